@@ -1,0 +1,59 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# lark_library(name SOURCES ... [DEPS ...])
+# One static library per folder; headers sit beside the sources and are
+# included as "folder/header.h" from the repository root.
+function(lark_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# lark_test(name SOURCES ... [DEPS ...])
+# One GoogleTest program, run by CTest as one test.
+function(lark_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(LARK_FUZZ)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "LARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};LARK_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+endfunction()
+
+# lark_fuzz(name SOURCES ... [DEPS ...])
+# With LARK_FUZZ a libFuzzer program; otherwise the same entry point linked to
+# a small driver that replays the seed corpus and a bounded run of random
+# inputs, so every fuzz target also runs as an ordinary test.
+function(lark_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  if(LARK_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name} PRIVATE lark_fuzz_driver)
+    add_test(NAME ${name} COMMAND ${name} --runs=2000 ${corpus})
+  endif()
+endfunction()
+
+# lark_bench(name SOURCES ... [DEPS ...])
+function(lark_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT LARK_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
