@@ -12,17 +12,22 @@ function(lark_library name)
   endif()
 endfunction()
 
-# lark_test(name SOURCES ... [DEPS ...])
-# One GoogleTest program, run by CTest as one test.
+# lark_test(name SOURCES ... [DEPS ...] [HEAP])
+# One GoogleTest program, run by CTest as one test. With HEAP its main sets up
+# the engine heap before the tests run and takes it down after them.
 function(lark_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "HEAP" "" "SOURCES;DEPS" ${ARGN})
   if(LARK_FUZZ)
     return()
   endif()
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  if(ARG_HEAP)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} base_test_main GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "LARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};LARK_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
