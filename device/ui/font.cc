@@ -22,6 +22,14 @@
 #include "device/device.h"
 #include "device/ui/internal.h"
 
+#if defined(LARK_CHECKED)
+// fontconfig keeps a few bytes of its configuration unreachable once it has
+// parsed it; that is its business, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace {
 
 // The character sets the platform's font enumeration reports, each with the
