@@ -397,6 +397,7 @@ int PeekMessageW(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t 
     }
     // Input only for an unfiltered peek on the thread that has the screen.
     if (me == S().input_thread && !window && first == 0 && last == 0) {
+      Ui_PresenterWait(0);  // whatever the host has for us by now
       UiInput in;
       if (Ui_TakeInput(&in)) {
         MSG m;

@@ -148,6 +148,10 @@ void Translate(const SDL_Event& e) {
 
 int Wait(uint32_t milliseconds) {
   SDL_Event e;
+  if (milliseconds == 0) {
+    while (SDL_PollEvent(&e)) Translate(e);
+    return 1;
+  }
   if (SDL_WaitEventTimeout(&e, int(milliseconds))) {
     Translate(e);
     while (SDL_PollEvent(&e)) Translate(e);

@@ -159,6 +159,38 @@ TEST_F(FontTest, BoldIsWiderOrHeavier) {
   DeleteObject(bold);
 }
 
+TEST_F(FontTest, ItalicSlants) {
+  LOGFONTW lf = {};
+  lf.lfHeight = -24;
+  lf.lfItalic = 1;
+  std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  HFONT italic = CreateFontIndirectW(&lf);
+  HFONT upright = Font(u"DejaVu Sans", -24);
+  SetBkMode(dc_, TRANSPARENT);
+  SelectObject(dc_, upright);
+  ExtTextOutW(dc_, 2, 2, 0, nullptr, u"l", 1, nullptr);
+  // The upright stem fills the same columns at its top and bottom; the
+  // slanted one leans right going up.
+  auto first_ink = [&](int32_t y) {
+    for (int32_t x = 0; x < 40; ++x) {
+      if (GetPixel(dc_, x, y) == kBlack) return x;
+    }
+    return -1;
+  };
+  EXPECT_EQ(first_ink(8), first_ink(20));
+  Clear();
+  SelectObject(dc_, italic);
+  ExtTextOutW(dc_, 2, 2, 0, nullptr, u"l", 1, nullptr);
+  EXPECT_GT(first_ink(8), first_ink(20));
+  TEXTMETRICW tm;
+  GetTextMetricsW(dc_, &tm);
+  EXPECT_EQ(tm.tmItalic, 1);
+  SelectObject(dc_, GetStockObject(SYSTEM_FONT));
+  DeleteObject(italic);
+  DeleteObject(upright);
+}
+
 TEST_F(FontTest, GlyphsAreAntiAliasedUnlessAskedNot) {
   HFONT smooth = Font(u"DejaVu Sans", -24),
         sharp = Font(u"DejaVu Sans", -24, FW_NORMAL, NONANTIALIASED_QUALITY);
