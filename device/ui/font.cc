@@ -134,11 +134,17 @@ Face* OpenFace(const std::string& file, int32_t index) {
   return face;
 }
 
+// The face name as UTF-8; a name that fills the field without a NUL ends
+// there.
+std::string FaceName(const LOGFONTW& lf) {
+  size_t n = 0;
+  while (n < size_t(LF_FACESIZE) && lf.lfFaceName[n]) ++n;
+  return Dev_Utf16ToUtf8(std::u16string_view(lf.lfFaceName, n));
+}
+
 FcPattern* RequestPattern(const LOGFONTW& lf) {
   FcPattern* p = FcPatternCreate();
-  std::string family = Dev_Utf16ToUtf8(std::u16string_view(
-      lf.lfFaceName, Dev_StrLen(lf.lfFaceName) < size_t(LF_FACESIZE) ? Dev_StrLen(lf.lfFaceName)
-                                                                     : size_t(LF_FACESIZE)));
+  std::string family = FaceName(lf);
   if (family.empty()) family = "sans-serif";
   FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   int32_t weight = lf.lfWeight <= 0 ? FW_NORMAL : lf.lfWeight;
@@ -157,8 +163,7 @@ FcPattern* RequestPattern(const LOGFONTW& lf) {
 }
 
 bool MatchFont(const LOGFONTW& lf, Match* out) {
-  std::string name = Dev_Utf16ToUtf8(
-      std::u16string_view(lf.lfFaceName, std::min(Dev_StrLen(lf.lfFaceName), size_t(LF_FACESIZE))));
+  std::string name = FaceName(lf);
   auto key = std::make_tuple(name, lf.lfWeight, int32_t(lf.lfItalic != 0), int32_t(lf.lfCharSet));
   auto it = g_matches->find(key);
   if (it != g_matches->end()) {

@@ -2,6 +2,7 @@
 #include "device/ui/gdi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -83,6 +84,13 @@ inline void Plot(UiDc* dc, int32_t x, int32_t y, uint32_t rgb) {
   if (dc->effective.Contains(x, y)) Ui_WritePixel(dc->surface, x, y, rgb);
 }
 
+// A logical rectangle in device coordinates, kept clear of overflow.
+RECT ToDevice(UiDc* dc, int32_t l, int32_t t, int32_t r, int32_t b) {
+  auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -(1 << 30), 1 << 30)); };
+  return RECT{clamp(int64_t(l) + dc->origin.x), clamp(int64_t(t) + dc->origin.y),
+              clamp(int64_t(r) + dc->origin.x), clamp(int64_t(b) + dc->origin.y)};
+}
+
 bool PenRgb(UiDc* dc, uint32_t* rgb) {
   UiGdiObject* pen = Ui_Object(dc->state.pen, UI_OBJ_PEN);
   if (!pen || pen->null) return false;
@@ -97,25 +105,38 @@ bool BrushRgb(UiDc* dc, uint32_t* rgb) {
   return true;
 }
 
-// A line in device coordinates without its end point.
+// A line in device coordinates without its end point. Step i of the major
+// axis lights the pixel nearest the ideal line, so only the steps inside the
+// clip need visiting however long the line is.
 void DeviceLine(UiDc* dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t rgb) {
-  int32_t dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-  int32_t dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-  int32_t err = dx + dy;
-  RECT box = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
-  while (x0 != x1 || y0 != y1) {
-    Plot(dc, x0, y0, rgb);
-    int32_t e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x0 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y0 += sy;
+  int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+  int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  int64_t n = std::max(adx, ady);
+  if (n == 0) return;
+  RECT clip = dc->effective.Box();
+  if (Ui_RectEmpty(clip)) return;
+  bool x_major = adx >= ady;
+  int64_t major0 = x_major ? x0 : y0, step = (x_major ? dx : dy) < 0 ? -1 : 1;
+  int64_t low = x_major ? clip.left : clip.top, high = (x_major ? clip.right : clip.bottom) - 1;
+  // Steps whose major coordinate lies inside the clip box.
+  int64_t from = step > 0 ? low - major0 : major0 - high;
+  int64_t to = step > 0 ? high - major0 : major0 - low;
+  from = std::max<int64_t>(from, 0);
+  to = std::min<int64_t>(to, n - 1);
+  int64_t minor_delta = x_major ? dy : dx, minor0 = x_major ? y0 : x0;
+  RECT box = {0, 0, 0, 0};
+  for (int64_t i = from; i <= to; ++i) {
+    // Rounded to nearest, halves away from the start.
+    int64_t num = 2 * i * minor_delta;
+    int64_t minor = minor0 + (num >= 0 ? (num + n) / (2 * n) : -((-num + n) / (2 * n)));
+    int64_t major = major0 + i * step;
+    int32_t px = int32_t(x_major ? major : minor), py = int32_t(x_major ? minor : major);
+    if (dc->effective.Contains(px, py)) {
+      Ui_WritePixel(dc->surface, px, py, rgb);
+      box = Ui_Bounds(box, RECT{px, py, px + 1, py + 1});
     }
   }
-  Ui_DcDamage(dc, box);
+  if (!Ui_RectEmpty(box)) Ui_DcDamage(dc, box);
 }
 
 uint32_t Rop(uint32_t rop, uint32_t s, uint32_t d, uint32_t p) {
@@ -145,8 +166,8 @@ bool RopUsesSource(uint32_t rop) {
 
 // Copies or stretches; `key` (0x00RRGGBB) leaves matching source pixels out
 // when `use_key` is set. Negative sizes mirror.
-int Stretch(HDC dest_dc, int32_t x, int32_t y, int32_t w, int32_t h, HDC source_dc, int32_t sx,
-            int32_t sy, int32_t sw, int32_t sh, uint32_t rop, bool use_key, COLORREF key) {
+int Stretch(HDC dest_dc, int64_t x, int64_t y, int64_t w, int64_t h, HDC source_dc, int64_t sx,
+            int64_t sy, int64_t sw, int64_t sh, uint32_t rop, bool use_key, COLORREF key) {
   UiDc* dest = Ui_Dc(dest_dc);
   if (!dest) return 0;
   UiDc* src = nullptr;
@@ -174,63 +195,65 @@ int Stretch(HDC dest_dc, int32_t x, int32_t y, int32_t w, int32_t h, HDC source_
   if (w == 0 || h == 0) return 1;
   uint32_t pattern = 0;
   BrushRgb(dest, &pattern);
-  RECT target = {x + dest->origin.x, y + dest->origin.y, x + dest->origin.x + w,
-                 y + dest->origin.y + h};
+  // Only the part of the target inside the clip is visited: sizes may be far
+  // larger than any surface.
+  int64_t tx = x + dest->origin.x, ty = y + dest->origin.y;
+  RECT clip = dest->effective.Box();
+  RECT bound = {int32_t(std::max<int64_t>(tx, clip.left)), int32_t(std::max<int64_t>(ty, clip.top)),
+                int32_t(std::min<int64_t>(tx + w, clip.right)),
+                int32_t(std::min<int64_t>(ty + h, clip.bottom))};
+  if (Ui_RectEmpty(bound)) return 1;
+  int32_t bw = bound.right - bound.left, bh = bound.bottom - bound.top;
   // Read what the target needs first: source and target may share pixels.
-  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  std::vector<uint32_t> pixels(size_t(bw) * size_t(bh));
   std::vector<uint8_t> have(pixels.size(), 0);
-  uint32_t key_rgb = 0;
   if (src) {
-    if (use_key) key_rgb = Ui_Quantise(src->surface.format, Ui_ColourToRgb(key));
-    for (int32_t j = 0; j < h; ++j) {
-      int32_t jj = mirror_y ? h - 1 - j : j;
-      int32_t py = sy + src->origin.y + int32_t(int64_t(jj) * sh / h);
+    uint32_t key_rgb = use_key ? Ui_Quantise(src->surface.format, Ui_ColourToRgb(key)) : 0;
+    for (int32_t row = 0; row < bh; ++row) {
+      int64_t j = bound.top + row - ty;
+      int64_t jj = mirror_y ? h - 1 - j : j;
+      int64_t py = sy + src->origin.y + jj * sh / h;
       if (py < 0 || py >= src->surface.height) continue;
-      for (int32_t i = 0; i < w; ++i) {
-        int32_t ii = mirror_x ? w - 1 - i : i;
-        int32_t px = sx + src->origin.x + int32_t(int64_t(ii) * sw / w);
+      for (int32_t col = 0; col < bw; ++col) {
+        int64_t i = bound.left + col - tx;
+        int64_t ii = mirror_x ? w - 1 - i : i;
+        int64_t px = sx + src->origin.x + ii * sw / w;
         if (px < 0 || px >= src->surface.width) continue;
-        uint32_t v = Ui_ReadPixel(src->surface, px, py);
+        uint32_t v = Ui_ReadPixel(src->surface, int32_t(px), int32_t(py));
         if (use_key && v == key_rgb) continue;
-        pixels[size_t(j) * w + i] = v;
-        have[size_t(j) * w + i] = 1;
+        pixels[size_t(row) * bw + size_t(col)] = v;
+        have[size_t(row) * bw + size_t(col)] = 1;
       }
     }
   }
-  ForClipped(dest, target, [&](const RECT& part) {
+  ForClipped(dest, bound, [&](const RECT& part) {
     for (int32_t py = part.top; py < part.bottom; ++py) {
-      size_t row = size_t(py - target.top) * w;
+      size_t row = size_t(py - bound.top) * bw;
       for (int32_t px = part.left; px < part.right; ++px) {
-        size_t k = row + size_t(px - target.left);
+        size_t k = row + size_t(px - bound.left);
         if (src && !have[k]) continue;
         uint32_t d = Ui_ReadPixel(dest->surface, px, py);
         Ui_WritePixel(dest->surface, px, py, Rop(rop, pixels[k], d, pattern));
       }
     }
   });
-  Ui_DcDamage(dest, target);
+  Ui_DcDamage(dest, bound);
   return 1;
 }
 
-// Pixels of the ellipse inscribed in the device rectangle, row by row: the
-// span [x0, x1) of pixel centres inside it.
-template <typename F>
-void EllipseRows(const RECT& r, F row) {
-  double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
-  double rx = (r.right - r.left) / 2.0, ry = (r.bottom - r.top) / 2.0;
-  if (rx <= 0 || ry <= 0) return;
-  for (int32_t y = r.top; y < r.bottom; ++y) {
-    double ny = (y + 0.5 - cy) / ry;
-    double t = 1.0 - ny * ny;
-    if (t < 0) continue;
-    double half = rx * __builtin_sqrt(t);
-    // Pixel centres x + 0.5 within [cx - half, cx + half].
-    int32_t x0 = int32_t(__builtin_ceil(cx - half - 0.5));
-    int32_t x1 = int32_t(__builtin_floor(cx + half - 0.5)) + 1;
-    x0 = std::max(x0, r.left);
-    x1 = std::min(x1, r.right);
-    if (x0 < x1) row(y, x0, x1);
-  }
+// The span [x0, x1) of pixel centres on row y inside the ellipse inscribed in
+// the device rectangle; false when the row has none.
+bool EllipseSpan(const RECT& r, int32_t y, int32_t* x0, int32_t* x1) {
+  if (y < r.top || y >= r.bottom) return false;
+  double cx = (double(r.left) + r.right) / 2.0, cy = (double(r.top) + r.bottom) / 2.0;
+  double rx = (double(r.right) - r.left) / 2.0, ry = (double(r.bottom) - r.top) / 2.0;
+  double ny = (y + 0.5 - cy) / ry;
+  double t = 1.0 - ny * ny;
+  if (t < 0) return false;
+  double half = rx * std::sqrt(t);
+  *x0 = int32_t(std::max<double>(std::ceil(cx - half - 0.5), r.left));
+  *x1 = int32_t(std::min<double>(std::floor(cx + half - 0.5) + 1, r.right));
+  return *x0 < *x1;
 }
 
 }  // namespace
@@ -749,7 +772,8 @@ int32_t SelectClipRgn(HDC handle, HRGN region) {
 int32_t IntersectClipRect(HDC handle, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   UiDc* dc = Ui_Dc(handle);
   if (!dc) return ERROR;
-  RECT r = {left + dc->origin.x, top + dc->origin.y, right + dc->origin.x, bottom + dc->origin.y};
+  RECT r = {left, top, right, bottom};
+  OffsetRect(&r, dc->origin.x, dc->origin.y);
   if (!dc->state.has_clip) {
     dc->state.has_clip = true;
     dc->state.clip.Set(r);
@@ -767,8 +791,9 @@ int32_t ExcludeClipRect(HDC handle, int32_t left, int32_t top, int32_t right, in
     dc->state.has_clip = true;
     dc->state.clip = dc->visible;
   }
-  dc->state.clip.Subtract(
-      RECT{left + dc->origin.x, top + dc->origin.y, right + dc->origin.x, bottom + dc->origin.y});
+  RECT r = {left, top, right, bottom};
+  OffsetRect(&r, dc->origin.x, dc->origin.y);
+  dc->state.clip.Subtract(r);
   Ui_DcRecomputeClip(dc);
   return dc->effective.Kind();
 }
@@ -892,6 +917,9 @@ int ScrollDC(HDC handle, int32_t dx, int32_t dy, const RECT* scroll, const RECT*
              HRGN update_region, RECT* update_rect) {
   UiDc* dc = Ui_Dc(handle);
   if (!dc) return 0;
+  // Further than any surface is as far as it matters.
+  dx = std::clamp(dx, -(1 << 24), 1 << 24);
+  dy = std::clamp(dy, -(1 << 24), 1 << 24);
   RECT area = scroll ? *scroll : dc->visible.Box();
   if (scroll) OffsetRect(&area, dc->origin.x, dc->origin.y);
   UiRegion limit = dc->effective;
@@ -945,9 +973,8 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
   COLORREF colour;
   if (!dc || !rect) return 0;
   if (!Ui_BrushColour(brush, &colour)) return 1;
-  RECT r = *rect;
-  OffsetRect(&r, dc->origin.x, dc->origin.y);
-  FillDevice(dc, r, Ui_ColourToRgb(colour));
+  FillDevice(dc, ToDevice(dc, rect->left, rect->top, rect->right, rect->bottom),
+             Ui_ColourToRgb(colour));
   return 1;
 }
 
@@ -973,8 +1000,8 @@ int LineTo(HDC handle, int32_t x, int32_t y) {
   if (!dc) return 0;
   uint32_t rgb;
   if (PenRgb(dc, &rgb)) {
-    DeviceLine(dc, dc->state.position.x + dc->origin.x, dc->state.position.y + dc->origin.y,
-               x + dc->origin.x, y + dc->origin.y, rgb);
+    RECT ends = ToDevice(dc, dc->state.position.x, dc->state.position.y, x, y);
+    DeviceLine(dc, ends.left, ends.top, ends.right, ends.bottom, rgb);
   }
   dc->state.position = POINT{x, y};
   return 1;
@@ -986,8 +1013,8 @@ int Polyline(HDC handle, const POINT* points, int32_t count) {
   uint32_t rgb;
   if (!PenRgb(dc, &rgb)) return 1;
   for (int32_t i = 1; i < count; ++i) {
-    DeviceLine(dc, points[i - 1].x + dc->origin.x, points[i - 1].y + dc->origin.y,
-               points[i].x + dc->origin.x, points[i].y + dc->origin.y, rgb);
+    RECT ends = ToDevice(dc, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+    DeviceLine(dc, ends.left, ends.top, ends.right, ends.bottom, rgb);
   }
   return 1;
 }
@@ -996,50 +1023,52 @@ int Polygon(HDC handle, const POINT* points, int32_t count) {
   UiDc* dc = Ui_Dc(handle);
   if (!dc || !points || count < 2) return 0;
   uint32_t rgb;
-  if (BrushRgb(dc, &rgb) && count >= 3) {
-    int32_t top = points[0].y, bottom = points[0].y;
-    for (int32_t i = 1; i < count; ++i) {
-      top = std::min(top, points[i].y);
-      bottom = std::max(bottom, points[i].y);
+  RECT clip = dc->effective.Box();
+  if (BrushRgb(dc, &rgb) && count >= 3 && !Ui_RectEmpty(clip)) {
+    // Device coordinates as doubles: no overflow whatever the points.
+    std::vector<std::pair<double, double>> p(static_cast<size_t>(count));
+    double top = 1e300, bottom = -1e300;
+    for (int32_t i = 0; i < count; ++i) {
+      p[size_t(i)] = {double(points[i].x) + dc->origin.x, double(points[i].y) + dc->origin.y};
+      top = std::min(top, p[size_t(i)].second);
+      bottom = std::max(bottom, p[size_t(i)].second);
     }
+    int32_t y0 = int32_t(std::max<double>(top, clip.top));
+    int32_t y1 = int32_t(std::min<double>(bottom, clip.bottom));
     std::vector<double> xs;
-    int32_t left = INT32_MAX, right = INT32_MIN;
-    for (int32_t y = top; y < bottom; ++y) {
+    RECT drawn = {0, 0, 0, 0};
+    for (int32_t y = y0; y < y1; ++y) {
       double yc = y + 0.5;
       xs.clear();
-      for (int32_t i = 0; i < count; ++i) {
-        const POINT& a = points[i];
-        const POINT& b = points[(i + 1) % count];
-        if (a.y == b.y) continue;
-        double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
-        if (yc < y0 || yc >= y1) continue;
-        xs.push_back(a.x + (yc - a.y) * double(b.x - a.x) / double(b.y - a.y));
+      for (size_t i = 0; i < p.size(); ++i) {
+        const auto& a = p[i];
+        const auto& b = p[(i + 1) % p.size()];
+        if (a.second == b.second) continue;
+        double lo = std::min(a.second, b.second), hi = std::max(a.second, b.second);
+        if (yc < lo || yc >= hi) continue;
+        xs.push_back(a.first + (yc - a.second) * (b.first - a.first) / (b.second - a.second));
       }
       std::sort(xs.begin(), xs.end());
       for (size_t k = 0; k + 1 < xs.size(); k += 2) {
-        // Pixels whose centres lie in [xs[k], xs[k + 1]).
-        int32_t x0 = int32_t(__builtin_ceil(xs[k] - 0.5));
-        int32_t x1 = int32_t(__builtin_ceil(xs[k + 1] - 0.5));
-        if (x0 >= x1) continue;
-        left = std::min(left, x0);
-        right = std::max(right, x1);
-        RECT span = {x0 + dc->origin.x, y + dc->origin.y, x1 + dc->origin.x, y + 1 + dc->origin.y};
+        // Pixels whose centres lie in [xs[k], xs[k + 1]), within the clip.
+        double from = std::clamp(std::ceil(xs[k] - 0.5), double(clip.left), double(clip.right));
+        double to = std::clamp(std::ceil(xs[k + 1] - 0.5), double(clip.left), double(clip.right));
+        RECT span = {int32_t(from), y, int32_t(to), y + 1};
+        if (Ui_RectEmpty(span)) continue;
         ForClipped(dc, span, [&](const RECT& part) {
           Ui_FillSpan(dc->surface, part.left, part.right, part.top, rgb);
         });
+        drawn = Ui_Bounds(drawn, span);
       }
     }
-    if (left < right) {
-      Ui_DcDamage(dc, RECT{left + dc->origin.x, top + dc->origin.y, right + dc->origin.x,
-                           bottom + dc->origin.y});
-    }
+    if (!Ui_RectEmpty(drawn)) Ui_DcDamage(dc, drawn);
   }
   if (PenRgb(dc, &rgb)) {
     for (int32_t i = 0; i < count; ++i) {
       const POINT& a = points[i];
       const POINT& b = points[(i + 1) % count];
-      DeviceLine(dc, a.x + dc->origin.x, a.y + dc->origin.y, b.x + dc->origin.x, b.y + dc->origin.y,
-                 rgb);
+      RECT ends = ToDevice(dc, a.x, a.y, b.x, b.y);
+      DeviceLine(dc, ends.left, ends.top, ends.right, ends.bottom, rgb);
     }
   }
   return 1;
@@ -1050,7 +1079,7 @@ int Rectangle(HDC handle, int32_t left, int32_t top, int32_t right, int32_t bott
   if (!dc) return 0;
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  RECT r = {left + dc->origin.x, top + dc->origin.y, right + dc->origin.x, bottom + dc->origin.y};
+  RECT r = ToDevice(dc, left, top, right, bottom);
   uint32_t pen, brush;
   bool has_pen = PenRgb(dc, &pen);
   if (BrushRgb(dc, &brush)) {
@@ -1072,53 +1101,58 @@ int Ellipse(HDC handle, int32_t left, int32_t top, int32_t right, int32_t bottom
   if (!dc) return 0;
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  RECT r = {left + dc->origin.x, top + dc->origin.y, right + dc->origin.x, bottom + dc->origin.y};
-  int32_t w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return 1;
-  // Inside mask, then outline = inside pixels with a 4-neighbour outside.
-  std::vector<uint8_t> inside(size_t(w) * size_t(h), 0);
-  EllipseRows(r, [&](int32_t y, int32_t x0, int32_t x1) {
-    for (int32_t x = x0; x < x1; ++x) inside[size_t(y - r.top) * w + size_t(x - r.left)] = 1;
-  });
+  RECT r = ToDevice(dc, left, top, right, bottom);
+  RECT area = Ui_Intersect(r, dc->effective.Box());
+  if (Ui_RectEmpty(area)) return 1;
+  // Spans of the rows in the clip and one either side: the outline is the
+  // inside pixels with a 4-neighbour outside.
+  int32_t rows = area.bottom - area.top + 2;
+  std::vector<std::pair<int32_t, int32_t>> spans(size_t(rows), {0, 0});
+  for (int32_t k = 0; k < rows; ++k) {
+    int32_t x0, x1;
+    if (EllipseSpan(r, area.top - 1 + k, &x0, &x1)) spans[size_t(k)] = {x0, x1};
+  }
   auto in = [&](int32_t x, int32_t y) {
-    return x >= 0 && y >= 0 && x < w && y < h && inside[size_t(y) * w + size_t(x)];
+    const auto& span = spans[size_t(y - area.top + 1)];
+    return x >= span.first && x < span.second;
   };
   uint32_t pen, brush;
   bool has_pen = PenRgb(dc, &pen), has_brush = BrushRgb(dc, &brush);
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      if (!in(x, y)) continue;
+  for (int32_t y = area.top; y < area.bottom; ++y) {
+    const auto& span = spans[size_t(y - area.top + 1)];
+    for (int32_t x = std::max(span.first, area.left); x < std::min(span.second, area.right); ++x) {
       bool edge = !in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1);
       if (edge && has_pen) {
-        Plot(dc, r.left + x, r.top + y, pen);
+        Plot(dc, x, y, pen);
       } else if (has_brush) {
-        Plot(dc, r.left + x, r.top + y, brush);
+        Plot(dc, x, y, brush);
       }
     }
   }
-  Ui_DcDamage(dc, r);
+  Ui_DcDamage(dc, area);
   return 1;
 }
 
 int DrawFocusRect(HDC handle, const RECT* rect) {
   UiDc* dc = Ui_Dc(handle);
   if (!dc || !rect || IsRectEmpty(rect)) return 0;
-  RECT r = *rect;
-  OffsetRect(&r, dc->origin.x, dc->origin.y);
+  RECT r = ToDevice(dc, rect->left, rect->top, rect->right, rect->bottom);
+  RECT area = Ui_Intersect(r, dc->effective.Box());
+  if (Ui_RectEmpty(area)) return 1;
   auto invert = [&](int32_t x, int32_t y) {
     if (((x + y) & 1) == 0 && dc->effective.Contains(x, y)) {
       Ui_WritePixel(dc->surface, x, y, ~Ui_ReadPixel(dc->surface, x, y) & 0xFFFFFF);
     }
   };
-  for (int32_t x = r.left; x < r.right; ++x) {
+  for (int32_t x = area.left; x < area.right; ++x) {
     invert(x, r.top);
     if (r.bottom - 1 > r.top) invert(x, r.bottom - 1);
   }
-  for (int32_t y = r.top + 1; y < r.bottom - 1; ++y) {
+  for (int32_t y = std::max(area.top, r.top + 1); y < std::min(area.bottom, r.bottom - 1); ++y) {
     invert(r.left, y);
     if (r.right - 1 > r.left) invert(r.right - 1, y);
   }
-  Ui_DcDamage(dc, r);
+  Ui_DcDamage(dc, area);
   return 1;
 }
 

@@ -20,6 +20,9 @@
 
 // ---- Rectangles and regions ----
 
+inline int32_t Ui_Saturate(int64_t v) {
+  return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
 inline bool Ui_RectEmpty(const RECT& r) {
   return r.right <= r.left || r.bottom <= r.top;
 }

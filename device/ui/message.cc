@@ -129,9 +129,13 @@ void SendScroll(HWND window, int32_t bar, int32_t code, int32_t pos) {
           WPARAM(uint32_t(code) | (uint32_t(uint16_t(pos)) << 16)), 0);
 }
 
-void Activate(UiWindow* top) {
-  HWND active = GetActiveWindow();
-  if (top != active && !(top->ex_style & WS_EX_NOACTIVATE)) SetForegroundWindow(top);
+void Activate(HWND top) {
+  {
+    std::lock_guard<std::mutex> hold(S().lock);
+    UiWindow* w = Ui_Win(top);
+    if (!w || w == S().active || (w->ex_style & WS_EX_NOACTIVATE)) return;
+  }
+  SetForegroundWindow(top);
 }
 
 // Turns one raw input into a message for this thread (answer true), or
@@ -139,7 +143,7 @@ void Activate(UiWindow* top) {
 bool Route(const UiInput& in, MSG* out) {
   uint32_t me = GetCurrentThreadId();
   HWND target = nullptr;
-  UiWindow* activate = nullptr;
+  HWND activate = nullptr;
   uint32_t message = 0;
   WPARAM wparam = 0;
   LPARAM lparam = 0;

@@ -95,12 +95,12 @@ void UiRegion::Intersect(const UiRegion& other) {
 }
 
 void UiRegion::Offset(int32_t dx, int32_t dy) {
-  for (RECT& r : rects) {
-    r.left += dx;
-    r.right += dx;
-    r.top += dy;
-    r.bottom += dy;
+  std::vector<RECT> out;
+  for (RECT r : rects) {
+    OffsetRect(&r, dx, dy);
+    if (!Ui_RectEmpty(r)) out.push_back(r);  // squeezed at the far edge
   }
+  rects.swap(out);
 }
 
 bool UiRegion::Contains(int32_t x, int32_t y) const {
@@ -236,21 +236,18 @@ int UnionRect(RECT* out, const RECT* a, const RECT* b) {
   return !Ui_RectEmpty(*out);
 }
 
+// Sums saturate instead of wrapping.
 int OffsetRect(RECT* rect, int32_t dx, int32_t dy) {
   if (!rect) return 0;
-  rect->left += dx;
-  rect->right += dx;
-  rect->top += dy;
-  rect->bottom += dy;
+  *rect = RECT{Ui_Saturate(int64_t(rect->left) + dx), Ui_Saturate(int64_t(rect->top) + dy),
+               Ui_Saturate(int64_t(rect->right) + dx), Ui_Saturate(int64_t(rect->bottom) + dy)};
   return 1;
 }
 
 int InflateRect(RECT* rect, int32_t dx, int32_t dy) {
   if (!rect) return 0;
-  rect->left -= dx;
-  rect->right += dx;
-  rect->top -= dy;
-  rect->bottom += dy;
+  *rect = RECT{Ui_Saturate(int64_t(rect->left) - dx), Ui_Saturate(int64_t(rect->top) - dy),
+               Ui_Saturate(int64_t(rect->right) + dx), Ui_Saturate(int64_t(rect->bottom) + dy)};
   return 1;
 }
 

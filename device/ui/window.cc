@@ -28,6 +28,15 @@ UiState& S() {
   return Ui_State();
 }
 
+// Window coordinates and sizes stay within this, so that no sum overflows.
+constexpr int32_t kMaxCoordinate = 1 << 24;
+int32_t Coordinate(int32_t v) { return std::clamp(v, -kMaxCoordinate, kMaxCoordinate); }
+// The rectangle's size placed at (0, 0).
+RECT AtOrigin(const RECT& r) {
+  return RECT{0, 0, Ui_Saturate(int64_t(r.right) - r.left), Ui_Saturate(int64_t(r.bottom) - r.top)};
+}
+int32_t Extent(int32_t v) { return std::clamp(v, 0, kMaxCoordinate); }
+
 int32_t BorderOf(const UiWindow* w) {
   return (w->style & WS_BORDER) ? 1 : 0;
 }
@@ -88,11 +97,8 @@ void InvalidateScreenArea(UiWindow* w, const RECT& screen_rect, bool erase) {
   RECT whole = Ui_Intersect(Ui_WindowScreenRect(w), screen_rect);
   if (Ui_RectEmpty(whole)) return;
   RECT client = Ui_ClientScreenRect(w);
-  if (!EqualRect(&whole, &client) && !Ui_RectEmpty(Ui_Intersect(whole, whole))) {
-    // Some of the frame may have been covered.
-    RECT inner = Ui_Intersect(whole, client);
-    if (!EqualRect(&inner, &whole)) w->frame_dirty = true;
-  }
+  RECT inner = Ui_Intersect(whole, client);
+  if (!EqualRect(&inner, &whole)) w->frame_dirty = true;  // the area reaches the frame
   RECT part = Ui_Intersect(client, screen_rect);
   if (!Ui_RectEmpty(part)) {
     OffsetRect(&part, -client.left, -client.top);
@@ -308,8 +314,7 @@ LRESULT Ui_Send(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
 }
 
 void Ui_ScrollBarRects(UiWindow* w, int bar, RECT* out) {
-  RECT r = Ui_WindowScreenRect(w);
-  OffsetRect(&r, -r.left, -r.top);
+  RECT r = AtOrigin(Ui_WindowScreenRect(w));
   int32_t b = BorderOf(w);
   InflateRect(&r, -b, -b);
   if (bar == SB_VERT) {
@@ -352,8 +357,7 @@ void Ui_DrawFrame(HWND window) {
     if (!w || !Ui_Visible(w)) return;
     w->frame_dirty = false;
     border = BorderOf(w) != 0;
-    whole = Ui_WindowScreenRect(w);
-    OffsetRect(&whole, -whole.left, -whole.top);
+    whole = AtOrigin(Ui_WindowScreenRect(w));
     for (int bar = 0; bar < 2; ++bar) {
       bars[bar] = w->bars[bar].shown;
       if (bars[bar]) {
@@ -406,6 +410,10 @@ void Ui_DestroyAllWindows() {
   std::lock_guard<std::mutex> hold(S().lock);
   S().focus = S().capture = S().active = nullptr;
   S().timers.clear();
+  for (auto& [thread, queue] : S().queues) {
+    queue->posted.clear();
+    queue->quit = false;
+  }
   if (S().calls == 0) {
     for (UiWindow* dead : S().graveyard) delete dead;
     S().graveyard.clear();
@@ -496,7 +504,9 @@ HWND CreateWindowExW(uint32_t ex_style, const char16_t* class_name, const char16
       width = (style & WS_CHILD) ? 0 : Ui_ScreenWidth();
       height = (style & WS_CHILD) ? 0 : Ui_ScreenHeight();
     }
-    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    x = Coordinate(x);
+    y = Coordinate(y);
+    w->rect = RECT{x, y, x + Extent(width), y + Extent(height)};
     w->extra.assign(size_t(std::max(c->info.cbWndExtra, 0) + 3) / 4, 0);
     w->bars[SB_VERT].shown = (style & WS_VSCROLL) != 0;
     w->bars[SB_HORZ].shown = (style & WS_HSCROLL) != 0;
@@ -892,13 +902,15 @@ int SetWindowPos(HWND window, HWND insert_after, int32_t x, int32_t y, int32_t w
     bool showing = Ui_Visible(w);
     RECT before = Ui_WindowScreenRect(w);
     RECT r = w->rect;
+    x = Coordinate(x);
+    y = Coordinate(y);
     if (!(flags & SWP_NOMOVE)) {
       moved = r.left != x || r.top != y;
       OffsetRect(&r, x - r.left, y - r.top);
     }
     if (!(flags & SWP_NOSIZE)) {
-      width = std::max(width, 0);
-      height = std::max(height, 0);
+      width = Extent(width);
+      height = Extent(height);
       sized = r.right - r.left != width || r.bottom - r.top != height;
       r.right = r.left + width;
       r.bottom = r.top + height;
@@ -1261,6 +1273,8 @@ int32_t ScrollWindowEx(HWND window, int32_t dx, int32_t dy, const RECT* scroll, 
                        HRGN update_region, RECT* update_rect, uint32_t flags) {
   RECT client;
   if (!GetClientRect(window, &client)) return ERROR;
+  dx = Coordinate(dx);
+  dy = Coordinate(dy);
   RECT area = scroll ? *scroll : client;
   HDC dc = Ui_NewWindowDc(window, false, nullptr);
   if (!dc) return ERROR;

@@ -306,6 +306,33 @@ TEST(Gdi, ScrollDcMovesPixelsAndReportsTheUncoveredStrip) {
   DeleteObject(region);
 }
 
+TEST(Gdi, HugeCoordinatesDrawOnlyWhatIsVisible) {
+  Canvas c(8, 8, 32), src(2, 2, 32);
+  HBRUSH red = CreateSolidBrush(kRed);
+  RECT huge = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  FillRect(c.dc, &huge, red);
+  EXPECT_EQ(c.Picture(kRed),
+            "########\n########\n########\n########\n"
+            "########\n########\n########\n########\n");
+  HPEN blue = CreatePen(PS_SOLID, 1, kBlue);
+  HGDIOBJ old_pen = SelectObject(c.dc, blue);
+  MoveToEx(c.dc, -2000000000, 4, nullptr);
+  LineTo(c.dc, 2000000000, 4);
+  EXPECT_EQ(GetPixel(c.dc, 0, 4), kBlue);
+  EXPECT_EQ(GetPixel(c.dc, 7, 4), kBlue);
+  Ellipse(c.dc, -1000000000, -1000000000, 1000000000, 1000000000);
+  POINT triangle[] = {{INT32_MIN, 0}, {INT32_MAX, 0}, {0, INT32_MAX}};
+  Polygon(c.dc, triangle, 3);
+  Rectangle(c.dc, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  DrawFocusRect(c.dc, &huge);
+  BitBlt(c.dc, INT32_MIN / 2, 0, INT32_MAX, 8, src.dc, 0, 0, SRCCOPY);
+  StretchBlt(c.dc, 0, 0, 8, 8, src.dc, 0, 0, INT32_MAX, INT32_MIN, SRCCOPY);
+  StretchBlt(c.dc, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, src.dc, 0, 0, 2, 2, SRCCOPY);
+  SelectObject(c.dc, old_pen);
+  DeleteObject(blue);
+  DeleteObject(red);
+}
+
 TEST(Gdi, RegionsCombine) {
   struct Case {
     int32_t mode;

@@ -195,6 +195,22 @@ TEST_F(WindowTest, MovingAWindowRepaintsItAndTheDesktop) {
   EXPECT_EQ(r.bottom, 140);
 }
 
+TEST_F(WindowTest, ExtremeGeometryIsHarmless) {
+  HWND w = Top(0, 0, 50, 50);
+  HWND c = Child(w, 0, 0, 10, 10, 1);
+  MoveWindow(c, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, 1);
+  RECT huge = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  InvalidateRect(w, &huge, 1);
+  InvalidateRect(c, &huge, 1);
+  ScrollWindowEx(w, INT32_MAX, INT32_MIN, nullptr, nullptr, nullptr, nullptr,
+                 SW_INVALIDATE | SW_SCROLLCHILDREN);
+  Drv_RunUntilIdle();
+  RECT r;
+  GetWindowRect(c, &r);
+  EXPECT_LE(r.left, r.right);
+  EXPECT_EQ(WindowFromPoint(POINT{INT32_MAX, INT32_MAX}), nullptr);
+}
+
 TEST_F(WindowTest, BordersAndScrollBarsShrinkTheClientArea) {
   HWND w = CreateWindowExW(0, u"TestWindow", u"", WS_POPUP | WS_VISIBLE | WS_BORDER | WS_VSCROLL, 0,
                            0, 100, 100, nullptr, 0, nullptr, nullptr);
