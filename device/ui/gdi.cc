@@ -164,6 +164,33 @@ bool RopUsesSource(uint32_t rop) {
   return rop == SRCCOPY || rop == SRCPAINT || rop == SRCAND || rop == SRCINVERT;
 }
 
+// A plain copy between surfaces of one format: whole rows at a time, in the
+// order that keeps an overlapping copy within one surface intact. (ox, oy)
+// takes a target pixel to its source pixel.
+void CopyRows(UiDc* dest, UiDc* src, const RECT& bound, int64_t ox, int64_t oy) {
+  RECT source_box = {0, 0, src->surface.width, src->surface.height};
+  int32_t bytes = dest->surface.format == UI_PIX_X888 ? 4 : 2;
+  bool upward = src->surface.top == dest->surface.top && oy < 0;
+  ForClipped(dest, bound, [&](const RECT& part) {
+    // Only where the source has pixels.
+    RECT from = {Ui_Saturate(part.left + ox), Ui_Saturate(part.top + oy),
+                 Ui_Saturate(part.right + ox), Ui_Saturate(part.bottom + oy)};
+    from = Ui_Intersect(from, source_box);
+    if (Ui_RectEmpty(from)) return;
+    int32_t x = int32_t(from.left - ox), width = from.right - from.left;
+    int32_t rows = from.bottom - from.top;
+    for (int32_t k = 0; k < rows; ++k) {
+      int32_t row = upward ? rows - 1 - k : k;
+      int32_t sy = from.top + row, dy = int32_t(sy - oy);
+      std::memmove(
+          dest->surface.top + intptr_t(dy) * dest->surface.pitch + intptr_t(x) * bytes,
+          src->surface.top + intptr_t(sy) * src->surface.pitch + intptr_t(from.left) * bytes,
+          size_t(width) * size_t(bytes));
+    }
+  });
+  Ui_DcDamage(dest, bound);
+}
+
 // Copies or stretches; `key` (0x00RRGGBB) leaves matching source pixels out
 // when `use_key` is set. Negative sizes mirror.
 int Stretch(HDC dest_dc, int64_t x, int64_t y, int64_t w, int64_t h, HDC source_dc, int64_t sx,
@@ -204,6 +231,11 @@ int Stretch(HDC dest_dc, int64_t x, int64_t y, int64_t w, int64_t h, HDC source_
                 int32_t(std::min<int64_t>(ty + h, clip.bottom))};
   if (Ui_RectEmpty(bound)) return 1;
   int32_t bw = bound.right - bound.left, bh = bound.bottom - bound.top;
+  if (src && rop == SRCCOPY && !use_key && w == sw && h == sh && !mirror_x && !mirror_y &&
+      src->surface.format == dest->surface.format) {
+    CopyRows(dest, src, bound, sx + src->origin.x - tx, sy + src->origin.y - ty);
+    return 1;
+  }
   // Read what the target needs first: source and target may share pixels.
   std::vector<uint32_t> pixels(size_t(bw) * size_t(bh));
   std::vector<uint8_t> have(pixels.size(), 0);
@@ -998,7 +1030,7 @@ int MoveToEx(HDC handle, int32_t x, int32_t y, POINT* previous) {
 int LineTo(HDC handle, int32_t x, int32_t y) {
   UiDc* dc = Ui_Dc(handle);
   if (!dc) return 0;
-  uint32_t rgb;
+  uint32_t rgb = 0;
   if (PenRgb(dc, &rgb)) {
     RECT ends = ToDevice(dc, dc->state.position.x, dc->state.position.y, x, y);
     DeviceLine(dc, ends.left, ends.top, ends.right, ends.bottom, rgb);
@@ -1010,7 +1042,7 @@ int LineTo(HDC handle, int32_t x, int32_t y) {
 int Polyline(HDC handle, const POINT* points, int32_t count) {
   UiDc* dc = Ui_Dc(handle);
   if (!dc || !points || count < 2) return 0;
-  uint32_t rgb;
+  uint32_t rgb = 0;
   if (!PenRgb(dc, &rgb)) return 1;
   for (int32_t i = 1; i < count; ++i) {
     RECT ends = ToDevice(dc, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
@@ -1022,7 +1054,7 @@ int Polyline(HDC handle, const POINT* points, int32_t count) {
 int Polygon(HDC handle, const POINT* points, int32_t count) {
   UiDc* dc = Ui_Dc(handle);
   if (!dc || !points || count < 2) return 0;
-  uint32_t rgb;
+  uint32_t rgb = 0;
   RECT clip = dc->effective.Box();
   if (BrushRgb(dc, &rgb) && count >= 3 && !Ui_RectEmpty(clip)) {
     // Device coordinates as doubles: no overflow whatever the points.
@@ -1080,7 +1112,7 @@ int Rectangle(HDC handle, int32_t left, int32_t top, int32_t right, int32_t bott
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
   RECT r = ToDevice(dc, left, top, right, bottom);
-  uint32_t pen, brush;
+  uint32_t pen = 0, brush = 0;
   bool has_pen = PenRgb(dc, &pen);
   if (BrushRgb(dc, &brush)) {
     RECT inner = has_pen ? RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}
@@ -1116,7 +1148,7 @@ int Ellipse(HDC handle, int32_t left, int32_t top, int32_t right, int32_t bottom
     const auto& span = spans[size_t(y - area.top + 1)];
     return x >= span.first && x < span.second;
   };
-  uint32_t pen, brush;
+  uint32_t pen = 0, brush = 0;
   bool has_pen = PenRgb(dc, &pen), has_brush = BrushRgb(dc, &brush);
   for (int32_t y = area.top; y < area.bottom; ++y) {
     const auto& span = spans[size_t(y - area.top + 1)];

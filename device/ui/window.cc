@@ -30,12 +30,16 @@ UiState& S() {
 
 // Window coordinates and sizes stay within this, so that no sum overflows.
 constexpr int32_t kMaxCoordinate = 1 << 24;
-int32_t Coordinate(int32_t v) { return std::clamp(v, -kMaxCoordinate, kMaxCoordinate); }
+int32_t Coordinate(int32_t v) {
+  return std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+}
 // The rectangle's size placed at (0, 0).
 RECT AtOrigin(const RECT& r) {
   return RECT{0, 0, Ui_Saturate(int64_t(r.right) - r.left), Ui_Saturate(int64_t(r.bottom) - r.top)};
 }
-int32_t Extent(int32_t v) { return std::clamp(v, 0, kMaxCoordinate); }
+int32_t Extent(int32_t v) {
+  return std::clamp(v, 0, kMaxCoordinate);
+}
 
 int32_t BorderOf(const UiWindow* w) {
   return (w->style & WS_BORDER) ? 1 : 0;

@@ -266,6 +266,26 @@ TEST(Gdi, BlitsConvertBetweenDepths) {
   EXPECT_EQ(GetPixel(dst.dc, 0, 0), kWhite);
 }
 
+TEST(Gdi, BlitsWithinOneBitmapInEveryDirection) {
+  const POINT moves[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {2, 2}, {-2, -1}, {3, -2}};
+  auto colour = [](int32_t x, int32_t y) { return RGB(x * 40, y * 40, 7); };
+  for (POINT m : moves) {
+    SCOPED_TRACE(std::to_string(m.x) + "," + std::to_string(m.y));
+    Canvas c(6, 6, 32);
+    for (int32_t y = 0; y < 6; ++y) {
+      for (int32_t x = 0; x < 6; ++x) SetPixel(c.dc, x, y, colour(x, y));
+    }
+    BitBlt(c.dc, 1 + m.x, 1 + m.y, 3, 3, c.dc, 1, 1, SRCCOPY);
+    for (int32_t y = 0; y < 6; ++y) {
+      for (int32_t x = 0; x < 6; ++x) {
+        int32_t sx = x - m.x, sy = y - m.y;
+        bool moved = x >= 1 + m.x && x < 4 + m.x && y >= 1 + m.y && y < 4 + m.y;
+        ASSERT_EQ(GetPixel(c.dc, x, y), moved ? colour(sx, sy) : colour(x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Gdi, StretchAndTransparentBlits) {
   Canvas src(2, 1, 32), dst(4, 2, 32);
   SetPixel(src.dc, 0, 0, kRed);
