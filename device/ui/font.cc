@@ -56,6 +56,7 @@ const CharsetInfo* FindCharset(uint8_t charset) {
 }
 
 constexpr size_t kMaxFallbackFaces = 8;
+constexpr size_t kMaxCachedGlyphs = 2048;  // per font
 
 // One opened face file, shared by every font that uses it.
 struct Face {
@@ -264,9 +265,12 @@ FT_Int32 LoadFlags(const UiFont* font) {
   return FT_LOAD_DEFAULT | (font->mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
 }
 
+// The glyph of code point c; valid until the next call for this font.
 Glyph* GlyphFor(UiFont* font, uint32_t c, bool render) {
   auto it = font->glyphs.find(c);
   if (it == font->glyphs.end()) {
+    // A page of rare characters must not grow the cache for ever.
+    if (font->glyphs.size() >= kMaxCachedGlyphs) font->glyphs.clear();
     Glyph g;
     int32_t slot = FaceFor(font, c);
     g.face = slot < 0 ? 0 : slot;

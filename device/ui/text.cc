@@ -65,34 +65,54 @@ int32_t StripPrefix(std::u16string* s) {
 }
 
 // Greedy breaking at spaces; a word wider than the line is cut anywhere.
+// The paragraph is measured once: a run's width is a difference of end
+// positions.
 void Wrap(UiFont* font, const std::u16string& paragraph, int32_t width, std::vector<Line>* out) {
   if (paragraph.empty()) {
     out->push_back(Line{});
     return;
   }
+  size_t n = paragraph.size();
+  std::vector<int32_t> ends(n);
+  Ui_FontAdvances(font, paragraph.data(), int32_t(n), ends.data());
+  auto run = [&](size_t from, size_t to) {  // width of [from, to)
+    if (to <= from) return 0;
+    return ends[to - 1] - (from ? ends[from - 1] : 0);
+  };
   size_t start = 0;
-  while (start < paragraph.size()) {
+  while (start < n) {
     size_t best = std::u16string::npos, pos = start;
     for (;;) {
       size_t next = paragraph.find(u' ', pos);
-      if (next == std::u16string::npos) next = paragraph.size();
-      if (Width(font, paragraph.substr(start, next - start)) > width) break;
+      if (next == std::u16string::npos) next = n;
+      if (run(start, next) > width) break;
       best = next;
-      if (next == paragraph.size()) break;
+      if (next == n) break;
       pos = next + 1;
     }
     if (best == std::u16string::npos || best == start) {
-      size_t n = 1;
-      while (start + n < paragraph.size() && paragraph[start + n] != u' ' &&
-             Width(font, paragraph.substr(start, n + 1)) <= width) {
-        ++n;
-      }
-      best = start + n;
+      size_t k = 1;
+      while (start + k < n && paragraph[start + k] != u' ' && run(start, start + k + 1) <= width)
+        ++k;
+      best = start + k;
     }
     out->push_back(Line{paragraph.substr(start, best - start), -1, 0});
     start = best;
-    while (start < paragraph.size() && paragraph[start] == u' ') ++start;
+    while (start < n && paragraph[start] == u' ') ++start;
   }
+}
+
+// Cuts the line so that it and "..." fit the width.
+void Ellipsis(UiFont* font, Line* line, int32_t width) {
+  size_t n = line->text.size();
+  std::vector<int32_t> ends(n);
+  Ui_FontAdvances(font, line->text.data(), int32_t(n), ends.data());
+  int32_t dots = Width(font, u"...");
+  size_t keep = n;
+  while (keep > 0 && ends[keep - 1] + dots > width) --keep;
+  line->text.resize(keep);
+  line->text += u"...";
+  if (line->underline >= int32_t(keep)) line->underline = -1;
 }
 
 }  // namespace
@@ -163,11 +183,11 @@ int32_t DrawTextW(HDC handle, const char16_t* text, int32_t count, RECT* rect, u
   }
   int32_t widest = 0;
   for (Line& l : lines) {
-    if ((format & DT_END_ELLIPSIS) && Width(font, l.text) > box_width) {
-      while (!l.text.empty() && Width(font, l.text + u"...") > box_width) l.text.pop_back();
-      l.text += u"...";
-    }
     l.width = Width(font, l.text);
+    if ((format & DT_END_ELLIPSIS) && l.width > box_width) {
+      Ellipsis(font, &l, box_width);
+      l.width = Width(font, l.text);
+    }
     widest = std::max(widest, l.width);
   }
   int32_t height = int32_t(lines.size()) * tm.tmHeight;
