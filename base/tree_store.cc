@@ -219,11 +219,13 @@ void Coll_TreeFreeSubtreeWith(TreeStore* store, CellRef node, TreeFreeFn functio
     if (current == node) break;
     CellRef parent = L(store, current)->parent;
     Coll_TreeDetach(store, current);
+    if (current == store->root) store->root = 0;  // a root linked under another node
     if (function) function(store, current, context);
     Coll_CellFree(&store->pool, current);
     current = parent;
   }
   if (Coll_TreeIsAttached(store, node)) Coll_TreeDetach(store, node);
+  if (node == store->root) store->root = 0;
   if (function) function(store, node, context);
   Coll_CellFree(&store->pool, node);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -179,47 +180,47 @@ TEST_F(CellPoolTest, ClearEmptiesThePool) {
   EXPECT_EQ(4096 - 8, Coll_CellPos(Coll_CellNew(&pool, 8)));
 }
 
-// Checks every page's free list against the live cells: blocks ascending,
-// merged, inside the page, and free space plus cells filling each page.
+// Checks every page against the live cells: the free list ascending and
+// merged, and cells plus free blocks tiling bytes 8..4095 of each page exactly.
 void CheckPages(const CellPool* pool, const std::map<CellRef, std::vector<uint8_t>>& live) {
-  std::map<int32_t, int32_t> used;  // page -> bytes in cells
+  std::vector<std::pair<int32_t, int32_t>> spans;  // {position, size} of cells and free blocks
+  std::map<int32_t, int32_t> cells_per_page;
   for (const auto& [ref, bytes] : live) {
-    int32_t pos = Coll_CellPos(ref);
-    int32_t offset = pos & 0xFFF;
-    ASSERT_GE(offset, 8);
-    ASSERT_LE(offset + Coll_CellSize(ref), 4096);
-    used[pos >> 12] += Coll_CellSize(ref);
+    spans.push_back({Coll_CellPos(ref), Coll_CellSize(ref)});
+    cells_per_page[Coll_CellPos(ref) >> 12]++;
     ASSERT_EQ(0, std::memcmp(Coll_CellPeek(pool, ref), bytes.data(), bytes.size()));
   }
   int32_t pages = 0;
   for (int32_t p = 0; p < pool->store.capacity; p++) {
     if (pool->store.pages[p] == nullptr) continue;
     pages++;
-    ASSERT_TRUE(used.count(p)) << "page " << p << " holds no cell but was kept";
-    std::vector<uint8_t> taken(4096, 0);  // every byte in exactly one cell or block
-    for (const auto& [ref, bytes] : live) {
-      if ((Coll_CellPos(ref) >> 12) != p) continue;
-      for (int32_t i = 0; i < Coll_CellSize(ref); i++) {
-        ASSERT_EQ(0, taken[(Coll_CellPos(ref) & 0xFFF) + i]++) << "cells overlap";
-      }
-    }
+    ASSERT_TRUE(cells_per_page.count(p)) << "page " << p << " holds no cell but was kept";
     const PageView* page = PageAt(pool, p);
-    int32_t free_bytes = 0, blocks = 0, end = 0;
+    int32_t blocks = 0, end = 0;
     for (int32_t b = page->first_free; b != 4104; b = U16(pool, p, b + 2)) {
       int32_t size = U16(pool, p, b);
       ASSERT_GT(b, end) << "free blocks out of order or not merged";
       ASSERT_EQ(0, size % 8);
-      ASSERT_LE(b + size, 4096);
-      for (int32_t i = 0; i < size; i++) ASSERT_EQ(0, taken[b + i]++) << "free block overlaps";
+      spans.push_back({p * 4096 + b, size});
       end = b + size;
-      free_bytes += size;
       blocks++;
     }
     ASSERT_EQ(page->free_blocks, blocks);
-    ASSERT_EQ(4088, free_bytes + used[p]);
   }
   ASSERT_EQ(pool->store.page_count, pages);
   ASSERT_EQ(static_cast<int32_t>(live.size()), pool->live_cells);
+  std::sort(spans.begin(), spans.end());
+  int32_t expect = -1;  // where the next span must start
+  for (const auto& [pos, size] : spans) {
+    if ((pos & 0xFFF) == 8 || expect < 0) {
+      ASSERT_TRUE(expect < 0 || (expect & 0xFFF) == 0) << "gap before page end at " << expect;
+      ASSERT_EQ(8, pos & 0xFFF) << "page does not start with a span";
+    } else {
+      ASSERT_EQ(expect, pos) << "spans overlap or leave a gap";
+    }
+    expect = pos + size;
+  }
+  ASSERT_TRUE(expect < 0 || (expect & 0xFFF) == 0);
 }
 
 TEST(CellPoolModelTest, RandomOperationsMatchTheModel) {
