@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace {
 
 // Page header of a cell pool page, and the head of every free block.
@@ -24,7 +26,9 @@ inline FreeBlock* BlockAt(uint8_t* page, int32_t offset) {
   return reinterpret_cast<FreeBlock*>(page + offset);
 }
 
-inline int32_t RoundUp8(int32_t n) { return (n + 7) & ~7; }
+inline int32_t RoundUp8(int32_t n) {
+  return (n + 7) & ~7;
+}
 
 void InitCellPage(uint8_t* page) {
   auto* header = reinterpret_cast<CellPageHeader*>(page);
@@ -90,7 +94,8 @@ MemHandle Coll_PagedStoreGetPage(PagedStore* store, int32_t position) {
     auto* pages = static_cast<MemHandle*>(
         Mem_Realloc(store->pages, static_cast<int32_t>((page + 1) * sizeof(MemHandle))));
     if (pages == nullptr) return nullptr;
-    std::memset(pages + store->capacity, 0, (page + 1 - store->capacity) * sizeof(MemHandle));
+    Mem_Set(pages + store->capacity, 0,
+            (page + 1 - store->capacity) * static_cast<int32_t>(sizeof(MemHandle)));
     store->pages = pages;
     store->capacity = page + 1;
   }
@@ -131,9 +136,13 @@ int Coll_CellPoolInit(CellPool* pool, int32_t header_size) {
   return Coll_PagedStoreInit(&pool->store);
 }
 
-int Coll_CellPoolInitPlain(CellPool* pool) { return Coll_CellPoolInit(pool, 0); }
+int Coll_CellPoolInitPlain(CellPool* pool) {
+  return Coll_CellPoolInit(pool, 0);
+}
 
-void Coll_CellPoolFree(CellPool* pool) { Coll_PagedStoreFree(&pool->store); }
+void Coll_CellPoolFree(CellPool* pool) {
+  Coll_PagedStoreFree(&pool->store);
+}
 
 void Coll_CellPoolClear(CellPool* pool) {
   Coll_PagedStoreFreePages(&pool->store);
@@ -142,7 +151,9 @@ void Coll_CellPoolClear(CellPool* pool) {
   pool->highest_page = 0;
 }
 
-int Coll_CellPoolIsEmpty(const CellPool* pool) { return pool->live_cells == 0; }
+int Coll_CellPoolIsEmpty(const CellPool* pool) {
+  return pool->live_cells == 0;
+}
 
 CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address) {
   if (out_address) *out_address = nullptr;
@@ -221,7 +232,7 @@ CellRef Coll_CellNew(CellPool* pool, int32_t payload_size) {
 CellRef Coll_CellNewZeroed(CellPool* pool, int32_t payload_size) {
   void* address;
   CellRef ref = Coll_CellAlloc(pool, payload_size, &address);
-  if (ref) std::memset(static_cast<uint8_t*>(address) + pool->header_size, 0, payload_size);
+  if (ref) Mem_Set(static_cast<uint8_t*>(address) + pool->header_size, 0, payload_size);
   return ref;
 }
 
@@ -278,12 +289,12 @@ void Coll_CellFree(CellPool* pool, CellRef ref) {
 
 void Coll_CellRead(const CellPool* pool, CellRef ref, int32_t offset, int32_t length,
                    void* destination) {
-  std::memcpy(destination, Coll_CellPeek(pool, ref) + pool->header_size + offset, length);
+  Mem_Copy(destination, Coll_CellPeek(pool, ref) + pool->header_size + offset, length);
 }
 
 void Coll_CellWrite(CellPool* pool, CellRef ref, int32_t offset, int32_t length,
                     const void* source) {
-  std::memcpy(Coll_CellPeek(pool, ref) + pool->header_size + offset, source, length);
+  Mem_Copy(Coll_CellPeek(pool, ref) + pool->header_size + offset, source, length);
 }
 
 CellRef Coll_CellDuplicate(CellPool* pool, CellRef ref) {
@@ -291,7 +302,7 @@ CellRef Coll_CellDuplicate(CellPool* pool, CellRef ref) {
   CellRef copy = Coll_CellNew(pool, payload);
   if (copy == 0) return 0;
   // The allocation may have moved pages: peek both only now.
-  std::memcpy(Coll_CellPeek(pool, copy) + pool->header_size,
-              Coll_CellPeek(pool, ref) + pool->header_size, payload);
+  Mem_Copy(Coll_CellPeek(pool, copy) + pool->header_size,
+           Coll_CellPeek(pool, ref) + pool->header_size, payload);
   return copy;
 }

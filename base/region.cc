@@ -1,13 +1,19 @@
 #include "base/region.h"
 
-#include <cstring>
-
 namespace {
 
-inline int64_t Right(const Rect* r) { return int64_t{r->x} + r->width; }
-inline int64_t Bottom(const Rect* r) { return int64_t{r->y} + r->height; }
-inline int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
-inline int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
+inline int64_t Right(const Rect* r) {
+  return int64_t{r->x} + r->width;
+}
+inline int64_t Bottom(const Rect* r) {
+  return int64_t{r->y} + r->height;
+}
+inline int64_t Min(int64_t a, int64_t b) {
+  return a < b ? a : b;
+}
+inline int64_t Max(int64_t a, int64_t b) {
+  return a > b ? a : b;
+}
 
 inline void SetEdges64(Rect* rect, int64_t left, int64_t top, int64_t right, int64_t bottom) {
   rect->x = static_cast<int32_t>(left);
@@ -17,10 +23,16 @@ inline void SetEdges64(Rect* rect, int64_t left, int64_t top, int64_t right, int
 }
 
 // A rectangle that covers at least one pixel.
-inline bool Covers(const Rect* r) { return r->width > 0 && r->height > 0; }
+inline bool Covers(const Rect* r) {
+  return r->width > 0 && r->height > 0;
+}
 
-inline SlotList* LockList(Region region) { return static_cast<SlotList*>(Mem_LockHandle(region)); }
-inline void UnlockList(Region region) { Mem_UnlockHandle(region); }
+inline SlotList* LockList(Region region) {
+  return static_cast<SlotList*>(Mem_LockHandle(region));
+}
+inline void UnlockList(Region region) {
+  Mem_UnlockHandle(region);
+}
 
 inline Rect* RectAt(const SlotList* list, int32_t element) {
   return reinterpret_cast<Rect*>(Coll_SlotPayload(&list->pool, element));
@@ -38,8 +50,8 @@ bool Push(RectVec* vec, const Rect& rect) {
   if (vec->count == vec->capacity) {
     int32_t capacity = vec->capacity ? vec->capacity * 2 : 16;
     if (capacity > (1 << 26)) return false;
-    auto* items = static_cast<Rect*>(
-        Mem_Realloc(vec->items, capacity * static_cast<int32_t>(sizeof(Rect))));
+    auto* items =
+        static_cast<Rect*>(Mem_Realloc(vec->items, capacity * static_cast<int32_t>(sizeof(Rect))));
     if (items == nullptr) return false;
     vec->items = items;
     vec->capacity = capacity;
@@ -103,7 +115,9 @@ int Rect_Swap(Rect* a, Rect* b) {
   return 1;
 }
 
-int Rect_IsEmpty(const Rect* rect) { return rect->width == 0 || rect->height == 0; }
+int Rect_IsEmpty(const Rect* rect) {
+  return rect->width == 0 || rect->height == 0;
+}
 
 int Rect_Equals(const Rect* a, const Rect* b) {
   return a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height;
@@ -266,7 +280,9 @@ int Rect_RegionIsEmpty(Region region) {
   return static_cast<const SlotList*>(*region)->count == 0;
 }
 
-int32_t Rect_RegionCount(Region region) { return static_cast<const SlotList*>(*region)->count; }
+int32_t Rect_RegionCount(Region region) {
+  return static_cast<const SlotList*>(*region)->count;
+}
 
 Region Rect_CopyRegion(Region region) {
   Region copy = Rect_NewRegion();
@@ -456,19 +472,30 @@ uint32_t Num_HsvToRgb(int32_t hue, int32_t saturation, int32_t value) {
   int32_t t = ((256 - ((256 - f) * s) / 256) * v) / 256;
   int32_t r, g, b;
   switch (sector) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+      r = v, g = t, b = p;
+      break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    default:
+      r = v, g = p, b = q;
+      break;
   }
   auto clamp = [](int32_t c) { return static_cast<uint32_t>(c > 255 ? 255 : c < 0 ? 0 : c); };
   return clamp(r) << 16 | clamp(g) << 8 | clamp(b);
 }
 
-void Num_RgbToHsv(uint32_t colour, int32_t* out_hue, int32_t* out_saturation,
-                  int32_t* out_value) {
+void Num_RgbToHsv(uint32_t colour, int32_t* out_hue, int32_t* out_saturation, int32_t* out_value) {
   int32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
   int32_t max = r > g ? (r > b ? r : b) : (g > b ? g : b);
   int32_t min = r < g ? (r < b ? r : b) : (g < b ? g : b);

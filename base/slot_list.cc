@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace {
 
 // Page header of a slot pool page.
@@ -18,12 +20,14 @@ inline SlotLinks* Links(const SlotList* list, int32_t element) {
   return reinterpret_cast<SlotLinks*>(Coll_SlotPeek(&list->pool, element));
 }
 
-inline int32_t PageOf(int32_t position) { return position >> COLL_PAGE_SHIFT; }
+inline int32_t PageOf(int32_t position) {
+  return position >> COLL_PAGE_SHIFT;
+}
 
 }  // namespace
 
 int Coll_SlotPoolInit(SlotPool* pool, int32_t header_size, int32_t payload_size) {
-  std::memset(pool, 0, sizeof(*pool));
+  *pool = SlotPool{};
   header_size = (header_size + 7) & ~7;
   int32_t slot_size = header_size + ((payload_size + 7) & ~7);
   // A slot holds the freed-list word, and a page at least one slot.
@@ -98,13 +102,15 @@ int32_t Coll_SlotAlloc(SlotPool* pool, void** out_address) {
   }
 }
 
-int32_t Coll_SlotAllocPlain(SlotPool* pool) { return Coll_SlotAlloc(pool, nullptr); }
+int32_t Coll_SlotAllocPlain(SlotPool* pool) {
+  return Coll_SlotAlloc(pool, nullptr);
+}
 
 int32_t Coll_SlotAllocZeroed(SlotPool* pool) {
   void* address;
   int32_t position = Coll_SlotAlloc(pool, &address);
   if (position) {
-    std::memset(static_cast<uint8_t*>(address) + pool->header_size, 0, pool->payload_size);
+    Mem_Set(static_cast<uint8_t*>(address) + pool->header_size, 0, pool->payload_size);
   }
   return position;
 }
@@ -127,11 +133,11 @@ void Coll_SlotFree(SlotPool* pool, int32_t position) {
 }
 
 void Coll_SlotGetPayload(const SlotPool* pool, int32_t position, void* destination) {
-  std::memcpy(destination, Coll_SlotPayload(pool, position), pool->payload_size);
+  Mem_Copy(destination, Coll_SlotPayload(pool, position), pool->payload_size);
 }
 
 void Coll_SlotSetPayload(SlotPool* pool, int32_t position, const void* source) {
-  std::memcpy(Coll_SlotPayload(pool, position), source, pool->payload_size);
+  Mem_Copy(Coll_SlotPayload(pool, position), source, pool->payload_size);
 }
 
 uintptr_t Coll_SlotGetWord(const SlotPool* pool, int32_t position) {
@@ -190,8 +196,8 @@ int32_t Coll_SlotListInsertAfter(SlotList* list, int32_t after, const void* sour
   void* address;
   int32_t element = Coll_SlotListNewAfter(list, after, &address);
   if (element && source) {
-    std::memcpy(static_cast<uint8_t*>(address) + list->pool.header_size, source,
-                list->pool.payload_size);
+    Mem_Copy(static_cast<uint8_t*>(address) + list->pool.header_size, source,
+             list->pool.payload_size);
   }
   return element;
 }
@@ -200,8 +206,8 @@ int32_t Coll_SlotListInsertBefore(SlotList* list, int32_t before, const void* so
   void* address;
   int32_t element = Coll_SlotListNewBefore(list, before, &address);
   if (element && source) {
-    std::memcpy(static_cast<uint8_t*>(address) + list->pool.header_size, source,
-                list->pool.payload_size);
+    Mem_Copy(static_cast<uint8_t*>(address) + list->pool.header_size, source,
+             list->pool.payload_size);
   }
   return element;
 }

@@ -4,9 +4,13 @@
 
 namespace {
 
-inline TreeLinks* L(const TreeStore* store, CellRef node) { return Coll_TreeLinks(store, node); }
+inline TreeLinks* L(const TreeStore* store, CellRef node) {
+  return Coll_TreeLinks(store, node);
+}
 
-inline int32_t PageOf(CellRef node) { return Coll_CellPos(node) >> COLL_PAGE_SHIFT; }
+inline int32_t PageOf(CellRef node) {
+  return Coll_CellPos(node) >> COLL_PAGE_SHIFT;
+}
 
 void InitLinks(TreeStore* store, CellRef node) {
   TreeLinks* links = L(store, node);
@@ -204,8 +208,7 @@ void Coll_TreeFreeSubtree(TreeStore* store, CellRef node) {
   Coll_TreeFreeSubtreeWith(store, node, nullptr, nullptr);
 }
 
-void Coll_TreeFreeSubtreeWith(TreeStore* store, CellRef node, TreeFreeFn function,
-                              void* context) {
+void Coll_TreeFreeSubtreeWith(TreeStore* store, CellRef node, TreeFreeFn function, void* context) {
   // Take the first child off until a leaf is reached, free the leaf, and go
   // back to its parent: children go before their parent, in order, and no
   // recursion is needed however deep the tree.
@@ -363,8 +366,7 @@ void* Coll_TreeCursorToFirstChild(TreeStore* store, TreeCursor* cursor) {
 }
 
 void* Coll_TreeCursorToLastChild(TreeStore* store, TreeCursor* cursor) {
-  return cursor->cell ? CursorSet(store, cursor, Coll_TreeLastChild(store, cursor->node))
-                      : nullptr;
+  return cursor->cell ? CursorSet(store, cursor, Coll_TreeLastChild(store, cursor->node)) : nullptr;
 }
 
 void* Coll_TreeCursorToNextSibling(TreeStore* store, TreeCursor* cursor) {
@@ -398,8 +400,8 @@ int WalkStep(TreeWalker* walker, const TreeStore* store, bool forward, CellRef* 
   } else if (walker->node == 0) {
     result = -1;  // walked off the top: stay there
   } else if (walker->edge == 1) {
-    CellRef child = forward ? L(store, walker->node)->first_child
-                            : Coll_TreeLastChild(store, walker->node);
+    CellRef child =
+        forward ? L(store, walker->node)->first_child : Coll_TreeLastChild(store, walker->node);
     if (child) {
       walker->node = child;
       result = 1;
@@ -483,7 +485,9 @@ int Coll_TreeWalkCursorIsAt(const TreeWalkCursor* walk, CellRef node, int edge) 
   return Coll_TreeWalkIsAt(&walk->walker, node, edge);
 }
 
-void Coll_TreeWalkCursorRewind(TreeWalkCursor* walk) { Coll_TreeWalkRewind(&walk->walker); }
+void Coll_TreeWalkCursorRewind(TreeWalkCursor* walk) {
+  Coll_TreeWalkRewind(&walk->walker);
+}
 
 void Coll_TreeWalkCursorSetNode(TreeWalkCursor* walk, CellRef node) {
   Coll_TreeWalkSetNode(&walk->walker, node);

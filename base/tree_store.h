@@ -36,9 +36,9 @@ static_assert(sizeof(TreeLinks) == 16);
 enum : int32_t { COLL_TREE_HEADER = 16 };
 
 struct TreeCursor {
-  CellRef node;      // current node, 0 when closed
-  MemHandle page;    // page locked by the cursor, null when none
-  TreeLinks* cell;   // the node's links inside the locked page
+  CellRef node;     // current node, 0 when closed
+  MemHandle page;   // page locked by the cursor, null when none
+  TreeLinks* cell;  // the node's links inside the locked page
 };
 
 struct TreeWalker {
@@ -127,10 +127,8 @@ void* Coll_TreeCursorToPrevSibling(TreeStore* store, TreeCursor* cursor);
 // child, -1 when it went up to the parent, 0 otherwise.
 void Coll_TreeWalkInit(TreeWalker* walker, CellRef node, int edge);
 int Coll_TreeWalkIsAt(const TreeWalker* walker, CellRef node, int edge);
-int Coll_TreeWalkNext(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
-                      int* out_edge);
-int Coll_TreeWalkPrev(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
-                      int* out_edge);
+int Coll_TreeWalkNext(TreeWalker* walker, const TreeStore* store, CellRef* out_node, int* out_edge);
+int Coll_TreeWalkPrev(TreeWalker* walker, const TreeStore* store, CellRef* out_node, int* out_edge);
 void Coll_TreeWalkCurrent(const TreeWalker* walker, CellRef* out_node, int* out_edge);
 void Coll_TreeWalkRewind(TreeWalker* walker);
 void Coll_TreeWalkSetNode(TreeWalker* walker, CellRef node);

@@ -54,7 +54,8 @@ TEST(Pow2ArrayTest, ShiftPerElementSize) {
 TEST(PagedArrayTest, PoppingTheFirstElementOfAPageFreesIt) {
   PagedArray a;
   ASSERT_EQ(1, Coll_PagedArrayInit(&a, 24));
-  for (uint32_t i = 0; i < 171; i++) ASSERT_EQ(static_cast<int32_t>(i), Coll_PagedArrayAppendWord(&a, i));
+  for (uint32_t i = 0; i < 171; i++)
+    ASSERT_EQ(static_cast<int32_t>(i), Coll_PagedArrayAppendWord(&a, i));
   EXPECT_EQ(2, a.store.page_count);
   Coll_PagedArraySetWord(&a, 170, 0xFFFFFFFF);
   Coll_PagedArrayPop(&a);
@@ -153,8 +154,10 @@ TEST(BitSetTest, Operations) {
     int32_t index;
     int op, expected;
   } steps[] = {
-      {9, COLL_BIT_TEST, 0}, {9, COLL_BIT_SET, 1},   {9, COLL_BIT_SET, 0},  {9, COLL_BIT_TEST, 1},
-      {9, COLL_BIT_CLEAR, 1}, {9, COLL_BIT_CLEAR, 0}, {32, COLL_BIT_SET, 0}, {-1, COLL_BIT_SET, 0},
+      {9, COLL_BIT_TEST, 0},  {9, COLL_BIT_SET, 1},
+      {9, COLL_BIT_SET, 0},   {9, COLL_BIT_TEST, 1},
+      {9, COLL_BIT_CLEAR, 1}, {9, COLL_BIT_CLEAR, 0},
+      {32, COLL_BIT_SET, 0},  {-1, COLL_BIT_SET, 0},
       {31, COLL_BIT_SET, 1},  {3, 7, 0},
   };
   for (const Step& s : steps) EXPECT_EQ(s.expected, Coll_BitSetOp(&set, s.index, s.op)) << s.index;

@@ -26,11 +26,21 @@ void* Lock(void* context, HashRef ref) {
   store->locked++;
   return &store->records.at(ref - 1);
 }
-void Unlock(void* context, HashRef) { static_cast<Store*>(context)->locked--; }
-uintptr_t KeyOf(void* record) { return static_cast<Record*>(record)->key; }
-uint32_t Hash(uintptr_t key) { return static_cast<uint32_t>(key) * 2654435761u; }
-uint32_t HashStored(void*, uintptr_t key) { return Hash(key); }
-int Matches(void*, uintptr_t stored, uintptr_t lookup, uint32_t) { return stored == lookup; }
+void Unlock(void* context, HashRef) {
+  static_cast<Store*>(context)->locked--;
+}
+uintptr_t KeyOf(void* record) {
+  return static_cast<Record*>(record)->key;
+}
+uint32_t Hash(uintptr_t key) {
+  return static_cast<uint32_t>(key) * 2654435761u;
+}
+uint32_t HashStored(void*, uintptr_t key) {
+  return Hash(key);
+}
+int Matches(void*, uintptr_t stored, uintptr_t lookup, uint32_t) {
+  return stored == lookup;
+}
 
 struct Owner {
   HashIndex index;
@@ -70,7 +80,7 @@ TEST_P(HashIndexTest, BucketSelectionAndEmptyFinds) {
 TEST_P(HashIndexTest, LinkAtKeepsDuplicatesNewestFirst) {
   int32_t bucket;
   EXPECT_EQ(0u, Coll_HashFind(&owner.index, 7, &bucket));
-  Coll_HashLinkAt(&owner.index, 8, &store.records[7], bucket);   // key 7
+  Coll_HashLinkAt(&owner.index, 8, &store.records[7], bucket);    // key 7
   Coll_HashLinkAt(&owner.index, 58, &store.records[57], bucket);  // key 7 again
   EXPECT_EQ(58u, Coll_HashFind(&owner.index, 7, nullptr));
   EXPECT_EQ(1, Coll_HashRemove(&owner.index, 58));
@@ -86,7 +96,7 @@ TEST_P(HashIndexTest, InsertRefusesOrReplacesADuplicate) {
   EXPECT_EQ(0u, replaced);
   store.records[53].next = 0xBEEF;
   EXPECT_EQ(0, Coll_HashInsert(&owner.index, 54, &replaced, 0));  // key 3: refused
-  EXPECT_EQ(0xBEEFu, store.records[53].next);                    // link word untouched
+  EXPECT_EQ(0xBEEFu, store.records[53].next);                     // link word untouched
   EXPECT_EQ(4u, Coll_HashFind(&owner.index, 3, nullptr));
   EXPECT_EQ(1, Coll_HashInsert(&owner.index, 54, &replaced, COLL_HASH_REPLACE));
   EXPECT_EQ(4u, replaced);

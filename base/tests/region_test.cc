@@ -7,7 +7,9 @@
 #include <vector>
 
 // Beside Rect in the global namespace, where the test macros look for them.
-static bool operator==(const Rect& a, const Rect& b) { return Rect_Equals(&a, &b); }
+static bool operator==(const Rect& a, const Rect& b) {
+  return Rect_Equals(&a, &b);
+}
 static std::ostream& operator<<(std::ostream& out, const Rect& r) {
   return out << "{" << r.x << "," << r.y << "," << r.width << "," << r.height << "}";
 }
@@ -15,7 +17,9 @@ static std::ostream& operator<<(std::ostream& out, const Rect& r) {
 namespace {
 
 // The address of a temporary, for the length of the full expression.
-const Rect* P(const Rect& r) { return &r; }
+const Rect* P(const Rect& r) {
+  return &r;
+}
 
 std::vector<Rect> Rects(Region region) {
   std::vector<Rect> rects;
@@ -121,8 +125,8 @@ TEST(ColourTest, HsvRoundTrips) {
     uint32_t colour;
     int32_t hue, saturation, value;
   } cases[] = {
-      {0x00FF0000, 0, 255, 255},     {0x0000FF00, 30720, 255, 255}, {0x000000FF, 61440, 255, 255},
-      {0x00000000, 0, 0, 0},         {0x00808080, 0, 0, 128},       {0x00FF00FF, 76800, 255, 255},
+      {0x00FF0000, 0, 255, 255}, {0x0000FF00, 30720, 255, 255}, {0x000000FF, 61440, 255, 255},
+      {0x00000000, 0, 0, 0},     {0x00808080, 0, 0, 128},       {0x00FF00FF, 76800, 255, 255},
   };
   for (const Case& c : cases) {
     int32_t h, s, v;
@@ -149,8 +153,8 @@ TEST_F(RegionTest, AddKeepsRectanglesDisjoint) {
   EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{0, 0, 10, 10})));
   EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{5, 5, 10, 10})));
   EXPECT_EQ((std::vector<Rect>{{0, 0, 10, 10}, {5, 10, 10, 5}, {10, 5, 5, 5}}), Rects(region));
-  EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{2, 2, 3, 3})));  // already covered
-  EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{2, 2, 0, 3})));  // empty
+  EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{2, 2, 3, 3})));   // already covered
+  EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{2, 2, 0, 3})));   // empty
   EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{2, 2, -5, 3})));  // covers no pixel
   EXPECT_EQ(3, Rect_RegionCount(region));
   EXPECT_EQ(1, Rect_RegionOverlapsRect(region, P(Rect{14, 14, 5, 5})));
@@ -237,9 +241,7 @@ TEST(RegionModelTest, RandomOperationsMatchACoverageBitmap) {
       r.height += 30;
       ASSERT_EQ(1, Rect_RegionIntersectRect(region, &r));
     } else {
-      int32_t dx = dx_total > 4    ? -3
-                   : dx_total < -4 ? 3
-                                   : static_cast<int32_t>(rng() % 5) - 2;
+      int32_t dx = dx_total > 4 ? -3 : dx_total < -4 ? 3 : static_cast<int32_t>(rng() % 5) - 2;
       ASSERT_EQ(1, Rect_OffsetRegion(region, dx, 0));
       std::vector<uint8_t> moved(model.size());
       for (int y = 0; y < kSize; y++) {
@@ -255,9 +257,12 @@ TEST(RegionModelTest, RandomOperationsMatchACoverageBitmap) {
         for (int x = 0; x < kSize; x++) {
           bool in = covers(r, x - kOrigin, y - kOrigin);
           uint8_t& m = model[y * kSize + x];
-          if (op <= 4) m |= in;
-          else if (op <= 7) m &= !in;
-          else m &= in;
+          if (op <= 4)
+            m |= in;
+          else if (op <= 7)
+            m &= !in;
+          else
+            m &= in;
         }
       }
     }
@@ -281,7 +286,8 @@ TEST(RegionModelTest, RandomOperationsMatchACoverageBitmap) {
         Rect m = random_rect();
         Rect_RegionAddRect(other, &m);
         for (int y = 0; y < kSize; y++) {
-          for (int x = 0; x < kSize; x++) mask[y * kSize + x] |= covers(m, x - kOrigin, y - kOrigin);
+          for (int x = 0; x < kSize; x++)
+            mask[y * kSize + x] |= covers(m, x - kOrigin, y - kOrigin);
         }
       }
       ASSERT_EQ(1, Rect_RegionIntersectRegion(region, other));

@@ -115,8 +115,8 @@ TEST_F(SlotListTest, NthAndIndexOf) {
   struct Case {
     int32_t index;
     int expected;  // element number, -1 = none
-  } cases[] = {{0, 0}, {3, 3}, {4, 4}, {6, 6}, {7, -1}, {-1, 6}, {-3, 4}, {-4, 3}, {-7, 0},
-               {-8, -1}};
+  } cases[] = {{0, 0},  {3, 3},  {4, 4},  {6, 6},  {7, -1},
+               {-1, 6}, {-3, 4}, {-4, 3}, {-7, 0}, {-8, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected < 0 ? 0 : e[c.expected], Coll_SlotListNth(&list, c.index)) << c.index;
   }

@@ -56,7 +56,8 @@ class TreeTest : public ::testing::Test {
 TEST_F(TreeTest, InsertIntoAnEmptyParentMakesTheOnlyChild) {
   for (int op = 0; op < 2; op++) {
     CellRef p = Node(1), n = Node(2);
-    EXPECT_EQ(1, op ? Coll_TreeInsertBefore(&store, p, 0, n) : Coll_TreeInsertAfter(&store, p, 0, n));
+    EXPECT_EQ(1,
+              op ? Coll_TreeInsertBefore(&store, p, 0, n) : Coll_TreeInsertAfter(&store, p, 0, n));
     EXPECT_EQ(n, Links(p).first_child);
     EXPECT_EQ(n, Links(n).previous);
     EXPECT_EQ(0u, Links(n).next);
@@ -72,7 +73,7 @@ TEST_F(TreeTest, ReferenceZeroPutsFirstOrLast) {
   Coll_TreeInsertAfter(&store, p, 0, c);   // [3 1 2]
   Coll_TreeInsertBefore(&store, p, a, d);  // [3 4 1 2]
   EXPECT_EQ((std::vector<int32_t>{3, 4, 1, 2}), Children(p));
-  EXPECT_EQ(b, Links(c).previous);  // the first child's previous is the last child
+  EXPECT_EQ(b, Links(c).previous);        // the first child's previous is the last child
   Coll_TreeInsertAfter(&store, p, b, d);  // moves 4 to the end: [3 1 2 4]
   EXPECT_EQ((std::vector<int32_t>{3, 1, 2, 4}), Children(p));
   Coll_TreeInsertBefore(&store, p, c, b);  // [2 3 1 4]
@@ -151,9 +152,9 @@ TEST_F(TreeTest, ComparePositions) {
     int start_b;
     int expected;
   } cases[] = {
-      {p, 1, a, 1, 0},  {p, 1, a, 0, 0}, {p, 0, a, 1, 1},   {p, 0, a1, 0, 1}, {a1, 1, p, 1, 1},
-      {a1, 0, p, 0, 0}, {a, 1, b, 1, 0}, {b, 0, a1, 1, 1},  {a, 0, a, 1, 1},  {a, 1, a, 0, 0},
-      {a, 1, a, 7, 2},  {p, 1, other, 1, 3}, {0, 1, p, 1, 3}, {a1, 1, b, 0, 0},
+      {p, 1, a, 1, 0},  {p, 1, a, 0, 0},     {p, 0, a, 1, 1},  {p, 0, a1, 0, 1}, {a1, 1, p, 1, 1},
+      {a1, 0, p, 0, 0}, {a, 1, b, 1, 0},     {b, 0, a1, 1, 1}, {a, 0, a, 1, 1},  {a, 1, a, 0, 0},
+      {a, 1, a, 7, 2},  {p, 1, other, 1, 3}, {0, 1, p, 1, 3},  {a1, 1, b, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, Coll_TreeComparePositions(&store, c.a, c.start_a, c.b, c.start_b))
@@ -295,7 +296,9 @@ TEST_F(TreeTest, CursorsFollowLinksAndRelockOnlyAcrossPages) {
   Coll_TreeWalkCursorClose(&walk);
 }
 
-void CountFree(TreeStore*, CellRef, void* context) { ++*static_cast<int*>(context); }
+void CountFree(TreeStore*, CellRef, void* context) {
+  ++*static_cast<int*>(context);
+}
 
 TEST_F(TreeTest, FreeSubtreeFreesChildrenFirstAndDetaches) {
   CellRef r = Node(1), a = Node(2), b = Node(3), c = Node(4), d = Node(5);
