@@ -176,50 +176,53 @@ void Coll_SlotListClear(SlotList* list) {
   list->count = 0;
 }
 
-int32_t Coll_SlotListNewAfter(SlotList* list, int32_t after, void** out_address) {
+namespace {
+
+// Allocates a slot and links it after or before `at`; copies the payload from
+// `source` when one is given.
+int32_t NewLinked(SlotList* list, int32_t at, bool after, const void* source, void** out_address) {
   void* address;
   int32_t element = Coll_SlotAlloc(&list->pool, &address);
-  if (element) Coll_SlotListLinkAfter(list, after, element, address);
   if (out_address) *out_address = element ? address : nullptr;
+  if (element == 0) return 0;
+  if (after) {
+    Coll_SlotListLinkAfter(list, at, element, address);
+  } else {
+    Coll_SlotListLinkBefore(list, at, element, address);
+  }
+  if (source) {
+    Mem_Copy(static_cast<uint8_t*>(address) + list->pool.header_size, source,
+             list->pool.payload_size);
+  }
   return element;
+}
+
+}  // namespace
+
+int32_t Coll_SlotListNewAfter(SlotList* list, int32_t after, void** out_address) {
+  return NewLinked(list, after, true, nullptr, out_address);
 }
 
 int32_t Coll_SlotListNewBefore(SlotList* list, int32_t before, void** out_address) {
-  void* address;
-  int32_t element = Coll_SlotAlloc(&list->pool, &address);
-  if (element) Coll_SlotListLinkBefore(list, before, element, address);
-  if (out_address) *out_address = element ? address : nullptr;
-  return element;
+  return NewLinked(list, before, false, nullptr, out_address);
 }
 
 int32_t Coll_SlotListInsertAfter(SlotList* list, int32_t after, const void* source) {
-  void* address;
-  int32_t element = Coll_SlotListNewAfter(list, after, &address);
-  if (element && source) {
-    Mem_Copy(static_cast<uint8_t*>(address) + list->pool.header_size, source,
-             list->pool.payload_size);
-  }
-  return element;
+  return NewLinked(list, after, true, source, nullptr);
 }
 
 int32_t Coll_SlotListInsertBefore(SlotList* list, int32_t before, const void* source) {
-  void* address;
-  int32_t element = Coll_SlotListNewBefore(list, before, &address);
-  if (element && source) {
-    Mem_Copy(static_cast<uint8_t*>(address) + list->pool.header_size, source,
-             list->pool.payload_size);
-  }
-  return element;
+  return NewLinked(list, before, false, source, nullptr);
 }
 
 int32_t Coll_SlotListInsertWordAfter(SlotList* list, int32_t after, uintptr_t value) {
-  int32_t element = Coll_SlotListNewAfter(list, after, nullptr);
+  int32_t element = NewLinked(list, after, true, nullptr, nullptr);
   if (element) Coll_SlotSetWord(&list->pool, element, value);
   return element;
 }
 
 int32_t Coll_SlotListInsertWordBefore(SlotList* list, int32_t before, uintptr_t value) {
-  int32_t element = Coll_SlotListNewBefore(list, before, nullptr);
+  int32_t element = NewLinked(list, before, false, nullptr, nullptr);
   if (element) Coll_SlotSetWord(&list->pool, element, value);
   return element;
 }

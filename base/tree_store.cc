@@ -88,69 +88,58 @@ void Coll_TreeSetRoot(TreeStore* store, CellRef node) {
   store->root = node;
 }
 
-int Coll_TreeInsertAfter(TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
-  if (!CanInsert(store, parent, reference, node)) return 0;
-  if (L(store, node)->parent) Coll_TreeDetach(store, node);
+namespace {
+
+// Links a node with no parent under `parent` right after `before` (0: as the
+// first child) and before `after` (0: as the last child).
+void LinkBetween(TreeStore* store, CellRef parent, CellRef before, CellRef after, CellRef node) {
   TreeLinks* p = L(store, parent);
   TreeLinks* n = L(store, node);
   n->parent = parent;
   CellRef first = p->first_child;
-  if (first == 0) {
+  if (first == 0) {  // the only child: previous keeps pointing to itself
     p->first_child = node;
-    return 1;
+    return;
   }
   TreeLinks* f = L(store, first);
-  if (reference == 0) {  // becomes the first child
-    n->previous = f->previous;
+  if (before == 0) {
+    n->previous = f->previous;  // the last child
     n->next = first;
     f->previous = node;
     p->first_child = node;
-    return 1;
+    return;
   }
-  TreeLinks* r = L(store, reference);
-  CellRef sibling = r->next;
-  n->previous = reference;
-  n->next = sibling;
-  r->next = node;
-  if (sibling) {
-    L(store, sibling)->previous = node;
+  n->previous = before;
+  n->next = after;
+  L(store, before)->next = node;
+  if (after) {
+    L(store, after)->previous = node;
   } else {
     f->previous = node;  // the new last child
   }
+}
+
+}  // namespace
+
+int Coll_TreeInsertAfter(TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
+  if (!CanInsert(store, parent, reference, node)) return 0;
+  if (L(store, node)->parent) Coll_TreeDetach(store, node);
+  CellRef after = reference ? L(store, reference)->next : 0;
+  LinkBetween(store, parent, reference, after, node);
   return 1;
 }
 
 int Coll_TreeInsertBefore(TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
   if (!CanInsert(store, parent, reference, node)) return 0;
   if (L(store, node)->parent) Coll_TreeDetach(store, node);
-  TreeLinks* p = L(store, parent);
-  TreeLinks* n = L(store, node);
-  n->parent = parent;
-  CellRef first = p->first_child;
-  if (first == 0) {
-    p->first_child = node;
-    return 1;
-  }
-  TreeLinks* f = L(store, first);
-  if (reference == first) {  // becomes the first child
-    n->previous = f->previous;
-    f->previous = node;
-    n->next = first;
-    p->first_child = node;
-  } else if (reference == 0) {  // appended
-    CellRef last = f->previous;
-    n->previous = last;
-    f->previous = node;
-    n->next = 0;
-    L(store, last)->next = node;
+  CellRef first = L(store, parent)->first_child;
+  CellRef before;
+  if (reference == 0) {
+    before = first ? L(store, first)->previous : 0;  // appended after the last child
   } else {
-    TreeLinks* r = L(store, reference);
-    CellRef before = r->previous;
-    n->previous = before;
-    r->previous = node;
-    n->next = reference;
-    L(store, before)->next = node;
+    before = reference == first ? 0 : L(store, reference)->previous;
   }
+  LinkBetween(store, parent, before, reference, node);
   return 1;
 }
 

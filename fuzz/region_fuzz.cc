@@ -7,32 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "base/mem.h"
 #include "base/region.h"
+#include "fuzz/containers_fuzz_input.h"
 
 namespace {
 
 constexpr int kOrigin = 16, kSize = 96;  // pixels -16 .. 79
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint32_t Take() { return at < size ? data[at++] : 0; }
-  int32_t Take32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++) v = v << 8 | Take();
-    return static_cast<int32_t>(v);
-  }
-  bool Done() const { return at >= size; }
-};
-
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
-
 // A small rectangle: corner 0 .. 31, size -4 .. 27.
-Rect SmallRect(Input* in) {
+Rect SmallRect(FuzzInput* in) {
   return Rect{static_cast<int32_t>(in->Take() % 32), static_cast<int32_t>(in->Take() % 32),
               static_cast<int32_t>(in->Take() % 32) - 4, static_cast<int32_t>(in->Take() % 32) - 4};
 }
@@ -79,7 +62,7 @@ void Check(Region region, const std::vector<uint8_t>& model) {
 
 // Rectangle arithmetic on any 32-bit values: the pieces of a subtraction lie
 // in a and not in b, and never overlap.
-void Extremes(Input* in) {
+void Extremes(FuzzInput* in) {
   Rect a{in->Take32(), in->Take32(), in->Take32(), in->Take32()};
   Rect b{in->Take32(), in->Take32(), in->Take32(), in->Take32()};
   Rect out, pieces[4];
@@ -102,12 +85,8 @@ void Extremes(Input* in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static void* base = [] {
-    MemRegion region = {nullptr, 400 * 4096};
-    return Mem_InitHeapOverRegions(&region, -1);
-  }();
-  Require(base != nullptr);
-  Input in{data, size};
+  FuzzEnsureHeap();
+  FuzzInput in{data, size};
   Region region = Rect_NewRegion();
   Region other = Rect_NewRegion();
   Require(region && other);

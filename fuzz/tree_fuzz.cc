@@ -5,22 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/mem.h"
 #include "base/tree_store.h"
+#include "fuzz/containers_fuzz_input.h"
 
 namespace {
-
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint32_t Take() { return at < size ? data[at++] : 0; }
-  bool Done() const { return at >= size; }
-};
-
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
 
 // The n-th child of a parent (counting round), or 0 for none.
 CellRef ChildAt(const TreeStore* store, CellRef parent, uint32_t n) {
@@ -84,14 +72,10 @@ void Erase(std::vector<CellRef>* live, CellRef node) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static void* base = [] {
-    MemRegion region = {nullptr, 400 * 4096};
-    return Mem_InitHeapOverRegions(&region, -1);
-  }();
-  Require(base != nullptr);
+  FuzzEnsureHeap();
   TreeStore store;
   Require(Coll_TreeInit(&store) == 1);
-  Input in{data, size};
+  FuzzInput in{data, size};
   std::vector<CellRef> live;
   auto pick = [&]() { return live[in.Take() % live.size()]; };
   while (!in.Done()) {

@@ -226,28 +226,22 @@ void RunModel(int32_t element_size, const Ops& ops) {
 
 TEST(PagedArrayModelTest, RandomOperationsMatchTheModel) {
   Mem_SetMoveOnAllocate(1);
-  struct PagedOps {
-    decltype(&Coll_PagedArrayInit) init = Coll_PagedArrayInit;
-    decltype(&Coll_PagedArrayAppend) append = Coll_PagedArrayAppend;
-    decltype(&Coll_PagedArrayPop) pop = Coll_PagedArrayPop;
-    decltype(&Coll_PagedArraySet) set = Coll_PagedArraySet;
-    decltype(&Coll_PagedArrayGet) get = Coll_PagedArrayGet;
-    decltype(&Coll_PagedArrayCursorOpen) open = Coll_PagedArrayCursorOpen;
-    decltype(&Coll_PagedArrayCursorSeek) seek = Coll_PagedArrayCursorSeek;
-    decltype(&Coll_PagedArrayCursorClose) close = Coll_PagedArrayCursorClose;
-    decltype(&Coll_PagedArrayFree) free = Coll_PagedArrayFree;
-  };
-  struct Pow2Ops {
-    decltype(&Coll_Pow2ArrayInit) init = Coll_Pow2ArrayInit;
-    decltype(&Coll_Pow2ArrayAppend) append = Coll_Pow2ArrayAppend;
-    decltype(&Coll_Pow2ArrayPop) pop = Coll_Pow2ArrayPop;
-    decltype(&Coll_Pow2ArraySet) set = Coll_Pow2ArraySet;
-    decltype(&Coll_Pow2ArrayGet) get = Coll_Pow2ArrayGet;
-    decltype(&Coll_Pow2ArrayCursorOpen) open = Coll_Pow2ArrayCursorOpen;
-    decltype(&Coll_Pow2ArrayCursorSeek) seek = Coll_Pow2ArrayCursorSeek;
-    decltype(&Coll_Pow2ArrayCursorClose) close = Coll_Pow2ArrayCursorClose;
-    decltype(&Coll_Pow2ArrayFree) free = Coll_Pow2ArrayFree;
-  };
+  // The operations of one paged kind, by name prefix.
+#define LARK_PAGED_OPS(Kind)                                              \
+  struct {                                                                \
+    decltype(&Coll_##Kind##Init) init = Coll_##Kind##Init;                \
+    decltype(&Coll_##Kind##Append) append = Coll_##Kind##Append;          \
+    decltype(&Coll_##Kind##Pop) pop = Coll_##Kind##Pop;                   \
+    decltype(&Coll_##Kind##Set) set = Coll_##Kind##Set;                   \
+    decltype(&Coll_##Kind##Get) get = Coll_##Kind##Get;                   \
+    decltype(&Coll_##Kind##CursorOpen) open = Coll_##Kind##CursorOpen;    \
+    decltype(&Coll_##Kind##CursorSeek) seek = Coll_##Kind##CursorSeek;    \
+    decltype(&Coll_##Kind##CursorClose) close = Coll_##Kind##CursorClose; \
+    decltype(&Coll_##Kind##Free) free = Coll_##Kind##Free;                \
+  }
+  using PagedOps = LARK_PAGED_OPS(PagedArray);
+  using Pow2Ops = LARK_PAGED_OPS(Pow2Array);
+#undef LARK_PAGED_OPS
   for (int32_t size : {3, 24, 100, 1500}) {
     RunModel<PagedArray>(size, PagedOps{});
     RunModel<Pow2Array>(size, Pow2Ops{});

@@ -9,11 +9,8 @@
 #include "base/cell_pool.h"
 #include "base/region.h"
 #include "base/slot_list.h"
+#include "base/tests/region_test_util.h"
 #include "base/tree_store.h"
-
-static bool operator==(const Rect& a, const Rect& b) {
-  return Rect_Equals(&a, &b);
-}
 
 namespace {
 
@@ -53,17 +50,6 @@ class OutOfMemoryTest : public ::testing::Test {
   std::vector<void*> hog_;
 };
 
-std::vector<Rect> Rects(Region region) {
-  std::vector<Rect> rects;
-  RegionIter iter;
-  if (!Rect_RegionIterBegin(region, &iter)) return rects;
-  for (Rect* r = Rect_RegionIterFirst(region, &iter); r; r = Rect_RegionIterNext(region, &iter)) {
-    rects.push_back(*r);
-  }
-  Rect_RegionIterEnd(region, &iter);
-  return rects;
-}
-
 TEST_F(OutOfMemoryTest, RegionOperations) {
   Region region = Rect_NewRegion();
   for (int y = 0; y < 20; y++) {
@@ -94,16 +80,16 @@ TEST_F(OutOfMemoryTest, RegionOperations) {
       {"intersect region", [](Region r, Region o) { return Rect_RegionIntersectRegion(r, o); }},
   };
   for (const Op& op : ops) {
-    std::vector<Rect> before = Rects(region);
+    std::vector<Rect> before = RegionRects(region);
     int failures = Retry([&] { return op.run(region, other); },
-                         [&] { ASSERT_EQ(before, Rects(region)) << op.name; });
+                         [&] { ASSERT_EQ(before, RegionRects(region)) << op.name; });
     EXPECT_GT(failures, 0) << op.name;
-    EXPECT_NE(before, Rects(region)) << op.name;
+    EXPECT_NE(before, RegionRects(region)) << op.name;
     Exhaust();
   }
   Region copy = nullptr;
   EXPECT_GT(Retry([&] { return (copy = Rect_CopyRegion(region)) != nullptr; }, [] {}), 0);
-  EXPECT_EQ(Rects(region), Rects(copy));
+  EXPECT_EQ(RegionRects(region), RegionRects(copy));
   Release();
   Rect_FreeRegion(copy);
   Rect_FreeRegion(other);

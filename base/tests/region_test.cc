@@ -6,30 +6,13 @@
 #include <random>
 #include <vector>
 
-// Beside Rect in the global namespace, where the test macros look for them.
-static bool operator==(const Rect& a, const Rect& b) {
-  return Rect_Equals(&a, &b);
-}
-static std::ostream& operator<<(std::ostream& out, const Rect& r) {
-  return out << "{" << r.x << "," << r.y << "," << r.width << "," << r.height << "}";
-}
+#include "base/tests/region_test_util.h"
 
 namespace {
 
 // The address of a temporary, for the length of the full expression.
 const Rect* P(const Rect& r) {
   return &r;
-}
-
-std::vector<Rect> Rects(Region region) {
-  std::vector<Rect> rects;
-  RegionIter iter;
-  if (!Rect_RegionIterBegin(region, &iter)) return rects;
-  for (Rect* r = Rect_RegionIterFirst(region, &iter); r; r = Rect_RegionIterNext(region, &iter)) {
-    rects.push_back(*r);
-  }
-  Rect_RegionIterEnd(region, &iter);
-  return rects;
 }
 
 TEST(RectTest, PredicatesAndIntersection) {
@@ -152,7 +135,8 @@ TEST_F(RegionTest, AddKeepsRectanglesDisjoint) {
   EXPECT_EQ(1, Rect_RegionIsEmpty(region));
   EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{0, 0, 10, 10})));
   EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{5, 5, 10, 10})));
-  EXPECT_EQ((std::vector<Rect>{{0, 0, 10, 10}, {5, 10, 10, 5}, {10, 5, 5, 5}}), Rects(region));
+  EXPECT_EQ((std::vector<Rect>{{0, 0, 10, 10}, {5, 10, 10, 5}, {10, 5, 5, 5}}),
+            RegionRects(region));
   EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{2, 2, 3, 3})));   // already covered
   EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{2, 2, 0, 3})));   // empty
   EXPECT_EQ(1, Rect_RegionAddRect(region, P(Rect{2, 2, -5, 3})));  // covers no pixel
@@ -166,29 +150,29 @@ TEST_F(RegionTest, SubtractIntersectOffsetCopySort) {
   Rect_RegionAddRect(region, P(Rect{0, 0, 10, 10}));
   EXPECT_EQ(1, Rect_RegionSubtractRect(region, P(Rect{2, 2, 3, 3})));
   EXPECT_EQ((std::vector<Rect>{{2, 5, 8, 5}, {0, 2, 2, 8}, {5, 0, 5, 5}, {0, 0, 5, 2}}),
-            Rects(region));
+            RegionRects(region));
   EXPECT_EQ(1, Rect_RegionSubtractRect(region, P(Rect{50, 50, 5, 5})));  // no overlap: same
   EXPECT_EQ(4, Rect_RegionCount(region));
   Rect_RegionSort(region, 0);
   EXPECT_EQ((std::vector<Rect>{{5, 0, 5, 5}, {0, 0, 5, 2}, {0, 2, 2, 8}, {2, 5, 8, 5}}),
-            Rects(region));
+            RegionRects(region));
   Rect_RegionSort(region, 1);
   EXPECT_EQ((std::vector<Rect>{{0, 0, 5, 2}, {0, 2, 2, 8}, {2, 5, 8, 5}, {5, 0, 5, 5}}),
-            Rects(region));
+            RegionRects(region));
 
   Region copy = Rect_CopyRegion(region);
   ASSERT_NE(nullptr, copy);
-  EXPECT_EQ(Rects(region), Rects(copy));
+  EXPECT_EQ(RegionRects(region), RegionRects(copy));
   Rect_OffsetRegion(copy, 100, -1);
-  EXPECT_EQ((Rect{100, -1, 5, 2}), Rects(copy)[0]);
+  EXPECT_EQ((Rect{100, -1, 5, 2}), RegionRects(copy)[0]);
 
   EXPECT_EQ(1, Rect_RegionIntersectRect(region, P(Rect{0, 0, 3, 3})));
-  EXPECT_EQ((std::vector<Rect>{{0, 0, 3, 2}, {0, 2, 2, 1}}), Rects(region));
+  EXPECT_EQ((std::vector<Rect>{{0, 0, 3, 2}, {0, 2, 2, 1}}), RegionRects(region));
   Rect_RegionIntersectRegion(copy, region);  // disjoint after the offset
   EXPECT_EQ(1, Rect_RegionIsEmpty(copy));
   Rect_RegionAddRect(copy, P(Rect{1, 0, 1, 10}));
   Rect_RegionIntersectRegion(region, copy);
-  EXPECT_EQ((std::vector<Rect>{{1, 0, 1, 2}, {1, 2, 1, 1}}), Rects(region));
+  EXPECT_EQ((std::vector<Rect>{{1, 0, 1, 2}, {1, 2, 1, 1}}), RegionRects(region));
   Rect_RegionIntersectRect(region, P(Rect{0, 0, 0, 4}));
   EXPECT_EQ(1, Rect_RegionIsEmpty(region));
   Rect_FreeRegion(copy);
@@ -267,7 +251,7 @@ TEST(RegionModelTest, RandomOperationsMatchACoverageBitmap) {
       }
     }
     std::fill(counts.begin(), counts.end(), 0);
-    for (const Rect& have : Rects(region)) {
+    for (const Rect& have : RegionRects(region)) {
       ASSERT_GT(have.width, 0);
       ASSERT_GT(have.height, 0);
       for (int y = have.y; y < have.y + have.height; y++) {
