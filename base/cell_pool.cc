@@ -10,7 +10,9 @@ namespace {
 struct CellPageHeader {
   int16_t free_blocks;  // blocks on the free list
   int16_t first_free;   // offset of the first free block, kFreeEnd when none
-  int32_t unused;
+  uint16_t largest;     // size of the largest free block, 0 when none; lets a
+                        // search pass over a page without walking its list
+  uint16_t unused;
 };
 struct FreeBlock {
   uint16_t size;  // bytes in the block, a multiple of 8
@@ -34,16 +36,27 @@ void InitCellPage(uint8_t* page) {
   auto* header = reinterpret_cast<CellPageHeader*>(page);
   header->free_blocks = 1;
   header->first_free = kFirstCell;
+  header->largest = COLL_CELL_MAX;
   FreeBlock* block = BlockAt(page, kFirstCell);
   block->size = COLL_CELL_MAX;
   block->next = kFreeEnd;
+}
+
+// Size of the largest block on a page's free list, 0 when the list is empty.
+uint16_t LargestFree(uint8_t* page) {
+  uint16_t largest = 0;
+  for (int32_t offset = reinterpret_cast<CellPageHeader*>(page)->first_free; offset != kFreeEnd;
+       offset = BlockAt(page, offset)->next) {
+    if (BlockAt(page, offset)->size > largest) largest = BlockAt(page, offset)->size;
+  }
+  return largest;
 }
 
 // First free block of at least `need` bytes in a page; its offset, or 0, with
 // the offset of the block whose link points to it in *out_prev (0 = the header).
 int32_t FindFit(uint8_t* page, int32_t need, int32_t* out_prev) {
   auto* header = reinterpret_cast<CellPageHeader*>(page);
-  if (header->free_blocks < 1) return 0;
+  if (header->largest < need) return 0;
   int32_t prev = 0;
   int32_t offset = header->first_free;
   while (offset != kFreeEnd) {
@@ -203,7 +216,9 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
   // Carve from the end of the block, or take all of it when the rest would be
   // too small to be worth keeping.
   uint8_t* base = static_cast<uint8_t*>(*store->pages[page]);
+  auto* header = reinterpret_cast<CellPageHeader*>(base);
   FreeBlock* free_block = BlockAt(base, block);
+  bool was_largest = free_block->size == header->largest;
   int32_t spare = free_block->size - need;
   int32_t limit = pool->header_size < 4 ? 4 : pool->header_size;
   int32_t cell = block;
@@ -214,8 +229,9 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
   } else {
     size = free_block->size;
     SetLink(base, prev, free_block->next);
-    reinterpret_cast<CellPageHeader*>(base)->free_blocks--;
+    header->free_blocks--;
   }
+  if (was_largest) header->largest = LargestFree(base);
   BlockAt(base, cell)->size = static_cast<uint16_t>(size);
 
   pool->live_cells++;
@@ -255,28 +271,30 @@ void Coll_CellFree(CellPool* pool, CellRef ref) {
   }
   int32_t prev_end = prev == 0 ? 0 : prev + BlockAt(base, prev)->size;
   bool joins_next = cell + size == next;
+  FreeBlock* merged;  // the free block that now holds the cell
   if (prev_end != cell) {
-    FreeBlock* block = BlockAt(base, cell);
+    merged = BlockAt(base, cell);
     if (joins_next) {
       FreeBlock* after = BlockAt(base, next);
-      block->size = static_cast<uint16_t>(size + after->size);
-      block->next = after->next;
+      merged->size = static_cast<uint16_t>(size + after->size);
+      merged->next = after->next;
     } else {
-      block->size = static_cast<uint16_t>(size);
-      block->next = static_cast<uint16_t>(next);
+      merged->size = static_cast<uint16_t>(size);
+      merged->next = static_cast<uint16_t>(next);
       header->free_blocks++;
     }
     SetLink(base, prev, static_cast<uint16_t>(cell));
   } else {
-    FreeBlock* before = BlockAt(base, prev);
-    before->size = static_cast<uint16_t>(before->size + size);
+    merged = BlockAt(base, prev);
+    merged->size = static_cast<uint16_t>(merged->size + size);
     if (joins_next) {
       FreeBlock* after = BlockAt(base, next);
-      before->size = static_cast<uint16_t>(before->size + after->size);
-      before->next = after->next;
+      merged->size = static_cast<uint16_t>(merged->size + after->size);
+      merged->next = after->next;
       header->free_blocks--;
     }
   }
+  if (merged->size > header->largest) header->largest = merged->size;
 
   int32_t page = position >> COLL_PAGE_SHIFT;
   if (BlockAt(base, header->first_free)->size == COLL_CELL_MAX) {

@@ -15,6 +15,7 @@ namespace {
 struct PageView {
   int16_t free_blocks;
   int16_t first_free;
+  uint16_t largest;  // largest free block, kept so that searches skip full pages
 };
 
 const PageView* PageAt(const CellPool* pool, int32_t page) {
@@ -196,9 +197,10 @@ void CheckPages(const CellPool* pool, const std::map<CellRef, std::vector<uint8_
     pages++;
     ASSERT_TRUE(cells_per_page.count(p)) << "page " << p << " holds no cell but was kept";
     const PageView* page = PageAt(pool, p);
-    int32_t blocks = 0, end = 0;
+    int32_t blocks = 0, end = 0, largest = 0;
     for (int32_t b = page->first_free; b != 4104; b = U16(pool, p, b + 2)) {
       int32_t size = U16(pool, p, b);
+      largest = std::max(largest, size);
       ASSERT_GT(b, end) << "free blocks out of order or not merged";
       ASSERT_EQ(0, size % 8);
       spans.push_back({p * 4096 + b, size});
@@ -206,6 +208,7 @@ void CheckPages(const CellPool* pool, const std::map<CellRef, std::vector<uint8_
       blocks++;
     }
     ASSERT_EQ(page->free_blocks, blocks);
+    ASSERT_EQ(page->largest, largest);
   }
   ASSERT_EQ(pool->store.page_count, pages);
   ASSERT_EQ(static_cast<int32_t>(live.size()), pool->live_cells);
