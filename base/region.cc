@@ -321,6 +321,13 @@ int Rect_RegionAddRect(Region region, const Rect* rect) {
   int ok = pieces.Push(*rect);
   for (int32_t e = list->head; e && ok && pieces.count > 0; e = Coll_SlotListNext(list, e)) {
     Rect have = *RectAt(list, e);
+    // A rectangle that touches no piece would give every piece back as it
+    // was, in the same order: skip the copy.
+    bool touches = false;
+    for (int32_t i = 0; i < pieces.count && !touches; i++) {
+      touches = Rect_Intersect(&pieces.items[i], &have, nullptr);
+    }
+    if (!touches) continue;
     next.count = 0;
     for (int32_t i = 0; i < pieces.count && ok; i++) {
       ok = PushPieces(&next, pieces.items[i], have);
