@@ -157,6 +157,24 @@ TEST_F(CellPoolTest, NeighboursMergeInEitherOrder) {
   }
 }
 
+TEST_F(CellPoolTest, NoReferenceBeyondThePositionLimit) {
+  CellRef full = Coll_CellNew(&pool, 4088);  // page 0, no room left
+  // Make every page a reference can name exist and be full: the last one for
+  // real (a zeroed page has no free block), the others as aliases of page 0.
+  ASSERT_NE(nullptr, Coll_PagedStoreGetPage(&pool.store, 8191 * 4096));
+  for (int32_t p = 1; p < 8191; p++) pool.store.pages[p] = pool.store.pages[0];
+  pool.highest_page = 8191 * 4096;
+  EXPECT_EQ(0u, Coll_CellNew(&pool, 8));  // page 8192 would pass position / 8 = 0x3FFFFF
+  EXPECT_EQ(1, pool.live_cells);
+  pool.store.pages[4000] = nullptr;  // a missing page is taken first
+  CellRef ref = Coll_CellNew(&pool, 8);
+  EXPECT_EQ(4000, Coll_CellPos(ref) >> 12);
+  Coll_CellFree(&pool, ref);
+  for (int32_t p = 1; p < 8191; p++) pool.store.pages[p] = nullptr;
+  Coll_PagedStoreFreePage(&pool.store, 8191 * 4096);
+  Coll_CellFree(&pool, full);
+}
+
 TEST_F(CellPoolTest, ReadWriteAndDuplicate) {
   CellRef a = Coll_CellNew(&pool, 20);
   const char text[] = "twenty bytes of data";
