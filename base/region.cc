@@ -224,9 +224,10 @@ int Rect_InsetEdges(Rect* rect, int32_t top, int32_t right, int32_t bottom, int3
 namespace {
 
 // e * to / from, truncated towards 0, plus 1 when the division leaves a rest.
+// An edge may lie 2^32 away and the product reach 2^63: 128 bits hold it.
 int64_t ScaleEdge(int64_t e, int64_t from, int64_t to) {
-  int64_t product = e * to;
-  return product / from + (product % from != 0 ? 1 : 0);
+  __int128 product = static_cast<__int128>(e) * to;
+  return static_cast<int64_t>(product / from + (product % from != 0 ? 1 : 0));
 }
 
 }  // namespace
@@ -499,14 +500,15 @@ Rect* Rect_RegionIterPrev(Region, RegionIter* iter) {
 }
 
 uint32_t Num_HsvToRgb(int32_t hue, int32_t saturation, int32_t value) {
-  int32_t s6 = hue / 60;
-  int32_t sector = s6 / 256;
-  int32_t f = s6 % 256;
-  int32_t s = saturation, v = value;
-  int32_t p = ((256 - s) * v) / 256;
-  int32_t q = ((256 - (f * s) / 256) * v) / 256;
-  int32_t t = ((256 - ((256 - f) * s) / 256) * v) / 256;
-  int32_t r, g, b;
+  // 64 bits: values out of range give an undefined colour, never an overflow.
+  int64_t s6 = hue / 60;
+  int64_t sector = s6 / 256;
+  int64_t f = s6 % 256;
+  int64_t s = saturation, v = value;
+  int64_t p = ((256 - s) * v) / 256;
+  int64_t q = ((256 - (f * s) / 256) * v) / 256;
+  int64_t t = ((256 - ((256 - f) * s) / 256) * v) / 256;
+  int64_t r, g, b;
   switch (sector) {
     case 0:
       r = v, g = t, b = p;
@@ -527,7 +529,7 @@ uint32_t Num_HsvToRgb(int32_t hue, int32_t saturation, int32_t value) {
       r = v, g = p, b = q;
       break;
   }
-  auto clamp = [](int32_t c) { return static_cast<uint32_t>(c > 255 ? 255 : c < 0 ? 0 : c); };
+  auto clamp = [](int64_t c) { return static_cast<uint32_t>(c > 255 ? 255 : c < 0 ? 0 : c); };
   return clamp(r) << 16 | clamp(g) << 8 | clamp(b);
 }
 

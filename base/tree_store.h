@@ -3,11 +3,12 @@
 // node's page locked and walkers that step through a subtree as enter and
 // leave events.
 //
-// Does not: check that nodes belong to the store or are still alive, free a
-// detached subtree by itself, or lock anything except through a cursor (a
-// payload address from a visit or a cursor is valid only while that lock is
-// held). An insert that would make a node its own ancestor, or link a node
-// next to itself, is refused with 0 so that the tree never gets a cycle.
+// Does not: check that nodes belong to the store or are still alive, or that
+// a reference sibling is a child of the parent given; free a detached subtree
+// by itself; lock pages except through a cursor and around a visit callback
+// (a payload address is valid only while that lock is held). An insert that
+// would make a node its own ancestor, or link a node next to itself, is
+// refused with 0 so that the tree never gets a cycle.
 //
 // Links: previous sibling (the first child's previous is the last child; an
 // unlinked node points to itself), next sibling (0 after the last), parent (0

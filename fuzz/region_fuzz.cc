@@ -80,6 +80,7 @@ void Extremes(FuzzInput* in) {
   Rect_Scale(&s, in->Take32(), in->Take32(), in->Take32(), in->Take32());
   Rect_Inset(&s, in->Take32(), in->Take32());
   Rect_Offset(&s, in->Take32(), in->Take32());
+  Num_HsvToRgb(in->Take32(), in->Take32(), in->Take32());  // out of range: any colour, no fault
 }
 
 }  // namespace

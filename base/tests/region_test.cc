@@ -79,6 +79,9 @@ TEST(RectTest, UnionScaleAndEdits) {
   Rect s{1, 2, 3, 4};
   Rect_Swap(&r, &s);
   EXPECT_EQ((Rect{1, 2, 3, 4}), r);
+  Rect huge{INT_MIN, INT_MIN, INT_MIN, INT_MIN};  // edges at -2^32, scaled by -2^31
+  Rect_Scale(&huge, -1, -1, INT_MIN, INT_MIN);
+  Rect_Scale(&huge, INT_MIN, INT_MIN, 1, 1);
   // Edges beyond 32 bits do not overflow.
   Rect far{INT_MAX - 5, 0, 100, 10}, near{INT_MAX - 10, 0, 8, 10};
   EXPECT_EQ(1, Rect_Intersect(&far, &near, &out));
