@@ -601,7 +601,9 @@ int Pix_ResampleSmooth565(PixelSurface* source, int32_t width, int32_t height, c
   }
   if (!Pix_BeginResample(source, rect->width, rect->height, destination)) return 0;
   Resampling r;
-  r.from = Pix_Lock(source, const_cast<uint8_t**>(&r.from_plane), nullptr);
+  uint8_t* from_plane;
+  r.from = Pix_Lock(source, &from_plane, nullptr);
+  r.from_plane = from_plane;
   r.to = Pix_Lock(destination, &r.to_plane, nullptr);
   if (r.from == nullptr) {
     Pix_Unlock(destination);

@@ -47,6 +47,26 @@ void Store(uint8_t* at, T value) {
   std::memcpy(at, &value, sizeof value);
 }
 
+// Walks k x num / den for k = start, start + 1, ... (start >= 0) exactly,
+// without a division per step.
+struct ScaledWalk {
+  int64_t value, remainder, step, step_remainder, den;
+  ScaledWalk(int64_t start, int64_t num, int64_t d)
+      : value(start * num / d),
+        remainder(start * num % d),
+        step(num / d),
+        step_remainder(num % d),
+        den(d) {}
+  void Next() {
+    value += step;
+    remainder += step_remainder;
+    if (remainder >= den) {
+      ++value;
+      remainder -= den;
+    }
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Clear and fill
 
@@ -210,8 +230,9 @@ void StretchRows(int rule, const uint8_t* from, const uint8_t* from_plane,
     const uint8_t* in = from + row * source->stride;
     const uint8_t* plane = from_plane ? from_plane + row * source->plane_stride : nullptr;
     uint8_t* out = to + static_cast<int64_t>(y) * destination->stride;
-    for (int32_t x = area.x; x < area.x + area.width; ++x) {
-      int64_t col = static_cast<int64_t>(x - placement->x) * source->width / placement->width;
+    ScaledWalk walk(area.x - placement->x, source->width, placement->width);
+    for (int32_t x = area.x; x < area.x + area.width; ++x, walk.Next()) {
+      const int64_t col = walk.value;
       T pixel = Load<T>(in + col * sizeof(T));
       bool keep;
       switch (rule) {
@@ -243,7 +264,7 @@ template <typename T, DrawRule R>
 void StretchOp(PixelSurface* source, PixelSurface* destination, const Rect* placement,
                const Rect* clip) {
   if (destination->format->bytes_per_pixel != static_cast<int32_t>(sizeof(T))) return;
-  if (placement->width <= 0 || placement->height <= 0) return;
+  if (placement->width <= 0 || placement->height <= 0 || source->width <= 0) return;
   int rule = Resolve(R, source);
   if (rule < 0) return;
   // The clip inside both the placement and the destination.
@@ -295,6 +316,7 @@ void NearestRows(const uint8_t* from, const uint8_t* from_plane, const PixelSurf
                  uint8_t* to, uint8_t* to_plane, const PixelSurface* destination, int32_t width,
                  int32_t height, const Rect* rect) {
   int32_t ready = ReadyRows(source);
+  if (source->width <= 0) return;  // no pixel to take
   int64_t first_col = rect->x > 0 ? rect->x : 0;
   int64_t end_col = static_cast<int64_t>(rect->x) + rect->width;
   if (end_col > width) end_col = width;
@@ -308,8 +330,9 @@ void NearestRows(const uint8_t* from, const uint8_t* from_plane, const PixelSurf
     int64_t out_row = r - rect->y;
     uint8_t* out = to + out_row * destination->stride;
     uint8_t* out_plane = to_plane ? to_plane + out_row * destination->plane_stride : nullptr;
-    for (int64_t c = first_col; c < end_col; ++c) {
-      int64_t col = c * source->width / width;
+    ScaledWalk walk(first_col, source->width, width);
+    for (int64_t c = first_col; c < end_col; ++c, walk.Next()) {
+      const int64_t col = walk.value;
       int64_t out_col = c - rect->x;
       Store<T>(out + out_col * sizeof(T), Load<T>(in + col * sizeof(T)));
       if (in_plane && out_plane) out_plane[out_col] = in_plane[col];
