@@ -1,6 +1,7 @@
 #include "imaging/pixel_convert.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/mem.h"
 #include "imaging/pixel_pack.h"
@@ -91,6 +92,20 @@ bool EnsurePlane(PixelSurface* surface) {
   return true;
 }
 
+// Locks a surface whose pixels are rewritten in place, with its plane
+// (added first) when with_plane; false, unlocked, when either is missing.
+bool LockForRewrite(PixelSurface* surface, bool with_plane, uint8_t** pixels, uint8_t** plane) {
+  if (StorageOf(surface) == PIX_STORAGE_NONE) return false;
+  if (with_plane && !EnsurePlane(surface)) return false;
+  *pixels = Pix_Lock(surface, plane, nullptr);
+  if (*pixels == nullptr || (with_plane && *plane == nullptr)) {
+    Pix_Unlock(surface);
+    return false;
+  }
+  if (!with_plane) *plane = nullptr;
+  return true;
+}
+
 // After rows were rewritten narrower: shrink the buffer and rebind.
 void FinishNarrowing(PixelSurface* surface, int32_t code, int32_t out_bytes) {
   int32_t stride = Pix_StrideFor(out_bytes, surface->width);
@@ -107,21 +122,15 @@ void FinishNarrowing(PixelSurface* surface, int32_t code, int32_t out_bytes) {
 // (allocated first).
 template <int OutBytes, typename Rule>
 int ConvertWords(PixelSurface* surface, int32_t code, Rule rule, bool plane_from_t) {
-  if (StorageOf(surface) == PIX_STORAGE_NONE) return 0;
-  if (plane_from_t && !EnsurePlane(surface)) return 0;
-  uint8_t* plane;
-  uint8_t* pixels = Pix_Lock(surface, &plane, nullptr);
-  if (pixels == nullptr || (plane_from_t && plane == nullptr)) {
-    Pix_Unlock(surface);
-    return 0;
-  }
+  uint8_t *pixels, *plane;
+  if (!LockForRewrite(surface, plane_from_t, &pixels, &plane)) return 0;
   const int64_t in_stride = surface->stride;
   const int64_t out_stride = Pix_StrideFor(OutBytes, surface->width);
   const int32_t width = surface->width;
   for (int64_t row = 0; row < surface->height; ++row) {
     const uint8_t* in = pixels + row * in_stride;
     uint8_t* out = pixels + row * out_stride;
-    uint8_t* plane_row = plane_from_t ? plane + row * surface->plane_stride : nullptr;
+    uint8_t* plane_row = plane ? plane + row * surface->plane_stride : nullptr;
     for (int32_t i = 0; i < width; ++i) {
       uint32_t word = Load32(in + int64_t{4} * i);
       if (plane_row) plane_row[i] = static_cast<uint8_t>(word >> 24);
@@ -200,9 +209,6 @@ int IndexBits(int32_t code) {
   }
 }
 
-bool IsIndexed(int32_t code) {
-  return IndexBits(code) != 0;
-}
 bool Is32(int32_t code) {
   return code == PIX_FMT_TRGB32 || code == PIX_FMT_TRGB32_KEYED;
 }
@@ -265,11 +271,6 @@ int ConvertIndexes(PixelSurface* surface, int32_t code, uint32_t plane_sources) 
   return 1;
 }
 
-constexpr uint32_t kPath8Planes = (1u << 8) | (1u << 9) | (1u << 13) | (1u << 28);
-constexpr uint32_t kPath16Planes = (1u << 16) | (1u << 30);
-constexpr uint32_t kPath2Planes = 1u << 26;
-constexpr uint32_t kWordPlanes = (1u << 1) | (1u << 3);
-
 // Format 7 (big-endian 1-5-5-5) widened to 32-bit words.
 int Convert7To32(PixelSurface* surface, int32_t code) {
   uint8_t* in = Pix_Lock(surface, nullptr, nullptr);
@@ -296,32 +297,18 @@ int Convert7To32(PixelSurface* surface, int32_t code) {
 }
 
 int Pack32To16(PixelSurface* surface, int32_t code, bool with_plane) {
-  if (StorageOf(surface) == PIX_STORAGE_NONE) return 0;
-  if (with_plane && !EnsurePlane(surface)) return 0;
-  uint8_t* plane;
-  uint8_t* pixels = Pix_Lock(surface, &plane, nullptr);
-  if (pixels == nullptr || (with_plane && plane == nullptr)) {
-    Pix_Unlock(surface);
-    return 0;
-  }
-  Ras_PackPixels32To16(surface->format_code, surface->width, surface->height, pixels,
-                       with_plane ? plane : nullptr);
+  uint8_t *pixels, *plane;
+  if (!LockForRewrite(surface, with_plane, &pixels, &plane)) return 0;
+  Ras_PackPixels32To16(surface->format_code, surface->width, surface->height, pixels, plane);
   Pix_Unlock(surface);
   FinishNarrowing(surface, code, 2);
   return 1;
 }
 
 int SwapRedBlue(PixelSurface* surface, int32_t code, bool with_plane) {
-  if (StorageOf(surface) == PIX_STORAGE_NONE) return 0;
-  if (with_plane && !EnsurePlane(surface)) return 0;
-  uint8_t* plane;
-  uint8_t* pixels = Pix_Lock(surface, &plane, nullptr);
-  if (pixels == nullptr || (with_plane && plane == nullptr)) {
-    Pix_Unlock(surface);
-    return 0;
-  }
-  Pix_SwapRedBlue(surface->format_code, surface->width, surface->height, pixels,
-                  with_plane ? plane : nullptr, code);
+  uint8_t *pixels, *plane;
+  if (!LockForRewrite(surface, with_plane, &pixels, &plane)) return 0;
+  Pix_SwapRedBlue(surface->format_code, surface->width, surface->height, pixels, plane, code);
   Pix_Unlock(surface);
   Pix_RebindFormat(surface, code);
   return 1;
@@ -347,137 +334,136 @@ void Pix_SwapRedBlue(int32_t source_code, int32_t width, int32_t height, uint8_t
   }
 }
 
-int Pix_ConvertTo32(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB1555_SWAPPED) return Convert7To32(surface, code);
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, 0);
-  return 1;
+namespace {
+
+// How a target format takes a source format.
+enum Action : uint8_t {
+  kKeepWords,     // 32-bit words kept (the plane gets the transparency byte)
+  kTo565,         // RGB565
+  kTo565Swapped,  // RGB565, bytes swapped
+  kTo1555,        // transparency byte 255 -> 0x8000, else 1-5-5-5
+  kTo565GKey,     // transparency byte 255 -> 0, else RGB565 with green bit 0 set
+  kTo444,         // RGB444
+  kTo332,         // RGB332 (also the packing of formats 29 and 30)
+  kToBgr,         // red and blue exchanged, transparency byte 0
+  kPack1555,      // the rasteriser's packer: bit 15 for any transparency
+  kWiden7,        // big-endian 1-5-5-5 to 32-bit words
+  kSwap7,         // big-endian 1-5-5-5 to format 6: bytes swapped
+  kRekey1555,     // format 6 to 10
+  kPalette,       // indexes through the palette in the extra block
+};
+
+constexpr uint32_t Bits(std::initializer_list<int32_t> codes) {
+  uint32_t bits = 0;
+  for (int32_t code : codes) bits |= 1u << code;
+  return bits;
 }
 
-int Pix_ConvertTo32Plane(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32_KEYED) {
-    return ConvertWords<4>(surface, code, Keep32{}, true);
+constexpr uint32_t kIndexed = Bits({21, 22, 23, 24});
+constexpr uint32_t kWords = Bits({1, 2});
+constexpr uint32_t kPath8Planes = Bits({8, 9, 13, 28});
+constexpr uint32_t kPath16Planes = Bits({16, 30});
+constexpr uint32_t kPath2Planes = Bits({26});
+constexpr uint32_t kWordPlanes = Bits({1, 3});
+
+struct ConvertRule {
+  int32_t target;    // record code of the target format
+  uint32_t sources;  // a bit per source format code
+  Action action;
+  bool plane;        // the target's plane receives the transparency byte
+  uint32_t carried;  // palette path: plane formats whose plane is carried over
+};
+
+// The conversion table. A source no row names stays as it is (success),
+// except for target 30, which refuses it.
+constexpr ConvertRule kRules[] = {
+    {1, Bits({7}), kWiden7, false, 0},
+    {1, kIndexed, kPalette, false, 0},
+    {2, Bits({7}), kWiden7, false, 0},
+    {2, kIndexed, kPalette, false, 0},
+    {3, Bits({2}), kKeepWords, true, 0},
+    {3, kIndexed, kPalette, false, kWordPlanes},
+    {4, Bits({1}), kTo565, false, 0},
+    {4, kIndexed, kPalette, false, kPath8Planes},
+    {5, Bits({1}), kTo565Swapped, false, 0},
+    {5, kIndexed, kPalette, false, kPath8Planes},
+    {6, kWords, kTo1555, false, 0},
+    {6, Bits({7}), kSwap7, false, 0},
+    {6, kIndexed, kPalette, false, kPath8Planes},
+    {8, Bits({2}), kTo565, true, 0},
+    {8, kIndexed, kPalette, false, kPath8Planes},
+    {9, Bits({2}), kTo565Swapped, true, 0},
+    {9, kIndexed, kPalette, false, kPath8Planes},
+    {10, Bits({6}), kRekey1555, false, 0},
+    {10, kWords, kTo565GKey, false, 0},
+    {10, kIndexed, kPalette, false, kPath8Planes},
+    {11, Bits({1}), kTo444, false, 0},
+    {11, Bits({21}), kPalette, false, kPath8Planes},
+    {13, Bits({2}), kTo444, true, 0},
+    {13, Bits({21}), kPalette, false, kPath8Planes},
+    {14, Bits({1}), kTo332, false, 0},
+    {14, kIndexed, kPalette, false, kPath16Planes},
+    {16, Bits({2}), kTo332, true, 0},
+    {16, kIndexed, kPalette, false, kPath16Planes},
+    {25, kWords, kToBgr, false, 0},
+    {25, kIndexed, kPalette, false, kPath2Planes},
+    {26, Bits({2}), kToBgr, true, 0},
+    {26, kIndexed, kPalette, false, kPath2Planes},
+    {27, kWords, kPack1555, false, 0},
+    {27, kIndexed, kPalette, false, kPath8Planes},
+    {28, Bits({2}), kPack1555, true, 0},
+    {28, kIndexed, kPalette, false, kPath8Planes},
+    {29, kWords, kTo332, false, 0},
+    {29, kIndexed, kPalette, false, kPath16Planes},
+    {30, kWords, kTo332, true, 0},
+    {30, kIndexed, kPalette, false, kPath16Planes},
+};
+
+int Apply(const ConvertRule& rule, PixelSurface* surface, int32_t code) {
+  switch (rule.action) {
+    case kKeepWords:
+      return ConvertWords<4>(surface, code, Keep32{}, rule.plane);
+    case kTo565:
+      return ConvertWords<2>(surface, code, To565{}, rule.plane);
+    case kTo565Swapped:
+      return ConvertWords<2>(surface, code, To565Swapped{}, rule.plane);
+    case kTo1555:
+      return ConvertWords<2>(surface, code, To1555{}, rule.plane);
+    case kTo565GKey:
+      return ConvertWords<2>(surface, code, To565GKey{}, rule.plane);
+    case kTo444:
+      return ConvertWords<2>(surface, code, To444{}, rule.plane);
+    case kTo332:
+      return ConvertWords<1>(surface, code, To332{}, rule.plane);
+    case kToBgr:
+      return SwapRedBlue(surface, code, rule.plane);
+    case kPack1555:
+      return Pack32To16(surface, code, rule.plane);
+    case kWiden7:
+      return Convert7To32(surface, code);
+    case kSwap7:
+      return Convert16(surface, code, [](uint16_t v) { return Swap16(v); });
+    case kRekey1555:
+      return Convert16(surface, code, [](uint16_t v) -> uint16_t {
+        if (v & 0x8000) return 0;
+        return static_cast<uint16_t>(((v & 0x7FE0) << 1) | 0x20 | (v & 0x1F));
+      });
+    case kPalette:
+      return ConvertIndexes(surface, code, rule.carried);
   }
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kWordPlanes);
-  return 1;
-}
-
-int Pix_ConvertToRgb565(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32) return ConvertWords<2>(surface, code, To565{}, false);
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath8Planes);
-  return 1;
-}
-
-int Pix_ConvertToRgb565Swapped(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32) {
-    return ConvertWords<2>(surface, code, To565Swapped{}, false);
-  }
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath8Planes);
-  return 1;
-}
-
-int Pix_ConvertTo1555(PixelSurface* surface, int32_t code) {
-  if (Is32(surface->format_code)) return ConvertWords<2>(surface, code, To1555{}, false);
-  if (surface->format_code == PIX_FMT_TRGB1555_SWAPPED) {
-    return Convert16(surface, code, [](uint16_t v) { return Swap16(v); });
-  }
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath8Planes);
-  return 1;
-}
-
-int Pix_ConvertToRgb565Plane(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32_KEYED) {
-    return ConvertWords<2>(surface, code, To565{}, true);
-  }
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath8Planes);
-  return 1;
-}
-
-int Pix_ConvertToRgb565SwappedPlane(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32_KEYED) {
-    return ConvertWords<2>(surface, code, To565Swapped{}, true);
-  }
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath8Planes);
-  return 1;
-}
-
-int Pix_ConvertToRgb565GKey(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB1555) {
-    return Convert16(surface, code, [](uint16_t v) -> uint16_t {
-      if (v & 0x8000) return 0;
-      return static_cast<uint16_t>(((v & 0x7FE0) << 1) | 0x20 | (v & 0x1F));
-    });
-  }
-  if (Is32(surface->format_code)) return ConvertWords<2>(surface, code, To565GKey{}, false);
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath8Planes);
-  return 1;
-}
-
-int Pix_ConvertToRgb444(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32) return ConvertWords<2>(surface, code, To444{}, false);
-  if (surface->format_code == PIX_FMT_INDEX8) return ConvertIndexes(surface, code, kPath8Planes);
-  return 1;
-}
-
-int Pix_ConvertToRgb444Plane(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32_KEYED) {
-    return ConvertWords<2>(surface, code, To444{}, true);
-  }
-  if (surface->format_code == PIX_FMT_INDEX8) return ConvertIndexes(surface, code, kPath8Planes);
-  return 1;
-}
-
-int Pix_ConvertToRgb332(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32) return ConvertWords<1>(surface, code, To332{}, false);
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath16Planes);
-  return 1;
-}
-
-int Pix_ConvertToRgb332Plane(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32_KEYED) {
-    return ConvertWords<1>(surface, code, To332{}, true);
-  }
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath16Planes);
-  return 1;
-}
-
-int Pix_ConvertKeep(PixelSurface*, int32_t) {
-  return 1;
-}
-
-int Pix_ConvertToBgr32(PixelSurface* surface, int32_t code) {
-  if (Is32(surface->format_code)) return SwapRedBlue(surface, code, false);
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath2Planes);
-  return 1;
-}
-
-int Pix_ConvertToBgr32Plane(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32_KEYED) return SwapRedBlue(surface, code, true);
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath2Planes);
-  return 1;
-}
-
-int Pix_ConvertToArgb1555(PixelSurface* surface, int32_t code) {
-  if (Is32(surface->format_code)) return Pack32To16(surface, code, false);
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath8Planes);
-  return 1;
-}
-
-int Pix_ConvertToArgb1555Plane(PixelSurface* surface, int32_t code) {
-  if (surface->format_code == PIX_FMT_TRGB32_KEYED) return Pack32To16(surface, code, true);
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath8Planes);
-  return 1;
-}
-
-int Pix_ConvertToRgb332Alt(PixelSurface* surface, int32_t code) {
-  if (Is32(surface->format_code)) return ConvertWords<1>(surface, code, To332{}, false);
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath16Planes);
-  return 1;
-}
-
-int Pix_ConvertToRgb332AltPlane(PixelSurface* surface, int32_t code) {
-  if (Is32(surface->format_code)) return ConvertWords<1>(surface, code, To332{}, true);
-  if (IsIndexed(surface->format_code)) return ConvertIndexes(surface, code, kPath16Planes);
   return 0;
+}
+
+}  // namespace
+
+int Pix_ConvertTo(PixelSurface* surface, int32_t code) {
+  // Codes without a record of their own convert as the format-2 record does.
+  const int32_t target = Pix_FindFormat(surface->registry, code)->code;
+  const uint32_t bit = BitOf(surface->format_code);
+  for (const ConvertRule& rule : kRules) {
+    if (rule.target == target && (rule.sources & bit)) return Apply(rule, surface, code);
+  }
+  return target == PIX_FMT_RGB332_ALT_PLANE ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------

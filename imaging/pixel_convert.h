@@ -16,25 +16,9 @@
 
 struct PixelSurface;
 
-int Pix_ConvertTo32(PixelSurface* surface, int32_t code);                  // targets 1, 2
-int Pix_ConvertTo32Plane(PixelSurface* surface, int32_t code);             // 3
-int Pix_ConvertToRgb565(PixelSurface* surface, int32_t code);              // 4
-int Pix_ConvertToRgb565Swapped(PixelSurface* surface, int32_t code);       // 5
-int Pix_ConvertTo1555(PixelSurface* surface, int32_t code);                // 6
-int Pix_ConvertToRgb565Plane(PixelSurface* surface, int32_t code);         // 8
-int Pix_ConvertToRgb565SwappedPlane(PixelSurface* surface, int32_t code);  // 9
-int Pix_ConvertToRgb565GKey(PixelSurface* surface, int32_t code);          // 10
-int Pix_ConvertToRgb444(PixelSurface* surface, int32_t code);              // 11
-int Pix_ConvertToRgb444Plane(PixelSurface* surface, int32_t code);         // 13
-int Pix_ConvertToRgb332(PixelSurface* surface, int32_t code);              // 14
-int Pix_ConvertToRgb332Plane(PixelSurface* surface, int32_t code);         // 16
-int Pix_ConvertKeep(PixelSurface* surface, int32_t code);                  // 20: nothing to do
-int Pix_ConvertToBgr32(PixelSurface* surface, int32_t code);               // 25
-int Pix_ConvertToBgr32Plane(PixelSurface* surface, int32_t code);          // 26
-int Pix_ConvertToArgb1555(PixelSurface* surface, int32_t code);            // 27
-int Pix_ConvertToArgb1555Plane(PixelSurface* surface, int32_t code);       // 28
-int Pix_ConvertToRgb332Alt(PixelSurface* surface, int32_t code);           // 29
-int Pix_ConvertToRgb332AltPlane(PixelSurface* surface, int32_t code);      // 30
+// Slot 10 of every format record but 21's: converts the surface into the
+// format of code (a code without a record of its own as format 2 does).
+int Pix_ConvertTo(PixelSurface* surface, int32_t code);
 
 // Rewrites rows of 32-bit words of format 1 or 2 in place: red and blue
 // exchanged and the transparency byte 0; for source 2 the transparency byte

@@ -1,5 +1,6 @@
 #include "imaging/pixel_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/pixel_convert.h"
@@ -141,26 +142,63 @@ int Resolve(DrawRule rule, const PixelSurface* source) {
   }
 }
 
+// Calls Op<T, rule>::Run(job) for a resolved rule.
+template <template <typename, DrawRule> class Op, typename T, typename Job>
+void WithRule(int rule, const Job& job) {
+  switch (rule) {
+    case kCopy:
+      Op<T, kCopy>::Run(job);
+      break;
+    case kSkipT255:
+      Op<T, kSkipT255>::Run(job);
+      break;
+    case kPlaneRule:
+      Op<T, kPlaneRule>::Run(job);
+      break;
+    case kSkipBit15:
+      Op<T, kSkipBit15>::Run(job);
+      break;
+    case kOnlyBit5:
+      Op<T, kOnlyBit5>::Run(job);
+      break;
+    case kKeyByte8:
+      Op<T, kKeyByte8>::Run(job);
+      break;
+    default:
+      break;
+  }
+}
+
+// A draw, clipped: width x height pixels from (sx, sy) to (dx, dy).
+struct DrawJob {
+  const uint8_t* from;        // source pixels
+  const uint8_t* from_plane;  // source plane or null
+  const PixelSurface* source;
+  uint8_t* to;  // destination pixels
+  const PixelSurface* destination;
+  int32_t sx, sy, dx, dy, width, height;
+};
+
 template <typename T, DrawRule R>
-void DrawRows(const uint8_t* from, const uint8_t* from_plane, const PixelSurface* source,
-              uint8_t* to, const PixelSurface* destination, int32_t sx, int32_t sy, int32_t dx,
-              int32_t dy, int32_t width, int32_t height) {
-  for (int32_t j = 0; j < height; ++j) {
-    const uint8_t* in = from + static_cast<int64_t>(sy + j) * source->stride + sx * sizeof(T);
-    uint8_t* out = to + static_cast<int64_t>(dy + j) * destination->stride + dx * sizeof(T);
-    if constexpr (R == kCopy) {
-      std::memmove(out, in, static_cast<size_t>(width) * sizeof(T));
-    } else {
-      const uint8_t* plane =
-          from_plane ? from_plane + static_cast<int64_t>(sy + j) * source->plane_stride + sx
-                     : nullptr;
-      for (int32_t i = 0; i < width; ++i) {
-        T pixel = Load<T>(in + i * sizeof(T));
-        if (Keep<T, R>(pixel, plane ? plane + i : nullptr)) Store<T>(out + i * sizeof(T), pixel);
+struct DrawRows {
+  static void Run(const DrawJob& j) {
+    for (int32_t k = 0; k < j.height; ++k) {
+      const int64_t row = j.sy + k;
+      const uint8_t* in = j.from + row * j.source->stride + j.sx * int64_t{sizeof(T)};
+      uint8_t* out = j.to + int64_t{j.dy + k} * j.destination->stride + j.dx * int64_t{sizeof(T)};
+      if constexpr (R == kCopy) {
+        std::memmove(out, in, static_cast<size_t>(j.width) * sizeof(T));
+      } else {
+        const uint8_t* plane =
+            j.from_plane ? j.from_plane + row * j.source->plane_stride + j.sx : nullptr;
+        for (int32_t i = 0; i < j.width; ++i) {
+          T pixel = Load<T>(in + i * sizeof(T));
+          if (Keep<T, R>(pixel, plane ? plane + i : nullptr)) Store<T>(out + i * sizeof(T), pixel);
+        }
       }
     }
   }
-}
+};
 
 template <typename T, DrawRule R>
 void DrawOp(PixelSurface* source, int32_t x, int32_t y, PixelSurface* destination,
@@ -170,95 +208,61 @@ void DrawOp(PixelSurface* source, int32_t x, int32_t y, PixelSurface* destinatio
   if (rule < 0) return;
   // Offsets i, j into the clip-sized area with both ends inside their surface.
   int64_t i0 = 0, j0 = 0, i1 = clip->width, j1 = clip->height;
-  if (-static_cast<int64_t>(x) > i0) i0 = -static_cast<int64_t>(x);
-  if (-static_cast<int64_t>(clip->x) > i0) i0 = -static_cast<int64_t>(clip->x);
-  if (-static_cast<int64_t>(y) > j0) j0 = -static_cast<int64_t>(y);
-  if (-static_cast<int64_t>(clip->y) > j0) j0 = -static_cast<int64_t>(clip->y);
-  if (static_cast<int64_t>(source->width) - x < i1) i1 = static_cast<int64_t>(source->width) - x;
-  if (static_cast<int64_t>(destination->width) - clip->x < i1) {
-    i1 = static_cast<int64_t>(destination->width) - clip->x;
-  }
-  if (static_cast<int64_t>(ReadyRows(source)) - y < j1) j1 = ReadyRows(source) - int64_t{y};
-  if (static_cast<int64_t>(destination->height) - clip->y < j1) {
-    j1 = static_cast<int64_t>(destination->height) - clip->y;
-  }
+  i0 = std::max({i0, -int64_t{x}, -int64_t{clip->x}});
+  j0 = std::max({j0, -int64_t{y}, -int64_t{clip->y}});
+  i1 = std::min({i1, int64_t{source->width} - x, int64_t{destination->width} - clip->x});
+  j1 = std::min({j1, int64_t{ReadyRows(source)} - y, int64_t{destination->height} - clip->y});
   if (i1 <= i0 || j1 <= j0) return;
-  auto sx = static_cast<int32_t>(x + i0), sy = static_cast<int32_t>(y + j0);
-  auto dx = static_cast<int32_t>(clip->x + i0), dy = static_cast<int32_t>(clip->y + j0);
-  auto width = static_cast<int32_t>(i1 - i0), height = static_cast<int32_t>(j1 - j0);
+  DrawJob job;
+  job.source = source;
+  job.destination = destination;
+  job.sx = static_cast<int32_t>(x + i0);
+  job.sy = static_cast<int32_t>(y + j0);
+  job.dx = static_cast<int32_t>(clip->x + i0);
+  job.dy = static_cast<int32_t>(clip->y + j0);
+  job.width = static_cast<int32_t>(i1 - i0);
+  job.height = static_cast<int32_t>(j1 - j0);
   uint8_t* plane;
-  uint8_t* from = Pix_Lock(source, &plane, nullptr);
-  uint8_t* to = Pix_Lock(destination, nullptr, nullptr);
-  if (from && to) {
-    switch (rule) {
-      case kCopy:
-        DrawRows<T, kCopy>(from, plane, source, to, destination, sx, sy, dx, dy, width, height);
-        break;
-      case kSkipT255:
-        DrawRows<T, kSkipT255>(from, plane, source, to, destination, sx, sy, dx, dy, width, height);
-        break;
-      case kPlaneRule:
-        DrawRows<T, kPlaneRule>(from, plane, source, to, destination, sx, sy, dx, dy, width,
-                                height);
-        break;
-      case kSkipBit15:
-        DrawRows<T, kSkipBit15>(from, plane, source, to, destination, sx, sy, dx, dy, width,
-                                height);
-        break;
-      case kOnlyBit5:
-        DrawRows<T, kOnlyBit5>(from, plane, source, to, destination, sx, sy, dx, dy, width, height);
-        break;
-      case kKeyByte8:
-        DrawRows<T, kKeyByte8>(from, plane, source, to, destination, sx, sy, dx, dy, width, height);
-        break;
-      default:
-        break;
-    }
-  }
+  job.from = Pix_Lock(source, &plane, nullptr);
+  job.from_plane = plane;
+  job.to = Pix_Lock(destination, nullptr, nullptr);
+  if (job.from && job.to) WithRule<DrawRows, T>(rule, job);
   Pix_Unlock(destination);
   Pix_Unlock(source);
 }
 
-template <typename T>
-void StretchRows(int rule, const uint8_t* from, const uint8_t* from_plane,
-                 const PixelSurface* source, uint8_t* to, const PixelSurface* destination,
-                 const Rect* placement, const Span& area) {
-  int32_t ready = ReadyRows(source);
-  for (int32_t y = area.y; y < area.y + area.height; ++y) {
-    int64_t row = static_cast<int64_t>(y - placement->y) * source->height / placement->height;
-    if (row >= ready) break;
-    const uint8_t* in = from + row * source->stride;
-    const uint8_t* plane = from_plane ? from_plane + row * source->plane_stride : nullptr;
-    uint8_t* out = to + static_cast<int64_t>(y) * destination->stride;
-    ScaledWalk walk(area.x - placement->x, source->width, placement->width);
-    for (int32_t x = area.x; x < area.x + area.width; ++x, walk.Next()) {
-      const int64_t col = walk.value;
-      T pixel = Load<T>(in + col * sizeof(T));
-      bool keep;
-      switch (rule) {
-        case kSkipT255:
-          keep = Keep<T, kSkipT255>(pixel, nullptr);
-          break;
-        case kPlaneRule:
-          keep = Keep<T, kPlaneRule>(pixel, plane ? plane + col : nullptr);
-          break;
-        case kSkipBit15:
-          keep = Keep<T, kSkipBit15>(pixel, nullptr);
-          break;
-        case kOnlyBit5:
-          keep = Keep<T, kOnlyBit5>(pixel, nullptr);
-          break;
-        case kKeyByte8:
-          keep = Keep<T, kKeyByte8>(pixel, nullptr);
-          break;
-        default:
-          keep = true;
-          break;
+// A stretch of the whole source into placement, limited to area.
+struct StretchJob {
+  const uint8_t* from;        // source pixels
+  const uint8_t* from_plane;  // source plane or null
+  const PixelSurface* source;
+  uint8_t* to;  // destination pixels
+  const PixelSurface* destination;
+  const Rect* placement;
+  Span area;  // clip within placement and destination
+};
+
+template <typename T, DrawRule R>
+struct StretchRows {
+  static void Run(const StretchJob& j) {
+    const int32_t ready = ReadyRows(j.source);
+    const Span& area = j.area;
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+      int64_t row =
+          static_cast<int64_t>(y - j.placement->y) * j.source->height / j.placement->height;
+      if (row >= ready) break;
+      const uint8_t* in = j.from + row * j.source->stride;
+      const uint8_t* plane = j.from_plane ? j.from_plane + row * j.source->plane_stride : nullptr;
+      uint8_t* out = j.to + static_cast<int64_t>(y) * j.destination->stride;
+      ScaledWalk walk(area.x - j.placement->x, j.source->width, j.placement->width);
+      for (int32_t x = area.x; x < area.x + area.width; ++x, walk.Next()) {
+        const int64_t col = walk.value;
+        T pixel = Load<T>(in + col * sizeof(T));
+        if (Keep<T, R>(pixel, plane ? plane + col : nullptr)) Store<T>(out + x * sizeof(T), pixel);
       }
-      if (keep) Store<T>(out + x * sizeof(T), pixel);
     }
   }
-}
+};
 
 template <typename T, DrawRule R>
 void StretchOp(PixelSurface* source, PixelSurface* destination, const Rect* placement,
@@ -268,17 +272,22 @@ void StretchOp(PixelSurface* source, PixelSurface* destination, const Rect* plac
   int rule = Resolve(R, source);
   if (rule < 0) return;
   // The clip inside both the placement and the destination.
-  Span in_placement, area;
-  if (!ClipTo(clip, destination->width, destination->height, &in_placement)) return;
-  Rect local = {in_placement.x - placement->x, in_placement.y - placement->y, in_placement.width,
-                in_placement.height};
-  if (!ClipTo(&local, placement->width, placement->height, &area)) return;
-  area.x += placement->x;
-  area.y += placement->y;
+  Span in_destination;
+  StretchJob job;
+  if (!ClipTo(clip, destination->width, destination->height, &in_destination)) return;
+  Rect local = {in_destination.x - placement->x, in_destination.y - placement->y,
+                in_destination.width, in_destination.height};
+  if (!ClipTo(&local, placement->width, placement->height, &job.area)) return;
+  job.area.x += placement->x;
+  job.area.y += placement->y;
+  job.source = source;
+  job.destination = destination;
+  job.placement = placement;
   uint8_t* plane;
-  uint8_t* from = Pix_Lock(source, &plane, nullptr);
-  uint8_t* to = Pix_Lock(destination, nullptr, nullptr);
-  if (from && to) StretchRows<T>(rule, from, plane, source, to, destination, placement, area);
+  job.from = Pix_Lock(source, &plane, nullptr);
+  job.from_plane = plane;
+  job.to = Pix_Lock(destination, nullptr, nullptr);
+  if (job.from && job.to) WithRule<StretchRows, T>(rule, job);
   Pix_Unlock(destination);
   Pix_Unlock(source);
 }
@@ -396,51 +405,50 @@ using U8 = uint8_t;
 
 constexpr FormatEntry kFormats[] = {
     {2, 4, kRecord, ClearOp<U32, 0xFF000000, false>, FillOp<U32, false>, Pix_ResampleNearest,
-     DrawOp<U32, kSkipT255>, Pix_ConvertTo32, StretchOp<U32, kSkipT255>, nullptr},
+     DrawOp<U32, kSkipT255>, Pix_ConvertTo, StretchOp<U32, kSkipT255>, nullptr},
     {1, 4, kRecord | kTransparency, ClearOp<U32, 0xFF000000, false>, FillOp<U32, false>,
-     Pix_ResampleNearest, DrawOp<U32, kCopy>, Pix_ConvertTo32, StretchOp<U32, kCopy>,
+     Pix_ResampleNearest, DrawOp<U32, kCopy>, Pix_ConvertTo, StretchOp<U32, kCopy>,
      MoveOp<U32, false>},
     {3, 4, kRecord | kPlane, nullptr, nullptr, Pix_ResampleNearest, DrawOp<U32, kPlaneRule>,
-     Pix_ConvertTo32Plane, StretchOp<U32, kPlaneRule>, MoveOp<U32, true>},
+     Pix_ConvertTo, StretchOp<U32, kPlaneRule>, MoveOp<U32, true>},
     {8, 2, kRecord | kPlane, ClearOp<U16, 0, true>, FillOp<U16, true>, Pix_ResampleNearest,
-     DrawOp<U16, kPlaneRule>, Pix_ConvertToRgb565Plane, StretchOp<U16, kPlaneRule>, nullptr},
+     DrawOp<U16, kPlaneRule>, Pix_ConvertTo, StretchOp<U16, kPlaneRule>, nullptr},
     {9, 2, kRecord | kPlane, nullptr, nullptr, Pix_ResampleSmooth565, DrawOp<U16, kPlaneRule>,
-     Pix_ConvertToRgb565SwappedPlane, StretchOp<U16, kPlaneRule>, nullptr},
+     Pix_ConvertTo, StretchOp<U16, kPlaneRule>, nullptr},
     {6, 2, kRecord, ClearOp<U16, 0x8000, false>, FillOp<U16, false>, Pix_ResampleNearest,
-     DrawOp<U16, kKeyBit15>, Pix_ConvertTo1555, StretchOp<U16, kKeyBit15>, MoveOp<U16, false>},
+     DrawOp<U16, kKeyBit15>, Pix_ConvertTo, StretchOp<U16, kKeyBit15>, MoveOp<U16, false>},
     {4, 2, kRecord | kTransparency, ClearOp<U16, 0, false>, FillOp<U16, false>, Pix_ResampleNearest,
-     DrawOp<U16, kCopy>, Pix_ConvertToRgb565, StretchOp<U16, kCopy>, MoveOp<U16, false>},
+     DrawOp<U16, kCopy>, Pix_ConvertTo, StretchOp<U16, kCopy>, MoveOp<U16, false>},
     {5, 2, kRecord | kTransparency, nullptr, nullptr, Pix_ResampleSmooth565, DrawOp<U16, kCopy>,
-     Pix_ConvertToRgb565Swapped, StretchOp<U16, kCopy>, MoveOp<U16, false>},
+     Pix_ConvertTo, StretchOp<U16, kCopy>, MoveOp<U16, false>},
     {10, 2, kRecord, ClearOp<U16, 0, false>, FillOp<U16, false>, Pix_ResampleNearest,
-     DrawOp<U16, kKeyBit5>, Pix_ConvertToRgb565GKey, StretchOp<U16, kKeyBit5>, MoveOp<U16, false>},
+     DrawOp<U16, kKeyBit5>, Pix_ConvertTo, StretchOp<U16, kKeyBit5>, MoveOp<U16, false>},
     {13, 2, kRecord | kPlane, ClearOp<U16, 0, true>, FillOp<U16, true>, Pix_ResampleNearest,
-     DrawOp<U16, kPlaneRule>, Pix_ConvertToRgb444Plane, StretchOp<U16, kPlaneRule>, nullptr},
+     DrawOp<U16, kPlaneRule>, Pix_ConvertTo, StretchOp<U16, kPlaneRule>, nullptr},
     {11, 2, kRecord | kTransparency, ClearOp<U16, 0, false>, FillOp<U16, false>,
-     Pix_ResampleNearest, DrawOp<U16, kCopy>, Pix_ConvertToRgb444, StretchOp<U16, kCopy>,
+     Pix_ResampleNearest, DrawOp<U16, kCopy>, Pix_ConvertTo, StretchOp<U16, kCopy>,
      MoveOp<U16, false>},
     {16, 1, kRecord | kPlane, nullptr, nullptr, Pix_ResampleNearest, DrawOp<U8, kPlaneRule>,
-     Pix_ConvertToRgb332Plane, StretchOp<U8, kPlaneRule>, nullptr},
+     Pix_ConvertTo, StretchOp<U8, kPlaneRule>, nullptr},
     {14, 1, kRecord | kTransparency, nullptr, nullptr, Pix_ResampleNearest, DrawOp<U8, kCopy>,
-     Pix_ConvertToRgb332, StretchOp<U8, kCopy>, MoveOp<U8, false>},
+     Pix_ConvertTo, StretchOp<U8, kCopy>, MoveOp<U8, false>},
     {20, 1, kRecord, ClearOp<U8, 8, false>, nullptr, CropResample, DrawOp<U8, kKeyByte8>,
-     Pix_ConvertKeep, nullptr, nullptr},
+     Pix_ConvertTo, nullptr, nullptr},
     {21, 1, kRecord, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {26, 4, kRecord | kPlane, ClearOp<U32, 0, true>, FillOp<U32, true>, Pix_ResampleNearest,
-     DrawOp<U32, kPlaneRule>, Pix_ConvertToBgr32Plane, StretchOp<U32, kPlaneRule>, nullptr},
+     DrawOp<U32, kPlaneRule>, Pix_ConvertTo, StretchOp<U32, kPlaneRule>, nullptr},
     {25, 4, kRecord | kTransparency, ClearOp<U32, 0, false>, FillOp<U32, false>,
-     Pix_ResampleNearest, DrawOp<U32, kCopyIfFlag16>, Pix_ConvertToBgr32,
-     StretchOp<U32, kCopyIfFlag16>, MoveOp<U32, false>},
+     Pix_ResampleNearest, DrawOp<U32, kCopyIfFlag16>, Pix_ConvertTo, StretchOp<U32, kCopyIfFlag16>,
+     MoveOp<U32, false>},
     {28, 2, kRecord | kPlane, ClearOp<U16, 0, true>, FillOp<U16, true>, Pix_ResampleNearest,
-     DrawOp<U16, kPlaneRule>, Pix_ConvertToArgb1555Plane, StretchOp<U16, kPlaneRule>, nullptr},
+     DrawOp<U16, kPlaneRule>, Pix_ConvertTo, StretchOp<U16, kPlaneRule>, nullptr},
     {27, 2, kRecord | kTransparency, ClearOp<U16, 0, false>, FillOp<U16, false>,
-     Pix_ResampleNearest, DrawOp<U16, kCopyIfFlag16>, Pix_ConvertToArgb1555,
-     StretchOp<U16, kCopyIfFlag16>, MoveOp<U16, false>},
+     Pix_ResampleNearest, DrawOp<U16, kCopyIfFlag16>, Pix_ConvertTo, StretchOp<U16, kCopyIfFlag16>,
+     MoveOp<U16, false>},
     {30, 1, kRecord | kPlane, ClearOp<U8, 0, true>, FillOp<U8, true>, Pix_ResampleNearest,
-     DrawOp<U8, kPlaneRule>, Pix_ConvertToRgb332AltPlane, StretchOp<U8, kPlaneRule>, nullptr},
+     DrawOp<U8, kPlaneRule>, Pix_ConvertTo, StretchOp<U8, kPlaneRule>, nullptr},
     {29, 1, kRecord | kTransparency, ClearOp<U8, 0, false>, FillOp<U8, false>, Pix_ResampleNearest,
-     DrawOp<U8, kCopyIfFlag16>, Pix_ConvertToRgb332Alt, StretchOp<U8, kCopyIfFlag16>,
-     MoveOp<U8, false>},
+     DrawOp<U8, kCopyIfFlag16>, Pix_ConvertTo, StretchOp<U8, kCopyIfFlag16>, MoveOp<U8, false>},
     // Codes without a record: they take the format-2 record.
     {7, 4, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {19, 4, kPlane, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
