@@ -29,7 +29,7 @@ int32_t ReadField(MemHandle image, int32_t DecodedImage::*field) {
 // Runs fn on every frame's surface, the record locked.
 template <typename Fn>
 void ForEachFrame(DecodedImage* record, Fn fn) {
-  if (record->frame_count > 0 || record->frame0.flags) fn(&record->frame0);
+  fn(&record->frame0);
   if (record->frame_array == nullptr) return;
   auto* frames = static_cast<PixelSurface*>(Mem_LockBuffer(record->frame_array));
   for (int32_t k = 1; k < record->frame_count; ++k) fn(&frames[k - 1]);

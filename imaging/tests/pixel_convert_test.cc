@@ -201,6 +201,11 @@ class ConvertPairs : public ConvertTest {
         } else if (code == 6 || code == 7) {
           v &= 0xFFFF;
           std::memcpy(pixels + y * s->stride + 2 * x, &v, 2);
+        } else if (!IsIndexed(code)) {
+          // Any other format: raw pixels of its own width, never converted.
+          int bytes = Bytes(s);
+          if (bytes < 4) v &= (1u << (8 * bytes)) - 1;
+          std::memcpy(pixels + y * s->stride + bytes * x, &v, bytes);
         } else {
           int bits = IndexBits(code);
           int64_t row_bytes = bits == 8 ? s->stride : ((bits * kWidth + 31) / 32) * 4;
@@ -234,7 +239,8 @@ class ConvertPairs : public ConvertTest {
 };
 
 TEST_F(ConvertPairs, EverySourceToEveryTargetFollowsTheTable) {
-  const int32_t sources[] = {1, 2, 6, 7, 21, 22, 23, 24};
+  std::vector<int32_t> sources(std::begin(kRecordCodes), std::end(kRecordCodes));
+  sources.insert(sources.end(), {7, 22, 23, 24});
   TestRandom random(42);
   for (int32_t source : sources) {
     for (int32_t target : kRecordCodes) {
@@ -262,6 +268,11 @@ TEST_F(ConvertPairs, EverySourceToEveryTargetFollowsTheTable) {
         EXPECT_EQ(s.format_code, source);
         EXPECT_EQ(s.stride, stride_before);
         EXPECT_EQ((s.flags & PIX_FLAG_CONVERTED) != 0, handling == kUnchanged);
+        if (!IsIndexed(source) && source != 7) {
+          for (int i = 0; i < kWidth * kHeight; ++i) {
+            ASSERT_EQ(Get(&s, i % kWidth, i / kWidth), values[i]);
+          }
+        }
         Pix_FreePixels(&s);
         continue;
       }
