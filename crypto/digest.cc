@@ -5,7 +5,9 @@
 
 namespace {
 
-inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t Rotl(uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
 
 inline uint32_t LoadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -70,22 +72,20 @@ void PadBlocks(State* s, uint32_t* chain, bool big_endian) {
 
 // The substitution table built from the digits of pi.
 const uint8_t kMd2Pi[256] = {
-    41,  46,  67,  201, 162, 216, 124, 1,   61,  54,  84,  161, 236, 240, 6,   19,
-    98,  167, 5,   243, 192, 199, 115, 140, 152, 147, 43,  217, 188, 76,  130, 202,
-    30,  155, 87,  60,  253, 212, 224, 22,  103, 66,  111, 24,  138, 23,  229, 18,
-    190, 78,  196, 214, 218, 158, 222, 73,  160, 251, 245, 142, 187, 47,  238, 122,
-    169, 104, 121, 145, 21,  178, 7,   63,  148, 194, 16,  137, 11,  34,  95,  33,
-    128, 127, 93,  154, 90,  144, 50,  39,  53,  62,  204, 231, 191, 247, 151, 3,
-    255, 25,  48,  179, 72,  165, 181, 209, 215, 94,  146, 42,  172, 86,  170, 198,
-    79,  184, 56,  210, 150, 164, 125, 182, 118, 252, 107, 226, 156, 116, 4,   241,
-    69,  157, 112, 89,  100, 113, 135, 32,  134, 91,  207, 101, 230, 45,  168, 2,
-    27,  96,  37,  173, 174, 176, 185, 246, 28,  70,  97,  105, 52,  64,  126, 15,
-    85,  71,  163, 35,  221, 81,  175, 58,  195, 92,  249, 206, 186, 197, 234, 38,
-    44,  83,  13,  110, 133, 40,  132, 9,   211, 223, 205, 244, 65,  129, 77,  82,
-    106, 220, 55,  200, 108, 193, 171, 250, 36,  225, 123, 8,   12,  189, 177, 74,
-    120, 136, 149, 139, 227, 99,  232, 109, 233, 203, 213, 254, 59,  0,   29,  57,
-    242, 239, 183, 14,  102, 88,  208, 228, 166, 119, 114, 248, 235, 117, 75,  10,
-    49,  68,  80,  180, 143, 237, 31,  26,  219, 153, 141, 51,  159, 17,  131, 20,
+    41,  46,  67,  201, 162, 216, 124, 1,   61,  54,  84,  161, 236, 240, 6,   19,  98,  167, 5,
+    243, 192, 199, 115, 140, 152, 147, 43,  217, 188, 76,  130, 202, 30,  155, 87,  60,  253, 212,
+    224, 22,  103, 66,  111, 24,  138, 23,  229, 18,  190, 78,  196, 214, 218, 158, 222, 73,  160,
+    251, 245, 142, 187, 47,  238, 122, 169, 104, 121, 145, 21,  178, 7,   63,  148, 194, 16,  137,
+    11,  34,  95,  33,  128, 127, 93,  154, 90,  144, 50,  39,  53,  62,  204, 231, 191, 247, 151,
+    3,   255, 25,  48,  179, 72,  165, 181, 209, 215, 94,  146, 42,  172, 86,  170, 198, 79,  184,
+    56,  210, 150, 164, 125, 182, 118, 252, 107, 226, 156, 116, 4,   241, 69,  157, 112, 89,  100,
+    113, 135, 32,  134, 91,  207, 101, 230, 45,  168, 2,   27,  96,  37,  173, 174, 176, 185, 246,
+    28,  70,  97,  105, 52,  64,  126, 15,  85,  71,  163, 35,  221, 81,  175, 58,  195, 92,  249,
+    206, 186, 197, 234, 38,  44,  83,  13,  110, 133, 40,  132, 9,   211, 223, 205, 244, 65,  129,
+    77,  82,  106, 220, 55,  200, 108, 193, 171, 250, 36,  225, 123, 8,   12,  189, 177, 74,  120,
+    136, 149, 139, 227, 99,  232, 109, 233, 203, 213, 254, 59,  0,   29,  57,  242, 239, 183, 14,
+    102, 88,  208, 228, 166, 119, 114, 248, 235, 117, 75,  10,  49,  68,  80,  180, 143, 237, 31,
+    26,  219, 153, 141, 51,  159, 17,  131, 20,
 };
 
 // Compresses the block in x[16..31] and folds it into the checksum.
@@ -189,10 +189,9 @@ void Md5Compress(uint32_t* chain, const uint8_t* block) {
 #define SHA1_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
 #define SHA1_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
-#define SHA1_SCHEDULE(w, i)                                                              \
-  (w[(i) & 15] = Rotl(w[((i) - 3) & 15] ^ w[((i) - 8) & 15] ^ w[((i) - 14) & 15] ^ w[(i) & 15], \
-                      1))
-#define SHA1_STEP(f, a, b, c, d, e, k, m)        \
+#define SHA1_SCHEDULE(w, i) \
+  (w[(i)&15] = Rotl(w[((i)-3) & 15] ^ w[((i)-8) & 15] ^ w[((i)-14) & 15] ^ w[(i)&15], 1))
+#define SHA1_STEP(f, a, b, c, d, e, k, m)   \
   e += Rotl(a, 5) + f(b, c, d) + (k) + (m); \
   b = Rotl(b, 30)
 
@@ -307,7 +306,9 @@ constexpr uint32_t kHmacBlock = 64;
 
 }  // namespace
 
-void Crypt_Md2Init(void* state) { memset(state, 0, sizeof(Md2State)); }
+void Crypt_Md2Init(void* state) {
+  memset(state, 0, sizeof(Md2State));
+}
 
 void Crypt_Md2Update(void* state, const uint8_t* bytes, uint32_t length) {
   auto* s = static_cast<Md2State*>(state);
@@ -349,7 +350,8 @@ void Crypt_Md5Update(void* state, const uint8_t* bytes, uint32_t length) {
 void Crypt_Md5Final(void* state, uint8_t* out) {
   auto* s = static_cast<Md5State*>(state);
   PadBlocks<Md5State, Md5Compress>(s, s->abcd, false);
-  if (out) for (int i = 0; i < 4; i++) StoreLe32(out + 4 * i, s->abcd[i]);
+  if (out)
+    for (int i = 0; i < 4; i++) StoreLe32(out + 4 * i, s->abcd[i]);
   memset(s, 0, sizeof *s);
 }
 
@@ -368,11 +370,14 @@ void Crypt_Sha1Update(void* state, const uint8_t* bytes, uint32_t length) {
 void Crypt_Sha1Final(void* state, uint8_t* out) {
   auto* s = static_cast<Sha1State*>(state);
   PadBlocks<Sha1State, Sha1Compress>(s, s->h, true);
-  if (out) for (int i = 0; i < 5; i++) StoreBe32(out + 4 * i, s->h[i]);
+  if (out)
+    for (int i = 0; i < 5; i++) StoreBe32(out + 4 * i, s->h[i]);
   memset(s, 0, sizeof *s);
 }
 
-int Crypt_DigestLength(uint32_t id) { return id < kDigestCount ? int(kDigests[id].length) : -1; }
+int Crypt_DigestLength(uint32_t id) {
+  return id < kDigestCount ? int(kDigests[id].length) : -1;
+}
 
 int Crypt_InitDigest(DigestAlgorithm* descriptor, uint32_t id) {
   if (id >= kDigestCount) return 0;
@@ -381,7 +386,9 @@ int Crypt_InitDigest(DigestAlgorithm* descriptor, uint32_t id) {
   return 1;
 }
 
-void Crypt_DigestInit(DigestContext* context) { context->algorithm.init(&context->state); }
+void Crypt_DigestInit(DigestContext* context) {
+  context->algorithm.init(&context->state);
+}
 
 void Crypt_DigestUpdate(DigestContext* context, const void* bytes, uint32_t length) {
   context->algorithm.update(&context->state, static_cast<const uint8_t*>(bytes), length);
@@ -397,7 +404,9 @@ void Crypt_Digest(DigestContext* context, const void* bytes, uint32_t length, ui
   Crypt_DigestFinal(context, out);
 }
 
-void Crypt_ClearDigest(DigestContext* context) { memset(context, 0, sizeof *context); }
+void Crypt_ClearDigest(DigestContext* context) {
+  memset(context, 0, sizeof *context);
+}
 
 uint32_t Crypt_DigestAlgorithmId(const void* context) {
   return static_cast<const DigestAlgorithm*>(context)->id;
@@ -456,4 +465,6 @@ void Crypt_Hmac(HmacContext* context, const void* bytes, uint32_t length, uint8_
   Crypt_HmacFinal(context, out);
 }
 
-void Crypt_ClearHmac(HmacContext* context) { memset(context, 0, sizeof *context); }
+void Crypt_ClearHmac(HmacContext* context) {
+  memset(context, 0, sizeof *context);
+}

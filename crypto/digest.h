@@ -54,11 +54,11 @@ using DigestUpdateFn = void (*)(void* state, const uint8_t* bytes, uint32_t leng
 using DigestFinalFn = void (*)(void* state, uint8_t* out);
 
 struct DigestAlgorithm {
-  uint32_t id;           // CRYPT_DIGEST_*
-  uint32_t length;       // digest length in bytes: 0, 16 or 20
-  DigestInitFn init;     // starts a message in a state
-  DigestUpdateFn update; // hashes more bytes
-  DigestFinalFn final;   // writes the digest (out may be null) and clears the state
+  uint32_t id;            // CRYPT_DIGEST_*
+  uint32_t length;        // digest length in bytes: 0, 16 or 20
+  DigestInitFn init;      // starts a message in a state
+  DigestUpdateFn update;  // hashes more bytes
+  DigestFinalFn final;    // writes the digest (out may be null) and clears the state
 };
 
 struct DigestContext {

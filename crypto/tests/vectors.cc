@@ -1,8 +1,8 @@
 #include "crypto/tests/vectors.h"
 
+#include <sys/stat.h>
 #include <cctype>
 #include <fstream>
-#include <sys/stat.h>
 
 std::string VectorsDir() {
   static const char* const kCandidates[] = {

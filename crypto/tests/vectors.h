@@ -23,9 +23,11 @@ bool ReadVectorFile(const std::string& relative, std::vector<VectorRecord>* out)
 
 std::vector<uint8_t> FromHex(const std::string& hex);
 std::string ToHex(const uint8_t* bytes, size_t n);
-inline std::string ToHex(const std::vector<uint8_t>& v) { return ToHex(v.data(), v.size()); }
+inline std::string ToHex(const std::vector<uint8_t>& v) {
+  return ToHex(v.data(), v.size());
+}
 
 // Skips the calling test when the vector package is missing.
-#define REQUIRE_VECTORS()                                                                  \
-  if (VectorsDir().empty())                                                               \
+#define REQUIRE_VECTORS()   \
+  if (VectorsDir().empty()) \
   GTEST_SKIP() << "python3-cryptography-vectors is not installed (make deps installs it)"
