@@ -10,14 +10,40 @@ namespace {
 
 using u64 = uint64_t;
 
-// ---- Raw word arrays ----
+// ---- Raw limb arrays ----
+//
+// The kernels work on arrays of limbs, least significant first: 32-bit
+// words for the records themselves, and 64-bit limbs where the processor
+// has a 64 x 64 -> 128-bit multiply, which the modular exponentiation packs
+// its operands into (four times fewer multiplications).
 
-inline uint32_t Significant(const uint32_t* a, uint32_t n) {
+template <typename L>
+struct Limb;
+template <>
+struct Limb<uint32_t> {
+  using Wide = uint64_t;
+};
+#if defined(__SIZEOF_INT128__)
+template <>
+struct Limb<uint64_t> {
+  using Wide = unsigned __int128;
+};
+using ExpLimb = uint64_t;
+#else
+using ExpLimb = uint32_t;
+#endif
+
+template <typename L>
+constexpr int kLimbBits = int(8 * sizeof(L));
+
+template <typename L>
+inline uint32_t Significant(const L* a, uint32_t n) {
   while (n > 0 && a[n - 1] == 0) n--;
   return n;
 }
 
-int CompareRaw(const uint32_t* a, uint32_t an, const uint32_t* b, uint32_t bn) {
+template <typename L>
+int CompareRaw(const L* a, uint32_t an, const L* b, uint32_t bn) {
   an = Significant(a, an), bn = Significant(b, bn);
   if (an != bn) return an > bn ? 1 : -1;
   for (uint32_t i = an; i-- > 0;)
@@ -25,58 +51,65 @@ int CompareRaw(const uint32_t* a, uint32_t an, const uint32_t* b, uint32_t bn) {
   return 0;
 }
 
-// r = a + b for an >= bn; r may alias either. Answers the carry out of word an.
-uint32_t AddRaw(uint32_t* r, const uint32_t* a, uint32_t an, const uint32_t* b, uint32_t bn) {
-  u64 carry = 0;
+// r = a + b for an >= bn; r may alias either. Answers the carry out of limb an.
+template <typename L>
+L AddRaw(L* r, const L* a, uint32_t an, const L* b, uint32_t bn) {
+  L carry = 0;
   uint32_t i = 0;
   for (; i < bn; i++) {
-    carry += u64(a[i]) + b[i];
-    r[i] = uint32_t(carry);
-    carry >>= 32;
+    const L s = a[i] + carry;
+    const L c1 = s < carry;
+    r[i] = s + b[i];
+    carry = c1 | (r[i] < s);
   }
   for (; i < an; i++) {
-    carry += a[i];
-    r[i] = uint32_t(carry);
-    carry >>= 32;
+    r[i] = a[i] + carry;
+    carry = r[i] < carry;
   }
-  return uint32_t(carry);
+  return carry;
 }
 
 // r = a - b for an >= bn; r may alias either. Answers the borrow out.
-uint32_t SubRaw(uint32_t* r, const uint32_t* a, uint32_t an, const uint32_t* b, uint32_t bn) {
-  uint32_t borrow = 0;
+template <typename L>
+L SubRaw(L* r, const L* a, uint32_t an, const L* b, uint32_t bn) {
+  L borrow = 0;
   uint32_t i = 0;
   for (; i < bn; i++) {
-    u64 d = u64(a[i]) - b[i] - borrow;
-    r[i] = uint32_t(d);
-    borrow = uint32_t(d >> 63);
+    const L x = a[i], y = b[i];
+    const L d = x - y;
+    const L b1 = x < y;
+    r[i] = d - borrow;
+    borrow = b1 | (d < borrow);
   }
   for (; i < an; i++) {
-    u64 d = u64(a[i]) - borrow;
-    r[i] = uint32_t(d);
-    borrow = uint32_t(d >> 63);
+    const L x = a[i];
+    r[i] = x - borrow;
+    borrow = x < borrow;
   }
   return borrow;
 }
 
-// r[0..n) += a[0..n) * w; answers the carry word.
-inline uint32_t MulAddRow(uint32_t* r, const uint32_t* a, uint32_t n, uint32_t w) {
-  u64 carry = 0;
+// r[0..n) += a[0..n) * w; answers the carry limb.
+template <typename L>
+inline L MulAddRow(L* r, const L* a, uint32_t n, L w) {
+  using W = typename Limb<L>::Wide;
+  W carry = 0;
   for (uint32_t i = 0; i < n; i++) {
-    carry += u64(a[i]) * w + r[i];
-    r[i] = uint32_t(carry);
-    carry >>= 32;
+    carry += W(a[i]) * w + r[i];
+    r[i] = L(carry);
+    carry >>= kLimbBits<L>;
   }
-  return uint32_t(carry);
+  return L(carry);
 }
 
 // r[0..an+bn) = a * b; r must not alias an operand.
-void MulRaw(uint32_t* r, const uint32_t* a, uint32_t an, const uint32_t* b, uint32_t bn) {
-  memset(r, 0, sizeof(uint32_t) * (an + bn));
+template <typename L>
+void MulRaw(L* r, const L* a, uint32_t an, const L* b, uint32_t bn) {
+  memset(r, 0, sizeof(L) * (an + bn));
   if (an < bn) {
-    const uint32_t* t = a;
+    const L* t = a;
     a = b, b = t;
-    uint32_t tn = an;
+    const uint32_t tn = an;
     an = bn, bn = tn;
   }
   for (uint32_t j = 0; j < bn; j++)
@@ -84,129 +117,190 @@ void MulRaw(uint32_t* r, const uint32_t* a, uint32_t an, const uint32_t* b, uint
 }
 
 // r[0..2n) = a * a: the cross products once, doubled, then the squares.
-void SquareRaw(uint32_t* r, const uint32_t* a, uint32_t n) {
-  memset(r, 0, sizeof(uint32_t) * 2 * n);
+template <typename L>
+void SquareRaw(L* r, const L* a, uint32_t n) {
+  using W = typename Limb<L>::Wide;
+  constexpr int B = kLimbBits<L>;
+  memset(r, 0, sizeof(L) * 2 * n);
   for (uint32_t i = 0; i + 1 < n; i++)
     if (a[i] != 0) r[n + i] = MulAddRow(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
-  uint32_t top = 0;
+  L top = 0;
   for (uint32_t i = 0; i < 2 * n; i++) {
-    uint32_t next = r[i] >> 31;
-    r[i] = r[i] << 1 | top;
+    const L next = r[i] >> (B - 1);
+    r[i] = L(r[i] << 1) | top;
     top = next;
   }
-  u64 carry = 0;
+  W carry = 0;
   for (uint32_t i = 0; i < n; i++) {
-    u64 sq = u64(a[i]) * a[i];
-    carry += u64(r[2 * i]) + uint32_t(sq);
-    r[2 * i] = uint32_t(carry);
-    carry >>= 32;
-    carry += u64(r[2 * i + 1]) + (sq >> 32);
-    r[2 * i + 1] = uint32_t(carry);
-    carry >>= 32;
+    const W sq = W(a[i]) * a[i];
+    carry += W(r[2 * i]) + L(sq);
+    r[2 * i] = L(carry);
+    carry >>= B;
+    carry += W(r[2 * i + 1]) + L(sq >> B);
+    r[2 * i + 1] = L(carry);
+    carry >>= B;
   }
 }
 
-// Scratch words KaratsubaRaw needs for operands of at most n words.
-inline uint32_t KaratsubaScratch(uint32_t n) {
-  return 4 * ((n + 1) / 2) + 4;
-}
+// Scratch limbs KaratsubaRaw needs for operands of at most n limbs.
+inline uint32_t KaratsubaScratch(uint32_t n) { return 4 * ((n + 1) / 2) + 4; }
 
 // r[0..an+bn) = a * b with one level of Karatsuba: with h = ceil(n / 2),
 // a = a1·B^h + a0 and b likewise, the middle term (a0 + a1)(b0 + b1) - a0·b0
 // - a1·b1 takes the place of two half products.
-void KaratsubaRaw(uint32_t* r, const uint32_t* a, uint32_t an, const uint32_t* b, uint32_t bn,
-                  uint32_t* scratch) {
+template <typename L>
+void KaratsubaRaw(L* r, const L* a, uint32_t an, const L* b, uint32_t bn, L* scratch) {
   const uint32_t n = an > bn ? an : bn, h = (n + 1) / 2;
   const uint32_t a0n = an < h ? an : h, a1n = an - a0n;
   const uint32_t b0n = bn < h ? bn : h, b1n = bn - b0n;
-  uint32_t* sa = scratch;      // a0 + a1, h + 1 words
-  uint32_t* sb = sa + h + 1;   // b0 + b1, h + 1 words
-  uint32_t* mid = sb + h + 1;  // their product, 2h + 2 words
-  memset(sa, 0, sizeof(uint32_t) * 2 * (h + 1));
-  memcpy(sa, a, sizeof(uint32_t) * a0n);
+  L* sa = scratch;      // a0 + a1, h + 1 limbs
+  L* sb = sa + h + 1;   // b0 + b1, h + 1 limbs
+  L* mid = sb + h + 1;  // their product, 2h + 2 limbs
+  memset(sa, 0, sizeof(L) * 2 * (h + 1));
+  memcpy(sa, a, sizeof(L) * a0n);
   sa[h] = AddRaw(sa, sa, h, a + a0n, a1n);
-  memcpy(sb, b, sizeof(uint32_t) * b0n);
+  memcpy(sb, b, sizeof(L) * b0n);
   sb[h] = AddRaw(sb, sb, h, b + b0n, b1n);
   MulRaw(mid, sa, h + 1, sb, h + 1);
 
   const uint32_t total = an + bn;
-  memset(r, 0, sizeof(uint32_t) * total);
-  MulRaw(r, a, a0n, b, b0n);  // a0·b0 in words 0 .. a0n + b0n
-  const uint32_t low_n = a0n + b0n;
-  SubRaw(mid, mid, 2 * h + 2, r, low_n);
+  memset(r, 0, sizeof(L) * total);
+  MulRaw(r, a, a0n, b, b0n);  // a0·b0
+  SubRaw(mid, mid, 2 * h + 2, r, a0n + b0n);
   if (a1n != 0 && b1n != 0) {
     MulRaw(r + 2 * h, a + a0n, a1n, b + b0n, b1n);  // a1·b1
     SubRaw(mid, mid, 2 * h + 2, r + 2 * h, a1n + b1n);
   }
   uint32_t mid_n = Significant(mid, 2 * h + 2);
-  if (mid_n > total - h) mid_n = total - h;  // the true product fits in `total` words
-  uint32_t carry = AddRaw(r + h, r + h, total - h, mid, mid_n);
-  (void)carry;  // zero: the product fits
+  if (mid_n > total - h) mid_n = total - h;  // the true product fits in `total` limbs
+  AddRaw(r + h, r + h, total - h, mid, mid_n);  // no carry out, for the same reason
 }
 
-// r[0..2k) = a * b through whichever multiply suits; scratch per KaratsubaScratch.
-inline void ProductRaw(uint32_t* r, const uint32_t* a, uint32_t an, const uint32_t* b, uint32_t bn,
-                       uint32_t* scratch) {
+// r[0..an+bn) = a * b through whichever multiply suits; scratch per KaratsubaScratch.
+template <typename L>
+inline void ProductRaw(L* r, const L* a, uint32_t an, const L* b, uint32_t bn, L* scratch) {
   if ((an > bn ? an : bn) <= 2 || an == 0 || bn == 0)
     MulRaw(r, a, an, b, bn);
   else
     KaratsubaRaw(r, a, an, b, bn, scratch);
 }
 
-inline int LeadingZeros(uint32_t x) {
-  return x == 0 ? 32 : __builtin_clz(x);
+template <typename L>
+inline int LeadingZeros(L x) {
+  if (x == 0) return kLimbBits<L>;
+  return sizeof(L) == 8 ? __builtin_clzll(uint64_t(x)) : __builtin_clz(uint32_t(x));
 }
 
-// Remainder of a[0..an) by one word.
+// Remainder of a[0..an) by one 32-bit word.
 uint32_t ModWordRaw(const uint32_t* a, uint32_t an, uint32_t w) {
   u64 rem = 0;
   for (uint32_t i = an; i-- > 0;) rem = ((rem << 32) | a[i]) % w;
   return uint32_t(rem);
 }
 
-// Long division of a[0..an) by d[0..dn), dn >= 2, d's top word non-zero,
+// Long division of a[0..an) by d[0..dn), dn >= 2, d's top limb non-zero,
 // an >= dn. Writes q[0..an-dn] when q is not null and rem[0..dn). un has
-// an + 1 words of scratch, vn dn words.
-void DivRaw(uint32_t* q, uint32_t* rem, const uint32_t* a, uint32_t an, const uint32_t* d,
-            uint32_t dn, uint32_t* un, uint32_t* vn) {
+// an + 1 limbs of scratch, vn dn limbs.
+template <typename L>
+void DivRaw(L* q, L* rem, const L* a, uint32_t an, const L* d, uint32_t dn, L* un, L* vn) {
+  using W = typename Limb<L>::Wide;
+  constexpr int B = kLimbBits<L>;
+  constexpr L kMax = L(~L(0));
   const int s = LeadingZeros(d[dn - 1]);
   // Normalise so that the divisor's top bit is set.
-  for (uint32_t i = dn - 1; i > 0; i--) vn[i] = s ? (d[i] << s | d[i - 1] >> (32 - s)) : d[i];
-  vn[0] = d[0] << s;
-  un[an] = s ? a[an - 1] >> (32 - s) : 0;
-  for (uint32_t i = an - 1; i > 0; i--) un[i] = s ? (a[i] << s | a[i - 1] >> (32 - s)) : a[i];
-  un[0] = a[0] << s;
+  for (uint32_t i = dn - 1; i > 0; i--) vn[i] = s ? L(d[i] << s | d[i - 1] >> (B - s)) : d[i];
+  vn[0] = L(d[0] << s);
+  un[an] = s ? L(a[an - 1] >> (B - s)) : 0;
+  for (uint32_t i = an - 1; i > 0; i--) un[i] = s ? L(a[i] << s | a[i - 1] >> (B - s)) : a[i];
+  un[0] = L(a[0] << s);
 
-  const u64 top = vn[dn - 1], second = vn[dn - 2];
+  const W top = vn[dn - 1], second = vn[dn - 2];
   for (uint32_t j = an - dn + 1; j-- > 0;) {
-    // Estimate the quotient word from the top two words of the window and
-    // correct it with the divisor's second word; it is then at most one high.
-    u64 num = u64(un[j + dn]) << 32 | un[j + dn - 1];
-    u64 qhat = num / top, rhat = num % top;
-    while (qhat > 0xFFFFFFFFu || qhat * second > (rhat << 32 | un[j + dn - 2])) {
+    // Estimate the quotient limb from the top two limbs of the window and
+    // correct it with the divisor's second limb; it is then at most one high.
+    const W num = W(un[j + dn]) << B | un[j + dn - 1];
+    W qhat = num / top, rhat = num % top;
+    while (qhat > kMax || qhat * second > (rhat << B | un[j + dn - 2])) {
       qhat--;
       rhat += top;
-      if (rhat > 0xFFFFFFFFu) break;
+      if (rhat > kMax) break;
     }
     // Subtract qhat·d from the window.
-    u64 carry = 0;
-    uint32_t borrow = 0;
+    const L qd = L(qhat);
+    W carry = 0;
+    L borrow = 0;
     for (uint32_t i = 0; i < dn; i++) {
-      carry += qhat * vn[i];
-      u64 diff = u64(un[i + j]) - uint32_t(carry) - borrow;
-      un[i + j] = uint32_t(diff);
-      borrow = uint32_t(diff >> 63);
-      carry >>= 32;
+      carry += W(qd) * vn[i];
+      const L x = un[i + j], y = L(carry);
+      const L diff = x - y;
+      const L b1 = x < y;
+      un[i + j] = diff - borrow;
+      borrow = b1 | (diff < borrow);
+      carry >>= B;
     }
-    u64 diff = u64(un[j + dn]) - carry - borrow;
-    un[j + dn] = uint32_t(diff);
-    if (diff >> 63) {  // one too many: add the divisor back
-      qhat--;
+    const L x = un[j + dn], y = L(carry);
+    un[j + dn] = x - y - borrow;
+    const bool negative = x < y || (x - y) < borrow;
+    L qj = qd;
+    if (negative) {  // one too many: add the divisor back
+      qj--;
       un[j + dn] += AddRaw(un + j, un + j, dn, vn, dn);
     }
-    if (q) q[j] = uint32_t(qhat);
+    if (q) q[j] = qj;
   }
-  for (uint32_t i = 0; i < dn; i++) rem[i] = s ? (un[i] >> s | un[i + 1] << (32 - s)) : un[i];
+  for (uint32_t i = 0; i < dn; i++) rem[i] = s ? L(un[i] >> s | un[i + 1] << (B - s)) : un[i];
+}
+
+// The remainder of a[0..an) by the normalised k-limb modulus m into
+// r[0..k), with k >= 2 or a non-zero single limb; answers its significant
+// length. With a modulus table (entry i = B^(k+i) mod m, `stride` limbs
+// apart), inputs of k+1 .. 2k limbs are first folded to k + 2 limbs. un is
+// scratch of ReduceScratch(an, k) limbs.
+template <typename L>
+uint32_t ReduceLimbs(L* r, const L* a, uint32_t an, const L* m, uint32_t k, const L* table,
+                     uint32_t stride, L* un) {
+  using W = typename Limb<L>::Wide;
+  L* vn = un + (an > k + 2 ? an : k + 2) + 1;
+  an = Significant(a, an);
+  if (an == 0 || CompareRaw(a, an, m, k) < 0) {
+    memcpy(r, a, sizeof(L) * an);
+    memset(r + an, 0, sizeof(L) * (k - an));
+    return an;
+  }
+  if (k == 1) {
+    W rem = 0;
+    for (uint32_t i = an; i-- > 0;) rem = ((rem << kLimbBits<L>) | a[i]) % m[0];
+    r[0] = L(rem);
+    return r[0] != 0;
+  }
+  if (table && an > k && an <= 2 * k) {
+    // t = low k limbs + the sum of a[j] · (B^j mod m): k + 2 limbs.
+    L* t = vn + k;
+    memcpy(t, a, sizeof(L) * k);
+    t[k] = t[k + 1] = 0;
+    for (uint32_t j = k; j < an; j++) {
+      L carry = MulAddRow(t, table + (j - k) * stride, k, a[j]);
+      for (uint32_t i = k; carry != 0 && i < k + 2; i++) {
+        t[i] += carry;
+        carry = t[i] < carry;
+      }
+    }
+    a = t;
+    an = Significant(t, k + 2);
+    if (CompareRaw(a, an, m, k) < 0) {
+      memcpy(r, a, sizeof(L) * an);
+      memset(r + an, 0, sizeof(L) * (k - an));
+      return an;
+    }
+  }
+  DivRaw<L>(nullptr, r, a, an, m, k, un, vn);
+  return Significant(r, k);
+}
+
+// Scratch limbs ReduceLimbs needs for an `an`-limb input and a k-limb
+// modulus: the shifted dividend, the shifted modulus, and the folded value.
+inline uint32_t ReduceScratch(uint32_t an, uint32_t k) {
+  return (an > k + 2 ? an : k + 2) + 1 + k + k + 2;
 }
 
 // ---- Record helpers ----
@@ -300,61 +394,15 @@ int DivideMagnitudes(BigInt* q, BigInt* r, const BigInt* a, const BigInt* d) {
   return BN_OK;
 }
 
-// The remainder of a non-negative a[0..an) by m (normalised, at least two
-// words or one non-zero word), into r (at least used(m) words), through the
-// modulus table when there is one. un is scratch of ReduceScratch words.
+// The remainder of a non-negative a[0..an) by m into r (at least used(m)
+// words), through m's table when it has one. un has ReduceScratch words.
 int ReduceRaw(BigInt* r, const uint32_t* a, uint32_t an, const BigInt* m, uint32_t* un) {
-  const uint32_t k = m->used;
-  uint32_t* vn = un + (an > k + 2 ? an : k + 2) + 1;
-  an = Significant(a, an);
-  if (an == 0) {
-    SetZero(r);
-    return BN_OK;
-  }
-  if (CompareRaw(a, an, m->digits, k) < 0) {
-    memcpy(r->digits, a, sizeof(uint32_t) * an);
-    r->sign = 1;
-    Fix(r, an);
-    return BN_OK;
-  }
-  if (k == 1) {
-    r->digits[0] = ModWordRaw(a, an, m->digits[0]);
-    r->used = 1, r->sign = 1;
-    return BN_OK;
-  }
-  if (m->precompute && an > k && an <= 2 * k) {
-    // t = low k words + sum of a[j] · (B^j mod m): k + 2 words, then divide.
-    uint32_t* t = vn + k;
-    memset(t, 0, sizeof(uint32_t) * (k + 2));
-    memcpy(t, a, sizeof(uint32_t) * k);
-    for (uint32_t j = k; j < an; j++) {
-      const BigInt& entry = m->precompute[j - k];
-      uint32_t carry = MulAddRow(t, entry.digits, entry.used, a[j]);
-      for (uint32_t i = entry.used; carry != 0 && i < k + 2; i++) {
-        u64 s = u64(t[i]) + carry;
-        t[i] = uint32_t(s);
-        carry = uint32_t(s >> 32);
-      }
-    }
-    a = t;
-    an = Significant(t, k + 2);
-    if (CompareRaw(a, an, m->digits, k) < 0) {
-      memcpy(r->digits, a, sizeof(uint32_t) * an);
-      r->sign = 1;
-      Fix(r, an);
-      return BN_OK;
-    }
-  }
-  DivRaw(nullptr, r->digits, a, an, m->digits, k, un, vn);
+  const uint32_t k = Significant(m->digits, m->used);
+  const uint32_t* table = m->precompute ? m->precompute[0].digits : nullptr;
+  ReduceLimbs<uint32_t>(r->digits, a, an, m->digits, k, table, k + 2, un);
   r->sign = 1;
   Fix(r, k);
   return BN_OK;
-}
-
-// Scratch words ReduceRaw needs for an `an`-word input and a k-word modulus:
-// the shifted dividend, the shifted modulus, and the folded value t.
-inline uint32_t ReduceScratch(uint32_t an, uint32_t k) {
-  return (an > k + 2 ? an : k + 2) + 1 + k + k + 2;
 }
 
 }  // namespace
@@ -819,8 +867,8 @@ int Crypt_BnModMul(BigInt* r, const BigInt* a, const BigInt* b, const BigInt* m)
 }
 
 int Crypt_BnPrecompute(BigInt* m) {
-  const uint32_t k = m->used;
-  if (IsZero(m)) return BN_ERR_DIVIDE_BY_ZERO;
+  const uint32_t k = Significant(m->digits, m->used);
+  if (k == 0) return BN_ERR_DIVIDE_BY_ZERO;
   Crypt_BnFreePrecompute(m);
   const uint32_t words = k * (k + 2);
   const u64 bytes = u64(k) * sizeof(BigInt) + u64(words) * sizeof(uint32_t);
@@ -833,6 +881,7 @@ int Crypt_BnPrecompute(BigInt* m) {
     return BN_ERR_NO_MEMORY;
   }
   uint32_t* storage = reinterpret_cast<uint32_t*>(table + k);
+  memset(storage, 0, sizeof(uint32_t) * words);  // entries are read as k whole words
   // t = B^k; entry i = t mod m, then t = entry i · B.
   memset(t->digits, 0, sizeof(uint32_t) * (k + 1));
   t->digits[k] = 1;
@@ -865,8 +914,8 @@ int Crypt_BnWantsPrecompute(const BigInt* m, const BigInt* e) {
 }
 
 int Crypt_BnModPrecomputed(BigInt* r, const BigInt* a, const BigInt* m) {
-  const uint32_t k = m->used;
-  if (k == 1 && m->digits[0] == 0) return BN_ERR_DIVIDE_BY_ZERO;
+  const uint32_t k = Significant(m->digits, m->used);
+  if (k == 0) return BN_ERR_DIVIDE_BY_ZERO;
   if (k == 1 && m->digits[0] == 1) {
     SetZero(r);
     return BN_OK;
@@ -880,56 +929,104 @@ int Crypt_BnModPrecomputed(BigInt* r, const BigInt* a, const BigInt* m) {
   return ReduceRaw(r, a->digits, a->used, m, un);
 }
 
+namespace {
+
+constexpr uint32_t kWordsPerExpLimb = sizeof(ExpLimb) / sizeof(uint32_t);
+
+// Packs n 32-bit words into limbs; answers the limb count.
+uint32_t PackLimbs(ExpLimb* out, const uint32_t* words, uint32_t n) {
+  const uint32_t limbs = (n + kWordsPerExpLimb - 1) / kWordsPerExpLimb;
+  for (uint32_t i = 0; i < limbs; i++) {
+    ExpLimb v = 0;
+    for (uint32_t j = 0; j < kWordsPerExpLimb && i * kWordsPerExpLimb + j < n; j++)
+      v |= ExpLimb(words[i * kWordsPerExpLimb + j]) << (32 * j);
+    out[i] = v;
+  }
+  return limbs;
+}
+
+void UnpackLimbs(uint32_t* words, uint32_t n, const ExpLimb* limbs) {
+  for (uint32_t w = 0; w < n; w++)
+    words[w] = uint32_t(limbs[w / kWordsPerExpLimb] >> (32 * (w % kWordsPerExpLimb)));
+}
+
+}  // namespace
+
 int Crypt_BnModExp(BigInt* r, const BigInt* base, const BigInt* e, const BigInt* m) {
-  const uint32_t k = m->used;
-  if (r->alloc < k) return BN_ERR_SPACE;
+  using L = ExpLimb;
+  const uint32_t m_words = Significant(m->digits, m->used);
+  if (r->alloc < m->used) return BN_ERR_SPACE;
   r->digits[0] = 1, r->used = 1, r->sign = 1;
   if (IsZero(e)) return BN_ERR_VALUE;
-  if (IsZero(m)) return BN_ERR_DIVIDE_BY_ZERO;
+  if (m_words == 0) return BN_ERR_DIVIDE_BY_ZERO;
   if (Crypt_BnCompareWord(m, 1) == 0) {
     SetZero(r);
     return BN_OK;
   }
-  // One block for everything: the power p and the result (k words each), a
-  // product (2k), and the scratch of the multiply and the reduction.
-  const uint32_t bn = base->used > k ? base->used : k;
-  const uint32_t product_words = 2 * k;
-  const uint32_t mul_words = KaratsubaScratch(k);
-  const uint32_t reduce_words = ReduceScratch(bn > product_words ? bn : product_words, k);
-  uint32_t* block = NewWords(2 * k + product_words + mul_words + reduce_words);
+  // Everything in one block of limbs: the modulus, the power p, the result,
+  // a product, the multiply's and the reduction's scratch, the packed base
+  // and the modulus table (entry i = B^(k+i) mod m) when m has one.
+  const uint32_t k = (m_words + kWordsPerExpLimb - 1) / kWordsPerExpLimb;
+  const uint32_t base_words = Significant(base->digits, base->used);
+  const uint32_t base_limbs = (base_words + kWordsPerExpLimb - 1) / kWordsPerExpLimb;
+  const uint32_t reduce_in = base_limbs > 2 * k ? base_limbs : 2 * k;
+  const bool use_table = m->precompute != nullptr && k >= 2;
+  const u64 limbs = 3 * u64(k) + 2 * k + KaratsubaScratch(k) + ReduceScratch(reduce_in, k) +
+                    base_limbs + (use_table ? u64(k) * k : 0) + 1;
+  if (limbs * sizeof(L) > 0x1FFFFFF0u) return BN_ERR_NO_MEMORY;
+  void* block = Mem_Alloc(int32_t(limbs * sizeof(L)));
   if (!block) return BN_ERR_NO_MEMORY;
-  BigInt p;
-  Crypt_BnInit(&p, block, k);
-  uint32_t* acc = block + k;  // the running result's digits
-  uint32_t* u = acc + k;
-  uint32_t* mul_scratch = u + product_words;
-  uint32_t* reduce_scratch = mul_scratch + mul_words;
-  BigInt result;
-  Crypt_BnInit(&result, acc, k);
-  result.digits[0] = 1;
-
-  // The power starts as the base reduced into [0, m).
-  int rc = ReduceRaw(&p, base->digits, base->used, m, reduce_scratch);
-  if (rc == BN_OK && !base->sign && !IsZero(&p)) {
-    SubRaw(p.digits, m->digits, k, p.digits, p.used);
-    Fix(&p, k);
-  }
-  const uint32_t ew = e->used;
-  for (uint32_t wi = 0; wi < ew && rc == BN_OK; wi++) {
-    uint32_t word = e->digits[wi];
-    for (int bit = 0; bit < 32 && rc == BN_OK; bit++, word >>= 1) {
-      if (word & 1) {
-        ProductRaw(u, result.digits, result.used, p.digits, p.used, mul_scratch);
-        rc = ReduceRaw(&result, u, result.used + p.used, m, reduce_scratch);
-      }
-      if (wi + 1 == ew && (word >> 1) == 0) break;  // no higher bit: no last squaring
-      SquareRaw(u, p.digits, p.used);
-      if (rc == BN_OK) rc = ReduceRaw(&p, u, 2 * p.used, m, reduce_scratch);
+  L* mod = reinterpret_cast<L*>((reinterpret_cast<uintptr_t>(block) + alignof(L) - 1) &
+                                ~uintptr_t(alignof(L) - 1));
+  L* p = mod + k;
+  L* acc = p + k;
+  L* u = acc + k;
+  L* mul_scratch = u + 2 * k;
+  L* reduce_scratch = mul_scratch + KaratsubaScratch(k);
+  L* packed_base = reduce_scratch + ReduceScratch(reduce_in, k);
+  L* table = use_table ? packed_base + base_limbs : nullptr;
+  PackLimbs(mod, m->digits, m_words);
+  PackLimbs(packed_base, base->digits, base_words);
+  if (table) {
+    // t = B^k; entry i = t mod m, then t = entry i · B.
+    memset(u, 0, sizeof(L) * (k + 1));
+    u[k] = 1;
+    for (uint32_t i = 0; i < k; i++) {
+      ReduceLimbs<L>(table + i * k, u, k + 1, mod, k, nullptr, 0, reduce_scratch);
+      u[0] = 0;
+      memcpy(u + 1, table + i * k, sizeof(L) * k);
     }
   }
-  if (rc == BN_OK) rc = Crypt_BnCopy(r, &result);
+
+  // The power starts as the base reduced into [0, m).
+  uint32_t pn = ReduceLimbs<L>(p, packed_base, base_limbs, mod, k, table, k, reduce_scratch);
+  if (!base->sign && pn != 0) {
+    SubRaw<L>(p, mod, k, p, k);
+    pn = Significant(p, k);
+  }
+  memset(acc, 0, sizeof(L) * k);
+  acc[0] = 1;
+  uint32_t an = 1;
+  // Right to left over the exponent's bits: multiply the result by the
+  // power at every set bit, square the power while higher bits remain.
+  const uint32_t ew = Significant(e->digits, e->used);
+  for (uint32_t wi = 0; wi < ew; wi++) {
+    uint32_t word = e->digits[wi];
+    for (int bit = 0; bit < 32; bit++, word >>= 1) {
+      if (word & 1) {
+        ProductRaw<L>(u, acc, an, p, pn, mul_scratch);
+        an = ReduceLimbs<L>(acc, u, an + pn, mod, k, table, k, reduce_scratch);
+      }
+      if (wi + 1 == ew && (word >> 1) == 0) break;  // no higher bit: no last squaring
+      SquareRaw<L>(u, p, pn);
+      pn = ReduceLimbs<L>(p, u, 2 * pn, mod, k, table, k, reduce_scratch);
+    }
+  }
+  UnpackLimbs(r->digits, m_words, acc);
+  r->sign = 1;
+  Fix(r, m_words);
   Mem_Free(block);
-  return rc;
+  return BN_OK;
 }
 
 int Crypt_BnGcd(BigInt* r, const BigInt* a, const BigInt* b) {

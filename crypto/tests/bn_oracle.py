@@ -92,6 +92,8 @@ for mn in [1, 2, 3, 4, 5, 8, 16, 32, 64]:
             if e == 0:
                 e = 1
             base = words(rng.choice([1, mn, 2 * mn]))
+            if rng.random() < 0.2:
+                base = -base  # the result is still the residue in [0, m)
             out("modexp", h(base), h(e), h(m), h(pow(base, e, m)))
     for _ in range(cases):
         m = words(mn) | 1
