@@ -107,7 +107,7 @@ for _ in range(100):
     if b == 0 or a == b:
         continue
     g = math.gcd(a, b)
-    inv = pow(b, -1, a) if g == 1 and a > 1 else None
+    inv = pow(b, -1, a) if g == 1 else None
     out("gcd", h(a), h(b), h(g), h(inv) if inv is not None else "none")
 
 for n in [0, 1, 2, 3, 8, 32, 128]:
