@@ -143,7 +143,9 @@ void SquareRaw(L* r, const L* a, uint32_t n) {
 }
 
 // Scratch limbs KaratsubaRaw needs for operands of at most n limbs.
-inline uint32_t KaratsubaScratch(uint32_t n) { return 4 * ((n + 1) / 2) + 4; }
+inline uint32_t KaratsubaScratch(uint32_t n) {
+  return 4 * ((n + 1) / 2) + 4;
+}
 
 // r[0..an+bn) = a * b with one level of Karatsuba: with h = ceil(n / 2),
 // a = a1·B^h + a0 and b likewise, the middle term (a0 + a1)(b0 + b1) - a0·b0
@@ -172,7 +174,7 @@ void KaratsubaRaw(L* r, const L* a, uint32_t an, const L* b, uint32_t bn, L* scr
     SubRaw(mid, mid, 2 * h + 2, r + 2 * h, a1n + b1n);
   }
   uint32_t mid_n = Significant(mid, 2 * h + 2);
-  if (mid_n > total - h) mid_n = total - h;  // the true product fits in `total` limbs
+  if (mid_n > total - h) mid_n = total - h;     // the true product fits in `total` limbs
   AddRaw(r + h, r + h, total - h, mid, mid_n);  // no carry out, for the same reason
 }
 
