@@ -237,6 +237,29 @@ TEST(Cipher, NullStreamCopies) {
   EXPECT_EQ(Crypt_CipherFinal(&c), 1);
 }
 
+TEST(Cipher, Rc4PiecesEqualOneCall) {
+  const Bytes key = FromHex("0102030405060708090a0b0c0d0e0f10");
+  Bytes plain(300);
+  for (size_t i = 0; i < plain.size(); i++) plain[i] = uint8_t(i * 3);
+  CipherSpec spec = {
+      Crypt_StreamSpec(CRYPT_STREAM_RC4), 1, key.data(), uint32_t(key.size()), nullptr, 0};
+  CipherContext c;
+  ASSERT_EQ(Crypt_InitCipherContext(&c, &spec), 1);
+  Bytes whole(plain.size());
+  Crypt_CipherUpdate(&c, plain.data(), uint32_t(plain.size()), whole.data());
+  for (size_t piece = 1; piece <= plain.size(); piece++) {
+    ASSERT_EQ(Crypt_InitCipherContext(&c, &spec), 1);
+    Bytes buffer = plain;  // in place
+    for (size_t at = 0; at < buffer.size(); at += piece) {
+      const uint32_t n = uint32_t(std::min(piece, buffer.size() - at));
+      ASSERT_EQ(Crypt_CipherUpdate(&c, buffer.data() + at, n, buffer.data() + at), n);
+    }
+    ASSERT_EQ(buffer, whole) << "piece " << piece;
+  }
+  EXPECT_EQ(Crypt_CipherFinal(&c), 1);
+  for (uint8_t b : c.inner.stream.state.s) ASSERT_EQ(b, 0);  // the final clears the state
+}
+
 TEST(Cipher, Rc4EmptyKeyIsIdentityPermutation) {
   Rc4State s;
   Crypt_Rc4SetKey(&s, nullptr, 0);
