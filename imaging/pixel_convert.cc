@@ -538,11 +538,29 @@ void BoxAverage(const Resampling& r) {
   }
 }
 
+// Exact division of numbers below 2^40 by a fixed divisor of at most 2^31,
+// by one multiplication (rounded-up reciprocal, shift of 40 + log2 divisor).
+struct ExactDivider {
+  uint64_t magic;
+  int shift;
+  explicit ExactDivider(uint64_t divisor) {
+    int log = 0;
+    while ((uint64_t{1} << log) < divisor) ++log;
+    shift = 40 + log;
+    magic = static_cast<uint64_t>((static_cast<unsigned __int128>(1) << shift) / divisor) + 1;
+  }
+  int64_t Divide(int64_t n) const {
+    return static_cast<int64_t>((static_cast<unsigned __int128>(n) * magic) >> shift);
+  }
+};
+
+// One channel: the exact weighted sum of the four neighbours over
+// width x height (never negative, below 2^40 for 8-bit channels and a target
+// of fewer than 2^31 pixels).
 int64_t Blend(int64_t p00, int64_t p10, int64_t p01, int64_t p11, int64_t fx, int64_t fy,
-              int64_t width, int64_t height) {
-  return (((p11 - p10 - p01 + p00) * fy + (p10 - p00) * height) * fx + (p01 - p00) * fy * width +
-          p00 * width * height) /
-         (width * height);
+              int64_t width, int64_t height, const ExactDivider& area) {
+  return area.Divide(((p11 - p10 - p01 + p00) * fy + (p10 - p00) * height) * fx +
+                     (p01 - p00) * fy * width + p00 * width * height);
 }
 
 // Each destination pixel interpolates the four source pixels around its
@@ -550,6 +568,7 @@ int64_t Blend(int64_t p00, int64_t p10, int64_t p01, int64_t p11, int64_t fx, in
 // that hold data is replaced by its neighbour inside.
 void Bilinear(const Resampling& r) {
   const int64_t W = r.source->width, H = r.source->height;
+  const ExactDivider area(static_cast<uint64_t>(r.width) * r.height);
   for (int64_t row = r.first_row; row < r.end_row; ++row) {
     int64_t y = row * H / r.height, fy = row * H % r.height;
     if (y >= r.ready) break;
@@ -565,10 +584,10 @@ void Bilinear(const Resampling& r) {
       Channels p01 = Split(PixelAt(r, x, y1), PlaneAt(r, x, y1));
       Channels p11 = Split(PixelAt(r, x1, y1), PlaneAt(r, x1, y1));
       Channels c;
-      c.red = Blend(p00.red, p10.red, p01.red, p11.red, fx, fy, r.width, r.height);
-      c.green = Blend(p00.green, p10.green, p01.green, p11.green, fx, fy, r.width, r.height);
-      c.blue = Blend(p00.blue, p10.blue, p01.blue, p11.blue, fx, fy, r.width, r.height);
-      c.plane = Blend(p00.plane, p10.plane, p01.plane, p11.plane, fx, fy, r.width, r.height);
+      c.red = Blend(p00.red, p10.red, p01.red, p11.red, fx, fy, r.width, r.height, area);
+      c.green = Blend(p00.green, p10.green, p01.green, p11.green, fx, fy, r.width, r.height, area);
+      c.blue = Blend(p00.blue, p10.blue, p01.blue, p11.blue, fx, fy, r.width, r.height, area);
+      c.plane = Blend(p00.plane, p10.plane, p01.plane, p11.plane, fx, fy, r.width, r.height, area);
       int64_t out_col = col - r.rect->x;
       Put(out + 2 * out_col, out_plane ? out_plane + out_col : nullptr, c);
     }
