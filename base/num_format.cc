@@ -67,6 +67,7 @@ int32_t Num_FormatUIntPadded(char* dst, uint32_t value, int radix, uint8_t pad, 
   if (!RadixOk(radix)) return 0;
   int32_t digits = Digits(nullptr, value, radix, upper);
   int64_t field = width < 0 ? -static_cast<int64_t>(width) : width;
+  if (field > INT32_MAX) field = INT32_MAX;  // the answer is a 32-bit count
   if (!Str_CharHasClass(pad, kPrintable) || field <= digits) {
     return Digits(dst, value, radix, upper);
   }
