@@ -307,9 +307,11 @@ int Str_BufInsertBytes(StrBuf buf, int32_t position, const char* bytes, int32_t 
   if (!bytes || length > INT32_MAX - 1 - old_length) return 0;
   if (InBlock(buf, bytes)) {
     // Text from the buffer itself would move under the insert: copy it out.
+    // The allocation may move the buffer: keep the offset, not the address.
+    int64_t offset = bytes - static_cast<const char*>(*buf);
     char* copy = static_cast<char*>(Mem_Alloc(length));
     if (!copy) return 0;
-    Mem_Copy(copy, bytes, length);
+    Mem_Copy(copy, static_cast<const char*>(*buf) + offset, length);
     int ok = Str_BufInsertBytes(buf, position, copy, length);
     Mem_Free(copy);
     return ok;
