@@ -37,33 +37,72 @@ void CheckScan(const Text& t, const TextScan& s, int found) {
   Require(found == 0 || found == 1);
 }
 
-TextScan Start(const Text& t) { return {t.data, t.length, t.data, 0}; }
+TextScan Start(const Text& t) {
+  return {t.data, t.length, t.data, 0};
+}
 
-int IsVowel(uint8_t b) { return std::strchr("aeiouAEIOU", b) != nullptr && b != 0; }
+int IsVowel(uint8_t b) {
+  return std::strchr("aeiouAEIOU", b) != nullptr && b != 0;
+}
 
 void Scans(const Text& t, const char* set, int mode, uint8_t byte) {
   for (int op = 0; op < 20; ++op) {
     TextScan s = Start(t);
     int found = 0;
     switch (op) {
-      case 0: found = Str_ScanToChar(&s, byte, mode); break;
-      case 1: found = Str_ScanToCharNoCase(&s, byte, mode); break;
-      case 2: found = Str_ScanToChars(&s, set, mode); break;
-      case 3: found = Str_ScanPastChars(&s, set, mode); break;
-      case 4: found = Str_ScanToClass(&s, 1u << (byte % 29), mode); break;
-      case 5: found = Str_ScanPastClass(&s, 0x204, mode); break;
-      case 6: found = Str_ScanToClassOrChars(&s, 0x400, set, mode); break;
-      case 7: found = Str_ScanPastClassOrChars(&s, 0x13, set, mode); break;
-      case 8: found = Str_ScanToMatch(&s, IsVowel, mode); break;
-      case 9: found = Str_ScanPastMatch(&s, Str_IsDigit, mode); break;
-      case 10: found = Str_ScanToLineEnd(&s, mode); break;
-      case 11: found = Str_ScanBackToChar(&s, byte, mode); break;
-      case 12: found = Str_ScanBackToCharNoCase(&s, byte, mode); break;
-      case 13: found = Str_ScanBackToClass(&s, 0x204, mode); break;
-      case 14: found = Str_ScanBackPastClass(&s, 0x3, mode); break;
-      case 15: found = Str_ScanBackToMatch(&s, IsVowel, mode); break;
-      case 16: found = Str_ScanBackPastMatch(&s, Str_IsDigit, mode); break;
-      default: continue;
+      case 0:
+        found = Str_ScanToChar(&s, byte, mode);
+        break;
+      case 1:
+        found = Str_ScanToCharNoCase(&s, byte, mode);
+        break;
+      case 2:
+        found = Str_ScanToChars(&s, set, mode);
+        break;
+      case 3:
+        found = Str_ScanPastChars(&s, set, mode);
+        break;
+      case 4:
+        found = Str_ScanToClass(&s, 1u << (byte % 29), mode);
+        break;
+      case 5:
+        found = Str_ScanPastClass(&s, 0x204, mode);
+        break;
+      case 6:
+        found = Str_ScanToClassOrChars(&s, 0x400, set, mode);
+        break;
+      case 7:
+        found = Str_ScanPastClassOrChars(&s, 0x13, set, mode);
+        break;
+      case 8:
+        found = Str_ScanToMatch(&s, IsVowel, mode);
+        break;
+      case 9:
+        found = Str_ScanPastMatch(&s, Str_IsDigit, mode);
+        break;
+      case 10:
+        found = Str_ScanToLineEnd(&s, mode);
+        break;
+      case 11:
+        found = Str_ScanBackToChar(&s, byte, mode);
+        break;
+      case 12:
+        found = Str_ScanBackToCharNoCase(&s, byte, mode);
+        break;
+      case 13:
+        found = Str_ScanBackToClass(&s, 0x204, mode);
+        break;
+      case 14:
+        found = Str_ScanBackPastClass(&s, 0x3, mode);
+        break;
+      case 15:
+        found = Str_ScanBackToMatch(&s, IsVowel, mode);
+        break;
+      case 16:
+        found = Str_ScanBackPastMatch(&s, Str_IsDigit, mode);
+        break;
+      default:
+        continue;
     }
     CheckScan(t, s, found);
     if (op <= 10 && mode == STR_SPLIT_DROP && found && op != 10) {
@@ -105,12 +144,24 @@ void Tokens(const Text& t, const char* set) {
       int32_t before = s.rest_length;
       int got = 0;
       switch (op) {
-        case 0: got = Str_NextTokenOutsideClass(&s, 0x204); break;
-        case 1: got = Str_NextTokenInClass(&s, 0x13); break;
-        case 2: got = Str_NextTokenOutsideChars(&s, set); break;
-        case 3: got = Str_NextTokenInChars(&s, set); break;
-        case 4: got = Str_NextTokenOutsideMatch(&s, IsVowel); break;
-        default: got = Str_NextTokenInMatch(&s, Str_IsDigit); break;
+        case 0:
+          got = Str_NextTokenOutsideClass(&s, 0x204);
+          break;
+        case 1:
+          got = Str_NextTokenInClass(&s, 0x13);
+          break;
+        case 2:
+          got = Str_NextTokenOutsideChars(&s, set);
+          break;
+        case 3:
+          got = Str_NextTokenInChars(&s, set);
+          break;
+        case 4:
+          got = Str_NextTokenOutsideMatch(&s, IsVowel);
+          break;
+        default:
+          got = Str_NextTokenInMatch(&s, Str_IsDigit);
+          break;
       }
       CheckScan(t, s, got);
       if (!got) {
@@ -127,7 +178,8 @@ void Numbers(const Text& t, int radix) {
   int32_t remaining;
   int overflow;
   int32_t v = Num_ParseInt(t.data, t.length, &end, &remaining, radix, &overflow);
-  Require(end >= t.data && end + remaining == t.data + t.length && (overflow == 0 || overflow == 1));
+  Require(end >= t.data && end + remaining == t.data + t.length &&
+          (overflow == 0 || overflow == 1));
   uint32_t u = Num_ParseUInt(t.data, t.length, &end, &remaining, radix, &overflow);
   Require(end >= t.data && end + remaining == t.data + t.length);
   // What is formatted parses back.

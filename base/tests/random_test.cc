@@ -43,7 +43,7 @@ TEST(Random, AgreesWithAnIndependentModel) {
   std::string command = "python3 -c '";
   command += kModel;
   command += "'";
-  for (uint32_t s : seeds) command += " " + std::to_string(s);
+  for (uint32_t s : seeds) command.append(" ").append(std::to_string(s));
   FILE* python = popen(command.c_str(), "r");
   ASSERT_NE(python, nullptr);
   std::string out;

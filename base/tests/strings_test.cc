@@ -31,7 +31,7 @@ class Strings : public testing::Test {
 std::pair<std::string, std::string> SameBucketPair() {
   std::map<uint32_t, std::string> seen;
   for (int i = 0;; ++i) {
-    std::string s = "k" + std::to_string(i);
+    std::string s = std::string("k").append(std::to_string(i));
     if (i % 2) s += "-longer";
     uint32_t bucket = Str_HashSpan(s.data(), static_cast<int32_t>(s.size())) & 255;
     auto it = seen.find(bucket);
@@ -129,7 +129,7 @@ TEST_F(Strings, AtomsAgainstAModel) {
   std::map<std::string, std::pair<StrAtom, int>> model;
   for (int step = 0; step < 3000; ++step) {
     int k = rng() % 40;
-    std::string text = "atom" + std::to_string(k);
+    std::string text = std::string("atom").append(std::to_string(k));
     if (k % 7 == 0) text += std::string(2100 + k, 'x');  // a movable block
     auto it = model.find(text);
     if (it == model.end() || rng() % 3) {
@@ -233,9 +233,9 @@ TEST_F(Strings, InsertBytes) {
     Mem_FreeBuffer(buf);
   }
   std::string big(3000, 'q');
-  StrBuf buf = Str_BufFromCStr(("ab" + big).c_str());
+  StrBuf buf = Str_BufFromCStr(std::string("ab").append(big).c_str());
   EXPECT_EQ(Str_BufInsertBytes(buf, 1, static_cast<const char*>(*buf), 3), 1);
-  EXPECT_EQ(Text(buf), "aabqb" + big) << "bytes from the buffer itself";
+  EXPECT_EQ(Text(buf), std::string("aabqb").append(big)) << "bytes from the buffer itself";
   Mem_FreeBuffer(buf);
 }
 
