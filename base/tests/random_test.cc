@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/python_oracle.h"
+
 namespace {
 
 // An independent model of the generator in python3: the seeding walk, five
@@ -40,17 +42,13 @@ for seed in map(int, sys.argv[1:]):
 
 TEST(Random, AgreesWithAnIndependentModel) {
   const uint32_t seeds[] = {1, 0, 12345, 0x80000001u, 0xFFFFFFFFu};
-  std::string command = "python3 -c '";
-  command += kModel;
-  command += "'";
-  for (uint32_t s : seeds) command.append(" ").append(std::to_string(s));
-  FILE* python = popen(command.c_str(), "r");
-  ASSERT_NE(python, nullptr);
-  std::string out;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, python)) > 0) out.append(chunk, n);
-  ASSERT_EQ(pclose(python), 0) << "python3 is needed as the reference";
+  std::string arguments = "-c '";
+  arguments += kModel;
+  arguments += "'";
+  for (uint32_t s : seeds) arguments.append(" ").append(std::to_string(s));
+  bool ok = false;
+  std::string out = RunPython(arguments, &ok);
+  ASSERT_TRUE(ok) << "python3 is needed as the reference";
   std::istringstream lines(out);
   for (uint32_t seed : seeds) {
     SCOPED_TRACE(seed);
