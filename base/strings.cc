@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint32_t kBlank = STR_CLASS_CONTROL | STR_CLASS_BLANK;  // 0x204
 constexpr int32_t kGrowth = 2040;  // least growth of a builder's buffer
 constexpr int32_t kAtomHeader = static_cast<int32_t>(sizeof(StrAtomBlock));
 
