@@ -72,14 +72,14 @@ struct LowMemoryCallback {
 
 // The process-wide heap state.
 struct Heap {
-  char* base = nullptr;                  // page 0, 4096-aligned
-  int32_t pages = 0;                     // pages in the heap
-  int32_t table_pages = 0;               // pages taken by the descriptor table (T)
-  PageEntry* head = nullptr;             // list head: c = first free run, d = last free run
-  PageEntry* desc = nullptr;             // desc[k] describes page k
-  int32_t free_pages = 0;                // pages in free runs
-  int32_t class_head[kMaxClass + 1];     // first page of each size class (descending)
-  int32_t class_current[kMaxClass + 1];  // where the next small allocation looks first
+  char* base = nullptr;                       // page 0, 4096-aligned
+  int32_t pages = 0;                          // pages in the heap
+  int32_t table_pages = 0;                    // pages taken by the descriptor table (T)
+  PageEntry* head = nullptr;                  // list head: c = first free run, d = last free run
+  PageEntry* desc = nullptr;                  // desc[k] describes page k
+  int32_t free_pages = 0;                     // pages in free runs
+  int32_t class_head[kMaxClass + 1] = {};     // first page of each size class (descending)
+  int32_t class_current[kMaxClass + 1] = {};  // where the next small allocation looks first
   int compaction_disabled = 0;
   int commit_failed = 0;  // a commit failed during an allocation, resize or move
   LowMemoryCallback callbacks[2] = {};
@@ -97,7 +97,9 @@ struct Heap {
 #endif
 };
 
-Heap g;
+// Constant-initialised, so that the heap may be set up from a static
+// initialiser of another file.
+constinit Heap g;
 
 #if defined(LARK_CHECKED)
 enum : uint8_t { kFree = 0, kBlockFirst = 1, kBlockInner = 2, kClassPage = 3 };
@@ -133,10 +135,9 @@ inline bool InHeap(const void* address) {
          static_cast<const char*>(address) < g.base + (intptr_t(g.pages) << kPageShift);
 }
 
-int ClassFor(int32_t size) {
-  int c = kMinClass;
-  while ((int32_t(1) << c) < size) ++c;
-  return c;
+// The smallest class c >= 3 with 2^c >= size, for 0 <= size <= 2048.
+inline int ClassFor(int32_t size) {
+  return size <= 8 ? kMinClass : 32 - __builtin_clz(uint32_t(size - 1));
 }
 
 // ---- Free runs --------------------------------------------------------------
@@ -562,8 +563,12 @@ void Compact() {
 
 // The debugging aid: moves every unlocked movable whole-page block to another
 // place, so that an address kept across an allocation is caught at once.
-void ShuffleMovableBlocks() {
-  if (!g.move_on_allocate || g.shuffling) return;
+void ShuffleMovableBlocksNow();
+inline void ShuffleMovableBlocks() {
+  if (g.move_on_allocate && !g.shuffling) ShuffleMovableBlocksNow();
+}
+
+void ShuffleMovableBlocksNow() {
   g.shuffling = 1;
   std::vector<int32_t> blocks;
   int32_t run = g.head->c;
@@ -964,6 +969,10 @@ void Mem_Compact() {
 
 void* Mem_Alloc(int32_t size) {
   ShuffleMovableBlocks();
+  if (uint32_t(size) <= uint32_t(kSmallMax) && g.base != nullptr) {
+    // Small blocks have no lock count: the common case needs only the class.
+    if (void* block = AllocSmall(size)) return block;
+  }
   for (;;) {
     void* block = Mem_AllocBlock(size, MEM_FLAG_HIGH, nullptr, nullptr);
     if (block != nullptr) {
@@ -994,8 +1003,13 @@ void* Mem_AllocReserving(int32_t size, int32_t reserve_pages) {
 
 void Mem_Free(void* block) {
   if (block == nullptr) return;
-  Mem_AdjustLockCount(block, -1);
-  Mem_FreeRaw(block, 0);
+  int32_t page = BlockPage(block);
+  if (g.desc[page].a != 0) {
+    FreeSmall(page, block);
+    return;
+  }
+  g.desc[page].c--;
+  FreeWholeBlock(page, nullptr, nullptr);
 }
 
 void* Mem_Realloc(void* block, int32_t size) {
