@@ -198,6 +198,8 @@ DevHandle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, uin
     auto range = opens.equal_range(object->key);
     for (auto it = range.first; it != range.second; ++it) {
       const OpenRecord& other = *it->second;
+      // A handle without data access neither checks nor holds share modes.
+      if (!other.access || !(access & (GENERIC_READ | GENERIC_WRITE))) continue;
       bool clash = ((access & GENERIC_READ) && !(other.share & FILE_SHARE_READ)) ||
                    (writing && !(other.share & FILE_SHARE_WRITE)) ||
                    ((other.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) ||
