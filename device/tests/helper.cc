@@ -47,9 +47,9 @@ int main() {
   }
   if (mode == "mutex-abandon") {
     // Takes the mutex, says so, and ends while owning it.
-    DevHandle mutex = CreateMutexW(1, arg(1).c_str());
+    DevHandle mutex = CreateMutexW(0, arg(1).c_str());
     DevHandle ready = CreateEventW(1, 0, (arg(1) + u"-ready").c_str());
-    if (!mutex || !ready) return 103;
+    if (!mutex || !ready || WaitForSingleObject(mutex, INFINITE) != WAIT_OBJECT_0) return 103;
     SetEvent(ready);
     return 0;
   }
