@@ -372,12 +372,11 @@ uint32_t WaitForSingleObject(DevHandle handle, uint32_t milliseconds) {
 }
 
 DevHandle CreateMutexW(int initial_owner, const char16_t* name) {
-  DevHandle handle = MakeObject(KIND_MUTEX, name, true, nullptr, nullptr);
-  if (handle && initial_owner && GetLastError() != ERROR_ALREADY_EXISTS) {
-    WaitForSingleObject(handle, 0);
-    SetLastError(ERROR_SUCCESS);
-  }
-  return handle;
+  // A new mutex is owned from its making; an existing one is only opened.
+  auto own = [](Entry& e, const void*) {
+    e.owner_pid = getpid(), e.owner_tid = Tid(), e.recursion = 1;
+  };
+  return MakeObject(KIND_MUTEX, name, true, initial_owner ? +own : nullptr, nullptr);
 }
 
 DevHandle CreateEventW(int manual_reset, int initial_state, const char16_t* name) {

@@ -37,7 +37,9 @@ int main() {
     GetModuleFileNameW(nullptr, module, 260);
     std::string text = Dev_Utf16ToUtf8(line) + "\n" + Dev_Utf16ToUtf8(module) + "\n";
     for (const auto& a : args) text += Dev_Utf16ToUtf8(a) + "\n";
-    return WriteText(arg(1), text) ? 0 : 101;
+    if (!WriteText(arg(1), text)) return 101;
+    if (DevHandle done = OpenEventW(u"helper-done")) SetEvent(done);
+    return 0;
   }
   if (mode == "single") {
     // The browser's single-instance test.
@@ -87,6 +89,18 @@ int main() {
                    uint32_t((value.size() + 1) * 2));
     RegCloseKey(key);
     return 0;  // flushed at the end of the process
+  }
+  if (mode == "publish") {
+    // Publishes a receiver, says so, and waits to be killed.
+    DevCopyDataReceiver* receiver = Dev_PublishCopyDataReceiver(
+        arg(1).c_str(), [](void*, uintptr_t, const void*, uint32_t) -> intptr_t { return 0; },
+        nullptr);
+    DevHandle published = CreateEventW(1, 0, (arg(1) + u"-published").c_str());
+    if (!receiver || !published) return 111;
+    SetEvent(published);
+    DevHandle never = CreateEventW(1, 0, nullptr);
+    WaitForSingleObject(never, INFINITE);
+    return 0;
   }
   if (mode == "wait-event") {
     DevHandle event = CreateEventW(1, 0, arg(1).c_str());
