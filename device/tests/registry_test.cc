@@ -215,4 +215,23 @@ TEST_F(Registry, DamagedHiveIsKeptAsideAndTheHiveStartsEmpty) {
   EXPECT_EQ(FileBytes(path + ".damaged"), image);
 }
 
+TEST_F(Registry, ReadsAHiveWrittenByAnotherTool) {
+  // The seed of the hive fuzz target was written by a Python script from the
+  // file layout, not by this code.
+  const char* source = getenv("LARK_SOURCE_DIR");
+  std::string image =
+      FileBytes(std::string(source ? source : ".") + "/fuzz/corpus/hive_fuzz/user.hive");
+  ASSERT_FALSE(image.empty());
+  ASSERT_EQ(Dev_CheckHiveImage(reinterpret_cast<const uint8_t*>(image.data()), image.size()), 1);
+  std::ofstream(root_ + "/registry/user.hive", std::ios::binary) << image;
+  DevKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\orvane\\larkspan33", &key), 0u);
+  uint32_t index = 0, size = 4, type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, u"UAIndex", &type, reinterpret_cast<uint8_t*>(&index), &size),
+            0u);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(SubkeyNames(key), std::vector<std::u16string>{u"UAData1"});
+  RegCloseKey(key);
+}
+
 }  // namespace
