@@ -30,8 +30,7 @@ uint32_t StoredAttributes(const std::string& host) {
   uint8_t bytes[4];
   ssize_t n = lgetxattr(host.c_str(), kAttrName, bytes, sizeof bytes);
   if (n != 4) return 0;
-  return (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24) &
-         kStoredAttributes;
+  return (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24) & kStoredAttributes;
 }
 
 int StoreAttributes(const std::string& host, uint32_t attributes) {
@@ -54,13 +53,20 @@ uint32_t AttributesOf(const std::string& host, const struct stat& st) {
 
 uint32_t ErrorFromErrno(int error) {
   switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    default: return ERROR_ACCESS_DENIED;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENAMETOOLONG:
+      return ERROR_INVALID_NAME;
+    default:
+      return ERROR_ACCESS_DENIED;
   }
 }
 
@@ -250,7 +256,8 @@ int WriteFile(DevHandle file, const void* buffer, uint32_t count, uint32_t* done
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (done) *done = total;
-      return Dev_Fail(errno == ENOSPC ? uint32_t(112) /* disk full */ : uint32_t(ERROR_ACCESS_DENIED));
+      return Dev_Fail(
+          errno == ENOSPC ? uint32_t(112) /* disk full */ : uint32_t(ERROR_ACCESS_DENIED));
     }
     total += uint32_t(n);
   }
@@ -279,8 +286,8 @@ uint32_t SetFilePointer(DevHandle file, int32_t offset, int32_t* high, uint32_t 
     SetLastError(ERROR_INVALID_HANDLE);
     return INVALID_SET_FILE_POINTER;
   }
-  int64_t distance = high ? int64_t((uint64_t(uint32_t(*high)) << 32) | uint32_t(offset))
-                          : int64_t(offset);
+  int64_t distance =
+      high ? int64_t((uint64_t(uint32_t(*high)) << 32) | uint32_t(offset)) : int64_t(offset);
   int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
   off_t base = whence == SEEK_SET ? 0 : lseek(object->fd, 0, whence);
   if (base < 0 || base + distance < 0) {
@@ -322,9 +329,8 @@ int DeleteFileW(const char16_t* path) {
 int MoveFileW(const char16_t* from, const char16_t* to) {
   DevPath source, target;
   if (uint32_t error = Resolve(from, &source)) return Dev_Fail(error);
-  if (uint32_t error = Resolve(to, &target)) return Dev_Fail(error == ERROR_PATH_NOT_FOUND
-                                                                  ? ERROR_PATH_NOT_FOUND
-                                                                  : error);
+  if (uint32_t error = Resolve(to, &target))
+    return Dev_Fail(error == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
   if (!source.exists) return Dev_Fail(ERROR_FILE_NOT_FOUND);
   if (IsOpen(source.host)) return Dev_Fail(ERROR_SHARING_VIOLATION);
   std::string destination = target.host;
@@ -351,8 +357,7 @@ int MoveFileW(const char16_t* from, const char16_t* to) {
   }
   struct stat st;
   if (lstat(destination.c_str(), &st) == 0) return Dev_Fail(ERROR_ALREADY_EXISTS);
-  if (rename(source.host.c_str(), destination.c_str()) != 0)
-    return Dev_Fail(ErrorFromErrno(errno));
+  if (rename(source.host.c_str(), destination.c_str()) != 0) return Dev_Fail(ErrorFromErrno(errno));
   return 1;
 }
 
@@ -495,14 +500,30 @@ int FindClose(DevHandle search) {
 int Dev_GetSpecialFolder(int folder_id, std::u16string* path) {
   const char16_t* text = nullptr;
   switch (folder_id) {
-    case CSIDL_PROGRAMS: text = u"\\Windows\\Start Menu\\Programs"; break;
-    case CSIDL_PERSONAL: text = u"\\My Documents"; break;
-    case CSIDL_FAVORITES: text = u"\\Windows\\Favorites"; break;
-    case CSIDL_STARTUP: text = u"\\Windows\\StartUp"; break;
-    case CSIDL_RECENT: text = u"\\Windows\\Recent"; break;
-    case CSIDL_DRIVES: text = u"\\"; break;
-    case CSIDL_WINDOWS: text = u"\\Windows"; break;
-    case CSIDL_PROGRAM_FILES: text = u"\\Program Files"; break;
+    case CSIDL_PROGRAMS:
+      text = u"\\Windows\\Start Menu\\Programs";
+      break;
+    case CSIDL_PERSONAL:
+      text = u"\\My Documents";
+      break;
+    case CSIDL_FAVORITES:
+      text = u"\\Windows\\Favorites";
+      break;
+    case CSIDL_STARTUP:
+      text = u"\\Windows\\StartUp";
+      break;
+    case CSIDL_RECENT:
+      text = u"\\Windows\\Recent";
+      break;
+    case CSIDL_DRIVES:
+      text = u"\\";
+      break;
+    case CSIDL_WINDOWS:
+      text = u"\\Windows";
+      break;
+    case CSIDL_PROGRAM_FILES:
+      text = u"\\Program Files";
+      break;
   }
   *path = text ? text : u"";
   return text ? 1 : 0;

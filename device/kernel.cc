@@ -44,19 +44,19 @@ struct Opener {
 };
 
 struct Entry {
-  uint32_t in_use;               // 1 while any process holds a handle
-  uint32_t kind;                 // SyncKind
-  uint32_t serial;               // bumped on every reuse of the slot
-  uint32_t name_length;          // units; 0 = unnamed
-  char16_t name[kMaxName + 1];   // the object's name
-  int32_t state;                 // event: signalled 0/1; semaphore: count
-  int32_t maximum;               // semaphore: maximum count
-  uint32_t manual_reset;         // event: 1 manual, 0 automatic
-  int32_t owner_pid;             // mutex: owning process, 0 = free
-  int32_t owner_tid;             // mutex: owning thread
-  uint32_t recursion;            // mutex: times taken by the owner
-  uint64_t size;                 // mapping: bytes
-  Opener openers[kOpeners];      // processes with handles
+  uint32_t in_use;              // 1 while any process holds a handle
+  uint32_t kind;                // SyncKind
+  uint32_t serial;              // bumped on every reuse of the slot
+  uint32_t name_length;         // units; 0 = unnamed
+  char16_t name[kMaxName + 1];  // the object's name
+  int32_t state;                // event: signalled 0/1; semaphore: count
+  int32_t maximum;              // semaphore: maximum count
+  uint32_t manual_reset;        // event: 1 manual, 0 automatic
+  int32_t owner_pid;            // mutex: owning process, 0 = free
+  int32_t owner_tid;            // mutex: owning thread
+  uint32_t recursion;           // mutex: times taken by the owner
+  uint64_t size;                // mapping: bytes
+  Opener openers[kOpeners];     // processes with handles
 };
 
 struct Table {
@@ -113,14 +113,20 @@ Table* GetTable() {
   return table;
 }
 
-int32_t Tid() { return int32_t(syscall(SYS_gettid)); }
+int32_t Tid() {
+  return int32_t(syscall(SYS_gettid));
+}
 
-bool Alive(int32_t pid) { return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM; }
+bool Alive(int32_t pid) {
+  return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM;
+}
 
 void Lock(Table* t) {
   if (pthread_mutex_lock(&t->lock) == EOWNERDEAD) pthread_mutex_consistent(&t->lock);
 }
-void Unlock(Table* t) { pthread_mutex_unlock(&t->lock); }
+void Unlock(Table* t) {
+  pthread_mutex_unlock(&t->lock);
+}
 
 std::string MappingPath(int index, uint32_t serial) {
   return Dev_RunDir() + "/mapping-" + std::to_string(index) + "-" + std::to_string(serial);
@@ -322,9 +328,9 @@ struct MappingObject : DevObject {
   ~MappingObject() override {
     if (fd >= 0) close(fd);
   }
-  int fd = -1;                         // backing file
-  uint64_t size = 0;                   // bytes
-  std::shared_ptr<DevObject> entry;    // the table entry, named mappings only
+  int fd = -1;                       // backing file
+  uint64_t size = 0;                 // bytes
+  std::shared_ptr<DevObject> entry;  // the table entry, named mappings only
 };
 
 std::mutex views_lock;
@@ -496,7 +502,8 @@ void* MapViewOfFile(DevHandle mapping, uint32_t access, uint32_t offset_high, ui
   auto object = Dev_GetHandleAs<MappingObject>(mapping, DEV_OBJ_MAPPING);
   if (!object) return SetLastError(ERROR_INVALID_HANDLE), nullptr;
   uint64_t offset = uint64_t(offset_high) << 32 | offset_low;
-  if (offset % 4096 || offset >= object->size) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+  if (offset % 4096 || offset >= object->size)
+    return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
   uint64_t length = size ? size : object->size - offset;
   if (length > object->size - offset) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
   int protection = PROT_READ | ((access & FILE_MAP_WRITE) ? PROT_WRITE : 0);
@@ -516,8 +523,7 @@ int UnmapViewOfFile(const void* address) {
   return 1;
 }
 
-DevHandle CreateThread(DevThreadEntry entry, void* parameter, uint32_t flags,
-                       uint32_t* thread_id) {
+DevHandle CreateThread(DevThreadEntry entry, void* parameter, uint32_t flags, uint32_t* thread_id) {
   if (!entry) return Dev_Fail(ERROR_INVALID_PARAMETER);
   auto object = std::make_shared<ThreadObject>();
   std::shared_ptr<ThreadState> state = object->state;
@@ -596,8 +602,12 @@ int GetThreadPriority(DevHandle thread) {
   return object->state->priority;
 }
 
-uint32_t GetCurrentThreadId() { return uint32_t(Tid()); }
-uint32_t GetCurrentProcessId() { return uint32_t(getpid()); }
+uint32_t GetCurrentThreadId() {
+  return uint32_t(Tid());
+}
+uint32_t GetCurrentProcessId() {
+  return uint32_t(getpid());
+}
 
 void InitializeCriticalSection(DevCriticalSection* section) {
   section->lock = new std::recursive_mutex;

@@ -8,8 +8,8 @@
 namespace {
 
 // The Internet destination network of the connection manager.
-constexpr DevGuid kInternet = {0x436EF144, 0xB4FB, 0x4863, {0xA0, 0x41, 0x8F, 0x90, 0x5A, 0x62,
-                                                            0xC5, 0x72}};
+constexpr DevGuid kInternet = {
+    0x436EF144, 0xB4FB, 0x4863, {0xA0, 0x41, 0x8F, 0x90, 0x5A, 0x62, 0xC5, 0x72}};
 
 }  // namespace
 
@@ -18,15 +18,21 @@ uint32_t RasEnumEntries(uint32_t* entry_count) {
   return ERROR_SUCCESS;
 }
 
-uint32_t RasGetEntryDialParams(const char16_t*) { return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY; }
-uint32_t RasGetEntryProperties(const char16_t*) { return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY; }
+uint32_t RasGetEntryDialParams(const char16_t*) {
+  return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
+}
+uint32_t RasGetEntryProperties(const char16_t*) {
+  return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
+}
 
 uint32_t RasEnumConnections(uint32_t* count) {
   if (count) *count = 0;
   return ERROR_SUCCESS;
 }
 
-uint32_t RasGetConnectStatus(uint32_t, uint32_t*) { return ERROR_INVALID_HANDLE; }
+uint32_t RasGetConnectStatus(uint32_t, uint32_t*) {
+  return ERROR_INVALID_HANDLE;
+}
 
 int32_t lineInitialize(uint32_t* line_app, uint32_t* device_count) {
   if (line_app) *line_app = 1;
@@ -37,9 +43,15 @@ int32_t lineInitialize(uint32_t* line_app, uint32_t* device_count) {
 int32_t lineNegotiateAPIVersion(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
   return LINEERR_BADDEVICEID;
 }
-int32_t lineGetDevCaps(uint32_t, uint32_t) { return LINEERR_BADDEVICEID; }
-int32_t lineTranslateAddress(uint32_t, uint32_t, const char16_t*) { return LINEERR_BADDEVICEID; }
-int32_t lineShutdown(uint32_t) { return 0; }
+int32_t lineGetDevCaps(uint32_t, uint32_t) {
+  return LINEERR_BADDEVICEID;
+}
+int32_t lineTranslateAddress(uint32_t, uint32_t, const char16_t*) {
+  return LINEERR_BADDEVICEID;
+}
+int32_t lineShutdown(uint32_t) {
+  return 0;
+}
 
 int32_t ConnMgrMapURL(const char16_t* url, DevGuid* destination) {
   if (!url || !destination) return E_FAIL;
@@ -53,8 +65,8 @@ int32_t ConnMgrEstablishConnection(const DevGuid*, DevHandle* connection) {
   return *connection ? S_OK : E_FAIL;
 }
 
-int32_t ConnMgrEstablishConnectionSync(const DevGuid* destination, DevHandle* connection,
-                                       uint32_t, uint32_t* status) {
+int32_t ConnMgrEstablishConnectionSync(const DevGuid* destination, DevHandle* connection, uint32_t,
+                                       uint32_t* status) {
   int32_t result = ConnMgrEstablishConnection(destination, connection);
   if (status) *status = result == S_OK ? CONNMGR_STATUS_CONNECTED : 0;
   return result;
@@ -70,4 +82,6 @@ int32_t ConnMgrReleaseConnection(DevHandle connection, int32_t) {
   return CloseHandle(connection) ? S_OK : E_FAIL;
 }
 
-int32_t ConnMgrProviderMessage(DevHandle, const DevGuid*, void*, uint32_t) { return E_NOTIMPL; }
+int32_t ConnMgrProviderMessage(DevHandle, const DevGuid*, void*, uint32_t) {
+  return E_NOTIMPL;
+}

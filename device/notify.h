@@ -35,20 +35,20 @@ enum : uint32_t {
 enum : uint32_t { PUN_LED = 1, PUN_VIBRATE = 2, PUN_DIALOG = 4, PUN_SOUND = 8, PUN_REPEAT = 16 };
 
 struct DevNotificationTrigger {
-  uint32_t type;              // CNT_*
-  uint32_t event;             // system event for CNT_EVENT
-  std::u16string application; // device path of the program; may be in double quotes
-  std::u16string arguments;   // its command line
-  DevSystemTime start_time;   // local time
-  DevSystemTime end_time;     // local time, CNT_PERIOD only
+  uint32_t type;               // CNT_*
+  uint32_t event;              // system event for CNT_EVENT
+  std::u16string application;  // device path of the program; may be in double quotes
+  std::u16string arguments;    // its command line
+  DevSystemTime start_time;    // local time
+  DevSystemTime end_time;      // local time, CNT_PERIOD only
 };
 
 struct DevUserNotification {
-  uint32_t action_flags;       // PUN_*
-  std::u16string dialog_title; // dialog caption
-  std::u16string dialog_text;  // dialog text
-  std::u16string sound;        // sound file
-  uint32_t max_sound;          // sound buffer size
+  uint32_t action_flags;        // PUN_*
+  std::u16string dialog_title;  // dialog caption
+  std::u16string dialog_text;   // dialog text
+  std::u16string sound;         // sound file
+  uint32_t max_sound;           // sound buffer size
 };
 
 enum : uint32_t { DEV_NOTIFICATION_PENDING = 0, DEV_NOTIFICATION_ACTIVE = 1 };

@@ -65,16 +65,18 @@ struct ProcessObject : DevObject {
     return r == 0 ? WAIT_TIMEOUT : WAIT_FAILED;
   }
   std::mutex lock;
-  pid_t pid = 0;                    // host process id
-  int pidfd = -1;                   // readable once the child ended
-  bool reaped = false;              // exit status collected
+  pid_t pid = 0;        // host process id
+  int pidfd = -1;       // readable once the child ended
+  bool reaped = false;  // exit status collected
   uint32_t exit_code = STILL_ACTIVE;
 };
 
 std::mutex module_lock;
 std::u16string module_path;  // empty until first asked
 
-bool IsBlank(char16_t c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char16_t c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string ReadAll(const char* path) {
   std::ifstream in(path, std::ios::binary);

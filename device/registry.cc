@@ -41,9 +41,9 @@ struct Value {
 };
 
 struct Node {
-  std::u16string name;                       // as made; empty for a hive's root
-  std::vector<Value> values;                 // in order of making
-  std::vector<std::unique_ptr<Node>> keys;   // in order of making
+  std::u16string name;                      // as made; empty for a hive's root
+  std::vector<Value> values;                // in order of making
+  std::vector<std::unique_ptr<Node>> keys;  // in order of making
 };
 
 using Path = std::vector<std::u16string>;
@@ -59,12 +59,12 @@ struct Op {
 
 struct Hive {
   explicit Hive(const char* f) : file(f) {}
-  const char* file;          // file name in the registry folder
-  std::string root;          // device root the state belongs to
-  Node tree;                 // the file's contents plus the journal
-  std::vector<Op> journal;   // changes not yet flushed
-  struct stat seen {};       // identity of the file last read
-  bool loaded = false;       // tree reflects the file
+  const char* file;         // file name in the registry folder
+  std::string root;         // device root the state belongs to
+  Node tree;                // the file's contents plus the journal
+  std::vector<Op> journal;  // changes not yet flushed
+  struct stat seen {};      // identity of the file last read
+  bool loaded = false;      // tree reflects the file
 };
 
 Hive hives[3] = {Hive("classes.hive"), Hive("user.hive"), Hive("machine.hive")};
@@ -273,7 +273,9 @@ bool Apply(Node& tree, const Op& op) {
 
 // ---- Files ----
 
-std::string HivePath(const Hive& hive) { return Dev_RegistryDir() + "/" + hive.file; }
+std::string HivePath(const Hive& hive) {
+  return Dev_RegistryDir() + "/" + hive.file;
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
@@ -534,8 +536,8 @@ uint32_t RegSetValueExW(DevKey key, const char16_t* name, uint32_t type, const u
   OpenKey where;
   uint32_t error = 0;
   if (!KeyNode(key, &where, &error)) return error;
-  return Change(where.hive, {OP_SET, where.path, value_name, type,
-                             std::vector<uint8_t>(data, data + size)});
+  return Change(where.hive,
+                {OP_SET, where.path, value_name, type, std::vector<uint8_t>(data, data + size)});
 }
 
 uint32_t RegDeleteValueW(DevKey key, const char16_t* name) {

@@ -27,10 +27,12 @@ TEST(Text, ConvertsBothWays) {
 }
 
 TEST(Text, ReplacesInvalidInputWithoutDroppingTheRest) {
-  EXPECT_EQ(Dev_Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(Dev_Utf8ToUtf16("a\xE6\x97"), u"a\uFFFD");        // cut off
-  EXPECT_EQ(Dev_Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");    // overlong
-  EXPECT_EQ(Dev_Utf8ToUtf16("\xED\xA0\x80x"), u"\uFFFDx");    // encoded surrogate
+  EXPECT_EQ(Dev_Utf8ToUtf16("a\xFF"
+                            "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(Dev_Utf8ToUtf16("a\xE6\x97"), u"a\uFFFD");      // cut off
+  EXPECT_EQ(Dev_Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
+  EXPECT_EQ(Dev_Utf8ToUtf16("\xED\xA0\x80x"), u"\uFFFDx");  // encoded surrogate
   EXPECT_EQ(Dev_Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
 }
 
@@ -46,8 +48,8 @@ using Files = DeviceTest;
 
 TEST_F(Files, WritesReadsAndSeeks) {
   WriteDeviceFile(u"\\My Documents\\a.txt", "hello world");
-  DevHandle f = CreateFileW(u"\\my documents\\A.TXT", GENERIC_READ, FILE_SHARE_READ,
-                            OPEN_EXISTING, 0);
+  DevHandle f =
+      CreateFileW(u"\\my documents\\A.TXT", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   char buffer[32];
   uint32_t done = 0;
@@ -55,7 +57,7 @@ TEST_F(Files, WritesReadsAndSeeks) {
   EXPECT_EQ(std::string(buffer, done), "hello");
   EXPECT_EQ(SetFilePointer(f, 0, nullptr, FILE_END), 11u);  // the length
   ASSERT_EQ(ReadFile(f, buffer, sizeof buffer, &done), 1);
-  EXPECT_EQ(done, 0u);  // end of file is not an error
+  EXPECT_EQ(done, 0u);                              // end of file is not an error
   EXPECT_EQ(SetFilePointer(f, 6, nullptr, 7), 6u);  // an unknown origin counts from the start
   ASSERT_EQ(ReadFile(f, buffer, sizeof buffer, &done), 1);
   EXPECT_EQ(std::string(buffer, done), "world");
@@ -191,8 +193,8 @@ TEST_F(Files, FoldersAndAttributes) {
 }
 
 TEST_F(Files, FindWithWildcards) {
-  for (const char16_t* name : {u"\\Temp\\b.htm", u"\\Temp\\A.htm", u"\\Temp\\c.html",
-                               u"\\Temp\\readme", u"\\Temp\\x.HTM"})
+  for (const char16_t* name :
+       {u"\\Temp\\b.htm", u"\\Temp\\A.htm", u"\\Temp\\c.html", u"\\Temp\\readme", u"\\Temp\\x.HTM"})
     WriteDeviceFile(name, "");
   CreateDirectoryW(u"\\Temp\\sub.htm");
   struct Case {
@@ -232,9 +234,14 @@ TEST_F(Files, NothingReachesOutsideTheRoot) {
   ASSERT_EQ(symlink(outside.c_str(), (root_ + "/files/link.txt").c_str()), 0);
   ASSERT_EQ(symlink(root_.c_str(), (root_ + "/files/up").c_str()), 0);
   const char16_t* refused[] = {
-      u"\\..\\outside.txt", u"..\\outside.txt", u"\\Temp\\..\\..\\outside.txt",
-      u"\\link.txt",        u"\\up\\outside.txt", u"C:\\outside.txt",
-      u"\\a\x01" "b",
+      u"\\..\\outside.txt",
+      u"..\\outside.txt",
+      u"\\Temp\\..\\..\\outside.txt",
+      u"\\link.txt",
+      u"\\up\\outside.txt",
+      u"C:\\outside.txt",
+      u"\\a\x01"
+      "b",
   };
   for (const char16_t* path : refused) {
     EXPECT_EQ(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),

@@ -26,8 +26,7 @@ using Handover = DeviceTest;
 
 TEST_F(Handover, SenderWaitsForTheHandler) {
   Received received;
-  DevCopyDataReceiver* receiver =
-      Dev_PublishCopyDataReceiver(u"Larkspan v3.3", Handle, &received);
+  DevCopyDataReceiver* receiver = Dev_PublishCopyDataReceiver(u"Larkspan v3.3", Handle, &received);
   ASSERT_NE(receiver, nullptr);
   EXPECT_GE(Dev_CopyDataReceiverFd(receiver), 0);
   EXPECT_EQ(Dev_PumpCopyData(receiver, 0), 0);
@@ -36,8 +35,8 @@ TEST_F(Handover, SenderWaitsForTheHandler) {
   intptr_t answer = 0;
   const std::u16string line = u"http://example.com/\\a";
   std::thread sender([&] {
-    sent = Dev_SendCopyData(u"Larkspan v3.3", 7, line.c_str(),
-                            uint32_t((line.size() + 1) * 2), INFINITE, &answer);
+    sent = Dev_SendCopyData(u"Larkspan v3.3", 7, line.c_str(), uint32_t((line.size() + 1) * 2),
+                            INFINITE, &answer);
   });
   // The sender cannot finish before the owner's loop runs the handler.
   EXPECT_EQ(Dev_PumpCopyData(receiver, INFINITE), 1);
@@ -61,8 +60,7 @@ TEST_F(Handover, SecondInstanceHandsItsCommandLineOver) {
   DevCopyDataReceiver* receiver = Dev_PublishCopyDataReceiver(u"main window", Handle, &received);
   ASSERT_NE(receiver, nullptr);
   DevProcessInformation info;
-  ASSERT_EQ(CreateProcessW(u"\\Windows\\helper.exe", u"send \"main window\" -uhttp://x/", 0,
-                           &info),
+  ASSERT_EQ(CreateProcessW(u"\\Windows\\helper.exe", u"send \"main window\" -uhttp://x/", 0, &info),
             1);
   EXPECT_EQ(Dev_PumpCopyData(receiver, INFINITE), 1);
   ASSERT_EQ(WaitForSingleObject(info.process, INFINITE), WAIT_OBJECT_0);

@@ -119,9 +119,8 @@ TEST_F(Kernel, SemaphoreCounts) {
 
 TEST_F(Kernel, MappingIsSharedWithAnotherProcess) {
   InstallHelper();
-  DevHandle mapping =
-      CreateFileMappingW(INVALID_HANDLE_VALUE, PAGE_READWRITE | SEC_COMMIT, 0, 4096,
-                         u"CVMPI_MMAP_PLUGIN");
+  DevHandle mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, PAGE_READWRITE | SEC_COMMIT, 0, 4096,
+                                         u"CVMPI_MMAP_PLUGIN");
   ASSERT_NE(mapping, 0u);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
@@ -132,8 +131,8 @@ TEST_F(Kernel, MappingIsSharedWithAnotherProcess) {
   EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
   EXPECT_EQ(std::string(view, 11), "start block");
   // A second creation finds the same object with its own size.
-  DevHandle again = CreateFileMappingW(INVALID_HANDLE_VALUE, PAGE_READWRITE, 0, 8192,
-                                       u"CVMPI_MMAP_PLUGIN");
+  DevHandle again =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, PAGE_READWRITE, 0, 8192, u"CVMPI_MMAP_PLUGIN");
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   auto* other = static_cast<char*>(MapViewOfFile(again, FILE_MAP_READ, 0, 0, 0));
   EXPECT_EQ(std::string(other, 11), "start block");

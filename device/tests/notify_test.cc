@@ -50,8 +50,9 @@ class Notifications : public DeviceTest {
   }
   // The two registrations of a scheduled Auto-Cruise wake-up.
   void RegisterWakeUp(const DevSystemTime& when) {
-    DevNotificationTrigger trigger{CNT_TIME, 0, u"\"\\Program Files\\Larkspan33\\qz3Launcher.exe\"",
-                                   u"AppRunAtTime", when, {}};
+    DevNotificationTrigger trigger{
+        CNT_TIME,        0,    u"\"\\Program Files\\Larkspan33\\qz3Launcher.exe\"",
+        u"AppRunAtTime", when, {}};
     DevUserNotification user{PUN_LED | PUN_DIALOG, u"WakeUp Notification!", u"Do Auto-Cruising",
                              u"", 0};
     ASSERT_NE(CeSetUserNotificationEx(0, &trigger, &user), 0u);
@@ -158,8 +159,8 @@ TEST_F(Notifications, SchedulerRunsWhatFallsDueOnTheDeviceClock) {
 TEST_F(Notifications, RunDueCommandStartsTheProgram) {
   InstallHelper();
   DevSystemTime past = At(2020, 1, 1, 0, 0, 0);
-  DevNotificationTrigger trigger{CNT_TIME, 0, u"\"\\Windows\\helper.exe\"",
-                                 u"cmdline \\Temp\\ran.txt AppRunAtTime", past, {}};
+  DevNotificationTrigger trigger{
+      CNT_TIME, 0, u"\"\\Windows\\helper.exe\"", u"cmdline \\Temp\\ran.txt AppRunAtTime", past, {}};
   ASSERT_NE(CeSetUserNotificationEx(0, &trigger, nullptr), 0u);
   DevHandle done = CreateEventW(1, 0, u"helper-done");
   // The command runs in a process of its own on the same root.

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::vector<std::u16string> Split(const char16_t* line) { return Dev_SplitCommandLine(line, false); }
+std::vector<std::u16string> Split(const char16_t* line) {
+  return Dev_SplitCommandLine(line, false);
+}
 
 TEST(CommandLine, SplitsAsThePlatformDoes) {
   struct Case {
@@ -23,10 +25,10 @@ TEST(CommandLine, SplitsAsThePlatformDoes) {
       {u"a\"b c\"d", {u"ab cd"}},
       {u"\"\"", {u""}},
       {u"a\\b", {u"a\\b"}},
-      {u"a\\\\\"b c\"", {u"a\\b c"}},      // 2 backslashes, quote: one backslash, quoting
-      {u"a\\\"b", {u"a\"b"}},              // 1 backslash, quote: literal quote
-      {u"a\\\\\\\"b", {u"a\\\"b"}},        // 3 backslashes, quote
-      {u"\"a\"\"b\"", {u"a\"b"}},          // "" inside quotes
+      {u"a\\\\\"b c\"", {u"a\\b c"}},  // 2 backslashes, quote: one backslash, quoting
+      {u"a\\\"b", {u"a\"b"}},          // 1 backslash, quote: literal quote
+      {u"a\\\\\\\"b", {u"a\\\"b"}},    // 3 backslashes, quote
+      {u"\"a\"\"b\"", {u"a\"b"}},      // "" inside quotes
       {u"\"unterminated arg", {u"unterminated arg"}},
       {u"-m\\My Documents\\p.mht", {u"-m\\My", u"Documents\\p.mht"}},
   };

@@ -105,9 +105,9 @@ TEST_F(Registry, EnumeratesInOrderOfMaking) {
   RegSetValueExW(key, u"Alpha", REG_DWORD, reinterpret_cast<uint8_t*>(&b), 4);
   char16_t name[16];
   uint32_t name_size = 16, type = 0, data = 0, data_size = 4;
-  ASSERT_EQ(RegEnumValueW(key, 0, name, &name_size, &type, reinterpret_cast<uint8_t*>(&data),
-                          &data_size),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegEnumValueW(key, 0, name, &name_size, &type, reinterpret_cast<uint8_t*>(&data), &data_size),
+      ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name, name_size), u"Zeta");
   EXPECT_EQ(data, 1u);
   name_size = 16;
@@ -190,9 +190,8 @@ TEST_F(Registry, FlushWritesAFileAnotherProcessReads) {
 
 TEST_F(Registry, DamagedHiveIsKeptAsideAndTheHiveStartsEmpty) {
   DevKey key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Apps\\ORVANE Larkspan33", &key,
-                            nullptr),
-            0u);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Apps\\ORVANE Larkspan33", &key, nullptr), 0u);
   auto dir = Bytes(u"\\Program Files\\Larkspan33", true);
   RegSetValueExW(key, u"InstallDir", REG_SZ, dir.data(), uint32_t(dir.size()));
   ASSERT_EQ(RegFlushKey(key), 0u);
@@ -206,8 +205,7 @@ TEST_F(Registry, DamagedHiveIsKeptAsideAndTheHiveStartsEmpty) {
   for (size_t i = 0; i < image.size(); ++i) {
     std::string bad = image;
     bad[i] = char(bad[i] ^ 0x40);
-    EXPECT_EQ(Dev_CheckHiveImage(reinterpret_cast<const uint8_t*>(bad.data()), bad.size()), 0)
-        << i;
+    EXPECT_EQ(Dev_CheckHiveImage(reinterpret_cast<const uint8_t*>(bad.data()), bad.size()), 0) << i;
   }
   image[image.size() / 2] ^= 1;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << image;

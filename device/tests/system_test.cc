@@ -11,8 +11,8 @@ namespace {
 
 // A clock the test moves by hand.
 struct ManualClock {
-  uint64_t now = 0;      // ms since 1970 UTC
-  uint32_t ticks = 0;    // ms counter
+  uint64_t now = 0;    // ms since 1970 UTC
+  uint32_t ticks = 0;  // ms counter
   static DevClock Make(ManualClock* c) {
     return {[](void* p) { return static_cast<ManualClock*>(p)->now; },
             [](void* p) { return static_cast<ManualClock*>(p)->ticks; },
