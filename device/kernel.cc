@@ -534,12 +534,13 @@ DevHandle CreateThread(DevThreadEntry entry, void* parameter, uint32_t flags, ui
   try {
     std::thread([state, entry, parameter, &started, &started_cv, &have_id] {
       {
+        // Notified under the lock: the creator's locals end once it sees the id.
         std::lock_guard<std::mutex> hold(started);
         std::lock_guard<std::mutex> hold_state(state->lock);
         state->id = uint32_t(Tid());
         have_id = true;
+        started_cv.notify_one();
       }
-      started_cv.notify_one();
       {
         std::unique_lock<std::mutex> hold(state->lock);
         state->changed.wait(hold, [&] { return state->suspend_count == 0; });

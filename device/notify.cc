@@ -281,27 +281,23 @@ int Dev_RunDueNotifications(uint64_t now) {
           !Dev_LocalToTime(info.trigger.start_time, &start) || start > now)
         continue;
       std::u16string name = HandleName(handle);
+      auto activate = [&] {
+        DevKey key;
+        if (info.status == DEV_NOTIFICATION_ACTIVE || RegOpenKeyExW(store, name.c_str(), &key))
+          return;
+        PutDword(key, u"Status", DEV_NOTIFICATION_ACTIVE);
+        RegCloseKey(key);
+        changed = true;
+      };
       if (info.trigger.type == CNT_PERIOD) {
         if (Dev_LocalToTime(info.trigger.end_time, &end) && end < now) {
           RegDeleteKeyW(store, name.c_str());
           changed = true;
-        } else if (info.status != DEV_NOTIFICATION_ACTIVE) {
-          DevKey key;
-          if (!RegOpenKeyExW(store, name.c_str(), &key)) {
-            PutDword(key, u"Status", DEV_NOTIFICATION_ACTIVE);
-            RegCloseKey(key);
-            changed = true;
-          }
+        } else {
+          activate();
         }
       } else if (info.has_user) {
-        if (info.status != DEV_NOTIFICATION_ACTIVE) {
-          DevKey key;
-          if (!RegOpenKeyExW(store, name.c_str(), &key)) {
-            PutDword(key, u"Status", DEV_NOTIFICATION_ACTIVE);
-            RegCloseKey(key);
-            changed = true;
-          }
-        }
+        activate();
       } else {
         // Taken out of the store before it starts, so it starts only once.
         RegDeleteKeyW(store, name.c_str());

@@ -449,6 +449,17 @@ std::unique_ptr<Node> Clone(const Node& node) {
   return copy;
 }
 
+// Copies a name with its NUL when the buffer holds both; *size gets its
+// length without the NUL either way.
+uint32_t CopyName(const std::u16string& text, char16_t* name, uint32_t* size) {
+  uint32_t capacity = *size;
+  *size = uint32_t(text.size());
+  if (capacity <= text.size()) return ERROR_MORE_DATA;
+  std::memcpy(name, text.data(), text.size() * 2);
+  name[text.size()] = 0;
+  return ERROR_SUCCESS;
+}
+
 uint32_t CopyNode(int hive, const Path& to, const Node& from) {
   for (const Value& v : from.values) {
     uint32_t error = Change(hive, {OP_SET, to, v.name, v.type, v.data});
@@ -466,21 +477,11 @@ uint32_t CopyNode(int hive, const Path& to, const Node& from) {
 
 }  // namespace
 
-uint32_t RegOpenKeyExW(DevKey key, const char16_t* subkey, DevKey* result) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
-  if (!result) return ERROR_INVALID_PARAMETER;
-  *result = 0;
-  OpenKey where;
-  uint32_t error = 0;
-  if (!KeyNode(key, &where, &error)) return error;
-  if (!SplitPath(subkey, &where.path)) return ERROR_INVALID_PARAMETER;
-  if (!Walk(hives[where.hive].tree, where.path)) return ERROR_FILE_NOT_FOUND;
-  *result = AddKey(where);
-  return ERROR_SUCCESS;
-}
+namespace {
 
-uint32_t RegCreateKeyExW(DevKey key, const char16_t* subkey, DevKey* result,
-                         uint32_t* disposition) {
+// Opens subkey, creating what is missing when asked to.
+uint32_t OpenKeyPath(DevKey key, const char16_t* subkey, bool create, DevKey* result,
+                     uint32_t* disposition) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = 0;
@@ -490,12 +491,24 @@ uint32_t RegCreateKeyExW(DevKey key, const char16_t* subkey, DevKey* result,
   if (!SplitPath(subkey, &where.path)) return ERROR_INVALID_PARAMETER;
   bool existed = Walk(hives[where.hive].tree, where.path) != nullptr;
   if (!existed) {
+    if (!create) return ERROR_FILE_NOT_FOUND;
     error = Change(where.hive, {OP_CREATE, where.path, {}, 0, {}});
     if (error) return error;
   }
   if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
   *result = AddKey(where);
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t RegOpenKeyExW(DevKey key, const char16_t* subkey, DevKey* result) {
+  return OpenKeyPath(key, subkey, false, result, nullptr);
+}
+
+uint32_t RegCreateKeyExW(DevKey key, const char16_t* subkey, DevKey* result,
+                         uint32_t* disposition) {
+  return OpenKeyPath(key, subkey, true, result, disposition);
 }
 
 uint32_t RegCloseKey(DevKey key) {
@@ -571,15 +584,7 @@ uint32_t RegEnumKeyExW(DevKey key, uint32_t index, char16_t* name, uint32_t* nam
   if (!node) return error;
   if (!name || !name_size) return ERROR_INVALID_PARAMETER;
   if (index >= node->keys.size()) return ERROR_NO_MORE_ITEMS;
-  const std::u16string& text = node->keys[index]->name;
-  if (*name_size <= text.size()) {
-    *name_size = uint32_t(text.size());
-    return ERROR_MORE_DATA;
-  }
-  std::memcpy(name, text.data(), text.size() * 2);
-  name[text.size()] = 0;
-  *name_size = uint32_t(text.size());
-  return ERROR_SUCCESS;
+  return CopyName(node->keys[index]->name, name, name_size);
 }
 
 uint32_t RegEnumValueW(DevKey key, uint32_t index, char16_t* name, uint32_t* name_size,
@@ -592,14 +597,7 @@ uint32_t RegEnumValueW(DevKey key, uint32_t index, char16_t* name, uint32_t* nam
   if (!name || !name_size) return ERROR_INVALID_PARAMETER;
   if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
   const Value& v = node->values[index];
-  uint32_t result = ERROR_SUCCESS;
-  if (*name_size <= v.name.size()) {
-    result = ERROR_MORE_DATA;
-  } else {
-    std::memcpy(name, v.name.data(), v.name.size() * 2);
-    name[v.name.size()] = 0;
-  }
-  *name_size = uint32_t(v.name.size());
+  uint32_t result = CopyName(v.name, name, name_size);
   if (type) *type = v.type;
   if (data) {
     if (!data_size) return ERROR_INVALID_PARAMETER;
