@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/process.h"
+#include "device/registry.h"
 #include "device/tests/fixture.h"
 
 namespace {
@@ -124,6 +125,21 @@ TEST_F(Processes, ModulePathOfThisProgram) {
   EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 5), 5u);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(std::u16string(buffer), u"\\Pro");
+}
+
+TEST_F(Processes, InstallationIsRecordedAsTheInstallerDoes) {
+  ASSERT_EQ(Dev_RecordInstallation(u"ORVANE Larkspan33", u"\\Program Files\\Larkspan33\\x"), 1);
+  EXPECT_EQ(GetFileAttributesW(u"\\Program Files\\Larkspan33\\x"),
+            uint32_t(FILE_ATTRIBUTE_DIRECTORY));
+  DevKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Apps\\ORVANE Larkspan33", &key), 0u);
+  char16_t folder[130];
+  uint32_t size = 260, type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, u"InstallDir", &type, reinterpret_cast<uint8_t*>(folder), &size),
+            0u);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(std::u16string(folder), u"\\Program Files\\Larkspan33\\x");
+  RegCloseKey(key);
 }
 
 }  // namespace
