@@ -137,6 +137,25 @@ TEST_F(Files, OpenFilesCannotBeDeletedOrMoved) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(Files, ShareModesHoldBetweenProcesses) {
+  InstallHelper();
+  ASSERT_EQ(CreateDirectoryW(u"\\font"), 1);
+  WriteDeviceFile(u"\\font\\cache.bin", "");
+  DevHandle held = CreateEventW(1, 0, u"held");
+  DevHandle release = CreateEventW(1, 0, u"release");
+  DevProcessInformation info;
+  ASSERT_EQ(CreateProcessW(u"\\Windows\\helper.exe", u"open-hold \\font\\cache.bin", 0, &info), 1);
+  ASSERT_EQ(WaitForSingleObject(held, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(DeleteFileW(u"\\font\\cache.bin"), 0);  // in use by the other process
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(CreateFileW(u"\\font\\cache.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
+            INVALID_HANDLE_VALUE);
+  SetEvent(release);
+  ASSERT_EQ(WaitForSingleObject(info.process, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(DeleteFileW(u"\\font\\cache.bin"), 1);
+  for (DevHandle h : {held, release, info.process, info.thread}) CloseHandle(h);
+}
+
 TEST_F(Files, MoveFailsWhenTheTargetExists) {
   WriteDeviceFile(u"\\a.url", "a");
   WriteDeviceFile(u"\\Windows\\Favorites\\a.url", "kept");

@@ -102,6 +102,16 @@ int main() {
     WaitForSingleObject(never, INFINITE);
     return 0;
   }
+  if (mode == "open-hold") {
+    // Holds a file open without sharing until "release" is set.
+    DevHandle file = CreateFileW(arg(1).c_str(), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    DevHandle held = CreateEventW(1, 0, u"held");
+    DevHandle release = CreateEventW(1, 0, u"release");
+    if (file == INVALID_HANDLE_VALUE || !held || !release) return 112;
+    SetEvent(held);
+    WaitForSingleObject(release, INFINITE);
+    return 0;
+  }
   if (mode == "wait-event") {
     DevHandle event = CreateEventW(1, 0, arg(1).c_str());
     return WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0 ? 0 : 109;
