@@ -339,13 +339,13 @@ std::map<const void*, size_t> views;  // mapped address -> length
 // ---- Threads ----
 
 struct ThreadState {
-  std::mutex lock;
-  std::condition_variable changed;
-  uint32_t suspend_count = 0;  // > 0: not started yet
-  bool finished = false;
-  uint32_t exit_code = STILL_ACTIVE;
-  int priority = THREAD_PRIORITY_NORMAL;
-  uint32_t id = 0;
+  std::mutex lock;                        // guards the fields below
+  std::condition_variable changed;        // resumed or finished
+  uint32_t suspend_count = 0;             // > 0: not started yet
+  bool finished = false;                  // the entry returned
+  uint32_t exit_code = STILL_ACTIVE;      // the entry's result once finished
+  int priority = THREAD_PRIORITY_NORMAL;  // kept for the asking
+  uint32_t id = 0;                        // host thread id
 };
 
 struct ThreadObject : DevObject {

@@ -37,9 +37,9 @@ struct StoreLock {
       close(fd);
     }
   }
-  static std::mutex thread_lock;
-  std::lock_guard<std::mutex> hold;
-  int fd = -1;
+  static std::mutex thread_lock;     // the threads of this process
+  std::lock_guard<std::mutex> hold;  // held for the lock's life
+  int fd = -1;                       // the lock file, flock'd
 };
 std::mutex StoreLock::thread_lock;
 
@@ -147,12 +147,12 @@ int StartProgram(const std::u16string& application, const std::u16string& argume
 }
 
 struct Scheduler {
-  std::mutex lock;
-  std::condition_variable wake;
-  std::thread thread;
-  bool running = false;
-  bool poked = false;
-  bool stop = false;
+  std::mutex lock;               // guards the fields below
+  std::condition_variable wake;  // poked or stopped
+  std::thread thread;            // the scheduler thread while running
+  bool running = false;          // started and not stopped
+  bool poked = false;            // run again at once
+  bool stop = false;             // the thread is to end
 };
 Scheduler scheduler;
 
