@@ -284,6 +284,6 @@ std::u16string Dev_HostToDevicePath(const std::string& host_path) {
   std::u16string out = Dev_Utf8ToUtf16(host_path.substr(files.size()));
   for (auto& c : out)
     if (c == '/') c = '\\';
-  if (out.empty()) out = u"\\";
+  if (out.empty()) out.push_back(u'\\');  // the root itself
   return out;
 }
