@@ -216,9 +216,8 @@ TEST_F(Registry, DamagedHiveIsKeptAsideAndTheHiveStartsEmpty) {
 TEST_F(Registry, ReadsAHiveWrittenByAnotherTool) {
   // The seed of the hive fuzz target was written by a Python script from the
   // file layout, not by this code.
-  const char* source = getenv("LARK_SOURCE_DIR");
   std::string image =
-      FileBytes(std::string(source ? source : ".") + "/fuzz/corpus/hive_fuzz/user.hive");
+      FileBytes(std::string(DEVICE_SOURCE_DIR) + "/fuzz/corpus/hive_fuzz/user.hive");
   ASSERT_FALSE(image.empty());
   ASSERT_EQ(Dev_CheckHiveImage(reinterpret_cast<const uint8_t*>(image.data()), image.size()), 1);
   std::ofstream(root_ + "/registry/user.hive", std::ios::binary) << image;
