@@ -71,7 +71,7 @@ void SetLastError(uint32_t error) {
   last_error = error;
 }
 
-const std::string& Dev_GetRoot() {
+std::string Dev_GetRoot() {
   std::lock_guard<std::mutex> hold(root_lock);
   if (root_path.empty()) {
     std::string path = DefaultRoot();
@@ -94,9 +94,6 @@ int Dev_SetRoot(const std::string& host_path) {
 
 std::string Dev_FilesDir() {
   return Dev_GetRoot() + "/files";
-}
-std::string Dev_RegistryDir() {
-  return Dev_GetRoot() + "/registry";
 }
 std::string Dev_RunDir() {
   return Dev_GetRoot() + "/run";

@@ -73,7 +73,7 @@ std::string table_root;  // device root the mapped table belongs to
 
 Table* GetTable() {
   std::lock_guard<std::mutex> hold(table_setup);
-  const std::string& root = Dev_GetRoot();
+  std::string root = Dev_GetRoot();
   if (table && table_root == root) return table;
   if (root.empty()) return nullptr;
   std::string path = Dev_RunDir() + "/kernel-objects";

@@ -274,7 +274,7 @@ bool Apply(Node& tree, const Op& op) {
 // ---- Files ----
 
 std::string HivePath(const Hive& hive) {
-  return Dev_RegistryDir() + "/" + hive.file;
+  return hive.root + "/registry/" + hive.file;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -312,35 +312,16 @@ void Load(Hive& hive) {
   hive.loaded = true;
 }
 
-void FlushAll();
-
-// Brings the tree up to date with the file and the current device root.
-Hive& Sync(int index) {
-  Hive& hive = hives[index];
-  const std::string& root = Dev_GetRoot();
-  if (hive.root != root) {
-    hive = Hive(hive.file);
-    hive.root = root;
-  }
-  if (!exit_hook) {
-    exit_hook = true;
-    std::atexit(FlushAll);
-  }
-  struct stat st {};
-  if (stat(HivePath(hive).c_str(), &st) != 0) st = {};
-  if (!hive.loaded || !SameFile(st, hive.seen)) Load(hive);
-  return hive;
-}
-
-uint32_t Flush(int index) {
-  Hive& hive = Sync(index);
+// Writes the journal into the hive's file, merged with what other processes
+// wrote there since.
+uint32_t FlushHive(Hive& hive) {
   if (hive.journal.empty()) return ERROR_SUCCESS;
   std::string path = HivePath(hive);
   int lock_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) return ERROR_ACCESS_DENIED;
   while (flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
   }
-  Load(hive);  // merge into what other processes flushed
+  Load(hive);
   std::vector<uint8_t> image = MakeImage(hive.tree);
   std::string temp = path + ".new";
   uint32_t result = ERROR_ACCESS_DENIED;
@@ -355,7 +336,7 @@ uint32_t Flush(int index) {
     bool ok = done == image.size() && fsync(fd) == 0;
     close(fd);
     if (ok && rename(temp.c_str(), path.c_str()) == 0) {
-      int dir = open(Dev_RegistryDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int dir = open((hive.root + "/registry").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dir >= 0) {
         fsync(dir);
         close(dir);
@@ -372,10 +353,35 @@ uint32_t Flush(int index) {
   return result;
 }
 
+void FlushAll();
+
+// Brings the tree up to date with the file and the current device root.
+Hive& Sync(int index) {
+  Hive& hive = hives[index];
+  std::string root = Dev_GetRoot();
+  if (hive.root != root) {
+    if (!hive.root.empty()) FlushHive(hive);  // the previous root keeps its changes
+    hive = Hive(hive.file);
+    hive.root = root;
+  }
+  if (!exit_hook) {
+    exit_hook = true;
+    std::atexit(FlushAll);
+  }
+  struct stat st {};
+  if (stat(HivePath(hive).c_str(), &st) != 0) st = {};
+  if (!hive.loaded || !SameFile(st, hive.seen)) Load(hive);
+  return hive;
+}
+
+uint32_t Flush(int index) {
+  return FlushHive(Sync(index));
+}
+
 void FlushAll() {
   std::lock_guard<std::recursive_mutex> hold(lock);
-  for (int i = 0; i < 3; ++i)
-    if (!hives[i].journal.empty() && hives[i].root == Dev_GetRoot()) Flush(i);
+  for (Hive& hive : hives)
+    if (!hive.root.empty()) FlushHive(hive);
 }
 
 // ---- Keys ----
