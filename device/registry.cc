@@ -288,8 +288,10 @@ void Load(Hive& hive) {
   Node tree;
   struct stat st {};
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) < (size_t(1) << 30)) {
+  if (fd >= 0 || errno != ENOENT) {
+    bool read_whole = false;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        size_t(st.st_size) < (size_t(1) << 30)) {
       std::vector<uint8_t> image(size_t(st.st_size));
       size_t done = 0;
       while (done < image.size()) {
@@ -297,14 +299,15 @@ void Load(Hive& hive) {
         if (n <= 0) break;
         done += size_t(n);
       }
-      if (done != image.size() || !ParseImage(image.data(), image.size(), &tree)) {
-        // Keep the damaged file for inspection; start from an empty hive.
-        tree = Node();
-        rename(path.c_str(), (path + ".damaged").c_str());
-        st = {};
-      }
+      read_whole = done == image.size() && ParseImage(image.data(), image.size(), &tree);
     }
-    close(fd);
+    if (fd >= 0) close(fd);
+    if (!read_whole) {
+      // Keep the damaged file for inspection; start from an empty hive.
+      tree = Node();
+      rename(path.c_str(), (path + ".damaged").c_str());
+      st = {};
+    }
   }
   for (const Op& op : hive.journal) Apply(tree, op);
   hive.tree = std::move(tree);
