@@ -15,8 +15,8 @@ void* Port_ReserveRegion(uint32_t size) {
   held_size = (size + (PORT_PAGE_SIZE - 1)) & ~(PORT_PAGE_SIZE - 1);
   held_base = nullptr;
   if (held_size == 0) return nullptr;  // mmap refuses an empty mapping
-  void* base = mmap(nullptr, held_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                    -1, 0);
+  void* base =
+      mmap(nullptr, held_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base != MAP_FAILED) held_base = base;
   return held_base;
 }

@@ -9,7 +9,9 @@
 namespace {
 
 sigjmp_buf fault_jump;
-void OnFault(int) { siglongjmp(fault_jump, 1); }
+void OnFault(int) {
+  siglongjmp(fault_jump, 1);
+}
 
 // True when reading the byte at address faults.
 bool ReadFaults(volatile const char* address) {

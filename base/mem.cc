@@ -1,0 +1,1208 @@
+// The engine heap. See mem.h for what it does and does not do.
+//
+// Layout: the page-descriptor table sits at the base of the region as a fixed
+// block. Its first entry is the list head of the free runs; entry k + 1
+// describes page k. Free runs form a doubly linked list in ascending page
+// order and adjacent runs are always merged. Whole-page blocks keep their
+// length, lock count and owner in the descriptor of their first page (the
+// length also in their last page); class pages keep their slot bookkeeping in
+// their descriptor; blocks carry no header.
+#include "base/mem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "port/vm_region.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define LARK_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define LARK_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define LARK_POISON(address, size) ((void)(address), (void)(size))
+#define LARK_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace {
+
+constexpr int32_t kPageSize = 4096;
+constexpr int kPageShift = 12;
+constexpr int32_t kSmallMax = 2048;
+constexpr int kMinClass = 3;
+constexpr int kMaxClass = 11;
+constexpr int32_t kMaxPages = 32767;  // run lengths and page links are 16-bit in places
+constexpr int kInitialHandlePages = 5;
+
+// One page descriptor. The meaning of each field depends on the page's state.
+// The owner word holds an address, so it is pointer-sized on this build and
+// the descriptor is 16 bytes; the field order and meanings are unchanged.
+struct PageEntry {
+  int16_t a;  // free run: length in pages (>= 1); block: 0; class page: size class 3..11
+  int16_t b;  // free run: compaction mark; block (first and last page): length in
+              // pages; class page: free slot count
+  union {
+    int32_t c;  // free run: next run (page, -1 none); block: lock count
+    struct {
+      int16_t fresh;      // class page: offset of the next never-used slot, -1 once filled
+      int16_t free_head;  // class page: offset of the first free slot, -1 none
+    } slots;
+  };
+  intptr_t d;  // free run: previous run (page, -1 none); block: owner slot address
+               // (movable blocks, else 0); class page: next page of the class (-1 end)
+};
+static_assert(sizeof(PageEntry) == 16);
+
+// A handle page: a fixed one-page block of master-pointer slots. Slots are
+// pointer-sized here, so a page holds 511 of them after its header word.
+struct HandlePage {
+  int16_t next;        // page number of the next handle page, -1 = end
+  int16_t free_count;  // slots holding null
+  int32_t unused;      // pads the header to one slot
+  void* slots[511];    // master pointers; null = free
+};
+static_assert(sizeof(HandlePage) == kPageSize);
+constexpr int kSlotsPerHandlePage = 511;
+
+struct LowMemoryCallback {
+  MemLowMemoryFn function;  // null while the slot is free
+  void* context;            // handed back to the function
+};
+
+// The process-wide heap state.
+struct Heap {
+  char* base = nullptr;                       // page 0, 4096-aligned
+  int32_t pages = 0;                          // pages in the heap
+  int32_t table_pages = 0;                    // pages taken by the descriptor table (T)
+  PageEntry* head = nullptr;                  // list head: c = first free run, d = last free run
+  PageEntry* desc = nullptr;                  // desc[k] describes page k
+  int32_t free_pages = 0;                     // pages in free runs
+  int32_t class_head[kMaxClass + 1] = {};     // first page of each size class (descending)
+  int32_t class_current[kMaxClass + 1] = {};  // where the next small allocation looks first
+  int compaction_disabled = 0;
+  int commit_failed = 0;  // a commit failed during an allocation, resize or move
+  LowMemoryCallback callbacks[2] = {};
+  int32_t first_handle_page = -1;
+  int32_t last_initial_handle_page = -1;  // the fifth initial handle page
+  int32_t hint_page = -1;                 // handle-slot search hint: page ...
+  int32_t hint_index = 0;                 // ... and slot index
+  int move_on_allocate = 0;               // debugging aid: move unlocked blocks at every allocation
+  int shuffling = 0;                      // inside the debugging move, not re-entered
+#if defined(LARK_CHECKED)
+  // Shadow state for catching bad use: the kind of every page, and for class
+  // pages which slots are handed out.
+  std::vector<uint8_t> kind;
+  std::vector<uint64_t> used;  // 8 words of bits per page
+#endif
+};
+
+// Constant-initialised, so that the heap may be set up from a static
+// initialiser of another file.
+constinit Heap g;
+
+#if defined(LARK_CHECKED)
+enum : uint8_t { kFree = 0, kBlockFirst = 1, kBlockInner = 2, kClassPage = 3 };
+
+[[noreturn]] void Fault(const char* what, const void* address) {
+  std::fprintf(stderr, "engine heap: %s (%p)\n", what, address);
+  std::abort();
+}
+
+// Marks count pages free, or a block whose first page has first_kind.
+void ShadowMark(int32_t page, int32_t count, uint8_t first_kind) {
+  for (int32_t i = 0; i < count; ++i)
+    g.kind[page + i] = first_kind == kFree ? uint8_t(kFree)
+                       : i == 0            ? first_kind
+                                           : uint8_t(kBlockInner);
+}
+uint64_t* UsedBits(int32_t page) {
+  return &g.used[size_t(page) * 8];
+}
+#define SHADOW(statement) statement
+#else
+#define SHADOW(statement) ((void)0)
+#endif
+
+inline char* PageAddress(int32_t page) {
+  return g.base + (intptr_t(page) << kPageShift);
+}
+inline int32_t PageOf(const void* address) {
+  return int32_t((static_cast<const char*>(address) - g.base) >> kPageShift);
+}
+inline bool InHeap(const void* address) {
+  return g.base != nullptr && static_cast<const char*>(address) >= g.base &&
+         static_cast<const char*>(address) < g.base + (intptr_t(g.pages) << kPageShift);
+}
+
+// The smallest class c >= 3 with 2^c >= size, for 0 <= size <= 2048.
+inline int ClassFor(int32_t size) {
+  return size <= 8 ? kMinClass : 32 - __builtin_clz(uint32_t(size - 1));
+}
+
+// ---- Free runs --------------------------------------------------------------
+
+int32_t& NextRunLink(int32_t previous) {
+  return previous < 0 ? g.head->c : g.desc[previous].c;
+}
+
+void SetPrevLink(int32_t next, int32_t value) {
+  if (next < 0) {
+    g.head->d = value;
+  } else {
+    g.desc[next].d = value;
+  }
+}
+
+void UnlinkRun(int32_t run) {
+  int32_t next = g.desc[run].c;
+  int32_t previous = int32_t(g.desc[run].d);
+  NextRunLink(previous) = next;
+  SetPrevLink(next, previous);
+}
+
+// Makes run the successor of previous (-1: the first run).
+void LinkRunAfter(int32_t previous, int32_t run) {
+  int32_t next = NextRunLink(previous);
+  g.desc[run].c = next;
+  g.desc[run].d = previous;
+  NextRunLink(previous) = run;
+  SetPrevLink(next, run);
+}
+
+// Gives a page range back to the free list, merging with its neighbours,
+// without decommitting it.
+void FreePageRun(int32_t page, int32_t count) {
+  g.free_pages += count;
+  SHADOW(ShadowMark(page, count, kFree));
+  int32_t previous = -1;
+  int32_t next = g.head->c;
+  while (next >= 0 && next < page) {
+    previous = next;
+    next = g.desc[next].c;
+  }
+  int32_t run;
+  if (previous >= 0 && previous + g.desc[previous].a == page) {
+    run = previous;
+    g.desc[run].a = int16_t(g.desc[run].a + count);
+  } else {
+    run = page;
+    g.desc[run].a = int16_t(count);
+    g.desc[run].b = 0;
+    LinkRunAfter(previous, run);
+  }
+  if (next >= 0 && run + g.desc[run].a == next) {
+    g.desc[run].a = int16_t(g.desc[run].a + g.desc[next].a);
+    UnlinkRun(next);
+  }
+}
+
+void MarkBlock(int32_t page, int32_t count) {
+  PageEntry& first = g.desc[page];
+  first.a = 0;
+  first.b = int16_t(count);
+  first.c = 0;
+  first.d = 0;
+  PageEntry& last = g.desc[page + count - 1];
+  last.a = 0;
+  last.b = int16_t(count);
+  SHADOW(ShadowMark(page, count, kBlockFirst));
+}
+
+// Takes count pages out of the free run that starts at run (length >= count),
+// from its low or high end, and marks them a block. Returns the block's page.
+int32_t SplitRun(int32_t run, int32_t count, bool from_high) {
+  int32_t length = g.desc[run].a;
+  int32_t page;
+  if (length == count) {
+    UnlinkRun(run);
+    page = run;
+  } else if (from_high) {
+    g.desc[run].a = int16_t(length - count);
+    page = run + length - count;
+  } else {
+    int32_t rest = run + count;
+    g.desc[rest].a = int16_t(length - count);
+    g.desc[rest].b = g.desc[run].b;
+    g.desc[rest].c = g.desc[run].c;
+    g.desc[rest].d = g.desc[run].d;
+    NextRunLink(int32_t(g.desc[run].d)) = rest;
+    SetPrevLink(g.desc[run].c, rest);
+    page = run;
+  }
+  MarkBlock(page, count);
+  g.free_pages -= count;
+  return page;
+}
+
+int32_t FindRun(int32_t count, bool from_high) {
+  if (from_high) {
+    for (int32_t run = int32_t(g.head->d); run >= 0; run = int32_t(g.desc[run].d))
+      if (g.desc[run].a >= count) return run;
+  } else {
+    for (int32_t run = g.head->c; run >= 0; run = g.desc[run].c)
+      if (g.desc[run].a >= count) return run;
+  }
+  return -1;
+}
+
+// Takes a page range that lies inside a free run out of it again and marks it
+// a block with lock count 0.
+void RestorePageRun(int32_t page, int32_t count) {
+  int32_t run = g.head->c;
+  while (run >= 0 && !(run <= page && page < run + g.desc[run].a)) run = g.desc[run].c;
+  if (run < 0) return;
+  int32_t run_end = run + g.desc[run].a;
+  int32_t previous = int32_t(g.desc[run].d);
+  UnlinkRun(run);
+  if (page + count < run_end) {
+    int32_t above = page + count;
+    g.desc[above].a = int16_t(run_end - above);
+    g.desc[above].b = 0;
+    LinkRunAfter(previous, above);
+  }
+  if (run < page) {
+    g.desc[run].a = int16_t(page - run);
+    LinkRunAfter(previous, run);
+  }
+  MarkBlock(page, count);
+  g.free_pages -= count;
+}
+
+// Commits the pages of the new run that the old run does not cover (mode 1),
+// or decommits the pages of the old run that the new run does not cover
+// (mode 0).
+int RecommitMovedRun(int32_t old_page, int32_t old_count, int32_t new_page, int32_t new_count,
+                     int mode) {
+  int32_t a_page = mode ? new_page : old_page, a_count = mode ? new_count : old_count;
+  int32_t b_page = mode ? old_page : new_page, b_count = mode ? old_count : new_count;
+  // The parts of range a below and above range b.
+  int32_t low_end = a_page + a_count < b_page ? a_page + a_count : b_page;
+  int32_t high_start = a_page > b_page + b_count ? a_page : b_page + b_count;
+  int32_t low_count = low_end - a_page;
+  int32_t high_count = a_page + a_count - high_start;
+  if (mode == 0) {
+    if (low_count > 0) Port_DecommitPages(PageAddress(a_page), uint32_t(low_count));
+    if (high_count > 0) Port_DecommitPages(PageAddress(high_start), uint32_t(high_count));
+    return 1;
+  }
+  if (low_count > 0 && !Port_CommitPages(PageAddress(a_page), uint32_t(low_count))) return 0;
+  if (high_count > 0 && !Port_CommitPages(PageAddress(high_start), uint32_t(high_count))) {
+    if (low_count > 0) Port_DecommitPages(PageAddress(a_page), uint32_t(low_count));
+    return 0;
+  }
+  return 1;
+}
+
+void Compact();
+
+// Whole-page allocation of count pages. With reserve_only the pages are taken
+// in the table but not committed. Returns the first page or -1.
+int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
+  if (g.free_pages < count) return -1;
+  bool from_high = flags & MEM_FLAG_HIGH;
+  int32_t run = FindRun(count, from_high);
+  if (run < 0) {
+    if (flags & MEM_FLAG_NO_COMPACT) return -1;
+    Compact();
+    run = FindRun(count, from_high);
+    if (run < 0) return -1;
+  }
+  int32_t page = SplitRun(run, count, from_high);
+  if (reserve_only) return page;
+  if (!Port_CommitPages(PageAddress(page), uint32_t(count))) {
+    g.commit_failed = 1;
+    FreePageRun(page, count);
+    return -1;
+  }
+  LARK_UNPOISON(PageAddress(page), size_t(count) << kPageShift);
+  return page;
+}
+
+// Frees a whole-page block given by its first page.
+void FreeWholeBlock(int32_t page, void** out_address, int32_t* out_pages) {
+  int32_t count = g.desc[page].b;
+  FreePageRun(page, count);
+  if (out_address != nullptr || out_pages != nullptr) {
+    if (out_address) *out_address = PageAddress(page);
+    if (out_pages) *out_pages = count;
+    return;
+  }
+  Port_DecommitPages(PageAddress(page), uint32_t(count));
+}
+
+// ---- Small blocks -----------------------------------------------------------
+
+inline uint16_t& SlotLink(int32_t page, int32_t offset) {
+  return *reinterpret_cast<uint16_t*>(PageAddress(page) + offset);
+}
+
+void* AllocSmall(int32_t size) {
+  int c = ClassFor(size);
+  int32_t slot_size = int32_t(1) << c;
+  for (int32_t page = g.class_current[c]; page >= 0; page = int32_t(g.desc[page].d)) {
+    PageEntry& e = g.desc[page];
+    int32_t offset;
+    if (e.slots.fresh >= 0) {
+      offset = e.slots.fresh;
+      e.slots.fresh = offset + slot_size >= kPageSize ? -1 : int16_t(offset + slot_size);
+      LARK_UNPOISON(PageAddress(page) + offset, slot_size);
+    } else if (e.slots.free_head >= 0) {
+      offset = e.slots.free_head;
+      LARK_UNPOISON(PageAddress(page) + offset, slot_size);
+      uint16_t next = SlotLink(page, offset);
+      e.slots.free_head = next == 0xFFFF ? int16_t(-1) : int16_t(next);
+    } else {
+      continue;
+    }
+    e.b--;
+    g.class_current[c] = page;
+    SHADOW(UsedBits(page)[offset >> c >> 6] |= uint64_t(1) << ((offset >> c) & 63));
+    return PageAddress(page) + offset;
+  }
+  // No page of the class has room: a new one from the high end.
+  int32_t page = AllocPages(1, MEM_FLAG_HIGH, false);
+  if (page < 0) return nullptr;
+  PageEntry& e = g.desc[page];
+  e.a = int16_t(c);
+  e.b = int16_t(kPageSize / slot_size - 1);
+  e.slots.fresh = slot_size >= kPageSize ? -1 : int16_t(slot_size);
+  e.slots.free_head = -1;
+  int32_t head = g.class_head[c];
+  if (head < 0 || page > head) {
+    e.d = head;
+    g.class_head[c] = page;
+  } else {
+    int32_t at = head;
+    while (g.desc[at].d >= 0 && g.desc[at].d > page) at = int32_t(g.desc[at].d);
+    e.d = g.desc[at].d;
+    g.desc[at].d = page;
+  }
+  g.class_current[c] = page;
+  LARK_POISON(PageAddress(page) + slot_size, kPageSize - slot_size);
+  SHADOW(g.kind[page] = kClassPage);
+  SHADOW(std::memset(UsedBits(page), 0, 64));
+  SHADOW(UsedBits(page)[0] = 1);
+  return PageAddress(page);
+}
+
+void FreeSmall(int32_t page, void* block) {
+  PageEntry& e = g.desc[page];
+  int c = e.a;
+  int32_t slot_size = int32_t(1) << c;
+  int32_t offset = int32_t(static_cast<char*>(block) - PageAddress(page));
+#if defined(LARK_CHECKED)
+  if (offset & (slot_size - 1)) Fault("free of an address inside a block", block);
+  uint64_t& word = UsedBits(page)[offset >> c >> 6];
+  uint64_t bit = uint64_t(1) << ((offset >> c) & 63);
+  if (!(word & bit)) Fault("block already freed", block);
+  word &= ~bit;
+#endif
+  e.b++;
+  if (e.b == kPageSize / slot_size) {
+    // Every slot is free: the page goes back to the free runs.
+    if (g.class_head[c] == page) {
+      g.class_head[c] = int32_t(e.d);
+    } else {
+      int32_t at = g.class_head[c];
+      while (g.desc[at].d != page) at = int32_t(g.desc[at].d);
+      g.desc[at].d = e.d;
+    }
+    LARK_UNPOISON(PageAddress(page), kPageSize);
+    MarkBlock(page, 1);
+    FreeWholeBlock(page, nullptr, nullptr);
+    g.class_current[c] = g.class_head[c];
+    return;
+  }
+  SlotLink(page, offset) = e.slots.free_head < 0 ? 0xFFFF : uint16_t(e.slots.free_head);
+  e.slots.free_head = int16_t(offset);
+  LARK_POISON(block, slot_size);
+  if (page > g.class_current[c]) g.class_current[c] = page;
+}
+
+// ---- Checks -----------------------------------------------------------------
+
+// The page of a block address, checked in the check build.
+int32_t BlockPage(const void* block) {
+#if defined(LARK_CHECKED)
+  if (!InHeap(block)) Fault("address outside the heap", block);
+  int32_t page = PageOf(block);
+  uint8_t kind = g.kind[page];
+  bool aligned = (reinterpret_cast<uintptr_t>(block) & (kPageSize - 1)) == 0;
+  if (kind == kClassPage) return page;
+  if (kind == kBlockFirst && aligned) return page;
+  if (kind == kFree) Fault("block already freed", block);
+  Fault("address is not the start of a block", block);
+#else
+  return PageOf(block);
+#endif
+}
+
+// ---- Moving and compaction --------------------------------------------------
+
+// Moves the unlocked whole-page block at page as far down as the first fit
+// from the low end allows. Answers 0 on a commit failure.
+int MoveBlock(int32_t page) {
+  int32_t count = g.desc[page].b;
+  intptr_t owner = g.desc[page].d;
+  FreePageRun(page, count);
+  int32_t target = AllocPages(count, MEM_FLAG_NO_COMPACT, true);
+  if (target < 0) {  // cannot happen: its own place is free again
+    RestorePageRun(page, count);
+    g.desc[page].d = owner;
+    return 1;
+  }
+  if (!RecommitMovedRun(page, count, target, count, 1)) {
+    g.commit_failed = 1;
+    FreePageRun(target, count);
+    RestorePageRun(page, count);
+    g.desc[page].d = owner;
+    return 0;
+  }
+  if (target != page) {
+    LARK_UNPOISON(PageAddress(target), size_t(count) << kPageShift);
+    std::memmove(PageAddress(target), PageAddress(page), size_t(count) << kPageShift);
+    if (owner) *reinterpret_cast<void**>(owner) = PageAddress(target);
+    RecommitMovedRun(page, count, target, count, 0);
+  }
+  g.desc[target].d = owner;
+  return 1;
+}
+
+// Looks between the end of run and limit (downwards) for an unlocked block
+// that fits a hole of hole_length pages and moves it. Lowers *minimum to the
+// length of any unlocked block that is too long.
+int CompactFindHole(int32_t limit, int32_t run, int32_t hole_length, int32_t* minimum,
+                    bool* moved) {
+  int32_t run_end = run + g.desc[run].a;
+  int32_t position = limit;
+  while (position > run_end) {
+    const PageEntry& below = g.desc[position - 1];
+    if (below.a != 0) {  // a class page
+      position -= 1;
+      continue;
+    }
+    int32_t first = position - below.b;
+    if (g.desc[first].c == 0) {
+      if (below.b <= hole_length) {
+        int ok = MoveBlock(first);
+        if (ok) g.desc[first].b = 0;  // the old first page may now start a run: clear its mark
+        *moved = ok != 0;
+        return ok;
+      }
+      if (below.b < *minimum) *minimum = below.b;
+    }
+    position = first;
+  }
+  return 1;
+}
+
+void Compact() {
+  if (g.compaction_disabled) return;
+  if (g.head->c < 0 || g.head->c == g.head->d) return;
+  g.commit_failed = 0;
+  const int32_t total = g.pages;
+  int32_t top = total;
+  int32_t floor = -1;
+  for (int32_t run = g.head->c; run >= 0; run = g.desc[run].c) g.desc[run].b = 0;
+
+  for (;;) {
+    int32_t last = int32_t(g.head->d);
+    if (last < 0 || g.desc[last].d <= floor) return;
+
+    // Fill: move blocks from above into the lowest hole above the floor.
+    int32_t hole = g.head->c;
+    while (hole >= 0 && hole <= floor) hole = g.desc[hole].c;
+    if (hole < 0) return;
+    bool restart = true;
+    while (restart) {
+      restart = false;
+      hole = g.head->c;
+      while (hole >= 0 && hole <= floor) hole = g.desc[hole].c;
+      int32_t hole_length = g.desc[hole].a;
+      g.desc[hole].b = 0;
+      int32_t limit = top;
+      int32_t run = int32_t(g.head->d);
+      while (run >= 0 && run >= top) run = int32_t(g.desc[run].d);
+      for (; run > floor; run = int32_t(g.desc[run].d)) {
+        int32_t run_start = run;
+        if (g.desc[run].b <= hole_length) {
+          int32_t minimum = total;
+          bool moved = false;
+          if (!CompactFindHole(limit, run, hole_length, &minimum, &moved)) return;
+          if (moved) {
+            restart = true;
+            break;
+          }
+          if (limit == top && minimum == total) top = run;
+          g.desc[run].b = int16_t(minimum > 0x7FFF ? 0x7FFF : minimum);
+        }
+        limit = run_start;
+      }
+    }
+
+    // Slide: move the blocks just above the hole down into it.
+    hole = g.head->c;
+    while (hole >= 0 && hole <= floor) hole = g.desc[hole].c;
+    if (hole < 0) return;
+    int32_t next_run = g.desc[hole].c;
+    int32_t page = hole + g.desc[hole].a;
+    while (next_run >= 0 && page < next_run) {
+      const PageEntry& e = g.desc[page];
+      if (e.a != 0 || e.c > 0) {
+        floor = hole;
+        break;
+      }
+      int32_t count = e.b;
+      if (!MoveBlock(page)) return;
+      page += count;
+    }
+    if (floor >= top) return;
+  }
+}
+
+// The debugging aid: moves every unlocked movable whole-page block to another
+// place, so that an address kept across an allocation is caught at once.
+void ShuffleMovableBlocksNow();
+inline void ShuffleMovableBlocks() {
+  if (g.move_on_allocate && !g.shuffling) ShuffleMovableBlocksNow();
+}
+
+void ShuffleMovableBlocksNow() {
+  g.shuffling = 1;
+  std::vector<int32_t> blocks;
+  int32_t run = g.head->c;
+  for (int32_t page = g.table_pages; page < g.pages;) {
+    if (page == run) {
+      page += g.desc[run].a;
+      run = g.desc[run].c;
+      continue;
+    }
+    const PageEntry& e = g.desc[page];
+    if (e.a != 0) {
+      page += 1;
+      continue;
+    }
+    if (e.c == 0 && e.d != 0) blocks.push_back(page);
+    page += e.b;
+  }
+  for (int32_t page : blocks) {
+    int32_t count = g.desc[page].b;
+    intptr_t owner = g.desc[page].d;
+    int32_t target = AllocPages(count, MEM_FLAG_NO_COMPACT, false);
+    if (target < 0) continue;
+    std::memcpy(PageAddress(target), PageAddress(page), size_t(count) << kPageShift);
+    *reinterpret_cast<void**>(owner) = PageAddress(target);
+    g.desc[target].d = owner;
+    FreeWholeBlock(page, nullptr, nullptr);
+  }
+  g.shuffling = 0;
+}
+
+// ---- Handle slots -----------------------------------------------------------
+
+inline HandlePage* HandlePageAt(int32_t page) {
+  return reinterpret_cast<HandlePage*>(PageAddress(page));
+}
+
+int32_t NewHandlePage() {
+  void* block = Mem_AllocBlock(kPageSize, MEM_FLAG_HIGH, nullptr, nullptr);
+  if (block == nullptr) return -1;
+  Mem_AdjustLockCount(block, 1);
+  std::memset(block, 0, kPageSize);
+  HandlePage* hp = static_cast<HandlePage*>(block);
+  hp->next = -1;
+  hp->free_count = kSlotsPerHandlePage;
+  return PageOf(block);
+}
+
+void** NewHandleSlot() {
+  int32_t index = g.hint_index;
+  for (int32_t page = g.hint_page; page >= 0; page = HandlePageAt(page)->next) {
+    HandlePage* hp = HandlePageAt(page);
+    if (hp->free_count <= 0) continue;
+    for (int pass = 0; pass < 2; ++pass) {
+      int from = pass == 0 ? index : 0;
+      int to = pass == 0 ? kSlotsPerHandlePage : index;
+      for (int i = from; i < to; ++i) {
+        if (hp->slots[i] != nullptr) continue;
+        hp->free_count--;
+        g.hint_page = page;
+        g.hint_index = i + 1 < kSlotsPerHandlePage ? i + 1 : 0;
+        return &hp->slots[i];
+      }
+    }
+  }
+  // Every page is full: a new one, after the first page in descending order.
+  int32_t page = NewHandlePage();
+  if (page < 0) return nullptr;
+  int32_t at = g.first_handle_page;
+  while (HandlePageAt(at)->next >= 0 && HandlePageAt(at)->next > page) at = HandlePageAt(at)->next;
+  HandlePageAt(page)->next = HandlePageAt(at)->next;
+  HandlePageAt(at)->next = int16_t(page);
+  HandlePage* hp = HandlePageAt(page);
+  hp->free_count--;
+  g.hint_page = page;
+  g.hint_index = 1;
+  return &hp->slots[0];
+}
+
+void FreeHandleSlot(void** slot) {
+  int32_t page = PageOf(slot);
+  HandlePage* hp = HandlePageAt(page);
+  *slot = nullptr;
+  hp->free_count++;
+  int index = int(slot - hp->slots);
+  if (hp->free_count == kSlotsPerHandlePage && page < g.last_initial_handle_page) {
+    int32_t at = g.first_handle_page;
+    while (at >= 0 && HandlePageAt(at)->next != page) at = HandlePageAt(at)->next;
+    if (at >= 0) {
+      HandlePageAt(at)->next = hp->next;
+      g.desc[page].c = 0;  // unlock the fixed block, then free it
+      FreeWholeBlock(page, nullptr, nullptr);
+      g.hint_page = g.first_handle_page;
+      g.hint_index = 0;
+      return;
+    }
+  }
+  if (page > g.hint_page) {
+    g.hint_page = page;
+    g.hint_index = index;
+  }
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+int InitPageTable(char* start, int32_t size) {
+  uintptr_t first =
+      (reinterpret_cast<uintptr_t>(start) + kPageSize - 1) & ~uintptr_t(kPageSize - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(start) + uint32_t(size)) & ~uintptr_t(kPageSize - 1);
+  if (end <= first) return 0;
+  int32_t pages = int32_t((end - first) >> kPageShift);
+  int32_t table_bytes = int32_t(sizeof(PageEntry)) * (pages + 1);
+  int32_t table_pages = (table_bytes + kPageSize - 1) / kPageSize;
+  if (pages > kMaxPages || table_pages + kInitialHandlePages + 1 > pages) return 0;
+  char* base = reinterpret_cast<char*>(first);
+  if (!Port_CommitPages(base, uint32_t(table_pages))) return 0;
+
+  g.base = base;
+  g.pages = pages;
+  g.table_pages = table_pages;
+  g.head = reinterpret_cast<PageEntry*>(base);
+  g.desc = g.head + 1;
+  std::memset(g.head, 0, size_t(table_bytes));
+  g.compaction_disabled = 0;
+  g.commit_failed = 0;
+  g.move_on_allocate = 0;
+  g.shuffling = 0;
+#if defined(LARK_CHECKED)
+  g.kind.assign(size_t(pages), kFree);
+  g.used.assign(size_t(pages) * 8, 0);
+#endif
+  g.desc[0].a = 0;
+  g.desc[0].b = int16_t(table_pages);
+  g.desc[0].c = 1;
+  g.desc[table_pages - 1].a = 0;
+  g.desc[table_pages - 1].b = int16_t(table_pages);
+  SHADOW(ShadowMark(0, table_pages, kBlockFirst));
+  g.head->c = table_pages;
+  g.head->d = table_pages;
+  g.desc[table_pages].a = int16_t(pages - table_pages);
+  g.desc[table_pages].b = 0;
+  g.desc[table_pages].c = -1;
+  g.desc[table_pages].d = -1;
+  g.free_pages = pages - table_pages;
+  for (int c = 0; c <= kMaxClass; ++c) g.class_head[c] = g.class_current[c] = -1;
+  return 1;
+}
+
+int InitHandlePages() {
+  int32_t previous = -1;
+  for (int i = 0; i < kInitialHandlePages; ++i) {
+    int32_t page = NewHandlePage();
+    if (page < 0) return 0;
+    if (previous < 0) {
+      g.first_handle_page = page;
+    } else {
+      HandlePageAt(previous)->next = int16_t(page);
+    }
+    previous = page;
+  }
+  g.last_initial_handle_page = previous;
+  g.hint_page = g.first_handle_page;
+  g.hint_index = 0;
+  return 1;
+}
+
+// The pages not wholly inside any of the sorted ranges, as {first, count}.
+template <typename Visit>
+void ForEachGap(const MemRegion* regions, int count, Visit visit) {
+  for (int i = 0; i + 1 < count; ++i) {
+    const char* end = static_cast<const char*>(regions[i].start) + regions[i].size;
+    const char* next = static_cast<const char*>(regions[i + 1].start);
+    int32_t first = int32_t((end - g.base) >> kPageShift);
+    int32_t limit = int32_t((next - g.base + kPageSize - 1) >> kPageShift);
+    if (first < g.table_pages) first = g.table_pages;
+    if (limit > g.pages) limit = g.pages;
+    if (first < limit) visit(first, limit - first);
+  }
+}
+
+void SortRegions(MemRegion* regions, int count) {
+  for (int i = 1; i < count; ++i) {
+    MemRegion key = regions[i];
+    int j = i - 1;
+    for (; j >= 0 && regions[j].start > key.start; --j) regions[j + 1] = regions[j];
+    regions[j + 1] = key;
+  }
+}
+
+void* InitHeapOver(char* start, int32_t size, MemRegion* regions, int count) {
+  if (!InitPageTable(start, size)) {
+    g.base = nullptr;
+    return nullptr;
+  }
+  ForEachGap(regions, count, [](int32_t first, int32_t pages) {
+    RestorePageRun(first, pages);
+    g.desc[first].c = 1;
+  });
+  if (!InitHandlePages()) {
+    g.base = nullptr;
+    return nullptr;
+  }
+  return g.base;
+}
+
+}  // namespace
+
+// ---- Start and end ----------------------------------------------------------
+
+void* Mem_InitHeapOverRegions(MemRegion* regions, int count) {
+  if (count < 1) {
+    if (regions[0].size <= 0) return nullptr;
+    void* region = Port_ReserveRegion(uint32_t(regions[0].size));
+    if (region == nullptr) return nullptr;
+    void* base = InitHeapOver(static_cast<char*>(region), regions[0].size, nullptr, 0);
+    if (base == nullptr) Port_ReleaseRegion();
+    return base;
+  }
+  SortRegions(regions, count);
+  char* start = static_cast<char*>(regions[0].start);
+  char* end = static_cast<char*>(regions[count - 1].start) + regions[count - 1].size;
+  if (end - start > INT32_MAX) return nullptr;
+  return InitHeapOver(start, int32_t(end - start), regions, count);
+}
+
+void* Mem_InitHeap(void* base, int32_t size) {
+  g.callbacks[0] = g.callbacks[1] = LowMemoryCallback{};
+  MemRegion region = {base, size};
+  return InitHeapOver(static_cast<char*>(base), size, &region, 1);
+}
+
+void Mem_TermHeap(MemRegion* regions, int count) {
+  if (g.base == nullptr) return;
+  if (count >= 1) {
+    ForEachGap(regions, count, [](int32_t first, int32_t pages) { FreePageRun(first, pages); });
+  } else {
+    Port_ReleaseRegion();
+  }
+  g.base = nullptr;
+  g.head = g.desc = nullptr;
+  g.pages = 0;
+#if defined(LARK_CHECKED)
+  g.kind.clear();
+  g.used.clear();
+#endif
+}
+
+void Mem_HeapNoOp() {}
+
+int Mem_AddLowMemoryCallback(MemLowMemoryFn function, void* context) {
+  for (auto& slot : g.callbacks) {
+    if (slot.function == nullptr) {
+      slot = {function, context};
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int Mem_RemoveLowMemoryCallback(MemLowMemoryFn function, void* context) {
+  for (auto& slot : g.callbacks) {
+    if (slot.function == function && slot.context == context && function != nullptr) {
+      slot = {};
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int Mem_CallLowMemoryCallbacks(int32_t requested) {
+  int released = 0;
+  for (auto& slot : g.callbacks) {
+    if (slot.function != nullptr && slot.function(slot.context, requested)) released = 1;
+  }
+  return released;
+}
+
+// ---- Internal operations ----------------------------------------------------
+
+void* Mem_AllocBlock(int32_t size, int flags, void** out_address, int32_t* out_pages) {
+  if (size < 0 || g.base == nullptr) return nullptr;
+  if (size <= kSmallMax) return AllocSmall(size);
+  int64_t count = (int64_t(size) + kPageSize - 1) >> kPageShift;
+  if (count > g.pages) {
+#if defined(LARK_CHECKED)
+    std::fprintf(stderr, "engine heap: request of %d bytes is larger than the heap\n", size);
+#endif
+    return nullptr;
+  }
+  bool reserve_only = out_address != nullptr || out_pages != nullptr;
+  int32_t page = AllocPages(int32_t(count), flags, reserve_only);
+  if (page < 0) return nullptr;
+  if (out_address) *out_address = PageAddress(page);
+  if (out_pages) *out_pages = int32_t(count);
+  return PageAddress(page);
+}
+
+void* Mem_AllocBlockEx(int32_t size, int flags, void** out_address, int32_t* out_pages) {
+  return Mem_AllocBlock(size, flags, out_address, out_pages);
+}
+
+void* Mem_AllocRaw(int32_t size, int flags) {
+  return Mem_AllocBlock(size, flags, nullptr, nullptr);
+}
+
+void Mem_FreeBlock(void* block, int, void** out_address, int32_t* out_pages) {
+  if (block == nullptr) return;
+  int32_t page = BlockPage(block);
+  if (g.desc[page].a != 0) {
+    FreeSmall(page, block);
+  } else {
+    FreeWholeBlock(page, out_address, out_pages);
+  }
+}
+
+void Mem_FreeBlockEx(void* block, int flag, void** out_address, int32_t* out_pages) {
+  Mem_FreeBlock(block, flag, out_address, out_pages);
+}
+
+void Mem_FreeRaw(void* block, int flag) {
+  Mem_FreeBlock(block, flag, nullptr, nullptr);
+}
+
+void Mem_AdjustLockCount(void* block, int32_t delta) {
+  if (block == nullptr) return;
+  int32_t page = BlockPage(block);
+  if (g.desc[page].a == 0) g.desc[page].c += delta;
+}
+
+void Mem_SetBlockOwner(void* block, MemHandle slot) {
+  if (block == nullptr) return;
+  int32_t page = BlockPage(block);
+  if (g.desc[page].a == 0) g.desc[page].d = reinterpret_cast<intptr_t>(slot);
+}
+
+void* Mem_ResizeBlock(void* block, int32_t size, int flags) {
+  flags |= MEM_FLAG_NO_COMPACT;
+  if (size < 0) return nullptr;
+  if (block == nullptr) return Mem_AllocRaw(size, flags);
+  int32_t page = BlockPage(block);
+  PageEntry& e = g.desc[page];
+  if (e.a != 0) {  // a small block
+    int32_t capacity = int32_t(1) << e.a;
+    if (capacity / 2 < size && size <= capacity) return block;
+    void* moved = Mem_AllocRaw(size, flags);
+    if (moved == nullptr) return size > capacity ? nullptr : block;
+    std::memcpy(moved, block, size_t(size < capacity ? size : capacity));
+    Mem_FreeRaw(block, 0);
+    return moved;
+  }
+  int32_t count = e.b;
+  if (size <= kSmallMax) {
+    if (e.c > 0) return nullptr;
+    void* moved = AllocSmall(size);
+    if (moved == nullptr) return block;
+    std::memcpy(moved, block, size_t(size));
+    FreeWholeBlock(page, nullptr, nullptr);
+    return moved;
+  }
+  int64_t wanted64 = (int64_t(size) + kPageSize - 1) >> kPageShift;
+  if (wanted64 > g.pages) return nullptr;
+  int32_t wanted = int32_t(wanted64);
+  if (wanted == count) return block;
+  if (e.c > 0) return nullptr;
+  if (wanted < count) {
+    int32_t lock_count = e.c;
+    intptr_t owner = e.d;
+    MarkBlock(page, wanted);
+    g.desc[page].c = lock_count;
+    g.desc[page].d = owner;
+    MarkBlock(page + wanted, count - wanted);
+    FreeWholeBlock(page + wanted, nullptr, nullptr);
+    return block;
+  }
+  // Growing: give the run back so that it can merge with free neighbours,
+  // then take a run of the new length.
+  FreePageRun(page, count);
+  int32_t target = AllocPages(wanted, flags, true);
+  if (target >= 0) {
+    if (RecommitMovedRun(page, count, target, wanted, 1)) {
+      LARK_UNPOISON(PageAddress(target), size_t(wanted) << kPageShift);
+      if (target == page) return block;
+      std::memmove(PageAddress(target), block, size_t(count) << kPageShift);
+      RecommitMovedRun(page, count, target, wanted, 0);
+      return PageAddress(target);
+    }
+    g.commit_failed = 1;
+    FreePageRun(target, wanted);
+  }
+  RestorePageRun(page, count);
+  return nullptr;
+}
+
+void Mem_Compact() {
+  Compact();
+}
+
+// ---- Fixed blocks -----------------------------------------------------------
+
+void* Mem_Alloc(int32_t size) {
+  ShuffleMovableBlocks();
+  if (uint32_t(size) <= uint32_t(kSmallMax) && g.base != nullptr) {
+    // Small blocks have no lock count: the common case needs only the class.
+    if (void* block = AllocSmall(size)) return block;
+  }
+  for (;;) {
+    void* block = Mem_AllocBlock(size, MEM_FLAG_HIGH, nullptr, nullptr);
+    if (block != nullptr) {
+      Mem_AdjustLockCount(block, 1);
+      return block;
+    }
+    if (size < 0 || !Mem_CallLowMemoryCallbacks(size)) return nullptr;
+  }
+}
+
+void* Mem_AllocZeroed(int32_t size) {
+  void* block = Mem_Alloc(size);
+  if (block != nullptr) std::memset(block, 0, size_t(size));
+  return block;
+}
+
+void* Mem_AllocReserving(int32_t size, int32_t reserve_pages) {
+  if (g.free_pages < reserve_pages) return nullptr;
+  void* block = Mem_AllocBlock(size, MEM_FLAG_HIGH, nullptr, nullptr);
+  if (block == nullptr) return nullptr;
+  if (g.free_pages < reserve_pages) {
+    Mem_FreeRaw(block, 0);
+    return nullptr;
+  }
+  Mem_AdjustLockCount(block, 1);
+  return block;
+}
+
+void Mem_Free(void* block) {
+  if (block == nullptr) return;
+  int32_t page = BlockPage(block);
+  if (g.desc[page].a != 0) {
+    FreeSmall(page, block);
+    return;
+  }
+  g.desc[page].c--;
+  FreeWholeBlock(page, nullptr, nullptr);
+}
+
+void* Mem_Realloc(void* block, int32_t size) {
+  if (size < 0) return nullptr;
+  ShuffleMovableBlocks();
+  bool compacted = false;
+  for (;;) {
+    g.commit_failed = 0;
+    Mem_AdjustLockCount(block, -1);
+    void* moved = Mem_ResizeBlock(block, size, MEM_FLAG_HIGH);
+    if (moved != nullptr) {
+      Mem_AdjustLockCount(moved, 1);
+      return moved;
+    }
+    Mem_AdjustLockCount(block, 1);
+    if (g.commit_failed || compacted) {
+      if (!Mem_CallLowMemoryCallbacks(size)) return nullptr;
+    } else {
+      Compact();
+      compacted = true;
+    }
+  }
+}
+
+// ---- Movable blocks ---------------------------------------------------------
+
+namespace {
+
+MemHandle NewHandleCore(int32_t size, bool zero) {
+  if (size < 0) return nullptr;
+  ShuffleMovableBlocks();
+  for (;;) {
+    void** slot = NewHandleSlot();
+    void* block = nullptr;
+    if (slot != nullptr) {
+      block = Mem_AllocBlock(size, 0, nullptr, nullptr);
+      if (block == nullptr) FreeHandleSlot(slot);
+    }
+    if (block != nullptr) {
+      Mem_SetBlockOwner(block, slot);
+      if (zero) std::memset(block, 0, size_t(size));
+      *slot = block;
+      return slot;
+    }
+    if (!Mem_CallLowMemoryCallbacks(size)) return nullptr;
+  }
+}
+
+MemHandle NewHandleReservingCore(int32_t size, int32_t reserve_pages, bool zero) {
+  if (size < 0 || g.free_pages < reserve_pages) return nullptr;
+  void** slot = NewHandleSlot();
+  if (slot == nullptr) return nullptr;
+  void* block = Mem_AllocBlock(size, 0, nullptr, nullptr);
+  if (block == nullptr || g.free_pages < reserve_pages) {
+    if (block != nullptr) Mem_FreeRaw(block, 0);
+    FreeHandleSlot(slot);
+    return nullptr;
+  }
+  Mem_SetBlockOwner(block, slot);
+  if (zero) std::memset(block, 0, size_t(size));
+  *slot = block;
+  return slot;
+}
+
+}  // namespace
+
+MemHandle Mem_NewHandle(int32_t size) {
+  return NewHandleCore(size, false);
+}
+MemHandle Mem_NewHandleZeroed(int32_t size) {
+  return NewHandleCore(size, true);
+}
+
+MemHandle Mem_NewHandleArray(int32_t count, int32_t element_size) {
+  int64_t size = int64_t(count) * element_size;
+  if (count < 0 || element_size < 0 || size > INT32_MAX) return nullptr;
+  return NewHandleCore(int32_t(size), true);
+}
+
+MemHandle Mem_NewHandleReserving(int32_t size, int32_t reserve_pages) {
+  return NewHandleReservingCore(size, reserve_pages, false);
+}
+
+void Mem_FreeHandle(MemHandle handle) {
+  if (handle == nullptr) return;
+#if defined(LARK_CHECKED)
+  if (!InHeap(handle) || *handle == nullptr) Fault("handle freed twice or not a handle", handle);
+#endif
+  Mem_FreeRaw(*handle, 0);
+  FreeHandleSlot(handle);
+}
+
+void* Mem_LockHandle(MemHandle handle) {
+  if (handle == nullptr) return nullptr;
+  Mem_AdjustLockCount(*handle, 1);
+  return *handle;
+}
+
+int32_t Mem_UnlockHandle(MemHandle handle) {
+  if (handle == nullptr) return 0;
+  int32_t page = BlockPage(*handle);
+  if (g.desc[page].a != 0) return 0;
+  int32_t previous = g.desc[page].c;
+#if defined(LARK_CHECKED)
+  if (previous <= 0) Fault("unlocking a block that is not locked", *handle);
+#endif
+  g.desc[page].c = previous - 1;
+  return previous;
+}
+
+int32_t Mem_HandleSize(MemHandle handle) {
+  return handle == nullptr ? 0 : Mem_BlockSize(*handle);
+}
+
+int32_t Mem_BlockSize(const void* block) {
+  if (block == nullptr) return 0;
+  const PageEntry& e = g.desc[BlockPage(block)];
+  return e.a != 0 ? int32_t(1) << e.a : int32_t(e.b) * kPageSize;
+}
+
+int Mem_ResizeBuffer(MemHandle handle, int32_t size) {
+  if (handle == nullptr || size < 0) return 0;
+  ShuffleMovableBlocks();
+  bool compacted = false;
+  for (;;) {
+    g.commit_failed = 0;
+    void* moved = Mem_ResizeBlock(*handle, size, 0);
+    if (moved != nullptr) {
+      Mem_SetBlockOwner(moved, handle);
+      *handle = moved;
+      return 1;
+    }
+    Mem_SetBlockOwner(*handle, handle);
+    if (g.commit_failed || compacted) {
+      if (!Mem_CallLowMemoryCallbacks(size)) return 0;
+    } else {
+      Compact();
+      compacted = true;
+    }
+  }
+}
+
+MemHandle Mem_NewBuffer(int32_t size) {
+  return Mem_NewHandle(size);
+}
+MemHandle Mem_NewBufferZeroed(int32_t size) {
+  return Mem_NewHandleZeroed(size);
+}
+MemHandle Mem_NewBufferArray(int32_t count, int32_t element_size) {
+  return Mem_NewHandleArray(count, element_size);
+}
+MemHandle Mem_NewBufferReserving(int32_t size, int32_t reserve_pages) {
+  return Mem_NewHandleReserving(size, reserve_pages);
+}
+void Mem_FreeBuffer(MemHandle handle) {
+  Mem_FreeHandle(handle);
+}
+void* Mem_LockBuffer(MemHandle handle) {
+  return Mem_LockHandle(handle);
+}
+int32_t Mem_UnlockBuffer(MemHandle handle) {
+  return Mem_UnlockHandle(handle);
+}
+int32_t Mem_BufferSize(MemHandle handle) {
+  return Mem_HandleSize(handle);
+}
+
+// ---- Statistics and switches ------------------------------------------------
+
+void Mem_GetPageSize(int32_t* out) {
+  *out = kPageSize;
+}
+void Mem_GetFreePageCount(int32_t* out) {
+  *out = g.free_pages;
+}
+
+void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run) {
+  int64_t free_bytes = 0;
+  int32_t largest = 0;
+  for (int32_t run = g.head ? g.head->c : -1; run >= 0; run = g.desc[run].c) {
+    free_bytes += int64_t(g.desc[run].a) * kPageSize;
+    if (g.desc[run].a > largest) largest = g.desc[run].a;
+  }
+  for (int c = kMinClass; c <= kMaxClass; ++c) {
+    if (g.class_head[c] >= 0) free_bytes += int64_t(g.desc[g.class_head[c]].b) << c;
+  }
+  *out_free_bytes = int32_t(free_bytes);
+  *out_largest_run = largest;
+}
+
+void Mem_SetCompactionDisabled(int flag) {
+  g.compaction_disabled = flag;
+}
+void Mem_SetMoveOnAllocate(int flag) {
+  g.move_on_allocate = flag;
+}

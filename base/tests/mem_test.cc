@@ -1,0 +1,486 @@
+#include "base/mem.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kPage = 4096;
+
+// Runs each test on a heap of its own over a small mapped region, then puts
+// back the shell-sized heap that the test main set up.
+class HeapTest : public testing::Test {
+ protected:
+  void SetUp() override { Start(256); }
+  void TearDown() override {
+    Stop();
+    MemRegion region = {nullptr, 26214400};
+    ASSERT_NE(Mem_InitHeapOverRegions(&region, -1), nullptr);
+  }
+
+  void Start(int32_t pages) {
+    MemRegion region = {nullptr, 26214400};
+    Mem_TermHeap(&region, -1);
+    size_ = pages * kPage;
+    memory_ = mmap(nullptr, size_t(size_), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory_, MAP_FAILED);
+    base_ = static_cast<char*>(Mem_InitHeap(memory_, size_));
+    ASSERT_EQ(base_, memory_);
+  }
+  void Stop() {
+    MemRegion region = {memory_, size_};
+    Mem_TermHeap(&region, 1);
+    munmap(memory_, size_t(size_));
+  }
+  void Restart(int32_t pages) {
+    Stop();
+    Start(pages);
+  }
+
+  int32_t FreePages() {
+    int32_t n = 0;
+    Mem_GetFreePageCount(&n);
+    return n;
+  }
+  int32_t PageOf(const void* p) { return int32_t((static_cast<const char*>(p) - base_) / kPage); }
+
+  void* memory_ = nullptr;
+  int32_t size_ = 0;
+  char* base_ = nullptr;
+};
+
+TEST_F(HeapTest, SizeClassesAndCapacities) {
+  struct Case {
+    int32_t size, capacity;
+  } cases[] = {{0, 8},       {1, 8},       {8, 8},       {9, 16},      {100, 128},
+               {1025, 2048}, {2048, 2048}, {2049, 4096}, {4096, 4096}, {4097, 8192}};
+  for (const Case& k : cases) {
+    void* fixed = Mem_Alloc(k.size);
+    MemHandle handle = Mem_NewHandle(k.size);
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Mem_BlockSize(fixed), k.capacity) << k.size;
+    EXPECT_EQ(Mem_HandleSize(handle), k.capacity) << k.size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(fixed) % (k.capacity < kPage ? k.capacity : kPage), 0u);
+    std::memset(fixed, 0xAB, size_t(k.capacity));  // the whole capacity is usable
+    Mem_Free(fixed);
+    Mem_FreeHandle(handle);
+  }
+  EXPECT_EQ(Mem_Alloc(-1), nullptr);
+  EXPECT_EQ(Mem_NewHandle(-1), nullptr);
+}
+
+TEST_F(HeapTest, FixedBlocksFromTheHighEndMovableFromTheLow) {
+  void* fixed = Mem_Alloc(3 * kPage);
+  MemHandle movable = Mem_NewHandle(3 * kPage);
+  EXPECT_GT(PageOf(fixed), PageOf(*movable));
+  EXPECT_EQ(PageOf(fixed) + 3, 256 - 5) << "just below the five handle pages";
+  Mem_Free(fixed);
+  Mem_FreeHandle(movable);
+}
+
+TEST_F(HeapTest, SmallPagesAreGivenBackWhenEmpty) {
+  int32_t before = FreePages();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 2 * 512 + 1; ++i) blocks.push_back(Mem_Alloc(8));
+  EXPECT_EQ(FreePages(), before - 3);
+  std::set<void*> distinct(blocks.begin(), blocks.end());
+  EXPECT_EQ(distinct.size(), blocks.size());
+  for (void* b : blocks) Mem_Free(b);
+  EXPECT_EQ(FreePages(), before);
+  // Once a page has been filled, a freed slot is the next one handed out.
+  std::vector<void*> page;
+  for (int i = 0; i < kPage / 64; ++i) page.push_back(Mem_Alloc(64));
+  EXPECT_EQ(PageOf(page.front()), PageOf(page.back()));
+  Mem_Free(page[10]);
+  EXPECT_EQ(Mem_Alloc(64), page[10]);
+  for (void* b : page) Mem_Free(b);
+  EXPECT_EQ(FreePages(), before);
+}
+
+TEST_F(HeapTest, ResizeSmallBlocks) {
+  void* p = Mem_Alloc(7);
+  EXPECT_EQ(Mem_Realloc(p, 6), p) << "5..8 bytes stay in the 8-byte block";
+  std::memcpy(p, "abcdefg", 8);
+  void* q = Mem_Realloc(p, 3);
+  ASSERT_NE(q, nullptr);
+  EXPECT_NE(q, p) << "3 bytes need a new 8-byte block";
+  EXPECT_EQ(Mem_BlockSize(q), 8);
+  EXPECT_EQ(std::memcmp(q, "abc", 3), 0);
+  void* r = Mem_Realloc(q, 5000);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Mem_BlockSize(r), 2 * kPage);
+  EXPECT_EQ(std::memcmp(r, "abc", 3), 0);
+  void* s = Mem_Realloc(r, 100);
+  EXPECT_EQ(Mem_BlockSize(s), 128);
+  EXPECT_EQ(std::memcmp(s, "abc", 3), 0);
+  Mem_Free(s);
+}
+
+TEST_F(HeapTest, ResizeBufferKeepsContentsAndTheHandle) {
+  MemHandle h = Mem_NewBuffer(100);
+  MemHandle blocker = Mem_NewHandle(kPage);  // keeps the buffer from growing in place
+  std::memset(Mem_LockBuffer(h), 0x11, 100);
+  Mem_UnlockBuffer(h);
+  for (int32_t size : {3000, 9000, 40000, 5000, 2048, 100}) {
+    ASSERT_EQ(Mem_ResizeBuffer(h, size), 1) << size;
+    EXPECT_GE(Mem_BufferSize(h), size);
+    auto* bytes = static_cast<uint8_t*>(Mem_LockBuffer(h));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(bytes[i], 0x11) << size;
+    Mem_UnlockBuffer(h);
+  }
+  // A locked whole-page buffer can neither grow nor shrink.
+  ASSERT_EQ(Mem_ResizeBuffer(h, 3 * kPage), 1);
+  void* locked = Mem_LockBuffer(h);
+  EXPECT_EQ(Mem_ResizeBuffer(h, 5 * kPage), 0);
+  EXPECT_EQ(Mem_ResizeBuffer(h, kPage), 0);
+  EXPECT_EQ(*h, locked);
+  EXPECT_EQ(Mem_BufferSize(h), 3 * kPage);
+  Mem_UnlockBuffer(h);
+  Mem_FreeBuffer(h);
+  Mem_FreeHandle(blocker);
+}
+
+TEST_F(HeapTest, RequestLargerThanTheFreePagesFailsWithoutCompacting) {
+  MemHandle a = Mem_NewHandle(kPage);
+  MemHandle b = Mem_NewHandle(kPage);
+  Mem_FreeHandle(a);  // leaves a hole below b that compaction could close
+  void* where = *b;
+  EXPECT_EQ(Mem_NewHandle((FreePages() + 1) * kPage), nullptr);
+  EXPECT_EQ(*b, where);
+  Mem_FreeHandle(b);
+}
+
+// Fills every free page with one-page movable blocks and returns them.
+std::vector<MemHandle> FillWithPages() {
+  std::vector<MemHandle> all;
+  for (;;) {
+    int32_t free_pages = 0;
+    Mem_GetFreePageCount(&free_pages);
+    if (free_pages == 0) break;
+    MemHandle h = Mem_NewHandle(kPage);
+    if (h == nullptr) break;
+    all.push_back(h);
+  }
+  return all;
+}
+
+TEST_F(HeapTest, CompactionMovesAnUnlockedBlockToMakeRoom) {
+  std::vector<MemHandle> all = FillWithPages();
+  ASSERT_GT(all.size(), 10u);
+  // Free pages a and a + 2; the block at a + 1 is the only unlocked one.
+  size_t a = 4;
+  MemHandle middle = all[a + 1];
+  std::memset(*middle, 0x5C, kPage);
+  for (size_t i = 0; i < all.size(); ++i)
+    if (i != a && i != a + 1 && i != a + 2) Mem_LockHandle(all[i]);
+  void* page_a = *all[a];
+  Mem_FreeHandle(all[a]);
+  Mem_FreeHandle(all[a + 2]);
+  void* middle_before = *middle;
+
+  MemHandle two = Mem_NewHandle(2 * kPage);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(*middle, page_a) << "the unlocked block slid down into the hole";
+  EXPECT_NE(*middle, middle_before);
+  for (int i = 0; i < kPage; ++i) ASSERT_EQ(static_cast<uint8_t*>(*middle)[i], 0x5C);
+  EXPECT_EQ(*two, static_cast<char*>(page_a) + kPage);
+  // Nothing locked moved.
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i != a && i != a + 1 && i != a + 2) {
+      EXPECT_EQ(PageOf(*all[i]), PageOf(*all[0]) + int(i));
+    }
+  }
+}
+
+TEST_F(HeapTest, CompactionNeverMovesALockedBlock) {
+  std::vector<MemHandle> all = FillWithPages();
+  for (size_t i = 0; i < all.size(); i += 2) Mem_FreeHandle(all[i]);
+  std::vector<void*> where;
+  for (size_t i = 1; i < all.size(); i += 2) {
+    Mem_LockHandle(all[i]);
+    where.push_back(*all[i]);
+  }
+  Mem_Compact();
+  EXPECT_EQ(Mem_NewHandle(2 * kPage), nullptr);
+  for (size_t i = 1, k = 0; i < all.size(); i += 2, ++k) EXPECT_EQ(*all[i], where[k]);
+  // Unlocked, the same blocks make room.
+  for (size_t i = 1; i < all.size(); i += 2) Mem_UnlockHandle(all[i]);
+  Mem_Compact();
+  int32_t free_bytes = 0, largest = 0;
+  Mem_GetFreeStats(&free_bytes, &largest);
+  EXPECT_EQ(largest, FreePages()) << "one free run after compaction";
+}
+
+TEST_F(HeapTest, LowMemoryCallbacks) {
+  struct Reserve {
+    std::vector<void*> blocks;
+    int calls = 0;
+    static int Release(void* context, int32_t) {
+      auto* self = static_cast<Reserve*>(context);
+      self->calls++;
+      if (self->blocks.empty()) return 0;
+      Mem_Free(self->blocks.back());
+      self->blocks.pop_back();
+      return 1;
+    }
+  } reserve;
+  auto never = [](void*, int32_t) { return 0; };
+  EXPECT_EQ(Mem_AddLowMemoryCallback(Reserve::Release, &reserve), 1);
+  EXPECT_EQ(Mem_AddLowMemoryCallback(never, nullptr), 1);
+  EXPECT_EQ(Mem_AddLowMemoryCallback(never, &reserve), 0) << "both slots taken";
+  EXPECT_EQ(Mem_RemoveLowMemoryCallback(never, &reserve), 0) << "not registered";
+
+  while (void* p = Mem_AllocReserving(kPage, 0)) reserve.blocks.push_back(p);
+  ASSERT_EQ(FreePages(), 0);
+  size_t held = reserve.blocks.size();
+  // Two pages need two releases; the retry loop asks until it fits.
+  void* two = Mem_Alloc(2 * kPage);
+  EXPECT_NE(two, nullptr);
+  EXPECT_EQ(reserve.blocks.size(), held - 2);
+  Mem_Free(two);
+  while (!reserve.blocks.empty()) Reserve::Release(&reserve, 0);
+
+  // Nothing left to release: the allocation fails after one round of asking.
+  std::vector<MemHandle> all = FillWithPages();
+  for (MemHandle h : all) Mem_LockHandle(h);
+  reserve.calls = 0;
+  EXPECT_EQ(Mem_NewHandle(kPage), nullptr);
+  EXPECT_EQ(reserve.calls, 1);
+  EXPECT_EQ(Mem_RemoveLowMemoryCallback(Reserve::Release, &reserve), 1);
+  EXPECT_EQ(Mem_RemoveLowMemoryCallback(never, nullptr), 1);
+}
+
+TEST_F(HeapTest, ReservingCallsKeepTheReserve) {
+  int32_t free_pages = FreePages();
+  EXPECT_EQ(Mem_AllocReserving(kPage, free_pages + 1), nullptr);
+  EXPECT_EQ(Mem_AllocReserving(2 * kPage, free_pages - 1), nullptr) << "would dip into it";
+  EXPECT_EQ(FreePages(), free_pages) << "the block was given back";
+  void* p = Mem_AllocReserving(2 * kPage, free_pages - 2);
+  ASSERT_NE(p, nullptr);
+  MemHandle h = Mem_NewHandleReserving(kPage, free_pages - 2);
+  EXPECT_EQ(h, nullptr);
+  Mem_Free(p);
+  h = Mem_NewBufferReserving(kPage, 1);
+  ASSERT_NE(h, nullptr);
+  Mem_FreeBuffer(h);
+  EXPECT_EQ(FreePages(), free_pages);
+}
+
+TEST_F(HeapTest, HandlePagesGrowAndShrink) {
+  int32_t before = FreePages();
+  std::vector<MemHandle> handles;
+  for (int i = 0; i < 5 * 511; ++i) handles.push_back(Mem_NewHandle(16));
+  int32_t with_initial_pages = FreePages();
+  handles.push_back(Mem_NewHandle(16));
+  EXPECT_EQ(FreePages(), with_initial_pages - 1) << "a sixth handle page";
+  std::set<MemHandle> distinct(handles.begin(), handles.end());
+  EXPECT_EQ(distinct.size(), handles.size());
+  for (MemHandle h : handles) Mem_FreeHandle(h);
+  EXPECT_EQ(FreePages(), before) << "the extra page went back, the five initial stayed";
+}
+
+TEST_F(HeapTest, ZeroedAndArrayAllocations) {
+  for (int32_t size : {0, 5, 2048, 2049, 12000}) {
+    void* p = Mem_AllocZeroed(size);
+    MemHandle h = Mem_NewHandleZeroed(size);
+    for (int32_t i = 0; i < size; ++i) {
+      ASSERT_EQ(static_cast<uint8_t*>(p)[i], 0);
+      ASSERT_EQ(static_cast<uint8_t*>(*h)[i], 0);
+    }
+    std::memset(p, 0xFF, size_t(size));
+    Mem_Free(p);
+    Mem_FreeHandle(h);
+  }
+  MemHandle array = Mem_NewHandleArray(100, 12);
+  EXPECT_GE(Mem_HandleSize(array), 1200);
+  Mem_FreeHandle(array);
+  EXPECT_EQ(Mem_NewHandleArray(1 << 20, 1 << 20), nullptr) << "the product overflows";
+}
+
+TEST_F(HeapTest, MoveOnAllocateMovesEveryUnlockedBlock) {
+  MemHandle unlocked = Mem_NewHandle(3 * kPage);
+  MemHandle locked = Mem_NewHandle(3 * kPage);
+  std::memset(*unlocked, 0x42, 3 * kPage);
+  void* pinned = Mem_LockHandle(locked);
+  void* before = *unlocked;
+  Mem_SetMoveOnAllocate(1);
+  void* small = Mem_Alloc(8);
+  Mem_SetMoveOnAllocate(0);
+  EXPECT_NE(*unlocked, before);
+  EXPECT_EQ(*locked, pinned);
+  for (int i = 0; i < 3 * kPage; ++i) ASSERT_EQ(static_cast<uint8_t*>(*unlocked)[i], 0x42);
+  Mem_Free(small);
+  Mem_UnlockHandle(locked);
+  Mem_FreeHandle(locked);
+  Mem_FreeHandle(unlocked);
+}
+
+TEST_F(HeapTest, RegionsWithAGap) {
+  Stop();
+  memory_ = mmap(nullptr, 64 * kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  size_ = 64 * kPage;
+  char* m = static_cast<char*>(memory_);
+  MemRegion regions[2] = {{m + 40 * kPage, 24 * kPage}, {m, 30 * kPage}};
+  ASSERT_EQ(Mem_InitHeapOverRegions(regions, 2), memory_);
+  EXPECT_EQ(regions[0].start, m) << "sorted by address";
+  // Pages 30..39 are not ours: no block may land there.
+  std::vector<MemHandle> all = FillWithPages();
+  for (MemHandle h : all) {
+    int32_t page = PageOf(*h);
+    EXPECT_TRUE(page < 30 || page >= 40) << page;
+  }
+  for (MemHandle h : all) Mem_FreeHandle(h);
+  Mem_TermHeap(regions, 2);
+  ASSERT_NE(Mem_InitHeap(memory_, size_), nullptr);
+}
+
+// Random operations against a model of what every block must hold, once
+// plainly and once with every unlocked block moved at each allocation.
+class HeapRandomTest : public HeapTest, public testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(MoveOnAllocate, HeapRandomTest, testing::Values(0, 1));
+
+TEST_P(HeapRandomTest, RandomOperationsKeepEveryBlockIntact) {
+  Restart(200);
+  Mem_SetMoveOnAllocate(GetParam());
+  struct Block {
+    MemHandle handle;  // movable, or null for a fixed block
+    void* fixed;
+    int32_t size;
+    uint8_t fill;
+    int locks;
+  };
+  std::vector<Block> live;
+  std::mt19937 rng(2024);
+  auto address = [](const Block& b) { return b.handle ? *b.handle : b.fixed; };
+  auto check = [&](const Block& b) {
+    const auto* bytes = static_cast<const uint8_t*>(address(b));
+    for (int32_t i = 0; i < b.size; i += 61) ASSERT_EQ(bytes[i], b.fill);
+    if (b.size > 0) {
+      ASSERT_EQ(bytes[b.size - 1], b.fill);
+    }
+  };
+  for (int step = 0; step < 6000; ++step) {
+    int op = int(rng() % 10);
+    int32_t size = rng() % 4 == 0 ? int32_t(rng() % (6 * kPage)) : int32_t(rng() % 300);
+    if (op < 4 || live.empty()) {
+      Block b{nullptr, nullptr, size, uint8_t(rng()), 0};
+      if (op & 1) {
+        b.fixed = Mem_Alloc(size);
+      } else {
+        b.handle = Mem_NewHandle(size);
+      }
+      if (address(b) == nullptr) continue;
+      std::memset(address(b), b.fill, size_t(size));
+      live.push_back(b);
+    } else if (op < 7) {
+      size_t i = rng() % live.size();
+      Block& b = live[i];
+      check(b);
+      if (b.handle) {
+        while (b.locks-- > 0) Mem_UnlockHandle(b.handle);
+        Mem_FreeHandle(b.handle);
+      } else {
+        Mem_Free(b.fixed);
+      }
+      live.erase(live.begin() + long(i));
+    } else if (op == 7) {
+      Block& b = live[rng() % live.size()];
+      if (b.locks > 0) continue;  // small blocks ignore locks, so a resize could move them
+      int32_t old_size = b.size;
+      bool ok;
+      if (b.handle) {
+        ok = Mem_ResizeBuffer(b.handle, size) == 1;
+      } else {
+        void* moved = Mem_Realloc(b.fixed, size);
+        ok = moved != nullptr;
+        if (ok) b.fixed = moved;
+      }
+      if (ok) {
+        b.size = size;
+        if (size > old_size)
+          std::memset(static_cast<char*>(address(b)) + old_size, b.fill, size_t(size - old_size));
+      }
+      check(b);
+    } else if (op == 8) {
+      Block& b = live[rng() % live.size()];
+      if (!b.handle) continue;
+      if (b.locks > 0 && rng() % 2) {
+        EXPECT_EQ(Mem_UnlockHandle(b.handle), Mem_HandleSize(b.handle) > 2048 ? b.locks : 0);
+        b.locks--;
+      } else {
+        void* a = Mem_LockHandle(b.handle);
+        EXPECT_EQ(a, *b.handle);
+        b.locks++;
+      }
+    } else {
+      // A locked block's address must survive compaction.
+      std::map<size_t, void*> pinned;
+      for (size_t i = 0; i < live.size(); ++i)
+        if (live[i].handle && live[i].locks > 0) pinned[i] = *live[i].handle;
+      Mem_Compact();
+      for (auto& [i, where] : pinned) ASSERT_EQ(*live[i].handle, where);
+    }
+    if (step % 97 == 0)
+      for (const Block& b : live) check(b);
+  }
+  for (Block& b : live) {
+    check(b);
+    if (b.handle) {
+      while (b.locks-- > 0) Mem_UnlockHandle(b.handle);
+      Mem_FreeHandle(b.handle);
+    } else {
+      Mem_Free(b.fixed);
+    }
+  }
+  Mem_SetMoveOnAllocate(0);
+  int32_t free_bytes = 0, largest = 0;
+  Mem_GetFreeStats(&free_bytes, &largest);
+  EXPECT_EQ(largest, FreePages()) << "everything merged back into one run";
+}
+
+#if defined(LARK_CHECKED)
+using HeapDeathTest = HeapTest;
+
+TEST_F(HeapDeathTest, BadUseIsCaught) {
+  EXPECT_DEATH(
+      {
+        void* keep = Mem_Alloc(40);  // keeps the class page alive
+        void* p = Mem_Alloc(40);
+        Mem_Free(p);
+        Mem_Free(p);
+        Mem_Free(keep);
+      },
+      "already freed");
+  EXPECT_DEATH(
+      {
+        void* p = Mem_Alloc(3 * kPage);
+        Mem_Free(p);
+        Mem_Free(p);
+      },
+      "already freed");
+  EXPECT_DEATH(
+      {
+        MemHandle h = Mem_NewHandle(3 * kPage);
+        Mem_UnlockHandle(h);
+      },
+      "not locked");
+  EXPECT_DEATH(
+      {
+        void* p = Mem_Alloc(64);
+        Mem_Free(static_cast<char*>(p) + 8);
+      },
+      "inside a block");
+  int outside = 0;
+  EXPECT_DEATH({ Mem_Free(&outside); }, "outside the heap");
+}
+#endif
+
+}  // namespace
