@@ -172,9 +172,15 @@ uint32_t CeSetUserNotificationEx(uint32_t handle, const DevNotificationTrigger* 
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStore, &store, nullptr))
     return Dev_Fail(ERROR_ACCESS_DENIED);
   if (handle == 0) {
+    // The next number that no stored notification uses.
     handle = GetDword(store, u"NextHandle");
-    if (handle == 0) handle = 1;
-    PutDword(store, u"NextHandle", handle + 1 ? handle + 1 : 1);
+    DevKey taken;
+    for (;; ++handle) {
+      if (handle == 0) continue;
+      if (RegOpenKeyExW(store, HandleName(handle).c_str(), &taken)) break;
+      RegCloseKey(taken);
+    }
+    PutDword(store, u"NextHandle", handle + 1);
   } else {
     RegDeleteKeyW(store, HandleName(handle).c_str());
   }

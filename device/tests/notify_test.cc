@@ -87,11 +87,13 @@ TEST_F(Notifications, StoresReadsAndClears) {
   EXPECT_EQ(CeClearUserNotification(handles[0]), 1);
   EXPECT_EQ(CeClearUserNotification(handles[0]), 0);
   EXPECT_EQ(AllHandles(), std::vector<uint32_t>{handles[1]});
-  // Handles are not used twice.
+  // Handles are not used twice, also after one was given by the caller.
   DevNotificationTrigger trigger{CNT_TIME, 0, u"\\x.exe", u"", At(2026, 1, 1, 0, 0, 0), {}};
+  EXPECT_EQ(CeSetUserNotificationEx(handles[1] + 1, &trigger, nullptr), handles[1] + 1);
   uint32_t another = CeSetUserNotificationEx(0, &trigger, nullptr);
   EXPECT_NE(another, handles[0]);
   EXPECT_NE(another, handles[1]);
+  EXPECT_NE(another, handles[1] + 1);
   // A time trigger needs a real time.
   trigger.start_time = At(2026, 2, 30, 0, 0, 0);
   EXPECT_EQ(CeSetUserNotificationEx(0, &trigger, nullptr), 0u);
