@@ -76,21 +76,23 @@ uint32_t ErrorFromErrno(int error) {
 constexpr off_t kLockBase = off_t(1) << 40;
 enum ShareByte : int { BYTE_READ, BYTE_WRITE, BYTE_DENY_READ, BYTE_DENY_WRITE, BYTE_OPEN };
 
+struct flock LockOn(int byte, short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kLockBase + byte;
+  lock.l_len = 1;
+  return lock;
+}
+
+// True when another description holds a lock on the byte.
 bool Held(int fd, int byte) {
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = kLockBase + byte;
-  probe.l_len = 1;
+  struct flock probe = LockOn(byte, F_WRLCK);
   return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 bool Hold(int fd, int byte) {
-  struct flock lock = {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kLockBase + byte;
-  lock.l_len = 1;
+  struct flock lock = LockOn(byte, F_RDLCK);
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
