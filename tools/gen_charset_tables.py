@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Generates the character-set registry and the one-byte mapping tables.
 
-Usage: tools/gen_charset_tables.py   (from anywhere; writes into base/)
+Usage: tools/gen_charset_tables.py [OUT_DIR]   (OUT_DIR defaults to base/; the
+tests write into a scratch folder and compare with the committed files)
 
 Writes, and the build compiles them as committed files (the build needs no
 Python):
@@ -168,7 +169,8 @@ def write(path, text):
 
 
 def main():
-    base = os.path.join(ROOT, "base")
+    base = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "base")
+    os.makedirs(base, exist_ok=True)
     subprocess.run([sys.executable, os.path.join(ROOT, "tools", "name_table.py"),
                     os.path.join(ROOT, "tools", "charsets.names"),
                     os.path.join(base, "cs_names.h"), os.path.join(base, "cs_names.cc"),

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -346,6 +348,37 @@ TEST(CsConvertRandom, OutputIsValidInTheTarget) {
         ASSERT_EQ(ToHex(again.out), ToHex(r.out)) << "from " << from << " to " << to;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+  std::string text;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "<missing " + path + ">";
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  fclose(f);
+  return text;
+}
+
+// The committed tables are exactly what tools/gen_charset_tables.py makes
+// from tools/charsets.names and its reference codecs.
+TEST(CharsetTables, CommittedFilesAreUpToDate) {
+  const char* source = getenv("LARK_SOURCE_DIR");
+  if (!source || system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  std::string root = source;
+  std::string scratch = testing::TempDir() + "charset_tables";
+  std::string command =
+      "python3 '" + root + "/tools/gen_charset_tables.py' '" + scratch + "' >/dev/null";
+  ASSERT_EQ(system(command.c_str()), 0);
+  for (const char* name : {"cs_names.h", "cs_names.cc", "cs_tables_onebyte.inc"}) {
+    EXPECT_EQ(ReadWhole(scratch + "/" + name), ReadWhole(root + "/base/" + name))
+        << name << " differs: run tools/gen_charset_tables.py";
   }
 }
 
