@@ -39,19 +39,7 @@ int32_t ClassOf(const CsOneByteCharset* e, uint8_t b) {
 template <int32_t To>
 inline int32_t PutValue(uint32_t v, uint8_t* out) {
   if constexpr (To == CS_UTF8) {
-    if (v < 0x80) {
-      out[0] = uint8_t(v);
-      return 1;
-    }
-    if (v < 0x800) {
-      out[0] = uint8_t(0xC0 | v >> 6);
-      out[1] = uint8_t(0x80 | (v & 0x3F));
-      return 2;
-    }
-    out[0] = uint8_t(0xE0 | v >> 12);
-    out[1] = uint8_t(0x80 | (v >> 6 & 0x3F));
-    out[2] = uint8_t(0x80 | (v & 0x3F));
-    return 3;
+    return Cs_PutUtf8(v, out);
   } else if constexpr (To == CS_UTF16_BE || To == CS_UCS2_BE) {
     out[0] = uint8_t(v >> 8);
     out[1] = uint8_t(v);

@@ -146,6 +146,20 @@ int32_t Ucs4Scan(const uint8_t* p, int32_t n, bool be, int32_t* klass, uint32_t*
   return 4;
 }
 
+int32_t Utf8ScanAnyOrder(const uint8_t* p, int32_t n, bool, int32_t* klass, uint32_t* value) {
+  return Utf8Scan(p, n, klass, value);
+}
+
+using ScanFn = int32_t (*)(const uint8_t*, int32_t, bool, int32_t*, uint32_t*);
+
+// A length function: the scan's length and class, without a CharInfo.
+template <ScanFn Scan, bool BigEndian, int32_t Class>
+int32_t LengthWith(const uint8_t* bytes, int32_t n, int32_t* out_class) {
+  uint32_t value;
+  *out_class = Class;
+  return Scan(bytes, n, BigEndian, out_class, &value);
+}
+
 int32_t Finish(CharInfo* out, int32_t charset, int32_t klass, int32_t aux, int32_t length,
                const uint8_t* bytes, int32_t n) {
   out->charset = charset;
@@ -213,30 +227,7 @@ bool IsUcs4BigEndian(int32_t id) {
 template <int32_t To>
 inline int32_t EncodeValue(uint32_t v, uint8_t* out) {
   if constexpr (To == CS_UTF8) {
-    if (v < 0x80) {
-      out[0] = uint8_t(v);
-      return 1;
-    }
-    if (v < 0x800) {
-      out[0] = uint8_t(0xC0 | v >> 6);
-      out[1] = uint8_t(0x80 | (v & 0x3F));
-      return 2;
-    }
-    if (v < 0x10000) {
-      if (IsSurrogate(v)) return 0;
-      out[0] = uint8_t(0xE0 | v >> 12);
-      out[1] = uint8_t(0x80 | (v >> 6 & 0x3F));
-      out[2] = uint8_t(0x80 | (v & 0x3F));
-      return 3;
-    }
-    if (v < 0x110000) {
-      out[0] = uint8_t(0xF0 | v >> 18);
-      out[1] = uint8_t(0x80 | (v >> 12 & 0x3F));
-      out[2] = uint8_t(0x80 | (v >> 6 & 0x3F));
-      out[3] = uint8_t(0x80 | (v & 0x3F));
-      return 4;
-    }
-    return 0;
+    return Cs_PutUtf8(v, out);
   } else if constexpr (To == CS_UTF16_BE || To == CS_UTF16_LE) {
     constexpr bool be = To == CS_UTF16_BE;
     if (v < 0x10000) {
@@ -364,39 +355,25 @@ int32_t Cs_DecodeUcs4Le(const uint8_t* bytes, int32_t n, CharInfo* out, int32_t*
 }
 
 int32_t Cs_Utf8CharLength(const uint8_t* bytes, int32_t n, int32_t* out_class) {
-  uint32_t value;
-  *out_class = CS_CLASS_UTF8;
-  return Utf8Scan(bytes, n, out_class, &value);
+  return LengthWith<Utf8ScanAnyOrder, true, CS_CLASS_UTF8>(bytes, n, out_class);
 }
 int32_t Cs_Utf16BeCharLength(const uint8_t* bytes, int32_t n, int32_t* out_class) {
-  uint32_t value;
-  *out_class = CS_CLASS_UNIT;
-  return Utf16Scan(bytes, n, true, out_class, &value);
+  return LengthWith<Utf16Scan, true, CS_CLASS_UNIT>(bytes, n, out_class);
 }
 int32_t Cs_Utf16LeCharLength(const uint8_t* bytes, int32_t n, int32_t* out_class) {
-  uint32_t value;
-  *out_class = CS_CLASS_UNIT;
-  return Utf16Scan(bytes, n, false, out_class, &value);
+  return LengthWith<Utf16Scan, false, CS_CLASS_UNIT>(bytes, n, out_class);
 }
 int32_t Cs_Ucs2BeCharLength(const uint8_t* bytes, int32_t n, int32_t* out_class) {
-  uint32_t value;
-  *out_class = CS_CLASS_UNIT;
-  return Ucs2Scan(bytes, n, true, out_class, &value);
+  return LengthWith<Ucs2Scan, true, CS_CLASS_UNIT>(bytes, n, out_class);
 }
 int32_t Cs_Ucs2LeCharLength(const uint8_t* bytes, int32_t n, int32_t* out_class) {
-  uint32_t value;
-  *out_class = CS_CLASS_UNIT;
-  return Ucs2Scan(bytes, n, false, out_class, &value);
+  return LengthWith<Ucs2Scan, false, CS_CLASS_UNIT>(bytes, n, out_class);
 }
 int32_t Cs_Ucs4BeCharLength(const uint8_t* bytes, int32_t n, int32_t* out_class) {
-  uint32_t value;
-  *out_class = CS_CLASS_UCS4;
-  return Ucs4Scan(bytes, n, true, out_class, &value);
+  return LengthWith<Ucs4Scan, true, CS_CLASS_UCS4>(bytes, n, out_class);
 }
 int32_t Cs_Ucs4LeCharLength(const uint8_t* bytes, int32_t n, int32_t* out_class) {
-  uint32_t value;
-  *out_class = CS_CLASS_UCS4;
-  return Ucs4Scan(bytes, n, false, out_class, &value);
+  return LengthWith<Ucs4Scan, false, CS_CLASS_UCS4>(bytes, n, out_class);
 }
 
 // Value transforms ---------------------------------------------------------

@@ -77,3 +77,30 @@ int32_t Cs_UnicodeInGroupConvert(uint8_t* dst, CsText* text, int32_t to, int32_t
 // here) and stores the value for a positive length. Surrogate pairs of UTF-16
 // give their character; UCS-2 gives single units.
 int32_t Cs_UnicodeDecodeValue(int32_t id, const uint8_t* bytes, int32_t n, uint32_t* value);
+
+// The UTF-8 form of code point v into out (room for 4 bytes): its length, or
+// 0 for a surrogate or a value above U+10FFFF, which well-formed UTF-8 lacks.
+inline int32_t Cs_PutUtf8(uint32_t v, uint8_t* out) {
+  if (v < 0x80) {
+    out[0] = uint8_t(v);
+    return 1;
+  }
+  if (v < 0x800) {
+    out[0] = uint8_t(0xC0 | v >> 6);
+    out[1] = uint8_t(0x80 | (v & 0x3F));
+    return 2;
+  }
+  if (v < 0x10000) {
+    if (v - 0xD800u < 0x800u) return 0;
+    out[0] = uint8_t(0xE0 | v >> 12);
+    out[1] = uint8_t(0x80 | (v >> 6 & 0x3F));
+    out[2] = uint8_t(0x80 | (v & 0x3F));
+    return 3;
+  }
+  if (v >= 0x110000) return 0;
+  out[0] = uint8_t(0xF0 | v >> 18);
+  out[1] = uint8_t(0x80 | (v >> 12 & 0x3F));
+  out[2] = uint8_t(0x80 | (v >> 6 & 0x3F));
+  out[3] = uint8_t(0x80 | (v & 0x3F));
+  return 4;
+}

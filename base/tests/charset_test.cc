@@ -206,24 +206,6 @@ TEST(CharsetReader, CharLengthAndReadChar) {
 }
 
 // Conversions named by the behaviour they show.
-struct ConvertCase {
-  const char* what;
-  int32_t from, to;
-  const char* in;   // hex
-  const char* out;  // hex
-  int32_t consumed;
-};
-
-class CsConvert : public testing::TestWithParam<ConvertCase> {};
-
-TEST_P(CsConvert, ProducesTheExpectedBytes) {
-  const ConvertCase& c = GetParam();
-  std::string in = Hex(c.in);
-  ConvertResult r = Convert(c.from, c.to, in);
-  EXPECT_EQ(ToHex(r.out), ToHex(Hex(c.out))) << c.what;
-  EXPECT_EQ(r.consumed, c.consumed) << c.what;
-}
-
 const ConvertCase kConvertCases[] = {
     {"same id drops an invalid byte", 31, 31, "41 FF 42", "41 42", 3},
     {"cut-off tail is not consumed", 31, 31, "41 E3 81", "41", 1},
@@ -246,7 +228,9 @@ const ConvertCase kConvertCases[] = {
     {"US-ASCII 80 has no character", 0, 31, "80 41", "41", 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, CsConvert, testing::ValuesIn(kConvertCases));
+TEST(CsConvert, Table) {
+  ExpectConversions(kConvertCases);
+}
 
 TEST(CsConvertMeasure, CountsCharactersTimesTheTargetMaximum) {
   // UTF-8 "abc" into Shift_JIS would be 6; the Japanese codecs are not in

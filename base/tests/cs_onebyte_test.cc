@@ -188,14 +188,7 @@ TEST(OneByte, InGroupConversionMapsByCharacter) {
   }
 }
 
-struct Case {
-  const char* what;
-  int32_t from, to;
-  const char* in;
-  const char* out;
-};
-
-const Case kCases[] = {
+const ConvertCase kCases[] = {
     {"koi8-r A3", CS_KOI8_R, CS_UCS2_BE, "A3 A0", "04 51 25 50"},
     {"koi8-r from U+2552", CS_UCS2_BE, CS_KOI8_R, "25 52", "A2"},
     {"ISO-8859-5 FD", CS_ISO_8859_5, CS_UCS2_BE, "FD", "00 A7"},
@@ -222,10 +215,7 @@ const Case kCases[] = {
 };
 
 TEST(OneByte, EdgeCases) {
-  for (const Case& c : kCases) {
-    ConvertResult r = Convert(c.from, c.to, Hex(c.in));
-    EXPECT_EQ(ToHex(r.out), ToHex(Hex(c.out))) << c.what;
-  }
+  ExpectConversions(kCases);
 }
 
 TEST(OneByte, DecoderClasses) {

@@ -61,3 +61,23 @@ inline std::string ToHex(const std::string& bytes) {
   }
   return out;
 }
+
+// One conversion with its expected output (hex) and consumed length (-1: the
+// whole source).
+struct ConvertCase {
+  const char* what;
+  int32_t from, to;
+  const char* in;
+  const char* out;
+  int32_t consumed = -1;
+};
+
+template <size_t N>
+void ExpectConversions(const ConvertCase (&cases)[N]) {
+  for (const ConvertCase& c : cases) {
+    std::string in = Hex(c.in);
+    ConvertResult r = Convert(c.from, c.to, in);
+    EXPECT_EQ(ToHex(r.out), ToHex(Hex(c.out))) << c.what;
+    EXPECT_EQ(r.consumed, c.consumed < 0 ? int32_t(in.size()) : c.consumed) << c.what;
+  }
+}

@@ -105,15 +105,7 @@ TEST(Utf16Decode, PairsMarksAndUnits) {
   }
 }
 
-struct GroupCase {
-  const char* what;
-  int32_t from, to;
-  const char* in;
-  const char* out;
-  int32_t consumed;
-};
-
-const GroupCase kGroupCases[] = {
+const ConvertCase kGroupCases[] = {
     {"mark skipped", 31, 34, "EF BB BF 41", "00 41", 4},
     {"astral to UCS-4", 31, 36, "F0 9F 98 80", "00 01 F6 00", 4},
     {"astral to UTF-16BE as a pair", 31, 32, "F0 9F 98 80", "D8 3D DE 00", 4},
@@ -140,11 +132,7 @@ const GroupCase kGroupCases[] = {
 };
 
 TEST(UnicodeGroup, Conversions) {
-  for (const GroupCase& c : kGroupCases) {
-    ConvertResult r = Convert(c.from, c.to, Hex(c.in));
-    EXPECT_EQ(ToHex(r.out), ToHex(Hex(c.out))) << c.what;
-    EXPECT_EQ(r.consumed, c.consumed) << c.what;
-  }
+  ExpectConversions(kGroupCases);
 }
 
 TEST(UnicodeBridges, SurrogateUtf8IsNotWrittenAndMarksGiveNothing) {
