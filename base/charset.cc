@@ -145,6 +145,18 @@ int32_t BridgeTarget(int32_t id) {
   return kCsBridges[CodecIndex(id)].target_substitute;
 }
 
+// Across the Unicode bridge, character by character; the pairs of a one-byte
+// and a Unicode charset take direct paths with the same results.
+int32_t ConvertAcross(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* dst, int32_t to,
+                      int32_t* consumed) {
+  bool bridged = kCsBridges[CodecIndex(from)].to_ucs2 && kCsBridges[CodecIndex(to)].from_ucs2;
+  if (bridged && Cs_OneByteTable(from) >= 0 && Cs_Group(to) == CS_GROUP_UNICODE)
+    return Cs_OneByteToUnicode(bytes, n, from, dst, to, consumed);
+  if (bridged && Cs_Group(from) == CS_GROUP_UNICODE && Cs_OneByteTable(to) >= 0)
+    return Cs_UnicodeToOneByte(bytes, n, from, dst, to, consumed);
+  return Cs_ConvertCharwise(bytes, n, from, dst, to, consumed);
+}
+
 // One step of a chain: the span's charset to `to`, within a group or across
 // the Unicode bridge.
 int32_t ConvertStep(const TextSpan* span, int32_t* consumed, uint8_t* dst, int32_t to) {
@@ -157,7 +169,7 @@ int32_t ConvertStep(const TextSpan* span, int32_t* consumed, uint8_t* dst, int32
     return r;
   }
   if (sg == CS_GROUP_UNICODE || tg == CS_GROUP_UNICODE)
-    return Cs_ConvertCharwise(span->bytes, span->length, from, dst, to, consumed);
+    return ConvertAcross(span->bytes, span->length, from, dst, to, consumed);
   *consumed = 0;
   return -1;
 }
@@ -218,7 +230,7 @@ int32_t ConvertViaUnicode(const uint8_t* bytes, int32_t n, int32_t from, uint8_t
   int32_t chain[2], k = 0;
   if (f != from) chain[k++] = f;
   if (t != to) chain[k++] = t;
-  if (k == 0) return Cs_ConvertCharwise(bytes, n, from, dst, to, consumed);
+  if (k == 0) return ConvertAcross(bytes, n, from, dst, to, consumed);
   TextSpan span;
   Cs_InitTextSpan(&span, bytes, n, from);
   return ConvertChain(&span, consumed, dst, to, chain, k);
@@ -675,11 +687,6 @@ int32_t Cs_ConvertCharwise(const uint8_t* bytes, int32_t n, int32_t from, uint8_
     *out_consumed = text.length;
     return r;
   }
-  // Direct paths with the same results as the bridges below.
-  if (Cs_OneByteTable(from) >= 0 && Cs_Group(to) == CS_GROUP_UNICODE)
-    return Cs_OneByteToUnicode(bytes, n, from, dst, to, out_consumed);
-  if (Cs_Group(from) == CS_GROUP_UNICODE && Cs_OneByteTable(to) >= 0)
-    return Cs_UnicodeToOneByte(bytes, n, from, dst, to, out_consumed);
   TextSpan span;
   Cs_InitTextSpan(&span, bytes, n, from);
   CharReader reader;

@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,44 @@ TEST(OneByte, DecoderClasses) {
   EXPECT_EQ(kCsCodecs[CS_WINDOWS_874].length, nullptr);
   EXPECT_EQ(kCsBridges[CS_WINDOWS_1254].from_ucs2, nullptr);
   EXPECT_EQ(kCsBridges[CS_WINDOWS_1254].target_substitute, CS_ISO_8859_9);
+}
+
+}  // namespace
+
+namespace {
+
+// The direct paths between one-byte and Unicode charsets give what the
+// character-wise bridge conversion gives, on random text both ways.
+TEST(OneByte, DirectPathsMatchTheBridges) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    std::string text(rng() % 64, '\0');
+    for (char& c : text) c = char(rng());
+    for (const OneByteSet& set : Sets()) {
+      for (int32_t unicode = CS_UTF8; unicode <= CS_UCS4_LE; ++unicode) {
+        for (int direction = 0; direction < 2; ++direction) {
+          int32_t from = direction ? unicode : set.id, to = direction ? set.id : unicode;
+          if (!kCsBridges[to].from_ucs2) continue;  // windows-1254 is written through a chain
+          const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+          int32_t n = int32_t(text.size()), used_bridge, used_direct;
+          std::vector<uint8_t> bridge(text.size() * 4 + 1), direct(text.size() * 4 + 1);
+          int32_t a = Cs_ConvertCharwise(bytes, n, from, bridge.data(), to, &used_bridge);
+          int32_t b = direction
+                          ? Cs_UnicodeToOneByte(bytes, n, from, direct.data(), to, &used_direct)
+                          : Cs_OneByteToUnicode(bytes, n, from, direct.data(), to, &used_direct);
+          ASSERT_EQ(a, b) << Cs_Name(from) << " to " << Cs_Name(to);
+          ASSERT_EQ(used_bridge, used_direct);
+          ASSERT_EQ(std::string(bridge.begin(), bridge.begin() + a),
+                    std::string(direct.begin(), direct.begin() + b));
+          // Measuring agrees with writing.
+          ASSERT_EQ(Cs_ConvertCharwise(bytes, n, from, nullptr, to, &used_bridge), a);
+          ASSERT_EQ(direction ? Cs_UnicodeToOneByte(bytes, n, from, nullptr, to, &used_direct)
+                              : Cs_OneByteToUnicode(bytes, n, from, nullptr, to, &used_direct),
+                    b);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
