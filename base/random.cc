@@ -83,40 +83,18 @@ int32_t Num_LogFloor(uint32_t a, uint32_t b) {
   return count;
 }
 
-namespace {
-
-// a * b / c for 0 <= a, b and 0 < c, all at most 0x7FFFFFFF; saturates at
-// 0x7FFFFFFF.
-int32_t MulDivCore(uint32_t a, uint32_t b, uint32_t c) {
-  if (b == c) return static_cast<int32_t>(a);
-  if (a == c) return static_cast<int32_t>(b);
-  if (a == 0 || b == 0) return 0;
-  if (c == 0) return 0x7FFFFFFF;
-  if ((a <= 32767 && b <= 32767) || kLow31 / a >= b) return static_cast<int32_t>(a * b / c);
-  uint32_t big = a > b ? a : b;
-  uint32_t small = a > b ? b : a;
-  uint32_t q1 = big / c;
-  uint32_t q2 = c / small;
-  if (q1 > q2) return kLow31 / small > q1 ? static_cast<int32_t>(q1 * small) : 0x7FFFFFFF;
-  return static_cast<int32_t>(big / q2);  // q2 >= q1 >= 1 here
-}
-
-uint32_t Magnitude(int32_t v, int* sign_changes) {
-  if (v >= 0) return static_cast<uint32_t>(v);
-  ++*sign_changes;
-  return v == INT32_MIN ? kLow31 : static_cast<uint32_t>(-v);
-}
-
-}  // namespace
-
 int32_t Num_MulDivSaturate(int32_t a, int32_t b, int32_t c) {
   if (b == c) return a;
   if (a == c) return b;
-  int sign_changes = 0;
-  uint32_t ua = Magnitude(a, &sign_changes);
-  uint32_t ub = Magnitude(b, &sign_changes);
-  uint32_t uc = Magnitude(c, &sign_changes);
-  int32_t core = MulDivCore(ua, ub, uc);
-  if ((sign_changes & 1) == 0) return core;
-  return core == 0x7FFFFFFF ? INT32_MIN : -core;
+  // The product of two 32-bit values fits in 64 bits, so the quotient is
+  // exact (truncated toward zero) before it saturates.
+  int64_t product = static_cast<int64_t>(a) * b;
+  int64_t q;
+  if (c == 0)
+    q = product == 0 ? 0 : (product > 0 ? INT64_MAX : INT64_MIN);
+  else
+    q = product / c;
+  if (q > INT32_MAX) return INT32_MAX;
+  if (q < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(q);
 }

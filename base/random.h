@@ -33,8 +33,7 @@ int32_t Num_Log2Floor(uint32_t value);
 // reaches 0, minus one; 0 when a < b. A base below 2 answers 0.
 int32_t Num_LogFloor(uint32_t a, uint32_t b);
 
-// a * b / c without 32-bit overflow, saturated at 0x7FFFFFFF and 0x80000000.
-// Exact while a * b fits in 31 bits; otherwise divides first and may lose the
-// low digits. A divisor of 0 saturates to the product's sign (0 when a or b
-// is 0).
+// a * b / c without 32-bit overflow, truncated toward zero and saturated at
+// 0x7FFFFFFF and 0x80000000. A divisor of 0 saturates to the product's sign
+// (0 when a or b is 0).
 int32_t Num_MulDivSaturate(int32_t a, int32_t b, int32_t c);

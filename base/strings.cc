@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint32_t kBlank = STR_CLASS_CONTROL | STR_CLASS_BLANK;  // 0x204
 constexpr int32_t kGrowth = 2040;  // least growth of a builder's buffer
 constexpr int32_t kAtomHeader = static_cast<int32_t>(sizeof(StrAtomBlock));
 
@@ -307,9 +306,11 @@ int Str_BufInsertBytes(StrBuf buf, int32_t position, const char* bytes, int32_t 
   if (!bytes || length > INT32_MAX - 1 - old_length) return 0;
   if (InBlock(buf, bytes)) {
     // Text from the buffer itself would move under the insert: copy it out.
+    // The allocation may move the buffer: keep the offset, not the address.
+    int64_t offset = bytes - static_cast<const char*>(*buf);
     char* copy = static_cast<char*>(Mem_Alloc(length));
     if (!copy) return 0;
-    Mem_Copy(copy, bytes, length);
+    Mem_Copy(copy, static_cast<const char*>(*buf) + offset, length);
     int ok = Str_BufInsertBytes(buf, position, copy, length);
     Mem_Free(copy);
     return ok;

@@ -5,7 +5,10 @@
 // convention), take locks, or keep a buffer locked between calls except
 // inside a builder. Operations answer 1 done / 0 failed (out of memory, bad
 // position) unless said otherwise; creators answer a null handle on failure.
-// A null atom or buffer is taken as empty text wherever one is read.
+// A null atom or buffer is taken as empty text wherever one is read. Bytes
+// passed in may come from the buffer being changed (they are found again
+// after a resize), but not from another unlocked movable block of more than
+// 2048 bytes: an allocation here may move it, as with every heap call.
 //
 // StrAtom: an interned, reference-counted text. One process-wide table of
 // 256 buckets (by Str_HashSpan AND 255, each chain ordered by ascending

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/python_oracle.h"
+
 namespace {
 
 // Runs a measure-or-write formatter both ways and checks that they agree.
@@ -293,16 +295,12 @@ TEST(TextFormat, PercentEncodeAgreesWithPython) {
   EXPECT_EQ(Format([](char* d) { return Str_PercentEncode(d, "a b", 3, 1); }), "a%20b");
   EXPECT_EQ(Format([](char* d) { return Str_PercentEncode(d, "\xFE", 1, 0); }), "%fe");
 
-  FILE* python = popen(
-      "python3 -c \"import sys, urllib.parse; "
+  bool ok = false;
+  std::string reference = RunPython(
+      "-c \"import sys, urllib.parse; "
       "sys.stdout.write(urllib.parse.quote(bytes(range(256)), safe=\\\"!'()*-._~\\\"))\"",
-      "r");
-  ASSERT_NE(python, nullptr);
-  std::string reference;
-  char chunk[512];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, python)) > 0) reference.append(chunk, n);
-  ASSERT_EQ(pclose(python), 0) << "python3 is needed as the reference";
+      &ok);
+  ASSERT_TRUE(ok) << "python3 is needed as the reference";
   EXPECT_EQ(mine, reference);
 
   // And decoding undoes it.
