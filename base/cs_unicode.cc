@@ -102,48 +102,39 @@ void FillBytes(CharInfo* out, const uint8_t* bytes, int32_t n, int32_t length) {
   if (k > 0) std::memcpy(out->bytes, bytes, size_t(k));
 }
 
+// A unit of UCS-2 (Width 2) or UCS-4 (Width 4): every value but the
+// byte-order mark is one character.
+template <int32_t Width>
+int32_t FixedScan(const uint8_t* p, int32_t n, bool be, int32_t* klass, uint32_t* value) {
+  constexpr bool kUnit = Width == 2;
+  if (n < Width) return 0;
+  uint32_t v = kUnit ? Unit(p, be) : Value32(p, be);
+  *value = v;
+  if (v == kBom) {
+    *klass = kUnit ? CS_CLASS_UNIT_BOM : CS_CLASS_UCS4_BOM;
+    return -Width;
+  }
+  if (IsUserRange(v)) {
+    *klass = kUnit ? CS_CLASS_UNIT_USER : CS_CLASS_UCS4_USER;
+  } else {
+    *klass = kUnit ? CS_CLASS_UNIT : CS_CLASS_UCS4;
+  }
+  return Width;
+}
+constexpr auto Ucs2Scan = FixedScan<2>;
+constexpr auto Ucs4Scan = FixedScan<4>;
+
+// UTF-16: UCS-2 plus surrogate pairs.
 int32_t Utf16Scan(const uint8_t* p, int32_t n, bool be, int32_t* klass, uint32_t* value) {
-  if (n < 2) return 0;
-  uint32_t u = Unit(p, be);
-  if (IsHighSurrogate(u)) {
+  if (n >= 2 && IsHighSurrogate(Unit(p, be))) {
     if (n < 4) return 0;
     uint32_t low = Unit(p + 2, be);
     if (!IsLowSurrogate(low)) return -2;
     *klass = CS_CLASS_UTF16_PAIR;
-    *value = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+    *value = 0x10000 + ((Unit(p, be) - 0xD800) << 10) + (low - 0xDC00);
     return 4;
   }
-  *value = u;
-  if (u == kBom) {
-    *klass = CS_CLASS_UNIT_BOM;
-    return -2;
-  }
-  *klass = IsUserRange(u) ? CS_CLASS_UNIT_USER : CS_CLASS_UNIT;
-  return 2;
-}
-
-int32_t Ucs2Scan(const uint8_t* p, int32_t n, bool be, int32_t* klass, uint32_t* value) {
-  if (n < 2) return 0;
-  uint32_t u = Unit(p, be);
-  *value = u;
-  if (u == kBom) {
-    *klass = CS_CLASS_UNIT_BOM;
-    return -2;
-  }
-  *klass = IsUserRange(u) ? CS_CLASS_UNIT_USER : CS_CLASS_UNIT;
-  return 2;
-}
-
-int32_t Ucs4Scan(const uint8_t* p, int32_t n, bool be, int32_t* klass, uint32_t* value) {
-  if (n < 4) return 0;
-  uint32_t v = Value32(p, be);
-  *value = v;
-  if (v == kBom) {
-    *klass = CS_CLASS_UCS4_BOM;
-    return -4;
-  }
-  *klass = IsUserRange(v) ? CS_CLASS_UCS4_USER : CS_CLASS_UCS4;
-  return 4;
+  return Ucs2Scan(p, n, be, klass, value);
 }
 
 int32_t Utf8ScanAnyOrder(const uint8_t* p, int32_t n, bool, int32_t* klass, uint32_t* value) {
@@ -170,23 +161,23 @@ int32_t Finish(CharInfo* out, int32_t charset, int32_t klass, int32_t aux, int32
   return length;
 }
 
-int32_t DecodeUtf16(const uint8_t* bytes, int32_t n, CharInfo* out, bool be) {
-  int32_t klass = CS_CLASS_UNIT;
+// A decoder: the scan's length and class, with the bytes, in a CharInfo.
+template <ScanFn Scan, int32_t Class>
+int32_t DecodeWith(const uint8_t* bytes, int32_t n, CharInfo* out, bool be, int32_t charset) {
+  int32_t klass = Class;
   uint32_t value;
-  int32_t length = Utf16Scan(bytes, n, be, &klass, &value);
-  return Finish(out, be ? CS_UTF16_BE : CS_UTF16_LE, klass, 0, length, bytes, n);
+  int32_t length = Scan(bytes, n, be, &klass, &value);
+  return Finish(out, charset, klass, 0, length, bytes, n);
+}
+
+int32_t DecodeUtf16(const uint8_t* bytes, int32_t n, CharInfo* out, bool be) {
+  return DecodeWith<Utf16Scan, CS_CLASS_UNIT>(bytes, n, out, be, be ? CS_UTF16_BE : CS_UTF16_LE);
 }
 int32_t DecodeUcs2(const uint8_t* bytes, int32_t n, CharInfo* out, bool be) {
-  int32_t klass = CS_CLASS_UNIT;
-  uint32_t value;
-  int32_t length = Ucs2Scan(bytes, n, be, &klass, &value);
-  return Finish(out, be ? CS_UCS2_BE : CS_UCS2_LE, klass, 0, length, bytes, n);
+  return DecodeWith<Ucs2Scan, CS_CLASS_UNIT>(bytes, n, out, be, be ? CS_UCS2_BE : CS_UCS2_LE);
 }
 int32_t DecodeUcs4(const uint8_t* bytes, int32_t n, CharInfo* out, bool be) {
-  int32_t klass = CS_CLASS_UCS4;
-  uint32_t value;
-  int32_t length = Ucs4Scan(bytes, n, be, &klass, &value);
-  return Finish(out, be ? CS_UCS4_BE : CS_UCS4_LE, klass, 0, length, bytes, n);
+  return DecodeWith<Ucs4Scan, CS_CLASS_UCS4>(bytes, n, out, be, be ? CS_UCS4_BE : CS_UCS4_LE);
 }
 
 // The UTF-8 length a lead byte announces (0 for none).
