@@ -1,0 +1,374 @@
+// The script heap: slot pools, object records, locks, the write barrier and
+// the two-generation mark-and-sweep collector.
+#include "script/heap.h"
+
+#include "base/bytes.h"
+#include "script/jsstring.h"
+#include "script/runtime.h"
+
+// Slot pools.
+
+int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size) {
+  Mem_Set(pool, 0, sizeof *pool);
+  pool->slot_size = (slot_size + 7) & ~7;
+  pool->page_capacity = 16;
+  pool->pages = static_cast<char**>(Mem_Alloc(pool->page_capacity * int32_t{sizeof(char*)}));
+  return pool->pages != nullptr;
+}
+
+void Js_SlotPoolTerm(JsSlotPool* pool) {
+  for (int32_t i = 0; i < pool->page_count; ++i) Mem_Free(pool->pages[i]);
+  if (pool->pages != nullptr) Mem_Free(pool->pages);
+  Mem_Set(pool, 0, sizeof *pool);
+}
+
+namespace {
+
+// Adds a page and chains its slots onto the free list in ascending order.
+int GrowPool(JsSlotPool* pool) {
+  if (pool->page_count >= (INT32_MAX >> 12)) return 0;
+  if (pool->page_count == pool->page_capacity) {
+    int32_t capacity = pool->page_capacity * 2;
+    void* pages = Mem_Realloc(pool->pages, capacity * int32_t{sizeof(char*)});
+    if (pages == nullptr) return 0;
+    pool->pages = static_cast<char**>(pages);
+    pool->page_capacity = capacity;
+  }
+  char* page = static_cast<char*>(Mem_AllocZeroed(JS_POOL_PAGE));
+  if (page == nullptr) return 0;
+  int32_t index = pool->page_count++;
+  pool->pages[index] = page;
+  int32_t next = pool->free_head;
+  int32_t last = JS_POOL_PAGE - pool->slot_size;
+  last -= (last - JS_POOL_FIRST_OFFSET) % pool->slot_size;
+  for (int32_t offset = last; offset >= JS_POOL_FIRST_OFFSET; offset -= pool->slot_size) {
+    *reinterpret_cast<int32_t*>(page + offset) = next;
+    next = (index << 12) | offset;
+  }
+  pool->free_head = next;
+  return 1;
+}
+
+}  // namespace
+
+int32_t Js_SlotAlloc(JsSlotPool* pool) {
+  if (pool->free_head == 0 && !GrowPool(pool)) return 0;
+  int32_t position = pool->free_head;
+  void* slot = Js_SlotAddress(pool, position);
+  pool->free_head = *static_cast<int32_t*>(slot);
+  Mem_Set(slot, 0, pool->slot_size);
+  ++pool->used;
+  return position;
+}
+
+void Js_SlotFree(JsSlotPool* pool, int32_t position) {
+  void* slot = Js_SlotAddress(pool, position);
+  Mem_Set(slot, 0, pool->slot_size);
+  *static_cast<int32_t*>(slot) = pool->free_head;
+  pool->free_head = position;
+  --pool->used;
+}
+
+namespace {
+
+// Calls fn(position, record) for every live object, in position order.
+template <typename Fn>
+void ForEachObject(ScriptRuntime* runtime, Fn fn) {
+  JsSlotPool* pool = &runtime->heap.objects;
+  for (int32_t page = 0; page < pool->page_count; ++page) {
+    for (int32_t offset = JS_POOL_FIRST_OFFSET; offset + pool->slot_size <= JS_POOL_PAGE;
+         offset += pool->slot_size) {
+      JsObject object = (page << 12) | offset;
+      JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+      if (record->generation != 0) fn(object, record);
+    }
+  }
+}
+
+int GrowGrayStack(JsHeap* heap) {
+  int32_t capacity = heap->gray_capacity < 64 ? 64 : heap->gray_capacity * 2;
+  void* gray = Mem_Realloc(heap->gray, capacity * int32_t{sizeof(JsObject)});
+  if (gray == nullptr) {
+    // A doubling can fail where one more element fits.
+    capacity = heap->gray_capacity + 1;
+    gray = Mem_Realloc(heap->gray, capacity * int32_t{sizeof(JsObject)});
+    if (gray == nullptr) return 0;
+  }
+  heap->gray = static_cast<JsObject*>(gray);
+  heap->gray_capacity = capacity;
+  return 1;
+}
+
+}  // namespace
+
+void Js_HeapTrace(ScriptRuntime*, JsObject, const char*) {}
+
+namespace {
+int g_collect_stress = 0;  // stress mode for runtimes made from now on
+}  // namespace
+
+void Js_SetCollectStress(int on) { g_collect_stress = on != 0; }
+
+// Objects.
+
+JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment*, int generation) {
+  JsHeap* heap = &runtime->heap;
+  if (heap->live >= heap->gray_capacity && !GrowGrayStack(heap)) return 0;
+  int collected = 0;
+  if (heap->stress || heap->live > (heap->live_after_gc + 128) * 2) {
+    Js_CollectGarbage(runtime, JS_GEN_YOUNG);
+    collected = 1;
+  }
+  JsObject object = Js_SlotAlloc(&heap->objects);
+  if (object == 0 && !collected) {
+    Js_CollectGarbage(runtime, JS_GEN_YOUNG);
+    object = Js_SlotAlloc(&heap->objects);
+  }
+  if (object == 0) return 0;
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->value = Js_Undefined();
+  record->properties.pool = &runtime->properties;
+  record->lock = 1;
+  record->generation = static_cast<int16_t>(generation);
+  record->youngest = JS_GEN_NONE;
+  record->mark = static_cast<uint8_t>(heap->collecting);  // a finalizer's object survives the sweep
+  ++heap->live;
+  Js_HeapTrace(runtime, object, "new");
+  return object;
+}
+
+JsObject Js_NewObject(ScriptContext* context, int generation) {
+  JsObject object = Js_NewObjectRecord(context->runtime, context->environment, generation);
+  if (object == 0) Js_AbortScript(context);
+  return object;
+}
+
+JsObject Js_NewPlainObject(ScriptContext* context, int generation) {
+  JsObject object = Js_NewObject(context, generation);
+  if (object == 0) return 0;
+  JsObjectRecord* record = Js_ObjectRecord(context->runtime, object);
+  record->ops = &js_object_class;
+  record->prototype = context->environment != nullptr ? context->environment->prototypes[0] : 0;
+  return object;
+}
+
+int32_t Js_AdjustLock(ScriptRuntime* runtime, JsObject object, int32_t delta) {
+  if (object == 0) return -1;
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->lock += delta;
+  Js_HeapTrace(runtime, object, delta > 0 ? "gc lock" : "gc unlock");
+  return record->lock;
+}
+
+void Js_GetInternalValue(ScriptRuntime* runtime, JsObject object, JsValue* out) {
+  *out = Js_ObjectRecord(runtime, object)->value;
+}
+
+void Js_SetInternalValue(ScriptRuntime* runtime, JsObject object, const JsValue* value) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->value = *value;
+  if (value->tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(runtime, object, record, value->word);
+}
+
+JsObject Js_GetPrototype(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->prototype;
+}
+
+void Js_SetPrototype(ScriptRuntime* runtime, JsObject object, JsObject prototype) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->prototype = prototype;
+  Js_WriteBarrierOnRecord(runtime, object, record, prototype);
+}
+
+MemHandle Js_GetScopeChain(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->scope;
+}
+
+void Js_SetScopeChain(ScriptRuntime* runtime, JsObject object, MemHandle scope) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->scope = scope;
+  for (MemHandle node = scope; node != nullptr; node = Js_ScopeNext(node)) {
+    Js_WriteBarrierOnRecord(runtime, object, record, Js_ScopeObject(node));
+  }
+}
+
+const JsClassOps* Js_GetClassOps(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->ops;
+}
+
+void Js_SetClassOps(ScriptRuntime* runtime, JsObject object, const JsClassOps* ops) {
+  Js_ObjectRecord(runtime, object)->ops = ops;
+}
+
+int Js_GetMark(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->mark;
+}
+
+void Js_SetMark(ScriptRuntime* runtime, JsObject object, int mark) {
+  Js_ObjectRecord(runtime, object)->mark = static_cast<uint8_t>(mark);
+}
+
+void Js_SetObjectFlags(ScriptRuntime* runtime, JsObject object, int flags) {
+  Js_ObjectRecord(runtime, object)->flags |= static_cast<uint8_t>(flags);
+}
+
+void Js_WriteBarrier(ScriptRuntime* runtime, JsObject parent, JsObject child) {
+  Js_WriteBarrierOnRecord(runtime, parent, Js_ObjectRecord(runtime, parent), child);
+}
+
+void Js_WriteBarrierOnRecord(ScriptRuntime* runtime, JsObject parent, JsObjectRecord* record,
+                             JsObject child) {
+  if (child == 0) return;
+  int16_t generation = Js_ObjectRecord(runtime, child)->generation;
+  if (generation < record->youngest) {
+    record->youngest = generation;
+    Js_HeapTrace(runtime, parent, "write barrier parent");
+    Js_HeapTrace(runtime, child, "write barrier child");
+  }
+}
+
+void Js_FreeObject(ScriptRuntime* runtime, JsObject object) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  if (record->ops != nullptr && record->ops->finalize != nullptr) {
+    record->ops->finalize(runtime, object);
+  }
+  Js_ClearObjectCache(runtime, object);
+  Js_FreeProperties(runtime, object);
+  if (record->scope != nullptr) Js_ReleaseScope(record->scope, -1);
+  Js_SlotFree(&runtime->heap.objects, object);
+  --runtime->heap.live;
+  Js_HeapTrace(runtime, object, "finalize");
+}
+
+void Js_ResetObject(ScriptRuntime* runtime, JsObject object, int finalize) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  if (finalize && record->ops != nullptr && record->ops->finalize != nullptr) {
+    record->ops->finalize(runtime, object);
+  }
+  record->prototype = 0;
+  record->ops = &js_object_class;
+}
+
+void Js_FreeAllObjects(ScriptRuntime* runtime) {
+  JsSlotPool* pool = &runtime->heap.objects;
+  for (int32_t page = pool->page_count - 1; page >= 0; --page) {
+    int32_t last = JS_POOL_PAGE - pool->slot_size;
+    last -= (last - JS_POOL_FIRST_OFFSET) % pool->slot_size;
+    for (int32_t offset = last; offset >= JS_POOL_FIRST_OFFSET; offset -= pool->slot_size) {
+      JsObject object = (page << 12) | offset;
+      if (Js_ObjectRecord(runtime, object)->generation != 0) Js_FreeObject(runtime, object);
+    }
+  }
+}
+
+// Marking.
+
+void Js_PushGray(ScriptRuntime* runtime, JsObject object) {
+  JsHeap* heap = &runtime->heap;
+  heap->gray[heap->gray_count++] = object;
+}
+
+void Js_GrayObject(ScriptRuntime* runtime, JsObject object) {
+  if (object == 0) return;
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  if (record->mark != 0 || record->generation == 0) return;
+  record->mark = 1;
+  Js_PushGray(runtime, object);
+  Js_HeapTrace(runtime, object, "gc set gray");
+}
+
+void Js_GrayValue(ScriptRuntime* runtime, const JsValue* value) {
+  if (value->tag == JS_TAG_OBJECT) Js_GrayObject(runtime, value->word);
+}
+
+namespace {
+
+void ScanObject(ScriptRuntime* runtime, JsObject object) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  const JsPropertyPool* pool = &runtime->properties;
+  for (int32_t p = record->properties.first; p != 0;) {
+    const JsPropertyRecord* property = Js_PropertyAt(pool, p);
+    if (!(property->attributes & JS_ATTR_DELETED)) Js_GrayValue(runtime, &property->value);
+    p = property->next;
+  }
+  if (record->flags & JS_OBJ_MARK_INTERNAL) Js_GrayValue(runtime, &record->value);
+  Js_GrayObject(runtime, record->prototype);
+  if (record->ops != nullptr && record->ops->trace != nullptr) record->ops->trace(runtime, object);
+  for (MemHandle node = record->scope; node != nullptr; node = Js_ScopeNext(node)) {
+    Js_GrayObject(runtime, Js_ScopeObject(node));
+  }
+  Js_HeapTrace(runtime, object, "gc mark black");
+}
+
+}  // namespace
+
+uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
+  uint32_t flags = runtime->flags;
+  JsHeap* heap = &runtime->heap;
+  if (heap->collecting || heap->gray == nullptr) {
+    runtime->flags &= ~JS_RT_COLLECT_WANTED;
+    return flags;
+  }
+  heap->collecting = 1;
+  ++heap->collections;
+  heap->gray_count = 0;
+
+  // Colour every object: old ones black unless they reference the collected
+  // generation, candidates gray when locked or kept by their class.
+  ForEachObject(runtime, [&](JsObject object, JsObjectRecord* record) {
+    if (record->generation > level) {
+      record->mark = 1;
+      if (record->youngest <= level) Js_PushGray(runtime, object);
+    } else if (record->lock != 0 ||
+               (record->ops != nullptr && record->ops->keep_alive != nullptr &&
+                record->ops->keep_alive(runtime, object))) {
+      record->mark = 1;
+      Js_PushGray(runtime, object);
+    } else {
+      record->mark = 0;
+    }
+  });
+
+  // The value stacks of contexts with code loaded are roots.
+  for (ScriptContext* context = runtime->contexts; context != nullptr; context = context->next) {
+    if (context->frame.kind == JS_FRAME_NONE) continue;
+    for (int32_t i = 0; i < context->stack.count; ++i) {
+      Js_GrayValue(runtime, &context->stack.values[i]);
+    }
+  }
+
+  while (heap->gray_count > 0) ScanObject(runtime, heap->gray[--heap->gray_count]);
+
+  ForEachObject(runtime, [&](JsObject object, JsObjectRecord* record) {
+    if (record->mark == 0) Js_FreeObject(runtime, object);
+  });
+
+  heap->live_after_gc = heap->live;
+  heap->collecting = 0;
+  runtime->flags &= ~JS_RT_COLLECT_WANTED;
+  return flags;
+}
+
+int Js_InitHeap(ScriptRuntime* runtime) {
+  JsHeap* heap = &runtime->heap;
+  Mem_Set(heap, 0, sizeof *heap);
+  heap->live_after_gc = 256;
+  heap->stress = g_collect_stress;
+  if (!Js_SlotPoolInit(&heap->objects, sizeof(JsObjectRecord))) return 0;
+  if (!GrowGrayStack(heap) || !Js_InitProperties(runtime)) {
+    if (heap->gray != nullptr) Mem_Free(heap->gray);
+    Js_SlotPoolTerm(&heap->objects);
+    Mem_Set(heap, 0, sizeof *heap);
+    return 0;
+  }
+  return 1;
+}
+
+void Js_TermHeap(ScriptRuntime* runtime) {
+  JsHeap* heap = &runtime->heap;
+  if (heap->live > 0) Js_FreeAllObjects(runtime);
+  Js_TermProperties(runtime);
+  if (heap->gray != nullptr) Mem_Free(heap->gray);
+  Js_SlotPoolTerm(&heap->objects);
+  Mem_Set(heap, 0, sizeof *heap);
+}

@@ -1,0 +1,55 @@
+// Record stacks and the runtime clock.
+#include "script/util.h"
+
+#include "base/bytes.h"
+
+
+int Js_RecordStackInit(JsRecordStack* stack, int32_t record_size) {
+  Mem_Set(stack, 0, sizeof *stack);
+  if (record_size <= 0 || record_size > 4096) return 0;
+  stack->record_size = static_cast<int16_t>(record_size);
+  stack->aligned_size = static_cast<int16_t>((record_size + 7) & ~7);
+  stack->capacity = static_cast<int16_t>(4096 / stack->aligned_size);
+  stack->base = static_cast<char*>(Mem_Alloc(stack->capacity * int32_t{stack->aligned_size}));
+  if (stack->base == nullptr) {
+    stack->capacity = 0;
+    return 0;
+  }
+  stack->top = stack->base - stack->aligned_size;
+  return 1;
+}
+
+void Js_RecordStackFree(JsRecordStack* stack) {
+  if (stack->base != nullptr) Mem_Free(stack->base);
+  stack->base = stack->top = nullptr;
+  stack->count = 0;
+  stack->capacity = 0;
+}
+
+void* Js_RecordStackPush(JsRecordStack* stack, const void* record) {
+  if (stack->base == nullptr) return nullptr;
+  if (stack->count == stack->capacity) {
+    int32_t capacity = stack->capacity + 4096 / stack->aligned_size;
+    if (capacity > INT16_MAX) return nullptr;
+    void* base = Mem_Realloc(stack->base, capacity * int32_t{stack->aligned_size});
+    if (base == nullptr) return nullptr;
+    stack->base = static_cast<char*>(base);
+    stack->capacity = static_cast<int16_t>(capacity);
+  }
+  char* top = stack->base + stack->count * int32_t{stack->aligned_size};
+  Mem_Copy(top, record, stack->record_size);
+  ++stack->count;
+  stack->top = top;
+  return top;
+}
+
+void* Js_RecordStackPop(JsRecordStack* stack) {
+  if (stack->count == 0) return nullptr;
+  --stack->count;
+  stack->top = stack->base + (stack->count - 1) * int32_t{stack->aligned_size};
+  return stack->count != 0 ? stack->top : nullptr;
+}
+
+void Js_ClearWord(int32_t* word) { *word = 0; }
+
+int Js_ClockNow(JsClock*, TimeValue* out) { return Time_Now(out); }
