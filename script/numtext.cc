@@ -178,7 +178,9 @@ void Js_ScanDecimal(const char* text, int32_t length, const ScriptEnvironment* e
     *out = Js_Tagged(negative ? JS_TAG_NEG_INFINITY : JS_TAG_POS_INFINITY);
     return;
   }
-  double value = mantissa * Js_Power(10.0, scale);
+  // Dividing by an exact power of ten rounds once where multiplying by its
+  // inexact reciprocal would round twice ("1.2" must read as 1.2).
+  double value = scale < 0 ? mantissa / Js_Power(10.0, -scale) : mantissa * Js_Power(10.0, scale);
   if (negative) value = -value;
   if (scale < 0) {
     out->tag = JS_TAG_DOUBLE;
