@@ -200,3 +200,12 @@ int Js_NativeFunctionConstruct(ScriptContext* context, JsObject self, JsObject f
                                JsValueStack* arguments) {
   return Js_ScriptFunctionConstruct(context, self, function, arguments);
 }
+
+// The check build runs every script test with a collection before each
+// object creation, so that a test or an engine path that keeps an object
+// without a lock or a reference fails there.
+#ifdef LARK_CHECKED
+namespace {
+const int g_stress_on = (Js_SetCollectStress(1), 1);
+}  // namespace
+#endif

@@ -1,1 +1,254 @@
+#include "script/heap.h"
+
+#include "script/jsstring.h"
 #include "script/tests/fakes.h"
+
+namespace {
+
+class HeapTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    rt.heap.stress = 0;  // these tests count collections themselves
+    rt.heap.collections = 0;
+    rt.heap.live_after_gc = 256;  // as if the fixture's objects came without collecting
+  }
+  // A young plain object, unlocked: only references keep it.
+  JsObject Young() {
+    JsObject object = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+    Js_AdjustLock(&rt, object, -1);
+    return object;
+  }
+  void Link(JsObject from, const char* name, JsObject to) {
+    JsValue value = Object(to);
+    ASSERT_EQ(Js_DefineProperty(&ctx, from, name, static_cast<int32_t>(strlen(name)), &value, 0),
+              1);
+  }
+};
+
+TEST_F(HeapTest, LockedObjectsAreRoots) {
+  JsObject locked = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  JsObject child = Young();
+  Link(locked, "child", child);
+  Js_CollectGarbage(&rt, JS_GEN_OLD);
+  EXPECT_TRUE(Alive(locked));
+  EXPECT_TRUE(Alive(child));
+  EXPECT_EQ(Js_AdjustLock(&rt, locked, -1), 0);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(locked));
+  EXPECT_FALSE(Alive(child));
+  EXPECT_EQ(Js_AdjustLock(&rt, 0, 1), -1);
+}
+
+TEST_F(HeapTest, EveryReferenceKindKeepsAlive) {
+  JsObject root = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  JsObject by_property = Young(), by_prototype = Young(), by_internal = Young();
+  JsObject by_scope = Young(), unmarked_internal = Young();
+  Link(root, "p", by_property);
+  Js_SetPrototype(&rt, by_property, by_prototype);
+  JsValue internal = Object(by_internal);
+  Js_SetInternalValue(&rt, by_prototype, &internal);
+  Js_SetObjectFlags(&rt, by_prototype, JS_OBJ_MARK_INTERNAL);
+  MemHandle scope = Js_NewScopeNode(by_scope, nullptr);
+  Js_SetScopeChain(&rt, by_internal, scope);  // the function-like object holds the reference
+  JsValue not_marked = Object(unmarked_internal);
+  Js_SetInternalValue(&rt, root, &not_marked);  // without the flag the collector ignores it
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(by_property));
+  EXPECT_TRUE(Alive(by_prototype));
+  EXPECT_TRUE(Alive(by_internal));
+  EXPECT_TRUE(Alive(by_scope));
+  EXPECT_FALSE(Alive(unmarked_internal));
+  Js_AdjustLock(&rt, root, -1);
+}
+
+TEST_F(HeapTest, UnreachableCyclesAreFreed) {
+  JsObject a = Young(), b = Young(), c = Young();
+  Link(a, "next", b);
+  Link(b, "next", c);
+  Link(c, "next", a);
+  Js_SetPrototype(&rt, a, c);
+  int32_t live = rt.heap.live;
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(a));
+  EXPECT_FALSE(Alive(b));
+  EXPECT_FALSE(Alive(c));
+  EXPECT_EQ(rt.heap.live, live - 3);
+  EXPECT_EQ(rt.heap.live_after_gc, rt.heap.live);
+}
+
+TEST_F(HeapTest, WriteBarrierKeepsYoungReachableFromOld) {
+  JsObject old = Js_NewPlainObject(&ctx, JS_GEN_OLD);
+  Js_AdjustLock(&rt, old, -1);  // old and unlocked: a young collection neither frees nor roots it
+  Link(env.global, "old", old);
+  JsObject young = Young();
+  EXPECT_EQ(Js_ObjectRecord(&rt, old)->youngest, JS_GEN_NONE);
+  Link(old, "young", young);
+  EXPECT_EQ(Js_ObjectRecord(&rt, old)->youngest, JS_GEN_YOUNG);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(young));
+
+  // Without the barrier record the young collection would not scan the old
+  // object: the young one goes, which shows that the barrier did the work.
+  JsObject unseen = Young();
+  JsObject old2 = Js_NewPlainObject(&ctx, JS_GEN_OLD);
+  Js_AdjustLock(&rt, old2, -1);
+  Link(env.global, "old2", old2);
+  Link(old2, "young", unseen);
+  Js_ObjectRecord(&rt, old2)->youngest = JS_GEN_NONE;
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(unseen));
+}
+
+TEST_F(HeapTest, GenerationsAndLevels) {
+  JsObject old = Js_NewPlainObject(&ctx, JS_GEN_OLD);
+  Js_AdjustLock(&rt, old, -1);
+  JsObject young = Young();
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(old));  // a young collection never frees the old generation
+  EXPECT_FALSE(Alive(young));
+  Js_CollectGarbage(&rt, JS_GEN_OLD);
+  EXPECT_FALSE(Alive(old));
+  EXPECT_TRUE(Alive(env.global));  // locked
+}
+
+TEST_F(HeapTest, ContextStacksAreRootsWhileCodeIsLoaded) {
+  JsObject operand = Young();
+  JsValue slots[2] = {Js_Int(1), Object(operand)};
+  ctx.stack.values = slots;
+  ctx.stack.count = 2;
+  ctx.frame.kind = JS_FRAME_CALL;
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(operand));
+  ctx.stack.count = 1;  // popped
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(operand));
+
+  JsObject idle = Young();
+  slots[1] = Object(idle);
+  ctx.stack.count = 2;
+  ctx.frame.kind = JS_FRAME_NONE;  // no code loaded: the stack is not looked at
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(idle));
+  ctx.stack = JsValueArray{};
+}
+
+int g_keep = 1;
+int g_finalized = 0;
+JsObject g_traced = 0;
+int KeepAlive(ScriptRuntime*, JsObject) { return g_keep; }
+void Finalize(ScriptRuntime*, JsObject) { ++g_finalized; }
+void Trace(ScriptRuntime* runtime, JsObject) { Js_GrayObject(runtime, g_traced); }
+
+TEST_F(HeapTest, ClassesKeepTraceAndFinalize) {
+  static JsClassOps kept = js_object_class;
+  kept.keep_alive = KeepAlive;
+  kept.finalize = Finalize;
+  kept.trace = Trace;
+  JsObject object = Young();
+  Js_SetClassOps(&rt, object, &kept);
+  g_traced = Young();
+  g_keep = 1;
+  g_finalized = 0;
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(object));
+  EXPECT_TRUE(Alive(g_traced));
+  g_keep = 0;
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(object));
+  EXPECT_FALSE(Alive(g_traced));
+  EXPECT_EQ(g_finalized, 1);
+
+  JsObject reset = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  Js_SetClassOps(&rt, reset, &kept);
+  Js_ResetObject(&rt, reset, 1);
+  EXPECT_EQ(g_finalized, 2);
+  EXPECT_EQ(Js_GetClassOps(&rt, reset), &js_object_class);
+  EXPECT_EQ(Js_GetPrototype(&rt, reset), 0);
+  Js_AdjustLock(&rt, reset, -1);
+}
+
+TEST_F(HeapTest, DeletedPropertiesKeepNothingAlive) {
+  JsObject child = Young();
+  Link(env.global, "child", child);
+  StrAtom name = Name("child");
+  EXPECT_EQ(Js_DeleteProperty(&ctx, env.global, name), 1);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(child));
+}
+
+TEST_F(HeapTest, AutomaticTriggerDoublesThePopulation) {
+  // The fixture made three objects; fill up to 768 live, all locked.
+  std::vector<JsObject> objects;
+  while (rt.heap.live < 768) objects.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));
+  EXPECT_EQ(rt.heap.collections, 0);
+  objects.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));  // 768 alive before: no collection
+  EXPECT_EQ(rt.heap.collections, 0);
+  EXPECT_EQ(rt.heap.live, 769);
+  objects.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));  // 769 alive before: collects first
+  EXPECT_EQ(rt.heap.collections, 1);
+  EXPECT_EQ(rt.heap.live_after_gc, 769);
+  EXPECT_GE(rt.heap.gray_capacity, rt.heap.live);
+  for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
+}
+
+TEST_F(HeapTest, StressModeCollectsBeforeEveryCreation) {
+  rt.heap.stress = 1;
+  JsObject unlocked = Young();
+  int32_t before = rt.heap.collections;
+  JsObject next = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  EXPECT_EQ(rt.heap.collections, before + 1);
+  EXPECT_FALSE(Alive(unlocked) && unlocked != next);
+  Js_AdjustLock(&rt, next, -1);
+}
+
+TEST_F(HeapTest, FlagsAndCaches) {
+  rt.flags = JS_RT_COLLECT_WANTED | JS_RT_ENV_DONTENUM;
+  EXPECT_EQ(Js_CollectGarbage(&rt, JS_GEN_YOUNG), JS_RT_COLLECT_WANTED | JS_RT_ENV_DONTENUM);
+  EXPECT_EQ(rt.flags, static_cast<uint32_t>(JS_RT_ENV_DONTENUM));
+
+  // A freed object's cache entries go with it: a new object in the same slot
+  // sees none of the old properties, present or absent.
+  JsObject first = Young();
+  Link(env.global, "keep", first);
+  StrAtom x = Name("x"), y = Name("y");
+  JsValue one = Js_Int(1), out;
+  Js_PutValue(&ctx, first, x, &one);
+  EXPECT_EQ(Js_GetProperty(&ctx, first, x, &out), 1);  // positive entry
+  EXPECT_EQ(Js_GetProperty(&ctx, first, y, &out), 0);  // negative entry
+  Js_DeleteProperty(&ctx, env.global, Name("keep"));
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  JsObject second = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  EXPECT_EQ(second, first);  // the slot is reused
+  EXPECT_EQ(Js_GetProperty(&ctx, second, x, &out), 0);
+  Js_PutValue(&ctx, second, y, &one);
+  EXPECT_EQ(Js_GetProperty(&ctx, second, y, &out), 1);
+  Js_AdjustLock(&rt, second, -1);
+}
+
+TEST_F(HeapTest, FreeAllObjectsRunsFinalizersLastToFirst) {
+  static std::vector<JsObject> order;
+  static JsClassOps recorded = js_object_class;
+  recorded.finalize = [](ScriptRuntime*, JsObject object) { order.push_back(object); };
+  order.clear();
+  JsObject a = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  JsObject b = Js_NewPlainObject(&ctx, JS_GEN_OLD);
+  Js_SetClassOps(&rt, a, &recorded);
+  Js_SetClassOps(&rt, b, &recorded);
+  Js_FreeAllObjects(&rt);
+  EXPECT_EQ(rt.heap.live, 0);
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0], b);
+  EXPECT_EQ(order[1], a);
+}
+
+TEST(Heap, InitAndTermLeaveNothing) {
+  ScriptRuntime rt{};
+  int32_t atoms = g_live_atoms;
+  ASSERT_EQ(Js_InitHeap(&rt), 1);
+  EXPECT_EQ(rt.heap.live_after_gc, 256);
+  Js_TermHeap(&rt);
+  EXPECT_EQ(g_live_atoms, atoms);
+}
+
+}  // namespace
