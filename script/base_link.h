@@ -18,7 +18,7 @@ using StrAtom = MemHandle;
 StrAtom Str_AtomFromBytes(const void* bytes, int32_t length);  // +1 ref, 0 no memory
 StrAtom Str_AtomAddRef(StrAtom atom);
 int32_t Str_AtomAdjustRef(StrAtom atom, int32_t delta);  // frees at 0 or below
-uint32_t Str_AtomHash(StrAtom atom);                    // span hash of the text
+uint32_t Str_AtomHash(StrAtom atom);                     // span hash of the text
 int32_t Str_AtomLength(StrAtom atom);
 int Str_AtomEqualsSpan(StrAtom atom, const void* bytes, int32_t length);
 
@@ -38,8 +38,8 @@ int Time_Now(TimeValue* out);  // 1, or 0 with {0, 0} when the clock fails
 
 // Compares two texts character by character across character sets; flags 1
 // ignore case, 2 prefix mode, 16 compare as UCS-2. Negative, 0 or positive.
-int Cs_CompareText(const void* a, int32_t a_length, int a_charset, const void* b,
-                   int32_t b_length, int b_charset, int32_t* out_matched, int flags);
+int Cs_CompareText(const void* a, int32_t a_length, int a_charset, const void* b, int32_t b_length,
+                   int b_charset, int32_t* out_matched, int flags);
 
 // Number text of the base runtime (measure-or-write: out may be 0).
 int32_t Num_FormatInt(char* out, int32_t value);

@@ -107,7 +107,9 @@ namespace {
 int g_collect_stress = 0;  // stress mode for runtimes made from now on
 }  // namespace
 
-void Js_SetCollectStress(int on) { g_collect_stress = on != 0; }
+void Js_SetCollectStress(int on) {
+  g_collect_stress = on != 0;
+}
 
 // Objects.
 
@@ -319,9 +321,8 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
     if (record->generation > level) {
       record->mark = 1;
       if (record->youngest <= level) Js_PushGray(runtime, object);
-    } else if (record->lock != 0 ||
-               (record->ops != nullptr && record->ops->keep_alive != nullptr &&
-                record->ops->keep_alive(runtime, object))) {
+    } else if (record->lock != 0 || (record->ops != nullptr && record->ops->keep_alive != nullptr &&
+                                     record->ops->keep_alive(runtime, object))) {
       record->mark = 1;
       Js_PushGray(runtime, object);
     } else {

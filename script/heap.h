@@ -75,17 +75,16 @@ struct JsObjectRecord {
 
 // The heap fields of a runtime.
 struct JsHeap {
-  JsSlotPool objects;    // object records
-  JsObject* gray;        // gray stack (fixed block); never smaller than the live count
-  int32_t gray_capacity; // entries the gray stack holds
-  int32_t gray_count;    // entries pushed in the current collection
-  int32_t live;          // objects alive
-  int32_t live_after_gc; // live count after the last collection; 256 at start
-  int32_t collecting;    // 1 while a collection runs (no nested collections)
-  int32_t stress;        // 1: collect (young) before every object creation
-  int32_t collections;   // collections run, for tests and statistics
+  JsSlotPool objects;     // object records
+  JsObject* gray;         // gray stack (fixed block); never smaller than the live count
+  int32_t gray_capacity;  // entries the gray stack holds
+  int32_t gray_count;     // entries pushed in the current collection
+  int32_t live;           // objects alive
+  int32_t live_after_gc;  // live count after the last collection; 256 at start
+  int32_t collecting;     // 1 while a collection runs (no nested collections)
+  int32_t stress;         // 1: collect (young) before every object creation
+  int32_t collections;    // collections run, for tests and statistics
 };
-
 
 JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment* environment, int generation);
 JsObject Js_NewObject(ScriptContext* context, int generation);       // aborts on failure

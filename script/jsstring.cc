@@ -3,18 +3,21 @@
 
 #include "base/bytes.h"
 
-
 namespace {
 
 // Block layout: {i32 reference count, text, NUL}.
 constexpr int32_t kHeader = 4;
 constexpr int32_t kGrowthStep = 2040;
 
-int32_t* CountOf(ScriptString string) { return static_cast<int32_t*>(*string); }
+int32_t* CountOf(ScriptString string) {
+  return static_cast<int32_t*>(*string);
+}
 
 }  // namespace
 
-char* Js_StringText(ScriptString string) { return static_cast<char*>(*string) + kHeader; }
+char* Js_StringText(ScriptString string) {
+  return static_cast<char*>(*string) + kHeader;
+}
 
 char* Js_LockStringText(ScriptString string) {
   return static_cast<char*>(Mem_LockBuffer(string)) + kHeader;
@@ -73,8 +76,12 @@ int32_t Js_AddStringRef(ScriptString string, int32_t delta) {
   return count;
 }
 
-int32_t Js_GetStringRefCount(ScriptString string) { return *CountOf(string); }
-void Js_SetStringRefCount(ScriptString string, int32_t count) { *CountOf(string) = count; }
+int32_t Js_GetStringRefCount(ScriptString string) {
+  return *CountOf(string);
+}
+void Js_SetStringRefCount(ScriptString string, int32_t count) {
+  *CountOf(string) = count;
+}
 
 int32_t Js_StringTextInto(char* out, ScriptString string) {
   const char* text = Js_StringText(string);
@@ -106,8 +113,7 @@ int Js_StringEqualsCStringNoCase(ScriptString s, const char* text) {
 int Js_CompareStrings(ScriptString a, ScriptString b, int charset) {
   const char* ta = Js_LockStringText(a);
   const char* tb = Js_LockStringText(b);
-  int result = Cs_CompareText(ta, Str_Length(ta), charset, tb,
-                              Str_Length(tb), charset, nullptr, 0);
+  int result = Cs_CompareText(ta, Str_Length(ta), charset, tb, Str_Length(tb), charset, nullptr, 0);
   Mem_UnlockBuffer(b);
   Mem_UnlockBuffer(a);
   return result;
@@ -203,8 +209,7 @@ int Js_BuilderAppendAtom(ScriptString string, ScriptStringBuilder* builder, StrA
   return Js_BuilderAppendBytes(string, builder, Js_AtomText(atom), Str_AtomLength(atom));
 }
 
-int Js_BuilderAppendString(ScriptString string, ScriptStringBuilder* builder,
-                           ScriptString other) {
+int Js_BuilderAppendString(ScriptString string, ScriptStringBuilder* builder, ScriptString other) {
   if (other == string) {
     // Appending a string to itself: the text is the builder's own.
     int32_t length = builder->position + builder->tail;

@@ -77,9 +77,13 @@ bool IsInfinity(const JsValue* v) {
 }
 
 // Integer operands: integers and negative zero (as 0).
-int32_t IntOf(const JsValue* v) { return v->tag == JS_TAG_INT ? v->word : 0; }
+int32_t IntOf(const JsValue* v) {
+  return v->tag == JS_TAG_INT ? v->word : 0;
+}
 
-uint32_t MinTag(const JsValue* a, const JsValue* b) { return a->tag < b->tag ? a->tag : b->tag; }
+uint32_t MinTag(const JsValue* a, const JsValue* b) {
+  return a->tag < b->tag ? a->tag : b->tag;
+}
 
 // A double result normalised; a zero takes the given sign.
 void SetSignedResult(JsValue* out, double d, bool negative_zero) {
@@ -90,8 +94,8 @@ void SetSignedResult(JsValue* out, double d, bool negative_zero) {
   }
 }
 
-void ToNumbers(const JsValue* a, const JsValue* b, const ScriptEnvironment* environment,
-               JsValue* x, JsValue* y) {
+void ToNumbers(const JsValue* a, const JsValue* b, const ScriptEnvironment* environment, JsValue* x,
+               JsValue* y) {
   Js_ToNumber(a, environment, x);
   Js_ToNumber(b, environment, y);
 }
@@ -166,8 +170,8 @@ void Js_ToNumber(const JsValue* value, const ScriptEnvironment* environment, JsV
     case JS_TAG_STRING_VIEW: {
       const char* text = Js_StringText(value->string);
       int32_t length = Str_Length(text);
-      while (length > 0 && (static_cast<unsigned char>(text[length - 1]) <= 0x20 ||
-                            text[length - 1] == 0x7F)) {
+      while (length > 0 &&
+             (static_cast<unsigned char>(text[length - 1]) <= 0x20 || text[length - 1] == 0x7F)) {
         --length;
       }
       int32_t remaining = 0;

@@ -50,8 +50,7 @@ void Js_ModInteger(JsValue* accumulator, JsValue* value, int32_t divisor,
                    const ScriptEnvironment* environment);
 
 // Arithmetic on numbers (operands go through ToNumber first).
-void Js_Add(const JsValue* a, const JsValue* b, const ScriptEnvironment* environment,
-            JsValue* out);
+void Js_Add(const JsValue* a, const JsValue* b, const ScriptEnvironment* environment, JsValue* out);
 void Js_Subtract(const JsValue* a, const JsValue* b, const ScriptEnvironment* environment,
                  JsValue* out);
 void Js_Multiply(const JsValue* a, const JsValue* b, const ScriptEnvironment* environment,

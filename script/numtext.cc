@@ -12,7 +12,9 @@ namespace {
 
 const char kDigitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-bool IsBlank(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+bool IsBlank(unsigned char c) {
+  return c <= 0x20 || c == 0x7F;
+}
 
 void SkipBlanks(const char** p, const char* end) {
   while (*p < end && IsBlank(static_cast<unsigned char>(**p))) ++*p;
@@ -23,7 +25,9 @@ void SetEnd(const char* at, const char* end, const char** out_end, int32_t* out_
   if (out_remaining != nullptr) *out_remaining = static_cast<int32_t>(end - at);
 }
 
-void SetNaN(JsValue* out) { *out = Js_Tagged(JS_TAG_NAN); }
+void SetNaN(JsValue* out) {
+  *out = Js_Tagged(JS_TAG_NAN);
+}
 
 // Reads an exponent: an optional sign and decimal digits; answers 0 when no
 // digit follows. Large exponents saturate far beyond the double range.
@@ -53,7 +57,9 @@ double Js_Power(double base, int exponent) {
   return result;
 }
 
-double Js_IntegerPart(double x) { return x < 0 ? -std::floor(-x) : std::floor(x); }
+double Js_IntegerPart(double x) {
+  return x < 0 ? -std::floor(-x) : std::floor(x);
+}
 
 void Js_ScanInteger(const char* text, int32_t length, int radix,
                     const ScriptEnvironment* environment, const char** out_end,
@@ -256,8 +262,8 @@ void Js_GenerateDigits(double x, int radix, int n, uint8_t* digits, int* out_poi
   }
   int r = static_cast<int>(x / u);
   int last = digits[n - 1];
-  int up = n >= 15 ? ((last & 1) && 2 * r >= radix) || (last == radix - 1 && r >= 1)
-                   : 2 * r >= radix;
+  int up =
+      n >= 15 ? ((last & 1) && 2 * r >= radix) || (last == radix - 1 && r >= 1) : 2 * r >= radix;
   if (up) {
     int i = n - 1;
     while (i >= 0 && digits[i] == radix - 1) digits[i--] = 0;

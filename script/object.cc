@@ -74,7 +74,7 @@ int Js_InitProperties(ScriptRuntime* runtime) {
   Mem_Set(names, 0, sizeof *names);
   static const char* const kNames[] = {"arguments", "callee",  "constructor", "length", "prototype",
                                        "toString",  "valueOf", "message",     "name"};
-  StrAtom* slots[] = {&names->arguments, &names->callee,   &names->constructor,
+  StrAtom* slots[] = {&names->arguments, &names->callee,    &names->constructor,
                       &names->length,    &names->prototype, &names->to_string,
                       &names->value_of,  &names->message,   &names->name};
   int ok = pool->buckets != nullptr;
@@ -207,9 +207,15 @@ void Js_FreeProperties(ScriptRuntime* runtime, JsObject object) {
 
 // Default operations.
 
-const char* Js_DefaultClassName(ScriptRuntime*, JsObject) { return "Object"; }
-const char* Js_DefaultTypeOf(ScriptRuntime*, JsObject) { return "object"; }
-const char* Js_FunctionTypeOf(ScriptRuntime*, JsObject) { return "function"; }
+const char* Js_DefaultClassName(ScriptRuntime*, JsObject) {
+  return "Object";
+}
+const char* Js_DefaultTypeOf(ScriptRuntime*, JsObject) {
+  return "object";
+}
+const char* Js_FunctionTypeOf(ScriptRuntime*, JsObject) {
+  return "function";
+}
 
 int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   ScriptRuntime* runtime = context->runtime;
@@ -416,9 +422,8 @@ int Js_DefineProperty(ScriptContext* context, JsObject object, const char* name,
   return result;
 }
 
-int Js_DefineStringProperty(ScriptContext* context, JsObject object, const char* name,
-                            int32_t n, const char* text, int32_t text_length,
-                            uint32_t attributes) {
+int Js_DefineStringProperty(ScriptContext* context, JsObject object, const char* name, int32_t n,
+                            const char* text, int32_t text_length, uint32_t attributes) {
   ScriptString string = Js_NewString(text, text_length);
   if (string == nullptr) return Js_AbortScript(context), 0;
   JsValue value;
@@ -470,7 +475,9 @@ struct ScopeNode {
   int32_t count;    // references to this node
 };
 
-ScopeNode* NodeOf(MemHandle node) { return static_cast<ScopeNode*>(*node); }
+ScopeNode* NodeOf(MemHandle node) {
+  return static_cast<ScopeNode*>(*node);
+}
 
 }  // namespace
 
@@ -503,8 +510,12 @@ int32_t Js_ReleaseScope(MemHandle node, int32_t delta) {
   return count;
 }
 
-JsObject Js_ScopeObject(MemHandle node) { return NodeOf(node)->object; }
-MemHandle Js_ScopeNext(MemHandle node) { return NodeOf(node)->next; }
+JsObject Js_ScopeObject(MemHandle node) {
+  return NodeOf(node)->object;
+}
+MemHandle Js_ScopeNext(MemHandle node) {
+  return NodeOf(node)->next;
+}
 
 void Js_ScopeNodeFields(MemHandle node, JsObject* out_object, MemHandle* out_next,
                         int32_t* out_count) {
@@ -518,8 +529,12 @@ void Js_ScopeNodeFields(MemHandle node, JsObject* out_object, MemHandle* out_nex
 
 namespace {
 
-const char* ActivationName(ScriptRuntime*, JsObject) { return "Activation"; }
-const char* FunctionName(ScriptRuntime*, JsObject) { return "Function"; }
+const char* ActivationName(ScriptRuntime*, JsObject) {
+  return "Activation";
+}
+const char* FunctionName(ScriptRuntime*, JsObject) {
+  return "Function";
+}
 
 JsObject ActivationOf(ScriptRuntime* runtime, JsObject arguments) {
   const JsValue* value = &Js_ObjectRecord(runtime, arguments)->value;
@@ -611,7 +626,8 @@ int FunctionHasInstance(ScriptContext* context, JsObject function, const JsValue
                          reinterpret_cast<intptr_t>("prototype"));
     return 0;
   }
-  for (JsObject o = Js_GetPrototype(runtime, value->word); o != 0; o = Js_GetPrototype(runtime, o)) {
+  for (JsObject o = Js_GetPrototype(runtime, value->word); o != 0;
+       o = Js_GetPrototype(runtime, o)) {
     if (o == prototype.word) return 1;
   }
   return 0;
@@ -663,39 +679,90 @@ JsObject FailFunction(ScriptContext* context, JsObject function) {
 
 }  // namespace
 
-const JsClassOps js_object_class = {
-    JS_CLASS_OBJECT,     Js_DefaultClassName, Js_DefaultTypeOf,   Js_DefaultGet,
-    Js_DefaultPut,       Js_DefaultQuery,     Js_DefaultHas,      Js_DefaultDelete,
-    Js_DefaultValue,     Js_DefaultEnumerate, Js_DefaultFinalize, nullptr,
-    nullptr,             nullptr,             nullptr,            nullptr};
+const JsClassOps js_object_class = {JS_CLASS_OBJECT,
+                                    Js_DefaultClassName,
+                                    Js_DefaultTypeOf,
+                                    Js_DefaultGet,
+                                    Js_DefaultPut,
+                                    Js_DefaultQuery,
+                                    Js_DefaultHas,
+                                    Js_DefaultDelete,
+                                    Js_DefaultValue,
+                                    Js_DefaultEnumerate,
+                                    Js_DefaultFinalize,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr};
 
-const JsClassOps js_arguments_class = {
-    JS_CLASS_ARGUMENTS, Js_DefaultClassName, Js_DefaultTypeOf,   ArgumentsGet,
-    ArgumentsPut,       Js_DefaultQuery,     Js_DefaultHas,      Js_DefaultDelete,
-    Js_DefaultValue,    Js_DefaultEnumerate, Js_DefaultFinalize, nullptr,
-    nullptr,            nullptr,             nullptr,            nullptr};
+const JsClassOps js_arguments_class = {JS_CLASS_ARGUMENTS,
+                                       Js_DefaultClassName,
+                                       Js_DefaultTypeOf,
+                                       ArgumentsGet,
+                                       ArgumentsPut,
+                                       Js_DefaultQuery,
+                                       Js_DefaultHas,
+                                       Js_DefaultDelete,
+                                       Js_DefaultValue,
+                                       Js_DefaultEnumerate,
+                                       Js_DefaultFinalize,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
 
-const JsClassOps js_activation_class = {
-    JS_CLASS_ACTIVATION, ActivationName,      Js_DefaultTypeOf,   Js_DefaultGet,
-    Js_DefaultPut,       Js_DefaultQuery,     Js_DefaultHas,      Js_DefaultDelete,
-    Js_DefaultValue,     Js_DefaultEnumerate, Js_DefaultFinalize, nullptr,
-    nullptr,             nullptr,             nullptr,            nullptr};
+const JsClassOps js_activation_class = {JS_CLASS_ACTIVATION,
+                                        ActivationName,
+                                        Js_DefaultTypeOf,
+                                        Js_DefaultGet,
+                                        Js_DefaultPut,
+                                        Js_DefaultQuery,
+                                        Js_DefaultHas,
+                                        Js_DefaultDelete,
+                                        Js_DefaultValue,
+                                        Js_DefaultEnumerate,
+                                        Js_DefaultFinalize,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
 
-const JsClassOps js_script_function_class = {
-    JS_CLASS_SCRIPT_FUNCTION,   FunctionName,          Js_FunctionTypeOf,
-    ScriptFunctionGet,          Js_DefaultPut,         Js_DefaultQuery,
-    FunctionHas,                Js_DefaultDelete,      Js_DefaultValue,
-    Js_DefaultEnumerate,        ScriptFunctionFinalize, Js_ScriptFunctionConstruct,
-    Js_ScriptFunctionCall,      FunctionHasInstance,   nullptr,
-    nullptr};
+const JsClassOps js_script_function_class = {JS_CLASS_SCRIPT_FUNCTION,
+                                             FunctionName,
+                                             Js_FunctionTypeOf,
+                                             ScriptFunctionGet,
+                                             Js_DefaultPut,
+                                             Js_DefaultQuery,
+                                             FunctionHas,
+                                             Js_DefaultDelete,
+                                             Js_DefaultValue,
+                                             Js_DefaultEnumerate,
+                                             ScriptFunctionFinalize,
+                                             Js_ScriptFunctionConstruct,
+                                             Js_ScriptFunctionCall,
+                                             FunctionHasInstance,
+                                             nullptr,
+                                             nullptr};
 
-const JsClassOps js_native_function_class = {
-    JS_CLASS_NATIVE_FUNCTION,   FunctionName,          Js_FunctionTypeOf,
-    NativeFunctionGet,          Js_DefaultPut,         Js_DefaultQuery,
-    FunctionHas,                Js_DefaultDelete,      Js_DefaultValue,
-    Js_DefaultEnumerate,        NativeFunctionFinalize, Js_NativeFunctionConstruct,
-    Js_NativeFunctionCall,      FunctionHasInstance,   nullptr,
-    nullptr};
+const JsClassOps js_native_function_class = {JS_CLASS_NATIVE_FUNCTION,
+                                             FunctionName,
+                                             Js_FunctionTypeOf,
+                                             NativeFunctionGet,
+                                             Js_DefaultPut,
+                                             Js_DefaultQuery,
+                                             FunctionHas,
+                                             Js_DefaultDelete,
+                                             Js_DefaultValue,
+                                             Js_DefaultEnumerate,
+                                             NativeFunctionFinalize,
+                                             Js_NativeFunctionConstruct,
+                                             Js_NativeFunctionCall,
+                                             FunctionHasInstance,
+                                             nullptr,
+                                             nullptr};
 
 const JsDelayRecord js_lazy_prototype = {MaterializePrototype, nullptr};
 
@@ -730,17 +797,16 @@ JsObject Js_NewScriptFunction(ScriptContext* context, int generation, MemHandle 
 }
 
 JsObject Js_NewNativeFunction(ScriptContext* context, int generation, NativeFunction native,
-                              int32_t arity, JsPrototypeCreator prototype_creator,
-                              MemHandle scope, NativeStartFunction start, void* start_argument,
-                              const char* name) {
+                              int32_t arity, JsPrototypeCreator prototype_creator, MemHandle scope,
+                              NativeStartFunction start, void* start_argument, const char* name) {
   ScriptRuntime* runtime = context->runtime;
   JsObject function = NewFunctionObject(context, generation, &js_native_function_class, scope);
   if (function == 0) return 0;
   auto* descriptor = static_cast<JsNativeDescriptor*>(Mem_Alloc(sizeof(JsNativeDescriptor)));
   if (descriptor == nullptr) return FailFunction(context, function);
   const char* text = name != nullptr ? name : "anonymous";
-  *descriptor = JsNativeDescriptor{Str_AtomFromBytes(text, Str_Length(text)),
-                                   native, start, start_argument};
+  *descriptor =
+      JsNativeDescriptor{Str_AtomFromBytes(text, Str_Length(text)), native, start, start_argument};
   JsValue* value = &Js_ObjectRecord(runtime, function)->value;
   value->tag = JS_TAG_NATIVE;
   value->word = 0;
@@ -837,7 +903,8 @@ void* Js_GetNativeData(ScriptRuntime* runtime, JsObject function) {
 
 void Js_SetNativeData(ScriptRuntime* runtime, JsObject function, void* data) {
   JsValue* value = &Js_ObjectRecord(runtime, function)->value;
-  if (value->tag == JS_TAG_NATIVE) static_cast<JsNativeDescriptor*>(value->native)->start_argument = data;
+  if (value->tag == JS_TAG_NATIVE)
+    static_cast<JsNativeDescriptor*>(value->native)->start_argument = data;
 }
 
 // Activations and arguments objects.

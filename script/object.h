@@ -22,11 +22,11 @@ enum : uint32_t {
   JS_ATTR_READ_ONLY = 1,
   JS_ATTR_DONT_ENUM = 2,
   JS_ATTR_DONT_DELETE = 4,
-  JS_ATTR_DELETED = 8,  // tombstone: skipped everywhere, revived by a put
+  JS_ATTR_DELETED = 8,    // tombstone: skipped everywhere, revived by a put
   JS_ATTR_ABSENT = 0x10,  // attribute queries only
   JS_ATTR_STRING_TYPED = 0x20,
   JS_ATTR_NUMBER_TYPED = 0x40,
-  JS_ATTR_PROFILE_1 = 0x80,   // definition-table profile bits, stored only
+  JS_ATTR_PROFILE_1 = 0x80,  // definition-table profile bits, stored only
   JS_ATTR_PROFILE_2 = 0x100,
 };
 
@@ -97,8 +97,8 @@ struct JsNegativeCacheEntry {
 
 // The property storage of a runtime.
 struct JsPropertyPool {
-  JsSlotPool slots;                               // property records
-  int32_t* buckets;                               // JS_PROPERTY_BUCKETS record positions
+  JsSlotPool slots;                                  // property records
+  int32_t* buckets;                                  // JS_PROPERTY_BUCKETS record positions
   JsPositiveCacheEntry positive[JS_POSITIVE_CACHE];  // (object, name) -> record
   JsNegativeCacheEntry negative[JS_NEGATIVE_CACHE];  // (object, name) known absent
 };
@@ -179,9 +179,8 @@ int Js_DeleteProperty(ScriptContext* context, JsObject object, StrAtom name);
 int Js_DeleteIndex(ScriptContext* context, JsObject object, uint32_t index);
 int Js_DefineProperty(ScriptContext* context, JsObject object, const char* name, int32_t n,
                       const JsValue* value, uint32_t attributes);
-int Js_DefineStringProperty(ScriptContext* context, JsObject object, const char* name,
-                            int32_t n, const char* text, int32_t text_length,
-                            uint32_t attributes);
+int Js_DefineStringProperty(ScriptContext* context, JsObject object, const char* name, int32_t n,
+                            const char* text, int32_t text_length, uint32_t attributes);
 int Js_CallDefaultValue(ScriptContext* context, JsObject object, int hint, int attempt);
 const char* Js_ClassName(ScriptRuntime* runtime, JsObject object);
 
@@ -205,9 +204,8 @@ void Js_ScopeNodeFields(MemHandle node, JsObject* out_object, MemHandle* out_nex
 JsObject Js_NewScriptFunction(ScriptContext* context, int generation, MemHandle code,
                               MemHandle scope);
 JsObject Js_NewNativeFunction(ScriptContext* context, int generation, NativeFunction native,
-                              int32_t arity, JsPrototypeCreator prototype_creator,
-                              MemHandle scope, NativeStartFunction start, void* start_argument,
-                              const char* name);
+                              int32_t arity, JsPrototypeCreator prototype_creator, MemHandle scope,
+                              NativeStartFunction start, void* start_argument, const char* name);
 int Js_CallFunction(ScriptContext* context, JsObject self, JsObject function,
                     JsValueStack* arguments);
 int Js_ConstructFunction(ScriptContext* context, JsObject new_object, JsObject function,

@@ -21,7 +21,7 @@ void ClearCompletion(ScriptContext* context) {
   *completion = Js_Undefined();
 }
 
-const char* const kErrorNames[] = {"Error",       "EvalError",  "RangeError", "ReferenceError",
+const char* const kErrorNames[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                    "SyntaxError", "TypeError", "URIError"};
 
 // A new error object of the type, locked; 0 after aborting the script.
@@ -29,8 +29,7 @@ JsObject NewError(ScriptContext* context, int type) {
   JsObject error = Js_NewPlainObject(context, JS_GEN_YOUNG);
   if (error == 0) return 0;
   const char* name = kErrorNames[type >= 0 && type <= JS_URI_ERROR ? type : 0];
-  Js_DefineStringProperty(context, error, "name", 4, name, Str_Length(name),
-                          JS_ATTR_DONT_ENUM);
+  Js_DefineStringProperty(context, error, "name", 4, name, Str_Length(name), JS_ATTR_DONT_ENUM);
   return error;
 }
 
@@ -89,8 +88,7 @@ void Js_ThrowError(ScriptContext* context, int type) {
   Js_AdjustLock(context->runtime, error, -1);
 }
 
-void Js_ThrowErrorMessage(ScriptContext* context, int type, const char* format,
-                          intptr_t argument) {
+void Js_ThrowErrorMessage(ScriptContext* context, int type, const char* format, intptr_t argument) {
   JsObject error = NewError(context, type);
   if (error == 0) return;
   int32_t length = Js_FormatMessage(nullptr, 0, format, argument);

@@ -16,17 +16,17 @@
 
 // Runtime flags.
 enum : uint32_t {
-  JS_RT_ENV_DONTENUM = 1,       // new environments get JS_ENV_VERSION
-  JS_RT_ENV_SEMICOLONS = 2,     // new environments get JS_ENV_SEMICOLONS
-  JS_RT_COLLECT_WANTED = 4,     // the host wants a young collection in its idle work
+  JS_RT_ENV_DONTENUM = 1,    // new environments get JS_ENV_VERSION
+  JS_RT_ENV_SEMICOLONS = 2,  // new environments get JS_ENV_SEMICOLONS
+  JS_RT_COLLECT_WANTED = 4,  // the host wants a young collection in its idle work
 };
 
 // Environment flags.
 enum : uint32_t {
-  JS_ENV_INTEGER_ONLY = 1,  // integer arithmetic and number texts; skip 0x80 entries
+  JS_ENV_INTEGER_ONLY = 1,    // integer arithmetic and number texts; skip 0x80 entries
   JS_ENV_SKIP_PROFILE_2 = 2,  // skip definition entries marked 0x100
-  JS_ENV_VERSION = 4,       // "version" on constructors; for-in returns don't-enum names
-  JS_ENV_SEMICOLONS = 8,    // the compiler requires semicolons
+  JS_ENV_VERSION = 4,         // "version" on constructors; for-in returns don't-enum names
+  JS_ENV_SEMICOLONS = 8,      // the compiler requires semicolons
 };
 
 // Names the core looks up often, interned once per runtime.
@@ -56,25 +56,25 @@ struct ScriptEnvironment;
 struct ScriptContext;
 
 struct ScriptRuntime {
-  uint32_t flags;                             // JS_RT_*
-  JsHeap heap;                                // object pool, gray stack, counters
-  JsPropertyPool properties;                  // property pool, hash and caches
-  JsBuiltinClass builtins[JS_CLASS_COUNT];    // by class number
-  JsCoreNames names;                          // interned core names
-  ScriptEnvironment* environments;            // list head
-  ScriptContext* contexts;                    // list head
-  JsClock clock;                              // through which Date reads the time
+  uint32_t flags;                           // JS_RT_*
+  JsHeap heap;                              // object pool, gray stack, counters
+  JsPropertyPool properties;                // property pool, hash and caches
+  JsBuiltinClass builtins[JS_CLASS_COUNT];  // by class number
+  JsCoreNames names;                        // interned core names
+  ScriptEnvironment* environments;          // list head
+  ScriptContext* contexts;                  // list head
+  JsClock clock;                            // through which Date reads the time
 };
 
 struct ScriptEnvironment {
-  JsObject prototypes[8];  // 0 Object, 1 Function, 2 Array, 3 String, 4 Boolean, 5 Number, ...
-  JsObject global;         // locked while the environment exists
-  ScriptRuntime* runtime;  // owner
-  int32_t charset;         // character set of script strings here
-  void* host_data;         // the host's page environment
-  uint32_t flags;          // JS_ENV_*
-  void* user_word;         // set and read by the host
-  ScriptEnvironment* next; // next environment of the runtime
+  JsObject prototypes[8];   // 0 Object, 1 Function, 2 Array, 3 String, 4 Boolean, 5 Number, ...
+  JsObject global;          // locked while the environment exists
+  ScriptRuntime* runtime;   // owner
+  int32_t charset;          // character set of script strings here
+  void* host_data;          // the host's page environment
+  uint32_t flags;           // JS_ENV_*
+  void* user_word;          // set and read by the host
+  ScriptEnvironment* next;  // next environment of the runtime
 };
 
 // Frame kinds.
@@ -154,5 +154,4 @@ enum : int {
 // out is 0; 0 when the buffer cannot hold the text and its NUL.
 int32_t Js_FormatMessage(char* out, int32_t capacity, const char* format, intptr_t argument);
 void Js_ThrowError(ScriptContext* context, int type);
-void Js_ThrowErrorMessage(ScriptContext* context, int type, const char* format,
-                          intptr_t argument);
+void Js_ThrowErrorMessage(ScriptContext* context, int type, const char* format, intptr_t argument);

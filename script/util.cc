@@ -3,7 +3,6 @@
 
 #include "base/bytes.h"
 
-
 int Js_RecordStackInit(JsRecordStack* stack, int32_t record_size) {
   Mem_Set(stack, 0, sizeof *stack);
   if (record_size <= 0 || record_size > 4096) return 0;
@@ -50,6 +49,10 @@ void* Js_RecordStackPop(JsRecordStack* stack) {
   return stack->count != 0 ? stack->top : nullptr;
 }
 
-void Js_ClearWord(int32_t* word) { *word = 0; }
+void Js_ClearWord(int32_t* word) {
+  *word = 0;
+}
 
-int Js_ClockNow(JsClock*, TimeValue* out) { return Time_Now(out); }
+int Js_ClockNow(JsClock*, TimeValue* out) {
+  return Time_Now(out);
+}

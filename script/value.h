@@ -40,14 +40,14 @@ enum : uint32_t {
   JS_TAG_UNDEFINED = 6,
   JS_TAG_NULL = 7,
   JS_TAG_BOOLEAN = 8,
-  JS_TAG_STRING = 9,       // owning: one reference held by the holder
-  JS_TAG_STRING_VIEW = 10, // borrowed: no reference, never copied
+  JS_TAG_STRING = 9,        // owning: one reference held by the holder
+  JS_TAG_STRING_VIEW = 10,  // borrowed: no reference, never copied
   JS_TAG_OBJECT = 11,
-  JS_TAG_DELAY = 13,       // property values only: materialised on first read
-  JS_TAG_NATIVE_TEXT = 14, // display kind only, never stored
-  JS_TAG_CODE = 15,        // compiled code of a script function
-  JS_TAG_NATIVE = 16,      // native-function descriptor of a native function
-  JS_TAG_NAME = 17,        // interned name: one atom reference held
+  JS_TAG_DELAY = 13,        // property values only: materialised on first read
+  JS_TAG_NATIVE_TEXT = 14,  // display kind only, never stored
+  JS_TAG_CODE = 15,         // compiled code of a script function
+  JS_TAG_NATIVE = 16,       // native-function descriptor of a native function
+  JS_TAG_NAME = 17,         // interned name: one atom reference held
 };
 
 // A script value: a tag and, by tag, a 32-bit word and a pointer-sized word.
@@ -104,7 +104,9 @@ inline JsValue Js_ObjectValue(ScriptRuntime* runtime, JsObject object) {
   v.runtime = runtime;
   return v;
 }
-inline int Js_IsNumber(const JsValue* v) { return v->tag <= JS_TAG_NEG_ZERO; }
+inline int Js_IsNumber(const JsValue* v) {
+  return v->tag <= JS_TAG_NEG_ZERO;
+}
 inline int Js_IsString(const JsValue* v) {
   return v->tag == JS_TAG_STRING || v->tag == JS_TAG_STRING_VIEW;
 }

@@ -19,7 +19,9 @@ struct AtomBlock {
 
 MemHandle g_buckets[256];
 
-AtomBlock* BlockOf(StrAtom atom) { return static_cast<AtomBlock*>(*atom); }
+AtomBlock* BlockOf(StrAtom atom) {
+  return static_cast<AtomBlock*>(*atom);
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ StrAtom Str_AtomFromBytes(const void* bytes, int32_t length) {
   uint32_t bucket = bytes != nullptr ? Str_HashSpan(text, length) & 255 : 0;
   for (MemHandle a = g_buckets[bucket]; a != nullptr; a = BlockOf(a)->next) {
     AtomBlock* block = BlockOf(a);
-    if (bytes != nullptr && block->length == length && Mem_Compare(block->text, text, length) == 0) {
+    if (bytes != nullptr && block->length == length &&
+        Mem_Compare(block->text, text, length) == 0) {
       ++block->count;
       return a;
     }
@@ -75,13 +78,19 @@ int32_t Str_AtomAdjustRef(StrAtom atom, int32_t delta) {
   return count;
 }
 
-uint32_t Str_AtomHash(StrAtom atom) { return Str_HashSpan(BlockOf(atom)->text, BlockOf(atom)->length); }
-int32_t Str_AtomLength(StrAtom atom) { return BlockOf(atom)->length; }
+uint32_t Str_AtomHash(StrAtom atom) {
+  return Str_HashSpan(BlockOf(atom)->text, BlockOf(atom)->length);
+}
+int32_t Str_AtomLength(StrAtom atom) {
+  return BlockOf(atom)->length;
+}
 int Str_AtomEqualsSpan(StrAtom atom, const void* bytes, int32_t length) {
   return BlockOf(atom)->length == length && Mem_Compare(BlockOf(atom)->text, bytes, length) == 0;
 }
 
-int32_t Fake_AtomCount(StrAtom atom) { return BlockOf(atom)->count; }
+int32_t Fake_AtomCount(StrAtom atom) {
+  return BlockOf(atom)->count;
+}
 
 int Time_Now(TimeValue* out) {
   if (g_fake_clock_fails) {
@@ -103,8 +112,8 @@ int Cs_CompareText(const void* a, int32_t a_length, int, const void* b, int32_t 
 
 int32_t Num_FormatIntRadix(char* out, int32_t value, int radix, int upper) {
   if (radix < 2 || radix > 36) return 0;
-  const char* digits = upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                             : "0123456789abcdefghijklmnopqrstuvwxyz";
+  const char* digits =
+      upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
   char buffer[40];
   int32_t n = 0;
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -119,7 +128,9 @@ int32_t Num_FormatIntRadix(char* out, int32_t value, int radix, int upper) {
   return n;
 }
 
-int32_t Num_FormatInt(char* out, int32_t value) { return Num_FormatIntRadix(out, value, 10, 0); }
+int32_t Num_FormatInt(char* out, int32_t value) {
+  return Num_FormatIntRadix(out, value, 10, 0);
+}
 
 int32_t Num_ParseInt(const char* bytes, int32_t n, const char** out_end, int32_t* out_left,
                      int radix, int* out_overflow) {
@@ -176,14 +187,17 @@ int32_t Js_AdjustCodeRef(MemHandle code, int32_t delta) {
   if (count <= 0) Mem_FreeHandle(code);
   return count;
 }
-int32_t Js_CodeKind(MemHandle code) { return static_cast<int32_t*>(*code)[1]; }
-int32_t Js_CodeParamCount(MemHandle code) { return static_cast<int32_t*>(*code)[2]; }
+int32_t Js_CodeKind(MemHandle code) {
+  return static_cast<int32_t*>(*code)[1];
+}
+int32_t Js_CodeParamCount(MemHandle code) {
+  return static_cast<int32_t*>(*code)[2];
+}
 
 // Calls: record what was asked.
 FakeCall g_last_call;
 
-int Js_ScriptFunctionCall(ScriptContext* context, JsObject self, JsObject function,
-                          JsValueStack*) {
+int Js_ScriptFunctionCall(ScriptContext* context, JsObject self, JsObject function, JsValueStack*) {
   g_last_call = FakeCall{context->next_frame_kind, self, function, ++g_last_call.count};
   return 1;
 }

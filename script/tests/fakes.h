@@ -10,9 +10,9 @@
 
 #include "script/runtime.h"
 
-extern int32_t g_live_atoms;     // atoms alive in the stand-in table
-extern TimeValue g_fake_now;     // what Time_Now answers
-extern int g_fake_clock_fails;   // 1: Time_Now fails
+extern int32_t g_live_atoms;    // atoms alive in the stand-in table
+extern TimeValue g_fake_now;    // what Time_Now answers
+extern int g_fake_clock_fails;  // 1: Time_Now fails
 
 int32_t Fake_AtomCount(StrAtom atom);
 MemHandle Fake_NewCode(int32_t kind, int32_t params);

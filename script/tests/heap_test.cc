@@ -136,9 +136,15 @@ TEST_F(HeapTest, ContextStacksAreRootsWhileCodeIsLoaded) {
 int g_keep = 1;
 int g_finalized = 0;
 JsObject g_traced = 0;
-int KeepAlive(ScriptRuntime*, JsObject) { return g_keep; }
-void Finalize(ScriptRuntime*, JsObject) { ++g_finalized; }
-void Trace(ScriptRuntime* runtime, JsObject) { Js_GrayObject(runtime, g_traced); }
+int KeepAlive(ScriptRuntime*, JsObject) {
+  return g_keep;
+}
+void Finalize(ScriptRuntime*, JsObject) {
+  ++g_finalized;
+}
+void Trace(ScriptRuntime* runtime, JsObject) {
+  Js_GrayObject(runtime, g_traced);
+}
 
 TEST_F(HeapTest, ClassesKeepTraceAndFinalize) {
   static JsClassOps kept = js_object_class;

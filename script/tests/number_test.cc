@@ -16,8 +16,8 @@ struct OperandCase {
   const char* text;  // script text of the operand
 };
 struct OperatorRow {
-  const char* op;    // script operator
-  int left;          // operand index of the left side; -1 for a unary row
+  const char* op;       // script operator
+  int left;             // operand index of the left side; -1 for a unary row
   const char* results;  // one token per right operand (or per operand for unary)
 };
 #include "script/tests/operator_cases.inc"
@@ -93,13 +93,13 @@ TEST_F(NumberTest, OperatorsAgreeWithReference) {
     int binary;
     int unary;
   } codes[] = {
-      {"+", JSOP_ADD, JSOP_POS},  {"-", JSOP_SUB, JSOP_NEG}, {"*", JSOP_MUL, -1},
-      {"/", JSOP_DIV, -1},        {"%", JSOP_MOD, -1},       {"<<", JSOP_LSH, -1},
-      {">>", JSOP_RSH, -1},       {">>>", JSOP_URSH, -1},    {"&", JSOP_BITAND, -1},
-      {"|", JSOP_BITOR, -1},      {"^", JSOP_BITXOR, -1},    {"<", JSOP_LT, -1},
-      {">", JSOP_GT, -1},         {"<=", JSOP_LE, -1},       {">=", JSOP_GE, -1},
-      {"==", JSOP_EQ, -1},        {"!=", JSOP_NE, -1},       {"===", JSOP_STRICT_EQ, -1},
-      {"!==", JSOP_STRICT_NE, -1}, {"~", -1, JSOP_BITNOT},   {"!", -1, JSOP_NOT},
+      {"+", JSOP_ADD, JSOP_POS},   {"-", JSOP_SUB, JSOP_NEG}, {"*", JSOP_MUL, -1},
+      {"/", JSOP_DIV, -1},         {"%", JSOP_MOD, -1},       {"<<", JSOP_LSH, -1},
+      {">>", JSOP_RSH, -1},        {">>>", JSOP_URSH, -1},    {"&", JSOP_BITAND, -1},
+      {"|", JSOP_BITOR, -1},       {"^", JSOP_BITXOR, -1},    {"<", JSOP_LT, -1},
+      {">", JSOP_GT, -1},          {"<=", JSOP_LE, -1},       {">=", JSOP_GE, -1},
+      {"==", JSOP_EQ, -1},         {"!=", JSOP_NE, -1},       {"===", JSOP_STRICT_EQ, -1},
+      {"!==", JSOP_STRICT_NE, -1}, {"~", -1, JSOP_BITNOT},    {"!", -1, JSOP_NOT},
   };
   const int count = static_cast<int>(sizeof kOperands / sizeof kOperands[0]);
   std::vector<JsValue> operands;
@@ -114,7 +114,8 @@ TEST_F(NumberTest, OperatorsAgreeWithReference) {
     const char* token = row.results;
     for (int i = 0; i < count; ++i) {
       const char* end = strchr(token, ' ');
-      std::string expected(token, end != nullptr ? static_cast<size_t>(end - token) : strlen(token));
+      std::string expected(token,
+                           end != nullptr ? static_cast<size_t>(end - token) : strlen(token));
       token = end != nullptr ? end + 1 : token + expected.size();
       JsValue out;
       std::string what;
@@ -192,8 +193,7 @@ TEST_F(NumberTest, ResultForms) {
       {"0.5 + 0.5", Js_Add, Double(0.5), Double(0.5), false, JS_TAG_DOUBLE, 1.0},
       {"0.1 - 0.1", Js_Subtract, Double(0.1), Double(0.1), false, JS_TAG_INT, 0},
       {"-0 - 0", Js_Subtract, Js_Tagged(JS_TAG_NEG_ZERO), Js_Int(0), false, JS_TAG_NEG_ZERO, 0},
-      {"-0 - 0.0", Js_Subtract, Js_Tagged(JS_TAG_NEG_ZERO), Double(0.0), false, JS_TAG_NEG_ZERO,
-       0},
+      {"-0 - 0.0", Js_Subtract, Js_Tagged(JS_TAG_NEG_ZERO), Double(0.0), false, JS_TAG_NEG_ZERO, 0},
       {"0 * -5", Js_Multiply, Js_Int(0), Js_Int(-5), false, JS_TAG_NEG_ZERO, 0},
       {"1 / -0", Js_Divide, Js_Int(1), Js_Tagged(JS_TAG_NEG_ZERO), false, JS_TAG_NEG_INFINITY, 0},
       {"7 / 2", Js_Divide, Js_Int(7), Js_Int(2), false, JS_TAG_DOUBLE, 3.5},
@@ -212,8 +212,7 @@ TEST_F(NumberTest, ResultForms) {
       {"46341 * 46341", Js_Multiply, Js_Int(46341), Js_Int(46341), false, JS_TAG_DOUBLE,
        2147488281.0},
       {"1e308 * 10", Js_Multiply, Double(1e308), Js_Int(10), false, JS_TAG_POS_INFINITY, 0},
-      {"-1e-300 * 1e-300", Js_Multiply, Double(-1e-300), Double(1e-300), false, JS_TAG_NEG_ZERO,
-       0},
+      {"-1e-300 * 1e-300", Js_Multiply, Double(-1e-300), Double(1e-300), false, JS_TAG_NEG_ZERO, 0},
       {"Infinity * 0", Js_Multiply, Js_Tagged(JS_TAG_POS_INFINITY), Js_Int(0), false, JS_TAG_NAN,
        0},
       {"0 / -5", Js_Divide, Js_Int(0), Js_Int(-5), false, JS_TAG_NEG_ZERO, 0},
@@ -301,10 +300,9 @@ TEST_F(NumberTest, ConversionTables) {
     JsValue value;
     int32_t expected;
   } int32_cases[] = {
-      {Double(4294967296.0 + 5), 5},  {Double(-1.9), -1},
-      {Double(2147483648.0), INT32_MIN}, {Double(-2147483649.0), 2147483647},
-      {Double(1e300), 0},            {Js_Tagged(JS_TAG_POS_INFINITY), 0},
-      {Js_Tagged(JS_TAG_NAN), 0},    {Js_Int(-5), -5},
+      {Double(4294967296.0 + 5), 5},       {Double(-1.9), -1}, {Double(2147483648.0), INT32_MIN},
+      {Double(-2147483649.0), 2147483647}, {Double(1e300), 0}, {Js_Tagged(JS_TAG_POS_INFINITY), 0},
+      {Js_Tagged(JS_TAG_NAN), 0},          {Js_Int(-5), -5},
   };
   for (const Int32Case& c : int32_cases) EXPECT_EQ(Js_ToInt32(&c.value, &env), c.expected);
   JsValue big = Double(65536.0 + 65);
@@ -346,7 +344,8 @@ TEST_F(NumberTest, ConversionTables) {
 }
 
 TEST_F(NumberTest, QueriesAndIndices) {
-  JsValue minus_two = Js_Int(-2), seven = Js_Int(7), half = Double(-0.5), nan = Js_Tagged(JS_TAG_NAN);
+  JsValue minus_two = Js_Int(-2), seven = Js_Int(7), half = Double(-0.5),
+          nan = Js_Tagged(JS_TAG_NAN);
   JsValue pos_inf = Js_Tagged(JS_TAG_POS_INFINITY), neg_inf = Js_Tagged(JS_TAG_NEG_INFINITY);
   JsValue neg_zero = Js_Tagged(JS_TAG_NEG_ZERO), big = Double(1e10);
   EXPECT_EQ(Js_ClampRelativeIndex(&minus_two, 5), 3);

@@ -124,11 +124,16 @@ TEST(NumberText, ScanInteger) {
     double value;
     int32_t consumed;
   } cases[] = {
-      {"ff", 16, JS_TAG_INT, 255, 2},       {"0x10", 0, JS_TAG_INT, 16, 4},
-      {"010", 0, JS_TAG_INT, 8, 3},         {"019", 0, JS_TAG_INT, 1, 2},
-      {"  -12", 10, JS_TAG_INT, -12, 5},    {"-0", 10, JS_TAG_NEG_ZERO, 0, 2},
-      {"z", 36, JS_TAG_INT, 35, 1},         {"9", 8, JS_TAG_NAN, 0, 0},
-      {"0x", 16, JS_TAG_NAN, 0, 0},         {"12", 1, JS_TAG_NAN, 0, 0},
+      {"ff", 16, JS_TAG_INT, 255, 2},
+      {"0x10", 0, JS_TAG_INT, 16, 4},
+      {"010", 0, JS_TAG_INT, 8, 3},
+      {"019", 0, JS_TAG_INT, 1, 2},
+      {"  -12", 10, JS_TAG_INT, -12, 5},
+      {"-0", 10, JS_TAG_NEG_ZERO, 0, 2},
+      {"z", 36, JS_TAG_INT, 35, 1},
+      {"9", 8, JS_TAG_NAN, 0, 0},
+      {"0x", 16, JS_TAG_NAN, 0, 0},
+      {"12", 1, JS_TAG_NAN, 0, 0},
       {"99999999999", 10, JS_TAG_DOUBLE, 99999999999.0, 11},
   };
   for (const auto& c : cases) {

@@ -6,7 +6,9 @@
 
 namespace {
 
-std::string TextOf(ScriptString s) { return std::string(Js_StringText(s)); }
+std::string TextOf(ScriptString s) {
+  return std::string(Js_StringText(s));
+}
 
 TEST(ScriptString, CreationAndCounts) {
   ScriptString s = Js_NewString("ab\0cd", 5);

@@ -1,1 +1,75 @@
+#include "script/util.h"
+
+#include <cstring>
+#include <string>
+
+#include "script/runtime.h"
 #include "script/tests/fakes.h"
+
+namespace {
+
+TEST(RecordStack, GrowsByAPageOfRecords) {
+  JsRecordStack stack;
+  ASSERT_EQ(Js_RecordStackInit(&stack, 12), 1);
+  EXPECT_EQ(stack.aligned_size, 16);
+  EXPECT_EQ(stack.capacity, 256);
+  EXPECT_EQ(Js_RecordStackPop(&stack), nullptr);
+  char record[12];
+  for (int i = 0; i < 257; ++i) {
+    std::memset(record, i & 0xFF, sizeof record);
+    void* top = Js_RecordStackPush(&stack, record);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top, stack.top);
+  }
+  EXPECT_EQ(stack.capacity, 512);
+  EXPECT_EQ(stack.count, 257);
+  EXPECT_EQ(static_cast<unsigned char*>(Js_RecordStackPop(&stack))[0], 255);
+  while (stack.count > 1) Js_RecordStackPop(&stack);
+  EXPECT_EQ(stack.top[11], 0);
+  EXPECT_EQ(Js_RecordStackPop(&stack), nullptr);  // popping the last record
+  Js_RecordStackFree(&stack);
+  EXPECT_EQ(stack.count, 0);
+  EXPECT_EQ(stack.capacity, 0);
+  EXPECT_EQ(Js_RecordStackInit(&stack, 0), 0);
+}
+
+TEST(Clock, ReadsTheWallClock) {
+  JsClock clock{};
+  TimeValue now;
+  g_fake_now = TimeValue{20000, 4321};
+  EXPECT_EQ(Js_ClockNow(&clock, &now), 1);
+  EXPECT_EQ(now.days, 20000);
+  EXPECT_EQ(now.milliseconds, 4321);
+  g_fake_clock_fails = 1;
+  EXPECT_EQ(Js_ClockNow(&clock, &now), 0);
+  EXPECT_EQ(now.days, 0);
+  g_fake_clock_fails = 0;
+  int32_t word = 7;
+  Js_ClearWord(&word);
+  EXPECT_EQ(word, 0);
+}
+
+std::string Format(const char* format, intptr_t argument) {
+  int32_t n = Js_FormatMessage(nullptr, 0, format, argument);
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  EXPECT_EQ(Js_FormatMessage(out.data(), n + 1, format, argument), n);
+  EXPECT_EQ(out[static_cast<size_t>(n)], '\0');
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+TEST(FormatMessage, Directives) {
+  StrAtom foo = Str_AtomFromBytes("foo", 3);
+  EXPECT_EQ(Format("%F is not defined", reinterpret_cast<intptr_t>(foo)), "foo is not defined");
+  EXPECT_EQ(Format("%F is not defined", 0), " is not defined");
+  EXPECT_EQ(Format("radix %d is out of range", 37), "radix 37 is out of range");
+  EXPECT_EQ(Format("'%s' is not an object", reinterpret_cast<intptr_t>("prototype")),
+            "'prototype' is not an object");
+  EXPECT_EQ(Format("100%% of %d and %d", 5), "100% of 5 and ");  // a second directive ends it
+  EXPECT_EQ(Format("odd %q end %", 0), "odd  end ");
+  char small[4];
+  EXPECT_EQ(Js_FormatMessage(small, 4, "abcd", 0), 0);  // no room for the NUL
+  Str_AtomAdjustRef(foo, -1);
+}
+
+}  // namespace

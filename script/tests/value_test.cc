@@ -31,7 +31,9 @@ std::string Text(const JsValue& v) {
   return out;
 }
 
-TEST(Value, IsSixteenBytes) { EXPECT_EQ(sizeof(JsValue), 16u); }
+TEST(Value, IsSixteenBytes) {
+  EXPECT_EQ(sizeof(JsValue), 16u);
+}
 
 TEST_F(ValueTest, ToBooleanTable) {
   JsValue empty = String(""), zero_text = String("0");
@@ -39,22 +41,32 @@ TEST_F(ValueTest, ToBooleanTable) {
     JsValue value;
     int expected;
   } cases[] = {
-      {Js_Tagged(JS_TAG_NAN), 0},         {Js_Tagged(JS_TAG_POS_INFINITY), 1},
-      {Js_Tagged(JS_TAG_NEG_INFINITY), 1}, {Double(0.0), 0},
+      {Js_Tagged(JS_TAG_NAN), 0},
+      {Js_Tagged(JS_TAG_POS_INFINITY), 1},
+      {Js_Tagged(JS_TAG_NEG_INFINITY), 1},
+      {Double(0.0), 0},
       {Double(NAN), 1},  // a NaN stored as a double counts as nonzero
-      {Double(-2.5), 1},                  {Js_Int(0), 0},
-      {Js_Int(-3), 1},                    {Js_Tagged(JS_TAG_NEG_ZERO), 0},
-      {Js_Undefined(), 0},                {Js_Null(), 0},
-      {Js_Bool(0), 0},                    {Js_Bool(1), 1},
-      {empty, 0},                         {zero_text, 1},
-      {Object(env.global), 1},            {Js_Tagged(JS_TAG_CODE), 0},
+      {Double(-2.5), 1},
+      {Js_Int(0), 0},
+      {Js_Int(-3), 1},
+      {Js_Tagged(JS_TAG_NEG_ZERO), 0},
+      {Js_Undefined(), 0},
+      {Js_Null(), 0},
+      {Js_Bool(0), 0},
+      {Js_Bool(1), 1},
+      {empty, 0},
+      {zero_text, 1},
+      {Object(env.global), 1},
+      {Js_Tagged(JS_TAG_CODE), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Js_ToBoolean(&c.value), c.expected) << c.value.tag;
   Js_ReleaseValue(&empty);
   Js_ReleaseValue(&zero_text);
 }
 
-const char* DateName(ScriptRuntime*, JsObject) { return "Date"; }
+const char* DateName(ScriptRuntime*, JsObject) {
+  return "Date";
+}
 const char* LongName(ScriptRuntime*, JsObject) {
   return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 }
@@ -181,11 +193,16 @@ TEST_F(ValueTest, TypeOfTexts) {
     JsValue value;
     const char* text;
   } cases[] = {
-      {Js_Tagged(JS_TAG_NAN), "number"}, {Js_Tagged(JS_TAG_NEG_ZERO), "number"},
-      {Js_Int(1), "number"},             {Js_Undefined(), "undefined"},
-      {Js_Null(), "object"},             {Js_Bool(0), "boolean"},
-      {s, "string"},                     {view, "undefined"},
-      {Object(env.global), "object"},    {Object(f), "function"},
+      {Js_Tagged(JS_TAG_NAN), "number"},
+      {Js_Tagged(JS_TAG_NEG_ZERO), "number"},
+      {Js_Int(1), "number"},
+      {Js_Undefined(), "undefined"},
+      {Js_Null(), "object"},
+      {Js_Bool(0), "boolean"},
+      {s, "string"},
+      {view, "undefined"},
+      {Object(env.global), "object"},
+      {Object(f), "function"},
   };
   for (const Case& c : cases) EXPECT_STREQ(Js_TypeOfText(&c.value), c.text);
   Js_ReleaseValue(&s);
