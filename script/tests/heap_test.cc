@@ -1,7 +1,7 @@
 #include "script/heap.h"
 
 #include "script/jsstring.h"
-#include "script/tests/fakes.h"
+#include "script/tests/script_test.h"
 
 namespace {
 

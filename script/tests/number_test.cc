@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "script/jsstring.h"
-#include "script/tests/fakes.h"
+#include "script/tests/script_test.h"
 
 namespace {
 

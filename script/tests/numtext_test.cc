@@ -5,7 +5,7 @@
 #include <string>
 
 #include "script/number.h"
-#include "script/tests/fakes.h"
+#include "script/tests/script_test.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "script/tests/fakes.h"
+#include "script/tests/script_test.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "script/runtime.h"
-#include "script/tests/fakes.h"
+#include "script/tests/script_test.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "script/jsstring.h"
 #include "script/opcodes.h"
-#include "script/tests/fakes.h"
+#include "script/tests/script_test.h"
 
 namespace {
 
