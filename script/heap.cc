@@ -267,6 +267,10 @@ void Js_FreeAllObjects(ScriptRuntime* runtime) {
 
 void Js_PushGray(ScriptRuntime* runtime, JsObject object) {
   JsHeap* heap = &runtime->heap;
+  // Every object is pushed at most once per collection, so the stack, never
+  // smaller than the live count, has room; a trace operation that pushes an
+  // object twice gets the room made rather than a write past the end.
+  if (heap->gray_count >= heap->gray_capacity && !GrowGrayStack(heap)) return;
   heap->gray[heap->gray_count++] = object;
 }
 

@@ -96,6 +96,7 @@ void Js_SetInternalValue(ScriptRuntime* runtime, JsObject object, const JsValue*
 JsObject Js_GetPrototype(ScriptRuntime* runtime, JsObject object);
 void Js_SetPrototype(ScriptRuntime* runtime, JsObject object, JsObject prototype);
 MemHandle Js_GetScopeChain(ScriptRuntime* runtime, JsObject object);
+// Takes over one reference on the chain that the caller holds.
 void Js_SetScopeChain(ScriptRuntime* runtime, JsObject object, MemHandle scope);
 const JsClassOps* Js_GetClassOps(ScriptRuntime* runtime, JsObject object);
 void Js_SetClassOps(ScriptRuntime* runtime, JsObject object, const JsClassOps* ops);

@@ -94,6 +94,16 @@ void SetSignedResult(JsValue* out, double d, bool negative_zero) {
   }
 }
 
+// An exact integer result: an integer when it fits (or wrapped under the
+// integer-only profile), else a double.
+void SetIntegerResult(JsValue* out, int64_t n, const ScriptEnvironment* environment) {
+  if (n == static_cast<int32_t>(n) || IntegerOnly(environment)) {
+    *out = Js_Int(static_cast<int32_t>(static_cast<uint32_t>(n)));
+  } else {
+    SetDouble(out, static_cast<double>(n));
+  }
+}
+
 void ToNumbers(const JsValue* a, const JsValue* b, const ScriptEnvironment* environment, JsValue* x,
                JsValue* y) {
   Js_ToNumber(a, environment, x);
@@ -151,15 +161,11 @@ void Js_MakeNormalNumber(JsValue* out, double d) {
 // Conversions.
 
 void Js_ToNumber(const JsValue* value, const ScriptEnvironment* environment, JsValue* out) {
+  if (Js_IsNumber(value)) {
+    *out = *value;
+    return;
+  }
   switch (value->tag) {
-    case JS_TAG_NAN:
-    case JS_TAG_POS_INFINITY:
-    case JS_TAG_NEG_INFINITY:
-    case JS_TAG_DOUBLE:
-    case JS_TAG_INT:
-    case JS_TAG_NEG_ZERO:
-      *out = *value;
-      return;
     case JS_TAG_NULL:
       *out = Js_Int(0);
       return;
@@ -381,12 +387,7 @@ void Js_Add(const JsValue* a, const JsValue* b, const ScriptEnvironment* environ
         *out = x;
         return;
       }
-      int64_t sum = int64_t{IntOf(&x)} + IntOf(&y);
-      if (sum == static_cast<int32_t>(sum) || IntegerOnly(environment)) {
-        *out = Js_Int(static_cast<int32_t>(static_cast<uint32_t>(sum)));
-      } else {
-        SetDouble(out, static_cast<double>(sum));
-      }
+      SetIntegerResult(out, int64_t{IntOf(&x)} + IntOf(&y), environment);
     }
   }
 }
@@ -425,12 +426,7 @@ void Js_Subtract(const JsValue* a, const JsValue* b, const ScriptEnvironment* en
         *out = x;  // -0 - 0
         return;
       }
-      int64_t difference = int64_t{IntOf(&x)} - IntOf(&y);
-      if (difference == static_cast<int32_t>(difference) || IntegerOnly(environment)) {
-        *out = Js_Int(static_cast<int32_t>(static_cast<uint32_t>(difference)));
-      } else {
-        SetDouble(out, static_cast<double>(difference));
-      }
+      SetIntegerResult(out, int64_t{IntOf(&x)} - IntOf(&y), environment);
     }
   }
 }
@@ -459,10 +455,8 @@ void Js_Multiply(const JsValue* a, const JsValue* b, const ScriptEnvironment* en
       int64_t product = int64_t{IntOf(&x)} * IntOf(&y);
       if (product == 0) {
         SetZero(out, negative);
-      } else if (product == static_cast<int32_t>(product) || IntegerOnly(environment)) {
-        *out = Js_Int(static_cast<int32_t>(static_cast<uint32_t>(product)));
       } else {
-        SetDouble(out, static_cast<double>(product));
+        SetIntegerResult(out, product, environment);
       }
     }
   }
@@ -527,8 +521,9 @@ int Js_Plus(ScriptContext* context, const JsValue* a, const JsValue* b, JsValue*
     Js_Add(a, b, context->environment, out);
     return 1;
   }
-  int32_t room = Js_ValueTextInto(nullptr, a) + Js_ValueTextInto(nullptr, b);
-  ScriptString string = Js_NewString(nullptr, room);
+  int64_t need = int64_t{Js_ValueTextInto(nullptr, a)} + Js_ValueTextInto(nullptr, b);
+  int32_t room = need > INT32_MAX ? -1 : static_cast<int32_t>(need);
+  ScriptString string = Js_NewString(nullptr, room);  // fails for -1
   if (string == nullptr) {
     *out = Js_Undefined();
     Js_AbortScript(context);

@@ -679,90 +679,61 @@ JsObject FailFunction(ScriptContext* context, JsObject function) {
 
 }  // namespace
 
-const JsClassOps js_object_class = {JS_CLASS_OBJECT,
-                                    Js_DefaultClassName,
-                                    Js_DefaultTypeOf,
-                                    Js_DefaultGet,
-                                    Js_DefaultPut,
-                                    Js_DefaultQuery,
-                                    Js_DefaultHas,
-                                    Js_DefaultDelete,
-                                    Js_DefaultValue,
-                                    Js_DefaultEnumerate,
-                                    Js_DefaultFinalize,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr};
+namespace {
 
-const JsClassOps js_arguments_class = {JS_CLASS_ARGUMENTS,
-                                       Js_DefaultClassName,
-                                       Js_DefaultTypeOf,
-                                       ArgumentsGet,
-                                       ArgumentsPut,
-                                       Js_DefaultQuery,
-                                       Js_DefaultHas,
-                                       Js_DefaultDelete,
-                                       Js_DefaultValue,
-                                       Js_DefaultEnumerate,
-                                       Js_DefaultFinalize,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
+// A class table with the default storage operations and no call slots.
+constexpr JsClassOps DefaultClass(intptr_t number, const char* (*name)(ScriptRuntime*, JsObject)) {
+  return JsClassOps{number,
+                    name,
+                    Js_DefaultTypeOf,
+                    Js_DefaultGet,
+                    Js_DefaultPut,
+                    Js_DefaultQuery,
+                    Js_DefaultHas,
+                    Js_DefaultDelete,
+                    Js_DefaultValue,
+                    Js_DefaultEnumerate,
+                    Js_DefaultFinalize,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr};
+}
 
-const JsClassOps js_activation_class = {JS_CLASS_ACTIVATION,
-                                        ActivationName,
-                                        Js_DefaultTypeOf,
-                                        Js_DefaultGet,
-                                        Js_DefaultPut,
-                                        Js_DefaultQuery,
-                                        Js_DefaultHas,
-                                        Js_DefaultDelete,
-                                        Js_DefaultValue,
-                                        Js_DefaultEnumerate,
-                                        Js_DefaultFinalize,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr};
+constexpr JsClassOps ArgumentsClass() {
+  JsClassOps ops = DefaultClass(JS_CLASS_ARGUMENTS, Js_DefaultClassName);
+  ops.get = ArgumentsGet;
+  ops.put = ArgumentsPut;
+  return ops;
+}
 
-const JsClassOps js_script_function_class = {JS_CLASS_SCRIPT_FUNCTION,
-                                             FunctionName,
-                                             Js_FunctionTypeOf,
-                                             ScriptFunctionGet,
-                                             Js_DefaultPut,
-                                             Js_DefaultQuery,
-                                             FunctionHas,
-                                             Js_DefaultDelete,
-                                             Js_DefaultValue,
-                                             Js_DefaultEnumerate,
-                                             ScriptFunctionFinalize,
-                                             Js_ScriptFunctionConstruct,
-                                             Js_ScriptFunctionCall,
-                                             FunctionHasInstance,
-                                             nullptr,
-                                             nullptr};
+constexpr JsClassOps FunctionClass(intptr_t number) {
+  JsClassOps ops = DefaultClass(number, FunctionName);
+  ops.type_of = Js_FunctionTypeOf;
+  ops.has = FunctionHas;
+  ops.has_instance = FunctionHasInstance;
+  if (number == JS_CLASS_SCRIPT_FUNCTION) {
+    ops.get = ScriptFunctionGet;
+    ops.finalize = ScriptFunctionFinalize;
+    ops.construct = Js_ScriptFunctionConstruct;
+    ops.call = Js_ScriptFunctionCall;
+  } else {
+    ops.get = NativeFunctionGet;
+    ops.finalize = NativeFunctionFinalize;
+    ops.construct = Js_NativeFunctionConstruct;
+    ops.call = Js_NativeFunctionCall;
+  }
+  return ops;
+}
 
-const JsClassOps js_native_function_class = {JS_CLASS_NATIVE_FUNCTION,
-                                             FunctionName,
-                                             Js_FunctionTypeOf,
-                                             NativeFunctionGet,
-                                             Js_DefaultPut,
-                                             Js_DefaultQuery,
-                                             FunctionHas,
-                                             Js_DefaultDelete,
-                                             Js_DefaultValue,
-                                             Js_DefaultEnumerate,
-                                             NativeFunctionFinalize,
-                                             Js_NativeFunctionConstruct,
-                                             Js_NativeFunctionCall,
-                                             FunctionHasInstance,
-                                             nullptr,
-                                             nullptr};
+}  // namespace
+
+constinit const JsClassOps js_object_class = DefaultClass(JS_CLASS_OBJECT, Js_DefaultClassName);
+constinit const JsClassOps js_arguments_class = ArgumentsClass();
+constinit const JsClassOps js_activation_class = DefaultClass(JS_CLASS_ACTIVATION, ActivationName);
+constinit const JsClassOps js_script_function_class = FunctionClass(JS_CLASS_SCRIPT_FUNCTION);
+constinit const JsClassOps js_native_function_class = FunctionClass(JS_CLASS_NATIVE_FUNCTION);
 
 const JsDelayRecord js_lazy_prototype = {MaterializePrototype, nullptr};
 

@@ -9,33 +9,17 @@
 #include "script/runtime.h"
 
 int Js_CopyValue(const JsValue* src, JsValue* dst) {
-  switch (src->tag) {
-    case JS_TAG_STRING:
-      Js_RetainString(src->string);
-      *dst = *src;
-      return 1;
-    case JS_TAG_NAME:
-      Str_AtomAddRef(src->atom);
-      *dst = *src;
-      return 1;
-    case JS_TAG_NAN:
-    case JS_TAG_POS_INFINITY:
-    case JS_TAG_NEG_INFINITY:
-    case JS_TAG_DOUBLE:
-    case JS_TAG_INT:
-    case JS_TAG_NEG_ZERO:
-    case JS_TAG_UNDEFINED:
-    case JS_TAG_NULL:
-    case JS_TAG_BOOLEAN:
-    case JS_TAG_OBJECT:
-    case JS_TAG_DELAY:
-    case JS_TAG_NATIVE_TEXT:
-      *dst = *src;
-      return 1;
-    default:  // views, code, descriptors and unknown tags are never shared
-      *dst = Js_Undefined();
-      return 0;
+  if (src->tag == JS_TAG_STRING) {
+    Js_RetainString(src->string);
+  } else if (src->tag == JS_TAG_NAME) {
+    Str_AtomAddRef(src->atom);
+  } else if (src->tag > JS_TAG_BOOLEAN && src->tag != JS_TAG_OBJECT && src->tag != JS_TAG_DELAY &&
+             src->tag != JS_TAG_NATIVE_TEXT) {
+    *dst = Js_Undefined();  // views, code, descriptors and unknown tags are never shared
+    return 0;
   }
+  *dst = *src;  // numbers, undefined, null, booleans, objects, delay values
+  return 1;
 }
 
 void Js_ReleaseValue(JsValue* value) {
@@ -206,14 +190,8 @@ StrAtom Js_UIntToAtom(uint32_t n) {
 }
 
 const char* Js_TypeOfText(const JsValue* value) {
+  if (Js_IsNumber(value)) return "number";
   switch (value->tag) {
-    case JS_TAG_NAN:
-    case JS_TAG_POS_INFINITY:
-    case JS_TAG_NEG_INFINITY:
-    case JS_TAG_DOUBLE:
-    case JS_TAG_INT:
-    case JS_TAG_NEG_ZERO:
-      return "number";
     case JS_TAG_BOOLEAN:
       return "boolean";
     case JS_TAG_STRING:
