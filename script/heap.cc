@@ -148,9 +148,10 @@ JsObject Js_NewObject(ScriptContext* context, int generation) {
 JsObject Js_NewPlainObject(ScriptContext* context, int generation) {
   JsObject object = Js_NewObject(context, generation);
   if (object == 0) return 0;
-  JsObjectRecord* record = Js_ObjectRecord(context->runtime, object);
-  record->ops = &js_object_class;
-  record->prototype = context->environment != nullptr ? context->environment->prototypes[0] : 0;
+  Js_SetClassOps(context->runtime, object, &js_object_class);
+  if (context->environment != nullptr) {
+    Js_SetPrototype(context->runtime, object, context->environment->prototypes[0]);
+  }
   return object;
 }
 

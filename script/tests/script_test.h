@@ -14,6 +14,8 @@
 class ScriptTest : public testing::Test {
  protected:
   void SetUp() override {
+    atoms_before_ = g_live_atoms;
+    Mem_GetFreePageCount(&pages_before_);
     ASSERT_EQ(Js_InitHeap(&rt), 1);
     env.runtime = &rt;
     ctx.runtime = &rt;
@@ -28,8 +30,16 @@ class ScriptTest : public testing::Test {
     env.global = Js_NewPlainObject(&ctx, JS_GEN_OLD);
   }
   void TearDown() override {
+    if (ctx.completion.tag == JS_TAG_OBJECT) Js_AdjustLock(&rt, ctx.completion.word, -1);
     Js_ReleaseValue(&ctx.completion);
     Js_TermHeap(&rt);
+    for (StrAtom atom : names_) Str_AtomAdjustRef(atom, -1);
+    names_.clear();
+    // Everything the test made went back: atoms and heap pages.
+    EXPECT_EQ(g_live_atoms, atoms_before_);
+    int32_t pages;
+    Mem_GetFreePageCount(&pages);
+    EXPECT_EQ(pages, pages_before_);
   }
 
   // Interns a name; the fixture keeps the reference until the test ends.
@@ -47,9 +57,6 @@ class ScriptTest : public testing::Test {
 
  private:
   std::vector<StrAtom> names_;
-
- public:
-  ~ScriptTest() override {
-    for (StrAtom atom : names_) Str_AtomAdjustRef(atom, -1);
-  }
+  int32_t atoms_before_ = 0;
+  int32_t pages_before_ = 0;
 };
