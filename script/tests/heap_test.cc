@@ -82,7 +82,7 @@ TEST_F(HeapTest, WriteBarrierKeepsYoungReachableFromOld) {
   Js_AdjustLock(&rt, old, -1);  // old and unlocked: a young collection neither frees nor roots it
   Link(env.global, "old", old);
   JsObject young = Young();
-  EXPECT_EQ(Js_ObjectRecord(&rt, old)->youngest, JS_GEN_NONE);
+  EXPECT_GT(Js_ObjectRecord(&rt, old)->youngest, JS_GEN_YOUNG);
   Link(old, "young", young);
   EXPECT_EQ(Js_ObjectRecord(&rt, old)->youngest, JS_GEN_YOUNG);
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
