@@ -246,3 +246,15 @@ int Js_BuilderAppendValueText(ScriptString string, ScriptStringBuilder* builder,
   CloseGap(builder, measured, Js_ValueTextInto(at, value));
   return 1;
 }
+
+int Js_BuilderAppendTokenText(ScriptString string, ScriptStringBuilder* builder,
+                              const JsValue* instruction) {
+  if (instruction->tag == JS_TAG_STRING && instruction->string == string) {
+    return Js_BuilderAppendString(string, builder, string);
+  }
+  int32_t measured = Js_TokenText(nullptr, instruction);
+  char* at = OpenGap(string, builder, measured);
+  if (at == nullptr) return 0;
+  CloseGap(builder, measured, Js_TokenText(at, instruction));
+  return 1;
+}

@@ -59,3 +59,5 @@ int Js_BuilderAppendString(ScriptString string, ScriptStringBuilder* builder, Sc
 int Js_BuilderAppendHexByte(ScriptString string, ScriptStringBuilder* builder, int byte);
 int Js_BuilderAppendValueText(ScriptString string, ScriptStringBuilder* builder,
                               const JsValue* value);
+int Js_BuilderAppendTokenText(ScriptString string, ScriptStringBuilder* builder,
+                              const JsValue* instruction);

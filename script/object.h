@@ -49,23 +49,38 @@ enum : int {
 // The operation table of a class. Get answers a borrowed copy (no reference
 // added); enumerate answers a name with one reference.
 struct JsClassOps {
-  intptr_t class_number;
+  intptr_t class_number;  // slot 0: JS_CLASS_*, 13-15 for host classes
+  // 1: class name text.
   const char* (*name)(ScriptRuntime* runtime, JsObject object);
+  // 2: typeof text ("object", "function" for callable classes).
   const char* (*type_of)(ScriptRuntime* runtime, JsObject object);
+  // 3: 1 when the object itself has the property; out borrowed.
   int (*get)(ScriptContext* context, JsObject object, StrAtom name, JsValue* out);
+  // 4: stores (no read-only check); 1, 0 on failure.
   int (*put)(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
              uint32_t attributes);
+  // 5: attribute bits, JS_ATTR_ABSENT when absent.
   uint32_t (*query)(ScriptContext* context, JsObject object, StrAtom name);
+  // 6: has own property, 1/0.
   int (*has)(ScriptContext* context, JsObject object, StrAtom name);
+  // 7: delete: 1 deleted or absent, 0 refused.
   int (*remove)(ScriptContext* context, JsObject object, StrAtom name);
+  // 8: 1 when it started a toString/valueOf call, 0 when there is none.
   int (*default_value)(ScriptContext* context, JsObject object, int hint, int attempt);
+  // 9: the next enumerable name after the cursor (one reference), or 0.
   StrAtom (*enumerate)(ScriptContext* context, JsObject object, int32_t* cursor);
+  // 10: releases what the object holds outside its properties.
   void (*finalize)(ScriptRuntime* runtime, JsObject object);
+  // 11: construct, 1/0; 0 in the slot: not a constructor.
   int (*construct)(ScriptContext* context, JsObject new_object, JsObject function,
                    JsValueStack* arguments);
+  // 12: call, 1/0; 0 in the slot: not callable.
   int (*call)(ScriptContext* context, JsObject self, JsObject function, JsValueStack* arguments);
+  // 13: instanceof, 1/0.
   int (*has_instance)(ScriptContext* context, JsObject function, const JsValue* value);
+  // 14: nonzero keeps an unlocked object through a collection.
   int (*keep_alive)(ScriptRuntime* runtime, JsObject object);
+  // 15: grays the objects held outside properties.
   void (*trace)(ScriptRuntime* runtime, JsObject object);
 };
 

@@ -31,15 +31,15 @@ enum : uint32_t {
 
 // Names the core looks up often, interned once per runtime.
 struct JsCoreNames {
-  StrAtom arguments;
-  StrAtom callee;
-  StrAtom constructor;
-  StrAtom length;
-  StrAtom prototype;
-  StrAtom to_string;
-  StrAtom value_of;
-  StrAtom message;
-  StrAtom name;
+  StrAtom arguments;    // "arguments"; each holds one reference
+  StrAtom callee;       // "callee"
+  StrAtom constructor;  // "constructor"
+  StrAtom length;       // "length"
+  StrAtom prototype;    // "prototype"
+  StrAtom to_string;    // "toString"
+  StrAtom value_of;     // "valueOf"
+  StrAtom message;      // "message"
+  StrAtom name;         // "name"
 };
 
 // A primitive wrapper maker of the built-in registry: a new object of the

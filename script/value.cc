@@ -238,6 +238,19 @@ JsObject Js_ToObject(ScriptContext* context, int generation, const JsValue* valu
   return object;
 }
 
+int32_t Js_TokenText(char* out, const JsValue* instruction) {
+  uint32_t kind = instruction->tag;
+  if (kind >= JSOP_K_BREAK && kind <= JSOP_BITNOT) {
+    return PutCText(out, Js_OpcodeName(static_cast<int>(kind)));
+  }
+  if (kind >= JSOP_ADD && kind <= JSOP_INIT_PROP) return 0;
+  if (kind == JSOP_DOTID || kind == JSOP_ID || kind == JSOP_LEFTID) {
+    if (instruction->atom == nullptr) return 0;
+    return PutText(out, Js_AtomText(instruction->atom), Str_AtomLength(instruction->atom));
+  }
+  return Js_ValueTextInto(out, instruction);
+}
+
 const char* Js_OpcodeName(int kind) {
   static const char* const kNames[] = {
 #define JS_OPCODE_TEXT(number, name, text) text,

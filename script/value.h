@@ -137,6 +137,11 @@ StrAtom Js_ValueToAtom(const JsValue* value);  // one reference; 0 no memory
 StrAtom Js_StringToAtom(ScriptString string);
 StrAtom Js_UIntToAtom(uint32_t n);
 const char* Js_TypeOfText(const JsValue* value);
+// The display text of a token or instruction, which has the layout of a
+// value with the kind as its tag: kinds 21-100 their name, 101-114 nothing,
+// the name-carrying kinds 12, 16 and 17 their atom (in `atom`), everything
+// else its value text. Measures when out is 0 (a double then measures 64).
+int32_t Js_TokenText(char* out, const JsValue* instruction);
 // ToObject: the object, locked once more (the caller unlocks), or 0 after an
 // error was thrown or the script was aborted.
 JsObject Js_ToObject(ScriptContext* context, int generation, const JsValue* value);

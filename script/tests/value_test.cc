@@ -259,6 +259,39 @@ TEST_F(ValueTest, ToObject) {
   EXPECT_EQ(ctx.state, JS_STATE_ABORTED);
 }
 
+TEST_F(ValueTest, TokenTexts) {
+  JsValue id = Js_Tagged(JSOP_ID);
+  id.atom = Name("counter");
+  struct Case {
+    JsValue token;
+    const char* text;
+  } cases[] = {
+      {Js_Tagged(JSOP_K_WHILE), "while"},
+      {Js_Tagged(JSOP_URSH), ">>>"},
+      {Js_Tagged(JSOP_BITNOT), "~"},
+      {Js_Tagged(JSOP_ADD), ""},
+      {Js_Tagged(JSOP_INIT_PROP), ""},
+      {id, "counter"},
+      {Js_Int(12), "12"},
+      {Js_Tagged(JSOP_NEG_INFINITY), "-Infinity"},
+      {Js_Tagged(JSOP_JMP), "[unknown type]"},
+  };
+  for (const Case& c : cases) {
+    char out[32];
+    int32_t n = Js_TokenText(out, &c.token);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.text);
+    EXPECT_EQ(Js_TokenText(nullptr, &c.token), n);
+  }
+  ScriptString s = Js_NewString(nullptr, 0);
+  ScriptStringBuilder builder;
+  Js_BuilderOpen(s, &builder);
+  ASSERT_TRUE(Js_BuilderAppendTokenText(s, &builder, &cases[0].token));
+  ASSERT_TRUE(Js_BuilderAppendTokenText(s, &builder, &id));
+  Js_BuilderClose(s, &builder);
+  EXPECT_STREQ(Js_StringText(s), "whilecounter");
+  Js_AddStringRef(s, -1);
+}
+
 TEST(Opcodes, Names) {
   EXPECT_STREQ(Js_OpcodeName(JSOP_NAN), "NaN");
   EXPECT_STREQ(Js_OpcodeName(JSOP_OBJECT), "object");
