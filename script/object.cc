@@ -72,16 +72,14 @@ int Js_InitProperties(ScriptRuntime* runtime) {
       static_cast<int32_t*>(Mem_AllocZeroed(JS_PROPERTY_BUCKETS * int32_t{sizeof(int32_t)}));
   JsCoreNames* names = &runtime->names;
   Mem_Set(names, 0, sizeof *names);
-  static const char* const kNames[] = {"arguments", "callee",  "constructor", "length", "prototype",
-                                       "toString",  "valueOf", "message",     "name"};
-  StrAtom* slots[] = {&names->arguments, &names->callee,    &names->constructor,
-                      &names->length,    &names->prototype, &names->to_string,
-                      &names->value_of,  &names->message,   &names->name};
   int ok = pool->buckets != nullptr;
-  for (int i = 0; ok && i < static_cast<int>(sizeof kNames / sizeof kNames[0]); ++i) {
-    *slots[i] = Str_AtomFromBytes(kNames[i], Str_Length(kNames[i]));
-    ok = *slots[i] != nullptr;
+#define JS_CORE_NAME_INTERN(field, text)                      \
+  if (ok) {                                                   \
+    names->field = Str_AtomFromBytes(text, sizeof(text) - 1); \
+    ok = names->field != nullptr;                             \
   }
+  JS_CORE_NAME_LIST(JS_CORE_NAME_INTERN)
+#undef JS_CORE_NAME_INTERN
   if (!ok) Js_TermProperties(runtime);
   return ok;
 }
@@ -89,11 +87,12 @@ int Js_InitProperties(ScriptRuntime* runtime) {
 void Js_TermProperties(ScriptRuntime* runtime) {
   JsPropertyPool* pool = &runtime->properties;
   for (JsNegativeCacheEntry& entry : pool->negative) ReleaseNegative(&entry);
-  StrAtom* names = reinterpret_cast<StrAtom*>(&runtime->names);
-  for (int i = 0; i < static_cast<int>(sizeof(JsCoreNames) / sizeof(StrAtom)); ++i) {
-    if (names[i] != nullptr) Str_AtomAdjustRef(names[i], -1);
-    names[i] = nullptr;
-  }
+  JsCoreNames* names = &runtime->names;
+#define JS_CORE_NAME_RELEASE(field, text)                           \
+  if (names->field != nullptr) Str_AtomAdjustRef(names->field, -1); \
+  names->field = nullptr;
+  JS_CORE_NAME_LIST(JS_CORE_NAME_RELEASE)
+#undef JS_CORE_NAME_RELEASE
   if (pool->buckets != nullptr) Mem_Free(pool->buckets);
   Js_SlotPoolTerm(&pool->slots);
   Mem_Set(pool, 0, sizeof *pool);

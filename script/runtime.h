@@ -29,17 +29,22 @@ enum : uint32_t {
   JS_ENV_SEMICOLONS = 8,      // the compiler requires semicolons
 };
 
-// Names the core looks up often, interned once per runtime.
+// Names the core looks up often, interned once per runtime: field, text.
+#define JS_CORE_NAME_LIST(X)    \
+  X(arguments, "arguments")     \
+  X(callee, "callee")           \
+  X(constructor, "constructor") \
+  X(length, "length")           \
+  X(prototype, "prototype")     \
+  X(to_string, "toString")      \
+  X(value_of, "valueOf")        \
+  X(message, "message")         \
+  X(name, "name")
+
 struct JsCoreNames {
-  StrAtom arguments;    // "arguments"; each holds one reference
-  StrAtom callee;       // "callee"
-  StrAtom constructor;  // "constructor"
-  StrAtom length;       // "length"
-  StrAtom prototype;    // "prototype"
-  StrAtom to_string;    // "toString"
-  StrAtom value_of;     // "valueOf"
-  StrAtom message;      // "message"
-  StrAtom name;         // "name"
+#define JS_CORE_NAME_FIELD(field, text) StrAtom field;  // one reference held
+  JS_CORE_NAME_LIST(JS_CORE_NAME_FIELD)
+#undef JS_CORE_NAME_FIELD
 };
 
 // A primitive wrapper maker of the built-in registry: a new object of the
