@@ -591,7 +591,7 @@ int Js_StrictEquals(const JsValue* a, const JsValue* b, JsValue* out) {
     case kObject:
       return Answer(a->word == b->word, out);
     default:
-      return Answer(a->tag == b->tag && a->word == b->word && a->native == b->native, out);
+      return Answer(Mem_Compare(a, b, sizeof(JsValue)) == 0, out);  // the same internal datum
   }
 }
 

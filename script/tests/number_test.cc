@@ -15,6 +15,10 @@ struct OperandCase {
   char kind;         // n number, s string, b boolean, l null, u undefined
   const char* text;  // script text of the operand
 };
+struct ToNumberCase {
+  const char* text;   // the string converted
+  const char* token;  // the expected number, as in the operator rows
+};
 struct OperatorRow {
   const char* op;       // script operator
   int left;             // operand index of the left side; -1 for a unary row
@@ -172,6 +176,35 @@ TEST_F(NumberTest, OperatorsAgreeWithReference) {
     }
   }
   EXPECT_GT(checked, 10000);
+}
+
+// ToNumber of strings, against the same reference. A zero may come as a
+// double 0.0 where the text had an exponent that scaled it down.
+TEST_F(NumberTest, ToNumberAgreesWithReference) {
+  for (const ToNumberCase& c : kToNumber) {
+    JsValue text = Str(c.text), out;
+    Js_ToNumber(&text, &env, &out);
+    ASSERT_TRUE(Js_IsNumber(&out)) << c.text;
+    switch (c.token[0]) {
+      case 'N':
+        EXPECT_EQ(out.tag, JS_TAG_NAN) << c.text;
+        break;
+      case 'I':
+        EXPECT_EQ(out.tag, JS_TAG_POS_INFINITY) << c.text;
+        break;
+      case 'J':
+        EXPECT_EQ(out.tag, JS_TAG_NEG_INFINITY) << c.text;
+        break;
+      case 'Z':
+        EXPECT_EQ(out.tag, JS_TAG_NEG_ZERO) << c.text;
+        break;
+      default: {
+        double d = strtod(c.token + 1, nullptr);
+        EXPECT_EQ(DoubleOf(out), d) << c.text;
+        EXPECT_EQ(std::signbit(DoubleOf(out)), std::signbit(d)) << c.text;
+      }
+    }
+  }
 }
 
 // The representation decisions: which form a result takes.
