@@ -22,8 +22,8 @@ uint32_t Str_AtomHash(StrAtom atom);                     // span hash of the tex
 int32_t Str_AtomLength(StrAtom atom);
 int Str_AtomEqualsSpan(StrAtom atom, const void* bytes, int32_t length);
 
-// The atom's text (length bytes, then a NUL), read in place: atoms are small
-// blocks and never move.
+// The atom's text (length bytes, then a NUL), read in place: valid until the
+// next allocation, like any unlocked block (atoms above 2048 bytes move).
 inline const char* Js_AtomText(StrAtom atom) {
   return static_cast<const char*>(*atom) + sizeof(void*) + 2 * sizeof(int32_t);
 }

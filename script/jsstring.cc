@@ -62,7 +62,10 @@ ScriptString Js_CopyString(ScriptString string) {
 }
 
 ScriptString Js_CopyAtomString(StrAtom atom) {
-  return Js_NewString(Js_AtomText(atom), Str_AtomLength(atom));
+  Mem_LockHandle(atom);  // a long atom is a movable block like any other
+  ScriptString string = Js_NewString(Js_AtomText(atom), Str_AtomLength(atom));
+  Mem_UnlockHandle(atom);
+  return string;
 }
 
 ScriptString Js_RetainString(ScriptString string) {
@@ -206,7 +209,10 @@ int Js_BuilderAppendCString(ScriptString string, ScriptStringBuilder* builder, c
 }
 
 int Js_BuilderAppendAtom(ScriptString string, ScriptStringBuilder* builder, StrAtom atom) {
-  return Js_BuilderAppendBytes(string, builder, Js_AtomText(atom), Str_AtomLength(atom));
+  Mem_LockHandle(atom);  // growing the string may move a long atom
+  int ok = Js_BuilderAppendBytes(string, builder, Js_AtomText(atom), Str_AtomLength(atom));
+  Mem_UnlockHandle(atom);
+  return ok;
 }
 
 int Js_BuilderAppendString(ScriptString string, ScriptStringBuilder* builder, ScriptString other) {

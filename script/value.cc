@@ -175,8 +175,10 @@ StrAtom Js_ValueToAtom(const JsValue* value) {
 }
 
 StrAtom Js_StringToAtom(ScriptString string) {
-  const char* text = Js_StringText(string);
-  return Str_AtomFromBytes(text, Str_Length(text));
+  const char* text = Js_LockStringText(string);  // interning allocates
+  StrAtom atom = Str_AtomFromBytes(text, Str_Length(text));
+  Mem_UnlockBuffer(string);
+  return atom;
 }
 
 StrAtom Js_UIntToAtom(uint32_t n) {

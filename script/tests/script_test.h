@@ -14,6 +14,9 @@
 class ScriptTest : public testing::Test {
  protected:
   void SetUp() override {
+#ifdef LARK_CHECKED
+    Mem_SetMoveOnAllocate(1);  // a text address kept across an allocation fails at once
+#endif
     atoms_before_ = g_live_atoms;
     Mem_GetFreePageCount(&pages_before_);
     ASSERT_EQ(Js_InitHeap(&rt), 1);
@@ -48,8 +51,12 @@ class ScriptTest : public testing::Test {
     names_.push_back(atom);
     return atom;
   }
-  JsValue Object(JsObject object) { return Js_ObjectValue(&rt, object); }
-  bool Alive(JsObject object) { return Js_ObjectRecord(&rt, object)->generation != 0; }
+  JsValue Object(JsObject object) {
+    return Js_ObjectValue(&rt, object);
+  }
+  bool Alive(JsObject object) {
+    return Js_ObjectRecord(&rt, object)->generation != 0;
+  }
 
   ScriptRuntime rt{};
   ScriptEnvironment env{};

@@ -2,15 +2,18 @@
 
 #include <string>
 
+#include "script/number.h"
 #include "script/tests/script_test.h"
 
 namespace {
+
+using ScriptStringTest = ScriptTest;  // under the check build, unlocked blocks move
 
 std::string TextOf(ScriptString s) {
   return std::string(Js_StringText(s));
 }
 
-TEST(ScriptString, CreationAndCounts) {
+TEST_F(ScriptStringTest, CreationAndCounts) {
   ScriptString s = Js_NewString("ab\0cd", 5);
   EXPECT_EQ(Js_StringLength(s), 2);  // the text ends at the first NUL
   EXPECT_EQ(Js_GetStringRefCount(s), 1);
@@ -42,7 +45,7 @@ TEST(ScriptString, CreationAndCounts) {
   Mem_FreeHandle(block);
 }
 
-TEST(ScriptString, Comparisons) {
+TEST_F(ScriptStringTest, Comparisons) {
   ScriptString a = Js_NewStringFromCString("Hello");
   ScriptString b = Js_NewStringFromCString("hello");
   EXPECT_FALSE(Js_StringEquals(a, b));
@@ -61,7 +64,7 @@ TEST(ScriptString, Comparisons) {
   Js_AddStringRef(b, -1);
 }
 
-TEST(ScriptString, BuilderInsertsBeforeTheTail) {
+TEST_F(ScriptStringTest, BuilderInsertsBeforeTheTail) {
   ScriptString s = Js_NewStringFromCString("hello");
   ScriptStringBuilder builder;
   Js_BuilderOpen(s, &builder);
@@ -84,7 +87,7 @@ TEST(ScriptString, BuilderInsertsBeforeTheTail) {
   Js_AddStringRef(s, -1);
 }
 
-TEST(ScriptString, BuilderGrowsAndShrinks) {
+TEST_F(ScriptStringTest, BuilderGrowsAndShrinks) {
   ScriptString s = Js_NewString(nullptr, 0);
   ScriptStringBuilder builder;
   Js_BuilderOpen(s, &builder);
@@ -114,7 +117,43 @@ TEST(ScriptString, BuilderGrowsAndShrinks) {
   Js_AddStringRef(s, -1);
 }
 
-TEST(ScriptString, BuilderFailureKeepsText) {
+// Strings above 2048 bytes move while unlocked: every operation that
+// allocates reads their texts afresh.
+TEST_F(ScriptStringTest, LargeStringsSurviveMoves) {
+  std::string big(3000, 'x');
+  ScriptString a = Js_NewStringFromCString(big.c_str());
+  ScriptString copy = Js_CopyString(a);
+  EXPECT_EQ(TextOf(copy), big);
+  EXPECT_EQ(Js_CompareStrings(a, copy, 31), 0);
+  JsValue left, right = Js_Int(7), joined;
+  Js_MakeStringValue(&left, a);
+  Js_SetStringRefCount(a, 1);
+  ASSERT_EQ(Js_Plus(&ctx, &left, &right, &joined), 1);
+  EXPECT_EQ(TextOf(joined.string), big + "7");
+  ScriptString built = Js_NewString(nullptr, 0);
+  ScriptStringBuilder builder;
+  Js_BuilderOpen(built, &builder);
+  ASSERT_TRUE(Js_BuilderAppendString(built, &builder, copy));
+  ASSERT_TRUE(Js_BuilderAppendValueText(built, &builder, &joined));
+  Js_BuilderClose(built, &builder);
+  EXPECT_EQ(TextOf(built), big + big + "7");
+  StrAtom long_name = Js_StringToAtom(copy);
+  EXPECT_EQ(Str_AtomLength(long_name), 3000);
+  ScriptString from_atom = Js_CopyAtomString(long_name);
+  EXPECT_EQ(TextOf(from_atom), big);
+  Js_BuilderOpen(from_atom, &builder);
+  ASSERT_TRUE(Js_BuilderAppendAtom(from_atom, &builder, long_name));
+  Js_BuilderClose(from_atom, &builder);
+  EXPECT_EQ(TextOf(from_atom), big + big);
+  Js_AddStringRef(from_atom, -1);
+  Str_AtomAdjustRef(long_name, -1);
+  Js_ReleaseValue(&joined);
+  Js_ReleaseValue(&left);
+  Js_AddStringRef(copy, -1);
+  Js_AddStringRef(built, -1);
+}
+
+TEST_F(ScriptStringTest, BuilderFailureKeepsText) {
   ScriptString s = Js_NewStringFromCString("keep");
   ScriptStringBuilder builder;
   Js_BuilderOpen(s, &builder);
