@@ -242,7 +242,9 @@ int Js_BuilderAppendHexByte(ScriptString string, ScriptStringBuilder* builder, i
 }
 
 int Js_BuilderAppendValueText(ScriptString string, ScriptStringBuilder* builder,
-                              const JsValue* value) {
+                              const JsValue* source) {
+  const JsValue copy = *source;  // the source may sit in a block that growing moves
+  const JsValue* value = &copy;
   if (value->tag == JS_TAG_STRING && value->string == string) {
     return Js_BuilderAppendString(string, builder, string);
   }
@@ -254,7 +256,9 @@ int Js_BuilderAppendValueText(ScriptString string, ScriptStringBuilder* builder,
 }
 
 int Js_BuilderAppendTokenText(ScriptString string, ScriptStringBuilder* builder,
-                              const JsValue* instruction) {
+                              const JsValue* source) {
+  const JsValue copy = *source;  // instructions live in movable code blocks
+  const JsValue* instruction = &copy;
   if (instruction->tag == JS_TAG_STRING && instruction->string == string) {
     return Js_BuilderAppendString(string, builder, string);
   }

@@ -516,11 +516,15 @@ void Js_Remainder(const JsValue* a, const JsValue* b, const ScriptEnvironment* e
   }
 }
 
-int Js_Plus(ScriptContext* context, const JsValue* a, const JsValue* b, JsValue* out) {
-  if (!Js_IsString(a) && !Js_IsString(b)) {
-    Js_Add(a, b, context->environment, out);
+int Js_Plus(ScriptContext* context, const JsValue* left, const JsValue* right, JsValue* out) {
+  if (!Js_IsString(left) && !Js_IsString(right)) {
+    Js_Add(left, right, context->environment, out);
     return 1;
   }
+  // The operands may sit in a movable block (a value stack): keep copies.
+  const JsValue operands[2] = {*left, *right};
+  const JsValue* a = &operands[0];
+  const JsValue* b = &operands[1];
   int64_t need = int64_t{Js_ValueTextInto(nullptr, a)} + Js_ValueTextInto(nullptr, b);
   int32_t room = need > INT32_MAX ? -1 : static_cast<int32_t>(need);
   ScriptString string = Js_NewString(nullptr, room);  // fails for -1

@@ -30,10 +30,16 @@ void* Js_RecordStackPush(JsRecordStack* stack, const void* record) {
   if (stack->count == stack->capacity) {
     int32_t capacity = stack->capacity + 4096 / stack->aligned_size;
     if (capacity > INT16_MAX) return nullptr;
+    // A record pushed from the stack itself (a copy of the top) moves with it.
+    const char* source = static_cast<const char*>(record);
+    int32_t used = stack->count * int32_t{stack->aligned_size};
+    int inside = source >= stack->base && source < stack->base + used;
+    intptr_t offset = source - stack->base;
     void* base = Mem_Realloc(stack->base, capacity * int32_t{stack->aligned_size});
     if (base == nullptr) return nullptr;
     stack->base = static_cast<char*>(base);
     stack->capacity = static_cast<int16_t>(capacity);
+    if (inside) record = stack->base + offset;
   }
   char* top = stack->base + stack->count * int32_t{stack->aligned_size};
   Mem_Copy(top, record, stack->record_size);

@@ -129,7 +129,9 @@ int32_t Js_ValueTextInto(char* out, const JsValue* value) {
   }
 }
 
-ScriptString Js_ValueToString(const JsValue* value) {
+ScriptString Js_ValueToString(const JsValue* source) {
+  const JsValue copy = *source;  // the source may sit in a block the allocation moves
+  const JsValue* value = &copy;
   ScriptString string = Js_NewString(nullptr, 0);
   if (string == nullptr) return nullptr;
   ScriptStringBuilder builder;

@@ -22,6 +22,13 @@ TEST(RecordStack, GrowsByAPageOfRecords) {
     EXPECT_EQ(top, stack.top);
   }
   EXPECT_EQ(stack.capacity, 512);
+  while (stack.count < 512) Js_RecordStackPush(&stack, stack.top);
+  char* top = stack.top;
+  std::memset(top, 0x77, 12);
+  ASSERT_NE(Js_RecordStackPush(&stack, top), nullptr);  // the copy of the top survives growing
+  EXPECT_EQ(stack.capacity, 768);
+  EXPECT_EQ(stack.top[11], 0x77);
+  while (stack.count > 257) Js_RecordStackPop(&stack);
   EXPECT_EQ(stack.count, 257);
   EXPECT_EQ(static_cast<unsigned char*>(Js_RecordStackPop(&stack))[0], 255);
   while (stack.count > 1) Js_RecordStackPop(&stack);
