@@ -122,7 +122,9 @@ int32_t Js_FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name) {
 }
 
 int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name,
-                             uint32_t attributes, const JsValue* value) {
+                             uint32_t attributes, const JsValue* source) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  const JsValue* value = &copy;
   JsPropertyPool* pool = &runtime->properties;
   int32_t position = Js_SlotAlloc(&pool->slots);
   if (position == 0) return 0;
@@ -231,8 +233,10 @@ int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue
   return 1;
 }
 
-int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
+int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* source,
                   uint32_t attributes) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  const JsValue* value = &copy;
   ScriptRuntime* runtime = context->runtime;
   int32_t position = Js_FindProperty(runtime, object, name);
   if (position != 0) {
@@ -372,7 +376,9 @@ int Js_PutValue(ScriptContext* context, JsObject object, StrAtom name, const JsV
 }
 
 int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
-                 const JsValue* value) {
+                 const JsValue* source) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  const JsValue* value = &copy;
   StrAtom name = Str_AtomFromBytes(bytes, n);
   if (name == nullptr) return Js_AbortScript(context), 0;
   int result = Js_PutValue(context, object, name, value);
@@ -380,7 +386,9 @@ int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int
   return result;
 }
 
-int Js_PutIndex(ScriptContext* context, JsObject object, uint32_t index, const JsValue* value) {
+int Js_PutIndex(ScriptContext* context, JsObject object, uint32_t index, const JsValue* source) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  const JsValue* value = &copy;
   StrAtom name = Js_UIntToAtom(index);
   if (name == nullptr) return Js_AbortScript(context), 0;
   int result = Js_PutValue(context, object, name, value);
@@ -413,7 +421,9 @@ int Js_DeleteIndex(ScriptContext* context, JsObject object, uint32_t index) {
 }
 
 int Js_DefineProperty(ScriptContext* context, JsObject object, const char* name, int32_t n,
-                      const JsValue* value, uint32_t attributes) {
+                      const JsValue* source, uint32_t attributes) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  const JsValue* value = &copy;
   StrAtom atom = Str_AtomFromBytes(name, n);
   if (atom == nullptr) return Js_AbortScript(context), 0;
   int result = Js_DefaultPut(context, object, atom, value, attributes);

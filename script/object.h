@@ -237,7 +237,8 @@ const JsNativeDescriptor* Js_GetNativeDescriptor(ScriptRuntime* runtime, JsObjec
 // Activations and arguments objects. The activation of a call at `depth`
 // has the internal value {integer, depth + 1}. The arguments object aliases
 // the first min(argc, parameter count) elements to the activation's
-// parameters and copies the rest.
+// parameters and copies the rest; `arguments` and `params` stay put for the
+// call (a locked frame window).
 JsObject Js_NewActivation(ScriptContext* context, int32_t depth);
 JsObject Js_NewArgumentsObject(ScriptContext* context, JsObject activation, JsObject function,
                                const JsValue* arguments, int32_t count, const StrAtom* params,

@@ -212,7 +212,9 @@ const char* Js_TypeOfText(const JsValue* value) {
   }
 }
 
-JsObject Js_ToObject(ScriptContext* context, int generation, const JsValue* value) {
+JsObject Js_ToObject(ScriptContext* context, int generation, const JsValue* source) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  const JsValue* value = &copy;
   ScriptRuntime* runtime = context->runtime;
   int class_number;
   if (Js_IsNumber(value)) {

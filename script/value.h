@@ -7,6 +7,10 @@
 // converts object operands before they get here), or manage string storage
 // (jsstring.h).
 //
+// Values passed by address are read before any allocation or copied first,
+// so they may sit in movable blocks; results written through `out` need an
+// address that stays put for the call (a locked value stack).
+//
 // Ownership: a tag-9 string value or a tag-17 name value held in a stack
 // slot, a property or a completion slot owns one reference, dropped with
 // Js_ReleaseValue. Tag-10 values are borrowed views that cannot be copied.
