@@ -6,7 +6,59 @@
 #include "script/jsstring.h"
 #include "script/runtime.h"
 
-// Slot pools.
+// Slot pools. Every page begins with {i32 slots in use, i32 offset of its
+// first free slot}; a page whose slots are all free goes back to the heap,
+// leaving a hole in the table that the next new page fills.
+
+namespace {
+
+struct PageHeader {
+  int32_t used;  // slots in use on the page
+  int32_t free;  // offset of the first free slot, 0 when the page is full
+};
+
+PageHeader* HeaderOf(char* page) {
+  return reinterpret_cast<PageHeader*>(page);
+}
+
+// The offset of the last slot of a page.
+int32_t LastOffset(const JsSlotPool* pool) {
+  int32_t last = JS_POOL_PAGE - pool->slot_size;
+  return last - (last - JS_POOL_FIRST_OFFSET) % pool->slot_size;
+}
+
+// Makes a page at table index `index` (a hole or the end) with every slot
+// on its free list in ascending order.
+int NewPage(JsSlotPool* pool, int32_t index) {
+  if (index == pool->page_count) {
+    if (pool->page_count >= (INT32_MAX >> 12)) return 0;
+    if (pool->page_count == pool->page_capacity) {
+      int32_t capacity = pool->page_capacity * 2;
+      void* pages = Mem_Realloc(pool->pages, capacity * int32_t{sizeof(char*)});
+      if (pages == nullptr) return 0;
+      pool->pages = static_cast<char**>(pages);
+      pool->page_capacity = capacity;
+    }
+  }
+  char* page = static_cast<char*>(Mem_AllocZeroed(JS_POOL_PAGE));
+  if (page == nullptr) return 0;
+  int32_t next = 0;
+  for (int32_t offset = LastOffset(pool); offset >= JS_POOL_FIRST_OFFSET;
+       offset -= pool->slot_size) {
+    *reinterpret_cast<int32_t*>(page + offset) = next;
+    next = offset;
+  }
+  HeaderOf(page)->free = next;
+  if (index == pool->page_count) {
+    ++pool->page_count;
+  } else {
+    --pool->holes;
+  }
+  pool->pages[index] = page;
+  return 1;
+}
+
+}  // namespace
 
 int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size) {
   Mem_Set(pool, 0, sizeof *pool);
@@ -17,66 +69,67 @@ int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size) {
 }
 
 void Js_SlotPoolTerm(JsSlotPool* pool) {
-  for (int32_t i = 0; i < pool->page_count; ++i) Mem_Free(pool->pages[i]);
+  for (int32_t i = 0; i < pool->page_count; ++i) {
+    if (pool->pages[i] != nullptr) Mem_Free(pool->pages[i]);
+  }
   if (pool->pages != nullptr) Mem_Free(pool->pages);
   Mem_Set(pool, 0, sizeof *pool);
 }
 
-namespace {
-
-// Adds a page and chains its slots onto the free list in ascending order.
-int GrowPool(JsSlotPool* pool) {
-  if (pool->page_count >= (INT32_MAX >> 12)) return 0;
-  if (pool->page_count == pool->page_capacity) {
-    int32_t capacity = pool->page_capacity * 2;
-    void* pages = Mem_Realloc(pool->pages, capacity * int32_t{sizeof(char*)});
-    if (pages == nullptr) return 0;
-    pool->pages = static_cast<char**>(pages);
-    pool->page_capacity = capacity;
-  }
-  char* page = static_cast<char*>(Mem_AllocZeroed(JS_POOL_PAGE));
-  if (page == nullptr) return 0;
-  int32_t index = pool->page_count++;
-  pool->pages[index] = page;
-  int32_t next = pool->free_head;
-  int32_t last = JS_POOL_PAGE - pool->slot_size;
-  last -= (last - JS_POOL_FIRST_OFFSET) % pool->slot_size;
-  for (int32_t offset = last; offset >= JS_POOL_FIRST_OFFSET; offset -= pool->slot_size) {
-    *reinterpret_cast<int32_t*>(page + offset) = next;
-    next = (index << 12) | offset;
-  }
-  pool->free_head = next;
-  return 1;
-}
-
-}  // namespace
-
 int32_t Js_SlotAlloc(JsSlotPool* pool) {
-  if (pool->free_head == 0 && !GrowPool(pool)) return 0;
-  int32_t position = pool->free_head;
-  void* slot = Js_SlotAddress(pool, position);
-  pool->free_head = *static_cast<int32_t*>(slot);
+  // The first page with room at or after the hint, else the first hole, else
+  // a new page at the end.
+  int32_t index = pool->room;
+  while (index < pool->page_count &&
+         (pool->pages[index] == nullptr || HeaderOf(pool->pages[index])->free == 0)) {
+    ++index;
+  }
+  if (index == pool->page_count) {
+    if (pool->holes > 0) {
+      index = 0;
+      while (pool->pages[index] != nullptr) ++index;
+    }
+    if (!NewPage(pool, index)) return 0;
+  }
+  pool->room = index;
+  char* page = pool->pages[index];
+  PageHeader* header = HeaderOf(page);
+  int32_t offset = header->free;
+  char* slot = page + offset;
+  header->free = *reinterpret_cast<int32_t*>(slot);
+  ++header->used;
   Mem_Set(slot, 0, pool->slot_size);
   ++pool->used;
-  return position;
+  return (index << 12) | offset;
 }
 
 void Js_SlotFree(JsSlotPool* pool, int32_t position) {
-  void* slot = Js_SlotAddress(pool, position);
+  int32_t index = position >> 12;
+  char* page = pool->pages[index];
+  PageHeader* header = HeaderOf(page);
+  char* slot = page + (position & (JS_POOL_PAGE - 1));
   Mem_Set(slot, 0, pool->slot_size);
-  *static_cast<int32_t*>(slot) = pool->free_head;
-  pool->free_head = position;
+  *reinterpret_cast<int32_t*>(slot) = header->free;
+  header->free = position & (JS_POOL_PAGE - 1);
   --pool->used;
+  if (--header->used == 0) {
+    Mem_Free(page);
+    pool->pages[index] = nullptr;
+    ++pool->holes;
+  }
+  if (index < pool->room) pool->room = index;
 }
 
 namespace {
 
-// Calls fn(position, record) for every live object, in position order.
+// Calls fn(position, record) for every live object, in position order. fn
+// may free the object, and with it its page.
 template <typename Fn>
 void ForEachObject(ScriptRuntime* runtime, Fn fn) {
   JsSlotPool* pool = &runtime->heap.objects;
   for (int32_t page = 0; page < pool->page_count; ++page) {
-    for (int32_t offset = JS_POOL_FIRST_OFFSET; offset + pool->slot_size <= JS_POOL_PAGE;
+    for (int32_t offset = JS_POOL_FIRST_OFFSET;
+         pool->pages[page] != nullptr && offset + pool->slot_size <= JS_POOL_PAGE;
          offset += pool->slot_size) {
       JsObject object = (page << 12) | offset;
       JsObjectRecord* record = Js_ObjectRecord(runtime, object);
@@ -255,9 +308,9 @@ void Js_ResetObject(ScriptRuntime* runtime, JsObject object, int finalize) {
 void Js_FreeAllObjects(ScriptRuntime* runtime) {
   JsSlotPool* pool = &runtime->heap.objects;
   for (int32_t page = pool->page_count - 1; page >= 0; --page) {
-    int32_t last = JS_POOL_PAGE - pool->slot_size;
-    last -= (last - JS_POOL_FIRST_OFFSET) % pool->slot_size;
-    for (int32_t offset = last; offset >= JS_POOL_FIRST_OFFSET; offset -= pool->slot_size) {
+    for (int32_t offset = LastOffset(pool);
+         pool->pages[page] != nullptr && offset >= JS_POOL_FIRST_OFFSET;
+         offset -= pool->slot_size) {
       JsObject object = (page << 12) | offset;
       if (Js_ObjectRecord(runtime, object)->generation != 0) Js_FreeObject(runtime, object);
     }

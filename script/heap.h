@@ -31,13 +31,14 @@ enum : uint8_t {
 
 // A page pool of fixed-size slots: 4096-byte pages from the engine heap that
 // never move; a slot's position is (page index << 12) | offset and is never
-// 0. Free slots are chained through their first word.
+// 0. Each page chains its own free slots; an empty page is freed at once.
 struct JsSlotPool {
-  char** pages;           // page table; pages are fixed blocks of 4096 bytes
-  int32_t page_count;     // pages in use in the table
+  char** pages;           // page table of fixed 4096-byte blocks; 0 for a freed page
+  int32_t page_count;     // table entries in use, holes included
   int32_t page_capacity;  // entries the table holds
   int32_t slot_size;      // bytes per slot, a multiple of 8
-  int32_t free_head;      // position of the first free slot, 0 when none
+  int32_t room;           // no page below this index has a free slot
+  int32_t holes;          // freed pages whose table entries wait for reuse
   int32_t used;           // slots handed out
 };
 

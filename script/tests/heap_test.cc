@@ -257,4 +257,39 @@ TEST(Heap, InitAndTermLeaveNothing) {
   EXPECT_EQ(g_live_atoms, atoms);
 }
 
+// Emptied pages go back to the engine heap at once, and new pages fill the
+// holes they leave; positions of live slots never change.
+TEST(SlotPool, ReturnsEmptyPagesAndFillsHoles) {
+  JsSlotPool pool;
+  ASSERT_EQ(Js_SlotPoolInit(&pool, 72), 1);
+  int32_t free_pages;
+  Mem_GetFreePageCount(&free_pages);
+  std::vector<int32_t> slots;
+  for (int i = 0; i < 300; ++i) {
+    int32_t position = Js_SlotAlloc(&pool);
+    ASSERT_NE(position, 0);
+    *static_cast<int32_t*>(Js_SlotAddress(&pool, position)) = i;
+    slots.push_back(position);
+  }
+  EXPECT_EQ(pool.page_count, 6);  // 56 slots of 72 bytes per page
+  EXPECT_EQ(slots[0], 8);
+  EXPECT_EQ(slots[56], (1 << 12) | 8);
+  for (int i = 56; i < 112; ++i) Js_SlotFree(&pool, slots[i]);  // all of page 1
+  EXPECT_EQ(pool.pages[1], nullptr);
+  for (int i = 0; i < 300; ++i) {
+    if (i < 56 || i >= 112) {
+      EXPECT_EQ(*static_cast<int32_t*>(Js_SlotAddress(&pool, slots[i])), i);
+    }
+  }
+  Js_SlotFree(&pool, slots[3]);
+  EXPECT_EQ(Js_SlotAlloc(&pool), slots[3]);          // the first page with room
+  for (int i = 0; i < 56; ++i) Js_SlotAlloc(&pool);  // page 0 is full: the hole takes them
+  EXPECT_NE(pool.pages[1], nullptr);
+  EXPECT_EQ(pool.page_count, 6);
+  Js_SlotPoolTerm(&pool);
+  int32_t after;
+  Mem_GetFreePageCount(&after);
+  EXPECT_GE(after, free_pages);
+}
+
 }  // namespace
