@@ -55,6 +55,7 @@ int NewPage(JsSlotPool* pool, int32_t index) {
     --pool->holes;
   }
   pool->pages[index] = page;
+  ++pool->empty;
   return 1;
 }
 
@@ -97,7 +98,7 @@ int32_t Js_SlotAlloc(JsSlotPool* pool) {
   int32_t offset = header->free;
   char* slot = page + offset;
   header->free = *reinterpret_cast<int32_t*>(slot);
-  ++header->used;
+  if (header->used++ == 0 && pool->empty > 0) --pool->empty;
   Mem_Set(slot, 0, pool->slot_size);
   ++pool->used;
   return (index << 12) | offset;
@@ -112,12 +113,19 @@ void Js_SlotFree(JsSlotPool* pool, int32_t position) {
   *reinterpret_cast<int32_t*>(slot) = header->free;
   header->free = position & (JS_POOL_PAGE - 1);
   --pool->used;
-  if (--header->used == 0) {
+  if (--header->used == 0) ++pool->empty;
+  if (index < pool->room) pool->room = index;
+}
+
+void Js_SlotPoolTrim(JsSlotPool* pool, int32_t keep) {
+  for (int32_t index = pool->page_count - 1; index >= 0 && pool->empty > keep; --index) {
+    char* page = pool->pages[index];
+    if (page == nullptr || HeaderOf(page)->used != 0) continue;
     Mem_Free(page);
     pool->pages[index] = nullptr;
     ++pool->holes;
+    --pool->empty;
   }
-  if (index < pool->room) pool->room = index;
 }
 
 namespace {
@@ -403,6 +411,12 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   });
 
   heap->live_after_gc = heap->live;
+  // Empty pages go back to the engine heap, except those the population the
+  // next automatic collection allows will need; property pages in proportion.
+  int32_t per_page = (JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / heap->objects.slot_size;
+  int32_t keep = (heap->live_after_gc + 256) / per_page + 1;
+  Js_SlotPoolTrim(&heap->objects, keep);
+  Js_SlotPoolTrim(&runtime->properties.slots, 2 * keep + 2);
   heap->collecting = 0;
   runtime->flags &= ~JS_RT_COLLECT_WANTED;
   return flags;

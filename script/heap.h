@@ -31,7 +31,7 @@ enum : uint8_t {
 
 // A page pool of fixed-size slots: 4096-byte pages from the engine heap that
 // never move; a slot's position is (page index << 12) | offset and is never
-// 0. Each page chains its own free slots; an empty page is freed at once.
+// 0. Each page chains its own free slots; empty pages are freed by a trim.
 struct JsSlotPool {
   char** pages;           // page table of fixed 4096-byte blocks; 0 for a freed page
   int32_t page_count;     // table entries in use, holes included
@@ -39,6 +39,7 @@ struct JsSlotPool {
   int32_t slot_size;      // bytes per slot, a multiple of 8
   int32_t room;           // no page below this index has a free slot
   int32_t holes;          // freed pages whose table entries wait for reuse
+  int32_t empty;          // pages with no slot in use, kept for reuse until trimmed
   int32_t used;           // slots handed out
 };
 
@@ -51,6 +52,9 @@ int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size);  // 1, or 0 (no memory
 void Js_SlotPoolTerm(JsSlotPool* pool);
 int32_t Js_SlotAlloc(JsSlotPool* pool);  // position, 0 when out of memory
 void Js_SlotFree(JsSlotPool* pool, int32_t position);
+// Frees empty pages, from the top of the table down, until at most `keep`
+// remain; live slots keep their positions.
+void Js_SlotPoolTrim(JsSlotPool* pool, int32_t keep);
 
 // The properties of one object: a chain in insertion order.
 struct JsPropertyList {

@@ -198,6 +198,31 @@ TEST_F(HeapTest, AutomaticTriggerDoublesThePopulation) {
   for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
 }
 
+// After a large population dies, its pages go back to the engine heap but
+// for the few the next automatic collection's population will need.
+TEST_F(HeapTest, CollectionsReturnEmptyPages) {
+  std::vector<JsObject> objects;
+  for (int i = 0; i < 3000; ++i) {
+    objects.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));
+    Link(objects.back(), "self", objects.back());
+  }
+  auto pages_in_table = [](const JsSlotPool& pool) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < pool.page_count; ++i) n += pool.pages[i] != nullptr;
+    return n;
+  };
+  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56);
+  int32_t free_before;
+  Mem_GetFreePageCount(&free_before);
+  for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  int32_t free_after;
+  Mem_GetFreePageCount(&free_after);
+  EXPECT_LE(pages_in_table(rt.heap.objects), (rt.heap.live + 256) / 56 + 2);
+  EXPECT_LE(pages_in_table(rt.properties.slots), 2 * ((rt.heap.live + 256) / 56 + 1) + 4);
+  EXPECT_GT(free_after, free_before + 60);
+}
+
 TEST_F(HeapTest, StressModeCollectsBeforeEveryCreation) {
   rt.heap.stress = 1;
   JsObject unlocked = Young();
@@ -257,9 +282,9 @@ TEST(Heap, InitAndTermLeaveNothing) {
   EXPECT_EQ(g_live_atoms, atoms);
 }
 
-// Emptied pages go back to the engine heap at once, and new pages fill the
-// holes they leave; positions of live slots never change.
-TEST(SlotPool, ReturnsEmptyPagesAndFillsHoles) {
+// Emptied pages go back to the engine heap when trimmed, and new pages fill
+// the holes they leave; positions of live slots never change.
+TEST(SlotPool, TrimsEmptyPagesAndFillsHoles) {
   JsSlotPool pool;
   ASSERT_EQ(Js_SlotPoolInit(&pool, 72), 1);
   int32_t free_pages;
@@ -275,7 +300,12 @@ TEST(SlotPool, ReturnsEmptyPagesAndFillsHoles) {
   EXPECT_EQ(slots[0], 8);
   EXPECT_EQ(slots[56], (1 << 12) | 8);
   for (int i = 56; i < 112; ++i) Js_SlotFree(&pool, slots[i]);  // all of page 1
+  EXPECT_EQ(pool.empty, 1);
+  Js_SlotPoolTrim(&pool, 1);
+  EXPECT_NE(pool.pages[1], nullptr);  // kept for reuse
+  Js_SlotPoolTrim(&pool, 0);
   EXPECT_EQ(pool.pages[1], nullptr);
+  EXPECT_EQ(pool.empty, 0);
   for (int i = 0; i < 300; ++i) {
     if (i < 56 || i >= 112) {
       EXPECT_EQ(*static_cast<int32_t*>(Js_SlotAddress(&pool, slots[i])), i);
