@@ -1,5 +1,8 @@
 #include "script/heap.h"
 
+#include <random>
+#include <vector>
+
 #include "script/jsstring.h"
 #include "script/tests/script_test.h"
 
@@ -221,6 +224,115 @@ TEST_F(HeapTest, CollectionsReturnEmptyPages) {
   EXPECT_LE(pages_in_table(rt.heap.objects), (rt.heap.live + 256) / 56 + 2);
   EXPECT_LE(pages_in_table(rt.properties.slots), 2 * ((rt.heap.live + 256) / 56 + 1) + 4);
   EXPECT_GT(free_after, free_before + 60);
+}
+
+// Random graphs of young and old objects with random locks, links,
+// prototypes and deletions; after every collection exactly the objects a
+// model reaches from the roots are alive.
+TEST_F(HeapTest, RandomGraphsMatchAReachabilityModel) {
+  struct Node {
+    JsObject handle;
+    int generation;
+    int locks;
+    JsObject links[3];  // properties "e0".."e2", 0 when absent
+    JsObject prototype;
+  };
+  std::vector<Node> nodes;
+  StrAtom edge_names[3] = {Name("e0"), Name("e1"), Name("e2")};
+  std::mt19937 random(7);
+  auto index_of = [&](JsObject handle) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].handle == handle) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  // The model's collection: keep what the roots reach, drop the rest.
+  auto model_collect = [&](int level) {
+    std::vector<bool> reached(nodes.size(), false);
+    std::vector<int> work;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].locks > 0 || nodes[i].generation > level) {
+        reached[i] = true;
+        work.push_back(static_cast<int>(i));
+      }
+    }
+    while (!work.empty()) {
+      const Node& n = nodes[static_cast<size_t>(work.back())];
+      work.pop_back();
+      JsObject targets[4] = {n.links[0], n.links[1], n.links[2], n.prototype};
+      for (JsObject t : targets) {
+        int j = t != 0 ? index_of(t) : -1;
+        if (j >= 0 && !reached[static_cast<size_t>(j)]) {
+          reached[static_cast<size_t>(j)] = true;
+          work.push_back(j);
+        }
+      }
+    }
+    std::vector<Node> kept;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (reached[i]) kept.push_back(nodes[i]);
+    }
+    nodes = kept;
+  };
+  auto check = [&]() {
+    for (const Node& n : nodes) ASSERT_TRUE(Alive(n.handle)) << n.handle;
+    ASSERT_EQ(rt.heap.live, static_cast<int32_t>(nodes.size()) + 3);  // + the fixture's objects
+  };
+  for (int step = 0; step < 3000; ++step) {
+    int choice = static_cast<int>(random() % 10);
+    if (nodes.empty() || choice < 2) {
+      int generation = random() % 4 == 0 ? JS_GEN_OLD : JS_GEN_YOUNG;
+      int32_t before = rt.heap.collections;
+      JsObject handle = Js_NewPlainObject(&ctx, generation);
+      ASSERT_NE(handle, 0);
+      if (rt.heap.collections != before) model_collect(JS_GEN_YOUNG);  // ran before the slot
+      Js_SetPrototype(&rt, handle, 0);
+      nodes.push_back(Node{handle, generation, 1, {0, 0, 0}, 0});
+      continue;
+    }
+    Node& n = nodes[random() % nodes.size()];
+    switch (choice) {
+      case 2:
+      case 3:
+      case 4: {  // link
+        int e = static_cast<int>(random() % 3);
+        const Node& target = nodes[random() % nodes.size()];
+        JsValue v = Object(target.handle);
+        ASSERT_EQ(Js_DefaultPut(&ctx, n.handle, edge_names[e], &v, 0), 1);
+        n.links[e] = target.handle;
+        break;
+      }
+      case 5: {  // unlink
+        int e = static_cast<int>(random() % 3);
+        Js_DeleteProperty(&ctx, n.handle, edge_names[e]);
+        n.links[e] = 0;
+        break;
+      }
+      case 6:  // prototype
+        n.prototype = nodes[random() % nodes.size()].handle;
+        Js_SetPrototype(&rt, n.handle, n.prototype);
+        break;
+      case 7:  // lock or unlock
+        if (n.locks > 0 && random() % 3 != 0) {
+          Js_AdjustLock(&rt, n.handle, -1);
+          --n.locks;
+        } else {
+          Js_AdjustLock(&rt, n.handle, 1);
+          ++n.locks;
+        }
+        break;
+      default: {
+        int level = random() % 4 == 0 ? JS_GEN_OLD : JS_GEN_YOUNG;
+        Js_CollectGarbage(&rt, level);
+        model_collect(level);
+        check();
+      }
+    }
+  }
+  Js_CollectGarbage(&rt, JS_GEN_OLD);
+  model_collect(JS_GEN_OLD);
+  check();
+  for (const Node& n : nodes) Js_AdjustLock(&rt, n.handle, -n.locks);
 }
 
 TEST_F(HeapTest, StressModeCollectsBeforeEveryCreation) {
