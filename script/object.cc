@@ -816,26 +816,32 @@ JsObject Js_NewNativeFunction(ScriptContext* context, int generation, NativeFunc
   return function;
 }
 
-int Js_CallFunction(ScriptContext* context, JsObject self, JsObject function,
-                    JsValueStack* arguments) {
-  context->next_frame_kind = JS_FRAME_CALL;
+namespace {
+
+// Call and construct: the callee's frame kind first, then the class slot; a
+// class without the slot gets a TypeError.
+int DispatchCall(ScriptContext* context, int32_t kind, JsObject self, JsObject function,
+                 JsValueStack* arguments) {
+  context->next_frame_kind = kind;
   const JsClassOps* ops = OpsOf(context->runtime, function);
-  if (ops->call == nullptr) {
+  auto slot = kind == JS_FRAME_CALL ? ops->call : ops->construct;
+  if (slot == nullptr) {
     Js_ThrowError(context, JS_TYPE_ERROR);
     return 0;
   }
-  return ops->call(context, self, function, arguments);
+  return slot(context, self, function, arguments);
+}
+
+}  // namespace
+
+int Js_CallFunction(ScriptContext* context, JsObject self, JsObject function,
+                    JsValueStack* arguments) {
+  return DispatchCall(context, JS_FRAME_CALL, self, function, arguments);
 }
 
 int Js_ConstructFunction(ScriptContext* context, JsObject new_object, JsObject function,
                          JsValueStack* arguments) {
-  context->next_frame_kind = JS_FRAME_CONSTRUCT;
-  const JsClassOps* ops = OpsOf(context->runtime, function);
-  if (ops->construct == nullptr) {
-    Js_ThrowError(context, JS_TYPE_ERROR);
-    return 0;
-  }
-  return ops->construct(context, new_object, function, arguments);
+  return DispatchCall(context, JS_FRAME_CONSTRUCT, new_object, function, arguments);
 }
 
 int Js_CallInstance(ScriptContext* context, JsObject function, const JsValue* value) {
