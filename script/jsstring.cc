@@ -63,7 +63,7 @@ ScriptString Js_CopyString(ScriptString string) {
 
 ScriptString Js_CopyAtomString(StrAtom atom) {
   Mem_LockHandle(atom);  // a long atom is a movable block like any other
-  ScriptString string = Js_NewString(Js_AtomText(atom), Str_AtomLength(atom));
+  ScriptString string = Js_NewString(Str_AtomText(atom), Str_AtomLength(atom));
   Mem_UnlockHandle(atom);
   return string;
 }
@@ -210,7 +210,7 @@ int Js_BuilderAppendCString(ScriptString string, ScriptStringBuilder* builder, c
 
 int Js_BuilderAppendAtom(ScriptString string, ScriptStringBuilder* builder, StrAtom atom) {
   Mem_LockHandle(atom);  // growing the string may move a long atom
-  int ok = Js_BuilderAppendBytes(string, builder, Js_AtomText(atom), Str_AtomLength(atom));
+  int ok = Js_BuilderAppendBytes(string, builder, Str_AtomText(atom), Str_AtomLength(atom));
   Mem_UnlockHandle(atom);
   return ok;
 }

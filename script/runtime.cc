@@ -72,7 +72,7 @@ int32_t Js_FormatMessage(char* out, int32_t capacity, const char* format, intptr
       if (text != nullptr) put(text, Str_Length(text));
     } else if (argument != 0) {
       StrAtom atom = reinterpret_cast<StrAtom>(argument);
-      put(Js_AtomText(atom), Str_AtomLength(atom));
+      put(Str_AtomText(atom), Str_AtomLength(atom));
     }
   }
   if (out == nullptr) return length;

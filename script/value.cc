@@ -123,7 +123,7 @@ int32_t Js_ValueTextInto(char* out, const JsValue* value) {
     case JS_TAG_OBJECT:
       return PutObjectText(out, value, INT32_MAX);
     case JS_TAG_NAME:
-      return PutText(out, Js_AtomText(value->atom), Str_AtomLength(value->atom));
+      return PutText(out, Str_AtomText(value->atom), Str_AtomLength(value->atom));
     default:
       return PutCText(out, "[unknown type]");
   }
@@ -252,7 +252,7 @@ int32_t Js_TokenText(char* out, const JsValue* instruction) {
   if (kind >= JSOP_ADD && kind <= JSOP_INIT_PROP) return 0;
   if (kind == JSOP_DOTID || kind == JSOP_ID || kind == JSOP_LEFTID) {
     if (instruction->atom == nullptr) return 0;
-    return PutText(out, Js_AtomText(instruction->atom), Str_AtomLength(instruction->atom));
+    return PutText(out, Str_AtomText(instruction->atom), Str_AtomLength(instruction->atom));
   }
   return Js_ValueTextInto(out, instruction);
 }

@@ -4,7 +4,6 @@
 
 #include "script/runtime.h"
 
-extern int32_t g_live_atoms;    // atoms alive in the stand-in table
 extern TimeValue g_fake_now;    // what Time_Now answers
 extern int g_fake_clock_fails;  // 1: Time_Now fails
 

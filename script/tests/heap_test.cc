@@ -387,11 +387,14 @@ TEST_F(HeapTest, FreeAllObjectsRunsFinalizersLastToFirst) {
 
 TEST(Heap, InitAndTermLeaveNothing) {
   ScriptRuntime rt{};
-  int32_t atoms = g_live_atoms;
+  int32_t pages;
+  Mem_GetFreePageCount(&pages);
   ASSERT_EQ(Js_InitHeap(&rt), 1);
   EXPECT_EQ(rt.heap.live_after_gc, 256);
   Js_TermHeap(&rt);
-  EXPECT_EQ(g_live_atoms, atoms);
+  int32_t after;
+  Mem_GetFreePageCount(&after);
+  EXPECT_EQ(after, pages);
 }
 
 // Emptied pages go back to the engine heap when trimmed, and new pages fill

@@ -38,7 +38,7 @@ class ObjectTest : public ScriptTest {
     std::vector<std::string> names;
     JsForInCursor cursor{object, 0};
     while (StrAtom name = Js_NextForInName(&ctx, object, &cursor)) {
-      names.emplace_back(Js_AtomText(name));
+      names.emplace_back(Str_AtomText(name));
       Str_AtomAdjustRef(name, -1);
     }
     return names;
@@ -223,7 +223,7 @@ TEST_F(ObjectTest, NativeFunctions) {
   ASSERT_NE(push, 0);
   EXPECT_EQ(Js_FunctionKind(&rt, push), 4);
   EXPECT_EQ(Get(push, "length"), 1);
-  EXPECT_STREQ(Js_AtomText(Js_GetNativeDescriptor(&rt, push)->name), "push");
+  EXPECT_STREQ(Str_AtomText(Js_GetNativeDescriptor(&rt, push)->name), "push");
   EXPECT_EQ(Js_GetNativeData(&rt, push), &data);
   Js_SetNativeData(&rt, push, nullptr);
   EXPECT_EQ(Js_GetNativeData(&rt, push), nullptr);
@@ -232,7 +232,7 @@ TEST_F(ObjectTest, NativeFunctions) {
   JsObject maker = Js_NewNativeFunction(&ctx, JS_GEN_OLD, nullptr, 0, MakeProto, nullptr, nullptr,
                                         nullptr, nullptr);
   ASSERT_NE(maker, 0);
-  EXPECT_STREQ(Js_AtomText(Js_GetNativeDescriptor(&rt, maker)->name), "anonymous");
+  EXPECT_STREQ(Str_AtomText(Js_GetNativeDescriptor(&rt, maker)->name), "anonymous");
   JsValue prototype, constructor;
   Js_GetProperty(&ctx, maker, Name("prototype"), &prototype);
   ASSERT_EQ(prototype.tag, JS_TAG_OBJECT);
@@ -378,7 +378,7 @@ TEST_F(ObjectTest, RandomPropertiesMatchAReferenceMap) {
     int n = static_cast<int>(random() % kNames);
     JsObject o = objects[k];
     StrAtom name = names[n];
-    std::string text = Js_AtomText(name);
+    std::string text = Str_AtomText(name);
     Ref* ref = find(reference[k], text);
     switch (random() % 8) {
       case 0:

@@ -171,11 +171,11 @@ TEST_F(ValueTest, ValueToAtom) {
   for (const Case& c : cases) {
     StrAtom atom = Js_ValueToAtom(&c.value);
     ASSERT_NE(atom, nullptr);
-    EXPECT_EQ(std::string(Js_AtomText(atom), static_cast<size_t>(Str_AtomLength(atom))), c.text);
+    EXPECT_EQ(std::string(Str_AtomText(atom), static_cast<size_t>(Str_AtomLength(atom))), c.text);
     Str_AtomAdjustRef(atom, -1);
   }
   StrAtom big = Js_UIntToAtom(4294967295u);
-  EXPECT_STREQ(Js_AtomText(big), "4294967295");
+  EXPECT_STREQ(Str_AtomText(big), "4294967295");
   Str_AtomAdjustRef(big, -1);
   Js_ReleaseValue(&text);
   Js_AdjustLock(&rt, object, -1);
