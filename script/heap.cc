@@ -399,9 +399,12 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   // The value stacks of contexts with code loaded are roots.
   for (ScriptContext* context = runtime->contexts; context != nullptr; context = context->next) {
     if (context->frame.kind == JS_FRAME_NONE) continue;
-    for (int32_t i = 0; i < context->stack.count; ++i) {
-      Js_GrayValue(runtime, &context->stack.values[i]);
+    void* base = nullptr;
+    int32_t count = Coll_GrowArrayLock(&context->stack, 0, &base);
+    for (int32_t i = 0; i < count; ++i) {
+      Js_GrayValue(runtime, static_cast<JsValue*>(Coll_GrowArrayElement(&context->stack, i, base)));
     }
+    if (count > 0) Mem_UnlockBuffer(context->stack.buffer);
   }
 
   while (heap->gray_count > 0) ScanObject(runtime, heap->gray[--heap->gray_count]);

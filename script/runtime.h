@@ -114,18 +114,11 @@ struct JsCallFrame {
   int32_t kind;        // JS_FRAME_*
 };
 
-// The context's values: one array for all frames.
-struct JsValueArray {
-  JsValue* values;   // fixed block of capacity values
-  int32_t count;     // values in use
-  int32_t capacity;  // values the block holds
-};
-
 struct ScriptContext {
   ScriptRuntime* runtime;
   ScriptEnvironment* environment;
   JsCallFrame frame;        // the frame being executed
-  JsValueArray stack;       // value stack of all frames
+  GrowArray stack;          // JsValues of all frames; each frame sees a window
   int32_t charset;          // copied from the environment
   int32_t next_frame_kind;  // kind of the next pushed call frame; -1 at creation
   int32_t state;            // JS_STATE_*

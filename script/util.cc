@@ -55,6 +55,54 @@ void* Js_RecordStackPop(JsRecordStack* stack) {
   return stack->count != 0 ? stack->top : nullptr;
 }
 
+int Js_NameListInitStore(SlotList* store) {
+  return Coll_SlotListInitWords(store);
+}
+
+void Js_NameListInit(JsNameList* list, SlotList* store) {
+  *list = JsNameList{store, 0, 0, 0};
+}
+
+int32_t Js_NameListAppend(JsNameList* list, uintptr_t word) {
+  // After the list's own last entry, so that its entries stay together even
+  // when other lists share the ring; a first entry goes at the ring's end.
+  int32_t position = list->last != 0 ? Coll_SlotListInsertWordAfter(list->store, list->last, word)
+                                     : Coll_SlotListInsertWordBefore(list->store, 0, word);
+  if (position == 0) return 0;
+  if (list->first == 0) list->first = position;
+  list->last = position;
+  ++list->count;
+  return position;
+}
+
+uintptr_t Js_NameListWord(const JsNameList* list, int32_t position) {
+  return Coll_SlotGetWord(&list->store->pool, position);
+}
+
+int32_t Js_NameListNext(const JsNameList* list, int32_t position) {
+  return position == list->last ? 0 : Coll_SlotListNext(list->store, position);
+}
+
+void Js_NameListFree(JsNameList* list) {
+  for (int32_t position = list->first, left = list->count; left > 0; --left) {
+    int32_t next = Coll_SlotListNext(list->store, position);
+    Coll_SlotListRemove(list->store, position);
+    position = next;
+  }
+  list->first = list->last = 0;
+  list->count = 0;
+}
+
+void Js_FreeValueArray(GrowArray* array) {
+  void* base = nullptr;
+  int32_t count = Coll_GrowArrayLock(array, 0, &base);
+  for (int32_t i = 0; i < count; ++i) {
+    Js_ReleaseValue(static_cast<JsValue*>(Coll_GrowArrayElement(array, i, base)));
+  }
+  if (count > 0) Mem_UnlockBuffer(array->buffer);
+  Coll_GrowArrayClear(array);
+}
+
 void Js_ClearWord(int32_t* word) {
   *word = 0;
 }

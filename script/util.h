@@ -1,5 +1,7 @@
 // Small stores of the script engine: a stack of fixed-size records in one
-// fixed block (the parser's stacks) and the runtime's clock record.
+// fixed block (the parser's stacks), ordered lists of names over a shared
+// word list, the release of an array of values, and the runtime's clock
+// record.
 //
 // Does not: move records between pushes unless the block grows, or smooth
 // the clock (no part of the system turns smoothing on; with the flag set the
@@ -8,7 +10,10 @@
 
 #include <cstdint>
 
+#include "base/arrays.h"
+#include "base/slot_list.h"
 #include "script/base_link.h"
+#include "script/value.h"
 
 struct JsRecordStack {
   char* base;            // start of the block (fixed heap block)
@@ -23,6 +28,26 @@ int Js_RecordStackInit(JsRecordStack* stack, int32_t record_size);  // 1, or 0
 void Js_RecordStackFree(JsRecordStack* stack);
 void* Js_RecordStackPush(JsRecordStack* stack, const void* record);  // the new top, or 0
 void* Js_RecordStackPop(JsRecordStack* stack);  // the new top, 0 when now empty
+
+// An ordered list of words (atoms or code handles) whose entries are
+// elements of a shared one-word SlotList; a list's entries follow each other
+// in the ring from `first` to `last`.
+struct JsNameList {
+  SlotList* store;  // the shared word list the entries live in
+  int32_t first;    // first entry's position, 0 when empty
+  int32_t last;     // last entry's position, 0 when empty
+  int32_t count;    // entries
+};
+
+int Js_NameListInitStore(SlotList* store);  // a one-word SlotList; 1, or 0
+void Js_NameListInit(JsNameList* list, SlotList* store);
+int32_t Js_NameListAppend(JsNameList* list, uintptr_t word);  // position, 0 no memory
+uintptr_t Js_NameListWord(const JsNameList* list, int32_t position);
+int32_t Js_NameListNext(const JsNameList* list, int32_t position);  // 0 after the last
+void Js_NameListFree(JsNameList* list);  // removes the entries; the words are the caller's
+
+// Releases every value of a GrowArray of JsValues and empties it.
+void Js_FreeValueArray(GrowArray* array);
 
 void Js_ClearWord(int32_t* word);
 

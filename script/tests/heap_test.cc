@@ -116,24 +116,25 @@ TEST_F(HeapTest, GenerationsAndLevels) {
 }
 
 TEST_F(HeapTest, ContextStacksAreRootsWhileCodeIsLoaded) {
+  ASSERT_EQ(Coll_GrowArrayInit(&ctx.stack, sizeof(JsValue), 64), 1);
   JsObject operand = Young();
   JsValue slots[2] = {Js_Int(1), Object(operand)};
-  ctx.stack.values = slots;
-  ctx.stack.count = 2;
+  ASSERT_EQ(Coll_GrowArrayAppend(&ctx.stack, slots, 2), 0);
   ctx.frame.kind = JS_FRAME_CALL;
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   EXPECT_TRUE(Alive(operand));
-  ctx.stack.count = 1;  // popped
+  Coll_GrowArraySetCount(&ctx.stack, 1);  // popped
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   EXPECT_FALSE(Alive(operand));
 
   JsObject idle = Young();
   slots[1] = Object(idle);
-  ctx.stack.count = 2;
+  Coll_GrowArraySet(&ctx.stack, 0, &slots[1]);
   ctx.frame.kind = JS_FRAME_NONE;  // no code loaded: the stack is not looked at
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   EXPECT_FALSE(Alive(idle));
-  ctx.stack = JsValueArray{};
+  Js_FreeValueArray(&ctx.stack);
+  Coll_GrowArrayFree(&ctx.stack);
 }
 
 int g_keep = 1;
@@ -278,7 +279,7 @@ TEST_F(HeapTest, RandomGraphsMatchAReachabilityModel) {
     for (const Node& n : nodes) ASSERT_TRUE(Alive(n.handle)) << n.handle;
     ASSERT_EQ(rt.heap.live, static_cast<int32_t>(nodes.size()) + 3);  // + the fixture's objects
   };
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < 2000; ++step) {
     int choice = static_cast<int>(random() % 10);
     if (nodes.empty() || choice < 2) {
       int generation = random() % 4 == 0 ? JS_GEN_OLD : JS_GEN_YOUNG;

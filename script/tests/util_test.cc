@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "script/jsstring.h"
 #include "script/runtime.h"
 #include "script/tests/script_test.h"
 
@@ -54,6 +56,59 @@ TEST(Clock, ReadsTheWallClock) {
   int32_t word = 7;
   Js_ClearWord(&word);
   EXPECT_EQ(word, 0);
+}
+
+TEST(NameList, ListsShareOneStore) {
+  SlotList store;
+  ASSERT_EQ(Js_NameListInitStore(&store), 1);
+  JsNameList a, b;
+  Js_NameListInit(&a, &store);
+  Js_NameListInit(&b, &store);
+  EXPECT_EQ(a.count, 0);
+  ASSERT_NE(Js_NameListAppend(&a, 1), 0);
+  ASSERT_NE(Js_NameListAppend(&b, 10), 0);
+  ASSERT_NE(Js_NameListAppend(&a, 2), 0);
+  ASSERT_NE(Js_NameListAppend(&b, 20), 0);
+  ASSERT_NE(Js_NameListAppend(&a, 3), 0);
+  auto words = [](const JsNameList& list) {
+    std::vector<uintptr_t> out;
+    for (int32_t p = list.first; p != 0; p = Js_NameListNext(&list, p)) {
+      out.push_back(Js_NameListWord(&list, p));
+    }
+    return out;
+  };
+  EXPECT_EQ(words(a), (std::vector<uintptr_t>{1, 2, 3}));  // insertion order
+  EXPECT_EQ(words(b), (std::vector<uintptr_t>{10, 20}));
+  Js_NameListFree(&a);
+  EXPECT_EQ(a.count, 0);
+  EXPECT_EQ(a.first, 0);
+  EXPECT_EQ(words(b), (std::vector<uintptr_t>{10, 20}));
+  EXPECT_EQ(store.count, 2);
+  Js_NameListFree(&b);
+  EXPECT_EQ(store.count, 0);
+  Coll_SlotListFree(&store);
+}
+
+TEST(ValueArray, FreeReleasesEveryValue) {
+  GrowArray array;
+  ASSERT_EQ(Coll_GrowArrayInit(&array, sizeof(JsValue), 64), 1);
+  ScriptString s = Js_NewStringFromCString("held");
+  StrAtom atom = Str_AtomFromBytes("held-name", 9);
+  JsValue values[3] = {Js_Int(1), Js_Undefined(), Js_Undefined()};
+  values[1].tag = JS_TAG_STRING;
+  values[1].string = s;
+  values[2].tag = JS_TAG_NAME;
+  values[2].atom = Str_AtomAddRef(atom);
+  Js_RetainString(s);
+  ASSERT_EQ(Coll_GrowArrayAppend(&array, values, 3), 0);
+  Js_FreeValueArray(&array);
+  EXPECT_EQ(array.count, 0);
+  EXPECT_EQ(Js_GetStringRefCount(s), 1);
+  EXPECT_EQ(Fake_AtomCount(atom), 1);
+  Js_FreeValueArray(&array);  // empty: nothing to do
+  Js_AddStringRef(s, -1);
+  Str_AtomAdjustRef(atom, -1);
+  Coll_GrowArrayFree(&array);
 }
 
 std::string Format(const char* format, intptr_t argument) {
