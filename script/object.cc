@@ -319,9 +319,11 @@ int Js_GetProperty(ScriptContext* context, JsObject object, StrAtom name, JsValu
   return 0;
 }
 
-int Js_GetPropertyByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
-                         JsValue* out) {
-  StrAtom name = Str_AtomFromBytes(bytes, n);
+namespace {
+
+// Reads through a name made for the purpose (one reference, given up here);
+// no name means no memory.
+int GetThroughNewName(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   if (name == nullptr) {
     *out = Js_Undefined();
     Js_AbortScript(context);
@@ -332,16 +334,23 @@ int Js_GetPropertyByName(ScriptContext* context, JsObject object, const char* by
   return found;
 }
 
-int Js_GetIndex(ScriptContext* context, JsObject object, uint32_t index, JsValue* out) {
-  StrAtom name = Js_UIntToAtom(index);
-  if (name == nullptr) {
-    *out = Js_Undefined();
-    Js_AbortScript(context);
-    return 0;
-  }
-  int found = Js_GetProperty(context, object, name, out);
+// Js_PutValue through a name made for the purpose.
+int PutThroughNewName(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value) {
+  if (name == nullptr) return Js_AbortScript(context), 0;
+  int result = Js_PutValue(context, object, name, value);
   Str_AtomAdjustRef(name, -1);
-  return found;
+  return result;
+}
+
+}  // namespace
+
+int Js_GetPropertyByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
+                         JsValue* out) {
+  return GetThroughNewName(context, object, Str_AtomFromBytes(bytes, n), out);
+}
+
+int Js_GetIndex(ScriptContext* context, JsObject object, uint32_t index, JsValue* out) {
+  return GetThroughNewName(context, object, Js_UIntToAtom(index), out);
 }
 
 int Js_HasProperty(ScriptContext* context, JsObject object, StrAtom name) {
@@ -378,22 +387,12 @@ int Js_PutValue(ScriptContext* context, JsObject object, StrAtom name, const JsV
 int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
                  const JsValue* source) {
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
-  const JsValue* value = &copy;
-  StrAtom name = Str_AtomFromBytes(bytes, n);
-  if (name == nullptr) return Js_AbortScript(context), 0;
-  int result = Js_PutValue(context, object, name, value);
-  Str_AtomAdjustRef(name, -1);
-  return result;
+  return PutThroughNewName(context, object, Str_AtomFromBytes(bytes, n), &copy);
 }
 
 int Js_PutIndex(ScriptContext* context, JsObject object, uint32_t index, const JsValue* source) {
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
-  const JsValue* value = &copy;
-  StrAtom name = Js_UIntToAtom(index);
-  if (name == nullptr) return Js_AbortScript(context), 0;
-  int result = Js_PutValue(context, object, name, value);
-  Str_AtomAdjustRef(name, -1);
-  return result;
+  return PutThroughNewName(context, object, Js_UIntToAtom(index), &copy);
 }
 
 int Js_PutIndexString(ScriptContext* context, JsObject object, uint32_t index, const char* bytes,
