@@ -103,14 +103,7 @@ int Js_StringEqualsCString(ScriptString s, const char* text) {
 }
 
 int Js_StringEqualsCStringNoCase(ScriptString s, const char* text) {
-  const unsigned char* a = reinterpret_cast<const unsigned char*>(Js_StringText(s));
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
-  for (;; ++a, ++b) {
-    int ca = (*a >= 'A' && *a <= 'Z') ? *a + 32 : *a;
-    int cb = (*b >= 'A' && *b <= 'Z') ? *b + 32 : *b;
-    if (ca != cb) return 0;
-    if (ca == 0) return 1;
-  }
+  return Str_CompareNoCase(Js_StringText(s), text) == 0;
 }
 
 int Js_CompareStrings(ScriptString a, ScriptString b, int charset) {
@@ -199,9 +192,9 @@ int Js_BuilderAppendChar(ScriptString string, ScriptStringBuilder* builder, int 
 }
 
 int Js_BuilderAppendDbcsChar(ScriptString string, ScriptStringBuilder* builder, int c) {
-  if (c < 256) return Js_BuilderAppendChar(string, builder, c);
-  char bytes[2] = {static_cast<char>(c >> 8), static_cast<char>(c)};
-  return Js_BuilderAppendBytes(string, builder, bytes, 2);
+  char bytes[2];
+  return Js_BuilderAppendBytes(string, builder, bytes,
+                               Str_PutDbcsChar(bytes, static_cast<uint32_t>(c)));
 }
 
 int Js_BuilderAppendCString(ScriptString string, ScriptStringBuilder* builder, const char* text) {

@@ -185,12 +185,7 @@ StrAtom Js_StringToAtom(ScriptString string) {
 
 StrAtom Js_UIntToAtom(uint32_t n) {
   char digits[12];
-  int32_t length = 0;
-  do {
-    digits[11 - length++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  return Str_AtomFromBytes(digits + 12 - length, length);
+  return Str_AtomFromBytes(digits, Num_FormatUInt(digits, n));
 }
 
 const char* Js_TypeOfText(const JsValue* value) {
