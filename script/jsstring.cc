@@ -208,6 +208,14 @@ int Js_BuilderAppendAtom(ScriptString string, ScriptStringBuilder* builder, StrA
   return ok;
 }
 
+int Js_BuilderAppendStrBuf(ScriptString string, ScriptStringBuilder* builder, StrBuf buf) {
+  int32_t n = Str_BufLength(buf);
+  char* at = OpenGap(string, builder, n);
+  if (at == nullptr) return 0;
+  Mem_Copy(at, *buf, n);  // read after the resize, which may have moved it
+  return 1;
+}
+
 int Js_BuilderAppendString(ScriptString string, ScriptStringBuilder* builder, ScriptString other) {
   if (other == string) {
     // Appending a string to itself: the text is the builder's own.

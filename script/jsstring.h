@@ -55,6 +55,7 @@ int Js_BuilderAppendChar(ScriptString string, ScriptStringBuilder* builder, int 
 int Js_BuilderAppendDbcsChar(ScriptString string, ScriptStringBuilder* builder, int c);
 int Js_BuilderAppendCString(ScriptString string, ScriptStringBuilder* builder, const char* text);
 int Js_BuilderAppendAtom(ScriptString string, ScriptStringBuilder* builder, StrAtom atom);
+int Js_BuilderAppendStrBuf(ScriptString string, ScriptStringBuilder* builder, StrBuf buf);
 int Js_BuilderAppendString(ScriptString string, ScriptStringBuilder* builder, ScriptString other);
 int Js_BuilderAppendHexByte(ScriptString string, ScriptStringBuilder* builder, int byte);
 int Js_BuilderAppendValueText(ScriptString string, ScriptStringBuilder* builder,

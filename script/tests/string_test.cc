@@ -79,11 +79,14 @@ TEST_F(ScriptStringTest, BuilderInsertsBeforeTheTail) {
   ASSERT_TRUE(Js_BuilderAppendChar(s, &builder, '!'));
   ASSERT_TRUE(Js_BuilderAppendDbcsChar(s, &builder, 0x4142));
   ASSERT_TRUE(Js_BuilderAppendDbcsChar(s, &builder, 'c'));
+  StrBuf buf = Str_BufFromCStr("<b>");
+  ASSERT_TRUE(Js_BuilderAppendStrBuf(s, &builder, buf));
+  Mem_FreeBuffer(buf);
   JsValue value = Js_Bool(1);
   ASSERT_TRUE(Js_BuilderAppendValueText(s, &builder, &value));
-  EXPECT_EQ(Js_BuilderClose(s, &builder), 20);
-  EXPECT_EQ(TextOf(s), "heXY-42AF!ABctruello");
-  EXPECT_EQ(Js_StringLength(s), 20);
+  EXPECT_EQ(Js_BuilderClose(s, &builder), 23);
+  EXPECT_EQ(TextOf(s), "heXY-42AF!ABc<b>truello");
+  EXPECT_EQ(Js_StringLength(s), 23);
   Js_AddStringRef(s, -1);
 }
 
