@@ -64,10 +64,14 @@ bool ForbiddenUnit(char16_t c) {
 
 }  // namespace
 
-uint32_t GetLastError() { return last_error; }
-void SetLastError(uint32_t error) { last_error = error; }
+uint32_t GetLastError() {
+  return last_error;
+}
+void SetLastError(uint32_t error) {
+  last_error = error;
+}
 
-const std::string& Dev_GetRoot() {
+std::string Dev_GetRoot() {
   std::lock_guard<std::mutex> hold(root_lock);
   if (root_path.empty()) {
     std::string path = DefaultRoot();
@@ -88,9 +92,12 @@ int Dev_SetRoot(const std::string& host_path) {
   return 1;
 }
 
-std::string Dev_FilesDir() { return Dev_GetRoot() + "/files"; }
-std::string Dev_RegistryDir() { return Dev_GetRoot() + "/registry"; }
-std::string Dev_RunDir() { return Dev_GetRoot() + "/run"; }
+std::string Dev_FilesDir() {
+  return Dev_GetRoot() + "/files";
+}
+std::string Dev_RunDir() {
+  return Dev_GetRoot() + "/run";
+}
 
 DevHandle Dev_AddHandle(std::shared_ptr<DevObject> object) {
   std::lock_guard<std::mutex> hold(table_lock);
@@ -200,9 +207,9 @@ std::string Dev_Utf16ToUtf8(std::u16string_view text) {
 char16_t Dev_FoldCase(char16_t c) {
   if (c >= 'a' && c <= 'z') return char16_t(c - 32);
   if (c < 0xE0) return c;
-  if (c <= 0xFE && c != 0xF7) return char16_t(c - 32);                // Latin-1
+  if (c <= 0xFE && c != 0xF7) return char16_t(c - 32);                  // Latin-1
   if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return char16_t(c - 32);  // Greek
-  if (c >= 0x430 && c <= 0x44F) return char16_t(c - 32);               // Cyrillic
+  if (c >= 0x430 && c <= 0x44F) return char16_t(c - 32);                // Cyrillic
   if (c >= 0x450 && c <= 0x45F) return char16_t(c - 80);
   return c;
 }
@@ -274,6 +281,6 @@ std::u16string Dev_HostToDevicePath(const std::string& host_path) {
   std::u16string out = Dev_Utf8ToUtf16(host_path.substr(files.size()));
   for (auto& c : out)
     if (c == '/') c = '\\';
-  if (out.empty()) out = u"\\";
+  if (out.empty()) out.push_back(u'\\');  // the root itself
   return out;
 }

@@ -64,7 +64,7 @@ int CloseHandle(DevHandle handle);
 // text when it cannot be made. Dev_SetRoot switches to another root folder
 // (tests use a temporary one); it must be called before any handle is open.
 // Answers 1, or 0 when the folder cannot be made.
-const std::string& Dev_GetRoot();
+std::string Dev_GetRoot();
 int Dev_SetRoot(const std::string& host_path);
 
 // Text conversion. Invalid input becomes U+FFFD; nothing is dropped.

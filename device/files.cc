@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "device/internal.h"
@@ -30,8 +29,7 @@ uint32_t StoredAttributes(const std::string& host) {
   uint8_t bytes[4];
   ssize_t n = lgetxattr(host.c_str(), kAttrName, bytes, sizeof bytes);
   if (n != 4) return 0;
-  return (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24) &
-         kStoredAttributes;
+  return (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24) & kStoredAttributes;
 }
 
 int StoreAttributes(const std::string& host, uint32_t attributes) {
@@ -54,50 +52,79 @@ uint32_t AttributesOf(const std::string& host, const struct stat& st) {
 
 uint32_t ErrorFromErrno(int error) {
   switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    default: return ERROR_ACCESS_DENIED;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENAMETOOLONG:
+      return ERROR_INVALID_NAME;
+    default:
+      return ERROR_ACCESS_DENIED;
   }
 }
 
-// Opens of this process, by host file identity, for the share modes.
-struct OpenRecord {
-  uint32_t access;  // GENERIC_* bits of the handle
-  uint32_t share;   // FILE_SHARE_* bits of the handle
-};
-using FileKey = std::pair<dev_t, ino_t>;
-std::mutex opens_lock;
-std::multimap<FileKey, OpenRecord*> opens;
+// Share modes live in open-file-description locks on bytes far past any
+// real data, so that they hold between processes as well as handles: each
+// handle keeps a shared lock on the bytes that say what it does and what it
+// denies. An exclusive flock on the file serialises the check and the taking.
+constexpr off_t kLockBase = off_t(1) << 40;
+enum ShareByte : int { BYTE_READ, BYTE_WRITE, BYTE_DENY_READ, BYTE_DENY_WRITE, BYTE_OPEN };
 
+struct flock LockOn(int byte, short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kLockBase + byte;
+  lock.l_len = 1;
+  return lock;
+}
+
+// True when another description holds a lock on the byte.
+bool Held(int fd, int byte) {
+  struct flock probe = LockOn(byte, F_WRLCK);
+  return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+bool Hold(int fd, int byte) {
+  struct flock lock = LockOn(byte, F_RDLCK);
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+struct Gate {
+  explicit Gate(int f) : fd(f) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~Gate() { flock(fd, LOCK_UN); }
+  int fd;
+};
+
+// True while any handle of any process has the file open.
 bool IsOpen(const std::string& host) {
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return false;
-  std::lock_guard<std::mutex> hold(opens_lock);
-  return opens.count({st.st_dev, st.st_ino}) != 0;
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool open_elsewhere;
+  {
+    Gate gate(fd);
+    open_elsewhere = Held(fd, BYTE_OPEN);
+  }
+  close(fd);
+  return open_elsewhere;
 }
 
 struct FileObject : DevObject {
   FileObject() : DevObject(DEV_OBJ_FILE) {}
   ~FileObject() override {
-    if (fd >= 0) {
-      std::lock_guard<std::mutex> hold(opens_lock);
-      auto range = opens.equal_range(key);
-      for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == &record) {
-          opens.erase(it);
-          break;
-        }
-      }
-      close(fd);
-    }
+    if (fd >= 0) close(fd);  // drops the share-mode locks
   }
-  int fd = -1;
-  FileKey key{};
-  OpenRecord record{};
+  int fd = -1;          // host descriptor
+  uint32_t access = 0;  // GENERIC_* bits of the handle
 };
 
 struct FindObject : DevObject {
@@ -179,9 +206,8 @@ DevHandle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, uin
   } else if (creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING) {
     return fail(ERROR_FILE_NOT_FOUND);
   }
-  int flags = O_CLOEXEC | O_NOFOLLOW;
-  flags |= writing ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
-  if (truncate && !writing) flags = (flags & ~O_ACCMODE) | O_RDWR;  // truncation needs write
+  // Writers open read-write: the share-mode locks need a readable descriptor.
+  int flags = O_CLOEXEC | O_NOFOLLOW | ((writing || truncate) ? O_RDWR : O_RDONLY);
   if (!where.exists) flags |= O_CREAT | O_EXCL;
   int fd = open(where.host.c_str(), flags, 0600);
   if (fd < 0) return fail(errno == ELOOP ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
@@ -191,29 +217,26 @@ DevHandle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, uin
     return fail(ERROR_ACCESS_DENIED);
   }
   auto object = std::make_shared<FileObject>();
-  object->key = {st.st_dev, st.st_ino};
-  object->record = {access & (GENERIC_READ | GENERIC_WRITE), share & 3};
+  object->fd = fd;
+  object->access = access & (GENERIC_READ | GENERIC_WRITE);
   {
-    std::lock_guard<std::mutex> hold(opens_lock);
-    auto range = opens.equal_range(object->key);
-    for (auto it = range.first; it != range.second; ++it) {
-      const OpenRecord& other = *it->second;
-      bool clash = ((access & GENERIC_READ) && !(other.share & FILE_SHARE_READ)) ||
-                   (writing && !(other.share & FILE_SHARE_WRITE)) ||
-                   ((other.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) ||
-                   ((other.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE));
-      if (clash) {
-        close(fd);
-        if (!where.exists) unlink(where.host.c_str());
-        return fail(ERROR_SHARING_VIOLATION);
-      }
+    Gate gate(fd);
+    // A handle without data access neither checks nor holds share modes.
+    bool data = object->access != 0;
+    bool clash = data && (((access & GENERIC_READ) && Held(fd, BYTE_DENY_READ)) ||
+                          (writing && Held(fd, BYTE_DENY_WRITE)) ||
+                          (!(share & FILE_SHARE_READ) && Held(fd, BYTE_READ)) ||
+                          (!(share & FILE_SHARE_WRITE) && Held(fd, BYTE_WRITE)));
+    bool held = !clash && Hold(fd, BYTE_OPEN) &&
+                (!(access & GENERIC_READ) || Hold(fd, BYTE_READ)) &&
+                (!writing || Hold(fd, BYTE_WRITE)) &&
+                (!data || (share & FILE_SHARE_READ) || Hold(fd, BYTE_DENY_READ)) &&
+                (!data || (share & FILE_SHARE_WRITE) || Hold(fd, BYTE_DENY_WRITE));
+    if (!held) {
+      if (!where.exists) unlink(where.host.c_str());
+      return fail(clash ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);  // closes fd
     }
-    if (truncate && ftruncate(fd, 0) != 0) {
-      close(fd);
-      return fail(ERROR_ACCESS_DENIED);
-    }
-    object->fd = fd;
-    opens.emplace(object->key, &object->record);
+    if (truncate && ftruncate(fd, 0) != 0) return fail(ERROR_ACCESS_DENIED);
   }
   if (!where.exists && (attributes & kStoredAttributes)) StoreAttributes(where.host, attributes);
   DevHandle handle = Dev_AddHandle(object);
@@ -228,7 +251,7 @@ int ReadFile(DevHandle file, void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
   auto object = Dev_GetHandleAs<FileObject>(file, DEV_OBJ_FILE);
   if (!object) return Dev_Fail(ERROR_INVALID_HANDLE);
-  if (!(object->record.access & GENERIC_READ)) return Dev_Fail(ERROR_ACCESS_DENIED);
+  if (!(object->access & GENERIC_READ)) return Dev_Fail(ERROR_ACCESS_DENIED);
   ssize_t n;
   do n = read(object->fd, buffer, count);
   while (n < 0 && errno == EINTR);
@@ -241,14 +264,15 @@ int WriteFile(DevHandle file, const void* buffer, uint32_t count, uint32_t* done
   if (done) *done = 0;
   auto object = Dev_GetHandleAs<FileObject>(file, DEV_OBJ_FILE);
   if (!object) return Dev_Fail(ERROR_INVALID_HANDLE);
-  if (!(object->record.access & GENERIC_WRITE)) return Dev_Fail(ERROR_ACCESS_DENIED);
+  if (!(object->access & GENERIC_WRITE)) return Dev_Fail(ERROR_ACCESS_DENIED);
   uint32_t total = 0;
   while (total < count) {
     ssize_t n = write(object->fd, static_cast<const char*>(buffer) + total, count - total);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (done) *done = total;
-      return Dev_Fail(errno == ENOSPC ? uint32_t(112) /* disk full */ : uint32_t(ERROR_ACCESS_DENIED));
+      return Dev_Fail(
+          errno == ENOSPC ? uint32_t(112) /* disk full */ : uint32_t(ERROR_ACCESS_DENIED));
     }
     total += uint32_t(n);
   }
@@ -259,7 +283,7 @@ int WriteFile(DevHandle file, const void* buffer, uint32_t count, uint32_t* done
 int SetEndOfFile(DevHandle file) {
   auto object = Dev_GetHandleAs<FileObject>(file, DEV_OBJ_FILE);
   if (!object) return Dev_Fail(ERROR_INVALID_HANDLE);
-  if (!(object->record.access & GENERIC_WRITE)) return Dev_Fail(ERROR_ACCESS_DENIED);
+  if (!(object->access & GENERIC_WRITE)) return Dev_Fail(ERROR_ACCESS_DENIED);
   off_t position = lseek(object->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(object->fd, position) != 0) return Dev_Fail(ERROR_ACCESS_DENIED);
   return 1;
@@ -277,8 +301,8 @@ uint32_t SetFilePointer(DevHandle file, int32_t offset, int32_t* high, uint32_t 
     SetLastError(ERROR_INVALID_HANDLE);
     return INVALID_SET_FILE_POINTER;
   }
-  int64_t distance = high ? int64_t((uint64_t(uint32_t(*high)) << 32) | uint32_t(offset))
-                          : int64_t(offset);
+  int64_t distance =
+      high ? int64_t((uint64_t(uint32_t(*high)) << 32) | uint32_t(offset)) : int64_t(offset);
   int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
   off_t base = whence == SEEK_SET ? 0 : lseek(object->fd, 0, whence);
   if (base < 0 || base + distance < 0) {
@@ -320,9 +344,8 @@ int DeleteFileW(const char16_t* path) {
 int MoveFileW(const char16_t* from, const char16_t* to) {
   DevPath source, target;
   if (uint32_t error = Resolve(from, &source)) return Dev_Fail(error);
-  if (uint32_t error = Resolve(to, &target)) return Dev_Fail(error == ERROR_PATH_NOT_FOUND
-                                                                  ? ERROR_PATH_NOT_FOUND
-                                                                  : error);
+  if (uint32_t error = Resolve(to, &target))
+    return Dev_Fail(error == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
   if (!source.exists) return Dev_Fail(ERROR_FILE_NOT_FOUND);
   if (IsOpen(source.host)) return Dev_Fail(ERROR_SHARING_VIOLATION);
   std::string destination = target.host;
@@ -349,8 +372,7 @@ int MoveFileW(const char16_t* from, const char16_t* to) {
   }
   struct stat st;
   if (lstat(destination.c_str(), &st) == 0) return Dev_Fail(ERROR_ALREADY_EXISTS);
-  if (rename(source.host.c_str(), destination.c_str()) != 0)
-    return Dev_Fail(ErrorFromErrno(errno));
+  if (rename(source.host.c_str(), destination.c_str()) != 0) return Dev_Fail(ErrorFromErrno(errno));
   return 1;
 }
 
@@ -493,14 +515,30 @@ int FindClose(DevHandle search) {
 int Dev_GetSpecialFolder(int folder_id, std::u16string* path) {
   const char16_t* text = nullptr;
   switch (folder_id) {
-    case CSIDL_PROGRAMS: text = u"\\Windows\\Start Menu\\Programs"; break;
-    case CSIDL_PERSONAL: text = u"\\My Documents"; break;
-    case CSIDL_FAVORITES: text = u"\\Windows\\Favorites"; break;
-    case CSIDL_STARTUP: text = u"\\Windows\\StartUp"; break;
-    case CSIDL_RECENT: text = u"\\Windows\\Recent"; break;
-    case CSIDL_DRIVES: text = u"\\"; break;
-    case CSIDL_WINDOWS: text = u"\\Windows"; break;
-    case CSIDL_PROGRAM_FILES: text = u"\\Program Files"; break;
+    case CSIDL_PROGRAMS:
+      text = u"\\Windows\\Start Menu\\Programs";
+      break;
+    case CSIDL_PERSONAL:
+      text = u"\\My Documents";
+      break;
+    case CSIDL_FAVORITES:
+      text = u"\\Windows\\Favorites";
+      break;
+    case CSIDL_STARTUP:
+      text = u"\\Windows\\StartUp";
+      break;
+    case CSIDL_RECENT:
+      text = u"\\Windows\\Recent";
+      break;
+    case CSIDL_DRIVES:
+      text = u"\\";
+      break;
+    case CSIDL_WINDOWS:
+      text = u"\\Windows";
+      break;
+    case CSIDL_PROGRAM_FILES:
+      text = u"\\Program Files";
+      break;
   }
   *path = text ? text : u"";
   return text ? 1 : 0;

@@ -1,14 +1,14 @@
 // Files and folders of the device, kept below the root's "files" folder.
 //
 // Does not: know drive letters or a current folder (every path starts at the
-// device root, "\a\b" and "a\b" alike), follow symbolic links, reach outside
-// the device root, or keep share modes between processes (they are enforced
-// between the handles of one process).
+// device root, "\a\b" and "a\b" alike), follow symbolic links, or reach
+// outside the device root.
 //
 // Paths use "\" (a "/" is taken as well); names compare without regard to
 // case and keep the case they were created with. Attributes (read-only,
 // hidden, system, temporary) are kept with each entry; read-only is enforced.
-// A file that is open cannot be deleted or moved. Every call sets the last
+// Share modes hold between all handles of all processes of the device; a
+// file that is open cannot be deleted or moved. Every call sets the last
 // error on failure (device.h).
 #pragma once
 

@@ -39,7 +39,6 @@ std::shared_ptr<T> Dev_GetHandleAs(DevHandle handle, int kind) {
 
 // Folders of the root, each without a trailing "/".
 std::string Dev_FilesDir();
-std::string Dev_RegistryDir();
 std::string Dev_RunDir();
 
 // A device path resolved to the host.

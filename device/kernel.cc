@@ -44,19 +44,19 @@ struct Opener {
 };
 
 struct Entry {
-  uint32_t in_use;               // 1 while any process holds a handle
-  uint32_t kind;                 // SyncKind
-  uint32_t serial;               // bumped on every reuse of the slot
-  uint32_t name_length;          // units; 0 = unnamed
-  char16_t name[kMaxName + 1];   // the object's name
-  int32_t state;                 // event: signalled 0/1; semaphore: count
-  int32_t maximum;               // semaphore: maximum count
-  uint32_t manual_reset;         // event: 1 manual, 0 automatic
-  int32_t owner_pid;             // mutex: owning process, 0 = free
-  int32_t owner_tid;             // mutex: owning thread
-  uint32_t recursion;            // mutex: times taken by the owner
-  uint64_t size;                 // mapping: bytes
-  Opener openers[kOpeners];      // processes with handles
+  uint32_t in_use;              // 1 while any process holds a handle
+  uint32_t kind;                // SyncKind
+  uint32_t serial;              // bumped on every reuse of the slot
+  uint32_t name_length;         // units; 0 = unnamed
+  char16_t name[kMaxName + 1];  // the object's name
+  int32_t state;                // event: signalled 0/1; semaphore: count
+  int32_t maximum;              // semaphore: maximum count
+  uint32_t manual_reset;        // event: 1 manual, 0 automatic
+  int32_t owner_pid;            // mutex: owning process, 0 = free
+  int32_t owner_tid;            // mutex: owning thread
+  uint32_t recursion;           // mutex: times taken by the owner
+  uint64_t size;                // mapping: bytes
+  Opener openers[kOpeners];     // processes with handles
 };
 
 struct Table {
@@ -73,7 +73,7 @@ std::string table_root;  // device root the mapped table belongs to
 
 Table* GetTable() {
   std::lock_guard<std::mutex> hold(table_setup);
-  const std::string& root = Dev_GetRoot();
+  std::string root = Dev_GetRoot();
   if (table && table_root == root) return table;
   if (root.empty()) return nullptr;
   std::string path = Dev_RunDir() + "/kernel-objects";
@@ -113,14 +113,20 @@ Table* GetTable() {
   return table;
 }
 
-int32_t Tid() { return int32_t(syscall(SYS_gettid)); }
+int32_t Tid() {
+  return int32_t(syscall(SYS_gettid));
+}
 
-bool Alive(int32_t pid) { return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM; }
+bool Alive(int32_t pid) {
+  return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM;
+}
 
 void Lock(Table* t) {
   if (pthread_mutex_lock(&t->lock) == EOWNERDEAD) pthread_mutex_consistent(&t->lock);
 }
-void Unlock(Table* t) { pthread_mutex_unlock(&t->lock); }
+void Unlock(Table* t) {
+  pthread_mutex_unlock(&t->lock);
+}
 
 std::string MappingPath(int index, uint32_t serial) {
   return Dev_RunDir() + "/mapping-" + std::to_string(index) + "-" + std::to_string(serial);
@@ -322,9 +328,9 @@ struct MappingObject : DevObject {
   ~MappingObject() override {
     if (fd >= 0) close(fd);
   }
-  int fd = -1;                         // backing file
-  uint64_t size = 0;                   // bytes
-  std::shared_ptr<DevObject> entry;    // the table entry, named mappings only
+  int fd = -1;                       // backing file
+  uint64_t size = 0;                 // bytes
+  std::shared_ptr<DevObject> entry;  // the table entry, named mappings only
 };
 
 std::mutex views_lock;
@@ -333,13 +339,13 @@ std::map<const void*, size_t> views;  // mapped address -> length
 // ---- Threads ----
 
 struct ThreadState {
-  std::mutex lock;
-  std::condition_variable changed;
-  uint32_t suspend_count = 0;  // > 0: not started yet
-  bool finished = false;
-  uint32_t exit_code = STILL_ACTIVE;
-  int priority = THREAD_PRIORITY_NORMAL;
-  uint32_t id = 0;
+  std::mutex lock;                        // guards the fields below
+  std::condition_variable changed;        // resumed or finished
+  uint32_t suspend_count = 0;             // > 0: not started yet
+  bool finished = false;                  // the entry returned
+  uint32_t exit_code = STILL_ACTIVE;      // the entry's result once finished
+  int priority = THREAD_PRIORITY_NORMAL;  // kept for the asking
+  uint32_t id = 0;                        // host thread id
 };
 
 struct ThreadObject : DevObject {
@@ -372,12 +378,11 @@ uint32_t WaitForSingleObject(DevHandle handle, uint32_t milliseconds) {
 }
 
 DevHandle CreateMutexW(int initial_owner, const char16_t* name) {
-  DevHandle handle = MakeObject(KIND_MUTEX, name, true, nullptr, nullptr);
-  if (handle && initial_owner && GetLastError() != ERROR_ALREADY_EXISTS) {
-    WaitForSingleObject(handle, 0);
-    SetLastError(ERROR_SUCCESS);
-  }
-  return handle;
+  // A new mutex is owned from its making; an existing one is only opened.
+  auto own = [](Entry& e, const void*) {
+    e.owner_pid = getpid(), e.owner_tid = Tid(), e.recursion = 1;
+  };
+  return MakeObject(KIND_MUTEX, name, true, initial_owner ? +own : nullptr, nullptr);
 }
 
 DevHandle CreateEventW(int manual_reset, int initial_state, const char16_t* name) {
@@ -497,7 +502,8 @@ void* MapViewOfFile(DevHandle mapping, uint32_t access, uint32_t offset_high, ui
   auto object = Dev_GetHandleAs<MappingObject>(mapping, DEV_OBJ_MAPPING);
   if (!object) return SetLastError(ERROR_INVALID_HANDLE), nullptr;
   uint64_t offset = uint64_t(offset_high) << 32 | offset_low;
-  if (offset % 4096 || offset >= object->size) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+  if (offset % 4096 || offset >= object->size)
+    return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
   uint64_t length = size ? size : object->size - offset;
   if (length > object->size - offset) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
   int protection = PROT_READ | ((access & FILE_MAP_WRITE) ? PROT_WRITE : 0);
@@ -517,8 +523,7 @@ int UnmapViewOfFile(const void* address) {
   return 1;
 }
 
-DevHandle CreateThread(DevThreadEntry entry, void* parameter, uint32_t flags,
-                       uint32_t* thread_id) {
+DevHandle CreateThread(DevThreadEntry entry, void* parameter, uint32_t flags, uint32_t* thread_id) {
   if (!entry) return Dev_Fail(ERROR_INVALID_PARAMETER);
   auto object = std::make_shared<ThreadObject>();
   std::shared_ptr<ThreadState> state = object->state;
@@ -529,12 +534,13 @@ DevHandle CreateThread(DevThreadEntry entry, void* parameter, uint32_t flags,
   try {
     std::thread([state, entry, parameter, &started, &started_cv, &have_id] {
       {
+        // Notified under the lock: the creator's locals end once it sees the id.
         std::lock_guard<std::mutex> hold(started);
         std::lock_guard<std::mutex> hold_state(state->lock);
         state->id = uint32_t(Tid());
         have_id = true;
+        started_cv.notify_one();
       }
-      started_cv.notify_one();
       {
         std::unique_lock<std::mutex> hold(state->lock);
         state->changed.wait(hold, [&] { return state->suspend_count == 0; });
@@ -597,8 +603,12 @@ int GetThreadPriority(DevHandle thread) {
   return object->state->priority;
 }
 
-uint32_t GetCurrentThreadId() { return uint32_t(Tid()); }
-uint32_t GetCurrentProcessId() { return uint32_t(getpid()); }
+uint32_t GetCurrentThreadId() {
+  return uint32_t(Tid());
+}
+uint32_t GetCurrentProcessId() {
+  return uint32_t(getpid());
+}
 
 void InitializeCriticalSection(DevCriticalSection* section) {
   section->lock = new std::recursive_mutex;

@@ -21,6 +21,7 @@
 #include "device/files.h"
 #include "device/internal.h"
 #include "device/kernel.h"
+#include "device/registry.h"
 
 extern char** environ;
 
@@ -65,16 +66,18 @@ struct ProcessObject : DevObject {
     return r == 0 ? WAIT_TIMEOUT : WAIT_FAILED;
   }
   std::mutex lock;
-  pid_t pid = 0;                    // host process id
-  int pidfd = -1;                   // readable once the child ended
-  bool reaped = false;              // exit status collected
+  pid_t pid = 0;        // host process id
+  int pidfd = -1;       // readable once the child ended
+  bool reaped = false;  // exit status collected
   uint32_t exit_code = STILL_ACTIVE;
 };
 
 std::mutex module_lock;
 std::u16string module_path;  // empty until first asked
 
-bool IsBlank(char16_t c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char16_t c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string ReadAll(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -130,6 +133,20 @@ uint32_t ResolveProgram(std::u16string program, DevPath* where) {
       !(st.st_mode & S_IXUSR))
     return ERROR_ACCESS_DENIED;
   return ERROR_SUCCESS;
+}
+
+// Makes the missing folders of a device path, the last component only when
+// asked. 1 done, 0 failed.
+int MakeFolders(const std::u16string& path, bool last_too) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    bool end = i == path.size();
+    if ((end && !last_too) || (!end && path[i] != '\\' && path[i] != '/')) continue;
+    std::u16string folder = path.substr(0, i);
+    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !CreateDirectoryW(folder.c_str()))
+      return 0;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -332,15 +349,7 @@ std::u16string Dev_GetCommandLine() {
 
 int Dev_InstallProgram(const std::string& host_file, const char16_t* device_path) {
   std::u16string path(device_path ? device_path : u"");
-  // Make the missing folders on the way.
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] == '\\' || path[i] == '/') {
-      std::u16string folder = path.substr(0, i);
-      if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES &&
-          !CreateDirectoryW(folder.c_str()))
-        return 0;
-    }
-  }
+  if (!MakeFolders(path, false)) return 0;
   DevPath where;
   if (uint32_t error = Dev_ResolvePath(path, &where)) return Dev_Fail(error);
   if (where.exists && (where.is_dir || unlink(where.host.c_str()) != 0))
@@ -363,4 +372,20 @@ int Dev_InstallProgram(const std::string& host_file, const char16_t* device_path
     return Dev_Fail(ERROR_ACCESS_DENIED);
   }
   return 1;
+}
+
+int Dev_RecordInstallation(const char16_t* package, const char16_t* folder) {
+  if (!package || !*package || !folder || !*folder) return Dev_Fail(ERROR_INVALID_PARAMETER);
+  std::u16string path(folder);
+  if (!MakeFolders(path, true)) return 0;
+  DevKey key;
+  std::u16string name = std::u16string(u"SOFTWARE\\Apps\\") + package;
+  if (uint32_t error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), &key, nullptr))
+    return Dev_Fail(error);
+  uint32_t error =
+      RegSetValueExW(key, u"InstallDir", REG_SZ, reinterpret_cast<const uint8_t*>(path.c_str()),
+                     uint32_t((path.size() + 1) * 2));
+  if (!error) error = RegFlushKey(key);
+  RegCloseKey(key);
+  return error ? Dev_Fail(error) : 1;
 }

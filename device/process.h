@@ -65,3 +65,9 @@ std::u16string Dev_GetCommandLine();
 // Copies a host program into the device's files as device_path, making
 // missing folders. 1 done, 0 failed.
 int Dev_InstallProgram(const std::string& host_file, const char16_t* device_path);
+
+// Records an installed package as the device's application installer does:
+// makes the folder and writes the REG_SZ value "InstallDir" (the folder, with
+// its NUL) under HKEY_LOCAL_MACHINE "SOFTWARE\Apps\<package>", flushed.
+// 1 done, 0 failed.
+int Dev_RecordInstallation(const char16_t* package, const char16_t* folder);

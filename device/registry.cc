@@ -41,9 +41,9 @@ struct Value {
 };
 
 struct Node {
-  std::u16string name;                       // as made; empty for a hive's root
-  std::vector<Value> values;                 // in order of making
-  std::vector<std::unique_ptr<Node>> keys;   // in order of making
+  std::u16string name;                      // as made; empty for a hive's root
+  std::vector<Value> values;                // in order of making
+  std::vector<std::unique_ptr<Node>> keys;  // in order of making
 };
 
 using Path = std::vector<std::u16string>;
@@ -59,12 +59,12 @@ struct Op {
 
 struct Hive {
   explicit Hive(const char* f) : file(f) {}
-  const char* file;          // file name in the registry folder
-  std::string root;          // device root the state belongs to
-  Node tree;                 // the file's contents plus the journal
-  std::vector<Op> journal;   // changes not yet flushed
-  struct stat seen {};       // identity of the file last read
-  bool loaded = false;       // tree reflects the file
+  const char* file;         // file name in the registry folder
+  std::string root;         // device root the state belongs to
+  Node tree;                // the file's contents plus the journal
+  std::vector<Op> journal;  // changes not yet flushed
+  struct stat seen {};      // identity of the file last read
+  bool loaded = false;      // tree reflects the file
 };
 
 Hive hives[3] = {Hive("classes.hive"), Hive("user.hive"), Hive("machine.hive")};
@@ -273,7 +273,9 @@ bool Apply(Node& tree, const Op& op) {
 
 // ---- Files ----
 
-std::string HivePath(const Hive& hive) { return Dev_RegistryDir() + "/" + hive.file; }
+std::string HivePath(const Hive& hive) {
+  return hive.root + "/registry/" + hive.file;
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
@@ -286,8 +288,10 @@ void Load(Hive& hive) {
   Node tree;
   struct stat st {};
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) < (size_t(1) << 30)) {
+  if (fd >= 0 || errno != ENOENT) {
+    bool read_whole = false;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        size_t(st.st_size) < (size_t(1) << 30)) {
       std::vector<uint8_t> image(size_t(st.st_size));
       size_t done = 0;
       while (done < image.size()) {
@@ -295,14 +299,15 @@ void Load(Hive& hive) {
         if (n <= 0) break;
         done += size_t(n);
       }
-      if (done != image.size() || !ParseImage(image.data(), image.size(), &tree)) {
-        // Keep the damaged file for inspection; start from an empty hive.
-        tree = Node();
-        rename(path.c_str(), (path + ".damaged").c_str());
-        st = {};
-      }
+      read_whole = done == image.size() && ParseImage(image.data(), image.size(), &tree);
     }
-    close(fd);
+    if (fd >= 0) close(fd);
+    if (!read_whole) {
+      // Keep the damaged file for inspection; start from an empty hive.
+      tree = Node();
+      rename(path.c_str(), (path + ".damaged").c_str());
+      st = {};
+    }
   }
   for (const Op& op : hive.journal) Apply(tree, op);
   hive.tree = std::move(tree);
@@ -310,35 +315,16 @@ void Load(Hive& hive) {
   hive.loaded = true;
 }
 
-void FlushAll();
-
-// Brings the tree up to date with the file and the current device root.
-Hive& Sync(int index) {
-  Hive& hive = hives[index];
-  const std::string& root = Dev_GetRoot();
-  if (hive.root != root) {
-    hive = Hive(hive.file);
-    hive.root = root;
-  }
-  if (!exit_hook) {
-    exit_hook = true;
-    std::atexit(FlushAll);
-  }
-  struct stat st {};
-  if (stat(HivePath(hive).c_str(), &st) != 0) st = {};
-  if (!hive.loaded || !SameFile(st, hive.seen)) Load(hive);
-  return hive;
-}
-
-uint32_t Flush(int index) {
-  Hive& hive = Sync(index);
+// Writes the journal into the hive's file, merged with what other processes
+// wrote there since.
+uint32_t FlushHive(Hive& hive) {
   if (hive.journal.empty()) return ERROR_SUCCESS;
   std::string path = HivePath(hive);
   int lock_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) return ERROR_ACCESS_DENIED;
   while (flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
   }
-  Load(hive);  // merge into what other processes flushed
+  Load(hive);
   std::vector<uint8_t> image = MakeImage(hive.tree);
   std::string temp = path + ".new";
   uint32_t result = ERROR_ACCESS_DENIED;
@@ -353,7 +339,7 @@ uint32_t Flush(int index) {
     bool ok = done == image.size() && fsync(fd) == 0;
     close(fd);
     if (ok && rename(temp.c_str(), path.c_str()) == 0) {
-      int dir = open(Dev_RegistryDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int dir = open((hive.root + "/registry").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dir >= 0) {
         fsync(dir);
         close(dir);
@@ -370,10 +356,35 @@ uint32_t Flush(int index) {
   return result;
 }
 
+void FlushAll();
+
+// Brings the tree up to date with the file and the current device root.
+Hive& Sync(int index) {
+  Hive& hive = hives[index];
+  std::string root = Dev_GetRoot();
+  if (hive.root != root) {
+    if (!hive.root.empty()) FlushHive(hive);  // the previous root keeps its changes
+    hive = Hive(hive.file);
+    hive.root = root;
+  }
+  if (!exit_hook) {
+    exit_hook = true;
+    std::atexit(FlushAll);
+  }
+  struct stat st {};
+  if (stat(HivePath(hive).c_str(), &st) != 0) st = {};
+  if (!hive.loaded || !SameFile(st, hive.seen)) Load(hive);
+  return hive;
+}
+
+uint32_t Flush(int index) {
+  return FlushHive(Sync(index));
+}
+
 void FlushAll() {
   std::lock_guard<std::recursive_mutex> hold(lock);
-  for (int i = 0; i < 3; ++i)
-    if (!hives[i].journal.empty() && hives[i].root == Dev_GetRoot()) Flush(i);
+  for (Hive& hive : hives)
+    if (!hive.root.empty()) FlushHive(hive);
 }
 
 // ---- Keys ----
@@ -447,6 +458,17 @@ std::unique_ptr<Node> Clone(const Node& node) {
   return copy;
 }
 
+// Copies a name with its NUL when the buffer holds both; *size gets its
+// length without the NUL either way.
+uint32_t CopyName(const std::u16string& text, char16_t* name, uint32_t* size) {
+  uint32_t capacity = *size;
+  *size = uint32_t(text.size());
+  if (capacity <= text.size()) return ERROR_MORE_DATA;
+  std::memcpy(name, text.data(), text.size() * 2);
+  name[text.size()] = 0;
+  return ERROR_SUCCESS;
+}
+
 uint32_t CopyNode(int hive, const Path& to, const Node& from) {
   for (const Value& v : from.values) {
     uint32_t error = Change(hive, {OP_SET, to, v.name, v.type, v.data});
@@ -464,21 +486,11 @@ uint32_t CopyNode(int hive, const Path& to, const Node& from) {
 
 }  // namespace
 
-uint32_t RegOpenKeyExW(DevKey key, const char16_t* subkey, DevKey* result) {
-  std::lock_guard<std::recursive_mutex> hold(lock);
-  if (!result) return ERROR_INVALID_PARAMETER;
-  *result = 0;
-  OpenKey where;
-  uint32_t error = 0;
-  if (!KeyNode(key, &where, &error)) return error;
-  if (!SplitPath(subkey, &where.path)) return ERROR_INVALID_PARAMETER;
-  if (!Walk(hives[where.hive].tree, where.path)) return ERROR_FILE_NOT_FOUND;
-  *result = AddKey(where);
-  return ERROR_SUCCESS;
-}
+namespace {
 
-uint32_t RegCreateKeyExW(DevKey key, const char16_t* subkey, DevKey* result,
-                         uint32_t* disposition) {
+// Opens subkey, creating what is missing when asked to.
+uint32_t OpenKeyPath(DevKey key, const char16_t* subkey, bool create, DevKey* result,
+                     uint32_t* disposition) {
   std::lock_guard<std::recursive_mutex> hold(lock);
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = 0;
@@ -488,12 +500,24 @@ uint32_t RegCreateKeyExW(DevKey key, const char16_t* subkey, DevKey* result,
   if (!SplitPath(subkey, &where.path)) return ERROR_INVALID_PARAMETER;
   bool existed = Walk(hives[where.hive].tree, where.path) != nullptr;
   if (!existed) {
+    if (!create) return ERROR_FILE_NOT_FOUND;
     error = Change(where.hive, {OP_CREATE, where.path, {}, 0, {}});
     if (error) return error;
   }
   if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
   *result = AddKey(where);
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t RegOpenKeyExW(DevKey key, const char16_t* subkey, DevKey* result) {
+  return OpenKeyPath(key, subkey, false, result, nullptr);
+}
+
+uint32_t RegCreateKeyExW(DevKey key, const char16_t* subkey, DevKey* result,
+                         uint32_t* disposition) {
+  return OpenKeyPath(key, subkey, true, result, disposition);
 }
 
 uint32_t RegCloseKey(DevKey key) {
@@ -534,8 +558,8 @@ uint32_t RegSetValueExW(DevKey key, const char16_t* name, uint32_t type, const u
   OpenKey where;
   uint32_t error = 0;
   if (!KeyNode(key, &where, &error)) return error;
-  return Change(where.hive, {OP_SET, where.path, value_name, type,
-                             std::vector<uint8_t>(data, data + size)});
+  return Change(where.hive,
+                {OP_SET, where.path, value_name, type, std::vector<uint8_t>(data, data + size)});
 }
 
 uint32_t RegDeleteValueW(DevKey key, const char16_t* name) {
@@ -569,15 +593,7 @@ uint32_t RegEnumKeyExW(DevKey key, uint32_t index, char16_t* name, uint32_t* nam
   if (!node) return error;
   if (!name || !name_size) return ERROR_INVALID_PARAMETER;
   if (index >= node->keys.size()) return ERROR_NO_MORE_ITEMS;
-  const std::u16string& text = node->keys[index]->name;
-  if (*name_size <= text.size()) {
-    *name_size = uint32_t(text.size());
-    return ERROR_MORE_DATA;
-  }
-  std::memcpy(name, text.data(), text.size() * 2);
-  name[text.size()] = 0;
-  *name_size = uint32_t(text.size());
-  return ERROR_SUCCESS;
+  return CopyName(node->keys[index]->name, name, name_size);
 }
 
 uint32_t RegEnumValueW(DevKey key, uint32_t index, char16_t* name, uint32_t* name_size,
@@ -590,14 +606,7 @@ uint32_t RegEnumValueW(DevKey key, uint32_t index, char16_t* name, uint32_t* nam
   if (!name || !name_size) return ERROR_INVALID_PARAMETER;
   if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
   const Value& v = node->values[index];
-  uint32_t result = ERROR_SUCCESS;
-  if (*name_size <= v.name.size()) {
-    result = ERROR_MORE_DATA;
-  } else {
-    std::memcpy(name, v.name.data(), v.name.size() * 2);
-    name[v.name.size()] = 0;
-  }
-  *name_size = uint32_t(v.name.size());
+  uint32_t result = CopyName(v.name, name, name_size);
   if (type) *type = v.type;
   if (data) {
     if (!data_size) return ERROR_INVALID_PARAMETER;

@@ -45,8 +45,7 @@ enum : uint32_t { REG_CREATED_NEW_KEY = 1, REG_OPENED_EXISTING_KEY = 2 };
 // open or root key.
 uint32_t RegOpenKeyExW(DevKey key, const char16_t* subkey, DevKey* result);
 // Opens or creates the whole path; disposition (when given) says which.
-uint32_t RegCreateKeyExW(DevKey key, const char16_t* subkey, DevKey* result,
-                         uint32_t* disposition);
+uint32_t RegCreateKeyExW(DevKey key, const char16_t* subkey, DevKey* result, uint32_t* disposition);
 uint32_t RegCloseKey(DevKey key);
 
 // Reads a value (null or empty name: the key's default value). Without a data

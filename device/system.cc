@@ -137,12 +137,13 @@ void Dev_TimeToLocal(uint64_t utc_ms, DevSystemTime* local) {
   FromTm(t, uint16_t(utc_ms % 1000), local);
 }
 
-void GetLocalTime(DevSystemTime* time) { Dev_TimeToLocal(Dev_Now(), time); }
+void GetLocalTime(DevSystemTime* time) {
+  Dev_TimeToLocal(Dev_Now(), time);
+}
 
 int Dev_LocalToTime(const DevSystemTime& local, uint64_t* utc_ms) {
-  if (local.month < 1 || local.month > 12 || local.day < 1 || local.day > 31 ||
-      local.hour > 23 || local.minute > 59 || local.second > 59 || local.milliseconds > 999 ||
-      local.year < 1970)
+  if (local.month < 1 || local.month > 12 || local.day < 1 || local.day > 31 || local.hour > 23 ||
+      local.minute > 59 || local.second > 59 || local.milliseconds > 999 || local.year < 1970)
     return 0;
   tm t{};
   t.tm_year = local.year - 1900;
@@ -183,10 +184,18 @@ uint32_t GetTimeZoneInformation(DevTimeZoneInformation* information) {
   return t.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
-uint16_t GetUserDefaultLangID() { return uint16_t(ReadSetting(u"LangId", 0x0409)); }
-uint16_t GetSystemDefaultLangID() { return GetUserDefaultLangID(); }
-uint32_t GetACP() { return ReadSetting(u"CodePage", 1252); }
-uint32_t GetOEMCP() { return GetACP(); }
+uint16_t GetUserDefaultLangID() {
+  return uint16_t(ReadSetting(u"LangId", 0x0409));
+}
+uint16_t GetSystemDefaultLangID() {
+  return GetUserDefaultLangID();
+}
+uint32_t GetACP() {
+  return ReadSetting(u"CodePage", 1252);
+}
+uint32_t GetOEMCP() {
+  return GetACP();
+}
 
 void Dev_SetLocale(uint16_t language_id, uint32_t code_page) {
   WriteSetting(u"LangId", language_id);
@@ -261,8 +270,12 @@ int Dev_GetClipboardText(std::u16string* text) {
   return text->empty() ? 0 : 1;
 }
 
-void SystemIdleTimerReset() { ++idle_resets; }
-uint32_t Dev_GetIdleTimerResets() { return idle_resets; }
+void SystemIdleTimerReset() {
+  ++idle_resets;
+}
+uint32_t Dev_GetIdleTimerResets() {
+  return idle_resets;
+}
 
 void Dev_RequestReboot() {
   reboot_requested = 1;
@@ -282,4 +295,6 @@ void Dev_SetRebootHandler(DevRebootHandler handler, void* context) {
   reboot_context = context;
 }
 
-int Dev_RebootRequested() { return reboot_requested; }
+int Dev_RebootRequested() {
+  return reboot_requested;
+}

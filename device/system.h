@@ -34,10 +34,10 @@ struct DevSystemTime {
 // The clock behind every time of this header (not behind kernel waits).
 // Tests install one that they move by hand.
 struct DevClock {
-  uint64_t (*now)(void* context);                    // ms since 1970-01-01 UTC
-  uint32_t (*ticks)(void* context);                  // ms counter, wraps
-  void (*sleep)(void* context, uint32_t milliseconds);
-  void* context;
+  uint64_t (*now)(void* context);                       // ms since 1970-01-01 UTC
+  uint32_t (*ticks)(void* context);                     // ms counter, wraps
+  void (*sleep)(void* context, uint32_t milliseconds);  // waits, or moves a test clock
+  void* context;                                        // first argument of the three
 };
 // Installs a clock (copied); null goes back to the host's clock.
 void Dev_SetClock(const DevClock* clock);

@@ -1,0 +1,1 @@
+lark_fuzz(crypto_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/crypto_fuzz.cc DEPS crypto)
