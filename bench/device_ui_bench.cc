@@ -12,18 +12,8 @@ struct Surface {
   HBITMAP bitmap;
   HGDIOBJ old;
   Surface(int32_t w, int32_t h, int bits) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = uint16_t(bits);
-    info.bmiHeader.biCompression = bits == 16 ? BI_BITFIELDS : BI_RGB;
-    info.bmiColors[0] = 0xF800;
-    info.bmiColors[1] = 0x07E0;
-    info.bmiColors[2] = 0x001F;
     dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    bitmap = Ui_CreateDib(w, h, bits, nullptr);
     old = SelectObject(dc, bitmap);
   }
   ~Surface() {

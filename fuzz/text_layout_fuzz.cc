@@ -16,18 +16,8 @@ struct Canvas {
   HBITMAP bitmap;
   HFONT fonts[2];
   Canvas() {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 48;
-    info.bmiHeader.biHeight = -32;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 16;
-    info.bmiHeader.biCompression = BI_BITFIELDS;
-    info.bmiColors[0] = 0xF800;
-    info.bmiColors[1] = 0x07E0;
-    info.bmiColors[2] = 0x001F;
     dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    bitmap = Ui_CreateDib(48, 32, 16, nullptr);
     SelectObject(dc, bitmap);
     LOGFONTW lf = {};
     lf.lfHeight = -11;

@@ -420,18 +420,22 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t, void** bits, voi
   return o;
 }
 
-HBITMAP CreateCompatibleBitmap(HDC, int32_t width, int32_t height) {
+HBITMAP Ui_CreateDib(int32_t width, int32_t height, int32_t bits_per_pixel, void** bits) {
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
   info.bmiHeader.biHeight = -height;
   info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 16;
-  info.bmiHeader.biCompression = BI_BITFIELDS;
+  info.bmiHeader.biBitCount = uint16_t(bits_per_pixel);
+  info.bmiHeader.biCompression = bits_per_pixel == 16 ? BI_BITFIELDS : BI_RGB;
   info.bmiColors[0] = 0xF800;
   info.bmiColors[1] = 0x07E0;
   info.bmiColors[2] = 0x001F;
-  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int32_t width, int32_t height) {
+  return Ui_CreateDib(width, height, 16, nullptr);
 }
 
 // ---- Contexts ----

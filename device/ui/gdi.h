@@ -56,6 +56,9 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** 
                          uint32_t offset);
 // A bitmap in the screen's format (16 bits, 5-6-5), cleared to black.
 HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
+// A top-down DIB section of 16 bits (5-6-5) or 32 bits, cleared to black;
+// `bits` (may be null) receives its pixels.
+HBITMAP Ui_CreateDib(int32_t width, int32_t height, int32_t bits_per_pixel, void** bits);
 
 // ---- Contexts ----
 

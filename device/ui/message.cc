@@ -23,6 +23,19 @@ UiQueue* QueueOf(uint32_t thread) {
   return q;
 }
 
+// The thread whose loop serves the window: its owner, or the caller for no
+// window. False for a window that is gone (lock held).
+bool OwnerThread(HWND window, uint32_t* thread) {
+  if (!window) {
+    *thread = GetCurrentThreadId();
+    return true;
+  }
+  UiWindow* w = Ui_Win(window);
+  if (!w) return false;
+  *thread = w->thread;
+  return true;
+}
+
 bool Matches(const MSG& m, HWND window, uint32_t first, uint32_t last) {
   if (window && m.hwnd != window) return false;
   if (first == 0 && last == 0) return true;
@@ -358,12 +371,8 @@ LRESULT SendMessageW(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam
 
 int PostMessageW(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
   std::lock_guard<std::mutex> hold(S().lock);
-  uint32_t thread = GetCurrentThreadId();
-  if (window) {
-    UiWindow* w = Ui_Win(window);
-    if (!w) return 0;
-    thread = w->thread;
-  }
+  uint32_t thread;
+  if (!OwnerThread(window, &thread)) return 0;
   QueueOf(thread)->posted.push_back(Make(window, message, wparam, lparam));
   Ui_WakeThread(thread);
   return 1;
@@ -531,12 +540,8 @@ namespace {
 uintptr_t AddTimer(HWND window, uintptr_t id, uint32_t milliseconds, TIMERPROC proc, bool once) {
   uint32_t now = GetTickCount();
   std::lock_guard<std::mutex> hold(S().lock);
-  uint32_t thread = GetCurrentThreadId();
-  if (window) {
-    UiWindow* w = Ui_Win(window);
-    if (!w) return 0;
-    thread = w->thread;
-  }
+  uint32_t thread;
+  if (!OwnerThread(window, &thread)) return 0;
   for (UiTimer& t : S().timers) {
     if (t.window == window && t.id == id && (window || t.thread == thread)) {
       t.interval = milliseconds;
