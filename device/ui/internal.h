@@ -3,6 +3,7 @@
 // screen's state. Only device/ui's own sources include this header.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -211,18 +212,18 @@ struct UiState {
   std::vector<UiWindow*> graveyard;       // destroyed, freed when no procedure runs
   int32_t calls = 0;                      // window procedures running now
   std::vector<UiTimer> timers;
-  uintptr_t next_timer_id = 1;          // for thread timers
-  std::map<uint32_t, UiQueue*> queues;  // by thread, owned
-  HCURSOR cursor = nullptr;             // the cursor shown
-  HWND scroll_track = nullptr;          // window whose scroll bar the pen holds
-  int32_t scroll_bar = 0;               // SB_HORZ or SB_VERT
-  int32_t scroll_part = 0;              // SB_ code of the part held
-  int32_t track_pos = 0;                // thumb position while dragged
-  POINT track_start = {0, 0};           // pen position when the thumb was taken
-  int32_t track_start_pos = 0;          // scroll position then
-  uint8_t keys[256] = {};               // 1 while the virtual key is down
-  uint32_t input_thread = 0;            // the thread that took the screen
-  UiPromptScript script = nullptr;      // modal prompt answers
+  uintptr_t next_timer_id = 1;            // for thread timers
+  std::map<uint32_t, UiQueue*> queues;    // by thread, owned
+  HCURSOR cursor = nullptr;               // the cursor shown
+  HWND scroll_track = nullptr;            // window whose scroll bar the pen holds
+  int32_t scroll_bar = 0;                 // SB_HORZ or SB_VERT
+  int32_t scroll_part = 0;                // SB_ code of the part held
+  int32_t track_pos = 0;                  // thumb position while dragged
+  POINT track_start = {0, 0};             // pen position when the thumb was taken
+  int32_t track_start_pos = 0;            // scroll position then
+  uint8_t keys[256] = {};                 // 1 while the virtual key is down
+  std::atomic<uint32_t> input_thread{0};  // the thread that took the screen
+  UiPromptScript script = nullptr;        // modal prompt answers
   void* script_context = nullptr;
 };
 UiState& Ui_State();

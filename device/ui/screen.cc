@@ -26,7 +26,7 @@ std::vector<uint16_t> g_frame;  // 5-6-5 pixels, rows top-down
 std::atomic<int32_t> g_width{0}, g_height{0};
 RECT g_damage = {0, 0, 0, 0};  // changed since the last present
 std::deque<UiInput> g_input;
-const UiPresenter* g_presenter = nullptr;
+std::atomic<const UiPresenter*> g_presenter{nullptr};
 
 // Headless: the frame buffer is the whole screen.
 int HeadlessStart(int32_t, int32_t, int32_t) {
@@ -144,7 +144,8 @@ int Ui_IsStarted() {
 }
 
 int Ui_PresenterKind() {
-  return g_presenter ? g_presenter->kind : 0;
+  const UiPresenter* p = g_presenter;
+  return p ? p->kind : 0;
 }
 
 int32_t Ui_ScreenWidth() {
@@ -183,14 +184,15 @@ COLORREF Ui_ScreenPixel(int32_t x, int32_t y) {
 }
 
 void Ui_Present() {
-  if (!g_presenter) return;
+  const UiPresenter* p = g_presenter;
+  if (!p) return;
   RECT damage;
   {
     std::lock_guard<std::mutex> hold(g_pixels_lock);
     damage = g_damage;
     g_damage = RECT{0, 0, 0, 0};
   }
-  if (!Ui_RectEmpty(damage)) g_presenter->present(g_frame.data(), g_width, g_height, damage);
+  if (!Ui_RectEmpty(damage)) p->present(g_frame.data(), g_width, g_height, damage);
 }
 
 int Ui_SaveScreenPng(const char* host_path) {
@@ -220,15 +222,16 @@ int Ui_SaveScreenPng(const char* host_path) {
 // ---- Presenter parts ----
 
 void Ui_PresenterCursor(bool wait) {
-  if (g_presenter) g_presenter->cursor(wait);
+  if (const UiPresenter* p = g_presenter) p->cursor(wait);
 }
 
 int Ui_PresenterWait(uint32_t milliseconds) {
-  return g_presenter ? g_presenter->wait(milliseconds) : 0;
+  const UiPresenter* p = g_presenter;
+  return p ? p->wait(milliseconds) : 0;
 }
 
 void Ui_PresenterWake() {
-  if (g_presenter) g_presenter->wake();
+  if (const UiPresenter* p = g_presenter) p->wake();
 }
 
 // ---- Raw input ----
