@@ -222,6 +222,7 @@ struct UiState {
   POINT track_start = {0, 0};             // pen position when the thumb was taken
   int32_t track_start_pos = 0;            // scroll position then
   uint8_t keys[256] = {};                 // 1 while the virtual key is down
+  uint32_t pen_down_time = 0;             // GetTickCount of the last pen-down input
   std::atomic<uint32_t> input_thread{0};  // the thread that took the screen
   UiPromptScript script = nullptr;        // modal prompt answers
   void* script_context = nullptr;

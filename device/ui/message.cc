@@ -168,7 +168,10 @@ bool Route(const UiInput& in, MSG* out) {
       case UI_INPUT_PEN_DOWN:
       case UI_INPUT_PEN_MOVE:
       case UI_INPUT_PEN_UP: {
-        if (in.kind == UI_INPUT_PEN_DOWN) S().keys[VK_LBUTTON] = 1;
+        if (in.kind == UI_INPUT_PEN_DOWN) {
+          S().keys[VK_LBUTTON] = 1;
+          S().pen_down_time = in.time;
+        }
         if (in.kind == UI_INPUT_PEN_UP) S().keys[VK_LBUTTON] = 0;
         if (UiWindow* t = Ui_Win(S().scroll_track)) {
           // The pen holds a scroll bar.
@@ -619,7 +622,12 @@ int32_t Ui_TapAndHoldTolerance() {
 int Ui_RecognizeTapAndHold(HWND window, POINT client_point) {
   POINT origin = client_point;
   if (!ClientToScreen(window, &origin)) return 0;
-  uint32_t start = GetTickCount();
+  uint32_t start;
+  {
+    // The hold counts from the pen-down being handled, not from now.
+    std::lock_guard<std::mutex> hold(S().lock);
+    start = S().keys[VK_LBUTTON] ? S().pen_down_time : GetTickCount();
+  }
   int32_t tolerance = Ui_TapAndHoldTolerance();
   for (;;) {
     UiInput in;
