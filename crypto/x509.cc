@@ -338,6 +338,13 @@ bool ReadSubjectAltName(Span v, Certificate* c) {
   return true;
 }
 
+// Readers of the extension values, by ExtKind.
+using ExtensionReader = bool (*)(Span value, Certificate* c);
+constexpr ExtensionReader kExtensionReaders[DER_EXT_OTHER] = {
+    ReadKeyUsage,    ReadPolicies,  ReadBasicConstraints,
+    ReadExtKeyUsage, ReadCrlPoints, ReadSubjectAltName,
+};
+
 bool ReadExtensions(Span s, Certificate* c) {
   Span list;
   if (!Take(&s, DER_TAG_SEQUENCE, &list) || s.n != 0) return false;
@@ -349,30 +356,12 @@ bool ReadExtensions(Span s, Certificate* c) {
     if (Peek(ext, DER_TAG_BOOLEAN) && !Advance(&ext, Der_ReadBoolean(ext.p, ext.n, &critical)))
       return false;
     if (!Take(&ext, DER_TAG_OCTET_STRING, &value) || ext.n != 0) return false;
-    bool ok = true;
-    switch (Der_ExtKindOfOid(oid.p, oid.n)) {
-      case DER_EXT_KEY_USAGE:
-        ok = ReadKeyUsage(value, c);
-        break;
-      case DER_EXT_POLICIES:
-        ok = ReadPolicies(value, c);
-        break;
-      case DER_EXT_BASIC_CONSTRAINTS:
-        ok = ReadBasicConstraints(value, c);
-        break;
-      case DER_EXT_EXT_KEY_USAGE:
-        ok = ReadExtKeyUsage(value, c);
-        break;
-      case DER_EXT_CRL_POINTS:
-        ok = ReadCrlPoints(value, c);
-        break;
-      case DER_EXT_SUBJECT_ALT_NAME:
-        ok = ReadSubjectAltName(value, c);
-        break;
-      default:
-        if (critical) c->flags |= X509_FLAG_UNKNOWN_CRITICAL;
+    const int32_t kind = Der_ExtKindOfOid(oid.p, oid.n);
+    if (kind == DER_EXT_OTHER) {
+      if (critical) c->flags |= X509_FLAG_UNKNOWN_CRITICAL;
+    } else if (!kExtensionReaders[kind](value, c)) {
+      return false;
     }
-    if (!ok) return false;
   }
   return true;
 }
