@@ -264,7 +264,8 @@ int32_t Der_ReadBitString(const uint8_t* p, int32_t n, const uint8_t** bits, int
   const int32_t used = ReadUniversal(p, n, DER_TAG_BIT_STRING, &contents, &length);
   if (used < 0 || length < 1) return DER_ERR_MALFORMED;
   const int32_t fill = contents[0];
-  if (fill > 7 || (length == 1 && fill != 0)) return DER_ERR_MALFORMED;
+  // The bit count must fit in 31 bits as well as the bytes.
+  if (fill > 7 || (length == 1 && fill != 0) || length - 1 > 0x0FFFFFFF) return DER_ERR_MALFORMED;
   *bits = contents + 1;
   *bit_count = 8 * (length - 1) - fill;
   return used;

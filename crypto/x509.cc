@@ -48,7 +48,8 @@ bool TakeContext(Span* s, int32_t* number, Span* contents) {
 
 // The contents of a BIT STRING body (fill count octet first) as bits 0..7.
 bool LowBits(const Span& body, uint32_t* out) {
-  if (body.n < 1 || body.p[0] > 7 || (body.n == 1 && body.p[0] != 0)) return false;
+  if (body.n < 1 || body.p[0] > 7 || (body.n == 1 && body.p[0] != 0) || body.n - 1 > 0x0FFFFFFF)
+    return false;
   const int32_t count = 8 * (body.n - 1) - body.p[0];
   *out = 0;
   for (int32_t i = 0; i < 8 && i < count; i++)
