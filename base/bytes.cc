@@ -67,8 +67,11 @@ constexpr uint32_t kHashModulus = 516595003;
 template <bool kNoCase>
 inline uint32_t HashStep(uint32_t h, char c) {
   uint32_t b = kNoCase ? Lower(c) : static_cast<uint8_t>(c);
+  // h stays below the modulus (< 2^29), so the sum stays below 2^31 and at
+  // most two subtractions reduce it: cheaper than a division per byte.
   h = h + (h ^ (h >> 1)) + b * 314159u;
-  return h >= kHashModulus ? h % kHashModulus : h;
+  while (h >= kHashModulus) h -= kHashModulus;
+  return h;
 }
 
 template <bool kNoCase>

@@ -62,3 +62,6 @@ function(lark_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# Name tables from name lists (tools/name_table.py), for every folder.
+include(${PROJECT_SOURCE_DIR}/tools/name_table.cmake)

@@ -1,0 +1,326 @@
+#include "base/cell_pool.h"
+
+#include <cstring>
+
+#include "base/bytes.h"
+
+namespace {
+
+// Page header of a cell pool page, and the head of every free block.
+struct CellPageHeader {
+  int16_t free_blocks;  // blocks on the free list
+  int16_t first_free;   // offset of the first free block, kFreeEnd when none
+  uint16_t largest;     // size of the largest free block, 0 when none; lets a
+                        // search pass over a page without walking its list
+  uint16_t unused;
+};
+struct FreeBlock {
+  uint16_t size;  // bytes in the block, a multiple of 8
+  uint16_t next;  // offset of the next free block (ascending), kFreeEnd at the end
+};
+static_assert(sizeof(CellPageHeader) == 8 && sizeof(FreeBlock) == 4);
+
+constexpr uint16_t kFreeEnd = COLL_PAGE_SIZE + 8;  // ends a free list
+constexpr int32_t kFirstCell = 8;                  // offset of the first cell in a page
+constexpr int32_t kMaxPagePos = COLL_CELLREF_POS_MASK * 8;
+
+inline FreeBlock* BlockAt(uint8_t* page, int32_t offset) {
+  return reinterpret_cast<FreeBlock*>(page + offset);
+}
+
+inline int32_t RoundUp8(int32_t n) {
+  return (n + 7) & ~7;
+}
+
+void InitCellPage(uint8_t* page) {
+  auto* header = reinterpret_cast<CellPageHeader*>(page);
+  header->free_blocks = 1;
+  header->first_free = kFirstCell;
+  header->largest = COLL_CELL_MAX;
+  FreeBlock* block = BlockAt(page, kFirstCell);
+  block->size = COLL_CELL_MAX;
+  block->next = kFreeEnd;
+}
+
+// Size of the largest block on a page's free list, 0 when the list is empty.
+uint16_t LargestFree(uint8_t* page) {
+  uint16_t largest = 0;
+  for (int32_t offset = reinterpret_cast<CellPageHeader*>(page)->first_free; offset != kFreeEnd;
+       offset = BlockAt(page, offset)->next) {
+    if (BlockAt(page, offset)->size > largest) largest = BlockAt(page, offset)->size;
+  }
+  return largest;
+}
+
+// First free block of at least `need` bytes in a page; its offset, or 0, with
+// the offset of the block whose link points to it in *out_prev (0 = the header).
+int32_t FindFit(uint8_t* page, int32_t need, int32_t* out_prev) {
+  auto* header = reinterpret_cast<CellPageHeader*>(page);
+  if (header->largest < need) return 0;
+  int32_t prev = 0;
+  int32_t offset = header->first_free;
+  while (offset != kFreeEnd) {
+    FreeBlock* block = BlockAt(page, offset);
+    if (block->size >= need) {
+      *out_prev = prev;
+      return offset;
+    }
+    prev = offset;
+    offset = block->next;
+  }
+  return 0;
+}
+
+inline void SetLink(uint8_t* page, int32_t prev, uint16_t value) {
+  if (prev == 0) {
+    reinterpret_cast<CellPageHeader*>(page)->first_free = static_cast<int16_t>(value);
+  } else {
+    BlockAt(page, prev)->next = value;
+  }
+}
+
+inline bool PageExists(const PagedStore* store, int32_t page) {
+  return page < store->capacity && store->pages[page] != nullptr;
+}
+
+}  // namespace
+
+int Coll_PagedStoreInit(PagedStore* store) {
+  store->pages = static_cast<MemHandle*>(Mem_AllocZeroed(2 * sizeof(MemHandle)));
+  store->capacity = store->pages ? 2 : 0;
+  store->page_count = 0;
+  return store->pages != nullptr;
+}
+
+void Coll_PagedStoreFree(PagedStore* store) {
+  if (store->pages == nullptr) return;
+  Coll_PagedStoreFreePages(store);
+  Mem_Free(store->pages);
+  store->pages = nullptr;
+  store->capacity = 0;
+}
+
+MemHandle Coll_PagedStoreGetPage(PagedStore* store, int32_t position) {
+  if (position < 0) return nullptr;
+  int32_t page = position >> COLL_PAGE_SHIFT;
+  if (page >= store->capacity) {
+    auto* pages = static_cast<MemHandle*>(
+        Mem_Realloc(store->pages, static_cast<int32_t>((page + 1) * sizeof(MemHandle))));
+    if (pages == nullptr) return nullptr;
+    Mem_Set(pages + store->capacity, 0,
+            (page + 1 - store->capacity) * static_cast<int32_t>(sizeof(MemHandle)));
+    store->pages = pages;
+    store->capacity = page + 1;
+  }
+  if (store->pages[page] == nullptr) {
+    MemHandle handle = Mem_NewHandleZeroed(COLL_PAGE_SIZE);
+    if (handle == nullptr) return nullptr;
+    store->pages[page] = handle;
+    store->page_count++;
+  }
+  return store->pages[page];
+}
+
+void* Coll_PagedStoreLock(PagedStore* store, int32_t position, MemHandle* out_handle) {
+  MemHandle handle = store->pages[(position >> COLL_PAGE_SHIFT) & 0xFFFFF];
+  if (out_handle) *out_handle = handle;
+  return static_cast<uint8_t*>(Mem_LockHandle(handle)) + (position & COLL_PAGE_MASK);
+}
+
+void Coll_PagedStoreFreePage(PagedStore* store, int32_t position) {
+  int32_t page = (position >> COLL_PAGE_SHIFT) & 0xFFFFF;
+  if (page >= store->capacity || store->pages[page] == nullptr) return;
+  Mem_FreeHandle(store->pages[page]);
+  store->pages[page] = nullptr;
+  store->page_count--;
+}
+
+void Coll_PagedStoreFreePages(PagedStore* store) {
+  for (int32_t page = 0; page < store->capacity && store->page_count > 0; page++) {
+    if (store->pages[page] != nullptr) Coll_PagedStoreFreePage(store, page << COLL_PAGE_SHIFT);
+  }
+}
+
+int Coll_CellPoolInit(CellPool* pool, int32_t header_size) {
+  pool->live_cells = 0;
+  pool->header_size = static_cast<int16_t>(RoundUp8(header_size));
+  pool->hint = 0;
+  pool->highest_page = 0;
+  return Coll_PagedStoreInit(&pool->store);
+}
+
+int Coll_CellPoolInitPlain(CellPool* pool) {
+  return Coll_CellPoolInit(pool, 0);
+}
+
+void Coll_CellPoolFree(CellPool* pool) {
+  Coll_PagedStoreFree(&pool->store);
+}
+
+void Coll_CellPoolClear(CellPool* pool) {
+  Coll_PagedStoreFreePages(&pool->store);
+  pool->live_cells = 0;
+  pool->hint = 0;
+  pool->highest_page = 0;
+}
+
+int Coll_CellPoolIsEmpty(const CellPool* pool) {
+  return pool->live_cells == 0;
+}
+
+CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address) {
+  if (out_address) *out_address = nullptr;
+  if (payload_size < 0) return 0;
+  int32_t need = RoundUp8(payload_size) + pool->header_size;
+  if (need <= 4 || need > COLL_CELL_MAX) return 0;
+
+  PagedStore* store = &pool->store;
+  int32_t page = -1;  // page that serves
+  int32_t block = 0;  // offset of the block taken, 0 = a fresh page
+  int32_t prev = 0;   // offset of the link pointing to that block
+  if (pool->live_cells > 0) {
+    int32_t hint = pool->hint;
+    if (PageExists(store, hint)) {
+      block = FindFit(static_cast<uint8_t*>(*store->pages[hint]), need, &prev);
+      if (block) page = hint;
+    }
+    int32_t missing = -1;
+    int32_t highest = pool->highest_page >> COLL_PAGE_SHIFT;
+    for (int32_t p = 0; page < 0 && p <= highest; p++) {
+      if (!PageExists(store, p)) {
+        if (missing < 0) missing = p;
+        continue;
+      }
+      if (p == hint) continue;
+      block = FindFit(static_cast<uint8_t*>(*store->pages[p]), need, &prev);
+      if (block) page = p;
+    }
+    if (page < 0) {
+      page = missing >= 0 ? missing : highest + 1;
+      if ((page << COLL_PAGE_SHIFT) > kMaxPagePos) return 0;
+    }
+  } else {
+    page = 0;
+  }
+
+  int32_t page_pos = page << COLL_PAGE_SHIFT;
+  if (block == 0) {
+    MemHandle handle = Coll_PagedStoreGetPage(store, page_pos);
+    if (handle == nullptr) return 0;
+    InitCellPage(static_cast<uint8_t*>(*handle));
+    if (page_pos > pool->highest_page) pool->highest_page = page_pos;
+    block = kFirstCell;
+    prev = 0;
+  }
+
+  // Carve from the end of the block, or take all of it when the rest would be
+  // too small to be worth keeping.
+  uint8_t* base = static_cast<uint8_t*>(*store->pages[page]);
+  auto* header = reinterpret_cast<CellPageHeader*>(base);
+  FreeBlock* free_block = BlockAt(base, block);
+  bool was_largest = free_block->size == header->largest;
+  int32_t spare = free_block->size - need;
+  int32_t limit = pool->header_size < 4 ? 4 : pool->header_size;
+  int32_t cell = block;
+  int32_t size = need;
+  if (spare > limit) {
+    free_block->size = static_cast<uint16_t>(spare);
+    cell = block + spare;
+  } else {
+    size = free_block->size;
+    SetLink(base, prev, free_block->next);
+    header->free_blocks--;
+  }
+  if (was_largest) header->largest = LargestFree(base);
+  BlockAt(base, cell)->size = static_cast<uint16_t>(size);
+
+  pool->live_cells++;
+  pool->hint = static_cast<int16_t>(page);
+  if (out_address) *out_address = base + cell;
+  int32_t position = page_pos + cell;
+  return static_cast<CellRef>(position / 8) | (static_cast<CellRef>(size & ~7) << 19);
+}
+
+CellRef Coll_CellNew(CellPool* pool, int32_t payload_size) {
+  return Coll_CellAlloc(pool, payload_size, nullptr);
+}
+
+CellRef Coll_CellNewZeroed(CellPool* pool, int32_t payload_size) {
+  void* address;
+  CellRef ref = Coll_CellAlloc(pool, payload_size, &address);
+  if (ref) Mem_Set(static_cast<uint8_t*>(address) + pool->header_size, 0, payload_size);
+  return ref;
+}
+
+void Coll_CellFree(CellPool* pool, CellRef ref) {
+  if (ref == 0) return;
+  int32_t position = Coll_CellPos(ref);
+  int32_t size = Coll_CellSize(ref);
+  int32_t cell = position & COLL_PAGE_MASK;
+  uint8_t* base = Coll_PagedStorePeek(&pool->store, position & ~COLL_PAGE_MASK);
+  auto* header = reinterpret_cast<CellPageHeader*>(base);
+  pool->live_cells--;
+
+  // The last free block below the cell (0 = the page header, a block of size 0)
+  // and the block after it.
+  int32_t prev = 0;
+  int32_t next = header->first_free;
+  while (next != kFreeEnd && next < cell) {
+    prev = next;
+    next = BlockAt(base, next)->next;
+  }
+  int32_t prev_end = prev == 0 ? 0 : prev + BlockAt(base, prev)->size;
+  bool joins_next = cell + size == next;
+  FreeBlock* merged;  // the free block that now holds the cell
+  if (prev_end != cell) {
+    merged = BlockAt(base, cell);
+    if (joins_next) {
+      FreeBlock* after = BlockAt(base, next);
+      merged->size = static_cast<uint16_t>(size + after->size);
+      merged->next = after->next;
+    } else {
+      merged->size = static_cast<uint16_t>(size);
+      merged->next = static_cast<uint16_t>(next);
+      header->free_blocks++;
+    }
+    SetLink(base, prev, static_cast<uint16_t>(cell));
+  } else {
+    merged = BlockAt(base, prev);
+    merged->size = static_cast<uint16_t>(merged->size + size);
+    if (joins_next) {
+      FreeBlock* after = BlockAt(base, next);
+      merged->size = static_cast<uint16_t>(merged->size + after->size);
+      merged->next = after->next;
+      header->free_blocks--;
+    }
+  }
+  if (merged->size > header->largest) header->largest = merged->size;
+
+  int32_t page = position >> COLL_PAGE_SHIFT;
+  if (BlockAt(base, header->first_free)->size == COLL_CELL_MAX) {
+    Coll_PagedStoreFreePage(&pool->store, position);
+    pool->hint = 0;
+  } else if (page < pool->hint) {
+    pool->hint = static_cast<int16_t>(page);
+  }
+}
+
+void Coll_CellRead(const CellPool* pool, CellRef ref, int32_t offset, int32_t length,
+                   void* destination) {
+  Mem_Copy(destination, Coll_CellPeek(pool, ref) + pool->header_size + offset, length);
+}
+
+void Coll_CellWrite(CellPool* pool, CellRef ref, int32_t offset, int32_t length,
+                    const void* source) {
+  Mem_Copy(Coll_CellPeek(pool, ref) + pool->header_size + offset, source, length);
+}
+
+CellRef Coll_CellDuplicate(CellPool* pool, CellRef ref) {
+  int32_t payload = Coll_CellSize(ref) - pool->header_size;
+  CellRef copy = Coll_CellNew(pool, payload);
+  if (copy == 0) return 0;
+  // The allocation may have moved pages: peek both only now.
+  Mem_Copy(Coll_CellPeek(pool, copy) + pool->header_size,
+           Coll_CellPeek(pool, ref) + pool->header_size, payload);
+  return copy;
+}

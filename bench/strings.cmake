@@ -1,0 +1,5 @@
+if(LARK_BENCH)
+  lark_bench(strings_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/strings_bench.cc DEPS base)
+  include(${PROJECT_SOURCE_DIR}/tools/name_table.cmake)
+  lark_name_table(strings_bench ${PROJECT_SOURCE_DIR}/tools/tests/media_types.names)
+endif()

@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""Builds a constant name table (base/name_table.h) from one list file.
+
+Usage: name_table.py LIST OUT_HEADER OUT_SOURCE [--include-as PATH]
+
+The list file holds directives, then one line per name in record (id) order:
+
+    # HTTP header names, looked up without regard to case.
+    @table   HttpHeader            symbol stem: kHttpHeaderNames, HttpHeaderRecord, ...
+    @hash    nocase                exact (default) or nocase: nocase stores the hash of
+                                   the ASCII-lower-cased name (for the NoCase and Mixed
+                                   lookups) while the name keeps its spelling
+    @buckets 64                    bucket count (default: the smallest power of two that
+                                   is at least the number of names)
+    @order   sorted                names must be in ascending byte order (checked)
+    @enum    HTTP_HEADER           emit an id enum HTTP_HEADER_<NAME> (optional)
+    @record  HttpHeaderRecord      name of the record struct (default <table>Record)
+    @include "net/http_class.h"    header the payload values need (repeatable)
+    @field   uint32_t klass = 0    payload field after the five name fields, with an
+                                   optional default (repeatable, in record order)
+
+    Accept:          HTTP_CLASS_REQUEST
+    Content-Type:    HTTP_CLASS_ENTITY
+    "\\x2a\\x86\\x48"   7              a quoted name may use \\xNN, \\\\ and \\" escapes
+    Cache-Control:   =CACHE_CONTROL 0  "=IDENT" names the enum constant explicitly
+
+A name is the first word of its line (or a quoted string); the remaining
+words are the payload values, one C++ expression per field (no spaces inside
+one), defaults filling missing trailing ones. "#" starts a comment at the
+start of a line or after white space.
+
+Records are laid out as base/name_table.h describes: {u32 name offset, u16
+low 16 bits of the hash, i16 next record in the bucket (32767 = end), u16 id,
+i16 name length, payload...}; buckets hold the first record of each chain
+(32767 = empty), each chain in ascending id order.
+"""
+
+import os
+import re
+import sys
+
+END = 32767
+HASH_MODULUS = 516595003
+
+
+def name_hash(data: bytes, fold: bool) -> int:
+    h = 0
+    for b in data:
+        if fold and 0x41 <= b <= 0x5A:
+            b += 0x20
+        h = (h + (h ^ (h >> 1)) + b * 314159) & 0xFFFFFFFF
+        if h >= HASH_MODULUS:
+            h %= HASH_MODULUS
+    return h
+
+
+class ListError(Exception):
+    pass
+
+
+def split_words(line: str, where: str):
+    """Splits a line into words; a word may be a quoted string with escapes."""
+    words = []
+    i = 0
+    n = len(line)
+    while i < n:
+        c = line[i]
+        if c in " \t":
+            i += 1
+            continue
+        if c == "#":
+            break
+        if c == '"':
+            out = bytearray()
+            i += 1
+            while True:
+                if i >= n:
+                    raise ListError(f"{where}: unterminated quoted name")
+                c = line[i]
+                if c == '"':
+                    i += 1
+                    break
+                if c == "\\":
+                    if i + 1 >= n:
+                        raise ListError(f"{where}: dangling escape")
+                    e = line[i + 1]
+                    if e == "x" and re.fullmatch(r"[0-9A-Fa-f]{2}", line[i + 2:i + 4]):
+                        out.append(int(line[i + 2:i + 4], 16))
+                        i += 4
+                        continue
+                    if e in '\\"':
+                        out.append(ord(e))
+                        i += 2
+                        continue
+                    raise ListError(f"{where}: unknown escape \\{e}")
+                out += c.encode("utf-8")
+                i += 1
+            words.append(bytes(out))
+            continue
+        j = i
+        while j < n and line[j] not in " \t":
+            j += 1
+        words.append(line[i:j])
+        i = j
+    return words
+
+
+def parse(path: str):
+    spec = {
+        "table": None,
+        "hash": "exact",
+        "buckets": None,
+        "order": None,
+        "enum": None,
+        "record": None,
+        "includes": [],
+        "fields": [],  # (type, name, default or None)
+    }
+    entries = []  # (name bytes, explicit ident or None, values, line number)
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            where = f"{path}:{number}"
+            line = raw.rstrip("\n")
+            stripped = line.strip()
+            if not stripped or stripped.startswith("#"):
+                continue
+            if stripped.startswith("@"):
+                key, _, rest = stripped.partition(" ")
+                rest = rest.split(" #")[0].strip()
+                key = key[1:]
+                if key == "field":
+                    m = re.fullmatch(r"(.+?)\s+([A-Za-z_]\w*)(?:\s*=\s*(\S+))?", rest)
+                    if not m:
+                        raise ListError(f"{where}: expected '@field TYPE NAME [= DEFAULT]'")
+                    spec["fields"].append((m.group(1).strip(), m.group(2), m.group(3)))
+                elif key == "include":
+                    spec["includes"].append(rest)
+                elif key in ("table", "hash", "buckets", "order", "enum", "record"):
+                    if not rest:
+                        raise ListError(f"{where}: @{key} needs a value")
+                    spec[key] = rest
+                else:
+                    raise ListError(f"{where}: unknown directive @{key}")
+                continue
+            if spec["table"] is None:
+                raise ListError(f"{where}: names before @table")
+            words = split_words(line, where)
+            name = words[0]
+            name = name if isinstance(name, bytes) else name.encode("utf-8")
+            values = words[1:]
+            ident = None
+            if values and isinstance(values[0], str) and values[0].startswith("="):
+                ident = values[0][1:]
+                values = values[1:]
+                if not re.fullmatch(r"[A-Za-z_]\w*", ident):
+                    raise ListError(f"{where}: bad identifier {ident!r}")
+            for v in values:
+                if isinstance(v, bytes):
+                    raise ListError(f"{where}: quoted payload value")
+            entries.append((name, ident, values, number))
+    if spec["table"] is None:
+        raise ListError(f"{path}: no @table")
+    if not re.fullmatch(r"[A-Za-z_]\w*", spec["table"]):
+        raise ListError(f"{path}: bad table name {spec['table']!r}")
+    if spec["hash"] not in ("exact", "nocase"):
+        raise ListError(f"{path}: @hash must be exact or nocase")
+    if spec["order"] not in (None, "sorted", "given"):
+        raise ListError(f"{path}: @order must be sorted or given")
+    return spec, entries
+
+
+def enum_ident(prefix: str, name: bytes) -> str:
+    text = re.sub(r"[^A-Za-z0-9]+", "_", name.decode("latin-1")).strip("_").upper()
+    return f"{prefix}_{text}" if text else prefix + "_"
+
+
+def c_string(data: bytes) -> str:
+    out = []
+    for b in data:
+        if b in (0x22, 0x5C):
+            out.append("\\" + chr(b))
+        elif 0x20 <= b < 0x7F and b != 0x3F:
+            out.append(chr(b))
+        else:
+            out.append(f"\\{b:03o}")
+    return "".join(out)
+
+
+def build(path: str):
+    spec, entries = parse(path)
+    table = spec["table"]
+    count = len(entries)
+    fold = spec["hash"] == "nocase"
+    if count > END:
+        raise ListError(f"{path}: {count} names; a table holds at most {END}")
+
+    seen = {}
+    for name, _, _, number in entries:
+        if len(name) > END:
+            raise ListError(f"{path}:{number}: name longer than {END} bytes")
+        if name in seen:
+            raise ListError(f"{path}:{number}: duplicate of line {seen[name]}")
+        seen[name] = number
+    if spec["order"] == "sorted":
+        for (a, _, _, _), (b, _, _, number) in zip(entries, entries[1:]):
+            if not a < b:
+                raise ListError(f"{path}:{number}: not in ascending byte order")
+
+    if spec["buckets"] is None:
+        buckets = 1
+        while buckets < count:
+            buckets *= 2
+    else:
+        try:
+            buckets = int(spec["buckets"], 0)
+        except ValueError:
+            raise ListError(f"{path}: @buckets must be a number")
+    if not 1 <= buckets <= END:
+        raise ListError(f"{path}: bucket count must be 1..{END}")
+    mask = buckets - 1 if buckets & (buckets - 1) == 0 else 0
+
+    fields = spec["fields"]
+    rows = []
+    offset = 0
+    for index, (name, ident, values, number) in enumerate(entries):
+        if len(values) > len(fields):
+            raise ListError(f"{path}:{number}: {len(values)} values for {len(fields)} fields")
+        full = list(values)
+        for ftype, fname, default in fields[len(values):]:
+            if default is None:
+                raise ListError(f"{path}:{number}: no value for field {fname}")
+            full.append(default)
+        h = name_hash(name, fold)
+        bucket = (h & mask) if mask else h % buckets
+        rows.append({"name": name, "ident": ident, "values": full, "hash": h,
+                     "bucket": bucket, "offset": offset, "next": END})
+        offset += len(name) + 1
+    if offset >= 2**32:
+        raise ListError(f"{path}: name blob too large")
+
+    heads = [END] * buckets
+    for index in range(count - 1, -1, -1):
+        row = rows[index]
+        row["next"] = heads[row["bucket"]]
+        heads[row["bucket"]] = index
+    chain = [0] * buckets
+    for row in rows:
+        chain[row["bucket"]] += 1
+
+    idents = []
+    if spec["enum"]:
+        used = {}
+        for row, (_, _, _, number) in zip(rows, entries):
+            ident = row["ident"] or enum_ident(spec["enum"], row["name"])
+            if ident in used:
+                raise ListError(f"{path}:{number}: enum name {ident} also made by line "
+                                f"{used[ident]}; give one an explicit =IDENT")
+            used[ident] = number
+            idents.append(ident)
+
+    return spec, rows, heads, mask, max(chain) if chain else 0
+
+
+def emit(path: str, out_header: str, out_source: str, include_as: str):
+    spec, rows, heads, mask, longest = build(path)
+    table = spec["table"]
+    record = spec["record"] or f"{table}Record"
+    source_name = os.path.relpath(path, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    banner = (f"// Generated by tools/name_table.py from {source_name}; edit the list, not this "
+              "file.\n")
+
+    h = [banner, "#pragma once\n\n#include <cstdint>\n\n#include \"base/name_table.h\"\n"]
+    for inc in spec["includes"]:
+        h.append(f"#include {inc}\n")
+    h.append(f"\nstruct {record} {{\n"
+             "  uint32_t name_offset;  // offset of the name in the name blob\n"
+             "  uint16_t hash;         // low 16 bits of the name's hash\n"
+             "  int16_t next;          // next record in the bucket, kNameTableEnd = none\n"
+             "  uint16_t id;           // index of this record\n"
+             "  int16_t length;        // name length in bytes\n")
+    for ftype, fname, _ in spec["fields"]:
+        h.append(f"  {ftype} {fname};\n")
+    h.append("};\n")
+    h.append(f"static_assert(sizeof({record}) <= 32767);\n")
+    if spec["enum"]:
+        h.append(f"\nenum {table}Id : int {{\n")
+        for index, row in enumerate(rows):
+            ident = row["ident"] or enum_ident(spec["enum"], row["name"])
+            h.append(f"  {ident} = {index},\n")
+        h.append("};\n")
+    h.append(f"\nconstexpr int32_t k{table}Count = {len(rows)};\n"
+             f"extern const NameTableHeader k{table}Header;\n"
+             f"extern const char k{table}Names[];\n"
+             f"extern const {record} k{table}Records[];\n"
+             f"extern const int16_t k{table}Buckets[];\n"
+             f"extern const NameTable k{table}Table;\n")
+
+    c = [banner, f"#include \"{include_as}\"\n\n#include <cstddef>\n\n"]
+    for fieldname, offset in (("name_offset", 0), ("hash", 4), ("next", 6), ("id", 8),
+                              ("length", 10)):
+        c.append(f"static_assert(offsetof({record}, {fieldname}) == {offset});\n")
+    c.append(f"\nconst NameTableHeader k{table}Header = {{sizeof({record}), {len(heads)}, "
+             f"{mask}, 0}};\n\n")
+    c.append(f"const char k{table}Names[] =\n")
+    if rows:
+        for row in rows:
+            c.append(f"    \"{c_string(row['name'])}\\0\"\n")
+    else:
+        c.append("    \"\"\n")
+    c.append(";\n\n")
+    c.append(f"// {len(rows)} names in {len(heads)} buckets; longest chain {longest}.\n")
+    if rows:
+        c.append(f"const {record} k{table}Records[] = {{\n")
+        for index, row in enumerate(rows):
+            values = "".join(", " + v for v in row["values"])
+            c.append(f"    {{{row['offset']}, 0x{row['hash'] & 0xFFFF:04X}, {row['next']}, "
+                     f"{index}, {len(row['name'])}{values}}},  // \"{c_string(row['name'])}\"\n")
+        c.append("};\n\n")
+    else:
+        c.append(f"const {record} k{table}Records[1] = {{}};\n\n")
+    c.append(f"const int16_t k{table}Buckets[] = {{")
+    for index, head in enumerate(heads):
+        c.append(("\n    " if index % 12 == 0 else " ") + f"{head},")
+    c.append("\n};\n\n")
+    c.append(f"const NameTable k{table}Table = {{&k{table}Header, k{table}Names, "
+             f"k{table}Records, k{table}Buckets}};\n")
+
+    write_if_changed(out_header, "".join(h))
+    write_if_changed(out_source, "".join(c))
+
+
+def write_if_changed(path: str, text: str):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main(argv):
+    args = argv[1:]
+    include_as = None
+    if "--include-as" in args:
+        i = args.index("--include-as")
+        include_as = args[i + 1]
+        del args[i:i + 2]
+    if len(args) != 3:
+        print(__doc__.split("\n")[2], file=sys.stderr)
+        return 2
+    path, out_header, out_source = args
+    try:
+        emit(path, out_header, out_source, include_as or os.path.basename(out_header))
+    except ListError as e:
+        print(f"name_table.py: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The name-table generator's checks on its list files and its hash."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "name_table.py")
+sys.path.insert(0, os.path.dirname(TOOL))
+import name_table  # noqa: E402
+
+
+def run(text):
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "t.names")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        out = subprocess.run([sys.executable, TOOL, path, os.path.join(d, "t.h"),
+                              os.path.join(d, "t.cc")], capture_output=True, text=True)
+        source = ""
+        if out.returncode == 0:
+            with open(os.path.join(d, "t.cc"), encoding="utf-8") as f:
+                source = f.read()
+        return out.returncode, out.stderr, source
+
+
+class Hash(unittest.TestCase):
+    def test_known_values(self):
+        self.assertEqual(name_table.name_hash(b"", False), 0)
+        self.assertEqual(name_table.name_hash(b"a", False), 97 * 314159)
+        self.assertEqual(name_table.name_hash(b"A", True), 97 * 314159)
+        self.assertEqual(name_table.name_hash(b"\xC9", True), 0xC9 * 314159)
+        for name in (b"Cache-Control:", b"x" * 1000, bytes(range(256))):
+            self.assertLess(name_table.name_hash(name, False), 516595003)
+
+
+class ListErrors(unittest.TestCase):
+    def expect_error(self, text, fragment):
+        code, err, _ = run(text)
+        self.assertEqual(code, 1, err)
+        self.assertIn(fragment, err)
+
+    def test_errors(self):
+        self.expect_error("a\n", "names before @table")
+        self.expect_error("@table T\na\na\n", "duplicate of line 2")
+        self.expect_error("@table T\n@order sorted\nb\na\n", "not in ascending byte order")
+        self.expect_error("@table T\n@field int x\na\n", "no value for field x")
+        self.expect_error("@table T\na 1\n", "1 values for 0 fields")
+        self.expect_error("@table T\n@enum E\na-b\na_b\n", "enum name E_A_B also made by line 3")
+        self.expect_error("@table T\n@colour red\n", "unknown directive @colour")
+        self.expect_error("@table T\n@buckets 0\n", "bucket count must be")
+        self.expect_error("@table T\n@buckets 40000\n", "bucket count must be")
+        self.expect_error("@table T\n@hash fold\n", "@hash must be exact or nocase")
+        self.expect_error('@table T\n"ab\n', "unterminated quoted name")
+        self.expect_error('@table T\n"\\q"\n', "unknown escape")
+        self.expect_error("@table 9T\n", "bad table name")
+
+    def test_case_variants_are_distinct_names(self):
+        code, err, source = run("@table T\n@hash nocase\nAMP\namp\n")
+        self.assertEqual(code, 0, err)
+        self.assertIn('"AMP\\0"', source)
+        # Both carry the hash of the folded name.
+        self.assertEqual(source.count("0x%04X" % (name_table.name_hash(b"amp", False) & 0xFFFF)), 2)
+
+    def test_default_bucket_count(self):
+        code, err, source = run("@table T\n" + "".join("n%d\n" % i for i in range(5)))
+        self.assertEqual(code, 0, err)
+        self.assertIn("{sizeof(TRecord), 8, 7, 0}", source)
+
+    def test_unchanged_output_is_not_rewritten(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "t.names")
+            with open(path, "w") as f:
+                f.write("@table T\na\n")
+            args = [sys.executable, TOOL, path, os.path.join(d, "t.h"), os.path.join(d, "t.cc")]
+            subprocess.run(args, check=True)
+            before = os.stat(os.path.join(d, "t.cc")).st_mtime_ns
+            os.utime(os.path.join(d, "t.cc"), ns=(before - 10**9, before - 10**9))
+            subprocess.run(args, check=True)
+            self.assertEqual(os.stat(os.path.join(d, "t.cc")).st_mtime_ns, before - 10**9)
+
+
+if __name__ == "__main__":
+    unittest.main()
