@@ -3,6 +3,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "base/num_format.h"
 #include "crypto/der.h"
 
 namespace {
@@ -66,17 +67,11 @@ bool IsLeap(int32_t year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-// A decimal field of exactly two characters, read the way the engine's
-// number reader reads text: leading blanks and one sign are let through,
-// and reading stops at the first non-digit. The caller tests the range.
+// A decimal field of exactly two characters, read by the engine's number
+// reader: a leading blank or sign passes, reading stops at a non-digit. The
+// caller tests the range.
 int32_t TwoChars(const uint8_t* p) {
-  int32_t i = 0;
-  while (i < 2 && (p[i] <= 0x20 || p[i] == 0x7F)) i++;
-  bool negative = false;
-  if (i < 2 && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
-  int32_t v = 0;
-  while (i < 2 && p[i] >= '0' && p[i] <= '9') v = v * 10 + (p[i++] - '0');
-  return negative ? -v : v;
+  return Num_ParseInt(reinterpret_cast<const char*>(p), 2, nullptr, nullptr, 10, nullptr);
 }
 
 // ---- Names ----
