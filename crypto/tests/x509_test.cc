@@ -178,6 +178,30 @@ uint32_t Parse(Certificate* c, const Bytes& der) {
   return X509_ParseCert(c, der.data(), int32_t(der.size()));
 }
 
+TEST(X509Record, NewCertWithEntry) {
+  Certificate* c = X509_NewCert(1);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->entry, nullptr);
+  EXPECT_EQ(c->entry->type, -1);
+  EXPECT_EQ(c->entry->slot, -1);
+  EXPECT_EQ(c->entry->der, nullptr);
+  EXPECT_EQ(c->basic_constraints, 0);
+  EXPECT_EQ(c->path_length, -1);
+  EXPECT_EQ(c->public_key.parts[RSA_N].length, 0u);
+  // A parse keeps the list index and the entry.
+  c->list_index = 7;
+  CertStoreEntry* entry = c->entry;
+  const Bytes der = ReadFile(DataDir() + "v1_md5.der");
+  ASSERT_EQ(X509_ParseCert(c, der.data(), int32_t(der.size())), 0u);
+  EXPECT_EQ(c->list_index, 7);
+  EXPECT_EQ(c->entry, entry);
+  X509_FreeCert(c);
+  c = X509_NewCert(0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->entry, nullptr);
+  X509_FreeCert(c);
+}
+
 // ---- Times ----
 
 TEST(X509Time, UtcTimeForms) {
