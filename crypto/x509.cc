@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "base/mem.h"
 #include "base/num_format.h"
+#include "crypto/cert_store.h"
 #include "crypto/der.h"
 
 namespace {
