@@ -449,7 +449,10 @@ int32_t X509_ReadCertList(CertList* list, const uint8_t* bytes, int32_t availabl
     const uint32_t status = ReadU32(bytes + 4 + 4 * n + 4 * i);
     const uint32_t length = ReadU32(bytes + 4 + 8 * n + 4 * i);
     if (!(flags & CERT_LIST_FLAG_MARKER) || length == 0 || length > uint32_t(end - der)) return -1;
-    const int32_t at = X509_AddCertCopy(list, der, int32_t(length), flags & ~CERT_LIST_FLAG_MARKER);
+    // An entry read in holds its bytes: a stray deleted bit would let the
+    // next append overwrite it.
+    const int32_t at = X509_AddCertCopy(list, der, int32_t(length),
+                                        flags & ~(CERT_LIST_FLAG_MARKER | CERT_ENTRY_DELETED));
     if (at < 0) return -1;
     X509_OrEntryStatus(list, at, status);
     der += length;

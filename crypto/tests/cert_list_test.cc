@@ -121,6 +121,20 @@ TEST(CertListTest, EmptyListsAndMarkerlessFlags) {
   Mem_FreeHandle(h);
   ListPtr stores(X509_NewCertList(CERT_LIST_STORES));
   EXPECT_EQ(X509_SerializedSize(stores.get()), 0);
+
+  // A deleted bit in a stored flags word does not let the next entry
+  // overwrite the one read with it.
+  h = X509_SerializeCertList(list.get());
+  bytes = HandleBytes(h);
+  Mem_FreeHandle(h);
+  bytes[5] |= 0x08;  // 0xF0F00900
+  h = NewHandleWith(bytes);
+  ListPtr kept(X509_NewCertList(CERT_LIST_SERVER));
+  EXPECT_EQ(X509_DeserializeCertList(kept.get(), h), 1);
+  ASSERT_EQ(X509_CertListCount(kept.get()), 2);
+  EXPECT_EQ(X509_GetEntryFlags(kept.get(), 0), CERT_ENTRY_OWNED);
+  EXPECT_EQ(EntryDer(kept.get(), 0), Chain("root"));
+  Mem_FreeHandle(h);
 }
 
 TEST(CertListTest, EveryTruncationAndOversizedLengthIsRefused) {
