@@ -443,25 +443,6 @@ int32_t X509_StoreRename(StoreLinkSet* set, int32_t slot, int32_t index, const c
   return s->ops.update(s, set->links[slot], index, &e, STORE_FIELD_NAME);
 }
 
-int32_t X509_StoreFind(StoreLinkSet* set, const CertMatch* match, int32_t* slot, int32_t* index) {
-  if (!IsOpen(set)) return STORE_ERR_FAILED;
-  for (int32_t i = 0; i < STORE_SLOT_COUNT; i++) {
-    CertStore* s = set->slots->stores[i];
-    if (!s) continue;
-    void* cursor;
-    int32_t rc = s->ops.begin_find(s, set->links[i], &cursor);
-    if (rc != 0) return rc;
-    rc = s->ops.find_next(s, set->links[i], cursor, match, index);
-    s->ops.end_find(s, set->links[i], cursor);
-    if (rc == 0) {
-      *slot = i;
-      return 0;
-    }
-    if (rc != STORE_ERR_EMPTY) return rc;
-  }
-  return STORE_ERR_EMPTY;
-}
-
 int32_t X509_StoreSearch(StoreLinkSet* set, const CertMatch* match, StoreVisitor visitor,
                          void* user) {
   if (!IsOpen(set)) return STORE_ERR_FAILED;
@@ -482,6 +463,31 @@ int32_t X509_StoreSearch(StoreLinkSet* set, const CertMatch* match, StoreVisitor
     if (rc != STORE_ERR_EMPTY) return rc;
   }
   return STORE_ERR_EMPTY;
+}
+
+namespace {
+
+struct FindState {
+  StoreLinkSet* set;  // the set searched
+  int32_t slot;       // where the first match is
+  int32_t index;
+};
+
+int FindVisitor(CertStore* store, void*, int32_t index, void* user) {
+  auto* st = static_cast<FindState*>(user);
+  for (int32_t i = 0; i < STORE_SLOT_COUNT; i++)
+    if (st->set->slots->stores[i] == store) st->slot = i;
+  st->index = index;
+  return 1;
+}
+
+}  // namespace
+
+int32_t X509_StoreFind(StoreLinkSet* set, const CertMatch* match, int32_t* slot, int32_t* index) {
+  FindState st = {set, -1, -1};
+  const int32_t rc = X509_StoreSearch(set, match, FindVisitor, &st);
+  if (rc == 0) *slot = st.slot, *index = st.index;
+  return rc == 0 ? 0 : rc;
 }
 
 namespace {

@@ -6,54 +6,12 @@
 #include "crypto/cert_list.h"
 #include "crypto/cert_store.h"
 #include "crypto/der.h"
+#include "crypto/der_span.h"
 #include "crypto/rsa.h"
 
 namespace {
 
-struct Span {
-  const uint8_t* p;  // next unread byte
-  int32_t n;         // bytes left
-};
-
-bool Take(Span* s, int32_t identifier, Span* contents, Span* whole = nullptr) {
-  const uint8_t* c;
-  int32_t length;
-  const int32_t used = Der_ReadElement(s->p, s->n, identifier, &c, &length);
-  if (used < 0) return false;
-  if (whole) *whole = {s->p, used};
-  *contents = {c, length};
-  s->p += used, s->n -= used;
-  return true;
-}
-
-bool Peek(const Span& s, int32_t identifier) {
-  return s.n > 0 && s.p[0] == identifier;
-}
-
-bool TakeTime(Span* s, TimeValue* out) {
-  if (s->n < 1) return false;
-  const int32_t tag = s->p[0];
-  Span text;
-  return (tag == DER_TAG_UTC_TIME || tag == DER_TAG_GENERALIZED_TIME) && Take(s, tag, &text) &&
-         X509_ParseTime(tag, text.p, text.n, out);
-}
-
-bool TakeName(Span* s, NameIter* out) {
-  Span contents, whole;
-  if (!Take(s, DER_TAG_SEQUENCE, &contents, &whole)) return false;
-  while (contents.n > 0) {
-    Span rdn;
-    if (!Take(&contents, DER_TAG_SET, &rdn)) return false;
-    while (rdn.n > 0) {
-      DerAttribute a;
-      const int32_t used = Der_ReadAttribute(rdn.p, rdn.n, &a);
-      if (used < 0) return false;
-      rdn.p += used, rdn.n -= used;
-    }
-  }
-  *out = {whole.n, whole.p, 0, -1, nullptr, 0};
-  return true;
-}
+using namespace der_span;
 
 bool NamesEqual(const NameIter& a, const NameIter& b) {
   NameIter copy = a;
