@@ -22,6 +22,13 @@ bool SelfNamed(const Certificate* c) {
   return NamesEqual(c->issuer, c->subject);
 }
 
+// Names itself as issuer and its own key checks its signature.
+bool SelfSigned(const Certificate* c) {
+  return SelfNamed(c) && c->signature_algorithm != DER_ALG_UNKNOWN &&
+         Crypt_RsaVerify(&c->public_key, c->signature_algorithm, c->tbs, uint32_t(c->tbs_length),
+                         c->signature, uint32_t(c->signature_length));
+}
+
 bool SameCertificate(const Certificate* a, const Certificate* b) {
   return a == b ||
          (a->der_length == b->der_length && Mem_Compare(a->der, b->der, a->der_length) == 0);
@@ -114,7 +121,7 @@ uint32_t X509_CheckPathLength(const Certificate* cert, int32_t depth) {
   if (depth <= 0) return 0;
   // Before version 3 nothing says a certificate may sign others: only a root
   // (signing itself, and trusted only as an anchor) acts as a CA.
-  if (cert->version < 3) return SelfNamed(cert) ? 0 : X509_STATUS_CONSTRAINTS;
+  if (cert->version < 3) return SelfSigned(cert) ? 0 : X509_STATUS_CONSTRAINTS;
   if (cert->basic_constraints != 1) return X509_STATUS_CONSTRAINTS;
   if (cert->path_length >= 0 && depth - 1 > cert->path_length) return X509_STATUS_CONSTRAINTS;
   return 0;
@@ -167,8 +174,8 @@ uint32_t X509_VerifyList(CertList* list, uint32_t flags, const char* host, int32
       X509_GetListKind(list) == CERT_LIST_SERVER ? X509_ROLE_SERVER : X509_ROLE_CLIENT;
   Certificate* cert;
   uint32_t failed = X509_GetCert(list, 0, &cert);
-  int32_t i = 0;
-  for (; failed == 0 && i < count; i++) {
+  if (failed) X509_OrEntryStatus(list, 0, failed);
+  for (int32_t i = 0; failed == 0 && i < count; i++) {
     uint32_t status;
     if (i + 1 < count) {
       Certificate* next;
@@ -189,7 +196,6 @@ uint32_t X509_VerifyList(CertList* list, uint32_t flags, const char* host, int32
     }
     X509_OrEntryStatus(list, i, status);
   }
-  if (failed && i == 0) X509_OrEntryStatus(list, 0, failed);
   uint32_t all = failed;
   for (int32_t k = 0; k < count; k++) all |= X509_GetEntryStatus(list, k);
   return all;

@@ -64,6 +64,8 @@ const VerifyCase kCases[] = {
      0,
      0x10000},
     {"version 1 intermediate is no CA", {"leaf", "inter_v1"}, 4, nullptr, true, 0, 0x10000},
+    {"version 1 naming itself but not signing itself is no CA",
+     {"leaf_under_v1", "v1_named_as_root", "root"}, 4, nullptr, true, 0, 0x10000},
     {"path length exceeded", {"leaf_under_sub", "sub", "inter"}, 4, nullptr, true, 0, 0x10000},
     {"MD5 signature on a link", {"leaf_md5", "inter"}, 0, nullptr, true, 0x20000000, 0x20000000},
     {"MD5 root as anchor", {"leaf_of_md5_root"}, 23, "www.example.com", true, 0, 0},

@@ -112,6 +112,11 @@ issue leaf.key "/CN=www.example.com" leaf_under_sub 100B sub leaf
 # An MD5-signed root and a leaf it signs with SHA-1.
 issue root_md5.key "/O=Larkspan Test/CN=Test MD5 Root" root_md5 06 self root -md md5
 issue leaf.key "/CN=www.example.com" leaf_of_md5_root 100C root_md5 leaf
+# A version 1 certificate bearing the root's name, issued by the root to
+# another key, and a leaf under it: it names itself but does not sign itself.
+cp other.key v1_named_as_root.key
+issue v1_named_as_root.key "/O=Larkspan Test/CN=Test Root" v1_named_as_root 0A root -
+issue leaf.key "/CN=www.example.com" leaf_under_v1 100D v1_named_as_root leaf
 # Two CAs that name each other as issuer.
 issue other.key "/CN=Loop A" loop_a 07 self sub
 cp other.key loop_a.key
