@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "crypto/tests/cert_fixture.h"
+#include "crypto/tests/vectors.h"
 
 namespace {
 
@@ -65,7 +67,12 @@ const VerifyCase kCases[] = {
      0x10000},
     {"version 1 intermediate is no CA", {"leaf", "inter_v1"}, 4, nullptr, true, 0, 0x10000},
     {"version 1 naming itself but not signing itself is no CA",
-     {"leaf_under_v1", "v1_named_as_root", "root"}, 4, nullptr, true, 0, 0x10000},
+     {"leaf_under_v1", "v1_named_as_root", "root"},
+     4,
+     nullptr,
+     true,
+     0,
+     0x10000},
     {"path length exceeded", {"leaf_under_sub", "sub", "inter"}, 4, nullptr, true, 0, 0x10000},
     {"MD5 signature on a link", {"leaf_md5", "inter"}, 0, nullptr, true, 0x20000000, 0x20000000},
     {"MD5 root as anchor", {"leaf_of_md5_root"}, 23, "www.example.com", true, 0, 0},
@@ -310,6 +317,53 @@ TEST_F(RevocationTest, SurvivesBlocksMovingOnEveryAllocation) {
   EXPECT_EQ(X509_CertListCount(back.get()), 3);
   Mem_FreeHandle(h);
   Mem_SetMoveOnAllocate(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The CRLs of the public PKITS suite: every one reads, each "<CA>CRL.crl"
+// names the subject of "<CA>Cert.crt" as its issuer, and the CRL of the good
+// CA lists the certificate of the revoked-end-entity test and not the valid
+// path's.
+TEST(PkitsCrlTest, EveryCrlReadsAndNamesItsIssuer) {
+  REQUIRE_VECTORS();
+  const std::string dir = VectorsDir() + "/x509/PKITS_data/";
+  std::vector<std::string> names;
+  for (const auto& f : std::filesystem::directory_iterator(dir + "crls"))
+    if (f.path().extension() == ".crl") names.push_back(f.path().filename().string());
+  ASSERT_GT(names.size(), 100u);
+  CrlRecord* crl = X509_NewCrl();
+  Certificate* cert = X509_NewCert(0);
+  int32_t matched = 0;
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    const Bytes der = ReadBytes(dir + "crls/" + n);
+    ASSERT_EQ(X509_ParseCrl(crl, der.data(), int32_t(der.size())), 0);
+    EXPECT_TRUE(crl->version == 1 || crl->version == 2);
+    const std::string base = n.substr(0, n.size() - 7);  // drop "CRL.crl"
+    const Bytes ca = ReadBytes(dir + "certs/" + base + "Cert.crt");
+    if (ca.empty() || X509_ParseCert(cert, ca.data(), int32_t(ca.size())) != 0) continue;
+    // Two CRLs name a wrong issuer on purpose; one issuer moved from
+    // PrintableString to UTF8String, which names compare as different.
+    const bool differs = base == "BadCRLIssuerNameCA" || base == "WrongCRLCA" ||
+                         base == "RolloverfromPrintableStringtoUTF8StringCA";
+    EXPECT_EQ(X509_NameEquals(&crl->issuer, cert->subject.name, cert->subject.length), !differs);
+    matched++;
+  }
+  EXPECT_GT(matched, 50);
+
+  const Bytes good = ReadBytes(dir + "crls/GoodCACRL.crl");
+  ASSERT_EQ(X509_ParseCrl(crl, good.data(), int32_t(good.size())), 0);
+  const Bytes revoked = ReadBytes(dir + "certs/InvalidRevokedEETest3EE.crt");
+  ASSERT_EQ(X509_ParseCert(cert, revoked.data(), int32_t(revoked.size())), 0u);
+  EXPECT_EQ(X509_CrlFindSerial(crl, cert->serial_length, cert->serial, nullptr), 1);
+  const Bytes valid = ReadBytes(dir + "certs/ValidCertificatePathTest1EE.crt");
+  ASSERT_EQ(X509_ParseCert(cert, valid.data(), int32_t(valid.size())), 0u);
+  EXPECT_EQ(X509_CrlFindSerial(crl, cert->serial_length, cert->serial, nullptr), 0);
+  X509_FreeCert(cert);
+  X509_FreeCrl(crl);
 }
 
 }  // namespace
