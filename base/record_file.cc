@@ -396,8 +396,9 @@ int32_t ReadWord(PkdReader* r, uint32_t* out) {
 int32_t ReadDescription(PkdReader* r) {
   if (r->flags & READER_DESCRIBED) return REC_OK;
   if (int32_t result = CheckHeader(r)) return result;
+  // A file must describe itself: its end before the description is a cut.
   if (!(r->flags & READER_ENTERED))
-    if (int32_t result = Advance(r)) return result;
+    if (int32_t result = Advance(r)) return result == REC_END ? REC_MALFORMED : result;
   uint32_t words[4];
   int32_t result = REC_OK;
   for (uint32_t& word : words)
@@ -489,10 +490,13 @@ int32_t ReaderReadRaw(RecordSource* source, void* destination, int32_t count, in
   if (count < 0 || (!destination && count > 0)) return REC_FAILED;
   if (r->flags & READER_PENDING)
     if (int32_t result = Advance(r)) return result;
-  // Find the record's raw data; never step into the next record.
+  // Find the record's raw data: the next chunk that starts a run, past
+  // values chunks of the same record; never step into the next record.
   while (r->tag >> 16 != KIND_RAW) {
     if (NextIsGroup(r)) return REC_END;
     if (int32_t result = Advance(r)) return result;
+    uint32_t kind = r->tag >> 16;
+    if (kind == KIND_RAW ? !(r->tag & CHUNK_FIRST) : kind != KIND_VALUES) return REC_MALFORMED;
   }
   auto* to = static_cast<uint8_t*>(destination);
   int32_t result = REC_OK;
@@ -504,7 +508,11 @@ int32_t ReaderReadRaw(RecordSource* source, void* destination, int32_t count, in
         result = REC_END;
         break;
       }
-      if ((result = Advance(r)) != REC_OK) break;
+      // The run goes on: its end before the last chunk is a cut.
+      if ((result = Advance(r)) != REC_OK) {
+        if (result == REC_END) result = REC_MALFORMED;
+        break;
+      }
       if (r->tag >> 16 != KIND_RAW) {
         result = REC_MALFORMED;
         break;
