@@ -307,11 +307,14 @@ int32_t WriterFlush(RecordSink* sink) {
   PkdWriter* w = WriterOf(sink);
   while (w->ready > 0) {
     int32_t written = 0;
-    int32_t result = w->output(w->output_context, Bytes(&w->buffer), w->ready, &written);
+    // Locked for the call: an output that allocates must not move the bytes.
+    auto* bytes = static_cast<uint8_t*>(Mem_LockBuffer(w->buffer.handle));
+    int32_t result = w->output(w->output_context, bytes, w->ready, &written);
+    Mem_UnlockBuffer(w->buffer.handle);
     if (written < 0) written = 0;
     if (written > w->ready) written = w->ready;
     if (written > 0) {
-      uint8_t* bytes = Bytes(&w->buffer);
+      bytes = Bytes(&w->buffer);
       memmove(bytes, bytes + written, size_t(w->length - written));
       w->length -= written;
       w->position -= written;
@@ -533,11 +536,12 @@ int32_t ReaderReadRaw(RecordSource* source, void* destination, int32_t count, in
 int32_t ReaderFill(RecordSource* source) {
   PkdReader* r = ReaderOf(source);
   if (r->flags & READER_ENDED) return REC_END;
+  if (r->locked) return REC_FAILED;  // the caller still holds pointers into the buffer
   // Drop what is behind us, but never what the caller may go back to.
   int32_t drop = r->drop;
   if (drop > r->mark) drop = r->mark;
   if (drop > r->position) drop = r->position;
-  if (drop > 0 && !r->locked) {
+  if (drop > 0) {
     uint8_t* bytes = Bytes(&r->buffer);
     memmove(bytes, bytes + drop, size_t(r->length - drop));
     r->length -= drop;
@@ -554,7 +558,9 @@ int32_t ReaderFill(RecordSource* source) {
   while (arrived < want) {
     int32_t got = 0;
     int32_t room = int32_t(want - arrived);
-    int32_t result = r->input(r->input_context, ReaderBytes(r) + r->length, room, &got);
+    auto* bytes = static_cast<uint8_t*>(Mem_LockBuffer(r->buffer.handle));
+    int32_t result = r->input(r->input_context, bytes + r->length, room, &got);
+    Mem_UnlockBuffer(r->buffer.handle);
     if (got < 0) got = 0;
     if (got > room) got = room;
     r->length += got;
