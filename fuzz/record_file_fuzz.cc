@@ -23,6 +23,7 @@
 namespace {
 
 using rectest::Consumer;
+using rectest::Get32;
 using rectest::Input;
 using rectest::Output;
 using rectest::Producer;
@@ -30,11 +31,6 @@ using rectest::Record;
 
 void Require(bool ok) {
   if (!ok) std::abort();
-}
-
-uint32_t Get32(const std::string& bytes, size_t at) {
-  auto b = [&](size_t i) { return uint32_t(uint8_t(bytes[at + i])); };
-  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
 }
 
 // Records from bytes: each takes a length byte and that many bytes, shared

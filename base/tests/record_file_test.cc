@@ -12,15 +12,11 @@
 namespace {
 
 using rectest::Consumer;
+using rectest::Get32;
 using rectest::Input;
 using rectest::Output;
 using rectest::Producer;
 using rectest::Record;
-
-uint32_t Get32(const std::string& bytes, size_t at) {
-  auto b = [&](size_t i) { return uint32_t(uint8_t(bytes[at + i])); };
-  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
-}
 
 // The chunk tags and data lengths of a file, in order.
 std::vector<std::pair<uint32_t, uint32_t>> Chunks(const std::string& file) {
@@ -283,27 +279,23 @@ TEST(RecordFile, LongNameIsCut) {
   ASSERT_EQ(rectest::Load(consumer, input), REC_OK);
   EXPECT_EQ(std::string(consumer.description.name), std::string(35, 'n'));
 
-  // A name length above 35 in a file is malformed, with a right checksum.
-  std::string data = std::string("\1\0\0\0\0\0\0\0\0\0\0\0\x24\0\0\0", 16) + std::string(36, 'n');
-  uLong sum = adler32(1, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
-  std::string bad = output.bytes.substr(0, 16) + std::string("\3\0\0\0\x34\0\0\0", 8);
-  for (int i = 0; i < 4; ++i) bad += char(sum >> (8 * i));
-  bad += std::string(4, '\0') + data;
-  Consumer refused;
-  Input bad_input;
-  bad_input.bytes = bad;
-  EXPECT_EQ(rectest::Load(refused, bad_input), REC_FAILED);
-  // The same with 35 bytes of name loads.
-  data = std::string("\1\0\0\0\0\0\0\0\0\0\0\0\x23\0\0\0", 16) + std::string(35, 'n');
-  sum = adler32(1, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
-  std::string good = output.bytes.substr(0, 16) + std::string("\3\0\0\0\x33\0\0\0", 8);
-  for (int i = 0; i < 4; ++i) good += char(sum >> (8 * i));
-  good += std::string(4, '\0') + data;
-  Consumer accepted;
-  Input good_input;
-  good_input.bytes = good;
-  EXPECT_EQ(rectest::Load(accepted, good_input), REC_OK);
-  EXPECT_EQ(std::string(accepted.description.name), std::string(35, 'n'));
+  // A file whose description gives a longer name is malformed, however
+  // right its checksum.
+  for (uint8_t length : {35, 36}) {
+    std::string data = std::string("\1\0\0\0\0\0\0\0\0\0\0\0", 12) + char(length) +
+                       std::string(3, '\0') + std::string(length, 'n');
+    uLong sum = adler32(1, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+    std::string file = output.bytes.substr(0, 16) + std::string("\3\0\0\0", 4);
+    for (uint32_t word : {uint32_t(data.size()), uint32_t(sum), 0u})
+      for (int i = 0; i < 4; ++i) file += char(word >> (8 * i));
+    Consumer loaded;
+    Input file_input;
+    file_input.bytes = file + data;
+    EXPECT_EQ(rectest::Load(loaded, file_input), length <= 35 ? REC_OK : REC_FAILED);
+    if (length <= 35) {
+      EXPECT_EQ(std::string(loaded.description.name), std::string(35, 'n'));
+    }
+  }
 }
 
 // A record whose values outgrow the buffer limit with nothing to flush

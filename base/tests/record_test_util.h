@@ -13,6 +13,12 @@
 
 namespace rectest {
 
+// The little-endian word at a byte offset of a file image.
+inline uint32_t Get32(const std::string& bytes, size_t at) {
+  auto b = [&](size_t i) { return uint32_t(uint8_t(bytes[at + i])); };
+  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
 // One record: the four value types, then raw data when there is any.
 struct Record {
   int32_t number = 0;
