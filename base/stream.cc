@@ -16,6 +16,24 @@ int64_t Clip64(int64_t offset) {
   return offset < -kLimit ? -kLimit : offset > kLimit ? kLimit : offset;
 }
 
+// Where a seek counts from: 0, the position itself, or the limit that
+// whence 2 names; false for any other whence.
+bool SeekOrigin(int whence, int32_t self, int32_t limit, int64_t* from) {
+  switch (whence) {
+    case STRM_SEEK_START:
+      *from = 0;
+      return true;
+    case STRM_SEEK_CURRENT:
+      *from = self;
+      return true;
+    case STRM_SEEK_END:
+      *from = limit;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Rounds up to a multiple of the granule; -1 beyond the 32-bit range.
 int64_t RoundUp(int64_t bytes, int32_t granule) {
   int64_t rounded = (bytes + granule - 1) / granule * granule;
@@ -71,40 +89,17 @@ int Strm_SetWindowData(ByteWindow* window, uint8_t* data, int32_t size, int rese
 
 int32_t Strm_SeekRead(ByteWindow* window, int64_t offset, int whence) {
   int64_t from;
-  switch (whence) {
-    case STRM_SEEK_START:
-      from = 0;
-      break;
-    case STRM_SEEK_CURRENT:
-      from = window->read;
-      break;
-    case STRM_SEEK_END:
-      from = window->end;
-      break;
-    default:
-      return window->read;
-  }
-  window->read = Clip(from + Clip64(offset), window->end);
+  if (SeekOrigin(whence, window->read, window->end, &from))
+    window->read = Clip(from + Clip64(offset), window->end);
   return window->read;
 }
 
 int32_t Strm_SeekEnd(ByteWindow* window, int64_t offset, int whence) {
   int64_t from;
-  switch (whence) {
-    case STRM_SEEK_START:
-      from = 0;
-      break;
-    case STRM_SEEK_CURRENT:
-      from = window->end;
-      break;
-    case STRM_SEEK_END:
-      from = window->size;
-      break;
-    default:
-      return window->end;
+  if (SeekOrigin(whence, window->end, window->size, &from)) {
+    window->end = Clip(from + Clip64(offset), window->size);
+    if (window->read > window->end) window->read = window->end;
   }
-  window->end = Clip(from + Clip64(offset), window->size);
-  if (window->read > window->end) window->read = window->end;
   return window->end;
 }
 

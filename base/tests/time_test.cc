@@ -14,6 +14,7 @@
 
 #include "base/tests/python_oracle.h"
 #include "port/tests/manual_clock.h"
+#include "port/tests/scoped_zone.h"
 
 namespace {
 
@@ -24,24 +25,9 @@ constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
 // the current time at kNow2006; the old TZ comes back afterwards.
 class TimeTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    had_tz_ = old != nullptr;
-    if (had_tz_) old_tz_ = old;
-    SetZone("UTC0");
-  }
-  void TearDown() override {
-    if (had_tz_)
-      setenv("TZ", old_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void SetZone(const char* zone) { setenv("TZ", zone, 1); }
-
+  static void SetZone(const char* zone) { ScopedZone::Set(zone); }
+  ScopedZone zone_{"UTC0"};
   ManualClock clock_{0, kNow2006};
-  bool had_tz_ = false;
-  std::string old_tz_;
 };
 
 int64_t Ms(const TimeValue& v) {
