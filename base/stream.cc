@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/mem.h"
 #include "port/clock.h"
 
 namespace {

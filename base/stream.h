@@ -22,8 +22,6 @@
 
 #include <cstdint>
 
-#include "base/mem.h"
-
 // A view of a byte buffer. 0 <= read <= end <= size.
 struct ByteWindow {
   uint8_t* data;  // start of the buffer, may be null

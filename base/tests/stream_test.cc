@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
 #include "port/tests/manual_clock.h"
 
 namespace {
