@@ -120,6 +120,12 @@ void Windows1252ToUtf8_reference(benchmark::State& s) {
   Reference(s, Cp1252(), "CP1252", "UTF-8");
 }
 
+// Engine text arrives mostly as UTF-8 and is kept as UTF-8: a validating copy.
+void Utf8Copy_larkspan(benchmark::State& s) { Ours(s, Utf8(), CS_UTF8, CS_UTF8); }
+void Utf8Copy_reference(benchmark::State& s) { Reference(s, Utf8(), "UTF-8", "UTF-8"); }
+
+BENCHMARK(Utf8Copy_larkspan)->Name("Utf8Copy/larkspan");
+BENCHMARK(Utf8Copy_reference)->Name("Utf8Copy/reference");
 BENCHMARK(Utf8ToUcs2_larkspan)->Name("Utf8ToUcs2/larkspan");
 BENCHMARK(Utf8ToUcs2_reference)->Name("Utf8ToUcs2/reference");
 BENCHMARK(Ucs2ToUtf8_larkspan)->Name("Ucs2ToUtf8/larkspan");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/mem.h"
 #include "base/tests/cs_test_util.h"
 
 namespace {
@@ -364,6 +365,29 @@ TEST(CharsetTables, CommittedFilesAreUpToDate) {
     EXPECT_EQ(ReadWhole(scratch + "/" + name), ReadWhole(root + "/base/" + name))
         << name << " differs: run tools/gen_charset_tables.py";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A chained conversion that cannot get its intermediate buffers stops with
+// CS_ERR_NO_MEMORY and reports only the bytes converted before that run.
+TEST(CsConvertNoMemory, ChainReportsNoMemory) {
+  std::vector<void*> held;
+  for (int32_t size = 1 << 20; size >= 8; size /= 2) {
+    for (void* p; (p = Mem_Alloc(size)) != nullptr;) held.push_back(p);
+  }
+  std::string cyrillic = "\xC0\xC1";
+  uint8_t out[8];
+  CsText text = {reinterpret_cast<const uint8_t*>(cyrillic.data()), 2};
+  int32_t result = Cs_Convert(out, &text, CS_WINDOWS_1252, CS_WINDOWS_1251);
+  for (void* p : held) Mem_Free(p);
+  EXPECT_EQ(result, CS_ERR_NO_MEMORY);
+  EXPECT_EQ(text.length, 0);
+  text = {reinterpret_cast<const uint8_t*>(cyrillic.data()), 2};
+  EXPECT_EQ(Cs_Convert(out, &text, CS_WINDOWS_1252, CS_WINDOWS_1251), 0);  // no such letters
+  EXPECT_EQ(text.length, 2);
 }
 
 }  // namespace

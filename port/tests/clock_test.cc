@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <random>
-#include <string>
 
 #include "port/tests/manual_clock.h"
+#include "port/tests/scoped_zone.h"
 
 namespace {
 
@@ -132,25 +131,11 @@ TEST(EngineClock, HostTicksAreTheMonotonicClockInMilliseconds) {
   EXPECT_LT(second - first, 1000u);
 }
 
-// Sets TZ for one test and puts the old value back.
+// Each test sets the zones it needs; the old one comes back afterwards.
 class ZoneTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    had_tz_ = old != nullptr;
-    if (had_tz_) old_tz_ = old;
-  }
-  void TearDown() override {
-    if (had_tz_)
-      setenv("TZ", old_tz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void SetZone(const char* zone) { setenv("TZ", zone, 1); }
-
-  bool had_tz_ = false;
-  std::string old_tz_;
+  static void SetZone(const char* zone) { ScopedZone::Set(zone); }
+  ScopedZone zone_{"UTC0"};
 };
 
 constexpr int64_t kWinter2006 = 1136203200;  // 2006-01-02 12:00:00 UTC
