@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/charset.h"
+#include "base/mem.h"
 
 namespace {
 
@@ -52,32 +53,33 @@ uint32_t Get32(const uint8_t* at) {
 
 // ---- Buffer ----
 
-bool InitBuffer(PkdBuffer* buffer) {
-  buffer->handle = Mem_NewBuffer(kGranule);
-  buffer->capacity = buffer->handle ? kGranule : 0;
-  return buffer->handle != nullptr;
+bool InitBuffer(ByteBuffer* buffer) {
+  return Strm_InitByteBuffer(buffer, kGranule, STRM_BUFFER_MOVABLE) != 0;
 }
 
-void TermBuffer(PkdBuffer* buffer) {
-  if (buffer->handle) Mem_FreeBuffer(buffer->handle);
-  buffer->handle = nullptr;
-  buffer->capacity = 0;
+void TermBuffer(ByteBuffer* buffer) {
+  if (buffer->storage) Strm_TermByteBuffer(buffer);
+  buffer->storage = nullptr;
+}
+
+MemHandle HandleOf(const ByteBuffer* buffer) {
+  return static_cast<MemHandle>(buffer->storage);
 }
 
 // The buffer's address now; valid until the next allocation unless locked.
-uint8_t* Bytes(const PkdBuffer* buffer) {
-  return static_cast<uint8_t*>(*buffer->handle);
+uint8_t* Bytes(const ByteBuffer* buffer) {
+  return static_cast<uint8_t*>(*HandleOf(buffer));
 }
 
-// Makes room for needed bytes in steps of the granule. False when the buffer
-// cannot grow (its contents are kept).
-bool Fit(PkdBuffer* buffer, int64_t needed) {
-  if (needed <= buffer->capacity) return true;
-  int64_t size = (needed + kGranule - 1) / kGranule * kGranule;
-  if (size > INT32_MAX) return false;
-  if (!Mem_ResizeBuffer(buffer->handle, int32_t(size))) return false;
-  buffer->capacity = int32_t(size);
-  return true;
+// Makes room for needed bytes; a buffer far larger than that shrinks. False
+// when the buffer cannot be resized (its contents are kept).
+bool Fit(ByteBuffer* buffer, int64_t needed) {
+  return needed <= INT32_MAX && Strm_FitBufferCapacity(&buffer->grow, int32_t(needed)) != 0;
+}
+
+// Grows the buffer when needed bytes do not fit; never shrinks it.
+bool Room(ByteBuffer* buffer, int64_t needed) {
+  return needed <= buffer->grow.capacity || Fit(buffer, needed);
 }
 
 // ---- Writer ----
@@ -90,7 +92,7 @@ PkdWriter* WriterOf(RecordSink* sink) {
 // the caller's. -6 when the buffer cannot grow.
 int32_t Put(PkdWriter* w, const void* bytes, int32_t count) {
   if (count <= 0) return REC_OK;
-  if (!Fit(&w->buffer, int64_t(w->position) + count)) return REC_NO_MEMORY;
+  if (!Room(&w->buffer, int64_t(w->position) + count)) return REC_NO_MEMORY;
   memcpy(Bytes(&w->buffer) + w->position, bytes, size_t(count));
   w->position += count;
   w->length = w->position;
@@ -142,7 +144,7 @@ int32_t Append(PkdWriter* w, const void* a, int32_t count_a, const void* b = nul
                int32_t count_b = 0) {
   if (!(w->flags & WRITER_OPEN)) return REC_FAILED;
   if (w->length > kBufferLimit) return w->ready > 0 ? REC_AGAIN : REC_NO_MEMORY;
-  if (!Fit(&w->buffer, int64_t(w->position) + count_a + count_b)) return REC_NO_MEMORY;
+  if (!Room(&w->buffer, int64_t(w->position) + count_a + count_b)) return REC_NO_MEMORY;
   Put(w, a, count_a);
   Put(w, b, count_b);
   w->adler = Pkd_Adler32(w->adler, static_cast<const uint8_t*>(a), count_a);
@@ -308,9 +310,9 @@ int32_t WriterFlush(RecordSink* sink) {
   while (w->ready > 0) {
     int32_t written = 0;
     // Locked for the call: an output that allocates must not move the bytes.
-    auto* bytes = static_cast<uint8_t*>(Mem_LockBuffer(w->buffer.handle));
+    auto* bytes = static_cast<uint8_t*>(Mem_LockBuffer(HandleOf(&w->buffer)));
     int32_t result = w->output(w->output_context, bytes, w->ready, &written);
-    Mem_UnlockBuffer(w->buffer.handle);
+    Mem_UnlockBuffer(HandleOf(&w->buffer));
     if (written < 0) written = 0;
     if (written > w->ready) written = w->ready;
     if (written > 0) {
@@ -443,14 +445,14 @@ int32_t ReaderBuffer(RecordSource* source, int32_t op) {
   PkdReader* r = ReaderOf(source);
   switch (op) {
     case REC_BUFFER_LOCK:
-      if (!r->locked) r->locked = static_cast<uint8_t*>(Mem_LockBuffer(r->buffer.handle));
+      if (!r->locked) r->locked = static_cast<uint8_t*>(Mem_LockBuffer(HandleOf(&r->buffer)));
       r->mark = r->position;
       return REC_OK;
     case REC_BUFFER_RESTORE:
       if (r->mark >= r->chunk + kChunkHeader && r->mark <= r->chunk_end) r->position = r->mark;
       [[fallthrough]];
     case REC_BUFFER_UNLOCK:
-      if (r->locked) Mem_UnlockBuffer(r->buffer.handle);
+      if (r->locked) Mem_UnlockBuffer(HandleOf(&r->buffer));
       r->locked = nullptr;
       return REC_OK;
     default:
@@ -558,9 +560,9 @@ int32_t ReaderFill(RecordSource* source) {
   while (arrived < want) {
     int32_t got = 0;
     int32_t room = int32_t(want - arrived);
-    auto* bytes = static_cast<uint8_t*>(Mem_LockBuffer(r->buffer.handle));
+    auto* bytes = static_cast<uint8_t*>(Mem_LockBuffer(HandleOf(&r->buffer)));
     int32_t result = r->input(r->input_context, bytes + r->length, room, &got);
-    Mem_UnlockBuffer(r->buffer.handle);
+    Mem_UnlockBuffer(HandleOf(&r->buffer));
     if (got < 0) got = 0;
     if (got > room) got = room;
     r->length += got;
@@ -628,7 +630,7 @@ int Pkd_InitReader(PkdReader* reader, PkdInputFn input, void* context) {
 }
 
 void Pkd_TermReader(PkdReader* reader) {
-  if (reader->locked) Mem_UnlockBuffer(reader->buffer.handle);
+  if (reader->locked) Mem_UnlockBuffer(HandleOf(&reader->buffer));
   reader->locked = nullptr;
   TermBuffer(&reader->buffer);
 }

@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "base/mem.h"
 #include "base/record_stream.h"
+#include "base/stream.h"
 
 // Output: writes up to count bytes and stores how many it took in *written
 // (0 done, possibly short: it is called again for the rest); nonzero stops
@@ -35,15 +35,9 @@ using PkdOutputFn = int32_t (*)(void* context, const uint8_t* bytes, int32_t cou
 // when no data is available yet).
 using PkdInputFn = int32_t (*)(void* context, uint8_t* destination, int32_t count, int32_t* got);
 
-// A movable buffer of the engine heap that grows in steps of 1024 bytes.
-struct PkdBuffer {
-  MemHandle handle;  // the movable buffer, 0 none
-  int32_t capacity;  // bytes the handle holds
-};
-
 struct PkdWriter {
   uint32_t flags;                 // PKD_WRITER_* bits
-  PkdBuffer buffer;               // the bytes not yet handed to the output
+  ByteBuffer buffer;              // movable, 1024 bytes, steps of 1024: bytes not yet output
   int32_t total;                  // bytes handed to the output so far
   int32_t length;                 // bytes in the buffer
   int32_t chunk;                  // buffer position of the open (or last) chunk's header
@@ -60,7 +54,7 @@ struct PkdWriter {
 
 struct PkdReader {
   uint32_t flags;                 // PKD_READER_* bits
-  PkdBuffer buffer;               // the bytes read and not yet dropped
+  ByteBuffer buffer;              // the same kind: bytes read and not yet dropped
   int32_t total;                  // bytes received from the input
   int32_t length;                 // bytes in the buffer
   int32_t chunk;                  // buffer position of the current chunk's header, -1 none
