@@ -154,7 +154,7 @@ int32_t Append(PkdWriter* w, const void* a, int32_t count_a, const void* b = nul
 
 int32_t WriterSetDescription(RecordSink* sink, const StreamDescription* description) {
   PkdWriter* w = WriterOf(sink);
-  Rec_SetDescription(&w->description, description->name, -1, description->version,
+  Pkd_SetDescription(&w->description, description->name, -1, description->version,
                      description->second, description->third);
   return 1;
 }
@@ -415,7 +415,7 @@ int32_t ReadDescription(PkdReader* r) {
     r->position = r->mark;
     return result == REC_END ? REC_MALFORMED : result;
   }
-  Rec_SetDescription(&r->description, reinterpret_cast<const char*>(ReaderBytes(r) + r->position),
+  Pkd_SetDescription(&r->description, reinterpret_cast<const char*>(ReaderBytes(r) + r->position),
                      int32_t(words[3]), words[0], words[1], words[2]);
   r->position += int32_t(words[3]);
   r->flags |= READER_DESCRIBED;
@@ -425,7 +425,7 @@ int32_t ReadDescription(PkdReader* r) {
 int32_t ReaderGetDescription(RecordSource* source, StreamDescription* out) {
   PkdReader* r = ReaderOf(source);
   if (int32_t result = ReadDescription(r)) return result;
-  Rec_SetDescription(out, r->description.name, -1, r->description.version, r->description.second,
+  Pkd_SetDescription(out, r->description.name, -1, r->description.version, r->description.second,
                      r->description.third);
   return REC_OK;
 }
@@ -598,7 +598,7 @@ int Pkd_IsPackedData(const uint8_t* bytes, int32_t count) {
 
 int Pkd_InitWriter(PkdWriter* writer, PkdOutputFn output, void* context) {
   memset(writer, 0, sizeof *writer);
-  Rec_SetDescription(&writer->description, "", 0, 1, 0, 0);
+  Pkd_SetDescription(&writer->description, "", 0, 1, 0, 0);
   if (!output || !InitBuffer(&writer->buffer)) return 0;
   writer->output = output;
   writer->output_context = context;
@@ -621,7 +621,7 @@ int32_t Pkd_WriterTotal(const PkdWriter* writer) {
 
 int Pkd_InitReader(PkdReader* reader, PkdInputFn input, void* context) {
   memset(reader, 0, sizeof *reader);
-  Rec_SetDescription(&reader->description, "", 0, 0, 0, 0);
+  Pkd_SetDescription(&reader->description, "", 0, 0, 0, 0);
   reader->chunk = -kChunkHeader;  // no chunk yet
   if (!input || !InitBuffer(&reader->buffer)) return 0;
   reader->input = input;

@@ -60,7 +60,7 @@ bool OverBudget(uint32_t start, int32_t budget) {
 
 }  // namespace
 
-void Rec_SetDescription(StreamDescription* description, const char* name, int32_t length,
+void Pkd_SetDescription(StreamDescription* description, const char* name, int32_t length,
                         uint32_t version, uint32_t second, uint32_t third) {
   if (!name) name = "";
   if (length < 0) length = int32_t(strnlen(name, kRecNameMax));
@@ -79,7 +79,7 @@ int Pkd_InitSavePump(SavePump* pump, RecordProducer* producer, RecordSink* sink)
   pump->sink = sink;
   pump->cursor = nullptr;
   StreamDescription description;
-  Rec_SetDescription(&description, "", 0, 1, 0, 0);
+  Pkd_SetDescription(&description, "", 0, 1, 0, 0);
   producer->describe(producer, &description);
   return sink->setDescription(sink, &description) == 1 ? 1 : 0;
 }

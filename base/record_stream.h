@@ -36,7 +36,7 @@ enum : int32_t {
 
 constexpr int32_t kRecNameMax = 35;  // bytes of a stream name
 
-// What a stream says about itself. Copy it with Rec_SetDescription, which
+// What a stream says about itself. Copy it with Pkd_SetDescription, which
 // keeps the name pointer on the record's own storage.
 struct StreamDescription {
   const char* name;               // the stream name, NUL-terminated (points at storage)
@@ -48,7 +48,7 @@ struct StreamDescription {
 
 // Stores the description: at most 35 bytes of name (length bytes; negative:
 // up to its NUL) and the three words.
-void Rec_SetDescription(StreamDescription* description, const char* name, int32_t length,
+void Pkd_SetDescription(StreamDescription* description, const char* name, int32_t length,
                         uint32_t version, uint32_t second, uint32_t third);
 
 // One value written or read.

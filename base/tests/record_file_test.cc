@@ -239,7 +239,7 @@ TEST(RecordFile, CancelledGroupIsSkipped) {
   RecordSink sink;
   Pkd_WriterFuncs(&writer, &sink);
   StreamDescription description;
-  Rec_SetDescription(&description, "TestStream", -1, 1, 0, 0);
+  Pkd_SetDescription(&description, "TestStream", -1, 1, 0, 0);
   EXPECT_EQ(sink.setDescription(&sink, &description), 1);
   RecordValue value = {99, nullptr, 0, 0};
   ASSERT_EQ(sink.group(&sink, REC_GROUP_BEGIN), REC_OK);
@@ -351,6 +351,14 @@ TEST(RecordFile, BadOperations) {
   int32_t taken = 5;
   EXPECT_EQ(sink.writeRaw(&sink, "x", 0, 1, &taken), REC_FAILED);
   EXPECT_EQ(taken, 0);
+  // A mark goes back inside the open chunk only: chunks completed since
+  // may have gone to the output already.
+  EXPECT_EQ(sink.mark(&sink, REC_MARK_SET), REC_OK);
+  EXPECT_EQ(sink.writeValue(&sink, REC_INT, &value), REC_OK);
+  EXPECT_EQ(sink.mark(&sink, REC_MARK_RESTORE), REC_OK);
+  EXPECT_EQ(sink.writeRaw(&sink, "raw", 3, 0, &taken), REC_OK);
+  EXPECT_EQ(taken, 3);
+  EXPECT_EQ(sink.mark(&sink, REC_MARK_RESTORE), REC_FAILED);
   Pkd_TermWriter(&writer);
 
   Input input;

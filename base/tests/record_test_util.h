@@ -46,7 +46,7 @@ struct Producer {
   Producer() { table = {this, Describe, Next, Release, Write}; }
   static Producer* Of(RecordProducer* p) { return static_cast<Producer*>(p->context); }
   static void Describe(RecordProducer* p, StreamDescription* out) {
-    Rec_SetDescription(out, Of(p)->name.c_str(), -1, 1, 0, 0);
+    Pkd_SetDescription(out, Of(p)->name.c_str(), -1, 1, 0, 0);
   }
   static int32_t Next(RecordProducer* p, void** cursor) {
     Producer* self = Of(p);
