@@ -351,14 +351,15 @@ TEST(RecordFile, BadOperations) {
   int32_t taken = 5;
   EXPECT_EQ(sink.writeRaw(&sink, "x", 0, 1, &taken), REC_FAILED);
   EXPECT_EQ(taken, 0);
-  // A mark goes back inside the open chunk only: chunks completed since
-  // may have gone to the output already.
+  // Every chunk start moves the mark to its data.
   EXPECT_EQ(sink.mark(&sink, REC_MARK_SET), REC_OK);
   EXPECT_EQ(sink.writeValue(&sink, REC_INT, &value), REC_OK);
   EXPECT_EQ(sink.mark(&sink, REC_MARK_RESTORE), REC_OK);
+  EXPECT_EQ(writer.committed - writer.chunk, 16);
   EXPECT_EQ(sink.writeRaw(&sink, "raw", 3, 0, &taken), REC_OK);
   EXPECT_EQ(taken, 3);
-  EXPECT_EQ(sink.mark(&sink, REC_MARK_RESTORE), REC_FAILED);
+  EXPECT_EQ(sink.mark(&sink, REC_MARK_RESTORE), REC_OK);
+  EXPECT_EQ(writer.committed - writer.chunk, 16) << "back to the raw chunk's start";
   Pkd_TermWriter(&writer);
 
   Input input;
