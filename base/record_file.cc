@@ -361,8 +361,8 @@ int32_t Advance(PkdReader* r) {
       r->flags |= READER_PENDING;
       return REC_AGAIN;
     }
-    // Part of a header before the end is a file cut short, not the end.
-    return r->length > at ? REC_MALFORMED : REC_END;
+    // The end anywhere but between chunks is a file cut short.
+    return r->length != at ? REC_MALFORMED : REC_END;
   }
   const uint8_t* header = ReaderBytes(r) + at;
   uint32_t length = Get32(header + 4);

@@ -266,6 +266,47 @@ TEST(RecordFile, CancelledGroupIsSkipped) {
   EXPECT_EQ(consumer.records, producer.records);
 }
 
+// Raw data still open at the end of a group is closed, and a values chunk
+// of four filler bytes ends the group; a file cut inside that chunk is
+// malformed even though no reader reads it.
+TEST(RecordFile, OpenRawEndsWithFiller) {
+  Output output;
+  PkdWriter writer;
+  ASSERT_EQ(Pkd_InitWriter(&writer, Output::Write, &output), 1);
+  RecordSink sink;
+  Pkd_WriterFuncs(&writer, &sink);
+  StreamDescription description;
+  Pkd_SetDescription(&description, "TestStream", -1, 1, 0, 0);
+  sink.setDescription(&sink, &description);
+  Producer producer;
+  producer.records = {{4, "", "", CS_UTF8, ""}};
+  ASSERT_EQ(sink.group(&sink, REC_GROUP_BEGIN), REC_OK);
+  ASSERT_EQ(Producer::Write(&producer.table, &producer.records[0], &sink), REC_OK);
+  RecordValue yes = {1, nullptr, 0, 0};  // a fifth value, which no reader here reads
+  ASSERT_EQ(sink.writeValue(&sink, REC_BOOL, &yes), REC_OK);
+  int32_t taken = 0;
+  ASSERT_EQ(sink.writeRaw(&sink, "abc", 3, 0, &taken), REC_OK);
+  ASSERT_EQ(sink.group(&sink, REC_GROUP_END), REC_OK);
+  sink.setEnd(&sink);
+  ASSERT_EQ(sink.flush(&sink), REC_END);
+  Pkd_TermWriter(&writer);
+  std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {0x00000003, 26}, {0x00010001, 20}, {0x00020003, 3}, {0x00010002, 4}};
+  EXPECT_EQ(Chunks(output.bytes), expected);
+
+  // The consumer reads its four values and no raw data.
+  Consumer consumer;
+  Input input;
+  input.bytes = output.bytes;
+  EXPECT_EQ(rectest::Load(consumer, input), REC_OK);
+  ASSERT_EQ(consumer.records.size(), 1u);
+  EXPECT_EQ(consumer.records[0].raw, "");
+  Consumer cut;
+  Input cut_input;
+  cut_input.bytes = output.bytes.substr(0, output.bytes.size() - 2);
+  EXPECT_EQ(rectest::Load(cut, cut_input), REC_FAILED);
+}
+
 TEST(RecordFile, LongNameIsCut) {
   Producer producer;
   producer.name = std::string(40, 'n');
