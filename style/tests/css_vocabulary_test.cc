@@ -1,0 +1,3 @@
+#include "style/css_vocabulary.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "style/decl_block.h"
+
+#include <gtest/gtest.h>
