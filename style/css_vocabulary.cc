@@ -4,7 +4,8 @@
 
 static_assert(kCssFunctionCount <= 32, "function sets are one word");
 static_assert(kCssSystemColorCount == 28, "hosts install 28 system colours");
-static_assert(CSS_PROP_Z_INDEX == 82 && CSS_PROP_WAP_INPUT_REQUIRED == 89, "ids are record indices");
+static_assert(CSS_PROP_Z_INDEX == 82 && CSS_PROP_WAP_INPUT_REQUIRED == 89,
+              "ids are record indices");
 static_assert(CSS_KW_INHERIT == 51 && CSS_KW_160X240 == 175, "codes are record indices");
 
 const CssPropertyRecord* Css_LookupProperty(const char* name, int32_t length) {

@@ -30,7 +30,7 @@
 // document's vocabularies and are answered by the parser itself.
 enum : int {
   CSS_DICT_PROPERTIES = 1,
-  CSS_DICT_KEYWORDS = 2,  // usage CSS_USE_VALUE only
+  CSS_DICT_KEYWORDS = 2,   // usage CSS_USE_VALUE only
   CSS_DICT_FUNCTIONS = 3,  // flag CSS_FN_VALUE only
   CSS_DICT_SYSTEM_COLORS = 4,
   CSS_DICT_PSEUDOS = 5,
@@ -39,7 +39,7 @@ enum : int {
   CSS_DICT_ELEMENT_NAMES = 8,
   CSS_DICT_AT_RULES = 9,
   CSS_DICT_MEDIA_TYPES = 10,
-  CSS_DICT_FONT_KEYWORDS = 12,  // usage CSS_USE_FONT only
+  CSS_DICT_FONT_KEYWORDS = 12,   // usage CSS_USE_FONT only
   CSS_DICT_FONT_FUNCTIONS = 13,  // flag CSS_FN_FONT_SOURCE only
 };
 

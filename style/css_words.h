@@ -45,19 +45,19 @@ enum : uint8_t {
 
 // CssPropertyId markers beside the property ids 0-89 (CSS_PROP_...).
 enum : uint8_t {
-  CSS_PROPERTY_COUNT = 90,    // ids 0-89 may be stored
-  CSS_PROPERTY_NONE = 94,     // a dictionary name with no stored property
-  CSS_PROPERTY_END = 255,     // the end record of a block
+  CSS_PROPERTY_COUNT = 90,  // ids 0-89 may be stored
+  CSS_PROPERTY_NONE = 94,   // a dictionary name with no stored property
+  CSS_PROPERTY_END = 255,   // the end record of a block
 };
 
 // Initial-value flags: how a property inherits and what a change costs.
 enum : uint8_t {
-  CSS_INIT_INHERITED = 1,    // inherited
-  CSS_INIT_NOT_FIXED = 2,    // initial value depends on other properties or the element
-  CSS_INIT_REFORMAT = 4,     // a change lays the box out again (change level 3)
-  CSS_INIT_REBUILD = 8,      // a change rebuilds the boxes (change level 4)
-  CSS_INIT_EDGE_CHANGE = 16, // a change is judged by the box-edge comparison
-  CSS_INIT_BOX_EDGE = 32,    // collected into the box-edge record
+  CSS_INIT_INHERITED = 1,     // inherited
+  CSS_INIT_NOT_FIXED = 2,     // initial value depends on other properties or the element
+  CSS_INIT_REFORMAT = 4,      // a change lays the box out again (change level 3)
+  CSS_INIT_REBUILD = 8,       // a change rebuilds the boxes (change level 4)
+  CSS_INIT_EDGE_CHANGE = 16,  // a change is judged by the box-edge comparison
+  CSS_INIT_BOX_EDGE = 32,     // collected into the box-edge record
 };
 
 // Where an initial value comes from when it is not the literal in the list.

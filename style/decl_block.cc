@@ -6,11 +6,17 @@
 #include "style/css_vocabulary.h"
 
 const CssDefaults kCssBuiltinDefaults = {
-    CSS_KW_INLINE, CSS_KW_NONE,   CSS_KW_STATIC, CSS_KW_BASELINE, CSS_KW_MIDDLE,
-    CSS_KW_REPEAT, CSS_KW_SCROLL, CSS_KW_LEFT,   CSS_KW_NORMAL,   CSS_KW_NONE,
-    CSS_KW_SEPARATE, CSS_KW_VISIBLE, CSS_KW_TOP, CSS_KW_DISC,     CSS_KW_LTR,
-    100,           0xFF000000u,   0,             nullptr,         -5,
-    {150, 100},    {100, 150},
+    CSS_KW_INLINE,   CSS_KW_NONE,
+    CSS_KW_STATIC,   CSS_KW_BASELINE,
+    CSS_KW_MIDDLE,   CSS_KW_REPEAT,
+    CSS_KW_SCROLL,   CSS_KW_LEFT,
+    CSS_KW_NORMAL,   CSS_KW_NONE,
+    CSS_KW_SEPARATE, CSS_KW_VISIBLE,
+    CSS_KW_TOP,      CSS_KW_DISC,
+    CSS_KW_LTR,      100,
+    0xFF000000u,     0,
+    nullptr,         -5,
+    {150, 100},      {100, 150},
 };
 
 namespace {
@@ -20,7 +26,9 @@ constexpr int32_t kEndSize = 8;
 static_assert(kHeader + CSS_PROPERTY_COUNT * 32 + kEndSize <= CSS_SCRATCH_SIZE,
               "a scratch holds every property at the largest record size");
 
-inline uint8_t* RecordBytes(DeclBlock* block) { return reinterpret_cast<uint8_t*>(block + 1); }
+inline uint8_t* RecordBytes(DeclBlock* block) {
+  return reinterpret_cast<uint8_t*>(block + 1);
+}
 inline DeclarationRecord* FirstRecord(DeclBlock* block) {
   return reinterpret_cast<DeclarationRecord*>(block + 1);
 }
@@ -73,9 +81,15 @@ void AdjustAtoms(DeclBlock* block, int32_t delta) {
 }
 
 // Sharing table callbacks: keys are block addresses.
-uintptr_t KeyOf(void* record) { return reinterpret_cast<uintptr_t>(record); }
-uint32_t HashOfKey(void*, uintptr_t key) { return reinterpret_cast<DeclBlock*>(key)->hash; }
-uint32_t HashOfLookup(uintptr_t key) { return reinterpret_cast<DeclBlock*>(key)->hash; }
+uintptr_t KeyOf(void* record) {
+  return reinterpret_cast<uintptr_t>(record);
+}
+uint32_t HashOfKey(void*, uintptr_t key) {
+  return reinterpret_cast<DeclBlock*>(key)->hash;
+}
+uint32_t HashOfLookup(uintptr_t key) {
+  return reinterpret_cast<DeclBlock*>(key)->hash;
+}
 int Matches(void*, uintptr_t stored, uintptr_t lookup, uint32_t) {
   auto* a = reinterpret_cast<DeclBlock*>(stored);
   auto* b = reinterpret_cast<DeclBlock*>(lookup);
@@ -127,8 +141,7 @@ inline int HasRoom(const DeclWriter* writer, int32_t size) {
 // kind, which only a caller that breaks the one-size-per-property rule sees).
 DeclarationRecord* PutRaw(DeclWriter* writer, int32_t id, int32_t kind, int32_t flags,
                           int32_t keyword) {
-  if (!writer->scratch || id < 0 || id >= CSS_PROPERTY_COUNT || kind < 0 ||
-      kind > CSS_KIND_RECT) {
+  if (!writer->scratch || id < 0 || id >= CSS_PROPERTY_COUNT || kind < 0 || kind > CSS_KIND_RECT) {
     return nullptr;
   }
   DeclBlock* scratch = writer->scratch;
@@ -177,8 +190,8 @@ DeclarationRecord* PutCopy(DeclWriter* writer, const DeclarationRecord* source, 
 
 // Copies a parent record by inheritance unless a locked record is in the way.
 int InheritRecord(DeclWriter* writer, const DeclarationRecord* parent_record) {
-  DeclarationRecord* record =
-      PutCopy(writer, parent_record, (parent_record->flags | CSS_DECL_INHERITED) & ~CSS_DECL_LOCKED);
+  DeclarationRecord* record = PutCopy(
+      writer, parent_record, (parent_record->flags | CSS_DECL_INHERITED) & ~CSS_DECL_LOCKED);
   if (!record) return 0;
   if ((record->kind == CSS_KIND_INTEGER || record->kind == CSS_KIND_SCALED) &&
       (record->flags & CSS_DECL_UNIT_MASK) == CSS_UNIT_PERCENT) {
@@ -219,17 +232,38 @@ void ApplyToMetrics(BoxMetricDecls* m, const DeclarationRecord* r) {
     slot = &m->border_style[id - CSS_PROP_BORDER_TOP_STYLE];
   } else {
     switch (id) {
-      case CSS_PROP_WIDTH: slot = &m->width; break;
-      case CSS_PROP_HEIGHT: slot = &m->height; break;
-      case CSS_PROP_MAX_WIDTH: slot = &m->max_width; break;
-      case CSS_PROP_MAX_HEIGHT: slot = &m->max_height; break;
-      case CSS_PROP_MIN_WIDTH: slot = &m->min_width; break;
-      case CSS_PROP_MIN_HEIGHT: slot = &m->min_height; break;
-      case CSS_PROP_LEFT: slot = &m->left; break;
-      case CSS_PROP_RIGHT: slot = &m->right; break;
-      case CSS_PROP_TOP: slot = &m->top; break;
-      case CSS_PROP_BOTTOM: slot = &m->bottom; break;
-      default: return;
+      case CSS_PROP_WIDTH:
+        slot = &m->width;
+        break;
+      case CSS_PROP_HEIGHT:
+        slot = &m->height;
+        break;
+      case CSS_PROP_MAX_WIDTH:
+        slot = &m->max_width;
+        break;
+      case CSS_PROP_MAX_HEIGHT:
+        slot = &m->max_height;
+        break;
+      case CSS_PROP_MIN_WIDTH:
+        slot = &m->min_width;
+        break;
+      case CSS_PROP_MIN_HEIGHT:
+        slot = &m->min_height;
+        break;
+      case CSS_PROP_LEFT:
+        slot = &m->left;
+        break;
+      case CSS_PROP_RIGHT:
+        slot = &m->right;
+        break;
+      case CSS_PROP_TOP:
+        slot = &m->top;
+        break;
+      case CSS_PROP_BOTTOM:
+        slot = &m->bottom;
+        break;
+      default:
+        return;
     }
   }
   Mem_Copy(slot, r, 8);
@@ -242,11 +276,10 @@ void StartMetrics(BoxMetricDecls* m, int32_t medium_border_width) {
   };
   for (int side = 0; side < 4; ++side) {
     set(&m->margin[side], CSS_PROP_MARGIN_TOP + side, CSS_KIND_INTEGER, CSS_CODE_VALUE, 0);
-    set(&m->border_width[side], CSS_PROP_BORDER_TOP_WIDTH + side, CSS_KIND_INTEGER,
-        CSS_CODE_VALUE, medium_border_width);
+    set(&m->border_width[side], CSS_PROP_BORDER_TOP_WIDTH + side, CSS_KIND_INTEGER, CSS_CODE_VALUE,
+        medium_border_width);
     set(&m->padding[side], CSS_PROP_PADDING_TOP + side, CSS_KIND_INTEGER, CSS_CODE_VALUE, 0);
-    set(&m->border_style[side], CSS_PROP_BORDER_TOP_STYLE + side, CSS_KIND_KEYWORD, CSS_KW_NONE,
-        0);
+    set(&m->border_style[side], CSS_PROP_BORDER_TOP_STYLE + side, CSS_KIND_KEYWORD, CSS_KW_NONE, 0);
   }
   set(&m->width, CSS_PROP_WIDTH, CSS_KIND_INTEGER, CSS_KW_AUTO, 0);
   set(&m->height, CSS_PROP_HEIGHT, CSS_KIND_INTEGER, CSS_KW_AUTO, 0);
@@ -271,7 +304,8 @@ inline int HidesBorder(uint8_t keyword) {
 
 // Does `record` restate what the element gets anyway from `other` (its
 // record of the property, or the property's initial value when it lacks one)?
-int EqualsOtherOrInitial(const DeclStore* store, DeclBlock* other, const DeclarationRecord* record) {
+int EqualsOtherOrInitial(const DeclStore* store, DeclBlock* other,
+                         const DeclarationRecord* record) {
   DeclarationRecord* match = FindInBlock(other, record->property);
   if (match) return Css_RecordsEqual(record, match);
   DeclRecordBuffer initial;
@@ -618,10 +652,9 @@ DeclarationRecord* Css_DeclIterBegin(DeclIterator* iter, CellRef* ref, DeclStore
 
 DeclarationRecord* Css_DeclIterBeginLocked(DeclIterator* iter, CellRef* ref, DeclStore* store) {
   MemHandle page = nullptr;
-  DeclBlock* block =
-      *ref ? static_cast<DeclBlock*>(
-                 Coll_PagedStoreLock(&store->pool.store, Coll_CellPos(*ref), &page))
-           : nullptr;
+  DeclBlock* block = *ref ? static_cast<DeclBlock*>(
+                                Coll_PagedStoreLock(&store->pool.store, Coll_CellPos(*ref), &page))
+                          : nullptr;
   DeclarationRecord* first = OpenIterator(iter, ref, store, block);
   iter->locked_page = page;
   return first;
@@ -705,8 +738,7 @@ int Css_BlocksEqual(CellRef a, CellRef b, DeclStore* store) {
   return OneWayEqual(store, block_a, block_b) && OneWayEqual(store, block_b, block_a);
 }
 
-int Css_CompareBlocks(CellRef old_block, CellRef new_block, DeclStore* store,
-                      uint32_t* out_flags) {
+int Css_CompareBlocks(CellRef old_block, CellRef new_block, DeclStore* store, uint32_t* out_flags) {
   *out_flags = 0;
   DeclBlock* a = Peek(store, old_block);
   DeclBlock* b = Peek(store, new_block);

@@ -53,12 +53,12 @@ union DeclRecordBuffer {
 
 // Flags byte of a record.
 enum : uint8_t {
-  CSS_DECL_UNIT_MASK = 7,     // unit of a number (CSS_UNIT_...)
-  CSS_DECL_LOCKED = 8,        // a put of the same property is refused
-  CSS_DECL_INHERITED = 16,    // copied from the parent block by inheritance
+  CSS_DECL_UNIT_MASK = 7,      // unit of a number (CSS_UNIT_...)
+  CSS_DECL_LOCKED = 8,         // a put of the same property is refused
+  CSS_DECL_INHERITED = 16,     // copied from the parent block by inheritance
   CSS_DECL_LEVEL_MASK = 0xE0,  // level of the writer that put it
-  CSS_LEVEL_HANDLER = 0xC0,   // the handler's own defaults
-  CSS_LEVEL_GAP = 0xE0,       // only fills a gap when blocks are merged
+  CSS_LEVEL_HANDLER = 0xC0,    // the handler's own defaults
+  CSS_LEVEL_GAP = 0xE0,        // only fills a gap when blocks are merged
 };
 
 // Change levels of a put with level and of a block comparison.
@@ -101,12 +101,12 @@ extern const CssDefaults kCssBuiltinDefaults;
 
 // The header of a stored block; the records follow it.
 struct DeclBlock {
-  HashRef link;        // next block (CellRef) in the same sharing bucket, 0 = end
-  int32_t ref_count;   // holders of the block
-  uint32_t hash;       // Str_HashSpan over the `used` record bytes
-  MemHandle font;      // font record of a computed block, null otherwise; not hashed
-  uint32_t presence;   // bit (id AND 31) set for each property present
-  int32_t used;        // record bytes, end record included
+  HashRef link;       // next block (CellRef) in the same sharing bucket, 0 = end
+  int32_t ref_count;  // holders of the block
+  uint32_t hash;      // Str_HashSpan over the `used` record bytes
+  MemHandle font;     // font record of a computed block, null otherwise; not hashed
+  uint32_t presence;  // bit (id AND 31) set for each property present
+  int32_t used;       // record bytes, end record included
 };
 static_assert(sizeof(DeclBlock) == 32);
 
@@ -118,10 +118,10 @@ enum : int32_t {
 
 // The page's declaration store.
 struct DeclStore {
-  CellPool pool;                        // the blocks (plain cells)
-  const CssDefaults* defaults;          // never null after init
-  const int16_t* medium_border_width;   // the parser's device value, null: 4 px
-  HashIndex sharing;                    // stored blocks by hash
+  CellPool pool;                         // the blocks (plain cells)
+  const CssDefaults* defaults;           // never null after init
+  const int16_t* medium_border_width;    // the parser's device value, null: 4 px
+  HashIndex sharing;                     // stored blocks by hash
   HashRef buckets[CSS_SHARING_BUCKETS];  // the sharing table's buckets
 };
 
@@ -130,13 +130,13 @@ struct DeclStore {
 // the block's page until Css_DeclIterEnd.
 struct DeclIterator {
   DeclStore* store;
-  CellRef* ref;             // the holder's block reference
-  DeclBlock* block;         // the block, null when the reference is empty
-  MemHandle font;           // the block's font word
-  uint32_t presence;        // the block's presence mask
+  CellRef* ref;              // the holder's block reference
+  DeclBlock* block;          // the block, null when the reference is empty
+  MemHandle font;            // the block's font word
+  uint32_t presence;         // the block's presence mask
   DeclarationRecord* first;  // first record (the end record when empty)
-  MemHandle locked_page;    // page locked by Css_DeclIterBeginLocked, else null
-  DeclBlock* copy;          // private copy of Css_DeclCopyBegin, else null
+  MemHandle locked_page;     // page locked by Css_DeclIterBeginLocked, else null
+  DeclBlock* copy;           // private copy of Css_DeclCopyBegin, else null
 };
 
 // A writer, on the caller's stack; always ended or aborted. Between begin
@@ -154,15 +154,15 @@ struct DeclWriter {
 
 // The box-edge properties of a block, for the edge comparison.
 struct BoxMetricDecls {
-  DeclarationRecord margin[4];        // top, right, bottom, left; default 0
-  DeclarationRecord border_width[4];  // default 4 px
-  DeclarationRecord padding[4];       // default 0
-  DeclarationRecord border_style[4];  // default none
-  DeclarationRecord width, height;    // default auto
-  DeclarationRecord max_width, max_height;  // default none
-  DeclarationRecord min_width, min_height;  // default 0
+  DeclarationRecord margin[4];                 // top, right, bottom, left; default 0
+  DeclarationRecord border_width[4];           // default 4 px
+  DeclarationRecord padding[4];                // default 0
+  DeclarationRecord border_style[4];           // default none
+  DeclarationRecord width, height;             // default auto
+  DeclarationRecord max_width, max_height;     // default none
+  DeclarationRecord min_width, min_height;     // default 0
   DeclarationRecord left, right, top, bottom;  // default auto
-  uint32_t changed_edges;  // CSS_EDGE_... marked by a comparison
+  uint32_t changed_edges;                      // CSS_EDGE_... marked by a comparison
 };
 
 enum : uint32_t {
@@ -216,7 +216,9 @@ int Css_InitDeclStore(DeclStore* store, const int16_t* medium_border_width,
 void Css_FreeDeclStore(DeclStore* store);
 int Css_AssignBlock(CellRef* destination, CellRef source, DeclStore* store);
 void Css_ReleaseBlock(CellRef* ref, DeclStore* store);
-inline void Css_ClearBlockRef(CellRef* ref) { *ref = 0; }
+inline void Css_ClearBlockRef(CellRef* ref) {
+  *ref = 0;
+}
 int Css_GetInitialValue(const DeclStore* store, int32_t id, DeclRecordBuffer* out);
 int32_t Css_MediumBorderWidth(const DeclStore* store);
 
@@ -263,6 +265,7 @@ int Css_CompareBoxMetrics(const BoxMetricDecls* old_metrics, const BoxMetricDecl
 
 inline DeclarationRecord* Css_DeclNext(const DeclarationRecord* record) {
   auto* next = reinterpret_cast<DeclarationRecord*>(
-      const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(record)) + Css_RecordSize(record->kind));
+      const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(record)) +
+      Css_RecordSize(record->kind));
   return next->property == CSS_PROPERTY_END ? nullptr : next;
 }

@@ -4,7 +4,9 @@
 
 namespace {
 
-inline const CssDefaults* Defaults(const DeclIterator* iter) { return iter->store->defaults; }
+inline const CssDefaults* Defaults(const DeclIterator* iter) {
+  return iter->store->defaults;
+}
 
 inline uint8_t KeywordOr(const DeclIterator* iter, int32_t id, uint8_t absent) {
   const DeclarationRecord* r = Css_FindDeclaration(iter, id);
@@ -181,8 +183,12 @@ uint8_t Css_GetMarqueeStyle(const DeclIterator* iter) {
 uint8_t Css_GetMarqueeDir(const DeclIterator* iter) {
   return KeywordOr(iter, CSS_PROP_WAP_MARQUEE_DIR, CSS_KW_RTL);
 }
-uint8_t Css_GetDirection(const DeclIterator*) { return CSS_KW_LTR; }
-uint8_t Css_GetUnicodeBidi(const DeclIterator*) { return CSS_KW_NORMAL; }
+uint8_t Css_GetDirection(const DeclIterator*) {
+  return CSS_KW_LTR;
+}
+uint8_t Css_GetUnicodeBidi(const DeclIterator*) {
+  return CSS_KW_NORMAL;
+}
 
 int32_t Css_GetWidth(const DeclIterator* iter, uint8_t* unit) {
   return NumberOr(iter, CSS_PROP_WIDTH, unit, -1);
@@ -247,7 +253,8 @@ void Css_GetLineHeight(const DeclIterator* iter, int32_t* absolute, int32_t* per
     *percent = -1;
   } else if (r && r->kind == CSS_KIND_SCALED) {
     *absolute = -1;
-    *percent = static_cast<int32_t>(static_cast<int64_t>(static_cast<int32_t>(r->value)) * 100 / 256);
+    *percent =
+        static_cast<int32_t>(static_cast<int64_t>(static_cast<int32_t>(r->value)) * 100 / 256);
   } else {
     // Absent, or "normal": the defaults' spacing, never a height of 0.
     *absolute = -1;
@@ -277,8 +284,12 @@ int32_t Css_GetMarqueeSpeed(const DeclIterator* iter, const int32_t speeds[3]) {
   }
 }
 
-int32_t Css_GetLetterSpacing(const DeclIterator*) { return 0; }
-int32_t Css_GetWordSpacing(const DeclIterator*) { return 0; }
+int32_t Css_GetLetterSpacing(const DeclIterator*) {
+  return 0;
+}
+int32_t Css_GetWordSpacing(const DeclIterator*) {
+  return 0;
+}
 
 uint32_t Css_GetColor(const DeclIterator* iter) {
   const DeclarationRecord* r = FindNumber(iter, CSS_PROP_COLOR);
@@ -368,7 +379,8 @@ void Css_GetFont(const DeclIterator* iter, StrAtom* family, CssFontRecord* font)
   font->size = NumberOr(iter, CSS_PROP_FONT_SIZE, nullptr, font->size);
   uint8_t style = KeywordOr(iter, CSS_PROP_FONT_STYLE, CSS_KW_NORMAL);
   font->style = style == CSS_KW_ITALIC ? 1 : style == CSS_KW_OBLIQUE ? 2 : 0;
-  font->variant = KeywordOr(iter, CSS_PROP_FONT_VARIANT, CSS_KW_NORMAL) == CSS_KW_SMALL_CAPS ? 1 : 0;
+  font->variant =
+      KeywordOr(iter, CSS_PROP_FONT_VARIANT, CSS_KW_NORMAL) == CSS_KW_SMALL_CAPS ? 1 : 0;
   font->weight = KeywordOr(iter, CSS_PROP_FONT_WEIGHT, CSS_KW_400);
 }
 

@@ -49,15 +49,15 @@ uint8_t Css_GetDirection(const DeclIterator* iter);
 uint8_t Css_GetUnicodeBidi(const DeclIterator* iter);
 
 // Sizes and offsets: the value, with its unit where asked.
-int32_t Css_GetWidth(const DeclIterator* iter, uint8_t* unit);   // -1 absent or auto
-int32_t Css_GetHeight(const DeclIterator* iter, uint8_t* unit);  // -1 absent or auto
+int32_t Css_GetWidth(const DeclIterator* iter, uint8_t* unit);      // -1 absent or auto
+int32_t Css_GetHeight(const DeclIterator* iter, uint8_t* unit);     // -1 absent or auto
 int32_t Css_GetMaxWidth(const DeclIterator* iter, uint8_t* unit);   // 0x7FFFFFFF absent or none
 int32_t Css_GetMaxHeight(const DeclIterator* iter, uint8_t* unit);  // 0x7FFFFFFF absent or none
 int32_t Css_GetMinWidth(const DeclIterator* iter, uint8_t* unit);   // 0 absent or none
 int32_t Css_GetMinHeight(const DeclIterator* iter, uint8_t* unit);  // 0 absent or none
-int32_t Css_GetLeft(const DeclIterator* iter, uint8_t* unit);  // 0 absent or auto
-int32_t Css_GetTop(const DeclIterator* iter, uint8_t* unit);   // 0 absent or auto
-int32_t Css_GetZIndex(const DeclIterator* iter);               // 0 absent or auto
+int32_t Css_GetLeft(const DeclIterator* iter, uint8_t* unit);       // 0 absent or auto
+int32_t Css_GetTop(const DeclIterator* iter, uint8_t* unit);        // 0 absent or auto
+int32_t Css_GetZIndex(const DeclIterator* iter);                    // 0 absent or auto
 int32_t Css_GetTextIndent(const DeclIterator* iter, uint8_t* unit);
 int32_t Css_GetBackgroundPosition(const DeclIterator* iter, int which, uint8_t* unit);
 void Css_GetBorderSpacing(const DeclIterator* iter, int32_t* horizontal, int32_t* vertical);
