@@ -455,8 +455,7 @@ int Css_BeginDeclWrite(DeclWriter* writer, DeclStore* store, CellRef* destinatio
   writer->font_changed = 0;
   writer->dropped = 0;
   writer->limit = CSS_BLOCK_MAX;
-  writer->scratch = static_cast<DeclBlock*>(Mem_Alloc(CSS_SCRATCH_SIZE));
-  if (!writer->scratch) return 0;
+  writer->scratch = reinterpret_cast<DeclBlock*>(writer->room);
   DeclBlock* existing = Peek(store, *destination);
   if (existing) {
     Mem_Copy(writer->scratch, existing, kHeader + existing->used - kEndSize);
@@ -618,13 +617,11 @@ int Css_EndDeclWrite(DeclWriter* writer) {
   *end = {CSS_PROPERTY_END, 0, 0, 0, 0};
   scratch->used += kEndSize;
   int result = StoreImage(writer->store, scratch, writer->destination);
-  Mem_Free(scratch);
   writer->scratch = nullptr;
   return result;
 }
 
 void Css_AbortDeclWrite(DeclWriter* writer) {
-  Mem_Free(writer->scratch);
   writer->scratch = nullptr;
 }
 
@@ -668,11 +665,9 @@ void Css_DeclIterEnd(DeclIterator* iter) {
 DeclarationRecord* Css_DeclCopyBegin(DeclIterator* iter, CellRef* ref, DeclStore* store) {
   DeclBlock* copy = nullptr;
   if (*ref) {
-    copy = static_cast<DeclBlock*>(Mem_Alloc(CSS_SCRATCH_SIZE));
-    if (copy) {
-      DeclBlock* block = Peek(store, *ref);
-      Mem_Copy(copy, block, kHeader + block->used);
-    }
+    int32_t size = kHeader + Peek(store, *ref)->used;
+    copy = static_cast<DeclBlock*>(Mem_Alloc(size));
+    if (copy) Mem_Copy(copy, Peek(store, *ref), size);  // the allocation may move pages
   }
   DeclarationRecord* first = OpenIterator(iter, ref, store, copy);
   iter->copy = copy;

@@ -139,8 +139,9 @@ struct DeclIterator {
   DeclBlock* copy;           // private copy of Css_DeclCopyBegin, else null
 };
 
-// A writer, on the caller's stack; always ended or aborted. Between begin
-// and end the destination reference is unchanged.
+// A writer, on the caller's stack (its scratch block is part of it, so that
+// writing a block costs no heap traffic); always ended or aborted, never
+// copied. Between begin and end the destination reference is unchanged.
 struct DeclWriter {
   DeclStore* store;
   CellRef* destination;  // the holder's block reference
@@ -149,7 +150,8 @@ struct DeclWriter {
   uint8_t font_changed;  // 1 once a property with id 33-39 was put
   int32_t dropped;       // puts refused because the block would pass `limit`
   int32_t limit;         // bytes the stored block may take: CSS_BLOCK_MAX
-  DeclBlock* scratch;    // CSS_SCRATCH_SIZE bytes laid out like a block, no end record
+  DeclBlock* scratch;    // the block being built (in `room`), null once ended or aborted
+  alignas(8) uint8_t room[CSS_SCRATCH_SIZE];  // laid out like a block, no end record
 };
 
 // The box-edge properties of a block, for the edge comparison.
