@@ -33,6 +33,12 @@ inline DeclarationRecord* FirstRecord(DeclBlock* block) {
   return reinterpret_cast<DeclarationRecord*>(block + 1);
 }
 
+// The record that follows one (the end record included).
+inline DeclarationRecord* After(DeclarationRecord* record) {
+  return reinterpret_cast<DeclarationRecord*>(reinterpret_cast<uint8_t*>(record) +
+                                              Css_RecordSize(record->kind));
+}
+
 inline DeclBlock* Peek(const DeclStore* store, CellRef ref) {
   return ref ? reinterpret_cast<DeclBlock*>(Coll_CellPeek(&store->pool, ref)) : nullptr;
 }
@@ -70,9 +76,7 @@ inline void SetAtom(DeclarationRecord* record, StrAtom atom) {
 
 // Adds (delta 1) or drops (-1) the block's references on the atoms it names.
 void AdjustAtoms(DeclBlock* block, int32_t delta) {
-  for (DeclarationRecord* r = FirstRecord(block); r->property != CSS_PROPERTY_END;
-       r = reinterpret_cast<DeclarationRecord*>(reinterpret_cast<uint8_t*>(r) +
-                                                Css_RecordSize(r->kind))) {
+  for (DeclarationRecord* r = FirstRecord(block); r->property != CSS_PROPERTY_END; r = After(r)) {
     if (r->kind == CSS_KIND_TEXT || r->kind == CSS_KIND_URL) {
       StrAtom atom = Css_RecordAtom(r);
       if (atom) Str_AtomAdjustRef(atom, delta);
@@ -326,9 +330,7 @@ int CompareOneWay(DeclStore* store, DeclBlock* a, DeclBlock* b, BoxMetricDecls* 
   StartMetrics(metrics, Css_MediumBorderWidth(store));
   if (!a) return CSS_CHANGE_NONE;
   int level = CSS_CHANGE_NONE;
-  for (DeclarationRecord* r = FirstRecord(a); r->property != CSS_PROPERTY_END;
-       r = reinterpret_cast<DeclarationRecord*>(reinterpret_cast<uint8_t*>(r) +
-                                                Css_RecordSize(r->kind))) {
+  for (DeclarationRecord* r = FirstRecord(a); r->property != CSS_PROPERTY_END; r = After(r)) {
     uint8_t flags = kCssPropertyRecords[r->property].initial_flags;
     if (flags & CSS_INIT_BOX_EDGE) ApplyToMetrics(metrics, r);
     if (EqualsOtherOrInitial(store, b, r)) continue;
@@ -346,9 +348,7 @@ int CompareOneWay(DeclStore* store, DeclBlock* a, DeclBlock* b, BoxMetricDecls* 
 
 int OneWayEqual(DeclStore* store, DeclBlock* a, DeclBlock* b) {
   if (!a) return 1;
-  for (DeclarationRecord* r = FirstRecord(a); r->property != CSS_PROPERTY_END;
-       r = reinterpret_cast<DeclarationRecord*>(reinterpret_cast<uint8_t*>(r) +
-                                                Css_RecordSize(r->kind))) {
+  for (DeclarationRecord* r = FirstRecord(a); r->property != CSS_PROPERTY_END; r = After(r)) {
     if (r->property != CSS_PROP_FOCUS_BITS && !EqualsOtherOrInitial(store, b, r)) return 0;
   }
   return 1;
@@ -575,9 +575,7 @@ int Css_PutDeclarationWithLevel(DeclWriter* writer, const DeclarationRecord* rec
 void Css_InheritDeclarations(DeclWriter* writer) {
   DeclBlock* parent = Peek(writer->store, writer->parent);
   if (!parent || !writer->scratch) return;
-  for (DeclarationRecord* r = FirstRecord(parent); r->property != CSS_PROPERTY_END;
-       r = reinterpret_cast<DeclarationRecord*>(reinterpret_cast<uint8_t*>(r) +
-                                                Css_RecordSize(r->kind))) {
+  for (DeclarationRecord* r = FirstRecord(parent); r->property != CSS_PROPERTY_END; r = After(r)) {
     if (r->property < CSS_PROPERTY_COUNT &&
         (kCssPropertyRecords[r->property].initial_flags & CSS_INIT_INHERITED)) {
       InheritRecord(writer, r);
@@ -594,9 +592,7 @@ int Css_InheritProperty(DeclWriter* writer, int32_t id) {
 void Css_MergeDeclarations(DeclWriter* writer, CellRef other) {
   DeclBlock* block = Peek(writer->store, other);
   if (!block || !writer->scratch) return;
-  for (DeclarationRecord* r = FirstRecord(block); r->property != CSS_PROPERTY_END;
-       r = reinterpret_cast<DeclarationRecord*>(reinterpret_cast<uint8_t*>(r) +
-                                                Css_RecordSize(r->kind))) {
+  for (DeclarationRecord* r = FirstRecord(block); r->property != CSS_PROPERTY_END; r = After(r)) {
     if (r->keyword == CSS_KW_INHERIT) {
       Css_InheritProperty(writer, r->property);
     } else if ((r->flags & CSS_DECL_LEVEL_MASK) == CSS_LEVEL_GAP) {
@@ -679,9 +675,7 @@ int Css_DeclCopyEnd(DeclIterator* iter) {
   if (!copy) return 0;
   // The caller may have changed records in place: the mask follows them.
   copy->presence = 0;
-  for (DeclarationRecord* r = FirstRecord(copy); r->property != CSS_PROPERTY_END;
-       r = reinterpret_cast<DeclarationRecord*>(reinterpret_cast<uint8_t*>(r) +
-                                                Css_RecordSize(r->kind))) {
+  for (DeclarationRecord* r = FirstRecord(copy); r->property != CSS_PROPERTY_END; r = After(r)) {
     copy->presence |= 1u << (r->property & 31);
   }
   int result = StoreImage(iter->store, copy, iter->ref);

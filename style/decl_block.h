@@ -116,7 +116,8 @@ enum : int32_t {
   CSS_SHARING_BUCKETS = 23,
 };
 
-// The page's declaration store.
+// The page's declaration store. It stays where it was set up until freed:
+// its sharing table refers to its own pool and buckets.
 struct DeclStore {
   CellPool pool;                         // the blocks (plain cells)
   const CssDefaults* defaults;           // never null after init
