@@ -221,6 +221,25 @@ uint32_t EdgeOf(int32_t id) {
   }
 }
 
+// The size and offset records of a box-edge collection, with the keyword of
+// their default (value 0).
+const struct {
+  uint8_t id;
+  uint8_t keyword;
+  DeclarationRecord BoxMetricDecls::*field;
+} kSizes[] = {
+    {CSS_PROP_WIDTH, CSS_KW_AUTO, &BoxMetricDecls::width},
+    {CSS_PROP_HEIGHT, CSS_KW_AUTO, &BoxMetricDecls::height},
+    {CSS_PROP_MAX_WIDTH, CSS_KW_NONE, &BoxMetricDecls::max_width},
+    {CSS_PROP_MAX_HEIGHT, CSS_KW_NONE, &BoxMetricDecls::max_height},
+    {CSS_PROP_MIN_WIDTH, CSS_CODE_VALUE, &BoxMetricDecls::min_width},
+    {CSS_PROP_MIN_HEIGHT, CSS_CODE_VALUE, &BoxMetricDecls::min_height},
+    {CSS_PROP_LEFT, CSS_KW_AUTO, &BoxMetricDecls::left},
+    {CSS_PROP_RIGHT, CSS_KW_AUTO, &BoxMetricDecls::right},
+    {CSS_PROP_TOP, CSS_KW_AUTO, &BoxMetricDecls::top},
+    {CSS_PROP_BOTTOM, CSS_KW_AUTO, &BoxMetricDecls::bottom},
+};
+
 // Applies one record to a box-edge collection (non-edge properties are
 // ignored).
 void ApplyToMetrics(BoxMetricDecls* m, const DeclarationRecord* r) {
@@ -235,40 +254,10 @@ void ApplyToMetrics(BoxMetricDecls* m, const DeclarationRecord* r) {
   } else if (id >= CSS_PROP_BORDER_TOP_STYLE && id <= CSS_PROP_BORDER_LEFT_STYLE) {
     slot = &m->border_style[id - CSS_PROP_BORDER_TOP_STYLE];
   } else {
-    switch (id) {
-      case CSS_PROP_WIDTH:
-        slot = &m->width;
-        break;
-      case CSS_PROP_HEIGHT:
-        slot = &m->height;
-        break;
-      case CSS_PROP_MAX_WIDTH:
-        slot = &m->max_width;
-        break;
-      case CSS_PROP_MAX_HEIGHT:
-        slot = &m->max_height;
-        break;
-      case CSS_PROP_MIN_WIDTH:
-        slot = &m->min_width;
-        break;
-      case CSS_PROP_MIN_HEIGHT:
-        slot = &m->min_height;
-        break;
-      case CSS_PROP_LEFT:
-        slot = &m->left;
-        break;
-      case CSS_PROP_RIGHT:
-        slot = &m->right;
-        break;
-      case CSS_PROP_TOP:
-        slot = &m->top;
-        break;
-      case CSS_PROP_BOTTOM:
-        slot = &m->bottom;
-        break;
-      default:
-        return;
+    for (const auto& size : kSizes) {
+      if (size.id == id) slot = &(m->*size.field);
     }
+    if (!slot) return;
   }
   Mem_Copy(slot, r, 8);
 }
@@ -285,16 +274,9 @@ void StartMetrics(BoxMetricDecls* m, int32_t medium_border_width) {
     set(&m->padding[side], CSS_PROP_PADDING_TOP + side, CSS_KIND_INTEGER, CSS_CODE_VALUE, 0);
     set(&m->border_style[side], CSS_PROP_BORDER_TOP_STYLE + side, CSS_KIND_KEYWORD, CSS_KW_NONE, 0);
   }
-  set(&m->width, CSS_PROP_WIDTH, CSS_KIND_INTEGER, CSS_KW_AUTO, 0);
-  set(&m->height, CSS_PROP_HEIGHT, CSS_KIND_INTEGER, CSS_KW_AUTO, 0);
-  set(&m->max_width, CSS_PROP_MAX_WIDTH, CSS_KIND_INTEGER, CSS_KW_NONE, 0);
-  set(&m->max_height, CSS_PROP_MAX_HEIGHT, CSS_KIND_INTEGER, CSS_KW_NONE, 0);
-  set(&m->min_width, CSS_PROP_MIN_WIDTH, CSS_KIND_INTEGER, CSS_CODE_VALUE, 0);
-  set(&m->min_height, CSS_PROP_MIN_HEIGHT, CSS_KIND_INTEGER, CSS_CODE_VALUE, 0);
-  set(&m->left, CSS_PROP_LEFT, CSS_KIND_INTEGER, CSS_KW_AUTO, 0);
-  set(&m->right, CSS_PROP_RIGHT, CSS_KIND_INTEGER, CSS_KW_AUTO, 0);
-  set(&m->top, CSS_PROP_TOP, CSS_KIND_INTEGER, CSS_KW_AUTO, 0);
-  set(&m->bottom, CSS_PROP_BOTTOM, CSS_KIND_INTEGER, CSS_KW_AUTO, 0);
+  for (const auto& size : kSizes) {
+    set(&(m->*size.field), size.id, CSS_KIND_INTEGER, size.keyword, 0);
+  }
   m->changed_edges = 0;
 }
 

@@ -130,7 +130,7 @@ struct DeclStore {
 // valid until the engine heap next allocates; Css_DeclIterBeginLocked holds
 // the block's page until Css_DeclIterEnd.
 struct DeclIterator {
-  DeclStore* store;
+  DeclStore* store;          // the store the block lives in
   CellRef* ref;              // the holder's block reference
   DeclBlock* block;          // the block, null when the reference is empty
   MemHandle font;            // the block's font word
@@ -144,7 +144,7 @@ struct DeclIterator {
 // writing a block costs no heap traffic); always ended or aborted, never
 // copied. Between begin and end the destination reference is unchanged.
 struct DeclWriter {
-  DeclStore* store;
+  DeclStore* store;      // the store the block lives in
   CellRef* destination;  // the holder's block reference
   CellRef parent;        // the parent block (inheritance, restatement test), 0 none
   uint8_t level;         // level flags (top three bits) ORed into every record put
