@@ -22,12 +22,7 @@
 
 namespace {
 
-using rectest::Consumer;
-using rectest::Get32;
-using rectest::Input;
-using rectest::Output;
-using rectest::Producer;
-using rectest::Record;
+using namespace rectest;  // the test records, producer, consumer and memory ends
 
 void Require(bool ok) {
   if (!ok) std::abort();

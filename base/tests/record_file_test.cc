@@ -11,12 +11,7 @@
 
 namespace {
 
-using rectest::Consumer;
-using rectest::Get32;
-using rectest::Input;
-using rectest::Output;
-using rectest::Producer;
-using rectest::Record;
+using namespace rectest;  // the test records, producer, consumer and memory ends
 
 // The chunk tags and data lengths of a file, in order.
 std::vector<std::pair<uint32_t, uint32_t>> Chunks(const std::string& file) {
@@ -232,15 +227,33 @@ TEST(RecordFile, Truncation) {
   }
 }
 
-TEST(RecordFile, CancelledGroupIsSkipped) {
-  Output output;
-  PkdWriter writer;
-  ASSERT_EQ(Pkd_InitWriter(&writer, Output::Write, &output), 1);
-  RecordSink sink;
-  Pkd_WriterFuncs(&writer, &sink);
-  StreamDescription description;
-  Pkd_SetDescription(&description, "TestStream", -1, 1, 0, 0);
-  EXPECT_EQ(sink.setDescription(&sink, &description), 1);
+// A writer over a memory output, its sink described as "TestStream".
+class RecordSinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Pkd_InitWriter(&writer_, Output::Write, &output_), 1);
+    Pkd_WriterFuncs(&writer_, &sink_);
+    StreamDescription description;
+    Pkd_SetDescription(&description, "TestStream", -1, 1, 0, 0);
+    EXPECT_EQ(sink_.setDescription(&sink_, &description), 1);
+  }
+  void TearDown() override { Pkd_TermWriter(&writer_); }
+
+  // Ends the stream and flushes everything out.
+  void Finish() {
+    EXPECT_EQ(sink_.setEnd(&sink_), REC_OK);
+    EXPECT_EQ(sink_.flush(&sink_), REC_END);
+    EXPECT_EQ(Pkd_WriterTotal(&writer_), int32_t(output_.bytes.size()));
+  }
+
+  Output output_;
+  PkdWriter writer_;
+  RecordSink sink_;
+};
+
+TEST_F(RecordSinkTest, CancelledGroupIsSkipped) {
+  RecordSink& sink = sink_;
+  Output& output = output_;
   RecordValue value = {99, nullptr, 0, 0};
   ASSERT_EQ(sink.group(&sink, REC_GROUP_BEGIN), REC_OK);
   ASSERT_EQ(sink.writeValue(&sink, REC_INT, &value), REC_OK);
@@ -250,10 +263,7 @@ TEST(RecordFile, CancelledGroupIsSkipped) {
   producer.records = {{3, "b", "t", CS_UTF8, ""}};
   ASSERT_EQ(Producer::Write(&producer.table, &producer.records[0], &sink), REC_OK);
   ASSERT_EQ(sink.group(&sink, REC_GROUP_END), REC_OK);
-  ASSERT_EQ(sink.setEnd(&sink), REC_OK);
-  EXPECT_EQ(sink.flush(&sink), REC_END);
-  EXPECT_EQ(Pkd_WriterTotal(&writer), int32_t(output.bytes.size()));
-  Pkd_TermWriter(&writer);
+  Finish();
 
   std::vector<std::pair<uint32_t, uint32_t>> expected = {
       {0x00000003, 26}, {0x00010004, 0}, {0x00010003, 18}};
@@ -269,15 +279,9 @@ TEST(RecordFile, CancelledGroupIsSkipped) {
 // Raw data still open at the end of a group is closed, and a values chunk
 // of four filler bytes ends the group; a file cut inside that chunk is
 // malformed even though no reader reads it.
-TEST(RecordFile, OpenRawEndsWithFiller) {
-  Output output;
-  PkdWriter writer;
-  ASSERT_EQ(Pkd_InitWriter(&writer, Output::Write, &output), 1);
-  RecordSink sink;
-  Pkd_WriterFuncs(&writer, &sink);
-  StreamDescription description;
-  Pkd_SetDescription(&description, "TestStream", -1, 1, 0, 0);
-  sink.setDescription(&sink, &description);
+TEST_F(RecordSinkTest, OpenRawEndsWithFiller) {
+  RecordSink& sink = sink_;
+  Output& output = output_;
   Producer producer;
   producer.records = {{4, "", "", CS_UTF8, ""}};
   ASSERT_EQ(sink.group(&sink, REC_GROUP_BEGIN), REC_OK);
@@ -287,9 +291,7 @@ TEST(RecordFile, OpenRawEndsWithFiller) {
   int32_t taken = 0;
   ASSERT_EQ(sink.writeRaw(&sink, "abc", 3, 0, &taken), REC_OK);
   ASSERT_EQ(sink.group(&sink, REC_GROUP_END), REC_OK);
-  sink.setEnd(&sink);
-  ASSERT_EQ(sink.flush(&sink), REC_END);
-  Pkd_TermWriter(&writer);
+  Finish();
   std::vector<std::pair<uint32_t, uint32_t>> expected = {
       {0x00000003, 26}, {0x00010001, 20}, {0x00020003, 3}, {0x00010002, 4}};
   EXPECT_EQ(Chunks(output.bytes), expected);
