@@ -14,6 +14,7 @@
 #include <png.h>
 
 #include "imaging/tests/decoder_test_util.h"
+#include "imaging/tests/pixel_test_util.h"
 
 namespace {
 
@@ -228,6 +229,60 @@ TEST_F(DecoderTest, GifAnimationKeepsDelaysAndRestoresFrames) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(got.frames[k].duration, 70) << k;
   EXPECT_EQ(got.frames[4].duration, 100);  // a delay of 0
   EXPECT_EQ(got.result, IMG_DECODE_FINISHED);
+}
+
+}  // namespace
+
+namespace {
+
+struct BadInputCase {
+  const char* path;  // under the fixtures, or "suite:" and a PngSuite name
+  char format;       // g j p m b w
+};
+
+TEST_F(DecoderTest, TruncatedAndCorruptedFilesFailClearly) {
+  const BadInputCase cases[] = {
+      {"gif_anim.gif", 'g'},        {"gif_interlaced.gif", 'g'}, {"jpeg_baseline.jpg", 'j'},
+      {"jpeg_progressive.jpg", 'j'}, {"jpeg_restart.jpg", 'j'},  {"suite:basn6a16.png", 'p'},
+      {"suite:ibasn3p08.png", 'p'}, {"mng_anim.mng", 'm'},       {"bmp_8.bmp", 'b'},
+      {"bmp_24.bmp", 'b'},          {"bmp_core.bmp", 'b'},       {"wbmp_mono.wbmp", 'w'},
+  };
+  TestRandom random(10);
+  for (const BadInputCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string path = c.path;
+    Bytes file = path.rfind("suite:", 0) == 0 ? ReadFile(PngSuiteDir() + path.substr(6))
+                                               : ReadFile(FixtureDir() + path);
+    ASSERT_FALSE(file.empty());
+    const ImageDecoderFuncs* funcs = c.format == 'g'   ? &gif_.funcs
+                                     : c.format == 'j' ? &jpeg_
+                                     : c.format == 'p' ? &png_
+                                     : c.format == 'm' ? &mng_.funcs
+                                     : c.format == 'b' ? &bmp_
+                                                       : &wbmp_;
+    // Cut anywhere and delivered whole: a clear failure (MNG: an end at a
+    // chunk boundary is a normal end; BMP: the last row's padding may go).
+    size_t last_cut = c.format == 'b' ? file.size() - 3 : file.size();
+    for (size_t cut = 0; cut < last_cut; cut += 1 + file.size() / 97) {
+      Bytes part(file.begin(), file.begin() + cut);
+      Decoded d = Decode(funcs, part);
+      if (c.format == 'm') {
+        EXPECT_TRUE(d.result & IMG_DECODE_FINISHED) << cut;
+      } else {
+        EXPECT_EQ(d.result & IMG_DECODE_ERROR, IMG_DECODE_ERROR) << cut;
+      }
+    }
+    // Damaged bytes: the decoder ends one way or another, inside its data.
+    for (int round = 0; round < 40; ++round) {
+      Bytes damaged = file;
+      for (int k = 0; k < 1 + round % 4; ++k) {
+        damaged[random.Below(static_cast<int32_t>(damaged.size()))] =
+            static_cast<uint8_t>(random.Next());
+      }
+      Decoded d = Decode(funcs, damaged, round % 8 == 0 ? Feed::kChunks : Feed::kWhole);
+      EXPECT_TRUE(d.result & IMG_DECODE_FINISHED) << round;
+    }
+  }
 }
 
 }  // namespace
