@@ -48,17 +48,17 @@ struct BmpState {
   int32_t all_present;             // 1: no more data will come
   int32_t width;                   // source size; -1 until read
   int32_t height;
-  int32_t out_width;               // size fitted to the limits
+  int32_t out_width;  // size fitted to the limits
   int32_t out_height;
-  int32_t max_width;               // limits; -2 until a decode call gives them
+  int32_t max_width;  // limits; -2 until a decode call gives them
   int32_t max_height;
-  int64_t data_offset;             // where the rows start, from the start of the file
-  int32_t header_size;             // info header bytes: 12, or 40 and more
-  int32_t bits;                    // bits per pixel: 1, 4, 8 or 24 decoded
-  int32_t entries;                 // palette entries, at most 256
-  int32_t column;                  // next source pixel of the current row
-  int32_t row;                     // current source row, 0 = bottom row of the file
-  uint32_t palette[256];           // 0x00RRGGBB; unset entries black
+  int64_t data_offset;    // where the rows start, from the start of the file
+  int32_t header_size;    // info header bytes: 12, or 40 and more
+  int32_t bits;           // bits per pixel: 1, 4, 8 or 24 decoded
+  int32_t entries;        // palette entries, at most 256
+  int32_t column;         // next source pixel of the current row
+  int32_t row;            // current source row, 0 = bottom row of the file
+  uint32_t palette[256];  // 0x00RRGGBB; unset entries black
 };
 
 uint32_t Le32(const uint8_t* p) {
@@ -225,13 +225,13 @@ struct WbmpState {
   const ImageDecoderFuncs* funcs;  // the table it was created from
   int32_t width;                   // source size; 0 until the header is read
   int32_t height;
-  int32_t max_width;               // limits; -2 until a decode call gives them
+  int32_t max_width;  // limits; -2 until a decode call gives them
   int32_t max_height;
-  int32_t out_width;               // size fitted to the limits
+  int32_t out_width;  // size fitted to the limits
   int32_t out_height;
-  int32_t header_length;           // bytes before the first row
-  int32_t row_bytes;               // ceil(width / 8)
-  int32_t rows_written;            // output rows done, from the top
+  int32_t header_length;  // bytes before the first row
+  int32_t row_bytes;      // ceil(width / 8)
+  int32_t rows_written;   // output rows done, from the top
 };
 
 // A WAP variable-length unsigned integer: 7 bits per byte, high bit = more
@@ -429,8 +429,8 @@ int Img_WbmpDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_
     }
     frame->ready_rows = s->rows_written;
     result = s->rows_written == oh ? IMG_DECODE_FINISHED | IMG_DECODE_FRAME_READY
-             : all               ? IMG_DECODE_ERROR
-                                 : IMG_DECODE_PROGRESS;
+             : all                 ? IMG_DECODE_ERROR
+                                   : IMG_DECODE_PROGRESS;
     if (pixels == nullptr) result = IMG_DECODE_ERROR;
     if (result & IMG_DECODE_FINISHED) frame->flags |= PIX_FLAG_COMPLETE;
     Img_UnlockRecord(image);

@@ -22,7 +22,7 @@ enum : int32_t {
   kDone = 13,
 };
 
-constexpr int32_t kCodes = 4096;          // 12-bit codes
+constexpr int32_t kCodes = 4096;                // 12-bit codes
 constexpr uint32_t kTransparent = 0xFF000000u;  // the transparent pixel of formats 1 and 2
 
 // Saved-frame index values besides a frame number.
@@ -63,34 +63,34 @@ struct GifState {
   int32_t pass;                    // interlace pass, 0-3 (4: all rows done)
   int32_t max_width;               // size limits; -2 until a decode call gives them
   int32_t max_height;
-  Rect area;                       // area the decoder paints; (0, 0, -1, -1) before a frame
-  const uint8_t* data;             // caller's buffer, valid during one call
-  int32_t at;                      // read position, from the start of the buffer
-  int32_t end;                     // bytes available
-  int32_t all_present;             // 1: no more data will come
-  Rect previous_rect;              // rectangle of the previous image block
-  int32_t previous_disposal;       // disposal method of the previous image block
-  PixelSurface saved;              // restore-to-previous pixels the player released
-  int32_t saved_index;             // frame to restore from, or kSavedInRecord / kSavedNone
-  Rect saved_clear;                // block of the saved frame to clear when restoring from it
-  int32_t screen_width;            // logical screen, pixels
+  Rect area;                  // area the decoder paints; (0, 0, -1, -1) before a frame
+  const uint8_t* data;        // caller's buffer, valid during one call
+  int32_t at;                 // read position, from the start of the buffer
+  int32_t end;                // bytes available
+  int32_t all_present;        // 1: no more data will come
+  Rect previous_rect;         // rectangle of the previous image block
+  int32_t previous_disposal;  // disposal method of the previous image block
+  PixelSurface saved;         // restore-to-previous pixels the player released
+  int32_t saved_index;        // frame to restore from, or kSavedInRecord / kSavedNone
+  Rect saved_clear;           // block of the saved frame to clear when restoring from it
+  int32_t screen_width;       // logical screen, pixels
   int32_t screen_height;
-  int32_t out_width;               // screen size fitted to the limits
+  int32_t out_width;  // screen size fitted to the limits
   int32_t out_height;
-  int32_t disposal;                // graphic control for the next block: 0-7
-  int32_t transparency;            // 1 when the transparent index applies
-  int32_t transparent_index;       // 0-255
-  int32_t delay;                   // hundredths of a second
-  int32_t left;                    // image descriptor of the current block
+  int32_t disposal;           // graphic control for the next block: 0-7
+  int32_t transparency;       // 1 when the transparent index applies
+  int32_t transparent_index;  // 0-255
+  int32_t delay;              // hundredths of a second
+  int32_t left;               // image descriptor of the current block
   int32_t top;
   int32_t width;
   int32_t height;
-  int32_t table_size;              // local colour table entries
-  int32_t interlace;               // 1 when rows come in four passes
-  int32_t use_local;               // 1 when the block has a local colour table
-  int32_t loop_count;              // from the application extension; -1 not seen
-  uint32_t saved_entry;            // palette word replaced by the transparent pixel
-  uint32_t global_palette[256];    // 0x00RRGGBB; cleared at creation
+  int32_t table_size;            // local colour table entries
+  int32_t interlace;             // 1 when rows come in four passes
+  int32_t use_local;             // 1 when the block has a local colour table
+  int32_t loop_count;            // from the application extension; -1 not seen
+  uint32_t saved_entry;          // palette word replaced by the transparent pixel
+  uint32_t global_palette[256];  // 0x00RRGGBB; cleared at creation
   uint32_t local_palette[256];
   GifLzw lzw;
 };
@@ -240,6 +240,17 @@ void ClearBlock(const GifState* s, PixelSurface* frame, const Rect& block) {
   if (Rect_Intersect(&cleared, &whole, &cleared)) Pix_ClearRect(frame, &cleared);
 }
 
+// Starts a frame as a copy of another; a source the player has already
+// released leaves it transparent rather than holding old heap bytes.
+void CopyOrClear(PixelSurface* source, PixelSurface* frame) {
+  if (source && (source->flags & PIX_STORAGE_MASK) && source->pixels) {
+    Pix_CopyPixels(source, frame);
+  } else {
+    Rect whole = {0, 0, frame->width, frame->height};
+    Pix_ClearRect(frame, &whole);
+  }
+}
+
 // Sets up the frame of a new image block. 0 when it cannot be allocated.
 int SetupFrame(GifState* s) {
   const GifDecoderFuncs* table = TableOf(s);
@@ -253,8 +264,8 @@ int SetupFrame(GifState* s) {
   } else {
     Rect_Intersect(&s->area, &whole, &s->area);
   }
-  bool covers = s->left == 0 && s->top == 0 && s->width >= s->screen_width &&
-                s->height >= s->screen_height;
+  bool covers =
+      s->left == 0 && s->top == 0 && s->width >= s->screen_width && s->height >= s->screen_height;
   int32_t purpose = !s->transparency && covers ? IMG_PURPOSE_GIF_FULL : IMG_PURPOSE_GIF_OTHER;
   int32_t n = s->frames;
   int32_t top_rows = ScaleY(s, s->top);
@@ -281,17 +292,13 @@ int SetupFrame(GifState* s) {
   } else {
     if (!Img_AddFrame(s->image, purpose, n)) return 0;
     PixelSurface* frame = Img_LockFrame(s->image, n);
-    // A source the player has already released leaves the frame transparent.
-    Pix_ClearRect(frame, &whole);
     if (s->previous_disposal == 3 && s->saved_index == kSavedInRecord) {
-      Pix_CopyPixels(&s->saved, frame);
+      CopyOrClear(&s->saved, frame);
     } else {
       int32_t from = s->previous_disposal == 3 && s->saved_index >= 0 ? s->saved_index : n - 1;
       PixelSurface* source = Img_LockFrame(s->image, from);
-      if (source) {
-        Pix_CopyPixels(source, frame);
-        Img_UnlockFrame(s->image, from);
-      }
+      CopyOrClear(source, frame);
+      if (source) Img_UnlockFrame(s->image, from);
     }
     if (s->previous_disposal == 2) {
       ClearBlock(s, frame, s->previous_rect);
@@ -583,8 +590,8 @@ int Step(GifState* s, uint8_t* stack) {
 }  // namespace
 
 void Img_GifInitFuncs(GifDecoderFuncs* table) {
-  table->funcs = {Img_GifSniff,     Img_GifCreate,    Img_GifDestroy,
-                  Img_GifDecode,    Img_GifDirtyRect, Img_GifReleaseFrame};
+  table->funcs = {Img_GifSniff,  Img_GifCreate,    Img_GifDestroy,
+                  Img_GifDecode, Img_GifDirtyRect, Img_GifReleaseFrame};
   table->delay_unit_ms = 10;
   table->zero_delay_ms = 100;
 }
@@ -593,8 +600,8 @@ void Img_GifTermFuncs(GifDecoderFuncs*) {}
 
 int Img_GifSniff(const uint8_t* data, int32_t available, int32_t total, int32_t max_width,
                  int32_t max_height, int32_t* out_width, int32_t* out_height) {
-  if (available < 13) return total >= 0 && available >= total ? IMG_SNIFF_NOT_MINE
-                                                               : IMG_SNIFF_NEED_DATA;
+  if (available < 13)
+    return total >= 0 && available >= total ? IMG_SNIFF_NOT_MINE : IMG_SNIFF_NEED_DATA;
   if (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0) {
     return IMG_SNIFF_NOT_MINE;
   }

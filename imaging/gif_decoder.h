@@ -23,9 +23,9 @@ inline constexpr int32_t kGifLzwStackBytes = 4096;
 // that every GIF decoder state uses during a call (nothing stays there
 // between calls; the decoders run on one thread).
 struct GifDecoderFuncs {
-  ImageDecoderFuncs funcs;                // the six operations
-  int32_t delay_unit_ms;                  // milliseconds per delay unit: 10
-  int32_t zero_delay_ms;                  // frame time when the delay is 0: 100
+  ImageDecoderFuncs funcs;               // the six operations
+  int32_t delay_unit_ms;                 // milliseconds per delay unit: 10
+  int32_t zero_delay_ms;                 // frame time when the delay is 0: 100
   uint8_t lzw_stack[kGifLzwStackBytes];  // LZW output, last pixel of a string first
 };
 

@@ -62,6 +62,7 @@ struct JpegState {
   int64_t skip;                    // bytes libjpeg skips that have not arrived
   JpegObject* object;              // the decompressor (Mem_Alloc) or null
   PixelSurface* locked_frame;      // frame 0 while its pixels are locked, else null
+  int32_t rows_written;            // rows of frame 0 written at least once, from the top
 };
 
 bool AllPresent(const JpegState* s) {
@@ -100,6 +101,22 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
   src->state->skip += static_cast<int64_t>(n - src->pub.bytes_in_buffer);
   src->pub.next_input_byte += src->pub.bytes_in_buffer;
   src->pub.bytes_in_buffer = 0;
+}
+
+// After a failure the rows never written show black, not old heap bytes.
+void ClearUnwrittenRows(JpegState* s) {
+  DecodedImage* record = Img_LockRecord(s->image);
+  PixelSurface* frame = &record->frame0;
+  if (record->frame_count > 0 && s->rows_written < frame->height) {
+    uint8_t* pixels = Pix_Lock(frame, nullptr, nullptr);
+    if (pixels) {
+      std::memset(pixels + static_cast<int64_t>(frame->stride) * s->rows_written, 0,
+                  static_cast<size_t>(frame->stride) * (frame->height - s->rows_written));
+    }
+    Pix_Unlock(frame);
+    s->rows_written = frame->height;
+  }
+  Img_UnlockRecord(s->image);
 }
 
 void DestroyObject(JpegState* s) {
@@ -182,10 +199,8 @@ int PrepareFrame(JpegState* s, int32_t width, int32_t height) {
   record->loop_count = IMG_LOOPS_SINGLE;
   PixelSurface* frame = &record->frame0;
   if (!reuse) {
-    uint8_t* pixels = Pix_Lock(frame, nullptr, nullptr);
-    if (pixels) std::memset(pixels, 0, static_cast<size_t>(frame->stride) * frame->height);
-    Pix_Unlock(frame);
     frame->ready_rows = frame->changed_top = frame->changed_rows = 0;
+    s->rows_written = 0;
   }
   Img_UnlockRecord(s->image);
   return 1;
@@ -219,6 +234,7 @@ int ReadRows(JpegState* s, bool buffered) {
     }
   }
   int32_t reached = static_cast<int32_t>(cinfo->output_scanline);
+  if (reached > s->rows_written) s->rows_written = reached;
   if (reached > first) {
     int32_t top = frame->changed_rows > 0 ? frame->changed_top : first;
     int32_t end = frame->changed_rows > 0 ? frame->changed_top + frame->changed_rows : reached;
@@ -428,6 +444,7 @@ int Img_JpegDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_
   } else {
     result = Run(s, max_width, max_height);
   }
+  if (result == IMG_DECODE_ERROR) ClearUnwrittenRows(s);
   if ((result & IMG_DECODE_FINISHED) && Img_FrameCount(image) == 1) {
     DecodedImage* record = Img_LockRecord(image);
     record->frame0.flags |= PIX_FLAG_COMPLETE;

@@ -57,14 +57,14 @@ struct MngState {
   MemHandle jpeg;                  // JPEG sub-decoder state, or null
   uint32_t frame_width;            // MHDR
   uint32_t frame_height;
-  uint32_t ticks;                  // ticks per second, 0 none
+  uint32_t ticks;  // ticks per second, 0 none
   // DEFI
   int32_t object_id;
   int32_t do_not_show;
   int32_t concrete;
-  int32_t x;                       // layer position in the frame
+  int32_t x;  // layer position in the frame
   int32_t y;
-  int32_t clip_left;               // object clipping box
+  int32_t clip_left;  // object clipping box
   int32_t clip_right;
   int32_t clip_top;
   int32_t clip_bottom;
@@ -72,22 +72,22 @@ struct MngState {
   uint8_t red[256];
   uint8_t green[256];
   uint8_t blue[256];
-  int32_t palette_count;           // entries, 0-256
-  uint8_t alpha[256];              // transparency as PNG alpha
+  int32_t palette_count;  // entries, 0-256
+  uint8_t alpha[256];     // transparency as PNG alpha
   int32_t alpha_count;
   // TERM
-  int32_t term_action;             // 0-3 used
-  int32_t term_after;              // action after the iterations, 0-2
-  int32_t term_delay;              // ticks added to the last frame
-  int32_t term_iterations;         // iteration maximum; default 1
+  int32_t term_action;      // 0-3 used
+  int32_t term_after;       // action after the iterations, 0-2
+  int32_t term_delay;       // ticks added to the last frame
+  int32_t term_iterations;  // iteration maximum; default 1
   // BACK
-  int32_t back_red;                // 16-bit samples
+  int32_t back_red;  // 16-bit samples
   int32_t back_green;
   int32_t back_blue;
   int32_t back_mandatory;
   // The last FRAM and the two subframe records
   int32_t fram_mode;
-  int32_t fram_flags[4];           // change delay, timeout, clipping, sync id
+  int32_t fram_flags[4];  // change delay, timeout, clipping, sync id
   Subframe current;
   Subframe defaults;
   // JHDR
@@ -95,11 +95,11 @@ struct MngState {
   int32_t jng_height;
   int32_t jng_colour;
   int32_t jng_depth;
-  uint32_t* external_palette;      // engine words (Mem_Alloc), or null
+  uint32_t* external_palette;  // engine words (Mem_Alloc), or null
   int32_t external_count;
-  int32_t clut_mode;               // 1: palette-index mode
-  int32_t frames_made;             // output frames composed
-  int32_t layers_since_fram;       // layers composed since the last FRAM
+  int32_t clut_mode;          // 1: palette-index mode
+  int32_t frames_made;        // output frames composed
+  int32_t layers_since_fram;  // layers composed since the last FRAM
 };
 
 const MngDecoderFuncs* TableOf(const MngState* s) {
@@ -218,7 +218,7 @@ void Terminate(MngState* s) {
   DecodedImage* record = Img_LockRecord(s->image);
   if (s->term_action != 3 || s->term_iterations <= 0) {
     record->loop_count = 1;
-    record->end_action = s->term_action == 1 ? IMG_END_NOTHING
+    record->end_action = s->term_action == 1   ? IMG_END_NOTHING
                          : s->term_action == 2 ? IMG_END_FIRST_FRAME
                                                : IMG_END_LAST_FRAME;
   } else {
@@ -268,8 +268,8 @@ int CreatePng(MngState* s, bool signature) {
     uint32_t words[256];
     for (int32_t i = 0; i < s->palette_count; ++i) {
       uint32_t a = i < s->alpha_count ? s->alpha[i] : 255;
-      words[i] = (255 - a) << 24 | static_cast<uint32_t>(s->red[i]) << 16 | s->green[i] << 8 |
-                 s->blue[i];
+      words[i] =
+          (255 - a) << 24 | static_cast<uint32_t>(s->red[i]) << 16 | s->green[i] << 8 | s->blue[i];
     }
     return Img_PngSetGlobalPalette(s->png, words, s->palette_count);
   }
@@ -363,8 +363,8 @@ void ParseFram(MngState* s, const uint8_t* d, int32_t length) {
 
 // Reads the chunk at the read position. 1 complete (type, data and length
 // out), 0 not yet complete, 3 bad CRC.
-int ReadChunk(MngState* s, const uint8_t* data, int32_t available, uint32_t* type,
-              int32_t* data_at, int32_t* length) {
+int ReadChunk(MngState* s, const uint8_t* data, int32_t available, uint32_t* type, int32_t* data_at,
+              int32_t* length) {
   if (available - s->at < 8) return 0;
   const uint8_t* p = data + s->at;
   int64_t size = Be32(p);
@@ -567,8 +567,8 @@ void Run(MngState* s, const uint8_t* data, int32_t available, int32_t total) {
         // The whole stream is present: each call takes in all of it, so a few
         // calls finish it; the bound only guards against a decoder that stalls.
         for (int i = 0; i < 8 && !(jpeg & IMG_DECODE_FINISHED); ++i) {
-          jpeg = table->jpeg->decode(s->jpeg, s->layer, data + s->png_start, length, length, -1,
-                                     -1);
+          jpeg =
+              table->jpeg->decode(s->jpeg, s->layer, data + s->png_start, length, length, -1, -1);
         }
         bool failed = (jpeg & IMG_DECODE_FINISHED) && jpeg != IMG_DECODE_ERROR && !Compose(s);
         table->jpeg->destroy(s->jpeg);

@@ -34,18 +34,18 @@ struct PngState {
   jmp_buf jump;                    // where libpng's errors return to, armed during a call
   int32_t width;                   // header size
   int32_t height;
-  int32_t max_width;               // limits; -2 until a decode call gives them
+  int32_t max_width;  // limits; -2 until a decode call gives them
   int32_t max_height;
-  int32_t out_width;               // header size fitted to the limits
+  int32_t out_width;  // header size fitted to the limits
   int32_t out_height;
-  int32_t bytes_per_pixel;         // of the frame: 4, or 1 in palette-index mode
-  int32_t row_bytes;               // libpng's transformed row, rounded up to 4
-  png_colorp global_palette;       // entries of the global palette (Mem_Alloc) or null
-  png_bytep global_alpha;          // their transparency values as PNG alpha
-  int32_t global_count;            // entries
-  int32_t no_signature;            // 1: the stream starts at its first chunk
-  int32_t clut_mode;               // 1: palette-index mode
-  int32_t sig_set;                 // 1 once the missing signature was supplied
+  int32_t bytes_per_pixel;    // of the frame: 4, or 1 in palette-index mode
+  int32_t row_bytes;          // libpng's transformed row, rounded up to 4
+  png_colorp global_palette;  // entries of the global palette (Mem_Alloc) or null
+  png_bytep global_alpha;     // their transparency values as PNG alpha
+  int32_t global_count;       // entries
+  int32_t no_signature;       // 1: the stream starts at its first chunk
+  int32_t clut_mode;          // 1: palette-index mode
+  int32_t sig_set;            // 1 once the missing signature was supplied
 };
 
 PngState* Lock(MemHandle state) {

@@ -121,18 +121,23 @@ uint32_t GifColour(int i) {
 TEST_F(DecoderTest, GifLoopCountsFollowTheExtensionAndTheLimit) {
   struct Case {
     int frames;
-    int loop;      // -1: no extension
-    int second;    // a second extension, -1 none
-    int32_t limit; // the table's largest loop count
+    int loop;       // -1: no extension
+    int second;     // a second extension, -1 none
+    int32_t limit;  // the table's largest loop count
     int32_t expected;
   } cases[] = {
-      {2, 0, -1, -1, 0},  {2, 3, -1, -1, 4},  {2, 3, 7, -1, 4},  {2, -1, -1, -1, 1},
-      {1, -1, -1, -1, IMG_LOOPS_SINGLE}, {1, 5, -1, -1, IMG_LOOPS_SINGLE}, {2, 0, -1, 5, 5},
+      {2, 0, -1, -1, 0},
+      {2, 3, -1, -1, 4},
+      {2, 3, 7, -1, 4},
+      {2, -1, -1, -1, 1},
+      {1, -1, -1, -1, IMG_LOOPS_SINGLE},
+      {1, 5, -1, -1, IMG_LOOPS_SINGLE},
+      {2, 0, -1, 5, 5},
       {2, 9, -1, 5, 5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.frames << " frames, loop " << c.loop << ", limit "
-                                    << c.limit);
+    SCOPED_TRACE(testing::Message()
+                 << c.frames << " frames, loop " << c.loop << ", limit " << c.limit);
     table_.max_loops = c.limit;
     GifWriter g;
     g.Header(2, 1, 2);
@@ -274,8 +279,8 @@ TEST_F(DecoderTest, GifSniff) {
 
 // A bottom-up BMP: rows given top row first, already packed without padding.
 Bytes MakeBmp(int w, int h, int bits, const std::vector<uint32_t>& palette,
-              const std::vector<Bytes>& rows, uint32_t compression = 0,
-              uint32_t header_size = 40, uint32_t colours_used = 0) {
+              const std::vector<Bytes>& rows, uint32_t compression = 0, uint32_t header_size = 40,
+              uint32_t colours_used = 0) {
   Bytes b = {'B', 'M'};
   uint32_t palette_bytes = static_cast<uint32_t>(palette.size()) * 4;
   uint32_t offset = 14 + header_size + palette_bytes;
@@ -340,14 +345,14 @@ TEST_F(DecoderTest, BmpDepthsPalettesAndHeaderSizes) {
     Bytes file;
     std::vector<uint32_t> expected;  // top row first
   } cases[] = {
-      {"5 pixels of 4 bits", MakeBmp(5, 1, 4, palette16, {{0x12, 0x34, 0x50}}),
+      {"5 pixels of 4 bits",
+       MakeBmp(5, 1, 4, palette16, {{0x12, 0x34, 0x50}}),
        {0x010203, 0x020406, 0x030609, 0x04080C, 0x050A0F}},
-      {"8 bits, colours used 0", MakeBmp(2, 1, 8, palette256, {{255, 0}}),
-       {0xABCDEF, 0x112233}},
-      {"24 bits", MakeBmp(2, 2, 24, {}, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}),
+      {"8 bits, colours used 0", MakeBmp(2, 1, 8, palette256, {{255, 0}}), {0xABCDEF, 0x112233}},
+      {"24 bits",
+       MakeBmp(2, 2, 24, {}, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}),
        {0x030201, 0x060504, 0x090807, 0x0C0B0A}},
-      {"108-byte header", MakeBmp(2, 1, 8, palette256, {{0, 255}}, 0, 108),
-       {0x112233, 0xABCDEF}},
+      {"108-byte header", MakeBmp(2, 1, 8, palette256, {{0, 255}}, 0, 108), {0x112233, 0xABCDEF}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -426,8 +431,8 @@ TEST_F(DecoderTest, WbmpRowsAndReduction) {
 TEST_F(DecoderTest, JpegScaleDenominatorCoversTheLimits) {
   struct Case {
     int32_t mw, mh, d;
-  } cases[] = {{100, 100, 8}, {200, 200, 4}, {300, 300, 2}, {600, 600, 1}, {-1, -1, 1},
-               {0, 0, 8},     {125, 0, 8},   {126, 0, 4}};
+  } cases[] = {{100, 100, 8}, {200, 200, 4}, {300, 300, 2}, {600, 600, 1},
+               {-1, -1, 1},   {0, 0, 8},     {125, 0, 8},   {126, 0, 4}};
   for (const Case& c : cases) {
     EXPECT_EQ(Img_JpegScaleDenominator(c.mw, c.mh, 1000, 800), c.d) << c.mw << "x" << c.mh;
   }
@@ -546,7 +551,8 @@ struct MngWriter {
   void Image(int w, int h, uint32_t rgba) {
     std::vector<uint8_t> pixels;
     for (int i = 0; i < w * h; ++i) {
-      for (int shift = 24; shift >= 0; shift -= 8) pixels.push_back(static_cast<uint8_t>(rgba >> shift));
+      for (int shift = 24; shift >= 0; shift -= 8)
+        pixels.push_back(static_cast<uint8_t>(rgba >> shift));
     }
     Bytes png = WritePng(w, h, PNG_FORMAT_RGBA, pixels);
     b.insert(b.end(), png.begin() + 8, png.end());
@@ -561,8 +567,8 @@ TEST_F(DecoderTest, MngTerminationGivesLoopsAndEndAction) {
     int32_t limit, loops, end_action;
   } cases[] = {
       {3, 1, 0x7fffffff, -1, 0, IMG_END_NOTHING}, {3, 2, 5, 3, 3, IMG_END_FIRST_FRAME},
-      {3, 0, 5, -1, 5, IMG_END_LAST_FRAME},        {1, 0, 0, -1, 1, IMG_END_NOTHING},
-      {2, 0, 0, -1, 1, IMG_END_FIRST_FRAME},       {3, 0, 0, -1, 1, IMG_END_LAST_FRAME},
+      {3, 0, 5, -1, 5, IMG_END_LAST_FRAME},       {1, 0, 0, -1, 1, IMG_END_NOTHING},
+      {2, 0, 0, -1, 1, IMG_END_FIRST_FRAME},      {3, 0, 0, -1, 1, IMG_END_LAST_FRAME},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "action " << c.action << " iterations " << c.iterations);

@@ -47,7 +47,8 @@ bool ReadPngReference(const Bytes& file, Reference* ref) {
   ref->height = static_cast<int32_t>(png_get_image_height(png, info));
   std::vector<uint8_t> rgba(static_cast<size_t>(ref->width) * ref->height * 4);
   std::vector<png_bytep> rows(ref->height);
-  for (int32_t y = 0; y < ref->height; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * ref->width * 4;
+  for (int32_t y = 0; y < ref->height; ++y)
+    rows[y] = rgba.data() + static_cast<size_t>(y) * ref->width * 4;
   png_read_image(png, rows.data());
   png_destroy_read_struct(&png, &info, nullptr);
   ref->words.clear();
@@ -150,10 +151,10 @@ struct JpegCase {
 
 TEST_F(DecoderTest, JpegMatchesLibjpegFedEveryWay) {
   const JpegCase cases[] = {
-      {"jpeg_baseline.jpg", -1, -1, 1},   {"jpeg_progressive.jpg", -1, -1, 1},
-      {"jpeg_grey.jpg", -1, -1, 1},       {"jpeg_restart.jpg", -1, -1, 1},
-      {"jpeg_baseline.jpg", 80, 60, 2},   {"jpeg_progressive.jpg", 40, 30, 4},
-      {"jpeg_baseline.jpg", 20, 15, 8},   {"jpeg_progressive.jpg", 100, 100, 1},
+      {"jpeg_baseline.jpg", -1, -1, 1}, {"jpeg_progressive.jpg", -1, -1, 1},
+      {"jpeg_grey.jpg", -1, -1, 1},     {"jpeg_restart.jpg", -1, -1, 1},
+      {"jpeg_baseline.jpg", 80, 60, 2}, {"jpeg_progressive.jpg", 40, 30, 4},
+      {"jpeg_baseline.jpg", 20, 15, 8}, {"jpeg_progressive.jpg", 100, 100, 1},
   };
   for (const JpegCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " / " + std::to_string(c.denominator));
@@ -242,17 +243,17 @@ struct BadInputCase {
 
 TEST_F(DecoderTest, TruncatedAndCorruptedFilesFailClearly) {
   const BadInputCase cases[] = {
-      {"gif_anim.gif", 'g'},        {"gif_interlaced.gif", 'g'}, {"jpeg_baseline.jpg", 'j'},
-      {"jpeg_progressive.jpg", 'j'}, {"jpeg_restart.jpg", 'j'},  {"suite:basn6a16.png", 'p'},
-      {"suite:ibasn3p08.png", 'p'}, {"mng_anim.mng", 'm'},       {"bmp_8.bmp", 'b'},
-      {"bmp_24.bmp", 'b'},          {"bmp_core.bmp", 'b'},       {"wbmp_mono.wbmp", 'w'},
+      {"gif_anim.gif", 'g'},         {"gif_interlaced.gif", 'g'}, {"jpeg_baseline.jpg", 'j'},
+      {"jpeg_progressive.jpg", 'j'}, {"jpeg_restart.jpg", 'j'},   {"suite:basn6a16.png", 'p'},
+      {"suite:ibasn3p08.png", 'p'},  {"mng_anim.mng", 'm'},       {"bmp_8.bmp", 'b'},
+      {"bmp_24.bmp", 'b'},           {"bmp_core.bmp", 'b'},       {"wbmp_mono.wbmp", 'w'},
   };
   TestRandom random(10);
   for (const BadInputCase& c : cases) {
     SCOPED_TRACE(c.path);
     std::string path = c.path;
     Bytes file = path.rfind("suite:", 0) == 0 ? ReadFile(PngSuiteDir() + path.substr(6))
-                                               : ReadFile(FixtureDir() + path);
+                                              : ReadFile(FixtureDir() + path);
     ASSERT_FALSE(file.empty());
     const ImageDecoderFuncs* funcs = c.format == 'g'   ? &gif_.funcs
                                      : c.format == 'j' ? &jpeg_

@@ -83,8 +83,9 @@ struct Decoded {
   int32_t end_action = 0;
   std::vector<Frame> frames;
   bool operator==(const Decoded& o) const {
-    return (result | IMG_DECODE_FRAME_READY) == (o.result | IMG_DECODE_FRAME_READY) && width == o.width && height == o.height &&
-           loop_count == o.loop_count && end_action == o.end_action && frames == o.frames;
+    return (result | IMG_DECODE_FRAME_READY) == (o.result | IMG_DECODE_FRAME_READY) &&
+           width == o.width && height == o.height && loop_count == o.loop_count &&
+           end_action == o.end_action && frames == o.frames;
   }
 };
 
@@ -241,8 +242,8 @@ class DecoderTest : public testing::Test {
   }
 
   // Whole and byte by byte (and with the length unknown) must agree.
-  Decoded DecodeEveryWay(const ImageDecoderFuncs* funcs, const Bytes& file,
-                         int32_t max_width = -1, int32_t max_height = -1) {
+  Decoded DecodeEveryWay(const ImageDecoderFuncs* funcs, const Bytes& file, int32_t max_width = -1,
+                         int32_t max_height = -1) {
     Decoded whole = Decode(funcs, file, Feed::kWhole, max_width, max_height);
     for (Feed feed : {Feed::kByteByByte, Feed::kUnknownSize, Feed::kChunks}) {
       Decoded split = Decode(funcs, file, feed, max_width, max_height);
