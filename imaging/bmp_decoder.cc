@@ -1,6 +1,7 @@
 #include "imaging/bmp_decoder.h"
 
 #include <cstring>
+#include "imaging/decoder_util.h"
 
 namespace {
 
@@ -11,9 +12,7 @@ int MakeFrame(MemHandle image, int32_t width, int32_t height) {
   DecodedImage* record = Img_LockRecord(image);
   record->loop_count = IMG_LOOPS_SINGLE;
   PixelSurface* frame = &record->frame0;
-  uint8_t* pixels = Pix_Lock(frame, nullptr, nullptr);
-  if (pixels) std::memset(pixels, 0, static_cast<size_t>(frame->stride) * frame->height);
-  Pix_Unlock(frame);
+  Img_FillWords(frame, 0);
   frame->ready_rows = frame->changed_top = frame->changed_rows = 0;
   Img_UnlockRecord(image);
   return 1;
@@ -285,16 +284,12 @@ void Img_BmpTermFuncs(ImageDecoderFuncs* table) {
 
 int Img_BmpSniff(const uint8_t* data, int32_t available, int32_t total, int32_t max_width,
                  int32_t max_height, int32_t* out_width, int32_t* out_height) {
-  if (available < 26) {
-    return total >= 0 && available >= total ? IMG_SNIFF_NOT_MINE : IMG_SNIFF_NEED_DATA;
-  }
+  if (available < 26) return Img_SniffShort(available, total);
   if (data[0] != 'B' || data[1] != 'M') return IMG_SNIFF_NOT_MINE;
   int32_t width, height, header_size;
   if (!ReadSize(data, &width, &height, &header_size)) return IMG_SNIFF_NOT_MINE;
-  Img_FitSize(&width, &height, max_width, max_height);
-  *out_width = width;
-  *out_height = height;
-  return IMG_SNIFF_RECOGNISED;
+  // A top-down file (negative height) is not read, so it is not recognised.
+  return Img_SniffSize(width, height, max_width, max_height, out_width, out_height);
 }
 
 MemHandle Img_BmpCreate(const ImageDecoderFuncs* funcs) {
@@ -322,11 +317,8 @@ int Img_BmpDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_t
     s->image = image;
     s->data = data;
     s->end = available;
-    s->all_present = total >= 0 && available >= total;
-    if (s->max_width == -2 && max_width >= -1 && max_height >= -1) {
-      s->max_width = max_width;
-      s->max_height = max_height;
-    }
+    s->all_present = Img_AllPresent(available, total);
+    Img_TakeLimits(&s->max_width, &s->max_height, max_width, max_height);
     result = 0;
     while (result == 0) result = BmpStep(s);
     if (result & IMG_DECODE_FINISHED) {
@@ -359,10 +351,7 @@ int Img_WbmpSniff(const uint8_t* data, int32_t available, int32_t total, int32_t
   WbmpState header = {};
   int result = ParseWbmpHeader(data, available, total, &header);
   if (result != 1) return result == 0 ? IMG_SNIFF_NEED_DATA : IMG_SNIFF_NOT_MINE;
-  Img_FitSize(&header.width, &header.height, max_width, max_height);
-  *out_width = header.width;
-  *out_height = header.height;
-  return IMG_SNIFF_RECOGNISED;
+  return Img_SniffSize(header.width, header.height, max_width, max_height, out_width, out_height);
 }
 
 MemHandle Img_WbmpCreate(const ImageDecoderFuncs* funcs) {
@@ -382,15 +371,12 @@ void Img_WbmpDestroy(MemHandle state) {
 int Img_WbmpDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_t available,
                    int32_t total, int32_t max_width, int32_t max_height) {
   auto* s = static_cast<WbmpState*>(Mem_LockHandle(state));
-  bool all = total >= 0 && available >= total;
+  bool all = Img_AllPresent(available, total);
   int result = IMG_DECODE_PROGRESS;
   if (s->width == 0) {
     int header = ParseWbmpHeader(data, available, total, s);
     if (header == 1) {
-      if (s->max_width == -2 && max_width >= -1 && max_height >= -1) {
-        s->max_width = max_width;
-        s->max_height = max_height;
-      }
+      Img_TakeLimits(&s->max_width, &s->max_height, max_width, max_height);
       s->out_width = s->width;
       s->out_height = s->height;
       Img_FitSize(&s->out_width, &s->out_height, s->max_width, s->max_height);

@@ -1,6 +1,7 @@
 #include "imaging/gif_decoder.h"
 
 #include <cstring>
+#include "imaging/decoder_util.h"
 
 namespace {
 
@@ -275,13 +276,7 @@ int SetupFrame(GifState* s) {
     PixelSurface* frame = Img_LockFrame(s->image, 0);
     if (s->transparency) frame->flags |= PIX_FLAG_TRANSPARENT_COLOUR;
     // Rows the data never reaches show transparent (or black), never old heap bytes.
-    if (covers) {
-      uint8_t* pixels = Pix_Lock(frame, nullptr, nullptr);
-      if (pixels) std::memset(pixels, 0, static_cast<size_t>(frame->stride) * frame->height);
-      Pix_Unlock(frame);
-    } else {
-      Pix_ClearRect(frame, &whole);
-    }
+    Img_FillWords(frame, covers ? 0 : kTransparent);
     frame->ready_rows = top_rows;
     frame->changed_top = 0;
     frame->changed_rows = top_rows;
@@ -600,17 +595,12 @@ void Img_GifTermFuncs(GifDecoderFuncs*) {}
 
 int Img_GifSniff(const uint8_t* data, int32_t available, int32_t total, int32_t max_width,
                  int32_t max_height, int32_t* out_width, int32_t* out_height) {
-  if (available < 13)
-    return total >= 0 && available >= total ? IMG_SNIFF_NOT_MINE : IMG_SNIFF_NEED_DATA;
+  if (available < 13) return Img_SniffShort(available, total);
   if (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0) {
     return IMG_SNIFF_NOT_MINE;
   }
-  int32_t width = Le16(data + 6), height = Le16(data + 8);
-  if (width == 0 || height == 0) return IMG_SNIFF_NOT_MINE;
-  Img_FitSize(&width, &height, max_width, max_height);
-  *out_width = width;
-  *out_height = height;
-  return IMG_SNIFF_RECOGNISED;
+  return Img_SniffSize(Le16(data + 6), Le16(data + 8), max_width, max_height, out_width,
+                       out_height);
 }
 
 MemHandle Img_GifCreate(const ImageDecoderFuncs* funcs) {
@@ -647,11 +637,8 @@ int Img_GifDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_t
   s->image = image;
   s->data = data;
   s->end = available;
-  s->all_present = total >= 0 && available >= total;
-  if (s->max_width == -2 && max_width >= -1 && max_height >= -1) {
-    s->max_width = max_width;
-    s->max_height = max_height;
-  }
+  s->all_present = Img_AllPresent(available, total);
+  Img_TakeLimits(&s->max_width, &s->max_height, max_width, max_height);
   uint8_t* stack = const_cast<GifDecoderFuncs*>(TableOf(s))->lzw_stack;
   int result = 0;
   while (result == 0) result = Step(s, stack);

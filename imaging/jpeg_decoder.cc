@@ -6,6 +6,7 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+#include "imaging/decoder_util.h"
 
 // libjpeg writes blue, green, red and a filler byte per pixel; in memory
 // that is the word 0xXXRRGGBB, whose filler byte is then cleared.
@@ -66,7 +67,7 @@ struct JpegState {
 };
 
 bool AllPresent(const JpegState* s) {
-  return s->total >= 0 && s->available >= s->total;
+  return Img_AllPresent(s->available, s->total);
 }
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -401,7 +402,7 @@ int Img_JpegSniff(const uint8_t* data, int32_t available, int32_t total, int32_t
   int32_t width, height;
   int scan = ScanMarkers(data, available, &width, &height);
   if (scan == 0) {
-    return total >= 0 && available >= total ? IMG_SNIFF_NOT_MINE : IMG_SNIFF_NEED_DATA;
+    return Img_SniffShort(available, total);
   }
   if (scan == 3) return IMG_SNIFF_NOT_MINE;
   int32_t d = Img_JpegScaleDenominator(max_width, max_height, width, height);

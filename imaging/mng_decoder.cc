@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "imaging/decoder_util.h"
 #include "imaging/png_decoder.h"
 
 namespace {
@@ -485,12 +486,15 @@ int Dispatch(MngState* s, uint32_t type, const uint8_t* d, int32_t length) {
 // Runs the states until the call must end; the result is in s->result.
 void Run(MngState* s, const uint8_t* data, int32_t available, int32_t total) {
   const MngDecoderFuncs* table = TableOf(s);
-  const bool all = total >= 0 && available >= total;
+  const bool all = Img_AllPresent(available, total);
   for (;;) {
     switch (s->parse) {
       case kSignature:
         if (available < 8) {
-          if (all) s->result = IMG_DECODE_ERROR, s->parse = kFailed;
+          if (all) {
+            s->result = IMG_DECODE_ERROR;
+            s->parse = kFailed;
+          }
           return;
         }
         if (std::memcmp(data, kMngSignature, 8) == 0) {
@@ -607,9 +611,7 @@ void Img_MngTermFuncs(MngDecoderFuncs*) {}
 
 int Img_MngSniff(const uint8_t* data, int32_t available, int32_t total, int32_t, int32_t,
                  int32_t* out_width, int32_t* out_height) {
-  if (available < 24) {
-    return total >= 0 && available >= total ? IMG_SNIFF_NOT_MINE : IMG_SNIFF_NEED_DATA;
-  }
+  if (available < 24) return Img_SniffShort(available, total);
   if (std::memcmp(data, kMngSignature, 8) != 0 && std::memcmp(data, kPngSignature, 8) != 0) {
     return IMG_SNIFF_NOT_MINE;
   }

@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include "imaging/decoder_util.h"
 
 // The frame's words are written straight from libpng's rows: blue, green,
 // red and transparency bytes in memory are the word 0xTTRRGGBB.
@@ -177,9 +178,7 @@ void OnHeader(png_structp png, png_infop info) {
   if (keep_indexes) {
     std::memset(s->pixels, 0, static_cast<size_t>(s->frame->stride) * s->frame->height);
   } else {
-    auto* words = reinterpret_cast<uint32_t*>(s->pixels);
-    int64_t n = static_cast<int64_t>(s->frame->stride) / 4 * s->frame->height;
-    for (int64_t i = 0; i < n; ++i) words[i] = 0xFF000000u;
+    Img_FillWords(s->frame, 0xFF000000u);
   }
   s->frame->changed_top = 0;
   s->frame->changed_rows = 0;
@@ -266,20 +265,13 @@ void Img_PngTermFuncs(ImageDecoderFuncs*) {}
 
 int Img_PngSniff(const uint8_t* data, int32_t available, int32_t total, int32_t max_width,
                  int32_t max_height, int32_t* out_width, int32_t* out_height) {
-  if (available < 24) {
-    return total >= 0 && available >= total ? IMG_SNIFF_NOT_MINE : IMG_SNIFF_NEED_DATA;
-  }
+  if (available < 24) return Img_SniffShort(available, total);
   if (std::memcmp(data, kSignature, 8) != 0) return IMG_SNIFF_NOT_MINE;
   auto be31 = [](const uint8_t* p) {
     return static_cast<int32_t>((p[0] & 0x7F) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
   };
   int32_t width = be31(data + 16), height = be31(data + 20);
-  if (width < 1 || height < 1) return IMG_SNIFF_NOT_MINE;
-  Img_FitSize(&width, &height, max_width, max_height);
-  if (width < 1 || height < 1) return IMG_SNIFF_NOT_MINE;
-  *out_width = width;
-  *out_height = height;
-  return IMG_SNIFF_RECOGNISED;
+  return Img_SniffSize(width, height, max_width, max_height, out_width, out_height);
 }
 
 MemHandle Img_PngCreate(const ImageDecoderFuncs* funcs) {
@@ -328,10 +320,7 @@ int Img_PngDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_t
     return result;
   }
   s->image = image;
-  if (s->max_width == -2 && max_width >= -1 && max_height >= -1) {
-    s->max_width = max_width;
-    s->max_height = max_height;
-  }
+  Img_TakeLimits(&s->max_width, &s->max_height, max_width, max_height);
   if (s->frame_exists) {
     s->frame = Img_LockFrame(image, 0);
     s->pixels = Pix_Lock(s->frame, nullptr, nullptr);
@@ -341,7 +330,7 @@ int Img_PngDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_t
   if (!ok) {
     DestroyPng(s);
     result = s->result != kRunning ? s->result : kFailed;
-  } else if (s->result == kRunning && total >= 0 && available >= total) {
+  } else if (s->result == kRunning && Img_AllPresent(available, total)) {
     result = kFailed;  // the stream ended before its end chunk
   } else {
     result = s->result;
