@@ -1,13 +1,15 @@
 // Decode time of a large PNG and a large JPEG, through our decoders and
 // through libpng and libjpeg called directly on the same bytes with the same
-// output (32-bit words): the ratio is the wrappers' cost. Also a large
-// animated GIF. Files are made in memory at start.
+// output (32-bit words in a freshly allocated frame, as every decode makes
+// one): the ratio is the wrappers' cost. Also a large animated GIF. Files are
+// made in memory at start.
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // After <cstdio>: libjpeg's header needs size_t and FILE.
@@ -229,18 +231,18 @@ int DecodeOurs(const ImageDecoderFuncs* funcs, const Bytes& file) {
 void BM_Png(benchmark::State& state, bool ours) {
   Setup();
   const Bytes& file = PngFile();
-  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 4);
   for (auto _ : state) {
     if (ours) {
       benchmark::DoNotOptimize(DecodeOurs(&Setup()->png, file));
       continue;
     }
+    std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(kWidth) * kHeight * 4]);
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) std::abort();
     image.format = PNG_FORMAT_BGRA;
-    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) std::abort();
-    benchmark::DoNotOptimize(out.data());
+    if (!png_image_finish_read(&image, nullptr, out.get(), 0, nullptr)) std::abort();
+    benchmark::DoNotOptimize(out.get());
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
@@ -248,12 +250,12 @@ void BM_Png(benchmark::State& state, bool ours) {
 void BM_Jpeg(benchmark::State& state, bool ours) {
   Setup();
   const Bytes& file = JpegFile();
-  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 4);
   for (auto _ : state) {
     if (ours) {
       benchmark::DoNotOptimize(DecodeOurs(&Setup()->jpeg, file));
       continue;
     }
+    std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(kWidth) * kHeight * 4]);
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
@@ -263,12 +265,12 @@ void BM_Jpeg(benchmark::State& state, bool ours) {
     cinfo.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = &out[static_cast<size_t>(cinfo.output_scanline) * kWidth * 4];
+      JSAMPROW row = out.get() + static_cast<size_t>(cinfo.output_scanline) * kWidth * 4;
       jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.get());
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }

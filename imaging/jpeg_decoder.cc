@@ -64,6 +64,8 @@ struct JpegState {
   JpegObject* object;              // the decompressor (Mem_Alloc) or null
   PixelSurface* locked_frame;      // frame 0 while its pixels are locked, else null
   int32_t rows_written;            // rows of frame 0 written at least once, from the top
+  uint8_t* scratch;                // kScratchRows output rows in libjpeg's image pool
+  int32_t scratch_stride;          // bytes per scratch row
 };
 
 bool AllPresent(const JpegState* s) {
@@ -207,6 +209,42 @@ int PrepareFrame(JpegState* s, int32_t width, int32_t height) {
   return 1;
 }
 
+// Rows libjpeg writes at a time into the scratch rows.
+constexpr int32_t kScratchRows = 4;
+
+// Copies a row of words into the frame with the filler byte cleared, two
+// words at a time.
+void CopyRow(const uint8_t* from, uint8_t* to, int32_t width) {
+  int64_t pairs = width / 2;
+  for (int64_t i = 0; i < pairs; ++i) {
+    uint64_t two;
+    std::memcpy(&two, from + 8 * i, 8);
+    two &= 0x00FFFFFF00FFFFFFull;
+    std::memcpy(to + 8 * i, &two, 8);
+  }
+  if (width & 1) {
+    uint32_t one;
+    std::memcpy(&one, from + 8 * pairs, 4);
+    one &= 0x00FFFFFFu;
+    std::memcpy(to + 8 * pairs, &one, 4);
+  }
+}
+
+// Scratch rows for libjpeg's output, from its image pool. They start 4 bytes
+// past a 16-byte boundary on purpose: libjpeg's vector colour converters
+// write aligned rows with stores that bypass the cache, and the copy into
+// the frame would then read every row back from memory.
+int AllocScratch(JpegState* s) {
+  j_decompress_ptr cinfo = &s->object->cinfo;
+  size_t row = (static_cast<size_t>(cinfo->output_width) * 4 + 15) & ~static_cast<size_t>(15);
+  auto* block = static_cast<uint8_t*>((*cinfo->mem->alloc_large)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, row * kScratchRows + 32));
+  auto base = (reinterpret_cast<uintptr_t>(block) + 15) & ~static_cast<uintptr_t>(15);
+  s->scratch = reinterpret_cast<uint8_t*>(base) + 4;
+  s->scratch_stride = static_cast<int32_t>(row);
+  return 1;
+}
+
 // Reads rows into frame 0 until the pass ends (1) or the data runs dry (0).
 int ReadRows(JpegState* s, bool buffered) {
   j_decompress_ptr cinfo = &s->object->cinfo;
@@ -218,16 +256,14 @@ int ReadRows(JpegState* s, bool buffered) {
   const int32_t width = static_cast<int32_t>(cinfo->output_width);
   int done = 1;
   while (pixels && cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW rows[16];
+    JSAMPROW rows[kScratchRows];
     int32_t line = static_cast<int32_t>(cinfo->output_scanline);
-    int32_t n = height - line < 16 ? height - line : 16;
-    for (int32_t i = 0; i < n; ++i) {
-      rows[i] = pixels + static_cast<int64_t>(frame->stride) * (line + i);
-    }
+    int32_t n = height - line < kScratchRows ? height - line : kScratchRows;
+    for (int32_t i = 0; i < n; ++i)
+      rows[i] = s->scratch + static_cast<int64_t>(s->scratch_stride) * i;
     JDIMENSION got = jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(n));
     for (JDIMENSION i = 0; i < got; ++i) {
-      auto* words = reinterpret_cast<uint32_t*>(rows[i]);
-      for (int32_t x = 0; x < width; ++x) words[x] &= 0x00FFFFFFu;
+      CopyRow(rows[i], pixels + static_cast<int64_t>(frame->stride) * (line + i), width);
     }
     if (got == 0) {
       done = 0;
@@ -282,6 +318,7 @@ int RunStates(JpegState* s, int32_t max_width, int32_t max_height) {
                           static_cast<int32_t>(cinfo->output_height))) {
           return IMG_DECODE_ERROR;
         }
+        AllocScratch(s);
         s->parse = (s->flags & kBuffered) ? kStartOutput : kRows;
         break;
       }
