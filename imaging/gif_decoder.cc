@@ -394,7 +394,20 @@ int DecodePixels(GifState* s, uint8_t* stack) {
         if (result != kLzwPixels) goto stopped;
       }
       int32_t take = z->stack_count < right - s->column ? z->stack_count : right - s->column;
-      if (line) {
+      if (line && !scaled_x && s->area.x == 0) {
+        // Unscaled: the run lands at its own columns, clipped to the frame.
+        const uint8_t* top = stack + z->stack_count - 1;
+        uint32_t* out = line + s->column;
+        int32_t count = s->column + take <= ow ? take : ow - s->column;
+        if (first) {
+          for (int32_t i = 0; i < count; ++i) out[i] = palette[top[-i]];
+        } else {
+          for (int32_t i = 0; i < count; ++i) {
+            uint32_t colour = palette[top[-i]];
+            if (colour != kTransparent) out[i] = colour;
+          }
+        }
+      } else if (line) {
         for (int32_t i = 0; i < take; ++i) {
           int32_t x = s->column + i;
           int32_t ox = (scaled_x ? ScaleX(s, x) : x) - s->area.x;
