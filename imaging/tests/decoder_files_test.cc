@@ -287,3 +287,32 @@ TEST_F(DecoderTest, TruncatedAndCorruptedFilesFailClearly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The player releases every frame but the newest while the file arrives;
+// the frame a restore-to-previous block needs stays with the decoder.
+TEST_F(DecoderTest, GifReleasedFramesStillRestore) {
+  Bytes file = ReadFile(FixtureDir() + "gif_anim.gif");
+  ASSERT_FALSE(file.empty());
+  MemHandle image = Img_Create(&table_);
+  MemHandle state = Img_CallCreate(&gif_.funcs);
+  const auto n = static_cast<int32_t>(file.size());
+  int result = IMG_DECODE_PROGRESS;
+  int32_t released = 0;
+  for (int32_t k = 1; k <= n && !(result & IMG_DECODE_FINISHED); ++k) {
+    Bytes copy(file.begin(), file.begin() + k);
+    result = Img_CallDecode(state, image, copy.data(), k, n, -1, -1);
+    for (; released < Img_FrameCount(image) - 1; ++released) {
+      Img_CallReleaseFrame(state, image, released);
+    }
+  }
+  EXPECT_EQ(result, IMG_DECODE_FINISHED);
+  ASSERT_EQ(Img_FrameCount(image), 5);
+  EXPECT_TRUE(Snapshot(image, 3).words.empty());  // released: no pixels left
+  EXPECT_EQ(CountMismatches(Snapshot(image, 4), ReadPam(FixtureDir() + "gif_anim_4.pam")), 0);
+  Img_CallDestroy(state);
+  Img_Destroy(image);
+}
+
+}  // namespace
