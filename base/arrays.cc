@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 #include "base/slot_list.h"
 
 namespace {
@@ -61,7 +63,7 @@ inline int32_t ClampStart(int32_t start, int32_t count) {
 }  // namespace
 
 int Coll_PagedArrayInit(PagedArray* array, int32_t element_size) {
-  std::memset(array, 0, sizeof(*array));
+  *array = PagedArray{};
   if (element_size < 1 || element_size > COLL_PAGE_SIZE) return 0;
   int32_t rounded = (element_size + 7) & ~7;
   int32_t per_page = COLL_PAGE_SIZE / rounded;
@@ -88,7 +90,7 @@ void* Coll_PagedArrayAddSlot(PagedArray* array) {
 int32_t Coll_PagedArrayAppend(PagedArray* array, const void* source) {
   void* slot = Coll_PagedArrayAddSlot(array);
   if (slot == nullptr) return -1;
-  if (source) std::memcpy(slot, source, array->element_size);
+  if (source) Mem_Copy(slot, source, array->element_size);
   return array->count - 1;
 }
 
@@ -105,13 +107,13 @@ void Coll_PagedArrayPop(PagedArray* array) {
 }
 
 void Coll_PagedArrayGet(const PagedArray* array, int32_t index, void* destination) {
-  std::memcpy(destination, Coll_PagedStorePeek(&array->store, Coll_PagedArrayPos(array, index)),
-              array->element_size);
+  Mem_Copy(destination, Coll_PagedStorePeek(&array->store, Coll_PagedArrayPos(array, index)),
+           array->element_size);
 }
 
 void Coll_PagedArraySet(PagedArray* array, int32_t index, const void* source) {
-  std::memcpy(Coll_PagedStorePeek(&array->store, Coll_PagedArrayPos(array, index)), source,
-              array->element_size);
+  Mem_Copy(Coll_PagedStorePeek(&array->store, Coll_PagedArrayPos(array, index)), source,
+           array->element_size);
 }
 
 uint32_t Coll_PagedArrayGetWord(const PagedArray* array, int32_t index) {
@@ -136,10 +138,12 @@ void* Coll_PagedArrayCursorSeek(PagedArray* array, int32_t index, PagedArrayCurs
   return CursorSeek(&array->store, index, Coll_PagedArrayPos(array, index), cursor);
 }
 
-void Coll_PagedArrayCursorClose(PagedArray*, PagedArrayCursor* cursor) { CursorClose(cursor); }
+void Coll_PagedArrayCursorClose(PagedArray*, PagedArrayCursor* cursor) {
+  CursorClose(cursor);
+}
 
 int Coll_Pow2ArrayInit(Pow2Array* array, int32_t element_size) {
-  std::memset(array, 0, sizeof(*array));
+  *array = Pow2Array{};
   if (element_size < 1 || element_size > COLL_PAGE_SIZE) return 0;
   int16_t shift = 1;
   while ((element_size - 1) >> shift) shift++;
@@ -153,7 +157,9 @@ void Coll_Pow2ArrayFree(Pow2Array* array) {
   array->count = 0;
 }
 
-int32_t Coll_Pow2ArrayPos(const Pow2Array* array, int32_t index) { return index << array->shift; }
+int32_t Coll_Pow2ArrayPos(const Pow2Array* array, int32_t index) {
+  return index << array->shift;
+}
 
 void* Coll_Pow2ArrayAddSlot(Pow2Array* array) {
   return AddSlot(&array->store, &array->count, Coll_Pow2ArrayPos(array, array->count));
@@ -162,7 +168,7 @@ void* Coll_Pow2ArrayAddSlot(Pow2Array* array) {
 int32_t Coll_Pow2ArrayAppend(Pow2Array* array, const void* source) {
   void* slot = Coll_Pow2ArrayAddSlot(array);
   if (slot == nullptr) return -1;
-  if (source) std::memcpy(slot, source, array->element_size);
+  if (source) Mem_Copy(slot, source, array->element_size);
   return array->count - 1;
 }
 
@@ -170,7 +176,9 @@ namespace {
 
 // Bytes of a word that fit a slot: 2-byte slots keep the word's low half, so a
 // word never spills into the next slot or past the end of the page.
-inline size_t WordBytes(const Pow2Array* array) { return array->shift == 1 ? 2 : 4; }
+inline size_t WordBytes(const Pow2Array* array) {
+  return array->shift == 1 ? 2 : 4;
+}
 
 }  // namespace
 
@@ -187,13 +195,13 @@ void Coll_Pow2ArrayPop(Pow2Array* array) {
 }
 
 void Coll_Pow2ArrayGet(const Pow2Array* array, int32_t index, void* destination) {
-  std::memcpy(destination, Coll_PagedStorePeek(&array->store, Coll_Pow2ArrayPos(array, index)),
-              array->element_size);
+  Mem_Copy(destination, Coll_PagedStorePeek(&array->store, Coll_Pow2ArrayPos(array, index)),
+           array->element_size);
 }
 
 void Coll_Pow2ArraySet(Pow2Array* array, int32_t index, const void* source) {
-  std::memcpy(Coll_PagedStorePeek(&array->store, Coll_Pow2ArrayPos(array, index)), source,
-              array->element_size);
+  Mem_Copy(Coll_PagedStorePeek(&array->store, Coll_Pow2ArrayPos(array, index)), source,
+           array->element_size);
 }
 
 uint32_t Coll_Pow2ArrayGetWord(const Pow2Array* array, int32_t index) {
@@ -218,7 +226,9 @@ void* Coll_Pow2ArrayCursorSeek(Pow2Array* array, int32_t index, PagedArrayCursor
   return CursorSeek(&array->store, index, Coll_Pow2ArrayPos(array, index), cursor);
 }
 
-void Coll_Pow2ArrayCursorClose(Pow2Array*, PagedArrayCursor* cursor) { CursorClose(cursor); }
+void Coll_Pow2ArrayCursorClose(Pow2Array*, PagedArrayCursor* cursor) {
+  CursorClose(cursor);
+}
 
 int Coll_GrowArrayInit(GrowArray* array, int32_t element_size, int32_t initial_bytes) {
   *array = GrowArray{};
@@ -236,9 +246,13 @@ void Coll_GrowArrayFree(GrowArray* array) {
   array->high_water = 0;
 }
 
-void Coll_GrowArrayClear(GrowArray* array) { array->count = 0; }
+void Coll_GrowArrayClear(GrowArray* array) {
+  array->count = 0;
+}
 
-void Coll_GrowArraySetGranule(GrowArray* array, int32_t bytes) { array->granule = bytes; }
+void Coll_GrowArraySetGranule(GrowArray* array, int32_t bytes) {
+  array->granule = bytes;
+}
 
 int Coll_GrowArraySetCount(GrowArray* array, int32_t count) {
   int64_t bytes = int64_t{array->element_size} * count;
@@ -264,21 +278,22 @@ int32_t Coll_GrowArrayAppend(GrowArray* array, const void* source, int32_t n) {
     return -1;
   }
   if (source && n > 0) {
-    std::memcpy(static_cast<uint8_t*>(*array->buffer) + int64_t{old} * array->element_size,
-                source, static_cast<size_t>(n) * array->element_size);
+    // SetCount checked that the whole buffer fits 32 bits.
+    Mem_Copy(static_cast<uint8_t*>(*array->buffer) + int64_t{old} * array->element_size, source,
+             n * array->element_size);
   }
   return old;
 }
 
 void Coll_GrowArrayGet(const GrowArray* array, int32_t index, void* destination) {
-  std::memcpy(destination,
-              static_cast<uint8_t*>(*array->buffer) + int64_t{index} * array->element_size,
-              array->element_size);
+  Mem_Copy(destination,
+           static_cast<uint8_t*>(*array->buffer) + int64_t{index} * array->element_size,
+           array->element_size);
 }
 
 void Coll_GrowArraySet(GrowArray* array, int32_t index, const void* source) {
-  std::memcpy(static_cast<uint8_t*>(*array->buffer) + int64_t{index} * array->element_size,
-              source, array->element_size);
+  Mem_Copy(static_cast<uint8_t*>(*array->buffer) + int64_t{index} * array->element_size, source,
+           array->element_size);
 }
 
 int32_t Coll_GrowArrayLock(GrowArray* array, int32_t, void** out_base) {
@@ -321,7 +336,9 @@ void Coll_SlotListIterWords(SlotList* list, ListIterator* iter) {
   iter->get = Coll_SlotIterWord;
 }
 
-int Coll_SlotIterAtEnd(ListIterator* iter) { return iter->current == 0; }
+int Coll_SlotIterAtEnd(ListIterator* iter) {
+  return iter->current == 0;
+}
 
 int Coll_SlotIterFirst(ListIterator* iter) {
   iter->current = SourceList(iter)->head;
@@ -336,8 +353,8 @@ int Coll_SlotIterNext(ListIterator* iter) {
 
 uintptr_t Coll_SlotIterLockPayload(ListIterator* iter) {
   SlotList* list = SourceList(iter);
-  auto* element = static_cast<uint8_t*>(Coll_PagedStoreLock(&list->pool.store, iter->current,
-                                                            nullptr));
+  auto* element =
+      static_cast<uint8_t*>(Coll_PagedStoreLock(&list->pool.store, iter->current, nullptr));
   return reinterpret_cast<uintptr_t>(element + list->pool.header_size);
 }
 
@@ -352,7 +369,7 @@ uintptr_t Coll_SlotIterWord(ListIterator* iter) {
 
 void Coll_BitSetInit(BitSet* set, uint8_t* bytes, int32_t byte_count) {
   if (byte_count < 0) byte_count = 0;
-  std::memset(bytes, 0, byte_count);
+  Mem_Set(bytes, 0, byte_count);
   set->bytes = bytes;
   set->bit_count = byte_count * 8;
 }
@@ -362,7 +379,8 @@ int Coll_BitSetOp(BitSet* set, int32_t index, int operation) {
   uint8_t& byte = set->bytes[index >> 3];
   uint8_t bit = static_cast<uint8_t>(1u << (index & 7));
   switch (operation) {
-    case COLL_BIT_TEST: return (byte & bit) != 0;
+    case COLL_BIT_TEST:
+      return (byte & bit) != 0;
     case COLL_BIT_SET:
       if (byte & bit) return 0;
       byte |= bit;
@@ -371,6 +389,7 @@ int Coll_BitSetOp(BitSet* set, int32_t index, int operation) {
       if (!(byte & bit)) return 0;
       byte &= static_cast<uint8_t>(~bit);
       return 1;
-    default: return 0;
+    default:
+      return 0;
   }
 }

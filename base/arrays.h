@@ -57,15 +57,15 @@ struct GrowArray {
 
 // Nine words: where the walk is and the operations that move it.
 struct ListIterator {
-  void* source;        // the list walked
-  uintptr_t spare;     // not used
-  int32_t current;     // current element position, 0 = none
-  int (*atEnd)(ListIterator* iter);    // nonzero at the end
-  int (*first)(ListIterator* iter);    // nonzero when on an element
-  int (*next)(ListIterator* iter);     // nonzero when on an element
+  void* source;                          // the list walked
+  uintptr_t spare;                       // not used
+  int32_t current;                       // current element position, 0 = none
+  int (*atEnd)(ListIterator* iter);      // nonzero at the end
+  int (*first)(ListIterator* iter);      // nonzero when on an element
+  int (*next)(ListIterator* iter);       // nonzero when on an element
   uintptr_t (*get)(ListIterator* iter);  // the element's data (address or word)
   void (*release)(ListIterator* iter);   // undoes what get locked; null when nothing
-  uintptr_t spare_end;  // not used (0)
+  uintptr_t spare_end;                   // not used (0)
 };
 
 struct BitSet {

@@ -2,13 +2,17 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace {
 
 // Page header of a cell pool page, and the head of every free block.
 struct CellPageHeader {
   int16_t free_blocks;  // blocks on the free list
   int16_t first_free;   // offset of the first free block, kFreeEnd when none
-  int32_t unused;
+  uint16_t largest;     // size of the largest free block, 0 when none; lets a
+                        // search pass over a page without walking its list
+  uint16_t unused;
 };
 struct FreeBlock {
   uint16_t size;  // bytes in the block, a multiple of 8
@@ -24,22 +28,35 @@ inline FreeBlock* BlockAt(uint8_t* page, int32_t offset) {
   return reinterpret_cast<FreeBlock*>(page + offset);
 }
 
-inline int32_t RoundUp8(int32_t n) { return (n + 7) & ~7; }
+inline int32_t RoundUp8(int32_t n) {
+  return (n + 7) & ~7;
+}
 
 void InitCellPage(uint8_t* page) {
   auto* header = reinterpret_cast<CellPageHeader*>(page);
   header->free_blocks = 1;
   header->first_free = kFirstCell;
+  header->largest = COLL_CELL_MAX;
   FreeBlock* block = BlockAt(page, kFirstCell);
   block->size = COLL_CELL_MAX;
   block->next = kFreeEnd;
+}
+
+// Size of the largest block on a page's free list, 0 when the list is empty.
+uint16_t LargestFree(uint8_t* page) {
+  uint16_t largest = 0;
+  for (int32_t offset = reinterpret_cast<CellPageHeader*>(page)->first_free; offset != kFreeEnd;
+       offset = BlockAt(page, offset)->next) {
+    if (BlockAt(page, offset)->size > largest) largest = BlockAt(page, offset)->size;
+  }
+  return largest;
 }
 
 // First free block of at least `need` bytes in a page; its offset, or 0, with
 // the offset of the block whose link points to it in *out_prev (0 = the header).
 int32_t FindFit(uint8_t* page, int32_t need, int32_t* out_prev) {
   auto* header = reinterpret_cast<CellPageHeader*>(page);
-  if (header->free_blocks < 1) return 0;
+  if (header->largest < need) return 0;
   int32_t prev = 0;
   int32_t offset = header->first_free;
   while (offset != kFreeEnd) {
@@ -90,7 +107,8 @@ MemHandle Coll_PagedStoreGetPage(PagedStore* store, int32_t position) {
     auto* pages = static_cast<MemHandle*>(
         Mem_Realloc(store->pages, static_cast<int32_t>((page + 1) * sizeof(MemHandle))));
     if (pages == nullptr) return nullptr;
-    std::memset(pages + store->capacity, 0, (page + 1 - store->capacity) * sizeof(MemHandle));
+    Mem_Set(pages + store->capacity, 0,
+            (page + 1 - store->capacity) * static_cast<int32_t>(sizeof(MemHandle)));
     store->pages = pages;
     store->capacity = page + 1;
   }
@@ -131,9 +149,13 @@ int Coll_CellPoolInit(CellPool* pool, int32_t header_size) {
   return Coll_PagedStoreInit(&pool->store);
 }
 
-int Coll_CellPoolInitPlain(CellPool* pool) { return Coll_CellPoolInit(pool, 0); }
+int Coll_CellPoolInitPlain(CellPool* pool) {
+  return Coll_CellPoolInit(pool, 0);
+}
 
-void Coll_CellPoolFree(CellPool* pool) { Coll_PagedStoreFree(&pool->store); }
+void Coll_CellPoolFree(CellPool* pool) {
+  Coll_PagedStoreFree(&pool->store);
+}
 
 void Coll_CellPoolClear(CellPool* pool) {
   Coll_PagedStoreFreePages(&pool->store);
@@ -142,7 +164,9 @@ void Coll_CellPoolClear(CellPool* pool) {
   pool->highest_page = 0;
 }
 
-int Coll_CellPoolIsEmpty(const CellPool* pool) { return pool->live_cells == 0; }
+int Coll_CellPoolIsEmpty(const CellPool* pool) {
+  return pool->live_cells == 0;
+}
 
 CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address) {
   if (out_address) *out_address = nullptr;
@@ -192,7 +216,9 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
   // Carve from the end of the block, or take all of it when the rest would be
   // too small to be worth keeping.
   uint8_t* base = static_cast<uint8_t*>(*store->pages[page]);
+  auto* header = reinterpret_cast<CellPageHeader*>(base);
   FreeBlock* free_block = BlockAt(base, block);
+  bool was_largest = free_block->size == header->largest;
   int32_t spare = free_block->size - need;
   int32_t limit = pool->header_size < 4 ? 4 : pool->header_size;
   int32_t cell = block;
@@ -203,8 +229,9 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
   } else {
     size = free_block->size;
     SetLink(base, prev, free_block->next);
-    reinterpret_cast<CellPageHeader*>(base)->free_blocks--;
+    header->free_blocks--;
   }
+  if (was_largest) header->largest = LargestFree(base);
   BlockAt(base, cell)->size = static_cast<uint16_t>(size);
 
   pool->live_cells++;
@@ -221,7 +248,7 @@ CellRef Coll_CellNew(CellPool* pool, int32_t payload_size) {
 CellRef Coll_CellNewZeroed(CellPool* pool, int32_t payload_size) {
   void* address;
   CellRef ref = Coll_CellAlloc(pool, payload_size, &address);
-  if (ref) std::memset(static_cast<uint8_t*>(address) + pool->header_size, 0, payload_size);
+  if (ref) Mem_Set(static_cast<uint8_t*>(address) + pool->header_size, 0, payload_size);
   return ref;
 }
 
@@ -244,28 +271,30 @@ void Coll_CellFree(CellPool* pool, CellRef ref) {
   }
   int32_t prev_end = prev == 0 ? 0 : prev + BlockAt(base, prev)->size;
   bool joins_next = cell + size == next;
+  FreeBlock* merged;  // the free block that now holds the cell
   if (prev_end != cell) {
-    FreeBlock* block = BlockAt(base, cell);
+    merged = BlockAt(base, cell);
     if (joins_next) {
       FreeBlock* after = BlockAt(base, next);
-      block->size = static_cast<uint16_t>(size + after->size);
-      block->next = after->next;
+      merged->size = static_cast<uint16_t>(size + after->size);
+      merged->next = after->next;
     } else {
-      block->size = static_cast<uint16_t>(size);
-      block->next = static_cast<uint16_t>(next);
+      merged->size = static_cast<uint16_t>(size);
+      merged->next = static_cast<uint16_t>(next);
       header->free_blocks++;
     }
     SetLink(base, prev, static_cast<uint16_t>(cell));
   } else {
-    FreeBlock* before = BlockAt(base, prev);
-    before->size = static_cast<uint16_t>(before->size + size);
+    merged = BlockAt(base, prev);
+    merged->size = static_cast<uint16_t>(merged->size + size);
     if (joins_next) {
       FreeBlock* after = BlockAt(base, next);
-      before->size = static_cast<uint16_t>(before->size + after->size);
-      before->next = after->next;
+      merged->size = static_cast<uint16_t>(merged->size + after->size);
+      merged->next = after->next;
       header->free_blocks--;
     }
   }
+  if (merged->size > header->largest) header->largest = merged->size;
 
   int32_t page = position >> COLL_PAGE_SHIFT;
   if (BlockAt(base, header->first_free)->size == COLL_CELL_MAX) {
@@ -278,12 +307,12 @@ void Coll_CellFree(CellPool* pool, CellRef ref) {
 
 void Coll_CellRead(const CellPool* pool, CellRef ref, int32_t offset, int32_t length,
                    void* destination) {
-  std::memcpy(destination, Coll_CellPeek(pool, ref) + pool->header_size + offset, length);
+  Mem_Copy(destination, Coll_CellPeek(pool, ref) + pool->header_size + offset, length);
 }
 
 void Coll_CellWrite(CellPool* pool, CellRef ref, int32_t offset, int32_t length,
                     const void* source) {
-  std::memcpy(Coll_CellPeek(pool, ref) + pool->header_size + offset, source, length);
+  Mem_Copy(Coll_CellPeek(pool, ref) + pool->header_size + offset, source, length);
 }
 
 CellRef Coll_CellDuplicate(CellPool* pool, CellRef ref) {
@@ -291,7 +320,7 @@ CellRef Coll_CellDuplicate(CellPool* pool, CellRef ref) {
   CellRef copy = Coll_CellNew(pool, payload);
   if (copy == 0) return 0;
   // The allocation may have moved pages: peek both only now.
-  std::memcpy(Coll_CellPeek(pool, copy) + pool->header_size,
-              Coll_CellPeek(pool, ref) + pool->header_size, payload);
+  Mem_Copy(Coll_CellPeek(pool, copy) + pool->header_size,
+           Coll_CellPeek(pool, ref) + pool->header_size, payload);
   return copy;
 }

@@ -24,8 +24,8 @@ using CellRef = uint32_t;
 enum : int32_t {
   COLL_PAGE_SIZE = 4096,
   COLL_PAGE_SHIFT = 12,
-  COLL_PAGE_MASK = 0xFFF,          // offset inside a page
-  COLL_CELL_MAX = 4088,            // largest cell, header included
+  COLL_PAGE_MASK = 0xFFF,            // offset inside a page
+  COLL_CELL_MAX = 4088,              // largest cell, header included
   COLL_CELLREF_POS_MASK = 0x3FFFFF,  // position / 8 field of a CellRef
 };
 
@@ -61,7 +61,9 @@ inline uint8_t* Coll_PagedStorePeek(const PagedStore* store, int32_t position) {
 inline int32_t Coll_CellPos(CellRef ref) {
   return static_cast<int32_t>(ref & COLL_CELLREF_POS_MASK) * 8;
 }
-inline int32_t Coll_CellSize(CellRef ref) { return static_cast<int32_t>(ref >> 22) * 8; }
+inline int32_t Coll_CellSize(CellRef ref) {
+  return static_cast<int32_t>(ref >> 22) * 8;
+}
 
 // Address of a cell (its header), unlocked like Coll_PagedStorePeek.
 inline uint8_t* Coll_CellPeek(const CellPool* pool, CellRef ref) {

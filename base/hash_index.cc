@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace {
 
 inline HashRef* Buckets(const HashIndex* index) {
-  return reinterpret_cast<HashRef*>(const_cast<uint8_t*>(
-      reinterpret_cast<const uint8_t*>(index) + index->bucket_distance));
+  return reinterpret_cast<HashRef*>(
+      const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(index) + index->bucket_distance));
 }
 
 inline int32_t BucketOf(const HashIndex* index, uint32_t hash) {
@@ -14,6 +16,7 @@ inline int32_t BucketOf(const HashIndex* index, uint32_t hash) {
   return static_cast<int32_t>(hash % static_cast<uint32_t>(index->bucket_count));
 }
 
+// Link words may sit at any offset: fixed-size copies, which compile to one move.
 inline HashRef LinkOf(const HashIndex* index, const void* locked) {
   HashRef next;
   std::memcpy(&next, static_cast<const uint8_t*>(locked) + index->link_offset, sizeof(next));
@@ -26,12 +29,11 @@ inline void SetLink(const HashIndex* index, void* locked, HashRef next) {
 
 }  // namespace
 
-int Coll_HashInit(HashIndex* index, int32_t bucket_count, int32_t link_offset,
-                  void* store_context, void* key_context, uintptr_t (*keyOf)(void*),
+int Coll_HashInit(HashIndex* index, int32_t bucket_count, int32_t link_offset, void* store_context,
+                  void* key_context, uintptr_t (*keyOf)(void*),
                   uint32_t (*hashStored)(void*, uintptr_t), uint32_t (*hashLookup)(uintptr_t),
                   int (*matches)(void*, uintptr_t, uintptr_t, uint32_t),
-                  void* (*lock)(void*, HashRef), void (*unlock)(void*, HashRef),
-                  HashRef* buckets) {
+                  void* (*lock)(void*, HashRef), void (*unlock)(void*, HashRef), HashRef* buckets) {
   intptr_t distance = reinterpret_cast<intptr_t>(buckets) - reinterpret_cast<intptr_t>(index);
   if (bucket_count < 1 || bucket_count > 32767 || distance < INT16_MIN || distance > INT16_MAX ||
       link_offset < 0 || link_offset > INT16_MAX) {
@@ -39,8 +41,8 @@ int Coll_HashInit(HashIndex* index, int32_t bucket_count, int32_t link_offset,
   }
   index->bucket_distance = static_cast<int16_t>(distance);
   index->bucket_count = static_cast<int16_t>(bucket_count);
-  index->mask = static_cast<int16_t>((bucket_count & (bucket_count - 1)) == 0 ? bucket_count - 1
-                                                                               : 0);
+  index->mask =
+      static_cast<int16_t>((bucket_count & (bucket_count - 1)) == 0 ? bucket_count - 1 : 0);
   index->link_offset = static_cast<int16_t>(link_offset);
   index->store_context = store_context;
   index->key_context = key_context;
@@ -50,7 +52,7 @@ int Coll_HashInit(HashIndex* index, int32_t bucket_count, int32_t link_offset,
   index->matches = matches;
   index->lock = lock;
   index->unlock = unlock;
-  std::memset(buckets, 0, bucket_count * sizeof(HashRef));
+  Mem_Set(buckets, 0, bucket_count * static_cast<int32_t>(sizeof(HashRef)));
   return 1;
 }
 

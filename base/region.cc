@@ -1,13 +1,19 @@
 #include "base/region.h"
 
-#include <cstring>
-
 namespace {
 
-inline int64_t Right(const Rect* r) { return int64_t{r->x} + r->width; }
-inline int64_t Bottom(const Rect* r) { return int64_t{r->y} + r->height; }
-inline int64_t Min(int64_t a, int64_t b) { return a < b ? a : b; }
-inline int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
+inline int64_t Right(const Rect* r) {
+  return int64_t{r->x} + r->width;
+}
+inline int64_t Bottom(const Rect* r) {
+  return int64_t{r->y} + r->height;
+}
+inline int64_t Min(int64_t a, int64_t b) {
+  return a < b ? a : b;
+}
+inline int64_t Max(int64_t a, int64_t b) {
+  return a > b ? a : b;
+}
 
 inline void SetEdges64(Rect* rect, int64_t left, int64_t top, int64_t right, int64_t bottom) {
   rect->x = static_cast<int32_t>(left);
@@ -17,47 +23,53 @@ inline void SetEdges64(Rect* rect, int64_t left, int64_t top, int64_t right, int
 }
 
 // A rectangle that covers at least one pixel.
-inline bool Covers(const Rect* r) { return r->width > 0 && r->height > 0; }
+inline bool Covers(const Rect* r) {
+  return r->width > 0 && r->height > 0;
+}
 
-inline SlotList* LockList(Region region) { return static_cast<SlotList*>(Mem_LockHandle(region)); }
-inline void UnlockList(Region region) { Mem_UnlockHandle(region); }
+inline SlotList* LockList(Region region) {
+  return static_cast<SlotList*>(Mem_LockHandle(region));
+}
+inline void UnlockList(Region region) {
+  Mem_UnlockHandle(region);
+}
 
 inline Rect* RectAt(const SlotList* list, int32_t element) {
   return reinterpret_cast<Rect*>(Coll_SlotPayload(&list->pool, element));
 }
 
-// A growable array of rectangles in a fixed heap block, for the pieces that
-// an operation builds before it touches the region.
-struct RectVec {
-  Rect* items;    // fixed block, null until the first push
-  int32_t count;  // rectangles in use
+// A growable array in a fixed heap block, for what an operation builds or
+// records before it changes the region for good.
+template <typename T>
+struct Vec {
+  T* items;       // fixed block, null until the first push
+  int32_t count;  // items in use
   int32_t capacity;
-};
 
-bool Push(RectVec* vec, const Rect& rect) {
-  if (vec->count == vec->capacity) {
-    int32_t capacity = vec->capacity ? vec->capacity * 2 : 16;
-    if (capacity > (1 << 26)) return false;
-    auto* items = static_cast<Rect*>(
-        Mem_Realloc(vec->items, capacity * static_cast<int32_t>(sizeof(Rect))));
-    if (items == nullptr) return false;
-    vec->items = items;
-    vec->capacity = capacity;
+  bool Push(const T& item) {
+    if (count == capacity) {
+      int32_t grown = capacity ? capacity * 2 : 16;
+      if (grown > (1 << 24)) return false;
+      auto* block = static_cast<T*>(Mem_Realloc(items, grown * static_cast<int32_t>(sizeof(T))));
+      if (block == nullptr) return false;
+      items = block;
+      capacity = grown;
+    }
+    items[count++] = item;
+    return true;
   }
-  vec->items[vec->count++] = rect;
-  return true;
-}
-
-void FreeVec(RectVec* vec) {
-  if (vec->items) Mem_Free(vec->items);
-  *vec = RectVec{};
-}
+  void Free() {
+    if (items) Mem_Free(items);
+    *this = Vec{};
+  }
+};
+using RectVec = Vec<Rect>;
 
 // Appends the pieces of `a` outside `b`, last piece first.
 bool PushPieces(RectVec* vec, const Rect& a, const Rect& b) {
   Rect pieces[4];
   for (int i = Rect_Subtract(&a, &b, pieces); i-- > 0;) {
-    if (!Push(vec, pieces[i])) return false;
+    if (!vec->Push(pieces[i])) return false;
   }
   return true;
 }
@@ -103,7 +115,9 @@ int Rect_Swap(Rect* a, Rect* b) {
   return 1;
 }
 
-int Rect_IsEmpty(const Rect* rect) { return rect->width == 0 || rect->height == 0; }
+int Rect_IsEmpty(const Rect* rect) {
+  return rect->width == 0 || rect->height == 0;
+}
 
 int Rect_Equals(const Rect* a, const Rect* b) {
   return a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height;
@@ -210,9 +224,10 @@ int Rect_InsetEdges(Rect* rect, int32_t top, int32_t right, int32_t bottom, int3
 namespace {
 
 // e * to / from, truncated towards 0, plus 1 when the division leaves a rest.
+// An edge may lie 2^32 away and the product reach 2^63: 128 bits hold it.
 int64_t ScaleEdge(int64_t e, int64_t from, int64_t to) {
-  int64_t product = e * to;
-  return product / from + (product % from != 0 ? 1 : 0);
+  __int128 product = static_cast<__int128>(e) * to;
+  return static_cast<int64_t>(product / from + (product % from != 0 ? 1 : 0));
 }
 
 }  // namespace
@@ -266,7 +281,9 @@ int Rect_RegionIsEmpty(Region region) {
   return static_cast<const SlotList*>(*region)->count == 0;
 }
 
-int32_t Rect_RegionCount(Region region) { return static_cast<const SlotList*>(*region)->count; }
+int32_t Rect_RegionCount(Region region) {
+  return static_cast<const SlotList*>(*region)->count;
+}
 
 Region Rect_CopyRegion(Region region) {
   Region copy = Rect_NewRegion();
@@ -302,9 +319,16 @@ int Rect_RegionAddRect(Region region, const Rect* rect) {
   // Cut the new rectangle by every rectangle already there; what is left is
   // the part not yet covered.
   RectVec pieces{}, next{};
-  int ok = Push(&pieces, *rect);
+  int ok = pieces.Push(*rect);
   for (int32_t e = list->head; e && ok && pieces.count > 0; e = Coll_SlotListNext(list, e)) {
     Rect have = *RectAt(list, e);
+    // A rectangle that touches no piece would give every piece back as it
+    // was, in the same order: skip the copy.
+    bool touches = false;
+    for (int32_t i = 0; i < pieces.count && !touches; i++) {
+      touches = Rect_Intersect(&pieces.items[i], &have, nullptr);
+    }
+    if (!touches) continue;
     next.count = 0;
     for (int32_t i = 0; i < pieces.count && ok; i++) {
       ok = PushPieces(&next, pieces.items[i], have);
@@ -314,14 +338,15 @@ int Rect_RegionAddRect(Region region, const Rect* rect) {
     next = t;
   }
   int32_t added = 0;
-  for (int32_t i = 0; ok && i < pieces.count; i++, added++) {
-    ok = Coll_SlotListInsertBefore(list, 0, &pieces.items[i]) != 0;
+  while (ok && added < pieces.count) {
+    ok = Coll_SlotListInsertBefore(list, 0, &pieces.items[added]) != 0;
+    if (ok) added++;
   }
   if (!ok) {
     for (; added > 0; added--) Coll_SlotListRemove(list, Coll_SlotListLast(list));
   }
-  FreeVec(&pieces);
-  FreeVec(&next);
+  pieces.Free();
+  next.Free();
   UnlockList(region);
   return ok;
 }
@@ -329,20 +354,44 @@ int Rect_RegionAddRect(Region region, const Rect* rect) {
 int Rect_RegionSubtractRect(Region region, const Rect* rect) {
   if (!Covers(rect)) return 1;
   SlotList* list = LockList(region);
-  bool overlaps = false;
-  for (int32_t e = list->head; e && !overlaps; e = Coll_SlotListNext(list, e)) {
-    overlaps = Rect_Intersect(RectAt(list, e), rect, nullptr);
-  }
+  // Each rectangle that overlaps gives way to its pieces, last piece first, in
+  // its own place: the first piece goes into its slot and the others are
+  // linked in before it, so the order is that of a rebuilt list. Every change
+  // is recorded so that a failed allocation can undo them all; rectangles
+  // with no piece left are removed only once nothing can fail any more.
+  enum { kAdded, kChanged, kCovered };
+  struct Edit {
+    int32_t element;  // the element added, changed or wholly covered
+    int32_t kind;     // kAdded, kChanged or kCovered
+    Rect before;      // a changed element's rectangle
+  };
+  Vec<Edit> edits{};
   int ok = 1;
-  if (overlaps) {  // otherwise every rectangle would be its own only piece
-    RectVec pieces{};
-    for (int32_t e = list->head; e && ok; e = Coll_SlotListNext(list, e)) {
-      Rect have = *RectAt(list, e);
-      ok = PushPieces(&pieces, have, *rect);
+  for (int32_t e = list->head; e && ok; e = Coll_SlotListNext(list, e)) {
+    Rect have = *RectAt(list, e);
+    if (!Rect_Intersect(&have, rect, nullptr)) continue;
+    Rect pieces[4];
+    int n = Rect_Subtract(&have, rect, pieces);
+    if (n == 0) {
+      ok = edits.Push({e, kCovered, have});
+      continue;
     }
-    if (ok) ok = ReplaceList(region, pieces);
-    FreeVec(&pieces);
+    for (int i = n - 1; i >= 1 && ok; i--) {
+      int32_t added = Coll_SlotListInsertBefore(list, e, &pieces[i]);
+      ok = added != 0 && edits.Push({added, kAdded, {}});
+      if (!ok && added) Coll_SlotListRemove(list, added);
+    }
+    if (ok && (ok = edits.Push({e, kChanged, have}))) *RectAt(list, e) = pieces[0];
   }
+  for (int32_t i = edits.count; i-- > 0;) {
+    const Edit& edit = edits.items[i];
+    if (ok ? edit.kind == kCovered : edit.kind == kAdded) {
+      Coll_SlotListRemove(list, edit.element);
+    } else if (!ok && edit.kind == kChanged) {
+      *RectAt(list, edit.element) = edit.before;
+    }
+  }
+  edits.Free();
   UnlockList(region);
   return ok;
 }
@@ -350,16 +399,20 @@ int Rect_RegionSubtractRect(Region region, const Rect* rect) {
 int Rect_RegionIntersectRect(Region region, const Rect* rect) {
   if (!Covers(rect)) return Rect_ClearRegion(region);
   SlotList* list = LockList(region);
-  RectVec pieces{};
-  int ok = 1;
-  for (int32_t e = list->head; e && ok; e = Coll_SlotListNext(list, e)) {
+  // Every rectangle shrinks to its overlap in place or goes: nothing is
+  // allocated, so nothing can fail.
+  for (int32_t e = list->head, next; e; e = next) {
+    next = Coll_SlotListNext(list, e);
+    Rect* have = RectAt(list, e);
     Rect overlap;
-    if (Rect_Intersect(RectAt(list, e), rect, &overlap)) ok = Push(&pieces, overlap);
+    if (Rect_Intersect(have, rect, &overlap)) {
+      *have = overlap;
+    } else {
+      Coll_SlotListRemove(list, e);
+    }
   }
-  if (ok) ok = ReplaceList(region, pieces);
-  FreeVec(&pieces);
   UnlockList(region);
-  return ok;
+  return 1;
 }
 
 int Rect_RegionIntersectRegion(Region a, Region b) {
@@ -371,13 +424,13 @@ int Rect_RegionIntersectRegion(Region a, Region b) {
     for (int32_t eb = list_b->head; eb && ok; eb = Coll_SlotListNext(list_b, eb)) {
       Rect overlap;
       if (Rect_Intersect(RectAt(list_a, ea), RectAt(list_b, eb), &overlap)) {
-        ok = Push(&pieces, overlap);
+        ok = pieces.Push(overlap);
       }
     }
   }
   UnlockList(b);
   if (ok) ok = ReplaceList(a, pieces);
-  FreeVec(&pieces);
+  pieces.Free();
   UnlockList(a);
   return ok;
 }
@@ -447,28 +500,40 @@ Rect* Rect_RegionIterPrev(Region, RegionIter* iter) {
 }
 
 uint32_t Num_HsvToRgb(int32_t hue, int32_t saturation, int32_t value) {
-  int32_t s6 = hue / 60;
-  int32_t sector = s6 / 256;
-  int32_t f = s6 % 256;
-  int32_t s = saturation, v = value;
-  int32_t p = ((256 - s) * v) / 256;
-  int32_t q = ((256 - (f * s) / 256) * v) / 256;
-  int32_t t = ((256 - ((256 - f) * s) / 256) * v) / 256;
-  int32_t r, g, b;
+  // 64 bits: values out of range give an undefined colour, never an overflow.
+  int64_t s6 = hue / 60;
+  int64_t sector = s6 / 256;
+  int64_t f = s6 % 256;
+  int64_t s = saturation, v = value;
+  int64_t p = ((256 - s) * v) / 256;
+  int64_t q = ((256 - (f * s) / 256) * v) / 256;
+  int64_t t = ((256 - ((256 - f) * s) / 256) * v) / 256;
+  int64_t r, g, b;
   switch (sector) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+      r = v, g = t, b = p;
+      break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    default:
+      r = v, g = p, b = q;
+      break;
   }
-  auto clamp = [](int32_t c) { return static_cast<uint32_t>(c > 255 ? 255 : c < 0 ? 0 : c); };
+  auto clamp = [](int64_t c) { return static_cast<uint32_t>(c > 255 ? 255 : c < 0 ? 0 : c); };
   return clamp(r) << 16 | clamp(g) << 8 | clamp(b);
 }
 
-void Num_RgbToHsv(uint32_t colour, int32_t* out_hue, int32_t* out_saturation,
-                  int32_t* out_value) {
+void Num_RgbToHsv(uint32_t colour, int32_t* out_hue, int32_t* out_saturation, int32_t* out_value) {
   int32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
   int32_t max = r > g ? (r > b ? r : b) : (g > b ? g : b);
   int32_t min = r < g ? (r < b ? r : b) : (g < b ? g : b);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace {
 
 // Page header of a slot pool page.
@@ -18,12 +20,14 @@ inline SlotLinks* Links(const SlotList* list, int32_t element) {
   return reinterpret_cast<SlotLinks*>(Coll_SlotPeek(&list->pool, element));
 }
 
-inline int32_t PageOf(int32_t position) { return position >> COLL_PAGE_SHIFT; }
+inline int32_t PageOf(int32_t position) {
+  return position >> COLL_PAGE_SHIFT;
+}
 
 }  // namespace
 
 int Coll_SlotPoolInit(SlotPool* pool, int32_t header_size, int32_t payload_size) {
-  std::memset(pool, 0, sizeof(*pool));
+  *pool = SlotPool{};
   header_size = (header_size + 7) & ~7;
   int32_t slot_size = header_size + ((payload_size + 7) & ~7);
   // A slot holds the freed-list word, and a page at least one slot.
@@ -98,13 +102,15 @@ int32_t Coll_SlotAlloc(SlotPool* pool, void** out_address) {
   }
 }
 
-int32_t Coll_SlotAllocPlain(SlotPool* pool) { return Coll_SlotAlloc(pool, nullptr); }
+int32_t Coll_SlotAllocPlain(SlotPool* pool) {
+  return Coll_SlotAlloc(pool, nullptr);
+}
 
 int32_t Coll_SlotAllocZeroed(SlotPool* pool) {
   void* address;
   int32_t position = Coll_SlotAlloc(pool, &address);
   if (position) {
-    std::memset(static_cast<uint8_t*>(address) + pool->header_size, 0, pool->payload_size);
+    Mem_Set(static_cast<uint8_t*>(address) + pool->header_size, 0, pool->payload_size);
   }
   return position;
 }
@@ -127,11 +133,11 @@ void Coll_SlotFree(SlotPool* pool, int32_t position) {
 }
 
 void Coll_SlotGetPayload(const SlotPool* pool, int32_t position, void* destination) {
-  std::memcpy(destination, Coll_SlotPayload(pool, position), pool->payload_size);
+  Mem_Copy(destination, Coll_SlotPayload(pool, position), pool->payload_size);
 }
 
 void Coll_SlotSetPayload(SlotPool* pool, int32_t position, const void* source) {
-  std::memcpy(Coll_SlotPayload(pool, position), source, pool->payload_size);
+  Mem_Copy(Coll_SlotPayload(pool, position), source, pool->payload_size);
 }
 
 uintptr_t Coll_SlotGetWord(const SlotPool* pool, int32_t position) {
@@ -170,50 +176,53 @@ void Coll_SlotListClear(SlotList* list) {
   list->count = 0;
 }
 
-int32_t Coll_SlotListNewAfter(SlotList* list, int32_t after, void** out_address) {
+namespace {
+
+// Allocates a slot and links it after or before `at`; copies the payload from
+// `source` when one is given.
+int32_t NewLinked(SlotList* list, int32_t at, bool after, const void* source, void** out_address) {
   void* address;
   int32_t element = Coll_SlotAlloc(&list->pool, &address);
-  if (element) Coll_SlotListLinkAfter(list, after, element, address);
   if (out_address) *out_address = element ? address : nullptr;
+  if (element == 0) return 0;
+  if (after) {
+    Coll_SlotListLinkAfter(list, at, element, address);
+  } else {
+    Coll_SlotListLinkBefore(list, at, element, address);
+  }
+  if (source) {
+    Mem_Copy(static_cast<uint8_t*>(address) + list->pool.header_size, source,
+             list->pool.payload_size);
+  }
   return element;
+}
+
+}  // namespace
+
+int32_t Coll_SlotListNewAfter(SlotList* list, int32_t after, void** out_address) {
+  return NewLinked(list, after, true, nullptr, out_address);
 }
 
 int32_t Coll_SlotListNewBefore(SlotList* list, int32_t before, void** out_address) {
-  void* address;
-  int32_t element = Coll_SlotAlloc(&list->pool, &address);
-  if (element) Coll_SlotListLinkBefore(list, before, element, address);
-  if (out_address) *out_address = element ? address : nullptr;
-  return element;
+  return NewLinked(list, before, false, nullptr, out_address);
 }
 
 int32_t Coll_SlotListInsertAfter(SlotList* list, int32_t after, const void* source) {
-  void* address;
-  int32_t element = Coll_SlotListNewAfter(list, after, &address);
-  if (element && source) {
-    std::memcpy(static_cast<uint8_t*>(address) + list->pool.header_size, source,
-                list->pool.payload_size);
-  }
-  return element;
+  return NewLinked(list, after, true, source, nullptr);
 }
 
 int32_t Coll_SlotListInsertBefore(SlotList* list, int32_t before, const void* source) {
-  void* address;
-  int32_t element = Coll_SlotListNewBefore(list, before, &address);
-  if (element && source) {
-    std::memcpy(static_cast<uint8_t*>(address) + list->pool.header_size, source,
-                list->pool.payload_size);
-  }
-  return element;
+  return NewLinked(list, before, false, source, nullptr);
 }
 
 int32_t Coll_SlotListInsertWordAfter(SlotList* list, int32_t after, uintptr_t value) {
-  int32_t element = Coll_SlotListNewAfter(list, after, nullptr);
+  int32_t element = NewLinked(list, after, true, nullptr, nullptr);
   if (element) Coll_SlotSetWord(&list->pool, element, value);
   return element;
 }
 
 int32_t Coll_SlotListInsertWordBefore(SlotList* list, int32_t before, uintptr_t value) {
-  int32_t element = Coll_SlotListNewBefore(list, before, nullptr);
+  int32_t element = NewLinked(list, before, false, nullptr, nullptr);
   if (element) Coll_SlotSetWord(&list->pool, element, value);
   return element;
 }

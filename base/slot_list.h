@@ -4,7 +4,8 @@
 //
 // Does not: check positions (an element must be a live slot of this pool),
 // check that an element being linked is unlinked, keep addresses valid across
-// an allocation (peek again, or hold a cursor), take locks.
+// an allocation (peek again, or hold a cursor), lock pages except through a
+// cursor.
 //
 // Each page keeps its own list of freed slots and a never-used offset, so
 // allocation and free are constant time; a page whose slots are all free is

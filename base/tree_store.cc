@@ -4,9 +4,13 @@
 
 namespace {
 
-inline TreeLinks* L(const TreeStore* store, CellRef node) { return Coll_TreeLinks(store, node); }
+inline TreeLinks* L(const TreeStore* store, CellRef node) {
+  return Coll_TreeLinks(store, node);
+}
 
-inline int32_t PageOf(CellRef node) { return Coll_CellPos(node) >> COLL_PAGE_SHIFT; }
+inline int32_t PageOf(CellRef node) {
+  return Coll_CellPos(node) >> COLL_PAGE_SHIFT;
+}
 
 void InitLinks(TreeStore* store, CellRef node) {
   TreeLinks* links = L(store, node);
@@ -84,69 +88,58 @@ void Coll_TreeSetRoot(TreeStore* store, CellRef node) {
   store->root = node;
 }
 
-int Coll_TreeInsertAfter(TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
-  if (!CanInsert(store, parent, reference, node)) return 0;
-  if (L(store, node)->parent) Coll_TreeDetach(store, node);
+namespace {
+
+// Links a node with no parent under `parent` right after `before` (0: as the
+// first child) and before `after` (0: as the last child).
+void LinkBetween(TreeStore* store, CellRef parent, CellRef before, CellRef after, CellRef node) {
   TreeLinks* p = L(store, parent);
   TreeLinks* n = L(store, node);
   n->parent = parent;
   CellRef first = p->first_child;
-  if (first == 0) {
+  if (first == 0) {  // the only child: previous keeps pointing to itself
     p->first_child = node;
-    return 1;
+    return;
   }
   TreeLinks* f = L(store, first);
-  if (reference == 0) {  // becomes the first child
-    n->previous = f->previous;
+  if (before == 0) {
+    n->previous = f->previous;  // the last child
     n->next = first;
     f->previous = node;
     p->first_child = node;
-    return 1;
+    return;
   }
-  TreeLinks* r = L(store, reference);
-  CellRef sibling = r->next;
-  n->previous = reference;
-  n->next = sibling;
-  r->next = node;
-  if (sibling) {
-    L(store, sibling)->previous = node;
+  n->previous = before;
+  n->next = after;
+  L(store, before)->next = node;
+  if (after) {
+    L(store, after)->previous = node;
   } else {
     f->previous = node;  // the new last child
   }
+}
+
+}  // namespace
+
+int Coll_TreeInsertAfter(TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
+  if (!CanInsert(store, parent, reference, node)) return 0;
+  if (L(store, node)->parent) Coll_TreeDetach(store, node);
+  CellRef after = reference ? L(store, reference)->next : 0;
+  LinkBetween(store, parent, reference, after, node);
   return 1;
 }
 
 int Coll_TreeInsertBefore(TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
   if (!CanInsert(store, parent, reference, node)) return 0;
   if (L(store, node)->parent) Coll_TreeDetach(store, node);
-  TreeLinks* p = L(store, parent);
-  TreeLinks* n = L(store, node);
-  n->parent = parent;
-  CellRef first = p->first_child;
-  if (first == 0) {
-    p->first_child = node;
-    return 1;
-  }
-  TreeLinks* f = L(store, first);
-  if (reference == first) {  // becomes the first child
-    n->previous = f->previous;
-    f->previous = node;
-    n->next = first;
-    p->first_child = node;
-  } else if (reference == 0) {  // appended
-    CellRef last = f->previous;
-    n->previous = last;
-    f->previous = node;
-    n->next = 0;
-    L(store, last)->next = node;
+  CellRef first = L(store, parent)->first_child;
+  CellRef before;
+  if (reference == 0) {
+    before = first ? L(store, first)->previous : 0;  // appended after the last child
   } else {
-    TreeLinks* r = L(store, reference);
-    CellRef before = r->previous;
-    n->previous = before;
-    r->previous = node;
-    n->next = reference;
-    L(store, before)->next = node;
+    before = reference == first ? 0 : L(store, reference)->previous;
   }
+  LinkBetween(store, parent, before, reference, node);
   return 1;
 }
 
@@ -204,8 +197,7 @@ void Coll_TreeFreeSubtree(TreeStore* store, CellRef node) {
   Coll_TreeFreeSubtreeWith(store, node, nullptr, nullptr);
 }
 
-void Coll_TreeFreeSubtreeWith(TreeStore* store, CellRef node, TreeFreeFn function,
-                              void* context) {
+void Coll_TreeFreeSubtreeWith(TreeStore* store, CellRef node, TreeFreeFn function, void* context) {
   // Take the first child off until a leaf is reached, free the leaf, and go
   // back to its parent: children go before their parent, in order, and no
   // recursion is needed however deep the tree.
@@ -219,11 +211,13 @@ void Coll_TreeFreeSubtreeWith(TreeStore* store, CellRef node, TreeFreeFn functio
     if (current == node) break;
     CellRef parent = L(store, current)->parent;
     Coll_TreeDetach(store, current);
+    if (current == store->root) store->root = 0;  // a root linked under another node
     if (function) function(store, current, context);
     Coll_CellFree(&store->pool, current);
     current = parent;
   }
   if (Coll_TreeIsAttached(store, node)) Coll_TreeDetach(store, node);
+  if (node == store->root) store->root = 0;
   if (function) function(store, node, context);
   Coll_CellFree(&store->pool, node);
 }
@@ -361,8 +355,7 @@ void* Coll_TreeCursorToFirstChild(TreeStore* store, TreeCursor* cursor) {
 }
 
 void* Coll_TreeCursorToLastChild(TreeStore* store, TreeCursor* cursor) {
-  return cursor->cell ? CursorSet(store, cursor, Coll_TreeLastChild(store, cursor->node))
-                      : nullptr;
+  return cursor->cell ? CursorSet(store, cursor, Coll_TreeLastChild(store, cursor->node)) : nullptr;
 }
 
 void* Coll_TreeCursorToNextSibling(TreeStore* store, TreeCursor* cursor) {
@@ -396,8 +389,8 @@ int WalkStep(TreeWalker* walker, const TreeStore* store, bool forward, CellRef* 
   } else if (walker->node == 0) {
     result = -1;  // walked off the top: stay there
   } else if (walker->edge == 1) {
-    CellRef child = forward ? L(store, walker->node)->first_child
-                            : Coll_TreeLastChild(store, walker->node);
+    CellRef child =
+        forward ? L(store, walker->node)->first_child : Coll_TreeLastChild(store, walker->node);
     if (child) {
       walker->node = child;
       result = 1;
@@ -481,7 +474,9 @@ int Coll_TreeWalkCursorIsAt(const TreeWalkCursor* walk, CellRef node, int edge) 
   return Coll_TreeWalkIsAt(&walk->walker, node, edge);
 }
 
-void Coll_TreeWalkCursorRewind(TreeWalkCursor* walk) { Coll_TreeWalkRewind(&walk->walker); }
+void Coll_TreeWalkCursorRewind(TreeWalkCursor* walk) {
+  Coll_TreeWalkRewind(&walk->walker);
+}
 
 void Coll_TreeWalkCursorSetNode(TreeWalkCursor* walk, CellRef node) {
   Coll_TreeWalkSetNode(&walk->walker, node);

@@ -3,11 +3,12 @@
 // node's page locked and walkers that step through a subtree as enter and
 // leave events.
 //
-// Does not: check that nodes belong to the store or are still alive, free a
-// detached subtree by itself, or lock anything except through a cursor (a
-// payload address from a visit or a cursor is valid only while that lock is
-// held). An insert that would make a node its own ancestor, or link a node
-// next to itself, is refused with 0 so that the tree never gets a cycle.
+// Does not: check that nodes belong to the store or are still alive, or that
+// a reference sibling is a child of the parent given; free a detached subtree
+// by itself; lock pages except through a cursor and around a visit callback
+// (a payload address is valid only while that lock is held). An insert that
+// would make a node its own ancestor, or link a node next to itself, is
+// refused with 0 so that the tree never gets a cycle.
 //
 // Links: previous sibling (the first child's previous is the last child; an
 // unlinked node points to itself), next sibling (0 after the last), parent (0
@@ -36,9 +37,9 @@ static_assert(sizeof(TreeLinks) == 16);
 enum : int32_t { COLL_TREE_HEADER = 16 };
 
 struct TreeCursor {
-  CellRef node;      // current node, 0 when closed
-  MemHandle page;    // page locked by the cursor, null when none
-  TreeLinks* cell;   // the node's links inside the locked page
+  CellRef node;     // current node, 0 when closed
+  MemHandle page;   // page locked by the cursor, null when none
+  TreeLinks* cell;  // the node's links inside the locked page
 };
 
 struct TreeWalker {
@@ -127,10 +128,8 @@ void* Coll_TreeCursorToPrevSibling(TreeStore* store, TreeCursor* cursor);
 // child, -1 when it went up to the parent, 0 otherwise.
 void Coll_TreeWalkInit(TreeWalker* walker, CellRef node, int edge);
 int Coll_TreeWalkIsAt(const TreeWalker* walker, CellRef node, int edge);
-int Coll_TreeWalkNext(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
-                      int* out_edge);
-int Coll_TreeWalkPrev(TreeWalker* walker, const TreeStore* store, CellRef* out_node,
-                      int* out_edge);
+int Coll_TreeWalkNext(TreeWalker* walker, const TreeStore* store, CellRef* out_node, int* out_edge);
+int Coll_TreeWalkPrev(TreeWalker* walker, const TreeStore* store, CellRef* out_node, int* out_edge);
 void Coll_TreeWalkCurrent(const TreeWalker* walker, CellRef* out_node, int* out_edge);
 void Coll_TreeWalkRewind(TreeWalker* walker);
 void Coll_TreeWalkSetNode(TreeWalker* walker, CellRef node);

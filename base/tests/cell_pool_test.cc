@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -14,6 +15,7 @@ namespace {
 struct PageView {
   int16_t free_blocks;
   int16_t first_free;
+  uint16_t largest;  // largest free block, kept so that searches skip full pages
 };
 
 const PageView* PageAt(const CellPool* pool, int32_t page) {
@@ -155,6 +157,24 @@ TEST_F(CellPoolTest, NeighboursMergeInEitherOrder) {
   }
 }
 
+TEST_F(CellPoolTest, NoReferenceBeyondThePositionLimit) {
+  CellRef full = Coll_CellNew(&pool, 4088);  // page 0, no room left
+  // Make every page a reference can name exist and be full: the last one for
+  // real (a zeroed page has no free block), the others as aliases of page 0.
+  ASSERT_NE(nullptr, Coll_PagedStoreGetPage(&pool.store, 8191 * 4096));
+  for (int32_t p = 1; p < 8191; p++) pool.store.pages[p] = pool.store.pages[0];
+  pool.highest_page = 8191 * 4096;
+  EXPECT_EQ(0u, Coll_CellNew(&pool, 8));  // page 8192 would pass position / 8 = 0x3FFFFF
+  EXPECT_EQ(1, pool.live_cells);
+  pool.store.pages[4000] = nullptr;  // a missing page is taken first
+  CellRef ref = Coll_CellNew(&pool, 8);
+  EXPECT_EQ(4000, Coll_CellPos(ref) >> 12);
+  Coll_CellFree(&pool, ref);
+  for (int32_t p = 1; p < 8191; p++) pool.store.pages[p] = nullptr;
+  Coll_PagedStoreFreePage(&pool.store, 8191 * 4096);
+  Coll_CellFree(&pool, full);
+}
+
 TEST_F(CellPoolTest, ReadWriteAndDuplicate) {
   CellRef a = Coll_CellNew(&pool, 20);
   const char text[] = "twenty bytes of data";
@@ -179,47 +199,49 @@ TEST_F(CellPoolTest, ClearEmptiesThePool) {
   EXPECT_EQ(4096 - 8, Coll_CellPos(Coll_CellNew(&pool, 8)));
 }
 
-// Checks every page's free list against the live cells: blocks ascending,
-// merged, inside the page, and free space plus cells filling each page.
+// Checks every page against the live cells: the free list ascending and
+// merged, and cells plus free blocks tiling bytes 8..4095 of each page exactly.
 void CheckPages(const CellPool* pool, const std::map<CellRef, std::vector<uint8_t>>& live) {
-  std::map<int32_t, int32_t> used;  // page -> bytes in cells
+  std::vector<std::pair<int32_t, int32_t>> spans;  // {position, size} of cells and free blocks
+  std::map<int32_t, int32_t> cells_per_page;
   for (const auto& [ref, bytes] : live) {
-    int32_t pos = Coll_CellPos(ref);
-    int32_t offset = pos & 0xFFF;
-    ASSERT_GE(offset, 8);
-    ASSERT_LE(offset + Coll_CellSize(ref), 4096);
-    used[pos >> 12] += Coll_CellSize(ref);
+    spans.push_back({Coll_CellPos(ref), Coll_CellSize(ref)});
+    cells_per_page[Coll_CellPos(ref) >> 12]++;
     ASSERT_EQ(0, std::memcmp(Coll_CellPeek(pool, ref), bytes.data(), bytes.size()));
   }
   int32_t pages = 0;
   for (int32_t p = 0; p < pool->store.capacity; p++) {
     if (pool->store.pages[p] == nullptr) continue;
     pages++;
-    ASSERT_TRUE(used.count(p)) << "page " << p << " holds no cell but was kept";
-    std::vector<uint8_t> taken(4096, 0);  // every byte in exactly one cell or block
-    for (const auto& [ref, bytes] : live) {
-      if ((Coll_CellPos(ref) >> 12) != p) continue;
-      for (int32_t i = 0; i < Coll_CellSize(ref); i++) {
-        ASSERT_EQ(0, taken[(Coll_CellPos(ref) & 0xFFF) + i]++) << "cells overlap";
-      }
-    }
+    ASSERT_TRUE(cells_per_page.count(p)) << "page " << p << " holds no cell but was kept";
     const PageView* page = PageAt(pool, p);
-    int32_t free_bytes = 0, blocks = 0, end = 0;
+    int32_t blocks = 0, end = 0, largest = 0;
     for (int32_t b = page->first_free; b != 4104; b = U16(pool, p, b + 2)) {
       int32_t size = U16(pool, p, b);
+      largest = std::max(largest, size);
       ASSERT_GT(b, end) << "free blocks out of order or not merged";
       ASSERT_EQ(0, size % 8);
-      ASSERT_LE(b + size, 4096);
-      for (int32_t i = 0; i < size; i++) ASSERT_EQ(0, taken[b + i]++) << "free block overlaps";
+      spans.push_back({p * 4096 + b, size});
       end = b + size;
-      free_bytes += size;
       blocks++;
     }
     ASSERT_EQ(page->free_blocks, blocks);
-    ASSERT_EQ(4088, free_bytes + used[p]);
+    ASSERT_EQ(page->largest, largest);
   }
   ASSERT_EQ(pool->store.page_count, pages);
   ASSERT_EQ(static_cast<int32_t>(live.size()), pool->live_cells);
+  std::sort(spans.begin(), spans.end());
+  int32_t expect = -1;  // where the next span must start
+  for (const auto& [pos, size] : spans) {
+    if ((pos & 0xFFF) == 8 || expect < 0) {
+      ASSERT_TRUE(expect < 0 || (expect & 0xFFF) == 0) << "gap before page end at " << expect;
+      ASSERT_EQ(8, pos & 0xFFF) << "page does not start with a span";
+    } else {
+      ASSERT_EQ(expect, pos) << "spans overlap or leave a gap";
+    }
+    expect = pos + size;
+  }
+  ASSERT_TRUE(expect < 0 || (expect & 0xFFF) == 0);
 }
 
 TEST(CellPoolModelTest, RandomOperationsMatchTheModel) {

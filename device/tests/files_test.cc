@@ -1,0 +1,300 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
+
+#include "device/files.h"
+#include "device/tests/fixture.h"
+
+namespace {
+
+TEST(Text, ConvertsBothWays) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  } cases[] = {
+      {"", u""},
+      {"abc", u"abc"},
+      {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Dev_Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(Dev_Utf16ToUtf8(c.utf16), c.utf8) << c.utf8;
+  }
+}
+
+TEST(Text, ReplacesInvalidInputWithoutDroppingTheRest) {
+  EXPECT_EQ(Dev_Utf8ToUtf16("a\xFF"
+                            "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(Dev_Utf8ToUtf16("a\xE6\x97"), u"a\uFFFD");      // cut off
+  EXPECT_EQ(Dev_Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
+  EXPECT_EQ(Dev_Utf8ToUtf16("\xED\xA0\x80x"), u"\uFFFDx");  // encoded surrogate
+  EXPECT_EQ(Dev_Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+}
+
+TEST(Text, FoldsCaseOfTheHandsetsLetters) {
+  EXPECT_TRUE(Dev_EqualNoCase(u"Program Files", u"PROGRAM files"));
+  EXPECT_TRUE(Dev_EqualNoCase(u"\u00E9", u"\u00C9"));
+  EXPECT_TRUE(Dev_EqualNoCase(u"\u0436", u"\u0416"));
+  EXPECT_FALSE(Dev_EqualNoCase(u"\u00F7", u"\u00D7"));  // division and multiplication signs
+  EXPECT_FALSE(Dev_EqualNoCase(u"a", u"ab"));
+}
+
+using Files = DeviceTest;
+
+TEST_F(Files, WritesReadsAndSeeks) {
+  WriteDeviceFile(u"\\My Documents\\a.txt", "hello world");
+  DevHandle f =
+      CreateFileW(u"\\my documents\\A.TXT", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  char buffer[32];
+  uint32_t done = 0;
+  ASSERT_EQ(ReadFile(f, buffer, 5, &done), 1);
+  EXPECT_EQ(std::string(buffer, done), "hello");
+  EXPECT_EQ(SetFilePointer(f, 0, nullptr, FILE_END), 11u);  // the length
+  ASSERT_EQ(ReadFile(f, buffer, sizeof buffer, &done), 1);
+  EXPECT_EQ(done, 0u);                              // end of file is not an error
+  EXPECT_EQ(SetFilePointer(f, 6, nullptr, 7), 6u);  // an unknown origin counts from the start
+  ASSERT_EQ(ReadFile(f, buffer, sizeof buffer, &done), 1);
+  EXPECT_EQ(std::string(buffer, done), "world");
+  EXPECT_EQ(SetFilePointer(f, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  uint32_t high = 1;
+  EXPECT_EQ(GetFileSize(f, &high), 11u);
+  EXPECT_EQ(high, 0u);
+  EXPECT_EQ(WriteFile(f, "x", 1, &done), 0);  // opened for reading only
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CloseHandle(f), 1);
+  EXPECT_EQ(CloseHandle(f), 0);
+}
+
+TEST_F(Files, CreationRules) {
+  const char16_t* path = u"\\Temp\\rules.bin";
+  EXPECT_EQ(CreateFileW(path, GENERIC_READ, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(CreateFileW(path, GENERIC_WRITE, 0, TRUNCATE_EXISTING, 0), INVALID_HANDLE_VALUE);
+  DevHandle f = CreateFileW(path, GENERIC_WRITE, 0, OPEN_ALWAYS, 0);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(f);
+  WriteDeviceFile(path, "data");
+  EXPECT_EQ(CreateFileW(path, GENERIC_WRITE, 0, CREATE_NEW, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  f = CreateFileW(path, GENERIC_WRITE, 0, OPEN_ALWAYS, 0);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(f);
+  EXPECT_EQ(ReadDeviceFile(path), "data");
+  f = CreateFileW(path, GENERIC_WRITE, 0, TRUNCATE_EXISTING, 0);
+  CloseHandle(f);
+  EXPECT_EQ(ReadDeviceFile(path), "");
+  EXPECT_EQ(CreateFileW(u"\\Temp", GENERIC_READ, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(u"\\No\\Such\\x", GENERIC_WRITE, 0, CREATE_ALWAYS, 0),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(Files, ShareModesBetweenHandles) {
+  WriteDeviceFile(u"\\s.txt", "x");
+  struct Case {
+    uint32_t access1, share1, access2, share2;
+    bool second_opens;
+  } cases[] = {
+      {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},
+      {GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},
+      {GENERIC_READ | GENERIC_WRITE, 0, GENERIC_READ, FILE_SHARE_READ, false},
+      {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_WRITE, true},
+      {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, false},
+      {0, 0, GENERIC_READ, FILE_SHARE_READ, true},
+  };
+  for (const Case& c : cases) {
+    DevHandle a = CreateFileW(u"\\s.txt", c.access1, c.share1, OPEN_EXISTING, 0);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    DevHandle b = CreateFileW(u"\\S.TXT", c.access2, c.share2, OPEN_EXISTING, 0);
+    EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second_opens)
+        << c.access1 << " " << c.share1 << " " << c.access2 << " " << c.share2;
+    if (b == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    CloseHandle(a);
+    if (b != INVALID_HANDLE_VALUE) CloseHandle(b);
+  }
+}
+
+TEST_F(Files, OpenFilesCannotBeDeletedOrMoved) {
+  WriteDeviceFile(u"\\busy.txt", "x");
+  DevHandle f = CreateFileW(u"\\busy.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  EXPECT_EQ(DeleteFileW(u"\\busy.txt"), 0);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(MoveFileW(u"\\busy.txt", u"\\moved.txt"), 0);
+  CloseHandle(f);
+  EXPECT_EQ(DeleteFileW(u"\\busy.txt"), 1);
+  EXPECT_EQ(DeleteFileW(u"\\busy.txt"), 0);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Files, ShareModesHoldBetweenProcesses) {
+  InstallHelper();
+  ASSERT_EQ(CreateDirectoryW(u"\\font"), 1);
+  WriteDeviceFile(u"\\font\\cache.bin", "");
+  DevHandle held = CreateEventW(1, 0, u"held");
+  DevHandle release = CreateEventW(1, 0, u"release");
+  DevProcessInformation info;
+  ASSERT_EQ(CreateProcessW(u"\\Windows\\helper.exe", u"open-hold \\font\\cache.bin", 0, &info), 1);
+  ASSERT_EQ(WaitForSingleObject(held, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(DeleteFileW(u"\\font\\cache.bin"), 0);  // in use by the other process
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(CreateFileW(u"\\font\\cache.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
+            INVALID_HANDLE_VALUE);
+  SetEvent(release);
+  ASSERT_EQ(WaitForSingleObject(info.process, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(DeleteFileW(u"\\font\\cache.bin"), 1);
+  for (DevHandle h : {held, release, info.process, info.thread}) CloseHandle(h);
+}
+
+TEST_F(Files, MoveFailsWhenTheTargetExists) {
+  WriteDeviceFile(u"\\a.url", "a");
+  WriteDeviceFile(u"\\Windows\\Favorites\\a.url", "kept");
+  EXPECT_EQ(MoveFileW(u"\\a.url", u"\\windows\\favorites\\A.url"), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadDeviceFile(u"\\Windows\\Favorites\\a.url"), "kept");
+  EXPECT_EQ(MoveFileW(u"\\a.url", u"\\Temp\\b.url"), 1);
+  EXPECT_EQ(ReadDeviceFile(u"\\Temp\\b.url"), "a");
+  EXPECT_EQ(GetFileAttributesW(u"\\a.url"), INVALID_FILE_ATTRIBUTES);
+  // A change of case only renames the entry.
+  EXPECT_EQ(MoveFileW(u"\\Temp\\b.url", u"\\Temp\\B.URL"), 1);
+  DevFindData data;
+  DevHandle find = FindFirstFileW(u"\\Temp\\*.url", &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(data.name), u"B.URL");
+  FindClose(find);
+  // Folders move too.
+  ASSERT_EQ(CreateDirectoryW(u"\\Temp\\d"), 1);
+  EXPECT_EQ(MoveFileW(u"\\Temp\\d", u"\\d2"), 1);
+  EXPECT_EQ(GetFileAttributesW(u"\\D2"), uint32_t(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+TEST_F(Files, CopyKeepsContentAndRespectsFailIfExists) {
+  WriteDeviceFile(u"\\one.txt", "1");
+  WriteDeviceFile(u"\\two.txt", "2");
+  EXPECT_EQ(CopyFileW(u"\\one.txt", u"\\two.txt", 1), 0);
+  EXPECT_EQ(ReadDeviceFile(u"\\two.txt"), "2");
+  EXPECT_EQ(CopyFileW(u"\\one.txt", u"\\two.txt", 0), 1);
+  EXPECT_EQ(ReadDeviceFile(u"\\two.txt"), "1");
+}
+
+TEST_F(Files, FoldersAndAttributes) {
+  EXPECT_EQ(CreateDirectoryW(u"\\f"), 1);
+  EXPECT_EQ(CreateDirectoryW(u"\\F"), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  WriteDeviceFile(u"\\f\\x", "x");
+  EXPECT_EQ(RemoveDirectoryW(u"\\f"), 0);
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_EQ(GetFileAttributesW(u"\\f\\x"), uint32_t(FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(SetFileAttributesW(u"\\f\\x", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 1);
+  EXPECT_EQ(GetFileAttributesW(u"\\F\\X"),
+            uint32_t(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+  // Read-only holds even for a user whom the host lets write anything.
+  EXPECT_EQ(CreateFileW(u"\\f\\x", GENERIC_WRITE, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DeleteFileW(u"\\f\\x"), 0);
+  EXPECT_EQ(SetFileAttributesW(u"\\f\\x", FILE_ATTRIBUTE_NORMAL), 1);
+  EXPECT_EQ(DeleteFileW(u"\\f\\x"), 1);
+  EXPECT_EQ(RemoveDirectoryW(u"\\f"), 1);
+  DevHandle f = CreateFileW(u"\\h.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+  CloseHandle(f);
+  EXPECT_EQ(GetFileAttributesW(u"\\h.txt"), uint32_t(FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(RemoveDirectoryW(u"\\"), 0);
+}
+
+TEST_F(Files, FindWithWildcards) {
+  for (const char16_t* name :
+       {u"\\Temp\\b.htm", u"\\Temp\\A.htm", u"\\Temp\\c.html", u"\\Temp\\readme", u"\\Temp\\x.HTM"})
+    WriteDeviceFile(name, "");
+  CreateDirectoryW(u"\\Temp\\sub.htm");
+  struct Case {
+    const char16_t* pattern;
+    std::vector<std::u16string> names;
+  } cases[] = {
+      {u"\\Temp\\*.*", {u"A.htm", u"b.htm", u"c.html", u"readme", u"sub.htm", u"x.HTM"}},
+      {u"\\Temp\\*.htm", {u"A.htm", u"b.htm", u"sub.htm", u"x.HTM"}},
+      {u"\\Temp\\?.htm*", {u"A.htm", u"b.htm", u"c.html", u"x.HTM"}},
+      {u"\\Temp\\README", {u"readme"}},
+      {u"\\Temp\\readme.*", {u"readme"}},
+      {u"\\Temp\\*.gif", {}},
+      {u"\\Nowhere\\*.*", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::u16string> found;
+    DevFindData data;
+    DevHandle find = FindFirstFileW(c.pattern, &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do found.emplace_back(data.name);
+      while (FindNextFileW(find, &data));
+      EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+      EXPECT_EQ(FindClose(find), 1);
+    }
+    EXPECT_EQ(found, c.names) << Dev_Utf16ToUtf8(c.pattern);
+  }
+  DevFindData data;
+  DevHandle find = FindFirstFileW(u"\\Temp\\sub.htm", &data);
+  EXPECT_EQ(data.attributes, uint32_t(FILE_ATTRIBUTE_DIRECTORY));
+  FindClose(find);
+}
+
+TEST_F(Files, NothingReachesOutsideTheRoot) {
+  // A host file beside the root and a link inside the root that points out.
+  std::string outside = root_ + "/outside.txt";
+  std::ofstream(outside) << "secret";
+  ASSERT_EQ(symlink(outside.c_str(), (root_ + "/files/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(root_.c_str(), (root_ + "/files/up").c_str()), 0);
+  const char16_t* refused[] = {
+      u"\\..\\outside.txt",
+      u"..\\outside.txt",
+      u"\\Temp\\..\\..\\outside.txt",
+      u"\\link.txt",
+      u"\\up\\outside.txt",
+      u"C:\\outside.txt",
+      u"\\a\x01"
+      "b",
+  };
+  for (const char16_t* path : refused) {
+    EXPECT_EQ(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
+              INVALID_HANDLE_VALUE)
+        << Dev_Utf16ToUtf8(path);
+    EXPECT_EQ(CreateFileW(path, GENERIC_WRITE, 0, CREATE_ALWAYS, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(DeleteFileW(path), 0);
+  }
+  // An absolute host path is just a device path below the root.
+  EXPECT_EQ(GetFileAttributesW(Dev_Utf8ToUtf16(outside).c_str()), INVALID_FILE_ATTRIBUTES);
+  DevFindData data;
+  DevHandle find = FindFirstFileW(u"\\*.*", &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do EXPECT_NE(std::u16string(data.name), u"link.txt");
+  while (FindNextFileW(find, &data));
+  FindClose(find);
+  std::ifstream in(outside);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "secret");
+}
+
+TEST_F(Files, SpecialFoldersAndStorageCards) {
+  std::u16string path;
+  EXPECT_EQ(Dev_GetSpecialFolder(CSIDL_PERSONAL, &path), 1);
+  EXPECT_EQ(path, u"\\My Documents");
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), uint32_t(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(Dev_GetSpecialFolder(CSIDL_FAVORITES, &path), 1);
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), uint32_t(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(Dev_GetSpecialFolder(1234, &path), 0);
+  EXPECT_EQ(path, u"");
+  ASSERT_EQ(Dev_AddStorageCard(u"Storage Card"), 1);
+  EXPECT_EQ(GetFileAttributesW(u"\\storage card"),
+            uint32_t(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY));
+}
+
+}  // namespace

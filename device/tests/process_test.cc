@@ -1,0 +1,145 @@
+#include <sys/stat.h>
+
+#include <random>
+#include <vector>
+
+#include "device/process.h"
+#include "device/registry.h"
+#include "device/tests/fixture.h"
+
+namespace {
+
+std::vector<std::u16string> Split(const char16_t* line) {
+  return Dev_SplitCommandLine(line, false);
+}
+
+TEST(CommandLine, SplitsAsThePlatformDoes) {
+  struct Case {
+    const char16_t* line;
+    std::vector<std::u16string> arguments;
+  } cases[] = {
+      {u"", {}},
+      {u"   \t ", {}},
+      {u"AppRunAtTime", {u"AppRunAtTime"}},
+      {u" a  b\tc ", {u"a", u"b", u"c"}},
+      {u"\"a b\" c", {u"a b", u"c"}},
+      {u"a\"b c\"d", {u"ab cd"}},
+      {u"\"\"", {u""}},
+      {u"a\\b", {u"a\\b"}},
+      {u"a\\\\\"b c\"", {u"a\\b c"}},  // 2 backslashes, quote: one backslash, quoting
+      {u"a\\\"b", {u"a\"b"}},          // 1 backslash, quote: literal quote
+      {u"a\\\\\\\"b", {u"a\\\"b"}},    // 3 backslashes, quote
+      {u"\"a\"\"b\"", {u"a\"b"}},      // "" inside quotes
+      {u"\"unterminated arg", {u"unterminated arg"}},
+      {u"-m\\My Documents\\p.mht", {u"-m\\My", u"Documents\\p.mht"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Split(c.line), c.arguments) << Dev_Utf16ToUtf8(c.line);
+  EXPECT_EQ(Dev_SplitCommandLine(u"\"\\Program Files\\x.exe\" a\\\"b", true),
+            (std::vector<std::u16string>{u"\\Program Files\\x.exe", u"a\"b"}));
+  EXPECT_EQ(Dev_SplitCommandLine(u"C:\\dir\\x.exe\\ \"q\"", true),
+            (std::vector<std::u16string>{u"C:\\dir\\x.exe\\", u"q"}));
+}
+
+TEST(CommandLine, JoinIsUndoneBySplit) {
+  std::mt19937 random(7);
+  const char16_t alphabet[] = u"ab \t\"\\x";
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::u16string> arguments(random() % 4);
+    for (auto& a : arguments) {
+      size_t length = random() % 6;
+      for (size_t i = 0; i < length; ++i) a.push_back(alphabet[random() % 7]);
+    }
+    std::u16string line = Dev_JoinCommandLine(arguments);
+    ASSERT_EQ(Dev_SplitCommandLine(line, false), arguments) << Dev_Utf16ToUtf8(line);
+  }
+}
+
+using Processes = DeviceTest;
+
+TEST_F(Processes, StartWaitAndExitCode) {
+  InstallHelper();
+  EXPECT_EQ(RunHelper(u"exit 0"), 0u);
+  EXPECT_EQ(RunHelper(u"exit 3"), 3u);
+  EXPECT_EQ(RunHelper(u"exit 255"), 255u);
+}
+
+TEST_F(Processes, ChildGetsItsLineUnchangedAndKnowsItsPath) {
+  InstallHelper();
+  const std::u16string line = u"cmdline \\Temp\\out.txt  \"two words\" a\\\"b ;rm -rf / $(x) ";
+  ASSERT_EQ(RunHelper(line), 0u);
+  std::string text = ReadDeviceFile(u"\\Temp\\out.txt");
+  EXPECT_EQ(text, Dev_Utf16ToUtf8(line) + "\n" + "\\Windows\\helper.exe\n" +
+                      "cmdline\n\\Temp\\out.txt\ntwo words\na\"b\n;rm\n-rf\n/\n$(x)\n");
+}
+
+TEST_F(Processes, ProgramNameFromTheCommandLineAndExeAdded) {
+  InstallHelper();
+  DevProcessInformation info;
+  ASSERT_EQ(CreateProcessW(nullptr, u"\"\\Windows\\helper.exe\" exit 9", 0, &info), 1);
+  WaitForSingleObject(info.thread, INFINITE);
+  uint32_t code = 0;
+  GetExitCodeProcess(info.process, &code);
+  EXPECT_EQ(code, 9u);
+  CloseHandle(info.process);
+  CloseHandle(info.thread);
+  ASSERT_EQ(CreateProcessW(u"\\windows\\HELPER", u"exit 4", CREATE_NEW_CONSOLE, &info), 1);
+  WaitForSingleObject(info.process, INFINITE);
+  GetExitCodeProcess(info.process, &code);
+  EXPECT_EQ(code, 4u);
+  CloseHandle(info.process);
+  CloseHandle(info.thread);
+}
+
+TEST_F(Processes, OnlyProgramsInsideTheDeviceStart) {
+  InstallHelper();
+  DevProcessInformation info;
+  EXPECT_EQ(CreateProcessW(u"\\Windows\\missing.exe", u"", 0, &info), 0);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(CreateProcessW(u"/bin/sh", u"-c true", 0, &info), 0);
+  EXPECT_EQ(CreateProcessW(u"\\..\\..\\bin\\sh", u"-c true", 0, &info), 0);
+  WriteDeviceFile(u"\\Windows\\data.exe", "not a program");
+  EXPECT_EQ(CreateProcessW(u"\\Windows\\data.exe", u"", 0, &info), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Processes, WaitTimesOutAndTerminateEnds) {
+  InstallHelper();
+  DevProcessInformation info;
+  ASSERT_EQ(CreateProcessW(u"\\Windows\\helper.exe", u"wait-event never-set", 0, &info), 1);
+  EXPECT_EQ(WaitForSingleObject(info.process, 0), WAIT_TIMEOUT);
+  uint32_t code = 0;
+  GetExitCodeProcess(info.process, &code);
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(TerminateProcess(info.process, 1), 1);
+  EXPECT_EQ(WaitForSingleObject(info.process, INFINITE), WAIT_OBJECT_0);
+  GetExitCodeProcess(info.process, &code);
+  EXPECT_EQ(code, 128u + 9u);
+  CloseHandle(info.process);
+  CloseHandle(info.thread);
+}
+
+TEST_F(Processes, ModulePathOfThisProgram) {
+  char16_t buffer[260];
+  uint32_t n = GetModuleFileNameW(nullptr, buffer, 260);
+  EXPECT_EQ(std::u16string(buffer, n), u"\\Program Files\\Larkspan33\\device_tests.exe");
+  EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 5), 5u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::u16string(buffer), u"\\Pro");
+}
+
+TEST_F(Processes, InstallationIsRecordedAsTheInstallerDoes) {
+  ASSERT_EQ(Dev_RecordInstallation(u"ORVANE Larkspan33", u"\\Program Files\\Larkspan33\\x"), 1);
+  EXPECT_EQ(GetFileAttributesW(u"\\Program Files\\Larkspan33\\x"),
+            uint32_t(FILE_ATTRIBUTE_DIRECTORY));
+  DevKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Apps\\ORVANE Larkspan33", &key), 0u);
+  char16_t folder[130];
+  uint32_t size = 260, type = 0;
+  ASSERT_EQ(RegQueryValueExW(key, u"InstallDir", &type, reinterpret_cast<uint8_t*>(folder), &size),
+            0u);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(std::u16string(folder), u"\\Program Files\\Larkspan33\\x");
+  RegCloseKey(key);
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+# The device stand-in's registry hive file reader.
+lark_fuzz(hive_fuzz SOURCES hive_fuzz.cc DEPS device)
+lark_fuzz(cmdline_fuzz SOURCES cmdline_fuzz.cc DEPS device)
