@@ -23,11 +23,6 @@
 #include "imaging/jpeg_decoder.h"
 #include "imaging/png_decoder.h"
 
-// The engine clock, which the port provides in the program.
-uint32_t Port_GetEngineTicks() {
-  return 0;
-}
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -15,11 +15,6 @@
 #include "imaging/mng_decoder.h"
 #include "imaging/png_decoder.h"
 
-// The engine clock, which the port provides in the program.
-uint32_t Port_GetEngineTicks() {
-  return 0;
-}
-
 namespace {
 
 struct Tables {

@@ -1,6 +1,8 @@
 #include "imaging/bmp_decoder.h"
 
 #include <cstring>
+
+#include "base/stream.h"
 #include "imaging/decoder_util.h"
 
 namespace {
@@ -233,35 +235,20 @@ struct WbmpState {
   int32_t rows_written;   // output rows done, from the top
 };
 
-// A WAP variable-length unsigned integer: 7 bits per byte, high bit = more
-// follow. Answers the bytes read, 0 when cut off, -1 when above 2^31 - 1.
-int ReadUintvar(const uint8_t* data, int32_t length, int32_t* value) {
-  uint32_t v = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    if (v > 0x00FFFFFFu) return -1;
-    v = v << 7 | (data[i] & 0x7F);
-    if (!(data[i] & 0x80)) {
-      if (v > INT32_MAX) return -1;
-      *value = static_cast<int32_t>(v);
-      return i + 1;
-    }
-  }
-  return 0;
-}
-
 // 1 the header is read; 0 more data may complete it; 3 bad.
 int ParseWbmpHeader(const uint8_t* data, int32_t length, int32_t total, WbmpState* out) {
   bool all = total >= 0 && length >= total;
   if (length < 4) return all ? 3 : 0;
   if (data[0] != 0 || data[1] != 0) return 3;
-  int32_t width = 0, height = 0;
-  int n1 = ReadUintvar(data + 2, length - 2, &width);
-  int n2 = n1 > 0 ? ReadUintvar(data + 2 + n1, length - 2 - n1, &height) : n1;
-  if (n1 < 0 || n2 < 0) return 3;
-  if (n1 == 0 || n2 == 0) return all ? 3 : 0;
-  if (width == 0 || height == 0) return 3;
-  out->width = width;
-  out->height = height;
+  // An integer cut off by the end of the data is taken as absent; one that
+  // never ends is refused once all the data is here.
+  uint32_t width = 0, height = 0;
+  int32_t n1 = Num_ReadUintvar(data + 2, length - 2, &width);
+  int32_t n2 = n1 > 0 ? Num_ReadUintvar(data + 2 + n1, length - 2 - n1, &height) : -1;
+  if (n1 < 0 || n2 < 0) return all ? 3 : 0;
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return 3;
+  out->width = static_cast<int32_t>(width);
+  out->height = static_cast<int32_t>(height);
   out->header_length = 2 + n1 + n2;
   out->row_bytes = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
   return 1;

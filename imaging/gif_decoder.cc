@@ -1,6 +1,7 @@
 #include "imaging/gif_decoder.h"
 
 #include <cstring>
+
 #include "imaging/decoder_util.h"
 
 namespace {

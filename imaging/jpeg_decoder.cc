@@ -6,6 +6,7 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+
 #include "imaging/decoder_util.h"
 
 // libjpeg writes blue, green, red and a filler byte per pixel; in memory

@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstring>
+
 #include "imaging/decoder_util.h"
 
 // The frame's words are written straight from libpng's rows: blue, green,
