@@ -1,7 +1,5 @@
 #include "imaging/bmp_decoder.h"
 
-#include <cstring>
-
 #include "base/stream.h"
 #include "imaging/decoder_util.h"
 

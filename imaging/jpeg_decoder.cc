@@ -37,6 +37,9 @@ enum : int32_t {
 
 struct JpegState;
 
+// Bound on libjpeg's own memory for one file, bytes.
+constexpr long kMaxLibraryMemory = 256L << 20;
+
 // One fixed block: libjpeg's structure, its error manager and the jump
 // buffer its error exit returns to.
 struct JpegObject {
@@ -176,6 +179,10 @@ int CreateObject(JpegState* s) {
     return 0;
   }
   jpeg_CreateDecompress(&object->cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+  // A header may claim any size, and embedded JNG images reach here without
+  // a caller's size check: libjpeg's whole-image buffers (progressive files)
+  // fail with an error past this bound instead of exhausting memory.
+  object->cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
   auto* src = static_cast<JpegSource*>((*object->cinfo.mem->alloc_small)(
       reinterpret_cast<j_common_ptr>(&object->cinfo), JPOOL_PERMANENT, sizeof(JpegSource)));
   src->pub.init_source = InitSource;

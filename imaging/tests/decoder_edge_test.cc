@@ -465,6 +465,18 @@ TEST_F(DecoderTest, JpegTruncatedProgressiveShowsTheScansPresent) {
   EXPECT_GT(non_black, static_cast<int>(d.frames[0].words.size()) * 9 / 10);
 }
 
+TEST_F(DecoderTest, JpegHugeHeaderFailsWithoutExhaustingMemory) {
+  Bytes file = ReadFile(FixtureDir() + "jpeg_progressive.jpg");
+  ASSERT_FALSE(file.empty());
+  size_t sof = 0;
+  while (sof + 9 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == 0xC2)) ++sof;
+  ASSERT_LT(sof + 9, file.size());
+  for (size_t i = 5; i < 9; ++i) file[sof + i] = i % 2 ? 0xEA : 0x60;  // 60000 x 60000
+  Decoded d = Decode(&jpeg_, file);
+  EXPECT_EQ(d.result, IMG_DECODE_ERROR);
+  EXPECT_TRUE(d.frames.empty());
+}
+
 // ---------------------------------------------------------------------------
 // PNG
 
