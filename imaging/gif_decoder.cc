@@ -65,17 +65,15 @@ struct GifState {
   int32_t pass;                    // interlace pass, 0-3 (4: all rows done)
   int32_t max_width;               // size limits; -2 until a decode call gives them
   int32_t max_height;
-  Rect area;                  // area the decoder paints; (0, 0, -1, -1) before a frame
-  const uint8_t* data;        // caller's buffer, valid during one call
-  int32_t at;                 // read position, from the start of the buffer
-  int32_t end;                // bytes available
-  int32_t all_present;        // 1: no more data will come
-  Rect previous_rect;         // rectangle of the previous image block
-  int32_t previous_disposal;  // disposal method of the previous image block
-  PixelSurface saved;         // restore-to-previous pixels the player released
-  int32_t saved_index;        // frame to restore from, or kSavedInRecord / kSavedNone
-  Rect saved_clear;           // block of the saved frame to clear when restoring from it
-  int32_t screen_width;       // logical screen, pixels
+  Rect area;             // area the decoder paints; (0, 0, -1, -1) before a frame
+  const uint8_t* data;   // caller's buffer, valid during one call
+  int32_t at;            // read position, from the start of the buffer
+  int32_t end;           // bytes available
+  int32_t all_present;   // 1: no more data will come
+  PixelSurface saved;    // restore-to-previous pixels the player released
+  int32_t saved_index;   // frame to restore from, or kSavedInRecord / kSavedNone
+  Rect saved_clear;      // block of the saved frame to clear when restoring from it
+  int32_t screen_width;  // logical screen, pixels
   int32_t screen_height;
   int32_t out_width;  // screen size fitted to the limits
   int32_t out_height;
@@ -288,21 +286,19 @@ int SetupFrame(GifState* s) {
   } else {
     if (!Img_AddFrame(s->image, purpose, n)) return 0;
     PixelSurface* frame = Img_LockFrame(s->image, n);
-    if (s->previous_disposal == 3 && s->saved_index == kSavedInRecord) {
+    // The saved frame is the previous one unless that one restores to
+    // previous: then it is the one before the block that did. Either way the
+    // new frame starts as what the screen showed after the saved frame: its
+    // pixels with its own restore-to-background applied.
+    if (s->saved_index == kSavedInRecord) {
       CopyOrClear(&s->saved, frame);
     } else {
-      int32_t from = s->previous_disposal == 3 && s->saved_index >= 0 ? s->saved_index : n - 1;
+      int32_t from = s->saved_index >= 0 ? s->saved_index : n - 1;
       PixelSurface* source = Img_LockFrame(s->image, from);
       CopyOrClear(source, frame);
       if (source) Img_UnlockFrame(s->image, from);
     }
-    if (s->previous_disposal == 2) {
-      ClearBlock(s, frame, s->previous_rect);
-    } else if (s->previous_disposal == 3) {
-      // What the screen showed before the restored block was drawn: the
-      // saved frame with its own restore-to-background applied.
-      ClearBlock(s, frame, s->saved_clear);
-    }
+    ClearBlock(s, frame, s->saved_clear);
     frame->ready_rows = oh;
     frame->changed_top = 0;
     frame->changed_rows = top_rows;
@@ -325,8 +321,6 @@ int SetupFrame(GifState* s) {
   frame->duration = s->delay ? s->delay * table->delay_unit_ms : table->zero_delay_ms;
   Img_UnlockFrame(s->image, n);
 
-  s->previous_rect = {s->left, s->top, s->width, s->height};
-  s->previous_disposal = s->disposal;
   s->column = s->left;
   s->row = s->top;
   s->pass = 0;

@@ -290,27 +290,34 @@ TEST_F(DecoderTest, TruncatedAndCorruptedFilesFailClearly) {
 
 namespace {
 
-// The player releases every frame but the newest while the file arrives;
-// the frame a restore-to-previous block needs stays with the decoder.
-TEST_F(DecoderTest, GifReleasedFramesStillRestore) {
+// The player releases every frame once it is complete (after looking at
+// it), while the file arrives; the frame that the next block starts from
+// stays with the decoder.
+TEST_F(DecoderTest, GifReleasedFramesStillServeTheNextFrame) {
   Bytes file = ReadFile(FixtureDir() + "gif_anim.gif");
   ASSERT_FALSE(file.empty());
   MemHandle image = Img_Create(&table_);
   MemHandle state = Img_CallCreate(&gif_.funcs);
   const auto n = static_cast<int32_t>(file.size());
   int result = IMG_DECODE_PROGRESS;
-  int32_t released = 0;
+  std::vector<Frame> seen;
   for (int32_t k = 1; k <= n && !(result & IMG_DECODE_FINISHED); ++k) {
     Bytes copy(file.begin(), file.begin() + k);
     result = Img_CallDecode(state, image, copy.data(), k, n, -1, -1);
-    for (; released < Img_FrameCount(image) - 1; ++released) {
-      Img_CallReleaseFrame(state, image, released);
+    for (auto count = static_cast<int32_t>(seen.size()); count < Img_FrameCount(image); ++count) {
+      Frame frame = Snapshot(image, count);
+      if (!(frame.flags & PIX_FLAG_COMPLETE)) break;
+      seen.push_back(frame);
+      Img_CallReleaseFrame(state, image, count);
     }
   }
   EXPECT_EQ(result, IMG_DECODE_FINISHED);
-  ASSERT_EQ(Img_FrameCount(image), 5);
-  EXPECT_TRUE(Snapshot(image, 3).words.empty());  // released: no pixels left
-  EXPECT_EQ(CountMismatches(Snapshot(image, 4), ReadPam(FixtureDir() + "gif_anim_4.pam")), 0);
+  ASSERT_EQ(seen.size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    std::string path = "gif_anim_" + std::to_string(k) + ".pam";
+    EXPECT_EQ(CountMismatches(seen[k], ReadPam(FixtureDir() + path)), 0) << path;
+    EXPECT_TRUE(Snapshot(image, k).words.empty()) << k;  // released: no pixels left
+  }
   Img_CallDestroy(state);
   Img_Destroy(image);
 }
