@@ -521,6 +521,38 @@ TEST_F(DecoderTest, PngReducedToAWidthLimitKeepsTheAspect) {
   }
 }
 
+TEST_F(DecoderTest, PngPaletteIndexModeKeepsIndexes) {
+  std::string dir = PngSuiteDir();
+  ASSERT_FALSE(dir.empty());
+  for (const char* name : {"basn3p08.png", "basn2c08.png"}) {
+    SCOPED_TRACE(name);
+    Bytes file = ReadFile(dir + name);
+    MemHandle image = Img_Create(&table_);
+    MemHandle state = Img_PngCreate(&png_);
+    Img_PngSetClutMode(state);
+    auto n = static_cast<int32_t>(file.size());
+    int result = Img_PngDecode(state, image, file.data(), n, n, -1, -1);
+    if (name[4] == '3') {
+      EXPECT_EQ(result, IMG_DECODE_FINISHED | IMG_DECODE_FRAME_READY);
+      PixelSurface* frame = Img_LockFrame(image, 0);
+      EXPECT_EQ(frame->format_code, PIX_FMT_BYTE_KEY8);
+      uint8_t* pixels = Pix_Lock(frame, nullptr, nullptr);
+      // basn3p08 has 256 palette entries used along its rows.
+      int distinct[256] = {};
+      for (int32_t i = 0; i < frame->height * frame->stride; ++i) distinct[pixels[i]] = 1;
+      int count = 0;
+      for (int v : distinct) count += v;
+      EXPECT_GT(count, 200);
+      Pix_Unlock(frame);
+      Img_UnlockFrame(image, 0);
+    } else {
+      EXPECT_EQ(result, IMG_DECODE_ERROR);  // only palette images in this mode
+    }
+    Img_PngDestroy(state);
+    Img_Destroy(image);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // MNG
 
