@@ -317,6 +317,11 @@ int32_t Url_ResolveRelative(StrAtom base, const char* text, int32_t length,
         const char* slash = r.path.text + r.path.length;
         while (slash > r.path.text && slash[-1] != '/') --slash;
         r.path.length = static_cast<int32_t>(slash - r.path.text);
+        // Under an authority the directory of an empty path is "/": written
+        // straight after the host, the reference would become part of it.
+        if (r.path.length == 0 && (r.host.length > 0 || r.port.length > 0 || r.empty_authority)) {
+          r.path = {"/", 1};
+        }
         merge = true;
       }
     }

@@ -250,7 +250,9 @@ TEST_F(Urls, ResolutionRules) {
       {"http://a/b/c", "//h2", "http://h2/", SCHEME_HTTP},
       {"http://a/b/c", "https:x/../y", "https:y", SCHEME_HTTPS},
       {"http://a", "", "http://a", SCHEME_HTTP},
-      {"http://a", "x", "http://ax", SCHEME_HTTP},  // a base no resolution makes
+      {"http://a", "x", "http://a/x", SCHEME_HTTP},  // never "http://ax", another host
+      {"http://?q", "x", "http:///x", SCHEME_HTTP},
+      {"http://a:81", "../x", "http://a:81/x", SCHEME_HTTP},
       {"http://a/b#frag", "", "http://a/b", SCHEME_HTTP},
       {"http://a/b?q#frag", "#g", "http://a/b?q#g", SCHEME_HTTP},
       {"http://a/b?q", "?", "http://a/b?", SCHEME_HTTP},
