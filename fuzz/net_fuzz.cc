@@ -22,13 +22,13 @@ namespace {
 const uint8_t* g_data;
 size_t g_size;
 
-#define Require(ok) \
-  do {              \
-    if (!(ok)) {    \
-      std::fprintf(stderr, "net_fuzz: check failed at line %d\n", __LINE__); \
+#define Require(ok)                                                                \
+  do {                                                                             \
+    if (!(ok)) {                                                                   \
+      std::fprintf(stderr, "net_fuzz: check failed at line %d\n", __LINE__);       \
       for (size_t i = 0; i < g_size; ++i) std::fprintf(stderr, "%02x", g_data[i]); \
-      std::abort(); \
-    }               \
+      std::abort();                                                                \
+    }                                                                              \
   } while (0)
 
 void RequireInside(const UrlSpan& s, const char* text, int32_t length) {
@@ -38,8 +38,8 @@ void RequireInside(const UrlSpan& s, const char* text, int32_t length) {
 void CheckParse(const char* text, int32_t length) {
   UrlParts p;
   Url_Parse(text, length, &p);
-  const UrlSpan* spans[] = {&p.scheme, &p.host, &p.port, &p.path_and_query, &p.path, &p.query,
-                            &p.fragment};
+  const UrlSpan* spans[] = {&p.scheme, &p.host,  &p.port,    &p.path_and_query,
+                            &p.path,   &p.query, &p.fragment};
   for (const UrlSpan* s : spans) RequireInside(*s, text, length);
   Require(p.scheme.text + p.scheme.length <= p.host.text);
   Require(p.path.text == p.path_and_query.text && p.path.text + p.path.length == p.query.text);
@@ -73,8 +73,9 @@ void CheckUrl(StrAtom url, const SchemeRegistry* registry) {
   if (Url_ResolveRelative(nullptr, text, length, registry, &again, &id) == URL_OK) {
     // Resolution is idempotent on what it made, as long as the text has no
     // bytes that trimming removes.
-    if (length == 0 || (static_cast<uint8_t>(text[0]) > 0x20 && text[0] != 0x7F &&
-                        static_cast<uint8_t>(text[length - 1]) > 0x20 && text[length - 1] != 0x7F)) {
+    if (length == 0 ||
+        (static_cast<uint8_t>(text[0]) > 0x20 && text[0] != 0x7F &&
+         static_cast<uint8_t>(text[length - 1]) > 0x20 && text[length - 1] != 0x7F)) {
       if (again != url) {
         std::fprintf(stderr, "[%.*s] -> [%.*s]\n", length, text, Str_AtomLength(again),
                      Str_AtomText(again));

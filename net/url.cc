@@ -34,16 +34,23 @@ struct LockedAtom {
   LockedAtom& operator=(const LockedAtom&) = delete;
 };
 
-// A scratch block of the fixed heap, freed on every path.
+// Scratch space: on the stack when small (most URLs), else a block of the
+// fixed heap; freed on every path.
 struct Scratch {
   char* data = nullptr;
+  char local[512];
   ~Scratch() {
-    if (data) Mem_Free(data);
+    if (data && data != local) Mem_Free(data);
   }
   bool Get(int32_t size) {
-    data = static_cast<char*>(Mem_Alloc(size > 0 ? size : 1));
+    data = size <= static_cast<int32_t>(sizeof local)
+               ? local
+               : static_cast<char*>(Mem_Alloc(size > 0 ? size : 1));
     return data != nullptr;
   }
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
 };
 
 // Where the user information of a host span ends: just past its first "@",
@@ -157,19 +164,31 @@ int32_t NormalisePath(char* buf, int32_t length) {
   return o;
 }
 
-}  // namespace
-
-char* Url_MergePath(UrlSpan* path, const UrlSpan* reference) {
+// The bytes a merge of the two spans needs, NUL included; 0 when too long.
+int32_t MergedSize(const UrlSpan* path, const UrlSpan* reference) {
   int32_t a = path->length > 0 ? path->length : 0;
   int32_t b = reference && reference->length > 0 ? reference->length : 0;
-  if (a > INT32_MAX - b - 1) return nullptr;
-  auto* block = static_cast<char*>(Mem_Alloc(a + b + 1));
-  if (!block) return nullptr;
+  return a > INT32_MAX - b - 1 ? 0 : a + b + 1;
+}
+
+// Writes the merged, normalised path into block (MergedSize bytes) and
+// points path at it.
+void MergeInto(char* block, UrlSpan* path, const UrlSpan* reference) {
+  int32_t a = path->length > 0 ? path->length : 0;
+  int32_t b = reference && reference->length > 0 ? reference->length : 0;
   Mem_Copy(block, path->text, a);
   if (b) Mem_Copy(block + a, reference->text, b);
   int32_t n = NormalisePath(block, a + b);
   block[n] = 0;
   *path = {block, n};
+}
+
+}  // namespace
+
+char* Url_MergePath(UrlSpan* path, const UrlSpan* reference) {
+  int32_t size = MergedSize(path, reference);
+  auto* block = size ? static_cast<char*>(Mem_Alloc(size)) : nullptr;
+  if (block) MergeInto(block, path, reference);
   return block;
 }
 
@@ -222,6 +241,11 @@ int32_t PutResult(char* dst, const Result& r, bool keep_host_case) {
       }
       n += 1 + r.port.length;
     }
+  } else if (r.path.length >= 2 && r.path.text[0] == '/' && r.path.text[1] == '/') {
+    // Without an authority a path that starts with "//" would read as one
+    // (another host); "/." in front keeps it a path.
+    if (dst) Mem_Copy(dst + n, "/.", 2);
+    n += 2;
   }
   for (const UrlSpan* s : {&r.path, &r.query, &r.fragment}) {
     if (dst) Mem_Copy(dst + n, s->text, s->length);
@@ -327,20 +351,16 @@ int32_t Url_ResolveRelative(StrAtom base, const char* text, int32_t length,
     }
   }
 
-  char* merged = nullptr;
-  if (path_rule) {
-    if (r.path.length == 0) {
-      if (r.host.length > 0) r.path = {"/", 1};
-    } else {
-      merged = Url_MergePath(&r.path, nullptr);
-      if (!merged) return URL_ERR_NO_MEMORY;
-    }
+  Scratch merged;
+  if (path_rule && r.path.length == 0) {
+    if (r.host.length > 0) r.path = {"/", 1};
   } else {
-    merged = Url_MergePath(&r.path, merge ? &ref.path : nullptr);
-    if (!merged) return URL_ERR_NO_MEMORY;
+    const UrlSpan* tail = merge ? &ref.path : nullptr;
+    int32_t size = MergedSize(&r.path, tail);
+    if (!size || !merged.Get(size)) return URL_ERR_NO_MEMORY;
+    MergeInto(merged.data, &r.path, tail);
   }
   int32_t result = InternResult(r, registry, out);
-  if (merged) Mem_Free(merged);
   if (result == URL_OK) *out_scheme = id;
   return result;
 }

@@ -253,6 +253,8 @@ TEST_F(Urls, ResolutionRules) {
       {"http://a", "x", "http://a/x", SCHEME_HTTP},  // never "http://ax", another host
       {"http://?q", "x", "http:///x", SCHEME_HTTP},
       {"http://a:81", "../x", "http://a:81/x", SCHEME_HTTP},
+      {"http:p/q", "/.//evil/x", "http:/.//evil/x", SCHEME_HTTP},  // a path, not a host
+      {"", "http:/.//evil/x", "http:/.//evil/x", SCHEME_HTTP},
       {"http://a/b#frag", "", "http://a/b", SCHEME_HTTP},
       {"http://a/b?q#frag", "#g", "http://a/b?q#g", SCHEME_HTTP},
       {"http://a/b?q", "?", "http://a/b?", SCHEME_HTTP},
