@@ -122,9 +122,7 @@ int Mime_InitRegistry(MimeRegistry* registry, TreeStore* pool) {
 void Mime_TermRegistry(MimeRegistry* registry) {
   if (registry->majors) Coll_TreeFreeSubtree(registry->pool, registry->majors);
   if (registry->extensions) Coll_TreeFreeSubtree(registry->pool, registry->extensions);
-  TreeStore* pool = registry->pool;
   *registry = {};
-  registry->pool = pool;
 }
 
 int32_t Mime_RegisterType(MimeRegistry* registry, const char* name, const char* extensions,

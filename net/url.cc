@@ -225,7 +225,7 @@ struct Result {
 int32_t PutResult(char* dst, const Result& r, bool keep_host_case) {
   int32_t n = r.scheme.length;
   if (dst) Str_PutCaseMapped(dst, r.scheme.text, r.scheme.length, 1);
-  if (r.host.length > 0 || r.empty_authority) {
+  if (r.host.length > 0 || r.port.length > 0 || r.empty_authority) {
     if (dst) Mem_Copy(dst + n, "//", 2);
     n += 2;
     int32_t user = keep_host_case ? r.host.length : UserInfoLength(r.host);

@@ -255,6 +255,7 @@ TEST_F(Urls, ResolutionRules) {
       {"http://a:81", "../x", "http://a:81/x", SCHEME_HTTP},
       {"http:p/q", "/.//evil/x", "http:/.//evil/x", SCHEME_HTTP},  // a path, not a host
       {"", "http:/.//evil/x", "http:/.//evil/x", SCHEME_HTTP},
+      {"", "http://:81/x", "http://:81/x", SCHEME_HTTP},
       {"http://a/b#frag", "", "http://a/b", SCHEME_HTTP},
       {"http://a/b?q#frag", "#g", "http://a/b?q#g", SCHEME_HTTP},
       {"http://a/b?q", "?", "http://a/b?", SCHEME_HTTP},
