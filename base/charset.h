@@ -12,10 +12,8 @@
 // Engine text is UTF-8 (31); the script engine's strings are UCS-2
 // big-endian (34); every conversion between script groups pivots on UCS-2.
 //
-// Registered charsets whose codecs are not part of this build (the Japanese,
-// Chinese and Korean families) are found by name like the others, but
-// Cs_CharsetAvailable answers 0 for them: Cs_Convert fails with
-// CS_ERR_NOT_AVAILABLE and readers over them are at their end at once.
+// Every registered charset has its codec in this build; Cs_CharsetAvailable
+// and CS_ERR_NOT_AVAILABLE remain for a build that leaves a family out.
 //
 // Lengths follow one sign rule: positive = a valid character of that many
 // bytes; negative = an invalid sequence of that many bytes, skipped as a
