@@ -261,9 +261,28 @@ int32_t Cs_KoreanInGroupConvert(uint8_t* dst, CsText* text, int32_t to, int32_t 
   return dst ? produced : chars * 2;
 }
 
-int32_t Cs_ChineseInGroupConvert(uint8_t* dst, CsText* text, int32_t, int32_t) {
+int32_t Cs_ChineseInGroupConvert(uint8_t* dst, CsText* text, int32_t to, int32_t from) {
   int32_t n = text->length > 0 ? text->length : 0;
-  if (dst && n > 0) std::memcpy(dst, text->bytes, size_t(n));
-  text->length = n;
-  return n;
+  if (from != CS_GB18030 || to == CS_GB18030) {
+    if (dst && n > 0) std::memcpy(dst, text->bytes, size_t(n));
+    text->length = n;
+    return n;
+  }
+  // GBK and GB2312 have no four-byte forms: those characters are dropped
+  // rather than read as two stray pairs.
+  const uint8_t* p = text->bytes;
+  int32_t pos = 0, produced = 0;
+  while (pos < n) {
+    int32_t klass;
+    int32_t length = GbkLength(p + pos, n - pos, &klass, true);
+    if (length == 0) break;
+    int32_t k = length < 0 ? -length : length;
+    if (klass != CS_CLASS_GB18030_4) {
+      if (dst) std::memcpy(dst + produced, p + pos, size_t(k));
+      produced += k;
+    }
+    pos += k;
+  }
+  text->length = pos;
+  return produced;
 }
