@@ -1,0 +1,450 @@
+// The script heap: slot pools, object records, locks, the write barrier and
+// the two-generation mark-and-sweep collector.
+#include "script/heap.h"
+
+#include "base/bytes.h"
+#include "script/jsstring.h"
+#include "script/runtime.h"
+
+// Slot pools. Every page begins with {i32 slots in use, i32 offset of its
+// first free slot}; a page whose slots are all free goes back to the heap,
+// leaving a hole in the table that the next new page fills.
+
+namespace {
+
+struct PageHeader {
+  int32_t used;  // slots in use on the page
+  int32_t free;  // offset of the first free slot, 0 when the page is full
+};
+
+PageHeader* HeaderOf(char* page) {
+  return reinterpret_cast<PageHeader*>(page);
+}
+
+// The offset of the last slot of a page.
+int32_t LastOffset(const JsSlotPool* pool) {
+  int32_t last = JS_POOL_PAGE - pool->slot_size;
+  return last - (last - JS_POOL_FIRST_OFFSET) % pool->slot_size;
+}
+
+// Makes a page at table index `index` (a hole or the end) with every slot
+// on its free list in ascending order.
+int NewPage(JsSlotPool* pool, int32_t index) {
+  if (index == pool->page_count) {
+    if (pool->page_count >= (INT32_MAX >> 12)) return 0;
+    if (pool->page_count == pool->page_capacity) {
+      int32_t capacity = pool->page_capacity * 2;
+      void* pages = Mem_Realloc(pool->pages, capacity * int32_t{sizeof(char*)});
+      if (pages == nullptr) return 0;
+      pool->pages = static_cast<char**>(pages);
+      pool->page_capacity = capacity;
+    }
+  }
+  char* page = static_cast<char*>(Mem_AllocZeroed(JS_POOL_PAGE));
+  if (page == nullptr) return 0;
+  int32_t next = 0;
+  for (int32_t offset = LastOffset(pool); offset >= JS_POOL_FIRST_OFFSET;
+       offset -= pool->slot_size) {
+    *reinterpret_cast<int32_t*>(page + offset) = next;
+    next = offset;
+  }
+  HeaderOf(page)->free = next;
+  if (index == pool->page_count) {
+    ++pool->page_count;
+  } else {
+    --pool->holes;
+  }
+  pool->pages[index] = page;
+  ++pool->empty;
+  return 1;
+}
+
+}  // namespace
+
+int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size) {
+  Mem_Set(pool, 0, sizeof *pool);
+  pool->slot_size = (slot_size + 7) & ~7;
+  pool->page_capacity = 16;
+  pool->pages = static_cast<char**>(Mem_Alloc(pool->page_capacity * int32_t{sizeof(char*)}));
+  return pool->pages != nullptr;
+}
+
+void Js_SlotPoolTerm(JsSlotPool* pool) {
+  for (int32_t i = 0; i < pool->page_count; ++i) {
+    if (pool->pages[i] != nullptr) Mem_Free(pool->pages[i]);
+  }
+  if (pool->pages != nullptr) Mem_Free(pool->pages);
+  Mem_Set(pool, 0, sizeof *pool);
+}
+
+int32_t Js_SlotAlloc(JsSlotPool* pool) {
+  // The first page with room at or after the hint, else the first hole, else
+  // a new page at the end.
+  int32_t index = pool->room;
+  while (index < pool->page_count &&
+         (pool->pages[index] == nullptr || HeaderOf(pool->pages[index])->free == 0)) {
+    ++index;
+  }
+  if (index == pool->page_count) {
+    if (pool->holes > 0) {
+      index = 0;
+      while (pool->pages[index] != nullptr) ++index;
+    }
+    if (!NewPage(pool, index)) return 0;
+  }
+  pool->room = index;
+  char* page = pool->pages[index];
+  PageHeader* header = HeaderOf(page);
+  int32_t offset = header->free;
+  char* slot = page + offset;
+  header->free = *reinterpret_cast<int32_t*>(slot);
+  if (header->used++ == 0 && pool->empty > 0) --pool->empty;
+  Mem_Set(slot, 0, pool->slot_size);
+  ++pool->used;
+  return (index << 12) | offset;
+}
+
+void Js_SlotFree(JsSlotPool* pool, int32_t position) {
+  int32_t index = position >> 12;
+  char* page = pool->pages[index];
+  PageHeader* header = HeaderOf(page);
+  char* slot = page + (position & (JS_POOL_PAGE - 1));
+  Mem_Set(slot, 0, pool->slot_size);
+  *reinterpret_cast<int32_t*>(slot) = header->free;
+  header->free = position & (JS_POOL_PAGE - 1);
+  --pool->used;
+  if (--header->used == 0) ++pool->empty;
+  if (index < pool->room) pool->room = index;
+}
+
+void Js_SlotPoolTrim(JsSlotPool* pool, int32_t keep) {
+  for (int32_t index = pool->page_count - 1; index >= 0 && pool->empty > keep; --index) {
+    char* page = pool->pages[index];
+    if (page == nullptr || HeaderOf(page)->used != 0) continue;
+    Mem_Free(page);
+    pool->pages[index] = nullptr;
+    ++pool->holes;
+    --pool->empty;
+  }
+}
+
+namespace {
+
+// Calls fn(position, record) for every live object, in position order. fn
+// may free the object, and with it its page.
+template <typename Fn>
+void ForEachObject(ScriptRuntime* runtime, Fn fn) {
+  JsSlotPool* pool = &runtime->heap.objects;
+  for (int32_t page = 0; page < pool->page_count; ++page) {
+    for (int32_t offset = JS_POOL_FIRST_OFFSET;
+         pool->pages[page] != nullptr && offset + pool->slot_size <= JS_POOL_PAGE;
+         offset += pool->slot_size) {
+      JsObject object = (page << 12) | offset;
+      JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+      if (record->generation != 0) fn(object, record);
+    }
+  }
+}
+
+int GrowGrayStack(JsHeap* heap) {
+  int32_t capacity = heap->gray_capacity < 64 ? 64 : heap->gray_capacity * 2;
+  void* gray = Mem_Realloc(heap->gray, capacity * int32_t{sizeof(JsObject)});
+  if (gray == nullptr) {
+    // A doubling can fail where one more element fits.
+    capacity = heap->gray_capacity + 1;
+    gray = Mem_Realloc(heap->gray, capacity * int32_t{sizeof(JsObject)});
+    if (gray == nullptr) return 0;
+  }
+  heap->gray = static_cast<JsObject*>(gray);
+  heap->gray_capacity = capacity;
+  return 1;
+}
+
+}  // namespace
+
+void Js_HeapTrace(ScriptRuntime*, JsObject, const char*) {}
+
+namespace {
+int g_collect_stress = 0;  // stress mode for runtimes made from now on
+}  // namespace
+
+void Js_SetCollectStress(int on) {
+  g_collect_stress = on != 0;
+}
+
+// Objects.
+
+JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment*, int generation) {
+  JsHeap* heap = &runtime->heap;
+  if (heap->live >= heap->gray_capacity && !GrowGrayStack(heap)) return 0;
+  int collected = 0;
+  if (heap->stress || heap->live > (heap->live_after_gc + 128) * 2) {
+    Js_CollectGarbage(runtime, JS_GEN_YOUNG);
+    collected = 1;
+  }
+  JsObject object = Js_SlotAlloc(&heap->objects);
+  if (object == 0 && !collected) {
+    Js_CollectGarbage(runtime, JS_GEN_YOUNG);
+    object = Js_SlotAlloc(&heap->objects);
+  }
+  if (object == 0) return 0;
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->value = Js_Undefined();
+  record->properties.pool = &runtime->properties;
+  record->lock = 1;
+  record->generation = static_cast<int16_t>(generation);
+  record->youngest = JS_GEN_NONE;
+  record->mark = static_cast<uint8_t>(heap->collecting);  // a finalizer's object survives the sweep
+  ++heap->live;
+  Js_HeapTrace(runtime, object, "new");
+  return object;
+}
+
+JsObject Js_NewObject(ScriptContext* context, int generation) {
+  JsObject object = Js_NewObjectRecord(context->runtime, context->environment, generation);
+  if (object == 0) Js_AbortScript(context);
+  return object;
+}
+
+JsObject Js_NewPlainObject(ScriptContext* context, int generation) {
+  JsObject object = Js_NewObject(context, generation);
+  if (object == 0) return 0;
+  Js_SetClassOps(context->runtime, object, &js_object_class);
+  if (context->environment != nullptr) {
+    Js_SetPrototype(context->runtime, object, context->environment->prototypes[0]);
+  }
+  return object;
+}
+
+int32_t Js_AdjustLock(ScriptRuntime* runtime, JsObject object, int32_t delta) {
+  if (object == 0) return -1;
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->lock += delta;
+  Js_HeapTrace(runtime, object, delta > 0 ? "gc lock" : "gc unlock");
+  return record->lock;
+}
+
+void Js_GetInternalValue(ScriptRuntime* runtime, JsObject object, JsValue* out) {
+  *out = Js_ObjectRecord(runtime, object)->value;
+}
+
+void Js_SetInternalValue(ScriptRuntime* runtime, JsObject object, const JsValue* value) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->value = *value;
+  if (value->tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(runtime, object, record, value->word);
+}
+
+JsObject Js_GetPrototype(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->prototype;
+}
+
+void Js_SetPrototype(ScriptRuntime* runtime, JsObject object, JsObject prototype) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->prototype = prototype;
+  Js_WriteBarrierOnRecord(runtime, object, record, prototype);
+}
+
+MemHandle Js_GetScopeChain(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->scope;
+}
+
+void Js_SetScopeChain(ScriptRuntime* runtime, JsObject object, MemHandle scope) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  record->scope = scope;
+  for (MemHandle node = scope; node != nullptr; node = Js_ScopeNext(node)) {
+    Js_WriteBarrierOnRecord(runtime, object, record, Js_ScopeObject(node));
+  }
+}
+
+const JsClassOps* Js_GetClassOps(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->ops;
+}
+
+void Js_SetClassOps(ScriptRuntime* runtime, JsObject object, const JsClassOps* ops) {
+  Js_ObjectRecord(runtime, object)->ops = ops;
+}
+
+int Js_GetMark(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->mark;
+}
+
+void Js_SetMark(ScriptRuntime* runtime, JsObject object, int mark) {
+  Js_ObjectRecord(runtime, object)->mark = static_cast<uint8_t>(mark);
+}
+
+void Js_SetObjectFlags(ScriptRuntime* runtime, JsObject object, int flags) {
+  Js_ObjectRecord(runtime, object)->flags |= static_cast<uint8_t>(flags);
+}
+
+void Js_WriteBarrier(ScriptRuntime* runtime, JsObject parent, JsObject child) {
+  Js_WriteBarrierOnRecord(runtime, parent, Js_ObjectRecord(runtime, parent), child);
+}
+
+void Js_WriteBarrierOnRecord(ScriptRuntime* runtime, JsObject parent, JsObjectRecord* record,
+                             JsObject child) {
+  if (child == 0) return;
+  int16_t generation = Js_ObjectRecord(runtime, child)->generation;
+  if (generation < record->youngest) {
+    record->youngest = generation;
+    Js_HeapTrace(runtime, parent, "write barrier parent");
+    Js_HeapTrace(runtime, child, "write barrier child");
+  }
+}
+
+void Js_FreeObject(ScriptRuntime* runtime, JsObject object) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  if (record->ops != nullptr && record->ops->finalize != nullptr) {
+    record->ops->finalize(runtime, object);
+  }
+  Js_ClearObjectCache(runtime, object);
+  Js_FreeProperties(runtime, object);
+  if (record->scope != nullptr) Js_ReleaseScope(record->scope, -1);
+  Js_SlotFree(&runtime->heap.objects, object);
+  --runtime->heap.live;
+  Js_HeapTrace(runtime, object, "finalize");
+}
+
+void Js_ResetObject(ScriptRuntime* runtime, JsObject object, int finalize) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  if (finalize && record->ops != nullptr && record->ops->finalize != nullptr) {
+    record->ops->finalize(runtime, object);
+  }
+  record->prototype = 0;
+  record->ops = &js_object_class;
+}
+
+void Js_FreeAllObjects(ScriptRuntime* runtime) {
+  JsSlotPool* pool = &runtime->heap.objects;
+  for (int32_t page = pool->page_count - 1; page >= 0; --page) {
+    for (int32_t offset = LastOffset(pool);
+         pool->pages[page] != nullptr && offset >= JS_POOL_FIRST_OFFSET;
+         offset -= pool->slot_size) {
+      JsObject object = (page << 12) | offset;
+      if (Js_ObjectRecord(runtime, object)->generation != 0) Js_FreeObject(runtime, object);
+    }
+  }
+}
+
+// Marking.
+
+void Js_PushGray(ScriptRuntime* runtime, JsObject object) {
+  JsHeap* heap = &runtime->heap;
+  // Every object is pushed at most once per collection, so the stack, never
+  // smaller than the live count, has room; a trace operation that pushes an
+  // object twice gets the room made rather than a write past the end.
+  if (heap->gray_count >= heap->gray_capacity && !GrowGrayStack(heap)) return;
+  heap->gray[heap->gray_count++] = object;
+}
+
+void Js_GrayObject(ScriptRuntime* runtime, JsObject object) {
+  if (object == 0) return;
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  if (record->mark != 0 || record->generation == 0) return;
+  record->mark = 1;
+  Js_PushGray(runtime, object);
+  Js_HeapTrace(runtime, object, "gc set gray");
+}
+
+void Js_GrayValue(ScriptRuntime* runtime, const JsValue* value) {
+  if (value->tag == JS_TAG_OBJECT) Js_GrayObject(runtime, value->word);
+}
+
+namespace {
+
+void ScanObject(ScriptRuntime* runtime, JsObject object) {
+  JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  const JsPropertyPool* pool = &runtime->properties;
+  for (int32_t p = record->properties.first; p != 0;) {
+    const JsPropertyRecord* property = Js_PropertyAt(pool, p);
+    if (!(property->attributes & JS_ATTR_DELETED)) Js_GrayValue(runtime, &property->value);
+    p = property->next;
+  }
+  if (record->flags & JS_OBJ_MARK_INTERNAL) Js_GrayValue(runtime, &record->value);
+  Js_GrayObject(runtime, record->prototype);
+  if (record->ops != nullptr && record->ops->trace != nullptr) record->ops->trace(runtime, object);
+  for (MemHandle node = record->scope; node != nullptr; node = Js_ScopeNext(node)) {
+    Js_GrayObject(runtime, Js_ScopeObject(node));
+  }
+  Js_HeapTrace(runtime, object, "gc mark black");
+}
+
+}  // namespace
+
+uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
+  uint32_t flags = runtime->flags;
+  JsHeap* heap = &runtime->heap;
+  if (heap->collecting || heap->gray == nullptr) {
+    runtime->flags &= ~JS_RT_COLLECT_WANTED;
+    return flags;
+  }
+  heap->collecting = 1;
+  ++heap->collections;
+  heap->gray_count = 0;
+
+  // Colour every object: old ones black unless they reference the collected
+  // generation, candidates gray when locked or kept by their class.
+  ForEachObject(runtime, [&](JsObject object, JsObjectRecord* record) {
+    if (record->generation > level) {
+      record->mark = 1;
+      if (record->youngest <= level) Js_PushGray(runtime, object);
+    } else if (record->lock != 0 || (record->ops != nullptr && record->ops->keep_alive != nullptr &&
+                                     record->ops->keep_alive(runtime, object))) {
+      record->mark = 1;
+      Js_PushGray(runtime, object);
+    } else {
+      record->mark = 0;
+    }
+  });
+
+  // The value stacks of contexts with code loaded are roots.
+  for (ScriptContext* context = runtime->contexts; context != nullptr; context = context->next) {
+    if (context->frame.kind == JS_FRAME_NONE) continue;
+    void* base = nullptr;
+    int32_t count = Coll_GrowArrayLock(&context->stack, 0, &base);
+    for (int32_t i = 0; i < count; ++i) {
+      Js_GrayValue(runtime, static_cast<JsValue*>(Coll_GrowArrayElement(&context->stack, i, base)));
+    }
+    if (count > 0) Mem_UnlockBuffer(context->stack.buffer);
+  }
+
+  while (heap->gray_count > 0) ScanObject(runtime, heap->gray[--heap->gray_count]);
+
+  ForEachObject(runtime, [&](JsObject object, JsObjectRecord* record) {
+    if (record->mark == 0) Js_FreeObject(runtime, object);
+  });
+
+  heap->live_after_gc = heap->live;
+  // Empty pages go back to the engine heap, except those the population the
+  // next automatic collection allows will need; property pages in proportion.
+  int32_t per_page = (JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / heap->objects.slot_size;
+  int32_t keep = (heap->live_after_gc + 256) / per_page + 1;
+  Js_SlotPoolTrim(&heap->objects, keep);
+  Js_SlotPoolTrim(&runtime->properties.slots, 2 * keep + 2);
+  heap->collecting = 0;
+  runtime->flags &= ~JS_RT_COLLECT_WANTED;
+  return flags;
+}
+
+int Js_InitHeap(ScriptRuntime* runtime) {
+  JsHeap* heap = &runtime->heap;
+  Mem_Set(heap, 0, sizeof *heap);
+  heap->live_after_gc = 256;
+  heap->stress = g_collect_stress;
+  if (!Js_SlotPoolInit(&heap->objects, sizeof(JsObjectRecord))) return 0;
+  if (!GrowGrayStack(heap) || !Js_InitProperties(runtime)) {
+    if (heap->gray != nullptr) Mem_Free(heap->gray);
+    Js_SlotPoolTerm(&heap->objects);
+    Mem_Set(heap, 0, sizeof *heap);
+    return 0;
+  }
+  return 1;
+}
+
+void Js_TermHeap(ScriptRuntime* runtime) {
+  JsHeap* heap = &runtime->heap;
+  if (heap->live > 0) Js_FreeAllObjects(runtime);
+  Js_TermProperties(runtime);
+  if (heap->gray != nullptr) Mem_Free(heap->gray);
+  Js_SlotPoolTerm(&heap->objects);
+  Mem_Set(heap, 0, sizeof *heap);
+}

@@ -1,0 +1,137 @@
+// The script heap: object records in one pool per runtime, addressed by
+// handle, kept alive by locks and by reachability, and freed by a
+// two-generation mark-and-sweep collector.
+//
+// Does not: run on a thread of its own, move records (a record's address is
+// computed from its handle without locking), or scan objects of the old
+// generation in a young collection unless the write barrier recorded that
+// they reference young objects.
+//
+// Generations: 253 for objects scripts create, 254 for the built-in functions
+// of the definition tables. Collection level 253 frees only the young
+// generation; 254 frees both.
+#pragma once
+
+#include <cstdint>
+
+#include "script/value.h"
+
+struct JsClassOps;
+struct JsPropertyPool;
+
+enum : int {
+  JS_GEN_YOUNG = 253,  // objects scripts create
+  JS_GEN_OLD = 254,    // built-in functions of the definition tables
+  JS_GEN_NONE = 255,   // "references nothing younger" in the youngest field
+};
+
+enum : uint8_t {
+  JS_OBJ_MARK_INTERNAL = 1,  // the internal value holds an object to mark
+};
+
+// A page pool of fixed-size slots: 4096-byte pages from the engine heap that
+// never move; a slot's position is (page index << 12) | offset and is never
+// 0. Each page chains its own free slots; empty pages are freed by a trim.
+struct JsSlotPool {
+  char** pages;           // page table of fixed 4096-byte blocks; 0 for a freed page
+  int32_t page_count;     // table entries in use, holes included
+  int32_t page_capacity;  // entries the table holds
+  int32_t slot_size;      // bytes per slot, a multiple of 8
+  int32_t room;           // no page below this index has a free slot
+  int32_t holes;          // freed pages whose table entries wait for reuse
+  int32_t empty;          // pages with no slot in use, kept for reuse until trimmed
+  int32_t used;           // slots handed out
+};
+
+enum : int32_t { JS_POOL_PAGE = 4096, JS_POOL_FIRST_OFFSET = 8 };
+
+inline void* Js_SlotAddress(const JsSlotPool* pool, int32_t position) {
+  return pool->pages[position >> 12] + (position & (JS_POOL_PAGE - 1));
+}
+int Js_SlotPoolInit(JsSlotPool* pool, int32_t slot_size);  // 1, or 0 (no memory)
+void Js_SlotPoolTerm(JsSlotPool* pool);
+int32_t Js_SlotAlloc(JsSlotPool* pool);  // position, 0 when out of memory
+void Js_SlotFree(JsSlotPool* pool, int32_t position);
+// Frees empty pages, from the top of the table down, until at most `keep`
+// remain; live slots keep their positions.
+void Js_SlotPoolTrim(JsSlotPool* pool, int32_t keep);
+
+// The properties of one object: a chain in insertion order.
+struct JsPropertyList {
+  JsPropertyPool* pool;  // the runtime's property pool
+  int32_t first;         // position of the first property record, 0 when none
+  int32_t last;          // position of the last property record, 0 when none
+};
+
+// One object record; free slots have generation 0.
+struct JsObjectRecord {
+  JsValue value;              // internal value: wrapped primitive, code, descriptor, host data
+  JsPropertyList properties;  // own properties
+  JsObject prototype;         // 0 = none
+  MemHandle scope;            // scope chain a function closes over; one reference held
+  const JsClassOps* ops;      // class operation table; 0 until set
+  int32_t lock;               // locks held; a nonzero count makes the object a root
+  int16_t generation;         // JS_GEN_YOUNG or JS_GEN_OLD; 0 marks a free slot
+  int16_t youngest;           // lowest generation this object was made to reference
+  int16_t class_data;         // free for the class (host classes keep their kind here)
+  uint8_t mark;               // 0 white, 1 gray or black; valid during a collection
+  uint8_t flags;              // JS_OBJ_MARK_INTERNAL
+};
+
+// The heap fields of a runtime.
+struct JsHeap {
+  JsSlotPool objects;     // object records
+  JsObject* gray;         // gray stack (fixed block); never smaller than the live count
+  int32_t gray_capacity;  // entries the gray stack holds
+  int32_t gray_count;     // entries pushed in the current collection
+  int32_t live;           // objects alive
+  int32_t live_after_gc;  // live count after the last collection; 256 at start
+  int32_t collecting;     // 1 while a collection runs (no nested collections)
+  int32_t stress;         // 1: collect (young) before every object creation
+  int32_t collections;    // collections run, for tests and statistics
+};
+
+JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment* environment, int generation);
+JsObject Js_NewObject(ScriptContext* context, int generation);       // aborts on failure
+JsObject Js_NewPlainObject(ScriptContext* context, int generation);  // Object class and prototype
+int32_t Js_AdjustLock(ScriptRuntime* runtime, JsObject object, int32_t delta);
+
+void Js_GetInternalValue(ScriptRuntime* runtime, JsObject object, JsValue* out);  // borrowed
+void Js_SetInternalValue(ScriptRuntime* runtime, JsObject object, const JsValue* value);
+JsObject Js_GetPrototype(ScriptRuntime* runtime, JsObject object);
+void Js_SetPrototype(ScriptRuntime* runtime, JsObject object, JsObject prototype);
+MemHandle Js_GetScopeChain(ScriptRuntime* runtime, JsObject object);
+// Takes over one reference on the chain that the caller holds.
+void Js_SetScopeChain(ScriptRuntime* runtime, JsObject object, MemHandle scope);
+const JsClassOps* Js_GetClassOps(ScriptRuntime* runtime, JsObject object);
+void Js_SetClassOps(ScriptRuntime* runtime, JsObject object, const JsClassOps* ops);
+int Js_GetMark(ScriptRuntime* runtime, JsObject object);
+void Js_SetMark(ScriptRuntime* runtime, JsObject object, int mark);
+void Js_SetObjectFlags(ScriptRuntime* runtime, JsObject object, int flags);
+
+void Js_WriteBarrier(ScriptRuntime* runtime, JsObject parent, JsObject child);
+void Js_WriteBarrierOnRecord(ScriptRuntime* runtime, JsObject parent, JsObjectRecord* record,
+                             JsObject child);
+
+void Js_FreeObject(ScriptRuntime* runtime, JsObject object);
+void Js_ResetObject(ScriptRuntime* runtime, JsObject object, int finalize);
+void Js_FreeAllObjects(ScriptRuntime* runtime);
+// One collection pass at level 253 or 254; answers the runtime flags as they
+// were and clears the collection-wanted flag.
+uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level);
+
+// Marking for the trace operations of classes.
+void Js_GrayObject(ScriptRuntime* runtime, JsObject object);
+void Js_GrayValue(ScriptRuntime* runtime, const JsValue* value);
+void Js_PushGray(ScriptRuntime* runtime, JsObject object);
+
+int Js_InitHeap(ScriptRuntime* runtime);  // 1, or 0 with nothing left allocated
+
+// Debugging aid for the check build: when on, runtimes made afterwards
+// collect their young generation before every object creation, so that an
+// object kept without a lock or a reference is freed at once. Off by default.
+void Js_SetCollectStress(int on);
+void Js_TermHeap(ScriptRuntime* runtime);
+
+// The collector's debugging trace: every event goes here and nothing happens.
+void Js_HeapTrace(ScriptRuntime* runtime, JsObject object, const char* text);

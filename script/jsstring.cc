@@ -1,0 +1,271 @@
+// Script strings and the in-place builder.
+#include "script/jsstring.h"
+
+#include "base/bytes.h"
+
+namespace {
+
+// Block layout: {i32 reference count, text, NUL}.
+constexpr int32_t kHeader = 4;
+constexpr int32_t kGrowthStep = 2040;
+
+int32_t* CountOf(ScriptString string) {
+  return static_cast<int32_t*>(*string);
+}
+
+}  // namespace
+
+char* Js_StringText(ScriptString string) {
+  return static_cast<char*>(*string) + kHeader;
+}
+
+char* Js_LockStringText(ScriptString string) {
+  return static_cast<char*>(Mem_LockBuffer(string)) + kHeader;
+}
+
+int32_t Js_StringLength(ScriptString string) {
+  return static_cast<int32_t>(Str_Length(Js_StringText(string)));
+}
+
+ScriptString Js_NewString(const void* bytes, int32_t n) {
+  if (n < 0 || n > INT32_MAX - kHeader - 1) return nullptr;
+  ScriptString string = Mem_NewBuffer(kHeader + n + 1);
+  if (string == nullptr) return nullptr;
+  char* block = static_cast<char*>(*string);
+  *reinterpret_cast<int32_t*>(block) = 1;
+  if (bytes != nullptr) {
+    Mem_Copy(block + kHeader, bytes, n);
+  } else {
+    Mem_Set(block + kHeader, 0, n);
+  }
+  block[kHeader + n] = 0;
+  return string;
+}
+
+ScriptString Js_NewStringFromCString(const char* text) {
+  return Js_NewString(text, Str_Length(text));
+}
+
+ScriptString Js_NewStringFromTextBlock(MemHandle block) {
+  const char* text = static_cast<const char*>(Mem_LockHandle(block));
+  ScriptString string = Js_NewStringFromCString(text);
+  Mem_UnlockHandle(block);
+  return string;
+}
+
+ScriptString Js_CopyString(ScriptString string) {
+  // The new block may move the old one: copy through a locked view.
+  const char* text = Js_LockStringText(string);
+  ScriptString copy = Js_NewString(text, Str_Length(text));
+  Mem_UnlockBuffer(string);
+  return copy;
+}
+
+ScriptString Js_CopyAtomString(StrAtom atom) {
+  Mem_LockHandle(atom);  // a long atom is a movable block like any other
+  ScriptString string = Js_NewString(Str_AtomText(atom), Str_AtomLength(atom));
+  Mem_UnlockHandle(atom);
+  return string;
+}
+
+ScriptString Js_RetainString(ScriptString string) {
+  ++*CountOf(string);
+  return string;
+}
+
+int32_t Js_AddStringRef(ScriptString string, int32_t delta) {
+  int32_t count = *CountOf(string) += delta;
+  if (count <= 0) Mem_FreeBuffer(string);
+  return count;
+}
+
+int32_t Js_GetStringRefCount(ScriptString string) {
+  return *CountOf(string);
+}
+void Js_SetStringRefCount(ScriptString string, int32_t count) {
+  *CountOf(string) = count;
+}
+
+int32_t Js_StringTextInto(char* out, ScriptString string) {
+  const char* text = Js_StringText(string);
+  int32_t n = Str_Length(text);
+  if (out != nullptr) Mem_Copy(out, text, n);
+  return n;
+}
+
+int Js_StringEquals(ScriptString a, ScriptString b) {
+  if (a == b) return 1;
+  return Str_Compare(Js_StringText(a), Js_StringText(b)) == 0;
+}
+
+int Js_StringEqualsCString(ScriptString s, const char* text) {
+  return Str_Compare(Js_StringText(s), text) == 0;
+}
+
+int Js_StringEqualsCStringNoCase(ScriptString s, const char* text) {
+  return Str_CompareNoCase(Js_StringText(s), text) == 0;
+}
+
+int Js_CompareStrings(ScriptString a, ScriptString b, int charset) {
+  const char* ta = Js_LockStringText(a);
+  const char* tb = Js_LockStringText(b);
+  int result = Cs_CompareText(ta, Str_Length(ta), charset, tb, Str_Length(tb), charset, nullptr, 0);
+  Mem_UnlockBuffer(b);
+  Mem_UnlockBuffer(a);
+  return result;
+}
+
+// The builder. Its capacity counts the whole block, so position + tail + n +
+// 5 (count and NUL) must fit.
+
+void Js_BuilderOpen(ScriptString string, ScriptStringBuilder* builder) {
+  builder->text = Js_LockStringText(string);
+  builder->capacity = Mem_BufferSize(string);
+  builder->step = kGrowthStep;
+  builder->position = Str_Length(builder->text);
+  builder->tail = 0;
+}
+
+int32_t Js_BuilderClose(ScriptString string, ScriptStringBuilder* builder) {
+  int32_t length = builder->position + builder->tail;
+  builder->text[length] = 0;
+  Mem_UnlockBuffer(string);
+  Mem_ResizeBuffer(string, kHeader + length + 1);  // shrinking keeps the text either way
+  builder->text = nullptr;
+  return length;
+}
+
+int Js_BuilderReserve(ScriptString string, ScriptStringBuilder* builder, int32_t n) {
+  int64_t need = int64_t{builder->position} + builder->tail + n + kHeader + 1;
+  if (n < 0 || need > INT32_MAX) return 0;
+  if (need <= builder->capacity) return 1;
+  int64_t grown = int64_t{builder->capacity} + builder->step;
+  int32_t size = static_cast<int32_t>(grown > need ? (grown > INT32_MAX ? need : grown) : need);
+  Mem_UnlockBuffer(string);
+  int ok = Mem_ResizeBuffer(string, size);
+  builder->text = Js_LockStringText(string);
+  if (!ok) return 0;
+  builder->capacity = Mem_BufferSize(string);
+  return 1;
+}
+
+namespace {
+
+// Opens a gap of n bytes at the position and answers its address.
+char* OpenGap(ScriptString string, ScriptStringBuilder* builder, int32_t n) {
+  if (!Js_BuilderReserve(string, builder, n)) return nullptr;
+  char* at = builder->text + builder->position;
+  if (builder->tail > 0) Mem_Move(at + n, at, builder->tail);
+  builder->position += n;
+  return at;
+}
+
+// Gives back the unused end of a gap of `opened` bytes of which `used` were
+// written.
+void CloseGap(ScriptStringBuilder* builder, int32_t opened, int32_t used) {
+  if (used == opened) return;
+  char* end = builder->text + builder->position;
+  if (builder->tail > 0) {
+    Mem_Move(end - (opened - used), end, builder->tail);
+  }
+  builder->position -= opened - used;
+}
+
+}  // namespace
+
+int Js_BuilderAppendBytes(ScriptString string, ScriptStringBuilder* builder, const void* bytes,
+                          int32_t n) {
+  char* at = OpenGap(string, builder, n);
+  if (at == nullptr) return 0;
+  Mem_Copy(at, bytes, n);
+  return 1;
+}
+
+int Js_BuilderAppendInt(ScriptString string, ScriptStringBuilder* builder, int32_t n) {
+  char digits[12];
+  return Js_BuilderAppendBytes(string, builder, digits, Num_FormatInt(digits, n));
+}
+
+int Js_BuilderAppendChar(ScriptString string, ScriptStringBuilder* builder, int c) {
+  char byte = static_cast<char>(c);
+  return Js_BuilderAppendBytes(string, builder, &byte, 1);
+}
+
+int Js_BuilderAppendDbcsChar(ScriptString string, ScriptStringBuilder* builder, int c) {
+  char bytes[2];
+  return Js_BuilderAppendBytes(string, builder, bytes,
+                               Str_PutDbcsChar(bytes, static_cast<uint32_t>(c)));
+}
+
+int Js_BuilderAppendCString(ScriptString string, ScriptStringBuilder* builder, const char* text) {
+  return Js_BuilderAppendBytes(string, builder, text, Str_Length(text));
+}
+
+int Js_BuilderAppendAtom(ScriptString string, ScriptStringBuilder* builder, StrAtom atom) {
+  Mem_LockHandle(atom);  // growing the string may move a long atom
+  int ok = Js_BuilderAppendBytes(string, builder, Str_AtomText(atom), Str_AtomLength(atom));
+  Mem_UnlockHandle(atom);
+  return ok;
+}
+
+int Js_BuilderAppendStrBuf(ScriptString string, ScriptStringBuilder* builder, StrBuf buf) {
+  int32_t n = Str_BufLength(buf);
+  char* at = OpenGap(string, builder, n);
+  if (at == nullptr) return 0;
+  Mem_Copy(at, *buf, n);  // read after the resize, which may have moved it
+  return 1;
+}
+
+int Js_BuilderAppendString(ScriptString string, ScriptStringBuilder* builder, ScriptString other) {
+  if (other == string) {
+    // Appending a string to itself: the text is the builder's own.
+    int32_t length = builder->position + builder->tail;
+    char* at = OpenGap(string, builder, length);
+    if (at == nullptr) return 0;
+    // The gap sits at the old position: copy the part before it, then the
+    // tail that moved up past it.
+    int32_t before = static_cast<int32_t>(at - builder->text);
+    Mem_Move(at, builder->text, before);
+    Mem_Move(at + before, builder->text + builder->position, length - before);
+    return 1;
+  }
+  int32_t n = Js_StringLength(other);
+  char* at = OpenGap(string, builder, n);
+  if (at == nullptr) return 0;
+  Mem_Copy(at, Js_StringText(other), n);  // read after the resize
+  return 1;
+}
+
+int Js_BuilderAppendHexByte(ScriptString string, ScriptStringBuilder* builder, int byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  char digits[2] = {kHex[(byte >> 4) & 15], kHex[byte & 15]};
+  return Js_BuilderAppendBytes(string, builder, digits, 2);
+}
+
+int Js_BuilderAppendValueText(ScriptString string, ScriptStringBuilder* builder,
+                              const JsValue* source) {
+  const JsValue copy = *source;  // the source may sit in a block that growing moves
+  const JsValue* value = &copy;
+  if (value->tag == JS_TAG_STRING && value->string == string) {
+    return Js_BuilderAppendString(string, builder, string);
+  }
+  int32_t measured = Js_ValueTextInto(nullptr, value);
+  char* at = OpenGap(string, builder, measured);
+  if (at == nullptr) return 0;
+  CloseGap(builder, measured, Js_ValueTextInto(at, value));
+  return 1;
+}
+
+int Js_BuilderAppendTokenText(ScriptString string, ScriptStringBuilder* builder,
+                              const JsValue* source) {
+  const JsValue copy = *source;  // instructions live in movable code blocks
+  const JsValue* instruction = &copy;
+  if (instruction->tag == JS_TAG_STRING && instruction->string == string) {
+    return Js_BuilderAppendString(string, builder, string);
+  }
+  int32_t measured = Js_TokenText(nullptr, instruction);
+  char* at = OpenGap(string, builder, measured);
+  if (at == nullptr) return 0;
+  CloseGap(builder, measured, Js_TokenText(at, instruction));
+  return 1;
+}

@@ -1,0 +1,64 @@
+// Script strings: reference-counted 8-bit texts in movable buffer blocks
+// {i32 reference count, text, NUL}, and the builder that edits one in place.
+//
+// Does not: know character sets except through Js_CompareStrings, hold a NUL
+// inside a text (a string's length is always the strlen of its text), or
+// keep a block locked between calls (the builder locks it while open).
+//
+// A new string has count 1 and is freed when its count drops to 0 or below.
+// Allocation failures answer 0.
+#pragma once
+
+#include <cstdint>
+
+#include "script/value.h"
+
+ScriptString Js_NewString(const void* bytes, int32_t n);  // zero-filled when bytes is 0
+ScriptString Js_NewStringFromCString(const char* text);
+ScriptString Js_NewStringFromTextBlock(MemHandle block);  // a NUL-terminated text
+ScriptString Js_CopyString(ScriptString string);
+ScriptString Js_CopyAtomString(StrAtom atom);
+
+ScriptString Js_RetainString(ScriptString string);
+int32_t Js_AddStringRef(ScriptString string, int32_t delta);  // frees at 0 or below
+int32_t Js_GetStringRefCount(ScriptString string);
+void Js_SetStringRefCount(ScriptString string, int32_t count);
+
+// The text in place: valid until the next allocation of the engine heap.
+char* Js_StringText(ScriptString string);
+char* Js_LockStringText(ScriptString string);  // the caller unlocks the handle
+int32_t Js_StringLength(ScriptString string);
+int32_t Js_StringTextInto(char* out, ScriptString string);  // measures when out is 0
+
+int Js_StringEquals(ScriptString a, ScriptString b);
+int Js_StringEqualsCString(ScriptString s, const char* text);
+int Js_StringEqualsCStringNoCase(ScriptString s, const char* text);
+int Js_CompareStrings(ScriptString a, ScriptString b, int charset);
+
+// A cursor that inserts into one string. The text stays locked while open.
+struct ScriptStringBuilder {
+  char* text;        // locked text of the string
+  int32_t capacity;  // text bytes the block holds, NUL included
+  int32_t step;      // growth step in bytes: 2040
+  int32_t position;  // where the next insertion goes
+  int32_t tail;      // bytes after the position
+};
+
+void Js_BuilderOpen(ScriptString string, ScriptStringBuilder* builder);
+int32_t Js_BuilderClose(ScriptString string, ScriptStringBuilder* builder);
+int Js_BuilderReserve(ScriptString string, ScriptStringBuilder* builder, int32_t n);
+// Insertions at the position: 1, or 0 when the block cannot grow.
+int Js_BuilderAppendBytes(ScriptString string, ScriptStringBuilder* builder, const void* bytes,
+                          int32_t n);
+int Js_BuilderAppendInt(ScriptString string, ScriptStringBuilder* builder, int32_t n);
+int Js_BuilderAppendChar(ScriptString string, ScriptStringBuilder* builder, int c);
+int Js_BuilderAppendDbcsChar(ScriptString string, ScriptStringBuilder* builder, int c);
+int Js_BuilderAppendCString(ScriptString string, ScriptStringBuilder* builder, const char* text);
+int Js_BuilderAppendAtom(ScriptString string, ScriptStringBuilder* builder, StrAtom atom);
+int Js_BuilderAppendStrBuf(ScriptString string, ScriptStringBuilder* builder, StrBuf buf);
+int Js_BuilderAppendString(ScriptString string, ScriptStringBuilder* builder, ScriptString other);
+int Js_BuilderAppendHexByte(ScriptString string, ScriptStringBuilder* builder, int byte);
+int Js_BuilderAppendValueText(ScriptString string, ScriptStringBuilder* builder,
+                              const JsValue* value);
+int Js_BuilderAppendTokenText(ScriptString string, ScriptStringBuilder* builder,
+                              const JsValue* instruction);

@@ -1,0 +1,36 @@
+// The engine's own conversions between numbers and text, written directly on
+// IEEE doubles: text to number accumulates digits in a double and scales by a
+// power of ten; number to text generates a fixed 16 significant digits.
+//
+// Does not: search for the shortest text that reads back as the same value,
+// use big-number arithmetic (results may differ in the last digit from an
+// exact conversion), or format fixed, exponential and precision forms (the
+// Number methods bring those).
+//
+// The scanners never fail: unreadable text is NaN with the end at the start.
+#pragma once
+
+#include <cstdint>
+
+#include "script/value.h"
+
+// StringToNumber's scanner: skips leading blanks; empty text is +0; "0x"
+// scans hexadecimal, anything else decimal. The caller judges what is left
+// after *out_end (*out_remaining bytes).
+void Js_TextToNumber(const char* text, int32_t length, const ScriptEnvironment* environment,
+                     const char** out_end, int32_t* out_remaining, JsValue* out);
+// Radix 0 (10, or 8 after a leading '0') or 2-36; "0x" switches 0 and 16 to 16.
+void Js_ScanInteger(const char* text, int32_t length, int radix,
+                    const ScriptEnvironment* environment, const char** out_end,
+                    int32_t* out_remaining, JsValue* out);
+void Js_ScanDecimal(const char* text, int32_t length, const ScriptEnvironment* environment,
+                    const char** out_end, int32_t* out_remaining, JsValue* out);
+
+// Writes a double's text in a radix (2-36) and a NUL into a 64-byte buffer;
+// answers the length.
+int32_t Js_NumberToText(double value, int radix, char* buffer);
+// n digit values (0..radix-1) of x >= 0 into digits; *out_point is the count
+// of digits before the point.
+void Js_GenerateDigits(double x, int radix, int n, uint8_t* digits, int* out_point);
+double Js_Power(double base, int exponent);  // by repeated squaring
+double Js_IntegerPart(double x);             // sign(x) * floor(|x|)

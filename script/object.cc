@@ -1,0 +1,935 @@
+// Script objects: property storage, class dispatch, scope chains, delayed
+// values and the core classes.
+#include "script/object.h"
+
+#include "base/bytes.h"
+#include "script/jsstring.h"
+#include "script/runtime.h"
+
+namespace {
+
+uint32_t KeyHash(JsObject object, StrAtom name) {
+  return Str_AtomHash(name) ^ static_cast<uint32_t>(object >> 6);
+}
+
+const JsClassOps* OpsOf(ScriptRuntime* runtime, JsObject object) {
+  const JsClassOps* ops = Js_ObjectRecord(runtime, object)->ops;
+  return ops != nullptr ? ops : &js_object_class;
+}
+
+JsValue NameValue(StrAtom name) {
+  JsValue v = Js_Undefined();
+  v.tag = JS_TAG_NAME;
+  v.atom = name;
+  return v;
+}
+
+JsValue DelayValue(const JsDelayRecord* record) {
+  JsValue v = Js_Undefined();
+  v.tag = JS_TAG_DELAY;
+  v.delay = const_cast<JsDelayRecord*>(record);
+  return v;
+}
+
+void ReleaseNegative(JsNegativeCacheEntry* entry) {
+  if (entry->name != nullptr) Str_AtomAdjustRef(entry->name, -1);
+  entry->object = 0;
+  entry->name = nullptr;
+}
+
+// Forgets both cache entries of a key that is about to exist.
+void ForgetKey(JsPropertyPool* pool, JsObject object, StrAtom name, uint32_t hash) {
+  JsPositiveCacheEntry* positive = &pool->positive[hash & (JS_POSITIVE_CACHE - 1)];
+  if (positive->object == object && positive->name == name) *positive = JsPositiveCacheEntry{};
+  JsNegativeCacheEntry* negative = &pool->negative[hash & (JS_NEGATIVE_CACHE - 1)];
+  if (negative->object == object && negative->name == name) ReleaseNegative(negative);
+}
+
+int32_t HashLookup(const JsPropertyPool* pool, JsObject object, StrAtom name, uint32_t hash) {
+  for (int32_t p = pool->buckets[hash & (JS_PROPERTY_BUCKETS - 1)]; p != 0;) {
+    const JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    if (record->object == object && record->name == name) return p;
+    p = record->hash_next;
+  }
+  return 0;
+}
+
+void HashUnlink(JsPropertyPool* pool, int32_t position, const JsPropertyRecord* record) {
+  int32_t* link = &pool->buckets[KeyHash(record->object, record->name) & (JS_PROPERTY_BUCKETS - 1)];
+  while (*link != 0 && *link != position) link = &Js_PropertyAt(pool, *link)->hash_next;
+  if (*link == position) *link = record->hash_next;
+}
+
+}  // namespace
+
+// Storage.
+
+int Js_InitProperties(ScriptRuntime* runtime) {
+  JsPropertyPool* pool = &runtime->properties;
+  Mem_Set(pool, 0, sizeof *pool);
+  if (!Js_SlotPoolInit(&pool->slots, sizeof(JsPropertyRecord))) return 0;
+  pool->buckets =
+      static_cast<int32_t*>(Mem_AllocZeroed(JS_PROPERTY_BUCKETS * int32_t{sizeof(int32_t)}));
+  JsCoreNames* names = &runtime->names;
+  Mem_Set(names, 0, sizeof *names);
+  int ok = pool->buckets != nullptr;
+#define JS_CORE_NAME_INTERN(field, text)                      \
+  if (ok) {                                                   \
+    names->field = Str_AtomFromBytes(text, sizeof(text) - 1); \
+    ok = names->field != nullptr;                             \
+  }
+  JS_CORE_NAME_LIST(JS_CORE_NAME_INTERN)
+#undef JS_CORE_NAME_INTERN
+  if (!ok) Js_TermProperties(runtime);
+  return ok;
+}
+
+void Js_TermProperties(ScriptRuntime* runtime) {
+  JsPropertyPool* pool = &runtime->properties;
+  for (JsNegativeCacheEntry& entry : pool->negative) ReleaseNegative(&entry);
+  JsCoreNames* names = &runtime->names;
+#define JS_CORE_NAME_RELEASE(field, text)                           \
+  if (names->field != nullptr) Str_AtomAdjustRef(names->field, -1); \
+  names->field = nullptr;
+  JS_CORE_NAME_LIST(JS_CORE_NAME_RELEASE)
+#undef JS_CORE_NAME_RELEASE
+  if (pool->buckets != nullptr) Mem_Free(pool->buckets);
+  Js_SlotPoolTerm(&pool->slots);
+  Mem_Set(pool, 0, sizeof *pool);
+}
+
+int32_t Js_FindPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name) {
+  return HashLookup(&runtime->properties, object, name, KeyHash(object, name));
+}
+
+int32_t Js_FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name) {
+  JsPropertyPool* pool = &runtime->properties;
+  uint32_t hash = KeyHash(object, name);
+  JsPositiveCacheEntry* positive = &pool->positive[hash & (JS_POSITIVE_CACHE - 1)];
+  if (positive->object == object && positive->name == name) return positive->position;
+  JsNegativeCacheEntry* negative = &pool->negative[hash & (JS_NEGATIVE_CACHE - 1)];
+  if (negative->object == object && negative->name == name) return 0;
+  int32_t position = HashLookup(pool, object, name, hash);
+  if (position != 0) {
+    *positive = JsPositiveCacheEntry{object, position, name};
+  } else {
+    StrAtom held = Str_AtomAddRef(name);
+    ReleaseNegative(negative);
+    negative->object = object;
+    negative->name = held;
+  }
+  return position;
+}
+
+int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name,
+                             uint32_t attributes, const JsValue* source) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  const JsValue* value = &copy;
+  JsPropertyPool* pool = &runtime->properties;
+  int32_t position = Js_SlotAlloc(&pool->slots);
+  if (position == 0) return 0;
+  JsPropertyRecord* record = Js_PropertyAt(pool, position);
+  record->object = object;
+  record->name = Str_AtomAddRef(name);
+  record->attributes = attributes;
+  Js_CopyValue(value, &record->value);
+  uint32_t hash = KeyHash(object, name);
+  int32_t* bucket = &pool->buckets[hash & (JS_PROPERTY_BUCKETS - 1)];
+  record->hash_next = *bucket;
+  *bucket = position;
+  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
+  if (owner->properties.last != 0) {
+    Js_PropertyAt(pool, owner->properties.last)->next = position;
+  } else {
+    owner->properties.first = position;
+  }
+  owner->properties.last = position;
+  if (value->tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(runtime, object, owner, value->word);
+  ForgetKey(pool, object, name, hash);
+  return position;
+}
+
+int32_t Js_FirstProperty(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->properties.first;
+}
+
+int32_t Js_NextProperty(ScriptRuntime* runtime, int32_t position) {
+  return Js_PropertyAt(&runtime->properties, position)->next;
+}
+
+void Js_MarkPropertyDeleted(ScriptRuntime* runtime, int32_t position) {
+  JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
+  Js_ReleaseValue(&record->value);
+  record->value = Js_Undefined();
+  record->attributes = JS_ATTR_DELETED;
+}
+
+void Js_ReleaseProperty(ScriptRuntime* runtime, int32_t position) {
+  JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
+  Js_ReleaseValue(&record->value);
+  record->value = Js_Undefined();
+}
+
+void Js_SwapProperties(ScriptRuntime* runtime, int32_t a, int32_t b) {
+  JsPropertyRecord* ra = Js_PropertyAt(&runtime->properties, a);
+  JsPropertyRecord* rb = Js_PropertyAt(&runtime->properties, b);
+  JsValue value = ra->value;
+  uint32_t attributes = ra->attributes;
+  ra->value = rb->value;
+  ra->attributes = rb->attributes;
+  rb->value = value;
+  rb->attributes = attributes;
+}
+
+void Js_ClearObjectCache(ScriptRuntime* runtime, JsObject object) {
+  JsPropertyPool* pool = &runtime->properties;
+  for (JsPositiveCacheEntry& entry : pool->positive) {
+    if (entry.object == object) entry = JsPositiveCacheEntry{};
+  }
+  for (JsNegativeCacheEntry& entry : pool->negative) {
+    if (entry.object == object) ReleaseNegative(&entry);
+  }
+}
+
+void Js_FreeProperties(ScriptRuntime* runtime, JsObject object) {
+  JsPropertyPool* pool = &runtime->properties;
+  JsPropertyList* list = &Js_ObjectRecord(runtime, object)->properties;
+  for (int32_t p = list->first; p != 0;) {
+    JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    int32_t next = record->next;
+    HashUnlink(pool, p, record);
+    Str_AtomAdjustRef(record->name, -1);
+    Js_ReleaseValue(&record->value);
+    Js_SlotFree(&pool->slots, p);
+    p = next;
+  }
+  list->first = list->last = 0;
+}
+
+// Default operations.
+
+const char* Js_DefaultClassName(ScriptRuntime*, JsObject) {
+  return "Object";
+}
+const char* Js_DefaultTypeOf(ScriptRuntime*, JsObject) {
+  return "object";
+}
+const char* Js_FunctionTypeOf(ScriptRuntime*, JsObject) {
+  return "function";
+}
+
+int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+  ScriptRuntime* runtime = context->runtime;
+  int32_t position = Js_FindProperty(runtime, object, name);
+  if (position == 0) return 0;
+  JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
+  if (record->attributes & JS_ATTR_DELETED) return 0;
+  if (record->value.tag == JS_TAG_DELAY) {
+    const JsDelayRecord* delay = static_cast<const JsDelayRecord*>(record->value.delay);
+    if (!delay->materialize(context, object, name, delay, out)) *out = Js_Undefined();
+    return 1;
+  }
+  *out = record->value;
+  return 1;
+}
+
+int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* source,
+                  uint32_t attributes) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  const JsValue* value = &copy;
+  ScriptRuntime* runtime = context->runtime;
+  int32_t position = Js_FindProperty(runtime, object, name);
+  if (position != 0) {
+    if (value->tag == JS_TAG_OBJECT) Js_WriteBarrier(runtime, object, value->word);
+    JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
+    JsValue copy;
+    Js_CopyValue(value, &copy);
+    Js_ReleaseValue(&record->value);
+    record->value = copy;
+    if (record->attributes & JS_ATTR_DELETED) record->attributes = attributes;
+    return 1;
+  }
+  if (Js_AddPropertyRecord(runtime, object, name, attributes, value) != 0) return 1;
+  Js_CollectGarbage(runtime, JS_GEN_YOUNG);
+  if (Js_AddPropertyRecord(runtime, object, name, attributes, value) != 0) return 1;
+  Js_AbortScript(context);
+  return 0;
+}
+
+uint32_t Js_DefaultQuery(ScriptContext* context, JsObject object, StrAtom name) {
+  int32_t position = Js_FindProperty(context->runtime, object, name);
+  if (position == 0) return JS_ATTR_ABSENT;
+  uint32_t attributes = Js_PropertyAt(&context->runtime->properties, position)->attributes;
+  return (attributes & JS_ATTR_DELETED) ? JS_ATTR_ABSENT : (attributes & JS_ATTR_READ_ONLY);
+}
+
+int Js_DefaultHas(ScriptContext* context, JsObject object, StrAtom name) {
+  int32_t position = Js_FindProperty(context->runtime, object, name);
+  return position != 0 &&
+         !(Js_PropertyAt(&context->runtime->properties, position)->attributes & JS_ATTR_DELETED);
+}
+
+int Js_DefaultDelete(ScriptContext* context, JsObject object, StrAtom name) {
+  int32_t position = Js_FindProperty(context->runtime, object, name);
+  if (position == 0) return 1;
+  uint32_t attributes = Js_PropertyAt(&context->runtime->properties, position)->attributes;
+  if (attributes & JS_ATTR_DELETED) return 1;
+  if (attributes & JS_ATTR_DONT_DELETE) return 0;
+  Js_MarkPropertyDeleted(context->runtime, position);
+  return 1;
+}
+
+int Js_DefaultValue(ScriptContext* context, JsObject object, int hint, int attempt) {
+  const JsCoreNames* names = &context->runtime->names;
+  bool string_first = hint == 1;
+  StrAtom name = (string_first == (attempt == 0)) ? names->to_string : names->value_of;
+  JsValue method;
+  Js_GetProperty(context, object, name, &method);
+  JsObject function = Js_GetCallableObject(&method);
+  if (function == 0) return 0;
+  Js_CallFunction(context, object, function, nullptr);
+  return 1;
+}
+
+StrAtom Js_DefaultEnumerate(ScriptContext* context, JsObject object, int32_t* cursor) {
+  ScriptRuntime* runtime = context->runtime;
+  uint32_t skip = JS_ATTR_DELETED;
+  if (!(Js_EnvironmentFlags(context->environment) & JS_ENV_VERSION)) skip |= JS_ATTR_DONT_ENUM;
+  int32_t p = *cursor != 0 ? Js_NextProperty(runtime, *cursor) : Js_FirstProperty(runtime, object);
+  for (; p != 0; p = Js_NextProperty(runtime, p)) {
+    const JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, p);
+    if (record->attributes & skip) continue;
+    *cursor = p;
+    return Str_AtomAddRef(record->name);
+  }
+  return nullptr;
+}
+
+void Js_DefaultFinalize(ScriptRuntime*, JsObject) {}
+
+// Generic operations.
+
+int Js_GetProperty(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+  ScriptRuntime* runtime = context->runtime;
+  for (JsObject o = object; o != 0; o = Js_GetPrototype(runtime, o)) {
+    const JsClassOps* ops = OpsOf(runtime, o);
+    if (ops->get != nullptr && ops->get(context, o, name, out)) return 1;
+  }
+  *out = Js_Undefined();
+  return 0;
+}
+
+namespace {
+
+// Reads through a name made for the purpose (one reference, given up here);
+// no name means no memory.
+int GetThroughNewName(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+  if (name == nullptr) {
+    *out = Js_Undefined();
+    Js_AbortScript(context);
+    return 0;
+  }
+  int found = Js_GetProperty(context, object, name, out);
+  Str_AtomAdjustRef(name, -1);
+  return found;
+}
+
+// Js_PutValue through a name made for the purpose.
+int PutThroughNewName(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value) {
+  if (name == nullptr) return Js_AbortScript(context), 0;
+  int result = Js_PutValue(context, object, name, value);
+  Str_AtomAdjustRef(name, -1);
+  return result;
+}
+
+}  // namespace
+
+int Js_GetPropertyByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
+                         JsValue* out) {
+  return GetThroughNewName(context, object, Str_AtomFromBytes(bytes, n), out);
+}
+
+int Js_GetIndex(ScriptContext* context, JsObject object, uint32_t index, JsValue* out) {
+  return GetThroughNewName(context, object, Js_UIntToAtom(index), out);
+}
+
+int Js_HasProperty(ScriptContext* context, JsObject object, StrAtom name) {
+  ScriptRuntime* runtime = context->runtime;
+  for (JsObject o = object; o != 0; o = Js_GetPrototype(runtime, o)) {
+    const JsClassOps* ops = OpsOf(runtime, o);
+    if (ops->has != nullptr && ops->has(context, o, name)) return 1;
+  }
+  return 0;
+}
+
+int Js_HasOwnProperty(ScriptContext* context, JsObject object, StrAtom name) {
+  const JsClassOps* ops = OpsOf(context->runtime, object);
+  return ops->has != nullptr && ops->has(context, object, name);
+}
+
+uint32_t Js_QueryAttributes(ScriptContext* context, JsObject object, StrAtom name) {
+  ScriptRuntime* runtime = context->runtime;
+  for (JsObject o = object; o != 0; o = Js_GetPrototype(runtime, o)) {
+    const JsClassOps* ops = OpsOf(runtime, o);
+    if (ops->query == nullptr) continue;
+    uint32_t attributes = ops->query(context, o, name);
+    if ((attributes & 0x11) != JS_ATTR_ABSENT) return attributes;
+  }
+  return 0;
+}
+
+int Js_PutValue(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value) {
+  if ((Js_QueryAttributes(context, object, name) & 0x11) == JS_ATTR_READ_ONLY) return 1;
+  const JsClassOps* ops = OpsOf(context->runtime, object);
+  return ops->put != nullptr ? ops->put(context, object, name, value, 0) : 1;
+}
+
+int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
+                 const JsValue* source) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  return PutThroughNewName(context, object, Str_AtomFromBytes(bytes, n), &copy);
+}
+
+int Js_PutIndex(ScriptContext* context, JsObject object, uint32_t index, const JsValue* source) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  return PutThroughNewName(context, object, Js_UIntToAtom(index), &copy);
+}
+
+int Js_PutIndexString(ScriptContext* context, JsObject object, uint32_t index, const char* bytes,
+                      int32_t n) {
+  ScriptString string = Js_NewString(bytes, n);
+  if (string == nullptr) return Js_AbortScript(context), 0;
+  JsValue value;
+  Js_MakeStringValue(&value, string);
+  int result = Js_PutIndex(context, object, index, &value);
+  Js_DropUnownedString(&value);
+  return result;
+}
+
+int Js_DeleteProperty(ScriptContext* context, JsObject object, StrAtom name) {
+  const JsClassOps* ops = OpsOf(context->runtime, object);
+  return ops->remove != nullptr ? ops->remove(context, object, name) : 1;
+}
+
+int Js_DeleteIndex(ScriptContext* context, JsObject object, uint32_t index) {
+  StrAtom name = Js_UIntToAtom(index);
+  if (name == nullptr) return 1;
+  int result = Js_DeleteProperty(context, object, name);
+  Str_AtomAdjustRef(name, -1);
+  return result;
+}
+
+int Js_DefineProperty(ScriptContext* context, JsObject object, const char* name, int32_t n,
+                      const JsValue* source, uint32_t attributes) {
+  const JsValue copy = *source;  // the source may sit in a block an allocation moves
+  const JsValue* value = &copy;
+  StrAtom atom = Str_AtomFromBytes(name, n);
+  if (atom == nullptr) return Js_AbortScript(context), 0;
+  int result = Js_DefaultPut(context, object, atom, value, attributes);
+  Str_AtomAdjustRef(atom, -1);
+  return result;
+}
+
+int Js_DefineStringProperty(ScriptContext* context, JsObject object, const char* name, int32_t n,
+                            const char* text, int32_t text_length, uint32_t attributes) {
+  ScriptString string = Js_NewString(text, text_length);
+  if (string == nullptr) return Js_AbortScript(context), 0;
+  JsValue value;
+  Js_MakeStringValue(&value, string);
+  int result = Js_DefineProperty(context, object, name, n, &value, attributes);
+  Js_DropUnownedString(&value);
+  return result;
+}
+
+int Js_CallDefaultValue(ScriptContext* context, JsObject object, int hint, int attempt) {
+  const JsClassOps* ops = OpsOf(context->runtime, object);
+  return ops->default_value != nullptr ? ops->default_value(context, object, hint, attempt) : 0;
+}
+
+const char* Js_ClassName(ScriptRuntime* runtime, JsObject object) {
+  const JsClassOps* ops = OpsOf(runtime, object);
+  return ops->name != nullptr ? ops->name(runtime, object) : "Object";
+}
+
+StrAtom Js_NextForInName(ScriptContext* context, JsObject object, JsForInCursor* cursor) {
+  ScriptRuntime* runtime = context->runtime;
+  while (cursor->current != 0) {
+    const JsClassOps* ops = OpsOf(runtime, cursor->current);
+    StrAtom name = ops->enumerate != nullptr
+                       ? ops->enumerate(context, cursor->current, &cursor->cursor)
+                       : nullptr;
+    if (name == nullptr) {
+      cursor->current = Js_GetPrototype(runtime, cursor->current);
+      cursor->cursor = 0;
+      continue;
+    }
+    bool shadowed = false;
+    for (JsObject o = object; o != cursor->current && !shadowed; o = Js_GetPrototype(runtime, o)) {
+      shadowed = Js_HasOwnProperty(context, o, name);
+    }
+    if (!shadowed) return name;
+    Str_AtomAdjustRef(name, -1);
+  }
+  return nullptr;
+}
+
+// Scope chains.
+
+namespace {
+
+struct ScopeNode {
+  JsObject object;  // the scope object
+  MemHandle next;   // the enclosing node, one reference held; 0 at the end
+  int32_t count;    // references to this node
+};
+
+ScopeNode* NodeOf(MemHandle node) {
+  return static_cast<ScopeNode*>(*node);
+}
+
+}  // namespace
+
+MemHandle Js_NewScopeNode(JsObject object, MemHandle next) {
+  MemHandle node = Mem_NewHandle(sizeof(ScopeNode));
+  if (node == nullptr) return nullptr;
+  *NodeOf(node) = ScopeNode{object, next, 1};
+  if (next != nullptr) ++NodeOf(next)->count;
+  return node;
+}
+
+MemHandle Js_NewScopeNodeAfter(MemHandle node, JsObject object) {
+  MemHandle added = Mem_NewHandle(sizeof(ScopeNode));
+  if (added == nullptr) return nullptr;
+  // The old next moves from `node` to the new node: its count is unchanged.
+  *NodeOf(added) = ScopeNode{object, NodeOf(node)->next, 1};
+  NodeOf(node)->next = added;
+  return added;
+}
+
+int32_t Js_ReleaseScope(MemHandle node, int32_t delta) {
+  if (node == nullptr) return 0;
+  int32_t count = NodeOf(node)->count += delta;
+  while (node != nullptr && NodeOf(node)->count <= 0) {
+    MemHandle next = NodeOf(node)->next;
+    Mem_FreeHandle(node);
+    node = next;
+    if (node != nullptr) --NodeOf(node)->count;
+  }
+  return count;
+}
+
+JsObject Js_ScopeObject(MemHandle node) {
+  return NodeOf(node)->object;
+}
+MemHandle Js_ScopeNext(MemHandle node) {
+  return NodeOf(node)->next;
+}
+
+void Js_ScopeNodeFields(MemHandle node, JsObject* out_object, MemHandle* out_next,
+                        int32_t* out_count) {
+  const ScopeNode* fields = NodeOf(node);
+  if (out_object != nullptr) *out_object = fields->object;
+  if (out_next != nullptr) *out_next = fields->next;
+  if (out_count != nullptr) *out_count = fields->count;
+}
+
+// Core classes.
+
+namespace {
+
+const char* ActivationName(ScriptRuntime*, JsObject) {
+  return "Activation";
+}
+const char* FunctionName(ScriptRuntime*, JsObject) {
+  return "Function";
+}
+
+JsObject ActivationOf(ScriptRuntime* runtime, JsObject arguments) {
+  const JsValue* value = &Js_ObjectRecord(runtime, arguments)->value;
+  return value->tag == JS_TAG_OBJECT ? value->word : 0;
+}
+
+// An element of an arguments object whose value is a name reads the
+// activation's variable of that name.
+int ArgumentsGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+  if (!Js_DefaultGet(context, object, name, out)) return 0;
+  if (out->tag == JS_TAG_NAME) {
+    JsObject activation = ActivationOf(context->runtime, object);
+    StrAtom variable = out->atom;
+    if (activation == 0 || !Js_GetProperty(context, activation, variable, out)) {
+      *out = Js_Undefined();
+    }
+  }
+  return 1;
+}
+
+int ArgumentsPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
+                 uint32_t attributes) {
+  ScriptRuntime* runtime = context->runtime;
+  int32_t position = Js_FindProperty(runtime, object, name);
+  if (position != 0) {
+    const JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
+    JsObject activation = ActivationOf(runtime, object);
+    if (!(record->attributes & JS_ATTR_DELETED) && record->value.tag == JS_TAG_NAME &&
+        activation != 0) {
+      return Js_PutValue(context, activation, record->value.atom, value);
+    }
+  }
+  return Js_DefaultPut(context, object, name, value, attributes);
+}
+
+// "arguments" of a function object: the running call's arguments object when
+// the function runs in the current frame, else null.
+int FunctionArguments(ScriptContext* context, JsObject function, JsValue* out) {
+  const JsCallFrame* frame = &context->frame;
+  if (frame->function == function && frame->variables != 0 &&
+      Js_IsActivation(context->runtime, frame->variables)) {
+    Js_GetProperty(context, frame->variables, context->runtime->names.arguments, out);
+  } else {
+    *out = Js_Null();
+  }
+  return 1;
+}
+
+int ScriptFunctionGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+  if (name == context->runtime->names.arguments) return FunctionArguments(context, object, out);
+  return Js_DefaultGet(context, object, name, out);
+}
+
+int NativeFunctionGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+  if (name == context->runtime->names.arguments) {
+    *out = Js_Null();
+    return 1;
+  }
+  return Js_DefaultGet(context, object, name, out);
+}
+
+int FunctionHas(ScriptContext* context, JsObject object, StrAtom name) {
+  return name == context->runtime->names.arguments || Js_DefaultHas(context, object, name);
+}
+
+void ScriptFunctionFinalize(ScriptRuntime* runtime, JsObject object) {
+  JsValue* value = &Js_ObjectRecord(runtime, object)->value;
+  if (value->tag == JS_TAG_CODE && value->code != nullptr) Js_AdjustCodeRef(value->code, -1);
+  *value = Js_Undefined();
+}
+
+void NativeFunctionFinalize(ScriptRuntime* runtime, JsObject object) {
+  JsValue* value = &Js_ObjectRecord(runtime, object)->value;
+  if (value->tag == JS_TAG_NATIVE && value->native != nullptr) {
+    JsNativeDescriptor* descriptor = static_cast<JsNativeDescriptor*>(value->native);
+    if (descriptor->name != nullptr) Str_AtomAdjustRef(descriptor->name, -1);
+    Mem_Free(descriptor);
+  }
+  *value = Js_Undefined();
+}
+
+int FunctionHasInstance(ScriptContext* context, JsObject function, const JsValue* value) {
+  if (value->tag != JS_TAG_OBJECT) return 0;
+  ScriptRuntime* runtime = context->runtime;
+  JsValue prototype;
+  Js_GetProperty(context, function, runtime->names.prototype, &prototype);
+  if (prototype.tag != JS_TAG_OBJECT) {
+    Js_ThrowErrorMessage(context, JS_TYPE_ERROR, "'%s' is not an object",
+                         reinterpret_cast<intptr_t>("prototype"));
+    return 0;
+  }
+  for (JsObject o = Js_GetPrototype(runtime, value->word); o != 0;
+       o = Js_GetPrototype(runtime, o)) {
+    if (o == prototype.word) return 1;
+  }
+  return 0;
+}
+
+// The lazy "prototype": a plain object whose "constructor" names the
+// function, stored over the delayed value.
+int MaterializePrototype(ScriptContext* context, JsObject function, StrAtom name,
+                         const JsDelayRecord* record, JsValue* out) {
+  ScriptRuntime* runtime = context->runtime;
+  int generation = Js_ObjectRecord(runtime, function)->generation;
+  JsObject prototype = record->creator != nullptr ? record->creator(context, generation)
+                                                  : Js_NewPlainObject(context, generation);
+  if (prototype == 0) return 0;
+  JsValue function_value = Js_ObjectValue(runtime, function);
+  JsValue prototype_value = Js_ObjectValue(runtime, prototype);
+  int ok = Js_DefaultPut(context, prototype, runtime->names.constructor, &function_value,
+                         JS_ATTR_DONT_ENUM) &&
+           Js_DefaultPut(context, function, name, &prototype_value, 0);
+  Js_AdjustLock(runtime, prototype, -1);
+  if (!ok) return 0;
+  *out = prototype_value;
+  return 1;
+}
+
+JsObject NewFunctionObject(ScriptContext* context, int generation, const JsClassOps* ops,
+                           MemHandle scope) {
+  JsObject function = Js_NewObject(context, generation);
+  if (function == 0) return 0;
+  ScriptRuntime* runtime = context->runtime;
+  JsObjectRecord* record = Js_ObjectRecord(runtime, function);
+  record->ops = ops;
+  if (context->environment != nullptr) {
+    Js_SetPrototype(runtime, function, context->environment->prototypes[1]);
+  }
+  if (scope != nullptr) {
+    Js_ReleaseScope(scope, 1);
+    Js_SetScopeChain(runtime, function, scope);
+  }
+  return function;
+}
+
+// Gives up a half-made function: unlocked, it goes with the next collection.
+JsObject FailFunction(ScriptContext* context, JsObject function) {
+  Js_AdjustLock(context->runtime, function, -1);
+  Js_AbortScript(context);
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A class table with the default storage operations and no call slots.
+constexpr JsClassOps DefaultClass(intptr_t number, const char* (*name)(ScriptRuntime*, JsObject)) {
+  return JsClassOps{number,
+                    name,
+                    Js_DefaultTypeOf,
+                    Js_DefaultGet,
+                    Js_DefaultPut,
+                    Js_DefaultQuery,
+                    Js_DefaultHas,
+                    Js_DefaultDelete,
+                    Js_DefaultValue,
+                    Js_DefaultEnumerate,
+                    Js_DefaultFinalize,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr};
+}
+
+constexpr JsClassOps ArgumentsClass() {
+  JsClassOps ops = DefaultClass(JS_CLASS_ARGUMENTS, Js_DefaultClassName);
+  ops.get = ArgumentsGet;
+  ops.put = ArgumentsPut;
+  return ops;
+}
+
+constexpr JsClassOps FunctionClass(intptr_t number) {
+  JsClassOps ops = DefaultClass(number, FunctionName);
+  ops.type_of = Js_FunctionTypeOf;
+  ops.has = FunctionHas;
+  ops.has_instance = FunctionHasInstance;
+  if (number == JS_CLASS_SCRIPT_FUNCTION) {
+    ops.get = ScriptFunctionGet;
+    ops.finalize = ScriptFunctionFinalize;
+    ops.construct = Js_ScriptFunctionConstruct;
+    ops.call = Js_ScriptFunctionCall;
+  } else {
+    ops.get = NativeFunctionGet;
+    ops.finalize = NativeFunctionFinalize;
+    ops.construct = Js_NativeFunctionConstruct;
+    ops.call = Js_NativeFunctionCall;
+  }
+  return ops;
+}
+
+}  // namespace
+
+constinit const JsClassOps js_object_class = DefaultClass(JS_CLASS_OBJECT, Js_DefaultClassName);
+constinit const JsClassOps js_arguments_class = ArgumentsClass();
+constinit const JsClassOps js_activation_class = DefaultClass(JS_CLASS_ACTIVATION, ActivationName);
+constinit const JsClassOps js_script_function_class = FunctionClass(JS_CLASS_SCRIPT_FUNCTION);
+constinit const JsClassOps js_native_function_class = FunctionClass(JS_CLASS_NATIVE_FUNCTION);
+
+const JsDelayRecord js_lazy_prototype = {MaterializePrototype, nullptr};
+
+// Functions.
+
+JsObject Js_NewScriptFunction(ScriptContext* context, int generation, MemHandle code,
+                              MemHandle scope) {
+  ScriptRuntime* runtime = context->runtime;
+  MemHandle own_scope = nullptr;
+  if (scope == nullptr) {
+    own_scope = Js_NewScopeNode(context->environment->global, nullptr);
+    if (own_scope == nullptr) return Js_AbortScript(context), 0;
+    scope = own_scope;
+  }
+  JsObject function = NewFunctionObject(context, generation, &js_script_function_class, scope);
+  if (own_scope != nullptr) Js_ReleaseScope(own_scope, -1);  // the function holds it now
+  if (function == 0) return 0;
+  JsValue code_value = Js_Undefined();
+  code_value.tag = JS_TAG_CODE;
+  code_value.code = code;
+  Js_AdjustCodeRef(code, 1);
+  Js_ObjectRecord(runtime, function)->value = code_value;
+  JsValue prototype = DelayValue(&js_lazy_prototype);
+  JsValue length = Js_Int(Js_CodeParamCount(code));
+  if (!Js_DefaultPut(context, function, runtime->names.prototype, &prototype,
+                     JS_ATTR_DONT_DELETE) ||
+      !Js_DefaultPut(context, function, runtime->names.length, &length,
+                     JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE)) {
+    return FailFunction(context, function);
+  }
+  return function;
+}
+
+JsObject Js_NewNativeFunction(ScriptContext* context, int generation, NativeFunction native,
+                              int32_t arity, JsPrototypeCreator prototype_creator, MemHandle scope,
+                              NativeStartFunction start, void* start_argument, const char* name) {
+  ScriptRuntime* runtime = context->runtime;
+  JsObject function = NewFunctionObject(context, generation, &js_native_function_class, scope);
+  if (function == 0) return 0;
+  auto* descriptor = static_cast<JsNativeDescriptor*>(Mem_Alloc(sizeof(JsNativeDescriptor)));
+  if (descriptor == nullptr) return FailFunction(context, function);
+  const char* text = name != nullptr ? name : "anonymous";
+  *descriptor =
+      JsNativeDescriptor{Str_AtomFromBytes(text, Str_Length(text)), native, start, start_argument};
+  JsValue* value = &Js_ObjectRecord(runtime, function)->value;
+  value->tag = JS_TAG_NATIVE;
+  value->word = 0;
+  value->native = descriptor;
+  if (descriptor->name == nullptr) return FailFunction(context, function);
+  const uint32_t kFixed = JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE;
+  JsValue length = Js_Int(arity);
+  if (!Js_DefaultPut(context, function, runtime->names.length, &length, kFixed)) {
+    return FailFunction(context, function);
+  }
+  JsValue prototype = DelayValue(&js_lazy_prototype);
+  JsObject made = 0;
+  if (prototype_creator != nullptr) {
+    made = prototype_creator(context, generation);
+    if (made == 0) return FailFunction(context, function);
+    prototype = Js_ObjectValue(runtime, made);
+    JsValue function_value = Js_ObjectValue(runtime, function);
+    if (!Js_DefaultPut(context, made, runtime->names.constructor, &function_value,
+                       JS_ATTR_DONT_ENUM)) {
+      Js_AdjustLock(runtime, made, -1);
+      return FailFunction(context, function);
+    }
+  }
+  int ok = Js_DefaultPut(context, function, runtime->names.prototype, &prototype, kFixed);
+  if (made != 0) Js_AdjustLock(runtime, made, -1);
+  if (!ok) return FailFunction(context, function);
+  return function;
+}
+
+namespace {
+
+// Call and construct: the callee's frame kind first, then the class slot; a
+// class without the slot gets a TypeError.
+int DispatchCall(ScriptContext* context, int32_t kind, JsObject self, JsObject function,
+                 JsValueStack* arguments) {
+  context->next_frame_kind = kind;
+  const JsClassOps* ops = OpsOf(context->runtime, function);
+  auto slot = kind == JS_FRAME_CALL ? ops->call : ops->construct;
+  if (slot == nullptr) {
+    Js_ThrowError(context, JS_TYPE_ERROR);
+    return 0;
+  }
+  return slot(context, self, function, arguments);
+}
+
+}  // namespace
+
+int Js_CallFunction(ScriptContext* context, JsObject self, JsObject function,
+                    JsValueStack* arguments) {
+  return DispatchCall(context, JS_FRAME_CALL, self, function, arguments);
+}
+
+int Js_ConstructFunction(ScriptContext* context, JsObject new_object, JsObject function,
+                         JsValueStack* arguments) {
+  return DispatchCall(context, JS_FRAME_CONSTRUCT, new_object, function, arguments);
+}
+
+int Js_CallInstance(ScriptContext* context, JsObject function, const JsValue* value) {
+  const JsClassOps* ops = OpsOf(context->runtime, function);
+  if (ops->has_instance == nullptr) {
+    Js_ThrowErrorMessage(context, JS_TYPE_ERROR, "The operand of 'instanceof' is not a function",
+                         0);
+    return 0;
+  }
+  return ops->has_instance(context, function, value);
+}
+
+int Js_FunctionKind(ScriptRuntime* runtime, JsObject object) {
+  const JsObjectRecord* record = Js_ObjectRecord(runtime, object);
+  if (record->ops == &js_native_function_class) return 4;
+  if (record->ops == &js_script_function_class && record->value.tag == JS_TAG_CODE) {
+    return Js_CodeKind(record->value.code);
+  }
+  return -1;
+}
+
+int Js_IsActivation(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->ops == &js_activation_class;
+}
+
+int Js_IsArgumentsObject(ScriptRuntime* runtime, JsObject object) {
+  return Js_ObjectRecord(runtime, object)->ops == &js_arguments_class;
+}
+
+MemHandle Js_GetFunctionCode(ScriptRuntime* runtime, JsObject function) {
+  const JsValue* value = &Js_ObjectRecord(runtime, function)->value;
+  return value->tag == JS_TAG_CODE ? value->code : nullptr;
+}
+
+const JsNativeDescriptor* Js_GetNativeDescriptor(ScriptRuntime* runtime, JsObject function) {
+  const JsValue* value = &Js_ObjectRecord(runtime, function)->value;
+  return value->tag == JS_TAG_NATIVE ? static_cast<const JsNativeDescriptor*>(value->native)
+                                     : nullptr;
+}
+
+void* Js_GetNativeData(ScriptRuntime* runtime, JsObject function) {
+  const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(runtime, function);
+  return descriptor != nullptr ? descriptor->start_argument : nullptr;
+}
+
+void Js_SetNativeData(ScriptRuntime* runtime, JsObject function, void* data) {
+  JsValue* value = &Js_ObjectRecord(runtime, function)->value;
+  if (value->tag == JS_TAG_NATIVE)
+    static_cast<JsNativeDescriptor*>(value->native)->start_argument = data;
+}
+
+// Activations and arguments objects.
+
+JsObject Js_NewActivation(ScriptContext* context, int32_t depth) {
+  JsObject activation = Js_NewObject(context, JS_GEN_YOUNG);
+  if (activation == 0) return 0;
+  JsObjectRecord* record = Js_ObjectRecord(context->runtime, activation);
+  record->ops = &js_activation_class;
+  record->value = Js_Int(depth + 1);
+  return activation;
+}
+
+JsObject Js_NewArgumentsObject(ScriptContext* context, JsObject activation, JsObject function,
+                               const JsValue* arguments, int32_t count, const StrAtom* params,
+                               int32_t param_count) {
+  ScriptRuntime* runtime = context->runtime;
+  JsObject object = Js_NewObject(context, JS_GEN_YOUNG);
+  if (object == 0) return 0;
+  Js_SetClassOps(runtime, object, &js_arguments_class);
+  if (context->environment != nullptr) {
+    Js_SetPrototype(runtime, object, context->environment->prototypes[0]);
+  }
+  JsValue activation_value = Js_ObjectValue(runtime, activation);
+  Js_SetInternalValue(runtime, object, &activation_value);
+  Js_SetObjectFlags(runtime, object, JS_OBJ_MARK_INTERNAL);
+  JsValue length = Js_Int(count);
+  JsValue callee = Js_ObjectValue(runtime, function);
+  int ok = Js_DefaultPut(context, object, runtime->names.length, &length, JS_ATTR_DONT_ENUM) &&
+           Js_DefaultPut(context, object, runtime->names.callee, &callee, JS_ATTR_DONT_ENUM);
+  for (int32_t i = 0; ok && i < count; ++i) {
+    JsValue element = i < param_count ? NameValue(params[i]) : arguments[i];
+    StrAtom index = Js_UIntToAtom(static_cast<uint32_t>(i));
+    ok = index != nullptr && Js_DefaultPut(context, object, index, &element, JS_ATTR_DONT_ENUM);
+    if (index != nullptr) Str_AtomAdjustRef(index, -1);
+  }
+  if (!ok) {
+    Js_AdjustLock(runtime, object, -1);
+    Js_AbortScript(context);
+    return 0;
+  }
+  return object;
+}

@@ -1,0 +1,269 @@
+// Script objects: the class operation table every object access goes
+// through, the default property storage most classes use (one pool per
+// runtime with a hash index and two small caches), the generic operations
+// that walk prototype chains, scope chains, delayed property values and the
+// core classes: Object, arguments, activation, script and native functions.
+//
+// Does not: run calls (the call and construct operations of the function
+// classes push frames and belong to the interpreter), check read-only in the
+// default put (Js_PutValue does), or convert string- and number-typed
+// assignments (the interpreter converts before it stores).
+#pragma once
+
+#include <cstdint>
+
+#include "script/heap.h"
+#include "script/value.h"
+
+struct JsValueStack;  // the argument window of a call frame
+
+// Attribute bits of a property.
+enum : uint32_t {
+  JS_ATTR_READ_ONLY = 1,
+  JS_ATTR_DONT_ENUM = 2,
+  JS_ATTR_DONT_DELETE = 4,
+  JS_ATTR_DELETED = 8,    // tombstone: skipped everywhere, revived by a put
+  JS_ATTR_ABSENT = 0x10,  // attribute queries only
+  JS_ATTR_STRING_TYPED = 0x20,
+  JS_ATTR_NUMBER_TYPED = 0x40,
+  JS_ATTR_PROFILE_1 = 0x80,  // definition-table profile bits, stored only
+  JS_ATTR_PROFILE_2 = 0x100,
+};
+
+// Class numbers of the core and built-in classes.
+enum : int {
+  JS_CLASS_OBJECT = 0,
+  JS_CLASS_ARRAY = 1,
+  JS_CLASS_BOOLEAN = 2,
+  JS_CLASS_ARGUMENTS = 5,
+  JS_CLASS_ACTIVATION = 6,
+  JS_CLASS_SCRIPT_FUNCTION = 7,
+  JS_CLASS_NATIVE_FUNCTION = 8,
+  JS_CLASS_MATH = 9,
+  JS_CLASS_NUMBER = 10,
+  JS_CLASS_REGEXP = 11,
+  JS_CLASS_STRING = 12,
+  JS_CLASS_COUNT = 16,
+};
+
+// The operation table of a class. Get answers a borrowed copy (no reference
+// added); enumerate answers a name with one reference.
+struct JsClassOps {
+  intptr_t class_number;  // slot 0: JS_CLASS_*, 13-15 for host classes
+  // 1: class name text.
+  const char* (*name)(ScriptRuntime* runtime, JsObject object);
+  // 2: typeof text ("object", "function" for callable classes).
+  const char* (*type_of)(ScriptRuntime* runtime, JsObject object);
+  // 3: 1 when the object itself has the property; out borrowed.
+  int (*get)(ScriptContext* context, JsObject object, StrAtom name, JsValue* out);
+  // 4: stores (no read-only check); 1, 0 on failure.
+  int (*put)(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
+             uint32_t attributes);
+  // 5: attribute bits, JS_ATTR_ABSENT when absent.
+  uint32_t (*query)(ScriptContext* context, JsObject object, StrAtom name);
+  // 6: has own property, 1/0.
+  int (*has)(ScriptContext* context, JsObject object, StrAtom name);
+  // 7: delete: 1 deleted or absent, 0 refused.
+  int (*remove)(ScriptContext* context, JsObject object, StrAtom name);
+  // 8: 1 when it started a toString/valueOf call, 0 when there is none.
+  int (*default_value)(ScriptContext* context, JsObject object, int hint, int attempt);
+  // 9: the next enumerable name after the cursor (one reference), or 0.
+  StrAtom (*enumerate)(ScriptContext* context, JsObject object, int32_t* cursor);
+  // 10: releases what the object holds outside its properties.
+  void (*finalize)(ScriptRuntime* runtime, JsObject object);
+  // 11: construct, 1/0; 0 in the slot: not a constructor.
+  int (*construct)(ScriptContext* context, JsObject new_object, JsObject function,
+                   JsValueStack* arguments);
+  // 12: call, 1/0; 0 in the slot: not callable.
+  int (*call)(ScriptContext* context, JsObject self, JsObject function, JsValueStack* arguments);
+  // 13: instanceof, 1/0.
+  int (*has_instance)(ScriptContext* context, JsObject function, const JsValue* value);
+  // 14: nonzero keeps an unlocked object through a collection.
+  int (*keep_alive)(ScriptRuntime* runtime, JsObject object);
+  // 15: grays the objects held outside properties.
+  void (*trace)(ScriptRuntime* runtime, JsObject object);
+};
+
+// One property: a slot of the runtime's property pool.
+struct JsPropertyRecord {
+  int32_t next;         // next property of the same object, 0 at the end
+  JsObject object;      // owner
+  StrAtom name;         // one reference held
+  uint32_t attributes;  // JS_ATTR_*
+  int32_t hash_next;    // next record of the same hash bucket, 0 at the end
+  JsValue value;        // one reference held for tags 9 and 17
+};
+
+enum : int32_t {
+  JS_PROPERTY_BUCKETS = 1024,
+  JS_POSITIVE_CACHE = 32,
+  JS_NEGATIVE_CACHE = 64,
+};
+
+struct JsPositiveCacheEntry {
+  JsObject object;   // 0 when empty
+  int32_t position;  // the record found for (object, name)
+  StrAtom name;      // no reference held: the record holds one
+};
+struct JsNegativeCacheEntry {
+  JsObject object;  // 0 when empty
+  StrAtom name;     // one reference held
+};
+
+// The property storage of a runtime.
+struct JsPropertyPool {
+  JsSlotPool slots;                                  // property records
+  int32_t* buckets;                                  // JS_PROPERTY_BUCKETS record positions
+  JsPositiveCacheEntry positive[JS_POSITIVE_CACHE];  // (object, name) -> record
+  JsNegativeCacheEntry negative[JS_NEGATIVE_CACHE];  // (object, name) known absent
+};
+
+inline JsPropertyRecord* Js_PropertyAt(const JsPropertyPool* pool, int32_t position) {
+  return static_cast<JsPropertyRecord*>(Js_SlotAddress(&pool->slots, position));
+}
+
+// A delay record: the first word materialises the value on first read,
+// stores it over the delayed value and answers it (borrowed); 1 or 0.
+struct JsDelayRecord;
+using JsMaterializeFn = int (*)(ScriptContext* context, JsObject object, StrAtom name,
+                                const JsDelayRecord* record, JsValue* out);
+using JsPrototypeCreator = JsObject (*)(ScriptContext* context, int generation);
+struct JsDelayRecord {
+  JsMaterializeFn materialize;  // creates the real value
+  JsPrototypeCreator creator;   // the lazy prototype's object maker; 0 for other kinds
+};
+
+// The native-function signature; the interpreter ignores the result.
+using NativeFunction = int32_t (*)(ScriptContext* context, JsObject self, JsObject function,
+                                   JsValueStack* arguments);
+using NativeStartFunction = int32_t (*)(ScriptContext* context, JsObject self, JsObject function,
+                                        JsValueStack* arguments, void* start_argument);
+
+// The internal value of a native function points at this fixed block.
+struct JsNativeDescriptor {
+  StrAtom name;               // one reference held
+  NativeFunction step;        // called on every entry
+  NativeStartFunction start;  // called once before the first step, or 0
+  void* start_argument;       // per-function data of the host
+};
+
+// Storage, pool and caches.
+int Js_InitProperties(ScriptRuntime* runtime);  // 1, or 0 with nothing allocated
+void Js_TermProperties(ScriptRuntime* runtime);
+int32_t Js_FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name);  // 0 absent
+int32_t Js_FindPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name);
+int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name,
+                             uint32_t attributes, const JsValue* value);  // 0 no memory
+int32_t Js_FirstProperty(ScriptRuntime* runtime, JsObject object);
+int32_t Js_NextProperty(ScriptRuntime* runtime, int32_t position);
+void Js_MarkPropertyDeleted(ScriptRuntime* runtime, int32_t position);
+void Js_ReleaseProperty(ScriptRuntime* runtime, int32_t position);
+void Js_SwapProperties(ScriptRuntime* runtime, int32_t a, int32_t b);
+void Js_ClearObjectCache(ScriptRuntime* runtime, JsObject object);
+void Js_FreeProperties(ScriptRuntime* runtime, JsObject object);
+
+// Default class operations.
+const char* Js_DefaultClassName(ScriptRuntime* runtime, JsObject object);
+const char* Js_DefaultTypeOf(ScriptRuntime* runtime, JsObject object);
+const char* Js_FunctionTypeOf(ScriptRuntime* runtime, JsObject object);
+int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out);
+int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
+                  uint32_t attributes);
+uint32_t Js_DefaultQuery(ScriptContext* context, JsObject object, StrAtom name);
+int Js_DefaultHas(ScriptContext* context, JsObject object, StrAtom name);
+int Js_DefaultDelete(ScriptContext* context, JsObject object, StrAtom name);
+int Js_DefaultValue(ScriptContext* context, JsObject object, int hint, int attempt);
+StrAtom Js_DefaultEnumerate(ScriptContext* context, JsObject object, int32_t* cursor);
+void Js_DefaultFinalize(ScriptRuntime* runtime, JsObject object);
+
+// Generic operations through the class table.
+int Js_GetProperty(ScriptContext* context, JsObject object, StrAtom name, JsValue* out);
+int Js_GetPropertyByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
+                         JsValue* out);
+int Js_GetIndex(ScriptContext* context, JsObject object, uint32_t index, JsValue* out);
+int Js_HasProperty(ScriptContext* context, JsObject object, StrAtom name);
+int Js_HasOwnProperty(ScriptContext* context, JsObject object, StrAtom name);
+uint32_t Js_QueryAttributes(ScriptContext* context, JsObject object, StrAtom name);
+int Js_PutValue(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value);
+int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
+                 const JsValue* value);
+int Js_PutIndex(ScriptContext* context, JsObject object, uint32_t index, const JsValue* value);
+int Js_PutIndexString(ScriptContext* context, JsObject object, uint32_t index, const char* bytes,
+                      int32_t n);
+int Js_DeleteProperty(ScriptContext* context, JsObject object, StrAtom name);
+int Js_DeleteIndex(ScriptContext* context, JsObject object, uint32_t index);
+int Js_DefineProperty(ScriptContext* context, JsObject object, const char* name, int32_t n,
+                      const JsValue* value, uint32_t attributes);
+int Js_DefineStringProperty(ScriptContext* context, JsObject object, const char* name, int32_t n,
+                            const char* text, int32_t text_length, uint32_t attributes);
+int Js_CallDefaultValue(ScriptContext* context, JsObject object, int hint, int attempt);
+const char* Js_ClassName(ScriptRuntime* runtime, JsObject object);
+
+// For-in: the object whose own names are being walked and the class cursor.
+struct JsForInCursor {
+  JsObject current;  // object being enumerated, starting with the for-in object
+  int32_t cursor;    // the enumerate operation's cursor within it
+};
+StrAtom Js_NextForInName(ScriptContext* context, JsObject object, JsForInCursor* cursor);
+
+// Scope chains: movable nodes {object, next node, reference count}.
+MemHandle Js_NewScopeNode(JsObject object, MemHandle next);  // count 1; 0 no memory
+MemHandle Js_NewScopeNodeAfter(MemHandle node, JsObject object);
+int32_t Js_ReleaseScope(MemHandle node, int32_t delta);
+JsObject Js_ScopeObject(MemHandle node);
+MemHandle Js_ScopeNext(MemHandle node);
+void Js_ScopeNodeFields(MemHandle node, JsObject* out_object, MemHandle* out_next,
+                        int32_t* out_count);
+
+// Functions.
+JsObject Js_NewScriptFunction(ScriptContext* context, int generation, MemHandle code,
+                              MemHandle scope);
+JsObject Js_NewNativeFunction(ScriptContext* context, int generation, NativeFunction native,
+                              int32_t arity, JsPrototypeCreator prototype_creator, MemHandle scope,
+                              NativeStartFunction start, void* start_argument, const char* name);
+int Js_CallFunction(ScriptContext* context, JsObject self, JsObject function,
+                    JsValueStack* arguments);
+int Js_ConstructFunction(ScriptContext* context, JsObject new_object, JsObject function,
+                         JsValueStack* arguments);
+int Js_CallInstance(ScriptContext* context, JsObject function, const JsValue* value);
+int Js_FunctionKind(ScriptRuntime* runtime, JsObject object);
+int Js_IsActivation(ScriptRuntime* runtime, JsObject object);
+int Js_IsArgumentsObject(ScriptRuntime* runtime, JsObject object);
+MemHandle Js_GetFunctionCode(ScriptRuntime* runtime, JsObject function);
+void* Js_GetNativeData(ScriptRuntime* runtime, JsObject function);
+void Js_SetNativeData(ScriptRuntime* runtime, JsObject function, void* data);
+const JsNativeDescriptor* Js_GetNativeDescriptor(ScriptRuntime* runtime, JsObject function);
+
+// Activations and arguments objects. The activation of a call at `depth`
+// has the internal value {integer, depth + 1}. The arguments object aliases
+// the first min(argc, parameter count) elements to the activation's
+// parameters and copies the rest; `arguments` and `params` stay put for the
+// call (a locked frame window).
+JsObject Js_NewActivation(ScriptContext* context, int32_t depth);
+JsObject Js_NewArgumentsObject(ScriptContext* context, JsObject activation, JsObject function,
+                               const JsValue* arguments, int32_t count, const StrAtom* params,
+                               int32_t param_count);
+
+// The core classes and delay records.
+extern const JsClassOps js_object_class;
+extern const JsClassOps js_arguments_class;
+extern const JsClassOps js_activation_class;
+extern const JsClassOps js_script_function_class;
+extern const JsClassOps js_native_function_class;
+extern const JsDelayRecord js_lazy_prototype;
+
+// What the compiled-code module provides to function objects.
+int32_t Js_AdjustCodeRef(MemHandle code, int32_t delta);
+int32_t Js_CodeKind(MemHandle code);
+int32_t Js_CodeParamCount(MemHandle code);
+
+// What the interpreter provides to the function classes: a call pushes a
+// frame for the function (kind 6, or 7 for a construct) and returns.
+int Js_ScriptFunctionCall(ScriptContext* context, JsObject self, JsObject function,
+                          JsValueStack* arguments);
+int Js_ScriptFunctionConstruct(ScriptContext* context, JsObject new_object, JsObject function,
+                               JsValueStack* arguments);
+int Js_NativeFunctionCall(ScriptContext* context, JsObject self, JsObject function,
+                          JsValueStack* arguments);
+int Js_NativeFunctionConstruct(ScriptContext* context, JsObject new_object, JsObject function,
+                               JsValueStack* arguments);

@@ -1,0 +1,441 @@
+#include "script/heap.h"
+
+#include <random>
+#include <vector>
+
+#include "script/jsstring.h"
+#include "script/tests/script_test.h"
+
+namespace {
+
+class HeapTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    rt.heap.stress = 0;  // these tests count collections themselves
+    rt.heap.collections = 0;
+    rt.heap.live_after_gc = 256;  // as if the fixture's objects came without collecting
+  }
+  // A young plain object, unlocked: only references keep it.
+  JsObject Young() {
+    JsObject object = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+    Js_AdjustLock(&rt, object, -1);
+    return object;
+  }
+  void Link(JsObject from, const char* name, JsObject to) {
+    JsValue value = Object(to);
+    ASSERT_EQ(Js_DefineProperty(&ctx, from, name, static_cast<int32_t>(strlen(name)), &value, 0),
+              1);
+  }
+};
+
+TEST_F(HeapTest, LockedObjectsAreRoots) {
+  JsObject locked = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  JsObject child = Young();
+  Link(locked, "child", child);
+  Js_CollectGarbage(&rt, JS_GEN_OLD);
+  EXPECT_TRUE(Alive(locked));
+  EXPECT_TRUE(Alive(child));
+  EXPECT_EQ(Js_AdjustLock(&rt, locked, -1), 0);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(locked));
+  EXPECT_FALSE(Alive(child));
+  EXPECT_EQ(Js_AdjustLock(&rt, 0, 1), -1);
+}
+
+TEST_F(HeapTest, EveryReferenceKindKeepsAlive) {
+  JsObject root = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  JsObject by_property = Young(), by_prototype = Young(), by_internal = Young();
+  JsObject by_scope = Young(), unmarked_internal = Young();
+  Link(root, "p", by_property);
+  Js_SetPrototype(&rt, by_property, by_prototype);
+  JsValue internal = Object(by_internal);
+  Js_SetInternalValue(&rt, by_prototype, &internal);
+  Js_SetObjectFlags(&rt, by_prototype, JS_OBJ_MARK_INTERNAL);
+  MemHandle scope = Js_NewScopeNode(by_scope, nullptr);
+  Js_SetScopeChain(&rt, by_internal, scope);  // the function-like object holds the reference
+  JsValue not_marked = Object(unmarked_internal);
+  Js_SetInternalValue(&rt, root, &not_marked);  // without the flag the collector ignores it
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(by_property));
+  EXPECT_TRUE(Alive(by_prototype));
+  EXPECT_TRUE(Alive(by_internal));
+  EXPECT_TRUE(Alive(by_scope));
+  EXPECT_FALSE(Alive(unmarked_internal));
+  Js_AdjustLock(&rt, root, -1);
+}
+
+TEST_F(HeapTest, UnreachableCyclesAreFreed) {
+  JsObject a = Young(), b = Young(), c = Young();
+  Link(a, "next", b);
+  Link(b, "next", c);
+  Link(c, "next", a);
+  Js_SetPrototype(&rt, a, c);
+  int32_t live = rt.heap.live;
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(a));
+  EXPECT_FALSE(Alive(b));
+  EXPECT_FALSE(Alive(c));
+  EXPECT_EQ(rt.heap.live, live - 3);
+  EXPECT_EQ(rt.heap.live_after_gc, rt.heap.live);
+}
+
+TEST_F(HeapTest, WriteBarrierKeepsYoungReachableFromOld) {
+  JsObject old = Js_NewPlainObject(&ctx, JS_GEN_OLD);
+  Js_AdjustLock(&rt, old, -1);  // old and unlocked: a young collection neither frees nor roots it
+  Link(env.global, "old", old);
+  JsObject young = Young();
+  EXPECT_GT(Js_ObjectRecord(&rt, old)->youngest, JS_GEN_YOUNG);
+  Link(old, "young", young);
+  EXPECT_EQ(Js_ObjectRecord(&rt, old)->youngest, JS_GEN_YOUNG);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(young));
+
+  // Without the barrier record the young collection would not scan the old
+  // object: the young one goes, which shows that the barrier did the work.
+  JsObject unseen = Young();
+  JsObject old2 = Js_NewPlainObject(&ctx, JS_GEN_OLD);
+  Js_AdjustLock(&rt, old2, -1);
+  Link(env.global, "old2", old2);
+  Link(old2, "young", unseen);
+  Js_ObjectRecord(&rt, old2)->youngest = JS_GEN_NONE;
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(unseen));
+}
+
+TEST_F(HeapTest, GenerationsAndLevels) {
+  JsObject old = Js_NewPlainObject(&ctx, JS_GEN_OLD);
+  Js_AdjustLock(&rt, old, -1);
+  JsObject young = Young();
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(old));  // a young collection never frees the old generation
+  EXPECT_FALSE(Alive(young));
+  Js_CollectGarbage(&rt, JS_GEN_OLD);
+  EXPECT_FALSE(Alive(old));
+  EXPECT_TRUE(Alive(env.global));  // locked
+}
+
+TEST_F(HeapTest, ContextStacksAreRootsWhileCodeIsLoaded) {
+  ASSERT_EQ(Coll_GrowArrayInit(&ctx.stack, sizeof(JsValue), 64), 1);
+  JsObject operand = Young();
+  JsValue slots[2] = {Js_Int(1), Object(operand)};
+  ASSERT_EQ(Coll_GrowArrayAppend(&ctx.stack, slots, 2), 0);
+  ctx.frame.kind = JS_FRAME_CALL;
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(operand));
+  Coll_GrowArraySetCount(&ctx.stack, 1);  // popped
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(operand));
+
+  JsObject idle = Young();
+  slots[1] = Object(idle);
+  Coll_GrowArraySet(&ctx.stack, 0, &slots[1]);
+  ctx.frame.kind = JS_FRAME_NONE;  // no code loaded: the stack is not looked at
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(idle));
+  Js_FreeValueArray(&ctx.stack);
+  Coll_GrowArrayFree(&ctx.stack);
+}
+
+int g_keep = 1;
+int g_finalized = 0;
+JsObject g_traced = 0;
+int KeepAlive(ScriptRuntime*, JsObject) {
+  return g_keep;
+}
+void Finalize(ScriptRuntime*, JsObject) {
+  ++g_finalized;
+}
+void Trace(ScriptRuntime* runtime, JsObject) {
+  Js_GrayObject(runtime, g_traced);
+}
+
+TEST_F(HeapTest, ClassesKeepTraceAndFinalize) {
+  static JsClassOps kept = js_object_class;
+  kept.keep_alive = KeepAlive;
+  kept.finalize = Finalize;
+  kept.trace = Trace;
+  JsObject object = Young();
+  Js_SetClassOps(&rt, object, &kept);
+  g_traced = Young();
+  g_keep = 1;
+  g_finalized = 0;
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_TRUE(Alive(object));
+  EXPECT_TRUE(Alive(g_traced));
+  g_keep = 0;
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(object));
+  EXPECT_FALSE(Alive(g_traced));
+  EXPECT_EQ(g_finalized, 1);
+
+  JsObject reset = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  Js_SetClassOps(&rt, reset, &kept);
+  Js_ResetObject(&rt, reset, 1);
+  EXPECT_EQ(g_finalized, 2);
+  EXPECT_EQ(Js_GetClassOps(&rt, reset), &js_object_class);
+  EXPECT_EQ(Js_GetPrototype(&rt, reset), 0);
+  Js_AdjustLock(&rt, reset, -1);
+}
+
+TEST_F(HeapTest, DeletedPropertiesKeepNothingAlive) {
+  JsObject child = Young();
+  Link(env.global, "child", child);
+  StrAtom name = Name("child");
+  EXPECT_EQ(Js_DeleteProperty(&ctx, env.global, name), 1);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_FALSE(Alive(child));
+}
+
+TEST_F(HeapTest, AutomaticTriggerDoublesThePopulation) {
+  // The fixture made three objects; fill up to 768 live, all locked.
+  std::vector<JsObject> objects;
+  while (rt.heap.live < 768) objects.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));
+  EXPECT_EQ(rt.heap.collections, 0);
+  objects.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));  // 768 alive before: no collection
+  EXPECT_EQ(rt.heap.collections, 0);
+  EXPECT_EQ(rt.heap.live, 769);
+  objects.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));  // 769 alive before: collects first
+  EXPECT_EQ(rt.heap.collections, 1);
+  EXPECT_EQ(rt.heap.live_after_gc, 769);
+  EXPECT_GE(rt.heap.gray_capacity, rt.heap.live);
+  for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
+}
+
+// After a large population dies, its pages go back to the engine heap but
+// for the few the next automatic collection's population will need.
+TEST_F(HeapTest, CollectionsReturnEmptyPages) {
+  std::vector<JsObject> objects;
+  for (int i = 0; i < 3000; ++i) {
+    objects.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));
+    Link(objects.back(), "self", objects.back());
+  }
+  auto pages_in_table = [](const JsSlotPool& pool) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < pool.page_count; ++i) n += pool.pages[i] != nullptr;
+    return n;
+  };
+  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56);
+  int32_t free_before;
+  Mem_GetFreePageCount(&free_before);
+  for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  int32_t free_after;
+  Mem_GetFreePageCount(&free_after);
+  EXPECT_LE(pages_in_table(rt.heap.objects), (rt.heap.live + 256) / 56 + 2);
+  EXPECT_LE(pages_in_table(rt.properties.slots), 2 * ((rt.heap.live + 256) / 56 + 1) + 4);
+  EXPECT_GT(free_after, free_before + 60);
+}
+
+// Random graphs of young and old objects with random locks, links,
+// prototypes and deletions; after every collection exactly the objects a
+// model reaches from the roots are alive.
+TEST_F(HeapTest, RandomGraphsMatchAReachabilityModel) {
+  struct Node {
+    JsObject handle;
+    int generation;
+    int locks;
+    JsObject links[3];  // properties "e0".."e2", 0 when absent
+    JsObject prototype;
+  };
+  std::vector<Node> nodes;
+  StrAtom edge_names[3] = {Name("e0"), Name("e1"), Name("e2")};
+  std::mt19937 random(7);
+  auto index_of = [&](JsObject handle) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].handle == handle) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  // The model's collection: keep what the roots reach, drop the rest.
+  auto model_collect = [&](int level) {
+    std::vector<bool> reached(nodes.size(), false);
+    std::vector<int> work;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].locks > 0 || nodes[i].generation > level) {
+        reached[i] = true;
+        work.push_back(static_cast<int>(i));
+      }
+    }
+    while (!work.empty()) {
+      const Node& n = nodes[static_cast<size_t>(work.back())];
+      work.pop_back();
+      JsObject targets[4] = {n.links[0], n.links[1], n.links[2], n.prototype};
+      for (JsObject t : targets) {
+        int j = t != 0 ? index_of(t) : -1;
+        if (j >= 0 && !reached[static_cast<size_t>(j)]) {
+          reached[static_cast<size_t>(j)] = true;
+          work.push_back(j);
+        }
+      }
+    }
+    std::vector<Node> kept;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (reached[i]) kept.push_back(nodes[i]);
+    }
+    nodes = kept;
+  };
+  auto check = [&]() {
+    for (const Node& n : nodes) ASSERT_TRUE(Alive(n.handle)) << n.handle;
+    ASSERT_EQ(rt.heap.live, static_cast<int32_t>(nodes.size()) + 3);  // + the fixture's objects
+  };
+  for (int step = 0; step < 2000; ++step) {
+    int choice = static_cast<int>(random() % 10);
+    if (nodes.empty() || choice < 2) {
+      int generation = random() % 4 == 0 ? JS_GEN_OLD : JS_GEN_YOUNG;
+      int32_t before = rt.heap.collections;
+      JsObject handle = Js_NewPlainObject(&ctx, generation);
+      ASSERT_NE(handle, 0);
+      if (rt.heap.collections != before) model_collect(JS_GEN_YOUNG);  // ran before the slot
+      Js_SetPrototype(&rt, handle, 0);
+      nodes.push_back(Node{handle, generation, 1, {0, 0, 0}, 0});
+      continue;
+    }
+    Node& n = nodes[random() % nodes.size()];
+    switch (choice) {
+      case 2:
+      case 3:
+      case 4: {  // link
+        int e = static_cast<int>(random() % 3);
+        const Node& target = nodes[random() % nodes.size()];
+        JsValue v = Object(target.handle);
+        ASSERT_EQ(Js_DefaultPut(&ctx, n.handle, edge_names[e], &v, 0), 1);
+        n.links[e] = target.handle;
+        break;
+      }
+      case 5: {  // unlink
+        int e = static_cast<int>(random() % 3);
+        Js_DeleteProperty(&ctx, n.handle, edge_names[e]);
+        n.links[e] = 0;
+        break;
+      }
+      case 6:  // prototype
+        n.prototype = nodes[random() % nodes.size()].handle;
+        Js_SetPrototype(&rt, n.handle, n.prototype);
+        break;
+      case 7:  // lock or unlock
+        if (n.locks > 0 && random() % 3 != 0) {
+          Js_AdjustLock(&rt, n.handle, -1);
+          --n.locks;
+        } else {
+          Js_AdjustLock(&rt, n.handle, 1);
+          ++n.locks;
+        }
+        break;
+      default: {
+        int level = random() % 4 == 0 ? JS_GEN_OLD : JS_GEN_YOUNG;
+        Js_CollectGarbage(&rt, level);
+        model_collect(level);
+        check();
+      }
+    }
+  }
+  Js_CollectGarbage(&rt, JS_GEN_OLD);
+  model_collect(JS_GEN_OLD);
+  check();
+  for (const Node& n : nodes) Js_AdjustLock(&rt, n.handle, -n.locks);
+}
+
+TEST_F(HeapTest, StressModeCollectsBeforeEveryCreation) {
+  rt.heap.stress = 1;
+  JsObject unlocked = Young();
+  int32_t before = rt.heap.collections;
+  JsObject next = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  EXPECT_EQ(rt.heap.collections, before + 1);
+  EXPECT_FALSE(Alive(unlocked) && unlocked != next);
+  Js_AdjustLock(&rt, next, -1);
+}
+
+TEST_F(HeapTest, FlagsAndCaches) {
+  rt.flags = JS_RT_COLLECT_WANTED | JS_RT_ENV_DONTENUM;
+  EXPECT_EQ(Js_CollectGarbage(&rt, JS_GEN_YOUNG), JS_RT_COLLECT_WANTED | JS_RT_ENV_DONTENUM);
+  EXPECT_EQ(rt.flags, static_cast<uint32_t>(JS_RT_ENV_DONTENUM));
+
+  // A freed object's cache entries go with it: a new object in the same slot
+  // sees none of the old properties, present or absent.
+  JsObject first = Young();
+  Link(env.global, "keep", first);
+  StrAtom x = Name("x"), y = Name("y");
+  JsValue one = Js_Int(1), out;
+  Js_PutValue(&ctx, first, x, &one);
+  EXPECT_EQ(Js_GetProperty(&ctx, first, x, &out), 1);  // positive entry
+  EXPECT_EQ(Js_GetProperty(&ctx, first, y, &out), 0);  // negative entry
+  Js_DeleteProperty(&ctx, env.global, Name("keep"));
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  JsObject second = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  EXPECT_EQ(second, first);  // the slot is reused
+  EXPECT_EQ(Js_GetProperty(&ctx, second, x, &out), 0);
+  Js_PutValue(&ctx, second, y, &one);
+  EXPECT_EQ(Js_GetProperty(&ctx, second, y, &out), 1);
+  Js_AdjustLock(&rt, second, -1);
+}
+
+TEST_F(HeapTest, FreeAllObjectsRunsFinalizersLastToFirst) {
+  static std::vector<JsObject> order;
+  static JsClassOps recorded = js_object_class;
+  recorded.finalize = [](ScriptRuntime*, JsObject object) { order.push_back(object); };
+  order.clear();
+  JsObject a = Js_NewPlainObject(&ctx, JS_GEN_YOUNG);
+  JsObject b = Js_NewPlainObject(&ctx, JS_GEN_OLD);
+  Js_SetClassOps(&rt, a, &recorded);
+  Js_SetClassOps(&rt, b, &recorded);
+  Js_FreeAllObjects(&rt);
+  EXPECT_EQ(rt.heap.live, 0);
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0], b);
+  EXPECT_EQ(order[1], a);
+}
+
+TEST(Heap, InitAndTermLeaveNothing) {
+  ScriptRuntime rt{};
+  int32_t pages;
+  Mem_GetFreePageCount(&pages);
+  ASSERT_EQ(Js_InitHeap(&rt), 1);
+  EXPECT_EQ(rt.heap.live_after_gc, 256);
+  Js_TermHeap(&rt);
+  int32_t after;
+  Mem_GetFreePageCount(&after);
+  EXPECT_EQ(after, pages);
+}
+
+// Emptied pages go back to the engine heap when trimmed, and new pages fill
+// the holes they leave; positions of live slots never change.
+TEST(SlotPool, TrimsEmptyPagesAndFillsHoles) {
+  JsSlotPool pool;
+  ASSERT_EQ(Js_SlotPoolInit(&pool, 72), 1);
+  int32_t free_pages;
+  Mem_GetFreePageCount(&free_pages);
+  std::vector<int32_t> slots;
+  for (int i = 0; i < 300; ++i) {
+    int32_t position = Js_SlotAlloc(&pool);
+    ASSERT_NE(position, 0);
+    *static_cast<int32_t*>(Js_SlotAddress(&pool, position)) = i;
+    slots.push_back(position);
+  }
+  EXPECT_EQ(pool.page_count, 6);  // 56 slots of 72 bytes per page
+  EXPECT_EQ(slots[0], 8);
+  EXPECT_EQ(slots[56], (1 << 12) | 8);
+  for (int i = 56; i < 112; ++i) Js_SlotFree(&pool, slots[i]);  // all of page 1
+  EXPECT_EQ(pool.empty, 1);
+  Js_SlotPoolTrim(&pool, 1);
+  EXPECT_NE(pool.pages[1], nullptr);  // kept for reuse
+  Js_SlotPoolTrim(&pool, 0);
+  EXPECT_EQ(pool.pages[1], nullptr);
+  EXPECT_EQ(pool.empty, 0);
+  for (int i = 0; i < 300; ++i) {
+    if (i < 56 || i >= 112) {
+      EXPECT_EQ(*static_cast<int32_t*>(Js_SlotAddress(&pool, slots[i])), i);
+    }
+  }
+  Js_SlotFree(&pool, slots[3]);
+  EXPECT_EQ(Js_SlotAlloc(&pool), slots[3]);          // the first page with room
+  for (int i = 0; i < 56; ++i) Js_SlotAlloc(&pool);  // page 0 is full: the hole takes them
+  EXPECT_NE(pool.pages[1], nullptr);
+  EXPECT_EQ(pool.page_count, 6);
+  Js_SlotPoolTerm(&pool);
+  int32_t after;
+  Mem_GetFreePageCount(&after);
+  EXPECT_GE(after, free_pages);
+}
+
+}  // namespace

@@ -1,0 +1,452 @@
+#include "script/number.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/jsstring.h"
+#include "script/tests/script_test.h"
+
+namespace {
+
+struct OperandCase {
+  char kind;         // n number, s string, b boolean, l null, u undefined
+  const char* text;  // script text of the operand
+};
+struct ToNumberCase {
+  const char* text;   // the string converted
+  const char* token;  // the expected number, as in the operator rows
+};
+struct OperatorRow {
+  const char* op;       // script operator
+  int left;             // operand index of the left side; -1 for a unary row
+  const char* results;  // one token per right operand (or per operand for unary)
+};
+#include "script/tests/operator_cases.inc"
+
+JsValue Double(double d) {
+  JsValue v = Js_Tagged(JS_TAG_DOUBLE);
+  v.number = d;
+  return v;
+}
+
+// The double of a number form, NaN and the infinities included.
+double DoubleOf(const JsValue& v) {
+  switch (v.tag) {
+    case JS_TAG_NAN:
+      return NAN;
+    case JS_TAG_POS_INFINITY:
+      return INFINITY;
+    case JS_TAG_NEG_INFINITY:
+      return -INFINITY;
+    case JS_TAG_DOUBLE:
+      return v.number;
+    case JS_TAG_INT:
+      return v.word;
+    default:
+      return -0.0;
+  }
+}
+
+class NumberTest : public ScriptTest {
+ protected:
+  JsValue Str(const char* text) {
+    JsValue v;
+    Js_MakeStringValue(&v, Js_NewStringFromCString(text));
+    Js_SetStringRefCount(v.string, 1);
+    held_.push_back(v);
+    return v;
+  }
+  void TearDown() override {
+    for (JsValue& v : held_) Js_ReleaseValue(&v);
+    ScriptTest::TearDown();
+  }
+  JsValue Operand(const OperandCase& c) {
+    switch (c.kind) {
+      case 's':
+        return Str(c.text);
+      case 'b':
+        return Js_Bool(c.text[0] == 't');
+      case 'l':
+        return Js_Null();
+      case 'u':
+        return Js_Undefined();
+      default:
+        break;
+    }
+    if (strcmp(c.text, "-0") == 0) return Js_Tagged(JS_TAG_NEG_ZERO);
+    if (strcmp(c.text, "NaN") == 0) return Js_Tagged(JS_TAG_NAN);
+    if (strcmp(c.text, "Infinity") == 0) return Js_Tagged(JS_TAG_POS_INFINITY);
+    if (strcmp(c.text, "-Infinity") == 0) return Js_Tagged(JS_TAG_NEG_INFINITY);
+    JsValue v;
+    Js_MakeNormalNumber(&v, strtod(c.text, nullptr));
+    return v;
+  }
+
+  std::vector<JsValue> held_;
+};
+
+// Differential table: every operator on every pair of operands, as node
+// computes it. Remainders that are zero may differ in sign: the engine's
+// remainder gives +0 for a negative dividend.
+TEST_F(NumberTest, OperatorsAgreeWithReference) {
+  struct OpCode {
+    const char* text;
+    int binary;
+    int unary;
+  } codes[] = {
+      {"+", JSOP_ADD, JSOP_POS},   {"-", JSOP_SUB, JSOP_NEG}, {"*", JSOP_MUL, -1},
+      {"/", JSOP_DIV, -1},         {"%", JSOP_MOD, -1},       {"<<", JSOP_LSH, -1},
+      {">>", JSOP_RSH, -1},        {">>>", JSOP_URSH, -1},    {"&", JSOP_BITAND, -1},
+      {"|", JSOP_BITOR, -1},       {"^", JSOP_BITXOR, -1},    {"<", JSOP_LT, -1},
+      {">", JSOP_GT, -1},          {"<=", JSOP_LE, -1},       {">=", JSOP_GE, -1},
+      {"==", JSOP_EQ, -1},         {"!=", JSOP_NE, -1},       {"===", JSOP_STRICT_EQ, -1},
+      {"!==", JSOP_STRICT_NE, -1}, {"~", -1, JSOP_BITNOT},    {"!", -1, JSOP_NOT},
+  };
+  const int count = static_cast<int>(sizeof kOperands / sizeof kOperands[0]);
+  std::vector<JsValue> operands;
+  for (const OperandCase& c : kOperands) operands.push_back(Operand(c));
+  int checked = 0;
+  for (const OperatorRow& row : kRows) {
+    const OpCode* code = nullptr;
+    for (const OpCode& c : codes) {
+      if (strcmp(c.text, row.op) == 0) code = &c;
+    }
+    ASSERT_NE(code, nullptr) << row.op;
+    const char* token = row.results;
+    for (int i = 0; i < count; ++i) {
+      const char* end = strchr(token, ' ');
+      std::string expected(token,
+                           end != nullptr ? static_cast<size_t>(end - token) : strlen(token));
+      token = end != nullptr ? end + 1 : token + expected.size();
+      JsValue out;
+      std::string what;
+      if (row.left < 0) {
+        ASSERT_EQ(Js_UnaryOperator(code->unary, &operands[i], &env, &out), 1);
+        what = std::string(row.op) + " " + kOperands[i].text;
+      } else {
+        ASSERT_EQ(Js_BinaryOperator(&ctx, code->binary, &operands[row.left], &operands[i], &out),
+                  1);
+        what = std::string(kOperands[row.left].text) + " " + row.op + " " + kOperands[i].text;
+      }
+      bool remainder = strcmp(row.op, "%") == 0;
+      switch (expected[0]) {
+        case 'T':
+        case 'F':
+          EXPECT_EQ(out.tag, JS_TAG_BOOLEAN) << what;
+          EXPECT_EQ(out.word, expected[0] == 'T') << what;
+          break;
+        case 'N':
+          EXPECT_EQ(out.tag, JS_TAG_NAN) << what;
+          break;
+        case 'I':
+          EXPECT_EQ(out.tag, JS_TAG_POS_INFINITY) << what;
+          break;
+        case 'J':
+          EXPECT_EQ(out.tag, JS_TAG_NEG_INFINITY) << what;
+          break;
+        case 'Z':
+          if (!remainder || out.tag != JS_TAG_INT) {
+            EXPECT_EQ(out.tag, JS_TAG_NEG_ZERO) << what;
+          }
+          EXPECT_EQ(DoubleOf(out), 0.0) << what;
+          break;
+        case 'd': {
+          double d = strtod(expected.c_str() + 1, nullptr);
+          ASSERT_TRUE(Js_IsNumber(&out)) << what;
+          EXPECT_EQ(DoubleOf(out), d) << what;
+          if (d == 0) {
+            EXPECT_EQ(out.tag, JS_TAG_INT) << what;  // +0 is the integer 0
+          }
+          break;
+        }
+        case 's': {
+          ASSERT_EQ(out.tag, JS_TAG_STRING) << what;
+          EXPECT_STREQ(Js_StringText(out.string), kResultStrings[atoi(expected.c_str() + 1)])
+              << what;
+          break;
+        }
+        default:
+          FAIL() << "bad token " << expected;
+      }
+      Js_ReleaseValue(&out);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 10000);
+}
+
+// ToNumber of strings, against the same reference. A zero may come as a
+// double 0.0 where the text had an exponent that scaled it down.
+TEST_F(NumberTest, ToNumberAgreesWithReference) {
+  for (const ToNumberCase& c : kToNumber) {
+    JsValue text = Str(c.text), out;
+    Js_ToNumber(&text, &env, &out);
+    ASSERT_TRUE(Js_IsNumber(&out)) << c.text;
+    switch (c.token[0]) {
+      case 'N':
+        EXPECT_EQ(out.tag, JS_TAG_NAN) << c.text;
+        break;
+      case 'I':
+        EXPECT_EQ(out.tag, JS_TAG_POS_INFINITY) << c.text;
+        break;
+      case 'J':
+        EXPECT_EQ(out.tag, JS_TAG_NEG_INFINITY) << c.text;
+        break;
+      case 'Z':
+        EXPECT_EQ(out.tag, JS_TAG_NEG_ZERO) << c.text;
+        break;
+      default: {
+        double d = strtod(c.token + 1, nullptr);
+        EXPECT_EQ(DoubleOf(out), d) << c.text;
+        EXPECT_EQ(std::signbit(DoubleOf(out)), std::signbit(d)) << c.text;
+      }
+    }
+  }
+}
+
+// The representation decisions: which form a result takes.
+TEST_F(NumberTest, ResultForms) {
+  ScriptEnvironment integer_only = env;
+  integer_only.flags = JS_ENV_INTEGER_ONLY;
+  JsValue out;
+  struct Case {
+    const char* what;
+    void (*op)(const JsValue*, const JsValue*, const ScriptEnvironment*, JsValue*);
+    JsValue a, b;
+    bool integer_only;
+    uint32_t tag;
+    double value;
+  } cases[] = {
+      {"2147483647 + 1", Js_Add, Js_Int(2147483647), Js_Int(1), false, JS_TAG_DOUBLE, 2147483648.0},
+      {"2147483647 + 1 (int)", Js_Add, Js_Int(2147483647), Js_Int(1), true, JS_TAG_INT,
+       -2147483648.0},
+      {"0.5 + 0.5", Js_Add, Double(0.5), Double(0.5), false, JS_TAG_DOUBLE, 1.0},
+      {"0.1 - 0.1", Js_Subtract, Double(0.1), Double(0.1), false, JS_TAG_INT, 0},
+      {"-0 - 0", Js_Subtract, Js_Tagged(JS_TAG_NEG_ZERO), Js_Int(0), false, JS_TAG_NEG_ZERO, 0},
+      {"-0 - 0.0", Js_Subtract, Js_Tagged(JS_TAG_NEG_ZERO), Double(0.0), false, JS_TAG_NEG_ZERO, 0},
+      {"0 * -5", Js_Multiply, Js_Int(0), Js_Int(-5), false, JS_TAG_NEG_ZERO, 0},
+      {"1 / -0", Js_Divide, Js_Int(1), Js_Tagged(JS_TAG_NEG_ZERO), false, JS_TAG_NEG_INFINITY, 0},
+      {"7 / 2", Js_Divide, Js_Int(7), Js_Int(2), false, JS_TAG_DOUBLE, 3.5},
+      {"7 / 2 (int)", Js_Divide, Js_Int(7), Js_Int(2), true, JS_TAG_INT, 3},
+      {"6 / 3", Js_Divide, Js_Int(6), Js_Int(3), false, JS_TAG_INT, 2},
+      {"1 / 0 (int)", Js_Divide, Js_Int(1), Js_Int(0), true, JS_TAG_NAN, 0},
+      {"-2147483648 / -1", Js_Divide, Js_Int(INT32_MIN), Js_Int(-1), false, JS_TAG_DOUBLE,
+       2147483648.0},
+      {"-4 % 2", Js_Remainder, Js_Int(-4), Js_Int(2), false, JS_TAG_INT, 0},
+      {"5 % Infinity", Js_Remainder, Js_Int(5), Js_Tagged(JS_TAG_POS_INFINITY), false, JS_TAG_INT,
+       5},
+      {"Infinity % 5", Js_Remainder, Js_Tagged(JS_TAG_POS_INFINITY), Js_Int(5), false, JS_TAG_NAN,
+       0},
+      {"-0 % 5", Js_Remainder, Js_Tagged(JS_TAG_NEG_ZERO), Js_Int(5), false, JS_TAG_NEG_ZERO, 0},
+      {"-2147483648 % -1", Js_Remainder, Js_Int(INT32_MIN), Js_Int(-1), false, JS_TAG_INT, 0},
+      {"46341 * 46341", Js_Multiply, Js_Int(46341), Js_Int(46341), false, JS_TAG_DOUBLE,
+       2147488281.0},
+      {"1e308 * 10", Js_Multiply, Double(1e308), Js_Int(10), false, JS_TAG_POS_INFINITY, 0},
+      {"-1e-300 * 1e-300", Js_Multiply, Double(-1e-300), Double(1e-300), false, JS_TAG_NEG_ZERO, 0},
+      {"Infinity * 0", Js_Multiply, Js_Tagged(JS_TAG_POS_INFINITY), Js_Int(0), false, JS_TAG_NAN,
+       0},
+      {"0 / -5", Js_Divide, Js_Int(0), Js_Int(-5), false, JS_TAG_NEG_ZERO, 0},
+  };
+  for (const Case& c : cases) {
+    c.op(&c.a, &c.b, c.integer_only ? &integer_only : &env, &out);
+    EXPECT_EQ(out.tag, c.tag) << c.what;
+    if (c.tag == JS_TAG_INT || c.tag == JS_TAG_DOUBLE) {
+      EXPECT_EQ(DoubleOf(out), c.value) << c.what;
+    }
+  }
+}
+
+TEST_F(NumberTest, ShiftsAndComparisons) {
+  ScriptEnvironment integer_only = env;
+  integer_only.flags = JS_ENV_INTEGER_ONLY;
+  JsValue out;
+  JsValue minus_one = Js_Int(-1), zero = Js_Int(0), one = Js_Int(1);
+  ASSERT_EQ(Js_BinaryOperator(&ctx, JSOP_URSH, &one, &zero, &out), 1);
+  EXPECT_EQ(out.tag, JS_TAG_INT);
+  Js_BinaryOperator(&ctx, JSOP_URSH, &minus_one, &zero, &out);
+  EXPECT_EQ(out.tag, JS_TAG_DOUBLE);
+  EXPECT_EQ(out.number, 4294967295.0);
+  ctx.environment = &integer_only;
+  Js_BinaryOperator(&ctx, JSOP_URSH_ASSIGN, &minus_one, &zero, &out);
+  EXPECT_EQ(out.tag, JS_TAG_INT);
+  EXPECT_EQ(out.word, -1);
+  ctx.environment = &env;
+  JsValue thirty_three = Js_Int(33);
+  Js_BinaryOperator(&ctx, JSOP_LSH, &one, &thirty_three, &out);  // count modulo 32
+  EXPECT_EQ(out.word, 2);
+
+  JsValue ten = Str("10"), nine_text = Str("9"), nine = Js_Int(9);
+  Js_BinaryOperator(&ctx, JSOP_LT, &ten, &nine_text, &out);
+  EXPECT_EQ(out.word, 1);  // string comparison
+  Js_BinaryOperator(&ctx, JSOP_LT, &ten, &nine, &out);
+  EXPECT_EQ(out.word, 0);  // numeric
+  JsValue nan = Js_Tagged(JS_TAG_NAN);
+  for (int op : {JSOP_LT, JSOP_GT, JSOP_LE, JSOP_GE}) {
+    Js_BinaryOperator(&ctx, op, &nan, &one, &out);
+    EXPECT_EQ(out.word, 0) << op;
+  }
+  Js_Compare(&ctx, &nan, &one, &env, &out);
+  EXPECT_EQ(out.tag, JS_TAG_UNDEFINED);
+
+  JsValue null_value = Js_Null(), undefined = Js_Undefined(), yes = Js_Bool(1), one_text = Str("1");
+  EXPECT_EQ(Js_LooseEquals(&null_value, &undefined, &env, nullptr), 1);
+  EXPECT_EQ(Js_LooseEquals(&null_value, &zero, &env, nullptr), 0);
+  EXPECT_EQ(Js_LooseEquals(&yes, &one, &env, nullptr), 1);
+  EXPECT_EQ(Js_LooseEquals(&one_text, &one, &env, nullptr), 1);
+  JsValue neg_zero = Js_Tagged(JS_TAG_NEG_ZERO);
+  EXPECT_EQ(Js_StrictEquals(&zero, &neg_zero, nullptr), 1);
+  EXPECT_EQ(Js_StrictEquals(&nan, &nan, nullptr), 0);
+  JsValue global = Object(env.global), object_text = Str("[object Object]");
+  EXPECT_EQ(Js_LooseEquals(&global, &object_text, &env, nullptr), 0);  // already primitive
+  EXPECT_EQ(Js_StrictEquals(&global, &global, nullptr), 1);
+
+  EXPECT_EQ(Js_BinaryOperator(&ctx, JSOP_IN, &one, &one, &out), 0);
+  EXPECT_EQ(ctx.state, JS_STATE_ABORTED);
+}
+
+TEST_F(NumberTest, ConversionTables) {
+  ScriptEnvironment integer_only = env;
+  integer_only.flags = JS_ENV_INTEGER_ONLY;
+  JsValue twelve = Str(" \t12\n "), letters = Str("12px"), empty = Str(""), one_five = Str("1.5");
+  JsValue out;
+  Js_ToNumber(&twelve, &env, &out);
+  EXPECT_EQ(out.tag, JS_TAG_INT);
+  EXPECT_EQ(out.word, 12);
+  Js_ToNumber(&letters, &env, &out);
+  EXPECT_EQ(out.tag, JS_TAG_NAN);
+  Js_ToNumber(&empty, &env, &out);
+  EXPECT_EQ(out.word, 0);
+  Js_ToNumber(&one_five, &integer_only, &out);
+  EXPECT_EQ(out.word, 1);
+  JsValue undefined = Js_Undefined(), null_value = Js_Null(), global = Object(env.global);
+  Js_ToNumber(&undefined, &env, &out);
+  EXPECT_EQ(out.tag, JS_TAG_NAN);
+  Js_ToNumber(&null_value, &env, &out);
+  EXPECT_EQ(out.word, 0);
+  Js_ToNumber(&global, &env, &out);
+  EXPECT_EQ(out.tag, JS_TAG_NAN);
+
+  struct Int32Case {
+    JsValue value;
+    int32_t expected;
+  } int32_cases[] = {
+      {Double(4294967296.0 + 5), 5},       {Double(-1.9), -1}, {Double(2147483648.0), INT32_MIN},
+      {Double(-2147483649.0), 2147483647}, {Double(1e300), 0}, {Js_Tagged(JS_TAG_POS_INFINITY), 0},
+      {Js_Tagged(JS_TAG_NAN), 0},          {Js_Int(-5), -5},
+  };
+  for (const Int32Case& c : int32_cases) EXPECT_EQ(Js_ToInt32(&c.value, &env), c.expected);
+  JsValue big = Double(65536.0 + 65);
+  EXPECT_EQ(Js_ToUint16(&big, &env), 65);
+
+  Js_ToInteger(&one_five, &env, &out);
+  EXPECT_EQ(out.tag, JS_TAG_INT);
+  EXPECT_EQ(out.word, 1);
+  JsValue nan = Js_Tagged(JS_TAG_NAN), inf = Js_Tagged(JS_TAG_NEG_INFINITY);
+  Js_ToInteger(&nan, &env, &out);
+  EXPECT_EQ(out.word, 0);
+  Js_ToInteger(&inf, &env, &out);
+  EXPECT_EQ(out.tag, JS_TAG_NEG_INFINITY);
+
+  Js_MakeUint32(&out, 0x80000001u, &env);
+  EXPECT_EQ(out.tag, JS_TAG_DOUBLE);
+  Js_MakeUint32(&out, 0x80000001u, &integer_only);
+  EXPECT_EQ(out.word, 1);
+  uint32_t index;
+  JsValue three = Js_Int(3), half = Double(2.5), huge = Double(4294967295.0), minus = Js_Int(-1);
+  EXPECT_EQ(Js_IsUint32(&three, &env, &index), 1);
+  EXPECT_EQ(index, 3u);
+  EXPECT_EQ(Js_IsUint32(&half, &env, &index), 0);
+  EXPECT_EQ(Js_IsUint32(&huge, &env, &index), 1);
+  EXPECT_EQ(index, 4294967295u);
+  EXPECT_EQ(Js_IsUint32(&minus, &env, &index), 0);
+
+  int32_t clamped;
+  EXPECT_EQ(Js_NumberToInt32Clamped(&half, &clamped), 1);
+  EXPECT_EQ(clamped, 2);
+  JsValue pos_inf = Js_Tagged(JS_TAG_POS_INFINITY);
+  EXPECT_EQ(Js_NumberToInt32Clamped(&pos_inf, &clamped), 0);
+  EXPECT_EQ(clamped, INT32_MAX);
+  JsValue very_negative = Double(-1e12);
+  EXPECT_EQ(Js_NumberToInt32Clamped(&very_negative, &clamped), 0);
+  EXPECT_EQ(clamped, INT32_MIN);
+  EXPECT_EQ(Js_NumberToInt32Clamped(&nan, &clamped), 0);
+  EXPECT_EQ(clamped, 0);
+}
+
+TEST_F(NumberTest, QueriesAndIndices) {
+  JsValue minus_two = Js_Int(-2), seven = Js_Int(7), half = Double(-0.5),
+          nan = Js_Tagged(JS_TAG_NAN);
+  JsValue pos_inf = Js_Tagged(JS_TAG_POS_INFINITY), neg_inf = Js_Tagged(JS_TAG_NEG_INFINITY);
+  JsValue neg_zero = Js_Tagged(JS_TAG_NEG_ZERO), big = Double(1e10);
+  EXPECT_EQ(Js_ClampRelativeIndex(&minus_two, 5), 3);
+  EXPECT_EQ(Js_ClampRelativeIndex(&seven, 5), 5);
+  EXPECT_EQ(Js_ClampRelativeIndex(&half, 5), 0);
+  EXPECT_EQ(Js_ClampRelativeIndex(&nan, 5), 0);
+  EXPECT_EQ(Js_ClampRelativeIndex(&pos_inf, 5), 5);
+  EXPECT_EQ(Js_ClampRelativeIndex(&neg_inf, 5), 0);
+  EXPECT_EQ(Js_ClampIndex(&minus_two, 5), 0);
+  EXPECT_EQ(Js_ClampIndex(&big, 5), 5);
+  EXPECT_EQ(Js_ClampIndex(&pos_inf, 5), 5);
+
+  EXPECT_EQ(Js_NumberIsPositive(&neg_zero), 0);
+  EXPECT_EQ(Js_NumberIsPositive(&pos_inf), 1);
+  EXPECT_EQ(Js_NumberIsPositive(&nan), 0);
+  EXPECT_EQ(Js_NumberSign(&half, &env), -1);
+  EXPECT_EQ(Js_NumberSign(&nan, &env), 0);
+  EXPECT_EQ(Js_NumberIsIntegral(&big), 1);
+  EXPECT_EQ(Js_NumberIsIntegral(&half), 0);
+  EXPECT_EQ(Js_NumberIsOdd(&seven), 1);
+  EXPECT_EQ(Js_NumberIsOdd(&big), 0);
+  JsValue one = Js_Int(-1);
+  EXPECT_EQ(Js_NumberMagnitudeClass(&half), -1);
+  EXPECT_EQ(Js_NumberMagnitudeClass(&one), 0);
+  EXPECT_EQ(Js_NumberMagnitudeClass(&neg_inf), 1);
+  EXPECT_EQ(Js_NumberToDouble(&pos_inf), 0.0);
+  EXPECT_EQ(Js_NumberToDouble(&half), -0.5);
+  JsValue out;
+  Js_FloorNumber(&half, &out);
+  EXPECT_EQ(out.tag, JS_TAG_INT);
+  EXPECT_EQ(out.word, -1);
+
+  JsValue accumulator = Js_Int(10), value = Js_Int(-7);
+  Js_ModInteger(&accumulator, &value, 3, &env);
+  EXPECT_EQ(accumulator.word, 7);  // floor(-7 / 3) = -3
+  EXPECT_EQ(value.word, 2);
+  ScriptEnvironment integer_only = env;
+  integer_only.flags = JS_ENV_INTEGER_ONLY;
+  accumulator = Js_Int(0);
+  value = Js_Int(-7);
+  Js_ModInteger(&accumulator, &value, 3, &integer_only);
+  EXPECT_EQ(accumulator.word, -3);
+  EXPECT_EQ(value.word, 2);
+  Js_MakeNumber(&out, JS_TAG_INT, 3.9);
+  EXPECT_EQ(out.word, 3);
+  Js_MakeNumber(&out, JS_TAG_INT, 3e10);
+  EXPECT_EQ(out.tag, JS_TAG_DOUBLE);
+  Js_MakeNumber(&out, JS_TAG_DOUBLE, -0.0);
+  EXPECT_EQ(out.tag, JS_TAG_INT);
+  Js_MakeNumber(&out, 42, 1.0);
+  EXPECT_EQ(out.tag, JS_TAG_UNDEFINED);
+}
+
+TEST_F(NumberTest, PlusJoinsTexts) {
+  JsValue a = Str("a"), one = Js_Int(1), half = Double(0.5), out;
+  ASSERT_EQ(Js_Plus(&ctx, &a, &one, &out), 1);
+  EXPECT_STREQ(Js_StringText(out.string), "a1");
+  EXPECT_EQ(out.word, 2);
+  Js_ReleaseValue(&out);
+  ASSERT_EQ(Js_Plus(&ctx, &half, &a, &out), 1);
+  EXPECT_STREQ(Js_StringText(out.string), "0.5a");
+  Js_ReleaseValue(&out);
+  JsValue global = Object(env.global);
+  Js_Plus(&ctx, &global, &a, &out);
+  EXPECT_STREQ(Js_StringText(out.string), "[object Object]a");
+  Js_ReleaseValue(&out);
+  Js_Plus(&ctx, &one, &half, &out);
+  EXPECT_EQ(out.number, 1.5);
+}
+
+}  // namespace

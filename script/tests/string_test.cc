@@ -1,0 +1,170 @@
+#include "script/jsstring.h"
+
+#include <string>
+
+#include "script/number.h"
+#include "script/tests/script_test.h"
+
+namespace {
+
+using ScriptStringTest = ScriptTest;  // under the check build, unlocked blocks move
+
+std::string TextOf(ScriptString s) {
+  return std::string(Js_StringText(s));
+}
+
+TEST_F(ScriptStringTest, CreationAndCounts) {
+  ScriptString s = Js_NewString("ab\0cd", 5);
+  EXPECT_EQ(Js_StringLength(s), 2);  // the text ends at the first NUL
+  EXPECT_EQ(Js_GetStringRefCount(s), 1);
+  EXPECT_EQ(Js_RetainString(s), s);
+  EXPECT_EQ(Js_AddStringRef(s, -1), 1);
+  ScriptString copy = Js_CopyString(s);
+  EXPECT_NE(copy, s);
+  EXPECT_EQ(TextOf(copy), "ab");
+  EXPECT_TRUE(Js_StringEquals(s, copy));
+  EXPECT_EQ(Js_AddStringRef(s, -1), 0);
+  Js_AddStringRef(copy, -1);
+
+  ScriptString zeros = Js_NewString(nullptr, 10);
+  EXPECT_EQ(Js_StringLength(zeros), 0);
+  Js_AddStringRef(zeros, -1);
+  EXPECT_EQ(Js_NewString("x", -1), nullptr);
+
+  StrAtom atom = Str_AtomFromBytes("atom", 4);
+  ScriptString from_atom = Js_CopyAtomString(atom);
+  EXPECT_EQ(TextOf(from_atom), "atom");
+  Js_AddStringRef(from_atom, -1);
+  Str_AtomAdjustRef(atom, -1);
+
+  MemHandle block = Mem_NewHandle(6);
+  Mem_Copy(*block, "block", 6);
+  ScriptString from_block = Js_NewStringFromTextBlock(block);
+  EXPECT_EQ(TextOf(from_block), "block");
+  Js_AddStringRef(from_block, -1);
+  Mem_FreeHandle(block);
+}
+
+TEST_F(ScriptStringTest, Comparisons) {
+  ScriptString a = Js_NewStringFromCString("Hello");
+  ScriptString b = Js_NewStringFromCString("hello");
+  EXPECT_FALSE(Js_StringEquals(a, b));
+  EXPECT_TRUE(Js_StringEqualsCString(a, "Hello"));
+  EXPECT_FALSE(Js_StringEqualsCString(a, "Hell"));
+  EXPECT_TRUE(Js_StringEqualsCStringNoCase(a, "hELLO"));
+  EXPECT_FALSE(Js_StringEqualsCStringNoCase(a, "hELL"));
+  EXPECT_LT(Js_CompareStrings(a, b, 31), 0);
+  EXPECT_GT(Js_CompareStrings(b, a, 31), 0);
+  EXPECT_EQ(Js_CompareStrings(a, a, 31), 0);
+  char out[8];
+  EXPECT_EQ(Js_StringTextInto(nullptr, a), 5);
+  EXPECT_EQ(Js_StringTextInto(out, a), 5);
+  EXPECT_EQ(std::string(out, 5), "Hello");
+  Js_AddStringRef(a, -1);
+  Js_AddStringRef(b, -1);
+}
+
+TEST_F(ScriptStringTest, BuilderInsertsBeforeTheTail) {
+  ScriptString s = Js_NewStringFromCString("hello");
+  ScriptStringBuilder builder;
+  Js_BuilderOpen(s, &builder);
+  EXPECT_EQ(builder.position, 5);
+  EXPECT_EQ(builder.tail, 0);
+  EXPECT_EQ(builder.step, 2040);
+  builder.position = 2;  // insert between "he" and "llo"
+  builder.tail = 3;
+  ASSERT_TRUE(Js_BuilderAppendCString(s, &builder, "XY"));
+  ASSERT_TRUE(Js_BuilderAppendInt(s, &builder, -42));
+  ASSERT_TRUE(Js_BuilderAppendHexByte(s, &builder, 0xAF));
+  ASSERT_TRUE(Js_BuilderAppendChar(s, &builder, '!'));
+  ASSERT_TRUE(Js_BuilderAppendDbcsChar(s, &builder, 0x4142));
+  ASSERT_TRUE(Js_BuilderAppendDbcsChar(s, &builder, 'c'));
+  StrBuf buf = Str_BufFromCStr("<b>");
+  ASSERT_TRUE(Js_BuilderAppendStrBuf(s, &builder, buf));
+  Mem_FreeBuffer(buf);
+  JsValue value = Js_Bool(1);
+  ASSERT_TRUE(Js_BuilderAppendValueText(s, &builder, &value));
+  EXPECT_EQ(Js_BuilderClose(s, &builder), 23);
+  EXPECT_EQ(TextOf(s), "heXY-42AF!ABc<b>truello");
+  EXPECT_EQ(Js_StringLength(s), 23);
+  Js_AddStringRef(s, -1);
+}
+
+TEST_F(ScriptStringTest, BuilderGrowsAndShrinks) {
+  ScriptString s = Js_NewString(nullptr, 0);
+  ScriptStringBuilder builder;
+  Js_BuilderOpen(s, &builder);
+  std::string expected;
+  for (int i = 0; i < 700; ++i) {
+    ASSERT_TRUE(Js_BuilderAppendCString(s, &builder, "0123456789"));
+    expected += "0123456789";
+  }
+  EXPECT_GE(builder.capacity, 7005);
+  ScriptString other = Js_NewStringFromCString("<end>");
+  ASSERT_TRUE(Js_BuilderAppendString(s, &builder, other));
+  expected += "<end>";
+  Js_AddStringRef(other, -1);
+  EXPECT_EQ(Js_BuilderClose(s, &builder), static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(TextOf(s), expected);
+  EXPECT_LE(Mem_BufferSize(s), static_cast<int32_t>(expected.size()) + 4 + 1 + 4096);
+
+  // A string appended to itself, with a tail.
+  ScriptString t = Js_NewStringFromCString("abcd");
+  Js_BuilderOpen(t, &builder);
+  builder.position = 1;
+  builder.tail = 3;
+  ASSERT_TRUE(Js_BuilderAppendString(t, &builder, t));
+  Js_BuilderClose(t, &builder);
+  EXPECT_EQ(TextOf(t), "aabcdbcd");
+  Js_AddStringRef(t, -1);
+  Js_AddStringRef(s, -1);
+}
+
+// Strings above 2048 bytes move while unlocked: every operation that
+// allocates reads their texts afresh.
+TEST_F(ScriptStringTest, LargeStringsSurviveMoves) {
+  std::string big(3000, 'x');
+  ScriptString a = Js_NewStringFromCString(big.c_str());
+  ScriptString copy = Js_CopyString(a);
+  EXPECT_EQ(TextOf(copy), big);
+  EXPECT_EQ(Js_CompareStrings(a, copy, 31), 0);
+  JsValue left, right = Js_Int(7), joined;
+  Js_MakeStringValue(&left, a);
+  Js_SetStringRefCount(a, 1);
+  ASSERT_EQ(Js_Plus(&ctx, &left, &right, &joined), 1);
+  EXPECT_EQ(TextOf(joined.string), big + "7");
+  ScriptString built = Js_NewString(nullptr, 0);
+  ScriptStringBuilder builder;
+  Js_BuilderOpen(built, &builder);
+  ASSERT_TRUE(Js_BuilderAppendString(built, &builder, copy));
+  ASSERT_TRUE(Js_BuilderAppendValueText(built, &builder, &joined));
+  Js_BuilderClose(built, &builder);
+  EXPECT_EQ(TextOf(built), big + big + "7");
+  StrAtom long_name = Js_StringToAtom(copy);
+  EXPECT_EQ(Str_AtomLength(long_name), 3000);
+  ScriptString from_atom = Js_CopyAtomString(long_name);
+  EXPECT_EQ(TextOf(from_atom), big);
+  Js_BuilderOpen(from_atom, &builder);
+  ASSERT_TRUE(Js_BuilderAppendAtom(from_atom, &builder, long_name));
+  Js_BuilderClose(from_atom, &builder);
+  EXPECT_EQ(TextOf(from_atom), big + big);
+  Js_AddStringRef(from_atom, -1);
+  Str_AtomAdjustRef(long_name, -1);
+  Js_ReleaseValue(&joined);
+  Js_ReleaseValue(&left);
+  Js_AddStringRef(copy, -1);
+  Js_AddStringRef(built, -1);
+}
+
+TEST_F(ScriptStringTest, BuilderFailureKeepsText) {
+  ScriptString s = Js_NewStringFromCString("keep");
+  ScriptStringBuilder builder;
+  Js_BuilderOpen(s, &builder);
+  EXPECT_FALSE(Js_BuilderReserve(s, &builder, INT32_MAX - 2));
+  EXPECT_FALSE(Js_BuilderAppendBytes(s, &builder, "x", -1));
+  Js_BuilderClose(s, &builder);
+  EXPECT_EQ(TextOf(s), "keep");
+  Js_AddStringRef(s, -1);
+}
+
+}  // namespace
