@@ -9,3 +9,4 @@ foreach(charset IN ITEMS sjis:1 eucjp:2 iso2022jp:3 euckr:6 ksc5601:7 gb2312:8 g
   target_compile_definitions(cs_${name}_fuzz PRIVATE LARK_FUZZ_CHARSET=${id})
 endforeach()
 lark_fuzz(cs_detect_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cs_detect_fuzz.cc DEPS base)
+lark_fuzz(text_build_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/text_build_fuzz.cc DEPS base)

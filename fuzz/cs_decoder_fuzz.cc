@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t first_consumed;
   std::string first = Convert(kCharset, CS_UTF8, text, cut, &first_consumed);
   if (!(Cs_Info(kCharset)->flags & CS_FLAG_STATEFUL)) {
-    std::string rest = Convert(kCharset, CS_UTF8, text + first_consumed, n - first_consumed, nullptr);
+    std::string rest =
+        Convert(kCharset, CS_UTF8, text + first_consumed, n - first_consumed, nullptr);
     Check(first + rest == utf8);
   }
 
