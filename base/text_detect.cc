@@ -6,6 +6,7 @@
 #include "base/charset.h"
 #include "base/cs_japanese.h"
 #include "base/mem.h"
+#include "base/text_scan.h"
 
 namespace {
 
@@ -622,4 +623,140 @@ int Strm_PhoneAddScheme(PhoneDetectorClass* cls, const char* scheme) {
     cls->initials[k] = 0;
   }
   return 1;
+}
+
+// Mail addresses ---------------------------------------------------------------
+
+namespace {
+
+MailAddressScanFn g_scan_addresses = nullptr;  // the resource-loading side's, once installed
+
+inline bool MailStop(uint8_t b) {  // ends a parameter name or value
+  return b < 0x21 || b >= 0x7F;
+}
+
+// Scans an address list at `at`: the end of what was taken, -1 for none
+// (no scanner, or nothing scanned), -2 when more input is needed. *early is
+// set when the scanner stopped inside the list.
+int32_t ScanAddresses(const uint8_t* d, int32_t at, int32_t end, int final_flag, bool* early) {
+  *early = false;
+  if (!g_scan_addresses) return -1;
+  TextScan scan = {reinterpret_cast<const char*>(d + at), end - at, nullptr, 0};
+  int r = g_scan_addresses(&scan, final_flag, 12);
+  if (r == 1) return -2;
+  if (r == 2) {
+    *early = true;
+    return at + (scan.token_length > 0 ? scan.token_length : 0);
+  }
+  if (r != 0) return -1;
+  int32_t stop = int32_t(reinterpret_cast<const uint8_t*>(scan.rest) - d);
+  return stop > at ? stop : -1;
+}
+
+int32_t ParameterName(const uint8_t* d, int32_t at, int32_t end) {
+  static const char* const kNames[] = {"to", "from", "cc", "bcc", "body", "subject"};
+  int32_t stop = at;
+  while (stop < end && !MailStop(d[stop]) && d[stop] != '=' && d[stop] != '&') ++stop;
+  for (int32_t i = 0; i < 6; ++i)
+    if (Str_SpanEqualsCStrNoCase(reinterpret_cast<const char*>(d + at), stop - at, kNames[i]))
+      return i;
+  return 6;
+}
+
+int MailProcess(Filter* filter, PipeSource* source) {
+  const auto* cls = reinterpret_cast<const MailDetectorClass*>(filter->filter_class);
+  ByteWindow* w = Strm_SourceWindow(source);
+  int32_t charset = DetectorOutput(filter)->mode;
+  const uint8_t* d = w->data;
+  int32_t read = w->read, end = w->end;
+  int final_flag = source->final_flag;
+  // Leading terminators are plain.
+  int32_t scan = read;
+  while (scan < end) {
+    int32_t k;
+    if (!IsTerminator(charset, d + scan, end - scan, &k)) break;
+    scan += k;
+  }
+  if (scan > read || scan >= end) return Plain(filter, source, scan);
+  // The word up to the next terminator.
+  int32_t word_end = scan;
+  while (word_end < end) {
+    int32_t k;
+    if (IsTerminator(charset, d + word_end, end - word_end, &k)) break;
+    word_end += k;
+  }
+  if (word_end >= end && !final_flag) return STRM_NEED_MORE;  // the word may go on
+  if (cls->max_length > 0 && word_end - scan > cls->max_length)
+    return Plain(filter, source, word_end);
+  int32_t start = -1, pos = -1;
+  bool params = false, addresses = false;
+  for (int32_t i = scan; i < word_end && start < 0; ++i) {
+    if (d[i] == '@') {
+      start = scan;
+      pos = scan;
+      addresses = true;
+    } else if (d[i] == ':' && i - scan >= 6 &&
+               Str_SpanEqualsCStrNoCase(reinterpret_cast<const char*>(d + i - 6), 6, "mailto")) {
+      start = i - 6;
+      pos = i + 1;
+      params = pos < end && d[pos] == '?';
+      addresses = !params;
+    }
+  }
+  if (start < 0) return Plain(filter, source, word_end);
+  if (addresses) {
+    bool early;
+    int32_t stop = ScanAddresses(d, pos, end, final_flag, &early);
+    if (stop == -2) return start > read ? Plain(filter, source, start) : STRM_NEED_MORE;
+    if (stop < 0) return Plain(filter, source, word_end);
+    if (early && stop - pos >= 7 &&
+        Str_SpanEqualsCStrNoCase(reinterpret_cast<const char*>(d + stop - 7), 7, "mailto:"))
+      stop -= 7;  // a new link starts there
+    pos = stop;
+    params = !early && pos < end && d[pos] == '?';
+  }
+  int32_t link_end = pos;
+  while (params) {
+    int32_t at = pos + 1;  // after "?" or "&"
+    int32_t name = ParameterName(d, at, end);
+    int32_t name_end = at;
+    while (name_end < end && !MailStop(d[name_end]) && d[name_end] != '=' && d[name_end] != '&')
+      ++name_end;
+    if (name_end >= end && !final_flag)
+      return start > read ? Plain(filter, source, start) : STRM_NEED_MORE;
+    if (name == 6 && !(cls->flags & 1)) break;
+    int32_t value_end = name_end;
+    if (value_end < end && d[value_end] == '=') {
+      ++value_end;
+      if (name <= 3) {
+        bool early;
+        int32_t stop = ScanAddresses(d, value_end, end, final_flag, &early);
+        if (stop == -2) return start > read ? Plain(filter, source, start) : STRM_NEED_MORE;
+        if (stop > value_end) value_end = stop;
+      } else {
+        while (value_end < end && !MailStop(d[value_end]) && d[value_end] != '&') ++value_end;
+        if (value_end >= end && !final_flag)
+          return start > read ? Plain(filter, source, start) : STRM_NEED_MORE;
+      }
+    }
+    link_end = value_end;
+    pos = value_end;
+    params = pos < end && d[pos] == '&';
+  }
+  if (link_end <= start) return Plain(filter, source, word_end);
+  SetToken(filter, 0, d + start, link_end - start);
+  return STRM_TOKEN;
+}
+
+}  // namespace
+
+void Strm_SetMailAddressScanner(MailAddressScanFn scan) {
+  g_scan_addresses = scan;
+}
+
+void Strm_InitMailDetector(MailDetectorClass* cls) {
+  Strm_InitFilterClass(&cls->base, int32_t(sizeof(Detector)), DetectorOutput, MailProcess,
+                       DetectorSetMode, nullptr, nullptr);
+  cls->max_length = -1;
+  cls->flags = 0;
 }

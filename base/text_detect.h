@@ -5,9 +5,10 @@
 // stretches between them with the class's plain kind.
 //
 // Does not: register any detector by itself (the multiplexer with an empty
-// list emits the text unchanged as plain tokens), look for mail addresses
-// (that detector needs the resource-loading side's address scanner, which has
-// not landed), or remember anything across windows whose data moves: the
+// list emits the text unchanged as plain tokens), scan mail addresses itself
+// (the mail detector takes the resource-loading side's address-list scanner
+// through Strm_SetMailAddressScanner; until it is installed only "mailto:"
+// links made of parameters are found), or remember anything across windows whose data moves: the
 // detectors keep byte offsets into the source window's data. The mode a
 // source passes is the charset id of its text (-1 unknown reads as bytes).
 #pragma once
@@ -72,3 +73,18 @@ struct PhoneDetectorClass {
 };
 void Strm_InitPhoneDetector(PhoneDetectorClass* filter_class);
 int Strm_PhoneAddScheme(PhoneDetectorClass* filter_class, const char* scheme);
+
+// Mail addresses and "mailto:" links.
+struct MailDetectorClass {
+  FilterClass base;    // the filter operations
+  int32_t max_length;  // longest word looked at, -1 = no limit
+  uint32_t flags;      // bit 0: accept unknown "mailto" parameters
+};
+void Strm_InitMailDetector(MailDetectorClass* filter_class);
+
+// The address-list scanner: a comma-separated list of mail addresses at the
+// start of scan->rest. 0 taken (rest stands behind it), 1 more input needed,
+// 2 stopped early (the token holds what was scanned).
+struct TextScan;
+using MailAddressScanFn = int (*)(TextScan* scan, int final_flag, int flags);
+void Strm_SetMailAddressScanner(MailAddressScanFn scan);

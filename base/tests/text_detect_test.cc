@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/charset.h"
 #include "base/tests/cs_test_util.h"
+#include "base/text_scan.h"
 
 namespace {
 
@@ -182,6 +184,75 @@ TEST_F(Detectors, BothDetectorsOverLongText) {
     EXPECT_EQ(urls, 200) << step;
     EXPECT_EQ(phones, 200) << step;
   }
+}
+
+// A fake of the resource-loading side's address-list scanner: addresses of
+// letters, digits, ".", "-", "_" and one "@", separated by commas.
+int ScanAddressList(TextScan* scan, int final_flag, int) {
+  const char* p = scan->rest;
+  int32_t n = scan->rest_length, i = 0, last = 0;
+  bool any = false;
+  for (;;) {
+    int32_t at = i;
+    int ats = 0;
+    while (i < n &&
+           (Str_IsAlnum(uint8_t(p[i])) || p[i] == '.' || p[i] == '-' || p[i] == '_' || p[i] == '@'))
+      ats += p[i++] == '@';
+    if (i >= n && !final_flag) return 1;
+    if (ats != 1 || i == at) break;
+    any = true;
+    last = i;
+    if (i < n && p[i] == ',') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (!any) {
+    scan->token = p;
+    scan->token_length = i;
+    return 2;
+  }
+  scan->token = p;
+  scan->token_length = last;
+  scan->rest = p + last;
+  scan->rest_length = n - last;
+  return 0;
+}
+
+TEST_F(Detectors, MailAddressesAndLinks) {
+  MailDetectorClass mail;
+  Strm_InitMailDetector(&mail);
+  ASSERT_EQ(Strm_RegisterMatcher(&mux_, 3, &mail.base, 1), 1);
+  // Without the address scanner only links made of parameters are found.
+  EXPECT_EQ(Detect(&mux_.base, "write a@b.example now"), (Tokens{{0, "write a@b.example now"}}));
+  EXPECT_EQ(Detect(&mux_.base, "mailto:?subject=hi there"),
+            (Tokens{{3, "mailto:?subject=hi"}, {0, " there"}}));
+  Strm_SetMailAddressScanner(ScanAddressList);
+  struct Case {
+    const char* text;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"write a@b.example now", "a@b.example"},
+      {"see mailto:a@b.example,c@d.example ok", "mailto:a@b.example,c@d.example"},
+      {"mailto:a@b.example?subject=hello&body=x y", "mailto:a@b.example?subject=hello&body=x"},
+      {"mailto:a@b.example?cc=c@d.example z", "mailto:a@b.example?cc=c@d.example"},
+      {"mailto:a@b.example?other=1 z", "mailto:a@b.example"},
+      {"no link: here", ""},
+  };
+  for (const Case& c : cases) {
+    Tokens tokens = Detect(&mux_.base, c.text);
+    EXPECT_EQ(Joined(tokens), c.text);
+    std::string link;
+    for (auto& t : tokens)
+      if (t.first == 3) link = t.second;
+    EXPECT_EQ(link, c.link) << c.text;
+  }
+  mail.flags = 1;  // unknown parameters accepted
+  Tokens tokens = Detect(&mux_.base, "mailto:a@b.example?other=1 z");
+  EXPECT_EQ(tokens[0].second, "mailto:a@b.example?other=1");
+  Strm_SetMailAddressScanner(nullptr);
 }
 
 }  // namespace
