@@ -639,6 +639,20 @@ int32_t Cs_ReaderAdvance(CharReader* r, int32_t n, int32_t* out_count, int count
   return *out_count;
 }
 
+int32_t Cs_SetCharInfo(CharInfo* out, int32_t charset, int32_t klass, const uint8_t* bytes,
+                       int32_t n, int32_t length) {
+  out->charset = charset;
+  out->klass = klass;
+  out->aux = 0;
+  out->length = length;
+  std::memset(out->bytes, 0, sizeof out->bytes);
+  int32_t k = length < 0 ? -length : length;
+  if (k > n) k = n;
+  if (k > 8) k = 8;
+  if (k > 0) std::memcpy(out->bytes, bytes, size_t(k));
+  return length;
+}
+
 // Conversion ----------------------------------------------------------------------
 
 int32_t Cs_Convert(uint8_t* dst, CsText* text, int32_t to, int32_t from) {

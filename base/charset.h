@@ -236,6 +236,11 @@ int32_t Cs_ReaderAdvance(CharReader* reader, int32_t n, int32_t* out_count, int 
 // last character is not). Negative: CS_ERR_*, with the bytes consumed so far.
 int32_t Cs_Convert(uint8_t* dst, CsText* text, int32_t to, int32_t from);
 
+// Fills a decoded character: charset, class, aux 0, the signed length, and
+// the first |length| bytes of the text (at most n, at most 8). Answers length.
+int32_t Cs_SetCharInfo(CharInfo* out, int32_t charset, int32_t klass, const uint8_t* bytes,
+                       int32_t n, int32_t length);
+
 // Pieces of the conversion, for the codec families.
 int32_t Cs_CopyText(uint8_t* dst, CsText* text, int32_t id);
 int32_t Cs_CopyWholeChars(uint8_t* dst, CsText* text, int32_t id);

@@ -3,20 +3,13 @@
 #include <cstring>
 
 #include "base/cs_cjk_tables.h"
+#include "base/cs_unicode.h"
 
 namespace {
 
-int32_t Fill(CharInfo* out, int32_t charset, int32_t klass, const uint8_t* bytes, int32_t n,
-             int32_t length) {
-  out->charset = charset;
-  out->klass = klass;
-  out->aux = 0;
-  out->length = length;
-  std::memset(out->bytes, 0, sizeof out->bytes);
-  int32_t k = length < 0 ? -length : length;
-  if (k > n) k = n;
-  if (k > 0) std::memcpy(out->bytes, bytes, size_t(k));
-  return length;
+inline int32_t Fill(CharInfo* out, int32_t charset, int32_t klass, const uint8_t* bytes, int32_t n,
+                    int32_t length) {
+  return Cs_SetCharInfo(out, charset, klass, bytes, n, length);
 }
 
 inline int32_t AsciiClass(uint8_t b) {
@@ -147,9 +140,8 @@ int32_t Big5Length(const uint8_t* p, int32_t n, int32_t* klass) {
   return 2;
 }
 
-int32_t PutUcs2(CharInfo* out, uint32_t v) {
-  uint8_t bytes[2] = {uint8_t(v >> 8), uint8_t(v)};
-  return Fill(out, CS_UCS2_BE, v >= 0xE000 && v <= 0xE8FF ? 16 : 14, bytes, 2, 2);
+inline int32_t PutUcs2(CharInfo* out, uint32_t v) {
+  return Cs_MakeUcs2Char(out, v);
 }
 
 int32_t ToUcs2(const CharInfo* in, CharInfo* out, CsCjkFamily family) {

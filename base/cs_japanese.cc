@@ -3,22 +3,14 @@
 #include <cstring>
 
 #include "base/cs_cjk_tables.h"
+#include "base/cs_unicode.h"
 
 namespace {
 
 // Fills `out` with the first |length| bytes of the text (at most 8).
-int32_t Fill(CharInfo* out, int32_t charset, int32_t klass, const uint8_t* bytes, int32_t n,
-             int32_t length) {
-  out->charset = charset;
-  out->klass = klass;
-  out->aux = 0;
-  out->length = length;
-  std::memset(out->bytes, 0, sizeof out->bytes);
-  int32_t k = length < 0 ? -length : length;
-  if (k > n) k = n;
-  if (k > 8) k = 8;
-  if (k > 0) std::memcpy(out->bytes, bytes, size_t(k));
-  return length;
+inline int32_t Fill(CharInfo* out, int32_t charset, int32_t klass, const uint8_t* bytes, int32_t n,
+                    int32_t length) {
+  return Cs_SetCharInfo(out, charset, klass, bytes, n, length);
 }
 
 inline int32_t AsciiClass(uint8_t b) {
@@ -119,11 +111,8 @@ void SjisPairToJis(uint8_t s1, uint8_t s2, uint8_t* j1, uint8_t* j2) {
   *j2 = uint8_t(s2 < 0x80 ? s2 - 0x1F : s2 < 0x9F ? s2 - 0x20 : s2 - 0x7E);
 }
 
-// A UCS-2 big-endian character of value v (charset 34).
-int32_t PutUcs2(CharInfo* out, uint32_t v) {
-  uint8_t bytes[2] = {uint8_t(v >> 8), uint8_t(v)};
-  int32_t klass = v >= 0xE000 && v <= 0xE8FF ? 16 : 14;
-  return Fill(out, CS_UCS2_BE, klass, bytes, 2, 2);
+inline int32_t PutUcs2(CharInfo* out, uint32_t v) {
+  return Cs_MakeUcs2Char(out, v);
 }
 
 int32_t Ucs2Value(const CharInfo* in) {
