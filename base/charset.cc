@@ -157,6 +157,10 @@ int32_t ConvertAcross(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* ds
     return Cs_OneByteToUnicode(bytes, n, from, dst, to, consumed);
   if (bridged && Cs_Group(from) == CS_GROUP_UNICODE && Cs_OneByteTable(to) >= 0)
     return Cs_UnicodeToOneByte(bytes, n, from, dst, to, consumed);
+  if (bridged && to == CS_UTF8) {
+    int32_t r = Cs_TwoByteToUtf8(bytes, n, from, dst, consumed);
+    if (r >= 0) return r;
+  }
   return Cs_ConvertCharwise(bytes, n, from, dst, to, consumed);
 }
 

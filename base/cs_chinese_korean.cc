@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/cs_cjk_tables.h"
+#include "base/cs_japanese.h"
 #include "base/cs_unicode.h"
 
 namespace {
@@ -277,4 +278,92 @@ int32_t Cs_ChineseInGroupConvert(uint8_t* dst, CsText* text, int32_t to, int32_t
   }
   text->length = pos;
   return produced;
+}
+
+int32_t Cs_TwoByteToUtf8(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* dst,
+                         int32_t* out_consumed) {
+  CsLengthFn length_fn;
+  CsCjkFamily family;
+  switch (from) {
+    case CS_SHIFT_JIS:
+      length_fn = Cs_SjisCharLength;
+      family = CS_CJK_SJIS;
+      break;
+    case CS_EUC_JP:
+      length_fn = Cs_EucJpCharLength;
+      family = CS_CJK_SJIS;
+      break;
+    case CS_EUC_KR:
+      length_fn = Cs_EucKrCharLength;
+      family = CS_CJK_KOREAN;
+      break;
+    case CS_KS_C_5601:
+      length_fn = Cs_Ksc5601CharLength;
+      family = CS_CJK_KOREAN;
+      break;
+    case CS_GB2312:
+      length_fn = Cs_Gb2312CharLength;
+      family = CS_CJK_CHINESE;
+      break;
+    case CS_GBK:
+      length_fn = Cs_GbkCharLength;
+      family = CS_CJK_CHINESE;
+      break;
+    case CS_BIG5:
+      length_fn = Cs_Big5CharLength;
+      family = CS_CJK_BIG5;
+      break;
+    default:
+      *out_consumed = 0;
+      return -1;
+  }
+  int32_t pos = 0, out = 0;
+  while (pos < n) {
+    uint8_t b = bytes[pos];
+    if (b < 0x80) {  // every one of these charsets reads a byte below 80 as itself
+      if (dst) dst[out] = b;
+      ++out;
+      ++pos;
+      continue;
+    }
+    int32_t klass;
+    int32_t length = length_fn(bytes + pos, n - pos, &klass);
+    if (length == 0) break;
+    if (length < 0) {
+      pos -= length;
+      continue;
+    }
+    const uint8_t* p = bytes + pos;
+    pos += length;
+    int32_t v = -1;
+    if (family == CS_CJK_SJIS) {
+      uint8_t sjis[2] = {p[0], length > 1 ? p[1] : uint8_t(0)};
+      int32_t k = length;
+      if (from == CS_EUC_JP) {
+        if (klass == CS_CLASS_HALF_KANA) {
+          sjis[0] = p[1];
+          k = 1;
+        } else if (klass == CS_CLASS_JIS0208) {
+          CharInfo euc, s;
+          Cs_SetCharInfo(&euc, CS_EUC_JP, klass, p, 2, 2);
+          Cs_EucToSjis(&euc, &s);
+          sjis[0] = s.bytes[0];
+          sjis[1] = s.bytes[1];
+        } else {
+          continue;  // JIS X 0212: no Unicode equivalent here
+        }
+      }
+      v = Cs_SjisToUnicode(sjis, k);
+    } else if (length == 2) {
+      v = Cs_CjkDecode(family, p[0], p[1]);
+    }
+    if (v < 0) continue;
+    uint8_t utf8[4];
+    int32_t k = Cs_PutUtf8(uint32_t(v), utf8);
+    if (dst)
+      for (int32_t i = 0; i < k; ++i) dst[out + i] = utf8[i];
+    out += k;
+  }
+  *out_consumed = pos;
+  return out;
 }

@@ -52,3 +52,10 @@ int32_t Cs_Ucs2ToBig5(const CharInfo* in, CharInfo* out);
 // Big5 copy the bytes unchanged.
 int32_t Cs_KoreanInGroupConvert(uint8_t* dst, CsText* text, int32_t to, int32_t from);
 int32_t Cs_ChineseInGroupConvert(uint8_t* dst, CsText* text, int32_t to, int32_t from);
+
+// The direct path of the character-wise conversion from a two-byte charset
+// (Shift_JIS, EUC-JP, EUC-KR, KS_C_5601-1987, GB2312, GBK, Big5) to UTF-8:
+// the same result as the bridges, without two bridge calls per character.
+// dst null counts. Answers -1 (and converts nothing) for any other pair.
+int32_t Cs_TwoByteToUtf8(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* dst,
+                         int32_t* out_consumed);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "base/cs_cjk_tables.h"
@@ -188,6 +189,31 @@ TEST(ChineseKorean, RealTextRoundTrips) {
       ASSERT_EQ(first.out + rest.out, s.text) << s.iconv_name << " cut " << cut;
     }
   }
+}
+
+// The direct path to UTF-8 gives what the bridges give, on random bytes.
+TEST(ChineseKorean, DirectPathToUtf8MatchesTheBridges) {
+  std::mt19937 rng(5);
+  for (int32_t from :
+       {CS_SHIFT_JIS, CS_EUC_JP, CS_EUC_KR, CS_KS_C_5601, CS_GB2312, CS_GBK, CS_BIG5}) {
+    for (int round = 0; round < 300; ++round) {
+      std::string in(rng() % 40, '\0');
+      for (char& c : in) c = char(rng() % 3 ? 0x80 + rng() % 0x80 : rng() % 0x80);
+      const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+      uint8_t direct[256], bridged[256];
+      int32_t direct_consumed, bridged_consumed;
+      int32_t a = Cs_TwoByteToUtf8(p, int32_t(in.size()), from, direct, &direct_consumed);
+      int32_t b =
+          Cs_ConvertCharwise(p, int32_t(in.size()), from, bridged, CS_UTF8, &bridged_consumed);
+      ASSERT_EQ(a, b) << from << " " << ToHex(in);
+      ASSERT_EQ(direct_consumed, bridged_consumed) << from << " " << ToHex(in);
+      ASSERT_EQ(std::string(direct, direct + a), std::string(bridged, bridged + b)) << from;
+      EXPECT_EQ(Cs_TwoByteToUtf8(p, int32_t(in.size()), from, nullptr, &direct_consumed), a);
+    }
+  }
+  int32_t consumed;
+  EXPECT_EQ(Cs_TwoByteToUtf8(reinterpret_cast<const uint8_t*>("a"), 1, CS_UTF8, nullptr, &consumed),
+            -1);
 }
 
 }  // namespace
