@@ -248,8 +248,11 @@ int32_t Cs_ExpandText(TextConverter* converter, uint8_t* dst, const uint8_t* sou
   int32_t mode = 16 | ((flags & CS_TEXT_STRICT) ? 2 : 0) | ((flags & CS_TEXT_SCAN_MODE) ? 1 : 0);
   converter->last_was_space = 0;
   int32_t count = 0, pos = 0;
-  bool walk = dst &&
-              (flags & (CS_TEXT_BREAKS_TO_SPACE | CS_TEXT_CONTROLS_TO_SPACE | CS_TEXT_COLLAPSE)) &&
+  // The measuring pass walks the same way, so that pieces converted one by
+  // one (each with its own escapes in a stateful target) are counted as
+  // written; it cannot see whether a reference gave a space, so it never
+  // collapses after one and stays an upper bound.
+  bool walk = (flags & (CS_TEXT_BREAKS_TO_SPACE | CS_TEXT_CONTROLS_TO_SPACE | CS_TEXT_COLLAPSE)) &&
               !(Cs_Info(source_charset)->flags & CS_FLAG_NO_ASCII_SINGLE);
   auto put_text = [&](const uint8_t* p, int32_t k) {
     if (!walk) {
@@ -265,14 +268,14 @@ int32_t Cs_ExpandText(TextConverter* converter, uint8_t* dst, const uint8_t* sou
           continue;
         }
         uint8_t b = SpaceFor(p[i], flags);
-        count += PutRun(dst + count, &b, 1, target, CS_US_ASCII);
+        count += PutRun(dst ? dst + count : nullptr, &b, 1, target, CS_US_ASCII);
         converter->last_was_space = 1;
         ++i;
         continue;
       }
       int32_t j = i;
       while (j < k && !IsSpace(p[j])) ++j;
-      count += PutRun(dst + count, p + i, j - i, target, source_charset);
+      count += PutRun(dst ? dst + count : nullptr, p + i, j - i, target, source_charset);
       converter->last_was_space = 0;
       i = j;
     }

@@ -80,7 +80,8 @@ void Cs_TermTextOptions(TextOptions* options);
 void Cs_InitTextConverter(TextConverter* converter, const TextOptions* options, void* owner);
 void Cs_TermTextConverter(TextConverter* converter);
 
-// Bytes produced (dst null: an upper bound), or CS_TEXT_FAILED.
+// Bytes produced (dst null: an upper bound, exact but for whitespace that
+// would collapse after a reference), or CS_TEXT_FAILED.
 int32_t Cs_ExpandText(TextConverter* converter, uint8_t* dst, const uint8_t* source, int32_t n,
                       int32_t target, int32_t source_charset, uint32_t flags);
 int32_t Cs_PutCodePoint(TextConverter* converter, uint8_t* dst, uint32_t code_point, int32_t target,

@@ -91,12 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Cs_InitTextOptions(&options, nullptr);
   TextConverter converter;
   Cs_InitTextConverter(&converter, &options, nullptr);
-  int32_t measured = Cs_ExpandText(&converter, nullptr, text, n, CS_UTF8, source_charset, flags);
+  const int32_t targets[4] = {CS_UTF8, CS_ISO_2022_JP, CS_SHIFT_JIS, CS_UCS2_LE};
+  int32_t target = targets[(data[1] >> 4) & 3];
+  int32_t measured = Cs_ExpandText(&converter, nullptr, text, n, target, source_charset, flags);
   Check(measured >= 0 || measured == CS_TEXT_FAILED);
   if (measured >= 0) {
     std::vector<uint8_t> out(size_t(measured > 0 ? measured : 1));
-    int32_t written =
-        Cs_ExpandText(&converter, out.data(), text, n, CS_UTF8, source_charset, flags);
+    int32_t written = Cs_ExpandText(&converter, out.data(), text, n, target, source_charset, flags);
     Check(written >= 0 && written <= measured);
   }
 

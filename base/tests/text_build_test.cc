@@ -117,6 +117,11 @@ TEST_F(TextBuild, TargetsAndSources) {
   EXPECT_EQ(ToHex(Expand("&eacute; \xE9", 0, CS_UTF8, CS_ISO_8859_1)), "C3 A9 20 C3 A9");
   EXPECT_EQ(ToHex(Expand(Hex("88 9F 20 20 41"), 72, CS_UTF8, CS_SHIFT_JIS)), "E4 BA 9C 20 41");
   EXPECT_EQ(ToHex(Expand("a &lt; b", 0, CS_UCS2_BE)), "00 61 00 20 00 3C 00 20 00 62");
+  // Pieces into a stateful target each carry their escapes, and the measure
+  // counts them.
+  std::string kanji = "\xE4\xBA\x9C \xE4\xBA\x9C";
+  EXPECT_EQ(ToHex(Expand(kanji, 72, CS_ISO_2022_JP)),
+            "1B 24 42 30 21 1B 28 42 20 1B 24 42 30 21 1B 28 42");
 }
 
 TEST_F(TextBuild, WithoutTheMarkupScannerAmpersandIsText) {
