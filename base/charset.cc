@@ -305,6 +305,14 @@ int32_t ConvertDispatch(uint8_t* dst, const uint8_t* bytes, int32_t n, int32_t t
     return r;
   }
   bool via_unicode = fg == CS_GROUP_UNICODE || tg == CS_GROUP_UNICODE;
+  if (Cs_Info(from)->flags & CS_FLAG_STATEFUL) {
+    // Cut into runs at its invalid sequences, a stateful text would restart
+    // each run unshifted: its first step (re-expressing it within its group)
+    // takes it whole and skips those sequences with the shift state kept.
+    int32_t r = via_unicode ? ConvertViaUnicode(bytes, n, from, dst, to, consumed)
+                            : ConvertViaPivot(bytes, n, from, dst, to, consumed);
+    return r;
+  }
   return ForEachRun(bytes, n, from, consumed, [&](const uint8_t* run, int32_t length, int32_t at) {
     int32_t used;
     uint8_t* out = dst ? dst + at : nullptr;

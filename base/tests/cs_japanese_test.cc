@@ -130,6 +130,9 @@ TEST(Japanese, ConversionsWithinTheGroupAndAcross) {
       {"UTF-8 to ISO-2022-JP", 31, 3, "41 E4 BA 9C EF BD B1",
        "41 1B 24 42 30 21 1B 28 49 31 1B 28 42"},
       {"ISO-2022-JP to windows-1254", 3, 25, "1B 24 42 30 21 1B 28 42 41", "41"},
+      {"an invalid byte inside a shifted run keeps the shift", 3, 31,
+       "1B 24 42 30 21 80 30 22 1B 28 42 41", "E4 BA 9C E5 94 96 41"},
+      {"an incomplete tail is not consumed", 3, 31, "41 1B 24", "41", 1},
       {"Hangul into Shift_JIS vanishes", 31, 1, "41 EA B0 80 42", "41 42"},
   };
   ExpectConversions(cases);
