@@ -148,6 +148,40 @@ int32_t BridgeTarget(int32_t id) {
   return kCsBridges[CodecIndex(id)].target_substitute;
 }
 
+// UTF-8 into a charset of the Japanese, Korean or Chinese groups: the code
+// point straight from the bytes, then the target's own bridge (the same
+// result as the character-wise path).
+int32_t Utf8ToBridged(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t to,
+                      int32_t* consumed) {
+  CsBridgeFn from_ucs2 = kCsBridges[CodecIndex(to)].from_ucs2;
+  int32_t pos = 0, out = 0;
+  while (pos < n) {
+    if (bytes[pos] < 0x80) {  // each of these charsets writes ASCII as it is
+      if (dst) dst[out] = bytes[pos];
+      ++out;
+      ++pos;
+      continue;
+    }
+    uint32_t v;
+    int32_t length = Cs_UnicodeDecodeValue(CS_UTF8, bytes + pos, n - pos, &v);
+    if (length == 0) break;
+    if (length < 0) {
+      pos -= length;
+      continue;
+    }
+    pos += length;
+    if (v > 0xFFFF) continue;
+    CharInfo unit, written;
+    Cs_MakeUcs2Char(&unit, v);
+    int32_t k = from_ucs2(&unit, &written);
+    if (k <= 0) continue;
+    if (dst) std::memcpy(dst + out, written.bytes, size_t(k));
+    out += k;
+  }
+  *consumed = pos;
+  return out;
+}
+
 // Across the Unicode bridge, character by character; the pairs of a one-byte
 // and a Unicode charset take direct paths with the same results.
 int32_t ConvertAcross(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* dst, int32_t to,
@@ -157,6 +191,9 @@ int32_t ConvertAcross(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* ds
     return Cs_OneByteToUnicode(bytes, n, from, dst, to, consumed);
   if (bridged && Cs_Group(from) == CS_GROUP_UNICODE && Cs_OneByteTable(to) >= 0)
     return Cs_UnicodeToOneByte(bytes, n, from, dst, to, consumed);
+  int32_t tg = Cs_Group(to);
+  if (bridged && from == CS_UTF8 && tg >= CS_GROUP_JAPANESE && tg <= CS_GROUP_TRADITIONAL_CHINESE)
+    return Utf8ToBridged(bytes, n, dst, to, consumed);
   if (bridged && to == CS_UTF8) {
     int32_t r = Cs_TwoByteToUtf8(bytes, n, from, dst, consumed);
     if (r >= 0) return r;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/cs_cjk_tables.h"
+#include "base/cs_unicode.h"
 #include "base/tests/cs_cjk_test_util.h"
 #include "base/tests/cs_test_util.h"
 
@@ -209,6 +210,26 @@ TEST(ChineseKorean, DirectPathToUtf8MatchesTheBridges) {
       ASSERT_EQ(direct_consumed, bridged_consumed) << from << " " << ToHex(in);
       ASSERT_EQ(std::string(direct, direct + a), std::string(bridged, bridged + b)) << from;
       EXPECT_EQ(Cs_TwoByteToUtf8(p, int32_t(in.size()), from, nullptr, &direct_consumed), a);
+    }
+  }
+  // And UTF-8 into each of them.
+  for (int32_t to :
+       {CS_SHIFT_JIS, CS_EUC_JP, CS_EUC_KR, CS_KS_C_5601, CS_GB2312, CS_GBK, CS_GB18030, CS_BIG5}) {
+    for (int round = 0; round < 300; ++round) {
+      std::string in;
+      while (in.size() < 40) {
+        uint32_t v = rng() % 4 == 0 ? rng() % 0x80 : 0x80 + rng() % 0xFFFF;
+        uint8_t utf8[4];
+        in.append(reinterpret_cast<char*>(utf8), size_t(Cs_PutUtf8(v, utf8)));
+        if (rng() % 16 == 0) in.push_back(char(0x80 + rng() % 0x80));  // a stray byte
+      }
+      ConvertResult direct = Convert(CS_UTF8, to, in);
+      uint8_t bridged[256];
+      int32_t consumed = 0;
+      int32_t b = Cs_ConvertCharwise(reinterpret_cast<const uint8_t*>(in.data()),
+                                     int32_t(in.size()), CS_UTF8, bridged, to, &consumed);
+      if (to == CS_GB18030) continue;  // written as GBK through the chain
+      ASSERT_EQ(ToHex(direct.out), ToHex(std::string(bridged, bridged + b))) << to;
     }
   }
   int32_t consumed;
