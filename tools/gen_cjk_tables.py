@@ -146,16 +146,19 @@ def chinese_best_fit(table):
         if cp in manual:
             choice = target(manual[cp])
         elif unicodedata.category(ch).startswith("L") and cp < 0x250:
+            # A capital whose small letter is a pinyin letter of the code
+            # page, or a compatibility letter that is plain ASCII at heart
+            # (feminine and masculine ordinals).
             lower = ch.lower()
-            if len(lower) == 1 and target(ord(lower)) is not None and ord(lower) != cp:
+            base = unicodedata.normalize("NFKD", ch)
+            if len(lower) == 1 and ord(lower) != cp and target(ord(lower)) is not None:
                 choice = target(ord(lower))
-            else:
-                base = unicodedata.normalize("NFKD", ch)
-                base = "".join(c for c in base if not unicodedata.combining(c))
-                if len(base) == 1 and target(ord(base)) is not None:
-                    choice = target(ord(base))
-                elif len(base) == 1 and target(ord(base.lower())) is not None:
-                    choice = target(ord(base.lower()))
+            elif len(base) == 1 and ord(base) < 0x80 and base != ch:
+                choice = ord(base)
+        elif unicodedata.category(ch) == "No" and cp < 0x100:
+            base = unicodedata.normalize("NFKD", ch)  # superscript digits
+            if len(base) == 1 and ord(base) < 0x80:
+                choice = ord(base)
         else:
             base = unicodedata.normalize("NFKD", ch).strip("()")
             if len(base) == 1 and target(ord(base)) is not None:
