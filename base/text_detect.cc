@@ -185,7 +185,7 @@ int PhoneProcess(Filter* filter, PipeSource* source) {
       continue;
     }
     int32_t start = scan, kind, pos = scan + length, digits = 0;
-    if (initial && !cls->lead(uint8_t(ascii))) {
+    if (initial && cls->letter(uint8_t(ascii))) {
       PhoneMatch m = MatchScheme(cls, charset, d, scan, end, final_flag);
       if (m.status == STRM_NEED_MORE)
         return scan > w->read ? Plain(filter, source, scan) : STRM_NEED_MORE;
