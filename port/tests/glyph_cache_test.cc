@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "port/glyph_cache.h"
@@ -149,6 +152,29 @@ TEST(GlyphCacheStreamTest, ContentWhoseCountDisagreesIsRefused) {
   Map read;
   EXPECT_EQ(Port_ReadGlyphCacheStream(&read.file, stream.data(), stream.size()), 1);
   EXPECT_EQ(Port_ReadGlyphCacheContent(&read.file, empty.data(), 3), 0);
+}
+
+// A file made by python3's struct and zlib modules (the fuzz seed).
+TEST(GlyphCacheStreamTest, ReadsAFileMadeByAnotherWriter) {
+  const char* source = std::getenv("LARK_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::string path = std::string(source) + "/fuzz/corpus/glyph_cache_fuzz/two_entries";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> bytes(4096);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+  Map read;
+  ASSERT_EQ(Port_ReadGlyphCacheStream(&read.file, bytes.data(), bytes.size()), 1);
+  EXPECT_EQ(read.file.count, 2);
+  for (auto [key, seed] : {std::pair<uint32_t, uint32_t>{12101, 12}, {44000, 30}}) {
+    int16_t widths[256], want_widths[256];
+    int32_t metrics[4], want_metrics[4];
+    ASSERT_EQ(Port_FindGlyphEntry(&read.file, key, widths, metrics), 1);
+    Entry(seed, want_widths, want_metrics);
+    EXPECT_EQ(std::memcmp(widths, want_widths, sizeof(widths)), 0);
+    EXPECT_EQ(std::memcmp(metrics, want_metrics, sizeof(metrics)), 0);
+  }
 }
 
 using GlyphCacheFileTest = PortUiTest;
