@@ -543,12 +543,13 @@ void FrameView_SetBorderMode(CFrameViewWnd* view, int32_t mode) {
     }
     case 3: {
       next = 1;
-      if (Port_Host()->offscreen && view->window) {
+      if (!view->window) break;
+      if (Port_Host()->offscreen) {
         RECT box = {};
         GetWindowRect(view->window, &box);
         FrameView_CreateBackBuffer(view, box.right - box.left, box.bottom - box.top);
-        InvalidateRect(view->window, nullptr, 1);
       }
+      InvalidateRect(view->window, nullptr, 1);
       break;
     }
     default:

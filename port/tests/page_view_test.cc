@@ -177,6 +177,28 @@ TEST_F(PageViewTest, FlushRepaintsEachDirtyRectangleOnceAndShowsIt) {
   EXPECT_TRUE(Only("paint").empty());
 }
 
+TEST_F(PageViewTest, DamageAfterALostRegionIsPaintedAsItsBounds) {
+  Open();
+  Rect a = {10, 10, 10, 10};
+  Port_InvalidateOffscreenRect(&view_, &a);
+  // As after a failed add: the region is gone until the next flush, and later
+  // damage must not start a new one that forgets the first rectangle.
+  Rect_FreeRegion(view_.dirty);
+  view_.dirty = 0;
+  view_.dirty_lost = 1;
+  Rect b = {50, 50, 10, 10};
+  Port_InvalidateOffscreenRect(&view_, &b);
+  EXPECT_EQ(view_.dirty, nullptr);
+  Port_UpdateView(&view_);
+  EXPECT_EQ(Only("paint"), (std::vector<Call>{{"paint", 10, 10, 50, 50}}));
+  EXPECT_EQ(view_.dirty_lost, 0);
+  fake_.calls.clear();
+  Port_InvalidateOffscreenRect(&view_, &b);
+  EXPECT_NE(view_.dirty, nullptr);
+  Port_UpdateView(&view_);
+  EXPECT_EQ(Only("paint"), (std::vector<Call>{{"paint", 50, 50, 10, 10}}));
+}
+
 TEST_F(PageViewTest, OverlappingDamageIsPaintedOnce) {
   Open();
   Rect a = {0, 0, 50, 50};
