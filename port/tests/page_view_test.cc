@@ -10,6 +10,7 @@
 #include "port/draw.h"
 #include "port/page_view.h"
 #include "port/tests/ui_fixture.h"
+#include "port/ui_table.h"
 
 namespace {
 
@@ -209,6 +210,47 @@ TEST_F(PageViewTest, OverlappingDamageIsPaintedOnce) {
   int64_t area = 0;
   for (const Call& c : Only("paint")) area += int64_t(c.c) * c.d;
   EXPECT_EQ(area, 50 * 50 + 50 * 50 - 25 * 25);
+}
+
+TEST_F(PageViewTest, DrawingThroughTheTableShowsExactlyWhatWasDrawn) {
+  Open();
+  UseOnlyFaces({});
+  ASSERT_EQ(Port_CreateDibHeader(), 1);
+  UiPlatformTable ui;
+  Port_FillPlatformTables(&ui, nullptr);
+  HDC dc = ui.begin_draw(&view_, 0);
+  ASSERT_EQ(dc, view_.memory_dc);
+  Rect fill = {10, 10, 50, 30};
+  ui.fill_rect(&view_, dc, &fill, 0x336699);
+  Rect marker = {70, 10, 9, 9};
+  ui.draw_list_marker(&view_, dc, 33, &marker, 0x000000);
+  Rect focus = {100, 20, 40, 12};
+  ui.draw_focus_rect(&view_, dc, &focus, 2);
+  CQZ3Font* font = Port_NewFont(0);
+  LOGFONTW lf = {};
+  lf.lfHeight = -14;
+  for (int i = 0; u"DejaVu Sans"[i]; ++i) lf.lfFaceName[i] = u"DejaVu Sans"[i];
+  font->font = CreateFontIndirectW(&lf);
+  const uint8_t text[] = "Larkspan";
+  ui.draw_text(&view_, dc, font, text, 8, 31, 10, 60, 80, 20, 0x000000);
+  // Drawn behind the slots' back: stays off the screen.
+  Rect hidden = {200, 200, 20, 20};
+  Port_FillRect(nullptr, dc, &hidden, 0xFF0000);
+  ui.end_draw(&view_, dc);
+  int32_t differing = 0;
+  for (int32_t y = 0; y < 319; ++y) {
+    for (int32_t x = 0; x < 240; ++x) {
+      bool inside_hidden = x >= 200 && x < 220 && y >= 200 && y < 220;
+      if (inside_hidden) continue;
+      differing += Drv_Pixel(x, y) != GetPixel(dc, x, y);
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Drv_Pixel(210, 210), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 210, 210), RGB(255, 0, 0));
+  EXPECT_NE(Drv_Pixel(12, 12), RGB(255, 255, 255));
+  ui.release_font(font);
+  Port_FreeDibHeader();
 }
 
 TEST_F(PageViewTest, PaintCopiesTheBackBufferWithoutAskingTheEngine) {
