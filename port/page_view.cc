@@ -249,6 +249,23 @@ void OnSize(CFrameViewWnd* view, int32_t cx, int32_t cy) {
 }
 
 void OnDestroy(CFrameViewWnd* view) {
+  const PortHost* host = Port_Host();
+  EngineView* engine_view = ViewOf(view);
+  if (view->frame_focus && !view->inline_mark) {
+    // The focus highlight goes back to the top frame.
+    CFrameViewWnd* current =
+        host->focused_frame_window ? host->focused_frame_window(view) : nullptr;
+    if (engine_view && host->set_focused_frame_window) {
+      host->set_focused_frame_window(engine_view,
+                                     g_engine.top_frame ? g_engine.top_frame(engine_view) : nullptr,
+                                     current ? current->frame : nullptr);
+    }
+    view->frame_focus = 0;
+  }
+  if (GetFocus() == view->window && host->active_root_view_window) {
+    HWND root = host->active_root_view_window();
+    if (root && root != view->window) SetFocus(root);
+  }
   FreeBackBuffer(view);
   if (view->dirty) Rect_FreeRegion(view->dirty);
   view->dirty = 0;
@@ -295,6 +312,13 @@ LRESULT FrameViewProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
       OnPenMove(view, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
       return 0;
     case WM_RBUTTONDOWN:
+      return 0;
+    case WM_SETFOCUS:
+      // An inline view taking the focus in full-screen display brings the
+      // page back up to date.
+      if (view->inline_mark && host->full_screen && host->repaint_active_view) {
+        host->repaint_active_view();
+      }
       return 0;
     case WM_KILLFOCUS:
       // The frameset around a cell does not keep the focus.

@@ -41,6 +41,7 @@ struct FrameViewEngine {
   EngineView* (*view_of)(FrameRecord* frame);
   // The view's focused frame (pen-down may change it), or null.
   FrameRecord* (*focused_frame)(EngineView* view);
+  FrameRecord* (*top_frame)(EngineView* view);
   // 1 when the view's top frame is a frameset and the view has an active frame.
   int (*frameset_has_active_frame)(EngineView* view);
 };

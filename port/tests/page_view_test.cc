@@ -397,6 +397,25 @@ TEST_F(PageViewTest, KeysGoToTheMainFrame) {
   EXPECT_TRUE(Only("down").empty());
 }
 
+HWND g_root;
+HWND Root() {
+  return g_root;
+}
+
+TEST_F(PageViewTest, DestroyingTheFocusedViewHandsTheFocusToTheRootView) {
+  CFrameViewWnd root;
+  FrameView_Construct(&root);
+  ASSERT_EQ(FrameView_Create(&root, nullptr, WS_VISIBLE, RECT{0, 0, 240, 160}), 1);
+  Open(RECT{0, 160, 240, 319});
+  g_root = root.window;
+  Port_Host()->active_root_view_window = Root;
+  SetFocus(view_.window);
+  FrameView_Destruct(&view_);
+  EXPECT_EQ(GetFocus(), root.window);
+  EXPECT_EQ(view_.memory_dc, nullptr);
+  FrameView_Destruct(&root);
+}
+
 TEST_F(PageViewTest, BorderModeOneChangesNothing) {
   Open();
   FrameView_SetBorderMode(&view_, 1);
