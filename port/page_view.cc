@@ -1,6 +1,9 @@
 #include "port/page_view.h"
 
 #include <cstdlib>
+#include <string_view>
+
+#include "device/device.h"
 
 #include "port/draw.h"
 #include "port/port_host.h"
@@ -226,6 +229,33 @@ void OnPenMove(CFrameViewWnd* view, int32_t x, int32_t y) {
   view->pen_y = y;
 }
 
+bool IsClass(HWND window, const char16_t* name) {
+  char16_t got[32] = {};
+  GetClassNameW(window, got, 32);
+  return Dev_EqualNoCase(std::u16string_view(got, Dev_StrLen(got)),
+                         std::u16string_view(name, Dev_StrLen(name)));
+}
+
+// Notifications of the form controls inside the window: a combo box's choice
+// made from its open list and a list box's selection reach the engine as a
+// value change; text fields and buttons reach it through their own input.
+void OnCommand(WPARAM wparam, LPARAM lparam) {
+  constexpr uint32_t kComboSelectionMade = 9;         // CBN_SELENDOK
+  constexpr uint32_t kListSelectionChanged = 1;       // LBN_SELCHANGE
+  constexpr uint32_t kComboGetDroppedState = 0x0157;  // CB_GETDROPPEDSTATE
+  HWND control = reinterpret_cast<HWND>(lparam);
+  if (!control || !IsWindow(control)) return;
+  uint32_t code = uint32_t(HIWORD(wparam));
+  bool changed = false;
+  if (code == kComboSelectionMade && IsClass(control, u"ComboBox")) {
+    changed = SendMessageW(control, kComboGetDroppedState, 0, 0) != 0;
+  } else if (code == kListSelectionChanged && IsClass(control, u"ListBox")) {
+    changed = true;
+  }
+  EventTarget* target = changed ? TargetOf(control) : nullptr;
+  if (target && g_engine.value_changed) g_engine.value_changed(target);
+}
+
 void OnPaint(CFrameViewWnd* view) {
   RECT update = {};
   if (!GetUpdateRect(view->window, &update, 0)) return;
@@ -328,6 +358,7 @@ LRESULT FrameViewProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
       return 0;
     case WM_COMMAND:
       if (LOWORD(wparam) == int32_t(kCommandConsumed)) return 0;
+      OnCommand(wparam, lparam);
       break;
     case WM_SIZE:
       OnSize(view, LOWORD(uintptr_t(lparam)), HIWORD(uintptr_t(lparam)));

@@ -62,6 +62,9 @@ int PenMove(EventTarget*, int32_t x, int32_t y, uint32_t) {
 void PenDrag(EventTarget*, int32_t x, int32_t y, uint32_t) {
   g_fake->calls.push_back({"drag", x, y, -1, 0});
 }
+void ValueChanged(EventTarget* t) {
+  g_fake->calls.push_back({"changed", int32_t(reinterpret_cast<intptr_t>(t)), 0, 0, 0});
+}
 void Paint(EngineInstance*, FrameRecord* frame, HDC dc, const Rect* rect) {
   EXPECT_EQ(frame, g_fake->frame);
   g_fake->calls.push_back({"paint", rect->x, rect->y, rect->width, rect->height});
@@ -105,6 +108,7 @@ class PageViewTest : public PortUiTest {
     engine.pen_move = PenMove;
     engine.pen_drag = PenDrag;
     engine.paint_frame = Paint;
+    engine.value_changed = ValueChanged;
     engine.hit_test = HitTest;
     engine.scroll_frame = ScrollFrame;
     engine.scroll_position = ScrollPosition;
@@ -395,6 +399,48 @@ TEST_F(PageViewTest, KeysGoToTheMainFrame) {
   Drv_RunUntilIdle();
   EXPECT_EQ(Only("key"), (std::vector<Call>{{"key", int32_t(VK_DOWN), 0, 0, 0}}));
   EXPECT_TRUE(Only("down").empty());
+}
+
+int g_dropped;  // what the combo box answers CB_GETDROPPEDSTATE
+LRESULT ControlProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  if (message == 0x0157) return g_dropped;
+  return DefWindowProcW(w, message, wparam, lparam);
+}
+
+TEST_F(PageViewTest, ListChoicesReportAValueChange) {
+  Open();
+  for (const char16_t* name : {u"ComboBox", u"ListBox", u"Edit"}) {
+    WNDCLASSW c = {};
+    c.lpfnWndProc = ControlProc;
+    c.lpszClassName = name;
+    RegisterClassW(&c);
+  }
+  auto make = [&](const char16_t* name, intptr_t target) {
+    HWND w = CreateWindowExW(0, name, u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, view_.window, 0,
+                             nullptr, nullptr);
+    SetWindowLongW(w, GWL_USERDATA, target);
+    return w;
+  };
+  HWND combo = make(u"ComboBox", 11);
+  HWND list = make(u"ListBox", 12);
+  HWND edit = make(u"Edit", 13);
+  struct Case {
+    HWND control;    // notifying control
+    uint32_t code;   // notification code
+    int dropped;     // combo list open
+    int32_t target;  // target reported, 0 for none
+  };
+  const Case cases[] = {{combo, 9, 1, 11}, {combo, 9, 0, 0}, {combo, 1, 1, 0},
+                        {list, 1, 0, 12},  {list, 9, 0, 0},  {edit, 1, 0, 0}};
+  for (const Case& c : cases) {
+    fake_.calls.clear();
+    g_dropped = c.dropped;
+    SendMessageW(view_.window, WM_COMMAND, WPARAM(c.code) << 16,
+                 reinterpret_cast<LPARAM>(c.control));
+    std::vector<Call> want;
+    if (c.target) want.push_back({"changed", c.target, 0, 0, 0});
+    EXPECT_EQ(Only("changed"), want) << c.code;
+  }
 }
 
 HWND g_root;
