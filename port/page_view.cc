@@ -64,53 +64,45 @@ void OnScroll(CFrameViewWnd* view, bool vertical, uint32_t code) {
     PostMessageW(view->window, WM_LBUTTONUP, 0, 0);
     return;
   }
-  RECT client = {};
-  GetClientRect(view->window, &client);
-  int32_t extent = vertical ? client.bottom - client.top : client.right - client.left;
-  int32_t d = 0;
-  switch (code) {
-    case SB_LINEUP:
-      d = -kLineStep * extent / 100;
-      break;
-    case SB_LINEDOWN:
-      d = kLineStep * extent / 100;
-      break;
-    case SB_PAGEUP:
-      d = -kPageStep * extent / 100;
-      break;
-    case SB_PAGEDOWN:
-      d = kPageStep * extent / 100;
-      break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: {
-      SCROLLINFO info = {};
-      info.cbSize = sizeof(info);
-      info.fMask = SIF_ALL;
-      if (!GetScrollInfo(view->window, vertical ? SB_VERT : SB_HORZ, &info)) return;
-      int32_t x = 0, y = 0;
-      if (g_engine.scroll_position) g_engine.scroll_position(view->frame, &x, &y);
-      if (vertical) {
-        FrameView_ScrollTo(view, x, info.nTrackPos);
-      } else {
-        FrameView_ScrollTo(view, info.nTrackPos, y);
-      }
-      return;
+  if (code == SB_THUMBPOSITION || code == SB_THUMBTRACK) {
+    SCROLLINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
+    if (!GetScrollInfo(view->window, vertical ? SB_VERT : SB_HORZ, &info)) return;
+    int32_t x = 0, y = 0;
+    if (g_engine.scroll_position) g_engine.scroll_position(view->frame, &x, &y);
+    if (vertical) {
+      FrameView_ScrollTo(view, x, info.nTrackPos);
+    } else {
+      FrameView_ScrollTo(view, info.nTrackPos, y);
     }
-    case SB_TOP:
-      if (!vertical) return;
-      d = INT32_MIN;
-      break;
-    case SB_BOTTOM:
-      if (!vertical) return;
-      d = INT32_MAX;
-      break;
-    default:
-      return;
+    return;
   }
-  if (vertical) {
-    ScrollBy(view, 0, d);
-  } else {
-    ScrollBy(view, d, 0);
+  // Relative scrolls by code: a share of the client size, or to an end of
+  // the document (vertical only); the engine clamps them.
+  static const struct {
+    uint32_t code;    // SB_ code
+    int32_t percent;  // step in percent of the client size, signed
+    int32_t end;      // -1 top, 1 bottom, 0 a step
+  } kSteps[] = {{SB_LINEUP, -kLineStep, 0},
+                {SB_LINEDOWN, kLineStep, 0},
+                {SB_PAGEUP, -kPageStep, 0},
+                {SB_PAGEDOWN, kPageStep, 0},
+                {SB_TOP, 0, -1},
+                {SB_BOTTOM, 0, 1}};
+  for (const auto& step : kSteps) {
+    if (step.code != code) continue;
+    if (step.end && !vertical) return;
+    RECT client = {};
+    GetClientRect(view->window, &client);
+    int32_t extent = vertical ? client.bottom - client.top : client.right - client.left;
+    int32_t d = step.end < 0 ? INT32_MIN : step.end > 0 ? INT32_MAX : step.percent * extent / 100;
+    if (vertical) {
+      ScrollBy(view, 0, d);
+    } else {
+      ScrollBy(view, d, 0);
+    }
+    return;
   }
 }
 
