@@ -3,6 +3,7 @@
 #include "script/object.h"
 
 #include "base/bytes.h"
+#include "script/code.h"
 #include "script/jsstring.h"
 #include "script/runtime.h"
 
@@ -225,8 +226,12 @@ int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue
   JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
   if (record->attributes & JS_ATTR_DELETED) return 0;
   if (record->value.tag == JS_TAG_DELAY) {
-    const JsDelayRecord* delay = static_cast<const JsDelayRecord*>(record->value.delay);
-    if (!delay->materialize(context, object, name, delay, out)) *out = Js_Undefined();
+    // Delay records of every kind begin with their materialiser.
+    const void* delay = record->value.delay;
+    JsMaterializeFn materialize = *static_cast<const JsMaterializeFn*>(delay);
+    if (!materialize(context, object, name, static_cast<const JsDelayRecord*>(delay), out)) {
+      *out = Js_Undefined();
+    }
     return 1;
   }
   *out = record->value;
@@ -841,6 +846,14 @@ int Js_CallFunction(ScriptContext* context, JsObject self, JsObject function,
 int Js_ConstructFunction(ScriptContext* context, JsObject new_object, JsObject function,
                          JsValueStack* arguments) {
   return DispatchCall(context, JS_FRAME_CONSTRUCT, new_object, function, arguments);
+}
+
+int Js_CallFunctionAt(ScriptContext* context, JsObject self, JsObject function) {
+  return DispatchCall(context, JS_FRAME_CALL, self, function, &context->frame.window);
+}
+
+int Js_ConstructFunctionAt(ScriptContext* context, JsObject new_object, JsObject function) {
+  return DispatchCall(context, JS_FRAME_CONSTRUCT, new_object, function, &context->frame.window);
 }
 
 int Js_CallInstance(ScriptContext* context, JsObject function, const JsValue* value) {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/num_format.h"
+#include "script/code.h"
+#include "script/interp.h"
 #include "script/runtime.h"
 #include "script/tests/fakes.h"
 
@@ -19,6 +22,8 @@ class ScriptTest : public testing::Test {
 #endif
     Mem_GetFreePageCount(&pages_before_);
     ASSERT_EQ(Js_InitHeap(&rt), 1);
+    ASSERT_EQ(Js_NameListInitStore(&rt.words), 1);
+    ASSERT_EQ(Coll_PagedArrayInit(&ctx.frames, sizeof(JsCallFrame)), 1);
     env.runtime = &rt;
     ctx.runtime = &rt;
     ctx.environment = &env;
@@ -32,9 +37,12 @@ class ScriptTest : public testing::Test {
     env.global = Js_NewPlainObject(&ctx, JS_GEN_OLD);
   }
   void TearDown() override {
+    if (ctx.stack.buffer != nullptr) Js_ResetContext(&ctx);
+    Coll_PagedArrayFree(&ctx.frames);
     if (ctx.completion.tag == JS_TAG_OBJECT) Js_AdjustLock(&rt, ctx.completion.word, -1);
     Js_ReleaseValue(&ctx.completion);
     Js_TermHeap(&rt);
+    Coll_SlotListFree(&rt.words);
     for (StrAtom atom : names_) Str_AtomAdjustRef(atom, -1);
     names_.clear();
     // Everything the test made went back to the heap, atoms included.
@@ -48,6 +56,16 @@ class ScriptTest : public testing::Test {
     StrAtom atom = Str_AtomFromBytes(text, Str_Length(text));
     names_.push_back(atom);
     return atom;
+  }
+  // An empty unit of a kind with parameters "p0", "p1", ...; one reference.
+  MemHandle NewCode(int32_t kind, int32_t params) {
+    MemHandle code = Js_NewCode(&rt.words, kind, nullptr);
+    for (int32_t i = 0; i < params; ++i) {
+      char name[16] = "p";
+      Num_FormatInt(name + 1, i);
+      Js_AddCodeParam(code, Name(name));
+    }
+    return code;
   }
   JsValue Object(JsObject object) {
     return Js_ObjectValue(&rt, object);
