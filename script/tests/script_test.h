@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "base/bytes.h"
 #include "base/num_format.h"
 #include "script/code.h"
 #include "script/interp.h"
+#include "script/jsstring.h"
+#include "script/opcodes.h"
 #include "script/runtime.h"
 #include "script/tests/fakes.h"
 
@@ -80,5 +83,179 @@ class ScriptTest : public testing::Test {
 
  private:
   std::vector<StrAtom> names_;
+  int32_t pages_before_ = 0;
+};
+
+// A runtime made by Js_InitRuntime with one environment (Object and
+// Function prototypes, a global object) and one prepared context, plus a
+// small assembler for units of hand-written bytecode.
+class EngineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef LARK_CHECKED
+    Mem_SetMoveOnAllocate(1);
+#endif
+    Mem_GetFreePageCount(&pages_before_);
+    g_fake_tick_step = 0;
+    ASSERT_EQ(Js_InitRuntime(&rt, nullptr), 1);
+    env = Js_NewEnvironment(&rt, 31);
+    ASSERT_NE(env, nullptr);
+    ctx = Js_NewContext(env);
+    ASSERT_NE(ctx, nullptr);
+    JsObject object_prototype = Js_NewObject(ctx, JS_GEN_OLD);
+    Js_SetClassOps(&rt, object_prototype, &js_object_class);
+    Js_SetPrototypeSlot(env, 0, object_prototype);
+    JsObject function_prototype = Js_NewPlainObject(ctx, JS_GEN_OLD);
+    Js_SetPrototypeSlot(env, 1, function_prototype);
+    JsObject global = Js_NewPlainObject(ctx, JS_GEN_OLD);
+    Js_SetGlobalObject(env, global);
+    // The prototypes stay reachable from the global object.
+    JsValue value = Js_ObjectValue(&rt, object_prototype);
+    Js_DefineProperty(ctx, global, "$object", 7, &value, JS_ATTR_DONT_ENUM);
+    value = Js_ObjectValue(&rt, function_prototype);
+    Js_DefineProperty(ctx, global, "$function", 9, &value, JS_ATTR_DONT_ENUM);
+    Js_AdjustLock(&rt, object_prototype, -1);
+    Js_AdjustLock(&rt, function_prototype, -1);
+    Js_AdjustLock(&rt, global, -1);
+    ASSERT_EQ(Js_PrepareContext(ctx), 1);
+  }
+  void TearDown() override {
+    for (MemHandle code : codes_) Js_AdjustCodeRef(code, -1);
+    codes_.clear();
+    Js_TermRuntime(&rt);
+    for (StrAtom atom : names_) Str_AtomAdjustRef(atom, -1);
+    names_.clear();
+    g_fake_tick_step = 0;
+    int32_t pages;
+    Mem_GetFreePageCount(&pages);
+    EXPECT_EQ(pages, pages_before_);
+  }
+
+  StrAtom Name(const char* text) {
+    StrAtom atom = Str_AtomFromBytes(text, Str_Length(text));
+    names_.push_back(atom);
+    return atom;
+  }
+  JsObject Global() { return env->global; }
+
+  // Instructions. Name-carrying ones hold their own reference.
+ public:
+  static JsInstruction Op(int op, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+    JsInstruction i = Js_Undefined();
+    i.tag = static_cast<uint32_t>(op);
+    i.word = a;
+    i.operands[0] = b;
+    i.operands[1] = c;
+    return i;
+  }
+  static JsInstruction Int(int32_t n) { return Op(JSOP_INTEGER, n); }
+  static JsInstruction Named(int op, const char* name) {
+    JsInstruction i = Op(op);
+    i.atom = Str_AtomFromBytes(name, Str_Length(name));
+    return i;
+  }
+  static JsInstruction Id(const char* name) { return Named(JSOP_ID, name); }
+  static JsInstruction LeftId(const char* name) { return Named(JSOP_LEFTID, name); }
+  static JsInstruction Text(const char* text) {
+    JsInstruction i = Op(JSOP_STRING);
+    i.string = Js_NewStringFromCString(text);
+    i.word = Js_StringLength(i.string);
+    return i;
+  }
+  static JsInstruction Function(MemHandle code) {
+    JsInstruction i = Op(JSOP_FUNCTION);
+    i.code = code;
+    return i;
+  }
+  static JsInstruction Call(int32_t count, int reference = 1) {
+    return Op(JSOP_CALL, count, 0, reference);
+  }
+
+ protected:
+  struct UnitSpec {
+    int32_t kind = JS_CODE_FUNCTION;
+    const char* name = nullptr;
+    std::vector<const char*> params;
+    std::vector<const char*> vars;
+    std::vector<MemHandle> functions;  // nested units (the test keeps its own reference)
+  };
+  // A unit; the fixture keeps one reference until the test ends.
+  MemHandle Unit(const UnitSpec& spec, std::vector<JsInstruction> code) {
+    MemHandle unit = Js_NewCode(&rt.words, spec.kind, nullptr);
+    if (spec.name != nullptr) Js_SetCodeName(unit, Name(spec.name));
+    for (const char* p : spec.params) Js_AddCodeParam(unit, Name(p));
+    for (const char* v : spec.vars) Js_AddCodeVar(unit, Name(v));
+    for (MemHandle f : spec.functions) Js_AddCodeFunction(unit, f);
+    for (const JsInstruction& i : code) Js_EmitInstruction(unit, &i);
+    Js_FinishCode(unit);
+    codes_.push_back(unit);
+    return unit;
+  }
+  // A script function over [global] for a unit; unlocked (the caller roots it).
+  JsObject FunctionOf(MemHandle unit) {
+    JsObject f = Js_NewScriptFunction(ctx, JS_GEN_YOUNG, unit, nullptr);
+    return f;
+  }
+
+  // Starts `unit` as the context's outermost call and runs it to the end
+  // with a quota per slice; answers the last interpreter result.
+  int Run(MemHandle unit, int32_t quota = 100, int* slices = nullptr) {
+    JsObject f = FunctionOf(unit);
+    if (f == 0) return -100;
+    int started = Js_StartContextCall(ctx, Global(), f);
+    Js_AdjustLock(&rt, f, -1);
+    if (!started) return -101;
+    return Resume(quota, slices);
+  }
+  int Resume(int32_t quota = 100, int* slices = nullptr) {
+    int result;
+    int n = 0;
+    do {
+      result = Js_Interpret(ctx, quota);
+      ++n;
+    } while (result == JS_RUN_AGAIN && n < 100000);
+    if (slices != nullptr) *slices = n;
+    return result;
+  }
+  // The completion value as an integer (-99999 when it is not one).
+  int32_t ResultInt() {
+    JsValue v;
+    Js_GetContextResult(ctx, &v);
+    return v.tag == JS_TAG_INT ? v.word : -99999;
+  }
+  std::string ResultText() {
+    JsValue v;
+    Js_GetCompletionValue(ctx, &v);
+    char buffer[256];
+    int32_t n = Js_ValueTextInto(nullptr, &v);
+    if (n > 200) return "<long>";
+    n = Js_ValueTextInto(buffer, &v);
+    return std::string(buffer, n);
+  }
+  // The "message" of the thrown error.
+  std::string ErrorMessage() {
+    JsValue v, message;
+    Js_GetCompletionValue(ctx, &v);
+    if (v.tag != JS_TAG_OBJECT) return "<not an object>";
+    Js_GetPropertyByName(ctx, v.word, "message", 7, &message);
+    if (message.tag != JS_TAG_STRING) return "<no message>";
+    return std::string(Js_StringText(message.string), Js_StringLength(message.string));
+  }
+  int32_t GlobalInt(const char* name) {
+    JsValue v;
+    Js_GetPropertyByName(ctx, Global(), name, Str_Length(name), &v);
+    return v.tag == JS_TAG_INT ? v.word : -99999;
+  }
+  void SetGlobal(const char* name, const JsValue& value) {
+    Js_DefineProperty(ctx, Global(), name, Str_Length(name), &value, 0);
+  }
+
+  ScriptRuntime rt{};
+  ScriptEnvironment* env = nullptr;
+  ScriptContext* ctx = nullptr;
+
+ private:
+  std::vector<StrAtom> names_;
+  std::vector<MemHandle> codes_;
   int32_t pages_before_ = 0;
 };
