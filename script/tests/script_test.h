@@ -136,7 +136,9 @@ class EngineTest : public testing::Test {
     names_.push_back(atom);
     return atom;
   }
-  JsObject Global() { return env->global; }
+  JsObject Global() {
+    return env->global;
+  }
 
   // Instructions. Name-carrying ones hold their own reference.
  public:
@@ -148,14 +150,20 @@ class EngineTest : public testing::Test {
     i.operands[1] = c;
     return i;
   }
-  static JsInstruction Int(int32_t n) { return Op(JSOP_INTEGER, n); }
+  static JsInstruction Int(int32_t n) {
+    return Op(JSOP_INTEGER, n);
+  }
   static JsInstruction Named(int op, const char* name) {
     JsInstruction i = Op(op);
     i.atom = Str_AtomFromBytes(name, Str_Length(name));
     return i;
   }
-  static JsInstruction Id(const char* name) { return Named(JSOP_ID, name); }
-  static JsInstruction LeftId(const char* name) { return Named(JSOP_LEFTID, name); }
+  static JsInstruction Id(const char* name) {
+    return Named(JSOP_ID, name);
+  }
+  static JsInstruction LeftId(const char* name) {
+    return Named(JSOP_LEFTID, name);
+  }
   static JsInstruction Text(const char* text) {
     JsInstruction i = Op(JSOP_STRING);
     i.string = Js_NewStringFromCString(text);
