@@ -199,7 +199,7 @@ class EngineTest : public testing::Test {
     codes_.push_back(unit);
     return unit;
   }
-  // A script function over [global] for a unit; unlocked (the caller roots it).
+  // A script function over [global] for a unit, locked.
   JsObject FunctionOf(MemHandle unit) {
     JsObject f = Js_NewScriptFunction(ctx, JS_GEN_YOUNG, unit, nullptr);
     return f;
