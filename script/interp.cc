@@ -199,6 +199,7 @@ void SetCompletionOwned(ScriptContext* c, const JsValue& value) {
 
 void EnterFinally(ScriptContext* c, int reason) {
   JsTryData* t = &c->frame.data.try_block;
+  ReleaseTryValue(c, t);  // only malformed code enters the same finally twice
   t->saved_kind = reason;
   if (reason == JS_UNWIND_RETURN || reason == JS_UNWIND_THROW) {
     t->saved_value = c->completion;  // its lock moves along
