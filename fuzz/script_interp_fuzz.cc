@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   v = Js_ObjectValue(&rt, o);
   Js_DefineProperty(ctx, global, "o", 1, &v, 0);
   Js_AdjustLock(&rt, o, -1);
-  JsObject n = Js_NewNativeFunction(ctx, JS_GEN_OLD, Numbers, 0, nullptr, nullptr, nullptr,
-                                    nullptr, "n");
+  JsObject n =
+      Js_NewNativeFunction(ctx, JS_GEN_OLD, Numbers, 0, nullptr, nullptr, nullptr, nullptr, "n");
   v = Js_ObjectValue(&rt, n);
   Js_DefineProperty(ctx, global, "n", 1, &v, 0);
   Js_AdjustLock(&rt, n, -1);

@@ -887,10 +887,33 @@ int IsReference(ScriptContext* c, int32_t at) {
          slots[at + 1].tag == JS_TAG_NAME;
 }
 
+// The stack index of a reference whose slots start `depth` values below the
+// top, or -1 after aborting the script for code that left none there.
+int32_t ReferenceBelow(ScriptContext* c, int32_t depth) {
+  int32_t at = Top(c) - depth;
+  if (c->frame.window.count >= depth && IsReference(c, at)) return at;
+  Js_AbortScript(c);
+  return -1;
+}
+
+// On an instruction's first run, reads the reference's value into its value
+// slot (a ReferenceError when the name is unresolved). 1 when it is there.
+int FetchOnce(ScriptContext* c, int32_t at) {
+  JsValueStack* w = &c->frame.window;
+  if (w->conversion != 0) return 1;
+  JsObject base = ResolvedBase(c, at);
+  if (base == 0) return 0;
+  JsValue got;
+  Js_GetProperty(c, base, Slots(c)[at + 1].atom, &got);
+  SetCopy(c, at + 2, got);
+  w->conversion = 1;
+  return 1;
+}
+
 // [base, name, value slot, right] = right.
 void OpAssign(ScriptContext* c) {
-  int32_t at = Top(c) - 4;
-  if (c->frame.window.count < 4 || !IsReference(c, at)) return (void)Js_AbortScript(c);
+  int32_t at = ReferenceBelow(c, 4);
+  if (at < 0) return;
   JsValueStack* w = &c->frame.window;
   if (w->conversion == 0) {
     SetCopy(c, at + 2, Slots(c)[at + 3]);
@@ -921,17 +944,8 @@ void OpAssign(ScriptContext* c) {
 
 // [base, name, value slot, right] op= right.
 void OpCompoundAssign(ScriptContext* c, int op) {
-  int32_t at = Top(c) - 4;
-  if (c->frame.window.count < 4 || !IsReference(c, at)) return (void)Js_AbortScript(c);
-  JsValueStack* w = &c->frame.window;
-  if (w->conversion == 0) {
-    JsObject base = ResolvedBase(c, at);
-    if (base == 0) return;
-    JsValue got;
-    Js_GetProperty(c, base, Slots(c)[at + 1].atom, &got);
-    SetCopy(c, at + 2, got);
-    w->conversion = 1;
-  }
+  int32_t at = ReferenceBelow(c, 4);
+  if (at < 0 || !FetchOnce(c, at)) return;
   int hint = op == JSOP_ADD_ASSIGN ? 0 : 2;
   if (!ConvertSlot(c, at + 2, 1, hint, 0) || !ConvertSlot(c, at + 3, 2, hint, 0)) return;
   JsValue current = Slots(c)[at + 2];
@@ -948,17 +962,8 @@ void OpCompoundAssign(ScriptContext* c, int op) {
 }
 
 void OpIncrement(ScriptContext* c, int op) {
-  int32_t at = Top(c) - 3;
-  if (c->frame.window.count < 3 || !IsReference(c, at)) return (void)Js_AbortScript(c);
-  JsValueStack* w = &c->frame.window;
-  if (w->conversion == 0) {
-    JsObject base = ResolvedBase(c, at);
-    if (base == 0) return;
-    JsValue got;
-    Js_GetProperty(c, base, Slots(c)[at + 1].atom, &got);
-    SetCopy(c, at + 2, got);
-    w->conversion = 1;
-  }
+  int32_t at = ReferenceBelow(c, 3);
+  if (at < 0 || !FetchOnce(c, at)) return;
   if (!ConvertSlot(c, at + 2, 1, 2, 0)) return;
   JsValue current = Slots(c)[at + 2];
   JsValue old;
@@ -1136,8 +1141,8 @@ void OpCatch(ScriptContext* c, const JsInstruction& instruction) {
 }
 
 void OpForIn(ScriptContext* c) {
-  int32_t at = Top(c) - 4;
-  if (c->frame.window.count < 4 || !IsReference(c, at)) return (void)Js_AbortScript(c);
+  int32_t at = ReferenceBelow(c, 4);
+  if (at < 0) return;
   JsValue subject = Slots(c)[at + 3];
   JsObject object = Js_ToObject(c, JS_GEN_YOUNG, &subject);  // locked for the loop
   if (object == 0) return;
@@ -1201,8 +1206,8 @@ void OpJump(ScriptContext* c, int32_t target, int32_t frames) {
 
 void OpDelete(ScriptContext* c, const JsInstruction& instruction) {
   if (instruction.word & 1) {
-    int32_t at = Top(c) - 3;
-    if (c->frame.window.count < 3 || !IsReference(c, at)) return (void)Js_AbortScript(c);
+    int32_t at = ReferenceBelow(c, 3);
+    if (at < 0) return;
     JsValue base = Slots(c)[at];
     int result = 1;
     if (base.tag == JS_TAG_OBJECT) result = Js_DeleteProperty(c, base.word, Slots(c)[at + 1].atom);
@@ -1219,8 +1224,8 @@ void OpTypeOf(ScriptContext* c, const JsInstruction& instruction) {
   const char* text;
   int32_t drop;
   if (instruction.word & 1) {
-    int32_t at = Top(c) - 3;
-    if (c->frame.window.count < 3 || !IsReference(c, at)) return (void)Js_AbortScript(c);
+    int32_t at = ReferenceBelow(c, 3);
+    if (at < 0) return;
     JsValue base = Slots(c)[at];
     text = "undefined";
     if (base.tag == JS_TAG_OBJECT) {

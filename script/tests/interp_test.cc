@@ -587,14 +587,6 @@ class ConversionTest : public InterpTest {
       Js_AdjustLock(&rt, f, -1);
     }
   }
-  std::string Evaluate(std::vector<JsInstruction> code) {
-    code.push_back(Op(JSOP_RETURN));
-    code.push_back(Op(JSOP_END_OF_CODE));
-    EXPECT_EQ(Js_PrepareContext(ctx), 1);
-    Run(Unit({}, code));
-    if (ctx->state == JS_STATE_UNCAUGHT) return "throws " + ErrorMessage();
-    return ResultText();
-  }
 };
 
 TEST_F(ConversionTest, ObjectOperandsCallTheirMethods) {

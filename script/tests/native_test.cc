@@ -104,14 +104,6 @@ class NativeTest : public EngineTest {
     SetGlobal(name, Js_ObjectValue(&rt, f));
     Js_AdjustLock(&rt, f, -1);
   }
-  std::string Evaluate(std::vector<JsInstruction> code, int expect = JS_RUN_DONE) {
-    code.push_back(Op(JSOP_RETURN));
-    code.push_back(Op(JSOP_END_OF_CODE));
-    EXPECT_EQ(Js_PrepareContext(ctx), 1);
-    EXPECT_EQ(Run(Unit({}, code)), expect);
-    if (ctx->state == JS_STATE_UNCAUGHT) return "throws " + ErrorMessage();
-    return ResultText();
-  }
 };
 
 TEST_F(NativeTest, ArgumentsAndResults) {

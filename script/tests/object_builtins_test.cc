@@ -39,15 +39,6 @@ class BuiltinsTest : public EngineTest {
     SetGlobal("o", Js_ObjectValue(&rt, o));
     Js_AdjustLock(&rt, o, -1);
   }
-  std::string Evaluate(std::vector<JsInstruction> code) {
-    code.push_back(Op(JSOP_RETURN));
-    code.push_back(Op(JSOP_END_OF_CODE));
-    EXPECT_EQ(Js_PrepareContext(ctx), 1);
-    Run(Unit({}, code));
-    if (ctx->state == JS_STATE_UNCAUGHT) return "throws " + ErrorMessage();
-    if (ctx->state == JS_STATE_ABORTED) return "aborted";
-    return ResultText();
-  }
   // o.name(args...) as a call through a member reference.
   static std::vector<JsInstruction> Method(const char* holder, const char* name,
                                            std::vector<JsInstruction> args) {

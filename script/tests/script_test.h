@@ -181,8 +181,12 @@ class EngineTest : public testing::Test {
 
  protected:
   struct UnitSpec {
-    int32_t kind = JS_CODE_FUNCTION;
-    const char* name = nullptr;
+    UnitSpec(int32_t kind_ = JS_CODE_FUNCTION, const char* name_ = nullptr,
+             std::vector<const char*> params_ = {}, std::vector<const char*> vars_ = {},
+             std::vector<MemHandle> functions_ = {})
+        : kind(kind_), name(name_), params(params_), vars(vars_), functions(functions_) {}
+    int32_t kind;
+    const char* name;
     std::vector<const char*> params;
     std::vector<const char*> vars;
     std::vector<MemHandle> functions;  // nested units (the test keeps its own reference)
@@ -224,6 +228,17 @@ class EngineTest : public testing::Test {
     } while (result == JS_RUN_AGAIN && n < 100000);
     if (slices != nullptr) *slices = n;
     return result;
+  }
+  // Runs `code` + return as a fresh call: the result's text, "throws " and
+  // the error's message, or "aborted".
+  std::string Evaluate(std::vector<JsInstruction> code, int expect = JS_RUN_DONE) {
+    code.push_back(Op(JSOP_RETURN));
+    code.push_back(Op(JSOP_END_OF_CODE));
+    EXPECT_EQ(Js_PrepareContext(ctx), 1);
+    EXPECT_EQ(Run(Unit({}, code)), expect);
+    if (ctx->state == JS_STATE_UNCAUGHT) return "throws " + ErrorMessage();
+    if (ctx->state == JS_STATE_ABORTED) return "aborted";
+    return ResultText();
   }
   // The completion value as an integer (-99999 when it is not one).
   int32_t ResultInt() {
