@@ -1263,6 +1263,11 @@ void OpInitProperty(ScriptContext* c) {
 // Executes the instruction at pc.
 void Execute(ScriptContext* c, const JsInstruction& instruction) {
   const int op = static_cast<int>(instruction.tag);
+  if ((op == JSOP_DOTID || op == JSOP_ID || op == JSOP_LEFTID || op == JSOP_CATCH ||
+       op == JSOP_STRING) &&
+      instruction.atom == nullptr) {
+    return (void)Js_AbortScript(c);  // a name or string the unit does not have
+  }
   switch (op) {
     case JSOP_NAN:
     case JSOP_INFINITY:

@@ -157,7 +157,8 @@ TEST_F(InterpTest, TopLevelReturnAbortsTheScript) {
 
 TEST_F(InterpTest, UnknownInstructionsAndWildJumpsAbort) {
   const std::vector<std::vector<JsInstruction>> programs = {
-      {Op(JSOP_K_IF)},     {Op(JSOP_JMP, 1000)}, {Op(JSOP_ADD)}, {Op(200)},
+      {Op(JSOP_K_IF)},     {Op(JSOP_ID)},  // no name
+      {Op(JSOP_STRING)},   {Op(JSOP_JMP, 1000)}, {Op(JSOP_ADD)}, {Op(200)},
       {Op(JSOP_POP_WITH)}, {Op(JSOP_CATCH)},     {Int(1)},  // runs off the end
   };
   for (const auto& program : programs) {
