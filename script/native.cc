@@ -253,18 +253,30 @@ ScriptString Js_GetArgString(ScriptContext* context, JsValueStack* w, int32_t i)
   return text.string;
 }
 
+namespace {
+
+// Puts a new string of the text into slot i (which must exist).
+ScriptString PutDefaultString(ScriptContext* context, JsValueStack* w, int32_t i, const char* text,
+                              int32_t n) {
+  ScriptString string = Js_NewString(text, n);
+  if (string == nullptr) return Js_AbortScript(context), nullptr;
+  JsValue value = Js_Undefined();
+  value.tag = JS_TAG_STRING;
+  value.word = Js_StringLength(string);
+  value.string = string;  // the slot takes the new string's reference
+  JsValue old = Slots(w)[w->base + i];
+  Slots(w)[w->base + i] = value;
+  Js_ReleaseValue(&old);
+  return string;
+}
+
+}  // namespace
+
 ScriptString Js_GetArgStringOr(ScriptContext* context, JsValueStack* w, int32_t i, const char* text,
                                int32_t n) {
   if (i >= w->count) {
     if (!Reach(context, w, i)) return nullptr;
-    ScriptString string = Js_NewString(text, n);
-    if (string == nullptr) return Js_AbortScript(context), nullptr;
-    JsValue value = Js_Undefined();
-    value.tag = JS_TAG_STRING;
-    value.word = Js_StringLength(string);
-    value.string = string;  // the slot takes the new string's reference
-    Slots(w)[w->base + i] = value;
-    return string;
+    return PutDefaultString(context, w, i, text, n);
   }
   return Js_GetArgString(context, w, i);
 }
@@ -272,7 +284,7 @@ ScriptString Js_GetArgStringOr(ScriptContext* context, JsValueStack* w, int32_t 
 ScriptString Js_GetArgStringOrUndefined(ScriptContext* context, JsValueStack* w, int32_t i,
                                         const char* text, int32_t n) {
   if (i < w->count && Slots(w)[w->base + i].tag == JS_TAG_UNDEFINED) {
-    Js_DropValues(w, w->count - i);  // undefined and everything after it count as absent
+    return PutDefaultString(context, w, i, text, n);
   }
   return Js_GetArgStringOr(context, w, i, text, n);
 }

@@ -74,11 +74,12 @@ int32_t Spinner(ScriptContext* context, JsObject, JsObject, JsValueStack*) {
   return 0;
 }
 
-// text(a, b): a's string, then b's string or "dflt".
+// text(a, b): a's string, then b's string or "dflt" when b is absent or
+// undefined.
 int32_t Texts(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   ScriptString a = Js_GetArgString(context, w, 0);
   if (a == nullptr) return 0;
-  ScriptString b = Js_GetArgStringOr(context, w, 1, "dflt", 4);
+  ScriptString b = Js_GetArgStringOrUndefined(context, w, 1, "dflt", 4);
   if (b == nullptr) return 0;
   Js_ReturnString(context, Js_JoinArgs(w, 0, 1, "+", 1));
   return 0;
@@ -115,6 +116,7 @@ TEST_F(NativeTest, ArgumentsAndResults) {
   EXPECT_EQ(Evaluate({LeftId("text"), Int(7), Call(1)}), "7+dflt");
   EXPECT_EQ(Evaluate({LeftId("text"), Call(0)}), "undefined+dflt");
   EXPECT_EQ(Evaluate({LeftId("text"), Text("a"), Op(JSOP_NULL), Call(2)}), "a+null");
+  EXPECT_EQ(Evaluate({LeftId("text"), Text("a"), Op(JSOP_UNDEFINED), Int(3), Call(3)}), "a+dflt");
   EXPECT_EQ(ctx->stack.count, 0);
 }
 
