@@ -9,8 +9,12 @@
 
 namespace {
 
+// Atoms are interned, so the atom's own address stands for its text: a
+// lookup mixes two words instead of hashing the name's bytes every time.
 uint32_t KeyHash(JsObject object, StrAtom name) {
-  return Str_AtomHash(name) ^ static_cast<uint32_t>(object >> 6);
+  uintptr_t atom = reinterpret_cast<uintptr_t>(name);
+  uint32_t mixed = static_cast<uint32_t>((atom >> 3) ^ (atom >> 13)) * 0x9E3779B1u;
+  return (mixed >> 7) ^ static_cast<uint32_t>(object >> 6);
 }
 
 const JsClassOps* OpsOf(ScriptRuntime* runtime, JsObject object) {
