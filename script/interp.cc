@@ -37,10 +37,30 @@ int PushOwned(ScriptContext* c, const JsValue& value) {
   return 1;
 }
 
+// Makes room for n more values on top and counts them in the window: the
+// address of the first, to be filled before the next allocation, or 0 after
+// aborting. Filling slots in place spares a copy through a temporary.
+JsValue* PushSlots(ScriptContext* c, int32_t n) {
+  GrowArray* stack = &c->stack;
+  int32_t first = stack->count;
+  if (first + n > stack->high_water) {
+    if (Coll_GrowArrayAppend(stack, nullptr, n) < 0) {
+      Js_AbortScript(c);
+      return nullptr;
+    }
+  } else {
+    stack->count = first + n;
+  }
+  c->frame.window.count += n;
+  return Slots(c) + first;
+}
+
 int PushCopy(ScriptContext* c, const JsValue& value) {
-  JsValue copy;
-  Js_CopyValue(&value, &copy);
-  return PushOwned(c, copy);
+  const JsValue source = value;  // it may be a slot of the stack about to grow
+  JsValue* slot = PushSlots(c, 1);
+  if (slot == nullptr) return 0;
+  Js_CopyValue(&source, slot);
+  return 1;
 }
 
 void PopValues(ScriptContext* c, int32_t n) {
@@ -1002,9 +1022,18 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
     return;
   }
   JsObject base = Resolve(c, name);
-  if (!PushOwned(c, base != 0 ? ObjectValue(c, base) : Js_Null())) return;
-  if (!PushOwned(c, NameValue(Str_AtomAddRef(name)))) return;
-  if (PushOwned(c, Js_Undefined())) Next(c);
+  JsValue* slots = PushSlots(c, 3);
+  if (slots == nullptr) return;
+  slots[0].tag = base != 0 ? JS_TAG_OBJECT : JS_TAG_NULL;
+  slots[0].word = base;
+  slots[0].runtime = rt;
+  slots[1].tag = JS_TAG_NAME;
+  slots[1].word = 0;
+  slots[1].atom = Str_AtomAddRef(name);
+  slots[2].tag = JS_TAG_UNDEFINED;
+  slots[2].word = 0;
+  slots[2].number = 0;
+  Next(c);
 }
 
 void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
