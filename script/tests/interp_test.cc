@@ -206,6 +206,21 @@ TEST_F(InterpTest, StepLimitCountsBackwardJumps) {
   }
 }
 
+TEST_F(InterpTest, EndlessLoopYieldsEverySliceUntilTheStepLimit) {
+  g_fake_tick_step = 1;
+  MemHandle unit = Unit({}, {Op(JSOP_FOR), Op(JSOP_JMP, 0), Op(JSOP_END_OF_CODE)});
+  JsObject f = FunctionOf(unit);
+  ASSERT_EQ(Js_StartContextCall(ctx, Global(), f), 1);
+  Js_AdjustLock(&rt, f, -1);
+  for (int slice = 0; slice < 50; ++slice) {
+    uint32_t before = g_fake_ticks;
+    ASSERT_EQ(Js_Interpret(ctx, 5), JS_RUN_AGAIN);
+    EXPECT_LE(g_fake_ticks - before, 8u);  // back within the quota
+  }
+  ctx->frame.steps = JS_MAX_STEPS - 3;
+  EXPECT_EQ(Resume(5), JS_RUN_ABORTED);
+}
+
 TEST_F(InterpTest, QuotaSlicesTheWork) {
   // Every clock read moves the test clock by 1 ms.
   g_fake_tick_step = 1;
