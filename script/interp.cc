@@ -330,9 +330,15 @@ void Js_Unwind(ScriptContext* c, int reason) {
     }
     switch (f->kind) {
       case JS_FRAME_WITH:
-        PopScopeNode(c);
+      case JS_FRAME_FOR_IN: {
+        const int32_t kind = f->kind;
+        if (kind == JS_FRAME_WITH) {
+          PopScopeNode(c);
+        } else {
+          ReleaseForIn(c);
+        }
         Js_PopBlockFrame(c);
-        if (reason == JS_UNWIND_WITH) return;
+        if (kind == JS_FRAME_WITH && reason == JS_UNWIND_WITH) return;
         if (reason == JS_UNWIND_JUMP) {
           --c->jump_depth;
           continue;
@@ -343,6 +349,7 @@ void Js_Unwind(ScriptContext* c, int reason) {
         }
         Js_AbortScript(c);
         return;
+      }
       case JS_FRAME_TRY:
       case JS_FRAME_CATCH:
         if (f->kind == JS_FRAME_TRY && reason == JS_UNWIND_THROW) {
@@ -397,19 +404,6 @@ void Js_Unwind(ScriptContext* c, int reason) {
         if (reason == JS_UNWIND_JUMP) --c->jump_depth;
         continue;
       }
-      case JS_FRAME_FOR_IN:
-        ReleaseForIn(c);
-        Js_PopBlockFrame(c);
-        if (reason == JS_UNWIND_JUMP) {
-          --c->jump_depth;
-          continue;
-        }
-        if (reason == JS_UNWIND_RETURN || reason == JS_UNWIND_THROW ||
-            reason == JS_UNWIND_TEARDOWN) {
-          continue;
-        }
-        Js_AbortScript(c);
-        return;
       case JS_FRAME_CALL:
       case JS_FRAME_CONSTRUCT: {
         int finished = reason == JS_UNWIND_END || reason == JS_UNWIND_RETURN;

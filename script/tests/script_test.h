@@ -17,13 +17,41 @@
 
 // One runtime, one environment with Object and Function prototypes and a
 // global object, and one context.
-class ScriptTest : public testing::Test {
+// What every script fixture shares: movable blocks that move on every
+// allocation in the check build, interned names kept for the test, and the
+// check that everything a test made went back to the heap.
+class HeapCheckedTest : public testing::Test {
  protected:
   void SetUp() override {
 #ifdef LARK_CHECKED
     Mem_SetMoveOnAllocate(1);  // a text address kept across an allocation fails at once
 #endif
     Mem_GetFreePageCount(&pages_before_);
+  }
+  // After the fixture's own teardown: the names go, then the pages must be back.
+  void CheckHeap() {
+    for (StrAtom atom : names_) Str_AtomAdjustRef(atom, -1);
+    names_.clear();
+    int32_t pages;
+    Mem_GetFreePageCount(&pages);
+    EXPECT_EQ(pages, pages_before_);
+  }
+  // Interns a name; the fixture keeps the reference until the test ends.
+  StrAtom Name(const char* text) {
+    StrAtom atom = Str_AtomFromBytes(text, Str_Length(text));
+    names_.push_back(atom);
+    return atom;
+  }
+
+ private:
+  std::vector<StrAtom> names_;
+  int32_t pages_before_ = 0;
+};
+
+class ScriptTest : public HeapCheckedTest {
+ protected:
+  void SetUp() override {
+    HeapCheckedTest::SetUp();
     ASSERT_EQ(Js_InitHeap(&rt), 1);
     ASSERT_EQ(Js_NameListInitStore(&rt.words), 1);
     ASSERT_EQ(Coll_PagedArrayInit(&ctx.frames, sizeof(JsCallFrame)), 1);
@@ -46,19 +74,7 @@ class ScriptTest : public testing::Test {
     Js_ReleaseValue(&ctx.completion);
     Js_TermHeap(&rt);
     Coll_SlotListFree(&rt.words);
-    for (StrAtom atom : names_) Str_AtomAdjustRef(atom, -1);
-    names_.clear();
-    // Everything the test made went back to the heap, atoms included.
-    int32_t pages;
-    Mem_GetFreePageCount(&pages);
-    EXPECT_EQ(pages, pages_before_);
-  }
-
-  // Interns a name; the fixture keeps the reference until the test ends.
-  StrAtom Name(const char* text) {
-    StrAtom atom = Str_AtomFromBytes(text, Str_Length(text));
-    names_.push_back(atom);
-    return atom;
+    CheckHeap();
   }
   // An empty unit of a kind with parameters "p0", "p1", ...; one reference.
   MemHandle NewCode(int32_t kind, int32_t params) {
@@ -70,32 +86,21 @@ class ScriptTest : public testing::Test {
     }
     return code;
   }
-  JsValue Object(JsObject object) {
-    return Js_ObjectValue(&rt, object);
-  }
-  bool Alive(JsObject object) {
-    return Js_ObjectRecord(&rt, object)->generation != 0;
-  }
+  JsValue Object(JsObject object) { return Js_ObjectValue(&rt, object); }
+  bool Alive(JsObject object) { return Js_ObjectRecord(&rt, object)->generation != 0; }
 
   ScriptRuntime rt{};
   ScriptEnvironment env{};
   ScriptContext ctx{};
-
- private:
-  std::vector<StrAtom> names_;
-  int32_t pages_before_ = 0;
 };
 
 // A runtime made by Js_InitRuntime with one environment (Object and
 // Function prototypes, a global object) and one prepared context, plus a
 // small assembler for units of hand-written bytecode.
-class EngineTest : public testing::Test {
+class EngineTest : public HeapCheckedTest {
  protected:
   void SetUp() override {
-#ifdef LARK_CHECKED
-    Mem_SetMoveOnAllocate(1);
-#endif
-    Mem_GetFreePageCount(&pages_before_);
+    HeapCheckedTest::SetUp();
     g_fake_tick_step = 0;
     ASSERT_EQ(Js_InitRuntime(&rt, nullptr), 1);
     env = Js_NewEnvironment(&rt, 31);
@@ -123,22 +128,10 @@ class EngineTest : public testing::Test {
     for (MemHandle code : codes_) Js_AdjustCodeRef(code, -1);
     codes_.clear();
     Js_TermRuntime(&rt);
-    for (StrAtom atom : names_) Str_AtomAdjustRef(atom, -1);
-    names_.clear();
     g_fake_tick_step = 0;
-    int32_t pages;
-    Mem_GetFreePageCount(&pages);
-    EXPECT_EQ(pages, pages_before_);
+    CheckHeap();
   }
-
-  StrAtom Name(const char* text) {
-    StrAtom atom = Str_AtomFromBytes(text, Str_Length(text));
-    names_.push_back(atom);
-    return atom;
-  }
-  JsObject Global() {
-    return env->global;
-  }
+  JsObject Global() { return env->global; }
 
   // Instructions. Name-carrying ones hold their own reference.
  public:
@@ -150,20 +143,14 @@ class EngineTest : public testing::Test {
     i.operands[1] = c;
     return i;
   }
-  static JsInstruction Int(int32_t n) {
-    return Op(JSOP_INTEGER, n);
-  }
+  static JsInstruction Int(int32_t n) { return Op(JSOP_INTEGER, n); }
   static JsInstruction Named(int op, const char* name) {
     JsInstruction i = Op(op);
     i.atom = Str_AtomFromBytes(name, Str_Length(name));
     return i;
   }
-  static JsInstruction Id(const char* name) {
-    return Named(JSOP_ID, name);
-  }
-  static JsInstruction LeftId(const char* name) {
-    return Named(JSOP_LEFTID, name);
-  }
+  static JsInstruction Id(const char* name) { return Named(JSOP_ID, name); }
+  static JsInstruction LeftId(const char* name) { return Named(JSOP_LEFTID, name); }
   static JsInstruction Text(const char* text) {
     JsInstruction i = Op(JSOP_STRING);
     i.string = Js_NewStringFromCString(text);
@@ -278,7 +265,5 @@ class EngineTest : public testing::Test {
   ScriptContext* ctx = nullptr;
 
  private:
-  std::vector<StrAtom> names_;
   std::vector<MemHandle> codes_;
-  int32_t pages_before_ = 0;
 };
