@@ -119,10 +119,11 @@ void Js_ThrowSyntaxError(ScriptContext* context, const JsCompileError* error) {
   JsObject object = NewError(context, JS_SYNTAX_ERROR);
   if (object == 0) return;
   if (error->message != nullptr) {
-    JsValue message;
-    Js_MakeStringValue(&message, Js_RetainString(error->message));
+    JsValue message = Js_Undefined();  // borrowed: the property takes its own reference
+    message.tag = JS_TAG_STRING;
+    message.word = Js_StringLength(error->message);
+    message.string = error->message;
     Js_DefaultPut(context, object, context->runtime->names.message, &message, JS_ATTR_DONT_DELETE);
-    Js_ReleaseValue(&message);
   }
   JsValue line = Js_Int(error->line);
   Js_DefineProperty(context, object, "lineNumber", 10, &line, JS_ATTR_DONT_DELETE);

@@ -179,6 +179,54 @@ TEST_F(ContextTest, DestroyingAnEnvironmentDestroysItsContexts) {
   EXPECT_EQ(Js_ObjectRecord(&rt, global)->generation, 0);  // the full collection freed it
 }
 
+TEST_F(ContextTest, ErrorFunctionsThrowTheirMessages) {
+  JsValue number = Js_Int(1);
+  struct Case {
+    void (*raise)(ScriptContext*, const JsValue*);
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](ScriptContext* c, const JsValue* v) { Js_ErrorNoObject(c, v); }, "TypeError",
+       "fail to convert number to object"},
+      {[](ScriptContext* c, const JsValue*) { Js_ErrorNotGeneric(c, c->environment->global); },
+       "TypeError", "Object is used with none generic method"},
+      {[](ScriptContext* c, const JsValue*) { Js_ErrorNotObject(c, "prototype"); }, "TypeError",
+       "'prototype' is not an object"},
+      {[](ScriptContext* c, const JsValue*) { Js_ErrorBadArrayLength(c); }, "RangeError",
+       "bad array length"},
+      {[](ScriptContext* c, const JsValue*) { Js_ErrorRadixRange(c, 40); }, "RangeError",
+       "radix 40 is out of range"},
+      {[](ScriptContext* c, const JsValue*) { Js_ErrorUriSequence(c); }, "URIError",
+       "invalid URI sequence"},
+      {[](ScriptContext* c, const JsValue* v) { Js_ErrorNotConstructor(c, nullptr, v); },
+       "TypeError", "number is not a constructor"},
+  };
+  for (const Case& c : cases) {
+    ctx->state = JS_STATE_NORMAL;
+    c.raise(ctx, &number);
+    EXPECT_EQ(ctx->state, JS_STATE_THROWING);
+    EXPECT_EQ(ErrorMessage(), c.message);
+    JsValue error, name;
+    Js_GetCompletionValue(ctx, &error);
+    Js_GetPropertyByName(ctx, error.word, "name", 4, &name);
+    EXPECT_STREQ(Js_StringText(name.string), c.name);
+  }
+  // A compile error carries its line.
+  ctx->state = JS_STATE_NORMAL;
+  ScriptString text = Js_NewStringFromCString("missing ; before statement");
+  JsCompileError compile = {text, 12};
+  Js_ThrowSyntaxError(ctx, &compile);
+  Js_AddStringRef(text, -1);
+  EXPECT_EQ(ErrorMessage(), "missing ; before statement");
+  JsValue error, line;
+  Js_GetCompletionValue(ctx, &error);
+  Js_GetPropertyByName(ctx, error.word, "lineNumber", 10, &line);
+  EXPECT_EQ(line.word, 12);
+  Js_ClearCompletionValue(ctx);
+  ctx->state = JS_STATE_NORMAL;
+}
+
 TEST(Messages, FormatAndErrorTexts) {
   char out[64];
   StrAtom foo = Str_AtomFromBytes("foo", 3);
