@@ -116,6 +116,22 @@ TEST_F(InterpTest, CallErrors) {
   }
 }
 
+int HostCall(ScriptContext*, JsObject, JsObject, JsValueStack*) {
+  return 1;
+}
+
+TEST_F(InterpTest, CallableHostObjectsWithoutConstructAreNotFunctions) {
+  static JsClassOps host_class = js_object_class;
+  host_class.class_number = 13;
+  host_class.call = HostCall;
+  JsObject host = Js_NewObject(ctx, JS_GEN_YOUNG);
+  Js_SetClassOps(&rt, host, &host_class);
+  SetGlobal("host", Js_ObjectValue(&rt, host));
+  Js_AdjustLock(&rt, host, -1);
+  EXPECT_EQ(Evaluate({LeftId("host"), Call(0)}), "throws host is not a function");
+  EXPECT_EQ(Evaluate({Id("host"), Call(0, 0)}), "throws object is not a function");
+}
+
 TEST_F(InterpTest, TypeofAndDeleteOfUndeclaredNames) {
   // typeof nowhere + typeof 1; delete nowhere
   MemHandle unit = Unit({}, {
