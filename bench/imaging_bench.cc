@@ -12,11 +12,6 @@
 #include "imaging/pixel_pack.h"
 #include "imaging/pixel_surface.h"
 
-// The engine clock, which the port provides in the program.
-uint32_t Port_GetEngineTicks() {
-  return 0;
-}
-
 namespace {
 
 PixelFormatRegistry* Registry() {

@@ -1,13 +1,11 @@
 // Probable-prime search: small-prime sieving, Fermat and Miller-Rabin tests,
 // and random words for candidates. Randomness comes from the kernel's secure
 // generator, since these words become secret RSA primes.
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "base/mem.h"
 #include "crypto/bignum.h"
+#include "crypto/random.h"
 
 namespace {
 
@@ -33,20 +31,6 @@ constexpr PrimeTable BuildPrimes() {
 // The first 4096 primes, 2 to 38873: sieving divisors and Miller-Rabin bases.
 constexpr PrimeTable kPrimes = BuildPrimes();
 static_assert(kPrimes.p[0] == 2 && kPrimes.p[kPrimeCount - 1] == kLargestPrime, "primes");
-
-// Fills out from the kernel's generator; false when it cannot be read.
-bool SecureRandom(void* out, size_t n) {
-  auto* p = static_cast<uint8_t*>(out);
-  while (n != 0) {
-    ssize_t got = getrandom(p, n, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += got, n -= size_t(got);
-  }
-  return true;
-}
 
 inline bool IsWord(const BigInt* x, uint32_t w) {
   return Crypt_BnCompareWord(x, w) == 0;
@@ -111,7 +95,7 @@ int Crypt_BnIsProbablePrime(BigInt* n, int trials) {
   if (rc == BN_OK) rc = Crypt_BnFermatTest(n);
   for (int i = 0; rc == 1 && i < trials; i++) {
     uint32_t pick;
-    if (!SecureRandom(&pick, sizeof pick)) {
+    if (!Crypt_SecureRandom(&pick, sizeof pick)) {
       rc = BN_ERR_VALUE;
       break;
     }
@@ -164,7 +148,7 @@ int Crypt_BnNextPrime(BigInt* n) {
 
 int Crypt_BnRandomWords(BigInt* x, uint32_t n) {
   if (n == 0 || n > x->alloc) return BN_ERR_SPACE;
-  if (!SecureRandom(x->digits, sizeof(uint32_t) * n)) return BN_ERR_VALUE;
+  if (!Crypt_SecureRandom(x->digits, uint32_t(sizeof(uint32_t) * n))) return BN_ERR_VALUE;
   x->used = n;
   x->sign = 1;
   return BN_OK;

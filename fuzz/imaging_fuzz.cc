@@ -10,11 +10,6 @@
 #include "imaging/decoded_image.h"
 #include "imaging/pixel_surface.h"
 
-// The engine clock, which the port provides in the program.
-uint32_t Port_GetEngineTicks() {
-  return 0;
-}
-
 namespace {
 
 struct Input {

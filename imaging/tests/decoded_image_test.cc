@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "imaging/decoded_image.h"
-#include "imaging/tests/fake_clock.h"
 #include "imaging/tests/pixel_test_util.h"
+#include "port/tests/manual_clock.h"
 
 namespace {
 
@@ -31,7 +31,6 @@ class ImageTest : public PixelTest {
   void SetUp() override {
     PixelTest::SetUp();
     Img_InitFormatTable(&table_, &registry_);
-    g_fake_engine_ticks = 123456;
     image_ = Img_Create(&table_);
     ASSERT_NE(image_, nullptr);
   }
@@ -56,6 +55,7 @@ class ImageTest : public PixelTest {
     return value;
   }
 
+  ManualClock clock_{123456};  // the engine clock the images are stamped with
   ImageFormatTable table_;
   MemHandle image_ = nullptr;
 };

@@ -1,0 +1,59 @@
+// The test driver: starts a headless screen under a hand-moved clock, injects
+// pen and key input, runs the calling thread's message loop until nothing is
+// left to do, moves the clock (firing timers in order), reads pixels, saves
+// the screen as PNG and answers modal prompts from a script.
+//
+// Does not: run other threads' loops, or make a presenter of its own: it
+// drives the headless presenter of device/ui/screen.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/ui/ui.h"
+
+// Starts a headless screen of that size with the test clock at `start_ticks`
+// (GetTickCount) and an empty prompt script. 1 done.
+int Drv_Start(int32_t width, int32_t height, uint32_t start_ticks = 1000);
+// Stops the screen and gives the host clock back.
+void Drv_Stop();
+
+uint32_t Drv_Now();
+// Runs messages (input whose time has come, posted messages, paint, due
+// timers) until none is left; WM_QUIT stops it. Answers the messages run.
+int32_t Drv_RunUntilIdle();
+// Moves the clock forward by `milliseconds`, stopping at every timer and
+// every queued input on the way and running the loop until idle at each.
+void Drv_Advance(uint32_t milliseconds);
+// Runs the loop, moving the clock as far as queued input needs.
+void Drv_Settle();
+
+// Input, queued at the current time plus everything waited for since the last
+// Drv_RunUntilIdle or Drv_Advance.
+void Drv_PenDown(int32_t x, int32_t y);
+void Drv_PenMove(int32_t x, int32_t y);
+void Drv_PenUp(int32_t x, int32_t y);
+void Drv_Tap(int32_t x, int32_t y);  // down and up
+void Drv_KeyDown(uint32_t virtual_key);
+void Drv_KeyUp(uint32_t virtual_key);
+void Drv_Key(uint32_t virtual_key);   // down and up
+void Drv_Type(const char16_t* text);  // one WM_CHAR per unit
+// Lets time pass between queued inputs (the pen stays where it is).
+void Drv_Wait(uint32_t milliseconds);
+
+// The screen.
+COLORREF Drv_Pixel(int32_t x, int32_t y);
+int Drv_SavePng(const char* host_path);
+
+// Prompts: answers are taken in order, one per prompt; a prompt with no
+// answer left gets its default. Every prompt is logged.
+struct DrvPrompt {
+  std::u16string kind;     // u"MessageBox", or the prompt's own kind
+  std::u16string caption;  // its caption
+  std::u16string text;     // its text
+  uint32_t type;           // its MB_ flags
+  int32_t answer;          // what it got
+};
+void Drv_AnswerPrompts(const std::vector<int32_t>& answers);
+const std::vector<DrvPrompt>& Drv_Prompts();

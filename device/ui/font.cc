@@ -1,0 +1,641 @@
+// Fonts over FreeType; faces found, matched and enumerated through
+// fontconfig.
+#include "device/ui/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SIZES_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "device/device.h"
+#include "device/ui/internal.h"
+
+#if defined(LARK_CHECKED)
+// fontconfig keeps a few bytes of its configuration unreachable once it has
+// parsed it; that is its business, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
+namespace {
+
+// The character sets the platform's font enumeration reports, each with the
+// fontconfig language that picks a face for it and characters a face must
+// have to count as covering it.
+struct CharsetInfo {
+  uint8_t charset;       // the platform's value
+  const char* language;  // fontconfig language tag
+  uint32_t samples[2];   // code points a covering face has
+};
+constexpr CharsetInfo kCharsets[] = {
+    {ANSI_CHARSET, "en", {0x0041, 0x00E9}},           {SHIFTJIS_CHARSET, "ja", {0x3042, 0x4E9C}},
+    {HANGUL_CHARSET, "ko", {0xAC00, 0xD55C}},         {GB2312_CHARSET, "zh-cn", {0x4E2D, 0x56FD}},
+    {CHINESEBIG5_CHARSET, "zh-tw", {0x4E2D, 0x570B}}, {GREEK_CHARSET, "el", {0x03B1, 0x03A9}},
+    {TURKISH_CHARSET, "tr", {0x011F, 0x0130}},        {BALTIC_CHARSET, "lt", {0x0101, 0x0173}},
+    {RUSSIAN_CHARSET, "ru", {0x0431, 0x0416}},        {EASTEUROPE_CHARSET, "cs", {0x0151, 0x010D}},
+};
+
+const CharsetInfo* FindCharset(uint8_t charset) {
+  for (const CharsetInfo& c : kCharsets) {
+    if (c.charset == charset) return &c;
+  }
+  return nullptr;
+}
+
+constexpr size_t kMaxFallbackFaces = 8;
+constexpr size_t kMaxCachedGlyphs = 2048;  // per font
+
+// One opened face file, shared by every font that uses it.
+struct Face {
+  FT_Face face = nullptr;
+  std::string file;                         // host path
+  int32_t index = 0;                        // face index in the file
+  int32_t win_ascent = 0, win_descent = 0;  // font units; 0 when the face has no OS/2 table
+};
+
+struct FontFace {
+  Face* face;    // shared
+  FT_Size size;  // this font's size of it
+};
+
+struct Glyph {
+  int32_t face = 0;     // index into UiFont::faces
+  uint32_t index = 0;   // glyph index
+  int32_t advance = 0;  // pixels
+  bool rendered = false;
+  int32_t left = 0, top = 0, width = 0, rows = 0;  // bitmap placement, pixels
+  std::vector<uint8_t> coverage;                   // width x rows, 0-255
+};
+
+// What fontconfig answered for one request, so that the engine's many fonts
+// of one face cost one match.
+struct Match {
+  std::string file;
+  int32_t index;
+  int32_t weight;  // fontconfig weight of the matched face
+  int32_t slant;   // fontconfig slant of the matched face
+};
+
+std::mutex& FontLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+FT_Library g_library;
+std::map<std::pair<std::string, int32_t>, Face*>* g_faces;
+std::map<std::tuple<std::string, int32_t, int32_t, int32_t>, Match>* g_matches;
+
+bool StartLocked() {
+  if (g_library) return true;
+  if (FT_Init_FreeType(&g_library) != 0) return false;
+  FcInit();
+  g_faces = new std::map<std::pair<std::string, int32_t>, Face*>();
+  g_matches = new std::map<std::tuple<std::string, int32_t, int32_t, int32_t>, Match>();
+  return true;
+}
+
+Face* OpenFace(const std::string& file, int32_t index) {
+  auto key = std::make_pair(file, index);
+  auto it = g_faces->find(key);
+  if (it != g_faces->end()) return it->second;
+  FT_Face ft = nullptr;
+  if (FT_New_Face(g_library, file.c_str(), index, &ft) != 0 || !FT_IS_SCALABLE(ft)) {
+    if (ft) FT_Done_Face(ft);
+    (*g_faces)[key] = nullptr;
+    return nullptr;
+  }
+  FT_Select_Charmap(ft, FT_ENCODING_UNICODE);
+  auto* face = new Face();
+  face->face = ft;
+  face->file = file;
+  face->index = index;
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2))) {
+    if (os2->usWinAscent + os2->usWinDescent > 0) {
+      face->win_ascent = os2->usWinAscent;
+      face->win_descent = os2->usWinDescent;
+    }
+  }
+  if (face->win_ascent == 0) {
+    face->win_ascent = ft->ascender;
+    face->win_descent = -ft->descender;
+  }
+  (*g_faces)[key] = face;
+  return face;
+}
+
+// The face name as UTF-8; a name that fills the field without a NUL ends
+// there.
+std::string FaceName(const LOGFONTW& lf) {
+  size_t n = 0;
+  while (n < size_t(LF_FACESIZE) && lf.lfFaceName[n]) ++n;
+  return Dev_Utf16ToUtf8(std::u16string_view(lf.lfFaceName, n));
+}
+
+FcPattern* RequestPattern(const LOGFONTW& lf) {
+  FcPattern* p = FcPatternCreate();
+  std::string family = FaceName(lf);
+  if (family.empty()) family = "sans-serif";
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  int32_t weight = lf.lfWeight <= 0 ? FW_NORMAL : lf.lfWeight;
+  FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(std::min(weight, 1000)));
+  FcPatternAddInteger(p, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+  if (const CharsetInfo* c = FindCharset(lf.lfCharSet)) {
+    FcLangSet* langs = FcLangSetCreate();
+    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(c->language));
+    FcPatternAddLangSet(p, FC_LANG, langs);
+    FcLangSetDestroy(langs);
+  }
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  return p;
+}
+
+bool MatchFont(const LOGFONTW& lf, Match* out) {
+  std::string name = FaceName(lf);
+  auto key = std::make_tuple(name, lf.lfWeight, int32_t(lf.lfItalic != 0), int32_t(lf.lfCharSet));
+  auto it = g_matches->find(key);
+  if (it != g_matches->end()) {
+    *out = it->second;
+    return !out->file.empty();
+  }
+  FcPattern* p = RequestPattern(lf);
+  FcResult result;
+  FcPattern* m = FcFontMatch(nullptr, p, &result);
+  FcPatternDestroy(p);
+  Match match = {"", 0, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN};
+  if (m) {
+    FcChar8* file = nullptr;
+    int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) {
+      match.file = reinterpret_cast<const char*>(file);
+    }
+    FcPatternGetInteger(m, FC_INDEX, 0, &index);
+    FcPatternGetInteger(m, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(m, FC_SLANT, 0, &slant);
+    match.index = index;
+    match.weight = weight;
+    match.slant = slant;
+    FcPatternDestroy(m);
+  }
+  (*g_matches)[key] = match;
+  *out = match;
+  return !match.file.empty();
+}
+
+int32_t CeilDiv64(FT_Pos v) {
+  return int32_t((v + 63) >> 6);
+}
+
+}  // namespace
+
+struct UiFont {
+  LOGFONTW lf;                      // as asked
+  std::vector<FontFace> faces;      // [0] the matched face, then fallbacks
+  FcFontSet* candidates = nullptr;  // fallback faces in order of preference; owned
+  bool candidates_made = false;
+  int32_t em = 0;  // pixels
+  int32_t ascent = 0, descent = 0, external_leading = 0;
+  int32_t average = 0, maximum = 0;  // advances, pixels
+  bool embolden = false, oblique = false, mono = false;
+  std::unordered_map<uint32_t, Glyph> glyphs;  // by code point
+};
+
+namespace {
+
+bool AddFace(UiFont* font, Face* face) {
+  FT_Size size;
+  if (FT_New_Size(face->face, &size) != 0) return false;
+  FT_Activate_Size(size);
+  if (FT_Set_Pixel_Sizes(face->face, 0, FT_UInt(font->em)) != 0) {
+    FT_Done_Size(size);
+    return false;
+  }
+  font->faces.push_back(FontFace{face, size});
+  return true;
+}
+
+// The face slot that has code point c: the matched face, else a fallback.
+int32_t FaceFor(UiFont* font, uint32_t c) {
+  for (size_t i = 0; i < font->faces.size(); ++i) {
+    if (FT_Get_Char_Index(font->faces[i].face->face, c) != 0) return int32_t(i);
+  }
+  if (!font->candidates_made) {
+    font->candidates_made = true;
+    FcPattern* p = RequestPattern(font->lf);
+    FcResult result;
+    font->candidates = FcFontSort(nullptr, p, FcTrue, nullptr, &result);
+    FcPatternDestroy(p);
+  }
+  if (!font->candidates || font->faces.size() >= kMaxFallbackFaces) return -1;
+  for (int i = 0; i < font->candidates->nfont; ++i) {
+    FcPattern* m = font->candidates->fonts[i];
+    FcCharSet* set = nullptr;
+    if (FcPatternGetCharSet(m, FC_CHARSET, 0, &set) != FcResultMatch || !FcCharSetHasChar(set, c)) {
+      continue;
+    }
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(m, FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetInteger(m, FC_INDEX, 0, &index);
+    Face* face = OpenFace(reinterpret_cast<const char*>(file), index);
+    if (!face || FT_Get_Char_Index(face->face, c) == 0) continue;
+    for (size_t k = 0; k < font->faces.size(); ++k) {
+      if (font->faces[k].face == face) return int32_t(k);
+    }
+    if (!AddFace(font, face)) return -1;
+    return int32_t(font->faces.size() - 1);
+  }
+  return -1;
+}
+
+FT_Int32 LoadFlags(const UiFont* font) {
+  return FT_LOAD_DEFAULT | (font->mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+}
+
+// The glyph of code point c; valid until the next call for this font.
+Glyph* GlyphFor(UiFont* font, uint32_t c, bool render) {
+  auto it = font->glyphs.find(c);
+  if (it == font->glyphs.end()) {
+    // A page of rare characters must not grow the cache for ever.
+    if (font->glyphs.size() >= kMaxCachedGlyphs) font->glyphs.clear();
+    Glyph g;
+    int32_t slot = FaceFor(font, c);
+    g.face = slot < 0 ? 0 : slot;
+    FT_Face face = font->faces[size_t(g.face)].face->face;
+    g.index = slot < 0 ? 0 : FT_Get_Char_Index(face, c);
+    FT_Activate_Size(font->faces[size_t(g.face)].size);
+    if (FT_Load_Glyph(face, g.index, LoadFlags(font)) == 0) {
+      if (font->embolden) FT_GlyphSlot_Embolden(face->glyph);
+      g.advance = int32_t((face->glyph->advance.x + 32) >> 6);
+    }
+    it = font->glyphs.emplace(c, std::move(g)).first;
+  }
+  Glyph* g = &it->second;
+  if (render && !g->rendered) {
+    g->rendered = true;
+    FT_Face face = font->faces[size_t(g->face)].face->face;
+    FT_Activate_Size(font->faces[size_t(g->face)].size);
+    if (FT_Load_Glyph(face, g->index, LoadFlags(font)) != 0) return g;
+    if (font->oblique) FT_GlyphSlot_Oblique(face->glyph);
+    if (font->embolden) FT_GlyphSlot_Embolden(face->glyph);
+    if (FT_Render_Glyph(face->glyph, font->mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) !=
+        0) {
+      return g;
+    }
+    const FT_Bitmap& b = face->glyph->bitmap;
+    g->left = face->glyph->bitmap_left;
+    g->top = face->glyph->bitmap_top;
+    g->width = int32_t(b.width);
+    g->rows = int32_t(b.rows);
+    g->coverage.assign(size_t(g->width) * size_t(g->rows), 0);
+    for (int32_t y = 0; y < g->rows; ++y) {
+      const uint8_t* row = b.buffer + intptr_t(y) * b.pitch;
+      for (int32_t x = 0; x < g->width; ++x) {
+        uint8_t v = b.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255
+                                                       : row[x];
+        g->coverage[size_t(y) * g->width + size_t(x)] = v;
+      }
+    }
+  }
+  return g;
+}
+
+// Walks UTF-16 units as code points: a surrogate pair is one character whose
+// second unit advances 0; a lone surrogate draws as U+FFFD.
+template <typename F>
+void ForCodePoints(const char16_t* text, int32_t count, F each) {
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t c = text[i];
+    int32_t units = 1;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      units = 2;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    each(i, units, c);
+    i += units - 1;
+  }
+}
+
+UiFont* MakeFont(const LOGFONTW& lf) {
+  if (!StartLocked()) return nullptr;
+  Match match;
+  if (!MatchFont(lf, &match)) return nullptr;
+  Face* face = OpenFace(match.file, match.index);
+  if (!face) return nullptr;
+  auto* font = new UiFont();
+  font->lf = lf;
+  int32_t units_em = face->face->units_per_EM ? face->face->units_per_EM : 2048;
+  int32_t cell = face->win_ascent + face->win_descent;
+  if (lf.lfHeight < 0) {
+    font->em = -lf.lfHeight;
+  } else if (lf.lfHeight > 0) {
+    font->em = int32_t(std::lround(double(lf.lfHeight) * units_em / (cell > 0 ? cell : units_em)));
+  } else {
+    font->em = 12 * Ui_ScreenDpi() / 96;
+  }
+  font->em = std::clamp(font->em, 1, 1000);
+  int32_t weight = lf.lfWeight <= 0 ? FW_NORMAL : lf.lfWeight;
+  font->embolden = weight >= 600 && match.weight < FC_WEIGHT_DEMIBOLD;
+  font->oblique = lf.lfItalic && match.slant == FC_SLANT_ROMAN;
+  font->mono = lf.lfQuality == NONANTIALIASED_QUALITY;
+  if (!AddFace(font, face)) {
+    delete font;
+    return nullptr;
+  }
+  font->ascent = int32_t(std::ceil(double(face->win_ascent) * font->em / units_em));
+  font->descent = int32_t(std::ceil(double(face->win_descent) * font->em / units_em));
+  int32_t line_gap = face->face->height - (face->face->ascender - face->face->descender);
+  font->external_leading =
+      line_gap > 0 ? int32_t(std::lround(double(line_gap) * font->em / units_em)) : 0;
+  font->maximum =
+      CeilDiv64(FT_MulFix(face->face->max_advance_width, font->faces[0].size->metrics.x_scale));
+  font->average = GlyphFor(font, 'x', false)->advance;
+  return font;
+}
+
+void MetricsOf(UiFont* font, TEXTMETRICW* tm) {
+  std::memset(tm, 0, sizeof(*tm));
+  tm->tmAscent = font->ascent;
+  tm->tmDescent = font->descent;
+  tm->tmHeight = font->ascent + font->descent;
+  tm->tmInternalLeading = std::max(0, tm->tmHeight - font->em);
+  tm->tmExternalLeading = font->external_leading;
+  tm->tmAveCharWidth = font->average;
+  tm->tmMaxCharWidth = std::max(font->maximum, font->average);
+  tm->tmWeight = font->lf.lfWeight <= 0 ? FW_NORMAL : font->lf.lfWeight;
+  tm->tmDigitizedAspectX = Ui_ScreenDpi();
+  tm->tmDigitizedAspectY = Ui_ScreenDpi();
+  tm->tmFirstChar = 0x20;
+  tm->tmLastChar = 0xFFFD;
+  tm->tmDefaultChar = 0xFFFD;
+  tm->tmBreakChar = 0x20;
+  tm->tmItalic = font->lf.lfItalic ? 1 : 0;
+  tm->tmUnderlined = font->lf.lfUnderline ? 1 : 0;
+  tm->tmStruckOut = font->lf.lfStrikeOut ? 1 : 0;
+  tm->tmPitchAndFamily = uint8_t((font->lf.lfPitchAndFamily & 0xF0) | TMPF_TRUETYPE |
+                                 (FT_IS_FIXED_WIDTH(font->faces[0].face->face) ? 0 : 1));
+  tm->tmCharSet = font->lf.lfCharSet;
+}
+
+void CopyName(char16_t* out, size_t capacity, const std::string& utf8) {
+  std::u16string s = Dev_Utf8ToUtf16(utf8);
+  size_t n = std::min(s.size(), capacity - 1);
+  std::memcpy(out, s.data(), n * sizeof(char16_t));
+  out[n] = 0;
+}
+
+}  // namespace
+
+// ---- Inner interface ----
+
+void Ui_FreeFont(UiFont* font) {
+  if (!font) return;
+  std::lock_guard<std::mutex> hold(FontLock());
+  for (FontFace& f : font->faces) FT_Done_Size(f.size);
+  if (font->candidates) FcFontSetDestroy(font->candidates);
+  delete font;
+}
+
+void Ui_FontDescription(UiFont* font, LOGFONTW* out) {
+  *out = font->lf;
+}
+
+void Ui_FontMetrics(UiFont* font, TEXTMETRICW* out) {
+  std::lock_guard<std::mutex> hold(FontLock());
+  MetricsOf(font, out);
+}
+
+int32_t Ui_FontAdvances(UiFont* font, const char16_t* text, int32_t count, int32_t* ends) {
+  std::lock_guard<std::mutex> hold(FontLock());
+  int32_t x = 0;
+  ForCodePoints(text, count, [&](int32_t i, int32_t units, uint32_t c) {
+    x += GlyphFor(font, c, false)->advance;
+    for (int32_t k = 0; k < units; ++k) {
+      if (ends) ends[i + k] = x;
+    }
+  });
+  return x;
+}
+
+int32_t Ui_FontDrawText(UiDc* dc, UiFont* font, int32_t x, int32_t y, const char16_t* text,
+                        int32_t count, const int32_t* dx, const RECT* clip, uint32_t rgb) {
+  std::lock_guard<std::mutex> hold(FontLock());
+  int32_t pen = x, baseline = y + font->ascent;
+  RECT drawn = {0, 0, 0, 0};
+  ForCodePoints(text, count, [&](int32_t i, int32_t units, uint32_t c) {
+    Glyph* g = GlyphFor(font, c, true);
+    int32_t gx = pen + g->left, gy = baseline - g->top;
+    RECT box = {gx, gy, gx + g->width, gy + g->rows};
+    if (clip) box = Ui_Intersect(box, *clip);
+    for (const RECT& part : dc->effective.rects) {
+      RECT r = Ui_Intersect(part, box);
+      for (int32_t py = r.top; py < r.bottom; ++py) {
+        const uint8_t* row = g->coverage.data() + size_t(py - gy) * g->width;
+        for (int32_t px = r.left; px < r.right; ++px) {
+          uint32_t a = row[px - gx];
+          if (a == 0) continue;
+          uint32_t out = rgb;
+          if (a < 255) {
+            uint32_t d = Ui_ReadPixel(dc->surface, px, py);
+            out = 0;
+            for (int shift = 0; shift <= 16; shift += 8) {
+              uint32_t s = (rgb >> shift) & 0xFF, t = (d >> shift) & 0xFF;
+              out |= ((s * a + t * (255 - a) + 127) / 255) << shift;
+            }
+          }
+          Ui_WritePixel(dc->surface, px, py, out);
+        }
+      }
+    }
+    drawn = Ui_Bounds(drawn, box);
+    int32_t advance = g->advance;
+    if (dx) {
+      advance = 0;
+      for (int32_t k = 0; k < units; ++k) advance += dx[i + k];
+    }
+    pen += advance;
+  });
+  // Underline and strike-out lines across the run.
+  int32_t thickness = std::max(1, font->em / 14);
+  auto line = [&](int32_t top) {
+    RECT r = {x, top, pen, top + thickness};
+    if (clip) r = Ui_Intersect(r, *clip);
+    for (const RECT& part : dc->effective.rects) {
+      RECT p = Ui_Intersect(part, r);
+      for (int32_t py = p.top; py < p.bottom; ++py)
+        Ui_FillSpan(dc->surface, p.left, p.right, py, rgb);
+    }
+    drawn = Ui_Bounds(drawn, r);
+  };
+  if (font->lf.lfUnderline) line(baseline + std::max(1, font->descent / 3));
+  if (font->lf.lfStrikeOut) line(baseline - font->ascent / 3);
+  if (!Ui_RectEmpty(drawn)) Ui_DcDamage(dc, drawn);
+  return pen - x;
+}
+
+// ---- Public calls ----
+
+HFONT CreateFontIndirectW(const LOGFONTW* description) {
+  if (!description) return nullptr;
+  UiFont* font;
+  {
+    std::lock_guard<std::mutex> hold(FontLock());
+    font = MakeFont(*description);
+  }
+  if (!font) return nullptr;
+  HGDIOBJ o = Ui_NewObject(UI_OBJ_FONT);
+  o->font = font;
+  return o;
+}
+
+int GetTextMetricsW(HDC handle, TEXTMETRICW* out) {
+  UiDc* dc = Ui_Dc(handle);
+  if (!dc || !out) return 0;
+  UiFont* font = Ui_DcFont(dc);
+  if (!font) return 0;
+  Ui_FontMetrics(font, out);
+  return 1;
+}
+
+int GetTextExtentExPointW(HDC handle, const char16_t* text, int32_t count, int32_t max_extent,
+                          int32_t* fit, int32_t* dx, SIZE* size) {
+  UiDc* dc = Ui_Dc(handle);
+  if (!dc || count < 0 || (count > 0 && !text)) return 0;
+  UiFont* font = Ui_DcFont(dc);
+  if (!font) return 0;
+  std::vector<int32_t> ends(size_t(count) + 1, 0);
+  int32_t width = Ui_FontAdvances(font, text, count, ends.data());
+  if (dx) std::memcpy(dx, ends.data(), size_t(count) * sizeof(int32_t));
+  if (fit) {
+    int32_t n = 0;
+    while (n < count && ends[size_t(n)] <= max_extent) ++n;
+    *fit = n;
+  }
+  if (size) {
+    TEXTMETRICW tm;
+    Ui_FontMetrics(font, &tm);
+    *size = SIZE{width, tm.tmHeight};
+  }
+  return 1;
+}
+
+int GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, SIZE* size) {
+  return GetTextExtentExPointW(dc, text, count, 0, nullptr, nullptr, size);
+}
+
+int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARAM context) {
+  if (!callback) return 0;
+  struct Family {
+    std::string style;  // of its most regular face
+    int32_t style_weight = 1000;
+    bool covers[std::size(kCharsets)] = {};
+  };
+  std::map<std::string, Family> families;
+  {
+    std::lock_guard<std::mutex> hold(FontLock());
+    if (!StartLocked()) return 0;
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_CHARSET, nullptr);
+    FcFontSet* set = FcFontList(nullptr, p, os);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(p);
+    for (int i = 0; set && i < set->nfont; ++i) {
+      FcChar8* name = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch) continue;
+      std::string n = reinterpret_cast<const char*>(name);
+      if (n.empty() || n[0] == '@') continue;
+      Family& f = families[n];
+      FcCharSet* chars = nullptr;
+      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch) {
+        for (size_t k = 0; k < std::size(kCharsets); ++k) {
+          if (FcCharSetHasChar(chars, kCharsets[k].samples[0]) &&
+              FcCharSetHasChar(chars, kCharsets[k].samples[1])) {
+            f.covers[k] = true;
+          }
+        }
+      }
+      int weight = FC_WEIGHT_REGULAR;
+      FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+      int distance = std::abs(weight - FC_WEIGHT_REGULAR);
+      FcChar8* style = nullptr;
+      if (distance < f.style_weight &&
+          FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch) {
+        f.style_weight = distance;
+        f.style = reinterpret_cast<const char*>(style);
+      }
+    }
+    if (set) FcFontSetDestroy(set);
+  }
+  std::string only = family ? Dev_Utf16ToUtf8(std::u16string_view(family, Dev_StrLen(family))) : "";
+  int answer = 1;
+  for (const auto& [name, f] : families) {
+    if (family && name != only) continue;
+    ENUMLOGFONTW elf = {};
+    NEWTEXTMETRICW ntm = {};
+    CopyName(elf.elfLogFont.lfFaceName, LF_FACESIZE, name);
+    elf.elfLogFont.lfHeight = -16;
+    elf.elfLogFont.lfWeight = FW_NORMAL;
+    elf.elfLogFont.lfQuality = DEFAULT_QUALITY;
+    bool made = false;
+    for (size_t k = 0; k < std::size(kCharsets); ++k) {
+      if (!f.covers[k]) continue;
+      if (!made) {
+        made = true;
+        UiFont* font;
+        {
+          std::lock_guard<std::mutex> hold(FontLock());
+          font = MakeFont(elf.elfLogFont);
+          if (font) MetricsOf(font, &ntm.tm);
+        }
+        if (!font) break;
+        bool fixed = FT_IS_FIXED_WIDTH(font->faces[0].face->face);
+        Ui_FreeFont(font);
+        elf.elfLogFont.lfPitchAndFamily =
+            fixed ? uint8_t(FIXED_PITCH | uint8_t(FF_MODERN)) : uint8_t(VARIABLE_PITCH);
+        ntm.ntmSizeEM = 16;
+        ntm.ntmCellHeight = uint32_t(ntm.tm.tmHeight);
+        ntm.ntmAvgWidth = uint32_t(ntm.tm.tmAveCharWidth);
+        CopyName(elf.elfStyle, LF_FACESIZE, f.style.empty() ? "Regular" : f.style);
+        CopyName(elf.elfFullName, LF_FULLFACESIZE,
+                 name + " " + (f.style.empty() ? "Regular" : f.style));
+      }
+      elf.elfLogFont.lfCharSet = kCharsets[k].charset;
+      ntm.tm.tmCharSet = kCharsets[k].charset;
+      answer = callback(&elf, &ntm, TRUETYPE_FONTTYPE, context);
+      if (!answer) return 0;
+    }
+  }
+  return answer;
+}
+
+int Ui_FontFileFor(HFONT handle, uint32_t c, char* path, int32_t size, int32_t* face_index,
+                   int32_t* pixel_em) {
+  UiGdiObject* o = Ui_Object(handle, UI_OBJ_FONT);
+  if (!o || !path || size <= 0) return 0;
+  std::lock_guard<std::mutex> hold(FontLock());
+  int32_t slot = FaceFor(o->font, c);
+  if (slot < 0) return 0;
+  const Face* face = o->font->faces[size_t(slot)].face;
+  if (int32_t(face->file.size()) >= size) return 0;
+  std::memcpy(path, face->file.c_str(), face->file.size() + 1);
+  if (face_index) *face_index = face->index;
+  if (pixel_em) *pixel_em = o->font->em;
+  return 1;
+}

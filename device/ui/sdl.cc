@@ -1,0 +1,179 @@
+// The SDL2 presenter: a host window showing the frame buffer, the mouse as
+// the pen and the keyboard as the handset's keys.
+#include <SDL2/SDL.h>
+
+#include <vector>
+
+#include "device/system.h"
+#include "device/ui/internal.h"
+#include "device/ui/presenter.h"
+
+namespace {
+
+SDL_Window* g_window;
+SDL_Renderer* g_renderer;
+SDL_Texture* g_texture;
+int32_t g_scale = 1;
+Uint32 g_wake_event = 0;
+SDL_Cursor* g_arrow;
+SDL_Cursor* g_wait;
+
+// Host keys and the handset keys they stand for.
+struct KeyMap {
+  SDL_Keycode host;
+  uint32_t key;
+};
+constexpr KeyMap kKeys[] = {
+    {SDLK_LEFT, VK_LEFT},      {SDLK_RIGHT, VK_RIGHT},   {SDLK_UP, VK_UP},
+    {SDLK_DOWN, VK_DOWN},      {SDLK_RETURN, VK_RETURN}, {SDLK_KP_ENTER, VK_RETURN},
+    {SDLK_F1, VK_TSOFT1},      {SDLK_F2, VK_TSOFT2},     {SDLK_ESCAPE, VK_TBACK},
+    {SDLK_BACKSPACE, VK_BACK}, {SDLK_TAB, VK_TAB},       {SDLK_DELETE, VK_DELETE},
+    {SDLK_HOME, VK_HOME},      {SDLK_END, VK_END},       {SDLK_PAGEUP, VK_PRIOR},
+    {SDLK_PAGEDOWN, VK_NEXT},  {SDLK_LSHIFT, VK_SHIFT},  {SDLK_RSHIFT, VK_SHIFT},
+    {SDLK_LCTRL, VK_CONTROL},  {SDLK_RCTRL, VK_CONTROL}, {SDLK_LALT, VK_MENU},
+    {SDLK_RALT, VK_MENU},
+};
+
+uint32_t MapKey(SDL_Keycode host) {
+  for (const KeyMap& k : kKeys) {
+    if (k.host == host) return k.key;
+  }
+  if (host >= SDLK_a && host <= SDLK_z) return uint32_t('A' + (host - SDLK_a));
+  if (host >= SDLK_0 && host <= SDLK_9) return uint32_t('0' + (host - SDLK_0));
+  if (host == SDLK_SPACE) return VK_SPACE;
+  return 0;
+}
+
+int Start(int32_t width, int32_t height, int32_t scale) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+  g_scale = scale;
+  g_window = SDL_CreateWindow("Larkspan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              width * scale, height * scale, 0);
+  if (g_window) g_renderer = SDL_CreateRenderer(g_window, -1, 0);
+  if (g_renderer) {
+    g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                  width, height);
+  }
+  if (!g_texture) {
+    if (g_renderer) SDL_DestroyRenderer(g_renderer);
+    if (g_window) SDL_DestroyWindow(g_window);
+    g_renderer = nullptr;
+    g_window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return 0;
+  }
+  g_wake_event = SDL_RegisterEvents(1);
+  g_arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  g_wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+  SDL_StartTextInput();
+  return 1;
+}
+
+void Stop() {
+  SDL_StopTextInput();
+  if (g_arrow) SDL_FreeCursor(g_arrow);
+  if (g_wait) SDL_FreeCursor(g_wait);
+  SDL_DestroyTexture(g_texture);
+  SDL_DestroyRenderer(g_renderer);
+  SDL_DestroyWindow(g_window);
+  g_texture = nullptr;
+  g_renderer = nullptr;
+  g_window = nullptr;
+  g_arrow = g_wait = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Present(const uint16_t* pixels, int32_t width, int32_t, const RECT& damage) {
+  SDL_Rect r = {damage.left, damage.top, damage.right - damage.left, damage.bottom - damage.top};
+  SDL_UpdateTexture(g_texture, &r,
+                    pixels + size_t(damage.top) * size_t(width) + size_t(damage.left), width * 2);
+  SDL_RenderClear(g_renderer);
+  SDL_RenderCopy(g_renderer, g_texture, nullptr, nullptr);
+  SDL_RenderPresent(g_renderer);
+}
+
+void Queue(int kind, int32_t x, int32_t y, uint32_t key) {
+  UiInput in = {kind, x / g_scale, y / g_scale, key, GetTickCount()};
+  Ui_PushInput(in);
+}
+
+void Translate(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button == SDL_BUTTON_LEFT) Queue(UI_INPUT_PEN_DOWN, e.button.x, e.button.y, 0);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT) Queue(UI_INPUT_PEN_UP, e.button.x, e.button.y, 0);
+      break;
+    case SDL_MOUSEMOTION:
+      Queue(UI_INPUT_PEN_MOVE, e.motion.x, e.motion.y, 0);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      uint32_t key = MapKey(e.key.keysym.sym);
+      if (key) Queue(e.type == SDL_KEYDOWN ? UI_INPUT_KEY_DOWN : UI_INPUT_KEY_UP, 0, 0, key);
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      // UTF-8 to UTF-16 units, one character event each.
+      const auto* s = reinterpret_cast<const unsigned char*>(e.text.text);
+      while (*s) {
+        uint32_t c = *s++;
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+        for (int i = 0; i < extra && (*s & 0xC0) == 0x80; ++i) c = (c << 6) | (*s++ & 0x3F);
+        if (c >= 0x10000) {
+          Queue(UI_INPUT_CHAR, 0, 0, 0xD800 + ((c - 0x10000) >> 10));
+          Queue(UI_INPUT_CHAR, 0, 0, 0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+          Queue(UI_INPUT_CHAR, 0, 0, c);
+        }
+      }
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        SDL_RenderClear(g_renderer);
+        SDL_RenderCopy(g_renderer, g_texture, nullptr, nullptr);
+        SDL_RenderPresent(g_renderer);
+      }
+      break;
+    case SDL_QUIT:
+      Queue(UI_INPUT_QUIT, 0, 0, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+int Wait(uint32_t milliseconds) {
+  SDL_Event e;
+  if (milliseconds == 0) {
+    while (SDL_PollEvent(&e)) Translate(e);
+    return 1;
+  }
+  if (SDL_WaitEventTimeout(&e, int(milliseconds))) {
+    Translate(e);
+    while (SDL_PollEvent(&e)) Translate(e);
+  }
+  return 1;
+}
+
+void Wake() {
+  SDL_Event e = {};
+  e.type = g_wake_event;
+  SDL_PushEvent(&e);
+}
+
+void Cursor(bool wait) {
+  SDL_Cursor* c = wait ? g_wait : g_arrow;
+  if (c) SDL_SetCursor(c);
+}
+
+const UiPresenter kSdl = {UI_PRESENTER_SDL, Start, Stop, Present, Wait, Wake, Cursor};
+
+}  // namespace
+
+const UiPresenter* Ui_SdlPresenter() {
+  return &kSdl;
+}
