@@ -88,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemRegion region = {nullptr, 26214400};
     Mem_InitHeapOverRegions(&region, -1);
     Js_SetCollectStress(1);  // an object kept without a root goes at once
+    Fake_InstallClock();
     return true;
   }();
   (void)heap_ready;

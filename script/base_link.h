@@ -1,8 +1,8 @@
-// The services the script engine calls whose modules have not joined the
-// build yet: the wall clock, text comparison across character sets and the
-// engine's tick clock; and the base modules it uses that have.
+// The base-runtime services the script engine calls whose modules have not
+// joined the build yet: the wall clock and text comparison across character
+// sets; and the base modules it uses that have.
 //
-// Does not: implement the first three. These are the narrow declarations the
+// Does not: implement the first two. These are the narrow declarations the
 // engine codes against; the base runtime's date and character-set modules
 // provide them, and the engine's tests link a small stand-in.
 #pragma once
@@ -25,7 +25,3 @@ int Time_Now(TimeValue* out);  // 1, or 0 with {0, 0} when the clock fails
 // ignore case, 2 prefix mode, 16 compare as UCS-2. Negative, 0 or positive.
 int Cs_CompareText(const void* a, int32_t a_length, int a_charset, const void* b, int32_t b_length,
                    int b_charset, int32_t* out_matched, int flags);
-
-// The engine clock in milliseconds (it stands still while the engine is
-// suspended); time slices are measured against it.
-uint32_t Port_GetEngineTicks();

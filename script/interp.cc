@@ -3,6 +3,7 @@
 #include "script/interp.h"
 
 #include "base/bytes.h"
+#include "port/clock.h"
 #include "script/code.h"
 #include "script/jsstring.h"
 #include "script/native.h"

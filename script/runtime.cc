@@ -3,6 +3,7 @@
 #include "script/runtime.h"
 
 #include "base/bytes.h"
+#include "port/clock.h"
 #include "script/code.h"
 #include "script/interp.h"
 #include "script/jsstring.h"

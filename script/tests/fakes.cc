@@ -1,9 +1,10 @@
 // Stand-ins for the services the script engine's tests need from modules
 // that have not joined the build: the base runtime's clock and charset
-// comparison and the port's engine clock. Test use only.
+// comparison, and a test clock behind the port's engine clock. Test use only.
 #include "script/tests/fakes.h"
 
 #include "base/bytes.h"
+#include "port/clock.h"
 #include "script/runtime.h"
 
 TimeValue g_fake_now = {20000, 1234};
@@ -34,10 +35,23 @@ int Cs_CompareText(const void* a, int32_t a_length, int, const void* b, int32_t 
 uint32_t g_fake_ticks = 1000;
 uint32_t g_fake_tick_step = 0;
 
-uint32_t Port_GetEngineTicks() {
+namespace {
+
+uint32_t FakeTicks(void*) {
   uint32_t now = g_fake_ticks;
   g_fake_ticks += g_fake_tick_step;
   return now;
+}
+
+int64_t FakeNow(void*) {
+  return int64_t{g_fake_now.days} * 86400 + g_fake_now.milliseconds / 1000;
+}
+
+}  // namespace
+
+void Fake_InstallClock() {
+  const PortClockSource source = {FakeTicks, FakeNow, nullptr};
+  Port_SetClockSource(&source);
 }
 
 // The check build runs every script test with a collection before each

@@ -27,6 +27,7 @@ class HeapCheckedTest : public testing::Test {
     Mem_SetMoveOnAllocate(1);  // a text address kept across an allocation fails at once
 #endif
     Mem_GetFreePageCount(&pages_before_);
+    Fake_InstallClock();
   }
   // After the fixture's own teardown: the names go, then the pages must be back.
   void CheckHeap() {
