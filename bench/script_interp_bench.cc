@@ -1,15 +1,20 @@
 // The interpreter's dispatch: a tight counting loop and a loop of calls,
-// each run as a function over hand-assembled bytecode.
+// each run as a function over hand-assembled bytecode. Argument 0 runs on
+// the port's engine clock (one clock read per instruction, as the
+// interpreter does), 1 on a stand-in clock that costs nothing, which shows
+// the dispatch alone.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "base/mem.h"
 #include "base/strings.h"
+#include "port/clock.h"
 #include "script/code.h"
 #include "script/interp.h"
 #include "script/opcodes.h"
 #include "script/runtime.h"
+#include "script/tests/fakes.h"
 
 namespace {
 
@@ -102,7 +107,16 @@ std::vector<JsInstruction> Loop(int32_t n, std::vector<JsInstruction> body) {
 
 constexpr int32_t kIterations = 100000;
 
+// Puts the stand-in clock in for argument 1, and the port's back after.
+struct ClockChoice {
+  explicit ClockChoice(const benchmark::State& state) {
+    if (state.range(0) == 1) Fake_InstallClock();
+  }
+  ~ClockChoice() { Port_SetClockSource(nullptr); }
+};
+
 void BM_TightLoop(benchmark::State& state) {
+  ClockChoice clock(state);
   Engine e;
   MemHandle unit = e.Unit(
       nullptr, {}, {"i", "s"}, {},
@@ -111,9 +125,10 @@ void BM_TightLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kIterations * 9);  // instructions
   Js_AdjustCodeRef(unit, -1);
 }
-BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TightLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Calls(benchmark::State& state) {
+  ClockChoice clock(state);
   Engine e;
   MemHandle id =
       e.Unit("id", {"x"}, {}, {}, {Named(JSOP_ID, "x"), Op(JSOP_RETURN), Op(JSOP_END_OF_CODE)});
@@ -126,6 +141,6 @@ void BM_Calls(benchmark::State& state) {
   Js_AdjustCodeRef(unit, -1);
   Js_AdjustCodeRef(id, -1);
 }
-BENCHMARK(BM_Calls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
