@@ -14,6 +14,7 @@
 #include "script/interp.h"
 #include "script/opcodes.h"
 #include "script/runtime.h"
+#include "script/tests/bytecode.h"
 #include "script/tests/fakes.h"
 
 namespace {
@@ -26,18 +27,11 @@ struct HeapSetUp {
 } heap_set_up;
 
 JsInstruction Op(int op, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
-  JsInstruction i = Js_Undefined();
-  i.tag = static_cast<uint32_t>(op);
-  i.word = a;
-  i.operands[0] = b;
-  i.operands[1] = c;
-  return i;
+  return Bytecode_Op(op, a, b, c);
 }
 
 JsInstruction Named(int op, const char* name) {
-  JsInstruction i = Op(op);
-  i.atom = Str_AtomFromCStr(name);
-  return i;
+  return Bytecode_Named(op, name);
 }
 
 struct Engine {

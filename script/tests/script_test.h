@@ -13,6 +13,7 @@
 #include "script/jsstring.h"
 #include "script/opcodes.h"
 #include "script/runtime.h"
+#include "script/tests/bytecode.h"
 #include "script/tests/fakes.h"
 
 // One runtime, one environment with Object and Function prototypes and a
@@ -137,19 +138,10 @@ class EngineTest : public HeapCheckedTest {
   // Instructions. Name-carrying ones hold their own reference.
  public:
   static JsInstruction Op(int op, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
-    JsInstruction i = Js_Undefined();
-    i.tag = static_cast<uint32_t>(op);
-    i.word = a;
-    i.operands[0] = b;
-    i.operands[1] = c;
-    return i;
+    return Bytecode_Op(op, a, b, c);
   }
   static JsInstruction Int(int32_t n) { return Op(JSOP_INTEGER, n); }
-  static JsInstruction Named(int op, const char* name) {
-    JsInstruction i = Op(op);
-    i.atom = Str_AtomFromBytes(name, Str_Length(name));
-    return i;
-  }
+  static JsInstruction Named(int op, const char* name) { return Bytecode_Named(op, name); }
   static JsInstruction Id(const char* name) { return Named(JSOP_ID, name); }
   static JsInstruction LeftId(const char* name) { return Named(JSOP_LEFTID, name); }
   static JsInstruction Text(const char* text) {
