@@ -1,0 +1,164 @@
+#include "port/plugin_window.h"
+
+#include <cstdlib>
+
+#include "base/region.h"
+#include "port/page_view.h"
+
+namespace {
+
+PluginWindowEngine g_engine;
+
+constexpr char16_t kClassName[] = u"LarkspanPluginHost";
+
+EventTarget* TargetOf(CPluginHostWnd* host) {
+  return reinterpret_cast<EventTarget*>(host->target);
+}
+
+void OnPaint(CPluginHostWnd* host) {
+  RECT update;
+  if (!GetUpdateRect(host->window, &update, 0)) return;
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(host->window, &paint);
+  Rect rect;
+  Rect_SetEdges(&rect, update.left, update.top, update.right, update.bottom);
+  if (dc && g_engine.paint) {
+    g_engine.paint(TargetOf(host), rect.x, rect.y, rect.width, rect.height, dc);
+  }
+  EndPaint(host->window, &paint);
+}
+
+void OnPenDown(CPluginHostWnd* host, LPARAM lparam, int32_t button) {
+  SetFocus(host->window);
+  SetCapture(host->window);
+  if (g_engine.pen_down) {
+    g_engine.pen_down(TargetOf(host), GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), button,
+                      Port_GetInputModifiers());
+  }
+}
+
+void OnPenUp(CPluginHostWnd* host, LPARAM lparam, int32_t button) {
+  if (GetCapture() == host->window) ReleaseCapture();
+  if (g_engine.pen_up) {
+    g_engine.pen_up(TargetOf(host), GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), button,
+                    Port_GetInputModifiers());
+  }
+}
+
+LRESULT PluginHostProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongW(window, 0, reinterpret_cast<intptr_t>(create->lpCreateParams));
+    return 0;
+  }
+  CPluginHostWnd* host = PluginHost_FromHandle(window);
+  if (!host) return DefWindowProcW(window, message, wparam, lparam);
+  // Key flags are the high word of the key message's second parameter.
+  const uint32_t key_flags = uint32_t(HIWORD(uintptr_t(lparam)));
+  switch (message) {
+    case WM_PAINT:
+      OnPaint(host);
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnPenDown(host, lparam, 0);
+      return 0;
+    case WM_RBUTTONDOWN:
+      OnPenDown(host, lparam, 1);
+      return 0;
+    case WM_MBUTTONDOWN:
+      OnPenDown(host, lparam, 2);
+      return 0;
+    case WM_LBUTTONUP:
+      OnPenUp(host, lparam, 0);
+      return 0;
+    case WM_RBUTTONUP:
+      OnPenUp(host, lparam, 1);
+      return 0;
+    case WM_MBUTTONUP:
+      OnPenUp(host, lparam, 2);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (g_engine.pen_move) {
+        g_engine.pen_move(TargetOf(host), GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam),
+                          Port_GetInputModifiers());
+      }
+      return 0;
+    case WM_KEYDOWN:
+      if (g_engine.key_down) {
+        g_engine.key_down(TargetOf(host), uint32_t(wparam) + 0x10000, 0xFFFF,
+                          Port_GetKeyModifiers(key_flags));
+      }
+      return 0;
+    case WM_CHAR:
+      if (g_engine.key_down) {
+        g_engine.key_down(TargetOf(host), 0x10000, uint32_t(wparam),
+                          Port_GetKeyModifiers(key_flags));
+      }
+      return 0;
+    case WM_KEYUP:
+      if (g_engine.key_up) {
+        g_engine.key_up(TargetOf(host), uint32_t(wparam) + 0x10000, 0xFFFF,
+                        Port_GetKeyModifiers(key_flags));
+      }
+      return 0;
+    case WM_DESTROY:
+      host->window = nullptr;
+      SetWindowLongW(window, 0, 0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+int RegisterOnce() {
+  WNDCLASSW info{};
+  if (GetClassInfoW(nullptr, kClassName, &info)) return 1;
+  info.lpfnWndProc = PluginHostProc;
+  info.cbWndExtra = sizeof(void*);
+  info.lpszClassName = kClassName;
+  return RegisterClassW(&info) != 0;
+}
+
+}  // namespace
+
+void Port_SetPluginWindowEngine(const PluginWindowEngine* engine) {
+  g_engine = engine ? *engine : PluginWindowEngine{};
+}
+
+const PluginWindowEngine* Port_PluginWindowEngine() {
+  return &g_engine;
+}
+
+CPluginHostWnd* PluginHost_New() {
+  return static_cast<CPluginHostWnd*>(calloc(1, sizeof(CPluginHostWnd)));
+}
+
+int PluginHost_Create(CPluginHostWnd* host, HWND parent, int32_t width, int32_t height) {
+  if (!host || !parent || !RegisterOnce()) return 0;
+  host->owner_view = nullptr;
+  host->spare = 0;
+  host->window = CreateWindowExW(0, kClassName, u"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                                 0, 0, width, height, parent, 0, nullptr, host);
+  return host->window != nullptr;
+}
+
+void PluginHost_Delete(CPluginHostWnd* host) {
+  if (!host) return;
+  if (host->window) DestroyWindow(host->window);
+  free(host);
+}
+
+EventTarget* PluginHost_Target(CPluginHostWnd* host) {
+  return TargetOf(host);
+}
+
+CPluginHostWnd* PluginHost_FromHandle(HWND window) {
+  if (!window) return nullptr;
+  char16_t name[32];
+  if (!GetClassNameW(window, name, 32)) return nullptr;
+  for (int i = 0;; ++i) {
+    if (name[i] != kClassName[i]) return nullptr;
+    if (!name[i]) break;
+  }
+  return reinterpret_cast<CPluginHostWnd*>(GetWindowLongW(window, 0));
+}
