@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "device/files.h"
 #include "imaging/pixel_format.h"
 #include "imaging/pixel_surface.h"
+#include "port/child_view.h"
 #include "port/draw.h"
 #include "port/font_face.h"
 #include "port/font_slots.h"
@@ -127,20 +129,21 @@ void Port_SetPluginFocusHome(HWND (*home)()) {
 
 // ---- Windows ----
 
-CPluginHostWnd* Port_CreatePluginWindow(HWND parent, int32_t width, int32_t height,
+CPluginHostWnd* Port_CreatePluginWindow(void* parent, int32_t width, int32_t height,
                                         FrameRecord* frame, void* instance, intptr_t* record) {
+  HWND parent_window = Port_HandleOf(parent);
   CPluginHostWnd* window = PluginHost_New();
   if (!window) return nullptr;
   const bool plain = record && record[PLUGIN_RECORD_KIND] != 0;
   if (plain) {
     // A plug-in library that draws into a window of its own gets a plain one.
-    if (!parent || !RegisterPlainClass()) {
+    if (!parent_window || !RegisterPlainClass()) {
       PluginHost_Delete(window);
       return nullptr;
     }
     window->window =
         CreateWindowExW(0, kPlainClassName, u"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
-                        width, height, parent, 0, nullptr, nullptr);
+                        width, height, parent_window, 0, nullptr, nullptr);
     if (!window->window) {
       PluginHost_Delete(window);
       return nullptr;
@@ -150,7 +153,7 @@ CPluginHostWnd* Port_CreatePluginWindow(HWND parent, int32_t width, int32_t heig
     record[PLUGIN_RECORD_WINDOW] = reinterpret_cast<intptr_t>(window->window);
     return window;
   }
-  if (!PluginHost_Create(window, parent, width, height)) {
+  if (!PluginHost_Create(window, parent_window, width, height)) {
     PluginHost_Delete(window);
     return nullptr;
   }
@@ -172,9 +175,10 @@ void Port_ShowPluginWindow(intptr_t, CPluginHostWnd* window, int32_t show) {
   ShowWindow(window->window, show ? SW_SHOW : SW_HIDE);
 }
 
-void Port_ResizePluginWindow(HWND parent, CPluginHostWnd* window, int32_t width, int32_t height) {
+void Port_ResizePluginWindow(void* parent, CPluginHostWnd* window, int32_t width, int32_t height) {
   if (!window || !window->window) return;
-  RECT place = PlaceInParent(window->window, parent ? parent : GetParent(window->window));
+  HWND parent_window = parent ? Port_HandleOf(parent) : GetParent(window->window);
+  RECT place = PlaceInParent(window->window, parent_window);
   MoveWindow(window->window, place.left, place.top, width, height, 1);
 }
 

@@ -31,12 +31,12 @@ struct PluginPlatformTable;
 
 // Words 2-16, in order.
 struct PluginPlatformOps {
-  CPluginHostWnd* (*create_window)(HWND parent, int32_t width, int32_t height, FrameRecord* frame,
+  CPluginHostWnd* (*create_window)(void* parent, int32_t width, int32_t height, FrameRecord* frame,
                                    void* instance,
                                    intptr_t* record);                                   // 2
   void (*move_window)(intptr_t ignored, CPluginHostWnd* window, int32_t x, int32_t y);  // 3
   void (*show_window)(intptr_t ignored, CPluginHostWnd* window, int32_t show);          // 4
-  void (*resize_window)(HWND parent, CPluginHostWnd* window, int32_t width,
+  void (*resize_window)(void* parent, CPluginHostWnd* window, int32_t width,
                         int32_t height);                           // 5
   void (*destroy_window)(CPluginHostWnd* window);                  // 6
   void (*focus_window)(intptr_t ignored, CPluginHostWnd* window);  // 7
@@ -69,11 +69,11 @@ enum : int32_t {
   PLUGIN_RECORD_EXTRA = 3,   // written 0 for a plain window
 };
 
-CPluginHostWnd* Port_CreatePluginWindow(HWND parent, int32_t width, int32_t height,
+CPluginHostWnd* Port_CreatePluginWindow(void* parent, int32_t width, int32_t height,
                                         FrameRecord* frame, void* instance, intptr_t* record);
 void Port_MovePluginWindow(intptr_t ignored, CPluginHostWnd* window, int32_t x, int32_t y);
 void Port_ShowPluginWindow(intptr_t ignored, CPluginHostWnd* window, int32_t show);
-void Port_ResizePluginWindow(HWND parent, CPluginHostWnd* window, int32_t width, int32_t height);
+void Port_ResizePluginWindow(void* parent, CPluginHostWnd* window, int32_t width, int32_t height);
 void Port_DestroyPluginWindow(CPluginHostWnd* window);
 void Port_FocusPluginWindow(intptr_t ignored, CPluginHostWnd* window);
 CQZ3Font* Port_CreatePluginFont(intptr_t ignored, const FontSlot* slot, int32_t size,

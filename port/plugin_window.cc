@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/region.h"
+#include "port/child_view.h"
 #include "port/page_view.h"
 
 namespace {
@@ -153,12 +154,6 @@ EventTarget* PluginHost_Target(CPluginHostWnd* host) {
 }
 
 CPluginHostWnd* PluginHost_FromHandle(HWND window) {
-  if (!window) return nullptr;
-  char16_t name[32];
-  if (!GetClassNameW(window, name, 32)) return nullptr;
-  for (int i = 0;; ++i) {
-    if (name[i] != kClassName[i]) return nullptr;
-    if (!name[i]) break;
-  }
+  if (!Port_IsWindowOfClass(window, kClassName)) return nullptr;
   return reinterpret_cast<CPluginHostWnd*>(GetWindowLongW(window, 0));
 }
