@@ -79,30 +79,12 @@ RECT ClientOf(HWND window) {
   return rect;
 }
 
-// The window's rectangle in its parent's client coordinates.
-RECT PlaceInParent(HWND window) {
-  RECT rect{};
-  GetWindowRect(window, &rect);
-  POINT corner{rect.left, rect.top};
-  if (HWND parent = GetParent(window)) ScreenToClient(parent, &corner);
-  return RECT{corner.x, corner.y, corner.x + (rect.right - rect.left),
-              corner.y + (rect.bottom - rect.top)};
-}
-
 int FrameSelectionState() {
   const PortHost* host = Port_Host();
   return host->frame_selection_state && host->frame_selection_state();
 }
 
 constexpr char16_t kContainerClass[] = u"LarkspanInlineFrame";
-
-int RegisterContainerClass() {
-  WNDCLASSW info{};
-  if (GetClassInfoW(nullptr, kContainerClass, &info)) return 1;
-  info.lpfnWndProc = DefWindowProcW;
-  info.lpszClassName = kContainerClass;
-  return RegisterClassW(&info) != 0;
-}
 
 CFrameViewWnd* NewView() {
   auto* view = static_cast<CFrameViewWnd*>(calloc(1, sizeof(CFrameViewWnd)));
@@ -120,7 +102,7 @@ void DeleteView(CFrameViewWnd* view) {
 // whose contents the engine repaints itself.
 void HideContainer(CInlineContainer* container) {
   if (!container || !container->window || !IsWindowVisible(container->window)) return;
-  RECT place = PlaceInParent(container->window);
+  RECT place = Port_PlaceInParent(container->window, nullptr);
   ShowWindow(container->window, SW_HIDE);
   if (HWND parent = GetParent(container->window)) ValidateRect(parent, &place);
 }
@@ -154,19 +136,6 @@ void Port_SetChildViewShell(const ChildViewShell* shell) {
 
 const ChildViewEngine* ChildView_Engine() {
   return &g_engine;
-}
-
-HWND Port_HandleOf(const void* window_object) {
-  return window_object ? *static_cast<const HWND*>(window_object) : nullptr;
-}
-
-int Port_IsWindowOfClass(HWND window, const char16_t* class_name) {
-  char16_t name[64];
-  if (!window || !GetClassNameW(window, name, 64)) return 0;
-  for (int i = 0;; ++i) {
-    if (name[i] != class_name[i]) return 0;
-    if (!name[i]) return 1;
-  }
 }
 
 // ---- Binding, sizes, browser windows, title ----
@@ -367,7 +336,8 @@ int Port_ReparentView(void*, void* top_host_window, CFrameViewWnd* top_view,
 int Port_CreateViewAt(void*, void* parent, const Rect* rect, void** out_container,
                       CFrameViewWnd** out_view) {
   HWND parent_window = Port_HandleOf(parent);
-  if (!rect || !out_container || !out_view || !parent_window || !RegisterContainerClass()) {
+  if (!rect || !out_container || !out_view || !parent_window ||
+      !Port_RegisterClassOnce(kContainerClass, DefWindowProcW, 0, nullptr)) {
     return 0;
   }
   auto* container = static_cast<CInlineContainer*>(calloc(1, sizeof(CInlineContainer)));
@@ -420,7 +390,7 @@ void Port_ShowViewAt(void* container_object, CFrameViewWnd*, int32_t show) {
 void Port_MoveView(void* container_object, CFrameViewWnd*, int32_t x, int32_t y) {
   auto* container = static_cast<CInlineContainer*>(container_object);
   if (!container || !container->window) return;
-  const RECT place = PlaceInParent(container->window);
+  const RECT place = Port_PlaceInParent(container->window, nullptr);
   MoveWindow(container->window, x, y, place.right - place.left, place.bottom - place.top, 1);
 }
 
@@ -430,7 +400,7 @@ void Port_ResizeViewAt(void* container_object, CFrameViewWnd* view, int32_t widt
   RECT now{};
   GetWindowRect(view->window, &now);
   if (now.right - now.left == width && now.bottom - now.top == height) return;
-  const RECT place = PlaceInParent(container->window);
+  const RECT place = Port_PlaceInParent(container->window, nullptr);
   MoveWindow(container->window, place.left, place.top, width, height, 1);
   MoveWindow(view->window, 0, 0, width, height, 1);
   ChildView_LayoutFrames(view, width, height);

@@ -11,8 +11,7 @@
 // through ChildViewShell), or own the views after the engine destroys them.
 //
 // Window objects: the "host", "parent window" and "container" words that the
-// slots take are records whose first word is their window handle (a page
-// view window, an inline container or a shell window).
+// slots take are window objects (port/window_object.h).
 //
 // What a page view window needs beyond its own record (the embedded event
 // target, scroll-bar state, frameset cells and grid, its two border windows
@@ -26,6 +25,7 @@
 #include "base/region.h"
 #include "base/strings.h"
 #include "device/ui/ui.h"
+#include "port/window_object.h"
 
 struct CFrameViewWnd;
 struct CFrameBorderWnd;
@@ -120,10 +120,6 @@ struct CInlineContainer {
   HWND window;  // plain child window; null after destruction
 };
 
-// The window handle of a window object (null for null).
-HWND Port_HandleOf(const void* window_object);
-// 1 when the window exists and was made under the class name.
-int Port_IsWindowOfClass(HWND window, const char16_t* class_name);
 // The installed engine table (never null; its slots may be).
 const ChildViewEngine* ChildView_Engine();
 

@@ -111,8 +111,7 @@ void OnPenUp(CFrameBorderWnd* border, const ChildViewEngine* engine) {
 
 LRESULT BorderProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongW(window, 0, reinterpret_cast<intptr_t>(create->lpCreateParams));
+    Port_KeepWindowObject(window, lparam);
     return 0;
   }
   CFrameBorderWnd* border = FrameBorder_FromHandle(window);
@@ -140,17 +139,6 @@ LRESULT BorderProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) 
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-int RegisterClassFor(int32_t kind) {
-  WNDCLASSW info{};
-  if (GetClassInfoW(nullptr, kClassNames[kind], &info)) return 1;
-  info.style = CS_HREDRAW | CS_VREDRAW;
-  info.lpfnWndProc = BorderProc;
-  info.cbWndExtra = sizeof(void*);
-  info.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  info.lpszClassName = kClassNames[kind];
-  return RegisterClassW(&info) != 0;
-}
-
 }  // namespace
 
 CFrameBorderWnd* FrameBorder_New() {
@@ -161,7 +149,10 @@ int FrameBorder_Create(CFrameBorderWnd* border, HWND parent, int32_t index, int3
                        COLORREF colour, int32_t edge, int32_t no_resize) {
   if (!border || !parent) return 0;
   const int32_t kind = no_resize ? 0 : columns ? 1 : 2;
-  if (!RegisterClassFor(kind)) return 0;
+  if (!Port_RegisterClassOnce(kClassNames[kind], BorderProc, CS_HREDRAW | CS_VREDRAW,
+                              LoadCursorW(nullptr, IDC_ARROW))) {
+    return 0;
+  }
   border->window =
       CreateWindowExW(0, kClassNames[kind], u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0,
                       0, parent, 0, nullptr, border);
@@ -183,7 +174,7 @@ void FrameBorder_Delete(CFrameBorderWnd* border) {
 CFrameBorderWnd* FrameBorder_FromHandle(HWND window) {
   for (const char16_t* class_name : kClassNames) {
     if (Port_IsWindowOfClass(window, class_name)) {
-      return reinterpret_cast<CFrameBorderWnd*>(GetWindowLongW(window, 0));
+      return static_cast<CFrameBorderWnd*>(Port_WindowObject(window));
     }
   }
   return nullptr;

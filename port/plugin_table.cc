@@ -11,7 +11,6 @@
 #include "device/files.h"
 #include "imaging/pixel_format.h"
 #include "imaging/pixel_surface.h"
-#include "port/child_view.h"
 #include "port/draw.h"
 #include "port/font_face.h"
 #include "port/font_slots.h"
@@ -19,20 +18,13 @@
 #include "port/port_host.h"
 #include "port/text_convert.h"
 #include "port/ui_table.h"
+#include "port/window_object.h"
 
 namespace {
 
 HWND (*g_focus_home)();
 
 constexpr char16_t kPlainClassName[] = u"LarkspanPluginPlain";
-
-int RegisterPlainClass() {
-  WNDCLASSW info{};
-  if (GetClassInfoW(nullptr, kPlainClassName, &info)) return 1;
-  info.lpfnWndProc = DefWindowProcW;
-  info.lpszClassName = kPlainClassName;
-  return RegisterClassW(&info) != 0;
-}
 
 const PluginPlatformOps kOps = {
     Port_CreatePluginWindow, Port_MovePluginWindow,    Port_ShowPluginWindow,
@@ -44,16 +36,6 @@ const PluginPlatformOps kOps = {
 
 void ReportLowMemory() {
   if (Port_Host()->report_low_memory) Port_Host()->report_low_memory();
-}
-
-// The window's rectangle in its parent's client coordinates.
-RECT PlaceInParent(HWND window, HWND parent) {
-  RECT rect{};
-  GetWindowRect(window, &rect);
-  POINT corner{rect.left, rect.top};
-  if (parent) ScreenToClient(parent, &corner);
-  return RECT{corner.x, corner.y, corner.x + (rect.right - rect.left),
-              corner.y + (rect.bottom - rect.top)};
 }
 
 uint16_t To565(uint32_t p) {
@@ -137,7 +119,7 @@ CPluginHostWnd* Port_CreatePluginWindow(void* parent, int32_t width, int32_t hei
   const bool plain = record && record[PLUGIN_RECORD_KIND] != 0;
   if (plain) {
     // A plug-in library that draws into a window of its own gets a plain one.
-    if (!parent_window || !RegisterPlainClass()) {
+    if (!parent_window || !Port_RegisterClassOnce(kPlainClassName, DefWindowProcW, 0, nullptr)) {
       PluginHost_Delete(window);
       return nullptr;
     }
@@ -166,7 +148,7 @@ CPluginHostWnd* Port_CreatePluginWindow(void* parent, int32_t width, int32_t hei
 
 void Port_MovePluginWindow(intptr_t, CPluginHostWnd* window, int32_t x, int32_t y) {
   if (!window || !window->window) return;
-  RECT place = PlaceInParent(window->window, GetParent(window->window));
+  RECT place = Port_PlaceInParent(window->window, nullptr);
   MoveWindow(window->window, x, y, place.right - place.left, place.bottom - place.top, 1);
 }
 
@@ -178,7 +160,7 @@ void Port_ShowPluginWindow(intptr_t, CPluginHostWnd* window, int32_t show) {
 void Port_ResizePluginWindow(void* parent, CPluginHostWnd* window, int32_t width, int32_t height) {
   if (!window || !window->window) return;
   HWND parent_window = parent ? Port_HandleOf(parent) : GetParent(window->window);
-  RECT place = PlaceInParent(window->window, parent_window);
+  RECT place = Port_PlaceInParent(window->window, parent_window);
   MoveWindow(window->window, place.left, place.top, width, height, 1);
 }
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "base/region.h"
-#include "port/child_view.h"
 #include "port/page_view.h"
+#include "port/window_object.h"
 
 namespace {
 
@@ -48,8 +48,7 @@ void OnPenUp(CPluginHostWnd* host, LPARAM lparam, int32_t button) {
 
 LRESULT PluginHostProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongW(window, 0, reinterpret_cast<intptr_t>(create->lpCreateParams));
+    Port_KeepWindowObject(window, lparam);
     return 0;
   }
   CPluginHostWnd* host = PluginHost_FromHandle(window);
@@ -111,15 +110,6 @@ LRESULT PluginHostProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpar
   }
 }
 
-int RegisterOnce() {
-  WNDCLASSW info{};
-  if (GetClassInfoW(nullptr, kClassName, &info)) return 1;
-  info.lpfnWndProc = PluginHostProc;
-  info.cbWndExtra = sizeof(void*);
-  info.lpszClassName = kClassName;
-  return RegisterClassW(&info) != 0;
-}
-
 }  // namespace
 
 void Port_SetPluginWindowEngine(const PluginWindowEngine* engine) {
@@ -135,7 +125,7 @@ CPluginHostWnd* PluginHost_New() {
 }
 
 int PluginHost_Create(CPluginHostWnd* host, HWND parent, int32_t width, int32_t height) {
-  if (!host || !parent || !RegisterOnce()) return 0;
+  if (!host || !parent || !Port_RegisterClassOnce(kClassName, PluginHostProc, 0, nullptr)) return 0;
   host->owner_view = nullptr;
   host->spare = 0;
   host->window = CreateWindowExW(0, kClassName, u"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
@@ -155,5 +145,5 @@ EventTarget* PluginHost_Target(CPluginHostWnd* host) {
 
 CPluginHostWnd* PluginHost_FromHandle(HWND window) {
   if (!Port_IsWindowOfClass(window, kClassName)) return nullptr;
-  return reinterpret_cast<CPluginHostWnd*>(GetWindowLongW(window, 0));
+  return static_cast<CPluginHostWnd*>(Port_WindowObject(window));
 }
