@@ -325,8 +325,8 @@ int Port_ReparentView(void*, void* top_host_window, CFrameViewWnd* top_view,
                SWP_SHOWWINDOW | SWP_NOOWNERZORDER);
   if (parent_view && parent_view->window) {
     SetFocus(parent_view->window);
-    const RECT client = ClientOf(parent_view->window);
-    ChildView_LayoutFrames(parent_view, client.right, client.bottom);
+    // Over the parent's window size, as when the frameset was laid out first.
+    ChildView_LayoutFrames(parent_view, area.right - area.left, area.bottom - area.top);
   }
   return 1;
 }

@@ -70,6 +70,33 @@ void ResetOffsets(FrameGridLayout*, int32_t, int32_t, int32_t) {
   ++g_rec->resets;
 }
 
+int CreateFromOpener(const uint8_t*, EngineView** view) {
+  g_rec->calls.push_back("opener");
+  *view = reinterpret_cast<EngineView*>(0xE1);
+  return 1;
+}
+int32_t g_tab = 2;
+int32_t TabSelection() {
+  return g_tab;
+}
+void SelectTab(int32_t index) {
+  g_rec->calls.push_back("select " + std::to_string(index));
+}
+void UpdateCaption() {
+  g_rec->calls.push_back("caption");
+}
+bool g_background = true;
+int BackgroundNewTab() {
+  return g_background;
+}
+void CloseHost(void* host) {
+  g_rec->calls.push_back(host ? "close" : "close none");
+}
+HCURSOR g_link_cursor;
+HCURSOR Cursor(int32_t link) {
+  return link ? g_link_cursor : nullptr;
+}
+
 void SetTabTitle(CFrameViewWnd*, const char16_t* text) {
   g_rec->titles += text;
   g_rec->titles += u"\n";
@@ -128,6 +155,13 @@ class ChildViewTest : public PortUiTest {
     shell.is_active_view = IsActive;
     shell.set_soft_key_text = SetButton;
     shell.main_frame_closing = Closing;
+    shell.create_window_from_opener = CreateFromOpener;
+    shell.tab_selection = TabSelection;
+    shell.select_tab = SelectTab;
+    shell.update_tab_caption = UpdateCaption;
+    shell.background_new_tab = BackgroundNewTab;
+    shell.close_host_window = CloseHost;
+    shell.cursor = Cursor;
     Port_SetChildViewShell(&shell);
     FrameView_Construct(&root_);
     ASSERT_EQ(FrameView_Create(&root_, nullptr, WS_POPUP | WS_VISIBLE, RECT{0, 0, 240, 300}), 1);
@@ -428,6 +462,65 @@ TEST_F(ChildViewTest, BindingFillsTheTargetAndTheSlotsAreFilled) {
   EXPECT_EQ(table.resize_view_at, Port_ResizeViewAt);
   EXPECT_EQ(table.remove_soft_keys, Port_RemoveSoftKeys);
   EXPECT_EQ(table.fill_rect, nullptr);  // the drawing slots are not ours
+}
+
+TEST_F(ChildViewTest, NewWindowsOpenBehindTheCurrentTabWhenAsked) {
+  EngineView* opened = nullptr;
+  struct Case {
+    bool background;
+    int32_t tab;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {true, 2, {"opener", "select 2", "caption"}},
+      {true, 5, {"opener"}},  // only the first five tabs are put back
+      {true, -1, {"opener"}},
+      {false, 2, {"opener"}},
+  };
+  for (const Case& c : cases) {
+    rec_.calls.clear();
+    g_background = c.background;
+    g_tab = c.tab;
+    EXPECT_EQ(Port_OpenWindowFromOpener(nullptr, &opened), 1);
+    EXPECT_EQ(opened, reinterpret_cast<EngineView*>(0xE1));
+    EXPECT_EQ(rec_.calls, c.calls) << c.tab;
+  }
+  rec_.calls.clear();
+  Port_CloseViewWindow(&root_);
+  EXPECT_EQ(rec_.calls, (std::vector<std::string>{"close"}));
+}
+
+TEST_F(ChildViewTest, ThePointerCodeChoosesTheLinkCursor) {
+  g_link_cursor = LoadCursorW(nullptr, IDC_WAIT);
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  Port_SetCursor(&root_, 7);  // standard: the shell has none here, nothing changes
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+  Port_SetCursor(&root_, 90);
+  EXPECT_EQ(GetCursor(), g_link_cursor);
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+}
+
+TEST_F(ChildViewTest, AFrameTakesOverTheWindowAndGoesBack) {
+  std::vector<CFrameViewWnd*> cells;
+  CFrameViewWnd* frameset = MakeFrameset(2, 1, 4, 0, 0, &cells);
+  CFrameViewWnd* cell = cells[1];
+  root_.virtual_width = 777;
+  EXPECT_EQ(Port_ReparentView(nullptr, &root_, &root_, frameset, &root_, cell, 1), 1);
+  RECT place = Place(cell->window);
+  EXPECT_EQ(place.left, 0);
+  EXPECT_EQ(place.right, 240);
+  EXPECT_EQ(place.bottom, 300);
+  EXPECT_EQ(GetFocus(), cell->window);
+  EXPECT_EQ(cell->virtual_width, 777);
+  EXPECT_EQ(Port_ReparentView(nullptr, &root_, &root_, frameset, &root_, cell, 0), 1);
+  // Back in its frameset: the frameset lays its cells out again.
+  place = Place(cell->window);
+  EXPECT_EQ(place.left, 102);
+  EXPECT_EQ(place.right, 200);
+  EXPECT_EQ(GetFocus(), frameset->window);
+  Port_ValidateView(nullptr, &root_, frameset);
+  for (CFrameViewWnd* c : cells) Port_DestroyChildView(c);
+  Port_DestroyChildView(frameset);
 }
 
 }  // namespace

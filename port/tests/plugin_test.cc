@@ -37,8 +37,8 @@ std::ostream& operator<<(std::ostream& out, const Delivery& d) {
 std::vector<Delivery>* g_log;
 
 int Init(EventTarget*, FrameRecord* frame, void* instance) {
-  g_log->push_back({"init", reinterpret_cast<intptr_t>(frame),
-                    reinterpret_cast<intptr_t>(instance), 0, 0});
+  g_log->push_back(
+      {"init", reinterpret_cast<intptr_t>(frame), reinterpret_cast<intptr_t>(instance), 0, 0});
   return 1;
 }
 void Release(EventTarget*) {
@@ -161,10 +161,14 @@ TEST_F(PluginTest, PenAndKeysReachThePluginWithButtonsCaptureAndRepeat) {
   SendMessageW(w, WM_CHAR, 'a', 1);
   SendMessageW(w, WM_KEYUP, VK_LEFT, 1);
   const std::vector<Delivery> expected = {
-      {"down", 5, 6, 1, 1},         {"move", -7, 8, 0, 0},
-      {"up", 9, 10, 1, 0},          {"down", 1, 1, 2, 1},
-      {"up", 1, 1, 2, 0},           {"key", 0x10025, 0xFFFF, 0, 0},
-      {"key", 0x10025, 0xFFFF, 0x80000000, 0}, {"key", 0x10000, 'a', 0, 0},
+      {"down", 5, 6, 1, 1},
+      {"move", -7, 8, 0, 0},
+      {"up", 9, 10, 1, 0},
+      {"down", 1, 1, 2, 1},
+      {"up", 1, 1, 2, 0},
+      {"key", 0x10025, 0xFFFF, 0, 0},
+      {"key", 0x10025, 0xFFFF, 0x80000000, 0},
+      {"key", 0x10000, 'a', 0, 0},
       {"keyup", 0x10025, 0xFFFF, 0, 0},
   };
   EXPECT_EQ(log_, expected);
