@@ -205,7 +205,6 @@ void BlitWith(BlitKind kind, CFrameViewWnd* view, HDC dc, PixelSurface* surface,
   if (!header) return;
   int32_t w = dest->width;
   int32_t h = dest->height;
-  int32_t bpp = kind == kBlit16 ? 2 : 4;
   int32_t dib_stride = kind == kBlit16 ? ((2 * w + 3) & ~3) : 4 * w;
   header->bmiHeader.biWidth = w;
   header->bmiHeader.biHeight = -h;
@@ -239,7 +238,6 @@ void BlitWith(BlitKind kind, CFrameViewWnd* view, HDC dc, PixelSurface* surface,
                w, h);
   }
   Pix_Unlock(surface);
-  (void)bpp;
   BitBlt(dc, dest->x, dest->y, w, h, memory, 0, 0, SRCCOPY);
   SelectObject(memory, old);
   DeleteObject(dib);

@@ -1,6 +1,9 @@
 #include "port/page_view.h"
 
 #include <cstdlib>
+#include <string_view>
+
+#include "device/device.h"
 
 #include "port/draw.h"
 #include "port/port_host.h"
@@ -61,53 +64,45 @@ void OnScroll(CFrameViewWnd* view, bool vertical, uint32_t code) {
     PostMessageW(view->window, WM_LBUTTONUP, 0, 0);
     return;
   }
-  RECT client = {};
-  GetClientRect(view->window, &client);
-  int32_t extent = vertical ? client.bottom - client.top : client.right - client.left;
-  int32_t d = 0;
-  switch (code) {
-    case SB_LINEUP:
-      d = -kLineStep * extent / 100;
-      break;
-    case SB_LINEDOWN:
-      d = kLineStep * extent / 100;
-      break;
-    case SB_PAGEUP:
-      d = -kPageStep * extent / 100;
-      break;
-    case SB_PAGEDOWN:
-      d = kPageStep * extent / 100;
-      break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: {
-      SCROLLINFO info = {};
-      info.cbSize = sizeof(info);
-      info.fMask = SIF_ALL;
-      if (!GetScrollInfo(view->window, vertical ? SB_VERT : SB_HORZ, &info)) return;
-      int32_t x = 0, y = 0;
-      if (g_engine.scroll_position) g_engine.scroll_position(view->frame, &x, &y);
-      if (vertical) {
-        FrameView_ScrollTo(view, x, info.nTrackPos);
-      } else {
-        FrameView_ScrollTo(view, info.nTrackPos, y);
-      }
-      return;
+  if (code == SB_THUMBPOSITION || code == SB_THUMBTRACK) {
+    SCROLLINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
+    if (!GetScrollInfo(view->window, vertical ? SB_VERT : SB_HORZ, &info)) return;
+    int32_t x = 0, y = 0;
+    if (g_engine.scroll_position) g_engine.scroll_position(view->frame, &x, &y);
+    if (vertical) {
+      FrameView_ScrollTo(view, x, info.nTrackPos);
+    } else {
+      FrameView_ScrollTo(view, info.nTrackPos, y);
     }
-    case SB_TOP:
-      if (!vertical) return;
-      d = INT32_MIN;
-      break;
-    case SB_BOTTOM:
-      if (!vertical) return;
-      d = INT32_MAX;
-      break;
-    default:
-      return;
+    return;
   }
-  if (vertical) {
-    ScrollBy(view, 0, d);
-  } else {
-    ScrollBy(view, d, 0);
+  // Relative scrolls by code: a share of the client size, or to an end of
+  // the document (vertical only); the engine clamps them.
+  static const struct {
+    uint32_t code;    // SB_ code
+    int32_t percent;  // step in percent of the client size, signed
+    int32_t end;      // -1 top, 1 bottom, 0 a step
+  } kSteps[] = {{SB_LINEUP, -kLineStep, 0},
+                {SB_LINEDOWN, kLineStep, 0},
+                {SB_PAGEUP, -kPageStep, 0},
+                {SB_PAGEDOWN, kPageStep, 0},
+                {SB_TOP, 0, -1},
+                {SB_BOTTOM, 0, 1}};
+  for (const auto& step : kSteps) {
+    if (step.code != code) continue;
+    if (step.end && !vertical) return;
+    RECT client = {};
+    GetClientRect(view->window, &client);
+    int32_t extent = vertical ? client.bottom - client.top : client.right - client.left;
+    int32_t d = step.end < 0 ? INT32_MIN : step.end > 0 ? INT32_MAX : step.percent * extent / 100;
+    if (vertical) {
+      ScrollBy(view, 0, d);
+    } else {
+      ScrollBy(view, d, 0);
+    }
+    return;
   }
 }
 
@@ -226,6 +221,33 @@ void OnPenMove(CFrameViewWnd* view, int32_t x, int32_t y) {
   view->pen_y = y;
 }
 
+bool IsClass(HWND window, const char16_t* name) {
+  char16_t got[32] = {};
+  GetClassNameW(window, got, 32);
+  return Dev_EqualNoCase(std::u16string_view(got, Dev_StrLen(got)),
+                         std::u16string_view(name, Dev_StrLen(name)));
+}
+
+// Notifications of the form controls inside the window: a combo box's choice
+// made from its open list and a list box's selection reach the engine as a
+// value change; text fields and buttons reach it through their own input.
+void OnCommand(WPARAM wparam, LPARAM lparam) {
+  constexpr uint32_t kComboSelectionMade = 9;         // CBN_SELENDOK
+  constexpr uint32_t kListSelectionChanged = 1;       // LBN_SELCHANGE
+  constexpr uint32_t kComboGetDroppedState = 0x0157;  // CB_GETDROPPEDSTATE
+  HWND control = reinterpret_cast<HWND>(lparam);
+  if (!control || !IsWindow(control)) return;
+  uint32_t code = uint32_t(HIWORD(wparam));
+  bool changed = false;
+  if (code == kComboSelectionMade && IsClass(control, u"ComboBox")) {
+    changed = SendMessageW(control, kComboGetDroppedState, 0, 0) != 0;
+  } else if (code == kListSelectionChanged && IsClass(control, u"ListBox")) {
+    changed = true;
+  }
+  EventTarget* target = changed ? TargetOf(control) : nullptr;
+  if (target && g_engine.value_changed) g_engine.value_changed(target);
+}
+
 void OnPaint(CFrameViewWnd* view) {
   RECT update = {};
   if (!GetUpdateRect(view->window, &update, 0)) return;
@@ -249,6 +271,23 @@ void OnSize(CFrameViewWnd* view, int32_t cx, int32_t cy) {
 }
 
 void OnDestroy(CFrameViewWnd* view) {
+  const PortHost* host = Port_Host();
+  EngineView* engine_view = ViewOf(view);
+  if (view->frame_focus && !view->inline_mark) {
+    // The focus highlight goes back to the top frame.
+    CFrameViewWnd* current =
+        host->focused_frame_window ? host->focused_frame_window(view) : nullptr;
+    if (engine_view && host->set_focused_frame_window) {
+      host->set_focused_frame_window(engine_view,
+                                     g_engine.top_frame ? g_engine.top_frame(engine_view) : nullptr,
+                                     current ? current->frame : nullptr);
+    }
+    view->frame_focus = 0;
+  }
+  if (GetFocus() == view->window && host->active_root_view_window) {
+    HWND root = host->active_root_view_window();
+    if (root && root != view->window) SetFocus(root);
+  }
   FreeBackBuffer(view);
   if (view->dirty) Rect_FreeRegion(view->dirty);
   view->dirty = 0;
@@ -296,6 +335,13 @@ LRESULT FrameViewProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
       return 0;
     case WM_RBUTTONDOWN:
       return 0;
+    case WM_SETFOCUS:
+      // An inline view taking the focus in full-screen display brings the
+      // page back up to date.
+      if (view->inline_mark && host->full_screen && host->repaint_active_view) {
+        host->repaint_active_view();
+      }
+      return 0;
     case WM_KILLFOCUS:
       // The frameset around a cell does not keep the focus.
       if (reinterpret_cast<HWND>(wparam) && reinterpret_cast<HWND>(wparam) == GetParent(window)) {
@@ -304,6 +350,7 @@ LRESULT FrameViewProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
       return 0;
     case WM_COMMAND:
       if (LOWORD(wparam) == int32_t(kCommandConsumed)) return 0;
+      OnCommand(wparam, lparam);
       break;
     case WM_SIZE:
       OnSize(view, LOWORD(uintptr_t(lparam)), HIWORD(uintptr_t(lparam)));
@@ -543,12 +590,13 @@ void FrameView_SetBorderMode(CFrameViewWnd* view, int32_t mode) {
     }
     case 3: {
       next = 1;
-      if (Port_Host()->offscreen && view->window) {
+      if (!view->window) break;
+      if (Port_Host()->offscreen) {
         RECT box = {};
         GetWindowRect(view->window, &box);
         FrameView_CreateBackBuffer(view, box.right - box.left, box.bottom - box.top);
-        InvalidateRect(view->window, nullptr, 1);
       }
+      InvalidateRect(view->window, nullptr, 1);
       break;
     }
     default:

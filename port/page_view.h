@@ -28,6 +28,8 @@ struct FrameViewEngine {
   int (*pen_move)(EventTarget* target, int32_t x, int32_t y, uint32_t modifiers);
   void (*pen_drag)(EventTarget* target, int32_t x, int32_t y, uint32_t modifiers);
   void (*release_target)(EventTarget* target);
+  // A form control's value changed (combo box or list box selection).
+  void (*value_changed)(EventTarget* target);
   // Paints the frame's rectangle into the context.
   void (*paint_frame)(EngineInstance* engine, FrameRecord* frame, HDC dc, const Rect* rect);
   // 1 when the point hits; the nine-word record's word 3 (link) or 5 (element)
@@ -41,6 +43,7 @@ struct FrameViewEngine {
   EngineView* (*view_of)(FrameRecord* frame);
   // The view's focused frame (pen-down may change it), or null.
   FrameRecord* (*focused_frame)(EngineView* view);
+  FrameRecord* (*top_frame)(EngineView* view);
   // 1 when the view's top frame is a frameset and the view has an active frame.
   int (*frameset_has_active_frame)(EngineView* view);
 };

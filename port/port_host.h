@@ -56,6 +56,11 @@ struct PortHost {
   CFrameViewWnd* (*focused_frame_window)(CFrameViewWnd* window);
   void (*set_focused_frame_window)(EngineView* view, FrameRecord* new_frame,
                                    FrameRecord* old_frame);
+  int32_t full_screen;  // the main frame shows the page full screen
+  // Relayout and repaint of the active view.
+  void (*repaint_active_view)();
+  // The root view window of the active browser window, or null.
+  HWND (*active_root_view_window)();
   // Makes a frame the view's focused and active frame after a frame-selecting tap.
   void (*select_frame)(FrameRecord* frame);
   // Keys of page view windows go to the main frame's handlers.

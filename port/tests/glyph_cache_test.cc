@@ -23,6 +23,17 @@ void Entry(uint32_t seed, int16_t widths[256], int32_t metrics[4]) {
   metrics[3] = metrics[0] / 2;
 }
 
+// Entries 0 .. count-1 of Entry(), under key(k).
+template <typename Key>
+void PutEntries(GlyphCacheFile* file, uint32_t count, Key key) {
+  int16_t widths[256];
+  int32_t metrics[4];
+  for (uint32_t k = 0; k < count; ++k) {
+    Entry(k, widths, metrics);
+    ASSERT_EQ(Port_PutGlyphEntry(file, key(k), widths, metrics), 1);
+  }
+}
+
 struct Map {
   Map() { Port_InitGlyphCacheFile(&file); }
   ~Map() { Port_TermGlyphCacheFile(&file); }
@@ -73,10 +84,7 @@ TEST(GlyphCacheStreamTest, RoundTripsWhateverTheCompression) {
   Map written;
   int16_t widths[256];
   int32_t metrics[4];
-  for (uint32_t k = 0; k < 192; ++k) {
-    Entry(k, widths, metrics);
-    ASSERT_EQ(Port_PutGlyphEntry(&written.file, 1000 * k + k % 2, widths, metrics), 1);
-  }
+  PutEntries(&written.file, 192, [](uint32_t k) { return 1000 * k + k % 2; });
   std::vector<uint8_t> ours = Stream(written.file);
   std::vector<uint8_t> content(4 + 192 * 532);
   uLongf length = uLongf(content.size());
@@ -113,12 +121,7 @@ TEST(GlyphCacheStreamTest, LaterEntryOfAKeyWins) {
 
 TEST(GlyphCacheStreamTest, EveryCutAndDamageIsRefused) {
   Map written;
-  int16_t widths[256];
-  int32_t metrics[4];
-  for (uint32_t k = 0; k < 3; ++k) {
-    Entry(k, widths, metrics);
-    Port_PutGlyphEntry(&written.file, k, widths, metrics);
-  }
+  PutEntries(&written.file, 3, [](uint32_t k) { return k; });
   std::vector<uint8_t> stream = Stream(written.file);
   for (size_t cut = 0; cut < stream.size(); ++cut) {
     Map read;

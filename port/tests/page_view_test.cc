@@ -10,6 +10,7 @@
 #include "port/draw.h"
 #include "port/page_view.h"
 #include "port/tests/ui_fixture.h"
+#include "port/ui_table.h"
 
 namespace {
 
@@ -61,6 +62,9 @@ int PenMove(EventTarget*, int32_t x, int32_t y, uint32_t) {
 void PenDrag(EventTarget*, int32_t x, int32_t y, uint32_t) {
   g_fake->calls.push_back({"drag", x, y, -1, 0});
 }
+void ValueChanged(EventTarget* t) {
+  g_fake->calls.push_back({"changed", int32_t(reinterpret_cast<intptr_t>(t)), 0, 0, 0});
+}
 void Paint(EngineInstance*, FrameRecord* frame, HDC dc, const Rect* rect) {
   EXPECT_EQ(frame, g_fake->frame);
   g_fake->calls.push_back({"paint", rect->x, rect->y, rect->width, rect->height});
@@ -104,6 +108,7 @@ class PageViewTest : public PortUiTest {
     engine.pen_move = PenMove;
     engine.pen_drag = PenDrag;
     engine.paint_frame = Paint;
+    engine.value_changed = ValueChanged;
     engine.hit_test = HitTest;
     engine.scroll_frame = ScrollFrame;
     engine.scroll_position = ScrollPosition;
@@ -177,6 +182,28 @@ TEST_F(PageViewTest, FlushRepaintsEachDirtyRectangleOnceAndShowsIt) {
   EXPECT_TRUE(Only("paint").empty());
 }
 
+TEST_F(PageViewTest, DamageAfterALostRegionIsPaintedAsItsBounds) {
+  Open();
+  Rect a = {10, 10, 10, 10};
+  Port_InvalidateOffscreenRect(&view_, &a);
+  // As after a failed add: the region is gone until the next flush, and later
+  // damage must not start a new one that forgets the first rectangle.
+  Rect_FreeRegion(view_.dirty);
+  view_.dirty = 0;
+  view_.dirty_lost = 1;
+  Rect b = {50, 50, 10, 10};
+  Port_InvalidateOffscreenRect(&view_, &b);
+  EXPECT_EQ(view_.dirty, nullptr);
+  Port_UpdateView(&view_);
+  EXPECT_EQ(Only("paint"), (std::vector<Call>{{"paint", 10, 10, 50, 50}}));
+  EXPECT_EQ(view_.dirty_lost, 0);
+  fake_.calls.clear();
+  Port_InvalidateOffscreenRect(&view_, &b);
+  EXPECT_NE(view_.dirty, nullptr);
+  Port_UpdateView(&view_);
+  EXPECT_EQ(Only("paint"), (std::vector<Call>{{"paint", 50, 50, 10, 10}}));
+}
+
 TEST_F(PageViewTest, OverlappingDamageIsPaintedOnce) {
   Open();
   Rect a = {0, 0, 50, 50};
@@ -187,6 +214,47 @@ TEST_F(PageViewTest, OverlappingDamageIsPaintedOnce) {
   int64_t area = 0;
   for (const Call& c : Only("paint")) area += int64_t(c.c) * c.d;
   EXPECT_EQ(area, 50 * 50 + 50 * 50 - 25 * 25);
+}
+
+TEST_F(PageViewTest, DrawingThroughTheTableShowsExactlyWhatWasDrawn) {
+  Open();
+  UseOnlyFaces({});
+  ASSERT_EQ(Port_CreateDibHeader(), 1);
+  UiPlatformTable ui;
+  Port_FillPlatformTables(&ui, nullptr);
+  HDC dc = ui.begin_draw(&view_, 0);
+  ASSERT_EQ(dc, view_.memory_dc);
+  Rect fill = {10, 10, 50, 30};
+  ui.fill_rect(&view_, dc, &fill, 0x336699);
+  Rect marker = {70, 10, 9, 9};
+  ui.draw_list_marker(&view_, dc, 33, &marker, 0x000000);
+  Rect focus = {100, 20, 40, 12};
+  ui.draw_focus_rect(&view_, dc, &focus, 2);
+  CQZ3Font* font = Port_NewFont(0);
+  LOGFONTW lf = {};
+  lf.lfHeight = -14;
+  for (int i = 0; u"DejaVu Sans"[i]; ++i) lf.lfFaceName[i] = u"DejaVu Sans"[i];
+  font->font = CreateFontIndirectW(&lf);
+  const uint8_t text[] = "Larkspan";
+  ui.draw_text(&view_, dc, font, text, 8, 31, 10, 60, 80, 20, 0x000000);
+  // Drawn behind the slots' back: stays off the screen.
+  Rect hidden = {200, 200, 20, 20};
+  Port_FillRect(nullptr, dc, &hidden, 0xFF0000);
+  ui.end_draw(&view_, dc);
+  int32_t differing = 0;
+  for (int32_t y = 0; y < 319; ++y) {
+    for (int32_t x = 0; x < 240; ++x) {
+      bool inside_hidden = x >= 200 && x < 220 && y >= 200 && y < 220;
+      if (inside_hidden) continue;
+      differing += Drv_Pixel(x, y) != GetPixel(dc, x, y);
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Drv_Pixel(210, 210), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 210, 210), RGB(255, 0, 0));
+  EXPECT_NE(Drv_Pixel(12, 12), RGB(255, 255, 255));
+  ui.release_font(font);
+  Port_FreeDibHeader();
 }
 
 TEST_F(PageViewTest, PaintCopiesTheBackBufferWithoutAskingTheEngine) {
@@ -331,6 +399,67 @@ TEST_F(PageViewTest, KeysGoToTheMainFrame) {
   Drv_RunUntilIdle();
   EXPECT_EQ(Only("key"), (std::vector<Call>{{"key", int32_t(VK_DOWN), 0, 0, 0}}));
   EXPECT_TRUE(Only("down").empty());
+}
+
+int g_dropped;  // what the combo box answers CB_GETDROPPEDSTATE
+LRESULT ControlProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  if (message == 0x0157) return g_dropped;
+  return DefWindowProcW(w, message, wparam, lparam);
+}
+
+TEST_F(PageViewTest, ListChoicesReportAValueChange) {
+  Open();
+  for (const char16_t* name : {u"ComboBox", u"ListBox", u"Edit"}) {
+    WNDCLASSW c = {};
+    c.lpfnWndProc = ControlProc;
+    c.lpszClassName = name;
+    RegisterClassW(&c);
+  }
+  auto make = [&](const char16_t* name, intptr_t target) {
+    HWND w = CreateWindowExW(0, name, u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, view_.window, 0,
+                             nullptr, nullptr);
+    SetWindowLongW(w, GWL_USERDATA, target);
+    return w;
+  };
+  HWND combo = make(u"ComboBox", 11);
+  HWND list = make(u"ListBox", 12);
+  HWND edit = make(u"Edit", 13);
+  struct Case {
+    HWND control;    // notifying control
+    uint32_t code;   // notification code
+    int dropped;     // combo list open
+    int32_t target;  // target reported, 0 for none
+  };
+  const Case cases[] = {{combo, 9, 1, 11}, {combo, 9, 0, 0}, {combo, 1, 1, 0},
+                        {list, 1, 0, 12},  {list, 9, 0, 0},  {edit, 1, 0, 0}};
+  for (const Case& c : cases) {
+    fake_.calls.clear();
+    g_dropped = c.dropped;
+    SendMessageW(view_.window, WM_COMMAND, WPARAM(c.code) << 16,
+                 reinterpret_cast<LPARAM>(c.control));
+    std::vector<Call> want;
+    if (c.target) want.push_back({"changed", c.target, 0, 0, 0});
+    EXPECT_EQ(Only("changed"), want) << c.code;
+  }
+}
+
+HWND g_root;
+HWND Root() {
+  return g_root;
+}
+
+TEST_F(PageViewTest, DestroyingTheFocusedViewHandsTheFocusToTheRootView) {
+  CFrameViewWnd root;
+  FrameView_Construct(&root);
+  ASSERT_EQ(FrameView_Create(&root, nullptr, WS_VISIBLE, RECT{0, 0, 240, 160}), 1);
+  Open(RECT{0, 160, 240, 319});
+  g_root = root.window;
+  Port_Host()->active_root_view_window = Root;
+  SetFocus(view_.window);
+  FrameView_Destruct(&view_);
+  EXPECT_EQ(GetFocus(), root.window);
+  EXPECT_EQ(view_.memory_dc, nullptr);
+  FrameView_Destruct(&root);
 }
 
 TEST_F(PageViewTest, BorderModeOneChangesNothing) {
