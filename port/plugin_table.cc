@@ -22,8 +22,6 @@
 
 namespace {
 
-HWND (*g_focus_home)();
-
 constexpr char16_t kPlainClassName[] = u"LarkspanPluginPlain";
 
 const PluginPlatformOps kOps = {
@@ -105,10 +103,6 @@ PluginPlatformOps Port_PluginOps(const PluginPlatformTable* table) {
   return ops;
 }
 
-void Port_SetPluginFocusHome(HWND (*home)()) {
-  g_focus_home = home;
-}
-
 // ---- Windows ----
 
 CPluginHostWnd* Port_CreatePluginWindow(void* parent, int32_t width, int32_t height,
@@ -174,8 +168,9 @@ void Port_DestroyPluginWindow(CPluginHostWnd* window) {
 void Port_FocusPluginWindow(intptr_t, CPluginHostWnd* window) {
   if (window && window->window) {
     SetFocus(window->window);
-  } else if (!window && g_focus_home) {
-    if (HWND home = g_focus_home()) SetFocus(home);
+  } else if (!window && Port_Host()->active_root_view_window) {
+    // Back to the page view of the active browser window.
+    if (HWND page = Port_Host()->active_root_view_window()) SetFocus(page);
   }
 }
 

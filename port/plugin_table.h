@@ -92,8 +92,3 @@ void Port_UpdatePluginWindow(CPluginHostWnd* window);
 // exhausted or no file could be made.
 char* Port_MakeTempFileName();
 void Port_FreeTempFileName(char* name);
-
-// Where the focus goes when a plug-in gives it up (slot 7 with null): the
-// page view window that takes the focus when no control holds it. Null (the
-// default) leaves the focus where it is.
-void Port_SetPluginFocusHome(HWND (*home)());

@@ -90,7 +90,6 @@ class PluginTest : public PortUiTest {
   void TearDown() override {
     FrameView_Destruct(&page_);
     Port_SetPluginWindowEngine(nullptr);
-    Port_SetPluginFocusHome(nullptr);
     g_log = nullptr;
     PortUiTest::TearDown();
   }
@@ -224,7 +223,7 @@ TEST_F(PluginTest, FocusGoesToTheWindowOrBackToThePage) {
   Port_FocusPluginWindow(0, window);
   EXPECT_EQ(GetFocus(), window->window);
   g_home = page_.window;
-  Port_SetPluginFocusHome(Home);
+  Port_Host()->active_root_view_window = Home;
   Port_FocusPluginWindow(0, nullptr);
   EXPECT_EQ(GetFocus(), page_.window);
   Port_DestroyPluginWindow(window);
