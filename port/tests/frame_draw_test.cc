@@ -325,4 +325,55 @@ TEST_F(FrameDrawScreenTest, ARealPassDrawsOnlyInsideTheFrame) {
   Port_FreeDibHeader();
 }
 
+// Deferred repaints over the real table: an invalidation reaches the screen
+// only when the frame's repaint is flushed, and not while it is held.
+CFrameViewWnd* g_painted_view;
+std::vector<std::string>* g_paints;
+void PaintFrame(EngineInstance*, FrameRecord*, HDC dc, const Rect* rect) {
+  g_paints->push_back(R(rect));
+  const Rect all = {0, 0, 1000, 1000};
+  Port_FillRect(g_painted_view, dc, &all, 0x0000FF);
+}
+
+TEST_F(FrameDrawScreenTest, InvalidationsAreRepaintedWhenFlushed) {
+  UiPlatformTable table;
+  PluginPlatformTable plugin;
+  ASSERT_EQ(Port_CreateDibHeader(), 1);
+  Port_FillPlatformTables(&table, &plugin);
+  CFrameViewWnd window;
+  FrameView_Construct(&window);
+  ASSERT_EQ(FrameView_Create(&window, nullptr, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 80}), 1);
+  Drv_RunUntilIdle();
+  std::vector<std::string> paints;
+  g_paints = &paints;
+  g_painted_view = &window;
+  FrameViewEngine engine{};
+  engine.paint_frame = PaintFrame;
+  Port_SetFrameViewEngine(&engine);
+  window.frame = reinterpret_cast<FrameRecord*>(0xF1);
+  ViewDrawState view{&table, nullptr, nullptr};
+  FrameDrawState frame{};
+  frame.view = &view;
+  frame.view_window = &window;
+  frame.clip = Rect{0, 0, 50, 80};
+  const Rect area = {40, 10, 30, 20};
+  EXPECT_EQ(Frm_InvalidateRect(&frame, &area), 1);
+  frame.repaint_hold = 1;
+  EXPECT_EQ(Frm_FlushRepaint(&frame), 0);
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(paints.empty());
+  EXPECT_NE(Drv_Pixel(45, 15), RGB(0, 0, 255));
+  frame.repaint_hold = 0;
+  EXPECT_EQ(Frm_FlushRepaint(&frame), 1);
+  Drv_RunUntilIdle();
+  // Only the part inside the frame's clip was marked, so only it is repainted.
+  EXPECT_EQ(paints, (std::vector<std::string>{"40,10,10,20"}));
+  EXPECT_EQ(Drv_Pixel(45, 15), RGB(0, 0, 255));
+  EXPECT_NE(Drv_Pixel(55, 15), RGB(0, 0, 255));
+  window.frame = nullptr;
+  Port_SetFrameViewEngine(nullptr);
+  FrameView_Destruct(&window);
+  Port_FreeDibHeader();
+}
+
 }  // namespace
