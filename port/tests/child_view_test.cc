@@ -198,6 +198,12 @@ class ChildViewTest : public PortUiTest {
     Drv_RunUntilIdle();
     return frameset;
   }
+  // Ends the frameset and destroys its views.
+  void Dispose(CFrameViewWnd* frameset, const std::vector<CFrameViewWnd*>& cells) {
+    Port_ValidateView(nullptr, &root_, frameset);
+    for (CFrameViewWnd* cell : cells) Port_DestroyChildView(cell);
+    Port_DestroyChildView(frameset);
+  }
   static RECT Place(HWND window) {
     RECT rect{};
     GetWindowRect(window, &rect);
@@ -374,9 +380,7 @@ TEST_F(ChildViewTest, ABorderDraggedWithThePenMovesTheGridAndTheCells) {
   EXPECT_EQ(ChildView_Grid(frameset)->dragging, 0);
   EXPECT_EQ(rec_.resets, 1);
   EXPECT_EQ(GetCapture(), nullptr);
-  Port_ValidateView(nullptr, &root_, frameset);
-  for (CFrameViewWnd* cell : cells) Port_DestroyChildView(cell);
-  Port_DestroyChildView(frameset);
+  Dispose(frameset, cells);
 }
 
 TEST_F(ChildViewTest, ABorderThatCannotBeResizedIgnoresThePen) {
@@ -393,9 +397,7 @@ TEST_F(ChildViewTest, ABorderThatCannotBeResizedIgnoresThePen) {
   EXPECT_TRUE(rec_.moves.empty());
   EXPECT_EQ(rec_.resets, 0);
   EXPECT_EQ(Drv_Pixel(50, 49), RGB(255, 255, 255));
-  Port_ValidateView(nullptr, &root_, frameset);
-  for (CFrameViewWnd* cell : cells) Port_DestroyChildView(cell);
-  Port_DestroyChildView(frameset);
+  Dispose(frameset, cells);
 }
 
 TEST_F(ChildViewTest, AnEdgedBorderPaintsItsThreeDimensionalLines) {
@@ -408,9 +410,7 @@ TEST_F(ChildViewTest, AnEdgedBorderPaintsItsThreeDimensionalLines) {
   EXPECT_TRUE(Near(Drv_Pixel(99, 50), RGB(0, 0, 0xFF)));
   EXPECT_TRUE(Near(Drv_Pixel(101, 50), RGB(0x80, 0x80, 0x80)));
   EXPECT_TRUE(Near(Drv_Pixel(102, 50), RGB(0, 0, 0)));
-  Port_ValidateView(nullptr, &root_, frameset);
-  for (CFrameViewWnd* cell : cells) Port_DestroyChildView(cell);
-  Port_DestroyChildView(frameset);
+  Dispose(frameset, cells);
 }
 
 TEST_F(ChildViewTest, InlineViewsAreCreatedMovedHiddenAndDestroyed) {
@@ -518,9 +518,7 @@ TEST_F(ChildViewTest, AFrameTakesOverTheWindowAndGoesBack) {
   EXPECT_EQ(place.left, 102);
   EXPECT_EQ(place.right, 200);
   EXPECT_EQ(GetFocus(), frameset->window);
-  Port_ValidateView(nullptr, &root_, frameset);
-  for (CFrameViewWnd* c : cells) Port_DestroyChildView(c);
-  Port_DestroyChildView(frameset);
+  Dispose(frameset, cells);
 }
 
 }  // namespace

@@ -284,49 +284,54 @@ TEST_F(FrameDrawTest, EmptySlotsAndMissingParentsCallNothing) {
   EXPECT_EQ(plugin.slots[14], nullptr);
 }
 
-// The same wrappers over the real table: a pass draws into the back buffer
-// and its end copies what was drawn, clipped to the frame, to the screen.
+// The same wrappers over the real table and a page view window of 100 x 80
+// on the headless screen.
 class FrameDrawScreenTest : public PortUiTest {
  protected:
   void SetUp() override {
     PortUiTest::SetUp();
     UseOnlyFaces({});  // nothing here measures text
+    ASSERT_EQ(Port_CreateDibHeader(), 1);
+    Port_FillPlatformTables(&table_, &plugin_);
+    FrameView_Construct(&window_);
+    ASSERT_EQ(FrameView_Create(&window_, nullptr, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 80}), 1);
+    Drv_RunUntilIdle();
+    frame_.view = &view_;
+    frame_.view_window = &window_;
   }
+  void TearDown() override {
+    window_.frame = nullptr;
+    Frm_SetViewportRectFn(nullptr);
+    Port_SetFrameViewEngine(nullptr);
+    FrameView_Destruct(&window_);
+    Port_FreeDibHeader();
+    PortUiTest::TearDown();
+  }
+  UiPlatformTable table_;
+  PluginPlatformTable plugin_;
+  CFrameViewWnd window_;
+  ViewDrawState view_{&table_, nullptr, nullptr};
+  FrameDrawState frame_{};
 };
 
+// A pass draws into the back buffer and its end copies what was drawn,
+// clipped to the frame, to the screen.
 TEST_F(FrameDrawScreenTest, ARealPassDrawsOnlyInsideTheFrame) {
-  UiPlatformTable table;
-  PluginPlatformTable plugin;
-  ASSERT_EQ(Port_CreateDibHeader(), 1);
-  Port_FillPlatformTables(&table, &plugin);
-  CFrameViewWnd window;
-  FrameView_Construct(&window);
-  ASSERT_EQ(FrameView_Create(&window, nullptr, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 80}), 1);
-  Drv_RunUntilIdle();
-  ViewDrawState view{&table, nullptr, nullptr};
-  FrameDrawState frame{};
-  frame.view = &view;
-  frame.view_window = &window;
   int32_t size[2] = {60, 40};  // the viewport is smaller than the window
-  frame.viewport = size;
+  frame_.viewport = size;
   Frm_SetViewportRectFn(Viewport);
-  HDC dc = Frm_BeginDraw(&frame, 0);
+  HDC dc = Frm_BeginDraw(&frame_, 0);
   ASSERT_NE(dc, nullptr);
   const Rect all = {0, 0, 100, 80};
-  EXPECT_EQ(Frm_FillRect(&frame, dc, &all, 0x00FF0000), 1);
-  Frm_EndDraw(&frame, dc);
+  EXPECT_EQ(Frm_FillRect(&frame_, dc, &all, 0x00FF0000), 1);
+  Frm_EndDraw(&frame_, dc);
   Drv_RunUntilIdle();
   EXPECT_EQ(Drv_Pixel(10, 10), RGB(255, 0, 0));
   EXPECT_EQ(Drv_Pixel(59, 39), RGB(255, 0, 0));
   EXPECT_NE(Drv_Pixel(60, 10), RGB(255, 0, 0));
   EXPECT_NE(Drv_Pixel(10, 40), RGB(255, 0, 0));
-  Frm_SetViewportRectFn(nullptr);
-  FrameView_Destruct(&window);
-  Port_FreeDibHeader();
 }
 
-// Deferred repaints over the real table: an invalidation reaches the screen
-// only when the frame's repaint is flushed, and not while it is held.
 CFrameViewWnd* g_painted_view;
 std::vector<std::string>* g_paints;
 void PaintFrame(EngineInstance*, FrameRecord*, HDC dc, const Rect* rect) {
@@ -335,45 +340,31 @@ void PaintFrame(EngineInstance*, FrameRecord*, HDC dc, const Rect* rect) {
   Port_FillRect(g_painted_view, dc, &all, 0x0000FF);
 }
 
+// An invalidation reaches the screen only when the frame's repaint is
+// flushed, and not while it is held.
 TEST_F(FrameDrawScreenTest, InvalidationsAreRepaintedWhenFlushed) {
-  UiPlatformTable table;
-  PluginPlatformTable plugin;
-  ASSERT_EQ(Port_CreateDibHeader(), 1);
-  Port_FillPlatformTables(&table, &plugin);
-  CFrameViewWnd window;
-  FrameView_Construct(&window);
-  ASSERT_EQ(FrameView_Create(&window, nullptr, WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 80}), 1);
-  Drv_RunUntilIdle();
   std::vector<std::string> paints;
   g_paints = &paints;
-  g_painted_view = &window;
+  g_painted_view = &window_;
   FrameViewEngine engine{};
   engine.paint_frame = PaintFrame;
   Port_SetFrameViewEngine(&engine);
-  window.frame = reinterpret_cast<FrameRecord*>(0xF1);
-  ViewDrawState view{&table, nullptr, nullptr};
-  FrameDrawState frame{};
-  frame.view = &view;
-  frame.view_window = &window;
-  frame.clip = Rect{0, 0, 50, 80};
+  window_.frame = reinterpret_cast<FrameRecord*>(0xF1);
+  frame_.clip = Rect{0, 0, 50, 80};
   const Rect area = {40, 10, 30, 20};
-  EXPECT_EQ(Frm_InvalidateRect(&frame, &area), 1);
-  frame.repaint_hold = 1;
-  EXPECT_EQ(Frm_FlushRepaint(&frame), 0);
+  EXPECT_EQ(Frm_InvalidateRect(&frame_, &area), 1);
+  frame_.repaint_hold = 1;
+  EXPECT_EQ(Frm_FlushRepaint(&frame_), 0);
   Drv_RunUntilIdle();
   EXPECT_TRUE(paints.empty());
   EXPECT_NE(Drv_Pixel(45, 15), RGB(0, 0, 255));
-  frame.repaint_hold = 0;
-  EXPECT_EQ(Frm_FlushRepaint(&frame), 1);
+  frame_.repaint_hold = 0;
+  EXPECT_EQ(Frm_FlushRepaint(&frame_), 1);
   Drv_RunUntilIdle();
   // Only the part inside the frame's clip was marked, so only it is repainted.
   EXPECT_EQ(paints, (std::vector<std::string>{"40,10,10,20"}));
   EXPECT_EQ(Drv_Pixel(45, 15), RGB(0, 0, 255));
   EXPECT_NE(Drv_Pixel(55, 15), RGB(0, 0, 255));
-  window.frame = nullptr;
-  Port_SetFrameViewEngine(nullptr);
-  FrameView_Destruct(&window);
-  Port_FreeDibHeader();
 }
 
 }  // namespace
