@@ -46,6 +46,20 @@ void OnPenUp(CPluginHostWnd* host, LPARAM lparam, int32_t button) {
   }
 }
 
+// The button of a pen message: 0 left, 1 right, 2 middle.
+int32_t ButtonOf(uint32_t message) {
+  switch (message) {
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      return 1;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
 LRESULT PluginHostProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
     Port_KeepWindowObject(window, lparam);
@@ -60,22 +74,14 @@ LRESULT PluginHostProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpar
       OnPaint(host);
       return 0;
     case WM_LBUTTONDOWN:
-      OnPenDown(host, lparam, 0);
-      return 0;
     case WM_RBUTTONDOWN:
-      OnPenDown(host, lparam, 1);
-      return 0;
     case WM_MBUTTONDOWN:
-      OnPenDown(host, lparam, 2);
+      OnPenDown(host, lparam, ButtonOf(message));
       return 0;
     case WM_LBUTTONUP:
-      OnPenUp(host, lparam, 0);
-      return 0;
     case WM_RBUTTONUP:
-      OnPenUp(host, lparam, 1);
-      return 0;
     case WM_MBUTTONUP:
-      OnPenUp(host, lparam, 2);
+      OnPenUp(host, lparam, ButtonOf(message));
       return 0;
     case WM_MOUSEMOVE:
       if (g_engine.pen_move) {
