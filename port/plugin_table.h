@@ -62,6 +62,11 @@ void Port_FillPluginSlots(PluginPlatformTable* table);
 // The operations in words 2-16 of a table (a cleared table gives nulls).
 PluginPlatformOps Port_PluginOps(const PluginPlatformTable* table);
 
+// Arguments: parent is a window object (port/window_object.h), normally the
+// frame's page view window; frame and instance are the plug-in instance's
+// frame and the engine's record of the instance, handed to its event target;
+// dc is the context the plug-in was handed (the paint context of its window).
+//
 // Window record words the create operation reads and writes.
 enum : int32_t {
   PLUGIN_RECORD_KIND = 1,    // 0: a plug-in host window; nonzero: a plain window
