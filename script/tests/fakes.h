@@ -4,8 +4,8 @@
 
 #include "script/runtime.h"
 
-extern TimeValue g_fake_now;    // what Time_Now answers
-extern int g_fake_clock_fails;  // 1: Time_Now fails
+extern TimeValue g_fake_now;    // the wall clock (UTC; whole seconds reach the engine)
+extern int g_fake_clock_fails;  // 1: the wall clock cannot be read
 
 extern uint32_t g_fake_ticks;      // the test clock's tick count, ms
 extern uint32_t g_fake_tick_step;  // added to g_fake_ticks after every read
