@@ -2,8 +2,8 @@
 // engine's tests. Test use only.
 #include "script/tests/fakes.h"
 
-#include "base/bytes.h"
 #include <cstdint>
+#include "base/bytes.h"
 
 #include "port/clock.h"
 #include "script/runtime.h"
