@@ -204,6 +204,7 @@ void Js_ErrorUriSequence(ScriptContext* context) {
 int Js_InitRuntime(ScriptRuntime* runtime, void* engine) {
   Mem_Set(runtime, 0, sizeof *runtime);
   runtime->engine = engine;
+  Js_InitBuiltinRegistry(runtime);
   if (!Js_InitHeap(runtime)) return 0;
   if (!Js_NameListInitStore(&runtime->words)) {
     Js_TermHeap(runtime);
@@ -254,6 +255,10 @@ void Js_DestroyEnvironment(ScriptEnvironment* environment) {
     c = next;
   }
   if (environment->global != 0) Js_AdjustLock(runtime, environment->global, -1);
+  for (int slot = JS_PROTO_ARRAY; slot < 8; ++slot) {  // cached with a lock
+    if (environment->prototypes[slot] != 0)
+      Js_AdjustLock(runtime, environment->prototypes[slot], -1);
+  }
   ScriptEnvironment** link = &runtime->environments;
   while (*link != nullptr && *link != environment) link = &(*link)->next;
   if (*link != nullptr) *link = environment->next;
