@@ -443,7 +443,8 @@ int32_t Js_FunctionConstructor(ScriptContext* context, JsObject, JsObject, JsVal
   for (int32_t i = 0; i < count; ++i) {
     if (Js_GetArgString(context, w, i) == nullptr) return 0;  // a conversion runs first
   }
-  ScriptString params = Js_JoinArgs(w, 0, count > 0 ? count - 1 : 0, ",", 1);
+  ScriptString params =
+      count >= 2 ? Js_JoinArgs(w, 0, count - 2, ",", 1) : Js_NewString("", 0);  // inclusive end
   ScriptString body = count > 0 ? Js_ArgToNewString(w, count - 1) : Js_NewString("", 0);
   if (params == nullptr || body == nullptr) {
     if (params != nullptr) Js_AddStringRef(params, -1);
