@@ -226,7 +226,8 @@ int LexName(Lexer* lx) {
     if (s != nullptr) Js_AddStringRef(s, -1);
     return Abort(lx);
   }
-  const char* name = s != nullptr ? Js_StringText(s) : shortbuf;
+  // A long name's text stays locked while the atom is made from it.
+  const char* name = s != nullptr ? Js_LockStringText(s) : shortbuf;
   int32_t length = s != nullptr ? Js_StringLength(s) : n;
   JsToken token = Js_Undefined();
   if (!escaped && length > 0 && s == nullptr) {
@@ -248,7 +249,10 @@ int LexName(Lexer* lx) {
     }
   }
   StrAtom atom = Str_AtomFromBytes(name, length);
-  if (s != nullptr) Js_AddStringRef(s, -1);
+  if (s != nullptr) {
+    Mem_UnlockBuffer(s);
+    Js_AddStringRef(s, -1);
+  }
   if (atom == nullptr) return Abort(lx);
   token.tag = JSOP_ID;
   token.atom = atom;
