@@ -5,6 +5,7 @@
 #include "base/bytes.h"
 #include "port/clock.h"
 #include "script/code.h"
+#include "script/errors.h"
 #include "script/interp.h"
 #include "script/jsstring.h"
 
@@ -25,16 +26,9 @@ void ClearCompletion(ScriptContext* context) {
   *completion = Js_Undefined();
 }
 
-const char* const kErrorNames[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
-                                   "SyntaxError", "TypeError", "URIError"};
-
 // A new error object of the type, locked; 0 after aborting the script.
 JsObject NewError(ScriptContext* context, int type) {
-  JsObject error = Js_NewPlainObject(context, JS_GEN_YOUNG);
-  if (error == 0) return 0;
-  const char* name = kErrorNames[type >= 0 && type <= JS_URI_ERROR ? type : 0];
-  Js_DefineStringProperty(context, error, "name", 4, name, Str_Length(name), JS_ATTR_DONT_ENUM);
-  return error;
+  return Js_NewErrorObject(context, type);
 }
 
 }  // namespace
@@ -204,6 +198,7 @@ void Js_ErrorUriSequence(ScriptContext* context) {
 int Js_InitRuntime(ScriptRuntime* runtime, void* engine) {
   Mem_Set(runtime, 0, sizeof *runtime);
   runtime->engine = engine;
+  Js_InitBuiltinRegistry(runtime);
   if (!Js_InitHeap(runtime)) return 0;
   if (!Js_NameListInitStore(&runtime->words)) {
     Js_TermHeap(runtime);
@@ -254,6 +249,10 @@ void Js_DestroyEnvironment(ScriptEnvironment* environment) {
     c = next;
   }
   if (environment->global != 0) Js_AdjustLock(runtime, environment->global, -1);
+  for (int slot = JS_PROTO_ARRAY; slot < 8; ++slot) {  // cached with a lock
+    if (environment->prototypes[slot] != 0)
+      Js_AdjustLock(runtime, environment->prototypes[slot], -1);
+  }
   ScriptEnvironment** link = &runtime->environments;
   while (*link != nullptr && *link != environment) link = &(*link)->next;
   if (*link != nullptr) *link = environment->next;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "script/builtins.h"
 #include "script/heap.h"
 #include "script/object.h"
 #include "script/util.h"
@@ -67,6 +68,7 @@ struct ScriptRuntime {
   JsHeap heap;                              // object pool, gray stack, counters
   JsPropertyPool properties;                // property pool, hash and caches
   JsBuiltinClass builtins[JS_CLASS_COUNT];  // by class number
+  JsBuiltinRegistry registry;               // the built-in classes' static data
   JsCoreNames names;                        // interned core names
   SlotList words;                           // word store of compiled code's name lists
   JsObject current_function;                // function whose code is entered, 0 when none
