@@ -1,5 +1,11 @@
 #include "script/date.h"
 
+#include "script/codegen.h"
+#include "script/date_builtins.h"
+#include "script/global.h"
+#include "script/interp.h"
+#include "script/lexer.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -151,6 +157,112 @@ TEST_F(DateTest, WritesTheLayouts) {
   EXPECT_EQ(Text(1594785600000.0, JS_DATE_TEXT_LOCALE_TIME), "00:00:00");
   EXPECT_EQ(Text(kNaN, JS_DATE_TEXT_FULL), "NaN");
   EXPECT_EQ(Text(8.64e15, JS_DATE_TEXT_UTC), "Sat, 13 Sep 275760 00:00:00 UTC");
+}
+
+// Scripts against a real global object with Date installed; local time as
+// in DateTest.
+class DateScriptTest : public DateTest {
+ protected:
+  void SetUp() override {
+    DateTest::SetUp();
+    ASSERT_EQ(Js_InitRuntime(&rt_, nullptr), 1);
+    env_ = Js_NewEnvironment(&rt_, 31);
+    ASSERT_NE(env_, nullptr);
+    ctx_ = Js_NewContext(env_);
+    ASSERT_NE(ctx_, nullptr);
+    JsObject global = Js_InitGlobalObject(env_, ctx_);
+    ASSERT_NE(global, 0);
+    ASSERT_EQ(Js_DateInstall(ctx_, global), 1);
+    Js_AdjustLock(&rt_, global, -1);
+  }
+  void TearDown() override {
+    Js_TermRuntime(&rt_);
+    DateTest::TearDown();
+  }
+
+  std::string TextOf(const JsValue& v) {
+    std::string out(size_t(Js_ValueTextInto(nullptr, &v)), '\0');
+    out.resize(size_t(Js_ValueTextInto(out.data(), &v)));
+    return out;
+  }
+  // The completion value's text, or "throws" and the error's name.
+  std::string Run(const std::string& source) {
+    EXPECT_EQ(Js_PrepareContext(ctx_), 1);
+    ctx_->state = JS_STATE_NORMAL;
+    MemHandle code = Js_CompileSource(ctx_, source.data(), int32_t(source.size()), 1, JS_CODE_EVAL);
+    std::string result = "compile error";
+    if (code) {
+      JsObject f = Js_NewScriptFunction(ctx_, JS_GEN_YOUNG, code, nullptr);
+      Js_AdjustCodeRef(code, -1);
+      EXPECT_EQ(Js_StartContextCall(ctx_, env_->global, f), 1);
+      Js_AdjustLock(&rt_, f, -1);
+      int run = JS_RUN_AGAIN;
+      for (int i = 0; i < 1000 && run == JS_RUN_AGAIN; ++i) run = Js_Interpret(ctx_, 100);
+      JsValue v;
+      Js_GetCompletionValue(ctx_, &v);
+      if (ctx_->state == JS_STATE_UNCAUGHT && v.tag == JS_TAG_OBJECT) {
+        JsValue name;
+        Js_GetPropertyByName(ctx_, v.word, "name", 4, &name);
+        result = "throws " + TextOf(name);
+      } else {
+        result = TextOf(v);
+      }
+    }
+    Js_ClearCompletionValue(ctx_);
+    Js_ResetContext(ctx_);
+    return result;
+  }
+
+  ScriptRuntime rt_ = {};
+  ScriptEnvironment* env_ = nullptr;
+  ScriptContext* ctx_ = nullptr;
+};
+
+TEST_F(DateScriptTest, ConstructsAndReadsDates) {
+  const char* cases[][2] = {
+      {"new Date(99, 0).getFullYear()", "1999"},
+      {"new Date(100, 0).getFullYear()", "100"},
+      {"var d = new Date(2000, 12, 1); d.getFullYear() * 100 + d.getMonth()", "200100"},
+      {"new Date(2000, 0, 0).getDate()", "31"},
+      {"new Date(8.64e15 + 1).getTime()", "NaN"},
+      {"new Date(NaN) + ''", "NaN"},
+      {"new Date(0).getTimezoneOffset()", "300"},
+      {"new Date(2020, 6, 1).getTimezoneOffset()", "240"},
+      {"Date.UTC()", "-2208988800000"},
+      {"Date.UTC(2000, 0, 1, 12)", "946728000000"},
+      {"typeof Date(1, 2)", "string"},
+      {"typeof new Date()", "object"},
+      {"new Date(0).toUTCString()", "Thu, 01 Jan 1970 00:00:00 UTC"},
+      {"new Date(0) + ''", "Wed Dec 31 19:00:00 UTC-0500 1969"},
+      {"new Date(0) - 0", "0"},
+      {"new Date('Thu, 01 Jan 1970 00:00:00 GMT').valueOf()", "0"},
+      {"Date.parse('Thu, 01 Jan 1970 00:00:01 GMT')", "1000"},
+      {"Date.parse('no date')", "NaN"},
+      {"new Date(1e12).getUTCDay()", "0"},
+      {"new Date(2000, 0, 1, 10, 20, 30, 400).getMilliseconds()", "400"},
+      {"new Date(2000, 0, 1).getYear()", "100"},
+      {"Date.prototype.getTime()", "NaN"},
+      {"Date.prototype.getTime.call({})", "throws TypeError"},
+      {"new Date(new Date(1234)).getTime()", "1000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c[0]), c[1]) << c[0];
+}
+
+TEST_F(DateScriptTest, SettersFollowTheirComponents) {
+  const char* cases[][2] = {
+      {"var d = new Date(2000, 0, 31); d.setMonth(1); d.getMonth() * 100 + d.getDate()", "202"},
+      {"var d = new Date(2000, 0, 1); d.setMonth(); d.getTime()", "NaN"},
+      {"var d = new Date(NaN); d.setFullYear(2000); d.getMonth() * 100 + d.getHours()", "0"},
+      {"var d = new Date(NaN); d.setHours(1)", "NaN"},
+      {"var d = new Date(0); d.setUTCHours(25, 1, 2, 3)", "90062003"},
+      {"var d = new Date(0); d.setUTCMinutes(1, 2, 3, 4, 5)", "62003"},
+      {"var d = new Date(0); d.setTime(12.9); d.getTime()", "12"},
+      {"var d = new Date(0); d.setTime(Infinity)", "NaN"},
+      {"var d = new Date(2000, 5, 1); d.setYear(99); d.getFullYear()", "1999"},
+      {"var d = new Date(2000, 0, 1); d.setDate(32, 5); d.getMonth()", "1"},
+      {"var d = new Date(0); d.setUTCMilliseconds({valueOf: function() { return 7; }})", "7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c[0]), c[1]) << c[0];
 }
 
 }  // namespace
