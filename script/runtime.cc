@@ -204,6 +204,11 @@ int Js_InitRuntime(ScriptRuntime* runtime, void* engine) {
     Js_TermHeap(runtime);
     return 0;
   }
+  if (!Coll_TreeInit(&runtime->regexes)) {
+    Coll_SlotListFree(&runtime->words);
+    Js_TermHeap(runtime);
+    return 0;
+  }
   return 1;
 }
 
@@ -211,6 +216,9 @@ void Js_TermRuntime(ScriptRuntime* runtime) {
   Js_DestroyAllScripts(runtime);
   Js_TermHeap(runtime);
   Coll_SlotListFree(&runtime->words);
+  // The collector's finalizers have freed every expression by now.
+  Coll_TreeTerm(&runtime->regexes);
+  Coll_CellPoolFree(&runtime->regexes.pool);
 }
 
 void Js_DestroyAllScripts(ScriptRuntime* runtime) {

@@ -14,6 +14,7 @@
 #include "script/builtins.h"
 #include "script/heap.h"
 #include "script/object.h"
+#include "script/regexp.h"
 #include "script/util.h"
 #include "script/value.h"
 
@@ -81,6 +82,7 @@ struct ScriptRuntime {
   const char* default_name;                 // name of new contexts; 0 means "Script"
   JsClock clock;                            // through which Date reads the time
   void* engine;                             // engine link for character-set conversion
+  RegexStore regexes;                       // compiled regular expressions, one tree each
 };
 
 struct ScriptEnvironment {

@@ -1,10 +1,6 @@
 #include "script/date.h"
 
-#include "script/codegen.h"
 #include "script/date_builtins.h"
-#include "script/global.h"
-#include "script/interp.h"
-#include "script/lexer.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "script/tests/script_runner.h"
 #include "script/tests/script_test.h"
 
 namespace {
@@ -159,63 +156,21 @@ TEST_F(DateTest, WritesTheLayouts) {
   EXPECT_EQ(Text(8.64e15, JS_DATE_TEXT_UTC), "Sat, 13 Sep 275760 00:00:00 UTC");
 }
 
-// Scripts against a real global object with Date installed; local time as
-// in DateTest.
+// Scripts with Date installed; local time as in DateTest.
 class DateScriptTest : public DateTest {
  protected:
   void SetUp() override {
     DateTest::SetUp();
-    ASSERT_EQ(Js_InitRuntime(&rt_, nullptr), 1);
-    env_ = Js_NewEnvironment(&rt_, 31);
-    ASSERT_NE(env_, nullptr);
-    ctx_ = Js_NewContext(env_);
-    ASSERT_NE(ctx_, nullptr);
-    JsObject global = Js_InitGlobalObject(env_, ctx_);
-    ASSERT_NE(global, 0);
-    ASSERT_EQ(Js_DateInstall(ctx_, global), 1);
-    Js_AdjustLock(&rt_, global, -1);
+    ASSERT_TRUE(scripts_.Start());
+    ASSERT_EQ(Js_DateInstall(scripts_.ctx, scripts_.env->global), 1);
   }
   void TearDown() override {
-    Js_TermRuntime(&rt_);
+    scripts_.Stop();
     DateTest::TearDown();
   }
+  std::string Run(const std::string& source) { return scripts_.Run(source); }
 
-  std::string TextOf(const JsValue& v) {
-    std::string out(size_t(Js_ValueTextInto(nullptr, &v)), '\0');
-    out.resize(size_t(Js_ValueTextInto(out.data(), &v)));
-    return out;
-  }
-  // The completion value's text, or "throws" and the error's name.
-  std::string Run(const std::string& source) {
-    EXPECT_EQ(Js_PrepareContext(ctx_), 1);
-    ctx_->state = JS_STATE_NORMAL;
-    MemHandle code = Js_CompileSource(ctx_, source.data(), int32_t(source.size()), 1, JS_CODE_EVAL);
-    std::string result = "compile error";
-    if (code) {
-      JsObject f = Js_NewScriptFunction(ctx_, JS_GEN_YOUNG, code, nullptr);
-      Js_AdjustCodeRef(code, -1);
-      EXPECT_EQ(Js_StartContextCall(ctx_, env_->global, f), 1);
-      Js_AdjustLock(&rt_, f, -1);
-      int run = JS_RUN_AGAIN;
-      for (int i = 0; i < 1000 && run == JS_RUN_AGAIN; ++i) run = Js_Interpret(ctx_, 100);
-      JsValue v;
-      Js_GetCompletionValue(ctx_, &v);
-      if (ctx_->state == JS_STATE_UNCAUGHT && v.tag == JS_TAG_OBJECT) {
-        JsValue name;
-        Js_GetPropertyByName(ctx_, v.word, "name", 4, &name);
-        result = "throws " + TextOf(name);
-      } else {
-        result = TextOf(v);
-      }
-    }
-    Js_ClearCompletionValue(ctx_);
-    Js_ResetContext(ctx_);
-    return result;
-  }
-
-  ScriptRuntime rt_ = {};
-  ScriptEnvironment* env_ = nullptr;
-  ScriptContext* ctx_ = nullptr;
+  ScriptRunner scripts_;
 };
 
 TEST_F(DateScriptTest, ConstructsAndReadsDates) {
