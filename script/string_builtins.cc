@@ -1,0 +1,908 @@
+// String objects and the String methods over the character-set functions.
+#include "script/string_builtins.h"
+
+#include <cstring>
+#include <utility>
+
+#include "base/bytes.h"
+#include "base/cs_names.h"
+#include "base/cs_text.h"
+#include "script/array.h"
+#include "script/builtins.h"
+#include "script/jsstring.h"
+#include "script/number.h"
+#include "script/regexp_builtins.h"
+#include "script/runtime.h"
+
+namespace {
+
+constexpr int32_t kMaxIndex = 2147483647;
+
+// A growing result in a fixed block (its address stays put).
+struct Out {
+  char* bytes;
+  int32_t length;
+  int32_t capacity;
+  int failed;
+};
+
+void Put(Out* out, const char* bytes, int32_t n) {
+  if (out->failed || n <= 0) return;
+  if (out->length + n > out->capacity) {
+    int32_t capacity = out->capacity + (n > 2040 ? n : 2040);
+    void* grown = out->bytes ? Mem_Realloc(out->bytes, capacity) : Mem_Alloc(capacity);
+    if (!grown) {
+      out->failed = 1;
+      return;
+    }
+    out->bytes = static_cast<char*>(grown);
+    out->capacity = capacity;
+  }
+  Mem_Copy(out->bytes + out->length, bytes, n);
+  out->length += n;
+}
+
+// Returns the result as a new string and frees it.
+void ReturnOut(ScriptContext* context, Out* out) {
+  ScriptString s = out->failed ? nullptr : Js_NewString(out->bytes, out->length);
+  if (out->bytes) Mem_Free(out->bytes);
+  *out = Out{};
+  if (!s) {
+    Js_AbortScript(context);
+    return;
+  }
+  Js_ReturnString(context, s);
+}
+
+int ReturnBytes(ScriptContext* context, const char* bytes, int32_t n) {
+  return Js_ReturnNewString(context, n > 0 ? bytes : "", n > 0 ? n : 0);
+}
+
+int32_t Charset(const ScriptContext* context) {
+  return context->environment->charset;
+}
+
+const uint8_t* U8(const char* p) {
+  return reinterpret_cast<const uint8_t*>(p);
+}
+
+int32_t CountChars(const ScriptContext* context, const char* bytes, int32_t n) {
+  return Cs_CountChars(U8(bytes), n, Charset(context));
+}
+
+// The byte offset of a character index, clamped to the text.
+int32_t ByteOf(const ScriptContext* context, const char* bytes, int32_t n, int32_t index) {
+  if (index <= 0) return 0;
+  return Js_RegexCharOffset(U8(bytes), n, index, Charset(context));
+}
+
+// `this` as a string, borrowed; null after a conversion was started or the
+// script stopped. A String object gives its string; anything else is stored
+// once in an argument slot past the method's arity and converted there.
+ScriptString StringThis(ScriptContext* context, JsObject self, JsValueStack* w, int32_t arity) {
+  ScriptRuntime* runtime = context->runtime;
+  if (self != 0 && Js_GetClassOps(runtime, self) == &js_string_class) {
+    JsValue v;
+    Js_GetInternalValue(runtime, self, &v);
+    return v.string;
+  }
+  int32_t slot;
+  if (Js_GetNativeState(context, 0) == 0) {
+    slot = w->count > arity ? w->count : arity;
+    if (!Js_ResizeArgs(w, slot)) {
+      Js_AbortScript(context);
+      return nullptr;
+    }
+    const JsValue value = self != 0 ? Js_ObjectValue(runtime, self) : Js_Undefined();
+    if (!Js_PushValue(context, w, &value)) return nullptr;
+    Js_SetNativeState(context, 0, 1);
+    Js_SetNativeState(context, 1, slot);
+  } else {
+    slot = int32_t(Js_GetNativeState(context, 1));
+  }
+  return Js_GetArgString(context, w, slot);
+}
+
+// Argument i as a saturated 32-bit integer (NaN 0); missing or undefined
+// give fallback. 0 after a conversion was started.
+int IntArg(ScriptContext* context, JsValueStack* w, int32_t i, int32_t fallback, int32_t* out) {
+  JsValue arg = Js_Undefined();
+  if (i < w->count) Js_CopyArg(w, i, &arg);
+  if (arg.tag == JS_TAG_UNDEFINED) {
+    *out = fallback;
+    return 1;
+  }
+  JsValue number;
+  if (!Js_GetArgNumber(context, w, i, &number)) return 0;
+  Js_NumberToInt32Clamped(&number, out);
+  return 1;
+}
+
+// Finds needle in text from byte from on character boundaries; the byte
+// offset or -1.
+int32_t Find(const ScriptContext* context, const char* text, int32_t n, const char* needle,
+             int32_t m, int32_t from) {
+  for (int32_t p = from; p + m <= n; p = Js_RegexNextOffset(U8(text), n, p, Charset(context)))
+    if (std::memcmp(text + p, needle, size_t(m)) == 0) return p;
+  return -1;
+}
+
+const char* StringClassName(ScriptRuntime*, JsObject) {
+  return "String";
+}
+
+void StringFinalize(ScriptRuntime* runtime, JsObject object) {
+  JsValue v;
+  Js_GetInternalValue(runtime, object, &v);
+  if (v.tag == JS_TAG_STRING && v.string) Js_AddStringRef(v.string, -1);
+  Js_DefaultFinalize(runtime, object);
+}
+
+constexpr JsClassOps StringClassOps() {
+  JsClassOps ops = Js_DefaultClassOps(JS_CLASS_STRING, StringClassName);
+  ops.get = Js_StringGet;
+  ops.finalize = StringFinalize;
+  return ops;
+}
+
+int32_t StringConstruct(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
+  ScriptString s;
+  if (w->count == 0) {
+    s = Js_NewString("", 0);
+    if (!s) return Js_AbortScript(context), 0;
+  } else {
+    s = Js_GetArgString(context, w, 0);
+    if (!s) return 0;
+    Js_RetainString(s);
+  }
+  if (context->frame.kind == JS_FRAME_CONSTRUCT) {
+    JsObject object = Js_NewStringObject(context, s);
+    if (object) {
+      Js_ReturnObject(context, object);
+      Js_AdjustLock(context->runtime, object, -1);
+    }
+    Js_AddStringRef(s, -1);
+  } else {
+    Js_ReturnString(context, s);
+  }
+  return 0;
+}
+
+int32_t StringFromCharCode(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
+  int32_t n = w->count;
+  auto* units = static_cast<uint8_t*>(Mem_Alloc(2 * n + 2));
+  if (!units) return Js_AbortScript(context), 0;
+  for (int32_t i = 0; i < n; i++) {
+    JsValue number;
+    if (!Js_GetArgNumber(context, w, i, &number)) {
+      Mem_Free(units);
+      return 0;
+    }
+    uint16_t u = Js_ToUint16(&number, context->environment);
+    units[2 * i] = uint8_t(u >> 8);
+    units[2 * i + 1] = uint8_t(u);
+  }
+  CsText measure = {units, 2 * n};
+  int32_t size = Cs_Convert(nullptr, &measure, Charset(context), CS_UCS2_BE);
+  auto* text = static_cast<char*>(Mem_Alloc((size > 0 ? size : 0) + 8));
+  int32_t length = 0;
+  if (text && size > 0) {
+    CsText source = {units, 2 * n};
+    length = Cs_Convert(reinterpret_cast<uint8_t*>(text), &source, Charset(context), CS_UCS2_BE);
+  }
+  if (text)
+    ReturnBytes(context, text, length > 0 ? length : 0);
+  else
+    Js_AbortScript(context);
+  if (text) Mem_Free(text);
+  Mem_Free(units);
+  return 0;
+}
+
+int32_t StringValueOf(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
+  if (self == 0 || Js_GetClassOps(context->runtime, self) != &js_string_class) {
+    Js_ErrorNotGeneric(context, self);
+    return 0;
+  }
+  JsValue v;
+  Js_GetInternalValue(context->runtime, self, &v);
+  Js_ReturnString(context, Js_RetainString(v.string));
+  return 0;
+}
+
+// The bytes [start, end) of the character range, cut to the text.
+void CharRange(const ScriptContext* context, const char* text, int32_t n, int32_t start,
+               int32_t end, int32_t* out_from, int32_t* out_to) {
+  if (start < 0) start = 0;
+  if (end <= start) {
+    *out_from = *out_to = 0;
+    return;
+  }
+  *out_from = ByteOf(context, text, n, start);
+  *out_to = ByteOf(context, text, n, end);
+}
+
+template <int Code>
+int32_t StringCharAt(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  ScriptString s = StringThis(context, self, w, 1);
+  if (!s) return 0;
+  int32_t pos;
+  if (!IntArg(context, w, 0, 0, &pos)) return 0;
+  const char* text = Js_StringText(s);
+  int32_t n = Js_StringLength(s);
+  int32_t from = 0, to = 0;
+  if (pos >= 0 && pos < kMaxIndex) CharRange(context, text, n, pos, pos + 1, &from, &to);
+  if (!Code) return ReturnBytes(context, text + from, to - from), 0;
+  uint8_t unit[8];
+  int32_t consumed = 0;
+  int32_t k = to > from ? Cs_ConvertCharwise(U8(text + from), to - from, Charset(context), unit,
+                                             CS_UCS2_BE, &consumed)
+                        : 0;
+  if (k < 2)
+    Js_ReturnNaN(context);
+  else
+    Js_ReturnInteger(context, unit[0] << 8 | unit[1]);
+  return 0;
+}
+
+int32_t StringConcat(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  int32_t args = Js_GetNativeState(context, 0) ? int32_t(Js_GetNativeState(context, 1)) : w->count;
+  ScriptString s = StringThis(context, self, w, w->count);
+  if (!s) return 0;
+  for (int32_t i = 0; i < args; i++)
+    if (!Js_GetArgString(context, w, i)) return 0;
+  Out out = {};
+  s = StringThis(context, self, w, args);
+  Put(&out, Js_StringText(s), Js_StringLength(s));
+  for (int32_t i = 0; i < args; i++) {
+    ScriptString a = Js_GetArgString(context, w, i);
+    Put(&out, Js_StringText(a), Js_StringLength(a));
+  }
+  ReturnOut(context, &out);
+  return 0;
+}
+
+template <int Last>
+int32_t StringIndexOf(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  ScriptString s = StringThis(context, self, w, 2);
+  if (!s) return 0;
+  ScriptString search = Js_GetArgStringOr(context, w, 0, "undefined", 9);
+  if (!search) return 0;
+  int32_t pos = 0;
+  if (Last) {
+    JsValue arg = Js_Undefined(), number;
+    if (w->count > 1) Js_CopyArg(w, 1, &arg);
+    pos = kMaxIndex;
+    if (arg.tag != JS_TAG_UNDEFINED) {
+      if (!Js_GetArgNumber(context, w, 1, &number)) return 0;
+      if (number.tag != JS_TAG_NAN) Js_NumberToInt32Clamped(&number, &pos);
+    }
+  } else if (!IntArg(context, w, 1, 0, &pos)) {
+    return 0;
+  }
+  if (pos < 0) pos = 0;
+  search = Js_GetArgString(context, w, 0);
+  s = StringThis(context, self, w, 2);
+  const char* text = Js_StringText(s);
+  int32_t n = Js_StringLength(s);
+  int32_t count = CountChars(context, text, n);
+  int32_t m = Js_StringLength(search);
+  const char* needle = Js_StringText(search);
+  if (m == 0) return Js_ReturnInteger(context, pos < count ? pos : count), 0;
+  int32_t result = -1;
+  if (!Last) {
+    int32_t at =
+        Find(context, text, n, needle, m, ByteOf(context, text, n, pos < count ? pos : count));
+    if (at >= 0) result = CountChars(context, text, at);
+  } else {
+    for (int32_t at = Find(context, text, n, needle, m, 0); at >= 0;) {
+      int32_t index = CountChars(context, text, at);
+      if (index > pos) break;
+      result = index;
+      at = Find(context, text, n, needle, m, Js_RegexNextOffset(U8(text), n, at, Charset(context)));
+    }
+  }
+  Js_ReturnInteger(context, result);
+  return 0;
+}
+
+int32_t StringLocaleCompare(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  ScriptString s = StringThis(context, self, w, 1);
+  if (!s) return 0;
+  ScriptString that = Js_GetArgStringOr(context, w, 0, "undefined", 9);
+  if (!that) return 0;
+  s = StringThis(context, self, w, 1);
+  Js_ReturnInteger(context, Js_CompareStrings(s, that, Charset(context)));
+  return 0;
+}
+
+enum : int { kSlice, kSubstring, kSubstr };
+
+template <int Kind>
+int32_t StringRange(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  ScriptString s = StringThis(context, self, w, 2);
+  if (!s) return 0;
+  int32_t start, second;
+  if (!IntArg(context, w, 0, 0, &start) || !IntArg(context, w, 1, kMaxIndex, &second)) return 0;
+  s = StringThis(context, self, w, 2);
+  const char* text = Js_StringText(s);
+  int32_t n = Js_StringLength(s);
+  int32_t count = CountChars(context, text, n);
+  int64_t a = start, b = second;
+  if (Kind == kSlice) {
+    if (a < 0) a += count;
+    if (b < 0) b += count;
+  } else if (Kind == kSubstring) {
+    if (a < 0) a = 0;
+    if (b < 0) b = 0;
+    if (a > b) std::swap(a, b);
+  } else {
+    if (a < 0) a += count;
+    if (a < 0) a = 0;
+    b = a + (b > 0 ? b : 0);
+    if (b > kMaxIndex) b = kMaxIndex;
+  }
+  if (a > count) a = count;
+  if (b > count) b = count;
+  int32_t from, to;
+  CharRange(context, text, n, int32_t(a), int32_t(b), &from, &to);
+  ReturnBytes(context, text + from, to - from);
+  return 0;
+}
+
+template <int Upper>
+int32_t StringChangeCase(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  ScriptString s = StringThis(context, self, w, 0);
+  if (!s) return 0;
+  int32_t n = Js_StringLength(s);
+  auto* out = static_cast<uint8_t*>(Mem_Alloc(n + 8));
+  if (!out) return Js_AbortScript(context), 0;
+  int32_t k = Cs_ChangeCase(U8(Js_StringText(s)), n, out, Charset(context), Upper);
+  ReturnBytes(context, reinterpret_cast<char*>(out), k);
+  Mem_Free(out);
+  return 0;
+}
+
+// The HTML methods: a template with $& the string and $1 the argument.
+template <int Index>
+int32_t StringHtml(ScriptContext* context, JsObject self, JsObject, JsValueStack* w);
+
+struct HtmlTemplate {
+  const char* text;
+  int with_argument;
+};
+const HtmlTemplate kHtml[] = {
+    {"<a name=\"$1\">$&</a>", 1},
+    {"<a href=\"$1\">$&</a>", 1},
+    {"<font color=\"$1\">$&</font>", 1},
+    {"<font size=\"$1\">$&</font>", 1},
+    {"<big>$&</big>", 0},
+    {"<blink>$&</blink>", 0},
+    {"<b>$&</b>", 0},
+    {"<tt>$&</tt>", 0},
+    {"<i>$&</i>", 0},
+    {"<small>$&</small>", 0},
+    {"<strike>$&</strike>", 0},
+    {"<sub>$&</sub>", 0},
+    {"<sup>$&</sup>", 0},
+};
+
+template <int Index>
+int32_t StringHtml(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  const HtmlTemplate& t = kHtml[Index];
+  ScriptString s = StringThis(context, self, w, 1);
+  if (!s) return 0;
+  ScriptString arg = nullptr;
+  if (t.with_argument && !(arg = Js_GetArgStringOr(context, w, 0, "undefined", 9))) return 0;
+  s = StringThis(context, self, w, 1);
+  // The string and the argument side by side, so that both are captures of
+  // one text.
+  int32_t n = Js_StringLength(s), m = arg ? Js_StringLength(arg) : 0;
+  auto* joined = static_cast<char*>(Mem_Alloc(n + m + 1));
+  if (!joined) return Js_AbortScript(context), 0;
+  Mem_Copy(joined, Js_StringText(s), n);
+  if (m) Mem_Copy(joined + n, Js_StringText(arg), m);
+  const RegexSpan captures[2] = {{0, n}, {n, m}};
+  int32_t tn = int32_t(std::strlen(t.text));
+  int32_t size = Js_ExpandReplacement(t.text, tn, joined, n + m, captures, arg ? 2 : 1, nullptr);
+  auto* out = static_cast<char*>(Mem_Alloc(size + 1));
+  if (out) {
+    Js_ExpandReplacement(t.text, tn, joined, n + m, captures, arg ? 2 : 1, out);
+    ReturnBytes(context, out, size);
+    Mem_Free(out);
+  } else {
+    Js_AbortScript(context);
+  }
+  Mem_Free(joined);
+  return 0;
+}
+
+// The expression argument i of match, search, split and replace: a RegExp
+// object's, or a temporary one compiled from texts (*out_temporary 1).
+// 0 after a conversion was started or an error.
+CellRef ExpressionArg(ScriptContext* context, JsValueStack* w, int with_flags, JsObject* out_object,
+                      int* out_temporary) {
+  *out_object = 0;
+  *out_temporary = 0;
+  JsValue arg = Js_Undefined();
+  if (w->count > 0) Js_CopyArg(w, 0, &arg);
+  if (arg.tag == JS_TAG_OBJECT && Js_IsRegExpObject(context->runtime, arg.word)) {
+    *out_object = arg.word;
+    return Js_RegExpOf(context->runtime, arg.word);
+  }
+  ScriptString pattern = Js_GetArgStringOrUndefined(context, w, 0, "", 0);
+  if (!pattern) return 0;
+  ScriptString flags = nullptr;
+  if (with_flags && !(flags = Js_GetArgStringOrUndefined(context, w, 1, "", 0))) return 0;
+  pattern = Js_GetArgString(context, w, 0);
+  const char* p = Js_LockStringText(pattern);
+  const char* f = flags ? Js_LockStringText(flags) : nullptr;
+  CellRef root =
+      Js_CompileRegExp(context, p, Js_StringLength(pattern), f, flags ? Js_StringLength(flags) : 0);
+  if (flags) Mem_UnlockBuffer(flags);
+  Mem_UnlockBuffer(pattern);
+  *out_temporary = root != 0;
+  return root;
+}
+
+int32_t StringMatch(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  ScriptString s = StringThis(context, self, w, 2);
+  if (!s) return 0;
+  JsObject object;
+  int temporary;
+  CellRef root = ExpressionArg(context, w, 1, &object, &temporary);
+  if (!root) return 0;
+  s = StringThis(context, self, w, 2);
+  RegexStore* store = &context->runtime->regexes;
+  Js_RetainString(s);
+  char* text = Js_LockStringText(s);
+  int32_t n = Js_StringLength(s);
+  int matched = 0;
+  if (!(Js_RegexFlags(store, root) & REGEX_GLOBAL)) {
+    JsObject array = Js_RegExpExecText(context, object, root, text, n, 1, &matched);
+    if (array) {
+      Js_ReturnObject(context, array);
+      Js_AdjustLock(context->runtime, array, -1);
+    } else if (!Js_ContextIsStopped(context)) {
+      Js_ReturnNull(context);
+    }
+  } else {
+    RegexMatch* match = Js_NewRegexMatch(store, root);
+    JsObject array = match ? Js_NewArray(context) : 0;
+    int ok = array != 0;
+    uint32_t count = 0;
+    int32_t last = 0;
+    while (ok && last <= n) {
+      int32_t from = last;
+      int32_t at = Js_RegexSearch(store, root, U8(text), n, &last, Charset(context), match);
+      if (at < 0) break;
+      ok = Js_PutIndexString(context, array, count++, text + at, match->spans[0].length) &&
+           Js_UpdateRegExpStatics(context, match, text);
+      if (last == at) last = Js_RegexNextOffset(U8(text), n, last, Charset(context));
+      (void)from;
+    }
+    if (object) Js_SetLastIndex(context, object, 0);
+    if (!ok) {
+      Js_AbortScript(context);
+    } else if (count == 0) {
+      Js_ReturnNull(context);
+    } else {
+      Js_ReturnObject(context, array);
+    }
+    if (array) Js_AdjustLock(context->runtime, array, -1);
+    Js_FreeRegexMatch(match);
+  }
+  Mem_UnlockBuffer(s);
+  Js_AddStringRef(s, -1);
+  if (temporary) Js_RegexFree(store, root);
+  return 0;
+}
+
+int32_t StringSearch(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  ScriptString s = StringThis(context, self, w, 1);
+  if (!s) return 0;
+  JsObject object;
+  int temporary;
+  CellRef root = ExpressionArg(context, w, 0, &object, &temporary);
+  if (!root) return 0;
+  s = StringThis(context, self, w, 1);
+  RegexStore* store = &context->runtime->regexes;
+  Js_RetainString(s);
+  char* text = Js_LockStringText(s);
+  int32_t n = Js_StringLength(s);
+  RegexMatch* match = Js_NewRegexMatch(store, root);
+  if (match) {
+    int32_t at = -1;
+    if (Js_RegexFlags(store, root) & REGEX_GLOBAL) {
+      Js_RegexSetFlags(store, root, Js_RegexFlags(store, root) & ~uint32_t(REGEX_GLOBAL));
+      at = Js_RegexSearch(store, root, U8(text), n, &at, Charset(context), match);
+      Js_RegexSetFlags(store, root, Js_RegexFlags(store, root) | REGEX_GLOBAL);
+    } else {
+      int32_t last = 0;
+      at = Js_RegexSearch(store, root, U8(text), n, &last, Charset(context), match);
+    }
+    if (Js_UpdateRegExpStatics(context, match, text))
+      Js_ReturnInteger(context, at < 0 ? -1 : CountChars(context, text, at));
+    else
+      Js_AbortScript(context);
+    Js_FreeRegexMatch(match);
+  } else {
+    Js_AbortScript(context);
+  }
+  Mem_UnlockBuffer(s);
+  Js_AddStringRef(s, -1);
+  if (temporary) Js_RegexFree(store, root);
+  return 0;
+}
+
+int32_t StringSplit(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  ScriptString s = StringThis(context, self, w, 2);
+  if (!s) return 0;
+  JsValue sep = Js_Undefined(), lim = Js_Undefined();
+  if (w->count > 0) Js_CopyArg(w, 0, &sep);
+  if (w->count > 1) Js_CopyArg(w, 1, &lim);
+  uint32_t limit = kMaxIndex;
+  if (lim.tag != JS_TAG_UNDEFINED) {
+    JsValue number;
+    if (!Js_GetArgNumber(context, w, 1, &number)) return 0;
+    Js_IsUint32(&number, context->environment, &limit);
+  }
+  JsObject regexp = 0;
+  ScriptString separator = nullptr;
+  if (sep.tag == JS_TAG_OBJECT && Js_IsRegExpObject(context->runtime, sep.word)) {
+    regexp = sep.word;
+  } else if (sep.tag != JS_TAG_UNDEFINED && !(separator = Js_GetArgString(context, w, 0))) {
+    return 0;
+  }
+  s = StringThis(context, self, w, 2);
+  JsObject array = Js_NewArray(context);
+  if (!array) return 0;
+  Js_RetainString(s);
+  char* text = Js_LockStringText(s);
+  int32_t n = Js_StringLength(s);
+  const int32_t cs = Charset(context);
+  uint32_t count = 0;
+  int ok = 1;
+  auto add = [&](const char* bytes, int32_t length) {
+    if (ok && count < limit) ok = Js_PutIndexString(context, array, count++, bytes, length);
+  };
+  if (sep.tag == JS_TAG_UNDEFINED) {
+    ok = Js_PutIndexString(context, array, 0, text, n);
+  } else if (regexp) {
+    RegexStore* store = &context->runtime->regexes;
+    CellRef root = Js_RegExpOf(context->runtime, regexp);
+    RegexMatch* match = Js_NewRegexMatch(store, root);
+    ok = match != nullptr;
+    if (ok && n == 0) {
+      if (Js_RegexMatchAt(store, root, U8(text), 0, 0, cs, match) < 0) add(text, 0);
+    } else if (ok) {
+      int32_t p = 0, q = 0;
+      while (ok && q < n && count < limit) {
+        int32_t e = Js_RegexMatchAt(store, root, U8(text), n, q, cs, match);
+        if (e < 0 || e == p) {
+          q = Js_RegexNextOffset(U8(text), n, q, cs);
+          continue;
+        }
+        add(text + p, q - p);
+        for (int32_t g = 1; g < match->capacity && count < limit; g++) {
+          const RegexSpan& c = match->spans[g];
+          add(c.start >= 0 ? text + c.start : "", c.start >= 0 ? c.length : 0);
+        }
+        ok = ok && Js_UpdateRegExpStatics(context, match, text);
+        p = q = e;
+      }
+      add(text + p, n - p);
+    }
+    Js_FreeRegexMatch(match);
+  } else {
+    const char* needle = Js_StringText(separator);
+    int32_t m = Js_StringLength(separator);
+    if (m == 0) {
+      for (int32_t p = 0; p < n && ok && count < limit;) {
+        int32_t next = Js_RegexNextOffset(U8(text), n, p, cs);
+        add(text + p, next - p);
+        p = next;
+      }
+    } else {
+      int32_t p = 0;
+      for (int32_t at = Find(context, text, n, needle, m, 0); at >= 0 && count < limit;
+           at = Find(context, text, n, needle, m, p)) {
+        add(text + p, at - p);
+        p = at + m;
+      }
+      add(text + p, n - p);
+    }
+  }
+  Mem_UnlockBuffer(s);
+  Js_AddStringRef(s, -1);
+  if (ok)
+    Js_ReturnObject(context, array);
+  else
+    Js_AbortScript(context);
+  Js_AdjustLock(context->runtime, array, -1);
+  return 0;
+}
+
+int32_t StringReplace(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  ScriptString s = StringThis(context, self, w, 2);
+  if (!s) return 0;
+  JsValue pat = Js_Undefined();
+  if (w->count > 0) Js_CopyArg(w, 0, &pat);
+  JsObject regexp =
+      pat.tag == JS_TAG_OBJECT && Js_IsRegExpObject(context->runtime, pat.word) ? pat.word : 0;
+  ScriptString pattern = nullptr;
+  if (!regexp && !(pattern = Js_GetArgStringOr(context, w, 0, "undefined", 9))) return 0;
+  ScriptString replacement = Js_GetArgStringOr(context, w, 1, "undefined", 9);
+  if (!replacement) return 0;
+  if (!regexp) pattern = Js_GetArgString(context, w, 0);
+  s = StringThis(context, self, w, 2);
+  Js_RetainString(s);
+  char* text = Js_LockStringText(s);
+  const char* tmpl = Js_LockStringText(replacement);
+  int32_t n = Js_StringLength(s), tn = Js_StringLength(replacement);
+  const int32_t cs = Charset(context);
+  Out out = {};
+  auto expand = [&](const RegexSpan* captures, int32_t count) {
+    int32_t size = Js_ExpandReplacement(tmpl, tn, text, n, captures, count, nullptr);
+    auto* buffer = static_cast<char*>(Mem_Alloc(size + 1));
+    if (!buffer) {
+      out.failed = 1;
+      return;
+    }
+    Js_ExpandReplacement(tmpl, tn, text, n, captures, count, buffer);
+    Put(&out, buffer, size);
+    Mem_Free(buffer);
+  };
+  if (!regexp) {
+    int32_t m = Js_StringLength(pattern);
+    int32_t at = Find(context, text, n, Js_StringText(pattern), m, 0);
+    if (at < 0) {
+      Put(&out, text, n);
+    } else {
+      const RegexSpan whole = {at, m};
+      Put(&out, text, at);
+      expand(&whole, 1);
+      Put(&out, text + at + m, n - at - m);
+    }
+  } else {
+    RegexStore* store = &context->runtime->regexes;
+    CellRef root = Js_RegExpOf(context->runtime, regexp);
+    bool global = (Js_RegexFlags(store, root) & REGEX_GLOBAL) != 0;
+    RegexMatch* match = Js_NewRegexMatch(store, root);
+    if (!match) out.failed = 1;
+    int32_t copied = 0, last = 0;
+    while (match && !out.failed && last <= n) {
+      int32_t at = Js_RegexSearch(store, root, U8(text), n, &last, cs, match);
+      if (at < 0) break;
+      Put(&out, text + copied, at - copied);
+      expand(match->spans, match->capacity);
+      copied = last;
+      if (!Js_UpdateRegExpStatics(context, match, text)) out.failed = 1;
+      if (!global) break;
+      if (last == at) {
+        // An empty match: the next character is copied as it is.
+        int32_t next = Js_RegexNextOffset(U8(text), n, last, cs);
+        if (next > n) break;
+        last = next;
+      }
+    }
+    Put(&out, text + copied, n - copied);
+    if (global) Js_SetLastIndex(context, regexp, 0);
+    Js_FreeRegexMatch(match);
+  }
+  Mem_UnlockBuffer(replacement);
+  Mem_UnlockBuffer(s);
+  Js_AddStringRef(s, -1);
+  ReturnOut(context, &out);
+  return 0;
+}
+
+constexpr uint32_t kMethod = JS_ATTR_DONT_ENUM;
+
+// A canonical decimal index ("0", "12", not "012" or "+1"), or -1.
+int64_t CanonicalIndex(const char* name) {
+  size_t n = std::strlen(name);
+  if (n == 0 || n > 10 || (n > 1 && name[0] == '0')) return -1;
+  int64_t value = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    value = value * 10 + (name[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+int32_t Js_ExpandReplacement(const char* tmpl, int32_t tmpl_length, const char* text,
+                             int32_t text_length, const RegexSpan* captures, int32_t count,
+                             char* out) {
+  int32_t k = 0;
+  auto put = [&](const char* bytes, int32_t n) {
+    if (n <= 0) return;
+    if (out) Mem_Copy(out + k, bytes, n);
+    k += n;
+  };
+  auto capture = [&](int32_t i) {
+    if (i < count && captures[i].start >= 0) put(text + captures[i].start, captures[i].length);
+  };
+  for (int32_t i = 0; i < tmpl_length;) {
+    if (tmpl[i] != '$') {
+      put(tmpl + i, 1);
+      i++;
+      continue;
+    }
+    char c = i + 1 < tmpl_length ? tmpl[i + 1] : 0;
+    if (i + 1 >= tmpl_length) {
+      put("$", 1);
+      i++;
+    } else if (c == '$') {
+      put("$", 1);
+      i += 2;
+    } else if (c == '&') {
+      capture(0);
+      i += 2;
+    } else if (c == '`') {
+      put(text, count > 0 ? captures[0].start : 0);
+      i += 2;
+    } else if (c == '\'') {
+      int32_t end = count > 0 ? captures[0].start + captures[0].length : text_length;
+      put(text + end, text_length - end);
+      i += 2;
+    } else if (c >= '0' && c <= '9') {
+      int32_t digits = 1, number = c - '0';
+      if (i + 2 < tmpl_length && tmpl[i + 2] >= '0' && tmpl[i + 2] <= '9') {
+        digits = 2;
+        number = number * 10 + (tmpl[i + 2] - '0');
+      }
+      if (number == 0) {
+        put("$", 1);
+        i++;
+      } else {
+        capture(number);  // beyond the captures: nothing
+        i += 1 + digits;
+      }
+    } else {
+      put("$", 1);
+      i++;
+    }
+  }
+  return k;
+}
+
+constinit const JsClassOps js_string_class = StringClassOps();
+
+const JsDefinition js_string_statics[JS_STRING_STATIC_COUNT] = {
+    {Js_DefineMethod, "fromCharCode", 12, StringFromCharCode, kMethod, 1},
+};
+
+const JsDefinition js_string_methods[JS_STRING_METHOD_COUNT] = {
+    {Js_DefineMethod, "toString", 8, StringValueOf, kMethod, 0},
+    {Js_DefineMethod, "valueOf", 7, StringValueOf, kMethod, 0},
+    {Js_DefineMethod, "charAt", 6, StringCharAt<0>, kMethod, 1},
+    {Js_DefineMethod, "charCodeAt", 10, StringCharAt<1>, kMethod, 1},
+    {Js_DefineMethod, "concat", 6, StringConcat, kMethod, 1},
+    {Js_DefineMethod, "indexOf", 7, StringIndexOf<0>, kMethod, 1},
+    {Js_DefineMethod, "lastIndexOf", 11, StringIndexOf<1>, kMethod, 1},
+    {Js_DefineMethod, "localeCompare", 13, StringLocaleCompare, kMethod, 1},
+    {Js_DefineMethod, "slice", 5, StringRange<kSlice>, kMethod, 2},
+    {Js_DefineMethod, "substring", 9, StringRange<kSubstring>, kMethod, 2},
+    {Js_DefineMethod, "substr", 6, StringRange<kSubstr>, kMethod, 2},
+    {Js_DefineMethod, "split", 5, StringSplit, kMethod, 2},
+    {Js_DefineMethod, "match", 5, StringMatch, kMethod, 1},
+    {Js_DefineMethod, "replace", 7, StringReplace, kMethod, 2},
+    {Js_DefineMethod, "search", 6, StringSearch, kMethod, 1},
+    {Js_DefineMethod, "toLowerCase", 11, StringChangeCase<0>, kMethod, 0},
+    {Js_DefineMethod, "toLocaleLowerCase", 17, StringChangeCase<0>, kMethod, 0},
+    {Js_DefineMethod, "toUpperCase", 11, StringChangeCase<1>, kMethod, 0},
+    {Js_DefineMethod, "toLocaleUpperCase", 17, StringChangeCase<1>, kMethod, 0},
+    {Js_DefineMethod, "anchor", 6, StringHtml<0>, kMethod, 1},
+    {Js_DefineMethod, "link", 4, StringHtml<1>, kMethod, 1},
+    {Js_DefineMethod, "fontcolor", 9, StringHtml<2>, kMethod, 1},
+    {Js_DefineMethod, "fontsize", 8, StringHtml<3>, kMethod, 1},
+    {Js_DefineMethod, "big", 3, StringHtml<4>, kMethod, 0},
+    {Js_DefineMethod, "blink", 5, StringHtml<5>, kMethod, 0},
+    {Js_DefineMethod, "bold", 4, StringHtml<6>, kMethod, 0},
+    {Js_DefineMethod, "fixed", 5, StringHtml<7>, kMethod, 0},
+    {Js_DefineMethod, "italics", 7, StringHtml<8>, kMethod, 0},
+    {Js_DefineMethod, "small", 5, StringHtml<9>, kMethod, 0},
+    {Js_DefineMethod, "strike", 6, StringHtml<10>, kMethod, 0},
+    {Js_DefineMethod, "sub", 3, StringHtml<11>, kMethod, 0},
+    {Js_DefineMethod, "sup", 3, StringHtml<12>, kMethod, 0},
+};
+
+const JsConstructorDefinition js_string_constructor = {
+    {Js_DefineConstructor, "String", 6, StringConstruct, kMethod, 1},
+    Js_StringStatics,
+    {Js_DefinePrototype, Js_StringProtoInit},
+};
+
+int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+  JsValue v;
+  Js_GetInternalValue(context->runtime, object, &v);
+  if (v.tag == JS_TAG_STRING && v.string) {
+    char key[12] = {};
+    std::strncpy(key, Str_AtomText(name), sizeof key - 1);  // atoms move
+    const char* text = Js_StringText(v.string);
+    int32_t n = Js_StringLength(v.string);
+    int32_t count = CountChars(context, text, n);
+    if (std::strcmp(key, "-1") == 0) {
+      *out = Js_Int(count);
+      return 1;
+    }
+    int64_t index = CanonicalIndex(key);
+    if (index >= 0 && index < count && !Js_HasOwnProperty(context, object, name)) {
+      // The character becomes a fixed own property, so that the value
+      // handed out has an owner.
+      int32_t from, to;
+      CharRange(context, text, n, int32_t(index), int32_t(index) + 1, &from, &to);
+      text = Js_LockStringText(v.string);
+      int ok = Js_DefineStringProperty(context, object, key, int32_t(std::strlen(key)), text + from,
+                                       to - from,
+                                       JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE);
+      Mem_UnlockBuffer(v.string);
+      if (!ok) return Js_AbortScript(context), 0;
+    }
+  }
+  return Js_DefaultGet(context, object, name, out);
+}
+
+JsObject Js_NewStringObject(ScriptContext* context, ScriptString string) {
+  JsValue value = Js_Undefined();
+  value.tag = JS_TAG_STRING;
+  value.word = Js_StringLength(string);
+  value.string = Js_RetainString(string);
+  JsObject object =
+      Js_NewBuiltinObject(context, JS_GEN_YOUNG, &js_string_class, JS_PROTO_STRING, &value);
+  if (object == 0) {
+    Js_AddStringRef(string, -1);
+    return 0;
+  }
+  const JsValue length =
+      Js_Int(CountChars(context, Js_StringText(string), Js_StringLength(string)));
+  if (!Js_DefineProperty(context, object, "length", 6, &length,
+                         JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE)) {
+    Js_AdjustLock(context->runtime, object, -1);
+    Js_AbortScript(context);
+    return 0;
+  }
+  return object;
+}
+
+JsObject Js_WrapString(ScriptContext* context, int, const JsValue* value) {
+  JsValue text;
+  if (!Js_ValueToStringValue(context, value, &text)) return 0;
+  JsObject object = Js_NewStringObject(context, text.string);
+  Js_ReleaseValue(&text);
+  return object;
+}
+
+JsObject Js_StringProtoInit(ScriptContext* context, int generation) {
+  ScriptString empty = Js_NewString("", 0);
+  if (!empty) return Js_AbortScript(context), 0;
+  JsValue value = Js_Undefined();
+  value.tag = JS_TAG_STRING;
+  value.string = empty;  // the object takes the new string's reference
+  JsObject prototype =
+      Js_NewBuiltinObject(context, generation, &js_string_class, JS_PROTO_OBJECT, &value);
+  if (prototype == 0) {
+    Js_AddStringRef(empty, -1);
+    return 0;
+  }
+  const JsValue zero = Js_Int(0);
+  if (!Js_DefineProperty(context, prototype, "length", 6, &zero,
+                         JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE) ||
+      !Js_DefineTable(context, prototype, js_string_methods, JS_STRING_METHOD_COUNT)) {
+    Js_AdjustLock(context->runtime, prototype, -1);
+    return 0;
+  }
+  return prototype;
+}
+
+int Js_StringStatics(ScriptContext* context, JsObject constructor) {
+  return Js_DefineTable(context, constructor, js_string_statics, JS_STRING_STATIC_COUNT);
+}
+
+int Js_StringInstall(ScriptContext* context, JsObject global) {
+  context->runtime->builtins[JS_CLASS_STRING] = {&js_string_class, Js_WrapString};
+  return Js_DefineDelayed(context, global, &js_string_constructor.entry);
+}

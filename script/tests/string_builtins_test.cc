@@ -1,0 +1,125 @@
+#include "script/string_builtins.h"
+
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "script/array.h"
+#include "script/regexp_builtins.h"
+#include "script/tests/script_runner.h"
+#include "script/tests/script_test.h"
+
+namespace {
+
+// Scripts with String, RegExp and Array installed.
+class StringScriptTest : public HeapCheckedTest {
+ protected:
+  void SetUp() override {
+    HeapCheckedTest::SetUp();
+    ASSERT_TRUE(scripts_.Start());
+    JsObject global = scripts_.env->global;
+    ASSERT_EQ(Js_StringInstall(scripts_.ctx, global), 1);
+    ASSERT_EQ(Js_RegExpInstall(scripts_.ctx, global), 1);
+    ASSERT_EQ(Js_ArrayInstall(scripts_.ctx, global), 1);
+  }
+  void TearDown() override {
+    scripts_.Stop();
+    CheckHeap();
+  }
+  void Check(const char* const (*cases)[2], size_t n) {
+    for (size_t i = 0; i < n; i++) EXPECT_EQ(scripts_.Run(cases[i][0]), cases[i][1]) << cases[i][0];
+  }
+
+  ScriptRunner scripts_;
+};
+
+TEST_F(StringScriptTest, ObjectsAndCharacters) {
+  const char* const cases[][2] = {
+      {"new String('abc')[1]", "b"},
+      {"var s = new String('abc'); s[1] + s[1] + s[3]", "bbundefined"},
+      {"new String('abc')[-1]", "3"},
+      {"var s = new String('abc'); s.length = 7; s.length", "3"},
+      {"typeof new String('a') + typeof String('a') + String()", "objectstring"},
+      {"String(undefined)", "undefined"},
+      {"'abc'.charAt(-1) + '|' + 'abc'.charAt(5) + '|' + 'abc'.charAt(1)", "||b"},
+      {"'abc'.charCodeAt(5)", "NaN"},
+      {"'abc'.charCodeAt(1)", "98"},
+      {"'\xE4\xB8\xAD'.charCodeAt(0)", "20013"},
+      {"'a\xE4\xB8\xAD' + 'b'.length",
+       "a\xE4\xB8\xAD"
+       "1"},
+      {"'a\xE4\xB8\xAD' .length", "2"},
+      {"String.fromCharCode(72, 105, 0x4e2d)", "Hi\xE4\xB8\xAD"},
+      {"'ab'.concat('c', 1, null)", "abc1null"},
+      {"String.prototype.toString.call(1)", "throws TypeError"},
+      {"'abC'.toUpperCase() + 'ABc'.toLowerCase()", "ABCabc"},
+      {"'a'.localeCompare('b') < 0", "true"},
+  };
+  Check(cases, std::size(cases));
+}
+
+TEST_F(StringScriptTest, SearchesAndRanges) {
+  const char* const cases[][2] = {
+      {"'abcabc'.lastIndexOf('c')", "5"},
+      {"'abcabc'.lastIndexOf('c', 4)", "2"},
+      {"'abc'.lastIndexOf('', 1)", "1"},
+      {"'abc'.indexOf('', 10)", "3"},
+      {"'abcabc'.indexOf('c', 3)", "5"},
+      {"'\xE4\xB8\xAD\xE6\x96\x87x'.indexOf('x')", "2"},
+      {"'abc'.slice(0, Infinity)", "abc"},
+      {"'abc'.slice(-2, -1)", "b"},
+      {"'abc'.substring(2, 0)", "ab"},
+      {"'abc'.substr(-2)", "bc"},
+      {"'abcdef'.substr(1, 2)", "bc"},
+      {"'\xE4\xB8\xAD\xE6\x96\x87x'.slice(1)", "\xE6\x96\x87x"},
+  };
+  Check(cases, std::size(cases));
+}
+
+TEST_F(StringScriptTest, SplitMatchSearchAndReplace) {
+  const char* const cases[][2] = {
+      {"'a,b,,c'.split(',').length", "4"},
+      {"'abc'.split('').length", "3"},
+      {"'abc'.split().length", "1"},
+      {"'abc'.split('', 0).length + ',' + 'abc'.split(undefined, 0).length", "0,1"},
+      {"'a1b22c'.split(/\\d+/).join('|')", "a|b|c"},
+      {"'a1b2c'.split(/(\\d)/).join('|')", "a|1|b|2|c"},
+      {"''.split(/x/).length + ',' + ''.split(/x*/).length", "1,0"},
+      {"'aXbXc'.replace('X', '-')", "a-bXc"},
+      {"'abc'.replace('b', '$$')", "a$c"},
+      {"'abc'.replace('b', '$0')", "a$0c"},
+      {"'abc'.replace(/(a)(b)/, '$5|$2$1|$`|$\\'|$&')", "|ba||c|abc"},
+      {"'aaa'.replace(/a/g, 'b')", "bbb"},
+      {"'abc'.replace(/x*/g, '-')", "-a-b-c-"},
+      {"'aaa'.match(/a/g).length", "3"},
+      {"'abc'.match(/x/g)", "null"},
+      {"'ab'.match('B', 'i')[0]", "b"},
+      {"'abc'.match(/(b)/)[1]", "b"},
+      {"'abcb'.search(/b/g) + ',' + 'abc'.search('x')", "1,-1"},
+      {"'xyz'.search(/(y)/); RegExp.$1", "y"},
+      {"'A'.bold()", "<b>A</b>"},
+      {"'A'.link('\"$&')", "<a href=\"\"$&\">A</a>"},
+  };
+  Check(cases, std::size(cases));
+}
+
+TEST(ExpandReplacement, WritesEachDollarForm) {
+  const char* text = "xaby";
+  const RegexSpan captures[] = {{1, 2}, {1, 1}, {-1, 0}};
+  struct Case {
+    const char* tmpl;
+    const char* expected;
+  } cases[] = {
+      {"[$&]", "[ab]"}, {"$`|$'", "x|y"}, {"$1$2$3", "a"}, {"$01", "a"}, {"$0", "$0"},
+      {"$$", "$"},      {"$", "$"},       {"$x", "$x"},    {"$10", ""},
+  };
+  for (const Case& c : cases) {
+    int32_t n = int32_t(std::strlen(c.tmpl));
+    int32_t size = Js_ExpandReplacement(c.tmpl, n, text, 4, captures, 3, nullptr);
+    std::string out(size_t(size), '\0');
+    EXPECT_EQ(Js_ExpandReplacement(c.tmpl, n, text, 4, captures, 3, out.data()), size);
+    EXPECT_EQ(out, c.expected) << c.tmpl;
+  }
+}
+
+}  // namespace
