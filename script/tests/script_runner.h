@@ -38,27 +38,34 @@ struct ScriptRunner {
     EXPECT_EQ(Js_PrepareContext(ctx), 1);
     ctx->state = JS_STATE_NORMAL;
     MemHandle code = Js_CompileSource(ctx, source.data(), int32_t(source.size()), 1, JS_CODE_EVAL);
-    std::string result = "compile error";
-    if (code) {
-      JsObject f = Js_NewScriptFunction(ctx, JS_GEN_YOUNG, code, nullptr);
-      Js_AdjustCodeRef(code, -1);
-      EXPECT_EQ(Js_StartContextCall(ctx, env->global, f), 1);
-      Js_AdjustLock(&rt, f, -1);
-      int run = JS_RUN_AGAIN;
-      for (int i = 0; i < 1000 && run == JS_RUN_AGAIN; ++i) run = Js_Interpret(ctx, 100);
-      JsValue v;
-      Js_GetCompletionValue(ctx, &v);
-      if (ctx->state == JS_STATE_UNCAUGHT && v.tag == JS_TAG_OBJECT) {
-        JsValue name;
-        Js_GetPropertyByName(ctx, v.word, "name", 4, &name);
-        result = "throws " + TextOf(name);
-      } else if (ctx->state == JS_STATE_ABORTED) {
-        result = "aborted";
-      } else {
-        result = TextOf(v);
-      }
-    } else if (ctx->state == JS_STATE_THROWING) {
-      result = "compile error (thrown)";
+    if (code) return RunCode(code);
+    std::string result =
+        ctx->state == JS_STATE_THROWING ? "compile error (thrown)" : "compile error";
+    Js_ClearCompletionValue(ctx);
+    Js_ResetContext(ctx);
+    return result;
+  }
+  // Runs a unit (taking its reference) as Run does.
+  std::string RunCode(MemHandle code) {
+    EXPECT_EQ(Js_PrepareContext(ctx), 1);
+    ctx->state = JS_STATE_NORMAL;
+    JsObject f = Js_NewScriptFunction(ctx, JS_GEN_YOUNG, code, nullptr);
+    Js_AdjustCodeRef(code, -1);
+    EXPECT_EQ(Js_StartContextCall(ctx, env->global, f), 1);
+    Js_AdjustLock(&rt, f, -1);
+    int run = JS_RUN_AGAIN;
+    for (int i = 0; i < 1000 && run == JS_RUN_AGAIN; ++i) run = Js_Interpret(ctx, 100);
+    JsValue v;
+    Js_GetCompletionValue(ctx, &v);
+    std::string result;
+    if (ctx->state == JS_STATE_UNCAUGHT && v.tag == JS_TAG_OBJECT) {
+      JsValue name;
+      Js_GetPropertyByName(ctx, v.word, "name", 4, &name);
+      result = "throws " + TextOf(name);
+    } else if (ctx->state == JS_STATE_ABORTED) {
+      result = "aborted";
+    } else {
+      result = TextOf(v);
     }
     Js_ClearCompletionValue(ctx);
     Js_ResetContext(ctx);
