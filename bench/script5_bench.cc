@@ -1,0 +1,176 @@
+// Small ES3-era programs (string building, regular expressions, arithmetic
+// loops, property access, recursion) run by this engine and, side by side,
+// by duktape and mujs; at the end each program's time under the other two
+// engines is printed as a ratio to ours (above 1: ours is faster).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <duktape.h>
+#include <mujs.h>
+
+#include "base/mem.h"
+#include "script/array.h"
+#include "script/boolean_math.h"
+#include "script/codegen.h"
+#include "script/date_builtins.h"
+#include "script/global.h"
+#include "script/interp.h"
+#include "script/number_builtins.h"
+#include "script/regexp_builtins.h"
+#include "script/string_builtins.h"
+#include "script/tests/fakes.h"
+
+namespace {
+
+struct Program {
+  const char* name;
+  const char* source;
+};
+
+const Program kPrograms[] = {
+    {"strings",
+     "var s = ''; for (var i = 0; i < 3000; i++) { s += 'ab' + i; if (s.length > 4000) s = s.substring(2000); } s.length"},
+    {"regex",
+     "var t = 'The quick brown fox 123 jumps over 456 lazy dogs'; var n = 0;"
+     "for (var i = 0; i < 300; i++) { n += t.replace(/\\d+/g, '#').length;"
+     " if (/fox\\s+\\d+/.test(t)) n++; n += t.split(/\\s+/).length; } n"},
+    {"arithmetic", "var x = 0; for (var i = 0; i < 100000; i++) { x = (x + i * 3) % 1000003; } x"},
+    {"properties",
+     "var o = {a: 1, b: 2, c: 3}; var s = 0;"
+     "for (var i = 0; i < 50000; i++) { o.a = o.b + o.c; o.b = i & 7; s += o.a; } s"},
+    {"recursion", "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } fib(20)"},
+};
+
+// This engine: one runtime per benchmark, one compile and run per iteration.
+struct Engine {
+  ScriptRuntime rt = {};
+  ScriptEnvironment* env = nullptr;
+  ScriptContext* ctx = nullptr;
+
+  bool Start() {
+    if (Js_InitRuntime(&rt, nullptr) != 1) return false;
+    env = Js_NewEnvironment(&rt, 31);
+    ctx = env ? Js_NewContext(env) : nullptr;
+    JsObject global = ctx ? Js_InitGlobalObject(env, ctx) : 0;
+    if (global == 0) return false;
+    bool ok = Js_ArrayInstall(ctx, global) && Js_NumberInstall(ctx, global) &&
+              Js_BooleanInstall(ctx, global) && Js_MathInstall(ctx, global) &&
+              Js_StringInstall(ctx, global) && Js_RegExpInstall(ctx, global) &&
+              Js_DateInstall(ctx, global);
+    Js_AdjustLock(&rt, global, -1);
+    return ok;
+  }
+  // 1 when the program ran to its end.
+  int Run(const char* source) {
+    if (Js_PrepareContext(ctx) != 1) return 0;
+    ctx->state = JS_STATE_NORMAL;
+    MemHandle code =
+        Js_CompileSource(ctx, source, int32_t(std::strlen(source)), 1, JS_CODE_GLOBAL);
+    if (!code) return 0;
+    JsObject f = Js_NewScriptFunction(ctx, JS_GEN_YOUNG, code, nullptr);
+    Js_AdjustCodeRef(code, -1);
+    Js_StartContextCall(ctx, env->global, f);
+    Js_AdjustLock(&rt, f, -1);
+    int run = JS_RUN_AGAIN;
+    while (run == JS_RUN_AGAIN) run = Js_Interpret(ctx, 1000000);
+    int done = ctx->state == JS_STATE_NORMAL || ctx->state == JS_STATE_RETURNED;
+    Js_ClearCompletionValue(ctx);
+    Js_ResetContext(ctx);
+    return done;
+  }
+};
+
+bool HeapReady() {
+  static const bool ready = [] {
+    MemRegion region = {nullptr, 64 * 1024 * 1024};
+    return Mem_InitHeapOverRegions(&region, -1) != nullptr;
+  }();
+  return ready;
+}
+
+void RunLarkspan(benchmark::State& state, const Program* program) {
+  Engine engine;
+  if (!HeapReady() || !engine.Start()) {
+    state.SkipWithError("engine did not start");
+    return;
+  }
+  for (auto _ : state) {
+    if (!engine.Run(program->source)) {
+      state.SkipWithError("the program failed");
+      break;
+    }
+  }
+  Js_TermRuntime(&engine.rt);
+}
+
+void RunDuktape(benchmark::State& state, const Program* program) {
+  duk_context* ctx = duk_create_heap_default();
+  for (auto _ : state) {
+    if (duk_peval_string(ctx, program->source) != 0) {
+      state.SkipWithError(duk_safe_to_string(ctx, -1));
+      break;
+    }
+    duk_pop(ctx);
+  }
+  duk_destroy_heap(ctx);
+}
+
+void RunMujs(benchmark::State& state, const Program* program) {
+  js_State* J = js_newstate(nullptr, nullptr, 0);
+  for (auto _ : state) {
+    if (js_dostring(J, program->source) != 0) {
+      state.SkipWithError("mujs failed");
+      break;
+    }
+  }
+  js_freestate(J);
+}
+
+// Prints, per program, the other engines' times over ours.
+class EngineRatios : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      std::string name = run.benchmark_name();
+      size_t slash = name.rfind('/');
+      if (slash != std::string::npos && !run.skipped)
+        times_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedCPUTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (auto& [name, sides] : times_) {
+      double ours = sides["larkspan"];
+      if (ours <= 0) continue;
+      std::printf("ratio %-12s duktape %6.2fx  mujs %6.2fx\n", name.c_str(), sides["duktape"] / ours,
+                  sides["mujs"] / ours);
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Program& p : kPrograms) {
+    std::string base = std::string("es3/") + p.name;
+    benchmark::RegisterBenchmark((base + "/larkspan").c_str(), RunLarkspan, &p)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "/duktape").c_str(), RunDuktape, &p)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((base + "/mujs").c_str(), RunMujs, &p)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  EngineRatios reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
