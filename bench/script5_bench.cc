@@ -33,7 +33,8 @@ struct Program {
 
 const Program kPrograms[] = {
     {"strings",
-     "var s = ''; for (var i = 0; i < 3000; i++) { s += 'ab' + i; if (s.length > 4000) s = s.substring(2000); } s.length"},
+     "var s = ''; for (var i = 0; i < 3000; i++) { s += 'ab' + i; if (s.length > 4000) s = "
+     "s.substring(2000); } s.length"},
     {"regex",
      "var t = 'The quick brown fox 123 jumps over 456 lazy dogs'; var n = 0;"
      "for (var i = 0; i < 300; i++) { n += t.replace(/\\d+/g, '#').length;"
@@ -68,8 +69,7 @@ struct Engine {
   int Run(const char* source) {
     if (Js_PrepareContext(ctx) != 1) return 0;
     ctx->state = JS_STATE_NORMAL;
-    MemHandle code =
-        Js_CompileSource(ctx, source, int32_t(std::strlen(source)), 1, JS_CODE_GLOBAL);
+    MemHandle code = Js_CompileSource(ctx, source, int32_t(std::strlen(source)), 1, JS_CODE_GLOBAL);
     if (!code) return 0;
     JsObject f = Js_NewScriptFunction(ctx, JS_GEN_YOUNG, code, nullptr);
     Js_AdjustCodeRef(code, -1);
@@ -138,7 +138,7 @@ class EngineRatios : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       std::string name = run.benchmark_name();
       size_t slash = name.rfind('/');
-      if (slash != std::string::npos && !run.skipped)
+      if (slash != std::string::npos && !run.error_occurred)
         times_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedCPUTime();
     }
   }
@@ -147,8 +147,8 @@ class EngineRatios : public benchmark::ConsoleReporter {
     for (auto& [name, sides] : times_) {
       double ours = sides["larkspan"];
       if (ours <= 0) continue;
-      std::printf("ratio %-12s duktape %6.2fx  mujs %6.2fx\n", name.c_str(), sides["duktape"] / ours,
-                  sides["mujs"] / ours);
+      std::printf("ratio %-12s duktape %6.2fx  mujs %6.2fx\n", name.c_str(),
+                  sides["duktape"] / ours, sides["mujs"] / ours);
     }
   }
 
