@@ -26,19 +26,34 @@ struct Out {
   int failed;
 };
 
-void Put(Out* out, const char* bytes, int32_t n) {
-  if (out->failed || n <= 0) return;
+// Makes room for n more bytes; 0 when memory ran out.
+int Reserve(Out* out, int32_t n) {
+  if (out->failed) return 0;
   if (out->length + n > out->capacity) {
     int32_t capacity = out->capacity + (n > 2040 ? n : 2040);
     void* grown = out->bytes ? Mem_Realloc(out->bytes, capacity) : Mem_Alloc(capacity);
     if (!grown) {
       out->failed = 1;
-      return;
+      return 0;
     }
     out->bytes = static_cast<char*>(grown);
     out->capacity = capacity;
   }
+  return 1;
+}
+
+// Appends bytes that stay put (a fixed block or a locked text).
+void Put(Out* out, const char* bytes, int32_t n) {
+  if (n <= 0 || !Reserve(out, n)) return;
   Mem_Copy(out->bytes + out->length, bytes, n);
+  out->length += n;
+}
+
+// Appends a string, read after the room is made (its text may move).
+void PutString(Out* out, ScriptString s) {
+  int32_t n = Js_StringLength(s);
+  if (n <= 0 || !Reserve(out, n)) return;
+  Mem_Copy(out->bytes + out->length, Js_StringText(s), n);
   out->length += n;
 }
 
@@ -253,11 +268,8 @@ int32_t StringConcat(ScriptContext* context, JsObject self, JsObject, JsValueSta
     if (!Js_GetArgString(context, w, i)) return 0;
   Out out = {};
   s = StringThis(context, self, w, args);
-  Put(&out, Js_StringText(s), Js_StringLength(s));
-  for (int32_t i = 0; i < args; i++) {
-    ScriptString a = Js_GetArgString(context, w, i);
-    Put(&out, Js_StringText(a), Js_StringLength(a));
-  }
+  PutString(&out, s);
+  for (int32_t i = 0; i < args; i++) PutString(&out, Js_GetArgString(context, w, i));
   ReturnOut(context, &out);
   return 0;
 }
@@ -623,6 +635,170 @@ int32_t StringSplit(ScriptContext* context, JsObject self, JsObject, JsValueStac
   return 0;
 }
 
+// replace with a function: one match per entry. The progress lives in
+// argument slots after `this` (native state word 2 = the first of them + 1):
+// the partial result, the function's result being converted, the byte
+// position of the next search, the bytes of the text already copied, and the
+// phase (0 searching, 1 a call is under way, 2 its result is converting).
+enum : int32_t { kResultSlot, kReturnedSlot, kPositionSlot, kCopiedSlot, kPhaseSlot, kSlotCount };
+
+int32_t SlotInt(const JsValueStack* w, int32_t slot) {
+  JsValue v;
+  Js_CopyArg(w, slot, &v);
+  return v.tag == JS_TAG_INT ? v.word : 0;
+}
+
+void SetSlotInt(JsValueStack* w, int32_t slot, int32_t n) {
+  const JsValue v = Js_Int(n);
+  Js_SetArg(w, slot, &v);  // the slot holds an integer: nothing to release
+}
+
+// Stores an owned string in a slot, releasing what it held.
+void SetSlotString(JsValueStack* w, int32_t slot, ScriptString string) {
+  JsValue old;
+  Js_CopyArg(w, slot, &old);
+  JsValue v = Js_Undefined();
+  v.tag = JS_TAG_STRING;
+  v.word = Js_StringLength(string);
+  v.string = string;
+  Js_SetArg(w, slot, &v);
+  Js_ReleaseValue(&old);
+}
+
+// Appends the bytes [from, to) of a locked text and then a string (or none)
+// to the partial result; 0 when memory ran out.
+int AppendToResult(JsValueStack* w, int32_t base, const char* text, int32_t from, int32_t to,
+                   ScriptString piece) {
+  JsValue result;
+  Js_CopyArg(w, base + kResultSlot, &result);
+  Out out = {};
+  if (!Reserve(&out, result.word + (to - from) + (piece ? Js_StringLength(piece) : 0) + 1))
+    return 0;
+  PutString(&out, result.string);
+  Put(&out, text + from, to - from);
+  if (piece) PutString(&out, piece);
+  ScriptString joined = out.failed ? nullptr : Js_NewString(out.bytes, out.length);
+  if (out.bytes) Mem_Free(out.bytes);
+  if (!joined) return 0;
+  SetSlotString(w, base + kResultSlot, joined);
+  return 1;
+}
+
+int32_t ReplaceCall(ScriptContext* context, JsObject self, JsValueStack* w, JsObject regexp,
+                    JsObject function) {
+  ScriptRuntime* runtime = context->runtime;
+  int32_t base = int32_t(Js_GetNativeState(context, 2)) - 1;
+  if (base < 0) {
+    base = w->count;
+    ScriptString empty = Js_NewString("", 0);
+    if (!empty) return Js_AbortScript(context), 0;
+    const JsValue zero = Js_Int(0);
+    const JsValue none = Js_Undefined();
+    if (!Js_PushValue(context, w, &none) || !Js_PushValue(context, w, &none) ||
+        !Js_PushValue(context, w, &zero) || !Js_PushValue(context, w, &zero) ||
+        !Js_PushValue(context, w, &zero)) {
+      Js_AddStringRef(empty, -1);
+      return 0;
+    }
+    SetSlotString(w, base + kResultSlot, empty);
+    Js_SetNativeState(context, 2, base + 1);
+  }
+  ScriptString s = StringThis(context, self, w, 2);
+  if (!s) return 0;
+  RegexStore* store = &runtime->regexes;
+  CellRef root = regexp ? Js_RegExpOf(runtime, regexp) : 0;
+  bool global = root && (Js_RegexFlags(store, root) & REGEX_GLOBAL);
+  int32_t phase = SlotInt(w, base + kPhaseSlot);
+  if (phase == 1) {
+    JsValue returned;
+    Js_GetCompletionValue(context, &returned);
+    if (returned.tag == JS_TAG_STRING) Js_RetainString(returned.string);
+    JsValue old;
+    Js_CopyArg(w, base + kReturnedSlot, &old);
+    Js_SetArg(w, base + kReturnedSlot, &returned);
+    Js_ReleaseValue(&old);
+    SetSlotInt(w, base + kPhaseSlot, phase = 2);
+  }
+  Js_RetainString(s);
+  char* text = Js_LockStringText(s);
+  const int32_t n = Js_StringLength(s);
+  int ok = 1, done = 0;
+  if (phase == 2) {
+    ScriptString piece = Js_GetArgString(context, w, base + kReturnedSlot);
+    if (!piece) {
+      Mem_UnlockBuffer(s);
+      Js_AddStringRef(s, -1);
+      return 0;  // converting, or the script stopped
+    }
+    ok = AppendToResult(w, base, text, 0, 0, piece);
+    SetSlotInt(w, base + kPhaseSlot, 0);
+    done = !global;
+  }
+  const int32_t copied = SlotInt(w, base + kCopiedSlot);
+  int32_t at = -1, end = 0;
+  RegexMatch* match = nullptr;
+  if (ok && !done) {
+    int32_t position = SlotInt(w, base + kPositionSlot);
+    if (regexp) {
+      match = Js_NewRegexMatch(store, root);
+      ok = match != nullptr;
+      int32_t last = position;
+      if (ok && position <= n) {
+        if (!global) last = 0;
+        at = Js_RegexSearch(store, root, U8(text), n, &last, Charset(context), match);
+        end = last;
+      }
+    } else if (position == 0) {
+      ScriptString pattern = Js_GetArgString(context, w, 0);
+      at = Find(context, text, n, Js_StringText(pattern), Js_StringLength(pattern), 0);
+      end = at + Js_StringLength(pattern);
+    }
+    done = at < 0;
+  }
+  if (ok && done) {
+    ok = AppendToResult(w, base, text, copied, n, nullptr);
+    if (ok && global) Js_SetLastIndex(context, regexp, 0);
+    if (ok) {
+      JsValue result;
+      Js_CopyArg(w, base + kResultSlot, &result);
+      Js_ReturnString(context, Js_RetainString(result.string));
+    }
+  } else if (ok) {
+    // The text before the match, then the call with (match, captures...,
+    // index, string); an empty match steps one character on.
+    ok = AppendToResult(w, base, text, copied, at, nullptr);
+    int32_t next = end > at ? end : Js_RegexNextOffset(U8(text), n, end, Charset(context));
+    SetSlotInt(w, base + kPositionSlot, regexp ? next : n + 1);
+    SetSlotInt(w, base + kCopiedSlot, end);
+    int32_t pushed = 0;
+    if (match) {
+      for (int32_t g = 0; ok && g < match->capacity; g++, pushed++) {
+        const RegexSpan& c = match->spans[g];
+        ok = Js_PushNewString(w, c.start >= 0 ? text + c.start : "", c.start >= 0 ? c.length : 0);
+      }
+      ok = ok && Js_UpdateRegExpStatics(context, match, text);
+    } else {
+      ok = Js_PushNewString(w, text + at, end - at);
+      pushed = 1;
+    }
+    const JsValue index = Js_Int(CountChars(context, text, at));
+    ok = ok && Js_PushValue(context, w, &index) && Js_PushStringRef(w, s);
+    pushed += 2;
+    if (ok && global) Js_SetLastIndex(context, regexp, CountChars(context, text, end));
+    if (ok) {
+      SetSlotInt(w, base + kPhaseSlot, 1);
+      w->pending_count = pushed;
+      w->callee_index = -1;
+      Js_CallFunction(context, context->environment->global, function, w);
+    }
+  }
+  Js_FreeRegexMatch(match);
+  Mem_UnlockBuffer(s);
+  Js_AddStringRef(s, -1);
+  if (!ok && !Js_ContextIsStopped(context)) Js_AbortScript(context);
+  return 0;
+}
+
 int32_t StringReplace(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
   ScriptString s = StringThis(context, self, w, 2);
   if (!s) return 0;
@@ -632,6 +808,10 @@ int32_t StringReplace(ScriptContext* context, JsObject self, JsObject, JsValueSt
       pat.tag == JS_TAG_OBJECT && Js_IsRegExpObject(context->runtime, pat.word) ? pat.word : 0;
   ScriptString pattern = nullptr;
   if (!regexp && !(pattern = Js_GetArgStringOr(context, w, 0, "undefined", 9))) return 0;
+  JsValue with = Js_Undefined();
+  if (w->count > 1) Js_CopyArg(w, 1, &with);
+  if (with.tag == JS_TAG_OBJECT && Js_GetClassOps(context->runtime, with.word)->call != nullptr)
+    return ReplaceCall(context, self, w, regexp, with.word);
   ScriptString replacement = Js_GetArgStringOr(context, w, 1, "undefined", 9);
   if (!replacement) return 0;
   if (!regexp) pattern = Js_GetArgString(context, w, 0);

@@ -3,10 +3,8 @@
 // methods (the four that take regular expressions included) and the
 // replacement-pattern expander.
 //
-// Does not: call a replacement function from replace (a function argument is
-// converted to its text like any other replacement), or know locales (the
-// locale forms are the plain ones). Positions and lengths count characters
-// of the context's character set.
+// Does not: know locales (the locale forms are the plain ones). Positions and
+// lengths count characters of the context's character set.
 #pragma once
 
 #include <cstdint>
