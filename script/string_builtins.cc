@@ -96,6 +96,10 @@ int32_t ByteOf(const ScriptContext* context, const char* bytes, int32_t n, int32
 // once in an argument slot past the method's arity and converted there.
 ScriptString StringThis(ScriptContext* context, JsObject self, JsValueStack* w, int32_t arity) {
   ScriptRuntime* runtime = context->runtime;
+  if (context->frame.kind == JS_FRAME_CONSTRUCT) {  // the methods are not constructors
+    Js_ThrowError(context, JS_TYPE_ERROR);
+    return nullptr;
+  }
   if (self != 0 && Js_GetClassOps(runtime, self) == &js_string_class) {
     JsValue v;
     Js_GetInternalValue(runtime, self, &v);
@@ -184,6 +188,10 @@ int32_t StringConstruct(ScriptContext* context, JsObject, JsObject, JsValueStack
 }
 
 int32_t StringFromCharCode(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
+  if (context->frame.kind == JS_FRAME_CONSTRUCT) {  // not a constructor
+    Js_ThrowError(context, JS_TYPE_ERROR);
+    return 0;
+  }
   int32_t n = w->count;
   auto* units = static_cast<uint8_t*>(Mem_Alloc(2 * n + 2));
   if (!units) return Js_AbortScript(context), 0;

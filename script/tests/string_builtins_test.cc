@@ -52,6 +52,9 @@ TEST_F(StringScriptTest, ObjectsAndCharacters) {
       {"String.fromCharCode(72, 105, 0x4e2d)", "Hi\xE4\xB8\xAD"},
       {"'ab'.concat('c', 1, null)", "abc1null"},
       {"String.prototype.toString.call(1)", "throws TypeError"},
+      {"new String.prototype.charAt", "throws TypeError"},
+      {"new String.fromCharCode(65)", "throws TypeError"},
+      {"String.prototype.charAt.call({toString: function() { return 'xy'; }}, 1)", "y"},
       {"'abC'.toUpperCase() + 'ABc'.toLowerCase()", "ABCabc"},
       {"'a'.localeCompare('b') < 0", "true"},
   };
