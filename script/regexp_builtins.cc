@@ -302,9 +302,11 @@ JsObject Js_RegExpExecText(ScriptContext* context, JsObject object, CellRef root
       array = Js_NewArray(context);
       ok = array != 0;
       for (int32_t i = 0; ok && i < match->capacity; i++) {
+        // A group that took no part is undefined, as the language has it.
         const RegexSpan& s = match->spans[i];
-        ok = Js_PutIndexString(context, array, uint32_t(i), s.start >= 0 ? text + s.start : "",
-                               s.start >= 0 ? s.length : 0);
+        const JsValue none = Js_Undefined();
+        ok = s.start >= 0 ? Js_PutIndexString(context, array, uint32_t(i), text + s.start, s.length)
+                          : Js_PutIndex(context, array, uint32_t(i), &none);
       }
       const JsValue at = Js_Int(index);
       ok = ok && Js_DefineProperty(context, array, "index", 5, &at, 0) &&

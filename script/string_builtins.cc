@@ -604,9 +604,13 @@ int32_t StringSplit(ScriptContext* context, JsObject self, JsObject, JsValueStac
           continue;
         }
         add(text + p, q - p);
-        for (int32_t g = 1; g < match->capacity && count < limit; g++) {
+        for (int32_t g = 1; g < match->capacity && count < limit && ok; g++) {
           const RegexSpan& c = match->spans[g];
-          add(c.start >= 0 ? text + c.start : "", c.start >= 0 ? c.length : 0);
+          const JsValue none = Js_Undefined();
+          if (c.start >= 0)
+            add(text + c.start, c.length);
+          else
+            ok = Js_PutIndex(context, array, count++, &none);
         }
         ok = ok && Js_UpdateRegExpStatics(context, match, text);
         p = q = e;
@@ -782,7 +786,9 @@ int32_t ReplaceCall(ScriptContext* context, JsObject self, JsValueStack* w, JsOb
     if (match) {
       for (int32_t g = 0; ok && g < match->capacity; g++, pushed++) {
         const RegexSpan& c = match->spans[g];
-        ok = Js_PushNewString(w, c.start >= 0 ? text + c.start : "", c.start >= 0 ? c.length : 0);
+        const JsValue none = Js_Undefined();
+        ok = c.start >= 0 ? Js_PushNewString(w, text + c.start, c.length)
+                          : Js_PushValue(context, w, &none);
       }
       ok = ok && Js_UpdateRegExpStatics(context, match, text);
     } else {

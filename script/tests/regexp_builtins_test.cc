@@ -40,7 +40,7 @@ TEST_F(RegExpScriptTest, ObjectsLiteralsAndMethods) {
       {"/x/.test('abc')", "false"},
       {"var m = /(a)|(b)/.exec('b'); m.length + ':' + m[0] + ':' + m[1] + ':' + m[2] + ':' + "
        "m.index + ':' + m.input",
-       "3:b::b:0:b"},
+       "3:b:undefined:b:0:b"},
       {"/(a)|(b)/.exec('b'); RegExp.$1 + ',' + RegExp.$2 + ',' + RegExp.$3", ",b,"},
       {"/(q)/.exec('q'); /(z)/.exec('a'); RegExp.$1", "q"},
       {"/x/.exec('abc')", "null"},
