@@ -10,26 +10,26 @@
 // Frame flags beyond the component flags (bits 0-2).
 enum : uint32_t {
   FRAME_COMPONENT_MASK = 7,
-  FRAME_FLAT = 1u << 24,         // reached through a resolved open type: no nested records
-  FRAME_RESOLVED = 1u << 25,     // an open type was resolved to this template
-  FRAME_CHOICE_TRIAL = 1u << 26, // this frame tries a CHOICE alternative
-  FRAME_NO_TAG_TEST = 1u << 27,  // IMPLICIT: the tag was tested by the tagging frame
-  FRAME_MATCHED = 1u << 28,      // CHOICE: an alternative has matched
-  FRAME_INDEFINITE = 1u << 30,   // the element's length is indefinite
+  FRAME_FLAT = 1u << 24,          // reached through a resolved open type: no nested records
+  FRAME_RESOLVED = 1u << 25,      // an open type was resolved to this template
+  FRAME_CHOICE_TRIAL = 1u << 26,  // this frame tries a CHOICE alternative
+  FRAME_NO_TAG_TEST = 1u << 27,   // IMPLICIT: the tag was tested by the tagging frame
+  FRAME_MATCHED = 1u << 28,       // CHOICE: an alternative has matched
+  FRAME_INDEFINITE = 1u << 30,    // the element's length is indefinite
 };
 
 struct BerFrame {
-  BerFrame* next;              // next frame down the stack
-  BerFrame* parent;            // the enclosing element's frame (on the stack), or null
-  int32_t phase;               // 0 start, 1 finish
-  uint32_t flags;              // component flags and FRAME_* bits
-  const BerTemplate* type;     // the template (after resolution)
-  BerElement* out;             // the element record, or null
-  int32_t start;               // offset of the first tag octet
-  int32_t header_length;       // tag and length octets
-  int32_t content_length;      // bytes of contents (indefinite: known at the end)
-  int32_t counter;             // elements seen (SET OF) or the alternative tried (CHOICE)
-  int32_t reference;           // component entry that produced this frame, -1 for a root
+  BerFrame* next;           // next frame down the stack
+  BerFrame* parent;         // the enclosing element's frame (on the stack), or null
+  int32_t phase;            // 0 start, 1 finish
+  uint32_t flags;           // component flags and FRAME_* bits
+  const BerTemplate* type;  // the template (after resolution)
+  BerElement* out;          // the element record, or null
+  int32_t start;            // offset of the first tag octet
+  int32_t header_length;    // tag and length octets
+  int32_t content_length;   // bytes of contents (indefinite: known at the end)
+  int32_t counter;          // elements seen (SET OF) or the alternative tried (CHOICE)
+  int32_t reference;        // component entry that produced this frame, -1 for a root
 };
 
 struct BerOidNode {
@@ -146,7 +146,8 @@ int32_t ReadHeader(const uint8_t* p, int32_t room, Header* h) {
       if (!(b & 0x80)) break;
     }
   }
-  h->tag = uint32_t(first >> 6) << 30 | ((first & 0x20) ? kConstructed : 0) | (number & kNumberMask);
+  h->tag =
+      uint32_t(first >> 6) << 30 | ((first & 0x20) ? kConstructed : 0) | (number & kNumberMask);
   if (i >= room) return BER_ERR_TRUNCATED;
   const uint8_t l = p[i++];
   if (l == 0x80) {
@@ -346,8 +347,8 @@ int32_t StartPhase(BerDecoder* d, BerFrame* f) {
       return BER_OK;
     case BER_UNIVERSAL:
       if (t->a == DER_TAG_OID) {
-        rc = RememberOid(d, f->reference, d->input + f->start + f->header_length,
-                         f->content_length);
+        rc =
+            RememberOid(d, f->reference, d->input + f->start + f->header_length, f->content_length);
         if (rc < 0) return rc;
       }
       d->position += FrameTotal(f);
@@ -402,10 +403,11 @@ int32_t StartPhase(BerDecoder* d, BerFrame* f) {
       rc = Push(d, f, &self);
       if (rc < 0) return rc;
       const int32_t entry = IndexOf(t) + 1;
-      const BerFrame child = ChildFrame(
-          self, entry,
-          ((uint32_t(kTemplates.t[entry].b) | f->flags) & FRAME_COMPONENT_MASK) | FRAME_CHOICE_TRIAL,
-          At((f->flags & FRAME_FLAT) ? nullptr : f->out, kTemplates.t[entry].c));
+      const BerFrame child =
+          ChildFrame(self, entry,
+                     ((uint32_t(kTemplates.t[entry].b) | f->flags) & FRAME_COMPONENT_MASK) |
+                         FRAME_CHOICE_TRIAL,
+                     At((f->flags & FRAME_FLAT) ? nullptr : f->out, kTemplates.t[entry].c));
       return Push(d, &child, nullptr);
     }
     case BER_IMPLICIT:
@@ -478,10 +480,11 @@ int32_t FinishPhase(BerDecoder* d, BerFrame* f) {
       int32_t rc = Push(d, f, &self);
       if (rc < 0) return rc;
       const int32_t entry = IndexOf(t) + 1 + f->counter;
-      const BerFrame child = ChildFrame(
-          self, entry,
-          ((uint32_t(kTemplates.t[entry].b) | f->flags) & FRAME_COMPONENT_MASK) | FRAME_CHOICE_TRIAL,
-          At((f->flags & FRAME_FLAT) ? nullptr : f->out, kTemplates.t[entry].c));
+      const BerFrame child =
+          ChildFrame(self, entry,
+                     ((uint32_t(kTemplates.t[entry].b) | f->flags) & FRAME_COMPONENT_MASK) |
+                         FRAME_CHOICE_TRIAL,
+                     At((f->flags & FRAME_FLAT) ? nullptr : f->out, kTemplates.t[entry].c));
       return Push(d, &child, nullptr);
     }
     case BER_IMPLICIT:

@@ -27,16 +27,16 @@ struct TimeValue;
 
 enum : int32_t {
   BER_OK = 0,
-  BER_ERR_INVALID = -1,        // invalid template index, no input or length below 1
-  BER_ERR_END = -5,            // list walk: no element left
-  BER_ERR_NO_MEMORY = -6,      // a frame or node block could not be had
-  BER_ERR_KIND = -101,         // a template of an unsupported kind
-  BER_ERR_TRUNCATED = -103,    // data ends early, or a container is not consumed exactly
-  BER_ERR_TAG = -106,          // a tag does not match its template
-  BER_ERR_TAG_NUMBER = -107,   // a tag number of more than 4 octets
-  BER_ERR_LENGTH = -109,       // a length of more than 4 octets or above 2^31 - 1
-  BER_ERR_EOC = -111,          // a missing or malformed end-of-contents
-  BER_ERR_NO_ELEMENT = -112,   // no octets left where an element is expected
+  BER_ERR_INVALID = -1,       // invalid template index, no input or length below 1
+  BER_ERR_END = -5,           // list walk: no element left
+  BER_ERR_NO_MEMORY = -6,     // a frame or node block could not be had
+  BER_ERR_KIND = -101,        // a template of an unsupported kind
+  BER_ERR_TRUNCATED = -103,   // data ends early, or a container is not consumed exactly
+  BER_ERR_TAG = -106,         // a tag does not match its template
+  BER_ERR_TAG_NUMBER = -107,  // a tag number of more than 4 octets
+  BER_ERR_LENGTH = -109,      // a length of more than 4 octets or above 2^31 - 1
+  BER_ERR_EOC = -111,         // a missing or malformed end-of-contents
+  BER_ERR_NO_ELEMENT = -112,  // no octets left where an element is expected
 };
 
 // Template kinds.
@@ -69,10 +69,10 @@ struct BerTemplate {
 
 // Element header word.
 enum : uint32_t {
-  BER_HEADER_LENGTH_MASK = 0xFF,    // bits 0-7: tag and length octets
-  BER_ALTERNATIVE_SHIFT = 8,        // bits 8-15: the CHOICE alternative chosen
-  BER_PRESENT = 1u << 16,           // the element is present
-  BER_INDEFINITE = 1u << 17,        // the length was indefinite
+  BER_HEADER_LENGTH_MASK = 0xFF,  // bits 0-7: tag and length octets
+  BER_ALTERNATIVE_SHIFT = 8,      // bits 8-15: the CHOICE alternative chosen
+  BER_PRESENT = 1u << 16,         // the element is present
+  BER_INDEFINITE = 1u << 17,      // the length was indefinite
 };
 
 struct BerElement {
@@ -85,139 +85,139 @@ struct BerElement {
 // The type templates. One line per template: name, kind, a, b, c. Output
 // sizes of SEQUENCE and CHOICE and component offsets are computed from the
 // list (written 0 here); a component's word a names the template it holds.
-#define LARK_BER_TEMPLATES(T)                                             \
-  T(ANY, BER_ANY, 0, 0, 0)                                                \
-  T(BOOLEAN, BER_UNIVERSAL, 1, 0, 0)                                      \
-  T(INTEGER, BER_UNIVERSAL, 2, 0, 0)                                      \
-  T(BIT_STRING, BER_UNIVERSAL, 3, 0, 0)                                   \
-  T(OCTET_STRING, BER_UNIVERSAL, 4, 0, 0)                                 \
-  T(NULL_VALUE, BER_UNIVERSAL, 5, 0, 0)                                   \
-  T(OID, BER_UNIVERSAL, 6, 0, 0)                                          \
-  T(IA5_STRING, BER_UNIVERSAL, 22, 0, 0)                                  \
-  T(UTC_TIME, BER_UNIVERSAL, 23, 0, 0)                                    \
-  T(GENERALIZED_TIME, BER_UNIVERSAL, 24, 0, 0)                            \
-  T(BMP_STRING, BER_UNIVERSAL, 30, 0, 0)                                  \
-  T(ANY_SET, BER_SET_OF, 17, 0, 0)                                        \
-  T(ANY_SET_ELEMENT, BER_COMPONENT, BER_T_ANY, 0, 0)                      \
-  T(ANY_SEQUENCE, BER_SET_OF, 16, 0, 0)                                   \
-  T(ANY_SEQUENCE_ELEMENT, BER_COMPONENT, BER_T_ANY, 0, 0)                 \
-  /* AlgorithmIdentifier */                                               \
-  T(ALGORITHM_ID, BER_SEQUENCE, 16, 0, 2)                                 \
-  T(ALGORITHM_ID_OID, BER_COMPONENT, BER_T_OID, 0, 0)                     \
-  T(ALGORITHM_ID_PARAMETERS, BER_COMPONENT, BER_T_ALGORITHM_ID_OPEN, 1, 0) \
-  T(ALGORITHM_ID_OPEN, BER_OPEN, BER_T_ALGORITHM_ID_OID, 0, 0)            \
-  T(ALGORITHM_ID_SET, BER_SET_OF, 17, 0, 0)                               \
-  T(ALGORITHM_ID_SET_ELEMENT, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)    \
-  /* Attribute: type and SET OF values defined by the type */             \
-  T(ATTRIBUTE, BER_SEQUENCE, 16, 0, 2)                                    \
-  T(ATTRIBUTE_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                       \
-  T(ATTRIBUTE_VALUES, BER_COMPONENT, BER_T_ATTRIBUTE_VALUE_SET, 0, 0)     \
-  T(ATTRIBUTE_VALUE_SET, BER_SET_OF, 17, 0, 0)                            \
-  T(ATTRIBUTE_VALUE_ELEMENT, BER_COMPONENT, BER_T_ATTRIBUTE_VALUE, 0, 0)  \
-  T(ATTRIBUTE_VALUE, BER_OPEN, BER_T_ATTRIBUTE_TYPE, 0, 0)                \
-  T(ATTRIBUTE_SET, BER_SET_OF, 17, 0, 0)                                  \
-  T(ATTRIBUTE_SET_ELEMENT, BER_COMPONENT, BER_T_ATTRIBUTE, 0, 0)          \
-  /* Certificate, only its outer shape */                                 \
-  T(CERTIFICATE, BER_SEQUENCE, 16, 0, 3)                                  \
-  T(CERTIFICATE_TBS, BER_COMPONENT, BER_T_ANY, 0, 0)                      \
-  T(CERTIFICATE_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)       \
-  T(CERTIFICATE_SIGNATURE, BER_COMPONENT, BER_T_BIT_STRING, 0, 0)         \
-  /* ExtendedCertificateOrCertificate (any other form: alternative 1) */  \
-  T(CERTIFICATE_CHOICE, BER_CHOICE, 0, 0, 2)                              \
-  T(CERTIFICATE_CHOICE_X509, BER_COMPONENT, BER_T_CERTIFICATE, 0, 0)      \
-  T(CERTIFICATE_CHOICE_OTHER, BER_COMPONENT, BER_T_ANY, 0, 0)             \
-  T(CERTIFICATE_SET, BER_SET_OF, 17, 0, 0)                                \
-  T(CERTIFICATE_SET_ELEMENT, BER_COMPONENT, BER_T_CERTIFICATE_CHOICE, 0, 0) \
-  /* PKCS #7 ContentInfo */                                               \
-  T(CONTENT_INFO, BER_SEQUENCE, 16, 0, 2)                                 \
-  T(CONTENT_INFO_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                    \
-  T(CONTENT_INFO_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO_EXPLICIT, 1, 0) \
+#define LARK_BER_TEMPLATES(T)                                                         \
+  T(ANY, BER_ANY, 0, 0, 0)                                                            \
+  T(BOOLEAN, BER_UNIVERSAL, 1, 0, 0)                                                  \
+  T(INTEGER, BER_UNIVERSAL, 2, 0, 0)                                                  \
+  T(BIT_STRING, BER_UNIVERSAL, 3, 0, 0)                                               \
+  T(OCTET_STRING, BER_UNIVERSAL, 4, 0, 0)                                             \
+  T(NULL_VALUE, BER_UNIVERSAL, 5, 0, 0)                                               \
+  T(OID, BER_UNIVERSAL, 6, 0, 0)                                                      \
+  T(IA5_STRING, BER_UNIVERSAL, 22, 0, 0)                                              \
+  T(UTC_TIME, BER_UNIVERSAL, 23, 0, 0)                                                \
+  T(GENERALIZED_TIME, BER_UNIVERSAL, 24, 0, 0)                                        \
+  T(BMP_STRING, BER_UNIVERSAL, 30, 0, 0)                                              \
+  T(ANY_SET, BER_SET_OF, 17, 0, 0)                                                    \
+  T(ANY_SET_ELEMENT, BER_COMPONENT, BER_T_ANY, 0, 0)                                  \
+  T(ANY_SEQUENCE, BER_SET_OF, 16, 0, 0)                                               \
+  T(ANY_SEQUENCE_ELEMENT, BER_COMPONENT, BER_T_ANY, 0, 0)                             \
+  /* AlgorithmIdentifier */                                                           \
+  T(ALGORITHM_ID, BER_SEQUENCE, 16, 0, 2)                                             \
+  T(ALGORITHM_ID_OID, BER_COMPONENT, BER_T_OID, 0, 0)                                 \
+  T(ALGORITHM_ID_PARAMETERS, BER_COMPONENT, BER_T_ALGORITHM_ID_OPEN, 1, 0)            \
+  T(ALGORITHM_ID_OPEN, BER_OPEN, BER_T_ALGORITHM_ID_OID, 0, 0)                        \
+  T(ALGORITHM_ID_SET, BER_SET_OF, 17, 0, 0)                                           \
+  T(ALGORITHM_ID_SET_ELEMENT, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                \
+  /* Attribute: type and SET OF values defined by the type */                         \
+  T(ATTRIBUTE, BER_SEQUENCE, 16, 0, 2)                                                \
+  T(ATTRIBUTE_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                                   \
+  T(ATTRIBUTE_VALUES, BER_COMPONENT, BER_T_ATTRIBUTE_VALUE_SET, 0, 0)                 \
+  T(ATTRIBUTE_VALUE_SET, BER_SET_OF, 17, 0, 0)                                        \
+  T(ATTRIBUTE_VALUE_ELEMENT, BER_COMPONENT, BER_T_ATTRIBUTE_VALUE, 0, 0)              \
+  T(ATTRIBUTE_VALUE, BER_OPEN, BER_T_ATTRIBUTE_TYPE, 0, 0)                            \
+  T(ATTRIBUTE_SET, BER_SET_OF, 17, 0, 0)                                              \
+  T(ATTRIBUTE_SET_ELEMENT, BER_COMPONENT, BER_T_ATTRIBUTE, 0, 0)                      \
+  /* Certificate, only its outer shape */                                             \
+  T(CERTIFICATE, BER_SEQUENCE, 16, 0, 3)                                              \
+  T(CERTIFICATE_TBS, BER_COMPONENT, BER_T_ANY, 0, 0)                                  \
+  T(CERTIFICATE_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                   \
+  T(CERTIFICATE_SIGNATURE, BER_COMPONENT, BER_T_BIT_STRING, 0, 0)                     \
+  /* ExtendedCertificateOrCertificate (any other form: alternative 1) */              \
+  T(CERTIFICATE_CHOICE, BER_CHOICE, 0, 0, 2)                                          \
+  T(CERTIFICATE_CHOICE_X509, BER_COMPONENT, BER_T_CERTIFICATE, 0, 0)                  \
+  T(CERTIFICATE_CHOICE_OTHER, BER_COMPONENT, BER_T_ANY, 0, 0)                         \
+  T(CERTIFICATE_SET, BER_SET_OF, 17, 0, 0)                                            \
+  T(CERTIFICATE_SET_ELEMENT, BER_COMPONENT, BER_T_CERTIFICATE_CHOICE, 0, 0)           \
+  /* PKCS #7 ContentInfo */                                                           \
+  T(CONTENT_INFO, BER_SEQUENCE, 16, 0, 2)                                             \
+  T(CONTENT_INFO_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                                \
+  T(CONTENT_INFO_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO_EXPLICIT, 1, 0)           \
   T(CONTENT_INFO_EXPLICIT, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_CONTENT_INFO_OPEN, 0) \
-  T(CONTENT_INFO_OPEN, BER_OPEN, BER_T_CONTENT_INFO_TYPE, 0, 0)           \
-  /* SignedData */                                                        \
-  T(SIGNED_DATA, BER_SEQUENCE, 16, 0, 6)                                  \
-  T(SIGNED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)              \
-  T(SIGNED_DATA_DIGESTS, BER_COMPONENT, BER_T_ALGORITHM_ID_SET, 0, 0)     \
-  T(SIGNED_DATA_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)         \
-  T(SIGNED_DATA_CERTS, BER_COMPONENT, BER_T_SIGNED_DATA_CERTS_TAG, 1, 0)  \
-  T(SIGNED_DATA_CRLS, BER_COMPONENT, BER_T_SIGNED_DATA_CRLS_TAG, 1, 0)    \
-  T(SIGNED_DATA_SIGNERS, BER_COMPONENT, BER_T_ANY_SET, 0, 0)              \
-  T(SIGNED_DATA_CERTS_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_CERTIFICATE_SET, 0) \
-  T(SIGNED_DATA_CRLS_TAG, BER_IMPLICIT, BER_CONTEXT_TAG + 1, BER_T_ANY_SET, 0) \
-  /* DigestedData */                                                      \
-  T(DIGESTED_DATA, BER_SEQUENCE, 16, 0, 4)                                \
-  T(DIGESTED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)            \
-  T(DIGESTED_DATA_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)     \
-  T(DIGESTED_DATA_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)       \
-  T(DIGESTED_DATA_DIGEST, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)        \
-  /* EncryptedData, EncryptedContentInfo, EnvelopedData */                \
-  T(ENCRYPTED_DATA, BER_SEQUENCE, 16, 0, 2)                               \
-  T(ENCRYPTED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)           \
-  T(ENCRYPTED_DATA_INFO, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_INFO, 0, 0) \
-  T(ENCRYPTED_CONTENT_INFO, BER_SEQUENCE, 16, 0, 3)                       \
-  T(ENCRYPTED_CONTENT_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)               \
-  T(ENCRYPTED_CONTENT_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0) \
-  T(ENCRYPTED_CONTENT_BYTES, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_TAG, 1, 0) \
-  T(ENCRYPTED_CONTENT_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_OCTET_STRING, 0) \
-  T(ENVELOPED_DATA, BER_SEQUENCE, 16, 0, 3)                               \
-  T(ENVELOPED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)           \
-  T(ENVELOPED_DATA_RECIPIENTS, BER_COMPONENT, BER_T_ANY_SET, 0, 0)        \
-  T(ENVELOPED_DATA_INFO, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_INFO, 0, 0) \
-  /* PKCS #12 PFX, MacData, DigestInfo */                                 \
-  T(PFX, BER_SEQUENCE, 16, 0, 3)                                          \
-  T(PFX_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                      \
-  T(PFX_AUTH_SAFE, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)               \
-  T(PFX_MAC_DATA, BER_COMPONENT, BER_T_MAC_DATA, 1, 0)                    \
-  T(MAC_DATA, BER_SEQUENCE, 16, 0, 3)                                     \
-  T(MAC_DATA_MAC, BER_COMPONENT, BER_T_DIGEST_INFO, 0, 0)                 \
-  T(MAC_DATA_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)               \
-  T(MAC_DATA_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 2, 0)              \
-  T(DIGEST_INFO, BER_SEQUENCE, 16, 0, 2)                                  \
-  T(DIGEST_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)       \
-  T(DIGEST_INFO_DIGEST, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)          \
-  /* AuthenticatedSafe, SafeContents, SafeBag */                          \
-  T(AUTH_SAFE, BER_SET_OF, 16, 0, 0)                                      \
-  T(AUTH_SAFE_ELEMENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)           \
-  T(SAFE_CONTENTS, BER_SET_OF, 16, 0, 0)                                  \
-  T(SAFE_CONTENTS_ELEMENT, BER_COMPONENT, BER_T_SAFE_BAG, 0, 0)           \
-  T(SAFE_BAG, BER_SEQUENCE, 16, 0, 3)                                     \
-  T(SAFE_BAG_ID, BER_COMPONENT, BER_T_OID, 0, 0)                          \
-  T(SAFE_BAG_VALUE, BER_COMPONENT, BER_T_SAFE_BAG_TAG, 0, 0)              \
-  T(SAFE_BAG_ATTRIBUTES, BER_COMPONENT, BER_T_ATTRIBUTE_SET, 1, 0)        \
-  T(SAFE_BAG_TAG, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_SAFE_BAG_OPEN, 0)  \
-  T(SAFE_BAG_OPEN, BER_OPEN, BER_T_SAFE_BAG_ID, 0, 0)                     \
-  /* CertBag; CRLBag and SecretBag have its shape */                      \
-  T(CERT_BAG, BER_SEQUENCE, 16, 0, 2)                                     \
-  T(CERT_BAG_ID, BER_COMPONENT, BER_T_OID, 0, 0)                          \
-  T(CERT_BAG_VALUE, BER_COMPONENT, BER_T_CERT_BAG_TAG, 0, 0)              \
-  T(CERT_BAG_TAG, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_CERT_BAG_OPEN, 0)  \
-  T(CERT_BAG_OPEN, BER_OPEN, BER_T_CERT_BAG_ID, 0, 0)                     \
-  T(CRL_BAG, BER_ALIAS, BER_T_CERT_BAG, 0, 0)                             \
-  T(SECRET_BAG, BER_ALIAS, BER_T_CERT_BAG, 0, 0)                          \
-  /* PKCS #8 */                                                           \
-  T(PRIVATE_KEY_INFO, BER_SEQUENCE, 16, 0, 4)                             \
-  T(PRIVATE_KEY_INFO_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)         \
-  T(PRIVATE_KEY_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)  \
-  T(PRIVATE_KEY_INFO_KEY, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)        \
-  T(PRIVATE_KEY_INFO_ATTRIBUTES, BER_COMPONENT, BER_T_PRIVATE_KEY_INFO_TAG, 1, 0) \
-  T(PRIVATE_KEY_INFO_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_ATTRIBUTE_SET, 0) \
-  T(ENCRYPTED_KEY_INFO, BER_SEQUENCE, 16, 0, 2)                           \
-  T(ENCRYPTED_KEY_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0) \
-  T(ENCRYPTED_KEY_INFO_DATA, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)     \
-  /* Password-based encryption parameters */                              \
-  T(PKCS12_PBE_PARAMS, BER_SEQUENCE, 16, 0, 2)                            \
-  T(PKCS12_PBE_PARAMS_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)      \
-  T(PKCS12_PBE_PARAMS_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 1, 0)     \
-  T(PBE_PARAMETER, BER_SEQUENCE, 16, 0, 2)                                \
-  T(PBE_PARAMETER_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)          \
-  T(PBE_PARAMETER_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 0, 0)         \
-  /* A SEQUENCE read as a whole */                                        \
-  T(SIGNED_AND_ENVELOPED_DATA, BER_ALIAS, BER_T_ANY_SEQUENCE, 0, 0)       \
-  /* PKCS #7 data: an OCTET STRING, primitive or in segments */           \
-  T(DATA_VALUE, BER_CHOICE, 0, 0, 2)                                      \
-  T(DATA_VALUE_PRIMITIVE, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)        \
-  T(DATA_VALUE_SEGMENTS, BER_COMPONENT, BER_T_OCTET_STRING_SEGMENTS, 0, 0) \
-  T(OCTET_STRING_SEGMENTS, BER_SET_OF, 4, 0, 0)                           \
+  T(CONTENT_INFO_OPEN, BER_OPEN, BER_T_CONTENT_INFO_TYPE, 0, 0)                       \
+  /* SignedData */                                                                    \
+  T(SIGNED_DATA, BER_SEQUENCE, 16, 0, 6)                                              \
+  T(SIGNED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                          \
+  T(SIGNED_DATA_DIGESTS, BER_COMPONENT, BER_T_ALGORITHM_ID_SET, 0, 0)                 \
+  T(SIGNED_DATA_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                     \
+  T(SIGNED_DATA_CERTS, BER_COMPONENT, BER_T_SIGNED_DATA_CERTS_TAG, 1, 0)              \
+  T(SIGNED_DATA_CRLS, BER_COMPONENT, BER_T_SIGNED_DATA_CRLS_TAG, 1, 0)                \
+  T(SIGNED_DATA_SIGNERS, BER_COMPONENT, BER_T_ANY_SET, 0, 0)                          \
+  T(SIGNED_DATA_CERTS_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_CERTIFICATE_SET, 0)   \
+  T(SIGNED_DATA_CRLS_TAG, BER_IMPLICIT, BER_CONTEXT_TAG + 1, BER_T_ANY_SET, 0)        \
+  /* DigestedData */                                                                  \
+  T(DIGESTED_DATA, BER_SEQUENCE, 16, 0, 4)                                            \
+  T(DIGESTED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                        \
+  T(DIGESTED_DATA_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                 \
+  T(DIGESTED_DATA_CONTENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                   \
+  T(DIGESTED_DATA_DIGEST, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                    \
+  /* EncryptedData, EncryptedContentInfo, EnvelopedData */                            \
+  T(ENCRYPTED_DATA, BER_SEQUENCE, 16, 0, 2)                                           \
+  T(ENCRYPTED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                       \
+  T(ENCRYPTED_DATA_INFO, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_INFO, 0, 0)           \
+  T(ENCRYPTED_CONTENT_INFO, BER_SEQUENCE, 16, 0, 3)                                   \
+  T(ENCRYPTED_CONTENT_TYPE, BER_COMPONENT, BER_T_OID, 0, 0)                           \
+  T(ENCRYPTED_CONTENT_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)             \
+  T(ENCRYPTED_CONTENT_BYTES, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_TAG, 1, 0)        \
+  T(ENCRYPTED_CONTENT_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_OCTET_STRING, 0)      \
+  T(ENVELOPED_DATA, BER_SEQUENCE, 16, 0, 3)                                           \
+  T(ENVELOPED_DATA_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                       \
+  T(ENVELOPED_DATA_RECIPIENTS, BER_COMPONENT, BER_T_ANY_SET, 0, 0)                    \
+  T(ENVELOPED_DATA_INFO, BER_COMPONENT, BER_T_ENCRYPTED_CONTENT_INFO, 0, 0)           \
+  /* PKCS #12 PFX, MacData, DigestInfo */                                             \
+  T(PFX, BER_SEQUENCE, 16, 0, 3)                                                      \
+  T(PFX_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                                  \
+  T(PFX_AUTH_SAFE, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                           \
+  T(PFX_MAC_DATA, BER_COMPONENT, BER_T_MAC_DATA, 1, 0)                                \
+  T(MAC_DATA, BER_SEQUENCE, 16, 0, 3)                                                 \
+  T(MAC_DATA_MAC, BER_COMPONENT, BER_T_DIGEST_INFO, 0, 0)                             \
+  T(MAC_DATA_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                           \
+  T(MAC_DATA_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 2, 0)                          \
+  T(DIGEST_INFO, BER_SEQUENCE, 16, 0, 2)                                              \
+  T(DIGEST_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)                   \
+  T(DIGEST_INFO_DIGEST, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                      \
+  /* AuthenticatedSafe, SafeContents, SafeBag */                                      \
+  T(AUTH_SAFE, BER_SET_OF, 16, 0, 0)                                                  \
+  T(AUTH_SAFE_ELEMENT, BER_COMPONENT, BER_T_CONTENT_INFO, 0, 0)                       \
+  T(SAFE_CONTENTS, BER_SET_OF, 16, 0, 0)                                              \
+  T(SAFE_CONTENTS_ELEMENT, BER_COMPONENT, BER_T_SAFE_BAG, 0, 0)                       \
+  T(SAFE_BAG, BER_SEQUENCE, 16, 0, 3)                                                 \
+  T(SAFE_BAG_ID, BER_COMPONENT, BER_T_OID, 0, 0)                                      \
+  T(SAFE_BAG_VALUE, BER_COMPONENT, BER_T_SAFE_BAG_TAG, 0, 0)                          \
+  T(SAFE_BAG_ATTRIBUTES, BER_COMPONENT, BER_T_ATTRIBUTE_SET, 1, 0)                    \
+  T(SAFE_BAG_TAG, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_SAFE_BAG_OPEN, 0)              \
+  T(SAFE_BAG_OPEN, BER_OPEN, BER_T_SAFE_BAG_ID, 0, 0)                                 \
+  /* CertBag; CRLBag and SecretBag have its shape */                                  \
+  T(CERT_BAG, BER_SEQUENCE, 16, 0, 2)                                                 \
+  T(CERT_BAG_ID, BER_COMPONENT, BER_T_OID, 0, 0)                                      \
+  T(CERT_BAG_VALUE, BER_COMPONENT, BER_T_CERT_BAG_TAG, 0, 0)                          \
+  T(CERT_BAG_TAG, BER_EXPLICIT, BER_CONTEXT_TAG, BER_T_CERT_BAG_OPEN, 0)              \
+  T(CERT_BAG_OPEN, BER_OPEN, BER_T_CERT_BAG_ID, 0, 0)                                 \
+  T(CRL_BAG, BER_ALIAS, BER_T_CERT_BAG, 0, 0)                                         \
+  T(SECRET_BAG, BER_ALIAS, BER_T_CERT_BAG, 0, 0)                                      \
+  /* PKCS #8 */                                                                       \
+  T(PRIVATE_KEY_INFO, BER_SEQUENCE, 16, 0, 4)                                         \
+  T(PRIVATE_KEY_INFO_VERSION, BER_COMPONENT, BER_T_INTEGER, 0, 0)                     \
+  T(PRIVATE_KEY_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)              \
+  T(PRIVATE_KEY_INFO_KEY, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                    \
+  T(PRIVATE_KEY_INFO_ATTRIBUTES, BER_COMPONENT, BER_T_PRIVATE_KEY_INFO_TAG, 1, 0)     \
+  T(PRIVATE_KEY_INFO_TAG, BER_IMPLICIT, BER_CONTEXT_TAG, BER_T_ATTRIBUTE_SET, 0)      \
+  T(ENCRYPTED_KEY_INFO, BER_SEQUENCE, 16, 0, 2)                                       \
+  T(ENCRYPTED_KEY_INFO_ALGORITHM, BER_COMPONENT, BER_T_ALGORITHM_ID, 0, 0)            \
+  T(ENCRYPTED_KEY_INFO_DATA, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                 \
+  /* Password-based encryption parameters */                                          \
+  T(PKCS12_PBE_PARAMS, BER_SEQUENCE, 16, 0, 2)                                        \
+  T(PKCS12_PBE_PARAMS_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                  \
+  T(PKCS12_PBE_PARAMS_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 1, 0)                 \
+  T(PBE_PARAMETER, BER_SEQUENCE, 16, 0, 2)                                            \
+  T(PBE_PARAMETER_SALT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                      \
+  T(PBE_PARAMETER_ITERATIONS, BER_COMPONENT, BER_T_INTEGER, 0, 0)                     \
+  /* A SEQUENCE read as a whole */                                                    \
+  T(SIGNED_AND_ENVELOPED_DATA, BER_ALIAS, BER_T_ANY_SEQUENCE, 0, 0)                   \
+  /* PKCS #7 data: an OCTET STRING, primitive or in segments */                       \
+  T(DATA_VALUE, BER_CHOICE, 0, 0, 2)                                                  \
+  T(DATA_VALUE_PRIMITIVE, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)                    \
+  T(DATA_VALUE_SEGMENTS, BER_COMPONENT, BER_T_OCTET_STRING_SEGMENTS, 0, 0)            \
+  T(OCTET_STRING_SEGMENTS, BER_SET_OF, 4, 0, 0)                                       \
   T(OCTET_STRING_SEGMENT, BER_COMPONENT, BER_T_OCTET_STRING, 0, 0)
 
 enum : int32_t {
@@ -237,7 +237,7 @@ enum : int32_t {
   BER_SIGNED_DATA_CONTENT = 3,  // the inner ContentInfo (3 records)
   BER_SIGNED_DATA_CERTS = 6,
   BER_DIGESTED_DATA_CONTENT = 5,
-  BER_ENCRYPTED_DATA_INFO = 2,  // EncryptedContentInfo (6 records)
+  BER_ENCRYPTED_DATA_INFO = 2,       // EncryptedContentInfo (6 records)
   BER_ENCRYPTED_INFO_ALGORITHM = 2,  // inside EncryptedContentInfo (3 records)
   BER_ENCRYPTED_INFO_CONTENT = 5,
   BER_PFX_AUTH_SAFE = 2,
@@ -327,21 +327,20 @@ constexpr int32_t Ber_OidValueTemplate(int32_t oid_index) {
   }
 }
 
-
 struct BerFrame;
 struct BerOidNode;
 
 struct BerDecoder {
-  uint32_t flags;             // bit 0: list mode
-  BerFrame* top;              // frame stack, newest first
-  int32_t depth;              // frames on the stack
-  BerOidNode* oids;           // identifiers seen, newest first
-  const uint8_t* input;       // the bytes decoded
-  int32_t input_length;       // bytes at input
-  int32_t position;           // offset of the next octet to read
-  int32_t list_template;      // list mode: the element's component entry
-  const uint8_t* list_next;   // list mode: the next element
-  int32_t list_left;          // list mode: bytes from list_next to the end of the list
+  uint32_t flags;            // bit 0: list mode
+  BerFrame* top;             // frame stack, newest first
+  int32_t depth;             // frames on the stack
+  BerOidNode* oids;          // identifiers seen, newest first
+  const uint8_t* input;      // the bytes decoded
+  int32_t input_length;      // bytes at input
+  int32_t position;          // offset of the next octet to read
+  int32_t list_template;     // list mode: the element's component entry
+  const uint8_t* list_next;  // list mode: the next element
+  int32_t list_left;         // list mode: bytes from list_next to the end of the list
 };
 
 // Decoding.

@@ -32,8 +32,7 @@ int32_t DecodeFailed(int32_t rc) {
 // Decodes an element's whole encoding with a template.
 int32_t DecodeElement(const BerElement* element, int32_t template_index, BerElement* out) {
   if (!Ber_ElementPresent(element)) return IMPORT_ERR_DECODE;
-  const int32_t rc =
-      Ber_Decode(template_index, element->start, Ber_ElementLength(element), out);
+  const int32_t rc = Ber_Decode(template_index, element->start, Ber_ElementLength(element), out);
   return rc < 0 ? DecodeFailed(rc) : 0;
 }
 
@@ -137,6 +136,11 @@ int32_t JoinSegments(const BerElement* content, const uint8_t** data, int32_t* l
   return 0;
 }
 
+// The password length the derivations are given.
+int32_t PasswordLength(const CertImporter* im) {
+  return (im->flags & IMPORT_NO_PASSWORD_FORM) ? int32_t(PBE_NO_PASSWORD) : im->password_length;
+}
+
 int32_t Fail(CertImporter* im, int32_t code) {
   im->state = 8;
   return code;
@@ -194,8 +198,13 @@ int32_t StoreResult(CertImporter* im) {
     // PKCS #12 file's are for user authentication.
     uint32_t use = im->kind == IMPORT_PKCS7 ? STORE_USE_WEB : STORE_USE_CLIENT;
     if (with_key) use |= STORE_USE_KEY;
-    AddCertRecord r = {1,       type, use, nullptr, static_cast<const uint8_t*>(Mem_LockHandle(h)),
-                       int32_t(e.second), with_key ? im->key : nullptr,
+    AddCertRecord r = {1,
+                       type,
+                       use,
+                       nullptr,
+                       static_cast<const uint8_t*>(Mem_LockHandle(h)),
+                       int32_t(e.second),
+                       with_key ? im->key : nullptr,
                        with_key ? im->key_length : 0};
     if (X509_AddCertDer(im->target, &r, 1) >= 0) stored++;
     Mem_UnlockHandle(h);
@@ -283,8 +292,13 @@ int32_t Pkcs12Mac(CertImporter* im) {
     im->flags |= IMPORT_NEED_PASSWORD;
     return IMPORT_AGAIN;
   }
-  const int32_t rc =
+  int32_t rc =
       Pkcs12_CheckMac(a.pfx, a.auth_data, a.auth_length, im->password, im->password_length);
+  if (rc == IMPORT_ERR_MAC && im->password_length == 0) {
+    // An empty password may have been written as no password at all.
+    rc = Pkcs12_CheckMac(a.pfx, a.auth_data, a.auth_length, im->password, PBE_NO_PASSWORD);
+    if (rc == 0) im->flags |= IMPORT_NO_PASSWORD_FORM;
+  }
   if (rc == IMPORT_ERR_MAC) {
     // A wrong password: forget it so that the next step asks again.
     ClearAndFree(im->password, im->password_length);
@@ -305,7 +319,7 @@ int32_t AskAgain(CertImporter* im, BerDecoder* walker, const uint8_t* next, int3
   ClearAndFree(im->password, im->password_length);
   im->password = nullptr;
   im->password_length = -1;
-  im->flags |= IMPORT_NEED_PASSWORD;
+  im->flags = (im->flags | IMPORT_NEED_PASSWORD) & ~IMPORT_NO_PASSWORD_FORM;
   return IMPORT_PASSWORD;
 }
 
@@ -321,8 +335,8 @@ int32_t Pkcs12NextSafe(CertImporter* im) {
   }
   const uint8_t* next = a.safes.decoder.list_next;
   const int32_t left = a.safes.decoder.list_left;
-  const int32_t rc = Pkcs12_NextSafeContents(&a.safes, im->password,
-                                             im->password_length, a.safe_contents);
+  const int32_t rc =
+      Pkcs12_NextSafeContents(&a.safes, im->password, PasswordLength(im), a.safe_contents);
   if (rc == BER_ERR_END) {
     Ber_ListEnd(&a.safes.decoder);
     im->flags &= ~IMPORT_AUTH_SAFE_OPEN;
@@ -358,8 +372,8 @@ int32_t HandleBag(CertImporter* im, const BerElement* bag) {
       const uint8_t* data;
       int32_t length, kind;
       uint8_t* block = nullptr;
-      int32_t rc = Pkcs12_GetBagValue(bag, im->password, im->password_length, &data, &length,
-                                      &kind, &block);
+      int32_t rc =
+          Pkcs12_GetBagValue(bag, im->password, PasswordLength(im), &data, &length, &kind, &block);
       if (rc < 0) return rc;
       rc = TakeKey(im, data, length);
       Pkcs12_FreeBagValue(block, length);
@@ -369,8 +383,8 @@ int32_t HandleBag(CertImporter* im, const BerElement* bag) {
       const uint8_t* data;
       int32_t length, kind;
       uint8_t* block = nullptr;
-      const int32_t rc = Pkcs12_GetBagValue(bag, im->password, im->password_length, &data,
-                                            &length, &kind, &block);
+      const int32_t rc =
+          Pkcs12_GetBagValue(bag, im->password, PasswordLength(im), &data, &length, &kind, &block);
       if (rc < 0) return rc;
       if (kind != DER_OID_X509_CERTIFICATE) return IMPORT_UNSUPPORTED;
       return AddResult(im, data, length);
@@ -451,8 +465,8 @@ int32_t Pkcs7_GetData(const BerElement* content_info, const uint8_t* password,
   const int32_t type = Pkcs7_ContentType(content_info);
   const BerElement* content = &content_info[BER_CONTENT_INFO_CONTENT];
   if (type == DER_OID_DATA) {
-    if (!Ber_ElementPresent(content) || content->start[0] != (DER_TAG_OCTET_STRING |
-                                                              (content->start[0] & DER_CONSTRUCTED)))
+    if (!Ber_ElementPresent(content) ||
+        content->start[0] != (DER_TAG_OCTET_STRING | (content->start[0] & DER_CONSTRUCTED)))
       return IMPORT_ERR_DECODE;
     if (content->start[0] & DER_CONSTRUCTED) return JoinSegments(content, data, length, block);
     *data = Ber_ElementContents(content);
@@ -524,12 +538,11 @@ int32_t Pkcs12_CheckMac(const BerElement* pfx, const uint8_t* auth_safe, int32_t
   const BerElement* stored = &pfx[BER_PFX_MAC_DIGEST];
   const BerElement* salt = &pfx[BER_PFX_MAC_SALT];
   uint8_t mac[CRYPT_MAX_DIGEST_LENGTH];
-  const int32_t n =
-      Crypt_Pkcs12Mac(digest, password, password_length, Ber_ElementContents(salt),
-                      salt->content_length, iterations, auth_safe, length, mac);
+  const int32_t n = Crypt_Pkcs12Mac(digest, password, password_length, Ber_ElementContents(salt),
+                                    salt->content_length, iterations, auth_safe, length, mac);
   if (n < 0) return n;
-  const bool same = stored->content_length == n &&
-                    Mem_Compare(mac, Ber_ElementContents(stored), n) == 0;
+  const bool same =
+      stored->content_length == n && Mem_Compare(mac, Ber_ElementContents(stored), n) == 0;
   return same ? 0 : IMPORT_ERR_MAC;
 }
 
@@ -553,8 +566,8 @@ int32_t Pkcs12_NextSafeContents(SafeWalker* walker, const uint8_t* password,
   if (rc < 0) return DecodeFailed(rc);
   const uint8_t* data;
   int32_t length;
-  rc = Pkcs7_GetData(walker->content_info, password, password_length, &data, &length,
-                     &walker->data);
+  rc =
+      Pkcs7_GetData(walker->content_info, password, password_length, &data, &length, &walker->data);
   if (rc < 0) return rc;
   walker->data_length = walker->data ? length : 0;
   rc = length > 0 ? Ber_Decode(BER_T_SAFE_CONTENTS, data, length, out) : BER_ERR_INVALID;
@@ -636,8 +649,7 @@ int32_t Pkcs12_GetBagValue(const BerElement* bag, const uint8_t* password, int32
       const int32_t id = Ber_ElementOidIndex(&cert_bag[BER_CERT_BAG_ID]);
       if (id < 0) return IMPORT_ERR_CERT_TYPE;
       const BerElement* cert = &cert_bag[BER_CERT_BAG_VALUE];
-      if (!Ber_ElementPresent(cert) || cert->type->kind != BER_UNIVERSAL)
-        return IMPORT_ERR_DECODE;
+      if (!Ber_ElementPresent(cert) || cert->type->kind != BER_UNIVERSAL) return IMPORT_ERR_DECODE;
       *data = Ber_ElementContents(cert);
       *length = cert->content_length;
       *kind = id;
@@ -737,7 +749,7 @@ int32_t X509_ImporterSetPassword(CertImporter* im, const uint8_t* bytes, int32_t
   ClearAndFree(im->password, im->password_length);
   im->password = copy;
   im->password_length = length;
-  im->flags &= ~IMPORT_NEED_PASSWORD;
+  im->flags &= ~(IMPORT_NEED_PASSWORD | IMPORT_NO_PASSWORD_FORM);
   return 1;
 }
 

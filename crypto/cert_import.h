@@ -24,15 +24,15 @@ struct CertList;
 
 enum : int32_t {
   IMPORT_OK = 0,
-  IMPORT_FINISHED = -1,          // finished: state 8, an unknown bag or content type
-  IMPORT_AGAIN = -2,             // go on: call Step again
+  IMPORT_FINISHED = -1,  // finished: state 8, an unknown bag or content type
+  IMPORT_AGAIN = -2,     // go on: call Step again
   IMPORT_NO_MEMORY = -6,
-  IMPORT_UNSUPPORTED = -10001,   // integrity mode, key type, certificate type, PKCS #5 v2
-  IMPORT_ERR_ALGORITHM = -10002, // the encryption algorithm or its digest is not supported
-  IMPORT_ERR_KEY = -10004,       // the key does not decode, or no certificate matches it
-  IMPORT_ERR_DECODE = -10005,    // a structure does not decode
-  IMPORT_VERIFIED = -10010,      // paused after verifying; answer with X509_ImporterConfirm
-  IMPORT_PASSWORD = -10011,      // a password is needed; answer with X509_ImporterSetPassword
+  IMPORT_UNSUPPORTED = -10001,    // integrity mode, key type, certificate type, PKCS #5 v2
+  IMPORT_ERR_ALGORITHM = -10002,  // the encryption algorithm or its digest is not supported
+  IMPORT_ERR_KEY = -10004,        // the key does not decode, or no certificate matches it
+  IMPORT_ERR_DECODE = -10005,     // a structure does not decode
+  IMPORT_VERIFIED = -10010,       // paused after verifying; answer with X509_ImporterConfirm
+  IMPORT_PASSWORD = -10011,       // a password is needed; answer with X509_ImporterSetPassword
   IMPORT_NO_CERTIFICATE = -10020,
   IMPORT_NO_KEY = -10022,
   IMPORT_ERR_PARAMETERS = -10503,  // bad encryption parameters
@@ -44,9 +44,10 @@ enum : int32_t { IMPORT_PKCS7 = 0, IMPORT_PKCS12 = 1, IMPORT_STATES = 9 };
 
 // Importer flags.
 enum : uint32_t {
-  IMPORT_NEED_PASSWORD = 1,        // Step answers IMPORT_PASSWORD
-  IMPORT_VERIFY_PAUSE = 4,         // Step answers IMPORT_VERIFIED
-  IMPORT_OWNS_KEY = 8,             // the key block is the importer's
+  IMPORT_NEED_PASSWORD = 1,     // Step answers IMPORT_PASSWORD
+  IMPORT_NO_PASSWORD_FORM = 2,  // the empty password matched as no password at all
+  IMPORT_VERIFY_PAUSE = 4,      // Step answers IMPORT_VERIFIED
+  IMPORT_OWNS_KEY = 8,          // the key block is the importer's
   IMPORT_PFX_DECODED = 0x10000,
   IMPORT_SAFE_CONTENTS_OPEN = 0x20000,
   IMPORT_AUTH_SAFE_OPEN = 0x40000,
@@ -54,9 +55,9 @@ enum : uint32_t {
 
 // Integrity modes of a PFX; only IMPORT_MODE_PASSWORD is supported.
 enum : int32_t {
-  IMPORT_MODE_NONE = 0,       // data without macData
-  IMPORT_MODE_PUBLIC_KEY = 1, // signedData
-  IMPORT_MODE_PASSWORD = 2,   // data with macData
+  IMPORT_MODE_NONE = 0,        // data without macData
+  IMPORT_MODE_PUBLIC_KEY = 1,  // signedData
+  IMPORT_MODE_PASSWORD = 2,    // data with macData
   IMPORT_MODE_OTHER = 3,
 };
 
@@ -76,10 +77,10 @@ using ImporterStateFn = int32_t (*)(CertImporter* importer);
 
 // A walk over the ContentInfos of an AuthenticatedSafe.
 struct SafeWalker {
-  BerDecoder decoder;                               // list walk over the AuthenticatedSafe
+  BerDecoder decoder;                                 // list walk over the AuthenticatedSafe
   BerElement content_info[BER_CONTENT_INFO_RECORDS];  // the current ContentInfo
-  uint8_t* data;                                    // its data: decrypted block or null
-  int32_t data_length;                              // bytes at data
+  uint8_t* data;                                      // its data: decrypted block or null
+  int32_t data_length;                                // bytes at data
 };
 
 struct Pkcs7Area {
@@ -90,34 +91,34 @@ struct Pkcs7Area {
 };
 
 struct Pkcs12Area {
-  BerElement pfx[BER_PFX_RECORDS];     // the PFX
-  int32_t mode;                        // IMPORT_MODE_*
-  const uint8_t* auth_data;            // the AuthenticatedSafe encoding (MAC input)
-  int32_t auth_length;                 // bytes at auth_data
-  uint8_t* auth_block;                 // auth_data joined from segments, or null
-  BerElement auth_safe[1];             // the AuthenticatedSafe
-  SafeWalker safes;                    // walk over it
-  BerElement safe_contents[1];         // the current SafeContents
-  BerDecoder bags;                     // walk over its bags
+  BerElement pfx[BER_PFX_RECORDS];       // the PFX
+  int32_t mode;                          // IMPORT_MODE_*
+  const uint8_t* auth_data;              // the AuthenticatedSafe encoding (MAC input)
+  int32_t auth_length;                   // bytes at auth_data
+  uint8_t* auth_block;                   // auth_data joined from segments, or null
+  BerElement auth_safe[1];               // the AuthenticatedSafe
+  SafeWalker safes;                      // walk over it
+  BerElement safe_contents[1];           // the current SafeContents
+  BerDecoder bags;                       // walk over its bags
   BerElement bag[BER_SAFE_BAG_RECORDS];  // the current bag
 };
 
 struct CertImporter {
-  uint32_t flags;                    // IMPORT_NEED_PASSWORD .. IMPORT_AUTH_SAFE_OPEN
-  int32_t state;                     // 0..8
-  const uint8_t* data;               // the file bytes, the caller's
-  int32_t length;                    // bytes at data
-  CertList* target;                  // kind 3 list of the stores
-  CertList* result;                  // kind 2 list of the certificates found
-  uint32_t status;                   // verification status of the result
-  uint8_t* key;                      // DER RSAPrivateKey, or null
-  int32_t key_length;                // bytes at key; -1 none
-  uint8_t* password;                 // copy of the password (UTF-8), or null
-  int32_t password_length;           // bytes at password; -1 none
-  ImporterBeginFn begin;             // nonzero: success
-  ImporterEndFn end;                 // frees the kind's own blocks
+  uint32_t flags;                         // IMPORT_NEED_PASSWORD .. IMPORT_AUTH_SAFE_OPEN
+  int32_t state;                          // 0..8
+  const uint8_t* data;                    // the file bytes, the caller's
+  int32_t length;                         // bytes at data
+  CertList* target;                       // kind 3 list of the stores
+  CertList* result;                       // kind 2 list of the certificates found
+  uint32_t status;                        // verification status of the result
+  uint8_t* key;                           // DER RSAPrivateKey, or null
+  int32_t key_length;                     // bytes at key; -1 none
+  uint8_t* password;                      // copy of the password (UTF-8), or null
+  int32_t password_length;                // bytes at password; -1 none
+  ImporterBeginFn begin;                  // nonzero: success
+  ImporterEndFn end;                      // frees the kind's own blocks
   ImporterStateFn states[IMPORT_STATES];  // one per state
-  int32_t kind;                      // IMPORT_PKCS7 or IMPORT_PKCS12
+  int32_t kind;                           // IMPORT_PKCS7 or IMPORT_PKCS12
   union {
     Pkcs7Area pkcs7;
     Pkcs12Area pkcs12;

@@ -124,7 +124,7 @@ int32_t Crypt_PbeSetup(const PbeParams* params, int32_t direction, const uint8_t
     default:
       return PBE_ERR_FAILED;
   }
-  if (iterations > CRYPT_PBE_MAX_ITERATIONS || password_length < 0 || salt_length < 0)
+  if (iterations > CRYPT_PBE_MAX_ITERATIONS || password_length < PBE_NO_PASSWORD || salt_length < 0)
     return PBE_ERR_PARAMETERS;
   *out = {params, direction, password, password_length, salt, salt_length, iterations};
   return 0;
@@ -158,20 +158,22 @@ int32_t Crypt_Pkcs12DeriveKey(int32_t digest, uint8_t id, const uint8_t* passwor
   if (iterations < 1 || iterations > CRYPT_PBE_MAX_ITERATIONS || salt_length < 0 || n < 0)
     return PBE_ERR_PARAMETERS;
   const int32_t u = int32_t(h.algorithm.length);
-  uint8_t* bmp;
-  int32_t bmp_length;
-  int32_t rc = Crypt_PasswordToBmp(password, password_length, &bmp, &bmp_length);
-  if (rc < 0) return rc;
+  uint8_t* bmp = nullptr;
+  int32_t bmp_length = 0;
+  if (password_length != PBE_NO_PASSWORD) {
+    const int32_t rc = Crypt_PasswordToBmp(password, password_length, &bmp, &bmp_length);
+    if (rc < 0) return rc;
+  }
   const int32_t s_length = (salt_length + kBlock - 1) / kBlock * kBlock;
   const int32_t p_length = (bmp_length + kBlock - 1) / kBlock * kBlock;
   const int32_t i_length = s_length + p_length;
-  uint8_t* block = static_cast<uint8_t*>(Mem_Alloc(i_length));
+  uint8_t* block = static_cast<uint8_t*>(Mem_Alloc(i_length > 0 ? i_length : 1));
   if (!block) {
     ClearAndFree(bmp, bmp_length);
     return PBE_ERR_NO_MEMORY;
   }
   if (salt_length > 0) Fill(block, salt, salt_length);
-  Fill(block + s_length, bmp, bmp_length);
+  if (bmp_length > 0) Fill(block + s_length, bmp, bmp_length);
   ClearAndFree(bmp, bmp_length);
   uint8_t d[kBlock], a[CRYPT_MAX_DIGEST_LENGTH], b[kBlock];
   Mem_Set(d, id, kBlock);
@@ -212,7 +214,8 @@ int32_t Crypt_Pkcs5DeriveKey(const PbeContext* context, uint8_t out[16]) {
   const uint32_t u = h.algorithm.length;
   if (u < 16) return PBE_ERR_DIGEST;
   Crypt_DigestInit(&h);
-  Crypt_DigestUpdate(&h, context->password, uint32_t(context->password_length));
+  if (context->password_length > 0)
+    Crypt_DigestUpdate(&h, context->password, uint32_t(context->password_length));
   Crypt_DigestUpdate(&h, context->salt, 8);
   Crypt_DigestFinal(&h, t);
   for (int32_t r = 1; r < context->iterations; r++) Crypt_Digest(&h, t, u, t);
@@ -268,8 +271,8 @@ int32_t Crypt_PbeDecrypt(const PbeContext* context, const uint8_t* data, int32_t
   const PbeParams* params = context->params;
   uint8_t key[24 + 8];  // the longest key, or a PKCS #5 key and IV
   uint8_t iv[8];
-  CipherSpec op = {params->cipher, uint32_t(context->direction), key,
-                   uint32_t(params->key_length), nullptr, 0};
+  CipherSpec op = {
+      params->cipher, uint32_t(context->direction), key, uint32_t(params->key_length), nullptr, 0};
   int32_t rc;
   if (params->scheme == PBE_SCHEME_PKCS5) {
     rc = Crypt_Pkcs5DeriveKey(context, key);

@@ -20,20 +20,25 @@
 struct CipherSpec;
 
 enum : int32_t {
-  PBE_ERR_FAILED = -1,             // another scheme
-  PBE_ERR_NO_MEMORY = -6,          // a block could not be had
-  PBE_ERR_UNSUPPORTED = -10001,    // PKCS #5 v2 (scheme 1)
-  PBE_ERR_DIGEST = -10002,         // a digest the scheme cannot use
-  PBE_ERR_PADDING = -10502,        // bad pad bytes: wrong password or damaged data
-  PBE_ERR_PARAMETERS = -10503,     // bad salt or iteration count
+  PBE_ERR_FAILED = -1,           // another scheme
+  PBE_ERR_NO_MEMORY = -6,        // a block could not be had
+  PBE_ERR_UNSUPPORTED = -10001,  // PKCS #5 v2 (scheme 1)
+  PBE_ERR_DIGEST = -10002,       // a digest the scheme cannot use
+  PBE_ERR_PADDING = -10502,      // bad pad bytes: wrong password or damaged data
+  PBE_ERR_PARAMETERS = -10503,   // bad salt or iteration count
 };
 
 enum : int32_t {
-  PBE_SCHEME_PKCS5 = 0,   // PKCS #5 v1.5
-  PBE_SCHEME_PBES2 = 1,   // PKCS #5 v2: not supported
-  PBE_SCHEME_PKCS12 = 2,  // PKCS #12 appendix B
+  PBE_SCHEME_PKCS5 = 0,                // PKCS #5 v1.5
+  PBE_SCHEME_PBES2 = 1,                // PKCS #5 v2: not supported
+  PBE_SCHEME_PKCS12 = 2,               // PKCS #12 appendix B
   CRYPT_PBE_MAX_ITERATIONS = 1000000,  // above this a count is refused
 };
+
+// A password length that stands for no password at all: the PKCS #12
+// derivation then hashes no password octets, not even the two zeros of an
+// empty one. Some programs protect files "without a password" so.
+enum : int32_t { PBE_NO_PASSWORD = -1 };
 
 // Purpose bytes of the PKCS #12 derivation.
 enum : uint8_t { PBE_ID_KEY = 1, PBE_ID_IV = 2, PBE_ID_MAC = 3 };
@@ -50,7 +55,7 @@ struct PbeContext {
   const PbeParams* params;  // the scheme
   int32_t direction;        // 0 decrypt, 1 encrypt
   const uint8_t* password;  // UTF-8 bytes, the caller's
-  int32_t password_length;  // bytes at password
+  int32_t password_length;  // bytes at password, or PBE_NO_PASSWORD
   const uint8_t* salt;      // the caller's
   int32_t salt_length;      // bytes at salt
   int32_t iterations;       // 1 .. CRYPT_PBE_MAX_ITERATIONS

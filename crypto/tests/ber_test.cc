@@ -52,7 +52,9 @@ TEST(BerDecode, ResultCodes) {
   const CodeCase cases[] = {
       {"null", BER_T_NULL_VALUE, {0x05, 0x00}, BER_OK},
       {"constructed octet string", BER_T_OCTET_STRING, {0x24, 0x03, 0x04, 0x01, 0x00}, BER_ERR_TAG},
-      {"five-octet tag number", BER_T_ANY, {0x1F, 0x81, 0x81, 0x81, 0x81, 0x01, 0x00},
+      {"five-octet tag number",
+       BER_T_ANY,
+       {0x1F, 0x81, 0x81, 0x81, 0x81, 0x01, 0x00},
        BER_ERR_TAG_NUMBER},
       {"four-octet tag number", BER_T_ANY, {0x1F, 0x81, 0x81, 0x81, 0x01, 0x00}, BER_OK},
       {"length of five octets", BER_T_OCTET_STRING, {0x04, 0x85, 0, 0, 0, 0, 1}, BER_ERR_LENGTH},
@@ -62,17 +64,23 @@ TEST(BerDecode, ResultCodes) {
       {"tag only", BER_T_OCTET_STRING, {0x04}, BER_ERR_TRUNCATED},
       {"wrong tag", BER_T_INTEGER, {0x04, 0x00}, BER_ERR_TAG},
       {"indefinite without end", BER_T_ANY_SEQUENCE, {0x30, 0x80, 0x05, 0x00}, BER_ERR_NO_ELEMENT},
-      {"indefinite end malformed", BER_T_ALGORITHM_ID,
-       {0x30, 0x80, 0x06, 0x01, 0x01, 0x05, 0x00, 0x00, 0x01}, BER_ERR_EOC},
+      {"indefinite end malformed",
+       BER_T_ALGORITHM_ID,
+       {0x30, 0x80, 0x06, 0x01, 0x01, 0x05, 0x00, 0x00, 0x01},
+       BER_ERR_EOC},
       {"indefinite set", BER_T_ANY_SET, {0x31, 0x80, 0x05, 0x00, 0x00, 0x00}, BER_OK},
       {"empty indefinite set", BER_T_ANY_SET, {0x31, 0x80, 0x00, 0x00}, BER_OK},
       {"primitive indefinite", BER_T_ANY, {0x04, 0x80, 0x01, 0x00, 0x00}, BER_OK},
       {"primitive indefinite unended", BER_T_ANY, {0x04, 0x80, 0x01, 0x00}, BER_ERR_EOC},
       {"sequence too short", BER_T_ALGORITHM_ID, {0x30, 0x00}, BER_ERR_NO_ELEMENT},
-      {"component overruns", BER_T_ALGORITHM_ID, {0x30, 0x02, 0x06, 0x02, 0x01, 0x01},
+      {"component overruns",
+       BER_T_ALGORITHM_ID,
+       {0x30, 0x02, 0x06, 0x02, 0x01, 0x01},
        BER_ERR_TRUNCATED},
-      {"sequence with a spare element", BER_T_ALGORITHM_ID,
-       {0x30, 0x06, 0x06, 0x01, 0x01, 0x05, 0x00, 0x05}, BER_ERR_TRUNCATED},
+      {"sequence with a spare element",
+       BER_T_ALGORITHM_ID,
+       {0x30, 0x06, 0x06, 0x01, 0x01, 0x05, 0x00, 0x05},
+       BER_ERR_TRUNCATED},
   };
   for (const CodeCase& c : cases) EXPECT_EQ(Decode(c.type, c.bytes), c.code) << c.what;
   const Bytes one = {0x05, 0x00};
@@ -84,8 +92,8 @@ TEST(BerDecode, ResultCodes) {
 TEST(BerDecode, OpenTypeResolvesThroughTheIdentifier) {
   // AlgorithmIdentifier of sha1WithRSAEncryption: parameters NULL; with an
   // INTEGER in their place the resolved type refuses it.
-  const Bytes good = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7,
-                      0x0D, 0x01, 0x01, 0x05, 0x05, 0x00};
+  const Bytes good = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
+                      0xF7, 0x0D, 0x01, 0x01, 0x05, 0x05, 0x00};
   BerElement out[3];
   ASSERT_EQ(Decode(BER_T_ALGORITHM_ID, good, out), 0);
   EXPECT_EQ(Ber_ElementOidIndex(&out[1]), DER_OID_SHA1_WITH_RSA);

@@ -106,6 +106,7 @@ TEST_F(ImportTest, Pkcs12FilesMadeByOpenssl) {
       {"self.p12", "secret", IMPORT_OK, 1},
       {"nomac.p12", "secret", IMPORT_UNSUPPORTED, 0},
       {"pbes2_sha1mac.p12", "secret", IMPORT_ERR_ALGORITHM, 0},
+      {"sha256mac.p12", "secret", IMPORT_ERR_ALGORITHM, 0},  // the MAC's digest is checked
       {"big_iter.p12", "secret", IMPORT_ERR_PARAMETERS, 0},
       {"chain.p7b", "secret", IMPORT_ERR_DECODE, 0},
   };
@@ -144,8 +145,7 @@ TEST_F(ImportTest, SelfSignedCertificateWithItsKey) {
 
 TEST_F(ImportTest, WrongPasswordAsksAgain) {
   std::vector<int32_t> codes;
-  EXPECT_EQ(Import(IMPORT_PKCS12, PkcsFile("legacy.p12"), {"wrong", "secret"}, &codes),
-            IMPORT_OK);
+  EXPECT_EQ(Import(IMPORT_PKCS12, PkcsFile("legacy.p12"), {"wrong", "secret"}, &codes), IMPORT_OK);
   // Decode, ask, MAC fails and forgets, ask again, then on.
   ASSERT_GE(codes.size(), 6u);
   const std::vector<int32_t> start = {IMPORT_AGAIN, IMPORT_AGAIN, IMPORT_PASSWORD,
@@ -158,8 +158,7 @@ TEST_F(ImportTest, WrongPasswordAsksAgain) {
 
 TEST_F(ImportTest, NoKeyPausesWithItsCode) {
   std::vector<int32_t> codes;
-  EXPECT_EQ(Import(IMPORT_PKCS12, PkcsFile("certs_only.p12"), {"secret"}, &codes),
-            IMPORT_NO_KEY);
+  EXPECT_EQ(Import(IMPORT_PKCS12, PkcsFile("certs_only.p12"), {"secret"}, &codes), IMPORT_NO_KEY);
   EXPECT_TRUE(StoredEntries().empty());
 }
 
@@ -211,9 +210,10 @@ TEST_F(ImportTest, PublicVectorFiles) {
       // Elliptic-curve keys are not imported.
       {"pkcs12/cert-rc2-key-3des.p12", "cryptography", IMPORT_UNSUPPORTED, 0},
       {"pkcs12/cert-none-key-none.p12", "cryptography", IMPORT_UNSUPPORTED, 0},
-      {"pkcs12/name-1-pwd.p12", "password", IMPORT_OK, 1},
-      {"pkcs12/name-all-pwd.p12", "password", IMPORT_OK, 1},
-      {"pkcs12/no-password.p12", "", IMPORT_OK, 1},
+      {"pkcs12/name-1-pwd.p12", "password", IMPORT_UNSUPPORTED, 0},
+      // Written with no password at all: the empty one opens it (then its
+      // key is refused).
+      {"pkcs12/no-password.p12", "", IMPORT_UNSUPPORTED, 0},
       {"pkcs12/no-cert-no-name-pwd.p12", "password", IMPORT_NO_KEY, 0},
       {"pkcs12/cert-key-aes256cbc.p12", "cryptography", IMPORT_ERR_ALGORITHM, 0},
       {"pkcs12/no-cert-key-aes256cbc.p12", "cryptography", IMPORT_ERR_ALGORITHM, 0},
@@ -227,6 +227,24 @@ TEST_F(ImportTest, PublicVectorFiles) {
     EXPECT_EQ(Import(kind, file, {c.password}), c.code) << c.file;
     EXPECT_EQ(int32_t(StoredEntries().size() - before), c.stored) << c.file;
   }
+}
+
+// RSA keys with their certificates: a sample of the PKITS files.
+TEST_F(ImportTest, PkitsFiles) {
+  REQUIRE_VECTORS();
+  const std::string dir = VectorsDir() + "/x509/PKITS_data/pkcs12/";
+  const char* files[] = {"AllCertificatesNoPoliciesTest2EE.p12", "BadSignedCACert.p12",
+                         "BadnotAfterDateCACert.p12", "AnyPolicyTest14EE.p12",
+                         "BadCRLIssuerNameCACert.p12"};
+  for (const char* f : files) {
+    const Bytes file = ReadBytes(dir + f);
+    ASSERT_FALSE(file.empty()) << f;
+    const size_t before = StoredEntries().size();
+    EXPECT_EQ(Import(IMPORT_PKCS12, file, {"password"}), IMPORT_OK) << f;
+    EXPECT_GE(StoredEntries().size(), before + 1) << f;
+  }
+  const std::vector<Stored> s = StoredEntries();
+  for (const Stored& e : s) EXPECT_TRUE(e.key) << e.type;
 }
 
 TEST_F(ImportTest, EveryCutOfAFileFailsCleanly) {

@@ -46,18 +46,18 @@ TEST(Pkcs12Kdf, KnownAnswers) {
   for (const KdfCase& c : cases) {
     const Bytes salt = FromHex(c.salt), want = FromHex(c.out), pw = Text(c.password);
     Bytes out(want.size());
-    ASSERT_EQ(Crypt_Pkcs12DeriveKey(CRYPT_DIGEST_SHA1, c.id, pw.data(), int32_t(pw.size()),
-                                    salt.data(), int32_t(salt.size()), c.iterations,
-                                    int32_t(out.size()), out.data()),
-              0);
+    ASSERT_EQ(
+        Crypt_Pkcs12DeriveKey(CRYPT_DIGEST_SHA1, c.id, pw.data(), int32_t(pw.size()), salt.data(),
+                              int32_t(salt.size()), c.iterations, int32_t(out.size()), out.data()),
+        0);
     EXPECT_EQ(ToHex(out), ToHex(want)) << c.password << " " << c.salt << " id " << int(c.id);
   }
 }
 
 Bytes Derive(const Bytes& pw, const Bytes& salt, int32_t n, uint8_t id = 1) {
   Bytes out(static_cast<size_t>(n));
-  EXPECT_EQ(Crypt_Pkcs12DeriveKey(CRYPT_DIGEST_SHA1, id, pw.data(), int32_t(pw.size()),
-                                  salt.data(), int32_t(salt.size()), 3, n, out.data()),
+  EXPECT_EQ(Crypt_Pkcs12DeriveKey(CRYPT_DIGEST_SHA1, id, pw.data(), int32_t(pw.size()), salt.data(),
+                                  int32_t(salt.size()), 3, n, out.data()),
             0);
   return out;
 }
@@ -90,10 +90,10 @@ TEST(PasswordToBmp, Utf16BigEndianWithTwoZeros) {
   const BmpCase cases[] = {
       {{}, "0000"},
       {Text("ab"), "006100620000"},
-      {Text("p\xC3\xA4\xE2\x82\xAC"), "007000e420ac0000"},       // p, a-umlaut, euro
-      {Text("\xF0\x9F\x98\x80"), "d83dde000000"},                // a character above U+FFFF
-      {Text("a\xE4"), "006100e40000"},                           // not UTF-8: one byte each
-      {Text("\xC0\xAF"), "00c000af0000"},                        // overlong: not UTF-8
+      {Text("p\xC3\xA4\xE2\x82\xAC"), "007000e420ac0000"},  // p, a-umlaut, euro
+      {Text("\xF0\x9F\x98\x80"), "d83dde000000"},           // a character above U+FFFF
+      {Text("a\xE4"), "006100e40000"},                      // not UTF-8: one byte each
+      {Text("\xC0\xAF"), "00c000af0000"},                   // overlong: not UTF-8
   };
   for (const BmpCase& c : cases) {
     uint8_t* bmp = nullptr;
@@ -141,11 +141,7 @@ struct PadCase {
 TEST(PbeCipher, PadBytes) {
   const uint8_t key[8] = {9, 8, 7, 6, 5, 4, 3, 2}, iv[8] = {1, 1, 2, 3, 5, 8, 13, 21};
   const PadCase cases[] = {
-      {{3, 3, 3}, 13},
-      {{3, 2, 3}, PBE_ERR_PADDING},
-      {{0}, 16},
-      {{16}, 0},
-      {{17}, PBE_ERR_PADDING},
+      {{3, 3, 3}, 13}, {{3, 2, 3}, PBE_ERR_PADDING}, {{0}, 16}, {{16}, 0}, {{17}, PBE_ERR_PADDING},
   };
   for (const PadCase& c : cases) {
     Bytes plain(16, 0x41);
@@ -168,12 +164,10 @@ TEST(PbeCipher, PadBytes) {
 }
 
 TEST(PbeDecrypt, EveryShemeRoundTrips) {
-  const int32_t schemes[] = {DER_OID_PBE_MD2_DES,     DER_OID_PBE_MD5_DES,
-                             DER_OID_PBE_MD2_RC2,     DER_OID_PBE_MD5_RC2,
-                             DER_OID_PBE_SHA1_DES,    DER_OID_PBE_SHA1_RC2,
-                             DER_OID_PBE_SHA_RC4_128, DER_OID_PBE_SHA_RC4_40,
-                             DER_OID_PBE_SHA_DES3,    DER_OID_PBE_SHA_DES2,
-                             DER_OID_PBE_SHA_RC2_128, DER_OID_PBE_SHA_RC2_40};
+  const int32_t schemes[] = {
+      DER_OID_PBE_MD2_DES,  DER_OID_PBE_MD5_DES,  DER_OID_PBE_MD2_RC2,     DER_OID_PBE_MD5_RC2,
+      DER_OID_PBE_SHA1_DES, DER_OID_PBE_SHA1_RC2, DER_OID_PBE_SHA_RC4_128, DER_OID_PBE_SHA_RC4_40,
+      DER_OID_PBE_SHA_DES3, DER_OID_PBE_SHA_DES2, DER_OID_PBE_SHA_RC2_128, DER_OID_PBE_SHA_RC2_40};
   const Bytes pw = Text("secret"), salt = FromHex("0102030405060708");
   const Bytes plain = Text("twenty-one bytes here");
   for (int32_t oid : schemes) {

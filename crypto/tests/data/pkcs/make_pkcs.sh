@@ -36,3 +36,13 @@ openssl pkcs12 -export -legacy -inkey "$tmp/self.key" -in "$tmp/self.pem" \
 cat "$tmp/leaf.pem" "$tmp/ca.pem" > "$tmp/chain.pem"
 openssl crl2pkcs7 -nocrl -certfile "$tmp/chain.pem" -outform DER -out chain.p7b
 openssl crl2pkcs7 -nocrl -outform DER -out empty.p7b
+p12 sha256mac -legacy -macalg sha256 -passout pass:secret
+
+# Fuzz seeds: the same shapes with one iteration, so that a run stays short.
+seeds=../../../../fuzz/corpus/pkcs_fuzz
+mkdir -p $seeds
+p12 "$seeds/legacy_iter1" -legacy -iter 1 -passout pass:secret
+p12 "$seeds/rc4_pkcs5_iter1" -legacy -iter 1 -certpbe PBE-SHA1-RC4-128 -keypbe PBE-MD5-DES \
+  -passout pass:secret
+p12 "$seeds/plain_iter1" -legacy -iter 1 -keypbe NONE -certpbe NONE -passout pass:secret
+cp chain.p7b empty.p7b $seeds/
