@@ -321,6 +321,29 @@ int32_t FrameTotal(const BerFrame* f) {
   return f->header_length + f->content_length + ((f->flags & FRAME_INDEFINITE) ? 2 : 0);
 }
 
+// Pushes a CHOICE frame again and a frame trying its alternative number
+// `counter`, at the CHOICE's output plus the alternative's offset.
+int32_t PushAlternative(BerDecoder* d, BerFrame* f) {
+  BerFrame* self;
+  const int32_t rc = Push(d, f, &self);
+  if (rc < 0) return rc;
+  const int32_t entry = IndexOf(f->type) + 1 + f->counter;
+  const BerTemplate& e = kTemplates.t[entry];
+  const uint32_t flags = ((uint32_t(e.b) | f->flags) & FRAME_COMPONENT_MASK) | FRAME_CHOICE_TRIAL;
+  const BerFrame child =
+      ChildFrame(self, entry, flags, At((f->flags & FRAME_FLAT) ? nullptr : f->out, e.c));
+  return Push(d, &child, nullptr);
+}
+
+// Pushes a SET OF frame again and a frame for its next element (no record).
+int32_t PushListElement(BerDecoder* d, BerFrame* f) {
+  BerFrame* self;
+  const int32_t rc = Push(d, f, &self);
+  if (rc < 0) return rc;
+  const BerFrame child = ChildFrame(self, IndexOf(f->type) + 1, 0, nullptr);
+  return Push(d, &child, nullptr);
+}
+
 int32_t StartPhase(BerDecoder* d, BerFrame* f) {
   // Resolve open types and aliases.
   for (int32_t hops = 0;; hops++) {
@@ -390,25 +413,12 @@ int32_t StartPhase(BerDecoder* d, BerFrame* f) {
         return BER_OK;
       }
       f->phase = 1;
-      BerFrame* self;
-      rc = Push(d, f, &self);
-      if (rc < 0) return rc;
-      const BerFrame child = ChildFrame(self, IndexOf(t) + 1, 0, nullptr);
-      return Push(d, &child, nullptr);
+      return PushListElement(d, f);
     }
     case BER_CHOICE: {
       f->phase = 1;
       f->counter = 0;
-      BerFrame* self;
-      rc = Push(d, f, &self);
-      if (rc < 0) return rc;
-      const int32_t entry = IndexOf(t) + 1;
-      const BerFrame child =
-          ChildFrame(self, entry,
-                     ((uint32_t(kTemplates.t[entry].b) | f->flags) & FRAME_COMPONENT_MASK) |
-                         FRAME_CHOICE_TRIAL,
-                     At((f->flags & FRAME_FLAT) ? nullptr : f->out, kTemplates.t[entry].c));
-      return Push(d, &child, nullptr);
+      return PushAlternative(d, f);
     }
     case BER_IMPLICIT:
     case BER_EXPLICIT: {
@@ -467,25 +477,12 @@ int32_t FinishPhase(BerDecoder* d, BerFrame* f) {
         if (f->out) f->out->content_length = f->content_length;
         return BER_OK;
       }
-      BerFrame* self;
-      int32_t rc = Push(d, f, &self);
-      if (rc < 0) return rc;
-      const BerFrame child = ChildFrame(self, IndexOf(t) + 1, 0, nullptr);
-      return Push(d, &child, nullptr);
+      return PushListElement(d, f);
     }
     case BER_CHOICE: {
       if (f->flags & FRAME_MATCHED) return BER_OK;
       if (++f->counter >= t->c) return BER_ERR_TAG;
-      BerFrame* self;
-      int32_t rc = Push(d, f, &self);
-      if (rc < 0) return rc;
-      const int32_t entry = IndexOf(t) + 1 + f->counter;
-      const BerFrame child =
-          ChildFrame(self, entry,
-                     ((uint32_t(kTemplates.t[entry].b) | f->flags) & FRAME_COMPONENT_MASK) |
-                         FRAME_CHOICE_TRIAL,
-                     At((f->flags & FRAME_FLAT) ? nullptr : f->out, kTemplates.t[entry].c));
-      return Push(d, &child, nullptr);
+      return PushAlternative(d, f);
     }
     case BER_IMPLICIT:
       return BER_OK;

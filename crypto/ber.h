@@ -3,10 +3,13 @@
 //
 // Does not: copy input bytes, recurse (nesting lives on a stack of frames,
 // one block each), decode values (integers, times and identifiers are read
-// on demand from the element records), accept a constructed OCTET STRING or
-// any other constructed form of a primitive type, or give records to the
-// elements of a SET OF / SEQUENCE OF (walk those with Ber_List*). Outputs
-// written before a failure are not to be trusted.
+// on demand from the element records), accept the constructed form of a
+// primitive type (PKCS #7 data alone is described as a CHOICE of an OCTET
+// STRING and a SEQUENCE OF its segments), describe types the importer does
+// not read (X.509 names and extensions), or give records to the elements of
+// a SET OF / SEQUENCE OF (walk those with Ber_List*), nor to the components
+// of a value reached through an open type (decode that value again with its
+// own template). Outputs written before a failure are not to be trusted.
 //
 // Does: definite and indefinite lengths, tag numbers of up to 4 base-128
 // octets, OPTIONAL and DEFAULT components, CHOICE, IMPLICIT and EXPLICIT
