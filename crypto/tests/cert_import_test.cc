@@ -229,6 +229,94 @@ TEST_F(ImportTest, PublicVectorFiles) {
   }
 }
 
+// A DER element: tag, short or long length, contents.
+Bytes Tlv(uint8_t tag, const Bytes& contents) {
+  Bytes out = {tag};
+  const size_t n = contents.size();
+  if (n < 128) {
+    out.push_back(uint8_t(n));
+  } else {
+    out.insert(out.end(), {0x82, uint8_t(n >> 8), uint8_t(n)});
+  }
+  out.insert(out.end(), contents.begin(), contents.end());
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A SafeBag holding a CertBag with the given certificate type.
+Bytes CertSafeBag(const Bytes& cert_type, const Bytes& value) {
+  const Bytes cert_bag_oid = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x03};
+  const Bytes cert_bag = Tlv(0x30, Cat({Tlv(0x06, cert_type), Tlv(0xA0, value)}));
+  return Tlv(0x30, Cat({Tlv(0x06, cert_bag_oid), Tlv(0xA0, cert_bag)}));
+}
+
+TEST(Pkcs12Bags, CertificateBagTypes) {
+  const Bytes x509 = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x16, 0x01};
+  const Bytes sdsi = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x16, 0x02};
+  const Bytes unknown = {0x2A, 0x03, 0x04};
+  const Bytes& der = Chain("root");
+  struct Case {
+    Bytes bag;
+    int32_t code, kind;
+  } cases[] = {
+      {CertSafeBag(x509, Tlv(0x04, der)), 0, DER_OID_X509_CERTIFICATE},
+      {CertSafeBag(sdsi, Tlv(0x16, Bytes{'x'})), 0, DER_OID_SDSI_CERTIFICATE},
+      {CertSafeBag(unknown, Tlv(0x04, der)), IMPORT_ERR_CERT_TYPE, 0},
+  };
+  for (const Case& c : cases) {
+    BerElement bag[BER_SAFE_BAG_RECORDS];
+    ASSERT_EQ(Ber_Decode(BER_T_SAFE_BAG, c.bag.data(), int32_t(c.bag.size()), bag), 0);
+    EXPECT_EQ(Pkcs12_BagType(bag), DER_OID_CERT_BAG);
+    const uint8_t* data;
+    int32_t length, kind = 0;
+    uint8_t* block = nullptr;
+    EXPECT_EQ(Pkcs12_GetBagValue(bag, nullptr, -1, &data, &length, &kind, &block), c.code);
+    EXPECT_EQ(block, nullptr);
+    if (c.code == 0) {
+      EXPECT_EQ(kind, c.kind);
+    }
+    if (kind == DER_OID_X509_CERTIFICATE) {
+      EXPECT_EQ(Bytes(data, data + length), der);
+    }
+  }
+  // An X.509 certificate bag whose value is not an OCTET STRING is refused.
+  const Bytes wrong = CertSafeBag(x509, Tlv(0x16, Bytes{'x'}));
+  BerElement bag[BER_SAFE_BAG_RECORDS];
+  EXPECT_EQ(Ber_Decode(BER_T_SAFE_BAG, wrong.data(), int32_t(wrong.size()), bag), BER_ERR_TAG);
+}
+
+// PKCS #7 data in constructed form is joined; a bare OCTET STRING is not.
+TEST(Pkcs7Data, SegmentsAreJoined) {
+  const Bytes data_oid = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+  const Bytes segmented = Tlv(
+      0x30,
+      Cat({Tlv(0x06, data_oid),
+           Tlv(0xA0, Tlv(0x24, Cat({Tlv(0x04, {'a', 'b'}), Tlv(0x04, {}), Tlv(0x04, {'c'})})))}));
+  BerElement ci[BER_CONTENT_INFO_RECORDS];
+  ASSERT_EQ(Pkcs7_DecodeContentInfo(ci, segmented.data(), int32_t(segmented.size())), 0);
+  const uint8_t* data;
+  int32_t length;
+  uint8_t* block;
+  ASSERT_EQ(Pkcs7_GetData(ci, nullptr, -1, &data, &length, &block), 0);
+  EXPECT_EQ(std::string(data, data + length), "abc");
+  EXPECT_EQ(data, block);
+  Pkcs7_FreeData(block, length);
+  // Segments that nest further are not read.
+  const Bytes nested =
+      Tlv(0x30, Cat({Tlv(0x06, data_oid), Tlv(0xA0, Tlv(0x24, Tlv(0x24, Tlv(0x04, {'a'}))))}));
+  EXPECT_EQ(Pkcs7_DecodeContentInfo(ci, nested.data(), int32_t(nested.size())), IMPORT_ERR_DECODE);
+  const Bytes plain = Tlv(0x30, Cat({Tlv(0x06, data_oid), Tlv(0xA0, Tlv(0x04, {'z'}))}));
+  ASSERT_EQ(Pkcs7_DecodeContentInfo(ci, plain.data(), int32_t(plain.size())), 0);
+  ASSERT_EQ(Pkcs7_GetData(ci, nullptr, -1, &data, &length, &block), 0);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(std::string(data, data + length), "z");
+}
+
 // RSA keys with their certificates: a sample of the PKITS files.
 TEST_F(ImportTest, PkitsFiles) {
   REQUIRE_VECTORS();
