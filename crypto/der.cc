@@ -2,10 +2,9 @@
 // written once, in dotted form, and encoded at compile time.
 #include "crypto/der.h"
 
-#include "crypto/ber.h"
-
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "crypto/ber.h"
 #include "crypto/rsa.h"
 
 namespace {
