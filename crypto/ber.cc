@@ -731,7 +731,7 @@ int GeneralizedTime(const uint8_t* s, int32_t n, TimeValue* out) {
     return 0;
   }
   constexpr int32_t kMsPerDay = 86400000;
-  int32_t total = t.ms + ms - shift;
+  int32_t total = t.milliseconds + ms - shift;
   while (total < 0) total += kMsPerDay, t.days--;
   while (total >= kMsPerDay) total -= kMsPerDay, t.days++;
   *out = {t.days, total};

@@ -1,6 +1,8 @@
 // The certificate importer and the PKCS #7 and PKCS #12 readers under it.
 #include "crypto/cert_import.h"
 
+#include "base/time.h"
+
 #include "base/bytes.h"
 #include "base/mem.h"
 #include "crypto/cert_list.h"
@@ -12,9 +14,6 @@
 #include "crypto/rsa.h"
 #include "crypto/x509.h"
 
-// The clock, read where the engine's time header does not meet the
-// certificate code's.
-int Import_Now(int32_t* days, int32_t* ms);
 
 namespace {
 
@@ -176,7 +175,7 @@ int32_t CheckResult(CertImporter* im) {
 // State 6: verify the chain and pause.
 int32_t VerifyResult(CertImporter* im) {
   TimeValue now;
-  const bool have_now = Import_Now(&now.days, &now.ms) != 0;
+  const bool have_now = Time_Now(&now) != 0;
   im->status = X509_VerifyList(im->result, 0, nullptr, 0, have_now ? &now : nullptr, nullptr);
   im->flags |= IMPORT_VERIFY_PAUSE;
   im->state = 7;

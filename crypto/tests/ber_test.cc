@@ -255,7 +255,7 @@ TEST(BerElementReading, Times) {
     EXPECT_EQ(Ber_ElementTime(&e, &t), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(t.days, c.days) << c.text;
-      EXPECT_EQ(t.ms, c.ms) << c.text;
+      EXPECT_EQ(t.milliseconds, c.ms) << c.text;
     }
   }
 }
