@@ -71,9 +71,9 @@ struct TextStops {
   bool stop[4][256];
   constexpr TextStops() : stop() {
     for (int k = 0; k < 4; ++k) {
-      stop[k]['\r'] = stop[k]['\n'] = true;
-      stop[k]['<'] = (k & 1) != 0;
-      stop[k]['&'] = (k & 2) != 0;
+      stop[k][uint8_t('\r')] = stop[k][uint8_t('\n')] = true;
+      stop[k][uint8_t('<')] = (k & 1) != 0;
+      stop[k][uint8_t('&')] = (k & 2) != 0;
     }
   }
 };
@@ -598,8 +598,11 @@ int Xml_ScanBadDeclaration(const uint8_t* bytes, int32_t n, int final, uint32_t 
     return XML_STEP_MALFORMED;
   }
   int result = ScanTagAs(bytes, n, final, mode, token, error_flags, error_code, true);
-  if (result == XML_STEP_MORE) return result;
-  token->head.kind = XML_TOKEN_NONE;  // consumed; a sink sees only what span 1 kept
+  // A well-formed declaration is consumed and ignored. Text that a raw-text
+  // mode or a recovery made of it stays text, as the same bytes are when a
+  // text run reaches over them.
+  if (result == XML_STEP_TOKEN && token->head.kind != XML_TOKEN_TEXT)
+    token->head.kind = XML_TOKEN_NONE;
   return result;
 }
 
