@@ -2,8 +2,8 @@
 # Turns one name list (see tools/name_table.py) into a constant name table
 # linked into TARGET. The list <folder>/<stem>.names yields the header
 # "<folder>/<stem>.names.h" (in the build tree, which joins TARGET's include
-# path) and its source; the table is rebuilt whenever the list or the
-# generator changes.
+# path) and its source; the table is rebuilt whenever the list, a list it
+# takes a bit set over (@set), or the generator changes.
 #
 # A folder that holds lists includes this file:
 #   include(${PROJECT_SOURCE_DIR}/tools/name_table.cmake)
@@ -26,8 +26,9 @@ function(lark_name_table target list)
     add_custom_command(
       OUTPUT ${header} ${source}
       COMMAND Python3::Interpreter ${LARK_NAME_TABLE_TOOL} ${list_path} ${header} ${source}
-              --include-as ${folder}/${stem}.names.h
+              --include-as ${folder}/${stem}.names.h --depfile ${header}.d
       DEPENDS ${list_path} ${LARK_NAME_TABLE_TOOL}
+      DEPFILE ${header}.d
       COMMENT "Name table ${folder}/${stem}.names"
       VERBATIM)
     add_library(${library} OBJECT ${source} ${header})

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds a constant name table (base/name_table.h) from one list file.
 
-Usage: name_table.py LIST OUT_HEADER OUT_SOURCE [--include-as PATH]
+Usage: name_table.py LIST OUT_HEADER OUT_SOURCE [--include-as PATH] [--depfile PATH]
 
 The list file holds directives, then one line per name in record (id) order:
 
@@ -18,11 +18,18 @@ The list file holds directives, then one line per name in record (id) order:
     @include "net/http_class.h"    header the payload values need (repeatable)
     @field   uint32_t klass = 0    payload field after the five name fields, with an
                                    optional default (repeatable, in record order)
+    @set     accepts other.names   payload field uint32_t accepts[W]: a bit set over the
+                                   records of another list (path relative to this one,
+                                   W = its record count / 32 rounded up); a line's value
+                                   is names of that list joined by "|", or "-" for none
+                                   (the default)
 
     Accept:          HTTP_CLASS_REQUEST
     Content-Type:    HTTP_CLASS_ENTITY
     "\\x2a\\x86\\x48"   7              a quoted name may use \\xNN, \\\\ and \\" escapes
     Cache-Control:   =CACHE_CONTROL 0  "=IDENT" names the enum constant explicitly
+    !reserved-7      0                 "!" before an unquoted name: the record (and its
+                                       enum constant) exists, lookups never find it
 
 A name is the first word of its line (or a quoted string); the remaining
 words are the payload values, one C++ expression per field (no spaces inside
@@ -114,9 +121,9 @@ def parse(path: str):
         "enum": None,
         "record": None,
         "includes": [],
-        "fields": [],  # (type, name, default or None)
+        "fields": [],  # (type, name, default or None, set list path or None)
     }
-    entries = []  # (name bytes, explicit ident or None, values, line number)
+    entries = []  # (name bytes, explicit ident or None, values, line number, hidden)
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             where = f"{path}:{number}"
@@ -132,7 +139,13 @@ def parse(path: str):
                     m = re.fullmatch(r"(.+?)\s+([A-Za-z_]\w*)(?:\s*=\s*(\S+))?", rest)
                     if not m:
                         raise ListError(f"{where}: expected '@field TYPE NAME [= DEFAULT]'")
-                    spec["fields"].append((m.group(1).strip(), m.group(2), m.group(3)))
+                    spec["fields"].append((m.group(1).strip(), m.group(2), m.group(3), None))
+                elif key == "set":
+                    m = re.fullmatch(r"([A-Za-z_]\w*)\s+(\S+)", rest)
+                    if not m:
+                        raise ListError(f"{where}: expected '@set NAME LIST'")
+                    other = os.path.join(os.path.dirname(path), m.group(2))
+                    spec["fields"].append(("uint32_t", m.group(1), "-", other))
                 elif key == "include":
                     spec["includes"].append(rest)
                 elif key in ("table", "hash", "buckets", "order", "enum", "record"):
@@ -146,6 +159,9 @@ def parse(path: str):
                 raise ListError(f"{where}: names before @table")
             words = split_words(line, where)
             name = words[0]
+            hidden = isinstance(name, str) and len(name) > 1 and name.startswith("!")
+            if hidden:
+                name = name[1:]
             name = name if isinstance(name, bytes) else name.encode("utf-8")
             values = words[1:]
             ident = None
@@ -157,7 +173,7 @@ def parse(path: str):
             for v in values:
                 if isinstance(v, bytes):
                     raise ListError(f"{where}: quoted payload value")
-            entries.append((name, ident, values, number))
+            entries.append((name, ident, values, number, hidden))
     if spec["table"] is None:
         raise ListError(f"{path}: no @table")
     if not re.fullmatch(r"[A-Za-z_]\w*", spec["table"]):
@@ -195,14 +211,14 @@ def build(path: str):
         raise ListError(f"{path}: {count} names; a table holds at most {END}")
 
     seen = {}
-    for name, _, _, number in entries:
+    for name, _, _, number, _ in entries:
         if len(name) > END:
             raise ListError(f"{path}:{number}: name longer than {END} bytes")
         if name in seen:
             raise ListError(f"{path}:{number}: duplicate of line {seen[name]}")
         seen[name] = number
     if spec["order"] == "sorted":
-        for (a, _, _, _), (b, _, _, number) in zip(entries, entries[1:]):
+        for (a, _, _, _, _), (b, _, _, number, _) in zip(entries, entries[1:]):
             if not a < b:
                 raise ListError(f"{path}:{number}: not in ascending byte order")
 
@@ -220,20 +236,31 @@ def build(path: str):
     mask = buckets - 1 if buckets & (buckets - 1) == 0 else 0
 
     fields = spec["fields"]
+    sets = {}  # set list path -> {name: record index}
+    for _, fname, _, other in fields:
+        if other is not None and other not in sets:
+            try:
+                _, other_entries = parse(other)
+            except OSError as e:
+                raise ListError(f"{path}: set {fname}: cannot read {other}: {e.strerror}")
+            sets[other] = {entry[0]: index for index, entry in enumerate(other_entries)}
     rows = []
     offset = 0
-    for index, (name, ident, values, number) in enumerate(entries):
+    for index, (name, ident, values, number, hidden) in enumerate(entries):
         if len(values) > len(fields):
             raise ListError(f"{path}:{number}: {len(values)} values for {len(fields)} fields")
         full = list(values)
-        for ftype, fname, default in fields[len(values):]:
+        for ftype, fname, default, _ in fields[len(values):]:
             if default is None:
                 raise ListError(f"{path}:{number}: no value for field {fname}")
             full.append(default)
+        for position, (_, fname, _, other) in enumerate(fields):
+            if other is not None:
+                full[position] = set_words(full[position], sets[other], f"{path}:{number}")
         h = name_hash(name, fold)
         bucket = (h & mask) if mask else h % buckets
         rows.append({"name": name, "ident": ident, "values": full, "hash": h,
-                     "bucket": bucket, "offset": offset, "next": END})
+                     "bucket": bucket, "offset": offset, "next": END, "hidden": hidden})
         offset += len(name) + 1
     if offset >= 2**32:
         raise ListError(f"{path}: name blob too large")
@@ -241,16 +268,19 @@ def build(path: str):
     heads = [END] * buckets
     for index in range(count - 1, -1, -1):
         row = rows[index]
+        if row["hidden"]:
+            continue
         row["next"] = heads[row["bucket"]]
         heads[row["bucket"]] = index
     chain = [0] * buckets
     for row in rows:
-        chain[row["bucket"]] += 1
+        if not row["hidden"]:
+            chain[row["bucket"]] += 1
 
     idents = []
     if spec["enum"]:
         used = {}
-        for row, (_, _, _, number) in zip(rows, entries):
+        for row, (_, _, _, number, _) in zip(rows, entries):
             ident = row["ident"] or enum_ident(spec["enum"], row["name"])
             if ident in used:
                 raise ListError(f"{path}:{number}: enum name {ident} also made by line "
@@ -258,11 +288,24 @@ def build(path: str):
             used[ident] = number
             idents.append(ident)
 
-    return spec, rows, heads, mask, max(chain) if chain else 0
+    widths = {other: (len(names) + 31) // 32 for other, names in sets.items()}
+    return spec, rows, heads, mask, max(chain) if chain else 0, widths
+
+
+def set_words(value: str, names: dict, where: str) -> str:
+    """Turns "a|b|c" (names of another list) into a C++ array of bit words."""
+    words = [0] * ((len(names) + 31) // 32)
+    if value != "-":
+        for word in value.split("|"):
+            index = names.get(word.encode("utf-8"))
+            if index is None:
+                raise ListError(f"{where}: {word!r} is not in the set's list")
+            words[index // 32] |= 1 << (index % 32)
+    return "{" + ", ".join(f"0x{w:08X}u" for w in words) + "}"
 
 
 def emit(path: str, out_header: str, out_source: str, include_as: str):
-    spec, rows, heads, mask, longest = build(path)
+    spec, rows, heads, mask, longest, widths = build(path)
     table = spec["table"]
     record = spec["record"] or f"{table}Record"
     source_name = os.path.relpath(path, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -278,8 +321,12 @@ def emit(path: str, out_header: str, out_source: str, include_as: str):
              "  int16_t next;          // next record in the bucket, kNameTableEnd = none\n"
              "  uint16_t id;           // index of this record\n"
              "  int16_t length;        // name length in bytes\n")
-    for ftype, fname, _ in spec["fields"]:
-        h.append(f"  {ftype} {fname};\n")
+    for ftype, fname, _, other in spec["fields"]:
+        if other is None:
+            h.append(f"  {ftype} {fname};\n")
+        else:
+            h.append(f"  {ftype} {fname}[{widths[other]}];  // bit set over "
+                     f"{os.path.basename(other)}\n")
     h.append("};\n")
     h.append(f"static_assert(sizeof({record}) <= 32767);\n")
     if spec["enum"]:
@@ -314,7 +361,8 @@ def emit(path: str, out_header: str, out_source: str, include_as: str):
         for index, row in enumerate(rows):
             values = "".join(", " + v for v in row["values"])
             c.append(f"    {{{row['offset']}, 0x{row['hash'] & 0xFFFF:04X}, {row['next']}, "
-                     f"{index}, {len(row['name'])}{values}}},  // \"{c_string(row['name'])}\"\n")
+                     f"{index}, {len(row['name'])}{values}}},  // \"{c_string(row['name'])}\""
+                     f"{' (unlisted)' if row['hidden'] else ''}\n")
         c.append("};\n\n")
     else:
         c.append(f"const {record} k{table}Records[1] = {{}};\n\n")
@@ -327,6 +375,7 @@ def emit(path: str, out_header: str, out_source: str, include_as: str):
 
     write_if_changed(out_header, "".join(h))
     write_if_changed(out_source, "".join(c))
+    return [path] + sorted(widths)
 
 
 def write_if_changed(path: str, text: str):
@@ -344,16 +393,24 @@ def write_if_changed(path: str, text: str):
 def main(argv):
     args = argv[1:]
     include_as = None
+    depfile = None
     if "--include-as" in args:
         i = args.index("--include-as")
         include_as = args[i + 1]
+        del args[i:i + 2]
+    if "--depfile" in args:
+        i = args.index("--depfile")
+        depfile = args[i + 1]
         del args[i:i + 2]
     if len(args) != 3:
         print(__doc__.split("\n")[2], file=sys.stderr)
         return 2
     path, out_header, out_source = args
     try:
-        emit(path, out_header, out_source, include_as or os.path.basename(out_header))
+        inputs = emit(path, out_header, out_source, include_as or os.path.basename(out_header))
+        if depfile:
+            deps = " ".join(os.path.abspath(p).replace(" ", "\\ ") for p in inputs)
+            write_if_changed(depfile, f"{os.path.abspath(out_header)}: {deps}\n")
     except ListError as e:
         print(f"name_table.py: {e}", file=sys.stderr)
         return 1

@@ -82,5 +82,53 @@ class ListErrors(unittest.TestCase):
             self.assertEqual(os.stat(os.path.join(d, "t.cc")).st_mtime_ns, before - 10**9)
 
 
+class SetsAndUnlisted(unittest.TestCase):
+    def run_pair(self, other, text, depfile=False):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "other.names"), "w") as f:
+                f.write(other)
+            path = os.path.join(d, "t.names")
+            with open(path, "w") as f:
+                f.write(text)
+            args = [sys.executable, TOOL, path, os.path.join(d, "t.h"), os.path.join(d, "t.cc"),
+                    "--depfile", os.path.join(d, "t.d")]
+            out = subprocess.run(args, capture_output=True, text=True)
+            if out.returncode != 0:
+                return out.returncode, out.stderr, "", ""
+            files = []
+            for name in ("t.h", "t.cc", "t.d"):
+                with open(os.path.join(d, name)) as f:
+                    files.append(f.read().replace(d, "DIR"))
+            return 0, files[0], files[1], files[2]
+
+    def test_set_words_and_depfile(self):
+        other = "@table O\n" + "".join("w%d\n" % i for i in range(33))
+        code, header, source, deps = self.run_pair(other, "@table T\n@set s other.names\n"
+                                                   "a w0|w31|w32\nb\nc -\n")
+        self.assertEqual(code, 0, header)
+        self.assertIn("uint32_t s[2];", header)
+        self.assertIn("{0x80000001u, 0x00000001u}}", source)
+        self.assertEqual(source.count("{0x00000000u, 0x00000000u}}"), 2)
+        self.assertEqual(deps, "DIR/t.h: DIR/t.names DIR/other.names\n")
+
+    def test_set_errors(self):
+        code, err, _, _ = self.run_pair("@table O\nx\n", "@table T\n@set s other.names\na y\n")
+        self.assertEqual(code, 1)
+        self.assertIn("'y' is not in the set's list", err)
+        code, err, _, _ = self.run_pair("@table O\nx\n", "@table T\n@set s none.names\na\n")
+        self.assertEqual(code, 1)
+        self.assertIn("cannot read", err)
+
+    def test_unlisted_entries_keep_their_record_but_no_bucket(self):
+        code, err, source = run("@table T\n@buckets 1\n@enum E\na\n!b\nc\n")
+        self.assertEqual(code, 0, err)
+        self.assertIn('"b\\0"', source)
+        # The chain goes from a straight to c; b's record ends no chain.
+        self.assertRegex(source, r"\{0, 0x[0-9A-F]{4}, 2, 0, 1\}")
+        self.assertRegex(source, r"\{2, 0x[0-9A-F]{4}, 32767, 1, 1\},  // \"b\" \(unlisted\)")
+        code, err, source = run('@table T\n"!q"\n')
+        self.assertNotIn("unlisted", source)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,159 @@
+// Sockets over POSIX.
+#include "port/sockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr int kWaitMs = 100;  // the limit of every poll
+
+int32_t ResultOf(ssize_t result) {
+  if (result >= 0) return int32_t(result);
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? PORT_SOCKET_WOULD_BLOCK
+                                                                   : PORT_SOCKET_ERROR;
+}
+
+bool SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+sockaddr_in SocketAddress(const NetAddress* address, uint32_t port) {
+  sockaddr_in in = {};
+  in.sin_family = AF_INET;
+  in.sin_port = htons(uint16_t(port));
+  in.sin_addr.s_addr = address ? address->address : 0;
+  return in;
+}
+
+int64_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Polls one socket for up to 100 ms (a signal does not cut the wait short).
+// Answers the readiness as select reports it: bit 0 readable (data, end of
+// stream, hang-up or error), bit 1 writable (room or error); 0 on time-out,
+// -1 for a bad socket or a failed poll.
+int32_t Poll(int32_t socket, bool read, bool write) {
+  if (socket < 0) return -1;
+  pollfd entry = {socket, short((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
+  int64_t end = NowMs() + kWaitMs;
+  int result;
+  for (;;) {
+    int64_t left = end - NowMs();
+    result = poll(&entry, 1, left > 0 ? int(left) : 0);
+    if (result >= 0 || errno != EINTR) break;
+  }
+  if (result < 0 || entry.revents & POLLNVAL) return -1;
+  int32_t ready = 0;
+  if (read && entry.revents & (POLLIN | POLLHUP | POLLERR)) ready |= 1;
+  if (write && entry.revents & (POLLOUT | POLLERR)) ready |= 2;
+  return ready;
+}
+
+}  // namespace
+
+int32_t Port_TcpOpen() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  linger reset = {1, 0};  // close resets the connection instead of draining it
+  if (!SetNonBlocking(fd) || setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) != 0) {
+    close(fd);
+    return -1;
+  }
+  int size = 65536;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  return fd;
+}
+
+int32_t Port_TcpConnect(int32_t socket, const NetAddress* address, uint32_t port) {
+  if (!address) return PORT_SOCKET_ERROR;
+  sockaddr_in in = SocketAddress(address, port);
+  if (connect(socket, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0) return 0;
+  return errno == EINPROGRESS || errno == EAGAIN || errno == EINTR ? PORT_SOCKET_WOULD_BLOCK
+                                                                   : PORT_SOCKET_ERROR;
+}
+
+int32_t Port_TcpWaitConnected(int32_t socket) {
+  int32_t ready = Poll(socket, false, true);
+  if (ready <= 0) return ready;
+  // A connect that failed makes the socket writable too; its error tells.
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return -1;
+  return 1;
+}
+
+int32_t Port_SocketWait(int32_t socket, int32_t kind) {
+  bool read = kind != PORT_WAIT_WRITE;
+  bool write = kind != PORT_WAIT_READ;
+  return Poll(socket, read, write);
+}
+
+int32_t Port_SocketWaitAny(int32_t socket, int32_t kind) {
+  return Port_SocketWait(socket, kind);
+}
+
+int32_t Port_SocketRecv(int32_t socket, void* buffer, int32_t count) {
+  if (count < 0 || (!buffer && count > 0)) return PORT_SOCKET_ERROR;
+  return ResultOf(recv(socket, buffer, size_t(count), 0));
+}
+
+int32_t Port_SocketSend(int32_t socket, const void* buffer, int32_t count) {
+  if (count < 0 || (!buffer && count > 0)) return PORT_SOCKET_ERROR;
+  return ResultOf(send(socket, buffer, size_t(count), MSG_NOSIGNAL));
+}
+
+int32_t Port_SocketClose(int32_t socket) {
+  return close(socket);
+}
+
+int32_t Port_SocketShutdownClose(int32_t socket) {
+  shutdown(socket, SHUT_RDWR);
+  close(socket);
+  return 0;
+}
+
+int32_t Port_UdpOpen() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in any = SocketAddress(nullptr, 0);
+  if (!SetNonBlocking(fd) || bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int32_t Port_UdpSendTo(int32_t socket, const void* buffer, int32_t count, const NetAddress* address,
+                       uint32_t port) {
+  if (!address || count < 0 || (!buffer && count > 0)) return PORT_SOCKET_ERROR;
+  sockaddr_in in = SocketAddress(address, port);
+  return ResultOf(sendto(socket, buffer, size_t(count), MSG_NOSIGNAL,
+                         reinterpret_cast<sockaddr*>(&in), sizeof in));
+}
+
+int32_t Port_UdpRecvFrom(int32_t socket, void* buffer, int32_t count, NetAddress* out_address,
+                         uint32_t* out_port) {
+  if (count < 0 || (!buffer && count > 0)) return PORT_SOCKET_ERROR;
+  sockaddr_in from = {};
+  socklen_t size = sizeof from;
+  ssize_t got =
+      recvfrom(socket, buffer, size_t(count), 0, reinterpret_cast<sockaddr*>(&from), &size);
+  if (got >= 0) {
+    if (out_address) *out_address = {4, from.sin_addr.s_addr};
+    if (out_port) *out_port = ntohs(from.sin_port);
+  }
+  return ResultOf(got);
+}
