@@ -150,7 +150,7 @@ const HtmlAttrRecord* Doc_HtmlPseudoAttr(int32_t id);  // 142, else null
 
 // ---- Other tables ----
 
-// Namespace ids of the bindings (Part of the known-namespace records).
+// Namespace ids: what the known-namespace records and the bindings carry.
 enum : int32_t {
   DOC_NS_HTML = 0,
   DOC_NS_XHTML = 1,

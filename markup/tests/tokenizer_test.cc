@@ -292,6 +292,38 @@ TEST(MarkupTokenizer, ErrorFlagAndCode) {
   EXPECT_EQ(tokenizer.error_code, 0);
 }
 
+// The text and reference scanners called directly over a whole text, the
+// way the entity expansion of the text builder walks attribute values and
+// character data: "&" starts a reference scan, anything else a text scan.
+std::vector<std::string> Expand(const std::string& text, uint32_t mode) {
+  std::vector<std::string> out;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t n = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < n;) {
+    MarkupToken t;
+    uint32_t flags = mode;
+    int32_t code = 0;
+    int result = b[at] == '&' ? Xml_ScanReference(b + at, n - at, 1, mode, &t, &flags, &code)
+                              : Xml_ScanText(b + at, n - at, 1, mode, &t);
+    EXPECT_NE(result, XML_STEP_MORE);
+    if (result == XML_STEP_MORE || t.head.length < 1) break;
+    out.push_back(Describe(t, result, code));
+    at += t.head.length;
+  }
+  return out;
+}
+
+TEST(MarkupTokenizer, ScannersOverWholeText) {
+  // Not strict: a reference without ";" is accepted; an unusable one and
+  // markup are text.
+  EXPECT_EQ(Expand("a &amp b&#;<x>&lt;&#65", XML_TOK_RAW_RCDATA | XML_TOK_XML_SYNTAX),
+            (std::vector<std::string>{"T:a ", "&amp", "T: b", "T:&#;", "T:<x>", "&lt;", "&#65"}));
+  EXPECT_EQ(Expand("&amp x", XML_TOK_RAW_RCDATA | XML_TOK_LENIENT),
+            (std::vector<std::string>{"&amp", "T: x"}));
+  // Strict: the reference without ";" is malformed and says how far to skip.
+  EXPECT_EQ(Expand("&amp x", XML_TOK_STRICT), (std::vector<std::string>{"!68/4", "T: x"}));
+}
+
 TEST(MarkupTokenizer, ClassesAndReset) {
   MarkupTokenizerClass html_class;
   Xml_TokenizerInitHtml(&html_class);
