@@ -2,7 +2,8 @@
 // once: no step may read outside the bytes it is given, every token must
 // lie inside them and consume at least one byte, no step may ask for more
 // at the end of input (an endless loop), and the cut input must give the
-// same tokens as the whole (adjacent text joined). The attribute scanner,
+// same tokens as the whole (adjacent text joined). The attribute scanner
+// (which must read every tag's attribute text again without fault),
 // the XML declaration parser and the named-character readers run over what
 // the tokens name.
 //
@@ -41,7 +42,8 @@ void Exercise(const MarkupToken& t, const uint8_t* begin, const uint8_t* end, ui
           {reinterpret_cast<const char*>(t.data.data), t.data.length, nullptr, 0}, nullptr, 0};
       for (int i = 0; i < 1000 && scan.scan.rest_length > 0; ++i) {
         const char* before = scan.scan.rest;
-        if (Xml_ScanAttribute(&scan, 1, mode, &flags, &code) != XML_STEP_TOKEN) break;
+        // A tag's attribute text reads again without fault.
+        Require(Xml_ScanAttribute(&scan, 1, mode, &flags, &code) == XML_STEP_TOKEN);
         Require(scan.scan.rest > before || scan.scan.rest_length == 0);
         Require(Inside(reinterpret_cast<const uint8_t*>(scan.name), scan.name_length, begin, end));
         if (scan.scan.token)

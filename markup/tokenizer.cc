@@ -377,7 +377,7 @@ int Xml_ScanReference(const uint8_t* bytes, int32_t n, int final, uint32_t mode,
 
 namespace {
 
-int AttrFail(uint32_t* error_flags, int32_t* error_code) {
+int AttrFail(uint32_t* error_flags, int32_t* error_code) {  // a malformed attribute
   *error_code = XML_ERR_ATTRIBUTE;
   *error_flags |= XML_TOK_ERROR;
   return XML_STEP_MALFORMED;
@@ -394,26 +394,28 @@ int Xml_ScanAttribute(XmlAttrScan* attr, int final, uint32_t mode, uint32_t* err
                       int32_t* error_code) {
   const uint8_t* b = U(attr->scan.rest);
   int32_t n = attr->scan.rest_length > 0 ? attr->scan.rest_length : 0;
+  // At the end of input the end of the bytes ends a name or value: that is
+  // how the attribute text of a finished tag is read again.
   int32_t i = SkipSpace(b, n, 0);
   int32_t name_start = i;
   while (i < n && !IsSpace(b[i]) && b[i] != '=' && b[i] != '>') ++i;
-  if (i >= n) return AttrOut(final, error_flags, error_code);
+  if (i >= n && !final) return XML_STEP_MORE;
   int32_t name_end = i;
   int32_t rest = i;
   const uint8_t* value = nullptr;
   int32_t value_length = 0;
-  if (b[i] == '>' && name_end - name_start > 1 && b[name_end - 1] == '/') {
+  if (i < n && b[i] == '>' && name_end - name_start > 1 && b[name_end - 1] == '/') {
     --name_end;  // "b/>": the "/" belongs to the tag
     rest = name_end;
-  } else {
+  } else if (i < n) {
     i = SkipSpace(b, n, i);
-    if (i >= n) return AttrOut(final, error_flags, error_code);
-    if (b[i] != '=') {
+    if (i >= n && !final) return XML_STEP_MORE;
+    if (i >= n || b[i] != '=') {
       rest = i;
     } else {
       i = SkipSpace(b, n, i + 1);
-      if (i >= n) return AttrOut(final, error_flags, error_code);
-      uint8_t c = b[i];
+      if (i >= n && !final) return XML_STEP_MORE;
+      uint8_t c = i < n ? b[i] : '>';
       if (c == '"' || c == '\'') {
         int32_t close = FindByte(b, n, i + 1, c);
         value = b + i + 1;
@@ -426,7 +428,7 @@ int Xml_ScanAttribute(XmlAttrScan* attr, int final, uint32_t mode, uint32_t* err
           rest = SkipSpace(b, n, close + 1);
         }
       } else if (c == '>') {
-        value = b + i;
+        value = b + i;  // empty
         rest = i;
       } else {
         if (Strict(mode)) return AttrFail(error_flags, error_code);

@@ -185,6 +185,9 @@ int Xml_RecoverToken(const uint8_t* bytes, int32_t n, int final, uint32_t mode, 
 
 // Attributes. One attribute, or all up to the ">" or "/>" that ends the tag
 // (the rest is left at it); same results. A missing value has a null token.
+// With `final` the end of the text ends a name or value, so a tag's
+// attribute text (its data span) reads again attribute by attribute; an
+// empty name means only white space was left.
 int Xml_ScanAttribute(XmlAttrScan* scan, int final, uint32_t mode, uint32_t* error_flags,
                       int32_t* error_code);
 int Xml_ScanAttributes(XmlAttrScan* scan, int final, uint32_t mode, uint32_t* error_flags,

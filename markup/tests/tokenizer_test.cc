@@ -406,6 +406,11 @@ TEST(MarkupTokenizer, AttributeScanner) {
   EXPECT_EQ(Attributes("href=x/>", kHtml, &result), (std::vector<std::string>{"href=x/"}));
   EXPECT_EQ(Attributes("href=x/>", kXhtml, &result), (std::vector<std::string>{"href=x"}));
   EXPECT_EQ(Attributes("b/>", kHtml, &result), (std::vector<std::string>{"b"}));
+  // A tag's attribute text read again: the end of the text ends the last one.
+  EXPECT_EQ(Attributes("a b=c d='e' f=", kHtml, &result),
+            (std::vector<std::string>{"a", "b=c", "d=e", "f="}));
+  EXPECT_EQ(result, XML_STEP_TOKEN);
+  EXPECT_EQ(Attributes("x='1' y=\"2\"", kXml, &result), (std::vector<std::string>{"x=1", "y=2"}));
   EXPECT_EQ(Attributes("a=b", kXml, &result), (std::vector<std::string>{}));
   EXPECT_EQ(result, XML_STEP_MALFORMED);
 
