@@ -49,29 +49,125 @@ TEST(Vocabulary, HtmlElementTable) {
   EXPECT_EQ(kHtmlUnknownElement.dom_interface, 0u);
 }
 
+// Each record's flags and class against the tables that list, per flag and
+// per class, the tags that carry it.
+std::string TagName(const HtmlElementInfo* r) {
+  return " " + std::string(kHtmlElementNames + r->name_offset, r->length) + " ";
+}
+
 TEST(Vocabulary, ContentFlagsMatchTheirSets) {
-  // Each flag's set of tags, as the sink relies on it.
   struct {
     uint32_t flag;
     const char* tags;
   } sets[] = {
       {HTML_EL_HEAD_OK,
-       "area base basefont bgsound body frame frameset head html link meta "
-       "noembed noframes noscript script style title"},
+       "area base basefont bgsound body frame frameset head html link meta noembed noframes "
+       "noscript script style title"},
+      {HTML_EL_CLOSES_P,
+       "address blockquote center dd dir div dl dt fieldset form h1 h2 h3 h4 h5 h6 hr li marquee "
+       "menu ol p pre ul"},
+      {HTML_EL_TABLE_PART,
+       "caption _x_caption col colgroup script table tbody td _x_td tfoot th thead tr _x_tr"},
+      {HTML_EL_TABLE_GROUP, "caption _x_caption colgroup tbody tfoot thead"},
       {HTML_EL_TABLE_ROW, "tr _x_tr"},
+      {HTML_EL_TABLE_SECTION, "tbody tfoot thead"},
       {HTML_EL_TABLE_CELL, "td _x_td th"},
-      {HTML_EL_SELECT_OK, "optgroup option script select"},
-      {HTML_EL_DROP_FIRST_NEWLINE, "plaintext pre textarea xmp"},
+      {HTML_EL_STARTS_CONTENT, "applet body br embed hr image img input object select textarea"},
       {HTML_EL_FRAMESET_PART, "frame frameset"},
+      {HTML_EL_LIST_SCOPE, "blockquote dir li menu ol ul"},
+      {HTML_EL_DEF_SCOPE, "dd dl dt"},
+      {HTML_EL_FIELDSET_SCOPE, "fieldset legend"},
+      {HTML_EL_SELECT_OK, "optgroup option script select"},
+      {HTML_EL_SKIP_SPACE_AFTER_START,
+       "address applet base basefont bgsound blockquote body br button caption _x_caption center "
+       "col colgroup dd dir div dl dt fieldset form frame frameset h1 h2 h3 h4 h5 h6 head hr html "
+       "iframe legend li link marquee menu meta object ol optgroup option p param select table "
+       "tbody td _x_td tfoot th thead tr _x_tr ul"},
+      {HTML_EL_SKIP_SPACE_AFTER_END,
+       "address blockquote body caption _x_caption center colgroup dd dir div dl dt fieldset form "
+       "frameset h1 h2 h3 h4 h5 h6 head legend li marquee menu ol optgroup p pre table tbody td "
+       "_x_td tfoot th thead title tr _x_tr ul xmp"},
+      {HTML_EL_PARAM_OWNER, "applet param"},
+      {HTML_EL_DROP_FIRST_NEWLINE, "plaintext pre textarea xmp"},
+      {HTML_EL_BLOCK,
+       "address applet blockquote button center dir div dl fieldset h1 h2 h3 h4 h5 h6 marquee menu "
+       "ol pre table ul"},
   };
+  uint32_t all = 0;
   for (const auto& s : sets) {
+    all |= s.flag;
     std::string expected = std::string(" ") + s.tags + " ";
     for (int32_t id = 0; id < kHtmlElementCount; ++id) {
       const HtmlElementInfo* r = Doc_HtmlElementInfoAt(nullptr, id);
-      std::string name = " " + std::string(kHtmlElementNames + r->name_offset, r->length) + " ";
-      EXPECT_EQ((r->content_flags & s.flag) != 0, expected.find(name) != std::string::npos)
-          << name << " flag " << s.flag;
+      EXPECT_EQ((r->content_flags & s.flag) != 0, expected.find(TagName(r)) != std::string::npos)
+          << TagName(r) << " flag " << s.flag;
     }
+  }
+  for (int32_t id = 0; id < kHtmlElementCount; ++id)
+    EXPECT_EQ(Doc_HtmlElementInfoAt(nullptr, id)->content_flags & ~all, 0u);
+}
+
+TEST(Vocabulary, ElementClassesMatchTheirSets) {
+  struct {
+    uint32_t element_class;
+    const char* tags;
+  } classes[] = {
+      {1, "basefont bgsound br embed hr image img isindex param wbr"},
+      {2,
+       "abbr acronym b bdo big blink cite code del dfn em font i ins kbd label nobr q s samp small "
+       "span strike strong sub sup tt u var"},
+      {3, "address blockquote center div dl fieldset h1 h2 h3 h4 h5 h6 marquee object p"},
+      {4, "title"},
+      {5, "script"},
+      {6, "style"},
+      {7, "html"},
+      {8, "head"},
+      {9, "base"},
+      {10, "body"},
+      {11, "a"},
+      {12, "table"},
+      {13, "caption _x_caption"},
+      {14, "colgroup"},
+      {15, "col"},
+      {16, "tbody tfoot thead"},
+      {17, "tr _x_tr"},
+      {18, "td th _x_td"},
+      {19, "frameset"},
+      {20, "frame"},
+      {21, "iframe"},
+      {22, "li"},
+      {23, "dir menu ol ul"},
+      {24, "dd dt"},
+      {25, "form _end-form"},
+      {26, "input"},
+      {27, "button"},
+      {28, "legend"},
+      {29, "optgroup"},
+      {30, "option"},
+      {31, "select"},
+      {32, "textarea"},
+      {33, "plaintext"},
+      {34, "xmp"},
+      {35, "pre"},
+      {36, "applet"},
+      {37, "map"},
+      {38, "area"},
+      {39, "meta"},
+      {40, "link"},
+      {41, "noembed"},
+      {42, "noframes"},
+      {43, "noscript"},
+  };
+  for (int32_t id = 0; id < kHtmlElementCount; ++id) {
+    const HtmlElementInfo* r = Doc_HtmlElementInfoAt(nullptr, id);
+    int found = 0;
+    for (const auto& c : classes) {
+      if ((std::string(" ") + c.tags + " ").find(TagName(r)) == std::string::npos) continue;
+      ++found;
+      EXPECT_EQ(r->element_class, c.element_class) << TagName(r);
+    }
+    EXPECT_EQ(found, 1) << TagName(r);
+    EXPECT_TRUE(r->dom_interface >= HTML_DOM_ELEMENT && r->dom_interface <= HTML_DOM_LAST);
   }
 }
 
