@@ -669,7 +669,10 @@ int Xml_ScanComment(const uint8_t* bytes, int32_t n, int final, uint32_t mode, M
 
 int Xml_ScanCdata(const uint8_t* bytes, int32_t n, int final, uint32_t mode, MarkupToken* token,
                   uint32_t* error_flags, int32_t* error_code) {
-  if (Raw(mode) && !(mode & XML_TOK_XML_SYNTAX)) return Xml_ScanText(bytes, n, final, mode, token);
+  // XHTML recognises sections inside scripts; plaintext has none.
+  uint32_t raw = Raw(mode);
+  if ((raw & XML_TOK_RAW_PLAIN) || (raw && !(mode & XML_TOK_XML_SYNTAX)))
+    return Xml_ScanText(bytes, n, final, mode, token);
   token->head.kind = XML_TOKEN_CDATA;
   token->head.data = bytes;
   int32_t end = Find(bytes, n, 9, "]]>", 3);

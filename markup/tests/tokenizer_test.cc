@@ -219,6 +219,7 @@ TEST(MarkupTokenizer, XmlCases) {
       {kXhtml, "<a b/>", {"M(a)[b]"}},
       {kXhtml, "</a/>", {"E(a)"}},
       {kXhtml | XML_TOK_RAW_CDATA, "<![CDATA[x]]>", {"[x]"}},
+      {kXhtml | XML_TOK_RAW_PLAIN, "a\n<![CDATA[x]]>", {"T:a\n<![CDATA[x]]>"}},
   };
   for (const Case& c : cases) CheckAllCuts(c);
 }
