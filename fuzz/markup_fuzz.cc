@@ -5,7 +5,9 @@
 // same tokens as the whole (adjacent text joined). The attribute scanner
 // (which must read every tag's attribute text again without fault),
 // the XML declaration parser and the named-character readers run over what
-// the tokens name.
+// the tokens name, and the text builder expands the whole text through the
+// installed reference scanner and the entity hook (the write never exceeds
+// the measure).
 //
 // Input: two bytes of mode flags, one byte of options (bit 0 raw-text
 // detection, the rest the cut position's share of the text), then the text.
@@ -15,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
 #include "base/stream.h"
+#include "base/text_build.h"
+#include "markup/text_references.h"
 #include "markup/tokenizer.h"
 #include "markup/vocabulary.h"
 
@@ -150,5 +155,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> whole = Tokenize(text, n, mode, detect, n);
   std::vector<std::string> part = Tokenize(text, n, mode, detect, cut);
   Require(whole == part);
+
+  static void* heap = [] {
+    MemRegion region = {nullptr, 256 * 4096};
+    return Mem_InitHeapOverRegions(&region, -1);
+  }();
+  Require(heap != nullptr);
+  Xml_InstallTextScanners();
+  TextOptions options;
+  Cs_InitTextOptions(&options, nullptr);
+  TextConverter converter;
+  Cs_InitTextConverter(&converter, &options, nullptr);
+  if (data[2] & 2) converter.lookup = Doc_EntityLookupHook;
+  uint32_t flags = mode & 0xFFF;
+  int32_t measured = Cs_ExpandText(&converter, nullptr, text, n, 31, 31, flags);
+  Require(measured >= 0 || measured == CS_TEXT_FAILED);
+  if (measured >= 0) {
+    std::vector<uint8_t> out(size_t(measured) + 1);
+    int32_t written = Cs_ExpandText(&converter, out.data(), text, n, 31, 31, flags);
+    Require(written >= 0 && written <= measured);
+  }
   return 0;
 }
