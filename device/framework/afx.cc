@@ -19,17 +19,19 @@ bool InSet(const char16_t* set, char16_t c) {
   }
   return false;
 }
-char16_t Upper(char16_t c) {
-  if (c >= u'a' && c <= u'z') return char16_t(c - 32);
-  if (c < 0x80) return c;
-  // The device folds to lower case; map back where the pair is simple.
-  for (char16_t u : {char16_t(c - 32), char16_t(c - 1), char16_t(c - 80), char16_t(c - 8)}) {
-    if (u != c && Dev_FoldCase(u) == c) return u;
+}  // namespace
+
+char16_t Afx_UpperCase(char16_t c) {
+  return Dev_FoldCase(c);
+}
+char16_t Afx_LowerCase(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
+  if (c < 0xC0) return c;
+  for (char16_t lower : {char16_t(c + 32), char16_t(c + 80)}) {
+    if (lower != c && Dev_FoldCase(lower) == c) return lower;
   }
   return c;
 }
-
-}  // namespace
 
 // ---- CString ----
 
@@ -121,10 +123,10 @@ int CString::FindOneOf(const char16_t* set) const {
   return -1;
 }
 void CString::MakeUpper() {
-  for (char16_t& c : s_) c = Upper(c);
+  for (char16_t& c : s_) c = Afx_UpperCase(c);
 }
 void CString::MakeLower() {
-  for (char16_t& c : s_) c = Dev_FoldCase(c);
+  for (char16_t& c : s_) c = Afx_LowerCase(c);
 }
 void CString::MakeReverse() {
   std::reverse(s_.begin(), s_.end());

@@ -43,6 +43,11 @@ using POSITION = __POSITION*;
 
 // ---- Strings ----
 
+// Case mapping of the letters the device folds (ASCII, Latin-1, Greek,
+// Cyrillic); other units map to themselves.
+char16_t Afx_UpperCase(char16_t c);
+char16_t Afx_LowerCase(char16_t c);
+
 class CString {
  public:
   CString() = default;

@@ -614,7 +614,9 @@ CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
   std::vector<HWND> stops;
   for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
     DWORD style = DWORD(GetWindowLongW(c, GWL_STYLE));
-    if ((style & WS_TABSTOP) && ::IsWindowVisible(c) && ::IsWindowEnabled(c)) stops.push_back(c);
+    if ((style & (WS_TABSTOP | WS_VISIBLE | WS_DISABLED)) == (WS_TABSTOP | WS_VISIBLE)) {
+      stops.push_back(c);
+    }
   }
   if (stops.empty()) return nullptr;
   HWND from = control ? control->m_hWnd : nullptr;

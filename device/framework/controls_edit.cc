@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "device/framework/afx.h"
 #include "device/framework/controls.h"
 #include "device/framework/internal.h"
 #include "device/system.h"
@@ -146,11 +147,9 @@ bool ReplaceSelection(HWND w, Edit* e, std::u16string insert, bool by_user) {
     }
   }
   if (style & ES_UPPERCASE) {
-    for (char16_t& c : insert) {
-      if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-    }
+    for (char16_t& c : insert) c = Afx_UpperCase(c);
   } else if (style & ES_LOWERCASE) {
-    for (char16_t& c : insert) c = Dev_FoldCase(c);
+    for (char16_t& c : insert) c = Afx_LowerCase(c);
   }
   int32_t start = SelStart(e), end = SelEnd(e);
   int32_t room = e->limit - (int32_t(e->text.size()) - (end - start));

@@ -202,12 +202,11 @@ LRESULT Ctl_ListBoxProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
     InvalidateRect(w, nullptr, 1);
     return out;
   }
-  int32_t ih = ItemHeight(w);
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(w, &ps);
-      PaintList(w, dc, &b->list, ih, GetFocus() == w);
+      PaintList(w, dc, &b->list, ItemHeight(w), GetFocus() == w);
       EndPaint(w, &ps);
       return 0;
     }
@@ -232,7 +231,7 @@ LRESULT Ctl_ListBoxProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
       InvalidateRect(w, nullptr, 1);
       return 0;
     case WM_KEYDOWN: {
-      int32_t page = Visible(w, ih);
+      int32_t page = Visible(w, ItemHeight(w));
       int32_t at = b->list.selected;
       switch (wparam) {
         case VK_UP:
@@ -260,7 +259,7 @@ LRESULT Ctl_ListBoxProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       SetFocus(w);
-      int32_t i = b->list.top + (GET_Y_LPARAM(lparam) - 1) / ih;
+      int32_t i = b->list.top + (GET_Y_LPARAM(lparam) - 1) / ItemHeight(w);
       if (i >= 0 && i < int32_t(b->list.items.size())) {
         SelectAndNotify(w, b, i, true);
         if (message == WM_LBUTTONDBLCLK && (GetWindowLongW(w, GWL_STYLE) & LBS_NOTIFY)) {
@@ -351,7 +350,7 @@ LRESULT DropProc(HWND d, uint32_t message, WPARAM wparam, LPARAM lparam) {
   HWND w = reinterpret_cast<HWND>(GetWindowLongW(d, 0));
   Combo* c = w ? Afx_State<Combo>(w) : nullptr;
   if (!c || c->drop != d) return DefWindowProcW(d, message, wparam, lparam);
-  int32_t ih = ItemHeight(w);
+  int32_t ih = message == WM_GETFONT ? 0 : ItemHeight(w);
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;

@@ -34,6 +34,12 @@ void FocusControl(HWND control) {
   SetFocus(control);
   if (IsEdit(control)) SendMessageW(control, EM_SETSEL, 0, -1);
 }
+// Showing a window may take the focus to it; a dialog keeps it in a control.
+void KeepFocusInside(CWnd* dialog) {
+  HWND f = GetFocus();
+  if (f && IsChild(dialog->m_hWnd, f)) return;
+  if (CWnd* first = dialog->GetNextDlgTabItem(nullptr)) FocusControl(first->m_hWnd);
+}
 
 }  // namespace
 
@@ -46,7 +52,7 @@ BOOL Afx_IsDialogMessage(HWND dialog, MSG* msg) {
     char16_t c = char16_t(msg->wParam);
     if (c == u'\t' || c == 27) return TRUE;
     if (c == u'\r') {
-      uint32_t code = uint32_t(SendMessageW(msg->hwnd, WM_GETDLGCODE, 0, 0));
+      uint32_t code = uint32_t(SendMessageW(msg->hwnd, WM_GETDLGCODE, VK_RETURN, 0));
       return !(code & DLGC_WANTALLKEYS);
     }
     return FALSE;
@@ -155,6 +161,10 @@ BOOL CDialog::CreateFromTemplate(const AfxDialogTemplate* tmpl, CWnd* parent, BO
       DestroyWindow();
       return FALSE;
     }
+    // New windows go in front; the template's order is the tab order, so
+    // each control goes behind the ones before it.
+    ::SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
   }
   CWnd* first = GetNextDlgTabItem(nullptr);
   if (SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(first ? first->m_hWnd : nullptr)) &&
@@ -163,7 +173,10 @@ BOOL CDialog::CreateFromTemplate(const AfxDialogTemplate* tmpl, CWnd* parent, BO
     first = GetNextDlgTabItem(nullptr);
     if (first) FocusControl(first->m_hWnd);
   }
-  if (m_hWnd && (tmpl->style & WS_VISIBLE)) ShowWindow(SW_SHOW);
+  if (m_hWnd && (tmpl->style & WS_VISIBLE)) {
+    ShowWindow(SW_SHOW);
+    KeepFocusInside(this);
+  }
   return m_hWnd != nullptr;
 }
 
@@ -183,6 +196,7 @@ BOOL CDialog::Create(UINT template_id, CWnd* parent) {
   const AfxDialogTemplate* tmpl = Afx_FindDialog(template_id);
   if (!CreateFromTemplate(tmpl, parent, FALSE)) return FALSE;
   ShowWindow(SW_SHOW);
+  KeepFocusInside(this);
   return TRUE;
 }
 
@@ -202,6 +216,7 @@ intptr_t CDialog::DoModal() {
   if (owner_was_enabled) ::EnableWindow(owner, FALSE);
   if (m_hWnd && !ended_) {
     ShowWindow(SW_SHOW);
+    KeepFocusInside(this);
     // Ends when EndDialog is called or the window goes.
     Afx_RunModalLoop(
         [](void* self) -> BOOL {
@@ -359,9 +374,10 @@ void DDX_CBString(CDataExchange* dx, int id, CString& value) {
   if (!control) return;
   if (dx->m_bSaveAndValidate) {
     CWnd::FromHandle(control)->GetWindowText(value);
-  } else if (SendMessageW(control, CB_SELECTSTRING, WPARAM(-1), LPARAM(value.GetString())) ==
-             CB_ERR) {
-    SetWindowTextW(control, value);
+  } else if ((GetWindowLongW(control, GWL_STYLE) & CBS_TYPEMASK) != CBS_DROPDOWNLIST) {
+    SetWindowTextW(control, value);  // an edit field shows the text as it is
+  } else {
+    SendMessageW(control, CB_SELECTSTRING, WPARAM(-1), LPARAM(value.GetString()));
   }
 }
 void DDX_LBIndex(CDataExchange* dx, int id, int& index) {
@@ -499,7 +515,10 @@ BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD ex_style) {
     DestroyWindow();
     return FALSE;
   }
-  if (style & WS_VISIBLE) ShowWindow(SW_SHOW);
+  if (style & WS_VISIBLE) {
+    ShowWindow(SW_SHOW);
+    if (CPropertyPage* page = GetActivePage()) KeepFocusInside(page);
+  }
   return TRUE;
 }
 
