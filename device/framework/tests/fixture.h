@@ -7,6 +7,7 @@
 #include "device/framework/afxwin.h"
 #include "device/framework/resources.h"
 #include "device/framework/shell.h"
+#include "device/registry.h"
 #include "device/ui/driver.h"
 
 // Dialog, control and command ids of the tests' resources.
@@ -89,3 +90,21 @@ class FrameworkUi : public testing::Test {
 inline void PrintTo(const CString& s, std::ostream* os) {
   *os << '"' << Dev_Utf16ToUtf8(s.Str()) << '"';
 }
+
+// A fresh device root for the test's lifetime.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+class TempRoot {
+ public:
+  TempRoot() {
+    char pattern[] = "/tmp/larkspan-framework-XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+    Dev_SetRoot(path_);
+  }
+  ~TempRoot() { std::filesystem::remove_all(path_); }
+
+ private:
+  std::string path_;
+};
