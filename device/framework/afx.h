@@ -317,6 +317,11 @@ class CTypedList : public CObject {
   int count_ = 0;         // nodes
 };
 using CStringList = CTypedList<CString, const char16_t*>;
+class CArchive;
+// What a string list's serialization writes and reads: the count, then each
+// string, in list order. Loading appends; a damaged archive leaves the list
+// with the strings read whole before the damage.
+void Afx_SerializeStringList(CStringList& list, CArchive& ar);
 using CPtrList = CTypedList<void*, void*>;
 using CObList = CTypedList<CObject*, CObject*>;
 
@@ -491,8 +496,8 @@ class CFile : public CObject {
   void Close();
   // Answers bytes read; short at the end. A failure answers 0 and sets the
   // last error (ReadChecked and WriteChecked report it).
-  UINT Read(void* buffer, UINT count);
-  BOOL Write(const void* buffer, UINT count);
+  virtual UINT Read(void* buffer, UINT count);
+  virtual BOOL Write(const void* buffer, UINT count);
   int64_t Seek(int64_t offset, UINT from);  // -1 on failure
   void SeekToBegin() { Seek(0, begin); }
   int64_t SeekToEnd() { return Seek(0, end); }
@@ -502,7 +507,7 @@ class CFile : public CObject {
   BOOL Flush();
   CString GetFilePath() const { return path_; }
   CString GetFileName() const;
-  BOOL IsOpen() const { return handle_ != 0 && handle_ != INVALID_HANDLE_VALUE; }
+  virtual BOOL IsOpen() const { return handle_ != 0 && handle_ != INVALID_HANDLE_VALUE; }
 
   static BOOL Remove(const char16_t* path, CFileException* error = nullptr);
   static BOOL Rename(const char16_t* from, const char16_t* to, CFileException* error = nullptr);
@@ -510,4 +515,58 @@ class CFile : public CObject {
  private:
   DevHandle handle_ = 0;  // open file, or 0
   CString path_;          // the path it was opened with
+};
+
+// ---- Archives ----
+
+// Values written to or read from a file in the framework's archive layout:
+// little-endian numbers, counts as 16 bits (0xFFFF then 32 bits when
+// larger), strings as a Unicode mark (FF FE FF) and a length (one byte
+// under 255; else FF and 16 bits under 0xFFFE; else FF FF FF and 32 bits)
+// followed by UTF-16LE units. Strings without the mark are single bytes,
+// widened as Latin-1.
+//
+// Does not: keep object references or class records (no CObject
+// serialization), or throw: a read past the end or a malformed length sets
+// IsFailed, every later read then gives zeros and empty strings, and
+// writes after a failed write are dropped.
+class CArchive {
+ public:
+  enum Mode { store = 0, load = 1 };
+  CArchive(CFile* file, UINT mode, int buffer_size = 4096);
+  CArchive(const CArchive&) = delete;
+  CArchive& operator=(const CArchive&) = delete;
+  ~CArchive();
+  BOOL IsLoading() const { return mode_ == load; }
+  BOOL IsStoring() const { return mode_ == store; }
+  BOOL IsFailed() const { return failed_; }
+  // Writes what is buffered; Close also ends the archive (the file stays
+  // open). FALSE when a write failed.
+  BOOL Flush();
+  BOOL Close();
+
+  CArchive& operator<<(BYTE v);
+  CArchive& operator<<(uint16_t v);
+  CArchive& operator<<(DWORD v);
+  CArchive& operator<<(LONG v);
+  CArchive& operator<<(const CString& v);
+  CArchive& operator>>(BYTE& v);
+  CArchive& operator>>(uint16_t& v);
+  CArchive& operator>>(DWORD& v);
+  CArchive& operator>>(LONG& v);
+  CArchive& operator>>(CString& v);
+  void WriteCount(DWORD count);
+  DWORD ReadCount();
+  UINT Read(void* data, UINT size);  // bytes read; short only at the end
+  void Write(const void* data, UINT size);
+
+ private:
+  bool Fill();
+  CFile* file_;                  // not owned
+  UINT mode_;                    // store or load
+  std::vector<uint8_t> buffer_;  // pending bytes
+  size_t at_ = 0;                // next byte to read in buffer_
+  size_t capacity_;              // buffer size
+  bool failed_ = false;          // a read ran out or a write failed
+  bool closed_ = false;          // Close ran
 };
