@@ -725,6 +725,12 @@ struct CCreateContext {
 
 constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
 constexpr UINT AFX_IDW_TOOLBAR = 0xE800;
+constexpr UINT AFX_IDW_REBAR = 0xE804;
+// Children of a frame with ids in this range are bars: RecalcLayout stacks
+// the visible ones at the top, in the order they were made, and gives the
+// view what is left.
+constexpr UINT AFX_IDW_CONTROLBAR_FIRST = 0xE800;
+constexpr UINT AFX_IDW_CONTROLBAR_LAST = 0xE8FF;
 
 class CFrameWnd : public CWnd {
   DECLARE_DYNCREATE(CFrameWnd)
@@ -1140,4 +1146,19 @@ class CToolBarCtrl : public CWnd {
   int GetButtonCount() const { return int(SendMessage(TB_BUTTONCOUNT)); }
   // Asks each button's command state through `target`'s route.
   void UpdateButtons(CCmdTarget* target);
+};
+
+// Command bands across the top of a frame.
+class CReBar : public CWnd {
+ public:
+  BOOL Create(CWnd* parent, DWORD control_style = RBS_BANDBORDERS,
+              DWORD style = WS_CHILD | WS_VISIBLE, UINT id = AFX_IDW_REBAR);
+  // A band holding `child`, as high as the child is now.
+  BOOL AddBar(CWnd* child, const char16_t* text = nullptr, DWORD band_style = 0);
+  int GetBandCount() const { return int(SendMessage(RB_GETBANDCOUNT)); }
+  BOOL ShowBand(int index, BOOL show = TRUE) {
+    return BOOL(SendMessage(RB_SHOWBAND, WPARAM(index), show));
+  }
+  // Resizes to the bands' height at the parent's width.
+  void FitToBands();
 };

@@ -15,6 +15,7 @@ LRESULT Ctl_ProgressProc(HWND, uint32_t, WPARAM, LPARAM);
 LRESULT Ctl_SpinProc(HWND, uint32_t, WPARAM, LPARAM);
 LRESULT Ctl_TreeProc(HWND, uint32_t, WPARAM, LPARAM);
 LRESULT Ctl_ToolBarProc(HWND, uint32_t, WPARAM, LPARAM);
+LRESULT Ctl_ReBarProc(HWND, uint32_t, WPARAM, LPARAM);
 
 int32_t Afx_LineHeight(HFONT font) {
   HDC dc = GetDC(nullptr);
@@ -343,6 +344,7 @@ int Ctl_RegisterClasses() {
         {UPDOWN_CLASS, Ctl_SpinProc},
         {WC_TREEVIEW, Ctl_TreeProc},
         {TOOLBARCLASSNAME, Ctl_ToolBarProc},
+        {REBARCLASSNAME, Ctl_ReBarProc},
     };
     for (const auto& c : classes) {
       WNDCLASSW wc = {};

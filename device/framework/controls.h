@@ -501,3 +501,31 @@ struct TBADDBITMAP {
   HINSTANCE hInst;  // null: nID is an HBITMAP
   uintptr_t nID;    // bitmap resource id or HBITMAP
 };
+
+// ---- Command bands (rebar) ----
+
+// Bands stacked top to bottom, each holding one child window at its full
+// width; hidden bands take no room.
+inline constexpr const char16_t* REBARCLASSNAME = u"ReBarWindow32";
+inline constexpr uint32_t RBS_BANDBORDERS = 0x0400;
+inline constexpr uint32_t RBBIM_STYLE = 0x1;
+inline constexpr uint32_t RBBIM_TEXT = 0x4;
+inline constexpr uint32_t RBBIM_CHILD = 0x10;
+inline constexpr uint32_t RBBIM_CHILDSIZE = 0x20;
+inline constexpr uint32_t RBBIM_ID = 0x100;
+inline constexpr uint32_t RBBS_HIDDEN = 0x8;
+inline constexpr uint32_t RB_INSERTBANDW = 0x040A;
+inline constexpr uint32_t RB_DELETEBAND = 0x0402;
+inline constexpr uint32_t RB_GETBANDCOUNT = 0x040C;
+inline constexpr uint32_t RB_GETBARHEIGHT = 0x041B;
+inline constexpr uint32_t RB_SHOWBAND = 0x0423;
+inline constexpr uint32_t RB_IDTOINDEX = 0x0410;
+struct REBARBANDINFOW {
+  uint32_t cbSize;      // size of the record
+  uint32_t fMask;       // RBBIM_ bits
+  uint32_t fStyle;      // RBBS_ bits
+  char16_t* lpText;     // label (drawn left of the child), or null
+  HWND hwndChild;       // the band's window
+  uint32_t cyMinChild;  // the child's height in pixels
+  uint32_t wID;         // the band's id
+};

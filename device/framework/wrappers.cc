@@ -216,3 +216,36 @@ void CToolBarCtrl::UpdateButtons(CCmdTarget* target) {
     ui.DoUpdate(target, TRUE);
   }
 }
+
+BOOL CReBar::Create(CWnd* parent, DWORD control_style, DWORD style, UINT id) {
+  CRect r(0, 0, 0, 0);
+  if (parent) {
+    parent->GetClientRect(&r);
+    r.bottom = 0;
+  }
+  return CreateEx(0, REBARCLASSNAME, u"", style | control_style | WS_CHILD, r, parent, id);
+}
+BOOL CReBar::AddBar(CWnd* child, const char16_t* text, DWORD band_style) {
+  if (!child || !child->m_hWnd) return FALSE;
+  REBARBANDINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = RBBIM_CHILD | RBBIM_STYLE | (text ? RBBIM_TEXT : 0u);
+  info.fStyle = band_style;
+  info.hwndChild = child->m_hWnd;
+  info.lpText = const_cast<char16_t*>(text);
+  if (!SendMessage(RB_INSERTBANDW, WPARAM(-1), reinterpret_cast<LPARAM>(&info))) return FALSE;
+  FitToBands();
+  return TRUE;
+}
+void CReBar::FitToBands() {
+  CRect r;
+  GetWindowRect(&r);
+  int width = r.Width();
+  if (CWnd* parent = GetParent()) {
+    CRect pr;
+    parent->GetClientRect(&pr);
+    width = pr.Width();
+  }
+  SetWindowPos(nullptr, 0, 0, width, int(SendMessage(RB_GETBARHEIGHT)),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}

@@ -275,6 +275,17 @@ TEST_F(FrameworkControls, ListBoxAndComboBoxes) {
   edit_combo.SetCurSel(0);
   edit_combo.GetWindowText(t);
   EXPECT_EQ(t, u"http://a/");
+  // With the list open, the edit field passes the list keys on.
+  edit_combo.AddString(u"http://b/");
+  edit_combo.ShowDropDown(TRUE);
+  EXPECT_EQ(GetFocus(), GetDlgItem(edit_combo.m_hWnd, CTL_COMBO_EDIT_ID));
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_RETURN);
+  Pump();
+  EXPECT_FALSE(edit_combo.GetDroppedState());
+  EXPECT_EQ(edit_combo.GetCurSel(), 1);
+  edit_combo.GetWindowText(t);
+  EXPECT_EQ(t, u"http://b/");
 }
 
 namespace {

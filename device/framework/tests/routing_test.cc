@@ -254,6 +254,41 @@ TEST_F(FrameworkApp, ToolBarButtonsFollowTheRoute) {
   bar.DestroyWindow();
 }
 
+TEST_F(FrameworkApp, CommandBandsTakeTheTopOfTheFrame) {
+  CReBar bands;
+  ASSERT_TRUE(bands.Create(frame_));
+  CEdit location;
+  ASSERT_TRUE(location.Create(WS_VISIBLE | WS_BORDER, CRect(0, 0, 100, 22), frame_, 1963));
+  CToolBarCtrl tools;
+  ASSERT_TRUE(tools.Create(WS_VISIBLE, CRect(0, 0, 100, 24), frame_, 1964));
+  ASSERT_TRUE(bands.AddBar(&location, u"Address"));
+  ASSERT_TRUE(bands.AddBar(&tools));
+  EXPECT_EQ(bands.GetBandCount(), 2);
+  frame_->RecalcLayout();
+  CRect b, v, l, t;
+  bands.GetWindowRect(&b);
+  view_->GetWindowRect(&v);
+  location.GetWindowRect(&l);
+  tools.GetWindowRect(&t);
+  EXPECT_EQ(b.top, 0);
+  EXPECT_EQ(b.Height(), 22 + 1 + 24 + 1);
+  EXPECT_EQ(v.top, b.bottom);
+  EXPECT_EQ(v.bottom, 320);
+  EXPECT_EQ(l.top, 0);
+  EXPECT_GT(l.left, 0);  // the label's room
+  EXPECT_EQ(t.top, 23);
+  EXPECT_EQ(t.Width(), 240);
+  // A hidden band gives its room back.
+  bands.ShowBand(0, FALSE);
+  bands.FitToBands();
+  frame_->RecalcLayout();
+  bands.GetWindowRect(&b);
+  view_->GetWindowRect(&v);
+  EXPECT_EQ(b.Height(), 25);
+  EXPECT_EQ(v.top, 25);
+  EXPECT_FALSE(location.IsWindowVisible());
+}
+
 TEST_F(FrameworkApp, ClosingTheMainFrameQuits) {
   frame_->PostMessage(WM_CLOSE);
   EXPECT_EQ(app_->Run(), 0);
