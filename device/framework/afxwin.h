@@ -809,6 +809,7 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max);
 class CDialog : public CWnd {
   DECLARE_DYNAMIC(CDialog)
  public:
+  using CWnd::Create;
   CDialog() = default;
   explicit CDialog(UINT template_id, CWnd* parent = nullptr);
   // Modal: answers what EndDialog was given, -1 when the dialog could not
@@ -849,8 +850,8 @@ BOOL Afx_IsDialogMessage(HWND dialog, MSG* msg);
 // A dialog made as a child bar of a frame.
 class CDialogBar : public CDialog {
  public:
+  using CDialog::Create;
   BOOL Create(CWnd* parent, UINT template_id, UINT style, UINT id);
-  BOOL Create(UINT template_id, CWnd* parent = nullptr) = delete;
 };
 
 class CPropertySheet;
@@ -875,6 +876,7 @@ class CPropertyPage : public CDialog {
 class CPropertySheet : public CWnd {
   DECLARE_DYNAMIC(CPropertySheet)
  public:
+  using CWnd::Create;
   CPropertySheet() = default;
   explicit CPropertySheet(UINT caption_id, CWnd* parent = nullptr, UINT select_page = 0);
   explicit CPropertySheet(const char16_t* caption, CWnd* parent = nullptr, UINT select_page = 0);
@@ -919,10 +921,12 @@ class CPropertySheet : public CWnd {
 
 class CStatic : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(const char16_t* text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
 };
 class CButton : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(const char16_t* text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int GetCheck() const { return int(SendMessage(BM_GETCHECK)); }
   void SetCheck(int check) { SendMessage(BM_SETCHECK, WPARAM(check)); }
@@ -931,6 +935,7 @@ class CButton : public CWnd {
 };
 class CEdit : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   void SetSel(int start, int end, BOOL no_scroll = FALSE);
   void GetSel(int& start, int& end) const;
@@ -951,6 +956,7 @@ class CEdit : public CWnd {
 };
 class CListBox : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int AddString(const char16_t* text) { return int(SendMessage(LB_ADDSTRING, 0, LPARAM(text))); }
   int InsertString(int index, const char16_t* text) {
@@ -975,6 +981,7 @@ class CListBox : public CWnd {
 };
 class CComboBox : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int AddString(const char16_t* text) { return int(SendMessage(CB_ADDSTRING, 0, LPARAM(text))); }
   int InsertString(int index, const char16_t* text) {
@@ -1009,6 +1016,7 @@ class CComboBox : public CWnd {
 };
 class CListCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int InsertColumn(int column, const char16_t* heading, int format = LVCFMT_LEFT, int width = -1,
                    int sub_item = -1);
@@ -1055,6 +1063,7 @@ class CListCtrl : public CWnd {
 };
 class CTabCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int InsertItem(int index, const char16_t* text, LPARAM data = 0);
   BOOL DeleteItem(int index) { return BOOL(SendMessage(TCM_DELETEITEM, WPARAM(index))); }
@@ -1076,6 +1085,7 @@ class CTabCtrl : public CWnd {
 };
 class CProgressCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   void SetRange32(int low, int high) { SendMessage(PBM_SETRANGE32, WPARAM(low), LPARAM(high)); }
   int SetPos(int pos) { return int(SendMessage(PBM_SETPOS, WPARAM(pos))); }
@@ -1085,6 +1095,7 @@ class CProgressCtrl : public CWnd {
 };
 class CSpinButtonCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   void SetRange32(int low, int high) { SendMessage(UDM_SETRANGE32, WPARAM(low), LPARAM(high)); }
   int SetPos32(int pos) { return int(SendMessage(UDM_SETPOS32, 0, LPARAM(pos))); }
@@ -1093,6 +1104,7 @@ class CSpinButtonCtrl : public CWnd {
 };
 class CTreeCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   HTREEITEM InsertItem(const char16_t* text, HTREEITEM parent = TVI_ROOT,
                        HTREEITEM after = TVI_LAST);
@@ -1127,6 +1139,7 @@ class CTreeCtrl : public CWnd {
 };
 class CToolBarCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int AddBitmap(int count, UINT bitmap_id);
   BOOL AddButtons(int count, const TBBUTTON* buttons) {
@@ -1151,6 +1164,7 @@ class CToolBarCtrl : public CWnd {
 // Command bands across the top of a frame.
 class CReBar : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(CWnd* parent, DWORD control_style = RBS_BANDBORDERS,
               DWORD style = WS_CHILD | WS_VISIBLE, UINT id = AFX_IDW_REBAR);
   // A band holding `child`, as high as the child is now.
