@@ -167,18 +167,9 @@ void Click(HWND w, Button* b) {
 }
 
 LRESULT ButtonProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  Button* b = Afx_State<Button>(w);
-  switch (message) {
-    case WM_CREATE:
-      SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new Button));
-      return 0;
-    case WM_DESTROY:
-      delete b;
-      SetWindowLongW(w, 0, 0);
-      return 0;
-    default:
-      break;
-  }
+  bool lifecycle;
+  Button* b = Afx_ControlState<Button>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!b) return DefWindowProcW(w, message, wparam, lparam);
   switch (message) {
     case WM_PAINT:

@@ -104,16 +104,9 @@ void PaintTab(HWND w, Tab* t) {
 }  // namespace
 
 LRESULT Ctl_TabProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  Tab* t = Afx_State<Tab>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new Tab));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    delete t;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  Tab* t = Afx_ControlState<Tab>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!t) return DefWindowProcW(w, message, wparam, lparam);
   int32_t index = int32_t(wparam);
   bool valid = index >= 0 && index < int32_t(t->items.size());
@@ -232,16 +225,9 @@ struct Progress {
 }  // namespace
 
 LRESULT Ctl_ProgressProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  Progress* p = Afx_State<Progress>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new Progress));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    delete p;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  Progress* p = Afx_ControlState<Progress>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!p) return DefWindowProcW(w, message, wparam, lparam);
   auto set = [&](int32_t pos) {
     int32_t old = p->pos;
@@ -339,16 +325,9 @@ void SpinStep(HWND w, Spin* s, int32_t direction) {
 }  // namespace
 
 LRESULT Ctl_SpinProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  Spin* s = Afx_State<Spin>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new Spin));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    delete s;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  Spin* s = Afx_ControlState<Spin>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!s) return DefWindowProcW(w, message, wparam, lparam);
   switch (message) {
     case WM_PAINT: {
@@ -501,19 +480,9 @@ void PaintToolBar(HWND w, ToolBar* t) {
 }  // namespace
 
 LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  ToolBar* t = Afx_State<ToolBar>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new ToolBar));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    if (t) {
-      for (HBITMAP b : t->strips) DeleteObject(b);
-    }
-    delete t;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  ToolBar* t = Afx_ControlState<ToolBar>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!t) return DefWindowProcW(w, message, wparam, lparam);
   int32_t index = IndexOf(t, int32_t(wparam));
   auto set_flag = [&](uint8_t flag, bool on) -> LRESULT {
@@ -690,16 +659,9 @@ int32_t LayOut(HWND w, ReBar* r) {
 }  // namespace
 
 LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  ReBar* r = Afx_State<ReBar>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new ReBar));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    delete r;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  ReBar* r = Afx_ControlState<ReBar>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!r) return DefWindowProcW(w, message, wparam, lparam);
   int32_t index = int32_t(wparam);
   bool valid = index >= 0 && index < int32_t(r->bands.size());

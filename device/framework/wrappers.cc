@@ -33,28 +33,27 @@ void CEdit::ReplaceSel(const char16_t* text, BOOL can_undo) {
 BOOL CListBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CreateControl(this, WC_LISTBOX, u"", style, rect, parent, id);
 }
-void CListBox::GetText(int index, CString& text) const {
-  int n = GetTextLen(index);
+namespace {
+// An item's text by its length and text messages.
+void ItemText(const CWnd* list, int index, CString& text, uint32_t length, uint32_t get) {
+  int n = int(list->SendMessage(length, WPARAM(index)));
   if (n < 0) {
     text.Empty();
     return;
   }
   char16_t* buffer = text.GetBufferSetLength(n + 1);
-  SendMessage(LB_GETTEXT, WPARAM(index), reinterpret_cast<LPARAM>(buffer));
+  list->SendMessage(get, WPARAM(index), reinterpret_cast<LPARAM>(buffer));
   text.ReleaseBuffer(n);
+}
+}  // namespace
+void CListBox::GetText(int index, CString& text) const {
+  ItemText(this, index, text, LB_GETTEXTLEN, LB_GETTEXT);
 }
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CreateControl(this, WC_COMBOBOX, u"", style, rect, parent, id);
 }
 void CComboBox::GetLBText(int index, CString& text) const {
-  int n = GetLBTextLen(index);
-  if (n < 0) {
-    text.Empty();
-    return;
-  }
-  char16_t* buffer = text.GetBufferSetLength(n + 1);
-  SendMessage(CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(buffer));
-  text.ReleaseBuffer(n);
+  ItemText(this, index, text, CB_GETLBTEXTLEN, CB_GETLBTEXT);
 }
 
 BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
