@@ -17,11 +17,14 @@ class CHost : public CWnd {
   std::vector<std::pair<UINT, UINT>> commands;  // (id, code)
   std::vector<UINT> notes;                      // WM_NOTIFY codes
   LRESULT answer = 0;                           // what notifications are answered
+  // What the controls did not take back themselves (reflection) is logged.
   BOOL OnCommand(WPARAM w, LPARAM l) override {
+    if (CWnd::OnCommand(w, l)) return TRUE;
     if (l) commands.push_back({UINT(LOWORD(w)), UINT(HIWORD(w))});
-    return CWnd::OnCommand(w, l);
+    return TRUE;
   }
-  BOOL OnNotify(WPARAM, LPARAM l, LRESULT* result) override {
+  BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* result) override {
+    if (CWnd::OnNotify(w, l, result)) return TRUE;
     notes.push_back(reinterpret_cast<NMHDR*>(l)->code);
     *result = answer;
     return TRUE;
@@ -445,4 +448,69 @@ TEST_F(FrameworkControls, TabsProgressAndSpin) {
   EXPECT_EQ(spin.GetPos32(), 1);
   EXPECT_EQ(host_.GetDlgItemInt(52), 1u);
   EXPECT_EQ(host_.Count(UDN_DELTAPOS), 1u);
+}
+
+namespace {
+// A tab strip that handles its own selection change and draws its items,
+// as the browser's window strip does.
+class COwnTabs : public CTabCtrl {
+ public:
+  int changes = 0;
+  std::vector<UINT> drawn;
+  void OnSelChange(NMHDR*, LRESULT* result) {
+    ++changes;
+    *result = 0;
+  }
+  void DrawItem(DRAWITEMSTRUCT* item) override { drawn.push_back(item->itemID); }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(COwnTabs, CTabCtrl)
+ON_NOTIFY_REFLECT(TCN_SELCHANGE, OnSelChange)
+END_MESSAGE_MAP()
+
+class CWatchedEdit : public CEdit {
+ public:
+  int changes = 0;
+  void OnChange() { ++changes; }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CWatchedEdit, CEdit)
+ON_CONTROL_REFLECT(EN_CHANGE, OnChange)
+END_MESSAGE_MAP()
+}  // namespace
+
+TEST_F(FrameworkControls, ReflectedNotificationsAndOwnerDrawing) {
+  COwnTabs tabs;
+  ASSERT_TRUE(tabs.Create(WS_VISIBLE | TCS_OWNERDRAWFIXED | TCS_FIXEDWIDTH, CRect(0, 0, 240, 24),
+                          &host_, 60));
+  tabs.InsertItem(0, u"One");
+  tabs.InsertItem(1, u"Two");
+  tabs.SetItemSize(CSize(120, 24));
+  Pump();
+  EXPECT_EQ(tabs.drawn, std::vector<UINT>({0, 1}));
+  Drv_Tap(180, 12);
+  Pump();
+  EXPECT_EQ(tabs.GetCurSel(), 1);
+  EXPECT_EQ(tabs.changes, 1);
+  EXPECT_EQ(host_.Count(TCN_SELCHANGE), 0u);  // the strip took it
+
+  CWatchedEdit edit;
+  ASSERT_TRUE(edit.Create(WS_VISIBLE, CRect(0, 40, 100, 60), &host_, 61));
+  edit.SetFocus();
+  Drv_Type(u"ab");
+  Pump();
+  EXPECT_EQ(edit.changes, 2);
+  EXPECT_FALSE(host_.Saw(61, EN_CHANGE));
+  // A window made elsewhere and subclassed later routes through its table.
+  HWND raw = CreateWindowExW(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE, 0, 70, 100, 20, host_.m_hWnd,
+                             62, nullptr, nullptr);
+  CWatchedEdit late;
+  ASSERT_TRUE(late.SubclassDlgItem(62, &host_));
+  late.SetWindowText(u"x");
+  EXPECT_EQ(late.changes, 1);
+  EXPECT_EQ(CWnd::FromHandlePermanent(raw), &late);
+  EXPECT_EQ(late.UnsubclassWindow(), raw);
+  late.SetWindowText(u"y");
+  EXPECT_EQ(late.changes, 1);
+  DestroyWindow(raw);
 }
