@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/cs_chinese_korean.h"
+#include "base/cs_detect.h"
+#include "base/cs_japanese.h"
 #include "base/cs_onebyte.h"
 #include "base/cs_unicode.h"
 #include "base/mem.h"
@@ -145,6 +148,40 @@ int32_t BridgeTarget(int32_t id) {
   return kCsBridges[CodecIndex(id)].target_substitute;
 }
 
+// UTF-8 into a charset of the Japanese, Korean or Chinese groups: the code
+// point straight from the bytes, then the target's own bridge (the same
+// result as the character-wise path).
+int32_t Utf8ToBridged(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t to,
+                      int32_t* consumed) {
+  CsBridgeFn from_ucs2 = kCsBridges[CodecIndex(to)].from_ucs2;
+  int32_t pos = 0, out = 0;
+  while (pos < n) {
+    if (bytes[pos] < 0x80) {  // each of these charsets writes ASCII as it is
+      if (dst) dst[out] = bytes[pos];
+      ++out;
+      ++pos;
+      continue;
+    }
+    uint32_t v;
+    int32_t length = Cs_UnicodeDecodeValue(CS_UTF8, bytes + pos, n - pos, &v);
+    if (length == 0) break;
+    if (length < 0) {
+      pos -= length;
+      continue;
+    }
+    pos += length;
+    if (v > 0xFFFF) continue;
+    CharInfo unit, written;
+    Cs_MakeUcs2Char(&unit, v);
+    int32_t k = from_ucs2(&unit, &written);
+    if (k <= 0) continue;
+    if (dst) std::memcpy(dst + out, written.bytes, size_t(k));
+    out += k;
+  }
+  *consumed = pos;
+  return out;
+}
+
 // Across the Unicode bridge, character by character; the pairs of a one-byte
 // and a Unicode charset take direct paths with the same results.
 int32_t ConvertAcross(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* dst, int32_t to,
@@ -154,6 +191,13 @@ int32_t ConvertAcross(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* ds
     return Cs_OneByteToUnicode(bytes, n, from, dst, to, consumed);
   if (bridged && Cs_Group(from) == CS_GROUP_UNICODE && Cs_OneByteTable(to) >= 0)
     return Cs_UnicodeToOneByte(bytes, n, from, dst, to, consumed);
+  int32_t tg = Cs_Group(to);
+  if (bridged && from == CS_UTF8 && tg >= CS_GROUP_JAPANESE && tg <= CS_GROUP_TRADITIONAL_CHINESE)
+    return Utf8ToBridged(bytes, n, dst, to, consumed);
+  if (bridged && to == CS_UTF8) {
+    int32_t r = Cs_TwoByteToUtf8(bytes, n, from, dst, consumed);
+    if (r >= 0) return r;
+  }
   return Cs_ConvertCharwise(bytes, n, from, dst, to, consumed);
 }
 
@@ -164,6 +208,13 @@ int32_t ConvertStep(const TextSpan* span, int32_t* consumed, uint8_t* dst, int32
   int32_t sg = span->info->group, tg = Cs_Group(to);
   if (sg >= 0 && sg == tg) {
     CsText text = {span->bytes, span->length};
+    if (from == CS_ISO_2022_JP && to != from) {
+      // A chain converts each run once: the text after the last designation
+      // must not be left behind for a next call that never comes.
+      int32_t r = Cs_Iso2022JpConvertAll(dst, &text, to);
+      *consumed = text.length;
+      return r;
+    }
     int32_t r = Cs_ConvertInGroup(dst, &text, to, from);
     *consumed = text.length;
     return r;
@@ -260,6 +311,13 @@ int32_t ConvertDispatch(uint8_t* dst, const uint8_t* bytes, int32_t n, int32_t t
   *consumed = 0;
   const CharsetInfo* target = Cs_Info(to);
   bool known_target = uint32_t(to) < uint32_t(kCsCharsetCount);
+  int32_t fg = Cs_Group(from), tg = Cs_Group(to);
+  if (!dst && fg >= 0 && fg == tg && kCsScriptGroups[fg].convert == Cs_ChineseInGroupConvert) {
+    // The Chinese groups pass text as it stands, four-byte GB18030 forms and
+    // all: the bound is the source itself, not characters times two.
+    *consumed = n;
+    return n;
+  }
   if (!dst && !(known_target && target->max_bytes == 0)) {
     TextSpan span;
     Cs_InitTextSpan(&span, bytes, n, from);
@@ -277,7 +335,6 @@ int32_t ConvertDispatch(uint8_t* dst, const uint8_t* bytes, int32_t n, int32_t t
     *consumed = text.length;
     return r;
   }
-  int32_t fg = Cs_Group(from), tg = Cs_Group(to);
   if (fg >= 0 && fg == tg) {
     CsText text = {bytes, n};
     int32_t r = Cs_ConvertInGroup(dst, &text, to, from);
@@ -285,6 +342,14 @@ int32_t ConvertDispatch(uint8_t* dst, const uint8_t* bytes, int32_t n, int32_t t
     return r;
   }
   bool via_unicode = fg == CS_GROUP_UNICODE || tg == CS_GROUP_UNICODE;
+  if (Cs_Info(from)->flags & CS_FLAG_STATEFUL) {
+    // Cut into runs at its invalid sequences, a stateful text would restart
+    // each run unshifted: its first step (re-expressing it within its group)
+    // takes it whole and skips those sequences with the shift state kept.
+    int32_t r = via_unicode ? ConvertViaUnicode(bytes, n, from, dst, to, consumed)
+                            : ConvertViaPivot(bytes, n, from, dst, to, consumed);
+    return r;
+  }
   return ForEachRun(bytes, n, from, consumed, [&](const uint8_t* run, int32_t length, int32_t at) {
     int32_t used;
     uint8_t* out = dst ? dst + at : nullptr;
@@ -301,21 +366,20 @@ const NameTable kCsNameTable = kCharsetTable;
 
 const CharsetInfo kUnknownCharsetInfo = {0, 0, kNameTableEnd, 0xFFFF, 0, -1, 1, 1, 0, 0, 0, 0};
 
-// Decoders and length functions by id; null decoders belong to the families
-// that are not part of this build.
+// Decoders and length functions by id.
 const CharsetCodec kCsCodecs[kCsCharsetCount + 1] = {
     {Cs_DecodeOneByteAs<0>, Cs_OneByteLengthAs<0>},    // US-ASCII
-    {nullptr, nullptr},                                // Shift_JIS
-    {nullptr, nullptr},                                // EUC-JP
-    {nullptr, nullptr},                                // ISO-2022-JP
+    {Cs_DecodeSjis, Cs_SjisCharLength},                // Shift_JIS
+    {Cs_DecodeEucJp, Cs_EucJpCharLength},              // EUC-JP
+    {Cs_DecodeIso2022Jp, nullptr},                     // ISO-2022-JP
     {Cs_DecodeOneByteAs<4>, Cs_OneByteLengthAs<4>},    // ISO-8859-1
     {Cs_DecodeOneByteAs<5>, Cs_OneByteLengthAs<5>},    // windows-1252
-    {nullptr, nullptr},                                // EUC-KR
-    {nullptr, nullptr},                                // KS_C_5601-1987
-    {nullptr, nullptr},                                // GB2312
-    {nullptr, nullptr},                                // GBK
-    {nullptr, nullptr},                                // GB18030
-    {nullptr, nullptr},                                // Big5
+    {Cs_DecodeEucKr, Cs_EucKrCharLength},              // EUC-KR
+    {Cs_DecodeKsc5601, Cs_Ksc5601CharLength},          // KS_C_5601-1987
+    {Cs_DecodeGb2312, Cs_Gb2312CharLength},            // GB2312
+    {Cs_DecodeGbk, Cs_GbkCharLength},                  // GBK
+    {Cs_DecodeGb18030, Cs_Gb18030CharLength},          // GB18030
+    {Cs_DecodeBig5, Cs_Big5CharLength},                // Big5
     {Cs_DecodeOneByteAs<12>, Cs_OneByteLengthAs<12>},  // ISO-8859-4
     {Cs_DecodeOneByteAs<13>, Cs_OneByteLengthAs<13>},  // windows-1257
     {Cs_DecodeOneByteAs<14>, Cs_OneByteLengthAs<14>},  // ISO-8859-2
@@ -349,17 +413,17 @@ const CharsetCodec kCsCodecs[kCsCharsetCount + 1] = {
   { Cs_OneByteToUcs2, Cs_Ucs2ToOneByteAs<id>, id, id }
 const UnicodeBridge kCsBridges[kCsCharsetCount + 1] = {
     LARK_ONEBYTE_BRIDGE(0),
-    {nullptr, nullptr, 1, 1},  // Shift_JIS
-    {nullptr, nullptr, 2, 2},  // EUC-JP
+    {Cs_SjisToUcs2, Cs_Ucs2ToSjis, 1, 1},
+    {Cs_EucJpToUcs2, Cs_Ucs2ToEucJp, 2, 2},
     {nullptr, nullptr, 1, 1},  // ISO-2022-JP goes through Shift_JIS both ways
     LARK_ONEBYTE_BRIDGE(4),
     LARK_ONEBYTE_BRIDGE(5),
-    {nullptr, nullptr, 6, 6},    // EUC-KR
-    {nullptr, nullptr, 7, 7},    // KS_C_5601-1987
-    {nullptr, nullptr, 8, 8},    // GB2312
-    {nullptr, nullptr, 9, 9},    // GBK
-    {nullptr, nullptr, 9, 9},    // GB18030 goes through GBK
-    {nullptr, nullptr, 11, 11},  // Big5
+    {Cs_KoreanToUcs2, Cs_Ucs2ToEucKr, 6, 6},
+    {Cs_KoreanToUcs2, Cs_Ucs2ToKsc5601, 7, 7},
+    {Cs_ChineseToUcs2, Cs_Ucs2ToGb2312, 8, 8},
+    {Cs_ChineseToUcs2, Cs_Ucs2ToGbk, 9, 9},
+    {Cs_ChineseToUcs2, Cs_Ucs2ToGb18030, 9, 9},  // GB18030 goes through GBK
+    {Cs_Big5ToUcs2, Cs_Ucs2ToBig5, 11, 11},
     LARK_ONEBYTE_BRIDGE(12),
     LARK_ONEBYTE_BRIDGE(13),
     LARK_ONEBYTE_BRIDGE(14),
@@ -391,22 +455,22 @@ const UnicodeBridge kCsBridges[kCsCharsetCount + 1] = {
 #undef LARK_ONEBYTE_BRIDGE
 
 const ScriptGroupEntry kCsScriptGroups[CS_GROUP_COUNT] = {
-    {Cs_OneByteInGroupConvert, nullptr},  // Western
-    {nullptr, nullptr},                   // Japanese
-    {nullptr, nullptr},                   // Korean
-    {nullptr, nullptr},                   // Simplified Chinese
-    {nullptr, nullptr},                   // Traditional Chinese
-    {Cs_OneByteInGroupConvert, nullptr},  // Baltic
-    {Cs_OneByteInGroupConvert, nullptr},  // Central European
-    {Cs_OneByteInGroupConvert, nullptr},  // Cyrillic
-    {Cs_OneByteInGroupConvert, nullptr},  // Greek
-    {Cs_OneByteInGroupConvert, nullptr},  // Nordic
-    {Cs_OneByteInGroupConvert, nullptr},  // South European
-    {Cs_OneByteInGroupConvert, nullptr},  // Thai
-    {Cs_OneByteInGroupConvert, nullptr},  // Turkish
-    {Cs_OneByteInGroupConvert, nullptr},  // Arabic
-    {Cs_OneByteInGroupConvert, nullptr},  // Hebrew
-    {Cs_UnicodeInGroupConvert, nullptr},  // Unicode
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_ISO_8859_1>},    // Western
+    {Cs_JpInGroupConvert, Cs_DetectJapanese},                     // Japanese
+    {Cs_KoreanInGroupConvert, Cs_DetectKorean},                   // Korean
+    {Cs_ChineseInGroupConvert, Cs_DetectFixed<CS_GB2312>},        // Simplified Chinese
+    {Cs_ChineseInGroupConvert, Cs_DetectFixed<CS_BIG5>},          // Traditional Chinese
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_WINDOWS_1257>},  // Baltic
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_WINDOWS_1250>},  // Central European
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_WINDOWS_1251>},  // Cyrillic
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_ISO_8859_7>},    // Greek
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_ISO_8859_10>},   // Nordic
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_ISO_8859_3>},    // South European
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_WINDOWS_874>},   // Thai
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_ISO_8859_9>},    // Turkish
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_WINDOWS_1256>},  // Arabic
+    {Cs_OneByteInGroupConvert, Cs_DetectFixed<CS_WINDOWS_1255>},  // Hebrew
+    {Cs_UnicodeInGroupConvert, Cs_DetectUnicode},                 // Unicode
 };
 
 const int32_t kCsStorageCharsets[CS_GROUP_COUNT] = {31, 31, 31, 31, 31, 31, 31, 31,
@@ -622,6 +686,20 @@ int32_t Cs_ReaderAdvance(CharReader* r, int32_t n, int32_t* out_count, int count
     return CS_READER_END;
   }
   return *out_count;
+}
+
+int32_t Cs_SetCharInfo(CharInfo* out, int32_t charset, int32_t klass, const uint8_t* bytes,
+                       int32_t n, int32_t length) {
+  out->charset = charset;
+  out->klass = klass;
+  out->aux = 0;
+  out->length = length;
+  std::memset(out->bytes, 0, sizeof out->bytes);
+  int32_t k = length < 0 ? -length : length;
+  if (k > n) k = n;
+  if (k > 8) k = 8;
+  if (k > 0) std::memcpy(out->bytes, bytes, size_t(k));
+  return length;
 }
 
 // Conversion ----------------------------------------------------------------------

@@ -12,10 +12,8 @@
 // Engine text is UTF-8 (31); the script engine's strings are UCS-2
 // big-endian (34); every conversion between script groups pivots on UCS-2.
 //
-// Registered charsets whose codecs are not part of this build (the Japanese,
-// Chinese and Korean families) are found by name like the others, but
-// Cs_CharsetAvailable answers 0 for them: Cs_Convert fails with
-// CS_ERR_NOT_AVAILABLE and readers over them are at their end at once.
+// Every registered charset has its codec in this build; Cs_CharsetAvailable
+// and CS_ERR_NOT_AVAILABLE remain for a build that leaves a family out.
 //
 // Lengths follow one sign rule: positive = a valid character of that many
 // bytes; negative = an invalid sequence of that many bytes, skipped as a
@@ -237,6 +235,11 @@ int32_t Cs_ReaderAdvance(CharReader* reader, int32_t n, int32_t* out_count, int 
 // Either way text->length becomes the source bytes consumed (an incomplete
 // last character is not). Negative: CS_ERR_*, with the bytes consumed so far.
 int32_t Cs_Convert(uint8_t* dst, CsText* text, int32_t to, int32_t from);
+
+// Fills a decoded character: charset, class, aux 0, the signed length, and
+// the first |length| bytes of the text (at most n, at most 8). Answers length.
+int32_t Cs_SetCharInfo(CharInfo* out, int32_t charset, int32_t klass, const uint8_t* bytes,
+                       int32_t n, int32_t length);
 
 // Pieces of the conversion, for the codec families.
 int32_t Cs_CopyText(uint8_t* dst, CsText* text, int32_t id);

@@ -94,14 +94,6 @@ inline int32_t Utf8Scan(const uint8_t* p, int32_t n, int32_t* klass, uint32_t* v
   }
 }
 
-void FillBytes(CharInfo* out, const uint8_t* bytes, int32_t n, int32_t length) {
-  int32_t k = length < 0 ? -length : length;
-  if (k > n) k = n;
-  if (k > 8) k = 8;
-  std::memset(out->bytes, 0, sizeof out->bytes);
-  if (k > 0) std::memcpy(out->bytes, bytes, size_t(k));
-}
-
 // A unit of UCS-2 (Width 2) or UCS-4 (Width 4): every value but the
 // byte-order mark is one character.
 template <int32_t Width>
@@ -153,11 +145,8 @@ int32_t LengthWith(const uint8_t* bytes, int32_t n, int32_t* out_class) {
 
 int32_t Finish(CharInfo* out, int32_t charset, int32_t klass, int32_t aux, int32_t length,
                const uint8_t* bytes, int32_t n) {
-  out->charset = charset;
-  out->klass = klass;
+  Cs_SetCharInfo(out, charset, klass, bytes, n, length);
   out->aux = aux;
-  out->length = length;
-  FillBytes(out, bytes, n, length);
   return length;
 }
 
@@ -460,6 +449,12 @@ int32_t Cs_Ucs4ToUcs2(const CharInfo* in, CharInfo* out, int big_endian) {
     out->klass = IsUserRange(v) ? CS_CLASS_UNIT_USER : CS_CLASS_UNIT;
   }
   return out->length;
+}
+
+int32_t Cs_MakeUcs2Char(CharInfo* out, uint32_t v) {
+  uint8_t bytes[2] = {uint8_t(v >> 8), uint8_t(v)};
+  return Cs_SetCharInfo(out, CS_UCS2_BE, IsUserRange(v) ? CS_CLASS_UNIT_USER : CS_CLASS_UNIT, bytes,
+                        2, 2);
 }
 
 // Bridges ---------------------------------------------------------------------

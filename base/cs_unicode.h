@@ -69,6 +69,10 @@ int32_t Cs_Ucs4LeToUcs2(const CharInfo* in, CharInfo* out);
 int32_t Cs_Ucs2ToUcs4Be(const CharInfo* in, CharInfo* out);
 int32_t Cs_Ucs2ToUcs4Le(const CharInfo* in, CharInfo* out);
 
+// A UCS-2 big-endian character (charset 34) of value v, for the bridges of
+// other families: class 14, or 16 for E000-E8FF; length 2.
+int32_t Cs_MakeUcs2Char(CharInfo* out, uint32_t v);
+
 // The in-group converter of group 15.
 int32_t Cs_UnicodeInGroupConvert(uint8_t* dst, CsText* text, int32_t to, int32_t from);
 

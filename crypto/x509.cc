@@ -4,40 +4,13 @@
 #include "base/bytes.h"
 #include "base/mem.h"
 #include "base/num_format.h"
+#include "crypto/cert_store.h"
 #include "crypto/der.h"
+#include "crypto/der_span.h"
 
 namespace {
 
-// ---- Spans ----
-
-struct Span {
-  const uint8_t* p;  // next unread byte
-  int32_t n;         // bytes left
-};
-
-// Takes an element whose identifier octet is `identifier`; its contents go
-// to `contents` (and the whole element to `whole` when given).
-bool Take(Span* s, int32_t identifier, Span* contents, Span* whole = nullptr) {
-  const uint8_t* c;
-  int32_t length;
-  const int32_t used = Der_ReadElement(s->p, s->n, identifier, &c, &length);
-  if (used < 0) return false;
-  if (whole) *whole = {s->p, used};
-  *contents = {c, length};
-  s->p += used, s->n -= used;
-  return true;
-}
-
-bool Peek(const Span& s, int32_t identifier) {
-  return s.n > 0 && s.p[0] == identifier;
-}
-
-// Advances past a reader's consumption; false on a failed read.
-bool Advance(Span* s, int32_t used) {
-  if (used < 0) return false;
-  s->p += used, s->n -= used;
-  return true;
-}
+using namespace der_span;
 
 // Any element of context class: its tag number and contents.
 bool TakeContext(Span* s, int32_t* number, Span* contents) {
@@ -141,22 +114,6 @@ bool SameAttribute(const DerAttribute& a, const DerAttribute& b) {
   if (a.string_tag == DER_TAG_PRINTABLE_STRING)
     return SameWords(a.value, a.value_length, b.value, b.value_length);
   return a.value_length == b.value_length && Mem_Compare(a.value, b.value, a.value_length) == 0;
-}
-
-// Takes a Name and checks that every RDN is a SET of readable attributes.
-bool TakeName(Span* s, NameIter* out) {
-  Span contents, whole;
-  if (!Take(s, DER_TAG_SEQUENCE, &contents, &whole)) return false;
-  while (contents.n > 0) {
-    Span rdn;
-    if (!Take(&contents, DER_TAG_SET, &rdn)) return false;
-    while (rdn.n > 0) {
-      DerAttribute a;
-      if (!Advance(&rdn, Der_ReadAttribute(rdn.p, rdn.n, &a))) return false;
-    }
-  }
-  *out = {whole.n, whole.p, 0, -1, nullptr, 0};
-  return true;
 }
 
 // ---- Extensions ----
@@ -363,14 +320,6 @@ bool ReadExtensions(Span s, Certificate* c) {
 }
 
 // ---- The certificate ----
-
-bool TakeTime(Span* s, TimeValue* out) {
-  if (s->n < 1) return false;
-  const int32_t tag = s->p[0];
-  Span text;
-  return (tag == DER_TAG_UTC_TIME || tag == DER_TAG_GENERALIZED_TIME) && Take(s, tag, &text) &&
-         X509_ParseTime(tag, text.p, text.n, out);
-}
 
 bool ParseTbs(Span tbs, Certificate* c) {
   c->version = 1;

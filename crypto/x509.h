@@ -24,24 +24,7 @@ struct TimeValue {
   int32_t ms;    // milliseconds into the day, 0..86399999
 };
 
-// The unit the certificate stores hand in and out.
-struct CertStoreEntry {
-  uint32_t use;            // 1 web sites, 2 user authentication, 4 CRLs, 8 has a private key
-  int32_t type;            // 0 root CA, 1 CA, 2 server, 3 client, 4 CRL; -1 not set
-  int32_t slot;            // store slot 0..2; -1 not set
-  const char* name;        // display name, 8-bit text
-  int32_t name_length;     // bytes of the name, 0 when none
-  const uint8_t* der;      // the DER bytes
-  int32_t der_length;      // bytes at der
-  int32_t serial_offset;   // of the serial number contents in the DER; -1 for a CRL
-  int32_t serial_length;   // bytes of the serial number contents
-  int32_t issuer_offset;   // of the issuer Name in the DER
-  int32_t issuer_length;   // bytes of the issuer Name
-  int32_t subject_offset;  // of the subject Name in the DER; -1 for a CRL
-  int32_t subject_length;  // bytes of the subject Name
-  const uint8_t* key;      // DER RSAPrivateKey, or null
-  int32_t key_length;      // bytes at key, 0 when none
-};
+struct CertStoreEntry;  // crypto/cert_store.h
 
 // A position over a DER Name; also how a certificate holds its names.
 struct NameIter {
@@ -115,10 +98,8 @@ struct Certificate {
   CertPolicy policy;     // the first PolicyInformation
 };
 
-enum : uint32_t {
-  X509_FLAG_UNKNOWN_CRITICAL = 1,       // an extension not read here is marked critical
-  X509_STATUS_UNDECODABLE = 0x2000000,  // the certificate cannot be decoded
-};
+constexpr uint32_t X509_FLAG_UNKNOWN_CRITICAL = 1;       // an unread extension is critical
+constexpr uint32_t X509_STATUS_UNDECODABLE = 0x2000000;  // the certificate cannot be decoded
 
 Certificate* X509_NewCert(int with_entry);
 void X509_FreeCert(Certificate* cert);

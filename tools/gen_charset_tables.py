@@ -5,11 +5,13 @@ Usage: tools/gen_charset_tables.py [OUT_DIR]   (OUT_DIR defaults to base/; the
 tests write into a scratch folder and compare with the committed files)
 
 Writes, and the build compiles them as committed files (the build needs no
-Python):
+Python, nor ICU):
   base/cs_names.h, base/cs_names.cc   the charset name table, made by
                                       tools/name_table.py from tools/charsets.names;
   base/cs_tables_onebyte.inc          bytes 0x80-0xFF of every one-byte charset to
-                                      UCS-2 and back.
+                                      UCS-2 and back;
+  base/cs_tables_cjk.inc              the two-byte tables of Shift_JIS, the Korean,
+                                      Chinese and Big5 codecs (tools/gen_cjk_tables.py).
 
 The one-byte tables start from Python's codecs (made from the Unicode
 consortium's mapping tables; base/tests/cs_onebyte_test.cc checks them
@@ -176,6 +178,9 @@ def main():
                     os.path.join(base, "cs_names.h"), os.path.join(base, "cs_names.cc"),
                     "--include-as", "base/cs_names.h"], check=True)
     emit_onebyte(os.path.join(base, "cs_tables_onebyte.inc"))
+    sys.path.insert(0, os.path.join(ROOT, "tools"))
+    import gen_cjk_tables
+    gen_cjk_tables.emit(os.path.join(base, "cs_tables_cjk.inc"))
     return 0
 
 

@@ -247,36 +247,8 @@ TEST(CsConvertMeasure, CountsCharactersTimesTheTargetMaximum) {
   EXPECT_EQ(Cs_Convert(nullptr, &text, CS_UTF8, CS_UTF8), 3);  // a copy measures its source
 }
 
-TEST(CsConvertUnavailable, FamiliesNotInThisBuildSaySo) {
-  const int32_t missing[] = {1, 2, 3, 6, 7, 8, 9, 10, 11};
-  std::string abc = "abc";
-  for (int32_t id : missing) {
-    EXPECT_EQ(Cs_CharsetAvailable(id), 0) << id;
-    EXPECT_NE(Cs_Info(id)->group, -1);  // still registered
-    for (int32_t other : {int32_t(CS_UTF8), int32_t(CS_ISO_8859_1), int32_t(-1), id}) {
-      for (int write = 0; write < 2; ++write) {
-        uint8_t out[64];
-        CsText text = {reinterpret_cast<const uint8_t*>(abc.data()), 3};
-        EXPECT_EQ(Cs_Convert(write ? out : nullptr, &text, id, other), CS_ERR_NOT_AVAILABLE);
-        EXPECT_EQ(text.length, 0);
-        if (other == -1) continue;  // from unknown to unknown id copies, which is fine
-        text = {reinterpret_cast<const uint8_t*>(abc.data()), 3};
-        EXPECT_EQ(Cs_Convert(write ? out : nullptr, &text, other, id), CS_ERR_NOT_AVAILABLE);
-      }
-    }
-    TextSpan span;
-    Cs_InitTextSpan(&span, reinterpret_cast<const uint8_t*>(abc.data()), 3, id);
-    CharReader reader;
-    EXPECT_EQ(Cs_OpenCharReader(&span, &reader), 0);
-    EXPECT_EQ(Cs_ReaderStep(&reader, 0), CS_READER_END);
-    CharInfo c;
-    EXPECT_EQ(Cs_ReadChar(&c, span.bytes, 3, id), 0);
-    EXPECT_EQ(Cs_CharLength(span.bytes, 3, id), 0);
-  }
-  for (int32_t id = 0; id < kCsCharsetCount; ++id) {
-    int32_t group = Cs_Info(id)->group;
-    EXPECT_EQ(Cs_CharsetAvailable(id), group == 0 || group >= 5) << id;
-  }
+TEST(CsConvertAvailable, EveryRegisteredFamilyIsInThisBuild) {
+  for (int32_t id = 0; id < kCsCharsetCount; ++id) EXPECT_EQ(Cs_CharsetAvailable(id), 1) << id;
   EXPECT_EQ(Cs_CharsetAvailable(-1), 1);
 }
 
@@ -300,6 +272,10 @@ TEST(CsConvertChunks, EveryCutGivesTheSameOutput) {
   };
   for (const std::string& utf8 : samples) {
     for (int32_t from : ids) {
+      // A stateful charset cut inside a shifted run starts its next piece
+      // unshifted; its chunks are cut where it is back in ASCII (see
+      // cs_japanese_test.cc).
+      if (Cs_Info(from)->flags & CS_FLAG_STATEFUL) continue;
       ConvertResult source = Convert(CS_UTF8, from, utf8);
       const std::string& in = source.out;
       for (int32_t to : {CS_UTF8, CS_UTF16_LE, CS_UCS2_BE, CS_WINDOWS_1252, CS_WINDOWS_1251,
@@ -329,6 +305,11 @@ TEST(CsConvertRandom, OutputIsValidInTheTarget) {
         ConvertResult r = Convert(from, to, in);
         ASSERT_GE(r.result, 0);
         ASSERT_LE(r.consumed, int32_t(in.size()));
+        // Within the Chinese groups text passes as it stands, invalid bytes too.
+        int32_t group = Cs_Group(from);
+        if (group == Cs_Group(to) &&
+            (group == CS_GROUP_SIMPLIFIED_CHINESE || group == CS_GROUP_TRADITIONAL_CHINESE))
+          continue;
         ConvertResult again = Convert(to, to, r.out);
         ASSERT_EQ(ToHex(again.out), ToHex(r.out)) << "from " << from << " to " << to;
       }
@@ -361,7 +342,8 @@ TEST(CharsetTables, CommittedFilesAreUpToDate) {
   std::string command =
       "python3 '" + root + "/tools/gen_charset_tables.py' '" + scratch + "' >/dev/null";
   ASSERT_EQ(system(command.c_str()), 0);
-  for (const char* name : {"cs_names.h", "cs_names.cc", "cs_tables_onebyte.inc"}) {
+  for (const char* name :
+       {"cs_names.h", "cs_names.cc", "cs_tables_onebyte.inc", "cs_tables_cjk.inc"}) {
     EXPECT_EQ(ReadWhole(scratch + "/" + name), ReadWhole(root + "/base/" + name))
         << name << " differs: run tools/gen_charset_tables.py";
   }

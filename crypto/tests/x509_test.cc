@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/cert_store.h"
 #include "crypto/der.h"
 #include "crypto/rsa.h"
 #include "crypto/tests/vectors.h"

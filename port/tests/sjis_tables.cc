@@ -1,5 +1,4 @@
-// The character-set code's Shift_JIS mapping for the port tests, from
-// python3: JIS X 0208 as its shift_jis codec has it, except 0x8160 ->
+// The reference Shift_JIS mapping for the port tests, from python3: JIS X 0208 as its shift_jis codec has it, except 0x8160 ->
 // U+FF5E; the code page's row 13 (0x87xx) both ways; the IBM rows for
 // encoding only, where a character has no other code; and the one-way
 // encodings of Yen, overline and the symbols that share a code.
@@ -73,28 +72,4 @@ SjisTables Make() {
 const SjisTables& GetSjisTables() {
   static const SjisTables tables = Make();
   return tables;
-}
-
-int32_t Cs_SjisToUnicode(const uint8_t* bytes, int32_t n) {
-  const SjisTables& t = GetSjisTables();
-  if (n < 1 || !t.ok) return -1;
-  if (n == 1)
-    return bytes[0] < 0x80                        ? bytes[0]
-           : bytes[0] >= 0xA1 && bytes[0] <= 0xDF ? bytes[0] + 0xFEC0
-                                                  : -1;
-  return t.cs_decode[bytes[0] << 8 | bytes[1]];
-}
-
-int32_t Cs_UnicodeToSjis(uint32_t code_point, uint8_t* out) {
-  const SjisTables& t = GetSjisTables();
-  if (code_point > 0xFFFF || !t.ok) return -1;
-  int32_t code = t.cs_encode[code_point];
-  if (code < 0) return -1;
-  if (code < 0x100) {
-    out[0] = static_cast<uint8_t>(code);
-    return 1;
-  }
-  out[0] = static_cast<uint8_t>(code >> 8);
-  out[1] = static_cast<uint8_t>(code);
-  return 2;
 }

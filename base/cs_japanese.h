@@ -1,0 +1,91 @@
+// The Japanese charsets of script group 1: Shift_JIS (1), EUC-JP (2) and
+// ISO-2022-JP (3). Their decoders and length functions, the arithmetic
+// between the Shift_JIS, EUC-JP and 7-bit JIS forms of a character, the
+// ISO-2022 escape reader and writer, the in-group converter, the bridges to
+// and from UCS-2, narrowing to half-width forms and the line-breaking class.
+//
+// Does not: decode JIS X 0212 (EUC-JP three-byte) characters or the Shift_JIS
+// user-defined area to Unicode (they are valid characters without an
+// equivalent, dropped by conversions), decode the IBM extension codes
+// (FA40-FC4B; they are written for characters that have no other code, and
+// do not read back), or designate any G1-G3 set in ISO-2022-JP.
+#pragma once
+
+#include <cstdint>
+
+#include "base/charset.h"
+
+// Classes of the Japanese decoders (besides CS_CLASS_CONTROL / CS_CLASS_ASCII).
+enum : int32_t {
+  CS_CLASS_ISO2022_ESCAPE = 6,  // an escape sequence designating G0 (no character)
+  CS_CLASS_HALF_KANA = 20,      // JIS X 0201 katakana (one byte; EUC-JP 8E xx)
+  CS_CLASS_JIS0208 = 21,        // a JIS X 0208 double-byte character
+  CS_CLASS_JIS0212 = 22,        // EUC-JP 8F xx xx
+  CS_CLASS_SJIS_USER = 23,      // Shift_JIS first byte F0-FC
+};
+
+// ISO-2022-JP designations (CharInfo.aux of class 6; decoder state word 0).
+enum : int32_t {
+  CS_JIS_ASCII = 0,
+  CS_JIS_ROMAN = 1,     // JIS X 0201 Roman
+  CS_JIS_KATAKANA = 2,  // JIS X 0201 katakana
+  CS_JIS_X0208_78 = 3,  // JIS X 0208-1978
+  CS_JIS_X0208_83 = 4,  // JIS X 0208-1983
+  CS_JIS_KEEP = -1,     // ESC 7C: a designation that leaves the one in effect
+};
+
+// Decoders and length functions of the codec table.
+int32_t Cs_DecodeSjis(const uint8_t* bytes, int32_t n, CharInfo* out, int32_t* state);
+int32_t Cs_SjisCharLength(const uint8_t* bytes, int32_t n, int32_t* out_class);
+int32_t Cs_DecodeEucJp(const uint8_t* bytes, int32_t n, CharInfo* out, int32_t* state);
+int32_t Cs_EucJpCharLength(const uint8_t* bytes, int32_t n, int32_t* out_class);
+int32_t Cs_DecodeIso2022Jp(const uint8_t* bytes, int32_t n, CharInfo* out, int32_t* state);
+
+// ISO-2022 tokens: reads one and answers its length (0: the text ends inside
+// an escape sequence; negative: not a sequence this reader knows). The token
+// code goes in out->klass, a designation code in out->aux, its bytes in
+// out->bytes.
+int32_t Cs_Iso2022ReadToken(const uint8_t* bytes, int32_t n, CharInfo* out);
+int32_t Cs_Iso2022DesignationCode(int two_byte, int set96, uint8_t final_byte);
+
+// An escape to write: only the G0 designation function is used.
+struct Iso2022Escape {
+  int32_t function;     // 0: designate G0
+  int32_t designation;  // CS_JIS_*
+  uint8_t bytes[4];     // the sequence written
+  int32_t length;       // its length
+};
+int32_t Cs_Iso2022WriteEscape(Iso2022Escape* escape);
+
+// Character transforms between the forms (answer out's length; 0: none).
+int32_t Cs_SjisToJis(const CharInfo* in, CharInfo* out);
+int32_t Cs_EucToJis(const CharInfo* in, CharInfo* out);
+int32_t Cs_JisToSjis(const CharInfo* in, CharInfo* out);
+int32_t Cs_JisToEuc(const CharInfo* in, CharInfo* out);
+int32_t Cs_SjisToEuc(const CharInfo* in, CharInfo* out);
+int32_t Cs_EucToSjis(const CharInfo* in, CharInfo* out);
+
+// The in-group converter of group 1. ISO-2022-JP text that ends outside
+// ASCII is consumed up to its last designation, so that a caller feeding
+// chunks sends the rest again with the next one.
+int32_t Cs_JpInGroupConvert(uint8_t* dst, CsText* text, int32_t to, int32_t from);
+// ISO-2022-JP to Shift_JIS (to 1) or EUC-JP (to 2) consuming the whole text,
+// its last run included: the first step of a chain that leaves the group.
+int32_t Cs_Iso2022JpConvertAll(uint8_t* dst, CsText* text, int32_t to);
+
+// Bridges to and from UCS-2 big-endian.
+int32_t Cs_SjisToUcs2(const CharInfo* in, CharInfo* out);
+int32_t Cs_Ucs2ToSjis(const CharInfo* in, CharInfo* out);
+int32_t Cs_EucJpToUcs2(const CharInfo* in, CharInfo* out);
+int32_t Cs_Ucs2ToEucJp(const CharInfo* in, CharInfo* out);
+int32_t Cs_SjisToUnicode(const uint8_t* bytes, int32_t n);      // code point or -1
+int32_t Cs_UnicodeToSjis(uint32_t code_point, uint8_t out[2]);  // 1, 2 bytes or -1
+int32_t Cs_FullWidthToSjis(uint32_t code_point);                // FF00-FFEF; 0 none
+
+// Half-width forms of Shift_JIS (charset 1) or EUC-JP (2) text; dst null counts.
+int32_t Cs_JpToHalfWidth(uint8_t* dst, CsText* text, int32_t charset);
+int32_t Cs_SjisToHalfWidth(const CharInfo* in, CharInfo* out);
+
+// Line breaking: 2 must not end a line, 1 must not start one, 0 neither.
+// `first` is 0 for a one-byte character.
+int32_t Cs_KinsokuClass(uint8_t first, uint8_t byte);
