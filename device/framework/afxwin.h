@@ -4,10 +4,11 @@
 // data exchange, property sheets, menus and the control wrappers.
 //
 // Does not: run OLE, print, keep multiple documents or splitters, serialize
-// documents, dock bars, or show help. Windows are attached to their CWnd
-// per process (windows belong to one thread each, as on the handset); the
-// temporary CWnd objects that FromHandle makes for foreign windows live
-// until the thread's next idle time (AfxDeleteTempMap).
+// documents, dock or float bars (a frame stacks its bars at the top), keep
+// image lists or icons (icons are bitmap resources), or show help. Windows are attached to their
+// CWnd per process (windows belong to one thread each, as on the handset); the temporary CWnd
+// objects that FromHandle makes for foreign windows live until the thread's next idle time
+// (AfxDeleteTempMap).
 //
 // Message maps: BEGIN_MESSAGE_MAP(Class, Base) ... END_MESSAGE_MAP() is a
 // table from a message, or from a command or notification id, to a member
@@ -467,6 +468,8 @@ class CWnd : public CCmdTarget {
   CFrameWnd* GetParentFrame() const;
   BOOL SetForegroundWindow();
   void BringWindowToTop();
+  // The soft-key menu bar or command bar made for this window, or null.
+  HWND GetMenuBar() const;
   int MessageBox(const char16_t* text, const char16_t* caption = nullptr, UINT type = MB_OK);
   BOOL UpdateData(BOOL save_and_validate = TRUE);
   void SendMessageToDescendants(UINT message, WPARAM wparam = 0, LPARAM lparam = 0,
@@ -556,7 +559,9 @@ class CWinThread : public CCmdTarget {
   virtual BOOL OnIdle(LONG count);
   // One message: FALSE on WM_QUIT.
   BOOL PumpMessage();
-  virtual CWnd* GetMainWnd() { return m_pMainWnd; }
+  // A worker thread without a main window of its own answers the
+  // application's.
+  virtual CWnd* GetMainWnd();
 
  protected:
   UINT (*entry_)(void*) = nullptr;  // the worker's function, or null

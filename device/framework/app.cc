@@ -98,6 +98,11 @@ BOOL CWinThread::SetThreadPriority(int priority) {
 int CWinThread::GetThreadPriority() {
   return ::GetThreadPriority(m_hThread);
 }
+CWnd* CWinThread::GetMainWnd() {
+  if (m_pMainWnd) return m_pMainWnd;
+  CWinApp* app = AfxGetApp();
+  return app && app != this ? app->m_pMainWnd : nullptr;
+}
 BOOL CWinThread::PreTranslateMessage(MSG* msg) {
   HWND main = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
   return Afx_PreTranslate(main, msg);

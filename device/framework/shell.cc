@@ -218,6 +218,10 @@ HWND SHFindMenuBar(HWND parent) {
   return it != S().bars.end() && IsWindow(it->second) ? it->second : nullptr;
 }
 
+HWND CWnd::GetMenuBar() const {
+  return SHFindMenuBar(m_hWnd);
+}
+
 int CommandBar_Show(HWND bar, int show) {
   if (!bar || !IsWindow(bar)) return 0;
   ShowWindow(bar, show ? SW_SHOWNA : SW_HIDE);

@@ -289,6 +289,24 @@ TEST_F(FrameworkApp, CommandBandsTakeTheTopOfTheFrame) {
   EXPECT_FALSE(location.IsWindowVisible());
 }
 
+TEST_F(FrameworkApp, WorkersSeeTheApplicationsMainWindow) {
+  struct Seen {
+    CEvent done{FALSE, TRUE};
+    CWnd* main = nullptr;
+  } seen;
+  CWinThread* t = AfxBeginThread(
+      [](void* p) -> UINT {
+        auto* s = static_cast<Seen*>(p);
+        s->main = AfxGetMainWnd();
+        s->done.SetEvent();
+        return 0;
+      },
+      &seen);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(seen.done.Lock(10000));
+  EXPECT_EQ(seen.main, frame_);
+}
+
 TEST_F(FrameworkApp, ClosingTheMainFrameQuits) {
   frame_->PostMessage(WM_CLOSE);
   EXPECT_EQ(app_->Run(), 0);
@@ -370,6 +388,7 @@ TEST(FrameworkThreads, WorkersEventsAndLocks) {
   GetExitCodeThread(t->m_hThread, &code);
   EXPECT_EQ(code, 5u);
   EXPECT_EQ(job.total, 1000);
+  EXPECT_EQ(t->GetMainWnd(), nullptr);  // no application here
   EXPECT_EQ(counter.load(), 1);
   delete t;
 }

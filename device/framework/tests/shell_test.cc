@@ -42,6 +42,7 @@ TEST_F(FrameworkUi, SoftKeyMenuBar) {
   ASSERT_TRUE(SHCreateMenuBar(&info));
   ASSERT_NE(info.hwndMB, nullptr);
   EXPECT_EQ(SHFindMenuBar(owner.m_hWnd), info.hwndMB);
+  EXPECT_EQ(owner.GetMenuBar(), info.hwndMB);
   RECT r;
   GetWindowRect(info.hwndMB, &r);
   EXPECT_EQ(r.bottom, 320);
