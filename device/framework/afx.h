@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -167,6 +168,7 @@ struct CStringHash {
 // ---- Objects and run-time classes ----
 
 class CObject;
+class CArchive;
 struct CRuntimeClass {
   const char* m_lpszClassName;        // the class's own name
   int m_nObjectSize;                  // sizeof the class
@@ -184,6 +186,8 @@ class CObject {
  public:
   virtual ~CObject() = default;
   virtual const CRuntimeClass* GetRuntimeClass() const;
+  // Writes or reads the object's state; nothing for a plain object.
+  virtual void Serialize(CArchive& ar) { (void)ar; }
   BOOL IsKindOf(const CRuntimeClass* rc) const { return GetRuntimeClass()->IsDerivedFrom(rc); }
   static const CRuntimeClass classCObject;
 };
@@ -196,20 +200,23 @@ class CObject {
 #define DECLARE_DYNCREATE(name) \
   DECLARE_DYNAMIC(name)         \
   static CObject* CreateObject();
-// Registration by name happens when the record is first asked for.
-#define IMPLEMENT_RUNTIMECLASS(name, base, create)                                   \
-  const CRuntimeClass name::class##name = {#name, int(sizeof(name)), 0xFFFF, create, \
+#define IMPLEMENT_RUNTIMECLASS(name, base, schema, create)                           \
+  const CRuntimeClass name::class##name = {#name, int(sizeof(name)), schema, create, \
                                            RUNTIME_CLASS(base)};                     \
   const CRuntimeClass* name::GetRuntimeClass() const {                               \
     return RUNTIME_CLASS(name);                                                      \
   }
-#define IMPLEMENT_DYNAMIC(name, base) IMPLEMENT_RUNTIMECLASS(name, base, nullptr)
-#define IMPLEMENT_DYNCREATE(name, base)                  \
-  CObject* name::CreateObject() {                        \
-    return new name;                                     \
-  }                                                      \
-  IMPLEMENT_RUNTIMECLASS(name, base, name::CreateObject) \
+#define IMPLEMENT_DYNAMIC(name, base) IMPLEMENT_RUNTIMECLASS(name, base, 0xFFFF, nullptr)
+// Creatable classes join the list of classes by name when the program
+// starts (CRuntimeClass::FromName).
+#define IMPLEMENT_SERIAL(name, base, schema)                     \
+  CObject* name::CreateObject() {                                \
+    return new name;                                             \
+  }                                                              \
+  IMPLEMENT_RUNTIMECLASS(name, base, schema, name::CreateObject) \
   static const int afx_register_##name = Afx_RegisterClass(RUNTIME_CLASS(name));
+#define IMPLEMENT_DYNCREATE(name, base) IMPLEMENT_SERIAL(name, base, 0xFFFF)
+#define DECLARE_SERIAL(name) DECLARE_DYNCREATE(name)
 
 int Afx_RegisterClass(const CRuntimeClass* rc);
 
@@ -220,6 +227,7 @@ template <class T, class Arg = const T&>
 class CTypedList : public CObject {
  public:
   CTypedList() = default;
+  explicit CTypedList(int block_size) { (void)block_size; }  // nodes are made one by one
   CTypedList(const CTypedList&) = delete;
   CTypedList& operator=(const CTypedList&) = delete;
   ~CTypedList() override { RemoveAll(); }
@@ -292,6 +300,8 @@ class CTypedList : public CObject {
     }
     return nullptr;
   }
+  // Only a list of strings has a serialized form.
+  void Serialize(CArchive& ar) override;
   POSITION FindIndex(int index) const {
     if (index < 0) return nullptr;
     Node* n = head_;
@@ -317,11 +327,14 @@ class CTypedList : public CObject {
   int count_ = 0;         // nodes
 };
 using CStringList = CTypedList<CString, const char16_t*>;
-class CArchive;
 // What a string list's serialization writes and reads: the count, then each
 // string, in list order. Loading appends; a damaged archive leaves the list
 // with the strings read whole before the damage.
 void Afx_SerializeStringList(CStringList& list, CArchive& ar);
+template <class T, class Arg>
+void CTypedList<T, Arg>::Serialize(CArchive& ar) {
+  if constexpr (std::is_same_v<CTypedList, CStringList>) Afx_SerializeStringList(*this, ar);
+}
 using CPtrList = CTypedList<void*, void*>;
 using CObList = CTypedList<CObject*, CObject*>;
 

@@ -192,9 +192,9 @@ class CShape : public CObject {
 };
 IMPLEMENT_DYNCREATE(CShape, CObject)
 class CCircle : public CShape {
-  DECLARE_DYNCREATE(CCircle)
+  DECLARE_SERIAL(CCircle)
 };
-IMPLEMENT_DYNCREATE(CCircle, CShape)
+IMPLEMENT_SERIAL(CCircle, CShape, 0)
 }  // namespace
 
 TEST(FrameworkRuntime, ClassesAndCreation) {
@@ -207,6 +207,8 @@ TEST(FrameworkRuntime, ClassesAndCreation) {
   EXPECT_EQ(CRuntimeClass::FromName("CShape"), RUNTIME_CLASS(CShape));
   EXPECT_EQ(CRuntimeClass::FromName("Nothing"), nullptr);
   EXPECT_EQ(CObject::classCObject.CreateObject(), nullptr);
+  EXPECT_EQ(RUNTIME_CLASS(CCircle)->m_wSchema, 0u);
+  EXPECT_EQ(RUNTIME_CLASS(CShape)->m_wSchema, 0xFFFFu);
 }
 
 class FrameworkFile : public testing::Test {
@@ -292,6 +294,15 @@ TEST_F(FrameworkFile, StringListArchiveLayout) {
     EXPECT_TRUE(ar.Close());
   }
   std::vector<uint8_t> bytes = Bytes(u"\\QZ3.fnd");
+  {
+    // The same through the object's Serialize slot.
+    CFile f;
+    ASSERT_TRUE(f.Open(u"\\again.bin", CFile::modeCreate | CFile::modeWrite));
+    CArchive ar(&f, CArchive::store);
+    CObject* o = &list;
+    o->Serialize(ar);
+  }
+  EXPECT_EQ(Bytes(u"\\again.bin"), bytes);
   std::vector<uint8_t> want = {3,   0, 0xFF, 0xFE, 0xFF, 2,    'a',  0,
                                'b', 0, 0xFF, 0xFE, 0xFF, 0xFF, 0x2C, 0x01};
   for (int i = 0; i < 300; ++i) want.insert(want.end(), {'x', 0});
