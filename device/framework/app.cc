@@ -162,6 +162,7 @@ CWinApp::CWinApp(const char16_t* app_name) {
 CWinApp::~CWinApp() {
   delete doc_template_;
   if (g_app == this) g_app = nullptr;
+  if (t_thread == this) t_thread = nullptr;
 }
 CWinApp* AfxGetApp() {
   return g_app;
@@ -188,8 +189,10 @@ int CWinApp::ExitInstance() {
   return exit_code_;
 }
 int CWinApp::Run() {
+  CWinThread* outer = t_thread;
   t_thread = this;
   int code = CWinThread::Run();
+  t_thread = outer;
   return code;
 }
 

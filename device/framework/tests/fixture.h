@@ -3,6 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include "device/framework/afxwin.h"
 #include "device/framework/resources.h"
@@ -48,11 +52,26 @@ enum : uint32_t {
   ID_CMD_GREY = 32007,
 };
 
+// A fresh device root for the test's lifetime.
+class TempRoot {
+ public:
+  TempRoot() {
+    char pattern[] = "/tmp/larkspan-framework-XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+    Dev_SetRoot(path_);
+  }
+  ~TempRoot() { std::filesystem::remove_all(path_); }
+
+ private:
+  std::string path_;
+};
+
 extern const AfxResourceSet kTestResources;
 extern const AfxResourceSet kTestLargeResources;
 
 class FrameworkUi : public testing::Test {
  protected:
+  TempRoot root_;  // the clipboard and kernel objects live below it
   void SetUp() override {
     ASSERT_EQ(Drv_Start(240, 320), 1);
     Afx_SetProgramResources(&kTestResources);
@@ -91,21 +110,3 @@ class FrameworkUi : public testing::Test {
 inline void PrintTo(const CString& s, std::ostream* os) {
   *os << '"' << Dev_Utf16ToUtf8(s.Str()) << '"';
 }
-
-// A fresh device root for the test's lifetime.
-#include <stdlib.h>
-
-#include <filesystem>
-#include <string>
-class TempRoot {
- public:
-  TempRoot() {
-    char pattern[] = "/tmp/larkspan-framework-XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-    Dev_SetRoot(path_);
-  }
-  ~TempRoot() { std::filesystem::remove_all(path_); }
-
- private:
-  std::string path_;
-};

@@ -392,3 +392,48 @@ TEST(FrameworkThreads, WorkersEventsAndLocks) {
   EXPECT_EQ(counter.load(), 1);
   delete t;
 }
+
+namespace {
+class CEntryApp : public CWinApp {
+ public:
+  BOOL succeed = TRUE;
+  int exits = 0;
+  BOOL InitInstance() override {
+    AddDocTemplate(new CSingleDocTemplate(IDS_TITLE, RUNTIME_CLASS(CTestDoc),
+                                          RUNTIME_CLASS(CTestFrame), RUNTIME_CLASS(CTestView)));
+    CCommandLineInfo info;
+    ParseCommandLine(info);
+    if (!ProcessShellCommand(info)) return FALSE;
+    if (!succeed) return FALSE;
+    m_pMainWnd->PostMessage(WM_CLOSE);
+    return TRUE;
+  }
+  int ExitInstance() override {
+    ++exits;
+    return CWinApp::ExitInstance() + 40;
+  }
+};
+}  // namespace
+
+TEST_F(FrameworkUi, EntrySequence) {
+  {
+    CEntryApp app;
+    EXPECT_EQ(CWinApp::Afx_WinMain(&app, u"", SW_SHOW), 40);
+    EXPECT_EQ(app.exits, 1);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+  }
+  {
+    // A failed start-up destroys the main window and still exits.
+    CEntryApp app;
+    app.succeed = FALSE;
+    EXPECT_EQ(CWinApp::Afx_WinMain(&app, u"", SW_SHOW), 40);
+    EXPECT_EQ(app.exits, 1);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    EXPECT_EQ(FindWindowW(nullptr, u"Larkspan v3.3"), nullptr);
+    // The destroyed main window asked the loop to quit; nobody runs it now.
+    MSG msg;
+    bool quit = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) quit |= msg.message == WM_QUIT;
+    EXPECT_TRUE(quit);
+  }
+}
