@@ -170,6 +170,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
+  if (!fs::is_directory(root / "test" / "language")) {
+    std::fprintf(stderr, "script_conformance: no cases under %s\n", argv[1]);
+    return 2;
+  }
   const bool list = argc > 3 && std::string(argv[3]) == "--list";
   std::map<std::string, std::string> expected = ReadExpected(argv[2]);
   std::vector<fs::path> files;
