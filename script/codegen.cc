@@ -93,7 +93,8 @@ int Js_BufferInit(JsCodeGen* gen, JsCodeBuffer* buffer, int32_t level) {
   buffer->level = level;
   buffer->barrier = 0;
   buffer->first_label = gen->labels.count;
-  if (level > JS_MAX_BUFFER_LEVEL || !Coll_GrowArrayInit(&buffer->code, sizeof(JsInstruction), 256)) {
+  if (level > JS_MAX_BUFFER_LEVEL ||
+      !Coll_GrowArrayInit(&buffer->code, sizeof(JsInstruction), 256)) {
     buffer->code.buffer = nullptr;
     buffer->code.count = 0;
     return Abort(gen);
@@ -146,14 +147,13 @@ int32_t Js_BufferCount(const JsCodeGen* gen) {
 int Js_EmitOperator(JsCodeGen* gen, int op, int32_t b) {
   JsCodeBuffer* buf = gen->current;
   const int32_t n = buf->code.count;
-  const int unary = op == JSOP_VOID || op == JSOP_NOT || op == JSOP_POS || op == JSOP_NEG ||
-                    op == JSOP_BITNOT;
-  const int binary = op == JSOP_NE || op == JSOP_STRICT_NE || op == JSOP_MOD ||
-                     op == JSOP_BITAND || op == JSOP_MUL || op == JSOP_COMMA || op == JSOP_DIV ||
-                     op == JSOP_LT || op == JSOP_LSH || op == JSOP_LE || op == JSOP_EQ ||
-                     op == JSOP_STRICT_EQ || op == JSOP_GT || op == JSOP_GE || op == JSOP_RSH ||
-                     op == JSOP_URSH || op == JSOP_BITXOR || op == JSOP_BITOR || op == JSOP_ADD ||
-                     op == JSOP_SUB;
+  const int unary =
+      op == JSOP_VOID || op == JSOP_NOT || op == JSOP_POS || op == JSOP_NEG || op == JSOP_BITNOT;
+  const int binary = op == JSOP_NE || op == JSOP_STRICT_NE || op == JSOP_MOD || op == JSOP_BITAND ||
+                     op == JSOP_MUL || op == JSOP_COMMA || op == JSOP_DIV || op == JSOP_LT ||
+                     op == JSOP_LSH || op == JSOP_LE || op == JSOP_EQ || op == JSOP_STRICT_EQ ||
+                     op == JSOP_GT || op == JSOP_GE || op == JSOP_RSH || op == JSOP_URSH ||
+                     op == JSOP_BITXOR || op == JSOP_BITOR || op == JSOP_ADD || op == JSOP_SUB;
   if (!gen->failed && ((unary && Foldable(buf, n - 1)) || (binary && Foldable(buf, n - 2)))) {
     JsValue out = Js_Undefined();
     JsInstruction last = Get(buf, n - 1);
@@ -215,7 +215,8 @@ int Js_AppendBuffer(JsCodeGen* gen, JsCodeBuffer* side) {
   int32_t k = 0;
   for (; ok && k < side->code.count; ++k) {
     JsInstruction i = Get(side, k);
-    if (dst->code.count >= JS_MAX_BUFFER_INSTRUCTIONS || Coll_GrowArrayAppend(&dst->code, &i, 1) < 0) {
+    if (dst->code.count >= JS_MAX_BUFFER_INSTRUCTIONS ||
+        Coll_GrowArrayAppend(&dst->code, &i, 1) < 0) {
       ok = 0;
       break;
     }
