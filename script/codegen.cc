@@ -15,27 +15,6 @@ int Abort(JsCodeGen* gen) {
   return 0;
 }
 
-void ReleaseInstruction(ScriptRuntime* runtime, JsInstruction* i) {
-  switch (i->tag) {
-    case JSOP_STRING:
-      if (i->string != nullptr) Js_AddStringRef(i->string, -1);
-      break;
-    case JSOP_OBJECT:
-      Js_AdjustLock(runtime, i->word, -1);
-      break;
-    case JSOP_DOTID:
-    case JSOP_ID:
-    case JSOP_LEFTID:
-    case JSOP_CATCH:
-    case JSOP_VAR:
-      if (i->atom != nullptr) Str_AtomAdjustRef(i->atom, -1);
-      break;
-    default:
-      break;
-  }
-  *i = Js_Undefined();
-}
-
 JsInstruction Get(const JsCodeBuffer* b, int32_t index) {
   JsInstruction i;
   Coll_GrowArrayGet(&b->code, index, &i);
@@ -106,8 +85,7 @@ void Js_BufferFree(JsCodeBuffer* buffer) {
   if (buffer->code.buffer == nullptr) return;
   for (int32_t k = 0; k < buffer->code.count; ++k) {
     JsInstruction i = Get(buffer, k);
-    ScriptRuntime* runtime = i.tag == JSOP_OBJECT ? i.runtime : nullptr;
-    ReleaseInstruction(runtime, &i);
+    Js_ReleaseInstruction(&i);
   }
   Coll_GrowArrayFree(&buffer->code);
   buffer->code.buffer = nullptr;
@@ -118,7 +96,7 @@ int Js_Emit(JsCodeGen* gen, const JsInstruction* instruction) {
   JsCodeBuffer* b = gen->current;
   if (gen->failed || b->code.count >= JS_MAX_BUFFER_INSTRUCTIONS ||
       Coll_GrowArrayAppend(&b->code, &copy, 1) < 0) {
-    ReleaseInstruction(copy.tag == JSOP_OBJECT ? copy.runtime : nullptr, &copy);
+    Js_ReleaseInstruction(&copy);
     return Abort(gen);
   }
   return 1;
@@ -168,7 +146,7 @@ int Js_EmitOperator(JsCodeGen* gen, int op, int32_t b) {
     int32_t keep = unary ? n - 1 : n - 2;
     for (int32_t k = keep; k < n; ++k) {
       JsInstruction old = Get(buf, k);
-      ReleaseInstruction(nullptr, &old);
+      Js_ReleaseInstruction(&old);
     }
     Coll_GrowArraySetCount(&buf->code, keep);
     if (out.tag == JS_TAG_NEG_ZERO || out.tag <= JS_TAG_STRING) return Js_Emit(gen, &out);

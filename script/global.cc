@@ -248,6 +248,20 @@ int32_t Unescape(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   return ReturnText(context, &t);
 }
 
+// The end of a URI function: the text as its result, or a URIError (with
+// the sequence message for decoding) when the input was malformed.
+int32_t EndUri(ScriptContext* context, ArgText* a, Text* t, int bad, int decoding) {
+  CloseArgText(a);
+  if (!bad) return ReturnText(context, t);
+  DropText(t);
+  if (decoding) {
+    Js_ErrorUriSequence(context);
+  } else {
+    Js_ThrowError(context, JS_URI_ERROR);
+  }
+  return 0;
+}
+
 int32_t Encode(ScriptContext* context, JsValueStack* w, const char* unreserved) {
   ArgText a;
   if (!OpenArgText(context, w, &a)) return 0;
@@ -280,13 +294,7 @@ int32_t Encode(ScriptContext* context, JsValueStack* w, const char* unreserved) 
     }
     p += n;
   }
-  CloseArgText(&a);
-  if (bad) {
-    DropText(&t);
-    Js_ThrowError(context, JS_URI_ERROR);
-    return 0;
-  }
-  return ReturnText(context, &t);
+  return EndUri(context, &a, &t, bad, 0);
 }
 
 int32_t EncodeUri(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
@@ -351,13 +359,7 @@ int32_t Decode(ScriptContext* context, JsValueStack* w, const char* reserved) {
       Put(&t, out, m);
     }
   }
-  CloseArgText(&a);
-  if (bad) {
-    DropText(&t);
-    Js_ErrorUriSequence(context);
-    return 0;
-  }
-  return ReturnText(context, &t);
+  return EndUri(context, &a, &t, bad, 1);
 }
 
 int32_t DecodeUri(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
