@@ -899,20 +899,27 @@ int ParseStatement(Parser* p) {
       return EndStatement(p);
     }
     case JSOP_K_IF: {
-      Advance(p);
-      int32_t l1 = NewLabel(p);
-      if (l1 < 0 || !ParseParenExpression(p) || !Js_EmitOp(p->gen, JSOP_JF, l1)) return 0;
-      if (!ParseStatement(p)) return 0;
-      if (Kind(p) != JSOP_K_ELSE) {
+      // An else-if chain runs as a loop: its branches share one end label,
+      // so a long chain does not nest.
+      int32_t end = -1;
+      for (;;) {
+        Advance(p);
+        int32_t l1 = NewLabel(p);
+        if (l1 < 0 || !ParseParenExpression(p) || !Js_EmitOp(p->gen, JSOP_JF, l1)) return 0;
+        if (!ParseStatement(p)) return 0;
+        if (Kind(p) != JSOP_K_ELSE) {
+          Js_SetLabel(p->gen, l1);
+          break;
+        }
+        Advance(p);
+        if (end < 0) end = NewLabel(p);
+        if (end < 0 || !Js_EmitOp(p->gen, JSOP_JMP, end)) return 0;
         Js_SetLabel(p->gen, l1);
-        return 1;
+        if (Kind(p) == JSOP_K_IF) continue;
+        if (!ParseStatement(p)) return 0;
+        break;
       }
-      Advance(p);
-      int32_t l2 = NewLabel(p);
-      if (l2 < 0 || !Js_EmitOp(p->gen, JSOP_JMP, l2)) return 0;
-      Js_SetLabel(p->gen, l1);
-      if (!ParseStatement(p)) return 0;
-      Js_SetLabel(p->gen, l2);
+      if (end >= 0) Js_SetLabel(p->gen, end);
       return 1;
     }
     case JSOP_K_WHILE:

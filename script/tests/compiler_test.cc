@@ -376,18 +376,31 @@ TEST_F(SourceTest, SemicolonsRequired) {
 TEST_F(SourceTest, NestingIsBounded) {
   // Deep nesting ends the compilation instead of the machine stack.
   for (const char* open_close : {"()", "[]", "{}"}) {
-    std::string deep = std::string(20000, open_close[0]) + "1" + std::string(20000, open_close[1]);
+    std::string deep = std::string(3000, open_close[0]) + "1" + std::string(3000, open_close[1]);
     EXPECT_EQ(Run(open_close[0] == '{' ? deep : "x = " + deep), "aborted") << open_close;
   }
   std::string functions;
-  for (int i = 0; i < 2000; ++i) functions += "function f() {";
-  EXPECT_EQ(Run(functions + std::string(2000, '}')), "aborted");
-  EXPECT_EQ(Run(std::string(20000, '!') + "x"), "aborted");
+  for (int i = 0; i < 1200; ++i) functions += "function f() {";
+  EXPECT_EQ(Run(functions + std::string(1200, '}')), "aborted");
+  EXPECT_EQ(Run(std::string(3000, '!') + "x"), "aborted");
   std::string chain;
-  for (int i = 0; i < 20000; ++i) chain += "a=";
+  for (int i = 0; i < 3000; ++i) chain += "a=";
   EXPECT_EQ(Run(chain + "1"), "aborted");
-  // Ordinary depths compile.
-  EXPECT_EQ(Run(std::string(50, '(') + "7" + std::string(50, ')')), "7");
+  // Ordinary depths compile, and long chains do not nest.
+  EXPECT_EQ(Run(std::string(300, '(') + "7" + std::string(300, ')')), "7");
+  std::string ifs = "var n = 1500, r = 0; ";
+  std::string ternary = "var m = 1499; ";
+  for (int i = 0; i < 1500; ++i) {
+    ifs += "if (n == " + std::to_string(i) + ") r = 1; else ";
+    ternary += "m == " + std::to_string(i) + " ? " + std::to_string(i) + " : ";
+  }
+  EXPECT_EQ(Run(ifs + "r = 2; r"), "2");
+  EXPECT_EQ(Run(ternary + "-1"), "aborted");  // a conditional chain nests: bounded
+  std::string short_chain = "var m = 299; ";
+  for (int i = 0; i < 300; ++i) {
+    short_chain += "m == " + std::to_string(i) + " ? " + std::to_string(i) + " : ";
+  }
+  EXPECT_EQ(Run(short_chain + "-1"), "299");
 }
 
 TEST_F(SourceTest, GlobalFunctions) {
