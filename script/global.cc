@@ -99,6 +99,14 @@ void CloseArgText(ArgText* a) {
   Mem_UnlockBuffer(a->string);
 }
 
+// The argument text and a new output text; 0 when the native must return.
+int OpenTexts(ScriptContext* context, JsValueStack* w, ArgText* a, Text* t) {
+  if (!OpenArgText(context, w, a)) return 0;
+  if (OpenText(context, t)) return 1;
+  CloseArgText(a);
+  return 0;
+}
+
 int32_t Eval(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   if (Js_GetNativeState(context, 0) == 1) {
     JsValue result;
@@ -187,9 +195,8 @@ int IsAsciiAlnum(uint8_t c) {
 
 int32_t Escape(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   ArgText a;
-  if (!OpenArgText(context, w, &a)) return 0;
   Text t;
-  if (!OpenText(context, &t)) return CloseArgText(&a), 0;
+  if (!OpenTexts(context, w, &a, &t)) return 0;
   const char* p = a.text;
   const char* end = a.text + a.length;
   while (p < end) {
@@ -217,9 +224,8 @@ int32_t Escape(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
 
 int32_t Unescape(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   ArgText a;
-  if (!OpenArgText(context, w, &a)) return 0;
   Text t;
-  if (!OpenText(context, &t)) return CloseArgText(&a), 0;
+  if (!OpenTexts(context, w, &a, &t)) return 0;
   const char* p = a.text;
   const char* end = a.text + a.length;
   while (p < end) {
@@ -264,9 +270,8 @@ int32_t EndUri(ScriptContext* context, ArgText* a, Text* t, int bad, int decodin
 
 int32_t Encode(ScriptContext* context, JsValueStack* w, const char* unreserved) {
   ArgText a;
-  if (!OpenArgText(context, w, &a)) return 0;
   Text t;
-  if (!OpenText(context, &t)) return CloseArgText(&a), 0;
+  if (!OpenTexts(context, w, &a, &t)) return 0;
   const char* p = a.text;
   const char* end = a.text + a.length;
   int bad = 0;
@@ -277,14 +282,17 @@ int32_t Encode(ScriptContext* context, JsValueStack* w, const char* unreserved) 
       Put(&t, p, 1);
     } else {
       uint8_t utf8[16];
-      CsText source{reinterpret_cast<const uint8_t*>(p), n};
-      int32_t m =
-          context->charset == CS_UTF8 ? n : Cs_Convert(utf8, &source, CS_UTF8, context->charset);
+      int32_t m = -1;
       if (context->charset == CS_UTF8) {
         // Only a whole, valid character passes.
-        m = Cs_CharLength(reinterpret_cast<const uint8_t*>(p), static_cast<int32_t>(end - p),
-                          CS_UTF8);
-        if (m == n) Mem_Copy(utf8, p, n);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+        if (Cs_CharLength(bytes, static_cast<int32_t>(end - p), CS_UTF8) == n && n <= 16) {
+          Mem_Copy(utf8, p, n);
+          m = n;
+        }
+      } else {
+        CsText source{reinterpret_cast<const uint8_t*>(p), n};
+        m = Cs_Convert(utf8, &source, CS_UTF8, context->charset);
       }
       if (m <= 0 || m > 16) {
         bad = 1;
@@ -307,9 +315,8 @@ int32_t EncodeUriComponent(ScriptContext* context, JsObject, JsObject, JsValueSt
 
 int32_t Decode(ScriptContext* context, JsValueStack* w, const char* reserved) {
   ArgText a;
-  if (!OpenArgText(context, w, &a)) return 0;
   Text t;
-  if (!OpenText(context, &t)) return CloseArgText(&a), 0;
+  if (!OpenTexts(context, w, &a, &t)) return 0;
   const char* p = a.text;
   const char* end = a.text + a.length;
   int bad = 0;

@@ -436,6 +436,7 @@ TEST_F(SourceTest, GlobalFunctions) {
       {"decodeURI('%E0%A4')", "throws URIError: invalid URI sequence"},
       {"decodeURI('%')", "throws URIError: invalid URI sequence"},
       {"decodeURI('%80')", "throws URIError: invalid URI sequence"},
+      {"encodeURI('a\xff')", "throws URIError: "},  // not a UTF-8 character
       {"window === this", "true"},
       {"delete window", "true"},
       {"NaN = 1; NaN", "1"},  // not read-only, only fixed
