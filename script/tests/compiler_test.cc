@@ -153,10 +153,10 @@ class SourceTest : public HeapCheckedTest {
 // Tokens of a source text: kind and value text, line terminators as "LT".
 class LexerTest : public SourceTest {
  protected:
-  std::vector<std::string> Tokens(const std::string& source) {
+  std::vector<std::string> Tokens(const std::string& source, int32_t charset = 31) {
     std::vector<std::string> out;
     JsTokenList list;
-    if (!Js_Tokenize(ctx, &list, source.data(), static_cast<int32_t>(source.size()), 1, 31)) {
+    if (!Js_Tokenize(ctx, &list, source.data(), static_cast<int32_t>(source.size()), 1, charset)) {
       out.push_back(ctx->state == JS_STATE_THROWING ? "SyntaxError" : "aborted");
       Js_ClearCompletionValue(ctx);
       ctx->state = JS_STATE_NORMAL;
@@ -226,6 +226,20 @@ TEST_F(LexerTest, NumbersStringsAndNames) {
       continue;
     EXPECT_EQ(Tokens(Js_OpcodeName(k)), Strings{Js_OpcodeName(k)});
   }
+}
+
+TEST_F(LexerTest, MultiByteSources) {
+  // Shift_JIS: a trail byte 0x5C is part of its character, not an escape,
+  // and the ideographic space separates names.
+  EXPECT_EQ(Tokens("'\x95\x5c' a\x81\x40\x95\x5c", 1),
+            (Strings{"'\x95\x5c'", "id a", "id \x95\x5c"}));
+  // EUC-JP's wide space; a \u escape in a string becomes the charset's bytes.
+  EXPECT_EQ(Tokens("a\xa1\xa1"
+                   "b '\\u3042'",
+                   2),
+            (Strings{"id a", "id b", "'\xa4\xa2'"}));
+  // A character the charset lacks becomes '?'.
+  EXPECT_EQ(Tokens("'\\u3042'", 0), (Strings{"'?'"}));
 }
 
 TEST_F(LexerTest, LexicalErrors) {
