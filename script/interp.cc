@@ -663,6 +663,41 @@ int Js_NativeFunctionConstruct(ScriptContext* context, JsObject, JsObject functi
   return ok;
 }
 
+int Js_StartEvalCall(ScriptContext* c, MemHandle code) {
+  // The native's frame runs; the frame that called it is saved below it.
+  if (c->frames.count == 0 || code == nullptr) return Js_AbortScript(c), 0;
+  JsCallFrame caller;
+  Coll_PagedArrayGet(&c->frames, c->frames.count - 1, &caller);
+  ScriptRuntime* rt = c->runtime;
+  JsObject variables = caller.variables != 0 ? caller.variables : c->environment->global;
+  MemHandle scope = caller.scope;
+  if (scope == nullptr) {
+    scope = Js_NewScopeNode(c->environment->global, nullptr);
+  } else {
+    Js_ReleaseScope(scope, 1);
+  }
+  if (scope == nullptr) return Js_AbortScript(c), 0;
+  Js_AdjustLock(rt, variables, 1);
+  if (!Instantiate(c, code, variables, scope) || !Js_PushFrame(c)) {
+    Js_AdjustLock(rt, variables, -1);
+    Js_ReleaseScope(scope, -1);
+    return Js_AbortScript(c), 0;
+  }
+  const int32_t base = c->stack.count;
+  JsCallFrame native;
+  Coll_PagedArrayGet(&c->frames, c->frames.count - 1, &native);  // the frame just saved
+  OpenFrame(c, JS_FRAME_CALL, caller.self != 0 ? caller.self : c->environment->global,
+            native.function);
+  JsCallFrame* f = &c->frame;
+  f->variables = variables;
+  f->scope = scope;
+  f->code = code;
+  Js_AdjustCodeRef(code, 1);
+  f->saved[0] = base;
+  f->saved[1] = 0;
+  return 1;
+}
+
 int Js_IsActiveCall(ScriptContext* context, JsObject self, JsObject function) {
   PagedArray* frames = &context->frames;
   JsCallFrame frame;

@@ -55,3 +55,8 @@ void Js_PopFrame(ScriptContext* context);
 void Js_PopBlockFrame(ScriptContext* context);
 void Js_DropFrameValues(ScriptContext* context, JsCallFrame* frame);
 int Js_CheckStepLimit(ScriptContext* context);  // 1, or 0 after aborting the script
+
+// From a native: runs eval code as a new frame on the variables, this and
+// scope chain of the frame that called the native; the native is entered
+// again with the code's completion value. 1, or 0 after aborting.
+int Js_StartEvalCall(ScriptContext* context, MemHandle code);

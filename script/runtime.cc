@@ -5,6 +5,7 @@
 #include "base/bytes.h"
 #include "port/clock.h"
 #include "script/code.h"
+#include "script/errors.h"
 #include "script/interp.h"
 #include "script/jsstring.h"
 
@@ -25,16 +26,9 @@ void ClearCompletion(ScriptContext* context) {
   *completion = Js_Undefined();
 }
 
-const char* const kErrorNames[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
-                                   "SyntaxError", "TypeError", "URIError"};
-
 // A new error object of the type, locked; 0 after aborting the script.
 JsObject NewError(ScriptContext* context, int type) {
-  JsObject error = Js_NewPlainObject(context, JS_GEN_YOUNG);
-  if (error == 0) return 0;
-  const char* name = kErrorNames[type >= 0 && type <= JS_URI_ERROR ? type : 0];
-  Js_DefineStringProperty(context, error, "name", 4, name, Str_Length(name), JS_ATTR_DONT_ENUM);
-  return error;
+  return Js_NewErrorObject(context, type);
 }
 
 }  // namespace
