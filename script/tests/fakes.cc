@@ -1,6 +1,5 @@
-// Stand-ins for the services the script engine's tests need from modules
-// that have not joined the build: the base runtime's clock and charset
-// comparison, and a test clock behind the port's engine clock. Test use only.
+// Test helpers for the script engine: a test clock behind the port's engine
+// clock and wall clock, and the stress switches. Test use only.
 #include "script/tests/fakes.h"
 
 #include "base/bytes.h"
@@ -14,24 +13,6 @@ int32_t Fake_AtomCount(StrAtom atom) {
   return static_cast<const StrAtomBlock*>(*atom)->ref_count;
 }
 
-int Time_Now(TimeValue* out) {
-  if (g_fake_clock_fails) {
-    *out = TimeValue{0, 0};
-    return 0;
-  }
-  *out = g_fake_now;
-  return 1;
-}
-
-int Cs_CompareText(const void* a, int32_t a_length, int, const void* b, int32_t b_length, int,
-                   int32_t* out_matched, int) {
-  int32_t n = a_length < b_length ? a_length : b_length;
-  int result = Mem_Compare(a, b, n);
-  if (out_matched != nullptr) *out_matched = n;
-  if (result != 0) return result;
-  return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
-}
-
 uint32_t g_fake_ticks = 1000;
 uint32_t g_fake_tick_step = 0;
 
@@ -43,7 +24,10 @@ uint32_t FakeTicks(void*) {
   return now;
 }
 
+// Whole seconds, as the port's clock gives them; a time no calendar can hold
+// makes the local-time read fail.
 int64_t FakeNow(void*) {
+  if (g_fake_clock_fails) return INT64_MAX;
   return int64_t{g_fake_now.days} * 86400 + g_fake_now.milliseconds / 1000;
 }
 
