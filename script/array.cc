@@ -456,11 +456,11 @@ int32_t ArrayUnshift(ScriptContext* context, JsObject self, JsObject, JsValueSta
 }
 
 int32_t ArraySlice(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
-  if (!NumberArgs(context, w, 2)) return 0;
-  uint32_t length = Js_ArrayLength(context, self);
   JsValue first, second;
-  Js_CopyArg(w, 0, &first);
-  Js_CopyArg(w, 1, &second);
+  Js_CopyArg(w, 1, &second);  // undefined means the length: not converted
+  if (!Js_GetArgNumber(context, w, 0, &first)) return 0;
+  if (second.tag != JS_TAG_UNDEFINED && !Js_GetArgNumber(context, w, 1, &second)) return 0;
+  uint32_t length = Js_ArrayLength(context, self);
   uint32_t start = RelativeIndex(&first, length);
   uint32_t end = second.tag == JS_TAG_UNDEFINED ? length : RelativeIndex(&second, length);
   JsObject result = NewSlice(context, self, start, end);

@@ -1,6 +1,10 @@
 // The global object and the global functions.
 #include "script/global.h"
 
+#include "script/array.h"
+#include "script/boolean_math.h"
+#include "script/number_builtins.h"
+
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "base/cs_names.h"
@@ -169,8 +173,8 @@ int32_t IsFinite(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   const JsValue nan = Js_Tagged(JS_TAG_NAN);
   JsValue n;
   if (!Js_GetArgNumberOr(context, w, 0, &nan, &n)) return 0;
-  Js_ReturnBoolean(context, n.tag != JS_TAG_NAN && n.tag != JS_TAG_POS_INFINITY &&
-                                n.tag != JS_TAG_NEG_INFINITY);
+  Js_ReturnBoolean(
+      context, n.tag != JS_TAG_NAN && n.tag != JS_TAG_POS_INFINITY && n.tag != JS_TAG_NEG_INFINITY);
   return 0;
 }
 
@@ -264,10 +268,12 @@ int32_t Encode(ScriptContext* context, JsValueStack* w, const char* unreserved) 
     } else {
       uint8_t utf8[16];
       CsText source{reinterpret_cast<const uint8_t*>(p), n};
-      int32_t m = context->charset == CS_UTF8 ? n : Cs_Convert(utf8, &source, CS_UTF8, context->charset);
+      int32_t m =
+          context->charset == CS_UTF8 ? n : Cs_Convert(utf8, &source, CS_UTF8, context->charset);
       if (context->charset == CS_UTF8) {
         // Only a whole, valid character passes.
-        m = Cs_CharLength(reinterpret_cast<const uint8_t*>(p), static_cast<int32_t>(end - p), CS_UTF8);
+        m = Cs_CharLength(reinterpret_cast<const uint8_t*>(p), static_cast<int32_t>(end - p),
+                          CS_UTF8);
         if (m == n) Mem_Copy(utf8, p, n);
       }
       if (m <= 0 || m > 16) {
@@ -315,7 +321,11 @@ int32_t Decode(ScriptContext* context, JsValueStack* w, const char* reserved) {
       break;
     }
     uint8_t bytes[4] = {static_cast<uint8_t>(b), 0, 0, 0};
-    int32_t count = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    int32_t count = b < 0x80             ? 1
+                    : (b & 0xE0) == 0xC0 ? 2
+                    : (b & 0xF0) == 0xE0 ? 3
+                    : (b & 0xF8) == 0xF0 ? 4
+                                         : 0;
     if (count == 0) {
       bad = 1;
       break;
@@ -433,7 +443,10 @@ int BuildGlobal(ScriptEnvironment* env, ScriptContext* context, JsObject global)
                       sizeof(kGlobalFunctions) / sizeof(kGlobalFunctions[0]))) {
     return 0;
   }
-  return Js_DefineErrorConstructors(context, global);
+  // The built-in classes make themselves on first read.
+  return Js_DefineErrorConstructors(context, global) && Js_NumberInstall(context, global) &&
+         Js_BooleanInstall(context, global) && Js_ArrayInstall(context, global) &&
+         Js_MathInstall(context, global);
 }
 
 }  // namespace
