@@ -741,11 +741,9 @@ const JsConstructorDefinition js_array_constructor = {
 
 JsObject Js_ArrayProtoInit(ScriptContext* context, int generation) {
   const JsValue none = Js_Undefined();
-  JsObject prototype =
-      Js_NewBuiltinObject(context, generation, &js_array_class, JS_PROTO_OBJECT, &none);
-  if (prototype == 0) return 0;
-  if (!StoreOwnLength(context, prototype, 0) ||
-      !Js_DefineTable(context, prototype, js_array_methods, JS_ARRAY_METHOD_COUNT)) {
+  JsObject prototype = Js_NewBuiltinPrototype(context, generation, &js_array_class, &none,
+                                              js_array_methods, JS_ARRAY_METHOD_COUNT);
+  if (prototype != 0 && !StoreOwnLength(context, prototype, 0)) {
     Js_AdjustLock(context->runtime, prototype, -1);
     return 0;
   }

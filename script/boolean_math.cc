@@ -79,14 +79,8 @@ const JsConstructorDefinition js_boolean_constructor = {
 
 JsObject Js_BooleanProtoInit(ScriptContext* context, int generation) {
   const JsValue value = Js_Bool(0);
-  JsObject prototype =
-      Js_NewBuiltinObject(context, generation, &js_boolean_class, JS_PROTO_OBJECT, &value);
-  if (prototype == 0) return 0;
-  if (!Js_DefineTable(context, prototype, js_boolean_methods, JS_BOOLEAN_METHOD_COUNT)) {
-    Js_AdjustLock(context->runtime, prototype, -1);
-    return 0;
-  }
-  return prototype;
+  return Js_NewBuiltinPrototype(context, generation, &js_boolean_class, &value, js_boolean_methods,
+                                JS_BOOLEAN_METHOD_COUNT);
 }
 
 int Js_BooleanInstall(ScriptContext* context, JsObject global) {

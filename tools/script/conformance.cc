@@ -181,6 +181,11 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> expected = ReadExpected(argv[2]);
   std::vector<fs::path> files;
   for (const char* folder : kFolders) {
+    std::error_code error;
+    if (!fs::is_directory(root / "test" / folder, error)) {
+      std::fprintf(stderr, "no conformance cases in %s\n", (root / "test" / folder).c_str());
+      return 2;
+    }
     for (const auto& entry : fs::recursive_directory_iterator(root / "test" / folder)) {
       if (entry.is_regular_file() && entry.path().extension() == ".js" &&
           entry.path().filename().string()[0] == 'S') {
