@@ -549,8 +549,18 @@ enum : intptr_t {
   kSortConverting = 2,  // state 2: the two elements in arguments 2 and 3 are being converted
 };
 
-// Compares two primitives as strings in the context's character set.
+// Compares two primitives as strings in the context's character set. The
+// texts of numbers, booleans and null are ASCII, which every character set
+// orders by code: those compare in place without making strings.
 int CompareAsStrings(ScriptContext* context, const JsValue* a, const JsValue* b, int* out) {
+  if (!Js_IsString(a) && !Js_IsString(b)) {
+    char ta[80], tb[80];
+    int32_t na = Js_ValueTextInto(ta, a);
+    int32_t nb = Js_ValueTextInto(tb, b);
+    int r = Mem_Compare(ta, tb, na < nb ? na : nb);
+    *out = r != 0 ? r : na - nb;
+    return 1;
+  }
   ScriptString sa = Js_IsString(a) ? Js_RetainString(a->string) : Js_ValueToString(a);
   ScriptString sb = Js_IsString(b) ? Js_RetainString(b->string) : Js_ValueToString(b);
   int ok = sa != nullptr && sb != nullptr;
