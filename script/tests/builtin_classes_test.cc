@@ -179,6 +179,29 @@ TEST_F(ClassTest, ConstructorsAndPrototypesAreMadeOnFirstRead) {
   EXPECT_EQ(EvaluateArray(Method("$object", "valueOf", {})), "[]");
 }
 
+TEST_F(ClassTest, AClosedEnvironmentLetsItsPrototypesGo) {
+  Js_CollectGarbage(&rt, JS_GEN_OLD);
+  const int32_t live = rt.heap.live;
+  ScriptEnvironment* other = Js_NewEnvironment(&rt, 31);
+  ASSERT_NE(other, nullptr);
+  ScriptContext* c = Js_NewContext(other);
+  ASSERT_NE(c, nullptr);
+  JsObject object_prototype = Js_NewPlainObject(c, JS_GEN_OLD);
+  Js_SetPrototypeSlot(other, JS_PROTO_OBJECT, object_prototype);
+  Js_AdjustLock(&rt, object_prototype, -1);
+  JsObject global = Js_NewPlainObject(c, JS_GEN_OLD);
+  Js_SetGlobalObject(other, global);
+  Js_AdjustLock(&rt, global, -1);
+  ASSERT_EQ(Js_ArrayInstall(c, global), 1);
+  JsObject a = Js_NewArray(c);
+  ASSERT_NE(other->prototypes[JS_PROTO_ARRAY], 0);
+  EXPECT_EQ(Js_GetPrototype(&rt, a), other->prototypes[JS_PROTO_ARRAY]);
+  Js_AdjustLock(&rt, a, -1);
+  EXPECT_GT(rt.heap.live, live);
+  Js_DestroyEnvironment(other);  // its context goes with it
+  EXPECT_EQ(rt.heap.live, live);
+}
+
 TEST_F(ClassTest, ProfilesLeaveOutMembers) {
   Js_SetEnvironmentFlags(env, JS_ENV_INTEGER_ONLY);
   JsObject global = Js_NewPlainObject(ctx, JS_GEN_OLD);
