@@ -23,14 +23,7 @@ class ClassTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    JsObject function_prototype = Js_NewFunctionPrototype(ctx);
-    ASSERT_NE(function_prototype, 0);
-    Js_SetPrototypeSlot(env, 1, function_prototype);
-    JsValue value = Js_ObjectValue(&rt, function_prototype);
-    Js_DefineProperty(ctx, Global(), "$function", 9, &value, JS_ATTR_DONT_ENUM);
-    Js_AdjustLock(&rt, function_prototype, -1);
-    ASSERT_EQ(Js_DefineObjectMethods(ctx, env->prototypes[0]), 1);
-    ASSERT_EQ(Js_DefineFunctionMethods(ctx, function_prototype), 1);
+    InstallPrototypeMethods();
     Install();
   }
   void Install() {
