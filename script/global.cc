@@ -1,6 +1,10 @@
 // The global object and the global functions.
 #include "script/global.h"
 
+#include "script/array.h"
+#include "script/boolean_math.h"
+#include "script/number_builtins.h"
+
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "base/cs_names.h"
@@ -448,7 +452,10 @@ int BuildGlobal(ScriptEnvironment* env, ScriptContext* context, JsObject global)
                       sizeof(kGlobalFunctions) / sizeof(kGlobalFunctions[0]))) {
     return 0;
   }
-  return Js_DefineErrorConstructors(context, global);
+  // The built-in classes make themselves on first read.
+  return Js_DefineErrorConstructors(context, global) && Js_NumberInstall(context, global) &&
+         Js_BooleanInstall(context, global) && Js_ArrayInstall(context, global) &&
+         Js_MathInstall(context, global);
 }
 
 }  // namespace

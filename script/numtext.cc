@@ -3,6 +3,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/bytes.h"
 #include "script/number.h"
@@ -216,6 +218,21 @@ void Js_GenerateDigits(double x, int radix, int n, uint8_t* digits, int* out_poi
   if (x == 0) {
     for (int i = 0; i < n; ++i) digits[i] = 0;
     *out_point = 0;
+    return;
+  }
+  if (radix == 10 && n <= 40) {
+    // Decimal digits come correctly rounded from the C library: scaling by
+    // powers of ten in doubles is off in the last place often enough to
+    // print 1e106 as 9.999999999999998e+105.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", n - 1, x);
+    const char* p = text;
+    for (int i = 0; i < n; ++i, ++p) {
+      if (*p == '.') ++p;
+      digits[i] = static_cast<uint8_t>(*p - '0');
+    }
+    while (*p != 'e') ++p;
+    *out_point = static_cast<int>(std::strtol(p + 1, nullptr, 10)) + 1;
     return;
   }
   const double b = radix;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "script/builtins.h"
 #include "script/heap.h"
 #include "script/object.h"
 #include "script/util.h"
@@ -67,6 +68,7 @@ struct ScriptRuntime {
   JsHeap heap;                              // object pool, gray stack, counters
   JsPropertyPool properties;                // property pool, hash and caches
   JsBuiltinClass builtins[JS_CLASS_COUNT];  // by class number
+  JsBuiltinRegistry registry;               // the built-in classes' static data
   JsCoreNames names;                        // interned core names
   SlotList words;                           // word store of compiled code's name lists
   JsObject current_function;                // function whose code is entered, 0 when none
@@ -82,8 +84,9 @@ struct ScriptRuntime {
 };
 
 struct ScriptEnvironment {
-  JsObject prototypes[8];   // 0 Object, 1 Function, 2 Array, 3 String, 4 Boolean, 5 Number, ...
-  JsObject global;          // locked while the environment exists
+  JsObject
+      prototypes[8];  // 0 Object, 1 Function, 2 Array, 3 String, 4 Boolean, 5 Number, ...; locked
+  JsObject global;    // locked while the environment exists
   ScriptRuntime* runtime;   // owner
   int32_t charset;          // character set of script strings here
   void* host_data;          // the host's page environment
@@ -253,8 +256,8 @@ void Js_DestroyAllScripts(ScriptRuntime* runtime);
 // Environments: fixed records, linked at the head of the runtime's list.
 ScriptEnvironment* Js_NewEnvironment(ScriptRuntime* runtime, int32_t charset);  // 0 no memory
 void Js_DestroyEnvironment(ScriptEnvironment* environment);
-void Js_SetGlobalObject(ScriptEnvironment* environment, JsObject global);  // locks it
-void Js_SetPrototypeSlot(ScriptEnvironment* environment, int slot, JsObject prototype);
+void Js_SetGlobalObject(ScriptEnvironment* environment, JsObject global);                // locks it
+void Js_SetPrototypeSlot(ScriptEnvironment* environment, int slot, JsObject prototype);  // locks it
 JsObject Js_GetPrototypeSlot(const ScriptEnvironment* environment, int slot);
 void Js_SetEnvironmentHostData(ScriptEnvironment* environment, void* data);
 uint32_t Js_SetEnvironmentFlags(ScriptEnvironment* environment, uint32_t flags);  // old flags
