@@ -37,17 +37,21 @@ int32_t ResumeFromCache(SslConnection* c) {
   int32_t rc = ops.lookup(ops.user, &key, &s);
   if (rc != 0) return rc;
   uint32_t bit = 0;
-  if (s.major == 2) bit = SSL_OPT_SSL2;
-  else if (s.major == 3 && s.minor == 1) bit = SSL_OPT_TLS1;
-  else if (s.major == 3 && s.minor == 0) bit = SSL_OPT_SSL3;
-  if (!(c->options & bit) || s.session_id_length == 0 || s.session_id_length > 32 ||
-      s.suite < 1 || s.suite >= SSL_SUITE_COUNT) {
+  if (s.major == 2)
+    bit = SSL_OPT_SSL2;
+  else if (s.major == 3 && s.minor == 1)
+    bit = SSL_OPT_TLS1;
+  else if (s.major == 3 && s.minor == 0)
+    bit = SSL_OPT_SSL3;
+  if (!(c->options & bit) || s.session_id_length == 0 || s.session_id_length > 32 || s.suite < 1 ||
+      s.suite >= SSL_SUITE_COUNT) {
     rc = SSL_ERR_NO_SESSION;
   } else {
     c->accepted = s.accepted;
     if (s.chain) {
       c->peer_chain = X509_NewCertList(CERT_LIST_SERVER);
-      if (!c->peer_chain || !X509_DeserializeCertList(c->peer_chain, s.chain)) rc = SSL_ERR_NO_MEMORY;
+      if (!c->peer_chain || !X509_DeserializeCertList(c->peer_chain, s.chain))
+        rc = SSL_ERR_NO_MEMORY;
     }
     if (rc == 0) {
       memcpy(c->session_id, s.session_id, s.session_id_length);
@@ -55,7 +59,8 @@ int32_t ResumeFromCache(SslConnection* c) {
       c->specs[SSL_SPEC_PENDING_READ].suite = c->specs[SSL_SPEC_PENDING_WRITE].suite = s.suite;
       c->options = (c->options & ~SSL_OPT_VERSIONS) | bit | SSL_OPT_RESUMING;
       if (s.major == 2) {
-        c->master_key_length = s.secret.v2.master_key_length > 32 ? 32 : s.secret.v2.master_key_length;
+        c->master_key_length =
+            s.secret.v2.master_key_length > 32 ? 32 : s.secret.v2.master_key_length;
         memcpy(c->master_key, s.secret.v2.master_key, c->master_key_length);
         const uint32_t n = s.secret.v2.key_arg_length > 16 ? 16 : s.secret.v2.key_arg_length;
         for (int i = SSL_SPEC_PENDING_READ; i <= SSL_SPEC_PENDING_WRITE; i++) {
@@ -168,8 +173,8 @@ int32_t NextData(SslConnection* c) {
         Ssl_InvalidateSession(c);
         return SSL_ERR_ALERT;
       case SSL_CT_HANDSHAKE: {
-        const bool hello_request = n == 4 && content[0] == 0 && content[1] == 0 &&
-                                   content[2] == 0 && content[3] == 0;
+        const bool hello_request =
+            n == 4 && content[0] == 0 && content[1] == 0 && content[2] == 0 && content[3] == 0;
         Ssl_ConsumeRecord(c);
         if (!hello_request || !(c->options & SSL_OPT_RENEGOTIATE)) return SSL_ERR_UNEXPECTED;
         // Without the server's secure-renegotiation signal the request is
@@ -193,13 +198,13 @@ void Ssl_RefusalFor(uint32_t status, int32_t* alert, int32_t* code) {
     uint32_t bits;
     int16_t alert, code;
   } kRefusals[] = {
-      {0x2000000, 42, SSL_ERR_CERT_UNDECODABLE},   {0x30000, 42, SSL_ERR_CERT_UNSUPPORTED},
-      {0x40000, 43, SSL_ERR_CERT_UNSUPPORTED},     {0x40000000, 46, SSL_ERR_CERT_REFUSED},
-      {0x8000000, 42, SSL_ERR_CERT_REFUSED},       {0x80000, 43, SSL_ERR_CERT_UNSUPPORTED},
-      {0x20000000, 43, SSL_ERR_CERT_REFUSED},      {0x1, 43, SSL_ERR_CERT_NO_ANCHOR},
-      {0x10000000, 43, SSL_ERR_CERT_REFUSED},      {0x8, 45, SSL_ERR_CERT_EXPIRED},
-      {0x2, 42, SSL_ERR_CERT_REFUSED},             {0x4, 45, SSL_ERR_CERT_EXPIRED},
-      {0x200, 44, SSL_ERR_CERT_REVOKED},           {0x100, 42, SSL_ERR_CERT_NO_CRL},
+      {0x2000000, 42, SSL_ERR_CERT_UNDECODABLE}, {0x30000, 42, SSL_ERR_CERT_UNSUPPORTED},
+      {0x40000, 43, SSL_ERR_CERT_UNSUPPORTED},   {0x40000000, 46, SSL_ERR_CERT_REFUSED},
+      {0x8000000, 42, SSL_ERR_CERT_REFUSED},     {0x80000, 43, SSL_ERR_CERT_UNSUPPORTED},
+      {0x20000000, 43, SSL_ERR_CERT_REFUSED},    {0x1, 43, SSL_ERR_CERT_NO_ANCHOR},
+      {0x10000000, 43, SSL_ERR_CERT_REFUSED},    {0x8, 45, SSL_ERR_CERT_EXPIRED},
+      {0x2, 42, SSL_ERR_CERT_REFUSED},           {0x4, 45, SSL_ERR_CERT_EXPIRED},
+      {0x200, 44, SSL_ERR_CERT_REVOKED},         {0x100, 42, SSL_ERR_CERT_NO_CRL},
   };
   for (const auto& r : kRefusals) {
     if (status & r.bits) {
@@ -413,7 +418,7 @@ int32_t Ssl_Write(SslHandle h, const void* data, int32_t length) {
           Unlock(h, c);
           return SSL_ERR_FAILED;
         }
-        uint8_t* m = Ssl_BeginRecord(c, SSL_CT_APPLICATION_DATA);
+        uint8_t* m = Ssl_BeginRecord(c, SSL_CT_APPLICATION_DATA, SSL_MAX_CONTENT);
         if (c->status & SSL_ST_EMPTY_DUE) {
           c->write_kind = 1;
           Ssl_EndRecord(c, 0);
@@ -424,7 +429,7 @@ int32_t Ssl_Write(SslHandle h, const void* data, int32_t length) {
           Ssl_EndRecord(c, n);
         }
       } else if (c->state >= 6) {
-        uint8_t* m = Ssl_BeginRecord(c, SSL_CT_ALERT);
+        uint8_t* m = Ssl_BeginRecord(c, SSL_CT_ALERT, 2);
         m[0] = 1;
         m[1] = 0;
         Ssl_EndRecord(c, 2);
@@ -616,13 +621,14 @@ int32_t Ssl_AnswerClientCertPrompt(SslHandle h, int32_t index) {
   return 0;
 }
 
-int32_t Ssl_AnswerClientSign(SslHandle h, const uint8_t* signature, int32_t length,
-                             int32_t error) {
+int32_t Ssl_AnswerClientSign(SslHandle h, const uint8_t* signature, int32_t length, int32_t error) {
   SslConnection* c = Lock(h);
   c->status &= ~SSL_ST_WAITING;
   int32_t rc = 0;
-  if (error) rc = c->alert_sender(c, 80, error);
-  else rc = Ssl_PutCertificateVerify(c, signature, length);
+  if (error)
+    rc = c->alert_sender(c, 80, error);
+  else
+    rc = Ssl_PutCertificateVerify(c, signature, length);
   Unlock(h, c);
   return rc == SSL_ERR_AGAIN ? 0 : rc;
 }

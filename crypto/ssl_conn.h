@@ -83,13 +83,13 @@ enum : int32_t {
 // One direction's parameters; pending specs are filled by the hellos and the
 // key derivation, and copied over the active ones at activation.
 struct SslCipherSpec {
-  int32_t suite;                 // row of the suite table, 0 the null suite
-  uint32_t mac_secret_length;    // 0..20
-  uint8_t mac_secret[20];        // MAC secret
-  uint32_t iv_length;            // 0..16
-  uint8_t iv[16];                // initial chaining block
-  uint32_t key_length;           // 0..32
-  uint8_t key[32];               // cipher key
+  int32_t suite;               // row of the suite table, 0 the null suite
+  uint32_t mac_secret_length;  // 0..20
+  uint8_t mac_secret[20];      // MAC secret
+  uint32_t iv_length;          // 0..16
+  uint8_t iv[16];              // initial chaining block
+  uint32_t key_length;         // 0..32
+  uint8_t key[32];             // cipher key
 };
 
 // One direction's running cipher and MAC.
@@ -110,68 +110,68 @@ enum : int32_t {
 using SslAlertFn = int32_t (*)(SslConnection* connection, int32_t alert, int32_t code);
 
 struct SslConnection {
-  SslContext* context;        // the context the connection lives in
-  SslHandshakeFn handshake;   // copied from the context
-  SslHandle self;             // this record's own handle
-  SslHandle next;             // next connection in the context's list
-  uint32_t options;           // SSL_OPT_* bits
-  int32_t state;              // handshake state 0..53
-  uint32_t status;            // SSL_ST_* bits
-  StoreLinkSet links;         // copy of the context's store set
-  int32_t socket;             // -1 until Ssl_SetSocket
-  int32_t timer;              // timeout index running, -1 none
-  uint32_t timer_start;       // engine ticks when it started
-  StrBuf host;                // the host name
-  uintptr_t word;             // the caller's connection word
+  SslContext* context;       // the context the connection lives in
+  SslHandshakeFn handshake;  // copied from the context
+  SslHandle self;            // this record's own handle
+  SslHandle next;            // next connection in the context's list
+  uint32_t options;          // SSL_OPT_* bits
+  int32_t state;             // handshake state 0..53
+  uint32_t status;           // SSL_ST_* bits
+  StoreLinkSet links;        // copy of the context's store set
+  int32_t socket;            // -1 until Ssl_SetSocket
+  int32_t timer;             // timeout index running, -1 none
+  uint32_t timer_start;      // engine ticks when it started
+  StrBuf host;               // the host name
+  uintptr_t word;            // the caller's connection word
   // Read side: the buffer holds one record from offset 0.
-  int32_t read_phase;         // 0 idle, 2 header partly read, 3 header complete, 5 record complete
-  MemHandle read_buffer;      // SSL_RECORD_BUFFER bytes
-  uint8_t* read_base;         // its address while locked
-  int32_t read_end;           // bytes received into the buffer
-  int32_t read_pos;           // next unread content byte (or the current message)
-  int32_t read_length;        // content bytes left from read_pos
-  int32_t message_length;     // body bytes of the current handshake message
-  int32_t record_type;        // content type of the record in the buffer
+  int32_t read_phase;      // 0 idle, 2 header partly read, 3 header complete, 5 record complete
+  MemHandle read_buffer;   // SSL_RECORD_BUFFER bytes
+  uint8_t* read_base;      // its address while locked
+  int32_t read_end;        // bytes received into the buffer
+  int32_t read_pos;        // next unread content byte (or the current message)
+  int32_t read_length;     // content bytes left from read_pos
+  int32_t message_length;  // body bytes of the current handshake message
+  int32_t record_type;     // content type of the record in the buffer
   // Write side: records from write_start to write_end are sealed and due.
-  int32_t write_phase;        // 0 empty, 6 built, 7 sealed, 8 being sent, 9 sent or queued
-  MemHandle write_buffer;     // SSL_RECORD_BUFFER bytes
-  uint8_t* write_base;        // its address while locked
-  int32_t write_end;          // end of the sealed records
-  int32_t write_start;        // first byte not yet sent
-  int32_t write_record;       // offset of the record being built
-  int32_t write_length;       // content bytes of the record being built
-  int32_t write_kind;         // what Ssl_Write has pending: 0 data, 1 empty record, 2 close_notify
-  uint64_t read_seq;          // read sequence number
-  uint64_t write_seq;         // write sequence number
-  uint64_t saved_write_seq;   // write sequence number after the last complete send
-  DigestContext md5;          // running MD5 of the handshake messages
-  DigestContext sha1;         // running SHA-1 of the handshake messages
-  uint16_t major;             // protocol version: 2 or 3
-  uint16_t minor;             // 0 or 1
-  uint8_t session_id[32];     // session id
+  int32_t write_phase;         // 0 empty, 6 built, 7 sealed, 8 being sent, 9 sent or queued
+  MemHandle write_buffer;      // SSL_RECORD_BUFFER bytes
+  uint8_t* write_base;         // its address while locked
+  int32_t write_end;           // end of the sealed records
+  int32_t write_start;         // first byte not yet sent
+  int32_t write_record;        // offset of the record being built
+  int32_t write_length;        // content bytes of the record being built
+  int32_t write_kind;          // what Ssl_Write has pending: 0 data, 1 empty record, 2 close_notify
+  uint64_t read_seq;           // read sequence number
+  uint64_t write_seq;          // write sequence number
+  uint64_t saved_write_seq;    // write sequence number after the last complete send
+  DigestContext md5;           // running MD5 of the handshake messages
+  DigestContext sha1;          // running SHA-1 of the handshake messages
+  uint16_t major;              // protocol version: 2 or 3
+  uint16_t minor;              // 0 or 1
+  uint8_t session_id[32];      // session id
   uint32_t session_id_length;  // 0..32
-  uint8_t client_random[32];  // client random (SSL 2.0: the 16-byte challenge)
+  uint8_t client_random[32];   // client random (SSL 2.0: the 16-byte challenge)
   uint32_t client_random_length;  // 32 or 16
-  uint8_t server_random[32];  // server random (SSL 2.0: connection id)
+  uint8_t server_random[32];      // server random (SSL 2.0: connection id)
   uint32_t server_random_length;  // bytes of server_random
-  uint8_t master[48];         // master secret
-  SslCipherSpec specs[4];     // active read, active write, pending read, pending write
-  SslCipherState write_state;  // running write cipher (status 0x1000000)
-  SslCipherState read_state;   // running read cipher (status 0x2000000)
-  RsaKey temp_key;            // temporary RSA key from a ServerKeyExchange
-  MemHandle ca_names;         // CertificateRequest names with their 2-byte length, or null
-  CertList* peer_chain;       // server's chain, owned
-  CertList* client_chain;     // chosen client chain, owned
-  CertListSet* candidates;    // candidate client chains while the user chooses
-  uint8_t premaster[48];      // pre-master secret; first two bytes the offered version
-  uint32_t accepted;          // status bits the user accepted
-  uint32_t chain_status;      // status bits of the peer chain
-  SslAlertFn alert_sender;    // the version's alert sender
-  int32_t alert_direction;    // 1 sent, 0 received
-  int32_t alert_level;        // 1 warning, 2 fatal
-  int32_t alert_description;  // -1 none
-  int32_t failure;            // failure code after a fatal alert
-  int32_t resume_state;       // state after a warning alert
+  uint8_t master[48];             // master secret
+  SslCipherSpec specs[4];         // active read, active write, pending read, pending write
+  SslCipherState write_state;     // running write cipher (status 0x1000000)
+  SslCipherState read_state;      // running read cipher (status 0x2000000)
+  RsaKey temp_key;                // temporary RSA key from a ServerKeyExchange
+  MemHandle ca_names;             // CertificateRequest names with their 2-byte length, or null
+  CertList* peer_chain;           // server's chain, owned
+  CertList* client_chain;         // chosen client chain, owned
+  CertListSet* candidates;        // candidate client chains while the user chooses
+  uint8_t premaster[48];          // pre-master secret; first two bytes the offered version
+  uint32_t accepted;              // status bits the user accepted
+  uint32_t chain_status;          // status bits of the peer chain
+  SslAlertFn alert_sender;        // the version's alert sender
+  int32_t alert_direction;        // 1 sent, 0 received
+  int32_t alert_level;            // 1 warning, 2 fatal
+  int32_t alert_description;      // -1 none
+  int32_t failure;                // failure code after a fatal alert
+  int32_t resume_state;           // state after a warning alert
   SslExtraVerifyFn extra_verify;  // copied callbacks with their user words
   void* extra_verify_user;
   SslServerCertFn server_cert;
@@ -182,16 +182,16 @@ struct SslConnection {
   void* client_sign_user;
   SslTimeFn time;
   void* time_user;
-  uint8_t master_key[32];     // SSL 2.0 master key
-  uint32_t master_key_length;  // 0..32
-  uint8_t cert_challenge[32];  // SSL 2.0 certificate challenge
+  uint8_t master_key[32];          // SSL 2.0 master key
+  uint32_t master_key_length;      // 0..32
+  uint8_t cert_challenge[32];      // SSL 2.0 certificate challenge
   uint32_t cert_challenge_length;  // 0..32
   // Secure renegotiation: the last Finished contents of both sides.
-  uint8_t client_verify[36];  // the client's last Finished body
-  uint8_t server_verify[36];  // the server's last Finished body
-  uint32_t verify_length;     // 12 (TLS) or 36 (SSL 3.0); 0 before the first handshake
+  uint8_t client_verify[36];      // the client's last Finished body
+  uint8_t server_verify[36];      // the server's last Finished body
+  uint32_t verify_length;         // 12 (TLS) or 36 (SSL 3.0); 0 before the first handshake
   uint32_t secure_renegotiation;  // 1 when the server signalled it
-  uint32_t offered_options;   // the version bits the hello offered
+  uint32_t offered_options;       // the version bits the hello offered
 };
 
 SslHandle Ssl_NewConnection(SslContext* context, uint32_t flags, const char* host, uintptr_t word);

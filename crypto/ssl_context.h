@@ -33,13 +33,13 @@ using StrBuf = MemHandle;
 using SslHandle = MemHandle;  // a connection: a movable record, locked by each call
 
 enum : uint32_t {
-  SSL_OPT_SSL2 = 1u << 0,            // SSL 2.0 enabled
-  SSL_OPT_SSL3 = 1u << 1,            // SSL 3.0 enabled
-  SSL_OPT_TLS1 = 1u << 2,            // TLS 1.0 enabled
-  SSL_OPT_VERSIONS = 7,              // the three version bits
-  SSL_OPT_TEMP_RSA = 1u << 4,        // a ServerKeyExchange is accepted (export suites only)
-  SSL_OPT_CLIENT_AUTH_V2 = 1u << 6,  // client authentication in SSL 2.0
-  SSL_OPT_CLIENT_AUTH_V3 = 1u << 7,  // client authentication in SSL 3.0
+  SSL_OPT_SSL2 = 1u << 0,             // SSL 2.0 enabled
+  SSL_OPT_SSL3 = 1u << 1,             // SSL 3.0 enabled
+  SSL_OPT_TLS1 = 1u << 2,             // TLS 1.0 enabled
+  SSL_OPT_VERSIONS = 7,               // the three version bits
+  SSL_OPT_TEMP_RSA = 1u << 4,         // a ServerKeyExchange is accepted (export suites only)
+  SSL_OPT_CLIENT_AUTH_V2 = 1u << 6,   // client authentication in SSL 2.0
+  SSL_OPT_CLIENT_AUTH_V3 = 1u << 7,   // client authentication in SSL 3.0
   SSL_OPT_CLIENT_AUTH_TLS = 1u << 8,  // client authentication in TLS 1.0
   SSL_OPT_RENEGOTIATE = 1u << 9,      // a HelloRequest may start a renegotiation
   SSL_OPT_REMEMBER_BITS = 1u << 10,   // accepted status bits are not asked again
@@ -64,28 +64,28 @@ enum : int32_t {
 // A cached session. Exactly one of the two secret forms is meaningful,
 // chosen by the major version.
 struct SslSession {
-  uint32_t major;               // 2 or 3
-  uint32_t minor;               // 0 or 1
-  uint8_t session_id[32];       // the server's session id
-  uint32_t session_id_length;   // 0..32
-  int32_t suite;                // row of the suite table
-  MemHandle chain;              // serialised peer chain, owned by whoever holds the record
-  int32_t chain_length;         // bytes in chain
-  uint32_t accepted;            // status bits the user accepted
+  uint32_t major;              // 2 or 3
+  uint32_t minor;              // 0 or 1
+  uint8_t session_id[32];      // the server's session id
+  uint32_t session_id_length;  // 0..32
+  int32_t suite;               // row of the suite table
+  MemHandle chain;             // serialised peer chain, owned by whoever holds the record
+  int32_t chain_length;        // bytes in chain
+  uint32_t accepted;           // status bits the user accepted
   union {
     uint8_t master[48];  // SSL 3.0 / TLS 1.0 master secret
     struct {
-      uint8_t master_key[32];       // SSL 2.0 master key
-      uint32_t master_key_length;   // 0..32
-      uint8_t key_arg[16];          // SSL 2.0 key argument
-      uint32_t key_arg_length;      // 0..16
+      uint8_t master_key[32];      // SSL 2.0 master key
+      uint32_t master_key_length;  // 0..32
+      uint8_t key_arg[16];         // SSL 2.0 key argument
+      uint32_t key_arg_length;     // 0..16
     } v2;
   } secret;
 };
 
 // The key a session is cached under.
 struct SslCacheKey {
-  StrBuf host;    // the connection's host name
+  StrBuf host;     // the connection's host name
   uintptr_t word;  // the caller's connection word
 };
 
@@ -101,8 +101,7 @@ struct SslSessionCacheOps {
 };
 
 // Host callbacks; each is stored with a user word.
-using SslServerCertFn = int (*)(SslHandle connection, uint32_t status, CertList* chain,
-                                void* user);
+using SslServerCertFn = int (*)(SslHandle connection, uint32_t status, CertList* chain, void* user);
 using SslClientCertFn = int (*)(SslHandle connection, CertListSet* candidates, void* user);
 using SslClientSignFn = int (*)(SslHandle connection, const uint8_t* key, int32_t key_length,
                                 const uint8_t* bytes, int32_t length, void* user);
@@ -115,30 +114,30 @@ using SslSendFn = int32_t (*)(int32_t socket, const void* buffer, int32_t count)
 using SslHandshakeFn = int32_t (*)(SslConnection* connection);
 
 struct SslBuiltinCache {
-  SlotList list;        // entries, most recently used first
+  SlotList list;             // entries, most recently used first
   struct SslContext* owner;  // the context the cache serves
-  int32_t capacity;     // entries kept, 8 by default
-  int32_t initialised;  // 1 once the list exists
+  int32_t capacity;          // entries kept, 8 by default
+  int32_t initialised;       // 1 once the list exists
 };
 
 struct SslContext {
-  SslSessionCacheOps cache_ops;  // the session cache in use
-  StoreLinkSet links;            // the verification stores, opened as one
-  RandomPool random;             // random bytes for every connection
-  MemCertStore store0;           // by-reference store (built-in roots), 32 entries
-  MemCertStore store1;           // copying store (imported certificates), 32 entries
-  StoreSlots slots;              // slot 0 store0, slot 1 store1, slot 2 extra
-  SslBuiltinCache cache;         // the built-in session cache
-  SslHandle first;               // first open connection, null when none
-  SslHandle last;                // last open connection
-  uint32_t options;              // SSL_OPT_* given to new connections
-  uint32_t verify_flags;         // X509_CHECK_* bits, 23 by default
-  int32_t max_cert_size;         // bytes, -1 no limit
-  int32_t host_length;           // host length for verification, -1 measured
-  int32_t max_chain;             // certificates, 0 no limit
+  SslSessionCacheOps cache_ops;         // the session cache in use
+  StoreLinkSet links;                   // the verification stores, opened as one
+  RandomPool random;                    // random bytes for every connection
+  MemCertStore store0;                  // by-reference store (built-in roots), 32 entries
+  MemCertStore store1;                  // copying store (imported certificates), 32 entries
+  StoreSlots slots;                     // slot 0 store0, slot 1 store1, slot 2 extra
+  SslBuiltinCache cache;                // the built-in session cache
+  SslHandle first;                      // first open connection, null when none
+  SslHandle last;                       // last open connection
+  uint32_t options;                     // SSL_OPT_* given to new connections
+  uint32_t verify_flags;                // X509_CHECK_* bits, 23 by default
+  int32_t max_cert_size;                // bytes, -1 no limit
+  int32_t host_length;                  // host length for verification, -1 measured
+  int32_t max_chain;                    // certificates, 0 no limit
   int32_t timeouts[SSL_TIMEOUT_COUNT];  // ms; negative disables the wait
-  SslSuiteConfig suites;         // suites offered, in order
-  SslExtraVerifyFn extra_verify;  // ORs bits into the verification result
+  SslSuiteConfig suites;                // suites offered, in order
+  SslExtraVerifyFn extra_verify;        // ORs bits into the verification result
   void* extra_verify_user;
   SslServerCertFn server_cert;  // asks the user about a certificate with problems
   void* server_cert_user;
@@ -152,9 +151,9 @@ struct SslContext {
   void* close_user;
   SslStateFn state_change;  // told after each step that changed the state
   void* state_change_user;
-  SslSocketFn recv;            // Port_SocketRecv by default
-  SslSendFn send;              // Port_SocketSend by default
-  SslHandshakeFn handshake;    // Ssl_HandshakeStep by default
+  SslSocketFn recv;          // Port_SocketRecv by default
+  SslSendFn send;            // Port_SocketSend by default
+  SslHandshakeFn handshake;  // Ssl_HandshakeStep by default
 };
 
 int Ssl_InitContext(SslContext* context, uint32_t seed);

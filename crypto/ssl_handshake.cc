@@ -97,7 +97,8 @@ int32_t FinishMessage(SslConnection* c, uint8_t* m, uint8_t type, int32_t body) 
 }
 
 int32_t BuildClientHello(SslConnection* c) {
-  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
+  uint8_t* m =
+      Ssl_BeginRecord(c, SSL_CT_HANDSHAKE, 4 + 2 + 32 + 33 + 2 + 2 * SSL_V3_SLOTS + 4 + 2 + 7 + 36);
   if (!m) return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_FAILED);
   uint8_t* p = m + 4;
   *p++ = 3;
@@ -210,7 +211,8 @@ int32_t ParseServerHello(SslConnection* c) {
         memcmp(reneg + 1, c->client_verify, v) != 0 || memcmp(reneg + 1 + v, c->server_verify, v))
       return Alert(c, ALERT_HANDSHAKE_FAILURE, SSL_ERR_FAILED);
   } else if (reneg_length >= 0) {
-    if (reneg_length != 1 || reneg[0] != 0) return Alert(c, ALERT_HANDSHAKE_FAILURE, SSL_ERR_FAILED);
+    if (reneg_length != 1 || reneg[0] != 0)
+      return Alert(c, ALERT_HANDSHAKE_FAILURE, SSL_ERR_FAILED);
     c->secure_renegotiation = 1;
   }
   bool resumed = false;
@@ -256,8 +258,7 @@ int32_t ParseServerHello(SslConnection* c) {
 int32_t ParseCertificate(SslConnection* c) {
   const uint8_t* b = Message(c) + 4;
   const int32_t n = c->message_length;
-  if (n < 3 || int32_t(Get24(b)) != n - 3)
-    return Alert(c, ALERT_ILLEGAL_PARAMETER, SSL_ERR_FAILED);
+  if (n < 3 || int32_t(Get24(b)) != n - 3) return Alert(c, ALERT_ILLEGAL_PARAMETER, SSL_ERR_FAILED);
   if (n == 3) return Alert(c, ALERT_HANDSHAKE_FAILURE, SSL_ERR_UNEXPECTED);
   if (c->peer_chain) X509_FreeCertList(c->peer_chain);
   c->peer_chain = X509_NewCertList(CERT_LIST_SERVER);
@@ -435,7 +436,7 @@ int32_t BuildClientCertificate(SslConnection* c) {
     c->resume_state = 18;
     return Alert(c, ALERT_NO_CERTIFICATE, SSL_ERR_NO_CLIENT_CERT);
   }
-  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
+  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE, SSL_MAX_CONTENT);
   if (!m) return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_FAILED);
   int32_t at = 7;
   for (int32_t i = 0; i < count; i++) {
@@ -465,7 +466,7 @@ int32_t BuildClientKeyExchange(SslConnection* c) {
       return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_FAILED);
     key = &cert->public_key;
   }
-  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
+  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE, 4 + 2 + 512);
   const int32_t prefix = IsTls(c) ? 2 : 0;
   uint32_t length = 0;
   const bool usable = m && key->parts[RSA_N].length > 0 && key->parts[RSA_N].length <= 512;
@@ -502,7 +503,7 @@ uint32_t FinishedHash(SslConnection* c, bool client, uint8_t* out) {
 }
 
 int32_t BuildFinished(SslConnection* c) {
-  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
+  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE, 4 + 36);
   if (!m) return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_NO_MEMORY);
   const uint32_t n = FinishedHash(c, true, m + 4);
   memcpy(c->client_verify, m + 4, n);
@@ -512,7 +513,7 @@ int32_t BuildFinished(SslConnection* c) {
 
 int32_t BuildAlert(SslConnection* c) {
   if (c->alert_level == 2) Ssl_DropQueued(c);
-  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_ALERT);
+  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_ALERT, 2);
   if (!m) return c->failure;
   m[0] = uint8_t(c->alert_level);
   m[1] = uint8_t(c->alert_description);
@@ -578,8 +579,10 @@ int32_t Step(SslConnection* c) {
         if (rc != 0) return rc;
         c->status |= SSL_ST_STORES_OPEN;
       }
-      if (c->major == 2) c->state = 32;
-      else c->state = (c->options & SSL_OPT_SSL2) ? 4 : 2;
+      if (c->major == 2)
+        c->state = 32;
+      else
+        c->state = (c->options & SSL_OPT_SSL2) ? 4 : 2;
       return SSL_ERR_AGAIN;
     case 2:
       if ((rc = BuildClientHello(c)) != 0) return rc;
@@ -700,7 +703,7 @@ int32_t Step(SslConnection* c) {
       return SSL_ERR_AGAIN;
     }
     case 24: {
-      uint8_t* m = Ssl_BeginRecord(c, SSL_CT_CHANGE_CIPHER_SPEC);
+      uint8_t* m = Ssl_BeginRecord(c, SSL_CT_CHANGE_CIPHER_SPEC, 1);
       if (!m) return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_FAILED);
       m[0] = 1;
       Ssl_EndRecord(c, 1);
@@ -758,9 +761,10 @@ int32_t Step(SslConnection* c) {
       return SSL_ERR_AGAIN;
     }
     case 30:
+      // The alert is built and sent in one step.
       if ((rc = BuildAlert(c)) != 0) return rc;
       c->state = 31;
-      return SSL_ERR_AGAIN;
+      [[fallthrough]];
     case 31:
       if (c->alert_level == 1) {
         if ((rc = Ssl_SendRecord(c, 1)) != 0) return rc;
@@ -852,8 +856,8 @@ int32_t Ssl_SendAlertSsl3(SslConnection* c, int32_t alert, int32_t code) {
 
 int32_t Ssl_SendAlertTls(SslConnection* c, int32_t alert, int32_t code) {
   static const int8_t kWarnings[] = {0, 90, -1};
-  static const int8_t kFatals[] = {10, 20, 21, 22, 30, 40, 42, 43, 44, 45, 46, 47,
-                                   48, 49, 50, 51, 60, 70, 71, 80, -1};
+  static const int8_t kFatals[] = {10, 20, 21, 22, 30, 40, 42, 43, 44, 45, 46,
+                                   47, 48, 49, 50, 51, 60, 70, 71, 80, -1};
   return SendAlert(c, kWarnings, kFatals, ALERT_INTERNAL_ERROR, alert, code);
 }
 
@@ -880,6 +884,7 @@ int32_t Ssl_SignWithClientKey(SslConnection* c, CertList* chain, const uint8_t* 
   X509_ReleaseCert(chain, cert);
   CertStoreEntry entry;
   if (found != 0 || X509_StoreGet(&c->links, slot, index, &entry) != 0) return SSL_ERR_FAILED;
+
   int32_t rc = SSL_ERR_FAILED;
   if ((entry.use & STORE_USE_KEY) && entry.key && entry.key_length > 0) {
     RsaKey key;
@@ -903,9 +908,9 @@ int32_t Ssl_SignWithClientKey(SslConnection* c, CertList* chain, const uint8_t* 
 }
 
 int32_t Ssl_PutCertificateVerify(SslConnection* c, const uint8_t* signature, int32_t length) {
-  uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE);
-  if (!m || length < 0 || length + 6 > SSL_MAX_CONTENT)
-    return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_TOO_LONG);
+  const bool fits = length >= 0 && length + 6 <= SSL_MAX_CONTENT;
+  uint8_t* m = fits ? Ssl_BeginRecord(c, SSL_CT_HANDSHAKE, length + 6) : nullptr;
+  if (!m) return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_TOO_LONG);
   Put16(m + 4, uint32_t(length));
   memcpy(m + 6, signature, size_t(length));
   return FinishMessage(c, m, HS_CERTIFICATE_VERIFY, length + 2);

@@ -11,8 +11,8 @@ void Ssl_HashHandshake(SslConnection* c, const uint8_t* bytes, int32_t n) {
   Crypt_DigestUpdate(&c->sha1, bytes, uint32_t(n));
 }
 
-void Ssl_Ssl3Mix(int32_t blocks, const uint8_t* secret, const uint8_t* first,
-                 const uint8_t* second, uint8_t* out) {
+void Ssl_Ssl3Mix(int32_t blocks, const uint8_t* secret, const uint8_t* first, const uint8_t* second,
+                 uint8_t* out) {
   uint8_t letters[26];
   uint8_t inner[20];
   for (int32_t i = 0; i < blocks && i < 26; i++) {
@@ -96,8 +96,12 @@ struct Sizes {
 Sizes SizesOf(const SslConnection* c) {
   const int32_t suite = c->specs[SSL_SPEC_PENDING_READ].suite;
   const SslCipher* cipher = Ssl_SuiteCipher(suite);
-  return {Ssl_SuiteMac(suite)->length, cipher->key_material, cipher->key_length, cipher->iv_length,
-          (cipher->flags & SSL_CIPHER_STREAM) != 0, (cipher->flags & SSL_CIPHER_EXPORT) != 0};
+  return {Ssl_SuiteMac(suite)->length,
+          cipher->key_material,
+          cipher->key_length,
+          cipher->iv_length,
+          (cipher->flags & SSL_CIPHER_STREAM) != 0,
+          (cipher->flags & SSL_CIPHER_EXPORT) != 0};
 }
 
 // Splits the key block: MAC secrets, then (non-export) keys, then IVs.

@@ -18,8 +18,8 @@ void Ssl_HashHandshake(SslConnection* connection, const uint8_t* bytes, int32_t 
 
 // SSL 3.0 key material: `blocks` x 16 bytes from a 48-byte secret and two
 // 32-byte randoms.
-void Ssl_Ssl3Mix(int32_t blocks, const uint8_t* secret, const uint8_t* first,
-                 const uint8_t* second, uint8_t* out);
+void Ssl_Ssl3Mix(int32_t blocks, const uint8_t* secret, const uint8_t* first, const uint8_t* second,
+                 uint8_t* out);
 int Ssl_PHash(uint32_t digest, const uint8_t* secret, int32_t secret_length, const uint8_t* seed,
               int32_t seed_length, int32_t out_length, uint8_t* out);
 // Label and seed together at most 80 bytes.

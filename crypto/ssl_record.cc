@@ -25,8 +25,8 @@ bool IsTls(const SslConnection* c) {
 }
 
 // The MAC of a record of `type` with `length` content bytes.
-void ComputeMac(SslConnection* c, SslCipherState* st, const SslMac* mac, uint64_t seq,
-                uint8_t type, const uint8_t* content, int32_t length, uint8_t* out) {
+void ComputeMac(SslConnection* c, SslCipherState* st, const SslMac* mac, uint64_t seq, uint8_t type,
+                const uint8_t* content, int32_t length, uint8_t* out) {
   uint8_t head[13];
   PutSeq(head, seq);
   head[8] = type;
@@ -82,19 +82,19 @@ int Ssl_InitCipherState(SslConnection* c, SslCipherState* st, const SslCipherSpe
   const SslCipher* cipher = Ssl_SuiteCipher(spec->suite);
   const SslMac* mac = Ssl_SuiteMac(spec->suite);
   memset(st, 0, sizeof *st);
-  const CipherSpec cs = {cipher->spec,     uint32_t(direction), spec->key,
-                         spec->key_length, spec->iv,            cipher->iv_length};
+  const CipherSpec cs = {cipher->spec, uint32_t(direction), spec->key, spec->key_length,
+                         spec->iv,     cipher->iv_length};
   if (!Crypt_InitCipherContext(&st->cipher, &cs)) return 0;
   if (mac->digest != CRYPT_DIGEST_NONE) {
     if (IsTls(c)) {
       if (!Crypt_HmacInit(&st->hmac, mac->digest, spec->mac_secret, spec->mac_secret_length))
         return 0;
     } else {
-      static const uint8_t kPad1[48] = {
-          0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
-          0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
-          0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
-          0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36};
+      static const uint8_t kPad1[48] = {0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
+                                        0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
+                                        0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
+                                        0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
+                                        0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36};
       uint8_t pad2[48];
       memset(pad2, 0x5C, sizeof pad2);
       if (!Crypt_InitDigest(&st->inner.algorithm, mac->digest)) return 0;
@@ -133,9 +133,11 @@ int Ssl_ActivateWriteCipher(SslConnection* c) {
   return 1;
 }
 
-uint8_t* Ssl_BeginRecord(SslConnection* c, int32_t type) {
+uint8_t* Ssl_BeginRecord(SslConnection* c, int32_t type, int32_t room) {
   // Room for the header, the content, a MAC and a padding block.
-  if (c->write_end + SSL_HEADER + SSL_MAX_CONTENT + 20 + 16 > SSL_RECORD_BUFFER) return nullptr;
+  if (room < 0 || room > SSL_MAX_CONTENT ||
+      c->write_end + SSL_HEADER + room + 20 + 16 > SSL_RECORD_BUFFER)
+    return nullptr;
   uint8_t* r = c->write_base + c->write_end;
   r[0] = uint8_t(type);
   r[1] = uint8_t(c->major == 3 ? 3 : 3);
@@ -162,8 +164,7 @@ int32_t Ssl_SealRecord(SslConnection* c, uint8_t* record) {
   int32_t length = Get16(record + 3);
   uint8_t* content = record + SSL_HEADER;
   if (active && mac->length) {
-    ComputeMac(c, &c->write_state, mac, c->write_seq, record[0], content, length,
-               content + length);
+    ComputeMac(c, &c->write_state, mac, c->write_seq, record[0], content, length, content + length);
     length += int32_t(mac->length);
   }
   if (active && cipher->block > 1) {

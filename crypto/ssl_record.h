@@ -32,15 +32,16 @@ int32_t Ssl_SocketSend(SslConnection* connection, const uint8_t* bytes, int32_t 
 int32_t Ssl_SocketRecv(SslConnection* connection, uint8_t* bytes, int32_t count);
 
 // Cipher states: 1 ok, 0 when the cipher cannot be set up.
-int Ssl_InitCipherState(SslConnection* connection, SslCipherState* state,
-                        const SslCipherSpec* spec, int direction);
+int Ssl_InitCipherState(SslConnection* connection, SslCipherState* state, const SslCipherSpec* spec,
+                        int direction);
 void Ssl_FreeCipherState(SslConnection* connection, SslCipherState* state);
 int Ssl_ActivateReadCipher(SslConnection* connection);
 int Ssl_ActivateWriteCipher(SslConnection* connection);
 
 // Starts a record of this type behind whatever is queued; answers its content
-// address (room for SSL_MAX_CONTENT bytes), or null when the buffer is full.
-uint8_t* Ssl_BeginRecord(SslConnection* connection, int32_t type);
+// address with room for `room` content bytes, or null when the buffer has not
+// that much room.
+uint8_t* Ssl_BeginRecord(SslConnection* connection, int32_t type, int32_t room);
 // Sets the content length of the record begun; -104 over SSL_MAX_CONTENT.
 int32_t Ssl_EndRecord(SslConnection* connection, int32_t length);
 // Seals the built record and queues it (queue 1) or sends everything due.

@@ -13,9 +13,9 @@
 #include <cstdint>
 
 enum : int32_t {
-  SSL_SUITE_COUNT = 18,     // rows of the suite table, row 0 the null suite
-  SSL_V2_SLOTS = 6,         // SSL 2.0 kinds a configuration can hold
-  SSL_V3_SLOTS = 11,        // SSL 3.0/TLS suites a configuration can hold
+  SSL_SUITE_COUNT = 18,  // rows of the suite table, row 0 the null suite
+  SSL_V2_SLOTS = 6,      // SSL 2.0 kinds a configuration can hold
+  SSL_V3_SLOTS = 11,     // SSL 3.0/TLS suites a configuration can hold
   SSL_SUITE_CONFIG_WORDS = 19,
 };
 
@@ -25,10 +25,10 @@ enum : uint32_t {
 };
 
 struct SslSuite {
-  const char* name;     // the suite's standard name
-  uint8_t code[3];      // SSL 2.0 kind form; SSL 3.0/TLS suites as 00 and their code
-  uint8_t cipher;       // row of the cipher table
-  uint8_t mac;          // row of the MAC table
+  const char* name;      // the suite's standard name
+  uint8_t code[3];       // SSL 2.0 kind form; SSL 3.0/TLS suites as 00 and their code
+  uint8_t cipher;        // row of the cipher table
+  uint8_t mac;           // row of the MAC table
   uint8_t key_exchange;  // 1 RSA (0 for the null suite)
 };
 
@@ -42,17 +42,17 @@ struct SslCipher {
 };
 
 struct SslMac {
-  uint32_t digest;      // DigestAlgorithm id, 0 none
-  uint32_t length;      // MAC bytes
-  uint32_t ssl3_pad;    // SSL 3.0 pad bytes: 48 MD5, 40 SHA-1
+  uint32_t digest;    // DigestAlgorithm id, 0 none
+  uint32_t length;    // MAC bytes
+  uint32_t ssl3_pad;  // SSL 3.0 pad bytes: 48 MD5, 40 SHA-1
 };
 
 // The 19-word suite configuration: counts, then slots of suite-table rows.
 struct SslSuiteConfig {
-  int32_t v2_count;               // SSL 2.0 kinds offered, 0..6
-  int32_t v3_count;               // SSL 3.0/TLS suites offered, 0..11
-  int32_t v2[SSL_V2_SLOTS];       // rows 1..6 in preference order
-  int32_t v3[SSL_V3_SLOTS];       // rows 7..17 in preference order
+  int32_t v2_count;          // SSL 2.0 kinds offered, 0..6
+  int32_t v3_count;          // SSL 3.0/TLS suites offered, 0..11
+  int32_t v2[SSL_V2_SLOTS];  // rows 1..6 in preference order
+  int32_t v3[SSL_V3_SLOTS];  // rows 7..17 in preference order
 };
 static_assert(sizeof(SslSuiteConfig) == SSL_SUITE_CONFIG_WORDS * 4, "19 words");
 

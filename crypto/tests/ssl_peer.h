@@ -57,7 +57,8 @@ struct Certs {
         " && printf 'extendedKeyUsage=clientAuth\\nkeyUsage=digitalSignature\\n' > client.ext"
         " && openssl req -new -newkey rsa:1024 -nodes -keyout ca.key -subj '/CN=Larkspan Test CA'"
         " -out ca.csr"
-        " && openssl x509 -req -sha1 -in ca.csr -signkey ca.key -days 3650 -extfile ca.ext -out ca.pem"
+        " && openssl x509 -req -sha1 -in ca.csr -signkey ca.key -days 3650 -extfile ca.ext -out "
+        "ca.pem"
         " && for n in server client; do"
         " openssl req -new -newkey rsa:1024 -nodes -keyout $n.key -subj /CN=localhost -out $n.csr"
         " && openssl x509 -req -sha1 -in $n.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3650"
@@ -163,18 +164,32 @@ class Server {
 
 inline std::vector<std::string> OpenSslServer(const Certs& certs, const std::string& cipher,
                                               std::vector<std::string> extra = {}) {
-  std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1",
-                                   "-cipher", cipher + ":@SECLEVEL=0", "-cert",
-                                   certs.dir + "/server.pem", "-key", certs.dir + "/server.key",
-                                   "-www", "-quiet"};
+  std::vector<std::string> args = {"openssl",
+                                   "s_server",
+                                   "-accept",
+                                   "127.0.0.1:{port}",
+                                   "-tls1",
+                                   "-cipher",
+                                   cipher + ":@SECLEVEL=0",
+                                   "-cert",
+                                   certs.dir + "/server.pem",
+                                   "-key",
+                                   certs.dir + "/server.key",
+                                   "-www",
+                                   "-quiet"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
 
 inline std::vector<std::string> GnuTlsServer(const Certs& certs, const std::string& priority) {
-  return {"gnutls-serv", "--port={port}", "--http", "-a", "-q",
+  return {"gnutls-serv",
+          "--port={port}",
+          "--http",
+          "-a",
+          "-q",
           "--x509certfile=" + certs.dir + "/server.pem",
-          "--x509keyfile=" + certs.dir + "/server.key", "--priority=" + priority};
+          "--x509keyfile=" + certs.dir + "/server.key",
+          "--priority=" + priority};
 }
 
 // Repeats `step` while it answers -2, waiting on the socket when the
@@ -184,7 +199,8 @@ int32_t Drive(SslHandle connection, int32_t socket, Step step) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int32_t rc;
   int32_t state = Ssl_GetState(connection);
-  while ((rc = step()) == SSL_ERR_AGAIN && std::chrono::steady_clock::now() < deadline) {
+  while ((rc = step()) == SSL_ERR_AGAIN && std::chrono::steady_clock::now() < deadline &&
+         !(Ssl_GetStatus(connection) & SSL_ST_WAITING)) {
     const int32_t now = Ssl_GetState(connection);
     if (now == state) Port_SocketWait(socket, PORT_WAIT_READ);
     state = now;

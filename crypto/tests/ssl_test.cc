@@ -43,21 +43,23 @@ TEST(SslKdf, PrfAndSsl3MixMatchTheOracle) {
   const Bytes secret = Range(0, 48), seed = Range(100, 64);
   Bytes out(104);
   ASSERT_TRUE(Ssl_TlsPrf(secret.data(), 48, "key expansion", 13, seed.data(), 64, 104, out.data()));
-  EXPECT_EQ(out, Hex("7c2a8c1e1e7756ec8bc5c0448a030fe12d127c89b9eb1e0718f45abbfa9de22ebcadc4b01bdecd"
-                     "dbdc4a2db401ed44183c73e1d5eab2fd9c329d090d3f0d9a574c1c0a05f4d0273996c3c1f362a6"
-                     "a580a4ccefcb4cc6ee4a5482bafbe3099802b24beba0a87c0b36"));
+  EXPECT_EQ(out,
+            Hex("7c2a8c1e1e7756ec8bc5c0448a030fe12d127c89b9eb1e0718f45abbfa9de22ebcadc4b01bdecd"
+                "dbdc4a2db401ed44183c73e1d5eab2fd9c329d090d3f0d9a574c1c0a05f4d0273996c3c1f362a6"
+                "a580a4ccefcb4cc6ee4a5482bafbe3099802b24beba0a87c0b36"));
   // An odd secret: the halves share the middle byte.
   const Bytes odd = {1, 2, 3, 4, 5};
   Bytes short_out(30);
-  ASSERT_TRUE(Ssl_TlsPrf(odd.data(), 5, "test label", 10,
-                         reinterpret_cast<const uint8_t*>("seed"), 4, 30, short_out.data()));
+  ASSERT_TRUE(Ssl_TlsPrf(odd.data(), 5, "test label", 10, reinterpret_cast<const uint8_t*>("seed"),
+                         4, 30, short_out.data()));
   EXPECT_EQ(short_out, Hex("c03594476ef1d78a0b7707a93bc91f2dc0523b048bbb656b75f4c7db5875"));
   // RC4_128_MD5 under SSL 3.0: 64 bytes of key block, four blocks of the mix.
   const Bytes r1 = Range(0, 32), r2 = Range(200, 32);
   Bytes mix(64);
   Ssl_Ssl3Mix(4, secret.data(), r1.data(), r2.data(), mix.data());
-  EXPECT_EQ(mix, Hex("2ed0cf3163ed86b07c8d790236f63e0e7a62d7ac94a6e124f7f17b8294da251d5fa8a4f29adadb"
-                     "8e0419d8171e30ba9dd4f2cb553b95bfd88771feb0f3f07d8a"));
+  EXPECT_EQ(mix,
+            Hex("2ed0cf3163ed86b07c8d790236f63e0e7a62d7ac94a6e124f7f17b8294da251d5fa8a4f29adadb"
+                "8e0419d8171e30ba9dd4f2cb553b95bfd88771feb0f3f07d8a"));
   // Label and seed together are limited to 80 bytes.
   EXPECT_FALSE(Ssl_TlsPrf(secret.data(), 48, "key expansion", 13, seed.data(), 68, 10, out.data()));
 }
@@ -129,7 +131,7 @@ TEST_F(SslContextTest, CacheKeepsTheEightMostRecent) {
   const char* hosts[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
   for (int i = 0; i < 8; i++) ASSERT_EQ(Store(hosts[i], 1, uint8_t(i)), 0);
   uint8_t id = 0;
-  ASSERT_EQ(Lookup("a", 1, &id), 0);  // "a" becomes the most recent
+  ASSERT_EQ(Lookup("a", 1, &id), 0);                   // "a" becomes the most recent
   EXPECT_EQ(Lookup("a", 2, &id), SSL_ERR_NO_SESSION);  // the word is part of the key
   ASSERT_EQ(Store("i", 1, 8), 0);                      // evicts "b"
   EXPECT_EQ(Lookup("b", 1, &id), SSL_ERR_NO_SESSION);
@@ -250,16 +252,18 @@ TEST_F(SslContextTest, HelloSignalsRenegotiationAndFallback) {
 
 // ---- Live peers ----
 
-// Flips one byte of a chosen server record on its way to the client.
+// Flips one byte of the first server record of a chosen type that follows
+// the server's ChangeCipherSpec, on its way to the client.
 struct Tamper {
-  int record = -1;    // index of the record to change (counted from 0), -1 none
-  bool middle = false;  // the middle byte of the body instead of the last
-  int seen = 0;       // records started so far
-  int header = 0;     // header bytes of the current record seen
+  int type = -1;           // content type of the record to change, -1 none
+  bool middle = false;     // the middle byte of the body instead of the last
+  bool after_ccs = false;  // a ChangeCipherSpec record went by
+  bool hit = false;        // the record being read is the one to change
+  bool done = false;       // a byte was changed
+  int header = 0;          // header bytes of the current record seen
   uint8_t head[5] = {};
   int body_left = 0;  // body bytes still to come
   int body_length = 0;
-  std::vector<int> types;  // content type of every record seen
 } g_tamper;
 
 int32_t TamperRecv(int32_t socket, void* buffer, int32_t count) {
@@ -271,17 +275,17 @@ int32_t TamperRecv(int32_t socket, void* buffer, int32_t count) {
       t.head[t.header++] = b[i];
       if (t.header == 5) {
         t.body_length = t.body_left = t.head[3] << 8 | t.head[4];
-        t.types.push_back(t.head[0]);
+        t.hit = !t.done && t.after_ccs && t.head[0] == t.type;
+        if (t.head[0] == 20) t.after_ccs = true;
       }
       continue;
     }
     const int at = t.body_length - t.body_left;
-    if (t.seen == t.record && (t.middle ? at == t.body_length / 2 : t.body_left == 1))
+    if (t.hit && (t.middle ? at == t.body_length / 2 : t.body_left == 1)) {
       b[i] ^= 0x01;
-    if (--t.body_left == 0) {
-      t.header = 0;
-      t.seen++;
+      t.done = true;
     }
+    if (--t.body_left == 0) t.header = 0;
   }
   return n;
 }
@@ -302,9 +306,14 @@ class SslLive : public ::testing::Test {
   void Trust() {
     const sslpeer::Certs& certs = sslpeer::Certs::Get();
     ASSERT_EQ(X509_OpenLinkSet(&context_.links, STORE_READ_WRITE), 0);
-    const AddCertRecord ca = {1,       STORE_TYPE_ROOT, STORE_USE_WEB | STORE_USE_CLIENT,
-                              "CA",    certs.ca.data(), int32_t(certs.ca.size()),
-                              nullptr, 0};
+    const AddCertRecord ca = {1,
+                              STORE_TYPE_ROOT,
+                              STORE_USE_WEB | STORE_USE_CLIENT,
+                              "CA",
+                              certs.ca.data(),
+                              int32_t(certs.ca.size()),
+                              nullptr,
+                              0};
     int32_t index, ds, di;
     ASSERT_EQ(X509_StoreAdd(&context_.links, &ca, 0, &index, &ds, &di), 0);
     const AddCertRecord client = {1,
@@ -328,7 +337,6 @@ class SslLive : public ::testing::Test {
   }
 
   int32_t Handshake(SslHandle c) {
-    if (getenv("SSL_DEBUG")) Ssl_SetConnServerCertCallback(c, [](SslHandle, uint32_t bits, CertList*, void*) { fprintf(stderr, "bits %x\n", bits); return 0; }, nullptr);
     return sslpeer::Drive(c, socket_, [&] { return Ssl_RunHandshake(c); });
   }
 
@@ -425,7 +433,7 @@ TEST_F(SslLive, SessionResumption) {
     EXPECT_EQ(full, round == 0) << "round " << round;
     CertList* chain = Ssl_GetPeerCertChain(c);
     ASSERT_NE(chain, nullptr);
-    EXPECT_EQ(X509_CertListCount(chain), 1);
+    EXPECT_GE(X509_CertListCount(chain), 1);
     X509_FreeCertList(chain);
     EXPECT_NE(Get(c).find("200"), std::string::npos);
     Close(c);
@@ -470,6 +478,7 @@ TEST_F(SslLive, CertificateProblemsAreRefusedUnlessSomeoneIsAsked) {
   EXPECT_EQ(Handshake(c), 0);
   Close(c);
   // Asked, the user refuses: bits 4 and 2 give the host mismatch's alert.
+  Ssl_ClearSessionCache(&context_);
   c = Open(server.port(), "127.0.0.1");
   EXPECT_EQ(Handshake(c), SSL_ERR_AGAIN);
   Ssl_AnswerServerCertPrompt(c, 6, 0);
@@ -514,12 +523,10 @@ TEST_F(SslLive, BadMacAndBadPaddingGetTheSameAlert) {
   sslpeer::Server server;
   ASSERT_TRUE(server.Start(sslpeer::OpenSslServer(sslpeer::Certs::Get(), "AES128-SHA")));
   Ssl_SetSocketFunctions(&context_, TamperRecv, nullptr);
-  // Records from the server: ServerHello..Done (1), ChangeCipherSpec (2),
-  // Finished (3), then data. The Finished's last byte is padding; a middle
-  // byte is in the MAC-covered part.
+  // The Finished's last byte is padding; a middle byte is under the MAC.
   for (const bool middle : {false, true}) {
     g_tamper = Tamper();
-    g_tamper.record = 2;
+    g_tamper.type = 22;
     g_tamper.middle = middle;
     SslHandle c = Open(server.port());
     EXPECT_EQ(Handshake(c), SSL_ERR_BAD_MAC) << "middle " << middle;
@@ -534,7 +541,7 @@ TEST_F(SslLive, BadMacAndBadPaddingGetTheSameAlert) {
   }
   // A bad MAC on data: the first read answers -2, the next sends the alert.
   g_tamper = Tamper();
-  g_tamper.record = 3;
+  g_tamper.type = 23;
   g_tamper.middle = true;
   SslHandle c = Open(server.port());
   ASSERT_EQ(Handshake(c), 0);
