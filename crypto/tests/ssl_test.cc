@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
 #include "base/strings.h"
 #include "crypto/cert_list.h"
 #include "crypto/ssl_conn.h"
@@ -246,6 +247,109 @@ TEST_F(SslContextTest, HelloSignalsRenegotiationAndFallback) {
     for (int i = 0; i < 10 && (rc = Ssl_RunHandshake(c)) == SSL_ERR_AGAIN; i++) {
     }
     EXPECT_EQ(rc, flags ? SSL_ERR_CLOSED : SSL_ERR_TLS_REFUSED);
+    Ssl_FreeConnection(c);
+  }
+}
+
+// A server flight written by hand: ServerHello for a suite, a certificate,
+// then a ServerKeyExchange.
+Bytes HandMessage(uint8_t type, const Bytes& body) {
+  Bytes m = {type, uint8_t(body.size() >> 16), uint8_t(body.size() >> 8), uint8_t(body.size())};
+  m.insert(m.end(), body.begin(), body.end());
+  return m;
+}
+
+Bytes HandRecord(uint8_t type, const Bytes& body) {
+  Bytes r = {type, 3, 1, uint8_t(body.size() >> 8), uint8_t(body.size())};
+  r.insert(r.end(), body.begin(), body.end());
+  return r;
+}
+
+TEST_F(SslContextTest, TemporaryKeyOnlyForExportSuites) {
+  const Bytes cert =
+      sslpeer::ReadFile(std::string(getenv("LARK_SOURCE_DIR") ? getenv("LARK_SOURCE_DIR") : ".") +
+                        "/crypto/tests/data/v3_all.der");
+  ASSERT_FALSE(cert.empty());
+  SslSuiteConfig config;
+  Ssl_GetSuiteConfig(&context_, &config);
+  config.v3[config.v3_count++] = 9;  // RSA_EXPORT_WITH_RC4_40_MD5
+  ASSERT_EQ(Ssl_SetSuiteConfig(&context_, &config), 0);
+  struct Case {
+    uint8_t code;    // the suite the server picks
+    int32_t result;  // what the handshake ends with
+    int32_t alert;   // the alert the client sends
+  };
+  // AES: a key exchange message is unexpected. Export: it is read, and its
+  // signature (zeros) does not verify.
+  for (const Case& k : {Case{0x2F, SSL_ERR_UNEXPECTED, 10}, Case{0x03, SSL_ERR_RSA, 51}}) {
+    Pair pair;
+    SslHandle c = Ssl_NewConnection(&context_, 0, "localhost", 0);
+    Ssl_SetSocket(c, pair.client);
+    Bytes hello = {3, 1};
+    hello.resize(2 + 32);
+    hello.push_back(0);
+    hello.insert(hello.end(), {0x00, k.code, 0x00});
+    Bytes list = {uint8_t(cert.size() >> 16), uint8_t(cert.size() >> 8), uint8_t(cert.size())};
+    list.insert(list.end(), cert.begin(), cert.end());
+    Bytes certificate = {0, uint8_t(list.size() >> 8), uint8_t(list.size())};
+    certificate.insert(certificate.end(), list.begin(), list.end());
+    Bytes params = {0, 64};
+    params.resize(2 + 64, 0xC5);
+    params.insert(params.end(), {0, 1, 3, 0, 64});
+    params.resize(params.size() + 64, 0);
+    Bytes flight = HandMessage(2, hello);
+    const Bytes cm = HandMessage(11, certificate), ske = HandMessage(12, params);
+    flight.insert(flight.end(), cm.begin(), cm.end());
+    flight.insert(flight.end(), ske.begin(), ske.end());
+    const Bytes record = HandRecord(22, flight);
+    ASSERT_EQ(send(pair.peer, record.data(), record.size(), 0), ssize_t(record.size()));
+    int32_t rc;
+    for (int i = 0; i < 100 && (rc = Ssl_RunHandshake(c)) == SSL_ERR_AGAIN; i++) {
+    }
+    EXPECT_EQ(rc, k.result);
+    int32_t alert[3];
+    ASSERT_TRUE(Ssl_GetLastAlert(c, alert));
+    EXPECT_EQ(alert[2], k.alert);
+    Ssl_FreeConnection(c);
+  }
+}
+
+// An established connection over the null suite, for records written by hand.
+SslHandle Established(SslContext* context, int socket, bool secure) {
+  SslHandle h = Ssl_NewConnection(context, 0, "localhost", 0);
+  Ssl_SetSocket(h, socket);
+  auto* c = static_cast<SslConnection*>(Mem_LockHandle(h));
+  c->state = SSL_STATE_ESTABLISHED;
+  c->major = 3;
+  c->minor = 1;
+  c->alert_sender = Ssl_SendAlertTls;
+  c->secure_renegotiation = secure ? 1 : 0;
+  Mem_UnlockHandle(h);
+  return h;
+}
+
+TEST_F(SslContextTest, HelloRequestNeedsSecureRenegotiation) {
+  const Bytes hello_request = HandRecord(22, {0, 0, 0, 0});
+  const Bytes data = HandRecord(23, {'o', 'k'});
+  struct Case {
+    bool allowed;    // option bit 9
+    bool secure;     // the server signalled secure renegotiation
+    int32_t result;  // Ssl_Read's answer
+  };
+  for (const Case& k : {Case{false, true, SSL_ERR_UNEXPECTED}, Case{true, false, 2},
+                        Case{true, true, SSL_ERR_AGAIN}}) {
+    Pair pair;
+    SslHandle c = Established(&context_, pair.client, k.secure);
+    Ssl_ChangeConnectionFlags(c, SSL_OPT_RENEGOTIATE, k.allowed);
+    Bytes both = hello_request;
+    both.insert(both.end(), data.begin(), data.end());
+    ASSERT_EQ(send(pair.peer, both.data(), both.size(), 0), ssize_t(both.size()));
+    char buffer[8];
+    EXPECT_EQ(Ssl_Read(c, buffer, sizeof buffer), k.result);
+    if (k.result == SSL_ERR_AGAIN) {
+      EXPECT_EQ(Ssl_GetState(c), 1);  // a new handshake over the current ciphers
+      EXPECT_TRUE(Ssl_GetStatus(c) & SSL_ST_RENEGOTIATING);
+    }
     Ssl_FreeConnection(c);
   }
 }
