@@ -65,6 +65,49 @@ TEST(SslKdf, PrfAndSsl3MixMatchTheOracle) {
   EXPECT_FALSE(Ssl_TlsPrf(secret.data(), 48, "key expansion", 13, seed.data(), 68, 10, out.data()));
 }
 
+TEST(SslKdf, FinishedHashesAndExportKeysMatchTheOracle) {
+  // A connection record alone, holding the secrets and the running digests.
+  SslConnection* c = new SslConnection();
+  std::memset(static_cast<void*>(c), 0, sizeof *c);
+  const Bytes master = Range(0, 48), client = Range(0, 32), server = Range(100, 32);
+  std::memcpy(c->master, master.data(), 48);
+  std::memcpy(c->client_random, client.data(), 32);
+  std::memcpy(c->server_random, server.data(), 32);
+  Crypt_InitDigest(&c->md5.algorithm, CRYPT_DIGEST_MD5);
+  Crypt_InitDigest(&c->sha1.algorithm, CRYPT_DIGEST_SHA1);
+  Crypt_DigestInit(&c->md5);
+  Crypt_DigestInit(&c->sha1);
+  Ssl_HashHandshake(c, reinterpret_cast<const uint8_t*>("handshake messages"), 18);
+  Bytes out(36);
+  Ssl_Ssl3FinishHash(&c->md5, "CLNT", c->master, out.data());
+  Ssl_Ssl3FinishHash(&c->sha1, "CLNT", c->master, out.data() + 16);
+  EXPECT_EQ(out, Hex("c2f7d22bbd1e05bca832ac6b8be6320bdbd292db770a9de01b1e6e8ee09568ee51daf7f6"));
+  Ssl_Ssl3FinishHash(&c->md5, nullptr, c->master, out.data());
+  Ssl_Ssl3FinishHash(&c->sha1, nullptr, c->master, out.data() + 16);
+  EXPECT_EQ(out, Hex("12dae453983bad0683df36e60bb08241aec7f46330262b0c5556238547db3eff7ef0c2ba"));
+  Bytes finished(12);
+  Ssl_TlsHandshakeHash(&c->md5, &c->sha1, "client finished", c->master, finished.data());
+  EXPECT_EQ(finished, Hex("10ce7d36bb18db373c1ebe7e"));
+  // RSA_EXPORT_WITH_DES40_CBC_SHA under TLS: 5 bytes of key material per
+  // side grow to 8-byte keys; the IVs come from the "IV block".
+  c->major = 3;
+  c->minor = 1;
+  c->options = SSL_OPT_RESUMING;  // the master secret is given
+  c->specs[SSL_SPEC_PENDING_READ].suite = c->specs[SSL_SPEC_PENDING_WRITE].suite = 11;
+  ASSERT_TRUE(Ssl_DeriveKeysTls(c));
+  const SslCipherSpec& w = c->specs[SSL_SPEC_PENDING_WRITE];
+  const SslCipherSpec& r = c->specs[SSL_SPEC_PENDING_READ];
+  EXPECT_EQ(Bytes(w.mac_secret, w.mac_secret + w.mac_secret_length),
+            Hex("7759785ec003f6371c44c6f7534d5aa9e531077a"));
+  EXPECT_EQ(Bytes(r.mac_secret, r.mac_secret + r.mac_secret_length),
+            Hex("963b8fb0ba9444c0b25657184e87ad1463466ce3"));
+  EXPECT_EQ(Bytes(w.key, w.key + w.key_length), Hex("5317ec7ed8ee0d06"));
+  EXPECT_EQ(Bytes(r.key, r.key + r.key_length), Hex("9bbe978e8af57e19"));
+  EXPECT_EQ(Bytes(w.iv, w.iv + w.iv_length), Hex("4e24300dfcbb043e"));
+  EXPECT_EQ(Bytes(r.iv, r.iv + r.iv_length), Hex("9dc0f1856f3560d6"));
+  delete c;
+}
+
 // ---- Suites ----
 
 TEST(SslSuites, TableLookupsAndPadding) {
@@ -488,6 +531,8 @@ TEST_P(SslSuitesLive, HandshakeAndGet) {
   config.v3_count = 1;
   config.v3[0] = s.row;
   ASSERT_EQ(Ssl_SetSuiteConfig(&context_, &config), 0);
+  if (std::string(s.server) == "gnutls" && std::system("command -v gnutls-serv >/dev/null") != 0)
+    GTEST_SKIP() << "gnutls-serv is not installed";
   sslpeer::Server server;
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   ASSERT_TRUE(server.Start(std::string(s.server) == "openssl"
