@@ -589,6 +589,38 @@ TEST_F(SslLive, SessionResumption) {
   }
 }
 
+TEST_F(SslLive, RenegotiationOnHelloRequest) {
+  Trust();
+  sslpeer::Server server;
+  std::vector<std::string> args = sslpeer::OpenSslServer(sslpeer::Certs::Get(), "AES128-SHA");
+  args.erase(std::find(args.begin(), args.end(), "-www"));
+  args.erase(std::find(args.begin(), args.end(), "-quiet"));
+  ASSERT_TRUE(server.Start(args, true));
+  Ssl_SetStateCallback(&context_, RecordState, nullptr);
+  g_states.clear();
+  SslHandle c = Open(server.port());
+  ASSERT_EQ(Handshake(c), 0);
+  EXPECT_EQ(std::count(g_states.begin(), g_states.end(), 9), 1);
+  // The server asks for a new handshake; the client runs it inside its reads.
+  server.Type("r\n");
+  char buffer[64];
+  int32_t rc = sslpeer::Drive(c, socket_, [&] {
+    const int32_t r = Ssl_Read(c, buffer, sizeof buffer);
+    return r == SSL_ERR_AGAIN && Ssl_GetState(c) == SSL_STATE_ESTABLISHED &&
+                   std::count(g_states.begin(), g_states.end(), 9) == 2
+               ? 1
+               : r;
+  });
+  ASSERT_EQ(rc, 1);
+  EXPECT_FALSE(Ssl_GetStatus(c) & SSL_ST_RENEGOTIATING);
+  // Data flows under the new keys.
+  server.Type("after\n");
+  rc = sslpeer::Drive(c, socket_, [&] { return Ssl_Read(c, buffer, sizeof buffer); });
+  ASSERT_GT(rc, 0);
+  EXPECT_EQ(std::string(buffer, size_t(rc)), "after\n");
+  Close(c);
+}
+
 TEST_F(SslLive, CertificateProblemsAreRefusedUnlessSomeoneIsAsked) {
   sslpeer::Server server;
   ASSERT_TRUE(server.Start(sslpeer::OpenSslServer(sslpeer::Certs::Get(), "AES128-SHA")));
