@@ -450,7 +450,9 @@ class SslLive : public ::testing::Test {
     if (ready_) Ssl_TermContext(&context_);
   }
 
-  void Trust() {
+  // The test CA as a trusted root and the client certificate, with its key
+  // in the store or (key_outside) for the host to sign with.
+  void Trust(bool key_outside = false) {
     const sslpeer::Certs& certs = sslpeer::Certs::Get();
     ASSERT_EQ(X509_OpenLinkSet(&context_.links, STORE_READ_WRITE), 0);
     const AddCertRecord ca = {1,
@@ -465,12 +467,12 @@ class SslLive : public ::testing::Test {
     ASSERT_EQ(X509_StoreAdd(&context_.links, &ca, 0, &index, &ds, &di), 0);
     const AddCertRecord client = {1,
                                   STORE_TYPE_CLIENT,
-                                  STORE_USE_CLIENT | STORE_USE_KEY,
+                                  key_outside ? STORE_USE_CLIENT : STORE_USE_CLIENT | STORE_USE_KEY,
                                   "me",
                                   certs.client.data(),
                                   int32_t(certs.client.size()),
-                                  certs.client_key.data(),
-                                  int32_t(certs.client_key.size())};
+                                  key_outside ? nullptr : certs.client_key.data(),
+                                  key_outside ? 0 : int32_t(certs.client_key.size())};
     ASSERT_EQ(X509_StoreAdd(&context_.links, &client, 0, &index, &ds, &di), 0);
     X509_CloseLinkSet(&context_.links);
   }
@@ -694,6 +696,42 @@ TEST_F(SslLive, ClientCertificateOnlyWhenChosen) {
   EXPECT_EQ(Handshake(c), SSL_ERR_AGAIN);
   EXPECT_EQ(candidates, 1);
   Ssl_AnswerClientCertPrompt(c, 0);
+  ASSERT_EQ(Handshake(c), 0);
+  EXPECT_NE(Get(c).find("200"), std::string::npos);
+  Close(c);
+}
+
+TEST_F(SslLive, ClientSignatureFromTheHost) {
+  Trust(true);
+  sslpeer::Server server;
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  ASSERT_TRUE(server.Start(sslpeer::OpenSslServer(
+      certs, "AES128-SHA", {"-Verify", "1", "-CAfile", certs.dir + "/ca.pem"})));
+  Ssl_SetClientCertCallback(
+      &context_, [](SslHandle, CertListSet*, void*) { return 1; }, nullptr);
+  static Bytes signed_hash;
+  Ssl_SetClientSignCallback(
+      &context_,
+      [](SslHandle, const uint8_t*, int32_t, const uint8_t* bytes, int32_t length, void*) {
+        const Bytes& der = sslpeer::Certs::Get().client_key;
+        RsaKey key;
+        Crypt_RsaKeyInit(&key, 0);
+        signed_hash.assign(256, 0);
+        uint32_t n = 0;
+        const bool ok = Crypt_RsaKeyFromDer(&key, der.data(), uint32_t(der.size())) &&
+                        Crypt_RsaPrivateEncrypt(&key, bytes, uint32_t(length), signed_hash.data(),
+                                                &n) == RSA_OK;
+        signed_hash.resize(ok ? n : 0);
+        Crypt_RsaKeyTerm(&key);
+        return ok ? 1 : 0;
+      },
+      nullptr);
+  SslHandle c = Open(server.port());
+  EXPECT_EQ(Handshake(c), SSL_ERR_AGAIN);  // the client certificate is chosen
+  Ssl_AnswerClientCertPrompt(c, 0);
+  EXPECT_EQ(Handshake(c), SSL_ERR_AGAIN);  // the host signs
+  ASSERT_EQ(signed_hash.size(), 128u);
+  EXPECT_EQ(Ssl_AnswerClientSign(c, signed_hash.data(), int32_t(signed_hash.size()), 0), 0);
   ASSERT_EQ(Handshake(c), 0);
   EXPECT_NE(Get(c).find("200"), std::string::npos);
   Close(c);
