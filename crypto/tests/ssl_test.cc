@@ -623,6 +623,22 @@ TEST_F(SslLive, RenegotiationOnHelloRequest) {
   Close(c);
 }
 
+TEST_F(SslLive, CompatibleHelloWhenSsl2IsEnabled) {
+  Trust();
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start(sslpeer::OpenSslServer(sslpeer::Certs::Get(), "AES128-SHA")));
+  // SSL 2.0 is off unless a setting turns it on; then the hello is framed
+  // as SSL 2.0 and offers TLS as well, and a TLS answer carries on as TLS.
+  Ssl_SetContextFlags(&context_, SSL_OPT_SSL2, 1);
+  SslHandle c = Open(server.port());
+  ASSERT_EQ(Handshake(c), 0);
+  uint16_t version[2];
+  Ssl_GetProtocolVersion(c, version);
+  EXPECT_EQ(version[1], 1);
+  EXPECT_NE(Get(c).find("200"), std::string::npos);
+  Close(c);
+}
+
 TEST_F(SslLive, CertificateProblemsAreRefusedUnlessSomeoneIsAsked) {
   sslpeer::Server server;
   ASSERT_TRUE(server.Start(sslpeer::OpenSslServer(sslpeer::Certs::Get(), "AES128-SHA")));
