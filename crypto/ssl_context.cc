@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/strings.h"
+#include "base/time.h"
 #include "crypto/cert_list.h"
 #include "crypto/ssl_conn.h"
 #include "crypto/ssl_handshake.h"
@@ -324,9 +325,4 @@ int32_t Ssl_NextServiceTime(SslContext* context) {
   return best;
 }
 
-int Ssl_DefaultTimeImpl(void* out);  // ssl_time.cc
-
-int Ssl_DefaultTime(TimeValue* out, void*) {
-  static_assert(sizeof(TimeValue) == 8, "days and milliseconds");
-  return Ssl_DefaultTimeImpl(out);
-}
+int Ssl_DefaultTime(TimeValue* out, void*) { return Time_Now(out); }
