@@ -243,8 +243,8 @@ class Ssl2Server {
     key_arg.assign(m.begin() + long(10 + clear + enc), m.end());
     std::vector<uint8_t> plain(256);
     uint32_t got = 0;
-    if (!Crypt_RsaPrivateDecrypt(script_.key, &m[10 + clear], uint32_t(enc), plain.data(),
-                                 uint32_t(plain.size()), &got))
+    if (Crypt_RsaPrivateDecrypt(script_.key, &m[10 + clear], uint32_t(enc), plain.data(),
+                                uint32_t(plain.size()), &got) != RSA_OK)
       return (void)Fail();
     secret_key.assign(plain.begin(), plain.begin() + got);
     master_ = clear_key;

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/rsa.h"
+#include "crypto/ssl2.h"
+#include "crypto/ssl_conn.h"
+#include "crypto/ssl_context.h"
+#include "crypto/ssl_suites.h"
+#include "crypto/tests/ssl2_server.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Load(const std::string& name) {
+  const char* source = getenv("LARK_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : ".") + "/crypto/tests/data/" + name,
+                   std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Ssl2Server* g_server;
+
+int32_t ServerRecv(int32_t, void* buffer, int32_t count) {
+  if (g_server->out.empty()) return -2;
+  const int32_t n = std::min<int32_t>(count, int32_t(g_server->out.size()));
+  memcpy(buffer, g_server->out.data(), size_t(n));
+  g_server->out.erase(g_server->out.begin(), g_server->out.begin() + n);
+  return n;
+}
+
+int32_t ServerSend(int32_t, const void* buffer, int32_t count) {
+  g_server->Receive(static_cast<const uint8_t*>(buffer), size_t(count));
+  return count;
+}
+
+int AskUser(SslHandle, uint32_t, CertList*, void* user) {
+  *static_cast<int*>(user) += 1;
+  return 1;
+}
+
+class Ssl2Handshake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Ssl_InitContext(&context_, 5));
+    Ssl_SetContextFlags(&context_, SSL_OPT_VERSIONS, 0);
+    Ssl_SetContextFlags(&context_, SSL_OPT_SSL2, 1);
+    Ssl_SetSocketFunctions(&context_, ServerRecv, ServerSend);
+    Ssl_SetServerCertCallback(&context_, AskUser, &asked_);
+    // Triple DES first, then RC4.
+    const SslSuiteConfig config = {2, 0, {6, 3}, {}};
+    ASSERT_EQ(Ssl_SetSuiteConfig(&context_, &config), 0);
+    script_ = Ssl2ServerScript();
+    der_ = Load("k1024.der");
+    Crypt_RsaKeyInit(&key_, 0);
+    ASSERT_EQ(Crypt_RsaKeyFromDer(&key_, der_.data(), uint32_t(der_.size())), 1);
+    script_.certificate = Load("v1_sha1.der");
+    script_.key = &key_;
+    script_.kinds = {7, 0, 0xC0, 1, 0, 0x80};
+  }
+  void TearDown() override {
+    if (h_) Ssl_FreeConnection(h_);
+    Ssl_TermContext(&context_);
+    Crypt_RsaKeyTerm(&key_);
+  }
+
+  // Runs the handshake against a server following the script; accepts the
+  // certificate when asked.
+  int32_t Run() {
+    server_ = std::make_unique<Ssl2Server>(script_);
+    g_server = server_.get();
+    h_ = Ssl_NewConnection(&context_, 0, "ssl2.test", 1);
+    EXPECT_NE(h_, nullptr);
+    Ssl_SetSocket(h_, 3);
+    int32_t rc = SSL_ERR_AGAIN;
+    for (int i = 0; i < 200 && rc == SSL_ERR_AGAIN; i++) {
+      if (Ssl_GetStatus(h_) & SSL_ST_WAITING) Ssl_AnswerServerCertPrompt(h_, 0, 1);
+      rc = Ssl_RunHandshake(h_);
+    }
+    return rc;
+  }
+
+  SslContext context_;
+  Bytes der_;  // the key refers to these bytes
+  RsaKey key_;
+  Ssl2ServerScript script_;
+  std::unique_ptr<Ssl2Server> server_;
+  SslHandle h_ = nullptr;
+  int asked_ = 0;
+};
+
+TEST_F(Ssl2Handshake, FullHandshakeThenSessionHit) {
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(server_->failed);
+  EXPECT_EQ(asked_, 1);
+  EXPECT_EQ(Ssl_GetState(h_), SSL_STATE_ESTABLISHED);
+  uint16_t version[2];
+  Ssl_GetProtocolVersion(h_, version);
+  EXPECT_EQ(version[0], 2);
+  // The hello offers the configured kinds in their order.
+  EXPECT_EQ(server_->hello[3] << 8 | server_->hello[4], 6);
+  EXPECT_EQ(Bytes(server_->hello.begin() + 9, server_->hello.begin() + 15),
+            Bytes({7, 0, 0xC0, 1, 0, 0x80}));
+  EXPECT_TRUE(server_->clear_key.empty());
+  EXPECT_EQ(server_->secret_key.size(), 24u);
+  EXPECT_EQ(server_->key_arg.size(), 8u);
+  Bytes id = {3};
+  id.insert(id.end(), server_->ConnectionId().begin(), server_->ConnectionId().end());
+  EXPECT_EQ(server_->finished, id);
+  // A second connection resumes: no CLIENT-MASTER-KEY, the cached master key.
+  Bytes master = server_->clear_key;
+  master.insert(master.end(), server_->secret_key.begin(), server_->secret_key.end());
+  script_.session_hit = true;
+  script_.hit_master = master;
+  script_.hit_key_arg = server_->key_arg;
+  script_.hit_kind = {7, 0, 0xC0};
+  Ssl_FreeConnection(h_);
+  h_ = nullptr;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(server_->failed);
+  EXPECT_EQ(server_->records_in, 2);  // CLIENT-HELLO and CLIENT-FINISHED only
+  EXPECT_EQ(server_->hello[5] << 8 | server_->hello[6], 4);  // the cached session id
+}
+
+TEST_F(Ssl2Handshake, ExportKeySendsElevenClearBytes) {
+  SslSuiteConfig config = {1, 0, {1}, {}};
+  ASSERT_EQ(Ssl_SetSuiteConfig(&context_, &config), 0);
+  script_.kinds = {2, 0, 0x80};
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(server_->failed);
+  EXPECT_EQ(server_->clear_key.size(), 11u);
+  EXPECT_EQ(server_->secret_key.size(), 5u);
+}
+
+TEST_F(Ssl2Handshake, FailuresAndErrors) {
+  struct Case {
+    const char* what;
+    void (*change)(Ssl2ServerScript*);
+    int32_t result;
+    int sent_error;  // what the server heard, 0 nothing
+  } cases[] = {
+      {"no cipher in common",
+       [](Ssl2ServerScript* s) {
+         s->kinds = {6, 0, 0x40};
+       },
+       SSL_ERR_NO_SUITE, 1},
+      {"no cipher at all", [](Ssl2ServerScript* s) { s->kinds.clear(); }, SSL_ERR_UNEXPECTED, 1},
+      {"bad server verify", [](Ssl2ServerScript* s) { s->bad_verify = true; }, SSL_ERR_UNEXPECTED,
+       0},
+      {"certificate type", [](Ssl2ServerScript* s) { s->certificate_type = 2; }, SSL_ERR_UNEXPECTED,
+       6},
+      {"no certificate", [](Ssl2ServerScript* s) { s->certificate.clear(); }, SSL_ERR_UNEXPECTED,
+       0},
+      {"version 3", [](Ssl2ServerScript* s) { s->version = 3; }, SSL_ERR_UNEXPECTED, 0},
+      {"server error", [](Ssl2ServerScript* s) { s->hello_error = 1; }, SSL_ERR_ALERT, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.change(&script_);
+    EXPECT_EQ(Run(), c.result) << c.what;
+    if (c.sent_error)
+      EXPECT_EQ(server_->errors, std::vector<int>({c.sent_error})) << c.what;
+    else
+      EXPECT_EQ(server_->errors, std::vector<int>()) << c.what;
+    TearDown();
+    h_ = nullptr;
+  }
+  SetUp();
+}
+
+TEST_F(Ssl2Handshake, CertificateRequestWithoutCertificate) {
+  script_.request_certificate = true;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(server_->errors, std::vector<int>({SSL2_PE_NO_CERTIFICATE}));
+  EXPECT_NE(Ssl_GetStatus(h_) & SSL_ST_CERT_REQUESTED, 0u);
+}
+
+TEST_F(Ssl2Handshake, ClientPaddingIsZeros) {
+  ASSERT_EQ(Run(), 0);
+  // CLIENT-FINISHED under 3DES: 16 + 17 bytes padded with 7 zero bytes.
+  EXPECT_EQ(server_->last_padding, Bytes(7, 0));
+}
+
+}  // namespace
