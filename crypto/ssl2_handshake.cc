@@ -35,6 +35,9 @@ uint8_t* MessageRoom(SslConnection* c) {
 }
 
 constexpr int32_t kRoom = int32_t(SSL_RECORD_BUFFER) - int32_t(SSL2_DATA_OFFSET) - 16;
+// Application data per record: MAC, data and up to 7 padding bytes stay
+// within the 3-byte header's 16383.
+constexpr int32_t kMaxData = int32_t(SSL2_MAX_RECORD_3) - int32_t(SSL2_MAC) - 7;
 
 // Seals a message built at MessageRoom into a record ready to go.
 int32_t Seal(SslConnection* c, int32_t length) {
@@ -225,6 +228,51 @@ int32_t ActivateCiphers(SslConnection* c) {
 
 }  // namespace
 
+int32_t Ssl2_AlertSender(SslConnection* c, int32_t alert, int32_t code) {
+  // Certificate alerts become BAD-CERTIFICATE; other failures have no SSL 2.0
+  // message and end the handshake with their code.
+  if (alert >= 42 && alert <= 46) return Ssl2_SendError(c, SSL2_PE_BAD_CERTIFICATE, code);
+  Ssl_InvalidateSession(c);
+  c->failure = code;
+  c->status |= SSL_ST_FAILED;
+  return code;
+}
+
+int32_t Ssl2_ReadData(SslConnection* c, uint8_t* buffer, int32_t size) {
+  if (c->read_phase != 5 || c->read_length == 0) {
+    const int32_t rc = Read(c);
+    if (rc != 0) return rc;
+  }
+  const int32_t n = c->read_length < size ? c->read_length : size;
+  memcpy(buffer, c->read_base + c->read_pos, size_t(n));
+  c->read_pos += n;
+  c->read_length -= n;
+  if (c->read_length == 0) c->read_phase = 0;
+  return n;
+}
+
+int32_t Ssl2_WriteData(SslConnection* c, const uint8_t* data, int32_t length) {
+  if (length < 1) return 0;
+  if (c->write_phase != 8) {
+    // Whole records below the 3-byte header's limit fit every cipher.
+    const int32_t take = length < kMaxData ? length : kMaxData;
+    memcpy(MessageRoom(c), data, size_t(take));
+    const int32_t rc = Seal(c, take);
+    if (rc != 0) return rc;
+    c->write_length = take;
+  }
+  const int32_t rc = Send(c);
+  return rc != 0 ? rc : c->write_length;
+}
+
+int32_t Ssl2_ProbeIdle(SslConnection* c) {
+  if (c->read_phase == 5 && c->read_length > 0) return SSL_ERR_FAILED;
+  const int32_t rc = Ssl_SocketRecv(c, c->read_base, 1);
+  if (rc == SSL_ERR_AGAIN || rc == SSL_ERR_SOCKET_PASS) return rc;
+  if (rc == SSL_ERR_CLOSED) return SSL_ERR_PROBE_CLOSED;
+  return SSL_ERR_FAILED;
+}
+
 int32_t Ssl2_SendError(SslConnection* c, int32_t error, int32_t code) {
   if (error != SSL2_PE_NO_CERTIFICATE) {
     Ssl_InvalidateSession(c);
@@ -245,6 +293,7 @@ int32_t Ssl2_HandshakeStep(SslConnection* c) {
   uint8_t* m = c->read_base + c->read_pos;
   switch (c->state) {
     case 32:
+      c->alert_sender = Ssl2_AlertSender;
       if ((rc = BuildHello(c)) != 0) return rc;
       c->state = 33;
       return SSL_ERR_AGAIN;
@@ -306,6 +355,8 @@ int32_t Ssl2_HandshakeStep(SslConnection* c) {
         if (Ssl2_ParseServerFinished(m, c->read_length, &id, &n) != 0) return SSL_ERR_UNEXPECTED;
         memcpy(c->session_id, id, n);
         c->session_id_length = n;
+        c->read_phase = 0;  // the message is used up; data comes next
+        c->read_length = 0;
         c->state = 52;
         return SSL_ERR_AGAIN;
       }

@@ -2,9 +2,10 @@
 // handshake, run when SSL 2.0 is the only version enabled (it is off by
 // default).
 //
-// Does not: answer a server that switches to SSL 2.0 after the compatible
-// hello, send a client certificate (a REQUEST-CERTIFICATE is answered with
-// NO-CERTIFICATE-ERROR), or carry application data.
+// Does not: send a client certificate (a REQUEST-CERTIFICATE is answered
+// with NO-CERTIFICATE-ERROR), or grow the record buffers: application data
+// goes in records of at most 16360 bytes, and a received record must fit the
+// connection's read buffer (-104 otherwise).
 //
 // Does: CLIENT-HELLO with the configured kinds and a cached session id,
 // SERVER-HELLO checks, the server certificate verified and refused when it
@@ -24,3 +25,15 @@ int32_t Ssl2_HandshakeStep(SslConnection* connection);
 // and end the handshake with `code`; error 2 keeps it and the handshake goes
 // on in the resume state; any other gives -1 at once.
 int32_t Ssl2_SendError(SslConnection* connection, int32_t error, int32_t code);
+// The connection's alert sender under SSL 2.0: certificate alerts (42-46)
+// send BAD-CERTIFICATE with `code`; any other records `code` as the failure.
+int32_t Ssl2_AlertSender(SslConnection* connection, int32_t alert, int32_t code);
+
+// Established connections: application data in and out, and the idle probe
+// (a one-byte receive: -2 and -3 as they come, -9 closed, -1 otherwise).
+// Reading answers the bytes copied or a failure (-2 while incomplete);
+// writing answers the bytes taken, or -2 while the record is still going out
+// (call again with the same data).
+int32_t Ssl2_ReadData(SslConnection* connection, uint8_t* buffer, int32_t size);
+int32_t Ssl2_WriteData(SslConnection* connection, const uint8_t* data, int32_t length);
+int32_t Ssl2_ProbeIdle(SslConnection* connection);

@@ -181,6 +181,53 @@ TEST_F(Ssl2Handshake, CertificateRequestWithoutCertificate) {
   EXPECT_NE(Ssl_GetStatus(h_) & SSL_ST_CERT_REQUESTED, 0u);
 }
 
+TEST_F(Ssl2Handshake, ApplicationDataBothWays) {
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Ssl_Write(h_, "GET /", 5), 5);
+  EXPECT_EQ(server_->data_in, Bytes({'G', 'E', 'T', ' ', '/'}));
+  // A long write goes in records the 3-byte header can carry.
+  const Bytes big(20000, 0x5A);
+  EXPECT_EQ(Ssl_Write(h_, big.data(), 20000), 16360);
+  EXPECT_FALSE(server_->failed);
+  EXPECT_EQ(server_->data_in.size(), 5u + 16360u);
+  EXPECT_EQ(Ssl_Write(h_, nullptr, 0), 0);
+  char buffer[8];
+  EXPECT_EQ(Ssl_Read(h_, buffer, 8), SSL_ERR_AGAIN);
+  EXPECT_EQ(Ssl_ProbeIdle(h_), SSL_ERR_AGAIN);
+  server_->SendData({'h', 'e', 'l', 'l', 'o', ' ', 'y', 'o', 'u'});
+  ASSERT_EQ(Ssl_Read(h_, buffer, 8), 8);
+  EXPECT_EQ(std::string(buffer, 8), "hello yo");
+  ASSERT_EQ(Ssl_Read(h_, buffer, 8), 1);
+  EXPECT_EQ(buffer[0], 'u');
+  server_->SendData({1});
+  EXPECT_EQ(Ssl_ProbeIdle(h_), SSL_ERR_FAILED);  // data on an idle connection
+}
+
+TEST_F(Ssl2Handshake, RefusedCertificateSendsBadCertificate) {
+  // Without anyone to ask, the self-signed certificate is refused.
+  Ssl_SetServerCertCallback(&context_, nullptr, nullptr);
+  EXPECT_EQ(Run(), SSL_ERR_CERT_NO_ANCHOR);
+  EXPECT_EQ(server_->errors, std::vector<int>({SSL2_PE_BAD_CERTIFICATE}));
+  Ssl_FreeConnection(h_);
+  h_ = nullptr;
+  // The user says no.
+  Ssl_SetServerCertCallback(&context_, AskUser, &asked_);
+  server_ = std::make_unique<Ssl2Server>(script_);
+  g_server = server_.get();
+  h_ = Ssl_NewConnection(&context_, 0, "ssl2.test", 1);
+  Ssl_SetSocket(h_, 3);
+  int32_t rc = SSL_ERR_AGAIN;
+  for (int i = 0; i < 50 && rc == SSL_ERR_AGAIN; i++) {
+    if (Ssl_GetStatus(h_) & SSL_ST_WAITING) Ssl_AnswerServerCertPrompt(h_, 1, 0);
+    rc = Ssl_RunHandshake(h_);
+  }
+  EXPECT_EQ(rc, SSL_ERR_CERT_NO_ANCHOR);
+  EXPECT_EQ(server_->errors, std::vector<int>({SSL2_PE_BAD_CERTIFICATE}));
+  int32_t alert[3];
+  ASSERT_EQ(Ssl_GetLastAlert(h_, alert), 1);
+  EXPECT_EQ(alert[0] * 100 + alert[2], 100 + SSL2_PE_BAD_CERTIFICATE);
+}
+
 TEST_F(Ssl2Handshake, ClientPaddingIsZeros) {
   ASSERT_EQ(Run(), 0);
   // CLIENT-FINISHED under 3DES: 16 + 17 bytes padded with 7 zero bytes.
