@@ -303,6 +303,9 @@ int32_t Ssl2_HandshakeStep(SslConnection* c) {
       c->state = 34;
       return SSL_ERR_AGAIN;
     case 34:
+      // Also the way in after the compatible hello, with the first bytes of
+      // the SERVER-HELLO already in the read buffer.
+      c->alert_sender = Ssl2_AlertSender;
       if ((rc = Read(c)) != 0) return rc;
       c->timer = -1;
       m = c->read_base + c->read_pos;

@@ -228,6 +228,24 @@ TEST_F(Ssl2Handshake, RefusedCertificateSendsBadCertificate) {
   EXPECT_EQ(alert[0] * 100 + alert[2], 100 + SSL2_PE_BAD_CERTIFICATE);
 }
 
+TEST_F(Ssl2Handshake, ServerAnswersTheCompatibleHello) {
+  Ssl_SetContextFlags(&context_, SSL_OPT_SSL3 | SSL_OPT_TLS1, 1);
+  const SslSuiteConfig config = {2, 1, {6, 3}, {12}};
+  ASSERT_EQ(Ssl_SetSuiteConfig(&context_, &config), 0);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(server_->failed);
+  // The hello offered TLS 1.0 with the SSL 2.0 kinds and the suite 00 00 04.
+  EXPECT_EQ(Bytes(server_->hello.begin() + 1, server_->hello.begin() + 3), Bytes({3, 1}));
+  EXPECT_EQ(Bytes(server_->hello.begin() + 9, server_->hello.begin() + 18),
+            Bytes({7, 0, 0xC0, 1, 0, 0x80, 0, 0, 4}));
+  uint16_t version[2];
+  Ssl_GetProtocolVersion(h_, version);
+  EXPECT_EQ(version[0] * 10 + version[1], 20);
+  EXPECT_EQ(Ssl_GetConnectionFlags(h_) & SSL_OPT_VERSIONS, uint32_t(SSL_OPT_SSL2));
+  EXPECT_EQ(Ssl_Write(h_, "x", 1), 1);
+  EXPECT_EQ(server_->data_in, Bytes({'x'}));
+}
+
 TEST_F(Ssl2Handshake, ClientPaddingIsZeros) {
   ASSERT_EQ(Run(), 0);
   // CLIENT-FINISHED under 3DES: 16 + 17 bytes padded with 7 zero bytes.
