@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "base/mem.h"
 #include "crypto/cert_list.h"
+#include "crypto/cert_store.h"
 #include "crypto/cert_verify.h"
+#include "crypto/der.h"
 #include "crypto/random.h"
 #include "crypto/ssl2.h"
 #include "crypto/ssl_conn.h"
@@ -64,9 +67,28 @@ int32_t Send(SslConnection* c) {
   return 0;
 }
 
+// SSL 2.0 records may be longer than the read buffer was made for: it grows
+// to hold the record, keeping the bytes read so far. 0 without memory.
+int GrowRead(SslConnection* c, int32_t need) {
+  if (need <= Mem_HandleSize(c->read_buffer)) return 1;
+  MemHandle bigger = Mem_NewHandle(need);
+  if (!bigger) return 0;
+  if (Mem_UnlockHandle(c->read_buffer) != 1) {
+    // Locked elsewhere as well: the old block must stay where it is.
+    Mem_LockHandle(c->read_buffer);
+    Mem_FreeHandle(bigger);
+    return 0;
+  }
+  auto* base = static_cast<uint8_t*>(Mem_LockHandle(bigger));
+  memcpy(base, c->read_base, size_t(c->read_end));
+  Mem_FreeHandle(c->read_buffer);
+  c->read_buffer = bigger;
+  c->read_base = base;
+  return 1;
+}
+
 // Reads and opens one record; 0 with the message at read_base + read_pos.
 int32_t Read(SslConnection* c) {
-  uint8_t* r = c->read_base;
   if (c->read_phase == 0 || c->read_phase == 5) {
     c->read_end = 0;
     c->read_phase = 2;
@@ -74,27 +96,27 @@ int32_t Read(SslConnection* c) {
   int32_t header = 0, length = 0, padding = 0;
   for (;;) {
     int32_t want = 2;
-    const int32_t rc = Ssl2_ParseHeader(r, c->read_end, &header, &length, &padding);
+    const int32_t rc = Ssl2_ParseHeader(c->read_base, c->read_end, &header, &length, &padding);
     if (rc == -1) return SSL_ERR_UNEXPECTED;
     if (rc == 0) {
-      if (header + length > SSL_RECORD_BUFFER) return SSL_ERR_TOO_LONG;
+      if (!GrowRead(c, header + length)) return SSL_ERR_NO_MEMORY;
       want = header + length;
     } else if (c->read_end >= 2) {
       want = 3;
     }
     if (c->read_end >= want) break;
-    const int32_t n = Ssl_SocketRecv(c, r + c->read_end, want - c->read_end);
+    const int32_t n = Ssl_SocketRecv(c, c->read_base + c->read_end, want - c->read_end);
     if (n < 0) return n;
     c->read_end += n;
   }
   c->read_phase = 5;
   const Ssl2Direction d = Direction(c, 0);
   int32_t offset = 0, content = 0;
-  const int32_t rc = Ssl2_OpenRecord(&d, r + header, length, padding, &offset, &content);
+  const int32_t rc = Ssl2_OpenRecord(&d, c->read_base + header, length, padding, &offset, &content);
   if (rc != 0) return rc;
   c->read_pos = header + offset;
   c->read_length = content;
-  if (r[c->read_pos] == SSL2_MT_ERROR) Ssl_InvalidateSession(c);
+  if (c->read_base[c->read_pos] == SSL2_MT_ERROR) Ssl_InvalidateSession(c);
   return 0;
 }
 
@@ -226,7 +248,107 @@ int32_t ActivateCiphers(SslConnection* c) {
   return 0;
 }
 
+// The client chains whose first certificate has the server certificate's
+// issuer; the host's callback chooses (nothing goes out without one).
+int32_t ChooseClientCertificate(SslConnection* c) {
+  if (!(c->options & SSL_OPT_CLIENT_AUTH_V2) || !c->client_cert) return SSL_ERR_AGAIN;
+  Certificate* server = nullptr;
+  if (!c->peer_chain || X509_GetCert(c->peer_chain, 0, &server) != 0 || !server)
+    return SSL_ERR_FAILED;
+  CertListSet* set = nullptr;
+  if (X509_StoreClientChains(&c->links, &set) == STORE_ERR_NO_MEMORY || !set) {
+    if (set) X509_FreeCertListSet(set);
+    X509_ReleaseCert(c->peer_chain, server);
+    return SSL_ERR_NO_MEMORY;
+  }
+  CertListSet* kept = X509_NewCertListSet();
+  for (int32_t i = 0; kept && i < X509_CertListSetCount(set); i++) {
+    CertList* chain = X509_GetSetList(set, i);
+    Certificate* first = nullptr;
+    if (!chain || X509_GetCert(chain, 0, &first) != 0 || !first) continue;
+    const bool same = X509_NameEquals(&server->issuer, first->issuer.name, first->issuer.length);
+    X509_ReleaseCert(chain, first);
+    if (!same) continue;
+    const CertListSetElement e = {X509_GetSetKey(set, i), chain};
+    if (X509_AppendToSet(kept, &e) < 0) {
+      X509_FreeCertListSet(kept);
+      kept = nullptr;
+      break;
+    }
+    X509_SetSetList(set, i, nullptr);
+  }
+  X509_ReleaseCert(c->peer_chain, server);
+  X509_FreeCertListSet(set);
+  if (!kept) return SSL_ERR_NO_MEMORY;
+  TimeValue now;
+  const bool timed = c->time && c->time(&now, c->time_user);
+  X509_VerifySet(kept, 6, timed ? &now : nullptr, &c->links);
+  if (c->candidates) X509_FreeCertListSet(c->candidates);
+  c->candidates = kept;
+  if (!c->client_cert(c->self, kept, c->client_cert_user)) return SSL_ERR_NO_MEMORY;
+  c->status |= SSL_ST_WAITING;
+  return SSL_ERR_AGAIN;
+}
+
+// CLIENT-CERTIFICATE with the chosen chain's first certificate and the
+// signature of MD5 (client read key || client write key || certificate
+// challenge || server certificate) as an MD5 DigestInfo.
+int32_t BuildClientCertificate(SslConnection* c) {
+  Certificate* mine = nullptr;
+  Certificate* server = nullptr;
+  if (X509_GetCert(c->client_chain, 0, &mine) != 0 || !mine) return SSL_ERR_CERT_UNDECODABLE;
+  int32_t n = Ssl2_BuildClientCertificate(MessageRoom(c), kRoom - 512, mine->der,
+                                          uint32_t(mine->der_length));
+  X509_ReleaseCert(c->client_chain, mine);
+  if (n < 0) return n;
+  if (!c->peer_chain || X509_GetCert(c->peer_chain, 0, &server) != 0 || !server)
+    return SSL_ERR_FAILED;
+  const SslCipherSpec* r = &c->specs[SSL_SPEC_READ];
+  const SslCipherSpec* w = &c->specs[SSL_SPEC_WRITE];
+  Md5State st;
+  uint8_t digest[16];
+  Crypt_Md5Init(&st);
+  Crypt_Md5Update(&st, r->key, r->key_length);
+  Crypt_Md5Update(&st, w->key, w->key_length);
+  Crypt_Md5Update(&st, c->cert_challenge, c->cert_challenge_length);
+  Crypt_Md5Update(&st, server->der, uint32_t(server->der_length));
+  Crypt_Md5Final(&st, digest);
+  X509_ReleaseCert(c->peer_chain, server);
+  uint8_t info[64];
+  const int32_t info_length = Der_WriteDigestInfo(CRYPT_DIGEST_MD5, digest, 16, nullptr);
+  if (info_length < 0 || info_length > int32_t(sizeof info) ||
+      Der_WriteDigestInfo(CRYPT_DIGEST_MD5, digest, 16, info) != info_length)
+    return SSL_ERR_CERT_UNDECODABLE;
+  c->write_length = n;  // the message so far, while a signature is awaited
+  int32_t signature = 0;
+  const int32_t rc =
+      Ssl_SignWithClientKey(c, c->client_chain, info, info_length, MessageRoom(c) + n, &signature);
+  if (rc == SSL_ERR_AGAIN) return 0;
+  if (rc != 0) return rc;
+  Ssl2_SetCertificateResponse(MessageRoom(c), uint32_t(signature));
+  return Seal(c, n + signature);
+}
+
 }  // namespace
+
+int32_t Ssl2_PutResponse(SslConnection* c, const uint8_t* signature, int32_t length) {
+  const int32_t n = c->write_length;
+  if (c->state != 48 || !signature || length < 0 || length > kRoom - n) {
+    c->failure = length > kRoom - n ? SSL_ERR_TOO_LONG : SSL_ERR_FAILED;
+    c->status |= SSL_ST_FAILED;
+    return c->failure;
+  }
+  memcpy(MessageRoom(c) + n, signature, size_t(length));
+  Ssl2_SetCertificateResponse(MessageRoom(c), uint32_t(length));
+  const int32_t rc = Seal(c, n + length);
+  if (rc != 0) {
+    c->failure = rc;
+    c->status |= SSL_ST_FAILED;
+    return rc;
+  }
+  c->state = 49;
+  return 0;
+}
 
 int32_t Ssl2_AlertSender(SslConnection* c, int32_t alert, int32_t code) {
   // Certificate alerts become BAD-CERTIFICATE; other failures have no SSL 2.0
@@ -373,9 +495,8 @@ int32_t Ssl2_HandshakeStep(SslConnection* c) {
         memcpy(c->cert_challenge, challenge, n);
         c->cert_challenge_length = n;
         c->status |= SSL_ST_CERT_REQUESTED;
-        // No client certificate is sent: the server hears NO-CERTIFICATE.
-        c->resume_state = 45;
-        return Ssl2_SendError(c, SSL2_PE_NO_CERTIFICATE, SSL_ERR_NO_CLIENT_CERT);
+        c->state = 47;
+        return SSL_ERR_AGAIN;
       }
       if (m[0] == SSL2_MT_ERROR) {
         int32_t code = 0;
@@ -386,6 +507,22 @@ int32_t Ssl2_HandshakeStep(SslConnection* c) {
         return Received(c);
       }
       return SSL_ERR_UNEXPECTED;
+    case 47:
+      c->state = 48;
+      return ChooseClientCertificate(c);
+    case 48:
+      if (!c->client_chain) {
+        c->resume_state = 45;
+        return Ssl2_SendError(c, SSL2_PE_NO_CERTIFICATE, SSL_ERR_NO_CLIENT_CERT);
+      }
+      if ((rc = BuildClientCertificate(c)) != 0) return rc;
+      if (!(c->status & SSL_ST_WAITING)) c->state = 49;
+      return SSL_ERR_AGAIN;
+    case 49:
+      if ((rc = Send(c)) != 0) return rc;
+      StartTimer(c, SSL_TIMEOUT_CLIENT_CERT);
+      c->state = 45;
+      return SSL_ERR_AGAIN;
     case 50:
       if ((rc = Seal(c, Ssl2_BuildError(MessageRoom(c), kRoom, c->alert_description))) != 0)
         return rc;

@@ -2,16 +2,18 @@
 // handshake, run when SSL 2.0 is the only version enabled (it is off by
 // default).
 //
-// Does not: send a client certificate (a REQUEST-CERTIFICATE is answered
-// with NO-CERTIFICATE-ERROR), or grow the record buffers: application data
-// goes in records of at most 16360 bytes, and a received record must fit the
-// connection's read buffer (-104 otherwise).
+// Does not: send a client certificate the host's client-certificate
+// callback did not choose (without a choice the server hears
+// NO-CERTIFICATE-ERROR), or send records longer than 16383 bytes
+// (application data goes at most 16360 bytes a record).
 //
 // Does: CLIENT-HELLO with the configured kinds and a cached session id,
 // SERVER-HELLO checks, the server certificate verified and refused when it
 // has problems nobody was asked about, the master key with its clear and
 // RSA-encrypted parts, SERVER-VERIFY against the challenge, session-id hits
-// from the cache, and ERROR messages both ways.
+// from the cache, a client certificate signed for the server, ERROR
+// messages both ways, and received records of any SSL 2.0 length (the read
+// buffer grows to hold them).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,11 @@ int32_t Ssl2_SendError(SslConnection* connection, int32_t error, int32_t code);
 // The connection's alert sender under SSL 2.0: certificate alerts (42-46)
 // send BAD-CERTIFICATE with `code`; any other records `code` as the failure.
 int32_t Ssl2_AlertSender(SslConnection* connection, int32_t alert, int32_t code);
+
+// The signature of a CLIENT-CERTIFICATE that waited for an outside signer:
+// appended with its length; the handshake goes on with sending it. 0, or the
+// failure recorded (-104 when it does not fit).
+int32_t Ssl2_PutResponse(SslConnection* connection, const uint8_t* signature, int32_t length);
 
 // Established connections: application data in and out, and the idle probe
 // (a one-byte receive: -2 and -3 as they come, -9 closed, -1 otherwise).

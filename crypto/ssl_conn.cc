@@ -631,6 +631,8 @@ int32_t Ssl_AnswerClientSign(SslHandle h, const uint8_t* signature, int32_t leng
   int32_t rc = 0;
   if (error)
     rc = c->alert_sender(c, 80, error);
+  else if (c->major == 2)
+    rc = Ssl2_PutResponse(c, signature, length);
   else
     rc = Ssl_PutCertificateVerify(c, signature, length);
   Unlock(h, c);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/cert_list.h"
+#include "crypto/cert_store.h"
 #include "crypto/rsa.h"
 #include "crypto/ssl2.h"
 #include "crypto/ssl_conn.h"
@@ -42,6 +44,18 @@ int32_t ServerSend(int32_t, const void* buffer, int32_t count) {
 
 int AskUser(SslHandle, uint32_t, CertList*, void* user) {
   *static_cast<int*>(user) += 1;
+  return 1;
+}
+
+struct Choice {
+  int asked = 0;        // times the callback ran
+  int32_t offered = 0;  // candidates it was shown
+};
+
+int ChooseCertificate(SslHandle, CertListSet* candidates, void* user) {
+  auto* choice = static_cast<Choice*>(user);
+  choice->asked++;
+  choice->offered = X509_CertListSetCount(candidates);
   return 1;
 }
 
@@ -181,6 +195,81 @@ TEST_F(Ssl2Handshake, CertificateRequestWithoutCertificate) {
   EXPECT_NE(Ssl_GetStatus(h_) & SSL_ST_CERT_REQUESTED, 0u);
 }
 
+class Ssl2ClientAuth : public Ssl2Handshake {
+ protected:
+  void SetUp() override {
+    Ssl2Handshake::SetUp();
+    // The server's own certificate and key double as the client's, so that
+    // its issuer matches the server certificate's issuer.
+    ASSERT_EQ(X509_OpenLinkSet(&context_.links, STORE_READ_WRITE), 0);
+    const AddCertRecord mine = {
+        1,           STORE_TYPE_CLIENT,          STORE_USE_CLIENT | STORE_USE_KEY,
+        "me",        script_.certificate.data(), int32_t(script_.certificate.size()),
+        der_.data(), int32_t(der_.size())};
+    int32_t index, ds, di;
+    ASSERT_EQ(X509_StoreAdd(&context_.links, &mine, 0, &index, &ds, &di), 0);
+    X509_CloseLinkSet(&context_.links);
+    Ssl_SetContextFlags(&context_, SSL_OPT_CLIENT_AUTH_V2, 1);
+    Ssl_SetClientCertCallback(&context_, ChooseCertificate, &choice_);
+    script_.request_certificate = true;
+  }
+
+  // Runs the handshake answering the certificate question with `index`.
+  int32_t RunChoosing(int32_t index) {
+    server_ = std::make_unique<Ssl2Server>(script_);
+    g_server = server_.get();
+    h_ = Ssl_NewConnection(&context_, 0, "ssl2.test", 1);
+    Ssl_SetSocket(h_, 3);
+    int32_t rc = SSL_ERR_AGAIN;
+    for (int i = 0; i < 200 && rc == SSL_ERR_AGAIN; i++) {
+      if (Ssl_GetStatus(h_) & SSL_ST_WAITING) {
+        if (Ssl_GetState(h_) < 47)
+          Ssl_AnswerServerCertPrompt(h_, 0, 1);
+        else
+          Ssl_AnswerClientCertPrompt(h_, index);
+      }
+      rc = Ssl_RunHandshake(h_);
+    }
+    return rc;
+  }
+
+  Choice choice_;
+};
+
+TEST_F(Ssl2ClientAuth, ChosenCertificateIsSignedForTheServer) {
+  ASSERT_EQ(RunChoosing(0), 0);
+  EXPECT_EQ(choice_.asked, 1);
+  EXPECT_EQ(choice_.offered, 1);
+  EXPECT_TRUE(server_->client_cert_verified);
+  EXPECT_TRUE(server_->errors.empty());
+}
+
+TEST_F(Ssl2ClientAuth, BadCertificateAnswerIsTolerated) {
+  script_.certificate_answer = SSL2_PE_BAD_CERTIFICATE;
+  ASSERT_EQ(RunChoosing(0), 0);
+  EXPECT_TRUE(server_->client_cert_verified);
+}
+
+TEST_F(Ssl2ClientAuth, NoneChosenOrRefused) {
+  // -1: no certificate, the server hears NO-CERTIFICATE and goes on.
+  ASSERT_EQ(RunChoosing(-1), 0);
+  EXPECT_EQ(server_->errors, std::vector<int>({SSL2_PE_NO_CERTIFICATE}));
+  EXPECT_TRUE(server_->client_cert.empty());
+  Ssl_FreeConnection(h_);
+  h_ = nullptr;
+  // Any other answer refuses the handshake.
+  EXPECT_EQ(RunChoosing(7), SSL_ERR_FAILED);
+  EXPECT_TRUE(server_->client_cert.empty());
+  Ssl_FreeConnection(h_);
+  h_ = nullptr;
+  // Without client authentication enabled nobody is asked.
+  Ssl_SetContextFlags(&context_, SSL_OPT_CLIENT_AUTH_V2, 0);
+  choice_ = Choice();
+  ASSERT_EQ(RunChoosing(0), 0);
+  EXPECT_EQ(choice_.asked, 0);
+  EXPECT_EQ(server_->errors, std::vector<int>({SSL2_PE_NO_CERTIFICATE}));
+}
+
 TEST_F(Ssl2Handshake, ApplicationDataBothWays) {
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(Ssl_Write(h_, "GET /", 5), 5);
@@ -201,6 +290,18 @@ TEST_F(Ssl2Handshake, ApplicationDataBothWays) {
   EXPECT_EQ(buffer[0], 'u');
   server_->SendData({1});
   EXPECT_EQ(Ssl_ProbeIdle(h_), SSL_ERR_FAILED);  // data on an idle connection
+}
+
+TEST_F(Ssl2Handshake, LongRecordFromTheServer) {
+  script_.kinds = {1, 0, 0x80};  // RC4: a 2-byte header carries up to 32767 bytes
+  ASSERT_EQ(Run(), 0);
+  Bytes data(32751);
+  for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 7);
+  server_->SendData(data);
+  Bytes got(40000);
+  ASSERT_EQ(Ssl_Read(h_, got.data(), 40000), 32751);
+  got.resize(32751);
+  EXPECT_EQ(got, data);
 }
 
 TEST_F(Ssl2Handshake, RefusedCertificateSendsBadCertificate) {

@@ -46,6 +46,7 @@ class Ssl2Server {
   std::vector<uint8_t> key_arg;       // key argument
   std::vector<uint8_t> finished;      // CLIENT-FINISHED after decryption
   std::vector<uint8_t> client_cert;   // CLIENT-CERTIFICATE after decryption
+  bool client_cert_verified = false;  // its response verified with the script's key
   std::vector<int> errors;            // ERROR codes received
   std::vector<uint8_t> last_padding;  // padding bytes of the last record read
   bool failed = false;                // the client broke the protocol
@@ -189,6 +190,7 @@ class Ssl2Server {
       case 3:
         if (m[0] != 8) return (void)Fail();
         client_cert = m;
+        client_cert_verified = VerifyResponse(m);
         if (script_.certificate_answer) SendError(script_.certificate_answer);
         SendFinished();
         return;
@@ -198,6 +200,21 @@ class Ssl2Server {
       default:
         Fail();
     }
+  }
+
+  // The response signs MD5 (client read key || client write key ||
+  // challenge || server certificate); the client's certificate carries the
+  // script's own key.
+  bool VerifyResponse(const std::vector<uint8_t>& m) {
+    if (m.size() < 6 || m[1] != 1) return false;
+    const size_t cert = Get16(&m[2]), response = Get16(&m[4]);
+    if (m.size() != 6 + cert + response) return false;
+    std::vector<uint8_t> data = write_key_;
+    data.insert(data.end(), read_key_.begin(), read_key_.end());
+    for (int i = 0; i < 16; i++) data.push_back(uint8_t(0x90 + i));
+    data.insert(data.end(), script_.certificate.begin(), script_.certificate.end());
+    return Crypt_RsaVerify(script_.key, RSA_SIG_PKCS1 << 16 | CRYPT_DIGEST_MD5, data.data(),
+                           uint32_t(data.size()), &m[6 + cert], uint32_t(response)) == 1;
   }
 
   void SendFinished() {
