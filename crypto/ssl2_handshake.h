@@ -1,6 +1,6 @@
 // The client side of the SSL 2.0 handshake: states 32-51 of the connection's
-// handshake, run when SSL 2.0 is the only version enabled (it is off by
-// default).
+// handshake, run when SSL 2.0 is the only version enabled or when a server
+// answers the compatible hello in SSL 2.0 (SSL 2.0 is off by default).
 //
 // Does not: send a client certificate the host's client-certificate
 // callback did not choose (without a choice the server hears
