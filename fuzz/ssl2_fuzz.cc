@@ -1,13 +1,18 @@
 // Feeds arbitrary bytes to the SSL 2.0 message parsers and the record
-// opener. Every span a parser reports must lie inside the input, and opening
-// a record must stay inside its body; any breach traps.
+// opener, and as a server's answers to an SSL 2.0 client connection. Every
+// span a parser reports must lie inside the input, opening a record must stay
+// inside its body, and the handshake must end with a result; any breach
+// traps.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "base/mem.h"
 #include "crypto/cipher.h"
 #include "crypto/ssl2.h"
+#include "crypto/ssl_conn.h"
+#include "crypto/ssl_context.h"
 
 namespace {
 
@@ -19,10 +24,62 @@ void Inside(const uint8_t* begin, const uint8_t* end, const uint8_t* p, uint32_t
   Check(n == 0 || (p >= begin && p + n <= end));
 }
 
+const uint8_t* g_server;  // the server's bytes not yet read
+size_t g_left;
+
+int32_t Recv(int32_t, void* buffer, int32_t count) {
+  if (g_left == 0) return 0;  // the server closed
+  const size_t n = size_t(count) < g_left ? size_t(count) : g_left;
+  memcpy(buffer, g_server, n);
+  g_server += n;
+  g_left -= n;
+  return int32_t(n);
+}
+
+int32_t Send(int32_t, const void*, int32_t count) {
+  return count;
+}
+
+int Accept(SslHandle, uint32_t, CertList*, void*) {
+  return 1;
+}
+
+// The bytes as everything an SSL 2.0 server says to a new connection.
+void Handshake(const uint8_t* data, size_t size) {
+  static SslContext* context = [] {
+    static SslContext c;
+    if (!Ssl_InitContext(&c, 1)) return static_cast<SslContext*>(nullptr);
+    Ssl_SetContextFlags(&c, SSL_OPT_VERSIONS, 0);
+    Ssl_SetContextFlags(&c, SSL_OPT_SSL2, 1);
+    Ssl_SetSocketFunctions(&c, Recv, Send);
+    Ssl_SetServerCertCallback(&c, Accept, nullptr);
+    return &c;
+  }();
+  Check(context != nullptr);
+  g_server = data;
+  g_left = size;
+  SslHandle h = Ssl_NewConnection(context, 0, "fuzz", 0);
+  Check(h != nullptr);
+  Ssl_SetSocket(h, 1);
+  int32_t rc = SSL_ERR_AGAIN;
+  for (int i = 0; i < 64 && rc == SSL_ERR_AGAIN; i++) {
+    if (Ssl_GetStatus(h) & SSL_ST_WAITING) Ssl_AnswerServerCertPrompt(h, 0, 1);
+    rc = Ssl_RunHandshake(h);
+  }
+  Check(rc != SSL_ERR_AGAIN);
+  uint8_t buffer[64];
+  if (rc == 0) Ssl_Read(h, buffer, sizeof buffer);
+  Ssl_FreeConnection(h);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 17) return 0;
+  static bool heap = [] {
+    MemRegion region = {nullptr, 16 * 1024 * 1024};
+    return Mem_InitHeapOverRegions(&region, -1) != nullptr;
+  }();
+  if (!heap || size > 1 << 17) return 0;
   const int32_t n = int32_t(size);
   const uint8_t* end = data + size;
   Ssl2ServerHello h;
@@ -61,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(off >= 0 && content >= 1 && off + content <= record);
     }
   }
+  Handshake(data, size);
   return 0;
 }
