@@ -84,9 +84,10 @@ class Ssl2Handshake : public ::testing::Test {
     Crypt_RsaKeyTerm(&key_);
   }
 
-  // Runs the handshake against a server following the script; accepts the
-  // certificate when asked.
-  int32_t Run() {
+  // Runs the handshake against a server following the script, answering
+  // the trust question with `accept` and the client-certificate question
+  // with `index`.
+  int32_t Run(int accept = 1, int32_t index = 0) {
     server_ = std::make_unique<Ssl2Server>(script_);
     g_server = server_.get();
     h_ = Ssl_NewConnection(&context_, 0, "ssl2.test", 1);
@@ -94,7 +95,10 @@ class Ssl2Handshake : public ::testing::Test {
     Ssl_SetSocket(h_, 3);
     int32_t rc = SSL_ERR_AGAIN;
     for (int i = 0; i < 200 && rc == SSL_ERR_AGAIN; i++) {
-      if (Ssl_GetStatus(h_) & SSL_ST_WAITING) Ssl_AnswerServerCertPrompt(h_, 0, 1);
+      if ((Ssl_GetStatus(h_) & SSL_ST_WAITING) && Ssl_GetState(h_) < 47)
+        Ssl_AnswerServerCertPrompt(h_, 1, accept);
+      else if (Ssl_GetStatus(h_) & SSL_ST_WAITING)
+        Ssl_AnswerClientCertPrompt(h_, index);
       rc = Ssl_RunHandshake(h_);
     }
     return rc;
@@ -214,30 +218,11 @@ class Ssl2ClientAuth : public Ssl2Handshake {
     script_.request_certificate = true;
   }
 
-  // Runs the handshake answering the certificate question with `index`.
-  int32_t RunChoosing(int32_t index) {
-    server_ = std::make_unique<Ssl2Server>(script_);
-    g_server = server_.get();
-    h_ = Ssl_NewConnection(&context_, 0, "ssl2.test", 1);
-    Ssl_SetSocket(h_, 3);
-    int32_t rc = SSL_ERR_AGAIN;
-    for (int i = 0; i < 200 && rc == SSL_ERR_AGAIN; i++) {
-      if (Ssl_GetStatus(h_) & SSL_ST_WAITING) {
-        if (Ssl_GetState(h_) < 47)
-          Ssl_AnswerServerCertPrompt(h_, 0, 1);
-        else
-          Ssl_AnswerClientCertPrompt(h_, index);
-      }
-      rc = Ssl_RunHandshake(h_);
-    }
-    return rc;
-  }
-
   Choice choice_;
 };
 
 TEST_F(Ssl2ClientAuth, ChosenCertificateIsSignedForTheServer) {
-  ASSERT_EQ(RunChoosing(0), 0);
+  ASSERT_EQ(Run(1, 0), 0);
   EXPECT_EQ(choice_.asked, 1);
   EXPECT_EQ(choice_.offered, 1);
   EXPECT_TRUE(server_->client_cert_verified);
@@ -246,26 +231,26 @@ TEST_F(Ssl2ClientAuth, ChosenCertificateIsSignedForTheServer) {
 
 TEST_F(Ssl2ClientAuth, BadCertificateAnswerIsTolerated) {
   script_.certificate_answer = SSL2_PE_BAD_CERTIFICATE;
-  ASSERT_EQ(RunChoosing(0), 0);
+  ASSERT_EQ(Run(1, 0), 0);
   EXPECT_TRUE(server_->client_cert_verified);
 }
 
 TEST_F(Ssl2ClientAuth, NoneChosenOrRefused) {
   // -1: no certificate, the server hears NO-CERTIFICATE and goes on.
-  ASSERT_EQ(RunChoosing(-1), 0);
+  ASSERT_EQ(Run(1, -1), 0);
   EXPECT_EQ(server_->errors, std::vector<int>({SSL2_PE_NO_CERTIFICATE}));
   EXPECT_TRUE(server_->client_cert.empty());
   Ssl_FreeConnection(h_);
   h_ = nullptr;
   // Any other answer refuses the handshake.
-  EXPECT_EQ(RunChoosing(7), SSL_ERR_FAILED);
+  EXPECT_EQ(Run(1, 7), SSL_ERR_FAILED);
   EXPECT_TRUE(server_->client_cert.empty());
   Ssl_FreeConnection(h_);
   h_ = nullptr;
   // Without client authentication enabled nobody is asked.
   Ssl_SetContextFlags(&context_, SSL_OPT_CLIENT_AUTH_V2, 0);
   choice_ = Choice();
-  ASSERT_EQ(RunChoosing(0), 0);
+  ASSERT_EQ(Run(1, 0), 0);
   EXPECT_EQ(choice_.asked, 0);
   EXPECT_EQ(server_->errors, std::vector<int>({SSL2_PE_NO_CERTIFICATE}));
 }
@@ -313,16 +298,7 @@ TEST_F(Ssl2Handshake, RefusedCertificateSendsBadCertificate) {
   h_ = nullptr;
   // The user says no.
   Ssl_SetServerCertCallback(&context_, AskUser, &asked_);
-  server_ = std::make_unique<Ssl2Server>(script_);
-  g_server = server_.get();
-  h_ = Ssl_NewConnection(&context_, 0, "ssl2.test", 1);
-  Ssl_SetSocket(h_, 3);
-  int32_t rc = SSL_ERR_AGAIN;
-  for (int i = 0; i < 50 && rc == SSL_ERR_AGAIN; i++) {
-    if (Ssl_GetStatus(h_) & SSL_ST_WAITING) Ssl_AnswerServerCertPrompt(h_, 1, 0);
-    rc = Ssl_RunHandshake(h_);
-  }
-  EXPECT_EQ(rc, SSL_ERR_CERT_NO_ANCHOR);
+  EXPECT_EQ(Run(0), SSL_ERR_CERT_NO_ANCHOR);
   EXPECT_EQ(server_->errors, std::vector<int>({SSL2_PE_BAD_CERTIFICATE}));
   int32_t alert[3];
   ASSERT_EQ(Ssl_GetLastAlert(h_, alert), 1);
