@@ -87,12 +87,12 @@ int GrowRead(SslConnection* c, int32_t need) {
   return 1;
 }
 
-// Reads and opens one record; 0 with the message at read_base + read_pos.
+// Reads and opens one record at the front of the read buffer: 0 with the
+// message at read_base + read_pos. Bytes beyond the record (read ahead
+// before the server turned out to speak SSL 2.0) stay for the next one.
 int32_t Read(SslConnection* c) {
-  if (c->read_phase == 0 || c->read_phase == 5) {
-    c->read_end = 0;
-    c->read_phase = 2;
-  }
+  if (c->read_phase == 5) Ssl_ConsumeRecord(c);
+  if (c->read_phase == 0) c->read_phase = 2;
   int32_t header = 0, length = 0, padding = 0;
   for (;;) {
     int32_t want = 2;
@@ -109,7 +109,9 @@ int32_t Read(SslConnection* c) {
     if (n < 0) return n;
     c->read_end += n;
   }
-  c->read_phase = 5;
+  c->record_total = header + length;
+  c->read_phase = 5;  // consumed as a whole even when it does not open
+  c->read_length = 0;
   const Ssl2Direction d = Direction(c, 0);
   int32_t offset = 0, content = 0;
   const int32_t rc = Ssl2_OpenRecord(&d, c->read_base + header, length, padding, &offset, &content);
@@ -369,7 +371,6 @@ int32_t Ssl2_ReadData(SslConnection* c, uint8_t* buffer, int32_t size) {
   memcpy(buffer, c->read_base + c->read_pos, size_t(n));
   c->read_pos += n;
   c->read_length -= n;
-  if (c->read_length == 0) c->read_phase = 0;
   return n;
 }
 
@@ -388,7 +389,11 @@ int32_t Ssl2_WriteData(SslConnection* c, const uint8_t* data, int32_t length) {
 }
 
 int32_t Ssl2_ProbeIdle(SslConnection* c) {
-  if (c->read_phase == 5 && c->read_length > 0) return SSL_ERR_FAILED;
+  if (c->read_phase == 5) {
+    if (c->read_length > 0) return SSL_ERR_FAILED;  // unread data
+    Ssl_ConsumeRecord(c);
+  }
+  if (c->read_end > 0) return SSL_ERR_FAILED;  // bytes of another record
   const int32_t rc = Ssl_SocketRecv(c, c->read_base, 1);
   if (rc == SSL_ERR_AGAIN || rc == SSL_ERR_SOCKET_PASS) return rc;
   if (rc == SSL_ERR_CLOSED) return SSL_ERR_PROBE_CLOSED;
@@ -480,8 +485,7 @@ int32_t Ssl2_HandshakeStep(SslConnection* c) {
         if (Ssl2_ParseServerFinished(m, c->read_length, &id, &n) != 0) return SSL_ERR_UNEXPECTED;
         memcpy(c->session_id, id, n);
         c->session_id_length = n;
-        c->read_phase = 0;  // the message is used up; data comes next
-        c->read_length = 0;
+        Ssl_ConsumeRecord(c);  // the message is used up; data comes next
         c->state = 52;
         return SSL_ERR_AGAIN;
       }

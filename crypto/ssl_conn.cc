@@ -473,22 +473,20 @@ int32_t Ssl_ProbeIdle(SslHandle h) {
     rc = SSL_ERR_FAILED;  // unread data on an idle connection
   } else {
     rc = 0;
-    if (c->read_phase == 0 || c->read_phase == 5) {
+    if (c->read_phase == 5) Ssl_ConsumeRecord(c);
+    if (c->read_phase == 0 && c->read_end == 0) {
       rc = Ssl_SocketRecv(c, c->read_base, 1);
       if (rc == 1) {
-        if (c->read_base[0] != SSL_CT_ALERT) {
-          rc = SSL_ERR_FAILED;
-        } else {
-          c->read_end = 1;
-          c->read_phase = 2;
-          rc = 0;
-        }
+        c->read_end = 1;
+        rc = 0;
       } else if (rc == SSL_ERR_CLOSED) {
         rc = SSL_ERR_PROBE_CLOSED;
       } else if (rc != SSL_ERR_AGAIN && rc != SSL_ERR_SOCKET_PASS) {
         rc = SSL_ERR_FAILED;
       }
     }
+    // Only an alert may arrive on an idle connection.
+    if (rc == 0 && c->read_phase == 0 && c->read_base[0] != SSL_CT_ALERT) rc = SSL_ERR_FAILED;
     if (rc == 0) {
       rc = Ssl_ReadRecord(c);
       if (rc == 0) {

@@ -124,12 +124,14 @@ struct SslConnection {
   StrBuf host;               // the host name
   uintptr_t word;            // the caller's connection word
   // Read side: the buffer holds one record from offset 0.
-  int32_t read_phase;      // 0 idle, 2 header partly read, 3 header complete, 5 record complete
-  MemHandle read_buffer;   // SSL_RECORD_BUFFER bytes
-  uint8_t* read_base;      // its address while locked
-  int32_t read_end;        // bytes received into the buffer
-  int32_t read_pos;        // next unread content byte (or the current message)
-  int32_t read_length;     // content bytes left from read_pos
+  int32_t read_phase;     // 0 idle, 2 header partly read, 3 header complete, 5 record complete
+  MemHandle read_buffer;  // SSL_RECORD_BUFFER bytes
+  uint8_t* read_base;     // its address while locked
+  int32_t read_end;       // bytes received into the buffer
+  int32_t
+      record_total;     // header and body bytes of the record at offset 0; read_end may run past it
+  int32_t read_pos;     // next unread content byte (or the current message)
+  int32_t read_length;  // content bytes left from read_pos
   int32_t message_length;  // body bytes of the current handshake message
   int32_t record_type;     // content type of the record in the buffer
   // Write side: records from write_start to write_end are sealed and due.

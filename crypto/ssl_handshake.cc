@@ -366,9 +366,12 @@ int32_t TrustDecision(SslConnection* c) {
       Ssl_RefusalFor(fresh, &alert, &code);
       return Alert(c, alert, code);
     }
-    if (!c->server_cert(c->self, fresh, c->peer_chain, c->server_cert_user))
-      return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_NO_MEMORY);
+    // Waiting before the call, so that a host answering at once is heard.
     c->status |= SSL_ST_WAITING;
+    if (!c->server_cert(c->self, fresh, c->peer_chain, c->server_cert_user)) {
+      c->status &= ~SSL_ST_WAITING;
+      return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_NO_MEMORY);
+    }
     return 0;
   }
   c->status |= SSL_ST_ACCEPTED;
@@ -424,9 +427,11 @@ int32_t ChooseClientCertificate(SslConnection* c) {
   X509_VerifySet(set, 6, timed ? &now : nullptr, &c->links);
   if (c->candidates) X509_FreeCertListSet(c->candidates);
   c->candidates = set;
-  if (!c->client_cert(c->self, set, c->client_cert_user))
-    return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_NO_MEMORY);
   c->status |= SSL_ST_WAITING;
+  if (!c->client_cert(c->self, set, c->client_cert_user)) {
+    c->status &= ~SSL_ST_WAITING;
+    return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_NO_MEMORY);
+  }
   return 0;
 }
 
@@ -899,10 +904,11 @@ int32_t Ssl_SignWithClientKey(SslConnection* c, CertList* chain, const uint8_t* 
     *out_length = int32_t(n);
     Crypt_RsaKeyTerm(&key);
   } else if (c->client_sign) {
+    c->status |= SSL_ST_WAITING;
     rc = c->client_sign(c->self, entry.key, entry.key_length, bytes, length, c->client_sign_user)
              ? SSL_ERR_AGAIN
              : SSL_ERR_NO_MEMORY;
-    if (rc == SSL_ERR_AGAIN) c->status |= SSL_ST_WAITING;
+    if (rc != SSL_ERR_AGAIN) c->status &= ~SSL_ST_WAITING;
   }
   X509_StoreRelease(&c->links, slot, index, &entry);
   return rc;

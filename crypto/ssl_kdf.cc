@@ -170,7 +170,7 @@ int Ssl_DeriveKeysTls(SslConnection* c) {
   const Sizes s = SizesOf(c);
   if (!(c->options & SSL_OPT_RESUMING) && !Ssl_TlsMasterSecret(c)) return 0;
   const uint32_t size = s.stream ? 2 * (s.m + s.h) : 2 * (s.v + s.m + s.h);
-  uint8_t block[160];
+  uint8_t block[256];  // the PRF's largest output
   if (!Ssl_PrfRandoms(c->master, 48, "key expansion", 13, c->server_random, c->client_random,
                       int32_t(size), block))
     return 0;

@@ -269,15 +269,16 @@ int32_t Ssl_OpenRecord(SslConnection* c, uint8_t* record, int32_t* content_lengt
 int32_t Ssl_ReadRecord(SslConnection* c) {
   uint8_t* r = c->read_base;
   if (c->read_phase == 5) return 0;
-  if (c->read_phase == 0) {
-    c->read_end = 0;
-    c->read_phase = 2;
-  }
+  if (c->read_phase == 0) c->read_phase = 2;
+  // Each receive takes whatever the buffer has room for; bytes beyond the
+  // record stay for the next one.
   while (c->read_phase == 2) {
-    const int32_t n = Ssl_SocketRecv(c, r + c->read_end, SSL_HEADER - c->read_end);
-    if (n < 0) return n;
-    c->read_end += n;
-    if (c->read_end < SSL_HEADER) continue;
+    if (c->read_end < SSL_HEADER) {
+      const int32_t n = Ssl_SocketRecv(c, r + c->read_end, SSL_RECORD_BUFFER - c->read_end);
+      if (n < 0) return n;
+      c->read_end += n;
+      continue;
+    }
     const bool valid = r[0] >= 20 && r[0] <= 23 && r[1] == 3 && r[2] < 2;
     if (!valid) {
       c->read_phase = 0;
@@ -291,34 +292,42 @@ int32_t Ssl_ReadRecord(SslConnection* c) {
         c->state = 34;
         return SSL_ERR_AGAIN;
       }
+      c->read_end = 0;
       return Alert(c, 40, SSL_ERR_FAILED);
     }
     if (Get16(r + 3) > SSL_MAX_BODY) {
       c->read_phase = 0;
+      c->read_end = 0;
       return Alert(c, 22, SSL_ERR_TOO_LONG);
     }
+    c->record_total = SSL_HEADER + Get16(r + 3);
     c->read_phase = 3;
   }
-  const int32_t total = SSL_HEADER + Get16(r + 3);
-  while (c->read_end < total) {
-    const int32_t n = Ssl_SocketRecv(c, r + c->read_end, total - c->read_end);
+  while (c->read_end < c->record_total) {
+    const int32_t n = Ssl_SocketRecv(c, r + c->read_end, SSL_RECORD_BUFFER - c->read_end);
     if (n < 0) return n;
     c->read_end += n;
   }
   int32_t length = 0;
-  c->read_phase = 0;
+  c->read_phase = 5;  // consumed as a whole even when it does not open
+  c->read_length = 0;
   const int32_t rc = Ssl_OpenRecord(c, r, &length);
   if (rc != 0) return rc;
-  c->read_phase = 5;
   c->record_type = r[0];
   c->read_pos = SSL_HEADER;
   c->read_length = length;
-  c->message_length = 0;
+  c->message_length = -1;
   return 0;
 }
 
 void Ssl_ConsumeRecord(SslConnection* c) {
+  if (c->read_phase == 5) {
+    const int32_t left = c->read_end - c->record_total;
+    if (left > 0) memmove(c->read_base, c->read_base + c->record_total, size_t(left));
+    c->read_end = left > 0 ? left : 0;
+    c->record_total = 0;
+  }
   c->read_phase = 0;
   c->read_length = 0;
-  c->message_length = 0;
+  c->message_length = -1;
 }

@@ -92,12 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t state = Ssl_GetState(h);
     int32_t rc;
     if (Ssl_GetStatus(h) & SSL_ST_WAITING) {
-      if (state == 16) Ssl_AnswerClientCertPrompt(h, -1);
-      else Ssl_AnswerServerCertPrompt(h, 0, 1);
+      if (state == 16)
+        Ssl_AnswerClientCertPrompt(h, -1);
+      else
+        Ssl_AnswerServerCertPrompt(h, 0, 1);
       continue;
     }
-    if (state == SSL_STATE_ESTABLISHED) rc = Ssl_Read(h, buffer, sizeof buffer);
-    else rc = Ssl_RunHandshake(h);
+    if (state == SSL_STATE_ESTABLISHED)
+      rc = Ssl_Read(h, buffer, sizeof buffer);
+    else
+      rc = Ssl_RunHandshake(h);
     if (rc != SSL_ERR_AGAIN && rc <= 0) break;
     if (rc == SSL_ERR_AGAIN && g_left == before && Ssl_GetState(h) == state) break;
   }

@@ -273,6 +273,12 @@ TEST_F(Ssl2Handshake, ApplicationDataBothWays) {
   EXPECT_EQ(std::string(buffer, 8), "hello yo");
   ASSERT_EQ(Ssl_Read(h_, buffer, 8), 1);
   EXPECT_EQ(buffer[0], 'u');
+  // Two records arriving together come out one after the other.
+  server_->SendData({'a', 'b'});
+  server_->SendData({'c'});
+  ASSERT_EQ(Ssl_Read(h_, buffer, 8), 2);
+  ASSERT_EQ(Ssl_Read(h_, buffer + 2, 8), 1);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
   server_->SendData({1});
   EXPECT_EQ(Ssl_ProbeIdle(h_), SSL_ERR_FAILED);  // data on an idle connection
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
 #include "base/strings.h"
 #include "crypto/cert_list.h"
 #include "crypto/ssl_conn.h"
@@ -62,6 +63,49 @@ TEST(SslKdf, PrfAndSsl3MixMatchTheOracle) {
                 "8e0419d8171e30ba9dd4f2cb553b95bfd88771feb0f3f07d8a"));
   // Label and seed together are limited to 80 bytes.
   EXPECT_FALSE(Ssl_TlsPrf(secret.data(), 48, "key expansion", 13, seed.data(), 68, 10, out.data()));
+}
+
+TEST(SslKdf, FinishedHashesAndExportKeysMatchTheOracle) {
+  // A connection record alone, holding the secrets and the running digests.
+  SslConnection* c = new SslConnection();
+  std::memset(static_cast<void*>(c), 0, sizeof *c);
+  const Bytes master = Range(0, 48), client = Range(0, 32), server = Range(100, 32);
+  std::memcpy(c->master, master.data(), 48);
+  std::memcpy(c->client_random, client.data(), 32);
+  std::memcpy(c->server_random, server.data(), 32);
+  Crypt_InitDigest(&c->md5.algorithm, CRYPT_DIGEST_MD5);
+  Crypt_InitDigest(&c->sha1.algorithm, CRYPT_DIGEST_SHA1);
+  Crypt_DigestInit(&c->md5);
+  Crypt_DigestInit(&c->sha1);
+  Ssl_HashHandshake(c, reinterpret_cast<const uint8_t*>("handshake messages"), 18);
+  Bytes out(36);
+  Ssl_Ssl3FinishHash(&c->md5, "CLNT", c->master, out.data());
+  Ssl_Ssl3FinishHash(&c->sha1, "CLNT", c->master, out.data() + 16);
+  EXPECT_EQ(out, Hex("c2f7d22bbd1e05bca832ac6b8be6320bdbd292db770a9de01b1e6e8ee09568ee51daf7f6"));
+  Ssl_Ssl3FinishHash(&c->md5, nullptr, c->master, out.data());
+  Ssl_Ssl3FinishHash(&c->sha1, nullptr, c->master, out.data() + 16);
+  EXPECT_EQ(out, Hex("12dae453983bad0683df36e60bb08241aec7f46330262b0c5556238547db3eff7ef0c2ba"));
+  Bytes finished(12);
+  Ssl_TlsHandshakeHash(&c->md5, &c->sha1, "client finished", c->master, finished.data());
+  EXPECT_EQ(finished, Hex("10ce7d36bb18db373c1ebe7e"));
+  // RSA_EXPORT_WITH_DES40_CBC_SHA under TLS: 5 bytes of key material per
+  // side grow to 8-byte keys; the IVs come from the "IV block".
+  c->major = 3;
+  c->minor = 1;
+  c->options = SSL_OPT_RESUMING;  // the master secret is given
+  c->specs[SSL_SPEC_PENDING_READ].suite = c->specs[SSL_SPEC_PENDING_WRITE].suite = 11;
+  ASSERT_TRUE(Ssl_DeriveKeysTls(c));
+  const SslCipherSpec& w = c->specs[SSL_SPEC_PENDING_WRITE];
+  const SslCipherSpec& r = c->specs[SSL_SPEC_PENDING_READ];
+  EXPECT_EQ(Bytes(w.mac_secret, w.mac_secret + w.mac_secret_length),
+            Hex("7759785ec003f6371c44c6f7534d5aa9e531077a"));
+  EXPECT_EQ(Bytes(r.mac_secret, r.mac_secret + r.mac_secret_length),
+            Hex("963b8fb0ba9444c0b25657184e87ad1463466ce3"));
+  EXPECT_EQ(Bytes(w.key, w.key + w.key_length), Hex("5317ec7ed8ee0d06"));
+  EXPECT_EQ(Bytes(r.key, r.key + r.key_length), Hex("9bbe978e8af57e19"));
+  EXPECT_EQ(Bytes(w.iv, w.iv + w.iv_length), Hex("4e24300dfcbb043e"));
+  EXPECT_EQ(Bytes(r.iv, r.iv + r.iv_length), Hex("9dc0f1856f3560d6"));
+  delete c;
 }
 
 // ---- Suites ----
@@ -250,6 +294,109 @@ TEST_F(SslContextTest, HelloSignalsRenegotiationAndFallback) {
   }
 }
 
+// A server flight written by hand: ServerHello for a suite, a certificate,
+// then a ServerKeyExchange.
+Bytes HandMessage(uint8_t type, const Bytes& body) {
+  Bytes m = {type, uint8_t(body.size() >> 16), uint8_t(body.size() >> 8), uint8_t(body.size())};
+  m.insert(m.end(), body.begin(), body.end());
+  return m;
+}
+
+Bytes HandRecord(uint8_t type, const Bytes& body) {
+  Bytes r = {type, 3, 1, uint8_t(body.size() >> 8), uint8_t(body.size())};
+  r.insert(r.end(), body.begin(), body.end());
+  return r;
+}
+
+TEST_F(SslContextTest, TemporaryKeyOnlyForExportSuites) {
+  const Bytes cert =
+      sslpeer::ReadFile(std::string(getenv("LARK_SOURCE_DIR") ? getenv("LARK_SOURCE_DIR") : ".") +
+                        "/crypto/tests/data/v3_all.der");
+  ASSERT_FALSE(cert.empty());
+  SslSuiteConfig config;
+  Ssl_GetSuiteConfig(&context_, &config);
+  config.v3[config.v3_count++] = 9;  // RSA_EXPORT_WITH_RC4_40_MD5
+  ASSERT_EQ(Ssl_SetSuiteConfig(&context_, &config), 0);
+  struct Case {
+    uint8_t code;    // the suite the server picks
+    int32_t result;  // what the handshake ends with
+    int32_t alert;   // the alert the client sends
+  };
+  // AES: a key exchange message is unexpected. Export: it is read, and its
+  // signature (zeros) does not verify.
+  for (const Case& k : {Case{0x2F, SSL_ERR_UNEXPECTED, 10}, Case{0x03, SSL_ERR_RSA, 51}}) {
+    Pair pair;
+    SslHandle c = Ssl_NewConnection(&context_, 0, "localhost", 0);
+    Ssl_SetSocket(c, pair.client);
+    Bytes hello = {3, 1};
+    hello.resize(2 + 32);
+    hello.push_back(0);
+    hello.insert(hello.end(), {0x00, k.code, 0x00});
+    Bytes list = {uint8_t(cert.size() >> 16), uint8_t(cert.size() >> 8), uint8_t(cert.size())};
+    list.insert(list.end(), cert.begin(), cert.end());
+    Bytes certificate = {0, uint8_t(list.size() >> 8), uint8_t(list.size())};
+    certificate.insert(certificate.end(), list.begin(), list.end());
+    Bytes params = {0, 64};
+    params.resize(2 + 64, 0xC5);
+    params.insert(params.end(), {0, 1, 3, 0, 64});
+    params.resize(params.size() + 64, 0);
+    Bytes flight = HandMessage(2, hello);
+    const Bytes cm = HandMessage(11, certificate), ske = HandMessage(12, params);
+    flight.insert(flight.end(), cm.begin(), cm.end());
+    flight.insert(flight.end(), ske.begin(), ske.end());
+    const Bytes record = HandRecord(22, flight);
+    ASSERT_EQ(send(pair.peer, record.data(), record.size(), 0), ssize_t(record.size()));
+    int32_t rc;
+    for (int i = 0; i < 100 && (rc = Ssl_RunHandshake(c)) == SSL_ERR_AGAIN; i++) {
+    }
+    EXPECT_EQ(rc, k.result);
+    int32_t alert[3];
+    ASSERT_TRUE(Ssl_GetLastAlert(c, alert));
+    EXPECT_EQ(alert[2], k.alert);
+    Ssl_FreeConnection(c);
+  }
+}
+
+// An established connection over the null suite, for records written by hand.
+SslHandle Established(SslContext* context, int socket, bool secure) {
+  SslHandle h = Ssl_NewConnection(context, 0, "localhost", 0);
+  Ssl_SetSocket(h, socket);
+  auto* c = static_cast<SslConnection*>(Mem_LockHandle(h));
+  c->state = SSL_STATE_ESTABLISHED;
+  c->major = 3;
+  c->minor = 1;
+  c->alert_sender = Ssl_SendAlertTls;
+  c->secure_renegotiation = secure ? 1 : 0;
+  Mem_UnlockHandle(h);
+  return h;
+}
+
+TEST_F(SslContextTest, HelloRequestNeedsSecureRenegotiation) {
+  const Bytes hello_request = HandRecord(22, {0, 0, 0, 0});
+  const Bytes data = HandRecord(23, {'o', 'k'});
+  struct Case {
+    bool allowed;    // option bit 9
+    bool secure;     // the server signalled secure renegotiation
+    int32_t result;  // Ssl_Read's answer
+  };
+  for (const Case& k : {Case{false, true, SSL_ERR_UNEXPECTED}, Case{true, false, 2},
+                        Case{true, true, SSL_ERR_AGAIN}}) {
+    Pair pair;
+    SslHandle c = Established(&context_, pair.client, k.secure);
+    Ssl_ChangeConnectionFlags(c, SSL_OPT_RENEGOTIATE, k.allowed);
+    Bytes both = hello_request;
+    both.insert(both.end(), data.begin(), data.end());
+    ASSERT_EQ(send(pair.peer, both.data(), both.size(), 0), ssize_t(both.size()));
+    char buffer[8];
+    EXPECT_EQ(Ssl_Read(c, buffer, sizeof buffer), k.result);
+    if (k.result == SSL_ERR_AGAIN) {
+      EXPECT_EQ(Ssl_GetState(c), 1);  // a new handshake over the current ciphers
+      EXPECT_TRUE(Ssl_GetStatus(c) & SSL_ST_RENEGOTIATING);
+    }
+    Ssl_FreeConnection(c);
+  }
+}
+
 // ---- Live peers ----
 
 // Flips one byte of the first server record of a chosen type that follows
@@ -384,6 +531,8 @@ TEST_P(SslSuitesLive, HandshakeAndGet) {
   config.v3_count = 1;
   config.v3[0] = s.row;
   ASSERT_EQ(Ssl_SetSuiteConfig(&context_, &config), 0);
+  if (std::string(s.server) == "gnutls" && std::system("command -v gnutls-serv >/dev/null") != 0)
+    GTEST_SKIP() << "gnutls-serv is not installed";
   sslpeer::Server server;
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   ASSERT_TRUE(server.Start(std::string(s.server) == "openssl"
