@@ -402,25 +402,22 @@ int32_t ChooseClientCertificate(SslConnection* c) {
   const int32_t rc = X509_StoreClientChains(&c->links, &set);
   if (rc == STORE_ERR_NO_MEMORY || !set) return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_NO_MEMORY);
   if (c->ca_names) {
-    const auto* names = static_cast<const uint8_t*>(Mem_LockHandle(c->ca_names));
-    const uint32_t length = Get16(names);
-    for (int32_t i = X509_CertListSetCount(set) - 1; i >= 0; i--) {
-      if (IssuerListed(X509_GetSetList(set, i), names + 2, length)) continue;
-      // Drop the candidate: move the last one into its place.
-      CertList* drop = X509_GetSetList(set, i);
-      CertListSet* kept = X509_NewCertListSet();
-      if (!kept) break;
-      for (int32_t j = 0; j < X509_CertListSetCount(set); j++) {
-        if (j == i) continue;
-        const CertListSetElement e = {X509_GetSetKey(set, j), X509_GetSetList(set, j)};
-        X509_AppendToSet(kept, &e);
-        X509_SetSetList(set, j, nullptr);
-      }
-      (void)drop;
+    // Keep the candidates whose chain ends at an issuer the server named.
+    CertListSet* kept = X509_NewCertListSet();
+    if (!kept) {
       X509_FreeCertListSet(set);
-      set = kept;
+      return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_NO_MEMORY);
+    }
+    const auto* names = static_cast<const uint8_t*>(Mem_LockHandle(c->ca_names));
+    for (int32_t i = 0; i < X509_CertListSetCount(set); i++) {
+      CertList* chain = X509_GetSetList(set, i);
+      if (!IssuerListed(chain, names + 2, Get16(names))) continue;
+      const CertListSetElement e = {X509_GetSetKey(set, i), chain};
+      if (X509_AppendToSet(kept, &e) >= 0) X509_SetSetList(set, i, nullptr);
     }
     Mem_UnlockHandle(c->ca_names);
+    X509_FreeCertListSet(set);
+    set = kept;
   }
   TimeValue now;
   const bool timed = c->time && c->time(&now, c->time_user);

@@ -110,7 +110,10 @@ class Server {
   ~Server() { Stop(); }
 
   // argv with "{port}" replaced; answers once the port accepts connections.
-  bool Start(std::vector<std::string> args) {
+  // With `input` the server reads its standard input from Type.
+  bool Start(std::vector<std::string> args, bool input = false) {
+    int fds[2] = {-1, -1};
+    if (input && pipe(fds) != 0) return false;
     port_ = FreePort();
     for (std::string& a : args) {
       const size_t at = a.find("{port}");
@@ -119,7 +122,8 @@ class Server {
     pid_ = fork();
     if (pid_ == 0) {
       const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
+      dup2(input ? fds[0] : null, 0);
+      if (input) close(fds[1]);
       dup2(null, 1);
       dup2(null, 2);
       std::vector<char*> argv;
@@ -127,6 +131,10 @@ class Server {
       argv.push_back(nullptr);
       execvp(argv[0], argv.data());
       _exit(127);
+    }
+    if (input) {
+      close(fds[0]);
+      input_ = fds[1];
     }
     for (int i = 0; i < 200; i++) {
       const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -146,7 +154,14 @@ class Server {
     return false;
   }
 
+  // Writes a line to the server's standard input.
+  void Type(const std::string& line) {
+    if (input_ >= 0) (void)!write(input_, line.data(), line.size());
+  }
+
   void Stop() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -159,6 +174,7 @@ class Server {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  int input_ = -1;  // the server's standard input, -1 none
 };
 
 inline std::vector<std::string> OpenSslServer(const Certs& certs, const std::string& cipher,

@@ -450,7 +450,9 @@ class SslLive : public ::testing::Test {
     if (ready_) Ssl_TermContext(&context_);
   }
 
-  void Trust() {
+  // The test CA as a trusted root and the client certificate, with its key
+  // in the store or (key_outside) for the host to sign with.
+  void Trust(bool key_outside = false) {
     const sslpeer::Certs& certs = sslpeer::Certs::Get();
     ASSERT_EQ(X509_OpenLinkSet(&context_.links, STORE_READ_WRITE), 0);
     const AddCertRecord ca = {1,
@@ -465,12 +467,12 @@ class SslLive : public ::testing::Test {
     ASSERT_EQ(X509_StoreAdd(&context_.links, &ca, 0, &index, &ds, &di), 0);
     const AddCertRecord client = {1,
                                   STORE_TYPE_CLIENT,
-                                  STORE_USE_CLIENT | STORE_USE_KEY,
+                                  key_outside ? STORE_USE_CLIENT : STORE_USE_CLIENT | STORE_USE_KEY,
                                   "me",
                                   certs.client.data(),
                                   int32_t(certs.client.size()),
-                                  certs.client_key.data(),
-                                  int32_t(certs.client_key.size())};
+                                  key_outside ? nullptr : certs.client_key.data(),
+                                  key_outside ? 0 : int32_t(certs.client_key.size())};
     ASSERT_EQ(X509_StoreAdd(&context_.links, &client, 0, &index, &ds, &di), 0);
     X509_CloseLinkSet(&context_.links);
   }
@@ -589,6 +591,54 @@ TEST_F(SslLive, SessionResumption) {
   }
 }
 
+TEST_F(SslLive, RenegotiationOnHelloRequest) {
+  Trust();
+  sslpeer::Server server;
+  std::vector<std::string> args = sslpeer::OpenSslServer(sslpeer::Certs::Get(), "AES128-SHA");
+  args.erase(std::find(args.begin(), args.end(), "-www"));
+  args.erase(std::find(args.begin(), args.end(), "-quiet"));
+  ASSERT_TRUE(server.Start(args, true));
+  Ssl_SetStateCallback(&context_, RecordState, nullptr);
+  g_states.clear();
+  SslHandle c = Open(server.port());
+  ASSERT_EQ(Handshake(c), 0);
+  EXPECT_EQ(std::count(g_states.begin(), g_states.end(), 9), 1);
+  // The server asks for a new handshake; the client runs it inside its reads.
+  server.Type("r\n");
+  char buffer[64];
+  int32_t rc = sslpeer::Drive(c, socket_, [&] {
+    const int32_t r = Ssl_Read(c, buffer, sizeof buffer);
+    return r == SSL_ERR_AGAIN && Ssl_GetState(c) == SSL_STATE_ESTABLISHED &&
+                   std::count(g_states.begin(), g_states.end(), 9) == 2
+               ? 1
+               : r;
+  });
+  ASSERT_EQ(rc, 1);
+  EXPECT_FALSE(Ssl_GetStatus(c) & SSL_ST_RENEGOTIATING);
+  // Data flows under the new keys.
+  server.Type("after\n");
+  rc = sslpeer::Drive(c, socket_, [&] { return Ssl_Read(c, buffer, sizeof buffer); });
+  ASSERT_GT(rc, 0);
+  EXPECT_EQ(std::string(buffer, size_t(rc)), "after\n");
+  Close(c);
+}
+
+TEST_F(SslLive, CompatibleHelloWhenSsl2IsEnabled) {
+  Trust();
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start(sslpeer::OpenSslServer(sslpeer::Certs::Get(), "AES128-SHA")));
+  // SSL 2.0 is off unless a setting turns it on; then the hello is framed
+  // as SSL 2.0 and offers TLS as well, and a TLS answer carries on as TLS.
+  Ssl_SetContextFlags(&context_, SSL_OPT_SSL2, 1);
+  SslHandle c = Open(server.port());
+  ASSERT_EQ(Handshake(c), 0);
+  uint16_t version[2];
+  Ssl_GetProtocolVersion(c, version);
+  EXPECT_EQ(version[1], 1);
+  EXPECT_NE(Get(c).find("200"), std::string::npos);
+  Close(c);
+}
+
 TEST_F(SslLive, CertificateProblemsAreRefusedUnlessSomeoneIsAsked) {
   sslpeer::Server server;
   ASSERT_TRUE(server.Start(sslpeer::OpenSslServer(sslpeer::Certs::Get(), "AES128-SHA")));
@@ -662,6 +712,42 @@ TEST_F(SslLive, ClientCertificateOnlyWhenChosen) {
   EXPECT_EQ(Handshake(c), SSL_ERR_AGAIN);
   EXPECT_EQ(candidates, 1);
   Ssl_AnswerClientCertPrompt(c, 0);
+  ASSERT_EQ(Handshake(c), 0);
+  EXPECT_NE(Get(c).find("200"), std::string::npos);
+  Close(c);
+}
+
+TEST_F(SslLive, ClientSignatureFromTheHost) {
+  Trust(true);
+  sslpeer::Server server;
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  ASSERT_TRUE(server.Start(sslpeer::OpenSslServer(
+      certs, "AES128-SHA", {"-Verify", "1", "-CAfile", certs.dir + "/ca.pem"})));
+  Ssl_SetClientCertCallback(
+      &context_, [](SslHandle, CertListSet*, void*) { return 1; }, nullptr);
+  static Bytes signed_hash;
+  Ssl_SetClientSignCallback(
+      &context_,
+      [](SslHandle, const uint8_t*, int32_t, const uint8_t* bytes, int32_t length, void*) {
+        const Bytes& der = sslpeer::Certs::Get().client_key;
+        RsaKey key;
+        Crypt_RsaKeyInit(&key, 0);
+        signed_hash.assign(256, 0);
+        uint32_t n = 0;
+        const bool ok = Crypt_RsaKeyFromDer(&key, der.data(), uint32_t(der.size())) &&
+                        Crypt_RsaPrivateEncrypt(&key, bytes, uint32_t(length), signed_hash.data(),
+                                                &n) == RSA_OK;
+        signed_hash.resize(ok ? n : 0);
+        Crypt_RsaKeyTerm(&key);
+        return ok ? 1 : 0;
+      },
+      nullptr);
+  SslHandle c = Open(server.port());
+  EXPECT_EQ(Handshake(c), SSL_ERR_AGAIN);  // the client certificate is chosen
+  Ssl_AnswerClientCertPrompt(c, 0);
+  EXPECT_EQ(Handshake(c), SSL_ERR_AGAIN);  // the host signs
+  ASSERT_EQ(signed_hash.size(), 128u);
+  EXPECT_EQ(Ssl_AnswerClientSign(c, signed_hash.data(), int32_t(signed_hash.size()), 0), 0);
   ASSERT_EQ(Handshake(c), 0);
   EXPECT_NE(Get(c).find("200"), std::string::npos);
   Close(c);
