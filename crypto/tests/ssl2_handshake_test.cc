@@ -95,17 +95,22 @@ class Ssl2Handshake : public ::testing::Test {
     Ssl_SetSocket(h_, 3);
     int32_t rc = SSL_ERR_AGAIN;
     for (int i = 0; i < 200 && rc == SSL_ERR_AGAIN; i++) {
-      if ((Ssl_GetStatus(h_) & SSL_ST_WAITING) && Ssl_GetState(h_) < 47)
+      if ((Ssl_GetStatus(h_) & SSL_ST_WAITING) && Ssl_GetState(h_) < 47) {
         Ssl_AnswerServerCertPrompt(h_, 1, accept);
-      else if (Ssl_GetStatus(h_) & SSL_ST_WAITING)
+      } else if (!signature_.empty()) {
+        Ssl_AnswerClientSign(h_, signature_.data(), int32_t(signature_.size()), 0);
+        signature_.clear();
+      } else if (Ssl_GetStatus(h_) & SSL_ST_WAITING) {
         Ssl_AnswerClientCertPrompt(h_, index);
+      }
       rc = Ssl_RunHandshake(h_);
     }
     return rc;
   }
 
   SslContext context_;
-  Bytes der_;  // the key refers to these bytes
+  Bytes signature_;  // made by an outside signer, waiting to be handed over
+  Bytes der_;        // the key refers to these bytes
   RsaKey key_;
   Ssl2ServerScript script_;
   std::unique_ptr<Ssl2Server> server_;
@@ -207,7 +212,7 @@ class Ssl2ClientAuth : public Ssl2Handshake {
     // its issuer matches the server certificate's issuer.
     ASSERT_EQ(X509_OpenLinkSet(&context_.links, STORE_READ_WRITE), 0);
     const AddCertRecord mine = {
-        1,           STORE_TYPE_CLIENT,          STORE_USE_CLIENT | STORE_USE_KEY,
+        1,           STORE_TYPE_CLIENT,          KeyUse(),
         "me",        script_.certificate.data(), int32_t(script_.certificate.size()),
         der_.data(), int32_t(der_.size())};
     int32_t index, ds, di;
@@ -218,8 +223,39 @@ class Ssl2ClientAuth : public Ssl2Handshake {
     script_.request_certificate = true;
   }
 
+  // With STORE_USE_KEY the client signs with the stored key itself.
+  virtual uint32_t KeyUse() { return STORE_USE_CLIENT | STORE_USE_KEY; }
+
   Choice choice_;
 };
+
+// The key is held outside: the host signs through the client-signature
+// callback and hands the signature over later.
+class Ssl2OutsideSigner : public Ssl2ClientAuth {
+ protected:
+  void SetUp() override {
+    Ssl2ClientAuth::SetUp();
+    Ssl_SetClientSignCallback(
+        &context_,
+        [](SslHandle, const uint8_t*, int32_t, const uint8_t* bytes, int32_t length, void* user) {
+          auto* self = static_cast<Ssl2OutsideSigner*>(user);
+          self->signature_.assign(128, 0);
+          uint32_t n = 0;
+          const bool ok = Crypt_RsaPrivateEncrypt(&self->key_, bytes, uint32_t(length),
+                                                  self->signature_.data(), &n) == RSA_OK;
+          self->signature_.resize(ok ? n : 0);
+          return ok ? 1 : 0;
+        },
+        this);
+  }
+  uint32_t KeyUse() override { return STORE_USE_CLIENT; }
+};
+
+TEST_F(Ssl2OutsideSigner, SignatureHandedOverLater) {
+  ASSERT_EQ(Run(1, 0), 0);
+  EXPECT_TRUE(server_->client_cert_verified);
+  EXPECT_TRUE(server_->errors.empty());
+}
 
 TEST_F(Ssl2ClientAuth, ChosenCertificateIsSignedForTheServer) {
   ASSERT_EQ(Run(1, 0), 0);
