@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "crypto/cert_list.h"
+#include "crypto/ssl2_handshake.h"
 #include "crypto/ssl_handshake.h"
 #include "crypto/ssl_record.h"
 #include "port/clock.h"
@@ -387,7 +388,7 @@ int32_t Ssl_Read(SslHandle h, void* buffer, int32_t size) {
     rc = RunLocked(c);
     if (rc == 0) rc = SSL_ERR_AGAIN;
   } else if (c->major == 2) {
-    rc = SSL_ERR_FAILED;  // SSL 2.0 records come with the SSL 2.0 handshake
+    rc = Ssl2_ReadData(c, static_cast<uint8_t*>(buffer), size);
   } else if ((c->read_phase == 5 && c->read_length > 0) || (rc = NextData(c)) == 0) {
     rc = c->read_length < size ? c->read_length : size;
     memcpy(buffer, c->read_base + c->read_pos, size_t(rc));
@@ -410,7 +411,8 @@ int32_t Ssl_Write(SslHandle h, const void* data, int32_t length) {
     rc = RunLocked(c);
     if (rc == 0) rc = SSL_ERR_AGAIN;
   } else if (c->major == 2) {
-    rc = length < 1 ? 0 : SSL_ERR_FAILED;
+    rc = length > 0 && !data ? SSL_ERR_FAILED
+                             : Ssl2_WriteData(c, static_cast<const uint8_t*>(data), length);
   } else {
     if (c->write_phase == 0) {
       if (length > 0) {
@@ -465,6 +467,8 @@ int32_t Ssl_ProbeIdle(SslHandle h) {
   int32_t rc;
   if (c->state != SSL_STATE_ESTABLISHED || (c->status & (SSL_ST_PEER_CLOSED | SSL_ST_CLOSE_SENT))) {
     rc = SSL_ERR_PROBE_CLOSED;
+  } else if (c->major == 2) {
+    rc = Ssl2_ProbeIdle(c);
   } else if (c->read_phase == 5 && c->read_length > 0) {
     rc = SSL_ERR_FAILED;  // unread data on an idle connection
   } else {
@@ -625,6 +629,8 @@ int32_t Ssl_AnswerClientSign(SslHandle h, const uint8_t* signature, int32_t leng
   int32_t rc = 0;
   if (error)
     rc = c->alert_sender(c, 80, error);
+  else if (c->major == 2)
+    rc = Ssl2_PutResponse(c, signature, length);
   else
     rc = Ssl_PutCertificateVerify(c, signature, length);
   Unlock(h, c);

@@ -1,4 +1,4 @@
-// SSL 3.0 and TLS 1.0 client connections over a socket the caller has
+// SSL 2.0, SSL 3.0 and TLS 1.0 client connections over a socket the caller has
 // connected: creation with session resumption, the handshake driver,
 // application data, the idle probe, and the answers to the questions the
 // handshake asks the host.
@@ -6,8 +6,7 @@
 // Does not: connect, close or own the socket, block, retry a failed handshake
 // with an older protocol (that is the caller's decision, and a retry offers
 // the fallback signal so that a server speaking the newer protocol refuses
-// it), or run the SSL 2.0 handshake (states 32-51 are reserved for it and
-// answer -1 until it exists).
+// it). SSL 2.0 connections (states 32-51) are run by ssl2_handshake.h.
 //
 // Does: every operation locks the connection for its duration and answers
 // -2 when it must be called again; a certificate with problems is refused

@@ -6,6 +6,7 @@
 #include "crypto/cert_list.h"
 #include "crypto/cert_verify.h"
 #include "crypto/random.h"
+#include "crypto/ssl2_handshake.h"
 #include "crypto/ssl_conn.h"
 #include "crypto/ssl_kdf.h"
 #include "crypto/ssl_record.h"
@@ -791,7 +792,7 @@ int32_t Step(SslConnection* c) {
     case SSL_STATE_ESTABLISHED:
       return 0;
     default:
-      // States 32-51 belong to the SSL 2.0 handshake, which is not built.
+      if (c->state >= 32 && c->state <= 51) return Ssl2_HandshakeStep(c);
       return SSL_ERR_FAILED;
   }
 }
@@ -925,7 +926,10 @@ void Ssl_ResetHandshake(SslConnection* c) {
   c->message_length = -1;
   c->write_phase = 0;
   c->write_start = c->write_end = 0;
-  for (SslCipherSpec& spec : c->specs) spec.suite = 0;
+  // A resumed SSL 2.0 session learns its cipher only from the cache: the
+  // pending specs keep what the cache gave them.
+  const int kept = (c->options & SSL_OPT_RESUMING) ? SSL_SPEC_PENDING_READ : 4;
+  for (int i = 0; i < kept; i++) c->specs[i].suite = 0;
   Crypt_InitDigest(&c->md5.algorithm, CRYPT_DIGEST_MD5);
   Crypt_InitDigest(&c->sha1.algorithm, CRYPT_DIGEST_SHA1);
   Crypt_DigestInit(&c->md5);

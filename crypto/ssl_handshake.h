@@ -4,8 +4,8 @@
 // failure code of ssl_conn.h.
 //
 // Does not: block, speak any key exchange but RSA, fragment a handshake
-// message over several records, or run the SSL 2.0 states 32-51 (reserved;
-// they answer -1).
+// message over several records, or run the SSL 2.0 states 32-51 itself (it
+// hands them to ssl2_handshake.h).
 //
 // Does: full handshakes and session resumption; the user's trust decision
 // through the server-certificate callback, refusing a certificate with

@@ -285,6 +285,7 @@ int32_t Ssl_ReadRecord(SslConnection* c) {
       if (c->state == 6 && (c->options & SSL_OPT_SSL2)) {
         // The server answers in SSL 2.0: the SSL 2.0 handshake takes over
         // from its SERVER-HELLO with the bytes read so far.
+        c->read_phase = 2;
         c->major = 2;
         c->minor = 0;
         c->options &= ~(SSL_OPT_SSL3 | SSL_OPT_TLS1);
