@@ -474,7 +474,9 @@ LRESULT ListProc(const Call& m) {
     case WM_KEYUP:
     case WM_CHAR:
       // A single-selection list's caret is its selection.
-      SetMode(w, int32_t(SendMessageW(w, m.c->multiple ? uint32_t(LB_GETCARETINDEX) : uint32_t(LB_GETCURSEL), 0, 0)));
+      SetMode(w,
+              int32_t(SendMessageW(
+                  w, m.c->multiple ? uint32_t(LB_GETCARETINDEX) : uint32_t(LB_GETCURSEL), 0, 0)));
       return Forward(m, 0);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:

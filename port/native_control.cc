@@ -22,8 +22,8 @@
 namespace {
 
 FormControlEngine g_engine;
-FormControlHost g_host = {96, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr};
+FormControlHost g_host = {96,      1,       nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr};
 std::unordered_map<HWND, NativeControl*>* g_windows;
 
 constexpr int32_t kUtf8 = 31;
@@ -167,8 +167,7 @@ NativeControl* CreateEditControl(const NativeControlDesc* d, EventTarget* target
   if (d->kind == FORM_TEXTAREA) {
     if (d->size == 1) {
       style |= uint32_t(ES_MULTILINE) | WS_VSCROLL | WS_HSCROLL;
-      r = {0, 0, m.c * int32_t(d->columns) + m.vs + 11,
-           int32_t(d->rows) * m.h + m.dx + m.h21 + 4};
+      r = {0, 0, m.c * int32_t(d->columns) + m.vs + 11, int32_t(d->rows) * m.h + m.dx + m.h21 + 4};
     } else {
       style |= uint32_t(ES_MULTILINE) | WS_VSCROLL;
       r = {0, 0, m.c * int32_t(d->columns) + m.vs + 11, int32_t(d->rows) * m.h + 10};
@@ -385,8 +384,8 @@ int32_t ItemWidth(NativeControl* c, const char16_t* text) {
 
 bool ItemText(NativeControl* c, int32_t index, std::u16string* out) {
   bool combo = c->cls == CTL_COMBO;
-  LRESULT length =
-      SendMessageW(c->window, combo ? uint32_t(CB_GETLBTEXTLEN) : uint32_t(LB_GETTEXTLEN), WPARAM(index), 0);
+  LRESULT length = SendMessageW(
+      c->window, combo ? uint32_t(CB_GETLBTEXTLEN) : uint32_t(LB_GETTEXTLEN), WPARAM(index), 0);
   if (length < 0) return false;
   out->assign(size_t(length) + 1, u'\0');
   SendMessageW(c->window, combo ? uint32_t(CB_GETLBTEXT) : uint32_t(LB_GETTEXT), WPARAM(index),
@@ -397,8 +396,8 @@ bool ItemText(NativeControl* c, int32_t index, std::u16string* out) {
 
 int32_t WidestItem(NativeControl* c) {
   if (c->max_item_width >= 0) return c->max_item_width;
-  int32_t count =
-      int32_t(SendMessageW(c->window, c->cls == CTL_COMBO ? uint32_t(CB_GETCOUNT) : uint32_t(LB_GETCOUNT), 0, 0));
+  int32_t count = int32_t(SendMessageW(
+      c->window, c->cls == CTL_COMBO ? uint32_t(CB_GETCOUNT) : uint32_t(LB_GETCOUNT), 0, 0));
   int32_t widest = 0;
   std::u16string text;
   for (int32_t i = 0; i < count; ++i) {
@@ -519,11 +518,14 @@ int Update(NativeControl* c, const NativeControlRecord* q) {
       bool selected = combo ? SendMessageW(window, CB_GETCURSEL, 0, 0) == index
                             : (c->multiple ? SendMessageW(window, LB_GETSEL, WPARAM(index), 0) > 0
                                            : SendMessageW(window, LB_GETCURSEL, 0, 0) == index);
-      LRESULT data = SendMessageW(window, combo ? uint32_t(CB_GETITEMDATA) : uint32_t(LB_GETITEMDATA), WPARAM(index), 0);
-      SendMessageW(window, combo ? uint32_t(CB_DELETESTRING) : uint32_t(LB_DELETESTRING), WPARAM(index), 0);
-      SendMessageW(window, combo ? uint32_t(CB_INSERTSTRING) : uint32_t(LB_INSERTSTRING), WPARAM(index),
-                   reinterpret_cast<LPARAM>(text.c_str()));
-      SendMessageW(window, combo ? uint32_t(CB_SETITEMDATA) : uint32_t(LB_SETITEMDATA), WPARAM(index), data);
+      LRESULT data = SendMessageW(
+          window, combo ? uint32_t(CB_GETITEMDATA) : uint32_t(LB_GETITEMDATA), WPARAM(index), 0);
+      SendMessageW(window, combo ? uint32_t(CB_DELETESTRING) : uint32_t(LB_DELETESTRING),
+                   WPARAM(index), 0);
+      SendMessageW(window, combo ? uint32_t(CB_INSERTSTRING) : uint32_t(LB_INSERTSTRING),
+                   WPARAM(index), reinterpret_cast<LPARAM>(text.c_str()));
+      SendMessageW(window, combo ? uint32_t(CB_SETITEMDATA) : uint32_t(LB_SETITEMDATA),
+                   WPARAM(index), data);
       if (selected) {
         if (combo) {
           SendMessageW(window, CB_SETCURSEL, WPARAM(index), 0);
@@ -855,8 +857,9 @@ int Port_RemoveListOption(void* select, void*, int32_t index) {
       ItemWidth(c, text.c_str()) >= c->max_item_width) {
     c->max_item_width = -1;
   }
-  SendMessageW(c->window, c->cls == CTL_COMBO ? uint32_t(CB_DELETESTRING) : uint32_t(LB_DELETESTRING), WPARAM(index),
-               0);
+  SendMessageW(c->window,
+               c->cls == CTL_COMBO ? uint32_t(CB_DELETESTRING) : uint32_t(LB_DELETESTRING),
+               WPARAM(index), 0);
   return 1;
 }
 

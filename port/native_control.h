@@ -27,9 +27,9 @@
 
 struct CFrameViewWnd;
 struct CQZ3Font;
-struct EventTarget;    // the engine's input record of one control (engine core)
-struct FrameRecord;    // engine frame (engine core); opaque here
-struct MimeRegistry;   // the engine's content-type registry (net/mime.h)
+struct EventTarget;   // the engine's input record of one control (engine core)
+struct FrameRecord;   // engine frame (engine core); opaque here
+struct MimeRegistry;  // the engine's content-type registry (net/mime.h)
 struct UiPlatformTable;
 
 // Control kinds of word 0.
@@ -125,10 +125,10 @@ struct CEditListWnd;
 
 // What the controls need of the shell.
 struct FormControlHost {
-  int32_t dpi_y;                    // LOGPIXELSY at start-up (dpi_x is the port host's)
-  int32_t use_edit_assist;          // preference UseEditAssist: suggestions on
-  void* store;                      // the browser core's web-data store, or null
-  const InputHistoryStore* history; // its operations, or null
+  int32_t dpi_y;                     // LOGPIXELSY at start-up (dpi_x is the port host's)
+  int32_t use_edit_assist;           // preference UseEditAssist: suggestions on
+  void* store;                       // the browser core's web-data store, or null
+  const InputHistoryStore* history;  // its operations, or null
   // The browser core's key handling (focus navigation, scrolling).
   void (*core_key_down)(uint32_t key, uint32_t repeat, uint32_t flags);
   // The main frame's view window, which takes the focus from buttons.
