@@ -58,6 +58,9 @@ EventTarget* Nc_Target(HWND window);
 const FormControlEngine& Nc_Engine();
 // The whole window text.
 void Nc_GetText(HWND window, char16_t** text, int32_t* count);  // malloc'd, or null
+// Carries out an edit-menu command on a field: Cut 45004, Copy 45005,
+// Paste 45006, Clear 33071, Select All 33072. 0 for any other command.
+int Nc_EditCommand(HWND window, uint32_t command);
 // Suggestions.
 void Suggest_Show(CEditListWnd* list, const char16_t* text, EventTarget* target);
 void Suggest_Accept(CEditListWnd* list, const char16_t* text, EventTarget* target);

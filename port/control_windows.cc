@@ -7,7 +7,10 @@
 
 #include "base/mem.h"
 #include "device/device.h"
+#include "device/framework/afxwin.h"
 #include "device/framework/controls.h"
+#include "device/framework/resources.h"
+#include "device/system.h"
 #include "device/ui/gdi.h"
 #include "port/control_internal.h"
 #include "port/input_panel.h"
@@ -130,6 +133,46 @@ LRESULT Forward(const Call& m, int32_t x_offset) {
 
 // ---- Text fields ----
 
+// The edit menu of a tap-and-hold: menu resource 330, first pop-up.
+enum : uint32_t {
+  kEditMenu = 330,
+  kCut = 45004,
+  kCopy = 45005,
+  kPaste = 45006,
+  kClear = 33071,
+  kSelectAll = 33072,
+};
+
+void SelectAll(HWND w) {
+  SendMessageW(w, EM_SETSEL, 0, -1);
+  SendMessageW(w, EM_SCROLLCARET, 0, 0);
+}
+
+// Shows the menu at a client point and carries out the command; false when
+// there is no menu or nothing was chosen, and the field takes the tap.
+bool EditMenu(HWND w, int32_t x, int32_t y) {
+  HMENU bar = LoadMenuW(AfxGetResourceHandle(), kEditMenu);
+  if (!bar) return false;
+  HMENU popup = GetSubMenu(bar, 0);
+  if (!popup) {
+    DestroyMenu(bar);
+    return false;
+  }
+  std::u16string clip;
+  if (Dev_GetClipboardText(&clip)) EnableMenuItem(popup, kPaste, MF_BYCOMMAND | MF_ENABLED);
+  LRESULT sel = SendMessageW(w, EM_GETSEL, 0, 0);
+  if (sel != -1 && HIWORD(uintptr_t(sel)) > LOWORD(uintptr_t(sel))) {
+    EnableMenuItem(popup, kCut, MF_BYCOMMAND | MF_ENABLED);
+    EnableMenuItem(popup, kCopy, MF_BYCOMMAND | MF_ENABLED);
+  }
+  POINT p = {x, y};
+  ClientToScreen(w, &p);
+  uint32_t command = uint32_t(TrackPopupMenu(popup, TPM_RETURNCMD, p.x, p.y, 0, w, nullptr));
+  bool handled = Nc_EditCommand(w, command);
+  DestroyMenu(bar);
+  return handled;
+}
+
 char16_t* TextOf(HWND window) {
   char16_t* text = nullptr;
   int32_t count = 0;
@@ -203,8 +246,7 @@ LRESULT TextProc(const Call& m) {
         return 0;
       }
       PenEvent(w, m.message, m.wparam, m.X(), m.Y());
-      // A hold would open the edit menu; without one the field takes the tap.
-      Ui_RecognizeTapAndHold(w, POINT{m.X(), m.Y()});
+      if (Ui_RecognizeTapAndHold(w, POINT{m.X(), m.Y()}) && EditMenu(w, m.X(), m.Y())) return 0;
       return m.Default();
     }
     case WM_LBUTTONUP:
@@ -493,6 +535,35 @@ LRESULT ListProc(const Call& m) {
 }
 
 }  // namespace
+
+int Nc_EditCommand(HWND w, uint32_t command) {
+  std::u16string clip;
+  switch (command) {
+    case kCut:
+      SendMessageW(w, WM_CUT, 0, 0);
+      return 1;
+    case kCopy:
+      SendMessageW(w, WM_COPY, 0, 0);
+      return 1;
+    case kClear:
+      SelectAll(w);
+      SendMessageW(w, WM_CLEAR, 0, 0);
+      return 1;
+    case kSelectAll:
+      SelectAll(w);
+      return 1;
+    case kPaste:
+      if (GetWindowLongW(w, GWL_STYLE) & ES_PASSWORD) {
+        // A password field takes the clipboard as its whole text.
+        if (Dev_GetClipboardText(&clip) && !clip.empty()) SetWindowTextW(w, clip.c_str());
+      } else {
+        SendMessageW(w, WM_PASTE, 0, 0);
+      }
+      return 1;
+    default:
+      return 0;
+  }
+}
 
 LRESULT Nc_WindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
   NativeControl* c = Nc_FromWindow(window);

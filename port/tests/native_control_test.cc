@@ -13,7 +13,9 @@
 #include "base/mem.h"
 #include "base/strings.h"
 #include "device/framework/controls.h"
+#include "device/system.h"
 #include "device/ui/gdi.h"
+#include "port/control_internal.h"
 #include "port/draw.h"
 #include "port/native_control.h"
 #include "port/page_view.h"
@@ -790,6 +792,47 @@ TEST_F(NativeControlTest, PasswordsAndAreasOfferNoSuggestions) {
     EXPECT_FALSE(IsWindowVisible(Port_SuggestionListWindow()));
     Port_ShowNativeControl(&view_, c, 0, 0);
   }
+}
+
+TEST_F(NativeControlTest, EditMenuCommands) {
+  ASSERT_EQ(Dev_SetClipboardText(u"xyz"), 1);
+  struct Case {
+    FormControlKind kind;
+    uint32_t command;
+    std::u16string after;  // the field's text after it, from "abc" with "b" selected
+  } cases[] = {
+      {FORM_PASSWORD, 45006, u"xyz"},  // Paste replaces a password's whole text
+      {FORM_TEXT, 45006, u"axyzc"},    // and inserts into any other field
+      {FORM_TEXT, 33071, u""},         // Clear empties the field
+      {FORM_TEXT, 45004, u"ac"},       // Cut
+      {FORM_TEXT, 33072, u"abc"},      // Select All
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    void* c = Make(Desc(k.kind));
+    HWND w = Port_NativeControlWindow(c);
+    SetWindowTextW(w, u"abc");
+    SendMessageW(w, EM_SETSEL, 1, 2);
+    EXPECT_EQ(Nc_EditCommand(w, k.command), 1);
+    EXPECT_EQ(TextOf(w), k.after);
+  }
+  void* c = Make(Desc(FORM_TEXT));
+  EXPECT_EQ(Nc_EditCommand(Port_NativeControlWindow(c), 45005), 1);
+  EXPECT_EQ(Nc_EditCommand(Port_NativeControlWindow(c), 1), 0);
+}
+
+TEST_F(NativeControlTest, HoldWithoutAMenuLeavesTheTapToTheField) {
+  void* c = Make(Desc(FORM_TEXT));
+  HWND w = Port_NativeControlWindow(c);
+  Place(c, 10, 40);
+  RECT r = Rect(w);
+  Drv_PenDown(r.left + 4, r.top + 4);
+  Drv_Wait(600);
+  Drv_PenUp(r.left + 4, r.top + 4);
+  Drv_Settle();
+  EXPECT_EQ(Only("down").size(), 1u);
+  EXPECT_EQ(Only("up").size(), 1u);
+  EXPECT_EQ(GetFocus(), w) << "the field took the tap";
 }
 
 TEST_F(NativeControlTest, DestroyFreesTheTargetAndTheWindow) {
