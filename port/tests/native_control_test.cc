@@ -12,9 +12,11 @@
 
 #include "base/mem.h"
 #include "base/strings.h"
+#include "base/tree_store.h"
 #include "device/framework/controls.h"
 #include "device/system.h"
 #include "device/ui/gdi.h"
+#include "net/mime.h"
 #include "port/control_internal.h"
 #include "port/draw.h"
 #include "port/native_control.h"
@@ -503,6 +505,36 @@ TEST_F(NativeControlTest, FileControlKeepsItsNameAndReportsPathAndType) {
   EXPECT_FALSE(IsWindowEnabled(field));
   EXPECT_FALSE(IsWindowEnabled(Port_FileControlButton(c)));
   Mem_FreeBuffer(value);
+}
+
+TEST_F(NativeControlTest, ChosenFileTypeComesFromItsExtension) {
+  static TreeStore store;
+  static MimeRegistry registry;
+  ASSERT_EQ(Coll_TreeInit(&store), 1);
+  ASSERT_EQ(Mime_InitRegistry(&registry, &store), 1);
+  FormControlEngine engine = {};
+  engine.mime_registry = []() -> const MimeRegistry* { return &registry; };
+  Port_SetFormControlEngine(&engine);
+  struct Case {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"\\My Documents\\photo.JPG", "image/jpeg"},
+      {"\\My Documents\\page.html", "text/html"},
+      {"\\a.dir\\noext", "application/octet-stream"},
+      {"\\x\\y.zzzunknown", "application/octet-stream"},
+      {"name.", "application/octet-stream"},
+      {"", "application/octet-stream"},
+  };
+  for (const Case& k : cases) {
+    StrBuf type = Port_GetFileContentType(k.path);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(BufText(type), k.type) << k.path;
+    Mem_FreeBuffer(type);
+  }
+  Port_SetFormControlEngine(nullptr);
+  Mime_TermRegistry(&registry);
+  Coll_TreeTerm(&store);
 }
 
 TEST(FileNameTest, PartAfterTheLastBackslash) {
