@@ -604,17 +604,24 @@ void Suggest_Hide(CEditListWnd* list) {
   if (list && list->window) ShowWindow(list->window, SW_HIDE);
 }
 
+// The typed text in UTF-8, or null (and the list hidden) when it is empty.
+static const char* TypedText(CEditListWnd* list, CTextConvList* conv, const char16_t* text,
+                             int32_t* length) {
+  const char* utf8 = conv->ToUtf8(text);
+  *length = utf8 ? int32_t(std::strlen(utf8)) : 0;
+  if (*length > 0) return utf8;
+  Suggest_Hide(list);
+  return nullptr;
+}
+
 void Suggest_Show(CEditListWnd* list, const char16_t* text, EventTarget* target) {
   const FormControlHost* host = Port_FormControlHost();
   NativeControl* owner = list->owner;
   if (!host->use_edit_assist || !owner || !owner->window || !owner->suggestions) return;
   CTextConvList conv;
-  const char* utf8 = conv.ToUtf8(text);
-  int32_t length = utf8 ? int32_t(std::strlen(utf8)) : 0;
-  if (length == 0) {
-    Suggest_Hide(list);
-    return;
-  }
+  int32_t length = 0;
+  const char* utf8 = TypedText(list, &conv, text, &length);
+  if (!utf8) return;
   const InputHistoryStore* h = host->history;
   if (owner->queries == 0) {
     owner->protected_mark =
@@ -661,12 +668,9 @@ void Suggest_Accept(CEditListWnd* list, const char16_t* text, EventTarget* targe
     return;
   }
   CTextConvList conv;
-  const char* utf8 = conv.ToUtf8(text);
-  int32_t length = utf8 ? int32_t(std::strlen(utf8)) : 0;
-  if (length == 0) {
-    Suggest_Hide(list);
-    return;
-  }
+  int32_t length = 0;
+  const char* utf8 = TypedText(list, &conv, text, &length);
+  if (!utf8) return;
   void* cursor = OpenMatches(owner, target, utf8, length);
   if (!cursor) {
     Suggest_Hide(list);

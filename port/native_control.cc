@@ -110,11 +110,14 @@ void SetFont(HWND window, CQZ3Font* font) {
   if (font && font->font) SendMessageW(window, WM_SETFONT, WPARAM(font->font), 1);
 }
 
-void StoreColours(NativeControl* control, const NativeControlDesc* d) {
+// Buttons draw their fill themselves and keep no brush.
+void StoreColours(NativeControl* control, const NativeControlDesc* d, bool brush = true) {
   control->text_colour = PlatformColour(d->text_colour);
   control->background = PlatformColour(d->background);
   control->system_colours = (uint32_t(d->background) & 0xFF000000u) ? 1 : 0;
-  if (!control->system_colours) control->brush = CreateSolidBrush(control->background);
+  if (brush && !control->system_colours) {
+    control->brush = CreateSolidBrush(control->background);
+  }
 }
 
 NativeControl* NewControl(int32_t cls, const NativeControlDesc* d) {
@@ -217,19 +220,24 @@ void EnsureSuggestionList(const NativeControlDesc* d) {
   *slot = list;
 }
 
+NativeControl* MakeButton(const NativeControlDesc* d, uint32_t style, const RECT& r,
+                          EventTarget* target) {
+  NativeControl* control = NewControl(CTL_BUTTON, d);
+  StoreColours(control, d, false);
+  if (!MakeWindow(control, WC_BUTTON, style, r, ParentOf(d), target)) {
+    DeleteControl(control);
+    return nullptr;
+  }
+  return control;
+}
+
 NativeControl* CreateCheckControl(const NativeControlDesc* d, EventTarget* target, intptr_t ow,
                                   intptr_t oh) {
   int32_t dpi_x = Port_Host()->dpi_x, dpi_y = g_host.dpi_y;
   uint32_t style = StyleFlags(d) | (d->kind == FORM_CHECKBOX ? BS_AUTOCHECKBOX : BS_RADIOBUTTON);
   RECT r = {(dpi_x + 48) / 96, (dpi_y + 48) / 96, (dpi_x + 3) / 6, (dpi_y + 3) / 6};
-  NativeControl* control = NewControl(CTL_BUTTON, d);
-  StoreColours(control, d);
-  if (control->brush) DeleteObject(control->brush);
-  control->brush = nullptr;
-  if (!MakeWindow(control, WC_BUTTON, style, r, ParentOf(d), target)) {
-    DeleteControl(control);
-    return nullptr;
-  }
+  NativeControl* control = MakeButton(d, style, r, target);
+  if (!control) return nullptr;
   if (d->checked) SendMessageW(control->window, BM_SETCHECK, 1, 0);
   OutSize(r, ow, oh);
   return control;
@@ -262,14 +270,8 @@ NativeControl* CreateButtonControl(const NativeControlDesc* d, EventTarget* targ
   } else {
     r = {4, 4, 2 * m.h / 3 + 4, m.h + 12};
   }
-  NativeControl* control = NewControl(CTL_BUTTON, d);
-  StoreColours(control, d);
-  if (control->brush) DeleteObject(control->brush);
-  control->brush = nullptr;
-  if (!MakeWindow(control, WC_BUTTON, style, r, ParentOf(d), target)) {
-    DeleteControl(control);
-    return nullptr;
-  }
+  NativeControl* control = MakeButton(d, style, r, target);
+  if (!control) return nullptr;
   SetWindowTextW(control->window, ButtonLabel(label).c_str());
   SetFont(control->window, d->font);
   OutSize(r, ow, oh);
