@@ -8,6 +8,7 @@
 #include "base/mem.h"
 #include "device/device.h"
 #include "device/framework/controls.h"
+#include "device/framework/resources.h"
 #include "device/ui/gdi.h"
 #include "net/mime.h"
 #include "net/url.h"
@@ -22,13 +23,13 @@
 namespace {
 
 FormControlEngine g_engine;
-FormControlHost g_host = {96,      1,       nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr, nullptr};
+FormControlHost g_host;
 std::unordered_map<HWND, NativeControl*>* g_windows;
 
 constexpr int32_t kUtf8 = 31;
 constexpr int32_t kOctetStream = 62;
 constexpr char16_t kFileClass[] = u"LarkFileControl";
+constexpr uint32_t kBrowseLabel = 45114;  // string resource of the browse button
 
 // Font-derived sizes of one control (see Port_CreateNativeControl).
 struct Metrics {
@@ -360,7 +361,11 @@ NativeControl* CreateFileControl(const NativeControlDesc* d, EventTarget* target
     DeleteControl(box);
     return nullptr;
   }
-  SetWindowTextW(button->window, g_host.browse_label ? g_host.browse_label : u"Browse");
+  char16_t label[64] = {};
+  if (LoadStringW(AfxGetResourceHandle(), kBrowseLabel, label, 64) <= 0) {
+    std::memcpy(label, u"Browse", sizeof(u"Browse"));
+  }
+  SetWindowTextW(button->window, label);
   SetFont(button->window, d->font);
   OutSize(r, ow, oh);
   return box;
@@ -750,8 +755,6 @@ FormControlHost* Port_FormControlHost() {
 
 void Port_ResetFormControlHost() {
   g_host = FormControlHost{};
-  g_host.dpi_y = 96;
-  g_host.use_edit_assist = 1;
 }
 
 void Port_FillNativeControlSlots(UiPlatformTable* ui) {

@@ -125,21 +125,20 @@ struct CEditListWnd;
 
 // What the controls need of the shell.
 struct FormControlHost {
-  int32_t dpi_y;                     // LOGPIXELSY at start-up (dpi_x is the port host's)
-  int32_t use_edit_assist;           // preference UseEditAssist: suggestions on
-  void* store;                       // the browser core's web-data store, or null
-  const InputHistoryStore* history;  // its operations, or null
+  int32_t dpi_y = 96;                          // LOGPIXELSY at start-up (dpi_x is the port host's)
+  int32_t use_edit_assist = 1;                 // preference UseEditAssist: suggestions on
+  void* store = nullptr;                       // the browser core's web-data store, or null
+  const InputHistoryStore* history = nullptr;  // its operations, or null
   // The browser core's key handling (focus navigation, scrolling).
-  void (*core_key_down)(uint32_t key, uint32_t repeat, uint32_t flags);
+  void (*core_key_down)(uint32_t key, uint32_t repeat, uint32_t flags) = nullptr;
   // The main frame's view window, which takes the focus from buttons.
-  HWND (*main_view_window)();
+  HWND (*main_view_window)() = nullptr;
   // The active browser window's suggestion-list word; null: no browser window.
-  CEditListWnd** (*suggestion_list_slot)();
+  CEditListWnd** (*suggestion_list_slot)() = nullptr;
   // The active browser window's input-panel guard flag, or null.
-  int32_t* (*input_panel_guard)();
+  int32_t* (*input_panel_guard)() = nullptr;
   // The file-selection dialog: 1 and the chosen path on OK.
-  int (*choose_file)(char16_t* path, int32_t size);
-  const char16_t* browse_label;  // string 45114; null: "Browse"
+  int (*choose_file)(char16_t* path, int32_t size) = nullptr;
 };
 FormControlHost* Port_FormControlHost();
 void Port_ResetFormControlHost();  // dpi 96, suggestions on, nothing installed

@@ -913,6 +913,49 @@ TEST_F(NativeControlTest, PushButtonDrawsItsLabelAndPressedState) {
   Mem_FreeBuffer(label);
 }
 
+TEST_F(NativeControlTest, FrameSelectionSendsTapsToTheView) {
+  void* box = Make(Desc(FORM_CHECKBOX));
+  Place(box, 20, 20);
+  Port_Host()->frame_selection_state = [] { return 1; };
+  RECT r = Rect(Port_NativeControlWindow(box));
+  Drv_Tap(r.left + 3, r.top + 3);
+  Drv_Settle();
+  EXPECT_TRUE(Only("down").empty());
+  EXPECT_TRUE(Only("up").empty());
+  Port_Host()->frame_selection_state = nullptr;
+}
+
+TEST_F(NativeControlTest, ListKeysCarryTheCurrentIndex) {
+  void* list = Make(Desc(FORM_SELECT, 3));
+  AddOption(list, "one", false);
+  AddOption(list, "two", true);
+  Place(list, 10, 10);
+  Port_FocusNativeControl(&view_, list, 0, 0);
+  fake_.events.clear();
+  Drv_Key(VK_UP);
+  Drv_Settle();
+  // The key-down carries the index before the key, the key-up the one after.
+  std::vector<Event> want = {{"mode", 1, 0},
+                             {"keydown", 0x10000 + VK_UP, 0xFFFF},
+                             {"mode", 0, 0},
+                             {"keyup", 0x10000 + VK_UP, 0xFFFF}};
+  EXPECT_EQ(fake_.events, want);
+}
+
+TEST_F(NativeControlTest, FocusMovedToAControlGoesThroughTheMainView) {
+  void* c = Make(Desc(FORM_TEXT));
+  Place(c, 10, 10);
+  Port_FocusNativeControl(&view_, c, 0, 0);
+  ASSERT_EQ(GetFocus(), Port_NativeControlWindow(c));
+  Port_ControlFocusMoved(nullptr, &view_, nullptr, nullptr, &view_, c);
+  EXPECT_EQ(GetFocus(), view_.window);
+  void* file = Make(Desc(FORM_FILE, 4));
+  Place(file, 10, 60);
+  Port_FocusNativeControl(&view_, file, 0, 0);
+  EXPECT_EQ(GetFocus(), Port_FileControlField(file));
+  EXPECT_EQ(TextOf(Port_FileControlButton(file)), u"Browse");
+}
+
 TEST_F(NativeControlTest, SlotsFillTheirTableWords) {
   UiPlatformTable table = {};
   Port_FillNativeControlSlots(&table);
