@@ -775,6 +775,35 @@ TEST_F(NativeControlTest, SuggestionListOpensUnderTheField) {
   EXPECT_FALSE(IsWindowVisible(list));
 }
 
+TEST_F(NativeControlTest, TappingASuggestionTakesItAndFillsOnAnExactMatch) {
+  fake_.values = {{"apple"}, {"apricot"}, {"apple pie"}};
+  void* c = Make(Desc(FORM_TEXT));
+  HWND w = Port_NativeControlWindow(c);
+  HWND list = Port_SuggestionListWindow();
+  Place(c, 10, 40);
+  Port_FocusNativeControl(&view_, c, 0, 0);
+  Drv_Type(u"ap");
+  Drv_Settle();
+  ASSERT_TRUE(IsWindowVisible(list));
+  RECT r = Rect(list);
+  // "apple" still matches two stored values: the form is not filled.
+  Drv_Tap(r.left + 5, r.top + 3);
+  Drv_Settle();
+  EXPECT_EQ(TextOf(w), u"apple");
+  EXPECT_EQ(fake_.fills, 0);
+  EXPECT_FALSE(IsWindowVisible(list));
+  EXPECT_EQ(GetFocus(), w);
+  // "apricot" is the only one: its entry fills the form.
+  SetWindowTextW(w, u"");
+  Drv_Type(u"apr");
+  Drv_Settle();
+  ASSERT_TRUE(IsWindowVisible(list));
+  Drv_Tap(r.left + 5, r.top + 3);
+  Drv_Settle();
+  EXPECT_EQ(TextOf(w), u"apricot");
+  EXPECT_EQ(fake_.fills, 1);
+}
+
 TEST_F(NativeControlTest, TabCompletesFromTheFirstMatch) {
   fake_.values = {{"apricot"}, {"apple"}};
   void* c = Make(Desc(FORM_TEXT));
