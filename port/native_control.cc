@@ -598,6 +598,24 @@ int BufOut(StrBuf buf, intptr_t* word) {
   return 1;
 }
 
+// A hard-wrapped text area's lines as shown, joined with LF. The device's
+// edit shows the text's own lines (it does not wrap them), so its lines are
+// the pieces between line ends, as many as EM_GETLINECOUNT counts.
+std::u16string DisplayedLines(HWND window, const char16_t* text) {
+  int32_t lines = int32_t(SendMessageW(window, EM_GETLINECOUNT, 0, 0));
+  std::u16string out;
+  const char16_t* p = text;
+  for (int32_t i = 0; i < lines; ++i) {
+    const char16_t* end = p;
+    while (*end && *end != u'\r' && *end != u'\n') ++end;
+    if (i > 0) out += u'\n';
+    out.append(p, size_t(end - p));
+    if (end[0] == u'\r' && end[1] == u'\n') ++end;
+    p = *end ? end + 1 : end;
+  }
+  return out;
+}
+
 int Read(NativeControl* c, NativeControlRecord* q) {
   HWND window = c->window;
   switch (q->code) {
@@ -612,6 +630,8 @@ int Read(NativeControl* c, NativeControlRecord* q) {
         Port_GetFileName(text ? text : u"", 0, &name, &n);
         std::u16string part(name, size_t(n));
         buf = WideToBuf(part.c_str());
+      } else if (c->cls == CTL_TEXT && c->wrap_mode == 3 && q->words[2]) {
+        buf = WideToBuf(DisplayedLines(window, text ? text : u"").c_str());
       } else {
         buf = WideToBuf(text);
       }

@@ -422,6 +422,18 @@ TEST_F(NativeControlTest, TextValuesRoundTrip) {
   }
 }
 
+TEST_F(NativeControlTest, HardWrappedAreaReadsItsLinesJoinedWithLf) {
+  NativeControlDesc d = Desc(FORM_TEXTAREA, 3);
+  d.columns = 10;
+  d.rows = 3;
+  StrBuf value = Str_BufFromCStr("one\ntwo\n\nfour\n");
+  d.value = value;
+  void* c = Make(d);
+  EXPECT_EQ(ReadValue(c, 1), "one\ntwo\n\nfour\n");
+  EXPECT_EQ(ReadValue(c, 0), "one\r\ntwo\r\n\r\nfour\r\n") << "soft wrap: the window text";
+  Mem_FreeBuffer(value);
+}
+
 TEST_F(NativeControlTest, EditRequestsLimitReadOnlyAndSelectAll) {
   void* c = Make(Desc(FORM_TEXT));
   HWND w = Port_NativeControlWindow(c);
