@@ -24,6 +24,7 @@ struct NativeControl {
   WNDPROC base;            // the system class's procedure; null for the container
   CFrameViewWnd* view;     // the page view the control was made in
   FrameRecord* frame;      // that view's frame at creation
+  EventTarget* target;     // the control's target (also the user data); freed by slot 44
   CQZ3Font* font;          // the font given (word 5 or request 14), or null
   int32_t wrap_mode;       // textarea wrap mode (description word 6)
   intptr_t id1;            // history identity word 1 (description word 16)

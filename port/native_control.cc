@@ -830,6 +830,7 @@ void* Port_CreateNativeControl(void* description, intptr_t width, intptr_t heigh
       break;
   }
   if (!control && target && g_engine.free_target) g_engine.free_target(target);
+  if (control) control->target = target;
   return control;
 }
 
@@ -922,16 +923,18 @@ void Port_DestroyNativeControl(CFrameViewWnd*, void* control, intptr_t) {
   NativeControl* c = AsControl(control);
   if (!c) return;
   if (c->window) {
-    EventTarget* target = Nc_Target(c->window);
     SetWindowLongW(c->window, GWL_USERDATA, 0);
     if (c->field && c->field->window) SetWindowLongW(c->field->window, GWL_USERDATA, 0);
     if (c->button && c->button->window) SetWindowLongW(c->button->window, GWL_USERDATA, 0);
-    if (target && g_engine.free_target) g_engine.free_target(target);
-    // A suggestion list serving this field forgets it.
-    if (CEditListWnd* list = Suggest_List()) {
-      if (list->owner == c || (c->field && list->owner == c->field)) list->owner = nullptr;
-    }
     HideOnParent(c->window);
+  }
+  // The target is freed even when the view took the window down first.
+  if (c->target && g_engine.free_target) g_engine.free_target(c->target);
+  c->target = nullptr;
+  // A suggestion list serving this field forgets it.
+  CEditListWnd** slot = g_host.suggestion_list_slot ? g_host.suggestion_list_slot() : nullptr;
+  if (slot && *slot && ((*slot)->owner == c || (c->field && (*slot)->owner == c->field))) {
+    (*slot)->owner = nullptr;
   }
   // The container's parts go first: their windows die with it.
   if (c->field) DeleteControl(c->field);

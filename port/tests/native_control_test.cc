@@ -920,6 +920,26 @@ TEST_F(NativeControlTest, DestroyFreesTheTargetAndTheWindow) {
   EXPECT_FALSE(IsWindow(field));
 }
 
+TEST_F(NativeControlTest, ControlsOutliveTheirViewWindowUntilDestroyed) {
+  void* text = Make(Desc(FORM_TEXT));
+  void* file = Make(Desc(FORM_FILE, 4));
+  Place(text, 10, 10);
+  Port_FocusNativeControl(&view_, text, 0, 0);
+  Drv_Type(u"a");
+  Drv_Settle();
+  DestroyWindow(view_.window);
+  EXPECT_EQ(Port_NativeControlWindow(text), nullptr);
+  NativeControlRecord q = {0, {}};
+  EXPECT_EQ(Query(text, &q), 0);
+  Request(text, 8);
+  for (void* c : {text, file}) {
+    Forget(c);
+    Port_DestroyNativeControl(&view_, c, 0);
+  }
+  EXPECT_EQ(fake_.targets, 0);
+  EXPECT_EQ(Port_SuggestionListWindow(), nullptr);
+}
+
 TEST_F(NativeControlTest, FailedTargetMeansNoControl) {
   FormControlEngine engine = {};
   engine.create_control_target = [](FrameRecord*, intptr_t) -> EventTarget* { return nullptr; };
