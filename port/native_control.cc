@@ -107,8 +107,11 @@ StrBuf WideToBuf(const char16_t* text) {
   return Str_BufFromCStr(utf8);
 }
 
+// Without an element font a control shows the system font, which is also
+// what its size was measured with.
 void SetFont(HWND window, CQZ3Font* font) {
-  if (font && font->font) SendMessageW(window, WM_SETFONT, WPARAM(font->font), 1);
+  HGDIOBJ f = font && font->font ? font->font : GetStockObject(SYSTEM_FONT);
+  SendMessageW(window, WM_SETFONT, WPARAM(f), 1);
 }
 
 // Buttons draw their fill themselves and keep no brush.
@@ -211,8 +214,10 @@ void EnsureSuggestionList(const NativeControlDesc* d) {
   Metrics m = MetricsOf(d->view, d->font);
   auto* list = static_cast<CEditListWnd*>(NewControl(CTL_EDIT_LIST, d));
   RECT r = {0, 0, 30, int32_t(d->size) * m.h + 7};
-  uint32_t style = WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER | WS_VSCROLL | WS_HSCROLL |
-                   LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
+  // No horizontal bar: no list here sets a horizontal extent, and the
+  // device's list box would show the bar anyway.
+  uint32_t style = WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER | WS_VSCROLL | LBS_NOTIFY |
+                   LBS_NOINTEGRALHEIGHT;
   if (!MakeWindow(list, WC_LISTBOX, style, r, ParentOf(d), nullptr)) {
     DeleteControl(list);
     return;
@@ -254,6 +259,22 @@ std::u16string ButtonLabel(const std::u16string& text) {
   return out;
 }
 
+// The width of a button's label in its font. The text-width slot answers 0
+// without a font; a button without one shows the system font, and is
+// measured in it so that its label fits.
+int32_t LabelWidth(CFrameViewWnd* view, const NativeControlDesc* d) {
+  if (d->font) {
+    const char* text = static_cast<const char*>(Mem_LockBuffer(d->value));
+    int32_t width = Port_GetTextWidth(view, d->font, reinterpret_cast<const uint8_t*>(text),
+                                      Str_BufLength(d->value), int32_t(d->charset));
+    Mem_UnlockBuffer(d->value);
+    return width;
+  }
+  std::u16string label;
+  if (!BufToWide(d->value, int32_t(d->charset), ONE_PIECE, &label)) return 0;
+  return Port_MeasureWideText(view, nullptr, label.c_str(), int32_t(label.size()));
+}
+
 NativeControl* CreateButtonControl(const NativeControlDesc* d, EventTarget* target, intptr_t ow,
                                    intptr_t oh) {
   Metrics m = MetricsOf(d->view, d->font);
@@ -262,12 +283,7 @@ NativeControl* CreateButtonControl(const NativeControlDesc* d, EventTarget* targ
   std::u16string label;
   if (d->value) {
     if (!BufToWide(d->value, int32_t(d->charset), ONE_PIECE, &label)) label.clear();
-    const char* text = static_cast<const char*>(Mem_LockBuffer(d->value));
-    int32_t width = Port_GetTextWidth(d->view, d->font, reinterpret_cast<const uint8_t*>(text),
-                                      Str_BufLength(d->value), int32_t(d->charset)) +
-                    m.h + 9;
-    Mem_UnlockBuffer(d->value);
-    r = {0, 0, width, m.h + 9};
+    r = {0, 0, LabelWidth(d->view, d) + m.h + 9, m.h + 9};
   } else {
     r = {4, 4, 2 * m.h / 3 + 4, m.h + 12};
   }
@@ -282,14 +298,20 @@ NativeControl* CreateButtonControl(const NativeControlDesc* d, EventTarget* targ
 NativeControl* CreateSelectControl(const NativeControlDesc* d, EventTarget* target, intptr_t ow,
                                    intptr_t oh) {
   Metrics m = MetricsOf(d->view, d->font);
-  uint32_t style = StyleFlags(d) | WS_VSCROLL | WS_HSCROLL | ((d->style_bits & 1) ? 4u : 0u);
+  // Select boxes scroll vertically only: no horizontal extent is ever set,
+  // and the device would show an idle horizontal bar.
+  uint32_t style = StyleFlags(d) | WS_VSCROLL | ((d->style_bits & 1) ? 4u : 0u);
   bool combo = d->size <= 1 && !d->multiple;
   NativeControl* control = NewControl(combo ? CTL_COMBO : CTL_LIST, d);
   StoreColours(control, d);
   control->multiple = d->multiple ? 1 : 0;
   RECT r;
   if (combo) {
-    r = {0, 0, 30, Port_Host()->screen_width < 480 ? 120 : 240};
+    // The device's drop-down is as tall as its selection field and sizes
+    // its open list itself: it gets the field's height (a text input's)
+    // instead of the list height, and no scroll bars beside the field.
+    r = {0, 0, 30, m.dx + m.h + 4};
+    style &= ~uint32_t(WS_VSCROLL);
     if (!MakeWindow(control, WC_COMBOBOX, style | CBS_DROPDOWNLIST, r, ParentOf(d), target)) {
       DeleteControl(control);
       return nullptr;
@@ -430,11 +452,7 @@ int MeasureNativeControl(NativeControl* c, const NativeControlDesc* d, int32_t* 
     case FORM_RESET:
     case FORM_BUTTON:
       if (d->value) {
-        const char* text = static_cast<const char*>(Mem_LockBuffer(d->value));
-        *w = Port_GetTextWidth(c->view, d->font, reinterpret_cast<const uint8_t*>(text),
-                               Str_BufLength(d->value), int32_t(d->charset)) +
-             m.h + 9;
-        Mem_UnlockBuffer(d->value);
+        *w = LabelWidth(c->view, d) + m.h + 9;
         *h = m.h + 9;
       } else {
         *w = 2 * m.h / 3;
@@ -576,12 +594,11 @@ int Update(NativeControl* c, const NativeControlRecord* q) {
     case 14: {
       auto* font = reinterpret_cast<CQZ3Font*>(q->words[0]);
       c->font = font;
-      HFONT hfont = font ? font->font : nullptr;
       if (c->cls == CTL_FILE) {
-        if (c->field) SendMessageW(c->field->window, WM_SETFONT, WPARAM(hfont), 1);
-        if (c->button) SendMessageW(c->button->window, WM_SETFONT, WPARAM(hfont), 1);
+        if (c->field) SetFont(c->field->window, font);
+        if (c->button) SetFont(c->button->window, font);
       } else {
-        SendMessageW(window, WM_SETFONT, WPARAM(hfont), 1);
+        SetFont(window, font);
       }
       if (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) Repaint(window);
       if (c->cls == CTL_COMBO || c->cls == CTL_LIST) c->max_item_width = -1;

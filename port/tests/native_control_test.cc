@@ -313,6 +313,7 @@ void ExpectCreationSizes(NativeControlTest* t, int32_t h, int32_t dpi,
       {FORM_SUBMIT, 0, 0, 0, 2 * h / 3, h + 8},
       {FORM_FILE, 8, 0, 0, c * 20, h + 8},
       {FORM_SELECT, 4, 0, 0, 30, 4 * h + 7},
+      {FORM_SELECT, 1, 0, 0, 30, dx + h + 4},  // the drop-down: its selection field
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << k.kind << " size " << k.size);
@@ -371,8 +372,10 @@ TEST_F(NativeControlTest, ButtonWithALabelIsAsWideAsItsTextAndShowsAnAmpersand) 
   int32_t w = 0, h = 0;
   void* button = Make(d, &w, &h);
   ASSERT_NE(button, nullptr);
-  int32_t text = Port_GetTextWidth(&view_, nullptr,
-                                   reinterpret_cast<const uint8_t*>("Save & go\tnow"), 13, 31);
+  // Without an element font the label is measured in the system font.
+  int32_t text = Port_MeasureWideText(&view_, nullptr, u"Save & go\tnow", 13);
+  ASSERT_GT(text, 0);
+
   EXPECT_EQ(w, text + h_ + 9);
   EXPECT_EQ(h, h_ + 9);
   EXPECT_EQ(TextOf(Port_NativeControlWindow(button)), u"Save && go now");
