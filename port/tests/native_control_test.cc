@@ -950,6 +950,30 @@ TEST_F(NativeControlTest, FailedTargetMeansNoControl) {
   EXPECT_EQ(Make(Desc(FORM_TEXT)), nullptr);
 }
 
+TEST_F(NativeControlTest, FieldShowsItsValueOnTheScreen) {
+  NativeControlDesc d = Desc(FORM_TEXT);
+  StrBuf value = Str_BufFromCStr("WWW");
+  d.value = value;
+  void* c = Make(d);
+  Place(c, 20, 20);
+  RECT r = Rect(Port_NativeControlWindow(c));
+  auto ink = [&] {
+    int32_t dark = 0;
+    for (int32_t y = r.top + 2; y < r.bottom - 2; ++y) {
+      for (int32_t x = r.left + 2; x < r.right - 2; ++x) {
+        COLORREF p = Drv_Pixel(x, y);
+        dark += GetRValue(p) + GetGValue(p) + GetBValue(p) < 3 * 128;
+      }
+    }
+    return dark;
+  };
+  EXPECT_GT(ink(), 20) << "the value is drawn";
+  Request(c, 0, 0);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(ink(), 0) << "request 0 without a value empties the field at once";
+  Mem_FreeBuffer(value);
+}
+
 TEST_F(NativeControlTest, PushButtonDrawsItsLabelAndPressedState) {
   NativeControlDesc d = Desc(FORM_BUTTON);
   d.background = 0x0000FF;  // blue fill
