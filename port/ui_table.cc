@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "port/child_view.h"
 #include "port/draw.h"
 #include "port/font_slots.h"
+#include "port/plugin_table.h"
 #include "port/port_host.h"
 
 namespace {
@@ -69,11 +71,13 @@ void Port_FillPlatformTables(UiPlatformTable* ui, PluginPlatformTable* plugin) {
   ui->draw_list_marker = Port_DrawListMarker;
   ui->scroll_view = Port_ScrollView;
   ui->scroll_view_and_validate = Port_ScrollViewAndValidate;
+  Port_FillViewSlots(ui);
 
   if (plugin) {
     std::memset(plugin, 0, sizeof(*plugin));
     plugin->ui = ui;
     plugin->glyph_cache = ui->glyph_cache;
+    Port_FillPluginSlots(plugin);
   }
   g_main_table = ui;
 }

@@ -3,13 +3,18 @@
 #include "script/object.h"
 
 #include "base/bytes.h"
+#include "script/code.h"
 #include "script/jsstring.h"
 #include "script/runtime.h"
 
 namespace {
 
+// Atoms are interned, so the atom's own address stands for its text: a
+// lookup mixes two words instead of hashing the name's bytes every time.
 uint32_t KeyHash(JsObject object, StrAtom name) {
-  return Str_AtomHash(name) ^ static_cast<uint32_t>(object >> 6);
+  uintptr_t atom = reinterpret_cast<uintptr_t>(name);
+  uint32_t mixed = static_cast<uint32_t>((atom >> 3) ^ (atom >> 13)) * 0x9E3779B1u;
+  return (mixed >> 7) ^ static_cast<uint32_t>(object >> 6);
 }
 
 const JsClassOps* OpsOf(ScriptRuntime* runtime, JsObject object) {
@@ -225,8 +230,12 @@ int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue
   JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
   if (record->attributes & JS_ATTR_DELETED) return 0;
   if (record->value.tag == JS_TAG_DELAY) {
-    const JsDelayRecord* delay = static_cast<const JsDelayRecord*>(record->value.delay);
-    if (!delay->materialize(context, object, name, delay, out)) *out = Js_Undefined();
+    // Delay records of every kind begin with their materialiser.
+    const void* delay = record->value.delay;
+    JsMaterializeFn materialize = *static_cast<const JsMaterializeFn*>(delay);
+    if (!materialize(context, object, name, static_cast<const JsDelayRecord*>(delay), out)) {
+      *out = Js_Undefined();
+    }
     return 1;
   }
   *out = record->value;
@@ -841,6 +850,14 @@ int Js_CallFunction(ScriptContext* context, JsObject self, JsObject function,
 int Js_ConstructFunction(ScriptContext* context, JsObject new_object, JsObject function,
                          JsValueStack* arguments) {
   return DispatchCall(context, JS_FRAME_CONSTRUCT, new_object, function, arguments);
+}
+
+int Js_CallFunctionAt(ScriptContext* context, JsObject self, JsObject function) {
+  return DispatchCall(context, JS_FRAME_CALL, self, function, &context->frame.window);
+}
+
+int Js_ConstructFunctionAt(ScriptContext* context, JsObject new_object, JsObject function) {
+  return DispatchCall(context, JS_FRAME_CONSTRUCT, new_object, function, &context->frame.window);
 }
 
 int Js_CallInstance(ScriptContext* context, JsObject function, const JsValue* value) {

@@ -5,7 +5,7 @@
 // core classes: Object, arguments, activation, script and native functions.
 //
 // Does not: run calls (the call and construct operations of the function
-// classes push frames and belong to the interpreter), check read-only in the
+// classes push frames that the interpreter runs), check read-only in the
 // default put (Js_PutValue does), or convert string- and number-typed
 // assignments (the interpreter converts before it stores).
 #pragma once
@@ -225,7 +225,13 @@ int Js_CallFunction(ScriptContext* context, JsObject self, JsObject function,
                     JsValueStack* arguments);
 int Js_ConstructFunction(ScriptContext* context, JsObject new_object, JsObject function,
                          JsValueStack* arguments);
+// The same with the running frame's window as the arguments (the
+// interpreter's calls).
+int Js_CallFunctionAt(ScriptContext* context, JsObject self, JsObject function);
+int Js_ConstructFunctionAt(ScriptContext* context, JsObject new_object, JsObject function);
 int Js_CallInstance(ScriptContext* context, JsObject function, const JsValue* value);
+// 1 when a saved call frame of the context runs `function` with this `self`.
+int Js_IsActiveCall(ScriptContext* context, JsObject self, JsObject function);
 int Js_FunctionKind(ScriptRuntime* runtime, JsObject object);
 int Js_IsActivation(ScriptRuntime* runtime, JsObject object);
 int Js_IsArgumentsObject(ScriptRuntime* runtime, JsObject object);
@@ -251,14 +257,12 @@ extern const JsClassOps js_activation_class;
 extern const JsClassOps js_script_function_class;
 extern const JsClassOps js_native_function_class;
 extern const JsDelayRecord js_lazy_prototype;
+extern const JsDelayRecord js_lazy_arguments;  // an activation's "arguments"
 
-// What the compiled-code module provides to function objects.
-int32_t Js_AdjustCodeRef(MemHandle code, int32_t delta);
-int32_t Js_CodeKind(MemHandle code);
-int32_t Js_CodeParamCount(MemHandle code);
-
-// What the interpreter provides to the function classes: a call pushes a
-// frame for the function (kind 6, or 7 for a construct) and returns.
+// The call operations of the function classes: a call pushes a frame for the
+// function (kind 6, or 7 for a construct) and returns; the interpreter runs
+// it. The arguments are the top `pending_count` values of `arguments` (none
+// when it is 0 or `arguments` is 0).
 int Js_ScriptFunctionCall(ScriptContext* context, JsObject self, JsObject function,
                           JsValueStack* arguments);
 int Js_ScriptFunctionConstruct(ScriptContext* context, JsObject new_object, JsObject function,

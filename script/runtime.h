@@ -1,10 +1,12 @@
-// The script runtime, environment and context records as far as values,
-// the heap and objects need them.
+// The script runtime (one per engine), its environments (one per page, with
+// the global object) and contexts (one per running script, with its frame
+// stack and value stack); the errors scripts raise; and the scheduler that
+// shares the host's time slice among the runnable contexts.
 //
-// Does not: schedule, interpret, or keep frame stacks; the interpreter's
-// parts of these records (the frame stack, the full call frame, the value
-// stack's growth) join them with the interpreter. This header defines the
-// fields that the heap, the objects and the operators read and write.
+// Does not: compile (a context runs functions made elsewhere), install the
+// built-in classes (their registration fills the registry), or block: a
+// scheduler pass bounds itself by the engine clock and every script yields
+// at the end of its quota.
 #pragma once
 
 #include <cstdint>
@@ -66,9 +68,17 @@ struct ScriptRuntime {
   JsPropertyPool properties;                // property pool, hash and caches
   JsBuiltinClass builtins[JS_CLASS_COUNT];  // by class number
   JsCoreNames names;                        // interned core names
+  SlotList words;                           // word store of compiled code's name lists
+  JsObject current_function;                // function whose code is entered, 0 when none
+  MemHandle entered_code;                   // code whose instructions are locked, 0 when none
+  const JsValue* instructions;              // the locked instructions of entered_code
+  int32_t instruction_count;                // instructions of entered_code
   ScriptEnvironment* environments;          // list head
   ScriptContext* contexts;                  // list head
+  ScriptContext* cursor;                    // where the next scheduler pass starts; 0 the head
+  const char* default_name;                 // name of new contexts; 0 means "Script"
   JsClock clock;                            // through which Date reads the time
+  void* engine;                             // engine link for character-set conversion
 };
 
 struct ScriptEnvironment {
@@ -95,6 +105,13 @@ enum : int32_t {
   JS_FRAME_FOR_IN = 8,
 };
 
+// Frame flags.
+enum : int32_t {
+  JS_FRAME_SUSPEND = 1,  // a native asks to suspend the script
+  JS_FRAME_STARTED = 2,  // a native's start function has run
+  JS_FRAME_ABORT = 8,    // a native asks to abort the script
+};
+
 // Context states.
 enum : int32_t {
   JS_STATE_NORMAL = 0,
@@ -104,26 +121,76 @@ enum : int32_t {
   JS_STATE_ABORTED = 7,
 };
 
-// The fields of the running frame the object layer reads.
+// The window of one frame on its context's value stack, with the
+// bookkeeping of the call or conversion the frame is making. A native
+// receives its frame's window as its arguments.
+struct JsValueStack {
+  GrowArray* array;       // the context's value stack (JsValues)
+  int32_t base;           // stack index of the window's first value
+  int32_t count;          // values in the window; base + count is the stack's top
+  int32_t pending_count;  // values on top that are the arguments of the call being made; -1 none
+  int32_t callee_index;  // stack index that receives the call's result; -1: it stays the completion
+  int32_t callee_slots;  // 1 a value, 3 a reference, 0 none
+  int32_t conversion;    // 2 x operand + attempt of the object-to-primitive conversion under way
+};
+
+// A try statement's block frame.
+struct JsTryData {
+  int32_t catch_pc;     // -1 when there is no catch block
+  int32_t finally_pc;   // the finally block, or the statement's end
+  int32_t saved_kind;   // unwind reason saved at finally entry: 0 none, 2 jump, 3 return, 4 throw
+  int32_t jump_target;  // the saved pending jump
+  int32_t jump_depth;   // frames that jump still leaves
+  JsValue saved_value;  // the saved completion value (an object holds one lock)
+};
+
+// A for-in loop's block frame.
+struct JsForInData {
+  JsObject object;       // the object enumerated, locked
+  JsObject base;         // the loop variable's base (the global object when unresolved), locked
+  StrAtom name;          // the loop variable's name, one reference
+  JsForInCursor cursor;  // enumeration position
+};
+
+// One frame: the running frame inside the context and the element of its
+// frame stack, copied between the two by value.
 struct JsCallFrame {
-  JsObject variables;  // activation, global object or this object of the code
-  JsObject self;       // this
-  MemHandle scope;     // scope chain node
-  JsObject function;   // the running function, 0 for the base frame
-  MemHandle code;      // compiled code of script frames
-  int32_t kind;        // JS_FRAME_*
+  JsValueStack window;    // first, so that a native's arguments are its frame
+  JsObject variables;     // activation, global object or this of the code; locked by call frames
+  JsObject self;          // this; locked by call frames
+  MemHandle scope;        // scope chain node; one reference held by call, with and catch frames
+  JsObject function;      // the running function, locked; 0 for the base frame
+  MemHandle code;         // compiled code of script frames, one reference
+  NativeFunction native;  // step function of native frames, 0 for script frames
+  int32_t pc;             // instruction index; -1 for native frames
+  int32_t steps;          // backward jumps and native steps in this frame
+  int32_t flags;          // JS_FRAME_SUSPEND, JS_FRAME_STARTED, JS_FRAME_ABORT
+  int32_t kind;           // JS_FRAME_*
+  union {
+    JsTryData try_block;       // kinds 3, 4 and 5
+    JsForInData for_in;        // kind 8
+    intptr_t native_state[3];  // native frames: the native's own progress
+  } data;
+  uintptr_t host_word;  // set by the host; 0 in new native frames
+  intptr_t saved[2];    // kept across block frames: the call's argument window {base, count}
 };
 
 struct ScriptContext {
-  ScriptRuntime* runtime;
-  ScriptEnvironment* environment;
-  JsCallFrame frame;        // the frame being executed
-  GrowArray stack;          // JsValues of all frames; each frame sees a window
-  int32_t charset;          // copied from the environment
-  int32_t next_frame_kind;  // kind of the next pushed call frame; -1 at creation
-  int32_t state;            // JS_STATE_*
-  JsValue completion;       // return value or exception (an object holds one lock)
-  ScriptContext* next;      // next context of the runtime
+  ScriptRuntime* runtime;          // owner
+  ScriptEnvironment* environment;  // where the context's code runs
+  JsCallFrame frame;               // the frame being executed
+  PagedArray frames;               // saved frames (JsCallFrame); the count is the call depth
+  GrowArray stack;                 // JsValues of all frames; each frame sees a window
+  int32_t charset;                 // copied from the environment
+  int32_t next_frame_kind;         // kind of the next pushed call frame; -1 at creation
+  int32_t state;                   // JS_STATE_*
+  JsValue completion;              // return value or exception (an object holds one lock)
+  int32_t jump_target;             // pc of a jump that leaves frames
+  int32_t jump_depth;              // frames that jump still leaves
+  uintptr_t host_word;             // set by the host, 0 at creation
+  uintptr_t reserved;              // 0x80000000 at creation
+  const char* name;                // the runtime's default name or "Script"
+  ScriptContext* next;             // next context of the runtime
 };
 
 inline JsObjectRecord* Js_ObjectRecord(const ScriptRuntime* runtime, JsObject object) {
@@ -153,3 +220,79 @@ enum : int {
 int32_t Js_FormatMessage(char* out, int32_t capacity, const char* format, intptr_t argument);
 void Js_ThrowError(ScriptContext* context, int type);
 void Js_ThrowErrorMessage(ScriptContext* context, int type, const char* format, intptr_t argument);
+// A compile error as the compiler reports it.
+struct JsCompileError {
+  ScriptString message;  // the message text, borrowed
+  int32_t line;          // line number of the error
+};
+void Js_ThrowSyntaxError(ScriptContext* context, const JsCompileError* error);
+// Stores a value as completion value (copy; an object gets one lock).
+void Js_SetCompletionValue(ScriptContext* context, const JsValue* value);
+
+// The engine's error messages; `name` is an atom or 0.
+void Js_ErrorNotFunction(ScriptContext* context, StrAtom name, const JsValue* value);
+void Js_ErrorNotConstructor(ScriptContext* context, StrAtom name, const JsValue* value);
+void Js_ErrorNoObject(ScriptContext* context, const JsValue* value);
+void Js_ErrorNoProperties(ScriptContext* context, const JsValue* value);
+void Js_ErrorInOperand(ScriptContext* context);
+void Js_ErrorInstanceofOperand(ScriptContext* context);
+void Js_ErrorNotGeneric(ScriptContext* context, JsObject object);
+void Js_ErrorNotObject(ScriptContext* context, const char* text);
+void Js_ErrorApplyArgument(ScriptContext* context);
+void Js_ErrorBadArrayLength(ScriptContext* context);
+void Js_ErrorArgumentRange(ScriptContext* context, int32_t n);
+void Js_ErrorRadixRange(ScriptContext* context, int32_t n);
+void Js_ErrorNotDefined(ScriptContext* context, StrAtom name);
+void Js_ErrorUriSequence(ScriptContext* context);
+
+// Runtime. Init answers 1, or 0 with nothing left made.
+int Js_InitRuntime(ScriptRuntime* runtime, void* engine);
+void Js_TermRuntime(ScriptRuntime* runtime);
+void Js_DestroyAllScripts(ScriptRuntime* runtime);
+
+// Environments: fixed records, linked at the head of the runtime's list.
+ScriptEnvironment* Js_NewEnvironment(ScriptRuntime* runtime, int32_t charset);  // 0 no memory
+void Js_DestroyEnvironment(ScriptEnvironment* environment);
+void Js_SetGlobalObject(ScriptEnvironment* environment, JsObject global);  // locks it
+void Js_SetPrototypeSlot(ScriptEnvironment* environment, int slot, JsObject prototype);
+JsObject Js_GetPrototypeSlot(const ScriptEnvironment* environment, int slot);
+void Js_SetEnvironmentHostData(ScriptEnvironment* environment, void* data);
+uint32_t Js_SetEnvironmentFlags(ScriptEnvironment* environment, uint32_t flags);  // old flags
+void Js_SetEnvironmentUserWord(ScriptEnvironment* environment, void* word);
+void* Js_GetEnvironmentUserWord(const ScriptEnvironment* environment);
+
+// Contexts: fixed records, linked at the head of the runtime's list.
+ScriptContext* Js_NewContext(ScriptEnvironment* environment);  // 0 no memory
+int Js_PrepareContext(ScriptContext* context);                 // 1, or 0 (aborted)
+int Js_StartContextCall(ScriptContext* context, JsObject self, JsObject function);  // 1 or 0
+int Js_StopContext(ScriptContext* context);  // 1, or 0 when the context was aborted
+void Js_PopAllFrames(ScriptContext* context);
+void Js_ResetContext(ScriptContext* context);
+void Js_DestroyContext(ScriptContext* context);
+void Js_UnlinkAndFreeContext(ScriptRuntime* runtime, ScriptContext* context);
+int Js_ContextIsRunning(const ScriptContext* context);
+int Js_ContextIsStopped(const ScriptContext* context);
+void Js_GetCompletionValue(const ScriptContext* context, JsValue* out);  // borrowed copy
+void Js_ClearCompletionValue(ScriptContext* context);
+int32_t Js_GetContextResult(const ScriptContext* context, JsValue* out);  // state; borrowed
+void Js_SetContextState(ScriptContext* context, int32_t state);
+void Js_SetNextFrameKind(ScriptContext* context, int32_t kind);
+void Js_SetBaseFrameKind(ScriptContext* context, int32_t kind);
+ScriptContext* Js_NextContext(ScriptRuntime* runtime, ScriptContext* context);  // 0: the head
+JsValueStack* Js_LockFrameWindow(ScriptContext* context);
+GrowArray* Js_LockValueStack(ScriptContext* context);
+PagedArray* Js_LockFrameStack(ScriptContext* context);
+void Js_SetContextHostWord(ScriptContext* context, uintptr_t word);
+void Js_SetFrameHostWord(ScriptContext* context, uintptr_t word);
+
+// The code of the running frame: Enter locks its instructions and makes its
+// function the runtime's current one; Leave undoes that. Every call out to
+// code that may allocate a lot (natives, hosts) is bracketed by the two.
+void Js_EnterCode(ScriptContext* context);
+void Js_LeaveCode(ScriptContext* context);
+
+// Scheduler: shares `budget` ms among the runnable contexts (quota < 0:
+// budget / live contexts each). 0 while work remains, else 0x7FFFFFFF.
+int32_t Js_RunScripts(ScriptRuntime* runtime, int32_t budget, int32_t quota);
+
+enum : int32_t { JS_IDLE = 0x7FFFFFFF };

@@ -67,6 +67,7 @@ struct JsValue {
     void* delay;             // JS_TAG_DELAY: delay record (first word: its materialiser)
     MemHandle code;          // JS_TAG_CODE
     void* native;            // JS_TAG_NATIVE: the function's native descriptor
+    int32_t operands[2];     // instructions: operands b and c
   };
 };
 static_assert(sizeof(JsValue) == 16, "a script value is 16 bytes");

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -167,6 +168,7 @@ struct CStringHash {
 // ---- Objects and run-time classes ----
 
 class CObject;
+class CArchive;
 struct CRuntimeClass {
   const char* m_lpszClassName;        // the class's own name
   int m_nObjectSize;                  // sizeof the class
@@ -184,6 +186,8 @@ class CObject {
  public:
   virtual ~CObject() = default;
   virtual const CRuntimeClass* GetRuntimeClass() const;
+  // Writes or reads the object's state; nothing for a plain object.
+  virtual void Serialize(CArchive& ar) { (void)ar; }
   BOOL IsKindOf(const CRuntimeClass* rc) const { return GetRuntimeClass()->IsDerivedFrom(rc); }
   static const CRuntimeClass classCObject;
 };
@@ -196,20 +200,23 @@ class CObject {
 #define DECLARE_DYNCREATE(name) \
   DECLARE_DYNAMIC(name)         \
   static CObject* CreateObject();
-// Registration by name happens when the record is first asked for.
-#define IMPLEMENT_RUNTIMECLASS(name, base, create)                                   \
-  const CRuntimeClass name::class##name = {#name, int(sizeof(name)), 0xFFFF, create, \
+#define IMPLEMENT_RUNTIMECLASS(name, base, schema, create)                           \
+  const CRuntimeClass name::class##name = {#name, int(sizeof(name)), schema, create, \
                                            RUNTIME_CLASS(base)};                     \
   const CRuntimeClass* name::GetRuntimeClass() const {                               \
     return RUNTIME_CLASS(name);                                                      \
   }
-#define IMPLEMENT_DYNAMIC(name, base) IMPLEMENT_RUNTIMECLASS(name, base, nullptr)
-#define IMPLEMENT_DYNCREATE(name, base)                  \
-  CObject* name::CreateObject() {                        \
-    return new name;                                     \
-  }                                                      \
-  IMPLEMENT_RUNTIMECLASS(name, base, name::CreateObject) \
+#define IMPLEMENT_DYNAMIC(name, base) IMPLEMENT_RUNTIMECLASS(name, base, 0xFFFF, nullptr)
+// Creatable classes join the list of classes by name when the program
+// starts (CRuntimeClass::FromName).
+#define IMPLEMENT_SERIAL(name, base, schema)                     \
+  CObject* name::CreateObject() {                                \
+    return new name;                                             \
+  }                                                              \
+  IMPLEMENT_RUNTIMECLASS(name, base, schema, name::CreateObject) \
   static const int afx_register_##name = Afx_RegisterClass(RUNTIME_CLASS(name));
+#define IMPLEMENT_DYNCREATE(name, base) IMPLEMENT_SERIAL(name, base, 0xFFFF)
+#define DECLARE_SERIAL(name) DECLARE_DYNCREATE(name)
 
 int Afx_RegisterClass(const CRuntimeClass* rc);
 
@@ -220,6 +227,7 @@ template <class T, class Arg = const T&>
 class CTypedList : public CObject {
  public:
   CTypedList() = default;
+  explicit CTypedList(int block_size) { (void)block_size; }  // nodes are made one by one
   CTypedList(const CTypedList&) = delete;
   CTypedList& operator=(const CTypedList&) = delete;
   ~CTypedList() override { RemoveAll(); }
@@ -292,6 +300,8 @@ class CTypedList : public CObject {
     }
     return nullptr;
   }
+  // Only a list of strings has a serialized form.
+  void Serialize(CArchive& ar) override;
   POSITION FindIndex(int index) const {
     if (index < 0) return nullptr;
     Node* n = head_;
@@ -317,6 +327,14 @@ class CTypedList : public CObject {
   int count_ = 0;         // nodes
 };
 using CStringList = CTypedList<CString, const char16_t*>;
+// What a string list's serialization writes and reads: the count, then each
+// string, in list order. Loading appends; a damaged archive leaves the list
+// with the strings read whole before the damage.
+void Afx_SerializeStringList(CStringList& list, CArchive& ar);
+template <class T, class Arg>
+void CTypedList<T, Arg>::Serialize(CArchive& ar) {
+  if constexpr (std::is_same_v<CTypedList, CStringList>) Afx_SerializeStringList(*this, ar);
+}
 using CPtrList = CTypedList<void*, void*>;
 using CObList = CTypedList<CObject*, CObject*>;
 
@@ -491,8 +509,8 @@ class CFile : public CObject {
   void Close();
   // Answers bytes read; short at the end. A failure answers 0 and sets the
   // last error (ReadChecked and WriteChecked report it).
-  UINT Read(void* buffer, UINT count);
-  BOOL Write(const void* buffer, UINT count);
+  virtual UINT Read(void* buffer, UINT count);
+  virtual BOOL Write(const void* buffer, UINT count);
   int64_t Seek(int64_t offset, UINT from);  // -1 on failure
   void SeekToBegin() { Seek(0, begin); }
   int64_t SeekToEnd() { return Seek(0, end); }
@@ -502,7 +520,7 @@ class CFile : public CObject {
   BOOL Flush();
   CString GetFilePath() const { return path_; }
   CString GetFileName() const;
-  BOOL IsOpen() const { return handle_ != 0 && handle_ != INVALID_HANDLE_VALUE; }
+  virtual BOOL IsOpen() const { return handle_ != 0 && handle_ != INVALID_HANDLE_VALUE; }
 
   static BOOL Remove(const char16_t* path, CFileException* error = nullptr);
   static BOOL Rename(const char16_t* from, const char16_t* to, CFileException* error = nullptr);
@@ -510,4 +528,58 @@ class CFile : public CObject {
  private:
   DevHandle handle_ = 0;  // open file, or 0
   CString path_;          // the path it was opened with
+};
+
+// ---- Archives ----
+
+// Values written to or read from a file in the framework's archive layout:
+// little-endian numbers, counts as 16 bits (0xFFFF then 32 bits when
+// larger), strings as a Unicode mark (FF FE FF) and a length (one byte
+// under 255; else FF and 16 bits under 0xFFFE; else FF FF FF and 32 bits)
+// followed by UTF-16LE units. Strings without the mark are single bytes,
+// widened as Latin-1.
+//
+// Does not: keep object references or class records (no CObject
+// serialization), or throw: a read past the end or a malformed length sets
+// IsFailed, every later read then gives zeros and empty strings, and
+// writes after a failed write are dropped.
+class CArchive {
+ public:
+  enum Mode { store = 0, load = 1 };
+  CArchive(CFile* file, UINT mode, int buffer_size = 4096);
+  CArchive(const CArchive&) = delete;
+  CArchive& operator=(const CArchive&) = delete;
+  ~CArchive();
+  BOOL IsLoading() const { return mode_ == load; }
+  BOOL IsStoring() const { return mode_ == store; }
+  BOOL IsFailed() const { return failed_; }
+  // Writes what is buffered; Close also ends the archive (the file stays
+  // open). FALSE when a write failed.
+  BOOL Flush();
+  BOOL Close();
+
+  CArchive& operator<<(BYTE v);
+  CArchive& operator<<(uint16_t v);
+  CArchive& operator<<(DWORD v);
+  CArchive& operator<<(LONG v);
+  CArchive& operator<<(const CString& v);
+  CArchive& operator>>(BYTE& v);
+  CArchive& operator>>(uint16_t& v);
+  CArchive& operator>>(DWORD& v);
+  CArchive& operator>>(LONG& v);
+  CArchive& operator>>(CString& v);
+  void WriteCount(DWORD count);
+  DWORD ReadCount();
+  UINT Read(void* data, UINT size);  // bytes read; short only at the end
+  void Write(const void* data, UINT size);
+
+ private:
+  bool Fill();
+  CFile* file_;                  // not owned
+  UINT mode_;                    // store or load
+  std::vector<uint8_t> buffer_;  // pending bytes
+  size_t at_ = 0;                // next byte to read in buffer_
+  size_t capacity_;              // buffer size
+  bool failed_ = false;          // a read ran out or a write failed
+  bool closed_ = false;          // Close ran
 };

@@ -180,8 +180,10 @@ CWnd* CWnd::FromHandle(HWND window) {
   t_temp.windows.emplace(window, w);
   return w;
 }
+void Afx_DeleteTempMenus();
 void AfxDeleteTempMap() {
   t_temp.Clear();
+  Afx_DeleteTempMenus();
 }
 
 BOOL CWnd::Attach(HWND window) {
@@ -239,6 +241,7 @@ BOOL CWnd::CreateEx(DWORD ex_style, const char16_t* class_name, const char16_t* 
   cs.y = rect.top;
   cs.cx = rect.right - rect.left;
   cs.cy = rect.bottom - rect.top;
+  if (rect.left == CW_USEDEFAULT) cs.cx = cs.cy = CW_USEDEFAULT;
   cs.style = style;
   cs.lpszName = title;
   cs.lpszClass = class_name;
@@ -369,6 +372,9 @@ LRESULT AfxWndProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) 
   const MSG* outer = w->m_pCurrentMsg;
   w->m_pCurrentMsg = &current;
   LRESULT result = w->WindowProc(message, wparam, lparam);
+  // The handler may have destroyed the window and with it the object: only
+  // an object still attached is touched again.
+  if (CWnd::FromHandlePermanent(window) != w) return result;
   w->m_pCurrentMsg = outer;
   if (message == WM_DESTROY && w->m_hWnd == window) {
     // Children end before their parent's object lets go, so an object that
@@ -378,6 +384,7 @@ LRESULT AfxWndProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) 
       children.push_back(c);
     }
     for (HWND c : children) ::DestroyWindow(c);
+    w->m_pCurrentMsg = nullptr;
     w->Detach();
     w->PostNcDestroy();
   }

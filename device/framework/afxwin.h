@@ -4,10 +4,11 @@
 // data exchange, property sheets, menus and the control wrappers.
 //
 // Does not: run OLE, print, keep multiple documents or splitters, serialize
-// documents, dock bars, or show help. Windows are attached to their CWnd
-// per process (windows belong to one thread each, as on the handset); the
-// temporary CWnd objects that FromHandle makes for foreign windows live
-// until the thread's next idle time (AfxDeleteTempMap).
+// documents, dock or float bars (a frame stacks its bars at the top), keep
+// image lists or icons (icons are bitmap resources), or show help. Windows are attached to their
+// CWnd per process (windows belong to one thread each, as on the handset); the temporary CWnd
+// objects that FromHandle makes for foreign windows live until the thread's next idle time
+// (AfxDeleteTempMap).
 //
 // Message maps: BEGIN_MESSAGE_MAP(Class, Base) ... END_MESSAGE_MAP() is a
 // table from a message, or from a command or notification id, to a member
@@ -467,6 +468,8 @@ class CWnd : public CCmdTarget {
   CFrameWnd* GetParentFrame() const;
   BOOL SetForegroundWindow();
   void BringWindowToTop();
+  // The soft-key menu bar or command bar made for this window, or null.
+  HWND GetMenuBar() const;
   int MessageBox(const char16_t* text, const char16_t* caption = nullptr, UINT type = MB_OK);
   BOOL UpdateData(BOOL save_and_validate = TRUE);
   void SendMessageToDescendants(UINT message, WPARAM wparam = 0, LPARAM lparam = 0,
@@ -556,7 +559,9 @@ class CWinThread : public CCmdTarget {
   virtual BOOL OnIdle(LONG count);
   // One message: FALSE on WM_QUIT.
   BOOL PumpMessage();
-  virtual CWnd* GetMainWnd() { return m_pMainWnd; }
+  // A worker thread without a main window of its own answers the
+  // application's.
+  virtual CWnd* GetMainWnd();
 
  protected:
   UINT (*entry_)(void*) = nullptr;  // the worker's function, or null
@@ -725,6 +730,12 @@ struct CCreateContext {
 
 constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
 constexpr UINT AFX_IDW_TOOLBAR = 0xE800;
+constexpr UINT AFX_IDW_REBAR = 0xE804;
+// Children of a frame with ids in this range are bars: RecalcLayout stacks
+// the visible ones at the top, in the order they were made, and gives the
+// view what is left.
+constexpr UINT AFX_IDW_CONTROLBAR_FIRST = 0xE800;
+constexpr UINT AFX_IDW_CONTROLBAR_LAST = 0xE8FF;
 
 class CFrameWnd : public CWnd {
   DECLARE_DYNCREATE(CFrameWnd)
@@ -803,6 +814,7 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max);
 class CDialog : public CWnd {
   DECLARE_DYNAMIC(CDialog)
  public:
+  using CWnd::Create;
   CDialog() = default;
   explicit CDialog(UINT template_id, CWnd* parent = nullptr);
   // Modal: answers what EndDialog was given, -1 when the dialog could not
@@ -843,8 +855,8 @@ BOOL Afx_IsDialogMessage(HWND dialog, MSG* msg);
 // A dialog made as a child bar of a frame.
 class CDialogBar : public CDialog {
  public:
+  using CDialog::Create;
   BOOL Create(CWnd* parent, UINT template_id, UINT style, UINT id);
-  BOOL Create(UINT template_id, CWnd* parent = nullptr) = delete;
 };
 
 class CPropertySheet;
@@ -869,6 +881,7 @@ class CPropertyPage : public CDialog {
 class CPropertySheet : public CWnd {
   DECLARE_DYNAMIC(CPropertySheet)
  public:
+  using CWnd::Create;
   CPropertySheet() = default;
   explicit CPropertySheet(UINT caption_id, CWnd* parent = nullptr, UINT select_page = 0);
   explicit CPropertySheet(const char16_t* caption, CWnd* parent = nullptr, UINT select_page = 0);
@@ -913,10 +926,12 @@ class CPropertySheet : public CWnd {
 
 class CStatic : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(const char16_t* text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
 };
 class CButton : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(const char16_t* text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int GetCheck() const { return int(SendMessage(BM_GETCHECK)); }
   void SetCheck(int check) { SendMessage(BM_SETCHECK, WPARAM(check)); }
@@ -925,6 +940,7 @@ class CButton : public CWnd {
 };
 class CEdit : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   void SetSel(int start, int end, BOOL no_scroll = FALSE);
   void GetSel(int& start, int& end) const;
@@ -945,6 +961,7 @@ class CEdit : public CWnd {
 };
 class CListBox : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int AddString(const char16_t* text) { return int(SendMessage(LB_ADDSTRING, 0, LPARAM(text))); }
   int InsertString(int index, const char16_t* text) {
@@ -969,6 +986,7 @@ class CListBox : public CWnd {
 };
 class CComboBox : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int AddString(const char16_t* text) { return int(SendMessage(CB_ADDSTRING, 0, LPARAM(text))); }
   int InsertString(int index, const char16_t* text) {
@@ -1003,6 +1021,7 @@ class CComboBox : public CWnd {
 };
 class CListCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int InsertColumn(int column, const char16_t* heading, int format = LVCFMT_LEFT, int width = -1,
                    int sub_item = -1);
@@ -1049,6 +1068,7 @@ class CListCtrl : public CWnd {
 };
 class CTabCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int InsertItem(int index, const char16_t* text, LPARAM data = 0);
   BOOL DeleteItem(int index) { return BOOL(SendMessage(TCM_DELETEITEM, WPARAM(index))); }
@@ -1070,6 +1090,7 @@ class CTabCtrl : public CWnd {
 };
 class CProgressCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   void SetRange32(int low, int high) { SendMessage(PBM_SETRANGE32, WPARAM(low), LPARAM(high)); }
   int SetPos(int pos) { return int(SendMessage(PBM_SETPOS, WPARAM(pos))); }
@@ -1079,6 +1100,7 @@ class CProgressCtrl : public CWnd {
 };
 class CSpinButtonCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   void SetRange32(int low, int high) { SendMessage(UDM_SETRANGE32, WPARAM(low), LPARAM(high)); }
   int SetPos32(int pos) { return int(SendMessage(UDM_SETPOS32, 0, LPARAM(pos))); }
@@ -1087,6 +1109,7 @@ class CSpinButtonCtrl : public CWnd {
 };
 class CTreeCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   HTREEITEM InsertItem(const char16_t* text, HTREEITEM parent = TVI_ROOT,
                        HTREEITEM after = TVI_LAST);
@@ -1121,6 +1144,7 @@ class CTreeCtrl : public CWnd {
 };
 class CToolBarCtrl : public CWnd {
  public:
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int AddBitmap(int count, UINT bitmap_id);
   BOOL AddButtons(int count, const TBBUTTON* buttons) {
@@ -1140,4 +1164,20 @@ class CToolBarCtrl : public CWnd {
   int GetButtonCount() const { return int(SendMessage(TB_BUTTONCOUNT)); }
   // Asks each button's command state through `target`'s route.
   void UpdateButtons(CCmdTarget* target);
+};
+
+// Command bands across the top of a frame.
+class CReBar : public CWnd {
+ public:
+  using CWnd::Create;
+  BOOL Create(CWnd* parent, DWORD control_style = RBS_BANDBORDERS,
+              DWORD style = WS_CHILD | WS_VISIBLE, UINT id = AFX_IDW_REBAR);
+  // A band holding `child`, as high as the child is now.
+  BOOL AddBar(CWnd* child, const char16_t* text = nullptr, DWORD band_style = 0);
+  int GetBandCount() const { return int(SendMessage(RB_GETBANDCOUNT)); }
+  BOOL ShowBand(int index, BOOL show = TRUE) {
+    return BOOL(SendMessage(RB_SHOWBAND, WPARAM(index), show));
+  }
+  // Resizes to the bands' height at the parent's width.
+  void FitToBands();
 };

@@ -1,6 +1,8 @@
 // The application object, threads, the document, view and frame of the
 // single-document template, and the framework's kernel objects.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "device/framework/afxwin.h"
 #include "device/framework/shell.h"
@@ -96,6 +98,11 @@ BOOL CWinThread::SetThreadPriority(int priority) {
 int CWinThread::GetThreadPriority() {
   return ::GetThreadPriority(m_hThread);
 }
+CWnd* CWinThread::GetMainWnd() {
+  if (m_pMainWnd) return m_pMainWnd;
+  CWinApp* app = AfxGetApp();
+  return app && app != this ? app->m_pMainWnd : nullptr;
+}
 BOOL CWinThread::PreTranslateMessage(MSG* msg) {
   HWND main = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
   return Afx_PreTranslate(main, msg);
@@ -155,6 +162,7 @@ CWinApp::CWinApp(const char16_t* app_name) {
 CWinApp::~CWinApp() {
   delete doc_template_;
   if (g_app == this) g_app = nullptr;
+  if (t_thread == this) t_thread = nullptr;
 }
 CWinApp* AfxGetApp() {
   return g_app;
@@ -181,8 +189,10 @@ int CWinApp::ExitInstance() {
   return exit_code_;
 }
 int CWinApp::Run() {
+  CWinThread* outer = t_thread;
   t_thread = this;
   int code = CWinThread::Run();
+  t_thread = outer;
   return code;
 }
 
@@ -499,12 +509,29 @@ CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
   return view;
 }
 void CFrameWnd::RecalcLayout(BOOL) {
-  CWnd* pane = GetDlgItem(int(AFX_IDW_PANE_FIRST));
-  if (!pane) return;
   CRect client;
   GetClientRect(&client);
-  pane->MoveWindow(client, TRUE);
+  // Bars were made after the view's window and sit in front of it: the
+  // last child in the z-order list is the first made.
+  std::vector<HWND> bars;
+  for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+    UINT id = UINT(GetWindowLongW(c, GWL_ID));
+    if (id >= AFX_IDW_CONTROLBAR_FIRST && id <= AFX_IDW_CONTROLBAR_LAST && ::IsWindowVisible(c)) {
+      bars.insert(bars.begin(), c);
+    }
+  }
+  int top = client.top;
+  for (HWND b : bars) {
+    CRect r;
+    ::GetWindowRect(b, &r);
+    ::MoveWindow(b, client.left, top, client.Width(), r.Height(), 1);
+    top += r.Height();
+  }
+  CWnd* pane = GetDlgItem(int(AFX_IDW_PANE_FIRST));
+  if (pane)
+    pane->MoveWindow(client.left, top, client.Width(), std::max(0, int(client.bottom - top)), TRUE);
 }
+
 void CFrameWnd::OnSize(UINT, int, int) {
   RecalcLayout();
 }

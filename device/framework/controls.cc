@@ -15,6 +15,7 @@ LRESULT Ctl_ProgressProc(HWND, uint32_t, WPARAM, LPARAM);
 LRESULT Ctl_SpinProc(HWND, uint32_t, WPARAM, LPARAM);
 LRESULT Ctl_TreeProc(HWND, uint32_t, WPARAM, LPARAM);
 LRESULT Ctl_ToolBarProc(HWND, uint32_t, WPARAM, LPARAM);
+LRESULT Ctl_ReBarProc(HWND, uint32_t, WPARAM, LPARAM);
 
 int32_t Afx_LineHeight(HFONT font) {
   HDC dc = GetDC(nullptr);
@@ -166,18 +167,9 @@ void Click(HWND w, Button* b) {
 }
 
 LRESULT ButtonProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  Button* b = Afx_State<Button>(w);
-  switch (message) {
-    case WM_CREATE:
-      SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new Button));
-      return 0;
-    case WM_DESTROY:
-      delete b;
-      SetWindowLongW(w, 0, 0);
-      return 0;
-    default:
-      break;
-  }
+  bool lifecycle;
+  Button* b = Afx_ControlState<Button>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!b) return DefWindowProcW(w, message, wparam, lparam);
   switch (message) {
     case WM_PAINT:
@@ -343,6 +335,7 @@ int Ctl_RegisterClasses() {
         {UPDOWN_CLASS, Ctl_SpinProc},
         {WC_TREEVIEW, Ctl_TreeProc},
         {TOOLBARCLASSNAME, Ctl_ToolBarProc},
+        {REBARCLASSNAME, Ctl_ReBarProc},
     };
     for (const auto& c : classes) {
       WNDCLASSW wc = {};

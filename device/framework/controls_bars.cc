@@ -104,16 +104,9 @@ void PaintTab(HWND w, Tab* t) {
 }  // namespace
 
 LRESULT Ctl_TabProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  Tab* t = Afx_State<Tab>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new Tab));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    delete t;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  Tab* t = Afx_ControlState<Tab>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!t) return DefWindowProcW(w, message, wparam, lparam);
   int32_t index = int32_t(wparam);
   bool valid = index >= 0 && index < int32_t(t->items.size());
@@ -232,16 +225,9 @@ struct Progress {
 }  // namespace
 
 LRESULT Ctl_ProgressProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  Progress* p = Afx_State<Progress>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new Progress));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    delete p;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  Progress* p = Afx_ControlState<Progress>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!p) return DefWindowProcW(w, message, wparam, lparam);
   auto set = [&](int32_t pos) {
     int32_t old = p->pos;
@@ -339,16 +325,9 @@ void SpinStep(HWND w, Spin* s, int32_t direction) {
 }  // namespace
 
 LRESULT Ctl_SpinProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  Spin* s = Afx_State<Spin>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new Spin));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    delete s;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  Spin* s = Afx_ControlState<Spin>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!s) return DefWindowProcW(w, message, wparam, lparam);
   switch (message) {
     case WM_PAINT: {
@@ -501,19 +480,9 @@ void PaintToolBar(HWND w, ToolBar* t) {
 }  // namespace
 
 LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  ToolBar* t = Afx_State<ToolBar>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new ToolBar));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    if (t) {
-      for (HBITMAP b : t->strips) DeleteObject(b);
-    }
-    delete t;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  ToolBar* t = Afx_ControlState<ToolBar>(w, message, &lifecycle);
+  if (lifecycle) return 0;
   if (!t) return DefWindowProcW(w, message, wparam, lparam);
   int32_t index = IndexOf(t, int32_t(wparam));
   auto set_flag = [&](uint8_t flag, bool on) -> LRESULT {
@@ -638,6 +607,137 @@ LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
         InvalidateRect(w, nullptr, 1);
       }
       return 0;
+    default:
+      return DefWindowProcW(w, message, wparam, lparam);
+  }
+}
+
+// ---- Command bands ----
+
+namespace {
+struct Band {
+  HWND child;           // the band's window
+  int32_t height;       // pixels
+  uint32_t id;          // the caller's id
+  bool hidden;          // takes no room
+  std::u16string text;  // label
+};
+struct ReBar {
+  std::vector<Band> bands;  // top to bottom
+};
+int32_t LabelWidth(HWND w, const Band& b) {
+  if (b.text.empty()) return 0;
+  HDC dc = GetDC(w);
+  HGDIOBJ old = SelectObject(dc, FontOf(w));
+  int32_t width = Afx_TextWidth(dc, b.text.c_str(), int32_t(b.text.size())) + Afx_Scale(6);
+  SelectObject(dc, old);
+  ReleaseDC(w, dc);
+  return width;
+}
+int32_t BandBorder(HWND w) {
+  return (StyleOf(w) & RBS_BANDBORDERS) ? 1 : 0;
+}
+// Places the children and answers the bar's height.
+int32_t LayOut(HWND w, ReBar* r) {
+  RECT client;
+  GetClientRect(w, &client);
+  int32_t y = 0;
+  for (const Band& b : r->bands) {
+    if (b.hidden) {
+      if (b.child) ShowWindow(b.child, SW_HIDE);
+      continue;
+    }
+    int32_t x = LabelWidth(w, b);
+    if (b.child) {
+      MoveWindow(b.child, x, y, client.right - x, b.height, 1);
+      ShowWindow(b.child, SW_SHOWNA);
+    }
+    y += b.height + BandBorder(w);
+  }
+  return y;
+}
+}  // namespace
+
+LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  bool lifecycle;
+  ReBar* r = Afx_ControlState<ReBar>(w, message, &lifecycle);
+  if (lifecycle) return 0;
+  if (!r) return DefWindowProcW(w, message, wparam, lparam);
+  int32_t index = int32_t(wparam);
+  bool valid = index >= 0 && index < int32_t(r->bands.size());
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(w, &ps);
+      RECT client;
+      GetClientRect(w, &client);
+      Afx_Fill(dc, client, COLOR_BTNFACE);
+      HGDIOBJ old = SelectObject(dc, FontOf(w));
+      int32_t y = 0;
+      for (const Band& b : r->bands) {
+        if (b.hidden) continue;
+        RECT label = {Afx_Scale(3), y, LabelWidth(w, b), y + b.height};
+        if (!b.text.empty()) Afx_Text(dc, b.text, label, COLOR_BTNTEXT, DT_SINGLELINE | DT_VCENTER);
+        y += b.height;
+        if (BandBorder(w)) Afx_Fill(dc, RECT{0, y, client.right, y + 1}, COLOR_BTNSHADOW);
+        y += BandBorder(w);
+      }
+      SelectObject(dc, old);
+      EndPaint(w, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SIZE:
+      LayOut(w, r);
+      return 0;
+    case RB_INSERTBANDW: {
+      auto* info = reinterpret_cast<const REBARBANDINFOW*>(lparam);
+      if (!info) return 0;
+      Band b = {};
+      if (info->fMask & RBBIM_CHILD) b.child = info->hwndChild;
+      if (info->fMask & RBBIM_CHILDSIZE) b.height = int32_t(info->cyMinChild);
+      if (info->fMask & RBBIM_ID) b.id = info->wID;
+      if (info->fMask & RBBIM_STYLE) b.hidden = info->fStyle & RBBS_HIDDEN;
+      if ((info->fMask & RBBIM_TEXT) && info->lpText) b.text = info->lpText;
+      if (b.child && !b.height) {
+        RECT cr;
+        GetWindowRect(b.child, &cr);
+        b.height = cr.bottom - cr.top;
+      }
+      if (b.child) SetParent(b.child, w);
+      if (index < 0 || index > int32_t(r->bands.size())) index = int32_t(r->bands.size());
+      r->bands.insert(r->bands.begin() + index, b);
+      LayOut(w, r);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    }
+    case RB_DELETEBAND:
+      if (!valid) return 0;
+      r->bands.erase(r->bands.begin() + index);
+      LayOut(w, r);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case RB_GETBANDCOUNT:
+      return LRESULT(r->bands.size());
+    case RB_IDTOINDEX:
+      for (size_t i = 0; i < r->bands.size(); ++i) {
+        if (r->bands[i].id == uint32_t(wparam)) return LRESULT(i);
+      }
+      return -1;
+    case RB_SHOWBAND:
+      if (!valid) return 0;
+      r->bands[size_t(index)].hidden = lparam == 0;
+      LayOut(w, r);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case RB_GETBARHEIGHT: {
+      int32_t y = 0;
+      for (const Band& b : r->bands) {
+        if (!b.hidden) y += b.height + BandBorder(w);
+      }
+      return y;
+    }
     default:
       return DefWindowProcW(w, message, wparam, lparam);
   }

@@ -282,6 +282,9 @@ LRESULT Ctl_ListBoxProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
 
 // ---- Combo box ----
 
+LRESULT Ctl_EditProc(HWND, uint32_t, WPARAM, LPARAM);
+LRESULT Ctl_ComboProc(HWND, uint32_t, WPARAM, LPARAM);
+
 namespace {
 
 constexpr const char16_t* kDropClass = u"AfxComboDrop";
@@ -445,6 +448,22 @@ void Move(HWND w, Combo* c, int32_t delta) {
   Afx_NotifyCommand(w, CBN_SELCHANGE);
 }
 
+// The edit field of a drop-down combo box passes the list's keys to the
+// combo box while the list is open.
+LRESULT ComboEditProc(HWND e, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  HWND w = GetParent(e);
+  Combo* c = w ? Afx_State<Combo>(w) : nullptr;
+  if (c && c->drop) {
+    if (message == WM_GETDLGCODE) return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS;
+    if (message == WM_KEYDOWN &&
+        (wparam == VK_UP || wparam == VK_DOWN || wparam == VK_RETURN || wparam == VK_ESCAPE)) {
+      return Ctl_ComboProc(w, message, wparam, lparam);
+    }
+    if (message == WM_CHAR && (wparam == u'\r' || wparam == 27)) return 0;
+  }
+  return Ctl_EditProc(e, message, wparam, lparam);
+}
+
 }  // namespace
 
 LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
@@ -460,6 +479,7 @@ LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       c->edit = CreateWindowExW(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 1, 1,
                                 r.right - ButtonWidth() - 1, r.bottom - 2, w, CTL_COMBO_EDIT_ID,
                                 nullptr, nullptr);
+      if (c->edit) SetWindowLongW(c->edit, GWL_WNDPROC, reinterpret_cast<intptr_t>(&ComboEditProc));
     }
     return 0;
   }

@@ -360,14 +360,19 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
     }
   }
 }
-void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
+namespace {
+void ExchangeIndex(CDataExchange* dx, int id, int& index, uint32_t get, uint32_t set) {
   HWND control = dx->PrepareCtrl(id);
   if (!control) return;
   if (dx->m_bSaveAndValidate) {
-    index = int(SendMessageW(control, CB_GETCURSEL, 0, 0));
+    index = int(SendMessageW(control, get, 0, 0));
   } else {
-    SendMessageW(control, CB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(control, set, WPARAM(index), 0);
   }
+}
+}  // namespace
+void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
+  ExchangeIndex(dx, id, index, CB_GETCURSEL, CB_SETCURSEL);
 }
 void DDX_CBString(CDataExchange* dx, int id, CString& value) {
   HWND control = dx->PrepareCtrl(id);
@@ -381,13 +386,7 @@ void DDX_CBString(CDataExchange* dx, int id, CString& value) {
   }
 }
 void DDX_LBIndex(CDataExchange* dx, int id, int& index) {
-  HWND control = dx->PrepareCtrl(id);
-  if (!control) return;
-  if (dx->m_bSaveAndValidate) {
-    index = int(SendMessageW(control, LB_GETCURSEL, 0, 0));
-  } else {
-    SendMessageW(control, LB_SETCURSEL, WPARAM(index), 0);
-  }
+  ExchangeIndex(dx, id, index, LB_GETCURSEL, LB_SETCURSEL);
 }
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
   if (control.m_hWnd) return;

@@ -48,3 +48,21 @@ template <class T>
 T* Afx_State(HWND window) {
   return reinterpret_cast<T*>(GetWindowLongW(window, 0));
 }
+// Makes the record at WM_CREATE and frees it at WM_DESTROY (*lifecycle is
+// then true and the message is answered 0); otherwise answers the record.
+template <class T>
+T* Afx_ControlState(HWND window, uint32_t message, bool* lifecycle) {
+  *lifecycle = message == WM_CREATE || message == WM_DESTROY;
+  if (message == WM_CREATE) {
+    T* state = new T;
+    SetWindowLongW(window, 0, reinterpret_cast<intptr_t>(state));
+    return state;
+  }
+  T* state = Afx_State<T>(window);
+  if (message == WM_DESTROY) {
+    delete state;
+    SetWindowLongW(window, 0, 0);
+    return nullptr;
+  }
+  return state;
+}

@@ -515,17 +515,18 @@ namespace {
 thread_local std::vector<CMenu*> t_temp_menus;
 }  // namespace
 
+void Afx_DeleteTempMenus() {
+  for (CMenu* m : t_temp_menus) {
+    m->m_hMenu = nullptr;
+    delete m;
+  }
+  t_temp_menus.clear();
+}
+
 CMenu* CMenu::FromHandle(HMENU menu) {
   if (!menu) return nullptr;
   for (CMenu* m : t_temp_menus) {
     if (m->m_hMenu == menu) return m;
-  }
-  if (t_temp_menus.size() > 64) {
-    for (CMenu* m : t_temp_menus) {
-      m->m_hMenu = nullptr;
-      delete m;
-    }
-    t_temp_menus.clear();
   }
   auto* m = new CMenu;
   m->m_hMenu = menu;

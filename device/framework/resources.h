@@ -35,7 +35,7 @@ struct AfxStringEntry {
 // A menu: items in order; a pop-up item points at its own items.
 struct AfxMenuItem {
   const char16_t* text;      // label, or null for a separator
-  uint32_t id;               // command id (0 for pop-ups and separators)
+  uint32_t id;               // command id; a pop-up's is its menu-bar button's, or 0
   uint32_t flags;            // MF_ bits (MF_GRAYED, MF_CHECKED, MF_SEPARATOR)
   const AfxMenuItem* popup;  // sub-items, or null
   int32_t popup_count;       // how many

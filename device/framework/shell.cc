@@ -16,9 +16,10 @@ namespace {
 constexpr const char16_t* kBarClass = u"AfxMenuBar";
 
 struct Bar {
-  HWND parent;           // who gets the commands
-  HMENU menu;            // the items, owned
-  int32_t pressed = -1;  // button under the pen
+  HWND parent;                // who gets the commands
+  HMENU menu;                 // the items, owned
+  std::vector<uint32_t> ids;  // each button's command id, pop-ups included
+  int32_t pressed = -1;       // button under the pen
 };
 
 struct ShellState {
@@ -109,6 +110,18 @@ LRESULT BarProc(HWND bar, uint32_t message, WPARAM wparam, LPARAM lparam) {
         InvalidateRect(bar, nullptr, 1);
       }
       return 0;
+    case SHCMBM_GETMENU:
+      return b ? reinterpret_cast<LRESULT>(b->menu) : 0;
+    case SHCMBM_GETSUBMENU: {
+      // Bar items with pop-ups carry their command id in the resource
+      // table's id field.
+      if (!b) return 0;
+      for (size_t i = 0; i < b->ids.size(); ++i) {
+        if (b->ids[i] == uint32_t(lparam))
+          return reinterpret_cast<LRESULT>(GetSubMenu(b->menu, int32_t(i)));
+      }
+      return 0;
+    }
     case WM_DESTROY: {
       if (b) {
         std::lock_guard<std::mutex> hold(S().lock);
@@ -162,10 +175,14 @@ int SHCreateMenuBar(SHMENUBARINFO* info) {
   if (!info || !info->cbSize || !info->hwndParent || !IsWindow(info->hwndParent)) return 0;
   info->hwndMB = nullptr;
   HMENU menu = nullptr;
+  std::vector<uint32_t> ids;
   if (!(info->dwFlags & SHCMBF_EMPTYBAR)) {
     HINSTANCE old = AfxGetResourceHandle();
     if (info->hInstRes) AfxSetResourceHandle(info->hInstRes);
     menu = LoadMenuW(info->hInstRes, info->nToolBarId);
+    if (const AfxMenuTemplate* t = Afx_FindMenu(info->nToolBarId)) {
+      for (int32_t i = 0; i < t->count; ++i) ids.push_back(t->items[i].id);
+    }
     if (info->hInstRes) AfxSetResourceHandle(old);
     if (!menu) return 0;
   } else {
@@ -180,7 +197,8 @@ int SHCreateMenuBar(SHMENUBARINFO* info) {
     DestroyMenu(menu);
     return 0;
   }
-  SetWindowLongW(bar, 0, reinterpret_cast<intptr_t>(new Bar{info->hwndParent, menu}));
+  auto* state = new Bar{info->hwndParent, menu, ids};
+  SetWindowLongW(bar, 0, reinterpret_cast<intptr_t>(state));
   if (!(info->dwFlags & SHCMBF_HIDDEN)) ShowWindow(bar, SW_SHOWNA);
   HWND previous = nullptr;
   {
@@ -198,6 +216,10 @@ HWND SHFindMenuBar(HWND parent) {
   std::lock_guard<std::mutex> hold(S().lock);
   auto it = S().bars.find(parent);
   return it != S().bars.end() && IsWindow(it->second) ? it->second : nullptr;
+}
+
+HWND CWnd::GetMenuBar() const {
+  return SHFindMenuBar(m_hWnd);
 }
 
 int CommandBar_Show(HWND bar, int show) {

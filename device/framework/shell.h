@@ -33,6 +33,10 @@ enum : uint32_t { SHCMBF_EMPTYBAR = 0x1, SHCMBF_HIDDEN = 0x2, SHCMBF_HIDESIPBUTT
 // the parent or one of its windows has the focus.
 int SHCreateMenuBar(SHMENUBARINFO* info);
 HWND SHFindMenuBar(HWND parent);
+// Sent to a bar: the pop-up menu of the button whose item has the command
+// id in lParam (HMENU, null when none).
+constexpr uint32_t SHCMBM_GETSUBMENU = WM_USER + 401;
+constexpr uint32_t SHCMBM_GETMENU = WM_USER + 402;
 int CommandBar_Show(HWND bar, int show);
 // Presses the bar's button at `index` as the pen or a soft key would.
 // 1 when there was one.

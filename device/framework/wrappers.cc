@@ -33,28 +33,27 @@ void CEdit::ReplaceSel(const char16_t* text, BOOL can_undo) {
 BOOL CListBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CreateControl(this, WC_LISTBOX, u"", style, rect, parent, id);
 }
-void CListBox::GetText(int index, CString& text) const {
-  int n = GetTextLen(index);
+namespace {
+// An item's text by its length and text messages.
+void ItemText(const CWnd* list, int index, CString& text, uint32_t length, uint32_t get) {
+  int n = int(list->SendMessage(length, WPARAM(index)));
   if (n < 0) {
     text.Empty();
     return;
   }
   char16_t* buffer = text.GetBufferSetLength(n + 1);
-  SendMessage(LB_GETTEXT, WPARAM(index), reinterpret_cast<LPARAM>(buffer));
+  list->SendMessage(get, WPARAM(index), reinterpret_cast<LPARAM>(buffer));
   text.ReleaseBuffer(n);
+}
+}  // namespace
+void CListBox::GetText(int index, CString& text) const {
+  ItemText(this, index, text, LB_GETTEXTLEN, LB_GETTEXT);
 }
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CreateControl(this, WC_COMBOBOX, u"", style, rect, parent, id);
 }
 void CComboBox::GetLBText(int index, CString& text) const {
-  int n = GetLBTextLen(index);
-  if (n < 0) {
-    text.Empty();
-    return;
-  }
-  char16_t* buffer = text.GetBufferSetLength(n + 1);
-  SendMessage(CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(buffer));
-  text.ReleaseBuffer(n);
+  ItemText(this, index, text, CB_GETLBTEXTLEN, CB_GETLBTEXT);
 }
 
 BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -215,4 +214,37 @@ void CToolBarCtrl::UpdateButtons(CCmdTarget* target) {
     ui.m_pOther = this;
     ui.DoUpdate(target, TRUE);
   }
+}
+
+BOOL CReBar::Create(CWnd* parent, DWORD control_style, DWORD style, UINT id) {
+  CRect r(0, 0, 0, 0);
+  if (parent) {
+    parent->GetClientRect(&r);
+    r.bottom = 0;
+  }
+  return CreateEx(0, REBARCLASSNAME, u"", style | control_style | WS_CHILD, r, parent, id);
+}
+BOOL CReBar::AddBar(CWnd* child, const char16_t* text, DWORD band_style) {
+  if (!child || !child->m_hWnd) return FALSE;
+  REBARBANDINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = RBBIM_CHILD | RBBIM_STYLE | (text ? RBBIM_TEXT : 0u);
+  info.fStyle = band_style;
+  info.hwndChild = child->m_hWnd;
+  info.lpText = const_cast<char16_t*>(text);
+  if (!SendMessage(RB_INSERTBANDW, WPARAM(-1), reinterpret_cast<LPARAM>(&info))) return FALSE;
+  FitToBands();
+  return TRUE;
+}
+void CReBar::FitToBands() {
+  CRect r;
+  GetWindowRect(&r);
+  int width = r.Width();
+  if (CWnd* parent = GetParent()) {
+    CRect pr;
+    parent->GetClientRect(&pr);
+    width = pr.Width();
+  }
+  SetWindowPos(nullptr, 0, 0, width, int(SendMessage(RB_GETBARHEIGHT)),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -64,6 +64,11 @@ TEST_F(UiTableTest, SlotsSitAtTheirWordNumbers) {
       {55, reinterpret_cast<void*>(Port_ScrollViewAndValidate)},
   };
   for (const Slot& s : slots) EXPECT_EQ(words[s.word], s.what) << s.word;
+  // The child-view and plug-in slots are filled with the rest.
+  for (int word : {12, 13, 14, 20, 21, 22, 23, 24, 34, 48, 56, 57})
+    EXPECT_NE(words[word], nullptr) << word;
+  void* const* plugin_words = reinterpret_cast<void* const*>(&plugin_);
+  for (int word = 2; word <= 16; ++word) EXPECT_NE(plugin_words[word], nullptr) << word;
   EXPECT_EQ(plugin_.ui, &ui_);
   EXPECT_EQ(plugin_.glyph_cache, ui_.glyph_cache);
   EXPECT_EQ(Port_MainUiTable(), &ui_);

@@ -7,13 +7,11 @@
 extern TimeValue g_fake_now;    // what Time_Now answers
 extern int g_fake_clock_fails;  // 1: Time_Now fails
 
-int32_t Fake_AtomCount(StrAtom atom);
-MemHandle Fake_NewCode(int32_t kind, int32_t params);
+extern uint32_t g_fake_ticks;      // the test clock's tick count, ms
+extern uint32_t g_fake_tick_step;  // added to g_fake_ticks after every read
 
-struct FakeCall {
-  int32_t kind;       // next frame kind when the call was asked
-  JsObject self;      // this
-  JsObject function;  // callee
-  int32_t count;      // calls so far
-};
-extern FakeCall g_last_call;
+// Puts the test clock behind the port's engine clock (which then answers
+// g_fake_ticks); the engine clock starts afresh.
+void Fake_InstallClock();
+
+int32_t Fake_AtomCount(StrAtom atom);

@@ -103,7 +103,7 @@ TEST_F(ObjectTest, ArgumentsAliasTheParameters) {
   JsValue depth;
   Js_GetInternalValue(&rt, activation, &depth);
   EXPECT_EQ(depth.word, 1);
-  MemHandle code = Fake_NewCode(2, 1);
+  MemHandle code = NewCode(2, 1);
   JsObject f = Js_NewScriptFunction(&ctx, JS_GEN_YOUNG, code, nullptr);
   Js_AdjustCodeRef(code, -1);
   Define(activation, "a", 1, JS_ATTR_DONT_DELETE);
@@ -135,7 +135,7 @@ TEST_F(ObjectTest, ArgumentsAliasTheParameters) {
 }
 
 TEST_F(ObjectTest, FunctionArgumentsProperty) {
-  MemHandle code = Fake_NewCode(2, 0);
+  MemHandle code = NewCode(2, 0);
   JsObject f = Js_NewScriptFunction(&ctx, JS_GEN_YOUNG, code, nullptr);
   Js_AdjustCodeRef(code, -1);
   JsValue out;
@@ -166,10 +166,10 @@ TEST_F(ObjectTest, FunctionArgumentsProperty) {
 }
 
 TEST_F(ObjectTest, ScriptFunctions) {
-  MemHandle code = Fake_NewCode(3, 2);
+  MemHandle code = NewCode(3, 2);
   JsObject f = Js_NewScriptFunction(&ctx, JS_GEN_YOUNG, code, nullptr);
   ASSERT_NE(f, 0);
-  EXPECT_EQ(static_cast<int32_t*>(*code)[0], 2);  // the function holds a reference
+  EXPECT_EQ(Js_CodeRecord(code)->refs, 2);  // the function holds a reference
   EXPECT_EQ(Js_GetFunctionCode(&rt, f), code);
   EXPECT_EQ(Js_FunctionKind(&rt, f), 3);
   EXPECT_EQ(Js_FunctionKind(&rt, env.global), -1);
@@ -192,15 +192,22 @@ TEST_F(ObjectTest, ScriptFunctions) {
   EXPECT_EQ(constructor.word, f);
   EXPECT_EQ(Js_DeleteProperty(&ctx, f, Name("prototype")), 0);  // don't-delete
 
-  // Class dispatch of calls sets the frame kind first.
+  // Class dispatch of calls pushes a frame of the kind asked for.
+  ASSERT_EQ(Js_PrepareContext(&ctx), 1);
   JsValueStack* no_arguments = nullptr;
   EXPECT_EQ(Js_CallFunction(&ctx, env.global, f, no_arguments), 1);
-  EXPECT_EQ(g_last_call.kind, JS_FRAME_CALL);
-  EXPECT_EQ(g_last_call.function, f);
+  EXPECT_EQ(ctx.frame.kind, JS_FRAME_CALL);
+  EXPECT_EQ(ctx.frame.function, f);
+  EXPECT_EQ(ctx.frame.self, env.global);
   JsObject made = Plain();
   EXPECT_EQ(Js_ConstructFunction(&ctx, made, f, no_arguments), 1);
-  EXPECT_EQ(g_last_call.kind, JS_FRAME_CONSTRUCT);
-  EXPECT_EQ(g_last_call.self, made);
+  EXPECT_EQ(ctx.frame.kind, JS_FRAME_CONSTRUCT);
+  EXPECT_EQ(Js_GetPrototype(&rt, ctx.frame.self), first.word);  // a new object of f
+  EXPECT_EQ(ctx.frames.count, 2);
+  EXPECT_EQ(Js_IsActiveCall(&ctx, env.global, f), 1);
+  EXPECT_EQ(Js_IsActiveCall(&ctx, made, f), 0);
+  Js_PopAllFrames(&ctx);
+  EXPECT_EQ(ctx.frames.count, 0);
   EXPECT_EQ(Js_CallFunction(&ctx, env.global, made, no_arguments), 0);
   EXPECT_EQ(ctx.state, JS_STATE_THROWING);
 
@@ -208,7 +215,7 @@ TEST_F(ObjectTest, ScriptFunctions) {
   Unlock(f);
   ClearCompletion();
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
-  EXPECT_EQ(static_cast<int32_t*>(*code)[0], 1);  // finalize gave the reference back
+  EXPECT_EQ(Js_CodeRecord(code)->refs, 1);  // finalize gave the reference back
   Js_AdjustCodeRef(code, -1);
 }
 
@@ -263,19 +270,21 @@ TEST_F(ObjectTest, NativeFunctions) {
 
 TEST_F(ObjectTest, DefaultValuePicksTheMethod) {
   JsObject o = Plain();
-  MemHandle code = Fake_NewCode(2, 0);
+  MemHandle code = NewCode(2, 0);
   JsObject value_of = Js_NewScriptFunction(&ctx, JS_GEN_YOUNG, code, nullptr);
   Js_AdjustCodeRef(code, -1);
   JsValue method = Object(value_of);
   Js_DefineProperty(&ctx, o, "valueOf", 7, &method, JS_ATTR_DONT_ENUM);
-  int32_t before = g_last_call.count;
+  ASSERT_EQ(Js_PrepareContext(&ctx), 1);
   EXPECT_EQ(Js_CallDefaultValue(&ctx, o, 2, 0), 1);  // number hint: valueOf first
-  EXPECT_EQ(g_last_call.count, before + 1);
-  EXPECT_EQ(g_last_call.self, o);
-  EXPECT_EQ(g_last_call.function, value_of);
+  EXPECT_EQ(ctx.frame.kind, JS_FRAME_CALL);
+  EXPECT_EQ(ctx.frame.self, o);
+  EXPECT_EQ(ctx.frame.function, value_of);
   EXPECT_EQ(Js_CallDefaultValue(&ctx, o, 1, 0), 0);  // string hint: toString, absent here
   EXPECT_EQ(Js_CallDefaultValue(&ctx, o, 1, 1), 1);  // then valueOf
   EXPECT_EQ(Js_CallDefaultValue(&ctx, o, 0, 1), 0);  // no hint, second try: toString
+  EXPECT_EQ(ctx.frames.count, 2);
+  Js_PopAllFrames(&ctx);
   Unlock(value_of);
   Unlock(o);
 }

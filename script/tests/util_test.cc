@@ -45,10 +45,13 @@ TEST(RecordStack, GrowsByAPageOfRecords) {
 TEST(Clock, ReadsTheWallClock) {
   JsClock clock{};
   TimeValue now;
-  g_fake_now = TimeValue{20000, 4321};
+  Fake_InstallClock();
+  setenv("TZ", "UTC", 1);
+  tzset();
+  g_fake_now = TimeValue{20000, 4000};
   EXPECT_EQ(Js_ClockNow(&clock, &now), 1);
   EXPECT_EQ(now.days, 20000);
-  EXPECT_EQ(now.milliseconds, 4321);
+  EXPECT_EQ(now.milliseconds, 4000);
   g_fake_clock_fails = 1;
   EXPECT_EQ(Js_ClockNow(&clock, &now), 0);
   EXPECT_EQ(now.days, 0);

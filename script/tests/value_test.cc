@@ -212,7 +212,7 @@ TEST_F(ValueTest, TypeOfTexts) {
 TEST_F(ValueTest, CallableObjects) {
   JsValue plain = Object(env.global);
   EXPECT_EQ(Js_GetCallableObject(&plain), 0);
-  MemHandle code = Fake_NewCode(2, 0);
+  MemHandle code = NewCode(2, 0);
   JsObject f = Js_NewScriptFunction(&ctx, JS_GEN_YOUNG, code, nullptr);
   Js_AdjustCodeRef(code, -1);
   JsValue function = Object(f);

@@ -386,3 +386,27 @@ TEST_F(FrameworkUi, ModalSheetByKeys) {
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);  // nobody there
   EXPECT_EQ(log.calls, std::vector<std::string>({"one:init", "one:cancel"}));
 }
+
+TEST(FrameworkLayout, TemplatesFitEveryScreen) {
+  struct Screen {
+    int32_t width, height;
+  } screens[] = {{240, 320}, {480, 640}};
+  for (const Screen& s : screens) {
+    ASSERT_EQ(Drv_Start(s.width, s.height), 1);
+    Afx_SetProgramResources(&kTestResources);
+    CEveryDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_EVERY));
+    RECT work = Afx_GetWorkArea();
+    for (CWnd* c = dlg.GetWindow(GW_CHILD); c; c = c->GetWindow(GW_HWNDNEXT)) {
+      CRect r;
+      c->GetWindowRect(&r);
+      EXPECT_GE(r.left, work.left) << s.width;
+      EXPECT_LE(r.right, work.right) << s.width;
+      EXPECT_GE(r.top, work.top) << s.width;
+      EXPECT_LE(r.bottom, work.bottom) << s.width;
+    }
+    dlg.DestroyWindow();
+    AfxDeleteTempMap();
+    Drv_Stop();
+  }
+}

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include "device/framework/afxwin.h"
 #include "device/framework/resources.h"
 #include "device/framework/shell.h"
+#include "device/registry.h"
 #include "device/ui/driver.h"
 
 // Dialog, control and command ids of the tests' resources.
@@ -17,6 +22,7 @@ enum : uint32_t {
   IDD_PAGE_THREE = 103,
   IDM_OKCANCEL = 334,
   IDM_CONTEXT = 200,
+  IDM_SOFTKEYS = 201,
   IDS_TITLE = 128,
   IDS_PAGE_TWO = 150,
   IDC_LABEL = 1000,
@@ -46,11 +52,26 @@ enum : uint32_t {
   ID_CMD_GREY = 32007,
 };
 
+// A fresh device root for the test's lifetime.
+class TempRoot {
+ public:
+  TempRoot() {
+    char pattern[] = "/tmp/larkspan-framework-XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+    Dev_SetRoot(path_);
+  }
+  ~TempRoot() { std::filesystem::remove_all(path_); }
+
+ private:
+  std::string path_;
+};
+
 extern const AfxResourceSet kTestResources;
 extern const AfxResourceSet kTestLargeResources;
 
 class FrameworkUi : public testing::Test {
  protected:
+  TempRoot root_;  // the clipboard and kernel objects live below it
   void SetUp() override {
     ASSERT_EQ(Drv_Start(240, 320), 1);
     Afx_SetProgramResources(&kTestResources);

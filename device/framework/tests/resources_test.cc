@@ -66,9 +66,15 @@ constexpr AfxMenuItem kOkCancel[] = {
     {u"OK", IDOK, 0, nullptr, 0},
     {u"Cancel", IDCANCEL, 0, nullptr, 0},
 };
+constexpr AfxMenuItem kOperation[] = {{u"Back", ID_CMD_BACK, 0, nullptr, 0}};
+constexpr AfxMenuItem kSoftKeys[] = {
+    {u"Operation", 33080, 0, kOperation, 1},
+    {u"Menu", 32790, 0, kZoom, 2},
+};
 constexpr AfxMenuTemplate kMenus[] = {
     {IDM_CONTEXT, kContext, int32_t(std::size(kContext))},
     {IDM_OKCANCEL, kOkCancel, 2},
+    {IDM_SOFTKEYS, kSoftKeys, 2},
 };
 constexpr uint32_t kCloseBox[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
 constexpr AfxBitmapResource kBitmaps[] = {{328, 2, 2, kCloseBox}};
@@ -78,7 +84,7 @@ constexpr AfxStringEntry kLargeStrings[] = {{IDS_PAGE_TWO, u"Second (large)"}};
 }  // namespace
 
 const AfxResourceSet kTestResources = {
-    u"test.exe", kStrings, 2, kDialogs, int32_t(std::size(kDialogs)), kMenus, 2, kBitmaps, 1};
+    u"test.exe", kStrings, 2, kDialogs, int32_t(std::size(kDialogs)), kMenus, 3, kBitmaps, 1};
 const AfxResourceSet kTestLargeResources = {
     u"QZ33ResVGA.dll", kLargeStrings, 1, nullptr, 0, nullptr, 0, nullptr, 0};
 

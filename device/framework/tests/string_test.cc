@@ -192,9 +192,9 @@ class CShape : public CObject {
 };
 IMPLEMENT_DYNCREATE(CShape, CObject)
 class CCircle : public CShape {
-  DECLARE_DYNCREATE(CCircle)
+  DECLARE_SERIAL(CCircle)
 };
-IMPLEMENT_DYNCREATE(CCircle, CShape)
+IMPLEMENT_SERIAL(CCircle, CShape, 0)
 }  // namespace
 
 TEST(FrameworkRuntime, ClassesAndCreation) {
@@ -207,6 +207,8 @@ TEST(FrameworkRuntime, ClassesAndCreation) {
   EXPECT_EQ(CRuntimeClass::FromName("CShape"), RUNTIME_CLASS(CShape));
   EXPECT_EQ(CRuntimeClass::FromName("Nothing"), nullptr);
   EXPECT_EQ(CObject::classCObject.CreateObject(), nullptr);
+  EXPECT_EQ(RUNTIME_CLASS(CCircle)->m_wSchema, 0u);
+  EXPECT_EQ(RUNTIME_CLASS(CShape)->m_wSchema, 0xFFFFu);
 }
 
 class FrameworkFile : public testing::Test {
@@ -260,4 +262,88 @@ TEST_F(FrameworkFile, ModesAndErrors) {
   EXPECT_FALSE(CFile::Remove(u"\\a.bin", &e));
   EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
   EXPECT_TRUE(CFile::Remove(u"\\b.bin"));
+}
+
+namespace {
+// A file's bytes.
+std::vector<uint8_t> Bytes(const char16_t* path) {
+  CFile f;
+  std::vector<uint8_t> out;
+  if (!f.Open(path, CFile::modeRead)) return out;
+  out.resize(size_t(f.GetLength()));
+  if (!out.empty()) f.Read(out.data(), UINT(out.size()));
+  return out;
+}
+void Store(const char16_t* path, const std::vector<uint8_t>& bytes) {
+  CFile f;
+  ASSERT_TRUE(f.Open(path, CFile::modeCreate | CFile::modeWrite));
+  if (!bytes.empty()) f.Write(bytes.data(), UINT(bytes.size()));
+}
+}  // namespace
+
+TEST_F(FrameworkFile, StringListArchiveLayout) {
+  CStringList list;
+  list.AddTail(u"ab");
+  list.AddTail(CString(u'x', 300));
+  list.AddTail(u"");
+  {
+    CFile f;
+    ASSERT_TRUE(f.Open(u"\\QZ3.fnd", CFile::modeCreate | CFile::modeWrite));
+    CArchive ar(&f, CArchive::store);
+    Afx_SerializeStringList(list, ar);
+    EXPECT_TRUE(ar.Close());
+  }
+  std::vector<uint8_t> bytes = Bytes(u"\\QZ3.fnd");
+  {
+    // The same through the object's Serialize slot.
+    CFile f;
+    ASSERT_TRUE(f.Open(u"\\again.bin", CFile::modeCreate | CFile::modeWrite));
+    CArchive ar(&f, CArchive::store);
+    CObject* o = &list;
+    o->Serialize(ar);
+  }
+  EXPECT_EQ(Bytes(u"\\again.bin"), bytes);
+  std::vector<uint8_t> want = {3,   0, 0xFF, 0xFE, 0xFF, 2,    'a',  0,
+                               'b', 0, 0xFF, 0xFE, 0xFF, 0xFF, 0x2C, 0x01};
+  for (int i = 0; i < 300; ++i) want.insert(want.end(), {'x', 0});
+  want.insert(want.end(), {0xFF, 0xFE, 0xFF, 0});
+  EXPECT_EQ(bytes, want);
+
+  // Read back whole; then cut at every length: never a crash, the strings
+  // read whole are kept, and the archive says it failed.
+  for (size_t cut = 0; cut <= bytes.size(); cut += (cut < 20 || cut > bytes.size() - 8) ? 1 : 37) {
+    Store(u"\\cut.bin", std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
+    CFile f;
+    ASSERT_TRUE(f.Open(u"\\cut.bin", CFile::modeRead));
+    CArchive ar(&f, CArchive::load, 64);
+    CStringList back;
+    Afx_SerializeStringList(back, ar);
+    if (cut == bytes.size()) {
+      EXPECT_FALSE(ar.IsFailed());
+      ASSERT_EQ(back.GetCount(), 3);
+      EXPECT_EQ(back.GetAt(back.FindIndex(1)).GetLength(), 300);
+    } else {
+      EXPECT_TRUE(ar.IsFailed()) << cut;
+      EXPECT_EQ(back.GetCount(), cut >= 10 ? (cut >= 616 ? 2 : 1) : 0) << cut;
+    }
+  }
+  // Counts of 0xFFFF and more, single-byte strings and huge lengths.
+  {
+    CFile f;
+    ASSERT_TRUE(f.Open(u"\\n.bin", CFile::modeCreate | CFile::modeWrite));
+    CArchive ar(&f, CArchive::store);
+    ar.WriteCount(0x12345);
+    ar << BYTE(3) << BYTE('a') << BYTE(0xE9) << BYTE('c');
+    ar << BYTE(0xFF) << uint16_t(0xFFFF) << DWORD(0x7FFFFFFF);
+  }
+  CFile f;
+  ASSERT_TRUE(f.Open(u"\\n.bin", CFile::modeRead));
+  CArchive ar(&f, CArchive::load);
+  EXPECT_EQ(ar.ReadCount(), 0x12345u);
+  CString s;
+  ar >> s;
+  EXPECT_EQ(s, u"a\u00e9c");
+  ar >> s;  // claims two billion units, has none
+  EXPECT_TRUE(ar.IsFailed());
+  EXPECT_EQ(s, u"");
 }

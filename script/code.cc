@@ -1,0 +1,208 @@
+// Compiled code units: creation, the name lists, instruction storage and
+// release of everything a unit holds.
+#include "script/code.h"
+
+#include "base/bytes.h"
+#include "script/heap.h"
+#include "script/jsstring.h"
+#include "script/opcodes.h"
+
+// What one instruction holds and gives back when its unit is freed.
+void Js_ReleaseInstruction(JsInstruction* instruction) {
+  switch (instruction->tag) {
+    case JSOP_STRING:
+      if (instruction->string != nullptr) Js_AddStringRef(instruction->string, -1);
+      break;
+    case JSOP_OBJECT:
+      if (instruction->runtime != nullptr) {
+        Js_AdjustLock(instruction->runtime, instruction->word, -1);
+      }
+      break;
+    case JSOP_DOTID:
+    case JSOP_ID:
+    case JSOP_LEFTID:
+    case JSOP_CATCH:
+    case JSOP_VAR:
+      if (instruction->atom != nullptr) Str_AtomAdjustRef(instruction->atom, -1);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+void ReleaseAtoms(JsNameList* list) {
+  for (int32_t p = list->first; p != 0; p = Js_NameListNext(list, p)) {
+    Str_AtomAdjustRef(reinterpret_cast<StrAtom>(Js_NameListWord(list, p)), -1);
+  }
+  Js_NameListFree(list);
+}
+
+void FreeCode(MemHandle code) {
+  JsCode* record = Js_CodeRecord(code);
+  if (record->name != nullptr) Str_AtomAdjustRef(record->name, -1);
+  ReleaseAtoms(&record->params);
+  ReleaseAtoms(&Js_CodeRecord(code)->vars);
+  JsNameList* functions = &Js_CodeRecord(code)->functions;
+  for (int32_t p = functions->first; p != 0; p = Js_NameListNext(functions, p)) {
+    Js_AdjustCodeRef(reinterpret_cast<MemHandle>(Js_NameListWord(functions, p)), -1);
+  }
+  Js_NameListFree(&Js_CodeRecord(code)->functions);
+  GrowArray* instructions = &Js_CodeRecord(code)->instructions;
+  void* base = nullptr;
+  int32_t count = Coll_GrowArrayLock(instructions, 0, &base);
+  for (int32_t i = 0; i < count; ++i) {
+    Js_ReleaseInstruction(
+        static_cast<JsInstruction*>(Coll_GrowArrayElement(instructions, i, base)));
+  }
+  if (count > 0) Mem_UnlockBuffer(instructions->buffer);
+  Coll_GrowArrayFree(instructions);
+  if (Js_CodeRecord(code)->source != nullptr) Js_AddStringRef(Js_CodeRecord(code)->source, -1);
+  Mem_FreeHandle(code);
+}
+
+int AppendAtom(JsNameList* list, StrAtom name) {
+  if (Js_NameListAppend(list, reinterpret_cast<uintptr_t>(name)) == 0) return 0;
+  Str_AtomAddRef(name);
+  return 1;
+}
+
+}  // namespace
+
+MemHandle Js_NewCode(SlotList* words, int32_t kind, ScriptString source) {
+  MemHandle code = Mem_NewHandleZeroed(sizeof(JsCode));
+  if (code == nullptr) return nullptr;
+  JsCode* record = Js_CodeRecord(code);
+  record->kind = kind;
+  record->refs = 1;
+  Js_NameListInit(&record->params, words);
+  Js_NameListInit(&record->vars, words);
+  Js_NameListInit(&record->functions, words);
+  // Code is read far more than built: the block starts small and doubles.
+  if (!Coll_GrowArrayInit(&Js_CodeRecord(code)->instructions, sizeof(JsInstruction),
+                          8 * sizeof(JsInstruction))) {
+    Mem_FreeHandle(code);
+    return nullptr;
+  }
+  record = Js_CodeRecord(code);
+  Coll_GrowArraySetGranule(&record->instructions, 8 * sizeof(JsInstruction));
+  if (source != nullptr) record->source = Js_RetainString(source);
+  record->body_length = source != nullptr ? Js_StringLength(source) : 0;
+  return code;
+}
+
+int32_t Js_AdjustCodeRef(MemHandle code, int32_t delta) {
+  if (code == nullptr) return -1;
+  int32_t count = Js_CodeRecord(code)->refs += delta;
+  if (count <= 0) FreeCode(code);
+  return count;
+}
+
+int32_t Js_CodeKind(MemHandle code) {
+  return Js_CodeRecord(code)->kind;
+}
+int32_t Js_CodeParamCount(MemHandle code) {
+  return Js_CodeRecord(code)->params.count;
+}
+StrAtom Js_CodeName(MemHandle code) {
+  return Js_CodeRecord(code)->name;
+}
+ScriptString Js_CodeSource(MemHandle code) {
+  return Js_CodeRecord(code)->source;
+}
+void Js_SetCodeSourceSpan(MemHandle code, int32_t offset, int32_t length) {
+  Js_CodeRecord(code)->body_offset = offset;
+  Js_CodeRecord(code)->body_length = length;
+}
+int32_t Js_CodeInstructionCount(MemHandle code) {
+  return Js_CodeRecord(code)->instructions.count;
+}
+void Js_GetInstruction(MemHandle code, int32_t index, JsInstruction* out) {
+  Coll_GrowArrayGet(&Js_CodeRecord(code)->instructions, index, out);
+}
+
+int32_t Js_EmitInstruction(MemHandle code, const JsInstruction* instruction) {
+  const JsInstruction copy = *instruction;  // the source may sit in a movable block
+  GrowArray* instructions = &Js_CodeRecord(code)->instructions;
+  if (instructions->count >= (1 << 24)) return -1;
+  return Coll_GrowArrayAppend(instructions, &copy, 1);
+}
+
+int Js_SetCodeName(MemHandle code, StrAtom name) {
+  JsCode* record = Js_CodeRecord(code);
+  if (record->name != nullptr) Str_AtomAdjustRef(record->name, -1);
+  record->name = name != nullptr ? Str_AtomAddRef(name) : nullptr;
+  return 1;
+}
+
+int Js_AddCodeParam(MemHandle code, StrAtom name) {
+  return AppendAtom(&Js_CodeRecord(code)->params, name);
+}
+
+int Js_AddCodeVar(MemHandle code, StrAtom name) {
+  return AppendAtom(&Js_CodeRecord(code)->vars, name);
+}
+
+int Js_AddCodeFunction(MemHandle code, MemHandle nested) {
+  JsNameList* functions = &Js_CodeRecord(code)->functions;
+  if (Js_NameListAppend(functions, reinterpret_cast<uintptr_t>(nested)) == 0) return 0;
+  Js_AdjustCodeRef(nested, 1);
+  return 1;
+}
+
+void Js_FinishCode(MemHandle code) {
+  Js_CodeRecord(code)->flags |= JS_CODE_FINISHED | JS_CODE_CONTIGUOUS;
+}
+
+const JsInstruction* Js_LockInstructions(MemHandle code) {
+  GrowArray* instructions = &Js_CodeRecord(code)->instructions;
+  void* base = nullptr;
+  Coll_GrowArrayLock(instructions, 0, &base);
+  return static_cast<const JsInstruction*>(base);
+}
+
+void Js_UnlockInstructions(MemHandle code) {
+  GrowArray* instructions = &Js_CodeRecord(code)->instructions;
+  if (instructions->count > 0) Mem_UnlockBuffer(instructions->buffer);
+}
+
+ScriptString Js_CodeSourceText(MemHandle code) {
+  ScriptString text = Js_NewStringFromCString("function ");
+  if (text == nullptr) return nullptr;
+  ScriptStringBuilder builder;
+  Js_BuilderOpen(text, &builder);
+  const JsCode* record = Js_CodeRecord(code);
+  int ok = record->name != nullptr ? Js_BuilderAppendAtom(text, &builder, record->name)
+                                   : Js_BuilderAppendCString(text, &builder, "anonymous");
+  ok = ok && Js_BuilderAppendChar(text, &builder, '(');
+  const JsNameList* params = &Js_CodeRecord(code)->params;
+  for (int32_t p = params->first; ok && p != 0; p = Js_NameListNext(params, p)) {
+    if (p != params->first) ok = Js_BuilderAppendChar(text, &builder, ',');
+    StrAtom name = reinterpret_cast<StrAtom>(Js_NameListWord(params, p));
+    ok = ok && Js_BuilderAppendAtom(text, &builder, name);
+  }
+  ok = ok && Js_BuilderAppendCString(text, &builder, ") {");
+  record = Js_CodeRecord(code);
+  if (ok && record->source != nullptr) {
+    int32_t length = Js_StringLength(record->source);
+    int32_t offset = record->body_offset < 0 ? 0 : record->body_offset;
+    int32_t n = record->body_length;
+    if (offset > length) offset = length;
+    if (n < 0 || n > length - offset) n = length - offset;
+    // The source's text may move while the builder grows: reserve first.
+    ok = Js_BuilderReserve(text, &builder, n + 1);
+    if (ok) {
+      Mem_Copy(builder.text + builder.position, Js_StringText(Js_CodeRecord(code)->source) + offset,
+               n);
+      builder.position += n;
+    }
+  }
+  ok = ok && Js_BuilderAppendChar(text, &builder, '}');
+  Js_BuilderClose(text, &builder);
+  if (!ok) {
+    Js_AddStringRef(text, -1);
+    return nullptr;
+  }
+  return text;
+}

@@ -1,0 +1,90 @@
+// Compiled code: one unit of bytecode (top-level script, eval text or one
+// function) with its names, nested units and source, shared by reference
+// count, and the 16-byte instruction the interpreter executes.
+//
+// Does not: compile (the code generator fills units through Js_EmitInstruction
+// and the name lists), resolve jump labels, or check instructions; the
+// interpreter aborts a script on an instruction it cannot execute.
+//
+// An instruction has the layout of a value: the opcode in the tag, operand a
+// in the word and operands b and c in the two halves of the pointer-sized
+// word. Literals (opcodes 0-11) are the value they push; names, strings,
+// objects and nested code sit in the pointer-sized word. A unit owns what its
+// instructions hold: string references, object locks and name references.
+#pragma once
+
+#include <cstdint>
+
+#include "base/arrays.h"
+#include "base/slot_list.h"
+#include "script/util.h"
+#include "script/value.h"
+
+using JsInstruction = JsValue;
+
+// Code kinds.
+enum : int32_t {
+  JS_CODE_GLOBAL = 0,      // top-level script code
+  JS_CODE_EVAL = 1,        // eval text
+  JS_CODE_FUNCTION = 2,    // function declarations, constructor bodies, host handlers
+  JS_CODE_EXPRESSION = 3,  // function expressions
+  JS_CODE_THIS_SCOPE = 5,  // host code whose variables live on its this object
+};
+
+enum : uint32_t {
+  JS_CODE_FINISHED = 1,    // labels resolved
+  JS_CODE_CONTIGUOUS = 2,  // the instructions sit in one block
+};
+
+struct JsCode {
+  uint32_t flags;          // JS_CODE_*
+  StrAtom name;            // function name, one reference; 0 when anonymous or top level
+  int32_t kind;            // JS_CODE_*
+  JsNameList params;       // parameter names (atoms, one reference each), in order
+  JsNameList vars;         // names declared with var in this unit (atoms, one reference each)
+  JsNameList functions;    // nested units (JsCode handles, one reference each), in source order
+  GrowArray instructions;  // JsInstruction, one movable block
+  int32_t refs;            // references held; freed at 0
+  ScriptString source;     // source text of the whole compilation, one reference; 0 when none
+  int32_t body_offset;     // byte offset of a function body in the source
+  int32_t body_length;     // byte length of that body
+};
+
+inline JsCode* Js_CodeRecord(MemHandle code) {
+  return static_cast<JsCode*>(*code);
+}
+
+// A new empty unit with one reference; it takes one reference of `source`
+// (may be 0). `words` is the runtime's word store for the name lists.
+MemHandle Js_NewCode(SlotList* words, int32_t kind, ScriptString source);
+// Adds delta; at 0 or below frees the unit and everything it holds. Answers
+// the new count, -1 for a null code.
+int32_t Js_AdjustCodeRef(MemHandle code, int32_t delta);
+
+int32_t Js_CodeKind(MemHandle code);
+int32_t Js_CodeParamCount(MemHandle code);
+StrAtom Js_CodeName(MemHandle code);
+ScriptString Js_CodeSource(MemHandle code);
+void Js_SetCodeSourceSpan(MemHandle code, int32_t offset, int32_t length);
+int32_t Js_CodeInstructionCount(MemHandle code);
+void Js_GetInstruction(MemHandle code, int32_t index, JsInstruction* out);
+
+// Building. Each answers 1, or 0 when out of memory (nothing taken over).
+// Appending takes over the references the instruction holds.
+int32_t Js_EmitInstruction(MemHandle code, const JsInstruction* instruction);  // index, -1
+int Js_SetCodeName(MemHandle code, StrAtom name);                              // adds a reference
+int Js_AddCodeParam(MemHandle code, StrAtom name);                             // adds a reference
+int Js_AddCodeVar(MemHandle code, StrAtom name);                               // adds a reference
+int Js_AddCodeFunction(MemHandle code, MemHandle nested);                      // adds a reference
+void Js_FinishCode(MemHandle code);
+// Gives back what one instruction holds: its string reference, object lock
+// or name reference.
+void Js_ReleaseInstruction(JsInstruction* instruction);
+
+// The instructions for execution: the block locked and its address, or 0
+// for an empty unit. Every lock is undone by Js_UnlockInstructions.
+const JsInstruction* Js_LockInstructions(MemHandle code);
+void Js_UnlockInstructions(MemHandle code);
+
+// "function " name "(" params ") {" body "}"; 0 when out of memory.
+ScriptString Js_CodeSourceText(MemHandle code);

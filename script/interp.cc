@@ -1,0 +1,1588 @@
+// The interpreter's loop, its instructions, frame push, pop and unwinding,
+// and the call operations of the function classes.
+#include "script/interp.h"
+
+#include "base/bytes.h"
+#include "port/clock.h"
+#include "script/code.h"
+#include "script/jsstring.h"
+#include "script/native.h"
+#include "script/number.h"
+#include "script/opcodes.h"
+
+namespace {
+
+// The value stack. Addresses are valid until the next allocation: every
+// helper re-reads the block's address, and values go through locals.
+
+inline JsValue* Slots(ScriptContext* c) {
+  return static_cast<JsValue*>(*c->stack.buffer);
+}
+
+inline int32_t Top(const ScriptContext* c) {
+  return c->frame.window.base + c->frame.window.count;
+}
+
+// Pushes a value whose references the stack takes over; 0 after aborting.
+int PushOwned(ScriptContext* c, const JsValue& value) {
+  GrowArray* stack = &c->stack;
+  if (stack->count < stack->high_water) {
+    Slots(c)[stack->count++] = value;
+  } else if (Coll_GrowArrayAppend(stack, &value, 1) < 0) {
+    JsValue lost = value;
+    Js_ReleaseValue(&lost);
+    Js_AbortScript(c);
+    return 0;
+  }
+  ++c->frame.window.count;
+  return 1;
+}
+
+// Makes room for n more values on top and counts them in the window: the
+// address of the first, to be filled before the next allocation, or 0 after
+// aborting. Filling slots in place spares a copy through a temporary.
+JsValue* PushSlots(ScriptContext* c, int32_t n) {
+  GrowArray* stack = &c->stack;
+  int32_t first = stack->count;
+  if (first + n > stack->high_water) {
+    if (Coll_GrowArrayAppend(stack, nullptr, n) < 0) {
+      Js_AbortScript(c);
+      return nullptr;
+    }
+  } else {
+    stack->count = first + n;
+  }
+  c->frame.window.count += n;
+  return Slots(c) + first;
+}
+
+int PushCopy(ScriptContext* c, const JsValue& value) {
+  const JsValue source = value;  // it may be a slot of the stack about to grow
+  JsValue* slot = PushSlots(c, 1);
+  if (slot == nullptr) return 0;
+  Js_CopyValue(&source, slot);
+  return 1;
+}
+
+void PopValues(ScriptContext* c, int32_t n) {
+  JsValueStack* w = &c->frame.window;
+  if (n > w->count) n = w->count;
+  JsValue* slots = Slots(c);
+  for (int32_t i = Top(c) - n; i < Top(c); ++i) Js_ReleaseValue(&slots[i]);
+  w->count -= n;
+  c->stack.count -= n;
+}
+
+// Replaces slot i by a value whose references the slot takes over.
+void SetOwned(ScriptContext* c, int32_t i, const JsValue& value) {
+  JsValue old = Slots(c)[i];
+  Slots(c)[i] = value;
+  Js_ReleaseValue(&old);
+}
+
+void SetCopy(ScriptContext* c, int32_t i, const JsValue& value) {
+  JsValue copy;
+  Js_CopyValue(&value, &copy);
+  SetOwned(c, i, copy);
+}
+
+JsValue NameValue(StrAtom name) {
+  JsValue v = Js_Undefined();
+  v.tag = JS_TAG_NAME;
+  v.atom = name;
+  return v;
+}
+
+JsValue StringValue(ScriptString string) {
+  JsValue v = Js_Undefined();
+  v.tag = JS_TAG_STRING;
+  v.word = Js_StringLength(string);
+  v.string = string;
+  return v;
+}
+
+// Pushes a new string of a C text; 0 after aborting.
+int PushText(ScriptContext* c, const char* text) {
+  ScriptString string = Js_NewStringFromCString(text);
+  if (string == nullptr) return Js_AbortScript(c), 0;
+  return PushOwned(c, StringValue(string));
+}
+
+JsValue ObjectValue(ScriptContext* c, JsObject object) {
+  return Js_ObjectValue(c->runtime, object);
+}
+
+// The global object: the last object of the running frame's scope chain.
+JsObject GlobalOf(ScriptContext* c) {
+  MemHandle node = c->frame.scope;
+  if (node == nullptr) return c->environment->global;
+  while (Js_ScopeNext(node) != nullptr) node = Js_ScopeNext(node);
+  return Js_ScopeObject(node);
+}
+
+void ResetCall(JsValueStack* w) {
+  w->pending_count = -1;
+  w->callee_index = -1;
+  w->callee_slots = 0;
+}
+
+// Moves pc, counting backward jumps.
+void SetPc(ScriptContext* c, int32_t target) {
+  JsCallFrame* f = &c->frame;
+  if (target <= f->pc) ++f->steps;
+  f->pc = target;
+  f->window.conversion = 0;
+}
+
+inline void Next(ScriptContext* c) {
+  ++c->frame.pc;
+  c->frame.window.conversion = 0;
+}
+
+void DropWindow(ScriptContext* c) {
+  PopValues(c, c->frame.window.count);
+}
+
+// Object-to-primitive conversion of the operand in stack slot `slot`,
+// numbered k within its instruction. 1: the slot holds a primitive, or both
+// methods answered objects and the caller goes on with the object (unless
+// `strict`, which throws then); 0: a call was started or an error thrown.
+int ConvertSlot(ScriptContext* c, int32_t slot, int k, int hint, int strict) {
+  JsValue value = Slots(c)[slot];
+  if (value.tag != JS_TAG_OBJECT) return 1;
+  JsValueStack* w = &c->frame.window;
+  int32_t counter = w->conversion;
+  if (counter >= 2 * k + 2) {
+    if (!strict) return 1;
+    Js_ThrowError(c, JS_TYPE_ERROR);
+    return 0;
+  }
+  int called = counter == 2 * k + 1;
+  for (int attempt = called; attempt < 2; ++attempt) {
+    w->pending_count = 0;
+    w->callee_index = slot;
+    w->callee_slots = 1;
+    w->conversion = 2 * k + attempt + 1;
+    if (Js_CallDefaultValue(c, value.word, hint, attempt)) return 0;  // `w` is the caller's now
+    if (Js_ContextIsStopped(c)) break;
+  }
+  ResetCall(w);
+  if (Js_ContextIsStopped(c)) return 0;
+  if (!called || strict) {
+    Js_ThrowError(c, JS_TYPE_ERROR);
+    return 0;
+  }
+  w->conversion = 2 * k + 2;
+  return 1;
+}
+
+// Locks and scope of the block frames.
+
+void PopScopeNode(ScriptContext* c) {
+  JsCallFrame* f = &c->frame;
+  MemHandle node = f->scope;
+  if (node == nullptr) return;
+  JsObject object = Js_ScopeObject(node);
+  f->scope = Js_ScopeNext(node);  // the enclosing frame's own reference
+  Js_ReleaseScope(node, -1);
+  Js_AdjustLock(c->runtime, object, -1);
+}
+
+void ReleaseTryValue(ScriptContext* c, JsTryData* t) {
+  if (t->saved_value.tag == JS_TAG_OBJECT) {
+    Js_AdjustLock(c->runtime, t->saved_value.word, -1);
+  } else {
+    Js_ReleaseValue(&t->saved_value);
+  }
+  t->saved_value = Js_Undefined();
+}
+
+void ReleaseForIn(ScriptContext* c) {
+  JsForInData* d = &c->frame.data.for_in;
+  Js_AdjustLock(c->runtime, d->object, -1);
+  Js_AdjustLock(c->runtime, d->base, -1);
+  if (d->name != nullptr) Str_AtomAdjustRef(d->name, -1);
+  d->name = nullptr;
+}
+
+// Moves the completion value into a stack slot (the completion's lock goes).
+void StoreCompletion(ScriptContext* c, int32_t slot) {
+  JsValue value = c->completion;
+  c->completion = Js_Undefined();
+  if (value.tag == JS_TAG_OBJECT) Js_AdjustLock(c->runtime, value.word, -1);
+  SetOwned(c, slot, value);
+}
+
+void SetCompletionOwned(ScriptContext* c, const JsValue& value) {
+  Js_ClearCompletionValue(c);
+  c->completion = value;
+}
+
+void EnterFinally(ScriptContext* c, int reason) {
+  JsTryData* t = &c->frame.data.try_block;
+  ReleaseTryValue(c, t);  // only malformed code enters the same finally twice
+  t->saved_kind = reason;
+  if (reason == JS_UNWIND_RETURN || reason == JS_UNWIND_THROW) {
+    t->saved_value = c->completion;  // its lock moves along
+    c->completion = Js_Undefined();
+  } else if (reason == JS_UNWIND_JUMP) {
+    t->jump_target = c->jump_target;
+    t->jump_depth = c->jump_depth;
+  }
+  c->frame.pc = t->finally_pc;
+  c->frame.window.conversion = 0;
+  c->state = JS_STATE_NORMAL;
+}
+
+// The caller's side of a finished call: its arguments and the extra callee
+// slots go.
+void DropCallSlots(ScriptContext* c) {
+  JsValueStack* w = &c->frame.window;
+  if (w->pending_count > 0) PopValues(c, w->pending_count);
+  if (w->callee_index >= 0 && w->callee_slots == 3 && Top(c) == w->callee_index + 3) {
+    PopValues(c, 2);
+  }
+}
+
+int IsBottom(const ScriptContext* c) {
+  return c->frames.count == 0;
+}
+
+}  // namespace
+
+// Frames.
+
+int Js_PushBlockFrame(ScriptContext* context) {
+  if (Coll_PagedArrayAppend(&context->frames, &context->frame) < 0) {
+    Js_AbortScript(context);
+    return 0;
+  }
+  return 1;
+}
+
+int Js_PushFrame(ScriptContext* context) {
+  if (context->frames.count > JS_MAX_SAVED_FRAMES) {
+    Js_AbortScript(context);
+    return 0;
+  }
+  return Js_PushBlockFrame(context);
+}
+
+void Js_PopFrame(ScriptContext* context) {
+  PagedArray* frames = &context->frames;
+  if (frames->count == 0) {
+    context->frame = JsCallFrame{};
+    return;
+  }
+  Coll_PagedArrayGet(frames, frames->count - 1, &context->frame);
+  Coll_PagedArrayPop(frames);
+}
+
+void Js_PopBlockFrame(ScriptContext* context) {
+  JsCallFrame* f = &context->frame;
+  const int32_t pc = f->pc;
+  const int32_t steps = f->steps;
+  const JsValueStack window = f->window;
+  const intptr_t saved0 = f->saved[0];
+  const intptr_t saved1 = f->saved[1];
+  Js_PopFrame(context);
+  f->pc = pc;
+  f->steps = steps;
+  f->window = window;
+  f->saved[0] = saved0;
+  f->saved[1] = saved1;
+}
+
+void Js_DropFrameValues(ScriptContext* context, JsCallFrame* frame) {
+  ScriptRuntime* runtime = context->runtime;
+  if (frame->code != nullptr && runtime->entered_code == frame->code) Js_LeaveCode(context);
+  Js_AdjustLock(runtime, frame->variables, -1);
+  Js_AdjustLock(runtime, frame->self, -1);
+  Js_AdjustLock(runtime, frame->function, -1);
+  if (frame->code != nullptr) Js_AdjustCodeRef(frame->code, -1);
+  if (frame->scope != nullptr) Js_ReleaseScope(frame->scope, -1);
+  frame->variables = frame->self = frame->function = 0;
+  frame->code = nullptr;
+  frame->scope = nullptr;
+  // The frame's window is the top of the stack.
+  JsValue* slots = Slots(context);
+  int32_t base = frame->window.base;
+  for (int32_t i = base; i < context->stack.count; ++i) Js_ReleaseValue(&slots[i]);
+  if (base < context->stack.count) context->stack.count = base;
+  frame->window.count = 0;
+}
+
+int Js_CheckStepLimit(ScriptContext* context) {
+  if (context->frame.steps <= JS_MAX_STEPS) return 1;
+  context->frame.steps = 0;
+  Js_AbortScript(context);
+  return 0;
+}
+
+// Unwinding.
+
+void Js_Unwind(ScriptContext* c, int reason) {
+  for (;;) {
+    JsCallFrame* f = &c->frame;
+    if (reason == JS_UNWIND_JUMP && c->jump_depth <= 0) {
+      SetPc(c, c->jump_target);
+      DropWindow(c);
+      return;
+    }
+    switch (f->kind) {
+      case JS_FRAME_WITH:
+      case JS_FRAME_FOR_IN: {
+        const int32_t kind = f->kind;
+        if (kind == JS_FRAME_WITH) {
+          PopScopeNode(c);
+        } else {
+          ReleaseForIn(c);
+        }
+        Js_PopBlockFrame(c);
+        if (kind == JS_FRAME_WITH && reason == JS_UNWIND_WITH) return;
+        if (reason == JS_UNWIND_JUMP) {
+          --c->jump_depth;
+          continue;
+        }
+        if (reason == JS_UNWIND_RETURN || reason == JS_UNWIND_THROW ||
+            reason == JS_UNWIND_TEARDOWN) {
+          continue;
+        }
+        Js_AbortScript(c);
+        return;
+      }
+      case JS_FRAME_TRY:
+      case JS_FRAME_CATCH:
+        if (f->kind == JS_FRAME_TRY && reason == JS_UNWIND_THROW) {
+          if (f->data.try_block.catch_pc >= 0) {
+            f->pc = f->data.try_block.catch_pc;
+            f->window.conversion = 0;
+            c->state = JS_STATE_UNCAUGHT;  // the catch instruction takes the exception
+            return;
+          }
+          EnterFinally(c, reason);
+          return;
+        }
+        if (reason == JS_UNWIND_TEARDOWN) {
+          if (f->kind == JS_FRAME_CATCH) PopScopeNode(c);
+          ReleaseTryValue(c, &f->data.try_block);
+          Js_PopBlockFrame(c);
+          continue;
+        }
+        if (reason == JS_UNWIND_END || reason == JS_UNWIND_WITH || reason == JS_UNWIND_FINALLY) {
+          Js_AbortScript(c);
+          return;
+        }
+        EnterFinally(c, reason);
+        return;
+      case JS_FRAME_FINALLY: {
+        JsTryData* t = &f->data.try_block;
+        if (reason == JS_UNWIND_FINALLY) {
+          const JsTryData saved = *t;
+          Js_PopBlockFrame(c);
+          switch (saved.saved_kind) {
+            case JS_UNWIND_RETURN:
+            case JS_UNWIND_THROW:
+              SetCompletionOwned(c, saved.saved_value);
+              reason = saved.saved_kind;
+              continue;
+            case JS_UNWIND_JUMP:
+              c->jump_target = saved.jump_target;
+              c->jump_depth = saved.jump_depth - 1;
+              reason = JS_UNWIND_JUMP;
+              continue;
+            default:
+              Next(c);  // on after the end of the try statement
+              return;
+          }
+        }
+        ReleaseTryValue(c, t);
+        Js_PopBlockFrame(c);
+        if (reason == JS_UNWIND_END || reason == JS_UNWIND_WITH) {
+          Js_AbortScript(c);
+          return;
+        }
+        if (reason == JS_UNWIND_JUMP) --c->jump_depth;
+        continue;
+      }
+      case JS_FRAME_CALL:
+      case JS_FRAME_CONSTRUCT: {
+        int finished = reason == JS_UNWIND_END || reason == JS_UNWIND_RETURN;
+        if (finished) {
+          if (f->kind == JS_FRAME_CONSTRUCT && c->completion.tag != JS_TAG_OBJECT) {
+            JsValue made = ObjectValue(c, f->self);
+            Js_SetCompletionValue(c, &made);
+          }
+          if (reason == JS_UNWIND_RETURN && f->code != nullptr && f->native == nullptr) {
+            int32_t kind = Js_CodeKind(f->code);
+            if (kind == JS_CODE_GLOBAL || kind == JS_CODE_EVAL) {
+              Js_AbortScript(c);
+              return;
+            }
+          }
+        } else if (reason != JS_UNWIND_THROW && reason != JS_UNWIND_TEARDOWN) {
+          Js_AbortScript(c);
+          return;
+        }
+        Js_DropFrameValues(c, f);
+        Js_PopFrame(c);
+        DropCallSlots(c);
+        JsValueStack* w = &c->frame.window;
+        if (!finished) {
+          ResetCall(w);
+          continue;
+        }
+        if (IsBottom(c) && !Js_ContextIsRunning(c)) {
+          // The outermost call: the completion value is the context's result.
+          ResetCall(w);
+          c->state = reason == JS_UNWIND_RETURN ? JS_STATE_RETURNED : JS_STATE_NORMAL;
+          return;
+        }
+        if (w->callee_index >= 0 && w->callee_index < Top(c)) StoreCompletion(c, w->callee_index);
+        ResetCall(w);
+        c->state = JS_STATE_NORMAL;
+        return;
+      }
+      default:
+        // No saved frame is left.
+        c->state = reason == JS_UNWIND_THROW    ? JS_STATE_UNCAUGHT
+                   : reason == JS_UNWIND_RETURN ? JS_STATE_RETURNED
+                                                : JS_STATE_NORMAL;
+        return;
+    }
+  }
+}
+
+void Js_UnwindTop(ScriptContext* c, int reason) {
+  int takes_top = reason == JS_UNWIND_RETURN || reason == JS_UNWIND_THROW;
+  if (reason == JS_UNWIND_END && c->frame.code != nullptr) {
+    int32_t kind = Js_CodeKind(c->frame.code);
+    takes_top = kind == JS_CODE_EVAL || kind == JS_CODE_THIS_SCOPE;
+    if (!takes_top) Js_ClearCompletionValue(c);
+  }
+  if (takes_top) {
+    JsValue value = c->frame.window.count > 0 ? Slots(c)[Top(c) - 1] : Js_Undefined();
+    Js_SetCompletionValue(c, &value);
+  }
+  Js_Unwind(c, reason);
+}
+
+void Js_ReturnFromContext(ScriptContext* context) {
+  Js_Unwind(context, JS_UNWIND_RETURN);
+}
+
+// Calls.
+
+namespace {
+
+// Where a call's arguments are: the top `count` values of the caller's window.
+struct ArgumentSpan {
+  int32_t base;   // stack index of the first argument
+  int32_t count;  // arguments
+};
+
+ArgumentSpan ArgumentsOf(const JsValueStack* arguments) {
+  if (arguments == nullptr || arguments->pending_count <= 0) return ArgumentSpan{0, 0};
+  int32_t count = arguments->pending_count;
+  if (count > arguments->count) count = arguments->count;
+  return ArgumentSpan{arguments->base + arguments->count - count, count};
+}
+
+// Opens the callee's frame after the caller's was saved.
+void OpenFrame(ScriptContext* c, int32_t kind, JsObject self, JsObject function) {
+  JsCallFrame* f = &c->frame;
+  *f = JsCallFrame{};
+  f->window.array = &c->stack;
+  f->window.base = c->stack.count;
+  ResetCall(&f->window);
+  f->kind = kind == JS_FRAME_CONSTRUCT ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
+  f->self = self;
+  f->function = function;
+  Js_AdjustLock(c->runtime, self, 1);
+  Js_AdjustLock(c->runtime, function, 1);
+}
+
+int32_t NextKind(ScriptContext* c) {
+  int32_t kind = c->next_frame_kind;
+  c->next_frame_kind = -1;
+  return kind == JS_FRAME_CONSTRUCT ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
+}
+
+int32_t ReturnUndefined(ScriptContext* context, JsObject, JsObject, JsValueStack*) {
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+int CallNative(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
+               JsValueStack* arguments) {
+  const ArgumentSpan span = ArgumentsOf(arguments);
+  const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, function);
+  NativeFunction step =
+      descriptor != nullptr && descriptor->step != nullptr ? descriptor->step : ReturnUndefined;
+  if (self == 0) self = c->environment->global;
+  if (!Js_PushFrame(c)) return 0;
+  OpenFrame(c, kind, self, function);
+  c->frame.native = step;
+  c->frame.pc = -1;
+  for (int32_t i = 0; i < span.count; ++i) {
+    if (!PushCopy(c, Slots(c)[span.base + i])) return 0;
+  }
+  c->frame.saved[0] = span.base;
+  c->frame.saved[1] = span.count;
+  return 1;
+}
+
+// Variables and nested function declarations of a unit on its variable object.
+int Instantiate(ScriptContext* c, MemHandle code, JsObject variables, MemHandle scope) {
+  const uint32_t kDontDelete = JS_ATTR_DONT_DELETE;
+  const JsValue undefined = Js_Undefined();
+  JsNameList vars = Js_CodeRecord(code)->vars;
+  for (int32_t p = vars.first; p != 0; p = Js_NameListNext(&vars, p)) {
+    StrAtom name = reinterpret_cast<StrAtom>(Js_NameListWord(&vars, p));
+    if (Js_HasOwnProperty(c, variables, name)) continue;
+    if (!Js_DefaultPut(c, variables, name, &undefined, kDontDelete)) return 0;
+  }
+  JsNameList functions = Js_CodeRecord(code)->functions;
+  for (int32_t p = functions.first; p != 0; p = Js_NameListNext(&functions, p)) {
+    MemHandle nested = reinterpret_cast<MemHandle>(Js_NameListWord(&functions, p));
+    StrAtom name = Js_CodeName(nested);
+    if (Js_CodeKind(nested) != JS_CODE_FUNCTION || name == nullptr) continue;
+    JsObject function = Js_NewScriptFunction(c, JS_GEN_YOUNG, nested, scope);
+    if (function == 0) return 0;
+    JsValue value = ObjectValue(c, function);
+    int ok = Js_DefaultPut(c, variables, name, &value, kDontDelete);
+    Js_AdjustLock(c->runtime, function, -1);
+    if (!ok) return 0;
+  }
+  return 1;
+}
+
+int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
+               JsValueStack* arguments) {
+  ScriptRuntime* rt = c->runtime;
+  const ArgumentSpan span = ArgumentsOf(arguments);
+  MemHandle code = Js_GetFunctionCode(rt, function);
+  if (code == nullptr) return Js_AbortScript(c), 0;
+  if (c->frames.count > JS_MAX_SAVED_FRAMES) return Js_AbortScript(c), 0;
+  if (self == 0) self = c->environment->global;
+  MemHandle closure = Js_GetScopeChain(rt, function);
+  JsObject variables;
+  MemHandle scope;
+  int32_t code_kind = Js_CodeKind(code);
+  if (code_kind == JS_CODE_FUNCTION || code_kind == JS_CODE_EXPRESSION) {
+    variables = Js_NewActivation(c, c->frames.count + 1);
+    if (variables == 0) return 0;
+    // Parameters take the arguments (undefined beyond them), then "arguments".
+    JsNameList params = Js_CodeRecord(code)->params;
+    int32_t i = 0;
+    int ok = 1;
+    for (int32_t p = params.first; ok && p != 0; p = Js_NameListNext(&params, p), ++i) {
+      StrAtom name = reinterpret_cast<StrAtom>(Js_NameListWord(&params, p));
+      JsValue value = i < span.count ? Slots(c)[span.base + i] : Js_Undefined();
+      ok = Js_DefaultPut(c, variables, name, &value, JS_ATTR_DONT_DELETE);
+    }
+    JsValue lazy = Js_Undefined();
+    lazy.tag = JS_TAG_DELAY;
+    lazy.delay = const_cast<JsDelayRecord*>(&js_lazy_arguments);
+    ok = ok && Js_DefaultPut(c, variables, rt->names.arguments, &lazy, JS_ATTR_DONT_DELETE);
+    scope = ok ? Js_NewScopeNode(variables, closure) : nullptr;
+    if (scope == nullptr) {
+      Js_AdjustLock(rt, variables, -1);
+      return Js_AbortScript(c), 0;
+    }
+  } else {
+    variables = code_kind == JS_CODE_THIS_SCOPE ? self : c->environment->global;
+    Js_AdjustLock(rt, variables, 1);
+    scope = closure;
+    if (scope == nullptr)
+      scope = Js_NewScopeNode(c->environment->global, nullptr);
+    else
+      Js_ReleaseScope(scope, 1);
+    if (scope == nullptr) {
+      Js_AdjustLock(rt, variables, -1);
+      return Js_AbortScript(c), 0;
+    }
+  }
+  if (!Instantiate(c, code, variables, scope) || !Js_PushFrame(c)) {
+    Js_AdjustLock(rt, variables, -1);
+    Js_ReleaseScope(scope, -1);
+    return Js_AbortScript(c), 0;
+  }
+  OpenFrame(c, kind, self, function);
+  JsCallFrame* f = &c->frame;
+  f->variables = variables;  // the creation or the added lock moves to the frame
+  f->scope = scope;
+  f->code = code;
+  Js_AdjustCodeRef(code, 1);
+  f->saved[0] = span.base;
+  f->saved[1] = span.count;
+  return 1;
+}
+
+// A new object for a construct: its prototype is the function's
+// "prototype" when that is an object. Locked; 0 after aborting.
+JsObject NewInstance(ScriptContext* c, JsObject function) {
+  JsValue prototype;
+  Js_GetProperty(c, function, c->runtime->names.prototype, &prototype);
+  JsObject object = Js_NewPlainObject(c, JS_GEN_YOUNG);
+  if (object != 0 && prototype.tag == JS_TAG_OBJECT) {
+    Js_SetPrototype(c->runtime, object, prototype.word);
+  }
+  return object;
+}
+
+}  // namespace
+
+int Js_ScriptFunctionCall(ScriptContext* context, JsObject self, JsObject function,
+                          JsValueStack* arguments) {
+  return CallScript(context, NextKind(context), self, function, arguments);
+}
+
+int Js_NativeFunctionCall(ScriptContext* context, JsObject self, JsObject function,
+                          JsValueStack* arguments) {
+  return CallNative(context, NextKind(context), self, function, arguments);
+}
+
+int Js_ScriptFunctionConstruct(ScriptContext* context, JsObject, JsObject function,
+                               JsValueStack* arguments) {
+  context->next_frame_kind = -1;
+  JsObject object = NewInstance(context, function);
+  if (object == 0) return 0;
+  int ok = CallScript(context, JS_FRAME_CONSTRUCT, object, function, arguments);
+  Js_AdjustLock(context->runtime, object, -1);
+  return ok;
+}
+
+int Js_NativeFunctionConstruct(ScriptContext* context, JsObject, JsObject function,
+                               JsValueStack* arguments) {
+  context->next_frame_kind = -1;
+  JsObject object = NewInstance(context, function);
+  if (object == 0) return 0;
+  int ok = CallNative(context, JS_FRAME_CONSTRUCT, object, function, arguments);
+  Js_AdjustLock(context->runtime, object, -1);
+  return ok;
+}
+
+int Js_StartEvalCall(ScriptContext* c, MemHandle code) {
+  // The native's frame runs; the frame that called it is saved below it.
+  if (c->frames.count == 0 || code == nullptr) return Js_AbortScript(c), 0;
+  JsCallFrame caller;
+  Coll_PagedArrayGet(&c->frames, c->frames.count - 1, &caller);
+  ScriptRuntime* rt = c->runtime;
+  JsObject variables = caller.variables != 0 ? caller.variables : c->environment->global;
+  MemHandle scope = caller.scope;
+  if (scope == nullptr) {
+    scope = Js_NewScopeNode(c->environment->global, nullptr);
+  } else {
+    Js_ReleaseScope(scope, 1);
+  }
+  if (scope == nullptr) return Js_AbortScript(c), 0;
+  Js_AdjustLock(rt, variables, 1);
+  if (!Instantiate(c, code, variables, scope) || !Js_PushFrame(c)) {
+    Js_AdjustLock(rt, variables, -1);
+    Js_ReleaseScope(scope, -1);
+    return Js_AbortScript(c), 0;
+  }
+  const int32_t base = c->stack.count;
+  JsCallFrame native;
+  Coll_PagedArrayGet(&c->frames, c->frames.count - 1, &native);  // the frame just saved
+  OpenFrame(c, JS_FRAME_CALL, caller.self != 0 ? caller.self : c->environment->global,
+            native.function);
+  JsCallFrame* f = &c->frame;
+  f->variables = variables;
+  f->scope = scope;
+  f->code = code;
+  Js_AdjustCodeRef(code, 1);
+  f->saved[0] = base;
+  f->saved[1] = 0;
+  return 1;
+}
+
+int Js_IsActiveCall(ScriptContext* context, JsObject self, JsObject function) {
+  PagedArray* frames = &context->frames;
+  JsCallFrame frame;
+  for (int32_t i = frames->count - 1; i >= 0; --i) {
+    Coll_PagedArrayGet(frames, i, &frame);
+    if ((frame.kind == JS_FRAME_CALL || frame.kind == JS_FRAME_CONSTRUCT) &&
+        frame.function == function && frame.self == self) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// The lazy "arguments" of an activation: built from the argument window of
+// the call that owns the activation.
+namespace {
+
+int MaterializeArguments(ScriptContext* c, JsObject activation, StrAtom name, const JsDelayRecord*,
+                         JsValue* out) {
+  ScriptRuntime* rt = c->runtime;
+  JsValue depth_value;
+  Js_GetInternalValue(rt, activation, &depth_value);
+  int32_t depth = depth_value.word - 1;
+  JsCallFrame frame;
+  if (c->frames.count == depth) {
+    frame = c->frame;
+  } else if (depth >= 0 && depth < c->frames.count) {
+    Coll_PagedArrayGet(&c->frames, depth, &frame);
+  } else {
+    return 0;
+  }
+  if (frame.variables != activation || frame.code == nullptr) return 0;
+  int32_t count = static_cast<int32_t>(frame.saved[1]);
+  int32_t base = static_cast<int32_t>(frame.saved[0]);
+  if (count < 0 || base < 0 || base + count > c->stack.count) return 0;
+  StrAtom inline_params[16];
+  int32_t param_count = Js_CodeParamCount(frame.code);
+  StrAtom* params = inline_params;
+  if (param_count > 16) {
+    params = static_cast<StrAtom*>(Mem_Alloc(param_count * int32_t{sizeof(StrAtom)}));
+    if (params == nullptr) return Js_AbortScript(c), 0;
+  }
+  const JsNameList list = Js_CodeRecord(frame.code)->params;
+  int32_t i = 0;
+  for (int32_t p = list.first; p != 0 && i < param_count; p = Js_NameListNext(&list, p)) {
+    params[i++] = reinterpret_cast<StrAtom>(Js_NameListWord(&list, p));
+  }
+  // The arguments stay put while the object is made.
+  if (count > 0) Mem_LockBuffer(c->stack.buffer);
+  JsObject object =
+      Js_NewArgumentsObject(c, activation, frame.function, Slots(c) + base, count, params, i);
+  if (count > 0) Mem_UnlockBuffer(c->stack.buffer);
+  if (params != inline_params) Mem_Free(params);
+  if (object == 0) return 0;
+  JsValue value = ObjectValue(c, object);
+  int ok = Js_DefaultPut(c, activation, name, &value, JS_ATTR_DONT_DELETE);
+  Js_AdjustLock(rt, object, -1);
+  if (!ok) return 0;
+  *out = value;
+  return 1;
+}
+
+}  // namespace
+
+const JsDelayRecord js_lazy_arguments = {MaterializeArguments, nullptr};
+
+// Instructions.
+
+namespace {
+
+// "%s has no properties" for undefined and null; 1 when the value can have
+// properties.
+int CheckHasProperties(ScriptContext* c, const JsValue& value) {
+  if (value.tag != JS_TAG_UNDEFINED && value.tag != JS_TAG_NULL) return 1;
+  Js_ErrorNoProperties(c, &value);
+  return 0;
+}
+
+// Reads property `name` of `holder` into *out with a reference; a primitive
+// holder is wrapped for the read and the wrapper freed after. 0 on error.
+int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* out) {
+  ScriptRuntime* rt = c->runtime;
+  if (holder.tag == JS_TAG_OBJECT) {
+    JsValue got;
+    Js_GetProperty(c, holder.word, name, &got);
+    Js_CopyValue(&got, out);
+    return 1;
+  }
+  JsObject wrapper = Js_ToObject(c, JS_GEN_YOUNG, &holder);
+  if (wrapper == 0) return 0;
+  JsValue got;
+  Js_GetProperty(c, wrapper, name, &got);
+  Js_CopyValue(&got, out);
+  if (Js_AdjustLock(rt, wrapper, -1) == 0) Js_FreeObject(rt, wrapper);
+  return 1;
+}
+
+// The first object of the scope chain that has `name`, or 0.
+JsObject Resolve(ScriptContext* c, StrAtom name) {
+  MemHandle node = c->frame.scope;
+  if (node == nullptr) {
+    JsObject global = c->environment->global;
+    return Js_HasProperty(c, global, name) ? global : 0;
+  }
+  for (; node != nullptr; node = Js_ScopeNext(node)) {
+    JsObject object = Js_ScopeObject(node);
+    if (Js_HasProperty(c, object, name)) return object;
+  }
+  return 0;
+}
+
+void OpId(ScriptContext* c, StrAtom name) {
+  JsValue got;
+  MemHandle node = c->frame.scope;
+  int found = 0;
+  if (node == nullptr) {
+    found = Js_GetProperty(c, c->environment->global, name, &got);
+  }
+  for (; !found && node != nullptr; node = Js_ScopeNext(node)) {
+    found = Js_GetProperty(c, Js_ScopeObject(node), name, &got);
+  }
+  if (!found) {
+    Js_ErrorNotDefined(c, name);
+    return;
+  }
+  if (PushCopy(c, got)) Next(c);
+}
+
+// Two-operand operators on [L, R].
+void OpBinary(ScriptContext* c, int op) {
+  int32_t top = Top(c);
+  if (c->frame.window.count < 2) return (void)Js_AbortScript(c);
+  int32_t l = top - 2;
+  int32_t r = top - 1;
+  JsValue left = Slots(c)[l];
+  JsValue right = Slots(c)[r];
+  JsValue out = Js_Undefined();
+  switch (op) {
+    case JSOP_IN: {
+      if (right.tag != JS_TAG_OBJECT) return Js_ErrorInOperand(c);
+      if (!ConvertSlot(c, l, 0, 1, 0)) return;
+      left = Slots(c)[l];
+      StrAtom name = Js_ValueToAtom(&left);
+      if (name == nullptr) return (void)Js_AbortScript(c);
+      out = Js_Bool(Js_HasProperty(c, right.word, name));
+      Str_AtomAdjustRef(name, -1);
+      break;
+    }
+    case JSOP_INSTANCEOF: {
+      const JsClassOps* ops =
+          right.tag == JS_TAG_OBJECT ? Js_GetClassOps(c->runtime, right.word) : nullptr;
+      if (ops == nullptr || ops->has_instance == nullptr) return Js_ErrorInstanceofOperand(c);
+      int result = Js_CallInstance(c, right.word, &left);
+      if (Js_ContextIsStopped(c)) return;
+      out = Js_Bool(result);
+      break;
+    }
+    case JSOP_GETMEMBER:
+    case JSOP_MEMBER_REF: {
+      if (!CheckHasProperties(c, left)) return;
+      if (!ConvertSlot(c, r, 1, 1, 0)) return;
+      right = Slots(c)[r];
+      StrAtom name = Js_ValueToAtom(&right);
+      if (name == nullptr) return (void)Js_AbortScript(c);
+      if (op == JSOP_MEMBER_REF) {
+        if (left.tag != JS_TAG_OBJECT) {
+          JsObject object = Js_ToObject(c, JS_GEN_YOUNG, &left);
+          if (object == 0) return (void)Str_AtomAdjustRef(name, -1);
+          SetOwned(c, l, ObjectValue(c, object));  // the stack keeps the wrapper alive
+          Js_AdjustLock(c->runtime, object, -1);
+        }
+        SetOwned(c, r, NameValue(name));
+        if (PushOwned(c, Js_Undefined())) Next(c);
+        return;
+      }
+      int ok = ReadMember(c, left, name, &out);
+      Str_AtomAdjustRef(name, -1);
+      if (!ok) return;
+      break;
+    }
+    case JSOP_EQ:
+    case JSOP_NE: {
+      auto primitive = [](const JsValue& v) {
+        return Js_IsNumber(&v) || v.tag == JS_TAG_STRING || v.tag == JS_TAG_BOOLEAN;
+      };
+      if (left.tag == JS_TAG_OBJECT && primitive(right) && !ConvertSlot(c, l, 0, 0, 0)) return;
+      if (right.tag == JS_TAG_OBJECT && primitive(Slots(c)[l]) && !ConvertSlot(c, r, 1, 0, 0)) {
+        return;
+      }
+      left = Slots(c)[l];
+      right = Slots(c)[r];
+      if (!Js_BinaryOperator(c, op, &left, &right, &out)) return;
+      break;
+    }
+    case JSOP_STRICT_EQ:
+    case JSOP_STRICT_NE:
+    case JSOP_COMMA:
+      if (!Js_BinaryOperator(c, op, &left, &right, &out)) return;
+      break;
+    default: {
+      int hint = op == JSOP_ADD ? 0 : 2;
+      if (!ConvertSlot(c, l, 0, hint, 0) || !ConvertSlot(c, r, 1, hint, 0)) return;
+      left = Slots(c)[l];
+      right = Slots(c)[r];
+      if (!Js_BinaryOperator(c, op, &left, &right, &out)) return;
+    }
+  }
+  PopValues(c, 1);
+  SetOwned(c, l, out);
+  Next(c);
+}
+
+void OpUnary(ScriptContext* c, int op) {
+  if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+  int32_t slot = Top(c) - 1;
+  if (op != JSOP_NOT && op != JSOP_VOID && !ConvertSlot(c, slot, 0, 2, 0)) return;
+  JsValue value = Slots(c)[slot];
+  JsValue out;
+  if (!Js_UnaryOperator(op, &value, c->environment, &out)) return (void)Js_AbortScript(c);
+  SetOwned(c, slot, out);
+  Next(c);
+}
+
+// The base of a reference whose name is resolved, else 0 after a
+// ReferenceError.
+JsObject ResolvedBase(ScriptContext* c, int32_t reference) {
+  JsValue base = Slots(c)[reference];
+  if (base.tag == JS_TAG_OBJECT) return base.word;
+  Js_ErrorNotDefined(c, Slots(c)[reference + 1].atom);
+  return 0;
+}
+
+int IsReference(ScriptContext* c, int32_t at) {
+  if (at < c->frame.window.base) return 0;
+  const JsValue* slots = Slots(c);
+  return (slots[at].tag == JS_TAG_OBJECT || slots[at].tag == JS_TAG_NULL) &&
+         slots[at + 1].tag == JS_TAG_NAME;
+}
+
+// The stack index of a reference whose slots start `depth` values below the
+// top, or -1 after aborting the script for code that left none there.
+int32_t ReferenceBelow(ScriptContext* c, int32_t depth) {
+  int32_t at = Top(c) - depth;
+  if (c->frame.window.count >= depth && IsReference(c, at)) return at;
+  Js_AbortScript(c);
+  return -1;
+}
+
+// On an instruction's first run, reads the reference's value into its value
+// slot (a ReferenceError when the name is unresolved). 1 when it is there.
+int FetchOnce(ScriptContext* c, int32_t at) {
+  JsValueStack* w = &c->frame.window;
+  if (w->conversion != 0) return 1;
+  JsObject base = ResolvedBase(c, at);
+  if (base == 0) return 0;
+  JsValue got;
+  Js_GetProperty(c, base, Slots(c)[at + 1].atom, &got);
+  SetCopy(c, at + 2, got);
+  w->conversion = 1;
+  return 1;
+}
+
+// [base, name, value slot, right] = right.
+void OpAssign(ScriptContext* c) {
+  int32_t at = ReferenceBelow(c, 4);
+  if (at < 0) return;
+  JsValueStack* w = &c->frame.window;
+  if (w->conversion == 0) {
+    SetCopy(c, at + 2, Slots(c)[at + 3]);
+    w->conversion = 1;
+  }
+  JsValue base = Slots(c)[at];
+  StrAtom name = Slots(c)[at + 1].atom;
+  JsObject target = base.tag == JS_TAG_OBJECT ? base.word : GlobalOf(c);
+  uint32_t attributes = Js_QueryAttributes(c, target, name);
+  if (attributes & JS_ATTR_STRING_TYPED) {
+    if (!ConvertSlot(c, at + 3, 1, 1, 0)) return;
+  } else if (attributes & JS_ATTR_NUMBER_TYPED) {
+    if (!ConvertSlot(c, at + 3, 1, 2, 0)) return;
+  }
+  if ((attributes & 0x11) != JS_ATTR_READ_ONLY) {
+    const JsClassOps* ops = Js_GetClassOps(c->runtime, target);
+    if (ops == nullptr) ops = &js_object_class;
+    JsValue right = Slots(c)[at + 3];
+    int stored = ops->put == nullptr || ops->put(c, target, name, &right, 0);
+    if (!stored || (c->frame.flags & JS_FRAME_SUSPEND)) return;  // runs again
+  }
+  JsValue result = Slots(c)[at + 2];
+  Slots(c)[at + 2] = Js_Undefined();
+  PopValues(c, 3);
+  SetOwned(c, at, result);
+  Next(c);
+}
+
+// [base, name, value slot, right] op= right.
+void OpCompoundAssign(ScriptContext* c, int op) {
+  int32_t at = ReferenceBelow(c, 4);
+  if (at < 0 || !FetchOnce(c, at)) return;
+  int hint = op == JSOP_ADD_ASSIGN ? 0 : 2;
+  if (!ConvertSlot(c, at + 2, 1, hint, 0) || !ConvertSlot(c, at + 3, 2, hint, 0)) return;
+  JsValue current = Slots(c)[at + 2];
+  JsValue right = Slots(c)[at + 3];
+  JsValue out;
+  if (!Js_BinaryOperator(c, op, &current, &right, &out)) return;
+  SetOwned(c, at + 3, out);
+  JsValue result = Slots(c)[at + 3];
+  if (!Js_PutValue(c, Slots(c)[at].word, Slots(c)[at + 1].atom, &result)) return;
+  Slots(c)[at + 3] = Js_Undefined();
+  PopValues(c, 3);
+  SetOwned(c, at, result);
+  Next(c);
+}
+
+void OpIncrement(ScriptContext* c, int op) {
+  int32_t at = ReferenceBelow(c, 3);
+  if (at < 0 || !FetchOnce(c, at)) return;
+  if (!ConvertSlot(c, at + 2, 1, 2, 0)) return;
+  JsValue current = Slots(c)[at + 2];
+  JsValue old;
+  Js_ToNumber(&current, c->environment, &old);
+  JsValue one = Js_Int(op == JSOP_PRE_INC || op == JSOP_POST_INC ? 1 : -1);
+  JsValue updated;
+  Js_Add(&old, &one, c->environment, &updated);
+  if (!Js_PutValue(c, Slots(c)[at].word, Slots(c)[at + 1].atom, &updated)) return;
+  PopValues(c, 3);
+  PushOwned(c, op == JSOP_PRE_INC || op == JSOP_PRE_DEC ? updated : old);
+  Next(c);
+}
+
+// JSOP_LEFTID: fused with a following member read, a name for a following
+// member reference, or a reference to a scope variable.
+void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
+  ScriptRuntime* rt = c->runtime;
+  StrAtom name = instruction.atom;
+  int32_t next_op = c->frame.pc + 1 < rt->instruction_count
+                        ? static_cast<int32_t>(rt->instructions[c->frame.pc + 1].tag)
+                        : -1;
+  if (next_op == JSOP_GETMEMBER) {
+    if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+    int32_t slot = Top(c) - 1;
+    JsValue holder = Slots(c)[slot];
+    if (!CheckHasProperties(c, holder)) return;
+    JsValue out;
+    if (!ReadMember(c, holder, name, &out)) return;
+    SetOwned(c, slot, out);
+    ++c->frame.pc;
+    Next(c);
+    return;
+  }
+  if (next_op == JSOP_MEMBER_REF) {
+    if (PushOwned(c, NameValue(Str_AtomAddRef(name)))) Next(c);
+    return;
+  }
+  JsObject base = Resolve(c, name);
+  JsValue* slots = PushSlots(c, 3);
+  if (slots == nullptr) return;
+  slots[0].tag = base != 0 ? JS_TAG_OBJECT : JS_TAG_NULL;
+  slots[0].word = base;
+  slots[0].runtime = rt;
+  slots[1].tag = JS_TAG_NAME;
+  slots[1].word = 0;
+  slots[1].atom = Str_AtomAddRef(name);
+  slots[2].tag = JS_TAG_UNDEFINED;
+  slots[2].word = 0;
+  slots[2].number = 0;
+  Next(c);
+}
+
+void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
+  int32_t count = instruction.word;
+  int is_reference = instruction.operands[1] & 1;
+  int32_t slots = is_reference ? 3 : 1;
+  int32_t callee = Top(c) - count - slots;
+  if (count < 0 || callee < c->frame.window.base) return (void)Js_AbortScript(c);
+  JsValue function;
+  JsObject self = 0;
+  StrAtom name = nullptr;
+  if (is_reference) {
+    if (!IsReference(c, callee)) return (void)Js_AbortScript(c);
+    name = Slots(c)[callee + 1].atom;
+    JsObject base = ResolvedBase(c, callee);
+    if (base == 0) return;
+    Js_GetProperty(c, base, name, &function);
+    if (function.tag != JS_TAG_OBJECT) function = Js_Undefined();
+    self = base;
+  } else {
+    function = Slots(c)[callee];
+  }
+  JsValueStack* w = &c->frame.window;
+  w->pending_count = count;
+  w->callee_index = callee;
+  w->callee_slots = slots;
+  Next(c);
+  const JsClassOps* ops =
+      function.tag == JS_TAG_OBJECT ? Js_GetClassOps(c->runtime, function.word) : nullptr;
+  if (ops == nullptr || ops->call == nullptr || ops->construct == nullptr) {
+    ResetCall(w);
+    if (op == JSOP_CALL) {
+      Js_ErrorNotFunction(c, name, &function);
+    } else {
+      Js_ErrorNotConstructor(c, name, &function);
+    }
+    return;
+  }
+  if (self == 0 || Js_IsActivation(c->runtime, self)) self = GlobalOf(c);
+  Js_LeaveCode(c);
+  if (op == JSOP_CALL) {
+    Js_CallFunctionAt(c, self, function.word);
+  } else {
+    Js_ConstructFunctionAt(c, self, function.word);
+  }
+}
+
+void OpFunction(ScriptContext* c, const JsInstruction& instruction) {
+  ScriptRuntime* rt = c->runtime;
+  MemHandle code = instruction.code;
+  if (code == nullptr) return (void)Js_AbortScript(c);
+  StrAtom name = Js_CodeName(code);
+  MemHandle scope = c->frame.scope;
+  JsObject holder = 0;
+  if (name != nullptr && Js_CodeKind(code) == JS_CODE_EXPRESSION) {
+    // A named function expression sees its own name in a scope of its own.
+    holder = Js_NewPlainObject(c, JS_GEN_YOUNG);
+    if (holder == 0) return;
+    scope = Js_NewScopeNode(holder, scope);
+    if (scope == nullptr) {
+      Js_AdjustLock(rt, holder, -1);
+      return (void)Js_AbortScript(c);
+    }
+  }
+  JsObject function = Js_NewScriptFunction(c, JS_GEN_YOUNG, code, scope);
+  if (holder != 0) Js_ReleaseScope(scope, -1);  // the function holds the node now
+  if (function != 0 && holder != 0) {
+    JsValue value = ObjectValue(c, function);
+    Js_DefaultPut(c, holder, name, &value, JS_ATTR_READ_ONLY | JS_ATTR_DONT_DELETE);
+  }
+  if (holder != 0) Js_AdjustLock(rt, holder, -1);
+  if (function == 0) return;
+  int ok = PushOwned(c, ObjectValue(c, function));
+  Js_AdjustLock(rt, function, -1);
+  if (ok) Next(c);
+}
+
+void OpWith(ScriptContext* c) {
+  if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+  JsValue value = Slots(c)[Top(c) - 1];
+  JsObject object = Js_ToObject(c, JS_GEN_YOUNG, &value);  // locked for the with block
+  if (object == 0) return;
+  MemHandle node = Js_NewScopeNode(object, c->frame.scope);
+  if (node == nullptr) {
+    Js_AdjustLock(c->runtime, object, -1);
+    return (void)Js_AbortScript(c);
+  }
+  PopValues(c, 1);
+  Next(c);
+  if (!Js_PushBlockFrame(c)) {
+    Js_ReleaseScope(node, -1);
+    Js_AdjustLock(c->runtime, object, -1);
+    return;
+  }
+  c->frame.scope = node;
+  c->frame.kind = JS_FRAME_WITH;
+}
+
+void OpTry(ScriptContext* c, const JsInstruction& instruction) {
+  Next(c);
+  if (!Js_PushBlockFrame(c)) return;
+  JsTryData* t = &c->frame.data.try_block;
+  *t = JsTryData{};
+  t->catch_pc = instruction.word;
+  t->finally_pc = instruction.operands[0];
+  t->saved_value = Js_Undefined();
+  c->frame.kind = JS_FRAME_TRY;
+}
+
+void OpCatch(ScriptContext* c, const JsInstruction& instruction) {
+  JsCallFrame* f = &c->frame;
+  if (f->kind != JS_FRAME_TRY) return (void)Js_AbortScript(c);
+  if (c->state != JS_STATE_UNCAUGHT) {
+    SetPc(c, f->data.try_block.finally_pc);  // no exception: past the catch block
+    return;
+  }
+  JsObject holder = Js_NewPlainObject(c, JS_GEN_YOUNG);  // locked for the catch block
+  if (holder == 0) return;
+  JsValue exception = c->completion;
+  if (!Js_DefaultPut(c, holder, instruction.atom, &exception, JS_ATTR_DONT_DELETE)) {
+    Js_AdjustLock(c->runtime, holder, -1);
+    return;
+  }
+  MemHandle node = Js_NewScopeNode(holder, f->scope);
+  if (node == nullptr) {
+    Js_AdjustLock(c->runtime, holder, -1);
+    return (void)Js_AbortScript(c);
+  }
+  f->scope = node;
+  f->kind = JS_FRAME_CATCH;
+  Js_ClearCompletionValue(c);
+  c->state = JS_STATE_NORMAL;
+  Next(c);
+}
+
+void OpForIn(ScriptContext* c) {
+  int32_t at = ReferenceBelow(c, 4);
+  if (at < 0) return;
+  JsValue subject = Slots(c)[at + 3];
+  JsObject object = Js_ToObject(c, JS_GEN_YOUNG, &subject);  // locked for the loop
+  if (object == 0) return;
+  JsValue base_value = Slots(c)[at];
+  JsObject base = base_value.tag == JS_TAG_OBJECT ? base_value.word : GlobalOf(c);
+  Js_AdjustLock(c->runtime, base, 1);
+  StrAtom name = Slots(c)[at + 1].atom;  // its reference moves into the frame
+  Slots(c)[at + 1] = Js_Undefined();
+  PopValues(c, 4);
+  Next(c);
+  if (!Js_PushBlockFrame(c)) {
+    Js_AdjustLock(c->runtime, object, -1);
+    Js_AdjustLock(c->runtime, base, -1);
+    Str_AtomAdjustRef(name, -1);
+    return;
+  }
+  JsForInData* d = &c->frame.data.for_in;
+  d->object = object;
+  d->base = base;
+  d->name = name;
+  d->cursor = JsForInCursor{object, 0};
+  c->frame.kind = JS_FRAME_FOR_IN;
+}
+
+void OpGetProp(ScriptContext* c, const JsInstruction& instruction) {
+  if (c->frame.kind != JS_FRAME_FOR_IN) return (void)Js_AbortScript(c);
+  JsForInData* d = &c->frame.data.for_in;
+  StrAtom next = Js_NextForInName(c, d->object, &d->cursor);
+  if (next == nullptr) {
+    if (instruction.operands[0] == 0) {
+      SetPc(c, instruction.word);
+      DropWindow(c);
+    } else {
+      c->jump_target = instruction.word;
+      c->jump_depth = instruction.operands[0];
+      DropWindow(c);
+      Js_Unwind(c, JS_UNWIND_JUMP);
+    }
+    return;
+  }
+  ScriptString text = Js_CopyAtomString(next);
+  Str_AtomAdjustRef(next, -1);
+  if (text == nullptr) return (void)Js_AbortScript(c);
+  JsValue value = StringValue(text);
+  d = &c->frame.data.for_in;
+  int ok = Js_PutValue(c, d->base, d->name, &value);
+  Js_ReleaseValue(&value);
+  if (ok) Next(c);
+}
+
+void OpJump(ScriptContext* c, int32_t target, int32_t frames) {
+  DropWindow(c);
+  if (frames <= 0) {
+    SetPc(c, target);
+    return;
+  }
+  c->jump_target = target;
+  c->jump_depth = frames;
+  Js_Unwind(c, JS_UNWIND_JUMP);
+}
+
+void OpDelete(ScriptContext* c, const JsInstruction& instruction) {
+  if (instruction.word & 1) {
+    int32_t at = ReferenceBelow(c, 3);
+    if (at < 0) return;
+    JsValue base = Slots(c)[at];
+    int result = 1;
+    if (base.tag == JS_TAG_OBJECT) result = Js_DeleteProperty(c, base.word, Slots(c)[at + 1].atom);
+    PopValues(c, 3);
+    if (PushOwned(c, Js_Bool(result))) Next(c);
+    return;
+  }
+  if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+  SetOwned(c, Top(c) - 1, Js_Bool(1));
+  Next(c);
+}
+
+void OpTypeOf(ScriptContext* c, const JsInstruction& instruction) {
+  const char* text;
+  int32_t drop;
+  if (instruction.word & 1) {
+    int32_t at = ReferenceBelow(c, 3);
+    if (at < 0) return;
+    JsValue base = Slots(c)[at];
+    text = "undefined";
+    if (base.tag == JS_TAG_OBJECT) {
+      JsValue got;
+      Js_GetProperty(c, base.word, Slots(c)[at + 1].atom, &got);
+      text = Js_TypeOfText(&got);
+    }
+    drop = 3;
+  } else {
+    if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+    JsValue value = Slots(c)[Top(c) - 1];
+    text = Js_TypeOfText(&value);
+    drop = 1;
+  }
+  PopValues(c, drop);
+  if (PushText(c, text)) Next(c);
+}
+
+void OpInitProperty(ScriptContext* c) {
+  int32_t at = Top(c) - 3;
+  if (c->frame.window.count < 3 || Slots(c)[at].tag != JS_TAG_OBJECT) {
+    return (void)Js_AbortScript(c);
+  }
+  JsValue key = Slots(c)[at + 1];
+  StrAtom name = Js_ValueToAtom(&key);
+  if (name == nullptr) return (void)Js_AbortScript(c);
+  JsValue value = Slots(c)[at + 2];
+  int ok = Js_PutValue(c, Slots(c)[at].word, name, &value);
+  Str_AtomAdjustRef(name, -1);
+  if (!ok) return;
+  PopValues(c, 2);
+  Next(c);
+}
+
+// Executes the instruction at pc.
+void Execute(ScriptContext* c, const JsInstruction& instruction) {
+  const int op = static_cast<int>(instruction.tag);
+  if ((op == JSOP_DOTID || op == JSOP_ID || op == JSOP_LEFTID || op == JSOP_CATCH ||
+       op == JSOP_STRING) &&
+      instruction.atom == nullptr) {
+    return (void)Js_AbortScript(c);  // a name or string the unit does not have
+  }
+  switch (op) {
+    case JSOP_NAN:
+    case JSOP_INFINITY:
+    case JSOP_NEG_INFINITY:
+    case JSOP_DOUBLE:
+    case JSOP_INTEGER:
+    case JSOP_NEG_ZERO:
+    case JSOP_UNDEFINED:
+    case JSOP_NULL:
+    case JSOP_BOOLEAN:
+    case JSOP_STRING:
+    case JSOP_STRING_REF:
+    case JSOP_OBJECT:
+      if (PushCopy(c, instruction)) Next(c);
+      return;
+    case JSOP_DOTID:
+      if (PushOwned(c, NameValue(Str_AtomAddRef(instruction.atom)))) Next(c);
+      return;
+    case JSOP_ID:
+      return OpId(c, instruction.atom);
+    case JSOP_LEFTID:
+      return OpLeftId(c, instruction);
+    case JSOP_CASE: {
+      if (c->frame.window.count < 2) return (void)Js_AbortScript(c);
+      JsValue a = Slots(c)[Top(c) - 2];
+      JsValue b = Slots(c)[Top(c) - 1];
+      if (Js_StrictEquals(&a, &b, nullptr)) {
+        DropWindow(c);
+        SetPc(c, instruction.word);
+      } else {
+        PopValues(c, 1);
+        Next(c);
+      }
+      return;
+    }
+    case JSOP_CATCH:
+      return OpCatch(c, instruction);
+    case JSOP_DELETE:
+      return OpDelete(c, instruction);
+    case JSOP_FINALLY:
+      if (c->frame.kind == JS_FRAME_CATCH) PopScopeNode(c);
+      if (c->frame.kind != JS_FRAME_CATCH && c->frame.kind != JS_FRAME_TRY) {
+        return (void)Js_AbortScript(c);
+      }
+      c->frame.kind = JS_FRAME_FINALLY;
+      Next(c);
+      return;
+    case JSOP_FOR:
+    case JSOP_VAR:
+      Next(c);
+      return;
+    case JSOP_FUNCTION:
+      return OpFunction(c, instruction);
+    case JSOP_NEW:
+    case JSOP_CALL:
+      return OpCall(c, op, instruction);
+    case JSOP_RETURN:
+      return Js_UnwindTop(c, JS_UNWIND_RETURN);
+    case JSOP_THROW:
+      return Js_UnwindTop(c, JS_UNWIND_THROW);
+    case JSOP_END_OF_CODE:
+      return Js_UnwindTop(c, JS_UNWIND_END);
+    case JSOP_THIS: {
+      JsObject self = c->frame.self;
+      if (PushOwned(c, self != 0 ? ObjectValue(c, self) : Js_Undefined())) Next(c);
+      return;
+    }
+    case JSOP_TRY:
+      return OpTry(c, instruction);
+    case JSOP_TYPEOF:
+      return OpTypeOf(c, instruction);
+    case JSOP_WITH:
+      return OpWith(c);
+    case JSOP_NOT:
+    case JSOP_POS:
+    case JSOP_NEG:
+    case JSOP_BITNOT:
+    case JSOP_VOID:
+      return OpUnary(c, op);
+    case JSOP_PRE_INC:
+    case JSOP_PRE_DEC:
+    case JSOP_POST_INC:
+    case JSOP_POST_DEC:
+      return OpIncrement(c, op);
+    case JSOP_ASSIGN:
+      return OpAssign(c);
+    case JSOP_MOD_ASSIGN:
+    case JSOP_BITAND_ASSIGN:
+    case JSOP_MUL_ASSIGN:
+    case JSOP_ADD_ASSIGN:
+    case JSOP_SUB_ASSIGN:
+    case JSOP_DIV_ASSIGN:
+    case JSOP_LSH_ASSIGN:
+    case JSOP_RSH_ASSIGN:
+    case JSOP_URSH_ASSIGN:
+    case JSOP_BITXOR_ASSIGN:
+    case JSOP_BITOR_ASSIGN:
+      return OpCompoundAssign(c, op);
+    case JSOP_IN:
+    case JSOP_INSTANCEOF:
+    case JSOP_NE:
+    case JSOP_STRICT_NE:
+    case JSOP_MOD:
+    case JSOP_BITAND:
+    case JSOP_MUL:
+    case JSOP_COMMA:
+    case JSOP_GETMEMBER:
+    case JSOP_DIV:
+    case JSOP_LT:
+    case JSOP_LSH:
+    case JSOP_LE:
+    case JSOP_EQ:
+    case JSOP_STRICT_EQ:
+    case JSOP_GT:
+    case JSOP_GE:
+    case JSOP_RSH:
+    case JSOP_URSH:
+    case JSOP_BITXOR:
+    case JSOP_BITOR:
+    case JSOP_ADD:
+    case JSOP_SUB:
+    case JSOP_MEMBER_REF:
+      return OpBinary(c, op);
+    case JSOP_AND:
+    case JSOP_OR: {
+      if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+      JsValue top = Slots(c)[Top(c) - 1];
+      if (Js_ToBoolean(&top) == (op == JSOP_AND)) {
+        PopValues(c, 1);
+        Next(c);
+      } else {
+        SetPc(c, instruction.word);
+      }
+      return;
+    }
+    case JSOP_COND: {
+      if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+      JsValue top = Slots(c)[Top(c) - 1];
+      int truth = Js_ToBoolean(&top);
+      PopValues(c, 1);
+      if (truth) {
+        Next(c);
+      } else {
+        SetPc(c, instruction.word);
+      }
+      return;
+    }
+    case JSOP_JUMP_ELSE:
+      return SetPc(c, instruction.word);
+    case JSOP_INIT_PROP:
+      return OpInitProperty(c);
+    case JSOP_JMP:
+      return OpJump(c, instruction.word, instruction.operands[0]);
+    case JSOP_JT:
+    case JSOP_JF: {
+      if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
+      JsValue top = Slots(c)[Top(c) - 1];
+      int truth = Js_ToBoolean(&top);
+      PopValues(c, 1);
+      if (truth == (op == JSOP_JT)) return OpJump(c, instruction.word, instruction.operands[0]);
+      Next(c);
+      return;
+    }
+    case JSOP_POP_WITH:
+      if (c->frame.kind != JS_FRAME_WITH) return (void)Js_AbortScript(c);
+      Js_Unwind(c, JS_UNWIND_WITH);
+      Next(c);
+      return;
+    case JSOP_POP_FINALLY: {
+      int32_t kind = c->frame.kind;
+      if (kind != JS_FRAME_TRY && kind != JS_FRAME_CATCH && kind != JS_FRAME_FINALLY) {
+        return (void)Js_AbortScript(c);
+      }
+      if (kind == JS_FRAME_CATCH) PopScopeNode(c);
+      c->frame.kind = JS_FRAME_FINALLY;
+      return Js_Unwind(c, JS_UNWIND_FINALLY);
+    }
+    case JSOP_FORIN:
+      return OpForIn(c);
+    case JSOP_GETPROP:
+      return OpGetProp(c, instruction);
+    default:
+      Js_AbortScript(c);  // not an instruction
+      return;
+  }
+}
+
+// Native frames: step the native until it ends, calls, suspends or the
+// quota is spent.
+void RunNative(ScriptContext* c, uint32_t deadline) {
+  Js_LeaveCode(c);
+  const int32_t depth = c->frames.count;
+  JsCallFrame* f = &c->frame;
+  if (!(f->flags & JS_FRAME_STARTED)) {
+    f->flags |= JS_FRAME_STARTED;
+    const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, f->function);
+    if (descriptor != nullptr && descriptor->start != nullptr && f->native == descriptor->step) {
+      descriptor->start(c, f->self, f->function, &f->window, descriptor->start_argument);
+      if (c->frames.count != depth) return;
+    }
+  }
+  while (c->frames.count == depth && f->native != nullptr && !Js_ContextIsStopped(c) &&
+         !(f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT))) {
+    f->native(c, f->self, f->function, &f->window);
+    if (c->frames.count != depth) return;   // it returned or started a call
+    if (++f->steps > JS_MAX_STEPS) return;  // the loop aborts it
+    if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) return;
+  }
+}
+
+}  // namespace
+
+int Js_Interpret(ScriptContext* c, int32_t quota) {
+  if (!Js_ContextIsRunning(c)) return JS_RUN_DONE;
+  ScriptRuntime* rt = c->runtime;
+  JsCallFrame* f = &c->frame;
+  if (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) {
+    int result = (f->flags & JS_FRAME_SUSPEND) ? JS_RUN_AGAIN : JS_RUN_NATIVE_ABORT;
+    f->flags &= ~(JS_FRAME_SUSPEND | JS_FRAME_ABORT);
+    return result;
+  }
+  Js_EnterCode(c);
+  const uint32_t deadline = Port_GetEngineTicks() + static_cast<uint32_t>(quota < 0 ? 0 : quota);
+  int result = JS_RUN_DONE;
+  int ran = 0;
+  while (Js_ContextIsRunning(c)) {
+    if (c->state == JS_STATE_THROWING) {
+      c->state = JS_STATE_NORMAL;
+      Js_Unwind(c, JS_UNWIND_THROW);
+      continue;
+    }
+    if (c->state == JS_STATE_ABORTED) break;
+    if (ran && static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) {
+      result = JS_RUN_AGAIN;
+      break;
+    }
+    if (!Js_CheckStepLimit(c)) continue;
+    if (f->native != nullptr) {
+      RunNative(c, deadline);
+    } else {
+      if (rt->entered_code != f->code || rt->instructions == nullptr) Js_EnterCode(c);
+      if (f->pc < 0 || f->pc >= rt->instruction_count) {
+        Js_AbortScript(c);  // ran off the code
+        continue;
+      }
+      const JsInstruction instruction = rt->instructions[f->pc];
+      Execute(c, instruction);
+    }
+    ran = 1;
+    if (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) {
+      result = (f->flags & JS_FRAME_SUSPEND) ? JS_RUN_AGAIN : JS_RUN_NATIVE_ABORT;
+      f->flags &= ~(JS_FRAME_SUSPEND | JS_FRAME_ABORT);
+      break;
+    }
+  }
+  Js_LeaveCode(c);
+  if (c->state == JS_STATE_ABORTED) result = JS_RUN_ABORTED;
+  return result;
+}

@@ -1,0 +1,66 @@
+// jsrun: runs script files with the engine. Each file runs in the same
+// global object, in order; the completion value of the last one is printed,
+// an uncaught exception goes to standard error as "name: message".
+// print(...) writes its arguments. Exit status: 0 ran, 1 uncaught
+// exception, 2 aborted or unfinished, 3 usage or file error.
+#include <cstdio>
+#include <vector>
+
+#include "base/mem.h"
+#include "script/code.h"
+#include "tools/script/shell.h"
+
+namespace {
+
+int ReadFile(const char* path, std::vector<char>* out) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return 0;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    out->insert(out->end(), buffer, buffer + n);
+  std::fclose(f);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: jsrun FILE...\n");
+    return 3;
+  }
+  MemRegion region = {nullptr, 26214400};
+  if (Mem_InitHeapOverRegions(&region, -1) == nullptr) return 3;
+  ScriptShell shell;
+  if (!Shell_Open(&shell, 1)) {
+    std::fprintf(stderr, "jsrun: the engine could not start\n");
+    return 3;
+  }
+  int status = 0;
+  std::vector<char> out(4096);
+  char name[64];
+  for (int i = 1; i < argc && status == 0; ++i) {
+    std::vector<char> text;
+    if (!ReadFile(argv[i], &text)) {
+      std::fprintf(stderr, "jsrun: cannot read %s\n", argv[i]);
+      status = 3;
+      break;
+    }
+    int result = Shell_Run(&shell, text.data(), static_cast<int32_t>(text.size()), JS_CODE_EVAL,
+                           out.data(), static_cast<int32_t>(out.size()), name, sizeof name);
+    if (result == SHELL_DONE) {
+      if (i == argc - 1) std::printf("%s\n", out.data());
+    } else if (result == SHELL_THROWN) {
+      std::fprintf(stderr, "%s: uncaught %s\n", argv[i], out.data());
+      status = 1;
+    } else {
+      std::fprintf(stderr, "%s: %s\n", argv[i],
+                   result == SHELL_ABORTED ? "aborted" : "still running, abandoned");
+      status = 2;
+    }
+  }
+  Shell_Close(&shell);
+  Mem_TermHeap(&region, -1);
+  return status;
+}
