@@ -19,8 +19,8 @@ enum ControlClass : int32_t {
 };
 
 struct NativeControl {
+  HWND window;             // first, as in every window object; null once destroyed
   int32_t cls;             // a ControlClass
-  HWND window;             // the window; null once destroyed
   WNDPROC base;            // the system class's procedure; null for the container
   CFrameViewWnd* view;     // the page view the control was made in
   FrameRecord* frame;      // that view's frame at creation

@@ -14,7 +14,8 @@
 // through FormControlHost; each may be left null, and the controls then do
 // without (no events, no suggestions, keys the field passes on go nowhere).
 //
-// Every window keeps its control's EventTarget in its user-data word. Keys
+// A control is a window object (its first word is its window handle). Every
+// window keeps its control's EventTarget in its user-data word. Keys
 // and pen input reach the engine first and the native control second. Text
 // crosses as UTF-8 engine buffers on the engine side and UTF-16 window text
 // on this side; text areas hold CR LF line ends.
@@ -143,7 +144,7 @@ struct FormControlHost {
 FormControlHost* Port_FormControlHost();
 void Port_ResetFormControlHost();  // dpi 96, suggestions on, nothing installed
 
-// Puts slots 35-44, 50 and 51 into a filled table.
+// Puts slots 35-44, 50 and 51 into a table (Port_FillPlatformTables does).
 void Port_FillNativeControlSlots(UiPlatformTable* ui);
 
 // The slots.

@@ -1051,6 +1051,9 @@ TEST_F(NativeControlTest, SlotsFillTheirTableWords) {
   EXPECT_EQ(table.destroy_native_control, Port_DestroyNativeControl);
   EXPECT_EQ(table.control_focus_moved, Port_ControlFocusMoved);
   EXPECT_EQ(table.focus_native_control, Port_FocusNativeControl);
+  // A control is a window object: its first word is its window.
+  void* c = Make(Desc(FORM_TEXT));
+  EXPECT_EQ(*static_cast<HWND*>(c), Port_NativeControlWindow(c));
 }
 
 }  // namespace
