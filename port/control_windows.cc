@@ -704,9 +704,11 @@ void Port_ComboSelectionNotify(HWND combo, uint32_t code) {
       }
       break;
     case CBN_SELENDOK:
-      if (SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) {
-        c->remembered = int32_t(SendMessageW(combo, CB_GETCURSEL, 0, 0));
-      }
+      // A confirmed choice is kept whether or not the list still counts as
+      // dropped: the device's combo box closes its list before it confirms.
+      // A confirmation with the list closed changes nothing, as the next
+      // drop-down remembers afresh.
+      c->remembered = int32_t(SendMessageW(combo, CB_GETCURSEL, 0, 0));
       break;
     default:
       break;

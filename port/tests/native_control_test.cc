@@ -748,6 +748,25 @@ TEST_F(NativeControlTest, DropDownUndoesAChangeNotConfirmed) {
   EXPECT_TRUE(Selected(combo, 1));
 }
 
+TEST_F(NativeControlTest, DropDownOnThePageKeepsAChoiceAndUndoesACancel) {
+  void* combo = Make(Desc(FORM_SELECT, 1));
+  for (const char* label : {"one", "two", "three"}) AddOption(combo, label, false);
+  Place(combo, 10, 10);
+  Port_FocusNativeControl(&view_, combo, 0, 0);
+  // Open, move down one, confirm.
+  Drv_Key(VK_SPACE);
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_RETURN);
+  Drv_Settle();
+  EXPECT_TRUE(Selected(combo, 1)) << "a confirmed choice survives the close-up";
+  // Open, move, dismiss.
+  Drv_Key(VK_SPACE);
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_ESCAPE);
+  Drv_Settle();
+  EXPECT_TRUE(Selected(combo, 1)) << "a dismissed list changes nothing";
+}
+
 TEST_F(NativeControlTest, SuggestionListOpensUnderTheField) {
   fake_.values = {{"apple"}, {"apricot"}, {"avocado"}, {"banana"}};
   void* c = Make(Desc(FORM_TEXT));
