@@ -7,6 +7,7 @@ DEPS := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 \
         libgtest-dev libgmock-dev libbenchmark-dev \
         zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev \
         libfontconfig-dev libsdl2-dev fonts-dejavu-core fonts-wqy-microhei \
+        w3c-sgml-lib x11-common nettle-dev openssl gnutls-bin \
         duktape-dev libmujs-dev
 
 JOBS    ?= $(shell nproc)

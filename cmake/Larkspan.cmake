@@ -12,11 +12,13 @@ function(lark_library name)
   endif()
 endfunction()
 
-# lark_test(name SOURCES ... [DEPS ...] [HEAP])
-# One GoogleTest program, run by CTest as one test. With HEAP its main sets up
-# the engine heap before the tests run and takes it down after them.
+# lark_test(name SOURCES ... [DEPS ...] [HEAP] [SHARDS n])
+# One GoogleTest program, run by CTest as one test, or as n tests that each
+# run a share of its cases (so that a large program uses every core). With
+# HEAP its main sets up the engine heap before the tests run and takes it
+# down after them.
 function(lark_test name)
-  cmake_parse_arguments(ARG "HEAP" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "HEAP" "SHARDS" "SOURCES;DEPS" ${ARGN})
   if(LARK_FUZZ)
     return()
   endif()
@@ -28,17 +30,29 @@ function(lark_test name)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "LARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};LARK_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+  set(environment "LARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};LARK_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+  if(ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_${shard} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
+        "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+  endif()
 endfunction()
 
-# lark_fuzz(name SOURCES ... [DEPS ...])
+# lark_fuzz(name SOURCES ... [DEPS ...] [RUNS n])
 # With LARK_FUZZ a libFuzzer program; otherwise the same entry point linked to
 # a small driver that replays the seed corpus and a bounded run of random
 # inputs, so every fuzz target also runs as an ordinary test.
 function(lark_fuzz name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNS" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_RUNS)
+    set(ARG_RUNS 2000)  # generated inputs in the ordinary test run
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
@@ -47,7 +61,7 @@ function(lark_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
     target_link_libraries(${name} PRIVATE lark_fuzz_driver)
-    add_test(NAME ${name} COMMAND ${name} --runs=2000 ${corpus})
+    add_test(NAME ${name} COMMAND ${name} --runs=${ARG_RUNS} ${corpus})
   endif()
 endfunction()
 

@@ -69,7 +69,7 @@ int X509_MustRefuse(uint32_t status) {
 
 int X509_CompareTime(const TimeValue* a, const TimeValue* b) {
   if (a->days != b->days) return a->days < b->days ? -1 : 1;
-  if (a->ms != b->ms) return a->ms < b->ms ? -1 : 1;
+  if (a->milliseconds != b->milliseconds) return a->milliseconds < b->milliseconds ? -1 : 1;
   return 0;
 }
 
@@ -427,7 +427,7 @@ uint32_t X509_CheckRevocation(StoreLinkSet* links, const Certificate* cert, int3
     status = X509_STATUS_UNDECODABLE;
   } else if (X509_VerifyCrlSignature(links, crl, nullptr) != 0 || !now ||
              X509_CompareTime(now, &crl->this_update) < 0 ||
-             (!(crl->next_update.days == -1 && crl->next_update.ms == -1) &&
+             (!(crl->next_update.days == -1 && crl->next_update.milliseconds == -1) &&
               X509_CompareTime(now, &crl->next_update) > 0)) {
     // A CRL nobody trusted signed, or one not yet or no longer current,
     // says nothing either way.

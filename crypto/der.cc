@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "crypto/ber.h"
 #include "crypto/rsa.h"
 
 namespace {
@@ -144,7 +145,7 @@ constexpr OidTable BuildOidTable() {
     const OidBytes& o = kOidBytes.b[i];
     const uint32_t h = HashBytes(o.b, o.n);
     const int32_t b = int32_t(h & (kOidBuckets - 1));
-    t.records[i] = {o.b, o.n, h, t.buckets[b], int16_t(i), -1};
+    t.records[i] = {o.b, o.n, h, t.buckets[b], int16_t(i), Ber_OidValueTemplate(i)};
     t.buckets[b] = int16_t(i);
   }
   return t;

@@ -200,7 +200,7 @@ struct OidRecord {
   uint32_t hash;           // hash of the bytes; the bucket is its low 5 bits
   int16_t next;            // next record in the bucket, -1 at the end
   int16_t index;           // OidIndex
-  int32_t value_template;  // template of the value the identifier introduces; -1 none yet
+  int32_t value_template;  // template of the value the identifier introduces (ber.h); -1 none
 };
 
 // ---- Readers ----

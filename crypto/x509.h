@@ -16,13 +16,8 @@
 
 #include <cstdint>
 
+#include "base/time.h"  // TimeValue: days since 1970-01-01 and milliseconds into the day
 #include "crypto/rsa.h"
-
-// A point in time: days since 1970-01-01 and milliseconds into the day.
-struct TimeValue {
-  int32_t days;  // days since 1970-01-01, negative before
-  int32_t ms;    // milliseconds into the day, 0..86399999
-};
 
 struct CertStoreEntry;  // crypto/cert_store.h
 

@@ -76,7 +76,7 @@ void Readers(const uint8_t* p, int32_t n) {
   Der_LookupOid(p, n);
   TimeValue t;
   for (int32_t tag : {DER_TAG_UTC_TIME, DER_TAG_GENERALIZED_TIME})
-    if (X509_ParseTime(tag, p, n < 20 ? n : 20, &t)) Check(t.ms >= 0 && t.ms < 86400000);
+    if (X509_ParseTime(tag, p, n < 20 ? n : 20, &t)) Check(t.milliseconds >= 0 && t.milliseconds < 86400000);
 }
 
 void Names(NameIter* iter) {
@@ -103,7 +103,7 @@ void Certificate_(const uint8_t* p, int32_t n) {
   const uint8_t* serial;
   Inside(serial, X509_GetCertSerial(cert, &serial));
   Check(cert->version >= 1 && cert->version <= 3);
-  Check(cert->not_before.ms >= 0 && cert->not_before.ms < 86400000);
+  Check(cert->not_before.milliseconds >= 0 && cert->not_before.milliseconds < 86400000);
   Names(&cert->issuer);
   Names(&cert->subject);
   X509_NameEquals(&cert->issuer, cert->subject.name, cert->subject.length);

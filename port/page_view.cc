@@ -6,6 +6,7 @@
 #include "device/device.h"
 
 #include "port/draw.h"
+#include "port/native_control.h"
 #include "port/port_host.h"
 
 namespace {
@@ -239,6 +240,8 @@ void OnCommand(WPARAM wparam, LPARAM lparam) {
   if (!control || !IsWindow(control)) return;
   uint32_t code = uint32_t(HIWORD(wparam));
   bool changed = false;
+  // A combo box first keeps or undoes the choice made while its list was open.
+  if (IsClass(control, u"ComboBox")) Port_ComboSelectionNotify(control, code);
   if (code == kComboSelectionMade && IsClass(control, u"ComboBox")) {
     changed = SendMessageW(control, kComboGetDroppedState, 0, 0) != 0;
   } else if (code == kListSelectionChanged && IsClass(control, u"ListBox")) {

@@ -5,6 +5,7 @@
 #include "port/child_view.h"
 #include "port/draw.h"
 #include "port/font_slots.h"
+#include "port/native_control.h"
 #include "port/plugin_table.h"
 #include "port/port_host.h"
 
@@ -72,6 +73,7 @@ void Port_FillPlatformTables(UiPlatformTable* ui, PluginPlatformTable* plugin) {
   ui->scroll_view = Port_ScrollView;
   ui->scroll_view_and_validate = Port_ScrollViewAndValidate;
   Port_FillViewSlots(ui);
+  Port_FillNativeControlSlots(ui);
 
   if (plugin) {
     std::memset(plugin, 0, sizeof(*plugin));

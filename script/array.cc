@@ -456,11 +456,11 @@ int32_t ArrayUnshift(ScriptContext* context, JsObject self, JsObject, JsValueSta
 }
 
 int32_t ArraySlice(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
-  if (!NumberArgs(context, w, 2)) return 0;
-  uint32_t length = Js_ArrayLength(context, self);
   JsValue first, second;
-  Js_CopyArg(w, 0, &first);
-  Js_CopyArg(w, 1, &second);
+  Js_CopyArg(w, 1, &second);  // undefined means the length: not converted
+  if (!Js_GetArgNumber(context, w, 0, &first)) return 0;
+  if (second.tag != JS_TAG_UNDEFINED && !Js_GetArgNumber(context, w, 1, &second)) return 0;
+  uint32_t length = Js_ArrayLength(context, self);
   uint32_t start = RelativeIndex(&first, length);
   uint32_t end = second.tag == JS_TAG_UNDEFINED ? length : RelativeIndex(&second, length);
   JsObject result = NewSlice(context, self, start, end);
@@ -549,8 +549,18 @@ enum : intptr_t {
   kSortConverting = 2,  // state 2: the two elements in arguments 2 and 3 are being converted
 };
 
-// Compares two primitives as strings in the context's character set.
+// Compares two primitives as strings in the context's character set. The
+// texts of numbers, booleans and null are ASCII, which every character set
+// orders by code: those compare in place without making strings.
 int CompareAsStrings(ScriptContext* context, const JsValue* a, const JsValue* b, int* out) {
+  if (!Js_IsString(a) && !Js_IsString(b)) {
+    char ta[80], tb[80];
+    int32_t na = Js_ValueTextInto(ta, a);
+    int32_t nb = Js_ValueTextInto(tb, b);
+    int r = Mem_Compare(ta, tb, na < nb ? na : nb);
+    *out = r != 0 ? r : na - nb;
+    return 1;
+  }
   ScriptString sa = Js_IsString(a) ? Js_RetainString(a->string) : Js_ValueToString(a);
   ScriptString sb = Js_IsString(b) ? Js_RetainString(b->string) : Js_ValueToString(b);
   int ok = sa != nullptr && sb != nullptr;
@@ -741,11 +751,9 @@ const JsConstructorDefinition js_array_constructor = {
 
 JsObject Js_ArrayProtoInit(ScriptContext* context, int generation) {
   const JsValue none = Js_Undefined();
-  JsObject prototype =
-      Js_NewBuiltinObject(context, generation, &js_array_class, JS_PROTO_OBJECT, &none);
-  if (prototype == 0) return 0;
-  if (!StoreOwnLength(context, prototype, 0) ||
-      !Js_DefineTable(context, prototype, js_array_methods, JS_ARRAY_METHOD_COUNT)) {
+  JsObject prototype = Js_NewBuiltinPrototype(context, generation, &js_array_class, &none,
+                                              js_array_methods, JS_ARRAY_METHOD_COUNT);
+  if (prototype != 0 && !StoreOwnLength(context, prototype, 0)) {
     Js_AdjustLock(context->runtime, prototype, -1);
     return 0;
   }

@@ -1,7 +1,6 @@
-// The base-runtime modules the script engine builds on: memory, strings,
-// number formatting, dates and text comparison across character sets.
-//
-// Does not: add anything of its own; it gathers the includes in one place.
+// The base-runtime services the script engine calls: heap, atoms and string
+// buffers, number formatting, the wall clock and text comparison across
+// character sets.
 #pragma once
 
 #include <cstdint>
@@ -11,3 +10,4 @@
 #include "base/num_format.h"
 #include "base/strings.h"
 #include "base/time.h"
+

@@ -79,14 +79,8 @@ const JsConstructorDefinition js_boolean_constructor = {
 
 JsObject Js_BooleanProtoInit(ScriptContext* context, int generation) {
   const JsValue value = Js_Bool(0);
-  JsObject prototype =
-      Js_NewBuiltinObject(context, generation, &js_boolean_class, JS_PROTO_OBJECT, &value);
-  if (prototype == 0) return 0;
-  if (!Js_DefineTable(context, prototype, js_boolean_methods, JS_BOOLEAN_METHOD_COUNT)) {
-    Js_AdjustLock(context->runtime, prototype, -1);
-    return 0;
-  }
-  return prototype;
+  return Js_NewBuiltinPrototype(context, generation, &js_boolean_class, &value, js_boolean_methods,
+                                JS_BOOLEAN_METHOD_COUNT);
 }
 
 int Js_BooleanInstall(ScriptContext* context, JsObject global) {
@@ -150,43 +144,6 @@ int32_t MathBinary(ScriptContext* context, JsObject, JsObject, JsValueStack* w) 
   if (!NumberArgs(context, w, 2, x)) return 0;
   ReturnDouble(context, F(x[0], x[1]));
   return 0;
-}
-
-double Abs(double x) {
-  return std::fabs(x);
-}
-double Floor(double x) {
-  return std::floor(x);
-}
-double Acos(double x) {
-  return std::acos(x);
-}
-double Asin(double x) {
-  return std::asin(x);
-}
-double Atan(double x) {
-  return std::atan(x);
-}
-double Atan2(double y, double x) {
-  return std::atan2(y, x);
-}
-double Cos(double x) {
-  return std::cos(x);
-}
-double Exp(double x) {
-  return std::exp(x);
-}
-double Log(double x) {
-  return std::log(x);
-}
-double Sin(double x) {
-  return std::sin(x);
-}
-double Sqrt(double x) {
-  return std::sqrt(x);
-}
-double Tan(double x) {
-  return std::tan(x);
 }
 
 // max (sign 1) and min (sign -1) over every argument.
@@ -255,24 +212,24 @@ const MathConstant kMathConstants[] = {
 constinit const JsClassOps js_math_class = Js_DefaultClassOps(JS_CLASS_MATH, MathClassName);
 
 const JsDefinition js_math_methods[JS_MATH_METHOD_COUNT] = {
-    {Js_DefineMethod, "abs", 3, MathUnary<Abs>, kMethod, 1},
+    {Js_DefineMethod, "abs", 3, MathUnary<::fabs>, kMethod, 1},
     {Js_DefineMethod, "ceil", 4, MathUnary<Ceil>, kMethod, 1},
-    {Js_DefineMethod, "floor", 5, MathUnary<Floor>, kMethod, 1},
+    {Js_DefineMethod, "floor", 5, MathUnary<::floor>, kMethod, 1},
     {Js_DefineMethod, "max", 3, MathMax, kMethod, 2},
     {Js_DefineMethod, "min", 3, MathMin, kMethod, 2},
     {Js_DefineMethod, "random", 6, MathRandom, kMethod, 0},
     {Js_DefineMethod, "round", 5, MathUnary<Round>, kMethod, 1},
-    {Js_DefineMethod, "acos", 4, MathUnary<Acos>, kMethod, 1},
-    {Js_DefineMethod, "asin", 4, MathUnary<Asin>, kMethod, 1},
-    {Js_DefineMethod, "atan", 4, MathUnary<Atan>, kMethod, 1},
-    {Js_DefineMethod, "atan2", 5, MathBinary<Atan2>, kMethod, 2},
-    {Js_DefineMethod, "cos", 3, MathUnary<Cos>, kMethod, 1},
-    {Js_DefineMethod, "exp", 3, MathUnary<Exp>, kMethod, 1},
-    {Js_DefineMethod, "log", 3, MathUnary<Log>, kMethod, 1},
+    {Js_DefineMethod, "acos", 4, MathUnary<::acos>, kMethod, 1},
+    {Js_DefineMethod, "asin", 4, MathUnary<::asin>, kMethod, 1},
+    {Js_DefineMethod, "atan", 4, MathUnary<::atan>, kMethod, 1},
+    {Js_DefineMethod, "atan2", 5, MathBinary<::atan2>, kMethod, 2},
+    {Js_DefineMethod, "cos", 3, MathUnary<::cos>, kMethod, 1},
+    {Js_DefineMethod, "exp", 3, MathUnary<::exp>, kMethod, 1},
+    {Js_DefineMethod, "log", 3, MathUnary<::log>, kMethod, 1},
     {Js_DefineMethod, "pow", 3, MathBinary<Pow>, kMethod, 2},
-    {Js_DefineMethod, "sin", 3, MathUnary<Sin>, kMethod, 1},
-    {Js_DefineMethod, "sqrt", 4, MathUnary<Sqrt>, kMethod, 1},
-    {Js_DefineMethod, "tan", 3, MathUnary<Tan>, kMethod, 1},
+    {Js_DefineMethod, "sin", 3, MathUnary<::sin>, kMethod, 1},
+    {Js_DefineMethod, "sqrt", 4, MathUnary<::sqrt>, kMethod, 1},
+    {Js_DefineMethod, "tan", 3, MathUnary<::tan>, kMethod, 1},
 };
 
 const JsObjectDefinition js_math_object = {Js_DefineObject, Js_NewMathObject};

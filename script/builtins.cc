@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "script/array.h"
 #include "script/boolean_math.h"
+#include "script/errors.h"
 #include "script/native.h"
 #include "script/number.h"
 #include "script/number_builtins.h"
@@ -72,28 +73,11 @@ const PrototypeName kPrototypeNames[8] = {
 }  // namespace
 
 JsObject Js_BuiltinPrototype(ScriptContext* context, int slot) {
-  ScriptEnvironment* environment = context->environment;
-  if (environment == nullptr || slot < 0 || slot >= 8) return 0;
-  if (environment->prototypes[slot] != 0) return environment->prototypes[slot];
-  ScriptRuntime* runtime = context->runtime;
-  JsValue constructor = Js_Undefined();
-  if (environment->global != 0) {
-    Js_GetPropertyByName(context, environment->global, kPrototypeNames[slot].text,
-                         kPrototypeNames[slot].length, &constructor);
-  }
-  JsValue prototype = Js_Undefined();
-  if (constructor.tag == JS_TAG_OBJECT) {
-    Js_GetProperty(context, constructor.word, runtime->names.prototype, &prototype);
-  }
-  if (prototype.tag != JS_TAG_OBJECT) {
-    return slot == JS_PROTO_OBJECT ? 0 : environment->prototypes[JS_PROTO_OBJECT];
-  }
-  if (slot < JS_PROTO_ARRAY) return prototype.word;  // the global object's set-up fills these
-  // The slot keeps the prototype alive even when a script deletes or
-  // replaces the global constructor.
-  Js_AdjustLock(runtime, prototype.word, 1);
-  environment->prototypes[slot] = prototype.word;
-  return prototype.word;
+  if (slot < 0 || slot >= 8 || context->environment == nullptr) return 0;
+  JsObject prototype =
+      Js_GetStdPrototype(context, kPrototypeNames[slot].text, kPrototypeNames[slot].length, slot);
+  if (prototype == 0 && slot != JS_PROTO_OBJECT) prototype = context->environment->prototypes[0];
+  return prototype;
 }
 
 JsObject Js_NewBuiltinObject(ScriptContext* context, int generation, const JsClassOps* ops,
@@ -110,6 +94,16 @@ JsObject Js_NewBuiltinObject(ScriptContext* context, int generation, const JsCla
   Js_SetPrototype(runtime, object, prototype);
   Js_SetInternalValue(runtime, object, &value);
   return object;
+}
+
+JsObject Js_NewBuiltinPrototype(ScriptContext* context, int generation, const JsClassOps* ops,
+                                const JsValue* value, const JsDefinition* table, int32_t count) {
+  JsObject prototype = Js_NewBuiltinObject(context, generation, ops, JS_PROTO_OBJECT, value);
+  if (prototype != 0 && !Js_DefineTable(context, prototype, table, count)) {
+    Js_AdjustLock(context->runtime, prototype, -1);
+    return 0;
+  }
+  return prototype;
 }
 
 int Js_ThisClassValue(ScriptContext* context, JsObject self, int class_number, JsValue* out) {

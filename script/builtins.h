@@ -124,12 +124,9 @@ enum : int {
 // the runtime's by-class table (operations and primitive wrappers).
 void Js_InitBuiltinRegistry(ScriptRuntime* runtime);
 
-// The prototype of the standard class of a slot (JS_PROTO_*): the slot's
-// cached object, else the "prototype" of the global constructor of that
-// name. Slots from Array on cache what they find and hold one lock on it,
-// released with the environment; the Object and Function slots belong to the
-// global object's set-up. 0 when there is none; for slots other than Object the
-// Object prototype stands in then.
+// The prototype of the standard class of a slot (JS_PROTO_*), found through
+// the global constructor of that name and cached in the slot; the Object
+// prototype stands in for a missing one (0 when that is missing too).
 JsObject Js_BuiltinPrototype(ScriptContext* context, int slot);
 
 // A new object of a built-in class with the slot's prototype and an
@@ -141,6 +138,12 @@ JsObject Js_NewBuiltinObject(ScriptContext* context, int generation, const JsCla
 double Js_ValueDouble(const JsValue* value);
 // A double as a normalised number that keeps the sign of a zero.
 void Js_MakeSignedNumber(JsValue* out, double d);
+
+// A prototype of a built-in class: an object of the class holding `value`,
+// with the Object prototype and the method table; locked, or 0 after
+// aborting the script.
+JsObject Js_NewBuiltinPrototype(ScriptContext* context, int generation, const JsClassOps* ops,
+                                const JsValue* value, const JsDefinition* table, int32_t count);
 
 // The internal value of `self` when it is an object of the class, into out;
 // otherwise the TypeError of methods that are not generic and 0.

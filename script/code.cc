@@ -7,10 +7,8 @@
 #include "script/jsstring.h"
 #include "script/opcodes.h"
 
-namespace {
-
 // What one instruction holds and gives back when its unit is freed.
-void ReleaseInstruction(JsInstruction* instruction) {
+void Js_ReleaseInstruction(JsInstruction* instruction) {
   switch (instruction->tag) {
     case JSOP_STRING:
       if (instruction->string != nullptr) Js_AddStringRef(instruction->string, -1);
@@ -31,6 +29,8 @@ void ReleaseInstruction(JsInstruction* instruction) {
       break;
   }
 }
+
+namespace {
 
 void ReleaseAtoms(JsNameList* list) {
   for (int32_t p = list->first; p != 0; p = Js_NameListNext(list, p)) {
@@ -53,7 +53,8 @@ void FreeCode(MemHandle code) {
   void* base = nullptr;
   int32_t count = Coll_GrowArrayLock(instructions, 0, &base);
   for (int32_t i = 0; i < count; ++i) {
-    ReleaseInstruction(static_cast<JsInstruction*>(Coll_GrowArrayElement(instructions, i, base)));
+    Js_ReleaseInstruction(
+        static_cast<JsInstruction*>(Coll_GrowArrayElement(instructions, i, base)));
   }
   if (count > 0) Mem_UnlockBuffer(instructions->buffer);
   Coll_GrowArrayFree(instructions);

@@ -77,6 +77,9 @@ int Js_AddCodeParam(MemHandle code, StrAtom name);                             /
 int Js_AddCodeVar(MemHandle code, StrAtom name);                               // adds a reference
 int Js_AddCodeFunction(MemHandle code, MemHandle nested);                      // adds a reference
 void Js_FinishCode(MemHandle code);
+// Gives back what one instruction holds: its string reference, object lock
+// or name reference.
+void Js_ReleaseInstruction(JsInstruction* instruction);
 
 // The instructions for execution: the block locked and its address, or 0
 // for an empty unit. Every lock is undone by Js_UnlockInstructions.

@@ -15,27 +15,6 @@ int Abort(JsCodeGen* gen) {
   return 0;
 }
 
-void ReleaseInstruction(ScriptRuntime* runtime, JsInstruction* i) {
-  switch (i->tag) {
-    case JSOP_STRING:
-      if (i->string != nullptr) Js_AddStringRef(i->string, -1);
-      break;
-    case JSOP_OBJECT:
-      Js_AdjustLock(runtime, i->word, -1);
-      break;
-    case JSOP_DOTID:
-    case JSOP_ID:
-    case JSOP_LEFTID:
-    case JSOP_CATCH:
-    case JSOP_VAR:
-      if (i->atom != nullptr) Str_AtomAdjustRef(i->atom, -1);
-      break;
-    default:
-      break;
-  }
-  *i = Js_Undefined();
-}
-
 JsInstruction Get(const JsCodeBuffer* b, int32_t index) {
   JsInstruction i;
   Coll_GrowArrayGet(&b->code, index, &i);
@@ -93,7 +72,8 @@ int Js_BufferInit(JsCodeGen* gen, JsCodeBuffer* buffer, int32_t level) {
   buffer->level = level;
   buffer->barrier = 0;
   buffer->first_label = gen->labels.count;
-  if (level > JS_MAX_BUFFER_LEVEL || !Coll_GrowArrayInit(&buffer->code, sizeof(JsInstruction), 256)) {
+  if (level > JS_MAX_BUFFER_LEVEL ||
+      !Coll_GrowArrayInit(&buffer->code, sizeof(JsInstruction), 256)) {
     buffer->code.buffer = nullptr;
     buffer->code.count = 0;
     return Abort(gen);
@@ -105,8 +85,7 @@ void Js_BufferFree(JsCodeBuffer* buffer) {
   if (buffer->code.buffer == nullptr) return;
   for (int32_t k = 0; k < buffer->code.count; ++k) {
     JsInstruction i = Get(buffer, k);
-    ScriptRuntime* runtime = i.tag == JSOP_OBJECT ? i.runtime : nullptr;
-    ReleaseInstruction(runtime, &i);
+    Js_ReleaseInstruction(&i);
   }
   Coll_GrowArrayFree(&buffer->code);
   buffer->code.buffer = nullptr;
@@ -117,7 +96,7 @@ int Js_Emit(JsCodeGen* gen, const JsInstruction* instruction) {
   JsCodeBuffer* b = gen->current;
   if (gen->failed || b->code.count >= JS_MAX_BUFFER_INSTRUCTIONS ||
       Coll_GrowArrayAppend(&b->code, &copy, 1) < 0) {
-    ReleaseInstruction(copy.tag == JSOP_OBJECT ? copy.runtime : nullptr, &copy);
+    Js_ReleaseInstruction(&copy);
     return Abort(gen);
   }
   return 1;
@@ -146,14 +125,13 @@ int32_t Js_BufferCount(const JsCodeGen* gen) {
 int Js_EmitOperator(JsCodeGen* gen, int op, int32_t b) {
   JsCodeBuffer* buf = gen->current;
   const int32_t n = buf->code.count;
-  const int unary = op == JSOP_VOID || op == JSOP_NOT || op == JSOP_POS || op == JSOP_NEG ||
-                    op == JSOP_BITNOT;
-  const int binary = op == JSOP_NE || op == JSOP_STRICT_NE || op == JSOP_MOD ||
-                     op == JSOP_BITAND || op == JSOP_MUL || op == JSOP_COMMA || op == JSOP_DIV ||
-                     op == JSOP_LT || op == JSOP_LSH || op == JSOP_LE || op == JSOP_EQ ||
-                     op == JSOP_STRICT_EQ || op == JSOP_GT || op == JSOP_GE || op == JSOP_RSH ||
-                     op == JSOP_URSH || op == JSOP_BITXOR || op == JSOP_BITOR || op == JSOP_ADD ||
-                     op == JSOP_SUB;
+  const int unary =
+      op == JSOP_VOID || op == JSOP_NOT || op == JSOP_POS || op == JSOP_NEG || op == JSOP_BITNOT;
+  const int binary = op == JSOP_NE || op == JSOP_STRICT_NE || op == JSOP_MOD || op == JSOP_BITAND ||
+                     op == JSOP_MUL || op == JSOP_COMMA || op == JSOP_DIV || op == JSOP_LT ||
+                     op == JSOP_LSH || op == JSOP_LE || op == JSOP_EQ || op == JSOP_STRICT_EQ ||
+                     op == JSOP_GT || op == JSOP_GE || op == JSOP_RSH || op == JSOP_URSH ||
+                     op == JSOP_BITXOR || op == JSOP_BITOR || op == JSOP_ADD || op == JSOP_SUB;
   if (!gen->failed && ((unary && Foldable(buf, n - 1)) || (binary && Foldable(buf, n - 2)))) {
     JsValue out = Js_Undefined();
     JsInstruction last = Get(buf, n - 1);
@@ -168,7 +146,7 @@ int Js_EmitOperator(JsCodeGen* gen, int op, int32_t b) {
     int32_t keep = unary ? n - 1 : n - 2;
     for (int32_t k = keep; k < n; ++k) {
       JsInstruction old = Get(buf, k);
-      ReleaseInstruction(nullptr, &old);
+      Js_ReleaseInstruction(&old);
     }
     Coll_GrowArraySetCount(&buf->code, keep);
     if (out.tag == JS_TAG_NEG_ZERO || out.tag <= JS_TAG_STRING) return Js_Emit(gen, &out);
@@ -215,7 +193,8 @@ int Js_AppendBuffer(JsCodeGen* gen, JsCodeBuffer* side) {
   int32_t k = 0;
   for (; ok && k < side->code.count; ++k) {
     JsInstruction i = Get(side, k);
-    if (dst->code.count >= JS_MAX_BUFFER_INSTRUCTIONS || Coll_GrowArrayAppend(&dst->code, &i, 1) < 0) {
+    if (dst->code.count >= JS_MAX_BUFFER_INSTRUCTIONS ||
+        Coll_GrowArrayAppend(&dst->code, &i, 1) < 0) {
       ok = 0;
       break;
     }

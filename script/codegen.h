@@ -22,10 +22,10 @@ enum : int32_t {
 // An instruction buffer: the main one of a unit, or a side buffer (the
 // bodies of a switch, the update of a for) appended to its parent later.
 struct JsCodeBuffer {
-  GrowArray code;    // JsInstruction; each holds the references it carries
-  int32_t id;        // serial of the buffer within its compilation, tags label positions
-  int32_t level;     // 0 main, parent + 1 for a switch, the parent's for a for update
-  int32_t barrier;   // highest position a label was set at: no folding below it
+  GrowArray code;       // JsInstruction; each holds the references it carries
+  int32_t id;           // serial of the buffer within its compilation, tags label positions
+  int32_t level;        // 0 main, parent + 1 for a switch, the parent's for a for update
+  int32_t barrier;      // highest position a label was set at: no folding below it
   int32_t first_label;  // first label allocated while this buffer was current
 };
 
@@ -63,7 +63,7 @@ int Js_EmitOperator(JsCodeGen* gen, int op, int32_t b = 0);
 int Js_MakeReference(JsCodeGen* gen);
 int32_t Js_BufferCount(const JsCodeGen* gen);
 
-int32_t Js_NewLabel(JsCodeGen* gen);  // -1 after aborting
+int32_t Js_NewLabel(JsCodeGen* gen);              // -1 after aborting
 void Js_SetLabel(JsCodeGen* gen, int32_t label);  // at the end of the current buffer
 
 // Appends a side buffer to the current one, moving the labels set in it,

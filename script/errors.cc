@@ -12,8 +12,8 @@ struct ErrorType {
   int32_t code;      // "code" under the version option; -1 for NaN
 };
 const ErrorType kErrorTypes[] = {
-    {"Error", -1},         {"EvalError", 106}, {"RangeError", 101}, {"ReferenceError", 102},
-    {"SyntaxError", 103},  {"TypeError", 104}, {"URIError", 105},
+    {"Error", -1},        {"EvalError", 106}, {"RangeError", 101}, {"ReferenceError", 102},
+    {"SyntaxError", 103}, {"TypeError", 104}, {"URIError", 105},
 };
 constexpr int kErrorTypeCount = sizeof(kErrorTypes) / sizeof(kErrorTypes[0]);
 
@@ -45,8 +45,8 @@ JsObject CreatePrototype(ScriptContext* context, int generation) {
   JsObject object = Js_NewObject(context, generation);
   if (object == 0) return 0;
   Js_SetClassOps(runtime, object, Js_ErrorClass());
-  JsObject parent = T == 0 ? context->environment->prototypes[0]
-                           : Js_GetStdPrototype(context, "Error", 5, -1);
+  JsObject parent =
+      T == 0 ? context->environment->prototypes[0] : Js_GetStdPrototype(context, "Error", 5, -1);
   if (parent != 0) Js_SetPrototype(runtime, object, parent);
   const char* name = kErrorTypes[T].name;
   int ok = Js_DefineStringProperty(context, object, "name", 4, name, Str_Length(name),
@@ -76,18 +76,19 @@ int32_t Construct(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   value.tag = JS_TAG_STRING;
   value.word = Js_StringLength(message);
   value.string = message;
-  int ok = Js_DefaultPut(context, error, context->runtime->names.message, &value,
-                         JS_ATTR_DONT_DELETE);
+  int ok =
+      Js_DefaultPut(context, error, context->runtime->names.message, &value, JS_ATTR_DONT_DELETE);
   if (ok) Js_ReturnObject(context, error);
   Js_AdjustLock(context->runtime, error, -1);
   if (!ok) Js_AbortScript(context);
   return 0;
 }
 
-#define ERROR_CONSTRUCTOR(T)                                                               \
-  JsConstructorDefinition {                                                                \
-    {Js_DefineConstructor, kErrorTypes[T].name, TextLength(kErrorTypes[T].name), Construct<T>, JS_ATTR_DONT_ENUM, 1}, \
-        nullptr, {nullptr, CreatePrototype<T>},                                            \
+#define ERROR_CONSTRUCTOR(T)                                                     \
+  JsConstructorDefinition {                                                      \
+    {Js_DefineConstructor, kErrorTypes[T].name, TextLength(kErrorTypes[T].name), \
+     Construct<T>,         JS_ATTR_DONT_ENUM,   1},                              \
+        nullptr, {nullptr, CreatePrototype<T>},                                  \
   }
 const JsConstructorDefinition kErrorConstructors[] = {
     ERROR_CONSTRUCTOR(0), ERROR_CONSTRUCTOR(1), ERROR_CONSTRUCTOR(2), ERROR_CONSTRUCTOR(3),

@@ -1,6 +1,10 @@
 // The global object and the global functions.
 #include "script/global.h"
 
+#include "script/array.h"
+#include "script/boolean_math.h"
+#include "script/number_builtins.h"
+
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "base/cs_names.h"
@@ -99,6 +103,14 @@ void CloseArgText(ArgText* a) {
   Mem_UnlockBuffer(a->string);
 }
 
+// The argument text and a new output text; 0 when the native must return.
+int OpenTexts(ScriptContext* context, JsValueStack* w, ArgText* a, Text* t) {
+  if (!OpenArgText(context, w, a)) return 0;
+  if (OpenText(context, t)) return 1;
+  CloseArgText(a);
+  return 0;
+}
+
 int32_t Eval(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   if (Js_GetNativeState(context, 0) == 1) {
     JsValue result;
@@ -169,8 +181,8 @@ int32_t IsFinite(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   const JsValue nan = Js_Tagged(JS_TAG_NAN);
   JsValue n;
   if (!Js_GetArgNumberOr(context, w, 0, &nan, &n)) return 0;
-  Js_ReturnBoolean(context, n.tag != JS_TAG_NAN && n.tag != JS_TAG_POS_INFINITY &&
-                                n.tag != JS_TAG_NEG_INFINITY);
+  Js_ReturnBoolean(
+      context, n.tag != JS_TAG_NAN && n.tag != JS_TAG_POS_INFINITY && n.tag != JS_TAG_NEG_INFINITY);
   return 0;
 }
 
@@ -187,9 +199,8 @@ int IsAsciiAlnum(uint8_t c) {
 
 int32_t Escape(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   ArgText a;
-  if (!OpenArgText(context, w, &a)) return 0;
   Text t;
-  if (!OpenText(context, &t)) return CloseArgText(&a), 0;
+  if (!OpenTexts(context, w, &a, &t)) return 0;
   const char* p = a.text;
   const char* end = a.text + a.length;
   while (p < end) {
@@ -217,9 +228,8 @@ int32_t Escape(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
 
 int32_t Unescape(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   ArgText a;
-  if (!OpenArgText(context, w, &a)) return 0;
   Text t;
-  if (!OpenText(context, &t)) return CloseArgText(&a), 0;
+  if (!OpenTexts(context, w, &a, &t)) return 0;
   const char* p = a.text;
   const char* end = a.text + a.length;
   while (p < end) {
@@ -248,11 +258,24 @@ int32_t Unescape(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
   return ReturnText(context, &t);
 }
 
+// The end of a URI function: the text as its result, or a URIError (with
+// the sequence message for decoding) when the input was malformed.
+int32_t EndUri(ScriptContext* context, ArgText* a, Text* t, int bad, int decoding) {
+  CloseArgText(a);
+  if (!bad) return ReturnText(context, t);
+  DropText(t);
+  if (decoding) {
+    Js_ErrorUriSequence(context);
+  } else {
+    Js_ThrowError(context, JS_URI_ERROR);
+  }
+  return 0;
+}
+
 int32_t Encode(ScriptContext* context, JsValueStack* w, const char* unreserved) {
   ArgText a;
-  if (!OpenArgText(context, w, &a)) return 0;
   Text t;
-  if (!OpenText(context, &t)) return CloseArgText(&a), 0;
+  if (!OpenTexts(context, w, &a, &t)) return 0;
   const char* p = a.text;
   const char* end = a.text + a.length;
   int bad = 0;
@@ -263,12 +286,17 @@ int32_t Encode(ScriptContext* context, JsValueStack* w, const char* unreserved) 
       Put(&t, p, 1);
     } else {
       uint8_t utf8[16];
-      CsText source{reinterpret_cast<const uint8_t*>(p), n};
-      int32_t m = context->charset == CS_UTF8 ? n : Cs_Convert(utf8, &source, CS_UTF8, context->charset);
+      int32_t m = -1;
       if (context->charset == CS_UTF8) {
         // Only a whole, valid character passes.
-        m = Cs_CharLength(reinterpret_cast<const uint8_t*>(p), static_cast<int32_t>(end - p), CS_UTF8);
-        if (m == n) Mem_Copy(utf8, p, n);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+        if (Cs_CharLength(bytes, static_cast<int32_t>(end - p), CS_UTF8) == n && n <= 16) {
+          Mem_Copy(utf8, p, n);
+          m = n;
+        }
+      } else {
+        CsText source{reinterpret_cast<const uint8_t*>(p), n};
+        m = Cs_Convert(utf8, &source, CS_UTF8, context->charset);
       }
       if (m <= 0 || m > 16) {
         bad = 1;
@@ -278,13 +306,7 @@ int32_t Encode(ScriptContext* context, JsValueStack* w, const char* unreserved) 
     }
     p += n;
   }
-  CloseArgText(&a);
-  if (bad) {
-    DropText(&t);
-    Js_ThrowError(context, JS_URI_ERROR);
-    return 0;
-  }
-  return ReturnText(context, &t);
+  return EndUri(context, &a, &t, bad, 0);
 }
 
 int32_t EncodeUri(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
@@ -297,9 +319,8 @@ int32_t EncodeUriComponent(ScriptContext* context, JsObject, JsObject, JsValueSt
 
 int32_t Decode(ScriptContext* context, JsValueStack* w, const char* reserved) {
   ArgText a;
-  if (!OpenArgText(context, w, &a)) return 0;
   Text t;
-  if (!OpenText(context, &t)) return CloseArgText(&a), 0;
+  if (!OpenTexts(context, w, &a, &t)) return 0;
   const char* p = a.text;
   const char* end = a.text + a.length;
   int bad = 0;
@@ -315,7 +336,11 @@ int32_t Decode(ScriptContext* context, JsValueStack* w, const char* reserved) {
       break;
     }
     uint8_t bytes[4] = {static_cast<uint8_t>(b), 0, 0, 0};
-    int32_t count = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    int32_t count = b < 0x80             ? 1
+                    : (b & 0xE0) == 0xC0 ? 2
+                    : (b & 0xF0) == 0xE0 ? 3
+                    : (b & 0xF8) == 0xF0 ? 4
+                                         : 0;
     if (count == 0) {
       bad = 1;
       break;
@@ -345,13 +370,7 @@ int32_t Decode(ScriptContext* context, JsValueStack* w, const char* reserved) {
       Put(&t, out, m);
     }
   }
-  CloseArgText(&a);
-  if (bad) {
-    DropText(&t);
-    Js_ErrorUriSequence(context);
-    return 0;
-  }
-  return ReturnText(context, &t);
+  return EndUri(context, &a, &t, bad, 1);
 }
 
 int32_t DecodeUri(ScriptContext* context, JsObject, JsObject, JsValueStack* w) {
@@ -433,7 +452,10 @@ int BuildGlobal(ScriptEnvironment* env, ScriptContext* context, JsObject global)
                       sizeof(kGlobalFunctions) / sizeof(kGlobalFunctions[0]))) {
     return 0;
   }
-  return Js_DefineErrorConstructors(context, global);
+  // The built-in classes make themselves on first read.
+  return Js_DefineErrorConstructors(context, global) && Js_NumberInstall(context, global) &&
+         Js_BooleanInstall(context, global) && Js_ArrayInstall(context, global) &&
+         Js_MathInstall(context, global);
 }
 
 }  // namespace

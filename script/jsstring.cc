@@ -109,9 +109,9 @@ int Js_StringEqualsCStringNoCase(ScriptString s, const char* text) {
 int Js_CompareStrings(ScriptString a, ScriptString b, int charset) {
   const char* ta = Js_LockStringText(a);
   const char* tb = Js_LockStringText(b);
-  int result =
-      Cs_CompareText(reinterpret_cast<const uint8_t*>(ta), Str_Length(ta), charset,
-                     reinterpret_cast<const uint8_t*>(tb), Str_Length(tb), charset, nullptr, 0);
+  int result = Cs_CompareText(reinterpret_cast<const uint8_t*>(ta), Str_Length(ta), charset,
+                              reinterpret_cast<const uint8_t*>(tb), Str_Length(tb), charset,
+                              nullptr, 0);
   Mem_UnlockBuffer(b);
   Mem_UnlockBuffer(a);
   return result;

@@ -23,9 +23,9 @@ const char* const kOpcodeTexts[JSOP_COUNT] = {
 // Keywords by hash (length * 3 + last * 11 + first) & 127, and punctuator
 // ranges by first byte, both built from the one opcode list.
 struct LexTables {
-  int8_t keyword[128];   // kind - 21, or -1
-  uint8_t first[256];    // first punctuator kind beginning with the byte, 0 none
-  uint8_t last[256];     // last such kind
+  int8_t keyword[128];  // kind - 21, or -1
+  uint8_t first[256];   // first punctuator kind beginning with the byte, 0 none
+  uint8_t last[256];    // last such kind
   LexTables() {
     for (int i = 0; i < 128; ++i) keyword[i] = -1;
     for (int i = 0; i < 256; ++i) first[i] = last[i] = 0;
@@ -98,12 +98,12 @@ int32_t ReadHex(const char* p, const char* end, int n) {
 struct Lexer {
   ScriptContext* context;
   JsTokenList* list;
-  const char* text;   // source start
-  const char* p;      // current position
-  const char* end;    // source end
-  int32_t line;       // current line number
-  int32_t charset;    // of the source
-  int failed;         // an error was thrown or the script aborted
+  const char* text;  // source start
+  const char* p;     // current position
+  const char* end;   // source end
+  int32_t line;      // current line number
+  int32_t charset;   // of the source
+  int failed;        // an error was thrown or the script aborted
 };
 
 int Fail(Lexer* lx) {
@@ -277,7 +277,8 @@ int LexNumber(Lexer* lx) {
       stop = start + 2;
     }
   } else if (start[0] == '0' && (n == 1 || !(start[1] >= '0' && start[1] <= '7'))) {
-    if (n >= 2 && (start[1] == '.' || start[1] == '8' || start[1] == '9' || (start[1] | 0x20) == 'e')) {
+    if (n >= 2 &&
+        (start[1] == '.' || start[1] == '8' || start[1] == '9' || (start[1] | 0x20) == 'e')) {
       Js_ScanDecimal(start, n, env, &stop, &remaining, &value);
     } else {
       stop = start + 1;
@@ -339,19 +340,37 @@ int LexString(Lexer* lx) {
     uint8_t e = static_cast<uint8_t>(*lx->p++);
     int32_t code = -1;
     switch (e) {
-      case 'n': code = 10; break;
-      case 'r': code = 13; break;
-      case 't': code = 9; break;
-      case 'v': code = 11; break;
-      case 'b': code = 8; break;
-      case 'f': code = 12; break;
+      case 'n':
+        code = 10;
+        break;
+      case 'r':
+        code = 13;
+        break;
+      case 't':
+        code = 9;
+        break;
+      case 'v':
+        code = 11;
+        break;
+      case 'b':
+        code = 8;
+        break;
+      case 'f':
+        code = 12;
+        break;
       case 'x':
         code = ReadHex(lx->p, lx->end, 2);
-        if (code >= 0) lx->p += 2; else code = 'x';
+        if (code >= 0)
+          lx->p += 2;
+        else
+          code = 'x';
         break;
       case 'u':
         code = ReadHex(lx->p, lx->end, 4);
-        if (code >= 0) lx->p += 4; else code = 'u';
+        if (code >= 0)
+          lx->p += 4;
+        else
+          code = 'u';
         break;
       case '\n':
         continue;  // the line goes on
@@ -367,7 +386,8 @@ int LexString(Lexer* lx) {
           }
         } else if (e >= 0x80) {
           --lx->p;  // a multi-byte character escaped: itself
-          int32_t m = Js_SourceCharLength(lx->p, static_cast<int32_t>(lx->end - lx->p), lx->charset);
+          int32_t m =
+              Js_SourceCharLength(lx->p, static_cast<int32_t>(lx->end - lx->p), lx->charset);
           if (!Js_BuilderAppendBytes(s, &b, lx->p, m)) ok = 0;
           lx->p += m;
           continue;
@@ -418,8 +438,8 @@ int LexRegex(Lexer* lx) {
   const char* flags = ++lx->p;
   while (lx->p < lx->end && IsIdChar(static_cast<uint8_t>(*lx->p))) ++lx->p;
   if (g_regex_maker == nullptr) return Fail(lx);
-  JsObject object = g_regex_maker(lx->context, pattern, length, flags,
-                                  static_cast<int32_t>(lx->p - flags));
+  JsObject object =
+      g_regex_maker(lx->context, pattern, length, flags, static_cast<int32_t>(lx->p - flags));
   if (object == 0) {
     lx->failed = 1;
     if (!Js_ContextIsStopped(lx->context)) return Fail(lx);
@@ -461,7 +481,8 @@ int LexOperator(Lexer* lx) {
   }
   if (kind == JSOP_COMMENT_BLOCK) {
     lx->p += 2;
-    while (lx->p < lx->end && !(lx->p[0] == '*' && lx->end - lx->p >= 2 && lx->p[1] == '/')) ++lx->p;
+    while (lx->p < lx->end && !(lx->p[0] == '*' && lx->end - lx->p >= 2 && lx->p[1] == '/'))
+      ++lx->p;
     lx->p = lx->p < lx->end ? lx->p + 2 : lx->end;
     return 1;
   }

@@ -325,14 +325,8 @@ const JsConstructorDefinition js_number_constructor = {
 
 JsObject Js_NumberProtoInit(ScriptContext* context, int generation) {
   const JsValue zero = Js_Int(0);
-  JsObject prototype =
-      Js_NewBuiltinObject(context, generation, &js_number_class, JS_PROTO_OBJECT, &zero);
-  if (prototype == 0) return 0;
-  if (!Js_DefineTable(context, prototype, js_number_methods, JS_NUMBER_METHOD_COUNT)) {
-    Js_AdjustLock(context->runtime, prototype, -1);
-    return 0;
-  }
-  return prototype;
+  return Js_NewBuiltinPrototype(context, generation, &js_number_class, &zero, js_number_methods,
+                                JS_NUMBER_METHOD_COUNT);
 }
 
 int Js_NumberStatics(ScriptContext* context, JsObject constructor) {

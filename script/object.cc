@@ -3,6 +3,7 @@
 #include "script/object.h"
 
 #include "base/bytes.h"
+#include "script/builtins.h"
 #include "script/code.h"
 #include "script/jsstring.h"
 #include "script/runtime.h"
@@ -698,35 +699,15 @@ JsObject FailFunction(ScriptContext* context, JsObject function) {
 
 namespace {
 
-// A class table with the default storage operations and no call slots.
-constexpr JsClassOps DefaultClass(intptr_t number, const char* (*name)(ScriptRuntime*, JsObject)) {
-  return JsClassOps{number,
-                    name,
-                    Js_DefaultTypeOf,
-                    Js_DefaultGet,
-                    Js_DefaultPut,
-                    Js_DefaultQuery,
-                    Js_DefaultHas,
-                    Js_DefaultDelete,
-                    Js_DefaultValue,
-                    Js_DefaultEnumerate,
-                    Js_DefaultFinalize,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    nullptr};
-}
-
 constexpr JsClassOps ArgumentsClass() {
-  JsClassOps ops = DefaultClass(JS_CLASS_ARGUMENTS, Js_DefaultClassName);
+  JsClassOps ops = Js_DefaultClassOps(JS_CLASS_ARGUMENTS, Js_DefaultClassName);
   ops.get = ArgumentsGet;
   ops.put = ArgumentsPut;
   return ops;
 }
 
 constexpr JsClassOps FunctionClass(intptr_t number) {
-  JsClassOps ops = DefaultClass(number, FunctionName);
+  JsClassOps ops = Js_DefaultClassOps(number, FunctionName);
   ops.type_of = Js_FunctionTypeOf;
   ops.has = FunctionHas;
   ops.has_instance = FunctionHasInstance;
@@ -746,9 +727,11 @@ constexpr JsClassOps FunctionClass(intptr_t number) {
 
 }  // namespace
 
-constinit const JsClassOps js_object_class = DefaultClass(JS_CLASS_OBJECT, Js_DefaultClassName);
+constinit const JsClassOps js_object_class =
+    Js_DefaultClassOps(JS_CLASS_OBJECT, Js_DefaultClassName);
 constinit const JsClassOps js_arguments_class = ArgumentsClass();
-constinit const JsClassOps js_activation_class = DefaultClass(JS_CLASS_ACTIVATION, ActivationName);
+constinit const JsClassOps js_activation_class =
+    Js_DefaultClassOps(JS_CLASS_ACTIVATION, ActivationName);
 constinit const JsClassOps js_script_function_class = FunctionClass(JS_CLASS_SCRIPT_FUNCTION);
 constinit const JsClassOps js_native_function_class = FunctionClass(JS_CLASS_NATIVE_FUNCTION);
 

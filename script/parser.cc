@@ -412,19 +412,33 @@ int ParseUnary(Parser* p, int mode) {
 // Binary operators: precedence (smaller binds tighter) and instruction.
 int BinaryPrecedence(uint32_t k, int mode, int* op) {
   switch (k) {
-    case JSOP_MUL: *op = JSOP_MUL; return 2;
-    case JSOP_DIV: *op = JSOP_DIV; return 2;
-    case JSOP_MOD: *op = JSOP_MOD; return 2;
-    case JSOP_POS: *op = JSOP_ADD; return 3;
-    case JSOP_NEG: *op = JSOP_SUB; return 3;
+    case JSOP_MUL:
+      *op = JSOP_MUL;
+      return 2;
+    case JSOP_DIV:
+      *op = JSOP_DIV;
+      return 2;
+    case JSOP_MOD:
+      *op = JSOP_MOD;
+      return 2;
+    case JSOP_POS:
+      *op = JSOP_ADD;
+      return 3;
+    case JSOP_NEG:
+      *op = JSOP_SUB;
+      return 3;
     case JSOP_LSH:
     case JSOP_RSH:
-    case JSOP_URSH: *op = static_cast<int>(k); return 4;
+    case JSOP_URSH:
+      *op = static_cast<int>(k);
+      return 4;
     case JSOP_LT:
     case JSOP_GT:
     case JSOP_LE:
     case JSOP_GE:
-    case JSOP_INSTANCEOF: *op = static_cast<int>(k); return 5;
+    case JSOP_INSTANCEOF:
+      *op = static_cast<int>(k);
+      return 5;
     case JSOP_IN:
       if (mode & kModeNoIn) return -1;
       *op = JSOP_IN;
@@ -432,13 +446,26 @@ int BinaryPrecedence(uint32_t k, int mode, int* op) {
     case JSOP_EQ:
     case JSOP_NE:
     case JSOP_STRICT_EQ:
-    case JSOP_STRICT_NE: *op = static_cast<int>(k); return 6;
-    case JSOP_BITAND: *op = JSOP_BITAND; return 7;
-    case JSOP_BITXOR: *op = JSOP_BITXOR; return 8;
-    case JSOP_BITOR: *op = JSOP_BITOR; return 9;
-    case JSOP_AND: *op = JSOP_AND; return 10;
-    case JSOP_OR: *op = JSOP_OR; return 11;
-    default: return -1;
+    case JSOP_STRICT_NE:
+      *op = static_cast<int>(k);
+      return 6;
+    case JSOP_BITAND:
+      *op = JSOP_BITAND;
+      return 7;
+    case JSOP_BITXOR:
+      *op = JSOP_BITXOR;
+      return 8;
+    case JSOP_BITOR:
+      *op = JSOP_BITOR;
+      return 9;
+    case JSOP_AND:
+      *op = JSOP_AND;
+      return 10;
+    case JSOP_OR:
+      *op = JSOP_OR;
+      return 11;
+    default:
+      return -1;
   }
 }
 
@@ -872,20 +899,27 @@ int ParseStatement(Parser* p) {
       return EndStatement(p);
     }
     case JSOP_K_IF: {
-      Advance(p);
-      int32_t l1 = NewLabel(p);
-      if (l1 < 0 || !ParseParenExpression(p) || !Js_EmitOp(p->gen, JSOP_JF, l1)) return 0;
-      if (!ParseStatement(p)) return 0;
-      if (Kind(p) != JSOP_K_ELSE) {
+      // An else-if chain runs as a loop: its branches share one end label,
+      // so a long chain does not nest.
+      int32_t end = -1;
+      for (;;) {
+        Advance(p);
+        int32_t l1 = NewLabel(p);
+        if (l1 < 0 || !ParseParenExpression(p) || !Js_EmitOp(p->gen, JSOP_JF, l1)) return 0;
+        if (!ParseStatement(p)) return 0;
+        if (Kind(p) != JSOP_K_ELSE) {
+          Js_SetLabel(p->gen, l1);
+          break;
+        }
+        Advance(p);
+        if (end < 0) end = NewLabel(p);
+        if (end < 0 || !Js_EmitOp(p->gen, JSOP_JMP, end)) return 0;
         Js_SetLabel(p->gen, l1);
-        return 1;
+        if (Kind(p) == JSOP_K_IF) continue;
+        if (!ParseStatement(p)) return 0;
+        break;
       }
-      Advance(p);
-      int32_t l2 = NewLabel(p);
-      if (l2 < 0 || !Js_EmitOp(p->gen, JSOP_JMP, l2)) return 0;
-      Js_SetLabel(p->gen, l1);
-      if (!ParseStatement(p)) return 0;
-      Js_SetLabel(p->gen, l2);
+      if (end >= 0) Js_SetLabel(p->gen, end);
       return 1;
     }
     case JSOP_K_WHILE:

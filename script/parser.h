@@ -14,7 +14,7 @@
 #include "script/code.h"
 #include "script/lexer.h"
 
-enum : int32_t { JS_MAX_NESTING = 200 };
+enum : int32_t { JS_MAX_NESTING = 1000 };
 
 // Parses the whole token list into `unit` (whose kind says whether return
 // is allowed) and finishes it. 1, or 0 with an error pending or the script

@@ -257,10 +257,7 @@ void Js_DestroyEnvironment(ScriptEnvironment* environment) {
     c = next;
   }
   if (environment->global != 0) Js_AdjustLock(runtime, environment->global, -1);
-  for (int slot = JS_PROTO_ARRAY; slot < 8; ++slot) {  // cached with a lock
-    if (environment->prototypes[slot] != 0)
-      Js_AdjustLock(runtime, environment->prototypes[slot], -1);
-  }
+  for (JsObject prototype : environment->prototypes) Js_AdjustLock(runtime, prototype, -1);
   ScriptEnvironment** link = &runtime->environments;
   while (*link != nullptr && *link != environment) link = &(*link)->next;
   if (*link != nullptr) *link = environment->next;
@@ -279,7 +276,13 @@ void Js_SetGlobalObject(ScriptEnvironment* environment, JsObject global) {
 }
 
 void Js_SetPrototypeSlot(ScriptEnvironment* environment, int slot, JsObject prototype) {
-  if (slot >= 0 && slot < 8) environment->prototypes[slot] = prototype;
+  // A slot holds a lock: the prototype stays even when a script deletes or
+  // replaces the global constructor it came from.
+  if (slot < 0 || slot >= 8) return;
+  ScriptRuntime* runtime = environment->runtime;
+  if (prototype != 0) Js_AdjustLock(runtime, prototype, 1);
+  if (environment->prototypes[slot] != 0) Js_AdjustLock(runtime, environment->prototypes[slot], -1);
+  environment->prototypes[slot] = prototype;
 }
 
 JsObject Js_GetPrototypeSlot(const ScriptEnvironment* environment, int slot) {

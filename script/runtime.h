@@ -86,8 +86,9 @@ struct ScriptRuntime {
 };
 
 struct ScriptEnvironment {
-  JsObject prototypes[8];   // 0 Object, 1 Function, 2 Array, 3 String, 4 Boolean, 5 Number, ...
-  JsObject global;          // locked while the environment exists
+  JsObject
+      prototypes[8];  // 0 Object, 1 Function, 2 Array, 3 String, 4 Boolean, 5 Number, ...; locked
+  JsObject global;    // locked while the environment exists
   ScriptRuntime* runtime;   // owner
   int32_t charset;          // character set of script strings here
   void* host_data;          // the host's page environment
@@ -257,8 +258,8 @@ void Js_DestroyAllScripts(ScriptRuntime* runtime);
 // Environments: fixed records, linked at the head of the runtime's list.
 ScriptEnvironment* Js_NewEnvironment(ScriptRuntime* runtime, int32_t charset);  // 0 no memory
 void Js_DestroyEnvironment(ScriptEnvironment* environment);
-void Js_SetGlobalObject(ScriptEnvironment* environment, JsObject global);  // locks it
-void Js_SetPrototypeSlot(ScriptEnvironment* environment, int slot, JsObject prototype);
+void Js_SetGlobalObject(ScriptEnvironment* environment, JsObject global);                // locks it
+void Js_SetPrototypeSlot(ScriptEnvironment* environment, int slot, JsObject prototype);  // locks it
 JsObject Js_GetPrototypeSlot(const ScriptEnvironment* environment, int slot);
 void Js_SetEnvironmentHostData(ScriptEnvironment* environment, void* data);
 uint32_t Js_SetEnvironmentFlags(ScriptEnvironment* environment, uint32_t flags);  // old flags

@@ -81,7 +81,7 @@ Bytes FromPem(const Bytes& pem) {
 
 // The validity time as "days.ms".
 std::string When(const TimeValue& t) {
-  return std::to_string(t.days) + "." + std::to_string(t.ms);
+  return std::to_string(t.days) + "." + std::to_string(t.milliseconds);
 }
 
 // ---- A small DER builder for certificates made here ----
@@ -250,7 +250,7 @@ TEST(X509Time, UtcTimeForms) {
     EXPECT_EQ(ok, c.days != -1) << s;
     if (ok && c.days != -1) {
       EXPECT_EQ(t.days, c.days) << s;
-      EXPECT_EQ(t.ms, c.ms) << s;
+      EXPECT_EQ(t.milliseconds, c.ms) << s;
     }
   }
 }
@@ -337,7 +337,7 @@ TEST(X509Build, AlgorithmsAndValidity) {
   p.validity = Seq({Str(23, "060101120000Z"), Str(24, "20510101000000Z")});
   ASSERT_EQ(Parse(c.get(), Build(p)), 0u);
   EXPECT_EQ(c->not_after.days, X509_DaysFromCivil(2051, 1, 1));
-  EXPECT_EQ(c->not_before.ms, 43200000);
+  EXPECT_EQ(c->not_before.milliseconds, 43200000);
   p.validity = Seq({Str(23, "060101120000Z"), Str(24, "205101010000X")});
   EXPECT_EQ(Parse(c.get(), Build(p)), X509_STATUS_UNDECODABLE);
   p.validity = Seq({Str(23, "06010112000000")});

@@ -23,14 +23,7 @@ class ClassTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    JsObject function_prototype = Js_NewFunctionPrototype(ctx);
-    ASSERT_NE(function_prototype, 0);
-    Js_SetPrototypeSlot(env, 1, function_prototype);
-    JsValue value = Js_ObjectValue(&rt, function_prototype);
-    Js_DefineProperty(ctx, Global(), "$function", 9, &value, JS_ATTR_DONT_ENUM);
-    Js_AdjustLock(&rt, function_prototype, -1);
-    ASSERT_EQ(Js_DefineObjectMethods(ctx, env->prototypes[0]), 1);
-    ASSERT_EQ(Js_DefineFunctionMethods(ctx, function_prototype), 1);
+    InstallPrototypeMethods();
     Install();
   }
   void Install() {
@@ -177,6 +170,29 @@ TEST_F(ClassTest, ConstructorsAndPrototypesAreMadeOnFirstRead) {
   Js_CollectGarbage(&rt, JS_GEN_OLD);
   EXPECT_NE(Js_ObjectRecord(&rt, env->prototypes[JS_PROTO_ARRAY])->generation, 0);
   EXPECT_EQ(EvaluateArray(Method("$object", "valueOf", {})), "[]");
+}
+
+TEST_F(ClassTest, AClosedEnvironmentLetsItsPrototypesGo) {
+  Js_CollectGarbage(&rt, JS_GEN_OLD);
+  const int32_t live = rt.heap.live;
+  ScriptEnvironment* other = Js_NewEnvironment(&rt, 31);
+  ASSERT_NE(other, nullptr);
+  ScriptContext* c = Js_NewContext(other);
+  ASSERT_NE(c, nullptr);
+  JsObject object_prototype = Js_NewPlainObject(c, JS_GEN_OLD);
+  Js_SetPrototypeSlot(other, JS_PROTO_OBJECT, object_prototype);
+  Js_AdjustLock(&rt, object_prototype, -1);
+  JsObject global = Js_NewPlainObject(c, JS_GEN_OLD);
+  Js_SetGlobalObject(other, global);
+  Js_AdjustLock(&rt, global, -1);
+  ASSERT_EQ(Js_ArrayInstall(c, global), 1);
+  JsObject a = Js_NewArray(c);
+  ASSERT_NE(other->prototypes[JS_PROTO_ARRAY], 0);
+  EXPECT_EQ(Js_GetPrototype(&rt, a), other->prototypes[JS_PROTO_ARRAY]);
+  Js_AdjustLock(&rt, a, -1);
+  EXPECT_GT(rt.heap.live, live);
+  Js_DestroyEnvironment(other);  // its context goes with it
+  EXPECT_EQ(rt.heap.live, live);
 }
 
 TEST_F(ClassTest, ProfilesLeaveOutMembers) {

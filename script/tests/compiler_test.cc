@@ -66,8 +66,8 @@ class SourceTest : public HeapCheckedTest {
   std::string Run(const std::string& source) {
     EXPECT_EQ(Js_PrepareContext(ctx), 1);
     ctx->state = JS_STATE_NORMAL;
-    MemHandle code = Js_CompileSource(ctx, source.data(), static_cast<int32_t>(source.size()), 1,
-                                      JS_CODE_EVAL);
+    MemHandle code =
+        Js_CompileSource(ctx, source.data(), static_cast<int32_t>(source.size()), 1, JS_CODE_EVAL);
     std::string result;
     if (code == nullptr) {
       result = ctx->state == JS_STATE_THROWING ? "throws " + Thrown() : "aborted";
@@ -116,12 +116,15 @@ class SourceTest : public HeapCheckedTest {
   static std::string Describe(const JsInstruction& i) {
     const int op = static_cast<int>(i.tag);
     switch (op) {
-      case JSOP_INTEGER: return std::to_string(i.word);
-      case JSOP_STRING: return "'" + std::string(Js_StringText(i.string)) + "'";
+      case JSOP_INTEGER:
+        return std::to_string(i.word);
+      case JSOP_STRING:
+        return "'" + std::string(Js_StringText(i.string)) + "'";
       case JSOP_ID:
       case JSOP_LEFTID:
       case JSOP_DOTID:
-      case JSOP_VAR: return OpName(op) + " " + Str_AtomText(i.atom);
+      case JSOP_VAR:
+        return OpName(op) + " " + Str_AtomText(i.atom);
       case JSOP_JMP:
       case JSOP_GETPROP:
       case JSOP_TRY:
@@ -132,10 +135,13 @@ class SourceTest : public HeapCheckedTest {
       case JSOP_JUMP_ELSE:
       case JSOP_AND:
       case JSOP_OR:
-      case JSOP_CASE: return OpName(op) + " " + std::to_string(i.word);
+      case JSOP_CASE:
+        return OpName(op) + " " + std::to_string(i.word);
       case JSOP_CALL:
-      case JSOP_NEW: return OpName(op) + " " + std::to_string(i.word) + "/" + std::to_string(i.operands[1]);
-      default: return OpName(op);
+      case JSOP_NEW:
+        return OpName(op) + " " + std::to_string(i.word) + "/" + std::to_string(i.operands[1]);
+      default:
+        return OpName(op);
     }
   }
 
@@ -147,10 +153,10 @@ class SourceTest : public HeapCheckedTest {
 // Tokens of a source text: kind and value text, line terminators as "LT".
 class LexerTest : public SourceTest {
  protected:
-  std::vector<std::string> Tokens(const std::string& source) {
+  std::vector<std::string> Tokens(const std::string& source, int32_t charset = 31) {
     std::vector<std::string> out;
     JsTokenList list;
-    if (!Js_Tokenize(ctx, &list, source.data(), static_cast<int32_t>(source.size()), 1, 31)) {
+    if (!Js_Tokenize(ctx, &list, source.data(), static_cast<int32_t>(source.size()), 1, charset)) {
       out.push_back(ctx->state == JS_STATE_THROWING ? "SyntaxError" : "aborted");
       Js_ClearCompletionValue(ctx);
       ctx->state = JS_STATE_NORMAL;
@@ -160,14 +166,25 @@ class LexerTest : public SourceTest {
       JsToken t;
       Coll_PagedArrayGet(&list.tokens, i, &t);
       switch (t.tag) {
-        case JSOP_LINE: out.push_back("LT"); break;
-        case JSOP_ID: out.push_back("id " + std::string(Str_AtomText(t.atom))); break;
-        case JSOP_STRING:
-          out.push_back("'" + std::string(Js_StringText(t.string), Js_StringLength(t.string)) + "'");
+        case JSOP_LINE:
+          out.push_back("LT");
           break;
-        case JSOP_INTEGER: out.push_back("int " + std::to_string(t.word)); break;
-        case JSOP_DOUBLE: out.push_back("dbl " + Text(t)); break;
-        default: out.push_back(Js_OpcodeName(static_cast<int>(t.tag))); break;
+        case JSOP_ID:
+          out.push_back("id " + std::string(Str_AtomText(t.atom)));
+          break;
+        case JSOP_STRING:
+          out.push_back("'" + std::string(Js_StringText(t.string), Js_StringLength(t.string)) +
+                        "'");
+          break;
+        case JSOP_INTEGER:
+          out.push_back("int " + std::to_string(t.word));
+          break;
+        case JSOP_DOUBLE:
+          out.push_back("dbl " + Text(t));
+          break;
+        default:
+          out.push_back(Js_OpcodeName(static_cast<int>(t.tag)));
+          break;
       }
     }
     Js_FreeTokens(&list);
@@ -182,31 +199,53 @@ TEST_F(LexerTest, NumbersStringsAndNames) {
     const char* source;
     Strings tokens;
   } kCases[] = {
-      {"010 09 0x .5 0x1F 1e3 3.25", {"int 8", "int 9", "int 0", "dbl 0.5", "int 31", "int 1000", "dbl 3.25"}},
+      {"010 09 0x .5 0x1F 1e3 3.25",
+       {"int 8", "int 9", "int 0", "dbl 0.5", "int 31", "int 1000", "dbl 3.25"}},
       {"019", {"int 1", "int 9"}},
       {"4294967296", {"dbl 4294967296"}},
-      {"'\\101' '\\400' '\\x4' 'a\\\nb' \"\\u0041\" 'q\"'", {"'A'", "' 0'", "'x4'", "'ab'", "'A'", "'q\"'"}},
+      {"'\\101' '\\400' '\\x4' 'a\\\nb' \"\\u0041\" 'q\"'",
+       {"'A'", "' 0'", "'x4'", "'ab'", "'A'", "'q\"'"}},
       {"'\\n\\t\\z'", {"'\n\tz'"}},
-      {"undefined null true class $_a1 \\u0061b", {"id undefined", "null", "boolean", "id class", "id $_a1", "id ab"}},
+      {"undefined null true class $_a1 \\u0061b",
+       {"id undefined", "null", "boolean", "id class", "id $_a1", "id ab"}},
       {"a >>>= b !== c <!-- gone\nd", {"id a", ">>>=", "id b", "!==", "id c", "LT", "id d"}},
       {"a // c\n\n  /* x */ \n b", {"id a", "LT", "id b"}},
       {"a /* one\n two */ b", {"id a", "id b"}},
-      {"a\xe3\x80\x80" "b", {"id a", "id b"}},  // the UTF-8 ideographic space is a blank
+      {"a\xe3\x80\x80"
+       "b",
+       {"id a", "id b"}},  // the UTF-8 ideographic space is a blank
       {"x = a / b / c", {"id x", "=", "id a", "/", "id b", "/", "id c"}},
-      {"(a) / 2; i++ / 2; x[1] / 2", {"(", "id a", ")", "/", "int 2", ";", "id i", "++", "/", "int 2", ";", "id x", "[", "int 1", "]", "/", "int 2"}},
+      {"(a) / 2; i++ / 2; x[1] / 2",
+       {"(", "id a", ")", "/", "int 2", ";", "id i", "++", "/", "int 2", ";", "id x", "[", "int 1",
+        "]", "/", "int 2"}},
   };
   for (const auto& c : kCases) EXPECT_EQ(Tokens(c.source), c.tokens) << c.source;
   // Every keyword lexes to its own kind, except the three literals.
   for (int k = JSOP_K_BREAK; k <= JSOP_WITH; ++k) {
-    if (k == JSOP_K_NULL || k == JSOP_K_TRUE || k == JSOP_K_FALSE || k == JSOP_K_UNDEFINED) continue;
+    if (k == JSOP_K_NULL || k == JSOP_K_TRUE || k == JSOP_K_FALSE || k == JSOP_K_UNDEFINED)
+      continue;
     EXPECT_EQ(Tokens(Js_OpcodeName(k)), Strings{Js_OpcodeName(k)});
   }
 }
 
+TEST_F(LexerTest, MultiByteSources) {
+  // Shift_JIS: a trail byte 0x5C is part of its character, not an escape,
+  // and the ideographic space separates names.
+  EXPECT_EQ(Tokens("'\x95\x5c' a\x81\x40\x95\x5c", 1),
+            (Strings{"'\x95\x5c'", "id a", "id \x95\x5c"}));
+  // EUC-JP's wide space; a \u escape in a string becomes the charset's bytes.
+  EXPECT_EQ(Tokens("a\xa1\xa1"
+                   "b '\\u3042'",
+                   2),
+            (Strings{"id a", "id b", "'\xa4\xa2'"}));
+  // A character the charset lacks becomes '?'.
+  EXPECT_EQ(Tokens("'\\u3042'", 0), (Strings{"'?'"}));
+}
+
 TEST_F(LexerTest, LexicalErrors) {
   // A regular expression needs its maker; without one the literal is an error.
-  for (const char* source : {"#", "a @ b", "`", "\x01", "'a\nb'", "'open", "\"open\\", "\\x41",
-                             "x = /a/g", "a\\u00"}) {
+  for (const char* source :
+       {"#", "a @ b", "`", "\x01", "'a\nb'", "'open", "\"open\\", "\\x41", "x = /a/g", "a\\u00"}) {
     EXPECT_EQ(Tokens(source), Strings{"SyntaxError"}) << source;
   }
 }
@@ -240,20 +279,31 @@ TEST_F(SourceTest, CodeShapesAndFolding) {
        {"LEFTID f", "ID x", "2", "CALL 2/1", "LEFTID F", "NEW 0/1", "LEFTID G", "1", "NEW 1/1",
         "END_OF_CODE"}},
       {"(function () {})()", {"FUNCTION", "CALL 0/0", "END_OF_CODE"}},
-      {"delete a.b; typeof x; typeof 1", {"ID a", "LEFTID b", "MEMBER_REF", "DELETE", "LEFTID x", "TYPEOF", "1", "TYPEOF", "END_OF_CODE"}},
+      {"delete a.b; typeof x; typeof 1",
+       {"ID a", "LEFTID b", "MEMBER_REF", "DELETE", "LEFTID x", "TYPEOF", "1", "TYPEOF",
+        "END_OF_CODE"}},
       {"while (x) y", {"ID x", "JF 4", "ID y", "JMP 0/0", "END_OF_CODE"}},
       {"do y; while (x)", {"ID y", "ID x", "JT 0", "END_OF_CODE"}},
       {"if (x) a; else b", {"ID x", "JF 4", "ID a", "JMP 5/0", "ID b", "END_OF_CODE"}},
-      {"for (i = 0; i < 2; i++) s", {"FOR", "LEFTID i", "0", "ASSIGN", "ID i", "2", "LT", "JF 12", "ID s", "LEFTID i", "POST_INC", "JMP 4/0", "END_OF_CODE"}},
+      {"for (i = 0; i < 2; i++) s",
+       {"FOR", "LEFTID i", "0", "ASSIGN", "ID i", "2", "LT", "JF 12", "ID s", "LEFTID i",
+        "POST_INC", "JMP 4/0", "END_OF_CODE"}},
       {"var a = 1, b", {"VAR a", "LEFTID a", "1", "ASSIGN", "VAR b", "END_OF_CODE"}},
-      {"for (k in o) break", {"FOR", "LEFTID k", "ID o", "FORIN", "GETPROP 7/1", "JMP 7/1", "JMP 4/0", "END_OF_CODE"}},
+      {"for (k in o) break",
+       {"FOR", "LEFTID k", "ID o", "FORIN", "GETPROP 7/1", "JMP 7/1", "JMP 4/0", "END_OF_CODE"}},
       {"with (o) x; try { a } catch (e) { b } finally { c }",
-       {"ID o", "WITH", "ID x", "POP_WITH", "TRY 6/8", "ID a", "CATCH", "ID b", "FINALLY", "ID c", "POP_FINALLY", "END_OF_CODE"}},
-      {"try { a } finally { c }", {"TRY -1/2", "ID a", "FINALLY", "ID c", "POP_FINALLY", "END_OF_CODE"}},
+       {"ID o", "WITH", "ID x", "POP_WITH", "TRY 6/8", "ID a", "CATCH", "ID b", "FINALLY", "ID c",
+        "POP_FINALLY", "END_OF_CODE"}},
+      {"try { a } finally { c }",
+       {"TRY -1/2", "ID a", "FINALLY", "ID c", "POP_FINALLY", "END_OF_CODE"}},
       {"switch (x) { default: a(); case 1: b() }",
-       {"ID x", "1", "CASE 6", "JMP 4/0", "LEFTID a", "CALL 0/1", "LEFTID b", "CALL 0/1", "END_OF_CODE"}},
-      {"[1, , 3]", {"LEFTID Array", "NEW 0/1", "0", "1", "INIT_PROP", "2", "3", "INIT_PROP", "END_OF_CODE"}},
-      {"x = {a: 1, 'b': 2, }", {"LEFTID x", "LEFTID Object", "NEW 0/1", "DOTID a", "1", "INIT_PROP", "'b'", "2", "INIT_PROP", "ASSIGN", "END_OF_CODE"}},
+       {"ID x", "1", "CASE 6", "JMP 4/0", "LEFTID a", "CALL 0/1", "LEFTID b", "CALL 0/1",
+        "END_OF_CODE"}},
+      {"[1, , 3]",
+       {"LEFTID Array", "NEW 0/1", "0", "1", "INIT_PROP", "2", "3", "INIT_PROP", "END_OF_CODE"}},
+      {"x = {a: 1, 'b': 2, }",
+       {"LEFTID x", "LEFTID Object", "NEW 0/1", "DOTID a", "1", "INIT_PROP", "'b'", "2",
+        "INIT_PROP", "ASSIGN", "END_OF_CODE"}},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Compile(c.source), c.code) << c.source;
@@ -268,7 +318,9 @@ TEST_F(SourceTest, StatementsRun) {
       {"var a = 1; a + 2", "3"},
       {"function f() { 5; return; } typeof f()", "undefined"},
       {"var i = 0, n = 0; do { i++; if (i < 3) continue; n++ } while (i < 5); i * 10 + n", "53"},
-      {"var o = {a: 1, b: 2}, c = 0; outer: for (var p in o) { for (var q in o) { c++; continue outer; } } c", "2"},
+      {"var o = {a: 1, b: 2}, c = 0; outer: for (var p in o) { for (var q in o) { c++; continue "
+       "outer; } } c",
+       "2"},
       {"var r = ''; switch (1) { default: r += 'd'; case 1: r += '1'; } r", "1"},
       {"var r = ''; switch (2) { default: r += 'd'; case 1: r += '1'; } r", "d1"},
       {"function F() { this.k = arguments.length + 1 } var a = new F, b = new F(); a.k + b.k", "2"},
@@ -338,18 +390,31 @@ TEST_F(SourceTest, SemicolonsRequired) {
 TEST_F(SourceTest, NestingIsBounded) {
   // Deep nesting ends the compilation instead of the machine stack.
   for (const char* open_close : {"()", "[]", "{}"}) {
-    std::string deep = std::string(20000, open_close[0]) + "1" + std::string(20000, open_close[1]);
+    std::string deep = std::string(3000, open_close[0]) + "1" + std::string(3000, open_close[1]);
     EXPECT_EQ(Run(open_close[0] == '{' ? deep : "x = " + deep), "aborted") << open_close;
   }
   std::string functions;
-  for (int i = 0; i < 2000; ++i) functions += "function f() {";
-  EXPECT_EQ(Run(functions + std::string(2000, '}')), "aborted");
-  EXPECT_EQ(Run(std::string(20000, '!') + "x"), "aborted");
+  for (int i = 0; i < 1200; ++i) functions += "function f() {";
+  EXPECT_EQ(Run(functions + std::string(1200, '}')), "aborted");
+  EXPECT_EQ(Run(std::string(3000, '!') + "x"), "aborted");
   std::string chain;
-  for (int i = 0; i < 20000; ++i) chain += "a=";
+  for (int i = 0; i < 3000; ++i) chain += "a=";
   EXPECT_EQ(Run(chain + "1"), "aborted");
-  // Ordinary depths compile.
-  EXPECT_EQ(Run(std::string(50, '(') + "7" + std::string(50, ')')), "7");
+  // Ordinary depths compile, and long chains do not nest.
+  EXPECT_EQ(Run(std::string(300, '(') + "7" + std::string(300, ')')), "7");
+  std::string ifs = "var n = 1500, r = 0; ";
+  std::string ternary = "var m = 1499; ";
+  for (int i = 0; i < 1500; ++i) {
+    ifs += "if (n == " + std::to_string(i) + ") r = 1; else ";
+    ternary += "m == " + std::to_string(i) + " ? " + std::to_string(i) + " : ";
+  }
+  EXPECT_EQ(Run(ifs + "r = 2; r"), "2");
+  EXPECT_EQ(Run(ternary + "-1"), "aborted");  // a conditional chain nests: bounded
+  std::string short_chain = "var m = 299; ";
+  for (int i = 0; i < 300; ++i) {
+    short_chain += "m == " + std::to_string(i) + " ? " + std::to_string(i) + " : ";
+  }
+  EXPECT_EQ(Run(short_chain + "-1"), "299");
 }
 
 TEST_F(SourceTest, GlobalFunctions) {
@@ -385,6 +450,7 @@ TEST_F(SourceTest, GlobalFunctions) {
       {"decodeURI('%E0%A4')", "throws URIError: invalid URI sequence"},
       {"decodeURI('%')", "throws URIError: invalid URI sequence"},
       {"decodeURI('%80')", "throws URIError: invalid URI sequence"},
+      {"encodeURI('a\xff')", "throws URIError: "},  // not a UTF-8 character
       {"window === this", "true"},
       {"delete window", "true"},
       {"NaN = 1; NaN", "1"},  // not read-only, only fixed

@@ -1,10 +1,8 @@
-// A test clock behind the port's engine clock and wall clock, for the script
-// engine's tests. Test use only.
+// Test helpers for the script engine: a test clock behind the port's engine
+// clock and wall clock, and the stress switches. Test use only.
 #include "script/tests/fakes.h"
 
-#include <cstdint>
 #include "base/bytes.h"
-
 #include "port/clock.h"
 #include "script/runtime.h"
 
@@ -26,8 +24,10 @@ uint32_t FakeTicks(void*) {
   return now;
 }
 
+// Whole seconds, as the port's clock gives them; a time no calendar can hold
+// makes the local-time read fail.
 int64_t FakeNow(void*) {
-  if (g_fake_clock_fails) return INT64_MAX;  // no calendar holds it
+  if (g_fake_clock_fails) return INT64_MAX;
   return int64_t{g_fake_now.days} * 86400 + g_fake_now.milliseconds / 1000;
 }
 

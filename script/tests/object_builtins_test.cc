@@ -12,15 +12,7 @@ class BuiltinsTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    // A real Function.prototype, and the methods on both prototypes.
-    JsObject function_prototype = Js_NewFunctionPrototype(ctx);
-    ASSERT_NE(function_prototype, 0);
-    Js_SetPrototypeSlot(env, 1, function_prototype);
-    JsValue value = Js_ObjectValue(&rt, function_prototype);
-    Js_DefineProperty(ctx, Global(), "$function", 9, &value, JS_ATTR_DONT_ENUM);
-    Js_AdjustLock(&rt, function_prototype, -1);
-    ASSERT_EQ(Js_DefineObjectMethods(ctx, env->prototypes[0]), 1);
-    ASSERT_EQ(Js_DefineFunctionMethods(ctx, function_prototype), 1);
+    InstallPrototypeMethods();
     JsObject object = Js_NewNativeFunction(ctx, JS_GEN_OLD, Js_ObjectFunction, 1, nullptr, nullptr,
                                            nullptr, nullptr, "Object");
     SetGlobal("Object", Js_ObjectValue(&rt, object));

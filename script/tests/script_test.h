@@ -11,6 +11,7 @@
 #include "script/code.h"
 #include "script/interp.h"
 #include "script/jsstring.h"
+#include "script/object_builtins.h"
 #include "script/opcodes.h"
 #include "script/runtime.h"
 #include "script/tests/bytecode.h"
@@ -134,6 +135,18 @@ class EngineTest : public HeapCheckedTest {
     CheckHeap();
   }
   JsObject Global() { return env->global; }
+  // A real Function.prototype ("$function" on the global object), and the
+  // methods on the Object and Function prototypes.
+  void InstallPrototypeMethods() {
+    JsObject function_prototype = Js_NewFunctionPrototype(ctx);
+    ASSERT_NE(function_prototype, 0);
+    Js_SetPrototypeSlot(env, 1, function_prototype);
+    JsValue value = Js_ObjectValue(&rt, function_prototype);
+    Js_DefineProperty(ctx, Global(), "$function", 9, &value, JS_ATTR_DONT_ENUM);
+    Js_AdjustLock(&rt, function_prototype, -1);
+    ASSERT_EQ(Js_DefineObjectMethods(ctx, env->prototypes[0]), 1);
+    ASSERT_EQ(Js_DefineFunctionMethods(ctx, function_prototype), 1);
+  }
 
   // Instructions. Name-carrying ones hold their own reference.
  public:

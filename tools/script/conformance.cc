@@ -1,6 +1,6 @@
 // script_conformance: runs the numbered third-edition-era conformance cases
-// under test/language with the engine and compares them with a list of
-// expected failures.
+// under test/language and those of the built-in classes the engine has and compares them with a
+// list of expected failures.
 //
 // Usage: script_conformance SUITE_DIR EXPECTED_FILE [--list]
 // Each case runs in a fresh engine after harness/sta.js, harness/assert.js
@@ -162,6 +162,13 @@ std::map<std::string, std::string> ReadExpected(const fs::path& path) {
   return expected;
 }
 
+// The folders of the suite that run: the language and the built-in classes
+// the engine has.
+const char* const kFolders[] = {
+    "language",       "built-ins/Array",  "built-ins/Boolean", "built-ins/Function",
+    "built-ins/Math", "built-ins/Number", "built-ins/Object",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,13 +177,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
+  if (!fs::is_directory(root / "test" / "language")) {
+    std::fprintf(stderr, "script_conformance: no cases under %s\n", argv[1]);
+    return 2;
+  }
   const bool list = argc > 3 && std::string(argv[3]) == "--list";
   std::map<std::string, std::string> expected = ReadExpected(argv[2]);
   std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root / "test" / "language")) {
-    if (entry.is_regular_file() && entry.path().extension() == ".js" &&
-        entry.path().filename().string()[0] == 'S') {
-      files.push_back(entry.path());
+  for (const char* folder : kFolders) {
+    std::error_code error;
+    if (!fs::is_directory(root / "test" / folder, error)) {
+      std::fprintf(stderr, "no conformance cases in %s\n", (root / "test" / folder).c_str());
+      return 2;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root / "test" / folder)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".js" &&
+          entry.path().filename().string()[0] == 'S') {
+        files.push_back(entry.path());
+      }
     }
   }
   std::sort(files.begin(), files.end());

@@ -17,7 +17,8 @@ int ReadFile(const char* path, std::vector<char>* out) {
   if (f == nullptr) return 0;
   char buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    out->insert(out->end(), buffer, buffer + n);
   std::fclose(f);
   return 1;
 }

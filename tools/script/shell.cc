@@ -130,9 +130,9 @@ int Shell_Run(ScriptShell* shell, const char* text, int32_t length, int32_t kind
       Js_ResetContext(ctx);
       return SHELL_UNFINISHED;
     }
-    result = ctx->state == JS_STATE_UNCAUGHT   ? SHELL_THROWN
+    result = ctx->state == JS_STATE_UNCAUGHT  ? SHELL_THROWN
              : ctx->state == JS_STATE_ABORTED ? SHELL_ABORTED
-                                               : SHELL_DONE;
+                                              : SHELL_DONE;
   }
   JsValue value;
   Js_GetCompletionValue(ctx, &value);

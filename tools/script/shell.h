@@ -12,19 +12,19 @@
 #include "script/runtime.h"
 
 struct ScriptShell {
-  ScriptRuntime runtime;         // the engine instance
+  ScriptRuntime runtime;           // the engine instance
   ScriptEnvironment* environment;  // one environment, UTF-8 source
-  ScriptContext* context;        // reused for every run
-  int32_t quota;                 // ms per slice
-  int32_t max_slices;            // slices before a run is abandoned
+  ScriptContext* context;          // reused for every run
+  int32_t quota;                   // ms per slice
+  int32_t max_slices;              // slices before a run is abandoned
 };
 
 // Results of Shell_Run.
 enum : int {
-  SHELL_DONE = 0,       // ran to its end; `out` holds the completion value's text
-  SHELL_THROWN = 1,     // an uncaught exception; `out` holds "name: message" or its text
-  SHELL_ABORTED = 2,    // the engine aborted the script (memory, limits)
-  SHELL_UNFINISHED = 3, // still running after max_slices
+  SHELL_DONE = 0,        // ran to its end; `out` holds the completion value's text
+  SHELL_THROWN = 1,      // an uncaught exception; `out` holds "name: message" or its text
+  SHELL_ABORTED = 2,     // the engine aborted the script (memory, limits)
+  SHELL_UNFINISHED = 3,  // still running after max_slices
 };
 
 // 1 on success; with `print` the global "print" writes its arguments to

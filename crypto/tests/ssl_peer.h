@@ -1,0 +1,226 @@
+// Real SSL peers for the tests: a CA, server and client certificates made
+// once by the openssl command line, servers (openssl s_server, gnutls-serv)
+// started on free loopback ports and stopped by the fixture, and a driver
+// that runs a client connection against them within a deadline.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "crypto/cert_store.h"
+#include "crypto/ssl_conn.h"
+#include "port/sockets.h"
+
+namespace sslpeer {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The test certificates: a CA, a server certificate for "localhost" and a
+// client certificate with its key, all RSA 1024 (quick to make).
+struct Certs {
+  std::string dir;
+  Bytes ca, client, client_key;
+  bool ok = false;
+
+  static Certs& Get() {
+    static Certs certs;
+    if (certs.dir.empty()) certs.Make();
+    return certs;
+  }
+
+  void Make() {
+    char name[] = "/tmp/lark_ssl_XXXXXX";
+    dir = mkdtemp(name) ? name : "/tmp";
+    const std::string script =
+        "cd " + dir +
+        " && printf 'basicConstraints=critical,CA:TRUE\\nkeyUsage=keyCertSign,cRLSign\\n' > ca.ext"
+        " && printf 'subjectAltName=DNS:localhost\\nextendedKeyUsage=serverAuth\\n"
+        "keyUsage=digitalSignature,keyEncipherment\\n' > server.ext"
+        " && printf 'extendedKeyUsage=clientAuth\\nkeyUsage=digitalSignature\\n' > client.ext"
+        " && openssl req -new -newkey rsa:1024 -nodes -keyout ca.key -subj '/CN=Larkspan Test CA'"
+        " -out ca.csr"
+        " && openssl x509 -req -sha1 -in ca.csr -signkey ca.key -days 3650 -extfile ca.ext -out "
+        "ca.pem"
+        " && for n in server client; do"
+        " openssl req -new -newkey rsa:1024 -nodes -keyout $n.key -subj /CN=localhost -out $n.csr"
+        " && openssl x509 -req -sha1 -in $n.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3650"
+        " -extfile $n.ext -out $n.pem || exit 1; done"
+        " && openssl x509 -in ca.pem -outform DER -out ca.der"
+        " && openssl x509 -in client.pem -outform DER -out client.der"
+        " && openssl rsa -in client.key -traditional -outform DER -out client.key.der";
+    ok = std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
+    ca = ReadFile(dir + "/ca.der");
+    client = ReadFile(dir + "/client.der");
+    client_key = ReadFile(dir + "/client.key.der");
+    ok = ok && !ca.empty() && !client.empty() && !client_key.empty();
+  }
+};
+
+inline int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// A connected, non-blocking client socket to 127.0.0.1:port, or -1.
+inline int32_t Connect(int port) {
+  const int32_t s = Port_TcpOpen();
+  const NetAddress address = {4, htonl(INADDR_LOOPBACK)};
+  int32_t rc = Port_TcpConnect(s, &address, uint32_t(port));
+  for (int i = 0; rc == -2 && i < 50; i++) {
+    const int32_t w = Port_TcpWaitConnected(s);
+    rc = w == 1 ? 0 : w == 0 ? -2 : -1;
+  }
+  if (rc != 0) {
+    Port_SocketClose(s);
+    return -1;
+  }
+  return s;
+}
+
+// A server process on a free port, stopped when the object goes.
+class Server {
+ public:
+  Server() = default;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server() { Stop(); }
+
+  // argv with "{port}" replaced; answers once the port accepts connections.
+  // With `input` the server reads its standard input from Type.
+  bool Start(std::vector<std::string> args, bool input = false) {
+    int fds[2] = {-1, -1};
+    if (input && pipe(fds) != 0) return false;
+    port_ = FreePort();
+    for (std::string& a : args) {
+      const size_t at = a.find("{port}");
+      if (at != std::string::npos) a.replace(at, 6, std::to_string(port_));
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(input ? fds[0] : null, 0);
+      if (input) close(fds[1]);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    if (input) {
+      close(fds[0]);
+      input_ = fds[1];
+    }
+    for (int i = 0; i < 200; i++) {
+      const int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a = {};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(uint16_t(port_));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(s);
+      if (up) return true;
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      usleep(50000);
+    }
+    return false;
+  }
+
+  // Writes a line to the server's standard input.
+  void Type(const std::string& line) {
+    if (input_ >= 0) (void)!write(input_, line.data(), line.size());
+  }
+
+  void Stop() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int input_ = -1;  // the server's standard input, -1 none
+};
+
+inline std::vector<std::string> OpenSslServer(const Certs& certs, const std::string& cipher,
+                                              std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"openssl",
+                                   "s_server",
+                                   "-accept",
+                                   "127.0.0.1:{port}",
+                                   "-tls1",
+                                   "-cipher",
+                                   cipher + ":@SECLEVEL=0",
+                                   "-cert",
+                                   certs.dir + "/server.pem",
+                                   "-key",
+                                   certs.dir + "/server.key",
+                                   "-www",
+                                   "-quiet"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+inline std::vector<std::string> GnuTlsServer(const Certs& certs, const std::string& priority) {
+  return {"gnutls-serv",
+          "--port={port}",
+          "--http",
+          "-a",
+          "-q",
+          "--x509certfile=" + certs.dir + "/server.pem",
+          "--x509keyfile=" + certs.dir + "/server.key",
+          "--priority=" + priority};
+}
+
+// Repeats `step` while it answers -2, waiting on the socket when the
+// connection made no progress; gives up after ten seconds with -2.
+template <typename Step>
+int32_t Drive(SslHandle connection, int32_t socket, Step step) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int32_t rc;
+  int32_t state = Ssl_GetState(connection);
+  while ((rc = step()) == SSL_ERR_AGAIN && std::chrono::steady_clock::now() < deadline &&
+         !(Ssl_GetStatus(connection) & SSL_ST_WAITING)) {
+    const int32_t now = Ssl_GetState(connection);
+    if (now == state) Port_SocketWait(socket, PORT_WAIT_READ);
+    state = now;
+  }
+  return rc;
+}
+
+}  // namespace sslpeer

@@ -1,0 +1,744 @@
+// Tab strips, progress bars, spin buttons and tool bars.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "device/device.h"
+#include "device/framework/controls.h"
+#include "device/framework/internal.h"
+#include "device/framework/resources.h"
+
+namespace {
+
+HFONT FontOf(HWND w) {
+  return Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
+}
+uint32_t StyleOf(HWND w) {
+  return uint32_t(GetWindowLongW(w, GWL_STYLE));
+}
+
+// ---- Tab strip ----
+
+struct Tab {
+  struct Item {
+    std::u16string text;  // label
+    LPARAM data = 0;      // the caller's word
+  };
+  std::vector<Item> items;  // in order
+  int32_t selected = -1;    // index, -1 none
+  SIZE fixed = {0, 0};      // TCM_SETITEMSIZE, 0: by the text
+};
+
+RECT TabItemRect(HWND w, Tab* t, int32_t index) {
+  RECT client;
+  GetClientRect(w, &client);
+  int32_t x = 0;
+  HDC dc = GetDC(w);
+  HGDIOBJ old = SelectObject(dc, FontOf(w));
+  int32_t pad = Afx_Scale(12);
+  RECT r = {0, 0, 0, 0};
+  for (int32_t i = 0; i <= index && i < int32_t(t->items.size()); ++i) {
+    const std::u16string& text = t->items[size_t(i)].text;
+    int32_t width = (StyleOf(w) & TCS_FIXEDWIDTH) && t->fixed.cx > 0
+                        ? t->fixed.cx
+                        : Afx_TextWidth(dc, text.c_str(), int32_t(text.size())) + pad;
+    if (i == index) {
+      int32_t h = t->fixed.cy > 0 ? std::min(t->fixed.cy, client.bottom) : client.bottom;
+      r = RECT{x, client.bottom - h, x + width, client.bottom};
+      if (!(StyleOf(w) & TCS_BOTTOM)) r = RECT{x, 0, x + width, h};
+    }
+    x += width;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(w, dc);
+  return r;
+}
+
+void SelectTab(HWND w, Tab* t, int32_t index, bool notify) {
+  if (index < 0 || index >= int32_t(t->items.size()) || index == t->selected) return;
+  NMHDR h;
+  if (notify && Afx_NotifyParent(w, TCN_SELCHANGING, &h)) return;  // the parent refused
+  t->selected = index;
+  InvalidateRect(w, nullptr, 1);
+  if (notify) Afx_NotifyParent(w, TCN_SELCHANGE, &h);
+}
+
+void PaintTab(HWND w, Tab* t) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(w, &ps);
+  RECT client;
+  GetClientRect(w, &client);
+  Afx_Fill(dc, client, COLOR_BTNFACE);
+  HGDIOBJ old = SelectObject(dc, FontOf(w));
+  bool owner = StyleOf(w) & TCS_OWNERDRAWFIXED;
+  for (int32_t i = 0; i < int32_t(t->items.size()); ++i) {
+    RECT r = TabItemRect(w, t, i);
+    bool sel = i == t->selected;
+    if (owner) {
+      DRAWITEMSTRUCT dis = {ODT_TAB,
+                            uint32_t(GetWindowLongW(w, GWL_ID)),
+                            uint32_t(i),
+                            ODA_DRAWENTIRE,
+                            sel ? uint32_t(ODS_SELECTED) : 0u,
+                            w,
+                            dc,
+                            r,
+                            uintptr_t(t->items[size_t(i)].data)};
+      SendMessageW(GetParent(w), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+      continue;
+    }
+    Afx_Fill(dc, r, sel ? COLOR_WINDOW : COLOR_BTNFACE);
+    Afx_Frame(dc, r, COLOR_BTNSHADOW);
+    Afx_Text(dc, t->items[size_t(i)].text, r, sel ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT,
+             DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    if (sel && GetFocus() == w) {
+      RECT f = r;
+      InflateRect(&f, -2, -2);
+      DrawFocusRect(dc, &f);
+    }
+  }
+  SelectObject(dc, old);
+  EndPaint(w, &ps);
+}
+
+}  // namespace
+
+LRESULT Ctl_TabProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  bool lifecycle;
+  Tab* t = Afx_ControlState<Tab>(w, message, &lifecycle);
+  if (lifecycle) return 0;
+  if (!t) return DefWindowProcW(w, message, wparam, lparam);
+  int32_t index = int32_t(wparam);
+  bool valid = index >= 0 && index < int32_t(t->items.size());
+  switch (message) {
+    case WM_PAINT:
+      PaintTab(w, t);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case TCM_GETITEMCOUNT:
+      return LRESULT(t->items.size());
+    case TCM_INSERTITEMW: {
+      auto* item = reinterpret_cast<const TCITEMW*>(lparam);
+      if (!item) return -1;
+      Tab::Item it;
+      if ((item->mask & TCIF_TEXT) && item->pszText) it.text = item->pszText;
+      if (item->mask & TCIF_PARAM) it.data = item->lParam;
+      index = std::clamp(index, 0, int32_t(t->items.size()));
+      t->items.insert(t->items.begin() + index, it);
+      if (t->selected < 0) {
+        t->selected = 0;
+      } else if (t->selected >= index) {
+        ++t->selected;
+      }
+      InvalidateRect(w, nullptr, 1);
+      return index;
+    }
+    case TCM_DELETEITEM:
+      if (!valid) return 0;
+      t->items.erase(t->items.begin() + index);
+      if (t->selected >= int32_t(t->items.size()) || t->selected > index) --t->selected;
+      if (t->selected < 0 && !t->items.empty()) t->selected = 0;
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case TCM_DELETEALLITEMS:
+      t->items.clear();
+      t->selected = -1;
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case TCM_GETITEMRECT:
+      if (!valid || !lparam) return 0;
+      *reinterpret_cast<RECT*>(lparam) = TabItemRect(w, t, index);
+      return 1;
+    case TCM_GETCURSEL:
+    case TCM_GETCURFOCUS:
+      return t->selected;
+    case TCM_SETCURSEL:
+    case TCM_SETCURFOCUS: {
+      int32_t old = t->selected;
+      if (valid) {
+        t->selected = index;
+        InvalidateRect(w, nullptr, 1);
+      }
+      return valid ? old : -1;
+    }
+    case TCM_SETITEMSIZE: {
+      SIZE old = t->fixed;
+      t->fixed = SIZE{LOWORD(uintptr_t(lparam)), HIWORD(uintptr_t(lparam))};
+      InvalidateRect(w, nullptr, 1);
+      return MAKELPARAM(old.cx, old.cy);
+    }
+    case TCM_GETITEMW:
+    case TCM_SETITEMW: {
+      auto* item = reinterpret_cast<TCITEMW*>(lparam);
+      if (!valid || !item) return 0;
+      Tab::Item& it = t->items[size_t(index)];
+      if (message == TCM_SETITEMW) {
+        if ((item->mask & TCIF_TEXT) && item->pszText) it.text = item->pszText;
+        if (item->mask & TCIF_PARAM) it.data = item->lParam;
+        InvalidateRect(w, nullptr, 1);
+        return 1;
+      }
+      if ((item->mask & TCIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+        size_t n = std::min(it.text.size(), size_t(item->cchTextMax - 1));
+        std::copy(it.text.begin(), it.text.begin() + long(n), item->pszText);
+        item->pszText[n] = 0;
+      }
+      if (item->mask & TCIF_PARAM) item->lParam = it.data;
+      return 1;
+    }
+    case WM_LBUTTONDOWN: {
+      POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      for (int32_t i = 0; i < int32_t(t->items.size()); ++i) {
+        RECT r = TabItemRect(w, t, i);
+        if (PtInRect(&r, p)) {
+          SelectTab(w, t, i, true);
+          break;
+        }
+      }
+      return 0;
+    }
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS;
+    case WM_KEYDOWN:
+      if (wparam == VK_LEFT) SelectTab(w, t, t->selected - 1, true);
+      if (wparam == VK_RIGHT) SelectTab(w, t, t->selected + 1, true);
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_SIZE:
+      InvalidateRect(w, nullptr, 1);
+      return DefWindowProcW(w, message, wparam, lparam);
+    default:
+      return DefWindowProcW(w, message, wparam, lparam);
+  }
+}
+
+// ---- Progress bar ----
+
+namespace {
+struct Progress {
+  int32_t low = 0, high = 100;  // range
+  int32_t pos = 0;              // position, within the range
+  int32_t step = 10;            // PBM_STEPIT's amount
+};
+}  // namespace
+
+LRESULT Ctl_ProgressProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  bool lifecycle;
+  Progress* p = Afx_ControlState<Progress>(w, message, &lifecycle);
+  if (lifecycle) return 0;
+  if (!p) return DefWindowProcW(w, message, wparam, lparam);
+  auto set = [&](int32_t pos) {
+    int32_t old = p->pos;
+    p->pos = std::clamp(pos, std::min(p->low, p->high), std::max(p->low, p->high));
+    if (p->pos != old) InvalidateRect(w, nullptr, 1);
+    return LRESULT(old);
+  };
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(w, &ps);
+      RECT r;
+      GetClientRect(w, &r);
+      Afx_Fill(dc, r, COLOR_WINDOW);
+      Afx_Frame(dc, r, COLOR_WINDOWFRAME);
+      int64_t span = int64_t(p->high) - p->low;
+      int32_t inner = r.right - r.left - 2;
+      int32_t filled = span > 0 ? int32_t((int64_t(p->pos) - p->low) * inner / span) : 0;
+      if (filled > 0) Afx_Fill(dc, RECT{1, 1, 1 + filled, r.bottom - 1}, COLOR_HIGHLIGHT);
+      EndPaint(w, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case PBM_SETRANGE: {
+      LRESULT old = MAKELPARAM(p->low, p->high);
+      p->low = LOWORD(uintptr_t(lparam));
+      p->high = HIWORD(uintptr_t(lparam));
+      set(p->pos);
+      InvalidateRect(w, nullptr, 1);
+      return old;
+    }
+    case PBM_SETRANGE32: {
+      LRESULT old = MAKELPARAM(p->low, p->high);
+      p->low = int32_t(wparam);
+      p->high = int32_t(lparam);
+      set(p->pos);
+      InvalidateRect(w, nullptr, 1);
+      return old;
+    }
+    case PBM_SETPOS:
+      return set(int32_t(wparam));
+    case PBM_DELTAPOS:
+      return set(p->pos + int32_t(wparam));
+    case PBM_SETSTEP: {
+      int32_t old = p->step;
+      p->step = int32_t(wparam);
+      return old;
+    }
+    case PBM_STEPIT: {
+      // Stepping past the end starts again at the beginning.
+      int32_t next = p->pos + p->step;
+      if (next > std::max(p->low, p->high)) next = p->low + (next - std::max(p->low, p->high));
+      return set(next);
+    }
+    case PBM_GETPOS:
+      return p->pos;
+    default:
+      return DefWindowProcW(w, message, wparam, lparam);
+  }
+}
+
+// ---- Spin button ----
+
+namespace {
+struct Spin {
+  int32_t low = 100, high = 0;  // range (the platform's default runs backwards)
+  int32_t pos = 0;              // position
+  HWND buddy = nullptr;         // the edit it drives, or null
+  int32_t pressed = 0;          // +1 upper half, -1 lower half, 0 none
+};
+
+void SpinStep(HWND w, Spin* s, int32_t direction) {
+  // The range may run either way; "up" moves towards `high`.
+  int32_t delta = s->high >= s->low ? direction : -direction;
+  NMUPDOWN n = {};
+  n.iPos = s->pos;
+  n.iDelta = delta;
+  if (Afx_NotifyParent(w, UDN_DELTAPOS, &n.hdr)) return;  // refused
+  int32_t lo = std::min(s->low, s->high), hi = std::max(s->low, s->high);
+  int32_t next = s->pos + n.iDelta;
+  if (next < lo || next > hi) {
+    if (!(StyleOf(w) & UDS_WRAP)) return;
+    next = next < lo ? hi : lo;
+  }
+  s->pos = next;
+  if (s->buddy && (StyleOf(w) & UDS_SETBUDDYINT)) {
+    std::u16string text = Dev_Utf8ToUtf16(std::to_string(next));
+    SetWindowTextW(s->buddy, text.c_str());
+  }
+  SendMessageW(GetParent(w), (StyleOf(w) & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL,
+               WPARAM(SB_THUMBPOSITION | (uint32_t(uint16_t(next)) << 16)),
+               reinterpret_cast<LPARAM>(w));
+}
+}  // namespace
+
+LRESULT Ctl_SpinProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  bool lifecycle;
+  Spin* s = Afx_ControlState<Spin>(w, message, &lifecycle);
+  if (lifecycle) return 0;
+  if (!s) return DefWindowProcW(w, message, wparam, lparam);
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(w, &ps);
+      RECT r;
+      GetClientRect(w, &r);
+      RECT up = r, down = r;
+      up.bottom = down.top = (r.top + r.bottom) / 2;
+      DrawFrameControl(dc, &up, DFC_SCROLL,
+                       DFCS_SCROLLUP | (s->pressed > 0 ? uint32_t(DFCS_PUSHED) : 0u));
+      DrawFrameControl(dc, &down, DFC_SCROLL,
+                       DFCS_SCROLLDOWN | (s->pressed < 0 ? uint32_t(DFCS_PUSHED) : 0u));
+      EndPaint(w, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case UDM_SETRANGE32:
+      s->low = int32_t(wparam);
+      s->high = int32_t(lparam);
+      return 0;
+    case UDM_GETRANGE32:
+      if (wparam) *reinterpret_cast<int32_t*>(wparam) = s->low;
+      if (lparam) *reinterpret_cast<int32_t*>(lparam) = s->high;
+      return 0;
+    case UDM_SETPOS32: {
+      int32_t old = s->pos;
+      s->pos = std::clamp(int32_t(lparam), std::min(s->low, s->high), std::max(s->low, s->high));
+      if (s->buddy && (StyleOf(w) & UDS_SETBUDDYINT)) {
+        std::u16string text = Dev_Utf8ToUtf16(std::to_string(s->pos));
+        SetWindowTextW(s->buddy, text.c_str());
+      }
+      return old;
+    }
+    case UDM_GETPOS32:
+      if (lparam) *reinterpret_cast<int*>(lparam) = 0;
+      return s->pos;
+    case UDM_SETBUDDY: {
+      HWND old = s->buddy;
+      s->buddy = reinterpret_cast<HWND>(wparam);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case UDM_GETBUDDY:
+      return reinterpret_cast<LRESULT>(s->buddy);
+    case WM_LBUTTONDOWN: {
+      RECT r;
+      GetClientRect(w, &r);
+      s->pressed = GET_Y_LPARAM(lparam) < (r.top + r.bottom) / 2 ? 1 : -1;
+      InvalidateRect(w, nullptr, 1);
+      SpinStep(w, s, s->pressed);
+      SetCapture(w);
+      return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+      if (s->pressed) {
+        s->pressed = 0;
+        InvalidateRect(w, nullptr, 1);
+        if (message == WM_LBUTTONUP && GetCapture() == w) ReleaseCapture();
+      }
+      return 0;
+    case WM_GETDLGCODE:
+      return (StyleOf(w) & UDS_ARROWKEYS) ? uint32_t(DLGC_WANTARROWS) : 0u;
+    case WM_KEYDOWN:
+      if (wparam == VK_UP || wparam == VK_RIGHT) SpinStep(w, s, 1);
+      if (wparam == VK_DOWN || wparam == VK_LEFT) SpinStep(w, s, -1);
+      return 0;
+    default:
+      return DefWindowProcW(w, message, wparam, lparam);
+  }
+}
+
+// ---- Tool bar ----
+
+namespace {
+struct ToolBar {
+  std::vector<TBBUTTON> buttons;     // in order
+  std::vector<HBITMAP> strips;       // image strips, owned
+  std::vector<int32_t> strip_first;  // first image index of each strip
+  int32_t images = 0;                // images so far
+  SIZE button = {0, 0};              // button size, 0: from the screen
+  int32_t pressed = -1;              // button under the pen
+};
+
+SIZE ButtonSize(const ToolBar* t) {
+  if (t->button.cx > 0) return t->button;
+  return SIZE{Afx_Scale(24), Afx_Scale(22)};
+}
+RECT ButtonRect(const ToolBar* t, int32_t index) {
+  SIZE b = ButtonSize(t);
+  int32_t x = 0;
+  for (int32_t i = 0; i < index; ++i) {
+    const TBBUTTON& btn = t->buttons[size_t(i)];
+    if (btn.fsState & TBSTATE_HIDDEN) continue;
+    x += (btn.fsStyle & TBSTYLE_SEP) ? Afx_Scale(6) : b.cx;
+  }
+  return RECT{x, 0, x + b.cx, b.cy};
+}
+int32_t IndexOf(const ToolBar* t, int32_t command) {
+  for (size_t i = 0; i < t->buttons.size(); ++i) {
+    if (t->buttons[i].idCommand == command) return int32_t(i);
+  }
+  return -1;
+}
+void PaintToolBar(HWND w, ToolBar* t) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(w, &ps);
+  RECT client;
+  GetClientRect(w, &client);
+  Afx_Fill(dc, client, COLOR_BTNFACE);
+  HDC mem = CreateCompatibleDC(dc);
+  for (int32_t i = 0; i < int32_t(t->buttons.size()); ++i) {
+    const TBBUTTON& b = t->buttons[size_t(i)];
+    if ((b.fsState & TBSTATE_HIDDEN) || (b.fsStyle & TBSTYLE_SEP)) continue;
+    RECT r = ButtonRect(t, i);
+    bool down = (b.fsState & (TBSTATE_CHECKED | TBSTATE_PRESSED)) || i == t->pressed;
+    if (down) {
+      DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+    }
+    // The image from its strip, square images of the bar's height.
+    for (size_t s = t->strips.size(); s-- > 0;) {
+      if (b.iBitmap < t->strip_first[s]) continue;
+      BITMAP bm = {};
+      GetObjectW(t->strips[s], sizeof bm, &bm);
+      int32_t side = bm.bmHeight;
+      HGDIOBJ old = SelectObject(mem, t->strips[s]);
+      int32_t sx = (b.iBitmap - t->strip_first[s]) * side;
+      int32_t x = r.left + (r.right - r.left - side) / 2 + (down ? 1 : 0);
+      int32_t y = r.top + (r.bottom - r.top - side) / 2 + (down ? 1 : 0);
+      BitBlt(dc, x, y, side, side, mem, sx, 0, SRCCOPY);
+      SelectObject(mem, old);
+      break;
+    }
+    if (!(b.fsState & TBSTATE_ENABLED)) {
+      // Greyed: a light veil of the face colour over every other pixel row.
+      for (int32_t y = r.top; y < r.bottom; y += 2)
+        Afx_Fill(dc, RECT{r.left, y, r.right, y + 1}, COLOR_BTNFACE);
+    }
+    if (b.iString) {
+      RECT label = r;
+      Afx_Text(dc, reinterpret_cast<const char16_t*>(b.iString), label,
+               (b.fsState & TBSTATE_ENABLED) ? COLOR_BTNTEXT : COLOR_GRAYTEXT,
+               DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    }
+  }
+  DeleteDC(mem);
+  EndPaint(w, &ps);
+}
+}  // namespace
+
+LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  bool lifecycle;
+  ToolBar* t = Afx_ControlState<ToolBar>(w, message, &lifecycle);
+  if (lifecycle) return 0;
+  if (!t) return DefWindowProcW(w, message, wparam, lparam);
+  int32_t index = IndexOf(t, int32_t(wparam));
+  auto set_flag = [&](uint8_t flag, bool on) -> LRESULT {
+    if (index < 0) return 0;
+    uint8_t& s = t->buttons[size_t(index)].fsState;
+    s = on ? uint8_t(s | flag) : uint8_t(s & ~flag);
+    InvalidateRect(w, nullptr, 1);
+    return 1;
+  };
+  switch (message) {
+    case WM_PAINT:
+      PaintToolBar(w, t);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case TB_ADDBITMAP: {
+      auto* add = reinterpret_cast<const TBADDBITMAP*>(lparam);
+      if (!add) return -1;
+      HBITMAP strip = add->hInst ? LoadBitmapW(add->hInst, uint32_t(add->nID))
+                                 : reinterpret_cast<HBITMAP>(add->nID);
+      if (!add->hInst && strip) {
+        // The caller keeps its bitmap; the bar draws from a copy.
+        BITMAP bm = {};
+        GetObjectW(strip, sizeof bm, &bm);
+        void* bits = nullptr;
+        HBITMAP copy = Ui_CreateDib(bm.bmWidth, bm.bmHeight, 32, &bits);
+        HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
+        HGDIOBJ oa = SelectObject(a, strip), ob = SelectObject(b, copy);
+        BitBlt(b, 0, 0, bm.bmWidth, bm.bmHeight, a, 0, 0, SRCCOPY);
+        SelectObject(a, oa);
+        SelectObject(b, ob);
+        DeleteDC(a);
+        DeleteDC(b);
+        strip = copy;
+      }
+      if (!strip) return -1;
+      int32_t first = t->images;
+      t->strips.push_back(strip);
+      t->strip_first.push_back(first);
+      t->images += int32_t(wparam);
+      return first;
+    }
+    case TB_ADDBUTTONSW: {
+      auto* buttons = reinterpret_cast<const TBBUTTON*>(lparam);
+      if (!buttons) return 0;
+      t->buttons.insert(t->buttons.end(), buttons, buttons + wparam);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    }
+    case TB_DELETEBUTTON:
+      if (wparam >= t->buttons.size()) return 0;
+      t->buttons.erase(t->buttons.begin() + long(wparam));
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case TB_GETBUTTON:
+      if (wparam >= t->buttons.size() || !lparam) return 0;
+      *reinterpret_cast<TBBUTTON*>(lparam) = t->buttons[wparam];
+      return 1;
+    case TB_BUTTONCOUNT:
+      return LRESULT(t->buttons.size());
+    case TB_ENABLEBUTTON:
+      return set_flag(TBSTATE_ENABLED, lparam != 0);
+    case TB_CHECKBUTTON:
+      return set_flag(TBSTATE_CHECKED, lparam != 0);
+    case TB_PRESSBUTTON:
+      return set_flag(TBSTATE_PRESSED, lparam != 0);
+    case TB_HIDEBUTTON:
+      return set_flag(TBSTATE_HIDDEN, lparam != 0);
+    case TB_ISBUTTONENABLED:
+      return index >= 0 && (t->buttons[size_t(index)].fsState & TBSTATE_ENABLED);
+    case TB_ISBUTTONCHECKED:
+      return index >= 0 && (t->buttons[size_t(index)].fsState & TBSTATE_CHECKED);
+    case TB_GETSTATE:
+      return index >= 0 ? t->buttons[size_t(index)].fsState : -1;
+    case TB_SETSTATE:
+      if (index < 0) return 0;
+      t->buttons[size_t(index)].fsState = uint8_t(lparam);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case TB_CHANGEBITMAP:
+      if (index < 0) return 0;
+      t->buttons[size_t(index)].iBitmap = int32_t(lparam);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case TB_SETBUTTONSIZE:
+      t->button = SIZE{LOWORD(uintptr_t(lparam)), HIWORD(uintptr_t(lparam))};
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case WM_LBUTTONDOWN: {
+      POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      for (int32_t i = 0; i < int32_t(t->buttons.size()); ++i) {
+        const TBBUTTON& b = t->buttons[size_t(i)];
+        if ((b.fsState & TBSTATE_HIDDEN) || (b.fsStyle & TBSTYLE_SEP)) continue;
+        RECT r = ButtonRect(t, i);
+        if (PtInRect(&r, p) && (b.fsState & TBSTATE_ENABLED)) {
+          t->pressed = i;
+          SetCapture(w);
+          InvalidateRect(w, nullptr, 1);
+          break;
+        }
+      }
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      int32_t i = t->pressed;
+      if (i < 0) return 0;
+      t->pressed = -1;
+      if (GetCapture() == w) ReleaseCapture();
+      InvalidateRect(w, nullptr, 1);
+      RECT r = ButtonRect(t, i);
+      POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      if (!PtInRect(&r, p)) return 0;
+      TBBUTTON& b = t->buttons[size_t(i)];
+      if (b.fsStyle & TBSTYLE_CHECK) b.fsState ^= TBSTATE_CHECKED;
+      SendMessageW(GetParent(w), WM_COMMAND, WPARAM(uint32_t(b.idCommand) & 0xFFFF),
+                   reinterpret_cast<LPARAM>(w));
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      if (t->pressed >= 0) {
+        t->pressed = -1;
+        InvalidateRect(w, nullptr, 1);
+      }
+      return 0;
+    default:
+      return DefWindowProcW(w, message, wparam, lparam);
+  }
+}
+
+// ---- Command bands ----
+
+namespace {
+struct Band {
+  HWND child;           // the band's window
+  int32_t height;       // pixels
+  uint32_t id;          // the caller's id
+  bool hidden;          // takes no room
+  std::u16string text;  // label
+};
+struct ReBar {
+  std::vector<Band> bands;  // top to bottom
+};
+int32_t LabelWidth(HWND w, const Band& b) {
+  if (b.text.empty()) return 0;
+  HDC dc = GetDC(w);
+  HGDIOBJ old = SelectObject(dc, FontOf(w));
+  int32_t width = Afx_TextWidth(dc, b.text.c_str(), int32_t(b.text.size())) + Afx_Scale(6);
+  SelectObject(dc, old);
+  ReleaseDC(w, dc);
+  return width;
+}
+int32_t BandBorder(HWND w) {
+  return (StyleOf(w) & RBS_BANDBORDERS) ? 1 : 0;
+}
+// Places the children and answers the bar's height.
+int32_t LayOut(HWND w, ReBar* r) {
+  RECT client;
+  GetClientRect(w, &client);
+  int32_t y = 0;
+  for (const Band& b : r->bands) {
+    if (b.hidden) {
+      if (b.child) ShowWindow(b.child, SW_HIDE);
+      continue;
+    }
+    int32_t x = LabelWidth(w, b);
+    if (b.child) {
+      MoveWindow(b.child, x, y, client.right - x, b.height, 1);
+      ShowWindow(b.child, SW_SHOWNA);
+    }
+    y += b.height + BandBorder(w);
+  }
+  return y;
+}
+}  // namespace
+
+LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  bool lifecycle;
+  ReBar* r = Afx_ControlState<ReBar>(w, message, &lifecycle);
+  if (lifecycle) return 0;
+  if (!r) return DefWindowProcW(w, message, wparam, lparam);
+  int32_t index = int32_t(wparam);
+  bool valid = index >= 0 && index < int32_t(r->bands.size());
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(w, &ps);
+      RECT client;
+      GetClientRect(w, &client);
+      Afx_Fill(dc, client, COLOR_BTNFACE);
+      HGDIOBJ old = SelectObject(dc, FontOf(w));
+      int32_t y = 0;
+      for (const Band& b : r->bands) {
+        if (b.hidden) continue;
+        RECT label = {Afx_Scale(3), y, LabelWidth(w, b), y + b.height};
+        if (!b.text.empty()) Afx_Text(dc, b.text, label, COLOR_BTNTEXT, DT_SINGLELINE | DT_VCENTER);
+        y += b.height;
+        if (BandBorder(w)) Afx_Fill(dc, RECT{0, y, client.right, y + 1}, COLOR_BTNSHADOW);
+        y += BandBorder(w);
+      }
+      SelectObject(dc, old);
+      EndPaint(w, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SIZE:
+      LayOut(w, r);
+      return 0;
+    case RB_INSERTBANDW: {
+      auto* info = reinterpret_cast<const REBARBANDINFOW*>(lparam);
+      if (!info) return 0;
+      Band b = {};
+      if (info->fMask & RBBIM_CHILD) b.child = info->hwndChild;
+      if (info->fMask & RBBIM_CHILDSIZE) b.height = int32_t(info->cyMinChild);
+      if (info->fMask & RBBIM_ID) b.id = info->wID;
+      if (info->fMask & RBBIM_STYLE) b.hidden = info->fStyle & RBBS_HIDDEN;
+      if ((info->fMask & RBBIM_TEXT) && info->lpText) b.text = info->lpText;
+      if (b.child && !b.height) {
+        RECT cr;
+        GetWindowRect(b.child, &cr);
+        b.height = cr.bottom - cr.top;
+      }
+      if (b.child) SetParent(b.child, w);
+      if (index < 0 || index > int32_t(r->bands.size())) index = int32_t(r->bands.size());
+      r->bands.insert(r->bands.begin() + index, b);
+      LayOut(w, r);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    }
+    case RB_DELETEBAND:
+      if (!valid) return 0;
+      r->bands.erase(r->bands.begin() + index);
+      LayOut(w, r);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case RB_GETBANDCOUNT:
+      return LRESULT(r->bands.size());
+    case RB_IDTOINDEX:
+      for (size_t i = 0; i < r->bands.size(); ++i) {
+        if (r->bands[i].id == uint32_t(wparam)) return LRESULT(i);
+      }
+      return -1;
+    case RB_SHOWBAND:
+      if (!valid) return 0;
+      r->bands[size_t(index)].hidden = lparam == 0;
+      LayOut(w, r);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    case RB_GETBARHEIGHT: {
+      int32_t y = 0;
+      for (const Band& b : r->bands) {
+        if (!b.hidden) y += b.height + BandBorder(w);
+      }
+      return y;
+    }
+    default:
+      return DefWindowProcW(w, message, wparam, lparam);
+  }
+}

@@ -1,0 +1,657 @@
+// List boxes and combo boxes (drop-down with an edit field, and drop-down
+// list), sharing one list of items.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "device/device.h"
+#include "device/framework/controls.h"
+#include "device/framework/internal.h"
+
+namespace {
+
+struct Item {
+  std::u16string text;  // the label
+  uintptr_t data = 0;   // the caller's word
+};
+
+// Items, the selection and the first item shown.
+struct List {
+  std::vector<Item> items;  // in order
+  int32_t selected = -1;    // index, -1 none
+  int32_t top = 0;          // first index shown
+  bool sorted = false;      // insert in order of the text, case folded
+};
+
+int32_t Compare(const std::u16string& a, const std::u16string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = Dev_FoldCase(a[i]), y = Dev_FoldCase(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+int32_t Add(List* l, const char16_t* text, int32_t at) {
+  Item it;
+  it.text = text ? text : u"";
+  if (at < 0 || at > int32_t(l->items.size())) at = int32_t(l->items.size());
+  if (l->sorted && at == int32_t(l->items.size())) {
+    at = 0;
+    while (at < int32_t(l->items.size()) && Compare(l->items[size_t(at)].text, it.text) <= 0) ++at;
+  }
+  l->items.insert(l->items.begin() + at, it);
+  if (l->selected >= at) ++l->selected;
+  return at;
+}
+bool Remove(List* l, int32_t at) {
+  if (at < 0 || at >= int32_t(l->items.size())) return false;
+  l->items.erase(l->items.begin() + at);
+  if (l->selected == at) {
+    l->selected = -1;
+  } else if (l->selected > at) {
+    --l->selected;
+  }
+  l->top = std::clamp(l->top, 0, std::max(0, int32_t(l->items.size()) - 1));
+  return true;
+}
+// First item from after `start` (wrapping) whose text begins with, or
+// equals, `text`.
+int32_t Find(const List* l, int32_t start, const char16_t* text, bool exact) {
+  std::u16string want = text ? text : u"";
+  int32_t n = int32_t(l->items.size());
+  for (int32_t k = 1; k <= n; ++k) {
+    int32_t i = ((start < 0 ? -1 : start) + k) % n;
+    const std::u16string& t = l->items[size_t(i)].text;
+    if (exact ? Compare(t, want) == 0
+              : (t.size() >= want.size() && Compare(t.substr(0, want.size()), want) == 0)) {
+      return i;
+    }
+  }
+  return -1;
+}
+int32_t ItemHeight(HWND w) {
+  return Afx_LineHeight(
+             Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)))) +
+         Afx_Scale(4);
+}
+int32_t Visible(HWND w, int32_t item_height) {
+  RECT r;
+  GetClientRect(w, &r);
+  return std::max<int32_t>(1, (r.bottom - r.top - 2) / item_height);
+}
+void EnsureVisible(List* l, int32_t index, int32_t visible) {
+  if (index < 0) return;
+  if (index < l->top) l->top = index;
+  if (index >= l->top + visible) l->top = index - visible + 1;
+}
+void PaintList(HWND w, HDC dc, const List* l, int32_t item_height, bool focused) {
+  RECT r;
+  GetClientRect(w, &r);
+  Afx_Fill(dc, r, COLOR_WINDOW);
+  Afx_Frame(dc, r, COLOR_WINDOWFRAME);
+  HGDIOBJ old =
+      SelectObject(dc, Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0))));
+  int32_t y = 1;
+  for (int32_t i = l->top; i < int32_t(l->items.size()) && y < r.bottom - 1;
+       ++i, y += item_height) {
+    RECT row = {1, y, r.right - 1, std::min(y + item_height, r.bottom - 1)};
+    bool sel = i == l->selected;
+    if (sel) Afx_Fill(dc, row, COLOR_HIGHLIGHT);
+    RECT text = row;
+    text.left += Afx_Scale(3);
+    Afx_Text(dc, l->items[size_t(i)].text, text, sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT,
+             DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    if (sel && focused) DrawFocusRect(dc, &row);
+  }
+  SelectObject(dc, old);
+}
+
+// Messages both kinds answer in the same way; `lb` chooses the LB_ codes.
+bool ListMessage(List* l, bool lb, uint32_t message, WPARAM wparam, LPARAM lparam, LRESULT* out) {
+  const int32_t err = -1;
+  uint32_t add = lb ? uint32_t(LB_ADDSTRING) : uint32_t(CB_ADDSTRING),
+           insert = lb ? uint32_t(LB_INSERTSTRING) : uint32_t(CB_INSERTSTRING),
+           del = lb ? uint32_t(LB_DELETESTRING) : uint32_t(CB_DELETESTRING),
+           reset = lb ? uint32_t(LB_RESETCONTENT) : uint32_t(CB_RESETCONTENT),
+           count = lb ? uint32_t(LB_GETCOUNT) : uint32_t(CB_GETCOUNT),
+           text = lb ? uint32_t(LB_GETTEXT) : uint32_t(CB_GETLBTEXT),
+           len = lb ? uint32_t(LB_GETTEXTLEN) : uint32_t(CB_GETLBTEXTLEN),
+           getdata = lb ? uint32_t(LB_GETITEMDATA) : uint32_t(CB_GETITEMDATA),
+           setdata = lb ? uint32_t(LB_SETITEMDATA) : uint32_t(CB_SETITEMDATA),
+           find = lb ? uint32_t(LB_FINDSTRING) : uint32_t(CB_FINDSTRING),
+           exact = lb ? uint32_t(LB_FINDSTRINGEXACT) : uint32_t(CB_FINDSTRINGEXACT);
+  int32_t index = int32_t(wparam);
+  bool valid = index >= 0 && index < int32_t(l->items.size());
+  if (message == add) {
+    *out = Add(l, reinterpret_cast<const char16_t*>(lparam), -1);
+  } else if (message == insert) {
+    *out = Add(l, reinterpret_cast<const char16_t*>(lparam), index < 0 ? -1 : index);
+    if (index >= 0 && l->sorted) {
+      // An explicit position wins over the order.
+    }
+  } else if (message == del) {
+    *out = Remove(l, index) ? LRESULT(l->items.size()) : err;
+  } else if (message == reset) {
+    l->items.clear();
+    l->selected = -1;
+    l->top = 0;
+    *out = 0;
+  } else if (message == count) {
+    *out = LRESULT(l->items.size());
+  } else if (message == text) {
+    auto* buffer = reinterpret_cast<char16_t*>(lparam);
+    if (!valid || !buffer) {
+      *out = err;
+    } else {
+      const std::u16string& t = l->items[size_t(index)].text;
+      std::copy(t.begin(), t.end(), buffer);
+      buffer[t.size()] = 0;
+      *out = LRESULT(t.size());
+    }
+  } else if (message == len) {
+    *out = valid ? LRESULT(l->items[size_t(index)].text.size()) : err;
+  } else if (message == getdata) {
+    *out = valid ? LRESULT(l->items[size_t(index)].data) : err;
+  } else if (message == setdata) {
+    if (valid) l->items[size_t(index)].data = uintptr_t(lparam);
+    *out = valid ? 0 : err;
+  } else if (message == find || message == exact) {
+    *out = l->items.empty()
+               ? err
+               : Find(l, index, reinterpret_cast<const char16_t*>(lparam), message == exact);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ---- List box ----
+
+struct ListBox {
+  List list;
+};
+
+void SelectAndNotify(HWND w, ListBox* b, int32_t index, bool notify) {
+  index = std::clamp(index, -1, int32_t(b->list.items.size()) - 1);
+  if (index == b->list.selected) return;
+  b->list.selected = index;
+  EnsureVisible(&b->list, index, Visible(w, ItemHeight(w)));
+  InvalidateRect(w, nullptr, 1);
+  if (notify && (GetWindowLongW(w, GWL_STYLE) & LBS_NOTIFY)) Afx_NotifyCommand(w, LBN_SELCHANGE);
+}
+
+}  // namespace
+
+LRESULT Ctl_ListBoxProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  ListBox* b = Afx_State<ListBox>(w);
+  if (message == WM_CREATE) {
+    b = new ListBox;
+    b->list.sorted = GetWindowLongW(w, GWL_STYLE) & LBS_SORT;
+    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(b));
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    delete b;
+    SetWindowLongW(w, 0, 0);
+    return 0;
+  }
+  if (!b) return DefWindowProcW(w, message, wparam, lparam);
+  LRESULT out;
+  if (ListMessage(&b->list, true, message, wparam, lparam, &out)) {
+    InvalidateRect(w, nullptr, 1);
+    return out;
+  }
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(w, &ps);
+      PaintList(w, dc, &b->list, ItemHeight(w), GetFocus() == w);
+      EndPaint(w, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case LB_GETCURSEL:
+      return b->list.selected;
+    case LB_SETCURSEL:
+      SelectAndNotify(w, b, int32_t(wparam), false);
+      return int32_t(wparam) == b->list.selected ? b->list.selected : LB_ERR;
+    case LB_SELECTSTRING: {
+      int32_t i = Find(&b->list, int32_t(wparam), reinterpret_cast<const char16_t*>(lparam), false);
+      if (i >= 0) SelectAndNotify(w, b, i, false);
+      return i;
+    }
+    case LB_GETTOPINDEX:
+      return b->list.top;
+    case LB_SETTOPINDEX:
+      b->list.top = std::clamp(int32_t(wparam), 0, std::max(0, int32_t(b->list.items.size()) - 1));
+      InvalidateRect(w, nullptr, 1);
+      return 0;
+    case WM_KEYDOWN: {
+      int32_t page = Visible(w, ItemHeight(w));
+      int32_t at = b->list.selected;
+      switch (wparam) {
+        case VK_UP:
+          SelectAndNotify(w, b, at < 0 ? 0 : std::max(0, at - 1), true);
+          return 0;
+        case VK_DOWN:
+          SelectAndNotify(w, b, at + 1, true);
+          return 0;
+        case VK_PRIOR:
+          SelectAndNotify(w, b, std::max(0, at - page), true);
+          return 0;
+        case VK_NEXT:
+          SelectAndNotify(w, b, at + page, true);
+          return 0;
+        case VK_HOME:
+          SelectAndNotify(w, b, 0, true);
+          return 0;
+        case VK_END:
+          SelectAndNotify(w, b, int32_t(b->list.items.size()) - 1, true);
+          return 0;
+        default:
+          return 0;
+      }
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      SetFocus(w);
+      int32_t i = b->list.top + (GET_Y_LPARAM(lparam) - 1) / ItemHeight(w);
+      if (i >= 0 && i < int32_t(b->list.items.size())) {
+        SelectAndNotify(w, b, i, true);
+        if (message == WM_LBUTTONDBLCLK && (GetWindowLongW(w, GWL_STYLE) & LBS_NOTIFY)) {
+          Afx_NotifyCommand(w, LBN_DBLCLK);
+        }
+      }
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(w, nullptr, 1);
+      if (GetWindowLongW(w, GWL_STYLE) & LBS_NOTIFY) {
+        Afx_NotifyCommand(w, message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
+      }
+      return 0;
+    default:
+      return DefWindowProcW(w, message, wparam, lparam);
+  }
+}
+
+// ---- Combo box ----
+
+LRESULT Ctl_EditProc(HWND, uint32_t, WPARAM, LPARAM);
+LRESULT Ctl_ComboProc(HWND, uint32_t, WPARAM, LPARAM);
+
+namespace {
+
+constexpr const char16_t* kDropClass = u"AfxComboDrop";
+
+struct Combo {
+  List list;
+  HWND edit = nullptr;  // the edit field of CBS_DROPDOWN
+  HWND drop = nullptr;  // the open list, or null
+  int32_t hot = -1;     // highlighted item of the open list
+  int32_t limit = 0;    // CB_LIMITTEXT, 0 none
+};
+
+uint32_t Kind(HWND w) {
+  return uint32_t(GetWindowLongW(w, GWL_STYLE)) & CBS_TYPEMASK;
+}
+int32_t ButtonWidth() {
+  return Afx_Scale(16);
+}
+std::u16string SelectedText(const Combo* c) {
+  return c->list.selected >= 0 ? c->list.items[size_t(c->list.selected)].text : std::u16string();
+}
+void ShowSelection(HWND w, Combo* c) {
+  if (c->edit) {
+    std::u16string t = SelectedText(c);
+    SetWindowTextW(c->edit, t.c_str());
+  }
+  InvalidateRect(w, nullptr, 1);
+}
+void CloseDrop(HWND w, Combo* c, bool accept) {
+  if (!c->drop) return;
+  HWND drop = c->drop;
+  c->drop = nullptr;
+  if (GetCapture() == drop) ReleaseCapture();
+  DestroyWindow(drop);
+  int32_t old = c->list.selected;
+  if (accept && c->hot >= 0) c->list.selected = c->hot;
+  Afx_NotifyCommand(w, accept ? CBN_SELENDOK : CBN_SELENDCANCEL);
+  Afx_NotifyCommand(w, CBN_CLOSEUP);
+  if (c->list.selected != old) {
+    ShowSelection(w, c);
+    Afx_NotifyCommand(w, CBN_SELCHANGE);
+  }
+  InvalidateRect(w, nullptr, 1);
+}
+void OpenDrop(HWND w, Combo* c) {
+  if (c->drop || !IsWindowEnabled(w)) return;
+  Afx_NotifyCommand(w, CBN_DROPDOWN);
+  RECT r;
+  GetWindowRect(w, &r);
+  int32_t ih = ItemHeight(w);
+  int32_t rows = std::clamp(int32_t(c->list.items.size()), 1, 8);
+  int32_t height = rows * ih + 2;
+  int32_t y = r.bottom;
+  if (y + height > GetSystemMetrics(SM_CYSCREEN)) y = std::max(0, r.top - height);
+  c->hot = c->list.selected;
+  c->drop = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kDropClass, u"", WS_POPUP, r.left, y,
+                            r.right - r.left, height, w, 0, nullptr, nullptr);
+  if (!c->drop) return;
+  SetWindowLongW(c->drop, 0, reinterpret_cast<intptr_t>(w));
+  ShowWindow(c->drop, SW_SHOWNA);
+  SetCapture(c->drop);
+  InvalidateRect(w, nullptr, 1);
+}
+
+LRESULT DropProc(HWND d, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  HWND w = reinterpret_cast<HWND>(GetWindowLongW(d, 0));
+  Combo* c = w ? Afx_State<Combo>(w) : nullptr;
+  if (!c || c->drop != d) return DefWindowProcW(d, message, wparam, lparam);
+  int32_t ih = message == WM_GETFONT ? 0 : ItemHeight(w);
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(d, &ps);
+      List shown = c->list;
+      shown.selected = c->hot;
+      EnsureVisible(&shown, c->hot, Visible(d, ih));
+      c->list.top = shown.top;
+      PaintList(d, dc, &shown, ih, false);
+      EndPaint(d, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP: {
+      RECT r;
+      GetClientRect(d, &r);
+      POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      if (!PtInRect(&r, p)) {
+        if (message == WM_LBUTTONDOWN) CloseDrop(w, c, false);
+        return 0;
+      }
+      int32_t i = c->list.top + (p.y - 1) / ih;
+      if (i >= 0 && i < int32_t(c->list.items.size()) && i != c->hot) {
+        c->hot = i;
+        InvalidateRect(d, nullptr, 1);
+      }
+      if (message == WM_LBUTTONUP && c->hot >= 0) CloseDrop(w, c, true);
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != d && c->drop == d) CloseDrop(w, c, false);
+      return 0;
+    default:
+      return DefWindowProcW(d, message, wparam, lparam);
+  }
+}
+
+void RegisterDrop() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DropProc;
+  wc.cbWndExtra = int32_t(sizeof(void*));
+  wc.lpszClassName = kDropClass;
+  RegisterClassW(&wc);
+}
+
+void PaintCombo(HWND w, Combo* c) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(w, &ps);
+  RECT r;
+  GetClientRect(w, &r);
+  bool enabled = IsWindowEnabled(w);
+  bool focused = GetFocus() == w;
+  Afx_Fill(dc, r, COLOR_WINDOW);
+  Afx_Frame(dc, r, COLOR_WINDOWFRAME);
+  RECT button = {r.right - ButtonWidth(), r.top + 1, r.right - 1, r.bottom - 1};
+  DrawFrameControl(dc, &button, DFC_SCROLL,
+                   DFCS_SCROLLDOWN | (c->drop ? uint32_t(DFCS_PUSHED) : 0u) |
+                       (enabled ? 0u : uint32_t(DFCS_INACTIVE)) | DFCS_FLAT);
+  if (!c->edit) {
+    RECT field = {r.left + 1, r.top + 1, button.left, r.bottom - 1};
+    if (focused && !c->drop) Afx_Fill(dc, field, COLOR_HIGHLIGHT);
+    HGDIOBJ old = SelectObject(
+        dc, Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0))));
+    RECT text = field;
+    text.left += Afx_Scale(3);
+    Afx_Text(dc, SelectedText(c), text,
+             !enabled                ? COLOR_GRAYTEXT
+             : (focused && !c->drop) ? COLOR_HIGHLIGHTTEXT
+                                     : COLOR_WINDOWTEXT,
+             DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    SelectObject(dc, old);
+  }
+  EndPaint(w, &ps);
+}
+
+void Move(HWND w, Combo* c, int32_t delta) {
+  if (c->drop) {
+    c->hot = std::clamp(c->hot + delta, 0, int32_t(c->list.items.size()) - 1);
+    InvalidateRect(c->drop, nullptr, 1);
+    return;
+  }
+  int32_t to = std::clamp(c->list.selected + delta, 0, int32_t(c->list.items.size()) - 1);
+  if (to == c->list.selected || c->list.items.empty()) return;
+  c->list.selected = to;
+  ShowSelection(w, c);
+  Afx_NotifyCommand(w, CBN_SELCHANGE);
+}
+
+// The edit field of a drop-down combo box passes the list's keys to the
+// combo box while the list is open.
+LRESULT ComboEditProc(HWND e, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  HWND w = GetParent(e);
+  Combo* c = w ? Afx_State<Combo>(w) : nullptr;
+  if (c && c->drop) {
+    if (message == WM_GETDLGCODE) return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS;
+    if (message == WM_KEYDOWN &&
+        (wparam == VK_UP || wparam == VK_DOWN || wparam == VK_RETURN || wparam == VK_ESCAPE)) {
+      return Ctl_ComboProc(w, message, wparam, lparam);
+    }
+    if (message == WM_CHAR && (wparam == u'\r' || wparam == 27)) return 0;
+  }
+  return Ctl_EditProc(e, message, wparam, lparam);
+}
+
+}  // namespace
+
+LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  Combo* c = Afx_State<Combo>(w);
+  if (message == WM_CREATE) {
+    RegisterDrop();
+    c = new Combo;
+    c->list.sorted = GetWindowLongW(w, GWL_STYLE) & CBS_SORT;
+    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(c));
+    if (Kind(w) != CBS_DROPDOWNLIST) {
+      RECT r;
+      GetClientRect(w, &r);
+      c->edit = CreateWindowExW(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 1, 1,
+                                r.right - ButtonWidth() - 1, r.bottom - 2, w, CTL_COMBO_EDIT_ID,
+                                nullptr, nullptr);
+      if (c->edit) SetWindowLongW(c->edit, GWL_WNDPROC, reinterpret_cast<intptr_t>(&ComboEditProc));
+    }
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    if (c && c->drop) {
+      HWND drop = c->drop;
+      c->drop = nullptr;
+      DestroyWindow(drop);
+    }
+    delete c;
+    SetWindowLongW(w, 0, 0);
+    return 0;
+  }
+  if (!c) return DefWindowProcW(w, message, wparam, lparam);
+  LRESULT out;
+  if (ListMessage(&c->list, false, message, wparam, lparam, &out)) {
+    if (message == CB_RESETCONTENT && c->edit) SetWindowTextW(c->edit, u"");
+    InvalidateRect(w, nullptr, 1);
+    return out;
+  }
+  switch (message) {
+    case WM_PAINT:
+      PaintCombo(w, c);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SIZE:
+      if (c->edit) {
+        RECT r;
+        GetClientRect(w, &r);
+        MoveWindow(c->edit, 1, 1, r.right - ButtonWidth() - 1, r.bottom - 2, 1);
+      }
+      return 0;
+    case WM_GETDLGCODE:
+      if (c->drop) return DLGC_WANTALLKEYS;
+      return DLGC_WANTCHARS |
+             ((wparam == VK_LEFT || wparam == VK_RIGHT) ? uint32_t(DLGC_WANTARROWS) : 0u);
+    case WM_SETFOCUS:
+      if (c->edit) {
+        SetFocus(c->edit);
+        return 0;
+      }
+      InvalidateRect(w, nullptr, 1);
+      Afx_NotifyCommand(w, CBN_SETFOCUS);
+      return 0;
+    case WM_KILLFOCUS:
+      if (!c->edit) {
+        CloseDrop(w, c, false);
+        InvalidateRect(w, nullptr, 1);
+        Afx_NotifyCommand(w, CBN_KILLFOCUS);
+      }
+      return 0;
+    case WM_COMMAND:
+      if (c->edit && reinterpret_cast<HWND>(lparam) == c->edit) {
+        switch (HIWORD(wparam)) {
+          case EN_CHANGE:
+            Afx_NotifyCommand(w, CBN_EDITCHANGE);
+            break;
+          case EN_UPDATE:
+            Afx_NotifyCommand(w, CBN_EDITUPDATE);
+            break;
+          case EN_SETFOCUS:
+            Afx_NotifyCommand(w, CBN_SETFOCUS);
+            break;
+          case EN_KILLFOCUS:
+            CloseDrop(w, c, false);
+            Afx_NotifyCommand(w, CBN_KILLFOCUS);
+            break;
+          default:
+            break;
+        }
+      }
+      return 0;
+    case WM_SETTEXT:
+      if (c->edit) return SendMessageW(c->edit, WM_SETTEXT, wparam, lparam);
+      {
+        int32_t i = Find(&c->list, -1, reinterpret_cast<const char16_t*>(lparam), true);
+        if (i < 0) return CB_ERR;
+        c->list.selected = i;
+        InvalidateRect(w, nullptr, 1);
+      }
+      return 1;
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH: {
+      if (c->edit) return SendMessageW(c->edit, message, wparam, lparam);
+      std::u16string t = SelectedText(c);
+      if (message == WM_GETTEXTLENGTH) return LRESULT(t.size());
+      auto* buffer = reinterpret_cast<char16_t*>(lparam);
+      if (!buffer || wparam == 0) return 0;
+      size_t n = std::min(t.size(), size_t(wparam) - 1);
+      std::copy(t.begin(), t.begin() + long(n), buffer);
+      buffer[n] = 0;
+      return LRESULT(n);
+    }
+    case CB_GETCURSEL:
+      return c->list.selected;
+    case CB_SETCURSEL: {
+      int32_t i = int32_t(wparam);
+      c->list.selected = i >= 0 && i < int32_t(c->list.items.size()) ? i : -1;
+      ShowSelection(w, c);
+      return c->list.selected >= 0 || i == -1 ? c->list.selected : CB_ERR;
+    }
+    case CB_SELECTSTRING: {
+      int32_t i = Find(&c->list, int32_t(wparam), reinterpret_cast<const char16_t*>(lparam), false);
+      if (i >= 0) {
+        c->list.selected = i;
+        ShowSelection(w, c);
+      }
+      return i;
+    }
+    case CB_SHOWDROPDOWN:
+      if (wparam) {
+        OpenDrop(w, c);
+      } else {
+        CloseDrop(w, c, false);
+      }
+      return 1;
+    case CB_GETDROPPEDSTATE:
+      return c->drop != nullptr;
+    case CB_LIMITTEXT:
+      c->limit = int32_t(wparam);
+      if (c->edit) SendMessageW(c->edit, EM_LIMITTEXT, wparam, 0);
+      return 1;
+    case CB_SETEDITSEL:
+      if (!c->edit) return CB_ERR;
+      SendMessageW(c->edit, EM_SETSEL, WPARAM(int16_t(LOWORD(lparam))),
+                   LPARAM(int16_t(HIWORD(lparam))));
+      return 1;
+    case CB_GETEDITSEL: {
+      if (!c->edit) return CB_ERR;
+      uint32_t s = 0, e = 0;
+      SendMessageW(c->edit, EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+      if (wparam) *reinterpret_cast<uint32_t*>(wparam) = s;
+      if (lparam) *reinterpret_cast<uint32_t*>(lparam) = e;
+      return LRESULT(s | (e << 16));
+    }
+    case WM_LBUTTONDOWN: {
+      if (!c->edit) SetFocus(w);
+      if (c->drop) {
+        CloseDrop(w, c, false);
+      } else {
+        OpenDrop(w, c);
+      }
+      return 0;
+    }
+    case WM_KEYDOWN:
+      switch (wparam) {
+        case VK_UP:
+        case VK_LEFT:
+          Move(w, c, -1);
+          return 0;
+        case VK_DOWN:
+        case VK_RIGHT:
+          Move(w, c, 1);
+          return 0;
+        case VK_RETURN:
+          if (c->drop) CloseDrop(w, c, true);
+          return 0;
+        case VK_ESCAPE:
+          if (c->drop) CloseDrop(w, c, false);
+          return 0;
+        case VK_SPACE:
+          if (!c->drop) OpenDrop(w, c);
+          return 0;
+        default:
+          return 0;
+      }
+    case WM_ENABLE:
+      if (c->edit) EnableWindow(c->edit, int(wparam));
+      InvalidateRect(w, nullptr, 1);
+      return 0;
+    default:
+      return DefWindowProcW(w, message, wparam, lparam);
+  }
+}

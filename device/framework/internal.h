@@ -1,0 +1,68 @@
+// Helpers shared by the framework's controls, menus and bars.
+#pragma once
+
+#include <string>
+
+#include "device/ui/font.h"
+#include "device/ui/gdi.h"
+#include "device/ui/screen.h"
+#include "device/ui/ui.h"
+
+// n pixels at 96 dpi on this screen.
+inline int32_t Afx_Scale(int32_t n) {
+  int32_t dpi = Ui_IsStarted() ? Ui_ScreenDpi() : 96;
+  return (n * dpi + 48) / 96;
+}
+inline void Afx_Fill(HDC dc, const RECT& r, int32_t colour_index) {
+  FillRect(dc, &r, GetSysColorBrush(colour_index));
+}
+// One-pixel frame in one system colour.
+inline void Afx_Frame(HDC dc, const RECT& r, int32_t colour_index) {
+  Afx_Fill(dc, RECT{r.left, r.top, r.right, r.top + 1}, colour_index);
+  Afx_Fill(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, colour_index);
+  Afx_Fill(dc, RECT{r.left, r.top, r.left + 1, r.bottom}, colour_index);
+  Afx_Fill(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, colour_index);
+}
+// Text in a system colour, transparent background.
+inline void Afx_Text(HDC dc, const std::u16string& text, RECT r, int32_t colour_index,
+                     uint32_t format) {
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(colour_index));
+  DrawTextW(dc, text.c_str(), int32_t(text.size()), &r, format | DT_NOPREFIX);
+}
+// The font a control draws with: the one set with WM_SETFONT, else the
+// system font.
+inline HFONT Afx_ControlFont(HFONT set) {
+  return set ? set : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+}
+// Height of a text line in that font.
+int32_t Afx_LineHeight(HFONT font);
+// Width of the text in that font.
+int32_t Afx_TextWidth(HDC dc, const char16_t* text, int32_t count);
+// Sends WM_COMMAND (code, id) to the control's parent.
+void Afx_NotifyCommand(HWND control, uint32_t code);
+// Sends WM_NOTIFY with the header filled to the control's parent.
+LRESULT Afx_NotifyParent(HWND control, uint32_t code, struct NMHDR* header);
+// The control's own record in its first window word.
+template <class T>
+T* Afx_State(HWND window) {
+  return reinterpret_cast<T*>(GetWindowLongW(window, 0));
+}
+// Makes the record at WM_CREATE and frees it at WM_DESTROY (*lifecycle is
+// then true and the message is answered 0); otherwise answers the record.
+template <class T>
+T* Afx_ControlState(HWND window, uint32_t message, bool* lifecycle) {
+  *lifecycle = message == WM_CREATE || message == WM_DESTROY;
+  if (message == WM_CREATE) {
+    T* state = new T;
+    SetWindowLongW(window, 0, reinterpret_cast<intptr_t>(state));
+    return state;
+  }
+  T* state = Afx_State<T>(window);
+  if (message == WM_DESTROY) {
+    delete state;
+    SetWindowLongW(window, 0, 0);
+    return nullptr;
+  }
+  return state;
+}

@@ -1,0 +1,516 @@
+// The standard controls on their own: messages, notifications to the
+// parent, keys and pen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/framework/internal.h"
+#include "device/framework/tests/fixture.h"
+#include "device/system.h"
+
+namespace {
+
+// A parent that records what its controls tell it.
+class CHost : public CWnd {
+ public:
+  std::vector<std::pair<UINT, UINT>> commands;  // (id, code)
+  std::vector<UINT> notes;                      // WM_NOTIFY codes
+  LRESULT answer = 0;                           // what notifications are answered
+  // What the controls did not take back themselves (reflection) is logged.
+  BOOL OnCommand(WPARAM w, LPARAM l) override {
+    if (CWnd::OnCommand(w, l)) return TRUE;
+    if (l) commands.push_back({UINT(LOWORD(w)), UINT(HIWORD(w))});
+    return TRUE;
+  }
+  BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* result) override {
+    if (CWnd::OnNotify(w, l, result)) return TRUE;
+    notes.push_back(reinterpret_cast<NMHDR*>(l)->code);
+    *result = answer;
+    return TRUE;
+  }
+  bool Saw(UINT id, UINT code) const {
+    for (auto& c : commands) {
+      if (c.first == id && c.second == code) return true;
+    }
+    return false;
+  }
+  size_t Count(UINT code) const {
+    size_t n = 0;
+    for (UINT c : notes) n += c == code;
+    return n;
+  }
+};
+
+class FrameworkControls : public FrameworkUi {
+ protected:
+  void SetUp() override {
+    FrameworkUi::SetUp();
+    ASSERT_TRUE(host_.CreateEx(0, nullptr, u"host", WS_POPUP | WS_VISIBLE, CRect(0, 0, 240, 320),
+                               nullptr, 0));
+  }
+  void TearDown() override {
+    host_.DestroyWindow();
+    FrameworkUi::TearDown();
+  }
+  CHost host_;
+};
+
+}  // namespace
+
+TEST_F(FrameworkControls, EditSelectionClipboardAndStyles) {
+  CEdit edit;
+  ASSERT_TRUE(edit.Create(WS_VISIBLE | WS_BORDER, CRect(10, 10, 200, 30), &host_, 7));
+  edit.SetWindowText(u"hello world");
+  EXPECT_TRUE(host_.Saw(7, EN_CHANGE));
+  edit.SetFocus();
+  edit.SetSel(6, -1);
+  int s = 0, e = 0;
+  edit.GetSel(s, e);
+  EXPECT_EQ(s, 6);
+  EXPECT_EQ(e, 11);
+  edit.Cut();
+  CString text;
+  edit.GetWindowText(text);
+  EXPECT_EQ(text, u"hello ");
+  std::u16string clip;
+  ASSERT_TRUE(Dev_GetClipboardText(&clip));
+  EXPECT_EQ(clip, u"world");
+  edit.SetSel(0, 0);
+  edit.Paste();
+  edit.GetWindowText(text);
+  EXPECT_EQ(text, u"worldhello ");
+  EXPECT_TRUE(edit.GetModify());
+  EXPECT_TRUE(edit.Undo());
+  edit.GetWindowText(text);
+  EXPECT_EQ(text, u"hello ");
+  // Keys: Home, Shift+Right twice, typing replaces the selection.
+  Drv_Key(VK_HOME);
+  Drv_KeyDown(VK_SHIFT);
+  Drv_Key(VK_RIGHT);
+  Drv_Key(VK_RIGHT);
+  Drv_KeyUp(VK_SHIFT);
+  Drv_Type(u"J");
+  Drv_Key(VK_END);
+  Drv_Key(VK_BACK);
+  Drv_Key(VK_DELETE);  // at the end: nothing
+  Pump();
+  edit.GetWindowText(text);
+  EXPECT_EQ(text, u"Jllo");
+  // The limit.
+  edit.SetLimitText(5);
+  Drv_Type(u"abc");
+  Pump();
+  edit.GetWindowText(text);
+  EXPECT_EQ(text, u"Jlloa");
+  EXPECT_TRUE(host_.Saw(7, EN_MAXTEXT));
+  // Read-only refuses typing but still copies.
+  edit.SetReadOnly(TRUE);
+  edit.SetSel(0, -1);
+  Drv_Type(u"zz");
+  Pump();
+  edit.GetWindowText(text);
+  EXPECT_EQ(text, u"Jlloa");
+  edit.Copy();
+  ASSERT_TRUE(Dev_GetClipboardText(&clip));
+  EXPECT_EQ(clip, u"Jlloa");
+  // A pen tap places the caret.
+  edit.SetReadOnly(FALSE);
+  RECT r;
+  edit.GetWindowRect(&r);
+  Drv_Tap(r.left + 3, (r.top + r.bottom) / 2);
+  Pump();
+  edit.GetSel(s, e);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(e, 0);
+}
+
+TEST_F(FrameworkControls, PasswordNumberAndMultiLine) {
+  CEdit pw, num, multi;
+  ASSERT_TRUE(pw.Create(WS_VISIBLE | ES_PASSWORD, CRect(0, 0, 100, 20), &host_, 1));
+  ASSERT_TRUE(num.Create(WS_VISIBLE | ES_NUMBER, CRect(0, 30, 100, 50), &host_, 2));
+  ASSERT_TRUE(
+      multi.Create(WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, CRect(0, 60, 200, 200), &host_, 3));
+  pw.SetWindowText(u"secret");
+  pw.SetSel(0, -1);
+  Dev_SetClipboardText(u"before");
+  pw.Copy();  // a password is never copied out
+  std::u16string clip;
+  Dev_GetClipboardText(&clip);
+  EXPECT_EQ(clip, u"before");
+  num.SetFocus();
+  Drv_Type(u"1a2-3");
+  Pump();
+  EXPECT_EQ(host_.GetDlgItemInt(2), 123u);
+  Dev_SetClipboardText(u"4x");
+  num.Paste();  // a paste with a letter is refused whole
+  EXPECT_EQ(host_.GetDlgItemInt(2), 123u);
+  multi.SetWindowText(u"one\r\ntwo\r\nthree");
+  EXPECT_EQ(multi.GetLineCount(), 3);
+  multi.SetFocus();
+  multi.SetSel(0, 0);
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_END);
+  Drv_Key(VK_RIGHT);  // over the line break in one step
+  Drv_Type(u"X");
+  Pump();
+  CString text;
+  multi.GetWindowText(text);
+  EXPECT_EQ(text, u"one\r\ntwo\r\nXthree");
+  Drv_Key(VK_HOME);
+  Drv_Key(VK_BACK);  // joins the lines, "\r\n" at once
+  Pump();
+  multi.GetWindowText(text);
+  EXPECT_EQ(text, u"one\r\ntwoXthree");
+  // A single-line field drops what follows a line break.
+  pw.SetWindowText(u"a\r\nb");
+  pw.GetWindowText(text);
+  EXPECT_EQ(text, u"a");
+}
+
+TEST_F(FrameworkControls, ButtonsCheckAndRadioGroups) {
+  CButton push, check, a, b, c;
+  ASSERT_TRUE(push.Create(u"Go", WS_VISIBLE | BS_PUSHBUTTON, CRect(0, 0, 60, 20), &host_, 10));
+  ASSERT_TRUE(
+      check.Create(u"Check", WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 30, 100, 50), &host_, 11));
+  ASSERT_TRUE(
+      a.Create(u"A", WS_VISIBLE | WS_GROUP | BS_AUTORADIOBUTTON, CRect(0, 60, 60, 80), &host_, 12));
+  ASSERT_TRUE(b.Create(u"B", WS_VISIBLE | BS_AUTORADIOBUTTON, CRect(0, 90, 60, 110), &host_, 13));
+  ASSERT_TRUE(c.Create(u"C", WS_VISIBLE | WS_GROUP | BS_AUTORADIOBUTTON, CRect(0, 120, 60, 140),
+                       &host_, 14));
+  // Group order follows creation; put them so for the walk.
+  for (CButton* w : {&push, &check, &a, &b, &c}) {
+    w->SetWindowPos(&CWnd::wndBottom, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
+  c.SetCheck(1);
+  TapOn(push.m_hWnd);
+  TapOn(check.m_hWnd);
+  TapOn(a.m_hWnd);
+  TapOn(b.m_hWnd);
+  Pump();
+  EXPECT_TRUE(host_.Saw(10, BN_CLICKED));
+  EXPECT_EQ(check.GetCheck(), 1);
+  EXPECT_EQ(a.GetCheck(), 0);
+  EXPECT_EQ(b.GetCheck(), 1);
+  EXPECT_EQ(c.GetCheck(), 1);  // another group
+  // Pen down on the button, slide off, lift: no click.
+  host_.commands.clear();
+  POINT p = Centre(push.m_hWnd);
+  Drv_PenDown(p.x, p.y);
+  Drv_PenMove(200, 300);
+  Drv_PenUp(200, 300);
+  Pump();
+  EXPECT_FALSE(host_.Saw(10, BN_CLICKED));
+  // The space key clicks a focused button.
+  check.SetFocus();
+  Drv_Key(VK_SPACE);
+  Pump();
+  EXPECT_EQ(check.GetCheck(), 0);
+}
+
+TEST_F(FrameworkControls, ListBoxAndComboBoxes) {
+  CListBox list;
+  ASSERT_TRUE(list.Create(WS_VISIBLE | LBS_NOTIFY | LBS_SORT, CRect(0, 0, 100, 100), &host_, 20));
+  list.AddString(u"pear");
+  list.AddString(u"Apple");
+  EXPECT_EQ(list.AddString(u"banana"), 1);
+  CString t;
+  list.GetText(0, t);
+  EXPECT_EQ(t, u"Apple");
+  EXPECT_EQ(list.FindStringExact(-1, u"PEAR"), 2);
+  list.SetItemData(2, 99);
+  EXPECT_EQ(list.GetItemData(2), 99u);
+  list.SetFocus();
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_DOWN);
+  Pump();
+  EXPECT_EQ(list.GetCurSel(), 1);
+  EXPECT_TRUE(host_.Saw(20, LBN_SELCHANGE));
+  EXPECT_EQ(list.DeleteString(7), LB_ERR);
+  list.GetText(9, t);
+  EXPECT_EQ(t, u"");
+
+  CComboBox combo;
+  ASSERT_TRUE(combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST, CRect(0, 120, 120, 140), &host_, 21));
+  combo.AddString(u"Never");
+  combo.AddString(u"Daily");
+  combo.AddString(u"Weekly");
+  combo.SetCurSel(0);
+  combo.SetFocus();
+  // Opened by space, moved by the keys, taken by Enter.
+  Drv_Key(VK_SPACE);
+  Pump();
+  EXPECT_TRUE(combo.GetDroppedState());
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_RETURN);
+  Pump();
+  EXPECT_FALSE(combo.GetDroppedState());
+  EXPECT_EQ(combo.GetCurSel(), 2);
+  EXPECT_TRUE(host_.Saw(21, CBN_DROPDOWN));
+  EXPECT_TRUE(host_.Saw(21, CBN_SELENDOK));
+  EXPECT_TRUE(host_.Saw(21, CBN_CLOSEUP));
+  EXPECT_TRUE(host_.Saw(21, CBN_SELCHANGE));
+  // Escape cancels.
+  host_.commands.clear();
+  combo.ShowDropDown(TRUE);
+  Drv_Key(VK_UP);
+  Drv_Key(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(combo.GetCurSel(), 2);
+  EXPECT_TRUE(host_.Saw(21, CBN_SELENDCANCEL));
+  EXPECT_FALSE(host_.Saw(21, CBN_SELCHANGE));
+  combo.GetWindowText(t);
+  EXPECT_EQ(t, u"Weekly");
+
+  CComboBox edit_combo;
+  ASSERT_TRUE(edit_combo.Create(WS_VISIBLE | CBS_DROPDOWN, CRect(0, 150, 120, 170), &host_, 22));
+  edit_combo.AddString(u"http://a/");
+  edit_combo.SetFocus();
+  Drv_Type(u"www");
+  Pump();
+  EXPECT_TRUE(host_.Saw(22, CBN_EDITCHANGE));
+  EXPECT_TRUE(host_.Saw(22, CBN_SETFOCUS));
+  edit_combo.SetEditSel(0, 1);
+  DWORD sel = edit_combo.GetEditSel();
+  EXPECT_EQ(LOWORD(sel), 0);
+  EXPECT_EQ(HIWORD(sel), 1);
+  edit_combo.SetCurSel(0);
+  edit_combo.GetWindowText(t);
+  EXPECT_EQ(t, u"http://a/");
+  // With the list open, the edit field passes the list keys on.
+  edit_combo.AddString(u"http://b/");
+  edit_combo.ShowDropDown(TRUE);
+  EXPECT_EQ(GetFocus(), GetDlgItem(edit_combo.m_hWnd, CTL_COMBO_EDIT_ID));
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_RETURN);
+  Pump();
+  EXPECT_FALSE(edit_combo.GetDroppedState());
+  EXPECT_EQ(edit_combo.GetCurSel(), 1);
+  edit_combo.GetWindowText(t);
+  EXPECT_EQ(t, u"http://b/");
+}
+
+namespace {
+int CALLBACK_ByData(LPARAM a, LPARAM b, LPARAM descending) {
+  return descending ? int(b - a) : int(a - b);
+}
+}  // namespace
+
+TEST_F(FrameworkControls, ListViewReportChecksAndSorting) {
+  CListCtrl view;
+  ASSERT_TRUE(view.Create(WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                          CRect(0, 0, 240, 200), &host_, 30));
+  view.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
+  view.InsertColumn(0, u"Name", LVCFMT_LEFT, 120);
+  view.InsertColumn(1, u"Size", LVCFMT_RIGHT, 80);
+  const char16_t* names[] = {u"c", u"a", u"b"};
+  for (int i = 0; i < 3; ++i) {
+    view.InsertItem(i, names[i]);
+    view.SetItemText(i, 1, u"1");
+    view.SetItemData(i, DWORD_PTR(3 - i));
+  }
+  EXPECT_EQ(view.GetItemCount(), 3);
+  EXPECT_EQ(view.GetItemText(0, 0), u"c");
+  EXPECT_EQ(view.GetItemText(0, 5), u"");
+  EXPECT_FALSE(view.GetCheck(1));
+  view.SortItems(CALLBACK_ByData, 0);
+  EXPECT_EQ(view.GetItemText(0, 0), u"b");
+  EXPECT_EQ(view.GetItemText(2, 0), u"c");
+  // The pen: a row selects it; the box toggles it; the header reports the column.
+  int32_t row = Afx_LineHeight(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))) + 4;
+  RECT r;
+  view.GetWindowRect(&r);
+  Drv_Tap(r.left + 60, r.top + row + row + row / 2);  // second row's text
+  Drv_Tap(r.left + 6, r.top + row + row / 2);         // first row's box
+  Drv_Tap(r.left + 150, r.top + row / 2);             // the "Size" heading
+  Pump();
+  EXPECT_EQ(view.GetNextItem(-1, LVNI_SELECTED), 1);
+  EXPECT_TRUE(view.GetCheck(0));
+  EXPECT_GE(host_.Count(LVN_ITEMCHANGED), 2u);
+  EXPECT_EQ(host_.Count(LVN_COLUMNCLICK), 1u);
+  EXPECT_GE(host_.Count(NM_CLICK), 2u);
+  // Keys move the selection; space checks; Enter activates.
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_SPACE);
+  Drv_Key(VK_RETURN);
+  Pump();
+  EXPECT_EQ(view.GetNextItem(-1, LVNI_SELECTED), 2);
+  EXPECT_TRUE(view.GetCheck(2));
+  EXPECT_EQ(host_.Count(LVN_ITEMACTIVATE), 1u);
+  // Deleting all: one notice, and none per item when the parent says so.
+  host_.answer = 1;
+  view.DeleteAllItems();
+  EXPECT_EQ(host_.Count(LVN_DELETEALLITEMS), 1u);
+  EXPECT_EQ(host_.Count(LVN_DELETEITEM), 0u);
+  EXPECT_EQ(view.GetItemCount(), 0);
+  EXPECT_EQ(view.GetNextItem(-1, LVNI_SELECTED), -1);
+}
+
+TEST_F(FrameworkControls, TreeViewExpandSelectAndKeys) {
+  CTreeCtrl tree;
+  ASSERT_TRUE(tree.Create(WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT, CRect(0, 0, 240, 200),
+                          &host_, 40));
+  HTREEITEM root = tree.InsertItem(u"\\");
+  HTREEITEM docs = tree.InsertItem(u"My Documents", root);
+  HTREEITEM card = tree.InsertItem(u"Storage Card", root, TVI_FIRST);
+  tree.InsertItem(u"Letters", docs);
+  EXPECT_EQ(tree.GetCount(), 4u);
+  EXPECT_EQ(tree.GetChildItem(root), card);
+  EXPECT_EQ(tree.GetNextSiblingItem(card), docs);
+  EXPECT_EQ(tree.GetParentItem(docs), root);
+  EXPECT_EQ(tree.GetItemText(docs), u"My Documents");
+  tree.SetItemData(docs, 5);
+  EXPECT_EQ(tree.GetItemData(docs), 5u);
+  tree.SetFocus();
+  tree.SelectItem(root);
+  Drv_Key(VK_RIGHT);  // expands
+  Drv_Key(VK_DOWN);   // Storage Card
+  Drv_Key(VK_DOWN);   // My Documents
+  Drv_Key(VK_RIGHT);  // expands it
+  Drv_Key(VK_RIGHT);  // into Letters
+  Pump();
+  EXPECT_EQ(tree.GetItemText(tree.GetSelectedItem()), u"Letters");
+  EXPECT_GE(host_.Count(TVN_ITEMEXPANDING), 2u);
+  EXPECT_GE(host_.Count(TVN_SELCHANGED), 4u);
+  EXPECT_GE(host_.Count(TVN_KEYDOWN), 5u);
+  // A refused expansion stays closed.
+  host_.answer = 1;
+  EXPECT_FALSE(tree.Expand(card, TVE_EXPAND));
+  host_.answer = 0;
+  // Collapsing an ancestor of the caret moves the caret up.
+  tree.Expand(docs, TVE_COLLAPSE);
+  EXPECT_EQ(tree.GetSelectedItem(), docs);
+  // Deleting a branch.
+  tree.DeleteItem(docs);
+  EXPECT_EQ(tree.GetCount(), 2u);
+  EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+  EXPECT_EQ(tree.GetItemText(docs), u"");  // gone: not read
+  EXPECT_EQ(host_.Count(TVN_DELETEITEM), 2u);
+}
+
+TEST_F(FrameworkControls, TabsProgressAndSpin) {
+  CTabCtrl tabs;
+  ASSERT_TRUE(tabs.Create(WS_VISIBLE, CRect(0, 0, 240, 24), &host_, 50));
+  tabs.InsertItem(0, u"One");
+  tabs.InsertItem(1, u"Two");
+  EXPECT_EQ(tabs.GetCurSel(), 0);
+  RECT r;
+  tabs.GetItemRect(1, &r);
+  POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  tabs.ClientToScreen(&p);
+  host_.answer = 1;  // the parent refuses the change
+  Drv_Tap(p.x, p.y);
+  Pump();
+  EXPECT_EQ(tabs.GetCurSel(), 0);
+  host_.answer = 0;
+  Drv_Tap(p.x, p.y);
+  Pump();
+  EXPECT_EQ(tabs.GetCurSel(), 1);
+  EXPECT_EQ(host_.Count(TCN_SELCHANGE), 1u);
+  tabs.SetItemSize(CSize(100, 20));
+  tabs.ModifyStyle(0, TCS_FIXEDWIDTH);
+  tabs.GetItemRect(1, &r);
+  EXPECT_EQ(r.right - r.left, 100);
+  TCITEMW item = {};
+  char16_t buffer[16];
+  item.mask = TCIF_TEXT;
+  item.pszText = buffer;
+  item.cchTextMax = 16;
+  ASSERT_TRUE(tabs.GetItem(1, &item));
+  EXPECT_EQ(std::u16string(buffer), u"Two");
+  EXPECT_TRUE(tabs.DeleteItem(1));
+  EXPECT_EQ(tabs.GetCurSel(), 0);
+
+  CProgressCtrl bar;
+  ASSERT_TRUE(bar.Create(WS_VISIBLE, CRect(0, 40, 200, 50), &host_, 51));
+  bar.SetRange32(0, 10);
+  bar.SetStep(4);
+  bar.StepIt();
+  bar.StepIt();
+  EXPECT_EQ(bar.GetPos(), 8);
+  bar.StepIt();  // past the end: round again
+  EXPECT_EQ(bar.GetPos(), 2);
+  EXPECT_EQ(bar.SetPos(50), 2);
+  EXPECT_EQ(bar.GetPos(), 10);
+
+  CEdit buddy;
+  CSpinButtonCtrl spin;
+  ASSERT_TRUE(buddy.Create(WS_VISIBLE, CRect(0, 60, 60, 80), &host_, 52));
+  ASSERT_TRUE(spin.Create(WS_VISIBLE | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_WRAP,
+                          CRect(60, 60, 76, 80), &host_, 53));
+  spin.SetBuddy(&buddy);
+  spin.SetRange32(1, 3);
+  spin.SetPos32(3);
+  spin.SetFocus();
+  Drv_Key(VK_UP);  // wraps to the start
+  Pump();
+  EXPECT_EQ(spin.GetPos32(), 1);
+  EXPECT_EQ(host_.GetDlgItemInt(52), 1u);
+  EXPECT_EQ(host_.Count(UDN_DELTAPOS), 1u);
+}
+
+namespace {
+// A tab strip that handles its own selection change and draws its items,
+// as the browser's window strip does.
+class COwnTabs : public CTabCtrl {
+ public:
+  int changes = 0;
+  std::vector<UINT> drawn;
+  void OnSelChange(NMHDR*, LRESULT* result) {
+    ++changes;
+    *result = 0;
+  }
+  void DrawItem(DRAWITEMSTRUCT* item) override { drawn.push_back(item->itemID); }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(COwnTabs, CTabCtrl)
+ON_NOTIFY_REFLECT(TCN_SELCHANGE, OnSelChange)
+END_MESSAGE_MAP()
+
+class CWatchedEdit : public CEdit {
+ public:
+  int changes = 0;
+  void OnChange() { ++changes; }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CWatchedEdit, CEdit)
+ON_CONTROL_REFLECT(EN_CHANGE, OnChange)
+END_MESSAGE_MAP()
+}  // namespace
+
+TEST_F(FrameworkControls, ReflectedNotificationsAndOwnerDrawing) {
+  COwnTabs tabs;
+  ASSERT_TRUE(tabs.Create(WS_VISIBLE | TCS_OWNERDRAWFIXED | TCS_FIXEDWIDTH, CRect(0, 0, 240, 24),
+                          &host_, 60));
+  tabs.InsertItem(0, u"One");
+  tabs.InsertItem(1, u"Two");
+  tabs.SetItemSize(CSize(120, 24));
+  Pump();
+  EXPECT_EQ(tabs.drawn, std::vector<UINT>({0, 1}));
+  Drv_Tap(180, 12);
+  Pump();
+  EXPECT_EQ(tabs.GetCurSel(), 1);
+  EXPECT_EQ(tabs.changes, 1);
+  EXPECT_EQ(host_.Count(TCN_SELCHANGE), 0u);  // the strip took it
+
+  CWatchedEdit edit;
+  ASSERT_TRUE(edit.Create(WS_VISIBLE, CRect(0, 40, 100, 60), &host_, 61));
+  edit.SetFocus();
+  Drv_Type(u"ab");
+  Pump();
+  EXPECT_EQ(edit.changes, 2);
+  EXPECT_FALSE(host_.Saw(61, EN_CHANGE));
+  // A window made elsewhere and subclassed later routes through its table.
+  HWND raw = CreateWindowExW(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE, 0, 70, 100, 20, host_.m_hWnd,
+                             62, nullptr, nullptr);
+  CWatchedEdit late;
+  ASSERT_TRUE(late.SubclassDlgItem(62, &host_));
+  late.SetWindowText(u"x");
+  EXPECT_EQ(late.changes, 1);
+  EXPECT_EQ(CWnd::FromHandlePermanent(raw), &late);
+  EXPECT_EQ(late.UnsubclassWindow(), raw);
+  late.SetWindowText(u"y");
+  EXPECT_EQ(late.changes, 1);
+  DestroyWindow(raw);
+}

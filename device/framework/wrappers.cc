@@ -1,0 +1,250 @@
+// The control classes' C++ wrappers.
+#include "device/framework/afxwin.h"
+
+namespace {
+BOOL CreateControl(CWnd* self, const char16_t* class_name, const char16_t* text, DWORD style,
+                   const RECT& rect, CWnd* parent, UINT id) {
+  return self->CreateEx(0, class_name, text, style | WS_CHILD, rect, parent, id);
+}
+}  // namespace
+
+BOOL CStatic::Create(const char16_t* text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, WC_STATIC, text, style, rect, parent, id);
+}
+BOOL CButton::Create(const char16_t* text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, WC_BUTTON, text, style, rect, parent, id);
+}
+BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, WC_EDIT, u"", style, rect, parent, id);
+}
+void CEdit::SetSel(int start, int end, BOOL no_scroll) {
+  SendMessage(EM_SETSEL, WPARAM(start), LPARAM(end));
+  if (!no_scroll) SendMessage(EM_SCROLLCARET);
+}
+void CEdit::GetSel(int& start, int& end) const {
+  uint32_t s = 0, e = 0;
+  SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+  start = int(s);
+  end = int(e);
+}
+void CEdit::ReplaceSel(const char16_t* text, BOOL can_undo) {
+  SendMessage(EM_REPLACESEL, WPARAM(can_undo), reinterpret_cast<LPARAM>(text));
+}
+BOOL CListBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, WC_LISTBOX, u"", style, rect, parent, id);
+}
+namespace {
+// An item's text by its length and text messages.
+void ItemText(const CWnd* list, int index, CString& text, uint32_t length, uint32_t get) {
+  int n = int(list->SendMessage(length, WPARAM(index)));
+  if (n < 0) {
+    text.Empty();
+    return;
+  }
+  char16_t* buffer = text.GetBufferSetLength(n + 1);
+  list->SendMessage(get, WPARAM(index), reinterpret_cast<LPARAM>(buffer));
+  text.ReleaseBuffer(n);
+}
+}  // namespace
+void CListBox::GetText(int index, CString& text) const {
+  ItemText(this, index, text, LB_GETTEXTLEN, LB_GETTEXT);
+}
+BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, WC_COMBOBOX, u"", style, rect, parent, id);
+}
+void CComboBox::GetLBText(int index, CString& text) const {
+  ItemText(this, index, text, CB_GETLBTEXTLEN, CB_GETLBTEXT);
+}
+
+BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, WC_LISTVIEW, u"", style, rect, parent, id);
+}
+int CListCtrl::InsertColumn(int column, const char16_t* heading, int format, int width,
+                            int sub_item) {
+  LVCOLUMNW c = {};
+  c.mask = LVCF_TEXT | LVCF_FMT | (width >= 0 ? uint32_t(LVCF_WIDTH) : 0u) |
+           (sub_item >= 0 ? uint32_t(LVCF_SUBITEM) : 0u);
+  c.fmt = format;
+  c.cx = width;
+  c.pszText = const_cast<char16_t*>(heading ? heading : u"");
+  c.iSubItem = sub_item;
+  return int(SendMessage(LVM_INSERTCOLUMNW, WPARAM(column), reinterpret_cast<LPARAM>(&c)));
+}
+int CListCtrl::InsertItem(int index, const char16_t* text) {
+  LVITEMW it = {};
+  it.mask = LVIF_TEXT;
+  it.iItem = index;
+  it.pszText = const_cast<char16_t*>(text ? text : u"");
+  return InsertItem(&it);
+}
+BOOL CListCtrl::SetItemText(int index, int sub_item, const char16_t* text) {
+  LVITEMW it = {};
+  it.iSubItem = sub_item;
+  it.pszText = const_cast<char16_t*>(text ? text : u"");
+  return BOOL(SendMessage(LVM_SETITEMTEXTW, WPARAM(index), reinterpret_cast<LPARAM>(&it)));
+}
+CString CListCtrl::GetItemText(int index, int sub_item) const {
+  std::u16string buffer(1024, u'\0');
+  LVITEMW it = {};
+  it.iSubItem = sub_item;
+  it.pszText = buffer.data();
+  it.cchTextMax = int32_t(buffer.size());
+  SendMessage(LVM_GETITEMTEXTW, WPARAM(index), reinterpret_cast<LPARAM>(&it));
+  return CString(buffer.c_str());
+}
+BOOL CListCtrl::SetItemData(int index, DWORD_PTR data) {
+  LVITEMW it = {};
+  it.mask = LVIF_PARAM;
+  it.iItem = index;
+  it.lParam = LPARAM(data);
+  return BOOL(SendMessage(LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it)));
+}
+DWORD_PTR CListCtrl::GetItemData(int index) const {
+  LVITEMW it = {};
+  it.mask = LVIF_PARAM;
+  it.iItem = index;
+  SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  return DWORD_PTR(it.lParam);
+}
+BOOL CListCtrl::SetItemState(int index, UINT state, UINT mask) {
+  LVITEMW it = {};
+  it.state = state;
+  it.stateMask = mask;
+  return BOOL(SendMessage(LVM_SETITEMSTATE, WPARAM(index), reinterpret_cast<LPARAM>(&it)));
+}
+
+BOOL CTabCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, WC_TABCONTROL, u"", style, rect, parent, id);
+}
+int CTabCtrl::InsertItem(int index, const char16_t* text, LPARAM data) {
+  TCITEMW it = {};
+  it.mask = TCIF_TEXT | TCIF_PARAM;
+  it.pszText = const_cast<char16_t*>(text ? text : u"");
+  it.lParam = data;
+  return int(SendMessage(TCM_INSERTITEMW, WPARAM(index), reinterpret_cast<LPARAM>(&it)));
+}
+CSize CTabCtrl::SetItemSize(CSize size) {
+  LRESULT old = SendMessage(TCM_SETITEMSIZE, 0, MAKELPARAM(size.cx, size.cy));
+  return CSize(LOWORD(uintptr_t(old)), HIWORD(uintptr_t(old)));
+}
+BOOL CProgressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, PROGRESS_CLASS, u"", style, rect, parent, id);
+}
+BOOL CSpinButtonCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, UPDOWN_CLASS, u"", style, rect, parent, id);
+}
+CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy) {
+  return CWnd::FromHandle(reinterpret_cast<HWND>(
+      SendMessage(UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy ? buddy->m_hWnd : nullptr))));
+}
+BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, WC_TREEVIEW, u"", style, rect, parent, id);
+}
+HTREEITEM CTreeCtrl::InsertItem(const char16_t* text, HTREEITEM parent, HTREEITEM after) {
+  TVINSERTSTRUCTW ins = {};
+  ins.hParent = parent;
+  ins.hInsertAfter = after;
+  ins.item.mask = TVIF_TEXT;
+  ins.item.pszText = const_cast<char16_t*>(text ? text : u"");
+  return InsertItem(&ins);
+}
+CString CTreeCtrl::GetItemText(HTREEITEM item) const {
+  std::u16string buffer(1024, u'\0');
+  TVITEMW it = {};
+  it.mask = TVIF_TEXT;
+  it.hItem = item;
+  it.pszText = buffer.data();
+  it.cchTextMax = int32_t(buffer.size());
+  if (!SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it))) return CString();
+  return CString(buffer.c_str());
+}
+BOOL CTreeCtrl::SetItemText(HTREEITEM item, const char16_t* text) {
+  TVITEMW it = {};
+  it.mask = TVIF_TEXT;
+  it.hItem = item;
+  it.pszText = const_cast<char16_t*>(text ? text : u"");
+  return BOOL(SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it)));
+}
+DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM item) const {
+  TVITEMW it = {};
+  it.mask = TVIF_PARAM;
+  it.hItem = item;
+  SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  return DWORD_PTR(it.lParam);
+}
+BOOL CTreeCtrl::SetItemData(HTREEITEM item, DWORD_PTR data) {
+  TVITEMW it = {};
+  it.mask = TVIF_PARAM;
+  it.hItem = item;
+  it.lParam = LPARAM(data);
+  return BOOL(SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it)));
+}
+
+BOOL CToolBarCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateControl(this, TOOLBARCLASSNAME, u"", style, rect, parent, id);
+}
+int CToolBarCtrl::AddBitmap(int count, UINT bitmap_id) {
+  TBADDBITMAP add = {AfxGetResourceHandle(), bitmap_id};
+  return int(SendMessage(TB_ADDBITMAP, WPARAM(count), reinterpret_cast<LPARAM>(&add)));
+}
+
+namespace {
+// A tool-bar button's state while its command is asked.
+class ToolCmdUI : public CCmdUI {
+ public:
+  void Enable(BOOL on) override {
+    m_bEnableChanged = TRUE;
+    m_pOther->SendMessage(TB_ENABLEBUTTON, m_nID, on);
+  }
+  void SetCheck(int check) override { m_pOther->SendMessage(TB_CHECKBUTTON, m_nID, check != 0); }
+  void SetRadio(BOOL on) override { SetCheck(on); }
+  void SetText(const char16_t*) override {}
+};
+}  // namespace
+
+void CToolBarCtrl::UpdateButtons(CCmdTarget* target) {
+  int n = GetButtonCount();
+  for (int i = 0; i < n; ++i) {
+    TBBUTTON b = {};
+    if (!SendMessage(TB_GETBUTTON, WPARAM(i), reinterpret_cast<LPARAM>(&b))) continue;
+    if (b.fsStyle & TBSTYLE_SEP) continue;
+    ToolCmdUI ui;
+    ui.m_nID = UINT(b.idCommand);
+    ui.m_nIndex = UINT(i);
+    ui.m_pOther = this;
+    ui.DoUpdate(target, TRUE);
+  }
+}
+
+BOOL CReBar::Create(CWnd* parent, DWORD control_style, DWORD style, UINT id) {
+  CRect r(0, 0, 0, 0);
+  if (parent) {
+    parent->GetClientRect(&r);
+    r.bottom = 0;
+  }
+  return CreateEx(0, REBARCLASSNAME, u"", style | control_style | WS_CHILD, r, parent, id);
+}
+BOOL CReBar::AddBar(CWnd* child, const char16_t* text, DWORD band_style) {
+  if (!child || !child->m_hWnd) return FALSE;
+  REBARBANDINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = RBBIM_CHILD | RBBIM_STYLE | (text ? RBBIM_TEXT : 0u);
+  info.fStyle = band_style;
+  info.hwndChild = child->m_hWnd;
+  info.lpText = const_cast<char16_t*>(text);
+  if (!SendMessage(RB_INSERTBANDW, WPARAM(-1), reinterpret_cast<LPARAM>(&info))) return FALSE;
+  FitToBands();
+  return TRUE;
+}
+void CReBar::FitToBands() {
+  CRect r;
+  GetWindowRect(&r);
+  int width = r.Width();
+  if (CWnd* parent = GetParent()) {
+    CRect pr;
+    parent->GetClientRect(&pr);
+    width = pr.Width();
+  }
+  SetWindowPos(nullptr, 0, 0, width, int(SendMessage(RB_GETBARHEIGHT)),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}

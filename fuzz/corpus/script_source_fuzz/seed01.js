@@ -1,0 +1,1 @@
+ var a = 1, b = [1,,3]; function f(x) { return x * a } f(b[2])

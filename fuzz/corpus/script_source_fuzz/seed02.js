@@ -1,0 +1,1 @@
+eval("var q = 2; q + 1") + parseInt("0x1f") + escape("a b")

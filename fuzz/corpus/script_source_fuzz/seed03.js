@@ -1,0 +1,1 @@
+ for (var k in {a:1,b:2}) { try { throw new TypeError(k) } catch (e) { e.toString() } finally { continue } }

@@ -1,0 +1,1 @@
+ L: while (true) { switch (1) { case 1: break L; default: } }

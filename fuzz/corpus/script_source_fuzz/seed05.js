@@ -1,0 +1,1 @@
+ var s = "\x41\u0042\101"; s += 1 + 2 * 3; with ({s: 1}) { s++ } decodeURIComponent("%C3%A9") + encodeURI(s)

@@ -1,0 +1,1 @@
+(function g(n) { return n ? g(n - 1) : new Function("a", "return a")(7) })(20)

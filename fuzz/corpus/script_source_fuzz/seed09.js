@@ -1,0 +1,1 @@
+ var o = {valueOf: function () { return 1 }}; o + 1 > 1 ? delete o.valueOf : typeof o; void 0

@@ -1,0 +1,1 @@
+lark_fuzz(markup_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/markup_fuzz.cc DEPS markup)
