@@ -13,16 +13,10 @@
 #include <mujs.h>
 
 #include "base/mem.h"
-#include "script/array.h"
-#include "script/boolean_math.h"
-#include "script/codegen.h"
 #include "script/date_builtins.h"
-#include "script/global.h"
-#include "script/interp.h"
-#include "script/number_builtins.h"
 #include "script/regexp_builtins.h"
 #include "script/string_builtins.h"
-#include "script/tests/fakes.h"
+#include "script/tests/script_runner.h"
 
 namespace {
 
@@ -46,44 +40,6 @@ const Program kPrograms[] = {
     {"recursion", "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } fib(20)"},
 };
 
-// This engine: one runtime per benchmark, one compile and run per iteration.
-struct Engine {
-  ScriptRuntime rt = {};
-  ScriptEnvironment* env = nullptr;
-  ScriptContext* ctx = nullptr;
-
-  bool Start() {
-    if (Js_InitRuntime(&rt, nullptr) != 1) return false;
-    env = Js_NewEnvironment(&rt, 31);
-    ctx = env ? Js_NewContext(env) : nullptr;
-    JsObject global = ctx ? Js_InitGlobalObject(env, ctx) : 0;
-    if (global == 0) return false;
-    bool ok = Js_ArrayInstall(ctx, global) && Js_NumberInstall(ctx, global) &&
-              Js_BooleanInstall(ctx, global) && Js_MathInstall(ctx, global) &&
-              Js_StringInstall(ctx, global) && Js_RegExpInstall(ctx, global) &&
-              Js_DateInstall(ctx, global);
-    Js_AdjustLock(&rt, global, -1);
-    return ok;
-  }
-  // 1 when the program ran to its end.
-  int Run(const char* source) {
-    if (Js_PrepareContext(ctx) != 1) return 0;
-    ctx->state = JS_STATE_NORMAL;
-    MemHandle code = Js_CompileSource(ctx, source, int32_t(std::strlen(source)), 1, JS_CODE_GLOBAL);
-    if (!code) return 0;
-    JsObject f = Js_NewScriptFunction(ctx, JS_GEN_YOUNG, code, nullptr);
-    Js_AdjustCodeRef(code, -1);
-    Js_StartContextCall(ctx, env->global, f);
-    Js_AdjustLock(&rt, f, -1);
-    int run = JS_RUN_AGAIN;
-    while (run == JS_RUN_AGAIN) run = Js_Interpret(ctx, 1000000);
-    int done = ctx->state == JS_STATE_NORMAL || ctx->state == JS_STATE_RETURNED;
-    Js_ClearCompletionValue(ctx);
-    Js_ResetContext(ctx);
-    return done;
-  }
-};
-
 bool HeapReady() {
   static const bool ready = [] {
     MemRegion region = {nullptr, 64 * 1024 * 1024};
@@ -93,18 +49,24 @@ bool HeapReady() {
 }
 
 void RunLarkspan(benchmark::State& state, const Program* program) {
-  Engine engine;
-  if (!HeapReady() || !engine.Start()) {
+  ScriptRunner engine;
+  engine.slice = 1000000;
+  engine.max_slices = 1000000;
+  if (!HeapReady() || !engine.Start() || !Js_StringInstall(engine.ctx, engine.env->global) ||
+      !Js_RegExpInstall(engine.ctx, engine.env->global) ||
+      !Js_DateInstall(engine.ctx, engine.env->global)) {
     state.SkipWithError("engine did not start");
     return;
   }
   for (auto _ : state) {
-    if (!engine.Run(program->source)) {
-      state.SkipWithError("the program failed");
+    std::string result = engine.Run(program->source);
+    if (result == "aborted" || result.compare(0, 6, "throws") == 0 ||
+        result.compare(0, 7, "compile") == 0) {
+      state.SkipWithError(result.c_str());
       break;
     }
   }
-  Js_TermRuntime(&engine.rt);
+  engine.Stop();
 }
 
 void RunDuktape(benchmark::State& state, const Program* program) {

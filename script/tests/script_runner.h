@@ -1,8 +1,7 @@
 // A runtime with a real global object in which sources compile and run, for
-// the tests of the built-in classes that scripts reach by name.
+// the tests of the built-in classes that scripts reach by name and for the
+// benchmarks.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -15,6 +14,8 @@ struct ScriptRunner {
   ScriptRuntime rt = {};
   ScriptEnvironment* env = nullptr;
   ScriptContext* ctx = nullptr;
+  int32_t slice = 100;        // the budget of one interpreter call
+  int32_t max_slices = 1000;  // calls before a run counts as aborted
 
   bool Start() {
     if (Js_InitRuntime(&rt, nullptr) != 1) return false;
@@ -35,7 +36,7 @@ struct ScriptRunner {
   // The completion value's text, "throws" and the error's name, or "compile
   // error".
   std::string Run(const std::string& source) {
-    EXPECT_EQ(Js_PrepareContext(ctx), 1);
+    if (Js_PrepareContext(ctx) != 1) return "aborted";
     ctx->state = JS_STATE_NORMAL;
     MemHandle code = Js_CompileSource(ctx, source.data(), int32_t(source.size()), 1, JS_CODE_EVAL);
     if (code) return RunCode(code);
@@ -47,14 +48,18 @@ struct ScriptRunner {
   }
   // Runs a unit (taking its reference) as Run does.
   std::string RunCode(MemHandle code) {
-    EXPECT_EQ(Js_PrepareContext(ctx), 1);
+    if (Js_PrepareContext(ctx) != 1) {
+      Js_AdjustCodeRef(code, -1);
+      return "aborted";
+    }
     ctx->state = JS_STATE_NORMAL;
     JsObject f = Js_NewScriptFunction(ctx, JS_GEN_YOUNG, code, nullptr);
     Js_AdjustCodeRef(code, -1);
-    EXPECT_EQ(Js_StartContextCall(ctx, env->global, f), 1);
-    Js_AdjustLock(&rt, f, -1);
-    int run = JS_RUN_AGAIN;
-    for (int i = 0; i < 1000 && run == JS_RUN_AGAIN; ++i) run = Js_Interpret(ctx, 100);
+    int started = f != 0 && Js_StartContextCall(ctx, env->global, f) == 1;
+    if (f != 0) Js_AdjustLock(&rt, f, -1);
+    int run = started ? JS_RUN_AGAIN : 0;
+    for (int i = 0; i < max_slices && run == JS_RUN_AGAIN; ++i) run = Js_Interpret(ctx, slice);
+    if (run == JS_RUN_AGAIN) Js_AbortScript(ctx);
     JsValue v;
     Js_GetCompletionValue(ctx, &v);
     std::string result;
