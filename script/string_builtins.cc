@@ -119,7 +119,11 @@ ScriptString StringThis(ScriptContext* context, JsObject self, JsValueStack* w, 
   } else {
     slot = int32_t(Js_GetNativeState(context, 1));
   }
-  return Js_GetArgString(context, w, slot);
+  ScriptString s = Js_GetArgString(context, w, slot);
+  // The conversion counter runs in slot order; `this` sits past the
+  // arguments, so once it is converted the arguments start afresh.
+  if (s && (w->conversion == 2 * slot + 1 || w->conversion == 2 * slot + 2)) w->conversion = 0;
+  return s;
 }
 
 // Argument i as a saturated 32-bit integer (NaN 0); missing or undefined
@@ -742,6 +746,7 @@ int32_t ReplaceCall(ScriptContext* context, JsObject self, JsValueStack* w, JsOb
       Js_AddStringRef(s, -1);
       return 0;  // converting, or the script stopped
     }
+    w->conversion = 0;  // the next result converts from its first attempt
     ok = AppendToResult(w, base, text, 0, 0, piece);
     SetSlotInt(w, base + kPhaseSlot, 0);
     done = !global;

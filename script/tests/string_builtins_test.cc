@@ -54,6 +54,12 @@ TEST_F(StringScriptTest, ObjectsAndCharacters) {
       {"String.prototype.toString.call(1)", "throws TypeError"},
       {"new String.prototype.charAt", "throws TypeError"},
       {"new String.fromCharCode(65)", "throws TypeError"},
+      {"var n = new Number(5); n.indexOf = String.prototype.indexOf;"
+       "n.indexOf({toString: function() { throw 'x'; }})",
+       "x"},
+      {"var n = new Number(15); n.indexOf = String.prototype.indexOf;"
+       "n.indexOf({toString: function() { return '5'; }})",
+       "1"},
       {"String.prototype.charAt.call({toString: function() { return 'xy'; }}, 1)", "y"},
       {"'abC'.toUpperCase() + 'ABc'.toLowerCase()", "ABCabc"},
       {"'a'.localeCompare('b') < 0", "true"},
@@ -107,6 +113,7 @@ TEST_F(StringScriptTest, SplitMatchSearchAndReplace) {
       {"'aaa'.replace(/x*/g, function() { return '-'; })", "-a-a-a-"},
       {"'a'.replace('a', function() { return typeof this; })", "object"},
       {"'a'.replace('a', function() { return {toString: function() { return 'z'; }}; })", "z"},
+      {"'aa'.replace(/a/g, function() { return {toString: function() { return 'z'; }}; })", "zz"},
       {"'abc'.replace('x', function() { return 'y'; })", "abc"},
       {"'a'.replace('a', function() { throw 1; })", "1"},
       {"var re = /a/g; 'aXa'.replace(re, function() { return re.lastIndex; })", "1X3"},
