@@ -6,11 +6,14 @@
 #include "base/strings.h"
 #include "script/array.h"
 #include "script/boolean_math.h"
+#include "script/date_builtins.h"
 #include "script/errors.h"
 #include "script/native.h"
 #include "script/number.h"
 #include "script/number_builtins.h"
 #include "script/object_builtins.h"
+#include "script/regexp_builtins.h"
+#include "script/string_builtins.h"
 
 void Js_InitBuiltinRegistry(ScriptRuntime* runtime) {
   JsBuiltinRegistry* r = &runtime->registry;
@@ -47,6 +50,25 @@ void Js_InitBuiltinRegistry(ScriptRuntime* runtime) {
   r->object_methods = js_object_methods;
   r->object_method_count = 6;
 
+  r->date_ops = &js_date_class;
+  r->date_statics = js_date_statics;
+  r->date_static_count = JS_DATE_STATIC_COUNT;
+  r->date_methods = js_date_methods;
+  r->date_method_count = JS_DATE_METHOD_COUNT;
+  r->date_constructor = &js_date_constructor;
+
+  r->regexp_ops = &js_regexp_class;
+  r->regexp_methods = js_regexp_methods;
+  r->regexp_method_count = JS_REGEXP_METHOD_COUNT;
+  r->regexp_constructor = &js_regexp_constructor;
+
+  r->string_ops = &js_string_class;
+  r->string_statics = js_string_statics;
+  r->string_static_count = JS_STRING_STATIC_COUNT;
+  r->string_methods = js_string_methods;
+  r->string_method_count = JS_STRING_METHOD_COUNT;
+  r->string_constructor = &js_string_constructor;
+
   runtime->builtins[JS_CLASS_OBJECT].ops = &js_object_class;
   runtime->builtins[JS_CLASS_ARRAY].ops = &js_array_class;
   runtime->builtins[JS_CLASS_BOOLEAN] = {&js_boolean_class, Js_WrapBoolean};
@@ -56,6 +78,9 @@ void Js_InitBuiltinRegistry(ScriptRuntime* runtime) {
   runtime->builtins[JS_CLASS_NATIVE_FUNCTION].ops = &js_native_function_class;
   runtime->builtins[JS_CLASS_MATH].ops = &js_math_class;
   runtime->builtins[JS_CLASS_NUMBER] = {&js_number_class, Js_WrapNumber};
+  runtime->builtins[JS_CLASS_STRING] = {&js_string_class, Js_WrapString};
+  runtime->builtins[JS_CLASS_DATE].ops = &js_date_class;
+  runtime->builtins[JS_CLASS_REGEXP].ops = &js_regexp_class;
 }
 
 namespace {

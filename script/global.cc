@@ -10,6 +10,7 @@
 #include "base/cs_names.h"
 #include "base/strings.h"
 #include "script/codegen.h"
+#include "script/date_builtins.h"
 #include "script/errors.h"
 #include "script/interp.h"
 #include "script/jsstring.h"
@@ -17,6 +18,8 @@
 #include "script/number.h"
 #include "script/numtext.h"
 #include "script/object_builtins.h"
+#include "script/regexp_builtins.h"
+#include "script/string_builtins.h"
 
 namespace {
 
@@ -455,7 +458,8 @@ int BuildGlobal(ScriptEnvironment* env, ScriptContext* context, JsObject global)
   // The built-in classes make themselves on first read.
   return Js_DefineErrorConstructors(context, global) && Js_NumberInstall(context, global) &&
          Js_BooleanInstall(context, global) && Js_ArrayInstall(context, global) &&
-         Js_MathInstall(context, global);
+         Js_MathInstall(context, global) && Js_StringInstall(context, global) &&
+         Js_RegExpInstall(context, global) && Js_DateInstall(context, global);
 }
 
 }  // namespace

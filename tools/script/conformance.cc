@@ -165,8 +165,9 @@ std::map<std::string, std::string> ReadExpected(const fs::path& path) {
 // The folders of the suite that run: the language and the built-in classes
 // the engine has.
 const char* const kFolders[] = {
-    "language",       "built-ins/Array",  "built-ins/Boolean", "built-ins/Function",
-    "built-ins/Math", "built-ins/Number", "built-ins/Object",
+    "language",           "built-ins/Array",  "built-ins/Boolean", "built-ins/Date",
+    "built-ins/Function", "built-ins/Math",   "built-ins/Number",  "built-ins/Object",
+    "built-ins/RegExp",   "built-ins/String",
 };
 
 }  // namespace
