@@ -243,11 +243,12 @@ TEST_F(LexerTest, MultiByteSources) {
 }
 
 TEST_F(LexerTest, LexicalErrors) {
-  // A regular expression needs its maker; without one the literal is an error.
   for (const char* source :
-       {"#", "a @ b", "`", "\x01", "'a\nb'", "'open", "\"open\\", "\\x41", "x = /a/g", "a\\u00"}) {
+       {"#", "a @ b", "`", "\x01", "'a\nb'", "'open", "\"open\\", "\\x41", "a\\u00"}) {
     EXPECT_EQ(Tokens(source), Strings{"SyntaxError"}) << source;
   }
+  // With the RegExp objects installed, a literal is made by their maker.
+  EXPECT_EQ(Tokens("x = /a/g"), (Strings{"id x", "=", "object"}));
 }
 
 TEST_F(LexerTest, RegularExpressionLiteralsGoToTheMaker) {
