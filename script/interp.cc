@@ -144,36 +144,29 @@ void DropWindow(ScriptContext* c) {
 }
 
 // Object-to-primitive conversion of the operand in stack slot `slot`,
-// numbered k within its instruction. 1: the slot holds a primitive, or both
-// methods answered objects and the caller goes on with the object (unless
-// `strict`, which throws then); 0: a call was started or an error thrown.
-int ConvertSlot(ScriptContext* c, int32_t slot, int k, int hint, int strict) {
+// numbered k within its instruction: the hint's first method, then its other
+// method on the same object (a method that answers an object leaves the slot
+// as it was). 1: the slot holds a primitive; 0: a call was started or an
+// error thrown (a TypeError when neither method gave a primitive).
+int ConvertSlot(ScriptContext* c, int32_t slot, int k, int hint) {
   JsValue value = Slots(c)[slot];
   if (value.tag != JS_TAG_OBJECT) return 1;
   JsValueStack* w = &c->frame.window;
   int32_t counter = w->conversion;
-  if (counter >= 2 * k + 2) {
-    if (!strict) return 1;
-    Js_ThrowError(c, JS_TYPE_ERROR);
-    return 0;
+  if (counter < 2 * k + 2) {
+    for (int attempt = counter == 2 * k + 1; attempt < 2; ++attempt) {
+      w->pending_count = 0;
+      w->callee_index = slot;
+      w->callee_slots = 1;
+      w->conversion = 2 * k + attempt + 1;
+      if (Js_CallDefaultValue(c, value.word, hint, attempt)) return 0;  // `w` is the caller's now
+      if (Js_ContextIsStopped(c)) break;
+    }
+    ResetCall(w);
+    if (Js_ContextIsStopped(c)) return 0;
   }
-  int called = counter == 2 * k + 1;
-  for (int attempt = called; attempt < 2; ++attempt) {
-    w->pending_count = 0;
-    w->callee_index = slot;
-    w->callee_slots = 1;
-    w->conversion = 2 * k + attempt + 1;
-    if (Js_CallDefaultValue(c, value.word, hint, attempt)) return 0;  // `w` is the caller's now
-    if (Js_ContextIsStopped(c)) break;
-  }
-  ResetCall(w);
-  if (Js_ContextIsStopped(c)) return 0;
-  if (!called || strict) {
-    Js_ThrowError(c, JS_TYPE_ERROR);
-    return 0;
-  }
-  w->conversion = 2 * k + 2;
-  return 1;
+  Js_ThrowError(c, JS_TYPE_ERROR);
+  return 0;
 }
 
 // Locks and scope of the block frames.
@@ -438,7 +431,15 @@ void Js_Unwind(ScriptContext* c, int reason) {
           c->state = reason == JS_UNWIND_RETURN ? JS_STATE_RETURNED : JS_STATE_NORMAL;
           return;
         }
-        if (w->callee_index >= 0 && w->callee_index < Top(c)) StoreCompletion(c, w->callee_index);
+        if (w->callee_index >= 0 && w->callee_index < Top(c)) {
+          if (w->conversion != 0 && c->completion.tag == JS_TAG_OBJECT) {
+            // A toString or valueOf that answered an object: the slot keeps
+            // the object being converted, so its other method runs on it.
+            Js_ClearCompletionValue(c);
+          } else {
+            StoreCompletion(c, w->callee_index);
+          }
+        }
         ResetCall(w);
         c->state = JS_STATE_NORMAL;
         return;
@@ -838,7 +839,7 @@ void OpBinary(ScriptContext* c, int op) {
   switch (op) {
     case JSOP_IN: {
       if (right.tag != JS_TAG_OBJECT) return Js_ErrorInOperand(c);
-      if (!ConvertSlot(c, l, 0, 1, 0)) return;
+      if (!ConvertSlot(c, l, 0, 1)) return;
       left = Slots(c)[l];
       StrAtom name = Js_ValueToAtom(&left);
       if (name == nullptr) return (void)Js_AbortScript(c);
@@ -858,7 +859,7 @@ void OpBinary(ScriptContext* c, int op) {
     case JSOP_GETMEMBER:
     case JSOP_MEMBER_REF: {
       if (!CheckHasProperties(c, left)) return;
-      if (!ConvertSlot(c, r, 1, 1, 0)) return;
+      if (!ConvertSlot(c, r, 1, 1)) return;
       right = Slots(c)[r];
       StrAtom name = Js_ValueToAtom(&right);
       if (name == nullptr) return (void)Js_AbortScript(c);
@@ -883,8 +884,8 @@ void OpBinary(ScriptContext* c, int op) {
       auto primitive = [](const JsValue& v) {
         return Js_IsNumber(&v) || v.tag == JS_TAG_STRING || v.tag == JS_TAG_BOOLEAN;
       };
-      if (left.tag == JS_TAG_OBJECT && primitive(right) && !ConvertSlot(c, l, 0, 0, 0)) return;
-      if (right.tag == JS_TAG_OBJECT && primitive(Slots(c)[l]) && !ConvertSlot(c, r, 1, 0, 0)) {
+      if (left.tag == JS_TAG_OBJECT && primitive(right) && !ConvertSlot(c, l, 0, 0)) return;
+      if (right.tag == JS_TAG_OBJECT && primitive(Slots(c)[l]) && !ConvertSlot(c, r, 1, 0)) {
         return;
       }
       left = Slots(c)[l];
@@ -899,7 +900,7 @@ void OpBinary(ScriptContext* c, int op) {
       break;
     default: {
       int hint = op == JSOP_ADD ? 0 : 2;
-      if (!ConvertSlot(c, l, 0, hint, 0) || !ConvertSlot(c, r, 1, hint, 0)) return;
+      if (!ConvertSlot(c, l, 0, hint) || !ConvertSlot(c, r, 1, hint)) return;
       left = Slots(c)[l];
       right = Slots(c)[r];
       if (!Js_BinaryOperator(c, op, &left, &right, &out)) return;
@@ -913,7 +914,7 @@ void OpBinary(ScriptContext* c, int op) {
 void OpUnary(ScriptContext* c, int op) {
   if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
   int32_t slot = Top(c) - 1;
-  if (op != JSOP_NOT && op != JSOP_VOID && !ConvertSlot(c, slot, 0, 2, 0)) return;
+  if (op != JSOP_NOT && op != JSOP_VOID && !ConvertSlot(c, slot, 0, 2)) return;
   JsValue value = Slots(c)[slot];
   JsValue out;
   if (!Js_UnaryOperator(op, &value, c->environment, &out)) return (void)Js_AbortScript(c);
@@ -974,9 +975,9 @@ void OpAssign(ScriptContext* c) {
   JsObject target = base.tag == JS_TAG_OBJECT ? base.word : GlobalOf(c);
   uint32_t attributes = Js_QueryAttributes(c, target, name);
   if (attributes & JS_ATTR_STRING_TYPED) {
-    if (!ConvertSlot(c, at + 3, 1, 1, 0)) return;
+    if (!ConvertSlot(c, at + 3, 1, 1)) return;
   } else if (attributes & JS_ATTR_NUMBER_TYPED) {
-    if (!ConvertSlot(c, at + 3, 1, 2, 0)) return;
+    if (!ConvertSlot(c, at + 3, 1, 2)) return;
   }
   if ((attributes & 0x11) != JS_ATTR_READ_ONLY) {
     const JsClassOps* ops = Js_GetClassOps(c->runtime, target);
@@ -997,7 +998,7 @@ void OpCompoundAssign(ScriptContext* c, int op) {
   int32_t at = ReferenceBelow(c, 4);
   if (at < 0 || !FetchOnce(c, at)) return;
   int hint = op == JSOP_ADD_ASSIGN ? 0 : 2;
-  if (!ConvertSlot(c, at + 2, 1, hint, 0) || !ConvertSlot(c, at + 3, 2, hint, 0)) return;
+  if (!ConvertSlot(c, at + 2, 1, hint) || !ConvertSlot(c, at + 3, 2, hint)) return;
   JsValue current = Slots(c)[at + 2];
   JsValue right = Slots(c)[at + 3];
   JsValue out;
@@ -1014,7 +1015,7 @@ void OpCompoundAssign(ScriptContext* c, int op) {
 void OpIncrement(ScriptContext* c, int op) {
   int32_t at = ReferenceBelow(c, 3);
   if (at < 0 || !FetchOnce(c, at)) return;
-  if (!ConvertSlot(c, at + 2, 1, 2, 0)) return;
+  if (!ConvertSlot(c, at + 2, 1, 2)) return;
   JsValue current = Slots(c)[at + 2];
   JsValue old;
   Js_ToNumber(&current, c->environment, &old);

@@ -459,6 +459,45 @@ TEST_F(SourceTest, GlobalFunctions) {
   for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
 }
 
+TEST_F(SourceTest, ConversionTriesTheOtherMethodOnTheSameObject) {
+  const struct {
+    const char* source;
+    const char* result;
+  } kCases[] = {
+      // valueOf answers another object: toString runs on the original.
+      {"1 + {valueOf: function () { return {} }, toString: function () { return 1 }}", "2"},
+      {"var o = {valueOf: function () { return {toString: function () { return 'inner' }} },"
+       " toString: function () { return 'outer' }}; o + ''",
+       "outer"},
+      {"var o = {valueOf: function () { return {valueOf: function () { return 7 }} },"
+       " toString: function () { return 3 }}; o * 2",
+       "6"},
+      // toString answers an object under a string hint: valueOf runs on the original.
+      {"var o = {toString: function () { return {valueOf: function () { return 'inner' }} },"
+       " valueOf: function () { return 'outer' }}; var p = {}; p[o] = 1; p.outer",
+       "1"},
+      {"var o = {toString: function () { return {} }, valueOf: function () { return 'v' }};"
+       " [o].join()",
+       "v"},
+      // Neither method gives a primitive: a TypeError, whichever operator asks.
+      {"1 + {valueOf: function () { return {} }, toString: function () { return {} }}",
+       "throws TypeError: "},
+      {"-{valueOf: function () { return {} }, toString: function () { return {} }}",
+       "throws TypeError: "},
+      {"var o = {valueOf: function () { return {} }, toString: function () { return {} }};"
+       " o == 1",
+       "throws TypeError: "},
+      {"var o = {toString: function () { return {} }, valueOf: function () { return {} }};"
+       " [o].join()",
+       "throws TypeError: "},
+      {"var o = {valueOf: function () { return {} }, toString: 1}; o * 1", "throws TypeError: "},
+      // A method that is missing or throws: the other one, or the exception.
+      {"var o = {valueOf: 1, toString: function () { return '4' }}; o * 2", "8"},
+      {"try { 1 + {valueOf: function () { throw 'v' }} } catch (e) { e }", "v"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+}
+
 TEST_F(SourceTest, ErrorObjects) {
   const struct {
     const char* source;
