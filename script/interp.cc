@@ -139,8 +139,26 @@ inline void Next(ScriptContext* c) {
   c->frame.window.conversion = 0;
 }
 
-void DropWindow(ScriptContext* c) {
-  PopValues(c, c->frame.window.count);
+// Whether the code's completion value is the value its last statement left
+// on the stack (eval text and host code run on its this object).
+int KeepsStatementValue(const ScriptContext* c) {
+  if (c->frame.code == nullptr) return 0;
+  int32_t kind = Js_CodeKind(c->frame.code);
+  return kind == JS_CODE_EVAL || kind == JS_CODE_THIS_SCOPE;
+}
+
+// A jump's end of the statement values: the window is emptied, except that
+// code whose completion is its last statement's value keeps that value, the
+// one below the `discard` values on top that the jumping statement still had
+// there (a for loop's update, a switch's discriminant and case value).
+void DropWindow(ScriptContext* c, int32_t discard = 0) {
+  JsValueStack* w = &c->frame.window;
+  if (w->count <= discard || !KeepsStatementValue(c)) return PopValues(c, w->count);
+  int32_t at = Top(c) - 1 - discard;
+  JsValue kept = Slots(c)[at];
+  Slots(c)[at] = Js_Undefined();
+  PopValues(c, w->count);
+  PushOwned(c, kept);  // the stack had room for it
 }
 
 // Object-to-primitive conversion of the operand in stack slot `slot`,
@@ -1253,8 +1271,8 @@ void OpGetProp(ScriptContext* c, const JsInstruction& instruction) {
   if (ok) Next(c);
 }
 
-void OpJump(ScriptContext* c, int32_t target, int32_t frames) {
-  DropWindow(c);
+void OpJump(ScriptContext* c, int32_t target, int32_t frames, int32_t discard = 0) {
+  DropWindow(c, discard);
   if (frames <= 0) {
     SetPc(c, target);
     return;
@@ -1355,7 +1373,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
       JsValue a = Slots(c)[Top(c) - 2];
       JsValue b = Slots(c)[Top(c) - 1];
       if (Js_StrictEquals(&a, &b, nullptr)) {
-        DropWindow(c);
+        DropWindow(c, 2);
         SetPc(c, instruction.word);
       } else {
         PopValues(c, 1);
@@ -1480,7 +1498,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
     case JSOP_INIT_PROP:
       return OpInitProperty(c);
     case JSOP_JMP:
-      return OpJump(c, instruction.word, instruction.operands[0]);
+      return OpJump(c, instruction.word, instruction.operands[0], instruction.operands[1]);
     case JSOP_JT:
     case JSOP_JF: {
       if (c->frame.window.count < 1) return (void)Js_AbortScript(c);

@@ -498,6 +498,34 @@ TEST_F(SourceTest, ConversionTriesTheOtherMethodOnTheSameObject) {
   for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
 }
 
+TEST_F(SourceTest, EvalCompletionSurvivesJumps) {
+  const struct {
+    const char* source;
+    const char* result;
+  } kCases[] = {
+      {"while (1) { x = 1; break; x = 2 }", "1"},
+      {"eval('while (1) { 7; break }')", "7"},
+      {"var i = 0; do { i++; if (i == 3) break } while (true)", "2"},
+      {"var i = 0; while (i < 3) i++", "2"},
+      {"for (i = 0; i < 3; i++) i * 10", "20"},
+      {"'before'; for (i = 0; i < 0; i++) 5", "before"},
+      {"for (i = 0; i < 3; i++) { if (i == 1) continue; i }", "2"},
+      {"var s = ''; for (var k in {a: 1, b: 2}) s += k", "ab"},
+      {"eval('for (var k in {a: 1}) 7')", "7"},
+      {"for (var k in {a: 1, b: 2}) { k; break }", "a"},
+      {"'before'; for (var k in {});", "before"},
+      {"'before'; switch (1) { case 2: 'two' }", "before"},
+      {"switch (2) { case 2: 'two'; break; case 3: 'three' }", "two"},
+      {"switch (4) { case 2: 'two'; default: 'other' }", "other"},
+      {"'before'; if (false) 1", "before"},
+      {"'before'; while (false);", "before"},
+      {"out: while (1) { while (1) { 'inner'; break out } }", "inner"},
+      {"while (1) try { 'try'; break } finally {}", "try"},
+      {"function f() { for (var i = 0; i < 2; i++) i } typeof f()", "undefined"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+}
+
 TEST_F(SourceTest, ErrorObjects) {
   const struct {
     const char* source;
