@@ -591,19 +591,20 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
   if (code_kind == JS_CODE_FUNCTION || code_kind == JS_CODE_EXPRESSION) {
     variables = Js_NewActivation(c, c->frames.count + 1);
     if (variables == 0) return 0;
-    // Parameters take the arguments (undefined beyond them), then "arguments".
+    // "arguments" first, so that a parameter (or a function declared
+    // below) of that name replaces it; parameters take the arguments,
+    // undefined beyond them.
+    JsValue lazy = Js_Undefined();
+    lazy.tag = JS_TAG_DELAY;
+    lazy.delay = const_cast<JsDelayRecord*>(&js_lazy_arguments);
+    int ok = Js_DefaultPut(c, variables, rt->names.arguments, &lazy, JS_ATTR_DONT_DELETE);
     JsNameList params = Js_CodeRecord(code)->params;
     int32_t i = 0;
-    int ok = 1;
     for (int32_t p = params.first; ok && p != 0; p = Js_NameListNext(&params, p), ++i) {
       StrAtom name = reinterpret_cast<StrAtom>(Js_NameListWord(&params, p));
       JsValue value = i < span.count ? Slots(c)[span.base + i] : Js_Undefined();
       ok = Js_DefaultPut(c, variables, name, &value, JS_ATTR_DONT_DELETE);
     }
-    JsValue lazy = Js_Undefined();
-    lazy.tag = JS_TAG_DELAY;
-    lazy.delay = const_cast<JsDelayRecord*>(&js_lazy_arguments);
-    ok = ok && Js_DefaultPut(c, variables, rt->names.arguments, &lazy, JS_ATTR_DONT_DELETE);
     scope = ok ? Js_NewScopeNode(variables, closure) : nullptr;
     if (scope == nullptr) {
       Js_AdjustLock(rt, variables, -1);

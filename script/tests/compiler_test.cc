@@ -526,6 +526,22 @@ TEST_F(SourceTest, EvalCompletionSurvivesJumps) {
   for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
 }
 
+TEST_F(SourceTest, DeclaredArgumentsWinOverTheArgumentsObject) {
+  const struct {
+    const char* source;
+    const char* result;
+  } kCases[] = {
+      {"function f(arguments) { return arguments } f(42)", "42"},
+      {"function f(arguments) { return typeof arguments } f()", "undefined"},
+      {"function f(a, arguments) { return a + arguments } f(1, 2)", "3"},
+      {"function f() { function arguments() {} return typeof arguments } f()", "function"},
+      // A variable declaration alone leaves the arguments object in place.
+      {"function f() { var arguments; return arguments.length } f(1, 2)", "2"},
+      {"function f(a) { return arguments.length + a } f(1, 2)", "3"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+}
+
 TEST_F(SourceTest, ErrorObjects) {
   const struct {
     const char* source;
