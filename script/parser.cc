@@ -225,6 +225,7 @@ int ParseArrayLiteral(Parser* p) {
   if (!Js_EmitNamed(p->gen, JSOP_LEFTID, p->array_name)) return 0;
   if (!Js_EmitOp(p->gen, JSOP_NEW, 0, 0, 1)) return 0;
   int32_t index = 0;
+  int32_t written = 0;  // the index after the last element written
   while (Kind(p) != JSOP_RBRACKET) {
     if (Kind(p) == JSOP_COMMA) {
       ++index;
@@ -235,7 +236,7 @@ int ParseArrayLiteral(Parser* p) {
     if (!Js_EmitOp(p->gen, JSOP_INTEGER, index)) return 0;
     if (!ParseAssignment(p, kModeNoComma)) return 0;
     if (!Js_EmitOp(p->gen, JSOP_INIT_PROP)) return 0;
-    ++index;
+    written = ++index;
     if (Kind(p) == JSOP_COMMA) {
       Advance(p);
     } else if (Kind(p) != JSOP_RBRACKET) {
@@ -243,6 +244,12 @@ int ParseArrayLiteral(Parser* p) {
     }
   }
   Advance(p);
+  // Elisions after the last element still count in the length.
+  if (index > written) {
+    if (!Js_EmitNamed(p->gen, JSOP_DOTID, p->context->runtime->names.length)) return 0;
+    if (!Js_EmitOp(p->gen, JSOP_INTEGER, index)) return 0;
+    if (!Js_EmitOp(p->gen, JSOP_INIT_PROP)) return 0;
+  }
   return 1;
 }
 

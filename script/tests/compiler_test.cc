@@ -301,6 +301,9 @@ TEST_F(SourceTest, CodeShapesAndFolding) {
         "END_OF_CODE"}},
       {"[1, , 3]",
        {"LEFTID Array", "NEW 0/1", "0", "1", "INIT_PROP", "2", "3", "INIT_PROP", "END_OF_CODE"}},
+      {"[1, , ]",
+       {"LEFTID Array", "NEW 0/1", "0", "1", "INIT_PROP", "DOTID length", "2", "INIT_PROP",
+        "END_OF_CODE"}},
       {"x = {a: 1, 'b': 2, }",
        {"LEFTID x", "LEFTID Object", "NEW 0/1", "DOTID a", "1", "INIT_PROP", "'b'", "2",
         "INIT_PROP", "ASSIGN", "END_OF_CODE"}},
@@ -538,6 +541,24 @@ TEST_F(SourceTest, DeclaredArgumentsWinOverTheArgumentsObject) {
       // A variable declaration alone leaves the arguments object in place.
       {"function f() { var arguments; return arguments.length } f(1, 2)", "2"},
       {"function f(a) { return arguments.length + a } f(1, 2)", "3"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+}
+
+TEST_F(SourceTest, TrailingElisionsCountInAnArrayLiteralsLength) {
+  const struct {
+    const char* source;
+    const char* result;
+  } kCases[] = {
+      {"[1, 2, , ].length", "3"},
+      {"[1, 2, ].length", "2"},
+      {"[, , , , , ].length", "5"},
+      {"[4, 5, , , , ].length", "5"},
+      {"[, , 3, , , ].length", "5"},
+      {"[,].length", "1"},
+      {"[].length", "0"},
+      {"var a = [1, , ]; (1 in a) + ':' + a.length", "false:2"},
+      {"[1, , 3].length", "3"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
 }
