@@ -563,6 +563,21 @@ TEST_F(SourceTest, TrailingElisionsCountInAnArrayLiteralsLength) {
   for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
 }
 
+TEST_F(SourceTest, RemainderTakesTheDividendsSign) {
+  const struct {
+    const char* source;
+    const char* result;
+  } kCases[] = {
+      {"var x = -1, y = -1; 1 / (x % y)", "-Infinity"},
+      {"1 / (-1 % -1)", "-Infinity"},  // folded at compile time
+      {"var x = -4; 1 / (x % 2)", "-Infinity"},
+      {"var x = 4; 1 / (x % -2)", "Infinity"},
+      {"var x = -1.5; 1 / (x % 0.5)", "-Infinity"},
+      {"var x = -7; x % 3", "-1"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+}
+
 TEST_F(SourceTest, ErrorObjects) {
   const struct {
     const char* source;
