@@ -242,6 +242,47 @@ TEST_F(LexerTest, MultiByteSources) {
   EXPECT_EQ(Tokens("'\\u3042'", 0), (Strings{"'?'"}));
 }
 
+TEST_F(LexerTest, UnicodeSpacesAndLineSeparatorsEndNames) {
+  const struct {
+    const char* source;
+    Strings tokens;
+  } kCases[] = {
+      {"a\xc2\xa0"
+       "b",
+       {"id a", "id b"}},  // no-break space
+      {"a\xe2\x80\x80"
+       "b\xe3\x80\x80"
+       "c",
+       {"id a", "id b", "id c"}},
+      {"a\xe2\x80\xa8"
+       "b",
+       {"id a", "LT", "id b"}},  // line separator
+      {"a\xe2\x80\xa9"
+       "b",
+       {"id a", "LT", "id b"}},  // paragraph separator
+      {"a\xc2\xa1"
+       "b",
+       {"id a\xc2\xa1"
+        "b"}},  // other letters stay in the name
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Tokens(c.source), c.tokens) << c.source;
+}
+
+TEST_F(SourceTest, SpacesMadeByEscapesInEvalTextSeparateTokens) {
+  const struct {
+    const char* source;
+    const char* result;
+  } kCases[] = {
+      {"var f = function () { return 7 }; eval('f\\u00a0()')", "7"},
+      {"var f = function () { return 7 }; eval('f\\u2028()')", "7"},
+      {"var f = function () { return 7 }; eval('f\\u2029()')", "7"},
+      {"var f = function () { return 7 }; eval('f\\u0009\\u000b\\u000c\\u00a0\\u2028()')", "7"},
+      {"var o = {k: 1}; eval(\"'k'\\u00a0in\\u00a0o\")", "true"},
+      {"var a = 1, b = 2; eval('a\\u2028++b'); b", "3"},  // a line break before ++
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+}
+
 TEST_F(LexerTest, LexicalErrors) {
   // A regular expression needs its maker; without one the literal is an error.
   for (const char* source :
