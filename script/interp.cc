@@ -162,29 +162,10 @@ void DropWindow(ScriptContext* c, int32_t discard = 0) {
 }
 
 // Object-to-primitive conversion of the operand in stack slot `slot`,
-// numbered k within its instruction: the hint's first method, then its other
-// method on the same object (a method that answers an object leaves the slot
-// as it was). 1: the slot holds a primitive; 0: a call was started or an
-// error thrown (a TypeError when neither method gave a primitive).
+// numbered k within its instruction. 1: the slot holds a primitive; 0: a call
+// was started or an error thrown.
 int ConvertSlot(ScriptContext* c, int32_t slot, int k, int hint) {
-  JsValue value = Slots(c)[slot];
-  if (value.tag != JS_TAG_OBJECT) return 1;
-  JsValueStack* w = &c->frame.window;
-  int32_t counter = w->conversion;
-  if (counter < 2 * k + 2) {
-    for (int attempt = counter == 2 * k + 1; attempt < 2; ++attempt) {
-      w->pending_count = 0;
-      w->callee_index = slot;
-      w->callee_slots = 1;
-      w->conversion = 2 * k + attempt + 1;
-      if (Js_CallDefaultValue(c, value.word, hint, attempt)) return 0;  // `w` is the caller's now
-      if (Js_ContextIsStopped(c)) break;
-    }
-    ResetCall(w);
-    if (Js_ContextIsStopped(c)) return 0;
-  }
-  Js_ThrowError(c, JS_TYPE_ERROR);
-  return 0;
+  return Js_ConvertSlotToPrimitive(c, &c->frame.window, slot, k, hint);
 }
 
 // Locks and scope of the block frames.

@@ -1,6 +1,7 @@
 // The lexer, the parser and code generation, the global object and its
 // functions, and error objects: source text in, tokens, instructions and
 // results out.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ class SourceTest : public HeapCheckedTest {
     Js_ClearCompletionValue(ctx);
     Js_ResetContext(ctx);
     return result;
+  }
+
+  struct RunCase {
+    const char* source;
+    const char* result;  // as Run answers it
+  };
+  void ExpectRuns(std::initializer_list<RunCase> cases) {
+    for (const RunCase& c : cases) EXPECT_EQ(Run(c.source), c.result) << c.source;
   }
 
   // The instructions of a top-level unit, one text each: the opcode's
@@ -269,18 +278,14 @@ TEST_F(LexerTest, UnicodeSpacesAndLineSeparatorsEndNames) {
 }
 
 TEST_F(SourceTest, SpacesMadeByEscapesInEvalTextSeparateTokens) {
-  const struct {
-    const char* source;
-    const char* result;
-  } kCases[] = {
+  ExpectRuns({
       {"var f = function () { return 7 }; eval('f\\u00a0()')", "7"},
       {"var f = function () { return 7 }; eval('f\\u2028()')", "7"},
       {"var f = function () { return 7 }; eval('f\\u2029()')", "7"},
       {"var f = function () { return 7 }; eval('f\\u0009\\u000b\\u000c\\u00a0\\u2028()')", "7"},
       {"var o = {k: 1}; eval(\"'k'\\u00a0in\\u00a0o\")", "true"},
       {"var a = 1, b = 2; eval('a\\u2028++b'); b", "3"},  // a line break before ++
-  };
-  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+  });
 }
 
 TEST_F(LexerTest, LexicalErrors) {
@@ -504,10 +509,7 @@ TEST_F(SourceTest, GlobalFunctions) {
 }
 
 TEST_F(SourceTest, ConversionTriesTheOtherMethodOnTheSameObject) {
-  const struct {
-    const char* source;
-    const char* result;
-  } kCases[] = {
+  ExpectRuns({
       // valueOf answers another object: toString runs on the original.
       {"1 + {valueOf: function () { return {} }, toString: function () { return 1 }}", "2"},
       {"var o = {valueOf: function () { return {toString: function () { return 'inner' }} },"
@@ -538,15 +540,11 @@ TEST_F(SourceTest, ConversionTriesTheOtherMethodOnTheSameObject) {
       // A method that is missing or throws: the other one, or the exception.
       {"var o = {valueOf: 1, toString: function () { return '4' }}; o * 2", "8"},
       {"try { 1 + {valueOf: function () { throw 'v' }} } catch (e) { e }", "v"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+  });
 }
 
 TEST_F(SourceTest, EvalCompletionSurvivesJumps) {
-  const struct {
-    const char* source;
-    const char* result;
-  } kCases[] = {
+  ExpectRuns({
       {"while (1) { x = 1; break; x = 2 }", "1"},
       {"eval('while (1) { 7; break }')", "7"},
       {"var i = 0; do { i++; if (i == 3) break } while (true)", "2"},
@@ -566,15 +564,11 @@ TEST_F(SourceTest, EvalCompletionSurvivesJumps) {
       {"out: while (1) { while (1) { 'inner'; break out } }", "inner"},
       {"while (1) try { 'try'; break } finally {}", "try"},
       {"function f() { for (var i = 0; i < 2; i++) i } typeof f()", "undefined"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+  });
 }
 
 TEST_F(SourceTest, DeclaredArgumentsWinOverTheArgumentsObject) {
-  const struct {
-    const char* source;
-    const char* result;
-  } kCases[] = {
+  ExpectRuns({
       {"function f(arguments) { return arguments } f(42)", "42"},
       {"function f(arguments) { return typeof arguments } f()", "undefined"},
       {"function f(a, arguments) { return a + arguments } f(1, 2)", "3"},
@@ -582,15 +576,11 @@ TEST_F(SourceTest, DeclaredArgumentsWinOverTheArgumentsObject) {
       // A variable declaration alone leaves the arguments object in place.
       {"function f() { var arguments; return arguments.length } f(1, 2)", "2"},
       {"function f(a) { return arguments.length + a } f(1, 2)", "3"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+  });
 }
 
 TEST_F(SourceTest, TrailingElisionsCountInAnArrayLiteralsLength) {
-  const struct {
-    const char* source;
-    const char* result;
-  } kCases[] = {
+  ExpectRuns({
       {"[1, 2, , ].length", "3"},
       {"[1, 2, ].length", "2"},
       {"[, , , , , ].length", "5"},
@@ -600,23 +590,18 @@ TEST_F(SourceTest, TrailingElisionsCountInAnArrayLiteralsLength) {
       {"[].length", "0"},
       {"var a = [1, , ]; (1 in a) + ':' + a.length", "false:2"},
       {"[1, , 3].length", "3"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+  });
 }
 
 TEST_F(SourceTest, RemainderTakesTheDividendsSign) {
-  const struct {
-    const char* source;
-    const char* result;
-  } kCases[] = {
+  ExpectRuns({
       {"var x = -1, y = -1; 1 / (x % y)", "-Infinity"},
       {"1 / (-1 % -1)", "-Infinity"},  // folded at compile time
       {"var x = -4; 1 / (x % 2)", "-Infinity"},
       {"var x = 4; 1 / (x % -2)", "Infinity"},
       {"var x = -1.5; 1 / (x % 0.5)", "-Infinity"},
       {"var x = -7; x % 3", "-1"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+  });
 }
 
 TEST_F(SourceTest, ErrorObjects) {
