@@ -139,41 +139,33 @@ inline void Next(ScriptContext* c) {
   c->frame.window.conversion = 0;
 }
 
-void DropWindow(ScriptContext* c) {
-  PopValues(c, c->frame.window.count);
+// Whether the code's completion value is the value its last statement left
+// on the stack (eval text and host code run on its this object).
+int KeepsStatementValue(const ScriptContext* c) {
+  if (c->frame.code == nullptr) return 0;
+  int32_t kind = Js_CodeKind(c->frame.code);
+  return kind == JS_CODE_EVAL || kind == JS_CODE_THIS_SCOPE;
+}
+
+// A jump's end of the statement values: the window is emptied, except that
+// code whose completion is its last statement's value keeps that value, the
+// one below the `discard` values on top that the jumping statement still had
+// there (a for loop's update, a switch's discriminant and case value).
+void DropWindow(ScriptContext* c, int32_t discard = 0) {
+  JsValueStack* w = &c->frame.window;
+  if (w->count <= discard || !KeepsStatementValue(c)) return PopValues(c, w->count);
+  int32_t at = Top(c) - 1 - discard;
+  JsValue kept = Slots(c)[at];
+  Slots(c)[at] = Js_Undefined();
+  PopValues(c, w->count);
+  PushOwned(c, kept);  // the stack had room for it
 }
 
 // Object-to-primitive conversion of the operand in stack slot `slot`,
-// numbered k within its instruction. 1: the slot holds a primitive, or both
-// methods answered objects and the caller goes on with the object (unless
-// `strict`, which throws then); 0: a call was started or an error thrown.
-int ConvertSlot(ScriptContext* c, int32_t slot, int k, int hint, int strict) {
-  JsValue value = Slots(c)[slot];
-  if (value.tag != JS_TAG_OBJECT) return 1;
-  JsValueStack* w = &c->frame.window;
-  int32_t counter = w->conversion;
-  if (counter >= 2 * k + 2) {
-    if (!strict) return 1;
-    Js_ThrowError(c, JS_TYPE_ERROR);
-    return 0;
-  }
-  int called = counter == 2 * k + 1;
-  for (int attempt = called; attempt < 2; ++attempt) {
-    w->pending_count = 0;
-    w->callee_index = slot;
-    w->callee_slots = 1;
-    w->conversion = 2 * k + attempt + 1;
-    if (Js_CallDefaultValue(c, value.word, hint, attempt)) return 0;  // `w` is the caller's now
-    if (Js_ContextIsStopped(c)) break;
-  }
-  ResetCall(w);
-  if (Js_ContextIsStopped(c)) return 0;
-  if (!called || strict) {
-    Js_ThrowError(c, JS_TYPE_ERROR);
-    return 0;
-  }
-  w->conversion = 2 * k + 2;
-  return 1;
+// numbered k within its instruction. 1: the slot holds a primitive; 0: a call
+// was started or an error thrown.
+int ConvertSlot(ScriptContext* c, int32_t slot, int k, int hint) {
+  return Js_ConvertSlotToPrimitive(c, &c->frame.window, slot, k, hint);
 }
 
 // Locks and scope of the block frames.
@@ -438,7 +430,15 @@ void Js_Unwind(ScriptContext* c, int reason) {
           c->state = reason == JS_UNWIND_RETURN ? JS_STATE_RETURNED : JS_STATE_NORMAL;
           return;
         }
-        if (w->callee_index >= 0 && w->callee_index < Top(c)) StoreCompletion(c, w->callee_index);
+        if (w->callee_index >= 0 && w->callee_index < Top(c)) {
+          if (w->conversion != 0 && c->completion.tag == JS_TAG_OBJECT) {
+            // A toString or valueOf that answered an object: the slot keeps
+            // the object being converted, so its other method runs on it.
+            Js_ClearCompletionValue(c);
+          } else {
+            StoreCompletion(c, w->callee_index);
+          }
+        }
         ResetCall(w);
         c->state = JS_STATE_NORMAL;
         return;
@@ -572,19 +572,20 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
   if (code_kind == JS_CODE_FUNCTION || code_kind == JS_CODE_EXPRESSION) {
     variables = Js_NewActivation(c, c->frames.count + 1);
     if (variables == 0) return 0;
-    // Parameters take the arguments (undefined beyond them), then "arguments".
+    // "arguments" first, so that a parameter (or a function declared
+    // below) of that name replaces it; parameters take the arguments,
+    // undefined beyond them.
+    JsValue lazy = Js_Undefined();
+    lazy.tag = JS_TAG_DELAY;
+    lazy.delay = const_cast<JsDelayRecord*>(&js_lazy_arguments);
+    int ok = Js_DefaultPut(c, variables, rt->names.arguments, &lazy, JS_ATTR_DONT_DELETE);
     JsNameList params = Js_CodeRecord(code)->params;
     int32_t i = 0;
-    int ok = 1;
     for (int32_t p = params.first; ok && p != 0; p = Js_NameListNext(&params, p), ++i) {
       StrAtom name = reinterpret_cast<StrAtom>(Js_NameListWord(&params, p));
       JsValue value = i < span.count ? Slots(c)[span.base + i] : Js_Undefined();
       ok = Js_DefaultPut(c, variables, name, &value, JS_ATTR_DONT_DELETE);
     }
-    JsValue lazy = Js_Undefined();
-    lazy.tag = JS_TAG_DELAY;
-    lazy.delay = const_cast<JsDelayRecord*>(&js_lazy_arguments);
-    ok = ok && Js_DefaultPut(c, variables, rt->names.arguments, &lazy, JS_ATTR_DONT_DELETE);
     scope = ok ? Js_NewScopeNode(variables, closure) : nullptr;
     if (scope == nullptr) {
       Js_AdjustLock(rt, variables, -1);
@@ -838,7 +839,7 @@ void OpBinary(ScriptContext* c, int op) {
   switch (op) {
     case JSOP_IN: {
       if (right.tag != JS_TAG_OBJECT) return Js_ErrorInOperand(c);
-      if (!ConvertSlot(c, l, 0, 1, 0)) return;
+      if (!ConvertSlot(c, l, 0, 1)) return;
       left = Slots(c)[l];
       StrAtom name = Js_ValueToAtom(&left);
       if (name == nullptr) return (void)Js_AbortScript(c);
@@ -858,7 +859,7 @@ void OpBinary(ScriptContext* c, int op) {
     case JSOP_GETMEMBER:
     case JSOP_MEMBER_REF: {
       if (!CheckHasProperties(c, left)) return;
-      if (!ConvertSlot(c, r, 1, 1, 0)) return;
+      if (!ConvertSlot(c, r, 1, 1)) return;
       right = Slots(c)[r];
       StrAtom name = Js_ValueToAtom(&right);
       if (name == nullptr) return (void)Js_AbortScript(c);
@@ -883,8 +884,8 @@ void OpBinary(ScriptContext* c, int op) {
       auto primitive = [](const JsValue& v) {
         return Js_IsNumber(&v) || v.tag == JS_TAG_STRING || v.tag == JS_TAG_BOOLEAN;
       };
-      if (left.tag == JS_TAG_OBJECT && primitive(right) && !ConvertSlot(c, l, 0, 0, 0)) return;
-      if (right.tag == JS_TAG_OBJECT && primitive(Slots(c)[l]) && !ConvertSlot(c, r, 1, 0, 0)) {
+      if (left.tag == JS_TAG_OBJECT && primitive(right) && !ConvertSlot(c, l, 0, 0)) return;
+      if (right.tag == JS_TAG_OBJECT && primitive(Slots(c)[l]) && !ConvertSlot(c, r, 1, 0)) {
         return;
       }
       left = Slots(c)[l];
@@ -899,7 +900,7 @@ void OpBinary(ScriptContext* c, int op) {
       break;
     default: {
       int hint = op == JSOP_ADD ? 0 : 2;
-      if (!ConvertSlot(c, l, 0, hint, 0) || !ConvertSlot(c, r, 1, hint, 0)) return;
+      if (!ConvertSlot(c, l, 0, hint) || !ConvertSlot(c, r, 1, hint)) return;
       left = Slots(c)[l];
       right = Slots(c)[r];
       if (!Js_BinaryOperator(c, op, &left, &right, &out)) return;
@@ -913,7 +914,7 @@ void OpBinary(ScriptContext* c, int op) {
 void OpUnary(ScriptContext* c, int op) {
   if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
   int32_t slot = Top(c) - 1;
-  if (op != JSOP_NOT && op != JSOP_VOID && !ConvertSlot(c, slot, 0, 2, 0)) return;
+  if (op != JSOP_NOT && op != JSOP_VOID && !ConvertSlot(c, slot, 0, 2)) return;
   JsValue value = Slots(c)[slot];
   JsValue out;
   if (!Js_UnaryOperator(op, &value, c->environment, &out)) return (void)Js_AbortScript(c);
@@ -974,9 +975,9 @@ void OpAssign(ScriptContext* c) {
   JsObject target = base.tag == JS_TAG_OBJECT ? base.word : GlobalOf(c);
   uint32_t attributes = Js_QueryAttributes(c, target, name);
   if (attributes & JS_ATTR_STRING_TYPED) {
-    if (!ConvertSlot(c, at + 3, 1, 1, 0)) return;
+    if (!ConvertSlot(c, at + 3, 1, 1)) return;
   } else if (attributes & JS_ATTR_NUMBER_TYPED) {
-    if (!ConvertSlot(c, at + 3, 1, 2, 0)) return;
+    if (!ConvertSlot(c, at + 3, 1, 2)) return;
   }
   if ((attributes & 0x11) != JS_ATTR_READ_ONLY) {
     const JsClassOps* ops = Js_GetClassOps(c->runtime, target);
@@ -997,7 +998,7 @@ void OpCompoundAssign(ScriptContext* c, int op) {
   int32_t at = ReferenceBelow(c, 4);
   if (at < 0 || !FetchOnce(c, at)) return;
   int hint = op == JSOP_ADD_ASSIGN ? 0 : 2;
-  if (!ConvertSlot(c, at + 2, 1, hint, 0) || !ConvertSlot(c, at + 3, 2, hint, 0)) return;
+  if (!ConvertSlot(c, at + 2, 1, hint) || !ConvertSlot(c, at + 3, 2, hint)) return;
   JsValue current = Slots(c)[at + 2];
   JsValue right = Slots(c)[at + 3];
   JsValue out;
@@ -1014,7 +1015,7 @@ void OpCompoundAssign(ScriptContext* c, int op) {
 void OpIncrement(ScriptContext* c, int op) {
   int32_t at = ReferenceBelow(c, 3);
   if (at < 0 || !FetchOnce(c, at)) return;
-  if (!ConvertSlot(c, at + 2, 1, 2, 0)) return;
+  if (!ConvertSlot(c, at + 2, 1, 2)) return;
   JsValue current = Slots(c)[at + 2];
   JsValue old;
   Js_ToNumber(&current, c->environment, &old);
@@ -1252,8 +1253,8 @@ void OpGetProp(ScriptContext* c, const JsInstruction& instruction) {
   if (ok) Next(c);
 }
 
-void OpJump(ScriptContext* c, int32_t target, int32_t frames) {
-  DropWindow(c);
+void OpJump(ScriptContext* c, int32_t target, int32_t frames, int32_t discard = 0) {
+  DropWindow(c, discard);
   if (frames <= 0) {
     SetPc(c, target);
     return;
@@ -1354,7 +1355,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
       JsValue a = Slots(c)[Top(c) - 2];
       JsValue b = Slots(c)[Top(c) - 1];
       if (Js_StrictEquals(&a, &b, nullptr)) {
-        DropWindow(c);
+        DropWindow(c, 2);
         SetPc(c, instruction.word);
       } else {
         PopValues(c, 1);
@@ -1479,7 +1480,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
     case JSOP_INIT_PROP:
       return OpInitProperty(c);
     case JSOP_JMP:
-      return OpJump(c, instruction.word, instruction.operands[0]);
+      return OpJump(c, instruction.word, instruction.operands[0], instruction.operands[1]);
     case JSOP_JT:
     case JSOP_JF: {
       if (c->frame.window.count < 1) return (void)Js_AbortScript(c);

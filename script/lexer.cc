@@ -133,9 +133,9 @@ int LastKind(const Lexer* lx) {
   return -1;
 }
 
-int LineBreak(Lexer* lx) {
-  char c = *lx->p++;
-  (void)c;
+// A line terminator of `width` bytes.
+int LineBreak(Lexer* lx, int32_t width = 1) {
+  lx->p += width;
   ++lx->line;
   JsToken token = Js_Undefined();
   token.tag = JSOP_LINE;
@@ -198,8 +198,10 @@ int LexName(Lexer* lx) {
       continue;
     }
     if (c >= 0x80) {
-      if (Js_WideSpaceLength(reinterpret_cast<const uint8_t*>(lx->p),
-                             static_cast<int32_t>(lx->end - lx->p), lx->charset) > 0) {
+      const uint8_t* at = reinterpret_cast<const uint8_t*>(lx->p);
+      const int32_t left = static_cast<int32_t>(lx->end - lx->p);
+      if (Js_WideSpaceLength(at, left, lx->charset) > 0 ||
+          Js_LineSeparatorLength(at, left, lx->charset) > 0) {
         break;
       }
       int32_t m = Js_SourceCharLength(lx->p, static_cast<int32_t>(lx->end - lx->p), lx->charset);
@@ -556,6 +558,7 @@ int32_t Js_WideSpaceLength(const uint8_t* p, int32_t n, int32_t charset) {
   if (charset == CS_EUC_JP) return n >= 2 && p[0] == 0xA1 && p[1] == 0xA1 ? 2 : 0;
   if (charset != CS_UTF8) return 0;
   if (p[0] == 0xA0) return 1;
+  if (n >= 2 && p[0] == 0xC2 && p[1] == 0xA0) return 2;  // the no-break space
   if (n < 3) return 0;
   uint32_t c = (static_cast<uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
   if (c == 0xE19A80 || (c >= 0xE28080 && c <= 0xE2808B) || c == 0xE280AF || c == 0xE2819F ||
@@ -563,6 +566,11 @@ int32_t Js_WideSpaceLength(const uint8_t* p, int32_t n, int32_t charset) {
     return 3;
   }
   return 0;
+}
+
+int32_t Js_LineSeparatorLength(const uint8_t* p, int32_t n, int32_t charset) {
+  if (charset != CS_UTF8 || n < 3 || p[0] != 0xE2 || p[1] != 0x80) return 0;
+  return p[2] == 0xA8 || p[2] == 0xA9 ? 3 : 0;
 }
 
 int Js_Tokenize(ScriptContext* context, JsTokenList* list, const char* text, int32_t length,
@@ -595,10 +603,16 @@ int Js_Tokenize(ScriptContext* context, JsTokenList* list, const char* text, int
         break;
       case kIdStart:
         if (c >= 0x80) {
-          int32_t w = Js_WideSpaceLength(reinterpret_cast<const uint8_t*>(lx.p),
-                                         static_cast<int32_t>(lx.end - lx.p), charset);
+          const uint8_t* at = reinterpret_cast<const uint8_t*>(lx.p);
+          const int32_t left = static_cast<int32_t>(lx.end - lx.p);
+          int32_t w = Js_WideSpaceLength(at, left, charset);
           if (w > 0) {
             lx.p += w;
+            break;
+          }
+          w = Js_LineSeparatorLength(at, left, charset);
+          if (w > 0) {
+            ok = LineBreak(&lx, w);
             break;
           }
         }

@@ -53,3 +53,6 @@ int32_t Js_Ucs2ToCharset(uint32_t code, int32_t charset, char* out);
 int32_t Js_SourceCharLength(const char* p, int32_t n, int32_t charset);
 // The length of a wide space of the charset at `p`, or 0.
 int32_t Js_WideSpaceLength(const uint8_t* p, int32_t n, int32_t charset);
+// The length of a line or paragraph separator (U+2028, U+2029) at p in a
+// UTF-8 source, which ends a line like LF; 0 for anything else.
+int32_t Js_LineSeparatorLength(const uint8_t* p, int32_t n, int32_t charset);

@@ -217,28 +217,32 @@ int Js_PopBoolean(JsValueStack* w) {
 
 // Conversions.
 
-int Js_ConvertArgToPrimitive(ScriptContext* context, JsValueStack* w, int32_t i, int hint) {
-  if (!Reach(context, w, i)) return 0;
-  int32_t slot = w->base + i;
+int Js_ConvertSlotToPrimitive(ScriptContext* context, JsValueStack* w, int32_t slot, int32_t k,
+                              int hint) {
   JsValue value = Slots(w)[slot];
   if (value.tag != JS_TAG_OBJECT) return 1;
   int32_t counter = w->conversion;
-  if (counter < 2 * i + 2) {
-    for (int attempt = counter == 2 * i + 1; attempt < 2; ++attempt) {
+  if (counter < 2 * k + 2) {
+    for (int attempt = counter == 2 * k + 1; attempt < 2; ++attempt) {
       w->pending_count = 0;
       w->callee_index = slot;
       w->callee_slots = 1;
-      w->conversion = 2 * i + attempt + 1;
+      w->conversion = 2 * k + attempt + 1;
       if (Js_CallDefaultValue(context, value.word, hint, attempt)) return 0;
-      if (Js_ContextIsStopped(context)) return 0;
+      if (Js_ContextIsStopped(context)) break;
     }
     w->pending_count = -1;
     w->callee_index = -1;
     w->callee_slots = 0;
+    if (Js_ContextIsStopped(context)) return 0;
   }
   // Neither method gave a primitive.
   Js_ThrowError(context, JS_TYPE_ERROR);
   return 0;
+}
+
+int Js_ConvertArgToPrimitive(ScriptContext* context, JsValueStack* w, int32_t i, int hint) {
+  return Reach(context, w, i) && Js_ConvertSlotToPrimitive(context, w, w->base + i, i, hint);
 }
 
 ScriptString Js_GetArgString(ScriptContext* context, JsValueStack* w, int32_t i) {

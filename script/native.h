@@ -74,6 +74,12 @@ ScriptString Js_JoinArgs(JsValueStack* w, int32_t from, int32_t to, const char* 
 // 1 when slot i is (now) not an object; 0 when a call was started or an
 // error thrown.
 int Js_ConvertArgToPrimitive(ScriptContext* context, JsValueStack* w, int32_t i, int hint);
+// The same for stack slot `slot`, the conversion's operand k of the window's
+// instruction or native: the hint's first method, then its other method on
+// the same object (a method that answers an object leaves the slot as it
+// was); a TypeError when neither gives a primitive.
+int Js_ConvertSlotToPrimitive(ScriptContext* context, JsValueStack* w, int32_t slot, int32_t k,
+                              int hint);
 
 // Frame windows.
 void Js_AttachWindow(JsValueStack* w, GrowArray* array);

@@ -508,11 +508,18 @@ void Js_Remainder(const JsValue* a, const JsValue* b, const ScriptEnvironment* e
   } else if (IsInfinity(&y) || IsZero(&x)) {
     *out = x;
   } else if (x.tag == JS_TAG_INT && y.tag == JS_TAG_INT) {
+    // The result, a zero one included, has the sign of the dividend.
     int64_t n = x.word, d = y.word;
     int64_t r = (n < 0 ? -n : n) % (d < 0 ? -d : d);
-    *out = Js_Int(static_cast<int32_t>(n < 0 ? -r : r));
+    *out =
+        n < 0 && r == 0 ? Js_Tagged(JS_TAG_NEG_ZERO) : Js_Int(static_cast<int32_t>(n < 0 ? -r : r));
   } else {
-    Js_MakeNumber(out, JS_TAG_DOUBLE, std::fmod(AsDouble(&x), AsDouble(&y)));
+    double r = std::fmod(AsDouble(&x), AsDouble(&y));
+    if (r == 0 && std::signbit(r)) {
+      *out = Js_Tagged(JS_TAG_NEG_ZERO);  // normalising would make it +0
+    } else {
+      Js_MakeNumber(out, JS_TAG_DOUBLE, r);
+    }
   }
 }
 

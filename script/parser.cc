@@ -225,6 +225,7 @@ int ParseArrayLiteral(Parser* p) {
   if (!Js_EmitNamed(p->gen, JSOP_LEFTID, p->array_name)) return 0;
   if (!Js_EmitOp(p->gen, JSOP_NEW, 0, 0, 1)) return 0;
   int32_t index = 0;
+  int32_t written = 0;  // the index after the last element written
   while (Kind(p) != JSOP_RBRACKET) {
     if (Kind(p) == JSOP_COMMA) {
       ++index;
@@ -235,7 +236,7 @@ int ParseArrayLiteral(Parser* p) {
     if (!Js_EmitOp(p->gen, JSOP_INTEGER, index)) return 0;
     if (!ParseAssignment(p, kModeNoComma)) return 0;
     if (!Js_EmitOp(p->gen, JSOP_INIT_PROP)) return 0;
-    ++index;
+    written = ++index;
     if (Kind(p) == JSOP_COMMA) {
       Advance(p);
     } else if (Kind(p) != JSOP_RBRACKET) {
@@ -243,6 +244,12 @@ int ParseArrayLiteral(Parser* p) {
     }
   }
   Advance(p);
+  // Elisions after the last element still count in the length.
+  if (index > written) {
+    if (!Js_EmitNamed(p->gen, JSOP_DOTID, p->context->runtime->names.length)) return 0;
+    if (!Js_EmitOp(p->gen, JSOP_INTEGER, index)) return 0;
+    if (!Js_EmitOp(p->gen, JSOP_INIT_PROP)) return 0;
+  }
   return 1;
 }
 
@@ -665,12 +672,19 @@ int ParseForIn(Parser* p, int32_t lc, int32_t lb) {
   return 1;
 }
 
+// Whether the unit's completion value is the value its last statement left
+// on the stack (eval text and host code run on its this object).
+int KeepsStatementValue(const Parser* p) {
+  return p->kind == JS_CODE_EVAL || p->kind == JS_CODE_THIS_SCOPE;
+}
+
 int ParseFor(Parser* p) {
   Advance(p);
   int32_t lc = NewLabel(p);
   int32_t lb = TakeLabelRun(p, lc);
   if (lc < 0 || lb < 0 || !Expect(p, JSOP_LPAREN)) return 0;
   if (!Js_EmitOp(p->gen, JSOP_FOR)) return 0;
+  int init_value = 0;  // an initial expression left its value on the stack
   if (Kind(p) == JSOP_VAR) {
     Advance(p);
     StrAtom last = nullptr;
@@ -687,10 +701,14 @@ int ParseFor(Parser* p) {
       if (!Js_MakeReference(p->gen)) return Error(p, "invalid assignment");
       return ParseForIn(p, lc, lb);
     }
+    init_value = 1;
   }
   if (!Expect(p, JSOP_SEMICOLON)) return 0;
   int32_t top = NewLabel(p);
   if (top < 0) return 0;
+  // Where the last statement's value is the completion, the initial
+  // expression's value is not one: a jump to the test drops it.
+  if (init_value && KeepsStatementValue(p) && !Js_EmitOp(p->gen, JSOP_JMP, top, 0, 1)) return 0;
   Js_SetLabel(p->gen, top);
   if (Kind(p) != JSOP_SEMICOLON) {
     if (!ParseExpression(p, 0) || !Js_EmitOp(p->gen, JSOP_JF, lb)) return 0;
@@ -700,7 +718,8 @@ int ParseFor(Parser* p) {
   JsCodeBuffer* outer = p->gen->current;
   if (!Js_BufferInit(p->gen, &update, outer->level)) return Abort(p);
   p->gen->current = &update;
-  int ok = Kind(p) == JSOP_RPAREN || ParseExpression(p, 0);
+  const int32_t update_value = Kind(p) == JSOP_RPAREN ? 0 : 1;  // values the update leaves
+  int ok = !update_value || ParseExpression(p, 0);
   p->gen->current = outer;
   ok = ok && Expect(p, JSOP_RPAREN) && ParseLoopBody(p, lb, lc, 0);
   if (ok) Js_SetLabel(p->gen, lc);
@@ -708,7 +727,7 @@ int ParseFor(Parser* p) {
     Js_BufferFree(&update);
     return 0;
   }
-  if (!Js_EmitOp(p->gen, JSOP_JMP, top)) return 0;
+  if (!Js_EmitOp(p->gen, JSOP_JMP, top, 0, update_value)) return 0;
   Js_SetLabel(p->gen, lb);
   return 1;
 }
@@ -839,7 +858,8 @@ int ParseSwitch(Parser* p) {
   gen->current = outer;
   if (ok) PopTarget(p);
   if (ok) Advance(p);  // }
-  ok = ok && Js_EmitOp(gen, JSOP_JMP, ldefault >= 0 ? ldefault : lb);
+  // No case matched: the jump drops the discriminant.
+  ok = ok && Js_EmitOp(gen, JSOP_JMP, ldefault >= 0 ? ldefault : lb, 0, 1);
   if (!ok || !Js_AppendBuffer(gen, &side)) {
     Js_BufferFree(&side);
     return Abort(p);

@@ -1,6 +1,7 @@
 // The lexer, the parser and code generation, the global object and its
 // functions, and error objects: source text in, tokens, instructions and
 // results out.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ class SourceTest : public HeapCheckedTest {
     Js_ClearCompletionValue(ctx);
     Js_ResetContext(ctx);
     return result;
+  }
+
+  struct RunCase {
+    const char* source;
+    const char* result;  // as Run answers it
+  };
+  void ExpectRuns(std::initializer_list<RunCase> cases) {
+    for (const RunCase& c : cases) EXPECT_EQ(Run(c.source), c.result) << c.source;
   }
 
   // The instructions of a top-level unit, one text each: the opcode's
@@ -242,6 +251,43 @@ TEST_F(LexerTest, MultiByteSources) {
   EXPECT_EQ(Tokens("'\\u3042'", 0), (Strings{"'?'"}));
 }
 
+TEST_F(LexerTest, UnicodeSpacesAndLineSeparatorsEndNames) {
+  const struct {
+    const char* source;
+    Strings tokens;
+  } kCases[] = {
+      {"a\xc2\xa0"
+       "b",
+       {"id a", "id b"}},  // no-break space
+      {"a\xe2\x80\x80"
+       "b\xe3\x80\x80"
+       "c",
+       {"id a", "id b", "id c"}},
+      {"a\xe2\x80\xa8"
+       "b",
+       {"id a", "LT", "id b"}},  // line separator
+      {"a\xe2\x80\xa9"
+       "b",
+       {"id a", "LT", "id b"}},  // paragraph separator
+      {"a\xc2\xa1"
+       "b",
+       {"id a\xc2\xa1"
+        "b"}},  // other letters stay in the name
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Tokens(c.source), c.tokens) << c.source;
+}
+
+TEST_F(SourceTest, SpacesMadeByEscapesInEvalTextSeparateTokens) {
+  ExpectRuns({
+      {"var f = function () { return 7 }; eval('f\\u00a0()')", "7"},
+      {"var f = function () { return 7 }; eval('f\\u2028()')", "7"},
+      {"var f = function () { return 7 }; eval('f\\u2029()')", "7"},
+      {"var f = function () { return 7 }; eval('f\\u0009\\u000b\\u000c\\u00a0\\u2028()')", "7"},
+      {"var o = {k: 1}; eval(\"'k'\\u00a0in\\u00a0o\")", "true"},
+      {"var a = 1, b = 2; eval('a\\u2028++b'); b", "3"},  // a line break before ++
+  });
+}
+
 TEST_F(LexerTest, LexicalErrors) {
   for (const char* source :
        {"#", "a @ b", "`", "\x01", "'a\nb'", "'open", "\"open\\", "\\x41", "a\\u00"}) {
@@ -302,6 +348,9 @@ TEST_F(SourceTest, CodeShapesAndFolding) {
         "END_OF_CODE"}},
       {"[1, , 3]",
        {"LEFTID Array", "NEW 0/1", "0", "1", "INIT_PROP", "2", "3", "INIT_PROP", "END_OF_CODE"}},
+      {"[1, , ]",
+       {"LEFTID Array", "NEW 0/1", "0", "1", "INIT_PROP", "DOTID length", "2", "INIT_PROP",
+        "END_OF_CODE"}},
       {"x = {a: 1, 'b': 2, }",
        {"LEFTID x", "LEFTID Object", "NEW 0/1", "DOTID a", "1", "INIT_PROP", "'b'", "2",
         "INIT_PROP", "ASSIGN", "END_OF_CODE"}},
@@ -458,6 +507,102 @@ TEST_F(SourceTest, GlobalFunctions) {
       {"delete undefined", "false"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Run(c.source), c.result) << c.source;
+}
+
+TEST_F(SourceTest, ConversionTriesTheOtherMethodOnTheSameObject) {
+  ExpectRuns({
+      // valueOf answers another object: toString runs on the original.
+      {"1 + {valueOf: function () { return {} }, toString: function () { return 1 }}", "2"},
+      {"var o = {valueOf: function () { return {toString: function () { return 'inner' }} },"
+       " toString: function () { return 'outer' }}; o + ''",
+       "outer"},
+      {"var o = {valueOf: function () { return {valueOf: function () { return 7 }} },"
+       " toString: function () { return 3 }}; o * 2",
+       "6"},
+      // toString answers an object under a string hint: valueOf runs on the original.
+      {"var o = {toString: function () { return {valueOf: function () { return 'inner' }} },"
+       " valueOf: function () { return 'outer' }}; var p = {}; p[o] = 1; p.outer",
+       "1"},
+      {"var o = {toString: function () { return {} }, valueOf: function () { return 'v' }};"
+       " [o].join()",
+       "v"},
+      // Neither method gives a primitive: a TypeError, whichever operator asks.
+      {"1 + {valueOf: function () { return {} }, toString: function () { return {} }}",
+       "throws TypeError: "},
+      {"-{valueOf: function () { return {} }, toString: function () { return {} }}",
+       "throws TypeError: "},
+      {"var o = {valueOf: function () { return {} }, toString: function () { return {} }};"
+       " o == 1",
+       "throws TypeError: "},
+      {"var o = {toString: function () { return {} }, valueOf: function () { return {} }};"
+       " [o].join()",
+       "throws TypeError: "},
+      {"var o = {valueOf: function () { return {} }, toString: 1}; o * 1", "throws TypeError: "},
+      // A method that is missing or throws: the other one, or the exception.
+      {"var o = {valueOf: 1, toString: function () { return '4' }}; o * 2", "8"},
+      {"try { 1 + {valueOf: function () { throw 'v' }} } catch (e) { e }", "v"},
+  });
+}
+
+TEST_F(SourceTest, EvalCompletionSurvivesJumps) {
+  ExpectRuns({
+      {"while (1) { x = 1; break; x = 2 }", "1"},
+      {"eval('while (1) { 7; break }')", "7"},
+      {"var i = 0; do { i++; if (i == 3) break } while (true)", "2"},
+      {"var i = 0; while (i < 3) i++", "2"},
+      {"for (i = 0; i < 3; i++) i * 10", "20"},
+      {"'before'; for (i = 0; i < 0; i++) 5", "before"},
+      {"for (i = 0; i < 3; i++) { if (i == 1) continue; i }", "2"},
+      {"var s = ''; for (var k in {a: 1, b: 2}) s += k", "ab"},
+      {"eval('for (var k in {a: 1}) 7')", "7"},
+      {"for (var k in {a: 1, b: 2}) { k; break }", "a"},
+      {"'before'; for (var k in {});", "before"},
+      {"'before'; switch (1) { case 2: 'two' }", "before"},
+      {"switch (2) { case 2: 'two'; break; case 3: 'three' }", "two"},
+      {"switch (4) { case 2: 'two'; default: 'other' }", "other"},
+      {"'before'; if (false) 1", "before"},
+      {"'before'; while (false);", "before"},
+      {"out: while (1) { while (1) { 'inner'; break out } }", "inner"},
+      {"while (1) try { 'try'; break } finally {}", "try"},
+      {"function f() { for (var i = 0; i < 2; i++) i } typeof f()", "undefined"},
+  });
+}
+
+TEST_F(SourceTest, DeclaredArgumentsWinOverTheArgumentsObject) {
+  ExpectRuns({
+      {"function f(arguments) { return arguments } f(42)", "42"},
+      {"function f(arguments) { return typeof arguments } f()", "undefined"},
+      {"function f(a, arguments) { return a + arguments } f(1, 2)", "3"},
+      {"function f() { function arguments() {} return typeof arguments } f()", "function"},
+      // A variable declaration alone leaves the arguments object in place.
+      {"function f() { var arguments; return arguments.length } f(1, 2)", "2"},
+      {"function f(a) { return arguments.length + a } f(1, 2)", "3"},
+  });
+}
+
+TEST_F(SourceTest, TrailingElisionsCountInAnArrayLiteralsLength) {
+  ExpectRuns({
+      {"[1, 2, , ].length", "3"},
+      {"[1, 2, ].length", "2"},
+      {"[, , , , , ].length", "5"},
+      {"[4, 5, , , , ].length", "5"},
+      {"[, , 3, , , ].length", "5"},
+      {"[,].length", "1"},
+      {"[].length", "0"},
+      {"var a = [1, , ]; (1 in a) + ':' + a.length", "false:2"},
+      {"[1, , 3].length", "3"},
+  });
+}
+
+TEST_F(SourceTest, RemainderTakesTheDividendsSign) {
+  ExpectRuns({
+      {"var x = -1, y = -1; 1 / (x % y)", "-Infinity"},
+      {"1 / (-1 % -1)", "-Infinity"},  // folded at compile time
+      {"var x = -4; 1 / (x % 2)", "-Infinity"},
+      {"var x = 4; 1 / (x % -2)", "Infinity"},
+      {"var x = -1.5; 1 / (x % 0.5)", "-Infinity"},
+      {"var x = -7; x % 3", "-1"},
+  });
 }
 
 TEST_F(SourceTest, ErrorObjects) {

@@ -631,7 +631,7 @@ TEST_F(ConversionTest, ObjectOperandsCallTheirMethods) {
   EXPECT_EQ(Evaluate({Id("number"), Op(JSOP_NEG)}), "-42");
   EXPECT_EQ(Evaluate({Id("number"), Int(42), Op(JSOP_EQ)}), "true");
   EXPECT_EQ(Evaluate({Id("selfish"), Int(1), Op(JSOP_ADD)}), "s1");  // valueOf gave an object
-  EXPECT_EQ(Evaluate({Id("stubborn"), Int(2), Op(JSOP_MUL)}), "NaN");
+  EXPECT_EQ(Evaluate({Id("stubborn"), Int(2), Op(JSOP_MUL)}), "throws <no message>");
   EXPECT_EQ(Evaluate({Id("bare"), Int(2), Op(JSOP_MUL)}), "throws <no message>");
   // x = number; x += 1 converts the fetched value too.
   EXPECT_EQ(Evaluate({LeftId("x"), Id("number"), Op(JSOP_ASSIGN), LeftId("x"), Int(1),

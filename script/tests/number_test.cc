@@ -89,8 +89,7 @@ class NumberTest : public ScriptTest {
 };
 
 // Differential table: every operator on every pair of operands, as node
-// computes it. Remainders that are zero may differ in sign: the engine's
-// remainder gives +0 for a negative dividend.
+// computes it.
 TEST_F(NumberTest, OperatorsAgreeWithReference) {
   struct OpCode {
     const char* text;
@@ -131,7 +130,6 @@ TEST_F(NumberTest, OperatorsAgreeWithReference) {
                   1);
         what = std::string(kOperands[row.left].text) + " " + row.op + " " + kOperands[i].text;
       }
-      bool remainder = strcmp(row.op, "%") == 0;
       switch (expected[0]) {
         case 'T':
         case 'F':
@@ -148,9 +146,7 @@ TEST_F(NumberTest, OperatorsAgreeWithReference) {
           EXPECT_EQ(out.tag, JS_TAG_NEG_INFINITY) << what;
           break;
         case 'Z':
-          if (!remainder || out.tag != JS_TAG_INT) {
-            EXPECT_EQ(out.tag, JS_TAG_NEG_ZERO) << what;
-          }
+          EXPECT_EQ(out.tag, JS_TAG_NEG_ZERO) << what;
           EXPECT_EQ(DoubleOf(out), 0.0) << what;
           break;
         case 'd': {
@@ -235,13 +231,23 @@ TEST_F(NumberTest, ResultForms) {
       {"1 / 0 (int)", Js_Divide, Js_Int(1), Js_Int(0), true, JS_TAG_NAN, 0},
       {"-2147483648 / -1", Js_Divide, Js_Int(INT32_MIN), Js_Int(-1), false, JS_TAG_DOUBLE,
        2147483648.0},
-      {"-4 % 2", Js_Remainder, Js_Int(-4), Js_Int(2), false, JS_TAG_INT, 0},
+      // A zero remainder takes the sign of the dividend.
+      {"-4 % 2", Js_Remainder, Js_Int(-4), Js_Int(2), false, JS_TAG_NEG_ZERO, 0},
+      {"-1 % -1", Js_Remainder, Js_Int(-1), Js_Int(-1), false, JS_TAG_NEG_ZERO, 0},
+      {"4 % -2", Js_Remainder, Js_Int(4), Js_Int(-2), false, JS_TAG_INT, 0},
+      {"-7 % 3", Js_Remainder, Js_Int(-7), Js_Int(3), false, JS_TAG_INT, -1},
+      {"7 % -3", Js_Remainder, Js_Int(7), Js_Int(-3), false, JS_TAG_INT, 1},
+      {"-1.5 % 0.5", Js_Remainder, Double(-1.5), Double(0.5), false, JS_TAG_NEG_ZERO, 0},
+      {"1.5 % -0.5", Js_Remainder, Double(1.5), Double(-0.5), false, JS_TAG_INT, 0},
+      {"-5.5 % 2", Js_Remainder, Double(-5.5), Js_Int(2), false, JS_TAG_DOUBLE, -1.5},
+      {"-1 % Infinity", Js_Remainder, Js_Int(-1), Js_Tagged(JS_TAG_POS_INFINITY), false, JS_TAG_INT,
+       -1},
       {"5 % Infinity", Js_Remainder, Js_Int(5), Js_Tagged(JS_TAG_POS_INFINITY), false, JS_TAG_INT,
        5},
       {"Infinity % 5", Js_Remainder, Js_Tagged(JS_TAG_POS_INFINITY), Js_Int(5), false, JS_TAG_NAN,
        0},
       {"-0 % 5", Js_Remainder, Js_Tagged(JS_TAG_NEG_ZERO), Js_Int(5), false, JS_TAG_NEG_ZERO, 0},
-      {"-2147483648 % -1", Js_Remainder, Js_Int(INT32_MIN), Js_Int(-1), false, JS_TAG_INT, 0},
+      {"-2147483648 % -1", Js_Remainder, Js_Int(INT32_MIN), Js_Int(-1), false, JS_TAG_NEG_ZERO, 0},
       {"46341 * 46341", Js_Multiply, Js_Int(46341), Js_Int(46341), false, JS_TAG_DOUBLE,
        2147488281.0},
       {"1e308 * 10", Js_Multiply, Double(1e308), Js_Int(10), false, JS_TAG_POS_INFINITY, 0},

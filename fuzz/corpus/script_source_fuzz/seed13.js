@@ -1,0 +1,1 @@
+eval('while(1){1;break}'); for(i=0;i<3;i++) i; [1,,]; -1%-1; ({valueOf:function(){return {}}})+1
