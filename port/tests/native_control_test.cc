@@ -13,7 +13,9 @@
 #include "base/mem.h"
 #include "base/strings.h"
 #include "base/tree_store.h"
+#include "device/framework/afxwin.h"
 #include "device/framework/controls.h"
+#include "device/framework/resources.h"
 #include "device/system.h"
 #include "device/ui/gdi.h"
 #include "device/ui/screen.h"
@@ -1067,6 +1069,61 @@ TEST_F(NativeControlTest, EditMenuCommands) {
   void* c = Make(Desc(FORM_TEXT));
   EXPECT_EQ(Nc_EditCommand(Port_NativeControlWindow(c), 45005), 1);
   EXPECT_EQ(Nc_EditCommand(Port_NativeControlWindow(c), 1), 0);
+}
+
+// The field's edit menu, as the program's resources hold it.
+constexpr AfxMenuItem kEditItems[] = {
+    {u"Cut", 45004, MF_GRAYED, nullptr, 0},   {u"Copy", 45005, MF_GRAYED, nullptr, 0},
+    {u"Paste", 45006, MF_GRAYED, nullptr, 0}, {u"Clear", 33071, 0, nullptr, 0},
+    {nullptr, 0, MF_SEPARATOR, nullptr, 0},   {u"Select All", 33072, 0, nullptr, 0},
+};
+constexpr AfxMenuItem kEditBar[] = {{u"Edit", 0, MF_POPUP, kEditItems, 6}};
+constexpr AfxMenuTemplate kEditMenus[] = {{330, kEditBar, 1}};
+constexpr AfxResourceSet kEditResources = {u"test",    nullptr, 0,       nullptr, 0,
+                                           kEditMenus, 1,       nullptr, 0};
+
+// The driver's clock follows a modal loop waiting for queued input.
+void AdvanceTo(uint32_t due) {
+  if (int32_t(due - Drv_Now()) > 0) Drv_Advance(due - Drv_Now());
+}
+
+TEST_F(NativeControlTest, HoldOpensTheEditMenuAndRunsItsCommand) {
+  Afx_SetProgramResources(&kEditResources);
+  Afx_SetModalClockHook(AdvanceTo);
+  void* c = Make(Desc(FORM_TEXT));
+  HWND w = Port_NativeControlWindow(c);
+  Place(c, 10, 40);
+  SetWindowTextW(w, u"abc");
+  RECT r = Rect(w);
+  struct Case {
+    std::vector<uint32_t> keys;  // in the open menu
+    std::u16string after;        // the field's text
+    int32_t sel_end;             // EM_GETSEL's end afterwards
+  } cases[] = {
+      {{VK_UP, VK_RETURN}, u"abc", 3},      // Select All, the last item
+      {{VK_ESCAPE}, u"abc", 3},             // dismissed: nothing more
+      {{VK_UP, VK_UP, VK_RETURN}, u"", 0},  // Clear
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&k - cases));
+    SendMessageW(w, EM_SETSEL, 0, 0);
+    fake_.events.clear();
+    Drv_PenDown(r.left + 4, r.top + 4);
+    Drv_Wait(600);
+    Drv_PenUp(r.left + 4, r.top + 4);
+    Drv_Wait(50);
+    for (uint32_t key : k.keys) Drv_Key(key);
+    Drv_Settle();
+    EXPECT_EQ(Only("down").size(), 1u);
+    EXPECT_EQ(TextOf(w), k.after);
+    if (k.keys.size() > 1 || k.after.empty()) {
+      DWORD end = 0;
+      SendMessageW(w, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&end));
+      EXPECT_EQ(int32_t(end), k.sel_end);
+    }
+  }
+  Afx_SetModalClockHook(nullptr);
+  Afx_SetProgramResources(nullptr);
 }
 
 TEST_F(NativeControlTest, HoldWithoutAMenuLeavesTheTapToTheField) {

@@ -775,3 +775,40 @@ TEST_F(FrameworkControls, ControlsAskTheirParentForColours) {
   edit.GetWindowRect(&r);
   EXPECT_EQ(Drv_Pixel(r.right - 5, r.bottom - 3), GetSysColor(COLOR_WINDOW));
 }
+
+namespace {
+int g_clock_calls;
+void AdvanceTo(uint32_t due) {
+  ++g_clock_calls;
+  if (int32_t(due - Drv_Now()) > 0) Drv_Advance(due - Drv_Now());
+}
+void StandStill(uint32_t) {
+  ++g_clock_calls;
+}
+}  // namespace
+
+TEST_F(FrameworkControls, ModalLoopMovesTheDriverClockToQueuedInput) {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 7001, u"One");
+  AppendMenuW(menu, MF_STRING, 7002, u"Two");
+  uint32_t start = Drv_Now();
+  g_clock_calls = 0;
+  Afx_SetModalClockHook(AdvanceTo);
+  // Input due later than the menu opens: the loop brings the clock to it.
+  Drv_Wait(300);
+  Drv_Key(VK_DOWN);
+  Drv_Wait(300);
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_RETURN);
+  EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 10, 40, 0, host_.m_hWnd, nullptr), 7002);
+  EXPECT_GE(Drv_Now() - start, 600u);
+  EXPECT_GE(g_clock_calls, 2);
+  // A hook that cannot move the clock ends the loop instead of spinning.
+  Afx_SetModalClockHook(StandStill);
+  Drv_Wait(300);
+  Drv_Key(VK_RETURN);
+  EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 10, 40, 0, host_.m_hWnd, nullptr), 0);
+  Afx_SetModalClockHook(nullptr);
+  Drv_Settle();
+  DestroyMenu(menu);
+}
