@@ -67,16 +67,3 @@ void Suggest_Show(CEditListWnd* list, const char16_t* text, EventTarget* target)
 void Suggest_Accept(CEditListWnd* list, const char16_t* text, EventTarget* target);
 CEditListWnd* Suggest_List();  // the active browser window's list, or null
 void Suggest_Hide(CEditListWnd* list);
-
-// Platform control messages and styles the shared headers do not name.
-enum : uint32_t {
-  EM_LINEFROMCHAR = 0x00C9,
-  LB_SETSEL = 0x0185,
-  LB_GETSEL = 0x0187,
-  LB_GETCARETINDEX = 0x019F,
-  LB_ITEMFROMPOINT = 0x01A9,
-  CB_SETITEMHEIGHT = 0x0153,
-  CB_INITSTORAGE = 0x0161,
-  LBS_MULTIPLESEL = 0x0008,
-  DFCS_PUSHED_STATE = 0x0200,
-};

@@ -575,6 +575,13 @@ LRESULT Nc_WindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
     Nc_Detach(c);
     return result;
   }
+  if (c->cls == CTL_FILE && (message == WM_CTLCOLOREDIT || message == WM_CTLCOLORSTATIC)) {
+    // The file control's name field asks its container.
+    if (HBRUSH brush = Port_NativeControlColour(reinterpret_cast<HWND>(lparam),
+                                                reinterpret_cast<HDC>(wparam), message)) {
+      return reinterpret_cast<LRESULT>(brush);
+    }
+  }
   switch (c->cls) {
     case CTL_TEXT:
       return TextProc(m);
@@ -704,13 +711,45 @@ void Port_ComboSelectionNotify(HWND combo, uint32_t code) {
       }
       break;
     case CBN_SELENDOK:
-      // A confirmed choice is kept whether or not the list still counts as
-      // dropped: the device's combo box closes its list before it confirms.
-      // A confirmation with the list closed changes nothing, as the next
-      // drop-down remembers afresh.
-      c->remembered = int32_t(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+      // A choice confirmed from the open list survives the close-up.
+      if (SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) {
+        c->remembered = int32_t(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+      }
       break;
     default:
       break;
   }
+}
+
+HBRUSH Port_NativeControlColour(HWND control, HDC dc, uint32_t message) {
+  NativeControl* c = Nc_FromWindow(control);
+  if (!c || !dc) return nullptr;
+  // Which requests take the control's own colours; the rest get the window
+  // colour.
+  bool own = false;
+  switch (c->cls) {
+    case CTL_TEXT:
+      own = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORSTATIC;
+      break;
+    case CTL_COMBO:
+      own = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+      break;
+    case CTL_LIST:
+      own = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORSTATIC ||
+            message == WM_CTLCOLORLISTBOX;
+      break;
+    default:
+      // Buttons paint their own colours; the suggestion list keeps the
+      // system ones.
+      return nullptr;
+  }
+  if (!own) return GetSysColorBrush(COLOR_WINDOW);
+  if (c->system_colours || !c->brush) {
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    return GetSysColorBrush(COLOR_WINDOW);
+  }
+  SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, c->background);
+  SetTextColor(dc, c->text_colour);
+  return c->brush;
 }

@@ -308,8 +308,8 @@ NativeControl* CreateSelectControl(const NativeControlDesc* d, EventTarget* targ
   RECT r;
   if (combo) {
     // The device's drop-down is as tall as its selection field and sizes
-    // its open list itself: it gets the field's height (a text input's)
-    // instead of the list height, and no scroll bars beside the field.
+    // its open list itself: it gets a text input's height until the field
+    // is set, instead of the list height, and no scroll bars beside it.
     r = {0, 0, 30, m.dx + m.h + 4};
     style &= ~uint32_t(WS_VSCROLL);
     if (!MakeWindow(control, WC_COMBOBOX, style | CBS_DROPDOWNLIST, r, ParentOf(d), target)) {
@@ -474,6 +474,8 @@ int MeasureNativeControl(NativeControl* c, const NativeControlDesc* d, int32_t* 
         if (c->field_height == 0) {
           c->field_height = (r.bottom - r.top) - m.dx + 4;
           SendMessageW(c->window, CB_SETITEMHEIGHT, WPARAM(-1), c->field_height);
+          // The box grows around the new field: report the size it has now.
+          GetWindowRect(c->window, &r);
         }
         *w = WidestItem(c) + (Port_Host()->screen_width < 480 ? 20 : 40);
         *h = r.bottom - r.top;

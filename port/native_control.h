@@ -171,6 +171,11 @@ HWND Port_FileControlButton(void* control);
 // The page view calls this for every notification of a combo box before it
 // decides on a value change: keeps the choice made while the list is open.
 void Port_ComboSelectionNotify(HWND combo, uint32_t code);
+// The page view passes its controls' colour requests (WM_CTLCOLOREDIT,
+// WM_CTLCOLORSTATIC, WM_CTLCOLORLISTBOX, WM_CTLCOLORBTN with the DC and the
+// asking window) here: sets the DC's colours and answers the background
+// brush, or 0 when the window is none of the form controls.
+HBRUSH Port_NativeControlColour(HWND control, HDC dc, uint32_t message);
 // A file control's text: the whole path, or (full_path 0) the part after the
 // last backslash; a name without a backslash is the name itself.
 void Port_GetFileName(const char16_t* text, int32_t full_path, const char16_t** out,

@@ -363,6 +363,13 @@ LRESULT FrameViewProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
       return 0;
     case WM_USER:
       return FrameView_FlushDirty(view);
+    case 0x0133:  // WM_CTLCOLOREDIT
+    case 0x0134:  // WM_CTLCOLORLISTBOX
+    case 0x0135:  // WM_CTLCOLORBTN
+    case 0x0138:  // WM_CTLCOLORSTATIC
+      // The form controls draw in the page's colours.
+      return reinterpret_cast<LRESULT>(Port_NativeControlColour(
+          reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam), message));
     default:
       break;
   }

@@ -527,6 +527,12 @@ BOOL Afx_PreTranslate(HWND stop, MSG* msg);
 // loop had to stop first: WM_QUIT (posted again for the outer loop), or a
 // headless screen with no input left, where nobody can end it.
 BOOL Afx_RunModalLoop(BOOL (*done)(void*), void* context);
+// A headless screen's clock moves only when its driver moves it. When a
+// modal loop has nothing to run but input queued for a later time, it calls
+// this hook with that time (GetTickCount units) so that the driver can move
+// its clock there and run what falls due; without a hook the loop waits.
+// Null removes the hook.
+void Afx_SetModalClockHook(void (*advance_to)(uint32_t due));
 // The screen less the task bar; what dialogs fill (device/framework/shell.h
 // keeps its state).
 RECT Afx_GetWorkArea();

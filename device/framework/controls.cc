@@ -93,7 +93,10 @@ void PaintButton(HWND w, Button* b) {
         0};
     SendMessageW(GetParent(w), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
   } else if (IsCheck(k) || IsRadio(k)) {
-    Afx_Fill(dc, r, COLOR_WINDOW);
+    // Check boxes and radio buttons ask for their colours as static text.
+    HBRUSH back = Afx_ControlColours(w, dc, WM_CTLCOLORSTATIC, COLOR_WINDOW, COLOR_WINDOWTEXT);
+    COLORREF ink = GetTextColor(dc);
+    FillRect(dc, &r, back);
     int32_t box = std::min<int32_t>(Afx_Scale(13), r.bottom - r.top);
     RECT mark = {r.left, r.top + (r.bottom - r.top - box) / 2, r.left + box, 0};
     mark.bottom = mark.top + box;
@@ -103,8 +106,8 @@ void PaintButton(HWND w, Button* b) {
                      (b->pushed ? uint32_t(DFCS_PUSHED) : 0u) | DFCS_FLAT;
     DrawFrameControl(dc, &mark, DFC_BUTTON, state);
     RECT label = {mark.right + Afx_Scale(4), r.top, r.right, r.bottom};
-    Afx_Text(dc, text, label, enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT,
-             DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    SetTextColor(dc, enabled ? ink : GetSysColor(COLOR_GRAYTEXT));
+    Afx_TextAsSet(dc, text, label, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
     if (focused) {
       RECT f = label;
       InflateRect(&f, 1, -1);
@@ -120,6 +123,9 @@ void PaintButton(HWND w, Button* b) {
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     DrawTextW(dc, text.c_str(), int32_t(text.size()), &label, DT_SINGLELINE | DT_NOPREFIX);
   } else {
+    // The face keeps the system colours; the label takes the parent's.
+    Afx_ControlColours(w, dc, WM_CTLCOLORBTN, COLOR_BTNFACE, COLOR_BTNTEXT);
+    COLORREF ink = GetTextColor(dc);
     RECT face = r;
     uint32_t state = DFCS_BUTTONPUSH | (b->pushed ? uint32_t(DFCS_PUSHED) : 0u) |
                      (enabled ? 0u : uint32_t(DFCS_INACTIVE));
@@ -127,8 +133,8 @@ void PaintButton(HWND w, Button* b) {
     if (k == BS_DEFPUSHBUTTON) Afx_Frame(dc, r, COLOR_WINDOWFRAME);
     RECT label = r;
     if (b->pushed) OffsetRect(&label, 1, 1);
-    Afx_Text(dc, text, label, enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT,
-             DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    SetTextColor(dc, enabled ? ink : GetSysColor(COLOR_GRAYTEXT));
+    Afx_TextAsSet(dc, text, label, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     if (focused) {
       RECT f = r;
       InflateRect(&f, -Afx_Scale(3), -Afx_Scale(3));

@@ -42,7 +42,15 @@ inline constexpr uint32_t WM_MEASUREITEM = 0x002C;
 inline constexpr uint32_t WM_NEXTDLGCTL = 0x0028;
 inline constexpr uint32_t WM_SETTINGCHANGE = 0x001A;
 inline constexpr uint32_t WM_CTLCOLOREDIT = 0x0133;
+inline constexpr uint32_t WM_CTLCOLORLISTBOX = 0x0134;
+inline constexpr uint32_t WM_CTLCOLORBTN = 0x0135;
 inline constexpr uint32_t WM_CTLCOLORSTATIC = 0x0138;
+// Before drawing, a control sends its parent WM_CTLCOLOREDIT (edit fields
+// and the drop-down list's field), WM_CTLCOLORSTATIC (read-only or disabled
+// edits), WM_CTLCOLORLISTBOX (list boxes, the open list) or WM_CTLCOLORBTN
+// (buttons) with wParam its HDC and lParam itself. The parent may set the
+// text colour on the DC and answer the HBRUSH the background is filled
+// with; 0 keeps the system colours.
 inline constexpr uint32_t WM_SETREDRAW = 0x000B;
 inline constexpr uint32_t WM_HELP = 0x0053;
 inline constexpr uint32_t WM_ACTIVATEAPP = 0x001C;
@@ -110,6 +118,8 @@ inline constexpr uint32_t EM_SCROLLCARET = 0x00B7;
 inline constexpr uint32_t EM_GETMODIFY = 0x00B8;
 inline constexpr uint32_t EM_SETMODIFY = 0x00B9;
 inline constexpr uint32_t EM_GETLINECOUNT = 0x00BA;
+inline constexpr uint32_t EM_LINEINDEX = 0x00BB;     // wParam line (-1 the caret's): its first unit
+inline constexpr uint32_t EM_LINEFROMCHAR = 0x00C9;  // wParam unit (-1 the caret): its line
 inline constexpr uint32_t EM_REPLACESEL = 0x00C2;
 inline constexpr uint32_t EM_LIMITTEXT = 0x00C5;
 inline constexpr uint32_t EM_SETLIMITTEXT = EM_LIMITTEXT;
@@ -163,13 +173,18 @@ inline constexpr uint32_t SS_NOPREFIX = 0x80;
 
 inline constexpr uint32_t LBS_NOTIFY = 0x1;
 inline constexpr uint32_t LBS_SORT = 0x2;
+inline constexpr uint32_t LBS_MULTIPLESEL = 0x8;  // a tap or space toggles an item
 inline constexpr uint32_t LBS_HASSTRINGS = 0x40;
+inline constexpr uint32_t LBS_EXTENDEDSEL =
+    0x800;  // a tap selects one item; Shift a range, Ctrl toggles
 inline constexpr uint32_t LBS_NOINTEGRALHEIGHT = 0x100;
 inline constexpr uint32_t LB_ADDSTRING = 0x0180;
 inline constexpr uint32_t LB_INSERTSTRING = 0x0181;
 inline constexpr uint32_t LB_DELETESTRING = 0x0182;
 inline constexpr uint32_t LB_RESETCONTENT = 0x0184;
+inline constexpr uint32_t LB_SETSEL = 0x0185;  // wParam on/off, lParam index (-1 all)
 inline constexpr uint32_t LB_SETCURSEL = 0x0186;
+inline constexpr uint32_t LB_GETSEL = 0x0187;
 inline constexpr uint32_t LB_GETCURSEL = 0x0188;
 inline constexpr uint32_t LB_GETTEXT = 0x0189;
 inline constexpr uint32_t LB_GETTEXTLEN = 0x018A;
@@ -177,10 +192,20 @@ inline constexpr uint32_t LB_GETCOUNT = 0x018B;
 inline constexpr uint32_t LB_SELECTSTRING = 0x018C;
 inline constexpr uint32_t LB_GETTOPINDEX = 0x018E;
 inline constexpr uint32_t LB_FINDSTRING = 0x018F;
+inline constexpr uint32_t LB_GETSELCOUNT = 0x0190;
+inline constexpr uint32_t LB_GETSELITEMS = 0x0191;  // wParam room, lParam int32_t[]
 inline constexpr uint32_t LB_SETTOPINDEX = 0x0197;
 inline constexpr uint32_t LB_GETITEMDATA = 0x0199;
 inline constexpr uint32_t LB_SETITEMDATA = 0x019A;
+inline constexpr uint32_t LB_SETCARETINDEX = 0x019E;
+inline constexpr uint32_t LB_GETCARETINDEX = 0x019F;
+inline constexpr uint32_t LB_SETITEMHEIGHT = 0x01A0;
+inline constexpr uint32_t LB_GETITEMHEIGHT = 0x01A1;
 inline constexpr uint32_t LB_FINDSTRINGEXACT = 0x01A2;
+inline constexpr uint32_t LB_INITSTORAGE = 0x01A8;  // wParam items, lParam bytes
+// lParam the client point; answers the nearest index in the low word and 1
+// in the high word when the point is on no item.
+inline constexpr uint32_t LB_ITEMFROMPOINT = 0x01A9;
 inline constexpr int32_t LB_OKAY = 0;
 inline constexpr int32_t LB_ERR = -1;
 inline constexpr int32_t LB_ERRSPACE = -2;
@@ -215,11 +240,20 @@ inline constexpr uint32_t CB_SETCURSEL = 0x014E;
 inline constexpr uint32_t CB_SHOWDROPDOWN = 0x014F;
 inline constexpr uint32_t CB_GETITEMDATA = 0x0150;
 inline constexpr uint32_t CB_SETITEMDATA = 0x0151;
+// wParam -1: the selection field (the window is resized around it); else
+// the rows of the open list.
+inline constexpr uint32_t CB_SETITEMHEIGHT = 0x0153;
+inline constexpr uint32_t CB_GETITEMHEIGHT = 0x0154;
 inline constexpr uint32_t CB_GETDROPPEDSTATE = 0x0157;
 inline constexpr uint32_t CB_FINDSTRINGEXACT = 0x0158;
+inline constexpr uint32_t CB_INITSTORAGE = 0x0161;  // wParam items, lParam bytes
 inline constexpr int32_t CB_OKAY = 0;
 inline constexpr int32_t CB_ERR = -1;
 inline constexpr int32_t CB_ERRSPACE = -2;
+// Choosing from the open list sends CBN_SELCHANGE (when the choice
+// differs), CBN_SELENDOK and then CBN_CLOSEUP; the list is still dropped
+// down (CB_GETDROPPEDSTATE) for the first two. Dismissing it sends
+// CBN_SELENDCANCEL, then CBN_CLOSEUP.
 inline constexpr uint32_t CBN_SELCHANGE = 1;
 inline constexpr uint32_t CBN_DBLCLK = 2;
 inline constexpr uint32_t CBN_SETFOCUS = 3;

@@ -230,7 +230,11 @@ void Paint(HWND w, Edit* e) {
   uint32_t style = Style(w);
   bool enabled = IsWindowEnabled(w);
   bool grey_face = !enabled || (style & ES_READONLY);
-  Afx_Fill(dc, r, grey_face ? COLOR_BTNFACE : COLOR_WINDOW);
+  // Read-only and disabled fields ask as static text does, on the grey face.
+  HBRUSH back = Afx_ControlColours(w, dc, grey_face ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                                   grey_face ? COLOR_BTNFACE : COLOR_WINDOW, COLOR_WINDOWTEXT);
+  COLORREF text_colour = GetTextColor(dc);
+  FillRect(dc, &r, back);
   if (style & WS_BORDER) Afx_Frame(dc, r, COLOR_WINDOWFRAME);
   RECT area = TextArea(w);
   int32_t saved = SaveDC(dc);
@@ -260,16 +264,18 @@ void Paint(HWND w, Edit* e) {
       int32_t to = part == 0 ? a : part == 1 ? b : le;
       if (from >= to) continue;
       bool selected = part == 1 && show_sel;
-      SetTextColor(dc, GetSysColor(!enabled   ? COLOR_GRAYTEXT
-                                   : selected ? COLOR_HIGHLIGHTTEXT
-                                              : COLOR_WINDOWTEXT));
+      SetTextColor(dc, !enabled   ? GetSysColor(COLOR_GRAYTEXT)
+                       : selected ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                                  : text_colour);
       ExtTextOutW(dc, x0 + XOf(dc, shown, ls, from), y, 0, nullptr, shown.c_str() + from,
                   uint32_t(to - from), nullptr);
     }
     if (focused && !(style & ES_READONLY) && e->caret >= ls && e->caret <= le) {
       int32_t cx = x0 + XOf(dc, shown, ls, e->caret);
       RECT caret = {cx, y, cx + 1, y + line_height};
-      Afx_Fill(dc, caret, COLOR_WINDOWTEXT);
+      HBRUSH ink = CreateSolidBrush(text_colour);
+      FillRect(dc, &caret, ink);
+      DeleteObject(ink);
     }
   }
   SelectObject(dc, old);
@@ -496,6 +502,18 @@ LRESULT Ctl_EditProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case EM_GETLINECOUNT:
       return Multi(w) ? LRESULT(LineStarts(e->text).size()) : 1;
+    case EM_LINEFROMCHAR: {
+      // -1: the line of the selection's start, or of the caret without one.
+      if (!Multi(w)) return 0;
+      int32_t at = int32_t(wparam) == -1 ? SelStart(e) : int32_t(wparam);
+      at = std::clamp(at, 0, int32_t(e->text.size()));
+      return LineOf(LineStarts(e->text), at);
+    }
+    case EM_LINEINDEX: {
+      std::vector<int32_t> starts = Multi(w) ? LineStarts(e->text) : std::vector<int32_t>{0};
+      int32_t line = int32_t(wparam) == -1 ? LineOf(starts, e->caret) : int32_t(wparam);
+      return line < 0 || line >= int32_t(starts.size()) ? -1 : starts[size_t(line)];
+    }
     case EM_SETREADONLY: {
       intptr_t style = GetWindowLongW(w, GWL_STYLE);
       SetWindowLongW(w, GWL_STYLE,

@@ -13,6 +13,7 @@ namespace {
 struct Item {
   std::u16string text;  // the label
   uintptr_t data = 0;   // the caller's word
+  bool chosen = false;  // selected, in a multiple-selection list
 };
 
 // Items, the selection and the first item shown.
@@ -21,6 +22,10 @@ struct List {
   int32_t selected = -1;    // index, -1 none
   int32_t top = 0;          // first index shown
   bool sorted = false;      // insert in order of the text, case folded
+  bool multiple = false;    // items are selected one by one (LBS_MULTIPLESEL, LBS_EXTENDEDSEL)
+  int32_t caret = 0;        // multiple: the item with the focus
+  int32_t anchor = 0;       // extended: where a Shift range starts
+  int32_t item_height = 0;  // rows in pixels; 0: from the font
 };
 
 int32_t Compare(const std::u16string& a, const std::u16string& b) {
@@ -42,6 +47,7 @@ int32_t Add(List* l, const char16_t* text, int32_t at) {
   }
   l->items.insert(l->items.begin() + at, it);
   if (l->selected >= at) ++l->selected;
+  if (l->caret > at) ++l->caret;
   return at;
 }
 bool Remove(List* l, int32_t at) {
@@ -52,6 +58,8 @@ bool Remove(List* l, int32_t at) {
   } else if (l->selected > at) {
     --l->selected;
   }
+  if (l->caret > at) --l->caret;
+  l->caret = std::clamp(l->caret, 0, std::max(0, int32_t(l->items.size()) - 1));
   l->top = std::clamp(l->top, 0, std::max(0, int32_t(l->items.size()) - 1));
   return true;
 }
@@ -70,10 +78,13 @@ int32_t Find(const List* l, int32_t start, const char16_t* text, bool exact) {
   }
   return -1;
 }
-int32_t ItemHeight(HWND w) {
+int32_t FontRow(HWND w) {
   return Afx_LineHeight(
              Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)))) +
          Afx_Scale(4);
+}
+int32_t ItemHeight(HWND w, const List* l) {
+  return l->item_height > 0 ? l->item_height : FontRow(w);
 }
 int32_t Visible(HWND w, int32_t item_height) {
   RECT r;
@@ -85,10 +96,16 @@ void EnsureVisible(List* l, int32_t index, int32_t visible) {
   if (index < l->top) l->top = index;
   if (index >= l->top + visible) l->top = index - visible + 1;
 }
-void PaintList(HWND w, HDC dc, const List* l, int32_t item_height, bool focused) {
+bool Chosen(const List* l, int32_t i) {
+  return l->multiple ? l->items[size_t(i)].chosen : i == l->selected;
+}
+// `colours` is the window whose parent is asked for the colours.
+void PaintList(HWND w, HWND colours, HDC dc, const List* l, int32_t item_height, bool focused) {
   RECT r;
   GetClientRect(w, &r);
-  Afx_Fill(dc, r, COLOR_WINDOW);
+  HBRUSH back = Afx_ControlColours(colours, dc, WM_CTLCOLORLISTBOX, COLOR_WINDOW, COLOR_WINDOWTEXT);
+  COLORREF text_colour = GetTextColor(dc);
+  FillRect(dc, &r, back);
   Afx_Frame(dc, r, COLOR_WINDOWFRAME);
   HGDIOBJ old =
       SelectObject(dc, Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0))));
@@ -96,13 +113,14 @@ void PaintList(HWND w, HDC dc, const List* l, int32_t item_height, bool focused)
   for (int32_t i = l->top; i < int32_t(l->items.size()) && y < r.bottom - 1;
        ++i, y += item_height) {
     RECT row = {1, y, r.right - 1, std::min(y + item_height, r.bottom - 1)};
-    bool sel = i == l->selected;
+    bool sel = Chosen(l, i);
     if (sel) Afx_Fill(dc, row, COLOR_HIGHLIGHT);
     RECT text = row;
     text.left += Afx_Scale(3);
-    Afx_Text(dc, l->items[size_t(i)].text, text, sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT,
-             DT_SINGLELINE | DT_VCENTER | DT_LEFT);
-    if (sel && focused) DrawFocusRect(dc, &row);
+    SetTextColor(dc, sel ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text_colour);
+    Afx_TextAsSet(dc, l->items[size_t(i)].text, text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    bool has_focus_mark = l->multiple ? i == l->caret : sel;
+    if (has_focus_mark && focused) DrawFocusRect(dc, &row);
   }
   SelectObject(dc, old);
 }
@@ -136,6 +154,7 @@ bool ListMessage(List* l, bool lb, uint32_t message, WPARAM wparam, LPARAM lpara
     l->items.clear();
     l->selected = -1;
     l->top = 0;
+    l->caret = l->anchor = 0;
     *out = 0;
   } else if (message == count) {
     *out = LRESULT(l->items.size());
@@ -156,6 +175,11 @@ bool ListMessage(List* l, bool lb, uint32_t message, WPARAM wparam, LPARAM lpara
   } else if (message == setdata) {
     if (valid) l->items[size_t(index)].data = uintptr_t(lparam);
     *out = valid ? 0 : err;
+  } else if (message == (lb ? uint32_t(LB_INITSTORAGE) : uint32_t(CB_INITSTORAGE))) {
+    // Room for wParam more items; the text needs no reserve here.
+    size_t want = l->items.size() + size_t(std::min<WPARAM>(wparam, 0x10000));
+    l->items.reserve(want);
+    *out = LRESULT(want);
   } else if (message == find || message == exact) {
     *out = l->items.empty()
                ? err
@@ -172,13 +196,137 @@ struct ListBox {
   List list;
 };
 
+uint32_t ListStyle(HWND w) {
+  return uint32_t(GetWindowLongW(w, GWL_STYLE));
+}
+void NotifySelection(HWND w) {
+  if (ListStyle(w) & LBS_NOTIFY) Afx_NotifyCommand(w, LBN_SELCHANGE);
+}
+
 void SelectAndNotify(HWND w, ListBox* b, int32_t index, bool notify) {
   index = std::clamp(index, -1, int32_t(b->list.items.size()) - 1);
   if (index == b->list.selected) return;
   b->list.selected = index;
-  EnsureVisible(&b->list, index, Visible(w, ItemHeight(w)));
+  EnsureVisible(&b->list, index, Visible(w, ItemHeight(w, &b->list)));
   InvalidateRect(w, nullptr, 1);
-  if (notify && (GetWindowLongW(w, GWL_STYLE) & LBS_NOTIFY)) Afx_NotifyCommand(w, LBN_SELCHANGE);
+  if (notify) NotifySelection(w);
+}
+
+// Multiple selection: sets the items in [from, to] to `on`; true when any
+// changed.
+bool SetChosen(List* l, int32_t from, int32_t to, bool on) {
+  bool changed = false;
+  if (from > to) std::swap(from, to);
+  for (int32_t i = std::max(from, 0); i <= to && i < int32_t(l->items.size()); ++i) {
+    changed |= l->items[size_t(i)].chosen != on;
+    l->items[size_t(i)].chosen = on;
+  }
+  return changed;
+}
+
+// A user's move or tap onto `index` in a multiple-selection list: the
+// caret goes there; an extended list selects that item alone, or the range
+// from the anchor with Shift; `toggle` flips the item instead (a tap or
+// space in LBS_MULTIPLESEL, Ctrl in LBS_EXTENDEDSEL).
+void UserChoose(HWND w, ListBox* b, int32_t index, bool toggle, bool move_only) {
+  List* l = &b->list;
+  if (l->items.empty()) return;
+  index = std::clamp(index, 0, int32_t(l->items.size()) - 1);
+  l->caret = index;
+  EnsureVisible(l, index, Visible(w, ItemHeight(w, l)));
+  bool changed = false;
+  if (toggle) {
+    changed = SetChosen(l, index, index, !l->items[size_t(index)].chosen);
+    l->anchor = index;
+  } else if (!move_only && (ListStyle(w) & LBS_EXTENDEDSEL)) {
+    bool range = GetKeyState(VK_SHIFT) < 0;
+    if (!range) l->anchor = index;
+    for (int32_t i = 0; i < int32_t(l->items.size()); ++i) {
+      bool on = i >= std::min(l->anchor, index) && i <= std::max(l->anchor, index);
+      changed |= SetChosen(l, i, i, on);
+    }
+  }
+  InvalidateRect(w, nullptr, 1);
+  if (changed) NotifySelection(w);
+}
+
+// The nearest item to a client point, with 1 in the high word when the
+// point is outside the list or below its last item.
+LRESULT ItemFromPoint(HWND w, const List* l, POINT p) {
+  RECT r;
+  GetClientRect(w, &r);
+  int32_t n = int32_t(l->items.size());
+  if (n == 0) return MAKELPARAM(0, 1);
+  int32_t row = p.y < 1 ? -1 : (p.y - 1) / ItemHeight(w, l);
+  int32_t i = l->top + row;
+  bool outside = !PtInRect(&r, p) || row < 0 || i >= n;
+  return MAKELPARAM(std::clamp(i, 0, n - 1), outside ? 1 : 0);
+}
+
+// Multiple-selection messages; false for other messages.
+bool SelectionMessage(HWND w, ListBox* b, uint32_t message, WPARAM wparam, LPARAM lparam,
+                      LRESULT* out) {
+  List* l = &b->list;
+  int32_t n = int32_t(l->items.size());
+  switch (message) {
+    case LB_SETSEL: {
+      int32_t i = int32_t(lparam);
+      if (!l->multiple || i < -1 || i >= n) {
+        *out = LB_ERR;
+      } else {
+        if (i == -1) {
+          SetChosen(l, 0, n - 1, wparam != 0);
+        } else {
+          SetChosen(l, i, i, wparam != 0);
+          l->caret = l->anchor = i;
+        }
+        InvalidateRect(w, nullptr, 1);
+        *out = 0;
+      }
+      return true;
+    }
+    case LB_GETSEL: {
+      int32_t i = int32_t(wparam);
+      *out = i < 0 || i >= n ? LB_ERR : Chosen(l, i) ? 1 : 0;
+      return true;
+    }
+    case LB_GETSELCOUNT:
+      *out = l->multiple ? std::count_if(l->items.begin(), l->items.end(),
+                                         [](const Item& it) { return it.chosen; })
+                         : LB_ERR;
+      return true;
+    case LB_GETSELITEMS: {
+      auto* buffer = reinterpret_cast<int32_t*>(lparam);
+      if (!l->multiple || !buffer) {
+        *out = LB_ERR;
+        return true;
+      }
+      int32_t room = int32_t(std::min<WPARAM>(wparam, WPARAM(INT32_MAX))), k = 0;
+      for (int32_t i = 0; i < n && k < room; ++i) {
+        if (l->items[size_t(i)].chosen) buffer[k++] = i;
+      }
+      *out = k;
+      return true;
+    }
+    case LB_GETCARETINDEX:
+      *out = l->multiple ? (n ? l->caret : LB_ERR) : l->selected;
+      return true;
+    case LB_SETCARETINDEX:
+      if (int32_t(wparam) < 0 || int32_t(wparam) >= n) {
+        *out = LB_ERR;
+      } else if (l->multiple) {
+        l->caret = int32_t(wparam);
+        EnsureVisible(l, l->caret, Visible(w, ItemHeight(w, l)));
+        InvalidateRect(w, nullptr, 1);
+        *out = 0;
+      } else {
+        SelectAndNotify(w, b, int32_t(wparam), false);
+        *out = 0;
+      }
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -187,7 +335,8 @@ LRESULT Ctl_ListBoxProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
   ListBox* b = Afx_State<ListBox>(w);
   if (message == WM_CREATE) {
     b = new ListBox;
-    b->list.sorted = GetWindowLongW(w, GWL_STYLE) & LBS_SORT;
+    b->list.sorted = ListStyle(w) & LBS_SORT;
+    b->list.multiple = ListStyle(w) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL);
     SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(b));
     return 0;
   }
@@ -198,15 +347,17 @@ LRESULT Ctl_ListBoxProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
   }
   if (!b) return DefWindowProcW(w, message, wparam, lparam);
   LRESULT out;
-  if (ListMessage(&b->list, true, message, wparam, lparam, &out)) {
+  if (ListMessage(&b->list, true, message, wparam, lparam, &out) ||
+      SelectionMessage(w, b, message, wparam, lparam, &out)) {
     InvalidateRect(w, nullptr, 1);
     return out;
   }
+  List* l = &b->list;
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(w, &ps);
-      PaintList(w, dc, &b->list, ItemHeight(w), GetFocus() == w);
+      PaintList(w, w, dc, l, ItemHeight(w, l), GetFocus() == w);
       EndPaint(w, &ps);
       return 0;
     }
@@ -215,63 +366,92 @@ LRESULT Ctl_ListBoxProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case LB_GETCURSEL:
-      return b->list.selected;
+      // A multiple-selection list answers its caret, as the platform does.
+      return l->multiple ? (l->items.empty() ? LB_ERR : l->caret) : l->selected;
     case LB_SETCURSEL:
+      if (l->multiple) return LB_ERR;
       SelectAndNotify(w, b, int32_t(wparam), false);
-      return int32_t(wparam) == b->list.selected ? b->list.selected : LB_ERR;
+      return int32_t(wparam) == l->selected ? l->selected : LB_ERR;
     case LB_SELECTSTRING: {
-      int32_t i = Find(&b->list, int32_t(wparam), reinterpret_cast<const char16_t*>(lparam), false);
+      int32_t i = Find(l, int32_t(wparam), reinterpret_cast<const char16_t*>(lparam), false);
+      if (l->multiple) return LB_ERR;
       if (i >= 0) SelectAndNotify(w, b, i, false);
       return i;
     }
     case LB_GETTOPINDEX:
-      return b->list.top;
+      return l->top;
     case LB_SETTOPINDEX:
-      b->list.top = std::clamp(int32_t(wparam), 0, std::max(0, int32_t(b->list.items.size()) - 1));
+      l->top = std::clamp(int32_t(wparam), 0, std::max(0, int32_t(l->items.size()) - 1));
       InvalidateRect(w, nullptr, 1);
       return 0;
+    case LB_SETITEMHEIGHT:
+      if (lparam <= 0 || lparam > 255) return LB_ERR;
+      l->item_height = int32_t(lparam);
+      InvalidateRect(w, nullptr, 1);
+      return 0;
+    case LB_GETITEMHEIGHT:
+      return ItemHeight(w, l);
+    case LB_ITEMFROMPOINT:
+      return ItemFromPoint(w, l, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
     case WM_KEYDOWN: {
-      int32_t page = Visible(w, ItemHeight(w));
-      int32_t at = b->list.selected;
+      int32_t page = Visible(w, ItemHeight(w, l));
+      int32_t at = l->multiple ? l->caret : l->selected;
+      int32_t to;
       switch (wparam) {
         case VK_UP:
-          SelectAndNotify(w, b, at < 0 ? 0 : std::max(0, at - 1), true);
-          return 0;
+          to = at < 0 ? 0 : std::max(0, at - 1);
+          break;
         case VK_DOWN:
-          SelectAndNotify(w, b, at + 1, true);
-          return 0;
+          to = at + 1;
+          break;
         case VK_PRIOR:
-          SelectAndNotify(w, b, std::max(0, at - page), true);
-          return 0;
+          to = std::max(0, at - page);
+          break;
         case VK_NEXT:
-          SelectAndNotify(w, b, at + page, true);
-          return 0;
+          to = at + page;
+          break;
         case VK_HOME:
-          SelectAndNotify(w, b, 0, true);
-          return 0;
+          to = 0;
+          break;
         case VK_END:
-          SelectAndNotify(w, b, int32_t(b->list.items.size()) - 1, true);
+          to = int32_t(l->items.size()) - 1;
+          break;
+        case VK_SPACE:
+          if (l->multiple) UserChoose(w, b, at, (ListStyle(w) & LBS_MULTIPLESEL) != 0, false);
           return 0;
         default:
           return 0;
       }
+      if (l->multiple) {
+        // A plain list moves its caret; an extended one selects as it goes.
+        UserChoose(w, b, to, false,
+                   (ListStyle(w) & LBS_MULTIPLESEL) || GetKeyState(VK_CONTROL) < 0);
+      } else {
+        SelectAndNotify(w, b, to, true);
+      }
+      return 0;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       SetFocus(w);
-      int32_t i = b->list.top + (GET_Y_LPARAM(lparam) - 1) / ItemHeight(w);
-      if (i >= 0 && i < int32_t(b->list.items.size())) {
+      LRESULT hit = ItemFromPoint(w, l, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      if (HIWORD(hit)) return 0;
+      int32_t i = LOWORD(hit);
+      if (l->multiple) {
+        bool toggle = (ListStyle(w) & LBS_MULTIPLESEL) || GetKeyState(VK_CONTROL) < 0;
+        if (message == WM_LBUTTONDOWN) UserChoose(w, b, i, toggle, false);
+      } else {
         SelectAndNotify(w, b, i, true);
-        if (message == WM_LBUTTONDBLCLK && (GetWindowLongW(w, GWL_STYLE) & LBS_NOTIFY)) {
-          Afx_NotifyCommand(w, LBN_DBLCLK);
-        }
+      }
+      if (message == WM_LBUTTONDBLCLK && (ListStyle(w) & LBS_NOTIFY)) {
+        Afx_NotifyCommand(w, LBN_DBLCLK);
       }
       return 0;
     }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       InvalidateRect(w, nullptr, 1);
-      if (GetWindowLongW(w, GWL_STYLE) & LBS_NOTIFY) {
+      if (ListStyle(w) & LBS_NOTIFY) {
         Afx_NotifyCommand(w, message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
       }
       return 0;
@@ -300,6 +480,10 @@ struct Combo {
 uint32_t Kind(HWND w) {
   return uint32_t(GetWindowLongW(w, GWL_STYLE)) & CBS_TYPEMASK;
 }
+// Above and below the selection field.
+int32_t FieldEdge() {
+  return Afx_Scale(2);
+}
 int32_t ButtonWidth() {
   return Afx_Scale(16);
 }
@@ -313,28 +497,33 @@ void ShowSelection(HWND w, Combo* c) {
   }
   InvalidateRect(w, nullptr, 1);
 }
+// The choice is made and confirmed while the list is still down, so that
+// the parent can tell a confirmed choice (CB_GETDROPPEDSTATE nonzero at
+// CBN_SELENDOK) from one made by keys on the closed box.
 void CloseDrop(HWND w, Combo* c, bool accept) {
   if (!c->drop) return;
+  if (accept && c->hot >= 0 && c->hot != c->list.selected) {
+    c->list.selected = c->hot;
+    ShowSelection(w, c);
+    Afx_NotifyCommand(w, CBN_SELCHANGE);
+  }
+  // The parent may have destroyed the list (or the box) meanwhile.
+  if (!IsWindow(w) || Afx_State<Combo>(w) != c || !c->drop) return;
+  Afx_NotifyCommand(w, accept ? CBN_SELENDOK : CBN_SELENDCANCEL);
+  if (!IsWindow(w) || Afx_State<Combo>(w) != c || !c->drop) return;
   HWND drop = c->drop;
   c->drop = nullptr;
   if (GetCapture() == drop) ReleaseCapture();
   DestroyWindow(drop);
-  int32_t old = c->list.selected;
-  if (accept && c->hot >= 0) c->list.selected = c->hot;
-  Afx_NotifyCommand(w, accept ? CBN_SELENDOK : CBN_SELENDCANCEL);
   Afx_NotifyCommand(w, CBN_CLOSEUP);
-  if (c->list.selected != old) {
-    ShowSelection(w, c);
-    Afx_NotifyCommand(w, CBN_SELCHANGE);
-  }
-  InvalidateRect(w, nullptr, 1);
+  if (IsWindow(w)) InvalidateRect(w, nullptr, 1);
 }
 void OpenDrop(HWND w, Combo* c) {
   if (c->drop || !IsWindowEnabled(w)) return;
   Afx_NotifyCommand(w, CBN_DROPDOWN);
   RECT r;
   GetWindowRect(w, &r);
-  int32_t ih = ItemHeight(w);
+  int32_t ih = ItemHeight(w, &c->list);
   int32_t rows = std::clamp(int32_t(c->list.items.size()), 1, 8);
   int32_t height = rows * ih + 2;
   int32_t y = r.bottom;
@@ -353,7 +542,7 @@ LRESULT DropProc(HWND d, uint32_t message, WPARAM wparam, LPARAM lparam) {
   HWND w = reinterpret_cast<HWND>(GetWindowLongW(d, 0));
   Combo* c = w ? Afx_State<Combo>(w) : nullptr;
   if (!c || c->drop != d) return DefWindowProcW(d, message, wparam, lparam);
-  int32_t ih = message == WM_GETFONT ? 0 : ItemHeight(w);
+  int32_t ih = message == WM_GETFONT ? 0 : ItemHeight(w, &c->list);
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
@@ -362,7 +551,7 @@ LRESULT DropProc(HWND d, uint32_t message, WPARAM wparam, LPARAM lparam) {
       shown.selected = c->hot;
       EnsureVisible(&shown, c->hot, Visible(d, ih));
       c->list.top = shown.top;
-      PaintList(d, dc, &shown, ih, false);
+      PaintList(d, w, dc, &shown, ih, false);
       EndPaint(d, &ps);
       return 0;
     }
@@ -412,7 +601,10 @@ void PaintCombo(HWND w, Combo* c) {
   GetClientRect(w, &r);
   bool enabled = IsWindowEnabled(w);
   bool focused = GetFocus() == w;
-  Afx_Fill(dc, r, COLOR_WINDOW);
+  HBRUSH back = Afx_ControlColours(w, dc, enabled ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC,
+                                   COLOR_WINDOW, COLOR_WINDOWTEXT);
+  COLORREF text_colour = GetTextColor(dc);
+  FillRect(dc, &r, back);
   Afx_Frame(dc, r, COLOR_WINDOWFRAME);
   RECT button = {r.right - ButtonWidth(), r.top + 1, r.right - 1, r.bottom - 1};
   DrawFrameControl(dc, &button, DFC_SCROLL,
@@ -425,11 +617,10 @@ void PaintCombo(HWND w, Combo* c) {
         dc, Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0))));
     RECT text = field;
     text.left += Afx_Scale(3);
-    Afx_Text(dc, SelectedText(c), text,
-             !enabled                ? COLOR_GRAYTEXT
-             : (focused && !c->drop) ? COLOR_HIGHLIGHTTEXT
-                                     : COLOR_WINDOWTEXT,
-             DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    SetTextColor(dc, !enabled                ? GetSysColor(COLOR_GRAYTEXT)
+                     : (focused && !c->drop) ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                                             : text_colour);
+    Afx_TextAsSet(dc, SelectedText(c), text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
     SelectObject(dc, old);
   }
   EndPaint(w, &ps);
@@ -599,6 +790,28 @@ LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       return 1;
     case CB_GETDROPPEDSTATE:
       return c->drop != nullptr;
+    case CB_SETITEMHEIGHT:
+      if (lparam <= 0 || lparam > 255) return CB_ERR;
+      if (int32_t(wparam) == -1) {
+        // The box is the selection field and its edge.
+        RECT r;
+        GetWindowRect(w, &r);
+        SetWindowPos(w, nullptr, 0, 0, r.right - r.left, int32_t(lparam) + 2 * FieldEdge(),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      } else {
+        c->list.item_height = int32_t(lparam);
+      }
+      return 0;
+    case CB_GETITEMHEIGHT: {
+      if (int32_t(wparam) != -1) return ItemHeight(w, &c->list);
+      RECT r;
+      GetClientRect(w, &r);
+      return std::max<LRESULT>(0, r.bottom - r.top - 2 * FieldEdge());
+    }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      // The edit field's colours are the box's: its parent is asked for them.
+      return SendMessageW(GetParent(w), message, wparam, LPARAM(w));
     case CB_LIMITTEXT:
       c->limit = int32_t(wparam);
       if (c->edit) SendMessageW(c->edit, EM_LIMITTEXT, wparam, 0);

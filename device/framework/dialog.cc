@@ -103,10 +103,17 @@ BOOL Afx_IsDialogMessage(HWND dialog, MSG* msg) {
   }
 }
 
+namespace {
+void (*g_modal_clock)(uint32_t due);  // the headless driver's clock mover, or null
+}  // namespace
+
 BOOL Afx_RunModalLoop(BOOL (*done)(void*), void* context) {
+  bool stalled = false;  // the clock hook ran and no message since
+  uint32_t last_due = 0;
   while (!done(context)) {
     MSG msg;
     if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      stalled = false;
       if (msg.message == WM_QUIT) {
         PostQuitMessage(int32_t(msg.wParam));
         return FALSE;
@@ -118,10 +125,25 @@ BOOL Afx_RunModalLoop(BOOL (*done)(void*), void* context) {
       continue;
     }
     uint32_t when;
-    if (Ui_PresenterKind() == UI_PRESENTER_HEADLESS && !Ui_NextInputTime(&when)) return FALSE;
+    if (Ui_PresenterKind() == UI_PRESENTER_HEADLESS) {
+      if (!Ui_NextInputTime(&when)) return FALSE;
+      if (g_modal_clock) {
+        // A hook that cannot bring the input due would leave the loop
+        // spinning: the same due time twice with nothing run ends it.
+        if (stalled && when == last_due) return FALSE;
+        stalled = true;
+        last_due = when;
+        g_modal_clock(when);
+        continue;
+      }
+    }
     Ui_WaitMessage(1000);
   }
   return TRUE;
+}
+
+void Afx_SetModalClockHook(void (*advance_to)(uint32_t due)) {
+  g_modal_clock = advance_to;
 }
 
 // ---- Dialogs ----

@@ -30,6 +30,25 @@ inline void Afx_Text(HDC dc, const std::u16string& text, RECT r, int32_t colour_
   SetTextColor(dc, GetSysColor(colour_index));
   DrawTextW(dc, text.c_str(), int32_t(text.size()), &r, format | DT_NOPREFIX);
 }
+// Text in the DC's current text colour, transparent background.
+inline void Afx_TextAsSet(HDC dc, const std::u16string& text, RECT r, uint32_t format) {
+  SetBkMode(dc, TRANSPARENT);
+  DrawTextW(dc, text.c_str(), int32_t(text.size()), &r, format | DT_NOPREFIX);
+}
+// Asks the parent of `control` for its colours with a WM_CTLCOLOR message:
+// the DC starts with the system colours `text` and `back`; the answer is the
+// brush the parent returned, or the system one. The DC keeps the text
+// colour the parent set.
+inline HBRUSH Afx_ControlColours(HWND control, HDC dc, uint32_t message, int32_t back,
+                                 int32_t text) {
+  SetTextColor(dc, GetSysColor(text));
+  SetBkColor(dc, GetSysColor(back));
+  HWND parent = GetParent(control);
+  LRESULT brush = parent ? SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc),
+                                        reinterpret_cast<LPARAM>(control))
+                         : 0;
+  return brush ? reinterpret_cast<HBRUSH>(brush) : GetSysColorBrush(back);
+}
 // The font a control draws with: the one set with WM_SETFONT, else the
 // system font.
 inline HFONT Afx_ControlFont(HFONT set) {

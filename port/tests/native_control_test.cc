@@ -13,9 +13,12 @@
 #include "base/mem.h"
 #include "base/strings.h"
 #include "base/tree_store.h"
+#include "device/framework/afxwin.h"
 #include "device/framework/controls.h"
+#include "device/framework/resources.h"
 #include "device/system.h"
 #include "device/ui/gdi.h"
+#include "device/ui/screen.h"
 #include "net/mime.h"
 #include "port/control_internal.h"
 #include "port/draw.h"
@@ -313,7 +316,8 @@ void ExpectCreationSizes(NativeControlTest* t, int32_t h, int32_t dpi,
       {FORM_SUBMIT, 0, 0, 0, 2 * h / 3, h + 8},
       {FORM_FILE, 8, 0, 0, c * 20, h + 8},
       {FORM_SELECT, 4, 0, 0, 30, 4 * h + 7},
-      {FORM_SELECT, 1, 0, 0, 30, dx + h + 4},  // the drop-down: its selection field
+      // The drop-down: its selection field of a line's height within the edge.
+      {FORM_SELECT, 1, 0, 0, 30, h + 2 * ((2 * Ui_ScreenDpi() + 48) / 96)},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << k.kind << " size " << k.size);
@@ -767,6 +771,157 @@ TEST_F(NativeControlTest, DropDownOnThePageKeepsAChoiceAndUndoesACancel) {
   EXPECT_TRUE(Selected(combo, 1)) << "a dismissed list changes nothing";
 }
 
+int g_value_changes;
+void ValueChanged(EventTarget*) {
+  ++g_value_changes;
+}
+
+// The page view's engine, reporting value changes.
+class PageNativeControlTest : public NativeControlTest {
+ protected:
+  void SetUp() override {
+    NativeControlTest::SetUp();
+    g_value_changes = 0;
+    FrameViewEngine engine = {};
+    engine.value_changed = ValueChanged;
+    Port_SetFrameViewEngine(&engine);
+  }
+  void TearDown() override {
+    Port_SetFrameViewEngine(nullptr);
+    NativeControlTest::TearDown();
+  }
+};
+
+TEST_F(PageNativeControlTest, PenChoiceInADropDownReachesTheEngine) {
+  void* combo = Make(Desc(FORM_SELECT, 1));
+  for (const char* label : {"one", "two", "three"}) AddOption(combo, label, false);
+  Place(combo, 10, 10);
+  HWND w = Port_NativeControlWindow(combo);
+  RECT r = Rect(w);
+  int32_t row = int32_t(SendMessageW(w, CB_GETITEMHEIGHT, 0, 0));
+  // Tap the box to open its list, then tap the third item.
+  Drv_Tap(r.left + 4, r.top + 4);
+  Drv_Settle();
+  ASSERT_TRUE(SendMessageW(w, CB_GETDROPPEDSTATE, 0, 0));
+  Drv_Tap(r.left + 4, r.bottom + 1 + 2 * row + row / 2);
+  Drv_Settle();
+  EXPECT_FALSE(SendMessageW(w, CB_GETDROPPEDSTATE, 0, 0));
+  EXPECT_TRUE(Selected(combo, 2)) << "the choice survives the close-up";
+  EXPECT_EQ(g_value_changes, 1);
+  // Dismissing the list by a tap outside it changes nothing.
+  Drv_Tap(r.left + 4, r.top + 4);
+  Drv_Settle();
+  ASSERT_TRUE(SendMessageW(w, CB_GETDROPPEDSTATE, 0, 0));
+  Drv_Tap(r.right + 40, r.top + 4);
+  Drv_Settle();
+  EXPECT_TRUE(Selected(combo, 2));
+  EXPECT_EQ(g_value_changes, 1);
+  // A key change on the closed box is no confirmed choice.
+  Port_FocusNativeControl(&view_, combo, 0, 0);
+  Drv_Key(VK_UP);
+  Drv_Settle();
+  EXPECT_EQ(g_value_changes, 1);
+}
+
+TEST_F(PageNativeControlTest, MultipleSelectKeepsItsSelectionAndTapsToggle) {
+  NativeControlDesc d = Desc(FORM_SELECT, 4);
+  d.multiple = 1;
+  void* list = Make(d);
+  AddOption(list, "one", true);
+  AddOption(list, "two", false);
+  AddOption(list, "three", true);
+  EXPECT_TRUE(Selected(list, 0));
+  EXPECT_FALSE(Selected(list, 1));
+  EXPECT_TRUE(Selected(list, 2));
+  Request(list, 3, 0, 0);
+  EXPECT_FALSE(Selected(list, 0));
+  EXPECT_TRUE(Selected(list, 2)) << "clearing one leaves the others";
+  Place(list, 10, 10);
+  HWND w = Port_NativeControlWindow(list);
+  RECT r = Rect(w);
+  int32_t row = int32_t(SendMessageW(w, LB_GETITEMHEIGHT, 0, 0));
+  fake_.events.clear();
+  Drv_Tap(r.left + 5, r.top + 1 + row + row / 2);
+  Drv_Settle();
+  EXPECT_TRUE(Selected(list, 1)) << "a tap adds the item";
+  EXPECT_TRUE(Selected(list, 2));
+  EXPECT_EQ(g_value_changes, 1);
+  ASSERT_FALSE(Only("mode").empty());
+  EXPECT_EQ(Only("mode").front().a, 1) << "the pen carries the item's index";
+  // Below the last item the index is switched off and nothing changes.
+  fake_.events.clear();
+  ASSERT_LT(1 + 3 * row + 2, r.bottom - r.top - 1);
+  Drv_Tap(r.left + 5, r.top + 1 + 3 * row + 2);
+  Drv_Settle();
+  ASSERT_FALSE(Only("mode").empty());
+  EXPECT_EQ(Only("mode").front().a, -1);
+  EXPECT_EQ(g_value_changes, 1);
+  EXPECT_EQ(SendMessageW(w, LB_GETSELCOUNT, 0, 0), 2);
+}
+
+TEST_F(NativeControlTest, UpAndDownLeaveATextAreaOnlyFromItsEdgeLines) {
+  NativeControlDesc d = Desc(FORM_TEXTAREA);
+  d.columns = 20;
+  d.rows = 3;
+  void* c = Make(d);
+  HWND w = Port_NativeControlWindow(c);
+  Place(c, 10, 10);
+  Port_FocusNativeControl(&view_, c, 0, 0);
+  SetWindowTextW(w, u"ab\r\ncd\r\nef");
+  struct Case {
+    int32_t caret;  // before the key
+    uint32_t key;   // VK_UP or VK_DOWN
+    bool leaves;    // the key goes on to the browser core
+  } cases[] = {
+      {0, VK_UP, true},    {1, VK_DOWN, false}, {5, VK_UP, false},
+      {5, VK_DOWN, false}, {9, VK_DOWN, true},  {9, VK_UP, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "caret " << k.caret << " key " << k.key);
+    SendMessageW(w, EM_SETSEL, WPARAM(k.caret), LPARAM(k.caret));
+    fake_.events.clear();
+    Drv_Key(k.key);
+    Drv_Settle();
+    EXPECT_EQ(Only("core").size(), k.leaves ? 1u : 0u);
+  }
+}
+
+TEST_F(NativeControlTest, ControlsDrawInThePageColours) {
+  // Engine colour 0x0000FF is blue, 0xFFFF00 yellow.
+  auto coloured = [&](FormControlKind kind, intptr_t size) {
+    NativeControlDesc d = Desc(kind, size);
+    d.background = 0x0000FF;
+    d.text_colour = 0xFFFF00;
+    return d;
+  };
+  StrBuf value = Str_BufFromCStr("WWW");
+  NativeControlDesc td = coloured(FORM_TEXT, 10);
+  td.value = value;
+  void* text = Make(td);
+  void* list = Make(coloured(FORM_SELECT, 3));
+  void* combo = Make(coloured(FORM_SELECT, 1));
+  void* plain = Make(Desc(FORM_TEXT));
+  for (void* s : {list, combo}) AddOption(s, "WWW", false);
+  Place(text, 10, 10);
+  Place(list, 10, 60);
+  Place(combo, 10, 160);
+  Place(plain, 120, 10);
+  for (void* c : {text, list, combo}) {
+    RECT r = Rect(Port_NativeControlWindow(c));
+    bool yellow = false;
+    for (int32_t y = r.top + 2; y < r.bottom - 2; ++y) {
+      for (int32_t x = r.left + 2; x < r.left + 40; ++x)
+        yellow |= Drv_Pixel(x, y) == RGB(0xFF, 0xFF, 0);
+    }
+    EXPECT_EQ(Drv_Pixel(r.right - 20, r.bottom - 3), RGB(0, 0, 0xFF));
+    EXPECT_TRUE(yellow || c == list) << "the text in the page's colour";
+  }
+  RECT r = Rect(Port_NativeControlWindow(plain));
+  EXPECT_EQ(Drv_Pixel(r.right - 5, r.bottom - 3), GetSysColor(COLOR_WINDOW))
+      << "no colour given: the system's";
+  Mem_FreeBuffer(value);
+}
+
 TEST_F(NativeControlTest, SuggestionListOpensUnderTheField) {
   fake_.values = {{"apple"}, {"apricot"}, {"avocado"}, {"banana"}};
   void* c = Make(Desc(FORM_TEXT));
@@ -914,6 +1069,61 @@ TEST_F(NativeControlTest, EditMenuCommands) {
   void* c = Make(Desc(FORM_TEXT));
   EXPECT_EQ(Nc_EditCommand(Port_NativeControlWindow(c), 45005), 1);
   EXPECT_EQ(Nc_EditCommand(Port_NativeControlWindow(c), 1), 0);
+}
+
+// The field's edit menu, as the program's resources hold it.
+constexpr AfxMenuItem kEditItems[] = {
+    {u"Cut", 45004, MF_GRAYED, nullptr, 0},   {u"Copy", 45005, MF_GRAYED, nullptr, 0},
+    {u"Paste", 45006, MF_GRAYED, nullptr, 0}, {u"Clear", 33071, 0, nullptr, 0},
+    {nullptr, 0, MF_SEPARATOR, nullptr, 0},   {u"Select All", 33072, 0, nullptr, 0},
+};
+constexpr AfxMenuItem kEditBar[] = {{u"Edit", 0, MF_POPUP, kEditItems, 6}};
+constexpr AfxMenuTemplate kEditMenus[] = {{330, kEditBar, 1}};
+constexpr AfxResourceSet kEditResources = {u"test",    nullptr, 0,       nullptr, 0,
+                                           kEditMenus, 1,       nullptr, 0};
+
+// The driver's clock follows a modal loop waiting for queued input.
+void AdvanceTo(uint32_t due) {
+  if (int32_t(due - Drv_Now()) > 0) Drv_Advance(due - Drv_Now());
+}
+
+TEST_F(NativeControlTest, HoldOpensTheEditMenuAndRunsItsCommand) {
+  Afx_SetProgramResources(&kEditResources);
+  Afx_SetModalClockHook(AdvanceTo);
+  void* c = Make(Desc(FORM_TEXT));
+  HWND w = Port_NativeControlWindow(c);
+  Place(c, 10, 40);
+  SetWindowTextW(w, u"abc");
+  RECT r = Rect(w);
+  struct Case {
+    std::vector<uint32_t> keys;  // in the open menu
+    std::u16string after;        // the field's text
+    int32_t sel_end;             // EM_GETSEL's end afterwards
+  } cases[] = {
+      {{VK_UP, VK_RETURN}, u"abc", 3},      // Select All, the last item
+      {{VK_ESCAPE}, u"abc", 3},             // dismissed: nothing more
+      {{VK_UP, VK_UP, VK_RETURN}, u"", 0},  // Clear
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&k - cases));
+    SendMessageW(w, EM_SETSEL, 0, 0);
+    fake_.events.clear();
+    Drv_PenDown(r.left + 4, r.top + 4);
+    Drv_Wait(600);
+    Drv_PenUp(r.left + 4, r.top + 4);
+    Drv_Wait(50);
+    for (uint32_t key : k.keys) Drv_Key(key);
+    Drv_Settle();
+    EXPECT_EQ(Only("down").size(), 1u);
+    EXPECT_EQ(TextOf(w), k.after);
+    if (k.keys.size() > 1 || k.after.empty()) {
+      DWORD end = 0;
+      SendMessageW(w, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&end));
+      EXPECT_EQ(int32_t(end), k.sel_end);
+    }
+  }
+  Afx_SetModalClockHook(nullptr);
+  Afx_SetProgramResources(nullptr);
 }
 
 TEST_F(NativeControlTest, HoldWithoutAMenuLeavesTheTapToTheField) {

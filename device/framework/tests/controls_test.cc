@@ -2,6 +2,7 @@
 // parent, keys and pen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,24 @@ class CHost : public CWnd {
   std::vector<std::pair<UINT, UINT>> commands;  // (id, code)
   std::vector<UINT> notes;                      // WM_NOTIFY codes
   LRESULT answer = 0;                           // what notifications are answered
+  HWND watch = nullptr;                         // a combo box whose commands are logged
+  std::vector<std::pair<UINT, bool>> watched;   // (code, dropped down when sent)
+  HBRUSH brush = nullptr;                       // answer to colour requests; null: none
+  COLORREF ink = 0;                             // text colour set with that answer
+  std::vector<UINT> colour_asks;                // WM_CTLCOLOR messages received
+  LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+    if (m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC || m == WM_CTLCOLORLISTBOX ||
+        m == WM_CTLCOLORBTN) {
+      colour_asks.push_back(m);
+      if (!brush) return 0;
+      SetTextColor(reinterpret_cast<HDC>(w), ink);
+      return reinterpret_cast<LRESULT>(brush);
+    }
+    if (m == WM_COMMAND && watch && reinterpret_cast<HWND>(l) == watch) {
+      watched.push_back({UINT(HIWORD(w)), SendMessageW(watch, CB_GETDROPPEDSTATE, 0, 0) != 0});
+    }
+    return CWnd::WindowProc(m, w, l);
+  }
   // What the controls did not take back themselves (reflection) is logged.
   BOOL OnCommand(WPARAM w, LPARAM l) override {
     if (CWnd::OnCommand(w, l)) return TRUE;
@@ -513,4 +532,283 @@ TEST_F(FrameworkControls, ReflectedNotificationsAndOwnerDrawing) {
   late.SetWindowText(u"y");
   EXPECT_EQ(late.changes, 1);
   DestroyWindow(raw);
+}
+
+TEST_F(FrameworkControls, ComboConfirmsAChoiceBeforeItsListCloses) {
+  CComboBox combo;
+  ASSERT_TRUE(combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST, CRect(0, 10, 120, 30), &host_, 30));
+  for (const char16_t* t : {u"Never", u"Daily", u"Weekly"}) combo.AddString(t);
+  combo.SetCurSel(0);
+  combo.SetFocus();
+  host_.watch = combo.m_hWnd;
+  using Log = std::vector<std::pair<UINT, bool>>;
+  // By the pen: open with a tap, tap the third row.
+  RECT r;
+  combo.GetWindowRect(&r);
+  int32_t row = int32_t(combo.SendMessage(CB_GETITEMHEIGHT, 0, 0));
+  Drv_Tap(r.left + 4, r.top + 4);
+  Pump();
+  Drv_Tap(r.left + 4, r.bottom + 1 + 2 * row + row / 2);
+  Pump();
+  EXPECT_EQ(combo.GetCurSel(), 2);
+  EXPECT_EQ(host_.watched, (Log{{CBN_DROPDOWN, false},
+                                {CBN_SELCHANGE, true},
+                                {CBN_SELENDOK, true},
+                                {CBN_CLOSEUP, false}}));
+  // By the keys, choosing the item already chosen: no change to report.
+  host_.watched.clear();
+  combo.SetFocus();
+  Drv_Key(VK_SPACE);
+  Drv_Key(VK_RETURN);
+  Pump();
+  EXPECT_EQ(host_.watched,
+            (Log{{CBN_DROPDOWN, false}, {CBN_SELENDOK, true}, {CBN_CLOSEUP, false}}));
+  // Dismissed: cancelled while still down.
+  host_.watched.clear();
+  Drv_Key(VK_SPACE);
+  Drv_Key(VK_UP);
+  Drv_Key(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(combo.GetCurSel(), 2);
+  EXPECT_EQ(host_.watched,
+            (Log{{CBN_DROPDOWN, false}, {CBN_SELENDCANCEL, true}, {CBN_CLOSEUP, false}}));
+}
+
+TEST_F(FrameworkControls, ComboFieldHeightAndStorage) {
+  CComboBox combo;
+  ASSERT_TRUE(combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST, CRect(0, 10, 120, 30), &host_, 31));
+  EXPECT_GE(combo.SendMessage(CB_INITSTORAGE, 10, 2048), 10);
+  EXPECT_EQ(combo.SendMessage(CB_SETITEMHEIGHT, WPARAM(-1), 17), 0);
+  EXPECT_EQ(combo.SendMessage(CB_GETITEMHEIGHT, WPARAM(-1), 0), 17);
+  RECT r;
+  combo.GetWindowRect(&r);
+  EXPECT_EQ(r.bottom - r.top, 17 + 2 * Afx_Scale(2)) << "the box grows around its field";
+  EXPECT_EQ(r.right - r.left, 120);
+  EXPECT_EQ(combo.SendMessage(CB_SETITEMHEIGHT, 0, 22), 0);
+  EXPECT_EQ(combo.SendMessage(CB_GETITEMHEIGHT, 0, 0), 22) << "the open list's rows";
+  EXPECT_EQ(combo.SendMessage(CB_SETITEMHEIGHT, WPARAM(-1), 0), CB_ERR);
+  CListBox list;
+  ASSERT_TRUE(list.Create(WS_VISIBLE, CRect(0, 40, 100, 100), &host_, 32));
+  EXPECT_GE(list.SendMessage(LB_INITSTORAGE, 5, 100), 5);
+  EXPECT_EQ(list.GetCount(), 0) << "reserving adds no items";
+}
+
+TEST_F(FrameworkControls, ListBoxSelectsItemByItem) {
+  struct Case {
+    uint32_t style;
+    bool extended;
+  } cases[] = {{LBS_MULTIPLESEL, false}, {LBS_EXTENDEDSEL, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << k.style);
+    host_.commands.clear();
+    CListBox list;
+    ASSERT_TRUE(list.Create(WS_VISIBLE | LBS_NOTIFY | k.style, CRect(0, 0, 100, 200), &host_, 40));
+    for (const char16_t* t : {u"a", u"b", u"c", u"d"}) list.AddString(t);
+    EXPECT_EQ(list.SendMessage(LB_SETSEL, 1, 0), 0);
+    EXPECT_EQ(list.SendMessage(LB_SETSEL, 1, 2), 0);
+    EXPECT_EQ(list.SendMessage(LB_SETSEL, 1, 9), LB_ERR);
+    EXPECT_EQ(list.SendMessage(LB_GETSEL, 2, 0), 1);
+    EXPECT_EQ(list.SendMessage(LB_GETSEL, 1, 0), 0);
+    EXPECT_EQ(list.SendMessage(LB_GETSEL, 7, 0), LB_ERR);
+    EXPECT_EQ(list.SendMessage(LB_GETSELCOUNT, 0, 0), 2);
+    int32_t items[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(list.SendMessage(LB_GETSELITEMS, 4, reinterpret_cast<LPARAM>(items)), 2);
+    EXPECT_EQ(items[0], 0);
+    EXPECT_EQ(items[1], 2);
+    EXPECT_EQ(list.SendMessage(LB_GETSELITEMS, 1, reinterpret_cast<LPARAM>(items)), 1);
+    EXPECT_EQ(list.SendMessage(LB_GETCARETINDEX, 0, 0), 2);
+    EXPECT_EQ(list.SendMessage(LB_SETCURSEL, 1, 0), LB_ERR) << "no single selection here";
+    // Deleting an item keeps the others' states.
+    list.DeleteString(1);
+    EXPECT_EQ(list.SendMessage(LB_GETSEL, 1, 0), 1);
+    list.InsertString(1, u"b");
+    EXPECT_EQ(list.SendMessage(LB_GETSEL, 1, 0), 0);
+    EXPECT_EQ(list.SendMessage(LB_GETSEL, 2, 0), 1);
+    // A tap on the second row: toggles it, or selects it alone.
+    int32_t row = int32_t(list.SendMessage(LB_GETITEMHEIGHT, 0, 0));
+    RECT r;
+    list.GetWindowRect(&r);
+    Drv_Tap(r.left + 5, r.top + 1 + row + row / 2);
+    Pump();
+    EXPECT_EQ(list.SendMessage(LB_GETSEL, 1, 0), 1);
+    EXPECT_EQ(list.SendMessage(LB_GETSELCOUNT, 0, 0), k.extended ? 1 : 3);
+    EXPECT_TRUE(host_.Saw(40, LBN_SELCHANGE));
+    // Shift extends an extended list from the tapped item; a plain one
+    // moves its caret with Down and toggles with space.
+    Drv_KeyDown(VK_SHIFT);
+    Drv_Key(VK_DOWN);
+    Drv_KeyUp(VK_SHIFT);
+    Pump();
+    if (k.extended) {
+      EXPECT_EQ(list.SendMessage(LB_GETSELCOUNT, 0, 0), 2) << "rows 1 and 2";
+    }
+    Drv_Key(VK_SPACE);
+    Pump();
+    EXPECT_EQ(list.SendMessage(LB_GETCARETINDEX, 0, 0), 2);
+    if (k.extended) {
+      EXPECT_EQ(list.SendMessage(LB_GETSELCOUNT, 0, 0), 1) << "space: the caret's item alone";
+      EXPECT_EQ(list.SendMessage(LB_GETSEL, 2, 0), 1);
+    } else {
+      EXPECT_EQ(list.SendMessage(LB_GETSEL, 2, 0), 0) << "space took item 2 off";
+    }
+    EXPECT_EQ(list.SendMessage(LB_SETSEL, 0, -1), 0);
+    EXPECT_EQ(list.SendMessage(LB_GETSELCOUNT, 0, 0), 0);
+    list.DestroyWindow();
+  }
+  // A single-selection list answers the selection questions its own way.
+  CListBox single;
+  ASSERT_TRUE(single.Create(WS_VISIBLE, CRect(0, 0, 100, 100), &host_, 41));
+  single.AddString(u"a");
+  single.AddString(u"b");
+  single.SetCurSel(1);
+  EXPECT_EQ(single.SendMessage(LB_SETSEL, 1, 0), LB_ERR);
+  EXPECT_EQ(single.SendMessage(LB_GETSEL, 1, 0), 1);
+  EXPECT_EQ(single.SendMessage(LB_GETSEL, 0, 0), 0);
+  EXPECT_EQ(single.SendMessage(LB_GETSELCOUNT, 0, 0), LB_ERR);
+  EXPECT_EQ(single.SendMessage(LB_GETCARETINDEX, 0, 0), 1);
+}
+
+TEST_F(FrameworkControls, ListBoxItemFromPoint) {
+  CListBox list;
+  ASSERT_TRUE(list.Create(WS_VISIBLE, CRect(0, 0, 100, 200), &host_, 42));
+  EXPECT_EQ(list.SendMessage(LB_ITEMFROMPOINT, 0, MAKELPARAM(5, 5)), MAKELPARAM(0, 1))
+      << "an empty list has no item anywhere";
+  for (const char16_t* t : {u"a", u"b", u"c"}) list.AddString(t);
+  ASSERT_EQ(list.SendMessage(LB_SETITEMHEIGHT, 0, 20), 0);
+  struct Case {
+    int32_t x, y;
+    int32_t index, outside;
+  } cases[] = {
+      {5, 1, 0, 0},   {5, 20, 0, 0},   {5, 21, 1, 0},
+      {5, 60, 2, 0},  {5, 61, 2, 1},    // below the last item
+      {5, 150, 2, 1}, {150, 30, 1, 1},  // right of the list
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.x << "," << k.y);
+    LRESULT hit = list.SendMessage(LB_ITEMFROMPOINT, 0, MAKELPARAM(k.x, k.y));
+    EXPECT_EQ(LOWORD(hit), k.index);
+    EXPECT_EQ(HIWORD(hit), k.outside);
+  }
+  list.SendMessage(LB_SETTOPINDEX, 1, 0);
+  EXPECT_EQ(LOWORD(list.SendMessage(LB_ITEMFROMPOINT, 0, MAKELPARAM(5, 5))), 1)
+      << "rows count from the first item shown";
+}
+
+TEST_F(FrameworkControls, EditLinesFromUnits) {
+  CEdit area;
+  ASSERT_TRUE(area.Create(WS_VISIBLE | ES_MULTILINE, CRect(0, 0, 120, 80), &host_, 50));
+  area.SetWindowText(u"ab\r\ncd\r\n\r\nef");
+  EXPECT_EQ(area.SendMessage(EM_GETLINECOUNT, 0, 0), 4);
+  struct Case {
+    int32_t unit, line;
+  } from_char[] = {{0, 0}, {2, 0}, {4, 1}, {8, 2}, {10, 3}, {12, 3}, {99, 3}};
+  for (const Case& k : from_char) {
+    EXPECT_EQ(area.SendMessage(EM_LINEFROMCHAR, WPARAM(k.unit), 0), k.line) << k.unit;
+  }
+  struct Index {
+    int32_t line, start;
+  } index[] = {{0, 0}, {1, 4}, {2, 8}, {3, 10}, {4, -1}};
+  for (const Index& k : index) {
+    EXPECT_EQ(area.SendMessage(EM_LINEINDEX, WPARAM(k.line), 0), k.start) << k.line;
+  }
+  // -1: where the caret is, or where the selection starts.
+  area.SetSel(5, 5);
+  EXPECT_EQ(area.SendMessage(EM_LINEFROMCHAR, WPARAM(-1), 0), 1);
+  EXPECT_EQ(area.SendMessage(EM_LINEINDEX, WPARAM(-1), 0), 4);
+  area.SetSel(1, 11);
+  EXPECT_EQ(area.SendMessage(EM_LINEFROMCHAR, WPARAM(-1), 0), 0);
+  CEdit line;
+  ASSERT_TRUE(line.Create(WS_VISIBLE, CRect(0, 90, 120, 110), &host_, 51));
+  line.SetWindowText(u"abc");
+  EXPECT_EQ(line.SendMessage(EM_LINEFROMCHAR, 2, 0), 0);
+  EXPECT_EQ(line.SendMessage(EM_LINEINDEX, 0, 0), 0);
+  EXPECT_EQ(line.SendMessage(EM_LINEINDEX, 1, 0), -1);
+}
+
+TEST_F(FrameworkControls, ControlsAskTheirParentForColours) {
+  host_.brush = CreateSolidBrush(RGB(0, 0, 0xFF));
+  host_.ink = RGB(0xFF, 0xFF, 0);
+  CEdit edit, read_only;
+  CListBox list;
+  CComboBox combo;
+  CButton check;
+  ASSERT_TRUE(edit.Create(WS_VISIBLE, CRect(0, 0, 100, 24), &host_, 60));
+  ASSERT_TRUE(read_only.Create(WS_VISIBLE | ES_READONLY, CRect(0, 30, 100, 54), &host_, 61));
+  ASSERT_TRUE(list.Create(WS_VISIBLE, CRect(0, 60, 100, 120), &host_, 62));
+  ASSERT_TRUE(combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST, CRect(0, 130, 100, 154), &host_, 63));
+  ASSERT_TRUE(check.Create(u"WWW", WS_VISIBLE | BS_CHECKBOX, CRect(0, 160, 100, 184), &host_, 64));
+  edit.SetWindowText(u"WWW");
+  list.AddString(u"WWW");
+  combo.AddString(u"WWW");
+  combo.SetCurSel(0);
+  Pump();  // the host paints first
+  host_.colour_asks.clear();
+  for (CWnd* w : std::vector<CWnd*>{&edit, &read_only, &list, &combo, &check}) {
+    w->Invalidate();
+    w->UpdateWindow();
+  }
+  Pump();
+  auto asked = [&](UINT m) {
+    return std::count(host_.colour_asks.begin(), host_.colour_asks.end(), m) > 0;
+  };
+  EXPECT_TRUE(asked(WM_CTLCOLOREDIT));
+  EXPECT_TRUE(asked(WM_CTLCOLORSTATIC));
+  EXPECT_TRUE(asked(WM_CTLCOLORLISTBOX));
+  for (CWnd* w : std::vector<CWnd*>{&edit, &read_only, &list, &combo, &check}) {
+    RECT r;
+    w->GetWindowRect(&r);
+    SCOPED_TRACE(testing::Message() << "control at y " << r.top);
+    EXPECT_EQ(Drv_Pixel(r.right - 22, r.bottom - 3), RGB(0, 0, 0xFF)) << "the parent's brush";
+    bool yellow = false;
+    for (int32_t y = r.top + 1; y < r.bottom - 1; ++y) {
+      for (int32_t x = r.left + 1; x < r.left + 60; ++x)
+        yellow |= Drv_Pixel(x, y) == RGB(0xFF, 0xFF, 0);
+    }
+    EXPECT_TRUE(yellow || w == &read_only) << "the parent's text colour";
+  }
+  // Without an answer the system colours stay.
+  host_.brush = nullptr;
+  edit.Invalidate();
+  edit.UpdateWindow();
+  Pump();
+  RECT r;
+  edit.GetWindowRect(&r);
+  EXPECT_EQ(Drv_Pixel(r.right - 5, r.bottom - 3), GetSysColor(COLOR_WINDOW));
+}
+
+namespace {
+int g_clock_calls;
+void AdvanceTo(uint32_t due) {
+  ++g_clock_calls;
+  if (int32_t(due - Drv_Now()) > 0) Drv_Advance(due - Drv_Now());
+}
+void StandStill(uint32_t) {
+  ++g_clock_calls;
+}
+}  // namespace
+
+TEST_F(FrameworkControls, ModalLoopMovesTheDriverClockToQueuedInput) {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 7001, u"One");
+  AppendMenuW(menu, MF_STRING, 7002, u"Two");
+  uint32_t start = Drv_Now();
+  g_clock_calls = 0;
+  Afx_SetModalClockHook(AdvanceTo);
+  // Input due later than the menu opens: the loop brings the clock to it.
+  Drv_Wait(300);
+  Drv_Key(VK_DOWN);
+  Drv_Wait(300);
+  Drv_Key(VK_DOWN);
+  Drv_Key(VK_RETURN);
+  EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 10, 40, 0, host_.m_hWnd, nullptr), 7002);
+  EXPECT_GE(Drv_Now() - start, 600u);
+  EXPECT_GE(g_clock_calls, 2);
+  // A hook that cannot move the clock ends the loop instead of spinning.
+  Afx_SetModalClockHook(StandStill);
+  Drv_Wait(300);
+  Drv_Key(VK_RETURN);
+  EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 10, 40, 0, host_.m_hWnd, nullptr), 0);
+  Afx_SetModalClockHook(nullptr);
+  Drv_Settle();
+  DestroyMenu(menu);
 }
