@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/charset.h"
-#include "base/cs_names.h"
 #include "device/system.h"
 #include "device/ui/font.h"
 #include "imaging/pixel_format.h"
@@ -12,42 +10,12 @@
 #include "port/font_slots.h"
 #include "port/page_view.h"
 #include "port/port_host.h"
+#include "port/text_convert.h"
 
 namespace {
 
 BITMAPINFO* g_header;
 BITMAPINFO g_display;
-
-// Engine text as UTF-16 for the length of one call.
-class WideText {
- public:
-  WideText(const uint8_t* text, int32_t length, int32_t charset) {
-    if (!text || length <= 0) return;
-    CsText source = {text, length};
-    int32_t need = Cs_Convert(nullptr, &source, CS_UTF16_LE, charset);
-    if (need <= 0) return;
-    uint8_t* out = need <= int32_t(sizeof(small_)) ? reinterpret_cast<uint8_t*>(small_)
-                                                   : static_cast<uint8_t*>(std::malloc(need));
-    if (!out) return;
-    if (out != reinterpret_cast<uint8_t*>(small_)) heap_ = out;
-    source = {text, length};
-    int32_t made = Cs_Convert(out, &source, CS_UTF16_LE, charset);
-    if (made <= 0) return;
-    units_ = reinterpret_cast<char16_t*>(out);
-    count_ = made / 2;
-  }
-  ~WideText() { std::free(heap_); }
-  WideText(const WideText&) = delete;
-  WideText& operator=(const WideText&) = delete;
-  const char16_t* units() const { return units_; }
-  int32_t count() const { return count_; }
-
- private:
-  char16_t small_[256];
-  void* heap_ = nullptr;
-  const char16_t* units_ = nullptr;
-  int32_t count_ = 0;
-};
 
 // A context for measuring: the view window's, or a memory context when there
 // is no window (start-up measuring before any view exists).
@@ -389,21 +357,24 @@ int32_t Port_MeasureWideText(CFrameViewWnd* view, CQZ3Font* font, const char16_t
 int32_t Port_GetTextWidth(CFrameViewWnd* view, CQZ3Font* font, const uint8_t* text, int32_t length,
                           int32_t charset) {
   if (!font) return 0;
-  WideText wide(text, length, charset);
-  if (wide.count() == 1) {
-    char16_t c = wide.units()[0];
+  CTextConvList conv;  // engine text as UTF-16 for the length of this call
+  int32_t count = 0;
+  const char16_t* wide = conv.ToWideN(reinterpret_cast<const char*>(text), length, charset, &count);
+  if (!wide || length <= 0) return 0;
+  if (count == 1) {
+    char16_t c = wide[0];
     int32_t index = c >= 0x2000 && c <= 0x3FFF ? c - 0x2000 : c >= 0xF000 ? c - 0xD000 : -1;
     if (index >= 0) {
       constexpr size_t kCacheBytes = 12288;
       if (!font->owned_block) font->owned_block = std::calloc(1, kCacheBytes);
       auto* cache = static_cast<uint8_t*>(font->owned_block);
       if (cache && cache[index]) return cache[index];
-      int32_t w = Port_MeasureWideText(view, font, wide.units(), 1);
+      int32_t w = Port_MeasureWideText(view, font, wide, 1);
       if (cache && w >= 0 && w <= 255) cache[index] = uint8_t(w);
       return w;
     }
   }
-  return Port_MeasureWideText(view, font, wide.units(), wide.count());
+  return Port_MeasureWideText(view, font, wide, count);
 }
 
 HDC Port_BeginDraw(CFrameViewWnd* view, intptr_t) {
@@ -432,10 +403,12 @@ void Port_DrawText(CFrameViewWnd* view, HDC dc, CQZ3Font* font, const uint8_t* t
   HGDIOBJ old = font && font->font ? SelectObject(dc, font->font) : nullptr;
   int32_t old_mode = SetBkMode(dc, TRANSPARENT);
   COLORREF old_colour = SetTextColor(dc, Port_PlatformColour(colour));
-  WideText wide(text, length, charset);
-  if (wide.count() > 0) {
-    ExtTextOutW(dc, x, y, 0, nullptr, wide.units(), uint32_t(wide.count()), nullptr);
-  }
+  CTextConvList conv;  // engine text as UTF-16 for the length of this call
+  int32_t count = 0;
+  const char16_t* wide =
+      length > 0 ? conv.ToWideN(reinterpret_cast<const char*>(text), length, charset, &count)
+                 : nullptr;
+  if (wide && count > 0) ExtTextOutW(dc, x, y, 0, nullptr, wide, uint32_t(count), nullptr);
   SetTextColor(dc, old_colour);
   SetBkMode(dc, old_mode);
   if (old) SelectObject(dc, old);
