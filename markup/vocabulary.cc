@@ -597,3 +597,31 @@ int Doc_RegisterMarkupVocabularies(VocabularyRegistry* registry) {
   }
   return 1;
 }
+
+const void* Doc_InfoOfNameIn(int32_t id, const Vocabulary* vocabulary, NameWord word, int element,
+                             NameText* out) {
+  const VocabTables* t = TablesOf(id);
+  if (t == nullptr) return nullptr;
+  Vocabulary reader;
+  if (vocabulary != nullptr && word != nullptr &&
+      (vocabulary->id == id || vocabulary->id == VOCAB_GENERIC)) {
+    if (vocabulary->id == id) {
+      return element ? vocabulary->elementInfo(vocabulary, &word, out)
+                     : vocabulary->attrInfo(vocabulary, &word, out);
+    }
+    if (!(vocabulary->flags & VOCAB_ATOM_NAMES)) word = nullptr;
+    // A reader of this vocabulary's tables that takes the word as an interned name.
+    Doc_InitVocabRecord(&reader, id, VOCAB_ATOM_NAMES, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr);
+  } else {
+    Doc_InitVocabRecord(&reader, id, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr);
+    word = nullptr;
+  }
+  return IndexedInfo(&reader, &word, out, element != 0);
+}
+
+const void* Doc_VocabElementAt(int32_t id, int32_t index) {
+  const VocabTables* t = TablesOf(id);
+  return t ? RecordAt(*t->elements, t->element_count, index) : nullptr;
+}

@@ -338,3 +338,15 @@ int Doc_RegisterMarkupVocabularies(VocabularyRegistry* registry);
 // The HTML name printers (pseudo ids included).
 int Doc_HtmlVocabElementName(const Vocabulary* vocabulary, const NameWord* word, NameText* out);
 int Doc_HtmlVocabAttrName(const Vocabulary* vocabulary, const NameWord* word, NameText* out);
+
+// The info record of a name word of `vocabulary` read as a name of
+// vocabulary `id` (element names with `element` set, else attributes): a
+// word of vocabulary `id` itself through its own info operation; a
+// generic (interned) name looked up by its text in the tables of `id`;
+// anything else, or a null word, gives the unknown record of `id`. Null
+// only when `id` has no tables. The printed name goes to `out` when given.
+const void* Doc_InfoOfNameIn(int32_t id, const Vocabulary* vocabulary, NameWord word, int element,
+                             NameText* out);
+// The element record of index `index` of vocabulary `id`, or null outside
+// its table.
+const void* Doc_VocabElementAt(int32_t id, int32_t index);

@@ -1,0 +1,321 @@
+// Vocabulary operations on names and nodes, against a fake tree store that
+// records what it is asked to do and can run out of memory on demand.
+#include "markup/vocab_nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/strings.h"
+
+struct AttrList {
+  std::vector<NameRef> names;       // entry names
+  std::vector<std::string> values;  // entry values
+};
+
+struct DomTree {
+  const VocabularyRegistry* registry;
+  int allocations_left = 1000;  // newElement / attrListPut fail once it is 0
+  struct Node {
+    FeedViewPayload payload;  // zero-filled, type set
+    CellRef parent;           // 0 = unlinked
+    std::vector<CellRef> children;
+    std::string text;  // text nodes
+  };
+  std::vector<Node> nodes;  // CellRef n is nodes[n - 1]
+  Node& At(CellRef ref) { return nodes.at(ref - 1); }
+};
+
+namespace {
+
+const DomNodeType kDocumentType = {DOM_KIND_DOCUMENT, 0};
+const DomNodeType kElementType = {DOM_KIND_ELEMENT, 0};
+const DomNodeType kTextType = {DOM_KIND_TEXT, 0};
+
+CellRef AddNode(DomTree* tree, const DomNodeType* type) {
+  DomTree::Node node{};
+  node.payload.element.type = type;
+  tree->nodes.push_back(node);
+  return static_cast<CellRef>(tree->nodes.size());
+}
+
+CellRef FakeNewElement(DomTree* tree, const NameRef* name, CellRef attrs, int32_t builder_word) {
+  if (tree->allocations_left-- <= 0) return 0;
+  CellRef ref = AddNode(tree, &kElementType);
+  DomElementPayload& p = tree->At(ref).payload.element;
+  p.name = *name;
+  p.attrs = attrs;
+  p.builderWord = builder_word;
+  return ref;
+}
+void FakeAppendChild(DomTree* tree, CellRef parent, CellRef child) {
+  tree->At(child).parent = parent;
+  tree->At(parent).children.push_back(child);
+}
+void FakeFreeNode(DomTree* tree, CellRef node) {
+  tree->At(node).payload.element.type = nullptr;
+}
+int FakeAttrListPut(AttrList* list, DomTree* tree, const NameRef* name, const char* value,
+                    int32_t length, int value_is_span, int32_t index) {
+  EXPECT_EQ(value_is_span, 0);
+  EXPECT_EQ(index, -1);
+  if (tree->allocations_left-- <= 0) return 0;
+  list->names.push_back(*name);
+  list->values.emplace_back(value, length);
+  return 1;
+}
+CellRef FakeAppendText(DomTree* tree, CellRef parent, const char* bytes, int32_t length, uint32_t) {
+  if (tree->allocations_left-- <= 0) return 0;
+  CellRef ref = AddNode(tree, &kTextType);
+  tree->At(ref).text.assign(bytes, length);
+  FakeAppendChild(tree, parent, ref);
+  return ref;
+}
+void* FakePayload(DomTree* tree, CellRef node) {
+  return &tree->At(node).payload;
+}
+CellRef FakeFirstChild(DomTree* tree, CellRef node) {
+  auto& c = tree->At(node).children;
+  return c.empty() ? 0 : c.front();
+}
+CellRef FakeNextSibling(DomTree* tree, CellRef node) {
+  auto& c = tree->At(tree->At(node).parent).children;
+  for (size_t i = 0; i + 1 < c.size(); i++)
+    if (c[i] == node) return c[i + 1];
+  return 0;
+}
+CellRef FakeDocumentNode(DomTree*) {
+  return 1;
+}
+const Vocabulary* FakeVocabulary(DomTree* tree, int32_t id) {
+  return Doc_FindVocabulary(tree->registry, id);
+}
+
+const DomTreeOps kFakeOps = {FakeNewElement,   FakeAppendChild, FakeFreeNode,   FakeAttrListPut,
+                             FakeAppendText,   FakePayload,     FakeFirstChild, FakeNextSibling,
+                             FakeDocumentNode, FakeVocabulary};
+
+std::string Text(const NameText& name) {
+  return std::string(name.text, name.length);
+}
+
+class VocabNodes : public testing::Test {
+ protected:
+  void SetUp() override {
+    Doc_InitVocabRegistry(&registry_);
+    ASSERT_EQ(Doc_RegisterMarkupVocabularies(&registry_), 1);
+    tree_.registry = &registry_;
+    AddNode(&tree_, &kDocumentType);
+  }
+  const Vocabulary* Vocab(int32_t id) { return Doc_FindVocabulary(&registry_, id); }
+  // An element payload named by a record of vocabulary `id`.
+  DomElementPayload Element(int32_t id, NameWord word) {
+    return DomElementPayload{&kElementType, {Vocab(id), word}, 0, -1, 0};
+  }
+
+  VocabularyRegistry registry_;
+  DomTree tree_;
+  DomTreeAccess access_ = {&kFakeOps, &tree_};
+};
+
+TEST_F(VocabNodes, InfoOfNamesThroughAVocabulary) {
+  StrAtom seq = Str_AtomFromCStr("seq");
+  StrAtom upper = Str_AtomFromCStr("Seq");
+  StrAtom begin = Str_AtomFromCStr("begin");
+  StrAtom span = Str_AtomFromCStr("SPAN");
+  ASSERT_TRUE(seq && upper && begin && span);
+  const Vocabulary* generic = Vocab(VOCAB_GENERIC);
+  const void* smil_seq = Str_FindName(kSmilElementTable, "seq", 3);
+  const void* atom_entry = Str_FindName(kAtomElementTable, "entry", 5);
+  struct Case {
+    int32_t id;
+    NameRef name;
+    bool element;
+    int32_t expected_id;
+    const char* printed;  // null: not asked
+  } cases[] = {
+      {VOCAB_SMIL, {Vocab(VOCAB_SMIL), smil_seq}, true, SMIL_EL_SEQ, "seq"},
+      {VOCAB_SMIL, {generic, seq}, true, SMIL_EL_SEQ, "seq"},
+      {VOCAB_SMIL, {generic, upper}, true, -1, "<UNKNOWN>"},  // SMIL names are exact
+      {VOCAB_SMIL, {generic, begin}, false, SMIL_ATTR_BEGIN, nullptr},
+      {VOCAB_SMIL, {Vocab(VOCAB_ATOM), atom_entry}, true, -1, "<UNKNOWN>"},
+      {VOCAB_SMIL, {Vocab(VOCAB_SMIL), nullptr}, true, -1, "<UNKNOWN>"},
+      {VOCAB_HTML, {generic, span}, true, HTML_TAG_SPAN, "span"},  // HTML ignores case
+      {VOCAB_ATOM, {generic, span}, true, -1, "<UNKNOWN>"},
+      {VOCAB_ATOM, {Vocab(VOCAB_ATOM), atom_entry}, true, ATOM_EL_ENTRY, "entry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected_id);
+    NameText out = {nullptr, 0};
+    const void* record =
+        c.element ? Doc_ElementInfoOfName(c.id, &c.name, &out) : Doc_AttrInfoOfName(c.id, &c.name);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(Doc_NameId(record), c.expected_id);
+    if (c.printed) {
+      EXPECT_EQ(Text(out), c.printed);
+    }
+  }
+  NameRef smil_begin = {generic, begin};
+  EXPECT_EQ(Doc_NameId(Smil_AttrInfoOfName(&smil_begin)), SMIL_ATTR_BEGIN);
+  NameRef smil_name = {generic, seq};
+  EXPECT_EQ(Doc_NameId(Smil_ElementInfoOfName(&smil_name, nullptr)), SMIL_EL_SEQ);
+  EXPECT_EQ(Doc_NameId(Doc_ElementInfoOfName(VOCAB_SMIL, nullptr, nullptr)), -1);
+  EXPECT_EQ(Doc_ElementInfoOfName(VOCAB_WML, &smil_name, nullptr), nullptr);  // no tables here
+  for (StrAtom a : {seq, upper, begin, span}) Str_AtomRelease(a);
+}
+
+TEST_F(VocabNodes, SmilElementKindOfNodes) {
+  StrAtom par = Str_AtomFromCStr("par");
+  ASSERT_NE(par, nullptr);
+  DomElementPayload smil_video = Element(VOCAB_SMIL, Doc_VocabElementAt(VOCAB_SMIL, SMIL_EL_VIDEO));
+  DomElementPayload generic_par = Element(VOCAB_GENERIC, par);
+  DomElementPayload named = generic_par;
+  const DomNodeType named_type = {DOM_KIND_NAMED, 0};
+  named.type = &named_type;
+  DomElementPayload atom_entry = Element(VOCAB_ATOM, Str_FindName(kAtomElementTable, "entry", 5));
+  DomElementPayload text = {&kTextType, {nullptr, nullptr}, 0, 0, 0};
+  DomElementPayload no_name = Element(VOCAB_SMIL, nullptr);
+  struct Case {
+    const void* payload;
+    int32_t kind;
+  } cases[] = {
+      {&smil_video, SMIL_EL_VIDEO},
+      {&generic_par, SMIL_EL_PAR},
+      {&named, SMIL_EL_PAR},
+      {&atom_entry, -1},
+      {&text, -1},
+      {&no_name, -1},
+      {nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(Smil_ElementKind(c.payload), c.kind);
+  }
+  NameText out;
+  Smil_ElementInfo(&atom_entry, &out);
+  EXPECT_EQ(Text(out), "<UNKNOWN>");
+  Smil_ElementInfo(&generic_par, &out);
+  EXPECT_EQ(Text(out), "par");
+
+  CellRef node = Smil_AppendNewElement(&access_, 1, Doc_VocabElementAt(VOCAB_SMIL, SMIL_EL_SEQ), 0);
+  ASSERT_NE(node, 0u);
+  EXPECT_EQ(Doc_NameId(Doc_ElementInfoOfNodeRef(VOCAB_SMIL, &access_, node)), SMIL_EL_SEQ);
+  EXPECT_EQ(Doc_NameId(Doc_ElementInfoOfNodeRef(VOCAB_SMIL, &access_, 0)), -1);
+  Str_AtomRelease(par);
+}
+
+TEST_F(VocabNodes, SmilAttrIdThroughTheBinding) {
+  const NamespaceBinding* smil = Doc_FindNamespaceBinding(&registry_, nullptr, DOC_NS_SMIL, 0);
+  ASSERT_NE(smil, nullptr);
+  struct Case {
+    int32_t vocabulary;
+    const char* name;
+    int found;
+    int32_t id;
+  } cases[] = {
+      {VOCAB_SMIL, "begin", 1, SMIL_ATTR_BEGIN},
+      {VOCAB_SMIL, "xml:lang", 1, SMIL_ATTR_XML_LANG},
+      {VOCAB_SMIL, "Begin", 0, -7},
+      {VOCAB_SMIL, "nosuch", 0, -7},
+      {VOCAB_ATOM, "begin", 0, -7},  // the binding serves SMIL only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t id = -7;
+    EXPECT_EQ(Smil_AttrIdOfName(smil, c.vocabulary, c.name, Str_Length(c.name), &id), c.found);
+    EXPECT_EQ(id, c.id);
+  }
+  int32_t id = -7;
+  EXPECT_EQ(Smil_AttrIdOfName(nullptr, VOCAB_SMIL, "begin", 5, &id), 0);
+}
+
+TEST_F(VocabNodes, AppendAttributesOfFeedVocabularies) {
+  using AppendFn = int (*)(AttrList*, DomTreeAccess*, const void*, const char*, int32_t);
+  struct Case {
+    AppendFn append;
+    int32_t vocabulary;
+    const void* info;
+  } cases[] = {
+      {Atom_AppendAttr, VOCAB_ATOM, Str_FindName(kAtomAttrTable, "href", 4)},
+      {Rss_AppendAttr, VOCAB_RSS, Str_FindName(kRssAttrTable, "isPermaLink", 11)},
+      {Rdf_AppendAttr, VOCAB_RDF, Str_FindName(kRdfNameTable, "about", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vocabulary);
+    ASSERT_NE(c.info, nullptr);
+    AttrList list;
+    EXPECT_EQ(c.append(&list, &access_, c.info, "v1", 2), 1);
+    ASSERT_EQ(list.names.size(), 1u);
+    EXPECT_EQ(list.names[0].vocabulary, Vocab(c.vocabulary));
+    EXPECT_EQ(list.names[0].word, c.info);
+    EXPECT_EQ(list.values[0], "v1");
+    tree_.allocations_left = 0;
+    EXPECT_EQ(c.append(&list, &access_, c.info, "v2", 2), 0);
+    EXPECT_EQ(list.names.size(), 1u);
+    tree_.allocations_left = 1000;
+  }
+}
+
+TEST_F(VocabNodes, SmilNewElementOutOfMemory) {
+  tree_.allocations_left = 0;
+  const void* seq = Doc_VocabElementAt(VOCAB_SMIL, SMIL_EL_SEQ);
+  EXPECT_EQ(Smil_NewElement(&access_, seq, 0), 0u);
+  EXPECT_EQ(Smil_AppendNewElement(&access_, 1, seq, 0), 0u);
+  EXPECT_TRUE(tree_.At(1).children.empty());
+  tree_.allocations_left = 1;
+  CellRef node = Smil_NewElement(&access_, seq, 0);
+  ASSERT_NE(node, 0u);
+  EXPECT_EQ(tree_.At(node).parent, 0u);  // unlinked
+  EXPECT_EQ(tree_.At(node).payload.element.builderWord, -1);
+}
+
+TEST_F(VocabNodes, FeedViewConstructors) {
+  CellRef item = 0;
+  ASSERT_EQ(Doc_FeedViewNewItem(&access_, 0, 3, &item), 1);
+  CellRef child = 0;
+  ASSERT_EQ(Doc_FeedViewNewItem(&access_, item, 4, &child), 1);
+  CellRef header = 0, body = 0, anchor = 0, iframe = 0, integer = 0;
+  ASSERT_EQ(Doc_FeedViewNewHeader(&access_, item, 0, &header), 1);
+  ASSERT_EQ(Doc_FeedViewNewAnchor(&access_, header, 5, 77, &anchor), 1);
+  ASSERT_EQ(Doc_FeedViewNewBody(&access_, item, 6, &body), 1);
+  ASSERT_EQ(Doc_FeedViewNewIframe(&access_, body, 7, 88, 31, &iframe), 1);
+  ASSERT_EQ(Doc_FeedViewNewInteger(&access_, item, -2, 8, 9, &integer), 1);
+  ASSERT_EQ(Doc_FeedViewNewBody(&access_, item, 6, nullptr), 1);
+  struct Case {
+    CellRef node;
+    int32_t element;
+    CellRef parent;
+    std::vector<uintptr_t> extra;
+  } cases[] = {
+      {item, FEED_VIEW_ITEM, 1, {3, 0, 0, 0}},
+      {child, FEED_VIEW_ITEM, 1, {4, item, 0, 0}},  // items hang under the document node
+      {header, FEED_VIEW_HEADER, item, {0, 0, 0, 0}},
+      {anchor, FEED_VIEW_ANCHOR, header, {5, 77, 0, 0}},
+      {body, FEED_VIEW_BODY, item, {6, 0, 0, 0}},
+      {iframe, FEED_VIEW_IFRAME, body, {7, 88, 31, 0}},
+      {integer, FEED_VIEW_INTEGER, item, {8, 9, 0xFFFFFFFEu, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    const DomTree::Node& n = tree_.At(c.node);
+    EXPECT_EQ(n.parent, c.parent);
+    EXPECT_EQ(n.payload.element.name.vocabulary, Vocab(VOCAB_FEED_VIEW));
+    EXPECT_EQ(Doc_NameId(n.payload.element.name.word), c.element);
+    EXPECT_EQ(std::vector<uintptr_t>(n.payload.extra, n.payload.extra + 4), c.extra);
+  }
+  EXPECT_EQ(tree_.At(item).children.size(), 4u);
+  EXPECT_EQ(static_cast<int32_t>(tree_.At(integer).payload.extra[2]), -2);
+
+  // Out of memory: nothing is linked and the out reference is left alone.
+  tree_.allocations_left = 0;
+  CellRef none = 12345;
+  EXPECT_EQ(Doc_FeedViewNewHeader(&access_, item, 0, &none), 0);
+  EXPECT_EQ(Doc_FeedViewNewItem(&access_, 0, 1, &none), 0);
+  EXPECT_EQ(none, 12345u);
+  EXPECT_EQ(tree_.At(item).children.size(), 4u);
+  EXPECT_EQ(tree_.At(1).children.size(), 2u);
+}
+
+}  // namespace
