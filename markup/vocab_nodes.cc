@@ -1,5 +1,8 @@
 #include "markup/vocab_nodes.h"
 
+#include "base/bytes.h"
+#include "base/mem.h"
+
 namespace {
 
 bool IsNamed(const void* payload) {
@@ -31,6 +34,54 @@ int NewFeedViewElement(DomTreeAccess* tree, int32_t kind, CellRef parent, const 
   if (out != nullptr) *out = node;
   return 1;
 }
+
+// Stores a non-empty text as a record under `pool`: 1 with *record set (0
+// for an empty text), 0 out of memory.
+int StoreText(DomTreeAccess* tree, CellRef pool, const char* text, int32_t length,
+              CellRef* record) {
+  *record = 0;
+  if (length <= 0) return 1;
+  *record = Doc_FeedViewNewTextRecord(tree, pool, text, length);
+  return *record != 0;
+}
+
+// A constructor that takes a text: the text record is the last extra word.
+int NewWithText(DomTreeAccess* tree, int32_t kind, CellRef parent, const char* text, int32_t length,
+                CellRef pool, uintptr_t* extra, int32_t extra_count, CellRef* out) {
+  CellRef record;
+  if (!StoreText(tree, pool, text, length, &record)) return 0;
+  extra[extra_count - 1] = record;
+  if (NewFeedViewElement(tree, kind, parent, extra, extra_count, out)) return 1;
+  Doc_FeedViewFreeTextRecord(tree, record);
+  return 0;
+}
+
+// The feed-view element id of a node, -1 for any other node.
+int32_t FeedViewKind(DomTreeAccess* tree, CellRef node) {
+  const void* payload = tree->ops->payload(tree->tree, node);
+  if (!IsNamed(payload)) return -1;
+  const NameRef& name = static_cast<const DomElementPayload*>(payload)->name;
+  if (name.vocabulary == nullptr || name.vocabulary->id != VOCAB_FEED_VIEW) return -1;
+  return Doc_NameId(name.word);
+}
+
+// Appends the text of a text record as a text node under `parent`.
+int AppendRecordText(DomTreeAccess* tree, CellRef parent, CellRef record) {
+  int32_t length = Doc_FeedViewTextLength(tree, record);
+  const char* text = Doc_FeedViewLockText(tree, record);
+  CellRef node = tree->ops->appendText(tree->tree, parent, text, length, 0);
+  Doc_FeedViewUnlockText(tree, record);
+  return node != 0;
+}
+
+// Kinds the item finaliser looks for (set by the feed normalisers).
+enum : uintptr_t {
+  FEED_TEXT_TITLE = 1,
+  FEED_TEXT_SUMMARY = 2,
+  FEED_LINK_ALTERNATE = 1,  // the relation of the item's own link
+  FEED_CONTENT_FULL = 1,
+  FEED_CONTENT_FALLBACK = 3,  // taken only when nothing better is there
+};
 
 }  // namespace
 
@@ -144,4 +195,133 @@ int Doc_FeedViewNewIframe(DomTreeAccess* tree, CellRef parent, uint32_t word, Ce
   // The last word is the page object record the feed view fills in.
   const uintptr_t extra[] = {word, text_record, static_cast<uint32_t>(mime_type), 0};
   return NewFeedViewElement(tree, FEED_VIEW_IFRAME, parent, extra, 4, out);
+}
+
+CellRef Doc_FeedViewNewTextRecord(DomTreeAccess* tree, CellRef pool, const char* text,
+                                  int32_t length) {
+  if (length < 0 || (text == nullptr && length > 0)) return 0;
+  MemHandle block = Mem_NewHandle(length + 1);
+  if (block == nullptr) return 0;
+  char* bytes = static_cast<char*>(Mem_LockHandle(block));
+  if (length > 0) Mem_Copy(bytes, text, length);
+  bytes[length] = 0;
+  Mem_UnlockHandle(block);
+  CellRef record = tree->ops->newRecord(tree->tree, sizeof(FeedViewTextRecord));
+  if (record == 0) {
+    Mem_FreeHandle(block);
+    return 0;
+  }
+  auto* r = static_cast<FeedViewTextRecord*>(tree->ops->payload(tree->tree, record));
+  r->length = static_cast<uint32_t>(length);
+  r->block = block;
+  tree->ops->appendChild(tree->tree, pool, record);
+  return record;
+}
+
+void Doc_FeedViewFreeTextRecord(DomTreeAccess* tree, CellRef record) {
+  if (record == 0) return;
+  auto* r = static_cast<FeedViewTextRecord*>(tree->ops->payload(tree->tree, record));
+  if (r->block != nullptr) Mem_FreeHandle(r->block);
+  tree->ops->freeRecord(tree->tree, record);
+}
+
+void Doc_FeedViewFreeTextPool(DomTreeAccess* tree, CellRef pool) {
+  if (pool == 0) return;
+  for (CellRef r = tree->ops->firstChild(tree->tree, pool); r != 0;
+       r = tree->ops->firstChild(tree->tree, pool)) {
+    Doc_FeedViewFreeTextRecord(tree, r);
+  }
+  tree->ops->freeRecord(tree->tree, pool);
+}
+
+const char* Doc_FeedViewLockText(DomTreeAccess* tree, CellRef record) {
+  auto* r = static_cast<FeedViewTextRecord*>(tree->ops->payload(tree->tree, record));
+  return static_cast<const char*>(Mem_LockHandle(r->block));
+}
+
+void Doc_FeedViewUnlockText(DomTreeAccess* tree, CellRef record) {
+  auto* r = static_cast<FeedViewTextRecord*>(tree->ops->payload(tree->tree, record));
+  Mem_UnlockHandle(r->block);
+}
+
+int32_t Doc_FeedViewTextLength(DomTreeAccess* tree, CellRef record) {
+  auto* r = static_cast<FeedViewTextRecord*>(tree->ops->payload(tree->tree, record));
+  return static_cast<int32_t>(r->length);
+}
+
+int Doc_FeedViewNewText(DomTreeAccess* tree, CellRef parent, const char* text, int32_t length,
+                        uint32_t word, uint32_t text_kind, CellRef pool, CellRef* out) {
+  uintptr_t extra[] = {word, text_kind, 0};
+  return NewWithText(tree, FEED_VIEW_TEXT, parent, text, length, pool, extra, 3, out);
+}
+
+int Doc_FeedViewNewLink(DomTreeAccess* tree, CellRef parent, const char* text, int32_t length,
+                        uint32_t link_kind, uint32_t relation, CellRef pool, CellRef* out) {
+  uintptr_t extra[] = {link_kind, relation, 0};
+  return NewWithText(tree, FEED_VIEW_LINK, parent, text, length, pool, extra, 3, out);
+}
+
+int Doc_FeedViewNewContent(DomTreeAccess* tree, CellRef parent, const char* text, int32_t length,
+                           int32_t mime_type, uint32_t word, uint32_t content_kind, CellRef pool,
+                           CellRef* out) {
+  uintptr_t extra[] = {word, content_kind, static_cast<uint32_t>(mime_type), 0};
+  return NewWithText(tree, FEED_VIEW_CONTENT, parent, text, length, pool, extra, 4, out);
+}
+
+int Doc_FeedViewNewDate(DomTreeAccess* tree, CellRef parent, const char* text, int32_t length,
+                        uint32_t word, uint32_t date_kind, CellRef pool, CellRef* out) {
+  uintptr_t extra[] = {word, date_kind, 0};
+  return NewWithText(tree, FEED_VIEW_DATE, parent, text, length, pool, extra, 3, out);
+}
+
+int Doc_FeedViewFinishItem(DomTreeAccess* tree, CellRef item, StrBuf* out_title) {
+  const DomTreeOps* ops = tree->ops;
+  CellRef title = 0, summary = 0, link = 0, content = 0;
+  uintptr_t content_kind = 0, content_mime = 0;
+  for (CellRef child = ops->firstChild(tree->tree, item); child != 0;
+       child = ops->nextSibling(tree->tree, child)) {
+    int32_t kind = FeedViewKind(tree, child);
+    const uintptr_t* extra = static_cast<FeedViewPayload*>(ops->payload(tree->tree, child))->extra;
+    if (kind == FEED_VIEW_TEXT) {
+      if (extra[1] == FEED_TEXT_TITLE && title == 0) title = static_cast<CellRef>(extra[2]);
+      if (extra[1] == FEED_TEXT_SUMMARY && summary == 0) summary = static_cast<CellRef>(extra[2]);
+    } else if (kind == FEED_VIEW_LINK) {
+      if (extra[1] == FEED_LINK_ALTERNATE && link == 0) link = static_cast<CellRef>(extra[2]);
+    } else if (kind == FEED_VIEW_CONTENT) {
+      bool take = (extra[1] == FEED_CONTENT_FULL &&
+                   (content == 0 || content_kind == FEED_CONTENT_FALLBACK)) ||
+                  (extra[1] == FEED_CONTENT_FALLBACK && content == 0);
+      if (take && extra[3] != 0) {
+        content = static_cast<CellRef>(extra[3]);
+        content_kind = extra[1];
+        content_mime = extra[2];
+      }
+    }
+  }
+
+  StrBuf title_copy = nullptr;
+  if (out_title != nullptr) *out_title = nullptr;
+  if (out_title != nullptr && title != 0) {
+    const char* text = Doc_FeedViewLockText(tree, title);
+    title_copy = Str_BufFromBytes(text, Doc_FeedViewTextLength(tree, title));
+    Doc_FeedViewUnlockText(tree, title);
+    if (title_copy == nullptr) return 0;
+  }
+
+  CellRef header = 0, anchor = 0, body = 0, iframe = 0;
+  bool ok = Doc_FeedViewNewHeader(tree, item, 0, &header) &&
+            (link == 0 || Doc_FeedViewNewAnchor(tree, header, 0, link, &anchor)) &&
+            (title == 0 || AppendRecordText(tree, anchor ? anchor : header, title));
+  if (ok && (summary != 0 || content != 0)) {
+    ok = Doc_FeedViewNewBody(tree, item, 0, &body) &&
+         (content != 0 ? Doc_FeedViewNewIframe(tree, body, 0, content,
+                                               static_cast<int32_t>(content_mime), &iframe)
+                       : AppendRecordText(tree, body, summary));
+  }
+  if (!ok) {
+    if (title_copy != nullptr) Mem_FreeBuffer(title_copy);
+    return 0;
+  }
+  if (out_title != nullptr) *out_title = title_copy;
+  return 1;
 }

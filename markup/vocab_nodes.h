@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "base/cell_pool.h"
+#include "base/strings.h"
 #include "markup/vocabulary.h"
 
 // A node's name: a vocabulary and its name word (an info record, or a
@@ -69,6 +70,11 @@ struct DomTreeOps {
   CellRef (*documentNode)(DomTree* tree);               // the root
   // The registered vocabulary of an id (the tree's registry), or null.
   const Vocabulary* (*vocabulary)(DomTree* tree, int32_t id);
+  // A zero-filled record of the tree's store with `size` payload bytes,
+  // unlinked; 0 when out of memory.
+  CellRef (*newRecord)(DomTree* tree, int32_t size);
+  // Unlinks a record (when linked) and frees it, its descendants' records too.
+  void (*freeRecord)(DomTree* tree, CellRef record);
 };
 
 // A tree with the operations that act on it.
@@ -135,3 +141,41 @@ int Doc_FeedViewNewAnchor(DomTreeAccess* tree, CellRef parent, uint32_t word, Ce
                           CellRef* out);
 int Doc_FeedViewNewIframe(DomTreeAccess* tree, CellRef parent, uint32_t word, CellRef text_record,
                           int32_t mime_type, CellRef* out);
+
+// A text record: a tree record, child of a text-pool node, holding the
+// length and a movable block with the text and a terminating NUL.
+struct FeedViewTextRecord {
+  uint32_t length;  // bytes, NUL excluded
+  MemHandle block;  // the text; owned by the record
+};
+
+// A text record under `pool` holding a copy of the bytes, or 0 when out of
+// memory.
+CellRef Doc_FeedViewNewTextRecord(DomTreeAccess* tree, CellRef pool, const char* text,
+                                  int32_t length);
+void Doc_FeedViewFreeTextRecord(DomTreeAccess* tree, CellRef record);  // 0 is ignored
+// Frees every text record under `pool`, then the pool node.
+void Doc_FeedViewFreeTextPool(DomTreeAccess* tree, CellRef pool);
+const char* Doc_FeedViewLockText(DomTreeAccess* tree, CellRef record);
+void Doc_FeedViewUnlockText(DomTreeAccess* tree, CellRef record);
+int32_t Doc_FeedViewTextLength(DomTreeAccess* tree, CellRef record);
+
+// Constructors that take a text store a non-empty one as a text record
+// under `pool` first (word 0 when the text is empty) and free it again
+// when the element cannot be made.
+int Doc_FeedViewNewText(DomTreeAccess* tree, CellRef parent, const char* text, int32_t length,
+                        uint32_t word, uint32_t text_kind, CellRef pool, CellRef* out);
+int Doc_FeedViewNewLink(DomTreeAccess* tree, CellRef parent, const char* text, int32_t length,
+                        uint32_t link_kind, uint32_t relation, CellRef pool, CellRef* out);
+int Doc_FeedViewNewContent(DomTreeAccess* tree, CellRef parent, const char* text, int32_t length,
+                           int32_t mime_type, uint32_t word, uint32_t content_kind, CellRef pool,
+                           CellRef* out);
+int Doc_FeedViewNewDate(DomTreeAccess* tree, CellRef parent, const char* text, int32_t length,
+                        uint32_t word, uint32_t date_kind, CellRef pool, CellRef* out);
+
+// Arranges an item for display: a HEADER with the title (under an ANCHOR
+// to the item's link when it has one) and, with a summary or content, a
+// BODY with the summary text or an IFRAME of the content. With
+// `out_title`, a copy of the title (null when the item has none) goes to
+// the caller. 1 done; 0 out of memory (the title buffer is freed).
+int Doc_FeedViewFinishItem(DomTreeAccess* tree, CellRef item, StrBuf* out_title);

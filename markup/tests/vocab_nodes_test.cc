@@ -22,8 +22,10 @@ struct DomTree {
     FeedViewPayload payload;  // zero-filled, type set
     CellRef parent;           // 0 = unlinked
     std::vector<CellRef> children;
-    std::string text;  // text nodes
+    std::string text;    // text nodes
+    bool freed = false;  // records given back
   };
+  int live_records = 0;     // made by newRecord and not freed
   std::vector<Node> nodes;  // CellRef n is nodes[n - 1]
   Node& At(CellRef ref) { return nodes.at(ref - 1); }
 };
@@ -93,9 +95,27 @@ const Vocabulary* FakeVocabulary(DomTree* tree, int32_t id) {
   return Doc_FindVocabulary(tree->registry, id);
 }
 
+CellRef FakeNewRecord(DomTree* tree, int32_t size) {
+  EXPECT_LE(size, static_cast<int32_t>(sizeof(FeedViewPayload)));
+  if (tree->allocations_left-- <= 0) return 0;
+  tree->live_records++;
+  return AddNode(tree, nullptr);
+}
+void FakeFreeRecord(DomTree* tree, CellRef record) {
+  DomTree::Node& n = tree->At(record);
+  EXPECT_FALSE(n.freed);
+  if (n.parent != 0) {
+    auto& siblings = tree->At(n.parent).children;
+    std::erase(siblings, record);
+    n.parent = 0;
+  }
+  n.freed = true;
+  tree->live_records--;
+}
+
 const DomTreeOps kFakeOps = {FakeNewElement,   FakeAppendChild, FakeFreeNode,   FakeAttrListPut,
                              FakeAppendText,   FakePayload,     FakeFirstChild, FakeNextSibling,
-                             FakeDocumentNode, FakeVocabulary};
+                             FakeDocumentNode, FakeVocabulary,  FakeNewRecord,  FakeFreeRecord};
 
 std::string Text(const NameText& name) {
   return std::string(name.text, name.length);
@@ -316,6 +336,176 @@ TEST_F(VocabNodes, FeedViewConstructors) {
   EXPECT_EQ(none, 12345u);
   EXPECT_EQ(tree_.At(item).children.size(), 4u);
   EXPECT_EQ(tree_.At(1).children.size(), 2u);
+}
+
+// Reads a tree back as text: element names with their extra words, text
+// nodes quoted, children in brackets.
+std::string Dump(DomTree* tree, CellRef node) {
+  const DomTree::Node& n = tree->At(node);
+  std::string out;
+  if (n.payload.element.type == &kTextType) return "'" + n.text + "'";
+  NameText name = {"", 0};
+  const Vocabulary* v = n.payload.element.name.vocabulary;
+  if (v) v->elementName(v, &n.payload.element.name.word, &name);
+  out += std::string(name.text, name.length);
+  for (uintptr_t w : n.payload.extra) out += " " + std::to_string(w);
+  if (!n.children.empty()) {
+    out += " [";
+    for (CellRef c : n.children) out += Dump(tree, c) + ";";
+    out += "]";
+  }
+  return out;
+}
+
+TEST_F(VocabNodes, TextRecordsAndPools) {
+  CellRef pool = AddNode(&tree_, &kElementType);
+  CellRef a = Doc_FeedViewNewTextRecord(&access_, pool, "hello", 5);
+  CellRef b = Doc_FeedViewNewTextRecord(&access_, pool, "", 0);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(Doc_FeedViewTextLength(&access_, a), 5);
+  EXPECT_STREQ(Doc_FeedViewLockText(&access_, a), "hello");
+  Doc_FeedViewUnlockText(&access_, a);
+  EXPECT_STREQ(Doc_FeedViewLockText(&access_, b), "");
+  Doc_FeedViewUnlockText(&access_, b);
+  EXPECT_EQ(tree_.At(pool).children, (std::vector<CellRef>{a, b}));
+  Doc_FeedViewFreeTextRecord(&access_, a);
+  Doc_FeedViewFreeTextRecord(&access_, 0);
+  EXPECT_EQ(tree_.At(pool).children, (std::vector<CellRef>{b}));
+  tree_.allocations_left = 0;
+  EXPECT_EQ(Doc_FeedViewNewTextRecord(&access_, pool, "x", 1), 0u);
+  EXPECT_EQ(Doc_FeedViewNewTextRecord(&access_, pool, nullptr, 3), 0u);
+  tree_.allocations_left = 1000;
+  ASSERT_NE(Doc_FeedViewNewTextRecord(&access_, pool, "more", 4), 0u);
+  Doc_FeedViewFreeTextPool(&access_, pool);
+  EXPECT_TRUE(tree_.At(pool).children.empty());
+  EXPECT_TRUE(tree_.At(pool).freed);
+  EXPECT_EQ(tree_.live_records, -1);  // the pool itself was not made by newRecord
+}
+
+TEST_F(VocabNodes, ConstructorsWithText) {
+  CellRef pool = AddNode(&tree_, &kElementType);
+  CellRef item = 0, text = 0, link = 0, content = 0, date = 0, empty = 0;
+  ASSERT_EQ(Doc_FeedViewNewItem(&access_, 0, 1, &item), 1);
+  ASSERT_EQ(Doc_FeedViewNewText(&access_, item, "T", 1, 4, 1, pool, &text), 1);
+  ASSERT_EQ(Doc_FeedViewNewLink(&access_, item, "http://a/", 9, 2, 1, pool, &link), 1);
+  ASSERT_EQ(Doc_FeedViewNewContent(&access_, item, "<p>", 3, 10, 5, 1, pool, &content), 1);
+  ASSERT_EQ(Doc_FeedViewNewDate(&access_, item, "2004", 4, 6, 2, pool, &date), 1);
+  ASSERT_EQ(Doc_FeedViewNewText(&access_, item, "", 0, 7, 2, pool, &empty), 1);
+  const auto& records = tree_.At(pool).children;
+  ASSERT_EQ(records.size(), 4u);  // the empty text has no record
+  EXPECT_EQ(Dump(&tree_, text), "TEXT 4 1 " + std::to_string(records[0]) + " 0");
+  EXPECT_EQ(Dump(&tree_, link), "LINK 2 1 " + std::to_string(records[1]) + " 0");
+  EXPECT_EQ(Dump(&tree_, content), "CONTENT 5 1 10 " + std::to_string(records[2]));
+  EXPECT_EQ(Dump(&tree_, date), "DATE 6 2 " + std::to_string(records[3]) + " 0");
+  EXPECT_EQ(Dump(&tree_, empty), "TEXT 7 2 0 0");
+
+  // The element cannot be made: its text record is given back.
+  int live = tree_.live_records;
+  tree_.allocations_left = 1;  // enough for the record only
+  CellRef none = 999;
+  EXPECT_EQ(Doc_FeedViewNewText(&access_, item, "lost", 4, 0, 1, pool, &none), 0);
+  EXPECT_EQ(none, 999u);
+  EXPECT_EQ(tree_.live_records, live);
+  EXPECT_EQ(tree_.At(pool).children.size(), 4u);
+  Doc_FeedViewFreeTextPool(&access_, pool);
+}
+
+class FinishItem : public VocabNodes {
+ protected:
+  void SetUp() override {
+    if (pool_ != 0) Doc_FeedViewFreeTextPool(&access_, pool_);  // a case run again
+    VocabNodes::SetUp();
+    tree_.allocations_left = 1000;
+    pool_ = AddNode(&tree_, &kElementType);
+    ASSERT_EQ(Doc_FeedViewNewItem(&access_, 0, 1, &item_), 1);
+  }
+  void Text(const char* s, uint32_t kind) {
+    ASSERT_EQ(Doc_FeedViewNewText(&access_, item_, s, Str_Length(s), 0, kind, pool_, nullptr), 1);
+  }
+  void Link(const char* s, uint32_t relation) {
+    ASSERT_EQ(Doc_FeedViewNewLink(&access_, item_, s, Str_Length(s), 0, relation, pool_, nullptr),
+              1);
+  }
+  void Content(const char* s, uint32_t kind, int32_t mime) {
+    ASSERT_EQ(
+        Doc_FeedViewNewContent(&access_, item_, s, Str_Length(s), mime, 0, kind, pool_, nullptr),
+        1);
+  }
+  // The record of the n-th text stored in the pool.
+  std::string Rec(int n) { return std::to_string(tree_.At(pool_).children.at(n)); }
+  // The display part appended after the item's own children.
+  std::string Added(size_t own) {
+    std::string out;
+    const auto& c = tree_.At(item_).children;
+    for (size_t i = own; i < c.size(); i++) out += Dump(&tree_, c[i]) + ";";
+    return out;
+  }
+  void TearDown() override { Doc_FeedViewFreeTextPool(&access_, pool_); }
+  CellRef pool_ = 0, item_ = 0;
+};
+
+TEST_F(FinishItem, TitleLinkAndSummary) {
+  Text("Second title", 3);  // another kind: not the title
+  Text("Title", 1);
+  Text("Other", 1);
+  Link("http://rel/", 2);
+  Link("http://x/", 1);
+  Text("Sum", 2);
+  StrBuf title = nullptr;
+  ASSERT_EQ(Doc_FeedViewFinishItem(&access_, item_, &title), 1);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(Str_BufEqualsCStr(title, "Title"), 1);
+  Mem_FreeBuffer(title);
+  EXPECT_EQ(Added(6),
+            "HEADER 0 0 0 0 [ANCHOR 0 " + Rec(4) + " 0 0 ['Title';];];BODY 0 0 0 0 ['Sum';];");
+}
+
+TEST_F(FinishItem, ContentChoiceAndNoLink) {
+  struct Case {
+    std::vector<std::pair<uint32_t, int32_t>> contents;  // kind, MIME type id
+    int taken;                                           // index of the taken one
+  } cases[] = {
+      {{{3, 10}, {1, 11}}, 1},           // full content replaces the fallback
+      {{{1, 11}, {3, 10}}, 0},           // the fallback never replaces one taken
+      {{{1, 11}, {1, 12}}, 0},           // the first full content stays
+      {{{3, 10}, {3, 12}}, 0},           // the first fallback stays
+      {{{2, 10}, {3, 12}, {1, 13}}, 2},  // other kinds are passed over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taken);
+    SetUp();
+    Text("T", 1);
+    for (auto [kind, mime] : c.contents) Content("x", kind, mime);
+    ASSERT_EQ(Doc_FeedViewFinishItem(&access_, item_, nullptr), 1);
+    auto [kind, mime] = c.contents[c.taken];
+    (void)kind;
+    EXPECT_EQ(Added(1 + c.contents.size()), "HEADER 0 0 0 0 ['T';];BODY 0 0 0 0 [IFRAME 0 " +
+                                                Rec(1 + c.taken) + " " + std::to_string(mime) +
+                                                " 0;];");
+  }
+}
+
+TEST_F(FinishItem, BareItemsAndFailures) {
+  StrBuf title = reinterpret_cast<StrBuf>(1);
+  ASSERT_EQ(Doc_FeedViewFinishItem(&access_, item_, &title), 1);
+  EXPECT_EQ(title, nullptr);
+  EXPECT_EQ(Added(0), "HEADER 0 0 0 0;");
+
+  // Every allocation the finaliser makes may fail: 0, and no title left over.
+  for (int budget = 0; budget <= 5; budget++) {
+    SCOPED_TRACE(budget);
+    SetUp();
+    Text("Title", 1);
+    Link("http://x/", 1);
+    Text("Sum", 2);
+    tree_.allocations_left = budget;  // header, anchor, title text, body, summary text
+    title = nullptr;
+    int done = Doc_FeedViewFinishItem(&access_, item_, &title);
+    EXPECT_EQ(done, budget >= 5 ? 1 : 0);
+    EXPECT_EQ(title != nullptr, done == 1);
+    if (title) Mem_FreeBuffer(title);
+  }
 }
 
 }  // namespace
