@@ -325,3 +325,7 @@ int Doc_FeedViewFinishItem(DomTreeAccess* tree, CellRef item, StrBuf* out_title)
   if (out_title != nullptr) *out_title = title_copy;
   return 1;
 }
+
+void Doc_FeedViewSetInsertion(DomTreeAccess* tree, CellRef node) {
+  tree->ops->setParseEvent(tree->tree, node, 0);
+}

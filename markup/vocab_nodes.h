@@ -75,6 +75,9 @@ struct DomTreeOps {
   CellRef (*newRecord)(DomTree* tree, int32_t size);
   // Unlinks a record (when linked) and frees it, its descendants' records too.
   void (*freeRecord)(DomTree* tree, CellRef record);
+  // Sets the builder's position (parseNode, parseEdge) in the enter/leave
+  // event form (the boundary-point flag cleared).
+  void (*setParseEvent)(DomTree* tree, CellRef node, int32_t edge);
 };
 
 // A tree with the operations that act on it.
@@ -172,6 +175,9 @@ int Doc_FeedViewNewContent(DomTreeAccess* tree, CellRef parent, const char* text
                            CellRef* out);
 int Doc_FeedViewNewDate(DomTreeAccess* tree, CellRef parent, const char* text, int32_t length,
                         uint32_t word, uint32_t date_kind, CellRef pool, CellRef* out);
+
+// Makes `node` the builder's position: the node was left (edge 0).
+void Doc_FeedViewSetInsertion(DomTreeAccess* tree, CellRef node);
 
 // Arranges an item for display: a HEADER with the title (under an ANCHOR
 // to the item's link when it has one) and, with a summary or content, a

@@ -25,7 +25,9 @@ struct DomTree {
     std::string text;    // text nodes
     bool freed = false;  // records given back
   };
-  int live_records = 0;     // made by newRecord and not freed
+  int live_records = 0;
+  CellRef parse_node = 0;   // last setParseEvent
+  int32_t parse_edge = -1;  // made by newRecord and not freed
   std::vector<Node> nodes;  // CellRef n is nodes[n - 1]
   Node& At(CellRef ref) { return nodes.at(ref - 1); }
 };
@@ -113,9 +115,15 @@ void FakeFreeRecord(DomTree* tree, CellRef record) {
   tree->live_records--;
 }
 
+void FakeSetParseEvent(DomTree* tree, CellRef node, int32_t edge) {
+  tree->parse_node = node;
+  tree->parse_edge = edge;
+}
+
 const DomTreeOps kFakeOps = {FakeNewElement,   FakeAppendChild, FakeFreeNode,   FakeAttrListPut,
                              FakeAppendText,   FakePayload,     FakeFirstChild, FakeNextSibling,
-                             FakeDocumentNode, FakeVocabulary,  FakeNewRecord,  FakeFreeRecord};
+                             FakeDocumentNode, FakeVocabulary,  FakeNewRecord,  FakeFreeRecord,
+                             FakeSetParseEvent};
 
 std::string Text(const NameText& name) {
   return std::string(name.text, name.length);
@@ -327,6 +335,10 @@ TEST_F(VocabNodes, FeedViewConstructors) {
   }
   EXPECT_EQ(tree_.At(item).children.size(), 4u);
   EXPECT_EQ(static_cast<int32_t>(tree_.At(integer).payload.extra[2]), -2);
+
+  Doc_FeedViewSetInsertion(&access_, body);
+  EXPECT_EQ(tree_.parse_node, body);
+  EXPECT_EQ(tree_.parse_edge, 0);
 
   // Out of memory: nothing is linked and the out reference is left alone.
   tree_.allocations_left = 0;
