@@ -22,6 +22,7 @@
 
 #include "device/framework/afx.h"
 #include "device/framework/controls.h"
+#include "device/framework/imagelist.h"
 #include "device/framework/resources.h"
 #include "device/kernel.h"
 #include "device/ui/gdi.h"
@@ -373,7 +374,8 @@ class CMenu : public CObject {
 class CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
  public:
-  HWND m_hWnd = nullptr;  // the attached window
+  HWND m_hWnd = nullptr;   // the attached window
+  HICON m_hIcons[2] = {};  // WM_SETICON's small and big icons, not owned
 
   CWnd() = default;
   CWnd(const CWnd&) = delete;
@@ -1170,6 +1172,32 @@ class CToolBarCtrl : public CWnd {
   int GetButtonCount() const { return int(SendMessage(TB_BUTTONCOUNT)); }
   // Asks each button's command state through `target`'s route.
   void UpdateButtons(CCmdTarget* target);
+};
+
+// The bar over the tool-bar control: buttons from a bitmap strip (square
+// images of the strip's height) and a list of command ids, ID_SEPARATOR
+// for a gap. Clicks reach the parent as WM_COMMAND, routed like menu
+// commands; OnUpdateCmdUI asks each button's state through the frame's
+// route, as the frame does for menus.
+inline constexpr UINT ID_SEPARATOR = 0;
+class CToolBar : public CToolBarCtrl {
+ public:
+  using CWnd::CreateEx;
+  BOOL CreateEx(CWnd* parent, DWORD control_style = 0, DWORD style = WS_CHILD | WS_VISIBLE,
+                UINT id = AFX_IDW_TOOLBAR);
+  BOOL LoadBitmap(UINT bitmap_id);
+  // Replaces the buttons: the i-th id that is not a separator gets image i.
+  BOOL SetButtons(const UINT* ids, int count);
+  int CommandToIndex(UINT id) const;  // -1 when no button has it
+  UINT GetItemID(int index) const;    // ID_SEPARATOR when out of range
+  void GetButtonInfo(int index, UINT& id, UINT& style, int& image) const;
+  void SetButtonInfo(int index, UINT id, UINT style, int image);
+  UINT GetButtonStyle(int index) const;  // TBSTYLE_ bits in the low byte, TBSTATE_ above
+  void SetButtonStyle(int index, UINT style);
+  CToolBarCtrl& GetToolBarCtrl() { return *this; }
+  // Each button's enable and check state from its command's update
+  // handler; with `disable_if_no_handler` a command nobody handles greys.
+  virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler);
 };
 
 // Command bands across the top of a frame.

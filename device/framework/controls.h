@@ -525,6 +525,7 @@ inline constexpr uint32_t TB_SETSTATE = 0x0411;
 inline constexpr uint32_t TB_GETSTATE = 0x0412;
 inline constexpr uint32_t TB_ADDBITMAP = 0x0413;
 inline constexpr uint32_t TB_ADDBUTTONSW = 0x0444;
+inline constexpr uint32_t TB_INSERTBUTTONW = 0x0443;  // wParam the index, lParam a TBBUTTON
 inline constexpr uint32_t TB_DELETEBUTTON = 0x0416;
 inline constexpr uint32_t TB_GETBUTTON = 0x0417;
 inline constexpr uint32_t TB_BUTTONCOUNT = 0x0418;

@@ -103,16 +103,25 @@ const AfxMenuTemplate* Afx_FindMenu(uint32_t id) {
     return static_cast<const AfxMenuTemplate*>(nullptr);
   });
 }
-const AfxBitmapResource* Afx_FindBitmapIn(HINSTANCE set, uint32_t id) {
-  return Find<AfxBitmapResource>(set, [id](const AfxResourceSet* s) {
+static const AfxBitmapResource* FindImage(HINSTANCE set, uint32_t id, uint32_t kind) {
+  return Find<AfxBitmapResource>(set, [id, kind](const AfxResourceSet* s) {
     for (int32_t i = 0; i < s->bitmap_count; ++i) {
-      if (s->bitmaps[i].id == id) return &s->bitmaps[i];
+      if (s->bitmaps[i].id == id && s->bitmaps[i].kind == kind) return &s->bitmaps[i];
     }
     return static_cast<const AfxBitmapResource*>(nullptr);
   });
 }
+const AfxBitmapResource* Afx_FindBitmapIn(HINSTANCE set, uint32_t id) {
+  return FindImage(set, id, AFX_RES_BITMAP);
+}
+const AfxBitmapResource* Afx_FindIconIn(HINSTANCE set, uint32_t id) {
+  return FindImage(set, id, AFX_RES_ICON);
+}
 const AfxBitmapResource* Afx_FindBitmap(uint32_t id) {
   return Afx_FindBitmapIn(nullptr, id);
+}
+const AfxBitmapResource* Afx_FindIcon(uint32_t id) {
+  return Afx_FindIconIn(nullptr, id);
 }
 
 int32_t LoadStringW(HINSTANCE set, uint32_t id, char16_t* buffer, int32_t size) {

@@ -1,7 +1,6 @@
-// Resources as C++ tables: string tables, dialog templates, menus and
-// bitmaps (icons are bitmaps), gathered in resource sets. A program names
-// its sets; the framework looks a resource up in the current set, then in
-// the program's own.
+// Resources as C++ tables: string tables, dialog templates, menus,
+// bitmaps and icons (an icon is a bitmap entry with a mask), gathered in resource sets. A program
+// names its sets; the framework looks a resource up in the current set, then in the program's own.
 //
 // Does not: read resource files, keep languages, or scale bitmaps. Dialog
 // geometry is in dialog units, which the framework turns into pixels for
@@ -45,10 +44,13 @@ struct AfxMenuTemplate {
   const AfxMenuItem* items;  // top-level items
   int32_t count;
 };
+enum : uint32_t { AFX_RES_BITMAP = 0, AFX_RES_ICON = 1 };
 struct AfxBitmapResource {
   uint32_t id;             // resource id
   int32_t width, height;   // pixels
   const uint32_t* pixels;  // 0x00RRGGBB rows top-down, width * height words
+  uint32_t kind;           // AFX_RES_BITMAP or AFX_RES_ICON (ids are per kind)
+  const uint8_t* mask;     // icons: a byte a pixel, nonzero where transparent; null: opaque
 };
 struct AfxResourceSet {
   const char16_t* name;  // module name, e.g. "QZ33ResVGA.dll"
@@ -77,9 +79,11 @@ const char16_t* Afx_FindString(uint32_t id);
 const AfxDialogTemplate* Afx_FindDialog(uint32_t id);
 const AfxMenuTemplate* Afx_FindMenu(uint32_t id);
 const AfxBitmapResource* Afx_FindBitmap(uint32_t id);
+const AfxBitmapResource* Afx_FindIcon(uint32_t id);
 // Lookups in one set (null: current then program).
 const char16_t* Afx_FindStringIn(HINSTANCE set, uint32_t id);
 const AfxBitmapResource* Afx_FindBitmapIn(HINSTANCE set, uint32_t id);
+const AfxBitmapResource* Afx_FindIconIn(HINSTANCE set, uint32_t id);
 
 // LoadStringW: copies at most size - 1 units and a NUL; answers the units
 // copied, 0 when missing.
