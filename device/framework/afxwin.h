@@ -1029,6 +1029,11 @@ class CComboBox : public CWnd {
 };
 class CListCtrl : public CWnd {
  public:
+  // The list stays the caller's; answers the one set before.
+  HIMAGELIST SetImageList(CImageList* list, int which) {
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(LVM_SETIMAGELIST, WPARAM(which), LPARAM(list ? list->m_hImageList : nullptr)));
+  }
   using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int InsertColumn(int column, const char16_t* heading, int format = LVCFMT_LEFT, int width = -1,
@@ -1117,6 +1122,11 @@ class CSpinButtonCtrl : public CWnd {
 };
 class CTreeCtrl : public CWnd {
  public:
+  // The list stays the caller's; answers the one set before.
+  HIMAGELIST SetImageList(CImageList* list, int which) {
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(TVM_SETIMAGELIST, WPARAM(which), LPARAM(list ? list->m_hImageList : nullptr)));
+  }
   using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   HTREEITEM InsertItem(const char16_t* text, HTREEITEM parent = TVI_ROOT,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/framework/controls.h"
+#include "device/framework/imagelist.h"
 #include "device/framework/internal.h"
 
 namespace {
@@ -38,9 +39,10 @@ struct Column {
 struct ListView {
   std::vector<Row> rows;
   std::vector<Column> columns;
-  uint32_t ex_style = 0;  // LVS_EX_ bits
-  int32_t top = 0;        // first row shown
-  int32_t focus = -1;     // the focused row
+  uint32_t ex_style = 0;      // LVS_EX_ bits
+  int32_t top = 0;            // first row shown
+  int32_t focus = -1;         // the focused row
+  HIMAGELIST images[2] = {};  // LVSIL_NORMAL and LVSIL_SMALL lists, the caller's
 };
 
 int32_t RowHeight(HWND w) {
@@ -165,6 +167,13 @@ void PaintListView(HWND w, ListView* v) {
       if (hl) Afx_Fill(dc, cell, COLOR_HIGHLIGHT);
       RECT t = cell;
       InflateRect(&t, -Afx_Scale(3), 0);
+      HIMAGELIST images = v->images[1] ? v->images[1] : v->images[0];
+      int32_t ix = 0, iy = 0;
+      if (c == 0 && images && ImageList_GetIconSize(images, &ix, &iy)) {
+        ImageList_Draw(images, row.image, dc, t.left, y + (rh - iy) / 2,
+                       hl ? ILD_SELECTED : ILD_NORMAL);
+        t.left += ix + Afx_Scale(2);
+      }
       std::u16string text = c < row.texts.size() ? row.texts[c] : std::u16string();
       uint32_t align = columns[c].format == LVCFMT_RIGHT    ? DT_RIGHT
                        : columns[c].format == LVCFMT_CENTER ? DT_CENTER
@@ -219,6 +228,16 @@ LRESULT Ctl_ListViewProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam)
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case LVM_SETIMAGELIST:
+    case LVM_GETIMAGELIST: {
+      if (wparam > LVSIL_SMALL) return 0;
+      HIMAGELIST previous = v->images[wparam];
+      if (message == LVM_SETIMAGELIST) {
+        v->images[wparam] = reinterpret_cast<HIMAGELIST>(lparam);
+        InvalidateRect(w, nullptr, 1);
+      }
+      return reinterpret_cast<LRESULT>(previous);
+    }
     case LVM_GETITEMCOUNT:
       return LRESULT(v->rows.size());
     case LVM_INSERTCOLUMNW: {
@@ -500,6 +519,7 @@ struct Tree {
   UiTreeItem* selected = nullptr;  // the caret item
   int32_t top = 0;                 // first visible row
   int32_t count = 0;               // items
+  HIMAGELIST images = nullptr;     // TVSIL_NORMAL list, the caller's
 };
 
 UiTreeItem* Real(Tree* t, HTREEITEM item) {
@@ -610,6 +630,12 @@ void PaintTree(HWND w, Tree* t) {
       Afx_Fill(dc, RECT{b.left + 2, cy, b.right - 2, cy + 1}, COLOR_WINDOWTEXT);
       if (!it->expanded) Afx_Fill(dc, RECT{cx, b.top + 2, cx + 1, b.bottom - 2}, COLOR_WINDOWTEXT);
     }
+    int32_t ix = 0, iy = 0;
+    if (t->images && ImageList_GetIconSize(t->images, &ix, &iy)) {
+      int32_t image = it == t->selected ? it->selected_image : it->image;
+      ImageList_Draw(t->images, image, dc, x + Afx_Scale(1), y + (rh - iy) / 2, ILD_NORMAL);
+      x += ix + Afx_Scale(2);
+    }
     HDC measure = dc;
     int32_t width =
         Afx_TextWidth(measure, it->text.c_str(), int32_t(it->text.size())) + Afx_Scale(6);
@@ -704,6 +730,16 @@ LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
     }
     case TVM_EXPAND:
       return ValidItem(t, item) ? Expand(w, t, item, uint32_t(wparam)) : 0;
+    case TVM_SETIMAGELIST:
+    case TVM_GETIMAGELIST: {
+      if (wparam != TVSIL_NORMAL) return 0;
+      HIMAGELIST previous = t->images;
+      if (message == TVM_SETIMAGELIST) {
+        t->images = reinterpret_cast<HIMAGELIST>(lparam);
+        InvalidateRect(w, nullptr, 1);
+      }
+      return reinterpret_cast<LRESULT>(previous);
+    }
     case TVM_GETCOUNT:
       return t->count;
     case TVM_GETNEXTITEM: {

@@ -169,3 +169,51 @@ TEST_F(FrameworkImages, UnmaskedListsAndMaskBitmaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the pure red pixels of a screen rectangle.
+int RedPixels(const RECT& r) {
+  int n = 0;
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) n += Drv_Pixel(x, y) == RGB(255, 0, 0);
+  }
+  return n;
+}
+
+// Tree and list view rows draw their image (its mask kept) before the label.
+TEST_F(FrameworkImages, TreeAndListViewsDrawItemImages) {
+  CFrameWnd& frame = *new CFrameWnd;  // deletes itself when destroyed
+  ASSERT_TRUE(frame.Create(nullptr, u"Views", WS_VISIBLE, CRect(0, 0, 240, 320), nullptr, 0));
+  CImageList images;
+  ASSERT_TRUE(images.Create(8, 8, ILC_COLOR16 | ILC_MASK, 1, 1));
+  HICON icon = LoadIconW(nullptr, IDI_RED);
+  ASSERT_EQ(images.Add(icon), 0);
+  CTreeCtrl tree;
+  ASSERT_TRUE(tree.Create(WS_VISIBLE, CRect(0, 0, 200, 100), &frame, IDC_TREE));
+  tree.InsertItem(u"Folder");
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER, CRect(0, 120, 200, 220),
+                          &frame, IDC_LISTVIEW));
+  list.InsertColumn(0, u"Name", LVCFMT_LEFT, 180);
+  list.InsertItem(0, u"File");
+  Pump();
+  CRect tr, lr;
+  tree.GetWindowRect(&tr);
+  list.GetWindowRect(&lr);
+  EXPECT_EQ(RedPixels(tr), 0);
+  EXPECT_EQ(RedPixels(lr), 0);
+  EXPECT_EQ(tree.SetImageList(&images, TVSIL_NORMAL), nullptr);
+  EXPECT_EQ(list.SetImageList(&images, LVSIL_SMALL), nullptr);
+  Pump();
+  // An 8x8 ring: the 4x4 middle is the mask's.
+  EXPECT_EQ(RedPixels(tr), 64 - 16);
+  EXPECT_EQ(RedPixels(lr), 64 - 16);
+  EXPECT_EQ(tree.SetImageList(nullptr, TVSIL_NORMAL), images.m_hImageList);
+  Pump();
+  EXPECT_EQ(RedPixels(tr), 0);
+  frame.DestroyWindow();
+  DestroyIcon(icon);
+}
+
+}  // namespace
