@@ -597,8 +597,11 @@ bool Expand(HWND w, Tree* t, UiTreeItem* it, uint32_t code) {
   InvalidateRect(w, nullptr, 1);
   return true;
 }
-int32_t TreeRowHeight(HWND w) {
-  return Afx_LineHeight(FontOf(w)) + Afx_Scale(4);
+// A row fits a line of text and the items' images.
+int32_t TreeRowHeight(HWND w, const Tree* t) {
+  int32_t ix = 0, iy = 0;
+  if (t->images) ImageList_GetIconSize(t->images, &ix, &iy);
+  return std::max(Afx_LineHeight(FontOf(w)) + Afx_Scale(4), iy + Afx_Scale(2));
 }
 int32_t Indent() {
   return Afx_Scale(14);
@@ -611,7 +614,7 @@ void PaintTree(HWND w, Tree* t) {
   Afx_Fill(dc, client, COLOR_WINDOW);
   HGDIOBJ old = SelectObject(dc, FontOf(w));
   auto rows = Rows(t);
-  int32_t rh = TreeRowHeight(w);
+  int32_t rh = TreeRowHeight(w, t);
   bool buttons = StyleOf(w) & TVS_HASBUTTONS;
   bool at_root = StyleOf(w) & TVS_LINESATROOT;
   bool focused = GetFocus() == w;
@@ -655,7 +658,7 @@ void EnsureTreeVisible(HWND w, Tree* t, UiTreeItem* it) {
   auto rows = Rows(t);
   RECT client;
   GetClientRect(w, &client);
-  int32_t visible = std::max<int32_t>(1, client.bottom / TreeRowHeight(w));
+  int32_t visible = std::max<int32_t>(1, client.bottom / TreeRowHeight(w, t));
   for (int32_t i = 0; i < int32_t(rows.size()); ++i) {
     if (rows[size_t(i)].first != it) continue;
     if (i < t->top) t->top = i;
@@ -801,7 +804,7 @@ LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       if (!r) return 0;
       HTREEITEM wanted = *reinterpret_cast<HTREEITEM*>(lparam);
       auto rows = Rows(t);
-      int32_t rh = TreeRowHeight(w);
+      int32_t rh = TreeRowHeight(w, t);
       for (int32_t i = 0; i < int32_t(rows.size()); ++i) {
         if (rows[size_t(i)].first != wanted) continue;
         RECT client;
@@ -821,7 +824,7 @@ LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDBLCLK: {
       SetFocus(w);
       auto rows = Rows(t);
-      int32_t i = t->top + GET_Y_LPARAM(lparam) / TreeRowHeight(w);
+      int32_t i = t->top + GET_Y_LPARAM(lparam) / TreeRowHeight(w, t);
       if (i < 0 || i >= int32_t(rows.size())) return 0;
       auto [it, depth] = rows[size_t(i)];
       int32_t x = (depth + ((StyleOf(w) & TVS_LINESATROOT) ? 1 : 0)) * Indent();

@@ -2,6 +2,8 @@
 // selected blend, and the window's icons.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "device/framework/imagelist.h"
 #include "device/framework/tests/fixture.h"
 
@@ -212,6 +214,16 @@ TEST_F(FrameworkImages, TreeAndListViewsDrawItemImages) {
   EXPECT_EQ(tree.SetImageList(nullptr, TVSIL_NORMAL), images.m_hImageList);
   Pump();
   EXPECT_EQ(RedPixels(tr), 0);
+  // Rows grow to fit tall images.
+  HTREEITEM second = tree.InsertItem(u"Second");
+  CImageList tall;
+  ASSERT_TRUE(tall.Create(40, 40, ILC_MASK, 1, 1));
+  tree.SetImageList(&tall, TVSIL_NORMAL);
+  RECT row = {};
+  std::memcpy(&row, &second, sizeof second);  // the item goes in, the rectangle comes out
+  ASSERT_TRUE(tree.SendMessage(TVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)));
+  EXPECT_GE(row.top, 40);
+  tree.SetImageList(nullptr, TVSIL_NORMAL);
   frame.DestroyWindow();
   DestroyIcon(icon);
 }
