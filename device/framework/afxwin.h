@@ -1192,7 +1192,12 @@ class CToolBarCtrl : public CWnd {
 inline constexpr UINT ID_SEPARATOR = 0;
 class CToolBar : public CToolBarCtrl {
  public:
+  using CToolBarCtrl::Create;
   using CWnd::CreateEx;
+  // A bar across the top of the parent's client area, one button high.
+  BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE, UINT id = AFX_IDW_TOOLBAR) {
+    return CreateEx(parent, 0, style, id);
+  }
   BOOL CreateEx(CWnd* parent, DWORD control_style = 0, DWORD style = WS_CHILD | WS_VISIBLE,
                 UINT id = AFX_IDW_TOOLBAR);
   BOOL LoadBitmap(UINT bitmap_id);

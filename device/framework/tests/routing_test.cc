@@ -499,4 +499,11 @@ TEST_F(FrameworkApp, ToolBarClassRoutesAndGreys) {
   bar.OnUpdateCmdUI(frame_, FALSE);
   EXPECT_TRUE(bar.IsButtonEnabled(ID_CMD_BACK));
   bar.DestroyWindow();
+  CToolBar plain;
+  ASSERT_TRUE(plain.Create(frame_, WS_CHILD, 1970));
+  EXPECT_FALSE(plain.IsWindowVisible());
+  EXPECT_EQ(plain.GetDlgCtrlID(), 1970);
+  EXPECT_TRUE(plain.SetButtons(nullptr, 0));
+  EXPECT_FALSE(plain.SetButtons(nullptr, 2));
+  plain.DestroyWindow();
 }
