@@ -1201,6 +1201,8 @@ class CToolBar : public CToolBarCtrl {
   BOOL CreateEx(CWnd* parent, DWORD control_style = 0, DWORD style = WS_CHILD | WS_VISIBLE,
                 UINT id = AFX_IDW_TOOLBAR);
   BOOL LoadBitmap(UINT bitmap_id);
+  // The buttons and bitmap of a tool-bar resource.
+  BOOL LoadToolBar(UINT resource_id);
   // Replaces the buttons: the i-th id that is not a separator gets image i.
   BOOL SetButtons(const UINT* ids, int count);
   int CommandToIndex(UINT id) const;  // -1 when no button has it

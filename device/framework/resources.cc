@@ -95,6 +95,14 @@ const AfxDialogTemplate* Afx_FindDialog(uint32_t id) {
     return static_cast<const AfxDialogTemplate*>(nullptr);
   });
 }
+const AfxToolBarResource* Afx_FindToolBar(uint32_t id) {
+  return Find<AfxToolBarResource>(nullptr, [id](const AfxResourceSet* s) {
+    for (int32_t i = 0; i < s->toolbar_count; ++i) {
+      if (s->toolbars[i].id == id) return &s->toolbars[i];
+    }
+    return static_cast<const AfxToolBarResource*>(nullptr);
+  });
+}
 const AfxMenuTemplate* Afx_FindMenu(uint32_t id) {
   return Find<AfxMenuTemplate>(nullptr, [id](const AfxResourceSet* s) {
     for (int32_t i = 0; i < s->menu_count; ++i) {

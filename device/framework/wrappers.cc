@@ -234,6 +234,11 @@ BOOL CToolBar::LoadBitmap(UINT bitmap_id) {
   if (!b || b->height <= 0) return FALSE;
   return AddBitmap(b->width / b->height, bitmap_id) >= 0;
 }
+BOOL CToolBar::LoadToolBar(UINT resource_id) {
+  const AfxToolBarResource* r = Afx_FindToolBar(resource_id);
+  if (!r || r->count < 0 || (r->count > 0 && !r->items) || !LoadBitmap(resource_id)) return FALSE;
+  return SetButtons(r->items, r->count);
+}
 BOOL CToolBar::SetButtons(const UINT* ids, int count) {
   while (GetButtonCount() > 0) SendMessage(TB_DELETEBUTTON, 0);
   if (count < 0 || (count > 0 && !ids)) return FALSE;

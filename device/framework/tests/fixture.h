@@ -53,6 +53,7 @@ enum : uint32_t {
   IDI_RED = 223,
   IDB_TOOLS = 132,
   IDB_KEYED = 286,
+  IDB_NO_BITMAP = 240,
 };
 
 // A fresh device root for the test's lifetime.

@@ -92,6 +92,11 @@ constexpr AfxBitmapResource kBitmaps[] = {
     {IDB_KEYED, 6, 2, kKeyed, AFX_RES_BITMAP, nullptr},
 };
 
+constexpr uint32_t kToolItems[] = {ID_CMD_BACK, 0, ID_CMD_FORWARD};
+constexpr uint32_t kNoBitmapItems[] = {ID_CMD_BACK};
+constexpr AfxToolBarResource kToolBars[] = {{IDB_TOOLS, kToolItems, 3},
+                                            {IDB_NO_BITMAP, kNoBitmapItems, 1}};
+
 constexpr AfxStringEntry kLargeStrings[] = {{IDS_PAGE_TWO, u"Second (large)"}};
 
 }  // namespace
@@ -104,7 +109,9 @@ const AfxResourceSet kTestResources = {u"test.exe",
                                        kMenus,
                                        3,
                                        kBitmaps,
-                                       int32_t(std::size(kBitmaps))};
+                                       int32_t(std::size(kBitmaps)),
+                                       kToolBars,
+                                       2};
 const AfxResourceSet kTestLargeResources = {
     u"QZ33ResVGA.dll", kLargeStrings, 1, nullptr, 0, nullptr, 0, nullptr, 0};
 

@@ -499,6 +499,18 @@ TEST_F(FrameworkApp, ToolBarClassRoutesAndGreys) {
   bar.OnUpdateCmdUI(frame_, FALSE);
   EXPECT_TRUE(bar.IsButtonEnabled(ID_CMD_BACK));
   bar.DestroyWindow();
+  // From a tool-bar resource: its ids and the bitmap of the same id.
+  CToolBar loaded;
+  ASSERT_TRUE(loaded.Create(frame_));
+  ASSERT_TRUE(loaded.LoadToolBar(IDB_TOOLS));
+  EXPECT_EQ(loaded.GetButtonCount(), 3);
+  EXPECT_EQ(loaded.GetItemID(1), ID_SEPARATOR);
+  loaded.GetButtonInfo(2, id, style, image);
+  EXPECT_EQ(id, UINT(ID_CMD_FORWARD));
+  EXPECT_EQ(image, 1);
+  EXPECT_FALSE(loaded.LoadToolBar(IDB_NO_BITMAP));  // no bitmap of that id
+  EXPECT_FALSE(loaded.LoadToolBar(4242));
+  loaded.DestroyWindow();
   CToolBar plain;
   ASSERT_TRUE(plain.Create(frame_, WS_CHILD, 1970));
   EXPECT_FALSE(plain.IsWindowVisible());
