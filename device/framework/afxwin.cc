@@ -276,6 +276,13 @@ LRESULT CWnd::Default() {
   return DefWindowProc(m_pCurrentMsg->message, m_pCurrentMsg->wParam, m_pCurrentMsg->lParam);
 }
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  // The window's icons (the task list's and the title's) live with its
+  // object; the window does not own them.
+  if ((message == WM_SETICON || message == WM_GETICON) && wparam <= ICON_BIG) {
+    HICON old = m_hIcons[wparam];
+    if (message == WM_SETICON) m_hIcons[wparam] = reinterpret_cast<HICON>(lparam);
+    return reinterpret_cast<LRESULT>(old);
+  }
   if (m_pfnSuper) return CallWindowProcW(m_pfnSuper, m_hWnd, message, wparam, lparam);
   return DefWindowProcW(m_hWnd, message, wparam, lparam);
 }

@@ -22,6 +22,7 @@
 
 #include "device/framework/afx.h"
 #include "device/framework/controls.h"
+#include "device/framework/imagelist.h"
 #include "device/framework/resources.h"
 #include "device/kernel.h"
 #include "device/ui/gdi.h"
@@ -373,7 +374,8 @@ class CMenu : public CObject {
 class CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
  public:
-  HWND m_hWnd = nullptr;  // the attached window
+  HWND m_hWnd = nullptr;   // the attached window
+  HICON m_hIcons[2] = {};  // WM_SETICON's small and big icons, not owned
 
   CWnd() = default;
   CWnd(const CWnd&) = delete;
@@ -1027,6 +1029,11 @@ class CComboBox : public CWnd {
 };
 class CListCtrl : public CWnd {
  public:
+  // The list stays the caller's; answers the one set before.
+  HIMAGELIST SetImageList(CImageList* list, int which) {
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(LVM_SETIMAGELIST, WPARAM(which), LPARAM(list ? list->m_hImageList : nullptr)));
+  }
   using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int InsertColumn(int column, const char16_t* heading, int format = LVCFMT_LEFT, int width = -1,
@@ -1115,6 +1122,11 @@ class CSpinButtonCtrl : public CWnd {
 };
 class CTreeCtrl : public CWnd {
  public:
+  // The list stays the caller's; answers the one set before.
+  HIMAGELIST SetImageList(CImageList* list, int which) {
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(TVM_SETIMAGELIST, WPARAM(which), LPARAM(list ? list->m_hImageList : nullptr)));
+  }
   using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   HTREEITEM InsertItem(const char16_t* text, HTREEITEM parent = TVI_ROOT,
@@ -1170,6 +1182,39 @@ class CToolBarCtrl : public CWnd {
   int GetButtonCount() const { return int(SendMessage(TB_BUTTONCOUNT)); }
   // Asks each button's command state through `target`'s route.
   void UpdateButtons(CCmdTarget* target);
+};
+
+// The bar over the tool-bar control: buttons from a bitmap strip (square
+// images of the strip's height) and a list of command ids, ID_SEPARATOR
+// for a gap. Clicks reach the parent as WM_COMMAND, routed like menu
+// commands; OnUpdateCmdUI asks each button's state through the frame's
+// route, as the frame does for menus.
+inline constexpr UINT ID_SEPARATOR = 0;
+class CToolBar : public CToolBarCtrl {
+ public:
+  using CToolBarCtrl::Create;
+  using CWnd::CreateEx;
+  // A bar across the top of the parent's client area, one button high.
+  BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE, UINT id = AFX_IDW_TOOLBAR) {
+    return CreateEx(parent, 0, style, id);
+  }
+  BOOL CreateEx(CWnd* parent, DWORD control_style = 0, DWORD style = WS_CHILD | WS_VISIBLE,
+                UINT id = AFX_IDW_TOOLBAR);
+  BOOL LoadBitmap(UINT bitmap_id);
+  // The buttons and bitmap of a tool-bar resource.
+  BOOL LoadToolBar(UINT resource_id);
+  // Replaces the buttons: the i-th id that is not a separator gets image i.
+  BOOL SetButtons(const UINT* ids, int count);
+  int CommandToIndex(UINT id) const;  // -1 when no button has it
+  UINT GetItemID(int index) const;    // ID_SEPARATOR when out of range
+  void GetButtonInfo(int index, UINT& id, UINT& style, int& image) const;
+  void SetButtonInfo(int index, UINT id, UINT style, int image);
+  UINT GetButtonStyle(int index) const;  // TBSTYLE_ bits in the low byte, TBSTATE_ above
+  void SetButtonStyle(int index, UINT style);
+  CToolBarCtrl& GetToolBarCtrl() { return *this; }
+  // Each button's enable and check state from its command's update
+  // handler; with `disable_if_no_handler` a command nobody handles greys.
+  virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler);
 };
 
 // Command bands across the top of a frame.

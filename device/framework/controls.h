@@ -316,6 +316,13 @@ inline constexpr uint32_t LVM_SETEXTENDEDLISTVIEWSTYLE = 0x1036;
 inline constexpr uint32_t LVM_GETEXTENDEDLISTVIEWSTYLE = 0x1037;
 inline constexpr uint32_t LVM_GETITEMW = 0x104B;
 inline constexpr uint32_t LVM_SETITEMW = 0x104C;
+// wParam LVSIL_NORMAL or LVSIL_SMALL, lParam the HIMAGELIST (the caller
+// keeps it); answer the previous one. Report rows draw the small list's
+// image (else the normal list's) before the first column's text.
+inline constexpr uint32_t LVM_GETIMAGELIST = 0x1002;
+inline constexpr uint32_t LVM_SETIMAGELIST = 0x1003;
+inline constexpr uint32_t LVSIL_NORMAL = 0;
+inline constexpr uint32_t LVSIL_SMALL = 1;
 inline constexpr uint32_t LVM_INSERTITEMW = 0x104D;
 inline constexpr uint32_t LVM_INSERTCOLUMNW = 0x1061;
 inline constexpr uint32_t LVM_GETITEMTEXTW = 0x1073;
@@ -462,6 +469,11 @@ inline constexpr uint32_t TVM_GETNEXTITEM = 0x110A;
 inline constexpr uint32_t TVM_SELECTITEM = 0x110B;
 inline constexpr uint32_t TVM_GETITEMW = 0x113E;
 inline constexpr uint32_t TVM_SETITEMW = 0x113F;
+// wParam TVSIL_NORMAL, lParam the HIMAGELIST (the caller keeps it); answer
+// the previous one. Items draw their image (selected image when selected).
+inline constexpr uint32_t TVM_GETIMAGELIST = 0x1108;
+inline constexpr uint32_t TVM_SETIMAGELIST = 0x1109;
+inline constexpr uint32_t TVSIL_NORMAL = 0;
 inline constexpr uint32_t TVM_ENSUREVISIBLE = 0x1114;
 struct TVITEMW {
   uint32_t mask;    // TVIF_
@@ -525,6 +537,7 @@ inline constexpr uint32_t TB_SETSTATE = 0x0411;
 inline constexpr uint32_t TB_GETSTATE = 0x0412;
 inline constexpr uint32_t TB_ADDBITMAP = 0x0413;
 inline constexpr uint32_t TB_ADDBUTTONSW = 0x0444;
+inline constexpr uint32_t TB_INSERTBUTTONW = 0x0443;  // wParam the index, lParam a TBBUTTON
 inline constexpr uint32_t TB_DELETEBUTTON = 0x0416;
 inline constexpr uint32_t TB_GETBUTTON = 0x0417;
 inline constexpr uint32_t TB_BUTTONCOUNT = 0x0418;

@@ -532,6 +532,13 @@ LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
       InvalidateRect(w, nullptr, 1);
       return 1;
     }
+    case TB_INSERTBUTTONW: {
+      auto* button = reinterpret_cast<const TBBUTTON*>(lparam);
+      if (!button || wparam > t->buttons.size()) return 0;
+      t->buttons.insert(t->buttons.begin() + long(wparam), *button);
+      InvalidateRect(w, nullptr, 1);
+      return 1;
+    }
     case TB_DELETEBUTTON:
       if (wparam >= t->buttons.size()) return 0;
       t->buttons.erase(t->buttons.begin() + long(wparam));

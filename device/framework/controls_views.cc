@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/framework/controls.h"
+#include "device/framework/imagelist.h"
 #include "device/framework/internal.h"
 
 namespace {
@@ -38,9 +39,10 @@ struct Column {
 struct ListView {
   std::vector<Row> rows;
   std::vector<Column> columns;
-  uint32_t ex_style = 0;  // LVS_EX_ bits
-  int32_t top = 0;        // first row shown
-  int32_t focus = -1;     // the focused row
+  uint32_t ex_style = 0;      // LVS_EX_ bits
+  int32_t top = 0;            // first row shown
+  int32_t focus = -1;         // the focused row
+  HIMAGELIST images[2] = {};  // LVSIL_NORMAL and LVSIL_SMALL lists, the caller's
 };
 
 int32_t RowHeight(HWND w) {
@@ -165,6 +167,13 @@ void PaintListView(HWND w, ListView* v) {
       if (hl) Afx_Fill(dc, cell, COLOR_HIGHLIGHT);
       RECT t = cell;
       InflateRect(&t, -Afx_Scale(3), 0);
+      HIMAGELIST images = v->images[1] ? v->images[1] : v->images[0];
+      int32_t ix = 0, iy = 0;
+      if (c == 0 && images && ImageList_GetIconSize(images, &ix, &iy)) {
+        ImageList_Draw(images, row.image, dc, t.left, y + (rh - iy) / 2,
+                       hl ? ILD_SELECTED : ILD_NORMAL);
+        t.left += ix + Afx_Scale(2);
+      }
       std::u16string text = c < row.texts.size() ? row.texts[c] : std::u16string();
       uint32_t align = columns[c].format == LVCFMT_RIGHT    ? DT_RIGHT
                        : columns[c].format == LVCFMT_CENTER ? DT_CENTER
@@ -219,6 +228,16 @@ LRESULT Ctl_ListViewProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam)
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case LVM_SETIMAGELIST:
+    case LVM_GETIMAGELIST: {
+      if (wparam > LVSIL_SMALL) return 0;
+      HIMAGELIST previous = v->images[wparam];
+      if (message == LVM_SETIMAGELIST) {
+        v->images[wparam] = reinterpret_cast<HIMAGELIST>(lparam);
+        InvalidateRect(w, nullptr, 1);
+      }
+      return reinterpret_cast<LRESULT>(previous);
+    }
     case LVM_GETITEMCOUNT:
       return LRESULT(v->rows.size());
     case LVM_INSERTCOLUMNW: {
@@ -500,6 +519,7 @@ struct Tree {
   UiTreeItem* selected = nullptr;  // the caret item
   int32_t top = 0;                 // first visible row
   int32_t count = 0;               // items
+  HIMAGELIST images = nullptr;     // TVSIL_NORMAL list, the caller's
 };
 
 UiTreeItem* Real(Tree* t, HTREEITEM item) {
@@ -577,8 +597,11 @@ bool Expand(HWND w, Tree* t, UiTreeItem* it, uint32_t code) {
   InvalidateRect(w, nullptr, 1);
   return true;
 }
-int32_t TreeRowHeight(HWND w) {
-  return Afx_LineHeight(FontOf(w)) + Afx_Scale(4);
+// A row fits a line of text and the items' images.
+int32_t TreeRowHeight(HWND w, const Tree* t) {
+  int32_t ix = 0, iy = 0;
+  if (t->images) ImageList_GetIconSize(t->images, &ix, &iy);
+  return std::max(Afx_LineHeight(FontOf(w)) + Afx_Scale(4), iy + Afx_Scale(2));
 }
 int32_t Indent() {
   return Afx_Scale(14);
@@ -591,7 +614,7 @@ void PaintTree(HWND w, Tree* t) {
   Afx_Fill(dc, client, COLOR_WINDOW);
   HGDIOBJ old = SelectObject(dc, FontOf(w));
   auto rows = Rows(t);
-  int32_t rh = TreeRowHeight(w);
+  int32_t rh = TreeRowHeight(w, t);
   bool buttons = StyleOf(w) & TVS_HASBUTTONS;
   bool at_root = StyleOf(w) & TVS_LINESATROOT;
   bool focused = GetFocus() == w;
@@ -609,6 +632,12 @@ void PaintTree(HWND w, Tree* t) {
       int32_t cy = (b.top + b.bottom) / 2, cx = (b.left + b.right) / 2;
       Afx_Fill(dc, RECT{b.left + 2, cy, b.right - 2, cy + 1}, COLOR_WINDOWTEXT);
       if (!it->expanded) Afx_Fill(dc, RECT{cx, b.top + 2, cx + 1, b.bottom - 2}, COLOR_WINDOWTEXT);
+    }
+    int32_t ix = 0, iy = 0;
+    if (t->images && ImageList_GetIconSize(t->images, &ix, &iy)) {
+      int32_t image = it == t->selected ? it->selected_image : it->image;
+      ImageList_Draw(t->images, image, dc, x + Afx_Scale(1), y + (rh - iy) / 2, ILD_NORMAL);
+      x += ix + Afx_Scale(2);
     }
     HDC measure = dc;
     int32_t width =
@@ -629,7 +658,7 @@ void EnsureTreeVisible(HWND w, Tree* t, UiTreeItem* it) {
   auto rows = Rows(t);
   RECT client;
   GetClientRect(w, &client);
-  int32_t visible = std::max<int32_t>(1, client.bottom / TreeRowHeight(w));
+  int32_t visible = std::max<int32_t>(1, client.bottom / TreeRowHeight(w, t));
   for (int32_t i = 0; i < int32_t(rows.size()); ++i) {
     if (rows[size_t(i)].first != it) continue;
     if (i < t->top) t->top = i;
@@ -704,6 +733,16 @@ LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
     }
     case TVM_EXPAND:
       return ValidItem(t, item) ? Expand(w, t, item, uint32_t(wparam)) : 0;
+    case TVM_SETIMAGELIST:
+    case TVM_GETIMAGELIST: {
+      if (wparam != TVSIL_NORMAL) return 0;
+      HIMAGELIST previous = t->images;
+      if (message == TVM_SETIMAGELIST) {
+        t->images = reinterpret_cast<HIMAGELIST>(lparam);
+        InvalidateRect(w, nullptr, 1);
+      }
+      return reinterpret_cast<LRESULT>(previous);
+    }
     case TVM_GETCOUNT:
       return t->count;
     case TVM_GETNEXTITEM: {
@@ -765,7 +804,7 @@ LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       if (!r) return 0;
       HTREEITEM wanted = *reinterpret_cast<HTREEITEM*>(lparam);
       auto rows = Rows(t);
-      int32_t rh = TreeRowHeight(w);
+      int32_t rh = TreeRowHeight(w, t);
       for (int32_t i = 0; i < int32_t(rows.size()); ++i) {
         if (rows[size_t(i)].first != wanted) continue;
         RECT client;
@@ -785,7 +824,7 @@ LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDBLCLK: {
       SetFocus(w);
       auto rows = Rows(t);
-      int32_t i = t->top + GET_Y_LPARAM(lparam) / TreeRowHeight(w);
+      int32_t i = t->top + GET_Y_LPARAM(lparam) / TreeRowHeight(w, t);
       if (i < 0 || i >= int32_t(rows.size())) return 0;
       auto [it, depth] = rows[size_t(i)];
       int32_t x = (depth + ((StyleOf(w) & TVS_LINESATROOT) ? 1 : 0)) * Indent();

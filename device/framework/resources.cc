@@ -95,6 +95,14 @@ const AfxDialogTemplate* Afx_FindDialog(uint32_t id) {
     return static_cast<const AfxDialogTemplate*>(nullptr);
   });
 }
+const AfxToolBarResource* Afx_FindToolBar(uint32_t id) {
+  return Find<AfxToolBarResource>(nullptr, [id](const AfxResourceSet* s) {
+    for (int32_t i = 0; i < s->toolbar_count; ++i) {
+      if (s->toolbars[i].id == id) return &s->toolbars[i];
+    }
+    return static_cast<const AfxToolBarResource*>(nullptr);
+  });
+}
 const AfxMenuTemplate* Afx_FindMenu(uint32_t id) {
   return Find<AfxMenuTemplate>(nullptr, [id](const AfxResourceSet* s) {
     for (int32_t i = 0; i < s->menu_count; ++i) {
@@ -103,16 +111,25 @@ const AfxMenuTemplate* Afx_FindMenu(uint32_t id) {
     return static_cast<const AfxMenuTemplate*>(nullptr);
   });
 }
-const AfxBitmapResource* Afx_FindBitmapIn(HINSTANCE set, uint32_t id) {
-  return Find<AfxBitmapResource>(set, [id](const AfxResourceSet* s) {
+static const AfxBitmapResource* FindImage(HINSTANCE set, uint32_t id, uint32_t kind) {
+  return Find<AfxBitmapResource>(set, [id, kind](const AfxResourceSet* s) {
     for (int32_t i = 0; i < s->bitmap_count; ++i) {
-      if (s->bitmaps[i].id == id) return &s->bitmaps[i];
+      if (s->bitmaps[i].id == id && s->bitmaps[i].kind == kind) return &s->bitmaps[i];
     }
     return static_cast<const AfxBitmapResource*>(nullptr);
   });
 }
+const AfxBitmapResource* Afx_FindBitmapIn(HINSTANCE set, uint32_t id) {
+  return FindImage(set, id, AFX_RES_BITMAP);
+}
+const AfxBitmapResource* Afx_FindIconIn(HINSTANCE set, uint32_t id) {
+  return FindImage(set, id, AFX_RES_ICON);
+}
 const AfxBitmapResource* Afx_FindBitmap(uint32_t id) {
   return Afx_FindBitmapIn(nullptr, id);
+}
+const AfxBitmapResource* Afx_FindIcon(uint32_t id) {
+  return Afx_FindIconIn(nullptr, id);
 }
 
 int32_t LoadStringW(HINSTANCE set, uint32_t id, char16_t* buffer, int32_t size) {

@@ -1,9 +1,10 @@
-// Resources as C++ tables: string tables, dialog templates, menus and
-// bitmaps (icons are bitmaps), gathered in resource sets. A program names
-// its sets; the framework looks a resource up in the current set, then in
-// the program's own.
+// Resources as C++ tables: string tables, dialog templates, menus,
+// bitmaps, icons (an icon is a bitmap entry with a mask) and tool bars,
+// gathered in resource sets. A program names its sets; the framework looks
+// a resource up in the current set, then in the program's own.
 //
-// Does not: read resource files, keep languages, or scale bitmaps. Dialog
+// Does not: read resource files, keep languages, or scale bitmaps (icons
+// scale when loaded at a size or drawn, imagelist.h). Dialog
 // geometry is in dialog units, which the framework turns into pixels for
 // the screen (AfxDialogUnitsToPixels).
 #pragma once
@@ -45,10 +46,20 @@ struct AfxMenuTemplate {
   const AfxMenuItem* items;  // top-level items
   int32_t count;
 };
+enum : uint32_t { AFX_RES_BITMAP = 0, AFX_RES_ICON = 1 };
 struct AfxBitmapResource {
   uint32_t id;             // resource id
   int32_t width, height;   // pixels
   const uint32_t* pixels;  // 0x00RRGGBB rows top-down, width * height words
+  uint32_t kind;           // AFX_RES_BITMAP or AFX_RES_ICON (ids are per kind)
+  const uint8_t* mask;     // icons: a byte a pixel, nonzero where transparent; null: opaque
+};
+// A tool bar: its buttons' command ids in order (0 for a gap); the images
+// are the bitmap of the same id, one square image a button.
+struct AfxToolBarResource {
+  uint32_t id;            // resource id, also the bitmap's
+  const uint32_t* items;  // command ids, 0 for a separator
+  int32_t count;          // how many
 };
 struct AfxResourceSet {
   const char16_t* name;  // module name, e.g. "QZ33ResVGA.dll"
@@ -60,6 +71,8 @@ struct AfxResourceSet {
   int32_t menu_count;
   const AfxBitmapResource* bitmaps;
   int32_t bitmap_count;
+  const AfxToolBarResource* toolbars = nullptr;
+  int32_t toolbar_count = 0;
 };
 
 // The program's own set (also the instance handle) and the current set
@@ -77,9 +90,12 @@ const char16_t* Afx_FindString(uint32_t id);
 const AfxDialogTemplate* Afx_FindDialog(uint32_t id);
 const AfxMenuTemplate* Afx_FindMenu(uint32_t id);
 const AfxBitmapResource* Afx_FindBitmap(uint32_t id);
+const AfxBitmapResource* Afx_FindIcon(uint32_t id);
+const AfxToolBarResource* Afx_FindToolBar(uint32_t id);
 // Lookups in one set (null: current then program).
 const char16_t* Afx_FindStringIn(HINSTANCE set, uint32_t id);
 const AfxBitmapResource* Afx_FindBitmapIn(HINSTANCE set, uint32_t id);
+const AfxBitmapResource* Afx_FindIconIn(HINSTANCE set, uint32_t id);
 
 // LoadStringW: copies at most size - 1 units and a NUL; answers the units
 // copied, 0 when missing.

@@ -1,5 +1,6 @@
 // The control classes' C++ wrappers.
 #include "device/framework/afxwin.h"
+#include "device/framework/internal.h"
 
 namespace {
 BOOL CreateControl(CWnd* self, const char16_t* class_name, const char16_t* text, DWORD style,
@@ -200,20 +201,111 @@ class ToolCmdUI : public CCmdUI {
   void SetRadio(BOOL on) override { SetCheck(on); }
   void SetText(const char16_t*) override {}
 };
-}  // namespace
 
-void CToolBarCtrl::UpdateButtons(CCmdTarget* target) {
-  int n = GetButtonCount();
+void UpdateToolButtons(CToolBarCtrl* bar, CCmdTarget* target, BOOL disable_if_no_handler) {
+  int n = bar->GetButtonCount();
   for (int i = 0; i < n; ++i) {
     TBBUTTON b = {};
-    if (!SendMessage(TB_GETBUTTON, WPARAM(i), reinterpret_cast<LPARAM>(&b))) continue;
+    if (!bar->SendMessage(TB_GETBUTTON, WPARAM(i), reinterpret_cast<LPARAM>(&b))) continue;
     if (b.fsStyle & TBSTYLE_SEP) continue;
     ToolCmdUI ui;
     ui.m_nID = UINT(b.idCommand);
     ui.m_nIndex = UINT(i);
-    ui.m_pOther = this;
-    ui.DoUpdate(target, TRUE);
+    ui.m_pOther = bar;
+    ui.DoUpdate(target, disable_if_no_handler);
   }
+}
+}  // namespace
+
+void CToolBarCtrl::UpdateButtons(CCmdTarget* target) {
+  UpdateToolButtons(this, target, TRUE);
+}
+
+BOOL CToolBar::CreateEx(CWnd* parent, DWORD control_style, DWORD style, UINT id) {
+  CRect r(0, 0, 0, 0);
+  if (parent) {
+    parent->GetClientRect(&r);
+    r.bottom = r.top + Afx_Scale(24);
+  }
+  return Create(style | control_style | WS_CHILD, r, parent, id);
+}
+BOOL CToolBar::LoadBitmap(UINT bitmap_id) {
+  const AfxBitmapResource* b = Afx_FindBitmap(bitmap_id);
+  if (!b || b->height <= 0) return FALSE;
+  return AddBitmap(b->width / b->height, bitmap_id) >= 0;
+}
+BOOL CToolBar::LoadToolBar(UINT resource_id) {
+  const AfxToolBarResource* r = Afx_FindToolBar(resource_id);
+  if (!r || r->count < 0 || (r->count > 0 && !r->items) || !LoadBitmap(resource_id)) return FALSE;
+  return SetButtons(r->items, r->count);
+}
+BOOL CToolBar::SetButtons(const UINT* ids, int count) {
+  while (GetButtonCount() > 0) SendMessage(TB_DELETEBUTTON, 0);
+  if (count < 0 || (count > 0 && !ids)) return FALSE;
+  int image = 0;
+  for (int i = 0; i < count; ++i) {
+    TBBUTTON b = {};
+    b.idCommand = int32_t(ids[i]);
+    if (ids[i] == ID_SEPARATOR) {
+      b.fsStyle = TBSTYLE_SEP;
+    } else {
+      b.iBitmap = image++;
+      b.fsState = TBSTATE_ENABLED;
+    }
+    if (!AddButtons(1, &b)) return FALSE;
+  }
+  return TRUE;
+}
+int CToolBar::CommandToIndex(UINT id) const {
+  int n = GetButtonCount();
+  for (int i = 0; i < n; ++i) {
+    if (GetItemID(i) == id) return i;
+  }
+  return -1;
+}
+UINT CToolBar::GetItemID(int index) const {
+  TBBUTTON b = {};
+  if (index < 0 || !SendMessage(TB_GETBUTTON, WPARAM(index), reinterpret_cast<LPARAM>(&b))) {
+    return ID_SEPARATOR;
+  }
+  return (b.fsStyle & TBSTYLE_SEP) ? ID_SEPARATOR : UINT(b.idCommand);
+}
+void CToolBar::GetButtonInfo(int index, UINT& id, UINT& style, int& image) const {
+  TBBUTTON b = {};
+  if (index < 0 || !SendMessage(TB_GETBUTTON, WPARAM(index), reinterpret_cast<LPARAM>(&b))) {
+    id = ID_SEPARATOR;
+    style = 0;
+    image = 0;
+    return;
+  }
+  id = UINT(b.idCommand);
+  style = UINT(b.fsStyle) | (UINT(b.fsState) << 8);
+  image = b.iBitmap;
+}
+void CToolBar::SetButtonInfo(int index, UINT id, UINT style, int image) {
+  TBBUTTON b = {};
+  if (index < 0 || !SendMessage(TB_GETBUTTON, WPARAM(index), reinterpret_cast<LPARAM>(&b))) return;
+  b.idCommand = int32_t(id);
+  b.fsStyle = uint8_t(style);
+  if (style >> 8) b.fsState = uint8_t(style >> 8);
+  b.iBitmap = image;
+  SendMessage(TB_DELETEBUTTON, WPARAM(index));
+  SendMessage(TB_INSERTBUTTONW, WPARAM(index), reinterpret_cast<LPARAM>(&b));
+}
+UINT CToolBar::GetButtonStyle(int index) const {
+  UINT id = 0, style = 0;
+  int image = 0;
+  GetButtonInfo(index, id, style, image);
+  return style;
+}
+void CToolBar::SetButtonStyle(int index, UINT style) {
+  UINT id = 0, old = 0;
+  int image = 0;
+  GetButtonInfo(index, id, old, image);
+  SetButtonInfo(index, id, style, image);
+}
+void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler) {
+  UpdateToolButtons(this, target, disable_if_no_handler);
 }
 
 BOOL CReBar::Create(CWnd* parent, DWORD control_style, DWORD style, UINT id) {

@@ -50,6 +50,10 @@ enum : uint32_t {
   ID_CMD_NOBODY = 32005,
   ID_CMD_SUB = 32006,
   ID_CMD_GREY = 32007,
+  IDI_RED = 223,
+  IDB_TOOLS = 132,
+  IDB_KEYED = 286,
+  IDB_NO_BITMAP = 240,
 };
 
 // A fresh device root for the test's lifetime.

@@ -77,14 +77,41 @@ constexpr AfxMenuTemplate kMenus[] = {
     {IDM_SOFTKEYS, kSoftKeys, 2},
 };
 constexpr uint32_t kCloseBox[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-constexpr AfxBitmapResource kBitmaps[] = {{328, 2, 2, kCloseBox}};
+// A 4x4 icon: red with a transparent middle; a strip of two 4x4 tool
+// images, blue and green; a 2x2 list strip with a green key colour.
+constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF;
+constexpr uint32_t kRedIcon[16] = {R, R, R, R, R, R, R, R, R, R, R, R, R, R, R, R};
+constexpr uint8_t kRedIconMask[16] = {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0};
+constexpr uint32_t kTools[32] = {B, B, B, B, G, G, G, G, B, B, B, B, G, G, G, G,
+                                 B, B, B, B, G, G, G, G, B, B, B, B, G, G, G, G};
+constexpr uint32_t kKeyed[12] = {R, G, B, 0x123456, 0xFFFFFF, G, G, R, G, G, G, G};
+constexpr AfxBitmapResource kBitmaps[] = {
+    {328, 2, 2, kCloseBox, AFX_RES_BITMAP, nullptr},
+    {IDI_RED, 4, 4, kRedIcon, AFX_RES_ICON, kRedIconMask},
+    {IDB_TOOLS, 8, 4, kTools, AFX_RES_BITMAP, nullptr},
+    {IDB_KEYED, 6, 2, kKeyed, AFX_RES_BITMAP, nullptr},
+};
+
+constexpr uint32_t kToolItems[] = {ID_CMD_BACK, 0, ID_CMD_FORWARD};
+constexpr uint32_t kNoBitmapItems[] = {ID_CMD_BACK};
+constexpr AfxToolBarResource kToolBars[] = {{IDB_TOOLS, kToolItems, 3},
+                                            {IDB_NO_BITMAP, kNoBitmapItems, 1}};
 
 constexpr AfxStringEntry kLargeStrings[] = {{IDS_PAGE_TWO, u"Second (large)"}};
 
 }  // namespace
 
-const AfxResourceSet kTestResources = {
-    u"test.exe", kStrings, 2, kDialogs, int32_t(std::size(kDialogs)), kMenus, 3, kBitmaps, 1};
+const AfxResourceSet kTestResources = {u"test.exe",
+                                       kStrings,
+                                       2,
+                                       kDialogs,
+                                       int32_t(std::size(kDialogs)),
+                                       kMenus,
+                                       3,
+                                       kBitmaps,
+                                       int32_t(std::size(kBitmaps)),
+                                       kToolBars,
+                                       2};
 const AfxResourceSet kTestLargeResources = {
     u"QZ33ResVGA.dll", kLargeStrings, 1, nullptr, 0, nullptr, 0, nullptr, 0};
 

@@ -437,3 +437,85 @@ TEST_F(FrameworkUi, EntrySequence) {
     EXPECT_TRUE(quit);
   }
 }
+
+// The bar class: buttons from a strip and an id list, a click routed as a
+// command, a greyed button drawn veiled and its state from the route.
+TEST_F(FrameworkApp, ToolBarClassRoutesAndGreys) {
+  CToolBar bar;
+  ASSERT_TRUE(bar.CreateEx(frame_));
+  ASSERT_TRUE(bar.LoadBitmap(IDB_TOOLS));
+  EXPECT_FALSE(bar.LoadBitmap(9999));
+  const UINT ids[] = {ID_CMD_BACK, ID_SEPARATOR, ID_CMD_NOBODY};
+  ASSERT_TRUE(bar.SetButtons(ids, 3));
+  EXPECT_EQ(bar.GetButtonCount(), 3);
+  EXPECT_EQ(bar.CommandToIndex(ID_CMD_NOBODY), 2);
+  EXPECT_EQ(bar.CommandToIndex(4242), -1);
+  EXPECT_EQ(bar.GetItemID(1), ID_SEPARATOR);
+  EXPECT_EQ(bar.GetItemID(7), ID_SEPARATOR);
+  UINT id = 0, style = 0;
+  int image = -1;
+  bar.GetButtonInfo(2, id, style, image);
+  EXPECT_EQ(id, UINT(ID_CMD_NOBODY));
+  EXPECT_EQ(image, 1);  // separators take no image
+  bar.SetButtonInfo(2, ID_CMD_FORWARD, TBSTYLE_CHECK, 0);
+  EXPECT_EQ(bar.GetItemID(2), UINT(ID_CMD_FORWARD));
+  EXPECT_EQ(bar.GetButtonStyle(2) & 0xFF, TBSTYLE_CHECK);
+  EXPECT_TRUE(bar.IsButtonEnabled(ID_CMD_FORWARD));  // the state survives
+  bar.SetButtonStyle(2, TBSTYLE_BUTTON);
+  EXPECT_EQ(bar.GetButtonStyle(2) & 0xFF, TBSTYLE_BUTTON);
+
+  // A click on the first button reaches the view's handler.
+  g_log.clear();
+  CRect r;
+  bar.GetWindowRect(&r);
+  Drv_Tap(r.left + 4, r.top + r.Height() / 2);
+  Pump();
+  EXPECT_EQ(g_log, std::vector<std::string>({"view:back"}));
+
+  // The update handler greys Back; the drawn button loses its blue image
+  // on every other row.
+  auto blue_rows = [&] {
+    int rows = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.left + 24; ++x) {
+        if (Drv_Pixel(x, y) == RGB(0, 0, 255)) {
+          ++rows;
+          break;
+        }
+      }
+    }
+    return rows;
+  };
+  Pump();
+  EXPECT_EQ(blue_rows(), 4);
+  view_->back_enabled = FALSE;
+  bar.OnUpdateCmdUI(frame_, TRUE);
+  EXPECT_FALSE(bar.IsButtonEnabled(ID_CMD_BACK));
+  EXPECT_TRUE(bar.IsButtonEnabled(ID_CMD_FORWARD));  // the document handles it
+  Pump();
+  EXPECT_EQ(blue_rows(), 2);
+  bar.OnUpdateCmdUI(frame_, TRUE);
+  view_->back_enabled = TRUE;
+  bar.OnUpdateCmdUI(frame_, FALSE);
+  EXPECT_TRUE(bar.IsButtonEnabled(ID_CMD_BACK));
+  bar.DestroyWindow();
+  // From a tool-bar resource: its ids and the bitmap of the same id.
+  CToolBar loaded;
+  ASSERT_TRUE(loaded.Create(frame_));
+  ASSERT_TRUE(loaded.LoadToolBar(IDB_TOOLS));
+  EXPECT_EQ(loaded.GetButtonCount(), 3);
+  EXPECT_EQ(loaded.GetItemID(1), ID_SEPARATOR);
+  loaded.GetButtonInfo(2, id, style, image);
+  EXPECT_EQ(id, UINT(ID_CMD_FORWARD));
+  EXPECT_EQ(image, 1);
+  EXPECT_FALSE(loaded.LoadToolBar(IDB_NO_BITMAP));  // no bitmap of that id
+  EXPECT_FALSE(loaded.LoadToolBar(4242));
+  loaded.DestroyWindow();
+  CToolBar plain;
+  ASSERT_TRUE(plain.Create(frame_, WS_CHILD, 1970));
+  EXPECT_FALSE(plain.IsWindowVisible());
+  EXPECT_EQ(plain.GetDlgCtrlID(), 1970);
+  EXPECT_TRUE(plain.SetButtons(nullptr, 0));
+  EXPECT_FALSE(plain.SetButtons(nullptr, 2));
+  plain.DestroyWindow();
+}
