@@ -2,6 +2,8 @@
 #include "crypto/pbe.h"
 
 #include "base/bytes.h"
+#include "base/charset.h"
+#include "base/cs_names.h"
 #include "base/mem.h"
 #include "crypto/cipher.h"
 #include "crypto/der.h"
@@ -41,56 +43,6 @@ void ClearAndFree(uint8_t* block, int32_t n) {
   if (!block) return;
   Mem_Set(block, 0, n);
   Mem_Free(block);
-}
-
-// One code point of UTF-8 at s (n bytes left): its length, or 0 when the
-// bytes are not well-formed UTF-8.
-int32_t DecodeUtf8(const uint8_t* s, int32_t n, uint32_t* cp) {
-  const uint8_t b = s[0];
-  int32_t len;
-  uint32_t v, min;
-  if (b < 0x80) return *cp = b, 1;
-  if ((b & 0xE0) == 0xC0) {
-    len = 2, v = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3, v = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4, v = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (len > n) return 0;
-  for (int32_t i = 1; i < len; i++) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    v = v << 6 | (s[i] & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *cp = v;
-  return len;
-}
-
-// The UTF-16 units of a UTF-8 password, written to out when given; -1 when
-// the bytes are not UTF-8.
-int32_t Utf16Units(const uint8_t* p, int32_t n, uint8_t* out) {
-  int32_t units = 0;
-  for (int32_t i = 0; i < n;) {
-    uint32_t cp;
-    const int32_t l = DecodeUtf8(p + i, n - i, &cp);
-    if (l == 0) return -1;
-    i += l;
-    uint16_t u[2];
-    int32_t k = 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      u[0] = uint16_t(0xD800 | cp >> 10), u[1] = uint16_t(0xDC00 | (cp & 0x3FF)), k = 2;
-    } else {
-      u[0] = uint16_t(cp);
-    }
-    for (int32_t j = 0; j < k; j++, units++) {
-      if (out) out[2 * units] = uint8_t(u[j] >> 8), out[2 * units + 1] = uint8_t(u[j]);
-    }
-  }
-  return units;
 }
 
 // Repeats `n` bytes to fill 64 x ceil(n / 64) bytes at out.
@@ -133,16 +85,33 @@ int32_t Crypt_PbeSetup(const PbeParams* params, int32_t direction, const uint8_t
 int32_t Crypt_PasswordToBmp(const uint8_t* password, int32_t length, uint8_t** out,
                             int32_t* out_length) {
   if (length < 0 || length > 0x10000) return PBE_ERR_FAILED;
-  const int32_t units = password ? Utf16Units(password, length, nullptr) : 0;
-  // Bytes that are not UTF-8 stand for one character each.
-  const int32_t n = (units < 0 ? length : units) * 2 + 2;
-  uint8_t* bmp = static_cast<uint8_t*>(Mem_AllocZeroed(n));
-  if (!bmp) return PBE_ERR_NO_MEMORY;
-  if (units > 0) {
-    Utf16Units(password, length, bmp);
-  } else if (units < 0) {
-    for (int32_t i = 0; i < length; i++) bmp[2 * i + 1] = password[i];
+  // Well-formed UTF-8 becomes UTF-16 big-endian (surrogate pairs above
+  // U+FFFF); bytes that are not UTF-8 stand for one character each.
+  bool utf8 = true;
+  for (int32_t i = 0; password && i < length;) {
+    const int32_t l = Cs_CharLength(password + i, length - i, CS_UTF8);
+    if (l <= 0) {
+      utf8 = false;
+      break;
+    }
+    i += l;
   }
+  // No byte of either form gives more than one 16-bit unit.
+  uint8_t* bmp = static_cast<uint8_t*>(Mem_AllocZeroed(length * 2 + 2));
+  if (!bmp) return PBE_ERR_NO_MEMORY;
+  int32_t bytes = 0;
+  if (password && length > 0 && utf8) {
+    CsText source = {password, length};
+    bytes = Cs_Convert(bmp, &source, CS_UTF16_BE, CS_UTF8);
+    if (bytes < 0) {
+      Mem_Free(bmp);
+      return PBE_ERR_FAILED;
+    }
+  } else if (password) {
+    for (int32_t i = 0; i < length; i++) bmp[2 * i + 1] = password[i];
+    bytes = length * 2;
+  }
+  const int32_t n = bytes + 2;
   *out = bmp;
   *out_length = n;
   return 0;
