@@ -510,14 +510,13 @@ int32_t X509_SanIterReset(SanIter* iter) {
 }
 
 int32_t X509_DaysFromCivil(int32_t year, int32_t month, int32_t day) {
-  // Counted in 400-year eras from 1 March 0000, so leap days fall at the end
-  // of each year of the count.
-  const int32_t y = year - (month <= 2);
-  const int32_t era = (y >= 0 ? y : y - 399) / 400;
-  const int32_t yoe = y - era * 400;
-  const int32_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  TimeFields fields = {};
+  fields.year = year;
+  fields.month = month - 1;
+  fields.day = day;
+  TimeValue value;
+  Time_FromFields(&fields, &value);
+  return value.days;
 }
 
 int X509_ParseTime(int32_t tag, const uint8_t* text, int32_t length, TimeValue* out) {
