@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "svg/raster/tests/python_run.h"
 
 namespace tables {
 #include "svg/raster/fixed_tables.inc"
@@ -51,23 +52,11 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   return out;
 }
 
-// The output of a python3 program, or "" when python3 cannot run it.
-std::string Python(const std::string& program) {
-  std::string command = "python3 -c '" + program + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  return pclose(pipe) == 0 ? text : "";
-}
+std::string Python(const std::string& program) { return RunPython(program); }
 
 std::vector<int64_t> Numbers(const std::string& text) {
   std::vector<int64_t> out;
-  std::istringstream in(text);
-  int64_t v;
-  while (in >> v) out.push_back(v);
+  for (double v : ParseNumbers(text)) out.push_back(static_cast<int64_t>(v));
   return out;
 }
 
