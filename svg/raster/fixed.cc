@@ -1,7 +1,5 @@
-// Fixed-point arithmetic. The products and quotients are computed with native
-// 64-bit operations where these give the same bits as the split 32-bit
-// steps (they do for every exact road: the split steps compute the exact
-// truncated value modulo 2^32).
+// Fixed-point arithmetic: the operations that are not inline. Native 64-bit
+// operations stand in for the two-word steps where they give the same bits.
 #include "svg/raster/fixed.h"
 
 namespace {
@@ -10,14 +8,8 @@ namespace {
 
 constexpr int32_t kSqrtTableLast = 512;
 constexpr int32_t kDirectSqrtLimit = 0x7FFFFF;  // v x 256 fits 31 bits below this
-constexpr uint32_t kDiv8ExactLimit = 0xFFFFF;   // larger divisors drop their fraction
-constexpr uint32_t kDiv16ExactLimit = 0xFFFF;
 constexpr uint32_t kDivLongDigitLimit = 0xFFFF;
 constexpr int kCordicSteps = 22;
-
-inline int32_t Signed(uint32_t magnitude, bool negative) {
-  return Fx_Wrap(negative ? 0u - magnitude : magnitude);
-}
 
 inline bool Negative(const Fx64& v) { return v.high < 0; }
 
@@ -27,40 +19,6 @@ inline uint64_t Magnitude64(const Fx64& v) {
 }
 
 }  // namespace
-
-void Fx_Mul8(Fx8* out, Fx8 a, Fx8 b) {
-  uint64_t product = uint64_t{Fx_Abs(a)} * Fx_Abs(b);
-  *out = Signed(static_cast<uint32_t>(product >> 8), (a < 0) != (b < 0));
-}
-
-void Fx_Mul16(Fx16* out, Fx16 a, Fx16 b) {
-  uint64_t product = uint64_t{Fx_Abs(a)} * Fx_Abs(b);
-  *out = Signed(static_cast<uint32_t>(product >> 16), (a < 0) != (b < 0));
-}
-
-void Fx_Div8(Fx8* out, Fx8 a, Fx8 b) {
-  uint32_t ma = Fx_Abs(a);
-  uint32_t mb = Fx_Abs(b);
-  uint32_t magnitude;
-  if (mb > kDiv8ExactLimit) {
-    magnitude = ma / (mb >> 8);
-  } else {
-    magnitude = static_cast<uint32_t>((uint64_t{ma} << 8) / mb);
-  }
-  *out = Signed(magnitude, (a < 0) != (b < 0));
-}
-
-void Fx_Div16(Fx16* out, Fx16 a, Fx16 b) {
-  uint32_t ma = Fx_Abs(a);
-  uint32_t mb = Fx_Abs(b);
-  uint32_t magnitude;
-  if (mb > kDiv16ExactLimit) {
-    magnitude = ma / (mb >> 16);
-  } else {
-    magnitude = static_cast<uint32_t>((uint64_t{ma} << 16) / mb);
-  }
-  *out = Signed(magnitude, (a < 0) != (b < 0));
-}
 
 int Fx_CanMul16(int32_t a, int32_t b) {
   uint32_t ma = Fx_Abs(a);
@@ -135,18 +93,16 @@ void Fx_SinCos(Fx8 angle, Fx16* out_sine, Fx16* out_cosine) {
   int32_t x = kFxCordicGain;
   int32_t y = 0;
   int32_t t = 0;
+  // Each step turns towards z: forwards while z > t, else backwards. The
+  // direction is a mask (0 forwards, all ones backwards) rather than a
+  // branch, since it flips unpredictably: (v ^ mask) - mask is v or -v.
   for (int i = 0; i < kCordicSteps; ++i) {
-    int32_t dx = y >> i;
-    int32_t dy = x >> i;
-    if (z > t) {
-      x -= dx;
-      y += dy;
-      t += kFxCordicAngles[i];
-    } else {
-      x += dx;
-      y -= dy;
-      t -= kFxCordicAngles[i];
-    }
+    const int32_t mask = z > t ? 0 : -1;
+    const int32_t dx = ((y >> i) ^ mask) - mask;
+    const int32_t dy = ((x >> i) ^ mask) - mask;
+    x -= dx;
+    y += dy;
+    t += (kFxCordicAngles[i] ^ mask) - mask;
   }
   *out_sine = (sine_negative ? -y : y) / 256;
   *out_cosine = (cosine_negative ? -x : x) / 256;

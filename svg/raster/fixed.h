@@ -68,10 +68,33 @@ inline constexpr Fx16 Fx_8To16(Fx8 v) { return Fx_ShlWrap(v, 8); }
 // Fx16 -> Fx8: division by 256, truncated toward zero.
 inline constexpr Fx8 Fx_16To8(Fx16 v) { return v / 256; }
 
-void Fx_Mul8(Fx8* out, Fx8 a, Fx8 b);    // a x b / 256
-void Fx_Div8(Fx8* out, Fx8 a, Fx8 b);    // a x 256 / b, b not 0
-void Fx_Mul16(Fx16* out, Fx16 a, Fx16 b);  // a x b / 65536
-void Fx_Div16(Fx16* out, Fx16 a, Fx16 b);  // a x 65536 / b, b not 0
+// The products and quotients, inline since the rasteriser's inner loops
+// call them per point. On every road the split 32-bit steps compute the
+// exact truncated value modulo 2^32, which native 64-bit steps give with the
+// same bits: for the products, the signed 64-bit product divided with
+// truncation, then its low 32 bits.
+inline void Fx_Mul8(Fx8* out, Fx8 a, Fx8 b) {  // a x b / 256
+  *out = Fx_Wrap(static_cast<uint32_t>((int64_t{a} * b) / 256));
+}
+inline void Fx_Mul16(Fx16* out, Fx16 a, Fx16 b) {  // a x b / 65536
+  *out = Fx_Wrap(static_cast<uint32_t>((int64_t{a} * b) / 65536));
+}
+// a x 256 / b, b not 0. Above 0xFFFFF (4095.996) the divisor drops its
+// fraction: |a| / (|b| >> 8).
+inline void Fx_Div8(Fx8* out, Fx8 a, Fx8 b) {
+  const uint32_t ma = Fx_Abs(a), mb = Fx_Abs(b);
+  uint32_t magnitude = mb > 0xFFFFF ? ma / (mb >> 8)
+                                    : static_cast<uint32_t>((uint64_t{ma} << 8) / mb);
+  *out = Fx_Wrap((a < 0) != (b < 0) ? 0u - magnitude : magnitude);
+}
+// a x 65536 / b, b not 0. Above 0xFFFF the divisor drops its fraction:
+// |a| / (|b| >> 16).
+inline void Fx_Div16(Fx16* out, Fx16 a, Fx16 b) {
+  const uint32_t ma = Fx_Abs(a), mb = Fx_Abs(b);
+  uint32_t magnitude = mb > 0xFFFF ? ma / (mb >> 16)
+                                   : static_cast<uint32_t>((uint64_t{ma} << 16) / mb);
+  *out = Fx_Wrap((a < 0) != (b < 0) ? 0u - magnitude : magnitude);
+}
 // 1 when an Fx16 product of a and b is safe: with a and b split into 16-bit
 // halves, bl x ah + bh x al < 32767 and bh x ah = 0.
 int Fx_CanMul16(int32_t a, int32_t b);
