@@ -38,81 +38,69 @@ const Operands& Data() {
   return data;
 }
 
-void Mul8_larkspan(benchmark::State& state) {
+// One pass of a fixed-point operation over the operands.
+template <typename Op>
+void FixedPass(benchmark::State& state, Op op) {
   const Operands& d = Data();
   for (auto _ : state) {
-    Fx8 sum = 0;
-    for (int i = 0; i < kOperands; ++i) {
-      Fx8 out;
-      Fx_Mul8(&out, d.a[i], d.b[i] >> 8);
-      sum = Fx_AddWrap(sum, out);
-    }
+    int32_t sum = 0;
+    for (int i = 0; i < kOperands; ++i) sum = Fx_AddWrap(sum, op(d.a[i], d.b[i]));
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kOperands);
 }
-void Mul8_reference(benchmark::State& state) {
+
+// The same pass in doubles.
+template <typename Op>
+void DoublePass(benchmark::State& state, Op op) {
   const Operands& d = Data();
   for (auto _ : state) {
     double sum = 0;
-    for (int i = 0; i < kOperands; ++i) sum += d.da[i] * (d.db[i] / 256.0);
+    for (int i = 0; i < kOperands; ++i) sum += op(d.da[i], d.db[i]);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kOperands);
+}
+
+// Products of a coordinate and a factor of up to +-2048 (the product fits).
+void Mul8_larkspan(benchmark::State& state) {
+  FixedPass(state, [](Fx8 a, Fx8 b) {
+    Fx8 out;
+    Fx_Mul8(&out, a, b >> 8);
+    return out;
+  });
+}
+void Mul8_reference(benchmark::State& state) {
+  DoublePass(state, [](double a, double b) { return a * (b / 256.0); });
 }
 BENCHMARK(Mul8_larkspan)->Name("Mul8/larkspan");
 BENCHMARK(Mul8_reference)->Name("Mul8/reference");
 
 void Div8_larkspan(benchmark::State& state) {
-  const Operands& d = Data();
-  for (auto _ : state) {
-    Fx8 sum = 0;
-    for (int i = 0; i < kOperands; ++i) {
-      Fx8 out;
-      Fx_Div8(&out, d.a[i], d.b[i]);
-      sum = Fx_AddWrap(sum, out);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kOperands);
+  FixedPass(state, [](Fx8 a, Fx8 b) {
+    Fx8 out;
+    Fx_Div8(&out, a, b);
+    return out;
+  });
 }
 void Div8_reference(benchmark::State& state) {
-  const Operands& d = Data();
-  for (auto _ : state) {
-    double sum = 0;
-    for (int i = 0; i < kOperands; ++i) sum += d.da[i] / d.db[i];
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kOperands);
+  DoublePass(state, [](double a, double b) { return a / b; });
 }
 BENCHMARK(Div8_larkspan)->Name("Div8/larkspan");
 BENCHMARK(Div8_reference)->Name("Div8/reference");
 
 void SinCos_larkspan(benchmark::State& state) {
-  const Operands& d = Data();
-  for (auto _ : state) {
-    Fx16 sum = 0;
-    for (int i = 0; i < kOperands; ++i) {
-      Fx16 sine, cosine;
-      Fx_SinCos(d.a[i], &sine, &cosine);
-      sum = Fx_AddWrap(sum, Fx_AddWrap(sine, cosine));
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kOperands);
+  FixedPass(state, [](Fx8 a, Fx8) {
+    Fx16 sine, cosine;
+    Fx_SinCos(a, &sine, &cosine);
+    return Fx_AddWrap(sine, cosine);
+  });
 }
 void SinCos_reference(benchmark::State& state) {
-  const Operands& d = Data();
-  constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
-  for (auto _ : state) {
-    double sum = 0;
-    for (int i = 0; i < kOperands; ++i) {
-      double r = d.da[i] * kRadiansPerDegree;
-      sum += std::sin(r) + std::cos(r);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kOperands);
+  DoublePass(state, [](double a, double) {
+    constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+    return std::sin(a * kRadiansPerDegree) + std::cos(a * kRadiansPerDegree);
+  });
 }
 BENCHMARK(SinCos_larkspan)->Name("SinCos/larkspan");
 BENCHMARK(SinCos_reference)->Name("SinCos/reference");

@@ -21,26 +21,17 @@ namespace tables {
 
 namespace {
 
-Fx8 Mul8(Fx8 a, Fx8 b) {
-  Fx8 out;
-  Fx_Mul8(&out, a, b);
+// The out-parameter operations as plain functions.
+using BinaryOp = void (*)(int32_t* out, int32_t a, int32_t b);
+int32_t Call(BinaryOp op, int32_t a, int32_t b) {
+  int32_t out;
+  op(&out, a, b);
   return out;
 }
-Fx8 Div8(Fx8 a, Fx8 b) {
-  Fx8 out;
-  Fx_Div8(&out, a, b);
-  return out;
-}
-Fx16 Mul16(Fx16 a, Fx16 b) {
-  Fx16 out;
-  Fx_Mul16(&out, a, b);
-  return out;
-}
-Fx16 Div16(Fx16 a, Fx16 b) {
-  Fx16 out;
-  Fx_Div16(&out, a, b);
-  return out;
-}
+Fx8 Mul8(Fx8 a, Fx8 b) { return Call(Fx_Mul8, a, b); }
+Fx8 Div8(Fx8 a, Fx8 b) { return Call(Fx_Div8, a, b); }
+Fx16 Mul16(Fx16 a, Fx16 b) { return Call(Fx_Mul16, a, b); }
+Fx16 Div16(Fx16 a, Fx16 b) { return Call(Fx_Div16, a, b); }
 Fx8 Sqrt8(Fx8 v) {
   Fx8 out;
   Fx_Sqrt8(&out, v, 4);
@@ -231,7 +222,7 @@ TEST(FixedTest, SinesAndCosinesAgreeWithPython) {
   constexpr int kTolerance = 2;  // Fx16 units
   std::string text = Python(
       "import math\n"
-      "for a in range(-184320, 184320, 37):\n"
+      "for a in range(-184320, 184320, " + std::to_string(kStep) + "):\n"
       "  r = math.radians(a / 256)\n"
       "  print(a, round(math.sin(r) * 65536 * 1000), round(math.cos(r) * 65536 * 1000))\n");
   if (text.empty()) GTEST_SKIP() << "python3 is not available";
