@@ -339,3 +339,73 @@ TEST_F(FixedRandomTest, SquareRootsStayNearTheTrueRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two-word steps that the native 64-bit operations stand in for, written
+// out as 32-bit register arithmetic, for comparison bit by bit.
+uint32_t Apply(uint32_t magnitude, bool negative) { return negative ? 0u - magnitude : magnitude; }
+
+int32_t SplitMul8(int32_t a, int32_t b) {
+  uint32_t ma = Fx_Abs(a), mb = Fx_Abs(b);
+  uint32_t ah = ma >> 16, al = ma & 0xFFFF, bh = mb >> 16, bl = mb & 0xFFFF;
+  uint32_t m = ((bl * ah + ma * bh) << 8) + ((bl * al) >> 8);
+  return static_cast<int32_t>(Apply(m, (a < 0) != (b < 0)));
+}
+
+int32_t SplitMul16(int32_t a, int32_t b) {
+  uint32_t ma = Fx_Abs(a), mb = Fx_Abs(b);
+  uint32_t ah = ma >> 16, al = ma & 0xFFFF, bh = mb >> 16, bl = mb & 0xFFFF;
+  uint32_t m = bh * al + ((bl * al) >> 16) + bl * ah + ((bh * ah) << 16);
+  return static_cast<int32_t>(Apply(m, (a < 0) != (b < 0)));
+}
+
+// Two unsigned division steps split at `bits` (20 for 24.8, 16 for 16.16).
+int32_t SplitDiv(int32_t a, int32_t b, int shift, int bits, uint32_t large) {
+  uint32_t ma = Fx_Abs(a), mb = Fx_Abs(b);
+  uint32_t m;
+  if (mb > large) {
+    m = ma / (mb >> shift);
+  } else {
+    uint32_t low_mask = (1u << bits) - 1;
+    uint32_t q1 = (ma & ~low_mask) / mb, r1 = (ma & ~low_mask) % mb;
+    uint32_t q2 = static_cast<uint32_t>((uint64_t{r1 + (ma & low_mask)} << shift) / mb);
+    m = (q1 << shift) + q2;
+  }
+  return static_cast<int32_t>(Apply(m, (a < 0) != (b < 0)));
+}
+
+// Long division by a 16-bit divisor in four 16-bit digits, after halving
+// both operands until the divisor fits.
+uint64_t DigitDivLong(uint64_t n, uint32_t d) {
+  while (d > 0xFFFF) {
+    n >>= 1;
+    d >>= 1;
+  }
+  uint64_t quotient = 0;
+  uint32_t remainder = 0;
+  for (int digit = 3; digit >= 0; --digit) {
+    uint32_t current = (remainder << 16) + static_cast<uint32_t>((n >> (16 * digit)) & 0xFFFF);
+    quotient |= uint64_t{current / d} << (16 * digit);
+    remainder = current % d;
+  }
+  return quotient;
+}
+
+TEST_F(FixedRandomTest, NativeStepsGiveTheBitsOfTheSplitSteps) {
+  for (int i = 0; i < 200000; ++i) {
+    int32_t a = Any(), b = Any();
+    ASSERT_EQ(Mul8(a, b), SplitMul8(a, b)) << a << " x " << b;
+    ASSERT_EQ(Mul16(a, b), SplitMul16(a, b)) << a << " x " << b;
+    if (b == 0) continue;
+    ASSERT_EQ(Div8(a, b), SplitDiv(a, b, 8, 20, 0xFFFFF)) << a << " / " << b;
+    ASSERT_EQ(Div16(a, b), SplitDiv(a, b, 16, 16, 0xFFFF)) << a << " / " << b;
+    Fx64 n = {Any(), static_cast<uint32_t>(Any())}, q;
+    uint32_t d = static_cast<uint32_t>(Any());
+    if (d == 0) continue;
+    Fx64_DivLong(&q, &n, d);
+    ASSERT_EQ(Fx64_Bits(q), DigitDivLong(Fx64_Bits(n), d)) << Fx64_Bits(n) << " / " << d;
+  }
+}
+
+}  // namespace
