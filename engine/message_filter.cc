@@ -19,6 +19,7 @@ enum : intptr_t {
   MSG_SERVER_CERT = 8,
   MSG_CLIENT_CERT = 9,
   MSG_SCRIPT_ALERT = 10,
+  MSG_SCRIPT_CONFIRM = 11,
   MSG_SCRIPT_PROMPT = 12,
   MSG_OPEN_WINDOW = 13,
   MSG_CLOSE_WINDOW = 14,
@@ -85,6 +86,12 @@ bool FrameInView(const EngineQueue* queue, intptr_t frame, intptr_t view) {
   return v != 0 && v == view;
 }
 
+// Script dialogs belong to every frame while they have none of their own.
+bool ScriptFrameIs(const EngineMessage* message, intptr_t frame) {
+  const intptr_t f = Word(message, W_SCRIPT_FRAME);
+  return f == 0 || f == frame;
+}
+
 // Type 2's frame list: whether it holds the frame; with strip, the frame's
 // entry is removed and its cache-entry use given back.
 bool HistoryListHas(EngineQueue* queue, EngineMessage* message, intptr_t frame, bool strip) {
@@ -119,12 +126,10 @@ bool FrameRules(EngineQueue* queue, EngineMessage* message, intptr_t frame, bool
       if (any_mode) return HistoryListHas(queue, message, frame, false);
       if (mode == MODE_ALL) HistoryListHas(queue, message, frame, true);
       return false;
-    case 10:
-    case 11:
-    case 12: {
-      const intptr_t f = Word(message, W_SCRIPT_FRAME);
-      return f == 0 || f == frame;
-    }
+    case MSG_SCRIPT_ALERT:
+    case MSG_SCRIPT_CONFIRM:
+    case MSG_SCRIPT_PROMPT:
+      return ScriptFrameIs(message, frame);
     case MSG_OPEN_WINDOW:
     case MSG_VIEW_OPTION:
     case MSG_OPEN_URL:
@@ -164,9 +169,9 @@ bool ViewRules(const EngineQueue* queue, const EngineMessage* message, intptr_t 
     case MSG_LOCATION_CHANGED:
     case MSG_SETTINGS_APPLIED:
       return message->target == view;
-    case 10:
-    case 11:
-    case 12: {
+    case MSG_SCRIPT_ALERT:
+    case MSG_SCRIPT_CONFIRM:
+    case MSG_SCRIPT_PROMPT: {
       const intptr_t f = Word(message, W_SCRIPT_FRAME);
       return f == 0 || FrameInView(queue, f, view);
     }
@@ -197,12 +202,10 @@ bool ObjectRules(const EngineMessage* message, intptr_t frame) {
              (message->target == frame || Word(message, W_LOAD_SOURCE_FRAME) == frame);
     case MSG_LOAD_RESOURCE:
       return (Word(message, W_RESOURCE_FLAGS) & ENG_REQUEST_MARKED) && message->target == frame;
-    case 10:
-    case 11:
-    case 12: {
-      const intptr_t f = Word(message, W_SCRIPT_FRAME);
-      return f == 0 || f == frame;
-    }
+    case MSG_SCRIPT_ALERT:
+    case MSG_SCRIPT_CONFIRM:
+    case MSG_SCRIPT_PROMPT:
+      return ScriptFrameIs(message, frame);
     case MSG_OPEN_WINDOW:
       return Word(message, W_OPEN_BY) == OPENED_BY_SCRIPT && message->target == frame;
     case MSG_CLOSE_WINDOW:

@@ -95,35 +95,51 @@ void HandlerWord(EngineInstance* instance, int32_t index) {
   if (auto* h = Http(instance)) h->set_handler_word(h->context, index, Value(instance, index));
 }
 
-void PushHttpWord22(EngineInstance* instance) {
-  LibraryWord(instance, ENG_SET_HTTP_WORD_22);
-}
-void PushHttpOption1(EngineInstance* instance) {
-  LibraryOption(instance, ENG_SET_HTTP_OPTION_1, 1);
-}
+// Pushes of one value: a word or a bit of the HTTP side, or a word or a bit
+// of the instance itself.
+#define LIBRARY_WORD_PUSH(Name, index) \
+  void Push##Name(EngineInstance* instance) { LibraryWord(instance, index); }
+#define LIBRARY_OPTION_PUSH(Name, index, bit) \
+  void Push##Name(EngineInstance* instance) { LibraryOption(instance, index, bit); }
+#define HANDLER_WORD_PUSH(Name, index) \
+  void Push##Name(EngineInstance* instance) { HandlerWord(instance, index); }
+#define INSTANCE_WORD_PUSH(Name, index, field) \
+  void Push##Name(EngineInstance* instance) { instance->field = Value(instance, index); }
+#define INSTANCE_BIT_PUSH(Name, index, field, bit) \
+  void Push##Name(EngineInstance* instance) {          \
+    SetBit(&instance->field, bit, Value(instance, index) != 0); \
+  }
+
+LIBRARY_WORD_PUSH(HttpWord22, ENG_SET_HTTP_WORD_22)
+LIBRARY_OPTION_PUSH(HttpOption1, ENG_SET_HTTP_OPTION_1, 1)
+LIBRARY_OPTION_PUSH(HttpOption4, ENG_SET_HTTP_OPTION_4, 4)
+LIBRARY_WORD_PUSH(HttpPort, ENG_SET_HTTP_PORT)
+LIBRARY_WORD_PUSH(HttpsPort, ENG_SET_HTTPS_PORT)
+LIBRARY_WORD_PUSH(HttpTimeout1, ENG_SET_HTTP_TIMEOUT_1)
+LIBRARY_WORD_PUSH(HttpTimeout3, ENG_SET_HTTP_TIMEOUT_3)
+LIBRARY_WORD_PUSH(HttpTimeout2, ENG_SET_HTTP_TIMEOUT_2)
+HANDLER_WORD_PUSH(HandlerWord91, ENG_SET_HANDLER_WORD_91)
+LIBRARY_WORD_PUSH(HttpWord90, ENG_SET_HTTP_WORD_90)
+LIBRARY_WORD_PUSH(HttpWord89, ENG_SET_HTTP_WORD_89)
+INSTANCE_WORD_PUSH(LoaderWord88, ENG_SET_LOADER_WORD_88, loader_word_88)
+INSTANCE_WORD_PUSH(LoaderWord84, ENG_SET_LOADER_WORD_84, loader_word_84)
+INSTANCE_WORD_PUSH(LoaderWord87, ENG_SET_LOADER_WORD_87, loader_word_87)
+LIBRARY_OPTION_PUSH(HttpOption16, ENG_SET_HTTP_OPTION_16, 16)
+INSTANCE_BIT_PUSH(FirstOption1, ENG_SET_FIRST_OPTION_1, first_options, ENG_FIRST_OPTION_1)
+INSTANCE_BIT_PUSH(FirstOption2, ENG_SET_FIRST_OPTION_2, first_options, ENG_FIRST_OPTION_2)
+INSTANCE_WORD_PUSH(LoaderCacheMode, ENG_SET_CACHE_MODE, cache_mode)
+HANDLER_WORD_PUSH(HandlerField15, ENG_SET_HANDLER_FIELD_15)
+INSTANCE_BIT_PUSH(DerivedBit1, ENG_SET_DERIVED_BIT_1, derived.flags, ENG_DERIVED_BIT_1)
+INSTANCE_BIT_PUSH(ThirdOption1, ENG_SET_THIRD_OPTION_1, third_options, ENG_THIRD_OPTION_1)
+INSTANCE_WORD_PUSH(InstanceWord59, ENG_SET_INSTANCE_WORD_59, instance_word_59)
+INSTANCE_WORD_PUSH(InstanceWord58, ENG_SET_INSTANCE_WORD_58, instance_word_58)
+INSTANCE_BIT_PUSH(SslFlag1, ENG_SET_SSL_FLAG_1, ssl_flags, ENG_SSL_FLAG_1)
+
 void PushProxy(EngineInstance* instance) {
   if (auto* h = Http(instance))
     h->set_proxy(h->context, AsAtom(instance->applied[ENG_SET_PROXY_HOST]),
                  Value(instance, ENG_SET_PROXY_PORT), Value(instance, ENG_SET_PROXY_PORT_2),
                  AsBuf(instance->applied[ENG_SET_PROXY_EXCEPTIONS]));
-}
-void PushHttpOption4(EngineInstance* instance) {
-  LibraryOption(instance, ENG_SET_HTTP_OPTION_4, 4);
-}
-void PushHttpPort(EngineInstance* instance) {
-  LibraryWord(instance, ENG_SET_HTTP_PORT);
-}
-void PushHttpsPort(EngineInstance* instance) {
-  LibraryWord(instance, ENG_SET_HTTPS_PORT);
-}
-void PushHttpTimeout1(EngineInstance* instance) {
-  LibraryWord(instance, ENG_SET_HTTP_TIMEOUT_1);
-}
-void PushHttpTimeout3(EngineInstance* instance) {
-  LibraryWord(instance, ENG_SET_HTTP_TIMEOUT_3);
-}
-void PushHttpTimeout2(EngineInstance* instance) {
-  LibraryWord(instance, ENG_SET_HTTP_TIMEOUT_2);
 }
 void PushHandlerWords(EngineInstance* instance) {
   HandlerWord(instance, ENG_SET_HANDLER_WORD_51);
@@ -141,33 +157,13 @@ void PushProtocolOptions(EngineInstance* instance) {
 void PushMaxCookies(EngineInstance* instance) {
   if (auto* h = Http(instance)) h->set_max_cookies(h->context, Value(instance, ENG_SET_MAX_COOKIES));
 }
-void PushHandlerWord91(EngineInstance* instance) {
-  HandlerWord(instance, ENG_SET_HANDLER_WORD_91);
-}
-void PushHttpWord90(EngineInstance* instance) {
-  LibraryWord(instance, ENG_SET_HTTP_WORD_90);
-}
-void PushHttpWord89(EngineInstance* instance) {
-  LibraryWord(instance, ENG_SET_HTTP_WORD_89);
-}
 void PushCookieLimits(EngineInstance* instance) {
   if (auto* h = Http(instance))
     h->set_cookie_limits(h->context, Value(instance, ENG_SET_COOKIE_LIMIT_1),
                          Value(instance, ENG_SET_COOKIE_LIMIT_2),
                          Value(instance, ENG_SET_COOKIE_LIMIT_3));
 }
-void PushLoaderWord88(EngineInstance* instance) {
-  instance->loader_word_88 = Value(instance, ENG_SET_LOADER_WORD_88);
-}
-void PushLoaderWord84(EngineInstance* instance) {
-  instance->loader_word_84 = Value(instance, ENG_SET_LOADER_WORD_84);
-}
-void PushLoaderWord87(EngineInstance* instance) {
-  instance->loader_word_87 = Value(instance, ENG_SET_LOADER_WORD_87);
-}
-void PushHttpOption16(EngineInstance* instance) {
-  LibraryOption(instance, ENG_SET_HTTP_OPTION_16, 16);
-}
+// The second option word's bits are set while the feature is off.
 void PushSendReferer(EngineInstance* instance) {
   SetBit(&instance->second_options, ENG_SECOND_REFERER_OFF,
          Value(instance, ENG_SET_SEND_REFERER) == 0);
@@ -191,12 +187,6 @@ void PushFileScheme(EngineInstance* instance) {
     instance->file_scheme_bound = 0;
   }
 }
-void PushFirstOption1(EngineInstance* instance) {
-  SetBit(&instance->first_options, ENG_FIRST_OPTION_1, Value(instance, ENG_SET_FIRST_OPTION_1) != 0);
-}
-void PushFirstOption2(EngineInstance* instance) {
-  SetBit(&instance->first_options, ENG_FIRST_OPTION_2, Value(instance, ENG_SET_FIRST_OPTION_2) != 0);
-}
 void PushCacheLimits(EngineInstance* instance) {
   auto* h = Http(instance);
   if (h == nullptr) return;
@@ -206,12 +196,6 @@ void PushCacheLimits(EngineInstance* instance) {
       Value(instance, ENG_SET_CACHE_LIMIT_5), Value(instance, ENG_SET_CACHE_LIMIT_6)};
   h->set_cache_limits(h->context, limits);
 }
-void PushLoaderCacheMode(EngineInstance* instance) {
-  instance->cache_mode = Value(instance, ENG_SET_CACHE_MODE);
-}
-void PushHandlerField15(EngineInstance* instance) {
-  HandlerWord(instance, ENG_SET_HANDLER_FIELD_15);
-}
 void PushSslVersions(EngineInstance* instance) {
   const uint32_t versions = uint32_t(Value(instance, ENG_SET_SSL_VERSIONS)) & SSL_OPT_VERSIONS;
   if (SslContext* ssl = instance->ssl_in_use) {
@@ -220,24 +204,9 @@ void PushSslVersions(EngineInstance* instance) {
   }
   if (auto* h = Http(instance)) h->set_ssl_versions(h->context, versions);
 }
-void PushDerivedBit1(EngineInstance* instance) {
-  SetBit(&instance->derived.flags, ENG_DERIVED_BIT_1, Value(instance, ENG_SET_DERIVED_BIT_1) != 0);
-}
-void PushThirdOption1(EngineInstance* instance) {
-  SetBit(&instance->third_options, ENG_THIRD_OPTION_1, Value(instance, ENG_SET_THIRD_OPTION_1) != 0);
-}
-void PushInstanceWord59(EngineInstance* instance) {
-  instance->instance_word_59 = Value(instance, ENG_SET_INSTANCE_WORD_59);
-}
 void PushScriptGroup(EngineInstance* instance) {
   instance->derived.script_group = Value(instance, ENG_SET_SCRIPT_GROUP);
   Cs_InitScriptContext(&instance->script_charset, instance->derived.script_group);
-}
-void PushInstanceWord58(EngineInstance* instance) {
-  instance->instance_word_58 = Value(instance, ENG_SET_INSTANCE_WORD_58);
-}
-void PushSslFlag1(EngineInstance* instance) {
-  SetBit(&instance->ssl_flags, ENG_SSL_FLAG_1, Value(instance, ENG_SET_SSL_FLAG_1) != 0);
 }
 
 using PushFn = void (*)(EngineInstance* instance);
