@@ -27,6 +27,13 @@ enum : int32_t {
   W_NOTICE_CODE = 11,
 };
 
+// Step 1: the applied settings start cleared; their texts and atoms are the
+// last thing given back.
+int InitAppliedSettings(EngineInstance* e) {
+  Eng_ClearAppliedSettings(e);
+  return 1;
+}
+
 // Step 2: the cell store and the keyed-record root.
 int InitCells(EngineInstance* e) {
   return Coll_TreeInit(&e->cells);
@@ -186,9 +193,6 @@ int InitSettings(EngineInstance* e) {
   Eng_ApplyDefaultSettings(e);
   return 1;
 }
-void TermSettings(EngineInstance* e) {
-  Eng_FreeAppliedSettings(e);
-}
 
 // Step 29.
 int InitLowMemory(EngineInstance* e) {
@@ -208,6 +212,7 @@ void TermLowMemory(EngineInstance* e) {
 // download table (20); feeds (22); SMIL (23); the offscreen view (24); the
 // page collector (25).
 constexpr EngineStep kSteps[] = {
+    {"applied settings", InitAppliedSettings, Eng_FreeAppliedSettings, 0},
     {"cell store", InitCells, TermCells, 1},
     {"keyed-record root", InitKeyedRoot, TermKeyedRoot, 1},
     {"script charset context", InitScriptCharset, TermScriptCharset, 0},
@@ -226,7 +231,7 @@ constexpr EngineStep kSteps[] = {
     {"halt word", ClearHalt, nullptr, 0},
     {"wake handler", ClearWakeHandler, nullptr, 0},
     {"memory reserve", InitReserve, TermReserve, 1},
-    {"default settings", InitSettings, TermSettings, 0},
+    {"default settings", InitSettings, nullptr, 0},
     {"low-memory callback", InitLowMemory, TermLowMemory, 0},
 };
 constexpr int32_t kStepCount = sizeof kSteps / sizeof kSteps[0];

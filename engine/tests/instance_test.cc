@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "base/random.h"
+#include "base/text_build.h"
 #include "engine/instance.h"
 #include "imaging/decoded_image.h"
 #include "imaging/pixel_format.h"
@@ -32,15 +34,59 @@ TEST_F(Instance, StepsInOrder) {
   std::vector<std::string> names;
   for (int32_t i = 0; i < count; ++i) names.push_back(steps[i].name);
   const std::vector<std::string> expected = {
-      "cell store",        "keyed-record root",    "script charset context",
-      "content-type registry", "scheme registry",  "instance words",
-      "SSL context",       "SSL reference",        "XML tokenizer",
-      "vocabularies",      "text options",         "HTML tokenizer",
-      "image decoders",    "expired-content text", "message queue",
-      "halt word",         "wake handler",         "memory reserve",
-      "default settings",  "low-memory callback",
+      "applied settings",
+      "cell store",
+      "keyed-record root",
+      "script charset context",
+      "content-type registry",
+      "scheme registry",
+      "instance words",
+      "SSL context",
+      "SSL reference",
+      "XML tokenizer",
+      "vocabularies",
+      "text options",
+      "HTML tokenizer",
+      "image decoders",
+      "expired-content text",
+      "message queue",
+      "halt word",
+      "wake handler",
+      "memory reserve",
+      "default settings",
+      "low-memory callback",
   };
   EXPECT_EQ(names, expected);
+}
+
+// The library start: the random generator seeded with 1, and the text
+// builder's reference scanner installed (before it, no reference expands).
+std::string ExpandWith(EngineInstance* engine, const std::string& in) {
+  TextConverter converter;
+  Cs_InitTextConverter(&converter, &engine->derived.text_options, engine);
+  const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+  const auto n = static_cast<int32_t>(in.size());
+  std::string out(in.size() + 8, '\0');
+  const int32_t written =
+      Cs_ExpandText(&converter, reinterpret_cast<uint8_t*>(out.data()), p, n, CS_UTF8, CS_UTF8, 0);
+  Cs_TermTextConverter(&converter);
+  out.resize(size_t(written > 0 ? written : 0));
+  return out;
+}
+
+TEST(InstanceLibrary, StartSeedsAndInstallsTheScanner) {
+  Cs_SetMarkupScanner(nullptr, nullptr);
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  EXPECT_EQ(ExpandWith(&engine, "a &amp; b"), "a &amp; b");
+  Num_SeedRandom(1);
+  const int32_t first = Num_NextRandom();
+  Num_SeedRandom(77);
+  Eng_InitLibrary();
+  EXPECT_EQ(Num_NextRandom(), first);
+  EXPECT_EQ(ExpandWith(&engine, "a &amp; b &#65;"), "a & b A");
+  Eng_TermInstance(&engine);
+  Eng_TermLibrary();
 }
 
 TEST_F(Instance, BuildsTheLandedModules) {
