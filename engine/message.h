@@ -158,16 +158,16 @@ enum : uint16_t {
 enum : int32_t { ENG_INLINE_SPARES = 3 };
 
 struct EngineQueue {
-  EngineInstance* instance;    // owner
-  TreeStore* cells;            // the instance's cell store; every cell below lives there
-  uint16_t flags;              // ENG_QUEUE_* bits
-  int16_t lock_count;          // outstanding peeks
-  CellRef main;                // list head: queued messages, in queue order
-  CellRef deferred;            // list head: front inserts made while peeked
-  CellRef free;                // list head: recycled cells
-  CellRef reserved[2];         // cells held back for notices that must get through; 0 taken
-  SpareBuffer* first;          // spare buffer list, most recently popped first
-  SpareBuffer* last;           // its last buffer
+  EngineInstance* instance;  // owner
+  TreeStore* cells;          // the instance's cell store; every cell below lives there
+  uint16_t flags;            // ENG_QUEUE_* bits
+  int16_t lock_count;        // outstanding peeks
+  CellRef main;              // list head: queued messages, in queue order
+  CellRef deferred;          // list head: front inserts made while peeked
+  CellRef free;              // list head: recycled cells
+  CellRef reserved[2];       // cells held back for notices that must get through; 0 taken
+  SpareBuffer* first;        // spare buffer list, most recently popped first
+  SpareBuffer* last;         // its last buffer
   SpareBuffer spares[ENG_INLINE_SPARES];  // the three inline buffers
   const MessageFrameHooks* frame_hooks;   // null until the frame layer installs its own
   MessageAnswerPresetFn preset;           // null until the default handling installs its own

@@ -42,24 +42,24 @@ enum : intptr_t {
 
 // Words of the payloads the filters read.
 enum : int32_t {
-  W_LOAD_SOURCE_FRAME = 5,    // type 0
-  W_LOAD_REQUEST_FLAGS = 8,   // type 0: word 2 of its load request (words 6-31)
-  W_LOAD_KEY = 33,            // type 0
-  W_RESOURCE_FLAGS = 7,       // type 1: word 2 of its load request (words 5-30)
-  W_HISTORY_COUNT = 11,       // type 2
-  W_HISTORY_LIST = 12,        // type 2
-  W_SCRIPT_FRAME = 5,         // types 10-12
-  W_OPEN_BY = 7,              // type 13: 8 when opened by a script
-  W_CLOSE_FRAME = 5,          // type 14
-  W_CLOSE_ASKED_BY = 6,       // type 14: 2 when asked by the page
-  W_PLUGIN_FRAME = 7,         // type 15
-  W_NOTICE_VIEW = 5,          // types 20 and 24
-  W_FRAME_NOTICE_VIEW = 6,    // types 22, 23, 31
-  W_FRAME_NOTICE_FRAME = 7,   // types 22, 23, 31
-  W_LOCATION_FRAME = 5,       // type 25
-  W_ERROR_VIEW = 8,           // types 27 and 30
-  W_ERROR_FRAME = 9,          // types 27 and 30
-  W_ERROR_LOAD_FLAGS = 11,    // type 27
+  W_LOAD_SOURCE_FRAME = 5,   // type 0
+  W_LOAD_REQUEST_FLAGS = 8,  // type 0: word 2 of its load request (words 6-31)
+  W_LOAD_KEY = 33,           // type 0
+  W_RESOURCE_FLAGS = 7,      // type 1: word 2 of its load request (words 5-30)
+  W_HISTORY_COUNT = 11,      // type 2
+  W_HISTORY_LIST = 12,       // type 2
+  W_SCRIPT_FRAME = 5,        // types 10-12
+  W_OPEN_BY = 7,             // type 13: 8 when opened by a script
+  W_CLOSE_FRAME = 5,         // type 14
+  W_CLOSE_ASKED_BY = 6,      // type 14: 2 when asked by the page
+  W_PLUGIN_FRAME = 7,        // type 15
+  W_NOTICE_VIEW = 5,         // types 20 and 24
+  W_FRAME_NOTICE_VIEW = 6,   // types 22, 23, 31
+  W_FRAME_NOTICE_FRAME = 7,  // types 22, 23, 31
+  W_LOCATION_FRAME = 5,      // type 25
+  W_ERROR_VIEW = 8,          // types 27 and 30
+  W_ERROR_FRAME = 9,         // types 27 and 30
+  W_ERROR_LOAD_FLAGS = 11,   // type 27
 };
 
 enum : intptr_t {

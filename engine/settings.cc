@@ -88,8 +88,7 @@ void LibraryWord(EngineInstance* instance, int32_t index) {
   if (auto* h = Http(instance)) h->set_library_word(h->context, index, Value(instance, index));
 }
 void LibraryOption(EngineInstance* instance, int32_t index, uint32_t bit) {
-  if (auto* h = Http(instance))
-    h->set_library_option(h->context, bit, Value(instance, index) != 0);
+  if (auto* h = Http(instance)) h->set_library_option(h->context, bit, Value(instance, index) != 0);
 }
 void HandlerWord(EngineInstance* instance, int32_t index) {
   if (auto* h = Http(instance)) h->set_handler_word(h->context, index, Value(instance, index));
@@ -97,16 +96,24 @@ void HandlerWord(EngineInstance* instance, int32_t index) {
 
 // Pushes of one value: a word or a bit of the HTTP side, or a word or a bit
 // of the instance itself.
-#define LIBRARY_WORD_PUSH(Name, index) \
-  void Push##Name(EngineInstance* instance) { LibraryWord(instance, index); }
+#define LIBRARY_WORD_PUSH(Name, index)        \
+  void Push##Name(EngineInstance* instance) { \
+    LibraryWord(instance, index);             \
+  }
 #define LIBRARY_OPTION_PUSH(Name, index, bit) \
-  void Push##Name(EngineInstance* instance) { LibraryOption(instance, index, bit); }
-#define HANDLER_WORD_PUSH(Name, index) \
-  void Push##Name(EngineInstance* instance) { HandlerWord(instance, index); }
+  void Push##Name(EngineInstance* instance) { \
+    LibraryOption(instance, index, bit);      \
+  }
+#define HANDLER_WORD_PUSH(Name, index)        \
+  void Push##Name(EngineInstance* instance) { \
+    HandlerWord(instance, index);             \
+  }
 #define INSTANCE_WORD_PUSH(Name, index, field) \
-  void Push##Name(EngineInstance* instance) { instance->field = Value(instance, index); }
-#define INSTANCE_BIT_PUSH(Name, index, field, bit) \
-  void Push##Name(EngineInstance* instance) {          \
+  void Push##Name(EngineInstance* instance) {  \
+    instance->field = Value(instance, index);  \
+  }
+#define INSTANCE_BIT_PUSH(Name, index, field, bit)              \
+  void Push##Name(EngineInstance* instance) {                   \
     SetBit(&instance->field, bit, Value(instance, index) != 0); \
   }
 
@@ -155,7 +162,8 @@ void PushProtocolOptions(EngineInstance* instance) {
   if (auto* h = Http(instance)) h->set_protocol_options(h->context, options);
 }
 void PushMaxCookies(EngineInstance* instance) {
-  if (auto* h = Http(instance)) h->set_max_cookies(h->context, Value(instance, ENG_SET_MAX_COOKIES));
+  if (auto* h = Http(instance))
+    h->set_max_cookies(h->context, Value(instance, ENG_SET_MAX_COOKIES));
 }
 void PushCookieLimits(EngineInstance* instance) {
   if (auto* h = Http(instance))
@@ -296,7 +304,8 @@ void Eng_ApplySettings(EngineInstance* instance, EngineSettings* settings, intpt
       // A text or atom of 0, or one that cannot be copied, leaves the
       // applied value as it was; its push still runs.
       intptr_t copy = 0;
-      if (value != 0 && IsText(i)) copy = reinterpret_cast<intptr_t>(Str_BufDuplicate(AsBuf(value)));
+      if (value != 0 && IsText(i))
+        copy = reinterpret_cast<intptr_t>(Str_BufDuplicate(AsBuf(value)));
       if (value != 0 && IsAtom(i)) copy = reinterpret_cast<intptr_t>(Str_AtomAddRef(AsAtom(value)));
       if (copy != 0) {
         FreeValue(&instance->applied[i], i);

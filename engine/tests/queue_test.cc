@@ -127,7 +127,7 @@ TEST_F(Queue, CancelWhilePeekedPurgesAtTheLastUnpeek) {
   ASSERT_EQ(Eng_PostMessageFront(&engine_, &late), 1);  // deferred
   Eng_CancelRequestMessages(&engine_, reinterpret_cast<void*>(100));
   EXPECT_EQ(Drops()[1], 1);
-  EXPECT_EQ(Drops()[3], 1);  // the deferred one is about the same request
+  EXPECT_EQ(Drops()[3], 1);                         // the deferred one is about the same request
   EXPECT_EQ(Ids(), (std::vector<intptr_t>{1, 2}));  // still there while peeked
   Eng_UnpeekMessage(&engine_, 0);
   EXPECT_EQ(Ids(), (std::vector<intptr_t>{2}));
@@ -200,8 +200,8 @@ TEST_F(Queue, PoppedMessagePostedAgainAtTheFrontFreesItsBuffer) {
   Post(21, 2);
   EngineMessage* popped = Eng_PopMessage(&engine_, 1);
   ASSERT_NE(popped, nullptr);
-  EXPECT_EQ(engine_.queue.first, reinterpret_cast<SpareBuffer*>(
-                                     reinterpret_cast<char*>(popped) - offsetof(SpareBuffer, message)));
+  EXPECT_EQ(engine_.queue.first, reinterpret_cast<SpareBuffer*>(reinterpret_cast<char*>(popped) -
+                                                                offsetof(SpareBuffer, message)));
   ASSERT_EQ(Eng_PostMessageFront(&engine_, popped), 1);
   EXPECT_EQ(popped->type, ENG_MESSAGE_NONE);
   EXPECT_EQ(&engine_.queue.last->message, popped);
@@ -416,10 +416,10 @@ TEST(QueueFilters, FiltersEqualByKind) {
     int equal;
   };
   const Case cases[] = {
-      {{0, 1, 2, 3}, {0, 4, 5, 6}, 1},  {{1, 1, 2, 0}, {1, 1, 3, 0}, 1},
-      {{1, 1, 0, 0}, {1, 2, 0, 0}, 0},  {{6, 1, 2, 0}, {6, 1, 2, 9}, 1},
-      {{6, 1, 2, 0}, {6, 1, 3, 0}, 0},  {{7, 1, 2, 0}, {7, 1, 3, 0}, 0},
-      {{9, 1, 2, 3}, {9, 1, 2, 3}, 1},  {{9, 1, 2, 3}, {9, 1, 2, 4}, 0},
+      {{0, 1, 2, 3}, {0, 4, 5, 6}, 1},   {{1, 1, 2, 0}, {1, 1, 3, 0}, 1},
+      {{1, 1, 0, 0}, {1, 2, 0, 0}, 0},   {{6, 1, 2, 0}, {6, 1, 2, 9}, 1},
+      {{6, 1, 2, 0}, {6, 1, 3, 0}, 0},   {{7, 1, 2, 0}, {7, 1, 3, 0}, 0},
+      {{9, 1, 2, 3}, {9, 1, 2, 3}, 1},   {{9, 1, 2, 3}, {9, 1, 2, 4}, 0},
       {{10, 5, 0, 0}, {10, 5, 1, 1}, 1}, {{11, 0, 0, 0}, {11, 0, 0, 0}, 0},
       {{4, 1, 0, 0}, {5, 1, 0, 0}, 0},
   };

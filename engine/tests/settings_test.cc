@@ -108,6 +108,7 @@ TEST_F(Settings, NothingChangedPushesNothing) {
 TEST_F(Settings, PushOrder) {
   Eng_SetDefaultSettings(&record_);
   Apply();
+  // clang-format off
   const std::vector<std::string> expected = {
       "dns port 53",
       "dns attempts 2",
@@ -138,6 +139,7 @@ TEST_F(Settings, PushOrder) {
       "handler 15 -1",
       "ssl versions 6",
   };
+  // clang-format on
   EXPECT_EQ(Calls(), expected);
 }
 
@@ -148,11 +150,11 @@ TEST_F(Settings, InvalidValuesAreIgnored) {
     bool taken;
   };
   const Case cases[] = {
-      {ENG_SET_TEXT_SCALE, 0, false},         {ENG_SET_TEXT_SCALE, 300, true},
-      {ENG_SET_IMAGE_SCALE, -5, false},       {ENG_SET_IMAGE_SCALE, 1, true},
-      {ENG_SET_THIRD_SCALE, 0, false},        {ENG_SET_LAYOUT_SLICE_FORE, -1, false},
-      {ENG_SET_LAYOUT_SLICE_BACK, 0, true},   {ENG_SET_HANDLER_WORD_91, 5, false},
-      {ENG_SET_HANDLER_WORD_91, 0, false},    {ENG_SET_HANDLER_WORD_91, 1, true},
+      {ENG_SET_TEXT_SCALE, 0, false},       {ENG_SET_TEXT_SCALE, 300, true},
+      {ENG_SET_IMAGE_SCALE, -5, false},     {ENG_SET_IMAGE_SCALE, 1, true},
+      {ENG_SET_THIRD_SCALE, 0, false},      {ENG_SET_LAYOUT_SLICE_FORE, -1, false},
+      {ENG_SET_LAYOUT_SLICE_BACK, 0, true}, {ENG_SET_HANDLER_WORD_91, 5, false},
+      {ENG_SET_HANDLER_WORD_91, 0, false},  {ENG_SET_HANDLER_WORD_91, 1, true},
   };
   for (const Case& c : cases) {
     const intptr_t before = engine_.applied[c.index];
@@ -268,13 +270,13 @@ TEST_F(Settings, TextsAndAtomsAreOwnedCopies) {
   ASSERT_NE(agent, nullptr);
   EXPECT_NE(reinterpret_cast<intptr_t>(agent), mine);
   EXPECT_STREQ(static_cast<const char*>(*agent), "Larkspan/1");
-  EXPECT_STREQ(Str_AtomText(reinterpret_cast<StrAtom>(engine_.applied[ENG_SET_SCRIPT_ATOM])),
-               "js");
+  EXPECT_STREQ(Str_AtomText(reinterpret_cast<StrAtom>(engine_.applied[ENG_SET_SCRIPT_ATOM])), "js");
   // A second value replaces and frees the first.
   ASSERT_EQ(Eng_SetSettingText(&record_, ENG_SET_USER_AGENT, "Larkspan/2"), 1);
   Apply();
-  EXPECT_STREQ(static_cast<const char*>(*reinterpret_cast<StrBuf>(engine_.applied[ENG_SET_USER_AGENT])),
-               "Larkspan/2");
+  EXPECT_STREQ(
+      static_cast<const char*>(*reinterpret_cast<StrBuf>(engine_.applied[ENG_SET_USER_AGENT])),
+      "Larkspan/2");
   // Wrong types are refused.
   EXPECT_EQ(Eng_SetSettingText(&record_, ENG_SET_DNS_PORT, "x"), 0);
   EXPECT_EQ(Eng_SetSettingAtom(&record_, ENG_SET_USER_AGENT, "x"), 0);
