@@ -164,6 +164,60 @@ TEST_F(Queue, CancelByRequestAndConnection) {
   EXPECT_EQ(Drops()[3], 0);
 }
 
+TEST_F(Queue, PopMatchingTakesTheFirstMatch) {
+  Post(21, 1);
+  Post(4, 2, 0x100);
+  Post(4, 3, 0x100);
+  const MessageFilter by_request = {ENG_FILTER_REQUEST, 0x100, 0, 0};
+  EngineMessage* popped = Eng_PopMatchingMessage(&engine_, &by_request);
+  ASSERT_NE(popped, nullptr);
+  EXPECT_EQ(popped->aux, 2);
+  EXPECT_EQ(Ids(), (std::vector<intptr_t>{1, 3}));
+  const MessageFilter none = {ENG_FILTER_REQUEST, 0x200, 0, 0};
+  EXPECT_EQ(Eng_PopMatchingMessage(&engine_, &none), nullptr);
+  ASSERT_NE(Eng_PeekMessage(&engine_, 0), nullptr);
+  EXPECT_EQ(Eng_PopMatchingMessage(&engine_, &by_request), nullptr);  // locked
+  Eng_UnpeekMessage(&engine_, 0);
+  Eng_ReleaseMessage(popped);
+}
+
+// Ending the queue drops what is queued, deferred or popped, each once.
+TEST(QueueEnd, DropsEveryMessageOnce) {
+  Eng_InitLibrary();
+  Drops().clear();
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  for (intptr_t id = 1; id <= 6; ++id) {
+    EngineMessage m;
+    Eng_InitMessage(&m);
+    m.type = 21;
+    m.aux = id;
+    m.drop = CountDrop;
+    ASSERT_EQ(Eng_PostMessage(&engine, &m), 1);
+  }
+  EngineMessage* popped = Eng_PopMessage(&engine, 0);  // 1, held by the host
+  ASSERT_NE(popped, nullptr);
+  EngineMessage* cancelled = Eng_PopMessage(&engine, 0);  // 2, cancelled below
+  ASSERT_NE(cancelled, nullptr);
+  const MessageFilter two = {ENG_FILTER_TEST, 2,
+                             reinterpret_cast<intptr_t>(+[](const EngineMessage* m, intptr_t a) {
+                               return int(m->aux == a);
+                             }),
+                             0};
+  Eng_CancelMatching(&engine, &two);
+  ASSERT_NE(Eng_PeekMessage(&engine, 0), nullptr);
+  EngineMessage late;
+  Eng_InitMessage(&late);
+  late.type = 21;
+  late.aux = 7;
+  late.drop = CountDrop;
+  ASSERT_EQ(Eng_PostMessageFront(&engine, &late), 1);  // deferred
+  Eng_TermInstance(&engine);                           // with the peek outstanding
+  EXPECT_EQ(Drops(),
+            (std::map<intptr_t, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}));
+  Eng_TermLibrary();
+}
+
 TEST_F(Queue, FourthSpareBufferIsAllocatedThenReused) {
   for (intptr_t id = 1; id <= 5; ++id) Post(21, id);
   std::set<EngineMessage*> first;
