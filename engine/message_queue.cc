@@ -143,13 +143,13 @@ void Settle(EngineQueue* queue) {
   }
 }
 
-void LinkFront(EngineQueue* queue, SpareBuffer* buffer) {
+void LinkBufferFront(EngineQueue* queue, SpareBuffer* buffer) {
   buffer->link = queue->first;
   queue->first = buffer;
   if (queue->last == nullptr) queue->last = buffer;
 }
 
-void Unlink(EngineQueue* queue, SpareBuffer* buffer) {
+void UnlinkBuffer(EngineQueue* queue, SpareBuffer* buffer) {
   SpareBuffer* previous = nullptr;
   for (SpareBuffer* b = queue->first; b != nullptr; previous = b, b = b->link) {
     if (b != buffer) continue;
@@ -160,7 +160,7 @@ void Unlink(EngineQueue* queue, SpareBuffer* buffer) {
   }
 }
 
-void LinkBack(EngineQueue* queue, SpareBuffer* buffer) {
+void LinkBufferBack(EngineQueue* queue, SpareBuffer* buffer) {
   buffer->link = nullptr;
   (queue->last ? queue->last->link : queue->first) = buffer;
   queue->last = buffer;
@@ -175,12 +175,12 @@ EngineMessage* PopCell(EngineQueue* queue, CellRef cell) {
   SpareBuffer* buffer = queue->first;
   while (buffer != nullptr && buffer->message.type != ENG_MESSAGE_NONE) buffer = buffer->link;
   if (buffer != nullptr) {
-    Unlink(queue, buffer);
+    UnlinkBuffer(queue, buffer);
   } else {
     buffer = static_cast<SpareBuffer*>(Mem_Alloc(sizeof(SpareBuffer)));
     if (buffer == nullptr) return nullptr;
   }
-  LinkFront(queue, buffer);
+  LinkBufferFront(queue, buffer);
   buffer->message = *CellMessage(queue, cell);
   Unlink(queue, queue->main, cell);
   Recycle(queue, cell);
@@ -240,7 +240,7 @@ int Eng_InitQueue(EngineQueue* queue, EngineInstance* instance, TreeStore* cells
   queue->reserved[1] = made[4];
   for (SpareBuffer& buffer : queue->spares) {
     Eng_InitMessage(&buffer.message);
-    LinkBack(queue, &buffer);
+    LinkBufferBack(queue, &buffer);
   }
   return 1;
 }
@@ -306,8 +306,8 @@ int Eng_PostMessageFront(EngineInstance* instance, EngineMessage* message) {
   for (SpareBuffer* buffer = queue->first; buffer != nullptr; buffer = buffer->link) {
     if (&buffer->message != message) continue;
     Eng_InitMessage(&buffer->message);
-    Unlink(queue, buffer);
-    LinkBack(queue, buffer);
+    UnlinkBuffer(queue, buffer);
+    LinkBufferBack(queue, buffer);
     break;
   }
   WakeUnlessInService(instance);
