@@ -341,7 +341,7 @@ int Eng_LoadBuiltinIcons(EngineInstance* instance) {
   for (int32_t which = 0; which < 2; ++which) {
     int32_t length = 0;
     const uint8_t* bytes = Eng_BuiltinIcon(which, &length);
-    ok &= Eng_DecodeBuiltinImage(instance, which, ENG_TYPE_GIF, bytes, length);
+    ok &= Eng_DecodeBuiltinImage(instance, which, MIME_IMAGE_GIF, bytes, length);
   }
   return ok;
 }

@@ -61,16 +61,6 @@ enum : int32_t {
   ENG_LAYOUT_MODES = 4,
 };
 
-// Content types the instance names.
-enum : int32_t {
-  ENG_TYPE_GIF = 14,
-  ENG_TYPE_JPEG = 15,
-  ENG_TYPE_BMP = 18,
-  ENG_TYPE_PNG = 17,
-  ENG_TYPE_MNG = 19,
-  ENG_TYPE_WBMP = 37,
-};
-
 using EngineWakeFn = intptr_t (*)(void* argument);
 using EngineContentHookFn = int (*)(EngineInstance* instance, void* frame);
 

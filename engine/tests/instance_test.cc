@@ -260,7 +260,7 @@ struct FakePage {
 const PageServicesHooks kFakePageHooks = {
     nullptr,
     [](void* s, int32_t type) -> const ImageDecoderFuncs* {
-      return type == ENG_TYPE_GIF ? &static_cast<FakePage*>(s)->engine->gif.funcs : nullptr;
+      return type == MIME_IMAGE_GIF ? &static_cast<FakePage*>(s)->engine->gif.funcs : nullptr;
     },
     [](void* s) { return &static_cast<FakePage*>(s)->table; },
     [](void* s, int32_t slot) { return &static_cast<FakePage*>(s)->images[slot]; },
@@ -312,24 +312,24 @@ TEST_F(BuiltinImages, SlotsAndBadData) {
   int32_t length = 0;
   const uint8_t* gif = Eng_BuiltinIcon(0, &length);
   ASSERT_NE(gif, nullptr);
-  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 3, ENG_TYPE_GIF, gif, length), 0);
-  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, -1, ENG_TYPE_GIF, gif, length), 0);
-  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 0, ENG_TYPE_PNG, gif, length), 0);  // no decoder
-  ASSERT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, ENG_TYPE_GIF, gif, length), 1);
+  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 3, MIME_IMAGE_GIF, gif, length), 0);
+  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, -1, MIME_IMAGE_GIF, gif, length), 0);
+  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 0, MIME_IMAGE_PNG, gif, length), 0);  // no decoder
+  ASSERT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, MIME_IMAGE_GIF, gif, length), 1);
   MemHandle first = page_.images[2];
   // A second decode replaces (and destroys) the first image.
-  ASSERT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, ENG_TYPE_GIF, gif, length), 1);
+  ASSERT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, MIME_IMAGE_GIF, gif, length), 1);
   EXPECT_NE(page_.images[2], nullptr);
   (void)first;
   // Cut-off or damaged bytes fail and leave the slot as it was.
   MemHandle kept = page_.images[2];
   for (int32_t cut : {6, 13, length / 2, length - 2}) {
-    EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, ENG_TYPE_GIF, gif, cut), 0) << cut;
+    EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, MIME_IMAGE_GIF, gif, cut), 0) << cut;
     EXPECT_EQ(page_.images[2], kept);
   }
   std::vector<uint8_t> bad(gif, gif + length);
   bad[3] = 'X';  // not a GIF signature
-  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, ENG_TYPE_GIF, bad.data(), length), 0);
+  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, MIME_IMAGE_GIF, bad.data(), length), 0);
   EXPECT_EQ(page_.images[2], kept);
 }
 
