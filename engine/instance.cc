@@ -1,0 +1,398 @@
+// The engine instance: library start and end, the set-up table and its
+// undoing, host configuration, the built-in images and the low-memory
+// callback.
+#include "engine/instance.h"
+
+#include <cstring>
+
+#include "base/charset.h"
+#include "base/random.h"
+#include "engine/builtin_icons.inc"
+#include "imaging/bmp_decoder.h"
+#include "imaging/jpeg_decoder.h"
+#include "imaging/png_decoder.h"
+#include "markup/text_references.h"
+
+namespace {
+
+constexpr char kExpiredContent[] = "<html><body>Content is expired.</body></html>";
+
+enum : int32_t {
+  SCRIPT_GROUP_DEFAULT = 1,
+  MSG_INPUT_NOTICE = 30,
+  NOTICE_ENGINE = 0,
+  NOTICE_OUT_OF_MEMORY = 0,        // subtype while no image work runs
+  NOTICE_OUT_OF_MEMORY_IMAGE = 1,  // subtype while images decode or draw
+  W_NOTICE_SUBTYPE = 5,
+  W_NOTICE_CODE = 11,
+};
+
+// Step 1: the applied settings start cleared; their texts and atoms are the
+// last thing given back.
+int InitAppliedSettings(EngineInstance* e) {
+  Eng_ClearAppliedSettings(e);
+  return 1;
+}
+
+// Step 2: the cell store and the keyed-record root.
+int InitCells(EngineInstance* e) {
+  return Coll_TreeInit(&e->cells);
+}
+void TermCells(EngineInstance* e) {
+  Coll_TreeTerm(&e->cells);
+  Coll_CellPoolFree(&e->cells.pool);
+}
+int InitKeyedRoot(EngineInstance* e) {
+  e->keyed_root = Coll_TreeNewNodeZeroed(&e->cells, 0);
+  return e->keyed_root != 0;
+}
+void TermKeyedRoot(EngineInstance* e) {
+  if (e->keyed_root != 0) Coll_TreeFreeSubtree(&e->cells, e->keyed_root);
+  e->keyed_root = 0;
+}
+
+// Step 3.
+int InitScriptCharset(EngineInstance* e) {
+  Cs_InitScriptContext(&e->script_charset, SCRIPT_GROUP_DEFAULT);
+  return 1;
+}
+void TermScriptCharset(EngineInstance* e) {
+  Cs_TermScriptContext(&e->script_charset);
+}
+
+// Step 4.
+int InitContentTypes(EngineInstance* e) {
+  return Mime_InitRegistry(&e->content_types, &e->cells);
+}
+void TermContentTypes(EngineInstance* e) {
+  Mime_TermRegistry(&e->content_types);
+}
+int InitSchemes(EngineInstance* e) {
+  return Url_InitSchemeRegistry(&e->schemes, &e->cells);
+}
+void TermSchemes(EngineInstance* e) {
+  Url_TermSchemeRegistry(&e->schemes);
+}
+int InitInstanceWords(EngineInstance* e) {
+  e->instance_word_59 = -1;
+  e->instance_word_58 = 1;
+  return 1;
+}
+
+// Step 5. The context's random pool keys itself from the kernel's
+// generator; the engine clock is predictable and seeds nothing.
+int InitSsl(EngineInstance* e) {
+  return Ssl_InitContext(&e->ssl, 0);
+}
+void TermSsl(EngineInstance* e) {
+  Ssl_TermContext(&e->ssl);
+}
+
+// Step 10.
+int InitSslReference(EngineInstance* e) {
+  e->ssl_in_use = &e->ssl;
+  e->content_processor = nullptr;
+  e->ssl_flags = 0;
+  return 1;
+}
+void TermSslReference(EngineInstance* e) {
+  e->ssl_in_use = nullptr;
+}
+
+// Step 12.
+int InitXmlTokenizer(EngineInstance* e) {
+  Xml_TokenizerInitXml(&e->xml_tokenizer);
+  return 1;
+}
+void TermXmlTokenizer(EngineInstance* e) {
+  Strm_TermFilterClass(&e->xml_tokenizer.base);
+}
+
+// Step 13: what the registrations answer is not looked at.
+int InitVocabularies(EngineInstance* e) {
+  Doc_InitVocabRegistry(&e->vocabularies);
+  Doc_RegisterMarkupVocabularies(&e->vocabularies);
+  return 1;
+}
+
+// Step 14.
+int InitTextOptions(EngineInstance* e) {
+  Cs_InitTextOptions(&e->derived.text_options, e);
+  return 1;
+}
+void TermTextOptions(EngineInstance* e) {
+  Cs_TermTextOptions(&e->derived.text_options);
+}
+int InitHtmlTokenizer(EngineInstance* e) {
+  Xml_TokenizerInitHtml(&e->html_tokenizer);
+  e->derived.flags |= ENG_DERIVED_BIT_1;
+  return 1;
+}
+void TermHtmlTokenizer(EngineInstance* e) {
+  Strm_TermFilterClass(&e->html_tokenizer.base);
+}
+
+// Step 18: the decoder tables; MNG is built on the PNG and JPEG ones.
+int InitDecoders(EngineInstance* e) {
+  Img_GifInitFuncs(&e->gif);
+  Img_JpegInitFuncs(&e->jpeg);
+  Img_PngInitFuncs(&e->png);
+  Img_MngInitFuncs(&e->mng, &e->png, &e->jpeg);
+  Img_WbmpInitFuncs(&e->wbmp);
+  Img_BmpInitFuncs(&e->bmp);
+  return 1;
+}
+void TermDecoders(EngineInstance* e) {
+  Img_GifTermFuncs(&e->gif);
+  Img_JpegTermFuncs(&e->jpeg);
+  Img_PngTermFuncs(&e->png);
+  Img_MngTermFuncs(&e->mng);
+  Img_WbmpTermFuncs(&e->wbmp);
+  Img_BmpTermFuncs(&e->bmp);
+}
+
+// Step 21.
+int InitExpiredText(EngineInstance* e) {
+  e->expired_text = Str_BufFromCStr(kExpiredContent);
+  return e->expired_text != nullptr;
+}
+void TermExpiredText(EngineInstance* e) {
+  if (e->expired_text != nullptr) Mem_FreeBuffer(e->expired_text);
+  e->expired_text = nullptr;
+}
+int InitQueue(EngineInstance* e) {
+  return Eng_InitQueue(&e->queue, e, &e->cells);
+}
+void TermQueue(EngineInstance* e) {
+  Eng_TermQueue(&e->queue);
+}
+
+// Steps 23 and 26.
+int ClearHalt(EngineInstance* e) {
+  e->halt = 0;
+  return 1;
+}
+int ClearWakeHandler(EngineInstance* e) {
+  e->wake = nullptr;
+  e->wake_argument = nullptr;
+  return 1;
+}
+
+// Step 27.
+int InitReserve(EngineInstance* e) {
+  e->reserve = Mem_NewHandle(ENG_MEMORY_RESERVE);
+  return e->reserve != nullptr;
+}
+void TermReserve(EngineInstance* e) {
+  if (e->reserve != nullptr) Mem_FreeHandle(e->reserve);
+  e->reserve = nullptr;
+}
+
+// Step 28.
+int InitSettings(EngineInstance* e) {
+  Eng_ApplyDefaultSettings(e);
+  return 1;
+}
+
+// Step 29.
+int InitLowMemory(EngineInstance* e) {
+  return Mem_AddLowMemoryCallback(Eng_OnLowMemory, e);
+}
+void TermLowMemory(EngineInstance* e) {
+  Mem_RemoveLowMemoryCallback(Eng_OnLowMemory, e);
+}
+
+// Modules not built yet join in their place: the content-handler table,
+// resolver callbacks and sniffing hooks (step 4); the loader (6); the HTTP
+// scheme handler and the built-in scheme handlers (7, 8, 9); the HTTP
+// library's callbacks (11); the token sources and the WBXML converter (12);
+// the document layer and builders (14, 15); the layout handler and page
+// services (16); the script module (17); the decoders' registration (18);
+// frames, history, visited links and views (19); the plug-in host and the
+// download table (20); feeds (22); SMIL (23); the offscreen view (24); the
+// page collector (25).
+constexpr EngineStep kSteps[] = {
+    {"applied settings", InitAppliedSettings, Eng_FreeAppliedSettings, 0},
+    {"cell store", InitCells, TermCells, 1},
+    {"keyed-record root", InitKeyedRoot, TermKeyedRoot, 1},
+    {"script charset context", InitScriptCharset, TermScriptCharset, 0},
+    {"content-type registry", InitContentTypes, TermContentTypes, 1},
+    {"scheme registry", InitSchemes, TermSchemes, 1},
+    {"instance words", InitInstanceWords, nullptr, 0},
+    {"SSL context", InitSsl, TermSsl, 1},
+    {"SSL reference", InitSslReference, TermSslReference, 0},
+    {"XML tokenizer", InitXmlTokenizer, TermXmlTokenizer, 0},
+    {"vocabularies", InitVocabularies, nullptr, 0},
+    {"text options", InitTextOptions, TermTextOptions, 0},
+    {"HTML tokenizer", InitHtmlTokenizer, TermHtmlTokenizer, 0},
+    {"image decoders", InitDecoders, TermDecoders, 1},
+    {"expired-content text", InitExpiredText, TermExpiredText, 1},
+    {"message queue", InitQueue, TermQueue, 1},
+    {"halt word", ClearHalt, nullptr, 0},
+    {"wake handler", ClearWakeHandler, nullptr, 0},
+    {"memory reserve", InitReserve, TermReserve, 1},
+    {"default settings", InitSettings, nullptr, 0},
+    {"low-memory callback", InitLowMemory, TermLowMemory, 0},
+};
+constexpr int32_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+
+void UndoSteps(EngineInstance* instance, const EngineStep* steps, int32_t done) {
+  while (done-- > 0) {
+    if (steps[done].undo != nullptr) steps[done].undo(instance);
+  }
+}
+
+}  // namespace
+
+void Eng_InitLibrary() {
+  Str_AtomTableInit();
+  Num_InitRandom();
+  Cs_InitConversion();
+  Cs_InitDetection();
+  Xml_InstallTextScanners();
+}
+
+void Eng_TermLibrary() {
+  Num_TermRandom();
+}
+
+const EngineStep* Eng_InstanceSteps(int32_t* out_count) {
+  *out_count = kStepCount;
+  return kSteps;
+}
+
+int Eng_RunInstanceSteps(EngineInstance* instance, const EngineStep* steps, int32_t count) {
+  // Step 1: every word starts cleared, the applied settings and the
+  // decode-mode word among them.
+  std::memset(instance, 0, sizeof *instance);
+  for (int32_t i = 0; i < count; ++i) {
+    if (steps[i].init(instance) || !steps[i].must_succeed) continue;
+    UndoSteps(instance, steps, i);
+    std::memset(instance, 0, sizeof *instance);
+    return 0;
+  }
+  instance->steps_done = count;
+  return 1;
+}
+
+int Eng_InitInstance(EngineInstance* instance) {
+  return Eng_RunInstanceSteps(instance, kSteps, kStepCount);
+}
+
+void Eng_TermInstance(EngineInstance* instance) {
+  UndoSteps(instance, kSteps, instance->steps_done);
+  instance->steps_done = 0;
+}
+
+int Eng_InitInstanceSharedSsl(EngineInstance* instance, SslContext* context) {
+  if (!Eng_InitInstance(instance)) return 0;
+  if (context != nullptr) instance->ssl_in_use = context;
+  return 1;
+}
+
+void Eng_TermInstanceSharedSsl(EngineInstance* instance) {
+  SslContext* shared = instance->ssl_in_use;
+  if (shared != nullptr && shared != &instance->ssl) {
+    Ssl_SetServerCertCallback(shared, nullptr, nullptr);
+    Ssl_SetClientCertCallback(shared, nullptr, nullptr);
+    Ssl_SetClientSignCallback(shared, nullptr, nullptr);
+    Ssl_SetCloseCallback(shared, nullptr, nullptr);
+  }
+  Eng_TermInstance(instance);
+}
+
+void Eng_SetWakeHandler(EngineInstance* instance, EngineWakeFn handler, void* argument) {
+  instance->wake = handler;
+  instance->wake_argument = argument;
+}
+
+intptr_t Eng_WakeHost(EngineInstance* instance) {
+  return instance->wake != nullptr ? instance->wake(instance->wake_argument) : 0;
+}
+
+int Eng_SetPlatformTables(EngineInstance* instance, int32_t kind, const UiPlatformTable* ui,
+                          const PluginPlatformTable* plugin) {
+  if (kind < 0 || kind >= ENG_DISPLAY_KINDS) return 0;
+  instance->ui_tables[kind] = ui;
+  instance->plugin_tables[kind] = plugin;
+  return 1;
+}
+
+int Eng_SetMainPlatformTables(EngineInstance* instance, const UiPlatformTable* ui,
+                              const PluginPlatformTable* plugin) {
+  return Eng_SetPlatformTables(instance, 0, ui, plugin);
+}
+
+const uint8_t* Eng_BuiltinIcon(int32_t which, int32_t* out_length) {
+  if (which == 0) {
+    *out_length = sizeof kLoadingIconGif;
+    return kLoadingIconGif;
+  }
+  if (which == 1) {
+    *out_length = sizeof kBrokenIconGif;
+    return kBrokenIconGif;
+  }
+  *out_length = 0;
+  return nullptr;
+}
+
+int Eng_LoadBuiltinIcons(EngineInstance* instance) {
+  int ok = 1;
+  for (int32_t which = 0; which < 2; ++which) {
+    int32_t length = 0;
+    const uint8_t* bytes = Eng_BuiltinIcon(which, &length);
+    ok &= Eng_DecodeBuiltinImage(instance, which, MIME_IMAGE_GIF, bytes, length);
+  }
+  return ok;
+}
+
+int Eng_DecodeBuiltinImage(EngineInstance* instance, int32_t slot, int32_t content_type,
+                           const uint8_t* bytes, int32_t length) {
+  if (slot < 0 || slot >= ENG_BUILTIN_IMAGE_SLOTS || bytes == nullptr || length <= 0) return 0;
+  const PageServicesHooks* page = instance->page_services;
+  if (page == nullptr) return 0;
+  const ImageDecoderFuncs* funcs = page->find_decoder(page->services, content_type);
+  if (funcs == nullptr) return 0;
+  MemHandle state = Img_CallCreate(funcs);
+  if (state == nullptr) return 0;
+  MemHandle image = Img_Create(page->image_formats(page->services));
+  int ok = image != nullptr;
+  // The whole image is here: feed it until the decoder finishes. Bad data,
+  // or a decoder still asking for more when there is no more (a cut-off
+  // image), fails instead of storing a broken image or feeding for ever.
+  while (ok) {
+    const int result = Img_CallDecode(state, image, bytes, length, length, 0, 0);
+    if (result == IMG_DECODE_ERROR || result == IMG_DECODE_NEED_DATA || result < 0)
+      ok = 0;
+    else if (result & IMG_DECODE_FINISHED)
+      break;
+  }
+  if (ok) ok = Img_ConvertFrames(image);
+  if (ok) {
+    MemHandle* held = page->builtin_image(page->services, slot);
+    if (*held != nullptr) Img_Destroy(*held);
+    *held = image;
+  } else if (image != nullptr) {
+    Img_Destroy(image);
+  }
+  Img_CallDestroy(state);
+  return ok;
+}
+
+int Eng_OnLowMemory(void* context, int32_t requested) {
+  auto* instance = static_cast<EngineInstance*>(context);
+  // Evicting a cache entry and dropping unused image frames join with the
+  // cache and the frames; the notice is what remains.
+  EngineMessage notice;
+  Eng_InitMessage(&notice);
+  notice.type = MSG_INPUT_NOTICE;
+  notice.target = NOTICE_ENGINE;
+  const bool imaging = instance->decode_mode == 1;
+  Eng_SetMessageWord(&notice, W_NOTICE_SUBTYPE,
+                     imaging ? NOTICE_OUT_OF_MEMORY_IMAGE : NOTICE_OUT_OF_MEMORY);
+  Eng_SetMessageWord(&notice, W_NOTICE_CODE, requested);
+  // Front of the queue, in the cell held back for it, without a wake-up.
+  Eng_QueueInsert(&instance->queue, &notice,
+                  ENG_INSERT_FRONT | (imaging ? ENG_INSERT_RESERVED_2 : ENG_INSERT_RESERVED_1));
+  return 0;
+}

@@ -1,0 +1,355 @@
+// The engine instance: set-up order, undoing a failed set-up, teardown that
+// leaves nothing behind, and the built-in images.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/mem.h"
+#include "base/random.h"
+#include "base/text_build.h"
+#include "engine/instance.h"
+#include "imaging/decoded_image.h"
+#include "imaging/pixel_format.h"
+
+namespace {
+
+int32_t FreeBytes() {
+  int32_t free_bytes = 0, largest = 0;
+  Mem_GetFreeStats(&free_bytes, &largest);
+  return free_bytes;
+}
+
+class Instance : public testing::Test {
+ protected:
+  void SetUp() override { Eng_InitLibrary(); }
+  void TearDown() override { Eng_TermLibrary(); }
+};
+
+TEST_F(Instance, StepsInOrder) {
+  int32_t count = 0;
+  const EngineStep* steps = Eng_InstanceSteps(&count);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < count; ++i) names.push_back(steps[i].name);
+  const std::vector<std::string> expected = {
+      "applied settings",
+      "cell store",
+      "keyed-record root",
+      "script charset context",
+      "content-type registry",
+      "scheme registry",
+      "instance words",
+      "SSL context",
+      "SSL reference",
+      "XML tokenizer",
+      "vocabularies",
+      "text options",
+      "HTML tokenizer",
+      "image decoders",
+      "expired-content text",
+      "message queue",
+      "halt word",
+      "wake handler",
+      "memory reserve",
+      "default settings",
+      "low-memory callback",
+  };
+  EXPECT_EQ(names, expected);
+}
+
+// The library start: the random generator seeded with 1, and the text
+// builder's reference scanner installed (before it, no reference expands).
+std::string ExpandWith(EngineInstance* engine, const std::string& in) {
+  TextConverter converter;
+  Cs_InitTextConverter(&converter, &engine->derived.text_options, engine);
+  const auto* p = reinterpret_cast<const uint8_t*>(in.data());
+  const auto n = static_cast<int32_t>(in.size());
+  std::string out(in.size() + 8, '\0');
+  const int32_t written =
+      Cs_ExpandText(&converter, reinterpret_cast<uint8_t*>(out.data()), p, n, CS_UTF8, CS_UTF8, 0);
+  Cs_TermTextConverter(&converter);
+  out.resize(size_t(written > 0 ? written : 0));
+  return out;
+}
+
+TEST(InstanceLibrary, StartSeedsAndInstallsTheScanner) {
+  Cs_SetMarkupScanner(nullptr, nullptr);
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  EXPECT_EQ(ExpandWith(&engine, "a &amp; b"), "a &amp; b");
+  Num_SeedRandom(1);
+  const int32_t first = Num_NextRandom();
+  Num_SeedRandom(77);
+  Eng_InitLibrary();
+  EXPECT_EQ(Num_NextRandom(), first);
+  EXPECT_EQ(ExpandWith(&engine, "a &amp; b &#65;"), "a & b A");
+  Eng_TermInstance(&engine);
+  Eng_TermLibrary();
+}
+
+TEST_F(Instance, BuildsTheLandedModules) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  EXPECT_EQ(engine.flags, 0u);
+  EXPECT_EQ(engine.ssl_in_use, &engine.ssl);
+  EXPECT_NE(engine.keyed_root, 0u);
+  EXPECT_EQ(engine.content_types.next_id, 20001);
+  EXPECT_EQ(Url_LookupScheme(&engine.schemes, "file:", 5), SCHEME_FILE);
+  EXPECT_NE(Doc_FindVocabulary(&engine.vocabularies, VOCAB_HTML), nullptr);
+  EXPECT_STREQ(static_cast<const char*>(*engine.expired_text),
+               "<html><body>Content is expired.</body></html>");
+  EXPECT_GE(Mem_HandleSize(engine.reserve), ENG_MEMORY_RESERVE);
+  EXPECT_EQ(engine.mng.png, &engine.png);
+  EXPECT_EQ(engine.mng.jpeg, &engine.jpeg);
+  EXPECT_EQ(Eng_GetMessageCount(&engine), 0);
+  EXPECT_EQ(engine.wake, nullptr);
+  EXPECT_EQ(engine.halt, 0u);
+  Eng_TermInstance(&engine);
+}
+
+// Each step's init and undo go through a recording wrapper; step N's init
+// can be made to fail.
+struct StepLog {
+  const EngineStep* real = nullptr;
+  int32_t fail_at = -1;
+  std::vector<std::pair<char, int32_t>> calls;  // 'i' init, 'u' undo
+};
+StepLog& Log() {
+  static StepLog log;
+  return log;
+}
+
+template <int32_t N>
+int WrappedInit(EngineInstance* instance) {
+  Log().calls.push_back({'i', N});
+  if (N == Log().fail_at) return 0;
+  return Log().real[N].init(instance);
+}
+template <int32_t N>
+void WrappedUndo(EngineInstance* instance) {
+  Log().calls.push_back({'u', N});
+  if (Log().real[N].undo != nullptr) Log().real[N].undo(instance);
+}
+
+constexpr int32_t kMaxSteps = 40;
+template <int32_t... N>
+constexpr std::array<std::pair<int (*)(EngineInstance*), void (*)(EngineInstance*)>, kMaxSteps>
+Wrappers(std::integer_sequence<int32_t, N...>) {
+  return {{{WrappedInit<N>, WrappedUndo<N>}...}};
+}
+constexpr auto kWrappers = Wrappers(std::make_integer_sequence<int32_t, kMaxSteps>());
+
+std::vector<EngineStep> WrappedSteps() {
+  int32_t count = 0;
+  const EngineStep* steps = Eng_InstanceSteps(&count);
+  Log().real = steps;
+  std::vector<EngineStep> wrapped(steps, steps + count);
+  for (int32_t i = 0; i < count; ++i) {
+    wrapped[i].init = kWrappers[i].first;
+    wrapped[i].undo = kWrappers[i].second;
+  }
+  return wrapped;
+}
+
+TEST_F(Instance, FailedStepUndoesTheDoneOnesInReverse) {
+  std::vector<EngineStep> steps = WrappedSteps();
+  const auto count = static_cast<int32_t>(steps.size());
+  ASSERT_LE(count, kMaxSteps);
+  // A first round warms up what the heap keeps once made (handle pages).
+  {
+    EngineInstance engine;
+    ASSERT_EQ(Eng_InitInstance(&engine), 1);
+    Eng_TermInstance(&engine);
+  }
+  int failures = 0;
+  for (int32_t fail = 0; fail < count; ++fail) {
+    if (!steps[fail].must_succeed) continue;
+    ++failures;
+    Log().calls.clear();
+    Log().fail_at = fail;
+    const int32_t before = FreeBytes();
+    EngineInstance engine;
+    EXPECT_EQ(Eng_RunInstanceSteps(&engine, steps.data(), count), 0) << steps[fail].name;
+    std::vector<std::pair<char, int32_t>> expected;
+    for (int32_t i = 0; i <= fail; ++i) expected.push_back({'i', i});
+    for (int32_t i = fail - 1; i >= 0; --i) expected.push_back({'u', i});
+    EXPECT_EQ(Log().calls, expected) << steps[fail].name;
+    EXPECT_EQ(FreeBytes(), before) << steps[fail].name;
+    EXPECT_EQ(engine.steps_done, 0);
+  }
+  EXPECT_GE(failures, 8);
+  Log().fail_at = -1;
+}
+
+TEST_F(Instance, StepsThatNeedNotSucceedDoNotStopTheSetUp) {
+  std::vector<EngineStep> steps = WrappedSteps();
+  const auto count = static_cast<int32_t>(steps.size());
+  for (int32_t fail = 0; fail < count; ++fail) {
+    if (steps[fail].must_succeed) continue;
+    Log().calls.clear();
+    Log().fail_at = fail;
+    EngineInstance engine;
+    EXPECT_EQ(Eng_RunInstanceSteps(&engine, steps.data(), count), 1) << steps[fail].name;
+    EXPECT_EQ(engine.steps_done, count);
+    Eng_TermInstance(&engine);
+  }
+  Log().fail_at = -1;
+}
+
+// What a running instance collects is all given back: queued and popped
+// messages, a heap spare buffer, applied texts and atoms.
+void NoDrop(EngineMessage*) {}
+
+TEST_F(Instance, TermLeavesNothingAllocated) {
+  {
+    EngineInstance warm;
+    ASSERT_EQ(Eng_InitInstance(&warm), 1);
+    Eng_TermInstance(&warm);
+  }
+  const int32_t before = FreeBytes();
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  for (int i = 0; i < 40; ++i) {
+    EngineMessage m;
+    Eng_InitMessage(&m);
+    m.type = 21;
+    m.drop = NoDrop;
+    if (i % 3 == 0) {
+      m.type = 200;
+      m.flags = ENG_MSG_DATA_COPY;
+      m.target = reinterpret_cast<intptr_t>(Mem_Alloc(24));
+    }
+    ASSERT_EQ(Eng_PostMessage(&engine, &m), 1);
+  }
+  for (int i = 0; i < 5; ++i) ASSERT_NE(Eng_PopMessage(&engine, 0), nullptr);
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  ASSERT_EQ(Eng_SetSettingText(&settings, ENG_SET_USER_AGENT, "Larkspan"), 1);
+  ASSERT_EQ(Eng_SetSettingAtom(&settings, ENG_SET_PROXY_HOST, "proxy"), 1);
+  Eng_ApplySettings(&engine, &settings, 0);
+  Eng_FreeSettings(&settings);
+  Eng_TermInstance(&engine);
+  EXPECT_EQ(FreeBytes(), before);
+}
+
+TEST_F(Instance, SharedSslContext) {
+  SslContext shared;
+  ASSERT_EQ(Ssl_InitContext(&shared, 0), 1);
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstanceSharedSsl(&engine, &shared), 1);
+  EXPECT_EQ(engine.ssl_in_use, &shared);
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  Eng_SetSettingInt(&settings, ENG_SET_SSL_VERSIONS, 4);
+  Eng_ApplySettings(&engine, &settings, 0);
+  EXPECT_EQ(Ssl_TestContextFlags(&shared, SSL_OPT_VERSIONS), SSL_OPT_TLS1);
+  Eng_TermInstanceSharedSsl(&engine);
+  Ssl_TermContext(&shared);
+}
+
+// A page-services stand-in: the instance's own GIF decoder, a format table
+// and three image slots.
+struct FakePage {
+  EngineInstance* engine;
+  PixelFormatRegistry formats;
+  ImageFormatTable table;
+  MemHandle images[ENG_BUILTIN_IMAGE_SLOTS] = {};
+};
+const PageServicesHooks kFakePageHooks = {
+    nullptr,
+    [](void* s, int32_t type) -> const ImageDecoderFuncs* {
+      return type == MIME_IMAGE_GIF ? &static_cast<FakePage*>(s)->engine->gif.funcs : nullptr;
+    },
+    [](void* s) { return &static_cast<FakePage*>(s)->table; },
+    [](void* s, int32_t slot) { return &static_cast<FakePage*>(s)->images[slot]; },
+};
+
+class BuiltinImages : public Instance {
+ protected:
+  void SetUp() override {
+    Instance::SetUp();
+    ASSERT_EQ(Eng_InitInstance(&engine_), 1);
+    page_.engine = &engine_;
+    Pix_InitFormatRegistry(&page_.formats);
+    Img_InitFormatTable(&page_.table, &page_.formats);
+    hooks_ = kFakePageHooks;
+    hooks_.services = &page_;
+  }
+  void TearDown() override {
+    for (MemHandle& image : page_.images) {
+      if (image) Img_Destroy(image);
+    }
+    Img_TermFormatTable(&page_.table);
+    Pix_TermFormatRegistry(&page_.formats);
+    Eng_TermInstance(&engine_);
+    Instance::TearDown();
+  }
+  EngineInstance engine_;
+  FakePage page_;
+  PageServicesHooks hooks_;
+};
+
+TEST_F(BuiltinImages, NoPageServicesNoImages) {
+  EXPECT_EQ(Eng_LoadBuiltinIcons(&engine_), 0);
+}
+
+TEST_F(BuiltinImages, IconsDecodeIntoSlotsZeroAndOne) {
+  engine_.page_services = &hooks_;
+  ASSERT_EQ(Eng_LoadBuiltinIcons(&engine_), 1);
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    ASSERT_NE(page_.images[slot], nullptr);
+    EXPECT_EQ(Img_Width(page_.images[slot]), 16);
+    EXPECT_EQ(Img_Height(page_.images[slot]), 16);
+    EXPECT_EQ(Img_FrameCount(page_.images[slot]), 1);
+  }
+  EXPECT_EQ(page_.images[2], nullptr);
+}
+
+TEST_F(BuiltinImages, SlotsAndBadData) {
+  engine_.page_services = &hooks_;
+  int32_t length = 0;
+  const uint8_t* gif = Eng_BuiltinIcon(0, &length);
+  ASSERT_NE(gif, nullptr);
+  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 3, MIME_IMAGE_GIF, gif, length), 0);
+  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, -1, MIME_IMAGE_GIF, gif, length), 0);
+  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 0, MIME_IMAGE_PNG, gif, length), 0);  // no decoder
+  ASSERT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, MIME_IMAGE_GIF, gif, length), 1);
+  MemHandle first = page_.images[2];
+  // A second decode replaces (and destroys) the first image.
+  ASSERT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, MIME_IMAGE_GIF, gif, length), 1);
+  EXPECT_NE(page_.images[2], nullptr);
+  (void)first;
+  // Cut-off or damaged bytes fail and leave the slot as it was.
+  MemHandle kept = page_.images[2];
+  for (int32_t cut : {6, 13, length / 2, length - 2}) {
+    EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, MIME_IMAGE_GIF, gif, cut), 0) << cut;
+    EXPECT_EQ(page_.images[2], kept);
+  }
+  std::vector<uint8_t> bad(gif, gif + length);
+  bad[3] = 'X';  // not a GIF signature
+  EXPECT_EQ(Eng_DecodeBuiltinImage(&engine_, 2, MIME_IMAGE_GIF, bad.data(), length), 0);
+  EXPECT_EQ(page_.images[2], kept);
+}
+
+TEST_F(Instance, WakeAndPlatformTables) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  EXPECT_EQ(Eng_WakeHost(&engine), 0);
+  int woken = 0;
+  Eng_SetWakeHandler(
+      &engine, [](void* a) -> intptr_t { return ++*static_cast<int*>(a); }, &woken);
+  EXPECT_EQ(Eng_WakeHost(&engine), 1);
+  auto* ui = reinterpret_cast<const UiPlatformTable*>(0x1000);
+  auto* plugin = reinterpret_cast<const PluginPlatformTable*>(0x2000);
+  EXPECT_EQ(Eng_SetPlatformTables(&engine, 3, ui, plugin), 0);
+  EXPECT_EQ(Eng_SetPlatformTables(&engine, 2, ui, plugin), 1);
+  EXPECT_EQ(Eng_SetMainPlatformTables(&engine, ui, plugin), 1);
+  EXPECT_EQ(engine.ui_tables[0], ui);
+  EXPECT_EQ(engine.plugin_tables[2], plugin);
+  EXPECT_EQ(engine.ui_tables[1], nullptr);
+  Eng_TermInstance(&engine);
+}
+
+}  // namespace

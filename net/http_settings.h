@@ -1,0 +1,47 @@
+// What the engine's settings record hands to the HTTP library, its scheme
+// handler, the loader, the cookie jar and the cache. These components are
+// built later; until then the engine has no target for these values and
+// keeps them in its applied copy. The component that lands installs its own
+// table on the engine instance (null while there is none).
+//
+// Each operation receives the table's context first. Words are the settings
+// record's values; an index names which word of the component a generic
+// setter writes (the settings index it comes from).
+#pragma once
+
+#include <cstdint>
+
+#include "base/strings.h"
+
+struct HttpSettingsHooks {
+  void* context;  // the component's record, handed back to every operation
+  void (*set_dns_port)(void* context, int32_t port);             // Http_SetDnsPort
+  void (*set_dns_attempts)(void* context, int32_t attempts);     // Http_SetDnsAttempts
+  void (*set_dns_timeout)(void* context, int32_t milliseconds);  // Http_SetDnsTimeout
+  // IPv4 addresses in network byte order as read ("10.0.0.1" is 0x0A000001);
+  // 0 for none (an empty or unparsable text).
+  void (*set_dns_servers)(void* context, uint32_t primary,
+                          uint32_t secondary);  // Http_SetDnsServers
+  // The whole proxy configuration: host (an atom, null for none), port,
+  // second port, exception text (null for none). Http_SetProxy.
+  void (*set_proxy)(void* context, StrAtom host, int32_t port, int32_t second_port,
+                    StrBuf exceptions);
+  // A word of the HTTP library (settings 22, 50, 53-56, 89, 90) and an option
+  // bit of its flag word (1, 4, 8 Referer, 16, 32 cookies).
+  void (*set_library_word)(void* context, int32_t index, int32_t value);
+  void (*set_library_option)(void* context, uint32_t bit, int on);
+  // A word of the HTTP scheme handler (settings 15, 51, 52, 91) and a bit of
+  // its option word.
+  void (*set_handler_word)(void* context, int32_t index, int32_t value);
+  void (*set_handler_option)(void* context, uint32_t bit, int on);
+  void (*set_protocol_options)(void* context, int32_t options);  // Http_SetProtocolOptions
+  void (*set_max_cookies)(void* context, int32_t count);         // Http_SetMaxCookies
+  void (*set_cookie_limits)(void* context, int32_t first, int32_t second,
+                            int32_t third);                          // Cookie_SetLimits
+  void (*set_cache_limits)(void* context, const int32_t limits[6]);  // Cache_SetLimits, in order
+  // Binds or unbinds the built-in handler of a scheme id in the loader
+  // (Load_RegisterSchemeHandler, Load_UnregisterSchemeHandler).
+  void (*register_scheme_handler)(void* context, int32_t scheme);
+  void (*unregister_scheme_handler)(void* context, int32_t scheme);
+  void (*set_ssl_versions)(void* context, uint32_t versions);  // the handler's copy
+};
