@@ -25,7 +25,7 @@ CRegKeyWalker::CRegKeyWalker(DevKey root, const char16_t* subkey) : CRegKeyWalke
   Push(subkey);
 }
 
-DevKey CRegKeyWalker::Current() {
+DevKey CRegKeyWalker::CurrentKey() {
   return path_.IsEmpty() ? 0 : path_.GetTail().opened;
 }
 
@@ -35,7 +35,7 @@ bool CRegKeyWalker::HasKey() const {
 
 uint32_t CRegKeyWalker::Push(const char16_t* name) {
   if (path_.IsEmpty()) return 1;
-  DevKey parent = Current();
+  DevKey parent = CurrentKey();
   DevKey opened = 0;
   uint32_t result = RegOpenKeyExW(parent, name, &opened);
   if (result == ERROR_SUCCESS) path_.AddTail(CRegKeyEntry{parent, opened, CString(name)});
@@ -74,14 +74,14 @@ CString CRegKeyWalker::GetPath() {
 uint32_t CRegKeyWalker::CountValues() {
   if (!HasKey()) return 0;
   uint32_t values = 0;
-  if (RegQueryInfoKeyW(Current(), nullptr, nullptr, &values, nullptr, nullptr) != ERROR_SUCCESS)
+  if (RegQueryInfoKeyW(CurrentKey(), nullptr, nullptr, &values, nullptr, nullptr) != ERROR_SUCCESS)
     return 0;
   return values;
 }
 
 int32_t CRegKeyWalker::CountSubKeys(const char16_t* name) {
   if (!HasKey()) return -1;
-  DevKey key = Current();
+  DevKey key = CurrentKey();
   DevKey opened = 0;
   if (name) {
     if (RegOpenKeyExW(key, name, &opened) != ERROR_SUCCESS) return -1;
@@ -95,7 +95,7 @@ int32_t CRegKeyWalker::CountSubKeys(const char16_t* name) {
 
 uint32_t CRegKeyWalker::EnumValues() {
   if (!HasKey()) return 0;
-  DevKey key = Current();
+  DevKey key = CurrentKey();
   uint32_t count = CountValues();
   uint32_t visited = 0;
   for (uint32_t index = 0;; ++index) {
@@ -114,7 +114,7 @@ uint32_t CRegKeyWalker::EnumValues() {
 
 uint32_t CRegKeyWalker::EnumKeys() {
   if (!HasKey()) return 0;
-  DevKey key = Current();
+  DevKey key = CurrentKey();
   uint32_t visited = 0;
   for (uint32_t index = 0;; ++index) {
     uint32_t name_size = uint32_t(name_buffer_.size());
@@ -132,7 +132,7 @@ uint32_t CRegKeyWalker::EnumKeys() {
 uint32_t CRegKeyWalker::QueryDword(const char16_t* name) {
   if (!HasKey()) return 0;
   uint32_t value = 0, type = 0, size = sizeof value;
-  if (RegQueryValueExW(Current(), name, &type, reinterpret_cast<uint8_t*>(&value), &size) !=
+  if (RegQueryValueExW(CurrentKey(), name, &type, reinterpret_cast<uint8_t*>(&value), &size) !=
       ERROR_SUCCESS)
     return 0;
   return value;
@@ -142,10 +142,10 @@ std::unique_ptr<uint8_t[]> CRegKeyWalker::QueryValue(const char16_t* name, uint3
   if (size) *size = 0;
   if (!HasKey()) return nullptr;
   uint32_t type = 0, bytes = 0;
-  if (RegQueryValueExW(Current(), name, &type, nullptr, &bytes) != ERROR_SUCCESS) return nullptr;
+  if (RegQueryValueExW(CurrentKey(), name, &type, nullptr, &bytes) != ERROR_SUCCESS) return nullptr;
   std::unique_ptr<uint8_t[]> data(new uint8_t[bytes ? bytes : 1]);
   uint32_t read = bytes;
-  if (RegQueryValueExW(Current(), name, &type, data.get(), &read) != ERROR_SUCCESS) return nullptr;
+  if (RegQueryValueExW(CurrentKey(), name, &type, data.get(), &read) != ERROR_SUCCESS) return nullptr;
   if (size) *size = read;
   return data;
 }

@@ -96,12 +96,12 @@ class CRegKeyWalker {
   std::unique_ptr<uint8_t[]> QueryValue(const char16_t* name, uint32_t* size = nullptr);
 
   int Depth() const { return path_.GetCount(); }  // entries in the chain, root included
+  // The current key, or 0 with an empty chain.
+  DevKey CurrentKey();
 
  private:
   static constexpr uint32_t kNameBytes = 2048;  // value and key names
   static constexpr uint32_t kDataBytes = 1024;  // value data
-  // The current key, or 0 with an empty chain.
-  DevKey Current();
   // A key was pushed below the root entry.
   bool HasKey() const;
 

@@ -74,7 +74,8 @@ inline std::string RunPython(const std::string& script, const std::vector<std::s
   return out;
 }
 inline bool HavePython() {
-  return system("python3 -c '' >/dev/null 2>&1") == 0;
+  static const bool have = system("python3 -c '' >/dev/null 2>&1") == 0;
+  return have;
 }
 
 inline std::vector<std::u16string> ToVector(CStringList& list) {
