@@ -30,6 +30,7 @@ int32_t Shell_MenuBarHeight() {
   HDC dc = GetDC(nullptr);
   int32_t dpi_y = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(nullptr, dc);
+  if (dpi_y <= 0) dpi_y = 96;  // no screen yet
   return (26 * dpi_y + 48) / 96;
 }
 
