@@ -36,6 +36,7 @@ release: deps
 check: deps
 	@$(CMAKE) -S . -B build/check -DCMAKE_BUILD_TYPE=Debug -DLARK_SANITIZE=ON -DLARK_WERROR=$(WERROR) >/dev/null
 	cmake --build build/check -j $(JOBS)
+	@python3 tools/check_layers.py build/check
 
 run: release
 	@if [ -x build/release/shell/Larkspan33 ]; then \

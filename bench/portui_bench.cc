@@ -11,9 +11,9 @@
 #include "device/ui/gdi.h"
 #include "imaging/pixel_format.h"
 #include "imaging/pixel_surface.h"
-#include "port/draw.h"
-#include "port/font_face.h"
-#include "port/glyph_cache.h"
+#include "port/ui/draw.h"
+#include "port/ui/font_face.h"
+#include "port/ui/glyph_cache.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "port/glyph_cache.h"
+#include "port/ui/glyph_cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GlyphCacheFile file;

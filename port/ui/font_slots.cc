@@ -1,0 +1,264 @@
+#include "port/ui/font_slots.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "device/files.h"
+#include "device/system.h"
+#include "port/ui/draw.h"
+#include "port/ui/port_host.h"
+
+const int32_t kFontSlotSizeList[kFontSlotSizes] = {2,  4,  6,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                                   18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 40, 44};
+
+namespace {
+
+constexpr int32_t kVariants = 8;  // regular, bold, italic, bold italic; two qualities each
+constexpr int32_t kSlotsPerCharset = kVariants * kFontSlotSizes;  // 192
+constexpr uint8_t kClearTypeQuality = 6;
+
+struct CharsetPair {
+  uint8_t charset;    // platform character set
+  int32_t engine_id;  // engine character-set id
+};
+
+// Order in which the main block is filled.
+constexpr CharsetPair kMainCharsets[] = {
+    {0, 4},    {204, 18}, {204, 17}, {238, 15}, {161, 20}, {162, 25}, {177, 30},
+    {178, 27}, {186, 13}, {134, 8},  {128, 1},  {136, 11}, {129, 6},
+};
+
+FontSlotTable g_table;
+
+bool JapaneseDevice() {
+  return (GetUserDefaultLangID() & 0x3FF) == 0x11;
+}
+
+int32_t Capacity(const CharsetPair* pairs, size_t count) {
+  int32_t slots = 0;
+  for (size_t i = 0; i < count; ++i) {
+    FontCharsetList* list = Port_FontList(Port_FontRegistry(), pairs[i].charset);
+    if (list && list->count > 0) slots += kSlotsPerCharset;
+  }
+  return slots;
+}
+
+// Fills a block with the slots of the pairs; answers the slots written.
+int32_t FillBlock(FontSlot** block, const CharsetPair* pairs, size_t count) {
+  int32_t capacity = Capacity(pairs, count);
+  *block =
+      capacity ? static_cast<FontSlot*>(std::calloc(size_t(capacity), sizeof(FontSlot))) : nullptr;
+  if (!*block) return 0;
+  int32_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    used += Port_FillCharsetSlots(pairs[i].charset, pairs[i].engine_id, *block + used);
+  }
+  return used;
+}
+
+void FreeBlock(FontSlot** block, int32_t* count) {
+  for (int32_t i = 0; *block && i < *count; ++i) Port_ClearFontSlot(&(*block)[i]);
+  std::free(*block);
+  *block = nullptr;
+  *count = 0;
+}
+
+void AppendNumber(char16_t* out, int32_t size, int32_t* at, int32_t value) {
+  char digits[12];
+  int n = 0;
+  uint32_t v = value < 0 ? uint32_t(-int64_t(value)) : uint32_t(value);
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (value < 0 && *at + 1 < size) out[(*at)++] = u'-';
+  while (n > 0 && *at + 1 < size) out[(*at)++] = char16_t(digits[--n]);
+  out[*at] = 0;
+}
+
+// "%s%d.ar": the face's full name and the engine id.
+void CacheFileName(const FontFaceRecord* record, int32_t engine_id, char16_t* out, int32_t size) {
+  int32_t at = 0;
+  for (int32_t i = 0; i < LF_FULLFACESIZE && record->font.elfFullName[i] && at + 1 < size; ++i) {
+    out[at++] = record->font.elfFullName[i];
+  }
+  out[at] = 0;
+  AppendNumber(out, size, &at, engine_id);
+  for (const char16_t* s = u".ar"; *s && at + 1 < size; ++s) out[at++] = *s;
+  out[at] = 0;
+}
+
+}  // namespace
+
+uint32_t Port_GlyphCacheKey(int32_t size, int bold, int italic, int cleartype) {
+  return uint32_t(size) * 1000 + (bold ? 100 : 0) + (italic ? 10 : 0) + (cleartype ? 1 : 0);
+}
+
+int32_t Port_CountGlyphCacheFiles() {
+  char16_t pattern[300];
+  Port_GlyphCachePath(u"*.ar", pattern, 300);
+  DevFindData data;
+  DevHandle search = FindFirstFileW(pattern, &data);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int32_t count = 0;
+  do {
+    if (!(data.attributes & FILE_ATTRIBUTE_DIRECTORY)) count++;
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  return count;
+}
+
+FontSlotTable* Port_SetUpFontSlots() {
+  PortHost* host = Port_Host();
+  Port_BuildFontRegistry();
+  host->no_cache_built_yet = 1;
+  if (host->toggle_wait_popup) host->toggle_wait_popup(1);
+  int32_t files_before = Port_CountGlyphCacheFiles();
+
+  bool japanese = JapaneseDevice();
+  static const int32_t kJapaneseSizes[8] = {16, 15, 14, 14, 12, 10, 10, 10};
+  static const int32_t kOtherSizes[8] = {16, 15, 14, 14, 13, 12, 12, 10};
+  g_table = FontSlotTable{};
+  g_table.language_mark = japanese ? 12 : 13;
+  std::memcpy(g_table.sizes, japanese ? kJapaneseSizes : kOtherSizes, sizeof(g_table.sizes));
+  g_table.main_count = FillBlock(&g_table.main, kMainCharsets, std::size(kMainCharsets));
+  const CharsetPair fallback = japanese ? CharsetPair{128, 1} : CharsetPair{0, 4};
+  g_table.fallback_count = FillBlock(&g_table.fallback, &fallback, 1);
+
+  if (!host->no_cache_built_yet) {
+    if (host->toggle_wait_popup) host->toggle_wait_popup(1);
+    if (host->wait_cursor) host->wait_cursor(-1);
+    if (Port_CountGlyphCacheFiles() != files_before) {
+      // The new cache takes effect at the next start.
+      int32_t answer =
+          MessageBoxW(host->main_window, u"You must reboot this PocketPC.\nReboot now?", u"Reboot",
+                      MB_OKCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST);
+      if (answer == IDOK) {
+        Dev_RequestReboot();
+      } else if (host->main_window) {
+        PostMessageW(host->main_window, WM_CLOSE, 0, 0);
+      }
+    }
+  }
+  return &g_table;
+}
+
+int32_t Port_FillCharsetSlots(uint8_t charset, int32_t engine_id, FontSlot* first) {
+  FontCharsetList* list = Port_FontList(Port_FontRegistry(), charset);
+  if (!list || list->count == 0 || !first) return 0;
+  const FontFaceRecord* record = list->records[0];
+  const PortHost* host = Port_Host();
+  int preferred = host->cleartype_first && host->cleartype_first() ? 1 : 0;
+  GlyphCacheFile cache;
+  Port_InitGlyphCacheFile(&cache);
+  char16_t name[LF_FULLFACESIZE + 16];
+  CacheFileName(record, engine_id, name, int32_t(std::size(name)));
+  Port_LoadGlyphCacheFile(&cache, name);
+  int32_t written = 0;
+  for (int quality = 0; quality < 2; ++quality) {
+    int cleartype = quality == 0 ? preferred : !preferred;
+    for (int variant = 0; variant < 4; ++variant) {
+      written += Port_FillSizeSlots(first + written, charset, engine_id, record, variant & 1,
+                                    variant >> 1, cleartype, &cache);
+    }
+  }
+  Port_SaveGlyphCacheFile(&cache, name);
+  Port_TermGlyphCacheFile(&cache);
+  return written;
+}
+
+int32_t Port_FillSizeSlots(FontSlot* first, uint8_t charset, int32_t engine_id,
+                           const FontFaceRecord* record, int bold, int italic, int cleartype,
+                           GlyphCacheFile* cache) {
+  int32_t filled = 0;
+  for (int32_t i = 0; i < kFontSlotSizes; ++i) {
+    int32_t size = kFontSlotSizeList[i];
+    int32_t next = i + 1 < kFontSlotSizes ? kFontSlotSizeList[i + 1] : size;
+    if (!Port_FillFontSlot(first + filled, charset, engine_id, record, size, next, bold, italic,
+                           cleartype, cache)) {
+      break;
+    }
+    filled++;
+  }
+  return filled;
+}
+
+int Port_FillFontSlot(FontSlot* slot, uint8_t, int32_t engine_id, const FontFaceRecord* record,
+                      int32_t size, int32_t next_size, int bold, int italic, int cleartype,
+                      GlyphCacheFile* cache) {
+  PortHost* host = Port_Host();
+  *slot = FontSlot{};
+  slot->charset = engine_id;
+  slot->face = record->font.elfLogFont.lfFaceName;
+  slot->min_size = size;
+  slot->max_size = next_size == size ? 255 : next_size - 1;
+  slot->min_weight = bold ? 6 : 0;
+  slot->max_weight = bold ? 255 : 5;
+  slot->record = record;
+  slot->slants = static_cast<uint8_t*>(std::malloc(1));
+  if (!slot->slants) return 0;
+  slot->slants[0] = italic ? 1 : 0;
+  slot->slant_count = 1;
+
+  if (cache->state == GLYPH_CACHE_BUILDING && host->no_cache_built_yet == 1) {
+    host->no_cache_built_yet = 0;
+    if (host->toggle_wait_popup) host->toggle_wait_popup(0);
+    if (host->wait_cursor) host->wait_cursor(1);
+  }
+
+  // Slot fonts belong to the table for the life of the program.
+  CQZ3Font* font = Port_NewFont(1);
+  auto* widths = static_cast<int16_t*>(std::malloc(512));
+  auto* metrics = static_cast<int32_t*>(std::malloc(16));
+  if (!font || !widths || !metrics) {
+    Port_DeleteFont(font);
+    std::free(widths);
+    std::free(metrics);
+    std::free(slot->slants);
+    slot->slants = nullptr;
+    return 0;
+  }
+  LOGFONTW lf = record->font.elfLogFont;
+  lf.lfHeight = -size;
+  lf.lfWidth = 0;
+  lf.lfEscapement = 0;
+  lf.lfOrientation = 0;
+  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = italic ? 1 : 0;
+  lf.lfUnderline = 0;
+  lf.lfStrikeOut = 0;
+  lf.lfQuality = cleartype ? kClearTypeQuality : uint8_t(DEFAULT_QUALITY);
+  font->font = CreateFontIndirectW(&lf);
+
+  uint32_t key = Port_GlyphCacheKey(size, bold, italic, cleartype);
+  bool found =
+      cache->state == GLYPH_CACHE_LOADING && Port_FindGlyphEntry(cache, key, widths, metrics);
+  if (!found) {
+    Port_FillWidthTable(nullptr, font, engine_id, widths);
+    Port_GetFullFontMetrics(nullptr, font, metrics);
+    Port_PutGlyphEntry(cache, key, widths, metrics);
+    // A file that lacked this key is written again, complete.
+    if (cache->state == GLYPH_CACHE_LOADING) cache->rewrite = 1;
+  }
+  slot->font = font;
+  slot->metrics = metrics;
+  slot->widths = widths;
+  return 1;
+}
+
+int Port_ClearFontSlot(FontSlot* slot) {
+  if (!slot) return 0;
+  std::free(slot->slants);
+  // The table owns its fonts: they go with it.
+  Port_DeleteFont(slot->font);
+  std::free(slot->metrics);
+  std::free(slot->widths);
+  *slot = FontSlot{};
+  return 1;
+}
+
+void Port_FreeFontSlots() {
+  Port_FreeFontRegistry(Port_FontRegistry());
+  FreeBlock(&g_table.main, &g_table.main_count);
+  FreeBlock(&g_table.fallback, &g_table.fallback_count);
+}

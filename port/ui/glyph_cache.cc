@@ -1,0 +1,233 @@
+#include "port/ui/glyph_cache.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "device/files.h"
+#include "port/ui/port_host.h"
+
+namespace {
+
+constexpr size_t kMaxContent = 4 + size_t(kGlyphEntryBytes) * kGlyphCacheMaxEntries;
+constexpr uint32_t kMaxFileBytes = 8u << 20;  // far above any deflated content
+
+uint32_t ReadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void WriteU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+int32_t Find(const GlyphCacheFile* file, uint32_t key) {
+  for (int32_t i = 0; i < file->count; ++i) {
+    if (file->entries[i].key == key) return i;
+  }
+  return -1;
+}
+
+void Append(char16_t* out, int32_t size, int32_t* at, const char16_t* text) {
+  for (; text && *text && *at + 1 < size; ++text) out[(*at)++] = *text;
+  out[*at] = 0;
+}
+
+}  // namespace
+
+void Port_InitGlyphCacheFile(GlyphCacheFile* file) {
+  *file = GlyphCacheFile{};
+}
+
+void Port_TermGlyphCacheFile(GlyphCacheFile* file) {
+  std::free(file->entries);
+  file->entries = nullptr;
+  file->count = 0;
+  file->capacity = 0;
+}
+
+int Port_PutGlyphEntry(GlyphCacheFile* file, uint32_t key, const int16_t widths[256],
+                       const int32_t metrics[4]) {
+  int32_t at = Find(file, key);
+  if (at < 0) {
+    if (file->count == file->capacity) {
+      int32_t capacity = file->capacity ? file->capacity * 2 : 32;
+      void* grown = std::realloc(file->entries, sizeof(GlyphMetricsEntry) * size_t(capacity));
+      if (!grown) return 0;
+      file->entries = static_cast<GlyphMetricsEntry*>(grown);
+      file->capacity = capacity;
+    }
+    at = file->count++;
+  }
+  GlyphMetricsEntry* entry = &file->entries[at];
+  entry->key = key;
+  std::memcpy(entry->widths, widths, sizeof(entry->widths));
+  std::memcpy(entry->metrics, metrics, sizeof(entry->metrics));
+  return 1;
+}
+
+int Port_FindGlyphEntry(GlyphCacheFile* file, uint32_t key, int16_t widths[256],
+                        int32_t metrics[4]) {
+  int32_t at = Find(file, key);
+  if (at < 0) return 0;
+  std::memcpy(widths, file->entries[at].widths, sizeof(file->entries[at].widths));
+  std::memcpy(metrics, file->entries[at].metrics, sizeof(file->entries[at].metrics));
+  return 1;
+}
+
+int Port_ReadGlyphCacheContent(GlyphCacheFile* file, const uint8_t* data, size_t length) {
+  Port_TermGlyphCacheFile(file);
+  if (length < 4) return 0;
+  uint32_t count = ReadU32(data);
+  if (count > uint32_t(kGlyphCacheMaxEntries) ||
+      length != 4 + size_t(count) * size_t(kGlyphEntryBytes)) {
+    return 0;
+  }
+  const uint8_t* p = data + 4;
+  for (uint32_t i = 0; i < count; ++i, p += kGlyphEntryBytes) {
+    int16_t widths[256];
+    int32_t metrics[4];
+    for (int k = 0; k < 256; ++k) widths[k] = int16_t(uint16_t(p[4 + 2 * k] | p[5 + 2 * k] << 8));
+    for (int k = 0; k < 4; ++k) metrics[k] = int32_t(ReadU32(p + 516 + 4 * k));
+    if (!Port_PutGlyphEntry(file, ReadU32(p), widths, metrics)) {
+      Port_TermGlyphCacheFile(file);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int Port_ReadGlyphCacheStream(GlyphCacheFile* file, const uint8_t* data, size_t length) {
+  Port_TermGlyphCacheFile(file);
+  if (length > kMaxFileBytes) return 0;
+  z_stream z = {};
+  if (inflateInit(&z) != Z_OK) return 0;
+  z.next_in = const_cast<uint8_t*>(data);
+  z.avail_in = uInt(length);
+  size_t capacity = 0;
+  size_t used = 0;
+  uint8_t* out = nullptr;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (used == capacity) {
+      if (capacity >= kMaxContent) break;  // more than any valid content
+      size_t grown_size = capacity ? capacity * 2 : 64 * 1024;
+      if (grown_size > kMaxContent) grown_size = kMaxContent;
+      void* grown = std::realloc(out, grown_size);
+      if (!grown) break;
+      out = static_cast<uint8_t*>(grown);
+      capacity = grown_size;
+    }
+    z.next_out = out + used;
+    z.avail_out = uInt(capacity - used);
+    status = inflate(&z, Z_NO_FLUSH);
+    used = capacity - z.avail_out;
+  }
+  inflateEnd(&z);
+  // A stream cut short (Z_BUF_ERROR), damaged, or followed by more bytes is
+  // not a file this program wrote.
+  int done =
+      status == Z_STREAM_END && z.avail_in == 0 && Port_ReadGlyphCacheContent(file, out, used);
+  std::free(out);
+  return done;
+}
+
+uint8_t* Port_WriteGlyphCacheStream(const GlyphCacheFile* file, size_t* out_length) {
+  size_t length = 4 + size_t(file->count) * kGlyphEntryBytes;
+  auto* content = static_cast<uint8_t*>(std::malloc(length));
+  if (!content) return nullptr;
+  WriteU32(content, uint32_t(file->count));
+  uint8_t* p = content + 4;
+  for (int32_t i = 0; i < file->count; ++i, p += kGlyphEntryBytes) {
+    const GlyphMetricsEntry& e = file->entries[i];
+    WriteU32(p, e.key);
+    for (int k = 0; k < 256; ++k) {
+      p[4 + 2 * k] = uint8_t(uint16_t(e.widths[k]));
+      p[5 + 2 * k] = uint8_t(uint16_t(e.widths[k]) >> 8);
+    }
+    for (int k = 0; k < 4; ++k) WriteU32(p + 516 + 4 * k, uint32_t(e.metrics[k]));
+  }
+  uLongf bound = compressBound(uLong(length));
+  auto* stream = static_cast<uint8_t*>(std::malloc(bound));
+  if (stream && compress2(stream, &bound, content, uLong(length), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    std::free(stream);
+    stream = nullptr;
+  }
+  std::free(content);
+  if (stream) *out_length = bound;
+  return stream;
+}
+
+void Port_GlyphCachePath(const char16_t* name, char16_t* out, int32_t size) {
+  if (!out || size <= 0) return;
+  Port_GetInstallDir(out, size);
+  int32_t at = 0;
+  while (out[at]) ++at;
+  Append(out, size, &at, u"\\font");
+  if (name) {
+    Append(out, size, &at, u"\\");
+    Append(out, size, &at, name);
+  }
+}
+
+int Port_LoadGlyphCacheFile(GlyphCacheFile* file, const char16_t* name) {
+  char16_t path[300];
+  Port_GlyphCachePath(name, path, 300);
+  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+    file->state = GLYPH_CACHE_BUILDING;
+    return 0;
+  }
+  file->state = GLYPH_CACHE_LOADING;
+  int done = 0;
+  DevHandle handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  if (handle != INVALID_HANDLE_VALUE) {
+    uint32_t high = 0;
+    uint32_t size = GetFileSize(handle, &high);
+    uint8_t* bytes = high == 0 && size <= kMaxFileBytes
+                         ? static_cast<uint8_t*>(std::malloc(size ? size : 1))
+                         : nullptr;
+    uint32_t got = 0;
+    if (bytes && ReadFile(handle, bytes, size, &got) && got == size) {
+      done = Port_ReadGlyphCacheStream(file, bytes, size);
+    }
+    std::free(bytes);
+    CloseHandle(handle);
+  }
+  if (!done) {
+    // Wrong metrics would lay every page out wrongly: measure instead, and
+    // put a good file in place of this one.
+    file->state = GLYPH_CACHE_BUILDING;
+    file->rewrite = 1;
+  }
+  return done;
+}
+
+int Port_SaveGlyphCacheFile(GlyphCacheFile* file, const char16_t* name) {
+  char16_t path[300];
+  Port_GlyphCachePath(name, path, 300);
+  if (!file->rewrite && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+    file->state = GLYPH_CACHE_LOADING;
+    return 0;
+  }
+  char16_t folder[300];
+  Port_GlyphCachePath(nullptr, folder, 300);
+  if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) CreateDirectoryW(folder);
+  size_t length = 0;
+  uint8_t* stream = Port_WriteGlyphCacheStream(file, &length);
+  Port_TermGlyphCacheFile(file);
+  if (!stream) return 1;
+  DevHandle handle = CreateFileW(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (handle != INVALID_HANDLE_VALUE) {
+    uint32_t done = 0;
+    int written = WriteFile(handle, stream, uint32_t(length), &done) && done == length;
+    CloseHandle(handle);
+    // A file cut short would only be rebuilt at the next start; leave none.
+    if (!written) DeleteFileW(path);
+  }
+  std::free(stream);
+  file->rewrite = 0;
+  return 1;
+}
