@@ -4,7 +4,7 @@
 
 #include "device/framework/shell.h"
 #include "port/input_panel.h"
-#include "port/port_host.h"
+#include "port/ui/port_host.h"
 
 namespace {
 

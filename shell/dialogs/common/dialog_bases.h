@@ -8,7 +8,7 @@
 // The document view carries the full-screen state of the application.
 //
 // Does not: keep the main frame's copy of the full-screen state (the shell
-// writes it into the port's host record, port/port_host.h), or reach the
+// writes it into the port's host record, port/ui/port_host.h), or reach the
 // main frame's location bar or message box itself: the shell installs those
 // through ShellDialogHost at start-up.
 //

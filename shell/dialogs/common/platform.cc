@@ -4,7 +4,7 @@
 
 #include "device/files.h"
 #include "device/system.h"
-#include "port/port_host.h"
+#include "port/ui/port_host.h"
 
 namespace {
 

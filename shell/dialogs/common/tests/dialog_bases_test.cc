@@ -9,7 +9,7 @@
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "port/input_panel.h"
-#include "port/port_host.h"
+#include "port/ui/port_host.h"
 #include "shell/dialogs/common/tests/fixture.h"
 
 namespace {
