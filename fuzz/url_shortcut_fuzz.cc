@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Dev_Utf8ToUtf16(text) != target.Str()) return 0;  // not valid UTF-16 to begin with
   std::string file = "[InternetShortcut]\r\nURL=" + text + "\r\n";
   CString back;
-  Require(Shell_ParseUrlShortcut(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &back) ==
-          1);
+  Require(Shell_ParseUrlShortcut(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                                 &back) == 1);
   Require(back == target);
   return 0;
 }

@@ -48,7 +48,8 @@ int Shell_WriteUrlShortcut(const char16_t* path, const CString& url) {
   DevHandle file = CreateFileW(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return 0;
   uint32_t done = 0;
-  bool written = WriteFile(file, bytes.data(), uint32_t(bytes.size()), &done) && done == bytes.size();
+  bool written =
+      WriteFile(file, bytes.data(), uint32_t(bytes.size()), &done) && done == bytes.size();
   written = CloseHandle(file) && written;
   if (!written) {
     DeleteFileW(path);

@@ -121,8 +121,7 @@ LRESULT CBrowserFullScreenView::OnApplyFullScreen(WPARAM, LPARAM) {
   return 0;
 }
 
-void CBrowserFullScreenView::OnActivateView(BOOL activate, CView* activated,
-                                            CView* deactivated) {
+void CBrowserFullScreenView::OnActivateView(BOOL activate, CView* activated, CView* deactivated) {
   if (activate) PostMessage(SHELL_WM_APPLY_FULL_SCREEN, 0, 0);
   CView::OnActivateView(activate, activated, deactivated);
 }

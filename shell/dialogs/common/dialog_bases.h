@@ -79,7 +79,7 @@ class CBrowserPropertySheet : public CPropertySheet {
   HWND MenuBar() const { return menu_bar_; }
 
  protected:
-  HWND menu_bar_ = nullptr;  // the sheet's menu bar, owned; null until Create made one
+  HWND menu_bar_ = nullptr;   // the sheet's menu bar, owned; null until Create made one
   int32_t sheet_value_ = -1;  // set by derived sheets from their constructors' argument
   DECLARE_MESSAGE_MAP()
 };
@@ -120,8 +120,7 @@ RECT Shell_GetFrameRect(RECT* rect, BOOL full_screen);
 CWnd* Shell_GetMainWnd();
 
 // For dialogs and option pages; the dialog argument is not used.
-int Shell_DialogMessageBox(CWnd* dialog, const char16_t* text, const char16_t* caption,
-                           UINT style);
+int Shell_DialogMessageBox(CWnd* dialog, const char16_t* text, const char16_t* caption, UINT style);
 // Missing strings show as empty texts.
 int Shell_DialogMessageBoxById(CWnd* dialog, UINT text_id, UINT caption_id, UINT style);
 void Shell_DialogShowInputPanel(CWnd* dialog);

@@ -66,7 +66,8 @@ void CFolderWalker::Expand(CFolderNode& node) {
   List(current_path_ + pattern_, [&](const DevFindData& data) {
     if (!(data.attributes & FILE_ATTRIBUTE_DIRECTORY)) OnFile(node, data.name);
   });
-  for (POSITION pos = node.Folders().GetHeadPosition(); pos;) node.Folders().GetNext(pos)->Expand(*this);
+  for (POSITION pos = node.Folders().GetHeadPosition(); pos;)
+    node.Folders().GetNext(pos)->Expand(*this);
   current_path_ = saved;
 }
 

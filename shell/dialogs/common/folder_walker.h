@@ -52,7 +52,7 @@ class CFolderNode : public CFolderEntry {
   CTypedList<CFolderNode*, CFolderNode*>& Folders() { return folders_; }
 
  private:
-  CTypedList<CFileNode*, CFileNode*> files_{10};      // owned, in listing order
+  CTypedList<CFileNode*, CFileNode*> files_{10};        // owned, in listing order
   CTypedList<CFolderNode*, CFolderNode*> folders_{10};  // owned, in listing order
 };
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int kPathUnits = 260;          // MAX_PATH, with the NUL
-constexpr int kPlatformTypeUnits = 50;   // the platform-type buffer, with the NUL
+constexpr int kPathUnits = 260;         // MAX_PATH, with the NUL
+constexpr int kPlatformTypeUnits = 50;  // the platform-type buffer, with the NUL
 
 CString SpecialFolder(int folder_id) {
   CWnd* main = AfxGetMainWnd();

@@ -145,7 +145,8 @@ std::unique_ptr<uint8_t[]> CRegKeyWalker::QueryValue(const char16_t* name, uint3
   if (RegQueryValueExW(CurrentKey(), name, &type, nullptr, &bytes) != ERROR_SUCCESS) return nullptr;
   std::unique_ptr<uint8_t[]> data(new uint8_t[bytes ? bytes : 1]);
   uint32_t read = bytes;
-  if (RegQueryValueExW(CurrentKey(), name, &type, data.get(), &read) != ERROR_SUCCESS) return nullptr;
+  if (RegQueryValueExW(CurrentKey(), name, &type, data.get(), &read) != ERROR_SUCCESS)
+    return nullptr;
   if (size) *size = read;
   return data;
 }

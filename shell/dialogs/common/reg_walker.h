@@ -105,7 +105,7 @@ class CRegKeyWalker {
   // A key was pushed below the root entry.
   bool HasKey() const;
 
-  CRegKeyPath path_;                                 // root entry first
+  CRegKeyPath path_;                   // root entry first
   std::vector<char16_t> name_buffer_;  // kNameBytes / 2 units
   std::vector<uint8_t> data_buffer_;   // kDataBytes bytes
 };

@@ -97,7 +97,8 @@ TEST_F(UrlShortcut, ReadsFilesAndFailsCleanly) {
   EXPECT_EQ(Shell_ReadUrlShortcut(u"\\missing.url", &url), 0);
   EXPECT_EQ(url, u"");
   // A large file whose key comes late is read whole.
-  std::string big = "[Other]\r\n" + std::string(100000, 'x') + "\r\n[InternetShortcut]\r\nURL=late\r\n";
+  std::string big =
+      "[Other]\r\n" + std::string(100000, 'x') + "\r\n[InternetShortcut]\r\nURL=late\r\n";
   WriteDeviceFile(u"\\big.url", big);
   EXPECT_EQ(Shell_ReadUrlShortcut(u"\\big.url", &url), 1);
   EXPECT_EQ(url, u"late");
@@ -130,9 +131,14 @@ for path in sys.argv[1:]:
 )";
 
 TEST_F(UrlShortcut, ConfigParserReadsWhatWeWrite) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is not available: configparser cannot check the files";
-  const char16_t* urls[] = {u"abc", u"HTTP://X/", u"http://a/b?c=d&e=f%20g#h",
-                            u"http://\u00e9t\u00e9.example/\u65e5\u672c", u"", u"ftp://f/"};
+  if (!HavePython())
+    GTEST_SKIP() << "python3 is not available: configparser cannot check the files";
+  const char16_t* urls[] = {u"abc",
+                            u"HTTP://X/",
+                            u"http://a/b?c=d&e=f%20g#h",
+                            u"http://\u00e9t\u00e9.example/\u65e5\u672c",
+                            u"",
+                            u"ftp://f/"};
   std::vector<std::string> paths;
   std::string expected;
   for (size_t i = 0; i < std::size(urls); ++i) {

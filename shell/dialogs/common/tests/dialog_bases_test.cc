@@ -48,8 +48,8 @@ constexpr AfxMenuItem kOkCancel[] = {
 constexpr AfxMenuTemplate kMenus[] = {{SHELL_IDM_SHEET_MENU_BAR, kOkCancel, 2}};
 const AfxResourceSet kResources = {u"shell.exe", kStrings, 2, kDialogs, 3, kMenus, 1, nullptr, 0};
 // The same without the sheets' menu bar.
-const AfxResourceSet kNoMenuResources = {u"bare.exe", kStrings, 2, kDialogs, 3, nullptr, 0,
-                                         nullptr, 0};
+const AfxResourceSet kNoMenuResources = {u"bare.exe", kStrings, 2,       kDialogs, 3,
+                                         nullptr,     0,        nullptr, 0};
 
 struct Screen {
   int32_t width, height;  // pixels
@@ -141,7 +141,7 @@ class DialogBases : public DeviceRootTest {
 class CAskDialog : public CBrowserFloatingDialog {
  public:
   CAskDialog() : CBrowserFloatingDialog(IDD_ASK) {}
-  CRect at_init;     // where OnInitDialog left it
+  CRect at_init;  // where OnInitDialog left it
   int init_calls = 0;
   BOOL OnInitDialog() override {
     BOOL r = CBrowserFloatingDialog::OnInitDialog();
@@ -413,9 +413,9 @@ TEST_F(DialogBases, MessageBoxesAndFocus) {
   EXPECT_EQ(Shell_DialogMessageBox(&dialog, u"Text", u"Cap", 0x121), IDOK);
   EXPECT_EQ(Shell_DialogMessageBoxById(&dialog, IDS_QUESTION, IDS_CAPTION, 0x121), IDOK);
   EXPECT_EQ(Shell_DialogMessageBoxById(&dialog, 9999, 9998, MB_OK), IDOK);  // missing: empty
-  EXPECT_EQ(log_.calls, (std::vector<std::string>{"box:Cap:Text:289",
-                                                  "box:Bookmarks:Delete this bookmark?:289",
-                                                  "box:::0"}));
+  EXPECT_EQ(log_.calls,
+            (std::vector<std::string>{"box:Cap:Text:289", "box:Bookmarks:Delete this bookmark?:289",
+                                      "box:::0"}));
   Shell_IgnoreNotification(&dialog, nullptr, nullptr);
 
   // Edit fields raise and lower the input panel.

@@ -68,7 +68,7 @@ TEST(PathSplitting, Extension) {
     const char16_t* name;
     const char16_t* extension;
   } cases[] = {
-      {u"page.htm", u"htm"}, {u"a.tar.gz", u"gz"}, {u"noext", u""},
+      {u"page.htm", u"htm"}, {u"a.tar.gz", u"gz"},      {u"noext", u""},
       {u"trailing.", u""},   {u".profile", u"profile"}, {u"", u""},
   };
   for (const Case& c : cases) {
@@ -85,8 +85,8 @@ TEST(PathSplitting, CommonPrefix) {
   } cases[] = {
       {nullptr, u"\\a\\b\\c", u"\\a\\b\\d", u"a\\b"},
       {nullptr, u"\\a\\b", u"\\a\\b\\c", u"a\\b"},  // one list ends
-      {nullptr, u"\\a\\b", u"\\x\\b", u""},          // differ at once
-      {nullptr, u"\\a\\b", u"\\A\\b", u""},          // exactly
+      {nullptr, u"\\a\\b", u"\\x\\b", u""},         // differ at once
+      {nullptr, u"\\a\\b", u"\\A\\b", u""},         // exactly
       {u"\\Storage Card", u"\\Storage Card\\x\\y", u"\\Storage Card\\x\\z", u"\\Storage Card\\x"},
       {u"\\Storage Card", u"\\Storage Card\\x", u"\\My Documents\\x", u""},
       {nullptr, u"abc", u"abc", u""},  // no separator: no components
@@ -115,9 +115,15 @@ TEST_F(FileSystem, CreateFolderTreeNeverCreatesTheLastComponent) {
     std::vector<const char16_t*> made;  // folders that exist afterwards
     const char16_t* last;               // the last component's path, never made
   } cases[] = {
-      {u"\\a\\b\\c\\file.txt", nullptr, 0, {u"\\a", u"\\a\\b", u"\\a\\b\\c"}, u"\\a\\b\\c\\file.txt"},
+      {u"\\a\\b\\c\\file.txt",
+       nullptr,
+       0,
+       {u"\\a", u"\\a\\b", u"\\a\\b\\c"},
+       u"\\a\\b\\c\\file.txt"},
       {u"\\a\\b\\d\\", nullptr, 0, {u"\\a\\b\\d"}, nullptr},
-      {u"\\Storage Card\\Browser\\cache\\x.dat", u"\\Storage Card", 0,
+      {u"\\Storage Card\\Browser\\cache\\x.dat",
+       u"\\Storage Card",
+       0,
        {u"\\Storage Card\\Browser", u"\\Storage Card\\Browser\\cache"},
        u"\\Storage Card\\Browser\\cache\\x.dat"},
       {u"\\top.txt", nullptr, 0, {}, u"\\top.txt"},
@@ -196,7 +202,8 @@ TEST_F(FileSystem, ListFilesByExtension) {
     CStringList out;
     out.AddTail(u"stale");
     EXPECT_EQ(Shell_ListFiles(c.folder, c.extension, out), c.result)
-        << Dev_Utf16ToUtf8(c.folder) << " " << (c.extension ? Dev_Utf16ToUtf8(c.extension) : "null");
+        << Dev_Utf16ToUtf8(c.folder) << " "
+        << (c.extension ? Dev_Utf16ToUtf8(c.extension) : "null");
     EXPECT_EQ(ToVector(out), c.names);
   }
   // A folder with only a subfolder listed something, but no file.

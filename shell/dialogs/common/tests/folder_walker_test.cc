@@ -110,15 +110,15 @@ class FolderWalker : public DeviceRootTest {
     if (!HavePython()) GTEST_SKIP() << "python3 is not available: the walker's oracle is missing";
     for (const char16_t* folder :
          {u"\\tree", u"\\tree\\sub1", u"\\tree\\sub1\\deep", u"\\tree\\sub1\\deep\\d1",
-          u"\\tree\\sub1\\deep\\d1\\d2", u"\\tree\\sub2", u"\\tree\\space dir",
-          u"\\tree\\Upper"}) {
+          u"\\tree\\sub1\\deep\\d1\\d2", u"\\tree\\sub2", u"\\tree\\space dir", u"\\tree\\Upper"}) {
       ASSERT_EQ(CreateDirectoryW(folder), 1);
     }
     for (const char16_t* file :
          {u"\\tree\\a.htm", u"\\tree\\b.txt", u"\\tree\\C.HTM", u"\\tree\\hidden.htm",
           u"\\tree\\noext", u"\\tree\\sub1\\x.htm", u"\\tree\\sub1\\y.html",
           u"\\tree\\sub1\\deep\\d1\\d2\\z.htm", u"\\tree\\sub1\\deep\\d1\\d2\\zz.txt",
-          u"\\tree\\space dir\\\u00e9t\u00e9.htm", u"\\tree\\Upper\\B.htm", u"\\tree\\Upper\\a.htm"}) {
+          u"\\tree\\space dir\\\u00e9t\u00e9.htm", u"\\tree\\Upper\\B.htm",
+          u"\\tree\\Upper\\a.htm"}) {
       WriteDeviceFile(file, "x");
     }
     ASSERT_EQ(SetFileAttributesW(u"\\tree\\hidden.htm", FILE_ATTRIBUTE_HIDDEN), 1);
@@ -201,8 +201,8 @@ TEST_F(FolderWalker, NeverFollowsASymbolicLink) {
   EXPECT_EQ(walker.lines, Oracle(""));
 
   bool ok = false;
-  std::string shutil = RunPython(
-      kShutilScript, {HostPath(u"\\tree"), root_ + "/twin", HostPath(u"\\outside")}, &ok);
+  std::string shutil =
+      RunPython(kShutilScript, {HostPath(u"\\tree"), root_ + "/twin", HostPath(u"\\outside")}, &ok);
   ASSERT_TRUE(ok) << shutil;
   EXPECT_EQ(shutil, "twin:False\noutside:keep.txt\n");
 

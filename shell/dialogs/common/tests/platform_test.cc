@@ -50,9 +50,10 @@ void Configure(const char16_t* platform, uint32_t major) {
   DevKey key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Larkspan Device", &key, nullptr), 0u);
   std::u16string type = platform;
-  ASSERT_EQ(RegSetValueExW(key, u"PlatformType", REG_SZ, reinterpret_cast<const uint8_t*>(type.c_str()),
-                           uint32_t((type.size() + 1) * 2)),
-            0u);
+  ASSERT_EQ(
+      RegSetValueExW(key, u"PlatformType", REG_SZ, reinterpret_cast<const uint8_t*>(type.c_str()),
+                     uint32_t((type.size() + 1) * 2)),
+      0u);
   ASSERT_EQ(RegSetValueExW(key, u"OsMajor", REG_DWORD, reinterpret_cast<const uint8_t*>(&major), 4),
             0u);
   RegCloseKey(key);
@@ -62,23 +63,22 @@ TEST_F(Platform, PocketPcAndVersionChecks) {
   struct Case {
     const char16_t* platform;
     uint32_t major;
-    int pocket_pc;   // Shell_IsPocketPcPlatform
-    int version_5;   // Shell_IsOsVersion5OrLater
+    int pocket_pc;  // Shell_IsPocketPcPlatform
+    int version_5;  // Shell_IsOsVersion5OrLater
   } cases[] = {
-      {u"PocketPC", 4, 1, 0},    // Pocket PC 2003
-      {u"PocketPC", 3, 1, 0},    // Pocket PC 2002
-      {u"PocketPC", 5, 0, 1},    // Windows Mobile 5
-      {u"PocketPC", 6, 0, 1},
-      {u"PocketPC", 2, 0, 0},
-      {u"SmartPhone", 4, 0, 0},
-      {u"SmartPhone", 5, 0, 1},
-      {u"pocketpc", 4, 0, 0},    // compared exactly
+      {u"PocketPC", 4, 1, 0},   {u"PocketPC", 3, 1, 0},
+      {u"PocketPC", 5, 0, 1},  // a version-5 Pocket PC
+      {u"PocketPC", 6, 0, 1},   {u"PocketPC", 2, 0, 0},
+      {u"SmartPhone", 4, 0, 0}, {u"SmartPhone", 5, 0, 1},
+      {u"pocketpc", 4, 0, 0},  // compared exactly
       {u"PocketPC2", 4, 0, 0},
   };
   for (const Case& c : cases) {
     Configure(c.platform, c.major);
-    EXPECT_EQ(Shell_IsPocketPcPlatform(), c.pocket_pc) << Dev_Utf16ToUtf8(c.platform) << " " << c.major;
-    EXPECT_EQ(Shell_IsOsVersion5OrLater(), c.version_5) << Dev_Utf16ToUtf8(c.platform) << " " << c.major;
+    EXPECT_EQ(Shell_IsPocketPcPlatform(), c.pocket_pc)
+        << Dev_Utf16ToUtf8(c.platform) << " " << c.major;
+    EXPECT_EQ(Shell_IsOsVersion5OrLater(), c.version_5)
+        << Dev_Utf16ToUtf8(c.platform) << " " << c.major;
   }
 }
 

@@ -13,8 +13,8 @@ constexpr char16_t kProviders[] = u"Comm\\ConnMgr\\Providers";
 
 void SetString(DevKey key, const char16_t* name, const std::u16string& text, bool with_nul) {
   uint32_t bytes = uint32_t((text.size() + (with_nul ? 1 : 0)) * 2);
-  ASSERT_EQ(RegSetValueExW(key, name, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()), bytes),
-            0u);
+  ASSERT_EQ(
+      RegSetValueExW(key, name, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()), bytes), 0u);
 }
 void SetDword(DevKey key, const char16_t* name, uint32_t value) {
   ASSERT_EQ(RegSetValueExW(key, name, REG_DWORD, reinterpret_cast<const uint8_t*>(&value), 4), 0u);
@@ -25,21 +25,24 @@ class RegWalker : public DeviceRootTest {
   void SetUp() override {
     DeviceRootTest::SetUp();
     DevKey gprs, wifi, sub, empty;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm\\ConnMgr\\Providers\\{GPRS}", &gprs, nullptr),
-              0u);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm\\ConnMgr\\Providers\\{GPRS}", &gprs, nullptr),
+        0u);
     SetString(gprs, u"Name", u"GPRS", true);
     SetDword(gprs, u"Enabled", 1);
     SetString(gprs, u"NoNul", u"abcde", false);
     ASSERT_EQ(RegSetValueExW(gprs, u"Empty", REG_BINARY, nullptr, 0), 0u);
     ASSERT_EQ(RegCreateKeyExW(gprs, u"Sub1", &sub, nullptr), 0u);
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm\\ConnMgr\\Providers\\{WiFi}", &wifi, nullptr),
-              0u);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm\\ConnMgr\\Providers\\{WiFi}", &wifi, nullptr),
+        0u);
     SetString(wifi, u"Name", u"WiFi", true);
     std::vector<uint8_t> big(2000, 0xAB);  // larger than the walker's data buffer
     ASSERT_EQ(RegSetValueExW(wifi, u"Big", REG_BINARY, big.data(), uint32_t(big.size())), 0u);
     SetDword(wifi, u"Enabled", 0);
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm\\ConnMgr\\Providers\\{Empty}", &empty, nullptr),
-              0u);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm\\ConnMgr\\Providers\\{Empty}", &empty, nullptr),
+        0u);
     for (DevKey k : {gprs, wifi, sub, empty}) RegCloseKey(k);
   }
 };
@@ -161,7 +164,8 @@ TEST_F(RegWalker, ValuesAndQueries) {
   EXPECT_EQ(walker.EnumValues(), 4u);
   ASSERT_EQ(walker.seen.size(), 4u);
   uint32_t one = 1;
-  std::vector<uint8_t> dword(reinterpret_cast<uint8_t*>(&one), reinterpret_cast<uint8_t*>(&one) + 4);
+  std::vector<uint8_t> dword(reinterpret_cast<uint8_t*>(&one),
+                             reinterpret_cast<uint8_t*>(&one) + 4);
   struct Expected {
     const char16_t* name;
     std::vector<uint8_t> data;
