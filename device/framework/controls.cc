@@ -295,8 +295,8 @@ LRESULT StaticProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       uint32_t align = (style & 3) == SS_CENTER  ? DT_CENTER
                        : (style & 3) == SS_RIGHT ? DT_RIGHT
                                                  : DT_LEFT;
-      Afx_Text(paint.dc, text, paint.client,
-               IsWindowEnabled(w) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT, align | DT_WORDBREAK);
+      Afx_Text(paint.dc, text, paint.client, IsWindowEnabled(w) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT,
+               align | DT_WORDBREAK);
       return 0;
     }
     case WM_ERASEBKGND:

@@ -651,8 +651,9 @@ void EnsureTreeVisible(HWND w, Tree* t, UiTreeItem* it) {
 
 LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
   bool lifecycle;
-  Tree* t = Afx_ControlState<Tree>(w, message, &lifecycle,
-                                   [](HWND window, Tree* tree) { DeleteTree(window, tree, &tree->root); });
+  Tree* t = Afx_ControlState<Tree>(w, message, &lifecycle, [](HWND window, Tree* tree) {
+    DeleteTree(window, tree, &tree->root);
+  });
   if (lifecycle) return 0;
   if (!t) return DefWindowProcW(w, message, wparam, lparam);
   auto* item = reinterpret_cast<HTREEITEM>(lparam);

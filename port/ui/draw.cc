@@ -7,10 +7,10 @@
 #include "device/ui/font.h"
 #include "imaging/pixel_format.h"
 #include "imaging/pixel_surface.h"
+#include "port/text_convert.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/page_view.h"
 #include "port/ui/port_host.h"
-#include "port/text_convert.h"
 
 namespace {
 
@@ -202,7 +202,7 @@ void BlitWith(BlitKind kind, CFrameViewWnd* view, HDC dc, PixelSurface* surface,
   if (!dc || !surface || !dest || !Visible(dc, *dest)) return;
   int32_t code = surface->format_code;
   if (!Supported(kind, code)) return;
-  BITMAPINFO* header = kind == kBlitShared ? g_header
+  BITMAPINFO* header = kind == kBlitShared   ? g_header
                        : kind == kBlitPlugin ? &g_plugin_header
                                              : Port_DisplayHeader();
   if (!header) return;

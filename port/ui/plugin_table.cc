@@ -11,12 +11,12 @@
 #include "device/files.h"
 #include "imaging/pixel_format.h"
 #include "imaging/pixel_surface.h"
+#include "port/text_convert.h"
 #include "port/ui/draw.h"
 #include "port/ui/font_face.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/plugin_window.h"
 #include "port/ui/port_host.h"
-#include "port/text_convert.h"
 #include "port/ui/ui_table.h"
 #include "port/ui/window_object.h"
 
