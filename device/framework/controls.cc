@@ -288,23 +288,15 @@ LRESULT ButtonProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
 LRESULT StaticProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(w, &ps);
-      RECT r;
-      GetClientRect(w, &r);
-      Afx_Fill(dc, r, COLOR_WINDOW);
+      Afx_Paint paint(w, COLOR_WINDOW, Afx_WindowFont(w));
       std::u16string text(size_t(GetWindowTextLengthW(w)), u'\0');
       GetWindowTextW(w, text.data(), int32_t(text.size()) + 1);
       uint32_t style = uint32_t(GetWindowLongW(w, GWL_STYLE));
       uint32_t align = (style & 3) == SS_CENTER  ? DT_CENTER
                        : (style & 3) == SS_RIGHT ? DT_RIGHT
                                                  : DT_LEFT;
-      HGDIOBJ old = SelectObject(
-          dc, Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0))));
-      Afx_Text(dc, text, r, IsWindowEnabled(w) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT,
+      Afx_Text(paint.dc, text, paint.client, IsWindowEnabled(w) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT,
                align | DT_WORDBREAK);
-      SelectObject(dc, old);
-      EndPaint(w, &ps);
       return 0;
     }
     case WM_ERASEBKGND:

@@ -10,9 +10,6 @@
 
 namespace {
 
-HFONT FontOf(HWND w) {
-  return Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
-}
 uint32_t StyleOf(HWND w) {
   return uint32_t(GetWindowLongW(w, GWL_STYLE));
 }
@@ -34,7 +31,7 @@ RECT TabItemRect(HWND w, Tab* t, int32_t index) {
   GetClientRect(w, &client);
   int32_t x = 0;
   HDC dc = GetDC(w);
-  HGDIOBJ old = SelectObject(dc, FontOf(w));
+  HGDIOBJ old = SelectObject(dc, Afx_WindowFont(w));
   int32_t pad = Afx_Scale(12);
   RECT r = {0, 0, 0, 0};
   for (int32_t i = 0; i <= index && i < int32_t(t->items.size()); ++i) {
@@ -64,12 +61,8 @@ void SelectTab(HWND w, Tab* t, int32_t index, bool notify) {
 }
 
 void PaintTab(HWND w, Tab* t) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(w, &ps);
-  RECT client;
-  GetClientRect(w, &client);
-  Afx_Fill(dc, client, COLOR_BTNFACE);
-  HGDIOBJ old = SelectObject(dc, FontOf(w));
+  Afx_Paint paint(w, COLOR_BTNFACE, Afx_WindowFont(w));
+  HDC dc = paint.dc;
   bool owner = StyleOf(w) & TCS_OWNERDRAWFIXED;
   for (int32_t i = 0; i < int32_t(t->items.size()); ++i) {
     RECT r = TabItemRect(w, t, i);
@@ -97,8 +90,6 @@ void PaintTab(HWND w, Tab* t) {
       DrawFocusRect(dc, &f);
     }
   }
-  SelectObject(dc, old);
-  EndPaint(w, &ps);
 }
 
 }  // namespace
@@ -237,17 +228,14 @@ LRESULT Ctl_ProgressProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam)
   };
   switch (message) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(w, &ps);
-      RECT r;
-      GetClientRect(w, &r);
-      Afx_Fill(dc, r, COLOR_WINDOW);
+      Afx_Paint paint(w, COLOR_WINDOW);
+      HDC dc = paint.dc;
+      const RECT& r = paint.client;
       Afx_Frame(dc, r, COLOR_WINDOWFRAME);
       int64_t span = int64_t(p->high) - p->low;
       int32_t inner = r.right - r.left - 2;
       int32_t filled = span > 0 ? int32_t((int64_t(p->pos) - p->low) * inner / span) : 0;
       if (filled > 0) Afx_Fill(dc, RECT{1, 1, 1 + filled, r.bottom - 1}, COLOR_HIGHLIGHT);
-      EndPaint(w, &ps);
       return 0;
     }
     case WM_ERASEBKGND:
@@ -434,11 +422,8 @@ int32_t IndexOf(const ToolBar* t, int32_t command) {
   return -1;
 }
 void PaintToolBar(HWND w, ToolBar* t) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(w, &ps);
-  RECT client;
-  GetClientRect(w, &client);
-  Afx_Fill(dc, client, COLOR_BTNFACE);
+  Afx_Paint paint(w, COLOR_BTNFACE);
+  HDC dc = paint.dc;
   HDC mem = CreateCompatibleDC(dc);
   for (int32_t i = 0; i < int32_t(t->buttons.size()); ++i) {
     const TBBUTTON& b = t->buttons[size_t(i)];
@@ -475,7 +460,6 @@ void PaintToolBar(HWND w, ToolBar* t) {
     }
   }
   DeleteDC(mem);
-  EndPaint(w, &ps);
 }
 }  // namespace
 
@@ -635,7 +619,7 @@ struct ReBar {
 int32_t LabelWidth(HWND w, const Band& b) {
   if (b.text.empty()) return 0;
   HDC dc = GetDC(w);
-  HGDIOBJ old = SelectObject(dc, FontOf(w));
+  HGDIOBJ old = SelectObject(dc, Afx_WindowFont(w));
   int32_t width = Afx_TextWidth(dc, b.text.c_str(), int32_t(b.text.size())) + Afx_Scale(6);
   SelectObject(dc, old);
   ReleaseDC(w, dc);
@@ -674,12 +658,9 @@ LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
   bool valid = index >= 0 && index < int32_t(r->bands.size());
   switch (message) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(w, &ps);
-      RECT client;
-      GetClientRect(w, &client);
-      Afx_Fill(dc, client, COLOR_BTNFACE);
-      HGDIOBJ old = SelectObject(dc, FontOf(w));
+      Afx_Paint paint(w, COLOR_BTNFACE, Afx_WindowFont(w));
+      HDC dc = paint.dc;
+      const RECT& client = paint.client;
       int32_t y = 0;
       for (const Band& b : r->bands) {
         if (b.hidden) continue;
@@ -689,8 +670,6 @@ LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
         if (BandBorder(w)) Afx_Fill(dc, RECT{0, y, client.right, y + 1}, COLOR_BTNSHADOW);
         y += BandBorder(w);
       }
-      SelectObject(dc, old);
-      EndPaint(w, &ps);
       return 0;
     }
     case WM_ERASEBKGND:

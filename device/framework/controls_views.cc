@@ -10,9 +10,6 @@
 
 namespace {
 
-HFONT FontOf(HWND w) {
-  return Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
-}
 uint32_t StyleOf(HWND w) {
   return uint32_t(GetWindowLongW(w, GWL_STYLE));
 }
@@ -46,7 +43,7 @@ struct ListView {
 };
 
 int32_t RowHeight(HWND w) {
-  return Afx_LineHeight(FontOf(w)) + Afx_Scale(4);
+  return Afx_LineHeight(Afx_WindowFont(w)) + Afx_Scale(4);
 }
 int32_t HeaderHeight(HWND w) {
   bool report = (StyleOf(w) & LVS_TYPEMASK) == LVS_REPORT;
@@ -125,12 +122,9 @@ void ToggleCheck(HWND w, ListView* v, int32_t item) {
 }
 
 void PaintListView(HWND w, ListView* v) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(w, &ps);
-  RECT client;
-  GetClientRect(w, &client);
-  Afx_Fill(dc, client, COLOR_WINDOW);
-  HGDIOBJ old = SelectObject(dc, FontOf(w));
+  Afx_Paint paint(w, COLOR_WINDOW, Afx_WindowFont(w));
+  HDC dc = paint.dc;
+  const RECT& client = paint.client;
   int32_t rh = RowHeight(w), hh = HeaderHeight(w), cw = CheckWidth(v);
   bool report = (StyleOf(w) & LVS_TYPEMASK) == LVS_REPORT;
   std::vector<Column> columns = v->columns;
@@ -187,8 +181,6 @@ void PaintListView(HWND w, ListView* v) {
       DrawFocusRect(dc, &f);
     }
   }
-  SelectObject(dc, old);
-  EndPaint(w, &ps);
 }
 
 int32_t NextItem(const ListView* v, int32_t start, uint32_t flags) {
@@ -204,21 +196,14 @@ int32_t NextItem(const ListView* v, int32_t start, uint32_t flags) {
 }  // namespace
 
 LRESULT Ctl_ListViewProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  ListView* v = Afx_State<ListView>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new ListView));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    if (v && !v->rows.empty()) {
-      NMLISTVIEW n = {};
-      n.iItem = -1;
-      Afx_NotifyParent(w, LVN_DELETEALLITEMS, &n.hdr);
-    }
-    delete v;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  ListView* v = Afx_ControlState<ListView>(w, message, &lifecycle, [](HWND window, ListView* view) {
+    if (view->rows.empty()) return;
+    NMLISTVIEW n = {};
+    n.iItem = -1;
+    Afx_NotifyParent(window, LVN_DELETEALLITEMS, &n.hdr);
+  });
+  if (lifecycle) return 0;
   if (!v) return DefWindowProcW(w, message, wparam, lparam);
   int32_t item = int32_t(wparam);
   bool valid = item >= 0 && item < int32_t(v->rows.size());
@@ -601,18 +586,15 @@ bool Expand(HWND w, Tree* t, UiTreeItem* it, uint32_t code) {
 int32_t TreeRowHeight(HWND w, const Tree* t) {
   int32_t ix = 0, iy = 0;
   if (t->images) ImageList_GetIconSize(t->images, &ix, &iy);
-  return std::max(Afx_LineHeight(FontOf(w)) + Afx_Scale(4), iy + Afx_Scale(2));
+  return std::max(Afx_LineHeight(Afx_WindowFont(w)) + Afx_Scale(4), iy + Afx_Scale(2));
 }
 int32_t Indent() {
   return Afx_Scale(14);
 }
 void PaintTree(HWND w, Tree* t) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(w, &ps);
-  RECT client;
-  GetClientRect(w, &client);
-  Afx_Fill(dc, client, COLOR_WINDOW);
-  HGDIOBJ old = SelectObject(dc, FontOf(w));
+  Afx_Paint paint(w, COLOR_WINDOW, Afx_WindowFont(w));
+  HDC dc = paint.dc;
+  const RECT& client = paint.client;
   auto rows = Rows(t);
   int32_t rh = TreeRowHeight(w, t);
   bool buttons = StyleOf(w) & TVS_HASBUTTONS;
@@ -650,8 +632,6 @@ void PaintTree(HWND w, Tree* t) {
     Afx_Text(dc, it->text, text, sel && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT,
              DT_SINGLELINE | DT_VCENTER | DT_LEFT);
   }
-  SelectObject(dc, old);
-  EndPaint(w, &ps);
 }
 void EnsureTreeVisible(HWND w, Tree* t, UiTreeItem* it) {
   for (UiTreeItem* p = it->parent; p; p = p->parent) p->expanded = true;
@@ -670,17 +650,11 @@ void EnsureTreeVisible(HWND w, Tree* t, UiTreeItem* it) {
 }  // namespace
 
 LRESULT Ctl_TreeProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
-  Tree* t = Afx_State<Tree>(w);
-  if (message == WM_CREATE) {
-    SetWindowLongW(w, 0, reinterpret_cast<intptr_t>(new Tree));
-    return 0;
-  }
-  if (message == WM_DESTROY) {
-    if (t) DeleteTree(w, t, &t->root);
-    delete t;
-    SetWindowLongW(w, 0, 0);
-    return 0;
-  }
+  bool lifecycle;
+  Tree* t = Afx_ControlState<Tree>(w, message, &lifecycle, [](HWND window, Tree* tree) {
+    DeleteTree(window, tree, &tree->root);
+  });
+  if (lifecycle) return 0;
   if (!t) return DefWindowProcW(w, message, wparam, lparam);
   auto* item = reinterpret_cast<HTREEITEM>(lparam);
   switch (message) {

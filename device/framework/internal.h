@@ -69,8 +69,11 @@ T* Afx_State(HWND window) {
 }
 // Makes the record at WM_CREATE and frees it at WM_DESTROY (*lifecycle is
 // then true and the message is answered 0); otherwise answers the record.
+// A control that must tell its parent or free items before its record goes
+// passes `teardown`, called at WM_DESTROY while the record still stands.
 template <class T>
-T* Afx_ControlState(HWND window, uint32_t message, bool* lifecycle) {
+T* Afx_ControlState(HWND window, uint32_t message, bool* lifecycle,
+                    void (*teardown)(HWND window, T* state) = nullptr) {
   *lifecycle = message == WM_CREATE || message == WM_DESTROY;
   if (message == WM_CREATE) {
     T* state = new T;
@@ -79,9 +82,40 @@ T* Afx_ControlState(HWND window, uint32_t message, bool* lifecycle) {
   }
   T* state = Afx_State<T>(window);
   if (message == WM_DESTROY) {
+    if (state && teardown) teardown(window, state);
     delete state;
     SetWindowLongW(window, 0, 0);
     return nullptr;
   }
   return state;
 }
+// The font a control's window was given with WM_SETFONT, else the system font.
+inline HFONT Afx_WindowFont(HWND window) {
+  return Afx_ControlFont(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+}
+// One paint pass over a control: begins painting, fills the client area in
+// the system colour `background` and, with a font, selects it; when it goes
+// it puts the old font back and ends the pass.
+class Afx_Paint {
+ public:
+  Afx_Paint(HWND window, int32_t background, HFONT font = nullptr) : window_(window) {
+    dc = BeginPaint(window, &ps_);
+    GetClientRect(window, &client);
+    Afx_Fill(dc, client, background);
+    if (font) old_font_ = SelectObject(dc, font);
+  }
+  ~Afx_Paint() {
+    if (old_font_) SelectObject(dc, old_font_);
+    EndPaint(window_, &ps_);
+  }
+  Afx_Paint(const Afx_Paint&) = delete;
+  Afx_Paint& operator=(const Afx_Paint&) = delete;
+
+  HDC dc;
+  RECT client;
+
+ private:
+  HWND window_;
+  PAINTSTRUCT ps_;
+  HGDIOBJ old_font_ = nullptr;
+};

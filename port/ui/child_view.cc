@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "port/text_convert.h"
 #include "port/ui/draw.h"
 #include "port/ui/frameset_border.h"
 #include "port/ui/page_view.h"
 #include "port/ui/plugin_window.h"
 #include "port/ui/port_host.h"
-#include "port/text_convert.h"
 #include "port/ui/ui_table.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include "device/framework/resources.h"
 #include "device/system.h"
 #include "device/ui/gdi.h"
-#include "port/ui/control_internal.h"
 #include "port/input_panel.h"
+#include "port/text_convert.h"
+#include "port/ui/control_internal.h"
 #include "port/ui/page_view.h"
 #include "port/ui/port_host.h"
-#include "port/text_convert.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "device/ui/font.h"
 #include "imaging/pixel_format.h"
 #include "imaging/pixel_surface.h"
+#include "port/text_convert.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/page_view.h"
 #include "port/ui/port_host.h"
-#include "port/text_convert.h"
 
 namespace {
 
@@ -97,7 +97,29 @@ inline uint32_t Blend(uint32_t d, uint32_t s, uint32_t t) {
          BlendByte(d >> 8 & 0xFF, s >> 8 & 0xFF, t) << 8 | BlendByte(d & 0xFF, s & 0xFF, t);
 }
 
-enum BlitKind { kBlitShared, kBlit32, kBlit16 };
+// kBlitPlugin: a 16-bit (5-6-5) copy whatever the display, for plug-ins:
+// 16-bit sources as kBlit16, 32-bit ones drawn where opaque or skipped.
+enum BlitKind { kBlitShared, kBlit32, kBlit16, kBlitPlugin };
+
+BITMAPINFO g_plugin_header = [] {
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = 40;
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 16;
+  header.bmiHeader.biCompression = BI_BITFIELDS;
+  header.bmiColors[0] = 0xF800;
+  header.bmiColors[1] = 0x07E0;
+  header.bmiColors[2] = 0x001F;
+  return header;
+}();
+
+bool Is16Bit(BlitKind kind) {
+  return kind == kBlit16 || kind == kBlitPlugin;
+}
+
+uint16_t To565(uint32_t p) {
+  return uint16_t(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
+}
 
 bool Supported(BlitKind kind, int32_t code) {
   switch (kind) {
@@ -108,6 +130,8 @@ bool Supported(BlitKind kind, int32_t code) {
              code == PIX_FMT_TBGR32_PLANE;
     case kBlit16:
       return code == PIX_FMT_RGB565 || code == PIX_FMT_TRGB1555 || code == PIX_FMT_RGB565_PLANE;
+    case kBlitPlugin:
+      return Supported(kBlit16, code) || code == PIX_FMT_TRGB32 || code == PIX_FMT_TRGB32_KEYED;
   }
   return false;
 }
@@ -129,7 +153,16 @@ void CopyPixels(BlitKind kind, int32_t code, const uint8_t* pixels, const uint8_
     const uint8_t* plane_row =
         has_plane ? plane + size_t(sy + y) * size_t(surface->plane_stride) : nullptr;
     uint8_t* out = bits + size_t(y) * size_t(dib_stride);
-    if (kind == kBlit16) {
+    if (Is16Bit(kind) && (code == PIX_FMT_TRGB32 || code == PIX_FMT_TRGB32_KEYED)) {
+      auto* to = reinterpret_cast<uint16_t*>(out);
+      for (int32_t x = x0; x < x1; ++x) {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * size_t(sx + x), 4);
+        if ((v >> 24) == 0) to[x] = To565(v);
+      }
+      continue;
+    }
+    if (Is16Bit(kind)) {
       auto* to = reinterpret_cast<uint16_t*>(out);
       for (int32_t x = x0; x < x1; ++x) {
         uint16_t v;
@@ -169,11 +202,13 @@ void BlitWith(BlitKind kind, CFrameViewWnd* view, HDC dc, PixelSurface* surface,
   if (!dc || !surface || !dest || !Visible(dc, *dest)) return;
   int32_t code = surface->format_code;
   if (!Supported(kind, code)) return;
-  BITMAPINFO* header = kind == kBlitShared ? g_header : Port_DisplayHeader();
+  BITMAPINFO* header = kind == kBlitShared   ? g_header
+                       : kind == kBlitPlugin ? &g_plugin_header
+                                             : Port_DisplayHeader();
   if (!header) return;
   int32_t w = dest->width;
   int32_t h = dest->height;
-  int32_t dib_stride = kind == kBlit16 ? ((2 * w + 3) & ~3) : 4 * w;
+  int32_t dib_stride = Is16Bit(kind) ? ((2 * w + 3) & ~3) : 4 * w;
   header->bmiHeader.biWidth = w;
   header->bmiHeader.biHeight = -h;
   header->bmiHeader.biSizeImage = uint32_t(dib_stride) * uint32_t(h);
@@ -196,7 +231,7 @@ void BlitWith(BlitKind kind, CFrameViewWnd* view, HDC dc, PixelSurface* surface,
   bool covers =
       sx >= 0 && sy >= 0 && int64_t(sx) + w <= surface->width && int64_t(sy) + h <= surface->height;
   bool opaque = code == PIX_FMT_TRGB32 || code == PIX_FMT_TBGR32;
-  if (kind == kBlit16 || !opaque || !covers) {
+  if (Is16Bit(kind) || !opaque || !covers) {
     BitBlt(memory, 0, 0, w, h, dc, dest->x, dest->y, SRCCOPY);
   }
   uint8_t* plane = nullptr;
@@ -505,6 +540,11 @@ void Port_BlitSurface32(CFrameViewWnd* view, HDC dc, PixelSurface* surface, cons
 void Port_BlitSurface16(CFrameViewWnd* view, HDC dc, PixelSurface* surface, const Rect* dest,
                         int32_t sx, int32_t sy) {
   BlitWith(kBlit16, view, dc, surface, dest, sx, sy);
+}
+
+void Port_BlitSurfaceForPlugin(HDC dc, PixelSurface* surface, const Rect* dest, int32_t sx,
+                               int32_t sy) {
+  BlitWith(kBlitPlugin, nullptr, dc, surface, dest, sx, sy);
 }
 
 int32_t Port_TileStart(int32_t start, int32_t offset, int32_t size, int32_t repeat) {

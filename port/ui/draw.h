@@ -65,6 +65,11 @@ void Port_BlitSurface32(CFrameViewWnd* view, HDC dc, PixelSurface* surface, cons
                         int32_t sx, int32_t sy);
 void Port_BlitSurface16(CFrameViewWnd* view, HDC dc, PixelSurface* surface, const Rect* dest,
                         int32_t sx, int32_t sy);
+// The plug-in table's blit: always into a 16-bit (5-6-5) copy of the area,
+// 16-bit sources as Port_BlitSurface16 draws them, 32-bit ones drawn where
+// opaque and skipped elsewhere (no blending); nothing is recorded as drawn.
+void Port_BlitSurfaceForPlugin(HDC dc, PixelSurface* surface, const Rect* dest, int32_t sx,
+                               int32_t sy);
 void Port_TileSurface(CFrameViewWnd* view, HDC dc, PixelSurface* surface, const Rect* rect,
                       int32_t ox, int32_t oy, int32_t repeat_x, int32_t repeat_y);
 

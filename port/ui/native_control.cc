@@ -12,12 +12,12 @@
 #include "device/ui/gdi.h"
 #include "net/mime.h"
 #include "net/url.h"
+#include "port/text_convert.h"
 #include "port/ui/control_internal.h"
 #include "port/ui/draw.h"
 #include "port/ui/font_face.h"
 #include "port/ui/page_view.h"
 #include "port/ui/port_host.h"
-#include "port/text_convert.h"
 #include "port/ui/ui_table.h"
 
 namespace {

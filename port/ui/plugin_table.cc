@@ -11,12 +11,12 @@
 #include "device/files.h"
 #include "imaging/pixel_format.h"
 #include "imaging/pixel_surface.h"
+#include "port/text_convert.h"
 #include "port/ui/draw.h"
 #include "port/ui/font_face.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/plugin_window.h"
 #include "port/ui/port_host.h"
-#include "port/text_convert.h"
 #include "port/ui/ui_table.h"
 #include "port/ui/window_object.h"
 
@@ -31,64 +31,6 @@ const PluginPlatformOps kOps = {
     Port_FillPluginRect,     Port_BlitPluginSurface,   Port_InvalidatePluginRect,
     Port_UpdatePluginWindow, Port_MakeTempFileName,    Port_FreeTempFileName,
 };
-
-void ReportLowMemory() {
-  if (Port_Host()->report_low_memory) Port_Host()->report_low_memory();
-}
-
-uint16_t To565(uint32_t p) {
-  return uint16_t(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
-}
-
-// Copies the pixels of the surface from (sx, sy) that the format draws into
-// a 16-bit DIB of width x height; parts of the destination that the surface
-// does not cover keep the background.
-void DrawPixels(PixelSurface* surface, int32_t sx, int32_t sy, int32_t width, int32_t height,
-                uint16_t* bits, int32_t dib_stride) {
-  uint8_t* plane = nullptr;
-  uint8_t* pixels = Pix_Lock(surface, &plane, nullptr);
-  if (!pixels) return;
-  const int32_t code = surface->format_code;
-  // The part of the destination that lies over the surface.
-  const int32_t x0 = sx < 0 ? -sx : 0;
-  const int32_t y0 = sy < 0 ? -sy : 0;
-  const int32_t x1 = int32_t(std::min<int64_t>(width, int64_t(surface->width) - sx));
-  const int32_t y1 = int32_t(std::min<int64_t>(height, int64_t(surface->height) - sy));
-  for (int32_t y = y0; y < y1; ++y) {
-    uint16_t* out =
-        reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(bits) + int64_t(y) * dib_stride);
-    const uint8_t* row = pixels + int64_t(sy + y) * surface->stride;
-    const uint8_t* plane_row = plane ? plane + int64_t(sy + y) * surface->plane_stride : nullptr;
-    for (int32_t x = x0; x < x1; ++x) {
-      const int32_t column = sx + x;
-      switch (code) {
-        case PIX_FMT_TRGB32:
-        case PIX_FMT_TRGB32_KEYED: {
-          uint32_t p;
-          std::memcpy(&p, row + int64_t(column) * 4, 4);
-          if ((p >> 24) == 0) out[x] = To565(p);
-          break;
-        }
-        case PIX_FMT_RGB565:
-          std::memcpy(&out[x], row + int64_t(column) * 2, 2);
-          break;
-        case PIX_FMT_TRGB1555: {
-          uint16_t v;
-          std::memcpy(&v, row + int64_t(column) * 2, 2);
-          if (!(v & 0x8000)) out[x] = uint16_t(((v << 1) & 0xFFC0) | (v & 0x003F));
-          break;
-        }
-        case PIX_FMT_RGB565_PLANE:
-          if (plane_row && plane_row[column] == 0)
-            std::memcpy(&out[x], row + int64_t(column) * 2, 2);
-          break;
-        default:
-          break;
-      }
-    }
-  }
-  Pix_Unlock(surface);
-}
 
 }  // namespace
 
@@ -225,43 +167,7 @@ void Port_FillPluginRect(intptr_t, HDC dc, const Rect* rect, uint32_t colour) {
 
 void Port_BlitPluginSurface(intptr_t, HDC dc, PixelSurface* surface, const Rect* dest, int32_t sx,
                             int32_t sy) {
-  if (!dc || !surface || !dest || Rect_IsEmpty(dest) || dest->width < 0 || dest->height < 0) {
-    return;
-  }
-  RECT box{dest->x, dest->y, dest->x + dest->width, dest->y + dest->height};
-  if (!RectVisible(dc, &box)) return;
-  const int32_t stride = (2 * dest->width + 3) & ~3;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = 40;
-  info.bmiHeader.biWidth = dest->width;
-  info.bmiHeader.biHeight = -dest->height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 16;
-  info.bmiHeader.biCompression = BI_BITFIELDS;
-  info.bmiHeader.biSizeImage = uint32_t(stride) * uint32_t(dest->height);
-  info.bmiColors[0] = 0xF800;
-  info.bmiColors[1] = 0x07E0;
-  info.bmiColors[2] = 0x001F;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!dib || !bits) {
-    if (dib) DeleteObject(dib);
-    ReportLowMemory();
-    return;
-  }
-  HDC memory = CreateCompatibleDC(dc);
-  if (!memory) {
-    DeleteObject(dib);
-    ReportLowMemory();
-    return;
-  }
-  HGDIOBJ previous = SelectObject(memory, dib);
-  BitBlt(memory, 0, 0, dest->width, dest->height, dc, dest->x, dest->y, SRCCOPY);
-  DrawPixels(surface, sx, sy, dest->width, dest->height, static_cast<uint16_t*>(bits), stride);
-  BitBlt(dc, dest->x, dest->y, dest->width, dest->height, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, previous);
-  DeleteDC(memory);
-  DeleteObject(dib);
+  Port_BlitSurfaceForPlugin(dc, surface, dest, sx, sy);
 }
 
 void Port_InvalidatePluginRect(CPluginHostWnd* window, const Rect* rect) {

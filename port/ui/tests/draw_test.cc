@@ -15,6 +15,7 @@
 #include "port/ui/draw.h"
 #include "port/ui/font_slots.h"
 #include "port/ui/page_view.h"
+#include "port/ui/tests/test_surface.h"
 #include "port/ui/tests/ui_fixture.h"
 
 namespace {
@@ -181,35 +182,8 @@ TEST_F(DrawTest, BevelShadesOutsetAndInsetSides) {
   EXPECT_TRUE(Rect_IsEmpty(&view_.drawn));
 }
 
-// A surface over caller memory.
-struct Surface {
-  Surface(int32_t code, int32_t width, int32_t height) {
-    Pix_InitFormatRegistry(&registry);
-    Pix_InitSurface(&surface, &registry);
-    Pix_SetFormat(&surface, code);
-    Pix_SetSize(&surface, width, height);
-    pixels.assign(size_t(surface.stride) * size_t(height), 0);
-    plane.assign(size_t(width) * size_t(height), 0);
-    Pix_AttachPixels(&surface, pixels.data(), plane.data(), nullptr);
-  }
-  ~Surface() {
-    Pix_TermSurface(&surface);
-    Pix_TermFormatRegistry(&registry);
-  }
-  void Set16(int32_t x, int32_t y, uint16_t v) {
-    std::memcpy(&pixels[size_t(y) * size_t(surface.stride) + 2 * size_t(x)], &v, 2);
-  }
-  void Set32(int32_t x, int32_t y, uint32_t v) {
-    std::memcpy(&pixels[size_t(y) * size_t(surface.stride) + 4 * size_t(x)], &v, 4);
-  }
-  PixelFormatRegistry registry;
-  PixelSurface surface;
-  std::vector<uint8_t> pixels;
-  std::vector<uint8_t> plane;
-};
-
 TEST_F(DrawTest, SixteenBitBlitByFormat) {
-  Surface s565(PIX_FMT_RGB565, 3, 1);
+  TestSurface s565(PIX_FMT_RGB565, 3, 1);
   s565.Set16(0, 0, 0xF800);
   s565.Set16(1, 0, 0x07E0);
   s565.Set16(2, 0, 0x001F);
@@ -220,7 +194,7 @@ TEST_F(DrawTest, SixteenBitBlitByFormat) {
   EXPECT_EQ(Raw(22, 30), 0x001F);
   EXPECT_TRUE(Rect_Equals(&view_.drawn, &dest));
 
-  Surface s1555(PIX_FMT_TRGB1555, 3, 1);
+  TestSurface s1555(PIX_FMT_TRGB1555, 3, 1);
   s1555.Set16(0, 0, 0x7FFF);
   s1555.Set16(1, 0, 0x0020);
   s1555.Set16(2, 0, 0x8000);  // transparent
@@ -230,7 +204,7 @@ TEST_F(DrawTest, SixteenBitBlitByFormat) {
   EXPECT_EQ(Raw(21, 31), 0x0060);
   EXPECT_EQ(Raw(22, 31), 0xFFFF);  // the white background stays
 
-  Surface planed(PIX_FMT_RGB565_PLANE, 2, 1);
+  TestSurface planed(PIX_FMT_RGB565_PLANE, 2, 1);
   planed.Set16(0, 0, 0x1234);
   planed.Set16(1, 0, 0x4321);
   planed.plane[1] = 7;
@@ -241,7 +215,7 @@ TEST_F(DrawTest, SixteenBitBlitByFormat) {
 }
 
 TEST_F(DrawTest, BlitReadsOnlyWhatTheSurfaceHas) {
-  Surface s(PIX_FMT_RGB565, 4, 4);
+  TestSurface s(PIX_FMT_RGB565, 4, 4);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) s.Set16(x, y, 0x001F);
   }
@@ -302,7 +276,7 @@ TEST_F(Draw32Test, ThirtyTwoBitBlitsCopyAndBlend) {
   };
   int32_t x = 0;
   for (const Case& c : cases) {
-    Surface s(c.code, 1, 1);
+    TestSurface s(c.code, 1, 1);
     s.Set32(0, 0, c.pixel);
     s.plane[0] = c.plane;
     Rect dest = {x, 0, 1, 1};
@@ -328,7 +302,7 @@ TEST_F(DrawTest, TileStartFollowsTheOffset) {
 }
 
 TEST_F(DrawTest, TilingRepeatsTheSurfaceOverTheRectangle) {
-  Surface s(PIX_FMT_RGB565, 4, 3);
+  TestSurface s(PIX_FMT_RGB565, 4, 3);
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 4; ++x) s.Set16(x, y, 0x07E0);
   }

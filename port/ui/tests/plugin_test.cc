@@ -21,6 +21,7 @@
 #include "port/ui/page_view.h"
 #include "port/ui/plugin_table.h"
 #include "port/ui/plugin_window.h"
+#include "port/ui/tests/test_surface.h"
 #include "port/ui/tests/ui_fixture.h"
 #include "port/ui/ui_table.h"
 
@@ -253,54 +254,30 @@ struct Canvas {
   int32_t height;
 };
 
-struct Surface {
-  Surface(int32_t code, int32_t width, int32_t height) {
-    Pix_InitFormatRegistry(&registry);
-    Pix_InitSurface(&surface, &registry);
-    Pix_SetFormat(&surface, code);
-    Pix_SetSize(&surface, width, height);
-    pixels.assign(size_t(surface.stride) * size_t(height), 0);
-    plane.assign(size_t(width) * size_t(height), 0);
-    Pix_AttachPixels(&surface, pixels.data(), plane.data(), nullptr);
-  }
-  ~Surface() {
-    Pix_TermSurface(&surface);
-    Pix_TermFormatRegistry(&registry);
-  }
-  void Set(int32_t x, int32_t y, const void* v, int32_t bytes) {
-    std::memcpy(&pixels[size_t(y) * size_t(surface.stride) + size_t(bytes) * size_t(x)], v,
-                size_t(bytes));
-  }
-  PixelFormatRegistry registry;
-  PixelSurface surface;
-  std::vector<uint8_t> pixels;
-  std::vector<uint8_t> plane;
-};
-
 TEST_F(PluginTest, BlitsDrawOrSkipEachPixelByFormat) {
   Canvas canvas;
-  Surface s32(PIX_FMT_TRGB32_KEYED, 2, 1);
+  TestSurface s32(PIX_FMT_TRGB32_KEYED, 2, 1);
   const uint32_t opaque = 0x00FF8040, veiled = 0x01FF8040;
-  s32.Set(0, 0, &opaque, 4);
-  s32.Set(1, 0, &veiled, 4);
+  s32.Set32(0, 0, opaque);
+  s32.Set32(1, 0, veiled);
   Rect dest = {1, 0, 2, 1};
   Port_BlitPluginSurface(0, canvas.dc, &s32.surface, &dest, 0, 0);
   EXPECT_EQ(canvas.At(1, 0), 0xFC08);
   EXPECT_EQ(canvas.At(2, 0), 0xFFFF);  // any transparency leaves the background
 
-  Surface s1555(PIX_FMT_TRGB1555, 2, 1);
+  TestSurface s1555(PIX_FMT_TRGB1555, 2, 1);
   const uint16_t a = 0x7FFF, b = 0x8000;
-  s1555.Set(0, 0, &a, 2);
-  s1555.Set(1, 0, &b, 2);
+  s1555.Set16(0, 0, a);
+  s1555.Set16(1, 0, b);
   dest = {1, 1, 2, 1};
   Port_BlitPluginSurface(0, canvas.dc, &s1555.surface, &dest, 0, 0);
   EXPECT_EQ(canvas.At(1, 1), 0xFFFF);
   EXPECT_EQ(canvas.At(2, 1), 0xFFFF);
 
-  Surface planed(PIX_FMT_RGB565_PLANE, 2, 1);
+  TestSurface planed(PIX_FMT_RGB565_PLANE, 2, 1);
   const uint16_t c = 0x1234;
-  planed.Set(0, 0, &c, 2);
-  planed.Set(1, 0, &c, 2);
+  planed.Set16(0, 0, c);
+  planed.Set16(1, 0, c);
   planed.plane[1] = 3;
   dest = {1, 2, 2, 1};
   Port_BlitPluginSurface(0, canvas.dc, &planed.surface, &dest, 0, 0);
@@ -308,10 +285,10 @@ TEST_F(PluginTest, BlitsDrawOrSkipEachPixelByFormat) {
   EXPECT_EQ(canvas.At(2, 2), 0xFFFF);
 
   // A source window reaching past the surface draws only what it has.
-  Surface s565(PIX_FMT_RGB565, 2, 2);
+  TestSurface s565(PIX_FMT_RGB565, 2, 2);
   const uint16_t d = 0x001F;
   for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 2; ++x) s565.Set(x, y, &d, 2);
+    for (int x = 0; x < 2; ++x) s565.Set16(x, y, d);
   }
   dest = {4, 0, 6, 4};
   Port_BlitPluginSurface(0, canvas.dc, &s565.surface, &dest, -1, -1);
