@@ -125,6 +125,7 @@ int Shell_WinMain(CBrowserApp* app, const char16_t* command_line, int show) {
   const DevHandle mutex = CreateMutexW(0, Shell_InstanceMutexName(path));
   if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
     Shell_HandOverToRunningInstance(path, command_line);
+    CloseHandle(mutex);  // the process ends here; the running instance keeps its own
     return -1;
   }
   return CWinApp::Afx_WinMain(app, command_line, show);

@@ -249,6 +249,18 @@ TEST_F(Start, SecondStartWithoutAWindowEndsSilently) {
   EXPECT_EQ(GetThreadPriority(0), THREAD_PRIORITY_NORMAL);
 }
 
+TEST_F(Start, EntryOfASecondStartEndsWithMinusOne) {
+  // The running instance's mutex, but no window yet: three tries, then -1.
+  const DevHandle first = CreateMutexW(0, Shell_InstanceMutexName(ModulePath()));
+  ASSERT_NE(first, 0u);
+  const uint32_t before = Drv_Now();
+  EXPECT_EQ(Shell_WinMain(app_.get(), u"http://example.org/", SW_SHOW), -1);
+  EXPECT_GE(Drv_Now() - before, 3000u);
+  EXPECT_EQ(app_->m_prefsLoaded, 0);  // nothing of the start-up ran
+  EXPECT_EQ(app_->m_pMainWnd, nullptr);
+  CloseHandle(first);
+}
+
 TEST_F(Start, NamesFoldThePathForTheReceiverOnly) {
   EXPECT_EQ(Shell_InstanceMutexName(u"\\Program Files\\L\\a.exe"), u"/Program Files/L/a.exe");
   EXPECT_EQ(Shell_InstanceReceiverName(u"\\Program Files\\L\\A.EXE"),
