@@ -191,65 +191,31 @@ void SetViewValue(int32_t* field, int32_t value) {
 
 }  // namespace
 
-CString Shell_GetStartPageUrl() {
-  return P().v.StartPageURL;
-}
-void Shell_SetStartPageUrl(const CString& url) {
-  P().v.StartPageURL = url;
-}
-CString Shell_GetCacheFolder() {
-  return P().v.L2CacheDir;
-}
-void Shell_SetCacheFolder(const CString& folder) {
-  P().v.L2CacheDir = folder;
-}
-int32_t Shell_GetBrowsingMode() {
-  return P().v.BrowsingMode;
-}
-void Shell_SetBrowsingMode(int32_t mode) {
-  P().v.BrowsingMode = mode;
-}
-int32_t Shell_GetSendReferer() {
-  return P().v.SendReferer;
-}
-void Shell_SetSendReferer(int32_t on) {
-  P().v.SendReferer = on;
-}
-int32_t Shell_GetUseHttp11() {
-  return P().v.UseHTTP11;
-}
-void Shell_SetUseHttp11(int32_t on) {
-  P().v.UseHTTP11 = on;
-}
-int32_t Shell_GetUseProxy() {
-  return P().v.UseProxy;
-}
-void Shell_SetUseProxy(int32_t on) {
-  P().v.UseProxy = on;
-}
-int32_t Shell_GetUseNoProxyHosts() {
-  return P().v.UseNoProxyHosts;
-}
-void Shell_SetUseNoProxyHosts(int32_t on) {
-  P().v.UseNoProxyHosts = on;
-}
+// Getters that return the field and setters that store their argument.
+#define PLAIN_PAIR(Name, Type, field) \
+  Type Shell_Get##Name() {            \
+    return P().v.field;               \
+  }                                   \
+  void Shell_Set##Name(Type value) {  \
+    P().v.field = value;              \
+  }
+PLAIN_PAIR(StartPageUrl, CString, StartPageURL)
+PLAIN_PAIR(CacheFolder, CString, L2CacheDir)
+PLAIN_PAIR(BrowsingMode, int32_t, BrowsingMode)
+PLAIN_PAIR(SendReferer, int32_t, SendReferer)
+PLAIN_PAIR(UseHttp11, int32_t, UseHTTP11)
+PLAIN_PAIR(UseProxy, int32_t, UseProxy)
+PLAIN_PAIR(UseNoProxyHosts, int32_t, UseNoProxyHosts)
+PLAIN_PAIR(UseLarkspanDefault, int32_t, UseLarkspanDefault)
+PLAIN_PAIR(WindowResize, int32_t, fWindowResize)
+PLAIN_PAIR(Wm5Menu, int32_t, WM5Menu)
+#undef PLAIN_PAIR
+
 CString Shell_GetNoProxyHosts() {
   return P().v.NoProxyHosts;
 }
 void Shell_SetNoProxyHosts(const char16_t* hosts) {
   if (hosts) P().v.NoProxyHosts = hosts;
-}
-int32_t Shell_GetUseLarkspanDefault() {
-  return P().v.UseLarkspanDefault;
-}
-void Shell_SetUseLarkspanDefault(int32_t on) {
-  P().v.UseLarkspanDefault = on;
-}
-int32_t Shell_GetWindowResize() {
-  return P().v.fWindowResize;
-}
-void Shell_SetWindowResize(int32_t on) {
-  P().v.fWindowResize = on;
 }
 
 int32_t Shell_GetVisitEntries() {
@@ -371,12 +337,6 @@ int32_t Shell_GetKinsoku() {
 }
 void Shell_SetKinsoku(int32_t on) {
   if (UserIsJapanese()) SetViewValue(&P().v.Kinsoku, on);
-}
-int32_t Shell_GetWm5Menu() {
-  return P().v.WM5Menu;
-}
-void Shell_SetWm5Menu(int32_t on) {
-  P().v.WM5Menu = on;
 }
 
 int32_t Shell_GetUserAgentIndex() {

@@ -141,9 +141,9 @@ void Shell_SetPreferences(CPreferencesStore* store);
 // ---- Getters and setters (change memory only) ----
 
 CString Shell_GetStartPageUrl();
-void Shell_SetStartPageUrl(const CString& url);
+void Shell_SetStartPageUrl(CString url);
 CString Shell_GetCacheFolder();
-void Shell_SetCacheFolder(const CString& folder);
+void Shell_SetCacheFolder(CString folder);
 int32_t Shell_GetBrowsingMode();
 void Shell_SetBrowsingMode(int32_t mode);
 int32_t Shell_GetSendReferer();
