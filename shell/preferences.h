@@ -128,6 +128,9 @@ class CPreferencesStore {
   void ReadWm5Menu(int32_t default_value);
 };
 
+// ApplyProxyToEngine on the running store (0 without one).
+int Shell_ApplyProxySettings();
+
 // The engine of the running browser core, through a hook the browser core
 // installs when it has made the engine (null before and after).
 using ShellEngineSource = EngineInstance* (*)();

@@ -175,3 +175,8 @@ int CPreferencesStore::ApplyProxyToEngine(EngineInstance* engine) {
   Eng_FreeSettings(&settings);
   return 1;
 }
+
+int Shell_ApplyProxySettings() {
+  CPreferencesStore* store = Shell_GetPreferences();
+  return store ? store->ApplyProxyToEngine() : 0;
+}
