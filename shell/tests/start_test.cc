@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/framework/resources.h"
 #include "device/kernel.h"
 #include "device/process.h"
 #include "device/registry.h"
@@ -247,6 +248,39 @@ TEST_F(Start, SecondStartWithoutAWindowEndsSilently) {
   EXPECT_GE(Drv_Now() - before, 3000u);  // three tries a second apart
   EXPECT_EQ(Drv_Prompts().size(), prompts);
   EXPECT_EQ(GetThreadPriority(0), THREAD_PRIORITY_NORMAL);
+}
+
+// The stand-in's large-screen resource set.
+const AfxResourceSet kLargeResources = {kShellVgaLibrary, nullptr, 0,       nullptr, 0,
+                                        nullptr,          0,       nullptr, 0};
+
+class LargeScreenStart : public Start {
+ protected:
+  void SetUp() override {
+    width_ = 480;
+    height_ = 640;
+    Start::SetUp();
+  }
+};
+
+TEST_F(LargeScreenStart, TakesTheLargeScreenResourcesWhileRunning) {
+  Afx_RegisterResourceLibrary(&kLargeResources);
+  app_->m_lpCmdLine = u"";
+  ASSERT_TRUE(app_->InitInstance());
+  ASSERT_NE(app_->m_vgaLibrary, nullptr);
+  EXPECT_EQ(AfxGetResourceHandle(), app_->m_vgaLibrary);
+  ASSERT_EQ(seen_.pages.size(), 1u);
+  EXPECT_EQ(seen_.pages[0], u"file:///Program Files/Larkspan33/top_VGA.html");
+  Finish();
+  EXPECT_EQ(app_->m_vgaLibrary, nullptr);
+  EXPECT_NE(AfxGetResourceHandle(), AfxLoadLibrary(kShellVgaLibrary));
+}
+
+TEST_F(Start, SmallScreenKeepsTheProgramResources) {
+  Afx_RegisterResourceLibrary(&kLargeResources);
+  app_->m_lpCmdLine = u"";
+  ASSERT_TRUE(app_->InitInstance());
+  EXPECT_EQ(app_->m_vgaLibrary, nullptr);
 }
 
 TEST_F(Start, EntryOfASecondStartEndsWithMinusOne) {
