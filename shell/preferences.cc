@@ -209,7 +209,101 @@ PLAIN_PAIR(UseNoProxyHosts, int32_t, UseNoProxyHosts)
 PLAIN_PAIR(UseLarkspanDefault, int32_t, UseLarkspanDefault)
 PLAIN_PAIR(WindowResize, int32_t, fWindowResize)
 PLAIN_PAIR(Wm5Menu, int32_t, WM5Menu)
+PLAIN_PAIR(SmartFrameOperation, int32_t, fSmartFrameOperation)
+PLAIN_PAIR(UseAutoCompletion, int32_t, UseAutoCompletion)
+PLAIN_PAIR(UseEditAssist, int32_t, UseEditAssist)
+PLAIN_PAIR(AutoInputPanel, int32_t, fSoftkey)
+PLAIN_PAIR(ZoomPercentage, int32_t, fZoomPercentage)
+PLAIN_PAIR(VirtualSizeWidth, int32_t, fVirtualSizeWidth)
+PLAIN_PAIR(VirtualSizeHeight, int32_t, fVirtualSizeHeight)
+PLAIN_PAIR(ArchiveLangSet, int32_t, SavedArchLangset)
+PLAIN_PAIR(ProportionalFont, int32_t, UseProportionalFont)
+PLAIN_PAIR(ClearTypeFont, int32_t, UseClearTypeFont)
+PLAIN_PAIR(ConfirmAtOpen, int32_t, ConfirmAtOpen)
+PLAIN_PAIR(ConfirmAtOpenByScript, int32_t, ConfirmAtOpenByScript)
+PLAIN_PAIR(ConfirmAtProtocolChange, int32_t, ConfirmAtProtocolChange)
+PLAIN_PAIR(ConfirmAtMailOpen, int32_t, ConfirmAtMailOpen)
+PLAIN_PAIR(ConfirmAtLaunch, int32_t, ConfirmAtLaunch)
+PLAIN_PAIR(ProxyAutoConfig, int32_t, ProxyAutomaticSettingEnable)
+PLAIN_PAIR(DialogOnDial, int32_t, DialogOnDial)
+PLAIN_PAIR(AutoDialup, int32_t, DoAutoDialup)
+PLAIN_PAIR(UserMailCommandLine, CString, UserMailCommandLine)
+PLAIN_PAIR(RegisteredExtAssocs, CString, RegisteredExtAssocs)
+PLAIN_PAIR(UseWml, int32_t, UseWML)
+PLAIN_PAIR(FwdBackByRightLeft, int32_t, fFwdBackByRightLeft)
+PLAIN_PAIR(CaseSensitive, int32_t, fCaseSensitive)
+PLAIN_PAIR(Utf8EncodedUrl, int32_t, UTF8EncodedURL)
+PLAIN_PAIR(FontFace, CString, fUseFont)
+// The scroll steps are stored only: re-setting the browser core's
+// navigation tables comes with the browser core.
+PLAIN_PAIR(ScrollAmount, int32_t, ScrollMoveAmountPercentage)
+PLAIN_PAIR(ScrollAmount2, int32_t, ScrollMoveAmountPercentage2)
 #undef PLAIN_PAIR
+
+int32_t Shell_GetDisconnectOnExit() {
+  return P().v.fDisconnect;
+}
+int32_t Shell_GetEnableExtApp() {
+  return P().v.EnableExtApp;
+}
+void Shell_GetDecodeRegionModes(int32_t* foreground, int32_t* background) {
+  *foreground = P().v.ForeGroundDecodeRegionMode;
+  *background = P().v.BackGroundDecodeRegionMode;
+}
+void Shell_SetDecodeRegionModes(int32_t foreground, int32_t background) {
+  P().v.ForeGroundDecodeRegionMode = foreground;
+  P().v.BackGroundDecodeRegionMode = background;
+}
+
+int32_t Shell_GetDisplayMode() {
+  PreferenceValues& v = P().v;
+  if (v.TableLayout == 0) return v.FitIntoPane ? 1 : 0;
+  if (v.TableLayout != 2) return 0;
+  v.FitIntoPane = 1;
+  return 2;
+}
+void Shell_SetDisplayMode(int32_t mode) {
+  PreferenceValues& v = P().v;
+  v.FitIntoPane = mode == 1 || mode == 2 ? 1 : 0;
+  v.TableLayout = mode == 2 ? 2 : 0;
+}
+int32_t Shell_GetFontIndex() {
+  const int32_t index = P().v.FontIndex;
+  return index >= 0 && index <= 4 ? 4 - index : 2;
+}
+void Shell_SetFontIndex(int32_t index) {
+  P().v.FontIndex = index >= 0 && index <= 4 ? 4 - index : 2;
+}
+
+namespace {
+constexpr int32_t kPopupModes[] = {4, 0, 3};  // by list index: do not open, open, prompt
+}  // namespace
+
+int32_t Shell_GetUnwantedPopup() {
+  const int32_t stored = P().v.fUnwantedPopup;
+  return stored == 4 ? 0 : stored == 3 ? 2 : 1;
+}
+void Shell_SetUnwantedPopup(int32_t index) {
+  if (index >= 0 && index < 3) P().v.fUnwantedPopup = kPopupModes[index];
+}
+void Shell_GetMailOptions(int32_t* use_mailto, int32_t* use_user_mail) {
+  *use_mailto = P().v.UseMailto;
+  *use_user_mail = P().v.UseUserMail;
+}
+void Shell_SetMailOptions(int32_t use_mailto, int32_t use_user_mail) {
+  P().v.UseMailto = use_mailto;
+  P().v.UseUserMail = use_user_mail;
+}
+int32_t Shell_GetUserStyleSheet(CString* path) {
+  *path = P().v.CSSUserStylePath;
+  return P().v.UseCSSUserStyle;
+}
+void Shell_SetUserStyleSheet(int32_t on, const CString& path) {
+  PreferenceValues& v = P().v;
+  v.UseCSSUserStyle = on;
+  v.CSSUserStylePath = path;
+  v.CSSDefaultPath = on ? path : CString();
+}
 
 CString Shell_GetNoProxyHosts() {
   return P().v.NoProxyHosts;
@@ -320,18 +414,20 @@ void Shell_SetProxyFromText(const CString& text) {
   }
   Shell_SetProxy(text.Left(colon), port);
 }
-int32_t Shell_GetDisplayImage() {
-  return P().v.DisplayImage;
-}
-void Shell_SetDisplayImage(int32_t on) {
-  SetViewValue(&P().v.DisplayImage, on);
-}
-int32_t Shell_GetWordWrap() {
-  return P().v.WordWrap;
-}
-void Shell_SetWordWrap(int32_t on) {
-  SetViewValue(&P().v.WordWrap, on);
-}
+// View preferences: a change asks for relayout and refresh.
+#define VIEW_PAIR(Name, field)          \
+  int32_t Shell_Get##Name() {           \
+    return P().v.field;                 \
+  }                                     \
+  void Shell_Set##Name(int32_t value) { \
+    SetViewValue(&P().v.field, value);  \
+  }
+VIEW_PAIR(DisplayImage, DisplayImage)
+VIEW_PAIR(AnimateImage, AnimateImage)
+VIEW_PAIR(DisplayTable, DisplayTable)
+VIEW_PAIR(ScriptInhibit, ScriptInhibitExecute)
+VIEW_PAIR(WordWrap, WordWrap)
+#undef VIEW_PAIR
 int32_t Shell_GetKinsoku() {
   return UserIsJapanese() ? P().v.Kinsoku : 0;
 }

@@ -143,26 +143,67 @@ void Shell_SetPreferences(CPreferencesStore* store);
 
 // ---- Getters and setters (change memory only) ----
 
-CString Shell_GetStartPageUrl();
+// Plain pairs: the getter answers the field, the setter stores its value.
+CString Shell_GetStartPageUrl();  // StartPageURL
 void Shell_SetStartPageUrl(CString url);
-CString Shell_GetCacheFolder();
+CString Shell_GetCacheFolder();  // L2CacheDir
 void Shell_SetCacheFolder(CString folder);
-int32_t Shell_GetBrowsingMode();
-void Shell_SetBrowsingMode(int32_t mode);
-int32_t Shell_GetSendReferer();
-void Shell_SetSendReferer(int32_t on);
-int32_t Shell_GetUseHttp11();
-void Shell_SetUseHttp11(int32_t on);
-int32_t Shell_GetUseProxy();
-void Shell_SetUseProxy(int32_t on);
-int32_t Shell_GetUseNoProxyHosts();
-void Shell_SetUseNoProxyHosts(int32_t on);
+#define SHELL_INT_PAIR(Name) \
+  int32_t Shell_Get##Name(); \
+  void Shell_Set##Name(int32_t value);
+#define SHELL_TEXT_PAIR(Name) \
+  CString Shell_Get##Name();  \
+  void Shell_Set##Name(CString value);
+SHELL_INT_PAIR(BrowsingMode)
+SHELL_INT_PAIR(SendReferer)
+SHELL_INT_PAIR(UseHttp11)  // UseHTTP11
+SHELL_INT_PAIR(UseProxy)
+SHELL_INT_PAIR(UseNoProxyHosts)
+SHELL_INT_PAIR(UseLarkspanDefault)
+SHELL_INT_PAIR(WindowResize)         // fWindowResize
+SHELL_INT_PAIR(Wm5Menu)              // the saved copy of WM5Menu
+SHELL_INT_PAIR(SmartFrameOperation)  // the saved copy of fSmartFrameOperation
+SHELL_INT_PAIR(UseAutoCompletion)
+SHELL_INT_PAIR(UseEditAssist)
+SHELL_INT_PAIR(AutoInputPanel)     // fSoftkey
+SHELL_INT_PAIR(ZoomPercentage)     // fZoomPercentage
+SHELL_INT_PAIR(VirtualSizeWidth)   // fVirtualSizeWidth
+SHELL_INT_PAIR(VirtualSizeHeight)  // fVirtualSizeHeight
+SHELL_INT_PAIR(ArchiveLangSet)     // SavedArchLangset
+SHELL_INT_PAIR(ProportionalFont)   // UseProportionalFont
+SHELL_INT_PAIR(ClearTypeFont)      // UseClearTypeFont
+SHELL_INT_PAIR(ConfirmAtOpen)
+SHELL_INT_PAIR(ConfirmAtOpenByScript)
+SHELL_INT_PAIR(ConfirmAtProtocolChange)
+SHELL_INT_PAIR(ConfirmAtMailOpen)
+SHELL_INT_PAIR(ConfirmAtLaunch)
+SHELL_INT_PAIR(ProxyAutoConfig)  // ProxyAutomaticSettingEnable
+SHELL_INT_PAIR(DialogOnDial)
+SHELL_INT_PAIR(AutoDialup)          // DoAutoDialup
+SHELL_INT_PAIR(UseWml)              // UseWML
+SHELL_INT_PAIR(FwdBackByRightLeft)  // fFwdBackByRightLeft
+SHELL_INT_PAIR(CaseSensitive)       // fCaseSensitive
+SHELL_INT_PAIR(Utf8EncodedUrl)      // UTF8EncodedURL
+SHELL_INT_PAIR(ScrollAmount)        // ScrollMoveAmountPercentage
+SHELL_INT_PAIR(ScrollAmount2)       // ScrollMoveAmountPercentage2
+SHELL_TEXT_PAIR(UserMailCommandLine)
+SHELL_TEXT_PAIR(RegisteredExtAssocs)
+SHELL_TEXT_PAIR(FontFace)  // fUseFont
+// View preferences: the setters also set the relayout-needed and
+// window-refresh-needed words when the value changes.
+SHELL_INT_PAIR(DisplayImage)
+SHELL_INT_PAIR(AnimateImage)
+SHELL_INT_PAIR(DisplayTable)
+SHELL_INT_PAIR(ScriptInhibit)  // ScriptInhibitExecute
+SHELL_INT_PAIR(WordWrap)
+#undef SHELL_INT_PAIR
+#undef SHELL_TEXT_PAIR
 CString Shell_GetNoProxyHosts();
 void Shell_SetNoProxyHosts(const char16_t* hosts);  // null is ignored
-int32_t Shell_GetUseLarkspanDefault();
-void Shell_SetUseLarkspanDefault(int32_t on);
-int32_t Shell_GetWindowResize();
-void Shell_SetWindowResize(int32_t on);
+int32_t Shell_GetDisconnectOnExit();                // fDisconnect (no setter)
+int32_t Shell_GetEnableExtApp();                    // (no setter)
+void Shell_GetDecodeRegionModes(int32_t* foreground, int32_t* background);
+void Shell_SetDecodeRegionModes(int32_t foreground, int32_t background);
 
 // Clamping and converting pairs.
 int32_t Shell_GetVisitEntries();  // above 999 reads 999
@@ -187,14 +228,27 @@ int32_t Shell_GetProxy(CString* host, int32_t* port);
 void Shell_SetProxy(const CString& host, int32_t port);
 // host[:port]; no port or an empty one gives 8080.
 void Shell_SetProxyFromText(const CString& text);
-int32_t Shell_GetDisplayImage();
-void Shell_SetDisplayImage(int32_t on);
-int32_t Shell_GetWordWrap();
-void Shell_SetWordWrap(int32_t on);
 int32_t Shell_GetKinsoku();  // 0 unless the user language is Japanese
 void Shell_SetKinsoku(int32_t on);
-int32_t Shell_GetWm5Menu();
-void Shell_SetWm5Menu(int32_t on);
+
+// Display mode 0 Normal, 1 Just-Fit, 2 Smart-Fit, from FitIntoPane and
+// TableLayout; any other mode stores Normal.
+int32_t Shell_GetDisplayMode();
+void Shell_SetDisplayMode(int32_t mode);
+// Text-size list index (0 largest to 4 smallest) for FontIndex 4 - index;
+// outside 0-4: 2.
+int32_t Shell_GetFontIndex();
+void Shell_SetFontIndex(int32_t index);
+// List index 0 do not open, 1 open, 2 prompt (fUnwantedPopup 4, 0, 3); an
+// index outside 0-2 changes nothing.
+int32_t Shell_GetUnwantedPopup();
+void Shell_SetUnwantedPopup(int32_t index);
+void Shell_GetMailOptions(int32_t* use_mailto, int32_t* use_user_mail);
+void Shell_SetMailOptions(int32_t use_mailto, int32_t use_user_mail);
+// UseCSSUserStyle with CSSUserStylePath; the setter also makes the path the
+// default style sheet (CSSDefaultPath) while the flag is set, none otherwise.
+int32_t Shell_GetUserStyleSheet(CString* path);
+void Shell_SetUserStyleSheet(int32_t on, const CString& path);
 
 // The user-agent table.
 int32_t Shell_GetUserAgentIndex();

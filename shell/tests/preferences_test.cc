@@ -181,6 +181,54 @@ TEST_F(Preferences, SettersClamp) {
   EXPECT_EQ(Store().window_refresh_needed, 1);
 }
 
+TEST_F(Preferences, ConvertingPairs) {
+  Store().Load();
+  PreferenceValues& v = Store().v;
+  struct Display {
+    int32_t set, fit, table, read;
+  } displays[] = {{0, 0, 0, 0}, {1, 1, 0, 1}, {2, 1, 2, 2}, {7, 0, 0, 0}};
+  for (const Display& d : displays) {
+    Shell_SetDisplayMode(d.set);
+    EXPECT_EQ(v.FitIntoPane, d.fit) << d.set;
+    EXPECT_EQ(v.TableLayout, d.table) << d.set;
+    EXPECT_EQ(Shell_GetDisplayMode(), d.read) << d.set;
+  }
+  v.TableLayout = 2;
+  v.FitIntoPane = 0;
+  EXPECT_EQ(Shell_GetDisplayMode(), 2);
+  EXPECT_EQ(v.FitIntoPane, 1);  // reading Smart-Fit mends the pair
+  struct Font {
+    int32_t set, stored;
+  } fonts[] = {{0, 4}, {4, 0}, {1, 3}, {5, 2}, {-1, 2}};
+  for (const Font& f : fonts) {
+    Shell_SetFontIndex(f.set);
+    EXPECT_EQ(v.FontIndex, f.stored) << f.set;
+  }
+  struct Popup {
+    int32_t set, stored, read;
+  } popups[] = {{0, 4, 0}, {1, 0, 1}, {2, 3, 2}, {3, 3, 2}};  // 3 is no index: unchanged
+  for (const Popup& p : popups) {
+    Shell_SetUnwantedPopup(p.set);
+    EXPECT_EQ(v.fUnwantedPopup, p.stored) << p.set;
+    EXPECT_EQ(Shell_GetUnwantedPopup(), p.read) << p.set;
+  }
+  Shell_SetUserStyleSheet(1, u"\\my.css");
+  EXPECT_EQ(v.CSSDefaultPath, u"\\my.css");
+  Shell_SetUserStyleSheet(0, u"\\my.css");
+  EXPECT_EQ(v.CSSDefaultPath, u"");
+  EXPECT_EQ(v.CSSUserStylePath, u"\\my.css");
+  Store().relayout_needed = 0;
+  Shell_SetUseCss(0);
+  EXPECT_EQ(v.CSSInhibitImport + v.CSSInhibitLink + v.CSSInhibitStyleAttr + v.CSSInhibitStyleTag,
+            4);
+  EXPECT_EQ(Store().relayout_needed, 1);
+  int32_t ssl2 = -1, ssl3 = -1, tls1 = -1;
+  Shell_GetSslVersions(&ssl2, &ssl3, &tls1);
+  EXPECT_EQ(ssl2 * 100 + ssl3 * 10 + tls1, 11);  // the default leaves SSL 2.0 off
+  Shell_SetSslVersions(1, 0, 1);
+  EXPECT_EQ(v.SSLVersion, 5);
+}
+
 TEST_F(Preferences, SaveWritesTheSavedValuesOnly) {
   Store().Load();
   Store().v.VisitEntries = 250;
