@@ -1,0 +1,49 @@
+// Classifies arbitrary command lines (UTF-16, two bytes a unit): never a
+// fault, and the text a start takes from the line is a whole tail of it, so
+// nothing of a path or URL is lost or made up.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "shell/command_line.h"
+
+namespace {
+
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 65536) return 0;
+  std::u16string line;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    const char16_t unit = char16_t(data[i] | data[i + 1] << 8);
+    if (unit == 0) break;  // the line ends at its NUL, as handed over
+    line.push_back(unit);
+  }
+  const ShellStartRequest request = Shell_ParseCommandLine(line.c_str());
+  const std::u16string& argument = request.argument.Str();
+  switch (request.kind) {
+    case SHELL_START_URL:
+      Require(!argument.empty() && argument[0] != u' ');
+      [[fallthrough]];
+    case SHELL_START_SHORTCUT:
+    case SHELL_START_SAVED_PAGE:
+      Require(argument.size() <= line.size());
+      Require(line.compare(line.size() - argument.size(), argument.size(), argument) == 0);
+      break;
+    case SHELL_START_HOME:
+    case SHELL_START_CRUISE:
+    case SHELL_START_NOTIFICATION:
+      Require(argument.empty());
+      break;
+    default:
+      Require(false);
+  }
+  // The scheduler's switch counts only alone.
+  if (request.kind == SHELL_START_CRUISE && line.find(u"-a") == std::u16string::npos)
+    Require(line.find(kShellRunAtTime) != std::u16string::npos);
+  return 0;
+}

@@ -1,0 +1,104 @@
+#include "shell/command_line.h"
+
+#include <string_view>
+
+#include "device/notify.h"
+#include "shell/dialogs/url_shortcut.h"
+
+namespace {
+
+// The texts of the program's strings 45044 and 45045.
+constexpr char16_t kCannotOpenFile[] = u"Cannot open file.";
+constexpr char16_t kFileReadError[] = u"File Read Error";
+constexpr char16_t kProductTitle[] = u"Larkspan v3.3";
+
+bool IsBlank(char16_t c) {
+  return c == u' ';
+}
+
+std::u16string_view SkipBlanks(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return text.substr(i);
+}
+
+std::u16string_view TrimBlanks(std::u16string_view text) {
+  text = SkipBlanks(text);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+HWND MainWindow() {
+  CWnd* main = AfxGetMainWnd();
+  return main ? main->m_hWnd : nullptr;
+}
+
+}  // namespace
+
+ShellStartRequest Shell_ParseCommandLine(const char16_t* line) {
+  ShellStartRequest request;
+  const std::u16string_view text = line ? std::u16string_view(line) : std::u16string_view();
+  if (text.find(kShellRunForNotification) != std::u16string_view::npos) {
+    request.kind = SHELL_START_NOTIFICATION;
+    return request;
+  }
+  const std::u16string_view rest = SkipBlanks(text);
+  if (rest.empty()) return request;  // nothing, or only blanks: the start page
+  if (rest[0] == u'-') {
+    const char16_t option = rest.size() > 1 ? rest[1] : u'\0';
+    switch (option) {
+      case u'a':
+        request.kind = SHELL_START_CRUISE;
+        break;
+      case u'm':
+      case u'u':
+        // The switch and the blanks after it; the path keeps every unit of
+        // its own, a leading 'm' or 'u' included.
+        request.kind = option == u'm' ? SHELL_START_SAVED_PAGE : SHELL_START_SHORTCUT;
+        request.argument = CString(SkipBlanks(rest.substr(2)));
+        break;
+      default:
+        break;  // any other switch: the start page
+    }
+    return request;
+  }
+  if (TrimBlanks(rest) == kShellRunAtTime) {
+    request.kind = SHELL_START_CRUISE;
+    return request;
+  }
+  request.kind = SHELL_START_URL;
+  request.argument = CString(rest);
+  return request;
+}
+
+void Shell_ActOnCommandLine(const ShellStartRequest& request, const CString& start_page,
+                            const ShellFirstPageActions& actions) {
+  switch (request.kind) {
+    case SHELL_START_HOME:
+      actions.open_first_page(actions.context, start_page);
+      return;
+    case SHELL_START_URL:
+      actions.open_first_page(actions.context, request.argument);
+      return;
+    case SHELL_START_SHORTCUT: {
+      CString url;
+      if (!Shell_ReadUrlShortcut(request.argument, &url)) url.Empty();
+      actions.open_first_page(actions.context, url);
+      return;
+    }
+    case SHELL_START_SAVED_PAGE: {
+      actions.open_first_page(actions.context, CString());
+      const int opened =
+          actions.open_saved_page ? actions.open_saved_page(actions.context, request.argument) : 0;
+      if (!opened) MessageBoxW(MainWindow(), kCannotOpenFile, kFileReadError, MB_ICONSTOP);
+      return;
+    }
+    case SHELL_START_NOTIFICATION:
+      if (CWinApp* app = AfxGetApp()) CeHandleAppNotifications(app->m_strAppName);
+      [[fallthrough]];
+    case SHELL_START_CRUISE:
+      actions.open_first_page(actions.context, CString());
+      MessageBoxW(MainWindow(), kShellCruiseUnavailable, kProductTitle, MB_OK);
+      return;
+  }
+}

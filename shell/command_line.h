@@ -1,0 +1,65 @@
+// The browser's command line: which first page a start opens.
+//
+// The forms other programs and the file associations produce: nothing (the
+// start page), a URL or file path, "-u <shortcut file>", "-m <saved page>",
+// "-a" and the scheduler's "AppRunAtTime" and "AppRunToHandleNotification"
+// (a scheduled Auto-Cruise run).
+//
+// Does not: open anything itself. Shell_ParseCommandLine only classifies the
+// text; Shell_ActOnCommandLine runs the branch through the first-page
+// actions that the main frame supplies. Scheduled Auto-Cruise runs and
+// saved pages are not available in this build: a start that asks for them
+// opens an empty first window and says so, and never pretends to run.
+#pragma once
+
+#include <cstdint>
+
+#include "device/framework/afxwin.h"
+
+// What a command line asks for.
+enum ShellStartKind : int32_t {
+  SHELL_START_HOME = 0,          // the start page ("StartPageURL")
+  SHELL_START_URL = 1,           // argument: a URL or file path to open
+  SHELL_START_SHORTCUT = 2,      // argument: an Internet-shortcut file ("-u")
+  SHELL_START_SAVED_PAGE = 3,    // argument: a saved page to open as a file ("-m")
+  SHELL_START_CRUISE = 4,        // a scheduled Auto-Cruise run ("-a", "AppRunAtTime")
+  SHELL_START_NOTIFICATION = 5,  // the same, started by a notification
+};
+
+struct ShellStartRequest {
+  ShellStartKind kind = SHELL_START_HOME;
+  CString argument;  // the URL or path for kinds 1-3, else empty
+};
+
+// The scheduler's switches.
+inline constexpr char16_t kShellRunAtTime[] = u"AppRunAtTime";
+inline constexpr char16_t kShellRunForNotification[] = u"AppRunToHandleNotification";
+
+// Classifies a command line (null: empty). Leading blanks are skipped; a
+// line of nothing but blanks asks for the start page. "-m" and "-u" take the
+// rest after the switch and the blanks that follow it. "AppRunAtTime"
+// counts only as the whole line (blanks around it aside);
+// "AppRunToHandleNotification" anywhere in the line.
+ShellStartRequest Shell_ParseCommandLine(const char16_t* line);
+
+// What acting on a command line needs of the main frame. Every branch calls
+// open_first_page exactly once: it makes the first browser window and opens
+// the URL when one is given (an empty URL: an empty window).
+struct ShellFirstPageActions {
+  void* context;
+  void (*open_first_page)(void* context, const CString& url);
+  // Opens a saved page as a file: 1 opened, 0 not. Null while saved pages
+  // cannot be opened: the start then reports the file as unreadable.
+  int (*open_saved_page)(void* context, const CString& path);
+};
+
+// The message of a scheduled Auto-Cruise start while that is not built.
+inline constexpr char16_t kShellCruiseUnavailable[] =
+    u"Scheduled Auto-Cruise is not available in this build.";
+
+// Acts on a parsed request: opens the first page it names (the start page is
+// `start_page`), reads shortcut files, and shows the messages of the
+// branches that cannot complete ("Cannot open file." for a saved page that
+// cannot be opened, kShellCruiseUnavailable for a scheduled run).
+void Shell_ActOnCommandLine(const ShellStartRequest& request, const CString& start_page,
+                            const ShellFirstPageActions& actions);
