@@ -295,7 +295,11 @@ int Produce(BodyEncoder* e, uint8_t* dst, int32_t room, int64_t* produced) {
     if (e->state == ENC_DONE) break;
     if (e->state == ENC_RAW) {
       Segment s = {SEG_COPY, {reinterpret_cast<const char*>(d), n}};
-      if (ProduceSegment(e, s, at(), room_left(), produced)) e->state = ENC_DONE;
+      if (!ProduceSegment(e, s, at(), room_left(), produced)) {
+        result = -2;
+        break;
+      }
+      e->state = ENC_DONE;
       continue;
     }
     if (e->state == ENC_CLOSING) {
@@ -305,7 +309,11 @@ int Produce(BodyEncoder* e, uint8_t* dst, int32_t room, int64_t* produced) {
         e->state = ENC_DONE;
         continue;
       }
-      if (ProduceSegment(e, list[e->segment], at(), room_left(), produced)) NextSegment(e);
+      if (!ProduceSegment(e, list[e->segment], at(), room_left(), produced)) {
+        result = -2;
+        break;
+      }
+      NextSegment(e);
       continue;
     }
     // ENC_FIELDS
@@ -326,7 +334,11 @@ int Produce(BodyEncoder* e, uint8_t* dst, int32_t room, int64_t* produced) {
       if (body->encoding == POST_ONE_PART && produced_any) e->position = n;  // the first field only
       continue;
     }
-    if (ProduceSegment(e, s, at(), room_left(), produced)) NextSegment(e);
+    if (!ProduceSegment(e, s, at(), room_left(), produced)) {
+      result = -2;  // the room cannot take the segment's next unit
+      break;
+    }
+    NextSegment(e);
   }
   if (d) Mem_UnlockBuffer(body->data);
   return result;
@@ -469,7 +481,7 @@ int Http_SetPostData(PostBody* body, const char* bytes, int32_t length) {
 }
 
 BodyEncoder* Http_NewBodyEncoder(PostBody* body, int32_t piece_size) {
-  if (!body || piece_size < 8) return nullptr;
+  if (!body || piece_size < kPostMinPieceSize) return nullptr;
   auto* e = static_cast<BodyEncoder*>(Mem_AllocZeroed(int32_t(sizeof(BodyEncoder))));
   if (!e) return nullptr;
   e->file = PORT_INVALID_FILE;

@@ -56,6 +56,7 @@ struct PostBody {
 // The fixed boundary announced for a raw multipart body sent without an encoder.
 constexpr char kPostRawBoundary[] = "-----------------------------3943144700513";
 constexpr int32_t kPostPieceSize = 1460;   // request pieces
+constexpr int32_t kPostMinPieceSize = 6;   // the longest escaped unit ("%0D%0A")
 constexpr int32_t kPostBoundaryLength = 42;
 
 PostBody* Http_NewPostBody(uint32_t kind, uint32_t encoding);
