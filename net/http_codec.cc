@@ -9,14 +9,14 @@ constexpr char kBase64Alphabet[] =
 constexpr uint8_t kNotInAlphabet = 0xFF;
 constexpr int32_t kMaxEncodeInput = 0x5FFFFFFF / 4 * 3 / 2;  // output sizes stay in 31 bits
 
+struct DecodeTable {
+  DecodeTable() { Http_Base64DecodeTable(nullptr, bytes); }
+  uint8_t bytes[256];
+};
+
 const uint8_t* DefaultTable() {
-  static uint8_t table[256];
-  static bool made = false;
-  if (!made) {
-    Http_Base64DecodeTable(nullptr, table);
-    made = true;
-  }
-  return table;
+  static const DecodeTable table;
+  return table.bytes;
 }
 
 int HexValue(uint8_t b) {

@@ -362,8 +362,13 @@ int Mime_ScanAddressList(TextScan* scan, int final_flag, int options) {
     s = t;
   }
   if (!taken_end) {
+    // The token holds what was scanned: the local part, when there is one.
+    MimeScan local = {*scan, nullptr, 0};
+    int r = Mime_ScanDotWords(&local, final_flag, uint32_t(options),
+                              MIME_WORD_ATOM | MIME_WORD_QUOTED);
     scan->token = start;
-    scan->token_length = 0;
+    scan->token_length =
+        r == MIME_SCAN_FOUND ? int32_t(local.text.token + local.text.token_length - start) : 0;
     return MIME_SCAN_MALFORMED;
   }
   scan->token = start;

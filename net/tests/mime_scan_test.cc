@@ -194,7 +194,9 @@ TEST(MimeScan, Addresses) {
       {"a@b.example?subject=x", 1, 12, 0, "a@b.example", "?subject=x"},
       {"a@b.example, bad", 1, 0, 0, "a@b.example", ", bad"},
       {"a@b.example.", 1, 12, 0, "a@b.example", "."},
-      {"nothing", 1, 12, 2, "", "nothing"},
+      {"nothing", 1, 12, 2, "nothing", "nothing"},
+      {"user z", 1, 12, 2, "user", "user z"},
+      {"@x", 1, 12, 2, "", "@x"},
       {"a@b.exam", 0, 12, 1, "", "a@b.exam"},
   };
   for (const ListCase& c : lists) {
@@ -236,6 +238,7 @@ TEST(MimeScan, MailDetectorFindsAddressesThroughTheScanner) {
       {"see mailto:a@b.example,c@d.example ok", "mailto:a@b.example,c@d.example"},
       {"mailto:a@b.example?subject=hello&body=x y", "mailto:a@b.example?subject=hello&body=x"},
       {"mailto:a@b.example?cc=c@d.example z", "mailto:a@b.example?cc=c@d.example"},
+      {"mailto:someone z", "mailto:someone"},
       {"no link: here", ""},
   };
   for (const Case& c : cases) {
