@@ -370,20 +370,33 @@ int Append(PostBody* body, const uint8_t* bytes, int32_t n) {
   return 0;
 }
 
-// A record built in a scratch block, appended at once so that a failure leaves the body as it was.
-struct RecordBuilder {
-  uint8_t* p;
-  int32_t n;
-  void Number(uint32_t v) {
-    WriteU32(p + n, v);
+// Appends one field record: the name, the marker, then each item as a
+// 4-byte length and its bytes (the last one with a closing NUL that its
+// length counts, when asked). Built in a scratch block and appended at once,
+// so that a failure leaves the body as it was.
+int AppendRecord(PostBody* body, Span name, uint8_t marker, const Span* items, int count,
+                 bool closing_nul) {
+  int64_t size = 4 + int64_t(name.length > 0 ? name.length : 0) + 1 + (closing_nul ? 1 : 0);
+  for (int i = 0; i < count; ++i) size += 4 + (items[i].length > 0 ? items[i].length : 0);
+  if (size > INT32_MAX / 2) return -6;
+  auto* scratch = static_cast<uint8_t*>(Mem_Alloc(int32_t(size)));
+  if (!scratch) return -6;
+  int32_t n = 0;
+  auto put = [&](Span s, int32_t extra) {
+    int32_t length = s.length > 0 ? s.length : 0;
+    WriteU32(scratch + n, uint32_t(length + extra));
     n += 4;
-  }
-  void Bytes(const char* b, int32_t length) {
-    if (length > 0) Mem_Copy(p + n, b, length);
+    if (length > 0) Mem_Copy(scratch + n, s.data, length);
     n += length;
-  }
-  void Byte(uint8_t b) { p[n++] = b; }
-};
+  };
+  put(name, 0);
+  scratch[n++] = marker;
+  for (int i = 0; i < count; ++i) put(items[i], closing_nul && i == count - 1 ? 1 : 0);
+  if (closing_nul) scratch[n++] = 0;
+  int result = Append(body, scratch, n);
+  Mem_Free(scratch);
+  return result;
+}
 
 }  // namespace
 
@@ -423,21 +436,8 @@ int Http_PostBodyEqual(const PostBody* a, const PostBody* b) {
 int Http_AddPostField(PostBody* body, const char* name, int32_t name_length, const char* value,
                       int32_t value_length) {
   if (!body || !(body->kind & POST_KIND_FIELDS) || (body->kind & POST_KIND_RAW)) return -1;
-  if (name_length < 0) name_length = 0;
-  if (value_length < 0) value_length = 0;
-  int64_t size = 9 + int64_t(name_length) + value_length;
-  if (size > INT32_MAX / 2) return -6;
-  auto* scratch = static_cast<uint8_t*>(Mem_Alloc(int32_t(size)));
-  if (!scratch) return -6;
-  RecordBuilder r = {scratch, 0};
-  r.Number(uint32_t(name_length));
-  r.Bytes(name, name_length);
-  r.Byte(POST_FIELD_VALUE);
-  r.Number(uint32_t(value_length));
-  r.Bytes(value, value_length);
-  int result = Append(body, scratch, r.n);
-  Mem_Free(scratch);
-  return result;
+  const Span items[] = {{value, value_length}};
+  return AppendRecord(body, {name, name_length}, POST_FIELD_VALUE, items, 1, false);
 }
 
 int Http_AddPostFilePart(PostBody* body, const char* name, int32_t name_length,
@@ -446,28 +446,10 @@ int Http_AddPostFilePart(PostBody* body, const char* name, int32_t name_length,
                          int32_t path_length) {
   if (!body || !(body->kind & POST_KIND_FIELDS) || (body->kind & POST_KIND_RAW)) return -1;
   if (body->encoding != POST_MULTIPART && body->encoding != POST_ONE_PART) return -1;
-  if (name_length < 0) name_length = 0;
-  if (file_name_length < 0) file_name_length = 0;
-  if (content_type_length < 0) content_type_length = 0;
-  if (path_length < 0 || !path) path_length = 0;
-  int64_t size =
-      1 + 4 * 4 + int64_t(name_length) + file_name_length + content_type_length + path_length + 1;
-  if (size > INT32_MAX / 2) return -6;
-  auto* scratch = static_cast<uint8_t*>(Mem_Alloc(int32_t(size)));
-  if (!scratch) return -6;
-  RecordBuilder r = {scratch, 0};
-  r.Number(uint32_t(name_length));
-  r.Bytes(name, name_length);
-  r.Byte(POST_FIELD_FILE);
-  r.Number(uint32_t(file_name_length));
-  r.Bytes(file_name, file_name_length);
-  r.Number(uint32_t(content_type_length));
-  r.Bytes(content_type, content_type_length);
-  r.Number(uint32_t(path_length + 1));
-  r.Bytes(path, path_length);
-  r.Byte(0);
-  int result = Append(body, scratch, r.n);
-  Mem_Free(scratch);
+  if (!path) path_length = 0;
+  const Span items[] = {
+      {file_name, file_name_length}, {content_type, content_type_length}, {path, path_length}};
+  int result = AppendRecord(body, {name, name_length}, POST_FIELD_FILE, items, 3, true);
   if (result == 0 && path_length > 0) body->kind |= POST_KIND_FILE;
   return result;
 }

@@ -210,9 +210,10 @@ TEST(MimeScan, Addresses) {
   }
 }
 
-// The mail detector with this scanner installed, as the engine installs it at start.
+// Runs a filter of the class through a pump over the text, fed in pieces of
+// `step` bytes (0: whole); answers the tokens (kind, text).
 struct Collected {
-  PipeSink sink;
+  PipeSink sink;  // first: the writer gets it
   std::vector<std::pair<int32_t, std::string>> tokens;
 };
 int Collect(PipeSink* sink, const FilterToken* token, void*) {
@@ -221,7 +222,35 @@ int Collect(PipeSink* sink, const FilterToken* token, void*) {
                                                 size_t(token->length))});
   return 0;
 }
+std::vector<std::pair<int32_t, std::string>> Pumped(const FilterClass* cls,
+                                                    const std::string& text, size_t step,
+                                                    int32_t mode) {
+  Collected collected;
+  Filter* filter = Strm_NewFilter(cls);
+  EXPECT_NE(filter, nullptr);
+  if (!filter) return collected.tokens;
+  SinkWriter writer;
+  Strm_InitWriter(&writer, Collect);
+  Strm_InitSink(&collected.sink, &writer);
+  Pump pump;
+  Strm_InitPump(&pump, filter, &collected.sink, nullptr);
+  std::string buffer = text;
+  auto* data = reinterpret_cast<uint8_t*>(buffer.data());
+  PipeSource source;
+  Strm_InitSource(&source, data, 0, mode, 0);
+  size_t fed = step ? 0 : text.size();
+  for (;;) {
+    if (step) fed = fed + step < text.size() ? fed + step : text.size();
+    Strm_SetSourceData(&source, data, int32_t(fed), fed == text.size());
+    int r = Strm_RunPump(&pump, &source, -1);
+    EXPECT_NE(r, STRM_PUMP_ERROR);
+    if (r == STRM_PUMP_ERROR || (fed == text.size() && r != STRM_PUMP_SUSPENDED)) break;
+  }
+  Strm_DeleteFilter(filter);
+  return collected.tokens;
+}
 
+// The mail detector with this scanner installed, as the engine installs it at start.
 TEST(MimeScan, MailDetectorFindsAddressesThroughTheScanner) {
   KeyValueFilterClass mux;
   ASSERT_EQ(Strm_InitKeyValueFilter(&mux), 1);
@@ -243,29 +272,8 @@ TEST(MimeScan, MailDetectorFindsAddressesThroughTheScanner) {
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t(0), size_t(1), size_t(3)}) {
-      Filter* filter = Strm_NewFilter(&mux.base);
-      ASSERT_NE(filter, nullptr);
-      SinkWriter writer;
-      Strm_InitWriter(&writer, Collect);
-      Collected collected;
-      Strm_InitSink(&collected.sink, &writer);
-      Pump pump;
-      Strm_InitPump(&pump, filter, &collected.sink, nullptr);
-      std::string text = c.text;
-      auto* data = reinterpret_cast<uint8_t*>(text.data());
-      PipeSource source;
-      Strm_InitSource(&source, data, 0, 31, 0);
-      size_t fed = step ? 0 : text.size();
-      for (;;) {
-        if (step) fed = fed + step < text.size() ? fed + step : text.size();
-        Strm_SetSourceData(&source, data, int32_t(fed), fed == text.size());
-        int r = Strm_RunPump(&pump, &source, -1);
-        ASSERT_NE(r, STRM_PUMP_ERROR);
-        if (fed == text.size() && r != STRM_PUMP_SUSPENDED) break;
-      }
-      Strm_DeleteFilter(filter);
       std::string link, all;
-      for (auto& t : collected.tokens) {
+      for (auto& t : Pumped(&mux.base, c.text, step, 31)) {
         all += t.second;
         if (t.first == 3) link = t.second;
       }
@@ -505,23 +513,12 @@ TEST(MimeSplitter, RunsThroughAPump) {
       "Content-Type: multipart/mixed; boundary=z\r\nbad line\r\n\r\n--z\r\n\r\nbody\r\n--z--\r\n";
   MultipartFilterClass cls;
   Mime_InitMultipartClass(&cls);
-  Filter* filter = Strm_NewFilter(&cls.base);
-  ASSERT_NE(filter, nullptr);
-  SinkWriter writer;
-  Strm_InitWriter(&writer, Collect);
-  Collected collected;
-  Strm_InitSink(&collected.sink, &writer);
-  Pump pump;
-  Strm_InitPump(&pump, filter, &collected.sink, nullptr);
-  std::string buffer = text;
-  PipeSource source;
-  Strm_InitSource(&source, reinterpret_cast<uint8_t*>(buffer.data()), Len(buffer), 0, 1);
-  EXPECT_EQ(Strm_RunPump(&pump, &source, -1), STRM_PUMP_DONE);
-  std::vector<int32_t> kinds;
-  std::string all;
-  for (auto& t : collected.tokens) kinds.push_back(t.first);
-  EXPECT_EQ(kinds, (std::vector<int32_t>{0, 3, 4, 5, 6}));
-  Strm_DeleteFilter(filter);
+  for (size_t step : {size_t(0), size_t(1), size_t(7)}) {
+    std::vector<int32_t> kinds;
+    for (auto& t : Pumped(&cls.base, text, step, 0))
+      if (kinds.empty() || kinds.back() != t.first || !IsText(t.first)) kinds.push_back(t.first);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{0, 3, 4, 5, 6})) << step;
+  }
 }
 
 // A multipart/related message made by python3's email package splits into
