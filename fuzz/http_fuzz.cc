@@ -97,7 +97,8 @@ void Run(const char* text, int32_t length) {
   }
   Http_CheckPartialResponse({text, length}, &value, nullptr, 0, 9, 10, 10);
   HttpHostAddress address;
-  if (Http_ParseIpAddress(text, length, &address)) Require(address.family == 4 || address.family == 6);
+  if (Http_ParseIpAddress(text, length, &address))
+    Require(address.family == 4 || address.family == 6);
   int32_t half = length / 2;
   int relation = Http_ComparePaths(text, half, text + half, length - half);
   Require(relation >= 0 && relation <= 3);

@@ -84,8 +84,8 @@ int Http_AppendBase64(StrBuf buf, StrBuilder* builder, const uint8_t* bytes, int
   if (n < 0 || n > kMaxEncodeInput) return 0;
   int32_t size = Http_Base64Encode(nullptr, bytes, n, nullptr, 0, nullptr);
   if (!Str_BuilderReserve(buf, builder, size)) return 0;
-  builder->length += Http_Base64Encode(builder->data + builder->length, bytes, n, nullptr, 0,
-                                       nullptr);
+  builder->length +=
+      Http_Base64Encode(builder->data + builder->length, bytes, n, nullptr, 0, nullptr);
   return 1;
 }
 
@@ -127,7 +127,8 @@ int32_t Http_Base64Decode(const char* text, int32_t length, uint8_t* output, int
     return true;
   };
   while (i < length) {
-    if (sep_length > 0 && length - i >= sep_length && Mem_Compare(text + i, separator, sep_length) == 0)
+    if (sep_length > 0 && length - i >= sep_length &&
+        Mem_Compare(text + i, separator, sep_length) == 0)
       i += sep_length;
     if (i >= length || text[i] == '=') break;
     uint8_t v = table[uint8_t(text[i++])];

@@ -380,8 +380,8 @@ int Http_ParseMultipartParams(MultipartParams* params) {
   return 1;
 }
 
-int Http_ParseContentRange(const char* value, int32_t length, int32_t* out_first,
-                           int32_t* out_last, int32_t* out_total) {
+int Http_ParseContentRange(const char* value, int32_t length, int32_t* out_first, int32_t* out_last,
+                           int32_t* out_total) {
   *out_first = *out_last = *out_total = -1;
   if (!value) return 0;
   HttpSpan v = Trimmed(value, length);

@@ -73,9 +73,9 @@ void Http_ParseKeepAlive(const char* value, int32_t length, int32_t* out_timeout
                          int32_t* out_max);
 
 struct DispositionParts {
-  HttpSpan rest;               // in: the value; out: empty at its end
-  HttpSpan type;               // the disposition type, trimmed
-  HttpSpan filename;           // parameters by name, empty when absent
+  HttpSpan rest;      // in: the value; out: empty at its end
+  HttpSpan type;      // the disposition type, trimmed
+  HttpSpan filename;  // parameters by name, empty when absent
   HttpSpan creation_date;
   HttpSpan modification_date;
   HttpSpan read_date;
@@ -98,8 +98,8 @@ int Http_ParseMultipartParams(MultipartParams* params);
 
 // "bytes first-last/total": 1 valid, 0 not. A total of "*" gives -1, a
 // range of "*" first = last = -1.
-int Http_ParseContentRange(const char* value, int32_t length, int32_t* out_first,
-                           int32_t* out_last, int32_t* out_total);
+int Http_ParseContentRange(const char* value, int32_t length, int32_t* out_first, int32_t* out_last,
+                           int32_t* out_total);
 // Whether a partial response fits what a resumed download expects. The
 // expected ETag and Last-Modified may be null; negative numbers are not
 // checked. 0 acceptable, -1 or -8 not.
@@ -113,8 +113,8 @@ int Http_GetResponseRange(StrBuf block, int32_t status, int32_t full_length, int
 // A host address as the HTTP library keeps it: family and 16 bytes (an IPv4
 // address in the first four, network order).
 struct HttpHostAddress {
-  uint32_t family;     // 4 or 6
-  uint8_t bytes[16];   // the address, big-endian
+  uint32_t family;    // 4 or 6
+  uint8_t bytes[16];  // the address, big-endian
 };
 // Numeric IPv4 (four decimal parts, each 0-255) or IPv6 text, brackets
 // allowed. 1 when the text is an address, 0 otherwise.

@@ -14,8 +14,19 @@ inline bool IsControl(uint8_t b) {
 // The RFC 822 specials.
 inline bool IsSpecial(uint8_t b) {
   switch (b) {
-    case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':':
-    case '\\': case '"': case '.': case '[': case ']':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '@':
+    case ',':
+    case ';':
+    case ':':
+    case '\\':
+    case '"':
+    case '.':
+    case '[':
+    case ']':
       return true;
     default:
       return false;
@@ -132,10 +143,20 @@ int Mime_ScanDelimited(MimeScan* scan, int final_flag, uint32_t options, uint32_
   uint8_t close = 0;
   if (Left(scan) > 0) {
     switch (At(scan, 0)) {
-      case '"': kind = MIME_DELIM_QUOTED; close = '"'; break;
-      case '(': kind = MIME_DELIM_COMMENT; close = ')'; break;
-      case '[': kind = MIME_DELIM_LITERAL; close = ']'; break;
-      default: break;
+      case '"':
+        kind = MIME_DELIM_QUOTED;
+        close = '"';
+        break;
+      case '(':
+        kind = MIME_DELIM_COMMENT;
+        close = ')';
+        break;
+      case '[':
+        kind = MIME_DELIM_LITERAL;
+        close = ']';
+        break;
+      default:
+        break;
     }
   }
   if (!(kind & allowed)) {
@@ -364,8 +385,8 @@ int Mime_ScanAddressList(TextScan* scan, int final_flag, int options) {
   if (!taken_end) {
     // The token holds what was scanned: the local part, when there is one.
     MimeScan local = {*scan, nullptr, 0};
-    int r = Mime_ScanDotWords(&local, final_flag, uint32_t(options),
-                              MIME_WORD_ATOM | MIME_WORD_QUOTED);
+    int r =
+        Mime_ScanDotWords(&local, final_flag, uint32_t(options), MIME_WORD_ATOM | MIME_WORD_QUOTED);
     scan->token = start;
     scan->token_length =
         r == MIME_SCAN_FOUND ? int32_t(local.text.token + local.text.token_length - start) : 0;
@@ -514,8 +535,8 @@ int Mime_ReadHeaderField(MimeScan* scan, int final_flag, uint32_t options, MimeE
   // Is this the last field? An empty line or the end of the input follows.
   int le = LineEndAt(&s, 0, final_flag, options & MIME_OPT_STRICT_LINES);
   if (le == MIME_LINE_MORE) return MIME_SCAN_MORE;
-  event->token.kind = (le > 0 || le == MIME_LINE_END_OF_INPUT) ? MIME_EVENT_LAST_FIELD
-                                                                : MIME_EVENT_FIELD;
+  event->token.kind =
+      (le > 0 || le == MIME_LINE_END_OF_INPUT) ? MIME_EVENT_LAST_FIELD : MIME_EVENT_FIELD;
   event->span1 = {start, int32_t(s.text.rest - start)};
   event->span2 = {s.token2, s.token2_length};
   event->span3 = {s.text.token, s.text.token_length};

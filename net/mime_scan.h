@@ -54,18 +54,18 @@ enum : int {
 
 // Delimited kinds (Mime_ScanDelimited's allowed set, Mime_ScanDelimitedBody's kind).
 enum : uint32_t {
-  MIME_DELIM_COMMENT = 2,   // "(" ... ")", nesting
-  MIME_DELIM_QUOTED = 4,    // double quotes
-  MIME_DELIM_LITERAL = 8,   // "[" ... "]"
-  MIME_DELIM_TEXT = 16,     // unstructured text up to the line break that ends the field
+  MIME_DELIM_COMMENT = 2,  // "(" ... ")", nesting
+  MIME_DELIM_QUOTED = 4,   // double quotes
+  MIME_DELIM_LITERAL = 8,  // "[" ... "]"
+  MIME_DELIM_TEXT = 16,    // unstructured text up to the line break that ends the field
 };
 
 // Word kinds of Mime_ScanWord.
 enum : uint32_t {
-  MIME_WORD_ATOM = 1,      // RFC 822 atom
-  MIME_WORD_QUOTED = 4,    // quoted string
-  MIME_WORD_LITERAL = 8,   // domain literal
-  MIME_WORD_TOKEN = 32,    // MIME token ("." allowed; "/", "?", "=" end it)
+  MIME_WORD_ATOM = 1,     // RFC 822 atom
+  MIME_WORD_QUOTED = 4,   // quoted string
+  MIME_WORD_LITERAL = 8,  // domain literal
+  MIME_WORD_TOKEN = 32,   // MIME token ("." allowed; "/", "?", "=" end it)
 };
 
 int Mime_LineEnd(MimeScan* scan, int final_flag, int strict);
@@ -131,16 +131,16 @@ struct MultipartFilterClass {
 
 // Splitter states; the values are the state words the splitter keeps.
 enum : int32_t {
-  MIME_STATE_TOP_HEADERS = 17,         // header fields of the top-level entity
-  MIME_STATE_TOP_HEADERS_DONE = 4113,  // passed through: multipart or not
-  MIME_STATE_SINGLE = 18,              // not multipart: all input is data
-  MIME_STATE_PREAMBLE_START = 260,     // before the first delimiter, nothing given yet
-  MIME_STATE_PREAMBLE = 4,             // preamble given in part
-  MIME_STATE_AFTER_DELIMITER = 289,    // the line break ending a delimiter line is next
-  MIME_STATE_PART_HEADERS = 33,        // header fields of a part
-  MIME_STATE_PART_HEADERS_DONE = 4129, // passed through: nested multipart or data
-  MIME_STATE_DATA_START = 290,         // part data, nothing given yet
-  MIME_STATE_DATA = 34,                // part data given in part
+  MIME_STATE_TOP_HEADERS = 17,             // header fields of the top-level entity
+  MIME_STATE_TOP_HEADERS_DONE = 4113,      // passed through: multipart or not
+  MIME_STATE_SINGLE = 18,                  // not multipart: all input is data
+  MIME_STATE_PREAMBLE_START = 260,         // before the first delimiter, nothing given yet
+  MIME_STATE_PREAMBLE = 4,                 // preamble given in part
+  MIME_STATE_AFTER_DELIMITER = 289,        // the line break ending a delimiter line is next
+  MIME_STATE_PART_HEADERS = 33,            // header fields of a part
+  MIME_STATE_PART_HEADERS_DONE = 4129,     // passed through: nested multipart or data
+  MIME_STATE_DATA_START = 290,             // part data, nothing given yet
+  MIME_STATE_DATA = 34,                    // part data given in part
   MIME_STATE_NESTED_EPILOGUE_START = 264,  // after a nested multipart's closing delimiter
   MIME_STATE_NESTED_EPILOGUE = 8,          // its epilogue given in part
   MIME_STATE_EPILOGUE = 4104,              // after the outermost closing delimiter
@@ -150,15 +150,15 @@ enum : int32_t {
 constexpr int32_t kMimeInlineBoundaries = 4;
 
 struct MultipartFilter {
-  Filter base;               // the class
-  uint32_t options;          // MIME_OPT_* bits
-  int32_t state;             // MIME_STATE_*
-  StrAtom current;           // boundary of the multipart whose parts are read (a reference), or null
-  MimeEvent event;           // the last event
-  int16_t count;             // boundaries on the stack
-  int16_t heap_capacity;     // entries of heap
+  Filter base;            // the class
+  uint32_t options;       // MIME_OPT_* bits
+  int32_t state;          // MIME_STATE_*
+  StrAtom current;        // boundary of the multipart whose parts are read (a reference), or null
+  MimeEvent event;        // the last event
+  int16_t count;          // boundaries on the stack
+  int16_t heap_capacity;  // entries of heap
   StrAtom inline_stack[kMimeInlineBoundaries];  // the first four (one reference each)
-  StrAtom* heap;             // the fifth and later (Mem_Alloc'd), grown 16 at a time
+  StrAtom* heap;  // the fifth and later (Mem_Alloc'd), grown 16 at a time
 };
 
 // Splitter answers (Mime_SplitterProcess), matching the pipe's codes.
@@ -181,8 +181,7 @@ int32_t Mime_BoundaryDepth(const MultipartFilter* filter);
 
 // Header field and delimiter helpers the splitter is made of.
 int Mime_ReadHeaderField(MimeScan* scan, int final_flag, uint32_t options, MimeEvent* event);
-int Mime_FindBoundaryParam(MultipartFilter* filter, const MimeEvent* field,
-                           MimeSpan* out_boundary);
+int Mime_FindBoundaryParam(MultipartFilter* filter, const MimeEvent* field, MimeSpan* out_boundary);
 // A delimiter line of the boundary at the start of rest (a line break first,
 // unless bare_start): FOUND with the event (kind 3 or 5) and rest behind the
 // line (its closing line break left in rest), MORE, or MALFORMED when it is

@@ -317,8 +317,8 @@ int Mime_PushBoundary(MultipartFilter* filter, const char* text, int32_t length)
   if (m->count >= kMaxBoundaries) return 0;
   if (m->count >= kMimeInlineBoundaries + m->heap_capacity) {
     int32_t capacity = m->heap_capacity + kHeapGrowth;
-    auto* grown = static_cast<StrAtom*>(
-        Mem_Realloc(m->heap, int32_t(capacity * int32_t(sizeof(StrAtom)))));
+    auto* grown =
+        static_cast<StrAtom*>(Mem_Realloc(m->heap, int32_t(capacity * int32_t(sizeof(StrAtom)))));
     if (!grown) return 0;
     m->heap = grown;
     m->heap_capacity = int16_t(capacity);

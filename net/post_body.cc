@@ -38,13 +38,13 @@ struct Segment {
 };
 
 struct Field {
-  bool file;       // a file field
+  bool file;  // a file field
   Span name;
   Span value;      // value field
   Span file_name;  // file field
   Span type;
-  Span path;       // NUL-terminated, NUL not counted
-  int32_t next;    // offset of the following record
+  Span path;     // NUL-terminated, NUL not counted
+  int32_t next;  // offset of the following record
 };
 
 uint32_t ReadU32(const uint8_t* p) {
@@ -304,7 +304,8 @@ int Produce(BodyEncoder* e, uint8_t* dst, int32_t room, int64_t* produced) {
     }
     if (e->state == ENC_CLOSING) {
       Span boundary = {static_cast<const char*>(*e->boundary), Str_BufLength(e->boundary)};
-      const Segment list[] = {{SEG_COPY, Lit("--")}, {SEG_COPY, boundary}, {SEG_COPY, Lit("--\r\n")}};
+      const Segment list[] = {
+          {SEG_COPY, Lit("--")}, {SEG_COPY, boundary}, {SEG_COPY, Lit("--\r\n")}};
       if (e->segment >= 3) {
         e->state = ENC_DONE;
         continue;
@@ -441,9 +442,8 @@ int Http_AddPostField(PostBody* body, const char* name, int32_t name_length, con
 }
 
 int Http_AddPostFilePart(PostBody* body, const char* name, int32_t name_length,
-                         const char* file_name, int32_t file_name_length,
-                         const char* content_type, int32_t content_type_length, const char* path,
-                         int32_t path_length) {
+                         const char* file_name, int32_t file_name_length, const char* content_type,
+                         int32_t content_type_length, const char* path, int32_t path_length) {
   if (!body || !(body->kind & POST_KIND_FIELDS) || (body->kind & POST_KIND_RAW)) return -1;
   if (body->encoding != POST_MULTIPART && body->encoding != POST_ONE_PART) return -1;
   if (!path) path_length = 0;

@@ -55,8 +55,8 @@ struct PostBody {
 
 // The fixed boundary announced for a raw multipart body sent without an encoder.
 constexpr char kPostRawBoundary[] = "-----------------------------3943144700513";
-constexpr int32_t kPostPieceSize = 1460;   // request pieces
-constexpr int32_t kPostMinPieceSize = 6;   // the longest escaped unit ("%0D%0A")
+constexpr int32_t kPostPieceSize = 1460;  // request pieces
+constexpr int32_t kPostMinPieceSize = 6;  // the longest escaped unit ("%0D%0A")
 constexpr int32_t kPostBoundaryLength = 42;
 
 PostBody* Http_NewPostBody(uint32_t kind, uint32_t encoding);
@@ -66,26 +66,25 @@ int Http_PostBodyEqual(const PostBody* a, const PostBody* b);
 int Http_AddPostField(PostBody* body, const char* name, int32_t name_length, const char* value,
                       int32_t value_length);
 int Http_AddPostFilePart(PostBody* body, const char* name, int32_t name_length,
-                         const char* file_name, int32_t file_name_length,
-                         const char* content_type, int32_t content_type_length, const char* path,
-                         int32_t path_length);
+                         const char* file_name, int32_t file_name_length, const char* content_type,
+                         int32_t content_type_length, const char* path, int32_t path_length);
 int Http_SetPostData(PostBody* body, const char* bytes, int32_t length);
 // The whole encoded body in one new buffer (Mem_NewBuffer) of *out_length bytes.
 int Http_FlattenPostBody(PostBody* body, MemHandle* out_buffer, int32_t* out_length);
 
 struct BodyEncoder {
-  int32_t state;          // encoder state (internal)
-  PostBody* body;         // one reference held
-  int32_t position;       // read position in body->data: the current field record
-  uint8_t* output;        // piece_size bytes (Mem_Alloc)
-  int32_t piece_size;     // bytes a piece holds
-  int32_t output_start;   // first unsent byte of output
-  int32_t output_count;   // unsent bytes from output_start
-  StrBuf boundary;        // multipart only, else null
-  int32_t item_length;    // bytes of the current item already produced
-  PortFile file;          // the open file, PORT_INVALID_FILE when none
-  int32_t segment;        // the piece of the current field record being produced
-  int32_t field_index;    // fields produced before the current one
+  int32_t state;         // encoder state (internal)
+  PostBody* body;        // one reference held
+  int32_t position;      // read position in body->data: the current field record
+  uint8_t* output;       // piece_size bytes (Mem_Alloc)
+  int32_t piece_size;    // bytes a piece holds
+  int32_t output_start;  // first unsent byte of output
+  int32_t output_count;  // unsent bytes from output_start
+  StrBuf boundary;       // multipart only, else null
+  int32_t item_length;   // bytes of the current item already produced
+  PortFile file;         // the open file, PORT_INVALID_FILE when none
+  int32_t segment;       // the piece of the current field record being produced
+  int32_t field_index;   // fields produced before the current one
 };
 
 BodyEncoder* Http_NewBodyEncoder(PostBody* body, int32_t piece_size);

@@ -25,8 +25,8 @@ const uint8_t* Bytes(const std::string& s) {
 
 std::string Encode(const std::string& data, int32_t line_length = 0,
                    const char* separator = nullptr) {
-  int32_t size = Http_Base64Encode(nullptr, Bytes(data), Len(data), nullptr, line_length,
-                                   separator);
+  int32_t size =
+      Http_Base64Encode(nullptr, Bytes(data), Len(data), nullptr, line_length, separator);
   std::string out(size_t(size), '?');
   EXPECT_EQ(Http_Base64Encode(out.data(), Bytes(data), Len(data), nullptr, line_length, separator),
             size);
@@ -36,8 +36,8 @@ std::string Encode(const std::string& data, int32_t line_length = 0,
 std::string Decode(const std::string& text, const char* separator = nullptr) {
   int32_t size = Http_Base64Decode(text.data(), Len(text), nullptr, 0, separator, nullptr);
   std::string out(size_t(size), '?');
-  EXPECT_EQ(Http_Base64Decode(text.data(), Len(text), reinterpret_cast<uint8_t*>(out.data()),
-                              size, separator, nullptr),
+  EXPECT_EQ(Http_Base64Decode(text.data(), Len(text), reinterpret_cast<uint8_t*>(out.data()), size,
+                              separator, nullptr),
             size);
   return out;
 }
@@ -68,8 +68,12 @@ TEST(Base64, Rfc4648Vectors) {
     const char* data;
     const char* text;
   };
-  const Case cases[] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-                        {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+  const Case cases[] = {{"", ""},
+                        {"f", "Zg=="},
+                        {"fo", "Zm8="},
+                        {"foo", "Zm9v"},
+                        {"foob", "Zm9vYg=="},
+                        {"fooba", "Zm9vYmE="},
                         {"foobar", "Zm9vYmFy"}};
   for (const Case& c : cases) {
     EXPECT_EQ(Encode(c.data), c.text);
@@ -179,12 +183,12 @@ TEST(QuotedPrintable, LineRules) {
   };
   const Case cases[] = {
       {"=41=3D\r\n", 8, "A=\r\n"},
-      {"soft=\r\nnext\r\n", 7, "soft"},          // a soft break writes no line break
-      {"a b\t\r\n", 6, "a b\r\n"},                // trailing blanks are dropped
+      {"soft=\r\nnext\r\n", 7, "soft"},  // a soft break writes no line break
+      {"a b\t\r\n", 6, "a b\r\n"},       // trailing blanks are dropped
       {"tail  \t \r\nx", 10, "tail\r\n"},
-      {"=3d=3D\r\n", 8, "==\r\n"},                // hex digits in either case
-      {"=4g=\r\n", 6, "=4g"},                     // no escape: "=" and the rest as it comes
-      {"=\x80x\nz\r\n", 7, "=xz\r\n"},            // bytes outside the printable range dropped
+      {"=3d=3D\r\n", 8, "==\r\n"},      // hex digits in either case
+      {"=4g=\r\n", 6, "=4g"},           // no escape: "=" and the rest as it comes
+      {"=\x80x\nz\r\n", 7, "=xz\r\n"},  // bytes outside the printable range dropped
       {"a=20\r\n", 6, "a \r\n"},
       {"no line end", 0, ""},
       {"", 0, ""},
@@ -236,7 +240,8 @@ TEST(QuotedPrintable, AgreesWithPythonOnRandomData) {
     std::string hex;
     std::getline(lines, hex);
     std::string text;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
     // Lines end in CR LF on the wire; the last line gets one so that it is decoded.
     std::string wire;
     for (char c : text) {

@@ -26,15 +26,22 @@ TEST(HttpHeaderTable, LookupIgnoresCaseAndKeepsTheColon) {
     uint32_t klass;
   };
   const Case cases[] = {
-      {"Content-Length:", 47, HTTP_CLASS_ENTITY},   {"content-length:", 47, HTTP_CLASS_ENTITY},
-      {"CONTENT-LENGTH:", 47, HTTP_CLASS_ENTITY},   {"Content-Length", -1, 0},
-      {"Cache-Control:", 0, HTTP_CLASS_GENERAL},    {"Proxy-Connection:", 10, HTTP_CLASS_GENERAL},
-      {"accept:", 11, HTTP_CLASS_REQUEST},          {"te:", 28, HTTP_CLASS_REQUEST},
-      {"Cookie:", 30, HTTP_CLASS_REQUEST},          {"Accept-Ranges:", 31, HTTP_CLASS_RESPONSE},
+      {"Content-Length:", 47, HTTP_CLASS_ENTITY},
+      {"content-length:", 47, HTTP_CLASS_ENTITY},
+      {"CONTENT-LENGTH:", 47, HTTP_CLASS_ENTITY},
+      {"Content-Length", -1, 0},
+      {"Cache-Control:", 0, HTTP_CLASS_GENERAL},
+      {"Proxy-Connection:", 10, HTTP_CLASS_GENERAL},
+      {"accept:", 11, HTTP_CLASS_REQUEST},
+      {"te:", 28, HTTP_CLASS_REQUEST},
+      {"Cookie:", 30, HTTP_CLASS_REQUEST},
+      {"Accept-Ranges:", 31, HTTP_CLASS_RESPONSE},
       {"www-authenticate:", 39, HTTP_CLASS_RESPONSE},
       {"Proxy-Authentication-Info:", 42, HTTP_CLASS_RESPONSE},
-      {"Allow:", 43, HTTP_CLASS_ENTITY},            {"Last-Modified:", 53, HTTP_CLASS_ENTITY},
-      {"X-Other:", -1, 0},                          {"", -1, 0},
+      {"Allow:", 43, HTTP_CLASS_ENTITY},
+      {"Last-Modified:", 53, HTTP_CLASS_ENTITY},
+      {"X-Other:", -1, 0},
+      {"", -1, 0},
   };
   for (const Case& c : cases) {
     const HttpHeaderRecord* r = Http_LookupHeaderName(c.name, Len(c.name));
@@ -94,7 +101,8 @@ TEST(HttpHeaderBlock, LinesAndLookups) {
     const char* value;  // null: not found
   };
   const Case cases[] = {
-      {"Content-Length", 0, "12"},  {"Content-Length:", 0, "12"},
+      {"Content-Length", 0, "12"},
+      {"Content-Length:", 0, "12"},
       {nullptr, HTTP_HEADER_CONTENT_TYPE, "text/html"},
       {nullptr, HTTP_HEADER_ETAG, nullptr},
       {nullptr, 99, nullptr},
@@ -277,18 +285,12 @@ TEST(HttpValues, ContentRange) {
     int32_t first, last, total;
   };
   const Case cases[] = {
-      {"bytes 0-99/100", 1, 0, 99, 100},
-      {"BYTES 10-19/*", 1, 10, 19, -1},
-      {"bytes */100", 1, -1, -1, 100},
-      {" bytes 5-5/6 ", 1, 5, 5, 6},
-      {"bytes 20-10/100", 0, -1, -1, -1},
-      {"octets 0-9/10", 0, -1, -1, -1},
-      {"bytes 0-101/100", 0, -1, -1, -1},
-      {"bytes 0-9/0", 0, -1, -1, -1},
-      {"bytes 0-9/10x", 0, -1, -1, -1},
-      {"bytes -5-9/10", 0, -1, -1, -1},
-      {"bytes 0-9", 0, -1, -1, -1},
-      {"bytes 0-99999999999/*", 0, -1, -1, -1},
+      {"bytes 0-99/100", 1, 0, 99, 100},  {"BYTES 10-19/*", 1, 10, 19, -1},
+      {"bytes */100", 1, -1, -1, 100},    {" bytes 5-5/6 ", 1, 5, 5, 6},
+      {"bytes 20-10/100", 0, -1, -1, -1}, {"octets 0-9/10", 0, -1, -1, -1},
+      {"bytes 0-101/100", 0, -1, -1, -1}, {"bytes 0-9/0", 0, -1, -1, -1},
+      {"bytes 0-9/10x", 0, -1, -1, -1},   {"bytes -5-9/10", 0, -1, -1, -1},
+      {"bytes 0-9", 0, -1, -1, -1},       {"bytes 0-99999999999/*", 0, -1, -1, -1},
       {"bytes", 0, -1, -1, -1},
   };
   for (const Case& c : cases) {
@@ -325,12 +327,11 @@ TEST(HttpValues, PartialResponseAndResponseRange) {
       {nullptr, nullptr, 100, 199, 1000, 99, -1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Http_CheckPartialResponse(span, c.etag, c.modified, c.first, c.last, c.total,
-                                        c.length),
-              c.result);
+    EXPECT_EQ(
+        Http_CheckPartialResponse(span, c.etag, c.modified, c.first, c.last, c.total, c.length),
+        c.result);
   const std::string no_range = "HTTP/1.1 200 OK\r\n\r\n";
-  EXPECT_EQ(Http_CheckPartialResponse({no_range.data(), Len(no_range)}, &etag, nullptr, 0, 0, 0,
-                                      0),
+  EXPECT_EQ(Http_CheckPartialResponse({no_range.data(), Len(no_range)}, &etag, nullptr, 0, 0, 0, 0),
             0);
   EXPECT_EQ(Http_CheckPartialResponse({nullptr, 0}, nullptr, nullptr, 0, 0, 0, 0), -1);
 
@@ -414,11 +415,10 @@ TEST(HttpValues, PathRelations) {
     int relation;
   };
   const Case cases[] = {
-      {nullptr, nullptr, 0}, {nullptr, "/", 3},      {"/", nullptr, 3},
-      {"", "", 0},           {"", "/a/", 1},         {"/a/", "", 2},
-      {"/a/", "/a/", 0},     {"/a/", "/b/", 3},      {"/a/", "/a/b/", 1},
-      {"/a/b/", "/a/", 2},   {"/a/", "/ab/", 3},     {"/a", "/a/", 3},
-      {"/a/b/", "/a", 3},    {"/a/", "/a/b", 0},     {"/ab/", "/a/", 3},
+      {nullptr, nullptr, 0}, {nullptr, "/", 3},   {"/", nullptr, 3},  {"", "", 0},
+      {"", "/a/", 1},        {"/a/", "", 2},      {"/a/", "/a/", 0},  {"/a/", "/b/", 3},
+      {"/a/", "/a/b/", 1},   {"/a/b/", "/a/", 2}, {"/a/", "/ab/", 3}, {"/a", "/a/", 3},
+      {"/a/b/", "/a", 3},    {"/a/", "/a/b", 0},  {"/ab/", "/a/", 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Http_ComparePaths(c.a, c.a ? Len(c.a) : 0, c.b, c.b ? Len(c.b) : 0), c.relation)
@@ -433,9 +433,9 @@ TEST(HttpValues, ExtensionLists) {
     int match;
   };
   const Case cases[] = {
-      {"a.JPG", "gif, jpg png", 1}, {"a.tar.gz", "gz", 1},   {"a.gz.tar", "gz", 0},
-      {"noext", "gz", 0},           {"a.txt", "", 1},        {"a.txt", nullptr, 1},
-      {"a.tx", "txt", 0},           {"a.", "txt", 0},        {"a.htm", "\thtml\nhtm", 1},
+      {"a.JPG", "gif, jpg png", 1}, {"a.tar.gz", "gz", 1}, {"a.gz.tar", "gz", 0},
+      {"noext", "gz", 0},           {"a.txt", "", 1},      {"a.txt", nullptr, 1},
+      {"a.tx", "txt", 0},           {"a.", "txt", 0},      {"a.htm", "\thtml\nhtm", 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Mime_MatchExtensionList(c.name, Len(c.name), c.list) != 0, c.match != 0) << c.name;

@@ -38,9 +38,14 @@ TEST(MimeScan, LineEnds) {
     int final_flag, strict, answer;
   };
   const Case cases[] = {
-      {"\r\nx", 1, 0, 2}, {"\nx", 1, 0, 1},  {"\nx", 1, 1, MIME_LINE_LONE},
-      {"\rx", 1, 0, 1},   {"\rx", 1, 1, MIME_LINE_LONE},
-      {"\r", 0, 0, MIME_LINE_MORE}, {"\r", 1, 0, 1}, {"x", 1, 0, 0},
+      {"\r\nx", 1, 0, 2},
+      {"\nx", 1, 0, 1},
+      {"\nx", 1, 1, MIME_LINE_LONE},
+      {"\rx", 1, 0, 1},
+      {"\rx", 1, 1, MIME_LINE_LONE},
+      {"\r", 0, 0, MIME_LINE_MORE},
+      {"\r", 1, 0, 1},
+      {"x", 1, 0, 0},
       {"", 1, 0, MIME_LINE_END_OF_INPUT},
   };
   for (const Case& c : cases) {
@@ -222,9 +227,8 @@ int Collect(PipeSink* sink, const FilterToken* token, void*) {
                                                 size_t(token->length))});
   return 0;
 }
-std::vector<std::pair<int32_t, std::string>> Pumped(const FilterClass* cls,
-                                                    const std::string& text, size_t step,
-                                                    int32_t mode) {
+std::vector<std::pair<int32_t, std::string>> Pumped(const FilterClass* cls, const std::string& text,
+                                                    size_t step, int32_t mode) {
   Collected collected;
   Filter* filter = Strm_NewFilter(cls);
   EXPECT_NE(filter, nullptr);
@@ -455,8 +459,7 @@ TEST(MimeSplitter, DelimiterCutAcrossChunks) {
   // A boundary followed directly by a letter is data, whole and cut.
   for (int32_t cut = -1; cut <= 12; ++cut) {
     SplitResult r = Split("a\r\n--bc\r\n--b--", cut, 0, "b");
-    EXPECT_EQ(r.events, (std::vector<Event>{{2, "a\r\n--bc", "", ""},
-                                            {5, "\r\n--b--", "b", ""}}))
+    EXPECT_EQ(r.events, (std::vector<Event>{{2, "a\r\n--bc", "", ""}, {5, "\r\n--b--", "b", ""}}))
         << cut;
   }
 }
@@ -466,17 +469,16 @@ TEST(MimeSplitter, LfOnlyHeadersWithAndWithoutStrictLineEnds) {
       "Content-Type: multipart/mixed; boundary=b\nSubject: lf\n\n--b\nA: 1\n\nbody\n--b--\n";
   SplitResult loose = Split(text);
   EXPECT_EQ(loose.skipped, 0);
-  EXPECT_EQ(loose.events,
-            (std::vector<Event>{
-                {0, "Content-Type: multipart/mixed; boundary=b\n", "Content-Type",
-                 "multipart/mixed; boundary=b"},
-                {1, "Subject: lf\n", "Subject", "lf"},
-                {3, "--b", "b", ""},
-                {1, "A: 1\n", "A", "1"},
-                {4, "body", "", ""},
-                {5, "\n--b--", "b", ""},
-                {6, "\n", "", ""},
-            }));
+  EXPECT_EQ(loose.events, (std::vector<Event>{
+                              {0, "Content-Type: multipart/mixed; boundary=b\n", "Content-Type",
+                               "multipart/mixed; boundary=b"},
+                              {1, "Subject: lf\n", "Subject", "lf"},
+                              {3, "--b", "b", ""},
+                              {1, "A: 1\n", "A", "1"},
+                              {4, "body", "", ""},
+                              {5, "\n--b--", "b", ""},
+                              {6, "\n", "", ""},
+                          }));
   SplitResult strict = Split(text, -1, MIME_OPT_STRICT_LINES);
   EXPECT_GT(strict.skipped, 0);
   for (const Event& e : strict.events) {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/random.h"
-#include "port/tests/device_root.h"
 #include "net/tests/python_files.h"
+#include "port/tests/device_root.h"
 
 namespace {
 
@@ -41,8 +41,12 @@ std::string Hex(const std::string& s) {
 struct FieldSpec {
   FieldSpec(std::string n, std::string v) : name(std::move(n)), value(std::move(v)) {}
   FieldSpec(std::string n, std::string v, bool f, std::string fn, std::string t, std::string p)
-      : name(std::move(n)), value(std::move(v)), file(f), file_name(std::move(fn)),
-        type(std::move(t)), path(std::move(p)) {}
+      : name(std::move(n)),
+        value(std::move(v)),
+        file(f),
+        file_name(std::move(fn)),
+        type(std::move(t)),
+        path(std::move(p)) {}
   std::string name, value;
   bool file = false;
   std::string file_name, type, path;
@@ -82,8 +86,7 @@ std::string Encode(PostBody* body, int32_t piece, int32_t* announced, std::strin
     int32_t half = e->output_count / 2;
     out.append(reinterpret_cast<const char*>(e->output + e->output_start), size_t(half));
     Http_BodyEncoderConsume(e, half);
-    out.append(reinterpret_cast<const char*>(e->output + e->output_start),
-               size_t(e->output_count));
+    out.append(reinterpret_cast<const char*>(e->output + e->output_start), size_t(e->output_count));
     Http_BodyEncoderConsume(e, e->output_count);
   } while (r == -2 && ++rounds < 100000);
   EXPECT_EQ(r, 0);
@@ -107,8 +110,7 @@ TEST_F(PostBodyTest, UrlEncodedAndPlainText) {
   PostBody* body = MakeBody(POST_URL_ENCODED, fields);
   int32_t announced;
   std::string out = Encode(body, kPostPieceSize, &announced, nullptr);
-  EXPECT_EQ(out,
-            "q=a+b%26c&t=x%0D%0Ay%0D%0Az%0D%0Aw&s*-._=%25%2B%3D%E9&empty=");
+  EXPECT_EQ(out, "q=a+b%26c&t=x%0D%0Ay%0D%0Az%0D%0Aw&s*-._=%25%2B%3D%E9&empty=");
   EXPECT_EQ(announced, Len(out));
   Http_ReleasePostBody(body);
 
@@ -137,8 +139,8 @@ TEST_F(PostBodyTest, EncodingsAgreeWithPythonParseQsl) {
         char c = char(random() & 0xFF);
         // Plain text sends values unchanged: keep what parse_qsl would read
         // differently out of those.
-        if (plain && (c == '%' || c == '+' || c == '&' || c == '=' || c == '\r' || c == '\n' ||
-                      c == ';'))
+        if (plain &&
+            (c == '%' || c == '+' || c == '&' || c == '=' || c == '\r' || c == '\n' || c == ';'))
           c = 'x';
         s += c;
       }
@@ -237,7 +239,9 @@ TEST_F(PostBodyTest, MultipartAnnouncesItsLengthAndPythonEmailReadsItBack) {
       std::string name = f.name == "na\"me\r\n" ? "na%22me%0D%0A" : f.name;
       if (f.file) {
         std::string bytes = f.path == path ? content : "tiny";
-        expected += name + "|" + f.file_name + "|" + (f.type.empty() ? "application/octet-stream" : f.type) + "|" + Hex(bytes) + "\n";
+        expected += name + "|" + f.file_name + "|" +
+                    (f.type.empty() ? "application/octet-stream" : f.type) + "|" + Hex(bytes) +
+                    "\n";
       } else {
         expected += name + "||" + "|" + Hex(f.value) + "\n";
       }
@@ -282,7 +286,8 @@ TEST_F(PostBodyTest, OnePartRawBodiesAndEquality) {
   PostBody* raw = Http_NewPostBody(POST_KIND_RAW, POST_MULTIPART);
   EXPECT_EQ(Http_SetPostData(raw, "not a boundary\r\n", 16), -8);
   EXPECT_EQ(Http_AddPostField(raw, "a", 1, "b", 1), -1);
-  const std::string multipart = "--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--xyz--\r\n";
+  const std::string multipart =
+      "--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--xyz--\r\n";
   EXPECT_EQ(Http_SetPostData(raw, multipart.data(), Len(multipart)), 0);
   EXPECT_EQ(Http_SetPostData(raw, multipart.data(), Len(multipart)), -1);  // once only
   std::string boundary;
@@ -382,17 +387,22 @@ TEST_F(PostBodyTest, MultipartMatchesWhatCurlSends) {
   std::string path = MakeFile("notes.txt", "some notes\r\nand more\n");
   RecordingServer server;
   ASSERT_NE(server.port(), 0);
-  std::string command = "curl -s -o /dev/null -H 'Expect:' -F 'greeting=hello world' "
-                        "-F 'upload=@" + root_ + "/files/notes.txt;type=text/plain' "
-                        "http://127.0.0.1:" + std::to_string(server.port()) + "/form";
+  std::string command =
+      "curl -s -o /dev/null -H 'Expect:' -F 'greeting=hello world' "
+      "-F 'upload=@" +
+      root_ +
+      "/files/notes.txt;type=text/plain' "
+      "http://127.0.0.1:" +
+      std::to_string(server.port()) + "/form";
   ASSERT_EQ(system(command.c_str()), 0);
   server.Wait();
   size_t at = server.head.find("boundary=");
   ASSERT_NE(at, std::string::npos) << server.head;
   std::string curl_boundary = server.head.substr(at + 9, server.head.find("\r\n", at) - at - 9);
 
-  PostBody* body = MakeBody(POST_MULTIPART, {{"greeting", "hello world"},
-                                             {"upload", "", true, "notes.txt", "text/plain", path}});
+  PostBody* body = MakeBody(
+      POST_MULTIPART,
+      {{"greeting", "hello world"}, {"upload", "", true, "notes.txt", "text/plain", path}});
   int32_t announced;
   std::string boundary;
   std::string ours = Encode(body, kPostPieceSize, &announced, &boundary);
