@@ -42,6 +42,26 @@ int32_t Http_Base64Encode(char* output, const uint8_t* bytes, int32_t n, const c
     return total > INT32_MAX ? 0 : int32_t(total);
   }
   int32_t out = 0, column = 0;
+  if (line_length <= 0) {  // no lines: whole groups straight through
+    int32_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+      uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+      output[out] = a[v >> 18];
+      output[out + 1] = a[(v >> 12) & 63];
+      output[out + 2] = a[(v >> 6) & 63];
+      output[out + 3] = a[v & 63];
+      out += 4;
+    }
+    if (i < n) {
+      uint32_t v = uint32_t(bytes[i]) << 16 | (i + 1 < n ? uint32_t(bytes[i + 1]) << 8 : 0);
+      output[out] = a[v >> 18];
+      output[out + 1] = a[(v >> 12) & 63];
+      output[out + 2] = i + 1 < n ? a[(v >> 6) & 63] : '=';
+      output[out + 3] = '=';
+      out += 4;
+    }
+    return out;
+  }
   auto put = [&](char c) {
     output[out++] = c;
     if (line_length > 0 && ++column == line_length) {
@@ -127,6 +147,23 @@ int32_t Http_Base64Decode(const char* text, int32_t length, uint8_t* output, int
     return true;
   };
   while (i < length) {
+    // Whole groups of four alphabet characters straight through.
+    if (have == 0 && sep_length == 0) {
+      while (i + 4 <= length && (!output || produced + 3 <= capacity)) {
+        uint8_t a0 = table[uint8_t(text[i])], a1 = table[uint8_t(text[i + 1])];
+        uint8_t a2 = table[uint8_t(text[i + 2])], a3 = table[uint8_t(text[i + 3])];
+        if ((a0 | a1 | a2 | a3) & 0xC0) break;  // a byte outside the alphabet, or "="
+        uint32_t v = uint32_t(a0) << 18 | uint32_t(a1) << 12 | uint32_t(a2) << 6 | a3;
+        if (output) {
+          output[produced] = uint8_t(v >> 16);
+          output[produced + 1] = uint8_t(v >> 8);
+          output[produced + 2] = uint8_t(v);
+        }
+        produced += 3;
+        i += 4;
+      }
+      if (i >= length) break;
+    }
     if (sep_length > 0 && length - i >= sep_length &&
         Mem_Compare(text + i, separator, sep_length) == 0)
       i += sep_length;
