@@ -7,11 +7,13 @@
 
 #include "base/charset.h"
 #include "base/random.h"
+#include "base/text_detect.h"
 #include "engine/builtin_icons.inc"
 #include "imaging/bmp_decoder.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/png_decoder.h"
 #include "markup/text_references.h"
+#include "net/mime_scan.h"
 
 namespace {
 
@@ -250,6 +252,7 @@ void Eng_InitLibrary() {
   Cs_InitConversion();
   Cs_InitDetection();
   Xml_InstallTextScanners();
+  Strm_SetMailAddressScanner(Mime_ScanAddressList);
 }
 
 void Eng_TermLibrary() {
