@@ -873,6 +873,7 @@ class CPropertyPage : public CDialog {
  public:
   CPropertyPage() = default;
   explicit CPropertyPage(UINT template_id, UINT caption_id = 0);
+  ~CPropertyPage() override;  // leaves its sheet, which may outlive it
   virtual BOOL OnSetActive();   // TRUE lets the page show; exchanges data into it first time
   virtual BOOL OnKillActive();  // FALSE keeps the page (validation failed)
   virtual BOOL OnApply();       // runs OnOK
@@ -882,7 +883,7 @@ class CPropertyPage : public CDialog {
   void OnCancel() override {}
   void SetModified(BOOL changed = TRUE);
   CString m_strCaption;                // the tab's text
-  CPropertySheet* m_pSheet = nullptr;  // the sheet it is in
+  CPropertySheet* m_pSheet = nullptr;  // the sheet it is in; cleared when either goes
   BOOL created_ = FALSE;               // shown at least once (its window exists)
 };
 
@@ -909,6 +910,7 @@ class CPropertySheet : public CWnd {
   void EndDialog(int result);
   BOOL PressButton(int button);  // PSBTN_OK or PSBTN_CANCEL
   BOOL PreTranslateMessage(MSG* msg) override;
+  void DetachPage(CPropertyPage* page);  // a page going away leaves without a trace
   CString m_strCaption;
   CWnd* m_pParentWnd = nullptr;
   int m_nModalResult = -1;

@@ -483,7 +483,28 @@ CPropertySheet::CPropertySheet(const char16_t* caption, CWnd* parent, UINT selec
 CPropertySheet::~CPropertySheet() {
   if (m_hWnd) DestroyWindow();
   delete tab_;
-  for (int i = 0; i < GetPageCount(); ++i) GetPage(i)->created_ = FALSE;
+  // Pages that outlive the sheet (the sheet is often a member beside them)
+  // must not point back at it.
+  for (int i = 0; i < GetPageCount(); ++i) {
+    GetPage(i)->created_ = FALSE;
+    GetPage(i)->m_pSheet = nullptr;
+  }
+}
+
+// Pages are often members of a class derived from the sheet, so they die
+// before the sheet's own destructor runs: each takes itself off the list.
+CPropertyPage::~CPropertyPage() {
+  if (m_pSheet) m_pSheet->DetachPage(this);
+}
+
+void CPropertySheet::DetachPage(CPropertyPage* page) {
+  for (int i = 0; i < GetPageCount(); ++i) {
+    if (GetPage(i) == page) {
+      RemovePage(i);
+      break;
+    }
+  }
+  page->m_pSheet = nullptr;
 }
 
 void CPropertySheet::AddPage(CPropertyPage* page) {

@@ -372,6 +372,47 @@ TEST_F(FrameworkUi, SheetCancelResetsAndAPageCanHoldTheUser) {
             std::vector<std::string>({"two:init", "two:refused", "two:refused", "two:cancel"}));
 }
 
+// Sheets usually hold their pages as members, so the pages die before the
+// sheet's own destructor runs; pages declared before a sheet outlive it.
+// Neither order may touch a dead object (the sanitizers watch).
+TEST_F(FrameworkUi, SheetAndPagesEndInEitherOrder) {
+  PageLog log;
+  struct CPagedSheet : CPropertySheet {
+    explicit CPagedSheet(PageLog* log)
+        : CPropertySheet(u"Settings"), one(IDD_PAGE_ONE, log, "one"), two(IDD_PAGE_TWO, log, "two") {
+      AddPage(&one);
+      AddPage(&two);
+    }
+    CTestPage one, two;
+  };
+  {
+    CPagedSheet sheet(&log);
+    ASSERT_TRUE(sheet.Create());
+    Pump();
+    EXPECT_EQ(sheet.GetPageCount(), 2);
+  }
+  Pump();
+  CTestPage outliving(IDD_PAGE_ONE, &log, "outliving");
+  {
+    CPropertySheet sheet(u"Settings");
+    sheet.AddPage(&outliving);
+    ASSERT_TRUE(sheet.Create());
+    Pump();
+    EXPECT_EQ(outliving.m_pSheet, &sheet);
+  }
+  EXPECT_EQ(outliving.m_pSheet, nullptr);
+  EXPECT_FALSE(outliving.created_);
+  // A page leaving a live sheet takes its tab with it.
+  CPropertySheet sheet(u"Settings");
+  auto* gone = new CTestPage(IDD_PAGE_TWO, &log, "gone");
+  sheet.AddPage(&outliving);
+  sheet.AddPage(gone);
+  ASSERT_TRUE(sheet.Create());
+  delete gone;
+  EXPECT_EQ(sheet.GetPageCount(), 1);
+  EXPECT_EQ(sheet.GetTabControl()->GetItemCount(), 1);
+}
+
 TEST_F(FrameworkUi, ModalSheetByKeys) {
   PageLog log;
   CTestPage one(IDD_PAGE_ONE, &log, "one"), three(IDD_PAGE_THREE, &log, "three");
