@@ -533,8 +533,7 @@ int32_t Url_ResolveAndEncode(StrAtom base, const char* text, int32_t length, int
 
   int32_t scheme_id;
   StrAtom resolved = nullptr;
-  int32_t result =
-      ResolveRelative(base, use, use_length, registry, idn, &resolved, &scheme_id);
+  int32_t result = ResolveRelative(base, use, use_length, registry, idn, &resolved, &scheme_id);
   if (result != URL_OK || !idn) {
     *out = resolved;
     return result;

@@ -388,9 +388,9 @@ TEST_F(DecoderTest, BmpUnsupportedFilesAnswerAPlainError) {
 
 // Input that is not of a decoder's format gets the same answer from all.
 TEST_F(DecoderTest, EveryDecoderRefusesForeignInputAlike) {
-  const Bytes not_an_image = {'<', 'h', 't', 'm', 'l', '>', 'n', 'o', 't', ' ', 'a', 'n', ' ',
-                              'i', 'm', 'a', 'g', 'e', ' ', 'a', 't', ' ', 'a', 'l', 'l', '\n',
-                              '<', '/', 'h', 't', 'm', 'l', '>', '\n'};
+  const Bytes not_an_image = {'<', 'h',  't', 'm', 'l', '>', 'n', 'o', 't', ' ', 'a', 'n',
+                              ' ', 'i',  'm', 'a', 'g', 'e', ' ', 'a', 't', ' ', 'a', 'l',
+                              'l', '\n', '<', '/', 'h', 't', 'm', 'l', '>', '\n'};
   struct Case {
     const char* what;
     const ImageDecoderFuncs* funcs;
