@@ -111,8 +111,10 @@ uint32_t X509_CheckHost(const Certificate* cert, const char* host, int32_t host_
   if (any_dns) return X509_STATUS_HOST_MISMATCH;
   NameIter cn = cert->subject;
   if (!X509_NameIterInit(&cn, DER_ATTR_COMMON_NAME)) return X509_STATUS_HOST_MISMATCH;
+  // Only a common name held as text can name the host.
   for (int32_t length; (length = X509_NameIterNext(&cn, &value)) >= 0;)
-    if (length == n && SameText(value, host, n, cn.string_tag == DER_TAG_PRINTABLE_STRING))
+    if (length == n && Der_IsNameStringTag(cn.string_tag) &&
+        SameText(value, host, n, cn.string_tag == DER_TAG_PRINTABLE_STRING))
       return 0;
   return X509_STATUS_HOST_MISMATCH;
 }
