@@ -119,16 +119,18 @@ int64_t ReferenceSession(SSL_CTX* ctx, const char* path, SSL_SESSION** session =
   return total;
 }
 
-SSL_CTX* ReferenceContext() {
-  static SSL_CTX* ctx = [] {
-    SSL_CTX* c = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_min_proto_version(c, TLS1_VERSION);
-    SSL_CTX_set_max_proto_version(c, TLS1_VERSION);
-    SSL_CTX_set_cipher_list(c, "AES128-SHA:@SECLEVEL=0");
-    SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_options(c, SSL_OP_NO_TICKET);
-    return c;
-  }();
+// The reference's settings; with `resume` it keeps sessions for reuse.
+SSL_CTX* ReferenceContext(bool resume = false) {
+  static SSL_CTX* contexts[2] = {};
+  SSL_CTX*& ctx = contexts[resume ? 1 : 0];
+  if (!ctx) {
+    ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_cipher_list(ctx, "AES128-SHA:@SECLEVEL=0");
+    if (!resume) SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+  }
   return ctx;
 }
 
@@ -168,14 +170,7 @@ void ResumedRequestOurs(benchmark::State& state) {
 
 void ResumedRequestReference(benchmark::State& state) {
   if (!Peer::Get().ok) return state.SkipWithError("no server");
-  static SSL_CTX* ctx = [] {
-    SSL_CTX* c = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_min_proto_version(c, TLS1_VERSION);
-    SSL_CTX_set_max_proto_version(c, TLS1_VERSION);
-    SSL_CTX_set_cipher_list(c, "AES128-SHA:@SECLEVEL=0");
-    SSL_CTX_set_options(c, SSL_OP_NO_TICKET);
-    return c;
-  }();
+  SSL_CTX* ctx = ReferenceContext(true);
   SSL_SESSION* session = nullptr;
   if (ReferenceSession(ctx, nullptr, &session) < 0) return state.SkipWithError("handshake failed");
   for (auto _ : state)

@@ -561,9 +561,24 @@ class SslLive : public ::testing::Test {
     socket_ = -1;
   }
 
+  // Installs a host that is asked about certificate problems and answers
+  // later; the bits it was asked about are kept here.
+  const uint32_t& AskAboutCertificates() {
+    asked_ = 0;
+    Ssl_SetServerCertCallback(
+        &context_,
+        [](SslHandle, uint32_t bits, CertList*, void* user) {
+          *static_cast<uint32_t*>(user) = bits;
+          return 1;
+        },
+        &asked_);
+    return asked_;
+  }
+
   SslContext context_;
   bool ready_ = false;
   int32_t socket_ = -1;
+  uint32_t asked_ = 0;  // the status bits the host was last asked about
 };
 
 struct SuiteCase {
@@ -709,15 +724,7 @@ TEST_F(SslLive, CertificateProblemsAreRefusedUnlessSomeoneIsAsked) {
   Ssl_FreeConnection(c);
   Port_SocketClose(socket_);
   // Asked, the user accepts the mismatch.
-  static uint32_t asked;
-  asked = 0;
-  Ssl_SetServerCertCallback(
-      &context_,
-      [](SslHandle, uint32_t bits, CertList*, void*) {
-        asked = bits;
-        return 1;
-      },
-      nullptr);
+  const uint32_t& asked = AskAboutCertificates();
   c = Open(server.port(), "127.0.0.1");
   int32_t rc = Handshake(c);
   EXPECT_EQ(rc, SSL_ERR_AGAIN);
@@ -764,15 +771,7 @@ TEST_F(SslLive, ShortServerKeyIsACertificateProblem) {
   EXPECT_EQ(alert[2], 43);
   Ssl_FreeConnection(c);
   Port_SocketClose(socket_);
-  static uint32_t asked;
-  asked = 0;
-  Ssl_SetServerCertCallback(
-      &context_,
-      [](SslHandle, uint32_t bits, CertList*, void*) {
-        asked = bits;
-        return 1;
-      },
-      nullptr);
+  const uint32_t& asked = AskAboutCertificates();
   c = Open(server.port());
   EXPECT_EQ(Handshake(c), SSL_ERR_AGAIN);
   EXPECT_EQ(asked, X509_STATUS_WEAK_KEY);
