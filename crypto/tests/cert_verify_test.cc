@@ -133,11 +133,12 @@ TEST(KeySize, ShortRsaKeysAreAProblemOfTheirOwn) {
     std::vector<uint8_t> modulus;
     uint32_t status;
   };
+  // A modulus of `count` significant bits behind `zero_bytes` zero bytes.
   auto bits = [](uint32_t count, uint32_t zero_bytes) {
-    std::vector<uint8_t> m(zero_bytes, 0);
     const uint32_t bytes = (count + 7) / 8;
-    m.push_back(uint8_t(1u << ((count - 1) % 8)));
-    m.resize(zero_bytes + bytes, 0xFF);
+    std::vector<uint8_t> m(zero_bytes + bytes);
+    for (uint32_t i = 0; i < m.size(); ++i)
+      m[i] = i < zero_bytes ? 0 : i == zero_bytes ? uint8_t(1u << ((count - 1) % 8)) : 0xFF;
     return m;
   };
   const Case cases[] = {

@@ -314,7 +314,9 @@ Bytes HandRecord(uint8_t type, const Bytes& body) {
 // through the reply is only a close (-110); an alert is read and reported
 // (-109), whatever version its record is marked with, and none is sent back.
 TEST_F(SslContextTest, FirstAnswerToTheHello) {
-  const Bytes hello = HandRecord(22, HandMessage(2, Bytes(40, 0)));
+  // A handshake record of 44 bytes holding a 40-byte ServerHello, cut after
+  // its version.
+  const Bytes hello_start = {22, 3, 1, 0, 44, 2, 0, 0, 40, 3, 1};
   struct Case {
     const char* what;
     Bytes reply;     // what the server writes before it closes
@@ -324,8 +326,7 @@ TEST_F(SslContextTest, FirstAnswerToTheHello) {
   const Case cases[] = {
       {"close at once", {}, SSL_ERR_TLS_REFUSED, -1},
       {"close inside the record header", {22, 3, 1}, SSL_ERR_CLOSED, -1},
-      {"close inside the ServerHello", Bytes(hello.begin(), hello.begin() + 20), SSL_ERR_CLOSED,
-       -1},
+      {"close inside the ServerHello", hello_start, SSL_ERR_CLOSED, -1},
       {"protocol_version alert marked 3.3", {21, 3, 3, 0, 2, 2, 70}, SSL_ERR_ALERT, 70},
       {"protocol_version alert marked 3.1", {21, 3, 1, 0, 2, 2, 70}, SSL_ERR_ALERT, 70},
       {"handshake_failure alert marked 3.2", {21, 3, 2, 0, 2, 2, 40}, SSL_ERR_ALERT, 40},
