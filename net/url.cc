@@ -282,20 +282,6 @@ bool HostNeedsConversion(const UrlSpan& host) {
   return false;
 }
 
-int32_t ResolveRelative(StrAtom base, const char* text, int32_t length,
-                        const SchemeRegistry* registry, bool keep_host_case, StrAtom* out,
-                        int32_t* out_scheme);
-
-}  // namespace
-
-int32_t Url_ResolveRelative(StrAtom base, const char* text, int32_t length,
-                            const SchemeRegistry* registry, StrAtom* out, int32_t* out_scheme) {
-  return ResolveRelative(base, text, length, registry, (registry->options & URL_OPT_IDN) != 0, out,
-                         out_scheme);
-}
-
-namespace {
-
 // keep_host_case: the host is copied as it stands (a converter will rewrite
 // it) instead of being lower-cased.
 int32_t ResolveRelative(StrAtom base, const char* text, int32_t length,
@@ -391,6 +377,12 @@ int32_t ResolveRelative(StrAtom base, const char* text, int32_t length,
 }
 
 }  // namespace
+
+int32_t Url_ResolveRelative(StrAtom base, const char* text, int32_t length,
+                            const SchemeRegistry* registry, StrAtom* out, int32_t* out_scheme) {
+  return ResolveRelative(base, text, length, registry, (registry->options & URL_OPT_IDN) != 0, out,
+                         out_scheme);
+}
 
 // ---- Escaping ---------------------------------------------------------------
 
