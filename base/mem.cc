@@ -34,6 +34,12 @@ constexpr int kMinClass = 3;
 constexpr int kMaxClass = 11;
 constexpr int32_t kMaxPages = 32767;  // run lengths and page links are 16-bit in places
 constexpr int kInitialHandlePages = 5;
+// Emptied pages a size class keeps committed before it decommits the next
+// one (memory running short, or a count of the free pages, takes them all
+// back first). More make a class that empties and refills in batches cheaper
+// (no decommit, commit and page faults per page each time) at the price of
+// that many committed pages per class.
+constexpr int kKeptPagesPerClass = 1;
 
 // One page descriptor. The meaning of each field depends on the page's state.
 // The owner word holds an address, so it is pointer-sized on this build and
@@ -83,15 +89,16 @@ struct LowMemoryCallback {
 
 // The process-wide heap state.
 struct Heap {
-  char* base = nullptr;                     // page 0, 4096-aligned
-  int32_t pages = 0;                        // pages in the heap
-  int32_t table_pages = 0;                  // pages taken by the descriptor table (T)
-  PageEntry* head = nullptr;                // list head: c = first free run, d = last free run
-  PageEntry* desc = nullptr;                // desc[k] describes page k
-  int32_t free_pages = 0;                   // pages in free runs
-  int32_t class_head[kMaxClass + 1] = {};   // first page of each size class (descending)
-  int32_t class_spare[kMaxClass + 1] = {};  // an emptied class page kept committed, -1 none
-  ClassRoom room[kMaxClass + 1 - kMinClass] = {};  // per class: its pages with a free slot
+  char* base = nullptr;                    // page 0, 4096-aligned
+  int32_t pages = 0;                       // pages in the heap
+  int32_t table_pages = 0;                 // pages taken by the descriptor table (T)
+  PageEntry* head = nullptr;               // list head: c = first free run, d = last free run
+  PageEntry* desc = nullptr;               // desc[k] describes page k
+  int32_t free_pages = 0;                  // pages in free runs
+  int32_t class_head[kMaxClass + 1] = {};  // first page of each size class (descending)
+  int32_t kept[kMaxClass + 1][kKeptPagesPerClass] = {};  // emptied class pages kept committed
+  int32_t kept_count[kMaxClass + 1] = {};                // entries used in kept
+  ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   int compaction_disabled = 0;
   int commit_failed = 0;  // a commit failed during an allocation, resize or move
   LowMemoryCallback callbacks[2] = {};
@@ -307,15 +314,15 @@ int RecommitMovedRun(int32_t old_page, int32_t old_count, int32_t new_page, int3
 }
 
 void Compact();
-int ReleaseSparePages();
+int ReleaseKeptPages();
 
 // Whole-page allocation of count pages. With reserve_only the pages are taken
 // in the table but not committed. Returns the first page or -1.
 int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
-  if (g.free_pages < count && (!ReleaseSparePages() || g.free_pages < count)) return -1;
+  if (g.free_pages < count && (!ReleaseKeptPages() || g.free_pages < count)) return -1;
   bool from_high = flags & MEM_FLAG_HIGH;
   int32_t run = FindRun(count, from_high);
-  if (run < 0 && ReleaseSparePages()) run = FindRun(count, from_high);
+  if (run < 0 && ReleaseKeptPages()) run = FindRun(count, from_high);
   if (run < 0) {
     if (flags & MEM_FLAG_NO_COMPACT) return -1;
     Compact();
@@ -373,6 +380,15 @@ int32_t HighestWithRoom(int c) {
   return -1;
 }
 
+// Takes a kept page off its class's list.
+void Unkeep(int c, int32_t page) {
+  for (int i = 0; i < g.kept_count[c]; ++i) {
+    if (g.kept[c][i] != page) continue;
+    g.kept[c][i] = g.kept[c][--g.kept_count[c]];
+    return;
+  }
+}
+
 inline uint16_t& SlotLink(int32_t page, int32_t offset) {
   return *reinterpret_cast<uint16_t*>(PageAddress(page) + offset);
 }
@@ -392,8 +408,8 @@ void* AllocSmall(int32_t size) {
       uint16_t next = SlotLink(page, offset);
       e.slots.free_head = next == 0xFFFF ? int16_t(-1) : int16_t(next);
     }
+    if (e.b == kPageSize / slot_size) Unkeep(c, page);  // an emptied page in use again
     if (--e.b == 0) ClearRoom(c, page);
-    if (page == g.class_spare[c]) g.class_spare[c] = -1;  // in use again
     SHADOW(UsedBits(page)[offset >> c >> 6] |= uint64_t(1) << ((offset >> c) & 63));
     return PageAddress(page) + offset;
   }
@@ -442,22 +458,21 @@ void ReleaseClassPage(int c, int32_t page) {
 
 // Gives the kept empty pages back (memory is short, or someone counts the
 // free pages). Answers 1 when there were any.
-int ReleaseSparePages() {
+int ReleaseKeptPages() {
   if (g.base == nullptr) return 0;
   int released = 0;
   for (int c = kMinClass; c <= kMaxClass; ++c) {
-    const int32_t page = g.class_spare[c];
-    if (page < 0) continue;
-    g.class_spare[c] = -1;
-    ReleaseClassPage(c, page);
-    released = 1;
+    while (g.kept_count[c] > 0) {
+      ReleaseClassPage(c, g.kept[c][--g.kept_count[c]]);
+      released = 1;
+    }
   }
   return released;
 }
 
 // Whether count pages are free, once the kept empty pages are given back.
 bool HaveFreePages(int32_t count) {
-  if (g.free_pages < count) ReleaseSparePages();
+  if (g.free_pages < count) ReleaseKeptPages();
   return g.free_pages >= count;
 }
 
@@ -475,14 +490,14 @@ void FreeSmall(int32_t page, void* block) {
 #endif
   e.b++;
   if (e.b == kPageSize / slot_size) {
-    // Every slot is free. The class keeps one such page committed, as good
-    // as new, so that a class that empties and fills again does not pay for
-    // a decommit and a commit each time; a second one goes back to the free
-    // runs.
-    if (g.class_spare[c] < 0) {
+    // Every slot is free. The class keeps such a page committed, as good as
+    // new, so that a class that empties and fills again does not pay for a
+    // decommit and a commit each time; one beyond kKeptPagesPerClass goes
+    // back to the free runs.
+    if (g.kept_count[c] < kKeptPagesPerClass) {
       e.slots.fresh = 0;
       e.slots.free_head = -1;
-      g.class_spare[c] = page;
+      g.kept[c][g.kept_count[c]++] = page;
       LARK_POISON(PageAddress(page), kPageSize);
       return;
     }
@@ -574,7 +589,7 @@ int CompactFindHole(int32_t limit, int32_t run, int32_t hole_length, int32_t* mi
 
 void Compact() {
   if (g.compaction_disabled) return;
-  ReleaseSparePages();  // class pages are never moved: the kept ones would stand in the way
+  ReleaseKeptPages();  // class pages are never moved: the kept ones would stand in the way
   if (g.head->c < 0 || g.head->c == g.head->d) return;
   g.commit_failed = 0;
   const int32_t total = g.pages;
@@ -788,7 +803,10 @@ int InitPageTable(char* start, int32_t size) {
   g.desc[table_pages].c = -1;
   g.desc[table_pages].d = -1;
   g.free_pages = pages - table_pages;
-  for (int c = 0; c <= kMaxClass; ++c) g.class_head[c] = g.class_spare[c] = -1;
+  for (int c = 0; c <= kMaxClass; ++c) {
+    g.class_head[c] = -1;
+    g.kept_count[c] = 0;
+  }
   std::memset(g.room, 0, sizeof g.room);
   return 1;
 }
@@ -1262,12 +1280,12 @@ void Mem_GetPageSize(int32_t* out) {
 // Counting gives the kept empty class pages back first, so that the answers
 // are those of a heap that keeps none.
 void Mem_GetFreePageCount(int32_t* out) {
-  ReleaseSparePages();
+  ReleaseKeptPages();
   *out = g.free_pages;
 }
 
 void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run) {
-  ReleaseSparePages();
+  ReleaseKeptPages();
   int64_t free_bytes = 0;
   int32_t largest = 0;
   for (int32_t run = g.head ? g.head->c : -1; run >= 0; run = g.desc[run].c) {
