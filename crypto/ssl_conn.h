@@ -74,7 +74,7 @@ enum : uint32_t {
 
 // Handshake states (the connection's `state`, as Ssl_GetState answers and the
 // state callback reports them). The numbers are kept: callers and tests
-// compare them. 32..51 belong to the SSL 2.0 handshake.
+// compare them.
 enum : int32_t {
   SSL_STATE_START = 0,                // reset, choose the first version to offer
   SSL_STATE_OPEN_STORES = 1,          // open the certificate stores, pick the hello
@@ -108,11 +108,26 @@ enum : int32_t {
   SSL_STATE_CHECK_FINISHED = 29,      // check it
   SSL_STATE_BUILD_ALERT = 30,         // build the alert to send
   SSL_STATE_SEND_ALERT = 31,          // send it; fatal alerts end the handshake
-  SSL_STATE_SSL2_FIRST = 32,          // first state of the SSL 2.0 handshake
-  SSL_STATE_SSL2_SERVER_HELLO = 34,   // SSL 2.0: reading the SERVER-HELLO
-  SSL_STATE_SSL2_LAST = 51,           // last state of the SSL 2.0 handshake
-  SSL_STATE_DONE = 52,                // keep the session, tidy up
-  SSL_STATE_ESTABLISHED = 53,         // data may flow
+  // The SSL 2.0 handshake.
+  SSL_STATE_SSL2_BUILD_HELLO = 32,             // build the CLIENT-HELLO
+  SSL_STATE_SSL2_SEND_HELLO = 33,              // send it
+  SSL_STATE_SSL2_READ_SERVER_HELLO = 34,       // wait for the SERVER-HELLO
+  SSL_STATE_SSL2_PARSE_SERVER_HELLO = 35,      // read it, verify the certificate
+  SSL_STATE_SSL2_BUILD_MASTER_KEY = 36,        // build the CLIENT-MASTER-KEY
+  SSL_STATE_SSL2_SEND_MASTER_KEY = 37,         // send it
+  SSL_STATE_SSL2_ACTIVATE_CIPHERS = 38,        // keys and ciphers
+  SSL_STATE_SSL2_BUILD_FINISHED = 39,          // build the CLIENT-FINISHED
+  SSL_STATE_SSL2_SEND_FINISHED = 40,           // send it
+  SSL_STATE_SSL2_READ_SERVER_VERIFY = 41,      // wait for the SERVER-VERIFY
+  SSL_STATE_SSL2_READ_SERVER_FINISHED = 43,    // SERVER-FINISHED or a certificate request
+  SSL_STATE_SSL2_READ_AFTER_CLIENT_CERT = 45,  // the same, after a client certificate
+  SSL_STATE_SSL2_CHOOSE_CLIENT_CERT = 47,      // ask the host for a client certificate
+  SSL_STATE_SSL2_BUILD_CLIENT_CERT = 48,       // build the CLIENT-CERTIFICATE
+  SSL_STATE_SSL2_SEND_CLIENT_CERT = 49,        // send it
+  SSL_STATE_SSL2_BUILD_ERROR = 50,             // build the ERROR message
+  SSL_STATE_SSL2_SEND_ERROR = 51,              // send it
+  SSL_STATE_DONE = 52,                         // keep the session, tidy up
+  SSL_STATE_ESTABLISHED = 53,                  // data may flow
 };
 
 enum : int32_t {

@@ -583,7 +583,7 @@ int32_t Step(SslConnection* c) {
         c->status |= SSL_ST_STORES_OPEN;
       }
       if (c->major == 2)
-        c->state = SSL_STATE_SSL2_FIRST;
+        c->state = SSL_STATE_SSL2_BUILD_HELLO;
       else
         c->state =
             (c->options & SSL_OPT_SSL2) ? SSL_STATE_BUILD_COMPAT_HELLO : SSL_STATE_BUILD_HELLO;
@@ -804,7 +804,7 @@ int32_t Step(SslConnection* c) {
     case SSL_STATE_ESTABLISHED:
       return 0;
     default:
-      if (c->state >= SSL_STATE_SSL2_FIRST && c->state <= SSL_STATE_SSL2_LAST)
+      if (c->state >= SSL_STATE_SSL2_BUILD_HELLO && c->state <= SSL_STATE_SSL2_SEND_ERROR)
         return Ssl2_HandshakeStep(c);
       return SSL_ERR_FAILED;
   }

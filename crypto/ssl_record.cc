@@ -291,7 +291,7 @@ int32_t Ssl_ReadRecord(SslConnection* c) {
         c->major = 2;
         c->minor = 0;
         c->options &= ~(SSL_OPT_SSL3 | SSL_OPT_TLS1);
-        c->state = SSL_STATE_SSL2_SERVER_HELLO;
+        c->state = SSL_STATE_SSL2_READ_SERVER_HELLO;
         return SSL_ERR_AGAIN;
       }
       c->read_end = 0;
