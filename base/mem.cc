@@ -34,6 +34,12 @@ constexpr int kMinClass = 3;
 constexpr int kMaxClass = 11;
 constexpr int32_t kMaxPages = 32767;  // run lengths and page links are 16-bit in places
 constexpr int kInitialHandlePages = 5;
+// Emptied pages a size class keeps committed before it decommits the next
+// one (memory running short, or a count of the free pages, takes them all
+// back first). More make a class that empties and refills in batches cheaper
+// (no decommit, commit and page faults per page each time) at the price of
+// that many committed pages per class.
+constexpr int kKeptPagesPerClass = 1;
 
 // One page descriptor. The meaning of each field depends on the page's state.
 // The owner word holds an address, so it is pointer-sized on this build and
@@ -65,6 +71,17 @@ struct HandlePage {
 static_assert(sizeof(HandlePage) == kPageSize);
 constexpr int kSlotsPerHandlePage = 511;
 
+// The pages of one size class that have a free slot: one bit per page
+// (page k: word k >> 6, bit k & 63) and one summary bit per non-zero word, so
+// that the highest such page is found in a few steps instead of a walk over
+// the class's full pages.
+constexpr int kPageWords = (kMaxPages + 63) / 64;
+constexpr int kSummaryWords = (kPageWords + 63) / 64;
+struct ClassRoom {
+  uint64_t summary[kSummaryWords];  // bit w: words[w] is not zero
+  uint64_t words[kPageWords];       // bit k: page k has a free slot
+};
+
 struct LowMemoryCallback {
   MemLowMemoryFn function;  // null while the slot is free
   void* context;            // handed back to the function
@@ -72,14 +89,16 @@ struct LowMemoryCallback {
 
 // The process-wide heap state.
 struct Heap {
-  char* base = nullptr;                       // page 0, 4096-aligned
-  int32_t pages = 0;                          // pages in the heap
-  int32_t table_pages = 0;                    // pages taken by the descriptor table (T)
-  PageEntry* head = nullptr;                  // list head: c = first free run, d = last free run
-  PageEntry* desc = nullptr;                  // desc[k] describes page k
-  int32_t free_pages = 0;                     // pages in free runs
-  int32_t class_head[kMaxClass + 1] = {};     // first page of each size class (descending)
-  int32_t class_current[kMaxClass + 1] = {};  // where the next small allocation looks first
+  char* base = nullptr;                    // page 0, 4096-aligned
+  int32_t pages = 0;                       // pages in the heap
+  int32_t table_pages = 0;                 // pages taken by the descriptor table (T)
+  PageEntry* head = nullptr;               // list head: c = first free run, d = last free run
+  PageEntry* desc = nullptr;               // desc[k] describes page k
+  int32_t free_pages = 0;                  // pages in free runs
+  int32_t class_head[kMaxClass + 1] = {};  // first page of each size class (descending)
+  int32_t kept[kMaxClass + 1][kKeptPagesPerClass] = {};  // emptied class pages kept committed
+  int32_t kept_count[kMaxClass + 1] = {};                // entries used in kept
+  ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   int compaction_disabled = 0;
   int commit_failed = 0;  // a commit failed during an allocation, resize or move
   LowMemoryCallback callbacks[2] = {};
@@ -295,13 +314,15 @@ int RecommitMovedRun(int32_t old_page, int32_t old_count, int32_t new_page, int3
 }
 
 void Compact();
+int ReleaseKeptPages();
 
 // Whole-page allocation of count pages. With reserve_only the pages are taken
 // in the table but not committed. Returns the first page or -1.
 int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
-  if (g.free_pages < count) return -1;
+  if (g.free_pages < count && (!ReleaseKeptPages() || g.free_pages < count)) return -1;
   bool from_high = flags & MEM_FLAG_HIGH;
   int32_t run = FindRun(count, from_high);
+  if (run < 0 && ReleaseKeptPages()) run = FindRun(count, from_high);
   if (run < 0) {
     if (flags & MEM_FLAG_NO_COMPACT) return -1;
     Compact();
@@ -333,6 +354,41 @@ void FreeWholeBlock(int32_t page, void** out_address, int32_t* out_pages) {
 
 // ---- Small blocks -----------------------------------------------------------
 
+void MarkRoom(int c, int32_t page) {
+  ClassRoom& r = g.room[c - kMinClass];
+  const int w = page >> 6;
+  r.words[w] |= uint64_t(1) << (page & 63);
+  r.summary[w >> 6] |= uint64_t(1) << (w & 63);
+}
+
+void ClearRoom(int c, int32_t page) {
+  ClassRoom& r = g.room[c - kMinClass];
+  const int w = page >> 6;
+  r.words[w] &= ~(uint64_t(1) << (page & 63));
+  if (r.words[w] == 0) r.summary[w >> 6] &= ~(uint64_t(1) << (w & 63));
+}
+
+// The highest page of the class with a free slot (high pages are filled
+// first), -1 none.
+int32_t HighestWithRoom(int c) {
+  const ClassRoom& r = g.room[c - kMinClass];
+  for (int s = kSummaryWords - 1; s >= 0; --s) {
+    if (r.summary[s] == 0) continue;
+    const int w = s * 64 + 63 - __builtin_clzll(r.summary[s]);
+    return w * 64 + 63 - __builtin_clzll(r.words[w]);
+  }
+  return -1;
+}
+
+// Takes a kept page off its class's list.
+void Unkeep(int c, int32_t page) {
+  for (int i = 0; i < g.kept_count[c]; ++i) {
+    if (g.kept[c][i] != page) continue;
+    g.kept[c][i] = g.kept[c][--g.kept_count[c]];
+    return;
+  }
+}
+
 inline uint16_t& SlotLink(int32_t page, int32_t offset) {
   return *reinterpret_cast<uint16_t*>(PageAddress(page) + offset);
 }
@@ -340,23 +396,20 @@ inline uint16_t& SlotLink(int32_t page, int32_t offset) {
 void* AllocSmall(int32_t size) {
   int c = ClassFor(size);
   int32_t slot_size = int32_t(1) << c;
-  for (int32_t page = g.class_current[c]; page >= 0; page = int32_t(g.desc[page].d)) {
+  if (int32_t page = HighestWithRoom(c); page >= 0) {
     PageEntry& e = g.desc[page];
-    int32_t offset;
-    if (e.slots.fresh >= 0) {
-      offset = e.slots.fresh;
+    // A page with room has a never-used slot or a free one.
+    const bool fresh = e.slots.fresh >= 0;
+    const int32_t offset = fresh ? e.slots.fresh : e.slots.free_head;
+    LARK_UNPOISON(PageAddress(page) + offset, slot_size);  // before its link is read
+    if (fresh) {
       e.slots.fresh = offset + slot_size >= kPageSize ? -1 : int16_t(offset + slot_size);
-      LARK_UNPOISON(PageAddress(page) + offset, slot_size);
-    } else if (e.slots.free_head >= 0) {
-      offset = e.slots.free_head;
-      LARK_UNPOISON(PageAddress(page) + offset, slot_size);
+    } else {
       uint16_t next = SlotLink(page, offset);
       e.slots.free_head = next == 0xFFFF ? int16_t(-1) : int16_t(next);
-    } else {
-      continue;
     }
-    e.b--;
-    g.class_current[c] = page;
+    if (e.b == kPageSize / slot_size) Unkeep(c, page);  // an emptied page in use again
+    if (--e.b == 0) ClearRoom(c, page);
     SHADOW(UsedBits(page)[offset >> c >> 6] |= uint64_t(1) << ((offset >> c) & 63));
     return PageAddress(page) + offset;
   }
@@ -378,12 +431,49 @@ void* AllocSmall(int32_t size) {
     e.d = g.desc[at].d;
     g.desc[at].d = page;
   }
-  g.class_current[c] = page;
+  if (e.b > 0) MarkRoom(c, page);
   LARK_POISON(PageAddress(page) + slot_size, kPageSize - slot_size);
   SHADOW(g.kind[page] = kClassPage);
   SHADOW(std::memset(UsedBits(page), 0, 64));
   SHADOW(UsedBits(page)[0] = 1);
   return PageAddress(page);
+}
+
+// Takes an empty page out of its class and gives it back to the free runs,
+// decommitted.
+void ReleaseClassPage(int c, int32_t page) {
+  PageEntry& e = g.desc[page];
+  if (g.class_head[c] == page) {
+    g.class_head[c] = int32_t(e.d);
+  } else {
+    int32_t at = g.class_head[c];
+    while (g.desc[at].d != page) at = int32_t(g.desc[at].d);
+    g.desc[at].d = e.d;
+  }
+  ClearRoom(c, page);
+  LARK_UNPOISON(PageAddress(page), kPageSize);
+  MarkBlock(page, 1);
+  FreeWholeBlock(page, nullptr, nullptr);
+}
+
+// Gives the kept empty pages back (memory is short, or someone counts the
+// free pages). Answers 1 when there were any.
+int ReleaseKeptPages() {
+  if (g.base == nullptr) return 0;
+  int released = 0;
+  for (int c = kMinClass; c <= kMaxClass; ++c) {
+    while (g.kept_count[c] > 0) {
+      ReleaseClassPage(c, g.kept[c][--g.kept_count[c]]);
+      released = 1;
+    }
+  }
+  return released;
+}
+
+// Whether count pages are free, once the kept empty pages are given back.
+bool HaveFreePages(int32_t count) {
+  if (g.free_pages < count) ReleaseKeptPages();
+  return g.free_pages >= count;
 }
 
 void FreeSmall(int32_t page, void* block) {
@@ -400,24 +490,24 @@ void FreeSmall(int32_t page, void* block) {
 #endif
   e.b++;
   if (e.b == kPageSize / slot_size) {
-    // Every slot is free: the page goes back to the free runs.
-    if (g.class_head[c] == page) {
-      g.class_head[c] = int32_t(e.d);
-    } else {
-      int32_t at = g.class_head[c];
-      while (g.desc[at].d != page) at = int32_t(g.desc[at].d);
-      g.desc[at].d = e.d;
+    // Every slot is free. The class keeps such a page committed, as good as
+    // new, so that a class that empties and fills again does not pay for a
+    // decommit and a commit each time; one beyond kKeptPagesPerClass goes
+    // back to the free runs.
+    if (g.kept_count[c] < kKeptPagesPerClass) {
+      e.slots.fresh = 0;
+      e.slots.free_head = -1;
+      g.kept[c][g.kept_count[c]++] = page;
+      LARK_POISON(PageAddress(page), kPageSize);
+      return;
     }
-    LARK_UNPOISON(PageAddress(page), kPageSize);
-    MarkBlock(page, 1);
-    FreeWholeBlock(page, nullptr, nullptr);
-    g.class_current[c] = g.class_head[c];
+    ReleaseClassPage(c, page);
     return;
   }
   SlotLink(page, offset) = e.slots.free_head < 0 ? 0xFFFF : uint16_t(e.slots.free_head);
   e.slots.free_head = int16_t(offset);
   LARK_POISON(block, slot_size);
-  if (page > g.class_current[c]) g.class_current[c] = page;
+  if (e.b == 1) MarkRoom(c, page);  // its first free slot
 }
 
 // ---- Checks -----------------------------------------------------------------
@@ -499,6 +589,7 @@ int CompactFindHole(int32_t limit, int32_t run, int32_t hole_length, int32_t* mi
 
 void Compact() {
   if (g.compaction_disabled) return;
+  ReleaseKeptPages();  // class pages are never moved: the kept ones would stand in the way
   if (g.head->c < 0 || g.head->c == g.head->d) return;
   g.commit_failed = 0;
   const int32_t total = g.pages;
@@ -712,7 +803,11 @@ int InitPageTable(char* start, int32_t size) {
   g.desc[table_pages].c = -1;
   g.desc[table_pages].d = -1;
   g.free_pages = pages - table_pages;
-  for (int c = 0; c <= kMaxClass; ++c) g.class_head[c] = g.class_current[c] = -1;
+  for (int c = 0; c <= kMaxClass; ++c) {
+    g.class_head[c] = -1;
+    g.kept_count[c] = 0;
+  }
+  std::memset(g.room, 0, sizeof g.room);
   return 1;
 }
 
@@ -990,10 +1085,10 @@ void* Mem_AllocZeroed(int32_t size) {
 }
 
 void* Mem_AllocReserving(int32_t size, int32_t reserve_pages) {
-  if (g.free_pages < reserve_pages) return nullptr;
+  if (!HaveFreePages(reserve_pages)) return nullptr;
   void* block = Mem_AllocBlock(size, MEM_FLAG_HIGH, nullptr, nullptr);
   if (block == nullptr) return nullptr;
-  if (g.free_pages < reserve_pages) {
+  if (!HaveFreePages(reserve_pages)) {
     Mem_FreeRaw(block, 0);
     return nullptr;
   }
@@ -1059,11 +1154,11 @@ MemHandle NewHandleCore(int32_t size, bool zero) {
 }
 
 MemHandle NewHandleReservingCore(int32_t size, int32_t reserve_pages, bool zero) {
-  if (size < 0 || g.free_pages < reserve_pages) return nullptr;
+  if (size < 0 || !HaveFreePages(reserve_pages)) return nullptr;
   void** slot = NewHandleSlot();
   if (slot == nullptr) return nullptr;
   void* block = Mem_AllocBlock(size, 0, nullptr, nullptr);
-  if (block == nullptr || g.free_pages < reserve_pages) {
+  if (block == nullptr || !HaveFreePages(reserve_pages)) {
     if (block != nullptr) Mem_FreeRaw(block, 0);
     FreeHandleSlot(slot);
     return nullptr;
@@ -1182,11 +1277,15 @@ int32_t Mem_BufferSize(MemHandle handle) {
 void Mem_GetPageSize(int32_t* out) {
   *out = kPageSize;
 }
+// Counting gives the kept empty class pages back first, so that the answers
+// are those of a heap that keeps none.
 void Mem_GetFreePageCount(int32_t* out) {
+  ReleaseKeptPages();
   *out = g.free_pages;
 }
 
 void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run) {
+  ReleaseKeptPages();
   int64_t free_bytes = 0;
   int32_t largest = 0;
   for (int32_t run = g.head ? g.head->c : -1; run >= 0; run = g.desc[run].c) {

@@ -1,7 +1,9 @@
-// Full TLS 1.0 handshakes per second and bulk transfer in MB/s of the SSL
-// client, against libssl's client on the same openssl s_server (AES128-SHA,
-// RSA 1024, no session reuse), both over loopback. The last lines print our
-// rate divided by the reference's: above 1 means ours is faster.
+// Full TLS 1.0 handshakes per second, small requests per second over a
+// resumed session (a new connection each, the request written right after
+// the client's Finished) and bulk transfer in MB/s of the SSL client, against
+// libssl's client on the same openssl s_server (AES128-SHA, RSA 1024), both
+// over loopback. The last lines print our rate divided by the reference's:
+// above 1 means ours is faster.
 #include <benchmark/benchmark.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -25,6 +27,7 @@ struct HeapSetUp {
 } heap_set_up;
 
 constexpr int kBulkBytes = 4 << 20;
+constexpr int kSmallBytes = 100;
 
 // One s_server for the whole run, serving a 4 MiB file with -WWW.
 struct Peer {
@@ -34,6 +37,7 @@ struct Peer {
     const sslpeer::Certs& certs = sslpeer::Certs::Get();
     if (!certs.ok) return;
     std::ofstream(certs.dir + "/bulk.bin", std::ios::binary) << std::string(kBulkBytes, 'z');
+    std::ofstream(certs.dir + "/small.txt", std::ios::binary) << std::string(kSmallBytes, 's');
     if (chdir(certs.dir.c_str()) != 0) return;
     std::vector<std::string> args = sslpeer::OpenSslServer(certs, "AES128-SHA");
     for (std::string& a : args)
@@ -88,14 +92,20 @@ int64_t OurSession(Ours& ours, uintptr_t word, const char* path) {
   return total;
 }
 
-int64_t ReferenceSession(SSL_CTX* ctx, const char* path) {
+// With `session` the reference offers it and keeps the one it ends with.
+int64_t ReferenceSession(SSL_CTX* ctx, const char* path, SSL_SESSION** session = nullptr) {
   const int32_t s = sslpeer::Connect(Peer::Get().server.port());
   if (s < 0) return -1;
   const int flags = fcntl(s, F_GETFL);
   fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
   SSL* ssl = SSL_new(ctx);
   SSL_set_fd(ssl, s);
+  if (session && *session) SSL_set_session(ssl, *session);
   int64_t total = SSL_connect(ssl) == 1 ? 0 : -1;
+  if (total == 0 && session) {
+    if (*session) SSL_SESSION_free(*session);
+    *session = SSL_get1_session(ssl);
+  }
   if (total == 0 && path) {
     const std::string request = std::string("GET /") + path + " HTTP/1.0\r\n\r\n";
     SSL_write(ssl, request.data(), int(request.size()));
@@ -109,16 +119,18 @@ int64_t ReferenceSession(SSL_CTX* ctx, const char* path) {
   return total;
 }
 
-SSL_CTX* ReferenceContext() {
-  static SSL_CTX* ctx = [] {
-    SSL_CTX* c = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_min_proto_version(c, TLS1_VERSION);
-    SSL_CTX_set_max_proto_version(c, TLS1_VERSION);
-    SSL_CTX_set_cipher_list(c, "AES128-SHA:@SECLEVEL=0");
-    SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_options(c, SSL_OP_NO_TICKET);
-    return c;
-  }();
+// The reference's settings; with `resume` it keeps sessions for reuse.
+SSL_CTX* ReferenceContext(bool resume = false) {
+  static SSL_CTX* contexts[2] = {};
+  SSL_CTX*& ctx = contexts[resume ? 1 : 0];
+  if (!ctx) {
+    ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_cipher_list(ctx, "AES128-SHA:@SECLEVEL=0");
+    if (!resume) SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+  }
   return ctx;
 }
 
@@ -142,6 +154,33 @@ void HandshakeReference(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Resumed sessions: every connection after the first offers the session of
+// the one before (ours through its cache, under one connection word).
+void ResumedRequestOurs(benchmark::State& state) {
+  if (!Peer::Get().ok) return state.SkipWithError("no server");
+  Ours ours;
+  if (OurSession(ours, 1, nullptr) < 0) return state.SkipWithError("handshake failed");
+  for (auto _ : state)
+    if (OurSession(ours, 1, "small.txt") < kSmallBytes)
+      return state.SkipWithError("request failed");
+  state.counters["per_s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  Ssl_TermContext(&ours.context);
+}
+
+void ResumedRequestReference(benchmark::State& state) {
+  if (!Peer::Get().ok) return state.SkipWithError("no server");
+  SSL_CTX* ctx = ReferenceContext(true);
+  SSL_SESSION* session = nullptr;
+  if (ReferenceSession(ctx, nullptr, &session) < 0) return state.SkipWithError("handshake failed");
+  for (auto _ : state)
+    if (ReferenceSession(ctx, "small.txt", &session) < kSmallBytes)
+      return state.SkipWithError("request failed");
+  if (session) SSL_SESSION_free(session);
+  state.counters["per_s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BulkOurs(benchmark::State& state) {
   if (!Peer::Get().ok) return state.SkipWithError("no server");
   Ours ours;
@@ -160,6 +199,11 @@ void BulkReference(benchmark::State& state) {
 
 BENCHMARK(HandshakeOurs)->Name("tls1_handshakes/larkspan")->UseRealTime()->MinTime(2.0);
 BENCHMARK(HandshakeReference)->Name("tls1_handshakes/reference")->UseRealTime()->MinTime(2.0);
+BENCHMARK(ResumedRequestOurs)->Name("tls1_resumed_requests/larkspan")->UseRealTime()->MinTime(2.0);
+BENCHMARK(ResumedRequestReference)
+    ->Name("tls1_resumed_requests/reference")
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK(BulkOurs)->Name("tls1_bulk_MB/larkspan")->UseRealTime()->MinTime(2.0);
 BENCHMARK(BulkReference)->Name("tls1_bulk_MB/reference")->UseRealTime()->MinTime(2.0);
 

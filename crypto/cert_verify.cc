@@ -111,8 +111,10 @@ uint32_t X509_CheckHost(const Certificate* cert, const char* host, int32_t host_
   if (any_dns) return X509_STATUS_HOST_MISMATCH;
   NameIter cn = cert->subject;
   if (!X509_NameIterInit(&cn, DER_ATTR_COMMON_NAME)) return X509_STATUS_HOST_MISMATCH;
+  // Only a common name held as text can name the host.
   for (int32_t length; (length = X509_NameIterNext(&cn, &value)) >= 0;)
-    if (length == n && SameText(value, host, n, cn.string_tag == DER_TAG_PRINTABLE_STRING))
+    if (length == n && Der_IsNameStringTag(cn.string_tag) &&
+        SameText(value, host, n, cn.string_tag == DER_TAG_PRINTABLE_STRING))
       return 0;
   return X509_STATUS_HOST_MISMATCH;
 }
@@ -140,6 +142,15 @@ uint32_t X509_CheckExtKeyUsage(const Certificate* cert, int32_t role) {
   return (cert->ext_key_usage & needed) == needed ? 0 : X509_STATUS_KEY_USAGE;
 }
 
+uint32_t X509_CheckKeySize(const Certificate* cert) {
+  const RsaPart& n = cert->public_key.parts[RSA_N];
+  uint32_t at = 0;
+  while (at < n.length && n.bytes[at] == 0) at++;
+  if (at == n.length) return 0;  // no RSA key: the key exchange refuses it
+  const uint32_t bits = (n.length - at - 1) * 8 + uint32_t(32 - __builtin_clz(n.bytes[at]));
+  return bits < X509_MIN_RSA_BITS ? X509_STATUS_WEAK_KEY : 0;
+}
+
 uint32_t X509_CheckCert(const Certificate* cert, int32_t role, uint32_t flags, int32_t depth,
                         const char* host, int32_t host_length, const TimeValue* now,
                         StoreLinkSet* links) {
@@ -149,6 +160,9 @@ uint32_t X509_CheckCert(const Certificate* cert, int32_t role, uint32_t flags, i
   if (depth == 0 && role == X509_ROLE_SERVER) {
     if ((flags & X509_CHECK_HOST) && host) status |= X509_CheckHost(cert, host, host_length);
     if (flags & X509_CHECK_KEY_USAGE) status |= X509_CheckKeyUsage(cert, X509_KU_KEY_ENCIPHERMENT);
+    // A short key is a problem of the certificate itself: no check flag
+    // turns it off.
+    status |= X509_CheckKeySize(cert);
   }
   if (depth == 0 && role == X509_ROLE_CLIENT && (flags & X509_CHECK_KEY_USAGE))
     status |= X509_CheckKeyUsage(cert, X509_KU_DIGITAL_SIGNATURE);

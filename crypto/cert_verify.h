@@ -28,9 +28,10 @@ constexpr uint32_t X509_STATUS_HOST_MISMATCH =
     0x2;  // no name of the server's certificate is the host
 constexpr uint32_t X509_STATUS_NOT_IN_PERIOD =
     0x4;  // outside notBefore..notAfter, or no time given
-constexpr uint32_t X509_STATUS_ANCHOR_EXPIRED = 0x8;   // the trust anchor is outside its period
-constexpr uint32_t X509_STATUS_NO_CRL = 0x100;         // no usable CRL of the issuer is stored
-constexpr uint32_t X509_STATUS_REVOKED = 0x200;        // listed in the issuer's CRL
+constexpr uint32_t X509_STATUS_ANCHOR_EXPIRED = 0x8;  // the trust anchor is outside its period
+constexpr uint32_t X509_STATUS_NO_CRL = 0x100;        // no usable CRL of the issuer is stored
+constexpr uint32_t X509_STATUS_REVOKED = 0x200;       // listed in the issuer's CRL
+constexpr uint32_t X509_STATUS_WEAK_KEY = 0x400;  // the server's RSA key is shorter than 1024 bits
 constexpr uint32_t X509_STATUS_CONSTRAINTS = 0x10000;  // a CA that is not one, or path too long
 constexpr uint32_t X509_STATUS_KEY_USAGE =
     0x20000;  // key usage or extended key usage forbids the role
@@ -50,7 +51,7 @@ constexpr uint32_t X509_STATUS_CHAIN = 0x40000000;  // issuer Name is not the ne
 constexpr uint32_t X509_STATUS_FAILURES =
     X509_STATUS_NO_ANCHOR | X509_STATUS_NO_MEMORY | X509_STATUS_UNDECODABLE |
     X509_STATUS_STORE_ERROR | X509_STATUS_BAD_SIGNATURE | X509_STATUS_ANCHOR_NOT_TRUSTED |
-    X509_STATUS_BAD_ALGORITHM | X509_STATUS_CHAIN;
+    X509_STATUS_BAD_ALGORITHM | X509_STATUS_CHAIN | X509_STATUS_WEAK_KEY;
 
 // Check flags.
 enum : uint32_t {
@@ -104,6 +105,10 @@ uint32_t X509_CheckHost(const Certificate* cert, const char* host, int32_t host_
 uint32_t X509_CheckPathLength(const Certificate* cert, int32_t depth);
 uint32_t X509_CheckKeyUsage(const Certificate* cert, uint32_t needed);
 uint32_t X509_CheckExtKeyUsage(const Certificate* cert, int32_t role);
+// X509_STATUS_WEAK_KEY when the certificate's RSA modulus has fewer than
+// X509_MIN_RSA_BITS significant bits; 0 otherwise (also without an RSA key).
+constexpr uint32_t X509_MIN_RSA_BITS = 1024;
+uint32_t X509_CheckKeySize(const Certificate* cert);
 uint32_t X509_VerifyList(CertList* list, uint32_t flags, const char* host, int32_t host_length,
                          const TimeValue* now, StoreLinkSet* links);
 uint32_t X509_FindAnchor(StoreLinkSet* links, const Certificate* cert, int32_t role, uint32_t flags,

@@ -451,13 +451,36 @@ int32_t Der_ReadAttribute(const uint8_t* p, int32_t n, DerAttribute* attr) {
     case DER_TAG_BMP_STRING:
       read = Der_ReadBmpString;
       break;
-    default:
-      return DER_ERR_STRING_TYPE;
+    default: {
+      // Any other type (NumericString, BIT STRING, ...) is kept whole: its
+      // contents, compared by bytes under its tag.
+      int32_t tag, value_length;
+      const int32_t h = Der_ReadHeader(contents, length, &tag, &value_length);
+      if (h < 0 || h + value_length != length) return DER_ERR_MALFORMED;
+      attr->string_tag = contents[0];
+      attr->value = contents + h;
+      attr->value_length = value_length;
+      return used;
+    }
   }
   attr->string_tag = contents[0];
   const int32_t s = read(contents, length, &attr->value, &attr->value_length);
   if (s < 0 || s != length) return DER_ERR_MALFORMED;
   return used;
+}
+
+bool Der_IsNameStringTag(int32_t tag) {
+  switch (tag) {
+    case DER_TAG_UTF8_STRING:
+    case DER_TAG_PRINTABLE_STRING:
+    case DER_TAG_TELETEX_STRING:
+    case DER_TAG_IA5_STRING:
+    case DER_TAG_UNIVERSAL_STRING:
+    case DER_TAG_BMP_STRING:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int32_t Der_NameAttrOfOid(const uint8_t* oid, int32_t n) {

@@ -9,8 +9,7 @@
 //
 // Readers take a pointer and the number of bytes available, never read past
 // them, and return the bytes consumed (header plus contents) or a negative
-// value: DER_ERR_MALFORMED, or DER_ERR_STRING_TYPE from the attribute reader
-// for a string type it does not accept. Their outputs are unspecified after
+// value, DER_ERR_MALFORMED. Their outputs are unspecified after
 // a failure. Writers take an output pointer that may be null: with null they
 // only measure; either way they return the size, or DER_ERR_WRITE.
 #pragma once
@@ -20,9 +19,8 @@
 struct RsaKey;
 
 enum : int32_t {
-  DER_ERR_MALFORMED = -1,    // malformed or truncated input
-  DER_ERR_WRITE = -2,        // a writer cannot encode the length or the value
-  DER_ERR_STRING_TYPE = -3,  // an attribute value of a string type not accepted
+  DER_ERR_MALFORMED = -1,  // malformed or truncated input
+  DER_ERR_WRITE = -2,      // a writer cannot encode the length or the value
 };
 
 // Identifier octets (DerTag is the low six bits: constructed bit and number).
@@ -97,7 +95,8 @@ struct DerAttribute {
   int32_t attr;          // NameAttr, DER_ATTR_UNKNOWN for other types
   int32_t oid_length;    // bytes of the type's identifier contents
   const uint8_t* oid;    // the identifier contents (no tag and length)
-  int32_t string_tag;    // the value's tag: one of the six accepted string types
+  int32_t string_tag;    // the value's identifier octet: a string type, or any other
+                         // type kept whole (see Der_IsNameStringTag)
   int32_t value_length;  // bytes of the value
   const uint8_t* value;  // the value's contents
 };
@@ -234,7 +233,12 @@ int32_t Der_ReadIa5String(const uint8_t* p, int32_t n, const uint8_t** bytes, in
 int32_t Der_ReadUniversalString(const uint8_t* p, int32_t n, const uint8_t** bytes,
                                 int32_t* length);
 int32_t Der_ReadBmpString(const uint8_t* p, int32_t n, const uint8_t** bytes, int32_t* length);
+// One AttributeTypeAndValue. A value of one of the six string types is read
+// by its string reader; a value of any other type is kept whole (its
+// contents under its identifier octet), so names holding them still compare.
 int32_t Der_ReadAttribute(const uint8_t* p, int32_t n, DerAttribute* attr);
+// True for the six string types a name's text is read from.
+bool Der_IsNameStringTag(int32_t tag);
 
 // 1 when every byte may stand in a PrintableString (ampersand included).
 int Der_IsPrintable(const uint8_t* bytes, int32_t n);

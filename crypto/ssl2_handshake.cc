@@ -165,7 +165,7 @@ int32_t ParseHello(SslConnection* c) {
   memcpy(c->server_random, h.connection_id, h.connection_id_length);
   c->server_random_length = h.connection_id_length;
   if (hit) {
-    c->state = 38;
+    c->state = SSL_STATE_SSL2_ACTIVATE_CIPHERS;
     return SSL_ERR_AGAIN;
   }
   if (h.certificate_length == 0) return SSL_ERR_UNEXPECTED;
@@ -199,7 +199,7 @@ int32_t ParseHello(SslConnection* c) {
   } else {
     c->status |= SSL_ST_ACCEPTED;
   }
-  c->state = 36;
+  c->state = SSL_STATE_SSL2_BUILD_MASTER_KEY;
   return SSL_ERR_AGAIN;
 }
 
@@ -335,7 +335,8 @@ int32_t BuildClientCertificate(SslConnection* c) {
 
 int32_t Ssl2_PutResponse(SslConnection* c, const uint8_t* signature, int32_t length) {
   const int32_t n = c->write_length;
-  if (c->state != 48 || !signature || length < 0 || length > kRoom - n) {
+  if (c->state != SSL_STATE_SSL2_BUILD_CLIENT_CERT || !signature || length < 0 ||
+      length > kRoom - n) {
     c->failure = length > kRoom - n ? SSL_ERR_TOO_LONG : SSL_ERR_FAILED;
     c->status |= SSL_ST_FAILED;
     return c->failure;
@@ -348,7 +349,7 @@ int32_t Ssl2_PutResponse(SslConnection* c, const uint8_t* signature, int32_t len
     c->status |= SSL_ST_FAILED;
     return rc;
   }
-  c->state = 49;
+  c->state = SSL_STATE_SSL2_SEND_CLIENT_CERT;
   return 0;
 }
 
@@ -411,7 +412,7 @@ int32_t Ssl2_SendError(SslConnection* c, int32_t error, int32_t code) {
   c->alert_level = 2;
   c->alert_description = error;
   c->failure = code;
-  c->state = 50;
+  c->state = SSL_STATE_SSL2_BUILD_ERROR;
   return SSL_ERR_AGAIN;
 }
 
@@ -419,17 +420,17 @@ int32_t Ssl2_HandshakeStep(SslConnection* c) {
   int32_t rc;
   uint8_t* m = c->read_base + c->read_pos;
   switch (c->state) {
-    case 32:
+    case SSL_STATE_SSL2_BUILD_HELLO:
       c->alert_sender = Ssl2_AlertSender;
       if ((rc = BuildHello(c)) != 0) return rc;
-      c->state = 33;
+      c->state = SSL_STATE_SSL2_SEND_HELLO;
       return SSL_ERR_AGAIN;
-    case 33:
+    case SSL_STATE_SSL2_SEND_HELLO:
       if ((rc = Send(c)) != 0) return rc;
       StartTimer(c, SSL_TIMEOUT_HELLO);
-      c->state = 34;
+      c->state = SSL_STATE_SSL2_READ_SERVER_HELLO;
       return SSL_ERR_AGAIN;
-    case 34:
+    case SSL_STATE_SSL2_READ_SERVER_HELLO:
       // Also the way in after the compatible hello, with the first bytes of
       // the SERVER-HELLO already in the read buffer.
       c->alert_sender = Ssl2_AlertSender;
@@ -438,44 +439,44 @@ int32_t Ssl2_HandshakeStep(SslConnection* c) {
       m = c->read_base + c->read_pos;
       if (m[0] == SSL2_MT_ERROR) return Received(c);
       if (m[0] != SSL2_MT_SERVER_HELLO) return SSL_ERR_UNEXPECTED;
-      c->state = 35;
+      c->state = SSL_STATE_SSL2_PARSE_SERVER_HELLO;
       return SSL_ERR_AGAIN;
-    case 35:
+    case SSL_STATE_SSL2_PARSE_SERVER_HELLO:
       return ParseHello(c);
-    case 36:
+    case SSL_STATE_SSL2_BUILD_MASTER_KEY:
       if ((rc = BuildMasterKey(c)) != 0) return rc;
-      c->state = 37;
+      c->state = SSL_STATE_SSL2_SEND_MASTER_KEY;
       return SSL_ERR_AGAIN;
-    case 37:
+    case SSL_STATE_SSL2_SEND_MASTER_KEY:
       if ((rc = Send(c)) != 0) return rc;
-      c->state = 38;
+      c->state = SSL_STATE_SSL2_ACTIVATE_CIPHERS;
       return SSL_ERR_AGAIN;
-    case 38:
+    case SSL_STATE_SSL2_ACTIVATE_CIPHERS:
       if ((rc = ActivateCiphers(c)) != 0) return rc;
-      c->state = 39;
+      c->state = SSL_STATE_SSL2_BUILD_FINISHED;
       return SSL_ERR_AGAIN;
-    case 39:
+    case SSL_STATE_SSL2_BUILD_FINISHED:
       if ((rc = Seal(c, Ssl2_BuildClientFinished(MessageRoom(c), kRoom, c->server_random,
                                                  c->server_random_length))) != 0)
         return rc;
-      c->state = 40;
+      c->state = SSL_STATE_SSL2_SEND_FINISHED;
       return SSL_ERR_AGAIN;
-    case 40:
+    case SSL_STATE_SSL2_SEND_FINISHED:
       if ((rc = Send(c)) != 0) return rc;
       StartTimer(c, SSL_TIMEOUT_V2_VERIFY);
-      c->state = 41;
+      c->state = SSL_STATE_SSL2_READ_SERVER_VERIFY;
       return SSL_ERR_AGAIN;
-    case 41:
+    case SSL_STATE_SSL2_READ_SERVER_VERIFY:
       if ((rc = Read(c)) != 0) return rc;
       m = c->read_base + c->read_pos;
       if (m[0] == SSL2_MT_ERROR) return Received(c);
       if (m[0] != SSL2_MT_SERVER_VERIFY) return SSL_ERR_UNEXPECTED;
       if (Ssl2_CheckServerVerify(m, c->read_length, c->client_random, c->client_random_length))
         return SSL_ERR_UNEXPECTED;
-      c->state = 43;
+      c->state = SSL_STATE_SSL2_READ_SERVER_FINISHED;
       return SSL_ERR_AGAIN;
-    case 43:
-    case 45:
+    case SSL_STATE_SSL2_READ_SERVER_FINISHED:
+    case SSL_STATE_SSL2_READ_AFTER_CLIENT_CERT:
       if ((rc = Read(c)) != 0) return rc;
       c->timer = -1;
       m = c->read_base + c->read_pos;
@@ -486,7 +487,7 @@ int32_t Ssl2_HandshakeStep(SslConnection* c) {
         memcpy(c->session_id, id, n);
         c->session_id_length = n;
         Ssl_ConsumeRecord(c);  // the message is used up; data comes next
-        c->state = 52;
+        c->state = SSL_STATE_DONE;
         return SSL_ERR_AGAIN;
       }
       if (m[0] == SSL2_MT_REQUEST_CERTIFICATE) {
@@ -499,40 +500,41 @@ int32_t Ssl2_HandshakeStep(SslConnection* c) {
         memcpy(c->cert_challenge, challenge, n);
         c->cert_challenge_length = n;
         c->status |= SSL_ST_CERT_REQUESTED;
-        c->state = 47;
+        c->state = SSL_STATE_SSL2_CHOOSE_CLIENT_CERT;
         return SSL_ERR_AGAIN;
       }
       if (m[0] == SSL2_MT_ERROR) {
         int32_t code = 0;
-        if (Ssl2_ParseError(m, c->read_length, &code) == 0 && c->state == 45 &&
+        if (Ssl2_ParseError(m, c->read_length, &code) == 0 &&
+            c->state == SSL_STATE_SSL2_READ_AFTER_CLIENT_CERT &&
             (c->status & SSL_ST_CERT_REQUESTED) &&
             (code == SSL2_PE_BAD_CERTIFICATE || code == SSL2_PE_UNSUPPORTED_CERTIFICATE_TYPE))
           return SSL_ERR_AGAIN;
         return Received(c);
       }
       return SSL_ERR_UNEXPECTED;
-    case 47:
-      c->state = 48;
+    case SSL_STATE_SSL2_CHOOSE_CLIENT_CERT:
+      c->state = SSL_STATE_SSL2_BUILD_CLIENT_CERT;
       return ChooseClientCertificate(c);
-    case 48:
+    case SSL_STATE_SSL2_BUILD_CLIENT_CERT:
       if (!c->client_chain) {
-        c->resume_state = 45;
+        c->resume_state = SSL_STATE_SSL2_READ_AFTER_CLIENT_CERT;
         return Ssl2_SendError(c, SSL2_PE_NO_CERTIFICATE, SSL_ERR_NO_CLIENT_CERT);
       }
       if ((rc = BuildClientCertificate(c)) != 0) return rc;
-      if (!(c->status & SSL_ST_WAITING)) c->state = 49;
+      if (!(c->status & SSL_ST_WAITING)) c->state = SSL_STATE_SSL2_SEND_CLIENT_CERT;
       return SSL_ERR_AGAIN;
-    case 49:
+    case SSL_STATE_SSL2_SEND_CLIENT_CERT:
       if ((rc = Send(c)) != 0) return rc;
       StartTimer(c, SSL_TIMEOUT_CLIENT_CERT);
-      c->state = 45;
+      c->state = SSL_STATE_SSL2_READ_AFTER_CLIENT_CERT;
       return SSL_ERR_AGAIN;
-    case 50:
+    case SSL_STATE_SSL2_BUILD_ERROR:
       if ((rc = Seal(c, Ssl2_BuildError(MessageRoom(c), kRoom, c->alert_description))) != 0)
         return rc;
-      c->state = 51;
+      c->state = SSL_STATE_SSL2_SEND_ERROR;
       return SSL_ERR_AGAIN;
-    case 51:
+    case SSL_STATE_SSL2_SEND_ERROR:
       if ((rc = Send(c)) != 0) return rc;
       if (c->alert_description == SSL2_PE_NO_CERTIFICATE) {
         StartTimer(c, SSL_TIMEOUT_V2_NO_CERT);

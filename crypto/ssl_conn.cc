@@ -118,7 +118,7 @@ void ResetForRenegotiation(SslConnection* c) {
   c->options &= ~(SSL_OPT_RESUMING | SSL_OPT_SSL2);
   c->read_phase = 0;
   const int32_t old = c->state;
-  c->state = 1;
+  c->state = SSL_STATE_OPEN_STORES;
   c->status = SSL_ST_WRITE_ACTIVE | SSL_ST_READ_ACTIVE | SSL_ST_RENEGOTIATING;
   c->read_length = 0;
   c->message_length = -1;
@@ -202,10 +202,11 @@ void Ssl_RefusalFor(uint32_t status, int32_t* alert, int32_t* code) {
       {0x2000000, 42, SSL_ERR_CERT_UNDECODABLE}, {0x30000, 42, SSL_ERR_CERT_UNSUPPORTED},
       {0x40000, 43, SSL_ERR_CERT_UNSUPPORTED},   {0x40000000, 46, SSL_ERR_CERT_REFUSED},
       {0x8000000, 42, SSL_ERR_CERT_REFUSED},     {0x80000, 43, SSL_ERR_CERT_UNSUPPORTED},
-      {0x20000000, 43, SSL_ERR_CERT_REFUSED},    {0x1, 43, SSL_ERR_CERT_NO_ANCHOR},
-      {0x10000000, 43, SSL_ERR_CERT_REFUSED},    {0x8, 45, SSL_ERR_CERT_EXPIRED},
-      {0x2, 42, SSL_ERR_CERT_REFUSED},           {0x4, 45, SSL_ERR_CERT_EXPIRED},
-      {0x200, 44, SSL_ERR_CERT_REVOKED},         {0x100, 42, SSL_ERR_CERT_NO_CRL},
+      {0x20000000, 43, SSL_ERR_CERT_REFUSED},    {0x400, 43, SSL_ERR_CERT_REFUSED},
+      {0x1, 43, SSL_ERR_CERT_NO_ANCHOR},         {0x10000000, 43, SSL_ERR_CERT_REFUSED},
+      {0x8, 45, SSL_ERR_CERT_EXPIRED},           {0x2, 42, SSL_ERR_CERT_REFUSED},
+      {0x4, 45, SSL_ERR_CERT_EXPIRED},           {0x200, 44, SSL_ERR_CERT_REVOKED},
+      {0x100, 42, SSL_ERR_CERT_NO_CRL},
   };
   for (const auto& r : kRefusals) {
     if (status & r.bits) {
@@ -404,7 +405,7 @@ int32_t Ssl_Write(SslHandle h, const void* data, int32_t length) {
   if (!h) return SSL_ERR_FAILED;
   SslConnection* c = Lock(h);
   int32_t rc = 0;
-  if (c->state < 2 || (c->status & SSL_ST_CLOSE_SENT) || length < 0) {
+  if (c->state < SSL_STATE_BUILD_HELLO || (c->status & SSL_ST_CLOSE_SENT) || length < 0) {
     rc = SSL_ERR_FAILED;
   } else if (length > 0 && c->state != SSL_STATE_ESTABLISHED) {
     // Data waits for the handshake.
@@ -430,7 +431,7 @@ int32_t Ssl_Write(SslHandle h, const void* data, int32_t length) {
           c->write_kind = 0;
           Ssl_EndRecord(c, n);
         }
-      } else if (c->state >= 6) {
+      } else if (c->state >= SSL_STATE_READ_SERVER_HELLO) {
         uint8_t* m = Ssl_BeginRecord(c, SSL_CT_ALERT, 2);
         m[0] = 1;
         m[1] = 0;

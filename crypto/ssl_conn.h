@@ -72,8 +72,65 @@ enum : uint32_t {
   SSL_ST_READ_ACTIVE = 0x2000000,   // read cipher active
 };
 
+// Handshake states (the connection's `state`, as Ssl_GetState answers and the
+// state callback reports them). The numbers are kept: callers and tests
+// compare them.
 enum : int32_t {
-  SSL_STATE_ESTABLISHED = 53,
+  SSL_STATE_START = 0,                // reset, choose the first version to offer
+  SSL_STATE_OPEN_STORES = 1,          // open the certificate stores, pick the hello
+  SSL_STATE_BUILD_HELLO = 2,          // build the ClientHello
+  SSL_STATE_SEND_HELLO = 3,           // send it
+  SSL_STATE_BUILD_COMPAT_HELLO = 4,   // build the SSL 2.0-framed hello offering 3.0/TLS
+  SSL_STATE_SEND_COMPAT_HELLO = 5,    // send it
+  SSL_STATE_READ_SERVER_HELLO = 6,    // wait for the ServerHello
+  SSL_STATE_PARSE_SERVER_HELLO = 7,   // read it: resumed or full handshake
+  SSL_STATE_READ_CERTIFICATE = 8,     // wait for the server's Certificate
+  SSL_STATE_PARSE_CERTIFICATE = 9,    // read and verify the chain
+  SSL_STATE_READ_AFTER_CERT = 10,     // key exchange, certificate request or hello done
+  SSL_STATE_PARSE_KEY_EXCHANGE = 11,  // read the temporary RSA key
+  SSL_STATE_READ_AFTER_KEY = 12,      // certificate request or hello done
+  SSL_STATE_PARSE_CERT_REQUEST = 13,  // read the certificate request
+  SSL_STATE_READ_HELLO_DONE = 14,     // hello done
+  SSL_STATE_CHOOSE_CLIENT_CERT = 15,  // ask the host for a client certificate
+  SSL_STATE_BUILD_CLIENT_CERT = 16,   // build the client's Certificate
+  SSL_STATE_SEND_CLIENT_CERT = 17,    // send it
+  SSL_STATE_MAKE_PREMASTER = 18,      // make the premaster secret
+  SSL_STATE_BUILD_KEY_EXCHANGE = 19,  // build the ClientKeyExchange
+  SSL_STATE_SEND_KEY_EXCHANGE = 20,   // send it
+  SSL_STATE_DERIVE_KEYS = 21,         // master secret and key block
+  SSL_STATE_SIGN_CERT_VERIFY = 22,    // sign the CertificateVerify (maybe by the host)
+  SSL_STATE_SEND_CERT_VERIFY = 23,    // send it
+  SSL_STATE_SEND_CHANGE_CIPHER = 24,  // send ChangeCipherSpec, start the write cipher
+  SSL_STATE_BUILD_FINISHED = 25,      // build the client's Finished
+  SSL_STATE_SEND_FINISHED = 26,       // send it
+  SSL_STATE_READ_CHANGE_CIPHER = 27,  // wait for the server's ChangeCipherSpec
+  SSL_STATE_READ_FINISHED = 28,       // wait for the server's Finished
+  SSL_STATE_CHECK_FINISHED = 29,      // check it
+  SSL_STATE_BUILD_ALERT = 30,         // build the alert to send
+  SSL_STATE_SEND_ALERT = 31,          // send it; fatal alerts end the handshake
+  // The SSL 2.0 handshake.
+  SSL_STATE_SSL2_BUILD_HELLO = 32,             // build the CLIENT-HELLO
+  SSL_STATE_SSL2_SEND_HELLO = 33,              // send it
+  SSL_STATE_SSL2_READ_SERVER_HELLO = 34,       // wait for the SERVER-HELLO
+  SSL_STATE_SSL2_PARSE_SERVER_HELLO = 35,      // read it, verify the certificate
+  SSL_STATE_SSL2_BUILD_MASTER_KEY = 36,        // build the CLIENT-MASTER-KEY
+  SSL_STATE_SSL2_SEND_MASTER_KEY = 37,         // send it
+  SSL_STATE_SSL2_ACTIVATE_CIPHERS = 38,        // keys and ciphers
+  SSL_STATE_SSL2_BUILD_FINISHED = 39,          // build the CLIENT-FINISHED
+  SSL_STATE_SSL2_SEND_FINISHED = 40,           // send it
+  SSL_STATE_SSL2_READ_SERVER_VERIFY = 41,      // wait for the SERVER-VERIFY
+  SSL_STATE_SSL2_READ_SERVER_FINISHED = 43,    // SERVER-FINISHED or a certificate request
+  SSL_STATE_SSL2_READ_AFTER_CLIENT_CERT = 45,  // the same, after a client certificate
+  SSL_STATE_SSL2_CHOOSE_CLIENT_CERT = 47,      // ask the host for a client certificate
+  SSL_STATE_SSL2_BUILD_CLIENT_CERT = 48,       // build the CLIENT-CERTIFICATE
+  SSL_STATE_SSL2_SEND_CLIENT_CERT = 49,        // send it
+  SSL_STATE_SSL2_BUILD_ERROR = 50,             // build the ERROR message
+  SSL_STATE_SSL2_SEND_ERROR = 51,              // send it
+  SSL_STATE_DONE = 52,                         // keep the session, tidy up
+  SSL_STATE_ESTABLISHED = 53,                  // data may flow
+};
+
+enum : int32_t {
   SSL_RECORD_BUFFER = 16665,  // bytes of each record buffer
   SSL_MAX_CONTENT = 16384,    // content bytes per record the client builds
   SSL_MAX_BODY = 16660,       // body bytes a received record may hold

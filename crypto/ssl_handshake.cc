@@ -233,7 +233,7 @@ int32_t ParseServerHello(SslConnection* c) {
   if (resumed) {
     if (major != c->major || minor != c->minor)
       return Alert(c, ALERT_HANDSHAKE_FAILURE, SSL_ERR_FAILED);
-    c->state = 21;
+    c->state = SSL_STATE_DERIVE_KEYS;
     return 0;
   }
   Ssl_InvalidateSession(c);
@@ -252,7 +252,7 @@ int32_t ParseServerHello(SslConnection* c) {
   c->premaster[1] = uint8_t(c->minor);
   c->major = major;
   c->minor = minor;
-  c->state = 8;
+  c->state = SSL_STATE_READ_CERTIFICATE;
   return 0;
 }
 
@@ -436,7 +436,7 @@ int32_t BuildClientCertificate(SslConnection* c) {
   if (!(c->status & SSL_ST_ACCEPTED)) return Alert(c, ALERT_HANDSHAKE_FAILURE, SSL_ERR_FAILED);
   const int32_t count = c->client_chain ? X509_CertListCount(c->client_chain) : 0;
   if (count == 0 && !IsTls(c)) {
-    c->resume_state = 18;
+    c->resume_state = SSL_STATE_MAKE_PREMASTER;
     return Alert(c, ALERT_NO_CERTIFICATE, SSL_ERR_NO_CLIENT_CERT);
   }
   uint8_t* m = Ssl_BeginRecord(c, SSL_CT_HANDSHAKE, SSL_MAX_CONTENT);
@@ -540,7 +540,7 @@ int32_t SendAlert(SslConnection* c, const int8_t* warnings, const int8_t* fatals
   c->alert_level = level;
   c->alert_description = alert;
   c->failure = code;
-  c->state = 30;
+  c->state = SSL_STATE_BUILD_ALERT;
   return SSL_ERR_AGAIN;
 }
 
@@ -556,7 +556,7 @@ int32_t ReadExpected(SslConnection* c, uint8_t type) {
 int32_t Step(SslConnection* c) {
   int32_t rc = 0;
   switch (c->state) {
-    case 0: {
+    case SSL_STATE_START: {
       Ssl_ResetHandshake(c);
       const uint32_t v = c->options;
       if (v & SSL_OPT_TLS1) {
@@ -573,131 +573,143 @@ int32_t Step(SslConnection* c) {
         return SSL_ERR_NO_VERSION;
       }
       c->offered_options = c->options & SSL_OPT_VERSIONS;
-      c->state = 1;
+      c->state = SSL_STATE_OPEN_STORES;
       return SSL_ERR_AGAIN;
     }
-    case 1:
+    case SSL_STATE_OPEN_STORES:
       if (!(c->status & SSL_ST_STORES_OPEN)) {
         rc = X509_OpenLinkSet(&c->links, STORE_READ_WRITE);
         if (rc != 0) return rc;
         c->status |= SSL_ST_STORES_OPEN;
       }
       if (c->major == 2)
-        c->state = 32;
+        c->state = SSL_STATE_SSL2_BUILD_HELLO;
       else
-        c->state = (c->options & SSL_OPT_SSL2) ? 4 : 2;
+        c->state =
+            (c->options & SSL_OPT_SSL2) ? SSL_STATE_BUILD_COMPAT_HELLO : SSL_STATE_BUILD_HELLO;
       return SSL_ERR_AGAIN;
-    case 2:
+    case SSL_STATE_BUILD_HELLO:
       if ((rc = BuildClientHello(c)) != 0) return rc;
-      c->state = 3;
+      c->state = SSL_STATE_SEND_HELLO;
       return SSL_ERR_AGAIN;
-    case 4:
+    case SSL_STATE_BUILD_COMPAT_HELLO:
       if ((rc = BuildCompatibleHello(c)) != 0) return rc;
-      c->state = 5;
+      c->state = SSL_STATE_SEND_COMPAT_HELLO;
       return SSL_ERR_AGAIN;
-    case 3:
-    case 5:
+    case SSL_STATE_SEND_HELLO:
+    case SSL_STATE_SEND_COMPAT_HELLO:
       if ((rc = Ssl_SendRecord(c, 0)) != 0) return rc;
       StartTimer(c, SSL_TIMEOUT_HELLO);
-      c->state = 6;
+      c->state = SSL_STATE_READ_SERVER_HELLO;
       return SSL_ERR_AGAIN;
-    case 6:
+    case SSL_STATE_READ_SERVER_HELLO:
       rc = ReadExpected(c, HS_SERVER_HELLO);
-      if ((rc == SSL_ERR_CLOSED || rc == SSL_ERR_RECV) && (c->offered_options & SSL_OPT_TLS1) &&
-          c->minor == 1) {
+      // Only a server that closes on the hello without a byte of reply is
+      // refusing TLS (the caller may retry lower); one that stops part way
+      // through its reply has just closed.
+      if ((rc == SSL_ERR_CLOSED || rc == SSL_ERR_RECV) && c->read_end == 0 &&
+          (c->offered_options & SSL_OPT_TLS1) && c->minor == 1) {
         Ssl_InvalidateSession(c);
         return SSL_ERR_TLS_REFUSED;
       }
       if (rc != 0) return rc;
-      c->state = 7;
+      c->state = SSL_STATE_PARSE_SERVER_HELLO;
       return SSL_ERR_AGAIN;
-    case 7:
+    case SSL_STATE_PARSE_SERVER_HELLO:
       if ((rc = ParseServerHello(c)) != 0) return rc;
       return SSL_ERR_AGAIN;
-    case 8:
+    case SSL_STATE_READ_CERTIFICATE:
       if ((rc = ReadExpected(c, HS_CERTIFICATE)) != 0) return rc;
-      c->state = 9;
+      c->state = SSL_STATE_PARSE_CERTIFICATE;
       return SSL_ERR_AGAIN;
-    case 9:
+    case SSL_STATE_PARSE_CERTIFICATE:
       if ((rc = ParseCertificate(c)) != 0) return rc;
-      c->state = 10;
+      c->state = SSL_STATE_READ_AFTER_CERT;
       return SSL_ERR_AGAIN;
-    case 10:
-    case 12:
-    case 14: {
+    case SSL_STATE_READ_AFTER_CERT:
+    case SSL_STATE_READ_AFTER_KEY:
+    case SSL_STATE_READ_HELLO_DONE: {
       if ((rc = Ssl_ReadHandshakeMessage(c)) != 0) return rc;
       const uint8_t type = c->record_type == SSL_CT_HANDSHAKE ? Message(c)[0] : 0xFF;
       const bool resuming = (c->options & SSL_OPT_RESUMING) != 0;
       const int32_t suite = c->specs[SSL_SPEC_PENDING_READ].suite;
       if (type == HS_SERVER_KEY_EXCHANGE && (c->options & SSL_OPT_TEMP_RSA) && !resuming &&
-          c->state < 11 && Ssl_SuiteIsExport(suite)) {
-        c->state = 11;
-      } else if (type == HS_CERTIFICATE_REQUEST && !resuming && c->state < 13) {
-        c->state = 13;
-      } else if (type == HS_SERVER_HELLO_DONE && c->state < 15 && c->message_length == 0) {
+          c->state < SSL_STATE_PARSE_KEY_EXCHANGE && Ssl_SuiteIsExport(suite)) {
+        c->state = SSL_STATE_PARSE_KEY_EXCHANGE;
+      } else if (type == HS_CERTIFICATE_REQUEST && !resuming &&
+                 c->state < SSL_STATE_PARSE_CERT_REQUEST) {
+        c->state = SSL_STATE_PARSE_CERT_REQUEST;
+      } else if (type == HS_SERVER_HELLO_DONE && c->state < SSL_STATE_CHOOSE_CLIENT_CERT &&
+                 c->message_length == 0) {
         HashMessage(c);
         StopTimer(c);
-        c->state = (c->status & SSL_ST_CERT_REQUESTED) ? 15 : 18;
-        return TrustDecision(c) != 0 ? SSL_ERR_AGAIN : SSL_ERR_AGAIN;
+        c->state = (c->status & SSL_ST_CERT_REQUESTED) ? SSL_STATE_CHOOSE_CLIENT_CERT
+                                                       : SSL_STATE_MAKE_PREMASTER;
+        // Accepted, the host asked (the connection waits for its answer), or
+        // a refusal queued as an alert: the next step carries on from the
+        // state set above or by the alert.
+        const int32_t decided = TrustDecision(c);
+        return decided == 0 ? SSL_ERR_AGAIN : decided;
       } else {
         return Alert(c, ALERT_UNEXPECTED, SSL_ERR_UNEXPECTED);
       }
       HashMessage(c);
       return SSL_ERR_AGAIN;
     }
-    case 11:
+    case SSL_STATE_PARSE_KEY_EXCHANGE:
       if ((rc = ParseServerKeyExchange(c)) != 0) return rc;
-      c->state = 12;
+      c->state = SSL_STATE_READ_AFTER_KEY;
       return SSL_ERR_AGAIN;
-    case 13:
+    case SSL_STATE_PARSE_CERT_REQUEST:
       if ((rc = ParseCertificateRequest(c)) != 0) return rc;
-      c->state = 14;
+      c->state = SSL_STATE_READ_HELLO_DONE;
       return SSL_ERR_AGAIN;
-    case 15:
-      c->state = 16;
+    case SSL_STATE_CHOOSE_CLIENT_CERT:
+      c->state = SSL_STATE_BUILD_CLIENT_CERT;
       if ((rc = ChooseClientCertificate(c)) != 0) return rc;
       return SSL_ERR_AGAIN;
-    case 16:
+    case SSL_STATE_BUILD_CLIENT_CERT:
       if ((rc = BuildClientCertificate(c)) != 0) return rc;
-      c->state = 17;
+      c->state = SSL_STATE_SEND_CLIENT_CERT;
       return SSL_ERR_AGAIN;
-    case 17:
+    case SSL_STATE_SEND_CLIENT_CERT:
       if ((rc = Ssl_SendRecord(c, 0)) != 0) return rc;
       StartTimer(c, SSL_TIMEOUT_CLIENT_CERT);
-      c->state = 18;
+      c->state = SSL_STATE_MAKE_PREMASTER;
       return SSL_ERR_AGAIN;
-    case 18:
+    case SSL_STATE_MAKE_PREMASTER:
       if ((rc = Ssl_HsMakePremaster(c)) != 0) return Alert(c, ALERT_INTERNAL_ERROR, rc);
-      c->state = 19;
+      c->state = SSL_STATE_BUILD_KEY_EXCHANGE;
       return SSL_ERR_AGAIN;
-    case 19:
+    case SSL_STATE_BUILD_KEY_EXCHANGE:
       if ((rc = BuildClientKeyExchange(c)) != 0) return rc;
-      c->state = 20;
+      c->state = SSL_STATE_SEND_KEY_EXCHANGE;
       return SSL_ERR_AGAIN;
-    case 20:
-    case 23:
+    case SSL_STATE_SEND_KEY_EXCHANGE:
+    case SSL_STATE_SEND_CERT_VERIFY:
       if ((rc = Ssl_SendRecord(c, 1)) != 0) return rc;
-      c->state = c->state == 20 ? 21 : 24;
+      c->state = c->state == SSL_STATE_SEND_KEY_EXCHANGE ? SSL_STATE_DERIVE_KEYS
+                                                         : SSL_STATE_SEND_CHANGE_CIPHER;
       return SSL_ERR_AGAIN;
-    case 21: {
+    case SSL_STATE_DERIVE_KEYS: {
       const int ok = IsTls(c) ? Ssl_DeriveKeysTls(c) : Ssl_DeriveKeysSsl3(c);
       memset(c->premaster + 2, 0, 46);
       if (!ok) return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_NO_MEMORY);
       if (c->options & SSL_OPT_RESUMING) {
-        c->state = 27;
+        c->state = SSL_STATE_READ_CHANGE_CIPHER;
       } else if (c->status & SSL_ST_CERT_SENT) {
         c->status &= ~SSL_ST_CERT_SENT;
-        c->state = 22;
+        c->state = SSL_STATE_SIGN_CERT_VERIFY;
       } else {
-        c->state = 24;
+        c->state = SSL_STATE_SEND_CHANGE_CIPHER;
       }
       return SSL_ERR_AGAIN;
     }
-    case 22: {
+    case SSL_STATE_SIGN_CERT_VERIFY: {
       uint8_t hash[36], signature[512];
       int32_t length = 0;
       VerifyHash(c, hash);
-      c->state = 23;
+      c->state = SSL_STATE_SEND_CERT_VERIFY;
       rc = Ssl_SignWithClientKey(c, c->client_chain, hash, 36, signature, &length);
       if (rc == SSL_ERR_AGAIN) return SSL_ERR_AGAIN;
       if (rc == SSL_ERR_RSA) return Alert(c, ALERT_DECRYPT_ERROR, rc);
@@ -705,30 +717,30 @@ int32_t Step(SslConnection* c) {
       if ((rc = Ssl_PutCertificateVerify(c, signature, length)) != 0) return rc;
       return SSL_ERR_AGAIN;
     }
-    case 24: {
+    case SSL_STATE_SEND_CHANGE_CIPHER: {
       uint8_t* m = Ssl_BeginRecord(c, SSL_CT_CHANGE_CIPHER_SPEC, 1);
       if (!m) return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_FAILED);
       m[0] = 1;
       Ssl_EndRecord(c, 1);
       if ((rc = Ssl_SendRecord(c, 1)) != 0) return rc;
       if (!Ssl_ActivateWriteCipher(c)) return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_NO_MEMORY);
-      c->state = 25;
+      c->state = SSL_STATE_BUILD_FINISHED;
       return SSL_ERR_AGAIN;
     }
-    case 25:
+    case SSL_STATE_BUILD_FINISHED:
       if ((rc = BuildFinished(c)) != 0) return rc;
-      c->state = 26;
+      c->state = SSL_STATE_SEND_FINISHED;
       return SSL_ERR_AGAIN;
-    case 26:
+    case SSL_STATE_SEND_FINISHED:
       if ((rc = Ssl_SendRecord(c, 0)) != 0) return rc;
       if (c->options & SSL_OPT_RESUMING) {
-        c->state = 52;
+        c->state = SSL_STATE_DONE;
       } else {
-        c->state = 27;
+        c->state = SSL_STATE_READ_CHANGE_CIPHER;
         if (c->timer < 0) StartTimer(c, SSL_TIMEOUT_FINISHED);
       }
       return SSL_ERR_AGAIN;
-    case 27: {
+    case SSL_STATE_READ_CHANGE_CIPHER: {
       if ((rc = Ssl_ReadHandshakeMessage(c)) != 0) return rc;
       if (c->record_type != SSL_CT_CHANGE_CIPHER_SPEC)
         return Alert(c, ALERT_UNEXPECTED, SSL_ERR_UNEXPECTED);
@@ -736,17 +748,17 @@ int32_t Step(SslConnection* c) {
         return Alert(c, ALERT_ILLEGAL_PARAMETER, SSL_ERR_FAILED);
       Ssl_ConsumeRecord(c);
       if (!Ssl_ActivateReadCipher(c)) return Alert(c, ALERT_INTERNAL_ERROR, SSL_ERR_NO_MEMORY);
-      c->state = 28;
+      c->state = SSL_STATE_READ_FINISHED;
       return SSL_ERR_AGAIN;
     }
-    case 28:
+    case SSL_STATE_READ_FINISHED:
       if ((rc = Ssl_ReadHandshakeMessage(c)) != 0) return rc;
       if (c->record_type != SSL_CT_HANDSHAKE || Message(c)[0] != HS_FINISHED)
         return Alert(c, ALERT_UNEXPECTED, SSL_ERR_UNEXPECTED);
       StopTimer(c);
-      c->state = 29;
+      c->state = SSL_STATE_CHECK_FINISHED;
       return SSL_ERR_AGAIN;
-    case 29: {
+    case SSL_STATE_CHECK_FINISHED: {
       uint8_t expected[36];
       const uint32_t n = FinishedHash(c, false, expected);
       if (uint32_t(c->message_length) != n || memcmp(expected, Message(c) + 4, n) != 0)
@@ -757,18 +769,18 @@ int32_t Step(SslConnection* c) {
       if (c->options & SSL_OPT_RESUMING) {
         c->write_start = c->write_end = 0;
         c->write_phase = 0;
-        c->state = 24;
+        c->state = SSL_STATE_SEND_CHANGE_CIPHER;
       } else {
-        c->state = 52;
+        c->state = SSL_STATE_DONE;
       }
       return SSL_ERR_AGAIN;
     }
-    case 30:
+    case SSL_STATE_BUILD_ALERT:
       // The alert is built and sent in one step.
       if ((rc = BuildAlert(c)) != 0) return rc;
-      c->state = 31;
+      c->state = SSL_STATE_SEND_ALERT;
       [[fallthrough]];
-    case 31:
+    case SSL_STATE_SEND_ALERT:
       if (c->alert_level == 1) {
         if ((rc = Ssl_SendRecord(c, 1)) != 0) return rc;
         c->state = c->resume_state;
@@ -777,7 +789,7 @@ int32_t Step(SslConnection* c) {
       rc = Ssl_SendRecord(c, 0);
       if (rc == SSL_ERR_AGAIN) return rc;
       return c->failure;
-    case 52:
+    case SSL_STATE_DONE:
       if (!(c->options & SSL_OPT_RESUMING) && (rc = Ssl_StoreInCache(c)) != 0) return rc;
       if (c->read_phase == 5 && c->read_length <= 4 + c->message_length) Ssl_ConsumeRecord(c);
       c->message_length = -1;
@@ -792,7 +804,8 @@ int32_t Step(SslConnection* c) {
     case SSL_STATE_ESTABLISHED:
       return 0;
     default:
-      if (c->state >= 32 && c->state <= 51) return Ssl2_HandshakeStep(c);
+      if (c->state >= SSL_STATE_SSL2_BUILD_HELLO && c->state <= SSL_STATE_SSL2_SEND_ERROR)
+        return Ssl2_HandshakeStep(c);
       return SSL_ERR_FAILED;
   }
 }
@@ -820,7 +833,7 @@ int32_t Ssl_ReadHandshakeMessage(SslConnection* c) {
           if (c->read_length == 0) return Alert(c, ALERT_HANDSHAKE_FAILURE, SSL_ERR_UNEXPECTED);
           break;
         case SSL_CT_CHANGE_CIPHER_SPEC:
-          if (c->state == 27) return 0;
+          if (c->state == SSL_STATE_READ_CHANGE_CIPHER) return 0;
           return Alert(c, ALERT_UNEXPECTED, SSL_ERR_UNEXPECTED);
         case SSL_CT_ALERT: {
           const uint8_t* a = c->read_base + c->read_pos;

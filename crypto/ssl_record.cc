@@ -279,17 +279,19 @@ int32_t Ssl_ReadRecord(SslConnection* c) {
       c->read_end += n;
       continue;
     }
-    const bool valid = r[0] >= 20 && r[0] <= 23 && r[1] == 3 && r[2] < 2;
+    // A server that refuses the offered version may mark its alert with the
+    // version it speaks (3.2, 3.3): the alert is still read and reported.
+    const bool valid = r[0] >= 20 && r[0] <= 23 && r[1] == 3 && (r[2] < 2 || r[0] == SSL_CT_ALERT);
     if (!valid) {
       c->read_phase = 0;
-      if (c->state == 6 && (c->options & SSL_OPT_SSL2)) {
+      if (c->state == SSL_STATE_READ_SERVER_HELLO && (c->options & SSL_OPT_SSL2)) {
         // The server answers in SSL 2.0: the SSL 2.0 handshake takes over
         // from its SERVER-HELLO with the bytes read so far.
         c->read_phase = 2;
         c->major = 2;
         c->minor = 0;
         c->options &= ~(SSL_OPT_SSL3 | SSL_OPT_TLS1);
-        c->state = 34;
+        c->state = SSL_STATE_SSL2_READ_SERVER_HELLO;
         return SSL_ERR_AGAIN;
       }
       c->read_end = 0;

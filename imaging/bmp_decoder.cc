@@ -308,7 +308,8 @@ int Img_BmpDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_t
     while (result == 0) result = BmpStep(s);
     if (result & IMG_DECODE_FINISHED) {
       s->parse = kBmpDone;
-      result |= IMG_DECODE_FRAME_READY;
+      // A refusal answers a plain error, as every other decoder does.
+      if (result == IMG_DECODE_FINISHED) result |= IMG_DECODE_FRAME_READY;
     }
     s->data = nullptr;
   }

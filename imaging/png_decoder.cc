@@ -68,7 +68,14 @@ void Release(png_structp, png_voidp block) {
   longjmp(s->jump, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+// libpng only warns when the zlib stream fails after the last row was
+// delivered (a wrong Adler-32 in bytes that came after it), while the same
+// failure with the bytes in one piece is an error: make it one either way.
+void OnWarning(png_structp png, png_const_charp message) {
+  if (message != nullptr && std::strstr(message, "Truncated compressed data") != nullptr) {
+    OnError(png, message);
+  }
+}
 
 void FreeRowBuffer(PngState* s) {
   if (s->row_buffer) Mem_Free(s->row_buffer);
@@ -289,7 +296,17 @@ MemHandle Img_PngCreate(const ImageDecoderFuncs* funcs) {
     png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, s, OnError, OnWarning, nullptr, Allocate,
                                    Release);
     s->png = png;
-    if (png) s->info = png_create_info_struct(png);
+    if (png) {
+      // Checksum errors (zlib's Adler-32 and the CRCs of critical chunks)
+      // stop decoding, never only a warning that depends on how the bytes
+      // arrived.
+      png_set_benign_errors(png, 0);
+      png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
+#ifdef PNG_IGNORE_ADLER32
+      png_set_option(png, PNG_IGNORE_ADLER32, 0);  // a yes/no, not PNG_OPTION_OFF
+#endif
+      s->info = png_create_info_struct(png);
+    }
   }
   bool ok = s->png != nullptr && s->info != nullptr;
   if (!ok) DestroyPng(s);

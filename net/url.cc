@@ -254,8 +254,7 @@ int32_t PutResult(char* dst, const Result& r, bool keep_host_case) {
   return n;
 }
 
-int32_t InternResult(const Result& r, const SchemeRegistry* registry, StrAtom* out) {
-  bool keep = (registry->options & URL_OPT_IDN) != 0;
+int32_t InternResult(const Result& r, bool keep, StrAtom* out) {
   int32_t n = PutResult(nullptr, r, keep);
   Scratch text;
   if (!text.Get(n)) return URL_ERR_NO_MEMORY;
@@ -272,10 +271,22 @@ void SchemeOf(const SchemeRegistry* registry, const UrlSpan& scheme, int32_t* id
   if (*id >= 0) Url_GetSchemeInfo(registry, *id, flags, resolver);
 }
 
-}  // namespace
+// A host the converter has to rewrite: one with a byte outside printable
+// ASCII (8-bit text, or the escapes of a 7-bit multi-byte charset). Any other
+// host is already in its ASCII form.
+bool HostNeedsConversion(const UrlSpan& host) {
+  for (int32_t i = 0; i < host.length; ++i) {
+    uint8_t c = static_cast<uint8_t>(host.text[i]);
+    if (c < 0x20 || c >= 0x80) return true;
+  }
+  return false;
+}
 
-int32_t Url_ResolveRelative(StrAtom base, const char* text, int32_t length,
-                            const SchemeRegistry* registry, StrAtom* out, int32_t* out_scheme) {
+// keep_host_case: the host is copied as it stands (a converter will rewrite
+// it) instead of being lower-cased.
+int32_t ResolveRelative(StrAtom base, const char* text, int32_t length,
+                        const SchemeRegistry* registry, bool keep_host_case, StrAtom* out,
+                        int32_t* out_scheme) {
   *out = nullptr;
   Str_SpanTrimSpace(&text, &length);
   if (length < 0) length = 0;
@@ -360,9 +371,17 @@ int32_t Url_ResolveRelative(StrAtom base, const char* text, int32_t length,
     if (!size || !merged.Get(size)) return URL_ERR_NO_MEMORY;
     MergeInto(merged.data, &r.path, tail);
   }
-  int32_t result = InternResult(r, registry, out);
+  int32_t result = InternResult(r, keep_host_case, out);
   if (result == URL_OK) *out_scheme = id;
   return result;
+}
+
+}  // namespace
+
+int32_t Url_ResolveRelative(StrAtom base, const char* text, int32_t length,
+                            const SchemeRegistry* registry, StrAtom* out, int32_t* out_scheme) {
+  return ResolveRelative(base, text, length, registry, (registry->options & URL_OPT_IDN) != 0, out,
+                         out_scheme);
 }
 
 // ---- Escaping ---------------------------------------------------------------
@@ -449,8 +468,10 @@ int32_t Url_ResolveAndEncode(StrAtom base, const char* text, int32_t length, int
   int32_t id = Url_LookupScheme(registry, scheme.text, scheme.length);
   uint32_t flags = 0;
   if (id >= 0) Url_GetSchemeInfo(registry, id, &flags, nullptr);
-  bool idn =
-      (registry->options & URL_OPT_IDN) && ref.host.length > 0 && (flags & URL_SCHEME_IDN_HOST);
+  // A host already in ASCII form needs no converter: it is resolved (and
+  // lower-cased) exactly as with the setting off.
+  bool idn = (registry->options & URL_OPT_IDN) && (flags & URL_SCHEME_IDN_HOST) &&
+             HostNeedsConversion(ref.host);
   int32_t url_charset = (registry->options & URL_OPT_UTF8) ? CS_UTF8 : document_charset;
 
   Scratch converted;
@@ -504,15 +525,17 @@ int32_t Url_ResolveAndEncode(StrAtom base, const char* text, int32_t length, int
 
   int32_t scheme_id;
   StrAtom resolved = nullptr;
-  int32_t result = Url_ResolveRelative(base, use, use_length, registry, &resolved, &scheme_id);
+  int32_t result = ResolveRelative(base, use, use_length, registry, idn, &resolved, &scheme_id);
   if (result != URL_OK || !idn) {
     *out = resolved;
     return result;
   }
+  if (!registry->convert_host) {
+    Str_AtomRelease(resolved);
+    return URL_ERR_NO_HOST_CONVERTER;
+  }
   StrAtom converted_url = nullptr;
-  int32_t conversion = registry->convert_host
-                           ? registry->convert_host(resolved, url_charset, &converted_url)
-                           : URL_ERR_NO_MEMORY;
+  int32_t conversion = registry->convert_host(resolved, url_charset, &converted_url);
   Str_AtomRelease(resolved);
   if (conversion != URL_OK || !converted_url) {
     if (converted_url) Str_AtomRelease(converted_url);

@@ -13,7 +13,8 @@
 // rebuilt: user information (name and password) keeps its case, and
 // Url_StripUserInfo gives the form that may be shown or sent as a Referer.
 //
-// Results: 0 success, -5 not found, -6 out of memory, -8 malformed; calls
+// Results: 0 success, -5 not found, -6 out of memory, -8 malformed, -9 a
+// non-ASCII host name and no host-name converter installed; calls
 // that answer an atom answer null on failure.
 #pragma once
 
@@ -27,6 +28,7 @@ enum : int32_t {
   URL_ERR_NOT_FOUND = -5,
   URL_ERR_NO_MEMORY = -6,
   URL_ERR_MALFORMED = -8,
+  URL_ERR_NO_HOST_CONVERTER = -9,
 };
 
 // A part of a text; owns nothing.
@@ -73,7 +75,8 @@ int32_t Url_ResolveRelative(StrAtom base, const char* text, int32_t length,
                             const SchemeRegistry* registry, StrAtom* out, int32_t* out_scheme);
 // Escapes the reference by its scheme's flags first (charset conversion from
 // text_charset to the URL charset, then escaping), and converts the host
-// name when the registry asks for it.
+// name when the registry asks for it and the reference's host is not ASCII
+// already (an ASCII host is lower-cased as with the setting off).
 int32_t Url_ResolveAndEncode(StrAtom base, const char* text, int32_t length, int32_t text_charset,
                              int32_t document_charset, const SchemeRegistry* registry,
                              StrAtom* out);

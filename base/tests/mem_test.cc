@@ -4,6 +4,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstring>
 #include <map>
 #include <random>
@@ -102,6 +106,44 @@ TEST_F(HeapTest, SmallPagesAreGivenBackWhenEmpty) {
   Mem_Free(page[10]);
   EXPECT_EQ(Mem_Alloc(64), page[10]);
   for (void* b : page) Mem_Free(b);
+  EXPECT_EQ(FreePages(), before);
+}
+
+// An emptied class page stays committed for its class (one per class), yet
+// no caller ever misses it: the free page count, the statistics and a
+// request for the largest run all find it free.
+TEST_F(HeapTest, EmptiedClassPagesAreKeptButNeverMissed) {
+  Restart(48);
+  const int32_t before = FreePages();
+  int32_t bytes_before = 0, largest_before = 0;
+  Mem_GetFreeStats(&bytes_before, &largest_before);
+  auto empty_every_class = [] {
+    std::vector<void*> blocks;  // two pages of every class, then none
+    for (int32_t size = 8; size <= 2048; size *= 2)
+      for (int32_t i = 0; i < 2 * kPage / size; ++i) blocks.push_back(Mem_Alloc(size));
+    for (void* b : blocks) Mem_Free(b);
+  };
+  empty_every_class();
+  EXPECT_EQ(FreePages(), before);
+  empty_every_class();
+  int32_t bytes = 0, largest = 0;
+  Mem_GetFreeStats(&bytes, &largest);
+  EXPECT_EQ(bytes, bytes_before);
+  EXPECT_EQ(largest, largest_before);
+  empty_every_class();
+  void* all = Mem_Alloc(largest_before * kPage);
+  EXPECT_NE(all, nullptr) << "the kept pages are given back when memory is short";
+  Mem_Free(all);
+  empty_every_class();
+  void* reserved = Mem_AllocReserving(16, before - 1);
+  EXPECT_NE(reserved, nullptr) << "nor do they count against a reserve";
+  Mem_Free(reserved);
+#if defined(__SANITIZE_ADDRESS__)
+  // A kept page is poisoned while free: a stale pointer into it is caught.
+  void* p = Mem_Alloc(64);
+  Mem_Free(p);
+  EXPECT_TRUE(__asan_address_is_poisoned(p));
+#endif
   EXPECT_EQ(FreePages(), before);
 }
 
@@ -457,6 +499,13 @@ TEST_F(HeapDeathTest, BadUseIsCaught) {
         Mem_Free(p);
         Mem_Free(p);
         Mem_Free(keep);
+      },
+      "already freed");
+  EXPECT_DEATH(
+      {
+        void* p = Mem_Alloc(40);  // its page is emptied and kept for the class
+        Mem_Free(p);
+        Mem_Free(p);
       },
       "already freed");
   EXPECT_DEATH(

@@ -125,6 +125,40 @@ TEST_F(VerifyTest, AnchorIsAppendedOnlyWhenTheChainStopsShortOfIt) {
   EXPECT_EQ(X509_CertListCount(rooted.get()), 1);
 }
 
+// The server's key length counts significant bits of the modulus: leading
+// zero bytes and high zero bits do not count.
+TEST(KeySize, ShortRsaKeysAreAProblemOfTheirOwn) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> modulus;
+    uint32_t status;
+  };
+  // A modulus of `count` significant bits behind `zero_bytes` zero bytes.
+  auto bits = [](uint32_t count, uint32_t zero_bytes) {
+    const uint32_t bytes = (count + 7) / 8;
+    std::vector<uint8_t> m(zero_bytes + bytes);
+    for (uint32_t i = 0; i < m.size(); ++i)
+      m[i] = i < zero_bytes ? 0 : i == zero_bytes ? uint8_t(1u << ((count - 1) % 8)) : 0xFF;
+    return m;
+  };
+  const Case cases[] = {
+      {"1024 bits", bits(1024, 0), 0},
+      {"2048 bits", bits(2048, 0), 0},
+      {"1023 bits", bits(1023, 0), X509_STATUS_WEAK_KEY},
+      {"512 bits", bits(512, 0), X509_STATUS_WEAK_KEY},
+      {"1020 bits behind a zero byte", bits(1020, 1), X509_STATUS_WEAK_KEY},
+      {"1024 bits behind two zero bytes", bits(1024, 2), 0},
+      {"all zero", std::vector<uint8_t>(128, 0), 0},
+      {"no RSA key", {}, 0},
+  };
+  for (const Case& c : cases) {
+    Certificate cert = {};
+    cert.public_key.parts[RSA_N] = {uint32_t(c.modulus.size()), c.modulus.data()};
+    EXPECT_EQ(X509_CheckKeySize(&cert), c.status) << c.what;
+  }
+  EXPECT_TRUE(X509_MustRefuse(X509_STATUS_WEAK_KEY));
+}
+
 TEST_F(VerifyTest, FailuresThatDefaultToRefusal) {
   const TimeValue now = Now2030();
   // No anchor: nothing appended, and the answer is refusal.

@@ -193,8 +193,27 @@ TEST(DerRead, Attributes) {
   ASSERT_GT(Der_ReadAttribute(b.data(), int32_t(b.size()), &a), 0);
   EXPECT_EQ(a.attr, DER_ATTR_UNKNOWN);
   EXPECT_EQ(Dotted(a.oid, a.oid_length), "2.5.4.5");
-  b = Hex("300a 0603550403 0303 00ffff");  // a BIT STRING value
-  EXPECT_EQ(Der_ReadAttribute(b.data(), int32_t(b.size()), &a), DER_ERR_STRING_TYPE);
+  // Values of other types are kept whole: their contents under their tag.
+  struct Kept {
+    const char* hex;
+    int32_t tag;
+    const char* contents;
+  } kept[] = {
+      {"300a 0603550403 0303 00ffff", DER_TAG_BIT_STRING, "00ffff"},  // BIT STRING
+      {"300b 0603550405 1204 31323334", 0x12, "31323334"},            // NumericString
+      {"300c 0603550403 3005 0203010001", 0x30, "0203010001"},        // a SEQUENCE
+      {"3007 0603550403 0400", DER_TAG_OCTET_STRING, ""},             // empty
+  };
+  for (const Kept& k : kept) {
+    b = Hex(k.hex);
+    ASSERT_EQ(Der_ReadAttribute(b.data(), int32_t(b.size()), &a), int32_t(b.size())) << k.hex;
+    EXPECT_EQ(a.string_tag, k.tag) << k.hex;
+    EXPECT_EQ(Bytes(a.value, a.value + a.value_length), Hex(k.contents)) << k.hex;
+  }
+  b = Hex("300a 0603550403 0305 00ffff");  // a value longer than the attribute
+  EXPECT_LT(Der_ReadAttribute(b.data(), int32_t(b.size()), &a), 0);
+  b = Hex("300b 0603550403 0303 00ffff 00");  // a byte after the value
+  EXPECT_LT(Der_ReadAttribute(b.data(), int32_t(b.size()), &a), 0);
   b = Hex("300c 0603550403 0c0454657374 00");  // trailing byte inside the SEQUENCE
   b[1] = 0x0c;
   EXPECT_LT(Der_ReadAttribute(b.data(), int32_t(b.size()), &a), 0);

@@ -14,6 +14,7 @@
 #include "base/mem.h"
 #include "base/strings.h"
 #include "crypto/cert_list.h"
+#include "crypto/cert_verify.h"
 #include "crypto/ssl_conn.h"
 #include "crypto/ssl_handshake.h"
 #include "crypto/ssl_kdf.h"
@@ -308,6 +309,55 @@ Bytes HandRecord(uint8_t type, const Bytes& body) {
   return r;
 }
 
+// What the server's first answer to a TLS hello means: a close with nothing
+// read refuses TLS (-112, the caller may retry lower); a close part way
+// through the reply is only a close (-110); an alert is read and reported
+// (-109), whatever version its record is marked with, and none is sent back.
+TEST_F(SslContextTest, FirstAnswerToTheHello) {
+  // A handshake record of 44 bytes holding a 40-byte ServerHello, cut after
+  // its version.
+  const Bytes hello_start = {22, 3, 1, 0, 44, 2, 0, 0, 40, 3, 1};
+  struct Case {
+    const char* what;
+    Bytes reply;     // what the server writes before it closes
+    int32_t result;  // what the handshake ends with
+    int32_t alert;   // the alert received, -1 none
+  };
+  const Case cases[] = {
+      {"close at once", {}, SSL_ERR_TLS_REFUSED, -1},
+      {"close inside the record header", {22, 3, 1}, SSL_ERR_CLOSED, -1},
+      {"close inside the ServerHello", hello_start, SSL_ERR_CLOSED, -1},
+      {"protocol_version alert marked 3.3", {21, 3, 3, 0, 2, 2, 70}, SSL_ERR_ALERT, 70},
+      {"protocol_version alert marked 3.1", {21, 3, 1, 0, 2, 2, 70}, SSL_ERR_ALERT, 70},
+      {"handshake_failure alert marked 3.2", {21, 3, 2, 0, 2, 2, 40}, SSL_ERR_ALERT, 40},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Pair pair;
+    SslHandle c = Ssl_NewConnection(&context_, 0, "localhost", 0);
+    Ssl_SetSocket(c, pair.client);
+    while (Ssl_GetState(c) != SSL_STATE_READ_SERVER_HELLO)
+      ASSERT_EQ(Ssl_RunHandshake(c), SSL_ERR_AGAIN);
+    EXPECT_FALSE(pair.Take().empty());
+    if (!k.reply.empty()) {
+      ASSERT_EQ(send(pair.peer, k.reply.data(), k.reply.size(), 0), ssize_t(k.reply.size()));
+    }
+    shutdown(pair.peer, SHUT_WR);
+    int32_t rc;
+    for (int i = 0; i < 10 && (rc = Ssl_RunHandshake(c)) == SSL_ERR_AGAIN; i++) {
+    }
+    EXPECT_EQ(rc, k.result);
+    int32_t alert[3];
+    EXPECT_EQ(Ssl_GetLastAlert(c, alert) != 0, k.alert >= 0);
+    if (k.alert >= 0) {
+      EXPECT_EQ(alert[0], 0);  // received, not sent
+      EXPECT_EQ(alert[2], k.alert);
+      EXPECT_TRUE(pair.Take().empty()) << "nothing answers a received alert";
+    }
+    Ssl_FreeConnection(c);
+  }
+}
+
 TEST_F(SslContextTest, TemporaryKeyOnlyForExportSuites) {
   const Bytes cert =
       sslpeer::ReadFile(std::string(getenv("LARK_SOURCE_DIR") ? getenv("LARK_SOURCE_DIR") : ".") +
@@ -512,9 +562,24 @@ class SslLive : public ::testing::Test {
     socket_ = -1;
   }
 
+  // Installs a host that is asked about certificate problems and answers
+  // later; the bits it was asked about are kept here.
+  const uint32_t& AskAboutCertificates() {
+    asked_ = 0;
+    Ssl_SetServerCertCallback(
+        &context_,
+        [](SslHandle, uint32_t bits, CertList*, void* user) {
+          *static_cast<uint32_t*>(user) = bits;
+          return 1;
+        },
+        &asked_);
+    return asked_;
+  }
+
   SslContext context_;
   bool ready_ = false;
   int32_t socket_ = -1;
+  uint32_t asked_ = 0;  // the status bits the host was last asked about
 };
 
 struct SuiteCase {
@@ -660,15 +725,7 @@ TEST_F(SslLive, CertificateProblemsAreRefusedUnlessSomeoneIsAsked) {
   Ssl_FreeConnection(c);
   Port_SocketClose(socket_);
   // Asked, the user accepts the mismatch.
-  static uint32_t asked;
-  asked = 0;
-  Ssl_SetServerCertCallback(
-      &context_,
-      [](SslHandle, uint32_t bits, CertList*, void*) {
-        asked = bits;
-        return 1;
-      },
-      nullptr);
+  const uint32_t& asked = AskAboutCertificates();
   c = Open(server.port(), "127.0.0.1");
   int32_t rc = Handshake(c);
   EXPECT_EQ(rc, SSL_ERR_AGAIN);
@@ -684,6 +741,44 @@ TEST_F(SslLive, CertificateProblemsAreRefusedUnlessSomeoneIsAsked) {
   EXPECT_EQ(Handshake(c), SSL_ERR_CERT_REFUSED);
   ASSERT_TRUE(Ssl_GetLastAlert(c, alert));
   EXPECT_EQ(alert[2], 42);
+  Ssl_FreeConnection(c);
+}
+
+// A server key shorter than 1024 bits is a certificate problem of its own:
+// refused with nobody to ask; asked about otherwise, and the default answer
+// for it is refusal.
+TEST_F(SslLive, ShortServerKeyIsACertificateProblem) {
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  const std::string script =
+      "cd " + certs.dir +
+      " && openssl req -new -newkey rsa:512 -nodes -keyout weak.key -subj /CN=localhost"
+      " -out weak.csr"
+      " && openssl x509 -req -sha1 -in weak.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+      " -days 3650 -extfile server.ext -out weak.pem";
+  if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "openssl could not make a 512-bit certificate";
+  Trust();
+  std::vector<std::string> args = sslpeer::OpenSslServer(certs, "AES128-SHA");
+  for (std::string& a : args) {
+    if (a == certs.dir + "/server.pem") a = certs.dir + "/weak.pem";
+    if (a == certs.dir + "/server.key") a = certs.dir + "/weak.key";
+  }
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start(args));
+  SslHandle c = Open(server.port());
+  EXPECT_EQ(Handshake(c), SSL_ERR_CERT_REFUSED);
+  int32_t alert[3];
+  ASSERT_TRUE(Ssl_GetLastAlert(c, alert));
+  EXPECT_EQ(alert[2], 43);
+  Ssl_FreeConnection(c);
+  Port_SocketClose(socket_);
+  const uint32_t& asked = AskAboutCertificates();
+  c = Open(server.port());
+  EXPECT_EQ(Handshake(c), SSL_ERR_AGAIN);
+  EXPECT_EQ(asked, X509_STATUS_WEAK_KEY);
+  EXPECT_TRUE(X509_MustRefuse(asked));
+  Ssl_AnswerServerCertPrompt(c, asked, 0);
+  EXPECT_EQ(Handshake(c), SSL_ERR_CERT_REFUSED);
   Ssl_FreeConnection(c);
 }
 

@@ -351,7 +351,8 @@ TEST(X509Build, NamesRejectBadStrings) {
   Parts p;
   p.subject = Name({{kCn, 19, "*.example.com"}});
   EXPECT_EQ(Parse(c.get(), Build(p)), X509_STATUS_UNDECODABLE);
-  p.subject = Name({{kCn, 3, "\x00\xff"}});
+  p.subject = Name({{kCn, 12, "x"}});
+  p.subject[p.subject.size() - 2] = 0x02;  // the value runs past its attribute
   EXPECT_EQ(Parse(c.get(), Build(p)), X509_STATUS_UNDECODABLE);
   p.subject = Name({{kCn, 12, "*.example.com"}, {"0992268993f22c640119", 22, "dc"}});
   ASSERT_EQ(Parse(c.get(), Build(p)), 0u);
@@ -486,6 +487,14 @@ TEST(X509Build, NamesEqualByTheRules) {
       {Name({{"550405", 19, "1"}}), Name({{"55042a", 19, "1"}}), false},
       {Name({{"550405", 19, "1"}}), Name({{"550405", 19, "1"}}), true},
       {Name({{"550405", 19, "1"}}), Name({{kCn, 19, "1"}}), false},
+      // Values of any type are kept whole and compared by bytes under their
+      // tag: NumericString, BIT STRING (x500UniqueIdentifier).
+      {Name({{"550405", 18, "0123"}}), Name({{"550405", 18, "0123"}}), true},
+      {Name({{"550405", 18, "0123"}}), Name({{"550405", 19, "0123"}}), false},
+      {Name({{"550405", 18, "0123"}}), Name({{"550405", 18, "0124"}}), false},
+      {Name({{"55042d", 3, "\x01\xAA"}, {kCn, 19, "A"}}),
+       Name({{"55042d", 3, "\x01\xAA"}, {kCn, 19, "a"}}), true},
+      {Name({{"55042d", 3, "\x01\xAA"}}), Name({{"55042d", 3, "\x01\xAB"}}), false},
   };
   for (const Case& c : cases) {
     NameIter iter = {int32_t(c.a.size()), c.a.data(), 0, 0, nullptr, 0};
@@ -496,9 +505,27 @@ TEST(X509Build, NamesEqualByTheRules) {
   }
   // Malformed names are never equal, not even to themselves.
   Bytes bad = Name({{kCn, 19, "x"}});
-  bad[bad.size() - 3] = 0x7F;
+  bad[bad.size() - 2] = 0x02;  // the value runs past its attribute
   NameIter iter = {int32_t(bad.size()), bad.data(), 0, 0, nullptr, 0};
   EXPECT_EQ(X509_NameEquals(&iter, bad.data(), int32_t(bad.size())), 0);
+}
+
+// Certificates whose names hold a NumericString or a BIT STRING parse, and
+// their subject and issuer compare as names.
+TEST(X509Build, NamesWithValuesOfOtherTypes) {
+  Cert c = NewCert();
+  Parts p;
+  p.issuer = Name({{kCn, 19, "CA"}, {"550405", 18, "42"}});
+  p.subject = Name({{kCn, 19, "Leaf"}, {"55042d", 3, "\x01\xAA"}});
+  const Bytes der = Build(p);
+  ASSERT_EQ(Parse(c.get(), der), 0u);
+  EXPECT_EQ(X509_NameEquals(&c->issuer, p.issuer.data(), int32_t(p.issuer.size())), 1);
+  EXPECT_EQ(X509_NameEquals(&c->subject, p.subject.data(), int32_t(p.subject.size())), 1);
+  EXPECT_EQ(X509_NameEquals(&c->issuer, c->subject.name, c->subject.length), 0);
+  const uint8_t* value;
+  NameIter cn = c->subject;
+  ASSERT_EQ(X509_NameIterInit(&cn, DER_ATTR_COMMON_NAME), 1);
+  EXPECT_EQ(Text(value, X509_NameIterNext(&cn, &value)), "Leaf");
 }
 
 TEST(X509Build, NameIteration) {
@@ -666,9 +693,6 @@ TEST_F(X509Files, EveryCutAndEveryChangedByteIsSafe) {
 
 // Files the parser rejects, each with the reason.
 const std::map<std::string, const char*> kRejected = {
-    {"x509/e-trust.ru.der", "NumericString values in the names"},
-    {"x509/scottishpower-bitstring-dn.pem", "a BIT STRING value in a name"},
-    {"x509/unique_identifier.pem", "a BIT STRING x500UniqueIdentifier in a name"},
     {"x509/v1_cert.pem", "outer algorithm md5 differs from md5WithRSAEncryption inside"},
 };
 

@@ -363,7 +363,9 @@ TEST_F(DecoderTest, BmpDepthsPalettesAndHeaderSizes) {
   }
 }
 
-TEST_F(DecoderTest, BmpUnsupportedFilesFailAfterTheFrameWasMade) {
+// A refused file answers a plain error (never "error with a frame ready"),
+// whether or not its frame was made before the refusal.
+TEST_F(DecoderTest, BmpUnsupportedFilesAnswerAPlainError) {
   struct Case {
     const char* what;
     Bytes file;
@@ -374,12 +376,33 @@ TEST_F(DecoderTest, BmpUnsupportedFilesFailAfterTheFrameWasMade) {
       {"top-down", MakeBmp(2, -1, 24, {}, {{0, 0, 0, 0, 0, 0}}), 0},
       {"300 colours", MakeBmp(2, 1, 8, {}, {{0, 0}}, 0, 40, 300), 1},
       {"header of 20 bytes", MakeBmp(2, 1, 8, {}, {{0, 0}}, 0, 20), 0},
+      {"truncated rows", MakeBmp(4, 4, 24, {}, {{1, 2, 3}}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Decoded d = DecodeEveryWay(&bmp_, c.file);
-    EXPECT_EQ(d.result, IMG_DECODE_ERROR | IMG_DECODE_FRAME_READY);
+    EXPECT_EQ(d.result, IMG_DECODE_ERROR);
     EXPECT_EQ(d.frames.size(), c.frames);
+  }
+}
+
+// Input that is not of a decoder's format gets the same answer from all.
+TEST_F(DecoderTest, EveryDecoderRefusesForeignInputAlike) {
+  const Bytes not_an_image = {'<', 'h',  't', 'm', 'l', '>', 'n', 'o', 't', ' ', 'a', 'n',
+                              ' ', 'i',  'm', 'a', 'g', 'e', ' ', 'a', 't', ' ', 'a', 'l',
+                              'l', '\n', '<', '/', 'h', 't', 'm', 'l', '>', '\n'};
+  struct Case {
+    const char* what;
+    const ImageDecoderFuncs* funcs;
+  } cases[] = {
+      {"gif", &gif_.funcs}, {"jpeg", &jpeg_}, {"png", &png_},
+      {"mng", &mng_.funcs}, {"bmp", &bmp_},   {"wbmp", &wbmp_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoded d = DecodeEveryWay(c.funcs, not_an_image);
+    EXPECT_EQ(d.result, IMG_DECODE_ERROR);
+    EXPECT_TRUE(d.frames.empty());
   }
 }
 
@@ -562,6 +585,67 @@ void Chunk(Bytes* b, const char* type, const Bytes& data) {
   b->insert(b->end(), type, type + 4);
   b->insert(b->end(), data.begin(), data.end());
   Be32(b, static_cast<uint32_t>(crc32(0, b->data() + start, static_cast<uInt>(data.size() + 4))));
+}
+
+// A 1x1 RGB PNG of one pixel; adler_delta changes the zlib stream's Adler-32
+// (the chunk's CRC still matches, so only the zlib check can catch it).
+Bytes OnePixelPng(uint32_t adler_delta) {
+  Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes header;
+  Be32(&header, 1);
+  Be32(&header, 1);
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  Chunk(&b, "IHDR", header);
+  const Bytes raw = {0, 0x10, 0x20, 0x30};  // filter byte, then red, green, blue
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes z(size);
+  compress(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+  z.resize(size);
+  z.back() = static_cast<uint8_t>(z.back() + adler_delta);
+  Chunk(&b, "IDAT", z);
+  Chunk(&b, "IEND", {});
+  return b;
+}
+
+// A wrong zlib checksum is an error however the bytes arrive: whole, in
+// pieces cut at every offset, byte by byte or with the length unknown.
+TEST_F(DecoderTest, PngZlibChecksumErrorFailsForEveryFeeding) {
+  struct Case {
+    const char* what;
+    uint32_t adler_delta;
+    int result;
+  } cases[] = {
+      {"checksum right", 0, IMG_DECODE_FINISHED | IMG_DECODE_FRAME_READY},
+      {"checksum wrong", 1, IMG_DECODE_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = OnePixelPng(c.adler_delta);
+    for (Feed feed : {Feed::kWhole, Feed::kByteByByte, Feed::kUnknownSize, Feed::kChunks}) {
+      Decoded d = Decode(&png_, file, feed);
+      EXPECT_EQ(d.result, c.result) << "feed " << static_cast<int>(feed);
+      if (c.result & IMG_DECODE_FRAME_READY) {
+        ASSERT_EQ(d.frames.size(), 1u);
+        EXPECT_EQ(d.frames[0].words, std::vector<uint32_t>{0x102030u});
+      }
+    }
+    // Two pieces, cut at every offset.
+    const auto n = static_cast<int32_t>(file.size());
+    for (int32_t cut = 1; cut < n; ++cut) {
+      MemHandle image = Img_Create(&table_);
+      MemHandle state = png_.create(&png_);
+      ASSERT_TRUE(image && state);
+      Bytes first(file.begin(), file.begin() + cut);
+      int result = Img_CallDecode(state, image, first.data(), cut, n, -1, -1);
+      if (!(result & IMG_DECODE_FINISHED)) {
+        Bytes all = file;
+        result = Img_CallDecode(state, image, all.data(), n, n, -1, -1);
+      }
+      EXPECT_EQ(result, c.result) << "cut at " << cut;
+      Img_CallDestroy(state);
+      Img_Destroy(image);
+    }
+  }
 }
 
 struct MngWriter {

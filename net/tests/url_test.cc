@@ -457,7 +457,7 @@ TEST_F(Urls, ResolveAndEncode) {
 TEST_F(Urls, HostConversion) {
   static std::string seen;
   registry_.options = URL_OPT_IDN;
-  EXPECT_EQ(Encode("", "http://b\xC3\xBC.de/\xC3\xBC"), "error -6") << "no converter installed";
+  EXPECT_EQ(Encode("", "http://b\xC3\xBC.de/\xC3\xBC"), "error -9") << "no converter installed";
   registry_.convert_host = [](StrAtom url, int32_t charset, StrAtom* out) -> int32_t {
     seen = A(url) + " " + std::to_string(charset);
     *out = Str_AtomFromCStr("http://xn--b-vfa.de/%C3%BC");
@@ -473,6 +473,37 @@ TEST_F(Urls, HostConversion) {
     return -8;
   };
   EXPECT_EQ(Encode("", "http://b\xC3\xBC.de/"), "error -6");
+}
+
+// A host already in ASCII form needs no converter: with the setting on and
+// none installed such URLs resolve exactly as with the setting off, while a
+// host with 8-bit bytes (or a 7-bit charset's escape) fails with its own code.
+TEST_F(Urls, AsciiHostsNeedNoConverter) {
+  struct Row {
+    const char* base;
+    const char* ref;
+    const char* result;  // with the setting on and no converter
+  };
+  const Row rows[] = {
+      {"", "http://www.example.com/", "http://www.example.com/"},
+      {"", "HTTP://Host.Example:81/P?Q#F", "http://host.example:81/P?Q#F"},
+      {"", "https://u:P@H/x\xC3\xBC", "https://u:P@h/x%C3%BC"},
+      {"", "http://xn--b-vfa.de/", "http://xn--b-vfa.de/"},
+      {"", "http://[::1]:8080/a b", "http://[::1]:8080/a%20b"},
+      {"http://base/d/", "//Other/x", "http://other/x"},
+      {"http://b\xC3\xBC.de/d/", "x", "http://b\xC3\xBC.de/d/x"},  // no host in the reference
+      {"", "http://b\xC3\xBC.de/", "error -9"},
+      {"", "http://a.\x1B$B0!\x1B(B.jp/", "error -9"},
+      {"http://h/", "//\xC3\xA9/", "error -9"},
+  };
+  for (const Row& row : rows) {
+    registry_.options = URL_OPT_IDN;
+    EXPECT_EQ(Encode(row.base, row.ref), row.result) << row.base << " + " << row.ref;
+    if (std::string(row.result).rfind("error", 0) == 0) continue;
+    registry_.options = 0;
+    EXPECT_EQ(Encode(row.base, row.ref), row.result) << row.base << " + " << row.ref << " off";
+  }
+  registry_.options = 0;
 }
 
 TEST_F(Urls, PortsAndComparison) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -110,6 +111,16 @@ TEST_F(SocketTest, ConnectReceiveInPieces) {
   char got[4];
   ASSERT_EQ(recv(peer_, got, 4, MSG_WAITALL), 4);
   EXPECT_EQ(std::string(got, 4), "ping");
+}
+
+// Small writes are not held back for the peer's acknowledgement (a request
+// after a resumed handshake would wait for a delayed ACK).
+TEST_F(SocketTest, SmallWritesGoOutAtOnce) {
+  Connect();
+  int on = 0;
+  socklen_t size = sizeof on;
+  ASSERT_EQ(getsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &on, &size), 0);
+  EXPECT_NE(on, 0);
 }
 
 TEST_F(SocketTest, WaitKinds) {
