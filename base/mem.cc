@@ -39,7 +39,7 @@ constexpr int kInitialHandlePages = 5;
 // back first). More make a class that empties and refills in batches cheaper
 // (no decommit, commit and page faults per page each time) at the price of
 // that many committed pages per class.
-constexpr int kKeptPagesPerClass = 1;
+constexpr int kKeptPagesPerClass = 16;
 
 // One page descriptor. The meaning of each field depends on the page's state.
 // The owner word holds an address, so it is pointer-sized on this build and
