@@ -1553,6 +1553,8 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
   const uint32_t deadline = Port_GetEngineTicks() + static_cast<uint32_t>(quota < 0 ? 0 : quota);
   int result = JS_RUN_DONE;
   int ran = 0;
+  // Instructions left before the next clock read; 0 after a native ran.
+  int32_t countdown = JS_CLOCK_STRIDE;
   while (Js_ContextIsRunning(c)) {
     if (c->state == JS_STATE_THROWING) {
       c->state = JS_STATE_NORMAL;
@@ -1560,13 +1562,17 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       continue;
     }
     if (c->state == JS_STATE_ABORTED) break;
-    if (ran && static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) {
-      result = JS_RUN_AGAIN;
-      break;
+    if (ran && --countdown <= 0) {
+      if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) {
+        result = JS_RUN_AGAIN;
+        break;
+      }
+      countdown = JS_CLOCK_STRIDE;
     }
     if (!Js_CheckStepLimit(c)) continue;
     if (f->native != nullptr) {
       RunNative(c, deadline);
+      countdown = 1;  // a native may have run long: read the clock next
     } else {
       if (rt->entered_code != f->code || rt->instructions == nullptr) Js_EnterCode(c);
       if (f->pc < 0 || f->pc >= rt->instruction_count) {

@@ -1,0 +1,80 @@
+// Whole programs from source through the runner with every built-in class:
+// sorting, growth under many live objects and properties, and the results
+// that depend on the order of evaluation, number texts and string contents.
+#include <iterator>
+#include <string>
+
+#include "script/tests/script_runner.h"
+#include "script/tests/script_test.h"
+
+namespace {
+
+class SourceCaseTest : public HeapCheckedTest {
+ protected:
+  void SetUp() override {
+    HeapCheckedTest::SetUp();
+    scripts_.slice = 1000;
+    scripts_.max_slices = 100000;
+    ASSERT_TRUE(scripts_.Start());
+  }
+  void TearDown() override {
+    scripts_.Stop();
+    CheckHeap();
+  }
+  void Check(const char* const (*cases)[2], size_t n) {
+    for (size_t i = 0; i < n; i++) EXPECT_EQ(scripts_.Run(cases[i][0]), cases[i][1]) << cases[i][0];
+  }
+
+  ScriptRunner scripts_;
+};
+
+TEST_F(SourceCaseTest, SortIsStableAndPutsUndefinedThenHolesLast) {
+  const char* const cases[][2] = {
+      {"[10, 9, 1, 100].sort().join()", "1,10,100,9"},
+      {"[3, 1, 2].sort(function (a, b) { return b - a; }).join()", "3,2,1"},
+      {"var a = [3, 1, undefined, 2, , 5]; a.length = 8; a.sort();"
+       "a.join() + '|' + a.length + '|' + (4 in a) + (5 in a) + (7 in a)",
+       "1,2,3,5,,,,|8|truefalsefalse"},
+      // Equal keys keep their order, with and without a comparator.
+      {"var b = [{k: 1, v: 'a'}, {k: 0, v: 'b'}, {k: 1, v: 'c'}, {k: 0, v: 'd'}];"
+       "b.sort(function (x, y) { return x.k - y.k; });"
+       "b[0].v + b[1].v + b[2].v + b[3].v",
+       "bdac"},
+      {"var c = [{toString: function () { return 'b'; }, n: 1}, 'a',"
+       "{toString: function () { return 'b'; }, n: 2}]; c.sort();"
+       "c[0] + c[1].n + c[2].n",
+       "a12"},
+      // Elements written in any order sort by their values, not their ages.
+      {"var d = []; d[5] = 'f'; d[0] = 'z'; d[2] = 'a'; d.sort(); d.join('.')", "a.f.z..."},
+      {"var o = {0: 'b', 1: 'a', length: 2}; Array.prototype.sort.call(o); o[0] + o[1]", "ab"},
+      // The comparator may throw half-way: nothing is written back.
+      {"var e = [3, 2, 1]; try { e.sort(function () { throw 'x'; }); } catch (x) {} e.join()",
+       "3,2,1"},
+      // Long sorts with and without a comparator, across many slices.
+      {"var f = []; for (var i = 0; i < 700; i++) f.push((i * 7919) % 10007);"
+       "f.sort(function (x, y) { return x - y; }); var ok = true;"
+       "for (var i = 1; i < f.length; i++) if (f[i - 1] > f[i]) ok = false; ok + ' ' + f.length",
+       "true 700"},
+      {"var g = []; for (var i = 0; i < 700; i++) g.push('k' + (i * 7919) % 10007); g.sort();"
+       "var ok = true; for (var i = 1; i < g.length; i++) if (g[i - 1] > g[i]) ok = false; ok",
+       "true"},
+  };
+  Check(cases, std::size(cases));
+}
+
+TEST_F(SourceCaseTest, ManyLiveObjectsAndProperties) {
+  const char* const cases[][2] = {
+      {"var l = []; for (var i = 0; i < 3000; i++) l.push({v: i, next: null});"
+       "var t = 0; for (var j = 0; j < l.length; j++) t += l[j].v; t",
+       "4498500"},
+      {"var head = null; for (var i = 0; i < 3000; i++) head = {v: i, next: head};"
+       "var n = 0; for (var p = head; p; p = p.next) n++; n",
+       "3000"},
+      {"var o = {}; for (var i = 0; i < 2000; i++) o['k' + i] = i;"
+       "var s = 0; for (var k in o) s += o[k]; s",
+       "1999000"},
+  };
+  Check(cases, std::size(cases));
+}
+
+}  // namespace
