@@ -47,7 +47,9 @@ const Program kPrograms[] = {
      "P.prototype.len = function () { return this.x * this.x + this.y * this.y; };"
      "var p = new P(0, 0); var s = 0;"
      "for (var i = 0; i < 20000; i++) { p = p.add(new P(1, 2)); s += p.len() % 7; } s"},
-    {"build_string", "var s = ''; for (var i = 0; i < 20000; i++) s += 'x' + i; s.length"},
+    {"build_string",
+     "function build(n) { var s = ''; for (var i = 0; i < n; i++) s += 'x' + i; return s; }"
+     "build(20000).length"},
     {"numeric_array",
      "var a = []; for (var i = 0; i < 20000; i++) a[i] = i * 2;"
      "var t = 0; for (var k = 0; k < 5; k++) for (var j = 0; j < a.length; j++) t += a[j]; t"},

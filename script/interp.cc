@@ -993,6 +993,50 @@ void OpAssign(ScriptContext* c) {
   Next(c);
 }
 
+// `name += right` where the name's property is the only other holder of the
+// string: the text grows in place (its block doubling when full), so a
+// string built by repeated appends costs linear time, not quadratic. Nothing
+// else can see the change: the property gets the same string back at once.
+// 1 when it appended and `out` holds the grown string (one reference).
+int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
+  const JsValue current = Slots(c)[at + 2];
+  const JsValue right = Slots(c)[at + 3];
+  if (current.tag != JS_TAG_STRING || right.tag == JS_TAG_OBJECT) return 0;
+  ScriptString string = current.string;
+  if (Js_GetStringRefCount(string) != 2 || Slots(c)[at].tag != JS_TAG_OBJECT) return 0;
+  ScriptRuntime* rt = c->runtime;
+  // Only where the store is the plain one, which cannot fail or suspend
+  // after the text has grown.
+  const JsClassOps* ops = Js_GetClassOps(rt, Slots(c)[at].word);
+  if (ops != nullptr && ops->put != Js_DefaultPut) return 0;
+  int32_t position = Js_FindProperty(rt, Slots(c)[at].word, Slots(c)[at + 1].atom);
+  if (position == 0) return 0;
+  const JsPropertyRecord* record = Js_PropertyAt(&rt->properties, position);
+  if ((record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED |
+                             JS_ATTR_NUMBER_TYPED)) != 0 ||
+      record->value.tag != JS_TAG_STRING || record->value.string != string) {
+    return 0;
+  }
+  const int32_t length = current.word;
+  if (length < 0 || Js_StringText(string)[length] != 0) return 0;
+  const int32_t added = Js_ValueTextInto(nullptr, &right);  // at most: doubles measure 64
+  constexpr int32_t kCountAndNul = 5;
+  const int64_t need = int64_t{length} + added + kCountAndNul;
+  if (need > INT32_MAX / 2) return 0;
+  const int32_t size = Mem_BufferSize(string);
+  if (need > size) {
+    int64_t grown = int64_t{size} * 2 > need ? int64_t{size} * 2 : need;
+    if (!Mem_ResizeBuffer(string, static_cast<int32_t>(grown))) return 0;
+  }
+  char* text = Js_StringText(string);  // read after the resize, which may move it
+  const int32_t written = Js_ValueTextInto(text + length, &right);
+  text[length + written] = 0;
+  out->tag = JS_TAG_STRING;
+  out->word = length + written;
+  out->string = Js_RetainString(string);
+  return 1;
+}
+
 // [base, name, value slot, right] op= right.
 void OpCompoundAssign(ScriptContext* c, int op) {
   int32_t at = ReferenceBelow(c, 4);
@@ -1002,7 +1046,10 @@ void OpCompoundAssign(ScriptContext* c, int op) {
   JsValue current = Slots(c)[at + 2];
   JsValue right = Slots(c)[at + 3];
   JsValue out;
-  if (!Js_BinaryOperator(c, op, &current, &right, &out)) return;
+  if (!(op == JSOP_ADD_ASSIGN && AppendInPlace(c, at, &out)) &&
+      !Js_BinaryOperator(c, op, &current, &right, &out)) {
+    return;
+  }
   SetOwned(c, at + 3, out);
   JsValue result = Slots(c)[at + 3];
   if (!Js_PutValue(c, Slots(c)[at].word, Slots(c)[at + 1].atom, &result)) return;

@@ -77,4 +77,25 @@ TEST_F(SourceCaseTest, ManyLiveObjectsAndProperties) {
   Check(cases, std::size(cases));
 }
 
+// Appends to a string held only by its variable grow it in place; every
+// other holder keeps the text it saw.
+TEST_F(SourceCaseTest, RepeatedAppendsKeepEveryOtherHolder) {
+  const char* const cases[][2] = {
+      {"(function () { var s = ''; for (var i = 0; i < 3000; i++) s += 'x' + i;"
+       " return s.length + s.substring(0, 8) + s.substring(s.length - 5); })()",
+       "13890x0x1x2x3x2999"},
+      {"(function () { var s = 'ab'; s += 'c'; var t = s; s += 'd'; s += 1.5; return t + '|' + s; })()",
+       "abc|abcd1.5"},
+      {"(function () { var s = 'ab'; s += 'c'; var a = [s]; s += 'd'; return a[0] + s; })()",
+       "abcabcd"},
+      {"(function () { var s = 'ab'; s += s; s += s; return s; })()", "abababab"},
+      {"(function () { var o = {p: 'x'}; o.p += 'y'; var q = o.p; o.p += 'z'; return q + o.p; })()",
+       "xyxyz"},
+      {"(function () { var s = 'a'; for (var i = 0; i < 10; i++) { s += i; var k = s; } return k + s; })()",
+       "a0123456789a0123456789"},
+      {"var g = 'a'; for (var i = 0; i < 5; i++) g += i; g", "a01234"},
+  };
+  Check(cases, std::size(cases));
+}
+
 }  // namespace
