@@ -961,6 +961,19 @@ int FetchOnce(ScriptContext* c, int32_t at) {
   return 1;
 }
 
+// JSOP_FETCH: [base, name, value slot] with the reference's value read into
+// its slot now, before the right side of a compound assignment runs.
+void OpFetch(ScriptContext* c) {
+  int32_t at = ReferenceBelow(c, 3);
+  if (at < 0) return;
+  JsObject base = ResolvedBase(c, at);
+  if (base == 0) return;
+  JsValue got;
+  Js_GetProperty(c, base, Slots(c)[at + 1].atom, &got);
+  SetCopy(c, at + 2, got);
+  Next(c);
+}
+
 // [base, name, value slot, right] = right.
 void OpAssign(ScriptContext* c) {
   int32_t at = ReferenceBelow(c, 4);
@@ -1037,10 +1050,16 @@ int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
   return 1;
 }
 
-// [base, name, value slot, right] op= right.
-void OpCompoundAssign(ScriptContext* c, int op) {
+// [base, name, value slot, right] op= right. With word 1 a JSOP_FETCH has
+// read the value already; without, it is read now.
+void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t at = ReferenceBelow(c, 4);
-  if (at < 0 || !FetchOnce(c, at)) return;
+  if (at < 0) return;
+  if (instruction.word == 1) {
+    if (c->frame.window.conversion == 0) c->frame.window.conversion = 1;
+  } else if (!FetchOnce(c, at)) {
+    return;
+  }
   int hint = op == JSOP_ADD_ASSIGN ? 0 : 2;
   if (!ConvertSlot(c, at + 2, 1, hint) || !ConvertSlot(c, at + 3, 2, hint)) return;
   JsValue current = Slots(c)[at + 2];
@@ -1472,7 +1491,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
     case JSOP_URSH_ASSIGN:
     case JSOP_BITXOR_ASSIGN:
     case JSOP_BITOR_ASSIGN:
-      return OpCompoundAssign(c, op);
+      return OpCompoundAssign(c, op, instruction);
     case JSOP_IN:
     case JSOP_INSTANCEOF:
     case JSOP_NE:
@@ -1556,6 +1575,8 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
       return OpForIn(c);
     case JSOP_GETPROP:
       return OpGetProp(c, instruction);
+    case JSOP_FETCH:
+      return OpFetch(c);
     default:
       Js_AbortScript(c);  // not an instruction
       return;

@@ -1,11 +1,10 @@
-// The engine's own conversions between numbers and text, written directly on
-// IEEE doubles: text to number accumulates digits in a double and scales by a
-// power of ten; number to text generates a fixed 16 significant digits.
+// The engine's own conversions between numbers and text on IEEE doubles:
+// decimal text reads as the nearest double (ties to even); a number's
+// decimal text is the shortest that reads back as the same double (at most
+// 17 digits). Other radixes write 16 significant digits.
 //
-// Does not: search for the shortest text that reads back as the same value,
-// use big-number arithmetic (results may differ in the last digit from an
-// exact conversion), or format fixed, exponential and precision forms (the
-// Number methods bring those).
+// Does not: format fixed, exponential and precision forms (the Number
+// methods bring those).
 //
 // The scanners never fail: unreadable text is NaN with the end at the start.
 #pragma once

@@ -98,4 +98,20 @@ TEST_F(SourceCaseTest, RepeatedAppendsKeepEveryOtherHolder) {
   Check(cases, std::size(cases));
 }
 
+// A compound assignment reads its left side before it runs its right side.
+TEST_F(SourceCaseTest, CompoundAssignmentReadsTheLeftSideFirst) {
+  const char* const cases[][2] = {
+      {"var x = 1; function f() { x = 660; return 6; } x += f(); x", "7"},
+      {"var o = {p: 1}; o.p += (o.p = 100, 1); o.p", "2"},
+      {"var a = [5]; a[0] *= (a[0] = 3, 2); a[0]", "10"},
+      {"var s = 'a'; s += (s = 'zz', 'b'); s", "ab"},
+      {"(function () { var s = 'a'; s += 'x'; s += (s = 'zz', 'b'); return s; })()", "axb"},
+      {"var n = 10; n -= n++; n", "0"},
+      {"try { undefinedName += (1, 2); 'no' } catch (e) { e.name }", "ReferenceError"},
+      {"var k = 0; function g() { return k++; } var b = [1, 2]; b[g()] += 10; b + '|' + k",
+       "11,2|1"},
+  };
+  Check(cases, std::size(cases));
+}
+
 }  // namespace
