@@ -396,8 +396,17 @@ int32_t ArrayPop(ScriptContext* context, JsObject self, JsObject, JsValueStack*)
   return 0;
 }
 
+// Whether a length grown by n stays a length; else the RangeError, before
+// anything was written.
+int LengthCanGrow(ScriptContext* context, uint32_t length, int64_t n) {
+  if (int64_t{length} + n <= int64_t{UINT32_MAX}) return 1;
+  Js_ErrorBadArrayLength(context);
+  return 0;
+}
+
 int32_t ArrayPush(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
   uint32_t length = Js_ArrayLength(context, self);
+  if (!LengthCanGrow(context, length, w->count)) return 0;
   for (int32_t i = 0; i < w->count; ++i) {
     JsValue value;
     Js_CopyArg(w, i, &value);
@@ -437,6 +446,7 @@ int32_t ArrayShift(ScriptContext* context, JsObject self, JsObject function, JsV
 int32_t ArrayUnshift(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
   uint32_t length = Js_ArrayLength(context, self);
   uint32_t n = static_cast<uint32_t>(w->count);
+  if (!LengthCanGrow(context, length, n)) return 0;
   if (n > 0) {
     // Move every element up by n.
     if (!Js_ArrayPullInherited(context, self, 0, length) ||
@@ -484,6 +494,7 @@ int32_t ArraySplice(ScriptContext* context, JsObject self, JsObject, JsValueStac
   count = std::isnan(count) || count < 0 ? 0 : std::floor(count);
   uint32_t deleted = count > length - start ? length - start : static_cast<uint32_t>(count);
   uint32_t n = w->count > 2 ? static_cast<uint32_t>(w->count - 2) : 0;
+  if (!LengthCanGrow(context, length - deleted, n)) return 0;
   JsObject result = NewSlice(context, self, start, start + deleted);
   if (result == 0) return 0;
   ScriptRuntime* runtime = context->runtime;

@@ -311,9 +311,9 @@ namespace {
 
 constexpr int kMaxDigits = 17;  // always enough to read back as the same double
 
-// The fewest decimal digits that read back as x > 0 (at most 17), and the
-// count of digits before the point.
-int ShortestDigits(double x, uint8_t* digits, int* out_point) {
+}  // namespace
+
+int Js_ShortestDigits(double x, uint8_t* digits, int* out_point) {
   char text[64];
   std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific);
   *r.ptr = 0;
@@ -325,8 +325,6 @@ int ShortestDigits(double x, uint8_t* digits, int* out_point) {
   *out_point = (*p == 'e' ? static_cast<int>(std::strtol(p + 1, nullptr, 10)) : 0) + 1;
   return k;
 }
-
-}  // namespace
 
 int32_t Js_NumberToText(double value, int radix, char* buffer) {
   int32_t n = 0;
@@ -349,7 +347,7 @@ int32_t Js_NumberToText(double value, int radix, char* buffer) {
     int point;
     int k = kMaxDigits;
     if (radix == 10) {
-      k = ShortestDigits(value, digits, &point);
+      k = Js_ShortestDigits(value, digits, &point);
     } else {
       Js_GenerateDigits(value, radix, 16, digits, &point);
       k = 16;

@@ -31,5 +31,8 @@ int32_t Js_NumberToText(double value, int radix, char* buffer);
 // n digit values (0..radix-1) of x >= 0 into digits; *out_point is the count
 // of digits before the point.
 void Js_GenerateDigits(double x, int radix, int n, uint8_t* digits, int* out_point);
+// The fewest decimal digits (at most 17) that read back as x > 0, and the
+// count of digits before the point; answers the digit count.
+int Js_ShortestDigits(double x, uint8_t* digits, int* out_point);
 double Js_Power(double base, int exponent);  // by repeated squaring
 double Js_IntegerPart(double x);             // sign(x) * floor(|x|)

@@ -591,7 +591,7 @@ int32_t StringSplit(ScriptContext* context, JsObject self, JsObject, JsValueStac
     if (ok && count < limit) ok = Js_PutIndexString(context, array, count++, bytes, length);
   };
   if (sep.tag == JS_TAG_UNDEFINED) {
-    ok = Js_PutIndexString(context, array, 0, text, n);
+    add(text, n);  // the whole string, unless the limit is 0
   } else if (regexp) {
     RegexStore* store = &context->runtime->regexes;
     CellRef root = Js_RegExpOf(context->runtime, regexp);

@@ -114,4 +114,40 @@ TEST_F(SourceCaseTest, CompoundAssignmentReadsTheLeftSideFirst) {
   Check(cases, std::size(cases));
 }
 
+// Results that used to come out wrong.
+TEST_F(SourceCaseTest, SmallerMends) {
+  const char* const cases[][2] = {
+      // A length past 2^32 - 1 is a RangeError and nothing is lost.
+      {"var a = [1, 2]; a.length = 4294967295; try { a.push(1); } catch (e) { e.name + a.length + a[0] }",
+       "RangeError42949672951"},
+      {"var a = [1]; a.length = 4294967295; try { a.unshift(0); } catch (e) { e.name + a.length + a[0] }",
+       "RangeError42949672951"},
+      {"var a = [1]; a.length = 4294967294; try { a.splice(0, 0, 7, 8); } catch (e) { e.name + a[0] }",
+       "RangeError1"},
+      {"var a = [1]; a.length = 4294967294; a.push(2) + ',' + a[4294967294]", "4294967295,2"},
+      // call with no arguments after thisArg passes none.
+      {"Array.prototype.push.call({length: 1, 0: 10})", "1"},
+      {"(function () { return arguments.length; }).call({})", "0"},
+      // toExponential: NaN before the range check, ties away from zero.
+      {"NaN.toExponential(Infinity)", "NaN"},
+      {"(25).toExponential(0) + ' ' + (1.25).toExponential(1) + ' ' + (-35).toExponential(0)",
+       "3e+1 1.3e+0 -4e+1"},
+      {"(0.1 + 0.2).toExponential() + ' ' + (0).toExponential(2)", "3.0000000000000004e-1 0.00e+0"},
+      {"try { (5).toExponential(21); } catch (e) { e.name }", "RangeError"},
+      // toFixed gives the exact digits of the double, ties up.
+      {"(123456789012345680000).toFixed(2)", "123456789012345683968.00"},
+      {"Math.pow(2, 60).toFixed(1)", "1152921504606846976.0"},
+      {"(2.5).toFixed(0) + ' ' + (1.005).toFixed(2) + ' ' + (999.995).toFixed(2)", "3 1.00 1000.00"},
+      {"var o = {toString: function () { return 'T'; }}; Object.prototype.toLocaleString.call(o)", "T"},
+      {"'0'.split(undefined, 0).length + ',' + 'ab'.split(undefined).length", "0,1"},
+      // Number texts read back as the same number.
+      {"0.1 + 0.2", "0.30000000000000004"},
+      {"Number.MAX_VALUE + ' ' + Number.MIN_VALUE", "1.7976931348623157e+308 5e-324"},
+      {"2.2250738585072014e-308 > 0", "true"},
+      {"1.7976931348623157e308 == Number.MAX_VALUE", "true"},
+      {"Number('1.7976931348623159e308')", "Infinity"},
+  };
+  Check(cases, std::size(cases));
+}
+
 }  // namespace

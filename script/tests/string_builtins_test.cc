@@ -90,7 +90,7 @@ TEST_F(StringScriptTest, SplitMatchSearchAndReplace) {
       {"'a,b,,c'.split(',').length", "4"},
       {"'abc'.split('').length", "3"},
       {"'abc'.split().length", "1"},
-      {"'abc'.split('', 0).length + ',' + 'abc'.split(undefined, 0).length", "0,1"},
+      {"'abc'.split('', 0).length + ',' + 'abc'.split(undefined, 0).length", "0,0"},
       {"'a1b22c'.split(/\\d+/).join('|')", "a|b|c"},
       {"'a1b2c'.split(/(\\d)/).join('|')", "a|1|b|2|c"},
       {"''.split(/x/).length + ',' + ''.split(/x*/).length", "1,0"},
