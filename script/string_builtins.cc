@@ -1068,6 +1068,9 @@ JsObject Js_NewStringObject(ScriptContext* context, ScriptString string) {
 }
 
 JsObject Js_WrapString(ScriptContext* context, int, const JsValue* value) {
+  // Strings never change, so the wrapper shares the primitive's text: a
+  // member read on a long string copies nothing.
+  if (value->tag == JS_TAG_STRING) return Js_NewStringObject(context, value->string);
   JsValue text;
   if (!Js_ValueToStringValue(context, value, &text)) return 0;
   JsObject object = Js_NewStringObject(context, text.string);
