@@ -4,28 +4,17 @@
 #include <iterator>
 #include <string>
 
-#include "script/tests/script_runner.h"
 #include "script/tests/script_test.h"
 
 namespace {
 
-class SourceCaseTest : public HeapCheckedTest {
+class SourceCaseTest : public ScriptSourceTest {
  protected:
   void SetUp() override {
-    HeapCheckedTest::SetUp();
-    scripts_.slice = 1000;
+    scripts_.slice = 1000;  // long programs in few slices
     scripts_.max_slices = 100000;
-    ASSERT_TRUE(scripts_.Start());
+    ScriptSourceTest::SetUp();
   }
-  void TearDown() override {
-    scripts_.Stop();
-    CheckHeap();
-  }
-  void Check(const char* const (*cases)[2], size_t n) {
-    for (size_t i = 0; i < n; i++) EXPECT_EQ(scripts_.Run(cases[i][0]), cases[i][1]) << cases[i][0];
-  }
-
-  ScriptRunner scripts_;
 };
 
 TEST_F(SourceCaseTest, SortIsStableAndPutsUndefinedThenHolesLast) {
