@@ -218,13 +218,18 @@ void Js_SwapProperties(ScriptRuntime* runtime, int32_t a, int32_t b) {
   rb->attributes = attributes;
 }
 
+// A positive entry only ever names a record of the object, so the object's
+// own records find every entry there is to clear (a freed object's handle is
+// reused). Negative entries may stay: a new object at the same handle has no
+// properties yet, and adding one forgets its key.
 void Js_ClearObjectCache(ScriptRuntime* runtime, JsObject object) {
   JsPropertyPool* pool = &runtime->properties;
-  for (JsPositiveCacheEntry& entry : pool->positive) {
-    if (entry.object == object) entry = JsPositiveCacheEntry{};
-  }
-  for (JsNegativeCacheEntry& entry : pool->negative) {
-    if (entry.object == object) ReleaseNegative(&entry);
+  for (int32_t p = Js_ObjectRecord(runtime, object)->properties.first; p != 0;) {
+    const JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    JsPositiveCacheEntry* entry =
+        &pool->positive[KeyHash(object, record->name) & (JS_POSITIVE_CACHE - 1)];
+    if (entry->object == object && entry->name == record->name) *entry = JsPositiveCacheEntry{};
+    p = record->next;
   }
 }
 
