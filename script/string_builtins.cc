@@ -74,11 +74,14 @@ int ReturnBytes(ScriptContext* context, const char* bytes, int32_t n) {
 }
 
 // Returns n bytes of a string's own text from byte `from`: the text stays
-// locked while the new string is made, which may move a long one.
+// locked while the new string is made, which may move a long one, and held,
+// since returning ends the frame whose window may be its only holder.
 int ReturnPart(ScriptContext* context, ScriptString s, int32_t from, int32_t n) {
+  Js_RetainString(s);
   const char* text = Js_LockStringText(s);
   int ok = ReturnBytes(context, text + from, n);
   Mem_UnlockBuffer(s);
+  Js_AddStringRef(s, -1);
   return ok;
 }
 

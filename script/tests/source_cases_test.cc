@@ -83,6 +83,10 @@ TEST_F(SourceCaseTest, RepeatedAppendsKeepEveryOtherHolder) {
       {"(function () { var s = 'a'; for (var i = 0; i < 10; i++) { s += i; var k = s; } return k + s; })()",
        "a0123456789a0123456789"},
       {"var g = 'a'; for (var i = 0; i < 5; i++) g += i; g", "a01234"},
+      // Parts of long texts held only by the call's own arguments.
+      {"var h = ''; for (var i = 0; i < 400; i++) h += 'abcdefgh';"
+       "(h + 'x').charAt(h.length) + (h + 'yz').substring(h.length) + (h + 'w').slice(-1)",
+       "xyzw"},
   };
   Check(cases, std::size(cases));
 }
