@@ -1,9 +1,11 @@
 // Small ES3-era programs (string building, regular expressions, arithmetic
-// loops, property access, recursion) run by this engine and, side by side,
+// loops, property access, recursion, calls and methods, numeric arrays,
+// sorting, many live objects) run by this engine and, side by side,
 // by duktape and mujs; at the end each program's time under the other two
 // engines is printed as a ratio to ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -38,6 +40,29 @@ const Program kPrograms[] = {
      "var o = {a: 1, b: 2, c: 3}; var s = 0;"
      "for (var i = 0; i < 50000; i++) { o.a = o.b + o.c; o.b = i & 7; s += o.a; } s"},
     {"recursion", "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } fib(20)"},
+    {"calls", "function inc(a) { return a + 1; } var x = 0; for (var i = 0; i < 100000; i++) x = inc(x); x"},
+    {"methods",
+     "function P(x, y) { this.x = x; this.y = y; }"
+     "P.prototype.add = function (o) { return new P(this.x + o.x, this.y + o.y); };"
+     "P.prototype.len = function () { return this.x * this.x + this.y * this.y; };"
+     "var p = new P(0, 0); var s = 0;"
+     "for (var i = 0; i < 20000; i++) { p = p.add(new P(1, 2)); s += p.len() % 7; } s"},
+    {"build_string",
+     "function build(n) { var s = ''; for (var i = 0; i < n; i++) s += 'x' + i; return s; }"
+     "build(20000).length"},
+    {"numeric_array",
+     "var a = []; for (var i = 0; i < 20000; i++) a[i] = i * 2;"
+     "var t = 0; for (var k = 0; k < 5; k++) for (var j = 0; j < a.length; j++) t += a[j]; t"},
+    {"sort", "var a = []; for (var i = 0; i < 2000; i++) a.push((i * 7919) % 10007); a.sort(); a[1000]"},
+    {"sort_compare",
+     "var a = []; for (var i = 0; i < 2000; i++) a.push((i * 7919) % 10007);"
+     "a.sort(function (x, y) { return x - y; }); a[1000]"},
+    {"live_objects",
+     "var l = []; for (var i = 0; i < 20000; i++) l.push({v: i, next: null});"
+     "var t = 0; for (var j = 0; j < l.length; j++) t += l[j].v; t"},
+    {"list",
+     "var head = null; for (var i = 0; i < 20000; i++) head = {v: i, next: head};"
+     "var t = 0; for (var n = head; n; n = n.next) t += n.v; t"},
 };
 
 bool HeapReady() {
@@ -106,12 +131,20 @@ class EngineRatios : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    double log_sum = 0;
+    int counted = 0;
     for (auto& [name, sides] : times_) {
       double ours = sides["larkspan"];
       if (ours <= 0) continue;
-      std::printf("ratio %-12s duktape %6.2fx  mujs %6.2fx\n", name.c_str(),
+      std::printf("ratio %-18s duktape %6.2fx  mujs %6.2fx\n", name.c_str(),
                   sides["duktape"] / ours, sides["mujs"] / ours);
+      if (sides["duktape"] > 0) {
+        log_sum += std::log(sides["duktape"] / ours);
+        ++counted;
+      }
     }
+    if (counted > 0)
+      std::printf("geometric mean over duktape %6.2fx\n", std::exp(log_sum / counted));
   }
 
  private:

@@ -1,6 +1,7 @@
 // The Array class.
 #include "script/array.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/bytes.h"
@@ -395,8 +396,17 @@ int32_t ArrayPop(ScriptContext* context, JsObject self, JsObject, JsValueStack*)
   return 0;
 }
 
+// Whether a length grown by n stays a length; else the RangeError, before
+// anything was written.
+int LengthCanGrow(ScriptContext* context, uint32_t length, int64_t n) {
+  if (int64_t{length} + n <= int64_t{UINT32_MAX}) return 1;
+  Js_ErrorBadArrayLength(context);
+  return 0;
+}
+
 int32_t ArrayPush(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
   uint32_t length = Js_ArrayLength(context, self);
+  if (!LengthCanGrow(context, length, w->count)) return 0;
   for (int32_t i = 0; i < w->count; ++i) {
     JsValue value;
     Js_CopyArg(w, i, &value);
@@ -436,6 +446,7 @@ int32_t ArrayShift(ScriptContext* context, JsObject self, JsObject function, JsV
 int32_t ArrayUnshift(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
   uint32_t length = Js_ArrayLength(context, self);
   uint32_t n = static_cast<uint32_t>(w->count);
+  if (!LengthCanGrow(context, length, n)) return 0;
   if (n > 0) {
     // Move every element up by n.
     if (!Js_ArrayPullInherited(context, self, 0, length) ||
@@ -483,6 +494,7 @@ int32_t ArraySplice(ScriptContext* context, JsObject self, JsObject, JsValueStac
   count = std::isnan(count) || count < 0 ? 0 : std::floor(count);
   uint32_t deleted = count > length - start ? length - start : static_cast<uint32_t>(count);
   uint32_t n = w->count > 2 ? static_cast<uint32_t>(w->count - 2) : 0;
+  if (!LengthCanGrow(context, length - deleted, n)) return 0;
   JsObject result = NewSlice(context, self, start, start + deleted);
   if (result == 0) return 0;
   ScriptRuntime* runtime = context->runtime;
@@ -542,12 +554,44 @@ int32_t ArrayConcat(ScriptContext* context, JsObject self, JsObject, JsValueStac
   return 0;
 }
 
-// sort: a stable insertion sort. Element i is compared leftwards with
-// element j until an element not above it is found, then rotated in place.
+// sort: a stable bottom-up merge sort over copies of the elements kept in
+// the native's own window, so the comparator may run script (and the
+// collector) between any two comparisons. Runs of width 1, 2, 4 ... are
+// merged from one half of the window into the other; the merge position
+// lives in the window too, so the native is entered again after each
+// comparator call and after each yield with nothing lost. Undefined values
+// go after the sorted ones, then the holes.
 enum : intptr_t {
-  kSortCalling = 1,     // state 2: the comparator call for (j, i) is under way
-  kSortConverting = 2,  // state 2: the two elements in arguments 2 and 3 are being converted
+  kSortCalling = 1,     // state 2: the comparator call is under way
+  kSortConverting = 2,  // state 2: the two operands in kSortLeft and kSortRight are being converted
 };
+
+// Window slots of the sort: the comparator, the two operands of a
+// conversion, the merge position as integers, then the two halves.
+enum : int32_t {
+  kSortComparator = 0,
+  kSortLeft = 1,        // the left operand, converted in place
+  kSortRight = 2,       // the right operand
+  kSortCount = 3,       // values being sorted (undefined and holes excluded)
+  kSortUndefined = 4,   // undefined values seen
+  kSortWidth = 5,       // the width of the runs being merged
+  kSortLow = 6,         // the first index of the pair of runs being merged
+  kSortI = 7,           // next index of the left run
+  kSortJ = 8,           // next index of the right run
+  kSortK = 9,           // next index written in the other half
+  kSortFrom = 10,       // 0: the values are in the first half; 1: in the second
+  kSortValues = 11,     // the first half; the second follows it
+};
+
+int32_t SortInt(const JsValueStack* w, int32_t slot) {
+  JsValue v;
+  Js_CopyArg(w, slot, &v);
+  return v.word;
+}
+void SetSortInt(JsValueStack* w, int32_t slot, int32_t n) {
+  const JsValue v = Js_Int(n);
+  Js_SetArg(w, slot, &v);
+}
 
 // Compares two primitives as strings in the context's character set. The
 // texts of numbers, booleans and null are ASCII, which every character set
@@ -571,38 +615,36 @@ int CompareAsStrings(ScriptContext* context, const JsValue* a, const JsValue* b,
   return ok;
 }
 
-// The sign of a comparison of element j with element i, or 2 when a call
-// was started, 3 when the script stopped.
-int StartCompare(ScriptContext* context, JsObject self, JsValueStack* w, uint32_t j, uint32_t i) {
-  JsValue a, b;
-  Js_GetIndex(context, self, j, &a);
-  if (Js_ContextIsStopped(context)) return 3;
-  // Keep a while b is read: a getter-less read cannot free it, but a copy
-  // in the window keeps even an object alive through what follows.
-  if (!Js_PushValue(context, w, &a)) return 3;
-  Js_GetIndex(context, self, i, &b);
-  if (Js_ContextIsStopped(context) || !Js_PushValue(context, w, &b)) return 3;
-  Js_CopyArg(w, 2, &a);
-  Js_CopyArg(w, 3, &b);
-  if (a.tag == JS_TAG_UNDEFINED || b.tag == JS_TAG_UNDEFINED) {
-    Js_DropValues(w, 2);
-    return a.tag != JS_TAG_UNDEFINED ? -1 : b.tag != JS_TAG_UNDEFINED ? 1 : 0;
-  }
+// The sign of comparing the left value with the right one, or 2 when a
+// call or conversion was started, 3 when the script stopped.
+int StartCompare(ScriptContext* context, JsObject self, JsValueStack* w, const JsValue* a,
+                 const JsValue* b) {
   JsValue comparator;
-  Js_CopyArg(w, 0, &comparator);
+  Js_CopyArg(w, kSortComparator, &comparator);
   if (comparator.tag == JS_TAG_OBJECT) {
+    if (!Js_PushValue(context, w, a) || !Js_PushValue(context, w, b)) return 3;
     Js_SetNativeState(context, 2, kSortCalling);
     w->pending_count = 2;
     w->callee_index = -1;
     Js_CallFunction(context, self, comparator.word, w);
     return 2;
   }
-  if (a.tag != JS_TAG_OBJECT && b.tag != JS_TAG_OBJECT) {
+  if (a->tag != JS_TAG_OBJECT && b->tag != JS_TAG_OBJECT) {
     int r = 0;
-    if (!CompareAsStrings(context, &a, &b, &r)) return 3;
-    Js_DropValues(w, 2);
+    if (!CompareAsStrings(context, a, b, &r)) return 3;
     return r > 0 ? 1 : r < 0 ? -1 : 0;
   }
+  // Objects become strings in place, each through its own toString.
+  JsValue held;
+  Js_CopyArg(w, kSortLeft, &held);
+  Js_ReleaseValue(&held);
+  Js_CopyArg(w, kSortRight, &held);
+  Js_ReleaseValue(&held);
+  JsValue copy;
+  Js_CopyValue(a, &copy);
+  Js_SetArg(w, kSortLeft, &copy);
+  Js_CopyValue(b, &copy);
+  Js_SetArg(w, kSortRight, &copy);
   Js_SetNativeState(context, 2, kSortConverting);
   w->conversion = 0;
   return 2;
@@ -619,70 +661,205 @@ int FinishCompare(ScriptContext* context, JsValueStack* w) {
     double d = Js_ValueDouble(&number);
     return d > 0 ? 1 : d < 0 ? -1 : 0;
   }
-  if (Js_GetArgString(context, w, 2) == nullptr || Js_GetArgString(context, w, 3) == nullptr) {
+  if (Js_GetArgString(context, w, kSortLeft) == nullptr ||
+      Js_GetArgString(context, w, kSortRight) == nullptr) {
     return Js_ContextIsStopped(context) ? 3 : 2;
   }
   JsValue a, b;
-  Js_CopyArg(w, 2, &a);
-  Js_CopyArg(w, 3, &b);
+  Js_CopyArg(w, kSortLeft, &a);
+  Js_CopyArg(w, kSortRight, &b);
   int r = 0;
   if (!CompareAsStrings(context, &a, &b, &r)) return 3;
-  Js_DropValues(w, 2);
   w->conversion = 0;
   Js_SetNativeState(context, 2, 0);
   return r > 0 ? 1 : r < 0 ? -1 : 0;
 }
 
+// One element read for the sort: undefined values are counted, the others
+// pushed on the window; 0 when the script stopped.
+int TakeSortValue(ScriptContext* context, JsValueStack* w, const JsValue* value,
+                  int32_t* undefined) {
+  if (value->tag == JS_TAG_UNDEFINED) {
+    ++*undefined;
+    return 1;
+  }
+  return Js_PushValue(context, w, value);
+}
+
+// Copies the elements below the length into the window's first half in
+// index order and makes room for the second; 0 when the script stopped.
+int GatherSortValues(ScriptContext* context, JsObject self, JsValueStack* w, uint32_t length) {
+  ScriptRuntime* runtime = context->runtime;
+  if (!Js_ResizeArgs(w, kSortValues)) return Js_AbortScript(context), 0;
+  int32_t undefined = 0;
+  const JsClassOps* ops = Js_GetClassOps(runtime, self);
+  if (ops == nullptr || ops->get == js_array_class.get || ops->get == Js_DefaultGet) {
+    // The elements are property records: walk them rather than every index
+    // below a length that may be far beyond them, then order them by index.
+    int32_t n = 0;
+    for (int32_t p = Js_FirstProperty(runtime, self); p != 0; p = Js_NextProperty(runtime, p)) {
+      const JsPropertyRecord* record = RecordAt(context, p);
+      if (record->attributes & JS_ATTR_DELETED) continue;
+      uint32_t k = IndexIn(context, record->name);
+      if (k == JS_NO_ARRAY_INDEX || k >= length) continue;
+      ++n;
+    }
+    struct Keyed {
+      uint32_t index;
+      int32_t position;
+    };
+    Keyed* keys = n > 0 ? static_cast<Keyed*>(Mem_Alloc(n * int32_t{sizeof(Keyed)})) : nullptr;
+    if (n > 0 && keys == nullptr) return Js_AbortScript(context), 0;
+    int32_t at = 0;
+    for (int32_t p = Js_FirstProperty(runtime, self); p != 0 && at < n;
+         p = Js_NextProperty(runtime, p)) {
+      const JsPropertyRecord* record = RecordAt(context, p);
+      if (record->attributes & JS_ATTR_DELETED) continue;
+      uint32_t k = IndexIn(context, record->name);
+      if (k == JS_NO_ARRAY_INDEX || k >= length) continue;
+      keys[at++] = Keyed{k, p};
+    }
+    std::sort(keys, keys + at, [](const Keyed& x, const Keyed& y) { return x.index < y.index; });
+    int ok = 1;
+    for (int32_t i = 0; i < at && ok; ++i) {
+      JsValue value = RecordAt(context, keys[i].position)->value;
+      if (value.tag == JS_TAG_DELAY) {
+        ok = Js_GetIndex(context, self, keys[i].index, &value) && !Js_ContextIsStopped(context);
+      }
+      ok = ok && TakeSortValue(context, w, &value, &undefined);
+    }
+    Mem_Free(keys);
+    if (!ok) return 0;
+  } else {
+    for (uint32_t k = 0; k < length; ++k) {
+      JsValue value;
+      StrAtom name = IndexName(context, k);
+      if (name == nullptr) return 0;
+      int present = Js_HasProperty(context, self, name);
+      Str_AtomAdjustRef(name, -1);
+      if (!present) continue;
+      Js_GetIndex(context, self, k, &value);
+      if (Js_ContextIsStopped(context) || !TakeSortValue(context, w, &value, &undefined)) return 0;
+    }
+  }
+  const int32_t count = w->count - kSortValues;
+  if (!Js_ResizeArgs(w, kSortValues + 2 * count)) return Js_AbortScript(context), 0;
+  SetSortInt(w, kSortCount, count);
+  SetSortInt(w, kSortUndefined, undefined);
+  SetSortInt(w, kSortWidth, 1);
+  SetSortInt(w, kSortLow, 0);
+  SetSortInt(w, kSortI, 0);
+  SetSortInt(w, kSortJ, count < 1 ? 0 : 1);
+  SetSortInt(w, kSortK, 0);
+  SetSortInt(w, kSortFrom, 0);
+  return 1;
+}
+
+// Moves a value from one window slot to another (no reference changes
+// hands: the source slot is left undefined).
+void MoveSortValue(JsValueStack* w, int32_t from, int32_t to) {
+  JsValue v;
+  Js_CopyArg(w, from, &v);
+  Js_SetArg(w, to, &v);
+  const JsValue none = Js_Undefined();
+  Js_SetArg(w, from, &none);
+}
+
+// Writes the sorted values back, then the undefined ones, then deletes the
+// rest of the indices below the length; 0 when the script stopped.
+int StoreSortedValues(ScriptContext* context, JsObject self, JsValueStack* w, uint32_t length) {
+  const int32_t count = SortInt(w, kSortCount);
+  const int32_t undefined = SortInt(w, kSortUndefined);
+  const int32_t half = kSortValues + SortInt(w, kSortFrom) * count;
+  for (int32_t i = 0; i < count; ++i) {
+    JsValue value;
+    Js_CopyArg(w, half + i, &value);
+    if (!Js_PutIndex(context, self, uint32_t(i), &value) || Js_ContextIsStopped(context)) return 0;
+  }
+  const JsValue none = Js_Undefined();
+  for (int32_t i = 0; i < undefined; ++i) {
+    if (!Js_PutIndex(context, self, uint32_t(count + i), &none) || Js_ContextIsStopped(context)) {
+      return 0;
+    }
+  }
+  const uint32_t filled = uint32_t(count) + uint32_t(undefined);
+  if (filled < length) {
+    DeleteRange(context, self, filled, length);
+    if (!Js_ArrayMaskInherited(context, self, filled, length)) return 0;
+  }
+  return 1;
+}
+
 int32_t ArraySort(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
-  intptr_t i = Js_GetNativeState(context, 0);
-  intptr_t j = Js_GetNativeState(context, 1);
-  if (i == 0) {
+  if (Js_GetNativeState(context, 0) == 0) {
     JsValue comparator;
-    Js_CopyArg(w, 0, &comparator);
+    Js_CopyArg(w, kSortComparator, &comparator);
     if (comparator.tag != JS_TAG_UNDEFINED && Js_GetCallableObject(&comparator) == 0) {
       Js_ErrorNotFunction(context, nullptr, &comparator);
       return 0;
     }
-    if (!Js_ResizeArgs(w, 2)) return Js_AbortScript(context), 0;
-    if (!Js_ArrayPullInherited(context, self, 0, Js_ArrayLength(context, self))) return 0;
-    i = 1;
-    j = 0;
+    const uint32_t length = Js_ArrayLength(context, self);
+    if (!Js_ArrayPullInherited(context, self, 0, length)) return 0;
+    if (!GatherSortValues(context, self, w, length)) return 0;
+    Js_SetNativeState(context, 0, 1);
   }
+  const int32_t count = SortInt(w, kSortCount);
   const uint32_t start = Port_GetEngineTicks();
   for (int32_t compared = 0;; ++compared) {
-    const uint32_t length = Js_ArrayLength(context, self);
-    if (static_cast<uint64_t>(i) >= length) {
-      Js_ReturnObject(context, self);
+    int32_t width = SortInt(w, kSortWidth);
+    if (width >= count) {
+      if (StoreSortedValues(context, self, w, Js_ArrayLength(context, self))) {
+        Js_ReturnObject(context, self);
+      }
       return 0;
     }
-    // Saved before a call may make the callee's frame the running one.
-    Js_SetNativeState(context, 0, i);
-    Js_SetNativeState(context, 1, j);
-    int r =
-        Js_GetNativeState(context, 2) != 0
-            ? FinishCompare(context, w)
-            : StartCompare(context, self, w, static_cast<uint32_t>(j), static_cast<uint32_t>(i));
-    if (r == 3 || r == 2) return 0;  // 2: entered again when the call has ended
-    if (r > 0 && j > 0) {
-      --j;
-    } else {
-      uint32_t p = r > 0 ? 0 : static_cast<uint32_t>(j) + 1;
-      uint32_t at = static_cast<uint32_t>(i);
-      if (p < at && !(Js_ArrayReverseRange(context, self, p, at) &&
-                      Js_ArrayReverseRange(context, self, p, at + 1) &&
-                      Js_ArrayMaskInherited(context, self, p, at + 1))) {
-        return 0;
+    const int32_t from = kSortValues + SortInt(w, kSortFrom) * count;
+    const int32_t to = kSortValues + (1 - SortInt(w, kSortFrom)) * count;
+    const int32_t low = SortInt(w, kSortLow);
+    const int32_t middle = low + width < count ? low + width : count;
+    const int32_t high = low + 2 * width < count ? low + 2 * width : count;
+    int32_t i = SortInt(w, kSortI);
+    int32_t j = SortInt(w, kSortJ);
+    int32_t k = SortInt(w, kSortK);
+    if (i < middle && j < high) {
+      int r;
+      if (Js_GetNativeState(context, 2) != 0) {
+        r = FinishCompare(context, w);
+      } else {
+        JsValue a, b;
+        Js_CopyArg(w, from + i, &a);
+        Js_CopyArg(w, from + j, &b);
+        r = StartCompare(context, self, w, &a, &b);
       }
-      ++i;
-      j = i - 1;
+      if (r == 3 || r == 2) return 0;  // 2: entered again when the call has ended
+      // The left run wins ties, which keeps equal values in their order.
+      if (r > 0) {
+        MoveSortValue(w, from + j++, to + k++);
+      } else {
+        MoveSortValue(w, from + i++, to + k++);
+      }
+    } else {
+      // One run is spent: the rest of the other follows, then the next pair.
+      while (i < middle) MoveSortValue(w, from + i++, to + k++);
+      while (j < high) MoveSortValue(w, from + j++, to + k++);
+      int32_t next = low + 2 * width;
+      if (next >= count) {
+        next = 0;
+        width *= 2;
+        SetSortInt(w, kSortWidth, width);
+        SetSortInt(w, kSortFrom, 1 - SortInt(w, kSortFrom));
+      }
+      SetSortInt(w, kSortLow, next);
+      i = next;
+      j = next + width < count ? next + width : count;
+      k = next;
     }
+    SetSortInt(w, kSortI, i);
+    SetSortInt(w, kSortJ, j);
+    SetSortInt(w, kSortK, k);
     // A long sort lets the interpreter keep its deadline: returning without
     // a result enters this native again unless the slice is over.
-    if ((compared & 63) == 63 && Port_GetEngineTicks() != start) {
-      Js_SetNativeState(context, 0, i);
-      Js_SetNativeState(context, 1, j);
-      return 0;
-    }
+    if ((compared & 63) == 63 && Port_GetEngineTicks() != start) return 0;
   }
 }
 

@@ -380,6 +380,8 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   heap->collecting = 1;
   ++heap->collections;
   heap->gray_count = 0;
+  const int32_t objects_before = heap->objects.used;
+  const int32_t properties_before = runtime->properties.slots.used;
 
   // Colour every object: old ones black unless they reference the collected
   // generation, candidates gray when locked or kept by their class.
@@ -416,10 +418,18 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   heap->live_after_gc = heap->live;
   // Empty pages go back to the engine heap, except those the population the
   // next automatic collection allows will need; property pages in proportion.
+  // A pool also keeps as many pages as its slots filled before this
+  // collection, so a program that makes and drops many objects over and over
+  // does not give its pages back and fault them in again at every cycle; one
+  // that has shrunk for good returns them at its next collection.
   int32_t per_page = (JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / heap->objects.slot_size;
   int32_t keep = (heap->live_after_gc + 256) / per_page + 1;
-  Js_SlotPoolTrim(&heap->objects, keep);
-  Js_SlotPoolTrim(&runtime->properties.slots, 2 * keep + 2);
+  int32_t object_peak = objects_before / per_page + 1;
+  Js_SlotPoolTrim(&heap->objects, keep > object_peak ? keep : object_peak);
+  int32_t property_peak =
+      properties_before / ((JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / runtime->properties.slots.slot_size) + 1;
+  Js_SlotPoolTrim(&runtime->properties.slots,
+                  2 * keep + 2 > property_peak ? 2 * keep + 2 : property_peak);
   heap->collecting = 0;
   runtime->flags &= ~JS_RT_COLLECT_WANTED;
   return flags;

@@ -961,6 +961,19 @@ int FetchOnce(ScriptContext* c, int32_t at) {
   return 1;
 }
 
+// JSOP_FETCH: [base, name, value slot] with the reference's value read into
+// its slot now, before the right side of a compound assignment runs.
+void OpFetch(ScriptContext* c) {
+  int32_t at = ReferenceBelow(c, 3);
+  if (at < 0) return;
+  JsObject base = ResolvedBase(c, at);
+  if (base == 0) return;
+  JsValue got;
+  Js_GetProperty(c, base, Slots(c)[at + 1].atom, &got);
+  SetCopy(c, at + 2, got);
+  Next(c);
+}
+
 // [base, name, value slot, right] = right.
 void OpAssign(ScriptContext* c) {
   int32_t at = ReferenceBelow(c, 4);
@@ -993,16 +1006,69 @@ void OpAssign(ScriptContext* c) {
   Next(c);
 }
 
-// [base, name, value slot, right] op= right.
-void OpCompoundAssign(ScriptContext* c, int op) {
+// `name += right` where the name's property is the only other holder of the
+// string: the text grows in place (its block doubling when full), so a
+// string built by repeated appends costs linear time, not quadratic. Nothing
+// else can see the change: the property gets the same string back at once.
+// 1 when it appended and `out` holds the grown string (one reference).
+int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
+  const JsValue current = Slots(c)[at + 2];
+  const JsValue right = Slots(c)[at + 3];
+  if (current.tag != JS_TAG_STRING || right.tag == JS_TAG_OBJECT) return 0;
+  ScriptString string = current.string;
+  if (Js_GetStringRefCount(string) != 2 || Slots(c)[at].tag != JS_TAG_OBJECT) return 0;
+  ScriptRuntime* rt = c->runtime;
+  // Only where the store is the plain one, which cannot fail or suspend
+  // after the text has grown.
+  const JsClassOps* ops = Js_GetClassOps(rt, Slots(c)[at].word);
+  if (ops != nullptr && ops->put != Js_DefaultPut) return 0;
+  int32_t position = Js_FindProperty(rt, Slots(c)[at].word, Slots(c)[at + 1].atom);
+  if (position == 0) return 0;
+  const JsPropertyRecord* record = Js_PropertyAt(&rt->properties, position);
+  if ((record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED |
+                             JS_ATTR_NUMBER_TYPED)) != 0 ||
+      record->value.tag != JS_TAG_STRING || record->value.string != string) {
+    return 0;
+  }
+  const int32_t length = current.word;
+  if (length < 0 || Js_StringText(string)[length] != 0) return 0;
+  const int32_t added = Js_ValueTextInto(nullptr, &right);  // at most: doubles measure 64
+  constexpr int32_t kCountAndNul = 5;
+  const int64_t need = int64_t{length} + added + kCountAndNul;
+  if (need > INT32_MAX / 2) return 0;
+  const int32_t size = Mem_BufferSize(string);
+  if (need > size) {
+    int64_t grown = int64_t{size} * 2 > need ? int64_t{size} * 2 : need;
+    if (!Mem_ResizeBuffer(string, static_cast<int32_t>(grown))) return 0;
+  }
+  char* text = Js_StringText(string);  // read after the resize, which may move it
+  const int32_t written = Js_ValueTextInto(text + length, &right);
+  text[length + written] = 0;
+  out->tag = JS_TAG_STRING;
+  out->word = length + written;
+  out->string = Js_RetainString(string);
+  return 1;
+}
+
+// [base, name, value slot, right] op= right. With word 1 a JSOP_FETCH has
+// read the value already; without, it is read now.
+void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t at = ReferenceBelow(c, 4);
-  if (at < 0 || !FetchOnce(c, at)) return;
+  if (at < 0) return;
+  if (instruction.word == 1) {
+    if (c->frame.window.conversion == 0) c->frame.window.conversion = 1;
+  } else if (!FetchOnce(c, at)) {
+    return;
+  }
   int hint = op == JSOP_ADD_ASSIGN ? 0 : 2;
   if (!ConvertSlot(c, at + 2, 1, hint) || !ConvertSlot(c, at + 3, 2, hint)) return;
   JsValue current = Slots(c)[at + 2];
   JsValue right = Slots(c)[at + 3];
   JsValue out;
-  if (!Js_BinaryOperator(c, op, &current, &right, &out)) return;
+  if (!(op == JSOP_ADD_ASSIGN && AppendInPlace(c, at, &out)) &&
+      !Js_BinaryOperator(c, op, &current, &right, &out)) {
+    return;
+  }
   SetOwned(c, at + 3, out);
   JsValue result = Slots(c)[at + 3];
   if (!Js_PutValue(c, Slots(c)[at].word, Slots(c)[at + 1].atom, &result)) return;
@@ -1425,7 +1491,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
     case JSOP_URSH_ASSIGN:
     case JSOP_BITXOR_ASSIGN:
     case JSOP_BITOR_ASSIGN:
-      return OpCompoundAssign(c, op);
+      return OpCompoundAssign(c, op, instruction);
     case JSOP_IN:
     case JSOP_INSTANCEOF:
     case JSOP_NE:
@@ -1509,6 +1575,8 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
       return OpForIn(c);
     case JSOP_GETPROP:
       return OpGetProp(c, instruction);
+    case JSOP_FETCH:
+      return OpFetch(c);
     default:
       Js_AbortScript(c);  // not an instruction
       return;
@@ -1553,6 +1621,8 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
   const uint32_t deadline = Port_GetEngineTicks() + static_cast<uint32_t>(quota < 0 ? 0 : quota);
   int result = JS_RUN_DONE;
   int ran = 0;
+  // Instructions left before the next clock read; 0 after a native ran.
+  int32_t countdown = JS_CLOCK_STRIDE;
   while (Js_ContextIsRunning(c)) {
     if (c->state == JS_STATE_THROWING) {
       c->state = JS_STATE_NORMAL;
@@ -1560,13 +1630,17 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       continue;
     }
     if (c->state == JS_STATE_ABORTED) break;
-    if (ran && static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) {
-      result = JS_RUN_AGAIN;
-      break;
+    if (ran && --countdown <= 0) {
+      if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) {
+        result = JS_RUN_AGAIN;
+        break;
+      }
+      countdown = JS_CLOCK_STRIDE;
     }
     if (!Js_CheckStepLimit(c)) continue;
     if (f->native != nullptr) {
       RunNative(c, deadline);
+      countdown = 1;  // a native may have run long: read the clock next
     } else {
       if (rt->entered_code != f->code || rt->instructions == nullptr) Js_EnterCode(c);
       if (f->pc < 0 || f->pc >= rt->instruction_count) {

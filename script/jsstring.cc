@@ -141,7 +141,10 @@ int Js_BuilderReserve(ScriptString string, ScriptStringBuilder* builder, int32_t
   int64_t need = int64_t{builder->position} + builder->tail + n + kHeader + 1;
   if (n < 0 || need > INT32_MAX) return 0;
   if (need <= builder->capacity) return 1;
-  int64_t grown = int64_t{builder->capacity} + builder->step;
+  // Grows by its step, or by its own size once it is larger: a text built by
+  // many appends is copied a bounded number of times per byte.
+  int64_t grown =
+      int64_t{builder->capacity} + (builder->capacity > builder->step ? builder->capacity : builder->step);
   int32_t size = static_cast<int32_t>(grown > need ? (grown > INT32_MAX ? need : grown) : need);
   Mem_UnlockBuffer(string);
   int ok = Mem_ResizeBuffer(string, size);

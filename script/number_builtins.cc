@@ -3,6 +3,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/num_format.h"
 #include "script/builtins.h"
@@ -44,33 +46,43 @@ int32_t PutExponential(char* out, int negative, const uint8_t* digits, int n, in
   return k;
 }
 
+// The exact decimal expansion of a finite double >= 0 (every double is a
+// finite decimal fraction of at most 767 significant digits), as the C
+// library prints it.
+struct ExactDecimal {
+  static constexpr int kDigits = 780;
+  char text[kDigits + 16];
+  int count;  // significant digits in text, the leading one first
+  int point;  // the value is 0.d1d2... x 10^point
+  explicit ExactDecimal(double x) {
+    std::snprintf(text, sizeof text, "%.*e", kDigits - 1, x);
+    // "d.ddd...e+XX": take the point out.
+    count = 0;
+    const char* p = text;
+    for (; *p != 0 && *p != 'e'; ++p) {
+      if (*p != '.') text[count++] = *p;
+    }
+    point = x == 0 ? 1 : static_cast<int>(std::strtol(p + 1, nullptr, 10)) + 1;
+  }
+  // The digit at the given power of ten.
+  uint8_t At(int power) const {
+    int j = point - 1 - power;
+    return j >= 0 && j < count ? static_cast<uint8_t>(text[j] - '0') : 0;
+  }
+};
+
 }  // namespace
 
 int Js_GenerateFixedDigits(double x, int f, uint8_t* digits, int* out_point) {
-  // The unit: the largest power of ten not above x (1 below 1).
-  double u = 1;
-  int e = 0;
-  while (u * 1e4 <= x && e < 308) {
-    u *= 1e4;
-    e += 4;
-  }
-  while (u * 10 <= x && e < 308) {
-    u *= 10;
-    e += 1;
-  }
-  int n = e + 1 + f;
-  const double inverse = 1 / u;
-  for (int i = 0; i < n; ++i) {
-    int d = static_cast<int>(x * inverse);
-    if (d < 0) d = 0;
-    if (d > 9) d = 9;
-    digits[i] = static_cast<uint8_t>(d);
-    x = (x - d * u) * 10;
-  }
-  int r = static_cast<int>(x / u);
-  int last = digits[n - 1];
-  int up = f >= 15 ? ((last & 1) && 2 * r >= 10) || (last == 9 && r >= 1) : 2 * r >= 10;
-  if (up && IncrementDigits(digits, n)) {
+  ExactDecimal exact(x);
+  // Output digits run from the units digit (or the leading digit above it)
+  // down to the f-th fraction digit; the first digit dropped rounds them,
+  // half up.
+  const int top = exact.point > 1 ? exact.point : 1;
+  int n = top + f;
+  for (int i = 0; i < n; ++i) digits[i] = exact.At(top - 1 - i);
+  int e = top - 1;
+  if (exact.At(-f - 1) >= 5 && IncrementDigits(digits, n)) {
     digits[n++] = 0;  // 9.99 -> 10.0: one integer digit more
     ++e;
   }
@@ -98,13 +110,25 @@ int32_t Js_FormatFixed(double x, int f, char* buffer) {
 int32_t Js_FormatExponential(double x, int f, char* buffer) {
   int negative = x < 0;
   if (negative) x = -x;
-  int n = f < 0 ? 16 : f + 1;
   uint8_t digits[24];
-  int point;
-  Js_GenerateDigits(x, 10, n, digits, &point);
-  int exponent = digits[0] == 0 ? 0 : point - 1;
-  if (f < 0) {
-    while (n > 1 && digits[n - 1] == 0) --n;
+  int n;
+  int exponent = 0;
+  if (x == 0) {
+    n = f < 0 ? 1 : f + 1;
+    for (int i = 0; i < n; ++i) digits[i] = 0;
+  } else if (f < 0) {
+    // As many digits as it takes to read back as the same number.
+    int point;
+    n = Js_ShortestDigits(x, digits, &point);
+    exponent = point - 1;
+  } else {
+    // f + 1 digits of the exact value, the first one dropped rounding them
+    // half up: (25).toExponential(0) is "3e+1".
+    ExactDecimal exact(x);
+    n = f + 1;
+    for (int i = 0; i < n; ++i) digits[i] = exact.At(exact.point - 1 - i);
+    exponent = exact.point - 1;
+    if (exact.At(exact.point - 1 - n) >= 5 && IncrementDigits(digits, n)) ++exponent;
   }
   return PutExponential(buffer, negative, digits, n, exponent);
 }
@@ -259,9 +283,17 @@ int32_t NumberToExponential(ScriptContext* context, JsObject self, JsObject, JsV
   JsValue value;
   if (!ThisNumber(context, self, &value)) return 0;
   int ok;
-  int32_t f = IntegerArgument(context, w, 0, 20, -1, &ok);
+  // The argument is converted first, but NaN and the infinities answer
+  // before its range is judged.
+  int32_t f = IntegerArgument(context, w, INT32_MIN, INT32_MAX, -1, &ok);
   if (!ok) return 0;
   if (ReturnNonFinite(context, &value)) return 0;
+  JsValue arg;
+  Js_CopyArg(w, 0, &arg);
+  if (arg.tag != JS_TAG_UNDEFINED && (f < 0 || f > 20)) {
+    Js_ErrorArgumentRange(context, f);
+    return 0;
+  }
   char text[64];
   ReturnText(context, text, Js_FormatExponential(Js_ValueDouble(&value), f, text));
   return 0;

@@ -2,6 +2,7 @@
 #include "script/numtext.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,23 @@ int ReadExponent(const char** p, const char* end, int32_t* out) {
 }
 
 }  // namespace
+
+// The double nearest the decimal text [from, to) (digits, a point, an
+// exponent), ties to even, as the C library reads it: scaling an
+// accumulated mantissa by powers of ten rounds more than once and misses
+// the nearest double by a unit, or overflows and underflows too early.
+static double CorrectlyRounded(const char* from, const char* to) {
+  constexpr size_t kShort = 128;
+  char local[kShort];
+  size_t n = size_t(to - from);
+  char* text = n < kShort ? local : static_cast<char*>(Mem_Alloc(int32_t(n + 1)));
+  if (text == nullptr) return std::nan("");
+  Mem_Copy(text, from, int32_t(n));
+  text[n] = 0;
+  double value = std::strtod(text, nullptr);
+  if (text != local) Mem_Free(text);
+  return value;
+}
 
 double Js_Power(double base, int exponent) {
   if (exponent < 0) return 1.0 / Js_Power(base, -exponent);
@@ -153,6 +171,7 @@ void Js_ScanDecimal(const char* text, int32_t length, const ScriptEnvironment* e
   int32_t scale = 0;
   int digits = 0;
   int point = 0;
+  const char* lexeme = p;
   for (; p < end; ++p) {
     if (*p >= '0' && *p <= '9') {
       mantissa = mantissa * 10 + (*p - '0');
@@ -182,13 +201,7 @@ void Js_ScanDecimal(const char* text, int32_t length, const ScriptEnvironment* e
     *out = negative ? Js_Tagged(JS_TAG_NEG_ZERO) : Js_Int(0);
     return;
   }
-  if (std::isinf(mantissa)) {
-    *out = Js_Tagged(negative ? JS_TAG_NEG_INFINITY : JS_TAG_POS_INFINITY);
-    return;
-  }
-  // Dividing by an exact power of ten rounds once where multiplying by its
-  // inexact reciprocal would round twice ("1.2" must read as 1.2).
-  double value = scale < 0 ? mantissa / Js_Power(10.0, -scale) : mantissa * Js_Power(10.0, scale);
+  double value = CorrectlyRounded(lexeme, p);
   if (negative) value = -value;
   if (scale < 0) {
     out->tag = JS_TAG_DOUBLE;
@@ -294,6 +307,25 @@ void Js_GenerateDigits(double x, int radix, int n, uint8_t* digits, int* out_poi
   *out_point = e + 1;
 }
 
+namespace {
+
+constexpr int kMaxDigits = 17;  // always enough to read back as the same double
+
+}  // namespace
+
+int Js_ShortestDigits(double x, uint8_t* digits, int* out_point) {
+  char text[64];
+  std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific);
+  *r.ptr = 0;
+  int k = 0;
+  const char* p = text;
+  for (; *p != 0 && *p != 'e'; ++p) {
+    if (*p >= '0' && *p <= '9' && k < kMaxDigits) digits[k++] = static_cast<uint8_t>(*p - '0');
+  }
+  *out_point = (*p == 'e' ? static_cast<int>(std::strtol(p + 1, nullptr, 10)) : 0) + 1;
+  return k;
+}
+
 int32_t Js_NumberToText(double value, int radix, char* buffer) {
   int32_t n = 0;
   auto put = [&](char c) { buffer[n++] = c; };
@@ -311,10 +343,15 @@ int32_t Js_NumberToText(double value, int radix, char* buffer) {
       put('-');
       value = -value;
     }
-    uint8_t digits[16];
+    uint8_t digits[kMaxDigits];
     int point;
-    Js_GenerateDigits(value, radix, 16, digits, &point);
-    int k = 16;
+    int k = kMaxDigits;
+    if (radix == 10) {
+      k = Js_ShortestDigits(value, digits, &point);
+    } else {
+      Js_GenerateDigits(value, radix, 16, digits, &point);
+      k = 16;
+    }
     while (k > 0 && digits[k - 1] == 0) --k;
     if (k == 0) {
       put('0');

@@ -1,11 +1,10 @@
-// The engine's own conversions between numbers and text, written directly on
-// IEEE doubles: text to number accumulates digits in a double and scales by a
-// power of ten; number to text generates a fixed 16 significant digits.
+// The engine's own conversions between numbers and text on IEEE doubles:
+// decimal text reads as the nearest double (ties to even); a number's
+// decimal text is the shortest that reads back as the same double (at most
+// 17 digits). Other radixes write 16 significant digits.
 //
-// Does not: search for the shortest text that reads back as the same value,
-// use big-number arithmetic (results may differ in the last digit from an
-// exact conversion), or format fixed, exponential and precision forms (the
-// Number methods bring those).
+// Does not: format fixed, exponential and precision forms (the Number
+// methods bring those).
 //
 // The scanners never fail: unreadable text is NaN with the end at the start.
 #pragma once
@@ -32,5 +31,8 @@ int32_t Js_NumberToText(double value, int radix, char* buffer);
 // n digit values (0..radix-1) of x >= 0 into digits; *out_point is the count
 // of digits before the point.
 void Js_GenerateDigits(double x, int radix, int n, uint8_t* digits, int* out_point);
+// The fewest decimal digits (at most 17) that read back as x > 0, and the
+// count of digits before the point; answers the digit count.
+int Js_ShortestDigits(double x, uint8_t* digits, int* out_point);
 double Js_Power(double base, int exponent);  // by repeated squaring
 double Js_IntegerPart(double x);             // sign(x) * floor(|x|)

@@ -52,7 +52,7 @@ void ForgetKey(JsPropertyPool* pool, JsObject object, StrAtom name, uint32_t has
 }
 
 int32_t HashLookup(const JsPropertyPool* pool, JsObject object, StrAtom name, uint32_t hash) {
-  for (int32_t p = pool->buckets[hash & (JS_PROPERTY_BUCKETS - 1)]; p != 0;) {
+  for (int32_t p = pool->buckets[hash & pool->bucket_mask]; p != 0;) {
     const JsPropertyRecord* record = Js_PropertyAt(pool, p);
     if (record->object == object && record->name == name) return p;
     p = record->hash_next;
@@ -61,9 +61,37 @@ int32_t HashLookup(const JsPropertyPool* pool, JsObject object, StrAtom name, ui
 }
 
 void HashUnlink(JsPropertyPool* pool, int32_t position, const JsPropertyRecord* record) {
-  int32_t* link = &pool->buckets[KeyHash(record->object, record->name) & (JS_PROPERTY_BUCKETS - 1)];
+  int32_t* link = &pool->buckets[KeyHash(record->object, record->name) & pool->bucket_mask];
   while (*link != 0 && *link != position) link = &Js_PropertyAt(pool, *link)->hash_next;
-  if (*link == position) *link = record->hash_next;
+  if (*link == position) {
+    *link = record->hash_next;
+    --pool->hashed;
+  }
+}
+
+// Doubles the buckets once the records outnumber them, so chains stay about
+// one record long however many properties live. Every record moves to its
+// bucket under the wider mask; when the larger table cannot be had the
+// chains just stay longer.
+void GrowBuckets(JsPropertyPool* pool) {
+  uint32_t count = pool->bucket_mask + 1;
+  if (uint32_t(pool->hashed) <= count || count >= (1u << 24)) return;
+  int32_t* wider = static_cast<int32_t*>(Mem_AllocZeroed(int32_t(count * 2 * sizeof(int32_t))));
+  if (wider == nullptr) return;
+  uint32_t mask = count * 2 - 1;
+  for (uint32_t b = 0; b < count; ++b) {
+    for (int32_t p = pool->buckets[b]; p != 0;) {
+      JsPropertyRecord* record = Js_PropertyAt(pool, p);
+      int32_t next = record->hash_next;
+      int32_t* bucket = &wider[KeyHash(record->object, record->name) & mask];
+      record->hash_next = *bucket;
+      *bucket = p;
+      p = next;
+    }
+  }
+  Mem_Free(pool->buckets);
+  pool->buckets = wider;
+  pool->bucket_mask = mask;
 }
 
 }  // namespace
@@ -76,6 +104,7 @@ int Js_InitProperties(ScriptRuntime* runtime) {
   if (!Js_SlotPoolInit(&pool->slots, sizeof(JsPropertyRecord))) return 0;
   pool->buckets =
       static_cast<int32_t*>(Mem_AllocZeroed(JS_PROPERTY_BUCKETS * int32_t{sizeof(int32_t)}));
+  pool->bucket_mask = JS_PROPERTY_BUCKETS - 1;
   JsCoreNames* names = &runtime->names;
   Mem_Set(names, 0, sizeof *names);
   int ok = pool->buckets != nullptr;
@@ -140,9 +169,10 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   record->attributes = attributes;
   Js_CopyValue(value, &record->value);
   uint32_t hash = KeyHash(object, name);
-  int32_t* bucket = &pool->buckets[hash & (JS_PROPERTY_BUCKETS - 1)];
+  int32_t* bucket = &pool->buckets[hash & pool->bucket_mask];
   record->hash_next = *bucket;
   *bucket = position;
+  ++pool->hashed;
   JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
   if (owner->properties.last != 0) {
     Js_PropertyAt(pool, owner->properties.last)->next = position;
@@ -152,6 +182,7 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   owner->properties.last = position;
   if (value->tag == JS_TAG_OBJECT) Js_WriteBarrierOnRecord(runtime, object, owner, value->word);
   ForgetKey(pool, object, name, hash);
+  GrowBuckets(pool);
   return position;
 }
 
@@ -187,13 +218,18 @@ void Js_SwapProperties(ScriptRuntime* runtime, int32_t a, int32_t b) {
   rb->attributes = attributes;
 }
 
+// A positive entry only ever names a record of the object, so the object's
+// own records find every entry there is to clear (a freed object's handle is
+// reused). Negative entries may stay: a new object at the same handle has no
+// properties yet, and adding one forgets its key.
 void Js_ClearObjectCache(ScriptRuntime* runtime, JsObject object) {
   JsPropertyPool* pool = &runtime->properties;
-  for (JsPositiveCacheEntry& entry : pool->positive) {
-    if (entry.object == object) entry = JsPositiveCacheEntry{};
-  }
-  for (JsNegativeCacheEntry& entry : pool->negative) {
-    if (entry.object == object) ReleaseNegative(&entry);
+  for (int32_t p = Js_ObjectRecord(runtime, object)->properties.first; p != 0;) {
+    const JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    JsPositiveCacheEntry* entry =
+        &pool->positive[KeyHash(object, record->name) & (JS_POSITIVE_CACHE - 1)];
+    if (entry->object == object && entry->name == record->name) *entry = JsPositiveCacheEntry{};
+    p = record->next;
   }
 }
 

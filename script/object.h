@@ -95,7 +95,7 @@ struct JsPropertyRecord {
 };
 
 enum : int32_t {
-  JS_PROPERTY_BUCKETS = 1024,
+  JS_PROPERTY_BUCKETS = 1024,  // the hash's first size; it doubles as records pass one a bucket
   JS_POSITIVE_CACHE = 32,
   JS_NEGATIVE_CACHE = 64,
 };
@@ -113,7 +113,9 @@ struct JsNegativeCacheEntry {
 // The property storage of a runtime.
 struct JsPropertyPool {
   JsSlotPool slots;                                  // property records
-  int32_t* buckets;                                  // JS_PROPERTY_BUCKETS record positions
+  int32_t* buckets;                                  // bucket_mask + 1 record positions
+  uint32_t bucket_mask;                              // buckets - 1; a power of two less one
+  int32_t hashed;                                    // records linked in the hash
   JsPositiveCacheEntry positive[JS_POSITIVE_CACHE];  // (object, name) -> record
   JsNegativeCacheEntry negative[JS_NEGATIVE_CACHE];  // (object, name) known absent
 };

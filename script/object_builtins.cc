@@ -142,13 +142,29 @@ void StartCall(ScriptContext* context, JsObject target_this, JsObject function, 
   Js_CallFunction(context, target_this, function, w);
 }
 
+// Object.prototype.toLocaleString: this.toString(), whatever it is.
+int32_t ObjectToLocaleString(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
+  if (FinishCall(context)) return 0;
+  JsValue method;
+  Js_GetProperty(context, self, context->runtime->names.to_string, &method);
+  if (Js_ContextIsStopped(context)) return 0;
+  JsObject function = Js_GetCallableObject(&method);
+  if (function == 0) {
+    Js_ErrorNotFunction(context, context->runtime->names.to_string, &method);
+    return 0;
+  }
+  Js_DropValues(w, w->count);
+  StartCall(context, self, function, w, 0);
+  return 0;
+}
+
 int32_t FunctionCall(ScriptContext* context, JsObject self, JsObject, JsValueStack* w) {
   if (FinishCall(context)) return 0;
   JsObject target_this;
   JsObject function = CallTarget(context, self, w, &target_this);
   if (function == 0) return 0;
-  // No arguments after thisArg: the function gets one undefined.
-  if (w->count < 2 && !Js_ResizeArgs(w, 2)) {
+  // No arguments after thisArg: the function gets none (arguments.length 0).
+  if (w->count < 1 && !Js_ResizeArgs(w, 1)) {
     Js_AdjustLock(context->runtime, target_this, -1);
     return Js_AbortScript(context), 0;
   }
@@ -223,7 +239,7 @@ int32_t Js_ObjectFunction(ScriptContext* context, JsObject self, JsObject, JsVal
 
 const JsDefinition js_object_methods[6] = {
     {Js_DefineMethod, "toString", 8, ObjectToString, JS_ATTR_DONT_ENUM, 0},
-    {Js_DefineMethod, "toLocaleString", 14, ObjectToString, JS_ATTR_DONT_ENUM, 0},
+    {Js_DefineMethod, "toLocaleString", 14, ObjectToLocaleString, JS_ATTR_DONT_ENUM, 0},
     {Js_DefineMethod, "valueOf", 7, ObjectValueOf, JS_ATTR_DONT_ENUM, 0},
     {Js_DefineMethod, "hasOwnProperty", 14, HasOwnProperty, JS_ATTR_DONT_ENUM, 1},
     {Js_DefineMethod, "isPrototypeOf", 13, IsPrototypeOf, JS_ATTR_DONT_ENUM, 1},

@@ -1,4 +1,4 @@
-// The one list of token kinds, parser symbols and opcodes (JsOpcode 0-130):
+// The one list of token kinds, parser symbols and opcodes (JsOpcode 0-131):
 // the lexer, the parser, the code generator and the interpreter share these
 // numbers, and their display texts are the texts error messages print.
 // Kinds 0-11 are literal values (the kind is the value tag), so entries 0-11
@@ -140,13 +140,14 @@
   X(127, JSOP_POP_FINALLY, "PopFinally")       \
   X(128, JSOP_FORIN, "FORIN")                  \
   X(129, JSOP_GETPROP, "GETPROP")              \
-  X(130, JSOP_END_OF_CODE, "end of code")
+  X(130, JSOP_END_OF_CODE, "end of code")      \
+  X(131, JSOP_FETCH, "FETCH")
 
 enum JsOpcode : int {
 #define JS_OPCODE_ENUM(number, name, text) name = number,
   JS_OPCODE_LIST(JS_OPCODE_ENUM)
 #undef JS_OPCODE_ENUM
-      JSOP_COUNT = 131
+      JSOP_COUNT = 132
 };
 
 // The display text of kinds 0-114; "" for other kinds.

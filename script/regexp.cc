@@ -19,6 +19,7 @@ constexpr int32_t kMaxDepth = 256;                  // open groups a pattern may
 constexpr int64_t kStepBase = int64_t{1} << 21;     // matcher steps every search may take
 constexpr int64_t kStepsPerByte = 64;               // more steps per byte of text searched
 constexpr int32_t kMaxStackInts = 4 * 1024 * 1024;  // backtracking stack bound (16 MB)
+constexpr int32_t kFirstStackInts = 256;            // 1 KB, below the whole-page blocks
 
 // ---------------------------------------------------------------------------
 // Characters
@@ -969,7 +970,9 @@ bool Push(Machine* m, int32_t pc, int32_t pos, int32_t aux) {
       m->gave_up = 1;
       return false;
     }
-    int32_t capacity = m->stack_capacity ? m->stack_capacity * 2 : 1024;
+    // The first stack is a small block: most searches never outgrow it, and
+    // a whole-page block would be committed and given back at every search.
+    int32_t capacity = m->stack_capacity ? m->stack_capacity * 2 : kFirstStackInts;
     while (capacity < need) capacity *= 2;
     if (capacity > kMaxStackInts) capacity = kMaxStackInts;
     void* grown = m->stack ? Mem_Realloc(m->stack, capacity * 4) : Mem_Alloc(capacity * 4);

@@ -73,6 +73,18 @@ int ReturnBytes(ScriptContext* context, const char* bytes, int32_t n) {
   return Js_ReturnNewString(context, n > 0 ? bytes : "", n > 0 ? n : 0);
 }
 
+// Returns n bytes of a string's own text from byte `from`: the text stays
+// locked while the new string is made, which may move a long one, and held,
+// since returning ends the frame whose window may be its only holder.
+int ReturnPart(ScriptContext* context, ScriptString s, int32_t from, int32_t n) {
+  Js_RetainString(s);
+  const char* text = Js_LockStringText(s);
+  int ok = ReturnBytes(context, text + from, n);
+  Mem_UnlockBuffer(s);
+  Js_AddStringRef(s, -1);
+  return ok;
+}
+
 int32_t Charset(const ScriptContext* context) {
   return context->environment->charset;
 }
@@ -259,7 +271,7 @@ int32_t StringCharAt(ScriptContext* context, JsObject self, JsObject, JsValueSta
   int32_t n = Js_StringLength(s);
   int32_t from = 0, to = 0;
   if (pos >= 0 && pos < kMaxIndex) CharRange(context, text, n, pos, pos + 1, &from, &to);
-  if (!Code) return ReturnBytes(context, text + from, to - from), 0;
+  if (!Code) return ReturnPart(context, s, from, to - from), 0;
   uint8_t unit[8];
   int32_t consumed = 0;
   int32_t k = to > from ? Cs_ConvertCharwise(U8(text + from), to - from, Charset(context), unit,
@@ -370,7 +382,7 @@ int32_t StringRange(ScriptContext* context, JsObject self, JsObject, JsValueStac
   if (b > count) b = count;
   int32_t from, to;
   CharRange(context, text, n, int32_t(a), int32_t(b), &from, &to);
-  ReturnBytes(context, text + from, to - from);
+  ReturnPart(context, s, from, to - from);
   return 0;
 }
 
@@ -591,7 +603,7 @@ int32_t StringSplit(ScriptContext* context, JsObject self, JsObject, JsValueStac
     if (ok && count < limit) ok = Js_PutIndexString(context, array, count++, bytes, length);
   };
   if (sep.tag == JS_TAG_UNDEFINED) {
-    ok = Js_PutIndexString(context, array, 0, text, n);
+    add(text, n);  // the whole string, unless the limit is 0
   } else if (regexp) {
     RegexStore* store = &context->runtime->regexes;
     CellRef root = Js_RegExpOf(context->runtime, regexp);
@@ -1068,6 +1080,9 @@ JsObject Js_NewStringObject(ScriptContext* context, ScriptString string) {
 }
 
 JsObject Js_WrapString(ScriptContext* context, int, const JsValue* value) {
+  // Strings never change, so the wrapper shares the primitive's text: a
+  // member read on a long string copies nothing.
+  if (value->tag == JS_TAG_STRING) return Js_NewStringObject(context, value->string);
   JsValue text;
   if (!Js_ValueToStringValue(context, value, &text)) return 0;
   JsObject object = Js_NewStringObject(context, text.string);

@@ -2,6 +2,7 @@
 #include "script/util.h"
 
 #include "base/bytes.h"
+#include "port/clock.h"
 
 int Js_RecordStackInit(JsRecordStack* stack, int32_t record_size) {
   Mem_Set(stack, 0, sizeof *stack);
@@ -107,6 +108,49 @@ void Js_ClearWord(int32_t* word) {
   *word = 0;
 }
 
-int Js_ClockNow(JsClock*, TimeValue* out) {
-  return Time_Now(out);
+namespace {
+
+constexpr int64_t kDayMs = 86400000;
+constexpr uint32_t kCalibrationWindowMs = 50;  // a second change seen this soon pins the ticks
+
+int64_t MillisecondsOf(const TimeValue& t) {
+  return int64_t{t.days} * kDayMs + t.milliseconds;
+}
+
+TimeValue TimeOf(int64_t ms) {
+  int64_t days = ms >= 0 ? ms / kDayMs : -((-ms + kDayMs - 1) / kDayMs);
+  return TimeValue{static_cast<int32_t>(days), static_cast<int32_t>(ms - days * kDayMs)};
+}
+
+}  // namespace
+
+// The wall clock answers whole seconds; the engine ticks count milliseconds.
+// When a reading finds the wall clock in the next second and the previous
+// reading was only moments before, the second began between the two: the
+// ticks then say how far into the second later readings are, never past its
+// end. Until then readings are the whole second.
+int Js_ClockNow(JsClock* clock, TimeValue* out) {
+  TimeValue wall;
+  if (!Time_Now(&wall)) {
+    *out = wall;
+    return 0;
+  }
+  const uint32_t ticks = Port_GetEngineTicks();
+  const int64_t now = MillisecondsOf(wall);
+  const int64_t base = MillisecondsOf(clock->base);
+  const uint32_t since_read = ticks - clock->read_ticks;
+  clock->read_ticks = ticks;
+  if (!(clock->flags & JS_CLOCK_SMOOTH) || now != base) {
+    const bool next_second = (clock->flags & JS_CLOCK_SMOOTH) && now == base + 1000;
+    clock->flags = JS_CLOCK_SMOOTH;
+    if (next_second && since_read <= kCalibrationWindowMs) clock->flags |= JS_CLOCK_CALIBRATED;
+    clock->base = wall;
+    clock->base_ticks = ticks;
+    *out = wall;
+    return 1;
+  }
+  int64_t into = clock->flags & JS_CLOCK_CALIBRATED ? int64_t{ticks - clock->base_ticks} : 0;
+  if (into > 999) into = 999;
+  *out = TimeOf(now + into);
+  return 1;
 }

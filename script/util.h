@@ -3,9 +3,10 @@
 // word list, the release of an array of values, and the runtime's clock
 // record.
 //
-// Does not: move records between pushes unless the block grows, or smooth
-// the clock (no part of the system turns smoothing on; with the flag set the
-// clock answers the plain wall-clock time all the same).
+// The clock joins the wall clock's whole seconds with the engine ticks'
+// milliseconds (see Js_ClockNow).
+//
+// Does not: move records between pushes unless the block grows.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +53,7 @@ void Js_FreeValueArray(GrowArray* array);
 void Js_ClearWord(int32_t* word);
 
 enum : uint32_t {
-  JS_CLOCK_SMOOTH = 1,      // combine wall-clock seconds with tick milliseconds
+  JS_CLOCK_SMOOTH = 1,      // a base has been read: wall-clock seconds with tick milliseconds
   JS_CLOCK_CALIBRATED = 2,  // the tick base matches a wall-clock second
 };
 
@@ -60,6 +61,7 @@ struct JsClock {
   uint32_t flags;       // JS_CLOCK_*; cleared at start
   TimeValue base;       // wall-clock time at the base tick
   uint32_t base_ticks;  // tick count at the base time
+  uint32_t read_ticks;  // tick count at the last reading
 };
 
 int Js_ClockNow(JsClock* clock, TimeValue* out);  // 1, or 0 when the clock fails

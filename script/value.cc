@@ -74,6 +74,8 @@ int Js_ToBoolean(const JsValue* value) {
 
 namespace {
 
+constexpr int32_t kStringHeader = 4;  // a string block's reference count before its text
+
 int32_t PutText(char* out, const char* text, int32_t n) {
   if (out != nullptr) Mem_Copy(out, text, n);
   return n;
@@ -132,15 +134,21 @@ int32_t Js_ValueTextInto(char* out, const JsValue* value) {
 ScriptString Js_ValueToString(const JsValue* source) {
   const JsValue copy = *source;  // the source may sit in a block the allocation moves
   const JsValue* value = &copy;
-  ScriptString string = Js_NewString(nullptr, 0);
+  // Measured first and made at its size: a block grown by steps and shrunk
+  // again would take and give back heap pages at every conversion.
+  constexpr int32_t kShortText = 96;
+  const int32_t measured = Js_ValueTextInto(nullptr, value);
+  if (measured <= kShortText && !Js_IsString(value)) {
+    char text[kShortText];
+    return Js_NewString(text, Js_ValueTextInto(text, value));
+  }
+  ScriptString string = Js_NewString(nullptr, measured);
   if (string == nullptr) return nullptr;
-  ScriptStringBuilder builder;
-  Js_BuilderOpen(string, &builder);
-  int ok = Js_BuilderAppendValueText(string, &builder, value);
-  Js_BuilderClose(string, &builder);
-  if (!ok) {
-    Js_AddStringRef(string, -1);
-    return nullptr;
+  char* text = Js_StringText(string);  // the source's text is read after the allocation
+  const int32_t written = Js_ValueTextInto(text, value);
+  if (written < measured) {
+    text[written] = 0;
+    Mem_ResizeBuffer(string, kStringHeader + written + 1);
   }
   return string;
 }

@@ -543,7 +543,7 @@ TEST_F(ClassTest, NumberObjectsAndConstructor) {
   boxed.insert(boxed.end(), {LeftId("toString"), Op(JSOP_MEMBER_REF), Call(0)});
   EXPECT_EQ(Evaluate(boxed), "7");
   EXPECT_EQ(Evaluate({Id("Number"), LeftId("MAX_VALUE"), Op(JSOP_GETMEMBER)}),
-            "1.797693134862316e+308");
+            "1.7976931348623157e+308");
   EXPECT_EQ(Evaluate({Id("Number"), LeftId("MIN_VALUE"), Op(JSOP_GETMEMBER), Int(0), Op(JSOP_GT)}),
             "true");
   EXPECT_EQ(Evaluate({Id("Number"), LeftId("NEGATIVE_INFINITY"), Op(JSOP_GETMEMBER)}), "-Infinity");
@@ -680,9 +680,9 @@ TEST_F(ClassTest, MathFunctions) {
       {"acos", {Int(1)}, "0"},
       {"acos", {Int(2)}, "NaN"},
       {"asin", {Op(JSOP_NEG_ZERO)}, "-0"},
-      {"atan", {Op(JSOP_INFINITY)}, "1.570796326794897"},
+      {"atan", {Op(JSOP_INFINITY)}, "1.5707963267948966"},
       {"atan2", {Op(JSOP_NEG_ZERO), Int(-1)}, "-3.141592653589793"},
-      {"atan2", {Int(1), Int(0)}, "1.570796326794897"},
+      {"atan2", {Int(1), Int(0)}, "1.5707963267948966"},
       {"sqrt", {Int(4)}, "2"},
       {"sqrt", {Op(JSOP_NEG_ZERO)}, "-0"},
       {"sqrt", {Int(-4)}, "NaN"},

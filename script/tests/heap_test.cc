@@ -219,6 +219,10 @@ TEST_F(HeapTest, CollectionsReturnEmptyPages) {
   int32_t free_before;
   Mem_GetFreePageCount(&free_before);
   for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
+  // The collection that frees them keeps their pages for a next burst of the
+  // same size; the next one, with the population still small, returns them.
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56);
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   int32_t free_after;
   Mem_GetFreePageCount(&free_after);

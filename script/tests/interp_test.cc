@@ -230,8 +230,12 @@ TEST_F(InterpTest, EndlessLoopYieldsEverySliceUntilTheStepLimit) {
   Js_AdjustLock(&rt, f, -1);
   for (int slice = 0; slice < 50; ++slice) {
     uint32_t before = g_fake_ticks;
+    int32_t steps = ctx->frame.steps;
     ASSERT_EQ(Js_Interpret(ctx, 5), JS_RUN_AGAIN);
-    EXPECT_LE(g_fake_ticks - before, 8u);  // back within the quota
+    // One read to set the deadline, one every stride: the slice ends at the
+    // first read past the quota, so it overran by less than one stride.
+    EXPECT_EQ(g_fake_ticks - before, 5u + 2u);
+    EXPECT_EQ(ctx->frame.steps - steps, (5 + 1) * JS_CLOCK_STRIDE / 2);  // two instructions a turn
   }
   ctx->frame.steps = JS_MAX_STEPS - 3;
   EXPECT_EQ(Resume(5), JS_RUN_ABORTED);
@@ -244,12 +248,13 @@ TEST_F(InterpTest, QuotaSlicesTheWork) {
   int slices = 0;
   EXPECT_EQ(Run(unit, 0, &slices), JS_RUN_DONE);
   EXPECT_EQ(ResultInt(), 20);
-  // A quota of 0 still runs one instruction per call: 3 + 20 * 7 + 6.
-  EXPECT_EQ(slices, 149);
+  // The clock is read once a stride, so a quota of 0 runs one stride per
+  // call: 3 + 20 * 7 + 6 instructions.
+  EXPECT_EQ(slices, (149 + JS_CLOCK_STRIDE - 1) / JS_CLOCK_STRIDE);
   ASSERT_EQ(Js_PrepareContext(ctx), 1);
   int longer = 0;
-  EXPECT_EQ(Run(unit, 9, &longer), JS_RUN_DONE);
-  EXPECT_EQ(longer, (149 + 9) / 10);  // ten instructions per 9 ms slice
+  EXPECT_EQ(Run(unit, 1, &longer), JS_RUN_DONE);
+  EXPECT_EQ(longer, (149 + 2 * JS_CLOCK_STRIDE - 1) / (2 * JS_CLOCK_STRIDE));
 }
 
 TEST_F(InterpTest, ThrowCatchFinally) {

@@ -16,26 +16,28 @@ std::string Text(double d, int radix = 10) {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-TEST(NumberText, SixteenDigits) {
+TEST(NumberText, ShortestRoundTrip) {
   struct Case {
     double value;
     int radix;
     const char* text;
   } cases[] = {
-      {0.1 + 0.2, 10, "0.3"},
+      {0.1 + 0.2, 10, "0.30000000000000004"},  // the shortest text that reads back
       {1.0 / 3, 10, "0.3333333333333333"},
       {2.0 / 3, 10, "0.6666666666666666"},
       {1e106, 10, "1e+106"},  // scaling in doubles made this 9.999999999999998e+105
-      {1.5707963267948966, 10, "1.570796326794897"},  // rounded, not cut
+      {1.5707963267948966, 10, "1.5707963267948966"},
       {1e21, 10, "1e+21"},
       {1e-7, 10, "1e-7"},
       {0.000001, 10, "0.000001"},
-      {1.2345678901234568e20, 10, "123456789012345700000"},
+      {1.2345678901234568e20, 10, "123456789012345680000"},
       {0.5, 10, "0.5"},
       {-2.5, 10, "-2.5"},
       {123.5, 10, "123.5"},
       {1e300, 10, "1e+300"},
-      {1.7976931348623157e308, 10, "1.797693134862316e+308"},
+      {1.7976931348623157e308, 10, "1.7976931348623157e+308"},
+      {5e-324, 10, "5e-324"},
+      {1e23, 10, "1e+23"},
       {4294967296.0, 10, "4294967296"},
       {0.5, 2, "0.1"},
       {255.5, 16, "ff.8"},
@@ -106,6 +108,15 @@ TEST(NumberText, TextToNumber) {
       {"1e400", JS_TAG_POS_INFINITY, 0, 5},
       {"0e400", JS_TAG_INT, 0, 5},
       {"1e-400", JS_TAG_DOUBLE, 0, 6},
+      // The nearest double, ties to even, down to the smallest and up to the
+      // largest.
+      {"5e-324", JS_TAG_DOUBLE, 5e-324, 6},
+      {"2.2250738585072014e-308", JS_TAG_DOUBLE, 2.2250738585072014e-308, 23},
+      {"1.7976931348623157e308", JS_TAG_DOUBLE, 1.7976931348623157e308, 22},
+      {"1.7976931348623159e308", JS_TAG_POS_INFINITY, 0, 22},
+      {"9007199254740993", JS_TAG_DOUBLE, 9007199254740992.0, 16},
+      {"0.30000000000000004", JS_TAG_DOUBLE, 0.30000000000000004, 19},
+      {"1000000000000000128", JS_TAG_DOUBLE, 1000000000000000128.0, 19},
   };
   for (const ScanCase& c : cases) {
     JsValue v;

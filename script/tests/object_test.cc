@@ -66,6 +66,29 @@ TEST_F(ObjectTest, DeleteAndRevive) {
   Unlock(o);
 }
 
+// The one property hash widens as records pile up and every key keeps its
+// value through each doubling; freeing the objects unlinks every record.
+TEST_F(ObjectTest, PropertyHashGrowsAndKeepsEveryKey) {
+  JsPropertyPool* pool = &rt.properties;
+  const uint32_t first = pool->bucket_mask + 1;
+  const int32_t before = pool->hashed;
+  std::vector<JsObject> objects;
+  const char* names[] = {"a", "b", "c", "d", "0", "1", "length", "next"};
+  for (int i = 0; i < 1200; ++i) {
+    JsObject o = Plain();
+    objects.push_back(o);
+    for (int k = 0; k < 8; ++k) Put(o, names[k], i * 8 + k);
+  }
+  EXPECT_EQ(pool->hashed - before, 1200 * 8);
+  EXPECT_GE(pool->bucket_mask + 1, first * 8);
+  EXPECT_LE(uint32_t(pool->hashed), pool->bucket_mask + 1);  // about one record a bucket
+  for (int i = 0; i < 1200; ++i)
+    for (int k = 0; k < 8; ++k) ASSERT_EQ(Get(objects[size_t(i)], names[k]), i * 8 + k);
+  for (JsObject o : objects) Js_FreeProperties(&rt, o);
+  EXPECT_EQ(pool->hashed, before);
+  for (JsObject o : objects) Unlock(o);
+}
+
 TEST_F(ObjectTest, ReadOnlyOnThePrototypeBlocksAssignment) {
   JsObject proto = Plain(), o = Plain();
   Js_SetPrototype(&rt, o, proto);

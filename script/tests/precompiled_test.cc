@@ -9,17 +9,8 @@
 
 namespace {
 
-class ImageTest : public HeapCheckedTest {
+class ImageTest : public ScriptSourceTest {
  protected:
-  void SetUp() override {
-    HeapCheckedTest::SetUp();
-    ASSERT_TRUE(scripts_.Start());
-  }
-  void TearDown() override {
-    scripts_.Stop();
-    CheckHeap();
-  }
-
   MemHandle Compile(const std::string& source) {
     ScriptContext* ctx = scripts_.ctx;
     EXPECT_EQ(Js_PrepareContext(ctx), 1);
@@ -65,8 +56,6 @@ class ImageTest : public HeapCheckedTest {
     }
     return code;
   }
-
-  ScriptRunner scripts_;
 };
 
 const char kProgram[] =

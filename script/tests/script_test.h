@@ -16,6 +16,7 @@
 #include "script/runtime.h"
 #include "script/tests/bytecode.h"
 #include "script/tests/fakes.h"
+#include "script/tests/script_runner.h"
 
 // One runtime, one environment with Object and Function prototypes and a
 // global object, and one context.
@@ -49,6 +50,25 @@ class HeapCheckedTest : public testing::Test {
  private:
   std::vector<StrAtom> names_;
   int32_t pages_before_ = 0;
+};
+
+// Whole programs from source through a runner whose global object has every
+// built-in class; cases are tables of {source, completion text}.
+class ScriptSourceTest : public HeapCheckedTest {
+ protected:
+  void SetUp() override {
+    HeapCheckedTest::SetUp();
+    ASSERT_TRUE(scripts_.Start());
+  }
+  void TearDown() override {
+    scripts_.Stop();
+    CheckHeap();
+  }
+  void Check(const char* const (*cases)[2], size_t n) {
+    for (size_t i = 0; i < n; i++) EXPECT_EQ(scripts_.Run(cases[i][0]), cases[i][1]) << cases[i][0];
+  }
+
+  ScriptRunner scripts_;
 };
 
 class ScriptTest : public HeapCheckedTest {

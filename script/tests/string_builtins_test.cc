@@ -12,25 +12,15 @@
 namespace {
 
 // Scripts with String, RegExp and Array installed.
-class StringScriptTest : public HeapCheckedTest {
+class StringScriptTest : public ScriptSourceTest {
  protected:
   void SetUp() override {
-    HeapCheckedTest::SetUp();
-    ASSERT_TRUE(scripts_.Start());
+    ScriptSourceTest::SetUp();
     JsObject global = scripts_.env->global;
     ASSERT_EQ(Js_StringInstall(scripts_.ctx, global), 1);
     ASSERT_EQ(Js_RegExpInstall(scripts_.ctx, global), 1);
     ASSERT_EQ(Js_ArrayInstall(scripts_.ctx, global), 1);
   }
-  void TearDown() override {
-    scripts_.Stop();
-    CheckHeap();
-  }
-  void Check(const char* const (*cases)[2], size_t n) {
-    for (size_t i = 0; i < n; i++) EXPECT_EQ(scripts_.Run(cases[i][0]), cases[i][1]) << cases[i][0];
-  }
-
-  ScriptRunner scripts_;
 };
 
 TEST_F(StringScriptTest, ObjectsAndCharacters) {
@@ -90,7 +80,7 @@ TEST_F(StringScriptTest, SplitMatchSearchAndReplace) {
       {"'a,b,,c'.split(',').length", "4"},
       {"'abc'.split('').length", "3"},
       {"'abc'.split().length", "1"},
-      {"'abc'.split('', 0).length + ',' + 'abc'.split(undefined, 0).length", "0,1"},
+      {"'abc'.split('', 0).length + ',' + 'abc'.split(undefined, 0).length", "0,0"},
       {"'a1b22c'.split(/\\d+/).join('|')", "a|b|c"},
       {"'a1b2c'.split(/(\\d)/).join('|')", "a|1|b|2|c"},
       {"''.split(/x/).length + ',' + ''.split(/x*/).length", "1,0"},

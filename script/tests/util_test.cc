@@ -61,6 +61,45 @@ TEST(Clock, ReadsTheWallClock) {
   EXPECT_EQ(word, 0);
 }
 
+// Readings have millisecond resolution once a change of second has been seen
+// moments after an earlier reading, and never run past the wall clock's
+// second.
+TEST(Clock, TicksGiveTheMilliseconds) {
+  JsClock clock{};
+  Fake_InstallClock();
+  setenv("TZ", "UTC", 1);
+  tzset();
+  g_fake_tick_step = 0;
+  struct Step {
+    int32_t second;    // the wall clock, seconds into day 20000
+    uint32_t ticks;    // the engine ticks at the reading
+    int32_t expected;  // milliseconds into the day read
+  };
+  const Step steps[] = {
+      {100, 0, 100000},     // the first reading: whole seconds
+      {100, 300, 100000},   // not calibrated yet
+      {101, 900, 101000},   // a new second, but 600 ms after the last reading
+      {101, 910, 101000},   // still not calibrated
+      {101, 1915, 101000},
+      {102, 1920, 102000},  // the second changed within 10 ms of the last reading
+      {102, 2170, 102250},
+      {102, 2919, 102999},
+      {102, 4000, 102999},  // never past the second the wall clock is in
+      {103, 4010, 103000},
+      {103, 4011, 103001},
+      {105, 9000, 105000},  // a jump of seconds starts afresh
+      {105, 9100, 105000},
+  };
+  for (const Step& step : steps) {
+    g_fake_now = TimeValue{20000, step.second * 1000};
+    g_fake_ticks = step.ticks;
+    TimeValue now;
+    ASSERT_EQ(Js_ClockNow(&clock, &now), 1);
+    EXPECT_EQ(now.days, 20000);
+    EXPECT_EQ(now.milliseconds, step.expected) << step.ticks;
+  }
+}
+
 TEST(NameList, ListsShareOneStore) {
   SlotList store;
   ASSERT_EQ(Js_NameListInitStore(&store), 1);

@@ -1,0 +1,146 @@
+// Whole programs from source through the runner with every built-in class:
+// sorting, growth under many live objects and properties, and the results
+// that depend on the order of evaluation, number texts and string contents.
+#include <iterator>
+#include <string>
+
+#include "script/tests/script_test.h"
+
+namespace {
+
+class SourceCaseTest : public ScriptSourceTest {
+ protected:
+  void SetUp() override {
+    scripts_.slice = 1000;  // long programs in few slices
+    scripts_.max_slices = 100000;
+    ScriptSourceTest::SetUp();
+  }
+};
+
+TEST_F(SourceCaseTest, SortIsStableAndPutsUndefinedThenHolesLast) {
+  const char* const cases[][2] = {
+      {"[10, 9, 1, 100].sort().join()", "1,10,100,9"},
+      {"[3, 1, 2].sort(function (a, b) { return b - a; }).join()", "3,2,1"},
+      {"var a = [3, 1, undefined, 2, , 5]; a.length = 8; a.sort();"
+       "a.join() + '|' + a.length + '|' + (4 in a) + (5 in a) + (7 in a)",
+       "1,2,3,5,,,,|8|truefalsefalse"},
+      // Equal keys keep their order, with and without a comparator.
+      {"var b = [{k: 1, v: 'a'}, {k: 0, v: 'b'}, {k: 1, v: 'c'}, {k: 0, v: 'd'}];"
+       "b.sort(function (x, y) { return x.k - y.k; });"
+       "b[0].v + b[1].v + b[2].v + b[3].v",
+       "bdac"},
+      {"var c = [{toString: function () { return 'b'; }, n: 1}, 'a',"
+       "{toString: function () { return 'b'; }, n: 2}]; c.sort();"
+       "c[0] + c[1].n + c[2].n",
+       "a12"},
+      // Elements written in any order sort by their values, not their ages.
+      {"var d = []; d[5] = 'f'; d[0] = 'z'; d[2] = 'a'; d.sort(); d.join('.')", "a.f.z..."},
+      {"var o = {0: 'b', 1: 'a', length: 2}; Array.prototype.sort.call(o); o[0] + o[1]", "ab"},
+      // The comparator may throw half-way: nothing is written back.
+      {"var e = [3, 2, 1]; try { e.sort(function () { throw 'x'; }); } catch (x) {} e.join()",
+       "3,2,1"},
+      // Long sorts with and without a comparator, across many slices.
+      {"var f = []; for (var i = 0; i < 700; i++) f.push((i * 7919) % 10007);"
+       "f.sort(function (x, y) { return x - y; }); var ok = true;"
+       "for (var i = 1; i < f.length; i++) if (f[i - 1] > f[i]) ok = false; ok + ' ' + f.length",
+       "true 700"},
+      {"var g = []; for (var i = 0; i < 700; i++) g.push('k' + (i * 7919) % 10007); g.sort();"
+       "var ok = true; for (var i = 1; i < g.length; i++) if (g[i - 1] > g[i]) ok = false; ok",
+       "true"},
+  };
+  Check(cases, std::size(cases));
+}
+
+TEST_F(SourceCaseTest, ManyLiveObjectsAndProperties) {
+  const char* const cases[][2] = {
+      {"var l = []; for (var i = 0; i < 3000; i++) l.push({v: i, next: null});"
+       "var t = 0; for (var j = 0; j < l.length; j++) t += l[j].v; t",
+       "4498500"},
+      {"var head = null; for (var i = 0; i < 3000; i++) head = {v: i, next: head};"
+       "var n = 0; for (var p = head; p; p = p.next) n++; n",
+       "3000"},
+      {"var o = {}; for (var i = 0; i < 2000; i++) o['k' + i] = i;"
+       "var s = 0; for (var k in o) s += o[k]; s",
+       "1999000"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// Appends to a string held only by its variable grow it in place; every
+// other holder keeps the text it saw.
+TEST_F(SourceCaseTest, RepeatedAppendsKeepEveryOtherHolder) {
+  const char* const cases[][2] = {
+      {"(function () { var s = ''; for (var i = 0; i < 3000; i++) s += 'x' + i;"
+       " return s.length + s.substring(0, 8) + s.substring(s.length - 5); })()",
+       "13890x0x1x2x3x2999"},
+      {"(function () { var s = 'ab'; s += 'c'; var t = s; s += 'd'; s += 1.5; return t + '|' + s; })()",
+       "abc|abcd1.5"},
+      {"(function () { var s = 'ab'; s += 'c'; var a = [s]; s += 'd'; return a[0] + s; })()",
+       "abcabcd"},
+      {"(function () { var s = 'ab'; s += s; s += s; return s; })()", "abababab"},
+      {"(function () { var o = {p: 'x'}; o.p += 'y'; var q = o.p; o.p += 'z'; return q + o.p; })()",
+       "xyxyz"},
+      {"(function () { var s = 'a'; for (var i = 0; i < 10; i++) { s += i; var k = s; } return k + s; })()",
+       "a0123456789a0123456789"},
+      {"var g = 'a'; for (var i = 0; i < 5; i++) g += i; g", "a01234"},
+      // Parts of long texts held only by the call's own arguments.
+      {"var h = ''; for (var i = 0; i < 400; i++) h += 'abcdefgh';"
+       "(h + 'x').charAt(h.length) + (h + 'yz').substring(h.length) + (h + 'w').slice(-1)",
+       "xyzw"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// A compound assignment reads its left side before it runs its right side.
+TEST_F(SourceCaseTest, CompoundAssignmentReadsTheLeftSideFirst) {
+  const char* const cases[][2] = {
+      {"var x = 1; function f() { x = 660; return 6; } x += f(); x", "7"},
+      {"var o = {p: 1}; o.p += (o.p = 100, 1); o.p", "2"},
+      {"var a = [5]; a[0] *= (a[0] = 3, 2); a[0]", "10"},
+      {"var s = 'a'; s += (s = 'zz', 'b'); s", "ab"},
+      {"(function () { var s = 'a'; s += 'x'; s += (s = 'zz', 'b'); return s; })()", "axb"},
+      {"var n = 10; n -= n++; n", "0"},
+      {"try { undefinedName += (1, 2); 'no' } catch (e) { e.name }", "ReferenceError"},
+      {"var k = 0; function g() { return k++; } var b = [1, 2]; b[g()] += 10; b + '|' + k",
+       "11,2|1"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// Results that used to come out wrong.
+TEST_F(SourceCaseTest, SmallerMends) {
+  const char* const cases[][2] = {
+      // A length past 2^32 - 1 is a RangeError and nothing is lost.
+      {"var a = [1, 2]; a.length = 4294967295; try { a.push(1); } catch (e) { e.name + a.length + a[0] }",
+       "RangeError42949672951"},
+      {"var a = [1]; a.length = 4294967295; try { a.unshift(0); } catch (e) { e.name + a.length + a[0] }",
+       "RangeError42949672951"},
+      {"var a = [1]; a.length = 4294967294; try { a.splice(0, 0, 7, 8); } catch (e) { e.name + a[0] }",
+       "RangeError1"},
+      {"var a = [1]; a.length = 4294967294; a.push(2) + ',' + a[4294967294]", "4294967295,2"},
+      // call with no arguments after thisArg passes none.
+      {"Array.prototype.push.call({length: 1, 0: 10})", "1"},
+      {"(function () { return arguments.length; }).call({})", "0"},
+      // toExponential: NaN before the range check, ties away from zero.
+      {"NaN.toExponential(Infinity)", "NaN"},
+      {"(25).toExponential(0) + ' ' + (1.25).toExponential(1) + ' ' + (-35).toExponential(0)",
+       "3e+1 1.3e+0 -4e+1"},
+      {"(0.1 + 0.2).toExponential() + ' ' + (0).toExponential(2)", "3.0000000000000004e-1 0.00e+0"},
+      {"try { (5).toExponential(21); } catch (e) { e.name }", "RangeError"},
+      // toFixed gives the exact digits of the double, ties up.
+      {"(123456789012345680000).toFixed(2)", "123456789012345683968.00"},
+      {"Math.pow(2, 60).toFixed(1)", "1152921504606846976.0"},
+      {"(2.5).toFixed(0) + ' ' + (1.005).toFixed(2) + ' ' + (999.995).toFixed(2)", "3 1.00 1000.00"},
+      {"var o = {toString: function () { return 'T'; }}; Object.prototype.toLocaleString.call(o)", "T"},
+      {"'0'.split(undefined, 0).length + ',' + 'ab'.split(undefined).length", "0,1"},
+      // Number texts read back as the same number.
+      {"0.1 + 0.2", "0.30000000000000004"},
+      {"Number.MAX_VALUE + ' ' + Number.MIN_VALUE", "1.7976931348623157e+308 5e-324"},
+      {"2.2250738585072014e-308 > 0", "true"},
+      {"1.7976931348623157e308 == Number.MAX_VALUE", "true"},
+      {"Number('1.7976931348623159e308')", "Infinity"},
+  };
+  Check(cases, std::size(cases));
+}
+
+}  // namespace
