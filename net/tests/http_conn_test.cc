@@ -384,6 +384,87 @@ TEST_F(ConnTest, Ipv6Refused) {
   EXPECT_EQ(g_opened, 0);
 }
 
+// Reads until a result other than "call again" or the bound of polls.
+int32_t ReadSome(HttpConnManager* m, int32_t slot, std::string* text, int polls) {
+  int32_t r = HTTP_CONN_AGAIN;
+  for (int i = 0; i < polls; ++i) {
+    uint8_t buffer[256];
+    uint8_t* p = buffer;
+    r = Http_ConnRead(m, slot, &p, sizeof buffer, HTTP_READ_COPY);
+    if (r > 0) {
+      text->append(reinterpret_cast<char*>(buffer), size_t(r));
+      continue;
+    }
+    if (r != -2 && r != -3) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return r;
+}
+
+const char kResetPeer[] = R"(
+import socket, struct, sys
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(4)
+while True:
+    c, _ = s.accept(); c.settimeout(10)
+    try:
+        if not c.recv(4096): c.close(); continue
+        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc')
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+    except OSError: pass
+    c.close()
+)";
+
+TEST_F(ConnTest, PeersThatStallCloseOrReset) {
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+  {
+    // Accepts and never answers: reads keep asking to be called again and
+    // the send phase's clock runs.
+    Server stall;
+    ASSERT_TRUE(stall.Start({"socat", "TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork",
+                             "SYSTEM:sleep 30"}));
+    int32_t slot = Http_ConnTakeSlot(&m_);
+    ASSERT_EQ(Attach(slot, stall.port()), 0);
+    Send(slot, request);
+    std::string text;
+    EXPECT_EQ(ReadSome(&m_, slot, &text, 20), HTTP_CONN_AGAIN);
+    int32_t phase = -1;
+    EXPECT_GE(Http_ConnPhase(&m_, slot, &phase), 0);
+    EXPECT_EQ(phase, HTTP_PHASE_SEND);
+    Http_ConnRelease(&m_, slot);
+  }
+  {
+    // Closes in the middle of the body: the bytes, then the end.
+    std::string partial =
+        files_.Write("partial.txt", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+    Server close;
+    ASSERT_TRUE(close.Start({"socat", "-U", "TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork",
+                             "OPEN:" + partial + ",rdonly"}));
+    int32_t slot = Http_ConnTakeSlot(&m_);
+    ASSERT_EQ(Attach(slot, close.port()), 0);
+    Send(slot, request);
+    std::string text;
+    EXPECT_EQ(ReadSome(&m_, slot, &text, 2000), 0);
+    EXPECT_EQ(text, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+    EXPECT_TRUE(Http_ConnHasFlag(&m_, slot, HTTP_CONN_PEER_CLOSED));
+    Http_ConnRelease(&m_, slot);
+  }
+  {
+    // Resets after part of the body: a receive failure, not an end.
+    std::string script = files_.Write("reset.py", kResetPeer);
+    Server reset;
+    ASSERT_TRUE(reset.Start({"python3", script, "{port}"}));
+    int32_t slot = Http_ConnTakeSlot(&m_);
+    ASSERT_EQ(Attach(slot, reset.port()), 0);
+    Send(slot, request);
+    std::string text;
+    int32_t r = ReadSome(&m_, slot, &text, 2000);
+    EXPECT_TRUE(r == HTTP_ERR_CLOSED || r == 0) << r;  // a reset may overtake the bytes
+    Http_ConnRelease(&m_, slot);
+  }
+}
+
 // A stand-in proxy: reads a CONNECT head and answers with argv[2] (escapes
 // \r \n), then holds the connection until the client goes.
 const char kProxy[] = R"(
