@@ -22,12 +22,12 @@
 
 namespace {
 
-#define Require(ok)                                                          \
-  do {                                                                       \
-    if (!(ok)) {                                                             \
+#define Require(ok)                                                            \
+  do {                                                                         \
+    if (!(ok)) {                                                               \
       std::fprintf(stderr, "http2_fuzz: check failed at line %d\n", __LINE__); \
-      std::abort();                                                          \
-    }                                                                        \
+      std::abort();                                                            \
+    }                                                                          \
   } while (0)
 
 bool SetUp() {
@@ -93,8 +93,8 @@ void Run(const uint8_t* data, int32_t size) {
   int32_t scheme = Auth_ParseChallenge(text, size, &params);
   Require(scheme >= AUTH_NONE && scheme <= AUTH_DIGEST);
   Inside(params.text, params.length, text, size);
-  for (const char* name : {"realm=", "nonce=", "algorithm=", "opaque=", "qop=", "stale=",
-                           "nextnonce="}) {
+  for (const char* name :
+       {"realm=", "nonce=", "algorithm=", "opaque=", "qop=", "stale=", "nextnonce="}) {
     AuthSpan value;
     if (Auth_GetParam(params, name, &value)) Inside(value.text, value.length, text, size);
   }
@@ -148,8 +148,8 @@ void Run(const uint8_t* data, int32_t size) {
   if (size < 1) return;
   static HttpConnManager m;
   Http_ConnInit(&m);
-  TransportOps ops = {&m, Open, Release, Connect, Zero, Receive, Send, nullptr, Zero, Zero,
-                      nullptr, nullptr, nullptr};
+  TransportOps ops = {&m,      Open, Release, Connect, Zero,    Receive, Send,
+                      nullptr, Zero, Zero,    nullptr, nullptr, nullptr};
   Http_SetTransportOps(&m, &ops);
   g_chunk = data[0] % 64 + 1;
   g_in = data + 1;

@@ -77,9 +77,9 @@ CookieSpan Unquote(CookieSpan s) {
 }
 
 struct Tokenizer {
-  const char* at;      // next byte to read
+  const char* at;  // next byte to read
   const char* end;
-  bool comma;          // the comma is a delimiter (after "version")
+  bool comma;             // the comma is a delimiter (after "version")
   const char* token_end;  // end of the last token, blanks trimmed
   CookieSpan token;
 };
@@ -114,8 +114,8 @@ Attribute AttributeOf(CookieSpan name) {
   static const struct {
     const char* name;
     Attribute attribute;
-  } kNames[] = {{"comment", kAttrComment}, {"domain", kAttrDomain},   {"expires", kAttrExpires},
-                {"max-age", kAttrMaxAge},  {"path", kAttrPath},       {"secure", kAttrSecure},
+  } kNames[] = {{"comment", kAttrComment}, {"domain", kAttrDomain}, {"expires", kAttrExpires},
+                {"max-age", kAttrMaxAge},  {"path", kAttrPath},     {"secure", kAttrSecure},
                 {"version", kAttrVersion}};
   for (const auto& entry : kNames) {
     if (SpanIs(name, entry.name)) return entry.attribute;
@@ -184,10 +184,11 @@ void StoreValue(ParsedCookie* c, Attribute attribute, CookieSpan value, const Ti
 
 int LabelsNeeded(CookieSpan last, CookieSpan second) {
   bool number = last.length > 0;
-  for (int32_t i = 0; i < last.length; ++i) number = number && last.text[i] >= '0' && last.text[i] <= '9';
+  for (int32_t i = 0; i < last.length; ++i)
+    number = number && last.text[i] >= '0' && last.text[i] <= '9';
   if (number) return 4;
-  static const char* const kTwo[] = {"com", "net", "org",  "info", "biz",  "gov",
-                                     "edu", "int", "mil",  "coop", "aero", "museum"};
+  static const char* const kTwo[] = {"com", "net", "org", "info", "biz",  "gov",
+                                     "edu", "int", "mil", "coop", "aero", "museum"};
   static const char* const kThree[] = {"name", "pro", "ai", "au", "bd", "bh", "ck", "eg", "et",
                                        "fk",   "il",  "in", "kh", "kr", "mk", "mt", "na", "np",
                                        "nz",   "pg",  "pk", "qa", "sa", "sb", "sg", "sv", "ua",
@@ -269,8 +270,7 @@ const char* Text(StrBuf buf) {
 
 }  // namespace
 
-void Cookie_InitJar(CookieJar* jar, int32_t max_cookies, int32_t max_per_domain,
-                    int32_t max_size) {
+void Cookie_InitJar(CookieJar* jar, int32_t max_cookies, int32_t max_per_domain, int32_t max_size) {
   std::memset(jar, 0, sizeof *jar);
   jar->mode = COOKIE_ASK;
   jar->max_total_bytes = -1;
@@ -322,7 +322,7 @@ int32_t Cookie_ParseNext(const char** text, const char* end, ParsedCookie* c,
   c->path = path;
   Tokenizer t = {*text, end, false, *text, {*text, 0}};
   int state = kStateName;
-  int back = kStateName;  // where a quoted section returns to
+  int back = kStateName;     // where a quoted section returns to
   const char* item = *text;  // start of the name or attribute name being read
   const char* value_start = nullptr;
   Attribute attribute = kAttrCookieValue;
@@ -503,7 +503,8 @@ int32_t Cookie_Store(CookieJar* jar, const ParsedCookie* c, const TimeValue* now
     }
     count++;
     if (!oldest) oldest = r;
-    if (r->domain_length == domain.length && EqualNoCase(Text(r->domain), domain.text, domain.length)) {
+    if (r->domain_length == domain.length &&
+        EqualNoCase(Text(r->domain), domain.text, domain.length)) {
       of_domain++;
       if (!oldest_of_domain) oldest_of_domain = r;
       if (r->path_length == path.length && r->name_length == c->name.length &&
@@ -581,8 +582,8 @@ int32_t Cookie_StoreFromHeader(CookieJar* jar, const char* url, int32_t url_leng
   }
 }
 
-int32_t Cookie_SetFromHeader(CookieJar* jar, const char* url, int32_t url_length,
-                             const char* text, int32_t length) {
+int32_t Cookie_SetFromHeader(CookieJar* jar, const char* url, int32_t url_length, const char* text,
+                             int32_t length) {
   if (jar->mode == COOKIE_ACCEPT) return Cookie_StoreFromHeader(jar, url, url_length, text, length);
   if (jar->mode != COOKIE_ASK) return COOKIE_OK;
   // Without an answer to come, the cookie is refused; the response it came

@@ -25,11 +25,11 @@ enum : int32_t {
 
 // Flags of a cookie.
 enum : uint32_t {
-  COOKIE_PERSISTENT = 1,     // has an expiry
-  COOKIE_SECURE = 2,         // sent over https only
-  COOKIE_HAS_DOMAIN = 4,     // the domain came from the cookie
-  COOKIE_HAS_PATH = 8,       // the path came from the cookie
-  COOKIE_VERSION_1 = 16,     // an RFC 2109 cookie
+  COOKIE_PERSISTENT = 1,  // has an expiry
+  COOKIE_SECURE = 2,      // sent over https only
+  COOKIE_HAS_DOMAIN = 4,  // the domain came from the cookie
+  COOKIE_HAS_PATH = 8,    // the path came from the cookie
+  COOKIE_VERSION_1 = 16,  // an RFC 2109 cookie
 };
 
 // Acceptance modes.
@@ -56,14 +56,14 @@ struct CookieRecord {
   CookieRecord* next;      // towards the newest end
   StrBuf name;
   StrBuf value;
-  StrBuf domain;           // lower or mixed case as given; compared ignoring case
+  StrBuf domain;  // lower or mixed case as given; compared ignoring case
   StrBuf path;
-  int32_t name_length;     // bytes of each text
+  int32_t name_length;  // bytes of each text
   int32_t value_length;
   int32_t domain_length;
   int32_t path_length;
-  TimeValue expiry;        // with COOKIE_PERSISTENT
-  uint32_t flags;          // COOKIE_*
+  TimeValue expiry;  // with COOKIE_PERSISTENT
+  uint32_t flags;    // COOKIE_*
 };
 
 struct CookieJar {
@@ -90,8 +90,8 @@ struct CookieSpan {
 
 struct ParsedCookie {
   uint32_t flags;
-  CookieSpan host;     // request host
-  CookieSpan path;     // request path ("/" when at most one byte)
+  CookieSpan host;  // request host
+  CookieSpan path;  // request path ("/" when at most one byte)
   CookieSpan name;
   CookieSpan value;
   CookieSpan comment;
@@ -100,8 +100,7 @@ struct ParsedCookie {
   CookieSpan cookie_path;
 };
 
-void Cookie_InitJar(CookieJar* jar, int32_t max_cookies, int32_t max_per_domain,
-                    int32_t max_size);
+void Cookie_InitJar(CookieJar* jar, int32_t max_cookies, int32_t max_per_domain, int32_t max_size);
 void Cookie_SetLimits(CookieJar* jar, int32_t max_cookies, int32_t max_per_domain,
                       int32_t max_size);
 void Cookie_SetMaxBytes(CookieJar* jar, int32_t limit);
@@ -110,8 +109,8 @@ void Cookie_ClearJar(CookieJar* jar);
 // By the acceptance mode. In mode 0 a text that nobody could be asked
 // about is refused: nothing is stored and the answer is COOKIE_REFUSED,
 // which only says so (the response goes on).
-int32_t Cookie_SetFromHeader(CookieJar* jar, const char* url, int32_t url_length,
-                             const char* text, int32_t length);
+int32_t Cookie_SetFromHeader(CookieJar* jar, const char* url, int32_t url_length, const char* text,
+                             int32_t length);
 // Parses and stores every cookie of the text; -6 on no memory, else 0.
 int32_t Cookie_StoreFromHeader(CookieJar* jar, const char* url, int32_t url_length,
                                const char* text, int32_t length);

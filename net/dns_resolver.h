@@ -55,14 +55,14 @@ enum DnsQueryState : uint32_t {
 using DnsQueryFn = int32_t (*)(const char* name, uint8_t* answer, int32_t* out_length);
 
 struct DnsQuery {
-  uint32_t query_state;            // DnsQueryState
-  char name[DNS_NAME_MAX + 1];     // host name, NUL-terminated
-  uint32_t message_id;             // id given when sent
-  uint8_t answer[DNS_MESSAGE_MAX]; // the response message
-  int32_t answer_length;           // its bytes
-  uint32_t sent_at;                // engine tick of the last send, ms
-  int32_t attempts;                // attempts made
-  uint32_t record_type;            // DNS_TYPE_A or DNS_TYPE_AAAA
+  uint32_t query_state;             // DnsQueryState
+  char name[DNS_NAME_MAX + 1];      // host name, NUL-terminated
+  uint32_t message_id;              // id given when sent
+  uint8_t answer[DNS_MESSAGE_MAX];  // the response message
+  int32_t answer_length;            // its bytes
+  uint32_t sent_at;                 // engine tick of the last send, ms
+  int32_t attempts;                 // attempts made
+  uint32_t record_type;             // DNS_TYPE_A or DNS_TYPE_AAAA
 };
 
 // Called when an answer arrives after the poll that sent the query; the
@@ -70,20 +70,20 @@ struct DnsQuery {
 using DnsNotifyFn = void (*)(void* user, int32_t query_id);
 
 struct DnsResolver {
-  int32_t port;                   // server port, 53
-  int32_t attempts_per_server;    // 2
-  int32_t attempt_time;           // ms allowed per attempt, 5000
+  int32_t port;                 // server port, 53
+  int32_t attempts_per_server;  // 2
+  int32_t attempt_time;         // ms allowed per attempt, 5000
   DnsQuery queries[DNS_QUERY_COUNT];
-  uint32_t next_id;               // message id of the next query sent
-  int32_t resolver_socket;        // -1 until the first send, then 1 (in use)
+  uint32_t next_id;                      // message id of the next query sent
+  int32_t resolver_socket;               // -1 until the first send, then 1 (in use)
   uint8_t send_buffer[DNS_MESSAGE_MAX];  // cleared for every query sent
-  NetAddress servers[2];          // configured name servers
-  int32_t server_count;           // 0-2
-  int32_t preferred_server;       // rotation index
-  int32_t mode;                   // 0 A records only; 1 AAAA first, then A
-  DnsNotifyFn notify;             // completion callback
-  void* notify_user;              // its first argument
-  DnsQueryFn query;               // the lookup; Port_DnsQuery unless a test sets one
+  NetAddress servers[2];                 // configured name servers
+  int32_t server_count;                  // 0-2
+  int32_t preferred_server;              // rotation index
+  int32_t mode;                          // 0 A records only; 1 AAAA first, then A
+  DnsNotifyFn notify;                    // completion callback
+  void* notify_user;                     // its first argument
+  DnsQueryFn query;                      // the lookup; Port_DnsQuery unless a test sets one
 };
 
 // Creates the resolver with the defaults and mode 0; 0, or -1 when out of

@@ -102,8 +102,8 @@ void MoveToFront(CredentialStore* store, CredentialHost* host) {
   store->host_count++;
 }
 
-CredentialHost* FindHost(CredentialStore* store, int32_t target, const char* host,
-                         int32_t length, int32_t port) {
+CredentialHost* FindHost(CredentialStore* store, int32_t target, const char* host, int32_t length,
+                         int32_t port) {
   for (CredentialHost* h = store->hosts; h; h = h->next) {
     if (h->target == target && h->port == port && Str_AtomEqualsSpanNoCase(h->host, host, length)) {
       return h;
@@ -238,7 +238,8 @@ int32_t Auth_ParseChallenge(const char* value, int32_t length, AuthSpan* params)
     scheme = AUTH_DIGEST;
     word = 6;
   }
-  if (params) *params = scheme == AUTH_NONE ? AuthSpan{v.text, 0} : Trim(v.text + word, v.text + v.length);
+  if (params)
+    *params = scheme == AUTH_NONE ? AuthSpan{v.text, 0} : Trim(v.text + word, v.text + v.length);
   return scheme;
 }
 
@@ -281,10 +282,9 @@ int Auth_GetParam(AuthSpan params, const char* name, AuthSpan* value) {
 
 CredentialRealm* Auth_AddCredentials(CredentialStore* store, int32_t target, int32_t scheme,
                                      const char* host, int32_t host_length, int32_t port,
-                                     const char* user, const char* password,
-                                     const char* directory, int32_t directory_length,
-                                     const char* realm, const char* params, int remember_user,
-                                     int remember_password) {
+                                     const char* user, const char* password, const char* directory,
+                                     int32_t directory_length, const char* realm,
+                                     const char* params, int remember_user, int remember_password) {
   if (!host || host_length <= 0 || port < 0 || port > kMaxPort || !realm) return nullptr;
   if (!directory) directory_length = 0;
   CredentialHost* h = FindHost(store, target, host, host_length, port);
@@ -447,8 +447,7 @@ void Auth_ForgetRealm(CredentialStore*, CredentialRealm* realm) {
   FreePaths(realm);
 }
 
-int Auth_TakeNextNonce(CredentialStore*, CredentialRealm* realm, const char* info,
-                       int32_t length) {
+int Auth_TakeNextNonce(CredentialStore*, CredentialRealm* realm, const char* info, int32_t length) {
   AuthSpan value;
   if (!realm || !info || !Auth_GetParam({info, length}, "nextnonce=", &value)) return 1;
   StrBuf nonce = Str_BufFromBytes(value.text, value.length);
@@ -467,8 +466,8 @@ StrBuf Auth_BuildAuthorization(CredentialStore* store, CredentialRealm* realm,
   return build ? build(store, realm, method, url, url_length, body_digest) : nullptr;
 }
 
-void Auth_RemoveHosts(CredentialStore* store, const char* host, int32_t host_length,
-                      int32_t port, int32_t target_mask) {
+void Auth_RemoveHosts(CredentialStore* store, const char* host, int32_t host_length, int32_t port,
+                      int32_t target_mask) {
   for (CredentialHost** link = &store->hosts; *link;) {
     CredentialHost* h = *link;
     bool match = (target_mask & (1 << h->target)) && (port == -1 || h->port == port) &&
@@ -483,8 +482,8 @@ void Auth_RemoveHosts(CredentialStore* store, const char* host, int32_t host_len
   }
 }
 
-StrBuf Auth_BuildBasic(CredentialStore*, CredentialRealm* realm, const char*, const char*,
-                       int32_t, const uint8_t*) {
+StrBuf Auth_BuildBasic(CredentialStore*, CredentialRealm* realm, const char*, const char*, int32_t,
+                       const uint8_t*) {
   // user ":" password, then its Base64 text after "Basic ".
   StrBuf joined = Str_BufDuplicate(realm->user);
   if (!joined) return nullptr;

@@ -24,10 +24,10 @@ enum : int32_t { AUTH_SERVER = 0, AUTH_PROXY = 1, AUTH_BOTH_TARGETS = 3 };
 
 // Realm flags.
 enum : uint32_t {
-  AUTH_USABLE = 1,            // sent with requests
+  AUTH_USABLE = 1,  // sent with requests
   AUTH_REMEMBER_USER = 2,
   AUTH_REMEMBER_PASSWORD = 4,
-  AUTH_CONFIRMED = 8,         // set and cleared together with AUTH_USABLE
+  AUTH_CONFIRMED = 8,  // set and cleared together with AUTH_USABLE
 };
 
 enum : int32_t { AUTH_DEFAULT_HOST_LIMIT = 5 };
@@ -43,20 +43,20 @@ struct CredentialStore;
 
 struct CredentialPath {
   CredentialPath* next;
-  int32_t scheme;      // AUTH_BASIC, AUTH_DIGEST; AUTH_NONE unset
-  StrBuf directory;    // the URL path up to its last "/"; empty without a path
+  int32_t scheme;    // AUTH_BASIC, AUTH_DIGEST; AUTH_NONE unset
+  StrBuf directory;  // the URL path up to its last "/"; empty without a path
 };
 
 struct CredentialRealm {
-  CredentialRealm* next;    // the older realms of the host
-  CredentialHost* host;     // owner
-  uint32_t flags;           // AUTH_USABLE ...
+  CredentialRealm* next;  // the older realms of the host
+  CredentialHost* host;   // owner
+  uint32_t flags;         // AUTH_USABLE ...
   StrBuf user;
   StrBuf password;
-  StrBuf realm;             // the challenge's realm value
-  StrBuf params;            // the last challenge's text after its scheme word
-  StrBuf next_nonce;        // from Authentication-Info "nextnonce="; null when none
-  int32_t nonce_count;      // 1 for a new realm and after a next nonce
+  StrBuf realm;         // the challenge's realm value
+  StrBuf params;        // the last challenge's text after its scheme word
+  StrBuf next_nonce;    // from Authentication-Info "nextnonce="; null when none
+  int32_t nonce_count;  // 1 for a new realm and after a next nonce
   CredentialPath* paths;
 };
 
@@ -69,19 +69,18 @@ struct CredentialHost {
 };
 
 // Builds the header value of one scheme.
-using AuthBuilderFn = StrBuf (*)(CredentialStore* store, CredentialRealm* realm,
-                                 const char* method, const char* url, int32_t url_length,
-                                 const uint8_t* body_digest);
+using AuthBuilderFn = StrBuf (*)(CredentialStore* store, CredentialRealm* realm, const char* method,
+                                 const char* url, int32_t url_length, const uint8_t* body_digest);
 // Writes the client nonce text (NUL-terminated, at most 64 bytes with the
 // NUL); 1, or 0 when no nonce can be made.
 using AuthNonceFn = int (*)(char* out);
 
 struct CredentialStore {
-  CredentialHost* hosts;       // most recently used first
-  int32_t host_limit;          // 5
+  CredentialHost* hosts;  // most recently used first
+  int32_t host_limit;     // 5
   int32_t host_count;
   AuthBuilderFn schemes[AUTH_SCHEME_SLOTS];  // 0 Basic, 1 Digest, 2-4 empty
-  AuthNonceFn make_cnonce;     // Auth_MakeClientNonce; tests replace it
+  AuthNonceFn make_cnonce;                   // Auth_MakeClientNonce; tests replace it
 };
 
 int Auth_InitStore(CredentialStore* store, int32_t host_limit);
@@ -95,10 +94,9 @@ int Auth_GetParam(AuthSpan params, const char* name, AuthSpan* value);
 
 CredentialRealm* Auth_AddCredentials(CredentialStore* store, int32_t target, int32_t scheme,
                                      const char* host, int32_t host_length, int32_t port,
-                                     const char* user, const char* password,
-                                     const char* directory, int32_t directory_length,
-                                     const char* realm, const char* params, int remember_user,
-                                     int remember_password);
+                                     const char* user, const char* password, const char* directory,
+                                     int32_t directory_length, const char* realm,
+                                     const char* params, int remember_user, int remember_password);
 // The first usable realm of the host covering the directory, with its path
 // node; the host becomes the most recently used.
 CredentialRealm* Auth_FindForRequest(CredentialStore* store, int32_t target, const char* host,
@@ -122,8 +120,8 @@ StrBuf Auth_BuildAuthorization(CredentialStore* store, CredentialRealm* realm,
                                int32_t url_length, const uint8_t* body_digest);
 // Removes the hosts that match (host null: any; port -1: any) whose target
 // bit is in the mask.
-void Auth_RemoveHosts(CredentialStore* store, const char* host, int32_t host_length,
-                      int32_t port, int32_t target_mask);
+void Auth_RemoveHosts(CredentialStore* store, const char* host, int32_t host_length, int32_t port,
+                      int32_t target_mask);
 
 StrBuf Auth_BuildBasic(CredentialStore* store, CredentialRealm* realm, const char* method,
                        const char* url, int32_t url_length, const uint8_t* body_digest);

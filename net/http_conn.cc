@@ -208,7 +208,8 @@ void ResetRecord(HttpConnection* c) {
 void CloseRecord(HttpConnManager* m, HttpConnection* c, bool orderly) {
   if ((c->conn_flags & HTTP_CONN_OPEN) && c->ops) {
     bool skip = (c->conn_flags & HTTP_CONN_SSL) && (m->manager_flags & HTTP_MGR_NO_SSL_SHUTDOWN);
-    if (orderly && !skip && c->ops->prepare_close) c->ops->prepare_close(c->ops->context, c->socket_index);
+    if (orderly && !skip && c->ops->prepare_close)
+      c->ops->prepare_close(c->ops->context, c->socket_index);
     c->ops->release_socket(c->ops->context, c->socket_index);
   }
   ResetRecord(c);
@@ -288,9 +289,9 @@ int32_t OpenOn(HttpConnManager* m, HttpConnection* c, HttpSlot* s, const NetAddr
 
 int Http_ConnInit(HttpConnManager* m) {
   std::memset(static_cast<void*>(m), 0, sizeof *m);
-  m->plain_ops = {m,          OpenSocket, ReleaseSocket, StartConnect, WaitConnected,
-                  ReceiveBytes, SendBytes, WaitReady,    Probe,        PrepareClose,
-                  nullptr,    nullptr,    nullptr};
+  m->plain_ops = {m,         OpenSocket, ReleaseSocket, StartConnect, WaitConnected, ReceiveBytes,
+                  SendBytes, WaitReady,  Probe,         PrepareClose, nullptr,       nullptr,
+                  nullptr};
   m->ssl_ops = m->plain_ops;
   m->ssl_ops.attach_ssl = AttachSsl;
   m->ssl_ops.handshake = Handshake;
@@ -385,7 +386,8 @@ int32_t Http_ConnAttach(HttpConnManager* m, int32_t slot, const NetAddress* addr
   if (!chosen) {
     for (int32_t i = 0; i < count; ++i) {
       HttpConnection* c = &m->connections[i];
-      if (!(c->conn_flags & HTTP_CONN_KEEP_ALIVE) || !Matches(c, address, port, ssl, host, host_port)) {
+      if (!(c->conn_flags & HTTP_CONN_KEEP_ALIVE) ||
+          !Matches(c, address, port, ssl, host, host_port)) {
         continue;
       }
       if (c->keep_alive_max >= 0 && c->users >= c->keep_alive_max - 1) continue;
@@ -506,8 +508,10 @@ int32_t Http_ConnReadTunnelReply(HttpConnManager* m, int32_t slot, const char** 
   int32_t n = c->buffer_count;
   int32_t head_end = -1;
   for (int32_t i = 0; i < n && head_end < 0; ++i) {
-    if (i + 3 < n && std::memcmp(head + i, "\r\n\r\n", 4) == 0) head_end = i + 4;
-    else if (i + 1 < n && (std::memcmp(head + i, "\r\r", 2) == 0 || std::memcmp(head + i, "\n\n", 2) == 0))
+    if (i + 3 < n && std::memcmp(head + i, "\r\n\r\n", 4) == 0)
+      head_end = i + 4;
+    else if (i + 1 < n &&
+             (std::memcmp(head + i, "\r\r", 2) == 0 || std::memcmp(head + i, "\n\n", 2) == 0))
       head_end = i + 2;
   }
   if (head_end < 0) return HTTP_CONN_AGAIN;
@@ -516,10 +520,9 @@ int32_t Http_ConnReadTunnelReply(HttpConnManager* m, int32_t slot, const char** 
   int32_t line_end = 0;
   while (line_end < head_end && head[line_end] != '\r' && head[line_end] != '\n') ++line_end;
   const char* space = static_cast<const char*>(std::memchr(head, ' ', size_t(line_end)));
-  if (!space) return HTTP_ERR_TUNNEL_REPLY;
-  const char* code = space;
+  const char* code = space ? space : head + line_end;
   while (code < head + line_end && *code == ' ') ++code;
-  bool ok = head + line_end - code >= 3;
+  bool ok = space && head + line_end - code >= 3;
   if (ok && std::memcmp(code, "200", 3) == 0) {
     c->buffer_offset = c->buffer_count = 0;
     c->tunnel_state = HTTP_TUNNEL_READY;
@@ -669,7 +672,8 @@ int32_t Http_ConnRead(HttpConnManager* m, int32_t slot, uint8_t** inout, int32_t
   }
   if (r == -2 || r == -3) return r;
   if (r < 0) {
-    if (c->conn_flags & HTTP_CONN_SSL) return r == SSL_ERR_RECV ? HTTP_ERR_CLOSED : HTTP_ERR_SSL_RECEIVE;
+    if (c->conn_flags & HTTP_CONN_SSL)
+      return r == SSL_ERR_RECV ? HTTP_ERR_CLOSED : HTTP_ERR_SSL_RECEIVE;
     return HTTP_ERR_CLOSED;
   }
   if (r == 0) c->conn_flags |= HTTP_CONN_PEER_CLOSED;
@@ -694,8 +698,8 @@ int32_t Http_ConnConsume(HttpConnManager* m, int32_t slot, int32_t n) {
   return 0;
 }
 
-int32_t Http_ConnBuffered(HttpConnManager* m, int32_t slot, const uint8_t** out,
-                          int32_t* out_count, int* out_closed) {
+int32_t Http_ConnBuffered(HttpConnManager* m, int32_t slot, const uint8_t** out, int32_t* out_count,
+                          int* out_closed) {
   HttpSlot* s = SlotOf(m, slot);
   if (!s || !s->connection) return HTTP_CONN_ERROR;
   HttpConnection* c = s->connection;

@@ -38,11 +38,11 @@ enum : int32_t {
 enum : int32_t {
   HTTP_CONN_OK = 0,
   HTTP_CONN_ERROR = -1,
-  HTTP_CONN_AGAIN = -2,         // in progress, or no connection available now
-  HTTP_CONN_WAIT_TURN = -3,     // queued behind other requests
+  HTTP_CONN_AGAIN = -2,      // in progress, or no connection available now
+  HTTP_CONN_WAIT_TURN = -3,  // queued behind other requests
   HTTP_CONN_EXPIRED = -4,
   HTTP_CONN_NO_MEMORY = -6,
-  HTTP_CONN_LOST = -7,          // the connection cannot serve the request: restart it
+  HTTP_CONN_LOST = -7,  // the connection cannot serve the request: restart it
   HTTP_CONN_PROBE_CLOSED = -9,
   HTTP_ERR_SSL_VERSION = -173,
   HTTP_ERR_SSL_SEND = -189,
@@ -51,7 +51,7 @@ enum : int32_t {
   HTTP_ERR_TUNNEL_REPLY = -192,  // malformed or refused proxy reply to CONNECT
   HTTP_ERR_SEND = -193,
   HTTP_ERR_CLOSED = -194,
-  HTTP_ERR_CONNECT = -195,       // also an address the stack cannot reach (IPv6)
+  HTTP_ERR_CONNECT = -195,  // also an address the stack cannot reach (IPv6)
   HTTP_ERR_NO_SOCKET = -196,
 };
 
@@ -158,20 +158,20 @@ struct HttpSlot {
   HttpConnection* connection;  // null when not attached
   uint32_t slot_flags;         // HTTP_SLOT_*
   HttpPhaseClock clock;
-  int16_t send_position;       // earlier requests still to send; 0 may send; -1 sent
-  int16_t receive_position;    // earlier responses still to read; 0 may read; -1 read
+  int16_t send_position;     // earlier requests still to send; 0 may send; -1 sent
+  int16_t receive_position;  // earlier responses still to read; 0 may read; -1 read
 };
 
 struct HttpConnManager {
   TransportOps plain_ops;
   TransportOps ssl_ops;
   HttpSocketEntry sockets[HTTP_CONN_COUNT];
-  SslContext* ssl_context;      // set by the engine; needed for https
-  int32_t connection_count;     // records in use, 1-4
-  int32_t keep_alive_ceiling;   // ms; -1 none
+  SslContext* ssl_context;     // set by the engine; needed for https
+  int32_t connection_count;    // records in use, 1-4
+  int32_t keep_alive_ceiling;  // ms; -1 none
   HttpConnection connections[HTTP_CONN_COUNT];
   HttpSlot slots[HTTP_SLOT_COUNT];
-  uint32_t manager_flags;       // HTTP_MGR_*
+  uint32_t manager_flags;  // HTTP_MGR_*
 };
 
 int Http_ConnInit(HttpConnManager* manager);

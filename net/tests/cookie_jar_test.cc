@@ -53,7 +53,9 @@ class CookieJarTest : public ::testing::Test {
   std::string Contents() const {
     std::vector<std::string> all;
     for (const CookieRecord* r = jar_.oldest; r; r = r->next) {
-      auto text = [](StrBuf b, int32_t n) { return std::string(static_cast<const char*>(*b), size_t(n)); };
+      auto text = [](StrBuf b, int32_t n) {
+        return std::string(static_cast<const char*>(*b), size_t(n));
+      };
       all.push_back(text(r->name, r->name_length) + "=" + text(r->value, r->value_length) + "|" +
                     text(r->domain, r->domain_length) + "|" + text(r->path, r->path_length) + "|" +
                     ((r->flags & COOKIE_SECURE) ? "s" : ""));
@@ -108,11 +110,9 @@ const SetCookieCase kSetCookieCases[] = {
     {"http://www.site.com/", "a=1; path=/; max-age=junk", "", ""},
     {"http://www.site.com/", "a=1; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT", "", ""},
     {"http://www.site.com/", "a=\"open; path=/", "", "keeps a value whose quote is never closed"},
-    {"http://x.y.site.com/", "a=1; version=1; domain=.site.com; path=/", "",
-     ""},
+    {"http://x.y.site.com/", "a=1; version=1; domain=.site.com; path=/", "", ""},
     {"http://y.site.com/", "a=1; version=1; domain=.site.com; path=/", "a=1|.site.com|/|", ""},
-    {"http://y.site.com/foo", "a=1; version=1; path=/bar", "",
-     ""},
+    {"http://y.site.com/foo", "a=1; version=1; path=/bar", "", ""},
     {"http://www.site.com/foobar", "a=1; path=/foo", "a=1|www.site.com|/foo|", ""},
 };
 
@@ -151,7 +151,8 @@ for url, text in json.load(open(sys.argv[1])):
     print(' '.join(sorted('%s=%s|%s|%s|%s' % (c.name, c.value or '', c.domain, c.path,
                                              's' if c.secure else '') for c in jar))
           .replace('\r', '\\r').replace('\n', '\\n'))
-)", files.folder() + "/cases.json", &ok);
+)",
+                              files.folder() + "/cases.json", &ok);
   if (!ok) GTEST_SKIP() << "python3 is not available for the comparison";
   std::istringstream lines(out);
   std::string line;
@@ -169,7 +170,8 @@ TEST_F(CookieJarTest, Rfc2109ExampleExchange) {
   // The user agent and server exchange of RFC 2109 section 5.1.
   const std::string base = "http://www.acme.com/acme/";
   Set(base + "login", "Customer=\"WILE_E_COYOTE\"; Version=\"1\"; Path=\"/acme\"");
-  EXPECT_EQ(Header(base + "pickitem"), "$Version=\"1\"; Customer=\"WILE_E_COYOTE\"; $Path=\"/acme\"");
+  EXPECT_EQ(Header(base + "pickitem"),
+            "$Version=\"1\"; Customer=\"WILE_E_COYOTE\"; $Path=\"/acme\"");
   Set(base + "pickitem", "Part_Number=\"Rocket_Launcher_0001\"; Version=\"1\"; Path=\"/acme\"");
   EXPECT_EQ(Header(base + "shipping"),
             "$Version=\"1\"; Customer=\"WILE_E_COYOTE\"; $Path=\"/acme\"; "
@@ -277,11 +279,10 @@ TEST(CookieDomainTest, ValidDomainAndMatch) {
     const char* domain;
     int valid;
   } cases[] = {
-      {".site.com", 1},  {".com", 0},         {"site.com", 1},     {"..site.com", 0},
-      {".site..com", 0}, {"", 0},             {".co.uk", 0},       {".site.co.uk", 1},
-      {".ab.fr", 0},     {".abc.fr", 1},      {"1.2.3.4", 1},      {"2.3.4", 0},
-      {".com.br", 0},    {".github.io", 0},   {"x.github.io", 1},  {"www.ck", 0},
-      {"foo.ck", 0},     {"a.foo.ck", 1},     {".SITE.COM", 1},    {".CO.UK", 0},
+      {".site.com", 1}, {".com", 0},   {"site.com", 1},    {"..site.com", 0}, {".site..com", 0},
+      {"", 0},          {".co.uk", 0}, {".site.co.uk", 1}, {".ab.fr", 0},     {".abc.fr", 1},
+      {"1.2.3.4", 1},   {"2.3.4", 0},  {".com.br", 0},     {".github.io", 0}, {"x.github.io", 1},
+      {"www.ck", 0},    {"foo.ck", 0}, {"a.foo.ck", 1},    {".SITE.COM", 1},  {".CO.UK", 0},
   };
   EXPECT_EQ(Cookie_IsPublicSuffix("www.ck", 6), 0);  // an exception to *.ck
   EXPECT_EQ(Cookie_IsPublicSuffix("foo.ck", 6), 1);
@@ -295,15 +296,19 @@ TEST(CookieDomainTest, ValidDomainAndMatch) {
     const char* host;
     int match;
   } matches[] = {
-      {".site.com", "www.site.com", 1}, {"site.com", "www.site.com", 1},
-      {"ite.com", "www.site.com", 0},   {".site.com", "site.com", 1},
-      {"", "", 1},                      {"", "a", 0},
-      {".SITE.com", "www.site.COM", 1}, {"www.site.com", "site.com", 0},
+      {".site.com", "www.site.com", 1},
+      {"site.com", "www.site.com", 1},
+      {"ite.com", "www.site.com", 0},
+      {".site.com", "site.com", 1},
+      {"", "", 1},
+      {"", "a", 0},
+      {".SITE.com", "www.site.COM", 1},
+      {"www.site.com", "site.com", 0},
   };
   for (const Match& m : matches) {
-    EXPECT_EQ(Cookie_DomainMatch(m.domain, int32_t(strlen(m.domain)), m.host,
-                                 int32_t(strlen(m.host))),
-              m.match)
+    EXPECT_EQ(
+        Cookie_DomainMatch(m.domain, int32_t(strlen(m.domain)), m.host, int32_t(strlen(m.host))),
+        m.match)
         << m.domain << " " << m.host;
   }
 }

@@ -86,11 +86,9 @@ TEST_F(DnsMessages, AddressRecordsAndNoName) {
     const char* first;
     uint32_t ttl;
   } cases[] = {
-      {"cname_a", 1, "192.0.2.7", 77},       // the CNAME is passed over
-      {"two_a", 2, "192.0.2.1", 60},
-      {"aaaa_then_a", 1, "198.51.100.9", 61},  // IPv4 only
-      {"nxdomain", DNS_NO_NAME, nullptr, 0},
-      {"empty", DNS_NO_NAME, nullptr, 0},
+      {"cname_a", 1, "192.0.2.7", 77},  // the CNAME is passed over
+      {"two_a", 2, "192.0.2.1", 60},         {"aaaa_then_a", 1, "198.51.100.9", 61},  // IPv4 only
+      {"nxdomain", DNS_NO_NAME, nullptr, 0}, {"empty", DNS_NO_NAME, nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,11 +137,11 @@ TEST(DnsMessageTest, MalformedLabels) {
   std::vector<uint8_t> loop = {0xC0, 0x0C, 0, 1, 0, 1};
   loop.insert(loop.end(), a_record.begin(), a_record.end());
   EXPECT_EQ(with(loop), 1);
-  EXPECT_EQ(with({9, 'a', 'b', 0}), DNS_ERROR);               // label past the end
-  EXPECT_EQ(with({0x40, 'a', 0, 0, 1, 0, 1}), DNS_ERROR);     // one top bit only
+  EXPECT_EQ(with({9, 'a', 'b', 0}), DNS_ERROR);            // label past the end
+  EXPECT_EQ(with({0x40, 'a', 0, 0, 1, 0, 1}), DNS_ERROR);  // one top bit only
   EXPECT_EQ(with({0x80, 'a', 0, 0, 1, 0, 1}), DNS_ERROR);
-  EXPECT_EQ(with({1, 'a', 0, 0, 1}), DNS_ERROR);              // question cut short
-  EXPECT_EQ(with({0xC0}), DNS_ERROR);                         // half a pointer
+  EXPECT_EQ(with({1, 'a', 0, 0, 1}), DNS_ERROR);  // question cut short
+  EXPECT_EQ(with({0xC0}), DNS_ERROR);             // half a pointer
   std::vector<uint8_t> long_data = q;
   long_data.insert(long_data.end(), {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 9, 0, 40, 10, 0});
   EXPECT_EQ(with(long_data), 0);  // data beyond the message ends the walk
@@ -267,7 +265,7 @@ TEST_F(DnsResolverTest, BadHeaderRetriesThenFails) {
   resolver_->query = BadHeaderLookup;
   int32_t id = Http_StartDnsQuery(resolver_, "host.test", 9);
   EXPECT_EQ(Run(id), DNS_FAILED);
-  EXPECT_EQ(g_lookups, 2);  // attempts per server, one implied server
+  EXPECT_EQ(g_lookups, 2);                              // attempts per server, one implied server
   EXPECT_EQ(Http_PollDnsQuery(resolver_, id), DNS_OK);  // failed queries rest
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/mem.h"
+#include "crypto/tests/ssl_peer.h"
 #include "net/tests/python_files.h"
 
 namespace {
@@ -50,8 +51,8 @@ class AuthTest : public ::testing::Test {
   void TearDown() override { Auth_TermStore(&store_); }
   CredentialRealm* Add(const std::string& host, const std::string& dir, int32_t scheme = AUTH_BASIC,
                        const char* realm = "r", const char* params = nullptr, int32_t port = 80) {
-    return Auth_AddCredentials(&store_, AUTH_SERVER, scheme, host.data(), Len(host), port, "u",
-                               "p", dir.data(), Len(dir), realm, params, 1, 0);
+    return Auth_AddCredentials(&store_, AUTH_SERVER, scheme, host.data(), Len(host), port, "u", "p",
+                               dir.data(), Len(dir), realm, params, 1, 0);
   }
   CredentialRealm* Find(const std::string& host, const std::string& dir, int32_t port = 80,
                         CredentialPath** path = nullptr) {
@@ -95,8 +96,8 @@ TEST_F(AuthTest, ChallengesAndParameters) {
 }
 
 TEST_F(AuthTest, Basic) {
-  CredentialRealm* r = Auth_AddCredentials(&store_, AUTH_SERVER, AUTH_BASIC, "h", 1, 80,
-                                           "Aladdin", "open sesame", "/", 1, "r", nullptr, 0, 0);
+  CredentialRealm* r = Auth_AddCredentials(&store_, AUTH_SERVER, AUTH_BASIC, "h", 1, 80, "Aladdin",
+                                           "open sesame", "/", 1, "r", nullptr, 0, 0);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(Take(Build(r, "GET", "http://h/")), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
 }
@@ -105,9 +106,9 @@ TEST_F(AuthTest, Rfc2617DigestExample) {
   const char* challenge =
       "realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
       "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
-  CredentialRealm* r = Auth_AddCredentials(&store_, AUTH_SERVER, AUTH_DIGEST, "host.com", 8, 80,
-                                           "Mufasa", "Circle Of Life", "/dir/", 5,
-                                           "testrealm@host.com", challenge, 0, 0);
+  CredentialRealm* r =
+      Auth_AddCredentials(&store_, AUTH_SERVER, AUTH_DIGEST, "host.com", 8, 80, "Mufasa",
+                          "Circle Of Life", "/dir/", 5, "testrealm@host.com", challenge, 0, 0);
   ASSERT_NE(r, nullptr);
   store_.make_cnonce = InjectedNonce;
   g_cnonce = "0a4f113b";
@@ -165,7 +166,7 @@ TEST_F(AuthTest, DirectoriesAndHosts) {
   } cases[] = {{"/a/b/c/", true}, {"/a/b/", true}, {"/a/", false}, {"/a/bc/", false}};
   for (const Case& c : cases) EXPECT_EQ(Find("h", c.dir) == r, c.found) << c.dir;
   EXPECT_EQ(Find("h", "/a/b/", 81), nullptr);  // another port
-  EXPECT_EQ(Find("H", "/a/b/"), r);              // host case ignored
+  EXPECT_EQ(Find("H", "/a/b/"), r);            // host case ignored
   // /a/ replaces /a/b/ of the same scheme; a Digest path stays.
   Add("h", "/a/c/", AUTH_DIGEST);
   Add("h", "/a/");
@@ -177,7 +178,8 @@ TEST_F(AuthTest, DirectoriesAndHosts) {
   EXPECT_EQ(Find("h", "/a/"), nullptr);
   StrBuf user = nullptr, password = nullptr;
   int ru = 0, rp = 1;
-  EXPECT_EQ(Auth_GetSavedLogin(&store_, AUTH_SERVER, "h", 1, 80, "r", &user, &password, &ru, &rp), 1);
+  EXPECT_EQ(Auth_GetSavedLogin(&store_, AUTH_SERVER, "h", 1, 80, "r", &user, &password, &ru, &rp),
+            1);
   EXPECT_EQ(Take(user), "u");
   EXPECT_EQ(Take(password), "p");
   EXPECT_EQ(ru, 1);
@@ -203,19 +205,6 @@ TEST_F(AuthTest, DirectoriesAndHosts) {
   EXPECT_EQ(store_.host_count, 0);
 }
 
-// A free loopback port.
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 std::string Shell(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
@@ -235,21 +224,29 @@ class LighttpdDigest : public AuthTest {
     if (access("/usr/sbin/lighttpd", X_OK) != 0) GTEST_SKIP() << "lighttpd is not installed";
     if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl is not installed";
     ASSERT_TRUE(files_.ok());
-    port_ = FreePort();
+    port_ = sslpeer::FreePort();
     std::string root = files_.folder();
     Shell("mkdir -p " + root + "/www/dir && echo secret > " + root + "/www/dir/index.html");
     // htdigest line: user:realm:MD5(user:realm:password)
     std::string ha1 = Shell("printf '%s' 'Mufasa:test realm:Circle Of Life' | md5sum | cut -c1-32");
     files_.Write("htdigest", "Mufasa:test realm:" + ha1.substr(0, 32) + "\n");
-    files_.Write("lighttpd.conf",
-                 "server.document-root = \"" + root + "/www\"\n"
-                 "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port_) + "\n"
-                 "server.errorlog = \"" + root + "/error.log\"\n"
-                 "server.modules = (\"mod_auth\", \"mod_authn_file\")\n"
-                 "auth.backend = \"htdigest\"\n"
-                 "auth.backend.htdigest.userfile = \"" + root + "/htdigest\"\n"
-                 "auth.require = (\"/dir/\" => (\"method\" => \"digest\", \"realm\" => \"test realm\","
-                 " \"require\" => \"valid-user\"))\n");
+    files_.Write(
+        "lighttpd.conf",
+        "server.document-root = \"" + root +
+            "/www\"\n"
+            "server.bind = \"127.0.0.1\"\nserver.port = " +
+            std::to_string(port_) +
+            "\n"
+            "server.errorlog = \"" +
+            root +
+            "/error.log\"\n"
+            "server.modules = (\"mod_auth\", \"mod_authn_file\")\n"
+            "auth.backend = \"htdigest\"\n"
+            "auth.backend.htdigest.userfile = \"" +
+            root +
+            "/htdigest\"\n"
+            "auth.require = (\"/dir/\" => (\"method\" => \"digest\", \"realm\" => \"test realm\","
+            " \"require\" => \"valid-user\"))\n");
     server_ = fork();
     if (server_ == 0) {
       execl("/usr/sbin/lighttpd", "lighttpd", "-D", "-f", (root + "/lighttpd.conf").c_str(),
@@ -284,9 +281,11 @@ TEST_F(LighttpdDigest, SameResponseAsCurlAndAcceptedByTheServer) {
   // curl's own exchange: its challenge and its Authorization header.
   std::string trace = Shell("curl -s -v --digest -u 'Mufasa:Circle Of Life' '" + url + "' 2>&1");
   std::smatch challenge, authorization;
-  ASSERT_TRUE(std::regex_search(trace, challenge, std::regex("< WWW-Authenticate: Digest ([^\r\n]*)")))
+  ASSERT_TRUE(
+      std::regex_search(trace, challenge, std::regex("< WWW-Authenticate: Digest ([^\r\n]*)")))
       << trace;
-  ASSERT_TRUE(std::regex_search(trace, authorization, std::regex("> Authorization: (Digest [^\r\n]*)")))
+  ASSERT_TRUE(
+      std::regex_search(trace, authorization, std::regex("> Authorization: (Digest [^\r\n]*)")))
       << trace;
   ASSERT_NE(trace.find("secret"), std::string::npos) << "curl was not let in";
   std::string curl_value = authorization[1];
@@ -296,9 +295,9 @@ TEST_F(LighttpdDigest, SameResponseAsCurlAndAcceptedByTheServer) {
     std::regex_search(value, m, std::regex("[ ,]" + name + "=\"?([^\",]*)"));
     return m.size() > 1 ? std::string(m[1]) : std::string();
   };
-  CredentialRealm* r = Auth_AddCredentials(&store_, AUTH_SERVER, AUTH_DIGEST, "127.0.0.1", 9,
-                                           port_, "Mufasa", "Circle Of Life", "/dir/", 5,
-                                           "test realm", params.c_str(), 0, 0);
+  CredentialRealm* r =
+      Auth_AddCredentials(&store_, AUTH_SERVER, AUTH_DIGEST, "127.0.0.1", 9, port_, "Mufasa",
+                          "Circle Of Life", "/dir/", 5, "test realm", params.c_str(), 0, 0);
   ASSERT_NE(r, nullptr);
   store_.make_cnonce = InjectedNonce;
   g_cnonce = directive(curl_value, "cnonce");

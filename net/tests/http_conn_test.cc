@@ -205,7 +205,7 @@ TEST_F(ConnTest, PythonServerPipelined) {
   }
   EXPECT_EQ(m_.slots[slots[2]].send_position, 2);
   uint8_t* p;
-  EXPECT_EQ(Http_ConnSend(&m_, slots[1], "x", 1), HTTP_CONN_WAIT_TURN);  // not its turn
+  EXPECT_EQ(Http_ConnSend(&m_, slots[1], "x", 1), HTTP_CONN_WAIT_TURN);     // not its turn
   EXPECT_EQ(Http_ConnRead(&m_, slots[1], &p, 10, 0), HTTP_CONN_WAIT_TURN);  // reads in order
   std::vector<std::string> bodies =
       Pipeline({slots[0], slots[1], slots[2]}, {"/a.txt", "/b.txt", "/a.txt"});
@@ -422,8 +422,8 @@ TEST_F(ConnTest, PeersThatStallCloseOrReset) {
     // Accepts and never answers: reads keep asking to be called again and
     // the send phase's clock runs.
     Server stall;
-    ASSERT_TRUE(stall.Start({"socat", "TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork",
-                             "SYSTEM:sleep 30"}));
+    ASSERT_TRUE(stall.Start(
+        {"socat", "TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork", "SYSTEM:sleep 30"}));
     int32_t slot = Http_ConnTakeSlot(&m_);
     ASSERT_EQ(Attach(slot, stall.port()), 0);
     Send(slot, request);
@@ -497,7 +497,7 @@ TEST_F(ConnTest, ConnectRepliesFromAProxy) {
        HTTP_TUNNEL_PROXY_AUTH, HTTP_CONN_PROXY_AUTH},
       {"HTTP/1.0 302 Found\\r\\nLocation: http://elsewhere/\\r\\nSet-Cookie: a=1\\r\\n\\r\\n",
        HTTP_ERR_TUNNEL_REPLY, HTTP_CONN_TUNNEL_REFUSED},
-      {"garbage\\n\\n", HTTP_ERR_TUNNEL_REPLY, 0},
+      {"garbage\\n\\n", HTTP_ERR_TUNNEL_REPLY, HTTP_CONN_TUNNEL_REFUSED},
   };
   StrAtom origin = Str_AtomFromCStr("origin.test");
   for (const Case& c : cases) {
@@ -508,20 +508,23 @@ TEST_F(ConnTest, ConnectRepliesFromAProxy) {
     ASSERT_EQ(Http_ConnAttach(&m_, slot, &kLoopback, proxy.port(), 0, 1, 1, origin, 443), 0);
     ASSERT_EQ(Drive([&] { return Http_ConnWaitConnected(&m_, slot); }), 0);
     const std::string connect = "CONNECT origin.test:443 HTTP/1.1\r\nHost: origin.test:443\r\n\r\n";
-    ASSERT_EQ(Drive([&] { return Http_ConnSendTunnel(&m_, slot, connect.data(), int32_t(connect.size())); }), 0);
+    ASSERT_EQ(Drive([&] {
+                return Http_ConnSendTunnel(&m_, slot, connect.data(), int32_t(connect.size()));
+              }),
+              0);
     EXPECT_EQ(Http_ConnTunnelState(&m_, slot), uint32_t(HTTP_TUNNEL_WAITING));
     const char* reply = nullptr;
     int32_t length = 0;
-    EXPECT_EQ(Drive([&] { return Http_ConnReadTunnelReply(&m_, slot, &reply, &length); }), c.result);
+    EXPECT_EQ(Drive([&] { return Http_ConnReadTunnelReply(&m_, slot, &reply, &length); }),
+              c.result);
     if (c.result == 0) {
       EXPECT_EQ(Http_ConnTunnelState(&m_, slot), uint32_t(HTTP_TUNNEL_READY));
     } else {
-      if (c.flag) EXPECT_TRUE(Http_ConnHasFlag(&m_, slot, c.flag));
+      EXPECT_TRUE(Http_ConnHasFlag(&m_, slot, c.flag));
       // The proxy's reply is never read as the origin's response.
       uint8_t* p;
-      EXPECT_EQ(Http_ConnRead(&m_, slot, &p, 100, 0),
-                c.flag ? HTTP_ERR_TUNNEL_REPLY : Http_ConnRead(&m_, slot, &p, 100, 0));
-      if (c.flag) EXPECT_EQ(Http_ConnSend(&m_, slot, "x", 1), HTTP_ERR_TUNNEL_REPLY);
+      EXPECT_EQ(Http_ConnRead(&m_, slot, &p, 100, 0), HTTP_ERR_TUNNEL_REPLY);
+      EXPECT_EQ(Http_ConnSend(&m_, slot, "x", 1), HTTP_ERR_TUNNEL_REPLY);
       if (c.result == HTTP_TUNNEL_PROXY_AUTH) {
         std::string head(reply, size_t(length));
         EXPECT_NE(head.find("Proxy-Authenticate: Basic"), std::string::npos);
@@ -562,8 +565,8 @@ int32_t FakeProbe(void*, int32_t) {
 }
 
 TEST_F(ConnTest, HttpsReusedOnlyForTheSameOrigin) {
-  TransportOps fake = {&m_,     FakeOpen, FakeRelease, FakeConnect, FakeZero, nullptr, nullptr,
-                       nullptr, FakeProbe, FakeZero,   nullptr,     nullptr,  nullptr};
+  TransportOps fake = {&m_,     FakeOpen,  FakeRelease, FakeConnect, FakeZero, nullptr, nullptr,
+                       nullptr, FakeProbe, FakeZero,    nullptr,     nullptr,  nullptr};
   Http_SetSslTransportOps(&m_, &fake);
   StrAtom a = Str_AtomFromCStr("a.test"), b = Str_AtomFromCStr("b.test");
   auto exchange = [&](StrAtom host, int32_t port) {
@@ -594,8 +597,14 @@ class ConnSslTest : public ConnTest {
     ready_ = true;
     const sslpeer::Certs& certs = sslpeer::Certs::Get();
     ASSERT_EQ(X509_OpenLinkSet(&context_.links, STORE_READ_WRITE), 0);
-    const AddCertRecord ca = {1, STORE_TYPE_ROOT, STORE_USE_WEB | STORE_USE_CLIENT, "CA",
-                              certs.ca.data(), int32_t(certs.ca.size()), nullptr, 0};
+    const AddCertRecord ca = {1,
+                              STORE_TYPE_ROOT,
+                              STORE_USE_WEB | STORE_USE_CLIENT,
+                              "CA",
+                              certs.ca.data(),
+                              int32_t(certs.ca.size()),
+                              nullptr,
+                              0};
     int32_t index, ds, di;
     ASSERT_EQ(X509_StoreAdd(&context_.links, &ca, 0, &index, &ds, &di), 0);
     X509_CloseLinkSet(&context_.links);
@@ -611,10 +620,10 @@ class ConnSslTest : public ConnTest {
 
 TEST_F(ConnSslTest, HandshakeWithOpenSslServer) {
   Server server;
-  ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1",
-                            "-cipher", "DEFAULT:@SECLEVEL=0", "-cert",
-                            sslpeer::Certs::Get().dir + "/server.pem", "-key",
-                            sslpeer::Certs::Get().dir + "/server.key", "-www", "-quiet"}));
+  ASSERT_TRUE(
+      server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1", "-cipher",
+                    "DEFAULT:@SECLEVEL=0", "-cert", sslpeer::Certs::Get().dir + "/server.pem",
+                    "-key", sslpeer::Certs::Get().dir + "/server.key", "-www", "-quiet"}));
   StrAtom host = Str_AtomFromCStr("localhost");
   int32_t slot = Http_ConnTakeSlot(&m_);
   ASSERT_EQ(Http_ConnAttach(&m_, slot, &kLoopback, server.port(), 0, 1, 0, host, server.port()), 0);
@@ -624,10 +633,12 @@ TEST_F(ConnSslTest, HandshakeWithOpenSslServer) {
   ASSERT_EQ(Http_ConnAttachSsl(&m_, slot, 0), 0);
   ASSERT_EQ(Drive([&] { return Http_ConnHandshake(&m_, slot); }), 0);
   EXPECT_EQ(Http_ConnTunnelState(&m_, slot), uint32_t(HTTP_TUNNEL_SSL_DONE));
-  EXPECT_TRUE(Http_ConnHoldsSsl(&m_, slot, m_.sockets[m_.slots[slot].connection->socket_index].ssl));
+  EXPECT_TRUE(
+      Http_ConnHoldsSsl(&m_, slot, m_.sockets[m_.slots[slot].connection->socket_index].ssl));
   const std::string request = "GET / HTTP/1.0\r\n\r\n";
-  ASSERT_EQ(Drive([&] { return Http_ConnSend(&m_, slot, request.data(), int32_t(request.size())); }),
-            int32_t(request.size()));
+  ASSERT_EQ(
+      Drive([&] { return Http_ConnSend(&m_, slot, request.data(), int32_t(request.size())); }),
+      int32_t(request.size()));
   Http_ConnRequestSent(&m_, slot);
   std::string text;
   for (int i = 0; i < 10000; ++i) {
