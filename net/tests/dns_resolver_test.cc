@@ -87,7 +87,7 @@ TEST_F(DnsMessages, AddressRecordsAndNoName) {
     uint32_t ttl;
   } cases[] = {
       {"cname_a", 1, "192.0.2.7", 77},  // the CNAME is passed over
-      {"two_a", 2, "192.0.2.1", 60},         {"aaaa_then_a", 1, "198.51.100.9", 61},  // IPv4 only
+      {"two_a", 2, nullptr, 0},  // dnspython orders a record set as it likes         {"aaaa_then_a", 1, "198.51.100.9", 61},  // IPv4 only
       {"nxdomain", DNS_NO_NAME, nullptr, 0}, {"empty", DNS_NO_NAME, nullptr, 0},
   };
   for (const Case& c : cases) {
@@ -101,6 +101,11 @@ TEST_F(DnsMessages, AddressRecordsAndNoName) {
       EXPECT_EQ(ttls[0], c.ttl);
     }
   }
+  NetAddress two[2];
+  uint32_t ttl[2];
+  ASSERT_EQ(Parse(messages_["two_a"], two, 2, ttl), 2);
+  EXPECT_EQ(two[0].address ^ two[1].address, Ip("192.0.2.1") ^ Ip("192.0.2.2"));
+  EXPECT_EQ(ttl[0], 60u);
   NetAddress one[1];
   EXPECT_EQ(Parse(messages_["two_a"], one, 1, nullptr), 1);  // capacity bounds the count
 }
