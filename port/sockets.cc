@@ -130,6 +130,12 @@ int32_t Port_SocketShutdownClose(int32_t socket) {
   return 0;
 }
 
+int32_t Port_TcpFinishSending(int32_t socket) {
+  linger drain = {0, 0};
+  if (setsockopt(socket, SOL_SOCKET, SO_LINGER, &drain, sizeof drain) != 0) return -1;
+  return shutdown(socket, SHUT_WR) == 0 ? 0 : -1;
+}
+
 int32_t Port_UdpOpen() {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;

@@ -43,6 +43,9 @@ int32_t Port_SocketRecv(int32_t socket, void* buffer, int32_t count);
 int32_t Port_SocketSend(int32_t socket, const void* buffer, int32_t count);
 int32_t Port_SocketClose(int32_t socket);          // the system's close result
 int32_t Port_SocketShutdownClose(int32_t socket);  // shuts down both ways, closes; 0
+// An orderly end of sending: what was sent is delivered, then FIN, and the
+// later close no longer resets the connection. 0, or -1.
+int32_t Port_TcpFinishSending(int32_t socket);
 
 // A non-blocking datagram socket bound to any address with a port the
 // system picks; -1 on failure.
