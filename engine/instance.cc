@@ -8,6 +8,8 @@
 #include "base/charset.h"
 #include "base/random.h"
 #include "engine/builtin_icons.inc"
+#include "engine/event_target.h"
+#include "engine/posters.h"
 #include "imaging/bmp_decoder.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/png_decoder.h"
@@ -161,7 +163,9 @@ void TermExpiredText(EngineInstance* e) {
   e->expired_text = nullptr;
 }
 int InitQueue(EngineInstance* e) {
-  return Eng_InitQueue(&e->queue, e, &e->cells);
+  if (!Eng_InitQueue(&e->queue, e, &e->cells)) return 0;
+  e->queue.preset = Eng_PresetAnswer;
+  return 1;
 }
 void TermQueue(EngineInstance* e) {
   Eng_TermQueue(&e->queue);
@@ -236,6 +240,8 @@ constexpr EngineStep kSteps[] = {
 };
 constexpr int32_t kStepCount = sizeof kSteps / sizeof kSteps[0];
 
+EngineInstance* g_control_instance = nullptr;
+
 void UndoSteps(EngineInstance* instance, const EngineStep* steps, int32_t done) {
   while (done-- > 0) {
     if (steps[done].undo != nullptr) steps[done].undo(instance);
@@ -250,6 +256,7 @@ void Eng_InitLibrary() {
   Cs_InitConversion();
   Cs_InitDetection();
   Xml_InstallTextScanners();
+  Eng_InstallPortTargets();
 }
 
 void Eng_TermLibrary() {
@@ -276,12 +283,19 @@ int Eng_RunInstanceSteps(EngineInstance* instance, const EngineStep* steps, int3
 }
 
 int Eng_InitInstance(EngineInstance* instance) {
-  return Eng_RunInstanceSteps(instance, kSteps, kStepCount);
+  if (!Eng_RunInstanceSteps(instance, kSteps, kStepCount)) return 0;
+  g_control_instance = instance;
+  return 1;
 }
 
 void Eng_TermInstance(EngineInstance* instance) {
+  if (g_control_instance == instance) g_control_instance = nullptr;
   UndoSteps(instance, kSteps, instance->steps_done);
   instance->steps_done = 0;
+}
+
+EngineInstance* Eng_ControlInstance() {
+  return g_control_instance;
 }
 
 int Eng_InitInstanceSharedSsl(EngineInstance* instance, SslContext* context) {
