@@ -1,0 +1,275 @@
+// Posters and default handling: presets by type, what each poster owns and
+// gives back, cancelled messages, and the decisions carried out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/posters.h"
+#include "engine/tests/fake_host.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Answers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Eng_InitLibrary();
+    ASSERT_EQ(Eng_InitInstance(&engine_), 1);
+    frames_ = new FakeFrames(&engine_);
+    engine_.frames = &frames_->table;
+    Eng_SetWakeHandler(&engine_, [](void* n) -> intptr_t { return ++*static_cast<int*>(n); },
+                       &wakes_);
+  }
+  void TearDown() override {
+    Eng_TermInstance(&engine_);
+    delete frames_;
+    Eng_TermLibrary();
+  }
+  // Posts nothing: a message of a type with the given words, as popped.
+  static EngineMessage Make(intptr_t type, std::initializer_list<std::pair<int32_t, intptr_t>> words) {
+    EngineMessage m;
+    Eng_InitMessage(&m);
+    m.type = type;
+    for (auto [n, v] : words) Eng_SetMessageWord(&m, n, v);
+    return m;
+  }
+  EngineInstance engine_;
+  FakeFrames* frames_ = nullptr;
+  int wakes_ = 0;
+};
+
+TEST_F(Answers, EveryTypeStartsFromItsPreset) {
+  struct Case {
+    const char* what;
+    intptr_t type;
+    std::vector<std::pair<int32_t, intptr_t>> words;
+    intptr_t expected[3];
+  };
+  const intptr_t U = 77;  // untouched
+  const Case cases[] = {
+      {"load a URL", 0, {}, {1, U, U}},
+      {"sub-resource", 1, {}, {1, U, U}},
+      {"history", 2, {}, {1, U, U}},
+      {"cookie", 3, {}, {0, U, U}},
+      {"HTTP control", 4, {}, {0, U, U}},
+      {"307 keeps the method", 5, {{5, 307}, {7, 3}}, {1, 3, U}},
+      {"302 becomes GET", 5, {{5, 302}, {7, 3}}, {1, 1, U}},
+      {"POST confirmation", 6, {}, {0, U, U}},
+      {"credentials", 7, {}, {0, 0, 0}},
+      {"server certificate", 8, {}, {0, U, U}},
+      {"client certificate", 9, {}, {-1, U, U}},
+      {"alert", 10, {}, {U, U, U}},
+      {"confirm", 11, {}, {0, U, U}},
+      {"prompt", 12, {}, {0, 0, U}},
+      {"new window", 13, {}, {0, 1, U}},
+      {"close window", 14, {}, {1, U, U}},
+      {"plug-in request", 15, {}, {0, U, U}},
+      {"a notice", 30, {}, {U, U, U}},
+      {"caller-defined", 500, {}, {U, U, U}},
+  };
+  for (const Case& c : cases) {
+    EngineMessage m;
+    Eng_InitMessage(&m);
+    m.type = c.type;
+    for (auto [n, v] : c.words) Eng_SetMessageWord(&m, n, v);
+    MessageAnswer answer;
+    for (intptr_t& w : answer.words) w = U;
+    Eng_PresetAnswer(&m, &answer);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(answer.words[i], c.expected[i]) << c.what << " word " << i;
+  }
+}
+
+TEST_F(Answers, AHandlerSeesThePresetAndACancelledMessageIsOnlyReleased) {
+  static MessageAnswer seen;
+  MessageHandlerRecord record;
+  ASSERT_EQ(Eng_InitMessageHandler(&record, &engine_,
+                                    [](MessageHandlerRecord*, EngineMessage*, MessageAnswer* a) {
+                                      seen = *a;
+                                      return intptr_t{0};
+                                    },
+                                    nullptr),
+            1);
+  EngineMessage m = Make(ENG_MSG_REDIRECT, {{5, 307}, {7, 2}});
+  Eng_CallMessageHandler(&record, &m);
+  EXPECT_EQ(seen.words[0], 1);
+  EXPECT_EQ(seen.words[1], 2);
+
+  // Cancelled while the host was asking: only released, nobody woken, no
+  // window closed.
+  EngineMessage close = Make(ENG_MSG_CLOSE_WINDOW, {});
+  close.target = reinterpret_cast<intptr_t>(frames_->View());
+  close.flags |= ENG_MSG_CANCELLED;
+  MessageAnswer yes = {{1}};
+  EXPECT_EQ(Eng_DefaultHandleMessage(&engine_, &close, &yes), 1);
+  EXPECT_EQ(close.type, ENG_MESSAGE_NONE);
+  EXPECT_EQ(wakes_, 0);
+  EXPECT_TRUE(frames_->log.empty());
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 0);
+}
+
+TEST_F(Answers, CloseAndViewOptionDecisions) {
+  struct Case {
+    const char* what;
+    intptr_t decision;
+    int frame_takes_it;
+    Lines log;
+    int32_t posted;  // window-closed notices posted
+  };
+  const Case cases[] = {
+      {"refused", 0, 0, {}, 0},
+      {"the page takes the closing on itself", 1, 1, {"request close 2"}, 0},
+      {"closed at once", 1, 0, {"request close 2"}, 1},
+  };
+  for (const Case& c : cases) {
+    frames_->log.clear();
+    frames_->request_close_takes = c.frame_takes_it;
+    ASSERT_EQ(Eng_PostCloseWindow(&engine_, frames_->Top(), frames_->View(), 2, nullptr), 1);
+    EngineMessage* m = Eng_PopMessage(&engine_, 0);
+    ASSERT_NE(m, nullptr);
+    const MessageAnswer answer = {{c.decision}};
+    wakes_ = 0;
+    EXPECT_EQ(Eng_DefaultHandleMessage(&engine_, m, &answer), 1) << c.what;
+    EXPECT_GE(wakes_, 1) << c.what;
+    EXPECT_EQ(frames_->log, c.log) << c.what;
+    ASSERT_EQ(Eng_GetMessageCount(&engine_), c.posted) << c.what;
+    if (c.posted) {
+      EngineMessage closed;
+      ASSERT_EQ(Eng_TakeMessage(&engine_, 0, &closed), 1);
+      EXPECT_EQ(closed.type, ENG_MSG_WINDOW_CLOSED);
+      EXPECT_EQ(closed.target, 0x5000);
+      Eng_ReleaseMessage(&closed);
+    }
+  }
+  const intptr_t option[4] = {3, 9, 0, 0};
+  frames_->log.clear();
+  ASSERT_EQ(Eng_PostViewOption(&engine_, frames_->Top(), option), 1);
+  EngineMessage* m = Eng_PopMessage(&engine_, 0);
+  const MessageAnswer none = {};
+  Eng_DefaultHandleMessage(&engine_, m, &none);
+  EXPECT_EQ(frames_->log, (Lines{"view option 3 9"}));
+}
+
+// Script dialogs: the answer reaches the script side, which then resumes.
+struct Scripts {
+  ScriptDialogHooks table{};
+  Lines log;
+  Scripts() {
+    table.context = this;
+    table.resume_script = [](void* c, intptr_t s, int32_t phase, intptr_t value) {
+      static_cast<Scripts*>(c)->log.push_back("resume " + std::to_string(s) + " " +
+                                              std::to_string(phase) + " " + std::to_string(value));
+    };
+    table.set_dialog_answer = [](void* c, intptr_t, const MessageAnswer* a) {
+      static_cast<Scripts*>(c)->log.push_back("answer " + std::to_string(a->words[0]));
+    };
+    table.set_dialog_text = [](void* c, intptr_t, StrBuf text) {
+      static_cast<Scripts*>(c)->log.push_back(std::string("text ") +
+                                              static_cast<const char*>(*text));
+      Mem_FreeBuffer(text);
+    };
+  }
+};
+
+TEST_F(Answers, ScriptDialogsCopyTheirTextsAndResumeTheScript) {
+  Scripts scripts;
+  engine_.scripts = &scripts.table;
+  ASSERT_EQ(Eng_PostScriptAlert(&engine_, 5, frames_->Top(), "hi", 2, nullptr, nullptr), 1);
+  ASSERT_EQ(Eng_PostScriptConfirm(&engine_, 6, frames_->Top(), "sure?", 5, nullptr, nullptr), 1);
+  ASSERT_EQ(Eng_PostScriptPrompt(&engine_, 7, nullptr, "name?", 5, "bob", 3, nullptr, nullptr), 1);
+  EngineMessage copy;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 2, &copy), 1);
+  EXPECT_STREQ(static_cast<const char*>(*reinterpret_cast<StrBuf>(Eng_MessageWord(&copy, 7))), "bob");
+
+  const char entered[] = "alice";
+  const MessageAnswer answers[] = {{{0}}, {{1}}, {{1, reinterpret_cast<intptr_t>(entered)}}};
+  for (const MessageAnswer& a : answers) {
+    EngineMessage* m = Eng_PopMessage(&engine_, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Eng_DefaultHandleMessage(&engine_, m, &a), 1);
+  }
+  EXPECT_EQ(scripts.log, (Lines{"resume 5 1 0", "resume 5 2 1", "answer 1", "resume 6 1 0",
+                                "resume 6 2 1", "text alice", "resume 7 1 0", "resume 7 2 1"}));
+}
+
+TEST_F(Answers, PostersFoldCodesAndTheNoticesGoWhereTheySay) {
+  StrAtom url = Str_AtomFromCStr("http://u/");
+  const int32_t before = static_cast<StrAtomBlock*>(*url)->ref_count;
+  struct Case {
+    intptr_t code;
+    intptr_t reported;
+  };
+  for (const Case c : {Case{-8, -1}, Case{-1, -1}, Case{-10, -1}, Case{-11, -11}, Case{-179, -179}}) {
+    ASSERT_EQ(Eng_PostLoadError(&engine_, frames_->Child(), c.code, 0, url, 0xC000, 0, 1), 1);
+    EngineMessage m;
+    ASSERT_EQ(Eng_TakeMessage(&engine_, 0, &m), 1);
+    EXPECT_EQ(m.target, c.reported) << c.code;
+    EXPECT_EQ(Eng_MessageWord(&m, 7), 12);  // the child's host id
+    EXPECT_EQ(Eng_MessageWord(&m, 13), 1);
+    EXPECT_EQ(static_cast<StrAtomBlock*>(*url)->ref_count, before + 1);
+    Eng_ReleaseMessage(&m);  // gives the atom back
+    EXPECT_EQ(static_cast<StrAtomBlock*>(*url)->ref_count, before);
+  }
+  // Out of memory goes first, in its held-back cell, without a wake; other
+  // subtypes are posted and wake the host.
+  wakes_ = 0;
+  ASSERT_EQ(Eng_PostInputError(&engine_, ENG_NOTICE_FRAME, frames_->Child(), ENG_NOTICE_TOO_BIG,
+                               url, 0),
+            1);
+  EXPECT_EQ(wakes_, 1);
+  EXPECT_EQ(Eng_PostInputError(&engine_, ENG_NOTICE_ENGINE, nullptr,
+                               ENG_NOTICE_OUT_OF_MEMORY_IMAGES, nullptr, 0),
+            0);
+  EXPECT_EQ(wakes_, 1);
+  EngineMessage first;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 0, &first), 1);
+  EXPECT_EQ(Eng_MessageWord(&first, ENG_NOTICE_SUBTYPE), ENG_NOTICE_OUT_OF_MEMORY_IMAGES);
+  EngineMessage second;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 1, &second), 1);
+  EXPECT_EQ(Eng_MessageWord(&second, ENG_NOTICE_FRAME_WORD),
+            reinterpret_cast<intptr_t>(frames_->Child()));
+  EXPECT_EQ(Eng_MessageWord(&second, ENG_NOTICE_VIEW_WORD),
+            reinterpret_cast<intptr_t>(frames_->View()));
+  // Ending the instance releases what is queued, the atom among it.
+  Eng_TermInstance(&engine_);
+  EXPECT_EQ(static_cast<StrAtomBlock*>(*url)->ref_count, before);
+  Str_AtomRelease(url);
+  ASSERT_EQ(Eng_InitInstance(&engine_), 1);
+}
+
+TEST_F(Answers, ActionOriginsKeepTheFirstKind) {
+  ActionOrigin origin;
+  Eng_ClearActionOrigin(&origin);
+  Eng_SetActionOrigin(&origin, 3, 30);
+  Eng_SetActionOrigin(&origin, 5, 50);
+  EXPECT_EQ(origin.kind, 5);
+  EXPECT_EQ(origin.value, 50);
+  EXPECT_EQ(origin.first_kind, 3);
+  EXPECT_EQ(origin.first_value, 30);
+  ActionOrigin copy;
+  Eng_CopyActionOrigin(&copy, nullptr);
+  EXPECT_EQ(copy.kind, 0);
+  EXPECT_EQ(copy.first_value, 0);
+}
+
+TEST_F(Answers, CallerDefinedMessagesRunTheirCallback) {
+  static int calls, releases;
+  calls = releases = 0;
+  const int data = 42;
+  ASSERT_EQ(Eng_PostCustomMessage(
+                &engine_, 600, 1, nullptr,
+                [](EngineInstance*, EngineMessage* m, MessageAnswer*) -> intptr_t {
+                  ++calls;
+                  return *reinterpret_cast<const int*>(m->target);
+                },
+                [](EngineMessage*) { ++releases; }, nullptr, &data, sizeof data),
+            1);
+  EngineMessage* m = Eng_PopMessage(&engine_, 0);
+  const MessageAnswer answer = {};
+  EXPECT_EQ(Eng_DefaultHandleMessage(&engine_, m, &answer), 42);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(releases, 1);
+}
+
+}  // namespace
