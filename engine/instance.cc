@@ -19,15 +19,7 @@ namespace {
 
 constexpr char kExpiredContent[] = "<html><body>Content is expired.</body></html>";
 
-enum : int32_t {
-  SCRIPT_GROUP_DEFAULT = 1,
-  MSG_INPUT_NOTICE = 30,
-  NOTICE_ENGINE = 0,
-  NOTICE_OUT_OF_MEMORY = 0,        // subtype while no image work runs
-  NOTICE_OUT_OF_MEMORY_IMAGE = 1,  // subtype while images decode or draw
-  W_NOTICE_SUBTYPE = 5,
-  W_NOTICE_CODE = 11,
-};
+enum : int32_t { SCRIPT_GROUP_DEFAULT = 1 };
 
 // Step 1: the applied settings start cleared; their texts and atoms are the
 // last thing given back.
@@ -396,17 +388,11 @@ int Eng_DecodeBuiltinImage(EngineInstance* instance, int32_t slot, int32_t conte
 int Eng_OnLowMemory(void* context, int32_t requested) {
   auto* instance = static_cast<EngineInstance*>(context);
   // Evicting a cache entry and dropping unused image frames join with the
-  // cache and the frames; the notice is what remains.
-  EngineMessage notice;
-  Eng_InitMessage(&notice);
-  notice.type = MSG_INPUT_NOTICE;
-  notice.target = NOTICE_ENGINE;
+  // cache and the frames; the notice is what remains. It goes to the front
+  // of the queue, in the cell held back for it, without a wake-up.
   const bool imaging = instance->decode_mode == 1;
-  Eng_SetMessageWord(&notice, W_NOTICE_SUBTYPE,
-                     imaging ? NOTICE_OUT_OF_MEMORY_IMAGE : NOTICE_OUT_OF_MEMORY);
-  Eng_SetMessageWord(&notice, W_NOTICE_CODE, requested);
-  // Front of the queue, in the cell held back for it, without a wake-up.
-  Eng_QueueInsert(&instance->queue, &notice,
-                  ENG_INSERT_FRONT | (imaging ? ENG_INSERT_RESERVED_2 : ENG_INSERT_RESERVED_1));
+  Eng_PostInputError(instance, ENG_NOTICE_ENGINE, nullptr,
+                     imaging ? ENG_NOTICE_OUT_OF_MEMORY_IMAGES : ENG_NOTICE_OUT_OF_MEMORY, nullptr,
+                     requested);
   return 0;
 }
