@@ -47,6 +47,11 @@ enum : int32_t {
   W_PLUGIN_TEXT = 9,
   // Type 16.
   W_OPTION = 5,
+  // Type 1.
+  W_RESOURCE_REQUEST = 5,
+  W_RESOURCE_RECORD = 31,
+  // Type 34.
+  W_PROCESSOR_ATOM = 6,
 };
 
 enum : intptr_t {
@@ -126,6 +131,33 @@ intptr_t LoadUrl(EngineInstance* instance, EngineMessage* message, const Message
   }
   if (view != nullptr && f->change_pending_loads != nullptr)
     f->change_pending_loads(f->context, view, -1, frame, 0, 0);
+  return result;
+}
+
+// Type 1: start the sub-resource load the host allowed with the loader;
+// the page's resource record learns the load (0 when refused or failed).
+intptr_t LoadResource(EngineInstance* instance, EngineMessage* message,
+                      const MessageAnswer* answer) {
+  const FrameServices* f = instance->frames;
+  const LoaderServices* l = instance->loader;
+  auto* frame = As<FrameRecord>(message->target);
+  EngineView* view =
+      f != nullptr && f->view_of != nullptr ? f->view_of(f->context, frame) : nullptr;
+  intptr_t result = 1;
+  intptr_t load = 0;
+  if (answer->words[A_DECISION] != 0) {
+    if (l == nullptr || l->start_request == nullptr ||
+        l->start_request(l->context, RequestAt(message, W_RESOURCE_REQUEST), &load) != 0) {
+      load = 0;
+      result = 0;
+    } else if (view != nullptr && f->change_pending_loads != nullptr) {
+      f->change_pending_loads(f->context, view, +1, frame, load, 1);
+    }
+  }
+  if (view != nullptr && f->change_pending_loads != nullptr)
+    f->change_pending_loads(f->context, view, -1, frame, 0, 1);
+  if (f != nullptr && f->resource_decided != nullptr)
+    f->resource_decided(f->context, frame, Word(message, W_RESOURCE_RECORD), load);
   return result;
 }
 
@@ -284,10 +316,14 @@ intptr_t Act(EngineInstance* instance, EngineMessage* message, const MessageAnsw
       }
       return 1;
     case ENG_MSG_LOAD_RESOURCE:
-    case ENG_MSG_HISTORY_GO:
+      return LoadResource(instance, message, answer);
     case ENG_MSG_PROCESSOR_ANSWER:
-      // Their posters come with the page's resource loads, the view
-      // history and the content processor, which carry them out.
+      if (f != nullptr && f->processor_answer != nullptr)
+        f->processor_answer(f->context, As<FrameRecord>(message->target), message->aux,
+                            reinterpret_cast<StrAtom>(Word(message, W_PROCESSOR_ATOM)), yes);
+      return 1;
+    case ENG_MSG_HISTORY_GO:
+      // Carried out by the view history (Hist_CompleteGo), which posts it.
       return 1;
     case ENG_MSG_CONTENT_TO_HOST:
     case ENG_MSG_CONTENT_DONE:

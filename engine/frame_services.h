@@ -70,6 +70,18 @@ struct FrameServices {
   // the view's pending-load count.
   int32_t (*start_load)(void* context, FrameRecord* frame, LoadRequest* request,
                         const ActionOrigin* origin, intptr_t key, int* taken);
+  // The host decided a page's sub-resource: the resource record takes the
+  // load handle (0 refused or failed), loses its waiting bits 8 and 16, and
+  // the page hears of it when bit 16 was set (Page_ResourceDecided).
+  void (*resource_decided)(void* context, FrameRecord* frame, intptr_t resource, intptr_t load);
+  // The content processor's decision for the frame's document (kind 0) or
+  // page (kind 1) (Doc_ProcessorAnswer, Page_ProcessorAnswer), which also
+  // clears its waiting bit.
+  void (*processor_answer)(void* context, FrameRecord* frame, intptr_t kind, StrAtom atom,
+                           intptr_t decision);
+  const ActionOrigin* (*frame_origin)(void* context, FrameRecord* frame);  // null none
+  // The view's nine-word progress record.
+  void (*progress_record)(void* context, EngineView* view, intptr_t out[9]);
   void (*child_load_done)(void* context, FrameRecord* parent, FrameRecord* child);  // Page_ChildLoadDone
   // Frm_RequestClose {kind 2, view, value}: nonzero when the frame takes
   // the closing on itself.

@@ -231,7 +231,7 @@ void ReleaseOwned(EngineMessage* message) {
         if (word != 0) X509_FreeCertList(reinterpret_cast<CertList*>(word));
         break;
       case ENG_OWNS_CERT_SET:
-        if (word != 0 && g_owners.release_cert_set != nullptr) g_owners.release_cert_set(word);
+        if (word != 0) X509_FreeCertListSet(reinterpret_cast<CertListSet*>(word));
         break;
       case ENG_OWNS_ERROR:
         if (g_owners.release_error_record != nullptr) g_owners.release_error_record(message);

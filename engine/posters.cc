@@ -5,15 +5,95 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "crypto/cert_list.h"
 #include "engine/instance.h"
 #include "net/loader_services.h"
 
 namespace {
 
 enum : int32_t {
+  // Types 0 and 1: the drop handler finds the instance in the record's
+  // last word, which neither type uses otherwise.
+  W_DROP_INSTANCE = ENG_MESSAGE_WORDS - 1,
   // Type 0.
   W_LOAD_MARKED = 1,
   W_LOAD_PROCESSOR_HIT = 38,
+  W_LOAD_PROCESSOR_RESULT = 39,
+  // Type 1.
+  W_RESOURCE_REQUEST = 5,
+  W_RESOURCE_RECORD = 31,
+  W_RESOURCE_VALUE = 32,
+  W_RESOURCE_ORIGIN = 34,
+  // Types 4-7.
+  W_HTTP_URL = 5,
+  W_HTTP_VALUE = 6,
+  W_HTTP_BODY = 7,
+  W_CONFIRM_BODY = 6,
+  W_REDIRECT_STATUS = 5,
+  W_REDIRECT_VALUE = 6,
+  W_REDIRECT_METHOD = 7,
+  W_REDIRECT_URL = 8,
+  W_REDIRECT_LOCATION = 9,
+  W_REDIRECT_PROCESSOR_HIT = 10,
+  W_REDIRECT_PROCESSOR_RESULT = 11,
+  W_AUTH_VALUE_5 = 5,
+  W_AUTH_VALUE_6 = 6,
+  W_AUTH_CHALLENGE = 7,
+  W_AUTH_REALM = 8,
+  W_AUTH_USER = 9,
+  W_AUTH_PASSWORD = 10,
+  W_AUTH_URL = 11,
+  W_AUTH_PROXY = 12,
+  W_AUTH_PORT = 13,
+  W_AUTH_WORD_14 = 14,
+  W_AUTH_WORD_15 = 15,
+  // Types 8 and 9.
+  W_CERT_REASON = 5,
+  W_CERT_CHAIN = 6,
+  W_CERT_SET = 5,
+  // Type 13.
+  W_OPEN_NAME = 5,
+  W_OPEN_FEATURES = 6,
+  W_OPEN_BY = 7,
+  W_OPEN_HAS_REQUEST = 8,
+  W_OPEN_REQUEST = 9,
+  W_OPEN_VALUE = 35,
+  W_OPEN_ORIGIN = 37,
+  W_OPEN_SCRIPT = 40,
+  // Type 15.
+  W_PLUGIN_KIND = 5,
+  W_PLUGIN_REQUEST = 6,
+  W_PLUGIN_FRAME = 7,
+  W_PLUGIN_VALUE = 8,
+  W_PLUGIN_TEXTS = 9,
+  W_PLUGIN_ATOM = 12,
+  // Types 22, 23.
+  W_FRAME_HOST_ID = 5,
+  W_FRAME_VIEW = 6,
+  W_FRAME_FRAME = 7,
+  W_FRAME_URL = 8,
+  W_FRAME_STATE = 9,
+  W_FRAME_EVENT = 8,
+  // Types 25, 26.
+  W_LOCATION_FRAME = 5,
+  W_LOCATION_VALUE = 6,
+  W_LOCATION_ORIGIN = 7,
+  W_PROGRESS = 5,
+  PROGRESS_WORDS = 9,
+  // Types 32-37.
+  W_SUMMARY = 4,
+  SUMMARY_WORDS = 7,
+  W_SUMMARY_URL = 5,
+  W_SUMMARY_SECOND = 6,
+  W_SUMMARY_BODY = 8,
+  W_ELEMENT_URL = 5,
+  W_PROCESSOR_VALUE = 5,
+  W_PROCESSOR_ATOM = 6,
+  W_PROCESSOR_VALUE_6 = 6,
+  W_PROCESSOR_VALUE_7 = 7,
+  W_PROCESSOR_RESULT = 6,
+  W_PROCESSOR_ERROR_ATOM = 7,
+  W_SETTINGS_VALUE = 5,
   // Types 3 and 10-12.
   W_COOKIE_URL = 5,
   W_COOKIE_TEXT = 6,
@@ -165,12 +245,47 @@ void Eng_CopyActionOrigin(ActionOrigin* destination, const ActionOrigin* source)
 namespace {
 void DropLoadUrl(EngineMessage* message) {
   auto* frame = reinterpret_cast<FrameRecord*>(message->target);
-  EngineInstance* instance = reinterpret_cast<EngineInstance*>(Eng_MessageWord(message, 40));
+  auto* instance = reinterpret_cast<EngineInstance*>(Eng_MessageWord(message, W_DROP_INSTANCE));
   if (instance == nullptr || instance->frames == nullptr) return;
   const FrameServices* f = instance->frames;
   EngineView* view = ViewOf(instance, frame);
+  const int32_t kind = message->type == ENG_MSG_LOAD_URL ? 0 : 1;
   if (view != nullptr && f->change_pending_loads != nullptr)
-    f->change_pending_loads(f->context, view, -1, frame, 0, 0);
+    f->change_pending_loads(f->context, view, -1, frame, 0, kind);
+}
+
+void CountLoad(EngineInstance* instance, FrameRecord* frame, int32_t kind) {
+  const FrameServices* f = instance->frames;
+  EngineView* view = ViewOf(instance, frame);
+  if (view != nullptr && f->change_pending_loads != nullptr)
+    f->change_pending_loads(f->context, view, +1, frame, 0, kind);
+}
+
+// Moves a load request into the message at word n; the caller's record is
+// cleared.
+void MoveRequest(EngineMessage* message, int32_t n, LoadRequest* request) {
+  std::memcpy(reinterpret_cast<intptr_t*>(message) + n, request, sizeof *request);
+  std::memset(request, 0, sizeof *request);
+}
+
+StrAtom Ref(StrAtom atom) {
+  return atom != nullptr ? Str_AtomAddRef(atom) : nullptr;
+}
+
+void RetainBody(EngineInstance* instance, intptr_t body) {
+  const LoaderServices* l = instance->loader;
+  if (body != 0 && l != nullptr && l->retain_post_body != nullptr) l->retain_post_body(body);
+}
+
+// Frame notices (types 22, 23): the view's host word, the frame's host id,
+// the view and the frame.
+EngineMessage FrameNotice(EngineInstance* instance, intptr_t type, FrameRecord* frame) {
+  EngineView* view = ViewOf(instance, frame);
+  EngineMessage m = Start(type, HostWord(instance, view));
+  Set(&m, W_FRAME_HOST_ID, HostId(instance, frame));
+  Set(&m, W_FRAME_VIEW, W(view));
+  Set(&m, W_FRAME_FRAME, W(frame));
+  return m;
 }
 }  // namespace
 
@@ -180,23 +295,279 @@ int Eng_PostLoadUrl(EngineInstance* instance, FrameRecord* frame, FrameRecord* s
   EngineMessage m = Start(ENG_MSG_LOAD_URL, W(frame));
   m.drop = DropLoadUrl;
   // The request moves into the message: the caller's record is cleared.
-  std::memcpy(reinterpret_cast<intptr_t*>(&m) + ENG_LOAD_REQUEST, request, sizeof *request);
-  std::memset(request, 0, sizeof *request);
+  MoveRequest(&m, ENG_LOAD_REQUEST, request);
   Set(&m, W_LOAD_MARKED, Eng_MessageWord(&m, int32_t(ENG_LOAD_REQUEST) + int32_t(LOAD_REQUEST_MARK_WORD)) != 0);
   Set(&m, ENG_LOAD_SOURCE, W(source));
   Set(&m, ENG_LOAD_VALUE, value);
   Set(&m, ENG_LOAD_KEY, key);
   SetOrigin(&m, ENG_LOAD_ORIGIN, origin);
   Set(&m, W_LOAD_PROCESSOR_HIT, 0);
-  // The drop handler finds the instance in the record's last word.
-  Set(&m, ENG_MESSAGE_WORDS - 1, W(instance));
+  Set(&m, W_DROP_INSTANCE, W(instance));
   if (!PostOrRelease(instance, &m)) return 0;
   // Counted only once the message is queued, so a failed post owes nothing.
-  const FrameServices* f = instance->frames;
-  EngineView* view = ViewOf(instance, frame);
-  if (view != nullptr && f->change_pending_loads != nullptr)
-    f->change_pending_loads(f->context, view, +1, frame, 0, 0);
+  CountLoad(instance, frame, 0);
   return 1;
+}
+
+int Eng_PostLoadRequest(EngineInstance* instance, FrameRecord* frame, LoadRequest* request,
+                        intptr_t resource, intptr_t aux, intptr_t value,
+                        const ActionOrigin* origin) {
+  if (frame == nullptr || request == nullptr) return 0;
+  EngineMessage m = Start(ENG_MSG_LOAD_RESOURCE, W(frame));
+  m.aux = aux;
+  m.drop = DropLoadUrl;
+  MoveRequest(&m, W_RESOURCE_REQUEST, request);
+  Set(&m, W_RESOURCE_RECORD, resource);
+  Set(&m, W_RESOURCE_VALUE, value);
+  SetOrigin(&m, W_RESOURCE_ORIGIN, origin);
+  Set(&m, W_DROP_INSTANCE, W(instance));
+  if (!PostOrRelease(instance, &m)) return 0;
+  CountLoad(instance, frame, 1);
+  return 1;
+}
+
+int Eng_PostHttpControl(EngineInstance* instance, intptr_t request, StrAtom url, intptr_t value,
+                        intptr_t post_body) {
+  EngineMessage m = Start(ENG_MSG_HTTP_CONTROL, request);
+  Set(&m, W_HTTP_URL, W(Ref(url)));
+  Set(&m, W_HTTP_VALUE, value);
+  RetainBody(instance, post_body);
+  Set(&m, W_HTTP_BODY, post_body);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostHttpCallback(EngineInstance* instance, intptr_t request, intptr_t status,
+                         intptr_t value, intptr_t method, StrAtom url, StrAtom location) {
+  EngineMessage m = Start(ENG_MSG_REDIRECT, request);
+  Set(&m, W_REDIRECT_STATUS, status);
+  Set(&m, W_REDIRECT_VALUE, value);
+  Set(&m, W_REDIRECT_METHOD, method);
+  Set(&m, W_REDIRECT_URL, W(Ref(url)));
+  Set(&m, W_REDIRECT_LOCATION, W(Ref(location)));
+  Set(&m, W_REDIRECT_PROCESSOR_HIT, 0);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostPostConfirm(EngineInstance* instance, intptr_t request, StrAtom url,
+                        intptr_t post_body) {
+  EngineMessage m = Start(ENG_MSG_POST_CONFIRM, request);
+  Set(&m, W_HTTP_URL, W(Ref(url)));
+  RetainBody(instance, post_body);
+  Set(&m, W_CONFIRM_BODY, post_body);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostAuthRequest(EngineInstance* instance, intptr_t request, intptr_t value_5,
+                        intptr_t value_6, const char* challenge, int32_t challenge_length,
+                        const char* realm, int32_t realm_length, StrAtom url, StrAtom proxy,
+                        intptr_t port) {
+  EngineMessage m = Start(ENG_MSG_CREDENTIALS, request);
+  Set(&m, W_AUTH_VALUE_5, value_5);
+  Set(&m, W_AUTH_VALUE_6, value_6);
+  StrBuf challenge_copy = Copy(challenge, challenge_length);
+  StrBuf realm_copy = challenge_copy != nullptr ? Copy(realm, realm_length) : nullptr;
+  Set(&m, W_AUTH_CHALLENGE, W(challenge_copy));
+  Set(&m, W_AUTH_REALM, W(realm_copy));
+  if (realm_copy == nullptr) {
+    Eng_ReleaseMessage(&m);
+    return 0;
+  }
+  Set(&m, W_AUTH_URL, W(Ref(url)));
+  Set(&m, W_AUTH_PROXY, W(Ref(proxy)));
+  Set(&m, W_AUTH_PORT, port);
+  const LoaderServices* l = instance->loader;
+  if (l != nullptr && l->stored_credentials != nullptr) {
+    StrBuf user = nullptr, password = nullptr;
+    intptr_t w14 = 0, w15 = 0;
+    l->stored_credentials(l->context, realm, realm_length, url, &user, &password, &w14, &w15);
+    Set(&m, W_AUTH_USER, W(user));
+    Set(&m, W_AUTH_PASSWORD, W(password));
+    Set(&m, W_AUTH_WORD_14, w14);
+    Set(&m, W_AUTH_WORD_15, w15);
+  }
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostServerCertPrompt(EngineInstance* instance, intptr_t connection, intptr_t reason,
+                             const CertList* chain) {
+  EngineMessage m = Start(ENG_MSG_SERVER_CERT, connection);
+  Set(&m, W_CERT_REASON, reason);
+  CertList* copy = chain != nullptr ? X509_CopyCertList(chain) : nullptr;
+  if (chain != nullptr && copy == nullptr) return 0;
+  Set(&m, W_CERT_CHAIN, W(copy));
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostClientCertChoice(EngineInstance* instance, intptr_t connection,
+                             const CertListSet* set) {
+  EngineMessage m = Start(ENG_MSG_CLIENT_CERT, connection);
+  CertListSet* copy = set != nullptr ? X509_CopyCertListSet(set) : nullptr;
+  if (set != nullptr && copy == nullptr) return 0;
+  Set(&m, W_CERT_SET, W(copy));
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostOpenWindow(EngineInstance* instance, FrameRecord* frame, StrAtom target_name,
+                       StrAtom features, intptr_t value, LoadRequest* request, intptr_t value_35,
+                       intptr_t script, const ActionOrigin* origin, MessageDropFn drop) {
+  EngineMessage m = Start(ENG_MSG_OPEN_WINDOW, W(frame));
+  m.drop = drop;
+  // "_blank" names no window: a new one is always made.
+  const bool blank = target_name != nullptr && Str_AtomEqualsSpan(target_name, "_blank", 6);
+  Set(&m, W_OPEN_NAME, W(blank ? nullptr : Ref(target_name)));
+  Set(&m, W_OPEN_FEATURES, W(Ref(features)));
+  Set(&m, W_OPEN_BY, value);
+  Set(&m, W_OPEN_HAS_REQUEST, request != nullptr);
+  if (request != nullptr) {
+    MoveRequest(&m, W_OPEN_REQUEST, request);
+    m.aux = Eng_MessageWord(&m, int32_t(W_OPEN_REQUEST) + int32_t(LOAD_REQUEST_MARK_WORD)) != 0;
+  }
+  Set(&m, W_OPEN_VALUE, value_35);
+  SetOrigin(&m, W_OPEN_ORIGIN, origin);
+  Set(&m, W_OPEN_SCRIPT, script);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostPluginRequest(EngineInstance* instance, intptr_t host, intptr_t kind,
+                          intptr_t request, intptr_t frame, intptr_t value, const char* first,
+                          StrAtom atom, const char* second, const char* third) {
+  EngineMessage m = Start(ENG_MSG_PLUGIN_REQUEST, host);
+  Set(&m, W_PLUGIN_KIND, kind);
+  Set(&m, W_PLUGIN_REQUEST, request);
+  Set(&m, W_PLUGIN_FRAME, frame);
+  Set(&m, W_PLUGIN_VALUE, value);
+  const char* texts[3] = {first, second, third};
+  for (int32_t i = 0; i < 3; ++i) {
+    StrBuf copy = Str_BufFromCStr(texts[i] != nullptr ? texts[i] : "");
+    if (copy == nullptr) {
+      Eng_ReleaseMessage(&m);
+      return 0;
+    }
+    Set(&m, W_PLUGIN_TEXTS + i, W(copy));
+  }
+  Set(&m, W_PLUGIN_ATOM, W(Ref(atom)));
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostFrameLoadState(EngineInstance* instance, FrameRecord* frame, intptr_t state,
+                           StrAtom url) {
+  EngineMessage m = FrameNotice(instance, ENG_MSG_FRAME_LOAD_STATE, frame);
+  Set(&m, W_FRAME_URL, W(Ref(url)));
+  Set(&m, W_FRAME_STATE, state);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostFrameLoadEvent(EngineInstance* instance, FrameRecord* frame, intptr_t event) {
+  EngineMessage m = FrameNotice(instance, ENG_MSG_FRAME_LOAD_EVENT, frame);
+  Set(&m, W_FRAME_EVENT, event);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostLocationChanged(EngineInstance* instance, FrameRecord* frame, intptr_t value) {
+  if (instance->applied[ENG_SET_LOCATION_NOTICES] == 0) return 1;
+  EngineMessage m = Start(ENG_MSG_LOCATION_CHANGED, W(ViewOf(instance, frame)));
+  Set(&m, W_LOCATION_FRAME, W(frame));
+  Set(&m, W_LOCATION_VALUE, value);
+  const FrameServices* f = instance->frames;
+  const ActionOrigin* origin = f != nullptr && f->frame_origin != nullptr && frame != nullptr
+                                   ? f->frame_origin(f->context, frame)
+                                   : nullptr;
+  SetOrigin(&m, W_LOCATION_ORIGIN, origin);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostProgress(EngineInstance* instance, EngineView* view) {
+  if (!(instance->flags & ENG_INSTANCE_PROGRESS)) return 1;
+  EngineMessage m = Start(ENG_MSG_PROGRESS, W(view));
+  const FrameServices* f = instance->frames;
+  if (f != nullptr && f->progress_record != nullptr && view != nullptr)
+    f->progress_record(f->context, view, reinterpret_cast<intptr_t*>(&m) + W_PROGRESS);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostOpenUrl(EngineInstance* instance, intptr_t aux, const intptr_t summary[7]) {
+  EngineMessage m = Start(ENG_MSG_OPEN_URL, 0);
+  m.aux = aux;
+  for (int32_t i = 0; i < SUMMARY_WORDS; ++i) Set(&m, W_SUMMARY + i, summary[i]);
+  Ref(reinterpret_cast<StrAtom>(summary[W_SUMMARY_URL - W_SUMMARY]));
+  Ref(reinterpret_cast<StrAtom>(summary[W_SUMMARY_SECOND - W_SUMMARY]));
+  RetainBody(instance, summary[W_SUMMARY_BODY - W_SUMMARY]);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostElementText(EngineInstance* instance, intptr_t aux, FrameRecord* frame, StrAtom url) {
+  EngineMessage m = Start(ENG_MSG_ELEMENT_TEXT, W(frame));
+  m.aux = aux;
+  Set(&m, W_ELEMENT_URL, W(Ref(url)));
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostProcessorAnswer(EngineInstance* instance, intptr_t kind, FrameRecord* frame,
+                            intptr_t value, StrAtom atom, intptr_t value_7) {
+  EngineMessage m = Start(ENG_MSG_PROCESSOR_ANSWER, W(frame));
+  m.aux = kind;
+  Set(&m, W_PROCESSOR_VALUE, value);
+  Set(&m, W_PROCESSOR_ATOM, W(Ref(atom)));
+  Set(&m, W_PROCESSOR_VALUE_7, value_7);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostProcessorResult(EngineInstance* instance, intptr_t kind, FrameRecord* frame,
+                            intptr_t value, intptr_t result) {
+  EngineMessage m = Start(ENG_MSG_PROCESSOR_RESULT, W(frame));
+  m.aux = kind;
+  Set(&m, W_PROCESSOR_VALUE, value);
+  Set(&m, W_PROCESSOR_RESULT, result);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostProcessorError(EngineInstance* instance, intptr_t kind, intptr_t value_5,
+                           intptr_t value_6, StrAtom atom, intptr_t code) {
+  EngineMessage m = Start(ENG_MSG_PROCESSOR_ERROR, code);
+  m.aux = kind;
+  Set(&m, W_PROCESSOR_VALUE, value_5);
+  Set(&m, W_PROCESSOR_VALUE_6, value_6);
+  Set(&m, W_PROCESSOR_ERROR_ATOM, W(Ref(atom)));
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostSettingsApplied(EngineInstance* instance, EngineView* view, intptr_t value) {
+  EngineMessage m = Start(ENG_MSG_SETTINGS_APPLIED, W(view));
+  Set(&m, W_SETTINGS_VALUE, value);
+  return PostOrRelease(instance, &m);
+}
+
+intptr_t Eng_MessageProcessorHit(const EngineMessage* message) {
+  if (message->type == ENG_MSG_LOAD_URL) return Eng_MessageWord(message, W_LOAD_PROCESSOR_HIT);
+  if (message->type == ENG_MSG_REDIRECT) return Eng_MessageWord(message, W_REDIRECT_PROCESSOR_HIT);
+  return 0;
+}
+
+intptr_t Eng_TakeProcessorResult(EngineMessage* message) {
+  int32_t n;
+  switch (message->type) {
+    case ENG_MSG_LOAD_URL:
+      n = W_LOAD_PROCESSOR_RESULT;
+      break;
+    case ENG_MSG_REDIRECT:
+      n = W_REDIRECT_PROCESSOR_RESULT;
+      break;
+    case ENG_MSG_PROCESSOR_RESULT:
+      n = W_PROCESSOR_RESULT;
+      break;
+    default:
+      return 0;
+  }
+  const intptr_t result = Eng_MessageWord(message, n);
+  Set(message, n, 0);
+  return result;
+}
+
+int Eng_RequestNeedsPostConfirm(EngineInstance* instance, intptr_t request) {
+  const LoaderServices* l = instance->loader;
+  return l != nullptr && l->needs_post_confirmation != nullptr && request != 0
+             ? l->needs_post_confirmation(request)
+             : 0;
 }
 
 int Eng_PostCookiePrompt(EngineInstance* instance, intptr_t request, StrAtom url, const char* text,
@@ -204,8 +575,7 @@ int Eng_PostCookiePrompt(EngineInstance* instance, intptr_t request, StrAtom url
   EngineMessage m = Start(ENG_MSG_COOKIE_PROMPT, request);
   StrBuf copy = Copy(text, length);
   if (copy == nullptr) return 0;
-  if (url != nullptr) Str_AtomAddRef(url);
-  Set(&m, W_COOKIE_URL, W(url));
+  Set(&m, W_COOKIE_URL, W(Ref(url)));
   Set(&m, W_COOKIE_TEXT, W(copy));
   return PostOrRelease(instance, &m);
 }

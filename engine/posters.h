@@ -13,11 +13,11 @@
 // from the type's preset answer (Eng_PresetAnswer), so a host that looks at
 // only some types still answers the others sensibly.
 //
-// Does not (yet): post the types whose payload comes from modules that are
-// not built (sub-resource loads, history navigations, HTTP control, POST
-// confirmation, credentials, certificates, plug-in requests, XML errors, the
-// content processor's messages, host-opened URLs, element texts, the mode
-// settings); their default handling is in place for when they are posted.
+// Does not (yet): post history navigations (the view history builds its
+// frame list), download progress (the download table), XML errors (the
+// parser's error record) or WML errors (the WML layer posts its own), or
+// pass loads and redirects through a content processor; the default
+// handling of those types is in place for when they are posted.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,8 @@
 struct EngineView;
 struct FrameRecord;
 struct LoadRequest;
+struct CertList;
+struct CertListSet;
 
 // What started an action: an event, a script or a link.
 struct ActionOrigin {
@@ -50,7 +52,6 @@ struct MessageOwnerHooks {
   void (*release_processor_result)(intptr_t result);   // Load_DeleteFilterResult
   void (*release_post_body)(intptr_t body);            // Http_ReleasePostBody
   void (*release_history_list)(intptr_t count, intptr_t handle);  // entries' uses and the list
-  void (*release_cert_set)(intptr_t set);
   void (*release_error_record)(EngineMessage* message);  // the XML error record from word 4
 };
 void Eng_SetMessageOwnerHooks(const MessageOwnerHooks* hooks);  // copied; null: none
@@ -93,6 +94,58 @@ enum : int32_t {
 // Posters. Frames and views may be null where the type allows it.
 int Eng_PostLoadUrl(EngineInstance* instance, FrameRecord* frame, FrameRecord* source,
                     LoadRequest* request, intptr_t value, intptr_t key, const ActionOrigin* origin);
+// Type 1: a sub-resource of a page; the page's resource record receives
+// the load once the host decided.
+int Eng_PostLoadRequest(EngineInstance* instance, FrameRecord* frame, LoadRequest* request,
+                        intptr_t resource, intptr_t aux, intptr_t value,
+                        const ActionOrigin* origin);
+int Eng_PostHttpControl(EngineInstance* instance, intptr_t request, StrAtom url, intptr_t value,
+                        intptr_t post_body);
+int Eng_PostHttpCallback(EngineInstance* instance, intptr_t request, intptr_t status,
+                         intptr_t value, intptr_t method, StrAtom url, StrAtom location);
+int Eng_PostPostConfirm(EngineInstance* instance, intptr_t request, StrAtom url,
+                        intptr_t post_body);
+int Eng_PostAuthRequest(EngineInstance* instance, intptr_t request, intptr_t value_5,
+                        intptr_t value_6, const char* challenge, int32_t challenge_length,
+                        const char* realm, int32_t realm_length, StrAtom url, StrAtom proxy,
+                        intptr_t port);
+int Eng_PostServerCertPrompt(EngineInstance* instance, intptr_t connection, intptr_t reason,
+                             const CertList* chain);
+int Eng_PostClientCertChoice(EngineInstance* instance, intptr_t connection,
+                             const CertListSet* set);
+// Type 13: a target name of "_blank" is stored as none.
+int Eng_PostOpenWindow(EngineInstance* instance, FrameRecord* frame, StrAtom target_name,
+                       StrAtom features, intptr_t value, LoadRequest* request, intptr_t value_35,
+                       intptr_t script, const ActionOrigin* origin, MessageDropFn drop);
+int Eng_PostPluginRequest(EngineInstance* instance, intptr_t host, intptr_t kind,
+                          intptr_t request, intptr_t frame, intptr_t value, const char* first,
+                          StrAtom atom, const char* second, const char* third);
+int Eng_PostFrameLoadState(EngineInstance* instance, FrameRecord* frame, intptr_t state,
+                           StrAtom url);
+int Eng_PostFrameLoadEvent(EngineInstance* instance, FrameRecord* frame, intptr_t event);
+// Posted only while setting 106 is on; otherwise answers 1.
+int Eng_PostLocationChanged(EngineInstance* instance, FrameRecord* frame, intptr_t value);
+// Posted only while the instance's progress bit is set; otherwise answers 1.
+int Eng_PostProgress(EngineInstance* instance, EngineView* view);
+// The seven-word request summary {frame, URL atom, second atom, word, post
+// body, word, word}: the atoms get a reference and the body is retained.
+int Eng_PostOpenUrl(EngineInstance* instance, intptr_t aux, const intptr_t summary[7]);
+int Eng_PostElementText(EngineInstance* instance, intptr_t aux, FrameRecord* frame, StrAtom url);
+int Eng_PostProcessorAnswer(EngineInstance* instance, intptr_t kind, FrameRecord* frame,
+                            intptr_t value, StrAtom atom, intptr_t value_7);
+// The result object passes to the message.
+int Eng_PostProcessorResult(EngineInstance* instance, intptr_t kind, FrameRecord* frame,
+                            intptr_t value, intptr_t result);
+int Eng_PostProcessorError(EngineInstance* instance, intptr_t kind, intptr_t value_5,
+                           intptr_t value_6, StrAtom atom, intptr_t code);
+int Eng_PostSettingsApplied(EngineInstance* instance, EngineView* view, intptr_t value);
+// The content processor's hit word of types 0 and 5, and taking its result
+// out of types 0, 5 and 35 (the message no longer owns it); 0 otherwise.
+intptr_t Eng_MessageProcessorHit(const EngineMessage* message);
+intptr_t Eng_TakeProcessorResult(EngineMessage* message);
+// Whether the request's POST body needs the host's confirmation.
+int Eng_RequestNeedsPostConfirm(EngineInstance* instance, intptr_t request);
+
 int Eng_PostCookiePrompt(EngineInstance* instance, intptr_t request, StrAtom url, const char* text,
                          int32_t length);
 int Eng_PostScriptAlert(EngineInstance* instance, intptr_t script, FrameRecord* frame,

@@ -43,6 +43,15 @@ struct LoaderServices {
   int32_t (*service)(void* context, int32_t* out_waiting);
   int32_t (*http_next_service)(void* context);  // Http_NextServiceTime
 
+  void (*retain_post_body)(intptr_t body);  // Http_RetainPostBody
+  // Http_NeedsPostConfirmation.
+  int (*needs_post_confirmation)(intptr_t request);
+  // Http_GetStoredCredentials for the realm or the URL: new copies of the
+  // user name and password (null for none) and two further words.
+  void (*stored_credentials)(void* context, const char* realm, int32_t realm_length, StrAtom url,
+                             StrBuf* user, StrBuf* password, intptr_t* word_14,
+                             intptr_t* word_15);
+
   // The host's answers, carried to a waiting request.
   void (*store_cookie)(intptr_t request, StrAtom url, const char* text,
                        int32_t length);   // Cookie_StoreFromHeader

@@ -273,3 +273,212 @@ TEST_F(Answers, CallerDefinedMessagesRunTheirCallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loader that records the answers the default handling carries to it.
+struct AnswerLoader {
+  LoaderServices table{};
+  Lines log;
+  int32_t start_result = 0;
+  AnswerLoader() {
+    table.context = this;
+    table.start_request = [](void* c, LoadRequest*, intptr_t* load) {
+      *load = 0x77;
+      return static_cast<AnswerLoader*>(c)->start_result;
+    };
+    table.answer_redirect = [](intptr_t request, intptr_t method, StrAtom location) {
+      Self()->log.push_back("redirect " + std::to_string(request) + " method " +
+                            std::to_string(method) + " to " + Str_AtomText(location));
+    };
+    table.cancel_redirect = [](intptr_t request) {
+      Self()->log.push_back("cancel redirect " + std::to_string(request));
+    };
+    table.resume_after_confirm = [](intptr_t request) {
+      Self()->log.push_back("resume " + std::to_string(request));
+    };
+    table.cancel_after_confirm = [](intptr_t request) {
+      Self()->log.push_back("end " + std::to_string(request));
+    };
+    table.store_cookie = [](intptr_t request, StrAtom url, const char* text, int32_t length) {
+      Self()->log.push_back("cookie " + std::to_string(request) + " " + Str_AtomText(url) + " " +
+                            std::string(text, size_t(length)));
+    };
+    table.answer_credentials = [](intptr_t request, intptr_t, intptr_t, const char*, int32_t,
+                                  const char* realm, int32_t realm_length, const char* user,
+                                  const char* password, intptr_t, intptr_t port, intptr_t,
+                                  intptr_t) {
+      Self()->log.push_back("login " + std::to_string(request) + " " +
+                            std::string(realm, size_t(realm_length)) + " " + user + ":" + password +
+                            " port " + std::to_string(port));
+    };
+    table.cancel_credentials = [](intptr_t request) {
+      Self()->log.push_back("give up " + std::to_string(request));
+    };
+    current = this;
+  }
+  ~AnswerLoader() { current = nullptr; }
+  static AnswerLoader* Self() { return current; }
+  static inline AnswerLoader* current = nullptr;
+};
+
+// Hands the popped message to the default handling with the preset answer
+// changed only where the case says.
+intptr_t Answer(EngineInstance* engine, const std::vector<std::pair<int, intptr_t>>& words) {
+  EngineMessage* m = Eng_PopMessage(engine, 0);
+  if (m == nullptr) return -100;
+  MessageAnswer answer = {};
+  Eng_PresetAnswer(m, &answer);
+  for (auto [n, v] : words) answer.words[n] = v;
+  return Eng_DefaultHandleMessage(engine, m, &answer);
+}
+
+TEST_F(Answers, HttpQuestionsCarryTheHostsDecisionToTheRequest) {
+  AnswerLoader loader;
+  engine_.loader = &loader.table;
+  StrAtom url = Str_AtomFromCStr("http://a/");
+  StrAtom there = Str_AtomFromCStr("http://b/");
+  const char user[] = "ann";
+  const char password[] = "pw";
+  struct Case {
+    const char* what;
+    int (*post)(EngineInstance*, StrAtom, StrAtom);
+    std::vector<std::pair<int, intptr_t>> answer;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"307 untouched keeps the method",
+       [](EngineInstance* e, StrAtom u, StrAtom t) { return Eng_PostHttpCallback(e, 1, 307, 0, 3, u, t); },
+       {}, "redirect 1 method 3 to http://b/"},
+      {"302 untouched becomes GET",
+       [](EngineInstance* e, StrAtom u, StrAtom t) { return Eng_PostHttpCallback(e, 2, 302, 0, 3, u, t); },
+       {}, "redirect 2 method 1 to http://b/"},
+      {"a refused redirect is cancelled",
+       [](EngineInstance* e, StrAtom u, StrAtom t) { return Eng_PostHttpCallback(e, 3, 301, 0, 3, u, t); },
+       {{0, 0}}, "cancel redirect 3"},
+      {"POST confirmation preset refuses",
+       [](EngineInstance* e, StrAtom u, StrAtom) { return Eng_PostPostConfirm(e, 4, u, 0); },
+       {}, "end 4"},
+      {"HTTP control allowed",
+       [](EngineInstance* e, StrAtom u, StrAtom) { return Eng_PostHttpControl(e, 5, u, 0, 0); },
+       {{0, 1}}, "resume 5"},
+      {"a cookie allowed",
+       [](EngineInstance* e, StrAtom u, StrAtom) { return Eng_PostCookiePrompt(e, 6, u, "k=v", 3); },
+       {{0, 1}}, "cookie 6 http://a/ k=v"},
+      {"credentials preset gives up",
+       [](EngineInstance* e, StrAtom u, StrAtom) {
+         return Eng_PostAuthRequest(e, 7, 0, 0, "Basic", 5, "realm", 5, u, nullptr, 8080);
+       },
+       {}, "give up 7"},
+      {"credentials retried with the answer",
+       [](EngineInstance* e, StrAtom u, StrAtom) {
+         return Eng_PostAuthRequest(e, 8, 0, 0, "Basic", 5, "realm", 5, u, nullptr, 8080);
+       },
+       {{0, 1}, {1, reinterpret_cast<intptr_t>(user)}, {2, reinterpret_cast<intptr_t>(password)}},
+       "login 8 realm ann:pw port 8080"},
+  };
+  const int32_t refs = static_cast<StrAtomBlock*>(*url)->ref_count;
+  for (const Case& c : cases) {
+    loader.log.clear();
+    ASSERT_EQ(c.post(&engine_, url, there), 1) << c.what;
+    EXPECT_NE(Answer(&engine_, c.answer), -100) << c.what;
+    EXPECT_EQ(loader.log, Lines{c.expected}) << c.what;
+    EXPECT_EQ(static_cast<StrAtomBlock*>(*url)->ref_count, refs) << c.what;  // given back
+  }
+  Str_AtomRelease(url);
+  Str_AtomRelease(there);
+}
+
+TEST_F(Answers, ASubResourceLoadReachesItsResourceRecord) {
+  AnswerLoader loader;
+  engine_.loader = &loader.table;
+  static Lines decided;
+  decided.clear();
+  frames_->table.resource_decided = [](void*, FrameRecord*, intptr_t record, intptr_t load) {
+    decided.push_back(std::to_string(record) + " gets " + std::to_string(load));
+  };
+  struct Case {
+    intptr_t decision;
+    int32_t start_result;
+    intptr_t result;
+    Lines pending;
+    const char* decided;
+  };
+  const Case cases[] = {
+      {1, 0, 1, {"pending 1 kind 1", "pending 1 kind 1", "pending -1 kind 1"}, "40 gets 119"},
+      {1, -6, 0, {"pending 1 kind 1", "pending -1 kind 1"}, "40 gets 0"},
+      {0, 0, 1, {"pending 1 kind 1", "pending -1 kind 1"}, "40 gets 0"},
+  };
+  for (const Case& c : cases) {
+    frames_->log.clear();
+    decided.clear();
+    loader.start_result = c.start_result;
+    LoadRequest request = {};
+    ASSERT_EQ(Eng_PostLoadRequest(&engine_, frames_->Child(), &request, 40, 0, 0, nullptr), 1);
+    EXPECT_EQ(Answer(&engine_, {{0, c.decision}}), c.result);
+    EXPECT_EQ(frames_->log, c.pending);
+    EXPECT_EQ(decided, Lines{c.decided});
+  }
+  // A sub-resource nobody answers gives its count back through its drop
+  // handler.
+  frames_->log.clear();
+  LoadRequest request = {};
+  ASSERT_EQ(Eng_PostLoadRequest(&engine_, frames_->Child(), &request, 41, 0, 0, nullptr), 1);
+  Eng_CancelFrameMessages(&engine_, frames_->Child(), 0);
+  EXPECT_EQ(frames_->log, (Lines{"pending 1 kind 1", "pending -1 kind 1"}));
+}
+
+TEST_F(Answers, PostersHoldWhatTheirLinesSayAndGiveItBack) {
+  StrAtom atom = Str_AtomFromCStr("_top");
+  StrAtom blank = Str_AtomFromCStr("_blank");
+  auto refs = [](StrAtom a) { return static_cast<StrAtomBlock*>(*a)->ref_count; };
+  const int32_t before = refs(atom), blank_before = refs(blank);
+  const intptr_t summary[7] = {0, reinterpret_cast<intptr_t>(atom), reinterpret_cast<intptr_t>(atom),
+                               0, 0, 0, 0};
+  ASSERT_EQ(Eng_PostOpenWindow(&engine_, frames_->Top(), blank, atom, 0, nullptr, 0, 0, nullptr,
+                               nullptr), 1);
+  ASSERT_EQ(Eng_PostOpenWindow(&engine_, frames_->Top(), atom, nullptr, 0, nullptr, 0, 0, nullptr,
+                               nullptr), 1);
+  ASSERT_EQ(Eng_PostPluginRequest(&engine_, 1, 2, 3, 4, 5, "a", atom, "b", nullptr), 1);
+  ASSERT_EQ(Eng_PostFrameLoadState(&engine_, frames_->Child(), 3, atom), 1);
+  ASSERT_EQ(Eng_PostOpenUrl(&engine_, 0, summary), 1);
+  ASSERT_EQ(Eng_PostElementText(&engine_, 0, frames_->Top(), atom), 1);
+  ASSERT_EQ(Eng_PostProcessorAnswer(&engine_, 1, frames_->Top(), 0, atom, 0), 1);
+  ASSERT_EQ(Eng_PostProcessorError(&engine_, 0, 0, 0, atom, -8), 1);
+  ASSERT_EQ(Eng_PostFormControlMessage(&engine_, frames_->Child(), "YYYY", "12"), 1);
+  ASSERT_EQ(Eng_PostServerCertPrompt(&engine_, 0, 1, nullptr), 1);
+  EXPECT_EQ(refs(blank), blank_before);  // "_blank" is stored as none
+  EXPECT_EQ(refs(atom), before + 9);
+  EngineMessage first;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 0, &first), 1);
+  EXPECT_EQ(Eng_MessageWord(&first, 5), 0);
+  EXPECT_EQ(Eng_MessageWord(&first, 6), reinterpret_cast<intptr_t>(atom));
+  EngineMessage second;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 1, &second), 1);
+  EXPECT_EQ(Eng_MessageWord(&second, 5), reinterpret_cast<intptr_t>(atom));
+  while (Eng_GetMessageCount(&engine_) > 0) Answer(&engine_, {});
+  EXPECT_EQ(refs(atom), before);
+  // Notices that are switched off answer 1 and post nothing.
+  EXPECT_EQ(Eng_PostLocationChanged(&engine_, frames_->Top(), 0), 1);
+  EXPECT_EQ(Eng_PostProgress(&engine_, frames_->View()), 1);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 0);
+  engine_.applied[ENG_SET_LOCATION_NOTICES] = 1;
+  engine_.flags |= ENG_INSTANCE_PROGRESS;
+  EXPECT_EQ(Eng_PostLocationChanged(&engine_, frames_->Top(), 0), 1);
+  EXPECT_EQ(Eng_PostProgress(&engine_, frames_->View()), 1);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 2);
+  Str_AtomRelease(atom);
+  Str_AtomRelease(blank);
+}
+
+TEST_F(Answers, AProcessorResultCanBeTakenOut) {
+  ASSERT_EQ(Eng_PostProcessorResult(&engine_, 0, frames_->Top(), 0, 0), 1);
+  EngineMessage* m = Eng_PopMessage(&engine_, 0);
+  Eng_SetMessageWord(m, 6, 0x1234);
+  EXPECT_EQ(Eng_TakeProcessorResult(m), 0x1234);
+  EXPECT_EQ(Eng_TakeProcessorResult(m), 0);
+  EXPECT_EQ(Eng_MessageProcessorHit(m), 0);
+  Eng_ReleaseMessage(m);
+}
+
+}  // namespace
