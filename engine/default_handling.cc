@@ -175,22 +175,20 @@ intptr_t Credentials(EngineInstance* instance, EngineMessage* message,
   if (user == nullptr || password == nullptr) {
     result = 0;  // the request waits for a new answer
   } else if (l->answer_credentials != nullptr) {
-    l->answer_credentials(message->target, Word(message, W_AUTH_VALUE_6),
-                          Word(message, W_AUTH_VALUE_5), BufText(Word(message, W_AUTH_CHALLENGE)),
-                          BufLength(Word(message, W_AUTH_CHALLENGE)),
-                          BufText(Word(message, W_AUTH_REALM)),
-                          BufLength(Word(message, W_AUTH_REALM)), BufText(reinterpret_cast<intptr_t>(user)),
-                          BufText(reinterpret_cast<intptr_t>(password)), Word(message, W_AUTH_PROXY),
-                          Word(message, W_AUTH_PORT), answer->words[A_FOURTH],
-                          answer->words[A_FIFTH]);
+    l->answer_credentials(
+        message->target, Word(message, W_AUTH_VALUE_6), Word(message, W_AUTH_VALUE_5),
+        BufText(Word(message, W_AUTH_CHALLENGE)), BufLength(Word(message, W_AUTH_CHALLENGE)),
+        BufText(Word(message, W_AUTH_REALM)), BufLength(Word(message, W_AUTH_REALM)),
+        BufText(reinterpret_cast<intptr_t>(user)), BufText(reinterpret_cast<intptr_t>(password)),
+        Word(message, W_AUTH_PROXY), Word(message, W_AUTH_PORT), answer->words[A_FOURTH],
+        answer->words[A_FIFTH]);
   }
   if (user != nullptr) Mem_FreeBuffer(user);
   if (password != nullptr) Mem_FreeBuffer(password);
   return result;
 }
 
-intptr_t OpenWindow(EngineInstance* instance, EngineMessage* message,
-                    const MessageAnswer* answer) {
+intptr_t OpenWindow(EngineInstance* instance, EngineMessage* message, const MessageAnswer* answer) {
   const FrameServices* f = instance->frames;
   intptr_t result = 1;
   auto* frame = As<FrameRecord>(answer->words[A_DECISION]);
@@ -217,9 +215,9 @@ intptr_t CloseWindow(EngineInstance* instance, EngineMessage* message,
   if (answer->words[A_DECISION] == 0) return 1;
   auto* view = As<EngineView>(message->target);
   const FrameServices* f = instance->frames;
-  FrameRecord* top =
-      f != nullptr && f->top_frame != nullptr && view != nullptr ? f->top_frame(f->context, view)
-                                                                 : nullptr;
+  FrameRecord* top = f != nullptr && f->top_frame != nullptr && view != nullptr
+                         ? f->top_frame(f->context, view)
+                         : nullptr;
   if (top != nullptr && f->request_close != nullptr &&
       f->request_close(f->context, top, view, Word(message, W_CLOSE_VALUE)))
     return 1;
@@ -236,8 +234,8 @@ intptr_t PluginRequest(EngineInstance* instance, EngineMessage* message,
     p->set_request_state(host, request,
                          answer->words[A_DECISION] != 0 ? PLUGIN_ALLOWED : PLUGIN_REFUSED);
   if (p->run_request == nullptr) return 1;
-  if (!p->run_request(host, Word(message, W_PLUGIN_KIND), reinterpret_cast<StrBuf>(Word(message, W_PLUGIN_TEXT)),
-                      request))
+  if (!p->run_request(host, Word(message, W_PLUGIN_KIND),
+                      reinterpret_cast<StrBuf>(Word(message, W_PLUGIN_TEXT)), request))
     return 0;
   if (p->finish_request != nullptr) p->finish_request(host, request);
   return 1;
@@ -280,8 +278,8 @@ intptr_t Act(EngineInstance* instance, EngineMessage* message, const MessageAnsw
                                    uint32_t(Word(message, W_CERT_REASON)), yes != 0);
       return 1;
     case ENG_MSG_CLIENT_CERT:
-      if (message->target != 0) Ssl_AnswerClientCertPrompt(reinterpret_cast<SslHandle>(message->target),
-                                   int32_t(yes));
+      if (message->target != 0)
+        Ssl_AnswerClientCertPrompt(reinterpret_cast<SslHandle>(message->target), int32_t(yes));
       return 1;
     case ENG_MSG_SCRIPT_ALERT:
       ResumeScript(instance, message->target);

@@ -50,8 +50,9 @@ int KeyEvent(EventTarget* target, intptr_t type, uint32_t key, uint32_t characte
   EngineInstance* e = target->engine;
   switch (target->kind) {
     case ENG_TARGET_VIEW:
-      return int(type == ENG_EVENT_KEY_DOWN ? Eng_ViewKeyDown(e, View(target), key, character, modifiers)
-                                            : Eng_ViewKeyUp(e, View(target), key, character, modifiers));
+      return int(type == ENG_EVENT_KEY_DOWN
+                     ? Eng_ViewKeyDown(e, View(target), key, character, modifiers)
+                     : Eng_ViewKeyUp(e, View(target), key, character, modifiers));
     case ENG_TARGET_CONTROL:
       return int(Eng_ControlKeyEvent(e, Frame(target), target->extra, type, Item(target), 0, key,
                                      character, modifiers));
@@ -69,8 +70,10 @@ int PenEvent(EventTarget* target, intptr_t type, int32_t x, int32_t y, int32_t b
   EngineInstance* e = target->engine;
   switch (target->kind) {
     case ENG_TARGET_FRAME:
-      if (type == ENG_EVENT_PEN_DOWN) return int(Eng_FramePenDown(e, Frame(target), x, y, button, modifiers));
-      if (type == ENG_EVENT_PEN_UP) return int(Eng_FramePenUp(e, Frame(target), x, y, button, modifiers));
+      if (type == ENG_EVENT_PEN_DOWN)
+        return int(Eng_FramePenDown(e, Frame(target), x, y, button, modifiers));
+      if (type == ENG_EVENT_PEN_UP)
+        return int(Eng_FramePenUp(e, Frame(target), x, y, button, modifiers));
       return int(Eng_FramePenMove(e, Frame(target), x, y, modifiers));
     case ENG_TARGET_CONTROL:
       return int(Eng_ControlPenEvent(e, Frame(target), target->extra, type, Item(target), 0, x, y,
@@ -118,14 +121,14 @@ void PaintPlugin(EventTarget* target, int32_t x, int32_t y, int32_t width, int32
 }
 
 constexpr FormControlEngine kControlEngine = {
-    CreateControlTarget, FreeTarget,      Eng_TargetKeyDown, Eng_TargetKeyUp,
-    Eng_TargetPenDown,   Eng_TargetPenUp, Eng_TargetPenMove, Eng_TargetPenDrag,
+    CreateControlTarget, FreeTarget,          Eng_TargetKeyDown, Eng_TargetKeyUp,
+    Eng_TargetPenDown,   Eng_TargetPenUp,     Eng_TargetPenMove, Eng_TargetPenDrag,
     Eng_TargetSetMode,   ControlMimeRegistry,
 };
 
 constexpr PluginWindowEngine kPluginEngine = {
-    InitPluginTarget, Eng_TargetRelease, Eng_TargetKeyDown, Eng_TargetKeyUp,
-    Eng_TargetPenDown, Eng_TargetPenUp,  Eng_TargetPenMove, PaintPlugin,
+    InitPluginTarget,  Eng_TargetRelease, Eng_TargetKeyDown, Eng_TargetKeyUp,
+    Eng_TargetPenDown, Eng_TargetPenUp,   Eng_TargetPenMove, PaintPlugin,
 };
 
 }  // namespace
@@ -188,8 +191,7 @@ int Eng_TargetPenDown(EventTarget* target, int32_t x, int32_t y, int32_t button,
   return PenEvent(target, ENG_EVENT_PEN_DOWN, x, y, button, modifiers);
 }
 
-int Eng_TargetPenUp(EventTarget* target, int32_t x, int32_t y, int32_t button,
-                    uint32_t modifiers) {
+int Eng_TargetPenUp(EventTarget* target, int32_t x, int32_t y, int32_t button, uint32_t modifiers) {
   return PenEvent(target, ENG_EVENT_PEN_UP, x, y, button, modifiers);
 }
 

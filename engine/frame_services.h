@@ -22,8 +22,8 @@ struct LoadRequest;
 
 // View flag bits the core sets or reads.
 enum : uint32_t {
-  ENG_VIEW_IN_SLICE = 32,      // a slice of the view runs
-  ENG_VIEW_LAYOUT_WORK = 64,   // layout-mode work is pending
+  ENG_VIEW_IN_SLICE = 32,     // a slice of the view runs
+  ENG_VIEW_LAYOUT_WORK = 64,  // layout-mode work is pending
 };
 
 // Frame flag bits the core sets.
@@ -45,7 +45,7 @@ struct FrameServices {
   void* context;
 
   // Views and frame trees.
-  EngineView* (*first_view)(void* context, int32_t ring);  // null when the ring is empty
+  EngineView* (*first_view)(void* context, int32_t ring);     // null when the ring is empty
   EngineView* (*next_view)(void* context, EngineView* view);  // null after the ring's last view
   FrameRecord* (*top_frame)(void* context, EngineView* view);
   EngineView* (*view_of)(void* context, FrameRecord* frame);
@@ -53,8 +53,8 @@ struct FrameServices {
   // Depth-first, entering order: the frame after this one in top's tree,
   // null after the last.
   FrameRecord* (*next_frame)(void* context, FrameRecord* top, FrameRecord* frame);
-  uint32_t* (*view_flags)(void* context, EngineView* view);     // the view's flag word
-  uint32_t* (*frame_flags)(void* context, FrameRecord* frame);  // the frame's flag word
+  uint32_t* (*view_flags)(void* context, EngineView* view);      // the view's flag word
+  uint32_t* (*frame_flags)(void* context, FrameRecord* frame);   // the frame's flag word
   intptr_t (*view_host_word)(void* context, EngineView* view);   // the first host word
   intptr_t (*frame_host_id)(void* context, FrameRecord* frame);  // the frame's host id
 
@@ -82,7 +82,8 @@ struct FrameServices {
   const ActionOrigin* (*frame_origin)(void* context, FrameRecord* frame);  // null none
   // The view's nine-word progress record.
   void (*progress_record)(void* context, EngineView* view, intptr_t out[9]);
-  void (*child_load_done)(void* context, FrameRecord* parent, FrameRecord* child);  // Page_ChildLoadDone
+  void (*child_load_done)(void* context, FrameRecord* parent,
+                          FrameRecord* child);  // Page_ChildLoadDone
   // Frm_RequestClose {kind 2, view, value}: nonzero when the frame takes
   // the closing on itself.
   int (*request_close)(void* context, FrameRecord* top, EngineView* view, intptr_t value);
@@ -95,11 +96,11 @@ struct FrameServices {
                           intptr_t load_kind);  // Frm_LoadAboutBlank
 
   // Time slices.
-  int (*view_step)(void* context, EngineView* view);  // the class's step hook; 0: run again
+  int (*view_step)(void* context, EngineView* view);        // the class's step hook; 0: run again
   int32_t (*layout_work)(void* context, EngineView* view);  // the view's layout-mode work
-  int32_t (*tick)(void* context, FrameRecord* frame, int32_t* next);  // Frm_Tick
-  int32_t (*run_content_handler)(void* context, FrameRecord* frame);  // for the pending load
-  void (*end_load)(void* context, FrameRecord* frame, int32_t state);   // Frm_EndLoad
+  int32_t (*tick)(void* context, FrameRecord* frame, int32_t* next);   // Frm_Tick
+  int32_t (*run_content_handler)(void* context, FrameRecord* frame);   // for the pending load
+  void (*end_load)(void* context, FrameRecord* frame, int32_t state);  // Frm_EndLoad
   int32_t (*service_loads)(void* context, FrameRecord* frame, int32_t mode);  // Page_ServiceLoads
   void (*repaint_lock)(void* context, FrameRecord* frame, int32_t delta);
   void (*flush_repaint)(void* context, FrameRecord* frame);  // Frm_FlushRepaint

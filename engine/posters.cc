@@ -148,8 +148,8 @@ void Set(EngineMessage* message, int32_t n, intptr_t value) {
 void SetOrigin(EngineMessage* message, int32_t n, const ActionOrigin* origin) {
   ActionOrigin copy;
   Eng_CopyActionOrigin(&copy, origin);
-  const intptr_t kinds =
-      static_cast<intptr_t>(uint16_t(copy.kind)) | (static_cast<intptr_t>(uint16_t(copy.first_kind)) << 16);
+  const intptr_t kinds = static_cast<intptr_t>(uint16_t(copy.kind)) |
+                         (static_cast<intptr_t>(uint16_t(copy.first_kind)) << 16);
   Set(message, n, kinds);
   Set(message, n + 1, copy.value);
   Set(message, n + 2, copy.first_value);
@@ -193,7 +193,7 @@ intptr_t HostId(EngineInstance* instance, FrameRecord* frame) {
 EngineView* ViewOf(EngineInstance* instance, FrameRecord* frame) {
   const FrameServices* f = instance->frames;
   return f != nullptr && f->view_of != nullptr && frame != nullptr ? f->view_of(f->context, frame)
-                                                                  : nullptr;
+                                                                   : nullptr;
 }
 
 int PostScriptDialog(EngineInstance* instance, intptr_t type, intptr_t script, FrameRecord* frame,
@@ -290,13 +290,15 @@ EngineMessage FrameNotice(EngineInstance* instance, intptr_t type, FrameRecord* 
 }  // namespace
 
 int Eng_PostLoadUrl(EngineInstance* instance, FrameRecord* frame, FrameRecord* source,
-                    LoadRequest* request, intptr_t value, intptr_t key, const ActionOrigin* origin) {
+                    LoadRequest* request, intptr_t value, intptr_t key,
+                    const ActionOrigin* origin) {
   if (frame == nullptr || request == nullptr) return 0;
   EngineMessage m = Start(ENG_MSG_LOAD_URL, W(frame));
   m.drop = DropLoadUrl;
   // The request moves into the message: the caller's record is cleared.
   MoveRequest(&m, ENG_LOAD_REQUEST, request);
-  Set(&m, W_LOAD_MARKED, Eng_MessageWord(&m, int32_t(ENG_LOAD_REQUEST) + int32_t(LOAD_REQUEST_MARK_WORD)) != 0);
+  Set(&m, W_LOAD_MARKED,
+      Eng_MessageWord(&m, int32_t(ENG_LOAD_REQUEST) + int32_t(LOAD_REQUEST_MARK_WORD)) != 0);
   Set(&m, ENG_LOAD_SOURCE, W(source));
   Set(&m, ENG_LOAD_VALUE, value);
   Set(&m, ENG_LOAD_KEY, key);
@@ -428,9 +430,9 @@ int Eng_PostOpenWindow(EngineInstance* instance, FrameRecord* frame, StrAtom tar
   return PostOrRelease(instance, &m);
 }
 
-int Eng_PostPluginRequest(EngineInstance* instance, intptr_t host, intptr_t kind,
-                          intptr_t request, intptr_t frame, intptr_t value, const char* first,
-                          StrAtom atom, const char* second, const char* third) {
+int Eng_PostPluginRequest(EngineInstance* instance, intptr_t host, intptr_t kind, intptr_t request,
+                          intptr_t frame, intptr_t value, const char* first, StrAtom atom,
+                          const char* second, const char* third) {
   EngineMessage m = Start(ENG_MSG_PLUGIN_REQUEST, host);
   Set(&m, W_PLUGIN_KIND, kind);
   Set(&m, W_PLUGIN_REQUEST, request);
@@ -590,8 +592,8 @@ int Eng_PostScriptAlert(EngineInstance* instance, intptr_t script, FrameRecord* 
 int Eng_PostScriptConfirm(EngineInstance* instance, intptr_t script, FrameRecord* frame,
                           const char* text, int32_t length, const ActionOrigin* origin,
                           MessageDropFn drop) {
-  return PostScriptDialog(instance, ENG_MSG_SCRIPT_CONFIRM, script, frame, text, length, nullptr,
-                          0, false, origin, drop);
+  return PostScriptDialog(instance, ENG_MSG_SCRIPT_CONFIRM, script, frame, text, length, nullptr, 0,
+                          false, origin, drop);
 }
 
 int Eng_PostScriptPrompt(EngineInstance* instance, intptr_t script, FrameRecord* frame,
@@ -690,10 +692,9 @@ int Eng_PostInputError(EngineInstance* instance, intptr_t kind, void* object, in
   if (subtype == ENG_NOTICE_OUT_OF_MEMORY || subtype == ENG_NOTICE_OUT_OF_MEMORY_IMAGES) {
     // Out of memory: the notice must get through, so it takes the cell held
     // back for it, goes first and wakes nobody.
-    const int32_t cell = subtype == ENG_NOTICE_OUT_OF_MEMORY ? ENG_INSERT_RESERVED_1
-                                                             : ENG_INSERT_RESERVED_2;
-    if (Eng_QueueInsert(&instance->queue, &m, ENG_INSERT_FRONT | cell) == 0)
-      Eng_ReleaseMessage(&m);
+    const int32_t cell =
+        subtype == ENG_NOTICE_OUT_OF_MEMORY ? ENG_INSERT_RESERVED_1 : ENG_INSERT_RESERVED_2;
+    if (Eng_QueueInsert(&instance->queue, &m, ENG_INSERT_FRONT | cell) == 0) Eng_ReleaseMessage(&m);
     return 0;
   }
   return PostOrRelease(instance, &m);
@@ -718,8 +719,8 @@ int Eng_PostFormControlMessage(EngineInstance* instance, FrameRecord* frame, con
   return PostOrRelease(instance, &m);
 }
 
-int Eng_PostCustomMessage(EngineInstance* instance, intptr_t type, intptr_t aux,
-                          MessageDropFn drop, MessageCallbackFn callback, MessageReleaseFn release,
+int Eng_PostCustomMessage(EngineInstance* instance, intptr_t type, intptr_t aux, MessageDropFn drop,
+                          MessageCallbackFn callback, MessageReleaseFn release,
                           MessagePredicateFn predicate, const void* data, int32_t size) {
   if (size < 0 || (size > 0 && data == nullptr)) return 0;
   void* copy = Mem_Alloc(size > 0 ? size : 1);

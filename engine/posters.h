@@ -47,10 +47,10 @@ void Eng_CopyActionOrigin(ActionOrigin* destination, const ActionOrigin* source)
 // through these; installed once by the owners (null, or a slot left null:
 // an item of that kind cannot have been made, and nothing is given back).
 struct MessageOwnerHooks {
-  void (*free_request)(LoadRequest* request);          // Load_FreeRequest
-  void (*release_cache_use)(intptr_t cache_entry);     // Cache_AdjustEntryUse, -1
-  void (*release_processor_result)(intptr_t result);   // Load_DeleteFilterResult
-  void (*release_post_body)(intptr_t body);            // Http_ReleasePostBody
+  void (*free_request)(LoadRequest* request);                     // Load_FreeRequest
+  void (*release_cache_use)(intptr_t cache_entry);                // Cache_AdjustEntryUse, -1
+  void (*release_processor_result)(intptr_t result);              // Load_DeleteFilterResult
+  void (*release_post_body)(intptr_t body);                       // Http_ReleasePostBody
   void (*release_history_list)(intptr_t count, intptr_t handle);  // entries' uses and the list
   void (*release_error_record)(EngineMessage* message);  // the XML error record from word 4
 };
@@ -76,15 +76,15 @@ enum : int32_t {
 
 // Payload words of the types the posters fill.
 enum : int32_t {
-  ENG_LOAD_SOURCE = 5,    // type 0: source frame
-  ENG_LOAD_REQUEST = 6,   // type 0: words 6-31 the load request
-  ENG_LOAD_VALUE = 32,    // type 0
-  ENG_LOAD_KEY = 33,      // type 0
-  ENG_LOAD_CACHE = 34,    // type 0: cache entry, one use held
-  ENG_LOAD_ORIGIN = 35,   // type 0: words 35-37 the ActionOrigin
-  ENG_NOTICE_SUBTYPE = 5, // type 30
-  ENG_NOTICE_HOST = 6,    // type 30: the view's first host word
-  ENG_NOTICE_HOST_ID = 7, // type 30: the frame's host id
+  ENG_LOAD_SOURCE = 5,     // type 0: source frame
+  ENG_LOAD_REQUEST = 6,    // type 0: words 6-31 the load request
+  ENG_LOAD_VALUE = 32,     // type 0
+  ENG_LOAD_KEY = 33,       // type 0
+  ENG_LOAD_CACHE = 34,     // type 0: cache entry, one use held
+  ENG_LOAD_ORIGIN = 35,    // type 0: words 35-37 the ActionOrigin
+  ENG_NOTICE_SUBTYPE = 5,  // type 30
+  ENG_NOTICE_HOST = 6,     // type 30: the view's first host word
+  ENG_NOTICE_HOST_ID = 7,  // type 30: the frame's host id
   ENG_NOTICE_VIEW_WORD = 8,
   ENG_NOTICE_FRAME_WORD = 9,
   ENG_NOTICE_TEXT = 10,
@@ -111,15 +111,14 @@ int Eng_PostAuthRequest(EngineInstance* instance, intptr_t request, intptr_t val
                         intptr_t port);
 int Eng_PostServerCertPrompt(EngineInstance* instance, intptr_t connection, intptr_t reason,
                              const CertList* chain);
-int Eng_PostClientCertChoice(EngineInstance* instance, intptr_t connection,
-                             const CertListSet* set);
+int Eng_PostClientCertChoice(EngineInstance* instance, intptr_t connection, const CertListSet* set);
 // Type 13: a target name of "_blank" is stored as none.
 int Eng_PostOpenWindow(EngineInstance* instance, FrameRecord* frame, StrAtom target_name,
                        StrAtom features, intptr_t value, LoadRequest* request, intptr_t value_35,
                        intptr_t script, const ActionOrigin* origin, MessageDropFn drop);
-int Eng_PostPluginRequest(EngineInstance* instance, intptr_t host, intptr_t kind,
-                          intptr_t request, intptr_t frame, intptr_t value, const char* first,
-                          StrAtom atom, const char* second, const char* third);
+int Eng_PostPluginRequest(EngineInstance* instance, intptr_t host, intptr_t kind, intptr_t request,
+                          intptr_t frame, intptr_t value, const char* first, StrAtom atom,
+                          const char* second, const char* third);
 int Eng_PostFrameLoadState(EngineInstance* instance, FrameRecord* frame, intptr_t state,
                            StrAtom url);
 int Eng_PostFrameLoadEvent(EngineInstance* instance, FrameRecord* frame, intptr_t event);
@@ -179,8 +178,8 @@ int Eng_PostFormControlMessage(EngineInstance* instance, FrameRecord* frame, con
 // Caller-defined messages: a heap copy of the data (flag 2) or the caller's
 // own object (flag 4). A failed post of a data copy frees only the copy; a
 // failed post of an object calls nothing.
-int Eng_PostCustomMessage(EngineInstance* instance, intptr_t type, intptr_t aux,
-                          MessageDropFn drop, MessageCallbackFn callback, MessageReleaseFn release,
+int Eng_PostCustomMessage(EngineInstance* instance, intptr_t type, intptr_t aux, MessageDropFn drop,
+                          MessageCallbackFn callback, MessageReleaseFn release,
                           MessagePredicateFn predicate, const void* data, int32_t size);
 int Eng_PostCallbackMessage(EngineInstance* instance, intptr_t type, intptr_t aux,
                             MessageDropFn drop, MessageCallbackFn callback,

@@ -19,13 +19,13 @@ struct HandlerNode {
 };
 
 enum : intptr_t {
-  RESULT_AGAIN = -2,    // a handler asks the pump to come back at once
-  RESULT_STOP = -3,     // a handler asks the pump not to come back
+  RESULT_AGAIN = -2,  // a handler asks the pump to come back at once
+  RESULT_STOP = -3,   // a handler asks the pump not to come back
   NO_FILTER = -1,
   CONTENT_NO_HANDLER = -5,
   CONTENT_IN_PROGRESS = -2,
-  END_NO_HANDLER = 5,   // the load ends: no content handler could take it
-  IMAGE_LOADS_ONLY = 1, // Page_ServiceLoads mode
+  END_NO_HANDLER = 5,    // the load ends: no content handler could take it
+  IMAGE_LOADS_ONLY = 1,  // Page_ServiceLoads mode
 };
 
 HandlerNode* Node(EventPump* pump, CellRef cell) {
@@ -347,7 +347,8 @@ int32_t Eng_ServiceNetwork(EngineInstance* instance, int32_t* out_waiting) {
   int32_t waiting = 0;
   int32_t next = ENG_IDLE;
   const LoaderServices* l = instance->loader;
-  if (l != nullptr && l->service != nullptr) next = std::min(next, l->service(l->context, &waiting));
+  if (l != nullptr && l->service != nullptr)
+    next = std::min(next, l->service(l->context, &waiting));
   if (l != nullptr && l->http_next_service != nullptr)
     next = std::min(next, l->http_next_service(l->context));
   if (instance->ssl_in_use != nullptr)
@@ -374,7 +375,8 @@ int32_t Eng_RunEngine(EngineInstance* instance) {
                 [&](EngineView* view) { next = std::min(next, Eng_RunViewSlice(instance, view)); });
   if (page != nullptr && page->modules_idle != nullptr)
     next = std::min(next, page->modules_idle(page->services));
-  if (p != nullptr && p->service_idle != nullptr) next = std::min(next, p->service_idle(p->context));
+  if (p != nullptr && p->service_idle != nullptr)
+    next = std::min(next, p->service_idle(p->context));
   if (Eng_GetMessageCount(instance) > 0) next = 0;
   // While only the network is awaited, a floor keeps the pump from
   // spinning the processor.
@@ -446,8 +448,8 @@ int32_t Eng_HandleFrameContent(EngineInstance* instance, FrameRecord* frame) {
     result = f->run_content_handler(f->context, frame);
   else
     return CONTENT_NO_HANDLER;
-  if (result != CONTENT_NO_HANDLER && result != CONTENT_IN_PROGRESS && result != 0 && f != nullptr &&
-      f->end_load != nullptr)
+  if (result != CONTENT_NO_HANDLER && result != CONTENT_IN_PROGRESS && result != 0 &&
+      f != nullptr && f->end_load != nullptr)
     f->end_load(f->context, frame, END_NO_HANDLER);
   return result;
 }

@@ -28,14 +28,15 @@ enum : int32_t { ENG_IDLE = 0x7FFFFFFF };
 // Pump flag bits.
 enum : uint32_t {
   ENG_PUMP_SUSPENDED = 1,
-  ENG_PUMP_MODAL = 2,                // the host shows a modal prompt: image loads only
-  ENG_PUMP_NOTICE_MEMORY = 4,        // an input notice of subtype 0 was seen
-  ENG_PUMP_NOTICE_MEMORY_IMAGES = 8, // subtype 1
-  ENG_PUMP_NOTICE_CONTENT = 16,      // subtype 2
-  ENG_PUMP_NOTICES = ENG_PUMP_NOTICE_MEMORY | ENG_PUMP_NOTICE_MEMORY_IMAGES | ENG_PUMP_NOTICE_CONTENT,
-  ENG_PUMP_IN_PASS = 32,             // a normal step runs
-  ENG_PUMP_IN_MODAL_PASS = 64,       // a modal step runs
-  ENG_PUMP_ARMED = 128,              // a timer is armed
+  ENG_PUMP_MODAL = 2,                 // the host shows a modal prompt: image loads only
+  ENG_PUMP_NOTICE_MEMORY = 4,         // an input notice of subtype 0 was seen
+  ENG_PUMP_NOTICE_MEMORY_IMAGES = 8,  // subtype 1
+  ENG_PUMP_NOTICE_CONTENT = 16,       // subtype 2
+  ENG_PUMP_NOTICES =
+      ENG_PUMP_NOTICE_MEMORY | ENG_PUMP_NOTICE_MEMORY_IMAGES | ENG_PUMP_NOTICE_CONTENT,
+  ENG_PUMP_IN_PASS = 32,        // a normal step runs
+  ENG_PUMP_IN_MODAL_PASS = 64,  // a modal step runs
+  ENG_PUMP_ARMED = 128,         // a timer is armed
 };
 
 using TimerCallback = void (*)(void* argument);
@@ -57,13 +58,13 @@ using PumpPreHook = int32_t (*)(EventPump* pump);
 using PumpPostHook = int32_t (*)(EventPump* pump);
 
 struct EventPump {
-  EngineInstance* instance;   // the engine it runs
-  TreeStore* cells;           // the instance's cell store: the handler nodes
-  TimerProvider* timers;      // the host's timers, not owned
-  uint32_t flags;             // ENG_PUMP_* bits
-  uint32_t timer;             // the armed timer, 0 none
-  CellRef root;               // root handler node: the default handler
-  void* context;              // the host's word
+  EngineInstance* instance;    // the engine it runs
+  TreeStore* cells;            // the instance's cell store: the handler nodes
+  TimerProvider* timers;       // the host's timers, not owned
+  uint32_t flags;              // ENG_PUMP_* bits
+  uint32_t timer;              // the armed timer, 0 none
+  CellRef root;                // root handler node: the default handler
+  void* context;               // the host's word
   PumpNoticeHook notice_hook;  // null none
   PumpPreHook pre_hook;        // null none
   PumpPostHook post_hook;      // null none

@@ -55,7 +55,8 @@ intptr_t ToFrame(EngineInstance* instance, FrameRecord* frame, InputEvent* event
 intptr_t ToPlugin(EngineInstance* instance, FrameRecord* frame, void* plugin, InputEvent* event) {
   const PluginHostHooks* p = instance->plugins;
   intptr_t result = 0;
-  if (p != nullptr && p->send_event != nullptr) result = p->send_event(p->context, frame, plugin, event);
+  if (p != nullptr && p->send_event != nullptr)
+    result = p->send_event(p->context, frame, plugin, event);
   Eng_WakeHost(instance);
   return result;
 }
@@ -127,8 +128,8 @@ intptr_t Eng_ViewKeyDown(EngineInstance* instance, EngineView* view, uint32_t ke
   return ToView(instance, view, &event);
 }
 
-intptr_t Eng_ViewKeyUp(EngineInstance* instance, EngineView* view, uint32_t key,
-                       uint32_t character, uint32_t modifiers) {
+intptr_t Eng_ViewKeyUp(EngineInstance* instance, EngineView* view, uint32_t key, uint32_t character,
+                       uint32_t modifiers) {
   if (!Ready(instance, view)) return 0;
   InputEvent event;
   Eng_InitKeyEvent(&event, ENG_EVENT_KEY_UP, key, character, modifiers);
@@ -176,8 +177,7 @@ intptr_t Eng_FrameClickControl(EngineInstance* instance, FrameRecord* frame, voi
   return Eng_ControlPenEvent(instance, frame, control, ENG_EVENT_PEN_UP, -1, 0, 0, 0, 0, 0);
 }
 
-intptr_t Eng_FramePressEnterOnControl(EngineInstance* instance, FrameRecord* frame,
-                                      void* control) {
+intptr_t Eng_FramePressEnterOnControl(EngineInstance* instance, FrameRecord* frame, void* control) {
   if (!Ready(instance, frame, control)) return 0;
   Eng_ControlKeyEvent(instance, frame, control, ENG_EVENT_KEY_DOWN, -1, 0, ENG_KEY_ENTER, '\n', 0);
   return Eng_ControlKeyEvent(instance, frame, control, ENG_EVENT_KEY_UP, -1, 0, ENG_KEY_ENTER,
@@ -210,8 +210,8 @@ intptr_t Eng_ControlKeyDown(EngineInstance* instance, FrameRecord* frame, void* 
                              modifiers);
 }
 
-intptr_t Eng_ControlKeyUp(EngineInstance* instance, FrameRecord* frame, void* control,
-                          uint32_t key, uint32_t character, uint32_t modifiers) {
+intptr_t Eng_ControlKeyUp(EngineInstance* instance, FrameRecord* frame, void* control, uint32_t key,
+                          uint32_t character, uint32_t modifiers) {
   return Eng_ControlKeyEvent(instance, frame, control, ENG_EVENT_KEY_UP, -1, 0, key, character,
                              modifiers);
 }
@@ -219,19 +219,18 @@ intptr_t Eng_ControlKeyUp(EngineInstance* instance, FrameRecord* frame, void* co
 intptr_t Eng_ControlItemKeyDown(EngineInstance* instance, FrameRecord* frame, void* control,
                                 int32_t item, uint32_t key, uint32_t character,
                                 uint32_t modifiers) {
-  return Eng_ControlKeyEvent(instance, frame, control, ENG_EVENT_KEY_DOWN, item, 0, key,
-                             character, modifiers);
+  return Eng_ControlKeyEvent(instance, frame, control, ENG_EVENT_KEY_DOWN, item, 0, key, character,
+                             modifiers);
 }
 
 intptr_t Eng_ControlItemKeyUp(EngineInstance* instance, FrameRecord* frame, void* control,
-                              int32_t item, uint32_t key, uint32_t character,
-                              uint32_t modifiers) {
+                              int32_t item, uint32_t key, uint32_t character, uint32_t modifiers) {
   return Eng_ControlKeyEvent(instance, frame, control, ENG_EVENT_KEY_UP, item, 0, key, character,
                              modifiers);
 }
 
-intptr_t Eng_ControlPenDown(EngineInstance* instance, FrameRecord* frame, void* control,
-                            int32_t x, int32_t y, int32_t button, uint32_t modifiers) {
+intptr_t Eng_ControlPenDown(EngineInstance* instance, FrameRecord* frame, void* control, int32_t x,
+                            int32_t y, int32_t button, uint32_t modifiers) {
   return Eng_ControlPenEvent(instance, frame, control, ENG_EVENT_PEN_DOWN, -1, 0, x, y, button,
                              modifiers);
 }
@@ -242,8 +241,8 @@ intptr_t Eng_ControlPenUp(EngineInstance* instance, FrameRecord* frame, void* co
                              modifiers);
 }
 
-intptr_t Eng_ControlPenMove(EngineInstance* instance, FrameRecord* frame, void* control,
-                            int32_t x, int32_t y, uint32_t modifiers) {
+intptr_t Eng_ControlPenMove(EngineInstance* instance, FrameRecord* frame, void* control, int32_t x,
+                            int32_t y, uint32_t modifiers) {
   return Eng_ControlPenEvent(instance, frame, control, ENG_EVENT_PEN_MOVE, -1, 0, x, y, -1,
                              modifiers);
 }
@@ -287,8 +286,8 @@ intptr_t Eng_ControlEvent1022(EngineInstance* instance, FrameRecord* frame, void
   return ToFrame(instance, frame, &event);
 }
 
-intptr_t Eng_PluginKeyDown(EngineInstance* instance, FrameRecord* frame, void* plugin,
-                           uint32_t key, uint32_t character, uint32_t modifiers) {
+intptr_t Eng_PluginKeyDown(EngineInstance* instance, FrameRecord* frame, void* plugin, uint32_t key,
+                           uint32_t character, uint32_t modifiers) {
   if (!Ready(instance, frame, plugin)) return 0;
   InputEvent event;
   Eng_InitKeyEvent(&event, ENG_EVENT_KEY_DOWN, key, character, modifiers);

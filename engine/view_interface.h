@@ -32,8 +32,8 @@ int Eng_CloseWindowRequest(EngineInstance* instance, EngineView* view, intptr_t 
 // Input for a view's page controller.
 intptr_t Eng_ViewKeyDown(EngineInstance* instance, EngineView* view, uint32_t key,
                          uint32_t character, uint32_t modifiers);
-intptr_t Eng_ViewKeyUp(EngineInstance* instance, EngineView* view, uint32_t key,
-                       uint32_t character, uint32_t modifiers);
+intptr_t Eng_ViewKeyUp(EngineInstance* instance, EngineView* view, uint32_t key, uint32_t character,
+                       uint32_t modifiers);
 intptr_t Eng_ViewPressEnter(EngineInstance* instance, EngineView* view);
 
 // Input for a frame's viewport.
@@ -46,8 +46,7 @@ intptr_t Eng_FramePenMove(EngineInstance* instance, FrameRecord* frame, int32_t 
 intptr_t Eng_FramePenDrag(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y,
                           uint32_t modifiers);
 intptr_t Eng_FrameClickControl(EngineInstance* instance, FrameRecord* frame, void* control);
-intptr_t Eng_FramePressEnterOnControl(EngineInstance* instance, FrameRecord* frame,
-                                      void* control);
+intptr_t Eng_FramePressEnterOnControl(EngineInstance* instance, FrameRecord* frame, void* control);
 
 // Form-control input: the event goes to the frame's viewport with the
 // control, the item index (-1 none) and the value word.
@@ -59,19 +58,18 @@ intptr_t Eng_ControlPenEvent(EngineInstance* instance, FrameRecord* frame, void*
                              int32_t button, uint32_t modifiers);
 intptr_t Eng_ControlKeyDown(EngineInstance* instance, FrameRecord* frame, void* control,
                             uint32_t key, uint32_t character, uint32_t modifiers);
-intptr_t Eng_ControlKeyUp(EngineInstance* instance, FrameRecord* frame, void* control,
-                          uint32_t key, uint32_t character, uint32_t modifiers);
+intptr_t Eng_ControlKeyUp(EngineInstance* instance, FrameRecord* frame, void* control, uint32_t key,
+                          uint32_t character, uint32_t modifiers);
 intptr_t Eng_ControlItemKeyDown(EngineInstance* instance, FrameRecord* frame, void* control,
-                                int32_t item, uint32_t key, uint32_t character,
-                                uint32_t modifiers);
+                                int32_t item, uint32_t key, uint32_t character, uint32_t modifiers);
 intptr_t Eng_ControlItemKeyUp(EngineInstance* instance, FrameRecord* frame, void* control,
                               int32_t item, uint32_t key, uint32_t character, uint32_t modifiers);
-intptr_t Eng_ControlPenDown(EngineInstance* instance, FrameRecord* frame, void* control,
-                            int32_t x, int32_t y, int32_t button, uint32_t modifiers);
+intptr_t Eng_ControlPenDown(EngineInstance* instance, FrameRecord* frame, void* control, int32_t x,
+                            int32_t y, int32_t button, uint32_t modifiers);
 intptr_t Eng_ControlPenUp(EngineInstance* instance, FrameRecord* frame, void* control, int32_t x,
                           int32_t y, int32_t button, uint32_t modifiers);
-intptr_t Eng_ControlPenMove(EngineInstance* instance, FrameRecord* frame, void* control,
-                            int32_t x, int32_t y, uint32_t modifiers);
+intptr_t Eng_ControlPenMove(EngineInstance* instance, FrameRecord* frame, void* control, int32_t x,
+                            int32_t y, uint32_t modifiers);
 intptr_t Eng_ControlItemPenDown(EngineInstance* instance, FrameRecord* frame, void* control,
                                 int32_t item, int32_t x, int32_t y, int32_t button,
                                 uint32_t modifiers);
@@ -84,8 +82,8 @@ intptr_t Eng_ControlChanged(EngineInstance* instance, FrameRecord* frame, void* 
 intptr_t Eng_ControlEvent1022(EngineInstance* instance, FrameRecord* frame, void* control);
 
 // Plug-in input, through the frame's plug-in host.
-intptr_t Eng_PluginKeyDown(EngineInstance* instance, FrameRecord* frame, void* plugin,
-                           uint32_t key, uint32_t character, uint32_t modifiers);
+intptr_t Eng_PluginKeyDown(EngineInstance* instance, FrameRecord* frame, void* plugin, uint32_t key,
+                           uint32_t character, uint32_t modifiers);
 intptr_t Eng_PluginKeyUp(EngineInstance* instance, FrameRecord* frame, void* plugin, uint32_t key,
                          uint32_t character, uint32_t modifiers);
 intptr_t Eng_PluginPenDown(EngineInstance* instance, FrameRecord* frame, void* plugin, int32_t x,

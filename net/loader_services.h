@@ -49,15 +49,15 @@ struct LoaderServices {
   // Http_GetStoredCredentials for the realm or the URL: new copies of the
   // user name and password (null for none) and two further words.
   void (*stored_credentials)(void* context, const char* realm, int32_t realm_length, StrAtom url,
-                             StrBuf* user, StrBuf* password, intptr_t* word_14,
-                             intptr_t* word_15);
+                             StrBuf* user, StrBuf* password, intptr_t* word_14, intptr_t* word_15);
 
   // The host's answers, carried to a waiting request.
   void (*store_cookie)(intptr_t request, StrAtom url, const char* text,
-                       int32_t length);   // Cookie_StoreFromHeader
+                       int32_t length);            // Cookie_StoreFromHeader
   void (*resume_after_confirm)(intptr_t request);  // Http_ResumeAfterConfirm
   void (*cancel_after_confirm)(intptr_t request);  // Http_CancelAfterConfirm
-  void (*answer_redirect)(intptr_t request, intptr_t method, StrAtom location);  // Http_AnswerRedirect
+  void (*answer_redirect)(intptr_t request, intptr_t method,
+                          StrAtom location);  // Http_AnswerRedirect
   void (*cancel_redirect)(intptr_t request);  // Http_CancelRedirect
   // Http_AnswerCredentials: (request, value, value, challenge, its length,
   // realm, its length, user name, password, proxy, port, word, word).

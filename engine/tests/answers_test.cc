@@ -19,8 +19,8 @@ class Answers : public ::testing::Test {
     ASSERT_EQ(Eng_InitInstance(&engine_), 1);
     frames_ = new FakeFrames(&engine_);
     engine_.frames = &frames_->table;
-    Eng_SetWakeHandler(&engine_, [](void* n) -> intptr_t { return ++*static_cast<int*>(n); },
-                       &wakes_);
+    Eng_SetWakeHandler(
+        &engine_, [](void* n) -> intptr_t { return ++*static_cast<int*>(n); }, &wakes_);
   }
   void TearDown() override {
     Eng_TermInstance(&engine_);
@@ -28,7 +28,8 @@ class Answers : public ::testing::Test {
     Eng_TermLibrary();
   }
   // Posts nothing: a message of a type with the given words, as popped.
-  static EngineMessage Make(intptr_t type, std::initializer_list<std::pair<int32_t, intptr_t>> words) {
+  static EngineMessage Make(intptr_t type,
+                            std::initializer_list<std::pair<int32_t, intptr_t>> words) {
     EngineMessage m;
     Eng_InitMessage(&m);
     m.type = type;
@@ -77,19 +78,21 @@ TEST_F(Answers, EveryTypeStartsFromItsPreset) {
     MessageAnswer answer;
     for (intptr_t& w : answer.words) w = U;
     Eng_PresetAnswer(&m, &answer);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(answer.words[i], c.expected[i]) << c.what << " word " << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(answer.words[i], c.expected[i]) << c.what << " word " << i;
   }
 }
 
 TEST_F(Answers, AHandlerSeesThePresetAndACancelledMessageIsOnlyReleased) {
   static MessageAnswer seen;
   MessageHandlerRecord record;
-  ASSERT_EQ(Eng_InitMessageHandler(&record, &engine_,
-                                    [](MessageHandlerRecord*, EngineMessage*, MessageAnswer* a) {
-                                      seen = *a;
-                                      return intptr_t{0};
-                                    },
-                                    nullptr),
+  ASSERT_EQ(Eng_InitMessageHandler(
+                &record, &engine_,
+                [](MessageHandlerRecord*, EngineMessage*, MessageAnswer* a) {
+                  seen = *a;
+                  return intptr_t{0};
+                },
+                nullptr),
             1);
   EngineMessage m = Make(ENG_MSG_REDIRECT, {{5, 307}, {7, 2}});
   Eng_CallMessageHandler(&record, &m);
@@ -180,7 +183,8 @@ TEST_F(Answers, ScriptDialogsCopyTheirTextsAndResumeTheScript) {
   ASSERT_EQ(Eng_PostScriptPrompt(&engine_, 7, nullptr, "name?", 5, "bob", 3, nullptr, nullptr), 1);
   EngineMessage copy;
   ASSERT_EQ(Eng_CopyMessage(&engine_, 2, &copy), 1);
-  EXPECT_STREQ(static_cast<const char*>(*reinterpret_cast<StrBuf>(Eng_MessageWord(&copy, 7))), "bob");
+  EXPECT_STREQ(static_cast<const char*>(*reinterpret_cast<StrBuf>(Eng_MessageWord(&copy, 7))),
+               "bob");
 
   const char entered[] = "alice";
   const MessageAnswer answers[] = {{{0}}, {{1}}, {{1, reinterpret_cast<intptr_t>(entered)}}};
@@ -200,7 +204,8 @@ TEST_F(Answers, PostersFoldCodesAndTheNoticesGoWhereTheySay) {
     intptr_t code;
     intptr_t reported;
   };
-  for (const Case c : {Case{-8, -1}, Case{-1, -1}, Case{-10, -1}, Case{-11, -11}, Case{-179, -179}}) {
+  for (const Case c :
+       {Case{-8, -1}, Case{-1, -1}, Case{-10, -1}, Case{-11, -11}, Case{-179, -179}}) {
     ASSERT_EQ(Eng_PostLoadError(&engine_, frames_->Child(), c.code, 0, url, 0xC000, 0, 1), 1);
     EngineMessage m;
     ASSERT_EQ(Eng_TakeMessage(&engine_, 0, &m), 1);
@@ -214,9 +219,9 @@ TEST_F(Answers, PostersFoldCodesAndTheNoticesGoWhereTheySay) {
   // Out of memory goes first, in its held-back cell, without a wake; other
   // subtypes are posted and wake the host.
   wakes_ = 0;
-  ASSERT_EQ(Eng_PostInputError(&engine_, ENG_NOTICE_FRAME, frames_->Child(), ENG_NOTICE_TOO_BIG,
-                               url, 0),
-            1);
+  ASSERT_EQ(
+      Eng_PostInputError(&engine_, ENG_NOTICE_FRAME, frames_->Child(), ENG_NOTICE_TOO_BIG, url, 0),
+      1);
   EXPECT_EQ(wakes_, 1);
   EXPECT_EQ(Eng_PostInputError(&engine_, ENG_NOTICE_ENGINE, nullptr,
                                ENG_NOTICE_OUT_OF_MEMORY_IMAGES, nullptr, 0),
@@ -348,28 +353,43 @@ TEST_F(Answers, HttpQuestionsCarryTheHostsDecisionToTheRequest) {
   };
   const Case cases[] = {
       {"307 untouched keeps the method",
-       [](EngineInstance* e, StrAtom u, StrAtom t) { return Eng_PostHttpCallback(e, 1, 307, 0, 3, u, t); },
-       {}, "redirect 1 method 3 to http://b/"},
+       [](EngineInstance* e, StrAtom u, StrAtom t) {
+         return Eng_PostHttpCallback(e, 1, 307, 0, 3, u, t);
+       },
+       {},
+       "redirect 1 method 3 to http://b/"},
       {"302 untouched becomes GET",
-       [](EngineInstance* e, StrAtom u, StrAtom t) { return Eng_PostHttpCallback(e, 2, 302, 0, 3, u, t); },
-       {}, "redirect 2 method 1 to http://b/"},
+       [](EngineInstance* e, StrAtom u, StrAtom t) {
+         return Eng_PostHttpCallback(e, 2, 302, 0, 3, u, t);
+       },
+       {},
+       "redirect 2 method 1 to http://b/"},
       {"a refused redirect is cancelled",
-       [](EngineInstance* e, StrAtom u, StrAtom t) { return Eng_PostHttpCallback(e, 3, 301, 0, 3, u, t); },
-       {{0, 0}}, "cancel redirect 3"},
+       [](EngineInstance* e, StrAtom u, StrAtom t) {
+         return Eng_PostHttpCallback(e, 3, 301, 0, 3, u, t);
+       },
+       {{0, 0}},
+       "cancel redirect 3"},
       {"POST confirmation preset refuses",
        [](EngineInstance* e, StrAtom u, StrAtom) { return Eng_PostPostConfirm(e, 4, u, 0); },
-       {}, "end 4"},
+       {},
+       "end 4"},
       {"HTTP control allowed",
        [](EngineInstance* e, StrAtom u, StrAtom) { return Eng_PostHttpControl(e, 5, u, 0, 0); },
-       {{0, 1}}, "resume 5"},
+       {{0, 1}},
+       "resume 5"},
       {"a cookie allowed",
-       [](EngineInstance* e, StrAtom u, StrAtom) { return Eng_PostCookiePrompt(e, 6, u, "k=v", 3); },
-       {{0, 1}}, "cookie 6 http://a/ k=v"},
+       [](EngineInstance* e, StrAtom u, StrAtom) {
+         return Eng_PostCookiePrompt(e, 6, u, "k=v", 3);
+       },
+       {{0, 1}},
+       "cookie 6 http://a/ k=v"},
       {"credentials preset gives up",
        [](EngineInstance* e, StrAtom u, StrAtom) {
          return Eng_PostAuthRequest(e, 7, 0, 0, "Basic", 5, "realm", 5, u, nullptr, 8080);
        },
-       {}, "give up 7"},
+       {},
+       "give up 7"},
       {"credentials retried with the answer",
        [](EngineInstance* e, StrAtom u, StrAtom) {
          return Eng_PostAuthRequest(e, 8, 0, 0, "Basic", 5, "realm", 5, u, nullptr, 8080);
@@ -433,12 +453,14 @@ TEST_F(Answers, PostersHoldWhatTheirLinesSayAndGiveItBack) {
   StrAtom blank = Str_AtomFromCStr("_blank");
   auto refs = [](StrAtom a) { return static_cast<StrAtomBlock*>(*a)->ref_count; };
   const int32_t before = refs(atom), blank_before = refs(blank);
-  const intptr_t summary[7] = {0, reinterpret_cast<intptr_t>(atom), reinterpret_cast<intptr_t>(atom),
-                               0, 0, 0, 0};
-  ASSERT_EQ(Eng_PostOpenWindow(&engine_, frames_->Top(), blank, atom, 0, nullptr, 0, 0, nullptr,
-                               nullptr), 1);
+  const intptr_t summary[7] = {
+      0, reinterpret_cast<intptr_t>(atom), reinterpret_cast<intptr_t>(atom), 0, 0, 0, 0};
+  ASSERT_EQ(
+      Eng_PostOpenWindow(&engine_, frames_->Top(), blank, atom, 0, nullptr, 0, 0, nullptr, nullptr),
+      1);
   ASSERT_EQ(Eng_PostOpenWindow(&engine_, frames_->Top(), atom, nullptr, 0, nullptr, 0, 0, nullptr,
-                               nullptr), 1);
+                               nullptr),
+            1);
   ASSERT_EQ(Eng_PostPluginRequest(&engine_, 1, 2, 3, 4, 5, "a", atom, "b", nullptr), 1);
   ASSERT_EQ(Eng_PostFrameLoadState(&engine_, frames_->Child(), 3, atom), 1);
   ASSERT_EQ(Eng_PostOpenUrl(&engine_, 0, summary), 1);

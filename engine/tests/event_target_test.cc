@@ -20,8 +20,8 @@ struct Plugins {
   Plugins() {
     table.context = this;
     table.send_event = [](void* c, FrameRecord*, void* plugin, InputEvent* e) -> intptr_t {
-      std::string line = "plugin " + std::to_string(*static_cast<int*>(plugin)) + " " +
-                         FakeFrames::Event(e);
+      std::string line =
+          "plugin " + std::to_string(*static_cast<int*>(plugin)) + " " + FakeFrames::Event(e);
       if (e->type == ENG_EVENT_PAINT)
         line += " rect " + std::to_string(e->rect[0]) + "," + std::to_string(e->rect[1]) + " " +
                 std::to_string(e->rect[2]) + "x" + std::to_string(e->rect[3]);
@@ -135,8 +135,7 @@ TEST_F(Targets, EachKindDeliversWhatItHasAnEntryFor) {
         "plugin 9 type 0x5 key 0 char 0 mods 0x12 at 1,2 button -1 item -1"}},
       {"value changed",
        [](EventTarget* t) { Eng_TargetValueChanged(t); },
-       {nullptr, nullptr,
-        "frame event top type 0x100e key 0 char 0 mods 0 at 0,0 button 0 item -1",
+       {nullptr, nullptr, "frame event top type 0x100e key 0 char 0 mods 0 at 0,0 button 0 item -1",
         "frame event child type 0x100e key 0 char 0 mods 0 at 0,0 button 0 item -1", nullptr}},
       {"paint",
        [](EventTarget* t) { Eng_TargetPaint(t, 1, 2, 3, 4, nullptr); },
@@ -147,8 +146,7 @@ TEST_F(Targets, EachKindDeliversWhatItHasAnEntryFor) {
     for (int kind = 0; kind < 5; ++kind) {
       frames_->log.clear();
       op.deliver(&targets[kind]);
-      const Lines expected =
-          op.expected[kind] != nullptr ? Lines{op.expected[kind]} : Lines{};
+      const Lines expected = op.expected[kind] != nullptr ? Lines{op.expected[kind]} : Lines{};
       EXPECT_EQ(frames_->log, expected) << op.name << " to " << names[kind];
     }
   }

@@ -105,9 +105,9 @@ struct FakeFrames {
   FakeView view;
   FakeFrame top{&engine}, child{&engine};
   std::vector<std::string> log;
-  int32_t tick_next = ENG_IDLE;        // what every frame tick answers as next
+  int32_t tick_next = ENG_IDLE;  // what every frame tick answers as next
   int32_t tick_state = 0;
-  int32_t image_loads_next = ENG_IDLE; // what service_loads answers
+  int32_t image_loads_next = ENG_IDLE;  // what service_loads answers
   int32_t step_answer = 1;
   int start_takes_over = 0;
   int32_t start_result = 0;
@@ -224,7 +224,8 @@ struct FakeFrames {
   }
   static std::string Event(const InputEvent* e) {
     char text[160];
-    std::snprintf(text, sizeof text, "type %#lx key %#lx char %#lx mods %#lx at %ld,%ld button %ld item %ld",
+    std::snprintf(text, sizeof text,
+                  "type %#lx key %#lx char %#lx mods %#lx at %ld,%ld button %ld item %ld",
                   long(e->type), long(e->key), long(e->character), long(e->modifiers), long(e->x),
                   long(e->y), long(e->button), long(e->item_index));
     return text;

@@ -23,7 +23,7 @@ struct Host {
   MessageHandlerRecord record{};
   std::vector<intptr_t> types;
   std::vector<intptr_t> subtypes;
-  intptr_t answer_with = 0;  // 0: hand the message to the default handling
+  intptr_t answer_with = 0;   // 0: hand the message to the default handling
   bool release_only = false;  // release it without the default handling (no wake)
   static intptr_t Handle(MessageHandlerRecord* r, EngineMessage* m, MessageAnswer* a) {
     auto* self = static_cast<Host*>(r->context);
@@ -80,9 +80,9 @@ TEST_F(Pump, OpenUrlIsPostedDeliveredAndStartedInTheTopFrame) {
   EXPECT_EQ(timers_.Armed(), 1);  // the post and the entry woke the host: one timer
   timers_.FireZeroDelays();
   EXPECT_EQ(host_.types, (std::vector<intptr_t>{ENG_MSG_LOAD_URL}));
-  EXPECT_EQ(frames_->log, (Lines{"load request top", "pending 1 kind 0",
-                                 "start load top url http://example.com/a key 7",
-                                 "pending -1 kind 0"}));
+  EXPECT_EQ(frames_->log,
+            (Lines{"load request top", "pending 1 kind 0",
+                   "start load top url http://example.com/a key 7", "pending -1 kind 0"}));
   EXPECT_EQ(frames_->view.pending, 0);
   EXPECT_EQ(Eng_GetMessageCount(&engine_), 0);
   EXPECT_EQ(timers_.Armed(), 0);
@@ -112,8 +112,8 @@ TEST_F(Pump, ALoadTheStartTookOverCountsDownOnceAndAChildTellsItsParent) {
     EXPECT_EQ(request.words[0], 0) << c.what;  // moved into the message
     Eng_PumpResume(&pump_);
     timers_.FireZeroDelays();
-    Lines expected = {"pending 1 kind 0",
-                      std::string("start load ") + (c.child ? "child" : "top") + " url http://h/ key 1"};
+    Lines expected = {"pending 1 kind 0", std::string("start load ") + (c.child ? "child" : "top") +
+                                              " url http://h/ key 1"};
     expected.insert(expected.end(), c.after_start.begin(), c.after_start.end());
     EXPECT_EQ(frames_->log, expected) << c.what;
   }
@@ -154,7 +154,8 @@ TEST_F(Pump, PaintScrollAndHitTestReachThePage) {
   int node = 0;
   EXPECT_EQ(Eng_HitTestNode(&engine_, frames_->Top(), &node, hit), 1);
   EXPECT_EQ(Eng_HitTest(&engine_, nullptr, 5, 6, hit), 0);
-  EXPECT_EQ(frames_->log, (Lines{"paint top 1,2 30x40", "hit child point 5,6", "hit top node 0,0"}));
+  EXPECT_EQ(frames_->log,
+            (Lines{"paint top 1,2 30x40", "hit child point 5,6", "hit top node 0,0"}));
 }
 
 TEST_F(Pump, BurstsOfWakesArmOneTimerAndAnIdlePassArmsNone) {
@@ -259,9 +260,10 @@ TEST_F(Pump, AnUntakenMessageIsDroppedAndReleased) {
   Eng_PumpSetDefaultHandler(&pump_, nullptr);
   static int drops;
   drops = 0;
-  ASSERT_EQ(Eng_PostCustomMessage(&engine_, 900, 0, [](EngineMessage*) { ++drops; }, nullptr,
-                                  nullptr, nullptr, "abc", 3),
-            1);
+  ASSERT_EQ(
+      Eng_PostCustomMessage(
+          &engine_, 900, 0, [](EngineMessage*) { ++drops; }, nullptr, nullptr, nullptr, "abc", 3),
+      1);
   Eng_PumpResume(&pump_);
   timers_.FireZeroDelays();
   EXPECT_EQ(drops, 1);
@@ -272,7 +274,8 @@ TEST_F(Pump, FilteredHandlersComeFirstNewestFirst) {
   Host first, second;
   ASSERT_EQ(Eng_InitMessageHandler(&first.record, &engine_, Host::Handle, &first), 1);
   ASSERT_EQ(Eng_InitMessageHandler(&second.record, &engine_, Host::Handle, &second), 1);
-  const MessageFilter by_view = {ENG_FILTER_VIEW, reinterpret_cast<intptr_t>(frames_->View()), 0, 0};
+  const MessageFilter by_view = {ENG_FILTER_VIEW, reinterpret_cast<intptr_t>(frames_->View()), 0,
+                                 0};
   const MessageFilter by_download = {ENG_FILTER_DOWNLOAD, 3, 0, 0};
   MessageHandlerRecord* previous = &host_.record;
   ASSERT_EQ(Eng_PumpAddHandler(&pump_, &first.record, &by_view, &previous), 1);
@@ -309,9 +312,9 @@ TEST_F(Pump, TheModalPassRunsImageLoadsOnly) {
   ASSERT_TRUE(timers_.FireOne());
   EXPECT_TRUE(host_.types.empty());  // nothing delivered
   EXPECT_EQ(Eng_GetMessageCount(&engine_), 1);
-  EXPECT_EQ(frames_->log, (Lines{"lock top 1", "loads top mode 1 modal", "lock top -1", "flush top",
-                                 "lock child 1", "loads child mode 1 modal", "lock child -1",
-                                 "flush child"}));
+  EXPECT_EQ(frames_->log,
+            (Lines{"lock top 1", "loads top mode 1 modal", "lock top -1", "flush top",
+                   "lock child 1", "loads child mode 1 modal", "lock child -1", "flush child"}));
   EXPECT_EQ(frames_->top.flags & ENG_FRAME_MODAL_PASS, 0u);
   EXPECT_EQ(timers_.armed_delays.back(), 60);
   EXPECT_NE(Eng_PumpEndModal(&pump_) & ENG_PUMP_MODAL, 0u);
@@ -357,7 +360,8 @@ TEST_F(Pump, LowMemoryRecoveryLoadsAnEmptyPageOnce) {
   EXPECT_EQ(Eng_RecoverFromLowMemory(&engine_, frames_->View()), 1);
   EXPECT_EQ(engine_.reserve, nullptr);
   EXPECT_NE(frames_->top.flags & ENG_FRAME_LOW_MEMORY_RELOAD, 0u);
-  EXPECT_EQ(frames_->log, (Lines{"reset navigation", "about blank top http://example.com/form kind 16384"}));
+  EXPECT_EQ(frames_->log,
+            (Lines{"reset navigation", "about blank top http://example.com/form kind 16384"}));
   EXPECT_EQ(Eng_RecoverFromLowMemory(&engine_, frames_->View()), 0);
   EXPECT_EQ(frames_->log.size(), 2u);
 }
