@@ -89,6 +89,15 @@ int PenEvent(EventTarget* target, intptr_t type, int32_t x, int32_t y, int32_t b
   }
 }
 
+// Every event starts cleared, with no item and a value of 0.
+void ClearEvent(InputEvent* event, intptr_t type, uint32_t modifiers) {
+  std::memset(event, 0, sizeof *event);
+  event->type = type;
+  event->modifiers = modifiers;
+  event->item_index = -1;
+  event->value = 0;
+}
+
 // The port's control windows: a target of their own, on the heap.
 EventTarget* CreateControlTarget(FrameRecord* frame, intptr_t control) {
   auto* target = static_cast<EventTarget*>(Mem_Alloc(sizeof(EventTarget)));
@@ -217,26 +226,18 @@ void Eng_TargetPaint(EventTarget* target, int32_t x, int32_t y, int32_t width, i
 
 int Eng_InitKeyEvent(InputEvent* event, intptr_t type, uint32_t key, uint32_t character,
                      uint32_t modifiers) {
-  std::memset(event, 0, sizeof *event);
-  event->type = type;
-  event->modifiers = modifiers;
+  ClearEvent(event, type, modifiers);
   event->key = key;
   event->character = character;
-  event->item_index = -1;
-  event->value = 0;
   return 1;
 }
 
 int Eng_InitPenEvent(InputEvent* event, intptr_t type, int32_t x, int32_t y, uint32_t modifiers,
                      int32_t button) {
-  std::memset(event, 0, sizeof *event);
-  event->type = type;
+  ClearEvent(event, type, modifiers);
   event->x = x;
   event->y = y;
-  event->modifiers = modifiers;
   event->button = button;
-  event->item_index = -1;
-  event->value = 0;
   return 1;
 }
 

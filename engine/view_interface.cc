@@ -75,6 +75,38 @@ void WithControl(InputEvent* event, void* control, int32_t item, intptr_t value)
   event->value = value;
 }
 
+intptr_t ViewKey(EngineInstance* instance, EngineView* view, intptr_t type, uint32_t key,
+                 uint32_t character, uint32_t modifiers) {
+  if (!Ready(instance, view)) return 0;
+  InputEvent event;
+  Eng_InitKeyEvent(&event, type, key, character, modifiers);
+  return ToView(instance, view, &event);
+}
+
+intptr_t FramePen(EngineInstance* instance, FrameRecord* frame, intptr_t type, int32_t x, int32_t y,
+                  int32_t button, uint32_t modifiers) {
+  if (!Ready(instance, frame)) return 0;
+  InputEvent event;
+  Eng_InitPenEvent(&event, type, x, y, modifiers, button);
+  return ToFrame(instance, frame, &event);
+}
+
+intptr_t PluginKey(EngineInstance* instance, FrameRecord* frame, void* plugin, intptr_t type,
+                   uint32_t key, uint32_t character, uint32_t modifiers) {
+  if (!Ready(instance, frame, plugin)) return 0;
+  InputEvent event;
+  Eng_InitKeyEvent(&event, type, key, character, modifiers);
+  return ToPlugin(instance, frame, plugin, &event);
+}
+
+intptr_t PluginPen(EngineInstance* instance, FrameRecord* frame, void* plugin, intptr_t type,
+                   int32_t x, int32_t y, int32_t button, uint32_t modifiers) {
+  if (!Ready(instance, frame, plugin)) return 0;
+  InputEvent event;
+  Eng_InitPenEvent(&event, type, x, y, modifiers, button);
+  return ToPlugin(instance, frame, plugin, &event);
+}
+
 }  // namespace
 
 int Eng_OpenUrl(EngineInstance* instance, EngineView* view, const char* url, StrAtom referer,
@@ -122,18 +154,12 @@ int Eng_CloseWindowRequest(EngineInstance* instance, EngineView* view, intptr_t 
 
 intptr_t Eng_ViewKeyDown(EngineInstance* instance, EngineView* view, uint32_t key,
                          uint32_t character, uint32_t modifiers) {
-  if (!Ready(instance, view)) return 0;
-  InputEvent event;
-  Eng_InitKeyEvent(&event, ENG_EVENT_KEY_DOWN, key, character, modifiers);
-  return ToView(instance, view, &event);
+  return ViewKey(instance, view, ENG_EVENT_KEY_DOWN, key, character, modifiers);
 }
 
 intptr_t Eng_ViewKeyUp(EngineInstance* instance, EngineView* view, uint32_t key, uint32_t character,
                        uint32_t modifiers) {
-  if (!Ready(instance, view)) return 0;
-  InputEvent event;
-  Eng_InitKeyEvent(&event, ENG_EVENT_KEY_UP, key, character, modifiers);
-  return ToView(instance, view, &event);
+  return ViewKey(instance, view, ENG_EVENT_KEY_UP, key, character, modifiers);
 }
 
 intptr_t Eng_ViewPressEnter(EngineInstance* instance, EngineView* view) {
@@ -144,26 +170,17 @@ intptr_t Eng_ViewPressEnter(EngineInstance* instance, EngineView* view) {
 
 intptr_t Eng_FramePenDown(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y,
                           int32_t button, uint32_t modifiers) {
-  if (!Ready(instance, frame)) return 0;
-  InputEvent event;
-  Eng_InitPenEvent(&event, ENG_EVENT_PEN_DOWN, x, y, modifiers, button);
-  return ToFrame(instance, frame, &event);
+  return FramePen(instance, frame, ENG_EVENT_PEN_DOWN, x, y, button, modifiers);
 }
 
 intptr_t Eng_FramePenUp(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y,
                         int32_t button, uint32_t modifiers) {
-  if (!Ready(instance, frame)) return 0;
-  InputEvent event;
-  Eng_InitPenEvent(&event, ENG_EVENT_PEN_UP, x, y, modifiers, button);
-  return ToFrame(instance, frame, &event);
+  return FramePen(instance, frame, ENG_EVENT_PEN_UP, x, y, button, modifiers);
 }
 
 intptr_t Eng_FramePenMove(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y,
                           uint32_t modifiers) {
-  if (!Ready(instance, frame)) return 0;
-  InputEvent event;
-  Eng_InitPenEvent(&event, ENG_EVENT_PEN_MOVE, x, y, modifiers, -1);
-  return ToFrame(instance, frame, &event);
+  return FramePen(instance, frame, ENG_EVENT_PEN_MOVE, x, y, -1, modifiers);
 }
 
 intptr_t Eng_FramePenDrag(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y,
@@ -288,42 +305,27 @@ intptr_t Eng_ControlEvent1022(EngineInstance* instance, FrameRecord* frame, void
 
 intptr_t Eng_PluginKeyDown(EngineInstance* instance, FrameRecord* frame, void* plugin, uint32_t key,
                            uint32_t character, uint32_t modifiers) {
-  if (!Ready(instance, frame, plugin)) return 0;
-  InputEvent event;
-  Eng_InitKeyEvent(&event, ENG_EVENT_KEY_DOWN, key, character, modifiers);
-  return ToPlugin(instance, frame, plugin, &event);
+  return PluginKey(instance, frame, plugin, ENG_EVENT_KEY_DOWN, key, character, modifiers);
 }
 
 intptr_t Eng_PluginKeyUp(EngineInstance* instance, FrameRecord* frame, void* plugin, uint32_t key,
                          uint32_t character, uint32_t modifiers) {
-  if (!Ready(instance, frame, plugin)) return 0;
-  InputEvent event;
-  Eng_InitKeyEvent(&event, ENG_EVENT_KEY_UP, key, character, modifiers);
-  return ToPlugin(instance, frame, plugin, &event);
+  return PluginKey(instance, frame, plugin, ENG_EVENT_KEY_UP, key, character, modifiers);
 }
 
 intptr_t Eng_PluginPenDown(EngineInstance* instance, FrameRecord* frame, void* plugin, int32_t x,
                            int32_t y, int32_t button, uint32_t modifiers) {
-  if (!Ready(instance, frame, plugin)) return 0;
-  InputEvent event;
-  Eng_InitPenEvent(&event, ENG_EVENT_PEN_DOWN, x, y, modifiers, button);
-  return ToPlugin(instance, frame, plugin, &event);
+  return PluginPen(instance, frame, plugin, ENG_EVENT_PEN_DOWN, x, y, button, modifiers);
 }
 
 intptr_t Eng_PluginPenUp(EngineInstance* instance, FrameRecord* frame, void* plugin, int32_t x,
                          int32_t y, int32_t button, uint32_t modifiers) {
-  if (!Ready(instance, frame, plugin)) return 0;
-  InputEvent event;
-  Eng_InitPenEvent(&event, ENG_EVENT_PEN_UP, x, y, modifiers, button);
-  return ToPlugin(instance, frame, plugin, &event);
+  return PluginPen(instance, frame, plugin, ENG_EVENT_PEN_UP, x, y, button, modifiers);
 }
 
 intptr_t Eng_PluginPenMove(EngineInstance* instance, FrameRecord* frame, void* plugin, int32_t x,
                            int32_t y, uint32_t modifiers) {
-  if (!Ready(instance, frame, plugin)) return 0;
-  InputEvent event;
-  Eng_InitPenEvent(&event, ENG_EVENT_PEN_MOVE, x, y, modifiers, -1);
-  return ToPlugin(instance, frame, plugin, &event);
+  return PluginPen(instance, frame, plugin, ENG_EVENT_PEN_MOVE, x, y, -1, modifiers);
 }
 
 intptr_t Eng_PluginClick(EngineInstance* instance, FrameRecord* frame, void* plugin) {

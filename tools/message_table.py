@@ -15,6 +15,8 @@ lie inside the record (5..40) and no word may be owned twice.
 import re
 import sys
 
+from list_table import fail, lines, write_if_changed
+
 PRESETS = ["none", "go", "refuse", "redirect", "no_login", "no_cert", "cancelled", "no_frame"]
 # Filter kinds by their numbers in engine/message.h (ENG_FILTER_*).
 FILTERS = {"frame": 1, "view": 2, "object": 3, "request": 4, "connection": 5,
@@ -28,51 +30,40 @@ FIRST_PAYLOAD_WORD = 4  # the target word may hold an owned record
 MESSAGE_WORDS = 41
 
 
-def fail(path, number, message):
-    sys.exit(f"{path}:{number}: {message}")
-
-
 def parse(path):
     rows = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            words = line.split()
-            if len(words) != 5:
-                fail(path, number, "expected: type NAME preset filters owns")
-            type_, name, preset, filters, owns = words
-            if not type_.isdigit():
-                fail(path, number, f"bad type {type_!r}")
-            if not re.fullmatch(r"[A-Z][A-Z0-9_]*", name):
-                fail(path, number, f"bad name {name!r}")
-            if preset not in PRESETS:
-                fail(path, number, f"bad preset {preset!r}")
-            mask = 0
-            if filters != "-":
-                for kind in filters.split(","):
-                    if kind not in FILTERS:
-                        fail(path, number, f"bad filter kind {kind!r}")
-                    mask |= 1 << FILTERS[kind]
-            items = []
-            used = set()
-            if owns != "-":
-                for item in owns.split(","):
-                    m = re.fullmatch(r"([a-z_]+):([0-9]+)", item)
-                    if not m or m.group(1) not in OWNED:
-                        fail(path, number, f"bad owned item {item!r}")
-                    kind, word = m.group(1), int(m.group(2))
-                    span = range(word, word + SPAN.get(kind, 1))
-                    if word < FIRST_PAYLOAD_WORD or span.stop > MESSAGE_WORDS:
-                        fail(path, number, f"owned word out of the record {item!r}")
-                    if used & set(span):
-                        fail(path, number, f"word owned twice {item!r}")
-                    used |= set(span)
-                    items.append((kind, word))
-            if len(items) > MAX_OWNED:
-                fail(path, number, f"more than {MAX_OWNED} owned items")
-            rows.append((number, int(type_), name, preset, mask, items))
+    for number, words in lines(path, 5, "type NAME preset filters owns"):
+        type_, name, preset, filters, owns = words
+        if not type_.isdigit():
+            fail(path, number, f"bad type {type_!r}")
+        if not re.fullmatch(r"[A-Z][A-Z0-9_]*", name):
+            fail(path, number, f"bad name {name!r}")
+        if preset not in PRESETS:
+            fail(path, number, f"bad preset {preset!r}")
+        mask = 0
+        if filters != "-":
+            for kind in filters.split(","):
+                if kind not in FILTERS:
+                    fail(path, number, f"bad filter kind {kind!r}")
+                mask |= 1 << FILTERS[kind]
+        items = []
+        used = set()
+        if owns != "-":
+            for item in owns.split(","):
+                m = re.fullmatch(r"([a-z_]+):([0-9]+)", item)
+                if not m or m.group(1) not in OWNED:
+                    fail(path, number, f"bad owned item {item!r}")
+                kind, word = m.group(1), int(m.group(2))
+                span = range(word, word + SPAN.get(kind, 1))
+                if word < FIRST_PAYLOAD_WORD or span.stop > MESSAGE_WORDS:
+                    fail(path, number, f"owned word out of the record {item!r}")
+                if used & set(span):
+                    fail(path, number, f"word owned twice {item!r}")
+                used |= set(span)
+                items.append((kind, word))
+        if len(items) > MAX_OWNED:
+            fail(path, number, f"more than {MAX_OWNED} owned items")
+        rows.append((number, int(type_), name, preset, mask, items))
     return rows
 
 
@@ -140,14 +131,7 @@ def main():
     out.append("};")
     out.append("")
     text = "\n".join(out)
-    try:
-        with open(out_header, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(out_header, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(out_header, text)
 
 
 if __name__ == "__main__":

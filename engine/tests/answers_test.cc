@@ -12,20 +12,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class Answers : public ::testing::Test {
+class Answers : public EngineTest {
  protected:
   void SetUp() override {
-    Eng_InitLibrary();
-    ASSERT_EQ(Eng_InitInstance(&engine_), 1);
-    frames_ = new FakeFrames(&engine_);
-    engine_.frames = &frames_->table;
+    EngineTest::SetUp();
     Eng_SetWakeHandler(
         &engine_, [](void* n) -> intptr_t { return ++*static_cast<int*>(n); }, &wakes_);
-  }
-  void TearDown() override {
-    Eng_TermInstance(&engine_);
-    delete frames_;
-    Eng_TermLibrary();
   }
   // Posts nothing: a message of a type with the given words, as popped.
   static EngineMessage Make(intptr_t type,
@@ -36,8 +28,6 @@ class Answers : public ::testing::Test {
     for (auto [n, v] : words) Eng_SetMessageWord(&m, n, v);
     return m;
   }
-  EngineInstance engine_;
-  FakeFrames* frames_ = nullptr;
   int wakes_ = 0;
 };
 

@@ -33,13 +33,10 @@ struct Plugins {
 
 EngineInstance* g_view_engine = nullptr;
 
-class Targets : public ::testing::Test {
+class Targets : public EngineTest {
  protected:
   void SetUp() override {
-    Eng_InitLibrary();
-    ASSERT_EQ(Eng_InitInstance(&engine_), 1);
-    frames_ = new FakeFrames(&engine_);
-    engine_.frames = &frames_->table;
+    EngineTest::SetUp();
     plugins_.log = &frames_->log;
     engine_.plugins = &plugins_.table;
     g_view_engine = &engine_;
@@ -47,12 +44,8 @@ class Targets : public ::testing::Test {
   }
   void TearDown() override {
     Eng_SetViewEngineLookup(nullptr);
-    Eng_TermInstance(&engine_);
-    delete frames_;
-    Eng_TermLibrary();
+    EngineTest::TearDown();
   }
-  EngineInstance engine_;
-  FakeFrames* frames_ = nullptr;
   Plugins plugins_;
   int control_ = 0;
   int plugin_ = 9;

@@ -4,6 +4,8 @@
 // order as short text lines, so a test compares what happened with a list.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -264,4 +266,23 @@ struct FakeLoader {
     if (r->words[0] != 0) Str_AtomRelease(reinterpret_cast<StrAtom>(r->words[0]));
     r->words[0] = 0;
   }
+};
+
+// An engine with the recording frame services installed; fixtures add
+// what their tests need in their own SetUp after this one's.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Eng_InitLibrary();
+    ASSERT_EQ(Eng_InitInstance(&engine_), 1);
+    frames_ = new FakeFrames(&engine_);
+    engine_.frames = &frames_->table;
+  }
+  void TearDown() override {
+    Eng_TermInstance(&engine_);
+    delete frames_;
+    Eng_TermLibrary();
+  }
+  EngineInstance engine_;
+  FakeFrames* frames_ = nullptr;
 };

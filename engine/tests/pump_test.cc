@@ -38,13 +38,10 @@ struct Host {
   }
 };
 
-class Pump : public ::testing::Test {
+class Pump : public EngineTest {
  protected:
   void SetUp() override {
-    Eng_InitLibrary();
-    ASSERT_EQ(Eng_InitInstance(&engine_), 1);
-    frames_ = new FakeFrames(&engine_);
-    engine_.frames = &frames_->table;
+    EngineTest::SetUp();
     engine_.loader = &loader_.table;
     MessageOwnerHooks owners = {};
     owners.free_request = FakeLoader::FreeRequest;
@@ -55,15 +52,11 @@ class Pump : public ::testing::Test {
   }
   void TearDown() override {
     Eng_TermPump(&pump_);
-    Eng_TermInstance(&engine_);
     Eng_SetMessageOwnerHooks(nullptr);
     if (frames_->view.url != nullptr) Str_AtomRelease(frames_->view.url);
-    delete frames_;
-    Eng_TermLibrary();
+    EngineTest::TearDown();
   }
   ManualClock clock_{1000};
-  EngineInstance engine_;
-  FakeFrames* frames_ = nullptr;
   FakeLoader loader_;
   TenSlotTimers timers_;
   EventPump pump_;
