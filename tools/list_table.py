@@ -6,6 +6,7 @@ A list line is words separated by blanks; "#" starts a comment; blank lines
 are skipped.
 """
 
+import os
 import sys
 
 
@@ -34,5 +35,6 @@ def write_if_changed(path, text):
                 return
     except OSError:
         pass
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
