@@ -7,6 +7,7 @@
 
 #include "engine/event_target.h"
 #include "engine/tests/fake_host.h"
+#include "engine/view_interface.h"
 #include "port/ui/control_internal.h"
 #include "port/ui/plugin_window.h"
 
@@ -205,6 +206,72 @@ TEST_F(Targets, ThePortWindowsReachTheTargets) {
   EXPECT_EQ(frames_->log,
             (Lines{"frame event child type 0x5 key 0 char 0 mods 0x10 at 1,1 button -1 item 2"}));
   EXPECT_EQ(control.mime_registry(), &engine_.content_types);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Targets, PreparedEventsAreRoutedByTheirFrameAndType) {
+  int control = 0;
+  struct Case {
+    const char* what;
+    intptr_t type;
+    bool frame;
+    bool with_control;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"Enter in a view",
+       ENG_EVENT_ENTER,
+       false,
+       false,
+       {"view event type 0x1 key 0x1000a char 0xa mods 0 at 0,0 button 0 item -1",
+        "view event type 0x2 key 0x1000a char 0xffff mods 0 at 0,0 button 0 item -1"}},
+      {"Enter in a frame without a control: its view",
+       ENG_EVENT_ENTER,
+       true,
+       false,
+       {"view event type 0x1 key 0x1000a char 0xa mods 0 at 0,0 button 0 item -1",
+        "view event type 0x2 key 0x1000a char 0xffff mods 0 at 0,0 button 0 item -1"}},
+      {"Enter on a control",
+       ENG_EVENT_ENTER,
+       true,
+       true,
+       {"frame event child type 0x1 key 0x1000a char 0xa mods 0 at 0,0 button 0 item -1",
+        "frame event child type 0x2 key 0x1000a char 0xffff mods 0 at 0,0 button 0 item -1"}},
+      {"a click on a control",
+       ENG_EVENT_CLICK,
+       true,
+       true,
+       {"frame event child type 0x3 key 0 char 0 mods 0 at 0,0 button 0 item -1",
+        "frame event child type 0x4 key 0 char 0 mods 0 at 0,0 button 0 item -1"}},
+      {"a click without a control does nothing", ENG_EVENT_CLICK, true, false, {}},
+      {"other types go to the frame",
+       ENG_EVENT_PEN_MOVE,
+       true,
+       false,
+       {"frame event child type 0x5 key 0 char 0 mods 0 at 2,3 button -1 item -1"}},
+      {"or to the view",
+       ENG_EVENT_KEY_UP,
+       false,
+       false,
+       {"view event type 0x2 key 0x10025 char 0xffff mods 0 at 0,0 button 0 item -1"}},
+  };
+  for (const Case& c : cases) {
+    frames_->log.clear();
+    InputEvent event;
+    if (c.type == ENG_EVENT_PEN_MOVE)
+      Eng_InitPenEvent(&event, c.type, 2, 3, 0, -1);
+    else if (c.type == ENG_EVENT_KEY_UP)
+      Eng_InitKeyEvent(&event, c.type, ENG_KEY_BASE + 0x25, ENG_NO_CHARACTER, 0);
+    else
+      Eng_InitKeyEvent(&event, c.type, 0, 0, 0);
+    event.frame = c.frame ? frames_->Child() : nullptr;
+    event.control = c.with_control ? &control : nullptr;
+    Eng_DispatchInputEvent(&engine_, frames_->View(), &event);
+    EXPECT_EQ(frames_->log, c.expected) << c.what;
+  }
 }
 
 }  // namespace
