@@ -47,6 +47,10 @@ enum : int32_t {
   W_PLUGIN_TEXT = 9,
   // Type 16.
   W_OPTION = 5,
+  // Type 2.
+  W_HISTORY_ORIGIN = 8,
+  W_HISTORY_COUNT = 11,
+  W_HISTORY_LIST = 12,
   // Type 1.
   W_RESOURCE_REQUEST = 5,
   W_RESOURCE_RECORD = 31,
@@ -158,6 +162,21 @@ intptr_t LoadResource(EngineInstance* instance, EngineMessage* message,
     f->change_pending_loads(f->context, view, -1, frame, 0, 1);
   if (f != nullptr && f->resource_decided != nullptr)
     f->resource_decided(f->context, frame, Word(message, W_RESOURCE_RECORD), load);
+  return result;
+}
+
+// Type 2: the view history carries out or drops the navigation.
+intptr_t HistoryGo(EngineInstance* instance, EngineMessage* message, const MessageAnswer* answer) {
+  const FrameServices* f = instance->frames;
+  if (f == nullptr || f->history_complete == nullptr) return 1;
+  auto list = reinterpret_cast<MemHandle>(Word(message, W_HISTORY_LIST));
+  const auto* entries =
+      list != nullptr ? static_cast<const HistoryFrameEntry*>(Mem_LockHandle(list)) : nullptr;
+  const ActionOrigin origin = OriginAt(message, W_HISTORY_ORIGIN);
+  const intptr_t result = f->history_complete(f->context, As<EngineView>(message->target), message,
+                                              entries, int32_t(Word(message, W_HISTORY_COUNT)),
+                                              &origin, answer->words[A_DECISION]);
+  if (list != nullptr) Mem_UnlockHandle(list);
   return result;
 }
 
@@ -321,8 +340,7 @@ intptr_t Act(EngineInstance* instance, EngineMessage* message, const MessageAnsw
                             reinterpret_cast<StrAtom>(Word(message, W_PROCESSOR_ATOM)), yes);
       return 1;
     case ENG_MSG_HISTORY_GO:
-      // Carried out by the view history (Hist_CompleteGo), which posts it.
-      return 1;
+      return HistoryGo(instance, message, answer);
     case ENG_MSG_CONTENT_TO_HOST:
     case ENG_MSG_CONTENT_DONE:
     case ENG_MSG_WINDOW_CLOSED:

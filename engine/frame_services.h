@@ -15,6 +15,8 @@
 #include "base/strings.h"
 
 struct ActionOrigin;
+struct EngineMessage;
+struct HistoryFrameEntry;
 struct EngineView;
 struct FrameRecord;
 struct InputEvent;
@@ -94,6 +96,22 @@ struct FrameServices {
   void (*reset_navigation)(void* context, EngineView* view);  // Hist_ResetNavigation
   int (*load_about_blank)(void* context, FrameRecord* frame, StrAtom url,
                           intptr_t load_kind);  // Frm_LoadAboutBlank
+
+  // The view history (types 2): its current position; its frame list for
+  // a step (entries written when entries is not null, at most capacity;
+  // answers the count; each written entry holds one cache-entry use); the
+  // target entry's URL and second atom (references added) and its cache
+  // entry id; the busy mark (bit value 4) cleared when the navigation is
+  // dropped; and Hist_CompleteGo, which carries out or drops it.
+  intptr_t (*history_position)(void* context, EngineView* view);
+  int32_t (*history_frame_list)(void* context, EngineView* view, intptr_t step,
+                                HistoryFrameEntry* entries, int32_t capacity);
+  void (*history_target)(void* context, EngineView* view, intptr_t step, StrAtom* url,
+                         StrAtom* second, intptr_t* cache_entry);
+  void (*history_clear_busy)(void* context, EngineView* view);
+  intptr_t (*history_complete)(void* context, EngineView* view, const EngineMessage* message,
+                               const HistoryFrameEntry* list, int32_t count,
+                               const ActionOrigin* origin, intptr_t decision);
 
   // Time slices.
   int (*view_step)(void* context, EngineView* view);        // the class's step hook; 0: run again

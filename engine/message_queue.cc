@@ -222,9 +222,16 @@ void ReleaseOwned(EngineMessage* message) {
         if (word != 0 && g_owners.release_post_body != nullptr) g_owners.release_post_body(word);
         break;
       case ENG_OWNS_HISTORY: {
-        const intptr_t handle = Eng_MessageWord(message, n + 1);
-        if (handle != 0 && g_owners.release_history_list != nullptr)
-          g_owners.release_history_list(word, handle);
+        // The frame list is the engine's own block; its entries hold one
+        // cache-entry use each.
+        auto list = reinterpret_cast<MemHandle>(Eng_MessageWord(message, n + 1));
+        if (list == nullptr) break;
+        const auto* entries = static_cast<const HistoryFrameEntry*>(*list);
+        for (intptr_t e = 0; e < word; ++e) {
+          if (entries[e].cache_entry != 0 && g_owners.release_cache_use != nullptr)
+            g_owners.release_cache_use(entries[e].cache_entry);
+        }
+        Mem_FreeHandle(list);
         break;
       }
       case ENG_OWNS_CERTS:

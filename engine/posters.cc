@@ -2,6 +2,7 @@
 // message must own and posts it; a failed post gives everything back.
 #include "engine/posters.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/mem.h"
@@ -12,13 +13,23 @@
 namespace {
 
 enum : int32_t {
-  // Types 0 and 1: the drop handler finds the instance in the record's
-  // last word, which neither type uses otherwise.
+  // Types 0-2: the drop handler finds the instance in the record's last
+  // word, which none of them uses otherwise.
   W_DROP_INSTANCE = ENG_MESSAGE_WORDS - 1,
   // Type 0.
   W_LOAD_MARKED = 1,
   W_LOAD_PROCESSOR_HIT = 38,
   W_LOAD_PROCESSOR_RESULT = 39,
+  // Type 2.
+  W_HISTORY_STEP = 5,
+  W_HISTORY_FLAG = 6,
+  W_HISTORY_POSITION = 7,
+  W_HISTORY_ORIGIN = 8,
+  W_HISTORY_COUNT = 11,
+  W_HISTORY_LIST = 12,
+  W_HISTORY_CACHE = 13,
+  W_HISTORY_URL = 14,
+  W_HISTORY_SECOND = 15,
   // Type 1.
   W_RESOURCE_REQUEST = 5,
   W_RESOURCE_RECORD = 31,
@@ -254,6 +265,14 @@ void DropLoadUrl(EngineMessage* message) {
     f->change_pending_loads(f->context, view, -1, frame, 0, kind);
 }
 
+// Type 2's drop handler: the history is no longer busy.
+void DropHistoryGo(EngineMessage* message) {
+  auto* instance = reinterpret_cast<EngineInstance*>(Eng_MessageWord(message, W_DROP_INSTANCE));
+  const FrameServices* f = instance != nullptr ? instance->frames : nullptr;
+  if (f != nullptr && f->history_clear_busy != nullptr)
+    f->history_clear_busy(f->context, reinterpret_cast<EngineView*>(message->target));
+}
+
 void CountLoad(EngineInstance* instance, FrameRecord* frame, int32_t kind) {
   const FrameServices* f = instance->frames;
   EngineView* view = ViewOf(instance, frame);
@@ -326,6 +345,54 @@ int Eng_PostLoadRequest(EngineInstance* instance, FrameRecord* frame, LoadReques
   if (!PostOrRelease(instance, &m)) return 0;
   CountLoad(instance, frame, 1);
   return 1;
+}
+
+int Eng_PostHistoryGo(EngineInstance* instance, EngineView* view, intptr_t step, intptr_t flag,
+                      const ActionOrigin* origin) {
+  const FrameServices* f = instance->frames;
+  if (view == nullptr || f == nullptr || f->history_frame_list == nullptr ||
+      f->history_target == nullptr)
+    return 0;
+  EngineMessage m = Start(ENG_MSG_HISTORY_GO, W(view));
+  m.drop = DropHistoryGo;
+  Set(&m, W_DROP_INSTANCE, W(instance));
+  Set(&m, W_HISTORY_STEP, step);
+  Set(&m, W_HISTORY_FLAG, flag);
+  if (f->history_position != nullptr)
+    Set(&m, W_HISTORY_POSITION, f->history_position(f->context, view));
+  SetOrigin(&m, W_HISTORY_ORIGIN, origin);
+  const int32_t count = f->history_frame_list(f->context, view, step, nullptr, 0);
+  if (count > 0) {
+    MemHandle list = Mem_NewHandle(count * int32_t(sizeof(HistoryFrameEntry)));
+    if (list == nullptr) return 0;
+    auto* entries = static_cast<HistoryFrameEntry*>(Mem_LockHandle(list));
+    std::memset(entries, 0, sizeof(HistoryFrameEntry) * size_t(count));
+    const int32_t again = f->history_frame_list(f->context, view, step, entries, count);
+    Mem_UnlockHandle(list);
+    Set(&m, W_HISTORY_COUNT, again == count ? count : 0);
+    Set(&m, W_HISTORY_LIST, W(list));
+    if (again != count) {
+      // The history changed between the reads: what was written is given
+      // back with the list.
+      Set(&m, W_HISTORY_COUNT, std::min(again, count));
+      Eng_ReleaseMessage(&m);
+      return 0;
+    }
+  }
+  StrAtom url = nullptr, second = nullptr;
+  intptr_t cache_entry = 0;
+  f->history_target(f->context, view, step, &url, &second, &cache_entry);
+  Set(&m, W_HISTORY_URL, W(url));
+  Set(&m, W_HISTORY_SECOND, W(second));
+  // The target's cache entry counts only when the frame list holds it too.
+  auto list = reinterpret_cast<MemHandle>(Eng_MessageWord(&m, W_HISTORY_LIST));
+  for (int32_t i = 0; list != nullptr && cache_entry != 0 && i < count; ++i) {
+    if (static_cast<HistoryFrameEntry*>(*list)[i].cache_entry == cache_entry) {
+      Set(&m, W_HISTORY_CACHE, cache_entry);
+      break;
+    }
+  }
+  return PostOrRelease(instance, &m);
 }
 
 int Eng_PostHttpControl(EngineInstance* instance, intptr_t request, StrAtom url, intptr_t value,

@@ -13,10 +13,9 @@
 // from the type's preset answer (Eng_PresetAnswer), so a host that looks at
 // only some types still answers the others sensibly.
 //
-// Does not (yet): post history navigations (the view history builds its
-// frame list), download progress (the download table), XML errors (the
-// parser's error record) or WML errors (the WML layer posts its own), or
-// pass loads and redirects through a content processor; the default
+// Does not (yet): post download progress (the download table), XML errors
+// (the parser's error record) or WML errors (the WML layer posts its own),
+// or pass loads and redirects through a content processor; the default
 // handling of those types is in place for when they are posted.
 #pragma once
 
@@ -47,11 +46,10 @@ void Eng_CopyActionOrigin(ActionOrigin* destination, const ActionOrigin* source)
 // through these; installed once by the owners (null, or a slot left null:
 // an item of that kind cannot have been made, and nothing is given back).
 struct MessageOwnerHooks {
-  void (*free_request)(LoadRequest* request);                     // Load_FreeRequest
-  void (*release_cache_use)(intptr_t cache_entry);                // Cache_AdjustEntryUse, -1
-  void (*release_processor_result)(intptr_t result);              // Load_DeleteFilterResult
-  void (*release_post_body)(intptr_t body);                       // Http_ReleasePostBody
-  void (*release_history_list)(intptr_t count, intptr_t handle);  // entries' uses and the list
+  void (*free_request)(LoadRequest* request);            // Load_FreeRequest
+  void (*release_cache_use)(intptr_t cache_entry);       // Cache_AdjustEntryUse, -1
+  void (*release_processor_result)(intptr_t result);     // Load_DeleteFilterResult
+  void (*release_post_body)(intptr_t body);              // Http_ReleasePostBody
   void (*release_error_record)(EngineMessage* message);  // the XML error record from word 4
 };
 void Eng_SetMessageOwnerHooks(const MessageOwnerHooks* hooks);  // copied; null: none
@@ -99,6 +97,11 @@ int Eng_PostLoadUrl(EngineInstance* instance, FrameRecord* frame, FrameRecord* s
 int Eng_PostLoadRequest(EngineInstance* instance, FrameRecord* frame, LoadRequest* request,
                         intptr_t resource, intptr_t aux, intptr_t value,
                         const ActionOrigin* origin);
+// Type 2, posted by the view history, which then marks itself busy. The
+// frame list is read twice (its length, then its entries); the post fails
+// when the second read gives another count.
+int Eng_PostHistoryGo(EngineInstance* instance, EngineView* view, intptr_t step, intptr_t flag,
+                      const ActionOrigin* origin);
 int Eng_PostHttpControl(EngineInstance* instance, intptr_t request, StrAtom url, intptr_t value,
                         intptr_t post_body);
 int Eng_PostHttpCallback(EngineInstance* instance, intptr_t request, intptr_t status,

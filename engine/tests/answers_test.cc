@@ -2,6 +2,7 @@
 // gives back, cancelled messages, and the decisions carried out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -491,6 +492,93 @@ TEST_F(Answers, AProcessorResultCanBeTakenOut) {
   EXPECT_EQ(Eng_TakeProcessorResult(m), 0);
   EXPECT_EQ(Eng_MessageProcessorHit(m), 0);
   Eng_ReleaseMessage(m);
+}
+
+}  // namespace
+
+namespace {
+
+// A view history of two frames whose target entry is the child's.
+struct History {
+  int32_t reads = 0;
+  int32_t second_count = 2;  // what the second read of the list gives
+  StrAtom url = Str_AtomFromCStr("http://h/back");
+  Lines log;
+  static inline History* current = nullptr;
+  static inline std::vector<intptr_t> released;
+  History() { current = this; }
+  ~History() {
+    Str_AtomRelease(url);
+    current = nullptr;
+  }
+  void Install(FrameServices* t) {
+    t->history_position = [](void*, EngineView*) { return intptr_t{4}; };
+    t->history_frame_list = [](void*, EngineView*, intptr_t, HistoryFrameEntry* e, int32_t cap) {
+      History* h = current;
+      const int32_t count = h->reads++ == 0 ? 2 : h->second_count;
+      for (int32_t i = 0; e != nullptr && i < count && i < cap; ++i) e[i] = {i + 1, 501 + i, 0};
+      return count;
+    };
+    t->history_target = [](void*, EngineView*, intptr_t, StrAtom* url, StrAtom* second,
+                           intptr_t* cache) {
+      *url = Str_AtomAddRef(current->url);
+      *second = nullptr;
+      *cache = 502;
+    };
+    t->history_clear_busy = [](void*, EngineView*) { current->log.push_back("not busy"); };
+    t->history_complete = [](void*, EngineView*, const EngineMessage* m,
+                             const HistoryFrameEntry* list, int32_t count,
+                             const ActionOrigin* origin, intptr_t decision) -> intptr_t {
+      current->log.push_back("complete step " + std::to_string(Eng_MessageWord(m, 5)) + " at " +
+                             std::to_string(Eng_MessageWord(m, 7)) + " frames " +
+                             std::to_string(count) + " first " + std::to_string(list[0].frame) +
+                             " origin " + std::to_string(origin->kind) + " decision " +
+                             std::to_string(decision));
+      return 7;
+    };
+  }
+};
+
+TEST_F(Answers, AHistoryNavigationCarriesItsFrameListToTheHistory) {
+  History history;
+  history.Install(&frames_->table);
+  MessageOwnerHooks owners = {};
+  owners.release_cache_use = [](intptr_t entry) { History::released.push_back(entry); };
+  Eng_SetMessageOwnerHooks(&owners);
+  History::released.clear();
+  const int32_t refs = static_cast<StrAtomBlock*>(*history.url)->ref_count;
+
+  ActionOrigin origin = {};
+  Eng_SetActionOrigin(&origin, 3, 0);
+  ASSERT_EQ(Eng_PostHistoryGo(&engine_, frames_->View(), -1, 1, &origin), 1);
+  EngineMessage copy;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 0, &copy), 1);
+  EXPECT_EQ(Eng_MessageWord(&copy, 11), 2);
+  EXPECT_EQ(Eng_MessageWord(&copy, 13), 502);  // the target's entry is in the list
+  EXPECT_EQ(Eng_MessageWord(&copy, 14), reinterpret_cast<intptr_t>(history.url));
+  EXPECT_EQ(Answer(&engine_, {}), 7);
+  EXPECT_EQ(history.log, (Lines{"complete step -1 at 4 frames 2 first 1 origin 3 decision 1"}));
+  EXPECT_EQ(History::released, (std::vector<intptr_t>{501, 502}));
+  EXPECT_EQ(static_cast<StrAtomBlock*>(*history.url)->ref_count, refs);
+
+  // The history changed between the two reads: no post, the uses written
+  // are given back.
+  History::released.clear();
+  history.reads = 0;
+  history.second_count = 1;
+  EXPECT_EQ(Eng_PostHistoryGo(&engine_, frames_->View(), -1, 1, nullptr), 0);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 0);
+  EXPECT_EQ(History::released, (std::vector<intptr_t>{501}));
+
+  // A navigation nobody answers clears the busy mark.
+  history.reads = 0;
+  history.second_count = 2;
+  history.log.clear();
+  ASSERT_EQ(Eng_PostHistoryGo(&engine_, frames_->View(), 1, 0, nullptr), 1);
+  Eng_CancelMatching(&engine_, std::array<MessageFilter, 1>{{{ENG_FILTER_ALL, 0, 0, 0}}}.data());
+  EXPECT_EQ(history.log, (Lines{"not busy"}));
+  EXPECT_EQ(static_cast<StrAtomBlock*>(*history.url)->ref_count, refs);
+  Eng_SetMessageOwnerHooks(nullptr);
 }
 
 }  // namespace
