@@ -123,6 +123,8 @@ struct FrameServices {
   void (*repaint_lock)(void* context, FrameRecord* frame, int32_t delta);
   void (*flush_repaint)(void* context, FrameRecord* frame);  // Frm_FlushRepaint
   int32_t (*service_downloads)(void* context);               // Frm_ServiceDownloads
+  // The bytes received and the total length of a download's load.
+  void (*download_progress)(void* context, intptr_t download, intptr_t* received, intptr_t* total);
 
   // The page controller.
   intptr_t (*handle_view_event)(void* context, EngineView* view, InputEvent* event);

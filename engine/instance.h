@@ -45,6 +45,11 @@ enum : uint32_t {
   ENG_INSTANCE_PROGRESS = 4,    // progress notices are posted
 };
 
+// Download flag bits.
+enum : uint32_t {
+  ENG_DOWNLOAD_PROGRESS = 1,  // download progress notices are posted
+};
+
 // Option word bits.
 enum : uint32_t {
   ENG_FIRST_OPTION_1 = 1,       // follows setting 136
@@ -126,6 +131,7 @@ struct EngineInstance {
   const LoaderServices* loader;         // loader and HTTP client; null until they land
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   const PluginHostHooks* plugins;       // plug-in host; null until installed
+  uint32_t download_flags;              // ENG_DOWNLOAD_* bits
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a

@@ -119,6 +119,9 @@ enum : int32_t {
   W_CLOSE_ORIGIN = 7,
   // Type 16.
   W_OPTION = 5,
+  // Type 19.
+  W_DOWNLOAD_RECEIVED = 5,
+  W_DOWNLOAD_TOTAL = 6,
   // Types 20, 21, 24.
   W_NOTICE_VIEW = 5,
   W_STATUS_TEXT = 6,
@@ -695,6 +698,18 @@ int Eng_PostContentToHost(EngineInstance* instance, intptr_t download) {
 
 int Eng_PostContentToHost2(EngineInstance* instance, intptr_t download) {
   EngineMessage m = Start(ENG_MSG_CONTENT_DONE, download);
+  return PostOrRelease(instance, &m);
+}
+
+int Eng_PostDownloadProgress(EngineInstance* instance, intptr_t download) {
+  if (!(instance->download_flags & ENG_DOWNLOAD_PROGRESS)) return 1;
+  EngineMessage m = Start(ENG_MSG_DOWNLOAD_PROGRESS, download);
+  intptr_t received = 0, total = 0;
+  const FrameServices* f = instance->frames;
+  if (f != nullptr && f->download_progress != nullptr)
+    f->download_progress(f->context, download, &received, &total);
+  Set(&m, W_DOWNLOAD_RECEIVED, received);
+  Set(&m, W_DOWNLOAD_TOTAL, total);
   return PostOrRelease(instance, &m);
 }
 

@@ -13,10 +13,9 @@
 // from the type's preset answer (Eng_PresetAnswer), so a host that looks at
 // only some types still answers the others sensibly.
 //
-// Does not (yet): post download progress (the download table), XML errors
-// (the parser's error record) or WML errors (the WML layer posts its own),
-// or pass loads and redirects through a content processor; the default
-// handling of those types is in place for when they are posted.
+// Does not (yet): post XML errors (the parser's error record) or WML errors (the WML layer posts
+// its own), or pass loads and redirects through a content processor; the default handling of those
+// types is in place for when they are posted.
 #pragma once
 
 #include <cstdint>
@@ -164,6 +163,9 @@ int Eng_PostCloseWindow(EngineInstance* instance, FrameRecord* frame, EngineView
 int Eng_PostViewOption(EngineInstance* instance, FrameRecord* top, const intptr_t option[4]);
 int Eng_PostContentToHost(EngineInstance* instance, intptr_t download);
 int Eng_PostContentToHost2(EngineInstance* instance, intptr_t download);
+// Posted only while the instance's download flag has bit value 1;
+// otherwise answers 1.
+int Eng_PostDownloadProgress(EngineInstance* instance, intptr_t download);
 int Eng_PostWindowClosed(EngineInstance* instance, EngineView* view);
 int Eng_PostNetworkStatus(EngineInstance* instance, intptr_t event_bit, StrAtom text);
 int Eng_PostBusyState(EngineInstance* instance, EngineView* view, intptr_t state);

@@ -474,12 +474,24 @@ TEST_F(Answers, PostersHoldWhatTheirLinesSayAndGiveItBack) {
   // Notices that are switched off answer 1 and post nothing.
   EXPECT_EQ(Eng_PostLocationChanged(&engine_, frames_->Top(), 0), 1);
   EXPECT_EQ(Eng_PostProgress(&engine_, frames_->View()), 1);
+  EXPECT_EQ(Eng_PostDownloadProgress(&engine_, 3), 1);
   EXPECT_EQ(Eng_GetMessageCount(&engine_), 0);
   engine_.applied[ENG_SET_LOCATION_NOTICES] = 1;
   engine_.flags |= ENG_INSTANCE_PROGRESS;
+  engine_.download_flags |= ENG_DOWNLOAD_PROGRESS;
+  frames_->table.download_progress = [](void*, intptr_t, intptr_t* received, intptr_t* total) {
+    *received = 100;
+    *total = 400;
+  };
   EXPECT_EQ(Eng_PostLocationChanged(&engine_, frames_->Top(), 0), 1);
   EXPECT_EQ(Eng_PostProgress(&engine_, frames_->View()), 1);
-  EXPECT_EQ(Eng_GetMessageCount(&engine_), 2);
+  EXPECT_EQ(Eng_PostDownloadProgress(&engine_, 3), 1);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 3);
+  EngineMessage progress;
+  ASSERT_EQ(Eng_CopyMessage(&engine_, 2, &progress), 1);
+  EXPECT_EQ(progress.target, 3);
+  EXPECT_EQ(Eng_MessageWord(&progress, 5), 100);
+  EXPECT_EQ(Eng_MessageWord(&progress, 6), 400);
   Str_AtomRelease(atom);
   Str_AtomRelease(blank);
 }
