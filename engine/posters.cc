@@ -372,12 +372,10 @@ int Eng_PostHistoryGo(EngineInstance* instance, EngineView* view, intptr_t step,
     std::memset(entries, 0, sizeof(HistoryFrameEntry) * size_t(count));
     const int32_t again = f->history_frame_list(f->context, view, step, entries, count);
     Mem_UnlockHandle(list);
-    Set(&m, W_HISTORY_COUNT, again == count ? count : 0);
+    // The entries written hold their uses: a release gives them back.
+    Set(&m, W_HISTORY_COUNT, std::clamp(again, 0, count));
     Set(&m, W_HISTORY_LIST, W(list));
-    if (again != count) {
-      // The history changed between the reads: what was written is given
-      // back with the list.
-      Set(&m, W_HISTORY_COUNT, std::min(again, count));
+    if (again != count) {  // the history changed between the reads
       Eng_ReleaseMessage(&m);
       return 0;
     }
