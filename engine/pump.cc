@@ -26,7 +26,58 @@ enum : intptr_t {
   CONTENT_IN_PROGRESS = -2,
   END_NO_HANDLER = 5,    // the load ends: no content handler could take it
   IMAGE_LOADS_ONLY = 1,  // Page_ServiceLoads mode
+  CONTENT_NONE = -1,     // the frame's load has nothing to hand on
+  // Expired content.
+  JOB_CONFIRM_REFUSED = -185,  // a resubmission whose confirmation was refused
+  JOB_EXPIRED = -186,
+  JOB_NO_MEMORY = -6,
+  LOAD_HISTORY_OR_RELOAD = 0xC000,
+  CONTENT_TYPE_HTML = 10,
+  JOB_SUBSTITUTED = 16,
+  RESPONSE_SUBSTITUTED = 2,
 };
+
+// What the substitution of expired content did.
+enum class Expired { kUntouched, kEnded, kReplaced };
+
+// A refused resubmission: an ordinary load just ends; a history or reload
+// load without data shows the expired-content page in its place.
+Expired SubstituteExpired(EngineInstance* instance, intptr_t load, const LoadStatus& status) {
+  const LoaderServices* l = instance->loader;
+  if (status.job_error != JOB_CONFIRM_REFUSED && status.job_error != JOB_EXPIRED)
+    return Expired::kUntouched;
+  if (!(status.flags & LOAD_HISTORY_OR_RELOAD)) {
+    if (status.job_error == JOB_CONFIRM_REFUSED && l->set_job_error != nullptr)
+      l->set_job_error(load, 0);
+    if (l->end_job != nullptr) l->end_job(load);
+    return Expired::kEnded;
+  }
+  if (status.has_data || l->write_body == nullptr) return Expired::kUntouched;
+  const StrBuf text = instance->expired_text;
+  const int32_t written = l->write_body(load, static_cast<const char*>(*text), Str_BufLength(text));
+  if (written != JOB_NO_MEMORY) {
+    if (l->set_content_type != nullptr) l->set_content_type(load, CONTENT_TYPE_HTML);
+    if (l->set_job_flag != nullptr) l->set_job_flag(load, JOB_SUBSTITUTED);
+  }
+  if (l->set_response_flag != nullptr) l->set_response_flag(load, RESPONSE_SUBSTITUTED);
+  return Expired::kReplaced;
+}
+
+// The default content step: expired content first, then the content
+// handler of the load's type.
+int32_t DefaultFrameContent(EngineInstance* instance, FrameRecord* frame) {
+  const FrameServices* f = instance->frames;
+  const LoaderServices* l = instance->loader;
+  const intptr_t load = f->pending_load != nullptr ? f->pending_load(f->context, frame) : 0;
+  LoadStatus status = {};
+  if (load != 0 && l != nullptr && l->load_status != nullptr && l->load_status(load, &status)) {
+    if (SubstituteExpired(instance, load, status) == Expired::kEnded) return CONTENT_NONE;
+    l->load_status(load, &status);
+    if (status.complete && !status.has_data) return CONTENT_NONE;
+  }
+  if (f->run_content_handler == nullptr) return CONTENT_NO_HANDLER;
+  return f->run_content_handler(f->context, frame);
+}
 
 HandlerNode* Node(EventPump* pump, CellRef cell) {
   return static_cast<HandlerNode*>(Coll_TreePayload(pump->cells, cell));
@@ -444,8 +495,8 @@ int32_t Eng_HandleFrameContent(EngineInstance* instance, FrameRecord* frame) {
   int32_t result;
   if (instance->unhandled_content != nullptr)
     result = instance->unhandled_content(instance, frame);
-  else if (f != nullptr && f->run_content_handler != nullptr)
-    result = f->run_content_handler(f->context, frame);
+  else if (f != nullptr)
+    result = DefaultFrameContent(instance, frame);
   else
     return CONTENT_NO_HANDLER;
   if (result != CONTENT_NO_HANDLER && result != CONTENT_IN_PROGRESS && result != 0 &&

@@ -27,6 +27,14 @@ struct LoadRequest {
   intptr_t words[LOAD_REQUEST_WORDS];
 };
 
+// What the engine reads of a load when it hands the load's content on.
+struct LoadStatus {
+  int32_t job_error;  // the load job's error, 0 none
+  intptr_t flags;     // load flags; 0xC000: a history or reload load
+  int32_t complete;   // 1: the load has ended
+  int32_t has_data;   // 1: the load has a data buffer
+};
+
 struct LoaderServices {
   void* context;  // the loader, handed back to the operations that take it
   // Load_InitRequest: (request, flags, method, referer or null, URL, charset
@@ -50,6 +58,18 @@ struct LoaderServices {
   // user name and password (null for none) and two further words.
   void (*stored_credentials)(void* context, const char* realm, int32_t realm_length, StrAtom url,
                              StrBuf* user, StrBuf* password, intptr_t* word_14, intptr_t* word_15);
+
+  // A load's state (Load_IsComplete, Load_GetDataBuffer, its job's error
+  // and its flags); 0 when the handle names no load.
+  int (*load_status)(intptr_t load, LoadStatus* out);
+  void (*set_job_error)(intptr_t load, int32_t error);
+  void (*end_job)(intptr_t load);
+  // Writes a whole body into the load's job (begin, copy, commit, end):
+  // 0, or -6 when no space can be had (the job's error is then -6).
+  int32_t (*write_body)(intptr_t load, const char* bytes, int32_t length);
+  void (*set_content_type)(intptr_t load, int32_t type);  // of the response
+  void (*set_job_flag)(intptr_t load, uint32_t flag);
+  void (*set_response_flag)(intptr_t load, uint32_t flag);
 
   // The host's answers, carried to a waiting request.
   void (*store_cookie)(intptr_t request, StrAtom url, const char* text,

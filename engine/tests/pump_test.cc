@@ -394,3 +394,92 @@ TEST_F(Pump, ALoadingViewWhoseStepAsksAgainAnswersZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// One load whose job the substitution of expired content works on.
+struct ExpiringLoad {
+  LoadStatus status = {};
+  int32_t write_answer = 0;
+  Lines log;
+  static inline ExpiringLoad* current = nullptr;
+  ExpiringLoad() { current = this; }
+  ~ExpiringLoad() { current = nullptr; }
+  void Install(LoaderServices* l, FrameServices* f) {
+    f->pending_load = [](void*, FrameRecord*) { return intptr_t{0x900}; };
+    l->load_status = [](intptr_t, LoadStatus* out) {
+      *out = current->status;
+      return 1;
+    };
+    l->set_job_error = [](intptr_t, int32_t e) {
+      current->status.job_error = e;
+      current->log.push_back("job error " + std::to_string(e));
+    };
+    l->end_job = [](intptr_t) {
+      current->status.complete = 1;
+      current->log.push_back("job ended");
+    };
+    l->write_body = [](intptr_t, const char* bytes, int32_t length) {
+      current->log.push_back("body " + std::string(bytes, size_t(length)));
+      if (current->write_answer == 0) current->status.has_data = 1;
+      return current->write_answer;
+    };
+    l->set_content_type = [](intptr_t, int32_t type) {
+      current->log.push_back("type " + std::to_string(type));
+    };
+    l->set_job_flag = [](intptr_t, uint32_t flag) {
+      current->log.push_back("job flag " + std::to_string(flag));
+    };
+    l->set_response_flag = [](intptr_t, uint32_t flag) {
+      current->log.push_back("response flag " + std::to_string(flag));
+    };
+  }
+};
+
+TEST_F(Pump, ARefusedResubmissionShowsTheExpiredPageOnlyForHistoryLoads) {
+  ExpiringLoad load;
+  load.Install(&loader_.table, &frames_->table);
+  const std::string page = "body <html><body>Content is expired.</body></html>";
+  struct Case {
+    const char* what;
+    LoadStatus status;
+    int32_t write_answer;
+    int32_t result;
+    Lines loader_log;
+    Lines frame_log;
+  };
+  const Case cases[] = {
+      {"no error: the content handler", {0, 0, 1, 1}, 0, 0, {}, {"content top"}},
+      {"an ordinary load refused: ended",
+       {-185, 0, 1, 0},
+       0,
+       -1,
+       {"job error 0", "job ended"},
+       {"end load top 5"}},
+      {"a history load refused: the expired page",
+       {-186, 0x4000, 1, 0},
+       0,
+       0,
+       {page, "type 10", "job flag 16", "response flag 2"},
+       {"content top"}},
+      {"no room for the page",
+       {-185, 0x8000, 1, 0},
+       -6,
+       -1,
+       {page, "response flag 2"},
+       {"end load top 5"}},
+      {"a history load with data is left alone", {-186, 0x4000, 1, 1}, 0, 0, {}, {"content top"}},
+      {"complete without data", {0, 0, 1, 0}, 0, -1, {}, {"end load top 5"}},
+  };
+  for (const Case& c : cases) {
+    load.status = c.status;
+    load.write_answer = c.write_answer;
+    load.log.clear();
+    frames_->log.clear();
+    EXPECT_EQ(Eng_HandleFrameContent(&engine_, frames_->Top()), c.result) << c.what;
+    EXPECT_EQ(load.log, c.loader_log) << c.what;
+    EXPECT_EQ(frames_->log, c.frame_log) << c.what;
+  }
+}
+
+}  // namespace
