@@ -135,7 +135,7 @@ TEST_F(Pump, AURLTheLoaderRefusesGivesOneBadUrlNotice) {
   EXPECT_EQ(Eng_GetMessageCount(&engine_), 1);
 }
 
-TEST_F(Pump, PaintScrollAndHitTestReachThePage) {
+TEST_F(Pump, PaintAndHitTestReachThePage) {
   const Rect rect = {1, 2, 30, 40};
   int target = 0;
   Eng_PaintFrame(&engine_, frames_->Top(), &target, &rect);
