@@ -1,12 +1,16 @@
 // Engine core: the message queue's steady state (post, pop, release: cells
 // and spare buffers reused), cancelling by request among queued messages,
-// applying a settings change, and a whole instance set-up and teardown.
+// applying a settings change, a whole instance set-up and teardown, and the
+// event pump: a quiet engine's wake and pass, and a burst of messages
+// delivered to a host that hands each to the default handling.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "base/mem.h"
 #include "engine/instance.h"
+#include "engine/posters.h"
+#include "engine/pump.h"
 
 namespace {
 
@@ -81,5 +85,77 @@ void BM_InstanceInitTerm(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InstanceInitTerm);
+
+// One timer slot the benchmark fires by hand.
+struct OneTimer {
+  TimerProvider provider{Schedule, Cancel, this};
+  TimerCallback callback = nullptr;
+  void* argument = nullptr;
+  static uint32_t Schedule(TimerProvider* p, int32_t, TimerCallback callback, void* argument) {
+    auto* self = static_cast<OneTimer*>(p->context);
+    self->callback = callback;
+    self->argument = argument;
+    return 1;
+  }
+  static void Cancel(TimerProvider* p, uint32_t) {
+    static_cast<OneTimer*>(p->context)->callback = nullptr;
+  }
+  void Fire() {
+    TimerCallback c = callback;
+    callback = nullptr;
+    if (c != nullptr) c(argument);
+  }
+};
+
+intptr_t AnswerByDefault(MessageHandlerRecord* record, EngineMessage* message,
+                         MessageAnswer* answer) {
+  return Eng_DefaultHandleMessage(record->instance, message, answer);
+}
+
+// The pump of the shared engine on its one timer, resumed, with a host that
+// answers by default.
+OneTimer g_timer;
+
+EventPump& NeedPump() {
+  static EventPump pump;
+  static MessageHandlerRecord host;
+  static bool made = [] {
+    OneTimer& timer = g_timer;
+    EngineInstance& engine = Need();
+    if (!Eng_InitPump(&pump, &engine, &timer.provider, nullptr)) std::abort();
+    Eng_InitMessageHandler(&host, &engine, AnswerByDefault, nullptr);
+    Eng_PumpSetDefaultHandler(&pump, &host);
+    Eng_PumpResume(&pump);
+    return true;
+  }();
+  (void)made;
+  return pump;
+}
+
+void BM_PumpQuietWakeAndPass(benchmark::State& state) {
+  EventPump& pump = NeedPump();
+  OneTimer& timer = g_timer;
+  timer.Fire();
+  for (auto _ : state) {
+    Eng_WakeHost(pump.instance);
+    timer.Fire();
+  }
+}
+BENCHMARK(BM_PumpQuietWakeAndPass);
+
+// 16 notices posted, then delivered in the one timer event that follows.
+void BM_PumpDeliverBurst(benchmark::State& state) {
+  EventPump& pump = NeedPump();
+  OneTimer& timer = g_timer;
+  timer.Fire();
+  for (auto _ : state) {
+    for (int i = 0; i < 16; ++i) Eng_PostBusyState(pump.instance, nullptr, i);
+    timer.Fire();
+    timer.Fire();  // the wake of the last answer: an idle pass
+  }
+  if (Eng_GetMessageCount(pump.instance) != 0) state.SkipWithError("messages left undelivered");
+  state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(BM_PumpDeliverBurst);
 
 }  // namespace

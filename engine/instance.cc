@@ -9,6 +9,8 @@
 #include "base/random.h"
 #include "base/text_detect.h"
 #include "engine/builtin_icons.inc"
+#include "engine/event_target.h"
+#include "engine/posters.h"
 #include "imaging/bmp_decoder.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/png_decoder.h"
@@ -19,15 +21,7 @@ namespace {
 
 constexpr char kExpiredContent[] = "<html><body>Content is expired.</body></html>";
 
-enum : int32_t {
-  SCRIPT_GROUP_DEFAULT = 1,
-  MSG_INPUT_NOTICE = 30,
-  NOTICE_ENGINE = 0,
-  NOTICE_OUT_OF_MEMORY = 0,        // subtype while no image work runs
-  NOTICE_OUT_OF_MEMORY_IMAGE = 1,  // subtype while images decode or draw
-  W_NOTICE_SUBTYPE = 5,
-  W_NOTICE_CODE = 11,
-};
+enum : int32_t { SCRIPT_GROUP_DEFAULT = 1 };
 
 // Step 1: the applied settings start cleared; their texts and atoms are the
 // last thing given back.
@@ -163,7 +157,9 @@ void TermExpiredText(EngineInstance* e) {
   e->expired_text = nullptr;
 }
 int InitQueue(EngineInstance* e) {
-  return Eng_InitQueue(&e->queue, e, &e->cells);
+  if (!Eng_InitQueue(&e->queue, e, &e->cells)) return 0;
+  e->queue.preset = Eng_PresetAnswer;
+  return 1;
 }
 void TermQueue(EngineInstance* e) {
   Eng_TermQueue(&e->queue);
@@ -238,6 +234,8 @@ constexpr EngineStep kSteps[] = {
 };
 constexpr int32_t kStepCount = sizeof kSteps / sizeof kSteps[0];
 
+EngineInstance* g_control_instance = nullptr;
+
 void UndoSteps(EngineInstance* instance, const EngineStep* steps, int32_t done) {
   while (done-- > 0) {
     if (steps[done].undo != nullptr) steps[done].undo(instance);
@@ -253,6 +251,7 @@ void Eng_InitLibrary() {
   Cs_InitDetection();
   Xml_InstallTextScanners();
   Strm_SetMailAddressScanner(Mime_ScanAddressList);
+  Eng_InstallPortTargets();
 }
 
 void Eng_TermLibrary() {
@@ -279,12 +278,19 @@ int Eng_RunInstanceSteps(EngineInstance* instance, const EngineStep* steps, int3
 }
 
 int Eng_InitInstance(EngineInstance* instance) {
-  return Eng_RunInstanceSteps(instance, kSteps, kStepCount);
+  if (!Eng_RunInstanceSteps(instance, kSteps, kStepCount)) return 0;
+  g_control_instance = instance;
+  return 1;
 }
 
 void Eng_TermInstance(EngineInstance* instance) {
+  if (g_control_instance == instance) g_control_instance = nullptr;
   UndoSteps(instance, kSteps, instance->steps_done);
   instance->steps_done = 0;
+}
+
+EngineInstance* Eng_ControlInstance() {
+  return g_control_instance;
 }
 
 int Eng_InitInstanceSharedSsl(EngineInstance* instance, SslContext* context) {
@@ -385,17 +391,11 @@ int Eng_DecodeBuiltinImage(EngineInstance* instance, int32_t slot, int32_t conte
 int Eng_OnLowMemory(void* context, int32_t requested) {
   auto* instance = static_cast<EngineInstance*>(context);
   // Evicting a cache entry and dropping unused image frames join with the
-  // cache and the frames; the notice is what remains.
-  EngineMessage notice;
-  Eng_InitMessage(&notice);
-  notice.type = MSG_INPUT_NOTICE;
-  notice.target = NOTICE_ENGINE;
+  // cache and the frames; the notice is what remains. It goes to the front
+  // of the queue, in the cell held back for it, without a wake-up.
   const bool imaging = instance->decode_mode == 1;
-  Eng_SetMessageWord(&notice, W_NOTICE_SUBTYPE,
-                     imaging ? NOTICE_OUT_OF_MEMORY_IMAGE : NOTICE_OUT_OF_MEMORY);
-  Eng_SetMessageWord(&notice, W_NOTICE_CODE, requested);
-  // Front of the queue, in the cell held back for it, without a wake-up.
-  Eng_QueueInsert(&instance->queue, &notice,
-                  ENG_INSERT_FRONT | (imaging ? ENG_INSERT_RESERVED_2 : ENG_INSERT_RESERVED_1));
+  Eng_PostInputError(instance, ENG_NOTICE_ENGINE, nullptr,
+                     imaging ? ENG_NOTICE_OUT_OF_MEMORY_IMAGES : ENG_NOTICE_OUT_OF_MEMORY, nullptr,
+                     requested);
   return 0;
 }

@@ -21,6 +21,8 @@
 #include "base/text_build.h"
 #include "base/tree_store.h"
 #include "crypto/ssl_context.h"
+#include "engine/document_hooks.h"
+#include "engine/frame_services.h"
 #include "engine/message.h"
 #include "engine/page_services.h"
 #include "engine/settings.h"
@@ -30,6 +32,7 @@
 #include "markup/tokenizer.h"
 #include "markup/vocabulary.h"
 #include "net/http_settings.h"
+#include "net/loader_services.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 
@@ -40,6 +43,11 @@ struct PluginPlatformTable;
 enum : uint32_t {
   ENG_INSTANCE_IN_SERVICE = 1,  // a pass runs: posting does not wake the host
   ENG_INSTANCE_PROGRESS = 4,    // progress notices are posted
+};
+
+// Download flag bits.
+enum : uint32_t {
+  ENG_DOWNLOAD_PROGRESS = 1,  // download progress notices are posted
 };
 
 // Option word bits.
@@ -119,6 +127,11 @@ struct EngineInstance {
   StrBuf expired_text;                  // the page shown for expired content
   int32_t default_layout_mode;          // 0-3, taken by new views
   int32_t steps_done;                   // set-up steps done, undone in reverse
+  const FrameServices* frames;          // views, frames, pages; null until they land
+  const LoaderServices* loader;         // loader and HTTP client; null until they land
+  const ScriptDialogHooks* scripts;     // script bindings; null until installed
+  const PluginHostHooks* plugins;       // plug-in host; null until installed
+  uint32_t download_flags;              // ENG_DOWNLOAD_* bits
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a
@@ -144,6 +157,10 @@ void Eng_TermInstanceSharedSsl(EngineInstance* instance);
 // must-succeed step undoes the done ones in reverse and answers 0.
 const EngineStep* Eng_InstanceSteps(int32_t* out_count);
 int Eng_RunInstanceSteps(EngineInstance* instance, const EngineStep* steps, int32_t count);
+
+// The instance whose content-type registry the port's file controls use:
+// the last one made that still lives (null when none).
+EngineInstance* Eng_ControlInstance();
 
 // The host's wake-up callback and its call.
 void Eng_SetWakeHandler(EngineInstance* instance, EngineWakeFn handler, void* argument);

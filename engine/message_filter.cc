@@ -6,39 +6,9 @@
 #include "base/mem.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/messages.list.h"
 
 namespace {
-
-// Message types the filters know by number.
-enum : intptr_t {
-  MSG_LOAD_URL = 0,
-  MSG_LOAD_RESOURCE = 1,
-  MSG_HISTORY_GO = 2,
-  MSG_HTTP_CONTROL = 4,
-  MSG_CREDENTIALS = 7,
-  MSG_SERVER_CERT = 8,
-  MSG_CLIENT_CERT = 9,
-  MSG_SCRIPT_ALERT = 10,
-  MSG_SCRIPT_CONFIRM = 11,
-  MSG_SCRIPT_PROMPT = 12,
-  MSG_OPEN_WINDOW = 13,
-  MSG_CLOSE_WINDOW = 14,
-  MSG_PLUGIN_REQUEST = 15,
-  MSG_VIEW_OPTION = 16,
-  MSG_CONTENT_TO_HOST = 17,
-  MSG_DOWNLOAD_PROGRESS = 19,
-  MSG_WINDOW_CLOSED = 20,
-  MSG_FRAME_LOAD_STATE = 22,
-  MSG_FRAME_LOAD_EVENT = 23,
-  MSG_BUSY_STATE = 24,
-  MSG_LOCATION_CHANGED = 25,
-  MSG_LOAD_ERROR = 27,
-  MSG_INPUT_NOTICE = 30,
-  MSG_FORM_CONTROL = 31,
-  MSG_OPEN_URL = 32,
-  MSG_ELEMENT_TEXT = 33,
-  MSG_SETTINGS_APPLIED = 37,
-};
 
 // Words of the payloads the filters read.
 enum : int32_t {
@@ -118,35 +88,35 @@ bool FrameRules(EngineQueue* queue, EngineMessage* message, intptr_t frame, bool
                 intptr_t mode) {
   const bool mode_all = any_mode || mode == MODE_ALL;
   switch (message->type) {
-    case MSG_LOAD_URL:
+    case ENG_MSG_LOAD_URL:
       return mode_all && (message->target == frame || Word(message, W_LOAD_SOURCE_FRAME) == frame);
-    case MSG_LOAD_RESOURCE:
+    case ENG_MSG_LOAD_RESOURCE:
       return mode != MODE_SPARE_LOADS && message->target == frame;
-    case MSG_HISTORY_GO:
+    case ENG_MSG_HISTORY_GO:
       if (any_mode) return HistoryListHas(queue, message, frame, false);
       if (mode == MODE_ALL) HistoryListHas(queue, message, frame, true);
       return false;
-    case MSG_SCRIPT_ALERT:
-    case MSG_SCRIPT_CONFIRM:
-    case MSG_SCRIPT_PROMPT:
+    case ENG_MSG_SCRIPT_ALERT:
+    case ENG_MSG_SCRIPT_CONFIRM:
+    case ENG_MSG_SCRIPT_PROMPT:
       return ScriptFrameIs(message, frame);
-    case MSG_OPEN_WINDOW:
-    case MSG_VIEW_OPTION:
-    case MSG_OPEN_URL:
-    case MSG_ELEMENT_TEXT:
+    case ENG_MSG_OPEN_WINDOW:
+    case ENG_MSG_VIEW_OPTION:
+    case ENG_MSG_OPEN_URL:
+    case ENG_MSG_ELEMENT_TEXT:
       return message->target == frame;
-    case MSG_CLOSE_WINDOW:
+    case ENG_MSG_CLOSE_WINDOW:
       return Word(message, W_CLOSE_FRAME) == frame;
-    case MSG_PLUGIN_REQUEST:
-    case MSG_FORM_CONTROL:
+    case ENG_MSG_PLUGIN_REQUEST:
+    case ENG_MSG_FORM_CONTROL:
       return Word(message, W_FRAME_NOTICE_FRAME) == frame;
-    case MSG_FRAME_LOAD_STATE:
-    case MSG_FRAME_LOAD_EVENT:
+    case ENG_MSG_FRAME_LOAD_STATE:
+    case ENG_MSG_FRAME_LOAD_EVENT:
       return mode_all && Word(message, W_FRAME_NOTICE_FRAME) == frame;
-    case MSG_LOCATION_CHANGED:
+    case ENG_MSG_LOCATION_CHANGED:
       return mode_all && Word(message, W_LOCATION_FRAME) == frame;
-    case MSG_LOAD_ERROR:
-    case MSG_INPUT_NOTICE:
+    case ENG_MSG_LOAD_ERROR:
+    case ENG_MSG_INPUT_NOTICE:
       return mode_all && Word(message, W_ERROR_FRAME) == frame;
     default:
       return false;
@@ -156,38 +126,38 @@ bool FrameRules(EngineQueue* queue, EngineMessage* message, intptr_t frame, bool
 // Kinds 2 and 8: messages about a view.
 bool ViewRules(const EngineQueue* queue, const EngineMessage* message, intptr_t view) {
   switch (message->type) {
-    case MSG_LOAD_URL:
+    case ENG_MSG_LOAD_URL:
       return FrameInView(queue, message->target, view) ||
              FrameInView(queue, Word(message, W_LOAD_SOURCE_FRAME), view);
-    case MSG_LOAD_RESOURCE:
-    case MSG_OPEN_WINDOW:
-    case MSG_VIEW_OPTION:
-    case MSG_OPEN_URL:
-    case MSG_ELEMENT_TEXT:
+    case ENG_MSG_LOAD_RESOURCE:
+    case ENG_MSG_OPEN_WINDOW:
+    case ENG_MSG_VIEW_OPTION:
+    case ENG_MSG_OPEN_URL:
+    case ENG_MSG_ELEMENT_TEXT:
       return FrameInView(queue, message->target, view);
-    case MSG_HISTORY_GO:
-    case MSG_LOCATION_CHANGED:
-    case MSG_SETTINGS_APPLIED:
+    case ENG_MSG_HISTORY_GO:
+    case ENG_MSG_LOCATION_CHANGED:
+    case ENG_MSG_SETTINGS_APPLIED:
       return message->target == view;
-    case MSG_SCRIPT_ALERT:
-    case MSG_SCRIPT_CONFIRM:
-    case MSG_SCRIPT_PROMPT: {
+    case ENG_MSG_SCRIPT_ALERT:
+    case ENG_MSG_SCRIPT_CONFIRM:
+    case ENG_MSG_SCRIPT_PROMPT: {
       const intptr_t f = Word(message, W_SCRIPT_FRAME);
       return f == 0 || FrameInView(queue, f, view);
     }
-    case MSG_CLOSE_WINDOW:
+    case ENG_MSG_CLOSE_WINDOW:
       return message->target == view || FrameInView(queue, Word(message, W_CLOSE_FRAME), view);
-    case MSG_PLUGIN_REQUEST:
+    case ENG_MSG_PLUGIN_REQUEST:
       return FrameInView(queue, Word(message, W_PLUGIN_FRAME), view);
-    case MSG_WINDOW_CLOSED:
-    case MSG_BUSY_STATE:
+    case ENG_MSG_WINDOW_CLOSED:
+    case ENG_MSG_BUSY_STATE:
       return Word(message, W_NOTICE_VIEW) == view;
-    case MSG_FRAME_LOAD_STATE:
-    case MSG_FRAME_LOAD_EVENT:
-    case MSG_FORM_CONTROL:
+    case ENG_MSG_FRAME_LOAD_STATE:
+    case ENG_MSG_FRAME_LOAD_EVENT:
+    case ENG_MSG_FORM_CONTROL:
       return Word(message, W_FRAME_NOTICE_VIEW) == view;
-    case MSG_LOAD_ERROR:
-    case MSG_INPUT_NOTICE:
+    case ENG_MSG_LOAD_ERROR:
+    case ENG_MSG_INPUT_NOTICE:
       return Word(message, W_ERROR_VIEW) == view;
     default:
       return false;
@@ -197,21 +167,21 @@ bool ViewRules(const EngineQueue* queue, const EngineMessage* message, intptr_t 
 // Kind 3: loads marked with the request flag and a few script messages.
 bool ObjectRules(const EngineMessage* message, intptr_t frame) {
   switch (message->type) {
-    case MSG_LOAD_URL:
+    case ENG_MSG_LOAD_URL:
       return (Word(message, W_LOAD_REQUEST_FLAGS) & ENG_REQUEST_MARKED) &&
              (message->target == frame || Word(message, W_LOAD_SOURCE_FRAME) == frame);
-    case MSG_LOAD_RESOURCE:
+    case ENG_MSG_LOAD_RESOURCE:
       return (Word(message, W_RESOURCE_FLAGS) & ENG_REQUEST_MARKED) && message->target == frame;
-    case MSG_SCRIPT_ALERT:
-    case MSG_SCRIPT_CONFIRM:
-    case MSG_SCRIPT_PROMPT:
+    case ENG_MSG_SCRIPT_ALERT:
+    case ENG_MSG_SCRIPT_CONFIRM:
+    case ENG_MSG_SCRIPT_PROMPT:
       return ScriptFrameIs(message, frame);
-    case MSG_OPEN_WINDOW:
+    case ENG_MSG_OPEN_WINDOW:
       return Word(message, W_OPEN_BY) == OPENED_BY_SCRIPT && message->target == frame;
-    case MSG_CLOSE_WINDOW:
+    case ENG_MSG_CLOSE_WINDOW:
       return Word(message, W_CLOSE_ASKED_BY) == CLOSE_ASKED_BY_PAGE &&
              Word(message, W_CLOSE_FRAME) == frame;
-    case MSG_LOAD_ERROR:
+    case ENG_MSG_LOAD_ERROR:
       return (Word(message, W_ERROR_LOAD_FLAGS) & ENG_REQUEST_MARKED) &&
              Word(message, W_ERROR_FRAME) == frame;
     default:
@@ -219,8 +189,17 @@ bool ObjectRules(const EngineMessage* message, intptr_t frame) {
   }
 }
 
+// Whether the type's list line names the filter kind; kinds 0 (all) and 6
+// (a test) take every type.
+bool KindCanSelect(intptr_t type, intptr_t kind) {
+  if (kind == ENG_FILTER_ALL || kind == ENG_FILTER_TEST) return true;
+  if (type < 0 || type >= ENG_MESSAGE_TYPES || kind < 0 || kind >= ENG_FILTER_KINDS) return false;
+  return (kEngMessageInfo[type].filters >> kind) & 1;
+}
+
 bool KindMatches(EngineQueue* queue, EngineMessage* message, const MessageFilter* filter) {
   const intptr_t type = message->type;
+  if (!KindCanSelect(type, filter->kind)) return false;
   switch (filter->kind) {
     case ENG_FILTER_ALL:
       return true;
@@ -234,20 +213,17 @@ bool KindMatches(EngineQueue* queue, EngineMessage* message, const MessageFilter
     case ENG_FILTER_OBJECT:
       return ObjectRules(message, filter->a);
     case ENG_FILTER_REQUEST:
-      return type >= MSG_HTTP_CONTROL && type <= MSG_CREDENTIALS && message->target == filter->a;
     case ENG_FILTER_CONNECTION:
-      return (type == MSG_SERVER_CERT || type == MSG_CLIENT_CERT) && message->target == filter->a;
+    case ENG_FILTER_DOWNLOAD:
+      return message->target == filter->a;
     case ENG_FILTER_TEST: {
       auto test = reinterpret_cast<MessageTestFn>(filter->b);
       return test != nullptr && test(message, filter->a) != 0;
     }
     case ENG_FILTER_FRAME_LOAD:
-      return type == MSG_LOAD_URL && FrameInView(queue, message->target, filter->a) &&
+      return FrameInView(queue, message->target, filter->a) &&
              (filter->b == 0 || message->target == filter->b) &&
              Word(message, W_LOAD_KEY) == filter->c;
-    case ENG_FILTER_DOWNLOAD:
-      return type >= MSG_CONTENT_TO_HOST && type <= MSG_DOWNLOAD_PROGRESS &&
-             message->target == filter->a;
     default:
       return false;
   }

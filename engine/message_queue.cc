@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "crypto/cert_list.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/posters.h"
+#include "net/loader_services.h"
 
 namespace {
 
@@ -187,6 +190,65 @@ EngineMessage* PopCell(EngineQueue* queue, CellRef cell) {
   return &buffer->message;
 }
 
+MessageOwnerHooks g_owners = {};
+
+// Gives back what an engine type's record owns, as its list line says.
+void ReleaseOwned(EngineMessage* message) {
+  if (message->type < 0 || message->type >= ENG_MESSAGE_TYPES) return;
+  const EngMessageInfo& info = kEngMessageInfo[message->type];
+  for (int32_t i = 0; i < info.owned_count; ++i) {
+    const int32_t n = info.owned[i].word;
+    const intptr_t word = Eng_MessageWord(message, n);
+    switch (info.owned[i].kind) {
+      case ENG_OWNS_ATOM:
+        if (word != 0) Str_AtomRelease(reinterpret_cast<StrAtom>(word));
+        break;
+      case ENG_OWNS_COPY:
+        if (word != 0) Mem_FreeBuffer(reinterpret_cast<StrBuf>(word));
+        break;
+      case ENG_OWNS_REQUEST: {
+        auto* request = reinterpret_cast<LoadRequest*>(reinterpret_cast<intptr_t*>(message) + n);
+        if (g_owners.free_request != nullptr) g_owners.free_request(request);
+        break;
+      }
+      case ENG_OWNS_CACHE:
+        if (word != 0 && g_owners.release_cache_use != nullptr) g_owners.release_cache_use(word);
+        break;
+      case ENG_OWNS_RESULT:
+        if (word != 0 && g_owners.release_processor_result != nullptr)
+          g_owners.release_processor_result(word);
+        break;
+      case ENG_OWNS_BODY:
+        if (word != 0 && g_owners.release_post_body != nullptr) g_owners.release_post_body(word);
+        break;
+      case ENG_OWNS_HISTORY: {
+        // The frame list is the engine's own block; its entries hold one
+        // cache-entry use each.
+        auto list = reinterpret_cast<MemHandle>(Eng_MessageWord(message, n + 1));
+        if (list == nullptr) break;
+        const auto* entries = static_cast<const HistoryFrameEntry*>(*list);
+        for (intptr_t e = 0; e < word; ++e) {
+          if (entries[e].cache_entry != 0 && g_owners.release_cache_use != nullptr)
+            g_owners.release_cache_use(entries[e].cache_entry);
+        }
+        Mem_FreeHandle(list);
+        break;
+      }
+      case ENG_OWNS_CERTS:
+        if (word != 0) X509_FreeCertList(reinterpret_cast<CertList*>(word));
+        break;
+      case ENG_OWNS_CERT_SET:
+        if (word != 0) X509_FreeCertListSet(reinterpret_cast<CertListSet*>(word));
+        break;
+      case ENG_OWNS_ERROR:
+        if (g_owners.release_error_record != nullptr) g_owners.release_error_record(message);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void WakeUnlessInService(EngineInstance* instance) {
   if (!(instance->flags & ENG_INSTANCE_IN_SERVICE)) Eng_WakeHost(instance);
 }
@@ -213,9 +275,15 @@ void Eng_ReleaseMessage(EngineMessage* message) {
     } else if (message->flags & ENG_MSG_DATA_COPY) {
       if (release != 0) reinterpret_cast<MessageReleaseFn>(release)(message);
       Mem_Free(reinterpret_cast<void*>(message->target));
+    } else {
+      ReleaseOwned(message);
     }
   }
   Eng_InitMessage(message);
+}
+
+void Eng_SetMessageOwnerHooks(const MessageOwnerHooks* hooks) {
+  g_owners = hooks != nullptr ? *hooks : MessageOwnerHooks{};
 }
 
 int Eng_InitQueue(EngineQueue* queue, EngineInstance* instance, TreeStore* cells) {

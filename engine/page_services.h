@@ -18,4 +18,9 @@ struct PageServicesHooks {
   ImageFormatTable* (*image_formats)(void* services);
   // Built-in image slot 0-2: the DecodedImage it holds, null when empty.
   MemHandle* (*builtin_image)(void* services, int32_t slot);
+  // Page_ModulesNextWake and Page_ModulesIdle: ms until the enabled page
+  // modules next need service; the idle one runs their idle work (script
+  // garbage collection). Either may be null.
+  int32_t (*modules_next_wake)(void* services);
+  int32_t (*modules_idle)(void* services);
 };

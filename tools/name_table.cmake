@@ -10,6 +10,7 @@
 #   lark_name_table(markup html_elements.names)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(LARK_NAME_TABLE_TOOL ${CMAKE_CURRENT_LIST_DIR}/name_table.py)
+set(LARK_LIST_TABLE_HELPER ${CMAKE_CURRENT_LIST_DIR}/list_table.py)
 
 function(lark_name_table target list)
   get_filename_component(list_path ${list} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -27,7 +28,7 @@ function(lark_name_table target list)
       OUTPUT ${header} ${source}
       COMMAND Python3::Interpreter ${LARK_NAME_TABLE_TOOL} ${list_path} ${header} ${source}
               --include-as ${folder}/${stem}.names.h --depfile ${header}.d
-      DEPENDS ${list_path} ${LARK_NAME_TABLE_TOOL}
+      DEPENDS ${list_path} ${LARK_NAME_TABLE_TOOL} ${LARK_LIST_TABLE_HELPER}
       DEPFILE ${header}.d
       COMMENT "Name table ${folder}/${stem}.names"
       VERBATIM)

@@ -46,6 +46,8 @@ import os
 import re
 import sys
 
+from list_table import write_if_changed
+
 END = 32767
 HASH_MODULUS = 516595003
 
@@ -376,18 +378,6 @@ def emit(path: str, out_header: str, out_source: str, include_as: str):
     write_if_changed(out_header, "".join(h))
     write_if_changed(out_source, "".join(c))
     return [path] + sorted(widths)
-
-
-def write_if_changed(path: str, text: str):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 def main(argv):

@@ -20,37 +20,28 @@ import re
 import sys
 import textwrap
 
+from list_table import fail, lines, write_if_changed
+
 TYPES = {"int": "ENG_SETTING_INT", "text": "ENG_SETTING_TEXT", "atom": "ENG_SETTING_ATOM"}
-
-
-def fail(path, number, message):
-    sys.exit(f"{path}:{number}: {message}")
 
 
 def parse(path):
     rows = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            words = line.split()
-            if len(words) != 5:
-                fail(path, number, "expected: index NAME type default push")
-            index, name, kind, default, push = words
-            if not index.isdigit():
-                fail(path, number, f"bad index {index!r}")
-            if not re.fullmatch(r"[A-Z][A-Z0-9_]*", name):
-                fail(path, number, f"bad name {name!r}")
-            if kind not in TYPES:
-                fail(path, number, f"bad type {kind!r}")
-            if default != "none" and not re.fullmatch(r"-?[0-9]+", default):
-                fail(path, number, f"bad default {default!r}")
-            if default != "none" and not -2**31 <= int(default) < 2**31:
-                fail(path, number, f"default out of range {default!r}")
-            if push != "-" and not re.fullmatch(r"~?[a-z][a-z0-9_]*", push):
-                fail(path, number, f"bad push {push!r}")
-            rows.append((number, int(index), name, kind, default, push))
+    for number, words in lines(path, 5, "index NAME type default push"):
+        index, name, kind, default, push = words
+        if not index.isdigit():
+            fail(path, number, f"bad index {index!r}")
+        if not re.fullmatch(r"[A-Z][A-Z0-9_]*", name):
+            fail(path, number, f"bad name {name!r}")
+        if kind not in TYPES:
+            fail(path, number, f"bad type {kind!r}")
+        if default != "none" and not re.fullmatch(r"-?[0-9]+", default):
+            fail(path, number, f"bad default {default!r}")
+        if default != "none" and not -2**31 <= int(default) < 2**31:
+            fail(path, number, f"default out of range {default!r}")
+        if push != "-" and not re.fullmatch(r"~?[a-z][a-z0-9_]*", push):
+            fail(path, number, f"bad push {push!r}")
+        rows.append((number, int(index), name, kind, default, push))
     return rows
 
 
@@ -133,14 +124,7 @@ def main():
         out.append("// " + line)
     out.append("")
     text = "\n".join(out)
-    try:
-        with open(out_header, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(out_header, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(out_header, text)
 
 
 if __name__ == "__main__":

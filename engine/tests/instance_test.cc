@@ -264,6 +264,8 @@ const PageServicesHooks kFakePageHooks = {
     },
     [](void* s) { return &static_cast<FakePage*>(s)->table; },
     [](void* s, int32_t slot) { return &static_cast<FakePage*>(s)->images[slot]; },
+    nullptr,
+    nullptr,
 };
 
 class BuiltinImages : public Instance {

@@ -461,7 +461,7 @@ TEST_F(Queue, FrameFilterStripsAHistoryNavigation) {
 
   EngineMessage taken;
   ASSERT_EQ(Eng_TakeMessage(&engine_, 0, &taken), 1);
-  Mem_FreeHandle(list);
+  Eng_ReleaseMessage(&taken);  // frees the list
 }
 
 TEST(QueueFilters, FiltersEqualByKind) {

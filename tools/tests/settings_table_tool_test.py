@@ -1,27 +1,13 @@
 #!/usr/bin/env python3
 """The settings-table generator's checks on its list file and its output."""
 
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "settings_table.py")
+import list_tool_runner
 
 
 def run(text):
-    with tempfile.TemporaryDirectory() as d:
-        path = os.path.join(d, "s.list")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        header = os.path.join(d, "s.h")
-        out = subprocess.run([sys.executable, TOOL, path, header], capture_output=True, text=True)
-        text = ""
-        if out.returncode == 0:
-            with open(header, encoding="utf-8") as f:
-                text = f.read()
-        return out.returncode, out.stderr, text
+    return list_tool_runner.run("settings_table.py", text)
 
 
 class ListErrors(unittest.TestCase):

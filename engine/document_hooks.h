@@ -1,0 +1,40 @@
+// What the engine core asks of the modules above it: the script bindings
+// (resuming a script that waits for a dialog) and the plug-in host
+// (servicing plug-ins, their events and their requests). Those modules
+// install their tables on the instance at start-up; while a table or a
+// slot is null the step that needs it is left out.
+#pragma once
+
+#include <cstdint>
+
+#include "base/strings.h"
+
+struct FrameRecord;
+struct InputEvent;
+struct MessageAnswer;
+
+struct ScriptDialogHooks {
+  void* context;
+  // Bind_ResumeScript: (script context, phase, value).
+  void (*resume_script)(void* context, intptr_t script, int32_t phase, intptr_t value);
+  // Bind_SetDialogResult with the host's answer record (confirm).
+  void (*set_dialog_answer)(void* context, intptr_t script, const MessageAnswer* answer);
+  // Bind_SetDialogResult with an entered text; the buffer passes to the
+  // script side (prompt).
+  void (*set_dialog_text)(void* context, intptr_t script, StrBuf text);
+  // Bind_SetDialogResult with the frame of a window a script opened.
+  void (*set_dialog_frame)(void* context, intptr_t script, intptr_t frame);
+};
+
+struct PluginHostHooks {
+  void* context;
+  int32_t (*service)(void* context);       // Plg_Service: ms until next
+  int32_t (*service_idle)(void* context);  // Plg_ServiceIdle: ms until next
+  // Plg_SendEvent: an input event for a plug-in instance of the frame.
+  intptr_t (*send_event)(void* context, FrameRecord* frame, void* plugin, InputEvent* event);
+  // Plg_SetRequestState, Plg_RunRequest (host, kind, first text, request),
+  // Plg_FinishRequest.
+  void (*set_request_state)(intptr_t host, intptr_t request, int32_t state);
+  int (*run_request)(intptr_t host, intptr_t kind, StrBuf text, intptr_t request);
+  void (*finish_request)(intptr_t host, intptr_t request);
+};

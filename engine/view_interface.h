@@ -1,0 +1,115 @@
+// The engine's public entries for navigation, input, painting and hit
+// tests. Each checks its arguments (a missing view, frame, control or
+// plug-in instance makes it do nothing and answer 0), hands the work to
+// the frame and page layer and ends by waking the host, so that the pump
+// serves whatever the call started.
+//
+// Does not (yet): make or destroy views, reload, stop, walk the history,
+// or move the focus between frames; those come with the views and frames.
+#pragma once
+
+#include <cstdint>
+
+#include "base/region.h"
+#include "base/strings.h"
+#include "engine/event_target.h"
+
+struct EngineInstance;
+struct EngineView;
+struct FrameRecord;
+
+enum : int32_t { ENG_HIT_WORDS = 9 };
+
+// Navigation: resolves the text as an absolute URL and asks the view's top
+// frame to load it. A URL the loader refuses, or whose scheme has no
+// handler, gives one bad-URL notice (type 30, subtype 5) about the view.
+// Charset -1: the engine's default script charset. Answers the frame's
+// result, or 0.
+int Eng_OpenUrl(EngineInstance* instance, EngineView* view, const char* url, StrAtom referer,
+                intptr_t load_flags, int32_t charset);
+int Eng_CloseWindowRequest(EngineInstance* instance, EngineView* view, intptr_t value);
+
+// Input for a view's page controller.
+intptr_t Eng_ViewKeyDown(EngineInstance* instance, EngineView* view, uint32_t key,
+                         uint32_t character, uint32_t modifiers);
+intptr_t Eng_ViewKeyUp(EngineInstance* instance, EngineView* view, uint32_t key, uint32_t character,
+                       uint32_t modifiers);
+intptr_t Eng_ViewPressEnter(EngineInstance* instance, EngineView* view);
+
+// Input for a frame's viewport.
+intptr_t Eng_FramePenDown(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y,
+                          int32_t button, uint32_t modifiers);
+intptr_t Eng_FramePenUp(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y,
+                        int32_t button, uint32_t modifiers);
+intptr_t Eng_FramePenMove(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y,
+                          uint32_t modifiers);
+intptr_t Eng_FramePenDrag(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y,
+                          uint32_t modifiers);
+intptr_t Eng_FrameClickControl(EngineInstance* instance, FrameRecord* frame, void* control);
+intptr_t Eng_FramePressEnterOnControl(EngineInstance* instance, FrameRecord* frame, void* control);
+
+// Form-control input: the event goes to the frame's viewport with the
+// control, the item index (-1 none) and the value word.
+intptr_t Eng_ControlKeyEvent(EngineInstance* instance, FrameRecord* frame, void* control,
+                             intptr_t type, int32_t item, intptr_t value, uint32_t key,
+                             uint32_t character, uint32_t modifiers);
+intptr_t Eng_ControlPenEvent(EngineInstance* instance, FrameRecord* frame, void* control,
+                             intptr_t type, int32_t item, intptr_t value, int32_t x, int32_t y,
+                             int32_t button, uint32_t modifiers);
+intptr_t Eng_ControlKeyDown(EngineInstance* instance, FrameRecord* frame, void* control,
+                            uint32_t key, uint32_t character, uint32_t modifiers);
+intptr_t Eng_ControlKeyUp(EngineInstance* instance, FrameRecord* frame, void* control, uint32_t key,
+                          uint32_t character, uint32_t modifiers);
+intptr_t Eng_ControlItemKeyDown(EngineInstance* instance, FrameRecord* frame, void* control,
+                                int32_t item, uint32_t key, uint32_t character, uint32_t modifiers);
+intptr_t Eng_ControlItemKeyUp(EngineInstance* instance, FrameRecord* frame, void* control,
+                              int32_t item, uint32_t key, uint32_t character, uint32_t modifiers);
+intptr_t Eng_ControlPenDown(EngineInstance* instance, FrameRecord* frame, void* control, int32_t x,
+                            int32_t y, int32_t button, uint32_t modifiers);
+intptr_t Eng_ControlPenUp(EngineInstance* instance, FrameRecord* frame, void* control, int32_t x,
+                          int32_t y, int32_t button, uint32_t modifiers);
+intptr_t Eng_ControlPenMove(EngineInstance* instance, FrameRecord* frame, void* control, int32_t x,
+                            int32_t y, uint32_t modifiers);
+intptr_t Eng_ControlItemPenDown(EngineInstance* instance, FrameRecord* frame, void* control,
+                                int32_t item, int32_t x, int32_t y, int32_t button,
+                                uint32_t modifiers);
+intptr_t Eng_ControlItemPenUp(EngineInstance* instance, FrameRecord* frame, void* control,
+                              int32_t item, int32_t x, int32_t y, int32_t button,
+                              uint32_t modifiers);
+intptr_t Eng_ControlItemPenMove(EngineInstance* instance, FrameRecord* frame, void* control,
+                                int32_t item, int32_t x, int32_t y, uint32_t modifiers);
+intptr_t Eng_ControlChanged(EngineInstance* instance, FrameRecord* frame, void* control);
+intptr_t Eng_ControlEvent1022(EngineInstance* instance, FrameRecord* frame, void* control);
+
+// Plug-in input, through the frame's plug-in host.
+intptr_t Eng_PluginKeyDown(EngineInstance* instance, FrameRecord* frame, void* plugin, uint32_t key,
+                           uint32_t character, uint32_t modifiers);
+intptr_t Eng_PluginKeyUp(EngineInstance* instance, FrameRecord* frame, void* plugin, uint32_t key,
+                         uint32_t character, uint32_t modifiers);
+intptr_t Eng_PluginPenDown(EngineInstance* instance, FrameRecord* frame, void* plugin, int32_t x,
+                           int32_t y, int32_t button, uint32_t modifiers);
+intptr_t Eng_PluginPenUp(EngineInstance* instance, FrameRecord* frame, void* plugin, int32_t x,
+                         int32_t y, int32_t button, uint32_t modifiers);
+intptr_t Eng_PluginPenMove(EngineInstance* instance, FrameRecord* frame, void* plugin, int32_t x,
+                           int32_t y, uint32_t modifiers);
+intptr_t Eng_PluginClick(EngineInstance* instance, FrameRecord* frame, void* plugin);
+intptr_t Eng_PluginPaint(EngineInstance* instance, FrameRecord* frame, void* plugin,
+                         const Rect* rect, void* drawing_target);
+
+// A prepared event: with a frame in it to that frame (Enter and clicks on
+// its control), otherwise to the view.
+intptr_t Eng_DispatchInputEvent(EngineInstance* instance, EngineView* view, InputEvent* event);
+
+// Frames, painting, scrolling and hit tests.
+void Eng_UpdateFrameLayout(EngineInstance* instance, FrameRecord* frame);
+void Eng_UpdateViewLayout(EngineInstance* instance, EngineView* view);
+void Eng_PaintFrame(EngineInstance* instance, FrameRecord* frame, void* drawing_target,
+                    const Rect* rect);
+void Eng_ScrollFrame(EngineInstance* instance, FrameRecord* frame, int32_t dx, int32_t dy);
+void Eng_ScrollFrameTo(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y);
+// Fill the nine-word hit record for a point or a node; 1, or 0 for a
+// missing frame.
+int Eng_HitTest(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t y,
+                intptr_t out[ENG_HIT_WORDS]);
+int Eng_HitTestNode(EngineInstance* instance, FrameRecord* frame, void* node,
+                    intptr_t out[ENG_HIT_WORDS]);
