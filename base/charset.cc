@@ -78,6 +78,10 @@ int32_t SingleByteLength(const uint8_t* bytes, int32_t n, int32_t* out_class) {
   return Cs_OneByteLength(bytes, n, out_class, CS_UNKNOWN);
 }
 
+// Whether conversions take the direct whole-text paths (on) or only the
+// general ones (off, for the tests that compare the two).
+bool direct_paths = true;
+
 inline int32_t CodecIndex(int32_t id) {
   return uint32_t(id) < uint32_t(kCsCharsetCount) ? id : kCsCharsetCount;
 }
@@ -153,6 +157,7 @@ int32_t BridgeTarget(int32_t id) {
 // result as the character-wise path).
 int32_t Utf8ToBridged(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t to,
                       int32_t* consumed) {
+  if (direct_paths && to == CS_SHIFT_JIS) return Cs_Utf8ToSjis(bytes, n, dst, consumed);
   CsBridgeFn from_ucs2 = kCsBridges[CodecIndex(to)].from_ucs2;
   int32_t pos = 0, out = 0;
   while (pos < n) {
@@ -180,6 +185,48 @@ int32_t Utf8ToBridged(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t to,
   }
   *consumed = pos;
   return out;
+}
+
+// The charsets whose whole text Cs_TwoByteToUtf8 converts: for each, the
+// reader's character lengths are those of the charset's length function, so
+// one pass over the text equals a pass over each run between invalid bytes.
+bool IsTwoByteSource(int32_t id) {
+  switch (id) {
+    case CS_SHIFT_JIS:
+    case CS_EUC_JP:
+    case CS_EUC_KR:
+    case CS_KS_C_5601:
+    case CS_GB2312:
+    case CS_GBK:
+    case CS_BIG5:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Direct paths for the commonest pairs across the bridge, with the results
+// of the general path (runs between invalid sequences, each converted through
+// the Unicode bridge or a chain). False: no direct path for the pair.
+bool ConvertDirect(uint8_t* dst, const uint8_t* bytes, int32_t n, int32_t to, int32_t from,
+                   int32_t* consumed, int32_t* result) {
+  if (!direct_paths) return false;
+  if (to == CS_UTF8 && from == CS_ISO_2022_JP) {
+    *result = Cs_Iso2022JpToUtf8(bytes, n, dst, consumed);
+    return true;
+  }
+  if (to == CS_UTF8 && IsTwoByteSource(from)) {
+    *result = Cs_TwoByteToUtf8(bytes, n, from, dst, consumed);
+    return true;
+  }
+  int32_t tg = Cs_Group(to);
+  if (from == CS_UTF8 && tg >= CS_GROUP_JAPANESE && tg <= CS_GROUP_TRADITIONAL_CHINESE &&
+      kCsBridges[CodecIndex(to)].from_ucs2 && BridgeTarget(to) == to) {
+    // UTF-8's reader lengths are those of its value decoder: one pass.
+    *result = Utf8ToBridged(bytes, n, dst, to, consumed);
+    return true;
+  }
+  return false;
 }
 
 // Across the Unicode bridge, character by character; the pairs of a one-byte
@@ -341,6 +388,8 @@ int32_t ConvertDispatch(uint8_t* dst, const uint8_t* bytes, int32_t n, int32_t t
     *consumed = text.length;
     return r;
   }
+  int32_t direct;
+  if (ConvertDirect(dst, bytes, n, to, from, consumed, &direct)) return direct;
   bool via_unicode = fg == CS_GROUP_UNICODE || tg == CS_GROUP_UNICODE;
   if (Cs_Info(from)->flags & CS_FLAG_STATEFUL) {
     // Cut into runs at its invalid sequences, a stateful text would restart
@@ -721,6 +770,14 @@ int32_t Cs_Convert(uint8_t* dst, CsText* text, int32_t to, int32_t from) {
     return r;
   }
   return Cs_CopyText(dst, text, from);
+}
+
+void Cs_SetDirectPaths(int on) {
+  direct_paths = on != 0;
+}
+
+int Cs_DirectPathsOn() {
+  return direct_paths;
 }
 
 int32_t Cs_CopyText(uint8_t* dst, CsText* text, int32_t id) {

@@ -236,6 +236,14 @@ int32_t Cs_ReaderAdvance(CharReader* reader, int32_t n, int32_t* out_count, int 
 // last character is not). Negative: CS_ERR_*, with the bytes consumed so far.
 int32_t Cs_Convert(uint8_t* dst, CsText* text, int32_t to, int32_t from);
 
+// For the tests: with 0, conversions between the Japanese, Korean and Chinese
+// charsets and UTF-8 leave their direct whole-text paths for the general
+// ones (runs between invalid sequences, bridges, chains), and the Unicode
+// loops their block copies of ASCII runs; both give the same results more
+// slowly. On (1) by default.
+void Cs_SetDirectPaths(int on);
+int Cs_DirectPathsOn();
+
 // Fills a decoded character: charset, class, aux 0, the signed length, and
 // the first |length| bytes of the text (at most n, at most 8). Answers length.
 int32_t Cs_SetCharInfo(CharInfo* out, int32_t charset, int32_t klass, const uint8_t* bytes,

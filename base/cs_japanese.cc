@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/cs_chinese_korean.h"
 #include "base/cs_cjk_tables.h"
 #include "base/cs_unicode.h"
 
@@ -28,61 +29,12 @@ int32_t None(CharInfo* out, int32_t charset) {
   return Fill(out, charset, 0, nullptr, 0, 0);
 }
 
-int32_t SjisLength(const uint8_t* p, int32_t n, int32_t* klass) {
-  *klass = 0;
-  if (n < 1) return 0;
-  uint8_t b = p[0];
-  if (b < 0x80) {
-    *klass = AsciiClass(b);
-    return 1;
-  }
-  if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-    if (n < 2) return 0;
-    uint8_t s = p[1];
-    if (s < 0x40 || s > 0xFC || s == 0x7F) return -1;
-    *klass = b >= 0xF0 ? CS_CLASS_SJIS_USER : CS_CLASS_JIS0208;
-    return 2;
-  }
-  if (b >= 0xA1 && b <= 0xDF) {
-    *klass = CS_CLASS_HALF_KANA;
-    return 1;
-  }
-  return -1;
+inline int32_t SjisLength(const uint8_t* p, int32_t n, int32_t* klass) {
+  return Cs_SjisLength(p, n, klass);
 }
 
-inline bool IsEuc(uint8_t b) {
-  return b >= 0xA1 && b <= 0xFE;
-}
-
-int32_t EucLength(const uint8_t* p, int32_t n, int32_t* klass) {
-  *klass = 0;
-  if (n < 1) return 0;
-  uint8_t b = p[0];
-  if (b < 0x80) {
-    *klass = AsciiClass(b);
-    return 1;
-  }
-  if (IsEuc(b)) {
-    if (n < 2) return 0;
-    if (!IsEuc(p[1])) return -1;
-    *klass = CS_CLASS_JIS0208;
-    return 2;
-  }
-  if (b == 0x8E) {
-    if (n < 2) return 0;
-    if (p[1] < 0xA1 || p[1] > 0xDF) return -1;
-    *klass = CS_CLASS_HALF_KANA;
-    return 2;
-  }
-  if (b == 0x8F) {
-    if (n < 2) return 0;
-    if (!IsEuc(p[1])) return -1;
-    if (n < 3) return 0;
-    if (!IsEuc(p[2])) return -2;
-    *klass = CS_CLASS_JIS0212;
-    return 3;
-  }
-  return -1;
+inline int32_t EucLength(const uint8_t* p, int32_t n, int32_t* klass) {
+  return Cs_EucJpLength(p, n, klass);
 }
 
 // Copies a control or ASCII character for the JIS forms; the shift and
@@ -394,6 +346,63 @@ int32_t ToIso2022(uint8_t* dst, CsText* text, int32_t from) {
 
 }  // namespace
 
+int32_t Cs_Iso2022JpToUtf8(const uint8_t* p, int32_t n, uint8_t* dst, int32_t* out_consumed) {
+  // The Shift_JIS form goes through a small buffer, converted to UTF-8 each
+  // time it fills; a character cut at its end waits there for the rest.
+  constexpr int32_t kChunk = 1024;
+  uint8_t sjis[kChunk + 8];
+  int32_t held = 0, out = 0;
+  auto flush = [&] {
+    int32_t used;
+    out += Cs_TwoByteToUtf8(sjis, held, CS_SHIFT_JIS, dst ? dst + out : nullptr, &used);
+    std::memmove(sjis, sjis + used, size_t(held - used));
+    held -= used;
+  };
+  int32_t state[10];
+  Cs_InitDecoderState(state);
+  int32_t pos = 0;
+  while (pos < n) {
+    if (held >= kChunk) flush();
+    uint8_t b = p[pos];
+    if (b >= 0x20 && b < 0x80) {
+      // A character of the set in effect: its Shift_JIS form directly.
+      int32_t set = state[0];
+      if (set == CS_JIS_X0208_78 || set == CS_JIS_X0208_83) {
+        if (n - pos < 2) break;
+        uint8_t c = p[pos + 1];
+        if (c < 0x20 || c > 0x7F) {
+          ++pos;
+          continue;
+        }
+        JisPairToSjis(b, c, &sjis[held], &sjis[held + 1]);
+        held += 2;
+        pos += 2;
+      } else {
+        sjis[held++] = set == CS_JIS_KATAKANA ? uint8_t(b | 0x80) : b;
+        ++pos;
+      }
+      continue;
+    }
+    CharInfo c, o;
+    int32_t length = Cs_DecodeIso2022Jp(p + pos, n - pos, &c, state);
+    if (length == 0) break;
+    if (length < 0) {
+      pos -= length;
+      continue;
+    }
+    pos += length;
+    if (c.klass == CS_CLASS_ISO2022_ESCAPE) continue;
+    int32_t written = Cs_JisToSjis(&c, &o);
+    if (written > 0) {
+      std::memcpy(sjis + held, o.bytes, size_t(written));
+      held += written;
+    }
+  }
+  flush();
+  *out_consumed = pos;
+  return out;
+}
+
 int32_t Cs_Iso2022JpConvertAll(uint8_t* dst, CsText* text, int32_t to) {
   return FromIso2022(dst, text, to, true);
 }
@@ -434,24 +443,32 @@ int32_t Cs_SjisToUnicode(const uint8_t* bytes, int32_t n) {
   return Cs_CjkDecode(CS_CJK_SJIS, bytes[0], bytes[1]);
 }
 
-int32_t Cs_FullWidthToSjis(uint32_t v) {
+namespace {
+
+inline int32_t EncodeWith(const CsCjkTables& t, uint32_t v) {
+  if (v > 0xFFFF) return -1;
+  uint16_t code = t.encode[v];
+  return code ? code : -1;
+}
+
+int32_t FullWidthToSjisWith(const CsCjkTables& t, uint32_t v) {
   if (v >= 0xFF61 && v <= 0xFF9F) return int32_t(v - 0xFEC0);
   if (v < 0xFF01 || v > 0xFFE5 || (v > 0xFF5E && v < 0xFFE0)) return 0;
-  int32_t code = Cs_CjkEncode(CS_CJK_SJIS, v);
+  int32_t code = EncodeWith(t, v);
   return code > 0 ? code : 0;
 }
 
-int32_t Cs_UnicodeToSjis(uint32_t v, uint8_t out[2]) {
+inline int32_t UnicodeToSjisWith(const CsCjkTables& t, uint32_t v, uint8_t out[2]) {
   int32_t code;
   if (v < 0x80) {
     code = int32_t(v);
   } else if (v >= 0xE000 && v <= 0xF8FF) {
     return -1;
   } else if (v >= 0xFF00 && v <= 0xFFEF) {
-    code = Cs_FullWidthToSjis(v);
+    code = FullWidthToSjisWith(t, v);
     if (code == 0) return -1;
   } else {
-    code = Cs_CjkEncode(CS_CJK_SJIS, v);
+    code = EncodeWith(t, v);
     if (code < 0) return -1;
   }
   if (code < 0x100) {
@@ -461,6 +478,68 @@ int32_t Cs_UnicodeToSjis(uint32_t v, uint8_t out[2]) {
   out[0] = uint8_t(code >> 8);
   out[1] = uint8_t(code);
   return 2;
+}
+
+}  // namespace
+
+int32_t Cs_FullWidthToSjis(uint32_t v) {
+  return FullWidthToSjisWith(Cs_CjkTables(CS_CJK_SJIS), v);
+}
+
+int32_t Cs_UnicodeToSjis(uint32_t v, uint8_t out[2]) {
+  return UnicodeToSjisWith(Cs_CjkTables(CS_CJK_SJIS), v, out);
+}
+
+int32_t Cs_Utf8ToSjis(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t* out_consumed) {
+  const CsCjkTables& tables = Cs_CjkTables(CS_CJK_SJIS);
+  int32_t pos = 0, out = 0;
+  while (pos < n) {
+    // Runs below 80 are written as they are, eight bytes at a time.
+    while (n - pos >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + pos, 8);
+      if (word & 0x8080808080808080ull) break;
+      if (dst) std::memcpy(dst + out, &word, 8);
+      pos += 8;
+      out += 8;
+    }
+    if (pos >= n) break;
+    if (bytes[pos] < 0x80) {
+      if (dst) dst[out] = bytes[pos];
+      ++out;
+      ++pos;
+      continue;
+    }
+    uint32_t v;
+    int32_t length = Cs_Utf8DecodeCommon(bytes + pos, n - pos, &v);
+    if (length == 0) length = Cs_UnicodeDecodeValue(CS_UTF8, bytes + pos, n - pos, &v);
+    if (length == 0) break;
+    if (length < 0) {
+      pos -= length;
+      continue;
+    }
+    pos += length;
+    if (v > 0xFFFF) continue;
+    uint8_t code[2];
+    int32_t k = UnicodeToSjisWith(tables, v, code);
+    if (k < 0) continue;
+    // As the bridge does: the code goes out only as far as it reads back as
+    // one Shift_JIS character (the length function's rules by byte class).
+    uint32_t first = kCsByteClass[code[0]];
+    int32_t written;
+    if (k == 2 && (first & CS_BYTE_SJIS_FIRST))
+      written = kCsByteClass[code[1]] & CS_BYTE_SJIS_SECOND ? 2 : -1;
+    else
+      written = code[0] < 0x80 || (first & CS_BYTE_KANA) ? 1 : -1;
+    if (written < 0) continue;
+    if (dst) {
+      dst[out] = code[0];
+      if (written == 2) dst[out + 1] = code[1];
+    }
+    out += written;
+  }
+  *out_consumed = pos;
+  return out;
 }
 
 int32_t Cs_SjisToUcs2(const CharInfo* in, CharInfo* out) {

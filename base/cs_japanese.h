@@ -34,6 +34,65 @@ enum : int32_t {
   CS_JIS_KEEP = -1,     // ESC 7C: a designation that leaves the one in effect
 };
 
+// The signed length and class of the first Shift_JIS or EUC-JP character,
+// inline for the conversion loops.
+inline int32_t Cs_SjisLength(const uint8_t* p, int32_t n, int32_t* klass) {
+  *klass = 0;
+  if (n < 1) return 0;
+  uint8_t b = p[0];
+  if (b < 0x80) {
+    *klass = b < 0x20 || b == 0x7F ? int32_t(CS_CLASS_CONTROL) : int32_t(CS_CLASS_ASCII);
+    return 1;
+  }
+  if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+    if (n < 2) return 0;
+    uint8_t s = p[1];
+    if (s < 0x40 || s > 0xFC || s == 0x7F) return -1;
+    *klass = b >= 0xF0 ? CS_CLASS_SJIS_USER : CS_CLASS_JIS0208;
+    return 2;
+  }
+  if (b >= 0xA1 && b <= 0xDF) {
+    *klass = CS_CLASS_HALF_KANA;
+    return 1;
+  }
+  return -1;
+}
+
+inline bool Cs_IsEucByte(uint8_t b) {
+  return b >= 0xA1 && b <= 0xFE;
+}
+
+inline int32_t Cs_EucJpLength(const uint8_t* p, int32_t n, int32_t* klass) {
+  *klass = 0;
+  if (n < 1) return 0;
+  uint8_t b = p[0];
+  if (b < 0x80) {
+    *klass = b < 0x20 || b == 0x7F ? int32_t(CS_CLASS_CONTROL) : int32_t(CS_CLASS_ASCII);
+    return 1;
+  }
+  if (Cs_IsEucByte(b)) {
+    if (n < 2) return 0;
+    if (!Cs_IsEucByte(p[1])) return -1;
+    *klass = CS_CLASS_JIS0208;
+    return 2;
+  }
+  if (b == 0x8E) {
+    if (n < 2) return 0;
+    if (p[1] < 0xA1 || p[1] > 0xDF) return -1;
+    *klass = CS_CLASS_HALF_KANA;
+    return 2;
+  }
+  if (b == 0x8F) {
+    if (n < 2) return 0;
+    if (!Cs_IsEucByte(p[1])) return -1;
+    if (n < 3) return 0;
+    if (!Cs_IsEucByte(p[2])) return -2;
+    *klass = CS_CLASS_JIS0212;
+    return 3;
+  }
+  return -1;
+}
+
 // Decoders and length functions of the codec table.
 int32_t Cs_DecodeSjis(const uint8_t* bytes, int32_t n, CharInfo* out, int32_t* state);
 int32_t Cs_SjisCharLength(const uint8_t* bytes, int32_t n, int32_t* out_class);
@@ -81,6 +140,14 @@ int32_t Cs_Ucs2ToEucJp(const CharInfo* in, CharInfo* out);
 int32_t Cs_SjisToUnicode(const uint8_t* bytes, int32_t n);      // code point or -1
 int32_t Cs_UnicodeToSjis(uint32_t code_point, uint8_t out[2]);  // 1, 2 bytes or -1
 int32_t Cs_FullWidthToSjis(uint32_t code_point);                // FF00-FFEF; 0 none
+
+// The direct paths of whole texts (dst null counts), with the results of the
+// character-wise bridges: UTF-8 to Shift_JIS, and ISO-2022-JP to UTF-8 (the
+// result of re-expressing it as Shift_JIS first, its last run included).
+// *out_consumed is where the text stopped (an incomplete last character is
+// not consumed).
+int32_t Cs_Utf8ToSjis(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t* out_consumed);
+int32_t Cs_Iso2022JpToUtf8(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t* out_consumed);
 
 // Half-width forms of Shift_JIS (charset 1) or EUC-JP (2) text; dst null counts.
 int32_t Cs_JpToHalfWidth(uint8_t* dst, CsText* text, int32_t charset);
