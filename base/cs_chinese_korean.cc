@@ -325,7 +325,8 @@ inline int32_t CopyAsciiRun(const uint8_t* p, int32_t n, uint8_t* dst) {
 // measured by the charset's own length function and looked up in the grid.
 template <int32_t From>
 int32_t TwoByteRunToUtf8(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t* out_consumed) {
-  const CsCjkTables& tables = Cs_CjkTables(TwoByteFamily(From));
+  // A copy: the output bytes written below could alias a referenced table record.
+  const CsCjkTables tables = Cs_CjkTables(TwoByteFamily(From));
   uint8_t scratch[4];  // where a count (dst null) writes
   int32_t pos = 0, out = 0;
   while (pos < n) {

@@ -347,10 +347,15 @@ int32_t ToIso2022(uint8_t* dst, CsText* text, int32_t from) {
 }  // namespace
 
 int32_t Cs_Iso2022JpToUtf8(const uint8_t* p, int32_t n, uint8_t* dst, int32_t* out_consumed) {
-  // The Shift_JIS form goes through a small buffer, converted to UTF-8 each
-  // time it fills; a character cut at its end waits there for the rest.
-  constexpr int32_t kChunk = 1024;
-  uint8_t sjis[kChunk + 8];
+  // The result is that of converting the text's Shift_JIS form. Characters
+  // whose Shift_JIS form is one whole character (printable ASCII, half-width
+  // katakana 21-5F, JIS X 0208 pairs of 21-7E) go straight to UTF-8 while
+  // nothing is pending; any other goes through a small Shift_JIS buffer,
+  // converted at once, where a byte that starts a character waits for the
+  // next one.
+  constexpr int32_t kHeld = 16;
+  uint8_t sjis[kHeld];
+  uint8_t scratch[4];  // where a count (dst null) writes
   int32_t held = 0, out = 0;
   auto flush = [&] {
     int32_t used;
@@ -358,33 +363,44 @@ int32_t Cs_Iso2022JpToUtf8(const uint8_t* p, int32_t n, uint8_t* dst, int32_t* o
     std::memmove(sjis, sjis + used, size_t(held - used));
     held -= used;
   };
+  // A copy: the output bytes written below could alias a referenced table record.
+  const CsCjkTables tables = Cs_CjkTables(CS_CJK_SJIS);
   int32_t state[10];
   Cs_InitDecoderState(state);
   int32_t pos = 0;
+  int32_t set = CS_JIS_ASCII;  // state[0], kept in a local the output cannot alias
   while (pos < n) {
-    if (held >= kChunk) flush();
     uint8_t b = p[pos];
-    if (b >= 0x20 && b < 0x80) {
-      // A character of the set in effect: its Shift_JIS form directly.
-      int32_t set = state[0];
+    if (held == 0 && b >= 0x20 && b < 0x7F) {
       if (set == CS_JIS_X0208_78 || set == CS_JIS_X0208_83) {
-        if (n - pos < 2) break;
-        uint8_t c = p[pos + 1];
-        if (c < 0x20 || c > 0x7F) {
+        int32_t at = pos;
+        while (n - at >= 2 && p[at] > 0x20 && p[at] < 0x7F && p[at + 1] > 0x20 && p[at + 1] < 0x7F) {
+          uint8_t s1, s2;
+          JisPairToSjis(p[at], p[at + 1], &s1, &s2);
+          int32_t v = Cs_CjkDecodeWith(tables, s1, s2);
+          if (v >= 0) out += Cs_PutUtf8(uint32_t(v), dst ? dst + out : scratch);
+          at += 2;
+        }
+        if (at > pos) {
+          pos = at;
+          continue;
+        }
+      } else if (set == CS_JIS_KATAKANA) {
+        if (b > 0x20 && b < 0x60) {
+          out += Cs_PutUtf8(uint32_t(b) + 0x80 + 0xFEC0, dst ? dst + out : scratch);
           ++pos;
           continue;
         }
-        JisPairToSjis(b, c, &sjis[held], &sjis[held + 1]);
-        held += 2;
-        pos += 2;
       } else {
-        sjis[held++] = set == CS_JIS_KATAKANA ? uint8_t(b | 0x80) : b;
+        if (dst) dst[out] = b;
+        ++out;
         ++pos;
+        continue;
       }
-      continue;
     }
     CharInfo c, o;
     int32_t length = Cs_DecodeIso2022Jp(p + pos, n - pos, &c, state);
+    set = state[0];
     if (length == 0) break;
     if (length < 0) {
       pos -= length;
@@ -396,6 +412,7 @@ int32_t Cs_Iso2022JpToUtf8(const uint8_t* p, int32_t n, uint8_t* dst, int32_t* o
     if (written > 0) {
       std::memcpy(sjis + held, o.bytes, size_t(written));
       held += written;
+      flush();
     }
   }
   flush();
@@ -491,7 +508,8 @@ int32_t Cs_UnicodeToSjis(uint32_t v, uint8_t out[2]) {
 }
 
 int32_t Cs_Utf8ToSjis(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t* out_consumed) {
-  const CsCjkTables& tables = Cs_CjkTables(CS_CJK_SJIS);
+  // A copy: the output bytes written below could alias a referenced table record.
+  const CsCjkTables tables = Cs_CjkTables(CS_CJK_SJIS);
   int32_t pos = 0, out = 0;
   while (pos < n) {
     // Runs below 80 are written as they are, eight bytes at a time.
