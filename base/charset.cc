@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/cs_chinese_korean.h"
+#include "base/cs_cjk_tables.h"
 #include "base/cs_detect.h"
 #include "base/cs_japanese.h"
 #include "base/cs_onebyte.h"
@@ -152,23 +153,25 @@ int32_t BridgeTarget(int32_t id) {
   return kCsBridges[CodecIndex(id)].target_substitute;
 }
 
-// UTF-8 into a charset of the Japanese, Korean or Chinese groups: the code
-// point straight from the bytes, then the target's own bridge (the same
-// result as the character-wise path).
-int32_t Utf8ToBridged(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t to,
-                      int32_t* consumed) {
-  if (direct_paths && to == CS_SHIFT_JIS) return Cs_Utf8ToSjis(bytes, n, dst, consumed);
-  CsBridgeFn from_ucs2 = kCsBridges[CodecIndex(to)].from_ucs2;
+// UTF-8 into a charset of the Japanese, Korean or Chinese groups: ASCII runs
+// as they are (each of these charsets writes them so), every other code
+// point straight from the bytes through `encode`, which stores the bytes the
+// target's bridge writes for it and answers their number (0 or below: none).
+// The same result as the character-wise path.
+template <typename Encode>
+int32_t Utf8ToBridgedWith(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t* consumed,
+                          Encode encode) {
   int32_t pos = 0, out = 0;
   while (pos < n) {
-    if (bytes[pos] < 0x80) {  // each of these charsets writes ASCII as it is
-      if (dst) dst[out] = bytes[pos];
-      ++out;
-      ++pos;
+    if (bytes[pos] < 0x80) {
+      int32_t ascii = Cs_CopyAsciiRun(bytes + pos, n - pos, dst ? dst + out : nullptr);
+      pos += ascii;
+      out += ascii;
       continue;
     }
     uint32_t v;
-    int32_t length = Cs_UnicodeDecodeValue(CS_UTF8, bytes + pos, n - pos, &v);
+    int32_t length = Cs_Utf8DecodeCommon(bytes + pos, n - pos, &v);
+    if (length == 0) length = Cs_UnicodeDecodeValue(CS_UTF8, bytes + pos, n - pos, &v);
     if (length == 0) break;
     if (length < 0) {
       pos -= length;
@@ -176,15 +179,34 @@ int32_t Utf8ToBridged(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t to,
     }
     pos += length;
     if (v > 0xFFFF) continue;
-    CharInfo unit, written;
-    Cs_MakeUcs2Char(&unit, v);
-    int32_t k = from_ucs2(&unit, &written);
+    uint8_t written[8];
+    int32_t k = encode(v, written);
     if (k <= 0) continue;
-    if (dst) std::memcpy(dst + out, written.bytes, size_t(k));
+    if (dst)
+      for (int32_t i = 0; i < k; ++i) dst[out + i] = written[i];
     out += k;
   }
   *consumed = pos;
   return out;
+}
+
+int32_t Utf8ToBridged(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t to,
+                      int32_t* consumed) {
+  if (direct_paths && to == CS_SHIFT_JIS) {
+    // Shift_JIS reads its tables directly instead of through the bridge.
+    const CsCjkTables tables = Cs_CjkTables(CS_CJK_SJIS);
+    return Utf8ToBridgedWith(bytes, n, dst, consumed, [&](uint32_t v, uint8_t* out) {
+      return Cs_SjisBridgeBytes(tables, v, out);
+    });
+  }
+  CsBridgeFn from_ucs2 = kCsBridges[CodecIndex(to)].from_ucs2;
+  return Utf8ToBridgedWith(bytes, n, dst, consumed, [&](uint32_t v, uint8_t* out) {
+    CharInfo unit, written;
+    Cs_MakeUcs2Char(&unit, v);
+    int32_t k = from_ucs2(&unit, &written);
+    if (k > 0) std::memcpy(out, written.bytes, size_t(k));
+    return k;
+  });
 }
 
 // The charsets whose whole text Cs_TwoByteToUtf8 converts: for each, the

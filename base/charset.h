@@ -255,6 +255,25 @@ int32_t Cs_CopyWholeChars(uint8_t* dst, CsText* text, int32_t id);
 int32_t Cs_ConvertInGroup(uint8_t* dst, CsText* text, int32_t to, int32_t from);
 int32_t Cs_ConvertCharwise(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* dst, int32_t to,
                            int32_t* out_consumed);
+// Copies the bytes below 80 at the start of the text (dst null: counts
+// them), eight at a time while it can; answers how many. The converters'
+// ASCII runs: every charset but the 16- and 32-bit forms writes them so.
+inline int32_t Cs_CopyAsciiRun(const uint8_t* p, int32_t n, uint8_t* dst) {
+  int32_t i = 0;
+  while (n - i >= 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    if (dst) __builtin_memcpy(dst + i, &word, 8);
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80) {
+    if (dst) dst[i] = p[i];
+    ++i;
+  }
+  return i;
+}
+
 constexpr int32_t Cs_PivotCharset() {
   return CS_UCS2_BE;
 }

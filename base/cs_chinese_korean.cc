@@ -303,24 +303,6 @@ constexpr CsCjkFamily TwoByteFamily(int32_t from) {
                                                     : CS_CJK_CHINESE;
 }
 
-// Copies the bytes below 80 from the start of the text, eight at a time
-// while it can; answers how many.
-inline int32_t CopyAsciiRun(const uint8_t* p, int32_t n, uint8_t* dst) {
-  int32_t i = 0;
-  while (n - i >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080ull) break;
-    if (dst) std::memcpy(dst + i, &word, 8);
-    i += 8;
-  }
-  while (i < n && p[i] < 0x80) {
-    if (dst) dst[i] = p[i];
-    ++i;
-  }
-  return i;
-}
-
 // One charset's loop: ASCII runs copied in blocks, each other character
 // measured by the charset's own length function and looked up in the grid.
 template <int32_t From>
@@ -331,7 +313,7 @@ int32_t TwoByteRunToUtf8(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t*
   int32_t pos = 0, out = 0;
   while (pos < n) {
     if (bytes[pos] < 0x80) {
-      int32_t ascii = CopyAsciiRun(bytes + pos, n - pos, dst ? dst + out : nullptr);
+      int32_t ascii = Cs_CopyAsciiRun(bytes + pos, n - pos, dst ? dst + out : nullptr);
       pos += ascii;
       out += ascii;
       continue;

@@ -460,104 +460,12 @@ int32_t Cs_SjisToUnicode(const uint8_t* bytes, int32_t n) {
   return Cs_CjkDecode(CS_CJK_SJIS, bytes[0], bytes[1]);
 }
 
-namespace {
-
-inline int32_t EncodeWith(const CsCjkTables& t, uint32_t v) {
-  if (v > 0xFFFF) return -1;
-  uint16_t code = t.encode[v];
-  return code ? code : -1;
-}
-
-int32_t FullWidthToSjisWith(const CsCjkTables& t, uint32_t v) {
-  if (v >= 0xFF61 && v <= 0xFF9F) return int32_t(v - 0xFEC0);
-  if (v < 0xFF01 || v > 0xFFE5 || (v > 0xFF5E && v < 0xFFE0)) return 0;
-  int32_t code = EncodeWith(t, v);
-  return code > 0 ? code : 0;
-}
-
-inline int32_t UnicodeToSjisWith(const CsCjkTables& t, uint32_t v, uint8_t out[2]) {
-  int32_t code;
-  if (v < 0x80) {
-    code = int32_t(v);
-  } else if (v >= 0xE000 && v <= 0xF8FF) {
-    return -1;
-  } else if (v >= 0xFF00 && v <= 0xFFEF) {
-    code = FullWidthToSjisWith(t, v);
-    if (code == 0) return -1;
-  } else {
-    code = EncodeWith(t, v);
-    if (code < 0) return -1;
-  }
-  if (code < 0x100) {
-    out[0] = uint8_t(code);
-    return 1;
-  }
-  out[0] = uint8_t(code >> 8);
-  out[1] = uint8_t(code);
-  return 2;
-}
-
-}  // namespace
-
 int32_t Cs_FullWidthToSjis(uint32_t v) {
-  return FullWidthToSjisWith(Cs_CjkTables(CS_CJK_SJIS), v);
+  return Cs_FullWidthToSjisWith(Cs_CjkTables(CS_CJK_SJIS), v);
 }
 
 int32_t Cs_UnicodeToSjis(uint32_t v, uint8_t out[2]) {
-  return UnicodeToSjisWith(Cs_CjkTables(CS_CJK_SJIS), v, out);
-}
-
-int32_t Cs_Utf8ToSjis(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t* out_consumed) {
-  // A copy: the output bytes written below could alias a referenced table record.
-  const CsCjkTables tables = Cs_CjkTables(CS_CJK_SJIS);
-  int32_t pos = 0, out = 0;
-  while (pos < n) {
-    // Runs below 80 are written as they are, eight bytes at a time.
-    while (n - pos >= 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + pos, 8);
-      if (word & 0x8080808080808080ull) break;
-      if (dst) std::memcpy(dst + out, &word, 8);
-      pos += 8;
-      out += 8;
-    }
-    if (pos >= n) break;
-    if (bytes[pos] < 0x80) {
-      if (dst) dst[out] = bytes[pos];
-      ++out;
-      ++pos;
-      continue;
-    }
-    uint32_t v;
-    int32_t length = Cs_Utf8DecodeCommon(bytes + pos, n - pos, &v);
-    if (length == 0) length = Cs_UnicodeDecodeValue(CS_UTF8, bytes + pos, n - pos, &v);
-    if (length == 0) break;
-    if (length < 0) {
-      pos -= length;
-      continue;
-    }
-    pos += length;
-    if (v > 0xFFFF) continue;
-    uint8_t code[2];
-    int32_t k = UnicodeToSjisWith(tables, v, code);
-    if (k < 0) continue;
-    // As the bridge does: the code goes out only as far as it reads back as
-    // one Shift_JIS character (the length function's rules by byte class).
-    uint32_t first = kCsByteClass[code[0]];
-    int32_t written;
-    if (k == 2 && (first & CS_BYTE_SJIS_FIRST))
-      written = kCsByteClass[code[1]] & CS_BYTE_SJIS_SECOND ? 2 : -1;
-    else
-      written = code[0] < 0x80 || (first & CS_BYTE_KANA) ? 1 : -1;
-    if (written < 0) continue;
-    if (dst) {
-      dst[out] = code[0];
-      if (written == 2) dst[out + 1] = code[1];
-    }
-    out += written;
-  }
-  *out_consumed = pos;
-  return out;
+  return Cs_UnicodeToSjisWith(Cs_CjkTables(CS_CJK_SJIS), v, out);
 }
 
 int32_t Cs_SjisToUcs2(const CharInfo* in, CharInfo* out) {
