@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/cs_chinese_korean.h"
+#include "base/cs_cjk_tables.h"
 #include "base/cs_detect.h"
 #include "base/cs_japanese.h"
 #include "base/cs_onebyte.h"
@@ -78,6 +79,10 @@ int32_t SingleByteLength(const uint8_t* bytes, int32_t n, int32_t* out_class) {
   return Cs_OneByteLength(bytes, n, out_class, CS_UNKNOWN);
 }
 
+// Whether conversions take the direct whole-text paths (on) or only the
+// general ones (off, for the tests that compare the two).
+bool direct_paths = true;
+
 inline int32_t CodecIndex(int32_t id) {
   return uint32_t(id) < uint32_t(kCsCharsetCount) ? id : kCsCharsetCount;
 }
@@ -148,22 +153,25 @@ int32_t BridgeTarget(int32_t id) {
   return kCsBridges[CodecIndex(id)].target_substitute;
 }
 
-// UTF-8 into a charset of the Japanese, Korean or Chinese groups: the code
-// point straight from the bytes, then the target's own bridge (the same
-// result as the character-wise path).
-int32_t Utf8ToBridged(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t to,
-                      int32_t* consumed) {
-  CsBridgeFn from_ucs2 = kCsBridges[CodecIndex(to)].from_ucs2;
+// UTF-8 into a charset of the Japanese, Korean or Chinese groups: ASCII runs
+// as they are (each of these charsets writes them so), every other code
+// point straight from the bytes through `encode`, which stores the bytes the
+// target's bridge writes for it and answers their number (0 or below: none).
+// The same result as the character-wise path.
+template <typename Encode>
+int32_t Utf8ToBridgedWith(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t* consumed,
+                          Encode encode) {
   int32_t pos = 0, out = 0;
   while (pos < n) {
-    if (bytes[pos] < 0x80) {  // each of these charsets writes ASCII as it is
-      if (dst) dst[out] = bytes[pos];
-      ++out;
-      ++pos;
+    if (bytes[pos] < 0x80) {
+      int32_t ascii = Cs_CopyAsciiRun(bytes + pos, n - pos, dst ? dst + out : nullptr);
+      pos += ascii;
+      out += ascii;
       continue;
     }
     uint32_t v;
-    int32_t length = Cs_UnicodeDecodeValue(CS_UTF8, bytes + pos, n - pos, &v);
+    int32_t length = Cs_Utf8DecodeCommon(bytes + pos, n - pos, &v);
+    if (length == 0) length = Cs_UnicodeDecodeValue(CS_UTF8, bytes + pos, n - pos, &v);
     if (length == 0) break;
     if (length < 0) {
       pos -= length;
@@ -171,15 +179,76 @@ int32_t Utf8ToBridged(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t to,
     }
     pos += length;
     if (v > 0xFFFF) continue;
-    CharInfo unit, written;
-    Cs_MakeUcs2Char(&unit, v);
-    int32_t k = from_ucs2(&unit, &written);
+    uint8_t written[8];
+    int32_t k = encode(v, written);
     if (k <= 0) continue;
-    if (dst) std::memcpy(dst + out, written.bytes, size_t(k));
+    if (dst)
+      for (int32_t i = 0; i < k; ++i) dst[out + i] = written[i];
     out += k;
   }
   *consumed = pos;
   return out;
+}
+
+int32_t Utf8ToBridged(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t to,
+                      int32_t* consumed) {
+  if (direct_paths && to == CS_SHIFT_JIS) {
+    // Shift_JIS reads its tables directly instead of through the bridge.
+    const CsCjkTables tables = Cs_CjkTables(CS_CJK_SJIS);
+    return Utf8ToBridgedWith(bytes, n, dst, consumed, [&](uint32_t v, uint8_t* out) {
+      return Cs_SjisBridgeBytes(tables, v, out);
+    });
+  }
+  CsBridgeFn from_ucs2 = kCsBridges[CodecIndex(to)].from_ucs2;
+  return Utf8ToBridgedWith(bytes, n, dst, consumed, [&](uint32_t v, uint8_t* out) {
+    CharInfo unit, written;
+    Cs_MakeUcs2Char(&unit, v);
+    int32_t k = from_ucs2(&unit, &written);
+    if (k > 0) std::memcpy(out, written.bytes, size_t(k));
+    return k;
+  });
+}
+
+// The charsets whose whole text Cs_TwoByteToUtf8 converts: for each, the
+// reader's character lengths are those of the charset's length function, so
+// one pass over the text equals a pass over each run between invalid bytes.
+bool IsTwoByteSource(int32_t id) {
+  switch (id) {
+    case CS_SHIFT_JIS:
+    case CS_EUC_JP:
+    case CS_EUC_KR:
+    case CS_KS_C_5601:
+    case CS_GB2312:
+    case CS_GBK:
+    case CS_BIG5:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Direct paths for the commonest pairs across the bridge, with the results
+// of the general path (runs between invalid sequences, each converted through
+// the Unicode bridge or a chain). False: no direct path for the pair.
+bool ConvertDirect(uint8_t* dst, const uint8_t* bytes, int32_t n, int32_t to, int32_t from,
+                   int32_t* consumed, int32_t* result) {
+  if (!direct_paths) return false;
+  if (to == CS_UTF8 && from == CS_ISO_2022_JP) {
+    *result = Cs_Iso2022JpToUtf8(bytes, n, dst, consumed);
+    return true;
+  }
+  if (to == CS_UTF8 && IsTwoByteSource(from)) {
+    *result = Cs_TwoByteToUtf8(bytes, n, from, dst, consumed);
+    return true;
+  }
+  int32_t tg = Cs_Group(to);
+  if (from == CS_UTF8 && tg >= CS_GROUP_JAPANESE && tg <= CS_GROUP_TRADITIONAL_CHINESE &&
+      kCsBridges[CodecIndex(to)].from_ucs2 && BridgeTarget(to) == to) {
+    // UTF-8's reader lengths are those of its value decoder: one pass.
+    *result = Utf8ToBridged(bytes, n, dst, to, consumed);
+    return true;
+  }
+  return false;
 }
 
 // Across the Unicode bridge, character by character; the pairs of a one-byte
@@ -341,6 +410,8 @@ int32_t ConvertDispatch(uint8_t* dst, const uint8_t* bytes, int32_t n, int32_t t
     *consumed = text.length;
     return r;
   }
+  int32_t direct;
+  if (ConvertDirect(dst, bytes, n, to, from, consumed, &direct)) return direct;
   bool via_unicode = fg == CS_GROUP_UNICODE || tg == CS_GROUP_UNICODE;
   if (Cs_Info(from)->flags & CS_FLAG_STATEFUL) {
     // Cut into runs at its invalid sequences, a stateful text would restart
@@ -721,6 +792,14 @@ int32_t Cs_Convert(uint8_t* dst, CsText* text, int32_t to, int32_t from) {
     return r;
   }
   return Cs_CopyText(dst, text, from);
+}
+
+void Cs_SetDirectPaths(int on) {
+  direct_paths = on != 0;
+}
+
+int Cs_DirectPathsOn() {
+  return direct_paths;
 }
 
 int32_t Cs_CopyText(uint8_t* dst, CsText* text, int32_t id) {

@@ -236,6 +236,14 @@ int32_t Cs_ReaderAdvance(CharReader* reader, int32_t n, int32_t* out_count, int 
 // last character is not). Negative: CS_ERR_*, with the bytes consumed so far.
 int32_t Cs_Convert(uint8_t* dst, CsText* text, int32_t to, int32_t from);
 
+// For the tests: with 0, conversions between the Japanese, Korean and Chinese
+// charsets and UTF-8 leave their direct whole-text paths for the general
+// ones (runs between invalid sequences, bridges, chains), and the Unicode
+// loops their block copies of ASCII runs; both give the same results more
+// slowly. On (1) by default.
+void Cs_SetDirectPaths(int on);
+int Cs_DirectPathsOn();
+
 // Fills a decoded character: charset, class, aux 0, the signed length, and
 // the first |length| bytes of the text (at most n, at most 8). Answers length.
 int32_t Cs_SetCharInfo(CharInfo* out, int32_t charset, int32_t klass, const uint8_t* bytes,
@@ -247,6 +255,25 @@ int32_t Cs_CopyWholeChars(uint8_t* dst, CsText* text, int32_t id);
 int32_t Cs_ConvertInGroup(uint8_t* dst, CsText* text, int32_t to, int32_t from);
 int32_t Cs_ConvertCharwise(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* dst, int32_t to,
                            int32_t* out_consumed);
+// Copies the bytes below 80 at the start of the text (dst null: counts
+// them), eight at a time while it can; answers how many. The converters'
+// ASCII runs: every charset but the 16- and 32-bit forms writes them so.
+inline int32_t Cs_CopyAsciiRun(const uint8_t* p, int32_t n, uint8_t* dst) {
+  int32_t i = 0;
+  while (n - i >= 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    if (dst) __builtin_memcpy(dst + i, &word, 8);
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80) {
+    if (dst) dst[i] = p[i];
+    ++i;
+  }
+  return i;
+}
+
 constexpr int32_t Cs_PivotCharset() {
   return CS_UCS2_BE;
 }

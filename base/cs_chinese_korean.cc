@@ -23,6 +23,7 @@ inline bool In(uint8_t b, uint8_t lo, uint8_t hi) {
 
 // Whether KS X 1001 defines the cell row:cell (both A1-FE).
 bool KsCellDefined(uint8_t row, uint8_t cell) {
+  if (row >= 0xB0 && row != 0xC9 && row != 0xFE) return true;  // Hangul and Hanja rows
   switch (row) {
     case 0xA2:
       return cell <= 0xE7;
@@ -280,54 +281,45 @@ int32_t Cs_ChineseInGroupConvert(uint8_t* dst, CsText* text, int32_t to, int32_t
   return produced;
 }
 
-int32_t Cs_TwoByteToUtf8(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* dst,
-                         int32_t* out_consumed) {
-  CsLengthFn length_fn;
-  CsCjkFamily family;
-  switch (from) {
-    case CS_SHIFT_JIS:
-      length_fn = Cs_SjisCharLength;
-      family = CS_CJK_SJIS;
-      break;
-    case CS_EUC_JP:
-      length_fn = Cs_EucJpCharLength;
-      family = CS_CJK_SJIS;
-      break;
-    case CS_EUC_KR:
-      length_fn = Cs_EucKrCharLength;
-      family = CS_CJK_KOREAN;
-      break;
-    case CS_KS_C_5601:
-      length_fn = Cs_Ksc5601CharLength;
-      family = CS_CJK_KOREAN;
-      break;
-    case CS_GB2312:
-      length_fn = Cs_Gb2312CharLength;
-      family = CS_CJK_CHINESE;
-      break;
-    case CS_GBK:
-      length_fn = Cs_GbkCharLength;
-      family = CS_CJK_CHINESE;
-      break;
-    case CS_BIG5:
-      length_fn = Cs_Big5CharLength;
-      family = CS_CJK_BIG5;
-      break;
-    default:
-      *out_consumed = 0;
-      return -1;
-  }
+namespace {
+
+// The length function of each two-byte charset, called directly.
+template <int32_t From>
+inline int32_t TwoByteLength(const uint8_t* p, int32_t n, int32_t* klass) {
+  if constexpr (From == CS_SHIFT_JIS) return Cs_SjisLength(p, n, klass);
+  if constexpr (From == CS_EUC_JP) return Cs_EucJpLength(p, n, klass);
+  if constexpr (From == CS_EUC_KR) return EucKrLength(p, n, klass);
+  if constexpr (From == CS_KS_C_5601) return Ksc5601Length(p, n, klass);
+  if constexpr (From == CS_GB2312) return Gb2312Length(p, n, klass);
+  if constexpr (From == CS_GBK) return GbkLength(p, n, klass, false);
+  if constexpr (From == CS_BIG5) return Big5Length(p, n, klass);
+  return -1;
+}
+
+constexpr CsCjkFamily TwoByteFamily(int32_t from) {
+  return from == CS_SHIFT_JIS || from == CS_EUC_JP ? CS_CJK_SJIS
+         : from == CS_EUC_KR || from == CS_KS_C_5601 ? CS_CJK_KOREAN
+         : from == CS_BIG5                          ? CS_CJK_BIG5
+                                                    : CS_CJK_CHINESE;
+}
+
+// One charset's loop: ASCII runs copied in blocks, each other character
+// measured by the charset's own length function and looked up in the grid.
+template <int32_t From>
+int32_t TwoByteRunToUtf8(const uint8_t* bytes, int32_t n, uint8_t* dst, int32_t* out_consumed) {
+  // A copy: the output bytes written below could alias a referenced table record.
+  const CsCjkTables tables = Cs_CjkTables(TwoByteFamily(From));
+  uint8_t scratch[4];  // where a count (dst null) writes
   int32_t pos = 0, out = 0;
   while (pos < n) {
-    uint8_t b = bytes[pos];
-    if (b < 0x80) {  // every one of these charsets reads a byte below 80 as itself
-      if (dst) dst[out] = b;
-      ++out;
-      ++pos;
+    if (bytes[pos] < 0x80) {
+      int32_t ascii = Cs_CopyAsciiRun(bytes + pos, n - pos, dst ? dst + out : nullptr);
+      pos += ascii;
+      out += ascii;
       continue;
     }
     int32_t klass;
-    int32_t length = length_fn(bytes + pos, n - pos, &klass);
+    int32_t length = TwoByteLength<From>(bytes + pos, n - pos, &klass);
     if (length == 0) break;
     if (length < 0) {
       pos -= length;
@@ -336,34 +328,53 @@ int32_t Cs_TwoByteToUtf8(const uint8_t* bytes, int32_t n, int32_t from, uint8_t*
     const uint8_t* p = bytes + pos;
     pos += length;
     int32_t v = -1;
-    if (family == CS_CJK_SJIS) {
-      uint8_t sjis[2] = {p[0], length > 1 ? p[1] : uint8_t(0)};
-      int32_t k = length;
-      if (from == CS_EUC_JP) {
-        if (klass == CS_CLASS_HALF_KANA) {
-          sjis[0] = p[1];
-          k = 1;
-        } else if (klass == CS_CLASS_JIS0208) {
-          CharInfo euc, s;
-          Cs_SetCharInfo(&euc, CS_EUC_JP, klass, p, 2, 2);
-          Cs_EucToSjis(&euc, &s);
-          sjis[0] = s.bytes[0];
-          sjis[1] = s.bytes[1];
-        } else {
-          continue;  // JIS X 0212: no Unicode equivalent here
-        }
+    if constexpr (From == CS_SHIFT_JIS) {
+      if (length == 1)
+        v = p[0] >= 0xA1 && p[0] <= 0xDF ? p[0] + 0xFEC0 : -1;
+      else
+        v = Cs_CjkDecodeWith(tables, p[0], p[1]);
+    } else if constexpr (From == CS_EUC_JP) {
+      if (klass == CS_CLASS_HALF_KANA) {
+        v = p[1] + 0xFEC0;  // 8E A1-DF
+      } else if (klass == CS_CLASS_JIS0208) {
+        CharInfo euc, s;
+        Cs_SetCharInfo(&euc, CS_EUC_JP, klass, p, 2, 2);
+        Cs_EucToSjis(&euc, &s);
+        v = Cs_CjkDecodeWith(tables, s.bytes[0], s.bytes[1]);
+      } else {
+        continue;  // JIS X 0212: no Unicode equivalent here
       }
-      v = Cs_SjisToUnicode(sjis, k);
     } else if (length == 2) {
-      v = Cs_CjkDecode(family, p[0], p[1]);
+      v = Cs_CjkDecodeWith(tables, p[0], p[1]);
     }
     if (v < 0) continue;
-    uint8_t utf8[4];
-    int32_t k = Cs_PutUtf8(uint32_t(v), utf8);
-    if (dst)
-      for (int32_t i = 0; i < k; ++i) dst[out + i] = utf8[i];
-    out += k;
+    out += Cs_PutUtf8(uint32_t(v), dst ? dst + out : scratch);
   }
   *out_consumed = pos;
   return out;
+}
+
+}  // namespace
+
+int32_t Cs_TwoByteToUtf8(const uint8_t* bytes, int32_t n, int32_t from, uint8_t* dst,
+                         int32_t* out_consumed) {
+  switch (from) {
+    case CS_SHIFT_JIS:
+      return TwoByteRunToUtf8<CS_SHIFT_JIS>(bytes, n, dst, out_consumed);
+    case CS_EUC_JP:
+      return TwoByteRunToUtf8<CS_EUC_JP>(bytes, n, dst, out_consumed);
+    case CS_EUC_KR:
+      return TwoByteRunToUtf8<CS_EUC_KR>(bytes, n, dst, out_consumed);
+    case CS_KS_C_5601:
+      return TwoByteRunToUtf8<CS_KS_C_5601>(bytes, n, dst, out_consumed);
+    case CS_GB2312:
+      return TwoByteRunToUtf8<CS_GB2312>(bytes, n, dst, out_consumed);
+    case CS_GBK:
+      return TwoByteRunToUtf8<CS_GBK>(bytes, n, dst, out_consumed);
+    case CS_BIG5:
+      return TwoByteRunToUtf8<CS_BIG5>(bytes, n, dst, out_consumed);
+    default:
+      *out_consumed = 0;
+      return -1;
+  }
 }

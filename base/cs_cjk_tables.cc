@@ -94,30 +94,41 @@ void Expand(const FamilySource& source, Family* f) {
   }
 }
 
-const Family& Get(CsCjkFamily family) {
-  static Family families[CS_CJK_FAMILY_COUNT];
-  // Built once, on first use (a thread-safe static initialisation).
-  static const bool built = [] {
-    for (int32_t i = 0; i < CS_CJK_FAMILY_COUNT; ++i) Expand(kSources[i], &families[i]);
-    return true;
+// Each family is built once, on its first use (a thread-safe static
+// initialisation), so that a page in one script expands only its own tables.
+template <int32_t F>
+const CsCjkTables& Built() {
+  static Family family;
+  static const CsCjkTables tables = [] {
+    Expand(kSources[F], &family);
+    const CsCjkGridShape& shape = *kSources[F].shape;
+    return CsCjkTables{family.decode, family.encode, shape, Columns(shape)};
   }();
-  (void)built;
-  return families[family];
+  return tables;
 }
 
 }  // namespace
 
+const CsCjkTables& Cs_CjkTables(CsCjkFamily family) {
+  switch (family) {
+    case CS_CJK_SJIS:
+      return Built<CS_CJK_SJIS>();
+    case CS_CJK_KOREAN:
+      return Built<CS_CJK_KOREAN>();
+    case CS_CJK_CHINESE:
+      return Built<CS_CJK_CHINESE>();
+    default:
+      return Built<CS_CJK_BIG5>();
+  }
+}
+
 int32_t Cs_CjkDecode(CsCjkFamily family, uint8_t first, uint8_t second) {
-  const CsCjkGridShape& s = *kSources[family].shape;
-  if (first < s.first_lo || first > s.first_hi || second < s.second_lo || second > s.second_hi)
-    return -1;
-  uint16_t v = Get(family).decode[(first - s.first_lo) * Columns(s) + (second - s.second_lo)];
-  return v ? v : -1;
+  return Cs_CjkDecodeWith(Cs_CjkTables(family), first, second);
 }
 
 int32_t Cs_CjkEncode(CsCjkFamily family, uint32_t v) {
   if (v > 0xFFFF) return -1;
-  uint16_t code = Get(family).encode[v];
+  uint16_t code = Cs_CjkTables(family).encode[v];
   return code ? code : -1;
 }
 

@@ -4,7 +4,8 @@
 // Does not: decide whether a code is a valid character of a charset (the
 // decoders do), or map anything outside the Basic Multilingual Plane. The
 // committed tables are compact text; each family is expanded once, on its
-// first use, into a decoding grid and a full encoding table in static storage.
+// first use, into a decoding grid and a full encoding table in static storage
+// (one family at a time: a family never used costs no memory).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,25 @@ struct CsCjkGridShape {
   uint8_t first_lo, first_hi;    // first-byte range, inclusive
   uint8_t second_lo, second_hi;  // second-byte range, inclusive
 };
+
+// One family's expanded tables, for loops that convert whole runs and look
+// cells up without a call per character.
+struct CsCjkTables {
+  const uint16_t* decode;  // (first - first_lo) * columns + (second - second_lo) -> code point, 0 none
+  const uint16_t* encode;  // code point -> code (as Cs_CjkEncode answers it), 0 none
+  CsCjkGridShape shape;    // the cells `decode` covers
+  int32_t columns;         // second-byte values per row
+};
+const CsCjkTables& Cs_CjkTables(CsCjkFamily family);
+
+// The decoding of Cs_CjkDecode, through tables already fetched.
+inline int32_t Cs_CjkDecodeWith(const CsCjkTables& t, uint8_t first, uint8_t second) {
+  if (first < t.shape.first_lo || first > t.shape.first_hi || second < t.shape.second_lo ||
+      second > t.shape.second_hi)
+    return -1;
+  uint16_t v = t.decode[(first - t.shape.first_lo) * t.columns + (second - t.shape.second_lo)];
+  return v ? v : -1;
+}
 
 // The code point of the two-byte code first:second, or -1 when the grid has
 // none for it.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/cs_chinese_korean.h"
 #include "base/cs_cjk_tables.h"
 #include "base/cs_unicode.h"
 
@@ -28,61 +29,12 @@ int32_t None(CharInfo* out, int32_t charset) {
   return Fill(out, charset, 0, nullptr, 0, 0);
 }
 
-int32_t SjisLength(const uint8_t* p, int32_t n, int32_t* klass) {
-  *klass = 0;
-  if (n < 1) return 0;
-  uint8_t b = p[0];
-  if (b < 0x80) {
-    *klass = AsciiClass(b);
-    return 1;
-  }
-  if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-    if (n < 2) return 0;
-    uint8_t s = p[1];
-    if (s < 0x40 || s > 0xFC || s == 0x7F) return -1;
-    *klass = b >= 0xF0 ? CS_CLASS_SJIS_USER : CS_CLASS_JIS0208;
-    return 2;
-  }
-  if (b >= 0xA1 && b <= 0xDF) {
-    *klass = CS_CLASS_HALF_KANA;
-    return 1;
-  }
-  return -1;
+inline int32_t SjisLength(const uint8_t* p, int32_t n, int32_t* klass) {
+  return Cs_SjisLength(p, n, klass);
 }
 
-inline bool IsEuc(uint8_t b) {
-  return b >= 0xA1 && b <= 0xFE;
-}
-
-int32_t EucLength(const uint8_t* p, int32_t n, int32_t* klass) {
-  *klass = 0;
-  if (n < 1) return 0;
-  uint8_t b = p[0];
-  if (b < 0x80) {
-    *klass = AsciiClass(b);
-    return 1;
-  }
-  if (IsEuc(b)) {
-    if (n < 2) return 0;
-    if (!IsEuc(p[1])) return -1;
-    *klass = CS_CLASS_JIS0208;
-    return 2;
-  }
-  if (b == 0x8E) {
-    if (n < 2) return 0;
-    if (p[1] < 0xA1 || p[1] > 0xDF) return -1;
-    *klass = CS_CLASS_HALF_KANA;
-    return 2;
-  }
-  if (b == 0x8F) {
-    if (n < 2) return 0;
-    if (!IsEuc(p[1])) return -1;
-    if (n < 3) return 0;
-    if (!IsEuc(p[2])) return -2;
-    *klass = CS_CLASS_JIS0212;
-    return 3;
-  }
-  return -1;
+inline int32_t EucLength(const uint8_t* p, int32_t n, int32_t* klass) {
+  return Cs_EucJpLength(p, n, klass);
 }
 
 // Copies a control or ASCII character for the JIS forms; the shift and
@@ -394,6 +346,80 @@ int32_t ToIso2022(uint8_t* dst, CsText* text, int32_t from) {
 
 }  // namespace
 
+int32_t Cs_Iso2022JpToUtf8(const uint8_t* p, int32_t n, uint8_t* dst, int32_t* out_consumed) {
+  // The result is that of converting the text's Shift_JIS form. Characters
+  // whose Shift_JIS form is one whole character (printable ASCII, half-width
+  // katakana 21-5F, JIS X 0208 pairs of 21-7E) go straight to UTF-8 while
+  // nothing is pending; any other goes through a small Shift_JIS buffer,
+  // converted at once, where a byte that starts a character waits for the
+  // next one.
+  constexpr int32_t kHeld = 16;
+  uint8_t sjis[kHeld];
+  uint8_t scratch[4];  // where a count (dst null) writes
+  int32_t held = 0, out = 0;
+  auto flush = [&] {
+    int32_t used;
+    out += Cs_TwoByteToUtf8(sjis, held, CS_SHIFT_JIS, dst ? dst + out : nullptr, &used);
+    std::memmove(sjis, sjis + used, size_t(held - used));
+    held -= used;
+  };
+  // A copy: the output bytes written below could alias a referenced table record.
+  const CsCjkTables tables = Cs_CjkTables(CS_CJK_SJIS);
+  int32_t state[10];
+  Cs_InitDecoderState(state);
+  int32_t pos = 0;
+  int32_t set = CS_JIS_ASCII;  // state[0], kept in a local the output cannot alias
+  while (pos < n) {
+    uint8_t b = p[pos];
+    if (held == 0 && b >= 0x20 && b < 0x7F) {
+      if (set == CS_JIS_X0208_78 || set == CS_JIS_X0208_83) {
+        int32_t at = pos;
+        while (n - at >= 2 && p[at] > 0x20 && p[at] < 0x7F && p[at + 1] > 0x20 && p[at + 1] < 0x7F) {
+          uint8_t s1, s2;
+          JisPairToSjis(p[at], p[at + 1], &s1, &s2);
+          int32_t v = Cs_CjkDecodeWith(tables, s1, s2);
+          if (v >= 0) out += Cs_PutUtf8(uint32_t(v), dst ? dst + out : scratch);
+          at += 2;
+        }
+        if (at > pos) {
+          pos = at;
+          continue;
+        }
+      } else if (set == CS_JIS_KATAKANA) {
+        if (b > 0x20 && b < 0x60) {
+          out += Cs_PutUtf8(uint32_t(b) + 0x80 + 0xFEC0, dst ? dst + out : scratch);
+          ++pos;
+          continue;
+        }
+      } else {
+        if (dst) dst[out] = b;
+        ++out;
+        ++pos;
+        continue;
+      }
+    }
+    CharInfo c, o;
+    int32_t length = Cs_DecodeIso2022Jp(p + pos, n - pos, &c, state);
+    set = state[0];
+    if (length == 0) break;
+    if (length < 0) {
+      pos -= length;
+      continue;
+    }
+    pos += length;
+    if (c.klass == CS_CLASS_ISO2022_ESCAPE) continue;
+    int32_t written = Cs_JisToSjis(&c, &o);
+    if (written > 0) {
+      std::memcpy(sjis + held, o.bytes, size_t(written));
+      held += written;
+      flush();
+    }
+  }
+  flush();
+  *out_consumed = pos;
+  return out;
+}
+
 int32_t Cs_Iso2022JpConvertAll(uint8_t* dst, CsText* text, int32_t to) {
   return FromIso2022(dst, text, to, true);
 }
@@ -435,32 +461,11 @@ int32_t Cs_SjisToUnicode(const uint8_t* bytes, int32_t n) {
 }
 
 int32_t Cs_FullWidthToSjis(uint32_t v) {
-  if (v >= 0xFF61 && v <= 0xFF9F) return int32_t(v - 0xFEC0);
-  if (v < 0xFF01 || v > 0xFFE5 || (v > 0xFF5E && v < 0xFFE0)) return 0;
-  int32_t code = Cs_CjkEncode(CS_CJK_SJIS, v);
-  return code > 0 ? code : 0;
+  return Cs_FullWidthToSjisWith(Cs_CjkTables(CS_CJK_SJIS), v);
 }
 
 int32_t Cs_UnicodeToSjis(uint32_t v, uint8_t out[2]) {
-  int32_t code;
-  if (v < 0x80) {
-    code = int32_t(v);
-  } else if (v >= 0xE000 && v <= 0xF8FF) {
-    return -1;
-  } else if (v >= 0xFF00 && v <= 0xFFEF) {
-    code = Cs_FullWidthToSjis(v);
-    if (code == 0) return -1;
-  } else {
-    code = Cs_CjkEncode(CS_CJK_SJIS, v);
-    if (code < 0) return -1;
-  }
-  if (code < 0x100) {
-    out[0] = uint8_t(code);
-    return 1;
-  }
-  out[0] = uint8_t(code >> 8);
-  out[1] = uint8_t(code);
-  return 2;
+  return Cs_UnicodeToSjisWith(Cs_CjkTables(CS_CJK_SJIS), v, out);
 }
 
 int32_t Cs_SjisToUcs2(const CharInfo* in, CharInfo* out) {

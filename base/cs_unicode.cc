@@ -3,6 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kBom = 0xFEFF;
@@ -241,6 +245,7 @@ inline int32_t DecodeValue(const uint8_t* p, int32_t n, uint32_t* v) {
       *v = p[0];
       return 1;
     }
+    if (int32_t common = Cs_Utf8DecodeCommon(p, n, v)) return common;
     return Utf8Scan(p, n, &klass, v);
   } else if constexpr (From == CS_UTF16_BE || From == CS_UTF16_LE) {
     return Utf16Scan(p, n, From == CS_UTF16_BE, &klass, v);
@@ -249,6 +254,67 @@ inline int32_t DecodeValue(const uint8_t* p, int32_t n, uint32_t* v) {
   } else {
     return Ucs4Scan(p, n, From == CS_UCS4_BE, &klass, v);
   }
+}
+
+// Block loops over the ASCII runs between UTF-8 and UCS-2: each answers how
+// many characters it converted from the start of the text, stopping before
+// the first block that holds anything else (the character loop goes on).
+
+// UTF-8 bytes below 80 to UCS-2 units.
+template <bool BigEndian>
+int32_t WidenAscii(const uint8_t* p, int32_t n, uint8_t* out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(x) != 0) break;
+    __m128i lo = BigEndian ? _mm_unpacklo_epi8(zero, x) : _mm_unpacklo_epi8(x, zero);
+    __m128i hi = BigEndian ? _mm_unpackhi_epi8(zero, x) : _mm_unpackhi_epi8(x, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), hi);
+    i += 16;
+  }
+#endif
+  while (n - i >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    for (int32_t k = 0; k < 8; ++k) PutUnit(out + 2 * (i + k), p[i + k], BigEndian);
+    i += 8;
+  }
+  return i;
+}
+
+// UCS-2 units below 80 to UTF-8 bytes; n counts bytes, the answer units.
+template <bool BigEndian>
+int32_t NarrowAscii(const uint8_t* p, int32_t n, uint8_t* out) {
+  int32_t i = 0;  // units
+#if defined(__SSE2__)
+  // A unit loaded as a little-endian lane: its ASCII value is the low byte
+  // of the lane (little-endian text) or the high byte (big-endian text).
+  const __m128i other = BigEndian ? _mm_set1_epi16(int16_t(0x80FF)) : _mm_set1_epi16(int16_t(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  while (n - 2 * i >= 32) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 16));
+    __m128i rest = _mm_or_si128(_mm_and_si128(a, other), _mm_and_si128(b, other));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(rest, zero)) != 0xFFFF) break;
+    if (BigEndian) {
+      a = _mm_srli_epi16(a, 8);
+      b = _mm_srli_epi16(b, 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    i += 16;
+  }
+#endif
+  while (n - 2 * i >= 2) {
+    uint32_t v = Unit(p + 2 * i, BigEndian);
+    if (v >= 0x80) break;
+    out[i] = uint8_t(v);
+    ++i;
+  }
+  return i;
 }
 
 // One source form to one target form, both fixed at compile time.
@@ -261,9 +327,25 @@ int32_t ConvertLoop(uint8_t* dst, CsText* text) {
   int32_t pos = 0;
   int32_t out = 0;
   uint8_t scratch[4];
+  const bool blocks = dst && Cs_DirectPathsOn();
   while (pos < n) {
+    if constexpr (kUcs2Source && To == CS_UTF8) {
+      if (blocks && n - pos >= 2 && Unit(p + pos, From == CS_UCS2_BE) < 0x80) {
+        int32_t units = NarrowAscii<From == CS_UCS2_BE>(p + pos, n - pos, dst + out);
+        pos += 2 * units;
+        out += units;
+        if (pos >= n) break;
+      }
+    }
     if constexpr (From == CS_UTF8) {
       // ASCII runs, the bulk of engine text.
+      if constexpr (kUcs2Target) {
+        if (blocks && p[pos] < 0x80) {
+          int32_t chars = WidenAscii<To == CS_UCS2_BE>(p + pos, n - pos, dst + out);
+          pos += chars;
+          out += 2 * chars;
+        }
+      }
       while (pos < n && p[pos] < 0x80) {
         out += EncodeValue<To>(p[pos], dst ? dst + out : scratch);
         ++pos;

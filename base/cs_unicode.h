@@ -82,6 +82,25 @@ int32_t Cs_UnicodeInGroupConvert(uint8_t* dst, CsText* text, int32_t to, int32_t
 // give their character; UCS-2 gives single units.
 int32_t Cs_UnicodeDecodeValue(int32_t id, const uint8_t* bytes, int32_t n, uint32_t* value);
 
+// The common UTF-8 forms, inline for the conversion loops: the length of a
+// well-formed two- or three-byte form other than the byte-order mark, with
+// its value in *v (the text holding at least three bytes); 0 for anything
+// else, which Cs_UnicodeDecodeValue reads.
+inline int32_t Cs_Utf8DecodeCommon(const uint8_t* p, int32_t n, uint32_t* v) {
+  uint32_t b = n >= 3 ? p[0] : 0;
+  if (b >= 0xC2 && b < 0xE0 && (p[1] & 0xC0) == 0x80) {
+    *v = (b & 0x1F) << 6 | (p[1] & 0x3F);
+    return 2;
+  }
+  if (b >= 0xE1 && b < 0xF0 && b != 0xED && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+    uint32_t value = (b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    if (value == 0xFEFF) return 0;
+    *v = value;
+    return 3;
+  }
+  return 0;
+}
+
 // The UTF-8 form of code point v into out (room for 4 bytes): its length, or
 // 0 for a surrogate or a value above U+10FFFF, which well-formed UTF-8 lacks.
 inline int32_t Cs_PutUtf8(uint32_t v, uint8_t* out) {

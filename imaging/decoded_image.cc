@@ -36,8 +36,68 @@ void ForEachFrame(DecodedImage* record, Fn fn) {
   Mem_UnlockBuffer(record->frame_array);
 }
 
+// The spare frame buffer. Committing a large frame's pages costs a page
+// fault for each of them on every decode, far more than the decoding itself
+// on some hosts, so the buffer of a large frame that is freed is kept (one at
+// a time) for the next frame of about its size. It never stands in the way:
+// it is kept only while the heap has twice its size free besides, a frame it
+// does not fit frees it first, and a low-memory handler can free it.
+constexpr int32_t kSpareMinBytes = 256 * 1024;
+
+void ReleaseSpare(ImageFormatTable* table) {
+  if (table->spare_pixels) Mem_FreeBuffer(table->spare_pixels);
+  table->spare_pixels = nullptr;
+}
+
+// Frees a frame's storage, keeping a large plain pixel buffer as the spare.
+void FreeFrameKeepingSpare(ImageFormatTable* table, PixelSurface* frame) {
+  bool plain = (frame->flags & PIX_STORAGE_MASK) == PIX_STORAGE_BUFFERS && frame->pixels &&
+               !frame->plane && !frame->extra;
+  if (plain) {
+    auto pixels = static_cast<MemHandle>(frame->pixels);
+    int32_t size = Mem_BufferSize(pixels);
+    int32_t free_bytes = 0, largest = 0;
+    Mem_GetFreeStats(&free_bytes, &largest);
+    if (size >= kSpareMinBytes && free_bytes / 2 >= size) {
+      ReleaseSpare(table);
+      table->spare_pixels = pixels;
+      frame->pixels = nullptr;
+    }
+  }
+  Pix_FreePixels(frame);
+}
+
+// Gives the surface the spare buffer when it fits (at least as large, at
+// most twice as large): 1 when it did. A spare that does not fit is freed.
+int TakeSpare(ImageFormatTable* table, PixelSurface* frame) {
+  MemHandle spare = table->spare_pixels;
+  if (spare == nullptr) return 0;
+  table->spare_pixels = nullptr;
+  int64_t bytes = static_cast<int64_t>(frame->stride) * frame->height;
+  int32_t size = Mem_BufferSize(spare);
+  if (Pix_IsPlaneFormat(frame->format_code) || frame->stride < 0 || frame->height < 0 ||
+      bytes > size || bytes < size / 2 || !Mem_ResizeBuffer(spare, static_cast<int32_t>(bytes))) {
+    Mem_FreeBuffer(spare);
+    return 0;
+  }
+  frame->pixels = spare;
+  frame->plane = nullptr;
+  frame->extra = nullptr;
+  frame->flags = (frame->flags & ~PIX_STORAGE_MASK) | PIX_STORAGE_BUFFERS;
+  return 1;
+}
+
 void FreeFrames(DecodedImage* record) {
-  ForEachFrame(record, [](PixelSurface* frame) { Pix_FreePixels(frame); });
+  ImageFormatTable* table = record->owner;
+  bool first = true;
+  ForEachFrame(record, [&](PixelSurface* frame) {
+    if (first && table) {
+      FreeFrameKeepingSpare(table, frame);
+    } else {
+      Pix_FreePixels(frame);
+    }
+    first = false;
+  });
   if (record->frame_array) Mem_FreeBuffer(record->frame_array);
   record->frame_array = nullptr;
 }
@@ -50,6 +110,7 @@ int AllocFrame(DecodedImage* record, PixelSurface* frame, int32_t format, int32_
   Pix_InitSurface(frame, record->owner->registry);
   Pix_SetFormat(frame, format);
   Pix_SetSize(frame, width, height);
+  if (record->owner && TakeSpare(record->owner, frame)) return 1;
   if (Pix_AllocPixels(frame)) return 1;
   Pix_FreePixels(frame);
   return 0;
@@ -84,9 +145,18 @@ void Img_InitFormatTable(ImageFormatTable* table, PixelFormatRegistry* registry)
   }
   table->max_loops = -1;
   table->registry = registry;
+  table->spare_pixels = nullptr;
 }
 
-void Img_TermFormatTable(ImageFormatTable*) {}
+void Img_TermFormatTable(ImageFormatTable* table) {
+  ReleaseSpare(table);
+}
+
+int Img_ReleaseSpareFrame(ImageFormatTable* table) {
+  if (table == nullptr || table->spare_pixels == nullptr) return 0;
+  ReleaseSpare(table);
+  return 1;
+}
 
 void Img_SetTableEntry(ImageFormatTable* table, int32_t format, int32_t display_format) {
   if (format >= 0 && format < PIX_FMT_CODE_LIMIT) table->display_format[format] = display_format;

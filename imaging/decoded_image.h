@@ -95,6 +95,8 @@ struct ImageFormatTable {
   int32_t display_format[PIX_FMT_CODE_LIMIT];  // words 7-37: display format of format f
   int32_t max_loops;                           // word 38: loop-count limit, -1 none
   PixelFormatRegistry* registry;               // word 39
+  MemHandle spare_pixels;                      // word 40: a freed large frame's pixel buffer,
+                                               // kept for the next frame (null: none)
 };
 
 // End actions: what the player shows after the last loop.
@@ -126,7 +128,9 @@ struct DecodedImage {
 
 // The format table.
 void Img_InitFormatTable(ImageFormatTable* table, PixelFormatRegistry* registry);
-void Img_TermFormatTable(ImageFormatTable* table);
+void Img_TermFormatTable(ImageFormatTable* table);  // frees the spare frame buffer
+// Frees the spare frame buffer, for a low-memory handler: 1 when there was one.
+int Img_ReleaseSpareFrame(ImageFormatTable* table);
 void Img_SetTableEntry(ImageFormatTable* table, int32_t format, int32_t display_format);
 
 // Fits a size to the limits (0 or below: none). A height limit alone keeps

@@ -7,6 +7,10 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging/decoder_util.h"
 
 // libjpeg writes blue, green, red and a filler byte per pixel; in memory
@@ -220,22 +224,31 @@ int PrepareFrame(JpegState* s, int32_t width, int32_t height) {
 // Rows libjpeg writes at a time into the scratch rows.
 constexpr int32_t kScratchRows = 4;
 
-// Copies a row of words into the frame with the filler byte cleared, two
-// words at a time.
+// Copies a row of words into the frame with the filler byte cleared. The
+// frame is not read again until it is drawn, and is far larger than the
+// caches: whole 16-byte blocks of it are written with stores that bypass the
+// cache (no read of the old bytes first), as libjpeg writes aligned rows.
 void CopyRow(const uint8_t* from, uint8_t* to, int32_t width) {
-  int64_t pairs = width / 2;
-  for (int64_t i = 0; i < pairs; ++i) {
-    uint64_t two;
-    std::memcpy(&two, from + 8 * i, 8);
-    two &= 0x00FFFFFF00FFFFFFull;
-    std::memcpy(to + 8 * i, &two, 8);
-  }
-  if (width & 1) {
+  const int64_t bytes = static_cast<int64_t>(width) * 4;
+  int64_t i = 0;
+  auto word = [&] {
     uint32_t one;
-    std::memcpy(&one, from + 8 * pairs, 4);
+    std::memcpy(&one, from + i, 4);
     one &= 0x00FFFFFFu;
-    std::memcpy(to + 8 * pairs, &one, 4);
+    std::memcpy(to + i, &one, 4);
+    i += 4;
+  };
+#if defined(__SSE2__)
+  while (i < bytes && (reinterpret_cast<uintptr_t>(to + i) & 15) != 0) word();
+  if ((reinterpret_cast<uintptr_t>(to + i) & 15) == 0) {
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+    for (; bytes - i >= 16; i += 16) {
+      __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_and_si128(four, keep));
+    }
   }
+#endif
+  while (i < bytes) word();
 }
 
 // Scratch rows for libjpeg's output, from its image pool. They start 4 bytes
@@ -278,6 +291,9 @@ int ReadRows(JpegState* s, bool buffered) {
       break;
     }
   }
+#if defined(__SSE2__)
+  _mm_sfence();  // the rows' streamed stores are done before anyone reads them
+#endif
   int32_t reached = static_cast<int32_t>(cinfo->output_scanline);
   if (reached > s->rows_written) s->rows_written = reached;
   if (reached > first) {

@@ -36,7 +36,16 @@ class ImageTest : public PixelTest {
   }
   void TearDown() override {
     Img_Destroy(image_);
+    Img_TermFormatTable(&table_);
     PixelTest::TearDown();
+  }
+
+  // The pixel buffer of frame 0.
+  void* FrameStorage(MemHandle image) {
+    DecodedImage* record = Img_LockRecord(image);
+    void* pixels = record->frame0.pixels;
+    Img_UnlockRecord(image);
+    return pixels;
   }
 
   // Fills frame n's pixels with its number.
@@ -106,6 +115,51 @@ TEST_F(ImageTest, CreateAndClear) {
   EXPECT_EQ(record->current_frame, -1);
   EXPECT_EQ(record->frame0.flags, 0u);
   Img_UnlockRecord(image_);
+}
+
+// A large frame's buffer outlives its image, for the next frame of about its
+// size; small frames, frames it does not fit and the low-memory call free it.
+TEST_F(ImageTest, LargeFrameBufferIsKeptForTheNextFrame) {
+  ASSERT_EQ(Img_SetFirstFrame(image_, IMG_PURPOSE_OPAQUE, 400, 300), 1);  // 480,000 bytes
+  void* kept = FrameStorage(image_);
+  Img_Destroy(image_);
+  image_ = nullptr;
+  EXPECT_EQ(table_.spare_pixels, kept);
+
+  // A slightly smaller frame takes it, sized to its own rows.
+  MemHandle next = Img_Create(&table_);
+  ASSERT_EQ(Img_SetFirstFrame(next, IMG_PURPOSE_OPAQUE, 390, 300), 1);
+  EXPECT_EQ(FrameStorage(next), kept);
+  EXPECT_EQ(table_.spare_pixels, nullptr);
+  EXPECT_GE(Mem_BufferSize(static_cast<MemHandle>(kept)), 390 * 4 * 300);
+  PixelSurface* frame = Img_LockFrame(next, 0);
+  Rect all = {0, 0, frame->width, frame->height};
+  Pix_FillRect(frame, &all, 0x00123456u);  // every byte of it can be written
+  Img_UnlockFrame(next, 0);
+  Img_Clear(next);  // clearing an image keeps its buffer too
+  EXPECT_EQ(table_.spare_pixels, kept);
+
+  // A frame less than half its size frees it and gets storage of its own.
+  ASSERT_EQ(Img_SetFirstFrame(next, IMG_PURPOSE_OPAQUE, 100, 100), 1);
+  EXPECT_EQ(table_.spare_pixels, nullptr);
+  EXPECT_NE(FrameStorage(next), nullptr);
+  Img_Destroy(next);
+  EXPECT_EQ(table_.spare_pixels, nullptr);  // 40,000 bytes: too small to keep
+
+  image_ = Img_Create(&table_);
+  ASSERT_EQ(Img_SetFirstFrame(image_, IMG_PURPOSE_OPAQUE, 400, 300), 1);
+  Img_Clear(image_);
+  EXPECT_NE(table_.spare_pixels, nullptr);
+  EXPECT_EQ(Img_ReleaseSpareFrame(&table_), 1);
+  EXPECT_EQ(table_.spare_pixels, nullptr);
+  EXPECT_EQ(Img_ReleaseSpareFrame(&table_), 0);
+
+  // A frame larger than the spare frees it too.
+  ASSERT_EQ(Img_SetFirstFrame(image_, IMG_PURPOSE_OPAQUE, 400, 300), 1);
+  Img_Clear(image_);
+  ASSERT_NE(table_.spare_pixels, nullptr);
+  ASSERT_EQ(Img_SetFirstFrame(image_, IMG_PURPOSE_OPAQUE, 401, 300), 1);
+  EXPECT_EQ(table_.spare_pixels, nullptr);
 }
 
 TEST_F(ImageTest, FirstFrameIsSetOnce) {
