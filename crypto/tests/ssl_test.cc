@@ -297,13 +297,18 @@ TEST_F(SslContextTest, HelloSignalsRenegotiationAndFallback) {
 // A server flight written by hand: ServerHello for a suite, a certificate,
 // then a ServerKeyExchange.
 Bytes HandMessage(uint8_t type, const Bytes& body) {
-  Bytes m = {type, uint8_t(body.size() >> 16), uint8_t(body.size() >> 8), uint8_t(body.size())};
+  Bytes m;
+  m.reserve(4 + body.size());
+  m.insert(m.end(),
+           {type, uint8_t(body.size() >> 16), uint8_t(body.size() >> 8), uint8_t(body.size())});
   m.insert(m.end(), body.begin(), body.end());
   return m;
 }
 
 Bytes HandRecord(uint8_t type, const Bytes& body) {
-  Bytes r = {type, 3, 1, uint8_t(body.size() >> 8), uint8_t(body.size())};
+  Bytes r;
+  r.reserve(5 + body.size());
+  r.insert(r.end(), {type, 3, 1, uint8_t(body.size() >> 8), uint8_t(body.size())});
   r.insert(r.end(), body.begin(), body.end());
   return r;
 }
