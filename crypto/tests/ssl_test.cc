@@ -337,9 +337,14 @@ TEST_F(SslContextTest, TemporaryKeyOnlyForExportSuites) {
     hello.resize(2 + 32);
     hello.push_back(0);
     hello.insert(hello.end(), {0x00, k.code, 0x00});
-    Bytes list = {uint8_t(cert.size() >> 16), uint8_t(cert.size() >> 8), uint8_t(cert.size())};
+    Bytes list;
+    list.reserve(3 + cert.size());
+    list.insert(list.end(),
+                {uint8_t(cert.size() >> 16), uint8_t(cert.size() >> 8), uint8_t(cert.size())});
     list.insert(list.end(), cert.begin(), cert.end());
-    Bytes certificate = {0, uint8_t(list.size() >> 8), uint8_t(list.size())};
+    Bytes certificate;
+    certificate.reserve(3 + list.size());
+    certificate.insert(certificate.end(), {0, uint8_t(list.size() >> 8), uint8_t(list.size())});
     certificate.insert(certificate.end(), list.begin(), list.end());
     Bytes params = {0, 64};
     params.resize(2 + 64, 0xC5);
@@ -527,6 +532,11 @@ struct SuiteCase {
   const char* cipher;  // the server's cipher list or priority string
   int32_t row;         // the suite-table row expected
 };
+// Named in test output by its peer and ciphers (not by its bytes, padding
+// included).
+void PrintTo(const SuiteCase& c, std::ostream* out) {
+  *out << c.server << " " << c.cipher;
+}
 
 class SslSuitesLive : public SslLive, public ::testing::WithParamInterface<SuiteCase> {};
 
