@@ -9,14 +9,19 @@ DEPS := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 \
         libfontconfig-dev libsdl2-dev fonts-dejavu-core fonts-wqy-microhei \
         w3c-sgml-lib x11-common nettle-dev openssl gnutls-bin \
         duktape-dev libmujs-dev python3-svgelements python3-dnspython publicsuffix \
-        lighttpd curl nginx-light socat
+        lighttpd curl nginx-light socat fonts-dejavu-extra valgrind llvm-14
 
 JOBS    ?= $(shell nproc)
 WERROR  ?= OFF
 CMAKE   := cmake -G Ninja -Wno-dev
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps release check run test bench fuzz format clean
+# The outside test suites (test262-es3, pngsuite; see README.md) are looked
+# for in LARK_TESTDATA, by default ../shared/testdata beside the checkout.
+# Tests whose suite is missing are skipped with a line saying so.
+TESTDATA := $(if $(LARK_TESTDATA),-DLARK_TESTDATA=$(abspath $(LARK_TESTDATA)))
+
+.PHONY: all deps release check run test test-check test-release memcheck bench fuzz format clean
 
 all: release
 
@@ -25,17 +30,22 @@ deps:
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	  count=$$(echo $$missing | wc -w); \
+	  echo "make deps: $$count Debian packages are missing: $$missing"; \
+	  echo "make deps: updating the package lists (apt-get update) ..."; \
+	  $(SUDO) apt-get update -qq || exit 1; \
+	  echo "make deps: downloading and installing them with their dependencies; on a fresh"; \
+	  echo "           machine that is about 1 GB and takes roughly 3 to 10 minutes ..."; \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing >/dev/null || exit 1; \
+	  echo "make deps: done."; \
 	fi
 
 release: deps
-	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLARK_WERROR=$(WERROR) -DLARK_BENCH=ON >/dev/null
+	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLARK_WERROR=$(WERROR) -DLARK_BENCH=ON $(TESTDATA) >/dev/null
 	cmake --build build/release -j $(JOBS)
 
 check: deps
-	@$(CMAKE) -S . -B build/check -DCMAKE_BUILD_TYPE=Debug -DLARK_SANITIZE=ON -DLARK_WERROR=$(WERROR) >/dev/null
+	@$(CMAKE) -S . -B build/check -DCMAKE_BUILD_TYPE=Debug -DLARK_SANITIZE=ON -DLARK_WERROR=$(WERROR) $(TESTDATA) >/dev/null
 	cmake --build build/check -j $(JOBS)
 	@python3 tools/check_layers.py build/check
 
@@ -46,18 +56,45 @@ run: release
 	  echo "Built everything; the Larkspan33 program itself is not built yet, so there is nothing to start."; \
 	fi
 
-test: check
+# Every test in the checked tree (sanitizers), again in the release tree
+# (optimised, no sanitizers: what the checks may hide), then the memcheck run.
+test: test-check test-release memcheck
+
+test-check: check
 	cd build/check && ctest --output-on-failure -j $(JOBS)
 
-bench: release
-	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+test-release: release
+	cd build/release && ctest --output-on-failure -j $(JOBS)
+
+# The unit tests under valgrind memcheck, in the release tree (valgrind cannot
+# run the sanitizer tree): an uninitialised value used, a read or write
+# outside a block or a bad free fails the test (exit 99) and the run. What
+# runs: every fuzz target but the engine heap stress (each replays its seed
+# corpus and 2000 generated inputs, so every parser and decoder is in), and
+# the markup, imaging, URL, MIME, CSS, name-table, script engine and crypto
+# tests. Left out: heap_fuzz (minutes natively), the outside suites, the
+# base tests (glibc's iconv modules, loaded with dlopen, draw false reports),
+# port_tests (its fault probe reads unmapped pages on purpose), and the
+# device, port and UI programs (SDL, fontconfig and timing under valgrind's
+# slowness). About 3 to 5 minutes on 8 cores.
+MEMCHECK_TESTS   := _fuzz$$|^(markup|imaging|net_url|net_mime|style|tools|script)_tests$$|^crypto_.*_tests$$
+MEMCHECK_SKIP    := ^heap_fuzz$$|_suites$$
+MEMCHECK_OPTIONS := --error-exitcode=99 --leak-check=no --track-origins=yes --num-callers=30 -q
+memcheck: release
+	cd build/release && ctest --output-on-failure -j $(JOBS) -R '$(MEMCHECK_TESTS)' \
+	  -E '$(MEMCHECK_SKIP)' --timeout 1500 \
+	  -T memcheck --overwrite MemoryCheckCommand=/usr/bin/valgrind \
+	  --overwrite "MemoryCheckCommandOptions=$(MEMCHECK_OPTIONS)"
 
 # A short bounded run of every fuzz target (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 30
+# Undefined behaviour stops a target like a crash: the input is saved and the
+# run fails. llvm-14's symbolizer names the functions in the reports.
 fuzz: deps
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARK_FUZZ=ON >/dev/null
 	cmake --build build/fuzz -j $(JOBS)
-	@for f in build/fuzz/fuzz/*_fuzz; do \
+	@export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer; \
+	for f in build/fuzz/fuzz/*_fuzz; do \
 	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  mkdir -p build/fuzz/corpus/$$name; \
 	  echo "== $$name"; \

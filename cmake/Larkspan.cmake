@@ -12,13 +12,27 @@ function(lark_library name)
   endif()
 endfunction()
 
-# lark_test(name SOURCES ... [DEPS ...] [HEAP] [SHARDS n])
+# The outside test suites (test262-es3, pngsuite) stay outside the
+# repository, in one folder: LARK_TESTDATA (`make test LARK_TESTDATA=DIR`, or
+# -DLARK_TESTDATA=DIR), by default ../shared/testdata beside the checkout. A
+# test whose suite is missing is skipped with one line that names the suite
+# and contains "set LARK_TESTDATA", which CTest reads as skipped.
+if(NOT LARK_TESTDATA)
+  get_filename_component(default_testdata ${PROJECT_SOURCE_DIR}/../shared/testdata ABSOLUTE)
+  set(LARK_TESTDATA ${default_testdata} CACHE PATH "Folder of the outside test suites" FORCE)
+endif()
+set(LARK_SKIP_SUITE_LINE "set LARK_TESTDATA")
+
+# lark_test(name SOURCES ... [DEPS ...] [HEAP] [SHARDS n] [SUITE_TESTS filter])
 # One GoogleTest program, run by CTest as one test, or as n tests that each
 # run a share of its cases (so that a large program uses every core). With
 # HEAP its main sets up the engine heap before the tests run and takes it
-# down after them.
+# down after them. SUITE_TESTS names (a gtest filter) the tests that need an
+# outside suite: they run as one more CTest test, name_suites, which shows
+# as skipped when the suite is missing (its tests skip with the line above),
+# and the other tests run without them.
 function(lark_test name)
-  cmake_parse_arguments(ARG "HEAP" "SHARDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "HEAP" "SHARDS;SUITE_TESTS" "SOURCES;DEPS" ${ARGN})
   if(LARK_FUZZ)
     return()
   endif()
@@ -30,16 +44,23 @@ function(lark_test name)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   endif()
-  set(environment "LARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};LARK_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+  set(environment "LARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};LARK_TESTDATA=${LARK_TESTDATA}")
+  set(arguments --gtest_brief=1)
+  if(ARG_SUITE_TESTS)
+    list(APPEND arguments --gtest_filter=-${ARG_SUITE_TESTS})
+    add_test(NAME ${name}_suites COMMAND ${name} --gtest_brief=1 --gtest_filter=${ARG_SUITE_TESTS})
+    set_tests_properties(${name}_suites PROPERTIES ENVIRONMENT "${environment}"
+                         SKIP_REGULAR_EXPRESSION "${LARK_SKIP_SUITE_LINE}")
+  endif()
   if(ARG_SHARDS)
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last})
-      add_test(NAME ${name}_${shard} COMMAND ${name} --gtest_brief=1)
+      add_test(NAME ${name}_${shard} COMMAND ${name} ${arguments})
       set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
         "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${name} ${arguments})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
   endif()
 endfunction()

@@ -100,8 +100,9 @@ void Certificate_(const uint8_t* p, int32_t n) {
   Inside(cert->der, cert->der_length);
   Inside(cert->tbs, cert->tbs_length);
   Inside(cert->signature, cert->signature_length);
-  const uint8_t* serial;
-  Inside(serial, X509_GetCertSerial(cert, &serial));
+  const uint8_t* serial = nullptr;
+  const int32_t serial_length = X509_GetCertSerial(cert, &serial);
+  Inside(serial, serial_length);
   Check(cert->version >= 1 && cert->version <= 3);
   Check(cert->not_before.milliseconds >= 0 && cert->not_before.milliseconds < 86400000);
   Names(&cert->issuer);

@@ -25,12 +25,9 @@ int64_t ScaleRow(int32_t value, int32_t to, int32_t from) {
 }  // namespace
 
 void Pix_InitSurface(PixelSurface* surface, PixelFormatRegistry* registry) {
+  // Every word, so that nothing later reads what the memory held before.
+  *surface = PixelSurface{};
   surface->registry = registry;
-  surface->format_code = 0;
-  surface->plane_format = 0;
-  surface->flags = 0;
-  surface->ready_rows = 0;
-  surface->changed_rows = 0;
   surface->duration = -1;
 }
 

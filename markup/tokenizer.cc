@@ -58,6 +58,18 @@ inline void SetSpan(MarkupSpan* span, const uint8_t* data, int32_t length) {
   span->length = length;
 }
 
+// Starts a token of `kind` at `bytes` with every span empty there, so that
+// every token handed out has every field set, whatever its kind uses.
+void BeginToken(MarkupToken* token, int32_t kind, const uint8_t* bytes) {
+  token->head.kind = kind;
+  token->head.data = bytes;
+  token->head.length = 0;
+  SetSpan(&token->name, bytes, 0);
+  SetSpan(&token->data, bytes, 0);
+  SetSpan(&token->system_id, bytes, 0);
+  SetSpan(&token->subset, bytes, 0);
+}
+
 inline const uint8_t* U(const char* p) {
   return reinterpret_cast<const uint8_t*>(p);
 }
@@ -169,8 +181,11 @@ int Xml_NextTokenHtml(Filter* filter, PipeSource* source) {
       base->flags &= ~XML_TOK_RAW_MASK;
       html->expected_end = nullptr;
     } else {
-      token->head.kind = XML_TOKEN_TEXT;
-      SetSpan(&token->name, token->head.data, token->head.length);
+      const uint8_t* start = token->head.data;
+      int32_t length = token->head.length;
+      BeginToken(token, XML_TOKEN_TEXT, start);
+      token->head.length = length;
+      SetSpan(&token->name, start, length);
     }
   } else if (token->head.kind == XML_TOKEN_START_TAG && raw == 0 && token->name.length > 0) {
     static const struct {
@@ -200,9 +215,7 @@ int Xml_NextToken(uint32_t mode, PipeSource* source, MarkupToken* token, uint32_
   const uint8_t* bytes = window->data ? window->data + window->read : nullptr;
   int32_t n = window->end - window->read;
   int final = source->final_flag != 0;
-  token->head.kind = XML_TOKEN_NONE;
-  token->head.data = bytes;
-  token->head.length = 0;
+  BeginToken(token, XML_TOKEN_NONE, bytes);
   if (n < 1 || bytes == nullptr) return XML_STEP_MORE;
 
   uint8_t first = bytes[0];
@@ -272,8 +285,7 @@ int Xml_RecoverToken(const uint8_t* bytes, int32_t n, int final, uint32_t mode, 
     }
   }
   if (drop != 0) {
-    token->head.kind = XML_TOKEN_NONE;
-    token->head.data = bytes;
+    BeginToken(token, XML_TOKEN_NONE, bytes);
     token->head.length = bad_end;
     *error_flags |= XML_TOK_ERROR;
     return XML_STEP_MALFORMED;
@@ -289,8 +301,7 @@ int Xml_ScanText(const uint8_t* bytes, int32_t n, int final, uint32_t mode, Mark
   int lt_ends = (raw & XML_TOK_RAW_PLAIN) == 0;
   int amp_ends = (raw & (XML_TOK_RAW_PLAIN | XML_TOK_RAW_CDATA)) == 0;
   const bool* stop = kTextStops.stop[lt_ends | amp_ends << 1];
-  token->head.kind = XML_TOKEN_TEXT;
-  token->head.data = bytes;
+  BeginToken(token, XML_TOKEN_TEXT, bytes);
   int32_t i = (bytes[0] == '<' || bytes[0] == '&') ? 1 : 0;
   int32_t cut = 0;  // just past the last line end seen
   int32_t length = -1;
@@ -333,8 +344,7 @@ int Xml_ScanReference(const uint8_t* bytes, int32_t n, int final, uint32_t mode,
                       uint32_t* error_flags, int32_t* error_code) {
   if (Raw(mode) & (XML_TOK_RAW_PLAIN | XML_TOK_RAW_CDATA))
     return Xml_ScanText(bytes, n, final, mode, token);
-  token->head.kind = XML_TOKEN_REFERENCE;
-  token->head.data = bytes;
+  BeginToken(token, XML_TOKEN_REFERENCE, bytes);
   int32_t code = XML_ERR_REFERENCE;
   int32_t end = 0;  // end of the name or number
   if (n >= 2 && Str_IsNameStart(bytes[1])) {
@@ -501,8 +511,7 @@ int ScanTagAs(const uint8_t* bytes, int32_t n, int final, uint32_t mode, MarkupT
   uint32_t raw = Raw(mode);
   if (raw & XML_TOK_RAW_PLAIN) return Xml_ScanText(bytes, n, final, mode, token);
   bool end_tag = n >= 2 && bytes[1] == '/' && !declaration;
-  token->head.kind = end_tag ? XML_TOKEN_END_TAG : XML_TOKEN_START_TAG;
-  token->head.data = bytes;
+  BeginToken(token, end_tag ? XML_TOKEN_END_TAG : XML_TOKEN_START_TAG, bytes);
   if (!end_tag && raw != 0) return Xml_ScanText(bytes, n, final, mode, token);
   int32_t code = declaration ? XML_ERR_ELEMENT : end_tag ? XML_ERR_END_TAG : XML_ERR_START_TAG;
   auto out_of_bytes = [&]() -> int {
@@ -587,7 +596,7 @@ int Xml_ScanTag(const uint8_t* bytes, int32_t n, int final, uint32_t mode, Marku
 
 int Xml_ScanBadDeclaration(const uint8_t* bytes, int32_t n, int final, uint32_t mode,
                            MarkupToken* token, uint32_t* error_flags, int32_t* error_code) {
-  token->head.data = bytes;
+  BeginToken(token, XML_TOKEN_NONE, bytes);
   if (Strict(mode)) {
     // Fatal for an XML parser; the bad part ends with the declaration's ">"
     // (or the input), however the input was cut.
@@ -595,7 +604,6 @@ int Xml_ScanBadDeclaration(const uint8_t* bytes, int32_t n, int final, uint32_t 
     if (gt < 0 && !final) return XML_STEP_MORE;
     *error_code = XML_ERR_ELEMENT;
     *error_flags |= XML_TOK_ERROR;
-    token->head.kind = XML_TOKEN_NONE;
     token->head.length = gt < 0 ? n : gt + 1;
     return XML_STEP_MALFORMED;
   }
@@ -603,8 +611,11 @@ int Xml_ScanBadDeclaration(const uint8_t* bytes, int32_t n, int final, uint32_t 
   // A well-formed declaration is consumed and ignored. Text that a raw-text
   // mode or a recovery made of it stays text, as the same bytes are when a
   // text run reaches over them.
-  if (result == XML_STEP_TOKEN && token->head.kind != XML_TOKEN_TEXT)
-    token->head.kind = XML_TOKEN_NONE;
+  if (result == XML_STEP_TOKEN && token->head.kind != XML_TOKEN_TEXT) {
+    int32_t length = token->head.length;
+    BeginToken(token, XML_TOKEN_NONE, bytes);
+    token->head.length = length;
+  }
   return result;
 }
 
@@ -613,8 +624,7 @@ int Xml_ScanBadDeclaration(const uint8_t* bytes, int32_t n, int final, uint32_t 
 int Xml_ScanProcessingInstruction(const uint8_t* bytes, int32_t n, int final, uint32_t mode,
                                   MarkupToken* token, uint32_t* error_flags, int32_t* error_code) {
   if (Raw(mode)) return Xml_ScanText(bytes, n, final, mode, token);
-  token->head.kind = XML_TOKEN_PI;
-  token->head.data = bytes;
+  BeginToken(token, XML_TOKEN_PI, bytes);
   int32_t data_end = -1, close = -1;
   if (n >= 3) {
     if (mode & XML_TOK_XML_SYNTAX) {
@@ -644,8 +654,7 @@ int Xml_ScanComment(const uint8_t* bytes, int32_t n, int final, uint32_t mode, M
   uint32_t raw = Raw(mode);
   if (raw & (XML_TOK_RAW_PLAIN | XML_TOK_RAW_RCDATA))
     return Xml_ScanText(bytes, n, final, mode, token);
-  token->head.kind = XML_TOKEN_COMMENT;
-  token->head.data = bytes;
+  BeginToken(token, XML_TOKEN_COMMENT, bytes);
   int32_t end = Find(bytes, n, 4, "-->", 3);
   int32_t length;
   if (end >= 0) {
@@ -673,8 +682,7 @@ int Xml_ScanCdata(const uint8_t* bytes, int32_t n, int final, uint32_t mode, Mar
   uint32_t raw = Raw(mode);
   if ((raw & XML_TOK_RAW_PLAIN) || (raw && !(mode & XML_TOK_XML_SYNTAX)))
     return Xml_ScanText(bytes, n, final, mode, token);
-  token->head.kind = XML_TOKEN_CDATA;
-  token->head.data = bytes;
+  BeginToken(token, XML_TOKEN_CDATA, bytes);
   int32_t end = Find(bytes, n, 9, "]]>", 3);
   int32_t length;
   if (end >= 0) {
@@ -754,8 +762,7 @@ int Xml_SkipInternalSubset(TextScan* scan) {
 int Xml_ScanDoctype(const uint8_t* bytes, int32_t n, int final, uint32_t mode, MarkupToken* token,
                     uint32_t* error_flags, int32_t* error_code) {
   if (Raw(mode)) return Xml_ScanText(bytes, n, final, mode, token);
-  token->head.kind = XML_TOKEN_DOCTYPE;
-  token->head.data = bytes;
+  BeginToken(token, XML_TOKEN_DOCTYPE, bytes);
   bool strict = Strict(mode);
   auto out_of_bytes = [&]() -> int {
     if (!final) return XML_STEP_MORE;

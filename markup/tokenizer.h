@@ -93,8 +93,9 @@ struct MarkupSpan {
 
 // One token. The head is what the pump reads: kind (XML_TOKEN_*), mode (the
 // charset id of the input, the source's mode word), data (first byte) and
-// length (input bytes the token consumes). Spans a kind does not use keep
-// whatever the step left in them.
+// length (input bytes the token consumes). Every step sets every span:
+// those a kind does not use are empty at the token's first byte. The
+// scanners leave the head's mode (the charset) to the caller.
 struct MarkupToken {
   FilterToken head;      // kind, charset, start, consumed length
   MarkupSpan name;       // tag name; text; reference name after "&" (with "#" or

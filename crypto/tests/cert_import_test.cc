@@ -231,8 +231,10 @@ TEST_F(ImportTest, PublicVectorFiles) {
 
 // A DER element: tag, short or long length, contents.
 Bytes Tlv(uint8_t tag, const Bytes& contents) {
-  Bytes out = {tag};
   const size_t n = contents.size();
+  Bytes out;
+  out.reserve(n + 4);
+  out.push_back(tag);
   if (n < 128) {
     out.push_back(uint8_t(n));
   } else {

@@ -60,7 +60,9 @@ TEST(Ssl2Messages, ClientMessages) {
 }
 
 Bytes ServerHello(size_t cert, size_t specs, size_t id) {
-  Bytes m = {4, 0, 1, 0, 2};
+  Bytes m;
+  m.reserve(11 + cert + specs + id);
+  m.insert(m.end(), {4, 0, 1, 0, 2});
   for (size_t n : {cert, specs, id}) m.insert(m.end(), {uint8_t(n >> 8), uint8_t(n)});
   m.resize(m.size() + cert + specs + id, 0xAB);
   return m;

@@ -298,13 +298,18 @@ TEST_F(SslContextTest, HelloSignalsRenegotiationAndFallback) {
 // A server flight written by hand: ServerHello for a suite, a certificate,
 // then a ServerKeyExchange.
 Bytes HandMessage(uint8_t type, const Bytes& body) {
-  Bytes m = {type, uint8_t(body.size() >> 16), uint8_t(body.size() >> 8), uint8_t(body.size())};
+  Bytes m;
+  m.reserve(4 + body.size());
+  m.insert(m.end(),
+           {type, uint8_t(body.size() >> 16), uint8_t(body.size() >> 8), uint8_t(body.size())});
   m.insert(m.end(), body.begin(), body.end());
   return m;
 }
 
 Bytes HandRecord(uint8_t type, const Bytes& body) {
-  Bytes r = {type, 3, 1, uint8_t(body.size() >> 8), uint8_t(body.size())};
+  Bytes r;
+  r.reserve(5 + body.size());
+  r.insert(r.end(), {type, 3, 1, uint8_t(body.size() >> 8), uint8_t(body.size())});
   r.insert(r.end(), body.begin(), body.end());
   return r;
 }
@@ -382,9 +387,14 @@ TEST_F(SslContextTest, TemporaryKeyOnlyForExportSuites) {
     hello.resize(2 + 32);
     hello.push_back(0);
     hello.insert(hello.end(), {0x00, k.code, 0x00});
-    Bytes list = {uint8_t(cert.size() >> 16), uint8_t(cert.size() >> 8), uint8_t(cert.size())};
+    Bytes list;
+    list.reserve(3 + cert.size());
+    list.insert(list.end(),
+                {uint8_t(cert.size() >> 16), uint8_t(cert.size() >> 8), uint8_t(cert.size())});
     list.insert(list.end(), cert.begin(), cert.end());
-    Bytes certificate = {0, uint8_t(list.size() >> 8), uint8_t(list.size())};
+    Bytes certificate;
+    certificate.reserve(3 + list.size());
+    certificate.insert(certificate.end(), {0, uint8_t(list.size() >> 8), uint8_t(list.size())});
     certificate.insert(certificate.end(), list.begin(), list.end());
     Bytes params = {0, 64};
     params.resize(2 + 64, 0xC5);
@@ -587,6 +597,11 @@ struct SuiteCase {
   const char* cipher;  // the server's cipher list or priority string
   int32_t row;         // the suite-table row expected
 };
+// Named in test output by its peer and ciphers (not by its bytes, padding
+// included).
+void PrintTo(const SuiteCase& c, std::ostream* out) {
+  *out << c.server << " " << c.cipher;
+}
 
 class SslSuitesLive : public SslLive, public ::testing::WithParamInterface<SuiteCase> {};
 

@@ -81,12 +81,13 @@ struct Glyph {
 };
 
 // What fontconfig answered for one request, so that the engine's many fonts
-// of one face cost one match.
+// of one face cost one match. Its weight and slant are not kept: for a
+// family without a bold or italic face fontconfig labels the regular face
+// bold or oblique, so those are read from the face itself (FaceIsBold,
+// FaceIsItalic).
 struct Match {
   std::string file;
   int32_t index;
-  int32_t weight;  // fontconfig weight of the matched face
-  int32_t slant;   // fontconfig slant of the matched face
 };
 
 std::mutex& FontLock() {
@@ -175,24 +176,38 @@ bool MatchFont(const LOGFONTW& lf, Match* out) {
   FcResult result;
   FcPattern* m = FcFontMatch(nullptr, p, &result);
   FcPatternDestroy(p);
-  Match match = {"", 0, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN};
+  Match match = {"", 0};
   if (m) {
     FcChar8* file = nullptr;
-    int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    int index = 0;
     if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) {
       match.file = reinterpret_cast<const char*>(file);
     }
     FcPatternGetInteger(m, FC_INDEX, 0, &index);
-    FcPatternGetInteger(m, FC_WEIGHT, 0, &weight);
-    FcPatternGetInteger(m, FC_SLANT, 0, &slant);
     match.index = index;
-    match.weight = weight;
-    match.slant = slant;
     FcPatternDestroy(m);
   }
   (*g_matches)[key] = match;
   *out = match;
   return !match.file.empty();
+}
+
+// Whether the opened face is drawn bold or slanted by its own design; a
+// face that is not gets emboldened or obliqued when such a font is asked
+// for. The weight class decides where the face has one (a semibold face is
+// not emboldened again; some old faces count it 1-9), else the face's
+// style flags.
+bool FaceIsBold(const Face* face) {
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face->face, FT_SFNT_OS2))) {
+    int32_t weight = os2->usWeightClass;
+    if (weight > 0 && weight < 10) weight *= 100;
+    if (weight > 0) return weight >= 600;
+  }
+  return (face->face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+}
+
+bool FaceIsItalic(const Face* face) {
+  return (face->face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;  // italic or oblique
 }
 
 int32_t CeilDiv64(FT_Pos v) {
@@ -351,8 +366,8 @@ UiFont* MakeFont(const LOGFONTW& lf) {
   }
   font->em = std::clamp(font->em, 1, 1000);
   int32_t weight = lf.lfWeight <= 0 ? FW_NORMAL : lf.lfWeight;
-  font->embolden = weight >= 600 && match.weight < FC_WEIGHT_DEMIBOLD;
-  font->oblique = lf.lfItalic && match.slant == FC_SLANT_ROMAN;
+  font->embolden = weight >= 600 && !FaceIsBold(face);
+  font->oblique = lf.lfItalic && !FaceIsItalic(face);
   font->mono = lf.lfQuality == NONANTIALIASED_QUALITY;
   if (!AddFace(font, face)) {
     delete font;

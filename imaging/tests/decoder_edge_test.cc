@@ -544,12 +544,10 @@ TEST_F(DecoderTest, PngReducedToAWidthLimitKeepsTheAspect) {
   }
 }
 
-TEST_F(DecoderTest, PngPaletteIndexModeKeepsIndexes) {
-  std::string dir = PngSuiteDir();
-  ASSERT_FALSE(dir.empty());
+TEST_F(PngSuiteTest, PaletteIndexModeKeepsIndexes) {
   for (const char* name : {"basn3p08.png", "basn2c08.png"}) {
     SCOPED_TRACE(name);
-    Bytes file = ReadFile(dir + name);
+    Bytes file = ReadFile(dir_ + name);
     MemHandle image = Img_Create(&table_);
     MemHandle state = Img_PngCreate(&png_);
     Img_PngSetClutMode(state);
@@ -648,8 +646,10 @@ TEST_F(DecoderTest, PngZlibChecksumErrorFailsForEveryFeeding) {
   }
 }
 
+constexpr uint8_t kMngSignature[] = {0x8A, 0x4D, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
 struct MngWriter {
-  Bytes b = {0x8A, 0x4D, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes b = Bytes(std::begin(kMngSignature), std::end(kMngSignature));
   void Header(uint32_t w, uint32_t h, uint32_t ticks) {
     Bytes d;
     for (uint32_t v : {w, h, ticks, 0u, 0u, 0u, 0u}) Be32(&d, v);

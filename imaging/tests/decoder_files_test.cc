@@ -102,12 +102,12 @@ std::vector<std::string> PngSuiteFiles() {
   return names;
 }
 
-TEST_F(DecoderTest, PngSuiteMatchesLibpngFedEveryWay) {
+TEST_F(PngSuiteTest, MatchesLibpngFedEveryWay) {
   std::vector<std::string> names = PngSuiteFiles();
-  ASSERT_GE(names.size(), 40u) << "no PngSuite beside the repository";
+  ASSERT_GE(names.size(), 40u) << "too few files in " << dir_;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    Bytes file = ReadFile(PngSuiteDir() + name);
+    Bytes file = ReadFile(dir_ + name);
     Reference ref;
     ASSERT_TRUE(ReadPngReference(file, &ref));
     Decoded got = DecodeEveryWay(&png_, file);
@@ -123,10 +123,10 @@ TEST_F(DecoderTest, PngSuiteMatchesLibpngFedEveryWay) {
   }
 }
 
-TEST_F(DecoderTest, PngReducedKeepsTheFirstSourceRowOfEachOutputRow) {
+TEST_F(PngSuiteTest, ReducedKeepsTheFirstSourceRowOfEachOutputRow) {
   for (const char* name : {"basn2c08.png", "ibasn2c08.png", "basn6a08.png"}) {
     SCOPED_TRACE(name);
-    Bytes file = ReadFile(PngSuiteDir() + name);
+    Bytes file = ReadFile(dir_ + name);
     Reference ref;
     ASSERT_TRUE(ReadPngReference(file, &ref));
     Decoded got = DecodeEveryWay(&png_, file, 12, 0);  // 32 x 32 -> 12 x 12
@@ -236,54 +236,25 @@ TEST_F(DecoderTest, GifAnimationKeepsDelaysAndRestoresFrames) {
 
 namespace {
 
-struct BadInputCase {
-  const char* path;  // under the fixtures, or "suite:" and a PngSuite name
-  char format;       // g j p m b w
-};
-
 TEST_F(DecoderTest, TruncatedAndCorruptedFilesFailClearly) {
-  const BadInputCase cases[] = {
-      {"gif_anim.gif", 'g'},         {"gif_interlaced.gif", 'g'}, {"jpeg_baseline.jpg", 'j'},
-      {"jpeg_progressive.jpg", 'j'}, {"jpeg_restart.jpg", 'j'},   {"suite:basn6a16.png", 'p'},
-      {"suite:ibasn3p08.png", 'p'},  {"mng_anim.mng", 'm'},       {"bmp_8.bmp", 'b'},
-      {"bmp_24.bmp", 'b'},           {"bmp_core.bmp", 'b'},       {"wbmp_mono.wbmp", 'w'},
-  };
   TestRandom random(10);
-  for (const BadInputCase& c : cases) {
-    SCOPED_TRACE(c.path);
-    std::string path = c.path;
-    Bytes file = path.rfind("suite:", 0) == 0 ? ReadFile(PngSuiteDir() + path.substr(6))
-                                              : ReadFile(FixtureDir() + path);
-    ASSERT_FALSE(file.empty());
-    const ImageDecoderFuncs* funcs = c.format == 'g'   ? &gif_.funcs
-                                     : c.format == 'j' ? &jpeg_
-                                     : c.format == 'p' ? &png_
-                                     : c.format == 'm' ? &mng_.funcs
-                                     : c.format == 'b' ? &bmp_
-                                                       : &wbmp_;
-    // Cut anywhere and delivered whole: a clear failure (MNG: an end at a
-    // chunk boundary is a normal end; BMP: the last row's padding may go).
-    size_t last_cut = c.format == 'b' ? file.size() - 3 : file.size();
-    for (size_t cut = 0; cut < last_cut; cut += 1 + file.size() / 97) {
-      Bytes part(file.begin(), file.begin() + cut);
-      Decoded d = Decode(funcs, part);
-      if (c.format == 'm') {
-        EXPECT_TRUE(d.result & IMG_DECODE_FINISHED) << cut;
-      } else {
-        EXPECT_EQ(d.result & IMG_DECODE_ERROR, IMG_DECODE_ERROR) << cut;
-      }
-    }
-    // Damaged bytes: the decoder ends one way or another, inside its data.
-    for (int round = 0; round < 40; ++round) {
-      Bytes damaged = file;
-      for (int k = 0; k < 1 + round % 4; ++k) {
-        damaged[random.Below(static_cast<int32_t>(damaged.size()))] =
-            static_cast<uint8_t>(random.Next());
-      }
-      Decoded d = Decode(funcs, damaged, round % 8 == 0 ? Feed::kChunks : Feed::kWhole);
-      EXPECT_TRUE(d.result & IMG_DECODE_FINISHED) << round;
-    }
-  }
+  ExpectBadInputFailsClearly(FixtureDir(),
+                             {{"gif_anim.gif", 'g'},
+                              {"gif_interlaced.gif", 'g'},
+                              {"jpeg_baseline.jpg", 'j'},
+                              {"jpeg_progressive.jpg", 'j'},
+                              {"jpeg_restart.jpg", 'j'},
+                              {"mng_anim.mng", 'm'},
+                              {"bmp_8.bmp", 'b'},
+                              {"bmp_24.bmp", 'b'},
+                              {"bmp_core.bmp", 'b'},
+                              {"wbmp_mono.wbmp", 'w'}},
+                             &random);
+}
+
+TEST_F(PngSuiteTest, TruncatedAndCorruptedFilesFailClearly) {
+  TestRandom random(11);
+  ExpectBadInputFailsClearly(dir_, {{"basn6a16.png", 'p'}, {"ibasn3p08.png", 'p'}}, &random);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "imaging/jpeg_decoder.h"
 #include "imaging/mng_decoder.h"
 #include "imaging/png_decoder.h"
+#include "imaging/tests/pixel_test_util.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -38,18 +39,23 @@ inline std::string FixtureDir() {
   return SourceDir() + "/imaging/tests/data/";
 }
 
-// The shared test data: beside the repository, or beside the worktrees'
-// folder when the repository is a worktree.
+// The outside test suites' folder: LARK_TESTDATA as the build set it, else
+// ../shared/testdata beside the repository.
+inline std::string TestDataDir() {
+  if (const char* dir = std::getenv("LARK_TESTDATA"); dir && *dir) return dir;
+  return SourceDir() + "/../shared/testdata";
+}
+
+// PngSuite's folder with a trailing "/", or "" when it is missing.
 inline std::string PngSuiteDir() {
-  std::vector<std::string> candidates;
-  if (const char* shared = std::getenv("LARK_SHARED_DIR")) candidates.push_back(shared);
-  candidates.push_back(SourceDir() + "/../shared");
-  candidates.push_back(SourceDir() + "/../../shared");
-  for (const std::string& dir : candidates) {
-    std::string path = dir + "/testdata/pngsuite/";
-    if (std::ifstream(path + "basn0g01.png").good()) return path;
-  }
-  return "";
+  std::string path = TestDataDir() + "/pngsuite/";
+  return std::ifstream(path + "basn0g01.png").good() ? path : "";
+}
+
+// The line a test needing PngSuite skips with when it is missing.
+inline std::string PngSuiteMissing() {
+  return "skipped: the pngsuite suite is missing (no " + TestDataDir() +
+         "/pngsuite); set LARK_TESTDATA to the folder that holds pngsuite/ (see README.md)";
 }
 
 // How a file reaches the decoder.
@@ -211,6 +217,12 @@ inline int CountMismatches(const Frame& frame, const Reference& ref) {
   return bad;
 }
 
+// A file that must fail clearly when cut or damaged.
+struct BadInputCase {
+  const char* name;  // a file name
+  char format;       // g j p m b w
+};
+
 // The six tables over one format table and registry; moves blocks at every
 // allocation so that an address kept across a call fails.
 class DecoderTest : public testing::Test {
@@ -254,6 +266,50 @@ class DecoderTest : public testing::Test {
     return whole;
   }
 
+  // The decoder of a format letter: g j p m b w.
+  const ImageDecoderFuncs* Funcs(char format) {
+    return format == 'g'   ? &gif_.funcs
+           : format == 'j' ? &jpeg_
+           : format == 'p' ? &png_
+           : format == 'm' ? &mng_.funcs
+           : format == 'b' ? &bmp_
+                           : &wbmp_;
+  }
+
+  // Cut anywhere and damaged: each file of `dir` fails clearly or ends inside
+  // its data.
+  void ExpectBadInputFailsClearly(const std::string& dir, const std::vector<BadInputCase>& cases,
+                                  TestRandom* random) {
+    for (const BadInputCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      Bytes file = ReadFile(dir + c.name);
+      ASSERT_FALSE(file.empty());
+      const ImageDecoderFuncs* funcs = Funcs(c.format);
+      // Cut anywhere and delivered whole: a clear failure (MNG: an end at a
+      // chunk boundary is a normal end; BMP: the last row's padding may go).
+      size_t last_cut = c.format == 'b' ? file.size() - 3 : file.size();
+      for (size_t cut = 0; cut < last_cut; cut += 1 + file.size() / 97) {
+        Bytes part(file.begin(), file.begin() + cut);
+        Decoded d = Decode(funcs, part);
+        if (c.format == 'm') {
+          EXPECT_TRUE(d.result & IMG_DECODE_FINISHED) << cut;
+        } else {
+          EXPECT_EQ(d.result & IMG_DECODE_ERROR, IMG_DECODE_ERROR) << cut;
+        }
+      }
+      // Damaged bytes: the decoder ends one way or another, inside its data.
+      for (int round = 0; round < 40; ++round) {
+        Bytes damaged = file;
+        for (int k = 0; k < 1 + round % 4; ++k) {
+          damaged[random->Below(static_cast<int32_t>(damaged.size()))] =
+              static_cast<uint8_t>(random->Next());
+        }
+        Decoded d = Decode(funcs, damaged, round % 8 == 0 ? Feed::kChunks : Feed::kWhole);
+        EXPECT_TRUE(d.result & IMG_DECODE_FINISHED) << round;
+      }
+    }
+  }
+
   PixelFormatRegistry registry_;
   ImageFormatTable table_;
   GifDecoderFuncs gif_;
@@ -262,4 +318,16 @@ class DecoderTest : public testing::Test {
   MngDecoderFuncs mng_;
   ImageDecoderFuncs wbmp_;
   ImageDecoderFuncs bmp_;
+};
+
+// The tests over PngSuite files (one of the outside suites): skipped when it
+// is missing. The build runs them as their own CTest test (SUITE_TESTS).
+class PngSuiteTest : public DecoderTest {
+ protected:
+  void SetUp() override {
+    DecoderTest::SetUp();
+    dir_ = PngSuiteDir();
+    if (dir_.empty()) GTEST_SKIP() << PngSuiteMissing();
+  }
+  std::string dir_;  // with a trailing "/"
 };

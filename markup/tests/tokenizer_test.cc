@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,24 @@ std::string Describe(const MarkupToken& t, int result, int32_t code) {
   }
 }
 
+// A token filled with a pattern no step would leave, so that a span a step
+// forgot shows.
+void Poison(MarkupToken* t) {
+  std::memset(static_cast<void*>(t), 0xA5, sizeof(*t));
+}
+
+// Every span of a token handed out lies inside the bytes it was cut from,
+// whatever its kind uses.
+void ExpectSpansSet(const MarkupToken& t, const uint8_t* begin, const uint8_t* end) {
+  for (const MarkupSpan* span : {&t.name, &t.data, &t.system_id, &t.subset}) {
+    auto at = reinterpret_cast<uintptr_t>(span->data);
+    auto first = reinterpret_cast<uintptr_t>(begin), last = reinterpret_cast<uintptr_t>(end);
+    EXPECT_TRUE(at >= first && at <= last && span->length >= 0 &&
+                uintptr_t(span->length) <= last - at)
+        << "span " << (span - &t.name) << " of a token of kind " << t.head.kind;
+  }
+}
+
 struct TokenRun {
   std::vector<std::string> tokens;  // adjacent text joined
   int texts = 0;                    // text tokens before joining
@@ -90,6 +109,8 @@ TokenRun Tokenize(const std::string& input, uint32_t mode, int32_t cut = -1, boo
       continue;
     }
     Strm_FilterSetMode(filter, source.mode);
+    Poison(&tokenizer.base.token);
+    tokenizer.base.token.head.mode = source.mode;
     int result = Strm_FilterProcess(filter, &source);
     if (result == XML_STEP_MORE) {
       EXPECT_FALSE(source.final_flag) << "asks for more at the end of input: " << input;
@@ -104,6 +125,7 @@ TokenRun Tokenize(const std::string& input, uint32_t mode, int32_t cut = -1, boo
     EXPECT_GT(t.head.length, 0) << input;
     EXPECT_LE(t.head.length, window->end - window->read) << input;
     if (t.head.length <= 0) break;
+    ExpectSpansSet(t, window->data + window->read, window->data + window->end);
     std::string d = Describe(t, result, tokenizer.base.error_code);
     if (d.rfind("T:", 0) == 0) {
       ++run.texts;
@@ -302,12 +324,14 @@ std::vector<std::string> Expand(const std::string& text, uint32_t mode) {
   int32_t n = static_cast<int32_t>(text.size());
   for (int32_t at = 0; at < n;) {
     MarkupToken t;
+    Poison(&t);
     uint32_t flags = mode;
     int32_t code = 0;
     int result = b[at] == '&' ? Xml_ScanReference(b + at, n - at, 1, mode, &t, &flags, &code)
                               : Xml_ScanText(b + at, n - at, 1, mode, &t);
     EXPECT_NE(result, XML_STEP_MORE);
     if (result == XML_STEP_MORE || t.head.length < 1) break;
+    ExpectSpansSet(t, b + at, b + n);
     out.push_back(Describe(t, result, code));
     at += t.head.length;
   }

@@ -19,7 +19,9 @@ bool ReadFaults(volatile const char* address) {
   action.sa_handler = OnFault;
   sigaction(SIGSEGV, &action, &old_segv);
   sigaction(SIGBUS, &action, &old_bus);
-  bool faulted = true;
+  // Changed between sigsetjmp and the jump back: only a volatile keeps its
+  // value across the jump in an optimised build.
+  volatile bool faulted = true;
   if (sigsetjmp(fault_jump, 1) == 0) {
     (void)*address;
     faulted = false;

@@ -7,10 +7,10 @@
 // frame drawing wrappers), or own what the slots create (fonts, windows and
 // controls belong as their slots say).
 //
-// Slots whose window operations live with the child views, form controls and
-// plug-in windows are filled by those modules; the filling here puts the
-// font, drawing, blit, clip, invalidate and scroll operations in place and
-// leaves every other slot null until its module is linked.
+// The filling here puts the font, drawing, blit, clip, invalidate and scroll
+// operations in place and has the child views, form controls and plug-in
+// windows fill the slots of the window operations they own; every slot is
+// filled.
 #pragma once
 
 #include <cstddef>

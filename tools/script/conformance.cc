@@ -3,6 +3,7 @@
 // list of expected failures.
 //
 // Usage: script_conformance SUITE_DIR EXPECTED_FILE [--list]
+// Answers 77 (skipped) when SUITE_DIR does not exist.
 // Each case runs in a fresh engine after harness/sta.js, harness/assert.js
 // and its own includes (none for `raw` cases); `onlyStrict` cases do not
 // apply. A case passes when it runs to its end, or for a `negative` case
@@ -26,6 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int kSkipped = 77;  // the suite is missing: CTest shows the run as skipped
 
 struct Case {
   std::string negative_type;          // error name a negative case must end with
@@ -178,6 +181,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
+  std::error_code missing;
+  if (!fs::exists(root, missing)) {
+    // One of the outside suites; the build points at it (LARK_TESTDATA).
+    std::printf("skipped: the test262-es3 suite is missing (no %s); set LARK_TESTDATA to the "
+                "folder that holds test262-es3/ (see README.md)\n",
+                argv[1]);
+    return kSkipped;
+  }
   if (!fs::is_directory(root / "test" / "language")) {
     std::fprintf(stderr, "script_conformance: no cases under %s\n", argv[1]);
     return 2;

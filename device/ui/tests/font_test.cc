@@ -130,59 +130,76 @@ TEST_F(FontTest, HeightsMeanEmOrCell) {
   }
 }
 
+// A family with bold and italic faces and one without either.
+constexpr const char16_t* kFamilies[] = {u"DejaVu Sans", u"WenQuanYi Micro Hei"};
+
+// A family with a bold face and one without (fontconfig labels the latter's
+// regular face bold, so only the opened face tells which it is).
 TEST_F(FontTest, BoldIsWiderOrHeavier) {
-  HFONT regular = Font(u"DejaVu Sans", -20), bold = Font(u"DejaVu Sans", -20, FW_BOLD);
-  int ink_regular = 0, ink_bold = 0;
-  SelectObject(dc_, regular);
-  ExtTextOutW(dc_, 0, 0, 0, nullptr, u"Hello", 5, nullptr);
-  Colours(RECT{0, 0, 200, 60}, &ink_regular);
-  Clear();
-  SelectObject(dc_, bold);
-  ExtTextOutW(dc_, 0, 0, 0, nullptr, u"Hello", 5, nullptr);
-  Colours(RECT{0, 0, 200, 60}, &ink_bold);
-  EXPECT_GT(ink_bold, ink_regular);
-  TEXTMETRICW tm;
-  GetTextMetricsW(dc_, &tm);
-  EXPECT_EQ(tm.tmWeight, FW_BOLD);
-  LOGFONTW lf;
-  EXPECT_EQ(GetObjectW(bold, sizeof(lf), &lf), int32_t(sizeof(lf)));
-  EXPECT_EQ(lf.lfWeight, FW_BOLD);
-  EXPECT_EQ(std::u16string(lf.lfFaceName), u"DejaVu Sans");
-  SelectObject(dc_, GetStockObject(SYSTEM_FONT));
-  DeleteObject(regular);
-  DeleteObject(bold);
+  for (const char16_t* name : kFamilies) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(name)));
+    HFONT regular = Font(name, -20), bold = Font(name, -20, FW_BOLD);
+    int ink_regular = 0, ink_bold = 0;
+    Clear();
+    SelectObject(dc_, regular);
+    ExtTextOutW(dc_, 0, 0, 0, nullptr, u"Hello", 5, nullptr);
+    Colours(RECT{0, 0, 200, 60}, &ink_regular);
+    Clear();
+    SelectObject(dc_, bold);
+    ExtTextOutW(dc_, 0, 0, 0, nullptr, u"Hello", 5, nullptr);
+    Colours(RECT{0, 0, 200, 60}, &ink_bold);
+    EXPECT_GT(ink_bold, ink_regular);
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc_, &tm);
+    EXPECT_EQ(tm.tmWeight, FW_BOLD);
+    LOGFONTW lf;
+    EXPECT_EQ(GetObjectW(bold, sizeof(lf), &lf), int32_t(sizeof(lf)));
+    EXPECT_EQ(lf.lfWeight, FW_BOLD);
+    EXPECT_EQ(std::u16string(lf.lfFaceName), name);
+    SelectObject(dc_, GetStockObject(SYSTEM_FONT));
+    DeleteObject(regular);
+    DeleteObject(bold);
+  }
 }
 
+// Italics slant whether the family has an italic or oblique face (DejaVu
+// Sans with fonts-dejavu-extra) or not (WenQuanYi Micro Hei, and DejaVu Sans
+// without it): fontconfig labels a regular face standing in for an italic
+// one oblique, so only the opened face tells whether to slant it.
 TEST_F(FontTest, ItalicSlants) {
-  LOGFONTW lf = {};
-  lf.lfHeight = -24;
-  lf.lfItalic = 1;
-  std::u16string face = u"DejaVu Sans";
-  std::copy(face.begin(), face.end(), lf.lfFaceName);
-  HFONT italic = CreateFontIndirectW(&lf);
-  HFONT upright = Font(u"DejaVu Sans", -24);
-  SetBkMode(dc_, TRANSPARENT);
-  SelectObject(dc_, upright);
-  ExtTextOutW(dc_, 2, 2, 0, nullptr, u"l", 1, nullptr);
-  // The upright stem fills the same columns at its top and bottom; the
-  // slanted one leans right going up.
-  auto first_ink = [&](int32_t y) {
-    for (int32_t x = 0; x < 40; ++x) {
-      if (GetPixel(dc_, x, y) == kBlack) return x;
-    }
-    return -1;
-  };
-  EXPECT_EQ(first_ink(8), first_ink(20));
-  Clear();
-  SelectObject(dc_, italic);
-  ExtTextOutW(dc_, 2, 2, 0, nullptr, u"l", 1, nullptr);
-  EXPECT_GT(first_ink(8), first_ink(20));
-  TEXTMETRICW tm;
-  GetTextMetricsW(dc_, &tm);
-  EXPECT_EQ(tm.tmItalic, 1);
-  SelectObject(dc_, GetStockObject(SYSTEM_FONT));
-  DeleteObject(italic);
-  DeleteObject(upright);
+  for (const char16_t* name : kFamilies) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(name)));
+    LOGFONTW lf = {};
+    lf.lfHeight = -24;
+    lf.lfItalic = 1;
+    std::u16string face = name;
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    HFONT italic = CreateFontIndirectW(&lf);
+    HFONT upright = Font(name, -24);
+    SetBkMode(dc_, TRANSPARENT);
+    Clear();
+    SelectObject(dc_, upright);
+    ExtTextOutW(dc_, 2, 2, 0, nullptr, u"l", 1, nullptr);
+    // The upright stem fills the same columns at its top and bottom; the
+    // slanted one leans right going up.
+    auto first_ink = [&](int32_t y) {
+      for (int32_t x = 0; x < 40; ++x) {
+        if (GetPixel(dc_, x, y) == kBlack) return x;
+      }
+      return -1;
+    };
+    EXPECT_EQ(first_ink(8), first_ink(20));
+    Clear();
+    SelectObject(dc_, italic);
+    ExtTextOutW(dc_, 2, 2, 0, nullptr, u"l", 1, nullptr);
+    EXPECT_GT(first_ink(8), first_ink(20));
+    TEXTMETRICW tm;
+    GetTextMetricsW(dc_, &tm);
+    EXPECT_EQ(tm.tmItalic, 1);
+    SelectObject(dc_, GetStockObject(SYSTEM_FONT));
+    DeleteObject(italic);
+    DeleteObject(upright);
+  }
 }
 
 TEST_F(FontTest, GlyphsAreAntiAliasedUnlessAskedNot) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/strings.h"
@@ -220,7 +222,14 @@ TEST_F(ChildViewTest, ScrollBarsChangeStateOnlyForTheirBits) {
     uint32_t bars;
     int32_t show;
     uint32_t state;  // after the call
-    bool rebuilt;    // back buffer made again
+    bool rebuilt;    // back buffer made again: fitted to the new client area, blank
+  };
+  // A mark in the back buffer survives unless the buffer is made again.
+  constexpr COLORREF kMark = RGB(0, 0, 0);
+  auto size_of_buffer = [&] {
+    BITMAP bitmap{};
+    GetObjectW(root_.dib, sizeof(bitmap), &bitmap);
+    return std::make_pair(bitmap.bmWidth, std::abs(bitmap.bmHeight));
   };
   const Case cases[] = {
       {0x000, 1, 0x000, false}, {0x200, 1, 0x000, false}, {0x080, 1, 0x080, true},
@@ -228,10 +237,17 @@ TEST_F(ChildViewTest, ScrollBarsChangeStateOnlyForTheirBits) {
       {0x080, 0, 0x100, true},  {0x180, 0, 0x000, true},  {0x100, 0, 0x000, false},
   };
   for (const Case& c : cases) {
-    HBITMAP before = root_.dib;
+    SCOPED_TRACE(testing::Message() << std::hex << c.bars << " " << c.show);
+    ASSERT_NE(root_.memory_dc, nullptr);
+    SetPixel(root_.memory_dc, 1, 1, kMark);
+    const auto size_before = size_of_buffer();
     Port_ShowScrollBars(&root_, c.bars, c.show);
-    EXPECT_EQ(ChildView_ScrollBars(&root_), c.state) << std::hex << c.bars << " " << c.show;
-    EXPECT_EQ(root_.dib != before, c.rebuilt) << std::hex << c.bars << " " << c.show;
+    EXPECT_EQ(ChildView_ScrollBars(&root_), c.state);
+    RECT client{};
+    GetClientRect(root_.window, &client);
+    EXPECT_EQ(size_of_buffer(), std::make_pair(client.right, client.bottom));
+    EXPECT_EQ(size_of_buffer() != size_before, c.rebuilt);
+    EXPECT_EQ(GetPixel(root_.memory_dc, 1, 1) == kMark, !c.rebuilt);
   }
   Port_ShowScrollBars(&root_, 0x100, 1);
   Port_SetScrollInfo(&root_, 0x100, 40, 100, 500);

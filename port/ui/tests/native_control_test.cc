@@ -5,6 +5,7 @@
 // pixels of a drawn button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "net/mime.h"
 #include "port/ui/control_internal.h"
 #include "port/ui/draw.h"
+#include "port/ui/font_face.h"
 #include "port/ui/native_control.h"
 #include "port/ui/page_view.h"
 #include "port/ui/tests/ui_fixture.h"
@@ -651,9 +653,23 @@ TEST_F(NativeControlTest, PreferredSelectWidthFollowsTheWidestItem) {
   EXPECT_EQ(width(), wide + pad);
   EXPECT_EQ(Port_RemoveListOption(list, nullptr, 1), 1);
   EXPECT_EQ(width(), Port_MeasureWideText(&view_, nullptr, u"a", 1) + pad);
-  // After a font change every item is measured again.
+  // After a font change every item is measured again: a larger font widens
+  // the list, and going back to the view's font narrows it again.
+  CQZ3Font* large = Port_NewFont(0);
+  ASSERT_NE(large, nullptr);
+  LOGFONTW lf = {};
+  lf.lfHeight = -40;
+  std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  large->font = CreateFontIndirectW(&lf);
+  int32_t narrow = Port_MeasureWideText(&view_, nullptr, u"a", 1);
+  int32_t large_width = Port_MeasureWideText(&view_, large, u"a", 1);
+  ASSERT_GT(large_width, narrow);
+  Request(list, 14, intptr_t(large));
+  EXPECT_EQ(width(), large_width + pad);
   Request(list, 14, 0);
-  EXPECT_EQ(width(), Port_MeasureWideText(&view_, nullptr, u"a", 1) + pad);
+  EXPECT_EQ(width(), narrow + pad);
+  Port_ReleaseFont(large);
   // A drop-down: widest + 20 on a small screen, its window height.
   NativeControlDesc cd = Desc(FORM_SELECT, 1);
   void* combo = Make(cd);
