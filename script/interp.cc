@@ -1584,7 +1584,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
 }
 
 // Native frames: step the native until it ends, calls, suspends or the
-// quota is spent.
+// quota is spent. Each step counts as one unit of the context's work.
 void RunNative(ScriptContext* c, uint32_t deadline) {
   Js_LeaveCode(c);
   const int32_t depth = c->frames.count;
@@ -1600,6 +1600,7 @@ void RunNative(ScriptContext* c, uint32_t deadline) {
   while (c->frames.count == depth && f->native != nullptr && !Js_ContextIsStopped(c) &&
          !(f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT))) {
     f->native(c, f->self, f->function, &f->window);
+    ++c->work;
     if (c->frames.count != depth) return;   // it returned or started a call
     if (++f->steps > JS_MAX_STEPS) return;  // the loop aborts it
     if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) return;
@@ -1621,6 +1622,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
   const uint32_t deadline = Port_GetEngineTicks() + static_cast<uint32_t>(quota < 0 ? 0 : quota);
   int result = JS_RUN_DONE;
   int ran = 0;
+  uint64_t executed = 0;  // instructions, added to the context's work at the end
   // Instructions left before the next clock read; 0 after a native ran.
   int32_t countdown = JS_CLOCK_STRIDE;
   while (Js_ContextIsRunning(c)) {
@@ -1649,6 +1651,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       }
       const JsInstruction instruction = rt->instructions[f->pc];
       Execute(c, instruction);
+      ++executed;
     }
     ran = 1;
     if (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) {
@@ -1658,6 +1661,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
     }
   }
   Js_LeaveCode(c);
+  c->work += executed;
   if (c->state == JS_STATE_ABORTED) result = JS_RUN_ABORTED;
   return result;
 }
