@@ -1025,16 +1025,15 @@ int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
   int32_t position = Js_FindProperty(rt, Slots(c)[at].word, Slots(c)[at + 1].atom);
   if (position == 0) return 0;
   const JsPropertyRecord* record = Js_PropertyAt(&rt->properties, position);
-  if ((record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED |
-                             JS_ATTR_NUMBER_TYPED)) != 0 ||
+  if ((record->attributes &
+       (JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED | JS_ATTR_NUMBER_TYPED)) != 0 ||
       record->value.tag != JS_TAG_STRING || record->value.string != string) {
     return 0;
   }
   const int32_t length = current.word;
-  if (length < 0 || Js_StringText(string)[length] != 0) return 0;
+  if (length < 0 || Js_StringLength(string) != length) return 0;
   const int32_t added = Js_ValueTextInto(nullptr, &right);  // at most: doubles measure 64
-  constexpr int32_t kCountAndNul = 5;
-  const int64_t need = int64_t{length} + added + kCountAndNul;
+  const int64_t need = int64_t{length} + added + JS_STRING_HEADER + 1;
   if (need > INT32_MAX / 2) return 0;
   const int32_t size = Mem_BufferSize(string);
   if (need > size) {
@@ -1044,6 +1043,7 @@ int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
   char* text = Js_StringText(string);  // read after the resize, which may move it
   const int32_t written = Js_ValueTextInto(text + length, &right);
   text[length + written] = 0;
+  reinterpret_cast<int32_t*>(*string)[1] = length + written;  // the length word
   out->tag = JS_TAG_STRING;
   out->word = length + written;
   out->string = Js_RetainString(string);
