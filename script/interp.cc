@@ -1042,8 +1042,7 @@ int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
   }
   char* text = Js_StringText(string);  // read after the resize, which may move it
   const int32_t written = Js_ValueTextInto(text + length, &right);
-  text[length + written] = 0;
-  reinterpret_cast<int32_t*>(*string)[1] = length + written;  // the length word
+  Js_SetStringLengthKeepingRoom(string, length + written);
   out->tag = JS_TAG_STRING;
   out->word = length + written;
   out->string = Js_RetainString(string);

@@ -32,6 +32,11 @@ int32_t Js_StringLength(ScriptString string) {
   return *LengthOf(string);
 }
 
+void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n) {
+  *LengthOf(string) = n;
+  Js_StringText(string)[n] = 0;
+}
+
 void Js_SetStringLength(ScriptString string, int32_t n) {
   *LengthOf(string) = n;
   Js_StringText(string)[n] = 0;

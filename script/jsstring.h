@@ -34,6 +34,8 @@ int32_t Js_StringLength(ScriptString string);
 // Sets the length to n (at most the block's room), ends the text there and
 // gives back the room past it.
 void Js_SetStringLength(ScriptString string, int32_t n);
+// The same, keeping the block's room for later appends.
+void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n);
 int32_t Js_StringTextInto(char* out, ScriptString string);  // measures when out is 0
 
 int Js_StringEquals(ScriptString a, ScriptString b);
