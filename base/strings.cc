@@ -3,13 +3,24 @@
 #include "base/bytes.h"
 #include "base/num_format.h"
 
+#include <memory>
+#include <new>
+
 namespace {
 
 constexpr int32_t kGrowth = 2040;  // least growth of a builder's buffer
 constexpr int32_t kAtomHeader = static_cast<int32_t>(sizeof(StrAtomBlock));
 
-// The 256 bucket heads of the process-wide atom table.
-StrAtom g_atoms[256];
+// The process-wide atom table: it starts with 256 bucket heads and doubles
+// whenever it holds more than kAtomLoad atoms per bucket, so a lookup stays
+// short however many atoms live (every array index of a script is one).
+constexpr int32_t kFirstAtomBits = 8;
+constexpr int32_t kAtomLoad = 2;
+StrAtom g_first_atoms[1 << kFirstAtomBits];
+std::unique_ptr<StrAtom[]> g_grown_atoms;  // the heads once the table has grown
+StrAtom* g_atoms = g_first_atoms;
+int32_t g_atom_bits = kFirstAtomBits;
+int32_t g_atom_count = 0;  // atoms linked into the table
 
 inline StrAtomBlock* Block(StrAtom atom) {
   return static_cast<StrAtomBlock*>(*atom);
@@ -49,12 +60,53 @@ int IsBlankSpan(const char* p, int32_t length) {
   return length < 1;
 }
 
+// The bucket of a hash: its low bits, so doubling splits bucket i into i and
+// i + the old size and the chains keep their order.
+inline uint32_t AtomBucket(uint32_t hash) {
+  return hash & ((uint32_t(1) << g_atom_bits) - 1);
+}
+
+// Links atom into its bucket in front of the first longer atom, after every
+// atom of the same length (a lookup stops at the first longer atom).
+void LinkAtom(StrAtom atom, uint32_t hash) {
+  int32_t length = Block(atom)->length;
+  StrAtom* link = &g_atoms[AtomBucket(hash)];
+  while (*link && Block(*link)->length <= length) link = &Block(*link)->next;
+  Block(atom)->next = *link;
+  *link = atom;
+}
+
+// Doubles the bucket heads and relinks every atom. When the new heads cannot
+// be had the table keeps its size: lookups only get longer.
+void GrowAtomTable() {
+  if (g_atom_bits >= 28) return;
+  int32_t old_size = int32_t(1) << g_atom_bits;
+  std::unique_ptr<StrAtom[]> heads(new (std::nothrow) StrAtom[size_t(old_size) * 2]());
+  if (!heads) return;
+  StrAtom* old = g_atoms;
+  g_atoms = heads.get();
+  ++g_atom_bits;
+  for (int32_t i = 0; i < old_size; ++i) {
+    for (StrAtom a = old[i]; a;) {
+      StrAtom next = Block(a)->next;
+      LinkAtom(a, Str_AtomHash(a));
+      a = next;
+    }
+  }
+  g_grown_atoms = std::move(heads);  // frees the previous grown heads, if any
+}
+
 }  // namespace
 
 // ---- Atoms ------------------------------------------------------------------
 
 void Str_AtomTableInit() {
-  for (StrAtom& head : g_atoms) head = nullptr;
+  // Atoms still alive from an earlier table are left out of the new one.
+  g_grown_atoms.reset();
+  g_atoms = g_first_atoms;
+  g_atom_bits = kFirstAtomBits;
+  g_atom_count = 0;
+  for (StrAtom& head : g_first_atoms) head = nullptr;
 }
 
 void Str_AtomTableTerm() {}
@@ -62,10 +114,10 @@ void Str_AtomTableTerm() {}
 StrAtom Str_AtomFromBytes(const char* bytes, int32_t length) {
   if (length < 0) length = 0;
   if (length > INT32_MAX - kAtomHeader - 1) return nullptr;
-  uint32_t bucket = HashBytes(bytes, length) & 255;
+  uint32_t hash = HashBytes(bytes, length);
   // The chain is ordered by length, so the walk stops at the first longer
   // atom.
-  for (StrAtom a = g_atoms[bucket]; a; a = Block(a)->next) {
+  for (StrAtom a = g_atoms[AtomBucket(hash)]; a; a = Block(a)->next) {
     StrAtomBlock* block = Block(a);
     if (block->length > length) break;
     if (block->length == length &&
@@ -86,12 +138,10 @@ StrAtom Str_AtomFromBytes(const char* bytes, int32_t length) {
     Mem_Set(text, 0, length);
   text[length] = 0;
   // The place is found after the allocation, which may have moved large
-  // atoms or let low-memory callbacks release some: in front of the first
-  // longer atom, after every atom of the same length.
-  StrAtom* link = &g_atoms[bucket];
-  while (*link && Block(*link)->length <= length) link = &Block(*link)->next;
-  block->next = *link;
-  *link = atom;
+  // atoms or let low-memory callbacks release some.
+  if (g_atom_count >= (int32_t(kAtomLoad) << g_atom_bits)) GrowAtomTable();
+  LinkAtom(atom, hash);
+  ++g_atom_count;
   return atom;
 }
 
@@ -127,11 +177,12 @@ int32_t Str_AtomAdjustRef(StrAtom atom, int32_t delta) {
 
 int Str_AtomUnlink(StrAtom atom) {
   if (!atom) return 0;
-  StrAtom* link = &g_atoms[Str_AtomHash(atom) & 255];
+  StrAtom* link = &g_atoms[AtomBucket(Str_AtomHash(atom))];
   for (; *link; link = &Block(*link)->next) {
     if (*link == atom) {
       *link = Block(atom)->next;
       Block(atom)->next = nullptr;
+      --g_atom_count;
       return 1;
     }
   }

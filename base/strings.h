@@ -10,10 +10,11 @@
 // after a resize), but not from another unlocked movable block of more than
 // 2048 bytes: an allocation here may move it, as with every heap call.
 //
-// StrAtom: an interned, reference-counted text. One process-wide table of
-// 256 buckets (by Str_HashSpan AND 255, each chain ordered by ascending
-// length, equal lengths in creation order) makes equal texts share one atom,
-// so vocabulary compares by handle.
+// StrAtom: an interned, reference-counted text. One process-wide table (by
+// Str_HashSpan AND the bucket count less one; 256 buckets at first, doubled
+// whenever it holds more than two atoms per bucket; each chain ordered by
+// ascending length, equal lengths in creation order) makes equal texts share
+// one atom, so vocabulary compares by handle.
 //
 // StrBuf: a NUL-terminated text in a movable buffer (Mem_NewBuffer); its
 // capacity may exceed length + 1. Readers that do not allocate may use *buf
@@ -65,7 +66,7 @@ int Str_AtomEqualsSpan(StrAtom atom, const char* bytes, int32_t length);
 int Str_AtomEqualsSpanNoCase(StrAtom atom, const char* bytes, int32_t length);
 int Str_AtomEqualsBuf(StrAtom atom, StrBuf buf);
 int Str_AtomIsBlank(StrAtom atom);  // empty after trimming class 0x204
-void Str_AtomTableInit();           // empties the 256 buckets
+void Str_AtomTableInit();           // empties the table (256 buckets, doubled as it fills)
 void Str_AtomTableTerm();
 
 // String buffers.

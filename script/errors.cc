@@ -162,8 +162,7 @@ int32_t Js_ErrorToString(ScriptContext* context, JsObject self, JsObject, JsValu
   out[n++] = ':';
   out[n++] = ' ';
   n += Js_ValueTextInto(out + n, &message);
-  out[n] = 0;
-  Mem_ResizeBuffer(text, 4 + n + 1);
+  Js_SetStringLength(text, n);
   Js_ReturnString(context, text);
   return 0;
 }

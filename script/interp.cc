@@ -1025,16 +1025,15 @@ int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
   int32_t position = Js_FindProperty(rt, Slots(c)[at].word, Slots(c)[at + 1].atom);
   if (position == 0) return 0;
   const JsPropertyRecord* record = Js_PropertyAt(&rt->properties, position);
-  if ((record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED |
-                             JS_ATTR_NUMBER_TYPED)) != 0 ||
+  if ((record->attributes &
+       (JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED | JS_ATTR_NUMBER_TYPED)) != 0 ||
       record->value.tag != JS_TAG_STRING || record->value.string != string) {
     return 0;
   }
   const int32_t length = current.word;
-  if (length < 0 || Js_StringText(string)[length] != 0) return 0;
+  if (length < 0 || Js_StringLength(string) != length) return 0;
   const int32_t added = Js_ValueTextInto(nullptr, &right);  // at most: doubles measure 64
-  constexpr int32_t kCountAndNul = 5;
-  const int64_t need = int64_t{length} + added + kCountAndNul;
+  const int64_t need = int64_t{length} + added + JS_STRING_HEADER + 1;
   if (need > INT32_MAX / 2) return 0;
   const int32_t size = Mem_BufferSize(string);
   if (need > size) {
@@ -1043,7 +1042,7 @@ int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
   }
   char* text = Js_StringText(string);  // read after the resize, which may move it
   const int32_t written = Js_ValueTextInto(text + length, &right);
-  text[length + written] = 0;
+  Js_SetStringLengthKeepingRoom(string, length + written);
   out->tag = JS_TAG_STRING;
   out->word = length + written;
   out->string = Js_RetainString(string);
@@ -1584,7 +1583,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
 }
 
 // Native frames: step the native until it ends, calls, suspends or the
-// quota is spent.
+// quota is spent. Each step counts as one unit of the context's work.
 void RunNative(ScriptContext* c, uint32_t deadline) {
   Js_LeaveCode(c);
   const int32_t depth = c->frames.count;
@@ -1600,6 +1599,7 @@ void RunNative(ScriptContext* c, uint32_t deadline) {
   while (c->frames.count == depth && f->native != nullptr && !Js_ContextIsStopped(c) &&
          !(f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT))) {
     f->native(c, f->self, f->function, &f->window);
+    ++c->work;
     if (c->frames.count != depth) return;   // it returned or started a call
     if (++f->steps > JS_MAX_STEPS) return;  // the loop aborts it
     if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) return;
@@ -1621,6 +1621,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
   const uint32_t deadline = Port_GetEngineTicks() + static_cast<uint32_t>(quota < 0 ? 0 : quota);
   int result = JS_RUN_DONE;
   int ran = 0;
+  uint64_t executed = 0;  // instructions, added to the context's work at the end
   // Instructions left before the next clock read; 0 after a native ran.
   int32_t countdown = JS_CLOCK_STRIDE;
   while (Js_ContextIsRunning(c)) {
@@ -1649,6 +1650,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       }
       const JsInstruction instruction = rt->instructions[f->pc];
       Execute(c, instruction);
+      ++executed;
     }
     ran = 1;
     if (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) {
@@ -1658,6 +1660,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
     }
   }
   Js_LeaveCode(c);
+  c->work += executed;
   if (c->state == JS_STATE_ABORTED) result = JS_RUN_ABORTED;
   return result;
 }

@@ -5,12 +5,17 @@
 
 namespace {
 
-// Block layout: {i32 reference count, text, NUL}.
-constexpr int32_t kHeader = 4;
+// Block layout: {i32 reference count, i32 length, text, NUL}. The length is
+// the text's own word: a text may hold NUL characters.
+constexpr int32_t kHeader = JS_STRING_HEADER;
 constexpr int32_t kGrowthStep = 2040;
 
 int32_t* CountOf(ScriptString string) {
   return static_cast<int32_t*>(*string);
+}
+
+int32_t* LengthOf(ScriptString string) {
+  return static_cast<int32_t*>(*string) + 1;
 }
 
 }  // namespace
@@ -24,7 +29,18 @@ char* Js_LockStringText(ScriptString string) {
 }
 
 int32_t Js_StringLength(ScriptString string) {
-  return static_cast<int32_t>(Str_Length(Js_StringText(string)));
+  return *LengthOf(string);
+}
+
+void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n) {
+  *LengthOf(string) = n;
+  Js_StringText(string)[n] = 0;
+}
+
+void Js_SetStringLength(ScriptString string, int32_t n) {
+  *LengthOf(string) = n;
+  Js_StringText(string)[n] = 0;
+  Mem_ResizeBuffer(string, kHeader + n + 1);  // shrinking keeps the text either way
 }
 
 ScriptString Js_NewString(const void* bytes, int32_t n) {
@@ -32,7 +48,8 @@ ScriptString Js_NewString(const void* bytes, int32_t n) {
   ScriptString string = Mem_NewBuffer(kHeader + n + 1);
   if (string == nullptr) return nullptr;
   char* block = static_cast<char*>(*string);
-  *reinterpret_cast<int32_t*>(block) = 1;
+  reinterpret_cast<int32_t*>(block)[0] = 1;
+  reinterpret_cast<int32_t*>(block)[1] = n;
   if (bytes != nullptr) {
     Mem_Copy(block + kHeader, bytes, n);
   } else {
@@ -56,7 +73,7 @@ ScriptString Js_NewStringFromTextBlock(MemHandle block) {
 ScriptString Js_CopyString(ScriptString string) {
   // The new block may move the old one: copy through a locked view.
   const char* text = Js_LockStringText(string);
-  ScriptString copy = Js_NewString(text, Str_Length(text));
+  ScriptString copy = Js_NewString(text, Js_StringLength(string));
   Mem_UnlockBuffer(string);
   return copy;
 }
@@ -88,51 +105,50 @@ void Js_SetStringRefCount(ScriptString string, int32_t count) {
 
 int32_t Js_StringTextInto(char* out, ScriptString string) {
   const char* text = Js_StringText(string);
-  int32_t n = Str_Length(text);
+  int32_t n = Js_StringLength(string);
   if (out != nullptr) Mem_Copy(out, text, n);
   return n;
 }
 
 int Js_StringEquals(ScriptString a, ScriptString b) {
   if (a == b) return 1;
-  return Str_Compare(Js_StringText(a), Js_StringText(b)) == 0;
+  return Str_SpanEquals(Js_StringText(a), Js_StringLength(a), Js_StringText(b), Js_StringLength(b));
 }
 
 int Js_StringEqualsCString(ScriptString s, const char* text) {
-  return Str_Compare(Js_StringText(s), text) == 0;
+  return Str_SpanEquals(Js_StringText(s), Js_StringLength(s), text, Str_Length(text));
 }
 
 int Js_StringEqualsCStringNoCase(ScriptString s, const char* text) {
-  return Str_CompareNoCase(Js_StringText(s), text) == 0;
+  return Str_SpanEqualsNoCase(Js_StringText(s), Js_StringLength(s), text, Str_Length(text));
 }
 
 int Js_CompareStrings(ScriptString a, ScriptString b, int charset) {
   const char* ta = Js_LockStringText(a);
   const char* tb = Js_LockStringText(b);
-  int result = Cs_CompareText(reinterpret_cast<const uint8_t*>(ta), Str_Length(ta), charset,
-                              reinterpret_cast<const uint8_t*>(tb), Str_Length(tb), charset,
-                              nullptr, 0);
+  int result =
+      Cs_CompareText(reinterpret_cast<const uint8_t*>(ta), Js_StringLength(a), charset,
+                     reinterpret_cast<const uint8_t*>(tb), Js_StringLength(b), charset, nullptr, 0);
   Mem_UnlockBuffer(b);
   Mem_UnlockBuffer(a);
   return result;
 }
 
 // The builder. Its capacity counts the whole block, so position + tail + n +
-// 5 (count and NUL) must fit.
+// the header and the NUL must fit. The length word is set when it closes.
 
 void Js_BuilderOpen(ScriptString string, ScriptStringBuilder* builder) {
   builder->text = Js_LockStringText(string);
   builder->capacity = Mem_BufferSize(string);
   builder->step = kGrowthStep;
-  builder->position = Str_Length(builder->text);
+  builder->position = Js_StringLength(string);
   builder->tail = 0;
 }
 
 int32_t Js_BuilderClose(ScriptString string, ScriptStringBuilder* builder) {
   int32_t length = builder->position + builder->tail;
-  builder->text[length] = 0;
   Mem_UnlockBuffer(string);
-  Mem_ResizeBuffer(string, kHeader + length + 1);  // shrinking keeps the text either way
+  Js_SetStringLength(string, length);
   builder->text = nullptr;
   return length;
 }
@@ -143,8 +159,8 @@ int Js_BuilderReserve(ScriptString string, ScriptStringBuilder* builder, int32_t
   if (need <= builder->capacity) return 1;
   // Grows by its step, or by its own size once it is larger: a text built by
   // many appends is copied a bounded number of times per byte.
-  int64_t grown =
-      int64_t{builder->capacity} + (builder->capacity > builder->step ? builder->capacity : builder->step);
+  int64_t grown = int64_t{builder->capacity} +
+                  (builder->capacity > builder->step ? builder->capacity : builder->step);
   int32_t size = static_cast<int32_t>(grown > need ? (grown > INT32_MAX ? need : grown) : need);
   Mem_UnlockBuffer(string);
   int ok = Mem_ResizeBuffer(string, size);

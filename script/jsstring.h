@@ -1,9 +1,10 @@
 // Script strings: reference-counted 8-bit texts in movable buffer blocks
-// {i32 reference count, text, NUL}, and the builder that edits one in place.
+// {i32 reference count, i32 length, text, NUL}, and the builder that edits
+// one in place. The length is the string's own word, so a text may hold NUL
+// characters; the NUL after it is there for readers of the digits of numbers.
 //
-// Does not: know character sets except through Js_CompareStrings, hold a NUL
-// inside a text (a string's length is always the strlen of its text), or
-// keep a block locked between calls (the builder locks it while open).
+// Does not: know character sets except through Js_CompareStrings, or keep a
+// block locked between calls (the builder locks it while open).
 //
 // A new string has count 1 and is freed when its count drops to 0 or below.
 // Allocation failures answer 0.
@@ -12,6 +13,8 @@
 #include <cstdint>
 
 #include "script/value.h"
+
+enum : int32_t { JS_STRING_HEADER = 8 };  // the count and length words before the text
 
 ScriptString Js_NewString(const void* bytes, int32_t n);  // zero-filled when bytes is 0
 ScriptString Js_NewStringFromCString(const char* text);
@@ -28,6 +31,11 @@ void Js_SetStringRefCount(ScriptString string, int32_t count);
 char* Js_StringText(ScriptString string);
 char* Js_LockStringText(ScriptString string);  // the caller unlocks the handle
 int32_t Js_StringLength(ScriptString string);
+// Sets the length to n (at most the block's room), ends the text there and
+// gives back the room past it.
+void Js_SetStringLength(ScriptString string, int32_t n);
+// The same, keeping the block's room for later appends.
+void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n);
 int32_t Js_StringTextInto(char* out, ScriptString string);  // measures when out is 0
 
 int Js_StringEquals(ScriptString a, ScriptString b);

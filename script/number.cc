@@ -175,8 +175,9 @@ void Js_ToNumber(const JsValue* value, const ScriptEnvironment* environment, JsV
     case JS_TAG_STRING:
     case JS_TAG_STRING_VIEW: {
       const char* text = Js_StringText(value->string);
-      int32_t length = Str_Length(text);
-      while (length > 0 &&
+      int32_t length = Js_StringLength(value->string);
+      // Trailing spaces and controls go, but not a NUL: "1\0" is no number.
+      while (length > 0 && text[length - 1] != 0 &&
              (static_cast<unsigned char>(text[length - 1]) <= 0x20 || text[length - 1] == 0x7F)) {
         --length;
       }
@@ -544,8 +545,7 @@ int Js_Plus(ScriptContext* context, const JsValue* left, const JsValue* right, J
   char* text = Js_StringText(string);
   int32_t length = Js_ValueTextInto(text, a);
   length += Js_ValueTextInto(text + length, b);
-  text[length] = 0;
-  if (length < room) Mem_ResizeBuffer(string, 4 + length + 1);
+  if (length < room) Js_SetStringLength(string, length);
   out->tag = JS_TAG_STRING;
   out->word = length;
   out->string = string;
@@ -596,9 +596,7 @@ int Js_StrictEquals(const JsValue* a, const JsValue* b, JsValue* out) {
     case kBoolean:
       return Answer((a->word != 0) == (b->word != 0), out);
     case kString:
-      return Answer(a->string == b->string ||
-                        Str_Compare(Js_StringText(a->string), Js_StringText(b->string)) == 0,
-                    out);
+      return Answer(a->string == b->string || Js_StringEquals(a->string, b->string), out);
     case kObject:
       return Answer(a->word == b->word, out);
     default:

@@ -15,8 +15,9 @@ namespace {
 
 const char kDigitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
+// Spaces and controls, but not NUL: a text may hold one, and it is no blank.
 bool IsBlank(unsigned char c) {
-  return c <= 0x20 || c == 0x7F;
+  return (c != 0 && c <= 0x20) || c == 0x7F;
 }
 
 void SkipBlanks(const char** p, const char* end) {
@@ -315,7 +316,8 @@ constexpr int kMaxDigits = 17;  // always enough to read back as the same double
 
 int Js_ShortestDigits(double x, uint8_t* digits, int* out_point) {
   char text[64];
-  std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific);
+  std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, x, std::chars_format::scientific);
   *r.ptr = 0;
   int k = 0;
   const char* p = text;

@@ -344,7 +344,7 @@ void WriteRecord(Writer* w, MemHandle code) {
         break;
       case kString: {
         const char* text = i.string ? Js_StringText(i.string) : "";
-        int32_t n = Str_Length(text);
+        int32_t n = i.string ? Js_StringLength(i.string) : 0;
         PutU32(w, uint32_t(n));
         PutBytes(w, text, n);
         break;

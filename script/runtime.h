@@ -196,6 +196,7 @@ struct ScriptContext {
   uintptr_t reserved;              // 0x80000000 at creation
   const char* name;                // the runtime's default name or "Script"
   ScriptContext* next;             // next context of the runtime
+  uint64_t work;                   // instructions and native steps run; bounds a host's run
 };
 
 inline JsObjectRecord* Js_ObjectRecord(const ScriptRuntime* runtime, JsObject object) {

@@ -1031,8 +1031,11 @@ int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
   JsValue v;
   Js_GetInternalValue(context->runtime, object, &v);
   if (v.tag == JS_TAG_STRING && v.string) {
+    // A copy, as atoms move; a name with a NUL in it is no index.
     char key[12] = {};
-    std::strncpy(key, Str_AtomText(name), sizeof key - 1);  // atoms move
+    const int32_t name_length = Str_AtomLength(name);
+    if (name_length < int32_t(sizeof key)) Mem_Copy(key, Str_AtomText(name), name_length);
+    if (int32_t(std::strlen(key)) != name_length) key[0] = 0;
     const char* text = Js_StringText(v.string);
     int32_t n = Js_StringLength(v.string);
     int32_t count = CountChars(context, text, n);

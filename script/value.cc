@@ -74,8 +74,6 @@ int Js_ToBoolean(const JsValue* value) {
 
 namespace {
 
-constexpr int32_t kStringHeader = 4;  // a string block's reference count before its text
-
 int32_t PutText(char* out, const char* text, int32_t n) {
   if (out != nullptr) Mem_Copy(out, text, n);
   return n;
@@ -146,10 +144,7 @@ ScriptString Js_ValueToString(const JsValue* source) {
   if (string == nullptr) return nullptr;
   char* text = Js_StringText(string);  // the source's text is read after the allocation
   const int32_t written = Js_ValueTextInto(text, value);
-  if (written < measured) {
-    text[written] = 0;
-    Mem_ResizeBuffer(string, kStringHeader + written + 1);
-  }
+  if (written < measured) Js_SetStringLength(string, written);
   return string;
 }
 
@@ -186,7 +181,7 @@ StrAtom Js_ValueToAtom(const JsValue* value) {
 
 StrAtom Js_StringToAtom(ScriptString string) {
   const char* text = Js_LockStringText(string);  // interning allocates
-  StrAtom atom = Str_AtomFromBytes(text, Str_Length(text));
+  StrAtom atom = Str_AtomFromBytes(text, Js_StringLength(string));
   Mem_UnlockBuffer(string);
   return atom;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/mem.h"
@@ -109,6 +110,35 @@ TEST_F(Strings, BucketChainsRunShortestFirst) {
   EXPECT_EQ(Str_AtomFromCStr(longer.c_str()), l);
   Str_AtomAdjustRef(l, -2);
   Str_AtomRelease(s);
+}
+
+// Past the first 256 buckets the table grows: every atom made before a growth
+// is still found, ordered chains included, and each is freed on its last
+// release.
+TEST_F(Strings, ManyAtomsSurviveTheTableGrowing) {
+  std::vector<StrAtom> atoms;
+  for (int i = 0; i < 5000; ++i) {
+    std::string s = std::to_string(i);
+    if (i % 3 == 0) s += "-x";
+    atoms.push_back(Str_AtomFromCStr(s.c_str()));
+    ASSERT_NE(atoms.back(), nullptr);
+  }
+  for (int i = 0; i < 5000; ++i) {
+    std::string s = std::to_string(i);
+    if (i % 3 == 0) s += "-x";
+    StrAtom again = Str_AtomFromCStr(s.c_str());
+    EXPECT_EQ(again, atoms[i]) << s;
+    EXPECT_EQ(AtomString(again), s);
+    Str_AtomRelease(again);
+  }
+  for (int i = 0; i < 5000; i += 2) EXPECT_EQ(Str_AtomRelease(atoms[i]), 0);
+  for (int i = 1; i < 5000; i += 2) {
+    EXPECT_EQ(Str_AtomUnlink(atoms[i]), 1) << "still in its bucket";
+    Mem_FreeHandle(atoms[i]);
+  }
+  StrAtom fresh = Str_AtomFromCStr("0-x");
+  EXPECT_EQ(static_cast<StrAtomBlock*>(*fresh)->ref_count, 1) << "the old one was freed";
+  Str_AtomRelease(fresh);
 }
 
 TEST_F(Strings, AnAtomOutsideItsBucketIsNotFreed) {

@@ -251,10 +251,14 @@ TEST_F(InterpTest, QuotaSlicesTheWork) {
   // The clock is read once a stride, so a quota of 0 runs one stride per
   // call: 3 + 20 * 7 + 6 instructions.
   EXPECT_EQ(slices, (149 + JS_CLOCK_STRIDE - 1) / JS_CLOCK_STRIDE);
+  // The work counts every instruction, whatever the slicing.
+  const uint64_t work = ctx->work;
+  EXPECT_EQ(work, 149u);
   ASSERT_EQ(Js_PrepareContext(ctx), 1);
   int longer = 0;
   EXPECT_EQ(Run(unit, 1, &longer), JS_RUN_DONE);
   EXPECT_EQ(longer, (149 + 2 * JS_CLOCK_STRIDE - 1) / (2 * JS_CLOCK_STRIDE));
+  EXPECT_EQ(ctx->work - work, 149u);
 }
 
 TEST_F(InterpTest, ThrowCatchFinally) {

@@ -73,14 +73,16 @@ TEST_F(SourceCaseTest, RepeatedAppendsKeepEveryOtherHolder) {
       {"(function () { var s = ''; for (var i = 0; i < 3000; i++) s += 'x' + i;"
        " return s.length + s.substring(0, 8) + s.substring(s.length - 5); })()",
        "13890x0x1x2x3x2999"},
-      {"(function () { var s = 'ab'; s += 'c'; var t = s; s += 'd'; s += 1.5; return t + '|' + s; })()",
+      {"(function () { var s = 'ab'; s += 'c'; var t = s; s += 'd'; s += 1.5; return t + '|' + s; "
+       "})()",
        "abc|abcd1.5"},
       {"(function () { var s = 'ab'; s += 'c'; var a = [s]; s += 'd'; return a[0] + s; })()",
        "abcabcd"},
       {"(function () { var s = 'ab'; s += s; s += s; return s; })()", "abababab"},
       {"(function () { var o = {p: 'x'}; o.p += 'y'; var q = o.p; o.p += 'z'; return q + o.p; })()",
        "xyxyz"},
-      {"(function () { var s = 'a'; for (var i = 0; i < 10; i++) { s += i; var k = s; } return k + s; })()",
+      {"(function () { var s = 'a'; for (var i = 0; i < 10; i++) { s += i; var k = s; } return k + "
+       "s; })()",
        "a0123456789a0123456789"},
       {"var g = 'a'; for (var i = 0; i < 5; i++) g += i; g", "a01234"},
       // Parts of long texts held only by the call's own arguments.
@@ -92,6 +94,41 @@ TEST_F(SourceCaseTest, RepeatedAppendsKeepEveryOtherHolder) {
 }
 
 // A compound assignment reads its left side before it runs its right side.
+// A string's length is its own word: NUL characters are characters like any
+// other, in literals, built-in results, keys, comparisons and conversions.
+TEST_F(SourceCaseTest, StringsHoldNul) {
+  const char* const cases[][2] = {
+      {"'a\\0b'.length + ' ' + 'a\\x00b'.length + ' ' + 'a\\u0000b'.length", "3 3 3"},
+      {"var s = String.fromCharCode(65, 0, 66); s.length + escape(s)", "3A%00B"},
+      {"unescape('%00').length + ' ' + unescape('a%00b').length", "1 3"},
+      {"decodeURIComponent('%00').length + encodeURIComponent('a\\0b')", "1a%00b"},
+      {"var s = 'a\\0b'; s.charCodeAt(1) + ' ' + s.indexOf('b') + ' ' + s.lastIndexOf('\\0') +"
+       "' ' + s.charAt(1).length + s.substring(1).length + s.slice(1, 2).length + s.substr(2)",
+       "0 2 1 121b"},
+      {"var s = 'x\\0y\\0z'; s.split('\\0').join('-') + s.split('').length + s.replace(/\\0/g, "
+       "'.')",
+       "x-y-z5x.y.z"},
+      {"('a\\0b' + 'c').length + ' ' + 'a\\0'.concat('\\0').length + ' ' + ['a', "
+       "'b'].join('\\0').length",
+       "4 3 3"},
+      {"('a\\0b' == 'a\\0c') + ' ' + ('a\\0' < 'a\\0b') + ' ' + ('\\0' == '') + ' ' + ('a\\0b' == "
+       "'a')",
+       "false true false false"},
+      {"'a\\0b'.toUpperCase().length + escape('a\\0b'.toUpperCase()) + /\\0/.test('a\\0b')",
+       "3A%00Btrue"},
+      // Keys that differ after a NUL are different properties.
+      {"var o = {}; o['a\\0b'] = 1; o['a'] = 2; var n = 0; for (var k in o) n += k.length;"
+       "o['a\\0b'] + ' ' + o['a'] + ' ' + n + ' ' + ('a\\0c' in o)",
+       "1 2 4 false"},
+      {"var s = 'x'; for (var i = 0; i < 3; i++) s += '\\0'; s.length + escape(s)", "4x%00%00%00"},
+      {"eval(\"'p\\\\0q'\").length + ' ' + new String('a\\0b').length", "3 3"},
+      // A NUL is no blank: a text holding one is no number.
+      {"Number('1\\0') + ' ' + Number('\\0') + ' ' + parseInt('\\0 1') + ' ' + parseFloat('2\\0')",
+       "NaN NaN NaN 2"},
+  };
+  Check(cases, std::size(cases));
+}
+
 TEST_F(SourceCaseTest, CompoundAssignmentReadsTheLeftSideFirst) {
   const char* const cases[][2] = {
       {"var x = 1; function f() { x = 660; return 6; } x += f(); x", "7"},
@@ -111,11 +148,14 @@ TEST_F(SourceCaseTest, CompoundAssignmentReadsTheLeftSideFirst) {
 TEST_F(SourceCaseTest, SmallerMends) {
   const char* const cases[][2] = {
       // A length past 2^32 - 1 is a RangeError and nothing is lost.
-      {"var a = [1, 2]; a.length = 4294967295; try { a.push(1); } catch (e) { e.name + a.length + a[0] }",
+      {"var a = [1, 2]; a.length = 4294967295; try { a.push(1); } catch (e) { e.name + a.length + "
+       "a[0] }",
        "RangeError42949672951"},
-      {"var a = [1]; a.length = 4294967295; try { a.unshift(0); } catch (e) { e.name + a.length + a[0] }",
+      {"var a = [1]; a.length = 4294967295; try { a.unshift(0); } catch (e) { e.name + a.length + "
+       "a[0] }",
        "RangeError42949672951"},
-      {"var a = [1]; a.length = 4294967294; try { a.splice(0, 0, 7, 8); } catch (e) { e.name + a[0] }",
+      {"var a = [1]; a.length = 4294967294; try { a.splice(0, 0, 7, 8); } catch (e) { e.name + "
+       "a[0] }",
        "RangeError1"},
       {"var a = [1]; a.length = 4294967294; a.push(2) + ',' + a[4294967294]", "4294967295,2"},
       // call with no arguments after thisArg passes none.
@@ -130,8 +170,10 @@ TEST_F(SourceCaseTest, SmallerMends) {
       // toFixed gives the exact digits of the double, ties up.
       {"(123456789012345680000).toFixed(2)", "123456789012345683968.00"},
       {"Math.pow(2, 60).toFixed(1)", "1152921504606846976.0"},
-      {"(2.5).toFixed(0) + ' ' + (1.005).toFixed(2) + ' ' + (999.995).toFixed(2)", "3 1.00 1000.00"},
-      {"var o = {toString: function () { return 'T'; }}; Object.prototype.toLocaleString.call(o)", "T"},
+      {"(2.5).toFixed(0) + ' ' + (1.005).toFixed(2) + ' ' + (999.995).toFixed(2)",
+       "3 1.00 1000.00"},
+      {"var o = {toString: function () { return 'T'; }}; Object.prototype.toLocaleString.call(o)",
+       "T"},
       {"'0'.split(undefined, 0).length + ',' + 'ab'.split(undefined).length", "0,1"},
       // Number texts read back as the same number.
       {"0.1 + 0.2", "0.30000000000000004"},

@@ -10,24 +10,27 @@ namespace {
 using ScriptStringTest = ScriptTest;  // under the check build, unlocked blocks move
 
 std::string TextOf(ScriptString s) {
-  return std::string(Js_StringText(s));
+  return std::string(Js_StringText(s), Js_StringLength(s));
 }
 
 TEST_F(ScriptStringTest, CreationAndCounts) {
   ScriptString s = Js_NewString("ab\0cd", 5);
-  EXPECT_EQ(Js_StringLength(s), 2);  // the text ends at the first NUL
+  EXPECT_EQ(Js_StringLength(s), 5);  // a NUL is a character like any other
   EXPECT_EQ(Js_GetStringRefCount(s), 1);
   EXPECT_EQ(Js_RetainString(s), s);
   EXPECT_EQ(Js_AddStringRef(s, -1), 1);
   ScriptString copy = Js_CopyString(s);
   EXPECT_NE(copy, s);
-  EXPECT_EQ(TextOf(copy), "ab");
+  EXPECT_EQ(TextOf(copy), std::string("ab\0cd", 5));
   EXPECT_TRUE(Js_StringEquals(s, copy));
   EXPECT_EQ(Js_AddStringRef(s, -1), 0);
   Js_AddStringRef(copy, -1);
 
   ScriptString zeros = Js_NewString(nullptr, 10);
-  EXPECT_EQ(Js_StringLength(zeros), 0);
+  EXPECT_EQ(Js_StringLength(zeros), 10);
+  EXPECT_FALSE(Js_StringEqualsCString(zeros, ""));
+  Js_SetStringLength(zeros, 3);
+  EXPECT_EQ(TextOf(zeros), std::string(3, '\0'));
   Js_AddStringRef(zeros, -1);
   EXPECT_EQ(Js_NewString("x", -1), nullptr);
 
@@ -106,7 +109,7 @@ TEST_F(ScriptStringTest, BuilderGrowsAndShrinks) {
   Js_AddStringRef(other, -1);
   EXPECT_EQ(Js_BuilderClose(s, &builder), static_cast<int32_t>(expected.size()));
   EXPECT_EQ(TextOf(s), expected);
-  EXPECT_LE(Mem_BufferSize(s), static_cast<int32_t>(expected.size()) + 4 + 1 + 4096);
+  EXPECT_LE(Mem_BufferSize(s), static_cast<int32_t>(expected.size()) + JS_STRING_HEADER + 1 + 4096);
 
   // A string appended to itself, with a tail.
   ScriptString t = Js_NewStringFromCString("abcd");

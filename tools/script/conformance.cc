@@ -12,6 +12,7 @@
 // With --list every failing case is printed as such a line, its reason the
 // error it ended with.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kSkipped = 77;  // the suite is missing: CTest shows the run as skipped
+// Instructions and native steps one case may run: far beyond the largest
+// case, a minute or so of work for an endless one.
+constexpr uint64_t kCaseWork = 2'000'000'000;
 
 struct Case {
   std::string negative_type;          // error name a negative case must end with
@@ -109,6 +113,10 @@ Case ReadFrontMatter(const std::string& text) {
 std::string RunCase(const fs::path& root, const fs::path& file, const Case& c) {
   ScriptShell shell;
   if (!Shell_Open(&shell, 0)) return "the engine could not start";
+  // A case is bounded by the work it does, not by the time it takes, so a
+  // loaded or slow machine fails no case; an endless case still ends.
+  shell.max_slices = INT32_MAX;
+  shell.max_work = kCaseWork;
   std::vector<std::string> parts;
   if (!c.raw) {
     parts.push_back("sta.js");

@@ -73,6 +73,7 @@ void Describe(ScriptShell* shell, const JsValue* thrown, char* out, int32_t capa
 int Shell_Open(ScriptShell* shell, int print) {
   shell->quota = 100;
   shell->max_slices = 600;
+  shell->max_work = 0;
   if (!Js_InitRuntime(&shell->runtime, nullptr)) return 0;
   shell->environment = Js_NewEnvironment(&shell->runtime, 31);
   shell->context = shell->environment != nullptr ? Js_NewContext(shell->environment) : nullptr;
@@ -123,7 +124,9 @@ int Shell_Run(ScriptShell* shell, const char* text, int32_t length, int32_t kind
     }
     Js_AdjustLock(&shell->runtime, function, -1);
     int run = JS_RUN_AGAIN;
+    const uint64_t start = ctx->work;
     for (int32_t slice = 0; slice < shell->max_slices && run == JS_RUN_AGAIN; ++slice) {
+      if (shell->max_work != 0 && ctx->work - start >= shell->max_work) break;
       run = Js_Interpret(ctx, shell->quota);
     }
     if (run == JS_RUN_AGAIN) {

@@ -17,6 +17,8 @@ struct ScriptShell {
   ScriptContext* context;          // reused for every run
   int32_t quota;                   // ms per slice
   int32_t max_slices;              // slices before a run is abandoned
+  uint64_t max_work;               // instructions and native steps before a run is
+                                   // abandoned, whatever the time; 0 for no such bound
 };
 
 // Results of Shell_Run.
@@ -24,7 +26,7 @@ enum : int {
   SHELL_DONE = 0,        // ran to its end; `out` holds the completion value's text
   SHELL_THROWN = 1,      // an uncaught exception; `out` holds "name: message" or its text
   SHELL_ABORTED = 2,     // the engine aborted the script (memory, limits)
-  SHELL_UNFINISHED = 3,  // still running after max_slices
+  SHELL_UNFINISHED = 3,  // still running after max_slices or max_work
 };
 
 // 1 on success; with `print` the global "print" writes its arguments to
