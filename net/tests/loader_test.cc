@@ -1,0 +1,443 @@
+// The loader: requests, job sharing, abort and release, body writes, the
+// built-in handlers end to end, and type and charset resolution.
+#include "net/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "base/cs_names.h"
+#include "base/mem.h"
+#include "net/builtin_handlers.h"
+#include "net/content_type.h"
+#include "net/mime.h"
+#include "net/scheme.h"
+#include "port/tests/device_root.h"
+
+namespace {
+
+// A handler whose loads stay open until the test says otherwise.
+struct FakeHandler {
+  SchemeHandler base;
+  int opened = 0;
+  int closed = 0;
+  int aborted = 0;
+  int32_t next_status = POLL_WAITING;
+  std::string body;
+  int32_t status_code = -1;
+};
+
+intptr_t FakeOpen(SchemeHandler* h, LoadJob*, uint32_t) {
+  reinterpret_cast<FakeHandler*>(h)->opened++;
+  return reinterpret_cast<intptr_t>(h);
+}
+void FakeClose(intptr_t state, LoadJob*, SchemeHandler*) {
+  reinterpret_cast<FakeHandler*>(state)->closed++;
+}
+void FakeAbort(intptr_t state, SchemeHandler*) { reinterpret_cast<FakeHandler*>(state)->aborted++; }
+int32_t FakePoll(intptr_t state, LoadJob* job, int32_t* next) {
+  auto* f = reinterpret_cast<FakeHandler*>(state);
+  *next = 50;
+  if (f->next_status == POLL_FINISHED) {
+    job->status_code = f->status_code;
+    if (!f->body.empty() || f->status_code != -1)
+      Load_WriteWholeBody(job, f->body.data(), static_cast<int32_t>(f->body.size()));
+  }
+  return f->next_status;
+}
+
+class LoaderTest : public PortDeviceTest {
+ protected:
+  void SetUp() override {
+    PortDeviceTest::SetUp();
+    ASSERT_EQ(Coll_TreeInit(&store_), 1);
+    ASSERT_EQ(Url_InitSchemeRegistry(&schemes_, &store_), 1);
+    ASSERT_EQ(Mime_InitRegistry(&mimes_, &store_), 1);
+    ASSERT_EQ(Load_InitLoader(&loader_, 0, 0, &mimes_, &schemes_), 1);
+    Load_InitHandlerRecord(&fake_.base, 0, 0);
+    fake_.base.open = FakeOpen;
+    fake_.base.close = FakeClose;
+    fake_.base.poll = FakePoll;
+    fake_.base.abort = FakeAbort;
+    ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &fake_.base), 1);
+  }
+  void TearDown() override {
+    Load_TermLoader(&loader_);
+    Mime_TermRegistry(&mimes_);
+    Url_TermSchemeRegistry(&schemes_);
+    Coll_TreeTerm(&store_);
+    PortDeviceTest::TearDown();
+  }
+  StrAtom Atom(const char* text) {
+    atoms_.push_back(Str_AtomFromCStr(text));
+    return atoms_.back();
+  }
+  LoadHandle Start(const char* url, uint32_t flags = 0, int32_t method = LOAD_METHOD_GET,
+                   const char* referer = nullptr, int32_t* result = nullptr) {
+    LoadRequest request;
+    EXPECT_EQ(Load_InitRequest(&request, &loader_, flags, method, referer ? Atom(referer) : nullptr,
+                               Atom(url), CS_UTF8, nullptr),
+              0);
+    LoadHandle handle = nullptr;
+    int32_t r = Load_StartRequest(&loader_, &request, &handle);
+    if (result) *result = r;
+    Load_FreeRequest(&request);
+    return handle;
+  }
+  void ServiceUntilIdle(int passes = 64) {
+    for (int i = 0; i < passes && loader_.boundary > 0; i++) Load_Service(&loader_, nullptr);
+  }
+  std::string Body(LoadHandle h) {
+    MemHandle buffer = Load_GetDataBuffer(h);
+    if (!buffer) return "";
+    const char* bytes = static_cast<const char*>(Mem_LockBuffer(buffer));
+    std::string text(bytes, Load_GetUnreadLength(h));
+    Mem_UnlockBuffer(buffer);
+    return text;
+  }
+  void ReleaseAtoms() {
+    for (StrAtom a : atoms_) Str_AtomRelease(a);
+    atoms_.clear();
+  }
+  ~LoaderTest() override { ReleaseAtoms(); }
+
+  TreeStore store_;
+  SchemeRegistry schemes_;
+  MimeRegistry mimes_;
+  LoaderContext loader_;
+  FakeHandler fake_;
+  std::vector<StrAtom> atoms_;
+};
+
+TEST_F(LoaderTest, RequestSplitsFragmentAndHandleGivesFullUrl) {
+  fake_.next_status = POLL_WAITING;
+  LoadHandle h = Start("http://a.example/p?q#frag");
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(Str_AtomText(h->job->url), "http://a.example/p?q");
+  StrAtom full = Load_GetFullUrl(h);
+  EXPECT_STREQ(Str_AtomText(full), "http://a.example/p?q#frag");
+  Str_AtomRelease(full);
+  Load_ReleaseHandle(h);
+}
+
+TEST_F(LoaderTest, SharingFollowsModeMethodAndCompletion) {
+  LoadHandle a = Start("http://a.example/x");
+  LoadHandle b = Start("http://a.example/x", 0, LOAD_METHOD_GET, "http://r.example/");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->job, b->job);
+  EXPECT_EQ(a->job->ref_count, 2);
+  EXPECT_EQ(b->referer != nullptr, true);
+  LoadHandle fresh = Start("http://a.example/x", LOAD_CACHE_ALWAYS_NETWORK);
+  LoadHandle post = Start("http://a.example/x", 0, LOAD_METHOD_POST);
+  EXPECT_NE(fresh->job, a->job);
+  EXPECT_NE(post->job, a->job);
+  fake_.next_status = POLL_FINISHED;
+  ServiceUntilIdle();
+  EXPECT_TRUE(Load_IsComplete(a));
+  LoadHandle after = Start("http://a.example/x");
+  EXPECT_NE(after->job, a->job);
+  for (LoadHandle h : {a, b, fresh, post, after}) Load_ReleaseHandle(h);
+  EXPECT_EQ(loader_.queue_count, 0);
+  EXPECT_EQ(fake_.opened, fake_.closed);
+}
+
+TEST_F(LoaderTest, CacheModeSettling) {
+  LoadHandle h = Start("http://a.example/1", LOAD_CACHE_AS_PARENT);
+  EXPECT_EQ(h->flags & LOAD_CACHE_MASK, LOAD_CACHE_NORMAL);
+  loader_.default_cache_mode = LOAD_CACHE_ONLY;
+  LoadHandle forced = Start("http://a.example/2", LOAD_CACHE_NETWORK);
+  EXPECT_EQ(forced->flags & LOAD_CACHE_MASK, LOAD_CACHE_ONLY);
+  Load_ReleaseHandle(h);
+  Load_ReleaseHandle(forced);
+}
+
+TEST_F(LoaderTest, ReleaseAndAbort) {
+  // The only handle of a loading job: the handler is aborted and closed.
+  LoadHandle only = Start("http://a.example/one");
+  Load_ReleaseHandle(only);
+  EXPECT_EQ(fake_.aborted, 1);
+  EXPECT_EQ(fake_.closed, 1);
+  EXPECT_EQ(loader_.queue_count, 0);
+
+  // One of two: the transfer goes on. Both aborted: it stops, handles live.
+  LoadHandle a = Start("http://a.example/two");
+  LoadHandle b = Start("http://a.example/two");
+  Load_ReleaseHandle(a);
+  EXPECT_EQ(fake_.aborted, 1);
+  EXPECT_FALSE(Load_IsComplete(b));
+  LoadHandle c = Load_CloneHandle(b);
+  Load_Abort(b);
+  EXPECT_FALSE(Load_IsComplete(c));
+  Load_Abort(c);
+  EXPECT_TRUE(Load_IsComplete(c));
+  EXPECT_TRUE(c->job->flags & JOB_STOPPED);
+  EXPECT_EQ(fake_.aborted, 2);
+  Load_ReleaseHandle(b);
+  Load_ReleaseHandle(c);
+  EXPECT_EQ(fake_.closed, 2);
+  EXPECT_EQ(loader_.queue_count, 0);
+}
+
+TEST_F(LoaderTest, UnknownSchemeAndFullHandlerTable) {
+  int32_t result = 0;
+  EXPECT_EQ(Start("gopher://a.example/", 0, LOAD_METHOD_GET, nullptr, &result), nullptr);
+  EXPECT_EQ(result, LOAD_ERR_NOT_FOUND);
+  for (int32_t id = 1; id < LOAD_HANDLER_SLOTS; id++)
+    EXPECT_EQ(Load_RegisterSchemeHandler(&loader_, id, &fake_.base), 1);
+  EXPECT_EQ(Load_RegisterSchemeHandler(&loader_, 40, &fake_.base), 0);
+  EXPECT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &fake_.base), 1);
+}
+
+TEST_F(LoaderTest, EmptyErrorAnswerAndSizeLimit) {
+  fake_.next_status = POLL_FINISHED;
+  fake_.status_code = 404;
+  LoadHandle empty = Start("http://a.example/missing");
+  ServiceUntilIdle();
+  EXPECT_EQ(Load_GetError(empty), LOAD_ERR_EMPTY_ERROR_ANSWER);
+  fake_.body = "not here";
+  LoadHandle with_body = Start("http://a.example/missing2");
+  ServiceUntilIdle();
+  EXPECT_EQ(Load_GetError(with_body), 0);
+  EXPECT_EQ(Body(with_body), "not here");
+
+  fake_.status_code = 200;
+  fake_.body = std::string(100, 'x');
+  ASSERT_EQ(Load_SetLoaderPair(&loader_, MIME_TEXT_PLAIN, 10), 1);
+  LoadHandle big = Start("http://a.example/big.txt");
+  ServiceUntilIdle();
+  EXPECT_EQ(Load_GetContentType(big), MIME_TEXT_PLAIN);
+  EXPECT_EQ(Load_GetError(big), LOAD_ERR_SIZE_LIMIT);
+  for (LoadHandle h : {empty, with_body, big}) Load_ReleaseHandle(h);
+}
+
+TEST_F(LoaderTest, WriteSpaceReservesAndWindows) {
+  LoadHandle h = Start("http://a.example/w");
+  LoadJob* job = h->job;
+  job->response->content_length = 1000000;
+  Load_BeginBodyWrite(job, 1000000);
+  int32_t space = 0;
+  ASSERT_NE(Load_GetBodyWriteSpace(job, 10, &space), nullptr);
+  EXPECT_EQ(space, LOAD_FIRST_WRITE_MAX);
+  Load_CommitBodyWrite(job, 10);
+  EXPECT_EQ(Load_ConsumeData(h, 50), 10);
+  EXPECT_EQ(job->response->received, 10);
+  Load_SetBufferWindow(h, 0);
+  EXPECT_EQ(Load_GetBodyWriteSpace(job, 10, &space), nullptr);
+  Load_CommitBodyWrite(job, 0);
+  Load_EndBodyWrite(job);
+  Load_ReleaseHandle(h);
+}
+
+TEST_F(LoaderTest, RefererNeverCarriesCredentialsOrFragment) {
+  struct Case {
+    const char* url;
+    const char* referer;
+    const char* sent;  // null: none
+  } cases[] = {
+      {"http://a.example/", "http://user:pw@r.example/page#top", "http://r.example/page"},
+      {"https://a.example/", "https://r.example/p", "https://r.example/p"},
+      {"http://a.example/", "https://r.example/p", nullptr},
+      {"http://a.example/", "file:///secret.html", nullptr},
+  };
+  for (const Case& c : cases) {
+    StrAtom sent = Load_DefaultRefererFilter(&loader_, Atom(c.url), Atom(c.referer), 0);
+    if (c.sent) {
+      ASSERT_NE(sent, nullptr) << c.referer;
+      EXPECT_STREQ(Str_AtomText(sent), c.sent);
+      Str_AtomRelease(sent);
+    } else {
+      EXPECT_EQ(sent, nullptr) << c.referer;
+    }
+  }
+}
+
+TEST_F(LoaderTest, SuggestedFileNameIsABaseName) {
+  struct Case {
+    const char* url;
+    const char* disposition;  // header block, or null
+    const char* name;         // null: -5
+  } cases[] = {
+      {"http://a.example/dir/report.pdf", nullptr, "report.pdf"},
+      {"http://a.example/dir/..", nullptr, nullptr},
+      {"http://a.example/dir/%2E%2E", nullptr, nullptr},
+      {"http://a.example/dir/a%2Fb", nullptr, "b"},
+      {"http://a.example/dir/c%3Aboot", nullptr, nullptr},
+      {"http://a.example/x", "Content-Disposition: attachment; filename=\"..\\..\\win.ini\"\r\n",
+       "win.ini"},
+      {"http://a.example/x", "Content-Disposition: attachment; filename=\"../../etc/passwd\"\r\n",
+       "passwd"},
+      {"http://a.example/x", "Content-Disposition: attachment; filename=\"C:evil\"\r\n", "x"},
+  };
+  for (const Case& c : cases) {
+    LoadHandle h = Start(c.url);
+    if (c.disposition) h->job->response->header_block = Str_BufFromCStr(c.disposition);
+    StrBuf name = nullptr;
+    int32_t result = Load_GetSuggestedFileName(h->job, &name, 16 | 1);
+    if (c.name) {
+      ASSERT_EQ(result, 0) << c.url;
+      EXPECT_STREQ(static_cast<const char*>(*name), c.name);
+      Mem_FreeBuffer(name);
+    } else {
+      EXPECT_EQ(result, LOAD_ERR_NOT_FOUND) << c.url;
+    }
+    Load_ReleaseHandle(h);
+  }
+}
+
+TEST_F(LoaderTest, AddRequestHeaderForms) {
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &loader_, 0, LOAD_METHOD_GET, nullptr,
+                             Atom("http://a.example/"), CS_UTF8, nullptr),
+            0);
+  EXPECT_EQ(Load_AddRequestHeader(&request, " X-One ", 7, "v", 1), 1);
+  EXPECT_EQ(Load_AddRequestHeader(&request, "X-Two:", 6, "w", 1), 1);
+  EXPECT_EQ(Load_AddRequestHeader(&request, "X-Bad", 5, "a\r\nEvil: 1", 10), 0);
+  auto headers = reinterpret_cast<StrBuf>(request.words[LREQ_EXTRA_HEADERS]);
+  EXPECT_STREQ(static_cast<const char*>(*headers), "X-One: v\r\nX-Two: w\r\n");
+  Load_FreeRequest(&request);
+}
+
+TEST_F(LoaderTest, FileLoadEndToEnd) {
+  std::string text = "<html><body>hello</body></html>";
+  std::string big(100000, 'z');
+  for (auto [path, content] : {std::pair{"/page.html", &text}, std::pair{"/big.txt", &big}}) {
+    PortFile file = Port_FileOpen(path, PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+    ASSERT_NE(file, PORT_INVALID_FILE);
+    ASSERT_EQ(Port_FileWrite(file, content->data(), int32_t(content->size())),
+              int32_t(content->size()));
+    Port_FileClose(file);
+  }
+  FileHandler files;
+  ASSERT_EQ(Load_InitFileHandler(&files, 0, 0), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);
+  LoadHandle page = Start("file:///page.html");
+  LoadHandle large = Start("file:///big.txt");
+  LoadHandle missing = Start("file:///nothing.html");
+  LoadHandle escape = Start("file:///../../etc/passwd");
+  ServiceUntilIdle(200);
+  EXPECT_EQ(Load_GetError(page), 0);
+  EXPECT_EQ(Body(page), text);
+  EXPECT_EQ(Load_GetContentType(page), MIME_TEXT_HTML);
+  EXPECT_TRUE(Body(large) == big) << Body(large).size();
+  EXPECT_EQ(Load_GetContentType(large), MIME_TEXT_PLAIN);
+  EXPECT_EQ(Load_GetError(missing), LOAD_ERR_FILE_OPEN);
+  EXPECT_EQ(Load_GetError(escape), LOAD_ERR_FILE_OPEN);
+  EXPECT_EQ(files.open_count, 0);
+  for (LoadHandle h : {page, large, missing, escape}) Load_ReleaseHandle(h);
+}
+
+TEST_F(LoaderTest, AboutBlankAndMemoryDocuments) {
+  EmptyDocHandler about;
+  ASSERT_EQ(Load_InitEmptyDocHandler(&about, 0, 0), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_ABOUT, &about.base), 1);
+  LoadHandle blank = Start("about:blank");
+  ServiceUntilIdle();
+  EXPECT_EQ(Body(blank), "<HTML></HTML>");
+  EXPECT_EQ(Load_GetContentType(blank), MIME_TEXT_HTML);
+  Load_ReleaseHandle(blank);
+
+  LoadHandle memory = nullptr;
+  ASSERT_EQ(Load_NewMemoryHandle(&loader_, Atom("about:generated"), MIME_TEXT_PLAIN, -2,
+                                 LOAD_KIND_GENERATED, &memory),
+            0);
+  EXPECT_FALSE(Load_IsComplete(memory));
+  EXPECT_EQ(Load_AppendMemoryData(memory, "abc", 3), 1);
+  EXPECT_EQ(Load_AppendMemoryData(memory, "def", 3), 1);
+  Load_FinishMemoryData(memory);
+  EXPECT_TRUE(Load_IsComplete(memory));
+  EXPECT_EQ(Body(memory), "abcdef");
+  EXPECT_EQ(Load_GetTotalLength(memory), 6);
+  EXPECT_EQ(memory->flags & LOAD_CACHE_MASK, LOAD_CACHE_NETWORK);
+  Load_ReleaseHandle(memory);
+}
+
+// Type resolution -----------------------------------------------------------
+
+TEST(ContentType, DeclaredPlainTypesAreNeverRaisedToDocuments) {
+  struct Case {
+    const char* body;
+    int32_t declared;
+    int32_t expected;
+  } cases[] = {
+      {"<html><script>x()</script></html>", MIME_TEXT_PLAIN, MIME_TEXT_PLAIN},
+      {"<html><body>", MIME_TEXT_CSS, MIME_TEXT_CSS},
+      {"<?xml version=\"1.0\"?><rss version=\"2.0\">", MIME_TEXT_JAVASCRIPT, MIME_TEXT_JAVASCRIPT},
+      {"<html><body>", -1, MIME_TEXT_HTML},
+      {"<html><body>", MIME_TEXT_HTML, MIME_TEXT_HTML},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Load_ResolveType(reinterpret_cast<const uint8_t*>(c.body),
+                               static_cast<int32_t>(std::strlen(c.body)), 1, 0, c.declared),
+              c.expected)
+        << c.body;
+  }
+}
+
+// Charset resolution ------------------------------------------------------------
+
+int32_t FakeMeta(void*, const uint8_t* bytes, int32_t length, int32_t) {
+  std::string text(reinterpret_cast<const char*>(bytes), length);
+  if (text.find("charset=shift_jis") != std::string::npos) return CS_SHIFT_JIS;
+  if (text.find("<meta") != std::string::npos && text.find('>') == std::string::npos)
+    return CHARSET_DECL_NEED_MORE;
+  return CHARSET_DECL_NONE;
+}
+
+std::string Utf16(const std::string& ascii, bool little, bool bom) {
+  std::string out;
+  if (bom) out += little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) {
+    if (little) {
+      out += c;
+      out += '\0';
+    } else {
+      out += '\0';
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(Charset, ResolutionOrder) {
+  const ResolverHooks hooks{nullptr, FakeMeta};
+  const std::string meta = "<meta http-equiv=x content=\"text/html; charset=shift_jis\">";
+  struct Case {
+    std::string body;
+    int32_t forced;
+    int32_t header;
+    int complete;
+    int32_t result;
+    int32_t charset;
+  } cases[] = {
+      {"\xEF\xBB\xBFhi", -2, CS_WINDOWS_1252, 1, CHARSET_DONE, CS_UTF8},
+      {Utf16("<html>", true, true), -2, -1, 1, CHARSET_DONE, CS_UTF16_LE},
+      {Utf16("<html>", false, true), -2, -1, 1, CHARSET_DONE, CS_UTF16_BE},
+      {Utf16("<html><body>", true, false), -2, -1, 1, CHARSET_DONE, CS_UTF16_LE},
+      {Utf16("<html><body>", false, false), -2, -1, 1, CHARSET_DONE, CS_UTF16_BE},
+      // A labelled page without META keeps its label.
+      {"caf\xE9", -2, CS_WINDOWS_1252, 1, CHARSET_DONE, CS_WINDOWS_1252},
+      {"\xA4\xA2", -2, CS_EUC_JP, 1, CHARSET_DONE, CS_EUC_JP},
+      {meta, -2, -1, 1, CHARSET_DONE, CS_SHIFT_JIS},
+      {meta, CS_EUC_JP, CS_UTF8, 1, CHARSET_DONE, CS_EUC_JP},
+      {"<meta http-equiv", -2, -1, 0, CHARSET_AGAIN, -1},
+      {"<meta http-equiv", -2, -1, 1, CHARSET_DONE, CS_ISO_8859_1},
+      {"\xEF", -2, -1, 0, CHARSET_AGAIN, -1},
+      {"plain", -2, -1, 1, CHARSET_DONE, CS_ISO_8859_1},
+  };
+  for (const Case& c : cases) {
+    CharsetQuery q{reinterpret_cast<const uint8_t*>(c.body.data()),
+                   static_cast<int32_t>(c.body.size()), c.complete, MIME_TEXT_HTML, c.forced,
+                   c.header, CS_ISO_8859_1};
+    int32_t charset = -1;
+    EXPECT_EQ(Load_ResolveCharset(&q, &hooks, &charset), c.result) << c.body;
+    if (c.result == CHARSET_DONE) {
+      EXPECT_EQ(charset, c.charset) << c.body;
+    }
+  }
+}
+
+}  // namespace
