@@ -997,3 +997,89 @@ void Load_FinishMemoryData(LoadHandle h) {
   if (h->job->flags & JOB_WRITE_OPEN) Load_EndBodyWrite(h->job);
   h->job->flags |= JOB_COMPLETE;
 }
+
+// The engine's hook table -----------------------------------------------------
+
+namespace {
+
+LoadHandle AsHandle(intptr_t load) { return reinterpret_cast<LoadHandle>(load); }
+
+int32_t ServiceInitRequest(void* context, LoadRequest* request, intptr_t flags, int32_t method,
+                           StrAtom referer, StrAtom url, int32_t charset, intptr_t parent) {
+  return Load_InitRequest(request, static_cast<LoaderContext*>(context),
+                          static_cast<uint32_t>(flags), method, referer, url, charset,
+                          AsHandle(parent));
+}
+
+int ServiceHasHandler(void* context, StrAtom url) {
+  return Load_FindSchemeHandler(static_cast<LoaderContext*>(context), url, -1) != nullptr;
+}
+
+int32_t ServiceStart(void* context, LoadRequest* request, intptr_t* out_load) {
+  LoadHandle handle = nullptr;
+  int32_t result = Load_StartRequest(static_cast<LoaderContext*>(context), request, &handle);
+  *out_load = reinterpret_cast<intptr_t>(handle);
+  return result;
+}
+
+int32_t ServiceService(void* context, int32_t* out_waiting) {
+  return Load_Service(static_cast<LoaderContext*>(context), out_waiting);
+}
+
+int ServiceLoadStatus(intptr_t load, LoadStatus* out) {
+  LoadHandle h = AsHandle(load);
+  if (!h || !h->job) return 0;
+  out->job_error = h->job->error;
+  out->flags = h->flags;
+  out->complete = Load_IsComplete(h);
+  out->has_data = (h->job->flags & JOB_HAS_DATA) != 0;
+  return 1;
+}
+
+void ServiceSetJobError(intptr_t load, int32_t error) {
+  if (AsHandle(load) && AsHandle(load)->job) Load_SetJobError(AsHandle(load)->job, error);
+}
+
+void ServiceEndJob(intptr_t load) {
+  LoadHandle h = AsHandle(load);
+  if (!h || !h->job) return;
+  if (h->job->flags & JOB_WRITE_OPEN) Load_EndBodyWrite(h->job);
+  h->job->flags |= JOB_COMPLETE;
+}
+
+int32_t ServiceWriteBody(intptr_t load, const char* bytes, int32_t length) {
+  LoadHandle h = AsHandle(load);
+  if (!h || !h->job) return LOAD_ERR_GENERIC;
+  return Load_WriteWholeBody(h->job, bytes, length);
+}
+
+void ServiceSetContentType(intptr_t load, int32_t type) {
+  if (AsHandle(load)) Load_SetContentType(AsHandle(load), type, 0);
+}
+
+void ServiceSetJobFlag(intptr_t load, uint32_t flag) {
+  if (AsHandle(load) && AsHandle(load)->job) AsHandle(load)->job->flags |= flag;
+}
+
+void ServiceSetResponseFlag(intptr_t load, uint32_t flag) {
+  if (AsHandle(load) && AsHandle(load)->job) AsHandle(load)->job->response->flags |= flag;
+}
+
+}  // namespace
+
+void Load_FillServices(LoaderServices* services, LoaderContext* context) {
+  *services = LoaderServices{};
+  services->context = context;
+  services->init_request = ServiceInitRequest;
+  services->has_scheme_handler = ServiceHasHandler;
+  services->free_request = Load_FreeRequest;
+  services->start_request = ServiceStart;
+  services->service = ServiceService;
+  services->load_status = ServiceLoadStatus;
+  services->set_job_error = ServiceSetJobError;
+  services->end_job = ServiceEndJob;
+  services->write_body = ServiceWriteBody;
+  services->set_content_type = ServiceSetContentType;
+  services->set_job_flag = ServiceSetJobFlag;
+  services->set_response_flag = ServiceSetResponseFlag;
+}

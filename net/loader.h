@@ -338,3 +338,7 @@ void Load_FinishMemoryData(LoadHandle handle);
 // first bytes. Sets the response's type and JOB_TYPE_KNOWN.
 void Load_ResolveJobType(LoadJob* job);
 int32_t Load_GuessTypeFromExtension(LoadJob* job);
+
+// Fills the engine's hook table with this loader's operations (a load is a
+// LoadHandle). The HTTP client's slots stay null until it joins.
+void Load_FillServices(LoaderServices* services, LoaderContext* context);

@@ -14,6 +14,7 @@
 #include "net/builtin_handlers.h"
 #include "net/content_type.h"
 #include "net/mime.h"
+#include "net/pictograms.h"
 #include "net/scheme.h"
 #include "port/tests/device_root.h"
 
@@ -438,6 +439,45 @@ TEST(Charset, ResolutionOrder) {
       EXPECT_EQ(charset, c.charset) << c.body;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, PictogramsLoadAsPng) {
+  CallbackHandler pict;
+  ASSERT_EQ(Load_InitPictogramHandler(&pict, 0, 0), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_PICT, &pict.base), 1);
+  struct Case {
+    const char* url;
+    int32_t id;  // -1: fails
+  } cases[] = {
+      {"pict:///core/action/back", 0},
+      {"pict://www.wapforum.org/core/state/underConstruction", 61},
+      {"pict:///core/button/7", 29},
+      {"pict://elsewhere.example/core/action/back", -1},
+      {"pict:///core/action/Back", -1},
+      {"pict:///", -1},
+  };
+  for (const Case& c : cases) {
+    LoadHandle h = Start(c.url);
+    ASSERT_NE(h, nullptr) << c.url;
+    ServiceUntilIdle();
+    if (c.id >= 0) {
+      const PictogramEntry* e = Load_PictogramAt(c.id);
+      EXPECT_EQ(Load_GetError(h), 0) << c.url;
+      EXPECT_EQ(Load_GetContentType(h), MIME_IMAGE_PNG);
+      EXPECT_EQ(Body(h), std::string(reinterpret_cast<const char*>(e->data), e->length));
+      EXPECT_EQ(Body(h).substr(1, 3), "PNG");
+    } else {
+      EXPECT_EQ(Load_GetError(h), LOAD_ERR_PRODUCER_BEGIN) << c.url;
+    }
+    Load_ReleaseHandle(h);
+  }
+  ProducerInfo info{reinterpret_cast<intptr_t>(Load_PictogramAt(0)), 0, 0};
+  char byte;
+  EXPECT_EQ(Load_PictogramRead(&info, static_cast<int32_t>(Load_PictogramAt(0)->length), &byte, 1), 0);
 }
 
 }  // namespace
