@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/cs_names.h"
+#include "base/strings_convert.h"
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/url.h"
@@ -141,4 +142,25 @@ void Load_ResolveJobType(LoadJob* job) {
   if (type == MIME_NEED_MORE) return;
   r->type_id = type;
   job->flags |= JOB_TYPE_KNOWN;
+}
+
+MemHandle Load_GetBodyText(LoadHandle handle, int32_t from, int32_t to) {
+  StrBuf text = Str_BufFromCStr("");
+  if (!text) return nullptr;
+  MemHandle body = Load_GetDataBuffer(handle);
+  int32_t length = Load_GetUnreadLength(handle);
+  if (!Load_IsComplete(handle) || !body || length <= 0) return text;
+  const char* bytes = static_cast<const char*>(Mem_LockBuffer(body));
+  StrBuilder builder;
+  Str_BuilderBegin(text, &builder);
+  int ok = from < 0 || from == to
+               ? Str_BuilderAppendBytes(text, &builder, bytes, length)
+               : Str_BuilderAppendConverted(text, &builder, bytes, length, to, from, nullptr);
+  Str_BuilderEnd(text, &builder);
+  Mem_UnlockBuffer(body);
+  if (!ok) {
+    Mem_FreeBuffer(text);
+    return nullptr;
+  }
+  return text;
 }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "base/mem.h"
+
 enum : int32_t {
   CHARSET_AGAIN = 0,
   CHARSET_DONE = 1,
@@ -50,3 +52,10 @@ int32_t Load_ResolveCharset(const CharsetQuery* query, const ResolverHooks* hook
 // raised to markup or a feed. MIME_NEED_MORE when more bytes may decide.
 int32_t Load_ResolveType(const uint8_t* bytes, int32_t length, int complete, uint32_t load_flags,
                          int32_t declared);
+
+struct LoadHandleRecord;
+
+// The unread body of a load as text in charset `to`, converted from `from`
+// (-1: copied as bytes): a new StrBuf, empty while the load is incomplete or
+// has no body, or null when out of memory or the conversion fails.
+MemHandle Load_GetBodyText(LoadHandleRecord* handle, int32_t from, int32_t to);

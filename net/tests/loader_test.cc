@@ -481,3 +481,80 @@ TEST_F(LoaderTest, PictogramsLoadAsPng) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts made by iconv from UTF-8; empty when iconv is not there.
+std::string Iconv(const std::string& utf8, const char* to) {
+  std::string path = testing::TempDir() + "loader_iconv_input.txt";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return "";
+    std::fwrite(utf8.data(), 1, utf8.size(), f);
+    std::fclose(f);
+  }
+  std::string command = std::string("iconv -f UTF-8 -t ") + to + " " + path + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "";
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  if (pclose(pipe) != 0) return "";
+  return out;
+}
+
+// A labelled or marked text loaded from a file comes out as the same UTF-8.
+TEST_F(LoaderTest, FileTextDecodesByResolvedCharset) {
+  FileHandler files;
+  ASSERT_EQ(Load_InitFileHandler(&files, 0, 0), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);
+  const std::string sample = "<p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text</p>";
+  const std::string latin = "<p>caf\xC3\xA9 na\xC3\xAFve</p>";
+  struct Case {
+    const char* iconv_name;
+    const std::string* text;
+    int32_t header;  // the Content-Type label, -1 none
+    int32_t expected;
+  } cases[] = {
+      {"SHIFT_JIS", &sample, CS_SHIFT_JIS, CS_SHIFT_JIS},
+      {"EUC-JP", &sample, CS_EUC_JP, CS_EUC_JP},
+      {"WINDOWS-1252", &latin, CS_WINDOWS_1252, CS_WINDOWS_1252},
+      {"UTF-16", &sample, -1, -1},  // with a mark, either order
+      {"UTF-16LE", &sample, -1, CS_UTF16_LE},
+      {"UTF-16BE", &sample, -1, CS_UTF16_BE},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = Iconv(*c.text, c.iconv_name);
+    if (bytes.empty()) {
+      GTEST_SKIP() << "iconv is not available";
+    }
+    PortFile file = Port_FileOpen("/text.txt", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+    ASSERT_NE(file, PORT_INVALID_FILE);
+    Port_FileWrite(file, bytes.data(), int32_t(bytes.size()));
+    Port_FileClose(file);
+    LoadHandle h = Start("file:///text.txt");
+    ServiceUntilIdle();
+    MemHandle body = Load_GetDataBuffer(h);
+    ASSERT_NE(body, nullptr);
+    CharsetQuery q{static_cast<const uint8_t*>(*body), Load_GetUnreadLength(h), 1,
+                   Load_GetContentType(h), -2, c.header, CS_WINDOWS_1252};
+    int32_t charset = -1;
+    ASSERT_EQ(Load_ResolveCharset(&q, nullptr, &charset), CHARSET_DONE);
+    if (c.expected >= 0) {
+      EXPECT_EQ(charset, c.expected) << c.iconv_name;
+    }
+    int32_t skip = (charset == CS_UTF16_LE || charset == CS_UTF16_BE) &&
+                           (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0)
+                       ? 2
+                       : 0;
+    if (skip) Load_ConsumeData(h, skip);
+    StrBuf text = Load_GetBodyText(h, charset, CS_UTF8);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(*text)), *c.text) << c.iconv_name;
+    Mem_FreeBuffer(text);
+    Load_ReleaseHandle(h);
+  }
+}
+
+}  // namespace
