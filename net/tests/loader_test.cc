@@ -558,3 +558,67 @@ TEST_F(LoaderTest, FileTextDecodesByResolvedCharset) {
 }
 
 }  // namespace
+
+namespace {
+
+// Redirects once to the target named in its state, then finishes.
+struct RedirectHandler {
+  SchemeHandler base;
+  const char* target = nullptr;
+  int redirects = 0;
+  int opened = 0;
+  int closed = 0;
+};
+intptr_t RedirectOpen(SchemeHandler* h, LoadJob*, uint32_t) {
+  reinterpret_cast<RedirectHandler*>(h)->opened++;
+  return reinterpret_cast<intptr_t>(h);
+}
+void RedirectClose(intptr_t state, LoadJob*, SchemeHandler*) {
+  reinterpret_cast<RedirectHandler*>(state)->closed++;
+}
+int32_t RedirectPoll(intptr_t state, LoadJob* job, int32_t* next) {
+  auto* h = reinterpret_cast<RedirectHandler*>(state);
+  *next = 0;
+  if (h->redirects-- > 0 && Load_CountRedirect(job)) {
+    StrAtom target = Str_AtomFromCStr(h->target);
+    Load_SetJobRedirect(job, target);
+    Str_AtomRelease(target);
+    return POLL_REDIRECT;
+  }
+  return Load_WriteWholeBody(job, "ok", 2) == 0 ? POLL_FINISHED : POLL_FAILED;
+}
+
+TEST_F(LoaderTest, RedirectKeepsHandlesAndTheFirstUrl) {
+  RedirectHandler r;
+  Load_InitHandlerRecord(&r.base, 0, 0);
+  r.base.open = RedirectOpen;
+  r.base.close = RedirectClose;
+  r.base.poll = RedirectPoll;
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &r.base), 1);
+  struct Case {
+    const char* url;
+    const char* target;
+    bool first_kept;
+  } cases[] = {
+      {"http://a.example/old", "http://a.example/new#frag", true},
+      {"http://a.example/back", "http://a.example/back", false},  // back to the first URL
+  };
+  for (const Case& c : cases) {
+    r.target = c.target;
+    r.redirects = 1;
+    LoadHandle h = Start(c.url);
+    LoadJob* job = h->job;
+    ServiceUntilIdle();
+    EXPECT_EQ(h->job, job);
+    EXPECT_EQ(Body(h), "ok");
+    EXPECT_EQ(std::string(Str_AtomText(job->url)).find('#'), std::string::npos);
+    EXPECT_EQ(job->first_url != nullptr, c.first_kept) << c.url;
+    if (c.first_kept) {
+      EXPECT_STREQ(Str_AtomText(job->first_url), c.url);
+    }
+    Load_ReleaseHandle(h);
+  }
+  EXPECT_EQ(r.opened, r.closed);
+}
+
+}  // namespace
