@@ -608,6 +608,11 @@ int32_t Load_StartRequest(LoaderContext* c, LoadRequest* request, LoadHandle* ou
   flags = (flags & ~LOAD_CACHE_MASK) | mode;
   SetWord(request, LREQ_FLAGS, flags);
 
+  if (parent && parent->group) {
+    int32_t result = Load_StartInGroup(parent->group, request, out);
+    if (result != LOAD_ERR_NOT_FOUND) return result;
+  }
+
   auto* handle = new (std::nothrow) LoadHandleRecord{};
   if (!handle) return LOAD_ERR_NO_MEMORY;
   handle->flags = flags;
@@ -638,6 +643,7 @@ void Load_ReleaseHandle(LoadHandle handle) {
   if (handle->job) Load_ReleaseJob(handle->job, (handle->own_flags & LOAD_HANDLE_ABORTED) != 0);
   ReleaseAtom(handle->referer);
   FreeBuf(handle->fragment);
+  if (handle->group) Load_ReleaseGroup(handle->group);
   delete handle;
 }
 
@@ -647,6 +653,7 @@ LoadHandle Load_CloneHandle(LoadHandle handle) {
   clone->referer = handle->referer ? Str_AtomAddRef(handle->referer) : nullptr;
   clone->fragment = handle->fragment ? Str_BufDuplicate(handle->fragment) : nullptr;
   clone->job = nullptr;
+  if (clone->group) Load_RetainGroup(clone->group);
   if ((handle->referer && !clone->referer) || (handle->fragment && !clone->fragment)) {
     Load_ReleaseHandle(clone);
     return nullptr;
@@ -949,6 +956,39 @@ StrAtom Load_DefaultRefererFilter(LoaderContext* c, StrAtom url, StrAtom referer
   int32_t result = Url_StripUserInfo(without_fragment, &clean);
   ReleaseAtom(without_fragment);
   return result == URL_OK ? clean : nullptr;
+}
+
+// Content groups -----------------------------------------------------------
+
+void Load_RetainGroup(ContentGroup* group) { group->ref_count++; }
+
+void Load_ReleaseGroup(ContentGroup* group) {
+  if (--group->ref_count == 0) group->klass->destroy(group);
+}
+
+int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, LoadHandle* out) {
+  *out = nullptr;
+  LoadJob* job = nullptr;
+  int32_t result = group->klass->find_job(group, request, &job);
+  if (result != LOAD_OK) return result;
+  auto* handle = new (std::nothrow) LoadHandleRecord{};
+  if (!handle) {
+    Load_ReleaseJob(job, 1);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  handle->job = job;
+  handle->flags = request ? static_cast<uint32_t>(request->words[LREQ_FLAGS]) : job->flags & ~LOAD_STATUS_MASK;
+  handle->type_override = -1;
+  handle->forced_charset = -2;
+  handle->fixed_length = -1;
+  handle->group = group;
+  Load_RetainGroup(group);
+  *out = handle;
+  return LOAD_OK;
+}
+
+LoadJob* Load_NewDetachedJob(LoaderContext* loader, StrAtom url, uint32_t flags) {
+  return NewJob(loader, LOAD_METHOD_GET, url, nullptr, flags);
 }
 
 // Memory documents -------------------------------------------------------

@@ -25,6 +25,7 @@
 struct LoaderContext;
 struct LoadJob;
 struct LoadHandleRecord;
+struct ContentGroup;
 struct PostBody;
 struct SchemeRegistry;
 struct MimeRegistry;
@@ -212,6 +213,7 @@ struct LoadHandleRecord {
   int32_t type_override;    // -1 none
   int32_t forced_charset;   // -2 none
   uint32_t own_flags;       // LOAD_HANDLE_ABORTED
+  ContentGroup* group;      // the group that served the load (one reference), or 0
   int32_t fixed_length;     // -1 none; else reported with fixed_complete
   uint32_t fixed_complete;
 };
@@ -326,6 +328,26 @@ StrAtom Load_GetFullUrl(LoadHandle handle);
 StrAtom Load_GetJobReferer(LoadJob* job);
 StrAtom Load_DefaultRefererFilter(LoaderContext* context, StrAtom url, StrAtom referer,
                                   uint32_t load_kind);
+
+// Content groups: containers that serve loads from content they hold.
+// find_job answers 0 with a job (one reference added), -5 when the group
+// does not hold the content, or another error.
+struct ContentGroupClass {
+  LoaderContext* loader;
+  int32_t kind;  // 3: in-memory document store
+  int32_t (*find_job)(ContentGroup* group, LoadRequest* request, LoadJob** out);
+  void (*destroy)(ContentGroup* group);  // at the last reference
+};
+struct ContentGroup {
+  const ContentGroupClass* klass;
+  int32_t ref_count;  // 1 at creation
+};
+void Load_RetainGroup(ContentGroup* group);
+void Load_ReleaseGroup(ContentGroup* group);
+// A handle on a job the group holds (request 0: its current content).
+int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, LoadHandle* out);
+// A job that no handler serves and no queue holds, for stores to fill.
+LoadJob* Load_NewDetachedJob(LoaderContext* loader, StrAtom url, uint32_t flags);
 
 // Memory documents: a job no scheme handler serves and that is not queued.
 int32_t Load_NewMemoryHandle(LoaderContext* loader, StrAtom url, int32_t type,

@@ -13,6 +13,7 @@
 #include "base/mem.h"
 #include "net/builtin_handlers.h"
 #include "net/content_type.h"
+#include "net/memory_store.h"
 #include "net/mime.h"
 #include "net/pictograms.h"
 #include "net/scheme.h"
@@ -619,6 +620,59 @@ TEST_F(LoaderTest, RedirectKeepsHandlesAndTheFirstUrl) {
     Load_ReleaseHandle(h);
   }
   EXPECT_EQ(r.opened, r.closed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, MemoryStoreServesItsDocuments) {
+  ContentGroupClass klass;
+  Load_InitMemoryStoreClass(&klass, &loader_);
+  MemoryStore* store = Load_NewMemoryStore(&klass);
+  ASSERT_NE(store, nullptr);
+  const std::string a = "about:store/a";
+  const std::string b = "about:store/b";
+  int32_t first = Load_MemoryStoreAdd(store, a.data(), int32_t(a.size()), MIME_TEXT_HTML,
+                                      "<p>a</p>", 8, 0);
+  int32_t second = Load_MemoryStoreAdd(store, b.data(), int32_t(b.size()), MIME_TEXT_PLAIN,
+                                       "b", 1, 0);
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(Load_GetStoreEntryCount(store), 2);
+  EXPECT_EQ(Load_FindStoreEntry(store, b.data(), int32_t(b.size())), second);
+
+  // A load without request gets the current entry, else the first.
+  LoadHandle h = nullptr;
+  ASSERT_EQ(Load_StartInGroup(&store->base, nullptr, &h), 0);
+  EXPECT_EQ(Body(h), "<p>a</p>");
+  EXPECT_TRUE(Load_IsComplete(h));
+  EXPECT_EQ(Load_GetContentType(h), MIME_TEXT_HTML);
+
+  // A load whose parent came from the store is served by the store.
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &loader_, 0, LOAD_METHOD_GET, nullptr, Atom(b.c_str()),
+                             CS_UTF8, h),
+            0);
+  LoadHandle child = nullptr;
+  ASSERT_EQ(Load_StartRequest(&loader_, &request, &child), 0);
+  Load_FreeRequest(&request);
+  EXPECT_EQ(Body(child), "b");
+
+  // Replacing keeps the id; handles on the old job keep their content.
+  EXPECT_EQ(Load_MemoryStoreAdd(store, b.data(), int32_t(b.size()), MIME_TEXT_PLAIN, "bb", 2,
+                                second),
+            second);
+  LoadHandle again = nullptr;
+  ASSERT_EQ(Load_OpenStoreEntry(store, nullptr, 0, second, &again), 0);
+  EXPECT_EQ(Body(again), "bb");
+  EXPECT_EQ(Body(child), "b");
+  LoadHandle none = nullptr;
+  EXPECT_EQ(Load_OpenStoreEntry(store, "about:none", 10, 0, &none), LOAD_ERR_NOT_FOUND);
+  EXPECT_EQ(none, nullptr);
+
+  Load_ReleaseGroup(&store->base);  // the handles keep the store alive
+  for (LoadHandle x : {h, child, again}) Load_ReleaseHandle(x);
 }
 
 }  // namespace
