@@ -21,7 +21,7 @@ enum : int32_t {
   CHARSET_FAILED = 3,
   CHARSET_DECL_NONE = -1,       // a hook found no declaration
   CHARSET_DECL_NEED_MORE = -2,  // a hook needs more bytes to decide
-  CHARSET_PROBE_BYTES = 1024,   // bytes inspected for a declaration or 16-bit text
+  CHARSET_PROBE_BYTES = 1024,   // bytes looked at for a declaration or 16-bit text
 };
 
 // Sniffers the document builders provide; either may be null.

@@ -505,6 +505,21 @@ std::string Iconv(const std::string& utf8, const char* to) {
   return out;
 }
 
+// What `file --mime-encoding` says of the bytes: a rough second opinion.
+std::string FileEncoding(const std::string& bytes) {
+  std::string path = testing::TempDir() + "loader_encoding_probe.txt";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "";
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  FILE* pipe = popen(("file -b --mime-encoding " + path + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return "";
+  char line[128] = {};
+  std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
+  pclose(pipe);
+  return out;
+}
+
 // A labelled or marked text loaded from a file comes out as the same UTF-8.
 TEST_F(LoaderTest, FileTextDecodesByResolvedCharset) {
   FileHandler files;
@@ -544,6 +559,10 @@ TEST_F(LoaderTest, FileTextDecodesByResolvedCharset) {
     ASSERT_EQ(Load_ResolveCharset(&q, nullptr, &charset), CHARSET_DONE);
     if (c.expected >= 0) {
       EXPECT_EQ(charset, c.expected) << c.iconv_name;
+    }
+    const std::string opinion = FileEncoding(bytes);
+    if (!opinion.empty() && opinion.find("utf-16") != std::string::npos) {
+      EXPECT_TRUE(charset == CS_UTF16_LE || charset == CS_UTF16_BE) << opinion;
     }
     int32_t skip = (charset == CS_UTF16_LE || charset == CS_UTF16_BE) &&
                            (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0)
