@@ -320,6 +320,8 @@ TEST_F(LoaderTest, FileLoadEndToEnd) {
   LoadHandle large = Start("file:///big.txt");
   LoadHandle missing = Start("file:///nothing.html");
   LoadHandle escape = Start("file:///../../etc/passwd");
+  LoadHandle escaped = Start("file:///a%2F..%2F..%2F..%2Fetc%2Fpasswd");
+  LoadHandle cut = Start("file:///page.html%00.txt");
   ServiceUntilIdle(200);
   EXPECT_EQ(Load_GetError(page), 0);
   EXPECT_EQ(Body(page), text);
@@ -328,8 +330,10 @@ TEST_F(LoaderTest, FileLoadEndToEnd) {
   EXPECT_EQ(Load_GetContentType(large), MIME_TEXT_PLAIN);
   EXPECT_EQ(Load_GetError(missing), LOAD_ERR_FILE_OPEN);
   EXPECT_EQ(Load_GetError(escape), LOAD_ERR_FILE_OPEN);
+  EXPECT_EQ(Load_GetError(escaped), LOAD_ERR_FILE_OPEN);
+  EXPECT_EQ(Load_GetError(cut), LOAD_ERR_FILE_OPEN);
   EXPECT_EQ(files.open_count, 0);
-  for (LoadHandle h : {page, large, missing, escape}) Load_ReleaseHandle(h);
+  for (LoadHandle h : {page, large, missing, escape, escaped, cut}) Load_ReleaseHandle(h);
 }
 
 TEST_F(LoaderTest, AboutBlankAndMemoryDocuments) {
