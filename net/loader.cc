@@ -99,10 +99,7 @@ void UnqueueJob(LoadJob* job) {
     c->queue_count--;
     if (i < c->boundary) c->boundary--;
   }
-  if (job->sched_flags & JOB_SCHED_HIGH_PRIORITY) {
-    job->sched_flags &= ~JOB_SCHED_HIGH_PRIORITY;
-    c->high_priority_count--;
-  }
+  if (job->sched_flags & JOB_SCHED_HIGH_PRIORITY) c->high_priority_count--;
   job->queued = 0;
   job->parked = 0;
 }
@@ -112,6 +109,7 @@ int QueueActive(LoadJob* job) {
   LoaderContext* c = job->loader;
   if (!QueueInsert(c, c->boundary, job)) return 0;
   c->boundary++;
+  if (job->sched_flags & JOB_SCHED_HIGH_PRIORITY) c->high_priority_count++;
   job->queued = 1;
   job->parked = 0;
   return 1;
@@ -682,7 +680,49 @@ int Load_IsComplete(LoadHandle handle) {
   return handle->job && (handle->job->flags & JOB_COMPLETE) != 0;
 }
 
+int32_t Load_NewRef(LoadHandle handle, LoadRef** out) {
+  *out = nullptr;
+  auto* ref = new (std::nothrow) LoadRef{};
+  if (!ref) return LOAD_ERR_NO_MEMORY;
+  ref->flags = handle->flags;
+  ref->type_override = handle->type_override;
+  if (handle->referer) {
+    ref->referer = Str_AtomAddRef(handle->referer);
+    if (!ref->referer) {
+      delete ref;
+      return LOAD_ERR_NO_MEMORY;
+    }
+  }
+  ref->job = handle->job;
+  if (ref->job) Load_RetainJob(ref->job);
+  *out = ref;
+  return LOAD_OK;
+}
+
+void Load_ReleaseRef(LoadRef* ref) {
+  if (!ref) return;
+  if (ref->job) Load_ReleaseJob(ref->job, 0);
+  ReleaseAtom(ref->referer);
+  delete ref;
+}
+
+int32_t Load_GetRefContentType(const LoadRef* ref) {
+  if (!ref->job || !(ref->job->flags & JOB_TYPE_KNOWN)) return -2;
+  return ref->type_override >= 0 ? ref->type_override : ref->job->response->type_id;
+}
+
 // Jobs -------------------------------------------------------------------
+
+void Load_SetJobPriority(LoadJob* job, int on) {
+  bool was = (job->sched_flags & JOB_SCHED_HIGH_PRIORITY) != 0;
+  if (was == (on != 0)) return;
+  job->sched_flags ^= JOB_SCHED_HIGH_PRIORITY;
+  if (job->queued) job->loader->high_priority_count += on ? 1 : -1;
+}
+
+void Load_ClearPriorityClass(LoaderContext* c) {
+  for (int32_t i = 0; i < c->queue_count; i++) Load_SetJobPriority(c->queue[i], 0);
+}
 
 int32_t Load_RetainJob(LoadJob* job) { return ++job->ref_count; }
 

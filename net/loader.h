@@ -287,7 +287,21 @@ void Load_Abort(LoadHandle handle);
 void Load_StopJob(LoadHandle handle);
 int Load_IsComplete(LoadHandle handle);
 
+// A small hold that keeps a job alive after the consumer's handle is gone.
+struct LoadRef {
+  LoadJob* job;           // one reference
+  uint32_t flags;         // copied from the handle
+  StrAtom referer;        // one reference, or 0
+  int32_t type_override;  // copied from the handle
+};
+int32_t Load_NewRef(LoadHandle handle, LoadRef** out);  // 0 or -6
+void Load_ReleaseRef(LoadRef* ref);
+// -2 while the job's type is not known, else the override or the response's.
+int32_t Load_GetRefContentType(const LoadRef* ref);
+
 // Jobs.
+void Load_SetJobPriority(LoadJob* job, int on);
+void Load_ClearPriorityClass(LoaderContext* context);
 int32_t Load_RetainJob(LoadJob* job);
 int32_t Load_ReleaseJob(LoadJob* job, int aborted);
 void Load_CountAbort(LoadJob* job);

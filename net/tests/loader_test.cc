@@ -699,3 +699,29 @@ TEST_F(LoaderTest, MemoryStoreServesItsDocuments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, RefKeepsTheJobAndPriorityIsCounted) {
+  LoadHandle h = Start("http://a.example/ref", 0, LOAD_METHOD_GET, "http://r.example/");
+  LoadRef* ref = nullptr;
+  ASSERT_EQ(Load_NewRef(h, &ref), 0);
+  EXPECT_EQ(Load_GetRefContentType(ref), -2);
+  Load_SetJobPriority(h->job, 1);
+  EXPECT_EQ(loader_.high_priority_count, 1);
+  Load_ReleaseHandle(h);
+  EXPECT_EQ(fake_.closed, 0) << "the ref still holds the job";
+  EXPECT_EQ(loader_.queue_count, 1);
+  fake_.next_status = POLL_FINISHED;
+  fake_.status_code = 200;
+  fake_.body = "data";
+  ServiceUntilIdle();
+  EXPECT_EQ(ref->job->response->received, 4);
+  Load_ClearPriorityClass(&loader_);
+  EXPECT_EQ(loader_.high_priority_count, 0);
+  Load_ReleaseRef(ref);
+  EXPECT_EQ(fake_.closed, 1);
+  EXPECT_EQ(loader_.queue_count, 0);
+}
+
+}  // namespace
