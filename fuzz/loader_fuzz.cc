@@ -13,6 +13,7 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "net/content_reader.h"
 #include "net/content_type.h"
 #include "net/loader.h"
 #include "net/mime.h"
@@ -43,6 +44,16 @@ int32_t DeclaredHook(void*, const uint8_t* bytes, int32_t length, int32_t) {
   // Stands in for the document sniffers: decides by the first byte.
   if (length < 1) return CHARSET_DECL_NEED_MORE;
   return bytes[0] % 64 < kCharsetCount ? bytes[0] % 64 : CHARSET_DECL_NONE;
+}
+
+// Counts what a reader hands on, taking at most 13 bytes a call.
+struct Taken {
+  int32_t bytes = 0;
+};
+uint32_t Take(LoadHandle, const char*, int32_t* length, int32_t, int32_t, int, intptr_t user) {
+  if (*length > 13) *length = 13;
+  reinterpret_cast<Taken*>(user)->bytes += *length;
+  return 0;
 }
 
 }  // namespace
@@ -93,15 +104,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result == CHARSET_DONE) Require(c >= 0 && c < kCharsetCount);
   }
 
-  // The same body through a memory load in chunks.
+  // The same body through a memory load in chunks, read by a text reader
+  // and a byte reader as it arrives.
   LoadHandle handle = nullptr;
   if (Load_NewMemoryHandle(&r->loader, nullptr, declared, -2, flags, &handle) != 0) return 0;
+  Taken text, raw;
+  ContentReader text_reader, byte_reader;
+  Load_InitTextReader(&text_reader, handle, Take, reinterpret_cast<intptr_t>(&text), &hooks,
+                      header_charset, CS_WINDOWS_1252, CS_UTF8);
+  Load_InitByteReader(&byte_reader, handle, Take, reinterpret_cast<intptr_t>(&raw));
   for (int32_t at = 0; at < length; at += chunk) {
     int32_t n = length - at < chunk ? length - at : chunk;
     if (!Load_AppendMemoryData(handle, reinterpret_cast<const char*>(body + at), n)) break;
+    Load_PumpReader(&text_reader);
+    Load_PumpReader(&byte_reader);
   }
   Load_FinishMemoryData(handle);
   Require(Load_GetReceivedLength(handle) == length || Load_GetError(handle) == LOAD_ERR_NO_MEMORY);
+  for (int32_t i = 0; i < length + 64 && !(byte_reader.status & READER_FINISHED); i++)
+    Load_PumpReader(&byte_reader);
+  // Each pass takes at most 13 bytes, and text is at most three
+  // times the raw bytes.
+  for (int32_t i = 0; i < length + 64 && !(text_reader.status & (READER_FINISHED | READER_FAILED)); i++)
+    Load_PumpReader(&text_reader);
+  Require(byte_reader.status == READER_FINISHED && raw.bytes == length);
+  Require(text_reader.status & (READER_FINISHED | READER_FAILED));
+  Load_CloseReader(&text_reader);
+  Load_CloseReader(&byte_reader);
   handle->job->flags &= ~JOB_TYPE_KNOWN;
   Load_ResolveJobType(handle->job);
   Require(handle->job->flags & JOB_TYPE_KNOWN);

@@ -13,6 +13,7 @@
 #include "base/mem.h"
 #include "net/builtin_handlers.h"
 #include "net/content_type.h"
+#include "net/content_reader.h"
 #include "net/memory_store.h"
 #include "net/mime.h"
 #include "net/pictograms.h"
@@ -722,6 +723,63 @@ TEST_F(LoaderTest, RefKeepsTheJobAndPriorityIsCounted) {
   Load_ReleaseRef(ref);
   EXPECT_EQ(fake_.closed, 1);
   EXPECT_EQ(loader_.queue_count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Collect(LoadHandle, const char* data, int32_t* length, int32_t, int32_t, int final,
+                 intptr_t user) {
+  auto* out = reinterpret_cast<std::string*>(user);
+  // Takes at most 5 bytes a call, so that text waits in the reader.
+  if (*length > 5) *length = 5;
+  out->append(data, *length);
+  (void)final;
+  return 0;
+}
+
+// Read in small file chunks and taken in small pieces, the text comes out
+// whole; the raw reader gives back the file's bytes.
+TEST_F(LoaderTest, ReadersHandOnTextAsItArrives) {
+  FileHandler files;
+  ASSERT_EQ(Load_InitFileHandler(&files, 0, 0), 1);
+  files.chunk = 7;
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);
+  const std::string utf8 = "<p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text \xE3\x81\x82</p>";
+  struct Case {
+    const char* iconv_name;
+    int32_t label;
+  } cases[] = {{"SHIFT_JIS", CS_SHIFT_JIS}, {"EUC-JP", CS_EUC_JP}, {"UTF-16LE", -1},
+               {"UTF-8", CS_UTF8}};
+  for (const Case& c : cases) {
+    std::string bytes = Iconv(utf8, c.iconv_name);
+    if (bytes.empty()) {
+      GTEST_SKIP() << "iconv is not available";
+    }
+    if (c.label < 0) bytes = "\xFF\xFE" + bytes;
+    PortFile file = Port_FileOpen("/r.txt", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+    Port_FileWrite(file, bytes.data(), int32_t(bytes.size()));
+    Port_FileClose(file);
+    LoadHandle h = Start("file:///r.txt");
+    std::string text, raw;
+    ContentReader reader, bytes_reader;
+    Load_InitTextReader(&reader, h, Collect, reinterpret_cast<intptr_t>(&text), nullptr, c.label,
+                        CS_WINDOWS_1252, CS_UTF8);
+    Load_InitByteReader(&bytes_reader, h, Collect, reinterpret_cast<intptr_t>(&raw));
+    for (int pass = 0; pass < 400; pass++) {
+      Load_Service(&loader_, nullptr);
+      Load_PumpReader(&reader);
+      Load_PumpReader(&bytes_reader);
+      if ((reader.status & READER_FINISHED) && (bytes_reader.status & READER_FINISHED)) break;
+    }
+    EXPECT_EQ(reader.status, READER_FINISHED) << c.iconv_name;
+    EXPECT_EQ(text, utf8) << c.iconv_name;
+    EXPECT_EQ(raw, bytes) << c.iconv_name;
+    Load_CloseReader(&reader);
+    Load_CloseReader(&bytes_reader);
+    Load_ReleaseHandle(h);
+  }
 }
 
 }  // namespace
