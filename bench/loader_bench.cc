@@ -1,6 +1,6 @@
 // A large file: load through the loader (file handler, body writes, type
-// resolution), then the same load turned into UTF-8 text from windows-1252
-// and from Shift_JIS. Bytes per second of the file.
+// resolution), then the same load read by the text reader into UTF-8 from
+// windows-1252 and from Shift_JIS as it arrives. Bytes per second of the file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "base/tree_store.h"
 #include "device/device.h"
 #include "net/builtin_handlers.h"
+#include "net/content_reader.h"
 #include "net/content_type.h"
 #include "net/loader.h"
 #include "net/mime.h"
@@ -90,13 +91,31 @@ void BM_FileLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_FileLoad)->Unit(benchmark::kMillisecond);
 
+uint32_t TakeAll(LoadHandle, const char* data, int32_t* length, int32_t, int32_t, int, intptr_t user) {
+  benchmark::DoNotOptimize(data);
+  *reinterpret_cast<int64_t*>(user) += *length;
+  return 0;
+}
+
+// The text reader pumped in every loader pass, as a document consumer does.
 void LoadAsText(benchmark::State& state, const char* url, int32_t charset) {
   World& w = TheWorld();
   for (auto _ : state) {
-    LoadHandle h = w.Load(url);
-    MemHandle text = Load_GetBodyText(h, charset, CS_UTF8);
-    benchmark::DoNotOptimize(text);
-    if (text) Mem_FreeBuffer(text);
+    StrAtom atom = Str_AtomFromCStr(url);
+    LoadRequest request;
+    Load_InitRequest(&request, &w.loader, LOAD_CACHE_ALWAYS_NETWORK, LOAD_METHOD_GET, nullptr, atom,
+                     CS_UTF8, nullptr);
+    LoadHandle h = nullptr;
+    Load_StartRequest(&w.loader, &request, &h);
+    Load_FreeRequest(&request);
+    Str_AtomRelease(atom);
+    int64_t taken = 0;
+    ContentReader reader;
+    Load_InitTextReader(&reader, h, TakeAll, reinterpret_cast<intptr_t>(&taken), nullptr, charset,
+                        CS_WINDOWS_1252, CS_UTF8);
+    while (!(Load_PumpReader(&reader) & (READER_FINISHED | READER_FAILED)))
+      Load_Service(&w.loader, nullptr);
+    Load_CloseReader(&reader);
     Load_ReleaseHandle(h);
   }
   state.SetBytesProcessed(state.iterations() * kFileBytes);
