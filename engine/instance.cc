@@ -16,6 +16,7 @@
 #include "imaging/png_decoder.h"
 #include "markup/text_references.h"
 #include "net/mime_scan.h"
+#include "net/pictograms.h"
 
 namespace {
 
@@ -82,6 +83,29 @@ int InitSsl(EngineInstance* e) {
 }
 void TermSsl(EngineInstance* e) {
   Ssl_TermContext(&e->ssl);
+}
+
+// Step 6: the loader, serving the engine's load operations.
+int InitLoader(EngineInstance* e) {
+  if (!Load_InitLoader(&e->loader_context, 0, 0, &e->content_types, &e->schemes)) return 0;
+  Load_FillServices(&e->loader_table, &e->loader_context);
+  e->loader = &e->loader_table;
+  return 1;
+}
+void TermLoader(EngineInstance* e) {
+  e->loader = nullptr;
+  Load_TermLoader(&e->loader_context);
+}
+
+// Steps 8 and 9: the built-in scheme handlers. The shell binds the ones it
+// wants; "file:" follows the file-scheme setting.
+int InitBuiltinHandlers(EngineInstance* e) {
+  const auto context = reinterpret_cast<intptr_t>(e);
+  const auto registry = reinterpret_cast<intptr_t>(&e->schemes);
+  Load_InitFileHandler(&e->file_handler, context, registry);
+  Load_InitPictogramHandler(&e->pict_handler, context, registry);
+  Load_InitEmptyDocHandler(&e->empty_doc_handler, context, registry);
+  return 1;
 }
 
 // Step 10.
@@ -201,8 +225,8 @@ void TermLowMemory(EngineInstance* e) {
 }
 
 // Modules not built yet join in their place: the content-handler table,
-// resolver callbacks and sniffing hooks (step 4); the loader (6); the HTTP
-// scheme handler and the built-in scheme handlers (7, 8, 9); the HTTP
+// resolver callbacks and sniffing hooks (step 4); the HTTP scheme handler
+// (7); the HTTP
 // library's callbacks (11); the token sources and the WBXML converter (12);
 // the document layer and builders (14, 15); the layout handler and page
 // services (16); the script module (17); the decoders' registration (18);
@@ -218,6 +242,8 @@ constexpr EngineStep kSteps[] = {
     {"scheme registry", InitSchemes, TermSchemes, 1},
     {"instance words", InitInstanceWords, nullptr, 0},
     {"SSL context", InitSsl, TermSsl, 1},
+    {"loader", InitLoader, TermLoader, 1},
+    {"built-in scheme handlers", InitBuiltinHandlers, nullptr, 0},
     {"SSL reference", InitSslReference, TermSslReference, 0},
     {"XML tokenizer", InitXmlTokenizer, TermXmlTokenizer, 0},
     {"vocabularies", InitVocabularies, nullptr, 0},

@@ -31,7 +31,9 @@
 #include "imaging/mng_decoder.h"
 #include "markup/tokenizer.h"
 #include "markup/vocabulary.h"
+#include "net/builtin_handlers.h"
 #include "net/http_settings.h"
+#include "net/loader.h"
 #include "net/loader_services.h"
 #include "net/mime.h"
 #include "net/scheme.h"
@@ -129,6 +131,11 @@ struct EngineInstance {
   int32_t steps_done;                   // set-up steps done, undone in reverse
   const FrameServices* frames;          // views, frames, pages; null until they land
   const LoaderServices* loader;         // loader and HTTP client; null until they land
+  LoaderContext loader_context;         // the instance's loader
+  LoaderServices loader_table;          // its operations, installed as loader
+  FileHandler file_handler;             // "file:", bound by the file-scheme setting
+  CallbackHandler pict_handler;         // "pict:" pictograms
+  EmptyDocHandler empty_doc_handler;    // "about:", made ready but left unbound
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   const PluginHostHooks* plugins;       // plug-in host; null until installed
   uint32_t download_flags;              // ENG_DOWNLOAD_* bits

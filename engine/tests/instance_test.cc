@@ -42,6 +42,8 @@ TEST_F(Instance, StepsInOrder) {
       "scheme registry",
       "instance words",
       "SSL context",
+      "loader",
+      "built-in scheme handlers",
       "SSL reference",
       "XML tokenizer",
       "vocabularies",
@@ -351,6 +353,41 @@ TEST_F(Instance, WakeAndPlatformTables) {
   EXPECT_EQ(engine.ui_tables[0], ui);
   EXPECT_EQ(engine.plugin_tables[2], plugin);
   EXPECT_EQ(engine.ui_tables[1], nullptr);
+  Eng_TermInstance(&engine);
+}
+
+}  // namespace
+
+namespace {
+
+// The instance's own loader serves a load through the engine's hook table.
+TEST_F(Instance, LoaderTableServesAPictogramLoad) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  ASSERT_NE(engine.loader, nullptr);
+  const LoaderServices* l = engine.loader;
+  StrAtom url = Str_AtomFromCStr("pict:///core/action/find");
+  LoadRequest request;
+  EXPECT_EQ(l->has_scheme_handler(l->context, url), 0) << "the shell binds handlers";
+  ASSERT_EQ(Load_RegisterSchemeHandler(&engine.loader_context, SCHEME_PICT,
+                                       &engine.pict_handler.base),
+            1);
+  EXPECT_EQ(l->has_scheme_handler(l->context, url), 1);
+  ASSERT_EQ(l->init_request(l->context, &request, 0, LOAD_METHOD_GET, nullptr, url, 0, 0), 0);
+  intptr_t load = 0;
+  ASSERT_EQ(l->start_request(l->context, &request, &load), 0);
+  l->free_request(&request);
+  LoadStatus status{};
+  for (int pass = 0; pass < 8; ++pass) {
+    int32_t waiting = 0;
+    l->service(l->context, &waiting);
+  }
+  ASSERT_EQ(l->load_status(load, &status), 1);
+  EXPECT_EQ(status.complete, 1);
+  EXPECT_EQ(status.has_data, 1);
+  EXPECT_EQ(status.job_error, 0);
+  Load_ReleaseHandle(reinterpret_cast<LoadHandle>(load));
+  Str_AtomRelease(url);
   Eng_TermInstance(&engine);
 }
 

@@ -1,0 +1,60 @@
+// Scheme handlers that need no network: local files (file:), empty
+// documents (about:) and application-supplied content (pict: and the like).
+//
+// Does not: list folders, follow links out of the device root (the port's
+// path layer refuses them), or keep more than kFileHandlerMaxOpen files
+// open at once; further file loads wait for one to close.
+#pragma once
+
+#include <cstdint>
+
+#include "net/loader.h"
+#include "port/files.h"
+
+enum : int32_t {
+  LOAD_ERR_FILE_OPEN = -300,
+  LOAD_ERR_FILE_READ = -299,
+  LOAD_ERR_PRODUCER_BEGIN = -400,
+  LOAD_ERR_PRODUCER_READ = -399,
+  kFileHandlerMaxOpen = 5,
+  kFileHandlerChunk = 32767,
+};
+
+struct FileHandler {
+  SchemeHandler base;
+  int32_t open_count;  // files open through this handler
+  int32_t chunk;       // body space asked for before each read
+  PortFile (*file_open)(const char* path, uint32_t mode);
+  int (*file_close)(PortFile file);
+  int32_t (*file_read)(PortFile file, void* buffer, int32_t count);
+};
+int Load_InitFileHandler(FileHandler* handler, intptr_t context, intptr_t registry);
+
+// Content for an about: URL: (job, text after "about:", argument, out type)
+// -> 0 or an error code. Writes the body through the loader's body writes.
+using EmptyDocContentFn = int32_t (*)(LoadJob* job, const char* rest, int32_t length,
+                                      intptr_t argument, int32_t* out_type);
+struct EmptyDocHandler {
+  SchemeHandler base;
+  EmptyDocContentFn content;  // null: an empty HTML document
+  intptr_t argument;
+};
+int Load_InitEmptyDocHandler(EmptyDocHandler* handler, intptr_t context, intptr_t registry);
+
+// A producer of content by URL.
+struct ProducerInfo {
+  intptr_t context;  // the producer's own word
+  int32_t total;     // bytes it will give, -1 not announced
+  int32_t type;      // MIME type id
+};
+using ProducerBeginFn = int (*)(StrAtom url, ProducerInfo* info);  // nonzero: served
+// Bytes written at the offset, or negative on failure.
+using ProducerReadFn = int32_t (*)(ProducerInfo* info, int32_t offset, char* buffer,
+                                   int32_t capacity);
+struct CallbackHandler {
+  SchemeHandler base;
+  ProducerBeginFn begin;
+  ProducerReadFn read;
+};
+int Load_InitCallbackHandler(CallbackHandler* handler, intptr_t context, intptr_t registry,
+                             ProducerBeginFn begin, ProducerReadFn read);

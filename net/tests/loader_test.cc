@@ -1,0 +1,785 @@
+// The loader: requests, job sharing, abort and release, body writes, the
+// built-in handlers end to end, and type and charset resolution.
+#include "net/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "base/cs_names.h"
+#include "base/mem.h"
+#include "net/builtin_handlers.h"
+#include "net/content_type.h"
+#include "net/content_reader.h"
+#include "net/memory_store.h"
+#include "net/mime.h"
+#include "net/pictograms.h"
+#include "net/scheme.h"
+#include "port/tests/device_root.h"
+
+namespace {
+
+// A handler whose loads stay open until the test says otherwise.
+struct FakeHandler {
+  SchemeHandler base;
+  int opened = 0;
+  int closed = 0;
+  int aborted = 0;
+  int32_t next_status = POLL_WAITING;
+  std::string body;
+  int32_t status_code = -1;
+};
+
+intptr_t FakeOpen(SchemeHandler* h, LoadJob*, uint32_t) {
+  reinterpret_cast<FakeHandler*>(h)->opened++;
+  return reinterpret_cast<intptr_t>(h);
+}
+void FakeClose(intptr_t state, LoadJob*, SchemeHandler*) {
+  reinterpret_cast<FakeHandler*>(state)->closed++;
+}
+void FakeAbort(intptr_t state, SchemeHandler*) { reinterpret_cast<FakeHandler*>(state)->aborted++; }
+int32_t FakePoll(intptr_t state, LoadJob* job, int32_t* next) {
+  auto* f = reinterpret_cast<FakeHandler*>(state);
+  *next = 50;
+  if (f->next_status == POLL_FINISHED) {
+    job->status_code = f->status_code;
+    if (!f->body.empty() || f->status_code != -1)
+      Load_WriteWholeBody(job, f->body.data(), static_cast<int32_t>(f->body.size()));
+  }
+  return f->next_status;
+}
+
+class LoaderTest : public PortDeviceTest {
+ protected:
+  void SetUp() override {
+    PortDeviceTest::SetUp();
+    ASSERT_EQ(Coll_TreeInit(&store_), 1);
+    ASSERT_EQ(Url_InitSchemeRegistry(&schemes_, &store_), 1);
+    ASSERT_EQ(Mime_InitRegistry(&mimes_, &store_), 1);
+    ASSERT_EQ(Load_InitLoader(&loader_, 0, 0, &mimes_, &schemes_), 1);
+    Load_InitHandlerRecord(&fake_.base, 0, 0);
+    fake_.base.open = FakeOpen;
+    fake_.base.close = FakeClose;
+    fake_.base.poll = FakePoll;
+    fake_.base.abort = FakeAbort;
+    ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &fake_.base), 1);
+  }
+  void TearDown() override {
+    Load_TermLoader(&loader_);
+    Mime_TermRegistry(&mimes_);
+    Url_TermSchemeRegistry(&schemes_);
+    Coll_TreeTerm(&store_);
+    PortDeviceTest::TearDown();
+  }
+  StrAtom Atom(const char* text) {
+    atoms_.push_back(Str_AtomFromCStr(text));
+    return atoms_.back();
+  }
+  LoadHandle Start(const char* url, uint32_t flags = 0, int32_t method = LOAD_METHOD_GET,
+                   const char* referer = nullptr, int32_t* result = nullptr) {
+    LoadRequest request;
+    EXPECT_EQ(Load_InitRequest(&request, &loader_, flags, method, referer ? Atom(referer) : nullptr,
+                               Atom(url), CS_UTF8, nullptr),
+              0);
+    LoadHandle handle = nullptr;
+    int32_t r = Load_StartRequest(&loader_, &request, &handle);
+    if (result) *result = r;
+    Load_FreeRequest(&request);
+    return handle;
+  }
+  void ServiceUntilIdle(int passes = 64) {
+    for (int i = 0; i < passes && loader_.boundary > 0; i++) Load_Service(&loader_, nullptr);
+  }
+  std::string Body(LoadHandle h) {
+    MemHandle buffer = Load_GetDataBuffer(h);
+    if (!buffer) return "";
+    const char* bytes = static_cast<const char*>(Mem_LockBuffer(buffer));
+    std::string text(bytes, Load_GetUnreadLength(h));
+    Mem_UnlockBuffer(buffer);
+    return text;
+  }
+  void ReleaseAtoms() {
+    for (StrAtom a : atoms_) Str_AtomRelease(a);
+    atoms_.clear();
+  }
+  ~LoaderTest() override { ReleaseAtoms(); }
+
+  TreeStore store_;
+  SchemeRegistry schemes_;
+  MimeRegistry mimes_;
+  LoaderContext loader_;
+  FakeHandler fake_;
+  std::vector<StrAtom> atoms_;
+};
+
+TEST_F(LoaderTest, RequestSplitsFragmentAndHandleGivesFullUrl) {
+  fake_.next_status = POLL_WAITING;
+  LoadHandle h = Start("http://a.example/p?q#frag");
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(Str_AtomText(h->job->url), "http://a.example/p?q");
+  StrAtom full = Load_GetFullUrl(h);
+  EXPECT_STREQ(Str_AtomText(full), "http://a.example/p?q#frag");
+  Str_AtomRelease(full);
+  Load_ReleaseHandle(h);
+}
+
+TEST_F(LoaderTest, SharingFollowsModeMethodAndCompletion) {
+  LoadHandle a = Start("http://a.example/x");
+  LoadHandle b = Start("http://a.example/x", 0, LOAD_METHOD_GET, "http://r.example/");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->job, b->job);
+  EXPECT_EQ(a->job->ref_count, 2);
+  EXPECT_EQ(b->referer != nullptr, true);
+  LoadHandle fresh = Start("http://a.example/x", LOAD_CACHE_ALWAYS_NETWORK);
+  LoadHandle post = Start("http://a.example/x", 0, LOAD_METHOD_POST);
+  EXPECT_NE(fresh->job, a->job);
+  EXPECT_NE(post->job, a->job);
+  fake_.next_status = POLL_FINISHED;
+  ServiceUntilIdle();
+  EXPECT_TRUE(Load_IsComplete(a));
+  LoadHandle after = Start("http://a.example/x");
+  EXPECT_NE(after->job, a->job);
+  for (LoadHandle h : {a, b, fresh, post, after}) Load_ReleaseHandle(h);
+  EXPECT_EQ(loader_.queue_count, 0);
+  EXPECT_EQ(fake_.opened, fake_.closed);
+}
+
+TEST_F(LoaderTest, CacheModeSettling) {
+  LoadHandle h = Start("http://a.example/1", LOAD_CACHE_AS_PARENT);
+  EXPECT_EQ(h->flags & LOAD_CACHE_MASK, LOAD_CACHE_NORMAL);
+  loader_.default_cache_mode = LOAD_CACHE_ONLY;
+  LoadHandle forced = Start("http://a.example/2", LOAD_CACHE_NETWORK);
+  EXPECT_EQ(forced->flags & LOAD_CACHE_MASK, LOAD_CACHE_ONLY);
+  Load_ReleaseHandle(h);
+  Load_ReleaseHandle(forced);
+}
+
+TEST_F(LoaderTest, ReleaseAndAbort) {
+  // The only handle of a loading job: the handler is aborted and closed.
+  LoadHandle only = Start("http://a.example/one");
+  Load_ReleaseHandle(only);
+  EXPECT_EQ(fake_.aborted, 1);
+  EXPECT_EQ(fake_.closed, 1);
+  EXPECT_EQ(loader_.queue_count, 0);
+
+  // One of two: the transfer goes on. Both aborted: it stops, handles live.
+  LoadHandle a = Start("http://a.example/two");
+  LoadHandle b = Start("http://a.example/two");
+  Load_ReleaseHandle(a);
+  EXPECT_EQ(fake_.aborted, 1);
+  EXPECT_FALSE(Load_IsComplete(b));
+  LoadHandle c = Load_CloneHandle(b);
+  Load_Abort(b);
+  EXPECT_FALSE(Load_IsComplete(c));
+  Load_Abort(c);
+  EXPECT_TRUE(Load_IsComplete(c));
+  EXPECT_TRUE(c->job->flags & JOB_STOPPED);
+  EXPECT_EQ(fake_.aborted, 2);
+  Load_ReleaseHandle(b);
+  Load_ReleaseHandle(c);
+  EXPECT_EQ(fake_.closed, 2);
+  EXPECT_EQ(loader_.queue_count, 0);
+}
+
+TEST_F(LoaderTest, UnknownSchemeAndFullHandlerTable) {
+  int32_t result = 0;
+  EXPECT_EQ(Start("gopher://a.example/", 0, LOAD_METHOD_GET, nullptr, &result), nullptr);
+  EXPECT_EQ(result, LOAD_ERR_NOT_FOUND);
+  for (int32_t id = 1; id < LOAD_HANDLER_SLOTS; id++)
+    EXPECT_EQ(Load_RegisterSchemeHandler(&loader_, id, &fake_.base), 1);
+  EXPECT_EQ(Load_RegisterSchemeHandler(&loader_, 40, &fake_.base), 0);
+  EXPECT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &fake_.base), 1);
+}
+
+TEST_F(LoaderTest, EmptyErrorAnswerAndSizeLimit) {
+  fake_.next_status = POLL_FINISHED;
+  fake_.status_code = 404;
+  LoadHandle empty = Start("http://a.example/missing");
+  ServiceUntilIdle();
+  EXPECT_EQ(Load_GetError(empty), LOAD_ERR_EMPTY_ERROR_ANSWER);
+  fake_.body = "not here";
+  LoadHandle with_body = Start("http://a.example/missing2");
+  ServiceUntilIdle();
+  EXPECT_EQ(Load_GetError(with_body), 0);
+  EXPECT_EQ(Body(with_body), "not here");
+
+  fake_.status_code = 200;
+  fake_.body = std::string(100, 'x');
+  ASSERT_EQ(Load_SetLoaderPair(&loader_, MIME_TEXT_PLAIN, 10), 1);
+  LoadHandle big = Start("http://a.example/big.txt");
+  ServiceUntilIdle();
+  EXPECT_EQ(Load_GetContentType(big), MIME_TEXT_PLAIN);
+  EXPECT_EQ(Load_GetError(big), LOAD_ERR_SIZE_LIMIT);
+  for (LoadHandle h : {empty, with_body, big}) Load_ReleaseHandle(h);
+}
+
+TEST_F(LoaderTest, WriteSpaceReservesAndWindows) {
+  LoadHandle h = Start("http://a.example/w");
+  LoadJob* job = h->job;
+  job->response->content_length = 1000000;
+  Load_BeginBodyWrite(job, 1000000);
+  int32_t space = 0;
+  ASSERT_NE(Load_GetBodyWriteSpace(job, 10, &space), nullptr);
+  EXPECT_EQ(space, LOAD_FIRST_WRITE_MAX);
+  Load_CommitBodyWrite(job, 10);
+  EXPECT_EQ(Load_ConsumeData(h, 50), 10);
+  EXPECT_EQ(job->response->received, 10);
+  Load_SetBufferWindow(h, 0);
+  EXPECT_EQ(Load_GetBodyWriteSpace(job, 10, &space), nullptr);
+  Load_CommitBodyWrite(job, 0);
+  Load_EndBodyWrite(job);
+  Load_ReleaseHandle(h);
+}
+
+TEST_F(LoaderTest, RefererNeverCarriesCredentialsOrFragment) {
+  struct Case {
+    const char* url;
+    const char* referer;
+    const char* sent;  // null: none
+  } cases[] = {
+      {"http://a.example/", "http://user:pw@r.example/page#top", "http://r.example/page"},
+      {"https://a.example/", "https://r.example/p", "https://r.example/p"},
+      {"http://a.example/", "https://r.example/p", nullptr},
+      {"http://a.example/", "file:///secret.html", nullptr},
+  };
+  for (const Case& c : cases) {
+    StrAtom sent = Load_DefaultRefererFilter(&loader_, Atom(c.url), Atom(c.referer), 0);
+    if (c.sent) {
+      ASSERT_NE(sent, nullptr) << c.referer;
+      EXPECT_STREQ(Str_AtomText(sent), c.sent);
+      Str_AtomRelease(sent);
+    } else {
+      EXPECT_EQ(sent, nullptr) << c.referer;
+    }
+  }
+}
+
+TEST_F(LoaderTest, SuggestedFileNameIsABaseName) {
+  struct Case {
+    const char* url;
+    const char* disposition;  // header block, or null
+    const char* name;         // null: -5
+  } cases[] = {
+      {"http://a.example/dir/report.pdf", nullptr, "report.pdf"},
+      {"http://a.example/dir/..", nullptr, nullptr},
+      {"http://a.example/dir/%2E%2E", nullptr, nullptr},
+      {"http://a.example/dir/a%2Fb", nullptr, "b"},
+      {"http://a.example/dir/c%3Aboot", nullptr, nullptr},
+      {"http://a.example/x", "Content-Disposition: attachment; filename=\"..\\..\\win.ini\"\r\n",
+       "win.ini"},
+      {"http://a.example/x", "Content-Disposition: attachment; filename=\"../../etc/passwd\"\r\n",
+       "passwd"},
+      {"http://a.example/x", "Content-Disposition: attachment; filename=\"C:evil\"\r\n", "x"},
+  };
+  for (const Case& c : cases) {
+    LoadHandle h = Start(c.url);
+    if (c.disposition) h->job->response->header_block = Str_BufFromCStr(c.disposition);
+    StrBuf name = nullptr;
+    int32_t result = Load_GetSuggestedFileName(h->job, &name, 16 | 1);
+    if (c.name) {
+      ASSERT_EQ(result, 0) << c.url;
+      EXPECT_STREQ(static_cast<const char*>(*name), c.name);
+      Mem_FreeBuffer(name);
+    } else {
+      EXPECT_EQ(result, LOAD_ERR_NOT_FOUND) << c.url;
+    }
+    Load_ReleaseHandle(h);
+  }
+}
+
+TEST_F(LoaderTest, AddRequestHeaderForms) {
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &loader_, 0, LOAD_METHOD_GET, nullptr,
+                             Atom("http://a.example/"), CS_UTF8, nullptr),
+            0);
+  EXPECT_EQ(Load_AddRequestHeader(&request, " X-One ", 7, "v", 1), 1);
+  EXPECT_EQ(Load_AddRequestHeader(&request, "X-Two:", 6, "w", 1), 1);
+  EXPECT_EQ(Load_AddRequestHeader(&request, "X-Bad", 5, "a\r\nEvil: 1", 10), 0);
+  auto headers = reinterpret_cast<StrBuf>(request.words[LREQ_EXTRA_HEADERS]);
+  EXPECT_STREQ(static_cast<const char*>(*headers), "X-One: v\r\nX-Two: w\r\n");
+  Load_FreeRequest(&request);
+}
+
+TEST_F(LoaderTest, FileLoadEndToEnd) {
+  std::string text = "<html><body>hello</body></html>";
+  std::string big(100000, 'z');
+  for (auto [path, content] : {std::pair{"/page.html", &text}, std::pair{"/big.txt", &big}}) {
+    PortFile file = Port_FileOpen(path, PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+    ASSERT_NE(file, PORT_INVALID_FILE);
+    ASSERT_EQ(Port_FileWrite(file, content->data(), int32_t(content->size())),
+              int32_t(content->size()));
+    Port_FileClose(file);
+  }
+  FileHandler files;
+  ASSERT_EQ(Load_InitFileHandler(&files, 0, 0), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);
+  LoadHandle page = Start("file:///page.html");
+  LoadHandle large = Start("file:///big.txt");
+  LoadHandle missing = Start("file:///nothing.html");
+  LoadHandle escape = Start("file:///../../etc/passwd");
+  LoadHandle escaped = Start("file:///a%2F..%2F..%2F..%2Fetc%2Fpasswd");
+  LoadHandle cut = Start("file:///page.html%00.txt");
+  ServiceUntilIdle(200);
+  EXPECT_EQ(Load_GetError(page), 0);
+  EXPECT_EQ(Body(page), text);
+  EXPECT_EQ(Load_GetContentType(page), MIME_TEXT_HTML);
+  EXPECT_TRUE(Body(large) == big) << Body(large).size();
+  EXPECT_EQ(Load_GetContentType(large), MIME_TEXT_PLAIN);
+  EXPECT_EQ(Load_GetError(missing), LOAD_ERR_FILE_OPEN);
+  EXPECT_EQ(Load_GetError(escape), LOAD_ERR_FILE_OPEN);
+  EXPECT_EQ(Load_GetError(escaped), LOAD_ERR_FILE_OPEN);
+  EXPECT_EQ(Load_GetError(cut), LOAD_ERR_FILE_OPEN);
+  EXPECT_EQ(files.open_count, 0);
+  for (LoadHandle h : {page, large, missing, escape, escaped, cut}) Load_ReleaseHandle(h);
+}
+
+TEST_F(LoaderTest, AboutBlankAndMemoryDocuments) {
+  EmptyDocHandler about;
+  ASSERT_EQ(Load_InitEmptyDocHandler(&about, 0, 0), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_ABOUT, &about.base), 1);
+  LoadHandle blank = Start("about:blank");
+  ServiceUntilIdle();
+  EXPECT_EQ(Body(blank), "<HTML></HTML>");
+  EXPECT_EQ(Load_GetContentType(blank), MIME_TEXT_HTML);
+  Load_ReleaseHandle(blank);
+
+  LoadHandle memory = nullptr;
+  ASSERT_EQ(Load_NewMemoryHandle(&loader_, Atom("about:generated"), MIME_TEXT_PLAIN, -2,
+                                 LOAD_KIND_GENERATED, &memory),
+            0);
+  EXPECT_FALSE(Load_IsComplete(memory));
+  EXPECT_EQ(Load_AppendMemoryData(memory, "abc", 3), 1);
+  EXPECT_EQ(Load_AppendMemoryData(memory, "def", 3), 1);
+  Load_FinishMemoryData(memory);
+  EXPECT_TRUE(Load_IsComplete(memory));
+  EXPECT_EQ(Body(memory), "abcdef");
+  EXPECT_EQ(Load_GetTotalLength(memory), 6);
+  EXPECT_EQ(memory->flags & LOAD_CACHE_MASK, LOAD_CACHE_NETWORK);
+  Load_ReleaseHandle(memory);
+}
+
+// Type resolution -----------------------------------------------------------
+
+TEST(ContentType, DeclaredPlainTypesAreNeverRaisedToDocuments) {
+  struct Case {
+    const char* body;
+    int32_t declared;
+    int32_t expected;
+  } cases[] = {
+      {"<html><script>x()</script></html>", MIME_TEXT_PLAIN, MIME_TEXT_PLAIN},
+      {"<html><body>", MIME_TEXT_CSS, MIME_TEXT_CSS},
+      {"<?xml version=\"1.0\"?><rss version=\"2.0\">", MIME_TEXT_JAVASCRIPT, MIME_TEXT_JAVASCRIPT},
+      {"<html><body>", -1, MIME_TEXT_HTML},
+      {"<html><body>", MIME_TEXT_HTML, MIME_TEXT_HTML},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Load_ResolveType(reinterpret_cast<const uint8_t*>(c.body),
+                               static_cast<int32_t>(std::strlen(c.body)), 1, 0, c.declared),
+              c.expected)
+        << c.body;
+  }
+}
+
+// Charset resolution ------------------------------------------------------------
+
+int32_t FakeMeta(void*, const uint8_t* bytes, int32_t length, int32_t) {
+  std::string text(reinterpret_cast<const char*>(bytes), length);
+  if (text.find("charset=shift_jis") != std::string::npos) return CS_SHIFT_JIS;
+  if (text.find("<meta") != std::string::npos && text.find('>') == std::string::npos)
+    return CHARSET_DECL_NEED_MORE;
+  return CHARSET_DECL_NONE;
+}
+
+std::string Utf16(const std::string& ascii, bool little, bool bom) {
+  std::string out;
+  if (bom) out += little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) {
+    if (little) {
+      out += c;
+      out += '\0';
+    } else {
+      out += '\0';
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(Charset, ResolutionOrder) {
+  const ResolverHooks hooks{nullptr, FakeMeta};
+  const std::string meta = "<meta http-equiv=x content=\"text/html; charset=shift_jis\">";
+  struct Case {
+    std::string body;
+    int32_t forced;
+    int32_t header;
+    int complete;
+    int32_t result;
+    int32_t charset;
+  } cases[] = {
+      {"\xEF\xBB\xBFhi", -2, CS_WINDOWS_1252, 1, CHARSET_DONE, CS_UTF8},
+      {Utf16("<html>", true, true), -2, -1, 1, CHARSET_DONE, CS_UTF16_LE},
+      {Utf16("<html>", false, true), -2, -1, 1, CHARSET_DONE, CS_UTF16_BE},
+      {Utf16("<html><body>", true, false), -2, -1, 1, CHARSET_DONE, CS_UTF16_LE},
+      {Utf16("<html><body>", false, false), -2, -1, 1, CHARSET_DONE, CS_UTF16_BE},
+      // A labelled page without META keeps its label.
+      {"caf\xE9", -2, CS_WINDOWS_1252, 1, CHARSET_DONE, CS_WINDOWS_1252},
+      {"\xA4\xA2", -2, CS_EUC_JP, 1, CHARSET_DONE, CS_EUC_JP},
+      {meta, -2, -1, 1, CHARSET_DONE, CS_SHIFT_JIS},
+      {meta, CS_EUC_JP, CS_UTF8, 1, CHARSET_DONE, CS_EUC_JP},
+      {"<meta http-equiv", -2, -1, 0, CHARSET_AGAIN, -1},
+      {"<meta http-equiv", -2, -1, 1, CHARSET_DONE, CS_ISO_8859_1},
+      {"\xEF", -2, -1, 0, CHARSET_AGAIN, -1},
+      {"plain", -2, -1, 1, CHARSET_DONE, CS_ISO_8859_1},
+  };
+  for (const Case& c : cases) {
+    CharsetQuery q{reinterpret_cast<const uint8_t*>(c.body.data()),
+                   static_cast<int32_t>(c.body.size()), c.complete, MIME_TEXT_HTML, c.forced,
+                   c.header, CS_ISO_8859_1};
+    int32_t charset = -1;
+    EXPECT_EQ(Load_ResolveCharset(&q, &hooks, &charset), c.result) << c.body;
+    if (c.result == CHARSET_DONE) {
+      EXPECT_EQ(charset, c.charset) << c.body;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, PictogramsLoadAsPng) {
+  CallbackHandler pict;
+  ASSERT_EQ(Load_InitPictogramHandler(&pict, 0, 0), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_PICT, &pict.base), 1);
+  struct Case {
+    const char* url;
+    int32_t id;  // -1: fails
+  } cases[] = {
+      {"pict:///core/action/back", 0},
+      {"pict://www.wapforum.org/core/state/underConstruction", 61},
+      {"pict:///core/button/7", 29},
+      {"pict://elsewhere.example/core/action/back", -1},
+      {"pict:///core/action/Back", -1},
+      {"pict:///", -1},
+  };
+  for (const Case& c : cases) {
+    LoadHandle h = Start(c.url);
+    ASSERT_NE(h, nullptr) << c.url;
+    ServiceUntilIdle();
+    if (c.id >= 0) {
+      const PictogramEntry* e = Load_PictogramAt(c.id);
+      EXPECT_EQ(Load_GetError(h), 0) << c.url;
+      EXPECT_EQ(Load_GetContentType(h), MIME_IMAGE_PNG);
+      EXPECT_EQ(Body(h), std::string(reinterpret_cast<const char*>(e->data), e->length));
+      EXPECT_EQ(Body(h).substr(1, 3), "PNG");
+    } else {
+      EXPECT_EQ(Load_GetError(h), LOAD_ERR_PRODUCER_BEGIN) << c.url;
+    }
+    Load_ReleaseHandle(h);
+  }
+  ProducerInfo info{reinterpret_cast<intptr_t>(Load_PictogramAt(0)), 0, 0};
+  char byte;
+  EXPECT_EQ(Load_PictogramRead(&info, static_cast<int32_t>(Load_PictogramAt(0)->length), &byte, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Texts made by iconv from UTF-8; empty when iconv is not there.
+std::string Iconv(const std::string& utf8, const char* to) {
+  std::string path = testing::TempDir() + "loader_iconv_input.txt";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return "";
+    std::fwrite(utf8.data(), 1, utf8.size(), f);
+    std::fclose(f);
+  }
+  std::string command = std::string("iconv -f UTF-8 -t ") + to + " " + path + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "";
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  if (pclose(pipe) != 0) return "";
+  return out;
+}
+
+// What `file --mime-encoding` says of the bytes: a rough second opinion.
+std::string FileEncoding(const std::string& bytes) {
+  std::string path = testing::TempDir() + "loader_encoding_probe.txt";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "";
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  FILE* pipe = popen(("file -b --mime-encoding " + path + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return "";
+  char line[128] = {};
+  std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
+  pclose(pipe);
+  return out;
+}
+
+// A labelled or marked text loaded from a file comes out as the same UTF-8.
+TEST_F(LoaderTest, FileTextDecodesByResolvedCharset) {
+  FileHandler files;
+  ASSERT_EQ(Load_InitFileHandler(&files, 0, 0), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);
+  const std::string sample = "<p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text</p>";
+  const std::string latin = "<p>caf\xC3\xA9 na\xC3\xAFve</p>";
+  struct Case {
+    const char* iconv_name;
+    const std::string* text;
+    int32_t header;  // the Content-Type label, -1 none
+    int32_t expected;
+  } cases[] = {
+      {"SHIFT_JIS", &sample, CS_SHIFT_JIS, CS_SHIFT_JIS},
+      {"EUC-JP", &sample, CS_EUC_JP, CS_EUC_JP},
+      {"WINDOWS-1252", &latin, CS_WINDOWS_1252, CS_WINDOWS_1252},
+      {"UTF-16", &sample, -1, -1},  // with a mark, either order
+      {"UTF-16LE", &sample, -1, CS_UTF16_LE},
+      {"UTF-16BE", &sample, -1, CS_UTF16_BE},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = Iconv(*c.text, c.iconv_name);
+    if (bytes.empty()) {
+      GTEST_SKIP() << "iconv is not available";
+    }
+    PortFile file = Port_FileOpen("/text.txt", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+    ASSERT_NE(file, PORT_INVALID_FILE);
+    Port_FileWrite(file, bytes.data(), int32_t(bytes.size()));
+    Port_FileClose(file);
+    LoadHandle h = Start("file:///text.txt");
+    ServiceUntilIdle();
+    MemHandle body = Load_GetDataBuffer(h);
+    ASSERT_NE(body, nullptr);
+    CharsetQuery q{static_cast<const uint8_t*>(*body), Load_GetUnreadLength(h), 1,
+                   Load_GetContentType(h), -2, c.header, CS_WINDOWS_1252};
+    int32_t charset = -1;
+    ASSERT_EQ(Load_ResolveCharset(&q, nullptr, &charset), CHARSET_DONE);
+    if (c.expected >= 0) {
+      EXPECT_EQ(charset, c.expected) << c.iconv_name;
+    }
+    const std::string opinion = FileEncoding(bytes);
+    if (!opinion.empty() && opinion.find("utf-16") != std::string::npos) {
+      EXPECT_TRUE(charset == CS_UTF16_LE || charset == CS_UTF16_BE) << opinion;
+    }
+    int32_t skip = (charset == CS_UTF16_LE || charset == CS_UTF16_BE) &&
+                           (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0)
+                       ? 2
+                       : 0;
+    if (skip) Load_ConsumeData(h, skip);
+    StrBuf text = Load_GetBodyText(h, charset, CS_UTF8);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(*text)), *c.text) << c.iconv_name;
+    Mem_FreeBuffer(text);
+    Load_ReleaseHandle(h);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Redirects once to the target named in its state, then finishes.
+struct RedirectHandler {
+  SchemeHandler base;
+  const char* target = nullptr;
+  int redirects = 0;
+  int opened = 0;
+  int closed = 0;
+};
+intptr_t RedirectOpen(SchemeHandler* h, LoadJob*, uint32_t) {
+  reinterpret_cast<RedirectHandler*>(h)->opened++;
+  return reinterpret_cast<intptr_t>(h);
+}
+void RedirectClose(intptr_t state, LoadJob*, SchemeHandler*) {
+  reinterpret_cast<RedirectHandler*>(state)->closed++;
+}
+int32_t RedirectPoll(intptr_t state, LoadJob* job, int32_t* next) {
+  auto* h = reinterpret_cast<RedirectHandler*>(state);
+  *next = 0;
+  if (h->redirects-- > 0 && Load_CountRedirect(job)) {
+    StrAtom target = Str_AtomFromCStr(h->target);
+    Load_SetJobRedirect(job, target);
+    Str_AtomRelease(target);
+    return POLL_REDIRECT;
+  }
+  return Load_WriteWholeBody(job, "ok", 2) == 0 ? POLL_FINISHED : POLL_FAILED;
+}
+
+TEST_F(LoaderTest, RedirectKeepsHandlesAndTheFirstUrl) {
+  RedirectHandler r;
+  Load_InitHandlerRecord(&r.base, 0, 0);
+  r.base.open = RedirectOpen;
+  r.base.close = RedirectClose;
+  r.base.poll = RedirectPoll;
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &r.base), 1);
+  struct Case {
+    const char* url;
+    const char* target;
+    bool first_kept;
+  } cases[] = {
+      {"http://a.example/old", "http://a.example/new#frag", true},
+      {"http://a.example/back", "http://a.example/back", false},  // back to the first URL
+  };
+  for (const Case& c : cases) {
+    r.target = c.target;
+    r.redirects = 1;
+    LoadHandle h = Start(c.url);
+    LoadJob* job = h->job;
+    ServiceUntilIdle();
+    EXPECT_EQ(h->job, job);
+    EXPECT_EQ(Body(h), "ok");
+    EXPECT_EQ(std::string(Str_AtomText(job->url)).find('#'), std::string::npos);
+    EXPECT_EQ(job->first_url != nullptr, c.first_kept) << c.url;
+    if (c.first_kept) {
+      EXPECT_STREQ(Str_AtomText(job->first_url), c.url);
+    }
+    Load_ReleaseHandle(h);
+  }
+  EXPECT_EQ(r.opened, r.closed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, MemoryStoreServesItsDocuments) {
+  ContentGroupClass klass;
+  Load_InitMemoryStoreClass(&klass, &loader_);
+  MemoryStore* store = Load_NewMemoryStore(&klass);
+  ASSERT_NE(store, nullptr);
+  const std::string a = "about:store/a";
+  const std::string b = "about:store/b";
+  int32_t first = Load_MemoryStoreAdd(store, a.data(), int32_t(a.size()), MIME_TEXT_HTML,
+                                      "<p>a</p>", 8, 0);
+  int32_t second = Load_MemoryStoreAdd(store, b.data(), int32_t(b.size()), MIME_TEXT_PLAIN,
+                                       "b", 1, 0);
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(Load_GetStoreEntryCount(store), 2);
+  EXPECT_EQ(Load_FindStoreEntry(store, b.data(), int32_t(b.size())), second);
+
+  // A load without request gets the current entry, else the first.
+  LoadHandle h = nullptr;
+  ASSERT_EQ(Load_StartInGroup(&store->base, nullptr, &h), 0);
+  EXPECT_EQ(Body(h), "<p>a</p>");
+  EXPECT_TRUE(Load_IsComplete(h));
+  EXPECT_EQ(Load_GetContentType(h), MIME_TEXT_HTML);
+
+  // A load whose parent came from the store is served by the store.
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &loader_, 0, LOAD_METHOD_GET, nullptr, Atom(b.c_str()),
+                             CS_UTF8, h),
+            0);
+  LoadHandle child = nullptr;
+  ASSERT_EQ(Load_StartRequest(&loader_, &request, &child), 0);
+  Load_FreeRequest(&request);
+  EXPECT_EQ(Body(child), "b");
+
+  // Replacing keeps the id; handles on the old job keep their content.
+  EXPECT_EQ(Load_MemoryStoreAdd(store, b.data(), int32_t(b.size()), MIME_TEXT_PLAIN, "bb", 2,
+                                second),
+            second);
+  LoadHandle again = nullptr;
+  ASSERT_EQ(Load_OpenStoreEntry(store, nullptr, 0, second, &again), 0);
+  EXPECT_EQ(Body(again), "bb");
+  EXPECT_EQ(Body(child), "b");
+  LoadHandle none = nullptr;
+  EXPECT_EQ(Load_OpenStoreEntry(store, "about:none", 10, 0, &none), LOAD_ERR_NOT_FOUND);
+  EXPECT_EQ(none, nullptr);
+
+  Load_ReleaseGroup(&store->base);  // the handles keep the store alive
+  for (LoadHandle x : {h, child, again}) Load_ReleaseHandle(x);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, RefKeepsTheJobAndPriorityIsCounted) {
+  LoadHandle h = Start("http://a.example/ref", 0, LOAD_METHOD_GET, "http://r.example/");
+  LoadRef* ref = nullptr;
+  ASSERT_EQ(Load_NewRef(h, &ref), 0);
+  EXPECT_EQ(Load_GetRefContentType(ref), -2);
+  Load_SetJobPriority(h->job, 1);
+  EXPECT_EQ(loader_.high_priority_count, 1);
+  Load_ReleaseHandle(h);
+  EXPECT_EQ(fake_.closed, 0) << "the ref still holds the job";
+  EXPECT_EQ(loader_.queue_count, 1);
+  fake_.next_status = POLL_FINISHED;
+  fake_.status_code = 200;
+  fake_.body = "data";
+  ServiceUntilIdle();
+  EXPECT_EQ(ref->job->response->received, 4);
+  Load_ClearPriorityClass(&loader_);
+  EXPECT_EQ(loader_.high_priority_count, 0);
+  Load_ReleaseRef(ref);
+  EXPECT_EQ(fake_.closed, 1);
+  EXPECT_EQ(loader_.queue_count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Collect(LoadHandle, const char* data, int32_t* length, int32_t, int32_t, int final,
+                 intptr_t user) {
+  auto* out = reinterpret_cast<std::string*>(user);
+  // Takes at most 5 bytes a call, so that text waits in the reader.
+  if (*length > 5) *length = 5;
+  out->append(data, *length);
+  (void)final;
+  return 0;
+}
+
+// Read in small file chunks and taken in small pieces, the text comes out
+// whole; the raw reader gives back the file's bytes.
+TEST_F(LoaderTest, ReadersHandOnTextAsItArrives) {
+  FileHandler files;
+  ASSERT_EQ(Load_InitFileHandler(&files, 0, 0), 1);
+  files.chunk = 7;
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);
+  const std::string utf8 = "<p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text \xE3\x81\x82</p>";
+  struct Case {
+    const char* iconv_name;
+    int32_t label;
+  } cases[] = {{"SHIFT_JIS", CS_SHIFT_JIS}, {"EUC-JP", CS_EUC_JP}, {"UTF-16LE", -1},
+               {"UTF-8", CS_UTF8}};
+  for (const Case& c : cases) {
+    std::string bytes = Iconv(utf8, c.iconv_name);
+    if (bytes.empty()) {
+      GTEST_SKIP() << "iconv is not available";
+    }
+    if (c.label < 0) bytes = "\xFF\xFE" + bytes;
+    PortFile file = Port_FileOpen("/r.txt", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+    Port_FileWrite(file, bytes.data(), int32_t(bytes.size()));
+    Port_FileClose(file);
+    LoadHandle h = Start("file:///r.txt");
+    std::string text, raw;
+    ContentReader reader, bytes_reader;
+    Load_InitTextReader(&reader, h, Collect, reinterpret_cast<intptr_t>(&text), nullptr, c.label,
+                        CS_WINDOWS_1252, CS_UTF8);
+    Load_InitByteReader(&bytes_reader, h, Collect, reinterpret_cast<intptr_t>(&raw));
+    for (int pass = 0; pass < 400; pass++) {
+      Load_Service(&loader_, nullptr);
+      Load_PumpReader(&reader);
+      Load_PumpReader(&bytes_reader);
+      if ((reader.status & READER_FINISHED) && (bytes_reader.status & READER_FINISHED)) break;
+    }
+    EXPECT_EQ(reader.status, READER_FINISHED) << c.iconv_name;
+    EXPECT_EQ(text, utf8) << c.iconv_name;
+    EXPECT_EQ(raw, bytes) << c.iconv_name;
+    Load_CloseReader(&reader);
+    Load_CloseReader(&bytes_reader);
+    Load_ReleaseHandle(h);
+  }
+}
+
+}  // namespace
