@@ -566,3 +566,33 @@ int32_t Http_ReadResponse(HttpResponse* r, uint8_t* buffer, int32_t capacity, in
     if (r->state == HTTP_RSP_COLLECT_HEAD || r->state == HTTP_RSP_BODY) return result;
   }
 }
+
+namespace {
+
+int32_t ConnPeek(void* context, const uint8_t** bytes) {
+  auto* b = static_cast<HttpConnBinding*>(context);
+  uint8_t* at = nullptr;
+  int32_t n = Http_ConnRead(b->manager, b->slot, &at, HTTP_CONN_BUFFER, 0);
+  *bytes = at;
+  return n;
+}
+
+void ConnConsume(void* context, int32_t count) {
+  auto* b = static_cast<HttpConnBinding*>(context);
+  Http_ConnConsume(b->manager, b->slot, count);
+}
+
+void ConnKeepAlive(void* context, int32_t on, int32_t timeout_ms, int32_t max_requests) {
+  auto* b = static_cast<HttpConnBinding*>(context);
+  Http_ConnSetKeepAlive(b->manager, b->slot, on, timeout_ms, max_requests);
+}
+
+}  // namespace
+
+HttpResponseSource Http_ConnResponseSource(HttpConnBinding* binding) {
+  return {binding, ConnPeek, ConnConsume};
+}
+
+HttpResponseHooks Http_ConnResponseHooks(HttpConnBinding* binding) {
+  return {binding, nullptr, ConnKeepAlive};
+}

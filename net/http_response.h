@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "net/http_conn.h"
 #include "net/http_decoder.h"
 
 // Machine states; the numbers follow the request's own states.
@@ -135,3 +136,12 @@ void Http_ResponseFree(HttpResponse* response);
 // body bytes.
 int32_t Http_ReadResponse(HttpResponse* response, uint8_t* buffer, int32_t capacity,
                           int32_t* delivered);
+
+// A request slot of the connection manager as a response's source, and
+// hooks that hand keep-alive decisions to the manager (no cookie jar).
+struct HttpConnBinding {
+  HttpConnManager* manager;
+  int32_t slot;
+};
+HttpResponseSource Http_ConnResponseSource(HttpConnBinding* binding);
+HttpResponseHooks Http_ConnResponseHooks(HttpConnBinding* binding);
