@@ -15,29 +15,18 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "fuzz/net_fuzz_support.h"
 #include "net/http_decoder.h"
 #include "net/http_response.h"
 
 namespace {
 
-#define Require(ok)                                                            \
-  do {                                                                         \
-    if (!(ok)) {                                                               \
-      std::fprintf(stderr, "http3_fuzz: check failed at line %d\n", __LINE__); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (0)
-
 bool SetUp() {
-  static bool ready = [] {
-    MemRegion region = {nullptr, 32 * 1024 * 1024};
-    return Mem_InitHeapOverRegions(&region, -1) != nullptr;
-  }();
-  return ready;
+  return SetUpNetFuzzHeap();
 }
 
 const int64_t kOutputCeiling = 8 * 1024 * 1024;  // stop a decompression bomb here
-const int kIdleCalls = 64;  // calls without progress once the input is used up
+const int kIdleCalls = 64;                       // calls without progress once the input is used up
 
 // Serves the input in pieces whose sizes come from the input's own bytes,
 // with a wait after each piece.
@@ -123,7 +112,9 @@ struct Connection {
   }
 };
 
-int32_t SetCookie(void*, const char*, int32_t length) { return length > 200 ? -1 : 0; }
+int32_t SetCookie(void*, const char*, int32_t length) {
+  return length > 200 ? -1 : 0;
+}
 void KeepAlive(void*, int32_t, int32_t, int32_t) {}
 
 void Run(const uint8_t* data, int32_t size) {

@@ -9,7 +9,7 @@
 namespace {
 
 enum : int32_t {
-  kBufferSize = 4096,     // compressed input and inflated output, each
+  kBufferSize = 4096,      // compressed input and inflated output, each
   kDeflateProbeBytes = 5,  // first bytes that tell zlib-wrapped from raw deflate
   kGzipTrailerBytes = 8,   // CRC-32 then length modulo 2^32, both little-endian
   kZlibWindowBits = 15,
@@ -19,13 +19,13 @@ enum : int32_t {
 // Where a decoder stands. The numbers are the ones traces and tests use.
 enum DecoderPhase : int32_t {
   PHASE_NEW = 0,
-  PHASE_HEADER = 1,            // reading the gzip header or the deflate probe bytes
-  PHASE_INFLATING = 15,        // inflation started, no inflate step yet
-  PHASE_INFLATING_ON = 16,     // after the first inflate step
-  PHASE_INPUT_ENDED = 17,      // the source is complete; input left is the last
-  PHASE_OUTPUT_PENDING = 18,   // the stream ended; output still to deliver
-  PHASE_FINISHED = 19,         // everything delivered
-  PHASE_TRAILER = 20,          // the gzip stream ended; collecting its trailer
+  PHASE_HEADER = 1,           // reading the gzip header or the deflate probe bytes
+  PHASE_INFLATING = 15,       // inflation started, no inflate step yet
+  PHASE_INFLATING_ON = 16,    // after the first inflate step
+  PHASE_INPUT_ENDED = 17,     // the source is complete; input left is the last
+  PHASE_OUTPUT_PENDING = 18,  // the stream ended; output still to deliver
+  PHASE_FINISHED = 19,        // everything delivered
+  PHASE_TRAILER = 20,         // the gzip stream ended; collecting its trailer
 };
 
 // Steps of the gzip header, one byte at a time.
@@ -34,7 +34,7 @@ enum GzipStep : uint32_t {
   GZ_ID2,
   GZ_METHOD,
   GZ_FLAGS,
-  GZ_SKIP_FIXED,   // MTIME (4), XFL, OS
+  GZ_SKIP_FIXED,  // MTIME (4), XFL, OS
   GZ_EXTRA_LEN0,
   GZ_EXTRA_LEN1,
   GZ_EXTRA,
@@ -57,18 +57,18 @@ enum : uint32_t {
 struct HttpDecoder {
   HttpDecoderKind kind;
   HttpBodySource source;
-  z_stream stream;           // valid while stream_started
+  z_stream stream;  // valid while stream_started
   bool stream_started;
-  bool source_ended;         // the source answered HTTP_BODY_DONE
+  bool source_ended;  // the source answered HTTP_BODY_DONE
   DecoderPhase phase;
-  int32_t pending;           // inflated bytes waiting at the front of output
-  int32_t header_bytes;      // probe bytes collected in input (deflate)
-  uint32_t gzip_step;        // GzipStep while the gzip header is read
-  uint32_t gzip_flags;       // FLG byte of the gzip header
-  uint32_t gzip_counter;     // bytes left in the current header step
-  uint32_t crc;              // CRC-32 of the inflated bytes so far (gzip)
-  uint32_t length;           // inflated bytes so far, modulo 2^32 (gzip)
-  int32_t trailer_bytes;     // trailer bytes collected in trailer
+  int32_t pending;        // inflated bytes waiting at the front of output
+  int32_t header_bytes;   // probe bytes collected in input (deflate)
+  uint32_t gzip_step;     // GzipStep while the gzip header is read
+  uint32_t gzip_flags;    // FLG byte of the gzip header
+  uint32_t gzip_counter;  // bytes left in the current header step
+  uint32_t crc;           // CRC-32 of the inflated bytes so far (gzip)
+  uint32_t length;        // inflated bytes so far, modulo 2^32 (gzip)
+  int32_t trailer_bytes;  // trailer bytes collected in trailer
   uint8_t trailer[kGzipTrailerBytes];
   uint8_t input[kBufferSize];   // compressed bytes; stream.next_in points into it
   uint8_t output[kBufferSize];  // inflated bytes, pending from the front
@@ -82,7 +82,9 @@ voidpf HeapAlloc(voidpf, uInt items, uInt size) {
   return Mem_Alloc(int32_t(bytes));
 }
 
-void HeapFree(voidpf, voidpf block) { Mem_Free(block); }
+void HeapFree(voidpf, voidpf block) {
+  Mem_Free(block);
+}
 
 bool StartStream(HttpDecoder* d, int window_bits) {
   d->stream.zalloc = HeapAlloc;

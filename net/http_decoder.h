@@ -25,9 +25,9 @@ enum HttpDecoderKind : int32_t {
 
 // Results of a body source's read and of Http_DecoderRead.
 enum : int32_t {
-  HTTP_BODY_DONE = 0,     // the body is complete; the call's bytes were its last
-  HTTP_BODY_NOT_GZIP = -1,  // a gzip body without the gzip magic, method 8 or clear flags
-  HTTP_BODY_MORE = -2,    // more may follow: call again
+  HTTP_BODY_DONE = 0,        // the body is complete; the call's bytes were its last
+  HTTP_BODY_NOT_GZIP = -1,   // a gzip body without the gzip magic, method 8 or clear flags
+  HTTP_BODY_MORE = -2,       // more may follow: call again
   HTTP_BODY_WAIT_TURN = -3,  // (source only) queued behind another request: call again
   HTTP_BODY_NO_MEMORY = -6,
   HTTP_BODY_CORRUPT = -194,  // zlib refused the data, or it or its trailer was cut short

@@ -10,16 +10,21 @@
 
 namespace {
 
-const char* const kMethods[] = {"OPTIONS", "GET", "HEAD", "POST", "PUT", "DELETE", "TRACE", "CONNECT"};
+const char* const kMethods[] = {"OPTIONS", "GET",    "HEAD",  "POST",
+                                "PUT",     "DELETE", "TRACE", "CONNECT"};
 const char* const kVersions[] = {"HTTP/0.9", "HTTP/1.0", "HTTP/1.1"};
 const char kMultipartType[] = "Content-Type: multipart/form-data; boundary=";
 
 bool Append(StrBuf buf, const char* bytes, int32_t length) {
   return Str_BufAppendBytes(buf, bytes, length) != 0;
 }
-bool Append(StrBuf buf, const char* text) { return Str_BufAppendCStr(buf, text) != 0; }
+bool Append(StrBuf buf, const char* text) {
+  return Str_BufAppendCStr(buf, text) != 0;
+}
 
-const char* Text(StrBuf buf) { return buf ? static_cast<const char*>(*buf) : ""; }
+const char* Text(StrBuf buf) {
+  return buf ? static_cast<const char*>(*buf) : "";
+}
 
 // Offset of the first line whose name (before its colon) equals name,
 // ignoring case, or -1; *line_length gets the line with its end.
@@ -192,9 +197,9 @@ int32_t Http_ComposeHead(const HttpHeadRequest& request, const HttpHeadSettings&
   *head_out = head;
   bool absolute = route.via_proxy && route.scheme == 0;
   bool ok = Append(head, kMethods[request.method]) && Append(head, " ") &&
-            (absolute ? Append(head, request.url, request.url_length)
-                      : route.target_length > 0 ? Append(head, route.target, route.target_length)
-                                                : Append(head, "/")) &&
+            (absolute                  ? Append(head, request.url, request.url_length)
+             : route.target_length > 0 ? Append(head, route.target, route.target_length)
+                                       : Append(head, "/")) &&
             Append(head, " ") && Append(head, kVersions[version]) && Append(head, "\r\n");
   if (!ok) return HTTP_HEAD_NO_MEMORY;
   if (settings.max_head_bytes > 0 && Str_BufLength(head) > settings.max_head_bytes) {
@@ -212,7 +217,8 @@ int32_t Http_ComposeHead(const HttpHeadRequest& request, const HttpHeadSettings&
   ok = ok && Http_AddHeaderLine(head, settings.header_mask, HTTP_HEADER_HOST, Text(host),
                                 Str_BufLength(host));
   Mem_FreeHandle(host);
-  if (ok && settings.user_agent && settings.user_agent[0] && !ContainsNoCase(request.extra, "User-Agent:")) {
+  if (ok && settings.user_agent && settings.user_agent[0] &&
+      !ContainsNoCase(request.extra, "User-Agent:")) {
     ok = AddLine(head, settings.header_mask, HTTP_HEADER_USER_AGENT, settings.user_agent);
   }
   if (ok && request.no_cache) {
@@ -235,8 +241,8 @@ int32_t Http_ComposeHead(const HttpHeadRequest& request, const HttpHeadSettings&
   return ok ? HTTP_HEAD_OK : HTTP_HEAD_NO_MEMORY;
 }
 
-int32_t Http_FinishHead(StrBuf head, const uint8_t mask[8], int64_t body_length,
-                        HttpBodyKind kind, const char* boundary, int32_t request_line_max) {
+int32_t Http_FinishHead(StrBuf head, const uint8_t mask[8], int64_t body_length, HttpBodyKind kind,
+                        const char* boundary, int32_t request_line_max) {
   bool ok = true;
   if (body_length >= 0) {
     if (!HasLine(head, "Content-Type")) {

@@ -41,28 +41,28 @@ struct HttpHeadSettings {
   int32_t proxy_port_secure;  // for https: (the CONNECT tunnel)
   const char* no_proxy;       // ","-separated hosts and domains, or null
   bool use_proxy;
-  bool http11_via_proxy;      // keep HTTP/1.1 through the proxy
-  bool proxy_keep_alive;      // send Proxy-Connection: Keep-Alive to the proxy
-  int32_t http_port;          // default ports
+  bool http11_via_proxy;  // keep HTTP/1.1 through the proxy
+  bool proxy_keep_alive;  // send Proxy-Connection: Keep-Alive to the proxy
+  int32_t http_port;      // default ports
   int32_t https_port;
-  const char* user_agent;     // null or empty: none
-  const char* accept_text;    // whole lines with their CR LF, or null
-  uint8_t header_mask[8];     // enabled header ids (bit n = id n)
-  int32_t max_head_bytes;     // longest request line; 0 or less no limit
+  const char* user_agent;   // null or empty: none
+  const char* accept_text;  // whole lines with their CR LF, or null
+  uint8_t header_mask[8];   // enabled header ids (bit n = id n)
+  int32_t max_head_bytes;   // longest request line; 0 or less no limit
 };
 
 // The routing decision for a URL; spans point into the URL text.
 struct HttpRoute {
-  int32_t scheme;             // 0 http:, 1 https:
-  const char* host;           // without user information
+  int32_t scheme;    // 0 http:, 1 https:
+  const char* host;  // without user information
   int32_t host_length;
-  int32_t port;               // origin port
-  bool explicit_port;         // the URL names its port
+  int32_t port;        // origin port
+  bool explicit_port;  // the URL names its port
   bool via_proxy;
-  const char* connect_host;   // the proxy or the origin host
+  const char* connect_host;  // the proxy or the origin host
   int32_t connect_host_length;
   int32_t connect_port;
-  const char* target;         // path and query
+  const char* target;  // path and query
   int32_t target_length;
 };
 
@@ -75,10 +75,10 @@ int32_t Http_RouteRequest(const char* url, int32_t length, const HttpHeadSetting
 
 struct HttpHeadRequest {
   HttpMethod method;
-  const char* url;            // the whole URL text
+  const char* url;  // the whole URL text
   int32_t url_length;
-  HttpVersionId version;      // asked for; through the proxy may become 1.0
-  const char* extra;          // caller's header lines with their CR LF, or null
+  HttpVersionId version;  // asked for; through the proxy may become 1.0
+  const char* extra;      // caller's header lines with their CR LF, or null
   bool no_cache;
 };
 
@@ -105,5 +105,5 @@ enum HttpBodyKind : int32_t {
 // Ends the head: for a body (length 0 or more) a Content-Type unless one is
 // there and a Content-Length unless one is there, then the blank line.
 // request_line_max of 0 or more limits the request line (-172).
-int32_t Http_FinishHead(StrBuf head, const uint8_t mask[8], int64_t body_length,
-                        HttpBodyKind kind, const char* boundary, int32_t request_line_max);
+int32_t Http_FinishHead(StrBuf head, const uint8_t mask[8], int64_t body_length, HttpBodyKind kind,
+                        const char* boundary, int32_t request_line_max);

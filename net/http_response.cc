@@ -13,8 +13,12 @@ enum : int32_t {
   kVersionProbeBytes = 8,  // "HTTP/1.x" decides between a head and HTTP/0.9
 };
 
-bool IsBlankOrControl(uint8_t c) { return c <= ' '; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlankOrControl(uint8_t c) {
+  return c <= ' ';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool EqualsIgnoringCase(const char* a, int32_t length, const char* b) {
   int32_t n = int32_t(std::strlen(b));
@@ -148,8 +152,10 @@ void UnfoldHead(HttpResponse* r) {
   int32_t n = r->head_bytes;
   while (in < n) {
     int32_t brk = 0;
-    if (h[in] == '\r' && in + 1 < n && h[in + 1] == '\n') brk = 2;
-    else if (h[in] == '\n' || h[in] == '\r') brk = 1;
+    if (h[in] == '\r' && in + 1 < n && h[in + 1] == '\n')
+      brk = 2;
+    else if (h[in] == '\n' || h[in] == '\r')
+      brk = 1;
     if (brk && out > 0 && in + brk < n && (h[in + brk] == ' ' || h[in + brk] == '\t')) {
       in += brk;
       while (in < n && (h[in] == ' ' || h[in] == '\t')) ++in;
@@ -173,7 +179,8 @@ void ApplyConnectionTokens(HttpResponse* r, const char* value, int32_t length, b
       r->flags |= HTTP_RSP_CLOSE;
       KeepAlive(r, false);
     } else if (EqualsIgnoringCase(token, i - start, "keep-alive")) {
-      if (proxy) Http_ParseKeepAlive(value + i, length - i, &r->keep_alive_timeout, &r->keep_alive_max);
+      if (proxy)
+        Http_ParseKeepAlive(value + i, length - i, &r->keep_alive_timeout, &r->keep_alive_max);
       r->flags |= HTTP_RSP_KEEPALIVE;
       KeepAlive(r, true);
     }
@@ -248,7 +255,8 @@ int32_t ParseHead(HttpResponse* r) {
   r->status_line_length = line_end;
   int32_t word = 0;
   while (word < line_end && h[word] != ' ' && h[word] != '\t') ++word;
-  if (!(word >= 8 && StartsIgnoringCase(h, word, "HTTP/1.") && IsDigit(h[7]))) return HTTP_RSP_ERR_BAD;
+  if (!(word >= 8 && StartsIgnoringCase(h, word, "HTTP/1.") && IsDigit(h[7])))
+    return HTTP_RSP_ERR_BAD;
   r->version = word == 8 && h[7] == '0' ? HTTP_VERSION_10 : HTTP_VERSION_11;
   int32_t code = word;
   while (code < line_end && (h[code] == ' ' || h[code] == '\t')) ++code;
@@ -381,8 +389,10 @@ int64_t ParseChunkSize(const char* line, int32_t length) {
   int64_t size = 0;
   for (int32_t i = start; i < end; ++i) {
     char c = line[i];
-    int digit = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                     : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int digit = IsDigit(c)               ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
     if (digit < 0) return -1;
     size = size * 16 + digit;
   }
@@ -393,7 +403,8 @@ int32_t ReadChunked(HttpResponse* r, uint8_t* buffer, int32_t capacity, int32_t*
   while (*count < capacity) {
     if (r->chunk_remaining > 0) {
       int32_t taken = 0;
-      int64_t want = capacity - *count < r->chunk_remaining ? capacity - *count : r->chunk_remaining;
+      int64_t want =
+          capacity - *count < r->chunk_remaining ? capacity - *count : r->chunk_remaining;
       int32_t result = Take(r, buffer ? buffer + *count : nullptr, want, &taken);
       if (result == 0) return HTTP_RSP_ERR_BAD;  // closed inside a chunk
       if (result < 0) return result == HTTP_BODY_WAIT_TURN ? HTTP_BODY_MORE : result;
@@ -559,7 +570,8 @@ int32_t Http_ReadResponse(HttpResponse* r, uint8_t* buffer, int32_t capacity, in
   if (r->state < HTTP_RSP_WAIT_FIRST || r->state > HTTP_RSP_COMPLETE) return HTTP_BODY_DONE;
   for (;;) {
     HttpResponseState before = r->state;
-    int32_t result = Step(r, buffer ? buffer + *delivered : nullptr, capacity - *delivered, delivered);
+    int32_t result =
+        Step(r, buffer ? buffer + *delivered : nullptr, capacity - *delivered, delivered);
     if (result != HTTP_BODY_MORE || r->state == before) return result;
     // Stop on entering head collection or the body, so the owner sees the
     // parsed head before any body byte.

@@ -30,21 +30,21 @@ enum HttpResponseState : int32_t {
 
 // flags.
 enum : uint32_t {
-  HTTP_RSP_HEADERS = 0x10,       // the final head has been parsed
-  HTTP_RSP_CHUNKED = 0x20,       // Transfer-Encoding: chunked
-  HTTP_RSP_LAST_CHUNK = 0x40,    // the zero-size chunk was read; trailer lines follow
-  HTTP_RSP_KEEPALIVE = 0x100,    // the response announced Keep-Alive
-  HTTP_RSP_CLOSE = 0x200,        // the response announced close
-  HTTP_RSP_DEFLATE = 0x4000,     // the body is decoded as deflate
-  HTTP_RSP_GZIP = 0x8000,        // the body is decoded as gzip
-  HTTP_RSP_RAW_ENDED = 0x10000,  // the raw body (before decoding) has ended
+  HTTP_RSP_HEADERS = 0x10,         // the final head has been parsed
+  HTTP_RSP_CHUNKED = 0x20,         // Transfer-Encoding: chunked
+  HTTP_RSP_LAST_CHUNK = 0x40,      // the zero-size chunk was read; trailer lines follow
+  HTTP_RSP_KEEPALIVE = 0x100,      // the response announced Keep-Alive
+  HTTP_RSP_CLOSE = 0x200,          // the response announced close
+  HTTP_RSP_DEFLATE = 0x4000,       // the body is decoded as deflate
+  HTTP_RSP_GZIP = 0x8000,          // the body is decoded as gzip
+  HTTP_RSP_RAW_ENDED = 0x10000,    // the raw body (before decoding) has ended
   HTTP_RSP_DECODED_ALL = 0x20000,  // the decoder has handed out everything
-  HTTP_RSP_CODED = 0x80000,      // a content coding was announced
+  HTTP_RSP_CODED = 0x80000,        // a content coding was announced
 };
 
 // Results besides the decoder's (HTTP_BODY_MORE, HTTP_BODY_DONE, ...).
 enum : int32_t {
-  HTTP_RSP_ERR_BAD = -1,            // no status line, a bad chunk line, a refused cookie
+  HTTP_RSP_ERR_BAD = -1,  // no status line, a bad chunk line, a refused cookie
   HTTP_RSP_ERR_NO_MEMORY = -6,
   HTTP_RSP_ERR_TOO_MANY_100 = -174,  // more "100" responses than allowed
   HTTP_RSP_ERR_HEAD_TOO_LONG = -175,
@@ -81,11 +81,11 @@ struct HttpResponseHooks {
 };
 
 struct HttpResponseOptions {
-  int32_t max_interim;     // "100" responses allowed; -1 any number
-  int32_t max_head;        // longest head in bytes; 0 no limit
-  bool raw_content;        // hand coded bodies out undecoded
-  bool proxy_keep_alive;   // act on Proxy-Connection like Connection
-  bool no_body;            // the request was HEAD: the response has no body
+  int32_t max_interim;    // "100" responses allowed; -1 any number
+  int32_t max_head;       // longest head in bytes; 0 no limit
+  bool raw_content;       // hand coded bodies out undecoded
+  bool proxy_keep_alive;  // act on Proxy-Connection like Connection
+  bool no_body;           // the request was HEAD: the response has no body
 };
 
 enum : int32_t {
@@ -95,32 +95,32 @@ enum : int32_t {
 
 struct HttpResponse {
   HttpResponseState state;
-  uint32_t flags;               // HTTP_RSP_*
+  uint32_t flags;  // HTTP_RSP_*
   HttpResponseSource source;
   HttpResponseHooks hooks;
   HttpResponseOptions options;
-  char* head;                   // the raw head (engine heap), NUL after head_bytes
-  int32_t head_capacity;        // bytes allocated for head
-  int32_t head_bytes;           // bytes in head; trailer lines are appended
-  int32_t head_start;           // first byte after leading blanks while collecting
-  int32_t prefix_read;          // HTTP/0.9: head bytes already handed out as body
-  uint16_t version;             // HTTP_VERSION_*
-  uint16_t status;              // status code; 0xFFFF before one is known
-  int32_t status_line_length;   // bytes, without its line end
-  int32_t reason_offset;        // reason phrase in head
+  char* head;                  // the raw head (engine heap), NUL after head_bytes
+  int32_t head_capacity;       // bytes allocated for head
+  int32_t head_bytes;          // bytes in head; trailer lines are appended
+  int32_t head_start;          // first byte after leading blanks while collecting
+  int32_t prefix_read;         // HTTP/0.9: head bytes already handed out as body
+  uint16_t version;            // HTTP_VERSION_*
+  uint16_t status;             // status code; 0xFFFF before one is known
+  int32_t status_line_length;  // bytes, without its line end
+  int32_t reason_offset;       // reason phrase in head
   int32_t reason_length;
-  int32_t fields_offset;        // header fields in head
+  int32_t fields_offset;  // header fields in head
   int32_t fields_length;
-  int32_t head_end;             // just past the blank line (before trailers)
-  int64_t body_read;            // raw body bytes taken, without chunk framing
-  int64_t content_length;       // -1 none: until close or the last chunk
-  int64_t chunk_remaining;      // bytes left in the current chunk
-  int32_t interim_count;        // "100" responses skipped
-  int32_t keep_alive_timeout;   // ms from Keep-Alive: timeout=, -1 none
-  int32_t keep_alive_max;       // from Keep-Alive: maxreq=, -1 none
-  HttpDecoder* decoder;         // made when the final head is parsed
-  int32_t line_bytes;           // bytes of the chunk line being collected
-  bool line_cr;                 // the collected line ended in a CR awaiting its LF
+  int32_t head_end;            // just past the blank line (before trailers)
+  int64_t body_read;           // raw body bytes taken, without chunk framing
+  int64_t content_length;      // -1 none: until close or the last chunk
+  int64_t chunk_remaining;     // bytes left in the current chunk
+  int32_t interim_count;       // "100" responses skipped
+  int32_t keep_alive_timeout;  // ms from Keep-Alive: timeout=, -1 none
+  int32_t keep_alive_max;      // from Keep-Alive: maxreq=, -1 none
+  HttpDecoder* decoder;        // made when the final head is parsed
+  int32_t line_bytes;          // bytes of the chunk line being collected
+  bool line_cr;                // the collected line ended in a CR awaiting its LF
   char line[HTTP_RSP_LINE_MAX];
 };
 

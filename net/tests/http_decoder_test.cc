@@ -63,7 +63,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   return out << "result " << o.result << ", " << o.body.size() << " bytes";
 }
 
-Outcome Decode(HttpDecoderKind kind, PieceSource source, int32_t capacity, bool with_buffer = true) {
+Outcome Decode(HttpDecoderKind kind, PieceSource source, int32_t capacity,
+               bool with_buffer = true) {
   HttpDecoder* d = Http_NewDecoder(kind, {PieceSource::Read, &source});
   EXPECT_NE(d, nullptr);
   Outcome out{HTTP_BODY_MORE, {}};
@@ -91,7 +92,9 @@ Outcome Decode(HttpDecoderKind kind, PieceSource source, int32_t capacity, bool 
   return out;
 }
 
-PieceSource Whole(const std::string& bytes) { return PieceSource{{bytes}}; }
+PieceSource Whole(const std::string& bytes) {
+  return PieceSource{{bytes}};
+}
 
 // The same outcome: the same result, and for a complete body the same bytes
 // (a damaged one may stop at a different point depending on the pieces).

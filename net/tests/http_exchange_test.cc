@@ -21,20 +21,16 @@
 #include "crypto/tests/ssl_peer.h"
 #include "net/http_request_head.h"
 #include "net/http_response.h"
+#include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 
 namespace {
 
 using sslpeer::Server;
 
-const NetAddress kLoopback = {4, htonl(INADDR_LOOPBACK)};
-
-int g_opened;
-int32_t (*g_open)(void*, int32_t, int32_t*);
-int32_t CountingOpen(void* context, int32_t family, int32_t* out) {
-  ++g_opened;
-  return g_open(context, family, out);
-}
+using httppeers::Drive;
+using httppeers::g_opened;
+using httppeers::kLoopback;
 
 struct Exchange {
   int32_t result = 0;
@@ -48,27 +44,13 @@ class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Http_ConnInit(&m_);
-    g_opened = 0;
-    TransportOps ops = m_.plain_ops;
-    g_open = ops.open_socket;
-    ops.open_socket = CountingOpen;
-    Http_SetTransportOps(&m_, &ops);
+    httppeers::CountOpens(&m_);
     ASSERT_TRUE(files_.ok());
     // A page long enough for nginx to compress, with every byte value.
     for (int i = 0; i < 400; ++i) page_ += "line " + std::to_string(i) + " of the test page\n";
     for (int i = 0; i < 256; ++i) page_ += char(i);
   }
   void TearDown() override { Http_ConnCloseAll(&m_); }
-
-  template <typename Step>
-  static int32_t Drive(Step step) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int32_t r;
-    while (((r = step()) == -2 || r == -3) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return r;
-  }
 
   // One request on a new slot: compose, send, read the response, release.
   Exchange Run(const std::string& url, HttpMethod method, const std::string& body, int port,
@@ -81,14 +63,19 @@ class ExchangeTest : public ::testing::Test {
     std::memset(s.header_mask, 0xFF, sizeof s.header_mask);
     HttpRoute route;
     EXPECT_EQ(Http_RouteRequest(url.data(), int32_t(url.size()), s, &route), 0);
-    HttpHeadRequest request = {method, url.data(), int32_t(url.size()), HTTP_SEND_11, nullptr, false};
+    HttpHeadRequest request = {method,       url.data(), int32_t(url.size()),
+                               HTTP_SEND_11, nullptr,    false};
     StrBuf head = nullptr;
     StrBuf connect = nullptr;
     HttpVersionId sent;
     EXPECT_EQ(Http_ComposeHead(request, s, route, &head, &connect, &sent), 0);
-    EXPECT_EQ(Http_FinishHead(head, s.header_mask, body.empty() && method != HTTP_METHOD_POST ? -1 : int64_t(body.size()),
-                              HTTP_BODY_TEXT, nullptr, -1), 0);
-    std::string bytes = std::string(static_cast<const char*>(*head), size_t(Str_BufLength(head))) + body;
+    EXPECT_EQ(
+        Http_FinishHead(head, s.header_mask,
+                        body.empty() && method != HTTP_METHOD_POST ? -1 : int64_t(body.size()),
+                        HTTP_BODY_TEXT, nullptr, -1),
+        0);
+    std::string bytes =
+        std::string(static_cast<const char*>(*head), size_t(Str_BufLength(head))) + body;
     Mem_FreeHandle(head);
 
     StrAtom host = Str_AtomFromCStr("localhost");
@@ -164,28 +151,13 @@ TEST_F(ExchangeTest, PythonServerGetAndPost) {
 }
 
 TEST_F(ExchangeTest, NginxGzipChunkedAndKeptAlive) {
-  if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx is not installed";
-  const std::string root = files_.folder();
-  mkdir((root + "/www").c_str(), 0755);
-  mkdir((root + "/tmp").c_str(), 0755);
-  files_.Write("www/page.txt", page_);
-  std::string temp;
-  for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-    temp += std::string(" ") + kind + "_temp_path " + root + "/tmp;\n";
-  }
-  files_.Write("nginx.in", "daemon off;\nmaster_process off;\npid " + root +
-                               "/nginx.pid;\nerror_log " + root +
-                               "/error.log;\nevents {}\nhttp {\n access_log off;\n" + temp +
-                               " gzip on; gzip_min_length 1; gzip_types text/plain;\n"
-                               " types { text/plain txt; }\n"
-                               " server { listen 127.0.0.1:@PORT@; root " + root + "/www; }\n}\n");
   Server server;
-  if (!server.Start({"sh", "-c",
-                     "sed 's/@PORT@/{port}/' " + root + "/nginx.in > " + root +
-                         "/nginx.conf && exec /usr/sbin/nginx -p " + root + " -c " + root +
-                         "/nginx.conf -e " + root + "/error.log"})) {
-    GTEST_SKIP() << "nginx did not start here";
+  if (!httppeers::StartNginx(files_, &server,
+                             " gzip on; gzip_min_length 1; gzip_types text/plain;\n"
+                             " types { text/plain txt; }\n")) {
+    GTEST_SKIP() << "nginx is missing or did not start";
   }
+  files_.Write("www/page.txt", page_);
   std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   for (int i = 0; i < 2; ++i) {
     Exchange get = Run(base + "/page.txt", HTTP_METHOD_GET, "", server.port());
@@ -209,24 +181,31 @@ TEST_F(ExchangeTest, HttpsToOpenSslServer) {
   ASSERT_TRUE(Ssl_InitContext(&context, 7));
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   ASSERT_EQ(X509_OpenLinkSet(&context.links, STORE_READ_WRITE), 0);
-  const AddCertRecord ca = {1, STORE_TYPE_ROOT, STORE_USE_WEB | STORE_USE_CLIENT, "CA",
-                            certs.ca.data(), int32_t(certs.ca.size()), nullptr, 0};
+  const AddCertRecord ca = {1,
+                            STORE_TYPE_ROOT,
+                            STORE_USE_WEB | STORE_USE_CLIENT,
+                            "CA",
+                            certs.ca.data(),
+                            int32_t(certs.ca.size()),
+                            nullptr,
+                            0};
   int32_t index, ds, di;
   ASSERT_EQ(X509_StoreAdd(&context.links, &ca, 0, &index, &ds, &di), 0);
   X509_CloseLinkSet(&context.links);
   m_.ssl_context = &context;
   Server server;
-  ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1", "-cipher",
-                            "DEFAULT:@SECLEVEL=0", "-cert", certs.dir + "/server.pem", "-key",
-                            certs.dir + "/server.key", "-www", "-quiet"}));
-  Exchange get = Run("https://localhost:" + std::to_string(server.port()) + "/", HTTP_METHOD_GET, "",
-                     server.port(), true);
+  ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1",
+                            "-cipher", "DEFAULT:@SECLEVEL=0", "-cert", certs.dir + "/server.pem",
+                            "-key", certs.dir + "/server.key", "-www", "-quiet"}));
+  Exchange get = Run("https://localhost:" + std::to_string(server.port()) + "/", HTTP_METHOD_GET,
+                     "", server.port(), true);
   EXPECT_EQ(get.result, 0);
   EXPECT_EQ(get.status, 200);
   EXPECT_EQ(get.head.substr(0, 15), "HTTP/1.0 200 ok");
   // The status page ends when the server closes: the whole page arrives.
   EXPECT_EQ(get.body.substr(0, 12), "<HTML><BODY ") << get.body.substr(0, 300);
-  EXPECT_NE(get.body.find("</BODY></HTML>"), std::string::npos) << get.body.substr(get.body.size() > 300 ? get.body.size() - 300 : 0);
+  EXPECT_NE(get.body.find("</BODY></HTML>"), std::string::npos)
+      << get.body.substr(get.body.size() > 300 ? get.body.size() - 300 : 0);
   Http_ConnCloseAll(&m_);
   Ssl_TermContext(&context);
 }

@@ -30,13 +30,15 @@ HttpHeadSettings Settings() {
   return s;
 }
 
-std::string Str(StrBuf buf) { return buf ? std::string(static_cast<const char*>(*buf), size_t(Str_BufLength(buf))) : "<none>"; }
+std::string Str(StrBuf buf) {
+  return buf ? std::string(static_cast<const char*>(*buf), size_t(Str_BufLength(buf))) : "<none>";
+}
 
 struct Composed {
   int32_t result;
   std::string head;
   std::string connect;
-  HttpRoute route;            // its spans are gone with the URL: use the copies below
+  HttpRoute route;  // its spans are gone with the URL: use the copies below
   std::string connect_host;
 };
 
@@ -52,7 +54,8 @@ Composed Compose(const std::string& url, const HttpHeadSettings& settings,
   StrBuf connect = nullptr;
   HttpVersionId sent;
   c.result = Http_ComposeHead(request, settings, c.route, &head, &connect, &sent);
-  if (c.result == HTTP_HEAD_OK) c.result = Http_FinishHead(head, settings.header_mask, -1, HTTP_BODY_FORM, nullptr, -1);
+  if (c.result == HTTP_HEAD_OK)
+    c.result = Http_FinishHead(head, settings.header_mask, -1, HTTP_BODY_FORM, nullptr, -1);
   c.head = Str(head);
   c.connect = connect ? Str(connect) : "";
   Mem_FreeHandle(head);
@@ -65,10 +68,11 @@ TEST(NoProxy, SuffixRuleNeedsTheDot) {
   struct {
     const char* host;
     bool excluded;
-  } const cases[] = {{"example.org", true},  {"www.example.org", true}, {"badexample.org", false},
-                     {"intra.net", true},    {"a.b.intra.net", true},   {"localhost", true},
-                     {"xlocalhost", false},  {"org", false},            {"EXAMPLE.ORG", false},
-                     {"example.org.uk", false}};
+  } const cases[] = {{"example.org", true},     {"www.example.org", true},
+                     {"badexample.org", false}, {"intra.net", true},
+                     {"a.b.intra.net", true},   {"localhost", true},
+                     {"xlocalhost", false},     {"org", false},
+                     {"EXAMPLE.ORG", false},    {"example.org.uk", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(Http_NoProxyExcludes(list, c.host, int32_t(strlen(c.host))), c.excluded) << c.host;
   }
@@ -112,20 +116,24 @@ TEST(RequestHead, ThroughTheProxy) {
   EXPECT_TRUE(h.route.via_proxy);
   EXPECT_EQ(h.route.connect_port, 3128);
   EXPECT_EQ(h.connect_host, "proxy.test");
-  EXPECT_EQ(h.head, "GET http://www.test:81/p?q HTTP/1.0\r\nAccept: */*\r\nHost: www.test:81\r\n"
-                    "User-Agent: Larkspan/1.0\r\nAccept-Encoding: deflate, gzip\r\n\r\n");
+  EXPECT_EQ(h.head,
+            "GET http://www.test:81/p?q HTTP/1.0\r\nAccept: */*\r\nHost: www.test:81\r\n"
+            "User-Agent: Larkspan/1.0\r\nAccept-Encoding: deflate, gzip\r\n\r\n");
   s.http11_via_proxy = true;
   s.proxy_keep_alive = true;
   h = Compose("http://www.test/", s);
-  EXPECT_EQ(h.head, "GET http://www.test/ HTTP/1.1\r\nAccept: */*\r\nHost: www.test\r\n"
-                    "User-Agent: Larkspan/1.0\r\nProxy-Connection: Keep-Alive\r\n"
-                    "Accept-Encoding: deflate, gzip\r\n\r\n");
+  EXPECT_EQ(h.head,
+            "GET http://www.test/ HTTP/1.1\r\nAccept: */*\r\nHost: www.test\r\n"
+            "User-Agent: Larkspan/1.0\r\nProxy-Connection: Keep-Alive\r\n"
+            "Accept-Encoding: deflate, gzip\r\n\r\n");
   h = Compose("https://secure.test/s", s);
   EXPECT_EQ(h.route.connect_port, 3129);
-  EXPECT_EQ(h.connect, "CONNECT secure.test:443 HTTP/1.1\r\nHost: secure.test:443\r\n"
-                       "User-Agent: Larkspan/1.0\r\n\r\n");
-  EXPECT_EQ(h.head, "GET /s HTTP/1.1\r\nAccept: */*\r\nHost: secure.test\r\nUser-Agent: Larkspan/1.0\r\n"
-                    "Connection: Keep-Alive\r\nAccept-Encoding: deflate, gzip\r\n\r\n");
+  EXPECT_EQ(h.connect,
+            "CONNECT secure.test:443 HTTP/1.1\r\nHost: secure.test:443\r\n"
+            "User-Agent: Larkspan/1.0\r\n\r\n");
+  EXPECT_EQ(h.head,
+            "GET /s HTTP/1.1\r\nAccept: */*\r\nHost: secure.test\r\nUser-Agent: Larkspan/1.0\r\n"
+            "Connection: Keep-Alive\r\nAccept-Encoding: deflate, gzip\r\n\r\n");
   h = Compose("http://www.example.org/", s);  // excluded: straight to the server
   EXPECT_FALSE(h.route.via_proxy);
   EXPECT_EQ(h.head.substr(0, 16), "GET / HTTP/1.1\r\n");
@@ -134,15 +142,19 @@ TEST(RequestHead, ThroughTheProxy) {
 TEST(RequestHead, ExtraTextNoCacheMaskAndBodies) {
   HttpHeadSettings s = Settings();
   s.accept_text = nullptr;
-  Composed h = Compose("http://www.test/", s, HTTP_METHOD_GET, "user-agent: Mine\r\nX-A: 1\r\n", true);
-  EXPECT_EQ(h.head, "GET / HTTP/1.1\r\nHost: www.test\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
-                    "Connection: Keep-Alive\r\nAccept-Encoding: deflate, gzip\r\n"
-                    "user-agent: Mine\r\nX-A: 1\r\n\r\n");
+  Composed h =
+      Compose("http://www.test/", s, HTTP_METHOD_GET, "user-agent: Mine\r\nX-A: 1\r\n", true);
+  EXPECT_EQ(h.head,
+            "GET / HTTP/1.1\r\nHost: www.test\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+            "Connection: Keep-Alive\r\nAccept-Encoding: deflate, gzip\r\n"
+            "user-agent: Mine\r\nX-A: 1\r\n\r\n");
   h = Compose("http://www.test/", s, HTTP_METHOD_GET, nullptr, true, HTTP_SEND_10);
-  EXPECT_EQ(h.head, "GET / HTTP/1.0\r\nHost: www.test\r\nUser-Agent: Larkspan/1.0\r\nPragma: no-cache\r\n"
-                    "Connection: Keep-Alive\r\nAccept-Encoding: deflate, gzip\r\n\r\n");
+  EXPECT_EQ(h.head,
+            "GET / HTTP/1.0\r\nHost: www.test\r\nUser-Agent: Larkspan/1.0\r\nPragma: no-cache\r\n"
+            "Connection: Keep-Alive\r\nAccept-Encoding: deflate, gzip\r\n\r\n");
   // Masked ids are left out.
-  s.header_mask[HTTP_HEADER_ACCEPT_ENCODING / 8] &= uint8_t(~(1u << (HTTP_HEADER_ACCEPT_ENCODING % 8)));
+  s.header_mask[HTTP_HEADER_ACCEPT_ENCODING / 8] &=
+      uint8_t(~(1u << (HTTP_HEADER_ACCEPT_ENCODING % 8)));
   s.header_mask[HTTP_HEADER_USER_AGENT / 8] &= uint8_t(~(1u << (HTTP_HEADER_USER_AGENT % 8)));
   h = Compose("http://www.test/", s);
   EXPECT_EQ(h.head, "GET / HTTP/1.1\r\nHost: www.test\r\nConnection: Keep-Alive\r\n\r\n");
@@ -156,23 +168,29 @@ TEST(RequestHead, ExtraTextNoCacheMaskAndBodies) {
     HttpBodyKind kind;
     const char* tail;
   } const bodies[] = {
-      {nullptr, HTTP_BODY_FORM, "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 12\r\n\r\n"},
+      {nullptr, HTTP_BODY_FORM,
+       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 12\r\n\r\n"},
       {nullptr, HTTP_BODY_TEXT, "Content-Type: text/plain\r\nContent-Length: 12\r\n\r\n"},
-      {nullptr, HTTP_BODY_MULTIPART, "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 12\r\n\r\n"},
-      {"Content-Type: application/json\r\n", HTTP_BODY_FORM, "Content-Type: application/json\r\nContent-Length: 12\r\n\r\n"},
+      {nullptr, HTTP_BODY_MULTIPART,
+       "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 12\r\n\r\n"},
+      {"Content-Type: application/json\r\n", HTTP_BODY_FORM,
+       "Content-Type: application/json\r\nContent-Length: 12\r\n\r\n"},
   };
   for (const auto& b : bodies) {
     std::string url = "http://www.test/post";
     HttpRoute route;
     ASSERT_EQ(Http_RouteRequest(url.data(), int32_t(url.size()), s, &route), 0);
-    HttpHeadRequest request = {HTTP_METHOD_POST, url.data(), int32_t(url.size()), HTTP_SEND_11, b.extra, false};
+    HttpHeadRequest request = {HTTP_METHOD_POST, url.data(), int32_t(url.size()),
+                               HTTP_SEND_11,     b.extra,    false};
     StrBuf head = nullptr;
     StrBuf connect = nullptr;
     HttpVersionId sent;
     ASSERT_EQ(Http_ComposeHead(request, s, route, &head, &connect, &sent), 0);
     ASSERT_EQ(Http_FinishHead(head, s.header_mask, 12, b.kind, "XyZ", -1), 0);
-    EXPECT_EQ(Str(head), "POST /post HTTP/1.1\r\nHost: www.test\r\nConnection: Keep-Alive\r\n"
-                         "Accept-Encoding: deflate, gzip\r\n" + std::string(b.tail));
+    EXPECT_EQ(Str(head),
+              "POST /post HTTP/1.1\r\nHost: www.test\r\nConnection: Keep-Alive\r\n"
+              "Accept-Encoding: deflate, gzip\r\n" +
+                  std::string(b.tail));
     Mem_FreeHandle(head);
   }
 }
@@ -185,12 +203,14 @@ TEST(RequestHead, LimitsAndBadUrls) {
   std::string url = "http://www.test/abcdef";
   HttpRoute route;
   ASSERT_EQ(Http_RouteRequest(url.data(), int32_t(url.size()), s, &route), 0);
-  HttpHeadRequest request = {HTTP_METHOD_GET, url.data(), int32_t(url.size()), HTTP_SEND_11, nullptr, false};
+  HttpHeadRequest request = {HTTP_METHOD_GET, url.data(), int32_t(url.size()),
+                             HTTP_SEND_11,    nullptr,    false};
   StrBuf head = nullptr;
   StrBuf connect = nullptr;
   HttpVersionId sent;
   ASSERT_EQ(Http_ComposeHead(request, s, route, &head, &connect, &sent), 0);
-  EXPECT_EQ(Http_FinishHead(head, s.header_mask, -1, HTTP_BODY_FORM, nullptr, 10), HTTP_HEAD_LINE_TOO_LONG);
+  EXPECT_EQ(Http_FinishHead(head, s.header_mask, -1, HTTP_BODY_FORM, nullptr, 10),
+            HTTP_HEAD_LINE_TOO_LONG);
   Mem_FreeHandle(head);
   for (const char* bad : {"http:///path", "http://user@/", "http://h:99999/", "http://h:x/"}) {
     EXPECT_EQ(Http_RouteRequest(bad, int32_t(strlen(bad)), s, &route), HTTP_HEAD_BAD_URL) << bad;
@@ -234,7 +254,8 @@ TEST(RequestHead, AgreesWithCurl) {
     size_t at = head.find("\r\nHost: ");
     return line + "|" + head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
   };
-  std::string expected = first_and_host(Compose("http://127.0.0.1:" + port + "/a/b?c=d", s).head) + "\n";
+  std::string expected =
+      first_and_host(Compose("http://127.0.0.1:" + port + "/a/b?c=d", s).head) + "\n";
   s.use_proxy = true;
   s.http11_via_proxy = true;
   expected += first_and_host(Compose("http://www.test:8080/p?q", s).head) + "\n";

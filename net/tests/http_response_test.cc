@@ -96,14 +96,16 @@ struct Result {
 std::ostream& operator<<(std::ostream& out, const Result& r) {
   return out << "result " << r.result << " status " << r.status << " version " << r.version
              << " body " << r.body.size() << " bytes [" << r.body.substr(0, 60) << "] unread ["
-             << r.unread << "] keep-alive " << r.keep_alive.on << "/" << r.keep_alive.timeout
-             << "/" << r.keep_alive.max;
+             << r.unread << "] keep-alive " << r.keep_alive.on << "/" << r.keep_alive.timeout << "/"
+             << r.keep_alive.max;
 }
 
-HttpResponseOptions Defaults() { return {-1, 0, false, false, false}; }
+HttpResponseOptions Defaults() {
+  return {-1, 0, false, false, false};
+}
 
 Result Feed(FakeConnection connection, int32_t capacity = 4096,
-           HttpResponseOptions options = Defaults()) {
+            HttpResponseOptions options = Defaults()) {
   Recorder recorder;
   HttpResponse* r = new HttpResponse;
   Http_ResponseInit(r, {&connection, FakeConnection::Peek, FakeConnection::Consume},
@@ -178,56 +180,222 @@ std::vector<Case> Cases() {
   char hex[16];
   snprintf(hex, sizeof hex, "%zx", gz.size());
   return {
-      {"length, kept alive", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloHTTP/1.1", false,
-       0, 200, 2, "hello", "HTTP/1.1", {1, -1, -1}},
-      {"close-delimited 1.0", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nall of it", true,
-       0, 200, 1, "all of it", "", {0, -1, -1}},
-      {"1.0 kept alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=5, maxreq=3\r\n"
-       "Content-Length: 2\r\n\r\nok", false, 0, 200, 1, "ok", "", {1, 4500, 3}},
-      {"1.1 close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false,
-       0, 200, 2, "ok", "", {0, -1, -1}},
-      {"keep-alive parameters after", "HTTP/1.1 200 OK\r\nconnection: keep-alive\r\n"
-       "keep-alive: timeout=10,maxreq=7\r\ncontent-length: 0\r\n\r\n", false, 0, 200, 2, "", "",
+      {"length, kept alive",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloHTTP/1.1",
+       false,
+       0,
+       200,
+       2,
+       "hello",
+       "HTTP/1.1",
+       {1, -1, -1}},
+      {"close-delimited 1.0",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nall of it",
+       true,
+       0,
+       200,
+       1,
+       "all of it",
+       "",
+       {0, -1, -1}},
+      {"1.0 kept alive",
+       "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=5, maxreq=3\r\n"
+       "Content-Length: 2\r\n\r\nok",
+       false,
+       0,
+       200,
+       1,
+       "ok",
+       "",
+       {1, 4500, 3}},
+      {"1.1 close",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok",
+       false,
+       0,
+       200,
+       2,
+       "ok",
+       "",
+       {0, -1, -1}},
+      {"keep-alive parameters after",
+       "HTTP/1.1 200 OK\r\nconnection: keep-alive\r\n"
+       "keep-alive: timeout=10,maxreq=7\r\ncontent-length: 0\r\n\r\n",
+       false,
+       0,
+       200,
+       2,
+       "",
+       "",
        {1, 9500, 7}},
-      {"bare LF head", "HTTP/1.1 200 OK\nContent-Length: 3\n\nabcdef", false, 0, 200, 2, "abc",
-       "def", {1, -1, -1}},
-      {"leading blank lines", "\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\nx", false,
-       0, 404, 2, "x", "", {1, -1, -1}},
-      {"chunked", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n"
-       "5;name=value\r\nhello\r\n1A\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Trailer: yes\r\n\r\nnext",
-       false, 0, 200, 2, "helloabcdefghijklmnopqrstuvwxyz", "next", {1, -1, -1}},
-      {"chunked bare LF", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\nabc\n0\n\n",
-       false, 0, 200, 2, "abc", "", {1, -1, -1}},
-      {"chunked bad size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc", true,
-       -1, 200, 2, "", "abc", {1, -1, -1}},
-      {"chunked cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", true, -1,
-       200, 2, "abc", "", {1, -1, -1}},
-      {"length cut", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, -194, 200, 2, "abc",
-       "", {1, -1, -1}},
-      {"204 without length", "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1", false, 0, 204, 2, "",
-       "HTTP/1.1", {1, -1, -1}},
-      {"304 without length", "HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n", false, 0, 304, 2,
-       "", "", {1, -1, -1}},
-      {"interim 100", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
-       false, 0, 201, 2, "ok", "", {1, -1, -1}},
-      {"other 1xx is final", "HTTP/1.1 102 Processing\r\n\r\n", false, 0, 102, 2, "", "", {1, -1, -1}},
-      {"HTTP/0.9", "<html>old style page</html>", true, 0, -1, 0, "<html>old style page</html>", "",
+      {"bare LF head",
+       "HTTP/1.1 200 OK\nContent-Length: 3\n\nabcdef",
+       false,
+       0,
+       200,
+       2,
+       "abc",
+       "def",
+       {1, -1, -1}},
+      {"leading blank lines",
+       "\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\nx",
+       false,
+       0,
+       404,
+       2,
+       "x",
+       "",
+       {1, -1, -1}},
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5;name=value\r\nhello\r\n1A\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nX-Trailer: "
+       "yes\r\n\r\nnext",
+       false,
+       0,
+       200,
+       2,
+       "helloabcdefghijklmnopqrstuvwxyz",
+       "next",
+       {1, -1, -1}},
+      {"chunked bare LF",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\nabc\n0\n\n",
+       false,
+       0,
+       200,
+       2,
+       "abc",
+       "",
+       {1, -1, -1}},
+      {"chunked bad size",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc",
+       true,
+       -1,
+       200,
+       2,
+       "",
+       "abc",
+       {1, -1, -1}},
+      {"chunked cut",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc",
+       true,
+       -1,
+       200,
+       2,
+       "abc",
+       "",
+       {1, -1, -1}},
+      {"length cut",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+       true,
+       -194,
+       200,
+       2,
+       "abc",
+       "",
+       {1, -1, -1}},
+      {"204 without length",
+       "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1",
+       false,
+       0,
+       204,
+       2,
+       "",
+       "HTTP/1.1",
+       {1, -1, -1}},
+      {"304 without length",
+       "HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n",
+       false,
+       0,
+       304,
+       2,
+       "",
+       "",
+       {1, -1, -1}},
+      {"interim 100",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
+       false,
+       0,
+       201,
+       2,
+       "ok",
+       "",
+       {1, -1, -1}},
+      {"other 1xx is final",
+       "HTTP/1.1 102 Processing\r\n\r\n",
+       false,
+       0,
+       102,
+       2,
+       "",
+       "",
+       {1, -1, -1}},
+      {"HTTP/0.9",
+       "<html>old style page</html>",
+       true,
+       0,
+       -1,
+       0,
+       "<html>old style page</html>",
+       "",
        {0, -1, -1}},
       {"short HTTP/0.9 closed", "hi", true, -194, -1, 0xFFFF, "", "", {-2, 0, 0}},
       {"closed before a byte", "", true, 0, -1, 0xFFFF, "", "", {-2, 0, 0}},
-      {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-", true, -194, -1, 2, "", "", {-2, 0, 0}},
+      {"closed inside the head",
+       "HTTP/1.1 200 OK\r\nContent-",
+       true,
+       -194,
+       -1,
+       2,
+       "",
+       "",
+       {-2, 0, 0}},
       {"bad status", "HTTP/1.1 2x0 OK\r\n\r\n", false, -1, -1, 2, "", "", {-2, 0, 0}},
-      {"gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-       std::to_string(gz.size()) + "\r\nConnection: close\r\n\r\n" + gz, true, 0, 200, 2, page, "",
+      {"gzip",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) +
+           "\r\nConnection: close\r\n\r\n" + gz,
+       true,
+       0,
+       200,
+       2,
+       page,
+       "",
        {0, -1, -1}},
-      {"x-gzip chunked", "HTTP/1.1 200 OK\r\nContent-Encoding: x-gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
-       std::string(hex) + "\r\n" + gz + "\r\n0\r\n\r\n", false, 0, 200, 2, page, "", {1, -1, -1}},
-      {"gzip bad trailer", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + gz_bad, true, -194,
-       200, 2, page, "", {0, -1, -1}},
-      {"deflate zlib", "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\n\r\n" + zl, true, 0, 200, 2,
-       page, "", {0, -1, -1}},
-      {"deflate raw", "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\n\r\n" + raw, true, 0, 200, 2,
-       page, "", {0, -1, -1}},
+      {"x-gzip chunked",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: x-gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           std::string(hex) + "\r\n" + gz + "\r\n0\r\n\r\n",
+       false,
+       0,
+       200,
+       2,
+       page,
+       "",
+       {1, -1, -1}},
+      {"gzip bad trailer",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + gz_bad,
+       true,
+       -194,
+       200,
+       2,
+       page,
+       "",
+       {0, -1, -1}},
+      {"deflate zlib",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\n\r\n" + zl,
+       true,
+       0,
+       200,
+       2,
+       page,
+       "",
+       {0, -1, -1}},
+      {"deflate raw",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\n\r\n" + raw,
+       true,
+       0,
+       200,
+       2,
+       page,
+       "",
+       {0, -1, -1}},
   };
 }
 
@@ -264,24 +432,27 @@ TEST(ResponseMachine, EveryCutGivesTheSameResult) {
 
 TEST(ResponseMachine, HeadFieldsAndTrailers) {
   Result r = Feed(Conn({"HTTP/1.1 200  Fine Thanks\r\nContent-Type: text/html;\r\n"
-                                 " charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                 "1\r\na\r\n0\r\nX-Sum: 1\r\n\r\n"},
-                                false));
+                        " charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "1\r\na\r\n0\r\nX-Sum: 1\r\n\r\n"},
+                       false));
   EXPECT_EQ(r.result, 0);
-  EXPECT_EQ(r.head, "HTTP/1.1 200  Fine Thanks\r\nContent-Type: text/html; charset=utf-8\r\n"
-                    "Transfer-Encoding: chunked\r\n\r\nX-Sum: 1\r\n");
+  EXPECT_EQ(r.head,
+            "HTTP/1.1 200  Fine Thanks\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Transfer-Encoding: chunked\r\n\r\nX-Sum: 1\r\n");
   EXPECT_EQ(r.content_length, 1);  // the length becomes what was read
 }
 
 TEST(ResponseMachine, CookiesAndLimits) {
   Result r = Feed(Conn({"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nset-cookie: b=2\r\n"
-                                 "Content-Length: 0\r\n\r\n"}, false));
+                        "Content-Length: 0\r\n\r\n"},
+                       false));
   EXPECT_EQ(r.cookies, (std::vector<std::string>{"a=1", "b=2"}));
   r = Feed(Conn({"HTTP/1.1 200 OK\r\nSet-Cookie: refused\r\n\r\n"}, false));
   EXPECT_EQ(r.result, HTTP_RSP_ERR_BAD);
 
-  std::string two_100 = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
-                        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  std::string two_100 =
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n"
+      "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
   HttpResponseOptions options = Defaults();
   options.max_interim = 0;
   EXPECT_EQ(Feed(Conn({two_100}, false), 4096, options).result, HTTP_RSP_ERR_TOO_MANY_100);
@@ -291,8 +462,9 @@ TEST(ResponseMachine, CookiesAndLimits) {
   EXPECT_EQ(r.interim, 2);
   options = Defaults();
   options.max_head = 40;
-  EXPECT_EQ(Feed(Conn({"HTTP/1.1 200 OK\r\nX-Long: " + std::string(100, 'x') + "\r\n\r\n"},
-                               false), 4096, options).result,
+  EXPECT_EQ(Feed(Conn({"HTTP/1.1 200 OK\r\nX-Long: " + std::string(100, 'x') + "\r\n\r\n"}, false),
+                 4096, options)
+                .result,
             HTTP_RSP_ERR_HEAD_TOO_LONG);
   options = Defaults();
   options.no_body = true;
@@ -303,12 +475,15 @@ TEST(ResponseMachine, CookiesAndLimits) {
   options.raw_content = true;
   std::string gz = Compress("abc", 31);
   r = Feed(Conn({"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                          std::to_string(gz.size()) + "\r\n\r\n" + gz}, false), 4096, options);
+                 std::to_string(gz.size()) + "\r\n\r\n" + gz},
+                false),
+           4096, options);
   EXPECT_EQ(r.body, gz);
 }
 
 TEST(ResponseMachine, ProxyConnectionOnlyWhenAsked) {
-  std::string bytes = "HTTP/1.0 200 OK\r\nProxy-Connection: Keep-Alive timeout=3\r\nContent-Length: 0\r\n\r\n";
+  std::string bytes =
+      "HTTP/1.0 200 OK\r\nProxy-Connection: Keep-Alive timeout=3\r\nContent-Length: 0\r\n\r\n";
   EXPECT_EQ(Feed(Conn({bytes}, false)).keep_alive, (KeepAliveCall{0, -1, -1}));
   HttpResponseOptions options = Defaults();
   options.proxy_keep_alive = true;
