@@ -559,19 +559,7 @@ class ConnSslTest : public ConnTest {
     if (!sslpeer::Certs::Get().ok) GTEST_SKIP() << "openssl could not make the test certificates";
     ASSERT_TRUE(Ssl_InitContext(&context_, 7));
     ready_ = true;
-    const sslpeer::Certs& certs = sslpeer::Certs::Get();
-    ASSERT_EQ(X509_OpenLinkSet(&context_.links, STORE_READ_WRITE), 0);
-    const AddCertRecord ca = {1,
-                              STORE_TYPE_ROOT,
-                              STORE_USE_WEB | STORE_USE_CLIENT,
-                              "CA",
-                              certs.ca.data(),
-                              int32_t(certs.ca.size()),
-                              nullptr,
-                              0};
-    int32_t index, ds, di;
-    ASSERT_EQ(X509_StoreAdd(&context_.links, &ca, 0, &index, &ds, &di), 0);
-    X509_CloseLinkSet(&context_.links);
+    ASSERT_TRUE(httppeers::TrustTestCa(&context_));
     m_.ssl_context = &context_;
   }
   void TearDown() override {

@@ -179,19 +179,8 @@ TEST_F(ExchangeTest, HttpsToOpenSslServer) {
   if (!sslpeer::Certs::Get().ok) GTEST_SKIP() << "openssl could not make the test certificates";
   SslContext context;
   ASSERT_TRUE(Ssl_InitContext(&context, 7));
+  ASSERT_TRUE(httppeers::TrustTestCa(&context));
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
-  ASSERT_EQ(X509_OpenLinkSet(&context.links, STORE_READ_WRITE), 0);
-  const AddCertRecord ca = {1,
-                            STORE_TYPE_ROOT,
-                            STORE_USE_WEB | STORE_USE_CLIENT,
-                            "CA",
-                            certs.ca.data(),
-                            int32_t(certs.ca.size()),
-                            nullptr,
-                            0};
-  int32_t index, ds, di;
-  ASSERT_EQ(X509_StoreAdd(&context.links, &ca, 0, &index, &ds, &di), 0);
-  X509_CloseLinkSet(&context.links);
   m_.ssl_context = &context;
   Server server;
   ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1",

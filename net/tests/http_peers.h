@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "crypto/cert_list.h"
+#include "crypto/cert_store.h"
+#include "crypto/ssl_context.h"
 #include "crypto/tests/ssl_peer.h"
 #include "net/http_conn.h"
 #include "net/tests/python_files.h"
@@ -66,6 +69,25 @@ inline bool StartNginx(const PythonFiles& files, sslpeer::Server* server,
                         "sed 's/@PORT@/{port}/' " + root + "/nginx.in > " + root +
                             "/nginx.conf && exec /usr/sbin/nginx -p " + root + " -c " + root +
                             "/nginx.conf -e " + root + "/error.log"});
+}
+
+// Adds the test CA as a web root to a context made with Ssl_InitContext;
+// false when that fails.
+inline bool TrustTestCa(SslContext* context) {
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  if (X509_OpenLinkSet(&context->links, STORE_READ_WRITE) != 0) return false;
+  const AddCertRecord ca = {1,
+                            STORE_TYPE_ROOT,
+                            STORE_USE_WEB | STORE_USE_CLIENT,
+                            "CA",
+                            certs.ca.data(),
+                            int32_t(certs.ca.size()),
+                            nullptr,
+                            0};
+  int32_t index, ds, di;
+  bool added = X509_StoreAdd(&context->links, &ca, 0, &index, &ds, &di) == 0;
+  X509_CloseLinkSet(&context->links);
+  return added;
 }
 
 }  // namespace httppeers
