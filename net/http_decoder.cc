@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "base/mem.h"
@@ -316,8 +317,9 @@ int32_t InflateStep(HttpDecoder* d) {
 
 int32_t IdentityRead(HttpDecoder* d, uint8_t* buffer, int32_t capacity, int32_t* count) {
   if (d->phase == PHASE_FINISHED) return HTTP_BODY_DONE;
-  uint8_t* into = buffer ? buffer : d->output;
-  if (!buffer && capacity > kBufferSize) capacity = kBufferSize;
+  uint8_t scratch[512];  // dropped bytes land here: the identity block has no buffers
+  uint8_t* into = buffer ? buffer : scratch;
+  if (!buffer && capacity > int32_t(sizeof scratch)) capacity = int32_t(sizeof scratch);
   int32_t result = d->source.read(d->source.context, into, capacity, count);
   if (*count < 0 || *count > capacity) {
     *count = 0;
@@ -345,7 +347,9 @@ HttpDecoderKind Http_DecoderKindFor(const char* coding, int32_t length) {
 }
 
 HttpDecoder* Http_NewDecoder(HttpDecoderKind kind, const HttpBodySource& source) {
-  auto* d = static_cast<HttpDecoder*>(Mem_AllocZeroed(int32_t(sizeof(HttpDecoder))));
+  // The identity decoder passes bytes straight through and needs no buffers.
+  size_t size = kind == HTTP_DECODE_IDENTITY ? offsetof(HttpDecoder, trailer) : sizeof(HttpDecoder);
+  auto* d = static_cast<HttpDecoder*>(Mem_AllocZeroed(int32_t(size)));
   if (!d) return nullptr;
   d->kind = kind;
   d->source = source;
