@@ -31,3 +31,22 @@ HttpRetryAction Http_DecideRetry(const HttpRetryState& s, int32_t result, int32_
       return HTTP_RETRY_FAIL;  // HTTP_ERR_SSL_VERSION included: no silent fallback
   }
 }
+
+int32_t Http_CheckTimeLimit(HttpConnManager* m, int32_t slot, const int32_t timeouts_ms[3],
+                            int32_t* out_remaining) {
+  *out_remaining = HTTP_NO_DEADLINE;
+  int32_t phase = HTTP_PHASE_NONE;
+  int32_t elapsed = Http_ConnPhase(m, slot, &phase);
+  if (elapsed < 0 || phase < HTTP_PHASE_CONNECT || phase > HTTP_PHASE_SEND) return 0;
+  int32_t limit = timeouts_ms[phase];
+  if (limit < 0) return 0;
+  if (elapsed < limit) {
+    *out_remaining = limit - elapsed;
+    return 0;
+  }
+  *out_remaining = 0;
+  Http_ConnSetKeepAlive(m, slot, 0, -1, -1);
+  static const int32_t kResults[] = {HTTP_ERR_CONNECT_TIMEOUT, HTTP_ERR_RECEIVE_TIMEOUT,
+                                     HTTP_ERR_SEND_TIMEOUT};
+  return kResults[phase];
+}

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "net/http_conn.h"
 #include "net/http_request_head.h"
 
 // SSL protocol bits of a request; SSL 2.0 is never among the defaults.
@@ -42,3 +43,19 @@ HttpRetryAction Http_DecideRetry(const HttpRetryState& state, int32_t result, in
 // True for methods that may be sent twice: GET, HEAD, OPTIONS, TRACE, PUT
 // and DELETE.
 bool Http_IsIdempotent(HttpMethod method);
+
+// Time limits, per phase of a request's slot: connect, receive, send.
+enum : int32_t {
+  HTTP_ERR_RECEIVE_TIMEOUT = -187,
+  HTTP_ERR_SEND_TIMEOUT = -188,
+  HTTP_ERR_CONNECT_TIMEOUT = HTTP_ERR_CONNECT,  // -195, as a refused connect
+  HTTP_NO_DEADLINE = 0x7FFFFFFF,
+};
+
+// Tests the slot's current phase against its limit (timeouts_ms indexed by
+// HTTP_PHASE_*, -1 none). 0 with *out_remaining the ms left (HTTP_NO_DEADLINE
+// when no clock runs or the phase has no limit), or the phase's time-out
+// result; then the connection is not kept alive and every other request on
+// it is marked lost.
+int32_t Http_CheckTimeLimit(HttpConnManager* manager, int32_t slot, const int32_t timeouts_ms[3],
+                            int32_t* out_remaining);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http_conn.h"
+#include "port/tests/manual_clock.h"
 
 namespace {
 
@@ -54,6 +55,51 @@ TEST(Retry, Table) {
 TEST(Retry, DefaultProtocolsLeaveOutSsl2) {
   EXPECT_EQ(HTTP_SSL_DEFAULT_PROTOCOLS & HTTP_SSL_V2, 0u);
   EXPECT_NE(HTTP_SSL_DEFAULT_PROTOCOLS & HTTP_SSL_TLS1, 0u);
+}
+
+// Each phase's limit on the engine clock, the time left, and the other
+// request on the same connection marked lost when one runs out.
+TEST(TimeLimits, PhasesExpireOnTheEngineClock) {
+  const int32_t limits[3] = {1000, 2000, 3000};
+  struct {
+    uint16_t phase;
+    int32_t expired;
+  } const cases[] = {{HTTP_PHASE_CONNECT, HTTP_ERR_CONNECT_TIMEOUT},
+                     {HTTP_PHASE_RECEIVE, HTTP_ERR_RECEIVE_TIMEOUT},
+                     {HTTP_PHASE_SEND, HTTP_ERR_SEND_TIMEOUT}};
+  for (const auto& c : cases) {
+    ManualClock clock(5000);
+    auto* m = new HttpConnManager;
+    Http_ConnInit(m);
+    int32_t slot = Http_ConnTakeSlot(m);
+    int32_t other = Http_ConnTakeSlot(m);
+    m->slots[slot].connection = m->slots[other].connection = &m->connections[0];
+    m->connections[0].conn_flags = HTTP_CONN_KEEP_ALIVE;
+    m->slots[other].receive_position = 1;  // pipelined behind slot
+    m->slots[slot].clock = {0, c.phase, clock.ticks, 0};
+    int32_t limit = limits[c.phase];
+    int32_t remaining = 0;
+    EXPECT_EQ(Http_CheckTimeLimit(m, slot, limits, &remaining), 0);
+    EXPECT_EQ(remaining, limit);
+    clock.ticks += uint32_t(limit - 1);
+    EXPECT_EQ(Http_CheckTimeLimit(m, slot, limits, &remaining), 0);
+    EXPECT_EQ(remaining, 1);
+    EXPECT_FALSE(m->slots[other].slot_flags & HTTP_SLOT_LOST);
+    clock.ticks += 1;
+    EXPECT_EQ(Http_CheckTimeLimit(m, slot, limits, &remaining), c.expired);
+    EXPECT_EQ(remaining, 0);
+    EXPECT_TRUE(m->slots[other].slot_flags & HTTP_SLOT_LOST);
+    EXPECT_FALSE(m->connections[0].conn_flags & HTTP_CONN_KEEP_ALIVE);
+    // No limit for the phase, or no clock: no deadline.
+    const int32_t none[3] = {-1, -1, -1};
+    EXPECT_EQ(Http_CheckTimeLimit(m, slot, none, &remaining), 0);
+    EXPECT_EQ(remaining, HTTP_NO_DEADLINE);
+    m->slots[slot].clock.phase = HTTP_PHASE_NONE;
+    EXPECT_EQ(Http_CheckTimeLimit(m, slot, limits, &remaining), 0);
+    EXPECT_EQ(remaining, HTTP_NO_DEADLINE);
+    for (HttpSlot& s : m->slots) s.connection = nullptr;
+    delete m;
+  }
 }
 
 }  // namespace
