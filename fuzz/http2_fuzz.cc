@@ -15,6 +15,7 @@
 
 #include "base/mem.h"
 #include "base/strings.h"
+#include "fuzz/net_fuzz_support.h"
 #include "net/cookie_jar.h"
 #include "net/dns_resolver.h"
 #include "net/http_auth.h"
@@ -22,21 +23,7 @@
 
 namespace {
 
-#define Require(ok)                                                            \
-  do {                                                                         \
-    if (!(ok)) {                                                               \
-      std::fprintf(stderr, "http2_fuzz: check failed at line %d\n", __LINE__); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (0)
-
-bool SetUp() {
-  static bool ready = [] {
-    MemRegion region = {nullptr, 16 * 1024 * 1024};
-    return Mem_InitHeapOverRegions(&region, -1) != nullptr;
-  }();
-  return ready;
-}
+bool SetUp() { return SetUpNetFuzzHeap(); }
 
 [[maybe_unused]] void Inside(const char* p, int32_t n, const char* text, int32_t length) {
   Require(n >= 0);

@@ -24,20 +24,16 @@
 #include "crypto/tests/ssl_peer.h"
 #include "net/cookie_jar.h"
 #include "net/http_headers.h"
+#include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 
 namespace {
 
 using sslpeer::Server;
 
-const NetAddress kLoopback = {4, htonl(INADDR_LOOPBACK)};
-
-int g_opened;  // sockets the counting transport opened
-int32_t (*g_open)(void*, int32_t, int32_t*);
-int32_t CountingOpen(void* context, int32_t family, int32_t* out) {
-  ++g_opened;
-  return g_open(context, family, out);
-}
+using httppeers::Drive;
+using httppeers::g_opened;
+using httppeers::kLoopback;
 
 // Content-Length of a head, -1 when none.
 long ContentLength(const std::string& head) {
@@ -51,25 +47,10 @@ class ConnTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Http_ConnInit(&m_);
-    g_opened = 0;
-    TransportOps ops = m_.plain_ops;
-    g_open = ops.open_socket;
-    ops.open_socket = CountingOpen;
-    Http_SetTransportOps(&m_, &ops);
+    httppeers::CountOpens(&m_);
     ASSERT_TRUE(files_.ok());
   }
   void TearDown() override { Http_ConnCloseAll(&m_); }
-
-  // Repeats step while it answers -2 or -3, for at most ten seconds.
-  template <typename Step>
-  static int32_t Drive(Step step) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int32_t r;
-    while (((r = step()) == -2 || r == -3) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return r;
-  }
 
   int32_t Attach(int32_t slot, int port, int pipelining = 0, StrAtom host = nullptr) {
     return Http_ConnAttach(&m_, slot, &kLoopback, port, pipelining, 0, 0, host, port);
@@ -215,26 +196,9 @@ TEST_F(ConnTest, PythonServerPipelined) {
 }
 
 TEST_F(ConnTest, NginxKeptAliveAndPipelined) {
-  if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx is not installed";
-  const std::string root = files_.folder();
-  mkdir((root + "/www").c_str(), 0755);
-  mkdir((root + "/tmp").c_str(), 0755);
-  files_.Write("www/a.txt", "alpha\n");
-  std::string temp;
-  for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-    temp += std::string(" ") + kind + "_temp_path " + root + "/tmp;\n";
-  }
-  files_.Write("nginx.in", "daemon off;\nmaster_process off;\npid " + root +
-                               "/nginx.pid;\nerror_log " + root +
-                               "/error.log;\nevents {}\nhttp {\n access_log off;\n" + temp +
-                               " server { listen 127.0.0.1:@PORT@; root " + root + "/www; }\n}\n");
   Server server;
-  if (!server.Start({"sh", "-c",
-                     "sed 's/@PORT@/{port}/' " + root + "/nginx.in > " + root +
-                         "/nginx.conf && exec /usr/sbin/nginx -p " + root + " -c " + root +
-                         "/nginx.conf -e " + root + "/error.log"})) {
-    GTEST_SKIP() << "nginx did not start here";
-  }
+  if (!httppeers::StartNginx(files_, &server)) GTEST_SKIP() << "nginx is missing or did not start";
+  files_.Write("www/a.txt", "alpha\n");
   int port = server.port();
   std::string first = Fetch(port, "/a.txt");
   EXPECT_EQ(first.substr(0, 15), "HTTP/1.1 200 OK") << first;
@@ -595,19 +559,7 @@ class ConnSslTest : public ConnTest {
     if (!sslpeer::Certs::Get().ok) GTEST_SKIP() << "openssl could not make the test certificates";
     ASSERT_TRUE(Ssl_InitContext(&context_, 7));
     ready_ = true;
-    const sslpeer::Certs& certs = sslpeer::Certs::Get();
-    ASSERT_EQ(X509_OpenLinkSet(&context_.links, STORE_READ_WRITE), 0);
-    const AddCertRecord ca = {1,
-                              STORE_TYPE_ROOT,
-                              STORE_USE_WEB | STORE_USE_CLIENT,
-                              "CA",
-                              certs.ca.data(),
-                              int32_t(certs.ca.size()),
-                              nullptr,
-                              0};
-    int32_t index, ds, di;
-    ASSERT_EQ(X509_StoreAdd(&context_.links, &ca, 0, &index, &ds, &di), 0);
-    X509_CloseLinkSet(&context_.links);
+    ASSERT_TRUE(httppeers::TrustTestCa(&context_));
     m_.ssl_context = &context_;
   }
   void TearDown() override {

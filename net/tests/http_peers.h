@@ -1,0 +1,93 @@
+// Shared pieces of the HTTP client's loopback tests: the loopback address,
+// a transport that counts the sockets it opens, a driver for steps that
+// answer "again", and nginx started on a temporary folder.
+#pragma once
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "crypto/cert_list.h"
+#include "crypto/cert_store.h"
+#include "crypto/ssl_context.h"
+#include "crypto/tests/ssl_peer.h"
+#include "net/http_conn.h"
+#include "net/tests/python_files.h"
+
+namespace httppeers {
+
+inline const NetAddress kLoopback = {4, htonl(INADDR_LOOPBACK)};
+
+inline int g_opened;                                 // sockets the counting transport opened
+inline int32_t (*g_open)(void*, int32_t, int32_t*);  // the transport's own open
+inline int32_t CountingOpen(void* context, int32_t family, int32_t* out) {
+  ++g_opened;
+  return g_open(context, family, out);
+}
+
+// Makes the manager's plain transport count its sockets from 0.
+inline void CountOpens(HttpConnManager* manager) {
+  g_opened = 0;
+  TransportOps ops = manager->plain_ops;
+  g_open = ops.open_socket;
+  ops.open_socket = CountingOpen;
+  Http_SetTransportOps(manager, &ops);
+}
+
+// Repeats step while it answers -2 or -3, for at most ten seconds.
+template <typename Step>
+int32_t Drive(Step step) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int32_t r;
+  while (((r = step()) == -2 || r == -3) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return r;
+}
+
+// Starts nginx serving the folder's www/ with extra lines in its http block;
+// false when nginx is missing or did not start.
+inline bool StartNginx(const PythonFiles& files, sslpeer::Server* server,
+                       const std::string& http_extra = "") {
+  if (access("/usr/sbin/nginx", X_OK) != 0) return false;
+  const std::string root = files.folder();
+  mkdir((root + "/www").c_str(), 0755);
+  mkdir((root + "/tmp").c_str(), 0755);
+  std::string temp;
+  for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+    temp += std::string(" ") + kind + "_temp_path " + root + "/tmp;\n";
+  }
+  files.Write("nginx.in",
+              "daemon off;\nmaster_process off;\npid " + root + "/nginx.pid;\nerror_log " + root +
+                  "/error.log;\nevents {}\nhttp {\n access_log off;\n" + temp + http_extra +
+                  " server { listen 127.0.0.1:@PORT@; root " + root + "/www; }\n}\n");
+  return server->Start({"sh", "-c",
+                        "sed 's/@PORT@/{port}/' " + root + "/nginx.in > " + root +
+                            "/nginx.conf && exec /usr/sbin/nginx -p " + root + " -c " + root +
+                            "/nginx.conf -e " + root + "/error.log"});
+}
+
+// Adds the test CA as a web root to a context made with Ssl_InitContext;
+// false when that fails.
+inline bool TrustTestCa(SslContext* context) {
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  if (X509_OpenLinkSet(&context->links, STORE_READ_WRITE) != 0) return false;
+  const AddCertRecord ca = {1,
+                            STORE_TYPE_ROOT,
+                            STORE_USE_WEB | STORE_USE_CLIENT,
+                            "CA",
+                            certs.ca.data(),
+                            int32_t(certs.ca.size()),
+                            nullptr,
+                            0};
+  int32_t index, ds, di;
+  bool added = X509_StoreAdd(&context->links, &ca, 0, &index, &ds, &di) == 0;
+  X509_CloseLinkSet(&context->links);
+  return added;
+}
+
+}  // namespace httppeers
