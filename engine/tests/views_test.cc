@@ -1,0 +1,552 @@
+// Views and frame trees against a recording UI platform table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/mem.h"
+#include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/posters.h"
+#include "engine/settings.h"
+#include "engine/views.h"
+#include "port/ui/ui_table.h"
+
+namespace {
+
+// The host: child views are numbered from 1000 in creation order; every
+// call is logged.
+struct RecordingHost {
+  std::vector<std::string> log;
+  intptr_t next_view = 1000;
+  int refuse_child = 0;   // create_child_view answers 0
+  int refuse_layout = 0;  // set_frameset_layout answers 0
+  int32_t live_views = 0;
+  int32_t last_layout_first = -1, last_layout_second = -1;
+};
+RecordingHost* g_host = nullptr;
+
+std::string Id(const void* p) {
+  return std::to_string(reinterpret_cast<intptr_t>(p));
+}
+
+UiPlatformTable MakeTable() {
+  UiPlatformTable t = {};
+  t.bind_frame_view = [](CFrameViewWnd* view, FrameRecord*) {
+    g_host->log.push_back("bind " + Id(view));
+  };
+  t.create_child_view = [](void*, void*, intptr_t, CFrameViewWnd** view) {
+    if (g_host->refuse_child) return 0;
+    *view = reinterpret_cast<CFrameViewWnd*>(g_host->next_view++);
+    ++g_host->live_views;
+    g_host->log.push_back("create " + Id(*view));
+    return 1;
+  };
+  t.set_frameset_layout = [](void*, void*, CFrameViewWnd*, void* grid, CFrameViewWnd**) {
+    auto* r = static_cast<FrameLayoutRecord*>(grid);
+    g_host->last_layout_first = r->first_count;
+    g_host->last_layout_second = r->second_count;
+    g_host->log.push_back("layout");
+    return g_host->refuse_layout ? 0 : 1;
+  };
+  t.destroy_child_view = [](CFrameViewWnd* view) {
+    --g_host->live_views;
+    g_host->log.push_back("destroy " + Id(view));
+  };
+  return t;
+}
+
+class ViewsTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    Mem_SetMoveOnAllocate(GetParam());
+    g_host = &host_;
+    table_ = MakeTable();
+    Eng_InitLibrary();
+    ASSERT_EQ(Eng_InitInstance(&engine_), 1);
+    engine_.ui_tables[0] = &table_;
+    ASSERT_EQ(Eng_InitViews(&engine_, &views_), 1);
+  }
+  void TearDown() override {
+    Eng_TermViews(&engine_, &views_);
+    Eng_TermInstance(&engine_);
+    Eng_TermLibrary();
+    Mem_SetMoveOnAllocate(0);
+    g_host = nullptr;
+  }
+  EngineView* Make(ViewClass* c = nullptr, EngineView* opener = nullptr) {
+    return Page_CreateView(c ? c : &views_.standard, &engine_, nullptr, nullptr,
+                           reinterpret_cast<CFrameViewWnd*>(intptr_t{1}), opener, 0);
+  }
+  int32_t Notices(intptr_t subtype) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < Eng_GetMessageCount(&engine_); ++i) {
+      EngineMessage m;
+      if (Eng_CopyMessage(&engine_, i, &m) && m.type == 30 &&
+          Eng_MessageWord(&m, ENG_NOTICE_SUBTYPE) == subtype) {
+        ++n;
+      }
+      Eng_ReleaseMessage(&m);
+    }
+    return n;
+  }
+  // A grid of first x second cells on the frame.
+  void Grid(FrameRecord* f, int32_t first, int32_t second) {
+    grid_ = FrameGrid{first, second, 0, nullptr, nullptr, 0};
+    f->grid = &grid_;
+  }
+  static std::vector<FrameRecord*> Children(FrameRecord* f) {
+    std::vector<FrameRecord*> out;
+    for (FrameRecord* c = f->first_child; c; c = c->next_sibling) out.push_back(c);
+    return out;
+  }
+  static std::vector<EngineView*> Ring(ViewClass* c) {
+    std::vector<EngineView*> out;
+    if (c->ring == nullptr) return out;
+    EngineView* v = c->ring;
+    do {
+      out.push_back(v);
+      v = v->next;
+    } while (v != c->ring && out.size() < 100);
+    return out;
+  }
+  // Adds n children under f directly (as a document's frames would).
+  std::vector<FrameRecord*> AddChildren(FrameRecord* f, int32_t n) {
+    std::vector<FrameRecord*> out;
+    FrameRecord* previous = nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+      FrameRecord* c = Frm_Create(&views_.frames, f->view, f, nullptr);
+      if (c == nullptr) break;
+      c->parent = nullptr;
+      Frm_RelinkChild(f, previous, c);
+      previous = c;
+      out.push_back(c);
+    }
+    return out;
+  }
+  RecordingHost host_;
+  UiPlatformTable table_;
+  EngineInstance engine_;
+  EngineViews views_;
+  FrameGrid grid_{};
+};
+
+TEST_P(ViewsTest, RingInsertionAndRemoval) {
+  EngineView* a = Make();
+  EngineView* b = Make();
+  EngineView* c = Make();
+  ASSERT_TRUE(a && b && c);
+  // Each new view goes right after the head.
+  EXPECT_EQ(Ring(&views_.standard), (std::vector<EngineView*>{a, c, b}));
+  EXPECT_EQ(engine_.open_views, 3);
+  struct Step {
+    EngineView* gone;
+    std::vector<EngineView*> ring;
+  };
+  const Step steps[] = {{c, {a, b}}, {a, {b}}, {b, {}}};
+  for (const Step& s : steps) {
+    Page_DeleteView(s.gone);
+    EXPECT_EQ(Ring(&views_.standard), s.ring);
+  }
+  EXPECT_EQ(views_.standard.ring, nullptr);
+  EXPECT_EQ(engine_.open_views, 0);
+  EXPECT_EQ(views_.frames.open_frames, 0);
+}
+
+TEST_P(ViewsTest, HostClassViewsAreHostNavigatedAndWalkedThroughServices) {
+  EngineView* base = Make();
+  EngineView* h1 = Make(&views_.host);
+  EngineView* h2 = Make(&views_.host);
+  ASSERT_TRUE(base && h1 && h2);
+  EXPECT_TRUE(h1->state & VIEW_STATE_HOST_NAVIGATED);
+  EXPECT_FALSE(base->state & VIEW_STATE_HOST_NAVIGATED);
+  const FrameServices* s = engine_.frames;
+  ASSERT_EQ(s, &views_.services);
+  EXPECT_EQ(s->first_view(s->context, ENG_RING_BASE), base);
+  EXPECT_EQ(s->next_view(s->context, base), nullptr);
+  EXPECT_EQ(s->first_view(s->context, ENG_RING_HOST), h1);
+  EXPECT_EQ(s->next_view(s->context, h1), h2);
+  EXPECT_EQ(s->next_view(s->context, h2), nullptr);
+  EXPECT_EQ(s->top_frame(s->context, h2), h2->root);
+  EXPECT_EQ(s->view_of(s->context, h2->root), h2);
+}
+
+TEST_P(ViewsTest, InstanceLimitPostsOneNoticeAndViewLimitRefuses49th) {
+  EngineView* a = Make();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(AddChildren(a->root, 60).size(), 47u);  // the 49th frame of a view is refused
+  EXPECT_EQ(a->frame_count, 48);
+  EXPECT_EQ(Frm_Create(&views_.frames, a, a->root, nullptr), nullptr);
+  EngineView* b = Make();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(AddChildren(b->root, 15).size(), 15u);
+  EXPECT_EQ(views_.frames.open_frames, 64);
+  const int32_t before = Eng_GetMessageCount(&engine_);
+  EXPECT_EQ(Make(), nullptr);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), before + 1);
+  EXPECT_EQ(Notices(ENG_NOTICE_CONTENT_ERROR_2), 1);
+  EXPECT_EQ(engine_.open_views, 2);
+}
+
+TEST_P(ViewsTest, CanAddFramesLimits) {
+  EngineView* v = Make();
+  FrameRecord* f = v->root;
+  std::vector<FrameRecord*> chain{f};
+  for (int32_t i = 0; i < 7; ++i) chain.push_back(AddChildren(chain.back(), 1).at(0));
+  EXPECT_EQ(chain.back()->depth, 8);
+  struct Case {
+    FrameRecord* frame;
+    int32_t count;
+    int ok;
+  };
+  const Case cases[] = {{chain[6], 1, 1}, {chain[7], 1, 0}, {f, 40, 1}, {f, 41, 0}};
+  for (const Case& c : cases) EXPECT_EQ(Frm_CanAddFrames(c.frame, c.count), c.ok) << c.count;
+  // A frame at depth 8 gets no frameset children.
+  Grid(chain[7], 1, 2);
+  EXPECT_EQ(Frm_BuildFramesetChildren(chain[7], nullptr, nullptr), -1);
+  EXPECT_EQ(chain[7]->first_child, nullptr);
+  EXPECT_EQ(Notices(ENG_NOTICE_CONTENT_ERROR_2), 1);
+}
+
+// A walk's record: name letters, '+' entering, '-' leaving.
+std::string Walk(FrameRecord* root, const std::vector<FrameRecord*>& names, int skip_kept = 0) {
+  std::string out;
+  FrameIterator it;
+  Frm_IterBegin(&it, root, 1);
+  FrameRecord* f = nullptr;
+  int32_t phase = 0;
+  int32_t depth = 0;
+  while (!Frm_IterAtEnd(&it, root, 0)) {
+    depth += Frm_IterNext(&it, &f, &phase, skip_kept);
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == f) out += char('a' + i);
+    }
+    out += phase ? '+' : '-';
+    out += std::to_string(depth);
+    out += ' ';
+  }
+  return out;
+}
+
+TEST_P(ViewsTest, IteratorSequences) {
+  EngineView* v = Make();
+  FrameRecord* a = v->root;
+  EXPECT_EQ(Walk(a, {a}), "a+0 a-0 ");
+  FrameIterator it;
+  Frm_IterBegin(&it, a, 1);
+  FrameRecord* cur = a;
+  Frm_IterCurrent(&it, &cur, nullptr);
+  EXPECT_EQ(cur, nullptr);
+
+  auto kids = AddChildren(a, 2);         // b, c
+  auto grand = AddChildren(kids[0], 2);  // d, e
+  const std::vector<FrameRecord*> names{a, kids[0], kids[1], grand[0], grand[1]};
+  EXPECT_EQ(Walk(a, names), "a+0 b+1 d+2 d-2 e+2 e-2 b-1 c+1 c-1 a-0 ");
+  kids[0]->flags |= FRAME_KEPT;
+  EXPECT_EQ(Walk(a, names, 1), "a+0 c+1 c-1 a-0 ");
+  kids[0]->flags &= ~FRAME_KEPT;
+  // Skipping b's children: b leaves next, then c.
+  Frm_IterBegin(&it, a, 1);
+  FrameRecord* f = nullptr;
+  int32_t phase = 0;
+  Frm_IterNext(&it, &f, &phase, 0);
+  Frm_IterNext(&it, &f, &phase, 0);
+  ASSERT_EQ(f, kids[0]);
+  Frm_IterSkipChildren(&it);
+  Frm_IterNext(&it, &f, &phase, 0);
+  EXPECT_EQ(f, kids[0]);
+  EXPECT_EQ(phase, 0);
+  Frm_IterNext(&it, &f, &phase, 0);
+  EXPECT_EQ(f, kids[1]);
+  EXPECT_EQ(grand[1]->depth, 3);
+}
+
+TEST_P(ViewsTest, UnlinkAndRelink) {
+  EngineView* v = Make();
+  FrameRecord* a = v->root;
+  auto kids = AddChildren(a, 3);         // b c d
+  auto grand = AddChildren(kids[1], 2);  // e f under c
+  Frm_Unlink(kids[1], 2);                // e f stand before c
+  EXPECT_EQ(Children(a),
+            (std::vector<FrameRecord*>{kids[0], grand[0], grand[1], kids[1], kids[2]}));
+  EXPECT_EQ(grand[0]->depth, 2);
+  EXPECT_EQ(kids[1]->first_child, nullptr);
+  Frm_RelinkChild(a, nullptr, kids[2]);
+  EXPECT_EQ(Children(a).front(), kids[2]);
+  Frm_Unlink(kids[1], 1);
+  EXPECT_EQ(Children(a), (std::vector<FrameRecord*>{kids[2], kids[0], grand[0], grand[1]}));
+  Frm_RelinkChild(grand[0], nullptr, kids[1]);
+  EXPECT_EQ(kids[1]->depth, 3);
+}
+
+TEST_P(ViewsTest, TextScaleAndSizes) {
+  EngineView* v = Make();
+  struct Case {
+    int32_t n, d, scale;
+    bool bit;
+  };
+  const Case cases[] = {{3, 2, 384, true}, {3, 3, 256, false}, {3, 2, 384, true},
+                        {0, 5, 384, true}, {-1, 2, 384, true}, {1, 2, 128, true}};
+  for (const Case& c : cases) {
+    Page_SetViewTextScale(v, c.n, c.d);
+    EXPECT_EQ(v->display.text_scale, c.scale) << c.n << "/" << c.d;
+    EXPECT_EQ((v->display.flags_a & VIEW_A_TEXT_SCALE) != 0, c.bit) << c.n << "/" << c.d;
+  }
+  Page_SetViewZoomScale(v, 2, 1);
+  EXPECT_EQ(v->display.zoom_scale, 512);
+  EXPECT_TRUE(v->display.flags_a & VIEW_A_ZOOM);
+  Page_SetViewImageScale(v, 1, 1);
+  EXPECT_EQ(v->display.image_scale, 256);
+  FrameRecord f = {};
+  f.display.text_scale = 100;
+  f.display.zoom_scale = 512;
+  EXPECT_EQ(Frm_ScaleTextSize(&f, 1), 1);
+  EXPECT_EQ(Frm_ScaleTextSize(&f, 0), 0);
+  EXPECT_EQ(Frm_ScaleTextSize(&f, 256), 100);
+  EXPECT_EQ(Frm_ScaleImageSize(&f, 3), 6);
+  EXPECT_EQ(Frm_UnscaleTextSize(&f, 100), 256);
+}
+
+TEST_P(ViewsTest, InheritMaskFromOpener) {
+  EngineView* opener = Make();
+  Page_SetViewTextScale(opener, 3, 2);
+  Page_SetViewZoomScale(opener, 2, 1);
+  opener->display.flags_b |= VIEW_B_IMAGES_OFF;
+  struct Case {
+    int32_t mask;
+    int32_t text_scale, zoom;
+    uint32_t a_bits, b_images;
+  };
+  const Case cases[] = {
+      {0x0, 256, 256, 0, 0},
+      {0x1, 384, 256, VIEW_A_TEXT_SCALE, 0},
+      {0x3, 384, 512, VIEW_A_TEXT_SCALE | VIEW_A_ZOOM, 0},
+      {0x10, 256, 256, 0, VIEW_B_IMAGES_OFF},
+  };
+  for (const Case& c : cases) {
+    engine_.applied[ENG_SET_INHERIT_MASK] = c.mask;
+    EngineView* v = Make(nullptr, opener);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->display.text_scale, c.text_scale) << c.mask;
+    EXPECT_EQ(v->display.zoom_scale, c.zoom) << c.mask;
+    EXPECT_EQ(v->display.flags_a & (VIEW_A_TEXT_SCALE | VIEW_A_ZOOM), c.a_bits) << c.mask;
+    EXPECT_EQ(v->display.flags_b & VIEW_B_IMAGES_OFF, c.b_images) << c.mask;
+    EXPECT_EQ(std::memcmp(&v->root->display, &v->display, sizeof v->display), 0);
+    Page_DeleteView(v);
+  }
+  // Without an opener the masks are not read.
+  engine_.applied[ENG_SET_INHERIT_MASK] = 0x1;
+  EngineView* plain = Make();
+  EXPECT_EQ(plain->display.text_scale, 256);
+}
+
+TEST_P(ViewsTest, FramesetBuildAndHostRefusalUnwinds) {
+  EngineView* v = Make();
+  FrameRecord* top = v->root;
+  Grid(top, 2, 2);
+  host_.log.clear();
+  ASSERT_EQ(Frm_BuildFramesetChildren(top, nullptr, nullptr), 0);
+  EXPECT_EQ(host_.log, (std::vector<std::string>{"create 1000", "bind 1000", "create 1001",
+                                                 "bind 1001", "create 1002", "bind 1002",
+                                                 "create 1003", "bind 1003", "layout"}));
+  auto kids = Children(top);
+  ASSERT_EQ(kids.size(), 4u);
+  for (FrameRecord* k : kids) EXPECT_TRUE(k->flags & FRAME_NEW_CHILD);
+  EXPECT_TRUE(top->flags & FRAME_CHILD_VIEWS_SHOWN);
+  EXPECT_EQ(v->focus_frame, kids[0]);
+  EXPECT_EQ(host_.last_layout_first, 2);
+
+  struct Case {
+    const char* name;
+    int refuse_child, refuse_layout, limit_after;
+    int32_t result;
+    intptr_t notice;
+  };
+  const Case cases[] = {
+      {"host refuses the layout", 0, 1, 0, -1, ENG_NOTICE_CONTENT_ERROR},
+      {"host refuses a child view", 1, 0, 0, -1, ENG_NOTICE_CONTENT_ERROR},
+      {"instance limit", 0, 0, 1, -1, ENG_NOTICE_CONTENT_ERROR_2},
+  };
+  for (const Case& c : cases) {
+    FrameRecord* cell = kids[1];
+    Grid(cell, 1, 3);
+    host_.refuse_child = c.refuse_child;
+    host_.refuse_layout = c.refuse_layout;
+    if (c.limit_after) views_.frames.frame_limit = views_.frames.open_frames + 2;
+    const int32_t live = host_.live_views;
+    const int32_t frames = views_.frames.open_frames;
+    const int32_t notices = Notices(c.notice);
+    EXPECT_EQ(Frm_BuildFramesetChildren(cell, nullptr, nullptr), c.result) << c.name;
+    EXPECT_EQ(cell->first_child, nullptr) << c.name;
+    EXPECT_EQ(host_.live_views, live) << c.name;
+    EXPECT_EQ(views_.frames.open_frames, frames) << c.name;
+    EXPECT_EQ(Notices(c.notice), notices + 1) << c.name;
+    host_.refuse_child = host_.refuse_layout = 0;
+    views_.frames.frame_limit = FRAME_INSTANCE_LIMIT;
+  }
+}
+
+TEST_P(ViewsTest, ResetModes) {
+  struct Case {
+    int32_t mode;
+    bool top_alive;
+    size_t children;  // children of the top frame afterwards
+    bool kept;
+  };
+  const Case cases[] = {
+      {0, false, 0, false}, {1, true, 0, false}, {2, true, 3, true}, {3, true, 3, true}};
+  for (const Case& c : cases) {
+    EngineView* v = Make();
+    FrameRecord* top = v->root;
+    Grid(top, 1, 3);
+    ASSERT_EQ(Frm_BuildFramesetChildren(top, nullptr, nullptr), 0);
+    auto kids = Children(top);
+    for (FrameRecord* k : kids)
+      k->flags = (k->flags & ~FRAME_NEW_CHILD) | FRAME_DOCUMENT;  // committed
+    const int32_t live = host_.live_views;
+    Frm_ResetTree(top, c.mode);
+    if (!c.top_alive) {
+      EXPECT_EQ(v->root, nullptr);
+      EXPECT_EQ(v->frame_count, 0);
+      EXPECT_EQ(host_.live_views, live - 3);
+      Page_DeleteView(v);
+      continue;
+    }
+    auto after = Children(top);
+    EXPECT_EQ(after.size(), c.children) << c.mode;
+    EXPECT_EQ(v->focus_frame, top) << c.mode;
+    for (FrameRecord* k : after) {
+      EXPECT_EQ((k->flags & FRAME_KEPT) != 0, c.kept);
+      EXPECT_FALSE(k->flags & FRAME_DOCUMENT);
+    }
+    if (c.kept) {
+      // The same shape again reuses the kept frames in order.
+      host_.log.clear();
+      const uint8_t reuse[3] = {1, 1, 1};
+      ASSERT_EQ(Frm_BuildFramesetChildren(top, nullptr, reuse), 0);
+      EXPECT_EQ(Children(top), kids) << c.mode;
+      EXPECT_EQ(host_.log, std::vector<std::string>{"layout"});
+    }
+    Page_DeleteView(v);
+  }
+  EXPECT_EQ(host_.live_views, 0);
+  EXPECT_EQ(views_.frames.open_frames, 0);
+}
+
+TEST_P(ViewsTest, NestedFramesetHolderIsDroppedOnKeepReset) {
+  EngineView* v = Make();
+  FrameRecord* top = v->root;
+  Grid(top, 1, 2);
+  ASSERT_EQ(Frm_BuildFramesetChildren(top, nullptr, nullptr), 0);
+  auto kids = Children(top);
+  kids[0]->flags &= ~FRAME_NEW_CHILD;
+  FrameGrid inner{1, 2, 0, nullptr, nullptr, 0};
+  kids[1]->grid = &inner;
+  kids[1]->flags = (kids[1]->flags & ~FRAME_NEW_CHILD) | FRAME_NESTED_FRAMESET;
+  ASSERT_EQ(Frm_BuildFramesetChildren(kids[1], nullptr, nullptr), 0);
+  auto inner_kids = Children(kids[1]);
+  for (FrameRecord* k : inner_kids) k->flags &= ~FRAME_NEW_CHILD;
+  Frm_ResetTree(top, FRAME_RESET_KEEP);
+  // The nested holder is gone; its frames follow the frames that stay.
+  EXPECT_EQ(Children(top), (std::vector<FrameRecord*>{kids[0], inner_kids[0], inner_kids[1]}));
+  EXPECT_EQ(inner_kids[0]->depth, 2);
+  EXPECT_EQ(v->frame_count, 4);
+}
+
+// A long random run of views, framesets, resets and frees against a model
+// that counts frames and children.
+TEST_P(ViewsTest, RandomisedAgainstModel) {
+  std::mt19937 rng(41);
+  struct ModelView {
+    EngineView* view;
+  };
+  std::vector<EngineView*> views;
+  int32_t model_frames = 0;
+  auto count_tree = [](FrameRecord* f, auto&& self) -> int32_t {
+    int32_t n = 1;
+    for (FrameRecord* c = f->first_child; c; c = c->next_sibling) {
+      EXPECT_EQ(c->parent, f);
+      EXPECT_EQ(c->depth, f->depth + 1);
+      n += self(c, self);
+    }
+    return n;
+  };
+  std::vector<FrameGrid> grids(200);
+  size_t next_grid = 0;
+  for (int step = 0; step < 400; ++step) {
+    const int op = int(rng() % 5);
+    if (op == 0 || views.empty()) {
+      EngineView* v = Make(rng() % 2 ? &views_.host : &views_.standard);
+      if (model_frames + 1 > FRAME_INSTANCE_LIMIT) {
+        EXPECT_EQ(v, nullptr);
+      } else {
+        ASSERT_NE(v, nullptr);
+        views.push_back(v);
+        ++model_frames;
+      }
+    } else {
+      EngineView* v = views[rng() % views.size()];
+      // Pick a random frame of the tree.
+      std::vector<FrameRecord*> all;
+      for (FrameRecord* f = v->root; f; f = views_.services.next_frame(nullptr, v->root, f))
+        all.push_back(f);
+      FrameRecord* f = all[rng() % all.size()];
+      if (op == 1 && f->first_child == nullptr) {
+        FrameGrid& g = grids[next_grid++ % grids.size()];
+        g = FrameGrid{int32_t(1 + rng() % 2), int32_t(1 + rng() % 3), 0, nullptr, nullptr, 0};
+        f->grid = &g;
+        const int32_t cells = g.first_count * g.second_count;
+        const bool fits = f->frame_class->open_frames + cells <= FRAME_INSTANCE_LIMIT &&
+                          v->frame_count + cells <= FRAME_VIEW_LIMIT &&
+                          f->depth < FRAME_DEPTH_LIMIT;
+        const int32_t r = Frm_BuildFramesetChildren(f, nullptr, nullptr);
+        EXPECT_EQ(r == 0, fits);
+        if (r == 0) {
+          model_frames += cells;
+          for (FrameRecord* c = f->first_child; c; c = c->next_sibling) {
+            if (rng() % 2) c->flags &= ~FRAME_NEW_CHILD;
+          }
+        }
+        f->grid = nullptr;
+      } else if (op == 2) {
+        const int32_t before = count_tree(f, count_tree);
+        const int32_t mode = int32_t(rng() % 4);
+        const bool root = f == v->root;
+        if (mode == 0 && root) continue;
+        Frm_ResetTree(f, mode);
+        if (mode == 0) {
+          model_frames -= before;
+        } else if (mode == 1) {
+          model_frames -= before - 1;
+        } else {
+          // Only holders of framesets and uncommitted children go.
+          model_frames = views_.frames.open_frames;
+        }
+      } else if (op == 3) {
+        model_frames -= v->frame_count;
+        Page_DeleteView(v);
+        views.erase(std::find(views.begin(), views.end(), v));
+      }
+    }
+    int32_t counted = 0;
+    for (EngineView* v : views) {
+      const int32_t n = count_tree(v->root, count_tree);
+      EXPECT_EQ(n, v->frame_count);
+      counted += n;
+    }
+    ASSERT_EQ(counted, model_frames) << "step " << step;
+    ASSERT_EQ(views_.frames.open_frames, model_frames);
+    ASSERT_EQ(Ring(&views_.standard).size() + Ring(&views_.host).size(), views.size());
+  }
+  for (EngineView* v : views) Page_DeleteView(v);
+  EXPECT_EQ(views_.frames.open_frames, 0);
+  EXPECT_EQ(host_.live_views, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, ViewsTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "MoveOnAllocate" : "Fixed"; });
+
+}  // namespace
