@@ -126,6 +126,14 @@ FrameRecord* Frm_Create(FrameClass* c, EngineView* v, FrameRecord* parent, CFram
   if (v->frame_count >= v->frame_limit) return nullptr;
   FrameRecord* f = Frm_Alloc(c);
   if (f == nullptr) return nullptr;
+  f->frame_class = c;
+  f->next_keyed = Frm_NewKeyedList(c->engine);
+  f->current_keyed = f->next_keyed != 0 ? Frm_NewKeyedList(c->engine) : 0;
+  if (f->current_keyed == 0) {
+    Frm_ReleaseKeyedList(c->engine, f->next_keyed);
+    Frm_Free(f);
+    return nullptr;
+  }
   ++c->open_frames;
   ++v->frame_count;
   f->frame_class = c;
@@ -166,6 +174,8 @@ void Frm_Destroy(FrameRecord* f) {
       v->ui->destroy_child_view(f->drawing_target);
     }
   }
+  Frm_ReleaseKeyedList(c->engine, f->next_keyed);
+  Frm_ReleaseKeyedList(c->engine, f->current_keyed);
   --c->open_frames;
   --v->frame_count;
   Frm_Free(f);

@@ -96,6 +96,8 @@ void FillDisplayBlock(EngineView* v, const EngineInstance* e, const EngineView* 
 
 int InitView(EngineView* v, ViewClass* c, EngineInstance* e, void* host_context, void* host_window,
              CFrameViewWnd* target, EngineView* opener, int32_t kind) {
+  v->keyed = Frm_NewKeyedList(e);
+  if (v->keyed == 0) return 0;
   v->view_class = c;
   v->frame_limit = FRAME_VIEW_LIMIT;
   v->depth_limit = FRAME_DEPTH_LIMIT;
@@ -114,7 +116,11 @@ int InitView(EngineView* v, ViewClass* c, EngineInstance* e, void* host_context,
   FillDisplayBlock(v, e, opener);
 
   FrameRecord* root = Frm_Create(c->frame_class, v, nullptr, target);
-  if (root == nullptr) return 0;
+  if (root == nullptr) {
+    Frm_ReleaseKeyedList(e, v->keyed);
+    v->keyed = 0;
+    return 0;
+  }
   root->host_window = host_window;
   v->root = root;
   v->capture_frame = v->hover_frame = nullptr;
@@ -256,6 +262,8 @@ void Page_DestroyView(EngineView* v) {
   Eng_CancelViewMessages(v->engine, v);
   if (v->view_class->destroy_hook != nullptr) v->view_class->destroy_hook(v);
   Unlink(v);
+  Frm_ReleaseKeyedList(v->engine, v->keyed);
+  v->keyed = 0;
 }
 
 void Page_DeleteView(EngineView* v) {

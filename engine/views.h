@@ -6,7 +6,7 @@
 //
 // Does not: load documents, keep pages, history or render trees (those are
 // reached through the FrameDocumentHooks below while they are not built);
-// media feature words, keyed records, object frames and the port's page-view hooks are not here
+// media feature words, object frames and the port's page-view hooks are not here
 // yet.
 //
 // Frame records are fixed blocks (five preallocated in the frame class,
@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/cell_pool.h"
 #include "engine/frame_services.h"
 
 struct EngineInstance;
@@ -186,7 +187,9 @@ struct FrameRecord {
   intptr_t previous_focused_record;
   intptr_t spare[2];
   int32_t repaint_lock;
-  FrameGrid* grid;  // the frameset grid of the document, null none
+  FrameGrid* grid;        // the frameset grid of the document, null none
+  CellRef next_keyed;     // keyed records for the next document
+  CellRef current_keyed;  // keyed records of the current document
   int32_t layout_mode;
   int32_t layout_sub_state;
   int32_t target_layout_mode;
@@ -231,6 +234,7 @@ struct EngineView {
   int32_t busy_loads;
   int32_t pending_loads;
   int32_t page_byte_limit;
+  CellRef keyed;  // the view's keyed records
   int32_t layout_mode;
 };
 
@@ -280,6 +284,32 @@ FrameRecord* Frm_TakeKeptChild(FrameRecord* parent, int32_t object_kind);  // bi
 FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame);
 int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
                                   const uint8_t* cell_flags);
+
+// Keyed records: small records a frame keeps by key for its current or
+// next document, stored in the instance's cell store (their addresses move:
+// lists and records are named by cell). Copy and release functions are
+// handed copies on the stack and must not keep the address.
+enum : uint8_t { KEYED_TRAVELS = 1 };  // goes with the session history
+struct KeyedRecord {
+  uint32_t key;
+  void (*release)(KeyedRecord* record);  // optional
+  uint8_t flags;                         // KEYED_* bits
+  uint8_t spare;
+  uint16_t size;                                          // the whole record
+  int (*copy)(const KeyedRecord* src, KeyedRecord* dst);  // optional; nonzero done
+};
+CellRef Frm_NewKeyedList(EngineInstance* instance);  // 0 when out of memory
+void Frm_ReleaseKeyedList(EngineInstance* instance, CellRef list);
+// The record with the key in the list, copied out (up to capacity bytes);
+// its size, 0 when there is none.
+int32_t Frm_ReadKeyedRecord(EngineInstance* instance, CellRef list, uint32_t key, void* out,
+                            int32_t capacity);
+int32_t Frm_KeyedCount(EngineInstance* instance, CellRef list);
+CellRef Frm_PutKeyedRecord(FrameRecord* frame, const KeyedRecord* record, int next_document);
+CellRef Frm_CopyKeyedRecords(FrameRecord* frame, CellRef list, int marked_only);
+CellRef Frm_SaveKeyedRecords(FrameRecord* frame);
+void Frm_MergeKeyedRecords(FrameRecord* frame, CellRef source, CellRef destination, int replace);
+int Frm_RestoreKeyedRecords(FrameRecord* frame, CellRef list);
 
 int32_t Frm_ScaleTextSize(const FrameRecord* frame, int32_t size);
 int32_t Frm_ScaleImageSize(const FrameRecord* frame, int32_t size);

@@ -550,3 +550,77 @@ INSTANTIATE_TEST_SUITE_P(Moves, ViewsTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "MoveOnAllocate" : "Fixed"; });
 
 }  // namespace
+
+namespace {
+
+// A keyed record with an owned counter: copies and releases are counted.
+struct Counted {
+  KeyedRecord header;
+  int32_t value;
+};
+int g_copies = 0, g_releases = 0, g_refuse_copy = 0;
+int CopyCounted(const KeyedRecord*, KeyedRecord*) {
+  if (g_refuse_copy) return 0;
+  ++g_copies;
+  return 1;
+}
+void ReleaseCounted(KeyedRecord*) {
+  ++g_releases;
+}
+Counted Record(uint32_t key, int32_t value, uint8_t flags = 0) {
+  Counted c{};
+  c.header = {key, ReleaseCounted, flags, 0, uint16_t(sizeof(Counted)), CopyCounted};
+  c.value = value;
+  return c;
+}
+int32_t Value(EngineInstance* e, CellRef list, uint32_t key) {
+  Counted c{};
+  return Frm_ReadKeyedRecord(e, list, key, &c, sizeof c) ? c.value : -1;
+}
+
+TEST_P(ViewsTest, KeyedRecordsPutCopyMergeRestore) {
+  g_copies = g_releases = g_refuse_copy = 0;
+  EngineView* v = Make();
+  FrameRecord* f = v->root;
+  // Put: a same key replaces; the next document needs a pending load.
+  Counted a = Record(1, 10, KEYED_TRAVELS), b = Record(2, 20), a2 = Record(1, 11, KEYED_TRAVELS);
+  EXPECT_NE(Frm_PutKeyedRecord(f, &a.header, 0), 0u);
+  EXPECT_NE(Frm_PutKeyedRecord(f, &b.header, 0), 0u);
+  EXPECT_NE(Frm_PutKeyedRecord(f, &a2.header, 0), 0u);
+  EXPECT_EQ(g_releases, 1);
+  EXPECT_EQ(Value(&engine_, f->current_keyed, 1), 11);
+  EXPECT_EQ(Frm_PutKeyedRecord(f, &b.header, 1), 0u);
+  f->pending_load = 7;
+  EXPECT_NE(Frm_PutKeyedRecord(f, &b.header, 1), 0u);
+  EXPECT_EQ(Frm_KeyedCount(&engine_, f->next_keyed), 1);
+  // Save copies the marked records only.
+  const CellRef saved = Frm_SaveKeyedRecords(f);
+  ASSERT_NE(saved, 0u);
+  EXPECT_EQ(Frm_KeyedCount(&engine_, saved), 1);
+  EXPECT_EQ(g_copies, 1);
+  // A copy that fails fails as a whole, releasing the part made.
+  g_refuse_copy = 1;
+  EXPECT_EQ(Frm_CopyKeyedRecords(f, f->current_keyed, 0), 0u);
+  g_refuse_copy = 0;
+  // Merge without replace keeps the destination's record of a key.
+  Counted a3 = Record(1, 12), c = Record(3, 30);
+  Frm_PutKeyedRecord(f, &a3.header, 0);
+  const CellRef other = Frm_CopyKeyedRecords(f, f->current_keyed, 0);
+  Counted a4 = Record(1, 99);
+  Frm_PutKeyedRecord(f, &a4.header, 0);
+  Frm_PutKeyedRecord(f, &c.header, 0);
+  Frm_MergeKeyedRecords(f, f->current_keyed, other, 0);
+  EXPECT_EQ(Value(&engine_, other, 1), 12);
+  EXPECT_EQ(Value(&engine_, other, 3), 30);
+  EXPECT_EQ(Frm_KeyedCount(&engine_, f->current_keyed), 2);  // keys 2 and 1 stayed behind
+  // Restore brings the saved record back over the current one.
+  ASSERT_EQ(Frm_RestoreKeyedRecords(f, saved), 1);
+  EXPECT_EQ(Value(&engine_, f->current_keyed, 1), 11);
+  Frm_ReleaseKeyedList(&engine_, saved);
+  Frm_ReleaseKeyedList(&engine_, other);
+  Page_DeleteView(v);
+  // Every record made was released: puts and copies alike.
+  EXPECT_EQ(g_releases, 7 + g_copies);
+}
+
+}  // namespace
