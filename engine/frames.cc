@@ -152,9 +152,12 @@ FrameRecord* Frm_Create(FrameClass* c, EngineView* v, FrameRecord* parent, CFram
   }
   f->display = v->display;
   f->self = f;
-  if (v->ui != nullptr && v->ui->bind_frame_view != nullptr && target != nullptr) {
-    v->ui->bind_frame_view(target, f);
-  }
+  f->draw.record = f;
+  f->draw.view = &v->draw;
+  f->draw.host_window = f->host_window;
+  f->draw.view_window = target;
+  f->draw.parent = parent != nullptr ? &parent->draw : nullptr;
+  if (target != nullptr) Frm_BindFrameView(&v->draw, target, &f->draw);
   f->layout_mode = f->target_layout_mode = v->layout_mode;
   f->layout_sub_state = 0;
   return f;
@@ -290,6 +293,7 @@ void Frm_RelinkChild(FrameRecord* parent, FrameRecord* previous, FrameRecord* ch
 
 void Frm_UpdateDepth(FrameRecord* frame) {
   frame->depth = frame->parent != nullptr ? frame->parent->depth + 1 : 1;
+  frame->draw.parent = frame->parent != nullptr ? &frame->parent->draw : nullptr;
   int32_t depth = frame->depth;
   FrameIterator it;
   Frm_IterBegin(&it, frame, 1);
@@ -298,7 +302,10 @@ void Frm_UpdateDepth(FrameRecord* frame) {
   Frm_IterNext(&it, &f, &phase, 0);
   while (!Frm_IterAtEnd(&it, frame, 0)) {
     depth += Frm_IterNext(&it, &f, &phase, 0);
-    if (phase == 1) f->depth = depth;
+    if (phase == 1) {
+      f->depth = depth;
+      f->draw.parent = &f->parent->draw;
+    }
   }
 }
 
@@ -376,7 +383,10 @@ void Frm_ResetTree(FrameRecord* top, int32_t mode) {
     const bool root = v->root == top;
     Detach(top);
     Frm_Destroy(top);  // the root's host view is the host's own: it stays
-    if (root) v->root = nullptr;
+    if (root) {
+      v->root = nullptr;
+      v->draw.top_frame = nullptr;
+    }
     return;
   }
   if (keep && (top->flags & kFramesetHolder)) Frm_Unlink(top, 2);

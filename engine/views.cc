@@ -115,6 +115,8 @@ int InitView(EngineView* v, ViewClass* c, EngineInstance* e, void* host_context,
   v->display = ViewDisplayBlock{};
   FillDisplayBlock(v, e, opener);
 
+  v->draw.table = const_cast<UiPlatformTable*>(v->ui);
+  v->draw.host_window = host_window;
   FrameRecord* root = Frm_Create(c->frame_class, v, nullptr, target);
   if (root == nullptr) {
     Frm_ReleaseKeyedList(e, v->keyed);
@@ -122,7 +124,9 @@ int InitView(EngineView* v, ViewClass* c, EngineInstance* e, void* host_context,
     return 0;
   }
   root->host_window = host_window;
+  root->draw.host_window = host_window;
   v->root = root;
+  v->draw.top_frame = &root->draw;
   v->capture_frame = v->hover_frame = nullptr;
   v->focus_frame = root;
   v->selection_frame = v->active_frame = v->saved_active_frame = nullptr;

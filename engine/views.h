@@ -19,6 +19,7 @@
 
 #include "base/cell_pool.h"
 #include "engine/frame_services.h"
+#include "port/ui/frame_draw.h"
 
 struct EngineInstance;
 struct UiPlatformTable;
@@ -26,6 +27,8 @@ struct PluginPlatformTable;
 struct CFrameViewWnd;
 struct FrameClass;
 struct ViewClass;
+struct FrameViewEngine;
+struct ChildViewEngine;
 
 // View state bits.
 enum : uint32_t {
@@ -193,6 +196,7 @@ struct FrameRecord {
   int32_t layout_mode;
   int32_t layout_sub_state;
   int32_t target_layout_mode;
+  FrameDrawState draw;  // what the drawing wrappers read; bound through slot 12
 };
 
 struct FrameIterator {
@@ -236,6 +240,7 @@ struct EngineView {
   int32_t page_byte_limit;
   CellRef keyed;  // the view's keyed records
   int32_t layout_mode;
+  ViewDrawState draw;  // what the drawing wrappers read
 };
 
 // The views of an instance: the standard class, the host class and the
@@ -310,6 +315,12 @@ CellRef Frm_CopyKeyedRecords(FrameRecord* frame, CellRef list, int marked_only);
 CellRef Frm_SaveKeyedRecords(FrameRecord* frame);
 void Frm_MergeKeyedRecords(FrameRecord* frame, CellRef source, CellRef destination, int replace);
 int Frm_RestoreKeyedRecords(FrameRecord* frame, CellRef list);
+
+// The port's page-view and child-view hooks, filled from the views and
+// frames (installed by Eng_InitLibrary).
+const FrameViewEngine* Eng_FrameViewHooks();
+const ChildViewEngine* Eng_ChildViewHooks();
+void Eng_InstallViewHooks();
 
 int32_t Frm_ScaleTextSize(const FrameRecord* frame, int32_t size);
 int32_t Frm_ScaleImageSize(const FrameRecord* frame, int32_t size);

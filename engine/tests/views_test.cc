@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "engine/event_target.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/posters.h"
 #include "engine/settings.h"
 #include "engine/views.h"
+#include "port/ui/child_view.h"
+#include "port/ui/page_view.h"
 #include "port/ui/ui_table.h"
 
 namespace {
@@ -621,6 +624,58 @@ TEST_P(ViewsTest, KeyedRecordsPutCopyMergeRestore) {
   Page_DeleteView(v);
   // Every record made was released: puts and copies alike.
   EXPECT_EQ(g_releases, 7 + g_copies);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_P(ViewsTest, DrawStatesFollowTheTree) {
+  EngineView* v = Make();
+  FrameRecord* top = v->root;
+  EXPECT_EQ(v->draw.table, &table_);
+  EXPECT_EQ(v->draw.top_frame, &top->draw);
+  Grid(top, 1, 2);
+  ASSERT_EQ(Frm_BuildFramesetChildren(top, nullptr, nullptr), 0);
+  auto kids = Children(top);
+  for (FrameRecord* k : kids) {
+    EXPECT_EQ(k->draw.record, k);
+    EXPECT_EQ(k->draw.view, &v->draw);
+    EXPECT_EQ(k->draw.parent, &top->draw);
+    EXPECT_EQ(reinterpret_cast<CFrameViewWnd*>(k->draw.view_window), k->drawing_target);
+  }
+  auto grand = AddChildren(kids[0], 1);
+  Frm_RelinkChild(kids[1], nullptr, grand[0]);
+  EXPECT_EQ(grand[0]->draw.parent, &kids[1]->draw);
+}
+
+TEST_P(ViewsTest, PortHooksReadTheRecords) {
+  const FrameViewEngine* fv = Port_FrameViewEngine();
+  ASSERT_NE(fv, nullptr);  // installed (copied) by the library start
+  ASSERT_EQ(fv->view_of, Eng_FrameViewHooks()->view_of);
+  const ChildViewEngine* cv = Eng_ChildViewHooks();
+  EngineView* v = Make();
+  FrameRecord* top = v->root;
+  EXPECT_EQ(fv->engine_of(top), &engine_);
+  EXPECT_EQ(fv->view_of(top), v);
+  EXPECT_EQ(fv->top_frame(v), top);
+  EXPECT_EQ(fv->focused_frame(v), top);
+  EXPECT_EQ(fv->frameset_has_active_frame(v), 0);
+  Grid(top, 1, 2);
+  ASSERT_EQ(Frm_BuildFramesetChildren(top, nullptr, nullptr), 0);
+  top->flags |= FRAME_OUTER_FRAMESET;
+  v->active_frame = top->first_child;
+  EXPECT_EQ(fv->frameset_has_active_frame(v), 1);
+  EXPECT_EQ(cv->is_active_frame(top->first_child), 1);
+  EXPECT_EQ(cv->is_active_frame(top), 0);
+  v->state |= VIEW_STATE_FLAG_4;
+  EXPECT_EQ(cv->fixed_size_off(top), 1);
+  v->state &= ~VIEW_STATE_FLAG_4;
+  EXPECT_EQ(cv->fixed_size_off(top), 0);
+  EventTarget target{};
+  EXPECT_EQ(cv->init_object_target(&target, top), 1);
+  EXPECT_EQ(target.engine, &engine_);
+  Eng_TargetRelease(&target);
 }
 
 }  // namespace
