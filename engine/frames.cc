@@ -417,6 +417,23 @@ FrameRecord* Frm_TakeKeptChild(FrameRecord* parent, int32_t object_kind) {
   return nullptr;
 }
 
+FrameRecord* Frm_CreateObjectFrame(FrameRecord* parent, const Rect* rect, void* host_window,
+                                   CFrameViewWnd* drawing_target) {
+  FrameRecord* f = Frm_Create(parent->frame_class, parent->view, parent, drawing_target);
+  if (f == nullptr) return nullptr;
+  parent->flags |= FRAME_HAS_OBJECTS;
+  FrameRecord* last = parent->first_child;
+  while (last != nullptr && last->next_sibling != nullptr) last = last->next_sibling;
+  f->parent = nullptr;
+  InsertAfter(parent, last, f);
+  f->host_window = host_window;
+  f->draw.host_window = host_window;
+  f->next_flags |= FRAME_OBJECT;
+  f->flags |= FRAME_OBJECT | FRAME_NEW_CHILD;
+  f->object_rect = *rect;
+  return f;
+}
+
 FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame) {
   const FrameGrid* g = frame->grid;
   if (g == nullptr || g->first_count < 0 || g->second_count < 0) return nullptr;

@@ -6,7 +6,7 @@
 //
 // Does not: load documents, keep pages, history or render trees (those are
 // reached through the FrameDocumentHooks below while they are not built);
-// media feature words, object frames and the port's page-view hooks are not here
+// media feature words and the port's page-view hooks are not here
 // yet.
 //
 // Frame records are fixed blocks (five preallocated in the frame class,
@@ -191,6 +191,7 @@ struct FrameRecord {
   intptr_t spare[2];
   int32_t repaint_lock;
   FrameGrid* grid;        // the frameset grid of the document, null none
+  Rect object_rect;       // an object frame's box
   CellRef next_keyed;     // keyed records for the next document
   CellRef current_keyed;  // keyed records of the current document
   int32_t layout_mode;
@@ -286,6 +287,10 @@ void Frm_UpdateDepth(FrameRecord* frame);
 void Frm_DropFramesetChildren(FrameRecord* frame);
 void Frm_ResetTree(FrameRecord* frame, int32_t mode);
 FrameRecord* Frm_TakeKeptChild(FrameRecord* parent, int32_t object_kind);  // bit 23 cleared
+// A frame for an embedded object or inline frame, appended under the
+// parent, with a host view of its own.
+FrameRecord* Frm_CreateObjectFrame(FrameRecord* parent, const Rect* rect, void* host_window,
+                                   CFrameViewWnd* drawing_target);
 FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame);
 int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
                                   const uint8_t* cell_flags);

@@ -55,6 +55,9 @@ UiPlatformTable MakeTable() {
     g_host->log.push_back("layout");
     return g_host->refuse_layout ? 0 : 1;
   };
+  t.destroy_view_at = [](void* container, CFrameViewWnd* view) {
+    g_host->log.push_back("destroy " + Id(view) + " in " + Id(container));
+  };
   t.destroy_child_view = [](CFrameViewWnd* view) {
     --g_host->live_views;
     g_host->log.push_back("destroy " + Id(view));
@@ -676,6 +679,32 @@ TEST_P(ViewsTest, PortHooksReadTheRecords) {
   EXPECT_EQ(cv->init_object_target(&target, top), 1);
   EXPECT_EQ(target.engine, &engine_);
   Eng_TargetRelease(&target);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_P(ViewsTest, ObjectFramesAreAppendedAndReleaseTheirOwnView) {
+  EngineView* v = Make();
+  FrameRecord* top = v->root;
+  auto kids = AddChildren(top, 1);
+  const Rect box{5, 6, 70, 80};
+  FrameRecord* object = Frm_CreateObjectFrame(top, &box, reinterpret_cast<void*>(intptr_t{77}),
+                                              reinterpret_cast<CFrameViewWnd*>(intptr_t{2000}));
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(Children(top), (std::vector<FrameRecord*>{kids[0], object}));
+  EXPECT_TRUE(top->flags & FRAME_HAS_OBJECTS);
+  EXPECT_EQ(object->flags & (FRAME_OBJECT | FRAME_NEW_CHILD), FRAME_OBJECT | FRAME_NEW_CHILD);
+  EXPECT_EQ(object->object_rect.width, 70);
+  EXPECT_EQ(object->draw.host_window, reinterpret_cast<void*>(intptr_t{77}));
+  // A kept object frame is taken only as an object frame.
+  object->flags |= FRAME_KEPT;
+  EXPECT_EQ(Frm_TakeKeptChild(top, 0), nullptr);
+  EXPECT_EQ(Frm_TakeKeptChild(top, 1), object);
+  host_.log.clear();
+  Frm_ResetTree(top, FRAME_RESET_REPLACE);
+  EXPECT_EQ(host_.log, std::vector<std::string>{"destroy 2000 in 77"});
 }
 
 }  // namespace
