@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -462,94 +463,287 @@ TEST_P(ViewsTest, NestedFramesetHolderIsDroppedOnKeepReset) {
   EXPECT_EQ(v->frame_count, 4);
 }
 
-// A long random run of views, framesets, resets and frees against a model
-// that counts frames and children.
-TEST_P(ViewsTest, RandomisedAgainstModel) {
-  std::mt19937 rng(41);
-  struct ModelView {
-    EngineView* view;
-  };
-  std::vector<EngineView*> views;
-  int32_t model_frames = 0;
-  auto count_tree = [](FrameRecord* f, auto&& self) -> int32_t {
-    int32_t n = 1;
-    for (FrameRecord* c = f->first_child; c; c = c->next_sibling) {
-      EXPECT_EQ(c->parent, f);
-      EXPECT_EQ(c->depth, f->depth + 1);
-      n += self(c, self);
-    }
-    return n;
-  };
-  std::vector<FrameGrid> grids(200);
-  size_t next_grid = 0;
-  for (int step = 0; step < 400; ++step) {
-    const int op = int(rng() % 5);
-    if (op == 0 || views.empty()) {
-      EngineView* v = Make(rng() % 2 ? &views_.host : &views_.standard);
-      if (model_frames + 1 > FRAME_INSTANCE_LIMIT) {
-        EXPECT_EQ(v, nullptr);
-      } else {
-        ASSERT_NE(v, nullptr);
-        views.push_back(v);
-        ++model_frames;
-      }
-    } else {
-      EngineView* v = views[rng() % views.size()];
-      // Pick a random frame of the tree.
-      std::vector<FrameRecord*> all;
-      for (FrameRecord* f = v->root; f; f = views_.services.next_frame(nullptr, v->root, f))
-        all.push_back(f);
-      FrameRecord* f = all[rng() % all.size()];
-      if (op == 1 && f->first_child == nullptr) {
-        FrameGrid& g = grids[next_grid++ % grids.size()];
-        g = FrameGrid{int32_t(1 + rng() % 2), int32_t(1 + rng() % 3), 0, nullptr, nullptr, 0};
-        f->grid = &g;
-        const int32_t cells = g.first_count * g.second_count;
-        const bool fits = f->frame_class->open_frames + cells <= FRAME_INSTANCE_LIMIT &&
-                          v->frame_count + cells <= FRAME_VIEW_LIMIT &&
-                          f->depth < FRAME_DEPTH_LIMIT;
-        const int32_t r = Frm_BuildFramesetChildren(f, nullptr, nullptr);
-        EXPECT_EQ(r == 0, fits);
-        if (r == 0) {
-          model_frames += cells;
-          for (FrameRecord* c = f->first_child; c; c = c->next_sibling) {
-            if (rng() % 2) c->flags &= ~FRAME_NEW_CHILD;
-          }
-        }
-        f->grid = nullptr;
-      } else if (op == 2) {
-        const int32_t before = count_tree(f, count_tree);
-        const int32_t mode = int32_t(rng() % 4);
-        const bool root = f == v->root;
-        if (mode == 0 && root) continue;
-        Frm_ResetTree(f, mode);
-        if (mode == 0) {
-          model_frames -= before;
-        } else if (mode == 1) {
-          model_frames -= before - 1;
-        } else {
-          // Only holders of framesets and uncommitted children go.
-          model_frames = views_.frames.open_frames;
-        }
-      } else if (op == 3) {
-        model_frames -= v->frame_count;
-        Page_DeleteView(v);
-        views.erase(std::find(views.begin(), views.end(), v));
-      }
-    }
-    int32_t counted = 0;
-    for (EngineView* v : views) {
-      const int32_t n = count_tree(v->root, count_tree);
-      EXPECT_EQ(n, v->frame_count);
-      counted += n;
-    }
-    ASSERT_EQ(counted, model_frames) << "step " << step;
-    ASSERT_EQ(views_.frames.open_frames, model_frames);
-    ASSERT_EQ(Ring(&views_.standard).size() + Ring(&views_.host).size(), views.size());
+// The model: each frame's children in order and the three flags the tree
+// operations look at. Frames are named by address (records never move).
+struct ModelFrame {
+  int32_t id = 0;  // creation number: names the frame in a dump
+  std::vector<FrameRecord*> children;
+  bool kept = false, fresh = false, holder = false;
+};
+struct Model {
+  std::map<FrameRecord*, ModelFrame> frames;
+  std::map<FrameRecord*, FrameRecord*> parent;
+  int32_t open = 0;
+  int32_t made = 0;
+  int32_t mixed_drops = 0;  // drops where frames stayed and others were promoted
+
+  void Add(FrameRecord* f, FrameRecord* p, bool fresh) {
+    frames[f] = ModelFrame{};
+    frames[f].id = ++made;
+    frames[f].fresh = fresh;
+    parent[f] = p;
+    ++open;
   }
-  for (EngineView* v : views) Page_DeleteView(v);
-  EXPECT_EQ(views_.frames.open_frames, 0);
-  EXPECT_EQ(host_.live_views, 0);
+  void RemoveSubtree(FrameRecord* f) {
+    for (FrameRecord* c : frames[f].children) RemoveSubtree(c);
+    frames.erase(f);
+    parent.erase(f);
+    --open;
+  }
+  void DetachFromParent(FrameRecord* f) {
+    FrameRecord* p = parent[f];
+    if (p == nullptr) return;
+    auto& list = frames[p].children;
+    list.erase(std::find(list.begin(), list.end(), f));
+  }
+  int32_t Count(FrameRecord* f) {
+    int32_t n = 1;
+    for (FrameRecord* c : frames[f].children) n += Count(c);
+    return n;
+  }
+  void Drop(FrameRecord* f) {
+    for (FrameRecord* c : std::vector<FrameRecord*>(frames[f].children)) Drop(c);
+    std::vector<FrameRecord*> stay, promoted;
+    for (FrameRecord* c : frames[f].children) {
+      ModelFrame& m = frames[c];
+      if (m.fresh || m.holder) {
+        for (FrameRecord* g : m.children) {
+          promoted.push_back(g);
+          parent[g] = f;
+        }
+        m.children.clear();
+        frames.erase(c);
+        parent.erase(c);
+        --open;
+      } else {
+        stay.push_back(c);
+      }
+    }
+    mixed_drops += !stay.empty() && !promoted.empty();
+    stay.insert(stay.end(), promoted.begin(), promoted.end());
+    frames[f].children = stay;
+  }
+  void MarkKept(FrameRecord* f, FrameRecord* top) {
+    for (FrameRecord* c : frames[f].children) MarkKept(c, top);
+    if (f != top && !frames[f].fresh && !frames[f].holder) frames[f].kept = true;
+  }
+  void Reset(FrameRecord* top, int32_t mode) {
+    if (mode == 0) {
+      DetachFromParent(top);
+      RemoveSubtree(top);
+      return;
+    }
+    if (mode == 1) {
+      for (FrameRecord* c : frames[top].children) RemoveSubtree(c);
+      frames[top].children.clear();
+      frames[top].kept = false;
+      return;
+    }
+    MarkKept(top, top);
+    frames[top].kept = false;
+    Drop(top);
+    FrameRecord* p = parent[top];
+    if ((frames[top].fresh || frames[top].holder) && p != nullptr) {
+      auto& list = frames[p].children;
+      auto at = std::find(list.begin(), list.end(), top);
+      std::vector<FrameRecord*> moved = frames[top].children;
+      for (FrameRecord* c : moved) parent[c] = p;
+      list.insert(at, moved.begin(), moved.end());
+      frames[top].children.clear();
+    }
+  }
+  std::string Dump(FrameRecord* f, int32_t depth) {
+    const ModelFrame& m = frames[f];
+    std::string out = "(" + std::to_string(m.id) + ":" + std::to_string(depth) +
+                      (m.kept ? "k" : "") + (m.fresh ? "n" : "") + (m.holder ? "h" : "");
+    for (FrameRecord* c : m.children) out += Dump(c, depth + 1);
+    return out + ")";
+  }
+};
+
+std::string DumpReal(Model& model, FrameRecord* f) {
+  std::string out = "(" + std::to_string(model.frames[f].id) + ":" + std::to_string(f->depth) +
+                    ((f->flags & FRAME_KEPT) ? "k" : "") +
+                    ((f->flags & FRAME_NEW_CHILD) ? "n" : "") +
+                    ((f->flags & FRAME_NESTED_FRAMESET) ? "h" : "");
+  for (FrameRecord* c = f->first_child; c; c = c->next_sibling) {
+    EXPECT_EQ(c->parent, f);
+    EXPECT_EQ(c->draw.parent, &f->draw);
+    out += DumpReal(model, c);
+  }
+  return out + ")";
+}
+
+// Long random runs of view creation, frameset builds (reusing kept frames),
+// commits, resets in every mode and view deletion, compared with the model
+// after every step.
+TEST_P(ViewsTest, RandomisedAgainstModel) {
+  int32_t reused = 0, refused = 0, kept_resets = 0, mixed_drops = 0;
+  for (uint32_t seed : {41u, 7u, 2026u}) {
+    std::mt19937 rng(seed);
+    Model model;
+    std::vector<EngineView*> views;
+    std::vector<FrameGrid> grids(8);
+    for (int step = 0; step < 600; ++step) {
+      const int op = int(rng() % 6) == 5 ? 1 : int(rng() % 5);
+      std::string what;
+      if (op == 0 || views.empty()) {
+        what = "view";
+        EngineView* v = Make(rng() % 2 ? &views_.host : &views_.standard);
+        if (model.open + 1 > FRAME_INSTANCE_LIMIT) {
+          EXPECT_EQ(v, nullptr);
+        } else {
+          ASSERT_NE(v, nullptr);
+          views.push_back(v);
+          model.Add(v->root, nullptr, false);
+        }
+      } else {
+        EngineView* v = views[rng() % views.size()];
+        std::vector<FrameRecord*> all;
+        for (FrameRecord* f = v->root; f; f = views_.services.next_frame(nullptr, v->root, f)) {
+          all.push_back(f);
+        }
+        FrameRecord* f = all[rng() % all.size()];
+        // The walk is steered to the frames where the interesting paths
+        // start: framesets left for reuse, nested holders, trees holding them.
+        auto pick = [&](auto&& good) {
+          std::vector<FrameRecord*> c;
+          for (FrameRecord* k : all) {
+            if (good(k)) c.push_back(k);
+          }
+          if (!c.empty() && rng() % 4 != 0) f = c[rng() % c.size()];
+        };
+        auto holder_with_children = [](FrameRecord* k) {
+          return (k->flags & FRAME_NESTED_FRAMESET) && k->first_child &&
+                 !(k->first_child->flags & FRAME_NEW_CHILD);
+        };
+        if (op == 1) {
+          pick([](FrameRecord* k) {
+            return (k->first_child && (k->first_child->flags & FRAME_KEPT)) ||
+                   ((k->flags & FRAME_NESTED_FRAMESET) && !k->first_child);
+          });
+        } else if (op == 2) {
+          pick([](FrameRecord* k) {
+            return (k->flags & FRAME_NESTED_FRAMESET) && k->first_child &&
+                   (k->first_child->flags & FRAME_NEW_CHILD);
+          });
+        } else if (op == 3) {
+          pick([&](FrameRecord* k) {
+            for (FrameRecord* c = k->first_child; c; c = c->next_sibling) {
+              if (holder_with_children(c)) return true;
+            }
+            return false;
+          });
+        }
+        ModelFrame& m = model.frames[f];
+        const bool only_kept = std::all_of(m.children.begin(), m.children.end(),
+                                           [&](FrameRecord* c) { return model.frames[c].kept; });
+        if (op == 1 && only_kept) {
+          FrameGrid& g = grids[rng() % grids.size()];
+          g = FrameGrid{int32_t(1 + rng() % 2), int32_t(1 + rng() % 3), 0, nullptr, nullptr, 0};
+          f->grid = &g;
+          const int32_t cells = g.first_count * g.second_count;
+          uint8_t reuse[6];
+          for (uint8_t& r : reuse) r = uint8_t(rng() % 3 != 0);
+          what = "build " + std::to_string(cells);
+          // The model's build: kept children first in cell order, new ones
+          // while the limits allow.
+          std::vector<FrameRecord*> list = m.children;
+          std::vector<FrameRecord*> order;
+          bool ok = true;
+          int32_t added = 0;
+          for (int32_t i = 0; i < cells; ++i) {
+            auto kept = std::find_if(list.begin(), list.end(),
+                                     [&](FrameRecord* c) { return model.frames[c].kept; });
+            if (reuse[i] && kept != list.end()) {
+              order.push_back(*kept);
+              list.erase(kept);
+              continue;
+            }
+            if (model.open + added + 1 > FRAME_INSTANCE_LIMIT ||
+                v->frame_count + added + 1 > FRAME_VIEW_LIMIT || f->depth + 1 > FRAME_DEPTH_LIMIT) {
+              ok = false;
+              break;
+            }
+            ++added;
+            order.push_back(nullptr);
+          }
+          const int32_t r = Frm_BuildFramesetChildren(f, nullptr, reuse);
+          ASSERT_EQ(r == 0, ok) << what;
+          if (ok) {
+            // The real frames are read back for the new cells.
+            std::vector<FrameRecord*> real;
+            for (FrameRecord* c = f->first_child; c; c = c->next_sibling) real.push_back(c);
+            ASSERT_GE(real.size(), order.size());
+            for (size_t i = 0; i < order.size(); ++i) {
+              if (order[i] != nullptr) {
+                EXPECT_EQ(real[i], order[i]) << "kept frame out of order";
+                ++reused;
+                model.frames[order[i]].kept = false;
+              } else {
+                model.Add(real[i], f, true);
+              }
+            }
+            order.insert(order.end(), list.begin(), list.end());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = real[i];
+            model.frames[f].children = order;
+          } else {
+            ++refused;
+            for (FrameRecord* c : std::vector<FrameRecord*>(model.frames[f].children)) {
+              model.RemoveSubtree(c);
+            }
+            model.frames[f].children.clear();
+          }
+          f->grid = nullptr;
+        } else if (op == 2) {
+          what = "commit";
+          // The frames below load their documents: they are no longer
+          // fresh; now and then one holds a nested frameset.
+          for (FrameRecord* c = f->first_child; c; c = views_.services.next_frame(nullptr, f, c)) {
+            ModelFrame& mc = model.frames[c];
+            c->flags &= ~(FRAME_NEW_CHILD | FRAME_KEPT);
+            mc.fresh = mc.kept = false;
+            if (rng() % 3 == 0) {
+              c->flags |= FRAME_NESTED_FRAMESET;
+              mc.holder = true;
+            }
+          }
+        } else if (op == 3) {
+          const int32_t mode = int32_t(rng() % 4);
+          if (mode == 0 && f == v->root) continue;
+          what = "reset " + std::to_string(mode);
+          kept_resets += mode >= 2 && model.frames[f].children.size() > 0;
+          model.Reset(f, mode);
+          Frm_ResetTree(f, mode);
+        } else if (op == 4 && (views.size() > 3 || rng() % 3 == 0)) {
+          what = "delete view";
+          model.RemoveSubtree(v->root);
+          Page_DeleteView(v);
+          views.erase(std::find(views.begin(), views.end(), v));
+        }
+      }
+      int32_t counted = 0;
+      for (EngineView* v : views) {
+        ASSERT_EQ(DumpReal(model, v->root), model.Dump(v->root, 1))
+            << "seed " << seed << " step " << step << " " << what;
+        const int32_t n = model.Count(v->root);
+        EXPECT_EQ(n, v->frame_count);
+        counted += n;
+      }
+      ASSERT_EQ(counted, model.open);
+      ASSERT_EQ(views_.frames.open_frames, model.open);
+      ASSERT_EQ(Ring(&views_.standard).size() + Ring(&views_.host).size(), views.size());
+    }
+    mixed_drops += model.mixed_drops;
+    for (EngineView* v : views) Page_DeleteView(v);
+    EXPECT_EQ(views_.frames.open_frames, 0);
+    EXPECT_EQ(host_.live_views, 0);
+  }
+  // The runs reach the paths they are for.
+  EXPECT_GT(reused, 0) << refused << " " << kept_resets;
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(kept_resets, 0);
+  EXPECT_GT(mixed_drops, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, ViewsTest, ::testing::Values(0, 1),
