@@ -395,7 +395,7 @@ void Frm_ResetTree(FrameRecord* top, int32_t mode) {
     v->focus_frame = top;
     FrameRecord* child = top;
     for (FrameRecord* p = top->parent; p != nullptr; child = p, p = p->parent) {
-      if (p->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET)) break;
+      if (!(p->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET))) break;
       if (p->grid == nullptr) continue;
       int32_t index = 0;
       for (FrameRecord* c = p->first_child; c != nullptr && c != child; c = c->next_sibling)
@@ -533,7 +533,7 @@ int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
   frame->flags |= FRAME_CHILD_VIEWS_SHOWN;
   FrameRecord* first = frame->first_child;
   if (first != nullptr) {
-    if (v->focus_frame == frame || (v->focus_frame == nullptr && !ActiveElsewhere(v, frame))) {
+    if ((v->focus_frame == frame || v->focus_frame == nullptr) && !ActiveElsewhere(v, frame)) {
       v->focus_frame = first;
     }
     if (v->selection_frame == frame || v->selection_frame == nullptr) v->selection_frame = first;

@@ -902,3 +902,29 @@ TEST_P(ViewsTest, ObjectFramesAreAppendedAndReleaseTheirOwnView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(ViewsTest, FocusAfterBuildAndReset) {
+  EngineView* v = Make();
+  FrameRecord* top = v->root;
+  Grid(top, 1, 3);
+  // An active frame elsewhere keeps the focus where it is.
+  EngineView* other = Make();
+  v->active_frame = other->root;
+  ASSERT_EQ(Frm_BuildFramesetChildren(top, nullptr, nullptr), 0);
+  EXPECT_EQ(v->focus_frame, top);
+  EXPECT_EQ(v->selection_frame, top->first_child);
+  v->active_frame = nullptr;
+  auto kids = Children(top);
+  // A reset frame without a focus frame in the view takes the focus, and
+  // the frameset above remembers which of its cells that is.
+  top->flags |= FRAME_OUTER_FRAMESET;
+  v->focus_frame = nullptr;
+  grid_.focus_index = 0;
+  Frm_ResetTree(kids[2], FRAME_RESET_REPLACE);
+  EXPECT_EQ(v->focus_frame, kids[2]);
+  EXPECT_EQ(grid_.focus_index, 2);
+}
+
+}  // namespace
