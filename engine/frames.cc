@@ -4,6 +4,7 @@
 #include "base/mem.h"
 #include "base/random.h"
 #include "engine/instance.h"
+#include "engine/message.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "port/ui/ui_table.h"
@@ -177,6 +178,8 @@ void Frm_Destroy(FrameRecord* f) {
       v->ui->destroy_child_view(f->drawing_target);
     }
   }
+  // No queued message may name a freed record.
+  Eng_CancelFrameMessages(c->engine, f, 0);
   Frm_ReleaseKeyedList(c->engine, f->next_keyed);
   Frm_ReleaseKeyedList(c->engine, f->current_keyed);
   --c->open_frames;

@@ -927,4 +927,19 @@ TEST_P(ViewsTest, FocusAfterBuildAndReset) {
   EXPECT_EQ(grid_.focus_index, 2);
 }
 
+TEST_P(ViewsTest, DestroyedFramesTakeTheirQueuedMessagesAlong) {
+  EngineView* v = Make();
+  auto kids = AddChildren(v->root, 2);
+  const int32_t before = Eng_GetMessageCount(&engine_);
+  Eng_PostInputError(&engine_, ENG_NOTICE_FRAME, kids[0], ENG_NOTICE_BAD_URL, nullptr, 0);
+  Eng_PostInputError(&engine_, ENG_NOTICE_FRAME, kids[1], ENG_NOTICE_BAD_URL, nullptr, 0);
+  ASSERT_EQ(Eng_GetMessageCount(&engine_), before + 2);
+  Frm_ResetTree(kids[0], FRAME_RESET_DESTROY);
+  ASSERT_EQ(Eng_GetMessageCount(&engine_), before + 1);
+  EngineMessage m;
+  ASSERT_TRUE(Eng_CopyMessage(&engine_, before, &m));
+  EXPECT_EQ(Eng_MessageWord(&m, ENG_NOTICE_FRAME_WORD), reinterpret_cast<intptr_t>(kids[1]));
+  Eng_ReleaseMessage(&m);
+}
+
 }  // namespace
