@@ -927,6 +927,16 @@ TEST_P(ViewsTest, FocusAfterBuildAndReset) {
   EXPECT_EQ(grid_.focus_index, 2);
 }
 
+TEST_P(ViewsTest, RefusingInitHookLeavesNothingBehind) {
+  ViewClass refusing;
+  Page_InitViewClass(&refusing, &views_.frames, 0);
+  refusing.init_hook = [](EngineView*) { return 0; };
+  EXPECT_EQ(Make(&refusing), nullptr);
+  EXPECT_EQ(refusing.ring, nullptr);
+  EXPECT_EQ(views_.frames.open_frames, 0);
+  EXPECT_EQ(engine_.open_views, 0);
+}
+
 TEST_P(ViewsTest, DestroyedFramesTakeTheirQueuedMessagesAlong) {
   EngineView* v = Make();
   auto kids = AddChildren(v->root, 2);
