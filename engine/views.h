@@ -253,6 +253,8 @@ struct EngineViews {
   FrameServices services;
 };
 
+// Eng_TermViews deletes every view left; run it before Eng_TermInstance
+// (the keyed records live in the instance's cell store).
 int Eng_InitViews(EngineInstance* instance, EngineViews* views);
 void Eng_TermViews(EngineInstance* instance, EngineViews* views);
 
