@@ -558,3 +558,46 @@ int32_t Frm_UnscaleTextSize(const FrameRecord* f, int32_t size) {
   const int32_t r = Num_MulDivSaturate(size, VIEW_SCALE_ONE, f->display.text_scale);
   return size != 0 && r == 0 ? 1 : r;
 }
+
+uint32_t Frm_ApplyDocumentFlags(FrameRecord* f, int32_t content_type) {
+  // Content types: 10 and 11 the HTML ones, 23 timed multimedia.
+  constexpr int32_t kHtml = 10, kXhtml = 11, kTimed = 23;
+  constexpr uint32_t kQuietA = 0x1820, kQuietB = 0x6e0, kQuietBClear = 0x1000;
+  constexpr uint32_t kLinkedAndImported = 0x60, kScriptsOff = 0x200;
+  FrameClass* c = f->frame_class;
+  const uint32_t old_a = f->display.flags_a;
+  const uint32_t old_b = f->display.flags_b;
+  f->display = f->view->display;
+  if (c->display_block_hook != nullptr) c->display_block_hook(f);
+  uint32_t& a = f->display.flags_a;
+  uint32_t& b = f->display.flags_b;
+  if (f->flags & FRAME_QUIET) {
+    a |= kQuietA;
+    b = (b & ~kQuietBClear) | kQuietB;
+  }
+  switch (f->layout_mode) {
+    case 1:
+      b |= 0x7f7;
+      break;
+    case 2:
+      b |= 0x7f7;
+      if (content_type == kHtml || content_type == kXhtml) b &= ~VIEW_B_SET_FOCUS;
+      break;
+    case 3:
+      b |= 0x7f0;
+      break;
+    default:
+      break;
+  }
+  if (content_type == kTimed) a &= ~VIEW_A_FIT;
+  if (c->document_flags_hook != nullptr) c->document_flags_hook(f);
+  auto became = [](uint32_t before, uint32_t after, uint32_t bits) {
+    return (before & bits) != bits && (after & bits) == bits;
+  };
+  uint32_t stop = 0;
+  if (became(old_b, b, VIEW_B_IMAGES_OFF)) stop |= FRAME_STOP_IMAGES;
+  if (became(old_a, a, VIEW_A_PLUGINS_OFF)) stop |= FRAME_STOP_PLUGINS;
+  if (became(old_b, b, kLinkedAndImported)) stop |= FRAME_STOP_STYLE_SHEETS;
+  if (became(old_b, b, kScriptsOff)) stop |= FRAME_STOP_SCRIPTS;
+  return stop;
+}

@@ -129,9 +129,11 @@ struct FrameClass {
   void* (*alloc_hook)(int32_t size);
   void (*free_hook)(FrameRecord* frame);
   void (*leave_hook)(FrameRecord* frame, int32_t mode);
-  const FrameDocumentHooks* documents;  // null: leaving a document only clears its flags
-  int32_t open_frames;                  // frames open over all views
-  FrameRecord* pool;                    // FRAME_POOL records
+  const FrameDocumentHooks* documents;             // null: leaving a document only clears its flags
+  void (*display_block_hook)(FrameRecord* frame);  // after the view's block is copied
+  void (*document_flags_hook)(FrameRecord* frame);  // after a document's flags are fixed
+  int32_t open_frames;                              // frames open over all views
+  FrameRecord* pool;                                // FRAME_POOL records
 };
 
 // A frameset's grid as the document side hands it over: the two counts,
@@ -328,6 +330,17 @@ int Frm_RestoreKeyedRecords(FrameRecord* frame, CellRef list);
 const FrameViewEngine* Eng_FrameViewHooks();
 const ChildViewEngine* Eng_ChildViewHooks();
 void Eng_InstallViewHooks();
+
+// Fixes the display words of a document starting in the frame (its
+// content type given) and answers which kinds of loads must now stop:
+// FRAME_STOP_* bits.
+enum : uint32_t {
+  FRAME_STOP_IMAGES = 1,
+  FRAME_STOP_PLUGINS = 2,
+  FRAME_STOP_STYLE_SHEETS = 4,
+  FRAME_STOP_SCRIPTS = 8,
+};
+uint32_t Frm_ApplyDocumentFlags(FrameRecord* frame, int32_t content_type);
 
 int32_t Frm_ScaleTextSize(const FrameRecord* frame, int32_t size);
 int32_t Frm_ScaleImageSize(const FrameRecord* frame, int32_t size);

@@ -953,3 +953,52 @@ TEST_P(ViewsTest, DestroyedFramesTakeTheirQueuedMessagesAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(ViewsTest, DocumentFlagsAndTheLoadsToStop) {
+  EngineView* v = Make();
+  FrameRecord* f = v->root;
+  struct Case {
+    const char* name;
+    uint32_t view_a, view_b;
+    uint32_t frame_flags;
+    int32_t layout_mode, content_type;
+    uint32_t a, b, stop;
+  };
+  const Case cases[] = {
+      {"plain copy", 0x4, 0, 0, 0, 10, 0x4, 0, 0},
+      {"images turned off", 0, VIEW_B_IMAGES_OFF, 0, 0, 10, 0, 1, FRAME_STOP_IMAGES},
+      {"plug-ins turned off", VIEW_A_PLUGINS_OFF, 0, 0, 0, 10, 0x10, 0, FRAME_STOP_PLUGINS},
+      {"only one of the two sheet bits", 0, 0x20, 0, 0, 10, 0, 0x20, 0},
+      {"quiet frame", 0, 0x1000, FRAME_QUIET, 0, 10, 0x1820, 0x6e0,
+       FRAME_STOP_STYLE_SHEETS | FRAME_STOP_SCRIPTS},
+      {"layout mode 1", 0, 0, 0, 1, 10, 0, 0x7f7,
+       FRAME_STOP_IMAGES | FRAME_STOP_STYLE_SHEETS | FRAME_STOP_SCRIPTS},
+      {"layout mode 2, HTML", 0, 0x800, 0, 2, 10, 0, 0x7f7,
+       FRAME_STOP_IMAGES | FRAME_STOP_STYLE_SHEETS | FRAME_STOP_SCRIPTS},
+      {"layout mode 2, other", 0, 0x800, 0, 2, 3, 0, 0xff7,
+       FRAME_STOP_IMAGES | FRAME_STOP_STYLE_SHEETS | FRAME_STOP_SCRIPTS},
+      {"layout mode 3", 0, 0, 0, 3, 10, 0, 0x7f0, FRAME_STOP_STYLE_SHEETS | FRAME_STOP_SCRIPTS},
+      {"timed document loses fit", 0x4, 0, 0, 0, 23, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    f->display.flags_a = 0;
+    f->display.flags_b = 0;
+    f->flags = (f->flags & ~FRAME_QUIET) | c.frame_flags;
+    f->layout_mode = c.layout_mode;
+    v->display.flags_a = c.view_a;
+    v->display.flags_b = c.view_b;
+    EXPECT_EQ(Frm_ApplyDocumentFlags(f, c.content_type), c.stop) << c.name;
+    EXPECT_EQ(f->display.flags_a, c.a) << c.name;
+    EXPECT_EQ(f->display.flags_b, c.b) << c.name;
+  }
+  // Bits already set before the document are not stopped again.
+  f->layout_mode = 0;
+  f->flags &= ~FRAME_QUIET;
+  f->display.flags_b = VIEW_B_IMAGES_OFF;
+  v->display.flags_b = VIEW_B_IMAGES_OFF;
+  EXPECT_EQ(Frm_ApplyDocumentFlags(f, 10), 0u);
+}
+
+}  // namespace
