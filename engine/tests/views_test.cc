@@ -746,13 +746,6 @@ TEST_P(ViewsTest, RandomisedAgainstModel) {
   EXPECT_GT(mixed_drops, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, ViewsTest, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param ? "MoveOnAllocate" : "Fixed"; });
-
-}  // namespace
-
-namespace {
-
 // A keyed record with an owned counter: copies and releases are counted.
 struct Counted {
   KeyedRecord header;
@@ -823,10 +816,6 @@ TEST_P(ViewsTest, KeyedRecordsPutCopyMergeRestore) {
   EXPECT_EQ(g_releases, 7 + g_copies);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_P(ViewsTest, DrawStatesFollowTheTree) {
   EngineView* v = Make();
   FrameRecord* top = v->root;
@@ -875,10 +864,6 @@ TEST_P(ViewsTest, PortHooksReadTheRecords) {
   Eng_TargetRelease(&target);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_P(ViewsTest, ObjectFramesAreAppendedAndReleaseTheirOwnView) {
   EngineView* v = Make();
   FrameRecord* top = v->root;
@@ -900,10 +885,6 @@ TEST_P(ViewsTest, ObjectFramesAreAppendedAndReleaseTheirOwnView) {
   Frm_ResetTree(top, FRAME_RESET_REPLACE);
   EXPECT_EQ(host_.log, std::vector<std::string>{"destroy 2000 in 77"});
 }
-
-}  // namespace
-
-namespace {
 
 TEST_P(ViewsTest, FocusAfterBuildAndReset) {
   EngineView* v = Make();
@@ -952,10 +933,6 @@ TEST_P(ViewsTest, DestroyedFramesTakeTheirQueuedMessagesAlong) {
   Eng_ReleaseMessage(&m);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_P(ViewsTest, DocumentFlagsAndTheLoadsToStop) {
   EngineView* v = Make();
   FrameRecord* f = v->root;
@@ -1000,5 +977,8 @@ TEST_P(ViewsTest, DocumentFlagsAndTheLoadsToStop) {
   v->display.flags_b = VIEW_B_IMAGES_OFF;
   EXPECT_EQ(Frm_ApplyDocumentFlags(f, 10), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moves, ViewsTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? "MoveOnAllocate" : "Fixed"; });
 
 }  // namespace
