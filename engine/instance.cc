@@ -11,6 +11,7 @@
 #include "engine/builtin_icons.inc"
 #include "engine/event_target.h"
 #include "engine/posters.h"
+#include "engine/views.h"
 #include "imaging/bmp_decoder.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/png_decoder.h"
@@ -278,6 +279,7 @@ void Eng_InitLibrary() {
   Xml_InstallTextScanners();
   Strm_SetMailAddressScanner(Mime_ScanAddressList);
   Eng_InstallPortTargets();
+  Eng_InstallViewHooks();
 }
 
 void Eng_TermLibrary() {

@@ -1,0 +1,603 @@
+// Frame records, the frame tree, its iterator, framesets and resets.
+#include <cstring>
+
+#include "base/mem.h"
+#include "base/random.h"
+#include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/posters.h"
+#include "engine/views.h"
+#include "port/ui/ui_table.h"
+
+namespace {
+
+bool InPool(const FrameClass* c, const FrameRecord* f) {
+  return c->pool != nullptr && f >= c->pool && f < c->pool + FRAME_POOL;
+}
+
+// Takes a frame out of its parent's child list.
+void Detach(FrameRecord* f) {
+  FrameRecord* p = f->parent;
+  if (p != nullptr) {
+    if (p->first_child == f) {
+      p->first_child = f->next_sibling;
+    } else {
+      for (FrameRecord* c = p->first_child; c != nullptr; c = c->next_sibling) {
+        if (c->next_sibling == f) {
+          c->next_sibling = f->next_sibling;
+          break;
+        }
+      }
+    }
+  }
+  f->parent = nullptr;
+  f->next_sibling = nullptr;
+}
+
+void InsertAfter(FrameRecord* parent, FrameRecord* previous, FrameRecord* child) {
+  child->parent = parent;
+  if (previous == nullptr) {
+    child->next_sibling = parent->first_child;
+    parent->first_child = child;
+  } else {
+    child->next_sibling = previous->next_sibling;
+    previous->next_sibling = child;
+  }
+}
+
+void Forget(EngineView* v, const FrameRecord* f) {
+  if (v->capture_frame == f) v->capture_frame = nullptr;
+  if (v->hover_frame == f) v->hover_frame = nullptr;
+  if (v->focus_frame == f) v->focus_frame = nullptr;
+  if (v->selection_frame == f) v->selection_frame = nullptr;
+}
+
+// Leaving a document: kept frames wait for a rebuilt frameset.
+void Leave(FrameRecord* f, int32_t mode) {
+  FrameClass* c = f->frame_class;
+  if (c->leave_hook != nullptr) c->leave_hook(f, mode);
+  if (c->documents != nullptr && c->documents->leave != nullptr) {
+    c->documents->leave(c->documents->context, f, mode);
+  }
+  f->flags &= ~FRAME_DOCUMENT;
+  if (mode == FRAME_LEAVE_KEEP) f->flags |= FRAME_KEPT;
+}
+
+void DestroySubtree(FrameRecord* f) {
+  while (f->first_child != nullptr) {
+    FrameRecord* c = f->first_child;
+    DestroySubtree(c);
+    Detach(c);
+    Frm_Destroy(c);
+  }
+}
+
+void DropAll(FrameRecord* f) {
+  for (FrameRecord* c = f->first_child; c != nullptr; c = c->next_sibling) DropAll(c);
+  Frm_DropFramesetChildren(f);
+}
+
+constexpr uint32_t kFramesetHolder = FRAME_NESTED_FRAMESET | FRAME_NEW_CHILD;
+
+bool ActiveElsewhere(const EngineView* v, const FrameRecord* f) {
+  return v->active_frame != nullptr && !Frm_IsAncestorOrSelf(f, v->active_frame);
+}
+
+}  // namespace
+
+void Frm_InitFrameClass(FrameClass* c, EngineInstance* e, FrameRecord* pool) {
+  *c = FrameClass{};
+  c->engine = e;
+  c->frame_limit = FRAME_INSTANCE_LIMIT;
+  c->pool = pool;
+  for (int32_t i = 0; pool != nullptr && i < FRAME_POOL; ++i) pool[i].flags = FRAME_FREE;
+}
+
+FrameRecord* Frm_Alloc(FrameClass* c) {
+  FrameRecord* f = nullptr;
+  for (int32_t i = 0; c->pool != nullptr && i < FRAME_POOL; ++i) {
+    if (c->pool[i].flags & FRAME_FREE) {
+      f = &c->pool[i];
+      break;
+    }
+  }
+  if (f == nullptr) {
+    const auto size = int32_t(sizeof(FrameRecord));
+    f = static_cast<FrameRecord*>(c->alloc_hook ? c->alloc_hook(size) : Mem_Alloc(size));
+    if (f == nullptr) return nullptr;
+  }
+  *f = FrameRecord{};
+  f->flags = FRAME_NEW_RECORD;
+  return f;
+}
+
+void Frm_Free(FrameRecord* f) {
+  FrameClass* c = f->frame_class;
+  if (InPool(c, f)) {
+    *f = FrameRecord{};
+    f->flags = FRAME_FREE;
+  } else if (c->free_hook != nullptr) {
+    c->free_hook(f);
+  } else {
+    Mem_Free(f);
+  }
+}
+
+FrameRecord* Frm_Create(FrameClass* c, EngineView* v, FrameRecord* parent, CFrameViewWnd* target) {
+  if (v->frame_count >= v->frame_limit) return nullptr;
+  FrameRecord* f = Frm_Alloc(c);
+  if (f == nullptr) return nullptr;
+  f->frame_class = c;
+  f->next_keyed = Frm_NewKeyedList(c->engine);
+  f->current_keyed = f->next_keyed != 0 ? Frm_NewKeyedList(c->engine) : 0;
+  if (f->current_keyed == 0) {
+    Frm_ReleaseKeyedList(c->engine, f->next_keyed);
+    Frm_Free(f);
+    return nullptr;
+  }
+  ++c->open_frames;
+  ++v->frame_count;
+  f->frame_class = c;
+  f->next_flags = 0;
+  f->parent = parent;
+  f->drawing_target = target;
+  f->view = v;
+  f->document_load_state = -1;
+  f->pending_load_state = -1;
+  if (parent != nullptr) {
+    f->host_window = parent->host_window;
+    f->flags |= parent->flags & FRAME_SCRIPTS_BLOCKED;
+    f->depth = parent->depth + 1;
+  } else {
+    f->depth = 1;
+  }
+  f->display = v->display;
+  f->self = f;
+  f->draw.record = f;
+  f->draw.view = &v->draw;
+  f->draw.host_window = f->host_window;
+  f->draw.view_window = target;
+  f->draw.parent = parent != nullptr ? &parent->draw : nullptr;
+  if (target != nullptr) Frm_BindFrameView(&v->draw, target, &f->draw);
+  f->layout_mode = f->target_layout_mode = v->layout_mode;
+  f->layout_sub_state = 0;
+  return f;
+}
+
+void Frm_Destroy(FrameRecord* f) {
+  EngineView* v = f->view;
+  FrameClass* c = f->frame_class;
+  Forget(v, f);
+  if (v->active_frame == f) v->active_frame = nullptr;
+  if (v->saved_active_frame == f) v->saved_active_frame = nullptr;
+  if (v->root != f && f->drawing_target != nullptr && v->ui != nullptr) {
+    if (f->flags & FRAME_OBJECT) {
+      if (v->ui->destroy_view_at != nullptr)
+        v->ui->destroy_view_at(f->host_window, f->drawing_target);
+    } else if (v->ui->destroy_child_view != nullptr) {
+      v->ui->destroy_child_view(f->drawing_target);
+    }
+  }
+  // No queued message may name a freed record.
+  Eng_CancelFrameMessages(c->engine, f, 0);
+  Frm_ReleaseKeyedList(c->engine, f->next_keyed);
+  Frm_ReleaseKeyedList(c->engine, f->current_keyed);
+  --c->open_frames;
+  --v->frame_count;
+  Frm_Free(f);
+}
+
+int Frm_CanAddFrames(FrameRecord* f, int32_t count) {
+  const EngineView* v = f->view;
+  return f->frame_class->open_frames + count <= f->frame_class->frame_limit &&
+         v->frame_count + count <= v->frame_limit && f->depth + 1 <= v->depth_limit;
+}
+
+void Frm_IterBegin(FrameIterator* it, FrameRecord* root, int32_t phase) {
+  it->frame = root;
+  it->phase = int16_t(phase);
+  it->started = 0;
+}
+
+int Frm_IterAtEnd(const FrameIterator* it, const FrameRecord* frame, int32_t phase) {
+  return it->started && it->frame == frame && it->phase == phase;
+}
+
+int32_t Frm_IterNext(FrameIterator* it, FrameRecord** frame, int32_t* phase, int skip_kept) {
+  int32_t change = 0;
+  if (!it->started) {
+    it->started = 1;
+  } else if (it->phase == 1) {
+    FrameRecord* c = it->frame->first_child;
+    while (skip_kept && c != nullptr && (c->flags & FRAME_KEPT)) c = c->next_sibling;
+    if (c != nullptr) {
+      it->frame = c;
+      change = 1;
+    } else {
+      it->phase = 0;
+    }
+  } else {
+    FrameRecord* s = it->frame->next_sibling;
+    while (skip_kept && s != nullptr && (s->flags & FRAME_KEPT)) s = s->next_sibling;
+    if (s != nullptr) {
+      it->frame = s;
+      it->phase = 1;
+    } else {
+      it->frame = it->frame->parent;
+      change = -1;
+    }
+  }
+  if (frame != nullptr) *frame = it->frame;
+  if (phase != nullptr) *phase = it->phase;
+  return change;
+}
+
+void Frm_IterSkipChildren(FrameIterator* it) {
+  it->phase = 0;
+  it->started = 0;
+}
+
+void Frm_IterCurrent(const FrameIterator* it, FrameRecord** frame, int32_t* phase) {
+  const bool nothing = !it->started && it->phase == 1;
+  if (frame != nullptr) *frame = nothing ? nullptr : it->frame;
+  if (phase != nullptr) *phase = it->phase;
+}
+
+int Frm_IsAncestorOrSelf(const FrameRecord* frame, const FrameRecord* other) {
+  for (const FrameRecord* f = frame; f != nullptr; f = f->parent) {
+    if (f == other) return 1;
+  }
+  return 0;
+}
+
+void Frm_Unlink(FrameRecord* f, int32_t mode) {
+  FrameRecord* parent = f->parent;
+  FrameRecord* old_next = f->next_sibling;
+  if ((mode & 2) && parent != nullptr && f->first_child != nullptr) {
+    FrameRecord* first = f->first_child;
+    FrameRecord* last = first;
+    for (FrameRecord* c = first; c != nullptr; c = c->next_sibling) {
+      c->parent = parent;
+      last = c;
+    }
+    f->first_child = nullptr;
+    if (parent->first_child == f) {
+      parent->first_child = first;
+    } else {
+      for (FrameRecord* c = parent->first_child; c != nullptr; c = c->next_sibling) {
+        if (c->next_sibling == f) {
+          c->next_sibling = first;
+          break;
+        }
+      }
+    }
+    if (mode & 1) {
+      last->next_sibling = old_next;
+      f->parent = nullptr;
+      f->next_sibling = nullptr;
+    } else {
+      last->next_sibling = f;
+    }
+    for (FrameRecord* c = first; c != f && c != old_next; c = c->next_sibling) Frm_UpdateDepth(c);
+    return;
+  }
+  if (mode & 1) Detach(f);
+}
+
+void Frm_RelinkChild(FrameRecord* parent, FrameRecord* previous, FrameRecord* child) {
+  const bool in_place =
+      child->parent == parent &&
+      (previous == nullptr ? parent->first_child == child : previous->next_sibling == child);
+  if (in_place) return;
+  Detach(child);
+  InsertAfter(parent, previous, child);
+  Frm_UpdateDepth(child);
+}
+
+void Frm_UpdateDepth(FrameRecord* frame) {
+  frame->depth = frame->parent != nullptr ? frame->parent->depth + 1 : 1;
+  frame->draw.parent = frame->parent != nullptr ? &frame->parent->draw : nullptr;
+  int32_t depth = frame->depth;
+  FrameIterator it;
+  Frm_IterBegin(&it, frame, 1);
+  FrameRecord* f = nullptr;
+  int32_t phase = 0;
+  Frm_IterNext(&it, &f, &phase, 0);
+  while (!Frm_IterAtEnd(&it, frame, 0)) {
+    depth += Frm_IterNext(&it, &f, &phase, 0);
+    if (phase == 1) {
+      f->depth = depth;
+      f->draw.parent = &f->parent->draw;
+    }
+  }
+}
+
+void Frm_DropFramesetChildren(FrameRecord* frame) {
+  FrameRecord* promoted_first = nullptr;
+  FrameRecord* promoted_last = nullptr;
+  FrameRecord* c = frame->first_child;
+  while (c != nullptr) {
+    FrameRecord* next = c->next_sibling;
+    if (c->flags & kFramesetHolder) {
+      FrameRecord* g = c->first_child;
+      c->first_child = nullptr;
+      while (g != nullptr) {
+        FrameRecord* g_next = g->next_sibling;
+        g->next_sibling = nullptr;
+        g->parent = frame;
+        if (promoted_last != nullptr) {
+          promoted_last->next_sibling = g;
+        } else {
+          promoted_first = g;
+        }
+        promoted_last = g;
+        g = g_next;
+      }
+      Detach(c);
+      Frm_Destroy(c);
+    }
+    c = next;
+  }
+  if (promoted_first == nullptr) return;
+  FrameRecord* last = frame->first_child;
+  while (last != nullptr && last->next_sibling != nullptr) last = last->next_sibling;
+  if (last == nullptr) {
+    frame->first_child = promoted_first;
+  } else {
+    last->next_sibling = promoted_first;
+  }
+  for (FrameRecord* g = promoted_first; g != nullptr; g = g->next_sibling) Frm_UpdateDepth(g);
+}
+
+void Frm_ResetTree(FrameRecord* top, int32_t mode) {
+  EngineView* v = top->view;
+  const bool keep = mode == FRAME_RESET_KEEP || mode == FRAME_RESET_RELOAD;
+  FrameIterator it;
+  FrameRecord* f = nullptr;
+  int32_t phase = 0;
+  Frm_IterBegin(&it, top, 1);
+  while (!Frm_IterAtEnd(&it, top, 0)) {
+    Frm_IterNext(&it, &f, &phase, 0);
+    if (f == top) continue;
+    if (phase == 1) {
+      if (keep && v->active_frame == f) {
+        v->saved_active_frame = f;
+        v->active_frame = nullptr;
+      }
+      continue;
+    }
+    if (keep && !(f->flags & kFramesetHolder)) {
+      Leave(f, FRAME_LEAVE_KEEP);
+      Forget(v, f);
+      if (mode == FRAME_RESET_RELOAD) f->layout_mode = f->target_layout_mode = v->layout_mode;
+    } else {
+      Leave(f, FRAME_LEAVE_DROP);
+    }
+  }
+  Leave(top, mode == FRAME_RESET_RELOAD ? FRAME_LEAVE_REPLACE : mode);
+  top->flags &= ~FRAME_KEPT;
+
+  if (keep) {
+    DropAll(top);
+  } else {
+    DestroySubtree(top);
+  }
+  if (mode == FRAME_RESET_DESTROY) {
+    const bool root = v->root == top;
+    Detach(top);
+    Frm_Destroy(top);  // the root's host view is the host's own: it stays
+    if (root) {
+      v->root = nullptr;
+      v->draw.top_frame = nullptr;
+    }
+    return;
+  }
+  if (keep && (top->flags & kFramesetHolder)) Frm_Unlink(top, 2);
+
+  if (v->focus_frame == nullptr && !ActiveElsewhere(v, top)) {
+    v->focus_frame = top;
+    FrameRecord* child = top;
+    for (FrameRecord* p = top->parent; p != nullptr; child = p, p = p->parent) {
+      if (!(p->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET))) break;
+      if (p->grid == nullptr) continue;
+      int32_t index = 0;
+      for (FrameRecord* c = p->first_child; c != nullptr && c != child; c = c->next_sibling)
+        ++index;
+      p->grid->focus_index = index;
+    }
+  }
+  if (v->selection_frame == nullptr) v->selection_frame = top;
+}
+
+FrameRecord* Frm_TakeKeptChild(FrameRecord* parent, int32_t object_kind) {
+  for (FrameRecord* c = parent->first_child; c != nullptr; c = c->next_sibling) {
+    if (!(c->flags & FRAME_KEPT)) continue;
+    const bool object = (c->flags & FRAME_OBJECT) != 0;
+    if (object != (object_kind == 1)) continue;
+    c->flags &= ~FRAME_KEPT;
+    return c;
+  }
+  return nullptr;
+}
+
+FrameRecord* Frm_CreateObjectFrame(FrameRecord* parent, const Rect* rect, void* host_window,
+                                   CFrameViewWnd* drawing_target) {
+  FrameRecord* f = Frm_Create(parent->frame_class, parent->view, parent, drawing_target);
+  if (f == nullptr) return nullptr;
+  parent->flags |= FRAME_HAS_OBJECTS;
+  FrameRecord* last = parent->first_child;
+  while (last != nullptr && last->next_sibling != nullptr) last = last->next_sibling;
+  f->parent = nullptr;
+  InsertAfter(parent, last, f);
+  f->host_window = host_window;
+  f->draw.host_window = host_window;
+  f->next_flags |= FRAME_OBJECT;
+  f->flags |= FRAME_OBJECT | FRAME_NEW_CHILD;
+  f->object_rect = *rect;
+  return f;
+}
+
+FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame) {
+  const FrameGrid* g = frame->grid;
+  if (g == nullptr || g->first_count < 0 || g->second_count < 0) return nullptr;
+  const int32_t entries = g->first_count + g->second_count;
+  const size_t size =
+      offsetof(FrameLayoutRecord, entries) + sizeof(FrameLayoutEntry) * size_t(entries);
+  if (size > 0x7fffffff) return nullptr;
+  auto* r = static_cast<FrameLayoutRecord*>(Mem_AllocZeroed(int32_t(size)));
+  if (r == nullptr) return nullptr;
+  r->first_count = g->first_count;
+  r->second_count = g->second_count;
+  r->border = g->border;
+  // The first count's units take their lengths from the second text and
+  // the other way round.
+  for (int32_t i = 0; i < entries; ++i) {
+    const bool first = i < g->first_count;
+    const FrameGridLength* src = first ? (g->second ? &g->second[i] : nullptr)
+                                       : (g->first ? &g->first[i - g->first_count] : nullptr);
+    if (src == nullptr) continue;
+    r->entries[i].value = src->value;
+    r->entries[i].unit = src->unit;
+    std::memcpy(r->entries[i].words, src->words, sizeof src->words);
+  }
+  return r;
+}
+
+int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
+                                  const uint8_t* cell_flags) {
+  EngineView* v = frame->view;
+  EngineInstance* e = frame->frame_class->engine;
+  const FrameGrid* g = frame->grid;
+  if (g == nullptr) return -1;
+  const int64_t cells = int64_t(g->first_count) * g->second_count;
+  if (cells < 0 || cells > FRAME_INSTANCE_LIMIT * 4) return -1;
+  auto* targets = static_cast<CFrameViewWnd**>(
+      Mem_AllocZeroed(int32_t(sizeof(CFrameViewWnd*) * size_t(cells > 0 ? cells : 1))));
+  if (targets == nullptr) return -6;
+  int32_t result = 0;
+  FrameRecord* previous = nullptr;
+  for (int64_t i = 0; i < cells && result == 0; ++i) {
+    FrameRecord* kept =
+        (cell_flags != nullptr && cell_flags[i]) ? Frm_TakeKeptChild(frame, 0) : nullptr;
+    if (kept != nullptr) {
+      targets[i] = kept->drawing_target;
+      Frm_RelinkChild(frame, previous, kept);
+      previous = kept;
+      continue;
+    }
+    if (!Frm_CanAddFrames(frame, 1)) {
+      Eng_PostInputError(e, ENG_NOTICE_FRAME, frame, ENG_NOTICE_CONTENT_ERROR_2, nullptr, 0);
+      result = -1;
+      break;
+    }
+    const UiPlatformTable* ui = v->ui;
+    if (ui == nullptr || ui->create_child_view == nullptr ||
+        !ui->create_child_view(v->host_context, frame->host_window,
+                               reinterpret_cast<intptr_t>(grid_context), &targets[i])) {
+      Eng_PostInputError(e, ENG_NOTICE_ENGINE, nullptr, ENG_NOTICE_CONTENT_ERROR, nullptr, 0);
+      result = -1;
+      break;
+    }
+    FrameRecord* child = Frm_Create(frame->frame_class, v, frame, targets[i]);
+    if (child == nullptr) {
+      if (ui->destroy_child_view != nullptr) ui->destroy_child_view(targets[i]);
+      result = -6;
+      break;
+    }
+    child->flags |= FRAME_NEW_CHILD;
+    child->parent = nullptr;
+    InsertAfter(frame, previous, child);
+    previous = child;
+  }
+  if (result == 0) {
+    FrameLayoutRecord* layout = Frm_BuildFrameLayout(frame);
+    if (layout == nullptr) {
+      result = -6;
+    } else {
+      const UiPlatformTable* ui = v->ui;
+      const int ok = ui != nullptr && ui->set_frameset_layout != nullptr &&
+                     ui->set_frameset_layout(v->host_context, frame->host_window,
+                                             frame->drawing_target, layout, targets);
+      Mem_Free(layout);
+      if (!ok) {
+        Eng_PostInputError(e, ENG_NOTICE_ENGINE, nullptr, ENG_NOTICE_CONTENT_ERROR, nullptr, 0);
+        result = -1;
+      }
+    }
+  }
+  Mem_Free(targets);
+  if (result != 0) {
+    while (frame->first_child != nullptr) {
+      FrameRecord* c = frame->first_child;
+      Frm_ResetTree(c, FRAME_RESET_DESTROY);
+    }
+    return result;
+  }
+  frame->flags |= FRAME_CHILD_VIEWS_SHOWN;
+  FrameRecord* first = frame->first_child;
+  if (first != nullptr) {
+    if ((v->focus_frame == frame || v->focus_frame == nullptr) && !ActiveElsewhere(v, frame)) {
+      v->focus_frame = first;
+    }
+    if (v->selection_frame == frame || v->selection_frame == nullptr) v->selection_frame = first;
+  }
+  return result;
+}
+
+int32_t Frm_ScaleTextSize(const FrameRecord* f, int32_t size) {
+  const int32_t r = Num_MulDivSaturate(size, f->display.text_scale, VIEW_SCALE_ONE);
+  return size != 0 && r == 0 ? 1 : r;
+}
+
+int32_t Frm_ScaleImageSize(const FrameRecord* f, int32_t size) {
+  const int32_t r = Num_MulDivSaturate(size, f->display.zoom_scale, VIEW_SCALE_ONE);
+  return size != 0 && r == 0 ? 1 : r;
+}
+
+int32_t Frm_UnscaleTextSize(const FrameRecord* f, int32_t size) {
+  const int32_t r = Num_MulDivSaturate(size, VIEW_SCALE_ONE, f->display.text_scale);
+  return size != 0 && r == 0 ? 1 : r;
+}
+
+uint32_t Frm_ApplyDocumentFlags(FrameRecord* f, int32_t content_type) {
+  // Content types: 10 and 11 the HTML ones, 23 timed multimedia.
+  constexpr int32_t kHtml = 10, kXhtml = 11, kTimed = 23;
+  constexpr uint32_t kQuietA = 0x1820, kQuietB = 0x6e0, kQuietBClear = 0x1000;
+  constexpr uint32_t kLinkedAndImported = 0x60, kScriptsOff = 0x200;
+  FrameClass* c = f->frame_class;
+  const uint32_t old_a = f->display.flags_a;
+  const uint32_t old_b = f->display.flags_b;
+  f->display = f->view->display;
+  if (c->display_block_hook != nullptr) c->display_block_hook(f);
+  uint32_t& a = f->display.flags_a;
+  uint32_t& b = f->display.flags_b;
+  if (f->flags & FRAME_QUIET) {
+    a |= kQuietA;
+    b = (b & ~kQuietBClear) | kQuietB;
+  }
+  switch (f->layout_mode) {
+    case 1:
+      b |= 0x7f7;
+      break;
+    case 2:
+      b |= 0x7f7;
+      if (content_type == kHtml || content_type == kXhtml) b &= ~VIEW_B_SET_FOCUS;
+      break;
+    case 3:
+      b |= 0x7f0;
+      break;
+    default:
+      break;
+  }
+  if (content_type == kTimed) a &= ~VIEW_A_FIT;
+  if (c->document_flags_hook != nullptr) c->document_flags_hook(f);
+  auto became = [](uint32_t before, uint32_t after, uint32_t bits) {
+    return (before & bits) != bits && (after & bits) == bits;
+  };
+  uint32_t stop = 0;
+  if (became(old_b, b, VIEW_B_IMAGES_OFF)) stop |= FRAME_STOP_IMAGES;
+  if (became(old_a, a, VIEW_A_PLUGINS_OFF)) stop |= FRAME_STOP_PLUGINS;
+  if (became(old_b, b, kLinkedAndImported)) stop |= FRAME_STOP_STYLE_SHEETS;
+  if (became(old_b, b, kScriptsOff)) stop |= FRAME_STOP_SCRIPTS;
+  return stop;
+}

@@ -1,0 +1,347 @@
+// Engine views and their frame trees. A view is the engine side of one
+// browser window or tab: it owns the root frame of a tree, a block of
+// display words every frame copies, and its place in its class's ring.
+// Frames form a tree per view (parent, first child, next sibling), walked
+// with a FrameIterator.
+//
+// Does not: load documents, keep pages, history or render trees (those are
+// reached through the FrameDocumentHooks below while they are not built);
+// media feature words and the port's page-view hooks are not here
+// yet.
+//
+// Frame records are fixed blocks (five preallocated in the frame class,
+// then the heap): the port keeps a bound frame's address, so a frame never
+// moves while it lives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/cell_pool.h"
+#include "engine/frame_services.h"
+#include "port/ui/frame_draw.h"
+
+struct EngineInstance;
+struct UiPlatformTable;
+struct PluginPlatformTable;
+struct CFrameViewWnd;
+struct FrameClass;
+struct ViewClass;
+struct FrameViewEngine;
+struct ChildViewEngine;
+
+// View state bits.
+enum : uint32_t {
+  VIEW_STATE_HOLD_DRAWING = 1,
+  VIEW_STATE_FLAG_4 = 4,  // setting 115 was nonzero at creation
+  VIEW_STATE_HOST_NAVIGATED = 8,
+  VIEW_STATE_BUSY = 16,
+};
+
+// Display flags A.
+enum : uint32_t {
+  VIEW_A_TEXT_SCALE = 1,
+  VIEW_A_ZOOM = 2,
+  VIEW_A_FIT = 4,
+  VIEW_A_BIT_3 = 8,
+  VIEW_A_PLUGINS_OFF = 16,
+  VIEW_A_BIT_5 = 32,
+  VIEW_A_BIT_6 = 64,
+  VIEW_A_NO_WORD_WRAP = 128,
+  VIEW_A_NO_KINSOKU = 256,
+  VIEW_A_BIT_9 = 512,
+  VIEW_A_BIT_10 = 1024,
+};
+
+// Display flags B.
+enum : uint32_t {
+  VIEW_B_IMAGES_OFF = 1,
+  VIEW_B_BIT_1 = 2,
+  VIEW_B_NO_ANIMATION = 4,
+  VIEW_B_STYLE_BITS = 0x1f8,
+  VIEW_B_SCRIPT_BITS = 0x600,
+  VIEW_B_SET_FOCUS = 0x800,
+};
+
+// Frame flags.
+enum : uint32_t {
+  FRAME_FREE = 1,
+  FRAME_DOCUMENT = 2,
+  FRAME_OUTER_FRAMESET = 4,
+  FRAME_NESTED_FRAMESET = 8,
+  FRAME_OBJECT = 0x10,
+  FRAME_HAS_OBJECTS = 0x20,
+  FRAME_NEW_CHILD = 0x40,
+  FRAME_PARSED = 0x100,
+  FRAME_FINISHED = 0x200,
+  FRAME_SCRIPTS_BLOCKED = 0x4000,
+  FRAME_KEPT = 0x800000,
+  FRAME_QUIET = 0x2000000,
+  FRAME_CHILD_VIEWS_SHOWN = 0x4000000,
+  FRAME_NEW_RECORD = FRAME_PARSED | FRAME_FINISHED,
+};
+
+enum : int32_t {
+  FRAME_INSTANCE_LIMIT = 64,
+  FRAME_VIEW_LIMIT = 48,
+  FRAME_DEPTH_LIMIT = 8,
+  FRAME_POOL = 5,
+  VIEW_BLOCK_WORDS = 11,
+  VIEW_SCALE_ONE = 256,
+};
+
+// Leave modes and reset modes.
+enum : int32_t {
+  FRAME_LEAVE_DROP = 0,
+  FRAME_LEAVE_REPLACE = 1,
+  FRAME_LEAVE_KEEP = 2,
+  FRAME_RESET_DESTROY = 0,
+  FRAME_RESET_REPLACE = 1,
+  FRAME_RESET_KEEP = 2,
+  FRAME_RESET_RELOAD = 3,
+};
+
+// The eleven display words a frame copies from its view, in this order.
+struct ViewDisplayBlock {
+  uint32_t flags_a;
+  uint32_t flags_b;
+  int32_t text_scale;  // 1/256 units
+  int32_t zoom_scale;
+  int32_t image_scale;
+  uint32_t media_mask;
+  uint32_t media_features;
+  intptr_t word_132;
+  int32_t decode_margin;
+  int32_t load_margin;
+  intptr_t word_119;
+};
+
+// Documents of a frame, while the document layer is not built: leaving a
+// document (modes above) and the host-view check of a page's object frames.
+struct FrameDocumentHooks {
+  void* context;
+  void (*leave)(void* context, FrameRecord* frame, int32_t mode);
+};
+
+struct FrameClass {
+  EngineInstance* engine;  // first word: frames reach their engine through it
+  int32_t frame_limit;     // over all views
+  void* (*alloc_hook)(int32_t size);
+  void (*free_hook)(FrameRecord* frame);
+  void (*leave_hook)(FrameRecord* frame, int32_t mode);
+  const FrameDocumentHooks* documents;             // null: leaving a document only clears its flags
+  void (*display_block_hook)(FrameRecord* frame);  // after the view's block is copied
+  void (*document_flags_hook)(FrameRecord* frame);  // after a document's flags are fixed
+  int32_t open_frames;                              // frames open over all views
+  FrameRecord* pool;                                // FRAME_POOL records
+};
+
+// A frameset's grid as the document side hands it over: the two counts,
+// the border word and, per unit, an already parsed length.
+struct FrameGridLength {
+  int32_t value;
+  int32_t unit;  // 0 pixels, 1 percent, 2 relative
+  intptr_t words[3];
+};
+struct FrameGrid {
+  int32_t first_count;
+  int32_t second_count;
+  intptr_t border;
+  const FrameGridLength* first;   // first_count entries
+  const FrameGridLength* second;  // second_count entries
+  int32_t focus_index;            // the child that last held the focus
+};
+
+// The record handed to the host for a frameset layout: the header, then
+// one entry per unit of the first count and per unit of the second.
+struct FrameLayoutEntry {
+  int32_t value;
+  int32_t unit;
+  intptr_t words[3];
+  intptr_t host[2];
+};
+struct FrameLayoutRecord {
+  intptr_t word0;
+  int32_t first_count;
+  int32_t second_count;
+  intptr_t border;
+  FrameLayoutEntry entries[1];  // first_count + second_count
+};
+
+struct FrameRecord {
+  FrameClass* frame_class;
+  uint32_t flags;
+  ViewDisplayBlock display;
+  intptr_t document_load;
+  int32_t document_load_state;
+  intptr_t document_extra[3];
+  uint32_t next_flags;
+  intptr_t pending_load;
+  int32_t pending_load_state;
+  intptr_t pending_extra[3];
+  FrameRecord* parent;
+  FrameRecord* first_child;
+  FrameRecord* next_sibling;
+  FrameRecord* opener;
+  int32_t depth;
+  FrameRecord* self;
+  EngineView* view;
+  void* host_window;
+  CFrameViewWnd* drawing_target;
+  intptr_t focused_record;
+  intptr_t previous_focused_record;
+  intptr_t spare[2];
+  int32_t repaint_lock;
+  FrameGrid* grid;        // the frameset grid of the document, null none
+  Rect object_rect;       // an object frame's box
+  CellRef next_keyed;     // keyed records for the next document
+  CellRef current_keyed;  // keyed records of the current document
+  int32_t layout_mode;
+  int32_t layout_sub_state;
+  int32_t target_layout_mode;
+  FrameDrawState draw;  // what the drawing wrappers read; bound through slot 12
+};
+
+struct FrameIterator {
+  FrameRecord* frame;
+  int16_t phase;  // 1 entering, 0 leaving
+  uint8_t started;
+};
+
+struct ViewClass {
+  FrameClass* frame_class;
+  intptr_t history_class;
+  EngineView* ring;  // head, null when empty
+  intptr_t reserved[2];
+  int32_t page_byte_limit;
+  int32_t record_size;
+  int (*init_hook)(EngineView* view);
+  void (*destroy_hook)(EngineView* view);
+};
+
+struct EngineView {
+  ViewClass* view_class;
+  uint32_t state;
+  ViewDisplayBlock display;  // flags A, B, scales, media, margins: frames copy it
+  const UiPlatformTable* ui;
+  const PluginPlatformTable* plugins;
+  void* host_context;
+  int32_t frame_count;
+  int32_t frame_limit;
+  int32_t depth_limit;
+  EngineInstance* engine;
+  EngineView* next;
+  FrameRecord* root;
+  FrameRecord* capture_frame;
+  FrameRecord* hover_frame;
+  FrameRecord* focus_frame;
+  FrameRecord* selection_frame;
+  FrameRecord* active_frame;
+  FrameRecord* saved_active_frame;
+  int32_t busy_loads;
+  int32_t pending_loads;
+  int32_t page_byte_limit;
+  CellRef keyed;  // the view's keyed records
+  int32_t layout_mode;
+  ViewDrawState draw;  // what the drawing wrappers read
+};
+
+// The views of an instance: the standard class, the host class and the
+// frame class; Eng_InitViews installs the frame services on the instance.
+struct EngineViews {
+  FrameClass frames;
+  ViewClass standard;
+  ViewClass host;
+  FrameServices services;
+};
+
+// Eng_TermViews deletes every view left; run it before Eng_TermInstance
+// (the keyed records live in the instance's cell store).
+int Eng_InitViews(EngineInstance* instance, EngineViews* views);
+void Eng_TermViews(EngineInstance* instance, EngineViews* views);
+
+void Page_InitViewClass(ViewClass* view_class, FrameClass* frame_class, intptr_t history_class);
+EngineView* Page_CreateView(ViewClass* view_class, EngineInstance* instance, void* host_context,
+                            void* host_window, CFrameViewWnd* drawing_target, EngineView* opener,
+                            int32_t display_kind);
+void Page_DestroyView(EngineView* view);
+void Page_DeleteView(EngineView* view);
+void Page_SetViewTextScale(EngineView* view, int32_t numerator, int32_t denominator);
+void Page_SetViewZoomScale(EngineView* view, int32_t numerator, int32_t denominator);
+void Page_SetViewImageScale(EngineView* view, int32_t numerator, int32_t denominator);
+
+void Frm_InitFrameClass(FrameClass* frame_class, EngineInstance* instance, FrameRecord* pool);
+FrameRecord* Frm_Alloc(FrameClass* frame_class);
+void Frm_Free(FrameRecord* frame);
+FrameRecord* Frm_Create(FrameClass* frame_class, EngineView* view, FrameRecord* parent,
+                        CFrameViewWnd* drawing_target);
+void Frm_Destroy(FrameRecord* frame);
+int Frm_CanAddFrames(FrameRecord* frame, int32_t count);
+
+void Frm_IterBegin(FrameIterator* it, FrameRecord* root, int32_t phase);
+int Frm_IterAtEnd(const FrameIterator* it, const FrameRecord* frame, int32_t phase);
+int32_t Frm_IterNext(FrameIterator* it, FrameRecord** frame, int32_t* phase, int skip_kept);
+void Frm_IterSkipChildren(FrameIterator* it);
+void Frm_IterCurrent(const FrameIterator* it, FrameRecord** frame, int32_t* phase);
+
+int Frm_IsAncestorOrSelf(const FrameRecord* frame, const FrameRecord* other);
+void Frm_Unlink(FrameRecord* frame, int32_t mode);
+void Frm_RelinkChild(FrameRecord* parent, FrameRecord* previous, FrameRecord* child);
+void Frm_UpdateDepth(FrameRecord* frame);
+void Frm_DropFramesetChildren(FrameRecord* frame);
+void Frm_ResetTree(FrameRecord* frame, int32_t mode);
+FrameRecord* Frm_TakeKeptChild(FrameRecord* parent, int32_t object_kind);  // bit 23 cleared
+// A frame for an embedded object or inline frame, appended under the
+// parent, with a host view of its own.
+FrameRecord* Frm_CreateObjectFrame(FrameRecord* parent, const Rect* rect, void* host_window,
+                                   CFrameViewWnd* drawing_target);
+FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame);
+int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
+                                  const uint8_t* cell_flags);
+
+// Keyed records: small records a frame keeps by key for its current or
+// next document, stored in the instance's cell store (their addresses move:
+// lists and records are named by cell). Copy and release functions are
+// handed copies on the stack and must not keep the address.
+enum : uint8_t { KEYED_TRAVELS = 1 };  // goes with the session history
+struct KeyedRecord {
+  uint32_t key;
+  void (*release)(KeyedRecord* record);  // optional
+  uint8_t flags;                         // KEYED_* bits
+  uint8_t spare;
+  uint16_t size;                                          // the whole record
+  int (*copy)(const KeyedRecord* src, KeyedRecord* dst);  // optional; nonzero done
+};
+CellRef Frm_NewKeyedList(EngineInstance* instance);  // 0 when out of memory
+void Frm_ReleaseKeyedList(EngineInstance* instance, CellRef list);
+// The record with the key in the list, copied out (up to capacity bytes);
+// its size, 0 when there is none.
+int32_t Frm_ReadKeyedRecord(EngineInstance* instance, CellRef list, uint32_t key, void* out,
+                            int32_t capacity);
+int32_t Frm_KeyedCount(EngineInstance* instance, CellRef list);
+CellRef Frm_PutKeyedRecord(FrameRecord* frame, const KeyedRecord* record, int next_document);
+CellRef Frm_CopyKeyedRecords(FrameRecord* frame, CellRef list, int marked_only);
+CellRef Frm_SaveKeyedRecords(FrameRecord* frame);
+void Frm_MergeKeyedRecords(FrameRecord* frame, CellRef source, CellRef destination, int replace);
+int Frm_RestoreKeyedRecords(FrameRecord* frame, CellRef list);
+
+// The port's page-view and child-view hooks, filled from the views and
+// frames (installed by Eng_InitLibrary).
+const FrameViewEngine* Eng_FrameViewHooks();
+const ChildViewEngine* Eng_ChildViewHooks();
+void Eng_InstallViewHooks();
+
+// Fixes the display words of a document starting in the frame (its
+// content type given) and answers which kinds of loads must now stop:
+// FRAME_STOP_* bits.
+enum : uint32_t {
+  FRAME_STOP_IMAGES = 1,
+  FRAME_STOP_PLUGINS = 2,
+  FRAME_STOP_STYLE_SHEETS = 4,
+  FRAME_STOP_SCRIPTS = 8,
+};
+uint32_t Frm_ApplyDocumentFlags(FrameRecord* frame, int32_t content_type);
+
+int32_t Frm_ScaleTextSize(const FrameRecord* frame, int32_t size);
+int32_t Frm_ScaleImageSize(const FrameRecord* frame, int32_t size);
+int32_t Frm_UnscaleTextSize(const FrameRecord* frame, int32_t size);
