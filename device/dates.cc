@@ -199,6 +199,19 @@ int Deliver(const std::u16string& text, char16_t* out, int capacity) {
   return needed;
 }
 
+int Fail(uint32_t error) {
+  SetLastError(error);
+  return 0;
+}
+
+// The given calendar time, or the local time now.
+DevSystemTime TimeOrNow(const DevSystemTime* time) {
+  DevSystemTime now;
+  if (time) return *time;
+  GetLocalTime(&now);
+  return now;
+}
+
 bool BadArguments(uint32_t locale, char16_t* out, int capacity) {
   if (!KnownLocale(locale) || capacity < 0 || (capacity > 0 && !out)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -266,17 +279,10 @@ int GetDateFormatW(uint32_t locale, uint32_t flags, const DevSystemTime* time,
                    const char16_t* format, char16_t* out, int capacity) {
   if (BadArguments(locale, out, capacity)) return 0;
   if ((flags & ~(DATE_SHORTDATE | DATE_LONGDATE)) ||
-      (flags & DATE_SHORTDATE && flags & DATE_LONGDATE) || (format && flags)) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return 0;
-  }
-  DevSystemTime now;
-  if (!time) GetLocalTime(&now);
-  const DevSystemTime& t = time ? *time : now;
-  if (!ValidDate(t)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+      (flags & DATE_SHORTDATE && flags & DATE_LONGDATE) || (format && flags))
+    return Fail(ERROR_INVALID_FLAGS);
+  const DevSystemTime t = TimeOrNow(time);
+  if (!ValidDate(t)) return Fail(ERROR_INVALID_PARAMETER);
   if (!format) format = flags & DATE_LONGDATE ? kLongDate : kShortDate;
   return Deliver(Render(Tokenize(format, u"dMy"), t, false), out, capacity);
 }
@@ -285,17 +291,10 @@ int GetTimeFormatW(uint32_t locale, uint32_t flags, const DevSystemTime* time,
                    const char16_t* format, char16_t* out, int capacity) {
   if (BadArguments(locale, out, capacity)) return 0;
   if (flags & ~(TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER |
-                TIME_FORCE24HOURFORMAT)) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return 0;
-  }
-  DevSystemTime now;
-  if (!time) GetLocalTime(&now);
-  const DevSystemTime& t = time ? *time : now;
-  if (!ValidTime(t)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+                TIME_FORCE24HOURFORMAT))
+    return Fail(ERROR_INVALID_FLAGS);
+  const DevSystemTime t = TimeOrNow(time);
+  if (!ValidTime(t)) return Fail(ERROR_INVALID_PARAMETER);
   std::vector<Token> tokens = Tokenize(format ? format : kTime, u"hHmst");
   if (flags & (TIME_NOSECONDS | TIME_NOMINUTESORSECONDS)) Drop(tokens, u's');
   if (flags & TIME_NOMINUTESORSECONDS) Drop(tokens, u'm');

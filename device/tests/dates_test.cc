@@ -25,13 +25,16 @@ std::u16string Time(uint32_t flags, const DevSystemTime& t, const char16_t* form
   return n ? std::u16string(out, size_t(n - 1)) : u"<failed>";
 }
 
+// A calendar time, the flags or picture, and the text wanted.
+struct FormatCase {
+  DevSystemTime time;
+  uint32_t flags;
+  const char16_t* format;
+  const char16_t* want;
+};
+
 TEST(Dates, DatePicturesAndLocaleFormats) {
-  struct Case {
-    DevSystemTime time;
-    uint32_t flags;
-    const char16_t* format;
-    const char16_t* want;
-  } cases[] = {
+  FormatCase cases[] = {
       {At(2026, 12, 1, 23, 5, 9), DATE_SHORTDATE, nullptr, u"12/1/2026"},
       {At(2026, 3, 7, 0, 0, 0), 0, nullptr, u"3/7/2026"},
       {At(2026, 12, 1, 0, 0, 0), DATE_LONGDATE, nullptr, u"Tuesday, December 1, 2026"},
@@ -44,18 +47,11 @@ TEST(Dates, DatePicturesAndLocaleFormats) {
       {At(2026, 3, 7, 0, 0, 0), 0, u"h:m d", u"h:m 7"},  // time letters are text here
       {At(1601, 1, 1, 0, 0, 0), 0, u"yyyy-MM-dd dddd", u"1601-01-01 Monday"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Date(c.flags, c.time, c.format), c.want);
-  }
+  for (const FormatCase& c : cases) EXPECT_EQ(Date(c.flags, c.time, c.format), c.want);
 }
 
 TEST(Dates, TimePicturesAndFlags) {
-  struct Case {
-    DevSystemTime time;
-    uint32_t flags;
-    const char16_t* format;
-    const char16_t* want;
-  } cases[] = {
+  FormatCase cases[] = {
       {At(2026, 1, 1, 13, 5, 9), 0, nullptr, u"1:05:09 PM"},
       {At(2026, 1, 1, 13, 5, 9), TIME_NOSECONDS, nullptr, u"1:05 PM"},
       {At(2026, 1, 1, 0, 5, 9), TIME_NOSECONDS, nullptr, u"12:05 AM"},
@@ -69,7 +65,7 @@ TEST(Dates, TimePicturesAndFlags) {
       {At(2026, 1, 1, 19, 5, 9), TIME_NOTIMEMARKER, u"tt h:mm", u"7:05"},
       {At(2026, 1, 1, 19, 5, 9), 0, u"'at' d h", u"at d 7"},  // date letters are text here
   };
-  for (const Case& c : cases) EXPECT_EQ(Time(c.flags, c.time, c.format), c.want);
+  for (const FormatCase& c : cases) EXPECT_EQ(Time(c.flags, c.time, c.format), c.want);
 }
 
 TEST(Dates, SizesAndFailures) {
