@@ -6,6 +6,7 @@
 #include "device/network.h"
 #include "device/system.h"
 #include "device/tests/fixture.h"
+#include "device/tests/zone_scope.h"
 
 namespace {
 
@@ -22,29 +23,6 @@ struct ManualClock {
             },
             c};
   }
-};
-
-// Runs the body with the host time zone set to tz, then restores it.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* tz) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_;
-  std::string old_;
 };
 
 using System = DeviceTest;

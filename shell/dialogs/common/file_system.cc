@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/dates.h"
 #include "device/files.h"
 #include "shell/dialogs/common/folder_walker.h"
 #include "shell/dialogs/common/platform.h"
@@ -192,4 +193,42 @@ int Shell_GetFileFilters(CStringList& out) {
     out.AddTail(filter);
   }
   return 1;
+}
+
+namespace {
+
+// The local calendar time of a file time; 0 when it has none.
+int LocalCalendarTime(const DevFileTime& time, DevSystemTime* local) {
+  DevFileTime local_file_time;
+  return FileTimeToLocalFileTime(&time, &local_file_time) &&
+         FileTimeToSystemTime(&local_file_time, local);
+}
+
+// Appends the date (and the time) of a local calendar time; 0 on failure.
+int AppendDate(const DevSystemTime& local, CString& out) {
+  char16_t text[80];
+  if (!GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, text, 80)) return 0;
+  out += text;
+  return 1;
+}
+
+}  // namespace
+
+CString Shell_FormatFileDate(const DevFileTime& time) {
+  DevSystemTime local;
+  CString out;
+  if (!LocalCalendarTime(time, &local) || !AppendDate(local, out)) return CString();
+  return out;
+}
+
+CString Shell_FormatFileDateTime(const DevFileTime& time) {
+  DevSystemTime local;
+  CString out;
+  char16_t text[80];
+  if (!LocalCalendarTime(time, &local) || !AppendDate(local, out) ||
+      !GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &local, nullptr, text, 80))
+    return CString();
+  out += u" ";
+  out += text;
+  return out;
 }

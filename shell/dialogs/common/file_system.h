@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "device/files.h"
 #include "device/framework/afxwin.h"
 
 // 1 when the path names a folder, else 0.
@@ -64,5 +65,11 @@ CString Shell_GetStorageCardOfPath(const CString& path);
 // extension ("dll" and ".dll" alike); folders and hidden files are left
 // out. 1 when the folder listed anything, else 0.
 int Shell_ListFiles(const CString& folder, const char16_t* extension, CStringList& out);
+// A file's time (UTC, as the device stores it) in local time: the date in
+// the user's short date form ("12/1/2026"), or that date, a space and the
+// time without seconds ("12/1/2026 7:05 PM"). "" when the time cannot be
+// converted.
+CString Shell_FormatFileDate(const DevFileTime& time);
+CString Shell_FormatFileDateTime(const DevFileTime& time);
 // The file-type filters of the file choosers, "*.*" first.
 int Shell_GetFileFilters(CStringList& out);

@@ -1,6 +1,7 @@
 // Taking paths apart, folder chains, storage cards, file lists and deletion.
 #include "shell/dialogs/common/file_system.h"
 
+#include "device/tests/zone_scope.h"
 #include "shell/dialogs/common/tests/fixture.h"
 
 namespace {
@@ -102,6 +103,28 @@ TEST(FileFilters, InOrder) {
   EXPECT_EQ(Shell_GetFileFilters(out), 1);
   EXPECT_EQ(ToVector(out), (Strings{u"*.*", u"*.html", u"*.htm", u"*.jpg", u"*.gif", u"*.txt",
                                     u"*.png", u"*.mng"}));
+}
+
+TEST(FileDates, LocalShortDateAndTimeWithoutSeconds) {
+  // 2026-12-01 00:05:09 UTC, and a time past the last calendar year.
+  const uint64_t kDecember = 134405568000000000ull + 309ull * 10000000;
+  struct Case {
+    const char* tz;
+    uint64_t utc;
+    const char16_t* date;
+    const char16_t* date_time;
+  } cases[] = {
+      {"UTC0", kDecember, u"12/1/2026", u"12/1/2026 12:05 AM"},
+      {"JST-9", kDecember, u"12/1/2026", u"12/1/2026 9:05 AM"},
+      {"EST5EDT,M3.2.0,M11.1.0", kDecember, u"11/30/2026", u"11/30/2026 7:05 PM"},
+      {"UTC0", 0xFFFFFFFFFFFFFFFFull, u"", u""},
+  };
+  for (const Case& c : cases) {
+    ZoneScope zone(c.tz);
+    DevFileTime time = {uint32_t(c.utc), uint32_t(c.utc >> 32)};
+    EXPECT_EQ(Shell_FormatFileDate(time), c.date) << c.tz;
+    EXPECT_EQ(Shell_FormatFileDateTime(time), c.date_time) << c.tz;
+  }
 }
 
 using FileSystem = DeviceRootTest;
