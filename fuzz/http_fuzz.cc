@@ -14,24 +14,13 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "fuzz/net_fuzz_support.h"
 #include "base/strings.h"
 #include "net/http_codec.h"
 #include "net/http_headers.h"
 #include "net/mime_scan.h"
 
 namespace {
-
-const uint8_t* g_data;
-size_t g_size;
-
-#define Require(ok)                                                                \
-  do {                                                                             \
-    if (!(ok)) {                                                                   \
-      std::fprintf(stderr, "http_fuzz: check failed at line %d\n", __LINE__);      \
-      for (size_t i = 0; i < g_size; ++i) std::fprintf(stderr, "%02x", g_data[i]); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
 
 [[maybe_unused]] void Inside(const char* p, int32_t n, const char* text, int32_t length) {
   Require(n >= 0);
@@ -42,13 +31,6 @@ size_t g_size;
   Inside(s.data, s.length, text, length);
 }
 
-bool SetUp() {
-  static bool ready = [] {
-    MemRegion region = {nullptr, 16 * 1024 * 1024};
-    return Mem_InitHeapOverRegions(&region, -1) != nullptr;
-  }();
-  return ready;
-}
 
 #if defined(HTTP_FUZZ_VALUES)
 void Run(const char* text, int32_t length) {
@@ -296,9 +278,8 @@ void Run(const char* text, int32_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!SetUp() || size > 1 << 16) return 0;
-  g_data = data;
-  g_size = size;
+  if (!SetUpNetFuzzHeap() || size > 1 << 16) return 0;
+  SetFuzzInput(data, size);
   Run(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));
   return 0;
 }

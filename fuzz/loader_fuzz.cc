@@ -13,6 +13,7 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "fuzz/net_fuzz_support.h"
 #include "net/content_reader.h"
 #include "net/content_type.h"
 #include "net/loader.h"
@@ -20,18 +21,6 @@
 #include "net/scheme.h"
 
 namespace {
-
-const uint8_t* g_data;
-size_t g_size;
-
-#define Require(ok)                                                                \
-  do {                                                                             \
-    if (!(ok)) {                                                                   \
-      std::fprintf(stderr, "loader_fuzz: check failed at line %d\n", __LINE__);    \
-      for (size_t i = 0; i < g_size; ++i) std::fprintf(stderr, "%02x", g_data[i]); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
 
 struct Registries {
   TreeStore store;
@@ -60,8 +49,7 @@ uint32_t Take(LoadHandle, const char*, int32_t* length, int32_t, int32_t, int, i
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Registries* r = [] {
-    MemRegion region = {nullptr, 8 * 1024 * 1024};
-    if (!Mem_InitHeapOverRegions(&region, -1)) return static_cast<Registries*>(nullptr);
+    if (!SetUpNetFuzzHeap()) return static_cast<Registries*>(nullptr);
     static Registries registries;
     Coll_TreeInit(&registries.store);
     Url_InitSchemeRegistry(&registries.schemes, &registries.store);
@@ -70,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return &registries;
   }();
   if (!r || size < 4 || size > 1 << 16) return 0;
-  g_data = data;
-  g_size = size;
+  SetFuzzInput(data, size);
   const int32_t declared = data[0] == 255 ? -1 : data[0] % MIME_BUILTIN_COUNT;
   const int32_t header_charset = data[1] == 255 ? -1 : data[1] % (kCharsetCount + 2);
   const uint32_t flags = (data[2] & 0x60u) | ((data[2] & 0x80u) ? LOAD_KIND_ELEMENT : 0u);

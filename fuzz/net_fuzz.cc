@@ -14,22 +14,11 @@
 
 #include "base/charset.h"
 #include "base/mem.h"
+#include "fuzz/net_fuzz_support.h"
 #include "net/mime.h"
 #include "net/url.h"
 
 namespace {
-
-const uint8_t* g_data;
-size_t g_size;
-
-#define Require(ok)                                                                \
-  do {                                                                             \
-    if (!(ok)) {                                                                   \
-      std::fprintf(stderr, "net_fuzz: check failed at line %d\n", __LINE__);       \
-      for (size_t i = 0; i < g_size; ++i) std::fprintf(stderr, "%02x", g_data[i]); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
 
 void RequireInside(const UrlSpan& s, const char* text, int32_t length) {
   Require(s.length >= 0 && s.text >= text && s.text + s.length <= text + length);
@@ -96,8 +85,7 @@ void CheckUrl(StrAtom url, const SchemeRegistry* registry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Registries* r = [] {
-    MemRegion region = {nullptr, 8 * 1024 * 1024};
-    if (!Mem_InitHeapOverRegions(&region, -1)) return static_cast<Registries*>(nullptr);
+    if (!SetUpNetFuzzHeap()) return static_cast<Registries*>(nullptr);
     static Registries registries;
     Coll_TreeInit(&registries.store);
     Url_InitSchemeRegistry(&registries.schemes, &registries.store);
@@ -108,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return &registries;
   }();
   if (!r || size < 1 || size > 1 << 16) return 0;
-  g_data = data;
-  g_size = size;
+  SetFuzzInput(data, size);
   const uint8_t options = data[0];
   const char* text = reinterpret_cast<const char*>(data + 1);
   const int32_t length = static_cast<int32_t>(size - 1);
