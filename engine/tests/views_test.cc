@@ -75,10 +75,8 @@ class ViewsTest : public ::testing::TestWithParam<int> {
     Eng_InitLibrary();
     ASSERT_EQ(Eng_InitInstance(&engine_), 1);
     engine_.ui_tables[0] = &table_;
-    ASSERT_EQ(Eng_InitViews(&engine_, &views_), 1);
   }
   void TearDown() override {
-    Eng_TermViews(&engine_, &views_);
     Eng_TermInstance(&engine_);
     Eng_TermLibrary();
     Mem_SetMoveOnAllocate(0);
@@ -137,7 +135,7 @@ class ViewsTest : public ::testing::TestWithParam<int> {
   RecordingHost host_;
   UiPlatformTable table_;
   EngineInstance engine_;
-  EngineViews views_;
+  EngineViews& views_ = engine_.views;
   FrameGrid grid_{};
 };
 
