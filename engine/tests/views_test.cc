@@ -976,6 +976,84 @@ TEST_P(ViewsTest, DocumentFlagsAndTheLoadsToStop) {
   EXPECT_EQ(Frm_ApplyDocumentFlags(f, 10), 0u);
 }
 
+TEST_P(ViewsTest, PublicEntriesMakeAndFreeViewsAndWakeTheHost) {
+  int wakes = 0;
+  Eng_SetWakeHandler(
+      &engine_,
+      [](void* count) -> intptr_t {
+        ++*static_cast<int*>(count);
+        return 0;
+      },
+      &wakes);
+  int context = 0;
+  int window = 0;
+  auto* target = reinterpret_cast<CFrameViewWnd*>(intptr_t{1});
+  using Create = EngineView* (*)(EngineInstance*, void*, void*, CFrameViewWnd*);
+  const Create from_opener = [](EngineInstance* e, void* c, void* w, CFrameViewWnd* t) {
+    return Eng_CreateViewFromOpener(e, c, w, t, nullptr);
+  };
+  const struct {
+    const char* name;
+    Create create;
+    ViewClass* view_class;
+  } cases[] = {
+      {"standard", Eng_CreateView, &views_.standard},
+      {"from no opener", from_opener, &views_.standard},
+      {"host", Eng_CreateHostView, &views_.host},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Any missing argument makes no view.
+    EXPECT_EQ(c.create(nullptr, &context, &window, target), nullptr);
+    EXPECT_EQ(c.create(&engine_, nullptr, &window, target), nullptr);
+    EXPECT_EQ(c.create(&engine_, &context, nullptr, target), nullptr);
+    EXPECT_EQ(c.create(&engine_, &context, &window, nullptr), nullptr);
+    EXPECT_EQ(engine_.open_views, 0);
+    EXPECT_EQ(wakes, 0);
+
+    EngineView* v = c.create(&engine_, &context, &window, target);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->view_class, c.view_class);
+    EXPECT_EQ(c.view_class->ring, v);
+    EXPECT_EQ(v->host_context, &context);
+    ASSERT_NE(v->root, nullptr);
+    EXPECT_EQ(v->root->host_window, &window);
+    EXPECT_EQ(engine_.open_views, 1);
+    EXPECT_EQ(wakes, 1);
+
+    // Another instance's view, or none, is left alone.
+    EngineInstance other{};
+    Eng_DestroyView(&other, v);
+    Eng_DestroyView(&engine_, nullptr);
+    EXPECT_EQ(engine_.open_views, 1);
+    EXPECT_EQ(wakes, 1);
+
+    Eng_DestroyView(&engine_, v);
+    EXPECT_EQ(c.view_class->ring, nullptr);
+    EXPECT_EQ(engine_.open_views, 0);
+    EXPECT_EQ(views_.frames.open_frames, 0);
+    EXPECT_EQ(wakes, 2);
+    wakes = 0;
+  }
+}
+
+TEST_P(ViewsTest, PublicOpenerEntryInheritsAsTheClassDoes) {
+  int context = 0;
+  int window = 0;
+  auto* target = reinterpret_cast<CFrameViewWnd*>(intptr_t{1});
+  EngineView* opener = Eng_CreateView(&engine_, &context, &window, target);
+  ASSERT_NE(opener, nullptr);
+  Page_SetViewTextScale(opener, 3, 2);
+  EngineView* direct = Make(nullptr, opener);
+  EngineView* v = Eng_CreateViewFromOpener(&engine_, &context, &window, target, opener);
+  ASSERT_TRUE(direct && v);
+  EXPECT_EQ(v->display.text_scale, direct->display.text_scale);
+  EXPECT_EQ(v->display.flags_a, direct->display.flags_a);
+  EXPECT_EQ(v->display.flags_b, direct->display.flags_b);
+  EXPECT_EQ(v->layout_mode, direct->layout_mode);
+  EXPECT_EQ(engine_.open_views, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Moves, ViewsTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "MoveOnAllocate" : "Fixed"; });
 
