@@ -577,6 +577,7 @@ std::string DumpReal(Model& model, FrameRecord* f) {
 // after every step.
 TEST_P(ViewsTest, RandomisedAgainstModel) {
   int32_t reused = 0, refused = 0, kept_resets = 0, mixed_drops = 0;
+  int host_word = 0;  // the host's view context and window for every view
   for (uint32_t seed : {41u, 7u, 2026u}) {
     std::mt19937 rng(seed);
     Model model;
@@ -587,7 +588,10 @@ TEST_P(ViewsTest, RandomisedAgainstModel) {
       std::string what;
       if (op == 0 || views.empty()) {
         what = "view";
-        EngineView* v = Make(rng() % 2 ? &views_.host : &views_.standard);
+        // Through the shell's entries, as the shell makes and frees views.
+        auto* target = reinterpret_cast<CFrameViewWnd*>(intptr_t{1});
+        EngineView* v = rng() % 2 ? Eng_CreateHostView(&engine_, &host_word, &host_word, target)
+                                  : Eng_CreateView(&engine_, &host_word, &host_word, target);
         if (model.open + 1 > FRAME_INSTANCE_LIMIT) {
           EXPECT_EQ(v, nullptr);
         } else {
@@ -716,7 +720,7 @@ TEST_P(ViewsTest, RandomisedAgainstModel) {
         } else if (op == 4 && (views.size() > 3 || rng() % 3 == 0)) {
           what = "delete view";
           model.RemoveSubtree(v->root);
-          Page_DeleteView(v);
+          Eng_DestroyView(&engine_, v);
           views.erase(std::find(views.begin(), views.end(), v));
         }
       }
