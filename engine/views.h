@@ -255,8 +255,9 @@ struct EngineViews {
   FrameServices services;
 };
 
-// Eng_TermViews deletes every view left; run it before Eng_TermInstance
-// (the keyed records live in the instance's cell store).
+// The instance runs both as one of its set-up steps, after the cell store
+// (the keyed records live there) and the message queue (ending a view
+// cancels its messages); Eng_TermViews deletes every view left.
 int Eng_InitViews(EngineInstance* instance, EngineViews* views);
 void Eng_TermViews(EngineInstance* instance, EngineViews* views);
 
