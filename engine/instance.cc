@@ -190,6 +190,15 @@ void TermQueue(EngineInstance* e) {
   Eng_TermQueue(&e->queue);
 }
 
+// The views follow the queue: ending a view cancels its queued messages,
+// so the queue must still stand when the views are ended.
+int InitViews(EngineInstance* e) {
+  return Eng_InitViews(e, &e->views);
+}
+void TermViews(EngineInstance* e) {
+  Eng_TermViews(e, &e->views);
+}
+
 // Steps 23 and 26.
 int ClearHalt(EngineInstance* e) {
   e->halt = 0;
@@ -231,7 +240,7 @@ void TermLowMemory(EngineInstance* e) {
 // library's callbacks (11); the token sources and the WBXML converter (12);
 // the document layer and builders (14, 15); the layout handler and page
 // services (16); the script module (17); the decoders' registration (18);
-// frames, history, visited links and views (19); the plug-in host and the
+// history and visited links (19); the plug-in host and the
 // download table (20); feeds (22); SMIL (23); the offscreen view (24); the
 // page collector (25).
 constexpr EngineStep kSteps[] = {
@@ -253,6 +262,7 @@ constexpr EngineStep kSteps[] = {
     {"image decoders", InitDecoders, TermDecoders, 1},
     {"expired-content text", InitExpiredText, TermExpiredText, 1},
     {"message queue", InitQueue, TermQueue, 1},
+    {"views", InitViews, TermViews, 1},
     {"halt word", ClearHalt, nullptr, 0},
     {"wake handler", ClearWakeHandler, nullptr, 0},
     {"memory reserve", InitReserve, TermReserve, 1},

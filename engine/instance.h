@@ -26,6 +26,7 @@
 #include "engine/message.h"
 #include "engine/page_services.h"
 #include "engine/settings.h"
+#include "engine/views.h"
 #include "imaging/decoded_image.h"
 #include "imaging/gif_decoder.h"
 #include "imaging/mng_decoder.h"
@@ -130,6 +131,7 @@ struct EngineInstance {
   int32_t default_layout_mode;          // 0-3, taken by new views
   int32_t steps_done;                   // set-up steps done, undone in reverse
   const FrameServices* frames;          // views, frames, pages; null until they land
+  EngineViews views;                    // the view classes, the frame class and its pool
   const LoaderServices* loader;         // loader and HTTP client; null until they land
   LoaderContext loader_context;         // the instance's loader
   LoaderServices loader_table;          // its operations, installed as loader

@@ -4,8 +4,8 @@
 // the frame and page layer and ends by waking the host, so that the pump
 // serves whatever the call started.
 //
-// Does not (yet): make or destroy views, reload, stop, walk the history,
-// or move the focus between frames; those come with the views and frames.
+// Does not (yet): reload, stop, walk the history or move the focus between
+// frames. Views are made and freed by the entries in engine/views.h.
 #pragma once
 
 #include <cstdint>

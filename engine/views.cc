@@ -325,3 +325,42 @@ void Eng_TermViews(EngineInstance* e, EngineViews* views) {
   Mem_Free(views->frames.pool);
   views->frames.pool = nullptr;
 }
+
+namespace {
+
+EngineView* CreateFor(EngineInstance* e, ViewClass* c, void* host_context, void* host_window,
+                      CFrameViewWnd* target, EngineView* opener) {
+  if (e == nullptr || host_context == nullptr || host_window == nullptr || target == nullptr) {
+    return nullptr;
+  }
+  EngineView* v = Page_CreateView(c, e, host_context, host_window, target, opener, 0);
+  Eng_WakeHost(e);
+  return v;
+}
+
+}  // namespace
+
+EngineView* Eng_CreateView(EngineInstance* e, void* host_context, void* host_window,
+                           CFrameViewWnd* target) {
+  return CreateFor(e, e != nullptr ? &e->views.standard : nullptr, host_context, host_window,
+                   target, nullptr);
+}
+
+EngineView* Eng_CreateViewFromOpener(EngineInstance* e, void* host_context, void* host_window,
+                                     CFrameViewWnd* target, EngineView* opener) {
+  return CreateFor(e, e != nullptr ? &e->views.standard : nullptr, host_context, host_window,
+                   target, opener);
+}
+
+EngineView* Eng_CreateHostView(EngineInstance* e, void* host_context, void* host_window,
+                               CFrameViewWnd* target) {
+  return CreateFor(e, e != nullptr ? &e->views.host : nullptr, host_context, host_window, target,
+                   nullptr);
+}
+
+void Eng_DestroyView(EngineInstance* e, EngineView* v) {
+  // A view of another instance is not this one's to free.
+  if (e == nullptr || v == nullptr || v->engine != e) return;
+  Page_DeleteView(v);
+  Eng_WakeHost(e);
+}

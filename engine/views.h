@@ -255,10 +255,26 @@ struct EngineViews {
   FrameServices services;
 };
 
-// Eng_TermViews deletes every view left; run it before Eng_TermInstance
-// (the keyed records live in the instance's cell store).
+// The instance runs both as one of its set-up steps, after the cell store
+// (the keyed records live there) and the message queue (ending a view
+// cancels its messages); Eng_TermViews deletes every view left.
 int Eng_InitViews(EngineInstance* instance, EngineViews* views);
 void Eng_TermViews(EngineInstance* instance, EngineViews* views);
+
+// The shell's entries: a view for a window needs the engine, the host's
+// view context, its window and its drawing target, and answers 0 when one
+// is missing. Views from Eng_CreateView and Eng_CreateViewFromOpener (the
+// opener may be 0) are of the standard class, those from
+// Eng_CreateHostView of the host class. Eng_DestroyView ends the view's
+// frame tree and frees the view; each entry wakes the host afterwards.
+EngineView* Eng_CreateView(EngineInstance* instance, void* host_context, void* host_window,
+                           CFrameViewWnd* drawing_target);
+EngineView* Eng_CreateViewFromOpener(EngineInstance* instance, void* host_context,
+                                     void* host_window, CFrameViewWnd* drawing_target,
+                                     EngineView* opener);
+EngineView* Eng_CreateHostView(EngineInstance* instance, void* host_context, void* host_window,
+                               CFrameViewWnd* drawing_target);
+void Eng_DestroyView(EngineInstance* instance, EngineView* view);
 
 void Page_InitViewClass(ViewClass* view_class, FrameClass* frame_class, intptr_t history_class);
 EngineView* Page_CreateView(ViewClass* view_class, EngineInstance* instance, void* host_context,

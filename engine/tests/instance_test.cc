@@ -52,6 +52,7 @@ TEST_F(Instance, StepsInOrder) {
       "image decoders",
       "expired-content text",
       "message queue",
+      "views",
       "halt word",
       "wake handler",
       "memory reserve",

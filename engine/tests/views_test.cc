@@ -75,10 +75,8 @@ class ViewsTest : public ::testing::TestWithParam<int> {
     Eng_InitLibrary();
     ASSERT_EQ(Eng_InitInstance(&engine_), 1);
     engine_.ui_tables[0] = &table_;
-    ASSERT_EQ(Eng_InitViews(&engine_, &views_), 1);
   }
   void TearDown() override {
-    Eng_TermViews(&engine_, &views_);
     Eng_TermInstance(&engine_);
     Eng_TermLibrary();
     Mem_SetMoveOnAllocate(0);
@@ -137,7 +135,7 @@ class ViewsTest : public ::testing::TestWithParam<int> {
   RecordingHost host_;
   UiPlatformTable table_;
   EngineInstance engine_;
-  EngineViews views_;
+  EngineViews& views_ = engine_.views;
   FrameGrid grid_{};
 };
 
@@ -579,6 +577,7 @@ std::string DumpReal(Model& model, FrameRecord* f) {
 // after every step.
 TEST_P(ViewsTest, RandomisedAgainstModel) {
   int32_t reused = 0, refused = 0, kept_resets = 0, mixed_drops = 0;
+  int host_word = 0;  // the host's view context and window for every view
   for (uint32_t seed : {41u, 7u, 2026u}) {
     std::mt19937 rng(seed);
     Model model;
@@ -589,7 +588,10 @@ TEST_P(ViewsTest, RandomisedAgainstModel) {
       std::string what;
       if (op == 0 || views.empty()) {
         what = "view";
-        EngineView* v = Make(rng() % 2 ? &views_.host : &views_.standard);
+        // Through the shell's entries, as the shell makes and frees views.
+        auto* target = reinterpret_cast<CFrameViewWnd*>(intptr_t{1});
+        EngineView* v = rng() % 2 ? Eng_CreateHostView(&engine_, &host_word, &host_word, target)
+                                  : Eng_CreateView(&engine_, &host_word, &host_word, target);
         if (model.open + 1 > FRAME_INSTANCE_LIMIT) {
           EXPECT_EQ(v, nullptr);
         } else {
@@ -718,7 +720,7 @@ TEST_P(ViewsTest, RandomisedAgainstModel) {
         } else if (op == 4 && (views.size() > 3 || rng() % 3 == 0)) {
           what = "delete view";
           model.RemoveSubtree(v->root);
-          Page_DeleteView(v);
+          Eng_DestroyView(&engine_, v);
           views.erase(std::find(views.begin(), views.end(), v));
         }
       }
@@ -976,6 +978,84 @@ TEST_P(ViewsTest, DocumentFlagsAndTheLoadsToStop) {
   f->display.flags_b = VIEW_B_IMAGES_OFF;
   v->display.flags_b = VIEW_B_IMAGES_OFF;
   EXPECT_EQ(Frm_ApplyDocumentFlags(f, 10), 0u);
+}
+
+TEST_P(ViewsTest, PublicEntriesMakeAndFreeViewsAndWakeTheHost) {
+  int wakes = 0;
+  Eng_SetWakeHandler(
+      &engine_,
+      [](void* count) -> intptr_t {
+        ++*static_cast<int*>(count);
+        return 0;
+      },
+      &wakes);
+  int context = 0;
+  int window = 0;
+  auto* target = reinterpret_cast<CFrameViewWnd*>(intptr_t{1});
+  using Create = EngineView* (*)(EngineInstance*, void*, void*, CFrameViewWnd*);
+  const Create from_opener = [](EngineInstance* e, void* c, void* w, CFrameViewWnd* t) {
+    return Eng_CreateViewFromOpener(e, c, w, t, nullptr);
+  };
+  const struct {
+    const char* name;
+    Create create;
+    ViewClass* view_class;
+  } cases[] = {
+      {"standard", Eng_CreateView, &views_.standard},
+      {"from no opener", from_opener, &views_.standard},
+      {"host", Eng_CreateHostView, &views_.host},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Any missing argument makes no view.
+    EXPECT_EQ(c.create(nullptr, &context, &window, target), nullptr);
+    EXPECT_EQ(c.create(&engine_, nullptr, &window, target), nullptr);
+    EXPECT_EQ(c.create(&engine_, &context, nullptr, target), nullptr);
+    EXPECT_EQ(c.create(&engine_, &context, &window, nullptr), nullptr);
+    EXPECT_EQ(engine_.open_views, 0);
+    EXPECT_EQ(wakes, 0);
+
+    EngineView* v = c.create(&engine_, &context, &window, target);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->view_class, c.view_class);
+    EXPECT_EQ(c.view_class->ring, v);
+    EXPECT_EQ(v->host_context, &context);
+    ASSERT_NE(v->root, nullptr);
+    EXPECT_EQ(v->root->host_window, &window);
+    EXPECT_EQ(engine_.open_views, 1);
+    EXPECT_EQ(wakes, 1);
+
+    // Another instance's view, or none, is left alone.
+    EngineInstance other{};
+    Eng_DestroyView(&other, v);
+    Eng_DestroyView(&engine_, nullptr);
+    EXPECT_EQ(engine_.open_views, 1);
+    EXPECT_EQ(wakes, 1);
+
+    Eng_DestroyView(&engine_, v);
+    EXPECT_EQ(c.view_class->ring, nullptr);
+    EXPECT_EQ(engine_.open_views, 0);
+    EXPECT_EQ(views_.frames.open_frames, 0);
+    EXPECT_EQ(wakes, 2);
+    wakes = 0;
+  }
+}
+
+TEST_P(ViewsTest, PublicOpenerEntryInheritsAsTheClassDoes) {
+  int context = 0;
+  int window = 0;
+  auto* target = reinterpret_cast<CFrameViewWnd*>(intptr_t{1});
+  EngineView* opener = Eng_CreateView(&engine_, &context, &window, target);
+  ASSERT_NE(opener, nullptr);
+  Page_SetViewTextScale(opener, 3, 2);
+  EngineView* direct = Make(nullptr, opener);
+  EngineView* v = Eng_CreateViewFromOpener(&engine_, &context, &window, target, opener);
+  ASSERT_TRUE(direct && v);
+  EXPECT_EQ(v->display.text_scale, direct->display.text_scale);
+  EXPECT_EQ(v->display.flags_a, direct->display.flags_a);
+  EXPECT_EQ(v->display.flags_b, direct->display.flags_b);
+  EXPECT_EQ(v->layout_mode, direct->layout_mode);
+  EXPECT_EQ(engine_.open_views, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, ViewsTest, ::testing::Values(0, 1),
