@@ -10,51 +10,16 @@
 #include "base/bytes.h"
 #include "base/charset.h"
 #include "base/tests/cs_test_util.h"
+#include "base/tests/pump_test_util.h"
 #include "base/text_scan.h"
 
 namespace {
-
-struct Collected {
-  PipeSink sink;                                        // first: the writer gets it
-  std::vector<std::pair<int32_t, std::string>> tokens;  // kind, text
-};
-
-int Collect(PipeSink* sink, const FilterToken* token, void*) {
-  auto* c = reinterpret_cast<Collected*>(sink);
-  c->tokens.push_back({token->kind, std::string(reinterpret_cast<const char*>(token->data),
-                                                size_t(token->length))});
-  return 0;
-}
 
 // Runs the filter class over the text, fed in pieces of `step` bytes (0:
 // whole), and answers the tokens.
 std::vector<std::pair<int32_t, std::string>> Detect(const FilterClass* cls, const std::string& text,
                                                     int32_t charset = CS_UTF8, size_t step = 0) {
-  Filter* filter = Strm_NewFilter(cls);
-  EXPECT_NE(filter, nullptr);
-  SinkWriter writer;
-  Strm_InitWriter(&writer, Collect);
-  Collected collected;
-  Strm_InitSink(&collected.sink, &writer);
-  Pump pump;
-  Strm_InitPump(&pump, filter, &collected.sink, nullptr);
-  std::string buffer = text;
-  auto* data = reinterpret_cast<uint8_t*>(buffer.data());
-  PipeSource source;
-  Strm_InitSource(&source, data, 0, charset, 0);
-  size_t fed = step ? 0 : text.size();
-  for (;;) {
-    if (step) fed = fed + step < text.size() ? fed + step : text.size();
-    Strm_SetSourceData(&source, data, int32_t(fed), fed == text.size());
-    int r = Strm_RunPump(&pump, &source, -1);
-    EXPECT_NE(r, STRM_PUMP_ERROR);
-    if (r != STRM_PUMP_PAUSED || fed == text.size()) {
-      if (r == STRM_PUMP_DONE || r == STRM_PUMP_ERROR) break;
-      if (fed == text.size() && r == STRM_PUMP_PAUSED) break;
-    }
-  }
-  Strm_DeleteFilter(filter);
-  return collected.tokens;
+  return pumptest::PumpTokens(cls, text, charset, step);
 }
 
 using Tokens = std::vector<std::pair<int32_t, std::string>>;

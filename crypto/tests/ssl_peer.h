@@ -73,6 +73,22 @@ struct Certs {
   }
 };
 
+// Adds the test CA to opened verification stores as a trusted root for web
+// sites and client certificates; the store's answer (0 when added).
+inline int32_t AddTestCaRoot(StoreLinkSet* links) {
+  const Certs& certs = Certs::Get();
+  const AddCertRecord ca = {1,
+                            STORE_TYPE_ROOT,
+                            STORE_USE_WEB | STORE_USE_CLIENT,
+                            "CA",
+                            certs.ca.data(),
+                            int32_t(certs.ca.size()),
+                            nullptr,
+                            0};
+  int32_t index, ds, di;
+  return X509_StoreAdd(links, &ca, 0, &index, &ds, &di);
+}
+
 inline int FreePort() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = {};

@@ -515,16 +515,8 @@ class SslLive : public ::testing::Test {
   void Trust(bool key_outside = false) {
     const sslpeer::Certs& certs = sslpeer::Certs::Get();
     ASSERT_EQ(X509_OpenLinkSet(&context_.links, STORE_READ_WRITE), 0);
-    const AddCertRecord ca = {1,
-                              STORE_TYPE_ROOT,
-                              STORE_USE_WEB | STORE_USE_CLIENT,
-                              "CA",
-                              certs.ca.data(),
-                              int32_t(certs.ca.size()),
-                              nullptr,
-                              0};
+    ASSERT_EQ(sslpeer::AddTestCaRoot(&context_.links), 0);
     int32_t index, ds, di;
-    ASSERT_EQ(X509_StoreAdd(&context_.links, &ca, 0, &index, &ds, &di), 0);
     const AddCertRecord client = {1,
                                   STORE_TYPE_CLIENT,
                                   key_outside ? STORE_USE_CLIENT : STORE_USE_CLIENT | STORE_USE_KEY,

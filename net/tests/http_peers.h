@@ -74,18 +74,8 @@ inline bool StartNginx(const PythonFiles& files, sslpeer::Server* server,
 // Adds the test CA as a web root to a context made with Ssl_InitContext;
 // false when that fails.
 inline bool TrustTestCa(SslContext* context) {
-  const sslpeer::Certs& certs = sslpeer::Certs::Get();
   if (X509_OpenLinkSet(&context->links, STORE_READ_WRITE) != 0) return false;
-  const AddCertRecord ca = {1,
-                            STORE_TYPE_ROOT,
-                            STORE_USE_WEB | STORE_USE_CLIENT,
-                            "CA",
-                            certs.ca.data(),
-                            int32_t(certs.ca.size()),
-                            nullptr,
-                            0};
-  int32_t index, ds, di;
-  bool added = X509_StoreAdd(&context->links, &ca, 0, &index, &ds, &di) == 0;
+  bool added = sslpeer::AddTestCaRoot(&context->links) == 0;
   X509_CloseLinkSet(&context->links);
   return added;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/pump_test_util.h"
 #include "base/text_detect.h"
 #include "net/tests/python_files.h"
 
@@ -215,43 +216,9 @@ TEST(MimeScan, Addresses) {
   }
 }
 
-// Runs a filter of the class through a pump over the text, fed in pieces of
-// `step` bytes (0: whole); answers the tokens (kind, text).
-struct Collected {
-  PipeSink sink;  // first: the writer gets it
-  std::vector<std::pair<int32_t, std::string>> tokens;
-};
-int Collect(PipeSink* sink, const FilterToken* token, void*) {
-  auto* c = reinterpret_cast<Collected*>(sink);
-  c->tokens.push_back({token->kind, std::string(reinterpret_cast<const char*>(token->data),
-                                                size_t(token->length))});
-  return 0;
-}
 std::vector<std::pair<int32_t, std::string>> Pumped(const FilterClass* cls, const std::string& text,
                                                     size_t step, int32_t mode) {
-  Collected collected;
-  Filter* filter = Strm_NewFilter(cls);
-  EXPECT_NE(filter, nullptr);
-  if (!filter) return collected.tokens;
-  SinkWriter writer;
-  Strm_InitWriter(&writer, Collect);
-  Strm_InitSink(&collected.sink, &writer);
-  Pump pump;
-  Strm_InitPump(&pump, filter, &collected.sink, nullptr);
-  std::string buffer = text;
-  auto* data = reinterpret_cast<uint8_t*>(buffer.data());
-  PipeSource source;
-  Strm_InitSource(&source, data, 0, mode, 0);
-  size_t fed = step ? 0 : text.size();
-  for (;;) {
-    if (step) fed = fed + step < text.size() ? fed + step : text.size();
-    Strm_SetSourceData(&source, data, int32_t(fed), fed == text.size());
-    int r = Strm_RunPump(&pump, &source, -1);
-    EXPECT_NE(r, STRM_PUMP_ERROR);
-    if (r == STRM_PUMP_ERROR || (fed == text.size() && r != STRM_PUMP_SUSPENDED)) break;
-  }
-  Strm_DeleteFilter(filter);
-  return collected.tokens;
+  return pumptest::PumpTokens(cls, text, mode, step);
 }
 
 // The mail detector with this scanner installed, as the engine installs it at start.
