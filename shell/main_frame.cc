@@ -33,13 +33,6 @@ int g_orientation_changed = 0;                  // the last resize turned the sc
 int g_last_synced_tab = 0;                      // tab last refreshed by SyncActiveTab
 CMainFrame* g_frame = nullptr;
 
-// One band: its bar, whether it starts a row and its width.
-struct BandSpec {
-  CToolBar CMainFrame::*bar;
-  bool new_row;
-  int32_t narrow, wide;  // pixels; 0: scaled from `units`
-  int32_t units;         // 96-dpi units when the width scales
-};
 
 }  // namespace
 
