@@ -66,6 +66,10 @@ int32_t WriteText(ParserInstance* instance, const char* bytes, int32_t length, i
                   charset, final && usable == length);
   int result = Strm_RunPump(&self->pump, &self->source, Doc_HandlerBudget(instance->handler));
   int32_t consumed = Strm_SourceWindow(&self->source)->read;
+  // The last bytes taken with the final flag end the text even when the
+  // budget ran out on the step that took them.
+  if (result == STRM_PUMP_PAUSED && final && usable == length && consumed == usable)
+    result = STRM_PUMP_DONE;
   switch (result) {
     case STRM_PUMP_DONE:
       self->flags |= AUTOLINK_ENDED;

@@ -301,7 +301,13 @@ TEST_F(DocDriverTest, EveryChunkingGivesTheSameTree) {
   std::mt19937 random(12345);
   for (const std::string& text : inputs) {
     SCOPED_TRACE(text.substr(0, 40));
+    settings_[0] = -1;
     std::string whole = ParseChunks(text, {});
+    // A budget of one pipe step a write gives the same tree.
+    settings_[0] = 0;
+    EXPECT_EQ(ParseChunks(text, {}), whole);
+    EXPECT_EQ(ParseChunks(text, {text.size() / 2}), whole);
+    settings_[0] = -1;
     std::vector<size_t> every;
     for (size_t i = 1; i < text.size() && text.size() < 64; i++) every.push_back(i);
     EXPECT_EQ(ParseChunks(text, every), whole);
