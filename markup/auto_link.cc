@@ -279,19 +279,6 @@ int RunLinkAction(ParserInstance* instance, const FilterToken* match) {
   return 0;
 }
 
-uint32_t RunConsumer(LoadHandle, const char* data, int32_t* length, int32_t, int32_t charset,
-                     int final, intptr_t user) {
-  auto* instance = reinterpret_cast<ParserInstance*>(user);
-  int32_t n = *length;
-  int32_t r = Doc_SessionWrite(instance, data, n, data, charset, final);
-  if (r < 0) {
-    *length = 0;
-    return READER_FINISHED | READER_FAILED;
-  }
-  *length = r < n ? r : n;
-  return (Self(instance)->flags & AUTOLINK_ENDED) ? static_cast<uint32_t>(READER_FINISHED) : 0u;
-}
-
 int RunBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle, DocumentRecord*,
              DomTree* tree, int) {
   AutoLinkInstance* self = Self(instance);
@@ -307,27 +294,10 @@ int RunBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle, Docu
     self->runs = 0;
     return 0;
   }
-  instance->reader.consumer = RunConsumer;
-  return 1;
+  return 1;  // the base consumer writes everything offered
 }
 
 void RunFinish(ParserInstance* instance) { Self(instance)->flags |= AUTOLINK_ENDED; }
-
-int InitCommon(AutoLinkHandler* handler, SchemeRegistry* schemes, const TextOptions* text_options,
-               const DocResolverCallbacks* resolver_callbacks,
-               const VocabularyRegistry* vocabularies, const intptr_t* settings) {
-  std::memset(handler, 0, sizeof *handler);
-  Doc_InitHandlerBase(&handler->base, schemes, text_options, resolver_callbacks, vocabularies,
-                      settings);
-  handler->linkLimit = AUTOLINK_NO_LIMIT;
-  if (!Strm_InitKeyValueFilter(&handler->matcher)) return 0;
-  Strm_InitWriter(&handler->actions.writer, DispatchMatch);
-  handler->base.write = WriteText;
-  handler->base.step = StepReader;
-  handler->base.end = ReleasePipe;
-  handler->base.stop = ReleasePipe;
-  return 1;
-}
 
 void TermCommon(AutoLinkHandler* handler) {
   Strm_TermKeyValueFilter(&handler->matcher);
@@ -336,22 +306,41 @@ void TermCommon(AutoLinkHandler* handler) {
   handler->actions.count = 0;
 }
 
+// The shared set-up of both handlers: their begin and finish, the text
+// action of id 0 and the link action of ids 1-3.
+int InitCommon(AutoLinkHandler* handler, SchemeRegistry* schemes, const TextOptions* text_options,
+               const DocResolverCallbacks* resolver_callbacks,
+               const VocabularyRegistry* vocabularies, const intptr_t* settings, DocBeginFn begin,
+               DocVoidFn finish, AutoLinkActionFn text, AutoLinkActionFn link) {
+  std::memset(handler, 0, sizeof *handler);
+  Doc_InitHandlerBase(&handler->base, schemes, text_options, resolver_callbacks, vocabularies,
+                      settings);
+  handler->linkLimit = AUTOLINK_NO_LIMIT;
+  if (!Strm_InitKeyValueFilter(&handler->matcher)) return 0;
+  Strm_InitWriter(&handler->actions.writer, DispatchMatch);
+  handler->base.begin = begin;
+  handler->base.write = WriteText;
+  handler->base.step = StepReader;
+  handler->base.finish = finish;
+  handler->base.end = ReleasePipe;
+  handler->base.stop = ReleasePipe;
+  if (Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_TEXT, text) &&
+      Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_URL, link) &&
+      Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_PHONE, link) &&
+      Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_MAIL, link))
+    return 1;
+  TermCommon(handler);
+  return 0;
+}
+
 }  // namespace
 
 int Doc_InitAutoLinkBuilder(AutoLinkHandler* handler, SchemeRegistry* schemes,
                             const TextOptions* text_options,
                             const DocResolverCallbacks* resolver_callbacks,
                             const VocabularyRegistry* vocabularies, const intptr_t* settings) {
-  if (!InitCommon(handler, schemes, text_options, resolver_callbacks, vocabularies, settings))
-    return 0;
-  handler->base.begin = AutoLinkBegin;
-  handler->base.finish = AutoLinkFinish;
-  bool ok = Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_TEXT, TextAction) &&
-            Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_URL, LinkAction) &&
-            Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_PHONE, LinkAction) &&
-            Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_MAIL, LinkAction);
-  if (!ok) TermCommon(handler);
-  return ok ? 1 : 0;
+  return InitCommon(handler, schemes, text_options, resolver_callbacks, vocabularies, settings,
+                    AutoLinkBegin, AutoLinkFinish, TextAction, LinkAction);
 }
 
 void Doc_TermAutoLinkBuilder(AutoLinkHandler* handler) { TermCommon(handler); }
@@ -360,16 +349,8 @@ int Doc_InitTextRunScanner(AutoLinkHandler* handler, SchemeRegistry* schemes,
                            const TextOptions* text_options,
                            const DocResolverCallbacks* resolver_callbacks,
                            const VocabularyRegistry* vocabularies, const intptr_t* settings) {
-  if (!InitCommon(handler, schemes, text_options, resolver_callbacks, vocabularies, settings))
-    return 0;
-  handler->base.begin = RunBegin;
-  handler->base.finish = RunFinish;
-  bool ok = Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_TEXT, RunTextAction) &&
-            Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_URL, RunLinkAction) &&
-            Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_PHONE, RunLinkAction) &&
-            Doc_AutoLinkSetAction(&handler->actions, AUTOLINK_MAIL, RunLinkAction);
-  if (!ok) TermCommon(handler);
-  return ok ? 1 : 0;
+  return InitCommon(handler, schemes, text_options, resolver_callbacks, vocabularies, settings,
+                    RunBegin, RunFinish, RunTextAction, RunLinkAction);
 }
 
 void Doc_TermTextRunScanner(AutoLinkHandler* handler) { TermCommon(handler); }
