@@ -231,7 +231,8 @@ class DocDriverTest : public PortDeviceTest {
 };
 
 TEST_F(DocDriverTest, PlainTextFileBecomesACompletePage) {
-  LoadHandle h = StartFile("/notes.txt", "first line\r\nsecond\tline\n<b>not markup</b>");
+  const std::string content = "first line\r\nsecond\tline\n<b>not markup</b>";
+  LoadHandle h = StartFile("/notes.txt", content);
   for (int i = 0; i < 100 && !Load_IsComplete(h); i++) Load_Service(&loader_, nullptr);
   ASSERT_EQ(Load_GetContentType(h), MIME_TEXT_PLAIN);
   ASSERT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
@@ -245,6 +246,8 @@ TEST_F(DocDriverTest, PlainTextFileBecomesACompletePage) {
   EXPECT_EQ(Dump(tree, tree->store.root),
             PageOf("first line\nsecond line\n<b>not markup</b>"));
   EXPECT_EQ(chain_.first.flags & (DOC_ENDED | DOC_FAILED), DOC_ENDED);
+  // Source positions count every byte written.
+  EXPECT_EQ(tree->sourceOffsetBase, static_cast<int32_t>(content.size()));
   // The parse position stands after the document.
   EXPECT_EQ(tree->parseNode, tree->store.root);
   EXPECT_EQ(tree->parseEdge, 0);
@@ -374,6 +377,59 @@ TEST_F(DocDriverTest, ReparseInAnotherCharset) {
             PageOf("\xd0\xbc\xd0\xb8\xd1\x80"));
   // A preset charset is never replaced by a declaration.
   EXPECT_EQ(Doc_SessionSwitchCharset(parser, CS_WINDOWS_1252), 0);
+}
+
+// Counts the restarts the plain-text builder's begin sees.
+DocBeginFn g_plain_begin = nullptr;
+std::vector<int> g_restarts;
+int RecordingBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
+                   DocumentRecord* record, DomTree* tree, int restart) {
+  g_restarts.push_back(restart);
+  return g_plain_begin(instance, handler, load, record, tree, restart);
+}
+
+TEST_F(DocDriverTest, ReparseDropsLaterDocumentsAndRestarts) {
+  g_plain_begin = plain_.base.begin;
+  g_restarts.clear();
+  plain_.base.begin = RecordingBegin;
+  LoadHandle h = Memory("about:re", MIME_TEXT_PLAIN, CS_UTF8);
+  Load_AppendMemoryData(h, "abc", 3);
+  Load_FinishMemoryData(h);
+  ASSERT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
+  ASSERT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);  // a follow-up document on the same load
+  DocumentRecord* second = chain_.current;
+  EXPECT_EQ(second, &slots_[0]);
+  EXPECT_EQ(chain_.first.next, second);
+  ASSERT_EQ(Run(), 1);
+  Doc_ChainResetToFirst(&chain_);
+  EXPECT_EQ(chain_.first.next, nullptr);
+  EXPECT_EQ(slots_[0].flags, 0u);  // given back to the pool
+  EXPECT_EQ(chain_.first.load, h);  // kept for the re-parse
+  ASSERT_EQ(Doc_ChainReparse(&chain_), 1);
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Dump(&chain_.first.tree, chain_.first.tree.store.root), PageOf("abc"));
+  EXPECT_EQ(g_restarts, (std::vector<int>{0, 0, 1}));
+  plain_.base.begin = g_plain_begin;
+}
+
+TEST_F(DocDriverTest, WrittenInputKeepsSourcePositions) {
+  LoadHandle h = Memory("about:nested", MIME_TEXT_PLAIN, CS_UTF8);
+  ASSERT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
+  ParserInstance* parser = Doc_RecordParser(chain_.current);
+  DomTree* tree = &chain_.current->tree;
+  const char text[] = "one\ntwo\n";
+  ASSERT_EQ(Doc_SessionWrite(parser, text, 4, text, CS_UTF8, 0), 4);
+  EXPECT_EQ(tree->sourceOffsetBase, 4);
+  EXPECT_EQ(Doc_SessionSourceOffset(parser, text + 2), 6);
+  parser->nestedDepth = 1;  // script-written text
+  ASSERT_EQ(Doc_SessionWrite(parser, text + 4, 4, text + 4, CS_UTF8, 0), 4);
+  EXPECT_EQ(tree->sourceOffsetBase, 4);
+  EXPECT_EQ(Doc_SessionSourceOffset(parser, text + 5), -1);
+  parser->nestedDepth = 0;
+  EXPECT_EQ(Doc_SessionSourceOffset(parser, text), -1);  // before the chunk
+  // A handler without fragment operations refuses a fragment.
+  EXPECT_EQ(Doc_SessionBeginFragment(parser, tree->store.root, 0), -1);
+  EXPECT_EQ(Doc_SessionCreateElement(parser, "p", 1, 0, nullptr), -8);
 }
 
 TEST_F(DocDriverTest, SwitchCharsetRules) {
