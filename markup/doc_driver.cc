@@ -199,8 +199,11 @@ DomTree* Doc_InitRecord(DocumentRecord* record, DocumentRecordPool* pool,
   record->observer = nullptr;
   record->processorState = 0;
   record->processor = nullptr;
+  // Records already behind `previous` (a follow-up that failed to begin)
+  // stay linked after the new one, so that clearing the chain frees them.
   record->previous = previous;
-  record->next = nullptr;
+  record->next = previous != nullptr ? previous->next : nullptr;
+  if (record->next != nullptr) record->next->previous = record;
   if (previous != nullptr) previous->next = record;
   Doc_SetDomSettings(&record->tree, pool->domSettings);
   Doc_RecordParser(record)->handler = nullptr;

@@ -492,6 +492,12 @@ TEST_F(DocDriverTest, FailedBeginKeepsThePreviousDocument) {
   EXPECT_EQ(failed->load, nullptr);
   EXPECT_EQ(failed->url, nullptr);
   EXPECT_EQ(Doc_ChainBegin(&chain_, h, nullptr), 0);  // no type pair
+  // A document begun after failed ones keeps them linked for the clear.
+  ASSERT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
+  int32_t linked = 0;
+  for (DocumentRecord* r = &chain_.first; r != nullptr; r = r->next) linked++;
+  EXPECT_EQ(linked, 4);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(slots_[i].flags & DOC_IN_USE, DOC_IN_USE);
   int32_t wake = 0x7FFFFFFF;
   EXPECT_EQ(Doc_ChainService(&chain_, &wake), 1);  // failed records count as ended
   // A closed record counts as ended; an empty chain has every document ended.
@@ -499,6 +505,7 @@ TEST_F(DocDriverTest, FailedBeginKeepsThePreviousDocument) {
   EXPECT_EQ(Doc_ServiceRecord(&chain_.first, &wake), DOC_STEP_ENDED);
   Doc_ChainClear(&chain_);
   EXPECT_EQ(chain_.current, nullptr);
+  for (const DocumentRecord& slot : slots_) EXPECT_EQ(slot.flags, 0u);  // all given back
   EXPECT_EQ(Doc_ChainService(&chain_, &wake), 1);
 }
 
