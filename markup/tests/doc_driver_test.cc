@@ -542,6 +542,22 @@ TEST_F(DocDriverTest, FailedBeginKeepsThePreviousDocument) {
   EXPECT_EQ(Doc_ChainService(&chain_, &wake), 1);
 }
 
+TEST_F(DocDriverTest, StopFinishesWithWhatWasParsed) {
+  LoadHandle h = Memory("about:stop", MIME_TEXT_PLAIN, CS_UTF8);
+  ASSERT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
+  Load_AppendMemoryData(h, "abc\nde", 6);
+  int32_t wake = 0x7FFFFFFF;
+  EXPECT_EQ(Doc_ChainService(&chain_, &wake), 0);  // the load goes on
+  Doc_ChainStop(&chain_);
+  EXPECT_EQ(chain_.first.flags & (DOC_ENDED | DOC_FAILED), DOC_ENDED);
+  EXPECT_EQ(Doc_ChainService(&chain_, &wake), 1);
+  DomTree* tree = &chain_.first.tree;
+  EXPECT_EQ(Dump(tree, tree->store.root), PageOf("abc\nde"));  // the unfinished line too
+  EXPECT_EQ(tree->parseNode, tree->store.root);
+  Doc_StopRecord(&chain_.first);  // a second stop changes nothing
+  EXPECT_EQ(chain_.first.flags & (DOC_ENDED | DOC_FAILED), DOC_ENDED);
+}
+
 TEST_F(DocDriverTest, WrittenTextWaitingLowersTheWakeTime) {
   LoadHandle h = Memory("about:w", MIME_TEXT_PLAIN, CS_UTF8);
   ASSERT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
