@@ -326,6 +326,17 @@ TEST_F(DocDriverTest, EveryChunkingGivesTheSameTree) {
   }
 }
 
+TEST_F(DocDriverTest, NoAddressIsKeptAcrossAnAllocation) {
+  // Every allocation moves every unlocked movable block: the driver, the
+  // reader's consumer and the builder must find their records again.
+  std::string text = "first\tline\r\nsecond line\r\n" + std::string(300, 'z') + "\nend";
+  std::string expected = ParseChunks(text, {});
+  Mem_SetMoveOnAllocate(1);
+  std::string moved = ParseChunks(text, {7, 30, 200});
+  Mem_SetMoveOnAllocate(0);
+  EXPECT_EQ(moved, expected);
+}
+
 TEST_F(DocDriverTest, DocumentsInSeveralEncodings) {
   struct Case {
     const char* codec;
