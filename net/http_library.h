@@ -206,7 +206,6 @@ struct HttpRequest {
   const uint8_t* chunk_data;  // the caller's current piece (Http_SendBodyData), or null
   int32_t chunk_length;       // its bytes; -1 none
   int32_t chunk_sent;         // bytes of it sent by the last step; -1 none
-  int64_t chunk_total;        // caller's pieces sent so far
   PostBody* post_body;        // one reference held, or null
   BodyEncoder* body_encoder;  // produces post_body's bytes, or null
   StrBuf head;                // the request head being composed, then sent
@@ -225,6 +224,8 @@ struct HttpRequest {
   bool reused_connection;             // the connection was kept alive from an earlier request
   bool response_started;              // a byte of the response arrived on this connection
   bool tunnel_auth;                   // the response is the proxy's 407 to CONNECT (head only)
+  StrBuf tunnel_reply;                // that 407's head, read as the response; or null
+  int32_t tunnel_reply_read;          // bytes of it handed to the response machine
   HttpResponse response;              // the response machine (states 14-19)
   CredentialRealm* credential;        // the realm Authorization was made from, or null
   CredentialRealm* proxy_credential;  // the realm Proxy-Authorization was made from
