@@ -145,6 +145,18 @@ int Http_AddHeaderLine(StrBuf head, const uint8_t mask[8], int32_t id, const cha
          Append(head, "\r\n");
 }
 
+int Http_AddRawHeaderLine(StrBuf head, const uint8_t mask[8], const char* line, int32_t length) {
+  const char* colon = static_cast<const char*>(std::memchr(line, ':', size_t(length)));
+  if (!colon || colon == line) return 0;
+  int32_t name_length = int32_t(colon - line);
+  const HttpHeaderRecord* known = Http_LookupHeaderName(line, name_length + 1);
+  int32_t line_length = 0;
+  int32_t at = FindLine(head, line, name_length, &line_length);
+  if (at >= 0) Str_BufDeleteRange(head, at, line_length);
+  if (known && !Http_HeaderMaskHas(mask, int32_t(known->id))) return 1;
+  return Append(head, line, length) && Append(head, "\r\n");
+}
+
 namespace {
 
 bool AddLine(StrBuf head, const uint8_t mask[8], int32_t id, const char* value) {
@@ -152,7 +164,7 @@ bool AddLine(StrBuf head, const uint8_t mask[8], int32_t id, const char* value) 
 }
 
 StrBuf ComposeConnect(const HttpRoute& route, const HttpHeadSettings& settings,
-                      HttpVersionId version) {
+                      HttpVersionId version, const char* authorization) {
   StrBuf connect = Str_BufFromCStr("");
   char port[16];
   std::snprintf(port, sizeof port, ":%d", route.port);
@@ -166,6 +178,9 @@ StrBuf ComposeConnect(const HttpRoute& route, const HttpHeadSettings& settings,
   if (ok && settings.user_agent && settings.user_agent[0]) {
     ok = Append(connect, "User-Agent: ") && Append(connect, settings.user_agent) &&
          Append(connect, "\r\n");
+  }
+  if (ok && authorization) {
+    ok = AddLine(connect, settings.header_mask, HTTP_HEADER_PROXY_AUTHORIZATION, authorization);
   }
   ok = ok && Append(connect, "\r\n");
   if (!ok && connect) {
@@ -189,7 +204,7 @@ int32_t Http_ComposeHead(const HttpHeadRequest& request, const HttpHeadSettings&
   *sent_version = version;
   bool tunnel = route.via_proxy && route.scheme == 1;
   if (tunnel) {
-    *connect = ComposeConnect(route, settings, version);
+    *connect = ComposeConnect(route, settings, version, request.connect_authorization);
     if (!*connect) return HTTP_HEAD_NO_MEMORY;
   }
   StrBuf head = Str_BufFromCStr("");
@@ -220,6 +235,13 @@ int32_t Http_ComposeHead(const HttpHeadRequest& request, const HttpHeadSettings&
   if (ok && settings.user_agent && settings.user_agent[0] &&
       !ContainsNoCase(request.extra, "User-Agent:")) {
     ok = AddLine(head, settings.header_mask, HTTP_HEADER_USER_AGENT, settings.user_agent);
+  }
+  if (ok && request.authorization) {
+    ok = AddLine(head, settings.header_mask, HTTP_HEADER_AUTHORIZATION, request.authorization);
+  }
+  if (ok && absolute && request.proxy_authorization) {
+    ok = AddLine(head, settings.header_mask, HTTP_HEADER_PROXY_AUTHORIZATION,
+                 request.proxy_authorization);
   }
   if (ok && request.no_cache) {
     ok = AddLine(head, settings.header_mask, HTTP_HEADER_PRAGMA, "no-cache");

@@ -572,6 +572,9 @@ int32_t Http_ReadResponse(HttpResponse* r, uint8_t* buffer, int32_t capacity, in
     HttpResponseState before = r->state;
     int32_t result =
         Step(r, buffer ? buffer + *delivered : nullptr, capacity - *delivered, delivered);
+    if (r->state != before && r->hooks.state_changed) {
+      r->hooks.state_changed(r->hooks.context, r->state);
+    }
     if (result != HTTP_BODY_MORE || r->state == before) return result;
     // Stop on entering head collection or the body, so the owner sees the
     // parsed head before any body byte.
