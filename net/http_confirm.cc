@@ -103,7 +103,7 @@ int Http_NeedsPostConfirmation(HttpSchemeHandler* h, intptr_t load) {
 
 int Http_ConfirmPost(HttpLoadState* st) {
   HttpSchemeHandler* h = st->handler;
-  if (!h->post_confirm) return 1;
+  if (!h->post_confirm || st->method != LOAD_METHOD_POST || !st->job->body) return 1;
   int32_t answer = h->post_confirm(st->id, st->url, st->method, st->job->body, h->post_confirm_user);
   if (answer == 0) return 1;
   return answer == HTTP_HOOK_LATER ? 0 : -1;

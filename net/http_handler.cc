@@ -625,7 +625,6 @@ intptr_t OpenLoad(SchemeHandler* base, LoadJob* job, uint32_t load_flags) {
   if (!st) return 0;
   st->handler = h;
   st->status = -1;
-  st->body_state = -1;
   st->id = ++h->next_load_id;
   st->load_flags = load_flags;
   st->url = Str_AtomAddRef(job->url);
@@ -821,7 +820,7 @@ int32_t Http_DecideCacheUse(SchemeHandler* base, StrAtom url, int32_t method, Po
   else if (mode == LOAD_CACHE_NORMAL && (meta.flags & CACHE_RESP_CONFIRMED))
     decision = HTTP_CACHE_SERVE;
   else if (!(meta.flags & CACHE_RESP_EXPIRED) && meta.expiry_kind == CACHE_EXPIRY_KNOWN &&
-           Time_Now(&now) && Time_Compare(&now, &meta.expiry, TIME_LESS_EQUAL))
+           Time_Now(&now) && Time_Compare(&now, &meta.expiry, TIME_LESS))
     decision = HTTP_CACHE_SERVE;
   else
     decision = HTTP_CACHE_REVALIDATE;
