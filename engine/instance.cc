@@ -18,6 +18,7 @@
 #include "markup/text_references.h"
 #include "net/mime_scan.h"
 #include "net/pictograms.h"
+#include "net/url_schemes.names.h"
 
 namespace {
 
@@ -106,6 +107,30 @@ int InitBuiltinHandlers(EngineInstance* e) {
   Load_InitFileHandler(&e->file_handler, context, registry);
   Load_InitPictogramHandler(&e->pict_handler, context, registry);
   Load_InitEmptyDocHandler(&e->empty_doc_handler, context, registry);
+  return 1;
+}
+
+// Step 7: the HTTP scheme handler for http and https. Without it the engine
+// has no HTTP scheme, and nothing else fails.
+void TermHttpHandler(EngineInstance* e) {
+  if (!e->http_ready) return;
+  Load_UnregisterSchemeHandler(&e->loader_context, SCHEME_HTTP);
+  Load_UnregisterSchemeHandler(&e->loader_context, SCHEME_HTTPS);
+  Http_TermHandler(&e->http_handler);
+  e->http_ready = 0;
+}
+
+int InitHttpHandler(EngineInstance* e) {
+  const auto context = reinterpret_cast<intptr_t>(e);
+  const auto registry = reinterpret_cast<intptr_t>(&e->schemes);
+  e->http_ready = Http_InitHandler(&e->http_handler, context, registry);
+  if (!e->http_ready) return 0;
+  Http_SetSslContext(&e->http_handler.library, &e->ssl);
+  if (!Load_RegisterSchemeHandler(&e->loader_context, SCHEME_HTTP, &e->http_handler.base) ||
+      !Load_RegisterSchemeHandler(&e->loader_context, SCHEME_HTTPS, &e->http_handler.base)) {
+    TermHttpHandler(e);
+    return 0;
+  }
   return 1;
 }
 
@@ -235,8 +260,7 @@ void TermLowMemory(EngineInstance* e) {
 }
 
 // Modules not built yet join in their place: the content-handler table,
-// resolver callbacks and sniffing hooks (step 4); the HTTP scheme handler
-// (7); the HTTP
+// resolver callbacks and sniffing hooks (step 4); the HTTP
 // library's callbacks (11); the token sources and the WBXML converter (12);
 // the document layer and builders (14, 15); the layout handler and page
 // services (16); the script module (17); the decoders' registration (18);
@@ -254,6 +278,7 @@ constexpr EngineStep kSteps[] = {
     {"SSL context", InitSsl, TermSsl, 1},
     {"loader", InitLoader, TermLoader, 1},
     {"built-in scheme handlers", InitBuiltinHandlers, nullptr, 0},
+    {"HTTP scheme handler", InitHttpHandler, TermHttpHandler, 0},
     {"SSL reference", InitSslReference, TermSslReference, 0},
     {"XML tokenizer", InitXmlTokenizer, TermXmlTokenizer, 0},
     {"vocabularies", InitVocabularies, nullptr, 0},

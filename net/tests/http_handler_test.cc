@@ -364,10 +364,13 @@ TEST_F(HttpHandlerTest, RedirectsChangeTheMethodAsTheirStatusSays) {
 }
 
 TEST_F(HttpHandlerTest, RedirectLimitsAndRefusedLocations) {
-  Result chain = Load("/chain/30");
+  loader_.redirect_limit = 4;  // 30 by default; the rule is the same
+  Result chain = Load("/chain/4");
   EXPECT_EQ(chain.body, "end of chain");
-  Result too_long = Load("/chain/31");
+  Result too_long = Load("/chain/5");
   EXPECT_EQ(too_long.error, HTTP_ERR_TOO_MANY_REDIRECTS);
+  loader_.redirect_limit = -1;
+  EXPECT_EQ(Load("/chain/6").body, "end of chain");
   Result empty = Load("/noloc");
   EXPECT_EQ(empty.error, HTTP_ERR_BAD_REDIRECT);
   Result file = Load("/file");
