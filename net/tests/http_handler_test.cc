@@ -36,6 +36,8 @@ import hashlib, http.server, socketserver, sys, threading
 log = []
 nonces = {}
 counter = [0]
+version = [1]
+cut = [0]
 BIG = bytes((i * 7) % 251 for i in range(40000))
 def md5(s): return hashlib.md5(s.encode()).hexdigest()
 class H(http.server.BaseHTTPRequestHandler):
@@ -72,16 +74,21 @@ class H(http.server.BaseHTTPRequestHandler):
             return self.send(200, ('page ' + p[6:]).encode(), hs)
         if p == '/nocache':
             return self.send(200, b'fresh each time', [('Cache-Control', 'no-cache'), ('Content-Type', 'text/plain')])
+        if p == '/cutnext':
+            cut[0] = int(args['n']); return self.send(200, b'armed')
+        if p == '/bump':
+            version[0] += 1; return self.send(200, b'bumped')
         if p == '/big':
-            hs = [('ETag', '"big"'), ('Accept-Ranges', 'bytes'), ('Content-Type', 'application/octet-stream')]
+            tag = '"big%d"' % version[0]
+            hs = [('ETag', tag), ('Accept-Ranges', 'bytes'), ('Content-Type', 'application/octet-stream')]
             r = self.headers.get('Range')
-            if r and self.headers.get('If-Range') == '"big"':
+            if r and self.headers.get('If-Range') == tag:
                 start = int(r[6:].split('-')[0])
                 hs.append(('Content-Range', 'bytes %d-%d/%d' % (start, len(BIG) - 1, len(BIG))))
                 return self.send(206, BIG[start:], hs)
-            if args.get('cut'):
+            if cut[0]:
                 # The head promises everything, the connection ends early.
-                n = int(args['cut'])
+                n = cut[0]; cut[0] = 0
                 self.send_response(200)
                 for k, v in hs: self.send_header(k, v)
                 self.send_header('Content-Length', str(len(BIG)))
@@ -338,14 +345,43 @@ TEST_F(HttpHandlerTest, TheDiskCopyServesTheNextStartAndCacheOnlyMisses) {
 }
 
 TEST_F(HttpHandlerTest, APartialBodyIsCompletedWithARange) {
-  Result cut = Load("/big?cut=10000");
+  Fetch("/cutnext?n=10000");
+  Result cut = Load("/big");
   EXPECT_NE(cut.error, 0);
   Asked();
-  Result whole = Load("/big?cut=10000");
+  Result whole = Load("/big");
+  EXPECT_EQ(whole.status, 206);
   ASSERT_EQ(whole.body.size(), 40000u);
   for (size_t i = 0; i < whole.body.size(); ++i)
     ASSERT_EQ(uint8_t(whole.body[i]), (i * 7) % 251) << i;
-  EXPECT_EQ(Asked(), "GET /big?cut=10000 Range=bytes=10000- If-Range=\"big\"");
+  EXPECT_EQ(Asked().rfind("GET /big Range=bytes=10000- If-Range=\"big", 0), 0u);
+  // Complete now, and confirmed by the 206: the next load is served whole
+  // from memory.
+  Result again = Load("/big");
+  EXPECT_EQ(again.body.size(), 40000u);
+  EXPECT_EQ(Asked(), "");
+}
+
+TEST_F(HttpHandlerTest, AWholeAnswerReplacesAPartialEntry) {
+  Fetch("/cutnext?n=5000");
+  Load("/big");
+  Fetch("/bump");  // the resource changes: If-Range no longer matches
+  Asked();
+  Result whole = Load("/big");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.error, 0);
+  ASSERT_EQ(whole.body.size(), 40000u);
+  EXPECT_EQ(uint8_t(whole.body[39999]), (39999 * 7) % 251);
+  EXPECT_EQ(Asked().rfind("GET /big Range=bytes=5000-", 0), 0u);
+}
+
+TEST_F(HttpHandlerTest, ARedirectLeavesAnAliasForCacheOnlyLoads) {
+  Result moved = Load("/r/302?to=/page/z?age=3600");
+  EXPECT_EQ(moved.body, "page z");
+  Result offline = Load("/r/302?to=/page/z?age=3600", LOAD_CACHE_ONLY);
+  EXPECT_EQ(offline.error, 0);
+  EXPECT_EQ(offline.body, "page z");
+  EXPECT_EQ(offline.url, base_ + "/page/z?age=3600");
 }
 
 TEST_F(HttpHandlerTest, RedirectsChangeTheMethodAsTheirStatusSays) {
