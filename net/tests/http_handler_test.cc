@@ -539,3 +539,118 @@ TEST_F(HttpHandlerTest, APostFromHistoryWaitsForTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cache decisions over entries in the memory part, without a server.
+class CacheDecisionTest : public PortDeviceTest {
+ protected:
+  void SetUp() override {
+    PortDeviceTest::SetUp();
+    ASSERT_EQ(Http_InitHandler(&h_, 0, 0), 1);
+    int32_t me = 50, mt = 1 << 20, mb = 1 << 20, de = 0, dt = 0, db = 0;
+    Cache_SetLimits(&h_.cache, &me, &mt, &mb, &de, &dt, &db);
+  }
+  void TearDown() override {
+    Http_TermHandler(&h_);
+    PortDeviceTest::TearDown();
+  }
+  // Puts a response for url into the memory part.
+  void Put(const char* url, uint32_t flags, int32_t expiry_kind, int64_t expires_in,
+           int32_t method = LOAD_METHOD_GET) {
+    LoadJob job{};
+    job.url = Str_AtomFromCStr(url);
+    job.method = method;
+    if (method == LOAD_METHOD_POST) {
+      job.body = Http_NewPostBody(POST_KIND_RAW, POST_TEXT_PLAIN);
+      Http_SetPostData(job.body, "a", 1);
+    }
+    ResponseInfo* r = Load_NewResponse();
+    r->body = Mem_NewBuffer(1);
+    r->received = r->total_length = 1;
+    r->type_id = 12;
+    r->flags = flags;
+    r->etag = Str_BufFromCStr("\"e\"");
+    r->expiry_kind = expiry_kind;
+    Time_Now(&r->expiry);
+    Time_AddSeconds(&r->expiry, expires_in);
+    job.response = r;
+    Cache_AdjustEntryUse(&h_.cache, Cache_StoreHeld(&h_.cache, &job), -1);
+    Load_ReleaseResponse(r);
+    Str_AtomRelease(job.url);
+    body_ = job.body;
+  }
+  int32_t Decide(const char* url, uint32_t mode, int32_t lookup,
+                 int32_t method = LOAD_METHOD_GET) {
+    StrAtom atom = Str_AtomFromCStr(url);
+    int32_t kind = -1;
+    int32_t d = Http_DecideCacheUse(&h_.base, atom, method, body_, mode, lookup, &kind);
+    EXPECT_EQ(kind, d == HTTP_CACHE_REVALIDATE || d == HTTP_CACHE_SERVE
+                        ? int32_t(CACHE_KIND_MEMORY) : 0) << url;
+    Str_AtomRelease(atom);
+    return d;
+  }
+
+  HttpSchemeHandler h_;
+  PostBody* body_ = nullptr;
+};
+
+TEST_F(CacheDecisionTest, ModesAndEntriesDecideTheFetch) {
+  Put("http://h/fresh", 0, CACHE_EXPIRY_KNOWN, 3600);
+  Put("http://h/stale", 0, CACHE_EXPIRY_KNOWN, -60);
+  Put("http://h/revalidate", 0, CACHE_EXPIRY_REVALIDATE, 0);
+  Put("http://h/nocache", RESP_NO_CACHE, CACHE_EXPIRY_KNOWN, 3600);
+  Put("http://h/partial", CACHE_RESP_INCOMPLETE, CACHE_EXPIRY_KNOWN, 3600);
+  Put("http://h/confirmed", CACHE_RESP_CONFIRMED, CACHE_EXPIRY_KNOWN, -60);
+  Put("http://h/marked", CACHE_RESP_EXPIRED, CACHE_EXPIRY_KNOWN, 3600);
+  Put("http://h/none", 0, CACHE_EXPIRY_NONE, 0);
+  Put("https://h/secure", 0, CACHE_EXPIRY_KNOWN, 3600);
+  const int32_t F = HTTP_CACHE_FETCH, R = HTTP_CACHE_REVALIDATE, S = HTTP_CACHE_SERVE,
+                M = HTTP_CACHE_MISSING;
+  struct Case {
+    const char* url;
+    uint32_t mode;
+    int32_t lookup;
+    int32_t expected;
+  } cases[] = {
+      {"http://h/fresh", LOAD_CACHE_NORMAL, 0, S},
+      {"http://h/fresh", LOAD_CACHE_NETWORK, 0, F},
+      {"http://h/fresh", LOAD_CACHE_ALWAYS_NETWORK, 0, F},
+      {"http://h/stale", LOAD_CACHE_NORMAL, 0, R},
+      {"http://h/stale", LOAD_CACHE_ANY_AGE, 0, S},
+      {"http://h/stale", LOAD_CACHE_ONLY, 2, S},
+      {"http://h/revalidate", LOAD_CACHE_NORMAL, 0, R},
+      {"http://h/revalidate", LOAD_CACHE_ANY_AGE, 0, R},
+      {"http://h/revalidate", LOAD_CACHE_ANY_AGE, 3, S},  // history navigation
+      {"http://h/nocache", LOAD_CACHE_NORMAL, 0, F},
+      {"http://h/nocache", LOAD_CACHE_NORMAL, 3, S},
+      {"http://h/nocache", LOAD_CACHE_ONLY, 2, S},
+      {"http://h/partial", LOAD_CACHE_NORMAL, 0, R},
+      {"http://h/partial", LOAD_CACHE_ANY_AGE, 0, R},
+      {"http://h/confirmed", LOAD_CACHE_NORMAL, 0, S},
+      {"http://h/confirmed", LOAD_CACHE_RELOAD, 0, R},
+      {"http://h/marked", LOAD_CACHE_NORMAL, 0, R},
+      {"http://h/none", LOAD_CACHE_NORMAL, 0, R},
+      {"http://h/missing", LOAD_CACHE_NORMAL, 0, F},
+      {"http://h/missing", LOAD_CACHE_ONLY, 2, M},
+      {"http://h/fresh", LOAD_CACHE_ONLY, HTTP_LOOKUP_SKIP | 2, M},
+      {"https://h/secure", LOAD_CACHE_NORMAL, 0, F},
+      {"https://h/secure", LOAD_CACHE_ANY_AGE, 0, S},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Decide(c.url, c.mode, c.lookup), c.expected)
+        << c.url << " mode " << std::hex << c.mode << " lookup " << c.lookup;
+  h_.options |= HTTP_HANDLER_CACHE_HTTPS;
+  EXPECT_EQ(Decide("https://h/secure", LOAD_CACHE_NORMAL, 0), S);
+}
+
+TEST_F(CacheDecisionTest, APostIsNeverSentConditionally) {
+  Put("http://h/form", 0, CACHE_EXPIRY_KNOWN, -60, LOAD_METHOD_POST);
+  EXPECT_EQ(Decide("http://h/form", LOAD_CACHE_NORMAL, 0, LOAD_METHOD_POST), HTTP_CACHE_FETCH);
+  EXPECT_EQ(Decide("http://h/form", LOAD_CACHE_ANY_AGE, 0, LOAD_METHOD_POST), HTTP_CACHE_SERVE);
+  EXPECT_EQ(Decide("http://h/form", LOAD_CACHE_NORMAL, 0, LOAD_METHOD_GET), HTTP_CACHE_FETCH);
+  Http_ReleasePostBody(body_);
+  body_ = nullptr;
+}
+
+}  // namespace
