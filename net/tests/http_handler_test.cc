@@ -20,6 +20,7 @@
 #include "net/mime.h"
 #include "net/post_body.h"
 #include "net/scheme.h"
+#include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "port/tests/device_root.h"
 
@@ -651,6 +652,33 @@ TEST_F(CacheDecisionTest, APostIsNeverSentConditionally) {
   EXPECT_EQ(Decide("http://h/form", LOAD_CACHE_NORMAL, 0, LOAD_METHOD_GET), HTTP_CACHE_FETCH);
   Http_ReleasePostBody(body_);
   body_ = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpHandlerTest, HttpsLoadsThroughTheHandler) {
+  if (!sslpeer::Certs::Get().ok) GTEST_SKIP() << "openssl could not make the test certificates";
+  SslContext context;
+  ASSERT_TRUE(Ssl_InitContext(&context, 7));
+  ASSERT_TRUE(httppeers::TrustTestCa(&context));
+  Http_SetSslContext(&h_.library, &context);
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1",
+                            "-cipher", "DEFAULT:@SECLEVEL=0", "-cert", certs.dir + "/server.pem",
+                            "-key", certs.dir + "/server.key", "-www", "-quiet"}));
+  StrAtom host = Str_AtomFromCStr("localhost");
+  ASSERT_EQ(Http_AddDnsCache(&h_.library, host, &httppeers::kLoopback, 0xFFFFFFFFu), 0);
+  Str_AtomRelease(host);
+  Result page = Load("https://localhost:" + std::to_string(server.port()) + "/", LOAD_CACHE_NORMAL);
+  EXPECT_EQ(page.error, 0);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body.substr(0, 12), "<HTML><BODY ");
+  Http_CloseIdleConnections(&h_.library);
+  Http_SetSslContext(&h_.library, nullptr);
+  Ssl_TermContext(&context);
 }
 
 }  // namespace
