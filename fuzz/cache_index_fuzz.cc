@@ -111,12 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(Cache_GetMemoryUsage(&store, 0, 0) >= 0 && Cache_GetDiskUsage(&store, 1, 1) == 0);
 
   // What was kept is written back and read again alike (entries flagged
-  // no-cache or expired are left out of the file).
+  // no-cache or expired, and bodies that hold files, are left out).
   store.disk.changed = 1;
   Cache_WriteIndex(&store);
   int32_t written = 0;
   for (CacheEntry* e = store.disk.part.first; e; e = e->next)
-    if (!(e->meta.flags & (uint32_t(RESP_NO_CACHE) | CACHE_RESP_EXPIRED))) ++written;
+    if (!(e->meta.flags & (uint32_t(RESP_NO_CACHE) | CACHE_RESP_EXPIRED)) &&
+        !(e->key.body && (e->key.body->kind & POST_KIND_FILE)))
+      ++written;
   CacheStore again;
   Require(Cache_Init(&again) == 1);
   Cache_SetLimits(&again, &memory, &memory_total, &memory_body, &disk, &disk_total, &disk_body);
