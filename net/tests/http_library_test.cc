@@ -273,8 +273,8 @@ TEST_F(LibraryTest, CredentialsAndRefusal) {
   Outcome o = Run(r);
   EXPECT_EQ(o.status, 401);
   EXPECT_EQ(net_.last_request, std::string("GET /private/page HTTP/1.1\r\n") + kAccept +
-                                          "Host: example.test\r\n" + kUserAgent +
-                                          "Authorization: Basic dXNlcjpwYXNz\r\n" + kTail + "\r\n");
+                                   "Host: example.test\r\n" + kUserAgent +
+                                   "Authorization: Basic dXNlcjpwYXNz\r\n" + kTail + "\r\n");
   EXPECT_EQ(Http_GetRequestCredential(r, 0), nullptr);
   int32_t offset = 0;
   int32_t length = 0;
@@ -292,7 +292,7 @@ TEST_F(LibraryTest, CredentialsAndRefusal) {
   net_.responses.push_back(kOk);
   EXPECT_EQ(Fetch("http://example.test/x").status, 200);
   EXPECT_NE(net_.last_request.find(std::string(kUserAgent) +
-                                          "Proxy-Authorization: Basic cDpx\r\nProxy-Connection"),
+                                   "Proxy-Authorization: Basic cDpx\r\nProxy-Connection"),
             std::string::npos)
       << net_.last_request;
 }
@@ -451,7 +451,7 @@ TEST_F(LibraryTest, EarlyAnswerAndContinue) {
     int32_t status;
     bool whole_body;
   } const cases[] = {
-      {"HTTP/1.1 413 Too large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 413, false},
+      {"HTTP/1.1 413 Too large\r\nContent-Length: 0\r\n\r\n", 413, false},
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200, true},
   };
   for (const Case& c : cases) {
@@ -464,6 +464,8 @@ TEST_F(LibraryTest, EarlyAnswerAndContinue) {
     EXPECT_EQ(o.status, c.status);
     const std::string& sent = net_.sockets.back().sent;
     EXPECT_EQ(sent.size() - sent.find("\r\n\r\n") - 4 == body.size(), c.whole_body) << sent.size();
+    // A cut upload leaves the server's framing behind: never reused.
+    EXPECT_EQ(net_.sockets.back().open, c.whole_body);
     Http_ConnCloseAll(&lib_->connections);
   }
 }
