@@ -687,3 +687,95 @@ TEST_F(LibraryTest, SplitUrl) {
 }
 
 }  // namespace
+
+namespace {
+
+// Responses of every framing give the same status and body whatever pieces
+// their bytes arrive in.
+TEST_F(LibraryTest, ResponsesInAnyPieces) {
+  // "hello world" deflated: gzip member (made by python3's gzip), zlib stream.
+  const std::string gzip(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff\xcb\x48\xcd\xc9\xc9\x57\x28\xcf\x2f\xca\x49\x01"
+      "\x00\x85\x11\x4a\x0d\x0b\x00\x00\x00",
+      31);
+  const std::string zlib(
+      "\x78\x9c\xcb\x48\xcd\xc9\xc9\x57\x28\xcf\x2f\xca\x49\x01\x00\x1a\x0b\x04"
+      "\x5d",
+      19);
+  struct Case {
+    const char* name;
+    std::string response;
+    int32_t status;
+    std::string body;
+  } const cases[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", 200, "hello world"},
+      {"chunked, extension and trailer",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n6\r\n world\r\n"
+       "0\r\nX-Trailer: t\r\n\r\n",
+       200, "hello world"},
+      {"gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 31\r\n\r\n" + gzip,
+       200, "hello world"},
+      {"x-gzip chunked",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: x-gzip\r\nTransfer-Encoding: chunked\r\n\r\n1f\r\n" +
+           gzip + "\r\n0\r\n\r\n",
+       200, "hello world"},
+      {"deflate",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: 19\r\n\r\n" + zlib, 200,
+       "hello world"},
+      {"100 first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+       200, "ok"},
+      {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", 200, "ok"},
+      {"204 without length", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+  };
+  for (const Case& c : cases) {
+    for (int32_t piece : {1, 2, 3, 7, 1 << 30}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      net_.defaults.receive_piece = piece;
+      net_.responses = {c.response};
+      Http_CloseIdleConnections(lib_);  // a new socket with these pieces
+      Outcome o = Fetch("http://example.test/");
+      EXPECT_EQ(o.result, 0);
+      EXPECT_EQ(o.status, c.status);
+      EXPECT_EQ(o.body, c.body);
+    }
+  }
+  // Close-delimited HTTP/1.0 and a response without a status line end with
+  // the connection.
+  for (const char* response :
+       {"HTTP/1.0 200 OK\r\n\r\nuntil the end", "no head at all, until the end"}) {
+    SCOPED_TRACE(response);
+    net_.defaults.receive_piece = 3;
+    net_.defaults.close_after_answers = 1;
+    net_.responses = {response};
+    Http_CloseIdleConnections(lib_);
+    Outcome o = Fetch("http://example.test/");
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.body.substr(o.body.size() - 13), "until the end");
+  }
+}
+
+// Pipelined requests share one connection: each sends and reads in its turn.
+TEST_F(LibraryTest, Pipelined) {
+  lib_->connections.connection_count = 1;
+  net_.responses = {kOk, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo", kOk};
+  EXPECT_EQ(Fetch("http://example.test/warm").body, "ok");  // kept alive
+  HttpRequest* a = Http_NewRequest(lib_);
+  HttpRequest* b = Http_NewRequest(lib_);
+  Atom url("http://example.test/p");
+  for (HttpRequest* r : {a, b}) {
+    ASSERT_EQ(Http_SetRequest(r, HTTP_METHOD_GET, url, nullptr, nullptr, HTTP_SEND_11, 0, 1,
+                              HTTP_SSL_DEFAULT_PROTOCOLS),
+              0);
+    EXPECT_TRUE(Http_GetFlags(r) & HTTP_REQ_PIPELINE);
+  }
+  EXPECT_EQ(Http_RunRequest(a, nullptr), 0);   // sent on the kept-alive connection
+  EXPECT_EQ(Http_RunRequest(b, nullptr), -3);  // queued behind a
+  EXPECT_EQ(Http_RunRequest(b, nullptr), -3);  // a's answer is still to be read
+  EXPECT_EQ(Run(a).body, "two");
+  EXPECT_EQ(Run(b).body, "ok");
+  EXPECT_EQ(net_.sockets.size(), 1u);
+  Http_DeleteRequest(a);
+  Http_DeleteRequest(b);
+}
+
+}  // namespace
