@@ -422,6 +422,7 @@ void StartResponse(HttpRequest* r) {
   options.raw_content = (r->flags & HTTP_REQ_RAW_CONTENT) != 0;
   options.proxy_keep_alive = (l->options & HTTP_OPT_PROXY_KEEPALIVE) != 0;
   options.no_body = r->method == HTTP_METHOD_HEAD || r->tunnel_auth;
+  options.header_mask = l->response_header_mask;
   Http_ResponseInit(&r->response, source, hooks, options);
   r->response_started = false;
 }

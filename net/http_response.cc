@@ -198,9 +198,21 @@ int64_t ParseLength(const char* value, int32_t length) {
   return n;
 }
 
+// Whether the owner lets the machine act on a header of this name.
+bool Enabled(const HttpResponse* r, HttpSpan name) {
+  if (!r->options.header_mask) return true;
+  char text[64];
+  if (name.length < 1 || name.length >= int32_t(sizeof text) - 1) return true;  // not in the table
+  std::memcpy(text, name.data, size_t(name.length));
+  text[name.length] = ':';
+  const HttpHeaderRecord* known = Http_LookupHeaderName(text, name.length + 1);
+  return !known || Http_HeaderMaskHas(r->options.header_mask, known->id);
+}
+
 int32_t ApplyField(HttpResponse* r, HttpSpan name, HttpSpan value, int64_t* length) {
   const char* v = value.data;
   int32_t n = value.length;
+  if (!Enabled(r, name)) return HTTP_BODY_MORE;
   if (EqualsIgnoringCase(name.data, name.length, "Set-Cookie")) {
     if (r->hooks.set_cookie && r->hooks.set_cookie(r->hooks.context, v, n) == -1) {
       return HTTP_RSP_ERR_BAD;

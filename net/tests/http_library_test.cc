@@ -604,6 +604,26 @@ TEST_F(LibraryTest, NoUserAgentOrAccept) {
             "GET / HTTP/1.1\r\nHost: example.test\r\nConnection: Keep-Alive\r\n\r\n");
 }
 
+// Response headers whose ids are masked off are not acted on.
+TEST_F(LibraryTest, ResponseHeaderMask) {
+  Http_SetHeaderMaskBit(lib_->response_header_mask, HTTP_HEADER_SET_COOKIE, 0);
+  Http_SetHeaderMaskBit(lib_->response_header_mask, HTTP_HEADER_CONTENT_ENCODING, 0);
+  net_.responses = {
+      "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nContent-Encoding: gzip\r\n"
+      "Content-Length: 3\r\n\r\nraw"};
+  HttpRequest* r = Prepare("http://example.test/");
+  Outcome o = Run(r);
+  EXPECT_EQ(o.body, "raw");
+  EXPECT_FALSE(Http_GetFlags(r) & HTTP_RSP_CODED);
+  int32_t offset = 0;
+  int32_t length = 0;
+  EXPECT_FALSE(Http_FindResponseHeaderValue(r, HTTP_HEADER_SET_COOKIE, 0, &offset, &length));
+  EXPECT_TRUE(Http_FindResponseHeaderValue(r, HTTP_HEADER_CONTENT_LENGTH, 0, &offset, &length));
+  Http_DeleteRequest(r);
+  Atom url("http://example.test/");
+  EXPECT_EQ(Http_GetCookieHeader(lib_, url, 0), nullptr);
+}
+
 // The engine's settings reach the library through the table it fills.
 TEST_F(LibraryTest, SettingsTable) {
   HttpSettingsHooks hooks = {};
