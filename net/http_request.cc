@@ -869,6 +869,10 @@ int32_t Http_ReadResponse(HttpRequest* r, uint8_t* buffer, int32_t capacity, int
     if (timed != 0 && result != 0) return timed;
   }
   bool has_head = (r->response.flags & HTTP_RSP_HEADERS) != 0;
+  if (result == HTTP_BODY_DONE && r->response.state != HTTP_RSP_FINISHED &&
+      r->response.state != HTTP_RSP_WAIT_FIRST) {
+    result = HTTP_ERR_CLOSED;  // the machine stopped short of a complete response
+  }
   if (has_head && !had_head) {
     int32_t applied = AfterHead(r);
     if (applied != 0) return applied;

@@ -96,7 +96,12 @@ int32_t FindHeadEnd(const char* head, int32_t from, int32_t length) {
 int32_t CollectHead(HttpResponse* r) {
   const uint8_t* bytes = nullptr;
   int32_t n = r->source.peek(r->source.context, &bytes);
-  if (n == 0) return r->head_bytes > 0 ? int32_t(HTTP_RSP_ERR_CLOSED) : int32_t(HTTP_BODY_DONE);
+  // Closed before any byte ends the exchange; inside a head, or after an
+  // interim answer with no final one, it is cut short.
+  if (n == 0) {
+    return r->head_bytes > 0 || r->interim_count > 0 ? int32_t(HTTP_RSP_ERR_CLOSED)
+                                                     : int32_t(HTTP_BODY_DONE);
+  }
   if (n < 0) return n;
   int32_t before = r->head_bytes;
   if (!AppendHead(r, bytes, n)) return HTTP_RSP_ERR_NO_MEMORY;

@@ -759,6 +759,12 @@ TEST_F(LibraryTest, ResponsesInAnyPieces) {
       EXPECT_EQ(o.body, c.body);
     }
   }
+  // A server that closes after an interim answer cut the response short.
+  net_.defaults.receive_piece = 1 << 30;
+  net_.defaults.close_after_answers = 1;
+  net_.responses = {"HTTP/1.1 100 Continue\r\n\r\n"};
+  Http_CloseIdleConnections(lib_);
+  EXPECT_EQ(Fetch("http://example.test/").result, HTTP_ERR_CLOSED);
   // Close-delimited HTTP/1.0 and a response without a status line end with
   // the connection.
   for (const char* response :
