@@ -312,6 +312,15 @@ CredentialRealm* Http_FindCredential(HttpLibrary* library, StrAtom url, int prox
 CredentialRealm* Http_AddCredentials(HttpLibrary* library, StrAtom url, int proxy, int32_t scheme,
                                      const char* user, const char* password, const char* realm,
                                      const char* params, int remember_user, int remember_password);
+// The same with the target given as for a load's stored credentials:
+// AUTH_SERVER for the URL's host, port and directory; AUTH_PROXY for the
+// host of proxy_url (from Http_GetProxyUrl) and proxy_port. A realm already
+// stored keeps its user name and password when user or password is null
+// (a new challenge for it). The realm, or null.
+CredentialRealm* Http_SetCredentials(HttpLibrary* library, int32_t scheme, int32_t target,
+                                     const char* params, const char* realm, const char* user,
+                                     const char* password, StrAtom url, StrAtom proxy_url,
+                                     int32_t proxy_port, int remember_user, int remember_password);
 // Forgets the realm (refused credentials, or the user cleared them).
 void Http_RemoveCredentials(HttpLibrary* library, CredentialRealm* realm);
 void Http_ClearCredentials(HttpLibrary* library);

@@ -286,9 +286,14 @@ TEST_F(LibraryTest, CredentialsAndRefusal) {
   EXPECT_EQ(Fetch("http://example.test/private/page").status, 200);
   EXPECT_EQ(net_.last_request.find("Authorization:"), std::string::npos);
 
-  // A proxy credential goes on plain requests through the proxy.
+  // A proxy credential goes on plain requests through the proxy; it is
+  // stored as a load's credentials are, by the proxy's URL and port.
   UseProxy();
-  ASSERT_TRUE(Http_AddCredentials(lib_, url, 1, AUTH_BASIC, "p", "q", "px", "realm=\"px\"", 0, 0));
+  StrAtom proxy_url = nullptr;
+  ASSERT_EQ(Http_GetProxyUrl(lib_, 0, &proxy_url), 0);
+  ASSERT_TRUE(Http_SetCredentials(lib_, AUTH_BASIC, AUTH_PROXY, "realm=\"px\"", "px", "p", "q", url,
+                                  proxy_url, 3128, 0, 0));
+  Str_AtomRelease(proxy_url);
   net_.responses.push_back(kOk);
   EXPECT_EQ(Fetch("http://example.test/x").status, 200);
   EXPECT_NE(net_.last_request.find(std::string(kUserAgent) +
