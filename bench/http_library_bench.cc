@@ -63,11 +63,15 @@ int64_t Fetch(HttpLibrary* library, StrAtom url, int times) {
     int32_t result;
     do {
       int32_t delivered = 0;
+      int32_t before = Http_GetState(r);
       result = Http_GetState(r) < HTTP_STATE_RESPONSE
                    ? Http_RunRequest(r, nullptr)
                    : Http_ReadResponse(r, buffer, sizeof buffer, &delivered, nullptr);
       total += delivered;
-      if ((result == -2 || result == -3) && delivered == 0) WaitForBytes(library, r);
+      // Wait on the socket only when the machines could not move.
+      if ((result == -2 || result == -3) && delivered == 0 && Http_GetState(r) == before) {
+        WaitForBytes(library, r);
+      }
     } while (Http_GetState(r) != HTTP_STATE_CLOSED &&
              (result == -2 || result == -3 || result == 0));
     if (result != 0) return -1;

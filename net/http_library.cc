@@ -550,7 +550,7 @@ int32_t Http_SetCookieFromText(HttpLibrary* l, StrAtom url, const char* text, in
 }
 
 StrBuf Http_GetCookieHeader(HttpLibrary* l, StrAtom url, int secure) {
-  if (!url) return nullptr;
+  if (!url || l->cookies.count == 0) return nullptr;  // no clock reading for an empty jar
   int32_t length = 0;
   return Cookie_BuildHeader(&l->cookies, Str_AtomText(url), Str_AtomLength(url), secure, &length);
 }
