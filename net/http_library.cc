@@ -511,6 +511,24 @@ CredentialRealm* Http_AddCredentials(HttpLibrary* l, StrAtom url, int proxy, int
                              remember_password);
 }
 
+CredentialRealm* Http_SetCredentials(HttpLibrary* l, int32_t scheme, int32_t target,
+                                     const char* params, const char* realm, const char* user,
+                                     const char* password, StrAtom url, StrAtom proxy_url,
+                                     int32_t proxy_port, int remember_user, int remember_password) {
+  if (target != AUTH_PROXY) {
+    return Http_AddCredentials(l, url, 0, scheme, user, password, realm, params, remember_user,
+                               remember_password);
+  }
+  AuthTarget t;
+  int32_t ignored = 0;
+  StrBuf directory = nullptr;
+  if (!Http_SplitUrl(l, proxy_url, &t.host, &ignored, &directory)) return nullptr;
+  FreeBuf(&directory);
+  return Auth_AddCredentials(&l->credentials, AUTH_PROXY, scheme, Str_AtomText(t.host),
+                             Str_AtomLength(t.host), proxy_port, user, password, "/", 1, realm,
+                             params, remember_user, remember_password);
+}
+
 void Http_RemoveCredentials(HttpLibrary* l, CredentialRealm* realm) {
   if (!realm) return;
   // Requests that sent it forget it.
@@ -532,7 +550,7 @@ int32_t Http_SetCookieFromText(HttpLibrary* l, StrAtom url, const char* text, in
 }
 
 StrBuf Http_GetCookieHeader(HttpLibrary* l, StrAtom url, int secure) {
-  if (!url) return nullptr;
+  if (!url || l->cookies.count == 0) return nullptr;  // no clock reading for an empty jar
   int32_t length = 0;
   return Cookie_BuildHeader(&l->cookies, Str_AtomText(url), Str_AtomLength(url), secure, &length);
 }

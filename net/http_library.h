@@ -215,19 +215,20 @@ struct HttpRequest {
   StrAtom connect_host;       // the proxy or the origin
   int32_t target_offset;      // the request target inside the URL text
   int32_t target_length;
-  int32_t port;                       // origin port
-  int32_t connect_port;               // port of connect_host
-  int32_t dns_query;                  // pending resolver query, -1 none
-  NetAddress address;                 // of connect_host
-  int32_t slot;                       // connection-manager slot, -1 none
-  int64_t bytes_sent;                 // of head and body, on the current connection
-  bool reused_connection;             // the connection was kept alive from an earlier request
-  bool response_started;              // a byte of the response arrived on this connection
-  bool tunnel_auth;                   // the response is the proxy's 407 to CONNECT (head only)
-  StrBuf tunnel_reply;                // that 407's head, read as the response; or null
-  int32_t tunnel_reply_read;          // bytes of it handed to the response machine
-  HttpResponse response;              // the response machine (states 14-19)
-  CredentialRealm* credential;        // the realm Authorization was made from, or null
+  int32_t port;                 // origin port
+  int32_t connect_port;         // port of connect_host
+  int32_t dns_query;            // pending resolver query, -1 none
+  NetAddress address;           // of connect_host
+  int32_t slot;                 // connection-manager slot, -1 none
+  int64_t bytes_sent;           // of head and body, on the current connection
+  bool reused_connection;       // the connection was kept alive from an earlier request
+  bool response_started;        // a byte of the response arrived on this connection
+  bool body_cut;                // the server answered before the whole body went out: never reused
+  bool tunnel_auth;             // the response is the proxy's 407 to CONNECT (head only)
+  StrBuf tunnel_reply;          // that 407's head, read as the response; or null
+  int32_t tunnel_reply_read;    // bytes of it handed to the response machine
+  HttpResponse response;        // the response machine (states 14-19)
+  CredentialRealm* credential;  // the realm Authorization was made from, or null
   CredentialRealm* proxy_credential;  // the realm Proxy-Authorization was made from
   int32_t timeouts[3];                // ms: connect, receive, send; -1 none
   int32_t max_request_line;           // -1 no limit
@@ -311,6 +312,15 @@ CredentialRealm* Http_FindCredential(HttpLibrary* library, StrAtom url, int prox
 CredentialRealm* Http_AddCredentials(HttpLibrary* library, StrAtom url, int proxy, int32_t scheme,
                                      const char* user, const char* password, const char* realm,
                                      const char* params, int remember_user, int remember_password);
+// The same with the target given as for a load's stored credentials:
+// AUTH_SERVER for the URL's host, port and directory; AUTH_PROXY for the
+// host of proxy_url (from Http_GetProxyUrl) and proxy_port. A realm already
+// stored keeps its user name and password when user or password is null
+// (a new challenge for it). The realm, or null.
+CredentialRealm* Http_SetCredentials(HttpLibrary* library, int32_t scheme, int32_t target,
+                                     const char* params, const char* realm, const char* user,
+                                     const char* password, StrAtom url, StrAtom proxy_url,
+                                     int32_t proxy_port, int remember_user, int remember_password);
 // Forgets the realm (refused credentials, or the user cleared them).
 void Http_RemoveCredentials(HttpLibrary* library, CredentialRealm* realm);
 void Http_ClearCredentials(HttpLibrary* library);

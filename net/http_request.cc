@@ -100,7 +100,7 @@ void Reset(HttpRequest* r) {
   r->reconnects = 0;
   r->head_length = 0;
   r->bytes_sent = 0;
-  r->reused_connection = r->response_started = r->tunnel_auth = false;
+  r->reused_connection = r->response_started = r->tunnel_auth = r->body_cut = false;
   r->credential = r->proxy_credential = nullptr;
   r->target_offset = r->target_length = 0;
   r->port = r->connect_port = 0;
@@ -382,7 +382,13 @@ int32_t Send(HttpRequest* r) {
       if (!r->body_data && !r->body_encoder) return -2;  // the caller's next piece
       break;  // the encoder ended early: nothing more to send
     }
-    if (AnsweredEarly(r)) break;
+    if (AnsweredEarly(r)) {
+      // The server's reading of the request now ends short of what was
+      // announced: the connection cannot carry another request.
+      r->body_cut = true;
+      Http_ConnSetKeepAlive(Manager(r), r->slot, 0, -1, -1);
+      break;
+    }
     int32_t sent = 0;
     result = SendBytes(r, piece, length, &sent);
     if (result != 0) return result;
@@ -416,6 +422,7 @@ void StartResponse(HttpRequest* r) {
   options.raw_content = (r->flags & HTTP_REQ_RAW_CONTENT) != 0;
   options.proxy_keep_alive = (l->options & HTTP_OPT_PROXY_KEEPALIVE) != 0;
   options.no_body = r->method == HTTP_METHOD_HEAD || r->tunnel_auth;
+  options.header_mask = l->response_header_mask;
   Http_ResponseInit(&r->response, source, hooks, options);
   r->response_started = false;
 }
@@ -478,6 +485,7 @@ void Restart(HttpRequest* r) {
   r->bytes_sent = 0;
   r->response_started = false;
   r->tunnel_auth = false;
+  r->body_cut = false;
   if (r->body_encoder) Http_RewindBodyEncoder(r->body_encoder);
   SetState(r, HTTP_STATE_SLOT);
   Event(r, HTTP_STATE_SLOT);
@@ -521,6 +529,7 @@ int32_t StoreCookie(void* context, const char* value, int32_t length) {
 
 void KeepAlive(void* context, int32_t on, int32_t timeout_ms, int32_t max_requests) {
   auto* r = static_cast<HttpRequest*>(context);
+  if (r->body_cut) on = 0;
   Http_ConnSetKeepAlive(Manager(r), r->slot, on, timeout_ms, max_requests);
 }
 
@@ -860,6 +869,10 @@ int32_t Http_ReadResponse(HttpRequest* r, uint8_t* buffer, int32_t capacity, int
     if (timed != 0 && result != 0) return timed;
   }
   bool has_head = (r->response.flags & HTTP_RSP_HEADERS) != 0;
+  if (result == HTTP_BODY_DONE && r->response.state != HTTP_RSP_FINISHED &&
+      r->response.state != HTTP_RSP_WAIT_FIRST) {
+    result = HTTP_ERR_CLOSED;  // the machine stopped short of a complete response
+  }
   if (has_head && !had_head) {
     int32_t applied = AfterHead(r);
     if (applied != 0) return applied;

@@ -88,6 +88,8 @@ struct HttpResponseOptions {
   bool raw_content;       // hand coded bodies out undecoded
   bool proxy_keep_alive;  // act on Proxy-Connection like Connection
   bool no_body;           // the request was HEAD: the response has no body
+  // Header ids acted on (bit n = id n, net/http_headers.names); null: all.
+  const uint8_t* header_mask = nullptr;
 };
 
 enum : int32_t {
