@@ -160,11 +160,19 @@ int Http_SetLoadCredentials(HttpLoadState* st, int32_t scheme, int32_t target, c
                             int remember_user, int remember_password) {
   if ((scheme != AUTH_BASIC && scheme != AUTH_DIGEST) || !realm) return 0;
   HttpLibrary* library = &st->handler->library;
-  if (target == AUTH_PROXY && !library->proxy_host) return 0;
-  return Http_AddCredentials(library, st->url, target == AUTH_PROXY, scheme, user, password, realm,
-                             params ? params : "", remember_user, remember_password)
-             ? 1
-             : 0;
+  StrAtom proxy_url = nullptr;
+  int32_t proxy_port = -1;
+  if (target == AUTH_PROXY) {
+    // Credentials for the proxy need a proxy.
+    const int secure = Url_IsHttps(st->url);
+    if (Http_GetProxyUrl(library, secure, &proxy_url) != 0) return 0;
+    proxy_port = secure ? library->proxy_port_secure : library->proxy_port;
+  }
+  CredentialRealm* stored =
+      Http_SetCredentials(library, scheme, target, params ? params : "", realm, user, password,
+                          st->url, proxy_url, proxy_port, remember_user, remember_password);
+  if (proxy_url) Str_AtomRelease(proxy_url);
+  return stored ? 1 : 0;
 }
 
 int Http_HandleAuthChallenge(HttpLoadState* st) {
