@@ -682,3 +682,44 @@ TEST_F(HttpHandlerTest, HttpsLoadsThroughTheHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 407 from a proxy goes to the authentication hook as a proxy challenge;
+// the answer is kept for the proxy and the load goes through.
+TEST_F(HttpHandlerTest, AProxyChallengeIsAnsweredForTheProxy) {
+  if (access("/usr/bin/tinyproxy", X_OK) != 0) GTEST_SKIP() << "tinyproxy is missing";
+  PythonFiles folder;
+  folder.Write("tinyproxy.in",
+               "Port @PORT@\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
+               "Allow 127.0.0.1\nLogLevel Critical\nBasicAuth user secret\n");
+  const std::string root = folder.folder();
+  sslpeer::Server proxy;
+  if (!proxy.Start({"sh", "-c",
+                    "sed 's/@PORT@/{port}/' " + root + "/tinyproxy.in > " + root +
+                        "/tinyproxy.conf && exec /usr/bin/tinyproxy -d -c " + root +
+                        "/tinyproxy.conf"}))
+    GTEST_SKIP() << "tinyproxy did not start";
+  StrAtom host = Str_AtomFromCStr("127.0.0.1");
+  ASSERT_TRUE(Http_SetProxy(&h_.library, host, proxy.port(), proxy.port(), ""));
+  Str_AtomRelease(host);
+  h_.library.options |= HTTP_OPT_USE_PROXY;
+  HookLog log;
+  Http_SetAuthHook(&h_, AuthHook, &log);
+  h_.options |= HTTP_HANDLER_ASK_AUTH;
+  size_t answered = 0;
+  Result r = Load("/echo", LOAD_CACHE_NETWORK, LOAD_METHOD_GET, nullptr, [&] {
+    while (answered < log.loads.size()) {
+      Http_AnswerCredentials(&h_, log.loads[answered++], AUTH_BASIC, AUTH_PROXY,
+                             ("realm=\"" + log.targets[0] + "\"").c_str(), log.targets[0].c_str(),
+                             "user", "secret", 0, 0);
+    }
+  });
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "GET ");
+  ASSERT_EQ(log.loads.size(), 1u);
+  EXPECT_EQ(log.statuses[0], AUTH_BASIC);
+  h_.library.options &= ~HTTP_OPT_USE_PROXY;
+}
+
+}  // namespace
