@@ -705,6 +705,7 @@ intptr_t OpenLoad(SchemeHandler* base, LoadJob* job, uint32_t load_flags) {
 int32_t PollLoad(intptr_t state, LoadJob*, int32_t* next) {
   HttpLoadState* st = StateOf(state);
   *next = LOAD_IDLE_MS;
+  if (st->handler->terminated) return POLL_FAILED;
   if (st->result == POLL_PROGRESS || st->result == POLL_WAITING) {
     if (st->flags & HTTP_LOAD_WAITING) {
       // The host is asked; nothing moves until it answers.
@@ -727,11 +728,12 @@ int32_t PollLoad(intptr_t state, LoadJob*, int32_t* next) {
 void AbortLoad(intptr_t state, SchemeHandler*) {
   HttpLoadState* st = StateOf(state);
   st->result = POLL_FAILED;
-  EndRequest(st, 1);
+  if (!st->handler->terminated) EndRequest(st, 1);
 }
 
 void CommitLoad(intptr_t state, int keep, SchemeHandler*) {
   HttpLoadState* st = StateOf(state);
+  if (st->handler->terminated) return;
   if (!keep) {
     st->flags |= HTTP_LOAD_REMOVE_ENTRY | HTTP_LOAD_NO_STORE;
     st->flags &= ~HTTP_LOAD_FROM_CACHE;
@@ -742,9 +744,24 @@ void CommitLoad(intptr_t state, int keep, SchemeHandler*) {
     st->flags |= HTTP_LOAD_FROM_CACHE;
 }
 
+void UnlinkAndFree(HttpLoadState* st) {
+  HttpSchemeHandler* h = st->handler;
+  FreeConditionalTexts(st);
+  FreeBuf(st->cookie);
+  HttpLoadState** link = &h->loads;
+  while (*link && *link != st) link = &(*link)->next;
+  if (*link) *link = st->next;
+  Str_AtomRelease(st->url);
+  Mem_Free(st);
+}
+
 void CloseLoad(intptr_t state, LoadJob*, SchemeHandler*) {
   HttpLoadState* st = StateOf(state);
   HttpSchemeHandler* h = st->handler;
+  if (h->terminated) {
+    UnlinkAndFree(st);
+    return;
+  }
   Http_DropConditional(st);
   EndRequest(st, 1);
   const bool held = st->entry_kind == CACHE_KIND_HELD;
@@ -756,13 +773,7 @@ void CloseLoad(intptr_t state, LoadJob*, SchemeHandler*) {
   ReleaseEntryUse(st);
   if (held && (st->flags & HTTP_LOAD_REMOVE_ENTRY) && !(st->load_flags & LOAD_FLAG_NO_CACHE_WRITE))
     Cache_RemoveKey(&h->cache, &key);
-  FreeConditionalTexts(st);
-  FreeBuf(st->cookie);
-  HttpLoadState** link = &h->loads;
-  while (*link && *link != st) link = &(*link)->next;
-  if (*link) *link = st->next;
-  Str_AtomRelease(st->url);
-  Mem_Free(st);
+  UnlinkAndFree(st);
 }
 
 void FlushCache(SchemeHandler* base) {
@@ -784,6 +795,7 @@ void Http_DropConditional(HttpLoadState* st) {
 }
 
 HttpLoadState* Http_FindLoad(HttpSchemeHandler* h, intptr_t load) {
+  if (h->terminated) return nullptr;
   for (HttpLoadState* st = h->loads; st; st = st->next)
     if (st->id == load) return st;
   return nullptr;
@@ -862,6 +874,16 @@ int Http_InitHandler(HttpSchemeHandler* h, intptr_t context, intptr_t registry) 
 }
 
 void Http_TermHandler(HttpSchemeHandler* h) {
+  for (HttpLoadState* st = h->loads; st; st = st->next) {
+    if (st->request) {
+      Http_DeleteRequest(st->request);
+      st->request = nullptr;
+      h->active_requests--;
+    }
+    ReleaseEntryUse(st);
+    st->result = POLL_FAILED;
+  }
+  h->terminated = 1;
   Cache_Term(&h->cache);
   Http_FreeLibrary(&h->library);
   FreeBuf(h->extra_headers);

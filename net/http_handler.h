@@ -114,6 +114,7 @@ struct HttpSchemeHandler {
   int32_t concurrency_limit;  // most requests in flight; -1 no limit
   int32_t active_requests;    // requests now in flight
   HttpLoadState* loads;       // every open load, newest first
+  int terminated;             // 1 after Http_TermHandler: open loads only wait to be closed
   int32_t next_load_id;       // identity of the next load opened
 };
 
@@ -143,6 +144,8 @@ struct HttpLoadState {
 
 // 1, or 0 with nothing left allocated. The cache folder is "/cache".
 int Http_InitHandler(HttpSchemeHandler* handler, intptr_t context, intptr_t registry);
+// Ends the library and the cache (the index written). Loads still open lose
+// their requests and fail; closing them afterwards only frees them.
 void Http_TermHandler(HttpSchemeHandler* handler);
 
 // Slot 6: HTTP_CACHE_* for a URL, method and body under a cache mode

@@ -723,3 +723,43 @@ TEST_F(HttpHandlerTest, AProxyChallengeIsAnsweredForTheProxy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine may end the handler while a load is still open: the load
+// fails, a late answer for it does nothing, and closing it frees it.
+TEST_F(HttpHandlerTest, LoadsOpenWhenTheHandlerEndsAreLeftSafely) {
+  HookLog log;
+  Http_SetAuthHook(&h_, AuthHook, &log);
+  h_.options |= HTTP_HANDLER_ASK_AUTH;
+  Http_ClearCredentials(&h_.library);
+  std::string url = base_ + "/basic";
+  StrAtom atom = Str_AtomFromBytes(url.data(), int32_t(url.size()));
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &loader_, LOAD_CACHE_NETWORK, LOAD_METHOD_GET, nullptr, atom,
+                             CS_UTF8, nullptr),
+            0);
+  Str_AtomRelease(atom);
+  LoadHandle handle = nullptr;
+  ASSERT_EQ(Load_StartRequest(&loader_, &request, &handle), 0);
+  Load_FreeRequest(&request);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (log.loads.empty() && std::chrono::steady_clock::now() < deadline) {
+    Load_Service(&loader_, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(log.loads.size(), 1u);  // waiting for credentials
+  Http_TermHandler(&h_);
+  Http_AnswerCredentials(&h_, log.loads[0], AUTH_BASIC, AUTH_SERVER, "realm=\"test\"", "test",
+                         "user", "pass", 0, 0);
+  for (int i = 0; i < 4 && !Load_IsComplete(handle); ++i) Load_Service(&loader_, nullptr);
+  EXPECT_TRUE(Load_IsComplete(handle));
+  Load_ReleaseHandle(handle);
+  for (int i = 0; i < 4; ++i) Load_Service(&loader_, nullptr);
+  // A new handler for the fixture to end.
+  Load_UnregisterSchemeHandler(&loader_, SCHEME_HTTP);
+  Load_UnregisterSchemeHandler(&loader_, SCHEME_HTTPS);
+  ASSERT_EQ(Http_InitHandler(&h_, 0, reinterpret_cast<intptr_t>(&schemes_)), 1);
+}
+
+}  // namespace
