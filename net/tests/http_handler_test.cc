@@ -763,3 +763,24 @@ TEST_F(HttpHandlerTest, LoadsOpenWhenTheHandlerEndsAreLeftSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// nginx as the reference server: its own ETag and Last-Modified bring a 304
+// for the second load, and the page comes from the cache.
+TEST_F(HttpHandlerTest, NginxAnswersTheRevalidationWith304) {
+  PythonFiles site;
+  sslpeer::Server nginx;
+  if (!httppeers::StartNginx(site, &nginx)) GTEST_SKIP() << "nginx is missing or did not start";
+  site.Write("www/n.html", "<p>from nginx</p>\n");
+  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/n.html";
+  Result first = Load(url);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.origin, 1);
+  Result second = Load(url);
+  EXPECT_EQ(second.body, "<p>from nginx</p>\n");
+  EXPECT_EQ(second.status, 200) << "the stored status, not the 304";
+  EXPECT_EQ(second.origin, int32_t(CACHE_KIND_MEMORY)) << "the 304 served the memory copy";
+}
+
+}  // namespace
