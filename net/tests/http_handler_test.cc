@@ -104,6 +104,15 @@ class H(http.server.BaseHTTPRequestHandler):
             n = int(p[7:])
             if n == 0: return self.send(200, b'end of chain', [('Content-Type', 'text/plain')])
             return self.send(302, b'', [('Location', '/chain/%d' % (n - 1))])
+        if p == '/nolen':
+            # No Content-Length: the body ends when the connection closes.
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/plain')
+            self.send_header('Cache-Control', 'max-age=3600')
+            self.send_header('Connection', 'close')
+            self.end_headers(); self.wfile.write(b'until the end'); self.wfile.flush()
+            self.close_connection = True
+            return
         if p == '/noloc': return self.send(302, b'', [('Location', '')])
         if p == '/file': return self.send(302, b'', [('Location', 'file:///etc/passwd')])
         if p == '/echo':
@@ -781,6 +790,51 @@ TEST_F(HttpHandlerTest, NginxAnswersTheRevalidationWith304) {
   EXPECT_EQ(second.body, "<p>from nginx</p>\n");
   EXPECT_EQ(second.status, 200) << "the stored status, not the 304";
   EXPECT_EQ(second.origin, int32_t(CACHE_KIND_MEMORY)) << "the 304 served the memory copy";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpHandlerTest, ABodyThatEndsWithTheConnectionIsComplete) {
+  Result first = Load("/nolen");
+  EXPECT_EQ(first.error, 0);
+  EXPECT_EQ(first.body, "until the end");
+  Asked();
+  Result again = Load("/nolen");
+  EXPECT_EQ(again.body, "until the end");
+  EXPECT_EQ(Asked(), "") << "a complete entry, fresh: no Range request, no request at all";
+}
+
+TEST_F(HttpHandlerTest, TheConcurrencyLimitHoldsTheSecondLoadBack) {
+  h_.concurrency_limit = 1;
+  LoadHandle handles[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    std::string url = base_ + "/page/c" + std::to_string(i);
+    StrAtom atom = Str_AtomFromBytes(url.data(), int32_t(url.size()));
+    LoadRequest request;
+    ASSERT_EQ(Load_InitRequest(&request, &loader_, LOAD_CACHE_NETWORK, LOAD_METHOD_GET, nullptr,
+                               atom, CS_UTF8, nullptr),
+              0);
+    Str_AtomRelease(atom);
+    ASSERT_EQ(Load_StartRequest(&loader_, &request, &handles[i]), 0);
+    Load_FreeRequest(&request);
+  }
+  int32_t most = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(Load_IsComplete(handles[0]) && Load_IsComplete(handles[1])) &&
+         std::chrono::steady_clock::now() < deadline) {
+    Load_Service(&loader_, nullptr);
+    if (h_.active_requests > most) most = h_.active_requests;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(most, 1);
+  for (LoadHandle handle : handles) {
+    EXPECT_TRUE(Load_IsComplete(handle));
+    EXPECT_EQ(Load_GetError(handle), 0);
+    Load_ReleaseHandle(handle);
+  }
+  EXPECT_EQ(h_.active_requests, 0);
 }
 
 }  // namespace
