@@ -192,6 +192,47 @@ StrBuf ComposeConnect(const HttpRoute& route, const HttpHeadSettings& settings,
 
 }  // namespace
 
+namespace {
+
+// Writes a head through one builder, so that its buffer grows once.
+struct HeadWriter {
+  StrBuf buf;
+  StrBuilder builder;
+  bool ok = true;
+
+  explicit HeadWriter(StrBuf target, int32_t expected) : buf(target) {
+    Str_BuilderBegin(buf, &builder);
+    ok = Str_BuilderReserve(buf, &builder, expected) != 0;
+  }
+  ~HeadWriter() { Str_BuilderEnd(buf, &builder); }
+  HeadWriter(const HeadWriter&) = delete;
+  HeadWriter& operator=(const HeadWriter&) = delete;
+
+  void Put(const char* bytes, int32_t length) {
+    ok = ok && Str_BuilderAppendBytes(buf, &builder, bytes, length);
+  }
+  void Put(const char* text) {
+    if (text) Put(text, int32_t(std::strlen(text)));
+  }
+  // "Name: value" CR LF unless the id is masked off.
+  void Line(const uint8_t mask[8], int32_t id, const char* value, int32_t length) {
+    if (!Http_HeaderMaskHas(mask, id)) return;
+    Put(Http_HeaderName(id));
+    Put(" ", 1);
+    Put(value, length);
+    Put("\r\n", 2);
+  }
+  void Line(const uint8_t mask[8], int32_t id, const char* value) {
+    Line(mask, id, value, int32_t(std::strlen(value)));
+  }
+};
+
+int32_t TextLength(const char* text) {
+  return text ? int32_t(std::strlen(text)) : 0;
+}
+
+}  // namespace
+
 int32_t Http_ComposeHead(const HttpHeadRequest& request, const HttpHeadSettings& settings,
                          const HttpRoute& route, StrBuf* head_out, StrBuf* connect,
                          HttpVersionId* sent_version) {
@@ -210,57 +251,61 @@ int32_t Http_ComposeHead(const HttpHeadRequest& request, const HttpHeadSettings&
   StrBuf head = Str_BufFromCStr("");
   if (!head) return HTTP_HEAD_NO_MEMORY;
   *head_out = head;
+  const uint8_t* mask = settings.header_mask;
   bool absolute = route.via_proxy && route.scheme == 0;
-  bool ok = Append(head, kMethods[request.method]) && Append(head, " ") &&
-            (absolute                  ? Append(head, request.url, request.url_length)
-             : route.target_length > 0 ? Append(head, route.target, route.target_length)
-                                       : Append(head, "/")) &&
-            Append(head, " ") && Append(head, kVersions[version]) && Append(head, "\r\n");
-  if (!ok) return HTTP_HEAD_NO_MEMORY;
-  if (settings.max_head_bytes > 0 && Str_BufLength(head) > settings.max_head_bytes) {
+  // Room for the fixed lines besides the texts that come from outside.
+  int32_t expected = 256 + request.url_length + TextLength(settings.accept_text) +
+                     TextLength(settings.user_agent) + TextLength(request.authorization) +
+                     TextLength(request.proxy_authorization) + TextLength(request.extra);
+  HeadWriter w(head, expected);
+  w.Put(kMethods[request.method]);
+  w.Put(" ", 1);
+  if (absolute) {
+    w.Put(request.url, request.url_length);
+  } else if (route.target_length > 0) {
+    w.Put(route.target, route.target_length);
+  } else {
+    w.Put("/", 1);
+  }
+  w.Put(" ", 1);
+  w.Put(kVersions[version]);
+  w.Put("\r\n", 2);
+  if (!w.ok) return HTTP_HEAD_NO_MEMORY;
+  if (settings.max_head_bytes > 0 && w.builder.length > settings.max_head_bytes) {
     return HTTP_HEAD_TOO_LONG;
   }
-  if (settings.accept_text && !Append(head, settings.accept_text)) return HTTP_HEAD_NO_MEMORY;
+  w.Put(settings.accept_text);
   // Host, with the port only when the URL named one.
-  StrBuf host = Str_BufFromBytes(route.host, route.host_length);
-  if (!host) return HTTP_HEAD_NO_MEMORY;
-  if (route.explicit_port) {
-    char port[16];
-    std::snprintf(port, sizeof port, ":%d", route.port);
-    ok = Append(host, port);
+  if (Http_HeaderMaskHas(mask, HTTP_HEADER_HOST)) {
+    w.Put(Http_HeaderName(HTTP_HEADER_HOST));
+    w.Put(" ", 1);
+    w.Put(route.host, route.host_length);
+    if (route.explicit_port) {
+      char port[16];
+      w.Put(port, std::snprintf(port, sizeof port, ":%d", route.port));
+    }
+    w.Put("\r\n", 2);
   }
-  ok = ok && Http_AddHeaderLine(head, settings.header_mask, HTTP_HEADER_HOST, Text(host),
-                                Str_BufLength(host));
-  Mem_FreeHandle(host);
-  if (ok && settings.user_agent && settings.user_agent[0] &&
+  if (settings.user_agent && settings.user_agent[0] &&
       !ContainsNoCase(request.extra, "User-Agent:")) {
-    ok = AddLine(head, settings.header_mask, HTTP_HEADER_USER_AGENT, settings.user_agent);
+    w.Line(mask, HTTP_HEADER_USER_AGENT, settings.user_agent);
   }
-  if (ok && request.authorization) {
-    ok = AddLine(head, settings.header_mask, HTTP_HEADER_AUTHORIZATION, request.authorization);
+  if (request.authorization) w.Line(mask, HTTP_HEADER_AUTHORIZATION, request.authorization);
+  if (absolute && request.proxy_authorization) {
+    w.Line(mask, HTTP_HEADER_PROXY_AUTHORIZATION, request.proxy_authorization);
   }
-  if (ok && absolute && request.proxy_authorization) {
-    ok = AddLine(head, settings.header_mask, HTTP_HEADER_PROXY_AUTHORIZATION,
-                 request.proxy_authorization);
+  if (request.no_cache) {
+    w.Line(mask, HTTP_HEADER_PRAGMA, "no-cache");
+    if (version == HTTP_SEND_11) w.Line(mask, HTTP_HEADER_CACHE_CONTROL, "no-cache");
   }
-  if (ok && request.no_cache) {
-    ok = AddLine(head, settings.header_mask, HTTP_HEADER_PRAGMA, "no-cache");
-    if (ok && version == HTTP_SEND_11) {
-      ok = AddLine(head, settings.header_mask, HTTP_HEADER_CACHE_CONTROL, "no-cache");
-    }
+  if (!absolute) {
+    w.Line(mask, HTTP_HEADER_CONNECTION, "Keep-Alive");
+  } else if (settings.proxy_keep_alive) {
+    w.Line(mask, HTTP_HEADER_PROXY_CONNECTION, "Keep-Alive");
   }
-  if (ok) {
-    if (absolute) {
-      if (settings.proxy_keep_alive) {
-        ok = AddLine(head, settings.header_mask, HTTP_HEADER_PROXY_CONNECTION, "Keep-Alive");
-      }
-    } else {
-      ok = AddLine(head, settings.header_mask, HTTP_HEADER_CONNECTION, "Keep-Alive");
-    }
-  }
-  ok = ok && AddLine(head, settings.header_mask, HTTP_HEADER_ACCEPT_ENCODING, "deflate, gzip");
-  if (ok && request.extra) ok = Append(head, request.extra);
-  return ok ? HTTP_HEAD_OK : HTTP_HEAD_NO_MEMORY;
+  w.Line(mask, HTTP_HEADER_ACCEPT_ENCODING, "deflate, gzip");
+  w.Put(request.extra);
+  return w.ok ? HTTP_HEAD_OK : HTTP_HEAD_NO_MEMORY;
 }
 
 int32_t Http_FinishHead(StrBuf head, const uint8_t mask[8], int64_t body_length, HttpBodyKind kind,

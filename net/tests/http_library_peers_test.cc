@@ -93,8 +93,7 @@ class PeersTest : public ::testing::Test {
     ASSERT_TRUE(Http_InitLibrary(lib_));
     httppeers::CountOpens(&lib_->connections);
     ASSERT_TRUE(files_.ok());
-    for (int i = 0; i < 400; ++i) page_ += "line " + std::to_string(i) + " of the test page\n";
-    for (int i = 0; i < 256; ++i) page_ += char(i);
+    page_ = httppeers::TestPage();
   }
   void TearDown() override {
     Http_FreeLibrary(lib_);
@@ -169,8 +168,7 @@ class PeersTest : public ::testing::Test {
 TEST_F(PeersTest, PythonHttpServer) {
   files_.Write("page.txt", page_);
   Server server;
-  ASSERT_TRUE(server.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--protocol",
-                            "HTTP/1.1", "--directory", files_.folder(), "{port}"}));
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server));
   std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   for (int i = 0; i < 2; ++i) {
     Outcome get = Fetch(base + "/page.txt");
