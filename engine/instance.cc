@@ -19,6 +19,7 @@
 #include "markup/text_references.h"
 #include "net/mime_scan.h"
 #include "net/pictograms.h"
+#include "net/url_schemes.names.h"
 
 namespace {
 
@@ -114,6 +115,30 @@ int InitBuiltinHandlers(EngineInstance* e) {
   Load_InitFileHandler(&e->file_handler, context, registry);
   Load_InitPictogramHandler(&e->pict_handler, context, registry);
   Load_InitEmptyDocHandler(&e->empty_doc_handler, context, registry);
+  return 1;
+}
+
+// Step 7: the HTTP scheme handler for http and https. Without it the engine
+// has no HTTP scheme, and nothing else fails.
+void TermHttpHandler(EngineInstance* e) {
+  if (!e->http_ready) return;
+  Load_UnregisterSchemeHandler(&e->loader_context, SCHEME_HTTP);
+  Load_UnregisterSchemeHandler(&e->loader_context, SCHEME_HTTPS);
+  Http_TermHandler(&e->http_handler);
+  e->http_ready = 0;
+}
+
+int InitHttpHandler(EngineInstance* e) {
+  const auto context = reinterpret_cast<intptr_t>(e);
+  const auto registry = reinterpret_cast<intptr_t>(&e->schemes);
+  e->http_ready = Http_InitHandler(&e->http_handler, context, registry);
+  if (!e->http_ready) return 0;
+  Http_SetSslContext(&e->http_handler.library, &e->ssl);
+  if (!Load_RegisterSchemeHandler(&e->loader_context, SCHEME_HTTP, &e->http_handler.base) ||
+      !Load_RegisterSchemeHandler(&e->loader_context, SCHEME_HTTPS, &e->http_handler.base)) {
+    TermHttpHandler(e);
+    return 0;
+  }
   return 1;
 }
 
@@ -268,14 +293,12 @@ void TermLowMemory(EngineInstance* e) {
 
 // Modules not built yet join in their place: the content-handler table
 // (step 4) and the registration of the plain-text builder for text/plain
-// with it (15); the HTTP scheme handler
-// (7); the HTTP
-// library's callbacks (11); the token sources and the WBXML converter (12);
-// the HTML builders and the multi-document builder (14, 15); the layout handler and page
-// services (16); the script module (17); the decoders' registration (18);
-// history and visited links (19); the plug-in host and the
-// download table (20); feeds (22); SMIL (23); the offscreen view (24); the
-// page collector (25).
+// with it (15); the HTTP library's callbacks (11); the token sources and
+// the WBXML converter (12); the HTML builders and the multi-document builder
+// (14, 15); the layout handler and page services (16); the script module
+// (17); the decoders' registration (18); history and visited links (19); the
+// plug-in host and the download table (20); feeds (22); SMIL (23); the
+// offscreen view (24); the page collector (25).
 constexpr EngineStep kSteps[] = {
     {"applied settings", InitAppliedSettings, Eng_FreeAppliedSettings, 0},
     {"cell store", InitCells, TermCells, 1},
@@ -288,6 +311,7 @@ constexpr EngineStep kSteps[] = {
     {"SSL context", InitSsl, TermSsl, 1},
     {"loader", InitLoader, TermLoader, 1},
     {"built-in scheme handlers", InitBuiltinHandlers, nullptr, 0},
+    {"HTTP scheme handler", InitHttpHandler, TermHttpHandler, 0},
     {"SSL reference", InitSslReference, TermSslReference, 0},
     {"XML tokenizer", InitXmlTokenizer, TermXmlTokenizer, 0},
     {"vocabularies", InitVocabularies, nullptr, 0},

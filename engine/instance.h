@@ -37,6 +37,7 @@
 #include "markup/tokenizer.h"
 #include "markup/vocabulary.h"
 #include "net/builtin_handlers.h"
+#include "net/http_handler.h"
 #include "net/http_settings.h"
 #include "net/loader.h"
 #include "net/loader_services.h"
@@ -141,6 +142,8 @@ struct EngineInstance {
   LoaderServices loader_table;          // its operations, installed as loader
   FileHandler file_handler;             // "file:", bound by the file-scheme setting
   CallbackHandler pict_handler;         // "pict:" pictograms
+  HttpSchemeHandler http_handler;       // "http:" and "https:", with the HTTP library and cache
+  int http_ready;                       // 1 once http_handler is made
   EmptyDocHandler empty_doc_handler;    // "about:", made ready but left unbound
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   const PluginHostHooks* plugins;       // plug-in host; null until installed

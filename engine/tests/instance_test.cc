@@ -46,6 +46,7 @@ TEST_F(Instance, StepsInOrder) {
       "SSL context",
       "loader",
       "built-in scheme handlers",
+      "HTTP scheme handler",
       "SSL reference",
       "XML tokenizer",
       "vocabularies",
