@@ -321,6 +321,12 @@ CredentialRealm* Http_SetCredentials(HttpLibrary* library, int32_t scheme, int32
                                      const char* params, const char* realm, const char* user,
                                      const char* password, StrAtom url, StrAtom proxy_url,
                                      int32_t proxy_port, int remember_user, int remember_password);
+// The stored user name and password of a realm of the URL's server (or,
+// with proxy set, of the proxy): new buffers the caller frees, both null
+// (and 0) when nothing is stored; the remember answers may be null.
+int Http_GetStoredCredentials(HttpLibrary* library, StrAtom url, int proxy, const char* realm,
+                              StrBuf* out_user, StrBuf* out_password, int* out_remember_user,
+                              int* out_remember_password);
 // Forgets the realm (refused credentials, or the user cleared them).
 void Http_RemoveCredentials(HttpLibrary* library, CredentialRealm* realm);
 void Http_ClearCredentials(HttpLibrary* library);

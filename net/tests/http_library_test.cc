@@ -265,6 +265,19 @@ TEST_F(LibraryTest, CredentialsAndRefusal) {
   Atom url("http://example.test/private/page");
   ASSERT_TRUE(
       Http_AddCredentials(lib_, url, 0, AUTH_BASIC, "user", "pass", "r", "realm=\"r\"", 1, 1));
+  StrBuf user = nullptr;
+  StrBuf password = nullptr;
+  int remember_user = 0;
+  ASSERT_TRUE(
+      Http_GetStoredCredentials(lib_, url, 0, "r", &user, &password, &remember_user, nullptr));
+  EXPECT_TRUE(Str_BufEqualsCStr(user, "user"));
+  EXPECT_TRUE(Str_BufEqualsCStr(password, "pass"));
+  EXPECT_EQ(remember_user, 1);
+  Mem_FreeBuffer(user);
+  Mem_FreeBuffer(password);
+  EXPECT_FALSE(
+      Http_GetStoredCredentials(lib_, url, 0, "other", &user, &password, nullptr, nullptr));
+  EXPECT_EQ(user, nullptr);
   net_.responses.push_back(
       "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
       "Content-Length: 0\r\n\r\n");
