@@ -315,6 +315,30 @@ TEST_F(LibraryTest, CredentialsAndRefusal) {
       << net_.last_request;
 }
 
+// A Digest credential: never pipelined, and a next nonce from the server's
+// Authentication-Info is used by the next request, counted from 1.
+TEST_F(LibraryTest, DigestNextNonce) {
+  Atom url("http://example.test/d/page");
+  ASSERT_TRUE(Http_AddCredentials(lib_, url, 0, AUTH_DIGEST, "u", "p", "d",
+                                  "realm=\"d\", nonce=\"first\", qop=\"auth\"", 0, 0));
+  net_.responses = {
+      "HTTP/1.1 200 OK\r\nAuthentication-Info: nextnonce=\"second\"\r\n"
+      "Content-Length: 0\r\n\r\n",
+      kOk};
+  HttpRequest* r = Http_NewRequest(lib_);
+  ASSERT_EQ(Http_SetRequest(r, HTTP_METHOD_GET, url, nullptr, nullptr, HTTP_SEND_11, 0, 1,
+                            HTTP_SSL_DEFAULT_PROTOCOLS),
+            0);
+  EXPECT_FALSE(Http_GetFlags(r) & HTTP_REQ_PIPELINE);
+  EXPECT_EQ(Run(r).status, 200);
+  Http_DeleteRequest(r);
+  EXPECT_NE(net_.last_request.find("Authorization: Digest "), std::string::npos);
+  EXPECT_NE(net_.last_request.find("nonce=\"first\""), std::string::npos) << net_.last_request;
+  EXPECT_EQ(Fetch("http://example.test/d/page").status, 200);
+  EXPECT_NE(net_.last_request.find("nonce=\"second\""), std::string::npos) << net_.last_request;
+  EXPECT_NE(net_.last_request.find("nc=00000001"), std::string::npos) << net_.last_request;
+}
+
 // The proxy refuses CONNECT with 407: the request sees the proxy's head
 // (never its body), and once the proxy credentials are stored the CONNECT
 // request carries them.
@@ -542,6 +566,22 @@ TEST_F(LibraryTest, TimeLimits) {
     Http_DeleteRequest(r);
     Http_ConnCloseAll(&lib_->connections);
   }
+}
+
+// While the host asks the user something, the phase clock stands still.
+TEST_F(LibraryTest, PausedTimeLimits) {
+  net_.defaults.connect_pending = true;
+  HttpRequest* r = Prepare("http://example.test/");
+  int32_t wait = 0;
+  EXPECT_EQ(Http_RunRequest(r, &wait), -2);
+  Http_PauseTimeouts(r);
+  clock_.ticks += 50000;
+  Http_ResumeTimeouts(r);
+  EXPECT_EQ(Http_RunRequest(r, &wait), -2);
+  EXPECT_EQ(wait, 20000);
+  clock_.ticks += 20000;
+  EXPECT_EQ(Http_RunRequest(r, &wait), HTTP_ERR_CONNECT_TIMEOUT);
+  Http_DeleteRequest(r);
 }
 
 // The resolved-name cache: most recently used first, the least recently
