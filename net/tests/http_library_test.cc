@@ -623,6 +623,45 @@ TEST_F(LibraryTest, ResolverFailure) {
   Http_DeleteRequest(r);
 }
 
+// A name resolved by the resolver: the request waits for the answer (the
+// wake hook runs when a late answer comes), connects, and the name is cached
+// with its time to live.
+TEST_F(LibraryTest, ResolvedByTheResolver) {
+  lib_->resolver->query = [](const char* name, uint8_t* answer, int32_t* out_length) -> int32_t {
+    static const uint8_t kHead[] = {0, 0, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0};
+    std::string message(reinterpret_cast<const char*>(kHead), sizeof kHead);
+    for (const char* label = name; *label;) {
+      const char* dot = std::strchr(label, '.');
+      size_t n = dot ? size_t(dot - label) : std::strlen(label);
+      message += char(n);
+      message.append(label, n);
+      label += n + (dot ? 1 : 0);
+    }
+    message += std::string("\0\0\1\0\1", 5);
+    message += std::string("\xc0\x0c\0\1\0\1\0\0\0\x3c\0\4\x0a\0\0\2", 16);
+    std::memcpy(answer, message.data(), message.size());
+    *out_length = int32_t(message.size());
+    return 0;
+  };
+  int wakes = 0;
+  Http_SetWakeHook(
+      lib_, [](void* user) { ++*static_cast<int*>(user); }, &wakes);
+  net_.responses = {kOk};
+  HttpRequest* r = Prepare("http://fresh.test/");
+  EXPECT_EQ(Http_RunRequest(r, nullptr), -2);
+  EXPECT_EQ(Http_GetState(r), HTTP_STATE_RESOLVING);
+  lib_->resolver->notify(lib_->resolver->notify_user, r->dns_query);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(Run(r).status, 200);
+  Http_DeleteRequest(r);
+  Atom host("fresh.test");
+  NetAddress cached = {};
+  EXPECT_EQ(Http_LookupDnsCache(lib_, host, &cached), 0);
+  EXPECT_EQ(cached.address, 0x0200000Au);
+  clock_.now += 61;
+  EXPECT_EQ(Http_LookupDnsCache(lib_, host, &cached), -8);
+}
+
 TEST_F(LibraryTest, ProxySettings) {
   Atom host("proxy.test");
   lib_->options |= HTTP_OPT_PROXY_RESOLVED;
