@@ -260,8 +260,31 @@ TEST_F(PeersTest, HttpsToOpenSslServer) {
   EXPECT_NE(get.body.find("</BODY></HTML>"), std::string::npos);
 }
 
+// gnutls-serv listens on every interface, so the test runs again in a
+// network namespace of its own where only loopback exists; where no such
+// namespace can be made, it runs here.
 TEST_F(PeersTest, HttpsToGnutlsServer) {
   if (access("/usr/bin/gnutls-serv", X_OK) != 0) GTEST_SKIP() << "gnutls-serv is missing";
+  if (!std::getenv("LARK_ISOLATED_NET") &&
+      system("unshare -n sh -c 'ip link set lo up' > /dev/null 2>&1") == 0) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    std::string command = std::string(
+                              "unshare -n sh -c 'ip link set lo up && LARK_ISOLATED_NET=1 "
+                              "exec \"") +
+                          self + "\" --gtest_filter=PeersTest.HttpsToGnutlsServer' 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char line[512];
+    while (fgets(line, sizeof line, child)) output += line;
+    int status = pclose(child);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
   if (!UseSsl()) GTEST_SKIP() << "openssl could not make the test certificates";
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   Server server;
