@@ -877,6 +877,37 @@ TEST_F(LibraryTest, ResponsesInAnyPieces) {
   }
 }
 
+// What each answer leaves of its connection: kept with the server's
+// Keep-Alive limits, kept with the defaults, or closed.
+TEST_F(LibraryTest, Persistence) {
+  struct Case {
+    const char* response;
+    bool kept;
+    int32_t timeout;
+    int32_t max;
+  } const cases[] = {
+      {"HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=5, maxreq=3\r\n"
+       "Content-Length: 0\r\n\r\n",
+       true, 4500, 3},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, -1, -1},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", false, 0, 0},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false, 0, 0},
+      {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n", true, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.response);
+    Http_ConnCloseAll(&lib_->connections);
+    net_.responses = {c.response};
+    EXPECT_EQ(Fetch("http://example.test/").status, 200);
+    EXPECT_EQ(net_.sockets.back().open, c.kept);
+    const HttpConnection& connection = lib_->connections.connections[0];
+    if (c.kept) {
+      EXPECT_EQ(connection.keep_alive_timeout, c.timeout);
+      EXPECT_EQ(connection.keep_alive_max, c.max);
+    }
+  }
+}
+
 // Pipelined requests share one connection: each sends and reads in its turn.
 TEST_F(LibraryTest, Pipelined) {
   lib_->connections.connection_count = 1;
