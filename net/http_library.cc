@@ -529,6 +529,17 @@ CredentialRealm* Http_SetCredentials(HttpLibrary* l, int32_t scheme, int32_t tar
                              params, remember_user, remember_password);
 }
 
+int Http_GetStoredCredentials(HttpLibrary* l, StrAtom url, int proxy, const char* realm,
+                              StrBuf* out_user, StrBuf* out_password, int* out_remember_user,
+                              int* out_remember_password) {
+  *out_user = *out_password = nullptr;
+  AuthTarget t;
+  if (!realm || !TargetOf(l, url, proxy, &t)) return 0;
+  return Auth_GetSavedLogin(&l->credentials, t.target, Str_AtomText(t.host), Str_AtomLength(t.host),
+                            t.port, realm, out_user, out_password, out_remember_user,
+                            out_remember_password);
+}
+
 void Http_RemoveCredentials(HttpLibrary* l, CredentialRealm* realm) {
   if (!realm) return;
   // Requests that sent it forget it.

@@ -17,8 +17,11 @@
 // with -192. A request restarted on a new connection sends its head and body
 // again from their first byte; a body handed in piece by piece by the
 // caller (Http_SendBodyData) cannot be restarted once part of it was sent.
-// SSL 2.0 is never offered by default, and a server refusing the offered
-// protocol version fails the request with -173.
+// A server that answers before the whole body is sent stops the upload, and
+// that connection is never reused (the server's reading of the request is
+// out of step). SSL 2.0 is never offered by default, and a server refusing
+// the offered protocol version fails the request with -173. A Set-Cookie
+// the jar refuses costs the response nothing.
 //
 // Results: 0 success, -2 call again, -3 waiting for a shared resource, -6
 // out of memory, the HTTP failures -172 to -200 (net/http_conn.h,
@@ -290,7 +293,8 @@ int Http_OwnsConnection(HttpLibrary* library, const void* ssl);
 
 // The library's entries of the engine's settings table (DNS, proxy, the
 // library's words and option bits, cookie limits); the scheme handler fills
-// the others. context becomes the library.
+// the others. context becomes the library: the entries the scheme handler
+// adds receive it too, and reach the handler that embeds the library.
 void Http_FillSettingsHooks(HttpLibrary* library, HttpSettingsHooks* hooks);
 
 // ---- URLs, credentials and cookies ----
@@ -321,6 +325,12 @@ CredentialRealm* Http_SetCredentials(HttpLibrary* library, int32_t scheme, int32
                                      const char* params, const char* realm, const char* user,
                                      const char* password, StrAtom url, StrAtom proxy_url,
                                      int32_t proxy_port, int remember_user, int remember_password);
+// The stored user name and password of a realm of the URL's server (or,
+// with proxy set, of the proxy): new buffers the caller frees, both null
+// (and 0) when nothing is stored; the remember answers may be null.
+int Http_GetStoredCredentials(HttpLibrary* library, StrAtom url, int proxy, const char* realm,
+                              StrBuf* out_user, StrBuf* out_password, int* out_remember_user,
+                              int* out_remember_password);
 // Forgets the realm (refused credentials, or the user cleared them).
 void Http_RemoveCredentials(HttpLibrary* library, CredentialRealm* realm);
 void Http_ClearCredentials(HttpLibrary* library);

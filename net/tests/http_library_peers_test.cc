@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -258,8 +260,31 @@ TEST_F(PeersTest, HttpsToOpenSslServer) {
   EXPECT_NE(get.body.find("</BODY></HTML>"), std::string::npos);
 }
 
+// gnutls-serv listens on every interface, so the test runs again in a
+// network namespace of its own where only loopback exists; where no such
+// namespace can be made, it runs here.
 TEST_F(PeersTest, HttpsToGnutlsServer) {
   if (access("/usr/bin/gnutls-serv", X_OK) != 0) GTEST_SKIP() << "gnutls-serv is missing";
+  if (!std::getenv("LARK_ISOLATED_NET") &&
+      system("unshare -n sh -c 'ip link set lo up' > /dev/null 2>&1") == 0) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    std::string command = std::string(
+                              "unshare -n sh -c 'ip link set lo up && LARK_ISOLATED_NET=1 "
+                              "exec \"") +
+                          self + "\" --gtest_filter=PeersTest.HttpsToGnutlsServer' 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char line[512];
+    while (fgets(line, sizeof line, child)) output += line;
+    int status = pclose(child);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
   if (!UseSsl()) GTEST_SKIP() << "openssl could not make the test certificates";
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   Server server;
@@ -352,6 +377,85 @@ TEST_F(PeersTest, TinyproxyAsksForCredentials) {
     Outcome through = Fetch(url);
     EXPECT_EQ(through.status, 200);
     EXPECT_FALSE(through.body.empty());
+  }
+}
+
+// The request line and Host line that our library and curl send to a socat
+// listener agree, directly (with and without a port in the URL), through a
+// proxy (absolute target) and for a CONNECT tunnel.
+TEST_F(PeersTest, HeadsAgreeWithCurl) {
+  if (access("/usr/bin/socat", X_OK) != 0 || access("/usr/bin/curl", X_OK) != 0) {
+    GTEST_SKIP() << "socat or curl is missing";
+  }
+  struct Case {
+    const char* name;
+    bool proxy;
+    const char* url;   // {port}: the listener's
+    const char* curl;  // curl's arguments besides the URL
+  } const cases[] = {
+      {"port in the URL", false, "http://127.0.0.1:{port}/a/b?c=d", ""},
+      {"default port", false, "http://127.0.0.1/x", "--connect-to ::127.0.0.1:{port}"},
+      {"proxy", true, "http://origin.test:8080/a?b", "-x http://127.0.0.1:{port}"},
+      {"CONNECT", true, "https://origin.test/s", "-x http://127.0.0.1:{port}"},
+  };
+  lib_->options |= HTTP_OPT_HTTP11_VIA_PROXY;  // curl keeps HTTP/1.1 through a proxy
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string capture = files_.folder() + "/capture-" + std::to_string(&c - cases);
+    Server listener;
+    ASSERT_TRUE(listener.Start({"socat", "-u", "TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork",
+                                "OPEN:" + capture + ",creat,append"}));
+    auto fill = [&](std::string text) {
+      for (size_t at; (at = text.find("{port}")) != std::string::npos;) {
+        text.replace(at, 6, std::to_string(listener.port()));
+      }
+      return text;
+    };
+    // The request line and the Host line of what arrived, once a whole
+    // head is there.
+    auto captured = [&] {
+      std::string bytes;
+      for (int i = 0; i < 3000 && bytes.find("\r\n\r\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bytes = files_.Read(capture.substr(files_.folder().size() + 1));
+      }
+      std::filesystem::remove(capture);
+      size_t first = bytes.find("\r\n");
+      size_t host = bytes.find("\r\nHost:");
+      if (first == std::string::npos || host == std::string::npos) return bytes;
+      return bytes.substr(0, first + 2) +
+             bytes.substr(host + 2, bytes.find("\r\n", host + 2) - host);
+    };
+    lib_->http_port = listener.port();
+    lib_->options &= ~HTTP_OPT_USE_PROXY;
+    if (c.proxy) UseProxy(listener.port());
+    HttpRequest* r = Http_NewRequest(lib_);
+    StrAtom url = Str_AtomFromCStr(fill(c.url).c_str());
+    ASSERT_EQ(Http_SetRequest(r, HTTP_METHOD_GET, url, nullptr, nullptr, HTTP_SEND_11, 0, 0,
+                              HTTP_SSL_DEFAULT_PROTOCOLS),
+              0);
+    Str_AtomRelease(url);
+    if (c.proxy) {
+      // The proxy's name is numeric: nothing to resolve.
+    } else {
+      NetAddress loopback = httppeers::kLoopback;
+      StrAtom host = Str_AtomFromCStr("127.0.0.1");
+      Http_AddDnsCache(lib_, host, &loopback, 0xFFFFFFFF);
+      Str_AtomRelease(host);
+    }
+    int32_t result = -2;
+    for (int i = 0; i < 2000 && (result == -2 || result == -3) && Http_GetState(r) < 9; ++i) {
+      result = Http_RunRequest(r, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string ours = captured();
+    Http_DeleteRequest(r);
+    Http_CloseIdleConnections(lib_);
+    std::string command = "curl -s -m 1 -o /dev/null " + fill(c.curl) + " '" + fill(c.url) + "'";
+    EXPECT_NE(system(command.c_str()), -1);
+    std::string theirs = captured();
+    EXPECT_NE(ours.find("\r\nHost: "), std::string::npos) << ours;
+    EXPECT_EQ(ours, theirs);
   }
 }
 

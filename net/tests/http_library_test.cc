@@ -265,6 +265,19 @@ TEST_F(LibraryTest, CredentialsAndRefusal) {
   Atom url("http://example.test/private/page");
   ASSERT_TRUE(
       Http_AddCredentials(lib_, url, 0, AUTH_BASIC, "user", "pass", "r", "realm=\"r\"", 1, 1));
+  StrBuf user = nullptr;
+  StrBuf password = nullptr;
+  int remember_user = 0;
+  ASSERT_TRUE(
+      Http_GetStoredCredentials(lib_, url, 0, "r", &user, &password, &remember_user, nullptr));
+  EXPECT_TRUE(Str_BufEqualsCStr(user, "user"));
+  EXPECT_TRUE(Str_BufEqualsCStr(password, "pass"));
+  EXPECT_EQ(remember_user, 1);
+  Mem_FreeBuffer(user);
+  Mem_FreeBuffer(password);
+  EXPECT_FALSE(
+      Http_GetStoredCredentials(lib_, url, 0, "other", &user, &password, nullptr, nullptr));
+  EXPECT_EQ(user, nullptr);
   net_.responses.push_back(
       "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
       "Content-Length: 0\r\n\r\n");
@@ -300,6 +313,30 @@ TEST_F(LibraryTest, CredentialsAndRefusal) {
                                    "Proxy-Authorization: Basic cDpx\r\nProxy-Connection"),
             std::string::npos)
       << net_.last_request;
+}
+
+// A Digest credential: never pipelined, and a next nonce from the server's
+// Authentication-Info is used by the next request, counted from 1.
+TEST_F(LibraryTest, DigestNextNonce) {
+  Atom url("http://example.test/d/page");
+  ASSERT_TRUE(Http_AddCredentials(lib_, url, 0, AUTH_DIGEST, "u", "p", "d",
+                                  "realm=\"d\", nonce=\"first\", qop=\"auth\"", 0, 0));
+  net_.responses = {
+      "HTTP/1.1 200 OK\r\nAuthentication-Info: nextnonce=\"second\"\r\n"
+      "Content-Length: 0\r\n\r\n",
+      kOk};
+  HttpRequest* r = Http_NewRequest(lib_);
+  ASSERT_EQ(Http_SetRequest(r, HTTP_METHOD_GET, url, nullptr, nullptr, HTTP_SEND_11, 0, 1,
+                            HTTP_SSL_DEFAULT_PROTOCOLS),
+            0);
+  EXPECT_FALSE(Http_GetFlags(r) & HTTP_REQ_PIPELINE);
+  EXPECT_EQ(Run(r).status, 200);
+  Http_DeleteRequest(r);
+  EXPECT_NE(net_.last_request.find("Authorization: Digest "), std::string::npos);
+  EXPECT_NE(net_.last_request.find("nonce=\"first\""), std::string::npos) << net_.last_request;
+  EXPECT_EQ(Fetch("http://example.test/d/page").status, 200);
+  EXPECT_NE(net_.last_request.find("nonce=\"second\""), std::string::npos) << net_.last_request;
+  EXPECT_NE(net_.last_request.find("nc=00000001"), std::string::npos) << net_.last_request;
 }
 
 // The proxy refuses CONNECT with 407: the request sees the proxy's head
@@ -531,6 +568,22 @@ TEST_F(LibraryTest, TimeLimits) {
   }
 }
 
+// While the host asks the user something, the phase clock stands still.
+TEST_F(LibraryTest, PausedTimeLimits) {
+  net_.defaults.connect_pending = true;
+  HttpRequest* r = Prepare("http://example.test/");
+  int32_t wait = 0;
+  EXPECT_EQ(Http_RunRequest(r, &wait), -2);
+  Http_PauseTimeouts(r);
+  clock_.ticks += 50000;
+  Http_ResumeTimeouts(r);
+  EXPECT_EQ(Http_RunRequest(r, &wait), -2);
+  EXPECT_EQ(wait, 20000);
+  clock_.ticks += 20000;
+  EXPECT_EQ(Http_RunRequest(r, &wait), HTTP_ERR_CONNECT_TIMEOUT);
+  Http_DeleteRequest(r);
+}
+
 // The resolved-name cache: most recently used first, the least recently
 // used dropped beyond the limit, time to live 0 never kept, expiry.
 TEST_F(LibraryTest, ResolvedNameCache) {
@@ -568,6 +621,45 @@ TEST_F(LibraryTest, ResolverFailure) {
   r = Prepare("http://" + long_name + "/");
   EXPECT_EQ(Run(r).sent, HTTP_ERR_BAD_HOST);
   Http_DeleteRequest(r);
+}
+
+// A name resolved by the resolver: the request waits for the answer (the
+// wake hook runs when a late answer comes), connects, and the name is cached
+// with its time to live.
+TEST_F(LibraryTest, ResolvedByTheResolver) {
+  lib_->resolver->query = [](const char* name, uint8_t* answer, int32_t* out_length) -> int32_t {
+    static const uint8_t kHead[] = {0, 0, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0};
+    std::string message(reinterpret_cast<const char*>(kHead), sizeof kHead);
+    for (const char* label = name; *label;) {
+      const char* dot = std::strchr(label, '.');
+      size_t n = dot ? size_t(dot - label) : std::strlen(label);
+      message += char(n);
+      message.append(label, n);
+      label += n + (dot ? 1 : 0);
+    }
+    message += std::string("\0\0\1\0\1", 5);
+    message += std::string("\xc0\x0c\0\1\0\1\0\0\0\x3c\0\4\x0a\0\0\2", 16);
+    std::memcpy(answer, message.data(), message.size());
+    *out_length = int32_t(message.size());
+    return 0;
+  };
+  int wakes = 0;
+  Http_SetWakeHook(
+      lib_, [](void* user) { ++*static_cast<int*>(user); }, &wakes);
+  net_.responses = {kOk};
+  HttpRequest* r = Prepare("http://fresh.test/");
+  EXPECT_EQ(Http_RunRequest(r, nullptr), -2);
+  EXPECT_EQ(Http_GetState(r), HTTP_STATE_RESOLVING);
+  lib_->resolver->notify(lib_->resolver->notify_user, r->dns_query);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(Run(r).status, 200);
+  Http_DeleteRequest(r);
+  Atom host("fresh.test");
+  NetAddress cached = {};
+  EXPECT_EQ(Http_LookupDnsCache(lib_, host, &cached), 0);
+  EXPECT_EQ(cached.address, 0x0200000Au);
+  clock_.now += 61;
+  EXPECT_EQ(Http_LookupDnsCache(lib_, host, &cached), -8);
 }
 
 TEST_F(LibraryTest, ProxySettings) {
@@ -782,6 +874,37 @@ TEST_F(LibraryTest, ResponsesInAnyPieces) {
     Outcome o = Fetch("http://example.test/");
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.body.substr(o.body.size() - 13), "until the end");
+  }
+}
+
+// What each answer leaves of its connection: kept with the server's
+// Keep-Alive limits, kept with the defaults, or closed.
+TEST_F(LibraryTest, Persistence) {
+  struct Case {
+    const char* response;
+    bool kept;
+    int32_t timeout;
+    int32_t max;
+  } const cases[] = {
+      {"HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=5, maxreq=3\r\n"
+       "Content-Length: 0\r\n\r\n",
+       true, 4500, 3},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, -1, -1},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", false, 0, 0},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false, 0, 0},
+      {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n", true, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.response);
+    Http_ConnCloseAll(&lib_->connections);
+    net_.responses = {c.response};
+    EXPECT_EQ(Fetch("http://example.test/").status, 200);
+    EXPECT_EQ(net_.sockets.back().open, c.kept);
+    const HttpConnection& connection = lib_->connections.connections[0];
+    if (c.kept) {
+      EXPECT_EQ(connection.keep_alive_timeout, c.timeout);
+      EXPECT_EQ(connection.keep_alive_max, c.max);
+    }
   }
 }
 
