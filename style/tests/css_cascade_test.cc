@@ -1,0 +1,1 @@
+#include "style/tests/css_test_support.h"
