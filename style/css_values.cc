@@ -486,7 +486,9 @@ bool ParseOneValue(CssParser* p, DeclRecordBuffer* value, int32_t index) {
   if (PeekByte(p) == '(') {
     const CssFunctionRecord* fn =
         static_cast<const CssFunctionRecord*>(Css_LookupDictionaryWord(CSS_DICT_FUNCTIONS, word.text, word.length));
-    if (!fn || !Css_PropertyAcceptsFunction(prop, fn)) return false;
+    // rgb() is read by the colour alternative only: a malformed one is no
+    // colour and must not be stored as text in a colour property.
+    if (!fn || !Css_PropertyAcceptsFunction(prop, fn) || fn->id == CSS_FN_RGB) return false;
     while (p->pos < p->end && *p->pos != ')') {
       if (*p->pos == '"' || *p->pos == '\'') {
         CssToken skipped;
