@@ -17,7 +17,7 @@ struct KeywordNames {
       const CssKeywordRecord& r = kCssKeywordRecords[i];
       if (r.code >= CSS_CODE_VALUE || r.length <= 0) continue;
       const char* name = kCssKeywordNames + r.name_offset;
-      if (name[0] == '!') continue;
+      if (Css_LookupKeyword(name, r.length) != &r) continue;  // a code without a word
       names[r.code] = name;
     }
   }
