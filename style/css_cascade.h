@@ -153,5 +153,11 @@ int Css_ParseStyleAttribute(CssEnvironment* env, const CssOwner* owner,
 
 int Css_ValueText(StrBuf buf, StrBuilder* builder, const DeclarationRecord* record);
 StrBuf Css_PropertyText(const CssRuleStore* store, const CssCascadeList* list, int32_t index);
+// Every entry with a value: "name: value[ !important]; ". String values
+// and URLs that need it are written quoted, so that the text reads back
+// as the same declarations.
 StrBuf Css_DeclarationsText(const CssRuleStore* store, const CssCascadeList* list);
+// One declaration in that form.
+int Css_DeclarationText(StrBuf buf, StrBuilder* builder, const DeclarationRecord* record,
+                        int important);
 const char* Css_KeywordName(int32_t code);

@@ -942,16 +942,16 @@ CssBucket* BucketFor(CssRuleStore* store, const void* element, bool create) {
   }
   uint32_t slot = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(element) >> 3) %
                                         CSS_ELEMENT_BUCKETS);
-  for (CssBucket* b = store->buckets[slot]; b; b = b->next) {
-    if (b->element == element) return b;
+  CssBucket** link = &store->buckets[slot];
+  for (; *link; link = &(*link)->next) {
+    if ((*link)->element == element) return *link;
   }
   if (!create) return nullptr;
   auto* b = static_cast<CssBucket*>(Css_ArenaAlloc(&store->arena, sizeof(CssBucket)));
   if (!b) return nullptr;
   b->element = element;
   b->tail = &b->first;
-  b->next = store->buckets[slot];
-  store->buckets[slot] = b;
+  *link = b;  // buckets keep the order their first rules came in
   return b;
 }
 

@@ -1080,6 +1080,8 @@ bool ReadFamilyText(CssParser* p, DeclRecordBuffer* value) {
     return true;
   }
   CssToken text = RawText(p);
+  // Trailing space is dropped: it would grow by one on every rewrite.
+  while (text.length > 0 && IsSpace(static_cast<uint8_t>(text.text[text.length - 1]))) --text.length;
   if (text.length == 0) return false;
   StrAtom atom;
   if (!TokenAtom(text, &atom)) return false;

@@ -33,8 +33,15 @@ bool AppendScaled(StrBuf buf, StrBuilder* b, int32_t value) {
     if (!Append(buf, b, "-")) return false;
     v = -v;
   }
-  if (!Str_BuilderAppendInt(buf, b, static_cast<int32_t>(v / 256))) return false;
-  int32_t hundredths = static_cast<int32_t>((v % 256) * 100 / 256);
+  // Hundredths rounded to the nearest, so that the text reads back as the
+  // same value (truncating both ways would lose a step on every rewrite).
+  int64_t whole = v / 256;
+  int32_t hundredths = static_cast<int32_t>(((v % 256) * 100 + 128) / 256);
+  if (hundredths == 100) {
+    ++whole;
+    hundredths = 0;
+  }
+  if (!Str_BuilderAppendInt(buf, b, static_cast<int32_t>(whole))) return false;
   if (hundredths == 0) return true;
   char digits[4] = {'.', static_cast<char>('0' + hundredths / 10),
                     static_cast<char>('0' + hundredths % 10), 0};
@@ -343,6 +350,68 @@ StrBuf Css_PropertyText(const CssRuleStore*, const CssCascadeList* list, int32_t
       list, index);
 }
 
+// Text that must be quoted to be read back as the same value: a string
+// value loses its quotation marks in the value text, and a URL may hold
+// bytes that end url() early.
+static bool NeedsQuotes(const DeclarationRecord* r) {
+  if (r->keyword != CSS_CODE_VALUE) return false;
+  if (r->kind == CSS_KIND_TEXT) {
+    const CssPropertyRecord* prop = Css_PropertyById(r->property);
+    return prop && (prop->accepts & CSS_ACC_STRING) && r->property != CSS_PROP_FONT_FAMILY;
+  }
+  if (r->kind != CSS_KIND_URL) return false;
+  StrAtom atom = Css_RecordAtom(r);
+  const char* text = Str_AtomText(atom);
+  int32_t n = Str_AtomLength(atom);
+  for (int32_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (c == '(' || c == ')' || c == '"' || c == '\'' || c == '\\' ||
+        static_cast<uint8_t>(c) <= ' ') {
+      return true;
+    }
+  }
+  return false;
+}
+
+static bool AppendQuoted(StrBuf buf, StrBuilder* b, StrAtom atom) {
+  const char* text = Str_AtomText(atom);
+  int32_t n = Str_AtomLength(atom);
+  if (!Append(buf, b, "\"")) return false;
+  int32_t run = 0;
+  for (int32_t i = 0; i <= n; ++i) {
+    char c = i < n ? text[i] : 0;
+    bool special = i < n && (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\f');
+    if (i < n && !special) continue;
+    if (!Str_BuilderAppendBytes(buf, b, text + run, i - run)) return false;
+    run = i + 1;
+    if (!special) break;
+    if (c == '"' || c == '\\') {
+      char escaped[3] = {'\\', c, 0};
+      if (!Append(buf, b, escaped)) return false;
+    } else {
+      char escaped[5] = {'\\', '0', static_cast<char>(c == '\n' ? 'a' : c == '\r' ? 'd' : 'c'), ' ', 0};
+      if (!Append(buf, b, escaped)) return false;
+    }
+  }
+  return Append(buf, b, "\"");
+}
+
+int Css_DeclarationText(StrBuf buf, StrBuilder* b, const DeclarationRecord* r, int important) {
+  const CssPropertyRecord* prop = Css_PropertyById(r->property);
+  if (!prop) return 1;
+  if (!Append(buf, b, kCssPropertyNames + prop->name_offset) || !Append(buf, b, ": ")) return 0;
+  bool ok;
+  if (NeedsQuotes(r)) {
+    StrAtom atom = Css_RecordAtom(r);
+    ok = r->kind == CSS_KIND_URL
+             ? Append(buf, b, "url(") && AppendQuoted(buf, b, atom) && Append(buf, b, ")")
+             : AppendQuoted(buf, b, atom);
+  } else {
+    ok = Css_ValueText(buf, b, r) != 0;
+  }
+  return ok && (!important || Append(buf, b, " !important")) && Append(buf, b, "; ");
+}
+
 StrBuf Css_DeclarationsText(const CssRuleStore*, const CssCascadeList* list) {
   return Build(
       [](StrBuf buf, StrBuilder* b, const void* context, int32_t) {
@@ -350,12 +419,7 @@ StrBuf Css_DeclarationsText(const CssRuleStore*, const CssCascadeList* list) {
         if (!l) return true;
         for (int32_t i = 0; i < l->count; ++i) {
           const CssCascadeEntry& e = l->entries[i];
-          const DeclarationRecord* r = &e.value->value.record;
-          const CssPropertyRecord* prop = Css_PropertyById(r->property);
-          if (!prop) continue;
-          if (!Append(buf, b, kCssPropertyNames + prop->name_offset) || !Append(buf, b, ": ") ||
-              !Css_ValueText(buf, b, r) ||
-              ((e.order & 0x70000000) && !Append(buf, b, " !important")) || !Append(buf, b, "; ")) {
+          if (!Css_DeclarationText(buf, b, &e.value->value.record, (e.order & 0x70000000) != 0)) {
             return false;
           }
         }

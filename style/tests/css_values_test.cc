@@ -84,7 +84,7 @@ TEST_F(ValuesTest, NumbersUnitsAndKeywords) {
       {"z-index: -3", "z-index: -3"},
       {"line-height: 1.5", "line-height: 1.50"},
       {"line-height: 2", "line-height: 2"},
-      {"line-height: 0.01", "line-height: 0"},
+      {"line-height: 0.01", "line-height: 0.01"},
       {"text-indent: -1.5em", "text-indent: -1.50em"},
       {"text-indent: --+2px", "text-indent: 2px"},
       {"text-indent: +-2px", "text-indent: -2px"},
@@ -278,7 +278,7 @@ TEST_F(ValuesTest, FontAndLists) {
        "line-height: -; font-family: Arial, sans-serif; font-stretch: -; font-size-adjust: -"},
       {"font: italic small-caps 600 small/1.2 \"A B\"",
        "font-style: italic; font-variant: small-caps; font-weight: 600; font-size: small; "
-       "line-height: 1.19; font-family: \"A B\"; font-stretch: -; font-size-adjust: -"},
+       "line-height: 1.20; font-family: \"A B\"; font-stretch: -; font-size-adjust: -"},
       {"font: menu",
        "font-style: -; font-variant: -; font-weight: -; font-size: -; line-height: -; "
        "font-family: -; font-stretch: -; font-size-adjust: -"},
