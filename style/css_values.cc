@@ -116,19 +116,30 @@ bool TokenAtom(const CssToken& t, StrAtom* out) {
   return *out != nullptr;
 }
 
-// Text from `start` up to "!", ";" or "}" outside strings (not consumed).
-CssToken RawText(CssParser* p) {
+// Text from the position up to "!", ";" or "}" outside strings (not
+// consumed). *bad is set when a string is not closed or a backslash ends
+// the text: such a text would not read back as itself.
+CssToken RawText(CssParser* p, bool* bad) {
   const char* s = p->pos;
+  *bad = false;
   while (p->pos < p->end) {
     char c = *p->pos;
     if (c == '!' || c == ';' || c == '}') break;
     if (c == '"' || c == '\'') {
       char quote = c;
       ++p->pos;
-      while (p->pos < p->end && *p->pos != quote) p->pos += *p->pos == '\\' && p->pos + 1 < p->end ? 2 : 1;
-      if (p->pos < p->end) ++p->pos;
+      while (p->pos < p->end && *p->pos != quote) {
+        if (*p->pos == '\\' && p->pos + 1 >= p->end) *bad = true;
+        p->pos += *p->pos == '\\' && p->pos + 1 < p->end ? 2 : 1;
+      }
+      if (p->pos < p->end) {
+        ++p->pos;
+      } else {
+        *bad = true;
+      }
       continue;
     }
+    if (c == '\\' && p->pos + 1 >= p->end) *bad = true;
     p->pos += c == '\\' && p->pos + 1 < p->end ? 2 : 1;
   }
   return {s, static_cast<int32_t>(p->pos - s)};
@@ -1079,7 +1090,12 @@ bool ReadFamilyText(CssParser* p, DeclRecordBuffer* value) {
     value->record.keyword = kCodeInherit;
     return true;
   }
-  CssToken text = RawText(p);
+  bool bad;
+  CssToken text = RawText(p, &bad);
+  if (bad) {
+    p->error |= 1;
+    return false;
+  }
   // Trailing space is dropped: it would grow by one on every rewrite.
   while (text.length > 0 && IsSpace(static_cast<uint8_t>(text.text[text.length - 1]))) --text.length;
   if (text.length == 0) return false;
@@ -1376,7 +1392,8 @@ int ParseContent(CssParser* p, int32_t index, CssDeclList* holder) {
     if (!TokenAtom(text, &atom)) return 0;
     SetAtom(&value, atom);
   }
-  RawText(p);  // anything else is not kept
+  bool bad;
+  RawText(p, &bad);  // anything else is not kept
   return StoreAll(p, 1, &entry, &value, holder);
 }
 
@@ -1399,7 +1416,9 @@ int ParseShortcutKey(CssParser* p, int32_t index, CssDeclList* holder) {
   if (c == '"' || c == '\'') {
     if (!Css_ReadString(p, &text)) return 0;
   } else {
-    text = RawText(p);
+    bool bad;
+    text = RawText(p, &bad);
+    if (bad) return 0;
     while (text.length > 0 && IsSpace(static_cast<uint8_t>(text.text[text.length - 1]))) --text.length;
     if (text.length == 0) return 0;
   }
