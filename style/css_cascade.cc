@@ -289,8 +289,11 @@ int Css_StoreCascadeList(CssParser* p, CssListScratch* scratch, const CssCascade
 int Css_MatchElement(CssParser* p, const CssDocument* doc, StrAtom base_url, CssNode element,
                      const CssCascadeList** out) {
   *out = nullptr;
-  auto* scratch = static_cast<CssListScratch*>(Mem_Alloc(sizeof(CssListScratch)));
-  if (!scratch) return 0;
+  if (!p->list_scratch) {
+    p->list_scratch = static_cast<CssListScratch*>(Mem_Alloc(sizeof(CssListScratch)));
+    if (!p->list_scratch) return 0;
+  }
+  CssListScratch* scratch = p->list_scratch;
   scratch->count = 0;
   scratch->pseudo_bits = 0;
   const void* name = doc->access->element_name(doc->tree, element);
@@ -328,18 +331,17 @@ int Css_MatchElement(CssParser* p, const CssDocument* doc, StrAtom base_url, Css
     MatchBucket(&m, unnamed, p, scratch);
     MatchBucket(&m, named, p, scratch);
   }
-  CssArena attribute_arena = {};
   uint32_t flags = p->owner ? p->owner->css_flags : 0;
   if (!(flags & CSS_VIEW_NO_STYLE_ATTRIBUTES)) {
     CssDeclList declarations = {nullptr, nullptr};
-    if (Css_ParseStyleAttributeText(p, base_url, doc, element, &attribute_arena, &declarations) &&
+    if (Css_ParseStyleAttributeText(p, base_url, doc, element, &p->attribute_arena,
+                                    &declarations) &&
         declarations.first) {
       Css_AddToCascadeList(scratch, p, declarations.first, 0, -1);
     }
   }
   int ok = Css_StoreCascadeList(p, scratch, out);
-  Css_ArenaFree(&attribute_arena);
-  Mem_Free(scratch);
+  Css_ArenaClear(&p->attribute_arena);  // the attribute's declarations are done with
   return ok;
 }
 

@@ -149,8 +149,15 @@ void* Css_ArenaAlloc(CssArena* arena, int32_t size) {
   size = (size + 7) & ~7;
   if (size > arena->left) {
     int32_t body = size > kChunkSize ? size : kChunkSize;
-    auto* chunk = static_cast<CssArenaChunk*>(
-        Mem_Alloc(static_cast<int32_t>(sizeof(CssArenaChunk)) + body));
+    CssArenaChunk* chunk = nullptr;
+    if (arena->spare && arena->spare->size >= body) {
+      chunk = arena->spare;
+      arena->spare = chunk->next;
+      body = chunk->size;
+    } else {
+      chunk = static_cast<CssArenaChunk*>(
+          Mem_Alloc(static_cast<int32_t>(sizeof(CssArenaChunk)) + body));
+    }
     if (!chunk) return nullptr;
     chunk->next = arena->chunks;
     chunk->size = body;
@@ -165,14 +172,24 @@ void* Css_ArenaAlloc(CssArena* arena, int32_t size) {
   return block;
 }
 
-void Css_ArenaFree(CssArena* arena) {
+void Css_ArenaClear(CssArena* arena) {
   while (arena->chunks) {
     CssArenaChunk* next = arena->chunks->next;
-    Mem_Free(arena->chunks);
+    arena->chunks->next = arena->spare;
+    arena->spare = arena->chunks;
     arena->chunks = next;
   }
   arena->at = nullptr;
   arena->left = 0;
+}
+
+void Css_ArenaFree(CssArena* arena) {
+  Css_ArenaClear(arena);
+  while (arena->spare) {
+    CssArenaChunk* next = arena->spare->next;
+    Mem_Free(arena->spare);
+    arena->spare = next;
+  }
 }
 
 uint32_t Css_ImportanceClass(uint32_t origin) {
@@ -1333,7 +1350,7 @@ static int LoadBuiltinSheets(CssParser* p) {
   return 1;
 }
 
-static void ClearStore(CssRuleStore* store) {
+static void ClearStore(CssRuleStore* store, bool keep_memory) {
   for (CssValue*& head : store->values) {
     for (CssValue* v = head; v; v = v->link) {
       uint8_t kind = v->value.record.kind;
@@ -1343,8 +1360,14 @@ static void ClearStore(CssRuleStore* store) {
       }
     }
   }
-  Css_ArenaFree(&store->arena);
+  CssArena arena = store->arena;
+  if (keep_memory) {
+    Css_ArenaClear(&arena);
+  } else {
+    Css_ArenaFree(&arena);
+  }
   std::memset(store, 0, sizeof(*store));
+  store->arena = arena;
 }
 
 static void CopyDevice(CssParser* p) {
@@ -1358,7 +1381,7 @@ int Css_OpenParser(CssParser* p, CssEnvironment* env, const CssOwner* owner) {
   CopyDevice(p);
   p->decl_arena = &p->store.arena;
   if (!LoadBuiltinSheets(p)) {
-    ClearStore(&p->store);
+    ClearStore(&p->store, false);
     return 0;
   }
   return 1;
@@ -1375,13 +1398,16 @@ void Css_ResetParser(CssParser* p) {
   p->order = 0;
   p->pseudo_mask = 0;
   p->depth = 0;
-  ClearStore(&p->store);
+  ClearStore(&p->store, true);
   p->decl_arena = &p->store.arena;
   LoadBuiltinSheets(p);
 }
 
 void Css_CloseParser(CssParser* p) {
-  ClearStore(&p->store);
+  ClearStore(&p->store, false);
+  Css_ArenaFree(&p->attribute_arena);
+  Mem_Free(p->list_scratch);
+  p->list_scratch = nullptr;
   Mem_Free(p->held);
   p->held = nullptr;
   p->held_capacity = 0;

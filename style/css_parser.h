@@ -217,9 +217,11 @@ struct CssArena {
   CssArenaChunk* chunks;  // newest first
   uint8_t* at;            // free space of the newest chunk
   int32_t left;           // bytes free there
+  CssArenaChunk* spare;   // emptied chunks kept for reuse
 };
 void* Css_ArenaAlloc(CssArena* arena, int32_t size);  // zeroed, 8-aligned; null: out of memory
-void Css_ArenaFree(CssArena* arena);
+void Css_ArenaClear(CssArena* arena);  // empties it, keeping its chunks for reuse
+void Css_ArenaFree(CssArena* arena);   // gives every chunk back
 
 struct CssCascadeList;
 
@@ -262,7 +264,8 @@ struct CssParser {
   uint32_t pseudo_mask;    // of the selector being parsed
   CssArena* decl_arena;    // where declarations go (the store's, or a scratch arena)
   int32_t depth;           // nesting of blocks being parsed
-  int32_t in_font_shorthand;  // 1 while the font shorthand reads its words
+  CssArena attribute_arena;   // declarations of the style attribute being matched
+  struct CssListScratch* list_scratch;  // the cascade list being built (Mem_Alloc), or null
 };
 
 // A token: a span of the text or of the held text.
