@@ -302,6 +302,14 @@ void Css_SkipSpace(CssParser* p) {
 
 int Css_ReadIdentifier(CssParser* p, CssToken* out) {
   SkipComments(p);
+  if (p->pos < p->end && (*p->pos == '"' || *p->pos == '\'') &&
+      !(p->env->flags & CSS_ENV_STRICT)) {
+    // Lenient: a quoted string stands where an identifier is expected.
+    const char* start = p->pos;
+    if (Css_ReadString(p, out) && out->length > 0) return 1;
+    p->pos = start;
+    return 0;
+  }
   const char* s = p->pos;
   const char* end = p->end;
   bool escaped = false;

@@ -274,6 +274,12 @@ struct CssToken {
   int32_t length;
 };
 
+// The parser's medium border width, for the page's declaration store
+// (Css_InitDeclStore), so that both read the same device value.
+inline const int16_t* Css_ParserMediumBorderWidth(const CssParser* parser) {
+  return &parser->device[CSS_DEVICE_MEDIUM];
+}
+
 int Css_OpenParser(CssParser* parser, CssEnvironment* env, const CssOwner* owner);
 void Css_ResetParser(CssParser* parser);
 void Css_CloseParser(CssParser* parser);

@@ -445,8 +445,7 @@ bool ParseOneValue(CssParser* p, DeclRecordBuffer* value, int32_t index) {
   int c = PeekByte(p);
   if (c < 0) return false;
   // 1. A quoted string.
-  if (c == '"' || c == '\'') {
-    if (!(prop->accepts & CSS_ACC_STRING)) return false;
+  if ((c == '"' || c == '\'') && (prop->accepts & CSS_ACC_STRING)) {
     CssToken text;
     StrAtom atom;
     if (!Css_ReadString(p, &text) || !TokenAtom(text, &atom)) return false;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "style/decl_getters.h"
 #include "style/tests/css_test_support.h"
 
 namespace css_test {
@@ -288,6 +289,56 @@ TEST_F(CascadeTest, StatedDeviationsHold) {
     EXPECT_TRUE(it->second(this, &parser_, &tree)) << key;
   }
   EXPECT_EQ(listed, static_cast<int>(checks.size()));
+}
+
+}  // namespace
+}  // namespace css_test
+
+namespace css_test {
+namespace {
+
+// The whole path: sheets fill the store, an element gets its list, the walk
+// for a state gives the winners, and the page writes them into the
+// element's declaration block, read back through the typed getters.
+TEST_F(CascadeTest, WinnersFillAnElementsDeclarationBlock) {
+  Author("p { color: red; border-top: medium solid } p:hover { color: blue } p { font: bold 12px serif }");
+  FakeNode* p = tree_.Element(Body(), "p");
+  const CssCascadeList* list = Match(p);
+  DeclStore store;
+  ASSERT_EQ(Css_InitDeclStore(&store, Css_ParserMediumBorderWidth(&parser_), nullptr), 1);
+  EXPECT_EQ(Css_MediumBorderWidth(&store), 4);
+  struct Row {
+    uint32_t state;
+    uint32_t color;
+  } rows[] = {{0, 0xFF0000}, {CSS_STATE_HOVER, 0x0000FF}};
+  for (const Row& r : rows) {
+    CellRef block = 0;
+    DeclWriter writer;
+    ASSERT_EQ(Css_BeginDeclWrite(&writer, &store, &block, 0, 0x80), 1);
+    CssCascadeCursor cursor;
+    Css_CascadeCursorOpen(&parser_, list, r.state, &cursor);
+    while (const DeclarationRecord* d = Css_NextWinningDeclaration(&cursor, 1, -1)) {
+      EXPECT_EQ(Css_CopyDeclaration(&writer, d, 0x80), 1);
+      Css_DeclarationApplied(&cursor);
+    }
+    Css_CascadeCursorRelease(&cursor);
+    Css_CascadeCursorClose(&cursor);
+    ASSERT_EQ(Css_EndDeclWrite(&writer), 1);
+    DeclIterator it;
+    Css_DeclIterBegin(&it, &block, &store);
+    EXPECT_EQ(Css_GetColor(&it), r.color);
+    int32_t widths[4];
+    Css_GetBorderWidths(&it, widths);
+    EXPECT_EQ(widths[0], 4);
+    StrAtom family;
+    CssFontRecord font;
+    Css_GetFont(&it, &family, &font);
+    EXPECT_EQ(font.weight, CSS_KW_BOLD);
+    EXPECT_EQ(std::string(Str_AtomText(family)), "serif");
+    Css_DeclIterEnd(&it);
+    Css_ReleaseBlock(&block, &store);
+  }
+  Css_FreeDeclStore(&store);
 }
 
 }  // namespace

@@ -101,6 +101,8 @@ TEST_F(ValuesTest, NumbersUnitsAndKeywords) {
       {"border-top-width: thin", "border-top-width: 2px"},
       {"outline-width: medium", "outline-width: 4px"},
       {"display: BLOCK", "display: block"},
+      {"display: \"block\"", "display: block"},
+      {"\"width\": 2px", "width: 2px"},
       {"display: bl\\6f ck", "display: block"},
       {"display: inherit", "display: inherit"},
       {"-wap-marquee-style: inherit", ""},
@@ -192,6 +194,7 @@ TEST_F(ValuesTest, StrictModeRefusesWhatQuirksAccepts) {
       {"color: #abc", "color: #aabbcc"},
       {"margin: 1px, 2px", ""},
       {"color: red blue", ""},
+      {"display: \"block\"", ""},
       {"text-decoration: wavy underline", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Decls(c.text), c.want) << c.text;
