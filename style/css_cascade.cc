@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "markup/vocabulary.h"
+#include "style/css_chars.h"
 
 namespace {
 
@@ -12,9 +13,6 @@ constexpr uint32_t kBeforeBit = CSS_STATE_BEFORE;
 constexpr uint32_t kLinkBits = CSS_STATE_LINK | CSS_STATE_VISITED;
 constexpr int32_t kAnchorIndex = 0;  // the index of "a" among the HTML element names
 
-inline bool IsSpace(uint8_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 struct Span {
   const char* text;
@@ -22,14 +20,14 @@ struct Span {
 };
 
 Span Trim(const char* text, int32_t length) {
-  while (length > 0 && IsSpace(static_cast<uint8_t>(*text))) ++text, --length;
-  while (length > 0 && IsSpace(static_cast<uint8_t>(text[length - 1]))) --length;
+  while (length > 0 && Css_IsSpaceByte(static_cast<uint8_t>(*text))) ++text, --length;
+  while (length > 0 && Css_IsSpaceByte(static_cast<uint8_t>(text[length - 1]))) --length;
   return {text, length};
 }
 
 bool HasSpace(Span s) {
   for (int32_t i = 0; i < s.length; ++i) {
-    if (IsSpace(static_cast<uint8_t>(s.text[i]))) return true;
+    if (Css_IsSpaceByte(static_cast<uint8_t>(s.text[i]))) return true;
   }
   return false;
 }
@@ -65,9 +63,9 @@ bool WordIn(Span list, const char* word, int32_t length, bool several) {
   if (!several) return Str_SpanEqualsNoCase(list.text, list.length, word, length) != 0;
   int32_t i = 0;
   while (i < list.length) {
-    while (i < list.length && IsSpace(static_cast<uint8_t>(list.text[i]))) ++i;
+    while (i < list.length && Css_IsSpaceByte(static_cast<uint8_t>(list.text[i]))) ++i;
     int32_t s = i;
-    while (i < list.length && !IsSpace(static_cast<uint8_t>(list.text[i]))) ++i;
+    while (i < list.length && !Css_IsSpaceByte(static_cast<uint8_t>(list.text[i]))) ++i;
     if (i > s && Str_SpanEqualsNoCase(list.text + s, i - s, word, length)) return true;
   }
   return false;
@@ -412,6 +410,19 @@ int Css_ListPseudoBits(const CssParser*, const CssCascadeList* list, uint32_t ma
 
 // ---- Style attributes ----
 
+// Points the parser at style-attribute text: origin 3 under its order, no
+// pseudo bits, declarations into `arena`.
+static void BeginAttributeText(CssParser* p, StrAtom base_url, CssArena* arena, const char* text,
+                               int32_t length) {
+  p->origin = CSS_ORIGIN_STYLE_ATTRIBUTE;
+  p->order = CSS_ORDER_STYLE_ATTRIBUTE;
+  p->pseudo_mask = 0;
+  p->base_url = base_url;
+  p->decl_arena = arena;
+  p->start = p->pos = text;
+  p->end = text + length;
+}
+
 int Css_ParseStyleAttributeText(CssParser* p, StrAtom base_url, const CssDocument* doc,
                                 CssNode element, CssArena* scratch, CssDeclList* out) {
   out->first = nullptr;
@@ -437,13 +448,7 @@ int Css_ParseStyleAttributeText(CssParser* p, StrAtom base_url, const CssDocumen
   StrAtom saved_base = p->base_url;
   CssArena* saved_arena = p->decl_arena;
   p->sequence += 10000;
-  p->origin = CSS_ORIGIN_STYLE_ATTRIBUTE;
-  p->order = CSS_ORDER_STYLE_ATTRIBUTE;
-  p->pseudo_mask = 0;
-  p->base_url = base_url;
-  p->decl_arena = scratch;
-  p->start = p->pos = value;
-  p->end = value + length;
+  BeginAttributeText(p, base_url, scratch, value, length);
   for (;;) {
     Css_SkipSpace(p);
     if (p->pos >= p->end || *p->pos == '"') break;
@@ -553,14 +558,9 @@ int Css_ParseStyleAttribute(CssEnvironment* env, const CssOwner* owner, const Cs
       // The new value wins over the attribute's own declaration of it.
       CssDeclList added = {nullptr, nullptr};
       p->sequence += 20000;
-      p->origin = CSS_ORIGIN_STYLE_ATTRIBUTE;
-      p->order = CSS_ORDER_STYLE_ATTRIBUTE;
-      p->pseudo_mask = 0;
-      p->base_url = base_url;
       p->charset = charset;
-      p->decl_arena = &s->scratch;
-      p->start = p->pos = value ? value : "";
-      p->end = p->pos + (value && length > 0 ? length : 0);
+      BeginAttributeText(p, base_url, &s->scratch, value ? value : "",
+                         value && length > 0 ? length : 0);
       CssPropertyParseFn parse = env->parsers[property->id];
       Css_SkipSpace(p);
       if (parse) {

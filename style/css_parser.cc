@@ -6,6 +6,7 @@
 #include "base/bytes.h"
 #include "markup/vocabulary.h"
 #include "style/css_cascade.h"
+#include "style/css_chars.h"
 
 // ---- Arena ----
 
@@ -26,22 +27,9 @@ constexpr uint32_t kReplacement = 0xFFFD;
 constexpr uint32_t kFirstLetterBit = 1u << CSS_PSEUDO_FIRST_LETTER;
 constexpr uint32_t kFirstLineBit = 1u << CSS_PSEUDO_FIRST_LINE;
 
-inline bool IsSpace(uint8_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-inline bool IsHex(uint8_t c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-inline int HexValue(uint8_t c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-inline bool IsIdentByte(uint8_t c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' ||
-         c == '_' || c >= 0x80;
-}
 inline bool InClass(uint8_t c, uint32_t cls) {
-  return ((cls & CSS_CC_SPACE) && IsSpace(c)) || ((cls & CSS_CC_IDENT) && IsIdentByte(c)) ||
-         ((cls & CSS_CC_HEX) && IsHex(c)) || ((cls & CSS_CC_DIGIT) && c >= '0' && c <= '9');
+  return ((cls & CSS_CC_SPACE) && Css_IsSpaceByte(c)) || ((cls & CSS_CC_IDENT) && Css_IsIdentByte(c)) ||
+         ((cls & CSS_CC_HEX) && Css_IsHexByte(c)) || ((cls & CSS_CC_DIGIT) && c >= '0' && c <= '9');
 }
 
 void SkipComments(CssParser* p) {
@@ -116,15 +104,15 @@ int32_t ReadEscape(const char** at, const char* end, char* out) {
     *at = s + 1 < end && s[1] == '\n' ? s + 2 : s + 1;
     return 0;
   }
-  if (IsHex(c)) {
+  if (Css_IsHexByte(c)) {
     uint32_t code = 0;
     int digits = 0;
-    while (s < end && digits < 6 && IsHex(static_cast<uint8_t>(*s))) {
-      code = code * 16 + static_cast<uint32_t>(HexValue(static_cast<uint8_t>(*s)));
+    while (s < end && digits < 6 && Css_IsHexByte(static_cast<uint8_t>(*s))) {
+      code = code * 16 + static_cast<uint32_t>(Css_HexValue(static_cast<uint8_t>(*s)));
       ++s;
       ++digits;
     }
-    if (s < end && IsSpace(static_cast<uint8_t>(*s))) {
+    if (s < end && Css_IsSpaceByte(static_cast<uint8_t>(*s))) {
       if (*s == '\r' && s + 1 < end && s[1] == '\n') ++s;
       ++s;
     }
@@ -292,7 +280,7 @@ int Css_Scan(CssParser* p, int mode, uint8_t* out, uint8_t c, uint32_t char_clas
 void Css_SkipSpace(CssParser* p) {
   for (;;) {
     SkipComments(p);
-    if (p->pos < p->end && IsSpace(static_cast<uint8_t>(*p->pos))) {
+    if (p->pos < p->end && Css_IsSpaceByte(static_cast<uint8_t>(*p->pos))) {
       ++p->pos;
       continue;
     }
@@ -316,7 +304,7 @@ int Css_ReadIdentifier(CssParser* p, CssToken* out) {
   const char* at = s;
   while (at < end) {
     uint8_t c = static_cast<uint8_t>(*at);
-    if (IsIdentByte(c)) {
+    if (Css_IsIdentByte(c)) {
       ++at;
     } else if (c == '\\' && at + 1 < end) {
       escaped = true;
@@ -341,7 +329,7 @@ int Css_ReadIdentifier(CssParser* p, CssToken* out) {
   at = s;
   while (at < end) {
     uint8_t c = static_cast<uint8_t>(*at);
-    if (IsIdentByte(c)) {
+    if (Css_IsIdentByte(c)) {
       held[n++] = static_cast<char>(c);
       ++at;
     } else if (c == '\\' && at + 1 < end) {
@@ -433,7 +421,7 @@ int Css_ReadUrl(CssParser* p, CssToken* out) {
     return 0;
   }
   const char* stop = at;
-  while (stop > s && IsSpace(static_cast<uint8_t>(stop[-1]))) --stop;
+  while (stop > s && Css_IsSpaceByte(static_cast<uint8_t>(stop[-1]))) --stop;
   p->pos = at + 1;
   out->text = s;
   out->length = static_cast<int32_t>(stop - s);
@@ -843,7 +831,7 @@ CssSelector* ParseSelector(CssParser* p, int* out_of_memory) {
     if (c == '*') {
       ++p->pos;
       named = true;
-    } else if (c >= 0 && (IsIdentByte(static_cast<uint8_t>(c)) || c == '\\')) {
+    } else if (c >= 0 && (Css_IsIdentByte(static_cast<uint8_t>(c)) || c == '\\')) {
       CssToken name;
       if (!Css_ReadIdentifier(p, &name)) {
         p->error |= 1;
@@ -1185,7 +1173,7 @@ int ParseAtRule(CssParser* p, CssSheetContext* context, bool store, bool imports
       if (rule->id == CSS_AT_PAGE) {
         Css_SkipSpace(p);
         CssToken page_name;
-        if (Peek(p) >= 0 && IsIdentByte(static_cast<uint8_t>(*p->pos))) {
+        if (Peek(p) >= 0 && Css_IsIdentByte(static_cast<uint8_t>(*p->pos))) {
           Css_ReadIdentifier(p, &page_name);
         }
         Css_SkipSpace(p);
@@ -1238,7 +1226,7 @@ int Css_ParseSheetText(CssParser* p, const char* text, int32_t length, CssSheetC
   SkipSpaceAndMarkers(p);
   while (p->end - p->pos > 7 && p->pos[0] == '@' &&
          Str_SpanEqualsNoCase(p->pos + 1, 6, "import", 6) &&
-         !IsIdentByte(static_cast<uint8_t>(p->pos[7]))) {
+         !Css_IsIdentByte(static_cast<uint8_t>(p->pos[7]))) {
     ParseAtRule(p, context, true, true);
     SkipSpaceAndMarkers(p);
   }

@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "markup/vocabulary.h"
+#include "style/css_chars.h"
 #include "style/css_parser.h"
 
 namespace {
@@ -22,21 +23,8 @@ enum : uint8_t {
   kCodeBold = CSS_KW_BOLD,
 };
 
-inline bool IsSpace(uint8_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-inline bool IsHex(uint8_t c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-inline int HexValue(uint8_t c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
 inline bool StartsIdent(uint8_t c) {
-  return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '_' || c >= 0x80 ||
-         c == '\\';
-}
-inline bool IsIdentByte(uint8_t c) {
-  return StartsIdent(c) || (c >= '0' && c <= '9');
+  return (Css_IsIdentByte(c) && !(c >= '0' && c <= '9')) || c == '\\';
 }
 
 inline const CssPropertyRecord* Prop(int32_t index) {
@@ -90,6 +78,15 @@ bool MatchInherit(CssParser* p) {
   if (Css_ReadIdentifier(p, &word) && TokenIs(word, "inherit") && AtTerminator(p)) return true;
   p->pos = start;
   return false;
+}
+
+// Entries and values of a shorthand's sub-properties, none assigned yet.
+void InitGroup(CssDeclEntry* entries, DeclRecordBuffer* values, const int32_t* subs,
+               int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    Css_InitDeclEntry(&entries[i], subs[i]);
+    Css_InitValue(&values[i], subs[i]);
+  }
 }
 
 // Stores every sub-property as "inherit".
@@ -320,14 +317,14 @@ bool HexColor(const char* s, int32_t n, bool strict, uint32_t* rgb) {
   if (n == 0) return false;
   if (strict && n != 3 && n != 6) return false;
   if (n == 3) {
-    uint32_t r = static_cast<uint32_t>(HexValue(static_cast<uint8_t>(s[0])));
-    uint32_t g = static_cast<uint32_t>(HexValue(static_cast<uint8_t>(s[1])));
-    uint32_t b = static_cast<uint32_t>(HexValue(static_cast<uint8_t>(s[2])));
+    uint32_t r = static_cast<uint32_t>(Css_HexValue(static_cast<uint8_t>(s[0])));
+    uint32_t g = static_cast<uint32_t>(Css_HexValue(static_cast<uint8_t>(s[1])));
+    uint32_t b = static_cast<uint32_t>(Css_HexValue(static_cast<uint8_t>(s[2])));
     *rgb = (r * 17) << 16 | (g * 17) << 8 | (b * 17);
     return true;
   }
   uint32_t v = 0;
-  for (int32_t i = 0; i < n; ++i) v = ((v << 4) | static_cast<uint32_t>(HexValue(static_cast<uint8_t>(s[i])))) & 0xFFFFFF;
+  for (int32_t i = 0; i < n; ++i) v = ((v << 4) | static_cast<uint32_t>(Css_HexValue(static_cast<uint8_t>(s[i])))) & 0xFFFFFF;
   *rgb = v;
   return true;
 }
@@ -436,7 +433,7 @@ bool ResolveUrl(CssParser* p, const CssToken& text, StrAtom* out) {
 
 bool AtUrl(const CssParser* p) {
   return p->end - p->pos >= 4 && Str_SpanEqualsNoCase(p->pos, 3, "url", 3) &&
-         (p->pos[3] == '(' || IsSpace(static_cast<uint8_t>(p->pos[3])));
+         (p->pos[3] == '(' || Css_IsSpaceByte(static_cast<uint8_t>(p->pos[3])));
 }
 
 bool ParseOneValue(CssParser* p, DeclRecordBuffer* value, int32_t index) {
@@ -543,6 +540,15 @@ bool TryValue(CssParser* p, DeclRecordBuffer* value, CssDeclEntry* entry, int32_
   *value = fresh;
   entry->flags &= static_cast<uint16_t>(~CSS_DF_NO_VALUE);
   return true;
+}
+
+// A word tried as each sub-property in turn; the first that takes it keeps it.
+bool TryEach(CssParser* p, DeclRecordBuffer* values, CssDeclEntry* entries, const int32_t* subs,
+             int count) {
+  for (int i = 0; i < count; ++i) {
+    if (TryValue(p, &values[i], &entries[i], subs[i])) return true;
+  }
+  return false;
 }
 
 // One item of a position: a number or one of the five keywords.
@@ -692,7 +698,7 @@ int Css_ReadNumber(CssParser* p, CssNumber* out) {
     if (s < p->end && *s >= '0' && *s <= '9') hundredths += *s++ - '0';
     while (s < p->end && *s >= '0' && *s <= '9') ++s;
     digits = true;
-  } else if (digits && s < p->end && *s == '.' && !(s + 1 < p->end && IsIdentByte(static_cast<uint8_t>(s[1])))) {
+  } else if (digits && s < p->end && *s == '.' && !(s + 1 < p->end && Css_IsIdentByte(static_cast<uint8_t>(s[1])))) {
     point = true;  // "5." is a number
     ++s;
   }
@@ -798,7 +804,7 @@ int Css_ParseColor(CssParser* p, const CssToken* token, uint32_t* rgb) {
     }
     if (strict) return 0;
     int32_t n = 0;
-    while (n < token->length && IsHex(static_cast<uint8_t>(token->text[n]))) ++n;
+    while (n < token->length && Css_IsHexByte(static_cast<uint8_t>(token->text[n]))) ++n;
     return HexColor(token->text, n, false, rgb);
   }
   const char* start = p->pos;
@@ -808,10 +814,10 @@ int Css_ParseColor(CssParser* p, const CssToken* token, uint32_t* rgb) {
     return 0;
   }
   const char* s = p->pos;
-  while (p->pos < p->end && IsIdentByte(static_cast<uint8_t>(*p->pos)) && *p->pos != '\\') ++p->pos;
+  while (p->pos < p->end && Css_IsIdentByte(static_cast<uint8_t>(*p->pos)) && *p->pos != '\\') ++p->pos;
   int32_t n = static_cast<int32_t>(p->pos - s);
   for (int32_t i = 0; i < n; ++i) {
-    if (!IsHex(static_cast<uint8_t>(s[i]))) n = 0;
+    if (!Css_IsHexByte(static_cast<uint8_t>(s[i]))) n = 0;
   }
   if (!HexColor(s, n, strict, rgb)) {
     p->pos = start;
@@ -982,10 +988,7 @@ int BorderSides(CssParser* p, int first_side, int side_count, CssDeclList* holde
   if (MatchInherit(p)) return StoreInherit(p, n, subs, holder);
   CssDeclEntry entries[12];
   DeclRecordBuffer values[12];
-  for (int32_t i = 0; i < n; ++i) {
-    Css_InitDeclEntry(&entries[i], subs[i]);
-    Css_InitValue(&values[i], subs[i]);
-  }
+  InitGroup(entries, values, subs, n);
   const char* start = p->pos;
   bool any = false;
   while (!AtTerminator(p)) {
@@ -1035,10 +1038,7 @@ int ParseBackground(CssParser* p, int32_t, CssDeclList* holder) {
   if (MatchInherit(p)) return StoreInherit(p, 5, kSubs, holder);
   CssDeclEntry entries[5];
   DeclRecordBuffer values[5];
-  for (int i = 0; i < 5; ++i) {
-    Css_InitDeclEntry(&entries[i], kSubs[i]);
-    Css_InitValue(&values[i], kSubs[i]);
-  }
+  InitGroup(entries, values, kSubs, 5);
   const char* start = p->pos;
   bool any = false;
   while (!AtTerminator(p)) {
@@ -1049,9 +1049,7 @@ int ParseBackground(CssParser* p, int32_t, CssDeclList* holder) {
       any = true;
       continue;
     }
-    bool taken = false;
-    for (int i = 0; i < 4 && !taken; ++i) taken = TryValue(p, &values[i], &entries[i], kSubs[i]);
-    if (!taken) {
+    if (!TryEach(p, values, entries, kSubs, 4)) {
       ReleaseAll(values, entries, 5);
       p->pos = start;
       return 0;
@@ -1096,7 +1094,7 @@ bool ReadFamilyText(CssParser* p, DeclRecordBuffer* value) {
     return false;
   }
   // Trailing space is dropped: it would grow by one on every rewrite.
-  while (text.length > 0 && IsSpace(static_cast<uint8_t>(text.text[text.length - 1]))) --text.length;
+  while (text.length > 0 && Css_IsSpaceByte(static_cast<uint8_t>(text.text[text.length - 1]))) --text.length;
   if (text.length == 0) return false;
   StrAtom atom;
   if (!TokenAtom(text, &atom)) return false;
@@ -1134,10 +1132,7 @@ int ParseFont(CssParser* p, int32_t, CssDeclList* holder) {
   if (MatchInherit(p)) return StoreInherit(p, kCount, kSubs, holder);
   CssDeclEntry entries[kCount];
   DeclRecordBuffer values[kCount];
-  for (int i = 0; i < kCount; ++i) {
-    Css_InitDeclEntry(&entries[i], kSubs[i]);
-    Css_InitValue(&values[i], kSubs[i]);
-  }
+  InitGroup(entries, values, kSubs, kCount);
   const char* start = p->pos;
   Css_SkipSpace(p);
   {
@@ -1207,10 +1202,7 @@ int ParseListStyle(CssParser* p, int32_t, CssDeclList* holder) {
   if (MatchInherit(p)) return StoreInherit(p, 3, kSubs, holder);
   CssDeclEntry entries[3];
   DeclRecordBuffer values[3];
-  for (int i = 0; i < 3; ++i) {
-    Css_InitDeclEntry(&entries[i], kSubs[i]);
-    Css_InitValue(&values[i], kSubs[i]);
-  }
+  InitGroup(entries, values, kSubs, 3);
   const char* start = p->pos;
   bool none = false, any = false;
   while (!AtTerminator(p)) {
@@ -1221,9 +1213,7 @@ int ParseListStyle(CssParser* p, int32_t, CssDeclList* holder) {
       continue;
     }
     p->pos = at;
-    bool taken = false;
-    for (int i = 0; i < 3 && !taken; ++i) taken = TryValue(p, &values[i], &entries[i], kSubs[i]);
-    if (!taken) {
+    if (!TryEach(p, values, entries, kSubs, 3)) {
       ReleaseAll(values, entries, 3);
       p->pos = start;
       return 0;
@@ -1418,7 +1408,7 @@ int ParseShortcutKey(CssParser* p, int32_t index, CssDeclList* holder) {
     bool bad;
     text = RawText(p, &bad);
     if (bad) return 0;
-    while (text.length > 0 && IsSpace(static_cast<uint8_t>(text.text[text.length - 1]))) --text.length;
+    while (text.length > 0 && Css_IsSpaceByte(static_cast<uint8_t>(text.text[text.length - 1]))) --text.length;
     if (text.length == 0) return 0;
   }
   StrAtom atom;

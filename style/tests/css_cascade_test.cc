@@ -221,42 +221,36 @@ TEST_F(CascadeTest, StyleAttributes) {
 
 // ---- Stated deviations ----
 
-bool NoBacktracking(CascadeTest* t, CssParser* parser, FakeTree* tree) {
-  (void)t;
-  std::string sheet = "div.outer > div span { color: red }";
+// The list of `node` after `sheet` was parsed as an author sheet.
+const CssCascadeList* MatchAfter(CssParser* parser, FakeTree* tree, const std::string& sheet,
+                                 FakeNode* node) {
   CssSheetContext ctx = {};
   ctx.text = sheet.data();
   ctx.length = static_cast<int32_t>(sheet.size());
   Css_ParseAuthorSheet(parser, &ctx);
+  CssDocument doc = tree->Document();
+  const CssCascadeList* list = nullptr;
+  Css_MatchElement(parser, &doc, nullptr, node, &list);
+  return list;
+}
+
+bool NoBacktracking(CascadeTest*, CssParser* parser, FakeTree* tree) {
   FakeNode* outer = tree->Element(tree->root(), "div", {{"class", "outer"}});
   FakeNode* mid = tree->Element(outer, "div");
   FakeNode* inner = tree->Element(mid, "div");
   FakeNode* span = tree->Element(inner, "span");
-  CssDocument doc = tree->Document();
-  const CssCascadeList* list = nullptr;
-  Css_MatchElement(parser, &doc, nullptr, span, &list);
   // A backtracking matcher would take `mid` for "div" and match.
-  return list == nullptr;
+  return MatchAfter(parser, tree, "div.outer > div span { color: red }", span) == nullptr;
 }
 
 bool LangNeverMatches(CascadeTest*, CssParser* parser, FakeTree* tree) {
-  std::string sheet = "p:lang(en) { color: red }";
-  CssSheetContext ctx = {};
-  ctx.text = sheet.data();
-  ctx.length = static_cast<int32_t>(sheet.size());
-  Css_ParseAuthorSheet(parser, &ctx);
   FakeNode* p = tree->Element(tree->root(), "p", {{"lang", "en"}});
-  CssDocument doc = tree->Document();
-  const CssCascadeList* list = nullptr;
-  Css_MatchElement(parser, &doc, nullptr, p, &list);
-  return list == nullptr;
+  return MatchAfter(parser, tree, "p:lang(en) { color: red }", p) == nullptr;
 }
 
 bool AttributePseudoGroups(CascadeTest*, CssParser* parser, FakeTree* tree) {
   FakeNode* a = tree->Element(tree->root(), "a", {{"style", "color: red; :hover {color: blue}"}});
-  CssDocument doc = tree->Document();
-  const CssCascadeList* list = nullptr;
-  Css_MatchElement(parser, &doc, nullptr, a, &list);
+  const CssCascadeList* list = MatchAfter(parser, tree, "", a);
   CssCascadeCursor cursor;
   Css_CascadeCursorOpen(parser, list, 0, &cursor);  // not hovered
   uint32_t color = 0;

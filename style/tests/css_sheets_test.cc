@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "style/css_chars.h"
 #include "style/tests/css_test_support.h"
 
 namespace css_test {
@@ -45,16 +46,11 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-bool IsIdentByte(uint8_t c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' ||
-         c == '_' || c >= 0x80;
-}
-
 std::string Ident(const char* text, int32_t length) {
   std::string out;
   for (int32_t i = 0; i < length; ++i) {
     auto c = static_cast<uint8_t>(text[i]);
-    if (IsIdentByte(c)) {
+    if (Css_IsIdentByte(c)) {
       out += static_cast<char>(c);
     } else {
       char hex[12];
