@@ -3,6 +3,7 @@
 // and checks over the cascade lists and the written text.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -119,7 +120,11 @@ inline void CheckWrittenText(CssEnvironment* env, const CssCascadeList* list) {
   CheckList(again);
   StrBuf second = Css_DeclarationsText(nullptr, again);
   Require(second != nullptr);
-  Require(Str_BufEqualsBuf(text, second));
+  if (!Str_BufEqualsBuf(text, second)) {
+    std::fprintf(stderr, "written:   [%s]\nread back: [%s]\n", static_cast<const char*>(*text),
+                 static_cast<const char*>(*second));
+    std::abort();
+  }
   Mem_FreeBuffer(second);
   Css_CloseParser(&parser);
   Mem_FreeBuffer(text);

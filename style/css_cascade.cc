@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint32_t kAfterBit = CSS_STATE_AFTER;
 constexpr uint32_t kBeforeBit = CSS_STATE_BEFORE;
-constexpr uint32_t kLinkBits = CSS_STATE_LINK | CSS_STATE_VISITED;
 constexpr int32_t kAnchorIndex = 0;  // the index of "a" among the HTML element names
 
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "base/bytes.h"
+#include "base/charset.h"
 #include "markup/vocabulary.h"
 #include "style/css_cascade.h"
 #include "style/css_chars.h"
@@ -180,6 +181,21 @@ void Css_ArenaFree(CssArena* arena) {
   }
 }
 
+int32_t Css_CharStep(const CssParser* p, const char* at) {
+  int32_t left = static_cast<int32_t>(p->end - at);
+  if (left <= 1) return left > 0 ? 1 : 0;
+  auto c = static_cast<uint8_t>(*at);
+  if (c == '\\') return 2;
+  if (c < 0x80 || p->charset == CS_UTF8 ||
+      !(Cs_Info(p->charset)->flags & CS_FLAG_MULTIBYTE)) {
+    return 1;
+  }
+  int32_t n = Cs_CharLength(reinterpret_cast<const uint8_t*>(at), left, p->charset);
+  if (n < 0) n = -n;
+  if (n == 0) n = left;  // the text ends inside the character
+  return n < left ? n : left;
+}
+
 uint32_t Css_ImportanceClass(uint32_t origin) {
   switch (origin) {
     case CSS_ORIGIN_DEFAULT:
@@ -268,7 +284,7 @@ int Css_Scan(CssParser* p, int mode, uint8_t* out, uint8_t c, uint32_t char_clas
       return p->pos < p->end;
     case CSS_SCAN_SKIP_NOT_CLASS:
       while (p->pos < p->end && !InClass(static_cast<uint8_t>(*p->pos), char_class)) {
-        p->pos += *p->pos == '\\' && p->end - p->pos >= 2 ? 2 : 1;
+        p->pos += Css_CharStep(p, p->pos);
         SkipComments(p);
       }
       return p->pos < p->end;
@@ -305,7 +321,7 @@ int Css_ReadIdentifier(CssParser* p, CssToken* out) {
   while (at < end) {
     uint8_t c = static_cast<uint8_t>(*at);
     if (Css_IsIdentByte(c)) {
-      ++at;
+      at += Css_CharStep(p, at);
     } else if (c == '\\' && at + 1 < end) {
       escaped = true;
       break;
@@ -330,8 +346,7 @@ int Css_ReadIdentifier(CssParser* p, CssToken* out) {
   while (at < end) {
     uint8_t c = static_cast<uint8_t>(*at);
     if (Css_IsIdentByte(c)) {
-      held[n++] = static_cast<char>(c);
-      ++at;
+      for (int32_t step = Css_CharStep(p, at); step > 0; --step) held[n++] = *at++;
     } else if (c == '\\' && at + 1 < end) {
       n += ReadEscape(&at, end, held + n);
     } else {
@@ -361,7 +376,7 @@ int Css_ReadString(CssParser* p, CssToken* out) {
       escaped = true;
       at += at + 1 < p->end ? 2 : 1;
     } else {
-      ++at;
+      at += Css_CharStep(p, at);
     }
   }
   bool closed = at < p->end;
@@ -382,7 +397,7 @@ int Css_ReadString(CssParser* p, CssToken* out) {
       if (at + 1 >= stop) break;
       n += ReadEscape(&at, stop, p->held + n);
     } else {
-      p->held[n++] = *at++;
+      for (int32_t step = Css_CharStep(p, at); step > 0 && at < stop; --step) p->held[n++] = *at++;
     }
   }
   out->text = p->held;
@@ -414,7 +429,7 @@ int Css_ReadUrl(CssParser* p, CssToken* out) {
   }
   const char* s = p->pos;
   const char* at = s;
-  while (at < p->end && *at != ')') at += *at == '\\' && at + 1 < p->end ? 2 : 1;
+  while (at < p->end && *at != ')') at += Css_CharStep(p, at);
   if (at >= p->end) {
     p->pos = at;
     p->error |= 1;
@@ -459,7 +474,7 @@ namespace {
 // Steps over a quoted string at the position (to its end when unclosed).
 void StepString(CssParser* p) {
   char quote = *p->pos++;
-  while (p->pos < p->end && *p->pos != quote) p->pos += *p->pos == '\\' && p->pos + 1 < p->end ? 2 : 1;
+  while (p->pos < p->end && *p->pos != quote) p->pos += Css_CharStep(p, p->pos);
   if (p->pos < p->end) ++p->pos;
 }
 
@@ -473,7 +488,7 @@ bool StepUrl(CssParser* p) {
     if (*p->pos == '"' || *p->pos == '\'') {
       StepString(p);
     } else {
-      p->pos += *p->pos == '\\' && p->pos + 1 < p->end ? 2 : 1;
+      p->pos += Css_CharStep(p, p->pos);
     }
   }
   if (p->pos < p->end) ++p->pos;
@@ -500,7 +515,7 @@ void SkipDeclarationRest(CssParser* p) {
     } else if (c == ';' && depth == 0) {
       return;
     } else {
-      p->pos += c == '\\' && p->pos + 1 < p->end ? 2 : 1;
+      p->pos += Css_CharStep(p, p->pos);
     }
   }
 }
@@ -513,7 +528,7 @@ void SkipToSelectorEnd(CssParser* p) {
     if (c == '"' || c == '\'') {
       StepString(p);
     } else {
-      p->pos += c == '\\' && p->pos + 1 < p->end ? 2 : 1;
+      p->pos += Css_CharStep(p, p->pos);
     }
   }
 }
@@ -541,7 +556,7 @@ void SkipAtRule(CssParser* p) {
         return;
       }
     }
-    p->pos += c == '\\' && p->pos + 1 < p->end ? 2 : 1;
+    p->pos += Css_CharStep(p, p->pos);
   }
   p->error |= 1;
 }

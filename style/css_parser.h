@@ -317,6 +317,10 @@ enum : int {
 // Character classes of Css_Scan modes 5 and 6.
 enum : uint32_t { CSS_CC_SPACE = 1, CSS_CC_IDENT = 2, CSS_CC_HEX = 4, CSS_CC_DIGIT = 8 };
 int Css_Scan(CssParser* parser, int mode, uint8_t* out, uint8_t c, uint32_t char_class);
+// Bytes to step over at `at`: a backslash escape (2), a whole character of
+// a multi-byte character set (whose later bytes may look like "\" or "}"),
+// else 1; 0 at the end of the text.
+int32_t Css_CharStep(const CssParser* parser, const char* at);
 void Css_SkipSpace(CssParser* parser);
 int Css_ReadIdentifier(CssParser* parser, CssToken* out);
 int Css_ReadString(CssParser* parser, CssToken* out);

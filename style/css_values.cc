@@ -107,9 +107,28 @@ void ReleaseAll(DeclRecordBuffer* values, const CssDeclEntry* entries, int32_t c
   }
 }
 
-// Makes an atom of a token; null text makes no atom.
+// Makes an atom of a token. A NUL byte becomes U+FFFD: value texts are
+// written back into NUL-terminated text, which would end there.
 bool TokenAtom(const CssToken& t, StrAtom* out) {
-  *out = Str_AtomFromBytes(t.text, t.length);
+  if (!std::memchr(t.text, 0, static_cast<size_t>(t.length))) {
+    *out = Str_AtomFromBytes(t.text, t.length);
+    return *out != nullptr;
+  }
+  int64_t size = static_cast<int64_t>(t.length) * 3;
+  char* copy = size <= 0x7FFFFFF0 ? static_cast<char*>(Mem_Alloc(static_cast<int32_t>(size))) : nullptr;
+  if (!copy) return false;
+  int32_t n = 0;
+  for (int32_t i = 0; i < t.length; ++i) {
+    if (t.text[i]) {
+      copy[n++] = t.text[i];
+    } else {
+      copy[n++] = '\xEF';
+      copy[n++] = '\xBF';
+      copy[n++] = '\xBD';
+    }
+  }
+  *out = Str_AtomFromBytes(copy, n);
+  Mem_Free(copy);
   return *out != nullptr;
 }
 
@@ -127,7 +146,7 @@ CssToken RawText(CssParser* p, bool* bad) {
       ++p->pos;
       while (p->pos < p->end && *p->pos != quote) {
         if (*p->pos == '\\' && p->pos + 1 >= p->end) *bad = true;
-        p->pos += *p->pos == '\\' && p->pos + 1 < p->end ? 2 : 1;
+        p->pos += Css_CharStep(p, p->pos);
       }
       if (p->pos < p->end) {
         ++p->pos;
@@ -137,7 +156,7 @@ CssToken RawText(CssParser* p, bool* bad) {
       continue;
     }
     if (c == '\\' && p->pos + 1 >= p->end) *bad = true;
-    p->pos += c == '\\' && p->pos + 1 < p->end ? 2 : 1;
+    p->pos += Css_CharStep(p, p->pos);
   }
   return {s, static_cast<int32_t>(p->pos - s)};
 }
@@ -501,7 +520,7 @@ bool ParseOneValue(CssParser* p, DeclRecordBuffer* value, int32_t index) {
         CssToken skipped;
         Css_ReadString(p, &skipped);
       } else {
-        ++p->pos;
+        p->pos += Css_CharStep(p, p->pos);
       }
     }
     if (p->pos >= p->end) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/charset.h"
 #include "style/tests/css_test_support.h"
 
 namespace css_test {
@@ -259,6 +260,44 @@ TEST_F(ParserTest, DeclarationFilterAndSelectorFilter) {
   EXPECT_EQ(w.count("color"), 0u);
   EXPECT_EQ(w["width"], "1px");
   EXPECT_EQ(w.count("height"), 0u);  // the refusal ended the list
+}
+
+}  // namespace
+}  // namespace css_test
+
+namespace css_test {
+namespace {
+
+// In Shift_JIS the second byte of a character may be "\" or "}": such a
+// character must not escape a quote or end a block.
+TEST_F(ParserTest, MultiByteCharactersAreSteppedOverWhole) {
+  // U+30BD (katakana SO) is 83 5C, U+30E2 (katakana MO) is 83 82, and
+  // U+8868 is 95 5C.
+  std::string sheet =
+      "p { font-family: \"\x83\x5C\"; width: 1px }\n"
+      "div { -wap-accesskey: \x95\x5C; height: 2px }\n"
+      "#\x83\x82 { top: 3px }\n"
+      "span { content: '\x83\x5C'; left: 4px }\n"
+      "@media \x83\x7D { p { top: 9px } } em { right: 5px }";
+  sheets_.push_back(sheet);
+  CssSheetContext ctx = {};
+  ctx.text = sheets_.back().data();
+  ctx.length = static_cast<int32_t>(sheets_.back().size());
+  ctx.charset = CS_SHIFT_JIS;
+  Css_ParseAuthorSheet(&parser_, &ctx);
+  FakeNode* body = tree_.Element(tree_.root(), "body");
+  auto p = Winners(Match(tree_.Element(body, "p")));
+  EXPECT_EQ(p["font-family"], "\"\x83\x5C\"");
+  EXPECT_EQ(p["width"], "1px");
+  EXPECT_EQ(p.count("top"), 0u);
+  auto div = Winners(Match(tree_.Element(body, "div")));
+  EXPECT_EQ(div["-wap-accesskey"], "\x95\x5C");
+  EXPECT_EQ(div["height"], "2px");
+  EXPECT_EQ(Get(tree_.Element(body, "p", {{"id", "\x83\x82"}}), "top"), "3px");
+  auto span = Winners(Match(tree_.Element(body, "span")));
+  EXPECT_EQ(span["content"], "\x83\x5C");
+  EXPECT_EQ(span["left"], "4px");
+  EXPECT_EQ(Get(tree_.Element(body, "em"), "right"), "5px");
 }
 
 }  // namespace

@@ -354,3 +354,14 @@ TEST_F(ValuesTest, IdenticalValuesShareOneRecord) {
 
 }  // namespace
 }  // namespace css_test
+
+namespace css_test {
+namespace {
+
+TEST_F(ValuesTest, NulBytesInTextsBecomeReplacementCharacters) {
+  EXPECT_EQ(Decls(std::string("font-family: a\0b", 16)), "font-family: a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Decls(std::string("content: \"\0\"", 12)), "content: \xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace css_test
