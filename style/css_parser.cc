@@ -22,6 +22,8 @@ namespace {
 constexpr int32_t kChunkSize = 8192;
 constexpr int32_t kMaxNesting = 16;     // @media blocks inside each other
 constexpr int32_t kHeldMinimum = 64;    // first size of the held text
+// Added rules precede every parsed declaration of the same order.
+constexpr int32_t kBuiltinSequenceDrop = 0x40000000;
 constexpr uint32_t kReplacement = 0xFFFD;
 
 // The pseudo bits that restrict the properties of a rule.
@@ -1314,7 +1316,7 @@ int Css_AddRule(CssParser* p, const void* element, int32_t element_index,
   CssArena* saved_arena = p->decl_arena;
   p->order = sel->order;
   p->decl_arena = arena;
-  p->sequence = (saved_sequence > 32767 ? 32767 : saved_sequence) - 32767;
+  p->sequence = saved_sequence - kBuiltinSequenceDrop;
   CssDeclEntry entry;
   Css_InitDeclEntry(&entry, property->id);
   entry.flags = 0;

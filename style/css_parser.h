@@ -201,7 +201,7 @@ struct CssDeclaration {
   const CssPropertyRecord* property;
   uint32_t order;          // CascadeOrder with the importance class
   uint16_t flags;          // CSS_DF_...
-  int16_t sequence;        // source order, capped at 32767 (lowered for built-in rules)
+  int32_t sequence;        // source order (far below every parsed one for built-in rules)
   CssDeclaration* next;
   const CssValue* value;   // null when CSS_DF_NO_VALUE
 };

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int32_t kSaturatedInteger = 32767;
+constexpr int32_t kMaxSequence = 0x3FFFFFFF;  // leaves room for the style-attribute raises
 constexpr uint32_t kTransparent = 0xFF000000;
 constexpr int32_t kPercentToByte = 652;  // 24.8 percentage x 652 / 65536: 100% is 254
 
@@ -235,8 +236,10 @@ int StoreDeclaration(CssParser* p, CssDeclEntry* entry, DeclRecordBuffer* value,
       return 0;
     }
   }
-  decl->sequence = static_cast<int16_t>(p->sequence > 32767 ? 32767 : p->sequence < -32768 ? -32768 : p->sequence);
-  ++p->sequence;
+  // Not capped at 16 bits: a page's sheets may hold more declarations than
+  // that, and later ones must keep winning ties.
+  decl->sequence = p->sequence;
+  if (p->sequence < kMaxSequence) ++p->sequence;
   decl->next = holder->first;
   holder->first = decl;
   return 1;

@@ -337,3 +337,18 @@ TEST_F(CascadeTest, WinnersFillAnElementsDeclarationBlock) {
 
 }  // namespace
 }  // namespace css_test
+
+namespace css_test {
+namespace {
+
+// Source order keeps deciding ties past 32767 declarations.
+TEST_F(CascadeTest, LaterRulesWinTiesInLargeSheets) {
+  std::string sheet;
+  for (int i = 0; i < 40000; ++i) sheet += "p{top:1px}";
+  sheet += "p { top: 2px }";
+  Author(sheet);
+  EXPECT_EQ(Get(tree_.Element(Body(), "p"), "top"), "2px");
+}
+
+}  // namespace
+}  // namespace css_test
