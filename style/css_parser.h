@@ -4,11 +4,12 @@
 //
 // Does not: fetch imported sheets (the page's loader hook does), resolve
 // URLs by itself (the page's resolver hook does; without one a url() keeps
-// its text as written), decode character sets (multi-byte characters are
-// bytes 0x80-0xFF, which count as identifier characters), or push-parse:
-// a sheet is parsed whole, and every error is recovered from by skipping to
-// the next declaration or statement. Always parses leniently unless the
-// environment's strict flag is set (no operation here sets it).
+// its text as written), decode character sets (text stays in the sheet's
+// set; a multi-byte character is stepped over whole and counts as an
+// identifier character), or push-parse: a sheet is parsed whole, and every
+// error is recovered from by skipping to the next declaration or statement.
+// Always parses leniently unless the environment's strict flag is set (no
+// operation here sets it). Escapes above 255 become UTF-8 in the text.
 //
 // Memory: selectors, rules, sheet declarations and value records live in
 // the store's arena until the store is cleared (reset or close); value
