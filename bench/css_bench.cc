@@ -223,7 +223,7 @@ void BM_CascadeGeneratedPage(benchmark::State& state) {
   ctx.text = page.sheet.data();
   ctx.length = static_cast<int32_t>(page.sheet.size());
   Css_ParseAuthorSheet(&parser, &ctx);
-  CssDocument doc = {&kAccess, nullptr, &page.nodes.front()};
+  CssDocument doc = {&kAccess, nullptr, &page.nodes.front(), 0};
   int64_t winners = 0;
   for (auto _ : state) {
     for (const Node& n : page.nodes) {

@@ -61,7 +61,7 @@ struct Tree {
     p2 = {tag("p"), &div, &text, nullptr, "A", style, style_length};
     a = {tag("a"), &body, &div, "x", nullptr, style, style_length};
   }
-  CssDocument Document() const { return {&kAccess, this, &html}; }
+  CssDocument Document() const { return {&kAccess, this, &html, 0}; }
 };
 
 // A list's entries are sorted, few enough, and each has a value.

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   css_fuzz::Tree tree(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));
   CssTreeAccess access = css_fuzz::kAccess;
   access.Doc_LayoutSetAttribute = SetStyle;
-  CssDocument doc = {&access, &tree, &tree.html};
+  CssDocument doc = {&access, &tree, &tree.html, 0};
   for (const css_fuzz::Node* n : {&tree.p1, &tree.p2, &tree.a}) {
     const CssCascadeList* list = nullptr;
     Require(Css_MatchElement(&parser, &doc, nullptr, n, &list) == 1);

@@ -444,8 +444,11 @@ int Css_ParseStyleAttributeText(CssParser* p, StrAtom base_url, const CssDocumen
   const char* saved_pos = p->pos;
   const char* saved_end = p->end;
   uint32_t saved_origin = p->origin;
+  uint32_t saved_order = p->order;
+  int32_t saved_charset = p->charset;
   StrAtom saved_base = p->base_url;
   CssArena* saved_arena = p->decl_arena;
+  p->charset = doc->charset;
   p->sequence += 10000;
   BeginAttributeText(p, base_url, scratch, value, length);
   for (;;) {
@@ -478,6 +481,8 @@ int Css_ParseStyleAttributeText(CssParser* p, StrAtom base_url, const CssDocumen
   p->pos = saved_pos;
   p->end = saved_end;
   p->origin = saved_origin;
+  p->order = saved_order;
+  p->charset = saved_charset;
   p->base_url = saved_base;
   p->decl_arena = saved_arena;
   if (decoded) {

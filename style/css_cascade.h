@@ -47,6 +47,7 @@ struct CssDocument {
   const CssTreeAccess* access;
   const void* tree;  // handed to every access function
   CssNode root;      // matching never walks above it
+  int32_t charset;   // of the attribute values (charset id), 0 or CS_UTF8 for plain bytes
 };
 
 // ---- Cascade lists ----

@@ -241,7 +241,9 @@ TEST_F(SheetsTest, RuleSetsAgreeWithASecondParser) {
       if (RuleSets(&parser_.store) > 0) {
         ++one_by_one;
       } else {
-        ++refused[prelude.substr(0, 60)];
+        std::string shown = prelude.substr(0, 60);
+        std::replace(shown.begin(), shown.end(), '\n', ' ');
+        ++refused[shown];
       }
     }
     Parse(ReadFile(path));

@@ -53,7 +53,7 @@ class FakeTree {
     n->attrs.emplace_back(name, value);
   }
 
-  CssDocument Document() const { return {&kAccess, this, root_}; }
+  CssDocument Document() const { return {&kAccess, this, root_, 0}; }
 
   int set_calls = 0;
 

@@ -163,7 +163,7 @@ TEST_F(WriterTest, WritesWithoutADocumentSetterFail) {
   FakeNode* n = tree_.Element(tree_.root(), "p");
   CssTreeAccess access = *tree_.Document().access;
   access.Doc_LayoutSetAttribute = nullptr;
-  CssDocument doc = {&access, &tree_, tree_.root()};
+  CssDocument doc = {&access, &tree_, tree_.root(), 0};
   EXPECT_EQ(Css_ParseStyleAttribute(&env_, &owner_, &doc, n, Css_PropertyById(CSS_PROP_COLOR),
                                     "red", 3, 0, nullptr),
             -10);
