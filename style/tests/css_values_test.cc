@@ -365,3 +365,35 @@ TEST_F(ValuesTest, NulBytesInTextsBecomeReplacementCharacters) {
 
 }  // namespace
 }  // namespace css_test
+
+namespace css_test {
+namespace {
+
+TEST_F(ValuesTest, EnvironmentSettings) {
+  // Refused units fail in author sheets and style attributes only.
+  env_.refused_units[CSS_UNITNAME_PT] = 1;
+  EXPECT_EQ(Decls("width: 12pt"), "");
+  default_sheet_ = "p { width: 12pt }";
+  Reopen();
+  env_.refused_units[CSS_UNITNAME_PT] = 1;
+  Css_ResetParser(&parser_);
+  EXPECT_EQ(Get(tree_.Element(tree_.root(), "p"), "width"), "16px");
+  env_.refused_units[CSS_UNITNAME_PT] = 0;
+  // The host's system colours replace the built-in ones, or none are known.
+  uint32_t colors[kCssSystemColorCount] = {};
+  colors[CSS_SYSCOLOR_BUTTONFACE] = 0x123456;
+  env_.system_colors = colors;
+  EXPECT_EQ(Decls("color: ButtonFace"), "color: #123456");
+  env_.flags |= CSS_ENV_NO_SYSTEM_COLORS;
+  EXPECT_EQ(Decls("color: ButtonFace"), "color: #00000b");  // its leading hex digit
+  env_.flags &= ~static_cast<uint32_t>(CSS_ENV_NO_SYSTEM_COLORS);
+  env_.system_colors = nullptr;
+  // Device values come from the environment when the parser opens or resets.
+  Css_SetDeviceValues(&env_, 72, 9, 5, 1);
+  Css_ResetParser(&parser_);
+  EXPECT_EQ(Decls("width: 1in; border-top-width: thick; border-left-width: thin"),
+            "width: 72px; border-top-width: 9px; border-left-width: 1px");
+}
+
+}  // namespace
+}  // namespace css_test
