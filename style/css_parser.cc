@@ -623,12 +623,6 @@ int Css_MediaApplies(const CssParser* p, uint32_t mask) {
 
 // ---- Declarations ----
 
-void Css_FreeDeclarations(CssParser* p, CssDeclList* list) {
-  // Declarations live in an arena; only the list is emptied.
-  (void)p;
-  if (list) list->first = nullptr;
-}
-
 int Css_ParseDeclaration(CssParser* p, CssDeclList* holder) {
   const char* start = p->pos;
   const CssPropertyRecord* property = p->env->read_property_name(p);
@@ -1114,9 +1108,7 @@ int ParseRuleSet(CssParser* p, bool store) {
   p->pseudo_mask = first ? mask & (kFirstLineBit | kFirstLetterBit) : 0;
   auto* list = static_cast<CssDeclList*>(Css_ArenaAlloc(&p->store.arena, sizeof(CssDeclList)));
   if (!list) return 0;
-  uint32_t error_before = p->error;
   Css_ParseDeclarationBlock(p, list);
-  (void)error_before;
   p->pseudo_mask = 0;
   int stored = 0;
   if (store && list->first) {

@@ -332,7 +332,6 @@ int Css_ParseDeclaration(CssParser* parser, CssDeclList* holder);
 int Css_ParseDeclarationBlock(CssParser* parser, CssDeclList* holder);
 uint32_t Css_ParseMediaList(CssParser* parser, uint8_t terminator);
 int Css_MediaApplies(const CssParser* parser, uint32_t mask);
-void Css_FreeDeclarations(CssParser* parser, CssDeclList* list);
 
 // ---- Values ----
 
