@@ -940,6 +940,14 @@ int StoreAll(CssParser* p, int32_t count, CssDeclEntry* entries, DeclRecordBuffe
   return Css_StoreValues(p, count, entries, values, holder);
 }
 
+// Stores one assigned value of the property.
+int StoreOne(CssParser* p, int32_t index, DeclRecordBuffer* value, CssDeclList* holder) {
+  CssDeclEntry entry;
+  Css_InitDeclEntry(&entry, index);
+  entry.flags = 0;
+  return Css_StoreValues(p, 1, &entry, value, holder);
+}
+
 int FourSides(CssParser* p, const int32_t subs[4], CssDeclList* holder) {
   if (MatchInherit(p)) return StoreInherit(p, 4, subs, holder);
   CssDeclEntry entries[4];
@@ -1084,14 +1092,11 @@ int ParseBackground(CssParser* p, int32_t, CssDeclList* holder) {
 
 int ParseBackgroundPosition(CssParser* p, int32_t index, CssDeclList* holder) {
   if (MatchInherit(p)) return StoreInherit(p, 1, &index, holder);
-  CssDeclEntry entry;
   DeclRecordBuffer value;
-  Css_InitDeclEntry(&entry, index);
   Css_SkipSpace(p);
   if (!ParsePositionPair(p, &value)) return 0;
   if (Strict(p) && !AtTerminator(p)) return 0;
-  entry.flags = 0;
-  return StoreAll(p, 1, &entry, &value, holder);
+  return StoreOne(p, index, &value, holder);
 }
 
 // A font-weight keyword; "normal" is 400.
@@ -1126,12 +1131,9 @@ bool ReadFamilyText(CssParser* p, DeclRecordBuffer* value) {
 }
 
 int ParseFontFamily(CssParser* p, int32_t index, CssDeclList* holder) {
-  CssDeclEntry entry;
   DeclRecordBuffer value;
-  Css_InitDeclEntry(&entry, index);
   if (!ReadFamilyText(p, &value)) return 0;
-  entry.flags = 0;
-  return StoreAll(p, 1, &entry, &value, holder);
+  return StoreOne(p, index, &value, holder);
 }
 
 int ParseFontWeight(CssParser* p, int32_t index, CssDeclList* holder) {
@@ -1284,31 +1286,25 @@ int ParseTextDecoration(CssParser* p, int32_t index, CssDeclList* holder) {
     if (p->pos == at) ++p->pos;  // quirks: the stray text is stepped over
   }
   if (!any) return 0;
-  CssDeclEntry entry;
   DeclRecordBuffer value;
-  Css_InitDeclEntry(&entry, index);
   Css_InitValue(&value, index);
   value.record.kind = CSS_KIND_BITS;
   value.record.value = bits;
-  entry.flags = 0;
-  return StoreAll(p, 1, &entry, &value, holder);
+  return StoreOne(p, index, &value, holder);
 }
 
 int ParseClip(CssParser* p, int32_t index, CssDeclList* holder) {
   if (MatchInherit(p)) return StoreInherit(p, 1, &index, holder);
-  CssDeclEntry entry;
   DeclRecordBuffer value;
-  Css_InitDeclEntry(&entry, index);
   Css_InitValue(&value, index);
   value.record.kind = CSS_KIND_RECT;
-  entry.flags = 0;
   const char* start = p->pos;
   Css_SkipSpace(p);
   CssToken word;
   if (!Css_ReadIdentifier(p, &word)) return 0;
   if (TokenIs(word, "auto")) {
     for (int side = 0; side < 4; ++side) SetWord(&value, 12 + 4 * side, 0);
-    return StoreAll(p, 1, &entry, &value, holder);
+    return StoreOne(p, index, &value, holder);
   }
   if (!TokenIs(word, "rect") || PeekByte(p) != '(') {
     p->pos = start;
@@ -1347,7 +1343,7 @@ int ParseClip(CssParser* p, int32_t index, CssDeclList* holder) {
     return 0;
   }
   ++p->pos;
-  return StoreAll(p, 1, &entry, &value, holder);
+  return StoreOne(p, index, &value, holder);
 }
 
 int ParseBorderSpacing(CssParser* p, int32_t index, CssDeclList* holder) {
@@ -1376,25 +1372,19 @@ int ParseBorderSpacing(CssParser* p, int32_t index, CssDeclList* holder) {
     v[1] = v[0];
     u[1] = u[0];
   }
-  CssDeclEntry entry;
   DeclRecordBuffer value;
-  Css_InitDeclEntry(&entry, index);
   Css_InitValue(&value, index);
   value.record.kind = CSS_KIND_PAIR;
   value.record.value = static_cast<uint32_t>(u[0]) | static_cast<uint32_t>(u[1]) << 16;
   SetWord(&value, 8, v[0]);
   SetWord(&value, 12, v[1]);
-  entry.flags = 0;
-  return StoreAll(p, 1, &entry, &value, holder);
+  return StoreOne(p, index, &value, holder);
 }
 
 int ParseContent(CssParser* p, int32_t index, CssDeclList* holder) {
-  CssDeclEntry entry;
   DeclRecordBuffer value;
-  Css_InitDeclEntry(&entry, index);
   Css_InitValue(&value, index);
   value.record.kind = CSS_KIND_TEXT;
-  entry.flags = 0;
   Css_SkipSpace(p);
   int c = PeekByte(p);
   CssToken text;
@@ -1405,21 +1395,18 @@ int ParseContent(CssParser* p, int32_t index, CssDeclList* holder) {
   }
   bool bad;
   RawText(p, &bad);  // anything else is not kept
-  return StoreAll(p, 1, &entry, &value, holder);
+  return StoreOne(p, index, &value, holder);
 }
 
 int ParseShortcutKey(CssParser* p, int32_t index, CssDeclList* holder) {
-  CssDeclEntry entry;
   DeclRecordBuffer value;
-  Css_InitDeclEntry(&entry, index);
   Css_InitValue(&value, index);
-  entry.flags = 0;
   Css_SkipSpace(p);
   const char* at = p->pos;
   CssToken word;
   if (Css_ReadIdentifier(p, &word) && TokenIs(word, "none") && AtTerminator(p)) {
     value.record.keyword = kCodeNone;
-    return StoreAll(p, 1, &entry, &value, holder);
+    return StoreOne(p, index, &value, holder);
   }
   p->pos = at;
   int c = PeekByte(p);
@@ -1437,7 +1424,7 @@ int ParseShortcutKey(CssParser* p, int32_t index, CssDeclList* holder) {
   if (!TokenAtom(text, &atom)) return 0;
   value.record.kind = CSS_KIND_TEXT;
   SetAtom(&value, atom);
-  return StoreAll(p, 1, &entry, &value, holder);
+  return StoreOne(p, index, &value, holder);
 }
 
 int RejectDeclaration(CssParser*, int32_t, CssDeclList*) {
