@@ -153,7 +153,19 @@ void TermHtmlTokenizer(EngineInstance* e) {
   Strm_TermFilterClass(&e->html_tokenizer.base);
 }
 
-// Step 18: the decoder tables; MNG is built on the PNG and JPEG ones.
+// Step 16: the page services, reached by the engine through their table.
+int InitPageServices(EngineInstance* e) {
+  PageServices_Init(&e->pages, e->script_charset);
+  e->page_services = &e->pages.table;
+  return 1;
+}
+void TermPageServices(EngineInstance* e) {
+  e->page_services = nullptr;
+  PageServices_Term(&e->pages);
+}
+
+// Step 18: the decoder tables, registered by content type; MNG is built on
+// the PNG and JPEG ones.
 int InitDecoders(EngineInstance* e) {
   Img_GifInitFuncs(&e->gif);
   Img_JpegInitFuncs(&e->jpeg);
@@ -161,6 +173,17 @@ int InitDecoders(EngineInstance* e) {
   Img_MngInitFuncs(&e->mng, &e->png, &e->jpeg);
   Img_WbmpInitFuncs(&e->wbmp);
   Img_BmpInitFuncs(&e->bmp);
+  const struct {
+    int32_t type;
+    const ImageDecoderFuncs* funcs;
+  } kRegistrations[] = {
+      {MIME_IMAGE_GIF, &e->gif.funcs},   {MIME_IMAGE_JPEG, &e->jpeg},
+      {MIME_IMAGE_PNG, &e->png},         {MIME_VIDEO_X_MNG, &e->mng.funcs},
+      {MIME_IMAGE_VND_WAP_WBMP, &e->wbmp}, {MIME_IMAGE_BMP, &e->bmp},
+  };
+  for (const auto& r : kRegistrations) {
+    if (!Page_RegisterDecoder(&e->pages, r.type, r.funcs)) return 0;
+  }
   return 1;
 }
 void TermDecoders(EngineInstance* e) {
@@ -238,8 +261,8 @@ void TermLowMemory(EngineInstance* e) {
 // resolver callbacks and sniffing hooks (step 4); the HTTP scheme handler
 // (7); the HTTP
 // library's callbacks (11); the token sources and the WBXML converter (12);
-// the document layer and builders (14, 15); the layout handler and page
-// services (16); the script module (17); the decoders' registration (18);
+// the document layer and builders (14, 15); the layout handler (16); the
+// script module (17);
 // history and visited links (19); the plug-in host and the
 // download table (20); feeds (22); SMIL (23); the offscreen view (24); the
 // page collector (25).
@@ -259,6 +282,7 @@ constexpr EngineStep kSteps[] = {
     {"vocabularies", InitVocabularies, nullptr, 0},
     {"text options", InitTextOptions, TermTextOptions, 0},
     {"HTML tokenizer", InitHtmlTokenizer, TermHtmlTokenizer, 0},
+    {"page services", InitPageServices, TermPageServices, 1},
     {"image decoders", InitDecoders, TermDecoders, 1},
     {"expired-content text", InitExpiredText, TermExpiredText, 1},
     {"message queue", InitQueue, TermQueue, 1},

@@ -212,6 +212,15 @@ void PushSslVersions(EngineInstance* instance) {
   }
   if (auto* h = Http(instance)) h->set_ssl_versions(h->context, versions);
 }
+// Nonzero switches the mixed-content check off.
+void PushPageServicesOption(EngineInstance* instance) {
+  Page_SetMixedContentCheck(&instance->pages, Value(instance, ENG_SET_PAGE_SERVICES_OPTION) != 0);
+}
+// Enables the page module (the script host).
+void PushScriptModuleOption(EngineInstance* instance) {
+  PageServices* s = &instance->pages;
+  Page_EnableModule(s, s->module, Value(instance, ENG_SET_SCRIPT_MODULE_OPTION) != 0);
+}
 void PushScriptGroup(EngineInstance* instance) {
   instance->derived.script_group = Value(instance, ENG_SET_SCRIPT_GROUP);
   Cs_InitScriptContext(&instance->script_charset, instance->derived.script_group);

@@ -49,6 +49,7 @@ TEST_F(Instance, StepsInOrder) {
       "vocabularies",
       "text options",
       "HTML tokenizer",
+      "page services",
       "image decoders",
       "expired-content text",
       "message queue",
@@ -297,6 +298,7 @@ class BuiltinImages : public Instance {
 };
 
 TEST_F(BuiltinImages, NoPageServicesNoImages) {
+  engine_.page_services = nullptr;
   EXPECT_EQ(Eng_LoadBuiltinIcons(&engine_), 0);
 }
 
