@@ -365,6 +365,10 @@ void Frm_ResetTree(FrameRecord* top, int32_t mode) {
   Frm_IterBegin(&it, top, 1);
   while (!Frm_IterAtEnd(&it, top, 0)) {
     Frm_IterNext(&it, &f, &phase, 0);
+    if (phase == 0 && mode == FRAME_RESET_RELOAD && (f->page.flags & PAGE_LISTS)) {
+      // A reload comes back to where the reader was.
+      Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, f->scroll.target_focus);
+    }
     if (f == top) continue;
     if (phase == 1) {
       if (keep && v->active_frame == f) {

@@ -111,12 +111,13 @@ void FreeRoot(PageObject* p, CellRef* root) {
   *root = 0;
 }
 
-// The list roots other than the load list.
-CellRef* OtherRoots(PageObject* p, int32_t* count) {
-  static_assert(offsetof(PageObject, uses) - offsetof(PageObject, value_list) ==
-                9 * sizeof(CellRef));
-  *count = 10;
-  return &p->value_list;
+// The list roots other than the load list, in field order.
+constexpr int32_t kOtherRoots = 9;
+void OtherRoots(PageObject* p, CellRef* out[kOtherRoots]) {
+  CellRef* roots[kOtherRoots] = {&p->value_list, &p->font_list, &p->page_records,
+                                 &p->image_maps, &p->forms,     &p->objects,
+                                 &p->embeds,     &p->sheets,    &p->uses};
+  std::copy(roots, roots + kOtherRoots, out);
 }
 
 void ReleaseLoadRecords(PageObject* p, int keep) {
@@ -174,11 +175,10 @@ int Page_InitLists(PageObject* p, int keep) {
     if (!Coll_TreeInit(Store(p))) return 0;
   }
   bool ok = true;
-  int32_t count = 0;
-  CellRef* roots = OtherRoots(p, &count);
-  for (int32_t i = 0; i < count && ok; ++i) {
-    roots[i] = Coll_TreeNewNodeZeroed(Store(p), 0);
-    ok = roots[i] != 0;
+  CellRef* roots[kOtherRoots];
+  OtherRoots(p, roots);
+  for (CellRef* root : roots) {
+    if (ok) ok = (*root = Coll_TreeNewNodeZeroed(Store(p), 0)) != 0;
   }
   p->focused_use = 0;
   if (ok) ok = (p->events = Coll_TreeNewNodeZeroed(Store(p), 0)) != 0;
@@ -221,15 +221,15 @@ void Page_Reset(PageObject* p, int keep) {
     Coll_TreeTerm(Store(p));
     Coll_CellPoolFree(&p->store.pool);
     p->load_list = 0;
-    int32_t count = 0;
-    CellRef* roots = OtherRoots(p, &count);
-    std::fill(roots, roots + count, CellRef{0});
+    CellRef* roots[kOtherRoots];
+    OtherRoots(p, roots);
+    for (CellRef* root : roots) *root = 0;
     p->events = p->page_level = 0;
     for (CellRef& root : p->more_lists) root = 0;
   } else if (!was_kept) {
-    int32_t count = 0;
-    CellRef* roots = OtherRoots(p, &count);
-    for (int32_t i = 0; i < count; ++i) FreeRoot(p, &roots[i]);
+    CellRef* roots[kOtherRoots];
+    OtherRoots(p, roots);
+    for (CellRef* root : roots) FreeRoot(p, root);
     FreeRoot(p, &p->events);
     FreeRoot(p, &p->page_level);
     for (CellRef& root : p->more_lists) FreeRoot(p, &root);
