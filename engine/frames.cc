@@ -84,6 +84,7 @@ void Frm_InitFrameClass(FrameClass* c, EngineInstance* e, FrameRecord* pool) {
   *c = FrameClass{};
   c->engine = e;
   c->frame_limit = FRAME_INSTANCE_LIMIT;
+  c->child_load_hook = Frm_DefaultChildLoad;
   c->pool = pool;
   for (int32_t i = 0; pool != nullptr && i < FRAME_POOL; ++i) pool[i].flags = FRAME_FREE;
 }

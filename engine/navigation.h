@@ -90,6 +90,40 @@ int Frm_LoadAboutBlank(FrameRecord* frame, StrAtom url, uint32_t load_kind);
 int Frm_LoadMemoryDocument(FrameRecord* frame, StrAtom url, int32_t content_type, const char* body,
                            int32_t length, int32_t charset, uint32_t load_kind);
 
+// Documents made again.
+enum : int32_t {
+  FRAME_REFORMAT_SETTINGS = 0,     // display settings changed
+  FRAME_REFORMAT_LAYOUT_MODE = 1,  // the layout mode changed
+  FRAME_REFORMAT_CHARSET = 2,      // re-parse with a forced character set
+};
+struct FrameReformat {
+  int32_t mode;                // FRAME_REFORMAT_*
+  intptr_t word;
+  intptr_t charset_pair[2];    // mode 2
+};
+// A request for the load again (its URL with the fragment, method, referer
+// and body); 0 or the request's error.
+int32_t Frm_RequestFromLoad(FrameRecord* frame, LoadHandle load, uint32_t flags,
+                            LoadRequest* request);
+void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle, int abort_old);
+void Frm_StopScripts(FrameRecord* frame, int block);
+void Frm_StopScriptsTree(FrameRecord* frame, int block);
+int Frm_RestartDocument(FrameRecord* frame, const intptr_t* charset_pair, int quiet);
+int32_t Frm_ReloadTree(FrameRecord* frame, FrameRecord* source, uint32_t cache_flags);
+int32_t Frm_DefaultChildLoad(FrameRecord* parent, FrameRecord* child, uint32_t load_flags,
+                             StrAtom url, int32_t charset, int32_t a, int32_t b, int32_t mode);
+void Frm_PrepareReformat(FrameRecord* frame, const FrameReformat* record);
+void Frm_ReformatTree(FrameRecord* frame, const FrameReformat* record);
+// Posts an open-window message (type 13) for the request; the request
+// moves into the message.
+int Frm_RequestOpenWindow(FrameRecord* frame, StrAtom target_name, StrAtom features,
+                          LoadRequest* request);
+// The shell's answer to an open-window message: a new view from the host
+// (slot 20); its root frame records the opener and takes the name; kind 8
+// shows a placeholder "about:blank". The root frame or null.
+FrameRecord* Frm_OpenTargetView(FrameRecord* opener, StrAtom target_name, MemHandle request_data,
+                                uint32_t kind);
+
 // Page_ChangePendingLoads: counts a view's pending loads; a load that ends
 // posts its error and frame load event 2 (not for sub-resources).
 void Page_ChangePendingLoads(EngineView* view, int32_t delta, FrameRecord* frame, LoadHandle load,

@@ -200,6 +200,9 @@ CellRef Page_SearchLoadRecords(PageObject* page, CellRef start, const LoadSearch
 int32_t Page_StartLoad(PageObject* page, LoadRequest* request, int16_t type, int32_t mime_kind,
                        int32_t mode, CellRef* out);
 int32_t Page_LoadSubresource(PageObject* page, StrAtom url, int32_t mime_kind, CellRef* out);
+// A media load (type 4) of a URL attribute resolved against the base.
+int32_t Page_LoadMediaResource(PageObject* page, StrAtom base, const char* text, int32_t length,
+                               CellRef* out);
 int Page_ShareApprovedLoad(PageObject* page, CellRef record);
 // The host's answer to a record's load-request message: the load (0 when
 // refused or failed) is stored, the waiting bits cleared and the records

@@ -88,6 +88,7 @@ enum : uint32_t {
   FRAME_STOP_ALL = 0xe0000,
   FRAME_HISTORY_MOVES = 0x100000,  // a history request to this URL may move within it
   FRAME_RELOAD_MARK = 0x400000,
+  FRAME_FORCED_CHARSET = 0x1000000,  // a re-parse with a forced character set is pending
   FRAME_KEPT = 0x800000,
   FRAME_QUIET = 0x2000000,
   FRAME_CHILD_VIEWS_SHOWN = 0x4000000,
@@ -160,6 +161,9 @@ struct FrameDocumentHooks {
   // frame's own event, else 0); 1 queued. The event's default action sets
   // the frame's FRAME_UNLOAD_DONE.
   int (*queue_unload)(void* context, FrameRecord* frame, FrameRecord* source, int32_t count);
+  // Re-creates the document from the load it already has: resets the
+  // parse session, with a forced character-set pair when one is given.
+  int (*restart)(void* context, FrameRecord* frame, const intptr_t* charset_pair);
 };
 
 // Content dispatch of a ready pending load by its content type (committed,
@@ -193,6 +197,10 @@ struct FrameClass {
   LoaderContext* loader;                          // the instance's loader
   PageServices* page_services;                    // every page points to it
   FrameDispatchHook dispatch;                     // null: a ready load is refused
+  // The frame element's layout asks it before loading a child's source:
+  // 0 handled, -5 the caller loads the source itself.
+  int32_t (*child_load_hook)(FrameRecord* parent, FrameRecord* child, uint32_t load_flags,
+                             StrAtom url, int32_t charset, int32_t a, int32_t b, int32_t mode);
   int32_t open_frames;                              // frames open over all views
   FrameRecord* pool;                                // FRAME_POOL records
 };

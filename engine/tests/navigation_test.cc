@@ -76,6 +76,11 @@ FrameDocumentHooks MakeDocs() {
     return 1;
   };
   d.focusable = [](void*, FrameRecord*) { return g_rec->focusable; };
+  d.restart = [](void*, FrameRecord*, const intptr_t* pair) {
+    g_rec->log.push_back(pair != nullptr ? "restart with charset " + std::to_string(pair[0])
+                                         : "restart");
+    return 1;
+  };
   d.clear_selection = [](void*, FrameRecord* f) {
     g_rec->log.push_back("clear selection " + std::to_string(f->depth));
   };
@@ -780,6 +785,123 @@ TEST_P(Navigation, ViewWordsTitlesAndDocumentKind) {
   ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
   Run();
   EXPECT_EQ(root_->scroll.target_x, -1);
+}
+
+// Reloads, re-created documents, re-formatting and child frame sources.
+TEST_P(Navigation, ReloadRestartAndReformat) {
+  Show("file:///page.html");
+  // A reload asks the host again for the same URL, marked as a reload.
+  ASSERT_EQ(Frm_ReloadTree(root_, nullptr, 0), 0);
+  ASSERT_EQ(Eng_GetMessageCount(&e_), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  EXPECT_TRUE(Frm_GetLoadKindBits(root_) & NAV_KIND_RELOAD);
+  EXPECT_EQ(rec_.log.front(), "dispatch file:///page.html 10");
+  EXPECT_EQ(view_->pending_loads, 0);
+
+  // Re-formatting after a settings change re-creates the document from its
+  // load: the page lists are made again around the kept load list.
+  rec_.notices.clear();
+  rec_.log.clear();
+  const intptr_t load = root_->document_load;
+  FrameReformat settings = {FRAME_REFORMAT_SETTINGS, 0, {0, 0}};
+  Frm_ReformatTree(root_, &settings);
+  EXPECT_EQ(root_->document_load, load);
+  EXPECT_TRUE(root_->flags & FRAME_DOCUMENT);
+  EXPECT_TRUE(root_->flags & FRAME_RELOAD_MARK);
+  EXPECT_TRUE(root_->page.flags & PAGE_LISTS);
+  EXPECT_EQ(rec_.log, (std::vector<std::string>{"leave 2", "title ''", "restart"}));
+  Run();
+  EXPECT_EQ(rec_.notices, (std::vector<std::string>{"location 1", "location 2"}));
+  EXPECT_EQ(view_->pending_loads, 0);
+  // A forced character set goes with the re-parse.
+  rec_.log.clear();
+  FrameReformat charset = {FRAME_REFORMAT_CHARSET, 0, {42, 7}};
+  Frm_ReformatTree(root_, &charset);
+  EXPECT_EQ(rec_.log.back(), "restart with charset 42");
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+
+  // Child sources: a new child is the caller's to load; a shown child of a
+  // parent being re-created is re-created in place.
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->parent = nullptr;
+  Frm_RelinkChild(root_, nullptr, child);
+  child->flags |= FRAME_NEW_CHILD;
+  EXPECT_EQ(e_.views.frames.child_load_hook(root_, child, 0, nullptr, 31, 1, 2, 3), -5);
+  ASSERT_EQ(Frm_LoadAboutBlank(child, nullptr, 0), 1);
+  Run();
+  ASSERT_FALSE(child->flags & FRAME_NEW_CHILD);
+  root_->flags |= FRAME_RELOAD_MARK;
+  EXPECT_EQ(Frm_DefaultChildLoad(root_, child, 0, nullptr, 31, 4, 5, 6), 0);
+  int32_t a = 0, b = 0, mode = 0;
+  Frm_GetViewportPair(child, &a, &b, &mode);
+  EXPECT_EQ(a, 4);
+  EXPECT_EQ(mode, 6);
+  // The parent's document came by a reload: the child's tree reloads too.
+  root_->flags &= ~FRAME_RELOAD_MARK;
+  Drain();
+  EXPECT_EQ(Frm_DefaultChildLoad(root_, child, 0, nullptr, 31, 4, 5, 6), 0);
+  EXPECT_EQ(Eng_GetMessageCount(&e_), 1);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+TEST_P(Navigation, ReplacedPendingLoadsAndBlockedScripts) {
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Drain();
+  ASSERT_NE(root_->pending_load, 0);
+  LoadRequest r;
+  Request(&r, "file:///next.html");
+  LoadHandle other = nullptr;
+  ASSERT_EQ(Load_StartRequest(&e_.loader_context, &r, &other), 0);
+  Load_FreeRequest(&r);
+  Frm_ReplacePendingLoad(root_, other, 1);
+  EXPECT_EQ(root_->pending_load, reinterpret_cast<intptr_t>(other));
+  EXPECT_EQ(view_->pending_loads, 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///next.html");
+  EXPECT_EQ(view_->pending_loads, 0);
+  Frm_StopScriptsTree(root_, 1);
+  EXPECT_TRUE(root_->flags & FRAME_SCRIPTS_BLOCKED);
+  EXPECT_TRUE(root_->page.flags & PAGE_FROZEN);
+  // A media resource resolves against its base and loads as type 4.
+  CellRef media = 0;
+  StrAtom base = Atom("file:///dir/page.html");
+  ASSERT_EQ(Page_LoadMediaResource(&root_->page, base, "../img.gif", 10, &media), 0);
+  Str_AtomRelease(base);
+  EXPECT_EQ(Text(Page_GetLoadRecordUrl(&root_->page, media)), "file:///img.gif");
+  EXPECT_EQ(Page_Record(&root_->page, media)->type, LOAD_TYPE_MEDIA);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+EngineInstance* g_engine = nullptr;
+
+TEST_P(Navigation, TargetViewForAnOpener) {
+  g_engine = &e_;
+  table_.open_window_from_opener = [](const uint8_t*, EngineView** out) {
+    *out = Page_CreateView(&g_engine->views.standard, g_engine, nullptr, nullptr,
+                           reinterpret_cast<CFrameViewWnd*>(intptr_t{0x90}), nullptr, 0);
+    return *out != nullptr ? 1 : 0;
+  };
+  StrAtom name = Atom("target");
+  FrameRecord* top = Frm_OpenTargetView(root_, name, nullptr, 8);
+  Str_AtomRelease(name);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->opener, root_);
+  EXPECT_EQ(Text(top->name), "target");
+  EXPECT_TRUE(top->next_flags & FRAME_PLACEHOLDER);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(top)), "about:blank");
+  // A page replaced keeps its openings; one left for good is forgotten.
+  Show("file:///page.html");
+  EXPECT_EQ(top->opener, root_);
+  Eng_DestroyView(&e_, view_);
+  view_ = nullptr;
+  EXPECT_EQ(top->opener, nullptr);
+  g_engine = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, Navigation, testing::Values(0, 1),
