@@ -360,12 +360,9 @@ void Frm_DropFramesetChildren(FrameRecord* frame) {
 void Frm_ResetTree(FrameRecord* top, int32_t mode) {
   EngineView* v = top->view;
   const bool keep = mode == FRAME_RESET_KEEP || mode == FRAME_RESET_RELOAD;
-  FrameIterator it;
-  FrameRecord* f = nullptr;
-  int32_t phase = 0;
-  Frm_IterBegin(&it, top, 1);
-  while (!Frm_IterAtEnd(&it, top, 0)) {
-    Frm_IterNext(&it, &f, &phase, 0);
+  for (FrameWalk w(top, 0); w.Next();) {
+    FrameRecord* f = w.frame;
+    const int32_t phase = w.phase;
     if (phase == 0 && mode == FRAME_RESET_RELOAD && (f->page.flags & PAGE_LISTS)) {
       // A reload comes back to where the reader was.
       Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, f->scroll.target_focus);

@@ -273,13 +273,8 @@ void Frm_Stop(FrameRecord* f, uint32_t stop) {
 }
 
 void Frm_StopTree(FrameRecord* top, uint32_t stop) {
-  FrameIterator it;
-  FrameRecord* f = nullptr;
-  int32_t phase = 0;
-  Frm_IterBegin(&it, top, 1);
-  while (!Frm_IterAtEnd(&it, top, 0)) {
-    Frm_IterNext(&it, &f, &phase, 1);
-    if (phase == 0) Frm_Stop(f, stop);  // leaving: children first
+  for (FrameWalk w(top, 1); w.Next();) {
+    if (!w.Entering()) Frm_Stop(w.frame, stop);  // leaving: children first
   }
 }
 
@@ -334,28 +329,22 @@ int32_t Frm_Tick(FrameRecord* f, int32_t* next) {
 int Frm_DispatchUnload(FrameRecord* top) {
   const FrameDocumentHooks* d = Docs(top);
   int32_t count = 0;
-  FrameIterator it;
-  FrameRecord* f = nullptr;
-  int32_t phase = 0;
   auto wants = [&](FrameRecord* g) {
     return DocumentUp(g) && !(g->flags & (FRAME_UNLOAD_RUNNING | FRAME_UNLOAD_DONE)) &&
            d != nullptr && d->handles_events != nullptr && d->queue_unload != nullptr &&
            d->handles_events(d->context, g);
   };
-  Frm_IterBegin(&it, top, 1);
-  while (!Frm_IterAtEnd(&it, top, 0)) {
-    Frm_IterNext(&it, &f, &phase, 1);
-    if (phase == 1 && wants(f)) ++count;
+  for (FrameWalk w(top, 1); w.Next();) {
+    if (w.Entering() && wants(w.frame)) ++count;
   }
   if (count == 0) {
     top->flags |= FRAME_UNLOAD_DONE;
     return 0;
   }
-  Frm_IterBegin(&it, top, 1);
   int32_t queued = 0;
-  while (!Frm_IterAtEnd(&it, top, 0)) {
-    Frm_IterNext(&it, &f, &phase, 1);
-    if (phase != 1 || !wants(f)) continue;
+  for (FrameWalk w(top, 1); w.Next();) {
+    FrameRecord* f = w.frame;
+    if (!w.Entering() || !wants(f)) continue;
     if (d->queue_unload(d->context, f, top, f == top ? count : 0)) {
       f->flags |= FRAME_UNLOAD_RUNNING;
       ++queued;

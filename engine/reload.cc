@@ -74,13 +74,8 @@ void Frm_StopScripts(FrameRecord* f, int block) {
 }
 
 void Frm_StopScriptsTree(FrameRecord* top, int block) {
-  FrameIterator it;
-  FrameRecord* f = nullptr;
-  int32_t phase = 0;
-  Frm_IterBegin(&it, top, 1);
-  while (!Frm_IterAtEnd(&it, top, 0)) {
-    Frm_IterNext(&it, &f, &phase, 1);
-    if (phase == 1) Frm_StopScripts(f, block);
+  for (FrameWalk w(top, 1); w.Next();) {
+    if (w.Entering()) Frm_StopScripts(w.frame, block);
   }
 }
 
@@ -106,13 +101,9 @@ int Frm_RestartDocument(FrameRecord* f, const intptr_t* charset_pair, int quiet)
 
 int32_t Frm_ReloadTree(FrameRecord* top, FrameRecord* source, uint32_t cache_flags) {
   bool all_posted = true;
-  FrameIterator it;
-  FrameRecord* f = nullptr;
-  int32_t phase = 0;
-  Frm_IterBegin(&it, top, 1);
-  while (!Frm_IterAtEnd(&it, top, 0)) {
-    Frm_IterNext(&it, &f, &phase, 1);
-    if (phase != 1) continue;
+  for (FrameWalk w(top, 1); w.Next();) {
+    if (!w.Entering()) continue;
+    FrameRecord* f = w.frame;
     LoadHandle doc = Handle(f->document_load);
     if (doc == nullptr) continue;
     f->flags &= ~FRAME_RELOAD_MARK;
@@ -129,7 +120,7 @@ int32_t Frm_ReloadTree(FrameRecord* top, FrameRecord* source, uint32_t cache_fla
       Load_FreeRequest(&r);
     }
     // The new parent document loads its own frames.
-    if (requested || source != nullptr) Frm_IterSkipChildren(&it);
+    if (requested || source != nullptr) Frm_IterSkipChildren(&w.it);
   }
   return all_posted ? 0 : LOAD_ERR_REFUSED;
 }
@@ -181,13 +172,9 @@ void Frm_ReformatTree(FrameRecord* top, const FrameReformat* record) {
   const bool search = record->mode == FRAME_REFORMAT_LAYOUT_MODE &&
                       (top->view->state & ENG_VIEW_LAYOUT_WORK) != 0;
   FrameRecord* target = search ? nullptr : top;
-  FrameIterator it;
-  FrameRecord* f = nullptr;
-  int32_t phase = 0;
-  Frm_IterBegin(&it, top, 1);
-  while (!Frm_IterAtEnd(&it, top, 0)) {
-    Frm_IterNext(&it, &f, &phase, 1);
-    if (phase == 1) {
+  for (FrameWalk w(top, 1); w.Next();) {
+    FrameRecord* f = w.frame;
+    if (w.Entering()) {
       if (search && target == nullptr && f->layout_mode == kStepwiseLayout &&
           f->layout_sub_state == kLayoutSubStateWaiting)
         target = f;

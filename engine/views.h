@@ -379,6 +379,26 @@ int32_t Frm_IterNext(FrameIterator* it, FrameRecord** frame, int32_t* phase, int
 void Frm_IterSkipChildren(FrameIterator* it);
 void Frm_IterCurrent(const FrameIterator* it, FrameRecord** frame, int32_t* phase);
 
+// The standard walk of a subtree from its top: every frame entering
+// (phase 1), then after its children leaving (phase 0).
+struct FrameWalk {
+  FrameIterator it;
+  FrameRecord* top;
+  int skip_kept;
+  FrameRecord* frame = nullptr;
+  int32_t phase = 0;
+  FrameWalk(FrameRecord* walk_top, int skip) : it{}, top(walk_top), skip_kept(skip) {
+    Frm_IterBegin(&it, walk_top, 1);
+  }
+  // Steps on; false once the top was left.
+  bool Next() {
+    if (Frm_IterAtEnd(&it, top, 0)) return false;
+    Frm_IterNext(&it, &frame, &phase, skip_kept);
+    return true;
+  }
+  bool Entering() const { return phase == 1; }
+};
+
 int Frm_IsAncestorOrSelf(const FrameRecord* frame, const FrameRecord* other);
 void Frm_Unlink(FrameRecord* frame, int32_t mode);
 void Frm_RelinkChild(FrameRecord* parent, FrameRecord* previous, FrameRecord* child);

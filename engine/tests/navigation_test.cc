@@ -26,18 +26,6 @@
 
 namespace {
 
-// Message words the notices carry.
-enum : int32_t {
-  W_FRAME_FRAME = 7,
-  W_FRAME_URL = 8,
-  W_FRAME_STATE = 9,
-  W_FRAME_EVENT = 8,
-  W_LOCATION_FRAME = 5,
-  W_LOCATION_VALUE = 6,
-  W_PROCESSOR_VALUE = 5,
-  W_PROCESSOR_ATOM = 6,
-};
-
 struct Recorder {
   std::vector<std::string> log;      // host and document side calls
   std::vector<std::string> notices;  // messages taken from the queue
@@ -180,16 +168,16 @@ class Navigation : public PortDeviceTest, public testing::WithParamInterface<int
     auto word = [m](int32_t n) { return Eng_MessageWord(m, n); };
     switch (m->type) {
       case ENG_MSG_FRAME_LOAD_STATE:
-        return "state " + std::to_string(word(W_FRAME_STATE));
+        return "state " + std::to_string(word(ENG_FRAME_STATE_WORD));
       case ENG_MSG_FRAME_LOAD_EVENT:
-        return "event " + std::to_string(word(W_FRAME_EVENT));
+        return "event " + std::to_string(word(ENG_FRAME_EVENT_WORD));
       case ENG_MSG_LOCATION_CHANGED:
-        return "location " + std::to_string(word(W_LOCATION_VALUE));
+        return "location " + std::to_string(word(ENG_LOCATION_CODE_WORD));
       case ENG_MSG_INPUT_NOTICE:
         return "notice " + std::to_string(word(ENG_NOTICE_SUBTYPE));
       case ENG_MSG_PROCESSOR_ANSWER:
-        return "processor answer " + std::to_string(word(W_PROCESSOR_VALUE)) + " " +
-               Text(reinterpret_cast<StrAtom>(word(W_PROCESSOR_ATOM)));
+        return "processor answer " + std::to_string(word(ENG_PROCESSOR_KIND_WORD)) + " " +
+               Text(reinterpret_cast<StrAtom>(word(ENG_PROCESSOR_URL_WORD)));
       default:
         return "type " + std::to_string(m->type);
     }
