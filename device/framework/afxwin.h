@@ -1214,6 +1214,10 @@ class CToolBar : public CToolBarCtrl {
   UINT GetButtonStyle(int index) const;  // TBSTYLE_ bits in the low byte, TBSTATE_ above
   void SetButtonStyle(int index, UINT style);
   CToolBarCtrl& GetToolBarCtrl() { return *this; }
+  // The button size (pixels); images are drawn centred in it at their own
+  // size, which the strip's height gives (`image` is accepted, not used).
+  void SetSizes(SIZE button, SIZE image);
+  CSize GetButtonSize() const;
   // Each button's enable and check state from its command's update
   // handler; with `disable_if_no_handler` a command nobody handles greys.
   virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler);

@@ -542,6 +542,7 @@ inline constexpr uint32_t TB_DELETEBUTTON = 0x0416;
 inline constexpr uint32_t TB_GETBUTTON = 0x0417;
 inline constexpr uint32_t TB_BUTTONCOUNT = 0x0418;
 inline constexpr uint32_t TB_SETBUTTONSIZE = 0x041F;
+inline constexpr uint32_t TB_GETBUTTONSIZE = 0x043A;  // answers MAKELONG(cx, cy)
 inline constexpr uint32_t TB_CHANGEBITMAP = 0x042B;
 // TB_ADDBITMAP: wParam the image count, lParam this record.
 struct TBADDBITMAP {

@@ -562,6 +562,8 @@ LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
       t->button = SIZE{LOWORD(uintptr_t(lparam)), HIWORD(uintptr_t(lparam))};
       InvalidateRect(w, nullptr, 1);
       return 1;
+    case TB_GETBUTTONSIZE:
+      return MAKELPARAM(t->button.cx, t->button.cy);
     case WM_LBUTTONDOWN: {
       POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       for (int32_t i = 0; i < int32_t(t->buttons.size()); ++i) {

@@ -304,6 +304,13 @@ void CToolBar::SetButtonStyle(int index, UINT style) {
   GetButtonInfo(index, id, old, image);
   SetButtonInfo(index, id, style, image);
 }
+void CToolBar::SetSizes(SIZE button, SIZE) {
+  SendMessage(TB_SETBUTTONSIZE, 0, MAKELPARAM(button.cx, button.cy));
+}
+CSize CToolBar::GetButtonSize() const {
+  const uintptr_t size = uintptr_t(SendMessage(TB_GETBUTTONSIZE));
+  return CSize(int(LOWORD(size)), int(HIWORD(size)));
+}
 void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler) {
   UpdateToolButtons(this, target, disable_if_no_handler);
 }

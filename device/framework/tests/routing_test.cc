@@ -510,6 +510,10 @@ TEST_F(FrameworkApp, ToolBarClassRoutesAndGreys) {
   EXPECT_EQ(image, 1);
   EXPECT_FALSE(loaded.LoadToolBar(IDB_NO_BITMAP));  // no bitmap of that id
   EXPECT_FALSE(loaded.LoadToolBar(4242));
+  // Button sizes: set and read back.
+  loaded.SetSizes(CSize(24, 20), CSize(16, 16));
+  EXPECT_EQ(loaded.GetButtonSize().cx, 24);
+  EXPECT_EQ(loaded.GetButtonSize().cy, 20);
   loaded.DestroyWindow();
   CToolBar plain;
   ASSERT_TRUE(plain.Create(frame_, WS_CHILD, 1970));

@@ -1,0 +1,394 @@
+#include "shell/engine_host.h"
+
+#include <cstring>
+
+#include "device/system.h"
+#include "engine/settings.h"
+#include "port/input_panel.h"
+#include "port/ui/draw.h"
+#include "port/ui/port_host.h"
+#include "shell/main_frame.h"
+#include "shell/preferences.h"
+
+namespace {
+
+constexpr int32_t kEngineHeapBytes = 26214400;  // 25 MB
+constexpr uint16_t kLanguageJapanese = 0x11;     // primary language id
+
+EngineTimerSlot g_slots[kShellTimerSlots];  // process-wide; cleared before the program runs
+CBrowserCore* g_core = nullptr;
+
+// The integer start-up values, in the order they are set.
+constexpr ShellStartupSetting kStartupSettings[] = {
+    {1, 0},   {9, 19},  {10, 30}, {11, 30}, {12, 19}, {18, 2},  {19, 2},  {45, 3},
+    {46, 3},  {47, 3},  {57, 15}, {59, -1}, {81, 0},  {82, 0},  {98, 4},  {106, 1},
+    {119, 0}, {127, 1}, {134, 20}, {135, 4},
+};
+constexpr int32_t kStyleSheetSetting = 29;
+constexpr int32_t kLanguageSetting = 58;
+constexpr int32_t kVisitedSetting = 95;
+
+CEngineHost* HostOf(TimerProvider* record) {
+  return record ? static_cast<CEngineHost*>(record->context) : nullptr;
+}
+CEngineHost* HostOf(EventPump* pump) {
+  return pump ? static_cast<CEngineHost*>(pump->context) : nullptr;
+}
+
+HWND TimerWindow(CEngineHost* host) {
+  return host && host->m_pMainFrame ? host->m_pMainFrame->m_hWnd : nullptr;
+}
+
+// ---- The port's records of the shell ----
+
+const char16_t* PreferredFace() {
+  static CString face;
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  face = prefs ? prefs->v.fUseFont : CString();
+  return face;
+}
+int ClearTypeFirst() {
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  return prefs ? prefs->v.UseClearTypeFont : 0;
+}
+int HasMainWindow(void*) {
+  CWnd* main = AfxGetMainWnd();
+  return main && main->m_hWnd ? 1 : 0;
+}
+int AutoInputPanel(void*) {
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  return prefs ? prefs->v.fSoftkey : 0;
+}
+
+// Fills what the port reads of the shell before the platform tables are
+// filled: the main window, the display depth and the preferences.
+void FillPortRecords(CMainFrame* frame) {
+  PortHost* host = Port_Host();
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  host->main_window = frame ? frame->m_hWnd : nullptr;
+  host->offscreen = 1;
+  if (prefs) {
+    if (prefs->drawing_depth) host->display_bits = prefs->drawing_depth;
+    host->smart_frame = prefs->smart_frame_effective;
+    host->virtual_width = prefs->v.fVirtualSizeWidth;
+    host->virtual_height = prefs->v.fVirtualSizeHeight;
+  }
+  host->screen_width = GetSystemMetrics(SM_CXSCREEN);
+  host->dpi_x = ScaleX(96);
+  host->font_face = PreferredFace;
+  host->cleartype_first = ClearTypeFirst;
+  if (frame) {
+    host->scroll_mode = frame->m_bScrollMode;
+    host->full_screen = frame->m_bFullScreen;
+  }
+  static const PortInputPanelShell kPanel = {HasMainWindow, AutoInputPanel, nullptr};
+  Port_SetInputPanelShell(&kPanel);
+}
+
+void ClearPortRecords() {
+  Port_SetInputPanelShell(nullptr);
+  Port_SetMainUiTable(nullptr);
+  PortHost* host = Port_Host();
+  host->main_window = nullptr;
+  host->font_face = nullptr;
+  host->cleartype_first = nullptr;
+}
+
+}  // namespace
+
+// ---- Timer slots ----
+
+uint32_t Shell_AllocTimerSlot(TimerCallback callback, void* context) {
+  if (!callback) return 0;
+  for (uint32_t i = 0; i < kShellTimerSlots; ++i) {
+    if (g_slots[i].callback) continue;
+    g_slots[i] = {callback, context};
+    return kShellFirstTimerId + i;
+  }
+  return 0;
+}
+
+EngineTimerSlot* Shell_GetTimerSlot(uint32_t id) {
+  if (id < kShellFirstTimerId || id > kShellLastTimerId) return nullptr;
+  return &g_slots[id - kShellFirstTimerId];
+}
+
+void Shell_FreeTimerSlot(uint32_t id) {
+  if (EngineTimerSlot* slot = Shell_GetTimerSlot(id)) *slot = {};
+}
+
+void Shell_ClearTimerSlots() {
+  for (EngineTimerSlot& slot : g_slots) slot = {};
+}
+
+// ---- Start-up settings ----
+
+const ShellStartupSetting* Shell_StartupSettings(int32_t* out_count) {
+  *out_count = int32_t(sizeof kStartupSettings / sizeof kStartupSettings[0]);
+  return kStartupSettings;
+}
+
+void Shell_FillStartupSettings(EngineSettings* settings, int japanese, int32_t visit_entries) {
+  int32_t count = 0;
+  const ShellStartupSetting* rows = Shell_StartupSettings(&count);
+  for (int32_t i = 0; i < count; ++i) Eng_SetSettingInt(settings, rows[i].index, rows[i].value);
+  Eng_SetSettingText(settings, kStyleSheetSetting, kShellDefaultStyleSheet);
+  Eng_SetSettingInt(settings, kLanguageSetting, japanese ? 1 : 0);
+  Eng_SetSettingInt(settings, kVisitedSetting, visit_entries);
+}
+
+// ---- The character fallback ----
+
+int Shell_EntityFallback(uint32_t code_point, int32_t charset, const uint8_t** out,
+                         int32_t* length) {
+  static uint8_t single;  // the one-byte answer, valid until the next call
+  static const uint8_t kCopyright[] = {'(', 'c', ')'};
+  static const uint8_t kRegistered[] = {'(', 'R', ')'};
+  static const uint8_t kMiddleDot[] = {0x81, 0x45};
+  static const uint8_t kBlank[] = {' '};
+  const bool c1 = code_point >= 128 && code_point <= 159;
+  auto answer = [&](const uint8_t* bytes, int32_t n) {
+    *out = bytes;
+    *length = n;
+    return 1;
+  };
+  switch (charset) {
+    case kCharsetShiftJis:
+      if (code_point == 169) return answer(kCopyright, 3);
+      if (code_point == 174) return answer(kRegistered, 3);
+      if (code_point == 149 || code_point == 183 || code_point == 8226)
+        return answer(kMiddleDot, 2);
+      return 0;
+    case kCharsetWindows1252:
+      if (code_point == 160) return answer(kBlank, 1);
+      [[fallthrough]];
+    case kCharsetLatin1:
+    case kCharsetBig5:
+    case kCharsetCode129:
+      if (!c1) return 0;
+      single = uint8_t(code_point);
+      return answer(&single, 1);
+    default:
+      return 0;
+  }
+}
+
+// ---- The host ----
+
+CEngineHost::CEngineHost() = default;
+
+CEngineHost::~CEngineHost() = default;
+
+int CEngineHost::Init(CMainFrame* main_frame) {
+  m_pMainFrame = main_frame;
+  if (m_listener) m_listener->Attach(static_cast<CBrowserCore*>(this));
+
+  // The heap, the port's drawing header and tables, the library.
+  if (m_heapConfigured && !m_heapMade) {
+    MemRegion region = m_heapRegion;
+    if (!Mem_InitHeapOverRegions(&region, -1)) return 0;
+    m_heapMade = 1;
+  }
+  FillPortRecords(main_frame);
+  m_dibHeaderMade = Port_CreateDibHeader();
+  Port_FillPlatformTables(&m_uiTable, &m_pluginTable);
+  Eng_InitLibrary();
+  m_libraryMade = 1;
+
+  // The instance: without it nothing further is configured.
+  if (!m_engine || !Eng_InitInstance(m_engine)) return 0;
+  m_engineMade = 1;
+  if (m_listener) m_listener->Attach(static_cast<CBrowserCore*>(this));
+
+  Eng_SetMainPlatformTables(m_engine, &m_uiTable, &m_pluginTable);
+  Eng_LoadBuiltinIcons(m_engine);
+
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  Shell_FillStartupSettings(&settings, (GetUserDefaultLangID() & 0x3FF) == kLanguageJapanese,
+                            prefs ? Shell_GetVisitEntries() : 100);
+  Eng_ApplySettings(m_engine, &settings, 0);
+  Eng_FreeSettings(&settings);
+
+  // Timers, the message handler and the pump; the pump stays suspended
+  // until the first page.
+  m_timerRecord = {ScheduleTimer, CancelTimer, this};
+  if (!Eng_InitMessageHandler(&m_messageHandler, m_engine, DispatchEngineMessage, this)) return 0;
+  if (!Eng_InitPump(&m_pump, m_engine, &m_timerRecord, this)) return 0;
+  m_pumpMade = 1;
+  Eng_PumpSetNoticeHook(&m_pump, OnPumpRecovery);
+  Eng_PumpSetPreHook(&m_pump, OnPumpIdleCheck);
+  Eng_PumpSetPostHook(&m_pump, OnPumpAfterPass);
+  Eng_PumpSetDefaultHandler(&m_pump, &m_messageHandler);
+  Eng_SetWakeHandler(m_engine, WakePump, this);
+  return 1;
+}
+
+void CEngineHost::Term() {
+  if (m_pumpMade) {
+    Eng_PumpSuspend(&m_pump);
+    Eng_TermPump(&m_pump);
+    Eng_TermMessageHandler(&m_messageHandler);
+    m_pumpMade = 0;
+  }
+  if (m_engineMade) {
+    Eng_SetWakeHandler(m_engine, nullptr, nullptr);
+    Eng_TermInstance(m_engine);
+    m_engineMade = 0;
+  }
+  if (m_libraryMade) {
+    Eng_TermLibrary();
+    m_libraryMade = 0;
+  }
+  ClearPortRecords();
+  if (m_dibHeaderMade) {
+    Port_FreeDibHeader();
+    m_dibHeaderMade = 0;
+  }
+  if (m_heapMade) {
+    MemRegion region = m_heapRegion;
+    Mem_TermHeap(&region, -1);
+    m_heapMade = 0;
+  }
+  if (m_listener) m_listener->Detach();
+}
+
+uint32_t CEngineHost::ScheduleTimer(TimerProvider* record, int32_t delay, TimerCallback callback,
+                                    void* context) {
+  HWND window = TimerWindow(HostOf(record));
+  if (!window) return 0;
+  const uint32_t id = Shell_AllocTimerSlot(callback, context);
+  if (!id) return 0;
+  // No procedure: the main frame gets WM_TIMER and hands the id back.
+  if (!SetTimer(window, id, uint32_t(delay < 0 ? 0 : delay), nullptr)) {
+    Shell_FreeTimerSlot(id);
+    return 0;
+  }
+  return id;
+}
+
+void CEngineHost::CancelTimer(TimerProvider* record, uint32_t id) {
+  if (HWND window = TimerWindow(HostOf(record))) KillTimer(window, id);
+  Shell_FreeTimerSlot(id);
+}
+
+void CEngineHost::OnEngineTimer(uint32_t id) {
+  EngineTimerSlot* slot = Shell_GetTimerSlot(id);
+  if (!slot || !slot->callback) return;  // cancelled: a late tick
+  const EngineTimerSlot fire = *slot;
+  *slot = {};
+  fire.callback(fire.context);
+}
+
+intptr_t CEngineHost::WakePump(void* host) {
+  auto* self = static_cast<CEngineHost*>(host);
+  if (!self || !self->m_pumpMade) return 0;
+  return Eng_PumpKick(&self->m_pump);
+}
+
+intptr_t CEngineHost::DispatchEngineMessage(MessageHandlerRecord* record, EngineMessage* message,
+                                            MessageAnswer* answer) {
+  auto* self = record ? static_cast<CEngineHost*>(record->context) : nullptr;
+  if (self) Shell_DispatchToListener(self->m_listener, message, answer);
+  return 0;
+}
+
+void CEngineHost::OnPumpRecovery(EventPump* pump, uint32_t notices) {
+  CEngineHost* self = HostOf(pump);
+  if (!self || !(notices & ENG_PUMP_NOTICE_MEMORY) || !self->m_pMainFrame) return;
+  if (EngineView* view = self->m_pMainFrame->GetActiveView())
+    Eng_RecoverFromLowMemory(self->m_engine, view);
+}
+
+int32_t CEngineHost::OnPumpIdleCheck(EventPump* pump) {
+  CEngineHost* self = HostOf(pump);
+  return self ? self->CheckLowMemory() : 0;
+}
+
+int32_t CEngineHost::OnPumpAfterPass(EventPump* pump) {
+  CEngineHost* self = HostOf(pump);
+  if (!self) return ENG_IDLE;
+  self->OpenDownloadedFile();
+  return self->ServiceDownloads();
+}
+
+int32_t CEngineHost::ServiceDownloads() {
+  // No download manager yet: nothing to service.
+  return ENG_IDLE;
+}
+
+void CEngineHost::ReleasePump() {
+  if (m_pumpMade) Eng_PumpResume(&m_pump);
+}
+
+void CEngineHost::SuspendPump() {
+  if (m_pumpMade) Eng_PumpSuspend(&m_pump);
+}
+
+// ---- The core ----
+
+CBrowserCore::CBrowserCore() {
+  m_listener = &m_requestListener;
+  m_engine = &m_engineInstance;
+}
+
+CBrowserCore::~CBrowserCore() {
+  if (g_core == this) g_core = nullptr;
+}
+
+int CBrowserCore::Init(CMainFrame* main_frame) {
+  Port_ShowInputPanel(0);
+  m_heapRegion = {nullptr, kEngineHeapBytes};
+  m_heapConfigured = 1;
+  const int made = CEngineHost::Init(main_frame);
+  if (made) {
+    m_connectFailureShown = m_errorShown = m_reservedFlag = 0;
+    m_askBeforeLaunching = m_askBeforeNewWindow = m_askBeforeScriptWindow = 1;
+  }
+  return made;
+}
+
+void CBrowserCore::Term() {
+  CEngineHost::Term();
+  m_heapConfigured = 0;
+}
+
+int CBrowserCore::RegisterHelperTypes() {
+  return 1;
+}
+
+void CBrowserCore::ReleaseWmlSupport() {
+  m_wmlEnabled = 0;
+}
+
+void CBrowserCore::BeginModal(int leave_full_screen) {
+  if (leave_full_screen && m_pMainFrame && m_pMainFrame->m_bFullScreen) {
+    m_pMainFrame->m_bFullScreen = 0;
+    m_fullScreenSuspended = 1;
+  }
+  if (!m_pumpMade) return;
+  Eng_PumpBeginModal(&m_pump);
+  Eng_PumpKick(&m_pump);
+}
+
+void CBrowserCore::EndModal() {
+  if (m_fullScreenSuspended && m_pMainFrame) m_pMainFrame->m_bFullScreen = 1;
+  m_fullScreenSuspended = 0;
+  if (!m_pumpMade) return;
+  Eng_PumpEndModal(&m_pump);
+  // What waited under the prompt runs now, not at the next wake-up.
+  Eng_PumpKick(&m_pump);
+}
+
+CBrowserCore* GetBrowserCore() {
+  return g_core;
+}
+
+void Shell_SetBrowserCore(CBrowserCore* core) {
+  g_core = core;
+}
+
+EngineInstance* GetEngine() {
+  return g_core && g_core->m_engineMade ? g_core->GetEngineInstance() : nullptr;
+}

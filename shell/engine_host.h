@@ -1,0 +1,185 @@
+// The browser core: the one shell object that owns the engine. It describes
+// and makes the engine heap, fills the port's records and platform tables,
+// makes the engine instance and configures it in a fixed order, gives the
+// engine one-shot timers carried by the main frame window (ids 100-109),
+// wakes and drives the engine's event pump, hands every posted message to
+// the request listener, and brackets modal prompts so that only image loads
+// run under them. At exit it takes everything down in reverse.
+//
+// Does not (yet): install the modules that have not landed: the key
+// adapter, the navigation tables and input hooks, the scheme handlers and
+// the character fallback's engine slot, the cookie, visited-link,
+// certificate, password, web-data and search-engine stores, the download
+// manager, the content-type groups handed to the shell, WML, request
+// headers and plug-ins. Each joins its step of Init and Term when it lands.
+//
+// A failed engine creation ends the set-up at once (nothing further touches
+// the half-made instance) and Init answers 0; the start-up then tells the
+// user and ends the program.
+//
+// Everything runs on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "base/mem.h"
+#include "engine/instance.h"
+#include "engine/pump.h"
+#include "port/ui/ui_table.h"
+#include "shell/request_listener.h"
+
+class CMainFrame;
+class CWnd;
+
+// ---- Engine timer slots ----
+
+// Slot i is the main frame's window timer 100 + i.
+enum : uint32_t {
+  kShellTimerSlots = 10,
+  kShellFirstTimerId = 100,
+  kShellLastTimerId = kShellFirstTimerId + kShellTimerSlots - 1,
+  kShellLastEngineTimerId = 1000,  // WM_TIMER ids up to here go to the core
+};
+
+struct EngineTimerSlot {
+  TimerCallback callback;  // null: the slot is free
+  void* context;           // handed to the callback
+};
+
+// The first free slot takes the callback: its timer id, or 0 when all ten
+// are in use.
+uint32_t Shell_AllocTimerSlot(TimerCallback callback, void* context);
+void Shell_FreeTimerSlot(uint32_t id);
+// The slot of a timer id, or null outside 100-109.
+EngineTimerSlot* Shell_GetTimerSlot(uint32_t id);
+void Shell_ClearTimerSlots();
+
+// ---- Start-up settings ----
+
+struct ShellStartupSetting {
+  int32_t index;  // engine setting index
+  int32_t value;  // integer value (the style sheet and the preference are set apart)
+};
+// The integer start-up values in the order they are set (the default style
+// sheet, the language word and the visited-link size are added by the
+// host). Setting 1 stays 0: the check of plain resources on secure pages is
+// kept on.
+const ShellStartupSetting* Shell_StartupSettings(int32_t* out_count);
+inline constexpr char kShellDefaultStyleSheet[] =
+    "A:link{text-decoration:underline;}\nA:visited{color:rgb(128,0,128);text-decoration:"
+    "underline;}\nA:active {color:red;}";
+// Fills the start-up values into a record made by Eng_InitSettings(record, 0).
+// `japanese` sets the language word; `visit_entries` the visited-link size.
+void Shell_FillStartupSettings(EngineSettings* settings, int japanese, int32_t visit_entries);
+
+// ---- The character fallback ----
+
+enum : int32_t {
+  kCharsetShiftJis = 1,
+  kCharsetLatin1 = 4,
+  kCharsetWindows1252 = 5,
+  kCharsetBig5 = 11,
+  kCharsetCode129 = 129,
+};
+// The bytes that stand for a character with no encoding in the charset:
+// 1 with *out and *length set (valid until the next call), 0 without.
+int Shell_EntityFallback(uint32_t code_point, int32_t charset, const uint8_t** out,
+                         int32_t* length);
+
+// ---- The host ----
+
+class CEngineHost {
+ public:
+  CEngineHost();
+  CEngineHost(const CEngineHost&) = delete;
+  CEngineHost& operator=(const CEngineHost&) = delete;
+  virtual ~CEngineHost();
+
+  // Configures a fresh engine over the main frame: nonzero on success.
+  virtual int Init(CMainFrame* main_frame);
+  // Takes down what Init made, in reverse.
+  virtual void Term();
+  virtual int RegisterHelperTypes() = 0;
+  virtual void ReleaseWmlSupport() = 0;
+  // Nonzero: a delay (ms) instead of the engine pass (memory is short).
+  virtual int32_t CheckLowMemory() = 0;
+  virtual int OpenDownloadedFile() = 0;
+
+  EngineInstance* GetEngineInstance() const { return m_engine; }
+
+  // The timer record's operations (the record's context is the host).
+  static uint32_t ScheduleTimer(TimerProvider* record, int32_t delay, TimerCallback callback,
+                                void* context);
+  static void CancelTimer(TimerProvider* record, uint32_t id);
+  // The main frame's WM_TIMER for ids 100 to 1000.
+  void OnEngineTimer(uint32_t id);
+  // The engine's host wake-up handler.
+  static intptr_t WakePump(void* host);
+  // The message handler record's dispatcher: always 0.
+  static intptr_t DispatchEngineMessage(MessageHandlerRecord* record, EngineMessage* message,
+                                        MessageAnswer* answer);
+  // The pump's callbacks.
+  static void OnPumpRecovery(EventPump* pump, uint32_t notices);
+  static int32_t OnPumpIdleCheck(EventPump* pump);
+  static int32_t OnPumpAfterPass(EventPump* pump);
+  // The download service pass: the next wake-up (ENG_IDLE: none).
+  int32_t ServiceDownloads();
+
+  // Releases the pump for the first page (the main frame calls it) and
+  // suspends it while the main window goes away.
+  void ReleasePump();
+  void SuspendPump();
+
+  EventPump m_pump{};                        // driven by the main frame's timers
+  MessageHandlerRecord m_messageHandler{};   // {engine, dispatcher, this host}
+  TimerProvider m_timerRecord{};             // {schedule, cancel, this host}
+  EngineInstance* m_engine = nullptr;        // the engine; the core's embedded instance
+  CMainFrame* m_pMainFrame = nullptr;        // its window carries the engine timers
+  CEngineRequestListener* m_listener = nullptr;  // the core's listener
+  UiPlatformTable m_uiTable{};               // filled by the port
+  PluginPlatformTable m_pluginTable{};       // filled by the port
+  int32_t m_heapConfigured = 0;              // nonzero once the heap region is described
+  MemRegion m_heapRegion{};                  // the described region (base null: reserved)
+  int32_t m_heapMade = 0;                    // 1 while this host's heap exists
+  int32_t m_engineMade = 0;                  // 1 while the instance exists
+  int32_t m_libraryMade = 0;                 // 1 while the library set-up holds
+  int32_t m_pumpMade = 0;                    // 1 while the pump and handler exist
+  int32_t m_dibHeaderMade = 0;               // 1 while the port's drawing header exists
+};
+
+class CBrowserCore : public CEngineHost {
+ public:
+  CBrowserCore();
+  ~CBrowserCore() override;
+
+  int Init(CMainFrame* main_frame) override;
+  void Term() override;
+  int RegisterHelperTypes() override;
+  void ReleaseWmlSupport() override;
+  int32_t CheckLowMemory() override { return 0; }
+  int OpenDownloadedFile() override { return 0; }
+
+  CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+  // Brackets every modal prompt: only image loads run in between.
+  void BeginModal(int leave_full_screen);
+  void EndModal();
+
+  int32_t m_busy = 0;                    // the listener's busy flag
+  int32_t m_stoppedByInputError = 0;     // set by an input error notice
+  int32_t m_connectFailureShown = 0;     // cleared when the listener attaches
+  int32_t m_errorShown = 0;              // cleared when the listener attaches
+  int32_t m_reservedFlag = 0;            // cleared when the listener attaches
+  int32_t m_askBeforeLaunching = 0;      // set to 1 by the listener
+  int32_t m_askBeforeNewWindow = 0;      // set to 1 by the listener
+  int32_t m_askBeforeScriptWindow = 0;   // set to 1 by the listener
+  int32_t m_wmlEnabled = 0;              // 1 when WML support was switched on
+  int32_t m_fullScreenSuspended = 0;     // 1 while a modal prompt left full screen
+  EngineInstance m_engineInstance{};     // the engine
+  CEngineRequestListener m_requestListener;  // until the browser's listener lands
+};
+
+// The application's browser core (null before it exists and after it ends)
+// and its engine.
+CBrowserCore* GetBrowserCore();
+void Shell_SetBrowserCore(CBrowserCore* core);
+EngineInstance* GetEngine();

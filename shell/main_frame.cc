@@ -1,0 +1,414 @@
+#include "shell/main_frame.h"
+
+#include <algorithm>
+
+#include "device/framework/controls.h"
+#include "device/framework/resources.h"
+#include "device/framework/shell.h"
+#include "device/kernel.h"
+#include "device/system.h"
+#include "device/ui/font.h"
+#include "device/ui/gdi.h"
+#include "shell/engine_host.h"
+#include "shell/preferences.h"
+
+namespace {
+
+constexpr UINT kSizeMinimized = 1;  // WM_SIZE type of a minimised window
+
+constexpr DWORD kFlatBar = 0x0800;   // flat tool-bar style
+constexpr int32_t kWideScreen = 480;  // pixels: from here on the wide widths
+constexpr int32_t kBaseDpi = 96;
+constexpr uint32_t kTimerBusyBlink = 1;   // the busy animation's timer, killed at destruction
+constexpr uint32_t kPausedTimerSleepMs = 99;
+constexpr uint32_t kTabStripId = 0x6200;
+constexpr uint32_t kFirstTipString = 45500;  // the nine command-bar tool tips
+constexpr int32_t kUrlTextLimit = 1024;
+constexpr int32_t kBarFontPoints = 9;
+
+int32_t g_dpi_x = kBaseDpi, g_dpi_y = kBaseDpi;  // read once at start-up
+int32_t g_screen_width = 240;
+int32_t g_last_width = -1, g_last_height = -1;  // the last size a resize saw
+int g_orientation_changed = 0;                  // the last resize turned the screen
+int g_last_synced_tab = 0;                      // tab last refreshed by SyncActiveTab
+CMainFrame* g_frame = nullptr;
+
+
+}  // namespace
+
+// ---- Scaling and the message box ----
+
+void Shell_ReadScreenMetrics() {
+  HDC dc = GetDC(nullptr);
+  if (dc) {
+    g_dpi_x = GetDeviceCaps(dc, LOGPIXELSX);
+    g_dpi_y = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+  }
+  g_screen_width = GetSystemMetrics(SM_CXSCREEN);
+}
+
+void Shell_SetScreenMetrics(int32_t dpi_x, int32_t dpi_y, int32_t width) {
+  g_dpi_x = dpi_x;
+  g_dpi_y = dpi_y;
+  g_screen_width = width;
+}
+
+int32_t ScaleX(int32_t n) {
+  return (n * g_dpi_x + 48) / 96;
+}
+int32_t ScaleY(int32_t n) {
+  return (n * g_dpi_y + 48) / 96;
+}
+int Shell_IsNarrowScreen() {
+  return g_screen_width < kWideScreen ? 1 : 0;
+}
+
+int Shell_MessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT style) {
+  CString shown(text ? text : u"");
+  if (shown.GetLength() >= kShellMessageBoxChars) shown = shown.Left(kShellMessageBoxChars);
+  HWND active = GetActiveWindow();
+  return MessageBoxW(active ? active : owner, shown, caption, style);
+}
+
+CRect Shell_BarControlRect(ShellBarControl control, int32_t frame_width, bool at_creation) {
+  const int32_t left = ScaleX(2), top = ScaleY(2);
+  const int32_t list = Shell_IsNarrowScreen() ? 88 : 176;
+  const int32_t w = frame_width - ScaleX(54) - list;
+  switch (control) {
+    case kUrlCombo:
+      return CRect(left, top, frame_width - ScaleX(46), ScaleY(160));
+    case kFindCombo:
+      return CRect(left, top, frame_width - ScaleX(75), ScaleY(100));
+    case kCruiseCombo:
+      return CRect(left, top, frame_width - ScaleX(112), ScaleY(100));
+    case kSearchCombo:
+      return CRect(left, top, w, ScaleY(100));
+    case kSearchEngineList:
+      return CRect(left + w, top, left + w + list, ScaleY(at_creation ? 150 : 100));
+    default:
+      return CRect(0, 0, 0, 0);
+  }
+}
+
+// ---- Document and view ----
+
+IMPLEMENT_DYNCREATE(CLarkspan3Doc, CDocument)
+IMPLEMENT_DYNCREATE(CLarkspan3View, CView)
+
+BEGIN_MESSAGE_MAP(CLarkspan3View, CView)
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+void CLarkspan3View::OnDraw(HDC) {}
+
+BOOL CLarkspan3View::OnEraseBkgnd(HDC dc) {
+  CRect client;
+  GetClientRect(&client);
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  return TRUE;
+}
+
+// ---- The frame ----
+
+IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
+
+BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CMainFrame::CMainFrame() {
+  g_frame = this;
+}
+
+CMainFrame::~CMainFrame() {
+  if (m_barFont) DeleteObject(m_barFont);
+  if (g_frame == this) g_frame = nullptr;
+  if (CSoftKeyBar::Current() == &m_searchDialogBar) CSoftKeyBar::SetCurrent(nullptr);
+}
+
+CMainFrame* Shell_GetMainFrame() {
+  return g_frame;
+}
+
+void CMainFrame::ResetSizeState() {
+  g_last_width = g_last_height = -1;
+  g_orientation_changed = 0;
+  g_last_synced_tab = 0;
+}
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
+  return CFrameWnd::PreCreateWindow(cs);
+}
+
+BOOL CMainFrame::CreateBand(CToolBar& bar, uint32_t resource, int32_t width, CComboBox* combo,
+                            uint32_t combo_id, ShellBarControl control, DWORD combo_style,
+                            int limit) {
+  static uint32_t next_id = ID_BAND_CONTROL;
+  if (!bar.CreateEx(&m_bands, kFlatBar, WS_CHILD | WS_VISIBLE, next_id++)) return FALSE;
+  if (resource && !bar.LoadToolBar(resource)) return FALSE;
+  if (combo) {
+    const CRect rect = Shell_BarControlRect(control, m_cxFrame, true);
+    if (!combo->Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | combo_style, rect, &bar, combo_id))
+      return FALSE;
+    if (limit) combo->LimitText(limit);
+  }
+  REBARBANDINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_STYLE | RBBIM_ID;
+  info.fStyle = RBBS_HIDDEN;
+  info.hwndChild = bar.m_hWnd;
+  (void)width;  // every band spans the container's width here
+  info.cyMinChild = uint32_t(ScaleY(24));
+  info.wID = uint32_t(m_bands.GetBandCount());
+  return m_bands.SendMessage(RB_INSERTBANDW, WPARAM(-1), reinterpret_cast<LPARAM>(&info)) != 0;
+}
+
+int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
+  if (CFrameWnd::OnCreate(cs) == -1) return -1;
+  m_cxFrame = cs->cx > 0 ? cs->cx : m_cxFrame;
+
+  for (uint32_t i = 0; i < kShellCommandBarTips; ++i) {
+    const char16_t* tip = Afx_FindString(kFirstTipString + i);
+    m_toolTips[i] = tip ? tip : u"";
+  }
+
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  if (prefs && prefs->wm5_menu_effective) {
+    SHMENUBARINFO info = {};
+    info.cbSize = sizeof info;
+    info.hwndParent = m_hWnd;
+    info.nToolBarId = IDR_SOFTKEY_MENUBAR;
+    if (!SHCreateMenuBar(&info)) return -1;
+    m_hMenuBar = info.hwndMB;
+  } else {
+    if (!m_commandBar.CreateEx(this, kFlatBar, WS_CHILD | WS_VISIBLE, AFX_IDW_TOOLBAR) ||
+        !m_commandBar.LoadToolBar(IDR_MAINMENU)) {
+      return -1;
+    }
+  }
+
+  if (!m_bands.Create(this, 0, WS_CHILD | WS_VISIBLE, AFX_IDW_REBAR)) return -1;
+  const bool narrow = Shell_IsNarrowScreen();
+  auto wide = [narrow](int32_t n) { return narrow ? n : 2 * n; };
+  const DWORD combo = CBS_DROPDOWN | CBS_AUTOHSCROLL;
+  // Bands 0-8 in order: location, search, page search, Auto-Cruise.
+  if (!CreateBand(m_locationBar, 0, wide(180), &m_urlCombo, IDC_URL_COMBO, kUrlCombo, combo,
+                  kUrlTextLimit) ||
+      !CreateBand(m_goButtonBar, IDR_GO_BUTTON, ScaleX(22), nullptr, 0, kUrlCombo, 0, 0) ||
+      !CreateBand(m_certButtonBar, IDR_CERT_BUTTON, ScaleX(16), nullptr, 0, kUrlCombo, 0, 0) ||
+      !CreateBand(m_searchBar, 0, wide(190), &m_searchCombo, IDC_SEARCH_COMBO, kSearchCombo,
+                  combo, kUrlTextLimit) ||
+      !CreateBand(m_searchButtons, IDR_SEARCH_BUTTONS, ScaleX(46), nullptr, 0, kUrlCombo, 0, 0) ||
+      !CreateBand(m_findBar, 0, wide(150), &m_findCombo, IDC_FIND_COMBO, kFindCombo, combo,
+                  kUrlTextLimit) ||
+      !CreateBand(m_findButtons, IDR_FIND_BUTTONS, ScaleX(69), nullptr, 0, kUrlCombo, 0, 0) ||
+      !CreateBand(m_cruiseBar, 0, wide(130), &m_cruiseCombo, IDC_CRUISE_COMBO, kCruiseCombo,
+                  combo, 0) ||
+      !CreateBand(m_cruiseButtons, IDR_CRUISE_BUTTONS, ScaleX(106), nullptr, 0, kUrlCombo, 0,
+                  0)) {
+    return -1;
+  }
+  const CRect engines = Shell_BarControlRect(kSearchEngineList, m_cxFrame, true);
+  if (!m_searchEngineList.Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, engines,
+                                 &m_searchBar, IDC_SEARCH_ENGINES)) {
+    return -1;
+  }
+  m_cruiseButtons.ShowWindow(SW_HIDE);
+
+  // Button sizes of the small button bars.
+  const struct {
+    CToolBar* bar;
+    int32_t width;
+  } sizes[] = {{&m_certButtonBar, 9}, {&m_searchButtons, 16}, {&m_findButtons, 16},
+               {&m_cruiseButtons, 14}};
+  for (const auto& s : sizes)
+    s.bar->SetSizes(CSize(ScaleX(s.width), ScaleY(16)), CSize(ScaleX(s.width), ScaleY(16)));
+  if (m_commandBar.m_hWnd)
+    m_commandBar.SetSizes(CSize(ScaleX(17), ScaleY(19)), CSize(ScaleX(14), ScaleY(16)));
+
+  if (!m_searchDialogBar.CreateBar(this)) return -1;
+  m_searchDialogBar.SetWindowPos(&wndBottom, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW);
+  CSoftKeyBar::SetCurrent(&m_searchDialogBar);
+
+  LOGFONTW font = {};
+  font.lfHeight = -(kBarFontPoints * g_dpi_y + 36) / 72;
+  const char16_t kTahoma[] = u"Tahoma";
+  std::copy(kTahoma, kTahoma + sizeof kTahoma / sizeof kTahoma[0], font.lfFaceName);
+  m_barFont = CreateFontIndirectW(&font);
+  if (m_barFont) {
+    for (CComboBox* c : {&m_urlCombo, &m_findCombo, &m_searchEngineList, &m_searchCombo,
+                         &m_cruiseCombo}) {
+      c->SetFont(m_barFont, FALSE);
+    }
+  }
+
+  // Every bar starts hidden; the preferences show them once loaded.
+  ShowLocationBar(FALSE);
+  ShowFindBar(FALSE);
+  ShowAutoCruiseBar(FALSE);
+  ShowSearchBar(FALSE);
+  return 0;
+}
+
+void CMainFrame::ShowBands(int first, int last, BOOL show, int32_t bit) {
+  for (int i = first; i <= last; ++i) m_bands.ShowBand(i, show);
+  if (bit == kBarCruise && !show) m_bands.ShowBand(8, FALSE);
+  m_bands.FitToBands();
+  RecalcLayout();
+  if (CPreferencesStore* prefs = Shell_GetPreferences()) {
+    if (show)
+      prefs->v.LocationBar |= bit;
+    else
+      prefs->v.LocationBar &= ~bit;
+  }
+  if (m_bFullScreen) RelayoutViews();
+}
+
+int CMainFrame::ShowLocationBar(BOOL show) {
+  ShowBands(0, 2, show, kBarLocation);
+  return 1;
+}
+int CMainFrame::ShowFindBar(BOOL show) {
+  ShowBands(5, 6, show, kBarPageSearch);
+  return 1;
+}
+int CMainFrame::ShowAutoCruiseBar(BOOL show) {
+  ShowBands(7, 8, show, kBarCruise);
+  return 1;
+}
+int CMainFrame::ShowSearchBar(BOOL show) {
+  ShowBands(3, 4, show, kBarInternetSearch);
+  return 1;
+}
+
+int CMainFrame::LayoutBarControls() {
+  const struct {
+    CComboBox* combo;
+    ShellBarControl control;
+  } controls[] = {{&m_urlCombo, kUrlCombo},
+                  {&m_findCombo, kFindCombo},
+                  {&m_cruiseCombo, kCruiseCombo},
+                  {&m_searchCombo, kSearchCombo},
+                  {&m_searchEngineList, kSearchEngineList}};
+  for (const auto& c : controls) {
+    if (c.combo->m_hWnd) c.combo->MoveWindow(Shell_BarControlRect(c.control, m_cxFrame, false));
+  }
+  return 1;
+}
+
+HWND CMainFrame::GetViewArea() const {
+  CView* view = m_pBrowserView ? m_pBrowserView : active_view_;
+  return view ? view->m_hWnd : nullptr;
+}
+
+void CMainFrame::RelayoutViews() {
+  ++m_relayouts;
+  if (m_tabStrip.m_hWnd) m_tabStrip.UpdateLayout();
+}
+
+void CMainFrame::OnSize(UINT type, int cx, int cy) {
+  const bool changed = cx != g_last_width || cy != g_last_height;
+  if (!changed && !g_orientation_changed) return;
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  const bool window_resize = prefs ? prefs->v.fWindowResize != 0 : true;
+  bool turned = (cx > cy && g_last_height > g_last_width) || (cy > cx && g_last_width > g_last_height);
+  if (!window_resize && cx == g_last_width) turned = false;
+  g_last_width = cx;
+  g_last_height = cy;
+  g_orientation_changed = turned ? 1 : 0;
+
+  m_bInSize = TRUE;
+  CFrameWnd::OnSize(type, cx, cy);
+  if (type == kSizeMinimized) {
+    m_bInSize = FALSE;
+    return;
+  }
+  HWND focus = GetFocus() ? GetFocus()->m_hWnd : nullptr;
+  if (turned || (window_resize && !m_bAutoInputPanel)) RelayoutViews();
+  if (focus && IsWindow(focus)) {
+    char16_t name[32] = {};
+    GetClassNameW(focus, name, 32);
+    if (CString(name).CompareNoCase(WC_EDIT) == 0) ::SetFocus(focus);
+  }
+  m_bInSize = FALSE;
+  if (cx > 0 && cx != m_cxFrame) {
+    m_cxFrame = cx;
+    LayoutBarControls();
+  }
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+  if (m_bTimersPaused) {
+    Sleep(kPausedTimerSleepMs);
+  } else if (id >= kShellFirstTimerId && id <= kShellLastEngineTimerId) {
+    if (CBrowserCore* core = GetBrowserCore()) core->OnEngineTimer(uint32_t(id));
+  }
+  Default();
+}
+
+CBrowserWindow* CMainFrame::GetActiveBrowserWindow() const {
+  if (m_nActiveTab < 0 || m_nActiveTab >= int(m_tabWindows.size())) return nullptr;
+  return m_tabWindows[size_t(m_nActiveTab)];
+}
+
+EngineView* CMainFrame::GetActiveView() const {
+  // The browser windows hold the views; none exists yet.
+  return nullptr;
+}
+
+void CMainFrame::ActivateTab(int index) {
+  m_nActiveTab = index;
+}
+
+void CMainFrame::SyncActiveTab(BOOL force) {
+  if (m_nActiveTab < 0 || !m_tabStrip.m_hWnd) return;
+  const int selection = m_tabStrip.GetCurSel();
+  if (selection < 0) return;
+  if (selection == m_nActiveTab && !force) return;
+  if (selection != m_nActiveTab && !force) ActivateTab(selection);
+  m_urlCombo.SetWindowText(u"");
+  if (selection != g_last_synced_tab) g_last_synced_tab = selection;
+}
+
+CString CMainFrame::FirstPageUrl(const CString& url) {
+  CString text = url;
+  text.Replace(u'\\', u'/');
+  if (!text.IsEmpty() && text[0] == u'/') text = CString(u"file://") + text;
+  return text;
+}
+
+void CMainFrame::OpenFirstPage(const CString& url) {
+  m_pBrowserView = active_view_;
+  if (m_pBrowserView && !m_tabStrip.m_hWnd) {
+    CRect client;
+    m_pBrowserView->GetClientRect(&client);
+    client.bottom = client.top + ScaleY(26);
+    if (m_tabStrip.Create(kTabStripStyle, client, m_pBrowserView, kTabStripId)) {
+      static TabStripHost host;
+      host = {this,
+              [](void* c) { return int32_t(static_cast<CMainFrame*>(c)->m_tabWindows.size()); },
+              nullptr,
+              nullptr,
+              [](void* c) { static_cast<CMainFrame*>(c)->SyncActiveTab(FALSE); },
+              [](void* c) { return static_cast<CMainFrame*>(c)->GetViewArea(); },
+              [](void*) -> HINSTANCE { return nullptr; }};
+      m_tabStrip.SetHost(&host);
+      m_tabStrip.SetWindowPos(&wndTop, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+      m_tabStrip.UpdateLayout();
+    }
+  }
+  (void)FirstPageUrl(url);  // opened once the browser windows exist
+  if (CBrowserCore* core = GetBrowserCore()) core->ReleasePump();
+}
+
+BOOL CMainFrame::DestroyWindow() {
+  m_bClosing = TRUE;
+  if (m_hWnd) ::KillTimer(m_hWnd, kTimerBusyBlink);
+  m_tabWindows.clear();  // no browser window to close yet
+  m_nActiveTab = -1;
+  if (CBrowserCore* core = GetBrowserCore()) core->SuspendPump();
+  return CFrameWnd::DestroyWindow();
+}

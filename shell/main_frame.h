@@ -1,0 +1,177 @@
+// The main frame: the application's only top-level window. It carries the
+// menu (a soft-key menu bar, or the classic command bar), the bar container
+// with the nine bands of the four tool bars (location, internet search,
+// page search, Auto-Cruise), the tab strip over the view area and the
+// soft-key bar at its bottom; it receives the engine's window timers and
+// hands them to the browser core, keeps the tabs and the active one, and
+// orders the shut-down of the windows when it is destroyed.
+//
+// Does not (yet): hold browser windows (the list stays empty until they
+// land, so the first page opens no tab), carry the recent-text combo boxes
+// (plain combo boxes stand in), run the menu commands, or show the bars
+// from the preferences (all four start hidden).
+//
+// Every length of its own layout is given in 96-dpi units and scaled with
+// ScaleX and ScaleY; screens narrower than 480 pixels get the narrow widths.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "device/framework/afxwin.h"
+#include "shell/dialogs/soft_key_bar.h"
+#include "shell/dialogs/tab_strip.h"
+
+class CBrowserWindow;  // one tab; its module has not landed
+struct EngineView;
+struct FrameRecord;
+
+// ---- Screen scaling ----
+
+// The screen's logical dpi and width, read once at start-up.
+void Shell_ReadScreenMetrics();
+void Shell_SetScreenMetrics(int32_t dpi_x, int32_t dpi_y, int32_t width);  // tests
+int32_t ScaleX(int32_t n);  // (n * dpiX + 48) / 96
+int32_t ScaleY(int32_t n);  // (n * dpiY + 48) / 96
+int Shell_IsNarrowScreen();  // screen width under 480 pixels
+
+// The shell's message box: a text of 240 or more characters shows its first
+// 240; owned by the active window when there is one, else by `owner`.
+int Shell_MessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT style);
+inline constexpr int32_t kShellMessageBoxChars = 240;
+
+// Resource and control ids of the frame.
+enum : uint32_t {
+  IDR_MAINMENU = 128,          // menu and the command bar's tool bar
+  IDR_SOFTKEY_MENUBAR = 333,   // the soft-key menu bar
+  IDR_GO_BUTTON = 132,
+  IDR_CERT_BUTTON = 211,
+  IDR_FIND_BUTTONS = 213,
+  IDR_CRUISE_BUTTONS = 240,
+  IDR_SEARCH_BUTTONS = 283,
+  IDC_URL_COMBO = 1963,
+  IDC_FIND_COMBO = 1969,
+  IDC_SEARCH_ENGINES = 1244,
+  IDC_SEARCH_COMBO = 1294,
+  IDC_CRUISE_COMBO = 1972,
+  ID_BAND_CONTROL = 0x6100,    // first id of the bands' tool bars (outside the frame's bar range)
+  ID_PAGE_SEARCH = 32868,
+  ID_AUTO_CRUISE = 32927,
+  ID_INTERNET_SEARCH = 32950,
+  kShellCommandBarTips = 9,
+};
+
+// Bits of the "LocationBar" preference.
+enum : int32_t {
+  kBarLocation = 1,
+  kBarPageSearch = 2,
+  kBarCruise = 4,
+  kBarInternetSearch = 8,
+};
+
+// The bar controls whose rectangles follow the frame's width.
+enum ShellBarControl : int32_t {
+  kUrlCombo = 0,
+  kFindCombo = 1,
+  kCruiseCombo = 2,
+  kSearchCombo = 3,
+  kSearchEngineList = 4,
+  kBarControls = 5,
+};
+// A control's rectangle for a frame width (pixels); `at_creation` gives
+// the search-engine list its creation bottom (150 units, else 100).
+CRect Shell_BarControlRect(ShellBarControl control, int32_t frame_width, bool at_creation);
+
+// The document and its view: the view is the parent of every tab's windows.
+class CLarkspan3Doc : public CDocument {
+  DECLARE_DYNCREATE(CLarkspan3Doc)
+};
+class CLarkspan3View : public CView {
+  DECLARE_DYNCREATE(CLarkspan3View)
+ public:
+  void OnDraw(HDC dc) override;
+  BOOL OnEraseBkgnd(HDC dc);
+  DECLARE_MESSAGE_MAP()
+};
+
+class CMainFrame : public CFrameWnd {
+  DECLARE_DYNCREATE(CMainFrame)
+
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+  BOOL DestroyWindow() override;
+
+  CBrowserWindow* GetActiveBrowserWindow() const;
+  EngineView* GetActiveView() const;
+  void ActivateTab(int index);
+  void SyncActiveTab(BOOL force);
+  int ShowLocationBar(BOOL show);
+  int ShowFindBar(BOOL show);
+  int ShowAutoCruiseBar(BOOL show);
+  int ShowSearchBar(BOOL show);
+  int LayoutBarControls();
+  // Creates the tab strip, opens the first window when they exist, and
+  // releases the engine's pump. `url` empty: no page.
+  void OpenFirstPage(const CString& url);
+  // The first page's URL as it is opened: "\" made "/", a leading "/"
+  // given "file://".
+  static CString FirstPageUrl(const CString& url);
+  // The view area window (the document view), or null.
+  HWND GetViewArea() const;
+  // The module-wide size state back to its start (tests).
+  static void ResetSizeState();
+
+  int OnCreate(CREATESTRUCTW* cs);
+  void OnSize(UINT type, int cx, int cy);
+  void OnTimer(UINT_PTR id);
+
+  HWND m_hMenuBar = nullptr;                // the soft-key menu bar (WM5Menu mode)
+  CView* m_pBrowserView = nullptr;          // the document view, set by the first page
+  int m_nActiveTab = -1;                    // index in m_tabWindows; -1 none
+  std::vector<CBrowserWindow*> m_tabWindows;  // one per tab, in tab order
+  CBrowserWindowTab m_tabStrip;             // over the view area
+  CString m_findText;                       // the last page-search text
+  UINT m_findFlags = 0;                     // 1 forward, 2 ignore case
+  CToolBar m_locationBar;                   // band 0
+  CToolBar m_goButtonBar;                   // band 1
+  CToolBar m_certButtonBar;                 // band 2
+  CComboBox m_urlCombo;                     // the location text
+  CToolBar m_findBar;                       // band 5
+  CToolBar m_findButtons;                   // band 6
+  CComboBox m_findCombo;                    // page-search text
+  CToolBar m_searchBar;                     // band 3
+  CToolBar m_searchButtons;                 // band 4
+  CComboBox m_searchEngineList;             // search-engine choice
+  CComboBox m_searchCombo;                  // internet-search text
+  CToolBar m_cruiseBar;                     // band 7
+  CToolBar m_cruiseButtons;                 // band 8, made hidden
+  CComboBox m_cruiseCombo;                  // Auto-Cruise entries
+  CSoftKeyBar m_searchDialogBar;            // the soft-key bar (template 177), made hidden
+  BOOL m_bClosing = FALSE;                  // set once destruction began
+  BOOL m_bTimersPaused = FALSE;             // engine timers not served (an Auto-Cruise run)
+  BOOL m_bScrollMode = FALSE;               // Scroll Mode
+  BOOL m_bPageIdle = TRUE;                  // no page load in progress
+  int m_lastSheetPage = 0;                  // page last shown by the collections sheet
+  CToolBar m_commandBar;                    // classic menu mode
+  CReBar m_bands;                           // the nine bands
+  CString m_toolTips[10];                   // command-bar tool tips (nine used)
+  BOOL m_bInSize = FALSE;                   // set while a resize is handled
+  int m_cxFrame = 240;                      // frame width, pixels
+  HFONT m_barFont = nullptr;                // 9-point Tahoma of the bar controls; owned
+  BOOL m_bFullScreen = FALSE;               // full-screen state
+  BOOL m_bAutoInputPanel = FALSE;           // the location box hid the input panel
+  int32_t m_relayouts = 0;                  // view relayouts asked by resizes
+
+ private:
+  BOOL CreateBand(CToolBar& bar, uint32_t resource, int32_t width, CComboBox* combo,
+                  uint32_t combo_id, ShellBarControl control, DWORD combo_style, int limit);
+  void ShowBands(int first, int last, BOOL show, int32_t bit);
+  void RelayoutViews();
+  DECLARE_MESSAGE_MAP()
+};
+
+// The running main frame (the application's main window), or null.
+CMainFrame* Shell_GetMainFrame();

@@ -1,0 +1,114 @@
+#include "shell/program.h"
+
+#include "device/framework/resources.h"
+#include "shell/engine_host.h"
+#include "shell/main_frame.h"
+#include "shell/resources.h"
+
+namespace {
+
+CBrowserApp* g_app = nullptr;
+
+int CreateMainFrame(void*, CBrowserApp* app) {
+  if (!app->GetFirstDocTemplate()) {
+    app->AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CLarkspan3Doc),
+                                               RUNTIME_CLASS(CMainFrame),
+                                               RUNTIME_CLASS(CLarkspan3View)));
+  }
+  CCommandLineInfo info;
+  return app->ProcessShellCommand(info) && app->m_pMainWnd ? 1 : 0;
+}
+
+void StopCore(void*) {
+  CBrowserCore* core = GetBrowserCore();
+  if (!core) return;
+  Shell_SetEngineSource(nullptr);
+  core->ReleaseWmlSupport();
+  core->Term();
+  Shell_SetBrowserCore(nullptr);
+  delete core;
+}
+
+int StartCore(void*, CBrowserApp* app) {
+  auto* frame = static_cast<CMainFrame*>(app->m_pMainWnd);
+  auto* core = new CBrowserCore;
+  Shell_SetBrowserCore(core);
+  if (!core->Init(frame)) {
+    // A half-made engine is never used: tell the user and end.
+    StopCore(nullptr);
+    Shell_MessageBox(frame ? frame->m_hWnd : nullptr, kShellEngineFailed, kShellProductTitle,
+                     MB_OK | MB_ICONSTOP);
+    return 0;
+  }
+  Shell_SetEngineSource(GetEngine);
+  return 1;
+}
+
+int RegisterHelperTypes(void*) {
+  CBrowserCore* core = GetBrowserCore();
+  return core ? core->RegisterHelperTypes() : 0;
+}
+
+void OpenFirstPage(void*, const CString& url) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->OpenFirstPage(url);
+}
+
+const ShellStartParts kParts = {
+    nullptr,
+    CreateMainFrame,
+    StartCore,
+    RegisterHelperTypes,
+    StopCore,
+    nullptr,
+    nullptr,
+    nullptr,
+    {nullptr, OpenFirstPage, nullptr},
+};
+
+}  // namespace
+
+const ShellStartParts* Shell_ProgramStartParts() {
+  return &kParts;
+}
+
+CBrowserApp* Shell_RunningApp() {
+  return g_app;
+}
+
+void Shell_PrepareProgram() {
+  Afx_SetProgramResources(Shell_Resources());
+  Shell_ReadScreenMetrics();
+  Shell_ClearTimerSlots();
+  CMainFrame::ResetSizeState();
+  Shell_SetStartParts(&kParts);
+}
+
+int Shell_StartProgram(CBrowserApp* app, const char16_t* command_line) {
+  app->m_lpCmdLine = command_line ? command_line : u"";
+  g_app = app;
+  if (app->InitApplication() && app->InitInstance()) return 1;
+  if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd) app->m_pMainWnd->DestroyWindow();
+  app->ExitInstance();
+  g_app = nullptr;
+  return 0;
+}
+
+int Shell_EndProgram(CBrowserApp* app) {
+  if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd) app->m_pMainWnd->DestroyWindow();
+  const int code = app->ExitInstance();
+  g_app = nullptr;
+  return code;
+}
+
+int Shell_RunProgram(const char16_t* command_line) {
+  Shell_PrepareProgram();
+  int code;
+  {
+    CBrowserApp app;
+    g_app = &app;
+    code = Shell_WinMain(&app, command_line, SW_SHOW);
+    g_app = nullptr;
+  }
+  Shell_SetStartParts(nullptr);
+  return code;
+}

@@ -1,0 +1,175 @@
+#include "shell/resources.h"
+
+#include <vector>
+
+#include "device/framework/controls.h"
+#include "shell/browser_app.h"
+#include "shell/dialogs/soft_key_bar.h"
+#include "shell/dialogs/tab_strip.h"
+#include "shell/main_frame.h"
+
+namespace {
+
+constexpr uint32_t kFace = 0xD6D3CE;   // button face
+constexpr uint32_t kInk = 0x202020;    // glyphs
+constexpr uint32_t kWhite = 0xFFFFFF;  // close box ground
+
+// ---- Strings ----
+
+const AfxStringEntry kStrings[] = {
+    {IDR_MAINFRAME, u"Larkspan v3.3\n\nLarkspan"},
+    {45373, kShellCruiseBusy},
+    {45429, u"You must reboot this PocketPC.\nReboot now?"},
+    {45430, u"Reboot"},
+    {45500, u"Dummy"},
+    {45501, u"Dummy"},
+    {45502, u"Dummy"},
+    {45503, u"Back"},
+    {45504, u"Forward"},
+    {45505, u"Reload/Stop"},
+    {45506, u"Connect/Disconnect"},
+    {45507, u"Open"},
+    {45508, u"Add"},
+};
+
+// ---- Menus ----
+
+const AfxMenuItem kOperationItems[] = {
+    {u"Back", ID_NAV_BACK, 0, nullptr, 0},     {u"Forward", ID_NAV_FORWARD, 0, nullptr, 0},
+    {u"Reload", ID_NAV_RELOAD, 0, nullptr, 0}, {u"Stop", ID_NAV_STOP, 0, nullptr, 0},
+    {u"Bookmark", ID_NAV_BOOKMARK, 0, nullptr, 0},
+};
+const AfxMenuItem kMenuItems[] = {
+    {u"Page Search", ID_PAGE_SEARCH, 0, nullptr, 0},
+    {u"Internet Search", ID_INTERNET_SEARCH, 0, nullptr, 0},
+    {u"Auto-Cruise", ID_AUTO_CRUISE, 0, nullptr, 0},
+    {nullptr, 0, MF_SEPARATOR, nullptr, 0},
+    {u"Exit", ID_APP_EXIT_SHELL, 0, nullptr, 0},
+};
+const AfxMenuItem kSoftKeyBar[] = {
+    {u"Operation", 0, 0, kOperationItems, 5},
+    {u"Menu", 0, 0, kMenuItems, 5},
+};
+const AfxMenuItem kClassicMenu[] = {
+    {u"Operation", 0, 0, kOperationItems, 5},
+    {u"Menu", 0, 0, kMenuItems, 5},
+};
+const AfxMenuTemplate kMenus[] = {
+    {IDR_MAINMENU, kClassicMenu, 2},
+    {IDR_SOFTKEY_MENUBAR, kSoftKeyBar, 2},
+};
+
+// ---- Tool bars ----
+
+const uint32_t kCommandButtons[] = {ID_NAV_BACK, ID_NAV_FORWARD, ID_NAV_RELOAD,
+                                    ID_CONNECT,  ID_OPEN_ITEM,   ID_ADD_ITEM};
+const uint32_t kGoButton[] = {ID_GO};
+const uint32_t kCertButton[] = {ID_CERTIFICATE};
+const uint32_t kFindButtons[] = {ID_FIND_NEXT, ID_FIND_PREVIOUS, ID_FIND_CLOSE};
+const uint32_t kCruiseButtons[] = {ID_CRUISE_RUN, ID_CRUISE_STOP};
+const uint32_t kSearchButtons[] = {ID_SEARCH_GO, ID_SEARCH_ENGINES};
+const AfxToolBarResource kToolBars[] = {
+    {IDR_MAINMENU, kCommandButtons, 6},     {IDR_GO_BUTTON, kGoButton, 1},
+    {IDR_CERT_BUTTON, kCertButton, 1},      {IDR_FIND_BUTTONS, kFindButtons, 3},
+    {IDR_CRUISE_BUTTONS, kCruiseButtons, 2}, {IDR_SEARCH_BUTTONS, kSearchButtons, 2},
+};
+
+// ---- The soft-key bar ----
+
+#define SOFT_KEY(id, x, y) {WC_BUTTON, u"", id, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, x, y, 39, 10}
+const AfxDialogItem kSoftKeyItems[] = {
+    SOFT_KEY(1264, 1, 2),   SOFT_KEY(1265, 41, 2),  SOFT_KEY(1266, 81, 2),
+    SOFT_KEY(1267, 121, 2), SOFT_KEY(1270, 1, 13),  SOFT_KEY(1273, 41, 13),
+    SOFT_KEY(1276, 81, 13), SOFT_KEY(1279, 121, 13),
+    {WC_EDIT, u"", kSoftKeyHiddenEdit, ES_AUTOHSCROLL, 1, 24, 40, 10},
+};
+#undef SOFT_KEY
+const AfxDialogTemplate kDialogs[] = {
+    {kSoftKeyBarTemplate, nullptr, 0, 165, 24, kSoftKeyItems, 9},
+};
+
+// ---- Bitmaps, drawn once ----
+
+struct Strip {
+  int32_t width, height;
+  std::vector<uint32_t> pixels;
+  Strip(int32_t w, int32_t h, uint32_t ground) : width(w), height(h), pixels(size_t(w * h), ground) {}
+  void Set(int32_t x, int32_t y, uint32_t colour) {
+    if (x >= 0 && y >= 0 && x < width && y < height) pixels[size_t(y * width + x)] = colour;
+  }
+};
+
+// A button strip of `count` square images: each a simple mark that tells
+// the buttons apart (a triangle, bars or a dot).
+Strip ButtonStrip(int32_t count) {
+  constexpr int32_t kSide = 16;
+  Strip s(kSide * count, kSide, kFace);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t x0 = i * kSide;
+    for (int32_t y = 4; y < 12; ++y) {
+      const int32_t reach = i % 3 == 0 ? (y < 8 ? y - 4 : 11 - y) : 3;
+      for (int32_t x = 0; x <= reach; ++x) s.Set(x0 + 6 + (i % 2 ? 3 - x : x), y, kInk);
+    }
+  }
+  return s;
+}
+
+// The close box: a framed cross, then the same inverted (pressed).
+Strip CloseBox() {
+  constexpr int32_t kSide = 12;
+  Strip s(2 * kSide, kSide, kWhite);
+  for (int32_t half = 0; half < 2; ++half) {
+    const int32_t x0 = half * kSide;
+    const uint32_t ground = half ? kInk : kWhite, ink = half ? kWhite : kInk;
+    for (int32_t y = 0; y < kSide; ++y) {
+      for (int32_t x = 0; x < kSide; ++x) {
+        const bool edge = x == 0 || y == 0 || x == kSide - 1 || y == kSide - 1;
+        const bool cross = x >= 3 && x <= 8 && (x == y || x == kSide - 1 - y);
+        s.Set(x0 + x, y, edge || cross ? ink : ground);
+      }
+    }
+  }
+  return s;
+}
+
+struct Built {
+  std::vector<Strip> strips;
+  std::vector<AfxBitmapResource> bitmaps;
+  AfxResourceSet set;
+};
+
+Built* Build() {
+  auto* b = new Built;
+  const struct {
+    uint32_t id;
+    int32_t count;
+  } bars[] = {{IDR_MAINMENU, 6},       {IDR_GO_BUTTON, 1},      {IDR_CERT_BUTTON, 1},
+              {IDR_FIND_BUTTONS, 3},   {IDR_CRUISE_BUTTONS, 2}, {IDR_SEARCH_BUTTONS, 2}};
+  b->strips.reserve(7);
+  for (const auto& bar : bars) b->strips.push_back(ButtonStrip(bar.count));
+  b->strips.push_back(CloseBox());
+  for (size_t i = 0; i < b->strips.size(); ++i) {
+    const Strip& s = b->strips[i];
+    const uint32_t id = i < 6 ? bars[i].id : kTabCloseBoxBitmap;
+    b->bitmaps.push_back({id, s.width, s.height, s.pixels.data(), AFX_RES_BITMAP, nullptr});
+  }
+  b->set = {u"Larkspan33.exe",
+            kStrings,
+            int32_t(sizeof kStrings / sizeof kStrings[0]),
+            kDialogs,
+            1,
+            kMenus,
+            2,
+            b->bitmaps.data(),
+            int32_t(b->bitmaps.size()),
+            kToolBars,
+            int32_t(sizeof kToolBars / sizeof kToolBars[0])};
+  return b;
+}
+
+}  // namespace
+
+const AfxResourceSet* Shell_Resources() {
+  static Built* built = Build();  // lives as long as the process
+  return &built->set;
+}

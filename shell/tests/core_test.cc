@@ -1,0 +1,425 @@
+// The browser core's engine timers, message dispatch and modal bracket, the
+// character fallback, the main frame's scaled layout and resizes, and the
+// whole program started on the headless screen and compared with golden
+// screens.
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/framework/controls.h"
+#include "device/ui/screen.h"
+#include "engine/messages.list.h"
+#include "engine/posters.h"
+#include "shell/engine_host.h"
+#include "shell/main_frame.h"
+#include "shell/program.h"
+#include "shell/tests/fixture.h"
+
+namespace {
+
+// ---- A listener that records which operation each message reached ----
+
+class RecordingListener : public CEngineRequestListener {
+ public:
+  std::vector<std::string> seen;
+#define RECORD(Name) \
+  void Name(EngineMessage*, MessageAnswer*) override { seen.push_back(#Name); }
+  RECORD(OnLoadUrl)
+  RECORD(OnLoadRequest)
+  RECORD(OnHistoryGo)
+  RECORD(OnCookiePrompt)
+  RECORD(OnServerCertPrompt)
+  RECORD(OnContentToHost)
+  RECORD(OnContentToHost2)
+  RECORD(OnBusyState)
+  RECORD(OnLoadError)
+  RECORD(OnFormControlMessage)
+  RECORD(OnOpenUrl)
+  RECORD(OnElementText)
+  RECORD(OnSettingsApplied)
+  RECORD(OnCallbackMessage)
+  RECORD(OnDownloadNotice)
+#undef RECORD
+};
+
+TEST(Dispatch, TypesReachTheirOperations) {
+  const struct {
+    intptr_t type, flags;
+    const char* operation;  // null: nobody
+  } cases[] = {
+      {0, 0, "OnLoadUrl"},       {1, 0, "OnLoadRequest"},        {2, 0, "OnHistoryGo"},
+      {3, 0, "OnCookiePrompt"},  {8, 0, "OnServerCertPrompt"},   {17, 0, "OnContentToHost"},
+      {18, 0, "OnContentToHost2"}, {24, 0, "OnBusyState"},       {27, 0, "OnLoadError"},
+      {31, 0, "OnFormControlMessage"}, {32, 0, "OnOpenUrl"},     {33, 0, "OnElementText"},
+      {37, 0, "OnSettingsApplied"},
+      // 34-36 and unknown types go by their flags: 4 first, then 2.
+      {34, 4, "OnDownloadNotice"}, {35, 2, "OnCallbackMessage"}, {36, 6, "OnDownloadNotice"},
+      {34, 0, nullptr},          {36, 1, nullptr},               {900, 2, "OnCallbackMessage"},
+      {-1, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    RecordingListener listener;
+    EngineMessage message = {};
+    message.type = c.type;
+    message.flags = c.flags;
+    MessageAnswer answer = {};
+    EXPECT_EQ(Shell_DispatchToListener(&listener, &message, &answer), c.operation ? 1 : 0)
+        << c.type;
+    if (c.operation) {
+      ASSERT_EQ(listener.seen.size(), 1u) << c.type;
+      EXPECT_EQ(listener.seen[0], c.operation) << c.type;
+    } else {
+      EXPECT_TRUE(listener.seen.empty()) << c.type;
+    }
+  }
+}
+
+TEST(Fallback, CharactersWithoutEncoding) {
+  const struct {
+    uint32_t code;
+    int32_t charset;
+    std::string bytes;  // empty: no replacement
+  } cases[] = {
+      {169, kCharsetShiftJis, "(c)"},    {174, kCharsetShiftJis, "(R)"},
+      {149, kCharsetShiftJis, "\x81\x45"}, {183, kCharsetShiftJis, "\x81\x45"},
+      {8226, kCharsetShiftJis, "\x81\x45"}, {160, kCharsetShiftJis, ""},
+      {160, kCharsetWindows1252, " "},   {150, kCharsetWindows1252, "\x96"},
+      {128, kCharsetLatin1, "\x80"},     {159, kCharsetBig5, "\x9f"},
+      {140, kCharsetCode129, "\x8c"},    {160, kCharsetLatin1, ""},
+      {127, kCharsetWindows1252, ""},    {150, 31, ""},
+  };
+  for (const auto& c : cases) {
+    const uint8_t* out = nullptr;
+    int32_t length = 0;
+    const int found = Shell_EntityFallback(c.code, c.charset, &out, &length);
+    EXPECT_EQ(found, c.bytes.empty() ? 0 : 1) << c.code << " in " << c.charset;
+    if (found) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), size_t(length)), c.bytes);
+    }
+  }
+}
+
+TEST(Startup, SettingsKeepTheMixedContentCheck) {
+  int32_t count = 0;
+  const ShellStartupSetting* rows = Shell_StartupSettings(&count);
+  ASSERT_GT(count, 0);
+  bool found = false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (rows[i].index == 1) {
+      EXPECT_EQ(rows[i].value, 0);
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+// ---- Scaling and the bar controls ----
+
+TEST(Layout, BarControlsFollowWidthAndDpi) {
+  const struct {
+    int32_t dpi, width;
+    ShellBarControl control;
+    int32_t left, right, bottom;
+  } cases[] = {
+      {96, 240, kUrlCombo, 2, 194, 160},     {192, 480, kUrlCombo, 4, 388, 320},
+      {96, 240, kFindCombo, 2, 165, 100},    {96, 240, kCruiseCombo, 2, 128, 100},
+      {96, 240, kSearchCombo, 2, 98, 100},   {96, 240, kSearchEngineList, 100, 188, 150},
+      {192, 480, kSearchCombo, 4, 196, 200}, {192, 480, kSearchEngineList, 200, 376, 300},
+  };
+  for (const auto& c : cases) {
+    Shell_SetScreenMetrics(c.dpi, c.dpi, c.width);
+    const CRect r = Shell_BarControlRect(c.control, c.width, true);
+    EXPECT_EQ(r.left, c.left) << c.control << " at " << c.dpi;
+    EXPECT_EQ(r.right, c.right) << c.control << " at " << c.dpi;
+    EXPECT_EQ(r.bottom, c.bottom) << c.control << " at " << c.dpi;
+  }
+  Shell_SetScreenMetrics(96, 96, 240);
+  EXPECT_EQ(Shell_BarControlRect(kSearchEngineList, 240, false).bottom, 100);
+  EXPECT_EQ(ScaleX(16), 16);
+  Shell_SetScreenMetrics(131, 131, 320);
+  EXPECT_EQ(ScaleX(16), (16 * 131 + 48) / 96);
+  Shell_SetScreenMetrics(96, 96, 240);
+}
+
+TEST(Layout, FirstPageUrl) {
+  EXPECT_EQ(CMainFrame::FirstPageUrl(u"\\Windows\\start.htm"), u"file:///Windows/start.htm");
+  EXPECT_EQ(CMainFrame::FirstPageUrl(u"C:/x"), u"C:/x");
+  EXPECT_EQ(CMainFrame::FirstPageUrl(u""), u"");
+}
+
+// ---- Timers over a plain window ----
+
+class Timers : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    Shell_ClearTimerSlots();
+    window_ = std::make_unique<CMainFrame>();
+  }
+  void TearDown() override {
+    Shell_ClearTimerSlots();
+    window_.reset();
+    ShellTest::TearDown();
+  }
+  // A host whose timers are carried by a bare window.
+  class Host : public CBrowserCore {};
+  std::unique_ptr<CMainFrame> window_;
+};
+
+int g_fired = 0;
+void Fire(void* context) {
+  g_fired += int(reinterpret_cast<intptr_t>(context));
+}
+
+TEST_F(Timers, TenSlotsAndLateTicks) {
+  // The frame object is not made into a window here: slots alone.
+  for (uint32_t i = 0; i < kShellTimerSlots; ++i)
+    EXPECT_EQ(Shell_AllocTimerSlot(Fire, nullptr), kShellFirstTimerId + i);
+  EXPECT_EQ(Shell_AllocTimerSlot(Fire, nullptr), 0u);  // an eleventh is refused
+  Shell_FreeTimerSlot(103);
+  EXPECT_EQ(Shell_AllocTimerSlot(Fire, nullptr), 103u);  // the first free slot
+  EXPECT_EQ(Shell_GetTimerSlot(99), nullptr);
+  EXPECT_EQ(Shell_GetTimerSlot(110), nullptr);
+  Shell_ClearTimerSlots();
+
+  CBrowserCore core;
+  g_fired = 0;
+  // Without a main frame window no timer can be set.
+  EXPECT_EQ(CEngineHost::ScheduleTimer(&core.m_timerRecord, 0, Fire, nullptr), 0u);
+  core.m_timerRecord.context = &core;
+  EXPECT_EQ(CEngineHost::ScheduleTimer(&core.m_timerRecord, 0, Fire, nullptr), 0u);
+  EXPECT_EQ(Shell_GetTimerSlot(100)->callback, nullptr);  // the slot went back
+
+  // A late tick for a cancelled id runs nothing.
+  const uint32_t id = Shell_AllocTimerSlot(Fire, reinterpret_cast<void*>(intptr_t(5)));
+  core.OnEngineTimer(id);
+  EXPECT_EQ(g_fired, 5);
+  core.OnEngineTimer(id);  // one-shot: the slot was freed before the call
+  EXPECT_EQ(g_fired, 5);
+  core.OnEngineTimer(4000);
+  EXPECT_EQ(g_fired, 5);
+}
+
+// ---- PNG files ----
+
+struct Image {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top-down
+};
+
+bool ReadPng(const std::string& path, Image* image) {
+  png_image png = {};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+  png.format = PNG_FORMAT_RGB;
+  image->width = int32_t(png.width);
+  image->height = int32_t(png.height);
+  image->rgb.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return false;
+  }
+  return true;
+}
+
+bool WritePng(const std::string& path, const Image& image) {
+  png_image png = {};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = uint32_t(image.width);
+  png.height = uint32_t(image.height);
+  png.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr) != 0;
+}
+
+// Compares the screen with a golden file. A pixel differs when a channel
+// is off by more than kChannelTolerance; at most kMaxDifferent pixels may.
+// On failure the screen and a difference image (differing pixels red on a
+// dimmed copy) are written beside the test's working folder.
+constexpr int kChannelTolerance = 8;
+constexpr int32_t kMaxDifferent = 0;
+void ExpectScreenMatches(const std::string& name) {
+  const char* source = std::getenv("LARK_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "LARK_SOURCE_DIR is not set";
+  const std::string golden = std::string(source) + "/shell/tests/golden/" + name + ".png";
+  const std::string actual_path = "/tmp/larkspan-" + name + "-actual.png";
+  ASSERT_EQ(Drv_SavePng(actual_path.c_str()), 1);
+  Image actual;
+  ASSERT_TRUE(ReadPng(actual_path, &actual));
+  if (std::getenv("LARK_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(WritePng(golden, actual));
+    return;
+  }
+  Image expected;
+  ASSERT_TRUE(ReadPng(golden, &expected)) << "missing golden " << golden;
+  ASSERT_EQ(actual.width, expected.width);
+  ASSERT_EQ(actual.height, expected.height);
+  Image diff = actual;
+  int32_t different = 0;
+  for (size_t i = 0; i < actual.rgb.size(); i += 3) {
+    bool off = false;
+    for (size_t c = 0; c < 3; ++c)
+      off |= std::abs(int(actual.rgb[i + c]) - int(expected.rgb[i + c])) > kChannelTolerance;
+    if (off) {
+      ++different;
+      diff.rgb[i] = 255, diff.rgb[i + 1] = 0, diff.rgb[i + 2] = 0;
+    } else {
+      for (size_t c = 0; c < 3; ++c) diff.rgb[i + c] = uint8_t(diff.rgb[i + c] / 3 + 170);
+    }
+  }
+  if (different > kMaxDifferent) {
+    const std::string diff_path = "/tmp/larkspan-" + name + "-diff.png";
+    WritePng(diff_path, diff);
+    ADD_FAILURE() << different << " pixels differ from " << golden << "; screen " << actual_path
+                  << ", difference " << diff_path;
+  } else {
+    std::remove(actual_path.c_str());
+  }
+}
+
+// ---- The program on the headless screen ----
+
+class Program : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    Shell_PrepareProgram();
+    app_ = std::make_unique<CBrowserApp>();
+  }
+  void TearDown() override {
+    if (started_) Shell_EndProgram(app_.get());
+    app_.reset();
+    Shell_SetStartParts(nullptr);
+    ShellTest::TearDown();
+  }
+  void Start() {
+    started_ = Shell_StartProgram(app_.get(), u"") == 1;
+    ASSERT_TRUE(started_);
+    Drv_RunUntilIdle();
+    frame_ = Shell_GetMainFrame();
+    core_ = GetBrowserCore();
+    ASSERT_NE(frame_, nullptr);
+    ASSERT_NE(core_, nullptr);
+  }
+  std::unique_ptr<CBrowserApp> app_;
+  bool started_ = false;
+  CMainFrame* frame_ = nullptr;
+  CBrowserCore* core_ = nullptr;
+};
+
+TEST_F(Program, StartsThroughTheMainFrameAndEnds) {
+  Start();
+  EXPECT_EQ(app_->m_pMainWnd, frame_);
+  EXPECT_NE(GetEngine(), nullptr);
+  EXPECT_EQ(Shell_GetEngine(), GetEngine());
+  EXPECT_EQ(core_->GetMainFrame(), frame_);
+  EXPECT_FALSE(Eng_PumpIsSuspended(&core_->m_pump));  // released by the first page
+  EXPECT_TRUE(frame_->m_tabStrip.m_hWnd != nullptr);
+  EXPECT_FALSE(frame_->m_tabStrip.IsWindowVisible());  // fewer than two windows
+  EXPECT_FALSE(frame_->m_searchDialogBar.IsWindowVisible());
+  EXPECT_NE(frame_->m_hMenuBar, nullptr);  // soft-key menu bar by default
+  EXPECT_EQ(frame_->m_urlCombo.SendMessage(CB_LIMITTEXT, 0) >= 0, true);
+  started_ = false;
+  EXPECT_EQ(Shell_EndProgram(app_.get()), 0);
+  EXPECT_EQ(GetBrowserCore(), nullptr);
+  EXPECT_EQ(GetEngine(), nullptr);
+  EXPECT_EQ(Shell_GetEngine(), nullptr);
+}
+
+TEST_F(Program, MessagesReachTheListenerThroughTheTimers) {
+  Start();
+  RecordingListener listener;
+  core_->m_listener = &listener;
+  EngineInstance* engine = GetEngine();
+  ASSERT_EQ(Eng_PostBusyState(engine, nullptr, 0), 1);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(listener.seen, std::vector<std::string>({"OnBusyState"}));
+  EXPECT_EQ(Shell_GetTimerSlot(100)->callback, nullptr);  // idle: no timer left
+
+  // Under a modal prompt the pass runs image loads only: the message waits.
+  listener.seen.clear();
+  core_->BeginModal(1);
+  ASSERT_EQ(Eng_PostBusyState(engine, nullptr, 2), 1);
+  Drv_Advance(500);
+  EXPECT_TRUE(listener.seen.empty());
+  EXPECT_EQ(Eng_GetMessageCount(engine), 1);
+  core_->EndModal();
+  Drv_RunUntilIdle();
+  EXPECT_EQ(listener.seen, std::vector<std::string>({"OnBusyState"}));
+  core_->m_listener = &core_->m_requestListener;
+
+  // Paused timers serve nothing.
+  frame_->m_bTimersPaused = TRUE;
+  listener.seen.clear();
+  core_->m_listener = &listener;
+  ASSERT_EQ(Eng_PostBusyState(engine, nullptr, 0), 1);
+  Drv_RunUntilIdle();
+  EXPECT_TRUE(listener.seen.empty());
+  EXPECT_EQ(Eng_GetMessageCount(engine), 1);
+  frame_->m_bTimersPaused = FALSE;
+  Drv_RunUntilIdle();
+  EXPECT_EQ(listener.seen, std::vector<std::string>({"OnBusyState"}));
+
+  // A tick whose timer was cancelled after it was queued finds no slot.
+  listener.seen.clear();
+  ASSERT_EQ(Eng_PostBusyState(engine, nullptr, 0), 1);
+  const uint32_t armed = core_->m_pump.timer;
+  ASSERT_NE(armed, 0u);
+  CEngineHost::CancelTimer(&core_->m_timerRecord, armed);
+  frame_->SendMessage(WM_TIMER, armed);
+  EXPECT_TRUE(listener.seen.empty());
+  core_->m_listener = &core_->m_requestListener;
+}
+
+TEST_F(Program, ResizesAndRotation) {
+  Start();
+  CMainFrame::ResetSizeState();
+  const int before = frame_->m_relayouts;
+  frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(240, 294));  // the first always counts
+  EXPECT_EQ(frame_->m_relayouts, before + 1);
+  frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(240, 294));  // no change
+  EXPECT_EQ(frame_->m_relayouts, before + 1);
+  Shell_GetPreferences()->v.fWindowResize = 0;
+  frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(240, 280));  // same width
+  EXPECT_EQ(frame_->m_relayouts, before + 1);
+  frame_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(320, 214));  // turned
+  EXPECT_EQ(frame_->m_relayouts, before + 2);
+  EXPECT_EQ(frame_->m_cxFrame, 320);
+  CRect url;
+  frame_->m_urlCombo.GetWindowRect(&url);
+  EXPECT_EQ(url.Width(), 320 - 46 - 2);
+}
+
+TEST_F(Program, MessageBoxCutsLongTexts) {
+  Start();
+  const std::u16string text(300, u'x');
+  Shell_MessageBox(frame_->m_hWnd, text.c_str(), u"Larkspan", MB_OK);
+  ASSERT_FALSE(Drv_Prompts().empty());
+  EXPECT_EQ(Drv_Prompts().back().text.size(), 240u);
+}
+
+TEST_F(Program, EmptyFrameAt240x320) {
+  Start();
+  Drv_RunUntilIdle();
+  ExpectScreenMatches("main_frame_240x320");
+}
+
+class WideProgram : public Program {
+ protected:
+  void SetUp() override {
+    width_ = 480;
+    height_ = 640;
+    Program::SetUp();
+  }
+};
+
+TEST_F(WideProgram, EmptyFrameAt480x640) {
+  Start();
+  Drv_RunUntilIdle();
+  ExpectScreenMatches("main_frame_480x640");
+}
+
+}  // namespace
