@@ -8,6 +8,7 @@
 
 #include "base/mem.h"
 #include "engine/instance.h"
+#include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/page_services.h"
 #include "engine/posters.h"
@@ -78,8 +79,26 @@ void Count(PageObject* p, LoadHandle load) {
   Page_ChangePendingLoads(p->frame->view, +1, p->frame, load, NAV_COUNT_RESOURCE);
 }
 
-// Stops a record and takes it out of the list.
+// The host's pending answer about one record of a frame's page.
+struct Approval {
+  const FrameRecord* frame;
+  CellRef record;
+};
+int IsApprovalOf(const EngineMessage* m, intptr_t argument) {
+  const auto* a = reinterpret_cast<const Approval*>(argument);
+  return m->type == ENG_MSG_LOAD_RESOURCE && m->target == reinterpret_cast<intptr_t>(a->frame) &&
+         Eng_MessageWord(m, ENG_RESOURCE_RECORD_WORD) == intptr_t(a->record);
+}
+
+// Stops a record and takes it out of the list. A record still waiting for
+// the host loses its question too: its cell may serve another record.
 void FreeRecord(PageObject* p, CellRef r) {
+  if (Page_Record(p, r)->flags & LOAD_RECORD_APPROVAL) {
+    const Approval a = {p->frame, r};
+    const MessageFilter filter = {ENG_FILTER_TEST, reinterpret_cast<intptr_t>(&a),
+                                  reinterpret_cast<intptr_t>(&IsApprovalOf), 0};
+    Eng_CancelMatching(Engine(p), &filter);
+  }
   Page_StopLoadRecord(p, r);
   Coll_TreeDetach(Store(p), r);
   Coll_TreeFreeSubtree(Store(p), r);

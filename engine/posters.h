@@ -91,6 +91,7 @@ enum : int32_t {
   ENG_LOCATION_CODE_WORD = 6,   // type 25: the location-changed code
   ENG_PROCESSOR_KIND_WORD = 5,  // type 34: the record's kind
   ENG_PROCESSOR_URL_WORD = 6,   // type 34: the record's URL
+  ENG_RESOURCE_RECORD_WORD = 31,  // type 1: the page's resource record
 };
 
 // Posters. Frames and views may be null where the type allows it.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -890,6 +891,67 @@ TEST_P(Navigation, TargetViewForAnOpener) {
   view_ = nullptr;
   EXPECT_EQ(top->opener, nullptr);
   g_engine = nullptr;
+}
+
+// Long random runs of sub-resource starts, host answers, stops, restarts
+// and service passes: after every step the view's pending count is what the
+// records and the queued requests owe, and a final run leaves nothing.
+TEST_P(Navigation, RandomisedSubresourceCounting) {
+  Show("file:///page.html");
+  WriteFile("/a.gif", "GIF89a");
+  std::mt19937 random(1234 + GetParam());
+  const char* urls[] = {"file:///a.gif", "file:///img.gif", "file:///missing.gif",
+                        "file:///next.html"};
+  auto owed = [&]() {
+    int32_t n = 0;
+    PageObject* page = &root_->page;
+    if (page->flags & PAGE_LISTS) {
+      for (CellRef c = page->load_list ? Coll_TreeLinks(&page->store, page->load_list)->first_child
+                                       : 0;
+           c != 0; c = Coll_TreeLinks(&page->store, c)->next) {
+        const LoadRecord* rec = Page_Record(page, c);
+        n += rec->load != nullptr && !(rec->flags & LOAD_RECORD_COUNTED_OUT);
+      }
+    }
+    for (int32_t i = 0; i < Eng_GetMessageCount(&e_); ++i) {
+      EngineMessage m;
+      if (Eng_CopyMessage(&e_, i, &m) && m.type == ENG_MSG_LOAD_RESOURCE) ++n;
+      Eng_ReleaseMessage(&m);
+    }
+    return n;
+  };
+  for (int32_t step = 0; step < 600; ++step) {
+    PageObject* page = &root_->page;
+    const int op = int(random() % 8);
+    if (op <= 2 && (page->flags & PAGE_LISTS)) {
+      root_->display.word_119 = (random() % 2) ? 1 : 0;
+      LoadRequest r;
+      Request(&r, urls[random() % 4]);
+      CellRef record = 0;
+      const int32_t mode = int32_t(random() % 3);
+      const int32_t started = Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, mode, &record);
+      Load_FreeRequest(&r);
+      if (started == 1) Page_SetLoadRecordType(page, record, LOAD_TYPE_IMAGE);
+    } else if (op == 3) {
+      rec_.approve = int(random() % 2);
+      Drain();
+    } else if (op == 4) {
+      Eng_RunEngine(&e_);
+    } else if (op == 5 && random() % 4 == 0) {
+      Frm_Stop(root_, FRAME_STOP_LOADS);
+    } else if (op == 6 && random() % 4 == 0) {
+      Page_Reset(page, 1);
+      ASSERT_EQ(Page_InitLists(page, 1), 1);
+    } else if (op == 7 && random() % 8 == 0) {
+      rec_.approve = 1;
+      Drain();
+      Show(random() % 2 ? "file:///page.html" : "file:///next.html");
+    }
+    ASSERT_EQ(view_->pending_loads, owed()) << "step " << step << " op " << op;
+  }
+  rec_.approve = 1;
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, Navigation, testing::Values(0, 1),
