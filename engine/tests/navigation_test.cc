@@ -915,8 +915,8 @@ TEST_P(Navigation, RandomisedSubresourceCounting) {
     }
     for (int32_t i = 0; i < Eng_GetMessageCount(&e_); ++i) {
       EngineMessage m;
+      // A shallow copy: the queue still owns what it names.
       if (Eng_CopyMessage(&e_, i, &m) && m.type == ENG_MSG_LOAD_RESOURCE) ++n;
-      Eng_ReleaseMessage(&m);
     }
     return n;
   };
@@ -952,6 +952,93 @@ TEST_P(Navigation, RandomisedSubresourceCounting) {
   rec_.approve = 1;
   Run();
   EXPECT_EQ(view_->pending_loads, 0);
+}
+
+// Long random runs of navigations, host answers, stops, reloads,
+// re-formats and service passes on a frame with a child: after every step
+// the view's pending count is what the frames, their pages and the queued
+// requests owe.
+TEST_P(Navigation, RandomisedNavigationCounting) {
+  std::mt19937 random(99 + GetParam());
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->parent = nullptr;
+  Frm_RelinkChild(root_, nullptr, child);
+  const char* urls[] = {"file:///page.html", "file:///next.html", "file:///missing.html",
+                        "about:blank"};
+  auto owed_by = [](const FrameRecord* f) {
+    auto silent = [](intptr_t load) {
+      return load != 0 && (reinterpret_cast<LoadHandle>(load)->flags & NAV_KIND_SILENT) != 0;
+    };
+    int32_t n = 0;
+    if (f->pending_load != 0 && !silent(f->pending_load)) ++n;
+    if (!silent(f->document_load)) {
+      if ((f->flags & FRAME_DOCUMENT) && !(f->flags & FRAME_FINISHED)) ++n;
+      if (f->document_load != 0 && !(f->flags & FRAME_LOAD_COUNTED)) ++n;
+    }
+    const PageObject* page = &f->page;
+    if ((page->flags & PAGE_LISTS) && page->load_list != 0) {
+      for (CellRef c = Coll_TreeLinks(&page->store, page->load_list)->first_child; c != 0;
+           c = Coll_TreeLinks(&page->store, c)->next) {
+        const LoadRecord* rec = Page_Record(page, c);
+        n += rec->load != nullptr && !(rec->flags & LOAD_RECORD_COUNTED_OUT);
+      }
+    }
+    return n;
+  };
+  auto owed = [&]() {
+    int32_t n = 0;
+    for (FrameWalk w(root_, 0); w.Next();)
+      if (w.Entering()) n += owed_by(w.frame);
+    for (int32_t i = 0; i < Eng_GetMessageCount(&e_); ++i) {
+      EngineMessage m;
+      if (Eng_CopyMessage(&e_, i, &m) &&
+          (m.type == ENG_MSG_LOAD_URL || m.type == ENG_MSG_LOAD_RESOURCE))
+        ++n;
+    }
+    return n;
+  };
+  for (int32_t step = 0; step < 500; ++step) {
+    // The child goes with a replaced root document; later steps use the root.
+    FrameRecord* f = (root_->first_child == child && random() % 3 == 0) ? child : root_;
+    const int op = int(random() % 9);
+    switch (op) {
+      case 0:
+      case 1:
+        Navigate(f, urls[random() % 4], (random() % 4 == 0) ? uint32_t{NAV_KIND_RELOAD} : 0u);
+        break;
+      case 2:
+        Frm_LoadAboutBlank(f, nullptr, (random() % 2) ? uint32_t{NAV_KIND_SILENT} : 0u);
+        break;
+      case 3:
+        rec_.approve = int(random() % 3 != 0);
+        Drain();
+        break;
+      case 4:
+      case 5:
+        Eng_RunEngine(&e_);
+        break;
+      case 6: {
+        const uint32_t stops[] = {FRAME_STOP_LOADS, FRAME_STOP_WORK, FRAME_STOP_ALL};
+        Frm_Stop(f, stops[random() % 3]);
+        break;
+      }
+      case 7:
+        if (f->document_load != 0 && !(f->flags & FRAME_KEPT)) Frm_ReloadTree(f, nullptr, 0);
+        break;
+      case 8:
+        if (f == root_ && (f->flags & FRAME_DOCUMENT)) {
+          FrameReformat settings = {FRAME_REFORMAT_SETTINGS, 0, {0, 0}};
+          Frm_ReformatTree(f, &settings);
+        }
+        break;
+    }
+    ASSERT_EQ(view_->pending_loads, owed()) << "step " << step << " op " << op;
+  }
+  rec_.approve = 1;
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+  EXPECT_EQ(owed(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, Navigation, testing::Values(0, 1),
