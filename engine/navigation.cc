@@ -10,6 +10,7 @@
 #include "engine/message.h"
 #include "engine/posters.h"
 #include "engine/settings.h"
+#include "net/mime.h"
 #include "net/post_body.h"
 #include "net/url.h"
 #include "port/ui/ui_table.h"
@@ -135,9 +136,33 @@ int Frm_LoadRequest(FrameRecord* f, FrameRecord* source, LoadRequest* r, intptr_
   return Eng_PostLoadUrl(e, f, source, r, history_entry, 0, nullptr);
 }
 
+namespace {
+
+bool ShowsWml(FrameRecord* f) {
+  LoadHandle doc = Handle(f->document_load);
+  const int32_t type = Load_GetContentType(doc);
+  return type >= 0 && Mime_TestTypeFlags(&Engine(f)->content_types, type, MIME_CLASS_WML) != 0;
+}
+
+// A deck moves between its cards without fetching again.
+int SameDeck(LoadHandle doc, const LoadRequest* r) {
+  constexpr uint32_t kAnyAge = 0x500, kNetwork = 0x200, kElementOrDocument = 0x42000;
+  const uint32_t flags = RequestFlags(r);
+  const auto url = reinterpret_cast<StrAtom>(r->words[LREQ_URL]);
+  if (url == nullptr || !Url_Equal(url, doc->job->url, 63)) return 0;
+  if ((flags & NAV_KIND_RELOAD) && (flags & kCacheMode) != kAnyAge) return 0;
+  if (flags & NAV_KIND_10000) return 0;
+  if ((flags & kElementOrDocument) && !(flags & NAV_KIND_HISTORY) && r->words[LREQ_FRAGMENT] == 0)
+    return 0;
+  return (flags & kCacheMode) != kNetwork;
+}
+
+}  // namespace
+
 int Frm_IsSameDocumentLoad(FrameRecord* f, const LoadRequest* r) {
   LoadHandle doc = Handle(f->document_load);
   if (doc == nullptr || r == nullptr || doc->job == nullptr) return 0;
+  if (ShowsWml(f)) return SameDeck(doc, r);
   const uint32_t flags = RequestFlags(r);
   if ((flags & NAV_KIND_HISTORY_1) && !(f->flags & FRAME_HISTORY_MOVES)) {
     f->next_flags |= FRAME_HISTORY_MOVES;
@@ -166,8 +191,34 @@ int32_t Frm_NavigateWithinDocument(FrameRecord* f, const LoadRequest* r) {
   if (flags & NAV_KIND_HISTORY) clear |= NAV_KIND_HISTORY;
   doc->flags = (doc->flags & ~clear) | (flags & kLoadKindMask);
   f->history_marker = 0;
+  if (ShowsWml(f)) {
+    // The deck is shown again at its new card.
+    if (flags & NAV_KIND_RELOAD) Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, -1);
+    if (!Frm_StartNewDocument(f)) return LOAD_ERR_NO_MEMORY;
+  }
   Post(Eng_PostFrameLoadEvent(Engine(f), f, NAV_EVENT_COMMITTED));
   return 0;
+}
+
+int Frm_StartNewDocument(FrameRecord* f) {
+  const FrameDocumentHooks* d = Docs(f);
+  if (d != nullptr && d->stop != nullptr) d->stop(d->context, f);
+  Frm_FinishDocument(f);
+  Page_StopLoads(&f->page, FRAME_STOP_STARTS);
+  if (d != nullptr && d->leave != nullptr) d->leave(d->context, f, FRAME_LEAVE_KEEP);
+  Page_Reset(&f->page, 1);
+  f->focused_record = f->previous_focused_record = 0;
+  f->flags &= ~(FRAME_DOCUMENT | FRAME_UNLOAD_RUNNING | FRAME_UNLOAD_DONE | FRAME_STOP_WORK |
+                FRAME_STOP_STARTS);
+  if (!Page_InitLists(&f->page, 1)) return 0;
+  if (d != nullptr && d->restart != nullptr && !d->restart(d->context, f, nullptr)) {
+    Page_Reset(&f->page, 0);
+    return 0;
+  }
+  f->flags = (f->flags | FRAME_DOCUMENT) & ~FRAME_FINISHED;
+  if (!Silent(Handle(f->document_load)))
+    Page_ChangePendingLoads(f->view, +1, f, nullptr, NAV_COUNT_DOCUMENT);
+  return 1;
 }
 
 void Frm_PostLoadState(FrameRecord* f, int pending_side, int final) {

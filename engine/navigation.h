@@ -5,9 +5,9 @@
 // or dropped. Stopping, built-in documents and leaving a document are here
 // too.
 //
-// Does not: keep session history (a commit makes no history entry), queue
-// unload events (frames without an event-handling document commit at
-// once), restart or reformat documents, reload trees or open windows.
+// Does not: keep session history (a commit makes no history entry) or
+// queue page events (unload events are queued through the document side's
+// hook; frames without an event-handling document commit at once).
 #pragma once
 
 #include <cstdint>
@@ -83,6 +83,9 @@ int32_t Frm_CheckPendingLoad(FrameRecord* frame, int32_t* next);
 int32_t Frm_CommitPendingLoad(FrameRecord* frame, intptr_t handler, intptr_t handler_context);
 int Frm_DispatchUnload(FrameRecord* frame);
 int Frm_BeginDocument(FrameRecord* frame, intptr_t handler, intptr_t handler_context);
+// The same load shown as a new document (a deck at another card): the page
+// is made again around its kept load records.
+int Frm_StartNewDocument(FrameRecord* frame);
 void Frm_FinishDocument(FrameRecord* frame);
 void Frm_AbortDocumentLoad(FrameRecord* frame);
 void Frm_Leave(FrameRecord* frame, int32_t mode);

@@ -776,6 +776,51 @@ TEST_P(Navigation, ViewWordsTitlesAndDocumentKind) {
   EXPECT_EQ(root_->scroll.target_x, -1);
 }
 
+// A deck moves to another card without fetching: the same load becomes a
+// new document and the old document's script record serves the new one.
+TEST_P(Navigation, DeckCardChangeKeepsTheLoadRecords) {
+  constexpr int32_t kWml = 36;  // text/vnd.wap.wml
+  StrAtom deck = Atom("file:///deck.wml");
+  ASSERT_EQ(Frm_LoadMemoryDocument(root_, deck, kWml, "<wml/>", 6, -2, 0), 1);
+  Str_AtomRelease(deck);
+  Load_FinishMemoryData(reinterpret_cast<LoadHandle>(root_->pending_load));
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///deck.wml");
+  StrAtom script = Atom("file:///next.html");
+  CellRef record = 0;
+  ASSERT_EQ(Page_LoadSubresource(&root_->page, script, 21, &record), 0);
+  LoadHandle load = Page_Record(&root_->page, record)->load;
+  rec_.notices.clear();
+  rec_.log.clear();
+  const intptr_t document = root_->document_load;
+  ASSERT_EQ(Navigate(root_, "file:///deck.wml#card2"), 1);
+  Drain();
+  EXPECT_EQ(root_->pending_load, 0);
+  EXPECT_EQ(root_->document_load, document);
+  EXPECT_TRUE(root_->flags & FRAME_DOCUMENT);
+  EXPECT_FALSE(root_->flags & FRAME_FINISHED);
+  EXPECT_EQ(rec_.log, (std::vector<std::string>{"leave 2", "restart"}));
+  EXPECT_EQ(Count("event 1"), 1);
+  CellRef again = 0;
+  ASSERT_EQ(Page_LoadSubresource(&root_->page, script, 21, &again), 0);
+  EXPECT_EQ(again, record);
+  EXPECT_EQ(Page_Record(&root_->page, again)->load, load);
+  Str_AtomRelease(script);
+  // A deck fetched again: another URL, or a reload from the network.
+  LoadRequest r;
+  Request(&r, "file:///other.wml#card2");
+  EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), 0);
+  Load_FreeRequest(&r);
+  Request(&r, "file:///deck.wml#card3", NAV_KIND_RELOAD);
+  EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), 0);
+  Load_FreeRequest(&r);
+  Request(&r, "file:///deck.wml#card3", NAV_KIND_RELOAD | 0x500);
+  EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), 1);
+  Load_FreeRequest(&r);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
 // Reloads, re-created documents, re-formatting and child frame sources.
 TEST_P(Navigation, ReloadRestartAndReformat) {
   Show("file:///page.html");
