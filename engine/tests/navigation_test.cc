@@ -534,6 +534,7 @@ struct FakeModule {
   int environments = 0;
   int releases = 0;
   int wakeups = 0;
+  std::vector<std::string> properties;  // set-property calls: id and text
 };
 FakeModule* g_module = nullptr;
 
@@ -547,6 +548,12 @@ PageModule MakeModule() {
   };
   m.release_environment = [](PageModuleSlot*) { ++g_module->releases; };
   m.run_slice = [](PageModuleSlot*, intptr_t) { return int32_t{40}; };
+  m.set_property = [](PageModule*, int32_t id, intptr_t value) {
+    g_module->properties.push_back(
+        std::to_string(id) + " " +
+        static_cast<const char*>(*reinterpret_cast<StrBuf>(value)));
+    return 1;
+  };
   return m;
 }
 
@@ -590,6 +597,14 @@ TEST_P(Navigation, PageModuleRegistrationAndSlots) {
   ASSERT_EQ(Frm_LoadAboutBlank(root_, nullptr, 0), 1);
   Run();
   EXPECT_EQ(module.releases, 1);
+  // The user agent and navigator texts reach the module as properties.
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  ASSERT_EQ(Eng_SetSettingText(&settings, ENG_SET_USER_AGENT, "Larkspan/3.3"), 1);
+  ASSERT_EQ(Eng_SetSettingText(&settings, ENG_SET_NAVIGATOR_TEXT_2, "Pocket"), 1);
+  Eng_ApplySettings(&e_, &settings, 0);
+  Eng_FreeSettings(&settings);
+  EXPECT_EQ(module.properties, (std::vector<std::string>{"2 Pocket", "0 Larkspan/3.3"}));
 }
 
 // The content processor: a factory whose processor takes "ad" URLs.
