@@ -225,7 +225,8 @@ int Page_InitLists(PageObject* p, int keep) {
   p->tick_flag = 0;
   p->reserved = 0;
   std::memset(p->extra, 0, sizeof p->extra);
-  Page_InitProcessor(p, 0);
+  // A page made again around its kept loads keeps its processor too.
+  Page_InitProcessor(p, new_store ? 0 : 1);
   p->flags = (p->flags & ~PAGE_KEPT) | PAGE_LISTS;
   return 1;
 }

@@ -659,6 +659,13 @@ TEST_P(Navigation, ContentProcessorMessages) {
   Eng_SetContentProcessor(&e_, &factory);
   Show("file:///next.html");
   EXPECT_EQ(processor.created, 1);
+  // A document made again from its load keeps its processor.
+  FrameReformat settings = {FRAME_REFORMAT_SETTINGS, 0, {0, 0}};
+  Frm_ReformatTree(root_, &settings);
+  Run();
+  EXPECT_EQ(processor.created, 1);
+  EXPECT_EQ(processor.destroyed, 0);
+  EXPECT_EQ(view_->pending_loads, 0);
   PageObject* page = &root_->page;
   Request(&r, "file:///ad.gif");
   ASSERT_EQ(Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &record), 1);
