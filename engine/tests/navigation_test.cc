@@ -255,6 +255,40 @@ TEST_P(Navigation, HostRefusalUncountsThePendingLoad) {
   EXPECT_EQ(rec_.notices, (std::vector<std::string>{"type 0", "type 0"}));
 }
 
+// A first load that cannot start: the host hears of the error and a frame
+// that never showed a document gets an empty placeholder meanwhile.
+TEST_P(Navigation, FailedFirstLoadShowsAPlaceholder) {
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->parent = nullptr;
+  Frm_RelinkChild(root_, nullptr, child);
+  child->flags |= FRAME_NEW_CHILD;
+  e_.views.frames.start_load_hook = [](FrameRecord*, LoadRequest*, LoadHandle*) {
+    return int32_t{-5};
+  };
+  ASSERT_EQ(Navigate(child, "file:///page.html"), 1);
+  Drain();
+  EXPECT_EQ(Count("type 27"), 1);
+  ASSERT_NE(child->pending_load, 0);
+  EXPECT_TRUE(child->next_flags & FRAME_PLACEHOLDER);
+  e_.views.frames.start_load_hook = nullptr;
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(child)), "about:blank");
+  EXPECT_TRUE(child->flags & FRAME_PLACEHOLDER);
+  EXPECT_EQ(Count("event 0"), 0);  // the placeholder is silent
+  // A frame that has shown a document only reports the error.
+  e_.views.frames.start_load_hook = [](FrameRecord*, LoadRequest*, LoadHandle*) {
+    return int32_t{-5};
+  };
+  ASSERT_EQ(Navigate(child, "file:///page.html"), 1);
+  Drain();
+  EXPECT_EQ(Count("type 27"), 2);
+  EXPECT_EQ(child->pending_load, 0);
+  e_.views.frames.start_load_hook = nullptr;
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
 TEST_P(Navigation, AboutBlankCommitsOnTheNextTick) {
   ASSERT_EQ(Frm_LoadAboutBlank(root_, nullptr, 0), 1);
   EXPECT_NE(root_->pending_load, 0);
