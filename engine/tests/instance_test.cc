@@ -55,6 +55,7 @@ TEST_F(Instance, StepsInOrder) {
       "text options",
       "HTML tokenizer",
       "auto-link builder",
+      "page services",
       "image decoders",
       "expired-content text",
       "message queue",
@@ -303,6 +304,7 @@ class BuiltinImages : public Instance {
 };
 
 TEST_F(BuiltinImages, NoPageServicesNoImages) {
+  engine_.page_services = nullptr;
   EXPECT_EQ(Eng_LoadBuiltinIcons(&engine_), 0);
 }
 
