@@ -4,9 +4,9 @@
 // Atom, RSS and RDF vocabularies, making SMIL elements, and the element
 // constructors of the feed-view page.
 //
-// Does not: own or reach the tree store itself. Every change to a tree goes
-// through the DomTreeOps table that the tree's owner supplies (the tree
-// store's constructors and builder operations); these functions only decide
+// Does not: reach the tree store directly. Every change to a tree goes
+// through a DomTreeOps table (kDomTreeOps of markup/dom_builder.h for a real
+// tree, a recording fake in the tests); these functions only decide
 // which names and payload words the new nodes get. Results: 1 done, 0 out of
 // memory (nothing made is left behind); CellRef 0 is no node.
 #pragma once
@@ -15,39 +15,8 @@
 
 #include "base/cell_pool.h"
 #include "base/strings.h"
+#include "markup/dom_tree.h"
 #include "markup/vocabulary.h"
-
-// A node's name: a vocabulary and its name word (an info record, or a
-// StrAtom under the generic vocabulary). A word of 0 means no name.
-struct NameRef {
-  const Vocabulary* vocabulary;  // the vocabulary the word belongs to
-  NameWord word;                 // info record or StrAtom; null = released
-};
-
-// The static kind record word 0 of every node payload points to.
-struct DomNodeType {
-  uint32_t kind;     // DOM_KIND_*
-  uint32_t subkind;  // character data: which reference the span stands for
-};
-
-enum : uint32_t {
-  DOM_KIND_DOCUMENT = 0,
-  DOM_KIND_NAMED = 1,  // read like an element for name and attributes
-  DOM_KIND_ELEMENT = 2,
-  DOM_KIND_TEXT = 3,
-};
-
-// The payload of a named node or element (behind the store's link header).
-struct DomElementPayload {
-  const DomNodeType* type;  // the node's kind
-  NameRef name;             // element name
-  CellRef attrs;            // attribute list, 0 = none
-  int32_t builderWord;      // builder's word, -1 when unset
-  uintptr_t renderRecord;   // layout's render element record, 0 at creation
-};
-
-struct DomTree;   // the tree store of a document
-struct AttrList;  // an attribute list record of a tree
 
 // The tree operations these functions use, as the tree store provides them.
 struct DomTreeOps {

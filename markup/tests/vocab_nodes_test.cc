@@ -10,12 +10,12 @@
 #include "base/bytes.h"
 #include "base/strings.h"
 
-struct AttrList {
+struct FakeAttrs {
   std::vector<NameRef> names;       // entry names
   std::vector<std::string> values;  // entry values
 };
 
-struct DomTree {
+struct FakeTree {
   const VocabularyRegistry* registry;
   int allocations_left = 1000;  // newElement / attrListPut fail once it is 0
   struct Node {
@@ -38,14 +38,14 @@ const DomNodeType kDocumentType = {DOM_KIND_DOCUMENT, 0};
 const DomNodeType kElementType = {DOM_KIND_ELEMENT, 0};
 const DomNodeType kTextType = {DOM_KIND_TEXT, 0};
 
-CellRef AddNode(DomTree* tree, const DomNodeType* type) {
-  DomTree::Node node{};
+CellRef AddNode(FakeTree* tree, const DomNodeType* type) {
+  FakeTree::Node node{};
   node.payload.element.type = type;
   tree->nodes.push_back(node);
   return static_cast<CellRef>(tree->nodes.size());
 }
 
-CellRef FakeNewElement(DomTree* tree, const NameRef* name, CellRef attrs, int32_t builder_word) {
+CellRef FakeNewElement(FakeTree* tree, const NameRef* name, CellRef attrs, int32_t builder_word) {
   if (tree->allocations_left-- <= 0) return 0;
   CellRef ref = AddNode(tree, &kElementType);
   DomElementPayload& p = tree->At(ref).payload.element;
@@ -54,14 +54,14 @@ CellRef FakeNewElement(DomTree* tree, const NameRef* name, CellRef attrs, int32_
   p.builderWord = builder_word;
   return ref;
 }
-void FakeAppendChild(DomTree* tree, CellRef parent, CellRef child) {
+void FakeAppendChild(FakeTree* tree, CellRef parent, CellRef child) {
   tree->At(child).parent = parent;
   tree->At(parent).children.push_back(child);
 }
-void FakeFreeNode(DomTree* tree, CellRef node) {
+void FakeFreeNode(FakeTree* tree, CellRef node) {
   tree->At(node).payload.element.type = nullptr;
 }
-int FakeAttrListPut(AttrList* list, DomTree* tree, const NameRef* name, const char* value,
+int FakeAttrListPut(FakeAttrs* list, FakeTree* tree, const NameRef* name, const char* value,
                     int32_t length, int value_is_span, int32_t index) {
   EXPECT_EQ(value_is_span, 0);
   EXPECT_EQ(index, -1);
@@ -70,41 +70,41 @@ int FakeAttrListPut(AttrList* list, DomTree* tree, const NameRef* name, const ch
   list->values.emplace_back(value, length);
   return 1;
 }
-CellRef FakeAppendText(DomTree* tree, CellRef parent, const char* bytes, int32_t length, uint32_t) {
+CellRef FakeAppendText(FakeTree* tree, CellRef parent, const char* bytes, int32_t length, uint32_t) {
   if (tree->allocations_left-- <= 0) return 0;
   CellRef ref = AddNode(tree, &kTextType);
   tree->At(ref).text.assign(bytes, length);
   FakeAppendChild(tree, parent, ref);
   return ref;
 }
-void* FakePayload(DomTree* tree, CellRef node) {
+void* FakePayload(FakeTree* tree, CellRef node) {
   return &tree->At(node).payload;
 }
-CellRef FakeFirstChild(DomTree* tree, CellRef node) {
+CellRef FakeFirstChild(FakeTree* tree, CellRef node) {
   auto& c = tree->At(node).children;
   return c.empty() ? 0 : c.front();
 }
-CellRef FakeNextSibling(DomTree* tree, CellRef node) {
+CellRef FakeNextSibling(FakeTree* tree, CellRef node) {
   auto& c = tree->At(tree->At(node).parent).children;
   for (size_t i = 0; i + 1 < c.size(); i++)
     if (c[i] == node) return c[i + 1];
   return 0;
 }
-CellRef FakeDocumentNode(DomTree*) {
+CellRef FakeDocumentNode(FakeTree*) {
   return 1;
 }
-const Vocabulary* FakeVocabulary(DomTree* tree, int32_t id) {
+const Vocabulary* FakeVocabulary(FakeTree* tree, int32_t id) {
   return Doc_FindVocabulary(tree->registry, id);
 }
 
-CellRef FakeNewRecord(DomTree* tree, int32_t size) {
+CellRef FakeNewRecord(FakeTree* tree, int32_t size) {
   EXPECT_LE(size, static_cast<int32_t>(sizeof(FeedViewPayload)));
   if (tree->allocations_left-- <= 0) return 0;
   tree->live_records++;
   return AddNode(tree, nullptr);
 }
-void FakeFreeRecord(DomTree* tree, CellRef record) {
-  DomTree::Node& n = tree->At(record);
+void FakeFreeRecord(FakeTree* tree, CellRef record) {
+  FakeTree::Node& n = tree->At(record);
   EXPECT_FALSE(n.freed);
   if (n.parent != 0) {
     auto& siblings = tree->At(n.parent).children;
@@ -115,15 +115,31 @@ void FakeFreeRecord(DomTree* tree, CellRef record) {
   tree->live_records--;
 }
 
-void FakeSetParseEvent(DomTree* tree, CellRef node, int32_t edge) {
+void FakeSetParseEvent(FakeTree* tree, CellRef node, int32_t edge) {
   tree->parse_node = node;
   tree->parse_edge = edge;
 }
 
-const DomTreeOps kFakeOps = {FakeNewElement,   FakeAppendChild, FakeFreeNode,   FakeAttrListPut,
-                             FakeAppendText,   FakePayload,     FakeFirstChild, FakeNextSibling,
-                             FakeDocumentNode, FakeVocabulary,  FakeNewRecord,  FakeFreeRecord,
-                             FakeSetParseEvent};
+
+// The real table's signatures over the fake records.
+FakeTree* F(DomTree* tree) { return reinterpret_cast<FakeTree*>(tree); }
+const DomTreeOps kFakeOps = {
+    [](DomTree* t, const NameRef* n, CellRef a, int32_t w) { return FakeNewElement(F(t), n, a, w); },
+    [](DomTree* t, CellRef p, CellRef c) { FakeAppendChild(F(t), p, c); },
+    [](DomTree* t, CellRef n) { FakeFreeNode(F(t), n); },
+    [](AttrList* l, DomTree* t, const NameRef* n, const char* v, int32_t len, int span,
+       int32_t i) { return FakeAttrListPut(reinterpret_cast<FakeAttrs*>(l), F(t), n, v, len, span, i); },
+    [](DomTree* t, CellRef p, const char* b, int32_t n, uint32_t f) {
+      return FakeAppendText(F(t), p, b, n, f);
+    },
+    [](DomTree* t, CellRef n) { return FakePayload(F(t), n); },
+    [](DomTree* t, CellRef n) { return FakeFirstChild(F(t), n); },
+    [](DomTree* t, CellRef n) { return FakeNextSibling(F(t), n); },
+    [](DomTree* t) { return FakeDocumentNode(F(t)); },
+    [](DomTree* t, int32_t id) { return FakeVocabulary(F(t), id); },
+    [](DomTree* t, int32_t size) { return FakeNewRecord(F(t), size); },
+    [](DomTree* t, CellRef r) { FakeFreeRecord(F(t), r); },
+    [](DomTree* t, CellRef n, int32_t e) { FakeSetParseEvent(F(t), n, e); }};
 
 std::string Text(const NameText& name) {
   return std::string(name.text, name.length);
@@ -144,8 +160,8 @@ class VocabNodes : public testing::Test {
   }
 
   VocabularyRegistry registry_;
-  DomTree tree_;
-  DomTreeAccess access_ = {&kFakeOps, &tree_};
+  FakeTree tree_;
+  DomTreeAccess access_ = {&kFakeOps, reinterpret_cast<DomTree*>(&tree_)};
 };
 
 TEST_F(VocabNodes, InfoOfNamesThroughAVocabulary) {
@@ -273,14 +289,16 @@ TEST_F(VocabNodes, AppendAttributesOfFeedVocabularies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vocabulary);
     ASSERT_NE(c.info, nullptr);
-    AttrList list;
-    EXPECT_EQ(c.append(&list, &access_, c.info, "v1", 2), 1);
+    FakeAttrs fake_list;
+    auto* list_ref = reinterpret_cast<AttrList*>(&fake_list);
+    FakeAttrs& list = fake_list;
+    EXPECT_EQ(c.append(list_ref, &access_, c.info, "v1", 2), 1);
     ASSERT_EQ(list.names.size(), 1u);
     EXPECT_EQ(list.names[0].vocabulary, Vocab(c.vocabulary));
     EXPECT_EQ(list.names[0].word, c.info);
     EXPECT_EQ(list.values[0], "v1");
     tree_.allocations_left = 0;
-    EXPECT_EQ(c.append(&list, &access_, c.info, "v2", 2), 0);
+    EXPECT_EQ(c.append(list_ref, &access_, c.info, "v2", 2), 0);
     EXPECT_EQ(list.names.size(), 1u);
     tree_.allocations_left = 1000;
   }
@@ -327,7 +345,7 @@ TEST_F(VocabNodes, FeedViewConstructors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);
-    const DomTree::Node& n = tree_.At(c.node);
+    const FakeTree::Node& n = tree_.At(c.node);
     EXPECT_EQ(n.parent, c.parent);
     EXPECT_EQ(n.payload.element.name.vocabulary, Vocab(VOCAB_FEED_VIEW));
     EXPECT_EQ(Doc_NameId(n.payload.element.name.word), c.element);
@@ -352,8 +370,8 @@ TEST_F(VocabNodes, FeedViewConstructors) {
 
 // Reads a tree back as text: element names with their extra words, text
 // nodes quoted, children in brackets.
-std::string Dump(DomTree* tree, CellRef node) {
-  const DomTree::Node& n = tree->At(node);
+std::string Dump(FakeTree* tree, CellRef node) {
+  const FakeTree::Node& n = tree->At(node);
   std::string out;
   if (n.payload.element.type == &kTextType) return "'" + n.text + "'";
   NameText name = {"", 0};
