@@ -37,7 +37,6 @@ int Doc_AppendChild(DomTree* tree, CellRef parent, CellRef child);
 
 // ---- Attribute lists ----
 
-int32_t Doc_AttrListSize(int32_t capacity);  // payload bytes of a list's record
 void Doc_AttrListClear(AttrList* list);
 // Index -1 appends at `count` (a full list drops the entry and answers 1:
 // a list keeps its first entries); index >= 0 rewrites that entry's value.

@@ -222,6 +222,7 @@ CellRef Doc_NewElement(DomTree* tree, const NameRef* name, CellRef attrs, int32_
 // An empty list with room for `capacity` entries (at most DOM_ATTR_LIST_MAX;
 // a larger capacity is cut to it).
 CellRef Doc_NewAttrList(DomTree* tree, int32_t capacity);
+int32_t Doc_AttrListSize(int32_t capacity);  // payload bytes of a list holding its entries
 // Frees a list record (and its entry block) without touching names or values.
 void Doc_FreeAttrListRecord(DomTree* tree, CellRef list);
 CellRef Doc_NewTextNode(DomTree* tree, int32_t offset, int32_t length);
