@@ -543,10 +543,42 @@ uint32_t StoreFlags(HtmlSinkInstance* s) {
   return DOM_STORE_COLLAPSE;
 }
 
+// The text node the last text token made when that token ended a line,
+// if it is still the current node's last child and ends the text store:
+// the tokenizer cuts text at line ends when the input comes in pieces, so
+// the next line's text continues it, and the tree does not depend on how
+// the input was cut.
+CellRef ContinuedText(HtmlSinkInstance* s) {
+  CellRef node = s->lineText;
+  if (node == 0 || Coll_TreeLastChild(&s->tree->store, s->current) != node) return 0;
+  const DomNodeType* type = Doc_NodeType(s->tree, node);
+  if (type->kind != DOM_KIND_TEXT || type->subkind != DOM_TEXT_PLAIN) return 0;
+  const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(s->tree, node));
+  return text->offset + text->length == s->tree->textEnd ? node : 0;
+}
+
 // Text stored under the current node, past the context checks.
 int StoreText(HtmlSinkInstance* s, const char* bytes, int32_t n) {
-  CellRef node = Doc_AppendText(s->tree, s->current, bytes, n, StoreFlags(s));
+  uint32_t store = StoreFlags(s);
+  if (CellRef node = ContinuedText(s)) {
+    auto* text = static_cast<DomTextPayload*>(Doc_NodePayload(s->tree, node));
+    if (!(store & DOM_STORE_KEEP) && text->length > 0 &&
+        Doc_TextBase(s->tree)[text->offset + text->length - 1] == ' ') {
+      // One white-space run across the cut collapses to the one space stored.
+      while (n > 0 && Str_IsControlOrBlank(uint8_t(*bytes))) {
+        ++bytes;
+        --n;
+      }
+    }
+    int32_t length = 0;
+    if (n > 0 && !Doc_StoreText(s->tree, bytes, n, store, nullptr, &length)) return kFailed;
+    static_cast<DomTextPayload*>(Doc_NodePayload(s->tree, node))->length += length;
+    s->lastText = node;
+    return kOk;
+  }
+  CellRef node = Doc_AppendText(s->tree, s->current, bytes, n, store);
   if (node == 0) return kFailed;
+  s->lastText = node;
   if (!(s->flags & SINK_HEAD_ELEMENT)) SetParsePoint(s, node, 0);
   return Notify(s, SINK_MUTATION_TEXT, node) ? kOk : kFailed;
 }
@@ -1466,8 +1498,15 @@ int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
       ok = Doctype(s, t);
       break;
     default:  // text, and anything else: its first span
+      s->lastText = 0;
       ok = TextToken(s, reinterpret_cast<const char*>(t->name.data), t->name.length);
       break;
+  }
+  // A text token that ended a line may be continued by the next one.
+  s->lineText = 0;
+  if (t->head.kind == XML_TOKEN_TEXT && t->name.length > 0) {
+    uint8_t last = t->name.data[t->name.length - 1];
+    if (last == '\n' || last == '\r') s->lineText = s->lastText;
   }
   if (!ok) {
     s->failed = 1;

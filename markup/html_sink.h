@@ -145,6 +145,8 @@ struct HtmlSinkInstance {
   int32_t scriptLine;               // 1-based line of the inline script being read
   int64_t sourceBase;               // source bytes consumed by earlier writes
   const uint8_t* chunk;             // the bytes of the write in progress
+  CellRef lastText;                 // the text node the current text token stored into
+  CellRef lineText;                 // the last text token's node when that token ended a line
   StrAtom baseUrl;                  // the document base (BASE or the document URL)
   StrAtom defaultTarget;            // the last BASE TARGET, or null
   int32_t failed;                   // out of memory stopped the sink
