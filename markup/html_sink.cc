@@ -587,7 +587,18 @@ int StoreText(HtmlSinkInstance* s, const char* bytes, int32_t n) {
 
 int Doc_HtmlAddText(HtmlSinkInstance* s, const char* bytes, int32_t n, int white_only) {
   int ok = kOk;
+  bool begins_content = !(s->flags & SINK_CONTENT_STARTED);
   if (!PrepareTextContext(s, white_only != 0, &ok)) return ok;
+  // The text that begins the visible content loses its leading white space
+  // where white space collapses: white space before it is dropped too, so
+  // the tree is the same however the input was cut.
+  if (begins_content && (s->flags & SINK_CONTENT_STARTED) && StoreFlags(s) == DOM_STORE_COLLAPSE) {
+    while (n > 0 && Str_IsSpace(uint8_t(*bytes))) {
+      ++bytes;
+      --n;
+    }
+    if (n < 1) return kOk;
+  }
   return StoreText(s, bytes, n);
 }
 

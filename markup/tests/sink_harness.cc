@@ -1,5 +1,6 @@
 #include "markup/tests/sink_harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -92,12 +93,12 @@ ParseResult SinkDocument::Parse(const std::string& html, const std::vector<size_
 }
 
 ParseResult SinkDocument::ParseRandomChunks(const std::string& html, uint32_t seed,
-                                            const HtmlSinkOptions* options) {
+                                            const HtmlSinkOptions* options, size_t max_chunk) {
   std::mt19937 rng(seed);
   std::vector<size_t> sizes;
   size_t total = 0;
   while (total < html.size() + 1) {
-    size_t n = 1 + rng() % 17;
+    size_t n = 1 + rng() % max_chunk;
     sizes.push_back(n);
     total += n;
   }
@@ -217,6 +218,67 @@ std::string SinkDocument::Dump(CellRef node) {
     inner += Dump(child);
   }
   return type->kind == DOM_KIND_DOCUMENT ? inner : out + "(" + inner + ")";
+}
+
+std::string SinkDocument::NormalizedDump(CellRef node) {
+  std::vector<std::string> parts;
+  std::string pending;
+  auto flush = [&] {
+    std::string collapsed;
+    for (char c : pending) {
+      bool white = uint8_t(c) <= 0x20 || c == 0x7F;
+      if (white && !collapsed.empty() && collapsed.back() == ' ') continue;
+      collapsed += white ? ' ' : c;
+    }
+    if (collapsed.find_first_not_of(' ') != std::string::npos) parts.push_back("\"" + collapsed + "\"");
+    pending.clear();
+  };
+  for (CellRef c = Coll_TreeLinks(&tree_.store, node)->first_child; c != 0;
+       c = Coll_TreeLinks(&tree_.store, c)->next) {
+    const DomNodeType* type = Doc_NodeType(&tree_, c);
+    if (type->kind == DOM_KIND_TEXT) {
+      const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(&tree_, c));
+      pending.append(Doc_TextBase(&tree_) + text->offset, size_t(text->length));
+      continue;
+    }
+    if (type->kind != DOM_KIND_ELEMENT || Doc_HtmlTagOf(&tree_, c) == HTML_TAG_END_FORM) continue;
+    flush();
+    auto* payload = static_cast<DomElementPayload*>(Doc_NodePayload(&tree_, c));
+    NameRef name = payload->name;
+    NameText text{nullptr, 0};
+    std::string out;
+    if (Doc_NameRefGetText(&name, 1, &text)) {
+      out.assign(text.text, size_t(text.length));
+      Doc_NameRefReleaseText(&name, 1);
+    }
+    std::vector<std::string> attrs;
+    AttrIterator it;
+    if (payload->attrs != 0 && Doc_AttrIterBegin(&it, &tree_, payload->attrs)) {
+      AttrEntry* entry = nullptr;
+      const char* value = nullptr;
+      int32_t length = 0;
+      while (Doc_AttrIterNext(&it, &entry, &value, &length)) {
+        NameText an{nullptr, 0};
+        if (!Doc_NameRefIsSet(&entry->name) || !Doc_NameRefGetText(&entry->name, 0, &an)) continue;
+        attrs.push_back(std::string(an.text, size_t(an.length)) + "=" +
+                        std::string(value, size_t(length > 0 ? length : 0)));
+        Doc_NameRefReleaseText(&entry->name, 0);
+      }
+      Doc_AttrIterEnd(&it);
+    }
+    std::sort(attrs.begin(), attrs.end());
+    if (!attrs.empty()) {
+      out += "[";
+      for (size_t i = 0; i < attrs.size(); ++i) out += (i ? " " : "") + attrs[i];
+      out += "]";
+    }
+    std::string inner = NormalizedDump(c);
+    parts.push_back(inner.empty() ? out : out + "(" + inner + ")");
+  }
+  flush();
+  std::string joined;
+  for (size_t i = 0; i < parts.size(); ++i) joined += (i ? "," : "") + parts[i];
+  return joined;
 }
 
 std::string SinkDocument::Serialize(CellRef start, CellRef end, uint32_t flags) {

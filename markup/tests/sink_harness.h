@@ -48,8 +48,9 @@ class SinkDocument {
   // Parses the text (chunk sizes cycle through `chunks`; empty: whole).
   ParseResult Parse(const std::string& html, const std::vector<size_t>& chunks = {},
                     const HtmlSinkOptions* options = nullptr);
+  // Chunks of 1 to max_chunk bytes.
   ParseResult ParseRandomChunks(const std::string& html, uint32_t seed,
-                                const HtmlSinkOptions* options = nullptr);
+                                const HtmlSinkOptions* options = nullptr, size_t max_chunk = 17);
 
   DomTree* tree() { return &tree_; }
   Recorder& recorder() { return recorder_; }
@@ -57,6 +58,11 @@ class SinkDocument {
   static HtmlSinkOptions DefaultOptions();
 
   std::string Dump(CellRef node);
+  // The comparison form of the html5lib differential: attributes sorted (a
+  // value-less one as "name="), adjacent character data joined with
+  // white-space runs collapsed, white-space-only text and "_end-form"
+  // markers left out.
+  std::string NormalizedDump(CellRef node);
   std::string Serialize(CellRef start, CellRef end, uint32_t flags);
   // The first element with the tag id in document order, 0 none.
   CellRef Find(int32_t tag);
