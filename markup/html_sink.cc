@@ -26,6 +26,8 @@ constexpr uint32_t kSkipBits = SINK_SKIP_SPACE_START | SINK_SKIP_SPACE_END | SIN
 constexpr uint32_t kMimeTextHtml = 10;
 constexpr int32_t kMaxReferenceBytes = 32;  // a reference expands into at most this much
 constexpr uint32_t kTreeParsePoint = DOM_TREE_PARSE_POINT;
+constexpr int64_t kTextStoreSlack = 4096;         // beyond the chunk: references, fixed texts
+constexpr int64_t kTextStoreMax = 0x7FFFF000;     // the store's own limit, page-aligned
 
 // Results of the rules: done (also "ignored"), or out of memory.
 constexpr int kOk = 1;
@@ -1564,6 +1566,17 @@ int Doc_HtmlBegin(HtmlSinkInstance* s, DomTree* tree, const HtmlSinkServices* se
 int32_t Doc_HtmlWrite(HtmlSinkInstance* s, const uint8_t* bytes, int32_t n, int final) {
   if (s->failed) return -1;
   if (n < 0) n = 0;
+  // The text store is grown ahead of the chunk, at least doubling, so that
+  // appending text does not move the store for every token.
+  if (MemHandle text = s->tree->textBuffer) {
+    int64_t size = Mem_BufferSize(text);
+    int64_t wanted = int64_t(s->tree->textEnd) + n + kTextStoreSlack;
+    if (size < wanted && !(s->tree->flags & DOM_TREE_TEXT_REUSE)) {
+      int64_t grown = size * 2 > wanted ? size * 2 : wanted;
+      if (grown > kTextStoreMax) grown = kTextStoreMax;
+      if (grown > size) Mem_ResizeBuffer(text, int32_t(grown));  // on failure the store grows itself
+    }
+  }
   s->chunk = bytes;
   Strm_InitSource(&s->source, const_cast<uint8_t*>(bytes), n, s->options.charset, final);
   int result = Strm_RunPump(&s->pump, &s->source, -1);
