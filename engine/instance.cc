@@ -15,6 +15,7 @@
 #include "imaging/bmp_decoder.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/png_decoder.h"
+#include "markup/doc_sniff.h"
 #include "markup/text_references.h"
 #include "net/mime_scan.h"
 #include "net/pictograms.h"
@@ -70,6 +71,13 @@ int InitSchemes(EngineInstance* e) {
 }
 void TermSchemes(EngineInstance* e) {
   Url_TermSchemeRegistry(&e->schemes);
+}
+// The resolver callbacks: the document sniffers decide a charset declared
+// inside a document (META, XML declaration).
+int InitResolverCallbacks(EngineInstance* e) {
+  e->doc_callbacks = {&e->content_types, &e->script_charset,
+                      {&e->content_types, Doc_DeclaredCharsetHook}, -1};
+  return 1;
 }
 int InitInstanceWords(EngineInstance* e) {
   e->instance_word_59 = -1;
@@ -136,7 +144,24 @@ int InitVocabularies(EngineInstance* e) {
   return 1;
 }
 
-// Step 14.
+// Step 14: the document layer.
+int InitDomSettings(EngineInstance* e) {
+  Doc_InitDomSettings(&e->dom_settings, &e->vocabularies);
+  return 1;
+}
+void TermDomSettings(EngineInstance* e) {
+  Doc_TermDomSettings(&e->dom_settings);
+}
+int InitDocumentRecords(EngineInstance* e) {
+  Doc_InitRecordPool(&e->doc_pool, e->doc_slots, DOC_POOL_RECORDS, e, &e->dom_settings,
+                     &e->loader_context, &e->doc_callbacks);
+  Doc_SetRecordPool(&e->doc_pool_ref, &e->doc_pool);
+  return 1;
+}
+void TermDocumentRecords(EngineInstance* e) {
+  Doc_TermRecordPool(&e->doc_pool);
+  e->doc_pool_ref = nullptr;
+}
 int InitTextOptions(EngineInstance* e) {
   Cs_InitTextOptions(&e->derived.text_options, e);
   return 1;
@@ -151,6 +176,13 @@ int InitHtmlTokenizer(EngineInstance* e) {
 }
 void TermHtmlTokenizer(EngineInstance* e) {
   Strm_TermFilterClass(&e->html_tokenizer.base);
+}
+int InitAutoLinkBuilder(EngineInstance* e) {
+  return Doc_InitAutoLinkBuilder(&e->auto_link, &e->schemes, &e->derived.text_options,
+                                 &e->doc_callbacks, &e->vocabularies, e->applied);
+}
+void TermAutoLinkBuilder(EngineInstance* e) {
+  Doc_TermAutoLinkBuilder(&e->auto_link);
 }
 
 // Step 18: the decoder tables; MNG is built on the PNG and JPEG ones.
@@ -234,11 +266,12 @@ void TermLowMemory(EngineInstance* e) {
   Mem_RemoveLowMemoryCallback(Eng_OnLowMemory, e);
 }
 
-// Modules not built yet join in their place: the content-handler table,
-// resolver callbacks and sniffing hooks (step 4); the HTTP scheme handler
+// Modules not built yet join in their place: the content-handler table
+// (step 4) and the registration of the plain-text builder for text/plain
+// with it (15); the HTTP scheme handler
 // (7); the HTTP
 // library's callbacks (11); the token sources and the WBXML converter (12);
-// the document layer and builders (14, 15); the layout handler and page
+// the HTML builders and the multi-document builder (14, 15); the layout handler and page
 // services (16); the script module (17); the decoders' registration (18);
 // history and visited links (19); the plug-in host and the
 // download table (20); feeds (22); SMIL (23); the offscreen view (24); the
@@ -250,6 +283,7 @@ constexpr EngineStep kSteps[] = {
     {"script charset context", InitScriptCharset, TermScriptCharset, 0},
     {"content-type registry", InitContentTypes, TermContentTypes, 1},
     {"scheme registry", InitSchemes, TermSchemes, 1},
+    {"resolver callbacks", InitResolverCallbacks, nullptr, 0},
     {"instance words", InitInstanceWords, nullptr, 0},
     {"SSL context", InitSsl, TermSsl, 1},
     {"loader", InitLoader, TermLoader, 1},
@@ -257,8 +291,11 @@ constexpr EngineStep kSteps[] = {
     {"SSL reference", InitSslReference, TermSslReference, 0},
     {"XML tokenizer", InitXmlTokenizer, TermXmlTokenizer, 0},
     {"vocabularies", InitVocabularies, nullptr, 0},
+    {"DOM settings", InitDomSettings, TermDomSettings, 0},
+    {"document records", InitDocumentRecords, TermDocumentRecords, 0},
     {"text options", InitTextOptions, TermTextOptions, 0},
     {"HTML tokenizer", InitHtmlTokenizer, TermHtmlTokenizer, 0},
+    {"auto-link builder", InitAutoLinkBuilder, TermAutoLinkBuilder, 1},
     {"image decoders", InitDecoders, TermDecoders, 1},
     {"expired-content text", InitExpiredText, TermExpiredText, 1},
     {"message queue", InitQueue, TermQueue, 1},

@@ -30,6 +30,10 @@
 #include "imaging/decoded_image.h"
 #include "imaging/gif_decoder.h"
 #include "imaging/mng_decoder.h"
+#include "markup/auto_link.h"
+#include "markup/doc_driver.h"
+#include "markup/doc_handler.h"
+#include "markup/dom_tree.h"
 #include "markup/tokenizer.h"
 #include "markup/vocabulary.h"
 #include "net/builtin_handlers.h"
@@ -141,6 +145,12 @@ struct EngineInstance {
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   const PluginHostHooks* plugins;       // plug-in host; null until installed
   uint32_t download_flags;              // ENG_DOWNLOAD_* bits
+  DocResolverCallbacks doc_callbacks;   // registries and document sniffers for type and charset
+  DomSettings dom_settings;             // vocabularies and TAB width of every document tree
+  DocumentRecordPool doc_pool;          // the preallocated document records
+  DocumentRecordPool* doc_pool_ref;     // what every frame's document chain refers to
+  DocumentRecord doc_slots[DOC_POOL_RECORDS];  // the pool's records
+  AutoLinkHandler auto_link;            // the plain-text builder (text/plain)
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a

@@ -11,6 +11,7 @@
 #include "base/random.h"
 #include "base/text_build.h"
 #include "engine/instance.h"
+#include "markup/doc_sniff.h"
 #include "imaging/decoded_image.h"
 #include "imaging/pixel_format.h"
 
@@ -40,6 +41,7 @@ TEST_F(Instance, StepsInOrder) {
       "script charset context",
       "content-type registry",
       "scheme registry",
+      "resolver callbacks",
       "instance words",
       "SSL context",
       "loader",
@@ -47,8 +49,11 @@ TEST_F(Instance, StepsInOrder) {
       "SSL reference",
       "XML tokenizer",
       "vocabularies",
+      "DOM settings",
+      "document records",
       "text options",
       "HTML tokenizer",
+      "auto-link builder",
       "image decoders",
       "expired-content text",
       "message queue",
@@ -393,3 +398,44 @@ TEST_F(Instance, LoaderTableServesAPictogramLoad) {
 }
 
 }  // namespace
+
+// The document layer of an instance: a text/plain load parsed through the
+// instance's record pool and plain-text builder.
+TEST_F(Instance, PlainTextDocumentThroughTheInstance) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  EXPECT_EQ(engine.doc_pool_ref, &engine.doc_pool);
+  EXPECT_EQ(engine.doc_pool.count, DOC_POOL_RECORDS);
+  EXPECT_EQ(engine.dom_settings.registry, &engine.vocabularies);
+  EXPECT_EQ(engine.doc_callbacks.sniffers.declared_charset, Doc_DeclaredCharsetHook);
+  StrAtom url = Str_AtomFromCStr("about:notes");
+  LoadHandle load = nullptr;
+  ASSERT_EQ(Load_NewMemoryHandle(&engine.loader_context, url, MIME_TEXT_PLAIN, -2, 0, &load), 0);
+  Str_AtomRelease(url);
+  Load_AppendMemoryData(load, "one\r\ntwo", 8);
+  Load_FinishMemoryData(load);
+  DocumentClass plain_class = {nullptr, nullptr};
+  DocTypePair pair = {&engine.auto_link.base, &plain_class};
+  DocumentChain chain;
+  Doc_InitChain(&chain, &engine.doc_pool_ref);
+  ASSERT_EQ(Doc_ChainBegin(&chain, load, &pair), 1);
+  int ended = 0;
+  for (int i = 0; i < 100 && !ended; i++) {
+    int32_t wake = 0x7FFFFFFF;
+    ended = Doc_ChainService(&chain, &wake);
+  }
+  ASSERT_EQ(ended, 1);
+  DomTree* tree = &chain.first.tree;
+  EXPECT_TRUE(tree->flags & DOM_TREE_COMPLETE);
+  EXPECT_EQ(tree->mimeType, MIME_TEXT_HTML);
+  // html > body > pre > text
+  CellRef html = Coll_TreeLinks(&tree->store, tree->store.root)->first_child;
+  CellRef body = Coll_TreeLinks(&tree->store, Coll_TreeLinks(&tree->store, html)->first_child)->next;
+  CellRef pre = Coll_TreeLinks(&tree->store, body)->first_child;
+  CellRef text = Coll_TreeLinks(&tree->store, pre)->first_child;
+  auto* t = static_cast<DomTextPayload*>(Doc_NodePayload(tree, text));
+  EXPECT_EQ(std::string(Doc_TextBase(tree) + t->offset, t->length), "one\ntwo");
+  Doc_ChainClear(&chain);
+  Load_ReleaseHandle(load);
+  Eng_TermInstance(&engine);
+}

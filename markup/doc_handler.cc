@@ -1,0 +1,343 @@
+#include "markup/doc_handler.h"
+
+#include <cstring>
+
+#include "base/cs_names.h"
+#include "markup/doc_driver.h"
+
+namespace {
+
+// The reader's default consumer: everything offered goes through the
+// handler's write; what it leaves is offered again.
+uint32_t WriteConsumer(LoadHandle, const char* data, int32_t* length, int32_t, int32_t charset,
+                       int final, intptr_t user) {
+  auto* instance = reinterpret_cast<ParserInstance*>(user);
+  int32_t n = *length;
+  int32_t r = Doc_SessionWrite(instance, data, n, data, charset, final);
+  if (r < 0) {
+    *length = 0;
+    return READER_FAILED;
+  }
+  *length = r > n ? n : r;
+  return final && *length == n ? static_cast<uint32_t>(READER_FINISHED) : 0u;
+}
+
+void OpenReader(ParserInstance* instance) {
+  DocTypeHandler* handler = instance->handler;
+  LoadHandle load = instance->load;
+  int32_t header_charset = -1;
+  if (load != nullptr && load->job != nullptr) Load_GetHeaderContentType(load->job, &header_charset);
+  const DocResolverCallbacks* callbacks = handler->resolverCallbacks;
+  // A charset the engine or the user chose stands in for the label.
+  if (callbacks != nullptr && callbacks->forcedCharset >= 0) header_charset = callbacks->forcedCharset;
+  if (instance->resolver.presetCharset >= 0) header_charset = instance->resolver.presetCharset;
+  Load_InitTextReader(&instance->reader, load, WriteConsumer, reinterpret_cast<intptr_t>(instance),
+                      instance->resolver.hooks, header_charset, -1, CS_UTF8);
+}
+
+void SetUpInstance(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
+                   DocumentRecord* record, DomTree* tree) {
+  instance->handler = handler;
+  instance->load = load;
+  instance->flags = DOC_SESSION_OPEN;
+  instance->mimeType = load != nullptr ? Load_GetContentType(load) : -1;
+  instance->document = record;
+  instance->tree = tree;
+  instance->defaultBinding = nullptr;
+  instance->nestedDepth = 0;
+  instance->chunkStart = nullptr;
+}
+
+void ClearResolver(ParserInstance* instance) {
+  instance->resolver.hooks = nullptr;
+  instance->resolver.presetType = -1;
+  instance->resolver.presetCharset = -1;
+}
+
+void InitResolver(ParserInstance* instance, DocTypeHandler* handler) {
+  const DocResolverCallbacks* callbacks = handler->resolverCallbacks;
+  instance->resolver.hooks = callbacks != nullptr ? &callbacks->sniffers : nullptr;
+}
+
+// The charset resolution with one declared candidate, for a switch.
+struct Candidate {
+  int32_t charset;
+};
+int32_t DeclaredCandidate(void* context, const uint8_t*, int32_t, int32_t) {
+  return static_cast<Candidate*>(context)->charset;
+}
+
+}  // namespace
+
+void Doc_InitHandlerBase(DocTypeHandler* handler, SchemeRegistry* schemes,
+                         const TextOptions* text_options,
+                         const DocResolverCallbacks* resolver_callbacks,
+                         const VocabularyRegistry* vocabularies, const intptr_t* settings) {
+  std::memset(handler, 0, sizeof *handler);
+  handler->charsetContext = resolver_callbacks != nullptr ? resolver_callbacks->defaultGroup : nullptr;
+  handler->mimeTypes = resolver_callbacks != nullptr ? resolver_callbacks->mimeTypes : nullptr;
+  handler->schemes = schemes;
+  handler->settings = settings;
+  handler->textOptions = text_options;
+  handler->resolverCallbacks = resolver_callbacks;
+  handler->vocabularies = vocabularies;
+}
+
+void Doc_HandlerBaseRelease(DocTypeHandler*) {}
+
+int32_t Doc_HandlerBudget(const DocTypeHandler* handler) {
+  if (handler->settings == nullptr) return -1;
+  return static_cast<int32_t>(handler->settings[0]);
+}
+
+int Doc_SessionBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
+                     DocumentRecord* record, DomTree* tree) {
+  SetUpInstance(instance, handler, load, record, tree);
+  ClearResolver(instance);
+  InitResolver(instance, handler);
+  Cs_InitTextCharset(handler->charsetContext, &instance->charset);
+  Cs_InitTextConverter(&instance->converter, handler->textOptions, instance);
+  if (handler->prepareConverter != nullptr) handler->prepareConverter(instance);
+  if (handler->bindingFor != nullptr) instance->defaultBinding = handler->bindingFor(instance, -1, 0);
+  OpenReader(instance);
+  if (handler->begin == nullptr || !handler->begin(instance, handler, load, record, tree, 0)) {
+    Load_CloseReader(&instance->reader);
+    Cs_TermTextCharset(&instance->charset);
+    Cs_TermTextConverter(&instance->converter);
+    ClearResolver(instance);
+    instance->flags = 0;
+    instance->handler = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+int Doc_SessionRestart(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
+                       DocumentRecord* record, DomTree* tree) {
+  // The charset state, the converter and the resolver's presets stay: the
+  // engine may have chosen a charset for this parse.
+  DocTypeResolver kept = instance->resolver;
+  SetUpInstance(instance, handler, load, record, tree);
+  instance->resolver = kept;
+  InitResolver(instance, handler);
+  if (handler->bindingFor != nullptr) instance->defaultBinding = handler->bindingFor(instance, -1, 0);
+  OpenReader(instance);
+  if (handler->begin == nullptr || !handler->begin(instance, handler, load, record, tree, 1)) {
+    Load_CloseReader(&instance->reader);
+    ClearResolver(instance);
+    instance->flags = 0;
+    instance->handler = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+void Doc_SessionEnd(ParserInstance* instance) {
+  DocTypeHandler* handler = instance->handler;
+  if (handler == nullptr) return;
+  if (handler->end != nullptr) handler->end(instance);
+  bool stopped = (instance->flags & DOC_SESSION_STOPPED) != 0;
+  if (!stopped) Load_CloseReader(&instance->reader);
+  Cs_TermTextCharset(&instance->charset);
+  Cs_TermTextConverter(&instance->converter);
+  if (!stopped) ClearResolver(instance);
+  instance->handler = nullptr;
+  instance->flags &= ~DOC_SESSION_OPEN;
+}
+
+void Doc_SessionStop(ParserInstance* instance) {
+  if (instance->handler == nullptr || !(instance->flags & DOC_SESSION_OPEN)) return;
+  Load_CloseReader(&instance->reader);
+  ClearResolver(instance);
+  if (instance->handler->stop != nullptr) instance->handler->stop(instance);
+  instance->flags = (instance->flags & ~DOC_SESSION_OPEN) | DOC_SESSION_STOPPED;
+}
+
+uint32_t Doc_SessionStep(ParserInstance* instance) {
+  if (instance->handler == nullptr || instance->handler->step == nullptr) return 0;
+  return instance->handler->step(instance);
+}
+
+void Doc_SessionFinish(ParserInstance* instance) {
+  if (instance->handler != nullptr && instance->handler->finish != nullptr)
+    instance->handler->finish(instance);
+}
+
+int32_t Doc_SessionWrite(ParserInstance* instance, const char* bytes, int32_t length,
+                         const char* chunk_start, int32_t charset, int final) {
+  DocTypeHandler* handler = instance->handler;
+  if (handler == nullptr || handler->write == nullptr) return 0;
+  instance->chunkStart = chunk_start;
+  if (instance->tree != nullptr && !(instance->tree->flags & DOM_TREE_TEXT_CHARSET))
+    Doc_SessionRecordCharsets(instance);
+  int32_t r = handler->write(instance, bytes, length, charset, final);
+  if (r > 0 && instance->nestedDepth == 0 && instance->tree != nullptr) {
+    int64_t moved = (bytes + r) - chunk_start;
+    if (moved > 0) instance->tree->sourceOffsetBase += static_cast<int32_t>(moved);
+  }
+  return r;
+}
+
+int32_t Doc_SessionSourceOffset(ParserInstance* instance, const char* position) {
+  if (instance->nestedDepth > 0 || instance->chunkStart == nullptr ||
+      position < instance->chunkStart || instance->tree == nullptr)
+    return -1;
+  return static_cast<int32_t>(position - instance->chunkStart) + instance->tree->sourceOffsetBase;
+}
+
+void Doc_SessionRecordCharsets(ParserInstance* instance) {
+  // The reader settles the source's charset; it is the one in effect until
+  // the document declares another.
+  if (instance->charset.charset < 0 && instance->reader.charset >= 0)
+    Cs_SetTextCharset(&instance->charset, instance->reader.charset);
+  if (instance->tree == nullptr) return;
+  instance->tree->sourceCharset = instance->charset.charset;  // 16-bit, sign-extended
+  // The reader hands text on in the storage charset of every script group.
+  instance->tree->textCharset = CS_UTF8;
+}
+
+void Doc_SessionMarkStarted(ParserInstance* instance) {
+  if (instance->tree == nullptr || (instance->tree->flags & DOM_TREE_TEXT_CHARSET)) return;
+  Doc_SessionRecordCharsets(instance);
+  instance->tree->flags |= DOM_TREE_TEXT_CHARSET;
+}
+
+void Doc_SessionSetTextCharset(ParserInstance* instance, int32_t* context, int32_t declared,
+                               int32_t charset_and_group) {
+  instance->charset.default_group = context;
+  instance->charset.declared = declared;
+  instance->charset.charset = static_cast<int16_t>(charset_and_group & 0xFFFF);
+  instance->charset.group = static_cast<int16_t>((charset_and_group >> 16) & 0xFFFF);
+}
+
+int Doc_SessionSwitchCharset(ParserInstance* instance, int32_t id) {
+  if (id == -1) return 0;
+  if (instance->charset.charset < 0) {
+    Cs_SetTextCharset(&instance->charset, id);
+    return 1;
+  }
+  if (instance->resolver.presetType != -1 || instance->resolver.presetCharset != -1) return 0;
+  if (id == instance->charset.charset) return 0;
+  if (Cs_Group(id) == Cs_Group(instance->charset.charset)) return 0;
+  // A fresh decision over what arrived, with this declaration as the
+  // candidate: a byte-order mark or the Content-Type label still win.
+  LoadHandle load = instance->load;
+  if (load == nullptr) return 0;
+  Candidate candidate{id};
+  ResolverHooks hooks{&candidate, DeclaredCandidate};
+  int32_t header_charset = -1;
+  if (load->job != nullptr) Load_GetHeaderContentType(load->job, &header_charset);
+  MemHandle body = Load_GetDataBuffer(load);
+  int32_t received = Load_GetReceivedLength(load);
+  const uint8_t* bytes = body != nullptr ? static_cast<const uint8_t*>(Mem_LockBuffer(body)) : nullptr;
+  CharsetQuery query{bytes, bytes != nullptr ? received : 0, 1, Load_GetContentType(load), -2,
+                     header_charset, -1};
+  int32_t decided = -1;
+  Load_ResolveCharset(&query, &hooks, &decided);
+  if (body != nullptr) Mem_UnlockBuffer(body);
+  if (decided != id) return 0;
+  Cs_SetTextCharset(&instance->charset, id);
+  return 1;
+}
+
+int Doc_SessionLookupEntity(ParserInstance* instance, const char* name, int32_t length,
+                            int terminated, uint32_t* out_code_point, int32_t mode) {
+  if (mode < 0 || mode >= CS_TEXT_CONTEXTS) return 0;
+  return Cs_LookupEntity(&instance->converter, name, length, terminated, out_code_point,
+                         instance->converter.flags[mode]);
+}
+
+int32_t Doc_SessionPutEntity(ParserInstance* instance, uint8_t* destination, const char* name,
+                             int32_t length, int terminated, int32_t charset, int32_t mode) {
+  if (mode < 0 || mode >= CS_TEXT_CONTEXTS) return -1;
+  return Cs_PutEntity(&instance->converter, destination, name, length, terminated, charset,
+                      instance->converter.flags[mode]);
+}
+
+int32_t Doc_DecodeText(ParserInstance* instance, uint8_t* destination, const uint8_t* text,
+                       int32_t length, int32_t from, int32_t to, int32_t mode) {
+  if (mode < 0 || mode >= CS_TEXT_CONTEXTS) return CS_TEXT_FAILED;
+  if (instance != nullptr) {
+    return Cs_ExpandText(&instance->converter, destination, text, length, to, from,
+                         instance->converter.flags[mode]);
+  }
+  TextOptions options;
+  TextConverter converter;
+  Cs_InitTextOptions(&options, nullptr);
+  Cs_InitTextConverter(&converter, &options, nullptr);
+  int32_t n = Cs_ExpandText(&converter, destination, text, length, to, from, converter.flags[mode]);
+  Cs_TermTextConverter(&converter);
+  Cs_TermTextOptions(&options);
+  return n;
+}
+
+namespace {
+
+const NamespaceBinding* BindingOf(ParserInstance* instance, const Vocabulary* vocabulary) {
+  const NamespaceBinding* binding = nullptr;
+  if (vocabulary != nullptr) {
+    binding = instance->handler != nullptr && instance->handler->bindingFor != nullptr
+                  ? instance->handler->bindingFor(instance, vocabulary->id, 0)
+                  : vocabulary->binding;
+  }
+  return binding != nullptr ? binding : instance->defaultBinding;
+}
+
+}  // namespace
+
+const void* Doc_SessionElementInfo(ParserInstance* instance, const Vocabulary* vocabulary,
+                                   const char* name, intptr_t length_or_index) {
+  const NamespaceBinding* binding = BindingOf(instance, vocabulary);
+  if (binding == nullptr || binding->elementLookup == nullptr) return nullptr;
+  return binding->elementLookup(name, length_or_index);
+}
+
+const void* Doc_SessionAttrInfo(ParserInstance* instance, const Vocabulary* vocabulary,
+                                const char* name, intptr_t length_or_index, intptr_t a,
+                                intptr_t b) {
+  const NamespaceBinding* binding = BindingOf(instance, vocabulary);
+  if (binding == nullptr || binding->attrLookup == nullptr) return nullptr;
+  return binding->attrLookup(a, b, name, length_or_index);
+}
+
+const Vocabulary* Doc_SessionVocabulary(ParserInstance* instance, int32_t id) {
+  if (instance->handler == nullptr || instance->handler->vocabularies == nullptr) return nullptr;
+  return Doc_FindVocabulary(instance->handler->vocabularies, id);
+}
+
+int Doc_SessionVocabularyForNamespace(ParserInstance* instance, const char* text, int32_t length,
+                                      int by_namespace_name, const Vocabulary** out_vocabulary) {
+  *out_vocabulary = Doc_SessionVocabulary(instance, VOCAB_UNKNOWN);
+  if (instance->handler == nullptr || instance->handler->vocabularies == nullptr) return 0;
+  const VocabularyRegistry* registry = instance->handler->vocabularies;
+  for (const NamespaceBinding& b : registry->bindings) {
+    if (b.namespaceId == -1) continue;
+    NsTestFn test = by_namespace_name ? b.namespaceTest : b.secondTest;
+    if (test != nullptr && test(text, length)) {
+      *out_vocabulary = Doc_FindVocabulary(registry, b.vocabularyId);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t Doc_SessionBeginFragment(ParserInstance* instance, CellRef context, int32_t option) {
+  if (instance->handler == nullptr || instance->handler->beginFragment == nullptr) return -1;
+  return instance->handler->beginFragment(instance, context, option);
+}
+
+void Doc_SessionEndFragment(ParserInstance* instance, int32_t status, CellRef* out_node) {
+  if (instance->handler != nullptr && instance->handler->endFragment != nullptr)
+    instance->handler->endFragment(instance, status, out_node);
+}
+
+int32_t Doc_SessionCreateElement(ParserInstance* instance, const char* name, int32_t length,
+                                 int32_t flags, CellRef* out_node) {
+  if (instance->handler == nullptr || instance->handler->createElement == nullptr) return -8;
+  return instance->handler->createElement(instance, name, length, flags, out_node);
+}
+
+int32_t Doc_SessionInsertText(ParserInstance*, const char*, int32_t) {
+  // The loader's readers take no text ahead of their input.
+  return 1;
+}

@@ -1,0 +1,255 @@
+// The layout handler base against a recording fake layout: binding, the
+// step guard, defaults of absent slots, DOM changes laid out at once, and
+// the document-level edit entries going to the layout or to the handler.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "markup/doc_driver.h"
+#include "markup/dom_builder.h"
+#include "markup/layout_handler.h"
+
+namespace {
+
+// A frame of the fake engine: its binding, flags and render tree.
+struct FakeFrame {
+  LayoutBinding binding{};
+  int render_tree = 0;  // stands for the render tree record
+  bool blocked = false;
+  std::vector<std::string> calls;
+};
+
+struct FakeEngine {
+  uint32_t flags = 0;
+  int ended_frames = 0;
+  std::vector<std::string> text_changes;
+};
+
+FakeEngine* Engine(void* context) { return static_cast<FakeEngine*>(context); }
+
+const DocFrameHooks kHooks = {
+    nullptr,
+    [](void* c, void*) { Engine(c)->ended_frames++; },
+    nullptr,
+    [](void*, void* frame) { return &static_cast<FakeFrame*>(frame)->binding; },
+    [](void*, void* frame, LayoutBinding* b) {
+      b->renderTree = &static_cast<FakeFrame*>(frame)->render_tree;
+      b->viewport = frame;
+    },
+    [](void*, void* render_tree) {
+      // The frame record starts with its binding; the render tree word sits after it.
+      auto* frame = reinterpret_cast<FakeFrame*>(static_cast<uint8_t*>(render_tree) -
+                                                 offsetof(FakeFrame, render_tree));
+      return frame->blocked ? 1 : 0;
+    },
+    [](void* c) { return &Engine(c)->flags; },
+    [](void* c, void*, DomTree*, CellRef, int32_t offset, int32_t length, int32_t change) {
+      Engine(c)->text_changes.push_back(std::to_string(offset) + "+" + std::to_string(length) +
+                                        "/" + std::to_string(change));
+    },
+};
+
+FakeFrame* FrameOf(LayoutBinding* b) { return static_cast<FakeFrame*>(b->frame); }
+
+// The fake layout: records each slot it is asked for.
+uint32_t g_step_result = 0;
+LayoutBinding* g_reentry = nullptr;
+
+LayoutHandler MakeFakeLayout() {
+  LayoutHandler h;
+  Doc_LayoutHandlerClear(&h);
+  h.kind = LAYOUT_KIND_HTML;
+  h.bind = [](LayoutBinding* b, LayoutHandler*, DocumentRecord*, void*) {
+    FrameOf(b)->calls.push_back("bind");
+    return 1;
+  };
+  h.release = [](LayoutBinding* b, int32_t mode) {
+    FrameOf(b)->calls.push_back("release " + std::to_string(mode));
+  };
+  h.step = [](LayoutBinding* b) -> uint32_t {
+    FrameOf(b)->calls.push_back("step");
+    // A step re-entered from inside a step must not run.
+    if (g_reentry != nullptr) {
+      EXPECT_EQ(Doc_LayoutHandlerStep(g_reentry), 0u);
+    }
+    return g_step_result;
+  };
+  h.stop = [](LayoutBinding* b) {
+    FrameOf(b)->calls.push_back("stop");
+    b->state |= LAYOUT_STATE_STOPPED;
+  };
+  h.insertNodes = [](LayoutBinding* b, CellRef, CellRef, CellRef, CellRef) -> int32_t {
+    FrameOf(b)->calls.push_back("insert");
+    return 0;
+  };
+  h.removeNodes = [](LayoutBinding* b, CellRef, CellRef, CellRef) -> int32_t {
+    FrameOf(b)->calls.push_back("remove");
+    return -6;
+  };
+  h.setAttribute = [](LayoutBinding* b, CellRef, const NameRef*, const char*, int32_t) -> int32_t {
+    FrameOf(b)->calls.push_back("set");
+    return 0;
+  };
+  return h;
+}
+
+class LayoutHandlerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Doc_InitVocabRegistry(&vocabularies_);
+    Doc_RegisterMarkupVocabularies(&vocabularies_);
+    Doc_InitDomSettings(&settings_, &vocabularies_);
+    Doc_InitRecordPool(&pool_, slots_, DOC_POOL_RECORDS, nullptr, &settings_, nullptr, nullptr);
+    hooks_ = kHooks;
+    hooks_.context = &engine_;
+    pool_.frames = &hooks_;
+    Doc_SetRecordPool(&pool_word_, &pool_);
+    Doc_InitChain(&chain_, &pool_word_);
+    chain_.frame = &frame_;
+    record_ = &chain_.first;
+    record_->flags = DOC_IN_USE;
+    Doc_InitRecord(record_, &pool_, nullptr);
+    record_->chain = &chain_;
+    ASSERT_EQ(Doc_InitTree(&record_->tree, nullptr), 1);
+    layout_ = MakeFakeLayout();
+    g_step_result = 0;
+    g_reentry = nullptr;
+  }
+  void TearDown() override { Doc_TermTree(&record_->tree); }
+
+  VocabularyRegistry vocabularies_;
+  DomSettings settings_;
+  DocumentRecord slots_[DOC_POOL_RECORDS];
+  DocumentRecordPool pool_;
+  DocumentRecordPool* pool_word_ = nullptr;
+  DocFrameHooks hooks_;
+  FakeEngine engine_;
+  FakeFrame frame_;
+  DocumentChain chain_;
+  DocumentRecord* record_ = nullptr;
+  LayoutHandler layout_;
+};
+
+TEST_F(LayoutHandlerTest, BindStepAndUnbind) {
+  LayoutBinding* b = &frame_.binding;
+  ASSERT_EQ(Doc_LayoutHandlerBind(b, &layout_, record_, &frame_), 1);
+  EXPECT_EQ(b->tree, &record_->tree);
+  EXPECT_EQ(b->renderTree, &frame_.render_tree);
+  EXPECT_EQ(Doc_LayoutHandlerStep(b), 0u);
+  EXPECT_EQ(engine_.flags & LAYOUT_ENGINE_IN_STEP, 0u);  // cleared after the step
+  // Re-entry from inside a step returns 0 at once.
+  g_reentry = b;
+  EXPECT_EQ(Doc_LayoutHandlerStep(b), 0u);
+  g_reentry = nullptr;
+  // A blocked render tree is not stepped.
+  frame_.blocked = true;
+  EXPECT_EQ(Doc_LayoutHandlerStep(b), 0u);
+  frame_.blocked = false;
+  // More work is reported as it is; a failed document reports 3 once done.
+  g_step_result = LAYOUT_STEP_MORE;
+  EXPECT_EQ(Doc_LayoutHandlerStep(b), LAYOUT_STEP_MORE);
+  g_step_result = 0;
+  record_->flags |= DOC_ENDED | DOC_FAILED;
+  EXPECT_EQ(Doc_LayoutHandlerStep(b), 3u);
+  Doc_LayoutHandlerStop(b);
+  EXPECT_TRUE(b->state & LAYOUT_STATE_STOPPED);
+  Doc_LayoutHandlerUnbind(b, LAYOUT_RELEASE_RELOAD);
+  EXPECT_EQ(b->handler, nullptr);
+  EXPECT_EQ(Doc_LayoutHandlerStep(b), 1u);  // nothing bound
+  EXPECT_EQ(frame_.calls, (std::vector<std::string>{"bind", "step", "step", "step", "step",
+                                                    "stop", "release 2"}));
+  // A refused bind leaves the binding empty.
+  layout_.bind = [](LayoutBinding*, LayoutHandler*, DocumentRecord*, void*) { return 0; };
+  EXPECT_EQ(Doc_LayoutHandlerBind(b, &layout_, record_, &frame_), 0);
+  EXPECT_EQ(b->handler, nullptr);
+}
+
+TEST_F(LayoutHandlerTest, AbsentSlotsGiveTheirDefaults) {
+  LayoutHandler bare;
+  Doc_LayoutHandlerClear(&bare);
+  bare.bind = layout_.bind;
+  LayoutBinding* b = &frame_.binding;
+  ASSERT_EQ(Doc_LayoutHandlerBind(b, &bare, record_, &frame_), 1);
+  EXPECT_EQ(Doc_LayoutNodesInserting(b, 0, 0, 0), -1);
+  EXPECT_EQ(Doc_LayoutNodeRemoved(b, 0, 0, 0), -1);
+  EXPECT_EQ(Doc_LayoutMayFreeNode(b, 0), 1);
+  EXPECT_EQ(Doc_LayoutInsertNodes(b, 0, 0, 0, 0), -1);
+  EXPECT_EQ(Doc_LayoutReplaceNodes(b, 0, 0, 0), -1);
+  EXPECT_EQ(Doc_LayoutReplaceWithFragment(b, 0, 0, 0, 0), -1);
+  EXPECT_EQ(Doc_LayoutRemoveNodes(b, 0, 0, 0), -1);
+  EXPECT_EQ(Doc_LayoutRestyle(b, 0, 0), -1);
+  EXPECT_EQ(Doc_LayoutSetAttribute(b, 0, nullptr, nullptr, 0), -10);
+  EXPECT_EQ(Doc_LayoutRemoveAttribute(b, 0, 0, nullptr), -10);
+  EXPECT_EQ(Doc_LayoutIsParseNode(b, 0), 0);
+  EXPECT_EQ(Doc_LayoutIsNodeBusy(b, 0), 0);
+  EXPECT_EQ(Doc_LayoutIsNodeBusy2(b, 0), 0);
+  EXPECT_EQ(Doc_LayoutHandlerStep(b), 1u);  // no step slot
+}
+
+TEST_F(LayoutHandlerTest, DomChangesGoToTheLayoutAndAreLaidOutAtOnce) {
+  LayoutBinding* b = &frame_.binding;
+  ASSERT_EQ(Doc_LayoutHandlerBind(b, &layout_, record_, &frame_), 1);
+  frame_.calls.clear();
+  EXPECT_EQ(Doc_InsertNodes(record_, 0, 0, 0, 0), 0);
+  EXPECT_EQ(Doc_RemoveNodes(record_, 0, 0, 0), -6);  // a failing slot is not laid out
+  EXPECT_EQ(Doc_ReplaceNodes(record_, 0, 0, 0), -1);
+  EXPECT_EQ(frame_.calls, (std::vector<std::string>{"insert", "step", "remove"}));
+  // Attribute changes: the observer's refusal turns success into -6.
+  static int refusals = 0;
+  record_->observer = [](DocumentRecord*, int32_t code, CellRef) {
+    EXPECT_EQ(code, DOC_OBSERVE_ATTR_SET);
+    refusals++;
+    return 0;
+  };
+  EXPECT_EQ(Doc_SetAttributeValue(record_, 0, nullptr, "v", 1), -6);
+  EXPECT_EQ(refusals, 1);
+  record_->observer = nullptr;
+  EXPECT_EQ(Doc_RemoveAttributeValue(record_, 0, VOCAB_HTML, nullptr), -10);
+  // Text changes reach the render tree with the new span.
+  CellRef text = Doc_AppendText(&record_->tree, record_->tree.store.root, "abc", 3, 0);
+  EXPECT_EQ(Doc_SetText(record_, text, "  de  ", 6), 0);
+  ASSERT_EQ(engine_.text_changes.size(), 1u);
+  auto* p = static_cast<DomTextPayload*>(Doc_NodePayload(&record_->tree, text));
+  EXPECT_EQ(std::string(Doc_TextBase(&record_->tree) + p->offset, p->length), " de ");
+  EXPECT_EQ(engine_.text_changes[0], std::to_string(p->offset) + "+4/1");
+  EXPECT_EQ(Doc_SetText(record_, record_->tree.store.root, "x", 1), -8);  // not a text node
+}
+
+TEST_F(LayoutHandlerTest, WithoutALayoutTheHandlerFallbacksAnswer) {
+  DocTypeHandler handler;
+  Doc_InitHandlerBase(&handler, nullptr, nullptr, nullptr, &vocabularies_, nullptr);
+  Doc_RecordParser(record_)->handler = &handler;
+  EXPECT_EQ(Doc_InsertNodes(record_, 0, 0, 0, 0), -1);
+  EXPECT_EQ(Doc_RemoveNodes(record_, 0, 0, 0), -1);
+  EXPECT_EQ(Doc_SetAttributeValue(record_, 0, nullptr, nullptr, 0), -10);
+  EXPECT_EQ(Doc_CreateElementByName(record_, "p", 1, 0, nullptr), -8);  // no load
+  handler.insertNodes = [](ParserInstance*, CellRef, CellRef, CellRef, CellRef) -> int32_t {
+    return 0;
+  };
+  EXPECT_EQ(Doc_InsertNodes(record_, 0, 0, 0, 0), 0);
+  CellRef node = Doc_CreateTextNode(record_, "t", 1, 0);
+  ASSERT_NE(node, 0u);
+  EXPECT_EQ(Coll_TreeLinks(&record_->tree.store, node)->parent, record_->tree.holder);
+  // Busy while a fragment parse targets the node or one around it.
+  NameRef div;
+  Doc_NameRefInitIndexed(&div, Doc_FindVocabulary(&vocabularies_, VOCAB_HTML),
+                         Doc_LookupHtmlTag("div", 3));
+  CellRef outer = Doc_NewElement(&record_->tree, &div, 0, -1);
+  CellRef inner = Doc_NewElement(&record_->tree, &div, 0, -1);
+  Doc_AppendChild(&record_->tree, record_->tree.store.root, outer);
+  Doc_AppendChild(&record_->tree, outer, inner);
+  record_->flags |= DOC_FRAGMENT_PENDING;
+  record_->fragmentTarget = inner;
+  record_->fragmentScript = 42;
+  EXPECT_EQ(Doc_IsNodeBusy(record_, outer), 1);
+  EXPECT_EQ(Doc_IsNodeBusy2(record_, inner), 1);
+  EXPECT_EQ(Doc_IsNodeBusy(record_, node), 0);
+  EXPECT_EQ(Doc_IsFragmentCaller(record_, 42), 1);
+  EXPECT_EQ(Doc_IsFragmentCaller(record_, 7), 0);
+  record_->flags &= ~DOC_FRAGMENT_PENDING;
+  Doc_RecordParser(record_)->handler = nullptr;
+}
+
+}  // namespace
