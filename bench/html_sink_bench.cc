@@ -41,20 +41,21 @@ int64_t BuildPage(const std::vector<uint8_t>& page, int32_t chunk, DomTree& tree
                   HtmlSinkInstance* sink) {
   HtmlSinkOptions options{};
   options.charset = CS_UTF8;
+  options.sourceCharset = -1;
   options.defaultMedia = 1;
-  if (!Doc_HtmlBegin(sink, &tree, nullptr, &options)) return -1;
+  if (!Doc_HtmlSinkBegin(sink, &tree, nullptr, &options)) return -1;
   const uint8_t* data = page.data();
   int32_t n = static_cast<int32_t>(page.size());
   int32_t done = 0, have = 0;
   while (done < n) {
     have = have + chunk < n ? have + chunk : n;
-    int32_t used = Doc_HtmlWrite(sink, data + done, have - done, have == n);
+    int32_t used = Doc_HtmlSinkWrite(sink, data + done, have - done, have == n);
     if (used < 0) break;
     done += used;
     if (have == n && done < n) break;
   }
-  Doc_HtmlFinish(sink);
-  Doc_HtmlEnd(sink);
+  Doc_HtmlEndDocument(sink);
+  Doc_HtmlSinkRelease(sink);
   return tree.textEnd;
 }
 

@@ -460,7 +460,8 @@ int MarkContentStarted(HtmlSinkInstance* s) {
 void MarkStarted(HtmlSinkInstance* s) {
   DomTree* tree = s->tree;
   if (tree->flags & DOM_TREE_TEXT_CHARSET) return;
-  tree->sourceCharset = s->options.charset;
+  if (tree->sourceCharset < 0)
+    tree->sourceCharset = s->options.sourceCharset >= 0 ? s->options.sourceCharset : s->options.charset;
   tree->textCharset = s->options.charset;
   tree->flags |= DOM_TREE_TEXT_CHARSET;
 }
@@ -1532,7 +1533,7 @@ int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
   return SINK_TOKEN_CONSUMED;
 }
 
-int Doc_HtmlBegin(HtmlSinkInstance* s, DomTree* tree, const HtmlSinkServices* services,
+int Doc_HtmlSinkBegin(HtmlSinkInstance* s, DomTree* tree, const HtmlSinkServices* services,
                   const HtmlSinkOptions* options) {
   std::memset(static_cast<void*>(s), 0, sizeof *s);
   s->tree = tree;
@@ -1557,13 +1558,13 @@ int Doc_HtmlBegin(HtmlSinkInstance* s, DomTree* tree, const HtmlSinkServices* se
                         registry ? Doc_FindVocabulary(registry, VOCAB_GENERIC) : nullptr);
   StartDocument(s);
   if (!StartElements(s)) {
-    Doc_HtmlEnd(s);
+    Doc_HtmlSinkRelease(s);
     return 0;
   }
   return 1;
 }
 
-int32_t Doc_HtmlWrite(HtmlSinkInstance* s, const uint8_t* bytes, int32_t n, int final) {
+int32_t Doc_HtmlSinkWrite(HtmlSinkInstance* s, const uint8_t* bytes, int32_t n, int final) {
   if (s->failed) return -1;
   if (n < 0) n = 0;
   // The text store is grown ahead of the chunk, at least doubling, so that
@@ -1594,8 +1595,9 @@ int32_t Doc_HtmlWrite(HtmlSinkInstance* s, const uint8_t* bytes, int32_t n, int 
   return consumed;
 }
 
-void Doc_HtmlFinish(HtmlSinkInstance* s) {
-  if (s->tree == nullptr) return;
+void Doc_HtmlEndDocument(HtmlSinkInstance* s) {
+  if (s->tree == nullptr || s->ended) return;
+  s->ended = 1;
   if (!(s->flags & (SINK_IN_BODY | SINK_FRAMESET)) && !OpenBody(s, nullptr, 0, -1)) s->failed = 1;
   MarkStarted(s);
   Doc_HtmlCloseElements(s, FindTag(s, HTML_TAG_HTML, 0, nullptr));
@@ -1609,7 +1611,7 @@ void Doc_HtmlFinish(HtmlSinkInstance* s) {
   }
 }
 
-void Doc_HtmlEnd(HtmlSinkInstance* s) {
+void Doc_HtmlSinkRelease(HtmlSinkInstance* s) {
   Doc_AttrCollectorClear(&s->attrs);
   Strm_TermFilter(&s->tokenizer.base.base);
   Cs_TermTextConverter(&s->converter);
@@ -1621,13 +1623,14 @@ void Doc_HtmlEnd(HtmlSinkInstance* s) {
   s->tree = nullptr;
 }
 
-int Doc_HtmlRestart(HtmlSinkInstance* s, int32_t charset) {
+int Doc_HtmlSinkRestart(HtmlSinkInstance* s, int32_t charset) {
   s->flags &= ~(SINK_RESTART | SINK_STOP);
   if (!Doc_ResetTree(s->tree)) {
     s->failed = 1;
     return 0;
   }
   ResetBuilder(s, SINK_CHARSET_DECIDED | SINK_BASE_SET | SINK_XHTML);
+  s->ended = 0;
   s->options.charset = charset;
   InitTokenizer(s);
   Doc_AttrCollectorClear(&s->attrs);

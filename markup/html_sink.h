@@ -12,13 +12,13 @@
 // frame hides it), load anything, lay out, decode attribute values (they are
 // stored as written), parse fragments for script, process namespace
 // declarations, or read the bytes itself: the caller feeds decoded text with
-// Doc_HtmlWrite, in chunks of any size, and ends it with Doc_HtmlFinish.
+// Doc_HtmlSinkWrite, in chunks of any size, and ends it with Doc_HtmlEndDocument.
 // What the sink asks of the page it builds for (the frame title, style
 // sheets, content start, URL resolution, charset switches, mutation notices)
 // goes through HtmlSinkServices, any slot of which may be null.
 //
 // Malformed markup never fails a parse; only running out of memory stops the
-// sink (Doc_HtmlWrite answers -1, what was built stays in the tree).
+// sink (Doc_HtmlSinkWrite answers -1, what was built stays in the tree).
 #pragma once
 
 #include <cstdint>
@@ -108,6 +108,7 @@ struct HtmlSinkOptions {
   uint32_t frameOptions;  // SINK_FRAME_*
   uint32_t flatten;       // SINK_FLATTEN_*
   int32_t charset;        // charset id of the text fed to the sink (its storage charset)
+  int32_t sourceCharset;  // charset id of the document's source, -1: the same
   int32_t xhtml;          // nonzero: XHTML (empty-element tags)
   uint32_t defaultMedia;  // media mask of a sheet without "media"
   StrAtom documentUrl;    // the base URL until a BASE is taken (a reference is added)
@@ -150,6 +151,7 @@ struct HtmlSinkInstance {
   StrAtom baseUrl;                  // the document base (BASE or the document URL)
   StrAtom defaultTarget;            // the last BASE TARGET, or null
   int32_t failed;                   // out of memory stopped the sink
+  int32_t ended;                    // the end of the document was built
   HtmlTokenizer tokenizer;          // HTML class, sink-driven raw-text bits
   MarkupTokenizerClass tokenizerClass;
   SinkWriter writer;
@@ -164,23 +166,23 @@ struct HtmlSinkInstance {
 // Sets up the instance over an initialised tree (with its settings) and
 // starts the document: HTML and HEAD exist, HEAD is current. 1, or 0 when
 // out of memory (the instance is ended).
-int Doc_HtmlBegin(HtmlSinkInstance* sink, DomTree* tree, const HtmlSinkServices* services,
+int Doc_HtmlSinkBegin(HtmlSinkInstance* sink, DomTree* tree, const HtmlSinkServices* services,
                   const HtmlSinkOptions* options);
 // Feeds decoded text (the whole document need not be there): the bytes
 // consumed (a token cut by the chunk's end waits for the next write, which
 // must repeat the unconsumed bytes), or -1 when out of memory stopped it.
 // With `final` everything is consumed.
-int32_t Doc_HtmlWrite(HtmlSinkInstance* sink, const uint8_t* bytes, int32_t n, int final);
-// Ends the document: BODY guaranteed, everything closed, text store in
-// reuse mode.
-void Doc_HtmlFinish(HtmlSinkInstance* sink);
+int32_t Doc_HtmlSinkWrite(HtmlSinkInstance* sink, const uint8_t* bytes, int32_t n, int final);
+// Ends the document (once): BODY guaranteed, everything closed, text store
+// in reuse mode.
+void Doc_HtmlEndDocument(HtmlSinkInstance* sink);
 // Releases what the instance holds (not the tree).
-void Doc_HtmlEnd(HtmlSinkInstance* sink);
+void Doc_HtmlSinkRelease(HtmlSinkInstance* sink);
 // After a write left SINK_RESTART set (a declared charset must be acted
 // upon): the tree is rebuilt empty and the document begins again; the
 // caller feeds it from its first byte in the new charset. 1, or 0 when out
 // of memory.
-int Doc_HtmlRestart(HtmlSinkInstance* sink, int32_t charset);
+int Doc_HtmlSinkRestart(HtmlSinkInstance* sink, int32_t charset);
 
 // The pipe's write function: SINK_TOKEN_*.
 int Doc_HtmlDispatchToken(PipeSink* pipe, const FilterToken* token, void* instance);

@@ -230,15 +230,15 @@ TEST_F(HtmlSink, BaseTargetLastWins) {
   ASSERT_EQ(Doc_InitTree(tree, nullptr), 1);
   HtmlSinkServices services = doc_.recorder().Services();
   HtmlSinkInstance* s = doc_.sink();
-  ASSERT_EQ(Doc_HtmlBegin(s, tree, &services, &o), 1);
+  ASSERT_EQ(Doc_HtmlSinkBegin(s, tree, &services, &o), 1);
   std::string html = "<base href=a/ target=one><base href=b/ target=\"t&amp;wo\">";
-  ASSERT_EQ(Doc_HtmlWrite(s, reinterpret_cast<const uint8_t*>(html.data()), int32_t(html.size()), 1),
+  ASSERT_EQ(Doc_HtmlSinkWrite(s, reinterpret_cast<const uint8_t*>(html.data()), int32_t(html.size()), 1),
             int32_t(html.size()));
   EXPECT_STREQ(Str_AtomText(s->baseUrl), "http://host/a/");
   EXPECT_STREQ(Str_AtomText(s->defaultTarget), "t&wo");
   EXPECT_NE(s->flags & SINK_BASE_SET, 0u);
-  Doc_HtmlFinish(s);
-  Doc_HtmlEnd(s);
+  Doc_HtmlEndDocument(s);
+  Doc_HtmlSinkRelease(s);
   Str_AtomRelease(url);
 }
 

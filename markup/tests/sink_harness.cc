@@ -83,6 +83,7 @@ SinkDocument::~SinkDocument() {
 HtmlSinkOptions SinkDocument::DefaultOptions() {
   HtmlSinkOptions o{};
   o.charset = CS_UTF8;
+  o.sourceCharset = -1;
   o.defaultMedia = 1;
   return o;
 }
@@ -121,7 +122,7 @@ ParseResult SinkDocument::Run(const std::string& html, const std::vector<size_t>
   HtmlSinkOptions options = given ? *given : DefaultOptions();
   StrAtom url = Str_AtomFromCStr("http://host/dir/");
   options.documentUrl = url;
-  if (!Doc_HtmlBegin(sink_, &tree_, &services_, &options)) {
+  if (!Doc_HtmlSinkBegin(sink_, &tree_, &services_, &options)) {
     Str_AtomRelease(url);
     result.failed = true;
     return result;
@@ -136,7 +137,7 @@ ParseResult SinkDocument::Run(const std::string& html, const std::vector<size_t>
       pending.append(html, pos, take);
       pos += take;
       int final = pos >= html.size();
-      int32_t used = Doc_HtmlWrite(sink_, reinterpret_cast<const uint8_t*>(pending.data()),
+      int32_t used = Doc_HtmlSinkWrite(sink_, reinterpret_cast<const uint8_t*>(pending.data()),
                                    int32_t(pending.size()), final);
       if (used < 0) {
         result.failed = true;
@@ -154,15 +155,15 @@ ParseResult SinkDocument::Run(const std::string& html, const std::vector<size_t>
     }
     if (!restart || result.failed) break;
     ++result.restarts;
-    if (!Doc_HtmlRestart(sink_, recorder_.switch_to)) {
+    if (!Doc_HtmlSinkRestart(sink_, recorder_.switch_to)) {
       result.failed = true;
       break;
     }
   }
-  Doc_HtmlFinish(sink_);
+  Doc_HtmlEndDocument(sink_);
   result.flags = sink_->flags;
   result.failed = result.failed || sink_->failed;
-  Doc_HtmlEnd(sink_);
+  Doc_HtmlSinkRelease(sink_);
   Str_AtomRelease(url);
   result.calls = recorder_.calls;
   result.dump = Dump(tree_.store.root);

@@ -1,0 +1,65 @@
+// The HTML builder: the document-type handler that runs the HTML content
+// sink inside a parse (html_sink.h): the parse driver binds it to a
+// document record, the record's content reader hands it the load's text
+// decoded into the storage charset, and the sink builds the record's tree.
+//
+// Does not: decide which loads are HTML (the engine registers the builder
+// for text/html and application/xhtml+xml), run scripts, parse fragments or
+// apply a script's DOM edits (those slots keep the base's defaults), or
+// reach the page itself: title, style sheets and content start go to the
+// handler's page services, which the page module installs (none until then).
+//
+// A declared charset that differs from the one the reader settled makes the
+// builder parse the document again from its first byte, once.
+#pragma once
+
+#include <cstdint>
+
+#include "markup/doc_handler.h"
+#include "markup/html_sink.h"
+
+// Sink options of the handler.
+enum : uint32_t {
+  HTML_BUILDER_XHTML = 1,  // a load whose type has the XML class flag is XHTML
+};
+
+struct HtmlSinkHandler {
+  DocTypeHandler base;
+  uint32_t sinkOptions;       // HTML_BUILDER_*
+  uint32_t frameOptions;      // SINK_FRAME_* for every document (until frames say)
+  uint32_t flatten;           // SINK_FLATTEN_* (the engine's frame-flattening setting)
+  uint32_t defaultMedia;      // media mask of sheets without "media"
+  HtmlSinkServices page;      // the page's services; null slots: not asked
+};
+
+// The builder's fields behind the parser instance.
+struct HtmlBuilderInstance {
+  ParserInstance base;
+  HtmlSinkInstance* sink;     // Mem_Alloc'd at begin, null after end
+  HtmlSinkServices services;  // the sink's view of the page (forwarding)
+  int32_t restartCharset;     // a declared charset to read the document in again, -1 none
+  int32_t restarted;          // the document was read again once
+};
+static_assert(sizeof(HtmlBuilderInstance) <= DOC_PARSER_ROOM, "parser room");
+
+int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
+                        const TextOptions* text_options,
+                        const DocResolverCallbacks* resolver_callbacks,
+                        const VocabularyRegistry* vocabularies, const intptr_t* settings);
+void Doc_TermHtmlBuilder(HtmlSinkHandler* handler);
+
+// The handler operations.
+int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
+                  DocumentRecord* record, DomTree* tree, int restart);
+int32_t Doc_HtmlWrite(ParserInstance* instance, const char* bytes, int32_t n, int32_t charset,
+                      int final);
+uint32_t Doc_HtmlStep(ParserInstance* instance);
+void Doc_HtmlFinish(ParserInstance* instance);
+void Doc_HtmlEnd(ParserInstance* instance);
+void Doc_HtmlStop(ParserInstance* instance);
+void Doc_HtmlPrepareConverter(ParserInstance* instance);
+const NamespaceBinding* Doc_HtmlBindingFor(ParserInstance* instance, int32_t vocabulary,
+                                           int32_t unused);
+// The content reader's consumer.
+uint32_t Doc_HtmlReaderConsumer(LoadHandle handle, const char* data, int32_t* length,
+                                int32_t offset, int32_t charset, int final, intptr_t user);
