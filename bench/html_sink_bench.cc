@@ -15,6 +15,7 @@
 #include "base/mem.h"
 #include "markup/dom_builder.h"
 #include "markup/html_sink.h"
+#include "markup/text_references.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ struct HeapSetUp {
   HeapSetUp() {
     MemRegion region = {nullptr, 64 << 20};
     Mem_InitHeapOverRegions(&region, -1);
+    Xml_InstallTextScanners();
   }
 } heap_set_up;
 

@@ -184,6 +184,17 @@ int InitAutoLinkBuilder(EngineInstance* e) {
 void TermAutoLinkBuilder(EngineInstance* e) {
   Doc_TermAutoLinkBuilder(&e->auto_link);
 }
+// The HTML builder takes documents whose type has the XML class flag as XHTML.
+int InitHtmlBuilder(EngineInstance* e) {
+  if (!Doc_InitHtmlBuilder(&e->html_builder, &e->schemes, &e->derived.text_options,
+                           &e->doc_callbacks, &e->vocabularies, e->applied))
+    return 0;
+  e->html_builder.sinkOptions = HTML_BUILDER_XHTML;
+  return 1;
+}
+void TermHtmlBuilder(EngineInstance* e) {
+  Doc_TermHtmlBuilder(&e->html_builder);
+}
 
 // Step 18: the decoder tables; MNG is built on the PNG and JPEG ones.
 int InitDecoders(EngineInstance* e) {
@@ -296,6 +307,7 @@ constexpr EngineStep kSteps[] = {
     {"text options", InitTextOptions, TermTextOptions, 0},
     {"HTML tokenizer", InitHtmlTokenizer, TermHtmlTokenizer, 0},
     {"auto-link builder", InitAutoLinkBuilder, TermAutoLinkBuilder, 1},
+    {"HTML builder", InitHtmlBuilder, TermHtmlBuilder, 0},
     {"image decoders", InitDecoders, TermDecoders, 1},
     {"expired-content text", InitExpiredText, TermExpiredText, 1},
     {"message queue", InitQueue, TermQueue, 1},

@@ -1548,7 +1548,6 @@ int Doc_HtmlSinkBegin(HtmlSinkInstance* s, DomTree* tree, const HtmlSinkServices
   Strm_InitSink(&s->sink, &s->writer);
   Strm_InitPump(&s->pump, &s->tokenizer.base.base, &s->sink, s);
   Strm_InitSource(&s->source, nullptr, 0, -1, 0);
-  Xml_InstallTextScanners();
   Cs_InitTextOptions(&s->textOptions, s);
   for (uint32_t& f : s->textOptions.flags) f |= CS_TEXT_C1_AS_1252;
   Cs_InitTextConverter(&s->converter, &s->textOptions, s);

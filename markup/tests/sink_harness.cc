@@ -7,6 +7,7 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "markup/text_references.h"
 
 namespace sink_test {
 
@@ -66,6 +67,7 @@ HtmlSinkServices Recorder::Services() {
 }
 
 SinkDocument::SinkDocument() {
+  Xml_InstallTextScanners();  // as the engine's library start does
   Doc_InitVocabRegistry(&registry_);
   Doc_RegisterMarkupVocabularies(&registry_);
   Doc_InitDomSettings(&settings_, &registry_);
