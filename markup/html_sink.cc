@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/mem.h"
+#include "markup/attr_decode.h"
 #include "markup/attr_values.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
@@ -101,26 +102,14 @@ StrBuf DecodedAttr(HtmlSinkInstance* s, CellRef node, int32_t id, bool* absent) 
   if (!Doc_GetAttribute(s->tree, node, nullptr, id, VOCAB_HTML, &offset, &length)) return nullptr;
   *absent = false;
   if (offset < 0) length = 0;
+  // Copied first: the text store is a movable block.
   StrBuf raw = Str_BufFromBytes(length > 0 ? Doc_TextBase(s->tree) + offset : "", length);
   if (raw == nullptr) return nullptr;
-  const auto* src = static_cast<const uint8_t*>(Mem_LockBuffer(raw));
+  const char* text = static_cast<const char*>(Mem_LockBuffer(raw));
   int32_t cs = s->options.charset;
-  int32_t need = Cs_ExpandText(&s->converter, nullptr, src, length, cs, cs, CS_TEXT_C1_AS_1252);
-  Mem_UnlockBuffer(raw);
-  if (need < 0) return raw;  // not decodable: the value as written
-  StrBuf out = Str_BufFromBytes(nullptr, need);
-  if (out == nullptr) {
-    Mem_FreeBuffer(raw);
-    return nullptr;
-  }
-  src = static_cast<const uint8_t*>(Mem_LockBuffer(raw));
-  auto* dst = static_cast<uint8_t*>(Mem_LockBuffer(out));
-  int32_t written = Cs_ExpandText(&s->converter, dst, src, length, cs, cs, CS_TEXT_C1_AS_1252);
-  Mem_UnlockBuffer(out);
+  StrBuf out = Doc_DecodeAttrToStrBuf(text, length, nullptr, cs, cs, DOC_DECODE_TARGET);
   Mem_UnlockBuffer(raw);
   Mem_FreeBuffer(raw);
-  if (written < 0) written = 0;
-  Str_BufDeleteRange(out, written, need - written);
   return out;
 }
 
