@@ -88,6 +88,18 @@ int Doc_FindAttrInText(const char* text, int32_t length, const char* name, const
   return 0;
 }
 
+void Doc_SpanUnquote(const char** text, int32_t* n) {
+  const char* p = *text;
+  int32_t length = *n;
+  if (p == nullptr || length < 1 || (*p != '"' && *p != '\'')) return;
+  char quote = *p++;
+  --length;
+  int32_t close = 0;
+  while (close < length && p[close] != quote) ++close;
+  *text = p;
+  *n = close;
+}
+
 // ---- Keywords ----
 
 int32_t Doc_ParseInputType(const char* text, int32_t n) {
@@ -438,14 +450,7 @@ int Doc_ParseRefreshContent(const char* text, int32_t n, int32_t* delay_ms, cons
   if (!Xml_ScanEquals(&scan) || scan.rest_length < 1) return 1;
   const char* value = scan.rest;
   int32_t length = scan.rest_length;
-  if (*value == '"' || *value == '\'') {
-    char quote = *value;
-    ++value;
-    --length;
-    int32_t close = 0;
-    while (close < length && value[close] != quote) ++close;
-    length = close;
-  }
+  Doc_SpanUnquote(&value, &length);
   *url = value;
   *url_length = length;
   return 1;

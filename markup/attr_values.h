@@ -47,6 +47,10 @@ int Doc_AttrScanNext(AttrScan* scan);
 int Doc_FindAttrInText(const char* text, int32_t length, const char* name, const char** value,
                        int32_t* value_length);
 
+// A value that starts with a quote (" or '): the text inside the quotes, or
+// to the end when the closing quote is missing. Other values stay.
+void Doc_SpanUnquote(const char** text, int32_t* n);
+
 // ---- Keywords ----
 
 enum : int32_t {

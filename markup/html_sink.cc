@@ -435,14 +435,20 @@ int Open(HtmlSinkInstance* s, int32_t tag) {
   return Doc_HtmlOpenElement(s, Tag(tag), nullptr, 0, -1);
 }
 
-int MarkContentStarted(HtmlSinkInstance* s) {
-  s->flags |= SINK_CONTENT_STARTED;
+// Tells the frame, the first time, that its document has content (0) or is
+// a frameset (1).
+int NotifyContentStart(HtmlSinkInstance* s, int frameset) {
   if (s->flags & SINK_LAYOUT_NOTIFIED) return kOk;
   s->flags |= SINK_LAYOUT_NOTIFIED;
   if (s->services->contentStart != nullptr &&
-      !s->services->contentStart(s->services->context, 0))
+      !s->services->contentStart(s->services->context, frameset))
     return kFailed;
   return kOk;
+}
+
+int MarkContentStarted(HtmlSinkInstance* s) {
+  s->flags |= SINK_CONTENT_STARTED;
+  return NotifyContentStart(s, 0);
 }
 
 // Records the source and text charsets in the tree, once.
@@ -675,14 +681,7 @@ bool ContentTypeCharset(const char* p, int32_t n, const char** name, int32_t* le
     const char* v = scan.rest;
     int32_t vn = scan.rest_length;
     Str_SpanTrimSpace(&v, &vn);
-    if (vn > 0 && (*v == '"' || *v == '\'')) {
-      char q = *v;
-      ++v;
-      --vn;
-      int32_t close = 0;
-      while (close < vn && v[close] != q) ++close;
-      vn = close;
-    }
+    Doc_SpanUnquote(&v, &vn);
     *name = v;
     *length = vn;
     return vn > 0;
@@ -779,12 +778,7 @@ void ScriptEnd(HtmlSinkInstance* s, CellRef script) {
 int NotifyFrameset(HtmlSinkInstance* s) {
   if (s->flags & SINK_FRAMESET) return kOk;
   s->flags |= SINK_FRAMESET;
-  if (s->flags & SINK_LAYOUT_NOTIFIED) return kOk;
-  s->flags |= SINK_LAYOUT_NOTIFIED;
-  if (s->services->contentStart != nullptr &&
-      !s->services->contentStart(s->services->context, 1))
-    return kFailed;
-  return kOk;
+  return NotifyContentStart(s, 1);
 }
 
 int OpenFrameset(HtmlSinkInstance* s, const char* attrs, int32_t length, int32_t offset) {
@@ -1593,10 +1587,7 @@ void Doc_HtmlEndDocument(HtmlSinkInstance* s) {
   Doc_EnableTextReuse(s->tree);
   SetParsePoint(s, 0, 0);
   s->tree->flags |= DOM_TREE_COMPLETE;
-  if (!(s->flags & SINK_LAYOUT_NOTIFIED)) {
-    s->flags |= SINK_LAYOUT_NOTIFIED;
-    if (s->services->contentStart) s->services->contentStart(s->services->context, 0);
-  }
+  NotifyContentStart(s, 0);
 }
 
 void Doc_HtmlSinkRelease(HtmlSinkInstance* s) {
