@@ -49,12 +49,12 @@ bool AppendCStr(StrBuf buf, StrBuilder* b, const char* text) {
   return Str_BuilderAppendCStr(buf, b, text) != 0;
 }
 
-// Appends bytes with each byte of `specials` written as its entity.
-bool AppendEscaped(StrBuf buf, StrBuilder* b, const char* p, int32_t n, const char* specials) {
+// Appends bytes with each byte of `marked` written as its entity.
+bool AppendEscaped(StrBuf buf, StrBuilder* b, const char* p, int32_t n, const char* marked) {
   int32_t run = 0;
   for (int32_t i = 0; i < n; ++i) {
     const char* entity = nullptr;
-    for (const char* s = specials; *s; ++s) {
+    for (const char* s = marked; *s; ++s) {
       if (p[i] != *s) continue;
       switch (*s) {
         case '<': entity = "&lt;"; break;

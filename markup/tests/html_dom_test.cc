@@ -26,7 +26,7 @@ class HtmlDom : public testing::Test {
 };
 
 TEST_F(HtmlDom, EscapesTextAndQuotesAttributes) {
-  // Seven special characters, each written as its entity.
+  // Seven markup characters, each written as its entity.
   EXPECT_EQ(Inner("<p>a&lt;b &amp; c&gt;\"d\"'e'</p>", HTML_TAG_P),
             "a&lt;b &amp; c&gt;&quot;d&quot;&apos;e&apos;");
   struct Case {
