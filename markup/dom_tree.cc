@@ -402,8 +402,14 @@ int Doc_StoreText(DomTree* tree, const char* bytes, int32_t n, uint32_t store_fl
   if (appended) {
     offset = tree->textEnd;
     int32_t wanted = tree->textEnd + (reuse ? Align8(need) : need);
-    if (Mem_BufferSize(tree->textBuffer) < wanted) {
-      int32_t size = (wanted + kTextStep - 1) / kTextStep * kTextStep;
+    int32_t capacity = Mem_BufferSize(tree->textBuffer);
+    if (capacity < wanted) {
+      // Whole 4096-byte steps, at least a quarter more each time, so that a
+      // document arriving in many pieces is not copied over and over.
+      int64_t grown = static_cast<int64_t>(capacity) + capacity / 4;
+      int64_t target = grown > wanted ? grown : wanted;
+      if (target > 0x7FFFF000) target = wanted;
+      auto size = static_cast<int32_t>((target + kTextStep - 1) / kTextStep * kTextStep);
       if (!Mem_ResizeBuffer(tree->textBuffer, size)) return 0;
     }
   }

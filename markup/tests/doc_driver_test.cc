@@ -4,6 +4,7 @@
 // the link actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
@@ -349,6 +350,38 @@ TEST_F(DocDriverTest, DocumentsInSeveralEncodings) {
       forced = info->id;
     }
     EXPECT_EQ(ParseChunks(bytes, {3, 7}, forced), PageOf(c.text));
+  }
+}
+
+TEST_F(DocDriverTest, DeclaredCharsetDecidesTheDecoding) {
+  // The reader's charset resolution asks the document sniffer: a META
+  // charset in an HTML body or an XML declaration decides how it is read.
+  std::string cyrillic = "\xd0\xbc\xd0\xb8\xd1\x80";
+  std::string koi = Encode(cyrillic, "KOI8-R");
+  if (koi.empty()) GTEST_SKIP() << "iconv has no KOI8-R";
+  struct Case {
+    int32_t type;
+    std::string head;
+  } cases[] = {
+      {MIME_TEXT_HTML, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"},
+      {MIME_TEXT_XML, "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    Doc_ChainClear(&chain_);
+    LoadHandle h = Memory("about:declared", c.type, -2);
+    std::string body = c.head + koi;
+    // The first bytes alone cannot decide; the declaration arrives in a later chunk.
+    ASSERT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
+    for (size_t at = 0; at < body.size(); at += 5) {
+      Load_AppendMemoryData(h, body.data() + at, static_cast<int32_t>(std::min<size_t>(5, body.size() - at)));
+      int32_t wake = 0x7FFFFFFF;
+      Doc_ChainService(&chain_, &wake);
+    }
+    Load_FinishMemoryData(h);
+    ASSERT_EQ(Run(), 1);
+    EXPECT_EQ(Dump(&chain_.first.tree, chain_.first.tree.store.root), PageOf(c.head + cyrillic));
+    EXPECT_EQ(chain_.first.tree.sourceCharset, Cs_FindCharset("koi8-r", 6)->id);
   }
 }
 
