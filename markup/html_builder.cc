@@ -6,6 +6,7 @@
 #include "base/mem.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
+#include "markup/html_dom.h"
 #include "markup/text_references.h"
 #include "net/mime.h"
 #include "net/mime_flags.h"
@@ -207,6 +208,48 @@ const NamespaceBinding* Doc_HtmlBindingFor(ParserInstance* instance, int32_t voc
   return v != nullptr ? v->binding : nullptr;
 }
 
+// ---- A script's edits ----
+
+int32_t Doc_HtmlCreateElement(ParserInstance* instance, const char* name, int32_t length, int32_t,
+                              CellRef* out_node) {
+  *out_node = 0;
+  DomTree* tree = instance->tree;
+  const HtmlElementInfo* info = Doc_LookupHtmlTag(name, length);
+  if (tree == nullptr || info == nullptr) return -8;
+  CellRef node = Doc_NewHtmlElement(tree, info, 0, -1);
+  if (node == 0) return -6;
+  Doc_AppendChild(tree, tree->holder, node);
+  *out_node = node;
+  return 0;
+}
+
+int32_t Doc_HtmlSetAttribute(ParserInstance* instance, CellRef element, const NameRef* name,
+                             const char* value, int32_t length) {
+  DomTree* tree = instance->tree;
+  if (tree == nullptr || element == 0 || name == nullptr) return -8;
+  const auto* payload = static_cast<const DomElementPayload*>(Doc_NodePayload(tree, element));
+  const HtmlElementInfo* info = Doc_HtmlElementInfo(payload, nullptr);
+  const HtmlAttrRecord* attr = Doc_HtmlAttrInfoOfName(name);
+  if (!Doc_IsBuilderSettableAttribute(tree, element, info, attr)) return -10;
+  // A control's kind cannot change under the box that shows it.
+  int32_t tag = Doc_NameId(info);
+  if (Doc_NameId(attr) == HTML_ATTR_TYPE && (tag == HTML_TAG_BUTTON || tag == HTML_TAG_INPUT) &&
+      payload->renderRecord != 0)
+    return -10;
+  return Doc_SetAttribute(tree, element, name, value, length, 0) ? 0 : -6;
+}
+
+int32_t Doc_HtmlRemoveAttribute(ParserInstance* instance, CellRef element, int32_t vocabulary,
+                                const void* attr_info) {
+  DomTree* tree = instance->tree;
+  if (tree == nullptr || element == 0 || attr_info == nullptr) return -8;
+  const auto* attr = static_cast<const HtmlAttrRecord*>(attr_info);
+  const HtmlElementInfo* info = Doc_HtmlNodeInfo(tree, element);
+  if (!Doc_IsBuilderRemovableAttribute(tree, element, info, attr)) return -10;
+  Doc_RemoveElementAttribute(tree, element, nullptr, Doc_NameId(attr), vocabulary);
+  return 0;
+}
+
 int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
                         const TextOptions* text_options,
                         const DocResolverCallbacks* resolver_callbacks,
@@ -222,6 +265,9 @@ int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
   handler->base.stop = Doc_HtmlStop;
   handler->base.prepareConverter = Doc_HtmlPrepareConverter;
   handler->base.bindingFor = Doc_HtmlBindingFor;
+  handler->base.createElement = Doc_HtmlCreateElement;
+  handler->base.setAttribute = Doc_HtmlSetAttribute;
+  handler->base.removeAttribute = Doc_HtmlRemoveAttribute;
   return 1;
 }
 

@@ -5,7 +5,8 @@
 //
 // Does not: decide which loads are HTML (the engine registers the builder
 // for text/html and application/xhtml+xml), run scripts, parse fragments or
-// apply a script's DOM edits (those slots keep the base's defaults), or
+// move nodes for a script (insert, remove and replace keep the base's
+// defaults; element creation and attribute changes are the builder's), or
 // reach the page itself: title, style sheets and content start go to the
 // handler's page services, which the page module installs (none until then).
 //
@@ -60,6 +61,14 @@ void Doc_HtmlStop(ParserInstance* instance);
 void Doc_HtmlPrepareConverter(ParserInstance* instance);
 const NamespaceBinding* Doc_HtmlBindingFor(ParserInstance* instance, int32_t vocabulary,
                                            int32_t unused);
+// A script's edits: 0 done, -8 not an HTML element name, -10 an attribute
+// the builder does not change in place, -6 out of memory.
+int32_t Doc_HtmlCreateElement(ParserInstance* instance, const char* name, int32_t length,
+                              int32_t flags, CellRef* out_node);
+int32_t Doc_HtmlSetAttribute(ParserInstance* instance, CellRef element, const NameRef* name,
+                             const char* value, int32_t length);
+int32_t Doc_HtmlRemoveAttribute(ParserInstance* instance, CellRef element, int32_t vocabulary,
+                                const void* attr_info);
 // The content reader's consumer.
 uint32_t Doc_HtmlReaderConsumer(LoadHandle handle, const char* data, int32_t* length,
                                 int32_t offset, int32_t charset, int final, intptr_t user);

@@ -212,4 +212,40 @@ TEST_F(HtmlBuilderTest, XhtmlTypesTakeEmptyElementTags) {
             "<html><head></head><body><p>a<br></p><div class=\"c\">b</div></body></html>");
 }
 
+TEST_F(HtmlBuilderTest, ScriptEditsThroughTheDocument) {
+  ParseMemory("<p id=a class=x>t</p><input type=checkbox checked>", {});
+  DocumentRecord* document = chain_.current;
+  DomTree* tree = &document->tree;
+  // Elements are made detached, under the holder.
+  CellRef made = 0;
+  EXPECT_EQ(Doc_CreateElementByName(document, "DIV", 3, 0, &made), 0);
+  ASSERT_NE(made, 0u);
+  EXPECT_EQ(Coll_TreeLinks(&tree->store, made)->parent, tree->holder);
+  EXPECT_EQ(Doc_HtmlTagOf(tree, made), HTML_TAG_DIV);
+  EXPECT_EQ(Doc_CreateElementByName(document, "blink2", 6, 0, &made), -8);
+  // Attributes the builder changes in place, and those it leaves alone.
+  CellRef p = 0, input = 0;
+  Doc_FindNamedElement(tree, tree->store.root, nullptr, HTML_TAG_P, VOCAB_HTML, &p, 0);
+  Doc_FindNamedElement(tree, tree->store.root, nullptr, HTML_TAG_INPUT, VOCAB_HTML, &input, 0);
+  const Vocabulary* html = Doc_FindVocabulary(&vocabularies_, VOCAB_HTML);
+  NameRef cls{html, Doc_LookupHtmlAttr("class", 5)};
+  NameRef align{html, Doc_LookupHtmlAttr("align", 5)};
+  EXPECT_EQ(Doc_SetAttributeValue(document, p, &cls, "y z", 3), 0);
+  EXPECT_EQ(Doc_SetAttributeValue(document, p, &align, "left", 4), -10);
+  EXPECT_EQ(Markup(),
+            "<html><head></head><body><p id=\"a\" class=\"y z\">t</p>"
+            "<input type=\"checkbox\" checked=\"\"></body></html>");
+  EXPECT_EQ(Doc_RemoveAttributeValue(document, input, VOCAB_HTML, Doc_LookupHtmlAttr("checked", 7)), 0);
+  EXPECT_EQ(Doc_RemoveAttributeValue(document, p, VOCAB_HTML, Doc_LookupHtmlAttr("class", 5)), -10);
+  EXPECT_EQ(Markup(),
+            "<html><head></head><body><p id=\"a\" class=\"y z\">t</p>"
+            "<input type=\"checkbox\"></body></html>");
+  // A control shown by a box keeps its type.
+  NameRef type{html, Doc_LookupHtmlAttr("type", 4)};
+  static_cast<DomElementPayload*>(Doc_NodePayload(tree, input))->renderRecord = 1;
+  EXPECT_EQ(Doc_SetAttributeValue(document, input, &type, "radio", 5), -10);
+  static_cast<DomElementPayload*>(Doc_NodePayload(tree, input))->renderRecord = 0;
+  EXPECT_EQ(Doc_SetAttributeValue(document, input, &type, "radio", 5), 0);
+}
+
 }  // namespace
