@@ -210,6 +210,18 @@ const NamespaceBinding* Doc_HtmlBindingFor(ParserInstance* instance, int32_t voc
 
 // ---- A script's edits ----
 
+int32_t Doc_HtmlBeginFragmentOp(ParserInstance* instance, CellRef context, int32_t plain_text) {
+  HtmlBuilderInstance* self = Self(instance);
+  if (self->sink == nullptr) return -8;
+  return Doc_HtmlBeginFragment(self->sink, context, plain_text);
+}
+
+void Doc_HtmlEndFragmentOp(ParserInstance* instance, int32_t, CellRef* out_node) {
+  HtmlBuilderInstance* self = Self(instance);
+  CellRef holder = self->sink != nullptr ? Doc_HtmlEndFragment(self->sink) : 0;
+  if (out_node) *out_node = holder;
+}
+
 int32_t Doc_HtmlCreateElement(ParserInstance* instance, const char* name, int32_t length, int32_t,
                               CellRef* out_node) {
   *out_node = 0;
@@ -265,6 +277,8 @@ int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
   handler->base.stop = Doc_HtmlStop;
   handler->base.prepareConverter = Doc_HtmlPrepareConverter;
   handler->base.bindingFor = Doc_HtmlBindingFor;
+  handler->base.beginFragment = Doc_HtmlBeginFragmentOp;
+  handler->base.endFragment = Doc_HtmlEndFragmentOp;
   handler->base.createElement = Doc_HtmlCreateElement;
   handler->base.setAttribute = Doc_HtmlSetAttribute;
   handler->base.removeAttribute = Doc_HtmlRemoveAttribute;

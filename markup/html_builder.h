@@ -4,9 +4,10 @@
 // decoded into the storage charset, and the sink builds the record's tree.
 //
 // Does not: decide which loads are HTML (the engine registers the builder
-// for text/html and application/xhtml+xml), run scripts, parse fragments or
-// move nodes for a script (insert, remove and replace keep the base's
-// defaults; element creation and attribute changes are the builder's), or
+// for text/html and application/xhtml+xml), run scripts, move nodes for a
+// script or place a parsed fragment (insert, remove, replace and place keep
+// the base's defaults; element creation, attribute changes and fragment
+// parsing are the builder's), or
 // reach the page itself: title, style sheets and content start go to the
 // handler's page services, which the page module installs (none until then).
 //
@@ -61,6 +62,9 @@ void Doc_HtmlStop(ParserInstance* instance);
 void Doc_HtmlPrepareConverter(ParserInstance* instance);
 const NamespaceBinding* Doc_HtmlBindingFor(ParserInstance* instance, int32_t vocabulary,
                                            int32_t unused);
+// Fragment parsing (html_sink.h) in the handler's slots.
+int32_t Doc_HtmlBeginFragmentOp(ParserInstance* instance, CellRef context, int32_t plain_text);
+void Doc_HtmlEndFragmentOp(ParserInstance* instance, int32_t status, CellRef* out_node);
 // A script's edits: 0 done, -8 not an HTML element name, -10 an attribute
 // the builder does not change in place, -6 out of memory.
 int32_t Doc_HtmlCreateElement(ParserInstance* instance, const char* name, int32_t length,

@@ -59,13 +59,14 @@ bool CurrentIs(HtmlSinkInstance* s, int32_t tag) {
 }
 
 void SetParsePoint(HtmlSinkInstance* s, CellRef node, int32_t edge) {
+  if (s->flags & SINK_FRAGMENT) return;  // the document's parse position stays
   s->tree->parseNode = node;
   s->tree->parseEdge = edge;
   s->tree->flags |= kTreeParsePoint;
 }
 
 bool Notify(HtmlSinkInstance* s, int32_t code, CellRef node) {
-  return s->services->mutation == nullptr ||
+  return (s->flags & SINK_FRAGMENT) || s->services->mutation == nullptr ||
          s->services->mutation(s->services->context, code, node) != 0;
 }
 
@@ -759,7 +760,7 @@ bool IsScriptElement(HtmlSinkInstance* s, CellRef script) {
 // which this sink has no loader for, so nothing waits.
 int ScriptStart(HtmlSinkInstance* s) {
   CellRef script = s->current;
-  if (!IsScriptElement(s, script)) return kOk;
+  if ((s->flags & SINK_FRAGMENT) || !IsScriptElement(s, script)) return kOk;
   int32_t offset = 0, length = 0;
   if (Doc_GetAttribute(s->tree, script, nullptr, HTML_ATTR_SRC, VOCAB_HTML, &offset, &length) &&
       length > 0)
@@ -1635,4 +1636,63 @@ void Doc_TrimScriptText(const char** text, int32_t* length) {
   } else {
     *length = 0;
   }
+}
+
+int32_t Doc_HtmlBeginFragment(HtmlSinkInstance* s, CellRef context, int plain_text) {
+  if (s->tree == nullptr || s->fragment != 0) return -2;
+  DomTree* tree = s->tree;
+  if (context == 0 || Doc_NodeType(tree, context)->kind == DOM_KIND_DOCUMENT ||
+      Doc_HtmlTagOf(tree, context) == HTML_TAG_HTML)
+    return -8;
+  CellRef holder = Doc_NewDocumentNode(tree);
+  if (holder == 0) return -6;
+  Doc_AppendChild(tree, tree->holder, holder);
+  s->saved = HtmlSinkSaved{s->flags,    s->current,       RawBits(s),       s->rawElement,
+                           s->tableDepth, s->preDepth,    s->openForm,      s->scriptLine,
+                           tree->parseNode, tree->parseEdge, tree->flags & kTreeParsePoint,
+                           s->sourceBase, s->lineText,    s->chunk};
+  s->fragment = holder;
+  s->flags = SINK_FRAGMENT | SINK_IN_BODY | (s->flags & SINK_LAYOUT_NOTIFIED);
+  // The context element's raw-text mode; its end tag does not end it here.
+  uint32_t raw = 0;
+  switch (Doc_HtmlNodeInfo(tree, context)->element_class) {
+    case HTML_CLASS_TITLE: case HTML_CLASS_TEXTAREA: raw = XML_TOK_RAW_RCDATA; break;
+    case HTML_CLASS_SCRIPT: case HTML_CLASS_STYLE: case HTML_CLASS_XMP: raw = XML_TOK_RAW_CDATA; break;
+    case HTML_CLASS_PLAINTEXT: raw = XML_TOK_RAW_PLAIN; break;
+    case HTML_CLASS_NOEMBED: case HTML_CLASS_NOFRAMES: case HTML_CLASS_NOSCRIPT:
+      if (NoembedIsRaw(s, Doc_HtmlNodeInfo(tree, context)->element_class)) raw = XML_TOK_RAW_CDATA;
+      break;
+    default: break;
+  }
+  if (plain_text) raw = XML_TOK_RAW_PLAIN;
+  SetRaw(s, raw, -1);
+  s->tableDepth = 0;
+  s->preDepth = 0;
+  s->openForm = 0;
+  s->scriptLine = 0;
+  s->lineText = 0;
+  s->current = holder;
+  return 0;
+}
+
+CellRef Doc_HtmlEndFragment(HtmlSinkInstance* s) {
+  CellRef holder = s->fragment;
+  if (holder == 0) return 0;
+  while (s->current != holder && IsElement(s, s->current)) Doc_HtmlCloseElements(s, 1);
+  const HtmlSinkSaved& v = s->saved;
+  s->flags = v.flags;
+  s->current = v.current;
+  SetRaw(s, v.rawBits, v.rawElement);
+  s->tableDepth = v.tableDepth;
+  s->preDepth = v.preDepth;
+  s->openForm = v.openForm;
+  s->scriptLine = v.scriptLine;
+  s->tree->parseNode = v.parseNode;
+  s->tree->parseEdge = v.parseEdge;
+  s->tree->flags = (s->tree->flags & ~kTreeParsePoint) | v.parsePoint;
+  s->sourceBase = v.sourceBase;
+  s->lineText = v.lineText;
+  s->chunk = v.chunk;
+  s->fragment = 0;
+  return holder;
 }

@@ -51,6 +51,7 @@ enum : uint32_t {
   SINK_XHTML = 0x20000,            // XHTML: empty-element tags are accepted
   SINK_SCRIPT_PENDING = 0x80000,   // a SCRIPT waits for its end tag
   SINK_LAYOUT_NOTIFIED = 0x100000,  // the frame was told that content or a frameset begins
+  SINK_FRAGMENT = 0x200000,        // a fragment is parsed: no notices, no parse position
 };
 
 // Frame options the sink reads.
@@ -132,6 +133,24 @@ struct AttrCollector {
   SinkAttrEntry entries[kSinkMaxAttributes];   // in source order
 };
 
+// The builder state of a parse interrupted by a fragment.
+struct HtmlSinkSaved {
+  uint32_t flags;         // builder flags
+  CellRef current;        // current node
+  uint32_t rawBits;       // the tokenizer's raw-text bits
+  int32_t rawElement;     // raw-text element
+  int32_t tableDepth;     // open tables
+  int32_t preDepth;       // open PREs
+  CellRef openForm;       // open FORM
+  int32_t scriptLine;     // inline script line
+  CellRef parseNode;      // the tree's parse position
+  int32_t parseEdge;
+  uint32_t parsePoint;    // the tree's DOM_TREE_PARSE_POINT bit
+  int64_t sourceBase;     // source bytes consumed
+  CellRef lineText;       // text node a next line continues
+  const uint8_t* chunk;   // the write in progress
+};
+
 struct HtmlSinkInstance {
   DomTree* tree;                    // the document's tree (not owned)
   const HtmlSinkServices* services;  // never null after begin
@@ -161,6 +180,8 @@ struct HtmlSinkInstance {
   TextOptions textOptions;          // entity lookup, C1 controls as windows-1252
   TextConverter converter;
   AttrCollector attrs;
+  CellRef fragment;                 // the detached document node a fragment builds into, 0 none
+  HtmlSinkSaved saved;              // the parse's state while a fragment is parsed
 };
 
 // Sets up the instance over an initialised tree (with its settings) and
@@ -225,6 +246,15 @@ void Doc_AttrCollectorRemove(AttrCollector* collector, int32_t index);
 // out of memory.
 int Doc_AttrCollectorBuild(AttrCollector* collector, DomTree* tree, CellRef* list);
 void Doc_AttrCollectorClear(AttrCollector* collector);
+
+// Fragments: markup a script assigns to an element, parsed into a detached
+// document node (under the tree's holder) with the raw-text mode of the
+// context element, while the document's own parse waits. Begin: 0, -2 a
+// fragment is open, -8 the context is a document node or the HTML element,
+// -6 out of memory. The text goes in with Doc_HtmlSinkWrite (final); End
+// closes what the fragment opened, restores the parse and answers the holder.
+int32_t Doc_HtmlBeginFragment(HtmlSinkInstance* sink, CellRef context, int plain_text);
+CellRef Doc_HtmlEndFragment(HtmlSinkInstance* sink);
 
 // Script text trimming: a last line "-->" is cut unless it holds "//".
 void Doc_TrimScriptText(const char** text, int32_t* length);

@@ -281,6 +281,55 @@ TEST_F(HtmlSink, DeclaredCharsetRestartsOnce) {
   EXPECT_EQ(r.dump, "html(head,body(p(\"x\")))");
 }
 
+// A fragment is parsed into a detached holder while the document's parse
+// waits, and the parse then goes on where it was.
+TEST_F(HtmlSink, FragmentsParseIntoADetachedHolder) {
+  DomTree* tree = doc_.tree();
+  *tree = DomTree{};
+  VocabularyRegistry registry;
+  Doc_InitVocabRegistry(&registry);
+  Doc_RegisterMarkupVocabularies(&registry);
+  DomSettings settings;
+  Doc_InitDomSettings(&settings, &registry);
+  Doc_SetDomSettings(tree, &settings);
+  ASSERT_EQ(Doc_InitTree(tree, nullptr), 1);
+  HtmlSinkServices services = doc_.recorder().Services();
+  HtmlSinkOptions o = SinkDocument::DefaultOptions();
+  HtmlSinkInstance* s = doc_.sink();
+  ASSERT_EQ(Doc_HtmlSinkBegin(s, tree, &services, &o), 1);
+  auto write = [&](const std::string& text, int final) {
+    return Doc_HtmlSinkWrite(s, reinterpret_cast<const uint8_t*>(text.data()),
+                             int32_t(text.size()), final);
+  };
+  ASSERT_EQ(write("<div id=d>one<table><tr><td>cell\n", 0), 33);
+  CellRef div = doc_.Find(HTML_TAG_DIV);
+  CellRef parse_node = tree->parseNode;
+  size_t mutations = doc_.recorder().calls.size();
+  EXPECT_EQ(Doc_HtmlBeginFragment(s, tree->store.root, 0), -8);
+  EXPECT_EQ(Doc_HtmlBeginFragment(s, Doc_RootElement(tree), 0), -8);
+  ASSERT_EQ(Doc_HtmlBeginFragment(s, div, 0), 0);
+  EXPECT_EQ(Doc_HtmlBeginFragment(s, div, 0), -2);
+  ASSERT_EQ(write("<b>bold<p>para</div>x<script>no()</script>", 1), 42);
+  CellRef holder = Doc_HtmlEndFragment(s);
+  ASSERT_NE(holder, 0u);
+  EXPECT_EQ(doc_.Dump(holder), "b(\"bold\",p(\"para\",\"x\",script(\"no()\")))");
+  EXPECT_EQ(Coll_TreeLinks(&tree->store, holder)->parent, tree->holder);
+  EXPECT_EQ(tree->parseNode, parse_node);
+  EXPECT_EQ(doc_.recorder().calls.size(), mutations);
+  // Text-only markup of a TEXTAREA, and plain text.
+  CellRef td = doc_.Find(HTML_TAG_TD);
+  ASSERT_EQ(Doc_HtmlBeginFragment(s, td, 1), 0);
+  write("<i>not markup</i>", 1);
+  EXPECT_EQ(doc_.Dump(Doc_HtmlEndFragment(s)), "\"<i>not markup</i>\"");
+  // The document goes on in its table cell.
+  ASSERT_EQ(write(" more</table>after", 1), 18);
+  Doc_HtmlEndDocument(s);
+  EXPECT_EQ(doc_.Dump(tree->store.root),
+            "html(head,body(div[id=d](\"one\",table(tbody(tr(td(\"cell \",\" more\")))),"
+            "\"after\")))");
+  Doc_HtmlSinkRelease(s);
+}
+
 // ---- Framesets ----
 
 TEST_F(HtmlSink, RealFramesets) {
