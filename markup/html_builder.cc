@@ -124,6 +124,7 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
   options.defaultMedia = h->defaultMedia;
   options.documentUrl = load != nullptr && load->job != nullptr ? load->job->url : nullptr;
   options.presetCharset = instance->resolver.presetType >= 0 || instance->resolver.presetCharset >= 0;
+  options.hooks = &h->hooks;
   if ((record != nullptr && !Doc_MutationBegin(record)) ||
       !Doc_HtmlSinkBegin(self->sink, tree, &self->services, &options)) {
     Mem_Free(self->sink);

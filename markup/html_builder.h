@@ -32,6 +32,7 @@ struct HtmlSinkHandler {
   uint32_t flatten;           // SINK_FLATTEN_* (the engine's frame-flattening setting)
   uint32_t defaultMedia;      // media mask of sheets without "media"
   HtmlSinkServices page;      // the page's services; null slots: not asked
+  HtmlSinkHooks hooks;        // all null here; a derived handler fills its own
 };
 
 // The builder's fields behind the parser instance.

@@ -288,14 +288,20 @@ int AddFlattenedAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info) {
   }
 }
 
-// Collects the tag's attributes into a new list (0 when none).
-int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, const char* attrs,
+// Collects the tag's attributes of `node` into a new list (0 when none).
+int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, CellRef node, const char* attrs,
                  int32_t length, CellRef* list) {
   *list = 0;
   if (Doc_AttrCollectorParse(&s->attrs, info, attrs, length) < 0 ||
       (FlatteningFrameset(s) && !AddFlattenedAttrs(s, info))) {
     Doc_AttrCollectorClear(&s->attrs);
     return kFailed;
+  }
+  const HtmlSinkHooks* hooks = s->options.hooks;
+  if (hooks != nullptr && hooks->attributes != nullptr &&
+      hooks->attributes(&s->attrs, info, node) < 1) {
+    Doc_AttrCollectorClear(&s->attrs);
+    return kOk;
   }
   int ok = Doc_AttrCollectorBuild(&s->attrs, s->tree, list);
   Doc_AttrCollectorClear(&s->attrs);
@@ -316,7 +322,7 @@ int Doc_HtmlOpenElement(HtmlSinkInstance* s, const HtmlElementInfo* info, const 
   if (node == 0) return kFailed;
   Doc_AppendChild(tree, s->current, node);
   CellRef list = 0;
-  if (!CollectAttrs(s, info, attrs, length, &list)) return kFailed;
+  if (!CollectAttrs(s, info, node, attrs, length, &list)) return kFailed;
   static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->attrs = list;
   s->current = node;
   if (!(s->flags & SINK_HEAD_ELEMENT)) {
@@ -467,7 +473,7 @@ int MergeInto(HtmlSinkInstance* s, CellRef element, const HtmlElementInfo* info,
               int32_t length) {
   if (element == 0) return kOk;
   CellRef list = 0;
-  if (!CollectAttrs(s, info, attrs, length, &list)) return kFailed;
+  if (!CollectAttrs(s, info, element, attrs, length, &list)) return kFailed;
   if (list != 0 && !Doc_MergeAttributes(s->tree, element, list)) {
     Doc_AttrListReleaseNames(Doc_AttrListAt(s->tree, list));
     Doc_FreeAttrListRecord(s->tree, list);
@@ -1463,10 +1469,42 @@ void CountLines(HtmlSinkInstance* s, const uint8_t* p, int32_t n) {
 
 // ---- The instance ----
 
+namespace {
+
+// The hook slot of a token kind.
+int HookOf(int32_t kind) {
+  switch (kind) {
+    case XML_TOKEN_START_TAG: case XML_TOKEN_EMPTY_TAG: return SINK_HOOK_START_TAG;
+    case XML_TOKEN_END_TAG: return SINK_HOOK_END_TAG;
+    case XML_TOKEN_REFERENCE: return SINK_HOOK_REFERENCE;
+    case XML_TOKEN_PI: return SINK_HOOK_PI;
+    case XML_TOKEN_COMMENT: return SINK_HOOK_COMMENT;
+    case XML_TOKEN_CDATA: return SINK_HOOK_CDATA;
+    case XML_TOKEN_DOCTYPE: return SINK_HOOK_DOCTYPE;
+    default: return SINK_HOOK_TEXT;
+  }
+}
+
+}  // namespace
+
 int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
   auto* s = static_cast<HtmlSinkInstance*>(instance);
   if (s->failed) return SINK_TOKEN_ABORT;
   const auto* t = reinterpret_cast<const MarkupToken*>(token);
+  if (const HtmlSinkHooks* hooks = s->options.hooks) {
+    int hook = HookOf(t->head.kind);
+    if (hooks->token[hook] != nullptr) {
+      s->lastText = 0;
+      s->lineText = 0;
+      int answer = hooks->token[hook](s, t);
+      if (answer == SINK_TOKEN_ABORT) s->failed = 1;
+      if (answer == SINK_TOKEN_CONSUMED && (s->flags & SINK_STOP)) {
+        s->flags &= ~SINK_STOP;
+        return SINK_TOKEN_REFUSED;
+      }
+      return answer;
+    }
+  }
   int ok = kOk;
   switch (t->head.kind) {
     case XML_TOKEN_START_TAG:

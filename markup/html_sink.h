@@ -104,6 +104,29 @@ struct HtmlSinkServices {
   int (*mutation)(void* context, int32_t code, CellRef node);
 };
 
+struct HtmlSinkInstance;
+struct AttrCollector;
+// Hooks of a handler derived from the HTML builder (a reduced-mode
+// builder): a token hook that is set replaces the built-in handling of its
+// kind and answers a dispatch answer (SINK_TOKEN_*); the attribute hook sees
+// (and may edit) a new element's collected attributes before they are
+// stored and answers how many to store (below 1: none).
+enum : int {
+  SINK_HOOK_TEXT = 0,
+  SINK_HOOK_START_TAG = 1,
+  SINK_HOOK_END_TAG = 2,
+  SINK_HOOK_CDATA = 3,
+  SINK_HOOK_DOCTYPE = 4,
+  SINK_HOOK_COMMENT = 5,
+  SINK_HOOK_PI = 6,
+  SINK_HOOK_REFERENCE = 7,
+  SINK_HOOK_COUNT = 8,
+};
+struct HtmlSinkHooks {
+  int (*token[SINK_HOOK_COUNT])(HtmlSinkInstance* sink, const MarkupToken* token);
+  int32_t (*attributes)(AttrCollector* collector, const HtmlElementInfo* element, CellRef node);
+};
+
 // The per-document options of a sink instance.
 struct HtmlSinkOptions {
   uint32_t frameOptions;  // SINK_FRAME_*
@@ -114,6 +137,7 @@ struct HtmlSinkOptions {
   uint32_t defaultMedia;  // media mask of a sheet without "media"
   StrAtom documentUrl;    // the base URL until a BASE is taken (a reference is added)
   int32_t presetCharset;  // nonzero: the charset was fixed by the user or protocol
+  const HtmlSinkHooks* hooks;  // a derived handler's hooks, or null
 };
 
 constexpr int32_t kSinkMaxAttributes = 254;  // the most an element keeps

@@ -330,6 +330,34 @@ TEST_F(HtmlSink, FragmentsParseIntoADetachedHolder) {
   Doc_HtmlSinkRelease(s);
 }
 
+// A derived handler's hooks: one token kind handled its own way, and the
+// collected attributes edited before they are stored.
+int CommentAsText(HtmlSinkInstance* sink, const MarkupToken* token) {
+  std::string text = "[" + std::string(reinterpret_cast<const char*>(token->name.data),
+                                         size_t(token->name.length)) + "]";
+  return Doc_HtmlAddText(sink, text.data(), int32_t(text.size()), 0) ? SINK_TOKEN_CONSUMED
+                                                                      : SINK_TOKEN_ABORT;
+}
+int32_t DropEventAttributes(AttrCollector* collector, const HtmlElementInfo*, CellRef) {
+  int32_t index = Doc_AttrCollectorFind(collector, HTML_ATTR_ONCLICK, nullptr, nullptr);
+  if (index >= 0) Doc_AttrCollectorRemove(collector, index);
+  const char* value = nullptr;
+  int32_t length = 0;
+  EXPECT_EQ(Doc_AttrCollectorFind(collector, HTML_ATTR_ONCLICK, &value, &length), -2);
+  return collector->count;
+}
+
+TEST_F(HtmlSink, DerivedHandlerHooks) {
+  HtmlSinkHooks hooks{};
+  hooks.token[SINK_HOOK_COMMENT] = CommentAsText;
+  hooks.attributes = DropEventAttributes;
+  HtmlSinkOptions o = SinkDocument::DefaultOptions();
+  o.hooks = &hooks;
+  ExpectTree(doc_, {"<p onclick=x() id=a>one<!--note-->two<b onclick=y()>b",
+                    "html(head,body(p[id=a](\"one\",\"[note]\",\"two\",b(\"b\"))))"},
+             &o);
+}
+
 // ---- Framesets ----
 
 TEST_F(HtmlSink, RealFramesets) {
