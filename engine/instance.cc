@@ -195,6 +195,26 @@ int InitHtmlBuilder(EngineInstance* e) {
 void TermHtmlBuilder(EngineInstance* e) {
   Doc_TermHtmlBuilder(&e->html_builder);
 }
+// The image types the engine has decoders for (step 18) show as images.
+int HasImageDecoder(int32_t type) {
+  switch (type) {
+    case MIME_IMAGE_GIF: case MIME_IMAGE_JPEG: case MIME_IMAGE_PNG: case MIME_VIDEO_X_MNG:
+    case MIME_IMAGE_VND_WAP_WBMP: case MIME_IMAGE_BMP:
+      return 1;
+    default:
+      return 0;
+  }
+}
+int InitObjectBuilder(EngineInstance* e) {
+  if (!Doc_InitHtmlBuilderVariant(&e->object_builder, &e->schemes, &e->derived.text_options,
+                                  &e->doc_callbacks, &e->vocabularies, e->applied))
+    return 0;
+  e->object_builder.imageDecoderFor = HasImageDecoder;
+  return 1;
+}
+void TermObjectBuilder(EngineInstance* e) {
+  Doc_TermHtmlBuilder(&e->object_builder);
+}
 
 // Step 18: the decoder tables; MNG is built on the PNG and JPEG ones.
 int InitDecoders(EngineInstance* e) {
@@ -308,6 +328,7 @@ constexpr EngineStep kSteps[] = {
     {"HTML tokenizer", InitHtmlTokenizer, TermHtmlTokenizer, 0},
     {"auto-link builder", InitAutoLinkBuilder, TermAutoLinkBuilder, 1},
     {"HTML builder", InitHtmlBuilder, TermHtmlBuilder, 0},
+    {"single-object builder", InitObjectBuilder, TermObjectBuilder, 0},
     {"image decoders", InitDecoders, TermDecoders, 1},
     {"expired-content text", InitExpiredText, TermExpiredText, 1},
     {"message queue", InitQueue, TermQueue, 1},

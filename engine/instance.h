@@ -153,6 +153,7 @@ struct EngineInstance {
   DocumentRecord doc_slots[DOC_POOL_RECORDS];  // the pool's records
   AutoLinkHandler auto_link;            // the plain-text builder (text/plain)
   HtmlSinkHandler html_builder;         // the HTML builder (text/html, application/xhtml+xml)
+  HtmlSinkHandler object_builder;       // single images and plug-in objects as pages
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a

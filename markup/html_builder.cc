@@ -289,3 +289,44 @@ int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
 void Doc_TermHtmlBuilder(HtmlSinkHandler* handler) {
   Doc_HandlerBaseRelease(&handler->base);
 }
+
+// ---- Single-object documents ----
+
+namespace {
+
+int ObjectBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
+                DocumentRecord* record, DomTree* tree, int restart) {
+  if (!Doc_HtmlBegin(instance, handler, load, record, tree, restart)) return 0;
+  auto* h = reinterpret_cast<HtmlSinkHandler*>(handler);
+  int image = h->imageDecoderFor != nullptr && h->imageDecoderFor(instance->mimeType);
+  const char* type =
+      handler->mimeTypes != nullptr ? Mime_GetTypeName(handler->mimeTypes, instance->mimeType) : "";
+  StrAtom url = load != nullptr && load->job != nullptr ? load->job->url : nullptr;
+  if (!Doc_HtmlSinkObjectDocument(Self(instance)->sink, image, url, type)) {
+    ReleaseSink(Self(instance));
+    return 0;
+  }
+  tree->flags |= DOM_TREE_COMPLETE;
+  return 1;
+}
+
+uint32_t ObjectStep(ParserInstance*) {
+  return DOC_STEP_ENDED;
+}
+
+}  // namespace
+
+int Doc_InitHtmlBuilderVariant(HtmlSinkHandler* handler, SchemeRegistry* schemes,
+                               const TextOptions* text_options,
+                               const DocResolverCallbacks* resolver_callbacks,
+                               const VocabularyRegistry* vocabularies, const intptr_t* settings) {
+  if (!Doc_InitHtmlBuilder(handler, schemes, text_options, resolver_callbacks, vocabularies,
+                           settings))
+    return 0;
+  handler->base.begin = ObjectBegin;
+  handler->base.step = ObjectStep;
+  handler->base.createElement = nullptr;
+  handler->base.setAttribute = nullptr;
+  handler->base.removeAttribute = nullptr;
+  return 1;
+}

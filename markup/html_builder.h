@@ -33,6 +33,8 @@ struct HtmlSinkHandler {
   uint32_t defaultMedia;      // media mask of sheets without "media"
   HtmlSinkServices page;      // the page's services; null slots: not asked
   HtmlSinkHooks hooks;        // all null here; a derived handler fills its own
+  // The single-object variant: nonzero when an image decoder takes the type.
+  int (*imageDecoderFor)(int32_t mime_type);
 };
 
 // The builder's fields behind the parser instance.
@@ -50,6 +52,14 @@ int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
                         const DocResolverCallbacks* resolver_callbacks,
                         const VocabularyRegistry* vocabularies, const intptr_t* settings);
 void Doc_TermHtmlBuilder(HtmlSinkHandler* handler);
+
+// The single-object document handler: the builder with its own begin and
+// step: an image (when imageDecoderFor takes the type) or a plug-in object
+// shown as a generated page; the load's body is never parsed as markup.
+int Doc_InitHtmlBuilderVariant(HtmlSinkHandler* handler, SchemeRegistry* schemes,
+                               const TextOptions* text_options,
+                               const DocResolverCallbacks* resolver_callbacks,
+                               const VocabularyRegistry* vocabularies, const intptr_t* settings);
 
 // The handler operations.
 int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,

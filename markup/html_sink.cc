@@ -1734,3 +1734,30 @@ CellRef Doc_HtmlEndFragment(HtmlSinkInstance* s) {
   s->fragment = 0;
   return holder;
 }
+
+namespace {
+
+int SetHtmlAttribute(HtmlSinkInstance* s, CellRef node, int32_t id, const char* value) {
+  NameRef name{Doc_HtmlVocabularyOf(s->tree), Doc_HtmlAttrInfoAt(0, 0, nullptr, id)};
+  return Doc_SetAttribute(s->tree, node, &name, value, int32_t(std::strlen(value)), 0);
+}
+
+}  // namespace
+
+int Doc_HtmlSinkObjectDocument(HtmlSinkInstance* s, int image, StrAtom url, const char* type) {
+  s->flags |= SINK_LAYOUT_NOTIFIED;
+  static const char kObjectBody[] = "scroll=no marginwidth=0 marginheight=0";
+  if (!OpenBody(s, image ? nullptr : kObjectBody, image ? 0 : int32_t(sizeof kObjectBody - 1), -1))
+    return 0;
+  CellRef node = Doc_HtmlAddEmptyElementNode(s, Tag(image ? HTML_TAG_IMG : HTML_TAG_OBJECT),
+                                             nullptr, 0, -1);
+  if (node == 0) return 0;
+  const char* address = Str_AtomText(url);
+  bool ok = image ? SetHtmlAttribute(s, node, HTML_ATTR_SRC, address)
+                  : SetHtmlAttribute(s, node, HTML_ATTR_WIDTH, "100%") &&
+                        SetHtmlAttribute(s, node, HTML_ATTR_HEIGHT, "100%") &&
+                        SetHtmlAttribute(s, node, HTML_ATTR_TYPE, type ? type : "") &&
+                        SetHtmlAttribute(s, node, HTML_ATTR_DATA, address);
+  Doc_HtmlEndDocument(s);
+  return ok ? 1 : 0;
+}

@@ -280,5 +280,11 @@ void Doc_AttrCollectorClear(AttrCollector* collector);
 int32_t Doc_HtmlBeginFragment(HtmlSinkInstance* sink, CellRef context, int plain_text);
 CellRef Doc_HtmlEndFragment(HtmlSinkInstance* sink);
 
+// A generated document that shows one object: BODY holding IMG src=url
+// (`image` set) or, with "scroll=no marginwidth=0 marginheight=0", OBJECT
+// width/height 100% with the type's name and data=url; then the document
+// ends. 1, or 0 when out of memory.
+int Doc_HtmlSinkObjectDocument(HtmlSinkInstance* sink, int image, StrAtom url, const char* type);
+
 // Script text trimming: a last line "-->" is cut unless it holds "//".
 void Doc_TrimScriptText(const char** text, int32_t* length);

@@ -57,6 +57,7 @@ TEST_F(Instance, StepsInOrder) {
       "HTML tokenizer",
       "auto-link builder",
       "HTML builder",
+      "single-object builder",
       "image decoders",
       "expired-content text",
       "message queue",
@@ -448,6 +449,9 @@ TEST_F(Instance, HtmlDocumentThroughTheInstance) {
   EngineInstance engine;
   ASSERT_EQ(Eng_InitInstance(&engine), 1);
   EXPECT_EQ(engine.html_builder.sinkOptions, uint32_t(HTML_BUILDER_XHTML));
+  ASSERT_NE(engine.object_builder.imageDecoderFor, nullptr);
+  EXPECT_EQ(engine.object_builder.imageDecoderFor(MIME_IMAGE_PNG), 1);
+  EXPECT_EQ(engine.object_builder.imageDecoderFor(MIME_TEXT_HTML), 0);
   StrAtom url = Str_AtomFromCStr("about:page");
   LoadHandle load = nullptr;
   ASSERT_EQ(Load_NewMemoryHandle(&engine.loader_context, url, MIME_TEXT_HTML, -2, 0, &load), 0);

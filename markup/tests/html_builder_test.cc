@@ -248,4 +248,28 @@ TEST_F(HtmlBuilderTest, ScriptEditsThroughTheDocument) {
   EXPECT_EQ(Doc_SetAttributeValue(document, input, &type, "radio", 5), 0);
 }
 
+int GifOnly(int32_t type) {
+  return type == MIME_IMAGE_GIF;
+}
+
+TEST_F(HtmlBuilderTest, SingleObjectDocuments) {
+  HtmlSinkHandler object;
+  ASSERT_EQ(Doc_InitHtmlBuilderVariant(&object, &schemes_, &text_options_, &callbacks_,
+                                       &vocabularies_, settings_),
+            1);
+  object.imageDecoderFor = GifOnly;
+  EXPECT_EQ(object.base.createElement, nullptr);
+  pair_.handler = &object.base;
+  // The body is never read as markup.
+  EXPECT_EQ(ParseMemory("GIF89a<b>", {}, MIME_IMAGE_GIF),
+            "<html><head></head><body><img src=\"http://host/page.html\"></body></html>");
+  EXPECT_EQ(ParseMemory("\x89PNG", {}, MIME_IMAGE_PNG),
+            "<html><head></head><body scroll=\"no\" marginwidth=\"0\" marginheight=\"0\">"
+            "<object width=\"100%\" height=\"100%\" type=\"image/png\" "
+            "data=\"http://host/page.html\"></object></body></html>");
+  Doc_ChainClear(&chain_);
+  pair_.handler = &html_.base;
+  Doc_TermHtmlBuilder(&object);
+}
+
 }  // namespace
