@@ -52,15 +52,18 @@ void* Doc_DecodeAttr(const char* text, int32_t length, ParserInstance* instance,
 
 char* Doc_DecodeAttrToBlock(const char* text, int32_t length, ParserInstance* instance,
                             int32_t from, int32_t to, int32_t mode) {
-  return static_cast<char*>(Doc_DecodeAttr(text, length, instance, from, to, mode, DOC_DECODE_BLOCK));
+  return static_cast<char*>(
+      Doc_DecodeAttr(text, length, instance, from, to, mode, DOC_DECODE_BLOCK));
 }
 StrBuf Doc_DecodeAttrToStrBuf(const char* text, int32_t length, ParserInstance* instance,
                               int32_t from, int32_t to, int32_t mode) {
-  return static_cast<StrBuf>(Doc_DecodeAttr(text, length, instance, from, to, mode, DOC_DECODE_STRBUF));
+  return static_cast<StrBuf>(
+      Doc_DecodeAttr(text, length, instance, from, to, mode, DOC_DECODE_STRBUF));
 }
 StrAtom Doc_DecodeAttrToAtom(const char* text, int32_t length, ParserInstance* instance,
                              int32_t from, int32_t to, int32_t mode) {
-  return static_cast<StrAtom>(Doc_DecodeAttr(text, length, instance, from, to, mode, DOC_DECODE_ATOM));
+  return static_cast<StrAtom>(
+      Doc_DecodeAttr(text, length, instance, from, to, mode, DOC_DECODE_ATOM));
 }
 
 int32_t Doc_UrlCharsetFor(int32_t document_charset) {

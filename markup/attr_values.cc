@@ -135,9 +135,9 @@ int32_t Doc_ParseAlignKeyword(const char* text, int32_t n, int vertical) {
     int32_t code;
   };
   static const Keyword kVertical[] = {
-      {"middle", DOC_ALIGN_MIDDLE},        {"absmiddle", DOC_ALIGN_MIDDLE},
-      {"top", DOC_ALIGN_TOP},              {"texttop", DOC_ALIGN_TEXT_TOP},
-      {"bottom", DOC_ALIGN_BOTTOM},        {"absbottom", DOC_ALIGN_TEXT_BOTTOM},
+      {"middle", DOC_ALIGN_MIDDLE},     {"absmiddle", DOC_ALIGN_MIDDLE},
+      {"top", DOC_ALIGN_TOP},           {"texttop", DOC_ALIGN_TEXT_TOP},
+      {"bottom", DOC_ALIGN_BOTTOM},     {"absbottom", DOC_ALIGN_TEXT_BOTTOM},
       {"baseline", DOC_ALIGN_BASELINE},
   };
   static const Keyword kHorizontal[] = {
@@ -441,7 +441,8 @@ int Doc_ParseRefreshContent(const char* text, int32_t n, int32_t* delay_ms, cons
       --n;
     } while (n > 0 && Str_IsDigit(uint8_t(*text)));
   }
-  while (n > 0 && (*text == '\t' || *text == '\n' || *text == '\r' || *text == ' ' || *text == ';')) {
+  while (n > 0 &&
+         (*text == '\t' || *text == '\n' || *text == '\r' || *text == ' ' || *text == ';')) {
     ++text;
     --n;
   }
@@ -466,10 +467,10 @@ bool MaskPunctOrSpace(uint8_t b) {
 
 // A mask entry: a code with how many characters it may take.
 struct MaskEntry {
-  uint8_t code;      // A a N n X x M m, or 0 for a literal
-  uint8_t literal;   // the character a "\c" entry takes
-  int32_t at_most;   // characters it may take (1 for a plain entry)
-  bool open;         // "*": any number
+  uint8_t code;     // A a N n X x M m, or 0 for a literal
+  uint8_t literal;  // the character a "\c" entry takes
+  int32_t at_most;  // characters it may take (1 for a plain entry)
+  bool open;        // "*": any number
 };
 
 // Reads the entry at mask[*i]; false for a malformed mask.
@@ -520,7 +521,14 @@ bool EntryAccepts(const MaskEntry& e, uint8_t b) {
 
 int Doc_IsInputMaskCode(uint8_t b) {
   switch (b) {
-    case 'A': case 'a': case 'N': case 'n': case 'X': case 'x': case 'M': case 'm':
+    case 'A':
+    case 'a':
+    case 'N':
+    case 'n':
+    case 'X':
+    case 'x':
+    case 'M':
+    case 'm':
       return 1;
     default:
       return 0;
@@ -545,15 +553,23 @@ int Doc_MaskLowerOrDigit(uint8_t b) {
 
 int Doc_MaskCodeAccepts(uint8_t code, uint8_t b) {
   switch (code) {
-    case 'A': return Doc_MaskUpperOk(b);
-    case 'a': return Doc_MaskLowerOk(b);
-    case 'N': return Str_IsDigit(b) ? 1 : 0;
-    case 'n': return Doc_MaskNumericOk(b);
-    case 'X': return Doc_MaskUpperOrDigit(b);
-    case 'x': return Doc_MaskLowerOrDigit(b);
+    case 'A':
+      return Doc_MaskUpperOk(b);
+    case 'a':
+      return Doc_MaskLowerOk(b);
+    case 'N':
+      return Str_IsDigit(b) ? 1 : 0;
+    case 'n':
+      return Doc_MaskNumericOk(b);
+    case 'X':
+      return Doc_MaskUpperOrDigit(b);
+    case 'x':
+      return Doc_MaskLowerOrDigit(b);
     case 'M':
-    case 'm': return Str_IsAlnum(b) || MaskPunctOrSpace(b) ? 1 : 0;
-    default: return 0;
+    case 'm':
+      return Str_IsAlnum(b) || MaskPunctOrSpace(b) ? 1 : 0;
+    default:
+      return 0;
   }
 }
 

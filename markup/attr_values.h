@@ -171,10 +171,10 @@ int Doc_ParseRefreshContent(const char* text, int32_t n, int32_t* delay_ms, cons
 
 // ---- WML input format masks ----
 
-int Doc_IsInputMaskCode(uint8_t byte);  // A a N n X x M m
-int Doc_MaskUpperOk(uint8_t byte);      // "A": upper-case letter, punctuation or space
-int Doc_MaskLowerOk(uint8_t byte);      // "a": lower-case letter, punctuation or space
-int Doc_MaskNumericOk(uint8_t byte);    // "n": digit, punctuation or space
+int Doc_IsInputMaskCode(uint8_t byte);   // A a N n X x M m
+int Doc_MaskUpperOk(uint8_t byte);       // "A": upper-case letter, punctuation or space
+int Doc_MaskLowerOk(uint8_t byte);       // "a": lower-case letter, punctuation or space
+int Doc_MaskNumericOk(uint8_t byte);     // "n": digit, punctuation or space
 int Doc_MaskUpperOrDigit(uint8_t byte);  // "X"
 int Doc_MaskLowerOrDigit(uint8_t byte);  // "x"
 // 1 when `byte` is accepted by mask code `code`.

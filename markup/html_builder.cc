@@ -52,7 +52,8 @@ int32_t ResolveUrl(void* context, StrAtom base, const char* text, int32_t n, int
   if (page.resolveUrl) return page.resolveUrl(page.context, base, text, n, charset, out);
   ParserInstance* instance = &Context(context)->base;
   // Non-ASCII characters of the URL go in the document's charset.
-  int32_t document = instance->charset.charset >= 0 ? int32_t(instance->charset.charset) : int32_t(CS_UTF8);
+  int32_t document =
+      instance->charset.charset >= 0 ? int32_t(instance->charset.charset) : int32_t(CS_UTF8);
   return Url_ResolveAndEncode(base, text, n, charset, document, instance->handler->schemes, out);
 }
 int SwitchCharset(void* context, int32_t charset) {
@@ -123,7 +124,8 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
                   Mime_TestTypeFlags(handler->mimeTypes, instance->mimeType, MIME_CLASS_XML);
   options.defaultMedia = h->defaultMedia;
   options.documentUrl = load != nullptr && load->job != nullptr ? load->job->url : nullptr;
-  options.presetCharset = instance->resolver.presetType >= 0 || instance->resolver.presetCharset >= 0;
+  options.presetCharset =
+      instance->resolver.presetType >= 0 || instance->resolver.presetCharset >= 0;
   options.hooks = &h->hooks;
   if ((record != nullptr && !Doc_MutationBegin(record)) ||
       !Doc_HtmlSinkBegin(self->sink, tree, &self->services, &options)) {
@@ -141,8 +143,8 @@ int32_t Doc_HtmlWrite(ParserInstance* instance, const char* bytes, int32_t n, in
   return Doc_HtmlSinkWrite(self->sink, reinterpret_cast<const uint8_t*>(bytes), n, final);
 }
 
-uint32_t Doc_HtmlReaderConsumer(LoadHandle, const char* data, int32_t* length, int32_t, int32_t charset,
-                                int final, intptr_t user) {
+uint32_t Doc_HtmlReaderConsumer(LoadHandle, const char* data, int32_t* length, int32_t,
+                                int32_t charset, int final, intptr_t user) {
   auto* instance = reinterpret_cast<ParserInstance*>(user);
   HtmlBuilderInstance* self = Self(instance);
   HtmlSinkInstance* sink = self->sink;

@@ -27,12 +27,12 @@ enum : uint32_t {
 
 struct HtmlSinkHandler {
   DocTypeHandler base;
-  uint32_t sinkOptions;       // HTML_BUILDER_*
-  uint32_t frameOptions;      // SINK_FRAME_* for every document (until frames say)
-  uint32_t flatten;           // SINK_FLATTEN_* (the engine's frame-flattening setting)
-  uint32_t defaultMedia;      // media mask of sheets without "media"
-  HtmlSinkServices page;      // the page's services; null slots: not asked
-  HtmlSinkHooks hooks;        // all null here; a derived handler fills its own
+  uint32_t sinkOptions;   // HTML_BUILDER_*
+  uint32_t frameOptions;  // SINK_FRAME_* for every document (until frames say)
+  uint32_t flatten;       // SINK_FLATTEN_* (the engine's frame-flattening setting)
+  uint32_t defaultMedia;  // media mask of sheets without "media"
+  HtmlSinkServices page;  // the page's services; null slots: not asked
+  HtmlSinkHooks hooks;    // all null here; a derived handler fills its own
   // The single-object variant: nonzero when an image decoder takes the type.
   int (*imageDecoderFor)(int32_t mime_type);
 };

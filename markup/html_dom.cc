@@ -15,8 +15,7 @@ const TreeLinks* Links(const DomTree* tree, CellRef node) {
 }
 
 bool IsHtmlVocabulary(const Vocabulary* vocabulary) {
-  return vocabulary != nullptr &&
-         (vocabulary->id == VOCAB_HTML || vocabulary->id == VOCAB_GENERIC);
+  return vocabulary != nullptr && (vocabulary->id == VOCAB_HTML || vocabulary->id == VOCAB_GENERIC);
 }
 
 uint32_t KindOf(const DomTree* tree, CellRef node) {
@@ -57,11 +56,21 @@ bool AppendEscaped(StrBuf buf, StrBuilder* b, const char* p, int32_t n, const ch
     for (const char* s = marked; *s; ++s) {
       if (p[i] != *s) continue;
       switch (*s) {
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '&': entity = "&amp;"; break;
-        case '"': entity = "&quot;"; break;
-        default: entity = "&apos;"; break;
+        case '<':
+          entity = "&lt;";
+          break;
+        case '>':
+          entity = "&gt;";
+          break;
+        case '&':
+          entity = "&amp;";
+          break;
+        case '"':
+          entity = "&quot;";
+          break;
+        default:
+          entity = "&apos;";
+          break;
       }
     }
     if (entity == nullptr) continue;
@@ -192,15 +201,36 @@ int Doc_IsBuilderSettableAttribute(const DomTree*, CellRef, const HtmlElementInf
                                    const HtmlAttrRecord* attr) {
   int32_t tag = element ? Doc_NameId(element) : -1;
   switch (attr ? Doc_NameId(attr) : -1) {
-    case HTML_ATTR_CHECKED: case HTML_ATTR_CLASS: case HTML_ATTR_COORDS: case HTML_ATTR_ENCTYPE:
-    case HTML_ATTR_HEIGHT: case HTML_ATTR_ID: case HTML_ATTR_ONBLUR: case HTML_ATTR_ONCHANGE:
-    case HTML_ATTR_ONCLICK: case HTML_ATTR_ONDBLCLICK: case HTML_ATTR_ONERROR:
-    case HTML_ATTR_ONFOCUS: case HTML_ATTR_ONKEYDOWN: case HTML_ATTR_ONKEYPRESS:
-    case HTML_ATTR_ONKEYUP: case HTML_ATTR_ONLOAD: case HTML_ATTR_ONMOUSEDOWN:
-    case HTML_ATTR_ONMOUSEMOVE: case HTML_ATTR_ONMOUSEOUT: case HTML_ATTR_ONMOUSEOVER:
-    case HTML_ATTR_ONMOUSEUP: case HTML_ATTR_ONRESET: case HTML_ATTR_ONSELECT:
-    case HTML_ATTR_ONSUBMIT: case HTML_ATTR_ONUNLOAD: case HTML_ATTR_SELECTED:
-    case HTML_ATTR_SHAPE: case HTML_ATTR_STYLE: case HTML_ATTR_USEMAP: case HTML_ATTR_WIDTH:
+    case HTML_ATTR_CHECKED:
+    case HTML_ATTR_CLASS:
+    case HTML_ATTR_COORDS:
+    case HTML_ATTR_ENCTYPE:
+    case HTML_ATTR_HEIGHT:
+    case HTML_ATTR_ID:
+    case HTML_ATTR_ONBLUR:
+    case HTML_ATTR_ONCHANGE:
+    case HTML_ATTR_ONCLICK:
+    case HTML_ATTR_ONDBLCLICK:
+    case HTML_ATTR_ONERROR:
+    case HTML_ATTR_ONFOCUS:
+    case HTML_ATTR_ONKEYDOWN:
+    case HTML_ATTR_ONKEYPRESS:
+    case HTML_ATTR_ONKEYUP:
+    case HTML_ATTR_ONLOAD:
+    case HTML_ATTR_ONMOUSEDOWN:
+    case HTML_ATTR_ONMOUSEMOVE:
+    case HTML_ATTR_ONMOUSEOUT:
+    case HTML_ATTR_ONMOUSEOVER:
+    case HTML_ATTR_ONMOUSEUP:
+    case HTML_ATTR_ONRESET:
+    case HTML_ATTR_ONSELECT:
+    case HTML_ATTR_ONSUBMIT:
+    case HTML_ATTR_ONUNLOAD:
+    case HTML_ATTR_SELECTED:
+    case HTML_ATTR_SHAPE:
+    case HTML_ATTR_STYLE:
+    case HTML_ATTR_USEMAP:
+    case HTML_ATTR_WIDTH:
       return 1;
     case HTML_ATTR_NAME:
       return tag != HTML_TAG_FRAME && tag != HTML_TAG_IFRAME && tag != HTML_TAG_OBJECT;
@@ -271,8 +301,14 @@ int Doc_WriteAttributes(const DomTree* tree, CellRef list, StrBuf buf, StrBuilde
 
 int Doc_HtmlHasEndTag(const HtmlElementInfo* info) {
   switch (info->element_class) {
-    case HTML_CLASS_EMPTY: case HTML_CLASS_BASE: case HTML_CLASS_COL: case HTML_CLASS_FRAME:
-    case HTML_CLASS_INPUT: case HTML_CLASS_AREA: case HTML_CLASS_META: case HTML_CLASS_LINK:
+    case HTML_CLASS_EMPTY:
+    case HTML_CLASS_BASE:
+    case HTML_CLASS_COL:
+    case HTML_CLASS_FRAME:
+    case HTML_CLASS_INPUT:
+    case HTML_CLASS_AREA:
+    case HTML_CLASS_META:
+    case HTML_CLASS_LINK:
       return 0;
     default:
       return 1;
@@ -303,8 +339,12 @@ enum class TagRule { kTags, kNone, kStartOnly, kFormEnd, kSkip };
 
 TagRule RuleOf(int32_t tag) {
   switch (tag) {
-    case HTML_TAG_X_CAPTION: case HTML_TAG_X_TD: case HTML_TAG_X_TR:
-    case HTML_PSEUDO_IGNORED: case HTML_PSEUDO_VIEWER_ROOT: case HTML_PSEUDO_VIEWER_SYSTEM:
+    case HTML_TAG_X_CAPTION:
+    case HTML_TAG_X_TD:
+    case HTML_TAG_X_TR:
+    case HTML_PSEUDO_IGNORED:
+    case HTML_PSEUDO_VIEWER_ROOT:
+    case HTML_PSEUDO_VIEWER_SYSTEM:
     case HTML_PSEUDO_VIEWER_USER:
       return TagRule::kNone;
     case HTML_PSEUDO_REMOVED:

@@ -73,8 +73,8 @@ CellRef Doc_FormEndOf(const DomTree* tree, CellRef node);
 // head or body element (1 when first or last is 0).
 int Doc_CanRelocateRange(const DomTree* tree, CellRef first, CellRef last);
 // 1 when the HTML builder applies a script's change of the attribute in place.
-int Doc_IsBuilderSettableAttribute(const DomTree* tree, CellRef node, const HtmlElementInfo* element,
-                                   const HtmlAttrRecord* attr);
+int Doc_IsBuilderSettableAttribute(const DomTree* tree, CellRef node,
+                                   const HtmlElementInfo* element, const HtmlAttrRecord* attr);
 int Doc_IsBuilderRemovableAttribute(const DomTree* tree, CellRef node,
                                     const HtmlElementInfo* element, const HtmlAttrRecord* attr);
 

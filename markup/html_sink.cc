@@ -27,8 +27,8 @@ constexpr uint32_t kSkipBits = SINK_SKIP_SPACE_START | SINK_SKIP_SPACE_END | SIN
 constexpr uint32_t kMimeTextHtml = 10;
 constexpr int32_t kMaxReferenceBytes = 32;  // a reference expands into at most this much
 constexpr uint32_t kTreeParsePoint = DOM_TREE_PARSE_POINT;
-constexpr int64_t kTextStoreSlack = 4096;         // beyond the chunk: references, fixed texts
-constexpr int64_t kTextStoreMax = 0x7FFFF000;     // the store's own limit, page-aligned
+constexpr int64_t kTextStoreSlack = 4096;      // beyond the chunk: references, fixed texts
+constexpr int64_t kTextStoreMax = 0x7FFFF000;  // the store's own limit, page-aligned
 
 // Results of the rules: done (also "ignored"), or out of memory.
 constexpr int kOk = 1;
@@ -250,8 +250,10 @@ struct FixedAttr {
   int32_t id;
   const char* value;
 };
-const FixedAttr kFlatTable[] = {{HTML_ATTR_WIDTH, "100%"},   {HTML_ATTR_BORDER, "1"},
-                                {HTML_ATTR_FRAME, "void"},   {HTML_ATTR_RULES, "all"},
+const FixedAttr kFlatTable[] = {{HTML_ATTR_WIDTH, "100%"},
+                                {HTML_ATTR_BORDER, "1"},
+                                {HTML_ATTR_FRAME, "void"},
+                                {HTML_ATTR_RULES, "all"},
                                 {HTML_ATTR_CELLSPACING, "0"}};
 const FixedAttr kFlatIframe[] = {{HTML_ATTR_WIDTH, "100%"}, {HTML_ATTR_HEIGHT, "50%"}};
 const FixedAttr kFlatCell[] = {
@@ -349,24 +351,42 @@ void Doc_HtmlCloseElements(HtmlSinkInstance* s, int32_t count) {
   for (int32_t i = 0; i < count && IsElement(s, s->current); ++i) {
     const HtmlElementInfo* info = InfoOf(s, s->current);
     switch (info->element_class) {
-      case HTML_CLASS_TITLE: case HTML_CLASS_SCRIPT: case HTML_CLASS_STYLE:
+      case HTML_CLASS_TITLE:
+      case HTML_CLASS_SCRIPT:
+      case HTML_CLASS_STYLE:
         SetRaw(s, 0, -1);
         break;
       case HTML_CLASS_TABLE:
         if (s->tableDepth > 0) --s->tableDepth;
-        if (s->tableDepth > 0) s->flags |= SINK_IN_CELL;
-        else s->flags &= ~SINK_IN_CELL;
+        if (s->tableDepth > 0)
+          s->flags |= SINK_IN_CELL;
+        else
+          s->flags &= ~SINK_IN_CELL;
         break;
-      case HTML_CLASS_CAPTION: case HTML_CLASS_COLGROUP: case HTML_CLASS_SECTION:
-      case HTML_CLASS_ROW: case HTML_CLASS_CELL:
+      case HTML_CLASS_CAPTION:
+      case HTML_CLASS_COLGROUP:
+      case HTML_CLASS_SECTION:
+      case HTML_CLASS_ROW:
+      case HTML_CLASS_CELL:
         s->flags &= ~SINK_IN_CELL;
         break;
-      case HTML_CLASS_IFRAME: s->flags &= ~SINK_IN_IFRAME; break;
-      case HTML_CLASS_SELECT: s->flags &= ~SINK_IN_SELECT; break;
-      case HTML_CLASS_PRE: if (s->preDepth > 0) --s->preDepth; break;
-      case HTML_CLASS_APPLET: s->flags &= ~SINK_IN_APPLET; break;
-      case HTML_CLASS_MAP: s->flags &= ~SINK_IN_MAP; break;
-      default: break;
+      case HTML_CLASS_IFRAME:
+        s->flags &= ~SINK_IN_IFRAME;
+        break;
+      case HTML_CLASS_SELECT:
+        s->flags &= ~SINK_IN_SELECT;
+        break;
+      case HTML_CLASS_PRE:
+        if (s->preDepth > 0) --s->preDepth;
+        break;
+      case HTML_CLASS_APPLET:
+        s->flags &= ~SINK_IN_APPLET;
+        break;
+      case HTML_CLASS_MAP:
+        s->flags &= ~SINK_IN_MAP;
+        break;
+      default:
+        break;
     }
     Doc_HtmlCloseCurrent(s);
     s->flags &= ~SINK_HEAD_ELEMENT;
@@ -463,7 +483,8 @@ void MarkStarted(HtmlSinkInstance* s) {
   DomTree* tree = s->tree;
   if (tree->flags & DOM_TREE_TEXT_CHARSET) return;
   if (tree->sourceCharset < 0)
-    tree->sourceCharset = s->options.sourceCharset >= 0 ? s->options.sourceCharset : s->options.charset;
+    tree->sourceCharset =
+        s->options.sourceCharset >= 0 ? s->options.sourceCharset : s->options.charset;
   tree->textCharset = s->options.charset;
   tree->flags |= DOM_TREE_TEXT_CHARSET;
 }
@@ -498,7 +519,8 @@ int OpenBody(HtmlSinkInstance* s, const char* attrs, int32_t length, int32_t off
 // cell, row or caption.
 int WrapTableContent(HtmlSinkInstance* s) {
   const HtmlElementInfo* found = nullptr;
-  int32_t count = FindFlags(s, HTML_EL_TABLE_GROUP | HTML_EL_TABLE_ROW, SINK_FIND_STOP_TABLE, &found);
+  int32_t count =
+      FindFlags(s, HTML_EL_TABLE_GROUP | HTML_EL_TABLE_ROW, SINK_FIND_STOP_TABLE, &found);
   int ok = kOk;
   if (count > 0) {
     if (Has(found, HTML_EL_TABLE_ROW)) {
@@ -530,9 +552,9 @@ bool PrepareTextContext(HtmlSinkInstance* s, bool white_only, int* ok) {
       if (!(*ok = OpenBody(s, nullptr, 0, -1)) || !(*ok = MarkContentStarted(s))) return false;
     }
   }
-  if (s->tableDepth > 0 && !(s->flags & SINK_IN_CELL) && !(*ok = WrapTableContent(s)))
-    return false;
-  if ((s->flags & SINK_IN_SELECT) && !CurrentIs(s, HTML_TAG_OPTION) && !CurrentIs(s, HTML_TAG_SCRIPT))
+  if (s->tableDepth > 0 && !(s->flags & SINK_IN_CELL) && !(*ok = WrapTableContent(s))) return false;
+  if ((s->flags & SINK_IN_SELECT) && !CurrentIs(s, HTML_TAG_OPTION) &&
+      !CurrentIs(s, HTML_TAG_SCRIPT))
     return false;
   if (s->flags & SINK_IN_IFRAME) return false;
   return true;
@@ -540,7 +562,8 @@ bool PrepareTextContext(HtmlSinkInstance* s, bool white_only, int* ok) {
 
 uint32_t StoreFlags(HtmlSinkInstance* s) {
   uint32_t raw = RawBits(s);
-  if (CurrentIs(s, HTML_TAG_TITLE)) return raw == XML_TOK_RAW_RCDATA ? uint32_t(DOM_STORE_ROOM_FOR_TABS) : 0u;
+  if (CurrentIs(s, HTML_TAG_TITLE))
+    return raw == XML_TOK_RAW_RCDATA ? uint32_t(DOM_STORE_ROOM_FOR_TABS) : 0u;
   if (raw == XML_TOK_RAW_CDATA) return DOM_STORE_KEEP;
   if (raw == XML_TOK_RAW_RCDATA)
     return DOM_STORE_KEEP | DOM_STORE_EXPAND_TABS | DOM_STORE_ROOM_FOR_TABS;
@@ -635,8 +658,7 @@ int LinkElement(HtmlSinkInstance* s, CellRef link) {
   if (!ResolveAttr(s, link, HTML_ATTR_HREF, &url)) return kFailed;
   int ok = kOk;
   if (url != nullptr && stylesheet && type_ok && s->services->addStyleSheet != nullptr) {
-    uint32_t flags = (alternate ? SINK_SHEET_ALTERNATE : SINK_SHEET_LINKED) |
-                     SheetInBody(s);
+    uint32_t flags = (alternate ? SINK_SHEET_ALTERNATE : SINK_SHEET_LINKED) | SheetInBody(s);
     ok = s->services->addStyleSheet(s->services->context, link, url, media, flags);
   }
   if (url) Str_AtomRelease(url);
@@ -735,8 +757,7 @@ int BaseElement(HtmlSinkInstance* s, CellRef base) {
 
 int TitleEnd(HtmlSinkInstance* s, CellRef title) {
   const HtmlSinkServices* sv = s->services;
-  if (sv->setTitle == nullptr || (sv->hasTitle != nullptr && sv->hasTitle(sv->context)))
-    return kOk;
+  if (sv->setTitle == nullptr || (sv->hasTitle != nullptr && sv->hasTitle(sv->context))) return kOk;
   Doc_MergeAdjacentText(s->tree, title);
   StrBuf text = nullptr;
   int32_t r = Doc_CollectText(s->tree, title, &text, DOC_COLLECT_TRIM | DOC_COLLECT_COLLAPSE);
@@ -867,9 +888,12 @@ int FlattenFrame(HtmlSinkInstance* s, const HtmlElementInfo* info, const char* a
 
 bool NoembedIsRaw(const HtmlSinkInstance* s, uint32_t element_class) {
   switch (element_class) {
-    case HTML_CLASS_NOEMBED: return !(s->options.frameOptions & SINK_FRAME_NO_PLUGINS);
-    case HTML_CLASS_NOFRAMES: return !(s->options.frameOptions & SINK_FRAME_NO_FRAMES);
-    default: return (s->options.frameOptions & SINK_FRAME_HIDE_NOSCRIPT) != 0;
+    case HTML_CLASS_NOEMBED:
+      return !(s->options.frameOptions & SINK_FRAME_NO_PLUGINS);
+    case HTML_CLASS_NOFRAMES:
+      return !(s->options.frameOptions & SINK_FRAME_NO_FRAMES);
+    default:
+      return (s->options.frameOptions & SINK_FRAME_HIDE_NOSCRIPT) != 0;
   }
 }
 
@@ -879,8 +903,7 @@ int StartElement(HtmlSinkInstance* s, const HtmlElementInfo* e, const char* attr
                  int32_t offset) {
   int32_t tag = IdOf(e);
   if ((s->flags & SINK_FRAMESET) && !Has(e, HTML_EL_FRAMESET_PART)) return kOk;
-  if (!(s->flags & SINK_IN_BODY) && !Has(e, HTML_EL_HEAD_OK) &&
-      !OpenBody(s, nullptr, 0, -1))
+  if (!(s->flags & SINK_IN_BODY) && !Has(e, HTML_EL_HEAD_OK) && !OpenBody(s, nullptr, 0, -1))
     return kFailed;
   if (!FlatteningFrameset(s) && s->tableDepth > 0 && !(s->flags & SINK_IN_CELL) &&
       (!Has(e, HTML_EL_TABLE_PART) || tag == HTML_TAG_SCRIPT) && !WrapTableContent(s))
@@ -937,7 +960,8 @@ int StartElement(HtmlSinkInstance* s, const HtmlElementInfo* e, const char* attr
       return OpenBody(s, attrs, length, offset);
     case HTML_CLASS_ANCHOR:
       count = 0;
-      for (CellRef n = s->current; IsElement(s, n); n = Coll_TreeLinks(&s->tree->store, n)->parent) {
+      for (CellRef n = s->current; IsElement(s, n);
+           n = Coll_TreeLinks(&s->tree->store, n)->parent) {
         const HtmlElementInfo* info = InfoOf(s, n);
         ++count;
         if (info == e) {
@@ -971,8 +995,10 @@ int StartElement(HtmlSinkInstance* s, const HtmlElementInfo* e, const char* attr
       count = FindFlags(s, HTML_EL_TABLE_GROUP, SINK_FIND_STOP_TABLE, &found);
       if (count > 0 && IdOf(found) != HTML_TAG_TABLE) Doc_HtmlCloseElements(s, count);
       if (!Doc_HtmlOpenElement(s, e, attrs, length, offset)) return kFailed;
-      if (e->element_class == HTML_CLASS_CAPTION) s->flags |= SINK_IN_CELL;
-      else s->flags &= ~SINK_IN_CELL;
+      if (e->element_class == HTML_CLASS_CAPTION)
+        s->flags |= SINK_IN_CELL;
+      else
+        s->flags &= ~SINK_IN_CELL;
       return kOk;
     case HTML_CLASS_COL:
       if (s->tableDepth < 1) return kOk;
@@ -1026,13 +1052,12 @@ int StartElement(HtmlSinkInstance* s, const HtmlElementInfo* e, const char* attr
       }
       if (s->flags & SINK_FRAMESET)
         return CurrentIs(s, HTML_TAG_FRAMESET) ? Doc_HtmlOpenElement(s, e, attrs, length, offset)
-                                                : kOk;
+                                               : kOk;
       if (s->flags & SINK_CONTENT_STARTED) return kOk;
       return OpenFrameset(s, attrs, length, offset);
     case HTML_CLASS_FRAME:
       if (FramesOff(s)) return kOk;
-      if (Flattening(s))
-        return s->tableDepth > 0 ? FlattenFrame(s, e, attrs, length, offset) : kOk;
+      if (Flattening(s)) return s->tableDepth > 0 ? FlattenFrame(s, e, attrs, length, offset) : kOk;
       if ((s->flags & SINK_FRAMESET) && CurrentIs(s, HTML_TAG_FRAMESET))
         return Doc_HtmlAddEmptyElement(s, e, attrs, length, offset);
       return kOk;
@@ -1144,8 +1169,12 @@ int EndElement(HtmlSinkInstance* s, const HtmlElementInfo* e) {
     if (CurrentIs(s, tag)) Doc_HtmlCloseElements(s, 1);
   };
   switch (e->element_class) {
-    case HTML_CLASS_PHRASE: case HTML_CLASS_BLOCK: case HTML_CLASS_ANCHOR: case HTML_CLASS_LIST:
-    case HTML_CLASS_BUTTON: case HTML_CLASS_PRE:
+    case HTML_CLASS_PHRASE:
+    case HTML_CLASS_BLOCK:
+    case HTML_CLASS_ANCHOR:
+    case HTML_CLASS_LIST:
+    case HTML_CLASS_BUTTON:
+    case HTML_CLASS_PRE:
       if (tag == HTML_TAG_Q && !Doc_HtmlAddText(s, "\"", 1, 0)) return kFailed;
       CloseNearest(s, e, SINK_FIND_STOP_TABLE);
       return kOk;
@@ -1172,8 +1201,11 @@ int EndElement(HtmlSinkInstance* s, const HtmlElementInfo* e) {
       if (s->tableDepth < 1) return kOk;
       CloseNearest(s, e, 0);
       return kOk;
-    case HTML_CLASS_CAPTION: case HTML_CLASS_COLGROUP: case HTML_CLASS_SECTION:
-    case HTML_CLASS_ROW: case HTML_CLASS_CELL:
+    case HTML_CLASS_CAPTION:
+    case HTML_CLASS_COLGROUP:
+    case HTML_CLASS_SECTION:
+    case HTML_CLASS_ROW:
+    case HTML_CLASS_CELL:
       if (s->tableDepth < 1) return kOk;
       CloseNearest(s, e, SINK_FIND_STOP_TABLE);
       return kOk;
@@ -1230,8 +1262,10 @@ int EndElement(HtmlSinkInstance* s, const HtmlElementInfo* e) {
     case HTML_CLASS_NOEMBED:
     case HTML_CLASS_NOFRAMES:
     case HTML_CLASS_NOSCRIPT:
-      if (NoembedIsRaw(s, e->element_class)) leave_raw(XML_TOK_RAW_CDATA);
-      else CloseNearest(s, e, SINK_FIND_STOP_TABLE);
+      if (NoembedIsRaw(s, e->element_class))
+        leave_raw(XML_TOK_RAW_CDATA);
+      else
+        CloseNearest(s, e, SINK_FIND_STOP_TABLE);
       return kOk;
     default:
       return kOk;  // html, head and body close at the end of the document
@@ -1416,8 +1450,7 @@ int ProcessingInstruction(HtmlSinkInstance* s, const MarkupToken* t) {
                                       s->options.charset, &url);
   if (r == -6) return kFailed;
   if (r != 0 || url == nullptr) return kOk;
-  uint32_t flags = (alternate ? SINK_SHEET_ALTERNATE : SINK_SHEET_LINKED) |
-                   SheetInBody(s);
+  uint32_t flags = (alternate ? SINK_SHEET_ALTERNATE : SINK_SHEET_LINKED) | SheetInBody(s);
   int ok = s->services->addStyleSheet(s->services->context, 0, url, media, flags);
   Str_AtomRelease(url);
   return ok ? kOk : kFailed;
@@ -1427,8 +1460,7 @@ int Doctype(HtmlSinkInstance* s, const MarkupToken* t) {
   s->flags &= ~kSkipBits;
   int32_t r = Doc_SetDoctype(s->tree, reinterpret_cast<const char*>(t->name.data), t->name.length,
                              reinterpret_cast<const char*>(t->data.data), t->data.length,
-                             reinterpret_cast<const char*>(t->system_id.data),
-                             t->system_id.length);
+                             reinterpret_cast<const char*>(t->system_id.data), t->system_id.length);
   return r == -6 ? kFailed : kOk;
 }
 
@@ -1474,14 +1506,23 @@ namespace {
 // The hook slot of a token kind.
 int HookOf(int32_t kind) {
   switch (kind) {
-    case XML_TOKEN_START_TAG: case XML_TOKEN_EMPTY_TAG: return SINK_HOOK_START_TAG;
-    case XML_TOKEN_END_TAG: return SINK_HOOK_END_TAG;
-    case XML_TOKEN_REFERENCE: return SINK_HOOK_REFERENCE;
-    case XML_TOKEN_PI: return SINK_HOOK_PI;
-    case XML_TOKEN_COMMENT: return SINK_HOOK_COMMENT;
-    case XML_TOKEN_CDATA: return SINK_HOOK_CDATA;
-    case XML_TOKEN_DOCTYPE: return SINK_HOOK_DOCTYPE;
-    default: return SINK_HOOK_TEXT;
+    case XML_TOKEN_START_TAG:
+    case XML_TOKEN_EMPTY_TAG:
+      return SINK_HOOK_START_TAG;
+    case XML_TOKEN_END_TAG:
+      return SINK_HOOK_END_TAG;
+    case XML_TOKEN_REFERENCE:
+      return SINK_HOOK_REFERENCE;
+    case XML_TOKEN_PI:
+      return SINK_HOOK_PI;
+    case XML_TOKEN_COMMENT:
+      return SINK_HOOK_COMMENT;
+    case XML_TOKEN_CDATA:
+      return SINK_HOOK_CDATA;
+    case XML_TOKEN_DOCTYPE:
+      return SINK_HOOK_DOCTYPE;
+    default:
+      return SINK_HOOK_TEXT;
   }
 }
 
@@ -1556,7 +1597,7 @@ int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
 }
 
 int Doc_HtmlSinkBegin(HtmlSinkInstance* s, DomTree* tree, const HtmlSinkServices* services,
-                  const HtmlSinkOptions* options) {
+                      const HtmlSinkOptions* options) {
   std::memset(static_cast<void*>(s), 0, sizeof *s);
   s->tree = tree;
   s->services = services ? services : &kNoServices;
@@ -1596,7 +1637,8 @@ int32_t Doc_HtmlSinkWrite(HtmlSinkInstance* s, const uint8_t* bytes, int32_t n, 
     if (size < wanted && !(s->tree->flags & DOM_TREE_TEXT_REUSE)) {
       int64_t grown = size * 2 > wanted ? size * 2 : wanted;
       if (grown > kTextStoreMax) grown = kTextStoreMax;
-      if (grown > size) Mem_ResizeBuffer(text, int32_t(grown));  // on failure the store grows itself
+      if (grown > size)
+        Mem_ResizeBuffer(text, int32_t(grown));  // on failure the store grows itself
     }
   }
   s->chunk = bytes;
@@ -1685,22 +1727,44 @@ int32_t Doc_HtmlBeginFragment(HtmlSinkInstance* s, CellRef context, int plain_te
   CellRef holder = Doc_NewDocumentNode(tree);
   if (holder == 0) return -6;
   Doc_AppendChild(tree, tree->holder, holder);
-  s->saved = HtmlSinkSaved{s->flags,    s->current,       RawBits(s),       s->rawElement,
-                           s->tableDepth, s->preDepth,    s->openForm,      s->scriptLine,
-                           tree->parseNode, tree->parseEdge, tree->flags & kTreeParsePoint,
-                           s->sourceBase, s->lineText,    s->chunk};
+  s->saved = HtmlSinkSaved{s->flags,
+                           s->current,
+                           RawBits(s),
+                           s->rawElement,
+                           s->tableDepth,
+                           s->preDepth,
+                           s->openForm,
+                           s->scriptLine,
+                           tree->parseNode,
+                           tree->parseEdge,
+                           tree->flags & kTreeParsePoint,
+                           s->sourceBase,
+                           s->lineText,
+                           s->chunk};
   s->fragment = holder;
   s->flags = SINK_FRAGMENT | SINK_IN_BODY | (s->flags & SINK_LAYOUT_NOTIFIED);
   // The context element's raw-text mode; its end tag does not end it here.
   uint32_t raw = 0;
   switch (Doc_HtmlNodeInfo(tree, context)->element_class) {
-    case HTML_CLASS_TITLE: case HTML_CLASS_TEXTAREA: raw = XML_TOK_RAW_RCDATA; break;
-    case HTML_CLASS_SCRIPT: case HTML_CLASS_STYLE: case HTML_CLASS_XMP: raw = XML_TOK_RAW_CDATA; break;
-    case HTML_CLASS_PLAINTEXT: raw = XML_TOK_RAW_PLAIN; break;
-    case HTML_CLASS_NOEMBED: case HTML_CLASS_NOFRAMES: case HTML_CLASS_NOSCRIPT:
+    case HTML_CLASS_TITLE:
+    case HTML_CLASS_TEXTAREA:
+      raw = XML_TOK_RAW_RCDATA;
+      break;
+    case HTML_CLASS_SCRIPT:
+    case HTML_CLASS_STYLE:
+    case HTML_CLASS_XMP:
+      raw = XML_TOK_RAW_CDATA;
+      break;
+    case HTML_CLASS_PLAINTEXT:
+      raw = XML_TOK_RAW_PLAIN;
+      break;
+    case HTML_CLASS_NOEMBED:
+    case HTML_CLASS_NOFRAMES:
+    case HTML_CLASS_NOSCRIPT:
       if (NoembedIsRaw(s, Doc_HtmlNodeInfo(tree, context)->element_class)) raw = XML_TOK_RAW_CDATA;
       break;
-    default: break;
+    default:
+      break;
   }
   if (plain_text) raw = XML_TOK_RAW_PLAIN;
   SetRaw(s, raw, -1);
@@ -1749,8 +1813,8 @@ int Doc_HtmlSinkObjectDocument(HtmlSinkInstance* s, int image, StrAtom url, cons
   static const char kObjectBody[] = "scroll=no marginwidth=0 marginheight=0";
   if (!OpenBody(s, image ? nullptr : kObjectBody, image ? 0 : int32_t(sizeof kObjectBody - 1), -1))
     return 0;
-  CellRef node = Doc_HtmlAddEmptyElementNode(s, Tag(image ? HTML_TAG_IMG : HTML_TAG_OBJECT),
-                                             nullptr, 0, -1);
+  CellRef node =
+      Doc_HtmlAddEmptyElementNode(s, Tag(image ? HTML_TAG_IMG : HTML_TAG_OBJECT), nullptr, 0, -1);
   if (node == 0) return 0;
   const char* address = Str_AtomText(url);
   bool ok = image ? SetHtmlAttribute(s, node, HTML_ATTR_SRC, address)

@@ -5,14 +5,15 @@
 // in implicit "_x_caption", "_x_tr" and "_x_td" elements, which end tags are
 // honoured, raw-text elements, white space, and the element handling of
 // LINK, STYLE, META, BASE, TITLE, SCRIPT and framesets (real, or flattened
-// into tables for a handset).
+// into tables for a handset); also markup fragments for script, and the
+// generated page of a single image or object.
 //
 // Does not: run scripts (SCRIPT elements are kept with their text, nothing
 // runs and nothing waits; NOSCRIPT content is ordinary markup unless the
 // frame hides it), load anything, lay out, decode attribute values (they are
-// stored as written), parse fragments for script, process namespace
-// declarations, or read the bytes itself: the caller feeds decoded text with
-// Doc_HtmlSinkWrite, in chunks of any size, and ends it with Doc_HtmlEndDocument.
+// stored as written), process namespace declarations, or read the bytes
+// itself: the caller feeds decoded text with Doc_HtmlSinkWrite, in chunks of
+// any size, and ends it with Doc_HtmlEndDocument.
 // What the sink asks of the page it builds for (the frame title, style
 // sheets, content start, URL resolution, charset switches, mutation notices)
 // goes through HtmlSinkServices, any slot of which may be null.
@@ -31,41 +32,41 @@
 
 // Builder flags: the sink's state between tokens.
 enum : uint32_t {
-  SINK_IN_BODY = 0x1,             // a BODY (or the frameset that replaced it) is open
-  SINK_IN_CELL = 0x2,             // flow content is allowed in the innermost table
-  SINK_IN_SELECT = 0x4,           // a SELECT is open
-  SINK_IN_IFRAME = 0x8,           // an IFRAME is open (its content is ignored)
-  SINK_IN_APPLET = 0x10,          // an APPLET is open
-  SINK_IN_MAP = 0x20,             // a MAP is open
-  SINK_FRAMESET = 0x40,           // a FRAMESET was started (also while flattening)
-  SINK_CONTENT_STARTED = 0x80,    // visible content has begun
-  SINK_RESTART = 0x100,           // parse again from the start (charset change)
-  SINK_STOP = 0x200,              // stop consuming tokens after the current one
-  SINK_HEAD_ELEMENT = 0x400,      // a TITLE, SCRIPT, STYLE, META or LINK was just made
-  SINK_CHARSET_DECIDED = 0x800,   // a declared charset was acted upon (once)
-  SINK_BASE_SET = 0x1000,         // the first BASE HREF was taken
-  SINK_SKIP_SPACE_START = 0x2000,  // drop white space after the last start tag
-  SINK_SKIP_SPACE_END = 0x4000,    // drop white space after the last end tag
-  SINK_DROP_NEWLINE = 0x8000,      // drop one line end at the start of the next text
-  SINK_NODE_ADDED = 0x10000,       // the last tag created or closed a node
-  SINK_XHTML = 0x20000,            // XHTML: empty-element tags are accepted
-  SINK_SCRIPT_PENDING = 0x80000,   // a SCRIPT waits for its end tag
+  SINK_IN_BODY = 0x1,               // a BODY (or the frameset that replaced it) is open
+  SINK_IN_CELL = 0x2,               // flow content is allowed in the innermost table
+  SINK_IN_SELECT = 0x4,             // a SELECT is open
+  SINK_IN_IFRAME = 0x8,             // an IFRAME is open (its content is ignored)
+  SINK_IN_APPLET = 0x10,            // an APPLET is open
+  SINK_IN_MAP = 0x20,               // a MAP is open
+  SINK_FRAMESET = 0x40,             // a FRAMESET was started (also while flattening)
+  SINK_CONTENT_STARTED = 0x80,      // visible content has begun
+  SINK_RESTART = 0x100,             // parse again from the start (charset change)
+  SINK_STOP = 0x200,                // stop consuming tokens after the current one
+  SINK_HEAD_ELEMENT = 0x400,        // a TITLE, SCRIPT, STYLE, META or LINK was just made
+  SINK_CHARSET_DECIDED = 0x800,     // a declared charset was acted upon (once)
+  SINK_BASE_SET = 0x1000,           // the first BASE HREF was taken
+  SINK_SKIP_SPACE_START = 0x2000,   // drop white space after the last start tag
+  SINK_SKIP_SPACE_END = 0x4000,     // drop white space after the last end tag
+  SINK_DROP_NEWLINE = 0x8000,       // drop one line end at the start of the next text
+  SINK_NODE_ADDED = 0x10000,        // the last tag created or closed a node
+  SINK_XHTML = 0x20000,             // XHTML: empty-element tags are accepted
+  SINK_SCRIPT_PENDING = 0x80000,    // a SCRIPT waits for its end tag
   SINK_LAYOUT_NOTIFIED = 0x100000,  // the frame was told that content or a frameset begins
-  SINK_FRAGMENT = 0x200000,        // a fragment is parsed: no notices, no parse position
+  SINK_FRAGMENT = 0x200000,         // a fragment is parsed: no notices, no parse position
 };
 
 // Frame options the sink reads.
 enum : uint32_t {
-  SINK_FRAME_NO_TABLES = 0x8,      // table markup is ignored
-  SINK_FRAME_NO_PLUGINS = 0x10,    // NOEMBED content is markup
-  SINK_FRAME_NO_FRAMES = 0x20,     // FRAMESET and FRAME are ignored; NOFRAMES content is markup
-  SINK_FRAME_NO_IFRAMES = 0x40,    // IFRAME is ignored
+  SINK_FRAME_NO_TABLES = 0x8,       // table markup is ignored
+  SINK_FRAME_NO_PLUGINS = 0x10,     // NOEMBED content is markup
+  SINK_FRAME_NO_FRAMES = 0x20,      // FRAMESET and FRAME are ignored; NOFRAMES content is markup
+  SINK_FRAME_NO_IFRAMES = 0x40,     // IFRAME is ignored
   SINK_FRAME_HIDE_NOSCRIPT = 0x80,  // NOSCRIPT content is kept as text
 };
 // Frame-flattening setting bits.
 enum : uint32_t {
-  SINK_FLATTEN = 0x1,          // framesets become tables
-  SINK_FLATTEN_IFRAMES = 0x2,  // frames become inline frames instead of links
+  SINK_FLATTEN = 0x1,            // framesets become tables
+  SINK_FLATTEN_IFRAMES = 0x2,    // frames become inline frames instead of links
   SINK_FLATTEN_SHARE_ROW = 0x4,  // frames share a row up to the column count
 };
 // Style-sheet registration flags.
@@ -129,14 +130,14 @@ struct HtmlSinkHooks {
 
 // The per-document options of a sink instance.
 struct HtmlSinkOptions {
-  uint32_t frameOptions;  // SINK_FRAME_*
-  uint32_t flatten;       // SINK_FLATTEN_*
-  int32_t charset;        // charset id of the text fed to the sink (its storage charset)
-  int32_t sourceCharset;  // charset id of the document's source, -1: the same
-  int32_t xhtml;          // nonzero: XHTML (empty-element tags)
-  uint32_t defaultMedia;  // media mask of a sheet without "media"
-  StrAtom documentUrl;    // the base URL until a BASE is taken (a reference is added)
-  int32_t presetCharset;  // nonzero: the charset was fixed by the user or protocol
+  uint32_t frameOptions;       // SINK_FRAME_*
+  uint32_t flatten;            // SINK_FLATTEN_*
+  int32_t charset;             // charset id of the text fed to the sink (its storage charset)
+  int32_t sourceCharset;       // charset id of the document's source, -1: the same
+  int32_t xhtml;               // nonzero: XHTML (empty-element tags)
+  uint32_t defaultMedia;       // media mask of a sheet without "media"
+  StrAtom documentUrl;         // the base URL until a BASE is taken (a reference is added)
+  int32_t presetCharset;       // nonzero: the charset was fixed by the user or protocol
   const HtmlSinkHooks* hooks;  // a derived handler's hooks, or null
 };
 
@@ -144,75 +145,75 @@ constexpr int32_t kSinkMaxAttributes = 254;  // the most an element keeps
 
 // One attribute of the tag being turned into an element.
 struct SinkAttrEntry {
-  NameRef name;        // HTML attribute (indexed), or an interned name; word 0 = removed
-  const char* value;   // source bytes, null for an attribute without value
-  int32_t length;      // bytes
+  NameRef name;       // HTML attribute (indexed), or an interned name; word 0 = removed
+  const char* value;  // source bytes, null for an attribute without value
+  int32_t length;     // bytes
 };
 // The attributes of one tag, before they are stored.
 struct AttrCollector {
-  const Vocabulary* html;                      // the tree's HTML vocabulary (ids)
-  const Vocabulary* generic;                   // the generic one (names no table holds)
-  int32_t count;                               // entries in use
-  uint32_t seen[8];                            // 256-bit set of attribute ids collected
-  SinkAttrEntry entries[kSinkMaxAttributes];   // in source order
+  const Vocabulary* html;                     // the tree's HTML vocabulary (ids)
+  const Vocabulary* generic;                  // the generic one (names no table holds)
+  int32_t count;                              // entries in use
+  uint32_t seen[8];                           // 256-bit set of attribute ids collected
+  SinkAttrEntry entries[kSinkMaxAttributes];  // in source order
 };
 
 // The builder state of a parse interrupted by a fragment.
 struct HtmlSinkSaved {
-  uint32_t flags;         // builder flags
-  CellRef current;        // current node
-  uint32_t rawBits;       // the tokenizer's raw-text bits
-  int32_t rawElement;     // raw-text element
-  int32_t tableDepth;     // open tables
-  int32_t preDepth;       // open PREs
-  CellRef openForm;       // open FORM
-  int32_t scriptLine;     // inline script line
-  CellRef parseNode;      // the tree's parse position
+  uint32_t flags;      // builder flags
+  CellRef current;     // current node
+  uint32_t rawBits;    // the tokenizer's raw-text bits
+  int32_t rawElement;  // raw-text element
+  int32_t tableDepth;  // open tables
+  int32_t preDepth;    // open PREs
+  CellRef openForm;    // open FORM
+  int32_t scriptLine;  // inline script line
+  CellRef parseNode;   // the tree's parse position
   int32_t parseEdge;
-  uint32_t parsePoint;    // the tree's DOM_TREE_PARSE_POINT bit
-  int64_t sourceBase;     // source bytes consumed
-  CellRef lineText;       // text node a next line continues
-  const uint8_t* chunk;   // the write in progress
+  uint32_t parsePoint;   // the tree's DOM_TREE_PARSE_POINT bit
+  int64_t sourceBase;    // source bytes consumed
+  CellRef lineText;      // text node a next line continues
+  const uint8_t* chunk;  // the write in progress
 };
 
 struct HtmlSinkInstance {
-  DomTree* tree;                    // the document's tree (not owned)
+  DomTree* tree;                     // the document's tree (not owned)
   const HtmlSinkServices* services;  // never null after begin
   HtmlSinkOptions options;
-  uint32_t flags;                   // SINK_* builder flags
-  CellRef current;                  // the element new nodes are appended to
-  int32_t rawElement;               // tag id whose end tag ends raw-text mode, -1 none
-  int32_t tableDepth;               // open TABLE elements
-  int32_t preDepth;                 // open PRE elements
-  CellRef openForm;                 // the FORM that is open, 0 none
-  int32_t lineCount;                // line ends consumed so far
-  int32_t scriptLine;               // 1-based line of the inline script being read
-  int64_t sourceBase;               // source bytes consumed by earlier writes
-  const uint8_t* chunk;             // the bytes of the write in progress
-  CellRef lastText;                 // the text node the current text token stored into
-  CellRef lineText;                 // the last text token's node when that token ended a line
-  StrAtom baseUrl;                  // the document base (BASE or the document URL)
-  StrAtom defaultTarget;            // the last BASE TARGET, or null
-  int32_t failed;                   // out of memory stopped the sink
-  int32_t ended;                    // the end of the document was built
-  HtmlTokenizer tokenizer;          // HTML class, sink-driven raw-text bits
+  uint32_t flags;           // SINK_* builder flags
+  CellRef current;          // the element new nodes are appended to
+  int32_t rawElement;       // tag id whose end tag ends raw-text mode, -1 none
+  int32_t tableDepth;       // open TABLE elements
+  int32_t preDepth;         // open PRE elements
+  CellRef openForm;         // the FORM that is open, 0 none
+  int32_t lineCount;        // line ends consumed so far
+  int32_t scriptLine;       // 1-based line of the inline script being read
+  int64_t sourceBase;       // source bytes consumed by earlier writes
+  const uint8_t* chunk;     // the bytes of the write in progress
+  CellRef lastText;         // the text node the current text token stored into
+  CellRef lineText;         // the last text token's node when that token ended a line
+  StrAtom baseUrl;          // the document base (BASE or the document URL)
+  StrAtom defaultTarget;    // the last BASE TARGET, or null
+  int32_t failed;           // out of memory stopped the sink
+  int32_t ended;            // the end of the document was built
+  HtmlTokenizer tokenizer;  // HTML class, sink-driven raw-text bits
   MarkupTokenizerClass tokenizerClass;
   SinkWriter writer;
   PipeSink sink;
   Pump pump;
   PipeSource source;
-  TextOptions textOptions;          // entity lookup, C1 controls as windows-1252
+  TextOptions textOptions;  // entity lookup, C1 controls as windows-1252
   TextConverter converter;
   AttrCollector attrs;
-  CellRef fragment;                 // the detached document node a fragment builds into, 0 none
-  HtmlSinkSaved saved;              // the parse's state while a fragment is parsed
+  CellRef fragment;     // the detached document node a fragment builds into, 0 none
+  HtmlSinkSaved saved;  // the parse's state while a fragment is parsed
 };
 
 // Sets up the instance over an initialised tree (with its settings) and
 // starts the document: HTML and HEAD exist, HEAD is current. 1, or 0 when
 // out of memory (the instance is ended).
 int Doc_HtmlSinkBegin(HtmlSinkInstance* sink, DomTree* tree, const HtmlSinkServices* services,
-                  const HtmlSinkOptions* options);
+                      const HtmlSinkOptions* options);
 // Feeds decoded text (the whole document need not be there): the bytes
 // consumed (a token cut by the chunk's end waits for the next write, which
 // must repeat the unconsumed bytes), or -1 when out of memory stopped it.

@@ -22,15 +22,18 @@ TEST(AttrDecode, ExpandsReferencesIntoEachKind) {
   Xml_InstallTextScanners();
   const char* value = "a&amp;b &#150;&eacute &bogus; &lt;";
   const char* expected = "a&b \xE2\x80\x93\xC3\xA9 &bogus; <";
-  char* block = Doc_DecodeAttrToBlock(value, N(value), nullptr, CS_UTF8, CS_UTF8, DOC_DECODE_TARGET);
+  char* block =
+      Doc_DecodeAttrToBlock(value, N(value), nullptr, CS_UTF8, CS_UTF8, DOC_DECODE_TARGET);
   ASSERT_NE(block, nullptr);
   EXPECT_STREQ(block, expected);
   Mem_Free(block);
-  StrBuf buf = Doc_DecodeAttrToStrBuf(value, N(value), nullptr, CS_UTF8, CS_UTF8, DOC_DECODE_TARGET);
+  StrBuf buf =
+      Doc_DecodeAttrToStrBuf(value, N(value), nullptr, CS_UTF8, CS_UTF8, DOC_DECODE_TARGET);
   ASSERT_NE(buf, nullptr);
   EXPECT_EQ(std::string(static_cast<const char*>(*buf), size_t(Str_BufLength(buf))), expected);
   Mem_FreeBuffer(buf);
-  StrAtom atom = Doc_DecodeAttrToAtom(value, N(value), nullptr, CS_UTF8, CS_UTF8, DOC_DECODE_TARGET);
+  StrAtom atom =
+      Doc_DecodeAttrToAtom(value, N(value), nullptr, CS_UTF8, CS_UTF8, DOC_DECODE_TARGET);
   ASSERT_NE(atom, nullptr);
   EXPECT_STREQ(Str_AtomText(atom), expected);
   Str_AtomRelease(atom);

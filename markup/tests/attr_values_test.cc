@@ -20,9 +20,15 @@ TEST(AttrNumbers, ClampAndStop) {
     int32_t uint15;
     int32_t consumed;  // by the signed form
   } cases[] = {
-      {"12", 12, 12, 2},          {"  -7x", -7, 0, 4},          {"+5", 5, 5, 2},
-      {"99999", 32767, 32767, 5}, {"-40000", -32768, 0, 6},    {"abc", 0, 0, 0},
-      {"", 0, 0, 0},              {"99999999999", 32767, 32767, 11}, {"32767", 32767, 32767, 5},
+      {"12", 12, 12, 2},
+      {"  -7x", -7, 0, 4},
+      {"+5", 5, 5, 2},
+      {"99999", 32767, 32767, 5},
+      {"-40000", -32768, 0, 6},
+      {"abc", 0, 0, 0},
+      {"", 0, 0, 0},
+      {"99999999999", 32767, 32767, 11},
+      {"32767", 32767, 32767, 5},
   };
   for (const Case& c : cases) {
     const char* end = nullptr;
@@ -74,9 +80,10 @@ TEST(AttrKeywords, InputTypeScrollingYesNo) {
   struct Case {
     const char* text;
     int expected;
-  } yes_no[] = {{"no", 0}, {" NO ", 0}, {"0", 0}, {"00", 0}, {"yes", 1}, {"1", 1},
-                {"-3", 1}, {"maybe", 1}, {"", 1}};
-  for (const Case& c : yes_no) EXPECT_EQ(Doc_ParseYesNoNumber(c.text, N(c.text)), c.expected) << c.text;
+  } yes_no[] = {{"no", 0}, {" NO ", 0}, {"0", 0},     {"00", 0}, {"yes", 1},
+                {"1", 1},  {"-3", 1},   {"maybe", 1}, {"", 1}};
+  for (const Case& c : yes_no)
+    EXPECT_EQ(Doc_ParseYesNoNumber(c.text, N(c.text)), c.expected) << c.text;
   EXPECT_EQ(Doc_ParseYesNoNumber(nullptr, 0), 1);
 }
 
@@ -86,13 +93,13 @@ TEST(AttrKeywords, Align) {
     int vertical;
     int32_t code;
   } cases[] = {
-      {"middle", 1, DOC_ALIGN_MIDDLE},    {"AbsMiddle", 1, DOC_ALIGN_MIDDLE},
-      {"top", 1, DOC_ALIGN_TOP},          {"texttop", 1, DOC_ALIGN_TEXT_TOP},
-      {"bottom", 1, DOC_ALIGN_BOTTOM},    {"absbottom", 1, DOC_ALIGN_TEXT_BOTTOM},
+      {"middle", 1, DOC_ALIGN_MIDDLE},     {"AbsMiddle", 1, DOC_ALIGN_MIDDLE},
+      {"top", 1, DOC_ALIGN_TOP},           {"texttop", 1, DOC_ALIGN_TEXT_TOP},
+      {"bottom", 1, DOC_ALIGN_BOTTOM},     {"absbottom", 1, DOC_ALIGN_TEXT_BOTTOM},
       {"baseline", 1, DOC_ALIGN_BASELINE}, {"left", 1, DOC_ALIGN_NONE},
-      {"left", 0, DOC_ALIGN_LEFT},        {"RIGHT", 0, DOC_ALIGN_RIGHT},
-      {"center", 0, DOC_ALIGN_CENTER},    {" center", 0, DOC_ALIGN_NONE},  // not trimmed
-      {"top", 0, DOC_ALIGN_NONE},         {"", 0, DOC_ALIGN_NONE},
+      {"left", 0, DOC_ALIGN_LEFT},         {"RIGHT", 0, DOC_ALIGN_RIGHT},
+      {"center", 0, DOC_ALIGN_CENTER},     {" center", 0, DOC_ALIGN_NONE},  // not trimmed
+      {"top", 0, DOC_ALIGN_NONE},          {"", 0, DOC_ALIGN_NONE},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Doc_ParseAlignKeyword(c.text, N(c.text), c.vertical), c.code) << c.text;
@@ -104,14 +111,22 @@ TEST(AttrKeywords, ScriptTypes) {
     int prefix;
     int expected;
   } cases[] = {
-      {"text/javascript", 1, 1},        {"text/x-javascript", 1, 1},
-      {"application/x-javascript", 1, 1}, {"text/JavaScript1.5", 1, 1},
-      {"text/ecmascript", 1, 1},        {"text/jscript", 1, 1},
-      {"text/vbscript", 1, 0},          {"javascript", 1, 0},
-      {"application/javascript", 1, 0}, {"JavaScript1.2", 0, 1},
-      {"JScript", 0, 1},                {"JScript5", 0, 0},
-      {"livescript", 0, 1},             {"vbscript", 0, 0},
-      {"", 0, 0},                       {"text/", 1, 0},
+      {"text/javascript", 1, 1},
+      {"text/x-javascript", 1, 1},
+      {"application/x-javascript", 1, 1},
+      {"text/JavaScript1.5", 1, 1},
+      {"text/ecmascript", 1, 1},
+      {"text/jscript", 1, 1},
+      {"text/vbscript", 1, 0},
+      {"javascript", 1, 0},
+      {"application/javascript", 1, 0},
+      {"JavaScript1.2", 0, 1},
+      {"JScript", 0, 1},
+      {"JScript5", 0, 0},
+      {"livescript", 0, 1},
+      {"vbscript", 0, 0},
+      {"", 0, 0},
+      {"text/", 1, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Doc_IsScriptType(c.text, N(c.text), c.prefix), c.expected) << c.text;
@@ -189,10 +204,10 @@ TEST(FrameGrid, Distribution) {
       {{{1, R}, {2, R}}, 300, 0, 0, {100, 200}},
       {{{1, R}, {1, R}, {1, R}}, 100, 0, 0, {33, 33, 34}},
       {{{0, R}, {0, R}}, 101, 0, 0, {50, 51}},
-      {{{50, C}, {100, P}}, 300, 0, 0, {200, 100}},       // percent takes the rest
-      {{{50, C}, {400, P}}, 300, 0, 0, {0, 300}},         // pixels over the space
-      {{{100, P}, {1, R}}, 244, 0, 4, {100, 140}},        // one border
-      {{{100, P}, {1, R}}, 120, 240, 0, {50, 70}},        // virtual canvas scaled down
+      {{{50, C}, {100, P}}, 300, 0, 0, {200, 100}},  // percent takes the rest
+      {{{50, C}, {400, P}}, 300, 0, 0, {0, 300}},    // pixels over the space
+      {{{100, P}, {1, R}}, 244, 0, 4, {100, 140}},   // one border
+      {{{100, P}, {1, R}}, 120, 240, 0, {50, 70}},   // virtual canvas scaled down
       {{{100, P}, {1, R}}, 0, 0, 0, {0, 0}},
       {{{0, P}, {0, P}}, 9, 0, 0, {4, 5}},
   };
@@ -256,9 +271,9 @@ TEST(AttrColor, NamesAndHexForms) {
     const char* text;
     uint32_t rgb;
   } cases[] = {
-      {"#ff0000", 0xFF0000},  {"#123456789", 0x124578}, {"#abcd", 0xABCD00}, {"#fff", 0},
-      {"red", 0xFF0000},      {" White ", 0xFFFFFF},    {"", kDocNoColor},   {"   ", kDocNoColor},
-      {"00ff00", 0x00FF00},   {"#zz00zz", 0x0000},      {"#12345", 0x123450}, {"#1234567", 0x124570},
+      {"#ff0000", 0xFF0000}, {"#123456789", 0x124578}, {"#abcd", 0xABCD00},  {"#fff", 0},
+      {"red", 0xFF0000},     {" White ", 0xFFFFFF},    {"", kDocNoColor},    {"   ", kDocNoColor},
+      {"00ff00", 0x00FF00},  {"#zz00zz", 0x0000},      {"#12345", 0x123450}, {"#1234567", 0x124570},
       {"cornflower", 0},  // looked up below
   };
   for (const Case& c : cases) {
@@ -306,8 +321,8 @@ TEST(InputMask, CountAndMatch) {
   struct Count {
     const char* mask;
     int32_t entries;
-  } counts[] = {{"NNN", 3}, {"3N", 1}, {"NN*N", 2}, {"\\-NN", 3}, {"", 0}, {"N3N", 2},
-                {"3NN", -1}, {"*NN", -1}, {"Q", -1}, {"N\\", -1}, {"*m", 0}};
+  } counts[] = {{"NNN", 3},  {"3N", 1},   {"NN*N", 2}, {"\\-NN", 3}, {"", 0},  {"N3N", 2},
+                {"3NN", -1}, {"*NN", -1}, {"Q", -1},   {"N\\", -1},  {"*m", 0}};
   for (const Count& c : counts)
     EXPECT_EQ(Doc_CountInputMaskEntries(c.mask, N(c.mask)), c.entries) << c.mask;
   EXPECT_EQ(Doc_CountInputMaskEntries(nullptr, 0), 0);
@@ -317,12 +332,28 @@ TEST(InputMask, CountAndMatch) {
     const char* text;
     int expected;
   } matches[] = {
-      {"NNN", "123", 1}, {"NNN", "12a", 0},  {"NNN", "1234", 0}, {"NNN", "12", 0},
-      {"3N", "12", 1},   {"3N", "1234", 0},  {"*m", "anything \x01", 1}, {"*M", "x", 1},
-      {"AA", "Q!", 1},   {"AA", "qq", 0},    {"aa", "q ", 1},  {"xX", "9Z", 1},
-      {"\\-N", "-5", 1}, {"\\-N", "+5", 0},  {"NN*a", "12", 1}, {"NN*a", "12abc", 1},
-      {"NN*a", "12abC", 0}, {"3NN", "whatever", 1},  // invalid: accepts
-      {"", "x", 1},      {"m", "\xE9", 0},   {"n", ",", 1},   {"N", ",", 0},
+      {"NNN", "123", 1},
+      {"NNN", "12a", 0},
+      {"NNN", "1234", 0},
+      {"NNN", "12", 0},
+      {"3N", "12", 1},
+      {"3N", "1234", 0},
+      {"*m", "anything \x01", 1},
+      {"*M", "x", 1},
+      {"AA", "Q!", 1},
+      {"AA", "qq", 0},
+      {"aa", "q ", 1},
+      {"xX", "9Z", 1},
+      {"\\-N", "-5", 1},
+      {"\\-N", "+5", 0},
+      {"NN*a", "12", 1},
+      {"NN*a", "12abc", 1},
+      {"NN*a", "12abC", 0},
+      {"3NN", "whatever", 1},  // invalid: accepts
+      {"", "x", 1},
+      {"m", "\xE9", 0},
+      {"n", ",", 1},
+      {"N", ",", 0},
   };
   for (const Match& m : matches)
     EXPECT_EQ(Doc_InputSpanMatchesMask(m.text, N(m.text), m.mask, N(m.mask)), m.expected)

@@ -97,7 +97,8 @@ class HtmlBuilderTest : public PortDeviceTest {
     Doc_ChainClear(&chain_);
     titles_.titles.clear();
     LoadHandle h = nullptr;
-    EXPECT_EQ(Load_NewMemoryHandle(&loader_, Atom("http://host/page.html"), type, forced, 0, &h), 0);
+    EXPECT_EQ(Load_NewMemoryHandle(&loader_, Atom("http://host/page.html"), type, forced, 0, &h),
+              0);
     handles_.push_back(h);
     EXPECT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
     size_t at = 0;
@@ -235,7 +236,8 @@ TEST_F(HtmlBuilderTest, ScriptEditsThroughTheDocument) {
   EXPECT_EQ(Markup(),
             "<html><head></head><body><p id=\"a\" class=\"y z\">t</p>"
             "<input type=\"checkbox\" checked=\"\"></body></html>");
-  EXPECT_EQ(Doc_RemoveAttributeValue(document, input, VOCAB_HTML, Doc_LookupHtmlAttr("checked", 7)), 0);
+  EXPECT_EQ(Doc_RemoveAttributeValue(document, input, VOCAB_HTML, Doc_LookupHtmlAttr("checked", 7)),
+            0);
   EXPECT_EQ(Doc_RemoveAttributeValue(document, p, VOCAB_HTML, Doc_LookupHtmlAttr("class", 5)), -10);
   EXPECT_EQ(Markup(),
             "<html><head></head><body><p id=\"a\" class=\"y z\">t</p>"

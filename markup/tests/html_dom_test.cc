@@ -58,7 +58,8 @@ TEST_F(HtmlDom, SerialisesRangesWithTheirRules) {
   EXPECT_EQ(doc_.Serialize(br, 0, DOC_SERIALIZE_OUTER), "<br>");
   EXPECT_EQ(doc_.Serialize(br, 0, DOC_SERIALIZE_OUTER | DOC_SERIALIZE_SELF_CLOSE), "<br />");
   // A form runs to its end marker, which writes "</form>".
-  EXPECT_EQ(doc_.Serialize(form, 0, DOC_SERIALIZE_OUTER), "<form id=\"f\"><input name=\"n\">c</form>");
+  EXPECT_EQ(doc_.Serialize(form, 0, DOC_SERIALIZE_OUTER),
+            "<form id=\"f\"><input name=\"n\">c</form>");
   EXPECT_EQ(doc_.Serialize(Doc_RootSecondChild(doc_.tree()), 0, 0),
             "<p>a<br>b</p><form id=\"f\"><input name=\"n\">c</form>d"
             "<table><tbody><tr>x<td>y</td></tr></tbody></table>");
@@ -104,8 +105,8 @@ TEST_F(HtmlDom, DescriptorsAndFallback) {
   EXPECT_EQ(Doc_HtmlTagOf(tree, text), -1);
   // A generic (interned) name the HTML tables know reads as HTML.
   NameRef generic;
-  ASSERT_EQ(Doc_NameRefInitText(&generic, Doc_FindVocabulary(tree->settings->registry,
-                                                               VOCAB_GENERIC), "TABLE", 5),
+  ASSERT_EQ(Doc_NameRefInitText(
+                &generic, Doc_FindVocabulary(tree->settings->registry, VOCAB_GENERIC), "TABLE", 5),
             1);
   EXPECT_EQ(Doc_NameId(Doc_HtmlElementInfoOfName(&generic, nullptr)), HTML_TAG_TABLE);
   Doc_NameRefRelease(&generic);
@@ -119,8 +120,9 @@ TEST_F(HtmlDom, DescriptorsAndFallback) {
 }
 
 TEST_F(HtmlDom, FormsAndTheirEnds) {
-  doc_.Parse("<form id=a><table><tr><td><input name=i></form><input name=j><form id=b></form>"
-             "<input name=k>");
+  doc_.Parse(
+      "<form id=a><table><tr><td><input name=i></form><input name=j><form id=b></form>"
+      "<input name=k>");
   DomTree* tree = doc_.tree();
   CellRef first = doc_.Find(HTML_TAG_FORM);
   std::vector<CellRef> inputs;

@@ -43,7 +43,8 @@ const char* kWellNested[] = {
     "<ul><li>a</li><li>b<ol><li>c</li></ol></li></ul>",
     "<dl><dt>t</dt><dd>d</dd></dl>",
     "<table><tr><td>a</td><td>b</td></tr></table>",
-    "<table><caption>c</caption><thead><tr><th>h</th></tr></thead><tbody><tr><td>d</td></tr></tbody></table>",
+    "<table><caption>c</caption><thead><tr><th>h</th></tr></thead><tbody><tr><td>d</td></tr></"
+    "tbody></table>",
     "<table><colgroup><col span=2></colgroup><tr><td>a</td></tr></table>",
     "<h1>h</h1><h2>i</h2><p>a<br>b</p><hr>",
     "<a href=x>link</a> <em>e</em> <strong>s</strong>",
@@ -55,7 +56,8 @@ const char* kWellNested[] = {
     "<p>a<div>b</div>",
     "<table><tr><td><table><tr><td>x</td></tr></table></td></tr></table>",
     "<img src=a alt=b><br><span class=c>d</span>",
-    "<head><meta name=a content=b><link rel=x href=y><style>s</style><script>x</script></head><body>b",
+    "<head><meta name=a content=b><link rel=x "
+    "href=y><style>s</style><script>x</script></head><body>b",
     "<map name=m><area href=a></map><object data=o><param name=p value=v></object>",
 };
 

@@ -105,8 +105,7 @@ TEST_F(HtmlSink, AnchorsListsSelectsAndForms) {
        "html(head,body(table(_x_caption(form),tbody(tr(td(\"a\")),_end-form))))"},
       {"<fieldset><legend>l<legend>m</fieldset><legend>n",
        "html(head,body(fieldset(legend(\"l\"),legend(\"m\")),\"n\"))"},
-      {"<iframe src=x>ignored<b>b</b></iframe>after",
-       "html(head,body(iframe[src=x],\"after\"))"},
+      {"<iframe src=x>ignored<b>b</b></iframe>after", "html(head,body(iframe[src=x],\"after\"))"},
       {"<map><area href=a></map><area href=b>", "html(head,body(map(area[href=a])))"},
       {"<button>a<button>b", "html(head,body(button(\"a\"),button(\"b\")))"},
   };
@@ -125,7 +124,9 @@ TEST_F(HtmlSink, TextRawTextAndReferences) {
       {"<plaintext><p>a</p>", "html(head,body(plaintext(\"<p>a</p>\")))"},
       {"<q>x</q>", "html(head,body(q(\"\"\",\"x\",\"\"\")))"},
       {"&nbsp;&shy;&#150;", "html(head,body(~,{shy},\"\xE2\x80\x93\"))"},
-      {"a&amp;b &lt;&#x41;&bogus; &copy &eacute", "html(head,body(\"a\",\"&\",\"b \",\"<\",\"A\",\"&bogus;\",\" \",\"\xC2\xA9\",\" \",\"\xC3\xA9\"))"},
+      {"a&amp;b &lt;&#x41;&bogus; &copy &eacute",
+       "html(head,body(\"a\",\"&\",\"b \",\"<\",\"A\",\"&bogus;\",\" \",\"\xC2\xA9\",\" "
+       "\",\"\xC3\xA9\"))"},
       {"<title>a&amp;b</title>", "html(head(title(\"a&b\")),body)"},
       {"<image src=x><img foo=1 src=y><embed foo=1 src=z>",
        "html(head,body(img[src=x],img[src=y],embed[foo=1 src=z]))"},
@@ -141,8 +142,10 @@ TEST_F(HtmlSink, NoscriptFollowsTheFrameOption) {
   ExpectTree(doc_, {"<noscript><b>n</b></noscript>", "html(head(noscript),body(b(\"n\")))"});
   HtmlSinkOptions o = SinkDocument::DefaultOptions();
   o.frameOptions = SINK_FRAME_HIDE_NOSCRIPT;
-  ExpectTree(doc_, {"<noscript><b>n</b></noscript>x", "html(head(noscript(\"<b>n\",\"</b>\")),body(\"x\"))"},
-             &o);
+  ExpectTree(
+      doc_,
+      {"<noscript><b>n</b></noscript>x", "html(head(noscript(\"<b>n\",\"</b>\")),body(\"x\"))"},
+      &o);
   o.frameOptions = SINK_FRAME_NO_TABLES | SINK_FRAME_NO_IFRAMES;
   ExpectTree(doc_, {"<table><tr><td>a</table><iframe>b</iframe>", "html(head,body(\"a\",\"b\"))"},
              &o);
@@ -151,8 +154,8 @@ TEST_F(HtmlSink, NoscriptFollowsTheFrameOption) {
 TEST_F(HtmlSink, XhtmlEmptyElementTags) {
   HtmlSinkOptions o = SinkDocument::DefaultOptions();
   o.xhtml = 1;
-  ExpectTree(doc_, {"<p/>a<br/><div class='c'/>b", "html(head,body(p,\"a\",br,div[class=c],\"b\"))"},
-             &o);
+  ExpectTree(doc_,
+             {"<p/>a<br/><div class='c'/>b", "html(head,body(p,\"a\",br,div[class=c],\"b\"))"}, &o);
   ExpectTree(doc_, {"<p/>a", "html(head,body(p(\"a\")))"});
 }
 
@@ -232,8 +235,9 @@ TEST_F(HtmlSink, BaseTargetLastWins) {
   HtmlSinkInstance* s = doc_.sink();
   ASSERT_EQ(Doc_HtmlSinkBegin(s, tree, &services, &o), 1);
   std::string html = "<base href=a/ target=one><base href=b/ target=\"t&amp;wo\">";
-  ASSERT_EQ(Doc_HtmlSinkWrite(s, reinterpret_cast<const uint8_t*>(html.data()), int32_t(html.size()), 1),
-            int32_t(html.size()));
+  ASSERT_EQ(
+      Doc_HtmlSinkWrite(s, reinterpret_cast<const uint8_t*>(html.data()), int32_t(html.size()), 1),
+      int32_t(html.size()));
   EXPECT_STREQ(Str_AtomText(s->baseUrl), "http://host/a/");
   EXPECT_STREQ(Str_AtomText(s->defaultTarget), "t&wo");
   EXPECT_NE(s->flags & SINK_BASE_SET, 0u);
@@ -298,8 +302,8 @@ TEST_F(HtmlSink, FragmentsParseIntoADetachedHolder) {
   HtmlSinkInstance* s = doc_.sink();
   ASSERT_EQ(Doc_HtmlSinkBegin(s, tree, &services, &o), 1);
   auto write = [&](const std::string& text, int final) {
-    return Doc_HtmlSinkWrite(s, reinterpret_cast<const uint8_t*>(text.data()),
-                             int32_t(text.size()), final);
+    return Doc_HtmlSinkWrite(s, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
+                             final);
   };
   ASSERT_EQ(write("<div id=d>one<table><tr><td>cell\n", 0), 33);
   CellRef div = doc_.Find(HTML_TAG_DIV);
@@ -333,10 +337,12 @@ TEST_F(HtmlSink, FragmentsParseIntoADetachedHolder) {
 // A derived handler's hooks: one token kind handled its own way, and the
 // collected attributes edited before they are stored.
 int CommentAsText(HtmlSinkInstance* sink, const MarkupToken* token) {
-  std::string text = "[" + std::string(reinterpret_cast<const char*>(token->name.data),
-                                         size_t(token->name.length)) + "]";
+  std::string text =
+      "[" +
+      std::string(reinterpret_cast<const char*>(token->name.data), size_t(token->name.length)) +
+      "]";
   return Doc_HtmlAddText(sink, text.data(), int32_t(text.size()), 0) ? SINK_TOKEN_CONSUMED
-                                                                      : SINK_TOKEN_ABORT;
+                                                                     : SINK_TOKEN_ABORT;
 }
 int32_t DropEventAttributes(AttrCollector* collector, const HtmlElementInfo*, CellRef) {
   int32_t index = Doc_AttrCollectorFind(collector, HTML_ATTR_ONCLICK, nullptr, nullptr);
@@ -353,8 +359,9 @@ TEST_F(HtmlSink, DerivedHandlerHooks) {
   hooks.attributes = DropEventAttributes;
   HtmlSinkOptions o = SinkDocument::DefaultOptions();
   o.hooks = &hooks;
-  ExpectTree(doc_, {"<p onclick=x() id=a>one<!--note-->two<b onclick=y()>b",
-                    "html(head,body(p[id=a](\"one\",\"[note]\",\"two\",b(\"b\"))))"},
+  ExpectTree(doc_,
+             {"<p onclick=x() id=a>one<!--note-->two<b onclick=y()>b",
+              "html(head,body(p[id=a](\"one\",\"[note]\",\"two\",b(\"b\"))))"},
              &o);
 }
 
@@ -362,7 +369,8 @@ TEST_F(HtmlSink, DerivedHandlerHooks) {
 
 TEST_F(HtmlSink, RealFramesets) {
   const Snippet cases[] = {
-      {"<frameset cols='50%,50%'><frame name=a src=x><frame src=y></frameset><noframes>no</noframes>",
+      {"<frameset cols='50%,50%'><frame name=a src=x><frame "
+       "src=y></frameset><noframes>no</noframes>",
        "html(head,frameset[cols=50%,50%](frame[name=a src=x],frame[src=y]))"},
       {"<frameset rows=*,*><frameset cols=*><frame src=a></frameset><frame src=b></frameset>",
        "html(head,frameset[rows=*,*](frameset[cols=*](frame[src=a]),frame[src=b]))"},
@@ -377,8 +385,9 @@ TEST_F(HtmlSink, RealFramesets) {
             (std::vector<std::string>{"frameset-start"}));
   HtmlSinkOptions o = SinkDocument::DefaultOptions();
   o.frameOptions = SINK_FRAME_NO_FRAMES;
-  ExpectTree(doc_, {"<frameset><frame src=a></frameset><noframes><b>x</b></noframes>",
-                    "html(head(noframes),body(b(\"x\")))"},
+  ExpectTree(doc_,
+             {"<frameset><frame src=a></frameset><noframes><b>x</b></noframes>",
+              "html(head(noframes),body(b(\"x\")))"},
              &o);
 }
 
@@ -394,7 +403,7 @@ TEST_F(HtmlSink, FlattenedFramesetsBecomeTables) {
   ExpectTree(doc_, {page.c_str(), two_rows.c_str()}, &o);
   o.flatten = SINK_FLATTEN | SINK_FLATTEN_SHARE_ROW;
   std::string one_row = std::string("html(head,body(") + kTable + "(tbody(tr(" + kCell +
-                        "(a[name=a src=x href=x](\"a\")),"  + kCell +
+                        "(a[name=a src=x href=x](\"a\"))," + kCell +
                         "(a[src=y href=y](\"y\")))))))";
   ExpectTree(doc_, {page.c_str(), one_row.c_str()}, &o);
   o.flatten = SINK_FLATTEN | SINK_FLATTEN_IFRAMES;

@@ -140,7 +140,7 @@ ParseResult SinkDocument::Run(const std::string& html, const std::vector<size_t>
       pos += take;
       int final = pos >= html.size();
       int32_t used = Doc_HtmlSinkWrite(sink_, reinterpret_cast<const uint8_t*>(pending.data()),
-                                   int32_t(pending.size()), final);
+                                       int32_t(pending.size()), final);
       if (used < 0) {
         result.failed = true;
         break;
@@ -233,7 +233,8 @@ std::string SinkDocument::NormalizedDump(CellRef node) {
       if (white && !collapsed.empty() && collapsed.back() == ' ') continue;
       collapsed += white ? ' ' : c;
     }
-    if (collapsed.find_first_not_of(' ') != std::string::npos) parts.push_back("\"" + collapsed + "\"");
+    if (collapsed.find_first_not_of(' ') != std::string::npos)
+      parts.push_back("\"" + collapsed + "\"");
     pending.clear();
   };
   for (CellRef c = Coll_TreeLinks(&tree_.store, node)->first_child; c != 0;

@@ -33,7 +33,7 @@ struct ParseResult {
   std::string dump;        // the tree
   std::string serialized;  // Doc_SerializeRange of the root element, tags included
   std::vector<std::string> calls;
-  uint32_t flags = 0;      // builder flags at the end
+  uint32_t flags = 0;  // builder flags at the end
   int restarts = 0;
   bool failed = false;
 };
