@@ -428,6 +428,26 @@ TEST_F(HtmlSink, RefusedNoticeStopsTheSinkAndKeepsWhatWasBuilt) {
   EXPECT_EQ(sink_test::CheckWellFormed(doc_.tree()), "");
 }
 
+TEST_F(HtmlSink, DeepNestingAndLongRuns) {
+  std::string deep;
+  for (int i = 0; i < 8000; ++i) deep += "<div><b>";
+  deep += "x";
+  ParseResult r = doc_.Parse(deep);
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(sink_test::CheckWellFormed(doc_.tree()), "");
+  // Every element closed at the end: "</b></div>" each, around the page's own tags.
+  EXPECT_EQ(r.serialized.size(), deep.size() + 8000 * 10 + 39);
+  // A text of one long line, and thousands of unclosed table cells.
+  std::string text(60000, 'a');
+  EXPECT_EQ(doc_.ParseRandomChunks(text, 5, nullptr, 4096).dump,
+            "html(head,body(\"" + text + "\"))");
+  std::string cells = "<table>";
+  for (int i = 0; i < 3000; ++i) cells += "<tr><td>c";
+  r = doc_.Parse(cells);
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ(sink_test::CheckWellFormed(doc_.tree()), "");
+}
+
 TEST_F(HtmlSink, ManyAttributesKeepTheFirst254) {
   std::string html = "<embed";
   for (int i = 0; i < 300; ++i) html += " a" + std::to_string(i) + "=" + std::to_string(i);

@@ -173,9 +173,8 @@ ParseResult SinkDocument::Run(const std::string& html, const std::vector<size_t>
   return result;
 }
 
-std::string SinkDocument::Dump(CellRef node) {
+std::string SinkDocument::Label(CellRef node) {
   std::string out;
-  if (node == 0) return out;
   const DomNodeType* type = Doc_NodeType(&tree_, node);
   if (type->kind == DOM_KIND_TEXT) {
     if (type->subkind == DOM_TEXT_NBSP) return "~";
@@ -183,44 +182,62 @@ std::string SinkDocument::Dump(CellRef node) {
     const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(&tree_, node));
     return "\"" + std::string(Doc_TextBase(&tree_) + text->offset, size_t(text->length)) + "\"";
   }
-  if (type->kind == DOM_KIND_ELEMENT) {
-    auto* payload = static_cast<DomElementPayload*>(Doc_NodePayload(&tree_, node));
-    NameRef name = payload->name;
-    NameText text{nullptr, 0};
-    if (Doc_NameRefGetText(&name, 1, &text)) {
-      out.assign(text.text, size_t(text.length));
-      Doc_NameRefReleaseText(&name, 1);
+  if (type->kind != DOM_KIND_ELEMENT) return out;
+  auto* payload = static_cast<DomElementPayload*>(Doc_NodePayload(&tree_, node));
+  NameRef name = payload->name;
+  NameText text{nullptr, 0};
+  if (Doc_NameRefGetText(&name, 1, &text)) {
+    out.assign(text.text, size_t(text.length));
+    Doc_NameRefReleaseText(&name, 1);
+  }
+  CellRef list = payload->attrs;
+  if (list == 0) return out;
+  std::string attrs;
+  AttrIterator it;
+  if (Doc_AttrIterBegin(&it, &tree_, list)) {
+    AttrEntry* entry = nullptr;
+    const char* value = nullptr;
+    int32_t length = 0;
+    while (Doc_AttrIterNext(&it, &entry, &value, &length)) {
+      if (!Doc_NameRefIsSet(&entry->name)) continue;
+      NameText an{nullptr, 0};
+      if (!Doc_NameRefGetText(&entry->name, 0, &an)) continue;
+      if (!attrs.empty()) attrs += " ";
+      attrs.append(an.text, size_t(an.length));
+      Doc_NameRefReleaseText(&entry->name, 0);
+      if (entry->valueOffset >= 0) attrs += "=" + std::string(value, size_t(length));
     }
-    CellRef list = payload->attrs;
-    if (list != 0) {
-      std::string attrs;
-      AttrIterator it;
-      if (Doc_AttrIterBegin(&it, &tree_, list)) {
-        AttrEntry* entry = nullptr;
-        const char* value = nullptr;
-        int32_t length = 0;
-        while (Doc_AttrIterNext(&it, &entry, &value, &length)) {
-          if (!Doc_NameRefIsSet(&entry->name)) continue;
-          NameText an{nullptr, 0};
-          if (!Doc_NameRefGetText(&entry->name, 0, &an)) continue;
-          if (!attrs.empty()) attrs += " ";
-          attrs.append(an.text, size_t(an.length));
-          Doc_NameRefReleaseText(&entry->name, 0);
-          if (entry->valueOffset >= 0) attrs += "=" + std::string(value, size_t(length));
-        }
-        Doc_AttrIterEnd(&it);
+    Doc_AttrIterEnd(&it);
+  }
+  return out + "[" + attrs + "]";
+}
+
+// Walks without recursion: documents may nest elements deeply.
+std::string SinkDocument::Dump(CellRef node) {
+  std::string out;
+  if (node == 0) return out;
+  const TreeStore* store = &tree_.store;
+  // The document node itself prints only its children.
+  bool bare = Doc_NodeType(&tree_, node)->kind == DOM_KIND_DOCUMENT;
+  CellRef n = node;
+  for (;;) {
+    if (n != node && Coll_TreePrevSibling(store, n) != 0) out += ",";
+    out += Label(n);
+    if (CellRef child = Coll_TreeLinks(store, n)->first_child) {
+      if (!(n == node && bare)) out += "(";
+      n = child;
+      continue;
+    }
+    for (;;) {
+      if (n == node) return out;
+      if (CellRef next = Coll_TreeLinks(store, n)->next) {
+        n = next;
+        break;
       }
-      out += "[" + attrs + "]";
+      n = Coll_TreeLinks(store, n)->parent;
+      if (!(n == node && bare)) out += ")";
     }
   }
-  CellRef child = Coll_TreeLinks(&tree_.store, node)->first_child;
-  if (child == 0) return out;
-  std::string inner;
-  for (; child != 0; child = Coll_TreeLinks(&tree_.store, child)->next) {
-    if (!inner.empty()) inner += ",";
-    inner += Dump(child);
-  }
-  return type->kind == DOM_KIND_DOCUMENT ? inner : out + "(" + inner + ")";
 }
 
 std::string SinkDocument::NormalizedDump(CellRef node) {

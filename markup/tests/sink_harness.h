@@ -70,6 +70,7 @@ class SinkDocument {
  private:
   ParseResult Run(const std::string& html, const std::vector<size_t>& sizes,
                   const HtmlSinkOptions* options);
+  std::string Label(CellRef node);  // a node without its children
 
   VocabularyRegistry registry_;
   DomSettings settings_;
