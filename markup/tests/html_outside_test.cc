@@ -59,6 +59,15 @@ const char* kWellNested[] = {
     "<head><meta name=a content=b><link rel=x "
     "href=y><style>s</style><script>x</script></head><body>b",
     "<map name=m><area href=a></map><object data=o><param name=p value=v></object>",
+    "<p>a<b>b<i>c</i></b>d</p><p>e</p>",
+    "<div><ul><li><a href=1>one</a></li><li><a href=2>two</a></li></ul></div>",
+    "<table><tbody><tr><td>1</td></tr><tr><td>2</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table>",
+    "<h3>t</h3><p>x<sup>2</sup> + y<sub>i</sub></p><center>c</center>",
+    "<fieldset><legend>l</legend><label for=a>L</label><input id=a type=radio name=r checked></fieldset>",
+    "<p>&amp; &lt; &gt; &copy; &#65; &#x42;</p>",
+    "<ol start=3><li>c</li></ol><menu><li>m</li></menu><dir><li>d</li></dir>",
+    "<noscript><p>n</p></noscript><p>after</p>",
+    "<title>a &amp; b</title><body><p>z</p></body>",
 };
 
 TEST(HtmlOutside, AgreesWithHtml5libOnWellNestedSnippets) {
