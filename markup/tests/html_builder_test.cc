@@ -4,6 +4,7 @@
 // gives the same tree; declared charsets; XHTML empty-element tags.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -272,6 +273,22 @@ TEST_F(HtmlBuilderTest, SingleObjectDocuments) {
   Doc_ChainClear(&chain_);
   pair_.handler = &html_.base;
   Doc_TermHtmlBuilder(&object);
+}
+
+// A real page read in network-sized pieces builds what it builds whole.
+TEST_F(HtmlBuilderTest, RealPageInPieces) {
+  const char* kDoc = "/usr/share/doc/zlib1g-dev/examples/zlib_how.html";
+  FILE* f = std::fopen(kDoc, "rb");
+  if (f == nullptr) GTEST_SKIP() << kDoc << " is not installed (Debian package zlib1g-dev)";
+  std::string page;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) page.append(buffer, n);
+  std::fclose(f);
+  std::string whole = ParseMemory(page, {});
+  EXPECT_GT(whole.size(), page.size() / 2);
+  EXPECT_EQ(ParseMemory(page, {1460}), whole);
+  EXPECT_EQ(ParseMemory(page, {1, 7, 512, 3, 1460}), whole);
 }
 
 }  // namespace
