@@ -1,1 +1,1 @@
-lark_bench(document_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/document_bench.cc DEPS markup net)
+lark_bench(document_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/document_bench.cc DEPS engine)

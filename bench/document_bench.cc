@@ -1,65 +1,39 @@
 // Plain text as a page: a 1 MB text arriving through a memory load in
 // network-sized pieces of 1460 bytes, parsed by the driver with the
 // plain-text builder into html, head, body, pre; and the text store's three
-// treatments over the same text. Bytes per second of the text.
+// treatments over the same text, in an engine instance. Bytes per second of
+// the text.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "base/cs_names.h"
 #include "base/mem.h"
-#include "base/strings.h"
-#include "base/text_build.h"
-#include "markup/auto_link.h"
-#include "markup/doc_driver.h"
-#include "markup/doc_sniff.h"
+#include "engine/instance.h"
 #include "markup/dom_builder.h"
-#include "net/mime.h"
-#include "net/scheme.h"
 
 namespace {
 
 constexpr int32_t kTextBytes = 1024 * 1024;
 constexpr int32_t kPiece = 1460;
 
+// An engine instance: its loader, record pool and plain-text builder.
 struct World {
-  TreeStore store;
-  SchemeRegistry schemes;
-  MimeRegistry mime;
-  LoaderContext loader;
-  VocabularyRegistry vocabularies;
-  DomSettings dom;
-  TextOptions text_options;
-  int32_t group = 0;
-  DocResolverCallbacks callbacks;
-  intptr_t settings[1] = {-1};
-  AutoLinkHandler plain;
+  EngineInstance engine;
   DocumentClass plain_class = {nullptr, nullptr};
   DocTypePair pair = {nullptr, nullptr};
-  DocumentRecord slots[DOC_POOL_RECORDS];
-  DocumentRecordPool pool;
-  DocumentRecordPool* pool_word = nullptr;
   std::string text;
 
   World() {
     MemRegion region = {nullptr, 64 * 1024 * 1024};
-    Mem_InitHeapOverRegions(&region, -1);
-    Str_AtomTableInit();
-    Coll_TreeInit(&store);
-    Url_InitSchemeRegistry(&schemes, &store);
-    Mime_InitRegistry(&mime, &store);
-    Load_InitLoader(&loader, 0, 0, &mime, &schemes);
-    Doc_InitVocabRegistry(&vocabularies);
-    Doc_RegisterMarkupVocabularies(&vocabularies);
-    Doc_InitDomSettings(&dom, &vocabularies);
-    dom.tabWidth = 8;
-    Cs_InitTextOptions(&text_options, nullptr);
-    callbacks = {&mime, &group, {&mime, Doc_DeclaredCharsetHook}, -1};
-    Doc_InitAutoLinkBuilder(&plain, &schemes, &text_options, &callbacks, &vocabularies, settings);
-    pair = {&plain.base, &plain_class};
-    Doc_InitRecordPool(&pool, slots, DOC_POOL_RECORDS, nullptr, &dom, &loader, &callbacks);
-    Doc_SetRecordPool(&pool_word, &pool);
+    if (!Mem_InitHeapOverRegions(&region, -1)) std::abort();
+    Eng_InitLibrary();
+    if (!Eng_InitInstance(&engine)) std::abort();
+    engine.applied[0] = -1;  // parse budget: no limit
+    engine.dom_settings.tabWidth = 8;
+    pair = {&engine.auto_link.base, &plain_class};
     const std::string line = "The quick\tbrown fox jumps over the lazy dog; caf\xC3\xA9 na\xC3\xAFve.\r\n";
     while (static_cast<int32_t>(text.size()) < kTextBytes) text += line;
   }
@@ -78,10 +52,10 @@ void BM_PlainTextPage(benchmark::State& state) {
   for (auto _ : state) {
     StrAtom url = Str_AtomFromCStr("about:bench");
     LoadHandle load = nullptr;
-    Load_NewMemoryHandle(&w.loader, url, MIME_TEXT_PLAIN, CS_UTF8, 0, &load);
+    Load_NewMemoryHandle(&w.engine.loader_context, url, MIME_TEXT_PLAIN, CS_UTF8, 0, &load);
     Str_AtomRelease(url);
     DocumentChain chain;
-    Doc_InitChain(&chain, &w.pool_word);
+    Doc_InitChain(&chain, &w.engine.doc_pool_ref);
     Doc_ChainBegin(&chain, load, &w.pair);
     int32_t wake = 0;
     const auto n = static_cast<int32_t>(w.text.size());
@@ -106,7 +80,7 @@ void BM_StoreText(benchmark::State& state) {
   const auto flags = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
     DomTree tree{};
-    Doc_SetDomSettings(&tree, &w.dom);
+    Doc_SetDomSettings(&tree, &w.engine.dom_settings);
     Doc_InitTree(&tree, nullptr);
     const auto n = static_cast<int32_t>(w.text.size());
     for (int32_t at = 0; at < n; at += kPiece)

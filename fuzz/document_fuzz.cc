@@ -6,9 +6,10 @@
 // html, head, body, pre with text), when a chunked feed gives another tree
 // than the whole body, or when a sniffer answers out of range.
 //
-// Input: byte 0 the declared type (0 text/plain, 1 text/html, 2 text/xml,
-// 3 none), byte 1 the forced charset (255: none), byte 2 the chunk-size
-// seed; the rest is the body.
+// Input: byte 0 the declared type (bits 0-1: 0 text/plain, 1 text/html,
+// 2 text/xml, 3 none; bit 2: a third run stopped halfway), byte 1 the
+// forced charset (255: none), byte 2 the chunk-size seed; the rest is the
+// body.
 #include <cstdint>
 #include <string>
 
@@ -78,7 +79,7 @@ std::string Check(DomTree* tree, CellRef node, int depth) {
 }
 
 std::string Parse(Engine* e, const uint8_t* body, int32_t length, int32_t type, int32_t forced,
-                  int32_t chunk) {
+                  int32_t chunk, bool stop_halfway) {
   LoadHandle handle = nullptr;
   StrAtom url = Str_AtomFromCStr("about:fuzz");
   int32_t made = Load_NewMemoryHandle(&e->loader, url, type, forced, 0, &handle);
@@ -92,6 +93,15 @@ std::string Parse(Engine* e, const uint8_t* body, int32_t length, int32_t type, 
     int32_t n = length - at < chunk ? length - at : chunk;
     Load_AppendMemoryData(handle, reinterpret_cast<const char*>(body + at), n);
     Doc_ChainService(&chain, &wake);
+    if (stop_halfway && at >= length / 2) {
+      // The load is stopped: the document ends with what arrived.
+      Doc_ChainStop(&chain);
+      Require(Doc_ChainService(&chain, &wake) == 1);
+      Check(&chain.first.tree, chain.first.tree.store.root, 0);
+      Doc_ChainClear(&chain);
+      Load_ReleaseHandle(handle);
+      return "";
+    }
   }
   Load_FinishMemoryData(handle);
   int ended = 0;
@@ -157,8 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t meta = Doc_SniffMetaCharset(&resolver, body, length, enough);
     Require(meta >= -2 && meta < kCharsetCount);
   }
-  std::string whole = Parse(e, body, length, type, forced, length > 0 ? length : 1);
-  std::string chunked = Parse(e, body, length, type, forced, chunk);
+  std::string whole = Parse(e, body, length, type, forced, length > 0 ? length : 1, false);
+  std::string chunked = Parse(e, body, length, type, forced, chunk, false);
   Require(whole == chunked);
+  if (data[0] & 4) Parse(e, body, length, type, forced, chunk, true);
   return 0;
 }

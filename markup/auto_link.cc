@@ -194,6 +194,16 @@ uint32_t StepReader(ParserInstance* instance) {
 }
 
 void AutoLinkFinish(ParserInstance* instance) {
+  // A line still waiting for its end is shown with what was parsed.
+  ContentReader* reader = &instance->reader;
+  AutoLinkInstance* self = Self(instance);
+  if (reader->pending != nullptr && reader->pending_length > 0 && self->filter != nullptr &&
+      !(self->flags & (AUTOLINK_ENDED | AUTOLINK_SUSPENDED | AUTOLINK_FAILED))) {
+    const char* text = static_cast<const char*>(Mem_LockBuffer(reader->pending));
+    WriteText(instance, text, reader->pending_length, reader->to, 1);
+    Mem_UnlockBuffer(reader->pending);
+    reader->pending_length = 0;
+  }
   CloseAll(instance);
   Self(instance)->flags |= AUTOLINK_ENDED;
 }

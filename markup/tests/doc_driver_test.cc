@@ -326,6 +326,17 @@ TEST_F(DocDriverTest, EveryChunkingGivesTheSameTree) {
   }
 }
 
+TEST_F(DocDriverTest, NoAddressIsKeptAcrossAnAllocation) {
+  // Every allocation moves every unlocked movable block: the driver, the
+  // reader's consumer and the builder must find their records again.
+  std::string text = "first\tline\r\nsecond line\r\n" + std::string(300, 'z') + "\nend";
+  std::string expected = ParseChunks(text, {});
+  Mem_SetMoveOnAllocate(1);
+  std::string moved = ParseChunks(text, {7, 30, 200});
+  Mem_SetMoveOnAllocate(0);
+  EXPECT_EQ(moved, expected);
+}
+
 TEST_F(DocDriverTest, DocumentsInSeveralEncodings) {
   struct Case {
     const char* codec;
@@ -540,6 +551,22 @@ TEST_F(DocDriverTest, FailedBeginKeepsThePreviousDocument) {
   EXPECT_EQ(chain_.current, nullptr);
   for (const DocumentRecord& slot : slots_) EXPECT_EQ(slot.flags, 0u);  // all given back
   EXPECT_EQ(Doc_ChainService(&chain_, &wake), 1);
+}
+
+TEST_F(DocDriverTest, StopFinishesWithWhatWasParsed) {
+  LoadHandle h = Memory("about:stop", MIME_TEXT_PLAIN, CS_UTF8);
+  ASSERT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
+  Load_AppendMemoryData(h, "abc\nde", 6);
+  int32_t wake = 0x7FFFFFFF;
+  EXPECT_EQ(Doc_ChainService(&chain_, &wake), 0);  // the load goes on
+  Doc_ChainStop(&chain_);
+  EXPECT_EQ(chain_.first.flags & (DOC_ENDED | DOC_FAILED), DOC_ENDED);
+  EXPECT_EQ(Doc_ChainService(&chain_, &wake), 1);
+  DomTree* tree = &chain_.first.tree;
+  EXPECT_EQ(Dump(tree, tree->store.root), PageOf("abc\nde"));  // the unfinished line too
+  EXPECT_EQ(tree->parseNode, tree->store.root);
+  Doc_StopRecord(&chain_.first);  // a second stop changes nothing
+  EXPECT_EQ(chain_.first.flags & (DOC_ENDED | DOC_FAILED), DOC_ENDED);
 }
 
 TEST_F(DocDriverTest, WrittenTextWaitingLowersTheWakeTime) {
