@@ -103,8 +103,10 @@ StrBuf DecodedAttr(HtmlSinkInstance* s, CellRef node, int32_t id, bool* absent) 
   if (!Doc_GetAttribute(s->tree, node, nullptr, id, VOCAB_HTML, &offset, &length)) return nullptr;
   *absent = false;
   if (offset < 0) length = 0;
-  // Copied first: the text store is a movable block.
-  StrBuf raw = Str_BufFromBytes(length > 0 ? Doc_TextBase(s->tree) + offset : "", length);
+  // Copied first, with the text store locked: it is a movable block.
+  const char* base = static_cast<const char*>(Mem_LockBuffer(s->tree->textBuffer));
+  StrBuf raw = Str_BufFromBytes(length > 0 ? base + offset : "", length);
+  Mem_UnlockBuffer(s->tree->textBuffer);
   if (raw == nullptr) return nullptr;
   const char* text = static_cast<const char*>(Mem_LockBuffer(raw));
   int32_t cs = s->options.charset;
@@ -766,8 +768,9 @@ int TitleEnd(HtmlSinkInstance* s, CellRef title) {
     sv->setTitle(sv->context, "", 0, s->options.charset);
     return kOk;
   }
-  sv->setTitle(sv->context, static_cast<const char*>(*text), Str_BufLength(text),
-               s->options.charset);
+  const char* bytes = static_cast<const char*>(Mem_LockBuffer(text));
+  sv->setTitle(sv->context, bytes, Str_BufLength(text), s->options.charset);
+  Mem_UnlockBuffer(text);
   Mem_FreeBuffer(text);
   return kOk;
 }

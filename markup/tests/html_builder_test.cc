@@ -191,6 +191,11 @@ TEST_F(HtmlBuilderTest, EveryChunkingGivesTheSameTree) {
   }
   for (size_t cut = 1; cut < page.size(); cut += 3)
     ASSERT_EQ(ParseMemory(page, {cut, page.size()}), kPageMarkup) << cut;
+  // Every unlocked movable block moved on each allocation: the same.
+  Mem_SetMoveOnAllocate(1);
+  std::string moved = ParseMemory(page, {5, 17, 1});
+  Mem_SetMoveOnAllocate(0);
+  EXPECT_EQ(moved, kPageMarkup);
 }
 
 TEST_F(HtmlBuilderTest, DeclaredCharsetDecodesThePage) {

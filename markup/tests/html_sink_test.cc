@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/cs_names.h"
+#include "base/mem.h"
 #include "markup/tests/sink_harness.h"
 
 namespace {
@@ -446,6 +447,27 @@ TEST_F(HtmlSink, DeepNestingAndLongRuns) {
   r = doc_.Parse(cells);
   EXPECT_FALSE(r.failed);
   EXPECT_EQ(sink_test::CheckWellFormed(doc_.tree()), "");
+}
+
+// With every unlocked movable block moved on each allocation, an address
+// kept across one would fail: the trees stay the same.
+TEST_F(HtmlSink, NoAddressIsKeptAcrossAnAllocation) {
+  const std::string page =
+      "<html><head><title>T&amp;t</title><base href=b/ target=\"x&amp;y\">"
+      "<link rel=stylesheet href=\"s.css?a&amp;b\"><style>p{}</style>"
+      "<meta http-equiv=content-type content=\"text/html; charset=utf-8\"></head>"
+      "<body bgcolor=red><p class=a id=b>one &nbsp; two&shy;<b>three</b>\n four</p>"
+      "<table border=1><tr>x<td>y<td>z</table><form><input name=q value=v></form>"
+      "<pre>\n\tp</pre><embed a=1 b=2 src=e>";
+  std::string expected = doc_.Parse(page).dump;
+  std::vector<std::string> calls = doc_.Parse(page).calls;
+  Mem_SetMoveOnAllocate(1);
+  ParseResult moved = doc_.Parse(page);
+  ParseResult moved_cut = doc_.ParseRandomChunks(page, 3);
+  Mem_SetMoveOnAllocate(0);
+  EXPECT_EQ(moved.dump, expected);
+  EXPECT_EQ(moved.calls, calls);
+  EXPECT_EQ(moved_cut.dump, expected);
 }
 
 TEST_F(HtmlSink, ManyAttributesKeepTheFirst254) {
