@@ -1,11 +1,13 @@
 // Drives the HTML content sink through the tokenizer over any bytes: fed
 // whole and in random chunks, it must never crash, loop or fail (only out
 // of memory stops it), the tree must be well formed, and both ways must
-// build the same tree; the serialiser then writes the whole tree.
+// build the same tree (half the time with every unlocked block moved on
+// each allocation); the serialiser then writes the whole tree.
 //
 // Input: one byte of options (bit 0 XHTML, bit 1 flatten frames, bit 2
 // flattened frames as inline frames, bit 3 frames share rows, bits 4-7 frame
-// options), one byte seeding the chunk sizes, then the text.
+// options), one byte seeding the chunk sizes (bit 0: moving blocks), then
+// the text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sink_test::ParseResult whole = doc.Parse(html, {}, &options);
   Require(!whole.failed, "the whole input failed");
   Require(sink_test::CheckWellFormed(doc.tree()).empty(), "the tree is not well formed");
+  // Half the cut runs move every unlocked movable block on each allocation,
+  // so that an address kept across one fails at once.
+  Mem_SetMoveOnAllocate(data[1] & 1);
   sink_test::ParseResult cut = doc.ParseRandomChunks(html, data[1], &options);
+  Mem_SetMoveOnAllocate(0);
   Require(!cut.failed, "the cut input failed");
   Require(sink_test::CheckWellFormed(doc.tree()).empty(), "the cut tree is not well formed");
   if (cut.dump != whole.dump) {
