@@ -223,27 +223,14 @@ TEST_F(HtmlSink, BaseTargetLastWins) {
   HtmlSinkOptions o = SinkDocument::DefaultOptions();
   StrAtom url = Str_AtomFromCStr("http://host/");
   o.documentUrl = url;
-  DomTree* tree = doc_.tree();
-  *tree = DomTree{};
-  VocabularyRegistry registry;
-  Doc_InitVocabRegistry(&registry);
-  Doc_RegisterMarkupVocabularies(&registry);
-  DomSettings settings;
-  Doc_InitDomSettings(&settings, &registry);
-  Doc_SetDomSettings(tree, &settings);
-  ASSERT_EQ(Doc_InitTree(tree, nullptr), 1);
-  HtmlSinkServices services = doc_.recorder().Services();
-  HtmlSinkInstance* s = doc_.sink();
-  ASSERT_EQ(Doc_HtmlSinkBegin(s, tree, &services, &o), 1);
+  HtmlSinkInstance* s = doc_.Begin(&o);
+  ASSERT_NE(s, nullptr);
   std::string html = "<base href=a/ target=one><base href=b/ target=\"t&amp;wo\">";
-  ASSERT_EQ(
-      Doc_HtmlSinkWrite(s, reinterpret_cast<const uint8_t*>(html.data()), int32_t(html.size()), 1),
-      int32_t(html.size()));
+  ASSERT_EQ(doc_.Write(html, 1), int32_t(html.size()));
   EXPECT_STREQ(Str_AtomText(s->baseUrl), "http://host/a/");
   EXPECT_STREQ(Str_AtomText(s->defaultTarget), "t&wo");
   EXPECT_NE(s->flags & SINK_BASE_SET, 0u);
-  Doc_HtmlEndDocument(s);
-  Doc_HtmlSinkRelease(s);
+  doc_.Finish();
   Str_AtomRelease(url);
 }
 
@@ -289,23 +276,10 @@ TEST_F(HtmlSink, DeclaredCharsetRestartsOnce) {
 // A fragment is parsed into a detached holder while the document's parse
 // waits, and the parse then goes on where it was.
 TEST_F(HtmlSink, FragmentsParseIntoADetachedHolder) {
+  HtmlSinkInstance* s = doc_.Begin();
+  ASSERT_NE(s, nullptr);
   DomTree* tree = doc_.tree();
-  *tree = DomTree{};
-  VocabularyRegistry registry;
-  Doc_InitVocabRegistry(&registry);
-  Doc_RegisterMarkupVocabularies(&registry);
-  DomSettings settings;
-  Doc_InitDomSettings(&settings, &registry);
-  Doc_SetDomSettings(tree, &settings);
-  ASSERT_EQ(Doc_InitTree(tree, nullptr), 1);
-  HtmlSinkServices services = doc_.recorder().Services();
-  HtmlSinkOptions o = SinkDocument::DefaultOptions();
-  HtmlSinkInstance* s = doc_.sink();
-  ASSERT_EQ(Doc_HtmlSinkBegin(s, tree, &services, &o), 1);
-  auto write = [&](const std::string& text, int final) {
-    return Doc_HtmlSinkWrite(s, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
-                             final);
-  };
+  auto write = [&](const std::string& text, int final) { return doc_.Write(text, final); };
   ASSERT_EQ(write("<div id=d>one<table><tr><td>cell\n", 0), 33);
   CellRef div = doc_.Find(HTML_TAG_DIV);
   CellRef parse_node = tree->parseNode;

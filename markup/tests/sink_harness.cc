@@ -78,6 +78,7 @@ SinkDocument::SinkDocument() {
 }
 
 SinkDocument::~SinkDocument() {
+  if (url_) Str_AtomRelease(url_);
   if (tree_live_) Doc_TermTree(&tree_);
   std::free(sink_);
 }
@@ -108,14 +109,39 @@ ParseResult SinkDocument::ParseRandomChunks(const std::string& html, uint32_t se
   return Run(html, sizes, options);
 }
 
-ParseResult SinkDocument::Run(const std::string& html, const std::vector<size_t>& sizes,
-                              const HtmlSinkOptions* given) {
-  ParseResult result;
+bool SinkDocument::FreshTree() {
   if (tree_live_) Doc_TermTree(&tree_);
   tree_ = DomTree{};
   Doc_SetDomSettings(&tree_, &settings_);
   tree_live_ = Doc_InitTree(&tree_, nullptr) != 0;
-  if (!tree_live_) {
+  return tree_live_;
+}
+
+HtmlSinkInstance* SinkDocument::Begin(const HtmlSinkOptions* given) {
+  if (!FreshTree()) return nullptr;
+  recorder_.calls.clear();
+  recorder_.has_title = false;
+  HtmlSinkOptions options = given ? *given : DefaultOptions();
+  if (url_) Str_AtomRelease(url_);
+  url_ = Str_AtomFromCStr("http://host/dir/");
+  if (options.documentUrl == nullptr) options.documentUrl = url_;
+  return Doc_HtmlSinkBegin(sink_, &tree_, &services_, &options) ? sink_ : nullptr;
+}
+
+int32_t SinkDocument::Write(const std::string& text, int final) {
+  return Doc_HtmlSinkWrite(sink_, reinterpret_cast<const uint8_t*>(text.data()),
+                           int32_t(text.size()), final);
+}
+
+void SinkDocument::Finish() {
+  Doc_HtmlEndDocument(sink_);
+  Doc_HtmlSinkRelease(sink_);
+}
+
+ParseResult SinkDocument::Run(const std::string& html, const std::vector<size_t>& sizes,
+                              const HtmlSinkOptions* given) {
+  ParseResult result;
+  if (!FreshTree()) {
     result.failed = true;
     return result;
   }

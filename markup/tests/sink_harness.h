@@ -52,6 +52,13 @@ class SinkDocument {
   ParseResult ParseRandomChunks(const std::string& html, uint32_t seed,
                                 const HtmlSinkOptions* options = nullptr, size_t max_chunk = 17);
 
+  // A sink begun over a fresh tree for a test that feeds it itself (the
+  // document URL is the options' or "http://host/dir/"); null on failure.
+  // Feed it with Write, end it with Finish.
+  HtmlSinkInstance* Begin(const HtmlSinkOptions* options = nullptr);
+  int32_t Write(const std::string& text, int final);
+  void Finish();
+
   DomTree* tree() { return &tree_; }
   Recorder& recorder() { return recorder_; }
   HtmlSinkInstance* sink() { return sink_; }
@@ -71,6 +78,8 @@ class SinkDocument {
   ParseResult Run(const std::string& html, const std::vector<size_t>& sizes,
                   const HtmlSinkOptions* options);
   std::string Label(CellRef node);  // a node without its children
+  bool FreshTree();
+  StrAtom url_ = nullptr;  // the document URL of a test-fed sink
 
   VocabularyRegistry registry_;
   DomSettings settings_;
