@@ -52,9 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cut.dump != whole.dump) {
     std::fprintf(stderr, "whole: %s\ncut:   %s\n", whole.dump.c_str(), cut.dump.c_str());
     if (const char* path = std::getenv("HTML_SINK_FUZZ_SAVE")) {
-      if (FILE* f = std::fopen(path, "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
+      // The input and both trees, for a closer look.
+      const std::string* parts[] = {nullptr, &whole.dump, &cut.dump};
+      const char* suffixes[] = {"", ".whole", ".cut"};
+      for (int i = 0; i < 3; ++i) {
+        if (FILE* f = std::fopen((std::string(path) + suffixes[i]).c_str(), "wb")) {
+          if (parts[i]) std::fwrite(parts[i]->data(), 1, parts[i]->size(), f);
+          else std::fwrite(data, 1, size, f);
+          std::fclose(f);
+        }
       }
     }
     Require(false, "cut input built another tree");

@@ -1335,12 +1335,14 @@ bool IsWhite(uint8_t b) {
 
 int TextToken(HtmlSinkInstance* s, const char* p, int32_t n) {
   if (n < 1) return kOk;
-  bool significant = RawBits(s) != 0 || InPre(s);
   int32_t lead = 0;
   while (lead < n && IsWhite(uint8_t(p[lead]))) ++lead;
   bool white_only = lead == n;
   if (s->flags & (SINK_SKIP_SPACE_START | SINK_SKIP_SPACE_END)) {
-    if (!significant && white_only) return kOk;
+    // White space only: dropped, and the skip bits stay, also where white
+    // space is significant (nothing is left once the leading run goes), so
+    // the text after a cut at a line end loses its leading run as well.
+    if (white_only) return kOk;
     p += lead;
     n -= lead;
     s->flags &= ~(SINK_SKIP_SPACE_START | SINK_SKIP_SPACE_END);
