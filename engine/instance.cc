@@ -209,6 +209,37 @@ int InitAutoLinkBuilder(EngineInstance* e) {
 void TermAutoLinkBuilder(EngineInstance* e) {
   Doc_TermAutoLinkBuilder(&e->auto_link);
 }
+// The HTML builder takes documents whose type has the XML class flag as XHTML.
+int InitHtmlBuilder(EngineInstance* e) {
+  if (!Doc_InitHtmlBuilder(&e->html_builder, &e->schemes, &e->derived.text_options,
+                           &e->doc_callbacks, &e->vocabularies, e->applied))
+    return 0;
+  e->html_builder.sinkOptions = HTML_BUILDER_XHTML;
+  return 1;
+}
+void TermHtmlBuilder(EngineInstance* e) {
+  Doc_TermHtmlBuilder(&e->html_builder);
+}
+// The image types the engine has decoders for (step 18) show as images.
+int HasImageDecoder(int32_t type) {
+  switch (type) {
+    case MIME_IMAGE_GIF: case MIME_IMAGE_JPEG: case MIME_IMAGE_PNG: case MIME_VIDEO_X_MNG:
+    case MIME_IMAGE_VND_WAP_WBMP: case MIME_IMAGE_BMP:
+      return 1;
+    default:
+      return 0;
+  }
+}
+int InitObjectBuilder(EngineInstance* e) {
+  if (!Doc_InitHtmlBuilderVariant(&e->object_builder, &e->schemes, &e->derived.text_options,
+                                  &e->doc_callbacks, &e->vocabularies, e->applied))
+    return 0;
+  e->object_builder.imageDecoderFor = HasImageDecoder;
+  return 1;
+}
+void TermObjectBuilder(EngineInstance* e) {
+  Doc_TermHtmlBuilder(&e->object_builder);
+}
 
 // Step 16: the page services, reached by the engine through their table.
 int InitPageServices(EngineInstance* e) {
@@ -342,6 +373,8 @@ constexpr EngineStep kSteps[] = {
     {"text options", InitTextOptions, TermTextOptions, 0},
     {"HTML tokenizer", InitHtmlTokenizer, TermHtmlTokenizer, 0},
     {"auto-link builder", InitAutoLinkBuilder, TermAutoLinkBuilder, 1},
+    {"HTML builder", InitHtmlBuilder, TermHtmlBuilder, 0},
+    {"single-object builder", InitObjectBuilder, TermObjectBuilder, 0},
     {"page services", InitPageServices, TermPageServices, 1},
     {"image decoders", InitDecoders, TermDecoders, 1},
     {"expired-content text", InitExpiredText, TermExpiredText, 1},

@@ -31,6 +31,7 @@
 #include "imaging/mng_decoder.h"
 #include "markup/auto_link.h"
 #include "markup/doc_driver.h"
+#include "markup/html_builder.h"
 #include "markup/doc_handler.h"
 #include "markup/dom_tree.h"
 #include "markup/tokenizer.h"
@@ -155,6 +156,8 @@ struct EngineInstance {
   DocumentRecordPool* doc_pool_ref;     // what every frame's document chain refers to
   DocumentRecord doc_slots[DOC_POOL_RECORDS];  // the pool's records
   AutoLinkHandler auto_link;            // the plain-text builder (text/plain)
+  HtmlSinkHandler html_builder;         // the HTML builder (text/html, application/xhtml+xml)
+  HtmlSinkHandler object_builder;       // single images and plug-in objects as pages
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a

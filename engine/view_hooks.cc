@@ -1,9 +1,12 @@
 // The page-view window's and the child views' way into the engine: event
 // targets, painting, hit tests and scrolling through the public entries, and
 // the frame and view records for the rest.
+#include <cstddef>
+
 #include "engine/event_target.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
+#include "markup/attr_values.h"
 #include "port/ui/child_view.h"
 #include "port/ui/page_view.h"
 
@@ -57,16 +60,40 @@ const FrameViewEngine kFrameView = {
     FocusedFrame,      TopFrame,          FramesetHasActiveFrame,
 };
 
-// The grid entries come with the document's framesets.
+// The frameset grid the child views keep is the document's frame layout
+// record, word for word.
+static_assert(sizeof(FrameGridLayout) == sizeof(DocFrameLayout) &&
+              sizeof(FrameGridEntry) == sizeof(DocFrameLayoutEntry));
+static_assert(offsetof(FrameGridLayout, dragging) == offsetof(DocFrameLayout, fixed) &&
+              offsetof(FrameGridLayout, columns) == offsetof(DocFrameLayout, first_count) &&
+              offsetof(FrameGridLayout, rows) == offsetof(DocFrameLayout, second_count) &&
+              offsetof(FrameGridLayout, border) == offsetof(DocFrameLayout, border));
+static_assert(offsetof(FrameGridEntry, word0) == offsetof(DocFrameLayoutEntry, value) &&
+              offsetof(FrameGridEntry, word1) == offsetof(DocFrameLayoutEntry, unit) &&
+              offsetof(FrameGridEntry, resolved) == offsetof(DocFrameLayoutEntry, computed) &&
+              offsetof(FrameGridEntry, length) == offsetof(DocFrameLayoutEntry, final_size));
+DocFrameLayout* LayoutOf(FrameGridLayout* grid) {
+  return reinterpret_cast<DocFrameLayout*>(grid);
+}
+int32_t GridSizeOf(const FrameGridLayout* grid) {
+  return Doc_FrameGridLayoutSizeOf(reinterpret_cast<const DocFrameLayout*>(grid));
+}
+void GridDistribute(FrameGridLayout* grid, int32_t width, int32_t height, int32_t virtual_width,
+                    int32_t virtual_height) {
+  Doc_FrameGridDistribute(LayoutOf(grid), width, height, virtual_width, virtual_height);
+}
+int GridMoveBorder(FrameGridLayout* grid, int32_t index, int32_t delta, int32_t extent,
+                   int32_t virtual_extent, int32_t columns) {
+  return Doc_FrameGridMoveBorder(LayoutOf(grid), index, delta, extent, virtual_extent, columns);
+}
+void GridResetOffsets(FrameGridLayout* grid, int32_t extent, int32_t virtual_extent,
+                      int32_t columns) {
+  Doc_FrameGridResetOffsets(LayoutOf(grid), extent, virtual_extent, columns);
+}
+
 const ChildViewEngine kChildView = {
-    Eng_InitObjectTarget,
-    FixedSizeOff,
-    IsActiveFrame,
-    UpdateFrameLayout,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    Eng_InitObjectTarget, FixedSizeOff,   IsActiveFrame,  UpdateFrameLayout,
+    GridSizeOf,           GridDistribute, GridMoveBorder, GridResetOffsets,
 };
 
 }  // namespace

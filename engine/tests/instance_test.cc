@@ -12,6 +12,8 @@
 #include "base/text_build.h"
 #include "engine/instance.h"
 #include "markup/doc_sniff.h"
+#include "markup/html_dom.h"
+#include "port/ui/child_view.h"
 #include "imaging/decoded_image.h"
 #include "imaging/pixel_format.h"
 
@@ -55,6 +57,8 @@ TEST_F(Instance, StepsInOrder) {
       "text options",
       "HTML tokenizer",
       "auto-link builder",
+      "HTML builder",
+      "single-object builder",
       "page services",
       "image decoders",
       "expired-content text",
@@ -441,4 +445,73 @@ TEST_F(Instance, PlainTextDocumentThroughTheInstance) {
   Doc_ChainClear(&chain);
   Load_ReleaseHandle(load);
   Eng_TermInstance(&engine);
+}
+
+// An HTML load parsed through the instance's record pool and HTML builder.
+TEST_F(Instance, HtmlDocumentThroughTheInstance) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  EXPECT_EQ(engine.html_builder.sinkOptions, uint32_t(HTML_BUILDER_XHTML));
+  ASSERT_NE(engine.object_builder.imageDecoderFor, nullptr);
+  EXPECT_EQ(engine.object_builder.imageDecoderFor(MIME_IMAGE_PNG), 1);
+  EXPECT_EQ(engine.object_builder.imageDecoderFor(MIME_TEXT_HTML), 0);
+  StrAtom url = Str_AtomFromCStr("about:page");
+  LoadHandle load = nullptr;
+  ASSERT_EQ(Load_NewMemoryHandle(&engine.loader_context, url, MIME_TEXT_HTML, -2, 0, &load), 0);
+  Str_AtomRelease(url);
+  const char page[] = "<title>t</title><p>one<p>two &amp; three";
+  Load_AppendMemoryData(load, page, int32_t(sizeof page - 1));
+  Load_FinishMemoryData(load);
+  DocumentClass html_class = {nullptr, nullptr};
+  DocTypePair pair = {&engine.html_builder.base, &html_class};
+  DocumentChain chain;
+  Doc_InitChain(&chain, &engine.doc_pool_ref);
+  ASSERT_EQ(Doc_ChainBegin(&chain, load, &pair), 1);
+  int ended = 0;
+  for (int i = 0; i < 100 && !ended; i++) {
+    int32_t wake = 0x7FFFFFFF;
+    ended = Doc_ChainService(&chain, &wake);
+  }
+  ASSERT_EQ(ended, 1);
+  DomTree* tree = &chain.first.tree;
+  EXPECT_TRUE(tree->flags & DOM_TREE_COMPLETE);
+  StrBuf markup = nullptr;
+  ASSERT_EQ(Doc_SerializeRange(tree, Doc_RootElement(tree), 0, DOC_SERIALIZE_OUTER, &markup), 0);
+  EXPECT_STREQ(static_cast<const char*>(*markup),
+               "<html><head><title>t</title></head><body><p>one</p><p>two &amp; three</p></body>"
+               "</html>");
+  Mem_FreeBuffer(markup);
+  Doc_ChainClear(&chain);
+  Load_ReleaseHandle(load);
+  Eng_TermInstance(&engine);
+}
+
+// The child views' frameset grid entries are the document's frame layout
+// operations: distribution, a border drag and the end of it.
+TEST(ChildViewGrid, EntriesWorkOnTheViewsGrid) {
+  const ChildViewEngine* cv = Eng_ChildViewHooks();
+  ASSERT_NE(cv->grid_size_of, nullptr);
+  struct {
+    FrameGridLayout header;
+    FrameGridEntry entries[3];
+  } grid{};
+  grid.header.columns = 2;
+  grid.header.rows = 1;
+  grid.entries[0].word0 = 100;  // 100 pixels
+  grid.entries[1].word0 = 1;    // 1*
+  grid.entries[1].word1 = 2;
+  grid.entries[2].word0 = 50;   // 50%
+  grid.entries[2].word1 = 1;
+  EXPECT_EQ(cv->grid_size_of(&grid.header), int32_t(sizeof grid));
+  cv->grid_distribute(&grid.header, 240, 300, 0, 0);
+  EXPECT_EQ(grid.entries[0].length, 100);
+  EXPECT_EQ(grid.entries[1].length, 140);
+  EXPECT_EQ(grid.entries[2].length, 300);  // a lone percent row fills the height
+  EXPECT_EQ(cv->grid_move_border(&grid.header, 0, 20, 240, 240, 1), 1);
+  EXPECT_EQ(grid.entries[0].length, 120);
+  EXPECT_EQ(grid.entries[1].length, 120);
+  EXPECT_EQ(cv->grid_move_border(&grid.header, 0, 200, 240, 240, 1), 0);
+  cv->grid_reset_offsets(&grid.header, 240, 240, 1);
+  EXPECT_EQ(grid.entries[1].word0, 120);
+  EXPECT_EQ(grid.entries[1].word1, 0);
 }

@@ -1,0 +1,334 @@
+#include "markup/html_builder.h"
+
+#include <cstring>
+
+#include "base/cs_names.h"
+#include "base/mem.h"
+#include "markup/doc_driver.h"
+#include "markup/dom_builder.h"
+#include "markup/html_dom.h"
+#include "markup/text_references.h"
+#include "net/mime.h"
+#include "net/mime_flags.h"
+#include "net/url.h"
+
+namespace {
+
+HtmlBuilderInstance* Self(ParserInstance* instance) {
+  return reinterpret_cast<HtmlBuilderInstance*>(instance);
+}
+HtmlSinkHandler* HandlerOf(ParserInstance* instance) {
+  return reinterpret_cast<HtmlSinkHandler*>(instance->handler);
+}
+HtmlBuilderInstance* Context(void* context) {
+  return static_cast<HtmlBuilderInstance*>(context);
+}
+const HtmlSinkServices& Page(void* context) {
+  return HandlerOf(&Context(context)->base)->page;
+}
+
+// ---- The sink's view of the page: the handler's page services, the
+// parse's charset switch and the document's mutation observer ----
+
+int ContentStart(void* context, int frameset) {
+  const HtmlSinkServices& page = Page(context);
+  return page.contentStart ? page.contentStart(page.context, frameset) : 1;
+}
+int HasTitle(void* context) {
+  const HtmlSinkServices& page = Page(context);
+  return page.hasTitle ? page.hasTitle(page.context) : 0;
+}
+void SetTitle(void* context, const char* text, int32_t n, int32_t charset) {
+  const HtmlSinkServices& page = Page(context);
+  if (page.setTitle) page.setTitle(page.context, text, n, charset);
+}
+int AddStyleSheet(void* context, CellRef node, StrAtom url, uint32_t media, uint32_t flags) {
+  const HtmlSinkServices& page = Page(context);
+  return page.addStyleSheet ? page.addStyleSheet(page.context, node, url, media, flags) : 1;
+}
+int32_t ResolveUrl(void* context, StrAtom base, const char* text, int32_t n, int32_t charset,
+                   StrAtom* out) {
+  const HtmlSinkServices& page = Page(context);
+  if (page.resolveUrl) return page.resolveUrl(page.context, base, text, n, charset, out);
+  ParserInstance* instance = &Context(context)->base;
+  // Non-ASCII characters of the URL go in the document's charset.
+  int32_t document =
+      instance->charset.charset >= 0 ? int32_t(instance->charset.charset) : int32_t(CS_UTF8);
+  return Url_ResolveAndEncode(base, text, n, charset, document, instance->handler->schemes, out);
+}
+int SwitchCharset(void* context, int32_t charset) {
+  HtmlBuilderInstance* self = Context(context);
+  if (self->restarted) return 0;  // a document is read again once
+  if (!Doc_SessionSwitchCharset(&self->base, charset)) return 0;
+  self->restartCharset = charset;
+  return 1;
+}
+int Mutation(void* context, int32_t code, CellRef node) {
+  DocumentRecord* record = Context(context)->base.document;
+  if (record == nullptr || record->observer == nullptr) return 1;
+  return record->observer(record, code, node) ? 1 : 0;
+}
+
+void ReleaseSink(HtmlBuilderInstance* self) {
+  if (self->sink == nullptr) return;
+  Doc_HtmlSinkRelease(self->sink);
+  Mem_Free(self->sink);
+  self->sink = nullptr;
+}
+
+void EndDocument(ParserInstance* instance) {
+  HtmlBuilderInstance* self = Self(instance);
+  if (self->sink == nullptr || self->sink->ended) return;
+  Doc_HtmlEndDocument(self->sink);
+  instance->tree->flags |= DOM_TREE_COMPLETE;
+}
+
+void OpenReader(ParserInstance* instance, int32_t label) {
+  Load_InitTextReader(&instance->reader, instance->load, Doc_HtmlReaderConsumer,
+                      reinterpret_cast<intptr_t>(instance), instance->resolver.hooks, label, -1,
+                      CS_UTF8);
+}
+
+// The document is read again from its first byte in the declared charset.
+uint32_t Restart(ParserInstance* instance) {
+  HtmlBuilderInstance* self = Self(instance);
+  int32_t charset = self->restartCharset;
+  self->restartCharset = -1;
+  self->restarted = 1;
+  Load_CloseReader(&instance->reader);
+  if (instance->document != nullptr) Doc_MutationEnd(instance->document);
+  self->sink->options.sourceCharset = charset;
+  if (!Doc_HtmlSinkRestart(self->sink, CS_UTF8)) return DOC_STEP_ENDED | DOC_STEP_FAILED;
+  OpenReader(instance, charset);
+  return 0;
+}
+
+}  // namespace
+
+int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
+                  DocumentRecord* record, DomTree* tree, int restart) {
+  HtmlBuilderInstance* self = Self(instance);
+  auto* h = reinterpret_cast<HtmlSinkHandler*>(handler);
+  if (!restart) self->restarted = 0;
+  self->restartCharset = -1;
+  self->sink = static_cast<HtmlSinkInstance*>(Mem_Alloc(sizeof(HtmlSinkInstance)));
+  if (self->sink == nullptr) return 0;
+  self->services = HtmlSinkServices{self,          ContentStart, HasTitle,      SetTitle,
+                                    AddStyleSheet, ResolveUrl,   SwitchCharset, Mutation};
+  HtmlSinkOptions options{};
+  options.frameOptions = h->frameOptions;
+  options.flatten = h->flatten;
+  options.charset = CS_UTF8;  // the reader hands text on in the storage charset
+  options.sourceCharset = instance->charset.charset >= 0 ? instance->charset.charset : -1;
+  options.xhtml = (h->sinkOptions & HTML_BUILDER_XHTML) && handler->mimeTypes != nullptr &&
+                  Mime_TestTypeFlags(handler->mimeTypes, instance->mimeType, MIME_CLASS_XML);
+  options.defaultMedia = h->defaultMedia;
+  options.documentUrl = load != nullptr && load->job != nullptr ? load->job->url : nullptr;
+  options.presetCharset =
+      instance->resolver.presetType >= 0 || instance->resolver.presetCharset >= 0;
+  options.hooks = &h->hooks;
+  if ((record != nullptr && !Doc_MutationBegin(record)) ||
+      !Doc_HtmlSinkBegin(self->sink, tree, &self->services, &options)) {
+    Mem_Free(self->sink);
+    self->sink = nullptr;
+    return 0;
+  }
+  instance->reader.consumer = Doc_HtmlReaderConsumer;
+  return 1;
+}
+
+int32_t Doc_HtmlWrite(ParserInstance* instance, const char* bytes, int32_t n, int32_t, int final) {
+  HtmlBuilderInstance* self = Self(instance);
+  if (self->sink == nullptr) return -1;
+  return Doc_HtmlSinkWrite(self->sink, reinterpret_cast<const uint8_t*>(bytes), n, final);
+}
+
+uint32_t Doc_HtmlReaderConsumer(LoadHandle, const char* data, int32_t* length, int32_t,
+                                int32_t charset, int final, intptr_t user) {
+  auto* instance = reinterpret_cast<ParserInstance*>(user);
+  HtmlBuilderInstance* self = Self(instance);
+  HtmlSinkInstance* sink = self->sink;
+  if (sink == nullptr || sink->failed) {
+    *length = 0;
+    return READER_FINISHED | READER_FAILED;
+  }
+  if (sink->ended) return READER_FINISHED;
+  int32_t n = *length;
+  int32_t r = Doc_SessionWrite(instance, data, n, data, charset, final);
+  if (r < 0) {
+    EndDocument(instance);
+    *length = 0;
+    return READER_FINISHED | READER_FAILED;
+  }
+  if (sink->flags & SINK_RESTART) {
+    *length = 0;
+    return READER_FINISHED;  // the step reads the document again
+  }
+  *length = r < n ? r : n;
+  if (final && r >= n && instance->nestedDepth == 0) {
+    EndDocument(instance);
+    return READER_FINISHED;
+  }
+  return 0;
+}
+
+uint32_t Doc_HtmlStep(ParserInstance* instance) {
+  HtmlBuilderInstance* self = Self(instance);
+  if (self->sink == nullptr) return DOC_STEP_ENDED | DOC_STEP_FAILED;
+  uint32_t bits = Load_PumpReader(&instance->reader);
+  if ((self->sink->flags & SINK_RESTART) && self->restartCharset >= 0) return Restart(instance);
+  if (bits & READER_FAILED) return DOC_STEP_ENDED | DOC_STEP_FAILED;
+  if (bits & READER_FINISHED) {
+    EndDocument(instance);
+    return DOC_STEP_ENDED;
+  }
+  return 0;
+}
+
+void Doc_HtmlFinish(ParserInstance* instance) {
+  EndDocument(instance);
+}
+
+void Doc_HtmlEnd(ParserInstance* instance) {
+  ReleaseSink(Self(instance));
+}
+
+void Doc_HtmlStop(ParserInstance* instance) {
+  ReleaseSink(Self(instance));
+}
+
+void Doc_HtmlPrepareConverter(ParserInstance* instance) {
+  instance->converter.lookup = Doc_EntityLookupHook;
+  for (uint32_t& flags : instance->converter.flags) flags |= CS_TEXT_C1_AS_1252;
+}
+
+const NamespaceBinding* Doc_HtmlBindingFor(ParserInstance* instance, int32_t vocabulary, int32_t) {
+  const VocabularyRegistry* registry = instance->handler->vocabularies;
+  if (registry == nullptr) return nullptr;
+  if (vocabulary >= VOCAB_GENERIC && vocabulary <= VOCAB_XHTML)
+    return Doc_FindNamespaceBinding(registry, nullptr, DOC_NS_HTML, DOC_FIND_BY_ID);
+  const Vocabulary* v = Doc_FindVocabulary(registry, vocabulary);
+  return v != nullptr ? v->binding : nullptr;
+}
+
+// ---- A script's edits ----
+
+int32_t Doc_HtmlBeginFragmentOp(ParserInstance* instance, CellRef context, int32_t plain_text) {
+  HtmlBuilderInstance* self = Self(instance);
+  if (self->sink == nullptr) return -8;
+  return Doc_HtmlBeginFragment(self->sink, context, plain_text);
+}
+
+void Doc_HtmlEndFragmentOp(ParserInstance* instance, int32_t, CellRef* out_node) {
+  HtmlBuilderInstance* self = Self(instance);
+  CellRef holder = self->sink != nullptr ? Doc_HtmlEndFragment(self->sink) : 0;
+  if (out_node) *out_node = holder;
+}
+
+int32_t Doc_HtmlCreateElement(ParserInstance* instance, const char* name, int32_t length, int32_t,
+                              CellRef* out_node) {
+  *out_node = 0;
+  DomTree* tree = instance->tree;
+  const HtmlElementInfo* info = Doc_LookupHtmlTag(name, length);
+  if (tree == nullptr || info == nullptr) return -8;
+  CellRef node = Doc_NewHtmlElement(tree, info, 0, -1);
+  if (node == 0) return -6;
+  Doc_AppendChild(tree, tree->holder, node);
+  *out_node = node;
+  return 0;
+}
+
+int32_t Doc_HtmlSetAttribute(ParserInstance* instance, CellRef element, const NameRef* name,
+                             const char* value, int32_t length) {
+  DomTree* tree = instance->tree;
+  if (tree == nullptr || element == 0 || name == nullptr) return -8;
+  const auto* payload = static_cast<const DomElementPayload*>(Doc_NodePayload(tree, element));
+  const HtmlElementInfo* info = Doc_HtmlElementInfo(payload, nullptr);
+  const HtmlAttrRecord* attr = Doc_HtmlAttrInfoOfName(name);
+  if (!Doc_IsBuilderSettableAttribute(tree, element, info, attr)) return -10;
+  // A control's kind cannot change under the box that shows it.
+  int32_t tag = Doc_NameId(info);
+  if (Doc_NameId(attr) == HTML_ATTR_TYPE && (tag == HTML_TAG_BUTTON || tag == HTML_TAG_INPUT) &&
+      payload->renderRecord != 0)
+    return -10;
+  return Doc_SetAttribute(tree, element, name, value, length, 0) ? 0 : -6;
+}
+
+int32_t Doc_HtmlRemoveAttribute(ParserInstance* instance, CellRef element, int32_t vocabulary,
+                                const void* attr_info) {
+  DomTree* tree = instance->tree;
+  if (tree == nullptr || element == 0 || attr_info == nullptr) return -8;
+  const auto* attr = static_cast<const HtmlAttrRecord*>(attr_info);
+  const HtmlElementInfo* info = Doc_HtmlNodeInfo(tree, element);
+  if (!Doc_IsBuilderRemovableAttribute(tree, element, info, attr)) return -10;
+  Doc_RemoveElementAttribute(tree, element, nullptr, Doc_NameId(attr), vocabulary);
+  return 0;
+}
+
+int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
+                        const TextOptions* text_options,
+                        const DocResolverCallbacks* resolver_callbacks,
+                        const VocabularyRegistry* vocabularies, const intptr_t* settings) {
+  std::memset(handler, 0, sizeof *handler);
+  Doc_InitHandlerBase(&handler->base, schemes, text_options, resolver_callbacks, vocabularies,
+                      settings);
+  handler->base.begin = Doc_HtmlBegin;
+  handler->base.write = Doc_HtmlWrite;
+  handler->base.end = Doc_HtmlEnd;
+  handler->base.step = Doc_HtmlStep;
+  handler->base.finish = Doc_HtmlFinish;
+  handler->base.stop = Doc_HtmlStop;
+  handler->base.prepareConverter = Doc_HtmlPrepareConverter;
+  handler->base.bindingFor = Doc_HtmlBindingFor;
+  handler->base.beginFragment = Doc_HtmlBeginFragmentOp;
+  handler->base.endFragment = Doc_HtmlEndFragmentOp;
+  handler->base.createElement = Doc_HtmlCreateElement;
+  handler->base.setAttribute = Doc_HtmlSetAttribute;
+  handler->base.removeAttribute = Doc_HtmlRemoveAttribute;
+  return 1;
+}
+
+void Doc_TermHtmlBuilder(HtmlSinkHandler* handler) {
+  Doc_HandlerBaseRelease(&handler->base);
+}
+
+// ---- Single-object documents ----
+
+namespace {
+
+int ObjectBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
+                DocumentRecord* record, DomTree* tree, int restart) {
+  if (!Doc_HtmlBegin(instance, handler, load, record, tree, restart)) return 0;
+  auto* h = reinterpret_cast<HtmlSinkHandler*>(handler);
+  int image = h->imageDecoderFor != nullptr && h->imageDecoderFor(instance->mimeType);
+  const char* type =
+      handler->mimeTypes != nullptr ? Mime_GetTypeName(handler->mimeTypes, instance->mimeType) : "";
+  StrAtom url = load != nullptr && load->job != nullptr ? load->job->url : nullptr;
+  if (!Doc_HtmlSinkObjectDocument(Self(instance)->sink, image, url, type)) {
+    ReleaseSink(Self(instance));
+    return 0;
+  }
+  tree->flags |= DOM_TREE_COMPLETE;
+  return 1;
+}
+
+uint32_t ObjectStep(ParserInstance*) {
+  return DOC_STEP_ENDED;
+}
+
+}  // namespace
+
+int Doc_InitHtmlBuilderVariant(HtmlSinkHandler* handler, SchemeRegistry* schemes,
+                               const TextOptions* text_options,
+                               const DocResolverCallbacks* resolver_callbacks,
+                               const VocabularyRegistry* vocabularies, const intptr_t* settings) {
+  if (!Doc_InitHtmlBuilder(handler, schemes, text_options, resolver_callbacks, vocabularies,
+                           settings))
+    return 0;
+  handler->base.begin = ObjectBegin;
+  handler->base.step = ObjectStep;
+  handler->base.createElement = nullptr;
+  handler->base.setAttribute = nullptr;
+  handler->base.removeAttribute = nullptr;
+  return 1;
+}

@@ -1,0 +1,89 @@
+// The HTML builder: the document-type handler that runs the HTML content
+// sink inside a parse (html_sink.h): the parse driver binds it to a
+// document record, the record's content reader hands it the load's text
+// decoded into the storage charset, and the sink builds the record's tree.
+//
+// Does not: decide which loads are HTML (the engine registers the builder
+// for text/html and application/xhtml+xml), run scripts, move nodes for a
+// script or place a parsed fragment (insert, remove, replace and place keep
+// the base's defaults; element creation, attribute changes and fragment
+// parsing are the builder's), or
+// reach the page itself: title, style sheets and content start go to the
+// handler's page services, which the page module installs (none until then).
+//
+// A declared charset that differs from the one the reader settled makes the
+// builder parse the document again from its first byte, once.
+#pragma once
+
+#include <cstdint>
+
+#include "markup/doc_handler.h"
+#include "markup/html_sink.h"
+
+// Sink options of the handler.
+enum : uint32_t {
+  HTML_BUILDER_XHTML = 1,  // a load whose type has the XML class flag is XHTML
+};
+
+struct HtmlSinkHandler {
+  DocTypeHandler base;
+  uint32_t sinkOptions;   // HTML_BUILDER_*
+  uint32_t frameOptions;  // SINK_FRAME_* for every document (until frames say)
+  uint32_t flatten;       // SINK_FLATTEN_* (the engine's frame-flattening setting)
+  uint32_t defaultMedia;  // media mask of sheets without "media"
+  HtmlSinkServices page;  // the page's services; null slots: not asked
+  HtmlSinkHooks hooks;    // all null here; a derived handler fills its own
+  // The single-object variant: nonzero when an image decoder takes the type.
+  int (*imageDecoderFor)(int32_t mime_type);
+};
+
+// The builder's fields behind the parser instance.
+struct HtmlBuilderInstance {
+  ParserInstance base;
+  HtmlSinkInstance* sink;     // Mem_Alloc'd at begin, null after end
+  HtmlSinkServices services;  // the sink's view of the page (forwarding)
+  int32_t restartCharset;     // a declared charset to read the document in again, -1 none
+  int32_t restarted;          // the document was read again once
+};
+static_assert(sizeof(HtmlBuilderInstance) <= DOC_PARSER_ROOM, "parser room");
+
+int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
+                        const TextOptions* text_options,
+                        const DocResolverCallbacks* resolver_callbacks,
+                        const VocabularyRegistry* vocabularies, const intptr_t* settings);
+void Doc_TermHtmlBuilder(HtmlSinkHandler* handler);
+
+// The single-object document handler: the builder with its own begin and
+// step: an image (when imageDecoderFor takes the type) or a plug-in object
+// shown as a generated page; the load's body is never parsed as markup.
+int Doc_InitHtmlBuilderVariant(HtmlSinkHandler* handler, SchemeRegistry* schemes,
+                               const TextOptions* text_options,
+                               const DocResolverCallbacks* resolver_callbacks,
+                               const VocabularyRegistry* vocabularies, const intptr_t* settings);
+
+// The handler operations.
+int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
+                  DocumentRecord* record, DomTree* tree, int restart);
+int32_t Doc_HtmlWrite(ParserInstance* instance, const char* bytes, int32_t n, int32_t charset,
+                      int final);
+uint32_t Doc_HtmlStep(ParserInstance* instance);
+void Doc_HtmlFinish(ParserInstance* instance);
+void Doc_HtmlEnd(ParserInstance* instance);
+void Doc_HtmlStop(ParserInstance* instance);
+void Doc_HtmlPrepareConverter(ParserInstance* instance);
+const NamespaceBinding* Doc_HtmlBindingFor(ParserInstance* instance, int32_t vocabulary,
+                                           int32_t unused);
+// Fragment parsing (html_sink.h) in the handler's slots.
+int32_t Doc_HtmlBeginFragmentOp(ParserInstance* instance, CellRef context, int32_t plain_text);
+void Doc_HtmlEndFragmentOp(ParserInstance* instance, int32_t status, CellRef* out_node);
+// A script's edits: 0 done, -8 not an HTML element name, -10 an attribute
+// the builder does not change in place, -6 out of memory.
+int32_t Doc_HtmlCreateElement(ParserInstance* instance, const char* name, int32_t length,
+                              int32_t flags, CellRef* out_node);
+int32_t Doc_HtmlSetAttribute(ParserInstance* instance, CellRef element, const NameRef* name,
+                             const char* value, int32_t length);
+int32_t Doc_HtmlRemoveAttribute(ParserInstance* instance, CellRef element, int32_t vocabulary,
+                                const void* attr_info);
+// The content reader's consumer.
+uint32_t Doc_HtmlReaderConsumer(LoadHandle handle, const char* data, int32_t* length,
+                                int32_t offset, int32_t charset, int final, intptr_t user);

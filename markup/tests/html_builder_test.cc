@@ -1,0 +1,299 @@
+// The HTML builder end to end: HTML bytes from a file: load or a memory
+// load, read through the loader and the parse driver into a document
+// record's tree, which the serialiser prints; every chunking of the load
+// gives the same tree; declared charsets; XHTML empty-element tags.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/cs_names.h"
+#include "base/mem.h"
+#include "markup/doc_driver.h"
+#include "markup/doc_sniff.h"
+#include "markup/dom_builder.h"
+#include "markup/html_builder.h"
+#include "markup/html_dom.h"
+#include "net/builtin_handlers.h"
+#include "net/mime.h"
+#include "net/scheme.h"
+#include "port/files.h"
+#include "port/tests/device_root.h"
+
+namespace {
+
+struct TitleRecorder {
+  std::vector<std::string> titles;
+  static int Has(void* context) { return !static_cast<TitleRecorder*>(context)->titles.empty(); }
+  static void Set(void* context, const char* text, int32_t n, int32_t) {
+    static_cast<TitleRecorder*>(context)->titles.emplace_back(text, size_t(n));
+  }
+};
+
+class HtmlBuilderTest : public PortDeviceTest {
+ protected:
+  void SetUp() override {
+    PortDeviceTest::SetUp();
+    ASSERT_EQ(Coll_TreeInit(&store_), 1);
+    ASSERT_EQ(Url_InitSchemeRegistry(&schemes_, &store_), 1);
+    ASSERT_EQ(Mime_InitRegistry(&mimes_, &store_), 1);
+    ASSERT_EQ(Load_InitLoader(&loader_, 0, 0, &mimes_, &schemes_), 1);
+    ASSERT_EQ(Load_InitFileHandler(&files_, 0, 0), 1);
+    ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files_.base), 1);
+    Doc_InitVocabRegistry(&vocabularies_);
+    Doc_RegisterMarkupVocabularies(&vocabularies_);
+    Doc_InitDomSettings(&dom_settings_, &vocabularies_);
+    Cs_InitTextOptions(&text_options_, nullptr);
+    callbacks_ = {&mimes_, &group_, {&mimes_, Doc_DeclaredCharsetHook}, -1};
+    ASSERT_EQ(Doc_InitHtmlBuilder(&html_, &schemes_, &text_options_, &callbacks_, &vocabularies_,
+                                  settings_),
+              1);
+    html_.sinkOptions = HTML_BUILDER_XHTML;
+    html_.page.context = &titles_;
+    html_.page.hasTitle = TitleRecorder::Has;
+    html_.page.setTitle = TitleRecorder::Set;
+    Doc_InitRecordPool(&pool_, slots_, DOC_POOL_RECORDS, nullptr, &dom_settings_, &loader_,
+                       &callbacks_);
+    Doc_SetRecordPool(&pool_word_, &pool_);
+    Doc_InitChain(&chain_, &pool_word_);
+  }
+  void TearDown() override {
+    Doc_ChainClear(&chain_);
+    for (LoadHandle h : handles_) Load_ReleaseHandle(h);
+    Doc_TermHtmlBuilder(&html_);
+    Cs_TermTextOptions(&text_options_);
+    Load_TermLoader(&loader_);
+    Mime_TermRegistry(&mimes_);
+    Url_TermSchemeRegistry(&schemes_);
+    Coll_TreeTerm(&store_);
+    for (StrAtom a : atoms_) Str_AtomRelease(a);
+    PortDeviceTest::TearDown();
+  }
+  StrAtom Atom(const std::string& text) {
+    atoms_.push_back(Str_AtomFromBytes(text.data(), static_cast<int32_t>(text.size())));
+    return atoms_.back();
+  }
+  int Run() {
+    for (int i = 0; i < 10000; i++) {
+      Load_Service(&loader_, nullptr);
+      int32_t wake = 0x7FFFFFFF;
+      if (Doc_ChainService(&chain_, &wake)) return 1;
+    }
+    return 0;
+  }
+  std::string Markup() {
+    DomTree* tree = &chain_.current->tree;
+    StrBuf buf = nullptr;
+    if (Doc_SerializeRange(tree, Doc_RootElement(tree), 0, DOC_SERIALIZE_OUTER, &buf) != 0)
+      return "<failed>";
+    std::string out(static_cast<const char*>(*buf), size_t(Str_BufLength(buf)));
+    Mem_FreeBuffer(buf);
+    return out;
+  }
+  // Parses bytes of a memory load of `type` fed in the given pieces.
+  std::string ParseMemory(const std::string& bytes, const std::vector<size_t>& pieces,
+                          int32_t type = MIME_TEXT_HTML, int32_t forced = -2) {
+    Doc_ChainClear(&chain_);
+    titles_.titles.clear();
+    LoadHandle h = nullptr;
+    EXPECT_EQ(Load_NewMemoryHandle(&loader_, Atom("http://host/page.html"), type, forced, 0, &h),
+              0);
+    handles_.push_back(h);
+    EXPECT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
+    size_t at = 0;
+    for (size_t i = 0; at < bytes.size(); ++i) {
+      size_t n = pieces.empty() ? bytes.size() : pieces[i % pieces.size()];
+      if (n > bytes.size() - at) n = bytes.size() - at;
+      Load_AppendMemoryData(h, bytes.data() + at, static_cast<int32_t>(n));
+      at += n;
+      int32_t wake = 0x7FFFFFFF;
+      Doc_ChainService(&chain_, &wake);
+    }
+    Load_FinishMemoryData(h);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(chain_.current->tree.flags & DOM_TREE_COMPLETE);
+    return Markup();
+  }
+
+  TreeStore store_;
+  SchemeRegistry schemes_;
+  MimeRegistry mimes_;
+  LoaderContext loader_;
+  FileHandler files_;
+  VocabularyRegistry vocabularies_;
+  DomSettings dom_settings_;
+  TextOptions text_options_;
+  int32_t group_ = CS_GROUP_WESTERN;
+  DocResolverCallbacks callbacks_;
+  intptr_t settings_[1] = {-1};
+  HtmlSinkHandler html_;
+  TitleRecorder titles_;
+  DocumentClass html_class_ = {nullptr, nullptr};
+  DocTypePair pair_ = {&html_.base, &html_class_};
+  DocumentRecord slots_[DOC_POOL_RECORDS];
+  DocumentRecordPool pool_;
+  DocumentRecordPool* pool_word_ = nullptr;
+  DocumentChain chain_;
+  std::vector<LoadHandle> handles_;
+  std::vector<StrAtom> atoms_;
+};
+
+const char kPage[] =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
+    "<html>\r\n<head>\r\n<title>A  page</title>\r\n</head>\r\n<body bgcolor=white>\r\n"
+    "<h1>Head&shy;line</h1>\r\n<p>One &amp; two<br>\r\nthree&nbsp;four</p>\r\n"
+    "<table border=1><tr><td>a<td>b</table>\r\n<form action=go><input name=q></form>\r\n"
+    "</body>\r\n</html>\r\n";
+const char kPageMarkup[] =
+    "<html><head><title>A page</title></head><body bgcolor=\"white\">"
+    "<h1>Head-line</h1><p>One &amp; two<br>three four</p>"
+    "<table border=\"1\"><tbody><tr><td>a</td><td>b</td></tr></tbody></table>"
+    "<form action=\"go\"><input name=\"q\"></form></body></html>";
+
+TEST_F(HtmlBuilderTest, FileLoadBecomesATree) {
+  PortFile file = Port_FileOpen("/page.html", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+  ASSERT_NE(file, PORT_INVALID_FILE);
+  Port_FileWrite(file, kPage, static_cast<int32_t>(sizeof kPage - 1));
+  Port_FileClose(file);
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &loader_, LOAD_KIND_DOCUMENT, LOAD_METHOD_GET, nullptr,
+                             Atom("file:///page.html"), CS_UTF8, nullptr),
+            0);
+  LoadHandle h = nullptr;
+  ASSERT_EQ(Load_StartRequest(&loader_, &request, &h), 0);
+  Load_FreeRequest(&request);
+  handles_.push_back(h);
+  for (int i = 0; i < 100 && !Load_IsComplete(h); i++) Load_Service(&loader_, nullptr);
+  ASSERT_EQ(Load_GetContentType(h), MIME_TEXT_HTML);
+  ASSERT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
+  ASSERT_EQ(Run(), 1);
+  DomTree* tree = &chain_.first.tree;
+  EXPECT_TRUE(tree->flags & DOM_TREE_COMPLETE);
+  EXPECT_EQ(tree->textCharset, CS_UTF8);
+  EXPECT_EQ(tree->mimeType, MIME_TEXT_HTML);
+  EXPECT_EQ(chain_.first.flags & (DOC_ENDED | DOC_FAILED), DOC_ENDED);
+  EXPECT_EQ(Markup(), kPageMarkup);
+  EXPECT_EQ(titles_.titles, std::vector<std::string>{"A page"});
+  ASSERT_NE(tree->doctypeName, nullptr);
+  EXPECT_STREQ(Str_AtomText(tree->doctypeName), "HTML");
+}
+
+TEST_F(HtmlBuilderTest, EveryChunkingGivesTheSameTree) {
+  std::string page = kPage;
+  EXPECT_EQ(ParseMemory(page, {}), kPageMarkup);
+  std::mt19937 rng(47);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<size_t> pieces;
+    for (int i = 0; i < 8; ++i) pieces.push_back(1 + rng() % 40);
+    ASSERT_EQ(ParseMemory(page, pieces), kPageMarkup) << round;
+  }
+  for (size_t cut = 1; cut < page.size(); cut += 3)
+    ASSERT_EQ(ParseMemory(page, {cut, page.size()}), kPageMarkup) << cut;
+  // Every unlocked movable block moved on each allocation: the same.
+  Mem_SetMoveOnAllocate(1);
+  std::string moved = ParseMemory(page, {5, 17, 1});
+  Mem_SetMoveOnAllocate(0);
+  EXPECT_EQ(moved, kPageMarkup);
+}
+
+TEST_F(HtmlBuilderTest, DeclaredCharsetDecodesThePage) {
+  // Latin-1 bytes with the charset named in a META element: the reader's
+  // declaration sniffer settles it before the text is handed on.
+  std::string page =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
+      "</head><body><p>caf\xE9 &#150;</p></body></html>";
+  EXPECT_EQ(ParseMemory(page, {}),
+            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+            "charset=iso-8859-1\"></head><body><p>caf\xC3\xA9 \xE2\x80\x93</p></body></html>");
+  EXPECT_EQ(chain_.current->tree.sourceCharset, CS_ISO_8859_1);
+  EXPECT_EQ(chain_.current->tree.textCharset, CS_UTF8);
+}
+
+TEST_F(HtmlBuilderTest, XhtmlTypesTakeEmptyElementTags) {
+  std::string page = "<html><body><p/>a<br/><div class=\"c\"/>b</body></html>";
+  EXPECT_EQ(ParseMemory(page, {}, MIME_APPLICATION_XHTML_XML),
+            "<html><head></head><body><p></p>a<br><div class=\"c\"></div>b</body></html>");
+  EXPECT_EQ(ParseMemory(page, {}, MIME_TEXT_HTML),
+            "<html><head></head><body><p>a<br></p><div class=\"c\">b</div></body></html>");
+}
+
+TEST_F(HtmlBuilderTest, ScriptEditsThroughTheDocument) {
+  ParseMemory("<p id=a class=x>t</p><input type=checkbox checked>", {});
+  DocumentRecord* document = chain_.current;
+  DomTree* tree = &document->tree;
+  // Elements are made detached, under the holder.
+  CellRef made = 0;
+  EXPECT_EQ(Doc_CreateElementByName(document, "DIV", 3, 0, &made), 0);
+  ASSERT_NE(made, 0u);
+  EXPECT_EQ(Coll_TreeLinks(&tree->store, made)->parent, tree->holder);
+  EXPECT_EQ(Doc_HtmlTagOf(tree, made), HTML_TAG_DIV);
+  EXPECT_EQ(Doc_CreateElementByName(document, "blink2", 6, 0, &made), -8);
+  // Attributes the builder changes in place, and those it leaves alone.
+  CellRef p = 0, input = 0;
+  Doc_FindNamedElement(tree, tree->store.root, nullptr, HTML_TAG_P, VOCAB_HTML, &p, 0);
+  Doc_FindNamedElement(tree, tree->store.root, nullptr, HTML_TAG_INPUT, VOCAB_HTML, &input, 0);
+  const Vocabulary* html = Doc_FindVocabulary(&vocabularies_, VOCAB_HTML);
+  NameRef cls{html, Doc_LookupHtmlAttr("class", 5)};
+  NameRef align{html, Doc_LookupHtmlAttr("align", 5)};
+  EXPECT_EQ(Doc_SetAttributeValue(document, p, &cls, "y z", 3), 0);
+  EXPECT_EQ(Doc_SetAttributeValue(document, p, &align, "left", 4), -10);
+  EXPECT_EQ(Markup(),
+            "<html><head></head><body><p id=\"a\" class=\"y z\">t</p>"
+            "<input type=\"checkbox\" checked=\"\"></body></html>");
+  EXPECT_EQ(Doc_RemoveAttributeValue(document, input, VOCAB_HTML, Doc_LookupHtmlAttr("checked", 7)),
+            0);
+  EXPECT_EQ(Doc_RemoveAttributeValue(document, p, VOCAB_HTML, Doc_LookupHtmlAttr("class", 5)), -10);
+  EXPECT_EQ(Markup(),
+            "<html><head></head><body><p id=\"a\" class=\"y z\">t</p>"
+            "<input type=\"checkbox\"></body></html>");
+  // A control shown by a box keeps its type.
+  NameRef type{html, Doc_LookupHtmlAttr("type", 4)};
+  static_cast<DomElementPayload*>(Doc_NodePayload(tree, input))->renderRecord = 1;
+  EXPECT_EQ(Doc_SetAttributeValue(document, input, &type, "radio", 5), -10);
+  static_cast<DomElementPayload*>(Doc_NodePayload(tree, input))->renderRecord = 0;
+  EXPECT_EQ(Doc_SetAttributeValue(document, input, &type, "radio", 5), 0);
+}
+
+int GifOnly(int32_t type) {
+  return type == MIME_IMAGE_GIF;
+}
+
+TEST_F(HtmlBuilderTest, SingleObjectDocuments) {
+  HtmlSinkHandler object;
+  ASSERT_EQ(Doc_InitHtmlBuilderVariant(&object, &schemes_, &text_options_, &callbacks_,
+                                       &vocabularies_, settings_),
+            1);
+  object.imageDecoderFor = GifOnly;
+  EXPECT_EQ(object.base.createElement, nullptr);
+  pair_.handler = &object.base;
+  // The body is never read as markup.
+  EXPECT_EQ(ParseMemory("GIF89a<b>", {}, MIME_IMAGE_GIF),
+            "<html><head></head><body><img src=\"http://host/page.html\"></body></html>");
+  EXPECT_EQ(ParseMemory("\x89PNG", {}, MIME_IMAGE_PNG),
+            "<html><head></head><body scroll=\"no\" marginwidth=\"0\" marginheight=\"0\">"
+            "<object width=\"100%\" height=\"100%\" type=\"image/png\" "
+            "data=\"http://host/page.html\"></object></body></html>");
+  Doc_ChainClear(&chain_);
+  pair_.handler = &html_.base;
+  Doc_TermHtmlBuilder(&object);
+}
+
+// A real page read in network-sized pieces builds what it builds whole.
+TEST_F(HtmlBuilderTest, RealPageInPieces) {
+  const char* kDoc = "/usr/share/doc/zlib1g-dev/examples/zlib_how.html";
+  FILE* f = std::fopen(kDoc, "rb");
+  if (f == nullptr) GTEST_SKIP() << kDoc << " is not installed (Debian package zlib1g-dev)";
+  std::string page;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) page.append(buffer, n);
+  std::fclose(f);
+  std::string whole = ParseMemory(page, {});
+  EXPECT_GT(whole.size(), page.size() / 2);
+  EXPECT_EQ(ParseMemory(page, {1460}), whole);
+  EXPECT_EQ(ParseMemory(page, {1, 7, 512, 3, 1460}), whole);
+}
+
+}  // namespace
