@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include "markup/render/tests/render_fixture.h"
+
+namespace render_test {
+namespace {
+
+struct Band {
+  int32_t flags, left, right, top, height;
+  bool operator==(const Band&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Band& b) {
+  return os << "{" << b.flags << ", " << b.left << ", " << b.right << ", " << b.top << ", "
+            << b.height << "}";
+}
+
+constexpr int32_t kLow = INT32_MIN, kHigh = INT32_MAX;
+
+class FloatBandTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    layer_ = Box_InsertKind3(&tree_, 0, 0, 0, 1);
+    group_ = Box_AddKind8Group(&tree_, layer_);
+    ASSERT_NE(group_, 0u);
+  }
+  void TearDown() override {
+    Box_FreeSubtree(&tree_, layer_);
+    RenderTest::TearDown();
+  }
+  std::vector<Band> Bands() {
+    std::vector<Band> out;
+    for (CellRef b : Children(R(group_, GROUP_BANDS)))
+      out.push_back({I(b, BAND_FLAGS), I(b, BAND_LEFT), I(b, BAND_RIGHT), I(b, BAND_TOP),
+                     I(b, BAND_HEIGHT)});
+    return out;
+  }
+  void LeftFloat50() {
+    BoxRect rect = {0, 10, 50, 20};
+    ASSERT_EQ(Box_AddFloatBand(&tree_, group_, &rect, FLOAT_SIDE_LEFT), 1);
+  }
+  CellRef layer_ = 0, group_ = 0;
+};
+
+TEST_F(FloatBandTest, AFreshGroupHasOneUnlimitedBand) {
+  EXPECT_EQ(Bands(), (std::vector<Band>{{0, kLow, kHigh, kLow, -1}}));
+  int32_t left, right;
+  Box_BandAt(&tree_, group_, 1000, &left, &right);
+  EXPECT_EQ(left, kLow);
+  EXPECT_EQ(right, kHigh);
+  EXPECT_EQ(Box_Clearance(&tree_, group_, 5, CSS_KW_BOTH), 0);
+}
+
+TEST_F(FloatBandTest, ALeftFloatLeavesThreeBands) {
+  LeftFloat50();
+  // The band above 10 keeps its end at 10 though it starts at the lowest value.
+  EXPECT_EQ(Bands(), (std::vector<Band>{{4, kLow, kHigh, 10 - kHigh, kHigh},
+                                        {1, 50, kHigh, 10, 20},
+                                        {0, kLow, kHigh, 30, -1}}));
+  int32_t left, right;
+  Box_BandAt(&tree_, group_, 29, &left, &right);
+  EXPECT_EQ(left, 50);
+  Box_BandAt(&tree_, group_, 30, &left, &right);
+  EXPECT_EQ(left, kLow);
+}
+
+TEST_F(FloatBandTest, ClearanceAfterTheFloat) {
+  LeftFloat50();
+  struct Case {
+    int32_t y, clear, expected;
+  } cases[] = {
+      {15, CSS_KW_LEFT, 15}, {15, CSS_KW_BOTH, 15}, {15, CSS_KW_RIGHT, 0},
+      {40, CSS_KW_LEFT, 0},  {15, CSS_KW_NONE, 0},  {0, CSS_KW_LEFT, 30},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Box_Clearance(&tree_, group_, c.y, c.clear), c.expected) << c.y << " " << c.clear;
+  }
+}
+
+TEST_F(FloatBandTest, ASecondFloatGoesBesideTheFirst) {
+  LeftFloat50();
+  BoxRect rect = {0, 0, 30, 10};
+  int32_t full = -1;
+  Box_FindFloatPosition(&tree_, group_, 0, 200, &rect, FLOAT_SIDE_LEFT, CSS_KW_NONE, &full);
+  EXPECT_EQ(rect.y, 10);  // bands above a placed float take no float
+  EXPECT_EQ(rect.x, 50);
+  EXPECT_EQ(full, 0);
+  // A right float of the same width sits at the right edge.
+  rect = {0, 0, 30, 10};
+  Box_FindFloatPosition(&tree_, group_, 0, 200, &rect, FLOAT_SIDE_RIGHT, CSS_KW_NONE, &full);
+  EXPECT_EQ(rect.x, 170);
+  EXPECT_EQ(rect.y, 10);
+  // Too wide for the narrowed band: below the float.
+  rect = {0, 12, 180, 10};
+  Box_FindFloatPosition(&tree_, group_, 0, 200, &rect, FLOAT_SIDE_LEFT, CSS_KW_NONE, &full);
+  EXPECT_EQ(rect.y, 30);
+  EXPECT_EQ(rect.x, 0);
+  EXPECT_EQ(full, 0);
+  // Clearing left moves the start below it; a full-width float reports full.
+  rect = {0, 12, 200, 10};
+  Box_FindFloatPosition(&tree_, group_, 0, 200, &rect, FLOAT_SIDE_LEFT, CSS_KW_LEFT, &full);
+  EXPECT_EQ(rect.y, 30);
+  EXPECT_EQ(full, 1);
+}
+
+TEST_F(FloatBandTest, BandLimitsLookAtTheNextBand) {
+  LeftFloat50();
+  int32_t left = -1, right = -1;
+  EXPECT_EQ(Box_BandLimitsAt(&tree_, group_, 12, 0, 200, &left, &right), 18);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 200);
+  EXPECT_EQ(Box_BandLimitsAt(&tree_, group_, 40, 0, 200, &left, &right), 0);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 200);
+}
+
+TEST_F(FloatBandTest, FloatsSideBySideAndOneBelow) {
+  LeftFloat50();
+  BoxRect right_float = {150, 20, 50, 40};
+  ASSERT_EQ(Box_AddFloatBand(&tree_, group_, &right_float, FLOAT_SIDE_RIGHT), 1);
+  EXPECT_EQ(Bands(), (std::vector<Band>{{4, kLow, kHigh, 10 - kHigh, kHigh},
+                                        {5, 50, kHigh, 10, 10},
+                                        {3, 50, 150, 20, 10},
+                                        {2, kLow, 150, 30, 30},
+                                        {0, kLow, kHigh, 60, -1}}));
+  EXPECT_EQ(Box_Clearance(&tree_, group_, 0, CSS_KW_RIGHT), 60);
+  EXPECT_EQ(Box_Clearance(&tree_, group_, 0, CSS_KW_LEFT), 30);
+  EXPECT_EQ(Box_Clearance(&tree_, group_, 0, CSS_KW_BOTH), 60);
+}
+
+TEST_F(FloatBandTest, SplitKeepsTheBandsEnd) {
+  CellRef band = Children(R(group_, GROUP_BANDS))[0];
+  CellRef upper = Box_SplitBand(&tree_, band, 100);
+  ASSERT_NE(upper, 0u);
+  EXPECT_EQ(I(upper, BAND_TOP) + static_cast<int64_t>(I(upper, BAND_HEIGHT)), 100);
+  EXPECT_EQ(I(band, BAND_TOP), 100);
+  EXPECT_EQ(I(band, BAND_HEIGHT), -1);
+  CellRef mid = Box_SplitBand(&tree_, band, 150);
+  EXPECT_EQ(I(mid, BAND_TOP), 100);
+  EXPECT_EQ(I(mid, BAND_HEIGHT), 50);
+}
+
+TEST_F(RenderTest, PlacementCodesFromDisplayFloatAndPosition) {
+  struct Case {
+    int32_t display, floating, position, code;
+  } cases[] = {
+      {CSS_KW_BLOCK, CSS_KW_NONE, CSS_KW_STATIC, 16},
+      {CSS_KW_INLINE, CSS_KW_NONE, CSS_KW_STATIC, 0},
+      {CSS_KW_INLINE, CSS_KW_NONE, CSS_KW_RELATIVE, 4},
+      {CSS_KW_INLINE, CSS_KW_LEFT, CSS_KW_STATIC, 17},
+      {CSS_KW_BLOCK, CSS_KW_RIGHT, CSS_KW_RELATIVE, 22},
+      {CSS_KW_INLINE, CSS_KW_LEFT, CSS_KW_FIXED, 28},
+      {CSS_KW_BLOCK, CSS_KW_NONE, CSS_KW_ABSOLUTE, 24},
+      {CSS_KW_LIST_ITEM, CSS_KW_NONE, CSS_KW_STATIC, 48},
+      {CSS_KW_LIST_ITEM, CSS_KW_NONE, CSS_KW_RELATIVE, 52},
+      {CSS_KW_LIST_ITEM, CSS_KW_RIGHT, CSS_KW_STATIC, 18},
+      {CSS_KW_WAP_MARQUEE, CSS_KW_NONE, CSS_KW_STATIC, 160},
+      {CSS_KW_WAP_MARQUEE, CSS_KW_LEFT, CSS_KW_ABSOLUTE, 168},
+      {CSS_KW_WAP_MARQUEE, CSS_KW_NONE, CSS_KW_FIXED, 172},
+      {CSS_KW_NONE, CSS_KW_LEFT, CSS_KW_FIXED, 32},
+  };
+  CellRef element = Box_NewKind1(&tree_, 0, 0);
+  for (const Case& c : cases) {
+    fake_.display = c.display;
+    fake_.floating = c.floating;
+    fake_.position = c.position;
+    EXPECT_EQ(Box_PlacementFlags(&tree_, element), c.code)
+        << c.display << " " << c.floating << " " << c.position;
+  }
+  Box_FreeSubtree(&tree_, element);
+}
+
+// Blocks in a root group: the layout a box builder leaves before placement.
+class PlacementTest : public FloatBandTest {
+ protected:
+  CellRef Block(CellRef parent, int32_t margin_top, int32_t margin_bottom, int32_t text_height) {
+    CellRef block = Box_InsertKind11(&tree_, parent, 0, 16);
+    Box_SetI32(&tree_, block, BLOCK_SPEC_WIDTH, 100);
+    Box_SetI32(&tree_, block, BLOCK_MARGIN_TOP, margin_top);
+    Box_SetI32(&tree_, block, BLOCK_MARGIN_BOTTOM, margin_bottom);
+    Box_SizeBlock(&tree_, block);
+    if (text_height > 0) {
+      CellRef line = Box_InsertKind19(&tree_, block, 0);
+      Box_InsertKind21_0(&tree_, R(line, CONT_LIST), 0, 0, 0, 1);  // content
+      Box_SizeLineContainer(&tree_, line);
+      Box_SetI32(&tree_, line, CONT_HEIGHT, text_height);
+      Box_PropagateOverflow(&tree_, line, text_height, 0, -1);
+    }
+    return block;
+  }
+  int32_t Bottom(CellRef block) { return I(block, BLOCK_Y) + I(block, BLOCK_HEIGHT); }
+};
+
+TEST_F(PlacementTest, AdjacentMarginsCollapse) {
+  struct Case {
+    int32_t bottom, top, gap;
+  } cases[] = {{20, 30, 30}, {20, -5, 15}, {-10, -5, -10}, {0, 0, 0}, {30, 20, 30}};
+  for (const Case& c : cases) {
+    CellRef a = Block(group_, 0, c.bottom, 10);
+    CellRef b = Block(group_, c.top, 0, 10);
+    EXPECT_EQ(I(a, BLOCK_Y), 0);
+    EXPECT_EQ(Bottom(a), 10);
+    Box_PlaceVertically(&tree_, b, PLACE_TOP);
+    EXPECT_EQ(I(b, BLOCK_Y) - Bottom(a), c.gap) << c.bottom << " " << c.top;
+    Box_FreeSubtree(&tree_, a);
+    Box_FreeSubtree(&tree_, b);
+  }
+}
+
+TEST_F(PlacementTest, AFirstChildsMarginLeavesThroughItsParent) {
+  CellRef outer = Block(group_, 10, 0, 0);
+  CellRef inner = Block(outer, 25, 0, 10);
+  Box_PlaceVertically(&tree_, inner, PLACE_TOP);
+  // The larger margin moves the outer block; the inner one sits at its top.
+  EXPECT_EQ(I(outer, BLOCK_Y), 25);
+  EXPECT_EQ(I(inner, BLOCK_Y), 0);
+  EXPECT_EQ(I(outer, BLOCK_HEIGHT), 10);
+  // With a top border on the outer block the margin stays inside.
+  Box_SetI32(&tree_, outer, BLOCK_Y, 0);
+  SetStyle0(outer, {{S0_BORDER_TOP, 2}});
+  Box_PlaceVertically(&tree_, inner, PLACE_TOP);
+  EXPECT_EQ(I(inner, BLOCK_Y), 27);
+}
+
+TEST_F(PlacementTest, ABottomMarginSetsTheParentsHeightInModeOne) {
+  CellRef outer = Block(group_, 0, 0, 0);
+  SetStyle0(outer, {{S0_PADDING_BOTTOM, 4}});
+  CellRef inner = Block(outer, 0, 12, 10);
+  Box_PlaceVertically(&tree_, outer, PLACE_BOTTOM);
+  EXPECT_EQ(Bottom(inner), 10);
+  EXPECT_EQ(I(outer, BLOCK_HEIGHT), 10 + 12 + 4);
+}
+
+TEST_F(PlacementTest, ABlockClearsALeftFloat) {
+  LeftFloat50();
+  CellRef first = Block(group_, 0, 0, 5);
+  CellRef cleared = Box_InsertKind11(&tree_, group_, 0, 16);
+  Box_SetI32(&tree_, cleared, BLOCK_MARGIN_TOP, 3);
+  SetStyle0(cleared, {{S0_CLEAR, CSS_KW_LEFT}});
+  Box_SizeBlock(&tree_, cleared);
+  // y 5 is inside the float's band that ends at 30: 25 down plus the margin.
+  EXPECT_EQ(I(cleared, BLOCK_Y), 5 + 3 + 25);
+  EXPECT_TRUE(I(cleared, BLOCK_FLAGS) & BLOCK_CLEARED);
+  int32_t y = 0;
+  Box_SetI32(&tree_, first, BLOCK_FLAGS, BLOCK_CLEAR_BOTH);
+  EXPECT_EQ(Box_ApplyClearance(&tree_, first, CSS_KW_NONE, group_, &y), 1);
+  EXPECT_EQ(y, 30);
+}
+
+TEST_F(RenderTest, SizesFromStyleRecords) {
+  CellRef block = Box_NewKind11(&tree_, 16);
+  Box_SetI32(&tree_, block, BLOCK_MARGIN_LEFT, 7);
+  Box_SetI32(&tree_, block, BLOCK_MARGIN_TOP, 9);
+  Box_SetI32(&tree_, block, BLOCK_SPEC_WIDTH, 100);
+  SetStyle0(block, {{S0_BORDER_LEFT, 1}, {S0_BORDER_RIGHT, 2}, {S0_PADDING_LEFT, 3},
+                    {S0_PADDING_RIGHT, 4}, {S0_BORDER_TOP, 5}, {S0_PADDING_BOTTOM, 6},
+                    {S0_EXTRA_HEIGHT, 40}});
+  Box_ComputeInnerSize(&tree_, block);
+  EXPECT_EQ(I(block, BLOCK_X), 7);
+  EXPECT_EQ(I(block, BLOCK_Y), 9);
+  EXPECT_EQ(I(block, BLOCK_WIDTH), 110);
+  EXPECT_EQ(I(block, BLOCK_HEIGHT), 51);
+
+  CellRef flow = Box_NewKind20(&tree_);
+  StyleRecord text;
+  Lay_GetStyleGroup(&tree_, flow, FLOW_STYLE2, 2, &text);
+  text.value[S2_MARGIN_LEFT] = 1;
+  text.value[S2_BORDER_LEFT] = 2;
+  text.value[S2_PADDING_LEFT] = 3;
+  text.value[S2_MARGIN_TOP] = 4;
+  text.value[S2_PADDING_RIGHT] = 5;
+  text.value[S2_MARGIN_BOTTOM] = 6;
+  text.value[S2_FIXED_WIDTH] = 30;
+  ASSERT_EQ(Lay_SetStyleGroup(&tree_, flow, FLOW_STYLE2, &text), 1);
+  CellRef object = Box_NewKind23(&tree_, static_cast<BoxWord>(flow), 0);
+  Box_SizeInlineBox(&tree_, object);
+  EXPECT_EQ(I(object, OBJ_CONTENT_LEFT), 6);
+  EXPECT_EQ(I(object, OBJ_CONTENT_TOP), 4);
+  EXPECT_EQ(I(object, OBJ_CONTENT_WIDTH), 30);
+  EXPECT_EQ(I(object, OBJ_CONTENT_HEIGHT), 0);  // -1 = none
+  EXPECT_EQ(I(object, OBJ_WIDTH), 41);
+  EXPECT_EQ(I(object, OBJ_HEIGHT), 10);
+  Box_ResetPosition(&tree_, object);
+  EXPECT_EQ(I(object, 6), 0);
+  EXPECT_EQ(I(object, 4), 0);
+  for (CellRef r : {block, flow, object}) Box_FreeSubtree(&tree_, r);
+}
+
+TEST_F(RenderTest, OverflowRaisesExtentsUpToTheGroup) {
+  CellRef layer = Box_InsertKind3(&tree_, 0, 0, 0, 1);
+  CellRef group = Box_AddKind8Group(&tree_, layer);
+  CellRef outer = Box_InsertKind11(&tree_, group, 0, 16);
+  Box_SetI32(&tree_, outer, BLOCK_WIDTH, 100);
+  Box_SetI32(&tree_, outer, BLOCK_X, 5);
+  CellRef shrink = Box_InsertKind11(&tree_, outer, 0, 16);
+  Box_SetI32(&tree_, shrink, BLOCK_FLAGS, BLOCK_SHRINK_WRAP);
+  SetStyle0(shrink, {{S0_PADDING_RIGHT, 2}});
+  CellRef inner = Box_InsertKind11(&tree_, shrink, 0, 16);
+  Box_SetI32(&tree_, shrink, BLOCK_X, 10);
+  Box_PropagateOverflow(&tree_, inner, 0, -3, 120);
+  EXPECT_EQ(I(shrink, BLOCK_WIDTH), 122);  // widened to its content
+  EXPECT_EQ(Box_GetExtent(&tree_, outer, 0), 30);  // 120 + 10 beyond 100
+  EXPECT_EQ(Box_GetExtent(&tree_, shrink, 1), 3);
+  EXPECT_EQ(Box_GetExtent(&tree_, outer, 1), 0);  // -3 + 10 is inside
+  Box_FreeSubtree(&tree_, layer);
+}
+
+}  // namespace
+}  // namespace render_test
