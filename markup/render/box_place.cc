@@ -586,3 +586,64 @@ void Box_PlaceVertically(RenderTree* tree, CellRef box, int mode) {
   SetW(tree, box, BLOCK_HEIGHT, W(tree, box, BLOCK_HEIGHT) + delta);
   if (delta != 0) Box_PropagateOverflow(tree, box, delta, 0, -1);
 }
+
+void Box_PropagateHeight(RenderTree* tree, CellRef box) {
+  CellRef came = 0;
+  CellRef at = box;
+  for (; at && KindOf(tree, at) != BOX_KIND_GROUP; came = at, at = Links(tree, at)->parent) {
+    if (KindOf(tree, at) == BOX_KIND_BLOCK && Box_GetStyle0(tree, at)->value[S0_EXTRA_HEIGHT] >= 0)
+      break;
+  }
+  if (!at || KindOf(tree, at) == BOX_KIND_GROUP) return;
+  int64_t bottom = Box_ContentBottom(tree, at, came);
+  for (; at && KindOf(tree, at) != BOX_KIND_GROUP; at = Links(tree, at)->parent) {
+    if (KindOf(tree, at) != BOX_KIND_BLOCK) continue;
+    int32_t height = W(tree, at, BLOCK_HEIGHT);
+    if (height < bottom) Box_RaiseExtent2(tree, at, Clamp(bottom - height));
+    bottom += W(tree, at, BLOCK_Y);
+  }
+}
+
+void Box_PlaceHorizontally(RenderTree* tree, CellRef box) {
+  CellRef parent = Links(tree, box)->parent;
+  if (!parent) return;
+  const int32_t* s = Box_GetStyle0(tree, box)->value;
+  int32_t clear = s[S0_CLEAR];
+  int32_t align = s[S0_TEXT_ALIGN];
+  int32_t y = 0;
+  int cleared = Box_ApplyClearance(tree, box, clear, parent, &y);
+  SetW(tree, box, BLOCK_Y, y);
+  int32_t flags = W(tree, box, BLOCK_FLAGS);
+  SetW(tree, box, BLOCK_FLAGS, cleared ? flags | static_cast<int32_t>(BLOCK_CLEARED)
+                                       : flags & ~static_cast<int32_t>(BLOCK_CLEARED));
+  CellRef table = Coll_TreeLastChild(&tree->store, box);
+  int32_t content = table ? W(tree, table, 8) : 0;
+  int32_t outer = W(tree, box, BLOCK_MARGIN_LEFT) + W(tree, box, BLOCK_MARGIN_RIGHT) + content;
+  SetW(tree, box, BLOCK_WIDTH, content);
+  bool parent_block = KindOf(tree, parent) == BOX_KIND_BLOCK;
+  const int32_t* p = Box_GetStyle0(tree, parent_block ? parent : 0)->value;
+  int32_t base_x = W(tree, box, BLOCK_MARGIN_LEFT) + p[S0_BORDER_LEFT] + p[S0_PADDING_LEFT];
+  CellRef parent_element = parent_block ? Box_GetRef(tree, parent, BLOCK_ELEMENT) : 0;
+  if (parent_element && Doc_NodeByte8(&tree->store, parent_element) == 13) {
+    SetW(tree, box, BLOCK_X, base_x);
+    SetW(tree, parent, BLOCK_SPEC_WIDTH, outer);
+    SetW(tree, parent, BLOCK_WIDTH,
+         outer + p[S0_BORDER_LEFT] + p[S0_BORDER_RIGHT] + p[S0_PADDING_LEFT] + p[S0_PADDING_RIGHT]);
+  } else {
+    int32_t ox = 0, oy = y;
+    if (parent_block) Lay_OffsetInFlow(tree, parent, &ox, &oy);
+    CellRef group = Box_FindAncestorOfKind(tree, box, BOX_KIND_GROUP);
+    int32_t band_left = BOX_LOWEST, band_right = BOX_HIGHEST;
+    if (group) Box_BandAt(tree, group, oy, &band_left, &band_right);
+    int64_t left = band_left == BOX_LOWEST ? INT64_MIN : static_cast<int64_t>(band_left) - ox;
+    int64_t right = band_right == BOX_HIGHEST ? INT64_MAX : static_cast<int64_t>(band_right) - ox;
+    int64_t free_left = std::max<int64_t>(left, base_x);
+    int64_t free_right =
+        std::min<int64_t>(right, static_cast<int64_t>(base_x) + W(tree, parent, BLOCK_SPEC_WIDTH));
+    int64_t free_width = free_right - free_left;
+    if (align == CSS_KW_CENTER && outer < free_width) free_left += (free_width - outer) / 2;
+    else if (align == CSS_KW_RIGHT && outer < free_width) free_left = free_right - outer;
+    SetW(tree, box, BLOCK_X, Clamp(free_left));
+  }
+  if (!cleared) Box_PlaceVertically(tree, box, PLACE_TOP);
+}

@@ -62,9 +62,11 @@ int Box_ApplyClearance(RenderTree* tree, CellRef box, int32_t clear, CellRef con
 int32_t Box_ContentBottom(RenderTree* tree, CellRef box, CellRef from);
 void Box_PropagateOverflow(RenderTree* tree, CellRef box, int32_t height_change, int32_t left_x,
                            int32_t right_x);
+void Box_PropagateHeight(RenderTree* tree, CellRef box);
 
 // Vertical and horizontal placement.
 enum : int { PLACE_TOP = 0, PLACE_BOTTOM = 1 };
 void Box_PlaceVertically(RenderTree* tree, CellRef box, int mode);
+void Box_PlaceHorizontally(RenderTree* tree, CellRef box);
 int Box_HasOutsideMarkerOnly(RenderTree* tree, CellRef box);
 int Box_IsEmptyContainer(const RenderTree* tree, CellRef container);

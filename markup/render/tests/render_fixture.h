@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "markup/render/box_place.h"
@@ -27,6 +28,9 @@ struct FakeLayout {
   int32_t floating = CSS_KW_NONE;
   int32_t position = CSS_KW_STATIC;
   std::vector<CellRef> moved;  // first items of runs moved
+  std::map<CellRef, int32_t> zIndex;  // by declaration block; inherit when absent
+  int32_t canvasColor = 0;
+  int animated = 0;
 };
 
 inline FakeLayout* g_fake = nullptr;
@@ -87,7 +91,8 @@ class RenderTest : public testing::Test {
  protected:
   void SetUp() override {
     g_fake = &fake_;
-    Box_InstallLayoutHooks(&kFakeHooks);
+    hooks_ = kFakeHooks;
+    Box_InstallLayoutHooks(&hooks_);
     Box_InitLayoutSettings(&settings_);
     ASSERT_EQ(Css_InitDeclStore(&decls_, nullptr, nullptr), 1);
     RenderFrame frame = {};
@@ -138,6 +143,7 @@ class RenderTest : public testing::Test {
   }
 
   FakeLayout fake_;
+  LayoutHooks hooks_;
   LayoutSettings settings_;
   DeclStore decls_;
   RenderTree tree_;
