@@ -3,6 +3,7 @@
 #include "markup/render/render_tree.h"
 
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 #include "base/bytes.h"
@@ -36,8 +37,6 @@ constexpr auto MakeTypes(std::integer_sequence<int, I...>) {
 constexpr auto kTypes = MakeTypes(std::make_integer_sequence<int, 42>());
 static_assert(sizeof(RenderBoxType) == 8);
 
-enum : int { TEXT_RUN_WORD_POSITION = 1, TEXT_RUN_WORD_OFFSET = 2, TEXT_RUN_WORD_LENGTH = 3 };
-
 inline TreeLinks* Links(const RenderTree* tree, CellRef node) {
   return Coll_TreeLinks(&tree->store, node);
 }
@@ -52,6 +51,25 @@ CellRef NewRecord(RenderTree* tree, uint32_t kind, uint32_t subkind = 0) {
   CellRef node = Coll_TreeNewNodeZeroed(&tree->store, Box_KindWords(kind) * 8);
   if (node) Box_Words(tree, node)[0] = reinterpret_cast<BoxWord>(Box_TypeOf(kind, subkind));
   return node;
+}
+
+// A new record with the listed words set.
+struct WordValue {
+  int word;
+  BoxWord value;
+};
+CellRef NewSet(RenderTree* tree, uint32_t kind, std::initializer_list<WordValue> words,
+               uint32_t subkind = 0) {
+  CellRef node = NewRecord(tree, kind, subkind);
+  if (node) {
+    BoxWord* w = Box_Words(tree, node);
+    for (const WordValue& set : words) w[set.word] = set.value;
+  }
+  return node;
+}
+
+inline BoxWord MarkerStyle(uint16_t list_type, uint16_t second) {
+  return static_cast<BoxWord>(list_type | (static_cast<uint32_t>(second) << 16));
 }
 
 CellRef NewFromTemplate(RenderTree* tree, uint32_t kind, const BoxWord* words) {
@@ -76,21 +94,13 @@ CellRef Place(RenderTree* tree, CellRef parent, CellRef ref, CellRef node, bool 
   return node;
 }
 
-CellRef NewTextRun(RenderTree* tree, uint32_t subkind, int32_t position, int32_t offset,
-                   int32_t length) {
-  CellRef run = NewRecord(tree, BOX_KIND_TEXT_RUN, subkind);
-  if (!run) return 0;
-  Box_SetI32(tree, run, TEXT_RUN_WORD_POSITION, position);
-  Box_SetI32(tree, run, TEXT_RUN_WORD_OFFSET, offset);
-  Box_SetI32(tree, run, TEXT_RUN_WORD_LENGTH, length);
-  return run;
-}
-
 CellRef InsertTextRun(RenderTree* tree, CellRef parent, CellRef ref, uint32_t subkind,
                       int32_t position, int32_t offset, int32_t length) {
   CellRef data = Box_NewKind22(tree, offset, length);
   if (!data) return 0;
-  CellRef run = NewTextRun(tree, subkind, position, offset, length);
+  CellRef run = subkind == 0   ? Box_NewKind21_0(tree, position, offset, length)
+                : subkind == 1 ? Box_NewKind21_1(tree, position, offset, length)
+                               : Box_NewKind21_2(tree, position, offset, length);
   if (!run) {
     Coll_TreeFreeSubtree(&tree->store, data);
     return 0;
@@ -178,20 +188,19 @@ uint8_t Doc_NodeByte8(const TreeStore* store, CellRef record) {
   return static_cast<const uint8_t*>(Coll_TreePayload(store, record))[2 * sizeof(BoxWord)];
 }
 
-// Constructors.
+// Constructors: each names the words it sets beside the kind pointer.
 CellRef Box_NewKind0(RenderTree* tree) {
-  return NewRecord(tree, 0);
+  return NewSet(tree, BOX_KIND_ROOT, {});
 }
 
 CellRef Box_NewKind1(RenderTree* tree, CellRef first_style, CellRef second_style) {
-  CellRef node = NewRecord(tree, BOX_KIND_ELEMENT);
-  if (!node) return 0;
   if ((first_style || second_style) && !tree->declarations) {
     // A block reference without the page's declaration store cannot be
     // counted: nothing is made rather than a record naming uncounted blocks.
-    Coll_TreeFreeSubtree(&tree->store, node);
     return 0;
   }
+  CellRef node = NewSet(tree, BOX_KIND_ELEMENT, {});
+  if (!node) return 0;
   const CellRef styles[2] = {first_style, second_style};
   for (int i = 0; i < 2; ++i) {
     if (!styles[i]) continue;
@@ -203,253 +212,130 @@ CellRef Box_NewKind1(RenderTree* tree, CellRef first_style, CellRef second_style
 }
 
 CellRef Box_NewKind2(RenderTree* tree) {
-  return NewRecord(tree, BOX_KIND_TEXT_RECORD);
+  return NewSet(tree, BOX_KIND_TEXT_RECORD, {});
 }
-
 CellRef Box_NewKind3(RenderTree* tree, int32_t level, CellRef key) {
-  CellRef node = NewRecord(tree, BOX_KIND_LAYER);
-  if (node) {
-    Box_SetI32(tree, node, LAYER_LEVEL, level);
-    Box_SetRef(tree, node, LAYER_KEY, key);
-  }
-  return node;
+  return NewSet(tree, BOX_KIND_LAYER, {{LAYER_LEVEL, level}, {LAYER_KEY, key}});
 }
-
 CellRef Box_NewKind4(RenderTree* tree, CellRef key) {
-  CellRef node = NewRecord(tree, BOX_KIND_FLOAT_LAYER);
-  if (node) Box_SetRef(tree, node, LAYER_KEY, key);
-  return node;
+  return NewSet(tree, BOX_KIND_FLOAT_LAYER, {{LAYER_KEY, key}});
 }
-
 CellRef Box_NewKind5(RenderTree* tree, const BoxWord* template_words) {
   return NewFromTemplate(tree, 5, template_words);
 }
-
 CellRef Box_NewKind6(RenderTree* tree, const BoxWord* template_words) {
   return NewFromTemplate(tree, 6, template_words);
 }
-
 CellRef Box_NewKind7(RenderTree* tree, BoxWord a, BoxWord b) {
-  CellRef node = NewRecord(tree, 7);
-  if (node) {
-    Box_Words(tree, node)[1] = a;
-    Box_Words(tree, node)[10] = b;
-  }
-  return node;
+  return NewSet(tree, 7, {{OBJ_FLOW, a}, {10, b}});
 }
-
 CellRef Box_NewKind8(RenderTree* tree, CellRef bands) {
-  CellRef node = NewRecord(tree, BOX_KIND_GROUP);
-  if (node) Box_SetRef(tree, node, GROUP_BANDS, bands);
-  return node;
+  return NewSet(tree, BOX_KIND_GROUP, {{GROUP_BANDS, bands}});
 }
-
 CellRef Box_NewKind9(RenderTree* tree) {
-  return NewRecord(tree, BOX_KIND_BAND_LIST);
+  return NewSet(tree, BOX_KIND_BAND_LIST, {});
 }
-
 CellRef Box_NewKind10(RenderTree* tree) {
-  CellRef node = NewRecord(tree, BOX_KIND_BAND);
-  if (node) {
-    Box_SetI32(tree, node, BAND_LEFT, BOX_LOWEST);
-    Box_SetI32(tree, node, BAND_RIGHT, BOX_HIGHEST);
-    Box_SetI32(tree, node, BAND_TOP, BOX_LOWEST);
-    Box_SetI32(tree, node, BAND_HEIGHT, -1);
-  }
-  return node;
+  return NewSet(tree, BOX_KIND_BAND, {{BAND_LEFT, BOX_LOWEST}, {BAND_RIGHT, BOX_HIGHEST},
+                                      {BAND_TOP, BOX_LOWEST}, {BAND_HEIGHT, -1}});
 }
-
 CellRef Box_NewKind11(RenderTree* tree, int32_t box_code) {
-  CellRef node = NewRecord(tree, BOX_KIND_BLOCK);
-  if (node) Box_SetI32(tree, node, BLOCK_CODE, box_code);
-  return node;
+  return NewSet(tree, BOX_KIND_BLOCK, {{BLOCK_CODE, box_code}});
 }
-
 CellRef Box_NewKind12(RenderTree* tree) {
-  return NewRecord(tree, BOX_KIND_TABLE);
+  return NewSet(tree, BOX_KIND_TABLE, {});
 }
-
 CellRef Box_NewKind13(RenderTree* tree) {
-  return NewRecord(tree, 13);
+  return NewSet(tree, 13, {});
 }
-
 CellRef Box_NewKind14(RenderTree* tree) {
-  CellRef node = NewRecord(tree, 14);
-  if (node) Box_SetI32(tree, node, 1, 3);
-  return node;
+  return NewSet(tree, 14, {{1, 3}});
 }
-
 CellRef Box_NewKind15(RenderTree* tree) {
-  return NewRecord(tree, 15);
+  return NewSet(tree, 15, {});
 }
-
 CellRef Box_NewKind16(RenderTree* tree) {
-  CellRef node = NewRecord(tree, BOX_KIND_CELL);
-  if (node) {
-    Box_SetI32(tree, node, 1, 1);  // row span
-    Box_SetI32(tree, node, 2, 1);  // column span
-  }
-  return node;
+  return NewSet(tree, BOX_KIND_CELL, {{1, 1}, {2, 1}});  // row and column spans
 }
-
 CellRef Box_NewKind17(RenderTree* tree, const BoxWord* template_words) {
   return NewFromTemplate(tree, 17, template_words);
 }
-
 CellRef Box_NewKind18(RenderTree* tree, const BoxWord* template_words) {
   CellRef node = NewFromTemplate(tree, 18, template_words);
   if (node) Box_SetI32(tree, node, 1, 1);
   return node;
 }
-
 CellRef Box_NewKind19(RenderTree* tree, CellRef list) {
-  CellRef node = NewRecord(tree, BOX_KIND_CONTAINER);
-  if (node) Box_SetRef(tree, node, CONT_LIST, list);
-  return node;
+  return NewSet(tree, BOX_KIND_CONTAINER, {{CONT_LIST, list}});
 }
-
 CellRef Box_NewKind20(RenderTree* tree) {
-  return NewRecord(tree, BOX_KIND_FLOW);
+  return NewSet(tree, BOX_KIND_FLOW, {});
 }
-
 CellRef Box_NewKind21_0(RenderTree* tree, int32_t position, int32_t offset, int32_t length) {
-  return NewTextRun(tree, 0, position, offset, length);
+  return NewSet(tree, BOX_KIND_TEXT_RUN, {{1, position}, {2, offset}, {3, length}}, 0);
 }
-
 CellRef Box_NewKind21_1(RenderTree* tree, int32_t position, int32_t offset, int32_t length) {
-  return NewTextRun(tree, 1, position, offset, length);
+  return NewSet(tree, BOX_KIND_TEXT_RUN, {{1, position}, {2, offset}, {3, length}}, 1);
 }
-
 CellRef Box_NewKind21_2(RenderTree* tree, int32_t position, int32_t offset, int32_t length) {
-  return NewTextRun(tree, 2, position, offset, length);
+  return NewSet(tree, BOX_KIND_TEXT_RUN, {{1, position}, {2, offset}, {3, length}}, 2);
 }
-
 CellRef Box_NewKind22(RenderTree* tree, int32_t offset, int32_t length) {
-  CellRef node = NewRecord(tree, BOX_KIND_TEXT_DATA);
-  if (node) {
-    Box_SetI32(tree, node, 1, offset);
-    Box_SetI32(tree, node, 2, length);
-    Box_SetI32(tree, node, 4, BOX_LOWEST);
-  }
-  return node;
+  return NewSet(tree, BOX_KIND_TEXT_DATA, {{1, offset}, {2, length}, {4, BOX_LOWEST}});
 }
-
-namespace {
-CellRef NewInlineObject(RenderTree* tree, uint32_t kind, BoxWord a, BoxWord b, int b_word) {
-  CellRef node = NewRecord(tree, kind);
-  if (node) {
-    BoxWord* w = Box_Words(tree, node);
-    w[OBJ_FLOW] = a;
-    w[OBJ_Y] = BOX_LOWEST;
-    w[b_word] = b;
-  }
-  return node;
-}
-
-CellRef NewMarker(RenderTree* tree, uint32_t kind, int32_t position, uint16_t list_type,
-                  uint16_t second, BoxWord d) {
-  CellRef node = NewRecord(tree, kind);
-  if (node) {
-    BoxWord* w = Box_Words(tree, node);
-    w[1] = position;
-    w[6] = static_cast<BoxWord>(list_type | (static_cast<uint32_t>(second) << 16));
-    w[7] = d;
-  }
-  return node;
-}
-}  // namespace
-
 CellRef Box_NewKind23(RenderTree* tree, BoxWord a, BoxWord b) {
-  return NewInlineObject(tree, 23, a, b, 11);
+  return NewSet(tree, BOX_KIND_INLINE_OBJECT, {{OBJ_FLOW, a}, {OBJ_Y, BOX_LOWEST}, {11, b}});
 }
-
 CellRef Box_NewKind24(RenderTree* tree, BoxWord a, BoxWord b) {
-  return NewInlineObject(tree, 24, a, b, 10);
+  return NewSet(tree, 24, {{OBJ_FLOW, a}, {OBJ_Y, BOX_LOWEST}, {10, b}});
 }
-
 CellRef Box_NewKind25(RenderTree* tree, BoxWord a, BoxWord b) {
-  return NewInlineObject(tree, 25, a, b, 10);
+  return NewSet(tree, 25, {{OBJ_FLOW, a}, {OBJ_Y, BOX_LOWEST}, {10, b}});
 }
-
 CellRef Box_NewKind26(RenderTree* tree, int32_t side) {
-  CellRef node = NewRecord(tree, BOX_KIND_FLOAT_MARK);
-  if (node) Box_SetI32(tree, node, 3, side);
-  return node;
+  return NewSet(tree, BOX_KIND_FLOAT_MARK, {{3, side}});
 }
-
 CellRef Box_NewKind27(RenderTree* tree) {
-  return NewRecord(tree, BOX_KIND_POSITIONED_MARK);
+  return NewSet(tree, BOX_KIND_POSITIONED_MARK, {});
 }
-
 CellRef Box_NewKind28(RenderTree* tree, CellRef layer) {
-  CellRef node = NewRecord(tree, BOX_KIND_LAYER_REF);
-  if (node) Box_SetRef(tree, node, 1, layer);
-  return node;
+  return NewSet(tree, BOX_KIND_LAYER_REF, {{1, layer}});
 }
-
 CellRef Box_NewKind29(RenderTree* tree, int32_t position, uint16_t clear) {
-  CellRef node = NewRecord(tree, BOX_KIND_LINE_BREAK);
-  if (node) {
-    Box_SetI32(tree, node, 1, position);
-    Box_Words(tree, node)[2] = clear;
-  }
-  return node;
+  return NewSet(tree, BOX_KIND_LINE_BREAK, {{1, position}, {2, clear}});
 }
-
 CellRef Box_NewKind30(RenderTree* tree, CellRef flow) {
-  CellRef node = NewRecord(tree, BOX_KIND_INLINE_BOX);
-  if (node) {
-    Box_SetRef(tree, node, INLINE_FLOW, flow);
-    Box_SetI32(tree, node, 7, BOX_LOWEST);
-  }
-  return node;
+  return NewSet(tree, BOX_KIND_INLINE_BOX, {{INLINE_FLOW, flow}, {7, BOX_LOWEST}});
 }
-
 CellRef Box_NewKind31(RenderTree* tree, BoxWord argument) {
-  CellRef node = NewRecord(tree, BOX_KIND_INLINE_END);
-  if (node) {
-    Box_Words(tree, node)[1] = argument;
-    Box_SetI32(tree, node, 6, BOX_HIGHEST);
-  }
-  return node;
+  return NewSet(tree, BOX_KIND_INLINE_END, {{1, argument}, {6, BOX_HIGHEST}});
 }
-
 CellRef Box_NewKind32(RenderTree* tree, BoxWord argument) {
-  CellRef node = NewRecord(tree, 32);
-  if (node) Box_Words(tree, node)[1] = argument;
-  return node;
+  return NewSet(tree, 32, {{1, argument}});
 }
-
 CellRef Box_NewKind33(RenderTree* tree, BoxWord argument) {
-  CellRef node = NewRecord(tree, 33);
-  if (node) Box_Words(tree, node)[1] = argument;
-  return node;
+  return NewSet(tree, 33, {{1, argument}});
 }
-
 CellRef Box_NewKind34(RenderTree* tree) {
-  return NewRecord(tree, 34);
+  return NewSet(tree, 34, {});
 }
-
+// List markers keep the list-style type in the low half of word 6 and the
+// second value (the position) in the high half.
 CellRef Box_NewKind35(RenderTree* tree, int32_t position, uint16_t list_type, uint16_t second,
                       BoxWord d) {
-  return NewMarker(tree, BOX_KIND_MARKER, position, list_type, second, d);
+  return NewSet(tree, BOX_KIND_MARKER, {{1, position}, {6, MarkerStyle(list_type, second)}, {7, d}});
 }
-
 CellRef Box_NewKind36(RenderTree* tree, int32_t position, uint16_t list_type, uint16_t second,
                       BoxWord d, CellRef image) {
-  CellRef node = NewMarker(tree, BOX_KIND_IMAGE_MARKER, position, list_type, second, d);
-  if (node) Box_SetRef(tree, node, 8, image);
-  return node;
+  return NewSet(tree, BOX_KIND_IMAGE_MARKER,
+                {{1, position}, {6, MarkerStyle(list_type, second)}, {7, d}, {8, image}});
 }
-
 CellRef Box_NewKind37(RenderTree* tree) {
-  return NewRecord(tree, BOX_KIND_CONTAINER_LIST);
+  return NewSet(tree, BOX_KIND_CONTAINER_LIST, {});
 }
-
 CellRef Box_NewKind38(RenderTree* tree, const BoxWord* template_words) {
   return NewFromTemplate(tree, 38, template_words);
 }
-
 CellRef Box_NewKind39(RenderTree* tree, const BoxWord* template_words) {
   CellRef node = NewFromTemplate(tree, BOX_KIND_39, template_words);
   if (node && !template_words) Box_SetI32(tree, node, 5, 6);

@@ -189,12 +189,7 @@ void Lay_ReleaseStyleGroup(RenderTree* tree, CellRef holder, int word) {
   void Box_ReleaseStyle##n(RenderTree* tree, CellRef holder) {                \
     (void)Box_Words(tree, holder);                                            \
   }
-LARK_STYLE_READERS(0)
-LARK_STYLE_READERS(1)
-LARK_STYLE_READERS(2)
-LARK_STYLE_READERS(3)
-LARK_STYLE_READERS(4)
-LARK_STYLE_READERS(5)
+LARK_STYLE_TYPES(LARK_STYLE_READERS)
 #undef LARK_STYLE_READERS
 
 // Extents.

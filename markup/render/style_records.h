@@ -98,6 +98,9 @@ void Lay_ReleaseStyleGroup(RenderTree* tree, CellRef holder, int word);
 // Record of a style CellRef (unlocked), for tests and readers.
 const StyleRecord* Box_StyleAt(const RenderTree* tree, CellRef style);
 
+// The six types, for declaring and defining one reader set each.
+#define LARK_STYLE_TYPES(X) X(0) X(1) X(2) X(3) X(4) X(5)
+
 // Readers: lock (page locked until unlock), unlock, peek (unlocked), release
 // (closes a peek; changes nothing). A holder word of 0 gives the default.
 #define LARK_STYLE_READERS(n)                                           \
@@ -105,12 +108,7 @@ const StyleRecord* Box_StyleAt(const RenderTree* tree, CellRef style);
   void Box_UnlockStyle##n(RenderTree* tree, CellRef holder);             \
   const StyleRecord* Box_GetStyle##n(RenderTree* tree, CellRef holder);  \
   void Box_ReleaseStyle##n(RenderTree* tree, CellRef holder);
-LARK_STYLE_READERS(0)
-LARK_STYLE_READERS(1)
-LARK_STYLE_READERS(2)
-LARK_STYLE_READERS(3)
-LARK_STYLE_READERS(4)
-LARK_STYLE_READERS(5)
+LARK_STYLE_TYPES(LARK_STYLE_READERS)
 #undef LARK_STYLE_READERS
 
 // Extents of a block box (word 16): {overflow 0-3, limit}.

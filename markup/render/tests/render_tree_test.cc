@@ -291,42 +291,47 @@ TEST_F(RenderTest, InsertersLinkTheirCompanionRecords) {
   Box_FreeSubtree(&tree_, block);
 }
 
-TEST_F(RenderTest, LinkingSetsBothDirections) {
-  CellRef element = 0, child = 0;
-  ASSERT_EQ(Box_InsertElementRecord(&tree_, tree_.store.root, 0, 0, 0, &element), 1);
-  ASSERT_EQ(Box_InsertElementRecord(&tree_, element, 0, 0, 0, &child), 1);
-  CellRef block = Box_NewKind11(&tree_, 16);
-  CellRef flow = Box_NewKind20(&tree_);
-  Box_LinkElementWithEnd(&tree_, element, 3, block, flow);
+// A block element record with an inline child element record, linked to a
+// block box with its flow record and to the child's flow record.
+class LinkedTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    ASSERT_EQ(Box_InsertElementRecord(&tree_, tree_.store.root, 0, 0, 0, &element_), 1);
+    ASSERT_EQ(Box_InsertElementRecord(&tree_, element_, 0, 0, 0, &child_), 1);
+    block_ = Box_NewKind11(&tree_, 16);
+    flow_ = Box_NewKind20(&tree_);
+    Box_LinkElementWithEnd(&tree_, element_, 3, block_, flow_);
+    child_flow_ = Box_NewKind20(&tree_);
+    Box_LinkElement(&tree_, child_, 39, child_flow_);
+  }
+  void TearDown() override {
+    for (CellRef r : {block_, flow_, child_flow_}) Box_FreeSubtree(&tree_, r);
+    RenderTest::TearDown();
+  }
+  CellRef element_ = 0, child_ = 0, block_ = 0, flow_ = 0, child_flow_ = 0;
+};
+
+TEST_F(LinkedTest, LinkingSetsBothDirections) {
+  CellRef element = element_, child = child_, block = block_, flow = flow_;
   EXPECT_EQ(R(element, ELEM_PRINCIPAL), block);
   EXPECT_EQ(Doc_NodeByte8(&tree_.store, element), 3);
   EXPECT_EQ(Doc_LinkedNodeKind(&tree_.store, element), BOX_KIND_BLOCK);
   EXPECT_EQ(R(block, BLOCK_ELEMENT), element);
   EXPECT_EQ(R(block, BLOCK_FLOW), flow);
   EXPECT_EQ(R(flow, FLOW_ELEMENT), element);
-  CellRef child_flow = Box_NewKind20(&tree_);
-  Box_LinkElement(&tree_, child, 39, child_flow);
   EXPECT_EQ(Doc_NodeByte8(&tree_.store, child), 39);
-  EXPECT_EQ(Doc_NodeWord1(&tree_.store, child_flow), static_cast<BoxWord>(child));
+  EXPECT_EQ(Doc_NodeWord1(&tree_.store, child_flow_), static_cast<BoxWord>(child));
   EXPECT_EQ(Box_FindRecordBlockBox(&tree_, child), block);
   EXPECT_EQ(Box_FindAncestorLinkedToBlock(&tree_, child), element);
   EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, element), element);
   EXPECT_EQ(Box_IsInLayout(&tree_, child), 1);
-  Box_FreeSubtree(&tree_, block);
-  Box_FreeSubtree(&tree_, flow);
-  Box_FreeSubtree(&tree_, child_flow);
 }
 
 // A block filled through the insertion-point finders, as the box builders do.
-TEST_F(RenderTest, InsertionPointsMakeAndSplitContainers) {
-  CellRef element = 0, inline_el = 0;
-  ASSERT_EQ(Box_InsertElementRecord(&tree_, tree_.store.root, 0, 0, 0, &element), 1);
-  ASSERT_EQ(Box_InsertElementRecord(&tree_, element, 0, 0, 0, &inline_el), 1);
-  CellRef block = Box_NewKind11(&tree_, 16);
-  CellRef flow = Box_NewKind20(&tree_);
-  Box_LinkElementWithEnd(&tree_, element, 1, block, flow);
-  CellRef inline_flow = Box_NewKind20(&tree_);
-  Box_LinkElement(&tree_, inline_el, 2, inline_flow);
+TEST_F(LinkedTest, InsertionPointsMakeAndSplitContainers) {
+  CellRef element = element_, inline_el = child_, block = block_, flow = flow_;
+  CellRef inline_flow = child_flow_;
 
   CellRef container = 0, out_flow = 0, ref = 7;
   int32_t zero = 5;
@@ -369,9 +374,6 @@ TEST_F(RenderTest, InsertionPointsMakeAndSplitContainers) {
   ASSERT_EQ(Box_FindInsertionPoint(&tree_, element, &cursor, &again, &out_flow, &zero, &ref), 1);
   EXPECT_EQ(Kind(again), BOX_KIND_CONTAINER);
   EXPECT_EQ(Children(block), (std::vector<CellRef>{container, mid, again, next_block, second}));
-  Box_FreeSubtree(&tree_, block);
-  Box_FreeSubtree(&tree_, flow);
-  Box_FreeSubtree(&tree_, inline_flow);
 }
 
 TEST_F(RenderTest, SplitFailsCleanlyWhenLayoutCannotMoveTheRun) {

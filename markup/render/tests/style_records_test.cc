@@ -152,24 +152,23 @@ TEST_F(RenderTest, StyleTableEndsWithTheTree) {
 
 TEST_F(RenderTest, EqualityNeedsTypeHashAndEveryWord) {
   StyleRecord a, b;
+  auto equal = [&] {
+    return Lay_StyleGroupsEqual(nullptr, reinterpret_cast<uintptr_t>(&a),
+                                reinterpret_cast<uintptr_t>(&b), 0);
+  };
   Lay_GetStyleGroup(&tree_, 0, 0, 0, &a);
   Lay_GetStyleGroup(&tree_, 0, 0, 0, &b);
-  EXPECT_EQ(Lay_StyleGroupsEqual(nullptr, reinterpret_cast<uintptr_t>(&a),
-                                 reinterpret_cast<uintptr_t>(&b), 0), 1);
+  EXPECT_EQ(equal(), 1);
   b.value[16] = 1;  // the last word counts
-  EXPECT_EQ(Lay_StyleGroupsEqual(nullptr, reinterpret_cast<uintptr_t>(&a),
-                                 reinterpret_cast<uintptr_t>(&b), 0), 0);
+  EXPECT_EQ(equal(), 0);
   b.value[16] = a.value[16];
   b.value[20] = 5;  // past the type's words: not compared
-  EXPECT_EQ(Lay_StyleGroupsEqual(nullptr, reinterpret_cast<uintptr_t>(&a),
-                                 reinterpret_cast<uintptr_t>(&b), 0), 1);
+  EXPECT_EQ(equal(), 1);
   b.hash = 1;
-  EXPECT_EQ(Lay_StyleGroupsEqual(nullptr, reinterpret_cast<uintptr_t>(&a),
-                                 reinterpret_cast<uintptr_t>(&b), 0), 0);
+  EXPECT_EQ(equal(), 0);
   b.hash = a.hash;
   b.type = 5;
-  EXPECT_EQ(Lay_StyleGroupsEqual(nullptr, reinterpret_cast<uintptr_t>(&a),
-                                 reinterpret_cast<uintptr_t>(&b), 0), 0);
+  EXPECT_EQ(equal(), 0);
 }
 
 }  // namespace
