@@ -115,7 +115,7 @@ void Box_ComputeInnerSize(RenderTree* tree, CellRef block) {
   const int32_t* v = s->value;
   int32_t width = v[S0_BORDER_LEFT] + v[S0_BORDER_RIGHT] + v[S0_PADDING_LEFT] + v[S0_PADDING_RIGHT];
   int32_t height = v[S0_BORDER_TOP] + v[S0_BORDER_BOTTOM] + v[S0_PADDING_TOP] + v[S0_PADDING_BOTTOM];
-  if (W(tree, block, BLOCK_SPEC_WIDTH) >= 0) width += W(tree, block, BLOCK_SPEC_WIDTH);
+  if (W(tree, block, BLOCK_GIVEN_WIDTH) >= 0) width += W(tree, block, BLOCK_GIVEN_WIDTH);
   if (v[S0_EXTRA_HEIGHT] >= 0) height += v[S0_EXTRA_HEIGHT];
   SetW(tree, block, BLOCK_X, W(tree, block, BLOCK_MARGIN_LEFT));
   SetW(tree, block, BLOCK_Y, W(tree, block, BLOCK_MARGIN_TOP));
@@ -132,7 +132,7 @@ void Box_SizeBlock(RenderTree* tree, CellRef block) {
   Mem_Copy(s, Box_GetStyle0(tree, block)->value, sizeof(s));
   int32_t x = c[S0_PADDING_LEFT] + c[S0_BORDER_LEFT] + W(tree, block, BLOCK_MARGIN_LEFT);
   int32_t width = s[S0_BORDER_LEFT] + s[S0_BORDER_RIGHT] + s[S0_PADDING_LEFT] + s[S0_PADDING_RIGHT];
-  if (W(tree, block, BLOCK_SPEC_WIDTH) >= 0) width += W(tree, block, BLOCK_SPEC_WIDTH);
+  if (W(tree, block, BLOCK_GIVEN_WIDTH) >= 0) width += W(tree, block, BLOCK_GIVEN_WIDTH);
   int32_t height = s[S0_BORDER_TOP] + s[S0_BORDER_BOTTOM] + s[S0_PADDING_TOP] + s[S0_PADDING_BOTTOM];
   if (s[S0_EXTRA_HEIGHT] >= 0) height += s[S0_EXTRA_HEIGHT];
   int32_t flags = W(tree, block, BLOCK_FLAGS);
@@ -626,7 +626,7 @@ void Box_PlaceHorizontally(RenderTree* tree, CellRef box) {
   CellRef parent_element = parent_block ? Box_GetRef(tree, parent, BLOCK_ELEMENT) : 0;
   if (parent_element && Doc_NodeByte8(&tree->store, parent_element) == 13) {
     SetW(tree, box, BLOCK_X, base_x);
-    SetW(tree, parent, BLOCK_SPEC_WIDTH, outer);
+    SetW(tree, parent, BLOCK_GIVEN_WIDTH, outer);
     SetW(tree, parent, BLOCK_WIDTH,
          outer + p[S0_BORDER_LEFT] + p[S0_BORDER_RIGHT] + p[S0_PADDING_LEFT] + p[S0_PADDING_RIGHT]);
   } else {
@@ -639,7 +639,7 @@ void Box_PlaceHorizontally(RenderTree* tree, CellRef box) {
     int64_t right = band_right == BOX_HIGHEST ? INT64_MAX : static_cast<int64_t>(band_right) - ox;
     int64_t free_left = std::max<int64_t>(left, base_x);
     int64_t free_right =
-        std::min<int64_t>(right, static_cast<int64_t>(base_x) + W(tree, parent, BLOCK_SPEC_WIDTH));
+        std::min<int64_t>(right, static_cast<int64_t>(base_x) + W(tree, parent, BLOCK_GIVEN_WIDTH));
     int64_t free_width = free_right - free_left;
     if (align == CSS_KW_CENTER && outer < free_width) free_left += (free_width - outer) / 2;
     else if (align == CSS_KW_RIGHT && outer < free_width) free_left = free_right - outer;

@@ -175,7 +175,7 @@ class PlacementTest : public FloatBandTest {
  protected:
   CellRef Block(CellRef parent, int32_t margin_top, int32_t margin_bottom, int32_t text_height) {
     CellRef block = Box_InsertKind11(&tree_, parent, 0, 16);
-    Box_SetI32(&tree_, block, BLOCK_SPEC_WIDTH, 100);
+    Box_SetI32(&tree_, block, BLOCK_GIVEN_WIDTH, 100);
     Box_SetI32(&tree_, block, BLOCK_MARGIN_TOP, margin_top);
     Box_SetI32(&tree_, block, BLOCK_MARGIN_BOTTOM, margin_bottom);
     Box_SizeBlock(&tree_, block);
@@ -251,7 +251,7 @@ TEST_F(RenderTest, SizesFromStyleRecords) {
   CellRef block = Box_NewKind11(&tree_, 16);
   Box_SetI32(&tree_, block, BLOCK_MARGIN_LEFT, 7);
   Box_SetI32(&tree_, block, BLOCK_MARGIN_TOP, 9);
-  Box_SetI32(&tree_, block, BLOCK_SPEC_WIDTH, 100);
+  Box_SetI32(&tree_, block, BLOCK_GIVEN_WIDTH, 100);
   SetStyle0(block, {{S0_BORDER_LEFT, 1}, {S0_BORDER_RIGHT, 2}, {S0_PADDING_LEFT, 3},
                     {S0_PADDING_RIGHT, 4}, {S0_BORDER_TOP, 5}, {S0_PADDING_BOTTOM, 6},
                     {S0_EXTRA_HEIGHT, 40}});

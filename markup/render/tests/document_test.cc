@@ -70,7 +70,7 @@ class DocumentTest : public RenderTest {
       CellRef block = Box_InsertKind11(&tree_, parent, ref, BLOCK_CODE_BLOCK);
       ASSERT_NE(block, 0u);
       Box_LinkElementWithEnd(&tree_, record, 3, block, 0);
-      Box_SetI32(&tree_, block, BLOCK_SPEC_WIDTH, 200);
+      Box_SetI32(&tree_, block, BLOCK_GIVEN_WIDTH, 200);
       Box_SetI32(&tree_, block, BLOCK_MARGIN_TOP, style.margin_top);
       Box_SetI32(&tree_, block, BLOCK_MARGIN_BOTTOM, style.margin_bottom);
       if (style.clear != CSS_KW_NONE) SetStyle0(block, {{S0_CLEAR, style.clear}});
