@@ -9,7 +9,8 @@ DEPS := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 \
         libfontconfig-dev libsdl2-dev fonts-dejavu-core fonts-wqy-microhei \
         w3c-sgml-lib x11-common nettle-dev openssl gnutls-bin \
         duktape-dev libmujs-dev python3-svgelements python3-dnspython publicsuffix \
-        lighttpd curl nginx-light socat fonts-dejavu-extra valgrind llvm-14
+        python3-tinycss2 lighttpd curl nginx-light socat fonts-dejavu-extra \
+        valgrind llvm-14 tinyproxy
 
 JOBS    ?= $(shell nproc)
 WERROR  ?= OFF

@@ -1,7 +1,8 @@
 // HTTP client throughput against curl on the same loopback nginx: one large
 // body, and many small requests over one kept-alive connection. Ours runs
 // the request head builder, the connection manager and the response
-// machine; the reference is the curl program. Both are timed by the wall
+// machine, and (the library rows) whole requests through the library
+// object; the reference is the curl program. Both are timed by the wall
 // clock (curl runs as a child process, its start-up in the figure; a large
 // body keeps that small). Skips when nginx or curl is missing.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "base/mem.h"
+#include "net/http_library.h"
 #include "net/http_request_head.h"
 #include "net/http_response.h"
 #include "net/tests/http_peers.h"
@@ -110,6 +112,62 @@ void Larkspan(benchmark::State& state, const char* path, int times, int64_t expe
   state.SetBytesProcessed(int64_t(state.iterations()) * expected);
 }
 
+// Waits on the request's socket when the machine could not move.
+void WaitForBytes(HttpLibrary* library, HttpRequest* r) {
+  if (r->slot < 0) return;
+  HttpConnection* c = library->connections.slots[r->slot].connection;
+  if (!c || c->socket_index < 0) return;
+  Port_SocketWait(library->connections.sockets[c->socket_index].socket, PORT_WAIT_READ);
+}
+
+// Fetches the URL the given number of times; the body bytes, or -1.
+int64_t FetchThroughLibrary(HttpLibrary* library, StrAtom url, int times) {
+  static uint8_t buffer[65536];
+  int64_t total = 0;
+  HttpRequest* r = Http_NewRequest(library);
+  for (int i = 0; i < times; ++i) {
+    if (Http_SetRequest(r, HTTP_METHOD_GET, url, nullptr, nullptr, HTTP_SEND_11, 0, 0,
+                        HTTP_SSL_DEFAULT_PROTOCOLS) != 0) {
+      return -1;
+    }
+    int32_t result;
+    do {
+      int32_t delivered = 0;
+      int32_t before = Http_GetState(r);
+      result = Http_GetState(r) < HTTP_STATE_RESPONSE
+                   ? Http_RunRequest(r, nullptr)
+                   : Http_ReadResponse(r, buffer, sizeof buffer, &delivered, nullptr);
+      total += delivered;
+      // Wait on the socket only when the machines could not move.
+      if ((result == -2 || result == -3) && delivered == 0 && Http_GetState(r) == before) {
+        WaitForBytes(library, r);
+      }
+    } while (Http_GetState(r) != HTTP_STATE_CLOSED &&
+             (result == -2 || result == -3 || result == 0));
+    if (result != 0) return -1;
+  }
+  Http_DeleteRequest(r);
+  return total;
+}
+
+void Library(benchmark::State& state, const char* path, int times, int64_t expected) {
+  Site& site = TheSite();
+  if (!site.ok) return state.SkipWithError("nginx or curl is missing");
+  auto* library = new HttpLibrary;
+  if (!Http_InitLibrary(library)) std::abort();
+  StrAtom url = Str_AtomFromCStr(site.Url(path).c_str());
+  for (auto _ : state) {
+    if (FetchThroughLibrary(library, url, times) != expected) {
+      state.SkipWithError("fetch failed");
+      break;
+    }
+  }
+  Str_AtomRelease(url);
+  Http_FreeLibrary(library);
+  delete library;
+  state.SetBytesProcessed(int64_t(state.iterations()) * expected);
+}
+
 void Curl(benchmark::State& state, const char* path, int times) {
   Site& site = TheSite();
   if (!site.ok) return state.SkipWithError("nginx or curl is missing");
@@ -136,6 +194,13 @@ void BM_SmallKeptAlive_Reference(benchmark::State& state) {
   Curl(state, "/small.txt", kSmallRequests);
 }
 
+void BM_LargeBody_Library(benchmark::State& state) {
+  Library(state, "/large.bin", 1, kLargeBytes);
+}
+void BM_SmallKeptAlive_Library(benchmark::State& state) {
+  Library(state, "/small.txt", kSmallRequests, kSmallRequests * 21);
+}
+
 BENCHMARK(BM_LargeBody_Larkspan)
     ->Name("LargeBody/larkspan")
     ->UseRealTime()
@@ -144,8 +209,16 @@ BENCHMARK(BM_LargeBody_Reference)
     ->Name("LargeBody/reference")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeBody_Library)
+    ->Name("LargeBody/library")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallKeptAlive_Larkspan)
     ->Name("SmallKeptAlive/larkspan")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallKeptAlive_Library)
+    ->Name("SmallKeptAlive/library")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallKeptAlive_Reference)

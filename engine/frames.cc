@@ -5,6 +5,7 @@
 #include "base/random.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "port/ui/ui_table.h"
@@ -54,13 +55,7 @@ void Forget(EngineView* v, const FrameRecord* f) {
 
 // Leaving a document: kept frames wait for a rebuilt frameset.
 void Leave(FrameRecord* f, int32_t mode) {
-  FrameClass* c = f->frame_class;
-  if (c->leave_hook != nullptr) c->leave_hook(f, mode);
-  if (c->documents != nullptr && c->documents->leave != nullptr) {
-    c->documents->leave(c->documents->context, f, mode);
-  }
-  f->flags &= ~FRAME_DOCUMENT;
-  if (mode == FRAME_LEAVE_KEEP) f->flags |= FRAME_KEPT;
+  Frm_Leave(f, mode);
 }
 
 void DestroySubtree(FrameRecord* f) {
@@ -89,6 +84,7 @@ void Frm_InitFrameClass(FrameClass* c, EngineInstance* e, FrameRecord* pool) {
   *c = FrameClass{};
   c->engine = e;
   c->frame_limit = FRAME_INSTANCE_LIMIT;
+  c->child_load_hook = Frm_DefaultChildLoad;
   c->pool = pool;
   for (int32_t i = 0; pool != nullptr && i < FRAME_POOL; ++i) pool[i].flags = FRAME_FREE;
 }
@@ -161,12 +157,24 @@ FrameRecord* Frm_Create(FrameClass* c, EngineView* v, FrameRecord* parent, CFram
   if (target != nullptr) Frm_BindFrameView(&v->draw, target, &f->draw);
   f->layout_mode = f->target_layout_mode = v->layout_mode;
   f->layout_sub_state = 0;
+  f->scroll = FrameScroll{0, 0, -1, -1, -1, -1, -1, 0};
+  Page_Init(&f->page, c->page_services, f);
   return f;
 }
 
 void Frm_Destroy(FrameRecord* f) {
   EngineView* v = f->view;
   FrameClass* c = f->frame_class;
+  // A frame destroyed without leaving its loads leaves them now.
+  if (f->document_load != 0 || f->pending_load != 0 || (f->flags & FRAME_DOCUMENT))
+    Frm_Leave(f, FRAME_LEAVE_DROP);
+  Page_Reset(&f->page, 0);
+  Page_Term(&f->page);
+  if (f->title != nullptr) Mem_FreeBuffer(f->title);
+  if (f->name != nullptr) Str_AtomRelease(f->name);
+  if (f->source_url != nullptr) Str_AtomRelease(f->source_url);
+  f->title = nullptr;
+  f->name = f->source_url = nullptr;
   Forget(v, f);
   if (v->active_frame == f) v->active_frame = nullptr;
   if (v->saved_active_frame == f) v->saved_active_frame = nullptr;
@@ -352,12 +360,13 @@ void Frm_DropFramesetChildren(FrameRecord* frame) {
 void Frm_ResetTree(FrameRecord* top, int32_t mode) {
   EngineView* v = top->view;
   const bool keep = mode == FRAME_RESET_KEEP || mode == FRAME_RESET_RELOAD;
-  FrameIterator it;
-  FrameRecord* f = nullptr;
-  int32_t phase = 0;
-  Frm_IterBegin(&it, top, 1);
-  while (!Frm_IterAtEnd(&it, top, 0)) {
-    Frm_IterNext(&it, &f, &phase, 0);
+  for (FrameWalk w(top, 0); w.Next();) {
+    FrameRecord* f = w.frame;
+    const int32_t phase = w.phase;
+    if (phase == 0 && mode == FRAME_RESET_RELOAD && (f->page.flags & PAGE_LISTS)) {
+      // A reload comes back to where the reader was.
+      Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, f->scroll.target_focus);
+    }
     if (f == top) continue;
     if (phase == 1) {
       if (keep && v->active_frame == f) {

@@ -19,6 +19,7 @@
 #include "markup/text_references.h"
 #include "net/mime_scan.h"
 #include "net/pictograms.h"
+#include "net/url_schemes.names.h"
 
 namespace {
 
@@ -117,6 +118,30 @@ int InitBuiltinHandlers(EngineInstance* e) {
   return 1;
 }
 
+// Step 7: the HTTP scheme handler for http and https. Without it the engine
+// has no HTTP scheme, and nothing else fails.
+void TermHttpHandler(EngineInstance* e) {
+  if (!e->http_ready) return;
+  Load_UnregisterSchemeHandler(&e->loader_context, SCHEME_HTTP);
+  Load_UnregisterSchemeHandler(&e->loader_context, SCHEME_HTTPS);
+  Http_TermHandler(&e->http_handler);
+  e->http_ready = 0;
+}
+
+int InitHttpHandler(EngineInstance* e) {
+  const auto context = reinterpret_cast<intptr_t>(e);
+  const auto registry = reinterpret_cast<intptr_t>(&e->schemes);
+  e->http_ready = Http_InitHandler(&e->http_handler, context, registry);
+  if (!e->http_ready) return 0;
+  Http_SetSslContext(&e->http_handler.library, &e->ssl);
+  if (!Load_RegisterSchemeHandler(&e->loader_context, SCHEME_HTTP, &e->http_handler.base) ||
+      !Load_RegisterSchemeHandler(&e->loader_context, SCHEME_HTTPS, &e->http_handler.base)) {
+    TermHttpHandler(e);
+    return 0;
+  }
+  return 1;
+}
+
 // Step 10.
 int InitSslReference(EngineInstance* e) {
   e->ssl_in_use = &e->ssl;
@@ -185,7 +210,19 @@ void TermAutoLinkBuilder(EngineInstance* e) {
   Doc_TermAutoLinkBuilder(&e->auto_link);
 }
 
-// Step 18: the decoder tables; MNG is built on the PNG and JPEG ones.
+// Step 16: the page services, reached by the engine through their table.
+int InitPageServices(EngineInstance* e) {
+  PageServices_Init(&e->pages, e->script_charset);
+  e->page_services = &e->pages.table;
+  return 1;
+}
+void TermPageServices(EngineInstance* e) {
+  e->page_services = nullptr;
+  PageServices_Term(&e->pages);
+}
+
+// Step 18: the decoder tables, registered by content type; MNG is built on
+// the PNG and JPEG ones.
 int InitDecoders(EngineInstance* e) {
   Img_GifInitFuncs(&e->gif);
   Img_JpegInitFuncs(&e->jpeg);
@@ -193,6 +230,17 @@ int InitDecoders(EngineInstance* e) {
   Img_MngInitFuncs(&e->mng, &e->png, &e->jpeg);
   Img_WbmpInitFuncs(&e->wbmp);
   Img_BmpInitFuncs(&e->bmp);
+  const struct {
+    int32_t type;
+    const ImageDecoderFuncs* funcs;
+  } kRegistrations[] = {
+      {MIME_IMAGE_GIF, &e->gif.funcs},   {MIME_IMAGE_JPEG, &e->jpeg},
+      {MIME_IMAGE_PNG, &e->png},         {MIME_VIDEO_X_MNG, &e->mng.funcs},
+      {MIME_IMAGE_VND_WAP_WBMP, &e->wbmp}, {MIME_IMAGE_BMP, &e->bmp},
+  };
+  for (const auto& r : kRegistrations) {
+    if (!Page_RegisterDecoder(&e->pages, r.type, r.funcs)) return 0;
+  }
   return 1;
 }
 void TermDecoders(EngineInstance* e) {
@@ -268,14 +316,11 @@ void TermLowMemory(EngineInstance* e) {
 
 // Modules not built yet join in their place: the content-handler table
 // (step 4) and the registration of the plain-text builder for text/plain
-// with it (15); the HTTP scheme handler
-// (7); the HTTP
-// library's callbacks (11); the token sources and the WBXML converter (12);
-// the HTML builders and the multi-document builder (14, 15); the layout handler and page
-// services (16); the script module (17); the decoders' registration (18);
-// history and visited links (19); the plug-in host and the
-// download table (20); feeds (22); SMIL (23); the offscreen view (24); the
-// page collector (25).
+// with it (15); the HTTP library's callbacks (11); the token sources and
+// the WBXML converter (12); the HTML builders and the multi-document builder
+// (14, 15); the layout handler (16); the script module (17); history and
+// visited links (19); the plug-in host and the download table (20); feeds
+// (22); SMIL (23); the offscreen view (24); the page collector (25).
 constexpr EngineStep kSteps[] = {
     {"applied settings", InitAppliedSettings, Eng_FreeAppliedSettings, 0},
     {"cell store", InitCells, TermCells, 1},
@@ -288,6 +333,7 @@ constexpr EngineStep kSteps[] = {
     {"SSL context", InitSsl, TermSsl, 1},
     {"loader", InitLoader, TermLoader, 1},
     {"built-in scheme handlers", InitBuiltinHandlers, nullptr, 0},
+    {"HTTP scheme handler", InitHttpHandler, TermHttpHandler, 0},
     {"SSL reference", InitSslReference, TermSslReference, 0},
     {"XML tokenizer", InitXmlTokenizer, TermXmlTokenizer, 0},
     {"vocabularies", InitVocabularies, nullptr, 0},
@@ -296,6 +342,7 @@ constexpr EngineStep kSteps[] = {
     {"text options", InitTextOptions, TermTextOptions, 0},
     {"HTML tokenizer", InitHtmlTokenizer, TermHtmlTokenizer, 0},
     {"auto-link builder", InitAutoLinkBuilder, TermAutoLinkBuilder, 1},
+    {"page services", InitPageServices, TermPageServices, 1},
     {"image decoders", InitDecoders, TermDecoders, 1},
     {"expired-content text", InitExpiredText, TermExpiredText, 1},
     {"message queue", InitQueue, TermQueue, 1},

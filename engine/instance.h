@@ -4,9 +4,8 @@
 // down by Eng_TermInstance in the reverse order.
 //
 // Does not: own a thread, lock anything, or hold modules that are not built
-// yet (the loader, the HTTP client, documents, page services, views,
-// plug-ins, feeds, SMIL): each joins the step table in its place when it
-// lands.
+// yet (the HTTP client, documents, plug-ins, feeds, SMIL): each joins the
+// step table in its place when it lands.
 //
 // Set-up is one table of steps {name, init, undo, must succeed}. A step that
 // must succeed and fails makes Eng_InitInstance undo the steps already done,
@@ -37,6 +36,7 @@
 #include "markup/tokenizer.h"
 #include "markup/vocabulary.h"
 #include "net/builtin_handlers.h"
+#include "net/http_handler.h"
 #include "net/http_settings.h"
 #include "net/loader.h"
 #include "net/loader_services.h"
@@ -49,6 +49,7 @@ struct PluginPlatformTable;
 // Instance flag bits.
 enum : uint32_t {
   ENG_INSTANCE_IN_SERVICE = 1,  // a pass runs: posting does not wake the host
+  ENG_INSTANCE_IN_MODULES = 2,  // a page module's slice runs
   ENG_INSTANCE_PROGRESS = 4,    // progress notices are posted
 };
 
@@ -110,7 +111,8 @@ struct EngineInstance {
   VocabularyRegistry vocabularies;         // namespace bindings 0-12
   MarkupTokenizerClass xml_tokenizer;      // the XML tokenizer class
   MarkupTokenizerClass html_tokenizer;     // the HTML tokenizer class
-  const PageServicesHooks* page_services;  // null until the page layer lands
+  const PageServicesHooks* page_services;  // the page services' table; tests may install their own
+  PageServices pages;                      // the page services record every page points to
   uint32_t halt;                           // nonzero: the engine runs nothing
   GifDecoderFuncs gif;                     // decoder tables, by format
   ImageDecoderFuncs jpeg;
@@ -141,6 +143,8 @@ struct EngineInstance {
   LoaderServices loader_table;          // its operations, installed as loader
   FileHandler file_handler;             // "file:", bound by the file-scheme setting
   CallbackHandler pict_handler;         // "pict:" pictograms
+  HttpSchemeHandler http_handler;       // "http:" and "https:", with the HTTP library and cache
+  int http_ready;                       // 1 once http_handler is made
   EmptyDocHandler empty_doc_handler;    // "about:", made ready but left unbound
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   const PluginHostHooks* plugins;       // plug-in host; null until installed

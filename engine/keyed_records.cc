@@ -73,10 +73,15 @@ CellRef Frm_NewKeyedList(EngineInstance* e) {
   return list;
 }
 
-void Frm_ReleaseKeyedList(EngineInstance* e, CellRef list) {
+void Frm_ClearKeyedList(EngineInstance* e, CellRef list) {
   if (list == 0) return;
   CellRef n;
   while ((n = Coll_TreeLinks(Store(e), list)->first_child) != 0) FreeRecord(e, n);
+}
+
+void Frm_ReleaseKeyedList(EngineInstance* e, CellRef list) {
+  if (list == 0) return;
+  Frm_ClearKeyedList(e, list);
   Coll_TreeDetach(Store(e), list);
   Coll_TreeFreeSubtree(Store(e), list);
 }

@@ -86,6 +86,12 @@ enum : int32_t {
   ENG_NOTICE_FRAME_WORD = 9,
   ENG_NOTICE_TEXT = 10,
   ENG_NOTICE_CODE = 11,
+  ENG_FRAME_EVENT_WORD = 8,     // type 23: the frame load event
+  ENG_FRAME_STATE_WORD = 9,     // type 22: the load state
+  ENG_LOCATION_CODE_WORD = 6,   // type 25: the location-changed code
+  ENG_PROCESSOR_KIND_WORD = 5,  // type 34: the record's kind
+  ENG_PROCESSOR_URL_WORD = 6,   // type 34: the record's URL
+  ENG_RESOURCE_RECORD_WORD = 31,  // type 1: the page's resource record
 };
 
 // Posters. Frames and views may be null where the type allows it.

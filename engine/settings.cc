@@ -212,6 +212,30 @@ void PushSslVersions(EngineInstance* instance) {
   }
   if (auto* h = Http(instance)) h->set_ssl_versions(h->context, versions);
 }
+// Nonzero switches the mixed-content check off.
+void PushPageServicesOption(EngineInstance* instance) {
+  Page_SetMixedContentCheck(&instance->pages, Value(instance, ENG_SET_PAGE_SERVICES_OPTION) != 0);
+}
+// Enables the page module (the script host).
+void PushScriptModuleOption(EngineInstance* instance) {
+  PageServices* s = &instance->pages;
+  Page_EnableModule(s, s->module, Value(instance, ENG_SET_SCRIPT_MODULE_OPTION) != 0);
+}
+// The page module's navigator texts (properties 1-5) and user agent
+// (property 0), each when set.
+void PushNavigatorTexts(EngineInstance* instance) {
+  constexpr int32_t kTexts[] = {ENG_SET_NAVIGATOR_TEXT_1, ENG_SET_NAVIGATOR_TEXT_2,
+                                ENG_SET_NAVIGATOR_TEXT_3, ENG_SET_NAVIGATOR_TEXT_4,
+                                ENG_SET_NAVIGATOR_TEXT_5};
+  for (int32_t i = 0; i < 5; ++i) {
+    const intptr_t text = instance->applied[kTexts[i]];
+    if (text != 0) Page_SetModuleProperty(&instance->pages, i + 1, text);
+  }
+}
+void PushUserAgent(EngineInstance* instance) {
+  const intptr_t text = instance->applied[ENG_SET_USER_AGENT];
+  if (text != 0) Page_SetModuleProperty(&instance->pages, 0, text);
+}
 void PushScriptGroup(EngineInstance* instance) {
   instance->derived.script_group = Value(instance, ENG_SET_SCRIPT_GROUP);
   Cs_InitScriptContext(&instance->script_charset, instance->derived.script_group);

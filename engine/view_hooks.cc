@@ -15,11 +15,12 @@ void PaintFrame(EngineInstance* e, FrameRecord* f, HDC dc, const Rect* rect) {
 int HitTest(EngineInstance* e, FrameRecord* f, int32_t x, int32_t y, intptr_t hit[9]) {
   return Eng_HitTest(e, f, x, y, hit);
 }
-// The viewport keeps the scroll position; until frames have one they stand
-// at the origin.
-void ScrollPosition(FrameRecord*, int32_t* x, int32_t* y) {
-  *x = 0;
-  *y = 0;
+void ScrollPosition(FrameRecord* f, int32_t* x, int32_t* y) {
+  if (f == nullptr) {
+    *x = *y = 0;
+    return;
+  }
+  Frm_GetScrollPosition(f, x, y);
 }
 EngineInstance* EngineOf(FrameRecord* f) {
   return f != nullptr ? f->frame_class->engine : nullptr;

@@ -8,8 +8,10 @@
 #include "base/random.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/settings.h"
+#include "style/css_vocabulary.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ void FillDisplayBlock(EngineView* v, const EngineInstance* e, const EngineView* 
   d.image_scale =
       (m1 & INHERIT_IMAGE_SCALE) ? o.image_scale : int32_t(Setting(e, ENG_SET_THIRD_SCALE));
   d.media_mask = (m1 & INHERIT_MEDIA) ? o.media_mask : uint32_t(Setting(e, ENG_SET_VIEW_WORD_7));
+  d.media_features = Css_MediaGroupsOf(d.media_mask);
   d.word_132 = (m1 & INHERIT_WORD_132) ? o.word_132 : Setting(e, ENG_SET_VIEW_WORD_9);
   d.word_119 = (m1 & INHERIT_WORD_119) ? o.word_119 : Setting(e, ENG_SET_VIEW_WORD_12);
   d.decode_margin =
@@ -125,6 +128,8 @@ int InitView(EngineView* v, ViewClass* c, EngineInstance* e, void* host_context,
   }
   root->host_window = host_window;
   root->draw.host_window = host_window;
+  root->scroll.pair_a = root->scroll.pair_b = -1;
+  root->scroll.pair_mode = 0;
   v->root = root;
   v->draw.top_frame = &root->draw;
   v->capture_frame = v->hover_frame = nullptr;
@@ -289,12 +294,30 @@ void Page_SetViewImageScale(EngineView* v, int32_t n, int32_t d) {
   SetScale(v, &v->display.image_scale, 0, n, d);
 }
 
+void Page_SetViewMediaMask(EngineView* v, uint32_t mask) {
+  v->display.media_mask = mask;
+  v->display.media_features = Css_MediaGroupsOf(mask);
+}
+
+void Page_SetSelectionFrame(EngineView* v, FrameRecord* f) {
+  const FrameDocumentHooks* d = v->view_class->frame_class->documents;
+  auto clear = [d](FrameRecord* holder) {
+    if (holder != nullptr && d != nullptr && d->clear_selection != nullptr)
+      d->clear_selection(d->context, holder);
+  };
+  if (v->selection_frame != nullptr && v->selection_frame != f) clear(v->selection_frame);
+  v->selection_frame = f;
+  clear(f);
+}
+
 int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   *views = EngineViews{};
   auto* pool =
       static_cast<FrameRecord*>(Mem_AllocZeroed(int32_t(sizeof(FrameRecord) * FRAME_POOL)));
   if (pool == nullptr) return 0;
   Frm_InitFrameClass(&views->frames, e, pool);
+  views->frames.loader = &e->loader_context;
+  views->frames.page_services = &e->pages;
   Page_InitViewClass(&views->standard, &views->frames, 0);
   Page_InitViewClass(&views->host, &views->frames, 0);
   views->host.record_size = int32_t(sizeof(HostView));
@@ -313,6 +336,7 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   s.view_host_word = ViewHostWord;
   s.frame_host_id = FrameHostId;
   s.pending_loads = PendingLoads;
+  Frm_FillNavigationServices(&s);
   e->frames = &views->services;
   return 1;
 }
@@ -361,6 +385,8 @@ EngineView* Eng_CreateHostView(EngineInstance* e, void* host_context, void* host
 void Eng_DestroyView(EngineInstance* e, EngineView* v) {
   // A view of another instance is not this one's to free.
   if (e == nullptr || v == nullptr || v->engine != e) return;
+  // Every frame stops its loads and work before the tree goes away.
+  if (v->root != nullptr) Frm_StopTree(v->root, FRAME_STOP_ALL);
   Page_DeleteView(v);
   Eng_WakeHost(e);
 }

@@ -4,10 +4,9 @@
 // Frames form a tree per view (parent, first child, next sibling), walked
 // with a FrameIterator.
 //
-// Does not: load documents, keep pages, history or render trees (those are
-// reached through the FrameDocumentHooks below while they are not built);
-// media feature words and the port's page-view hooks are not here
-// yet.
+// Does not: keep history or render trees (documents are reached through
+// the FrameDocumentHooks below while they are not built). Loading documents
+// into frames is in engine/navigation.h.
 //
 // Frame records are fixed blocks (five preallocated in the frame class,
 // then the heap): the port keeps a bound frame's address, so a frame never
@@ -19,6 +18,8 @@
 
 #include "base/cell_pool.h"
 #include "engine/frame_services.h"
+#include "engine/page.h"
+#include "net/loader.h"
 #include "port/ui/frame_draw.h"
 
 struct EngineInstance;
@@ -72,9 +73,22 @@ enum : uint32_t {
   FRAME_OBJECT = 0x10,
   FRAME_HAS_OBJECTS = 0x20,
   FRAME_NEW_CHILD = 0x40,
+  FRAME_LOAD_COUNTED = 0x80,  // the document load was counted as finished
   FRAME_PARSED = 0x100,
   FRAME_FINISHED = 0x200,
+  FRAME_UNLOAD_RUNNING = 0x400,  // unload handlers queued
+  FRAME_UNLOAD_DONE = 0x800,     // no unload handlers left
+  FRAME_PLACEHOLDER = 0x1000,    // shows a placeholder "about:blank"
+  FRAME_TICKING = 0x2000,
   FRAME_SCRIPTS_BLOCKED = 0x4000,
+  FRAME_BIT_15 = 0x8000,  // cleared when the document is left
+  FRAME_STOP_WORK = 0x20000,     // stop parsing, layout and page work
+  FRAME_STOP_STARTS = 0x40000,   // stop starting page loads
+  FRAME_STOP_LOADS = 0x80000,    // stop the pending load, abort the document load
+  FRAME_STOP_ALL = 0xe0000,
+  FRAME_HISTORY_MOVES = 0x100000,  // a history request to this URL may move within it
+  FRAME_RELOAD_MARK = 0x400000,
+  FRAME_FORCED_CHARSET = 0x1000000,  // a re-parse with a forced character set is pending
   FRAME_KEPT = 0x800000,
   FRAME_QUIET = 0x2000000,
   FRAME_CHILD_VIEWS_SHOWN = 0x4000000,
@@ -116,11 +130,55 @@ struct ViewDisplayBlock {
   intptr_t word_119;
 };
 
-// Documents of a frame, while the document layer is not built: leaving a
-// document (modes above) and the host-view check of a page's object frames.
+// The document side of a frame (its parse session, document record,
+// layout handler and render tree), which the document layer installs on the
+// frame class. A null table or slot: the step is left out, a document
+// begins without a parse session (1), is parsed and laid out at once, and
+// answers "unknown" to queries.
 struct FrameDocumentHooks {
   void* context;
+  // Leaving a document: unbind the layout handler and end the parse
+  // session (kept in leave mode 2).
   void (*leave)(void* context, FrameRecord* frame, int32_t mode);
+  // Starts the parse session on the load with the handler pair; 1 or 0.
+  int (*begin)(void* context, FrameRecord* frame, LoadHandle load, intptr_t handler,
+               intptr_t handler_context);
+  int (*parse_step)(void* context, FrameRecord* frame);   // 1 when every parse is complete
+  int (*layout_step)(void* context, FrameRecord* frame);  // 1 when layout reports done
+  void (*stop)(void* context, FrameRecord* frame);        // stop parsing and layout
+  // The current document record can hold the keyboard focus: its builder
+  // is chosen and, for the HTML and resource-collector builders, its
+  // record's bit 20 is set.
+  int (*focusable)(void* context, FrameRecord* frame);
+  // The document's top node handles events (unload handlers).
+  int (*handles_events)(void* context, FrameRecord* frame);
+  // Character-set id of the document (which 0: its text; 1: its stored
+  // text), -1 unknown.
+  int32_t (*charset)(void* context, FrameRecord* frame, int32_t which);
+  void (*clear_selection)(void* context, FrameRecord* frame);  // of its render tree
+  // Queues an unload event on the frame's document, naming the committing
+  // frame as source (count: the number of frames, on the committing
+  // frame's own event, else 0); 1 queued. The event's default action sets
+  // the frame's FRAME_UNLOAD_DONE.
+  int (*queue_unload)(void* context, FrameRecord* frame, FrameRecord* source, int32_t count);
+  // Re-creates the document from the load it already has: resets the
+  // parse session, with a forced character-set pair when one is given.
+  int (*restart)(void* context, FrameRecord* frame, const intptr_t* charset_pair);
+};
+
+// Content dispatch of a ready pending load by its content type (committed,
+// handed to the host or refused): the result the pump hands on (0 done,
+// -2 later, -5 no handler; anything else drops the pending load).
+using FrameDispatchHook = int32_t (*)(FrameRecord* frame);
+
+// The frame's scroll words until the viewport owns them: the position, the
+// scroll target a new document restores, and the viewport pair.
+struct FrameScroll {
+  int32_t x, y;                   // scroll position, document coordinates
+  int32_t target_x, target_y;     // -1 none
+  int32_t target_focus;           // focus number to restore, -1 none
+  int32_t pair_a, pair_b;         // viewport pair, -1 none
+  int32_t pair_mode;              // mode bits, 0 none
 };
 
 struct FrameClass {
@@ -132,6 +190,17 @@ struct FrameClass {
   const FrameDocumentHooks* documents;             // null: leaving a document only clears its flags
   void (*display_block_hook)(FrameRecord* frame);  // after the view's block is copied
   void (*document_flags_hook)(FrameRecord* frame);  // after a document's flags are fixed
+  int32_t (*prepare_request_hook)(FrameRecord* frame, LoadRequest* request);  // replaces the default
+  void (*stop_pending_hook)(FrameRecord* frame, int32_t reason);             // replaces the default
+  int32_t (*start_load_hook)(FrameRecord* frame, LoadRequest* request, LoadHandle* out);
+  int (*content_group_hook)(FrameRecord* frame);  // replaces the default test
+  LoaderContext* loader;                          // the instance's loader
+  PageServices* page_services;                    // every page points to it
+  FrameDispatchHook dispatch;                     // null: a ready load is refused
+  // The frame element's layout asks it before loading a child's source:
+  // 0 handled, -5 the caller loads the source itself.
+  int32_t (*child_load_hook)(FrameRecord* parent, FrameRecord* child, uint32_t load_flags,
+                             StrAtom url, int32_t charset, int32_t a, int32_t b, int32_t mode);
   int32_t open_frames;                              // frames open over all views
   FrameRecord* pool;                                // FRAME_POOL records
 };
@@ -200,6 +269,12 @@ struct FrameRecord {
   int32_t layout_sub_state;
   int32_t target_layout_mode;
   FrameDrawState draw;  // what the drawing wrappers read; bound through slot 12
+  StrBuf title;         // the document title, 0 none
+  StrAtom name;         // the frame element's name, one reference
+  StrAtom source_url;   // the frame element's source URL, one reference
+  intptr_t history_marker;  // nonzero while a history load into the frame runs
+  FrameScroll scroll;
+  PageObject page;  // the page controller of the shown document
 };
 
 struct FrameIterator {
@@ -285,6 +360,10 @@ void Page_DeleteView(EngineView* view);
 void Page_SetViewTextScale(EngineView* view, int32_t numerator, int32_t denominator);
 void Page_SetViewZoomScale(EngineView* view, int32_t numerator, int32_t denominator);
 void Page_SetViewImageScale(EngineView* view, int32_t numerator, int32_t denominator);
+// Stores the media mask and recomputes the media feature word from it.
+void Page_SetViewMediaMask(EngineView* view, uint32_t mask);
+// Moves the text selection to the frame, clearing the old holder's.
+void Page_SetSelectionFrame(EngineView* view, FrameRecord* frame);
 
 void Frm_InitFrameClass(FrameClass* frame_class, EngineInstance* instance, FrameRecord* pool);
 FrameRecord* Frm_Alloc(FrameClass* frame_class);
@@ -299,6 +378,26 @@ int Frm_IterAtEnd(const FrameIterator* it, const FrameRecord* frame, int32_t pha
 int32_t Frm_IterNext(FrameIterator* it, FrameRecord** frame, int32_t* phase, int skip_kept);
 void Frm_IterSkipChildren(FrameIterator* it);
 void Frm_IterCurrent(const FrameIterator* it, FrameRecord** frame, int32_t* phase);
+
+// The standard walk of a subtree from its top: every frame entering
+// (phase 1), then after its children leaving (phase 0).
+struct FrameWalk {
+  FrameIterator it;
+  FrameRecord* top;
+  int skip_kept;
+  FrameRecord* frame = nullptr;
+  int32_t phase = 0;
+  FrameWalk(FrameRecord* walk_top, int skip) : it{}, top(walk_top), skip_kept(skip) {
+    Frm_IterBegin(&it, walk_top, 1);
+  }
+  // Steps on; false once the top was left.
+  bool Next() {
+    if (Frm_IterAtEnd(&it, top, 0)) return false;
+    Frm_IterNext(&it, &frame, &phase, skip_kept);
+    return true;
+  }
+  bool Entering() const { return phase == 1; }
+};
 
 int Frm_IsAncestorOrSelf(const FrameRecord* frame, const FrameRecord* other);
 void Frm_Unlink(FrameRecord* frame, int32_t mode);
@@ -330,6 +429,7 @@ struct KeyedRecord {
 };
 CellRef Frm_NewKeyedList(EngineInstance* instance);  // 0 when out of memory
 void Frm_ReleaseKeyedList(EngineInstance* instance, CellRef list);
+void Frm_ClearKeyedList(EngineInstance* instance, CellRef list);  // the records, not the root
 // The record with the key in the list, copied out (up to capacity bytes);
 // its size, 0 when there is none.
 int32_t Frm_ReadKeyedRecord(EngineInstance* instance, CellRef list, uint32_t key, void* out,
@@ -357,6 +457,29 @@ enum : uint32_t {
   FRAME_STOP_SCRIPTS = 8,
 };
 uint32_t Frm_ApplyDocumentFlags(FrameRecord* frame, int32_t content_type);
+
+// Small queries of a frame's shown document (0 or -1 without one).
+StrAtom Frm_GetDocumentUrl(const FrameRecord* frame);  // no reference added
+uint32_t Frm_GetLoadModeBits(const FrameRecord* frame);
+uint32_t Frm_GetLoadKindBits(const FrameRecord* frame);
+int32_t Frm_GetDocumentCharset(const FrameRecord* frame, int32_t which);
+intptr_t Frm_GetFocusedRecord(const FrameRecord* frame);
+int Frm_InContentGroup(FrameRecord* frame);
+// The title: handed to the host (unless the frame is quiet) and kept; a
+// null text keeps none and hands the host an empty one.
+void Frm_SetTitle(FrameRecord* frame, const char* text, int32_t length, int32_t charset);
+int Frm_CanTakeFocus(FrameRecord* frame);
+// Called once per document by the document builder: 1 a frameset, 0
+// ordinary content.
+void Frm_OnDocumentKind(FrameRecord* frame, int is_frameset);
+
+// Scroll words (forwarded to the viewport once it exists).
+void Frm_SetViewportPair(FrameRecord* frame, int32_t a, int32_t b, int32_t mode);
+void Frm_GetViewportPair(const FrameRecord* frame, int32_t* a, int32_t* b, int32_t* mode);
+void Frm_GetScrollPosition(const FrameRecord* frame, int32_t* x, int32_t* y);
+void Frm_ScrollTo(FrameRecord* frame, int32_t x, int32_t y);
+void Frm_ScrollBy(FrameRecord* frame, int32_t dx, int32_t dy);
+void Frm_SetScrollTarget(FrameRecord* frame, int32_t x, int32_t y, int32_t focus);
 
 int32_t Frm_ScaleTextSize(const FrameRecord* frame, int32_t size);
 int32_t Frm_ScaleImageSize(const FrameRecord* frame, int32_t size);

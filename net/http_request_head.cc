@@ -145,6 +145,18 @@ int Http_AddHeaderLine(StrBuf head, const uint8_t mask[8], int32_t id, const cha
          Append(head, "\r\n");
 }
 
+int Http_AddRawHeaderLine(StrBuf head, const uint8_t mask[8], const char* line, int32_t length) {
+  const char* colon = static_cast<const char*>(std::memchr(line, ':', size_t(length)));
+  if (!colon || colon == line) return 0;
+  int32_t name_length = int32_t(colon - line);
+  const HttpHeaderRecord* known = Http_LookupHeaderName(line, name_length + 1);
+  int32_t line_length = 0;
+  int32_t at = FindLine(head, line, name_length, &line_length);
+  if (at >= 0) Str_BufDeleteRange(head, at, line_length);
+  if (known && !Http_HeaderMaskHas(mask, int32_t(known->id))) return 1;
+  return Append(head, line, length) && Append(head, "\r\n");
+}
+
 namespace {
 
 bool AddLine(StrBuf head, const uint8_t mask[8], int32_t id, const char* value) {
@@ -152,7 +164,7 @@ bool AddLine(StrBuf head, const uint8_t mask[8], int32_t id, const char* value) 
 }
 
 StrBuf ComposeConnect(const HttpRoute& route, const HttpHeadSettings& settings,
-                      HttpVersionId version) {
+                      HttpVersionId version, const char* authorization) {
   StrBuf connect = Str_BufFromCStr("");
   char port[16];
   std::snprintf(port, sizeof port, ":%d", route.port);
@@ -167,12 +179,56 @@ StrBuf ComposeConnect(const HttpRoute& route, const HttpHeadSettings& settings,
     ok = Append(connect, "User-Agent: ") && Append(connect, settings.user_agent) &&
          Append(connect, "\r\n");
   }
+  if (ok && authorization) {
+    ok = AddLine(connect, settings.header_mask, HTTP_HEADER_PROXY_AUTHORIZATION, authorization);
+  }
   ok = ok && Append(connect, "\r\n");
   if (!ok && connect) {
     Mem_FreeHandle(connect);
     connect = nullptr;
   }
   return connect;
+}
+
+}  // namespace
+
+namespace {
+
+// Writes a head through one builder, so that its buffer grows once.
+struct HeadWriter {
+  StrBuf buf;
+  StrBuilder builder;
+  bool ok = true;
+
+  explicit HeadWriter(StrBuf target, int32_t expected) : buf(target) {
+    Str_BuilderBegin(buf, &builder);
+    ok = Str_BuilderReserve(buf, &builder, expected) != 0;
+  }
+  ~HeadWriter() { Str_BuilderEnd(buf, &builder); }
+  HeadWriter(const HeadWriter&) = delete;
+  HeadWriter& operator=(const HeadWriter&) = delete;
+
+  void Put(const char* bytes, int32_t length) {
+    ok = ok && Str_BuilderAppendBytes(buf, &builder, bytes, length);
+  }
+  void Put(const char* text) {
+    if (text) Put(text, int32_t(std::strlen(text)));
+  }
+  // "Name: value" CR LF unless the id is masked off.
+  void Line(const uint8_t mask[8], int32_t id, const char* value, int32_t length) {
+    if (!Http_HeaderMaskHas(mask, id)) return;
+    Put(Http_HeaderName(id));
+    Put(" ", 1);
+    Put(value, length);
+    Put("\r\n", 2);
+  }
+  void Line(const uint8_t mask[8], int32_t id, const char* value) {
+    Line(mask, id, value, int32_t(std::strlen(value)));
+  }
+};
+
+int32_t TextLength(const char* text) {
+  return text ? int32_t(std::strlen(text)) : 0;
 }
 
 }  // namespace
@@ -189,56 +245,67 @@ int32_t Http_ComposeHead(const HttpHeadRequest& request, const HttpHeadSettings&
   *sent_version = version;
   bool tunnel = route.via_proxy && route.scheme == 1;
   if (tunnel) {
-    *connect = ComposeConnect(route, settings, version);
+    *connect = ComposeConnect(route, settings, version, request.connect_authorization);
     if (!*connect) return HTTP_HEAD_NO_MEMORY;
   }
   StrBuf head = Str_BufFromCStr("");
   if (!head) return HTTP_HEAD_NO_MEMORY;
   *head_out = head;
+  const uint8_t* mask = settings.header_mask;
   bool absolute = route.via_proxy && route.scheme == 0;
-  bool ok = Append(head, kMethods[request.method]) && Append(head, " ") &&
-            (absolute                  ? Append(head, request.url, request.url_length)
-             : route.target_length > 0 ? Append(head, route.target, route.target_length)
-                                       : Append(head, "/")) &&
-            Append(head, " ") && Append(head, kVersions[version]) && Append(head, "\r\n");
-  if (!ok) return HTTP_HEAD_NO_MEMORY;
-  if (settings.max_head_bytes > 0 && Str_BufLength(head) > settings.max_head_bytes) {
+  // Room for the fixed lines besides the texts that come from outside.
+  int32_t expected = 256 + request.url_length + TextLength(settings.accept_text) +
+                     TextLength(settings.user_agent) + TextLength(request.authorization) +
+                     TextLength(request.proxy_authorization) + TextLength(request.extra);
+  HeadWriter w(head, expected);
+  w.Put(kMethods[request.method]);
+  w.Put(" ", 1);
+  if (absolute) {
+    w.Put(request.url, request.url_length);
+  } else if (route.target_length > 0) {
+    w.Put(route.target, route.target_length);
+  } else {
+    w.Put("/", 1);
+  }
+  w.Put(" ", 1);
+  w.Put(kVersions[version]);
+  w.Put("\r\n", 2);
+  if (!w.ok) return HTTP_HEAD_NO_MEMORY;
+  if (settings.max_head_bytes > 0 && w.builder.length > settings.max_head_bytes) {
     return HTTP_HEAD_TOO_LONG;
   }
-  if (settings.accept_text && !Append(head, settings.accept_text)) return HTTP_HEAD_NO_MEMORY;
+  w.Put(settings.accept_text);
   // Host, with the port only when the URL named one.
-  StrBuf host = Str_BufFromBytes(route.host, route.host_length);
-  if (!host) return HTTP_HEAD_NO_MEMORY;
-  if (route.explicit_port) {
-    char port[16];
-    std::snprintf(port, sizeof port, ":%d", route.port);
-    ok = Append(host, port);
+  if (Http_HeaderMaskHas(mask, HTTP_HEADER_HOST)) {
+    w.Put(Http_HeaderName(HTTP_HEADER_HOST));
+    w.Put(" ", 1);
+    w.Put(route.host, route.host_length);
+    if (route.explicit_port) {
+      char port[16];
+      w.Put(port, std::snprintf(port, sizeof port, ":%d", route.port));
+    }
+    w.Put("\r\n", 2);
   }
-  ok = ok && Http_AddHeaderLine(head, settings.header_mask, HTTP_HEADER_HOST, Text(host),
-                                Str_BufLength(host));
-  Mem_FreeHandle(host);
-  if (ok && settings.user_agent && settings.user_agent[0] &&
+  if (settings.user_agent && settings.user_agent[0] &&
       !ContainsNoCase(request.extra, "User-Agent:")) {
-    ok = AddLine(head, settings.header_mask, HTTP_HEADER_USER_AGENT, settings.user_agent);
+    w.Line(mask, HTTP_HEADER_USER_AGENT, settings.user_agent);
   }
-  if (ok && request.no_cache) {
-    ok = AddLine(head, settings.header_mask, HTTP_HEADER_PRAGMA, "no-cache");
-    if (ok && version == HTTP_SEND_11) {
-      ok = AddLine(head, settings.header_mask, HTTP_HEADER_CACHE_CONTROL, "no-cache");
-    }
+  if (request.authorization) w.Line(mask, HTTP_HEADER_AUTHORIZATION, request.authorization);
+  if (absolute && request.proxy_authorization) {
+    w.Line(mask, HTTP_HEADER_PROXY_AUTHORIZATION, request.proxy_authorization);
   }
-  if (ok) {
-    if (absolute) {
-      if (settings.proxy_keep_alive) {
-        ok = AddLine(head, settings.header_mask, HTTP_HEADER_PROXY_CONNECTION, "Keep-Alive");
-      }
-    } else {
-      ok = AddLine(head, settings.header_mask, HTTP_HEADER_CONNECTION, "Keep-Alive");
-    }
+  if (request.no_cache) {
+    w.Line(mask, HTTP_HEADER_PRAGMA, "no-cache");
+    if (version == HTTP_SEND_11) w.Line(mask, HTTP_HEADER_CACHE_CONTROL, "no-cache");
   }
-  ok = ok && AddLine(head, settings.header_mask, HTTP_HEADER_ACCEPT_ENCODING, "deflate, gzip");
-  if (ok && request.extra) ok = Append(head, request.extra);
-  return ok ? HTTP_HEAD_OK : HTTP_HEAD_NO_MEMORY;
+  if (!absolute) {
+    w.Line(mask, HTTP_HEADER_CONNECTION, "Keep-Alive");
+  } else if (settings.proxy_keep_alive) {
+    w.Line(mask, HTTP_HEADER_PROXY_CONNECTION, "Keep-Alive");
+  }
+  w.Line(mask, HTTP_HEADER_ACCEPT_ENCODING, "deflate, gzip");
+  w.Put(request.extra);
+  return w.ok ? HTTP_HEAD_OK : HTTP_HEAD_NO_MEMORY;
 }
 
 int32_t Http_FinishHead(StrBuf head, const uint8_t mask[8], int64_t body_length, HttpBodyKind kind,

@@ -3,9 +3,10 @@
 // request line and the header lines in their fixed order, the CONNECT
 // request of an https tunnel, and the completion of a head for a body.
 //
-// Does not: send anything, resolve names, or add credentials (the owner
-// adds Authorization lines with Http_AddHeaderLine). Header lines of the
-// fixed set are written only when their id is enabled in the mask.
+// Does not: send anything, resolve names, or compute credentials (the owner
+// hands in the Authorization values, written in their fixed place). Header
+// lines of the fixed set are written only when their id is enabled in the
+// mask.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +81,9 @@ struct HttpHeadRequest {
   HttpVersionId version;  // asked for; through the proxy may become 1.0
   const char* extra;      // caller's header lines with their CR LF, or null
   bool no_cache;
+  const char* authorization = nullptr;          // Authorization value, or null
+  const char* proxy_authorization = nullptr;    // for a plain request through the proxy
+  const char* connect_authorization = nullptr;  // Proxy-Authorization of the CONNECT request
 };
 
 // Composes the head without its final blank line into *head (a new buffer;
@@ -94,6 +98,12 @@ int32_t Http_ComposeHead(const HttpHeadRequest& request, const HttpHeadSettings&
 // memory.
 int Http_AddHeaderLine(StrBuf head, const uint8_t mask[8], int32_t id, const char* value,
                        int32_t length);
+
+// A raw "Name: value" line (without its line end): the head's first line of
+// that name is dropped, then the line is appended, unless the name is a
+// table header whose id is masked off. 1, or 0 when out of memory or
+// without a colon.
+int Http_AddRawHeaderLine(StrBuf head, const uint8_t mask[8], const char* line, int32_t length);
 
 // Body kinds for Http_FinishHead.
 enum HttpBodyKind : int32_t {

@@ -96,7 +96,12 @@ int32_t FindHeadEnd(const char* head, int32_t from, int32_t length) {
 int32_t CollectHead(HttpResponse* r) {
   const uint8_t* bytes = nullptr;
   int32_t n = r->source.peek(r->source.context, &bytes);
-  if (n == 0) return r->head_bytes > 0 ? int32_t(HTTP_RSP_ERR_CLOSED) : int32_t(HTTP_BODY_DONE);
+  // Closed before any byte ends the exchange; inside a head, or after an
+  // interim answer with no final one, it is cut short.
+  if (n == 0) {
+    return r->head_bytes > 0 || r->interim_count > 0 ? int32_t(HTTP_RSP_ERR_CLOSED)
+                                                     : int32_t(HTTP_BODY_DONE);
+  }
   if (n < 0) return n;
   int32_t before = r->head_bytes;
   if (!AppendHead(r, bytes, n)) return HTTP_RSP_ERR_NO_MEMORY;
@@ -198,9 +203,21 @@ int64_t ParseLength(const char* value, int32_t length) {
   return n;
 }
 
+// Whether the owner lets the machine act on a header of this name.
+bool Enabled(const HttpResponse* r, HttpSpan name) {
+  if (!r->options.header_mask) return true;
+  char text[64];
+  if (name.length < 1 || name.length >= int32_t(sizeof text) - 1) return true;  // not in the table
+  std::memcpy(text, name.data, size_t(name.length));
+  text[name.length] = ':';
+  const HttpHeaderRecord* known = Http_LookupHeaderName(text, name.length + 1);
+  return !known || Http_HeaderMaskHas(r->options.header_mask, known->id);
+}
+
 int32_t ApplyField(HttpResponse* r, HttpSpan name, HttpSpan value, int64_t* length) {
   const char* v = value.data;
   int32_t n = value.length;
+  if (!Enabled(r, name)) return HTTP_BODY_MORE;
   if (EqualsIgnoringCase(name.data, name.length, "Set-Cookie")) {
     if (r->hooks.set_cookie && r->hooks.set_cookie(r->hooks.context, v, n) == -1) {
       return HTTP_RSP_ERR_BAD;
@@ -572,6 +589,9 @@ int32_t Http_ReadResponse(HttpResponse* r, uint8_t* buffer, int32_t capacity, in
     HttpResponseState before = r->state;
     int32_t result =
         Step(r, buffer ? buffer + *delivered : nullptr, capacity - *delivered, delivered);
+    if (r->state != before && r->hooks.state_changed) {
+      r->hooks.state_changed(r->hooks.context, r->state);
+    }
     if (result != HTTP_BODY_MORE || r->state == before) return result;
     // Stop on entering head collection or the body, so the owner sees the
     // parsed head before any body byte.

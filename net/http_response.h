@@ -78,6 +78,8 @@ struct HttpResponseHooks {
   // Keep-alive for the connection: on with a time-out (ms, -1 the
   // manager's default) and most requests (-1 none), or off.
   void (*keep_alive)(void* context, int32_t on, int32_t timeout_ms, int32_t max_requests);
+  // The machine moved to another state (every step that changed it).
+  void (*state_changed)(void* context, int32_t state) = nullptr;
 };
 
 struct HttpResponseOptions {
@@ -86,6 +88,8 @@ struct HttpResponseOptions {
   bool raw_content;       // hand coded bodies out undecoded
   bool proxy_keep_alive;  // act on Proxy-Connection like Connection
   bool no_body;           // the request was HEAD: the response has no body
+  // Header ids acted on (bit n = id n, net/http_headers.names); null: all.
+  const uint8_t* header_mask = nullptr;
 };
 
 enum : int32_t {

@@ -1027,6 +1027,27 @@ int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, LoadHandle*
   return LOAD_OK;
 }
 
+ResponseInfo* Load_NewResponse() {
+  return NewResponse(0);
+}
+
+ResponseInfo* Load_RetainResponse(ResponseInfo* response) {
+  if (response) ++response->ref_count;
+  return response;
+}
+
+void Load_ReleaseResponse(ResponseInfo* response) {
+  ReleaseResponse(response);
+}
+
+void Load_ReplaceJobResponse(LoadJob* job, ResponseInfo* response) {
+  Load_RetainResponse(response);
+  ReleaseResponse(job->response);
+  job->response = response;
+  if (response->body) job->flags |= JOB_HAS_DATA;
+  if (response->type_id != -2) job->flags |= JOB_TYPE_KNOWN;
+}
+
 LoadJob* Load_NewDetachedJob(LoaderContext* loader, StrAtom url, uint32_t flags) {
   return NewJob(loader, LOAD_METHOD_GET, url, nullptr, flags);
 }

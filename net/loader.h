@@ -171,6 +171,15 @@ struct SchemeHandler {
   int32_t (*wake_time)(SchemeHandler* handler);
 };
 
+// Responses held apart from a job (the HTTP cache keeps them). A new one has
+// one reference, no body and unknown lengths and type.
+ResponseInfo* Load_NewResponse();
+ResponseInfo* Load_RetainResponse(ResponseInfo* response);
+void Load_ReleaseResponse(ResponseInfo* response);  // frees at the last reference
+// The job holds the response (a reference added) in place of its own; job
+// flag 8 when it has a body buffer, 16 when its type is known.
+void Load_ReplaceJobResponse(LoadJob* job, ResponseInfo* response);
+
 // Fills the slots that do nothing (abort, commit, per-load, decide, flush)
 // and clears the rest.
 void Load_InitHandlerRecord(SchemeHandler* handler, intptr_t context, intptr_t registry);

@@ -150,6 +150,45 @@ int Port_FileDelete(const char* path) {
   return native && DeleteFileW(native) ? 0 : -1;
 }
 
+int Port_FileRename(const char* from, const char* to) {
+  CTextConvList list;
+  char16_t* source = NativeWide(list, from);
+  char16_t* target = NativeWide(list, to);
+  if (!source || !target) return -1;
+  if (GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(target)) return -1;
+  return MoveFileW(source, target) ? 0 : -1;
+}
+
+int Port_MakeFolder(const char* path) {
+  CTextConvList list;
+  char16_t* native = NativeWide(list, path);
+  if (!native) return -1;
+  uint32_t attributes = GetFileAttributesW(native);
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : -1;
+  return CreateDirectoryW(native) ? 0 : -1;
+}
+
+int32_t Port_ListFiles(const char* pattern, PortFileNameFn callback, void* context) {
+  CTextConvList list;
+  char16_t* native = NativeWide(list, pattern);
+  if (!native) return 0;
+  DevFindData data;
+  DevHandle search = FindFirstFileW(native, &data);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int32_t seen = 0;
+  do {
+    if (data.attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    CTextConvList names;
+    const char* name = names.ToUtf8(data.name);
+    if (!name) continue;
+    ++seen;
+    if (callback(context, name)) break;
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  return seen;
+}
+
 int Port_FindFileWithPrefix(const char16_t* pattern, const char16_t* prefix) {
   if (!pattern || !prefix) return 0;
   DevFindData data;

@@ -48,6 +48,16 @@ int32_t Port_FileWrite(PortFile file, const void* buffer, int32_t count);
 // Answers the new position, 0xFFFFFFFF on failure.
 uint32_t Port_FileSeek(PortFile file, int32_t offset, int32_t origin);
 int Port_FileDelete(const char* path);  // 0 done, -1 failed
+// Gives a closed file a new path, replacing a file already there. Not
+// atomic on this device: the old file is deleted first. 0 done, -1 failed.
+int Port_FileRename(const char* from, const char* to);
+// Creates a folder (its parent must exist); 0 done or already there, -1.
+int Port_MakeFolder(const char* path);
+// Calls back with the name (UTF-8, no folder) of every file that matches
+// the engine path pattern, whose last name may hold "*" and "?"; folders
+// are skipped. The callback answers 0 to go on. Answers how many it saw.
+using PortFileNameFn = int (*)(void* context, const char* name);
+int32_t Port_ListFiles(const char* pattern, PortFileNameFn callback, void* context);
 
 // The device path of an engine path as new UTF-8 text (free with free()),
 // or null when memory runs out or the path leaves the device root.

@@ -46,6 +46,7 @@ TEST_F(Instance, StepsInOrder) {
       "SSL context",
       "loader",
       "built-in scheme handlers",
+      "HTTP scheme handler",
       "SSL reference",
       "XML tokenizer",
       "vocabularies",
@@ -54,6 +55,7 @@ TEST_F(Instance, StepsInOrder) {
       "text options",
       "HTML tokenizer",
       "auto-link builder",
+      "page services",
       "image decoders",
       "expired-content text",
       "message queue",
@@ -302,6 +304,7 @@ class BuiltinImages : public Instance {
 };
 
 TEST_F(BuiltinImages, NoPageServicesNoImages) {
+  engine_.page_services = nullptr;
   EXPECT_EQ(Eng_LoadBuiltinIcons(&engine_), 0);
 }
 

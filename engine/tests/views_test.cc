@@ -12,6 +12,7 @@
 #include "engine/event_target.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/settings.h"
 #include "engine/views.h"
@@ -785,7 +786,7 @@ TEST_P(ViewsTest, KeyedRecordsPutCopyMergeRestore) {
   EXPECT_EQ(g_releases, 1);
   EXPECT_EQ(Value(&engine_, f->current_keyed, 1), 11);
   EXPECT_EQ(Frm_PutKeyedRecord(f, &b.header, 1), 0u);
-  f->pending_load = 7;
+  ASSERT_EQ(Frm_LoadAboutBlank(f, nullptr, NAV_KIND_SILENT), 1);
   EXPECT_NE(Frm_PutKeyedRecord(f, &b.header, 1), 0u);
   EXPECT_EQ(Frm_KeyedCount(&engine_, f->next_keyed), 1);
   // Save copies the marked records only.

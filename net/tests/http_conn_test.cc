@@ -151,8 +151,7 @@ class ConnTest : public ::testing::Test {
   bool StartPythonServer(Server* server) {
     files_.Write("a.txt", "alpha\n");
     files_.Write("b.txt", "bravo\n");
-    return server->Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--protocol",
-                          "HTTP/1.1", "--directory", files_.folder(), "{port}"});
+    return httppeers::StartPythonHttpServer(files_.folder(), server);
   }
 
   HttpConnManager m_;

@@ -46,9 +46,7 @@ class ExchangeTest : public ::testing::Test {
     Http_ConnInit(&m_);
     httppeers::CountOpens(&m_);
     ASSERT_TRUE(files_.ok());
-    // A page long enough for nginx to compress, with every byte value.
-    for (int i = 0; i < 400; ++i) page_ += "line " + std::to_string(i) + " of the test page\n";
-    for (int i = 0; i < 256; ++i) page_ += char(i);
+    page_ = httppeers::TestPage();
   }
   void TearDown() override { Http_ConnCloseAll(&m_); }
 
@@ -132,8 +130,7 @@ class ExchangeTest : public ::testing::Test {
 TEST_F(ExchangeTest, PythonServerGetAndPost) {
   files_.Write("page.txt", page_);
   Server server;
-  ASSERT_TRUE(server.Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--protocol",
-                            "HTTP/1.1", "--directory", files_.folder(), "{port}"}));
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server));
   std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   Exchange get = Run(base + "/page.txt", HTTP_METHOD_GET, "", server.port());
   EXPECT_EQ(get.result, 0);

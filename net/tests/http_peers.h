@@ -71,6 +71,21 @@ inline bool StartNginx(const PythonFiles& files, sslpeer::Server* server,
                             "/nginx.conf -e " + root + "/error.log"});
 }
 
+// Starts python3's http.server on the folder, HTTP/1.1 (kept-alive
+// connections); false when it did not start.
+inline bool StartPythonHttpServer(const std::string& folder, sslpeer::Server* server) {
+  return server->Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--protocol",
+                        "HTTP/1.1", "--directory", folder, "{port}"});
+}
+
+// A page long enough for nginx to compress, with every byte value.
+inline std::string TestPage() {
+  std::string page;
+  for (int i = 0; i < 400; ++i) page += "line " + std::to_string(i) + " of the test page\n";
+  for (int i = 0; i < 256; ++i) page += char(i);
+  return page;
+}
+
 // Adds the test CA as a web root to a context made with Ssl_InitContext;
 // false when that fails.
 inline bool TrustTestCa(SslContext* context) {

@@ -156,6 +156,29 @@ TEST_F(PortFilesTest, Delete) {
   EXPECT_EQ(Port_FileDelete(nullptr), -1);
 }
 
+TEST_F(PortFilesTest, RenameReplacesAndFoldersAreListed) {
+  EXPECT_EQ(Port_MakeFolder("/box"), 0);
+  EXPECT_EQ(Port_MakeFolder("/box"), 0) << "an existing folder is fine";
+  Write("/box/a.new", "new");
+  Write("/box/a.dat", "old");
+  EXPECT_EQ(Port_FileRename("/box/a.new", "/box/a.dat"), 0);
+  EXPECT_EQ(Read("/box/a.dat"), "new");
+  EXPECT_EQ(Read("/box/a.new"), "(none)");
+  EXPECT_EQ(Port_FileRename("/box/missing", "/box/b.dat"), -1);
+  EXPECT_EQ(Port_FileRename("/box/a.dat", "/../outside"), -1);
+  EXPECT_EQ(Port_MakeFolder("/box/a.dat"), -1) << "a file is no folder";
+  Write("/box/b.dat", "b");
+  EXPECT_EQ(Port_MakeFolder("/box/inner.dat"), 0);
+  std::string names;
+  auto collect = [](void* context, const char* name) {
+    *static_cast<std::string*>(context) += std::string(name) + ";";
+    return 0;
+  };
+  EXPECT_EQ(Port_ListFiles("/box/*.dat", collect, &names), 2);
+  EXPECT_EQ(names, "a.dat;b.dat;") << "folders are skipped, names come in order";
+  EXPECT_EQ(Port_ListFiles("/nowhere/*", collect, &names), 0);
+}
+
 // No path from outside reaches a host file beyond the device root.
 TEST_F(PortFilesTest, PathsStayInsideTheRoot) {
   std::filesystem::path outside = std::filesystem::path(root_) / "outside.txt";

@@ -1,0 +1,136 @@
+// Small frame operations: the shown document's words, the title, focus
+// readiness, the document kind notice and the scroll words.
+#include <cstring>
+
+#include "base/mem.h"
+#include "engine/instance.h"
+#include "engine/navigation.h"
+#include "engine/posters.h"
+#include "engine/views.h"
+#include "port/ui/ui_table.h"
+
+namespace {
+
+LoadHandle DocumentLoad(const FrameRecord* f) {
+  return reinterpret_cast<LoadHandle>(f->document_load);
+}
+
+const FrameDocumentHooks* Docs(const FrameRecord* f) {
+  return f->frame_class->documents;
+}
+
+constexpr uint32_t kFramesetHolder = FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET;
+
+}  // namespace
+
+StrAtom Frm_GetDocumentUrl(const FrameRecord* f) {
+  LoadHandle h = DocumentLoad(f);
+  return h != nullptr && h->job != nullptr ? h->job->url : nullptr;
+}
+
+uint32_t Frm_GetLoadModeBits(const FrameRecord* f) {
+  LoadHandle h = DocumentLoad(f);
+  return h != nullptr ? h->flags & LOAD_CACHE_MASK : 0;
+}
+
+uint32_t Frm_GetLoadKindBits(const FrameRecord* f) {
+  LoadHandle h = DocumentLoad(f);
+  return h != nullptr ? h->flags & LOAD_KIND_MASK : 0;
+}
+
+int32_t Frm_GetDocumentCharset(const FrameRecord* f, int32_t which) {
+  const FrameDocumentHooks* d = Docs(f);
+  if (f->document_load == 0 || d == nullptr || d->charset == nullptr) return -1;
+  return d->charset(d->context, const_cast<FrameRecord*>(f), which);
+}
+
+intptr_t Frm_GetFocusedRecord(const FrameRecord* f) {
+  return (f->flags & FRAME_DOCUMENT) ? f->focused_record : 0;
+}
+
+int Frm_InContentGroup(FrameRecord* f) {
+  if (f->frame_class->content_group_hook != nullptr) return f->frame_class->content_group_hook(f);
+  if (f->view->state & VIEW_STATE_HOST_NAVIGATED) return 1;
+  LoadHandle h = DocumentLoad(f);
+  return h != nullptr && h->group != nullptr ? 1 : 0;
+}
+
+void Frm_SetTitle(FrameRecord* f, const char* text, int32_t length, int32_t charset) {
+  if (f->flags & FRAME_QUIET) return;
+  StrBuf copy = text != nullptr ? Str_BufFromBytes(text, length) : Str_BufFromCStr("");
+  if (copy == nullptr) return;
+  const UiPlatformTable* ui = f->view->ui;
+  if (ui != nullptr && ui->set_title != nullptr) ui->set_title(f->drawing_target, copy, charset);
+  if (f->title != nullptr) Mem_FreeBuffer(f->title);
+  f->title = nullptr;
+  if (text != nullptr) {
+    f->title = copy;
+  } else {
+    Mem_FreeBuffer(copy);
+  }
+}
+
+int Frm_CanTakeFocus(FrameRecord* f) {
+  if (f == nullptr || (f->flags & (kFramesetHolder | FRAME_KEPT)) || f->document_load == 0) return 0;
+  const FrameDocumentHooks* d = Docs(f);
+  return d != nullptr && d->focusable != nullptr && d->focusable(d->context, f) ? 1 : 0;
+}
+
+void Frm_OnDocumentKind(FrameRecord* f, int is_frameset) {
+  EngineView* v = f->view;
+  EngineInstance* e = f->frame_class->engine;
+  if (v->saved_active_frame == f) {
+    v->saved_active_frame = nullptr;
+    if (!is_frameset)
+      v->active_frame = f;
+    else if (v->active_frame == f)
+      v->active_frame = nullptr;
+  }
+  if (is_frameset) {
+    if (v->active_frame == f) v->active_frame = nullptr;
+    Eng_PostLocationChanged(e, f, NAV_LOCATION_FRAMESET);
+    return;
+  }
+  FrameRecord* active = v->active_frame;
+  const bool active_elsewhere = active != nullptr && !Frm_IsAncestorOrSelf(f, active);
+  const bool focus_stays =
+      Frm_CanTakeFocus(v->focus_frame) &&
+      (active == nullptr || Frm_IsAncestorOrSelf(v->focus_frame, active));
+  // Otherwise the keyboard focus moves to this frame's focused record.
+  if (!active_elsewhere && !focus_stays) v->focus_frame = f;
+  Eng_PostLocationChanged(e, f, NAV_LOCATION_FOCUSABLE);
+}
+
+void Frm_SetViewportPair(FrameRecord* f, int32_t a, int32_t b, int32_t mode) {
+  f->scroll.pair_a = a;
+  f->scroll.pair_b = b;
+  f->scroll.pair_mode = mode;
+}
+
+void Frm_GetViewportPair(const FrameRecord* f, int32_t* a, int32_t* b, int32_t* mode) {
+  *a = f->scroll.pair_a;
+  *b = f->scroll.pair_b;
+  *mode = f->scroll.pair_mode;
+}
+
+void Frm_GetScrollPosition(const FrameRecord* f, int32_t* x, int32_t* y) {
+  *x = f->scroll.x;
+  *y = f->scroll.y;
+}
+
+void Frm_ScrollTo(FrameRecord* f, int32_t x, int32_t y) {
+  f->scroll.x = x < 0 ? 0 : x;
+  f->scroll.y = y < 0 ? 0 : y;
+}
+
+void Frm_ScrollBy(FrameRecord* f, int32_t dx, int32_t dy) {
+  const int64_t x = int64_t(f->scroll.x) + dx;
+  const int64_t y = int64_t(f->scroll.y) + dy;
+  Frm_ScrollTo(f, int32_t(x > INT32_MAX ? INT32_MAX : x), int32_t(y > INT32_MAX ? INT32_MAX : y));
+}
+
+void Frm_SetScrollTarget(FrameRecord* f, int32_t x, int32_t y, int32_t focus) {
+  f->scroll.target_x = x;
+  f->scroll.target_y = y;
+  f->scroll.target_focus = focus;
+}

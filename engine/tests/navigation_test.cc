@@ -1,0 +1,1150 @@
+// Navigation, page objects, load records, page services and the content
+// processor, driven through the instance's loader with file: and about:
+// documents, a recording host table, a recording document side and a
+// recording content dispatch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/mem.h"
+#include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/navigation.h"
+#include "engine/page.h"
+#include "engine/page_services.h"
+#include "engine/posters.h"
+#include "engine/pump.h"
+#include "engine/settings.h"
+#include "engine/views.h"
+#include "net/scheme.h"
+#include "net/url.h"
+#include "port/files.h"
+#include "port/tests/device_root.h"
+#include "port/ui/ui_table.h"
+
+namespace {
+
+struct Recorder {
+  std::vector<std::string> log;      // host and document side calls
+  std::vector<std::string> notices;  // messages taken from the queue
+  int approve = 1;                   // the host's answer to types 0 and 1
+  int handles_events = 0;            // documents have unload handlers
+  int focusable = 1;
+  std::vector<FrameRecord*> unloads;  // frames whose unload event is queued
+  int dispatch_result_override = 0;
+};
+Recorder* g_rec = nullptr;
+
+std::string Text(StrAtom atom) {
+  return atom != nullptr ? std::string(Str_AtomText(atom), size_t(Str_AtomLength(atom))) : "-";
+}
+
+UiPlatformTable MakeTable() {
+  UiPlatformTable t = {};
+  t.set_title = [](CFrameViewWnd*, StrBuf title, int32_t) {
+    g_rec->log.push_back("title '" + std::string(static_cast<const char*>(*title)) + "'");
+  };
+  return t;
+}
+
+FrameDocumentHooks MakeDocs() {
+  FrameDocumentHooks d = {};
+  d.begin = [](void*, FrameRecord*, LoadHandle load, intptr_t, intptr_t) {
+    g_rec->log.push_back("begin " + Text(load != nullptr && load->job ? load->job->url : nullptr));
+    return 1;
+  };
+  d.leave = [](void*, FrameRecord*, int32_t mode) {
+    g_rec->log.push_back("leave " + std::to_string(mode));
+  };
+  d.handles_events = [](void*, FrameRecord*) { return g_rec->handles_events; };
+  d.queue_unload = [](void*, FrameRecord* f, FrameRecord*, int32_t) {
+    g_rec->unloads.push_back(f);
+    return 1;
+  };
+  d.focusable = [](void*, FrameRecord*) { return g_rec->focusable; };
+  d.restart = [](void*, FrameRecord*, const intptr_t* pair) {
+    g_rec->log.push_back(pair != nullptr ? "restart with charset " + std::to_string(pair[0])
+                                         : "restart");
+    return 1;
+  };
+  d.clear_selection = [](void*, FrameRecord* f) {
+    g_rec->log.push_back("clear selection " + std::to_string(f->depth));
+  };
+  return d;
+}
+
+// The content dispatch: every ready load is committed as a document.
+int32_t Dispatch(FrameRecord* f) {
+  auto* h = reinterpret_cast<LoadHandle>(f->pending_load);
+  g_rec->log.push_back("dispatch " + Text(h->job->url) + " " +
+                       std::to_string(Load_GetContentType(h)));
+  return Frm_CommitPendingLoad(f, 0, 0);
+}
+
+StrAtom Atom(const char* text) {
+  return Str_AtomFromCStr(text);
+}
+
+class Navigation : public PortDeviceTest, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    PortDeviceTest::SetUp();
+    Mem_SetMoveOnAllocate(GetParam());
+    g_rec = &rec_;
+    table_ = MakeTable();
+    docs_ = MakeDocs();
+    Eng_InitLibrary();
+    ASSERT_EQ(Eng_InitInstance(&e_), 1);
+    e_.ui_tables[0] = &table_;
+    e_.applied[ENG_SET_LOCATION_NOTICES] = 1;
+    e_.views.frames.documents = &docs_;
+    e_.views.frames.dispatch = Dispatch;
+    ASSERT_EQ(Load_RegisterSchemeHandler(&e_.loader_context, SCHEME_FILE, &e_.file_handler.base), 1);
+    ASSERT_EQ(
+        Load_RegisterSchemeHandler(&e_.loader_context, SCHEME_ABOUT, &e_.empty_doc_handler.base), 1);
+    view_ = Page_CreateView(&e_.views.standard, &e_, reinterpret_cast<void*>(intptr_t{0x70}),
+                            reinterpret_cast<void*>(intptr_t{0x71}),
+                            reinterpret_cast<CFrameViewWnd*>(intptr_t{0x72}), nullptr, 0);
+    ASSERT_NE(view_, nullptr);
+    root_ = view_->root;
+    WriteFile("/page.html", "<html><body>page</body></html>");
+    WriteFile("/next.html", "<html><body>next</body></html>");
+    WriteFile("/img.gif", "GIF89a");
+  }
+  void TearDown() override {
+    Eng_TermInstance(&e_);
+    Eng_TermLibrary();
+    Mem_SetMoveOnAllocate(0);
+    g_rec = nullptr;
+    PortDeviceTest::TearDown();
+  }
+  static void WriteFile(const char* path, const std::string& body) {
+    PortFile file = Port_FileOpen(path, PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+    ASSERT_NE(file, PORT_INVALID_FILE);
+    Port_FileWrite(file, body.data(), int32_t(body.size()));
+    Port_FileClose(file);
+  }
+  // A GET request for the URL; its owner frees it.
+  void Request(LoadRequest* r, const char* url, uint32_t flags = 0) {
+    std::memset(r, 0, sizeof *r);
+    StrAtom atom = Atom(url);
+    ASSERT_EQ(Load_InitRequest(r, &e_.loader_context, flags, LOAD_METHOD_GET, nullptr, atom, 31,
+                               nullptr),
+              0);
+    Str_AtomRelease(atom);
+  }
+  int Navigate(FrameRecord* f, const char* url, uint32_t flags = 0) {
+    LoadRequest r;
+    Request(&r, url, flags);
+    const int posted = Frm_LoadRequest(f, nullptr, &r, 0);
+    Load_FreeRequest(&r);
+    return posted;
+  }
+  // Takes every queued message: notices are written down, decisions get
+  // the recorder's answer through the default handling.
+  void Drain() {
+    while (Eng_GetMessageCount(&e_) > 0) {
+      EngineMessage* m = Eng_PopMessage(&e_, 0);
+      ASSERT_NE(m, nullptr);
+      rec_.notices.push_back(Describe(m));
+      MessageAnswer answer;
+      Eng_PresetAnswer(m, &answer);
+      answer.words[0] = rec_.approve;
+      Eng_DefaultHandleMessage(&e_, m, &answer);
+    }
+  }
+  // Service passes and message handling until nothing is left to do.
+  void Run(int32_t passes = 400) {
+    for (int32_t i = 0; i < passes; ++i) {
+      Drain();
+      const int32_t next = Eng_RunEngine(&e_);
+      if (Eng_GetMessageCount(&e_) == 0 && next == ENG_IDLE && view_->pending_loads == 0) return;
+    }
+    Drain();
+  }
+  std::string Describe(const EngineMessage* m) {
+    auto word = [m](int32_t n) { return Eng_MessageWord(m, n); };
+    switch (m->type) {
+      case ENG_MSG_FRAME_LOAD_STATE:
+        return "state " + std::to_string(word(ENG_FRAME_STATE_WORD));
+      case ENG_MSG_FRAME_LOAD_EVENT:
+        return "event " + std::to_string(word(ENG_FRAME_EVENT_WORD));
+      case ENG_MSG_LOCATION_CHANGED:
+        return "location " + std::to_string(word(ENG_LOCATION_CODE_WORD));
+      case ENG_MSG_INPUT_NOTICE:
+        return "notice " + std::to_string(word(ENG_NOTICE_SUBTYPE));
+      case ENG_MSG_PROCESSOR_ANSWER:
+        return "processor answer " + std::to_string(word(ENG_PROCESSOR_KIND_WORD)) + " " +
+               Text(reinterpret_cast<StrAtom>(word(ENG_PROCESSOR_URL_WORD)));
+      default:
+        return "type " + std::to_string(m->type);
+    }
+  }
+  int32_t Count(const std::string& notice) const {
+    int32_t n = 0;
+    for (const std::string& s : rec_.notices) n += s == notice;
+    return n;
+  }
+  // Commits a file document in the root and clears the records.
+  void Show(const char* url) {
+    ASSERT_EQ(Navigate(root_, url), 1);
+    Run();
+    ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
+    rec_.notices.clear();
+    rec_.log.clear();
+  }
+
+  Recorder rec_;
+  UiPlatformTable table_;
+  FrameDocumentHooks docs_;
+  EngineInstance e_;
+  EngineView* view_ = nullptr;
+  FrameRecord* root_ = nullptr;
+};
+
+TEST_P(Navigation, FileDocumentThroughTheFrameEndToEnd) {
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  // The request waits for the host as a load-URL message, counted.
+  EXPECT_EQ(Eng_GetMessageCount(&e_), 1);
+  EXPECT_EQ(view_->pending_loads, 1);
+  EXPECT_EQ(root_->pending_load, 0);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  EXPECT_EQ(root_->pending_load, 0);
+  EXPECT_TRUE(root_->flags & FRAME_DOCUMENT);
+  EXPECT_TRUE(root_->flags & FRAME_FINISHED);
+  EXPECT_TRUE(root_->page.flags & PAGE_LISTS);
+  EXPECT_EQ(view_->pending_loads, 0);
+  // Lifecycle notices in order: the host's decision, the load started,
+  // its states, the commit, the location, the load's end.
+  const std::vector<std::string> expected = {"type 0",     "event 0",    "state 0",
+                                             "state 8",    "event 1",    "location 0",
+                                             "location 2", "event 2"};
+  EXPECT_EQ(rec_.notices, expected);
+  const std::vector<std::string> log = {"dispatch file:///page.html 10",
+                                        "leave 1", "begin file:///page.html", "title ''"};
+  EXPECT_EQ(rec_.log, log);
+  // A second document replaces the first: the old one is left.
+  rec_.notices.clear();
+  rec_.log.clear();
+  ASSERT_EQ(Navigate(root_, "file:///next.html"), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///next.html");
+  EXPECT_EQ(rec_.log.front(), "dispatch file:///next.html 10");
+  EXPECT_EQ(Count("event 1"), 1);
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+TEST_P(Navigation, HostRefusalUncountsThePendingLoad) {
+  rec_.approve = 0;
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->parent = nullptr;
+  Frm_RelinkChild(root_, nullptr, child);
+  for (FrameRecord* f : {root_, child}) {
+    ASSERT_EQ(Navigate(f, "file:///page.html"), 1);
+    EXPECT_EQ(view_->pending_loads, 1);
+    Run();
+    EXPECT_EQ(view_->pending_loads, 0);
+    EXPECT_EQ(f->pending_load, 0);
+    EXPECT_EQ(f->document_load, 0);
+  }
+  EXPECT_EQ(rec_.notices, (std::vector<std::string>{"type 0", "type 0"}));
+}
+
+// A first load that cannot start: the host hears of the error and a frame
+// that never showed a document gets an empty placeholder meanwhile.
+TEST_P(Navigation, FailedFirstLoadShowsAPlaceholder) {
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->parent = nullptr;
+  Frm_RelinkChild(root_, nullptr, child);
+  child->flags |= FRAME_NEW_CHILD;
+  e_.views.frames.start_load_hook = [](FrameRecord*, LoadRequest*, LoadHandle*) {
+    return int32_t{-5};
+  };
+  ASSERT_EQ(Navigate(child, "file:///page.html"), 1);
+  Drain();
+  EXPECT_EQ(Count("type 27"), 1);
+  ASSERT_NE(child->pending_load, 0);
+  EXPECT_TRUE(child->next_flags & FRAME_PLACEHOLDER);
+  e_.views.frames.start_load_hook = nullptr;
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(child)), "about:blank");
+  EXPECT_TRUE(child->flags & FRAME_PLACEHOLDER);
+  EXPECT_EQ(Count("event 0"), 0);  // the placeholder is silent
+  // A frame that has shown a document only reports the error.
+  e_.views.frames.start_load_hook = [](FrameRecord*, LoadRequest*, LoadHandle*) {
+    return int32_t{-5};
+  };
+  ASSERT_EQ(Navigate(child, "file:///page.html"), 1);
+  Drain();
+  EXPECT_EQ(Count("type 27"), 2);
+  EXPECT_EQ(child->pending_load, 0);
+  e_.views.frames.start_load_hook = nullptr;
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+TEST_P(Navigation, AboutBlankCommitsOnTheNextTick) {
+  ASSERT_EQ(Frm_LoadAboutBlank(root_, nullptr, 0), 1);
+  EXPECT_NE(root_->pending_load, 0);
+  Eng_RunEngine(&e_);
+  EXPECT_EQ(root_->pending_load, 0);
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "about:blank");
+  EXPECT_EQ(rec_.log.front(), "dispatch about:blank 10");
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+  // A silent placeholder is neither counted nor reported as events.
+  ASSERT_EQ(Frm_LoadAboutBlank(root_, nullptr, NAV_KIND_SILENT), 1);
+  EXPECT_EQ(view_->pending_loads, 0);
+  rec_.notices.clear();
+  Run();
+  EXPECT_EQ(Count("event 1"), 0);
+  EXPECT_EQ(Count("event 0"), 0);
+}
+
+TEST_P(Navigation, SameDocumentLoads) {
+  StrAtom http = Atom("http://a.test/p");
+  ASSERT_EQ(Frm_LoadMemoryDocument(root_, http, 10, "<p>x</p>", 8, -2, 0), 1);
+  Str_AtomRelease(http);
+  Load_FinishMemoryData(reinterpret_cast<LoadHandle>(root_->pending_load));
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "http://a.test/p");
+  struct Case {
+    const char* what;
+    const char* url;
+    uint32_t flags;
+    int32_t method;
+    int same;
+  } cases[] = {
+      {"fragment only", "http://a.test/p#part", 0, LOAD_METHOD_GET, 1},
+      {"no fragment", "http://a.test/p", 0, LOAD_METHOD_GET, 0},
+      {"other document", "http://a.test/q#part", 0, LOAD_METHOD_GET, 0},
+      {"reload with a fragment", "http://a.test/p#part", NAV_KIND_RELOAD, LOAD_METHOD_GET, 0},
+      {"history load over HTTP", "http://a.test/p#part", NAV_KIND_HISTORY_2, LOAD_METHOD_GET, 0},
+      {"POST while the document came by GET", "http://a.test/p#part", 0, LOAD_METHOD_POST, 0},
+  };
+  for (const Case& c : cases) {
+    LoadRequest r;
+    Request(&r, c.url, c.flags);
+    r.words[LREQ_METHOD] = c.method;
+    EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), c.same) << c.what;
+    Load_FreeRequest(&r);
+  }
+}
+
+TEST_P(Navigation, FragmentLinkScrollsWithoutFetchingAndReloadFetches) {
+  Show("file:///page.html");
+  ASSERT_EQ(Navigate(root_, "file:///page.html#part"), 1);
+  Drain();
+  EXPECT_EQ(root_->pending_load, 0);  // nothing fetched
+  auto* doc = reinterpret_cast<LoadHandle>(root_->document_load);
+  ASSERT_NE(doc->fragment, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(*doc->fragment), "#part");
+  EXPECT_EQ(Count("event 1"), 1);
+  EXPECT_EQ(view_->pending_loads, 0);
+  // A reload of the same URL with its fragment fetches again.
+  ASSERT_EQ(Navigate(root_, "file:///page.html#part", NAV_KIND_RELOAD), 1);
+  Drain();
+  EXPECT_NE(root_->pending_load, 0);
+  Run();
+  EXPECT_EQ(rec_.log.front(), "dispatch file:///page.html 10");
+}
+
+TEST_P(Navigation, UnloadHandlerDelaysTheCommit) {
+  Show("file:///page.html");
+  rec_.handles_events = 1;
+  ASSERT_EQ(Navigate(root_, "file:///next.html"), 1);
+  for (int i = 0; i < 20 && rec_.unloads.empty(); ++i) {
+    Drain();
+    Eng_RunEngine(&e_);
+  }
+  ASSERT_EQ(rec_.unloads.size(), 1u);
+  // The ticks come back while the handler runs: no commit.
+  for (int i = 0; i < 3; ++i) Eng_RunEngine(&e_);
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  EXPECT_NE(root_->pending_load, 0);
+  // The unload event's default action: the commit follows.
+  root_->flags |= FRAME_UNLOAD_DONE;
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///next.html");
+  EXPECT_EQ(rec_.unloads.size(), 1u);
+  // A frame without handlers commits in the same tick.
+  rec_.handles_events = 0;
+  ASSERT_EQ(Frm_LoadAboutBlank(root_, nullptr, 0), 1);
+  Eng_RunEngine(&e_);
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "about:blank");
+}
+
+TEST_P(Navigation, StopPostsTheFinalStateOnce) {
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Drain();  // approved: the load is pending, not yet serviced
+  ASSERT_NE(root_->pending_load, 0);
+  EXPECT_EQ(view_->pending_loads, 1);
+  rec_.notices.clear();
+  Frm_Stop(root_, FRAME_STOP_LOADS);
+  Frm_Stop(root_, FRAME_STOP_LOADS);
+  Drain();
+  EXPECT_EQ(root_->pending_load, 0);
+  EXPECT_EQ(view_->pending_loads, 0);
+  EXPECT_EQ(Count("state 6"), 1);
+  EXPECT_EQ(Count("event 2"), 1);
+}
+
+TEST_P(Navigation, DestroyingAViewStopsItsFrames) {
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Drain();
+  ASSERT_NE(root_->pending_load, 0);
+  Eng_DestroyView(&e_, view_);
+  view_ = nullptr;
+  EXPECT_EQ(e_.views.standard.ring, nullptr);
+  EXPECT_EQ(Eng_GetMessageCount(&e_), 0);  // the view's notices went with it
+}
+
+// Sub-resources: sharing, approval, refusal of the document's own URL and
+// records kept over a restart.
+TEST_P(Navigation, SubresourceSharingAndApproval) {
+  Show("file:///page.html");
+  PageObject* page = &root_->page;
+  LoadRequest r;
+  CellRef first = 0, second = 0;
+  Request(&r, "file:///img.gif");
+  ASSERT_EQ(Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &first), 1);
+  Load_FreeRequest(&r);
+  Page_SetLoadRecordType(page, first, LOAD_TYPE_IMAGE);
+  EXPECT_EQ(view_->pending_loads, 1);
+  Request(&r, "file:///img.gif");
+  ASSERT_EQ(Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &second), 1);
+  Load_FreeRequest(&r);
+  ASSERT_NE(first, second);
+  LoadHandle a = Page_Record(page, first)->load;
+  LoadHandle b = Page_Record(page, second)->load;
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a->job, b->job);  // a clone on one fetch
+  EXPECT_EQ(view_->pending_loads, 2);
+  // Mode 0 answers the existing record.
+  CellRef existing = 0;
+  Request(&r, "file:///img.gif");
+  EXPECT_EQ(Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_EXISTING, &existing), 0);
+  Load_FreeRequest(&r);
+  EXPECT_EQ(existing, first);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+  EXPECT_TRUE(Page_IsLoadRecordDone(page, first));
+
+  // Approval for images: one load-request message, a second request waits.
+  root_->display.word_119 = 1;
+  rec_.notices.clear();
+  CellRef waiting = 0, shared = 0;
+  Request(&r, "file:///next.html");
+  ASSERT_EQ(Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &waiting), 1);
+  Load_FreeRequest(&r);
+  Page_SetLoadRecordType(page, waiting, LOAD_TYPE_IMAGE);
+  EXPECT_EQ(Page_Record(page, waiting)->flags & LOAD_RECORD_APPROVAL, uint32_t{LOAD_RECORD_APPROVAL});
+  EXPECT_EQ(Page_Record(page, waiting)->load, nullptr);
+  Request(&r, "file:///next.html");
+  ASSERT_EQ(Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &shared), 1);
+  Load_FreeRequest(&r);
+  EXPECT_TRUE(Page_Record(page, shared)->flags & LOAD_RECORD_SHARED_WAIT);
+  EXPECT_TRUE(Page_Record(page, waiting)->flags & LOAD_RECORD_SHARED_WAIT);
+  EXPECT_FALSE(Page_IsLoadRecordDone(page, shared));
+  EXPECT_EQ(Eng_GetMessageCount(&e_), 1);
+  Drain();  // the host approves
+  EXPECT_EQ(rec_.notices, std::vector<std::string>{"type 1"});
+  ASSERT_NE(Page_Record(page, waiting)->load, nullptr);
+  ASSERT_NE(Page_Record(page, shared)->load, nullptr);
+  EXPECT_EQ(Page_Record(page, waiting)->load->job, Page_Record(page, shared)->load->job);
+  EXPECT_EQ(Page_Record(page, waiting)->flags & (LOAD_RECORD_APPROVAL | LOAD_RECORD_SHARED_WAIT), 0u);
+  EXPECT_EQ(Page_Record(page, shared)->flags & LOAD_RECORD_SHARED_WAIT, 0u);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+TEST_P(Navigation, SubresourceRefusalsAndReuse) {
+  Show("file:///page.html");
+  PageObject* page = &root_->page;
+  CellRef r = 0;
+  // A sheet with the document's own URL is refused.
+  EXPECT_EQ(Page_LoadSubresource(page, Frm_GetDocumentUrl(root_), 20, &r), -8);
+  EXPECT_EQ(Page_LoadSubresource(page, Frm_GetDocumentUrl(root_), 21, &r), -8);
+  EXPECT_EQ(Page_LoadRecordCount(page), 0);
+  StrAtom script = Atom("file:///next.html");
+  ASSERT_EQ(Page_LoadSubresource(page, script, 21, &r), 0);
+  EXPECT_EQ(Page_Record(page, r)->type, LOAD_TYPE_SCRIPT);
+  EXPECT_TRUE(page->flags & PAGE_HAS_SCRIPTS);
+  LoadHandle load = Page_Record(page, r)->load;
+  // A restart on the same load keeps the record with its load; the next
+  // document's request for the same URL takes it over.
+  Page_Reset(page, 1);
+  EXPECT_TRUE(page->flags & PAGE_KEPT);
+  ASSERT_EQ(Page_InitLists(page, 1), 1);
+  ASSERT_EQ(Page_LoadRecordCount(page), 1);
+  CellRef again = 0;
+  ASSERT_EQ(Page_LoadSubresource(page, script, 21, &again), 0);
+  EXPECT_EQ(again, r);
+  EXPECT_EQ(Page_Record(page, again)->load, load);
+  EXPECT_EQ(Page_LoadRecordCount(page), 1);
+  Str_AtomRelease(script);
+  // Kinds out of range and a type too large for its record.
+  CellRef bad = 0;
+  EXPECT_EQ(Page_NewLoadRecord(page, 6, nullptr, nullptr, 0, &bad), -8);
+  EXPECT_EQ(Page_NewLoadRecord(page, 9, nullptr, nullptr, 0, &bad), -8);
+  ASSERT_EQ(Page_NewLoadRecord(page, 2, nullptr, nullptr, 0, &bad), 0);
+  EXPECT_EQ(Page_SetLoadRecordType(page, bad, LOAD_TYPE_IMAGE), 0);
+  EXPECT_EQ(Page_SetLoadRecordType(page, bad, LOAD_TYPE_SCRIPT), 1);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+TEST_P(Navigation, MixedContentCheck) {
+  StrAtom https = Atom("https://a.test/");
+  ASSERT_EQ(Frm_LoadMemoryDocument(root_, https, 10, "<p>x</p>", 8, -2, 0), 1);
+  Load_FinishMemoryData(reinterpret_cast<LoadHandle>(root_->pending_load));
+  Run();
+  rec_.notices.clear();
+  // An HTTP image on an HTTPS page: refused with one code-7 notice.
+  LoadRequest r;
+  CellRef record = 0;
+  Request(&r, "http://b.test/i.gif");
+  EXPECT_EQ(Page_StartLoad(&root_->page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &record), -2);
+  Load_FreeRequest(&r);
+  EXPECT_EQ(record, 0u);
+  Drain();
+  EXPECT_EQ(Count("notice 7"), 1);
+  // The check itself: only the HTTP resource of an HTTPS page is refused.
+  StrAtom http = Atom("http://b.test/i.gif");
+  StrAtom secure = Atom("https://b.test/i.gif");
+  EXPECT_EQ(Page_MixedContentCheck(root_, secure, https), 1);
+  EXPECT_EQ(Page_MixedContentCheck(root_, http, http), 1);
+  EXPECT_EQ(Page_MixedContentCheck(root_, secure, http), 1);
+  Drain();
+  EXPECT_EQ(Count("notice 7"), 1);
+  // Setting 1 switches the check off: the load is started (no HTTP handler
+  // serves it here) and no notice is posted.
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  Eng_SetSettingInt(&settings, ENG_SET_PAGE_SERVICES_OPTION, 1);
+  Eng_ApplySettings(&e_, &settings, 0);
+  Eng_FreeSettings(&settings);
+  EXPECT_EQ(e_.pages.security, nullptr);
+  Request(&r, "http://b.test/i.gif");
+  Page_StartLoad(&root_->page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &record);
+  Load_FreeRequest(&r);
+  Drain();
+  EXPECT_EQ(Count("notice 7"), 1);
+  for (StrAtom a : {http, secure, https}) Str_AtomRelease(a);
+  Run();
+}
+
+TEST_P(Navigation, DecoderRegistry) {
+  PageServices* s = &e_.pages;
+  EXPECT_EQ(s->decoder_count, 6);
+  const int32_t order[] = {14, 15, 17, 19, 37, 18};
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(s->decoders[i].content_type, order[i]);
+  EXPECT_EQ(Eng_FindDecoder(s, 14)->funcs, &e_.gif.funcs);
+  EXPECT_EQ(Eng_FindDecoder(s, 19)->funcs, &e_.mng.funcs);
+  EXPECT_EQ(Eng_FindDecoder(s, 99), nullptr);
+  EXPECT_EQ(Eng_FindDecoder(s, PAGE_DECODER_FREE), &s->decoders[6]);
+  EXPECT_EQ(e_.page_services->find_decoder(e_.page_services->services, 17), &e_.png);
+  for (int32_t type = 100; type < 110; ++type) EXPECT_EQ(Page_RegisterDecoder(s, type, &e_.bmp), 1);
+  EXPECT_EQ(Page_RegisterDecoder(s, 200, &e_.bmp), 0);  // the seventeenth
+  EXPECT_EQ(s->decoder_count, 16);
+  EXPECT_EQ(Eng_FindDecoder(s, PAGE_DECODER_FREE), nullptr);
+  // The built-in icons decode through the registry.
+  EXPECT_EQ(Eng_LoadBuiltinIcons(&e_), 1);
+  EXPECT_NE(s->builtin_images[0], nullptr);
+}
+
+// A page module that counts its calls.
+struct FakeModule {
+  PageModule ops;
+  int attaches = 0;
+  int environments = 0;
+  int releases = 0;
+  int wakeups = 0;
+  std::vector<std::string> properties;  // set-property calls: id and text
+};
+FakeModule* g_module = nullptr;
+
+PageModule MakeModule() {
+  PageModule m = {};
+  m.attach = [](PageModule*, intptr_t, intptr_t, intptr_t) { return ++g_module->attaches, 1; };
+  m.next_wakeup = [](PageModule*) { return ++g_module->wakeups, int32_t{250}; };
+  m.create_environment = [](PageModuleSlot* slot, TreeStore*, intptr_t, FrameRecord*) {
+    slot->environment = ++g_module->environments;
+    return 1;
+  };
+  m.release_environment = [](PageModuleSlot*) { ++g_module->releases; };
+  m.run_slice = [](PageModuleSlot*, intptr_t) { return int32_t{40}; };
+  m.set_property = [](PageModule*, int32_t id, intptr_t value) {
+    g_module->properties.push_back(
+        std::to_string(id) + " " +
+        static_cast<const char*>(*reinterpret_cast<StrBuf>(value)));
+    return 1;
+  };
+  return m;
+}
+
+TEST_P(Navigation, PageModuleRegistrationAndSlots) {
+  // The instance keeps the module until it ends, after the test body.
+  static FakeModule module;
+  static FakeModule other;
+  module = FakeModule{};
+  other = FakeModule{};
+  g_module = &module;
+  module.ops = MakeModule();
+  other.ops = MakeModule();
+  PageServices* s = &e_.pages;
+  ASSERT_EQ(Page_AttachModule(s, &module.ops, 0, 0, 0), 1);
+  EXPECT_EQ(module.attaches, 1);
+  // A second module is refused without its attach being called.
+  EXPECT_EQ(Page_AttachModule(s, &other.ops, 0, 0, 0), 0);
+  EXPECT_EQ(module.attaches, 1);
+  Show("file:///page.html");
+  PageObject* page = &root_->page;
+  // Disabled (setting 121 is 0): no slot, but the pass still asks it.
+  Page_EnableModule(s, &module.ops, 0);
+  EXPECT_EQ(Page_GetModule(page, 0, 1), nullptr);
+  EXPECT_EQ(Page_ModulesNextWakeup(s), 250);
+  EXPECT_GE(module.wakeups, 1);
+  Page_EnableModule(s, &module.ops, 1);
+  // Scripts off in the frame: nothing is created.
+  root_->display.flags_b |= 0x200;
+  EXPECT_EQ(Page_GetModule(page, 0, 1), nullptr);
+  root_->display.flags_b &= ~0x200u;
+  root_->flags |= FRAME_SCRIPTS_BLOCKED;
+  EXPECT_EQ(Page_GetModule(page, 0, 1), nullptr);
+  root_->flags &= ~FRAME_SCRIPTS_BLOCKED;
+  EXPECT_EQ(module.environments, 0);
+  PageModuleSlot* slot = Page_GetModule(page, 0, 1);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(Page_GetModule(page, 0, 1), slot);
+  EXPECT_EQ(module.environments, 1);
+  EXPECT_EQ(Page_RunModules(page, 0), 40);
+  // Leaving the page releases the environment.
+  ASSERT_EQ(Frm_LoadAboutBlank(root_, nullptr, 0), 1);
+  Run();
+  EXPECT_EQ(module.releases, 1);
+  // The user agent and navigator texts reach the module as properties.
+  EngineSettings settings;
+  Eng_InitSettings(&settings, 0);
+  ASSERT_EQ(Eng_SetSettingText(&settings, ENG_SET_USER_AGENT, "Larkspan/3.3"), 1);
+  ASSERT_EQ(Eng_SetSettingText(&settings, ENG_SET_NAVIGATOR_TEXT_2, "Pocket"), 1);
+  Eng_ApplySettings(&e_, &settings, 0);
+  Eng_FreeSettings(&settings);
+  EXPECT_EQ(module.properties, (std::vector<std::string>{"2 Pocket", "0 Larkspan/3.3"}));
+}
+
+// The content processor: a factory whose processor takes "ad" URLs.
+struct FakeProcessor {
+  int refuse_create = 0;
+  int fail_checks = 0;
+  int created = 0;
+  int destroyed = 0;
+  int results = 0;
+};
+FakeProcessor* g_processor = nullptr;
+
+ContentProcessorFactory MakeFactory() {
+  ContentProcessorFactory f = {};
+  f.create = [](void*, FrameRecord*, int32_t, int32_t* error) -> intptr_t {
+    if (g_processor->refuse_create) {
+      *error = -9;
+      return 0;
+    }
+    return ++g_processor->created;
+  };
+  f.destroy = [](void*, intptr_t) { ++g_processor->destroyed; };
+  f.check = [](void*, intptr_t, StrAtom url, int32_t) -> int32_t {
+    if (g_processor->fail_checks) return -5;
+    return std::strstr(Str_AtomText(url), "ad") != nullptr ? 2 : 0;
+  };
+  f.take_result = [](void*, intptr_t, intptr_t* out) {
+    *out = 0x77;
+    ++g_processor->results;
+    return int32_t{0};
+  };
+  f.free_result = [](void*, intptr_t) {};
+  return f;
+}
+
+TEST_P(Navigation, ContentProcessorMessages) {
+  FakeProcessor processor;
+  g_processor = &processor;
+  ContentProcessorFactory factory = MakeFactory();
+  WriteFile("/ad.gif", "GIF89a");
+  // Without a factory no processor messages are ever posted.
+  Show("file:///page.html");
+  LoadRequest r;
+  CellRef record = 0;
+  Request(&r, "file:///ad.gif");
+  ASSERT_EQ(Page_StartLoad(&root_->page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &record), 1);
+  Load_FreeRequest(&r);
+  EXPECT_NE(Page_Record(&root_->page, record)->load, nullptr);
+  Run();
+  EXPECT_EQ(Count("type 34") + Count("type 35") + Count("type 36"), 0);
+
+  Eng_SetContentProcessor(&e_, &factory);
+  Show("file:///next.html");
+  EXPECT_EQ(processor.created, 1);
+  // A document made again from its load keeps its processor.
+  FrameReformat settings = {FRAME_REFORMAT_SETTINGS, 0, {0, 0}};
+  Frm_ReformatTree(root_, &settings);
+  Run();
+  EXPECT_EQ(processor.created, 1);
+  EXPECT_EQ(processor.destroyed, 0);
+  EXPECT_EQ(view_->pending_loads, 0);
+  PageObject* page = &root_->page;
+  Request(&r, "file:///ad.gif");
+  ASSERT_EQ(Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &record), 1);
+  Load_FreeRequest(&r);
+  EXPECT_EQ(Page_Record(page, record)->load, nullptr);  // the processor took it
+  EXPECT_EQ(Page_Record(page, record)->processor & LOAD_PROCESSOR_KIND, 2u);
+  // The tick hands the record to the host (34); the answer -1 restarts it.
+  Eng_RunEngine(&e_);
+  ASSERT_EQ(Eng_GetMessageCount(&e_), 1);
+  EngineMessage* m = Eng_PopMessage(&e_, 0);
+  EXPECT_EQ(Describe(m), "processor answer 2 file:///ad.gif");
+  MessageAnswer answer = {{-1}};
+  Eng_DefaultHandleMessage(&e_, m, &answer);
+  EXPECT_NE(Page_Record(page, record)->load, nullptr);
+  EXPECT_TRUE(Page_Record(page, record)->processor & LOAD_PROCESSOR_REREQUESTED);
+  Run();
+  EXPECT_EQ(Count("type 35"), 1);  // the result, once the document finished
+  EXPECT_EQ(processor.results, 1);
+  EXPECT_EQ(view_->pending_loads, 0);
+
+  // Answer kind 11 marks every record answered; nothing restarts.
+  Show("file:///page.html");
+  page = &root_->page;
+  Request(&r, "file:///ad.gif");
+  ASSERT_EQ(Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &record), 1);
+  Load_FreeRequest(&r);
+  Page_ProcessorAnswer(page, nullptr, PROCESSOR_ANSWER_ALL);
+  EXPECT_TRUE(page->processor_flags & PROCESSOR_ALL_ANSWERED);
+  EXPECT_EQ(Page_Record(page, record)->load, nullptr);
+  Run();
+  EXPECT_EQ(Count("type 34"), 0);
+
+  // A failing check and a refused creation post processor errors (36).
+  processor.fail_checks = 1;
+  Show("file:///next.html");
+  Request(&r, "file:///img.gif");
+  EXPECT_EQ(Page_StartLoad(&root_->page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, &record), -2);
+  Load_FreeRequest(&r);
+  EXPECT_TRUE(root_->page.processor_flags & PROCESSOR_FAILED);
+  Drain();
+  EXPECT_EQ(Count("type 36"), 1);
+  processor.fail_checks = 0;
+  processor.refuse_create = 1;
+  Show("file:///page.html");
+  EXPECT_EQ(root_->page.processor, 0);
+  Run();
+  Eng_SetContentProcessor(&e_, nullptr);
+  g_processor = nullptr;
+}
+
+// What the views keep for their frames: media feature words, the selection
+// frame, titles, focus readiness and the document kind notice.
+TEST_P(Navigation, ViewWordsTitlesAndDocumentKind) {
+  // Media: screen (bit 7) by default; the feature word is their union.
+  EXPECT_EQ(view_->display.media_mask, 128u);
+  EXPECT_EQ(view_->display.media_features, 454u);
+  Page_SetViewMediaMask(view_, (1u << 4) | (1u << 5));
+  EXPECT_EQ(view_->display.media_features, 487u | 325u);
+  Page_SetViewMediaMask(view_, 0);
+  EXPECT_EQ(view_->display.media_features, 0u);
+
+  // The root shows a document; the child frame none.
+  Show("file:///page.html");
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->parent = nullptr;
+  Frm_RelinkChild(root_, nullptr, child);
+  rec_.log.clear();
+  view_->selection_frame = root_;
+  Page_SetSelectionFrame(view_, child);
+  EXPECT_EQ(view_->selection_frame, child);
+  EXPECT_EQ(rec_.log, (std::vector<std::string>{"clear selection 1", "clear selection 2"}));
+
+  rec_.log.clear();
+  Frm_SetTitle(root_, "Hello", 5, 31);
+  ASSERT_NE(root_->title, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(*root_->title), "Hello");
+  Frm_SetTitle(root_, nullptr, 0, 31);
+  EXPECT_EQ(root_->title, nullptr);
+  child->flags |= FRAME_QUIET;
+  Frm_SetTitle(child, "Quiet", 5, 31);
+  EXPECT_EQ(child->title, nullptr);
+  EXPECT_EQ(rec_.log, (std::vector<std::string>{"title 'Hello'", "title ''"}));
+
+  // Focus readiness needs a shown, focusable, non-frameset document.
+  EXPECT_EQ(Frm_CanTakeFocus(child), 0);
+  EXPECT_EQ(Frm_CanTakeFocus(root_), 1);
+  rec_.focusable = 0;
+  EXPECT_EQ(Frm_CanTakeFocus(root_), 0);
+  rec_.focusable = 1;
+  root_->flags |= FRAME_NESTED_FRAMESET;
+  EXPECT_EQ(Frm_CanTakeFocus(root_), 0);
+  root_->flags &= ~FRAME_NESTED_FRAMESET;
+
+  // The document kind: a frameset lowers an active frame and posts 3;
+  // ordinary content moves the focus unless it stays where it can be.
+  rec_.notices.clear();
+  view_->active_frame = child;
+  view_->saved_active_frame = child;
+  Frm_OnDocumentKind(child, 1);
+  EXPECT_EQ(view_->active_frame, nullptr);
+  EXPECT_EQ(view_->saved_active_frame, nullptr);
+  view_->focus_frame = root_;  // can take focus: it stays
+  Frm_OnDocumentKind(child, 0);
+  EXPECT_EQ(view_->focus_frame, root_);
+  rec_.focusable = 0;  // the focus frame cannot hold it: it moves
+  Frm_OnDocumentKind(child, 0);
+  EXPECT_EQ(view_->focus_frame, child);
+  view_->saved_active_frame = child;
+  Frm_OnDocumentKind(child, 0);
+  EXPECT_EQ(view_->active_frame, child);  // raised again
+  Drain();
+  EXPECT_EQ(rec_.notices,
+            (std::vector<std::string>{"location 3", "location 2", "location 2", "location 2"}));
+  view_->active_frame = nullptr;
+
+  // Scroll words: a new load resets the target, a reload keeps it.
+  Frm_ScrollTo(root_, 10, 20);
+  Frm_ScrollBy(root_, 5, -50);
+  int32_t x = 0, y = 0;
+  Frm_GetScrollPosition(root_, &x, &y);
+  EXPECT_EQ(x, 15);
+  EXPECT_EQ(y, 0);
+  Frm_SetScrollTarget(root_, 1, 2, 3);
+  ASSERT_EQ(Navigate(root_, "file:///next.html", NAV_KIND_RELOAD), 1);
+  Run();
+  EXPECT_EQ(root_->scroll.target_x, 15);  // the position it had
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Run();
+  EXPECT_EQ(root_->scroll.target_x, -1);
+}
+
+// A deck moves to another card without fetching: the same load becomes a
+// new document and the old document's script record serves the new one.
+TEST_P(Navigation, DeckCardChangeKeepsTheLoadRecords) {
+  constexpr int32_t kWml = 36;  // text/vnd.wap.wml
+  StrAtom deck = Atom("file:///deck.wml");
+  ASSERT_EQ(Frm_LoadMemoryDocument(root_, deck, kWml, "<wml/>", 6, -2, 0), 1);
+  Str_AtomRelease(deck);
+  Load_FinishMemoryData(reinterpret_cast<LoadHandle>(root_->pending_load));
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///deck.wml");
+  StrAtom script = Atom("file:///next.html");
+  CellRef record = 0;
+  ASSERT_EQ(Page_LoadSubresource(&root_->page, script, 21, &record), 0);
+  LoadHandle load = Page_Record(&root_->page, record)->load;
+  rec_.notices.clear();
+  rec_.log.clear();
+  const intptr_t document = root_->document_load;
+  ASSERT_EQ(Navigate(root_, "file:///deck.wml#card2"), 1);
+  Drain();
+  EXPECT_EQ(root_->pending_load, 0);
+  EXPECT_EQ(root_->document_load, document);
+  EXPECT_TRUE(root_->flags & FRAME_DOCUMENT);
+  EXPECT_FALSE(root_->flags & FRAME_FINISHED);
+  EXPECT_EQ(rec_.log, (std::vector<std::string>{"leave 2", "restart"}));
+  EXPECT_EQ(Count("event 1"), 1);
+  CellRef again = 0;
+  ASSERT_EQ(Page_LoadSubresource(&root_->page, script, 21, &again), 0);
+  EXPECT_EQ(again, record);
+  EXPECT_EQ(Page_Record(&root_->page, again)->load, load);
+  Str_AtomRelease(script);
+  // A deck fetched again: another URL, or a reload from the network.
+  LoadRequest r;
+  Request(&r, "file:///other.wml#card2");
+  EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), 0);
+  Load_FreeRequest(&r);
+  Request(&r, "file:///deck.wml#card3", NAV_KIND_RELOAD);
+  EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), 0);
+  Load_FreeRequest(&r);
+  Request(&r, "file:///deck.wml#card3", NAV_KIND_RELOAD | 0x500);
+  EXPECT_EQ(Frm_IsSameDocumentLoad(root_, &r), 1);
+  Load_FreeRequest(&r);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+// Reloads, re-created documents, re-formatting and child frame sources.
+TEST_P(Navigation, ReloadRestartAndReformat) {
+  Show("file:///page.html");
+  // A reload asks the host again for the same URL, marked as a reload.
+  ASSERT_EQ(Frm_ReloadTree(root_, nullptr, 0), 0);
+  ASSERT_EQ(Eng_GetMessageCount(&e_), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  EXPECT_TRUE(Frm_GetLoadKindBits(root_) & NAV_KIND_RELOAD);
+  EXPECT_EQ(rec_.log.front(), "dispatch file:///page.html 10");
+  EXPECT_EQ(view_->pending_loads, 0);
+
+  // Re-formatting after a settings change re-creates the document from its
+  // load: the page lists are made again around the kept load list.
+  rec_.notices.clear();
+  rec_.log.clear();
+  const intptr_t load = root_->document_load;
+  FrameReformat settings = {FRAME_REFORMAT_SETTINGS, 0, {0, 0}};
+  Frm_ReformatTree(root_, &settings);
+  EXPECT_EQ(root_->document_load, load);
+  EXPECT_TRUE(root_->flags & FRAME_DOCUMENT);
+  EXPECT_TRUE(root_->flags & FRAME_RELOAD_MARK);
+  EXPECT_TRUE(root_->page.flags & PAGE_LISTS);
+  EXPECT_EQ(rec_.log, (std::vector<std::string>{"leave 2", "title ''", "restart"}));
+  Run();
+  EXPECT_EQ(rec_.notices, (std::vector<std::string>{"location 1", "location 2"}));
+  EXPECT_EQ(view_->pending_loads, 0);
+  // A forced character set goes with the re-parse.
+  rec_.log.clear();
+  FrameReformat charset = {FRAME_REFORMAT_CHARSET, 0, {42, 7}};
+  Frm_ReformatTree(root_, &charset);
+  EXPECT_EQ(rec_.log.back(), "restart with charset 42");
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+
+  // Child sources: a new child is the caller's to load; a shown child of a
+  // parent being re-created is re-created in place.
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->parent = nullptr;
+  Frm_RelinkChild(root_, nullptr, child);
+  child->flags |= FRAME_NEW_CHILD;
+  EXPECT_EQ(e_.views.frames.child_load_hook(root_, child, 0, nullptr, 31, 1, 2, 3), -5);
+  ASSERT_EQ(Frm_LoadAboutBlank(child, nullptr, 0), 1);
+  Run();
+  ASSERT_FALSE(child->flags & FRAME_NEW_CHILD);
+  root_->flags |= FRAME_RELOAD_MARK;
+  EXPECT_EQ(Frm_DefaultChildLoad(root_, child, 0, nullptr, 31, 4, 5, 6), 0);
+  int32_t a = 0, b = 0, mode = 0;
+  Frm_GetViewportPair(child, &a, &b, &mode);
+  EXPECT_EQ(a, 4);
+  EXPECT_EQ(mode, 6);
+  // The parent's document came by a reload: the child's tree reloads too.
+  root_->flags &= ~FRAME_RELOAD_MARK;
+  Drain();
+  EXPECT_EQ(Frm_DefaultChildLoad(root_, child, 0, nullptr, 31, 4, 5, 6), 0);
+  EXPECT_EQ(Eng_GetMessageCount(&e_), 1);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+TEST_P(Navigation, ReplacedPendingLoadsAndBlockedScripts) {
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Drain();
+  ASSERT_NE(root_->pending_load, 0);
+  LoadRequest r;
+  Request(&r, "file:///next.html");
+  LoadHandle other = nullptr;
+  ASSERT_EQ(Load_StartRequest(&e_.loader_context, &r, &other), 0);
+  Load_FreeRequest(&r);
+  Frm_ReplacePendingLoad(root_, other, 1);
+  EXPECT_EQ(root_->pending_load, reinterpret_cast<intptr_t>(other));
+  EXPECT_EQ(view_->pending_loads, 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///next.html");
+  EXPECT_EQ(view_->pending_loads, 0);
+  Frm_StopScriptsTree(root_, 1);
+  EXPECT_TRUE(root_->flags & FRAME_SCRIPTS_BLOCKED);
+  EXPECT_TRUE(root_->page.flags & PAGE_FROZEN);
+  // A media resource resolves against its base and loads as type 4.
+  CellRef media = 0;
+  StrAtom base = Atom("file:///dir/page.html");
+  ASSERT_EQ(Page_LoadMediaResource(&root_->page, base, "../img.gif", 10, &media), 0);
+  Str_AtomRelease(base);
+  EXPECT_EQ(Text(Page_GetLoadRecordUrl(&root_->page, media)), "file:///img.gif");
+  EXPECT_EQ(Page_Record(&root_->page, media)->type, LOAD_TYPE_MEDIA);
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+EngineInstance* g_engine = nullptr;
+
+TEST_P(Navigation, TargetViewForAnOpener) {
+  g_engine = &e_;
+  table_.open_window_from_opener = [](const uint8_t*, EngineView** out) {
+    *out = Page_CreateView(&g_engine->views.standard, g_engine, nullptr, nullptr,
+                           reinterpret_cast<CFrameViewWnd*>(intptr_t{0x90}), nullptr, 0);
+    return *out != nullptr ? 1 : 0;
+  };
+  StrAtom name = Atom("target");
+  FrameRecord* top = Frm_OpenTargetView(root_, name, nullptr, 8);
+  Str_AtomRelease(name);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->opener, root_);
+  EXPECT_EQ(Text(top->name), "target");
+  EXPECT_TRUE(top->next_flags & FRAME_PLACEHOLDER);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(top)), "about:blank");
+  // A page replaced keeps its openings; one left for good is forgotten.
+  Show("file:///page.html");
+  EXPECT_EQ(top->opener, root_);
+  Eng_DestroyView(&e_, view_);
+  view_ = nullptr;
+  EXPECT_EQ(top->opener, nullptr);
+  g_engine = nullptr;
+}
+
+// Long random runs of sub-resource starts, host answers, stops, restarts
+// and service passes: after every step the view's pending count is what the
+// records and the queued requests owe, and a final run leaves nothing.
+TEST_P(Navigation, RandomisedSubresourceCounting) {
+  Show("file:///page.html");
+  WriteFile("/a.gif", "GIF89a");
+  std::mt19937 random(1234 + GetParam());
+  const char* urls[] = {"file:///a.gif", "file:///img.gif", "file:///missing.gif",
+                        "file:///next.html"};
+  auto owed = [&]() {
+    int32_t n = 0;
+    PageObject* page = &root_->page;
+    if (page->flags & PAGE_LISTS) {
+      for (CellRef c = page->load_list ? Coll_TreeLinks(&page->store, page->load_list)->first_child
+                                       : 0;
+           c != 0; c = Coll_TreeLinks(&page->store, c)->next) {
+        const LoadRecord* rec = Page_Record(page, c);
+        n += rec->load != nullptr && !(rec->flags & LOAD_RECORD_COUNTED_OUT);
+      }
+    }
+    for (int32_t i = 0; i < Eng_GetMessageCount(&e_); ++i) {
+      EngineMessage m;
+      // A shallow copy: the queue still owns what it names.
+      if (Eng_CopyMessage(&e_, i, &m) && m.type == ENG_MSG_LOAD_RESOURCE) ++n;
+    }
+    return n;
+  };
+  for (int32_t step = 0; step < 600; ++step) {
+    PageObject* page = &root_->page;
+    const int op = int(random() % 8);
+    if (op <= 2 && (page->flags & PAGE_LISTS)) {
+      root_->display.word_119 = (random() % 2) ? 1 : 0;
+      LoadRequest r;
+      Request(&r, urls[random() % 4]);
+      CellRef record = 0;
+      const int32_t mode = int32_t(random() % 3);
+      const int32_t started = Page_StartLoad(page, &r, LOAD_TYPE_IMAGE, 0, mode, &record);
+      Load_FreeRequest(&r);
+      if (started == 1) Page_SetLoadRecordType(page, record, LOAD_TYPE_IMAGE);
+    } else if (op == 3) {
+      rec_.approve = int(random() % 2);
+      Drain();
+    } else if (op == 4) {
+      Eng_RunEngine(&e_);
+    } else if (op == 5 && random() % 4 == 0) {
+      Frm_Stop(root_, FRAME_STOP_LOADS);
+    } else if (op == 6 && random() % 4 == 0) {
+      Page_Reset(page, 1);
+      ASSERT_EQ(Page_InitLists(page, 1), 1);
+    } else if (op == 7 && random() % 8 == 0) {
+      rec_.approve = 1;
+      Drain();
+      Show(random() % 2 ? "file:///page.html" : "file:///next.html");
+    }
+    ASSERT_EQ(view_->pending_loads, owed()) << "step " << step << " op " << op;
+  }
+  rec_.approve = 1;
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+// Long random runs of navigations, host answers, stops, reloads,
+// re-formats and service passes on a frame with a child: after every step
+// the view's pending count is what the frames, their pages and the queued
+// requests owe.
+TEST_P(Navigation, RandomisedNavigationCounting) {
+  std::mt19937 random(99 + GetParam());
+  FrameRecord* child = Frm_Create(&e_.views.frames, view_, root_, nullptr);
+  ASSERT_NE(child, nullptr);
+  child->parent = nullptr;
+  Frm_RelinkChild(root_, nullptr, child);
+  const char* urls[] = {"file:///page.html", "file:///next.html", "file:///missing.html",
+                        "about:blank"};
+  auto owed_by = [](const FrameRecord* f) {
+    auto silent = [](intptr_t load) {
+      return load != 0 && (reinterpret_cast<LoadHandle>(load)->flags & NAV_KIND_SILENT) != 0;
+    };
+    int32_t n = 0;
+    if (f->pending_load != 0 && !silent(f->pending_load)) ++n;
+    if (!silent(f->document_load)) {
+      if ((f->flags & FRAME_DOCUMENT) && !(f->flags & FRAME_FINISHED)) ++n;
+      if (f->document_load != 0 && !(f->flags & FRAME_LOAD_COUNTED)) ++n;
+    }
+    const PageObject* page = &f->page;
+    if ((page->flags & PAGE_LISTS) && page->load_list != 0) {
+      for (CellRef c = Coll_TreeLinks(&page->store, page->load_list)->first_child; c != 0;
+           c = Coll_TreeLinks(&page->store, c)->next) {
+        const LoadRecord* rec = Page_Record(page, c);
+        n += rec->load != nullptr && !(rec->flags & LOAD_RECORD_COUNTED_OUT);
+      }
+    }
+    return n;
+  };
+  auto owed = [&]() {
+    int32_t n = 0;
+    for (FrameWalk w(root_, 0); w.Next();)
+      if (w.Entering()) n += owed_by(w.frame);
+    for (int32_t i = 0; i < Eng_GetMessageCount(&e_); ++i) {
+      EngineMessage m;
+      if (Eng_CopyMessage(&e_, i, &m) &&
+          (m.type == ENG_MSG_LOAD_URL || m.type == ENG_MSG_LOAD_RESOURCE))
+        ++n;
+    }
+    return n;
+  };
+  for (int32_t step = 0; step < 500; ++step) {
+    // The child goes with a replaced root document; later steps use the root.
+    FrameRecord* f = (root_->first_child == child && random() % 3 == 0) ? child : root_;
+    const int op = int(random() % 9);
+    switch (op) {
+      case 0:
+      case 1:
+        Navigate(f, urls[random() % 4], (random() % 4 == 0) ? uint32_t{NAV_KIND_RELOAD} : 0u);
+        break;
+      case 2:
+        Frm_LoadAboutBlank(f, nullptr, (random() % 2) ? uint32_t{NAV_KIND_SILENT} : 0u);
+        break;
+      case 3:
+        rec_.approve = int(random() % 3 != 0);
+        Drain();
+        break;
+      case 4:
+      case 5:
+        Eng_RunEngine(&e_);
+        break;
+      case 6: {
+        const uint32_t stops[] = {FRAME_STOP_LOADS, FRAME_STOP_WORK, FRAME_STOP_ALL};
+        Frm_Stop(f, stops[random() % 3]);
+        break;
+      }
+      case 7:
+        if (f->document_load != 0 && !(f->flags & FRAME_KEPT)) Frm_ReloadTree(f, nullptr, 0);
+        break;
+      case 8:
+        if (f == root_ && (f->flags & FRAME_DOCUMENT)) {
+          FrameReformat settings = {FRAME_REFORMAT_SETTINGS, 0, {0, 0}};
+          Frm_ReformatTree(f, &settings);
+        }
+        break;
+    }
+    ASSERT_EQ(view_->pending_loads, owed()) << "step " << step << " op " << op;
+  }
+  rec_.approve = 1;
+  Run();
+  EXPECT_EQ(view_->pending_loads, 0);
+  EXPECT_EQ(owed(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, Navigation, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param ? "MoveOnAllocate" : "Fixed";
+                         });
+
+}  // namespace

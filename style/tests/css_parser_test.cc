@@ -1,0 +1,304 @@
+// The sheet parser: statements, at-rules, selectors, recovery from errors,
+// imports and the built-in rules.
+#include <string>
+#include <vector>
+
+#include "base/charset.h"
+#include "style/tests/css_test_support.h"
+
+namespace css_test {
+namespace {
+
+class ParserTest : public CssFixture {
+ protected:
+  // Selectors stored beyond the two built-in link rules.
+  int32_t Selectors() { return parser_.store.selector_count - 2; }
+
+  FakeNode* P() { return tree_.Element(tree_.Element(tree_.root(), "body"), "p"); }
+};
+
+TEST_F(ParserTest, EmptySheetsAddNothing) {
+  for (const char* text : {"", "   ", "/* only a comment */", "<!-- -->", ";;;"}) {
+    Author(text);
+    EXPECT_EQ(Selectors(), 0) << text;
+  }
+}
+
+TEST_F(ParserTest, RuleSetsStoreTheirSelectors) {
+  Author("p { color: red } div p, h1 > em + b { width: 1px }");
+  EXPECT_EQ(Selectors(), 3);
+  // An identical selector met again is shared.
+  Author("p { height: 2px }");
+  EXPECT_EQ(Selectors(), 3);
+  FakeNode* p = P();
+  auto w = Winners(Match(p));
+  EXPECT_EQ(w["color"], "#ff0000");
+  EXPECT_EQ(w["height"], "2px");
+}
+
+TEST_F(ParserTest, EmptyDeclarationsBetweenAreSkippedAndTheLaterWins) {
+  Author("p { color: red; ; color: blue }");
+  EXPECT_EQ(Get(P(), "color"), "#0000ff");
+}
+
+TEST_F(ParserTest, MediaRules) {
+  Author("@media print { p { color: red } }");
+  EXPECT_EQ(Selectors(), 0);
+  Author("@media screen, print { p { color: blue } }");
+  EXPECT_EQ(Selectors(), 1);
+  Author("@media all { p { width: 1px } } @media { p { height: 1px } } p { top: 1px }");
+  FakeNode* p = P();
+  auto w = Winners(Match(p));
+  EXPECT_EQ(w["color"], "#0000ff");
+  EXPECT_EQ(w["width"], "1px");
+  EXPECT_EQ(w.count("height"), 0u);  // an empty media list gives mask 0
+  EXPECT_EQ(w["top"], "1px");
+}
+
+TEST_F(ParserTest, UnknownAndDiscardedAtRulesAreSkipped) {
+  Author(
+      "@font-face { font-family: x; src: url(a) }\n"
+      "@page :first { margin: 1in }\n"
+      "@keyframes spin { from { top: 0 } to { top: 1px } }\n"
+      "@namespace svg url(http://www.w3.org/2000/svg);\n"
+      "@supports (display: grid) { p { color: red } }\n"
+      "@charset \"utf-8\";\n"
+      "p { color: green }");
+  EXPECT_EQ(Selectors(), 1);
+  EXPECT_EQ(Get(P(), "color"), "#008000");
+}
+
+TEST_F(ParserTest, UnterminatedCommentConsumesTheRestWithoutError) {
+  Author("p { color: red } /* p { color: blue } ");
+  EXPECT_EQ(parser_.error & 1, 0u);
+  EXPECT_EQ(Get(P(), "color"), "#ff0000");
+}
+
+TEST_F(ParserTest, MissingClosingBraceKeepsTheDeclarations) {
+  Author("p { color: red; width: 2px");
+  EXPECT_EQ(parser_.error & 1, 1u);
+  FakeNode* p = P();
+  auto w = Winners(Match(p));
+  EXPECT_EQ(w["color"], "#ff0000");
+  EXPECT_EQ(w["width"], "2px");
+}
+
+TEST_F(ParserTest, UnknownElementNames) {
+  // Quirks: the known element keeps the rule.
+  Author("p, blorp { color: red }");
+  EXPECT_EQ(Get(P(), "color"), "#ff0000");
+  Reopen();
+  env_.flags |= CSS_ENV_STRICT;
+  Author("p, blorp { color: red }");
+  EXPECT_EQ(Selectors(), 0);
+}
+
+TEST_F(ParserTest, FirstLineAndFirstLetterRestrictProperties) {
+  Author("p:first-line { margin-left: 3px; color: red } p:first-letter { float: left; width: 1px }");
+  const CssCascadeList* list = Match(P());
+  auto line = Winners(list, 1u << CSS_PSEUDO_FIRST_LINE);
+  EXPECT_EQ(line["color"], "#ff0000");
+  EXPECT_EQ(line.count("margin-left"), 0u);
+  auto letter = Winners(list, 1u << CSS_PSEUDO_FIRST_LETTER);
+  EXPECT_EQ(letter["float"], "left");
+  EXPECT_EQ(letter.count("width"), 0u);
+}
+
+TEST_F(ParserTest, BadSelectorsDropTheirRuleOnly) {
+  const char* sheets[] = {
+      "p:nth-child(2) { color: red } p { width: 1px }",
+      "p::before { color: red } p { width: 1px }",
+      "p ~ p { color: red } p { width: 1px }",
+      "p[ { color: red } p { width: 1px }",
+      "p[x=] { color: red } p { width: 1px }",
+      "p:lang( { color: red } p { width: 1px }",
+      ") p { color: red } p { width: 1px }",
+      "} p { width: 1px }",
+      "p { width: 1px } }} ]] {{ color: red }",
+  };
+  for (const char* text : sheets) {
+    Reopen();
+    Author(text);
+    FakeNode* p = P();
+    auto w = Winners(Match(p));
+    EXPECT_EQ(w["width"], "1px") << text;
+    EXPECT_EQ(w.count("color"), 0u) << text;
+  }
+}
+
+TEST_F(ParserTest, SpecificityAndPseudoMaskOfSelectors) {
+  Author("div#a.b[c] p:hover > em, * { color: red }");
+  std::vector<const CssSelector*> found;
+  for (const CssBucket* b = parser_.store.unnamed; b; b = nullptr) {
+    for (const CssSelector* s = b->first; s; s = s->next_in_bucket) found.push_back(s);
+  }
+  for (const CssBucket* b : parser_.store.buckets) {
+    for (; b; b = b->next) {
+      for (const CssSelector* s = b->first; s; s = s->next_in_bucket) {
+        if (s->order) found.push_back(s);
+      }
+    }
+  }
+  ASSERT_EQ(found.size(), 2u);
+  const CssSelector* star = found[0];
+  const CssSelector* em = found[1];
+  EXPECT_EQ(star->order, 0x02000000u);
+  EXPECT_EQ(em->order, 0x02000000u + (1u << 16) + (3u << 8) + 3u);
+  EXPECT_EQ(em->pseudo_mask, 1u << CSS_PSEUDO_HOVER);
+  EXPECT_NE(em->ancestor_mask, 0u);
+}
+
+TEST_F(ParserTest, EscapesInIdentifiers) {
+  // An escape above 255 becomes UTF-8; one up to 255 a single byte.
+  Author(".\\263A { color: red } .a\\62 c { width: 1px } #\\31 23 { height: 1px }");
+  FakeNode* body = tree_.Element(tree_.root(), "body");
+  FakeNode* smile = tree_.Element(body, "p", {{"class", "\xE2\x98\xBA"}});
+  FakeNode* abc = tree_.Element(body, "p", {{"class", "abc"}});
+  FakeNode* num = tree_.Element(body, "p", {{"id", "123"}});
+  EXPECT_EQ(Get(smile, "color"), "#ff0000");
+  EXPECT_EQ(Get(abc, "width"), "1px");
+  EXPECT_EQ(Get(num, "height"), "1px");
+}
+
+TEST_F(ParserTest, MarkupMarkersBetweenStatements) {
+  Author("<!-- p { color: red } --> <![CDATA[ p { width: 1px } ]]>");
+  auto w = Winners(Match(P()));
+  EXPECT_EQ(w["color"], "#ff0000");
+  EXPECT_EQ(w["width"], "1px");
+}
+
+struct Imported {
+  std::string url;
+  uint32_t media;
+  int32_t offset;
+};
+std::vector<Imported>* g_imports = nullptr;
+
+int TakeImport(void*, int32_t offset, void*, StrAtom url, uint32_t media, uint32_t) {
+  g_imports->push_back({Str_AtomText(url), media, offset});
+  return 1;
+}
+
+TEST_F(ParserTest, ImportsGoToTheLoaderOnlyInTheImportPass) {
+  std::vector<Imported> imports;
+  g_imports = &imports;
+  owner_.Page_AddImportedSheet = TakeImport;
+  std::string text =
+      "@charset \"x\"; @import \"a.css\"; @import url(b.css) print, screen;\n"
+      "@import 'c.css'\n"
+      "p { color: red } @import \"late.css\";";
+  CssSheetContext sheet = {};
+  sheet.text = text.data();
+  sheet.length = static_cast<int32_t>(text.size());
+  sheet.import_pass = 1;
+  Css_ParseAuthorSheet(&parser_, &sheet);
+  ASSERT_EQ(imports.size(), 3u);
+  EXPECT_EQ(imports[0].url, "a.css");
+  EXPECT_EQ(imports[0].media, 1u);
+  EXPECT_EQ(imports[1].url, "b.css");
+  EXPECT_EQ(imports[1].media, (1u << CSS_MEDIA_PRINT) | (1u << CSS_MEDIA_SCREEN));
+  EXPECT_EQ(imports[0].offset, 14);
+  EXPECT_EQ(Selectors(), 0);  // the import pass stores no rules
+  sheet.import_pass = 0;
+  Css_ParseAuthorSheet(&parser_, &sheet);
+  EXPECT_EQ(imports.size(), 3u);
+  g_imports = nullptr;
+}
+
+TEST_F(ParserTest, BuiltInLinkColourAndSheets) {
+  default_sheet_ = "p { color: green; width: 1px }";
+  user_sheet_ = "p { color: olive }";
+  Reopen();
+  FakeNode* body = tree_.Element(tree_.root(), "body");
+  FakeNode* a = tree_.Element(body, "a", {{"href", "x"}});
+  EXPECT_EQ(Get(a, "color", CSS_STATE_LINK), "#0000ff");
+  EXPECT_EQ(Get(a, "color"), "");
+  FakeNode* p = tree_.Element(body, "p");
+  EXPECT_EQ(Get(p, "color"), "#808000");
+  EXPECT_EQ(Get(p, "width"), "1px");
+  // The view may leave out the default and the user sheet.
+  owner_.css_flags = CSS_VIEW_NO_DEFAULT_SHEET;
+  Css_ResetParser(&parser_);
+  EXPECT_EQ(Get(p, "color"), "#808000");
+  EXPECT_EQ(Get(p, "width"), "");
+  owner_.css_flags = CSS_VIEW_NO_DEFAULT_SHEET | CSS_VIEW_NO_USER_SHEET;
+  Css_ResetParser(&parser_);
+  EXPECT_EQ(Get(p, "color"), "");
+}
+
+TEST_F(ParserTest, AddRuleDerivesSpecificityAndPrecedesParsedRules) {
+  Author("p.x { color: red }");
+  CssSimpleSelector simple = {};
+  simple.kind = CSS_SEL_ATTR_WORD;
+  simple.name = "class";
+  simple.name_length = 5;
+  simple.value = "x";
+  simple.value_length = 1;
+  DeclRecordBuffer blue = {};
+  blue.record.property = CSS_PROP_COLOR;
+  blue.record.kind = CSS_KIND_COLOR;
+  blue.record.keyword = CSS_CODE_VALUE;
+  blue.record.value = 0x0000FF;
+  parser_.origin = CSS_ORIGIN_AUTHOR;
+  const HtmlElementInfo* p_info = Doc_LookupHtmlTag("p", 1);
+  ASSERT_EQ(Css_AddRule(&parser_, p_info, Doc_NameId(p_info), &simple,
+                        Css_PropertyById(CSS_PROP_COLOR), &blue.record, -1),
+            1);
+  FakeNode* p = tree_.Element(tree_.root(), "p", {{"class", "x"}});
+  EXPECT_EQ(Get(p, "color"), "#ff0000");  // same order: the parsed rule comes later
+}
+
+TEST_F(ParserTest, DeclarationFilterAndSelectorFilter) {
+  env_.declaration_filter = [](CssParser*, const CssDeclaration* d, const CssValue*) {
+    return d->property->id != CSS_PROP_COLOR ? 1 : 0;
+  };
+  env_.selector_filter = [](CssParser*, int32_t, const CssSelector* s) {
+    return s->pseudo_mask == 0 ? 1 : 0;
+  };
+  Author("p { color: red; width: 1px } p:hover, p { height: 1px }");
+  auto w = Winners(Match(P()), CSS_STATE_HOVER);
+  EXPECT_EQ(w.count("color"), 0u);
+  EXPECT_EQ(w["width"], "1px");
+  EXPECT_EQ(w.count("height"), 0u);  // the refusal ended the list
+}
+
+}  // namespace
+}  // namespace css_test
+
+namespace css_test {
+namespace {
+
+// In Shift_JIS the second byte of a character may be "\" or "}": such a
+// character must not escape a quote or end a block.
+TEST_F(ParserTest, MultiByteCharactersAreSteppedOverWhole) {
+  // U+30BD (katakana SO) is 83 5C, U+30E2 (katakana MO) is 83 82, and
+  // U+8868 is 95 5C.
+  std::string sheet =
+      "p { font-family: \"\x83\x5C\"; width: 1px }\n"
+      "div { -wap-accesskey: \x95\x5C; height: 2px }\n"
+      "#\x83\x82 { top: 3px }\n"
+      "span { content: '\x83\x5C'; left: 4px }\n"
+      "@media \x83\x7D { p { top: 9px } } em { right: 5px }";
+  sheets_.push_back(sheet);
+  CssSheetContext ctx = {};
+  ctx.text = sheets_.back().data();
+  ctx.length = static_cast<int32_t>(sheets_.back().size());
+  ctx.charset = CS_SHIFT_JIS;
+  Css_ParseAuthorSheet(&parser_, &ctx);
+  FakeNode* body = tree_.Element(tree_.root(), "body");
+  auto p = Winners(Match(tree_.Element(body, "p")));
+  EXPECT_EQ(p["font-family"], "\"\x83\x5C\"");
+  EXPECT_EQ(p["width"], "1px");
+  EXPECT_EQ(p.count("top"), 0u);
+  auto div = Winners(Match(tree_.Element(body, "div")));
+  EXPECT_EQ(div["-wap-accesskey"], "\x95\x5C");
+  EXPECT_EQ(div["height"], "2px");
+  EXPECT_EQ(Get(tree_.Element(body, "p", {{"id", "\x83\x82"}}), "top"), "3px");
+  auto span = Winners(Match(tree_.Element(body, "span")));
+  EXPECT_EQ(span["content"], "\x83\x5C");
+  EXPECT_EQ(span["left"], "4px");
+  EXPECT_EQ(Get(tree_.Element(body, "em"), "right"), "5px");
+}
+
+}  // namespace
+}  // namespace css_test
