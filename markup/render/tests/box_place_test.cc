@@ -307,3 +307,116 @@ TEST_F(RenderTest, OverflowRaisesExtentsUpToTheGroup) {
 
 }  // namespace
 }  // namespace render_test
+
+namespace render_test {
+namespace {
+
+// A table's block box under a parent of width 200, with the table record as
+// its last child holding the content width in word 8.
+class TablePlacementTest : public FloatBandTest {
+ protected:
+  CellRef Table(int32_t align, int32_t content_width, int32_t margin) {
+    parent_ = Box_InsertKind11(&tree_, group_, 0, 16);
+    Box_SetI32(&tree_, parent_, BLOCK_GIVEN_WIDTH, 200);
+    Box_SetI32(&tree_, parent_, BLOCK_WIDTH, 200);
+    CellRef box = Box_InsertKind11(&tree_, parent_, 0, BLOCK_CODE_TABLE);
+    Box_SetI32(&tree_, box, BLOCK_MARGIN_LEFT, margin);
+    Box_SetI32(&tree_, box, BLOCK_MARGIN_RIGHT, margin);
+    if (align != CSS_KW_LEFT) SetStyle0(box, {{S0_TEXT_ALIGN, align}});
+    CellRef table = Box_InsertKind12(&tree_, box, 0);
+    Box_SetI32(&tree_, table, 8, content_width);
+    return box;
+  }
+  CellRef parent_ = 0;
+};
+
+TEST_F(TablePlacementTest, TablesAlignInTheFreeWidth) {
+  struct Case {
+    int32_t align, width, margin, x;
+  } cases[] = {
+      {CSS_KW_LEFT, 100, 0, 0},   {CSS_KW_CENTER, 100, 0, 50}, {CSS_KW_RIGHT, 100, 0, 100},
+      {CSS_KW_CENTER, 101, 0, 49}, {CSS_KW_CENTER, 300, 0, 0},  {CSS_KW_LEFT, 100, 5, 5},
+      {CSS_KW_RIGHT, 100, 5, 95},
+  };
+  for (const Case& c : cases) {
+    CellRef box = Table(c.align, c.width, c.margin);
+    Box_PlaceHorizontally(&tree_, box);
+    EXPECT_EQ(I(box, BLOCK_X), c.x) << c.align << " " << c.width << " " << c.margin;
+    EXPECT_EQ(I(box, BLOCK_WIDTH), c.width);
+    EXPECT_EQ(I(box, BLOCK_Y), 0);
+    Box_FreeSubtree(&tree_, parent_);
+  }
+}
+
+TEST_F(TablePlacementTest, ATableBesideAFloatStartsAtItsEdge) {
+  LeftFloat50();
+  CellRef box = Table(CSS_KW_LEFT, 100, 0);
+  Box_SetI32(&tree_, parent_, BLOCK_Y, 12);
+  Box_PlaceHorizontally(&tree_, box);
+  EXPECT_EQ(I(box, BLOCK_X), 50);
+  // Centred in what the float leaves: 50 + (150 - 100) / 2.
+  Box_FreeSubtree(&tree_, parent_);
+  box = Table(CSS_KW_CENTER, 100, 0);
+  Box_SetI32(&tree_, parent_, BLOCK_Y, 12);
+  Box_PlaceHorizontally(&tree_, box);
+  EXPECT_EQ(I(box, BLOCK_X), 75);
+  Box_FreeSubtree(&tree_, parent_);
+}
+
+TEST_F(TablePlacementTest, InsideATableLevelParentTheParentTakesTheTablesWidth) {
+  CellRef box = Table(CSS_KW_CENTER, 100, 4);
+  CellRef element = Box_NewKind1(&tree_, 0, 0);
+  Box_LinkElementWithEnd(&tree_, element, 13, parent_, 0);
+  SetStyle0(parent_, {{S0_BORDER_LEFT, 1}, {S0_PADDING_RIGHT, 2}});
+  Box_PlaceHorizontally(&tree_, box);
+  EXPECT_EQ(I(box, BLOCK_X), 5);
+  EXPECT_EQ(I(parent_, BLOCK_GIVEN_WIDTH), 108);
+  EXPECT_EQ(I(parent_, BLOCK_WIDTH), 111);
+  Box_FreeSubtree(&tree_, parent_);
+  Box_FreeSubtree(&tree_, element);
+}
+
+TEST_F(FloatBandTest, WidthLimitsOfABoxBesideAFloat) {
+  LeftFloat50();
+  CellRef box = Box_InsertKind11(&tree_, group_, 0, 16);
+  Box_SetI32(&tree_, box, BLOCK_X, 20);
+  Box_SetI32(&tree_, box, BLOCK_Y, 5);
+  Box_SetI32(&tree_, box, BLOCK_WIDTH, 200);
+  SetStyle0(box, {{S0_PADDING_LEFT, 4}, {S0_BORDER_RIGHT, 3}});
+  int32_t min = 0, max = 0;
+  Box_WidthLimits(&tree_, box, 10, &min, &max);  // 15 in the group: beside the float
+  EXPECT_EQ(min, 30);
+  EXPECT_EQ(max, 197);
+  Box_WidthLimits(&tree_, box, 30, &min, &max);  // 35: below it
+  EXPECT_EQ(min, 4);
+  EXPECT_EQ(max, 197);
+  Box_SetI32(&tree_, box, BLOCK_WIDTH, 10);  // narrower than the limits: max stays at min
+  Box_WidthLimits(&tree_, box, 10, &min, &max);
+  EXPECT_EQ(max, min);
+}
+
+TEST_F(FloatBandTest, ContentBottomAndFixedHeights) {
+  CellRef box = Box_InsertKind11(&tree_, group_, 0, 16);
+  SetStyle0(box, {{S0_EXTRA_HEIGHT, 20}, {S0_BORDER_TOP, 1}});
+  Box_SetI32(&tree_, box, BLOCK_HEIGHT, 21);
+  CellRef a = Box_InsertKind11(&tree_, box, 0, 16);
+  Box_SetI32(&tree_, a, BLOCK_Y, 1);
+  Box_SetI32(&tree_, a, BLOCK_HEIGHT, 30);
+  CellRef ref = Box_NewKind28(&tree_, 0);
+  Coll_TreeInsertBefore(&tree_.store, box, 0, ref);
+  CellRef line = Box_InsertKind19(&tree_, box, 0);
+  Box_SetI32(&tree_, line, CONT_Y, 31);
+  Box_SetI32(&tree_, line, CONT_HEIGHT, 5);
+  EXPECT_EQ(Box_ContentBottom(&tree_, box, 0), 36);
+  EXPECT_EQ(Box_ContentBottom(&tree_, box, ref), 0);  // a layer reference ends the walk
+  settings_.flags |= LAYOUT_BOTTOM_FIRST_CHILD;
+  EXPECT_EQ(Box_ContentBottom(&tree_, box, ref), 31);  // leading references skipped
+  settings_.flags &= ~LAYOUT_BOTTOM_FIRST_CHILD;
+  // The fixed-height box records how far its content reaches below it.
+  Box_PropagateHeight(&tree_, line);
+  EXPECT_EQ(Box_GetExtent(&tree_, box, 2), 15);
+  Box_FreeSubtree(&tree_, box);
+}
+
+}  // namespace
+}  // namespace render_test
