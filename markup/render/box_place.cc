@@ -58,6 +58,15 @@ int32_t XOf(const RenderTree* tree, CellRef node) {
   }
 }
 
+// The bottom of a preceding record in the flow: a container's y + height, any
+// other record's words 5 + 7 (y and height of a block box) when it has them.
+int32_t FlowBottom(const RenderTree* tree, CellRef node) {
+  uint32_t kind = KindOf(tree, node);
+  if (kind == BOX_KIND_CONTAINER) return W(tree, node, CONT_Y) + W(tree, node, CONT_HEIGHT);
+  if (Box_KindWords(kind) <= BLOCK_HEIGHT) return 0;
+  return W(tree, node, BLOCK_Y) + W(tree, node, BLOCK_HEIGHT);
+}
+
 int32_t ClearCodeSides(int32_t clear) {
   switch (clear) {
     case CSS_KW_BOTH: return BAND_LEFT_FLOAT | BAND_RIGHT_FLOAT;
@@ -167,8 +176,7 @@ void Box_SizeLineContainer(RenderTree* tree, CellRef container) {
        at = Coll_TreePrevSibling(&tree->store, at)) {
     uint32_t kind = KindOf(tree, at);
     if (kind == BOX_KIND_GROUP || kind == BOX_KIND_LAYER_REF) continue;
-    y = kind == BOX_KIND_CONTAINER ? W(tree, at, CONT_Y) + W(tree, at, CONT_HEIGHT)
-                                   : W(tree, at, BLOCK_Y) + W(tree, at, BLOCK_HEIGHT);
+    y = FlowBottom(tree, at);
     break;
   }
   SetW(tree, container, CONT_X, p[S0_BORDER_LEFT] + p[S0_PADDING_LEFT]);
@@ -355,11 +363,11 @@ int Box_ApplyClearance(RenderTree* tree, CellRef box, int32_t clear, CellRef con
        at = Coll_TreePrevSibling(&tree->store, at)) {
     uint32_t kind = KindOf(tree, at);
     if (kind == BOX_KIND_GROUP) continue;
-    if (kind == BOX_KIND_CONTAINER) y += W(tree, at, CONT_Y) + W(tree, at, CONT_HEIGHT);
-    else if (kind != BOX_KIND_LAYER_REF) y += W(tree, at, BLOCK_Y) + W(tree, at, BLOCK_HEIGHT);
+    if (kind != BOX_KIND_LAYER_REF) y += FlowBottom(tree, at);
     break;
   }
   *out_y = y;
+  if (KindOf(tree, box) != BOX_KIND_BLOCK) return 0;
   if (W(tree, box, BLOCK_FLAGS) & BLOCK_CLEAR_BOTH) clear = CSS_KW_BOTH;
   else if (clear == CSS_KW_NONE) return 0;
   CellRef group = Box_FindAncestorOfKind(tree, box, BOX_KIND_GROUP);
@@ -398,8 +406,10 @@ int32_t Box_ContentBottom(RenderTree* tree, CellRef box, CellRef from) {
       inner = inner ? Links(tree, inner)->first_child : 0;
       const int32_t* s = Box_GetStyle0(tree, box)->value;
       if (inner)
-        bottom = W(tree, inner, BLOCK_Y) + W(tree, inner, BLOCK_HEIGHT) + s[S0_BORDER_TOP] +
-                 s[S0_PADDING_TOP];
+        bottom = (Box_KindWords(KindOf(tree, inner)) > BLOCK_HEIGHT
+                      ? W(tree, inner, BLOCK_Y) + W(tree, inner, BLOCK_HEIGHT)
+                      : 0) +
+                 s[S0_BORDER_TOP] + s[S0_PADDING_TOP];
     }
     best = std::max(best, bottom);
   }
@@ -510,7 +520,9 @@ int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, Marg
         }
         walk->Collect(tree, parent, BLOCK_MARGIN_TOP);
       }
-      if (parent != box && Box_IsDescendantOf(tree, parent, box)) *out_moved = parent;
+      if (parent != box && KindOf(tree, parent) == BOX_KIND_BLOCK &&
+          Box_IsDescendantOf(tree, parent, box))
+        *out_moved = parent;
       at = Coll_TreePrevSibling(&tree->store, parent);
       parent = Links(tree, parent)->parent;
       continue;
@@ -549,8 +561,12 @@ int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, Marg
 }  // namespace
 
 void Box_PlaceVertically(RenderTree* tree, CellRef box, int mode) {
+  // Only block boxes and (for their top) line containers have the words
+  // placement moves.
+  uint32_t kind = KindOf(tree, box);
+  if (kind != BOX_KIND_BLOCK && !(kind == BOX_KIND_CONTAINER && mode == PLACE_TOP)) return;
   MarginWalk walk;
-  bool container = KindOf(tree, box) == BOX_KIND_CONTAINER;
+  bool container = kind == BOX_KIND_CONTAINER;
   CellRef moved = box;
   int32_t reference;
   if (mode == PLACE_TOP) {

@@ -420,3 +420,32 @@ TEST_F(FloatBandTest, ContentBottomAndFixedHeights) {
 
 }  // namespace
 }  // namespace render_test
+
+namespace render_test {
+namespace {
+
+TEST_F(FloatBandTest, ShortRecordsBeforeALineCountNoBottom) {
+  CellRef block = Box_InsertKind11(&tree_, group_, 0, 16);
+  Box_SetI32(&tree_, block, BLOCK_WIDTH, 120);
+  SetStyle0(block, {{S0_PADDING_TOP, 2}, {S0_PADDING_LEFT, 3}, {S0_BORDER_RIGHT, 1}});
+  Box_InsertKind27(&tree_, block, 0);  // 5 words: no y or height of its own
+  CellRef line = Box_InsertKind19(&tree_, block, 0);
+  Box_SizeLineContainer(&tree_, line);
+  EXPECT_EQ(I(line, CONT_X), 3);
+  EXPECT_EQ(I(line, CONT_LINE_WIDTH), 116);
+  EXPECT_EQ(I(line, CONT_Y), 2);  // the block's content top
+  EXPECT_EQ(I(line, CONT_HEIGHT), 0);
+  // A block whose width follows its content leaves the line width open.
+  Box_SetI32(&tree_, block, BLOCK_FLAGS, BLOCK_SHRINK_WRAP);
+  Box_SizeLineContainer(&tree_, line);
+  EXPECT_EQ(I(line, CONT_LINE_WIDTH), -1);
+  // Placing anything but a block or a line's top changes nothing.
+  CellRef mark = Box_InsertKind27(&tree_, block, 0);
+  Box_PlaceVertically(&tree_, mark, PLACE_TOP);
+  Box_PlaceVertically(&tree_, line, PLACE_BOTTOM);
+  EXPECT_EQ(I(line, CONT_HEIGHT), 0);
+  Box_FreeSubtree(&tree_, block);
+}
+
+}  // namespace
+}  // namespace render_test
