@@ -236,10 +236,11 @@ struct RenderTree {
   CellRef rootElement;              // root element record (kind 1), 0 until built
   void* viewport;                   // the frame's drawing and scroll state
   void* page;                       // the page object
+  DeclStore* declarations;          // the page's declaration blocks that element records
+                                    // count references on; set by the layout handler
   // Layout's working words (0 after set-up).
   int32_t dirtyCount;               // layers whose LAYER_DIRTY is set
   int32_t pendingCount;             // work queued for the next pass
-  DeclStore* declarations;          // the page's declaration blocks (element records refer to them)
   void* layoutState;                // layout's own
   int32_t wakeUp;                   // ms until the next slice; RENDER_IDLE
   CellPool stylePool;               // shared style records, no cell header

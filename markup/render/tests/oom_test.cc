@@ -93,3 +93,50 @@ TEST_F(RenderOutOfMemoryTest, CreatorsFailAndLeaveTheTreeAsItWas) {
 
 }  // namespace
 }  // namespace render_test
+
+namespace render_test {
+namespace {
+
+TEST_F(RenderOutOfMemoryTest, ASetUpThatFailsGivesEverythingBack) {
+  for (int32_t size = 4096; size >= 8; size /= 2) {
+    for (void* p; (p = Mem_Alloc(size)) != nullptr;) hog_.push_back(p);
+  }
+  int failures = 0;
+  for (;;) {
+    int32_t free_before = 0, largest = 0;
+    Mem_GetFreeStats(&free_before, &largest);
+    RenderTree other;
+    Box_SetupRenderTree(&other, &settings_, nullptr);
+    if (Box_InitRenderTree(&other)) {
+      Box_TermRenderTree(&other);
+      break;
+    }
+    ++failures;
+    int32_t free_after = 0;
+    Mem_GetFreeStats(&free_after, &largest);
+    EXPECT_EQ(free_after, free_before);
+    ASSERT_FALSE(hog_.empty());
+    Mem_Free(hog_.back());
+    hog_.pop_back();
+  }
+  EXPECT_GT(failures, 0);
+}
+
+TEST_F(RenderTest, ReadersSwitchPositioningOffWhenTheFrameAsks) {
+  fake_.position = CSS_KW_ABSOLUTE;
+  EXPECT_EQ(settings_.positionReader(&tree_, 0, &settings_), CSS_KW_ABSOLUTE);
+  hooks_.positioningOff = [](RenderTree*) { return 1; };
+  EXPECT_EQ(settings_.positionReader(&tree_, 0, &settings_), CSS_KW_STATIC);
+  EXPECT_EQ(settings_.visibilityReader(&tree_, 0, &settings_), CSS_KW_VISIBLE);
+  CellRef element = Box_NewKind1(&tree_, 0, 0);
+  fake_.display = CSS_KW_BLOCK;
+  EXPECT_EQ(Box_PlacementFlags(&tree_, element), PLACE_BLOCK);
+  Box_FreeSubtree(&tree_, element);
+  EXPECT_EQ(settings_.scales[0], 100);
+  EXPECT_EQ(settings_.replacedWidth, 300);
+  EXPECT_EQ(settings_.replacedHeight, 150);
+  EXPECT_EQ(settings_.resolution[1], 192);
+}
+
+}  // namespace
+}  // namespace render_test
