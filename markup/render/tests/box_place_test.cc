@@ -449,3 +449,72 @@ TEST_F(FloatBandTest, ShortRecordsBeforeALineCountNoBottom) {
 
 }  // namespace
 }  // namespace render_test
+
+namespace render_test {
+namespace {
+
+TEST_F(PlacementTest, MarginsKeptOutByTheBlocksThatAskForIt) {
+  constexpr int32_t kOwn = BLOCK_OWN_MARGINS;
+  struct Case {
+    const char* what;
+    int32_t flags;
+    int32_t y;
+  } cases[] = {
+      {"plain", 0, 15},
+      {"own margins at the context start", kOwn | BLOCK_KEEP_TOP, 0},
+      {"own margins without the top flag", kOwn, 15},
+      {"the top flag alone", BLOCK_KEEP_TOP, 15},
+  };
+  for (const Case& c : cases) {
+    CellRef block = Block(group_, 15, 0, 10);
+    Box_SetI32(&tree_, block, BLOCK_FLAGS, c.flags);
+    Box_PlaceVertically(&tree_, block, PLACE_TOP);
+    EXPECT_EQ(I(block, BLOCK_Y), c.y) << c.what;
+    Box_FreeSubtree(&tree_, block);
+  }
+  // A block without the flag that has a margin on the way keeps them in.
+  CellRef outer = Block(group_, 5, 0, 0);
+  CellRef inner = Block(outer, 15, 0, 10);
+  Box_SetI32(&tree_, inner, BLOCK_FLAGS, kOwn | BLOCK_KEEP_TOP);
+  Box_PlaceVertically(&tree_, inner, PLACE_TOP);
+  EXPECT_EQ(I(outer, BLOCK_Y), 15);
+  Box_FreeSubtree(&tree_, outer);
+}
+
+TEST_F(PlacementTest, BottomMarginsKeptOutOfCellsButNotBlocks) {
+  struct Case {
+    int32_t code, flags, height;
+  } cases[] = {
+      {BLOCK_CODE_CELL, BLOCK_OWN_MARGINS | BLOCK_KEEP_BOTTOM, 10},
+      {BLOCK_CODE_CELL, BLOCK_OWN_MARGINS, 22},
+      {BLOCK_CODE_BLOCK, BLOCK_OWN_MARGINS | BLOCK_KEEP_BOTTOM, 22},
+  };
+  for (const Case& c : cases) {
+    CellRef outer = Block(group_, 0, 0, 0);
+    Box_SetI32(&tree_, outer, BLOCK_CODE, c.code);
+    CellRef inner = Block(outer, 0, 12, 10);
+    Box_SetI32(&tree_, inner, BLOCK_FLAGS, c.flags);
+    Box_PlaceVertically(&tree_, outer, PLACE_BOTTOM);
+    EXPECT_EQ(I(outer, BLOCK_HEIGHT), c.height) << c.code << " " << c.flags;
+    Box_FreeSubtree(&tree_, outer);
+  }
+}
+
+TEST_F(PlacementTest, ALineWithOnlyAnOutsideMarkerKeepsTheMarginsBelowIt) {
+  CellRef item = Block(group_, 0, 0, 0);
+  CellRef marker_line = Box_InsertKind19(&tree_, item, 0);
+  Box_InsertKind35(&tree_, marker_line, 0, 0, 30, CSS_KW_OUTSIDE, 0);
+  Box_InsertKind21_0(&tree_, R(marker_line, CONT_LIST), 0, 0, 0, 1);
+  Box_SetI32(&tree_, marker_line, CONT_Y, 4);
+  Box_SetI32(&tree_, marker_line, CONT_HEIGHT, 10);
+  CellRef inner = Box_InsertKind11(&tree_, item, 0, 16);
+  Box_SetI32(&tree_, inner, BLOCK_MARGIN_TOP, 8);
+  Box_PlaceVertically(&tree_, inner, PLACE_TOP);
+  // The reference is the marker line's top less the margins collected, so
+  // the block starts level with the marker.
+  EXPECT_EQ(I(inner, BLOCK_Y), 4);
+  Box_FreeSubtree(&tree_, item);
+}
+
+}  // namespace
+}  // namespace render_test
