@@ -978,6 +978,7 @@ void* Mem_InitHeap(void* base, int32_t size) {
 
 void Mem_TermHeap(MemRegion* regions, int count) {
   if (g.base == nullptr) return;
+  ReleaseKeptPages();  // kept pages are poisoned; the region may hold a heap again
   if (count >= 1) {
     ForEachGap(regions, count, [](int32_t first, int32_t pages) { FreePageRun(first, pages); });
   } else {
