@@ -172,12 +172,8 @@ int Js_MakeReference(JsCodeGen* gen) {
   return 1;
 }
 
-void Js_MarkStatementEnd(JsCodeGen* gen) {
-  JsCodeBuffer* buf = gen->current;
-  const int32_t n = buf->code.count;
-  if (gen->failed || n == 0) return;
-  JsInstruction last = Get(buf, n - 1);
-  switch (static_cast<int>(last.tag)) {
+int Js_IsCompoundAssignment(int op) {
+  switch (op) {
     case JSOP_ADD_ASSIGN:
     case JSOP_SUB_ASSIGN:
     case JSOP_MUL_ASSIGN:
@@ -189,12 +185,20 @@ void Js_MarkStatementEnd(JsCodeGen* gen) {
     case JSOP_BITAND_ASSIGN:
     case JSOP_BITXOR_ASSIGN:
     case JSOP_BITOR_ASSIGN:
-      last.word |= JS_ASSIGN_ENDS_STATEMENT;
-      Coll_GrowArraySet(&buf->code, n - 1, &last);
-      return;
+      return 1;
     default:
-      return;
+      return 0;
   }
+}
+
+void Js_MarkStatementEnd(JsCodeGen* gen) {
+  JsCodeBuffer* buf = gen->current;
+  const int32_t n = buf->code.count;
+  if (gen->failed || n == 0) return;
+  JsInstruction last = Get(buf, n - 1);
+  if (!Js_IsCompoundAssignment(static_cast<int>(last.tag))) return;
+  last.word |= JS_ASSIGN_ENDS_STATEMENT;
+  Coll_GrowArraySet(&buf->code, n - 1, &last);
 }
 
 int32_t Js_NewLabel(JsCodeGen* gen) {

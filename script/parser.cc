@@ -517,23 +517,7 @@ int ParseConditional(Parser* p, int mode) {
 }
 
 int AssignmentOp(uint32_t k) {
-  switch (k) {
-    case JSOP_ASSIGN:
-    case JSOP_ADD_ASSIGN:
-    case JSOP_SUB_ASSIGN:
-    case JSOP_MUL_ASSIGN:
-    case JSOP_DIV_ASSIGN:
-    case JSOP_MOD_ASSIGN:
-    case JSOP_LSH_ASSIGN:
-    case JSOP_RSH_ASSIGN:
-    case JSOP_URSH_ASSIGN:
-    case JSOP_BITAND_ASSIGN:
-    case JSOP_BITXOR_ASSIGN:
-    case JSOP_BITOR_ASSIGN:
-      return 1;
-    default:
-      return 0;
-  }
+  return k == JSOP_ASSIGN || Js_IsCompoundAssignment(static_cast<int>(k));
 }
 
 int ParseAssignment(Parser* p, int mode) {
