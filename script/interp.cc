@@ -68,7 +68,11 @@ void PopValues(ScriptContext* c, int32_t n) {
   JsValueStack* w = &c->frame.window;
   if (n > w->count) n = w->count;
   JsValue* slots = Slots(c);
-  for (int32_t i = Top(c) - n; i < Top(c); ++i) Js_ReleaseValue(&slots[i]);
+  const int32_t top = Top(c);
+  for (int32_t i = top - n; i < top; ++i) {
+    // Only strings and names hold a reference (freeing moves no block).
+    if (slots[i].tag == JS_TAG_STRING || slots[i].tag == JS_TAG_NAME) Js_ReleaseValue(&slots[i]);
+  }
   w->count -= n;
   c->stack.count -= n;
 }
