@@ -40,6 +40,13 @@ constexpr int kInitialHandlePages = 5;
 // (no decommit, commit and page faults per page each time) at the price of
 // that many committed pages per class.
 constexpr int kKeptPagesPerClass = 16;
+// Pages of freed whole-page blocks that stay committed in the free runs, so
+// that a block freed and made again (a growing text, a pool page) costs no
+// decommit and commit each time: an eighth of the heap, at least this many.
+// They stay free pages for every count and request; memory running short,
+// or a count of the free pages, decommits them first.
+constexpr int32_t kKeptFreePagesMin = 256;
+constexpr int kKeptFreeShift = 3;
 
 // One page descriptor. The meaning of each field depends on the page's state.
 // The owner word holds an address, so it is pointer-sized on this build and
@@ -98,6 +105,11 @@ struct Heap {
   int32_t class_head[kMaxClass + 1] = {};  // first page of each size class (descending)
   int32_t kept[kMaxClass + 1][kKeptPagesPerClass] = {};  // emptied class pages kept committed
   int32_t kept_count[kMaxClass + 1] = {};                // entries used in kept
+  // Free pages still committed: bit k set means page k lies in a free run
+  // and is committed; a clear bit says nothing (a page being allocated is
+  // committed again, which is harmless when it is).
+  uint64_t committed_free[(kMaxPages + 63) / 64] = {};
+  int32_t committed_free_count = 0;  // bits set in committed_free, at most KeptFreeAllowance()
   ClassRoom room[kMaxClass + 1 - kMinClass] = {};        // per class: its pages with a free slot
   int compaction_disabled = 0;
   int commit_failed = 0;  // a commit failed during an allocation, resize or move
@@ -216,6 +228,68 @@ void FreePageRun(int32_t page, int32_t count) {
   }
 }
 
+inline bool CommittedFree(int32_t page) {
+  return (g.committed_free[page >> 6] >> (page & 63)) & 1;
+}
+
+// Pages leaving the free runs: forgets which of them are committed, and
+// answers how many were.
+int32_t TakeCommittedFree(int32_t page, int32_t count) {
+  if (g.committed_free_count == 0) return 0;
+  int32_t taken = 0;
+  for (int32_t k = page; k < page + count; ++k) {
+    if (!CommittedFree(k)) continue;
+    g.committed_free[k >> 6] &= ~(uint64_t(1) << (k & 63));
+    LARK_UNPOISON(PageAddress(k), kPageSize);  // whoever takes it may not unpoison
+    ++taken;
+  }
+  g.committed_free_count -= taken;
+  return taken;
+}
+
+// Commits the pages of a range that are not known to be committed.
+bool CommitUnknownPages(int32_t page, int32_t count) {
+  int32_t k = page;
+  const int32_t end = page + count;
+  while (k < end) {
+    if (CommittedFree(k)) {
+      ++k;
+      continue;
+    }
+    int32_t first = k;
+    while (k < end && !CommittedFree(k)) ++k;
+    if (!Port_CommitPages(PageAddress(first), uint32_t(k - first))) return false;
+  }
+  return true;
+}
+
+// Pages just put in the free runs: kept committed while the allowance
+// lasts, the rest decommitted.
+void DecommitOrKeep(int32_t page, int32_t count) {
+  const int32_t allowance =
+      g.pages >> kKeptFreeShift > kKeptFreePagesMin ? g.pages >> kKeptFreeShift : kKeptFreePagesMin;
+  int32_t keep = allowance - g.committed_free_count;
+  if (keep > count) keep = count;
+  if (keep < 0) keep = 0;
+  for (int32_t k = page; k < page + keep; ++k) g.committed_free[k >> 6] |= uint64_t(1) << (k & 63);
+  g.committed_free_count += keep;
+  if (keep > 0) LARK_POISON(PageAddress(page), size_t(keep) << kPageShift);
+  if (keep < count) Port_DecommitPages(PageAddress(page + keep), uint32_t(count - keep));
+}
+
+// Decommits every free page that was kept committed.
+void DecommitKeptFreePages() {
+  for (int32_t w = 0; g.committed_free_count > 0 && w < (kMaxPages + 63) / 64; ++w) {
+    while (g.committed_free[w] != 0) {
+      int32_t first = w * 64 + __builtin_ctzll(g.committed_free[w]);
+      int32_t k = first;
+      while (k < g.pages && CommittedFree(k)) ++k;
+      TakeCommittedFree(first, k - first);
+      Port_DecommitPages(PageAddress(first), uint32_t(k - first));
+    }
+  }
+}
+
 void MarkBlock(int32_t page, int32_t count) {
   PageEntry& first = g.desc[page];
   first.a = 0;
@@ -286,6 +360,7 @@ void RestorePageRun(int32_t page, int32_t count) {
   }
   MarkBlock(page, count);
   g.free_pages -= count;
+  TakeCommittedFree(page, count);
 }
 
 // Commits the pages of the new run that the old run does not cover (mode 1),
@@ -301,8 +376,8 @@ int RecommitMovedRun(int32_t old_page, int32_t old_count, int32_t new_page, int3
   int32_t low_count = low_end - a_page;
   int32_t high_count = a_page + a_count - high_start;
   if (mode == 0) {
-    if (low_count > 0) Port_DecommitPages(PageAddress(a_page), uint32_t(low_count));
-    if (high_count > 0) Port_DecommitPages(PageAddress(high_start), uint32_t(high_count));
+    if (low_count > 0) DecommitOrKeep(a_page, low_count);
+    if (high_count > 0) DecommitOrKeep(high_start, high_count);
     return 1;
   }
   if (low_count > 0 && !Port_CommitPages(PageAddress(a_page), uint32_t(low_count))) return 0;
@@ -330,12 +405,16 @@ int32_t AllocPages(int32_t count, int flags, bool reserve_only) {
     if (run < 0) return -1;
   }
   int32_t page = SplitRun(run, count, from_high);
-  if (reserve_only) return page;
-  if (!Port_CommitPages(PageAddress(page), uint32_t(count))) {
+  if (reserve_only) {
+    TakeCommittedFree(page, count);
+    return page;
+  }
+  if (!CommitUnknownPages(page, count)) {
     g.commit_failed = 1;
     FreePageRun(page, count);
     return -1;
   }
+  TakeCommittedFree(page, count);
   LARK_UNPOISON(PageAddress(page), size_t(count) << kPageShift);
   return page;
 }
@@ -349,7 +428,7 @@ void FreeWholeBlock(int32_t page, void** out_address, int32_t* out_pages) {
     if (out_pages) *out_pages = count;
     return;
   }
-  Port_DecommitPages(PageAddress(page), uint32_t(count));
+  DecommitOrKeep(page, count);
 }
 
 // ---- Small blocks -----------------------------------------------------------
@@ -467,6 +546,7 @@ int ReleaseKeptPages() {
       released = 1;
     }
   }
+  DecommitKeptFreePages();
   return released;
 }
 
@@ -784,6 +864,8 @@ int InitPageTable(char* start, int32_t size) {
   std::memset(g.head, 0, size_t(table_bytes));
   g.compaction_disabled = 0;
   g.commit_failed = 0;
+  std::memset(g.committed_free, 0, sizeof g.committed_free);
+  g.committed_free_count = 0;
   g.move_on_allocate = 0;
   g.shuffling = 0;
 #if defined(LARK_CHECKED)
@@ -896,6 +978,7 @@ void* Mem_InitHeap(void* base, int32_t size) {
 
 void Mem_TermHeap(MemRegion* regions, int count) {
   if (g.base == nullptr) return;
+  ReleaseKeptPages();  // kept pages are poisoned; the region may hold a heap again
   if (count >= 1) {
     ForEachGap(regions, count, [](int32_t first, int32_t pages) { FreePageRun(first, pages); });
   } else {

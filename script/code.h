@@ -36,6 +36,12 @@ enum : uint32_t {
   JS_CODE_CONTIGUOUS = 2,  // the instructions sit in one block
 };
 
+// Operand a of a compound assignment (`+=` and the others): set where the
+// assignment is the last instruction of an expression statement, so that
+// whatever earlier statements left on the stack below its reference is dead
+// once its own value arrives.
+enum : int32_t { JS_ASSIGN_ENDS_STATEMENT = 1 };
+
 struct JsCode {
   uint32_t flags;          // JS_CODE_*
   StrAtom name;            // function name, one reference; 0 when anonymous or top level

@@ -172,6 +172,35 @@ int Js_MakeReference(JsCodeGen* gen) {
   return 1;
 }
 
+int Js_IsCompoundAssignment(int op) {
+  switch (op) {
+    case JSOP_ADD_ASSIGN:
+    case JSOP_SUB_ASSIGN:
+    case JSOP_MUL_ASSIGN:
+    case JSOP_DIV_ASSIGN:
+    case JSOP_MOD_ASSIGN:
+    case JSOP_LSH_ASSIGN:
+    case JSOP_RSH_ASSIGN:
+    case JSOP_URSH_ASSIGN:
+    case JSOP_BITAND_ASSIGN:
+    case JSOP_BITXOR_ASSIGN:
+    case JSOP_BITOR_ASSIGN:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void Js_MarkStatementEnd(JsCodeGen* gen) {
+  JsCodeBuffer* buf = gen->current;
+  const int32_t n = buf->code.count;
+  if (gen->failed || n == 0) return;
+  JsInstruction last = Get(buf, n - 1);
+  if (!Js_IsCompoundAssignment(static_cast<int>(last.tag))) return;
+  last.word |= JS_ASSIGN_ENDS_STATEMENT;
+  Coll_GrowArraySet(&buf->code, n - 1, &last);
+}
+
 int32_t Js_NewLabel(JsCodeGen* gen) {
   JsLabel l{-1, -1};
   int32_t index = gen->failed ? -1 : Coll_GrowArrayAppend(&gen->labels, &l, 1);

@@ -62,6 +62,11 @@ int Js_EmitOperator(JsCodeGen* gen, int op, int32_t b = 0);
 // GETMEMBER to MEMBER_REF): 1 when it was a name or member read.
 int Js_MakeReference(JsCodeGen* gen);
 int32_t Js_BufferCount(const JsCodeGen* gen);
+// Whether an opcode is a compound assignment (`+=` and the others).
+int Js_IsCompoundAssignment(int op);
+// Marks the last instruction of the current buffer, when it is a compound
+// assignment, as the end of an expression statement.
+void Js_MarkStatementEnd(JsCodeGen* gen);
 
 int32_t Js_NewLabel(JsCodeGen* gen);              // -1 after aborting
 void Js_SetLabel(JsCodeGen* gen, int32_t label);  // at the end of the current buffer

@@ -68,7 +68,11 @@ void PopValues(ScriptContext* c, int32_t n) {
   JsValueStack* w = &c->frame.window;
   if (n > w->count) n = w->count;
   JsValue* slots = Slots(c);
-  for (int32_t i = Top(c) - n; i < Top(c); ++i) Js_ReleaseValue(&slots[i]);
+  const int32_t top = Top(c);
+  for (int32_t i = top - n; i < top; ++i) {
+    // Only strings and names hold a reference (freeing moves no block).
+    if (slots[i].tag == JS_TAG_STRING || slots[i].tag == JS_TAG_NAME) Js_ReleaseValue(&slots[i]);
+  }
   w->count -= n;
   c->stack.count -= n;
 }
@@ -85,6 +89,9 @@ void SetCopy(ScriptContext* c, int32_t i, const JsValue& value) {
   Js_CopyValue(&value, &copy);
   SetOwned(c, i, copy);
 }
+
+// The word of a reference's name slot once JSOP_FETCH has read its value.
+constexpr int32_t kReferenceFetched = 1;
 
 JsValue NameValue(StrAtom name) {
   JsValue v = Js_Undefined();
@@ -787,6 +794,12 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
     Js_CopyValue(&got, out);
     return 1;
   }
+  if (holder.tag == JS_TAG_STRING && name == rt->names.length &&
+      rt->builtins[JS_CLASS_STRING].wrap != nullptr) {
+    // A String object's length is its own fixed property: no wrapper needed.
+    *out = Js_Int(Js_StringCharCount(holder.string, c->environment->charset));
+    return 1;
+  }
   JsObject wrapper = Js_ToObject(c, JS_GEN_YOUNG, &holder);
   if (wrapper == 0) return 0;
   JsValue got;
@@ -962,7 +975,10 @@ int FetchOnce(ScriptContext* c, int32_t at) {
 }
 
 // JSOP_FETCH: [base, name, value slot] with the reference's value read into
-// its slot now, before the right side of a compound assignment runs.
+// its slot now, before the right side of a compound assignment runs. The
+// name slot's word records the read, so the assignment does not read again
+// (code without the instruction, such as images of older compilers, reads
+// when it assigns).
 void OpFetch(ScriptContext* c) {
   int32_t at = ReferenceBelow(c, 3);
   if (at < 0) return;
@@ -971,6 +987,7 @@ void OpFetch(ScriptContext* c) {
   JsValue got;
   Js_GetProperty(c, base, Slots(c)[at + 1].atom, &got);
   SetCopy(c, at + 2, got);
+  Slots(c)[at + 1].word = kReferenceFetched;
   Next(c);
 }
 
@@ -1006,17 +1023,37 @@ void OpAssign(ScriptContext* c) {
   Next(c);
 }
 
+// Counts the values earlier statements left below the reference at `at`
+// that hold `string`, and with `drop` makes them give it up. Only for an
+// assignment that ends an expression statement: all its window holds below
+// the reference are values of earlier statements, which its own value
+// replaces as the statement's value.
+int32_t EarlierHolders(ScriptContext* c, int32_t at, ScriptString string, int drop) {
+  int32_t found = 0;
+  for (int32_t i = c->frame.window.base; i < at; ++i) {
+    const JsValue held = Slots(c)[i];
+    if (held.tag != JS_TAG_STRING || held.string != string) continue;
+    ++found;
+    if (drop) SetOwned(c, i, Js_Undefined());
+  }
+  return found;
+}
+
 // `name += right` where the name's property is the only other holder of the
 // string: the text grows in place (its block doubling when full), so a
 // string built by repeated appends costs linear time, not quadratic. Nothing
 // else can see the change: the property gets the same string back at once.
+// `ends_statement`: values of earlier statements do not count as holders.
 // 1 when it appended and `out` holds the grown string (one reference).
-int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
+int AppendInPlace(ScriptContext* c, int32_t at, int ends_statement, JsValue* out) {
   const JsValue current = Slots(c)[at + 2];
   const JsValue right = Slots(c)[at + 3];
   if (current.tag != JS_TAG_STRING || right.tag == JS_TAG_OBJECT) return 0;
   ScriptString string = current.string;
-  if (Js_GetStringRefCount(string) != 2 || Slots(c)[at].tag != JS_TAG_OBJECT) return 0;
+  if (Slots(c)[at].tag != JS_TAG_OBJECT) return 0;
+  const int32_t holders = Js_GetStringRefCount(string);
+  const int32_t earlier = ends_statement && holders > 2 ? EarlierHolders(c, at, string, 0) : 0;
+  if (holders - earlier != 2) return 0;
   ScriptRuntime* rt = c->runtime;
   // Only where the store is the plain one, which cannot fail or suspend
   // after the text has grown.
@@ -1035,6 +1072,7 @@ int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
   const int32_t added = Js_ValueTextInto(nullptr, &right);  // at most: doubles measure 64
   const int64_t need = int64_t{length} + added + JS_STRING_HEADER + 1;
   if (need > INT32_MAX / 2) return 0;
+  if (earlier > 0) EarlierHolders(c, at, string, 1);
   const int32_t size = Mem_BufferSize(string);
   if (need > size) {
     int64_t grown = int64_t{size} * 2 > need ? int64_t{size} * 2 : need;
@@ -1049,12 +1087,12 @@ int AppendInPlace(ScriptContext* c, int32_t at, JsValue* out) {
   return 1;
 }
 
-// [base, name, value slot, right] op= right. With word 1 a JSOP_FETCH has
-// read the value already; without, it is read now.
+// [base, name, value slot, right] op= right. Where a JSOP_FETCH has read the
+// value already it is used; otherwise it is read now.
 void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t at = ReferenceBelow(c, 4);
   if (at < 0) return;
-  if (instruction.word == 1) {
+  if (Slots(c)[at + 1].word == kReferenceFetched) {
     if (c->frame.window.conversion == 0) c->frame.window.conversion = 1;
   } else if (!FetchOnce(c, at)) {
     return;
@@ -1064,7 +1102,8 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
   JsValue current = Slots(c)[at + 2];
   JsValue right = Slots(c)[at + 3];
   JsValue out;
-  if (!(op == JSOP_ADD_ASSIGN && AppendInPlace(c, at, &out)) &&
+  const int ends_statement = (instruction.word & JS_ASSIGN_ENDS_STATEMENT) != 0;
+  if (!(op == JSOP_ADD_ASSIGN && AppendInPlace(c, at, ends_statement, &out)) &&
       !Js_BinaryOperator(c, op, &current, &right, &out)) {
     return;
   }

@@ -2,13 +2,21 @@
 #include "script/jsstring.h"
 
 #include "base/bytes.h"
+#include "base/charset.h"
 
 namespace {
 
-// Block layout: {i32 reference count, i32 length, text, NUL}. The length is
-// the text's own word: a text may hold NUL characters.
+// Block layout: {i32 reference count, i32 length, i32 form, text, NUL}. The
+// length is the text's own word: a text may hold NUL characters.
 constexpr int32_t kHeader = JS_STRING_HEADER;
 constexpr int32_t kGrowthStep = 2040;
+
+// What the form word knows of the text.
+enum Form : int32_t {
+  kFormUnknown = 0,   // not measured since the text last changed
+  kFormAscii = 1,     // every byte below 0x80
+  kFormNotAscii = 2,  // some byte at 0x80 or above
+};
 
 int32_t* CountOf(ScriptString string) {
   return static_cast<int32_t*>(*string);
@@ -18,7 +26,36 @@ int32_t* LengthOf(ScriptString string) {
   return static_cast<int32_t*>(*string) + 1;
 }
 
+int32_t* FormOf(ScriptString string) {
+  return static_cast<int32_t*>(*string) + 2;
+}
+
 }  // namespace
+
+int32_t Js_AsciiPrefix(const char* bytes, int32_t n) {
+  int32_t i = 0;
+  // Eight bytes at a time while none has its top bit set.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    Mem_Copy(&word, bytes + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+int Js_CharsetKeepsAscii(int32_t charset) {
+  return !(Cs_Info(charset)->flags & (CS_FLAG_NO_ASCII_SINGLE | CS_FLAG_STATEFUL));
+}
+
+int Js_StringIsAscii(ScriptString string) {
+  int32_t* form = FormOf(string);
+  if (*form == kFormUnknown) {
+    const int32_t n = Js_StringLength(string);
+    *form = Js_AsciiPrefix(Js_StringText(string), n) == n ? kFormAscii : kFormNotAscii;
+  }
+  return *form == kFormAscii;
+}
 
 char* Js_StringText(ScriptString string) {
   return static_cast<char*>(*string) + kHeader;
@@ -33,14 +70,30 @@ int32_t Js_StringLength(ScriptString string) {
 }
 
 void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n) {
+  const int32_t old = *LengthOf(string);
+  int32_t* form = FormOf(string);
+  if (n < old) {
+    // A cut ASCII text stays one; a cut other text may have become one.
+    if (*form == kFormNotAscii) *form = kFormUnknown;
+  } else if (*form == kFormAscii &&
+             Js_AsciiPrefix(Js_StringText(string) + old, n - old) != n - old) {
+    *form = kFormNotAscii;
+  }
   *LengthOf(string) = n;
   Js_StringText(string)[n] = 0;
 }
 
 void Js_SetStringLength(ScriptString string, int32_t n) {
   *LengthOf(string) = n;
+  *FormOf(string) = kFormUnknown;
   Js_StringText(string)[n] = 0;
   Mem_ResizeBuffer(string, kHeader + n + 1);  // shrinking keeps the text either way
+}
+
+int32_t Js_StringCharCount(ScriptString string, int32_t charset) {
+  const int32_t n = Js_StringLength(string);
+  if (Js_CharsetKeepsAscii(charset) && Js_StringIsAscii(string)) return n;
+  return Cs_CountChars(reinterpret_cast<const uint8_t*>(Js_StringText(string)), n, charset);
 }
 
 ScriptString Js_NewString(const void* bytes, int32_t n) {
@@ -50,6 +103,7 @@ ScriptString Js_NewString(const void* bytes, int32_t n) {
   char* block = static_cast<char*>(*string);
   reinterpret_cast<int32_t*>(block)[0] = 1;
   reinterpret_cast<int32_t*>(block)[1] = n;
+  reinterpret_cast<int32_t*>(block)[2] = kFormUnknown;
   if (bytes != nullptr) {
     Mem_Copy(block + kHeader, bytes, n);
   } else {

@@ -1,7 +1,9 @@
 // Script strings: reference-counted 8-bit texts in movable buffer blocks
-// {i32 reference count, i32 length, text, NUL}, and the builder that edits
-// one in place. The length is the string's own word, so a text may hold NUL
-// characters; the NUL after it is there for readers of the digits of numbers.
+// {i32 reference count, i32 length, i32 form, text, NUL}, and the builder
+// that edits one in place. The length is the string's own word, so a text may
+// hold NUL characters; the NUL after it is there for readers of the digits of
+// numbers. The form word remembers whether every byte is below 0x80, so that
+// character counts and offsets of such texts need no walk.
 //
 // Does not: know character sets except through Js_CompareStrings, or keep a
 // block locked between calls (the builder locks it while open).
@@ -14,7 +16,7 @@
 
 #include "script/value.h"
 
-enum : int32_t { JS_STRING_HEADER = 8 };  // the count and length words before the text
+enum : int32_t { JS_STRING_HEADER = 12 };  // the count, length and form words before the text
 
 ScriptString Js_NewString(const void* bytes, int32_t n);  // zero-filled when bytes is 0
 ScriptString Js_NewStringFromCString(const char* text);
@@ -34,8 +36,20 @@ int32_t Js_StringLength(ScriptString string);
 // Sets the length to n (at most the block's room), ends the text there and
 // gives back the room past it.
 void Js_SetStringLength(ScriptString string, int32_t n);
-// The same, keeping the block's room for later appends.
+// After an append (the text before the old length unchanged): the length
+// becomes n, keeping the block's room for later appends.
 void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n);
+// 1 when every byte of the text is below 0x80; measured once and kept until
+// the text changes through this module. Code that writes into a new string's
+// text does so before the string is read.
+int Js_StringIsAscii(ScriptString string);
+// Whether bytes below 0x80 are each one character of the charset (no shift
+// states, no 16-bit units): then an ASCII text's characters are its bytes.
+int Js_CharsetKeepsAscii(int32_t charset);
+// The length of the run of bytes below 0x80 at the start of n bytes.
+int32_t Js_AsciiPrefix(const char* bytes, int32_t n);
+// The characters of the text read in a charset; an ASCII text's are its bytes.
+int32_t Js_StringCharCount(ScriptString string, int32_t charset);
 int32_t Js_StringTextInto(char* out, ScriptString string);  // measures when out is 0
 
 int Js_StringEquals(ScriptString a, ScriptString b);

@@ -137,7 +137,12 @@ int32_t Js_FindPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom n
   return HashLookup(&runtime->properties, object, name, KeyHash(object, name));
 }
 
-int32_t Js_FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name) {
+namespace {
+
+// The record of (object, name) through the caches, or 0. With `remember_absent`
+// a miss goes into the negative cache; a store that is about to add the
+// record leaves it out, as the addition would take it out again.
+int32_t FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name, bool remember_absent) {
   JsPropertyPool* pool = &runtime->properties;
   uint32_t hash = KeyHash(object, name);
   JsPositiveCacheEntry* positive = &pool->positive[hash & (JS_POSITIVE_CACHE - 1)];
@@ -147,13 +152,19 @@ int32_t Js_FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name) {
   int32_t position = HashLookup(pool, object, name, hash);
   if (position != 0) {
     *positive = JsPositiveCacheEntry{object, position, name};
-  } else {
+  } else if (remember_absent) {
     StrAtom held = Str_AtomAddRef(name);
     ReleaseNegative(negative);
     negative->object = object;
     negative->name = held;
   }
   return position;
+}
+
+}  // namespace
+
+int32_t Js_FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name) {
+  return FindProperty(runtime, object, name, true);
 }
 
 int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name,
@@ -284,7 +295,11 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
   const JsValue* value = &copy;
   ScriptRuntime* runtime = context->runtime;
-  int32_t position = Js_FindProperty(runtime, object, name);
+  // An object without properties (a new activation, a new literal) has no
+  // record to find.
+  int32_t position = Js_ObjectRecord(runtime, object)->properties.first == 0
+                         ? 0
+                         : FindProperty(runtime, object, name, false);
   if (position != 0) {
     if (value->tag == JS_TAG_OBJECT) Js_WriteBarrier(runtime, object, value->word);
     JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);

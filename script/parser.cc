@@ -517,23 +517,7 @@ int ParseConditional(Parser* p, int mode) {
 }
 
 int AssignmentOp(uint32_t k) {
-  switch (k) {
-    case JSOP_ASSIGN:
-    case JSOP_ADD_ASSIGN:
-    case JSOP_SUB_ASSIGN:
-    case JSOP_MUL_ASSIGN:
-    case JSOP_DIV_ASSIGN:
-    case JSOP_MOD_ASSIGN:
-    case JSOP_LSH_ASSIGN:
-    case JSOP_RSH_ASSIGN:
-    case JSOP_URSH_ASSIGN:
-    case JSOP_BITAND_ASSIGN:
-    case JSOP_BITXOR_ASSIGN:
-    case JSOP_BITOR_ASSIGN:
-      return 1;
-    default:
-      return 0;
-  }
+  return k == JSOP_ASSIGN || Js_IsCompoundAssignment(static_cast<int>(k));
 }
 
 int ParseAssignment(Parser* p, int mode) {
@@ -543,12 +527,10 @@ int ParseAssignment(Parser* p, int mode) {
   if (!AssignmentOp(k)) return 1;
   if (!Js_MakeReference(p->gen)) return Error(p, "invalid assignment");
   Advance(p);
-  // A compound assignment reads its left side before the right side runs;
-  // its instruction's word 1 says the value is already in the reference.
-  const int compound = k != JSOP_ASSIGN;
-  if (compound && !Js_EmitOp(p->gen, JSOP_FETCH)) return 0;
+  // A compound assignment reads its left side before the right side runs.
+  if (k != JSOP_ASSIGN && !Js_EmitOp(p->gen, JSOP_FETCH)) return 0;
   if (!ParseAssignment(p, mode)) return 0;
-  return Js_EmitOp(p->gen, static_cast<int>(k), compound);
+  return Js_EmitOp(p->gen, static_cast<int>(k));
 }
 
 int ParseExpression(Parser* p, int mode) {
@@ -998,6 +980,7 @@ int ParseStatement(Parser* p) {
   }
   if (!IsExpressionStart(k)) return Unexpected(p, -1);
   if (!ParseExpression(p, 0)) return 0;
+  Js_MarkStatementEnd(p->gen);
   return EndStatement(p);
 }
 

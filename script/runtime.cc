@@ -398,10 +398,6 @@ void Js_UnlinkAndFreeContext(ScriptRuntime* runtime, ScriptContext* context) {
   Mem_Free(context);
 }
 
-int Js_ContextIsRunning(const ScriptContext* context) {
-  return context->frame.kind != JS_FRAME_NONE && context->frame.kind != JS_FRAME_BASE;
-}
-
 int Js_ContextIsStopped(const ScriptContext* context) {
   return context->state == JS_STATE_THROWING || context->state == JS_STATE_ABORTED;
 }

@@ -276,7 +276,10 @@ void Js_PopAllFrames(ScriptContext* context);
 void Js_ResetContext(ScriptContext* context);
 void Js_DestroyContext(ScriptContext* context);
 void Js_UnlinkAndFreeContext(ScriptRuntime* runtime, ScriptContext* context);
-int Js_ContextIsRunning(const ScriptContext* context);
+// A frame of code or a native is open: asked before every instruction.
+inline int Js_ContextIsRunning(const ScriptContext* context) {
+  return context->frame.kind != JS_FRAME_NONE && context->frame.kind != JS_FRAME_BASE;
+}
 int Js_ContextIsStopped(const ScriptContext* context);
 void Js_GetCompletionValue(const ScriptContext* context, JsValue* out);  // borrowed copy
 void Js_ClearCompletionValue(ScriptContext* context);

@@ -93,14 +93,22 @@ const uint8_t* U8(const char* p) {
   return reinterpret_cast<const uint8_t*>(p);
 }
 
+// Characters of n bytes; a run of ASCII at the start is counted by its bytes
+// where the charset allows, without decoding.
 int32_t CountChars(const ScriptContext* context, const char* bytes, int32_t n) {
-  return Cs_CountChars(U8(bytes), n, Charset(context));
+  const int32_t cs = Charset(context);
+  const int32_t ascii = Js_CharsetKeepsAscii(cs) ? Js_AsciiPrefix(bytes, n) : 0;
+  if (ascii == n) return n;
+  return ascii + Cs_CountChars(U8(bytes + ascii), n - ascii, cs);
 }
 
 // The byte offset of a character index, clamped to the text.
 int32_t ByteOf(const ScriptContext* context, const char* bytes, int32_t n, int32_t index) {
   if (index <= 0) return 0;
-  return Js_RegexCharOffset(U8(bytes), n, index, Charset(context));
+  const int32_t cs = Charset(context);
+  const int32_t ascii = Js_CharsetKeepsAscii(cs) ? Js_AsciiPrefix(bytes, index < n ? index : n) : 0;
+  if (ascii == index || ascii == n) return ascii;
+  return ascii + Js_RegexCharOffset(U8(bytes + ascii), n - ascii, index - ascii, cs);
 }
 
 // `this` as a string, borrowed; null after a conversion was started or the
@@ -1038,7 +1046,7 @@ int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
     if (int32_t(std::strlen(key)) != name_length) key[0] = 0;
     const char* text = Js_StringText(v.string);
     int32_t n = Js_StringLength(v.string);
-    int32_t count = CountChars(context, text, n);
+    int32_t count = Js_StringCharCount(v.string, Charset(context));
     if (std::strcmp(key, "-1") == 0) {
       *out = Js_Int(count);
       return 1;
@@ -1071,8 +1079,7 @@ JsObject Js_NewStringObject(ScriptContext* context, ScriptString string) {
     Js_AddStringRef(string, -1);
     return 0;
   }
-  const JsValue length =
-      Js_Int(CountChars(context, Js_StringText(string), Js_StringLength(string)));
+  const JsValue length = Js_Int(Js_StringCharCount(string, Charset(context)));
   if (!Js_DefineProperty(context, object, "length", 6, &length,
                          JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE)) {
     Js_AdjustLock(context->runtime, object, -1);

@@ -147,6 +147,59 @@ TEST_F(HeapTest, EmptiedClassPagesAreKeptButNeverMissed) {
   EXPECT_EQ(FreePages(), before);
 }
 
+// Pages of freed whole-page blocks stay committed up to an allowance, so a
+// block freed and made again costs no decommit and commit; they are free
+// pages for every count and request, and reused or not they hold what is
+// written to them.
+TEST_F(HeapTest, FreedWholePagesAreKeptCommittedButNeverMissed) {
+  Restart(2048);  // an allowance of 256 kept pages
+  const int32_t before = FreePages();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<void*> blocks;  // 360 pages: more than the allowance
+    for (int i = 0; i < 120; ++i) {
+      void* p = Mem_Alloc(3 * kPage);
+      ASSERT_NE(p, nullptr);
+      std::memset(p, round * 120 + i, 3 * kPage);
+      blocks.push_back(p);
+    }
+    for (int i = 0; i < 120; ++i) {
+      const auto* bytes = static_cast<const uint8_t*>(blocks[size_t(i)]);
+      ASSERT_EQ(bytes[0], uint8_t(round * 120 + i));
+      ASSERT_EQ(bytes[3 * kPage - 1], uint8_t(round * 120 + i));
+    }
+    // Every other one first: the kept pages end up between live blocks.
+    for (size_t i = 0; i < blocks.size(); i += 2) Mem_Free(blocks[i]);
+    for (size_t i = 1; i < blocks.size(); i += 2) Mem_Free(blocks[i]);
+  }
+  // A buffer growing page by page past a neighbour moves onto kept and fresh
+  // pages alike.
+  MemHandle grown = Mem_NewBuffer(3000);
+  MemHandle blocker = Mem_NewHandle(kPage);
+  for (int32_t pages = 1; pages <= 40; ++pages) {
+    ASSERT_EQ(Mem_ResizeBuffer(grown, pages * kPage), 1);
+    auto* bytes = static_cast<uint8_t*>(Mem_LockBuffer(grown));
+    for (int32_t k = 0; k + 1 < pages; ++k) ASSERT_EQ(bytes[k * kPage], uint8_t(k)) << pages;
+    bytes[(pages - 1) * kPage] = uint8_t(pages - 1);
+    Mem_UnlockBuffer(grown);
+  }
+  Mem_FreeBuffer(grown);
+  Mem_FreeHandle(blocker);
+#if defined(__SANITIZE_ADDRESS__)
+  void* stale = Mem_Alloc(3 * kPage);
+  Mem_Free(stale);
+  EXPECT_TRUE(__asan_address_is_poisoned(stale)) << "a kept page is poisoned while free";
+#endif
+  EXPECT_EQ(FreePages(), before);
+  // Counting gave the kept pages back: the largest run is committed afresh.
+  int32_t bytes = 0, largest = 0;
+  Mem_GetFreeStats(&bytes, &largest);
+  void* all = Mem_Alloc(largest * kPage);
+  ASSERT_NE(all, nullptr);
+  std::memset(all, 0x5A, size_t(largest) * kPage);
+  Mem_Free(all);
+  EXPECT_EQ(FreePages(), before);
+}
+
 TEST_F(HeapTest, ResizeSmallBlocks) {
   void* p = Mem_Alloc(7);
   EXPECT_EQ(Mem_Realloc(p, 6), p) << "5..8 bytes stay in the 8-byte block";

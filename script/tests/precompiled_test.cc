@@ -58,25 +58,34 @@ class ImageTest : public ScriptSourceTest {
   }
 };
 
-const char kProgram[] =
-    "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\n"
-    "var s = 'x'; var o = {a: 1, b: 'two'};\n"
-    "var f = function (k) { return k + 1; };\n"
-    "for (var i = 0; i < 3; i++) { s += i; }\n"
-    "try { null.x; } catch (e) { s += '!'; } finally { s += '.'; }\n"
-    "switch (o.a) { case 1: s += 'one'; break; default: s += 'other'; }\n"
-    "s + fib(10) + f(1) + o.b + (i && !0) + typeof o + (delete o.a)";
+const char* const kPrograms[][2] = {
+    {"function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\n"
+     "var s = 'x'; var o = {a: 1, b: 'two'};\n"
+     "var f = function (k) { return k + 1; };\n"
+     "for (var i = 0; i < 3; i++) { s += i; }\n"
+     "try { null.x; } catch (e) { s += '!'; } finally { s += '.'; }\n"
+     "switch (o.a) { case 1: s += 'one'; break; default: s += 'other'; }\n"
+     "s + fib(10) + f(1) + o.b + (i && !0) + typeof o + (delete o.a)",
+     "x012!.one552twotrueobjecttrue"},
+    // Compound assignments read their left side before the right side runs,
+    // loaded as compiled.
+    {"var x = 1; function g() { x = 660; return 6; } x += g();"
+     "var o = {p: 1}; o.p += (o.p = 100, 1); var s = 'a'; s; s += (s = 'z', 'b');"
+     "x + ' ' + o.p + ' ' + s",
+     "7 2 ab"},
+};
 
 TEST_F(ImageTest, RoundTripRunsLikeTheSource) {
-  const std::string expected = scripts_.Run(kProgram);
-  EXPECT_EQ(expected, "x012!.one552twotrueobjecttrue");
-  std::vector<uint8_t> image = Write(Compile(kProgram));
-  ASSERT_FALSE(image.empty());
-  EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "0000");
-  int32_t result;
-  MemHandle code = Load(image, &result);
-  ASSERT_EQ(result, JS_IMAGE_OK);
-  EXPECT_EQ(scripts_.RunCode(code), expected);
+  for (const auto& [program, expected] : kPrograms) {
+    EXPECT_EQ(scripts_.Run(program), expected);
+    std::vector<uint8_t> image = Write(Compile(program));
+    ASSERT_FALSE(image.empty()) << program;
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "0000");
+    int32_t result;
+    MemHandle code = Load(image, &result);
+    ASSERT_EQ(result, JS_IMAGE_OK) << program;
+    EXPECT_EQ(scripts_.RunCode(code), expected) << program;
+  }
 }
 
 TEST_F(ImageTest, EmptyUnitAndRefusedForms) {
@@ -105,7 +114,7 @@ TEST_F(ImageTest, EmptyUnitAndRefusedForms) {
 }
 
 TEST_F(ImageTest, EveryCutIsMalformedAtItsEnd) {
-  std::vector<uint8_t> image = Write(Compile(kProgram));
+  std::vector<uint8_t> image = Write(Compile(kPrograms[0][0]));
   for (size_t cut = 0; cut < image.size(); cut++) {
     std::vector<uint8_t> part(image.begin(), image.begin() + long(cut));
     int32_t result, line = -2;

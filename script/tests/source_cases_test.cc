@@ -93,7 +93,6 @@ TEST_F(SourceCaseTest, RepeatedAppendsKeepEveryOtherHolder) {
   Check(cases, std::size(cases));
 }
 
-// A compound assignment reads its left side before it runs its right side.
 // A string's length is its own word: NUL characters are characters like any
 // other, in literals, built-in results, keys, comparisons and conversions.
 TEST_F(SourceCaseTest, StringsHoldNul) {
@@ -125,6 +124,37 @@ TEST_F(SourceCaseTest, StringsHoldNul) {
       // A NUL is no blank: a text holding one is no number.
       {"Number('1\\0') + ' ' + Number('\\0') + ' ' + parseInt('\\0 1') + ' ' + parseFloat('2\\0')",
        "NaN NaN NaN 2"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// An append that ends a statement grows the text in place once earlier
+// statements' values no longer count as holders; every other holder keeps
+// the text it had, and character counts follow the text.
+TEST_F(SourceCaseTest, AppendsLeaveOtherHoldersAlone) {
+  const char* const cases[][2] = {
+      {"var s = 'a'; s; s += 'b'; s += 'c'", "abc"},
+      {"var s = 'a'; var t = s; t += 'b'; s + '|' + t", "a|ab"},
+      {"var s = 'ab'; var r = 'q'; s; r; s += 'c'; s += 'd'", "abcd"},
+      {"var s = 'x'; var t; for (var i = 0; i < 3; i++) { t = s; s += i; } t + '|' + s",
+       "x01|x012"},
+      {"var s = 'x'; var a = []; for (var i = 0; i < 3; i++) { a[i] = s; s += i; } a.join()",
+       "x,x0,x01"},
+      {"var s = 'x'; s; switch (1) { case 1: s += 'y'; }", "xy"},
+      {"var o = {p: 'a'}; o.p; o.p += 'b'; var q = o.p; o.p += 'c'; q + o.p", "ababc"},
+      {"(function () { var s = 'a'; s; s += 'b'; var t = s; s += 'c'; return t + s; })()",
+       "ababc"},
+      {"var s = 'p'; s + (s += 'q')", "ppq"},
+      {"var s = 'p'; var n = 0; for (var i = 0; i < 300; i++) { s += 'ab'; n += s.length; }"
+       "n + ' ' + s.length",
+       "90600 601"},
+      // Counts and offsets of texts with and without characters past ASCII.
+      {"var s = 'a\u00e9'; s += 'b'; s.length + s.charAt(2) + s.substring(1) + s.indexOf('b')",
+       "3b\u00e9b2"},
+      {"var s = 'abc'; s += '\u00e9'; s += 'd'; s.length + ' ' + s.charAt(4) + s.lastIndexOf('d')",
+       "5 d4"},
+      {"var s = '\u00e9x'.substring(1); s += 'y'; s.length + s", "2xy"},
+      {"var s = new String('\u00e9\u00e9a'); s.length + s.charAt(2) + s[1].length", "3a1"},
   };
   Check(cases, std::size(cases));
 }
