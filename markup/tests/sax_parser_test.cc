@@ -412,3 +412,28 @@ TEST(SaxParser, InstalledXmlTracesAsPython) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document with an internal subset: its declarations are skipped, the
+// #FIXED xmlns default is not applied, and the rest parses to its end.
+TEST(SaxParser, SharedMimeInfoParses) {
+  std::string xml = Slurp("/usr/share/mime/packages/freedesktop.org.xml");
+  if (xml.empty()) GTEST_SKIP() << "shared-mime-info not installed";
+  Parse parse;
+  int result = SaxFeed(&parse.parser, xml, {}, -1);
+  std::string tail;
+  for (size_t i = parse.trace.lines.size() > 4 ? parse.trace.lines.size() - 4 : 0;
+       i < parse.trace.lines.size(); ++i)
+    tail += parse.trace.lines[i].substr(0, 160) + "\n";
+  EXPECT_EQ(result, SAX_FINISHED) << tail;
+  bool root_found = false;
+  for (const std::string& line : parse.trace.lines)
+    if (line.rfind("startElement ", 0) == 0) {
+      root_found = line.rfind("startElement {}mime-info mime-info", 0) == 0;
+      break;
+    }
+  EXPECT_TRUE(root_found);
+}
+
+}  // namespace

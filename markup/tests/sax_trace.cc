@@ -1,5 +1,7 @@
 #include "markup/tests/sax_trace.h"
 
+#include "base/cs_names.h"
+
 namespace {
 
 SaxTrace* Of(HandlerRef* ref) { return static_cast<SaxTrace*>(ref->context); }
@@ -189,7 +191,7 @@ int SaxFeed(SaxParser* parser, const std::string& bytes, const std::vector<size_
   std::string buffer = bytes;
   auto* data = reinterpret_cast<uint8_t*>(buffer.data());
   SaxInputSource input;
-  Xml_InitInputSource(&input, data, 0, 0, 0);
+  Xml_InitInputSource(&input, data, 0, CS_UTF8, 0);
   int calls = 0;
   int result = SAX_AGAIN;
   std::vector<size_t> ends = cuts;
