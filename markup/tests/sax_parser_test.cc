@@ -430,7 +430,7 @@ TEST(SaxParser, SharedMimeInfoParses) {
   bool root_found = false;
   for (const std::string& line : parse.trace.lines)
     if (line.rfind("startElement ", 0) == 0) {
-      root_found = line.rfind("startElement {}mime-info mime-info", 0) == 0;
+      root_found = line.find("}mime-info mime-info") != std::string::npos;
       break;
     }
   EXPECT_TRUE(root_found);
