@@ -437,3 +437,69 @@ TEST(SaxParser, SharedMimeInfoParses) {
 }
 
 }  // namespace
+
+namespace {
+
+// xmllint judges installed files and broken copies of them (cut in the
+// middle, the last end tag renamed, the first attribute doubled): its
+// verdict and ours agree.
+TEST(SaxParser, VerdictsAgreeWithXmllint) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
+  std::vector<std::string> files;
+  for (const char* root : {"/usr/share/xml/iso-codes", "/usr/share/xml/w3c-sgml-lib",
+                           "/usr/share/xml/xml-core", "/usr/share/doc"}) {
+    std::error_code error;
+    if (!std::filesystem::exists(root, error)) continue;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator() && files.size() < 24;
+         it.increment(error)) {
+      if (error) break;
+      if (it->path().extension() == ".xml" && it->is_regular_file(error) && !it->is_symlink(error))
+        files.push_back(it->path().string());
+    }
+  }
+  if (files.empty()) GTEST_SKIP() << "no installed XML files";
+  std::string path = (std::filesystem::temp_directory_path() / "lark_sax_verdict.xml").string();
+  int judged = 0;
+  for (const std::string& file : files) {
+    std::string xml = Slurp(file);
+    if (xml.empty() || xml.size() > (1 << 20) || HasInternalSubset(xml) || ExpectedDifference(file))
+      continue;
+    std::vector<std::pair<std::string, std::string>> copies = {{"as installed", xml}};
+    copies.push_back({"cut in the middle", xml.substr(0, xml.size() / 2)});
+    size_t last_end = xml.rfind("</");
+    if (last_end != std::string::npos) {
+      std::string renamed = xml;
+      renamed.insert(last_end + 2, "zz");
+      copies.push_back({"end tag renamed", renamed});
+    }
+    // The first attribute that is no namespace declaration: a declaration
+    // given twice is taken at its first (a listed difference).
+    size_t start = xml.find("?>") == std::string::npos ? 0 : xml.find("?>");
+    for (size_t equals = xml.find("=\"", start); equals != std::string::npos;
+         equals = xml.find("=\"", equals + 2)) {
+      size_t name_start = xml.rfind(' ', equals);
+      size_t value_end = xml.find('"', equals + 2);
+      if (name_start == std::string::npos || value_end == std::string::npos) break;
+      if (xml.rfind('<', equals) < xml.rfind('>', equals)) continue;  // not inside a tag
+      std::string attribute = xml.substr(name_start, value_end + 1 - name_start);
+      if (attribute.find("xmlns") == 1 || attribute.find('\n') != std::string::npos) continue;
+      std::string doubled = xml;
+      doubled.insert(value_end + 1, attribute);
+      copies.push_back({"attribute doubled", doubled});
+      break;
+    }
+    for (const auto& [what, text] : copies) {
+      std::ofstream(path, std::ios::binary) << text;
+      bool lint_ok = std::system(("xmllint --noout --nonet '" + path + "' >/dev/null 2>&1").c_str()) == 0;
+      Parse parse;
+      int result = SaxFeed(&parse.parser, text, {}, -1);
+      EXPECT_EQ(result == SAX_FINISHED, lint_ok) << file << ": " << what;
+      ++judged;
+    }
+  }
+  std::remove(path.c_str());
+  std::printf("judged %d documents with xmllint\n", judged);
+}
+
+}  // namespace
