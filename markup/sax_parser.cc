@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/cs_unicode.h"
 #include "port/clock.h"
 
 const char kSaxExceptionPrefix[] = "http://xml.org/sax/exception/";
@@ -127,22 +128,12 @@ int CharsetColumns(const uint8_t* bytes, int32_t length) {
   return count;
 }
 
-void EncodeUtf8(uint32_t code, std::string* out) {
-  if (code < 0x80) {
-    out->push_back(char(code));
-  } else if (code < 0x800) {
-    out->push_back(char(0xC0 | (code >> 6)));
-    out->push_back(char(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(char(0xE0 | (code >> 12)));
-    out->push_back(char(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(char(0xF0 | (code >> 18)));
-    out->push_back(char(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(char(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (code & 0x3F)));
-  }
+// Appends the UTF-8 form of a code point: 0 for one that has none.
+int EncodeUtf8(uint32_t code, std::string* out) {
+  uint8_t bytes[4];
+  int32_t n = Cs_PutUtf8(code, bytes);
+  out->append(reinterpret_cast<const char*>(bytes), size_t(n));
+  return n > 0;
 }
 
 // ---- namespaces ----
@@ -237,7 +228,7 @@ int ExpandAttributeValue(const char* value, int32_t length, std::string* out) {
       auto name_length = int32_t(static_cast<const char*>(semi) - (value + i + 1));
       uint32_t code = 0;
       if (!Xml_DecodeNamedChar(value + i + 1, name_length, &code) || code == 0) return 0;
-      EncodeUtf8(code, out);
+      if (!EncodeUtf8(code, out)) return 0;
       i += name_length + 1;
     } else if (c == '\r') {
       out->push_back(' ');
@@ -406,7 +397,8 @@ int HandleReference(SaxParser* parser, const MarkupToken* token) {
   const char* name = C(token->name.data);
   int32_t length = token->name.length;
   uint32_t code = 0;
-  if (!Xml_DecodeNamedChar(name, length, &code) || code == 0) {
+  std::string expanded;
+  if (!Xml_DecodeNamedChar(name, length, &code) || code == 0 || !EncodeUtf8(code, &expanded)) {
     if (parser->permit_invalid_reference) {
       int answer = Sax_Characters(parser, U("&"), 1);
       if (answer != 0) return answer;
@@ -421,8 +413,6 @@ int HandleReference(SaxParser* parser, const MarkupToken* token) {
     return Xml_MapHandlerAnswer(parser->callbacks->resolveEntity(
         parser->callbacks, buffer, U(name), length, token->head.mode, 0));
   }
-  std::string expanded;
-  EncodeUtf8(code, &expanded);
   int answer = Sax_Characters(parser, U(expanded.data()), int32_t(expanded.size()));
   if (answer == 0 && State(parser) != SAX_STATE_PROLOG && State(parser) != SAX_STATE_EPILOG)
     SetState(parser, SAX_STATE_AFTER_TEXT);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/cs_names.h"
+#include "base/cs_unicode.h"
 
 namespace {
 
@@ -56,7 +57,6 @@ int EntityText(SaxParser* parser, uint32_t code, std::string* out) {
     DropTexts(&query);
     return fits ? 1 : 0;
   }
-  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
   switch (state->target_charset) {
     case CS_US_ASCII:
       if (code >= 0x80) return 0;
@@ -69,22 +69,10 @@ int EntityText(SaxParser* parser, uint32_t code, std::string* out) {
     default:
       break;
   }
-  if (code < 0x80) {
-    out->push_back(char(code));
-  } else if (code < 0x800) {
-    out->push_back(char(0xC0 | (code >> 6)));
-    out->push_back(char(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(char(0xE0 | (code >> 12)));
-    out->push_back(char(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(char(0xF0 | (code >> 18)));
-    out->push_back(char(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(char(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (code & 0x3F)));
-  }
-  return 1;
+  uint8_t bytes[4];
+  int32_t n = Cs_PutUtf8(code, bytes);
+  out->append(reinterpret_cast<const char*>(bytes), size_t(n));
+  return n > 0 ? 1 : 0;
 }
 
 int Fatal(SaxParser* parser, int kind, const char* name) {
