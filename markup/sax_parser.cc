@@ -1,7 +1,9 @@
 #include "markup/sax_parser.h"
 
 #include <cstring>
+#include <new>
 
+#include "base/charset.h"
 #include "base/cs_unicode.h"
 #include "port/clock.h"
 
@@ -431,10 +433,10 @@ int HandleXmlDeclaration(SaxParser* parser, const MarkupToken* token) {
   if (standalone == 1) parser->is_standalone = 1;
   if (encoding.data != nullptr && encoding.length > 0 && parser->callbacks &&
       parser->callbacks->encodingDeclared) {
-    // Only UTF-8 input is read; any other named charset is the owner's affair.
-    std::string name(C(encoding.data), size_t(encoding.length));
-    for (char& c : name) c = char(c | 0x20);
-    if (name != "utf-8") parser->callbacks->encodingDeclared(parser->callbacks, -1);
+    // Switching the input's charset is the owner's affair.
+    const CharsetInfo* info = Cs_FindCharsetExact(C(encoding.data), encoding.length);
+    if (info != nullptr && int32_t(info->id) != token->head.mode)
+      parser->callbacks->encodingDeclared(parser->callbacks, int32_t(info->id));
   }
   return 0;
 }
@@ -505,7 +507,11 @@ void ReportTokenError(SaxParser* parser) {
 }
 
 int XmlStep(SaxParser* parser, PipeSource* input) {
-  return Xml_StepParser(parser, input, DispatchToken, ReportTokenError);
+  try {
+    return Xml_StepParser(parser, input, DispatchToken, ReportTokenError);
+  } catch (const std::bad_alloc&) {
+    return SAX_NO_MEMORY;
+  }
 }
 
 void XmlRelease(SaxParser* parser) {

@@ -111,6 +111,11 @@ int IsEmpty(SaxCallbacks* callbacks, const SaxText*, const SaxText* local, const
   return static_cast<SaxTrace*>(callbacks->context)->empty_element && S(local) == "br";
 }
 
+void Encoding(SaxCallbacks* callbacks, int32_t charset) {
+  static_cast<SaxTrace*>(callbacks->context)
+      ->lines.push_back("encodingDeclared " + std::to_string(charset));
+}
+
 const ContentHandler kContent = {nullptr, StartDocument, EndDocument, StartElement,
                                  EndElement, Characters,  Ignorable,  Pi,
                                  nullptr,    StartPrefix, EndPrefix,  Locator};
@@ -140,6 +145,7 @@ void SaxTrace::Attach(SaxParser* parser) {
   Xml_SetProperty(parser, name.data(), int32_t(name.size()), reinterpret_cast<intptr_t>(&lexical));
   callbacks.context = this;
   callbacks.isEmptyElement = IsEmpty;
+  callbacks.encodingDeclared = Encoding;
   name = std::string(kSaxOwnPropertyPrefix) + "callbacks";
   Xml_SetProperty(parser, name.data(), int32_t(name.size()),
                   reinterpret_cast<intptr_t>(&callbacks));

@@ -204,7 +204,9 @@ std::vector<Case> Cases() {
 TEST(Wbxml, CasesWholeAndSplitAtEveryByte) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    std::string expected = std::string("setDocumentLocator\nstartDocument\n") + c.trace;
+    // Every case has a UTF-8 header, which the owner hears of first.
+    std::string expected =
+        std::string("setDocumentLocator\nstartDocument\nencodingDeclared 31\n") + c.trace;
     WbxmlParse whole(c.tolerant);
     EXPECT_EQ(SaxFeed(&whole.parser, c.bytes, {}, -1), c.result);
     EXPECT_EQ(whole.trace.Joined(true), expected);
@@ -375,6 +377,7 @@ std::string Comparable(const SaxTrace& trace) {
   std::istringstream lines(trace.TextMerged());
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;  // the rest of a text that held a line end
+    if (line.rfind("encodingDeclared ", 0) == 0) continue;  // a WBXML header always tells
     if (line.rfind("text ", 0) == 0) {
       std::string text;
       for (char ch : line.substr(5))
