@@ -197,6 +197,19 @@ TEST(SaxParser, PauseAndFinishedParser) {
   Xml_TermInputSource(&input);
 }
 
+TEST(SaxParser, HandlerAnswersEndTheParse) {
+  const struct {
+    int answer;
+    int result;
+  } rows[] = {{0, SAX_FINISHED}, {1, SAX_FINISHED}, {3, SAX_NO_MEMORY}, {7, SAX_FATAL},
+              {9, SAX_INTERNAL}, {-1, SAX_INTERNAL}};
+  for (const auto& row : rows) {
+    Parse parse;
+    parse.trace.start_answer = row.answer;
+    EXPECT_EQ(SaxFeed(&parse.parser, "<a/>", {}, -1), row.result) << row.answer;
+  }
+}
+
 TEST(SaxParser, FeaturesAndProperties) {
   Parse parse;
   SaxParser* p = &parse.parser;

@@ -41,7 +41,7 @@ int StartElement(HandlerRef* ref, const SaxText* uri, const SaxText* local, cons
   }
   Xml_AttrUnlock(attributes);
   Of(ref)->lines.push_back(line);
-  return Of(ref)->pause_on_start ? SAX_PAUSE : 0;
+  return Of(ref)->pause_on_start ? SAX_PAUSE : Of(ref)->start_answer;
 }
 int EndElement(HandlerRef* ref, const SaxText* uri, const SaxText* local, const SaxText* qname) {
   Of(ref)->lines.push_back("endElement " + Name(uri, local, qname));

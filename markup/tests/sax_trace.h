@@ -13,6 +13,7 @@ struct SaxTrace {
   HandlerRef error{};
   HandlerRef lexical{};
   int pause_on_start = 0;   // startElement answers 2 (pause)
+  int start_answer = 0;     // else startElement answers this
   int empty_element = 0;    // isEmptyElement says yes for "br"
   SaxCallbacks callbacks{};
 
