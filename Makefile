@@ -10,8 +10,9 @@ DEPS := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 \
         w3c-sgml-lib x11-common nettle-dev openssl gnutls-bin \
         duktape-dev libmujs-dev python3-svgelements python3-dnspython publicsuffix \
         python3-tinycss2 lighttpd curl nginx-light socat fonts-dejavu-extra \
-        valgrind llvm-14 tinyproxy libxml2-utils libwbxml2-utils libexpat1-dev \
-        shared-mime-info iso-codes xml-core
+        valgrind llvm-14 tinyproxy
+# The SAX and WBXML tests and the expat benchmark.
+DEPS += libxml2-utils libwbxml2-utils libexpat1-dev shared-mime-info iso-codes xml-core
 
 JOBS    ?= $(shell nproc)
 WERROR  ?= OFF
