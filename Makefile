@@ -11,13 +11,13 @@ DEPS := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 \
         duktape-dev libmujs-dev python3-svgelements python3-dnspython publicsuffix \
         python3-tinycss2 lighttpd curl nginx-light socat fonts-dejavu-extra \
         valgrind llvm-14 tinyproxy
-# The SAX and WBXML tests and the expat benchmark.
-DEPS += libxml2-utils libwbxml2-utils libexpat1-dev shared-mime-info iso-codes xml-core
 
 JOBS    ?= $(shell nproc)
 WERROR  ?= OFF
 CMAKE   := cmake -G Ninja -Wno-dev
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# The SAX and WBXML tests and the expat benchmark.
+DEPS += libxml2-utils libwbxml2-utils libexpat1-dev shared-mime-info iso-codes xml-core
 
 # The outside test suites (test262-es3, pngsuite; see README.md) are looked
 # for in LARK_TESTDATA, by default ../shared/testdata beside the checkout.
