@@ -154,11 +154,19 @@ void TermSslReference(EngineInstance* e) {
 }
 
 // Step 12.
+// The token sources of the SAX parsers come with it: one over the XML
+// tokenizer and one over the WBXML decoder.
 int InitXmlTokenizer(EngineInstance* e) {
   Xml_TokenizerInitXml(&e->xml_tokenizer);
+  Xml_InitTokenSource(&e->xml_source, &e->xml_tokenizer.base);
+  Xml_WbxmlConverterInit(&e->wbxml_decoder);
+  Xml_InitWbxmlTokenSource(&e->wbxml_source, &e->wbxml_decoder);
   return 1;
 }
 void TermXmlTokenizer(EngineInstance* e) {
+  e->wbxml_source = SaxTokenSource{};
+  Strm_TermFilterClass(&e->wbxml_decoder);
+  e->xml_source = SaxTokenSource{};
   Strm_TermFilterClass(&e->xml_tokenizer.base);
 }
 

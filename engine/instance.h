@@ -35,6 +35,7 @@
 #include "markup/doc_handler.h"
 #include "markup/dom_tree.h"
 #include "markup/tokenizer.h"
+#include "markup/wbxml_parser.h"
 #include "markup/vocabulary.h"
 #include "net/builtin_handlers.h"
 #include "net/http_handler.h"
@@ -111,6 +112,9 @@ struct EngineInstance {
   int32_t script_charset;                  // the script character-set context: default group
   VocabularyRegistry vocabularies;         // namespace bindings 0-12
   MarkupTokenizerClass xml_tokenizer;      // the XML tokenizer class
+  SaxTokenSource xml_source;               // SAX parsers over the XML tokenizer
+  FilterClass wbxml_decoder;               // the WBXML decoder class
+  SaxTokenSource wbxml_source;             // SAX parsers over the WBXML decoder
   MarkupTokenizerClass html_tokenizer;     // the HTML tokenizer class
   const PageServicesHooks* page_services;  // the page services' table; tests may install their own
   PageServices pages;                      // the page services record every page points to

@@ -1,0 +1,33 @@
+// A recording handler for parser tests: one canonical line per event,
+// errors included, so a whole parse compares as one string.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "markup/sax_parser.h"
+
+struct SaxTrace {
+  std::vector<std::string> lines;
+  HandlerRef content{};
+  HandlerRef error{};
+  HandlerRef lexical{};
+  int pause_on_start = 0;   // startElement answers 2 (pause)
+  int start_answer = 0;     // else startElement answers this
+  int empty_element = 0;    // isEmptyElement says yes for "br"
+  SaxCallbacks callbacks{};
+
+  // Stores the three handlers (and callbacks) into the parser.
+  void Attach(SaxParser* parser);
+  // Lines with neighbouring characters (and ignorable white-space) lines merged.
+  std::vector<std::string> Merged() const;
+  std::string Joined(bool merged) const;
+  // Every run of characters and ignorable white space as one "text" line:
+  // what stays the same however the input is cut.
+  std::string TextMerged() const;
+};
+
+// Feeds `bytes` in chunks cut at `cuts` (ascending offsets), with the given
+// budget, and answers the final result; `parse_calls` counts Xml_Parse calls.
+int SaxFeed(SaxParser* parser, const std::string& bytes, const std::vector<size_t>& cuts,
+            int32_t budget, int* parse_calls = nullptr);
