@@ -190,6 +190,12 @@ void CMainFrame::ShowActiveUrlInLocationBar() {
   if (m_urlCombo.m_hWnd && !GetActiveBrowserWindow()) m_urlCombo.SetWindowText(u"");
 }
 
+void CMainFrame::ApplyBarPreferences() {
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  if (!prefs || !m_hWnd) return;
+  ShowLocationBar((prefs->v.LocationBar & kBarLocation) ? TRUE : FALSE);
+}
+
 void CMainFrame::CloseUrlDropDown() {
   if (m_urlCombo.m_hWnd) m_urlCombo.ShowDropDown(FALSE);
 }

@@ -135,6 +135,10 @@ class CMainFrame : public CFrameWnd {
   void ShowActiveUrlInLocationBar();
   void RestoreLocationText() { ShowActiveUrlInLocationBar(); }
   void CloseUrlDropDown();
+  // Shows or hides the bars the "LocationBar" preference names (the
+  // location bar so far); nothing without a preferences store. Not called
+  // yet: the bars stay hidden until their band layout is settled.
+  void ApplyBarPreferences();
 
   int OnCreate(CREATESTRUCTW* cs);
   void OnSize(UINT type, int cx, int cy);
