@@ -10,27 +10,18 @@
 #include <string>
 
 #include "device/device.h"
+#include "fuzz/device_root_support.h"
 #include "device/process.h"
 #include "shell/dialogs/common/recent_list.h"
 
 namespace {
 
-std::string g_root;
-
-void RemoveRoot() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_root, ignored);
-}
-
 bool SetUpRoot() {
   static bool ready = [] {
-    char pattern[] = "/tmp/larkspan-recent-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    g_root = pattern;
-    atexit(RemoveRoot);
-    if (Dev_SetRoot(g_root) != 1) return false;
+    const std::string& root = FuzzDeviceRoot("/tmp/larkspan-recent-fuzz-XXXXXX");
+    if (root.empty()) return false;
     Dev_SetModulePath(u"\\Larkspan\\browser.exe");
-    std::filesystem::create_directories(g_root + "/files/Larkspan");
+    std::filesystem::create_directories(root + "/files/Larkspan");
     return true;
   }();
   return ready;
@@ -55,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!SetUpRoot() || size == 0) return 0;
   const bool addresses = data[0] & 1;
   {
-    std::ofstream out(g_root + (addresses ? "/files/Larkspan/QZ3.his" : "/files/Larkspan/QZ3.fnd"),
-                      std::ios::binary | std::ios::trunc);
+    const std::string file = FuzzDeviceRoot("") + "/files/Larkspan/" +
+                             (addresses ? "QZ3.his" : "QZ3.fnd");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
   }
   if (addresses)

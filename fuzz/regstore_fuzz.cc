@@ -10,28 +10,16 @@
 #include <string>
 
 #include "device/device.h"
+#include "fuzz/device_root_support.h"
 #include "offline/regstore/regstore.h"
 
 namespace {
 
-std::string g_root;
-
-void RemoveRoot() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_root, ignored);
-}
+const std::string* g_root = nullptr;
 
 bool SetUpRoot() {
-  static bool ready = [] {
-    char pattern[] = "/tmp/larkspan-regstore-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    g_root = pattern;
-    atexit(RemoveRoot);
-    if (Dev_SetRoot(g_root) != 1) return false;
-    std::filesystem::create_directories(g_root + "/files");
-    return true;
-  }();
-  return ready;
+  g_root = &FuzzDeviceRoot("/tmp/larkspan-regstore-fuzz-XXXXXX");
+  return !g_root->empty();
 }
 
 }  // namespace
@@ -39,7 +27,7 @@ bool SetUpRoot() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!SetUpRoot()) return 0;
   {
-    std::ofstream out(g_root + "/files/in.reg", std::ios::binary | std::ios::trunc);
+    std::ofstream out(*g_root + "/files/in.reg", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
   }
   RegStore store;
@@ -48,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Store_LoadRegStore(&store, "/in.reg")) {
     const int32_t size_counted = Store_RegStoreFileSize(&store);
     if (Store_SaveRegStore(&store, "/out.reg", 0) != 1) abort();
-    if (std::filesystem::file_size(g_root + "/files/out.reg") != uintmax_t(size_counted)) abort();
+    if (std::filesystem::file_size(*g_root + "/files/out.reg") != uintmax_t(size_counted)) abort();
     RegStore again;
     Store_InitRegStore(&again);
     if (Store_LoadRegStore(&again, "/out.reg") != 1) abort();

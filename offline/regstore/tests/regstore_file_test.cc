@@ -13,27 +13,12 @@
 #include <vector>
 
 #include "offline/regstore/regstore.h"
-#include "port/tests/device_root.h"
+#include "offline/regstore/tests/fixture.h"
 
 namespace {
 
-class RegFileTest : public PortDeviceTest {
+class RegFileTest : public RegStoreFixture {
  protected:
-  void SetUp() override {
-    PortDeviceTest::SetUp();
-    ASSERT_EQ(Store_InitRegStore(&store_), 1);
-  }
-  void TearDown() override {
-    Store_ClearRegStore(&store_);
-    PortDeviceTest::TearDown();
-  }
-  std::string Host(const std::string& name) { return root_ + "/files/" + name; }
-  std::string Read(const std::string& name) {
-    std::ifstream in(Host(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream out(Host(name), std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -47,8 +32,6 @@ class RegFileTest : public PortDeviceTest {
     std::string command = "python3 '" + script + "' '" + root_ + "/files'";
     return system(command.c_str()) == 0;
   }
-
-  RegStore store_;
 };
 
 // Builds each fixture's store the way its owner would.

@@ -10,29 +10,11 @@
 #include <vector>
 
 #include "offline/regstore/regstore.h"
-#include "port/tests/device_root.h"
+#include "offline/regstore/tests/fixture.h"
 
 namespace {
 
-class RegStoreTest : public PortDeviceTest {
- protected:
-  void SetUp() override {
-    PortDeviceTest::SetUp();
-    ASSERT_EQ(Store_InitRegStore(&store_), 1);
-  }
-  void TearDown() override {
-    Store_ClearRegStore(&store_);
-    PortDeviceTest::TearDown();
-  }
-  std::string HostFile(const std::string& name) {
-    std::ifstream in(root_ + "/files/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  RegStore store_;
-};
+using RegStoreTest = RegStoreFixture;
 
 // A readable picture of the tree, independent of sibling order.
 std::string Dump(const RegKey* key) {
@@ -139,7 +121,7 @@ TEST_F(RegStoreTest, RenamesAndDeletesKeepSizes) {
   EXPECT_EQ(Store_RegDeleteKey(&store_, "a/x"), 0);
   ASSERT_EQ(Store_RegDeleteValue(&store_, "a/longer-name/c", "d"), 1);
   ASSERT_EQ(Store_SaveRegStore(&store_, "/r.reg", 0), 1);
-  EXPECT_EQ(int32_t(HostFile("r.reg").size()), Store_RegStoreFileSize(&store_));
+  EXPECT_EQ(int32_t(Read("r.reg").size()), Store_RegStoreFileSize(&store_));
   ASSERT_EQ(Store_RegDeleteKey(&store_, "a"), 1);
   EXPECT_EQ(Store_RegStoreFileSize(&store_), 4);
 }
@@ -266,7 +248,7 @@ TEST_F(RegStoreTest, RandomChangesKeepSizesExact) {
     }
     ASSERT_EQ(Store_SaveRegStore(&store_, "/random.reg", 0), 1);
     const int32_t checksum = store_.checksum ? 4 : 0;
-    ASSERT_EQ(int32_t(HostFile("random.reg").size()), Store_RegStoreFileSize(&store_) + checksum)
+    ASSERT_EQ(int32_t(Read("random.reg").size()), Store_RegStoreFileSize(&store_) + checksum)
         << "step " << step;
     RegStore again;
     Store_InitRegStore(&again);
