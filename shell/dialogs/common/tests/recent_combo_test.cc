@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "device/framework/controls.h"
+#include "device/process.h"
 #include "device/system.h"
 #include "device/ui/driver.h"
 #include "shell/dialogs/common/tests/fixture.h"
@@ -216,6 +217,39 @@ TEST_F(ComboTest, LocationListShowsEverythingAndAutoCompletionCanBeOff) {
   Make(search, &texts, 8);
   Type(search, u"ht");
   EXPECT_TRUE(search.GetDroppedState());
+}
+
+// After a restart the list shows the addresses typed before, newest first;
+// a pick waits for the list to close before it reaches the field.
+TEST_F(ComboTest, LocationListAfterARestartAndAPendingPick) {
+  Dev_SetModulePath(u"\\Larkspan\\browser.exe");
+  std::filesystem::create_directories(HostPath(u"\\Larkspan"));
+  {
+    CBrowserURLList list;
+    CBrowserURLComboBox box;
+    Make(box, &list, 1963);
+    for (const char16_t* text : {u"first.example", u"second.example"}) {
+      Type(box, text);
+      Key(box, VK_RETURN);
+    }
+    ASSERT_EQ(list.Save(), 1);
+  }
+  CBrowserURLList list;
+  ASSERT_EQ(list.Load(), 1);
+  CBrowserURLComboBox box;
+  Make(box, &list, 1963);
+  box.OnDropDown();
+  EXPECT_EQ(Items(box), (std::vector<std::u16string>{u"second.example", u"first.example"}));
+  Pick(box, 1);
+  box.OnSelEndOk();
+  EXPECT_EQ(box.m_bSelectionPending, 1u);
+  EXPECT_EQ(box.m_pendingIndex, 1);
+  box.OnCloseUp();
+  CString text;
+  box.GetWindowText(text);
+  EXPECT_EQ(text, CString(u"first.example"));
+  EXPECT_EQ(box.m_pendingIndex, -1);
+  EXPECT_EQ(box.m_bSelectionPending, 0u);
 }
 
 TEST_F(ComboTest, TapAndHoldMenuGreysWhatCannotBeDone) {
