@@ -567,7 +567,7 @@ int Store_VerifyRegStoreFile(const char* path) {
     while (ok && left > 0) {
       int32_t step = left < kSumBlock ? left : kSumBlock;
       ok = Store_RegFileRead(f, block, step) == step;
-      sum.Add(block, step);
+      if (ok) sum.Add(block, step);
       left -= step;
     }
     ok = ok && sum.Holds();
