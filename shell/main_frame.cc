@@ -173,6 +173,7 @@ int Shell_HasKnownScheme(const CString& text) {
 }
 
 void CMainFrame::LoadRecentLists() {
+  m_bListsLoaded = TRUE;
   m_urlList.Load();
   m_searchTextList.Load();
   m_urlCombo.SetList(&m_urlList);
@@ -181,6 +182,7 @@ void CMainFrame::LoadRecentLists() {
 }
 
 void CMainFrame::SaveRecentLists() {
+  if (!m_bListsLoaded) return;
   m_urlList.Save();
   m_searchTextList.Save();
 }

@@ -127,7 +127,8 @@ class CMainFrame : public CFrameWnd {
   static void ResetSizeState();
   // Reads the recent addresses and search texts from their files and gives
   // them to the combo boxes (the browser core's set-up); the destructor
-  // saves them.
+  // saves them, unless they were never loaded (a start that failed early
+  // must not empty the files).
   void LoadRecentLists();
   void SaveRecentLists();
   // Puts the active page's address into the location bar (empty without a
@@ -169,6 +170,7 @@ class CMainFrame : public CFrameWnd {
   CBrowserSearchTextList m_searchTextList;  // both search boxes' recent texts
   CString m_typedUrl;                       // the location text as last typed
   BOOL m_bLocationFocus = FALSE;            // the location box has the focus
+  BOOL m_bListsLoaded = FALSE;              // LoadRecentLists ran: the lists may be saved
   CSoftKeyBar m_searchDialogBar;            // the soft-key bar (template 177), made hidden
   BOOL m_bClosing = FALSE;                  // set once destruction began
   BOOL m_bTimersPaused = FALSE;             // engine timers not served (an Auto-Cruise run)
