@@ -345,6 +345,7 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
   if (made) {
     m_connectFailureShown = m_errorShown = m_reservedFlag = 0;
     m_askBeforeLaunching = m_askBeforeNewWindow = m_askBeforeScriptWindow = 1;
+    if (main_frame) main_frame->LoadRecentLists();
   }
   return made;
 }

@@ -9,6 +9,8 @@
 #include "device/system.h"
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
+#include "engine/instance.h"
+#include "net/scheme.h"
 #include "shell/engine_host.h"
 #include "shell/preferences.h"
 
@@ -121,9 +123,30 @@ END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() {
   g_frame = this;
+  LocationBarHooks hooks;
+  hooks.open_url = [](const CString& url) { Shell_OpenUrl(url); };
+  hooks.show_active_url = [] {
+    if (g_frame) g_frame->ShowActiveUrlInLocationBar();
+  };
+  hooks.focus_page = [] {
+    // The page view of the active browser window takes the focus once
+    // browser windows exist; until then the view area does.
+    if (g_frame && g_frame->m_pBrowserView && g_frame->m_pBrowserView->m_hWnd)
+      g_frame->m_pBrowserView->SetFocus();
+  };
+  hooks.use_auto_completion = [] { return int(Shell_GetUseAutoCompletion()); };
+  hooks.has_known_scheme = Shell_HasKnownScheme;
+  hooks.set_location_focus = [](int focused) {
+    if (g_frame) g_frame->m_bLocationFocus = focused ? TRUE : FALSE;
+  };
+  hooks.typed_text = &m_typedUrl;
+  Shell_SetLocationBarHooks(hooks);
 }
 
 CMainFrame::~CMainFrame() {
+  SaveRecentLists();
+  if (Shell_GetLocationBarHooks().typed_text == &m_typedUrl)
+    Shell_SetLocationBarHooks(LocationBarHooks{});
   if (m_barFont) DeleteObject(m_barFont);
   if (g_frame == this) g_frame = nullptr;
   if (CSoftKeyBar::Current() == &m_searchDialogBar) CSoftKeyBar::SetCurrent(nullptr);
@@ -131,6 +154,52 @@ CMainFrame::~CMainFrame() {
 
 CMainFrame* Shell_GetMainFrame() {
   return g_frame;
+}
+
+int Shell_OpenUrl(const CString& url) {
+  // Navigation comes with the browser windows; until they land there is no
+  // window to open the address in.
+  (void)url;
+  return 0;
+}
+
+int Shell_HasKnownScheme(const CString& text) {
+  const int colon = text.Find(u':');
+  if (colon <= 0) return 0;
+  const std::string name = Dev_Utf16ToUtf8(text.Left(colon + 1).Str());
+  if (Url_LookupBuiltinScheme(name.data(), int32_t(name.size()))) return 1;
+  EngineInstance* engine = Shell_GetEngine();
+  return engine && Url_LookupScheme(&engine->schemes, name.data(), int32_t(name.size())) >= 0;
+}
+
+void CMainFrame::LoadRecentLists() {
+  m_bListsLoaded = TRUE;
+  m_urlList.Load();
+  m_searchTextList.Load();
+  m_urlCombo.SetList(&m_urlList);
+  m_findCombo.SetList(&m_searchTextList);
+  m_searchCombo.SetList(&m_searchTextList);
+}
+
+void CMainFrame::SaveRecentLists() {
+  if (!m_bListsLoaded) return;
+  m_urlList.Save();
+  m_searchTextList.Save();
+}
+
+void CMainFrame::ShowActiveUrlInLocationBar() {
+  // The active browser window's address once browser windows exist.
+  if (m_urlCombo.m_hWnd && !GetActiveBrowserWindow()) m_urlCombo.SetWindowText(u"");
+}
+
+void CMainFrame::ApplyBarPreferences() {
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  if (!prefs || !m_hWnd) return;
+  ShowLocationBar((prefs->v.LocationBar & kBarLocation) ? TRUE : FALSE);
+}
+
+void CMainFrame::CloseUrlDropDown() {
+  if (m_urlCombo.m_hWnd) m_urlCombo.ShowDropDown(FALSE);
 }
 
 void CMainFrame::ResetSizeState() {
@@ -239,8 +308,8 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
   std::copy(kTahoma, kTahoma + sizeof kTahoma / sizeof kTahoma[0], font.lfFaceName);
   m_barFont = CreateFontIndirectW(&font);
   if (m_barFont) {
-    for (CComboBox* c : {&m_urlCombo, &m_findCombo, &m_searchEngineList, &m_searchCombo,
-                         &m_cruiseCombo}) {
+    for (CComboBox* c : std::initializer_list<CComboBox*>{
+             &m_urlCombo, &m_findCombo, &m_searchEngineList, &m_searchCombo, &m_cruiseCombo}) {
       c->SetFont(m_barFont, FALSE);
     }
   }

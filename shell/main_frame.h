@@ -7,9 +7,9 @@
 // orders the shut-down of the windows when it is destroyed.
 //
 // Does not (yet): hold browser windows (the list stays empty until they
-// land, so the first page opens no tab), carry the recent-text combo boxes
-// (plain combo boxes stand in), run the menu commands, or show the bars
-// from the preferences (all four start hidden).
+// land, so the first page opens no tab and a typed address opens nothing),
+// run the menu commands, or show the bars from the preferences (all four
+// start hidden).
 //
 // Every length of its own layout is given in 96-dpi units and scaled with
 // ScaleX and ScaleY; screens narrower than 480 pixels get the narrow widths.
@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "device/framework/afxwin.h"
+#include "shell/dialogs/common/recent_combo.h"
+#include "shell/dialogs/common/recent_list.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/dialogs/tab_strip.h"
 
@@ -123,6 +125,21 @@ class CMainFrame : public CFrameWnd {
   HWND GetViewArea() const;
   // The module-wide size state back to its start (tests).
   static void ResetSizeState();
+  // Reads the recent addresses and search texts from their files and gives
+  // them to the combo boxes (the browser core's set-up); the destructor
+  // saves them, unless they were never loaded (a start that failed early
+  // must not empty the files).
+  void LoadRecentLists();
+  void SaveRecentLists();
+  // Puts the active page's address into the location bar (empty without a
+  // page).
+  void ShowActiveUrlInLocationBar();
+  void RestoreLocationText() { ShowActiveUrlInLocationBar(); }
+  void CloseUrlDropDown();
+  // Shows or hides the bars the "LocationBar" preference names (the
+  // location bar so far); nothing without a preferences store. Not called
+  // yet: the bars stay hidden until their band layout is settled.
+  void ApplyBarPreferences();
 
   int OnCreate(CREATESTRUCTW* cs);
   void OnSize(UINT type, int cx, int cy);
@@ -138,17 +155,22 @@ class CMainFrame : public CFrameWnd {
   CToolBar m_locationBar;                   // band 0
   CToolBar m_goButtonBar;                   // band 1
   CToolBar m_certButtonBar;                 // band 2
-  CComboBox m_urlCombo;                     // the location text
+  CBrowserURLComboBox m_urlCombo;           // the location text
   CToolBar m_findBar;                       // band 5
   CToolBar m_findButtons;                   // band 6
-  CComboBox m_findCombo;                    // page-search text
+  CBrowserSearchTextComboBox m_findCombo;   // page-search text
   CToolBar m_searchBar;                     // band 3
   CToolBar m_searchButtons;                 // band 4
   CComboBox m_searchEngineList;             // search-engine choice
-  CComboBox m_searchCombo;                  // internet-search text
+  CBrowserSearchTextComboBox m_searchCombo;  // internet-search text
   CToolBar m_cruiseBar;                     // band 7
   CToolBar m_cruiseButtons;                 // band 8, made hidden
-  CComboBox m_cruiseCombo;                  // Auto-Cruise entries
+  CAutoCruiseComboBox m_cruiseCombo;        // Auto-Cruise entries
+  CBrowserURLList m_urlList;                // the location bar's recent addresses
+  CBrowserSearchTextList m_searchTextList;  // both search boxes' recent texts
+  CString m_typedUrl;                       // the location text as last typed
+  BOOL m_bLocationFocus = FALSE;            // the location box has the focus
+  BOOL m_bListsLoaded = FALSE;              // LoadRecentLists ran: the lists may be saved
   CSoftKeyBar m_searchDialogBar;            // the soft-key bar (template 177), made hidden
   BOOL m_bClosing = FALSE;                  // set once destruction began
   BOOL m_bTimersPaused = FALSE;             // engine timers not served (an Auto-Cruise run)
@@ -175,3 +197,9 @@ class CMainFrame : public CFrameWnd {
 
 // The running main frame (the application's main window), or null.
 CMainFrame* Shell_GetMainFrame();
+
+// Navigates the active browser window to url; 0 when there is none.
+int Shell_OpenUrl(const CString& url);
+// Nonzero when text starts with a scheme name and ":" that the engine's URL
+// registry (or its built-in table) knows.
+int Shell_HasKnownScheme(const CString& text);
