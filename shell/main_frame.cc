@@ -1,6 +1,7 @@
 #include "shell/main_frame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
@@ -10,6 +11,7 @@
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
 #include "shell/engine_host.h"
+#include "port/text_convert.h"
 #include "shell/preferences.h"
 
 namespace {
@@ -32,7 +34,12 @@ int32_t g_last_width = -1, g_last_height = -1;  // the last size a resize saw
 int g_orientation_changed = 0;                  // the last resize turned the screen
 int g_last_synced_tab = 0;                      // tab last refreshed by SyncActiveTab
 CMainFrame* g_frame = nullptr;
+ShellHostDisplayDecoder g_host_decoder = nullptr;  // null until the URL module gives one
 
+constexpr int32_t kLanguageSets = 16;
+constexpr int32_t kUtf8Charset = 31;
+// The bar items whose checks the frame clears as it starts.
+constexpr uint32_t kBarMenuItems[] = {ID_PAGE_SEARCH, ID_AUTO_CRUISE, ID_INTERNET_SEARCH};
 
 }  // namespace
 
@@ -89,6 +96,52 @@ CRect Shell_BarControlRect(ShellBarControl control, int32_t frame_width, bool at
     default:
       return CRect(0, 0, 0, 0);
   }
+}
+
+// ---- URL display ----
+
+void Shell_SetHostDisplayDecoder(ShellHostDisplayDecoder decoder) {
+  g_host_decoder = decoder;
+}
+
+int32_t Shell_IdnCharsetFor(int32_t language_set) {
+  return language_set >= 0 && language_set < kLanguageSets ? kUtf8Charset : -1;
+}
+
+CString CMainFrame::FormatUrlForDisplay(const char* url) {
+  if (!url) return CString();
+  CTextConvList conv;
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  if (prefs && prefs->v.fUseIDN && g_host_decoder) {
+    const int32_t charset = Shell_IdnCharsetFor(prefs->effective_arch_langset);
+    if (MemHandle decoded = g_host_decoder(url, int32_t(std::strlen(url)), charset)) {
+      const char16_t* wide = conv.ToWide(static_cast<const char*>(*decoded), kUtf8Charset);
+      CString shown(wide ? wide : u"");
+      Mem_FreeBuffer(decoded);
+      if (wide) return shown;
+    }
+  }
+  const char16_t* wide = conv.ToWide(url, kUtf8Charset);
+  return CString(wide ? wide : u"");
+}
+
+CString CMainFrame::DecodeIdnUrl(const CString& url) {
+  CString lower = url;
+  lower.MakeLower();
+  if (lower.Find(kIdnPrefix) < 0) return url;
+  CTextConvList conv;
+  const char* bytes = conv.ToUtf8(url);
+  return bytes ? FormatUrlForDisplay(bytes) : url;
+}
+
+void CMainFrame::SetLocationText(const char* url) {
+  if (m_urlCombo.m_hWnd) m_urlCombo.SetWindowText(url ? FormatUrlForDisplay(url) : CString());
+}
+
+HMENU CMainFrame::GetBarMenu() const {
+  // The classic command bar carries no menu of its own here.
+  if (!m_hMenuBar) return nullptr;
+  return reinterpret_cast<HMENU>(::SendMessageW(m_hMenuBar, SHCMBM_GETMENU, 0, 0));
 }
 
 // ---- Document and view ----
@@ -245,9 +298,13 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     }
   }
 
-  // Every bar starts hidden; the preferences show them once loaded.
+  // Every bar starts hidden and unchecked; the preferences show them once
+  // loaded.
   ShowLocationBar(FALSE);
   ShowFindBar(FALSE);
+  if (HMENU menu = GetBarMenu()) {
+    for (uint32_t item : kBarMenuItems) ::CheckMenuItem(menu, item, MF_BYCOMMAND | MF_UNCHECKED);
+  }
   ShowAutoCruiseBar(FALSE);
   ShowSearchBar(FALSE);
   return 0;

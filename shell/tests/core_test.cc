@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -372,6 +373,69 @@ TEST_F(Program, MessagesReachTheListenerThroughTheTimers) {
   frame_->SendMessage(WM_TIMER, armed);
   EXPECT_TRUE(listener.seen.empty());
   core_->m_listener = &core_->m_requestListener;
+}
+
+TEST_F(Program, SchemesTheHostAdds) {
+  Start();
+  EngineInstance* engine = GetEngine();
+  ASSERT_NE(engine, nullptr);
+  StrAtom pict = Str_AtomFromCStr("pict:core/action/back");
+  EXPECT_EQ(Load_FindSchemeHandler(&engine->loader_context, pict, -1),
+            &engine->pict_handler.base);
+  Str_AtomRelease(pict);
+  // The engine's own row keeps http: and https: on its HTTP handler.
+  if (engine->http_ready) {
+    StrAtom http = Str_AtomFromCStr("http://example.test/");
+    EXPECT_EQ(Load_FindSchemeHandler(&engine->loader_context, http, -1),
+              &engine->http_handler.base);
+    Str_AtomRelease(http);
+  }
+  for (const char* name : kShellExtraSchemes) {
+    const int32_t id = Url_LookupScheme(&engine->schemes, name, int32_t(std::strlen(name)));
+    EXPECT_GE(id, 7) << name;  // registered, not built in
+    uint32_t flags = 1;
+    UrlResolverFn resolver = nullptr;
+    EXPECT_EQ(Url_GetSchemeInfo(&engine->schemes, id, &flags, &resolver), 1) << name;
+    EXPECT_EQ(flags, 0u) << name;
+  }
+  // Taken down with the host: pict: is unbound before the engine goes.
+  core_->Term();
+  EXPECT_EQ(core_->m_schemesMade, 0);
+  EXPECT_EQ(GetEngine(), nullptr);
+  ASSERT_EQ(core_->Init(frame_), 1);
+}
+
+TEST_F(Program, DisplayFormatsFollowTheDrawingDepth) {
+  Start();
+  EngineInstance* engine = GetEngine();
+  ASSERT_NE(engine, nullptr);
+  ImageFormatTable* table = engine->page_services->image_formats(engine->page_services->services);
+  ASSERT_NE(table, nullptr);
+  const struct {
+    int32_t depth;
+    int applied;
+    int32_t opaque, alpha;  // display formats of decoding formats 1 and 2
+  } cases[] = {
+      {16, 1, 6, 6}, {32, 1, 1, 2}, {24, 0, 4, 8}, {15, 0, 4, 8}, {0, 0, 4, 8},
+  };
+  for (const auto& c : cases) {
+    Img_SetTableEntry(table, 1, 4);  // the table's defaults
+    Img_SetTableEntry(table, 2, 8);
+    EXPECT_EQ(Shell_ApplyDisplayFormats(engine, c.depth), c.applied) << c.depth;
+    EXPECT_EQ(table->display_format[1], c.opaque) << c.depth;
+    EXPECT_EQ(table->display_format[2], c.alpha) << c.depth;
+  }
+  EXPECT_EQ(Shell_ApplyDisplayFormats(nullptr, 16), 0);
+  // Start-up wrote the row of the preferences' depth.
+  Img_SetTableEntry(table, 1, 4);
+  Img_SetTableEntry(table, 2, 8);
+  core_->Term();
+  Shell_GetPreferences()->drawing_depth = 16;
+  ASSERT_EQ(core_->Init(frame_), 1);
+  engine = GetEngine();
+  table = engine->page_services->image_formats(engine->page_services->services);
+  EXPECT_EQ(table->display_format[1], 6);
+  EXPECT_EQ(table->display_format[2], 6);
 }
 
 TEST_F(Program, ResizesAndRotation) {
