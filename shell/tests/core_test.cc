@@ -438,6 +438,90 @@ TEST_F(Program, DisplayFormatsFollowTheDrawingDepth) {
   EXPECT_EQ(table->display_format[2], 6);
 }
 
+// A host decoder that stands for the URL module's: it turns the one
+// ASCII-compatible host it knows into its Unicode form and records the
+// charset it was given.
+int32_t g_decoder_charset = -2;
+int g_decoder_calls = 0;
+MemHandle DecodeKnownHost(const char* url, int32_t length, int32_t charset) {
+  ++g_decoder_calls;
+  g_decoder_charset = charset;
+  const std::string text(url, size_t(length));
+  const std::string ace = "xn--bcher-kva.example";
+  const size_t at = text.find(ace);
+  if (at == std::string::npos) return nullptr;
+  const std::string shown = text.substr(0, at) + "b\xC3\xBC" "cher.example" + text.substr(at + ace.size());
+  return Str_BufFromCStr(shown.c_str());
+}
+
+TEST_F(Program, UrlDisplayForm) {
+  Start();
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  ASSERT_NE(prefs, nullptr);
+  const struct {
+    const char* name;
+    bool decoder;
+    int32_t use_idn;
+    const char* url;
+    const char16_t* shown;
+  } cases[] = {
+      {"no decoder", false, 1, "http://xn--bcher-kva.example/", u"http://xn--bcher-kva.example/"},
+      {"decoded", true, 1, "http://xn--bcher-kva.example/a", u"http://b\u00FCcher.example/a"},
+      {"IDN off", true, 0, "http://xn--bcher-kva.example/", u"http://xn--bcher-kva.example/"},
+      {"decoder gives nothing", true, 1, "http://xn--zz.example/", u"http://xn--zz.example/"},
+      {"UTF-8 path", false, 1, "http://h/\xC3\xA9t\xC3\xA9", u"http://h/\u00E9t\u00E9"},
+      {"empty", true, 1, "", u""},
+  };
+  for (const auto& c : cases) {
+    Shell_SetHostDisplayDecoder(c.decoder ? DecodeKnownHost : nullptr);
+    prefs->v.fUseIDN = c.use_idn;
+    EXPECT_EQ(std::u16string(CMainFrame::FormatUrlForDisplay(c.url)), std::u16string(c.shown))
+        << c.name;
+  }
+  EXPECT_TRUE(CMainFrame::FormatUrlForDisplay(nullptr).IsEmpty());
+
+  // The decoder gets UTF-8 for every language set, none outside them.
+  Shell_SetHostDisplayDecoder(DecodeKnownHost);
+  prefs->v.fUseIDN = 1;
+  prefs->effective_arch_langset = 7;
+  CMainFrame::FormatUrlForDisplay("http://xn--bcher-kva.example/");
+  EXPECT_EQ(g_decoder_charset, 31);
+  for (int32_t set : {0, 15}) EXPECT_EQ(Shell_IdnCharsetFor(set), 31) << set;
+  for (int32_t set : {-1, 16}) EXPECT_EQ(Shell_IdnCharsetFor(set), -1) << set;
+
+  // A UTF-16 text without an ASCII-compatible label is left alone and
+  // never reaches the decoder.
+  g_decoder_calls = 0;
+  EXPECT_EQ(std::u16string(CMainFrame::DecodeIdnUrl(CString(u"http://plain.example/"))),
+            u"http://plain.example/");
+  EXPECT_EQ(g_decoder_calls, 0);
+  EXPECT_EQ(std::u16string(CMainFrame::DecodeIdnUrl(CString(u"http://XN--bcher-kva.example/"))),
+            u"http://XN--bcher-kva.example/");  // the decoder knows only the lower-case form
+  EXPECT_EQ(g_decoder_calls, 1);
+  EXPECT_EQ(std::u16string(CMainFrame::DecodeIdnUrl(CString(u"http://xn--bcher-kva.example/"))),
+            u"http://b\u00FCcher.example/");
+
+  frame_->SetLocationText("http://xn--bcher-kva.example/");
+  CString text;
+  frame_->m_urlCombo.GetWindowText(text);
+  EXPECT_EQ(std::u16string(text), u"http://b\u00FCcher.example/");
+  frame_->SetLocationText(nullptr);
+  frame_->m_urlCombo.GetWindowText(text);
+  EXPECT_TRUE(text.IsEmpty());
+  Shell_SetHostDisplayDecoder(nullptr);
+}
+
+TEST_F(Program, BarItemsStartUnchecked) {
+  Start();
+  HMENU menu = frame_->GetBarMenu();
+  ASSERT_NE(menu, nullptr);
+  for (uint32_t item : {ID_PAGE_SEARCH, ID_AUTO_CRUISE, ID_INTERNET_SEARCH}) {
+    const uint32_t state = GetMenuState(menu, item, MF_BYCOMMAND);
+    ASSERT_NE(state, 0xFFFFFFFFu) << item;
+    EXPECT_EQ(state & MF_CHECKED, 0u) << item;
+  }
+}
+
 TEST_F(Program, ResizesAndRotation) {
   Start();
   CMainFrame::ResetSizeState();
