@@ -25,6 +25,7 @@ constexpr uint32_t kTimerBusyBlink = 1;   // the busy animation's timer, killed 
 constexpr uint32_t kPausedTimerSleepMs = 99;
 constexpr uint32_t kTabStripId = 0x6200;
 constexpr uint32_t kFirstTipString = 45500;  // the nine command-bar tool tips
+constexpr uint32_t kMenuTips = 3;             // of them, those of the menu's items
 constexpr int32_t kUrlTextLimit = 1024;
 constexpr int32_t kBarFontPoints = 9;
 
@@ -279,8 +280,12 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
                {&m_cruiseButtons, 14}};
   for (const auto& s : sizes)
     s.bar->SetSizes(CSize(ScaleX(s.width), ScaleY(16)), CSize(ScaleX(s.width), ScaleY(16)));
-  if (m_commandBar.m_hWnd)
+  if (m_commandBar.m_hWnd) {
     m_commandBar.SetSizes(CSize(ScaleX(17), ScaleY(19)), CSize(ScaleX(14), ScaleY(16)));
+    // The first tips name the menu's items, which the bar does not hold
+    // here; the rest name its buttons in order.
+    m_commandBar.SetToolTips(m_toolTips + kMenuTips, int(kShellCommandBarTips - kMenuTips));
+  }
 
   if (!m_searchDialogBar.CreateBar(this)) return -1;
   m_searchDialogBar.SetWindowPos(&wndBottom, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW);

@@ -522,6 +522,27 @@ TEST_F(Program, BarItemsStartUnchecked) {
   }
 }
 
+TEST_F(Program, ClassicCommandBarTakesTheButtonTips) {
+  app_->m_strAppName = kShellProfileName;
+  app_->SetRegistryKey(kShellMaker);
+  ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"WM5Menu", 0));
+  Start();
+  ASSERT_EQ(frame_->m_hMenuBar, nullptr);
+  ASSERT_NE(frame_->m_commandBar.m_hWnd, nullptr);
+  EXPECT_EQ(frame_->GetBarMenu(), nullptr);
+  const char16_t* tips[] = {u"Back", u"Forward", u"Reload/Stop", u"Connect/Disconnect", u"Open",
+                            u"Add"};
+  int button = 0;
+  for (int i = 0; i < frame_->m_commandBar.GetButtonCount(); ++i) {
+    if (frame_->m_commandBar.GetItemID(i) == ID_SEPARATOR) continue;
+    ASSERT_LT(button, 6);
+    EXPECT_EQ(std::u16string(frame_->m_commandBar.GetToolTip(i)), std::u16string(tips[button]))
+        << i;
+    ++button;
+  }
+  EXPECT_EQ(button, 6);
+}
+
 TEST_F(Program, ResizesAndRotation) {
   Start();
   CMainFrame::ResetSizeState();
