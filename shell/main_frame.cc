@@ -342,6 +342,16 @@ int CMainFrame::ShowAutoCruiseBar(BOOL show) {
   return 1;
 }
 int CMainFrame::ShowSearchBar(BOOL show) {
+  // The button bar's show: the chosen engine selected, the text field and
+  // the list shown or hidden with the bands.
+  if (show) {
+    CPreferencesStore* prefs = Shell_GetPreferences();
+    const int index = prefs ? prefs->v.InternetSearchIndex : -1;
+    if (m_searchEngineList.m_hWnd) m_searchEngineList.SetCurSel(index);
+  }
+  for (CComboBox* c : {&m_searchCombo, &m_searchEngineList}) {
+    if (c->m_hWnd) c->ShowWindow(show ? SW_SHOW : SW_HIDE);
+  }
   ShowBands(3, 4, show, kBarInternetSearch);
   return 1;
 }

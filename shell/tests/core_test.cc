@@ -543,6 +543,48 @@ TEST_F(Program, ClassicCommandBarTakesTheButtonTips) {
   EXPECT_EQ(button, 6);
 }
 
+TEST_F(Program, BarsShowTheirBandsAndKeepTheMask) {
+  Start();
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  ASSERT_NE(prefs, nullptr);
+  const struct {
+    const char* name;
+    int (CMainFrame::*show)(BOOL);
+    int32_t bit;
+    std::vector<CToolBar*> bands;
+  } cases[] = {
+      {"location", &CMainFrame::ShowLocationBar, kBarLocation,
+       {&frame_->m_locationBar, &frame_->m_goButtonBar, &frame_->m_certButtonBar}},
+      {"page search", &CMainFrame::ShowFindBar, kBarPageSearch,
+       {&frame_->m_findBar, &frame_->m_findButtons}},
+      {"Auto-Cruise", &CMainFrame::ShowAutoCruiseBar, kBarCruise, {&frame_->m_cruiseBar}},
+      {"internet search", &CMainFrame::ShowSearchBar, kBarInternetSearch,
+       {&frame_->m_searchBar, &frame_->m_searchButtons}},
+  };
+  CMainFrame* frame = frame_;  // a member pointer called through a local
+  for (const auto& c : cases) {
+    prefs->v.LocationBar = 0;
+    EXPECT_EQ((frame->*c.show)(TRUE), 1) << c.name;
+    EXPECT_EQ(prefs->v.LocationBar, c.bit) << c.name;
+    for (CToolBar* bar : c.bands) EXPECT_TRUE(bar->IsWindowVisible()) << c.name;
+    EXPECT_EQ((frame->*c.show)(FALSE), 1) << c.name;
+    EXPECT_EQ(prefs->v.LocationBar, 0) << c.name;
+    for (CToolBar* bar : c.bands) EXPECT_FALSE(bar->IsWindowVisible()) << c.name;
+  }
+  // The internet-search bar selects the chosen engine and shows or hides
+  // its text field and list with it.
+  frame_->m_searchEngineList.AddString(u"first");
+  frame_->m_searchEngineList.AddString(u"second");
+  prefs->v.InternetSearchIndex = 1;
+  frame_->ShowSearchBar(TRUE);
+  EXPECT_EQ(frame_->m_searchEngineList.GetCurSel(), 1);
+  EXPECT_TRUE(frame_->m_searchCombo.IsWindowVisible());
+  EXPECT_TRUE(frame_->m_searchEngineList.IsWindowVisible());
+  frame_->ShowSearchBar(FALSE);
+  EXPECT_FALSE(frame_->m_searchCombo.IsWindowVisible());
+  EXPECT_FALSE(frame_->m_searchEngineList.IsWindowVisible());
+}
+
 TEST_F(Program, ResizesAndRotation) {
   Start();
   CMainFrame::ResetSizeState();
