@@ -170,8 +170,8 @@ int Shell_ApplyDisplayFormats(EngineInstance* engine, int32_t depth) {
 
 int Shell_RegisterSchemes(EngineInstance* engine) {
   if (!engine) return 0;
-  int ok = Load_RegisterSchemeHandler(&engine->loader_context, SCHEME_PICT,
-                                      &engine->pict_handler.base);
+  int ok =
+      Load_RegisterSchemeHandler(&engine->loader_context, SCHEME_PICT, &engine->pict_handler.base);
   for (const char* name : kShellExtraSchemes) {
     if (Url_RegisterScheme(&engine->schemes, name, 0) < 0) ok = 0;
   }

@@ -83,9 +83,9 @@ void Shell_FillStartupSettings(EngineSettings* settings, int japanese, int32_t v
 // depth: 16 bits turns both into format 6, 32 bits keeps them; 0 for any
 // other depth, whose defaults stay.
 struct ShellDisplayFormats {
-  int32_t depth;     // bits per pixel
-  int32_t opaque;    // display format of decoding format 1
-  int32_t alpha;     // display format of decoding format 2
+  int32_t depth;   // bits per pixel
+  int32_t opaque;  // display format of decoding format 1
+  int32_t alpha;   // display format of decoding format 2
 };
 const ShellDisplayFormats* Shell_DisplayFormatsFor(int32_t depth);
 // Writes them into the engine's image-format table: 1 when written, 0 for

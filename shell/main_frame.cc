@@ -10,8 +10,8 @@
 #include "device/system.h"
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
-#include "shell/engine_host.h"
 #include "port/text_convert.h"
+#include "shell/engine_host.h"
 #include "shell/preferences.h"
 
 namespace {
@@ -25,7 +25,7 @@ constexpr uint32_t kTimerBusyBlink = 1;   // the busy animation's timer, killed 
 constexpr uint32_t kPausedTimerSleepMs = 99;
 constexpr uint32_t kTabStripId = 0x6200;
 constexpr uint32_t kFirstTipString = 45500;  // the nine command-bar tool tips
-constexpr uint32_t kMenuTips = 3;             // of them, those of the menu's items
+constexpr uint32_t kMenuTips = 3;            // of them, those of the menu's items
 constexpr int32_t kUrlTextLimit = 1024;
 constexpr int32_t kBarFontPoints = 9;
 

@@ -380,8 +380,7 @@ TEST_F(Program, SchemesTheHostAdds) {
   EngineInstance* engine = GetEngine();
   ASSERT_NE(engine, nullptr);
   StrAtom pict = Str_AtomFromCStr("pict:core/action/back");
-  EXPECT_EQ(Load_FindSchemeHandler(&engine->loader_context, pict, -1),
-            &engine->pict_handler.base);
+  EXPECT_EQ(Load_FindSchemeHandler(&engine->loader_context, pict, -1), &engine->pict_handler.base);
   Str_AtomRelease(pict);
   // The engine's own row keeps http: and https: on its HTTP handler.
   if (engine->http_ready) {
@@ -450,7 +449,8 @@ MemHandle DecodeKnownHost(const char* url, int32_t length, int32_t charset) {
   const std::string ace = "xn--bcher-kva.example";
   const size_t at = text.find(ace);
   if (at == std::string::npos) return nullptr;
-  const std::string shown = text.substr(0, at) + "b\xC3\xBC" "cher.example" + text.substr(at + ace.size());
+  const std::string unicode = "b\303\274cher.example";  // the u-umlaut in UTF-8
+  const std::string shown = text.substr(0, at) + unicode + text.substr(at + ace.size());
   return Str_BufFromCStr(shown.c_str());
 }
 
@@ -530,8 +530,8 @@ TEST_F(Program, ClassicCommandBarTakesTheButtonTips) {
   ASSERT_EQ(frame_->m_hMenuBar, nullptr);
   ASSERT_NE(frame_->m_commandBar.m_hWnd, nullptr);
   EXPECT_EQ(frame_->GetBarMenu(), nullptr);
-  const char16_t* tips[] = {u"Back", u"Forward", u"Reload/Stop", u"Connect/Disconnect", u"Open",
-                            u"Add"};
+  const char16_t* tips[] = {u"Back", u"Forward", u"Reload/Stop", u"Connect/Disconnect",
+                            u"Open", u"Add"};
   int button = 0;
   for (int i = 0; i < frame_->m_commandBar.GetButtonCount(); ++i) {
     if (frame_->m_commandBar.GetItemID(i) == ID_SEPARATOR) continue;
@@ -553,12 +553,18 @@ TEST_F(Program, BarsShowTheirBandsAndKeepTheMask) {
     int32_t bit;
     std::vector<CToolBar*> bands;
   } cases[] = {
-      {"location", &CMainFrame::ShowLocationBar, kBarLocation,
+      {"location",
+       &CMainFrame::ShowLocationBar,
+       kBarLocation,
        {&frame_->m_locationBar, &frame_->m_goButtonBar, &frame_->m_certButtonBar}},
-      {"page search", &CMainFrame::ShowFindBar, kBarPageSearch,
+      {"page search",
+       &CMainFrame::ShowFindBar,
+       kBarPageSearch,
        {&frame_->m_findBar, &frame_->m_findButtons}},
       {"Auto-Cruise", &CMainFrame::ShowAutoCruiseBar, kBarCruise, {&frame_->m_cruiseBar}},
-      {"internet search", &CMainFrame::ShowSearchBar, kBarInternetSearch,
+      {"internet search",
+       &CMainFrame::ShowSearchBar,
+       kBarInternetSearch,
        {&frame_->m_searchBar, &frame_->m_searchButtons}},
   };
   CMainFrame* frame = frame_;  // a member pointer called through a local
