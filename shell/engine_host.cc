@@ -137,6 +137,51 @@ void Shell_FillStartupSettings(EngineSettings* settings, int japanese, int32_t v
   Eng_SetSettingInt(settings, kVisitedSetting, visit_entries);
 }
 
+// ---- Image display formats ----
+
+namespace {
+constexpr int32_t kOpaqueDecodeFormat = 1;  // BMP, WBMP, JPEG, full-screen GIF frames
+constexpr int32_t kAlphaDecodeFormat = 2;   // PNG, composed MNG frames, other GIF frames
+constexpr ShellDisplayFormats kDisplayFormats[] = {
+    {16, 6, 6},  // both to the 16-bit format with a transparent marker
+    {32, 1, 2},  // no reduction
+};
+}  // namespace
+
+const ShellDisplayFormats* Shell_DisplayFormatsFor(int32_t depth) {
+  for (const ShellDisplayFormats& row : kDisplayFormats) {
+    if (row.depth == depth) return &row;
+  }
+  return nullptr;
+}
+
+int Shell_ApplyDisplayFormats(EngineInstance* engine, int32_t depth) {
+  const ShellDisplayFormats* row = Shell_DisplayFormatsFor(depth);
+  const PageServicesHooks* pages = engine ? engine->page_services : nullptr;
+  if (!row || !pages || !pages->image_formats) return 0;
+  ImageFormatTable* table = pages->image_formats(pages->services);
+  if (!table) return 0;
+  Img_SetTableEntry(table, kOpaqueDecodeFormat, row->opaque);
+  Img_SetTableEntry(table, kAlphaDecodeFormat, row->alpha);
+  return 1;
+}
+
+// ---- Schemes the shell adds ----
+
+int Shell_RegisterSchemes(EngineInstance* engine) {
+  if (!engine) return 0;
+  int ok =
+      Load_RegisterSchemeHandler(&engine->loader_context, SCHEME_PICT, &engine->pict_handler.base);
+  for (const char* name : kShellExtraSchemes) {
+    if (Url_RegisterScheme(&engine->schemes, name, 0) < 0) ok = 0;
+  }
+  return ok ? 1 : 0;
+}
+
+void Shell_UnregisterSchemes(EngineInstance* engine) {
+  if (engine) Load_UnregisterSchemeHandler(&engine->loader_context, SCHEME_PICT);
+}
+
 // ---- The character fallback ----
 
 int Shell_EntityFallback(uint32_t code_point, int32_t charset, const uint8_t** out,
@@ -200,12 +245,17 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   m_engineMade = 1;
   if (m_listener) m_listener->Attach(static_cast<CBrowserCore*>(this));
 
+  // The pictogram handler and the schemes the shell adds.
+  Shell_RegisterSchemes(m_engine);
+  m_schemesMade = 1;
+
+  CPreferencesStore* prefs = Shell_GetPreferences();
   Eng_SetMainPlatformTables(m_engine, &m_uiTable, &m_pluginTable);
+  if (prefs) Shell_ApplyDisplayFormats(m_engine, prefs->drawing_depth);
   Eng_LoadBuiltinIcons(m_engine);
 
   EngineSettings settings;
   Eng_InitSettings(&settings, 0);
-  CPreferencesStore* prefs = Shell_GetPreferences();
   Shell_FillStartupSettings(&settings, (GetUserDefaultLangID() & 0x3FF) == kLanguageJapanese,
                             prefs ? Shell_GetVisitEntries() : 100);
   Eng_ApplySettings(m_engine, &settings, 0);
@@ -231,6 +281,10 @@ void CEngineHost::Term() {
     Eng_TermPump(&m_pump);
     Eng_TermMessageHandler(&m_messageHandler);
     m_pumpMade = 0;
+  }
+  if (m_schemesMade) {
+    Shell_UnregisterSchemes(m_engine);
+    m_schemesMade = 0;
   }
   if (m_engineMade) {
     Eng_SetWakeHandler(m_engine, nullptr, nullptr);

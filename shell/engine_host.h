@@ -6,9 +6,14 @@
 // the request listener, and brackets modal prompts so that only image loads
 // run under them. At exit it takes everything down in reverse.
 //
+// Scheme handlers: the engine binds http: and https: to its HTTP handler
+// itself and binds file: by its file-scheme setting; the host binds the
+// pictogram handler to pict: and registers mailto: and tel:.
+//
 // Does not (yet): install the modules that have not landed: the key
-// adapter, the navigation tables and input hooks, the scheme handlers and
-// the character fallback's engine slot, the cookie, visited-link,
+// adapter, the navigation tables and input hooks, the character fallback
+// (the engine has no slot for it: its conversions drop what a charset
+// lacks), the HTTP option switches and prompts, the cookie, visited-link,
 // certificate, password, web-data and search-engine stores, the download
 // manager, the content-type groups handed to the shell, WML, request
 // headers and plug-ins. Each joins its step of Init and Term when it lands.
@@ -71,6 +76,30 @@ inline constexpr char kShellDefaultStyleSheet[] =
 // Fills the start-up values into a record made by Eng_InitSettings(record, 0).
 // `japanese` sets the language word; `visit_entries` the visited-link size.
 void Shell_FillStartupSettings(EngineSettings* settings, int japanese, int32_t visit_entries);
+
+// ---- Image display formats ----
+
+// The display formats of the decoders' two formats (1 and 2) for a drawing
+// depth: 16 bits turns both into format 6, 32 bits keeps them; 0 for any
+// other depth, whose defaults stay.
+struct ShellDisplayFormats {
+  int32_t depth;   // bits per pixel
+  int32_t opaque;  // display format of decoding format 1
+  int32_t alpha;   // display format of decoding format 2
+};
+const ShellDisplayFormats* Shell_DisplayFormatsFor(int32_t depth);
+// Writes them into the engine's image-format table: 1 when written, 0 for
+// a depth that keeps the defaults or an engine without the table.
+int Shell_ApplyDisplayFormats(EngineInstance* engine, int32_t depth);
+
+// ---- Schemes the shell adds ----
+
+// The schemes registered at start-up beyond the built-in ones (flags 0).
+inline constexpr const char* kShellExtraSchemes[] = {"mailto:", "tel:"};
+// Binds pict: to the engine's pictogram handler and registers the extra
+// schemes: 1 when all took, 0 otherwise (what took stays).
+int Shell_RegisterSchemes(EngineInstance* engine);
+void Shell_UnregisterSchemes(EngineInstance* engine);
 
 // ---- The character fallback ----
 
@@ -145,6 +174,7 @@ class CEngineHost {
   int32_t m_libraryMade = 0;                 // 1 while the library set-up holds
   int32_t m_pumpMade = 0;                    // 1 while the pump and handler exist
   int32_t m_dibHeaderMade = 0;               // 1 while the port's drawing header exists
+  int32_t m_schemesMade = 0;                 // 1 while pict: is bound by this host
 };
 
 class CBrowserCore : public CEngineHost {

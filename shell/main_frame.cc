@@ -1,6 +1,7 @@
 #include "shell/main_frame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
@@ -11,6 +12,7 @@
 #include "device/ui/gdi.h"
 #include "engine/instance.h"
 #include "net/scheme.h"
+#include "port/text_convert.h"
 #include "shell/engine_host.h"
 #include "shell/preferences.h"
 
@@ -25,6 +27,7 @@ constexpr uint32_t kTimerBusyBlink = 1;   // the busy animation's timer, killed 
 constexpr uint32_t kPausedTimerSleepMs = 99;
 constexpr uint32_t kTabStripId = 0x6200;
 constexpr uint32_t kFirstTipString = 45500;  // the nine command-bar tool tips
+constexpr uint32_t kMenuTips = 3;            // of them, those of the menu's items
 constexpr int32_t kUrlTextLimit = 1024;
 constexpr int32_t kBarFontPoints = 9;
 
@@ -34,7 +37,12 @@ int32_t g_last_width = -1, g_last_height = -1;  // the last size a resize saw
 int g_orientation_changed = 0;                  // the last resize turned the screen
 int g_last_synced_tab = 0;                      // tab last refreshed by SyncActiveTab
 CMainFrame* g_frame = nullptr;
+ShellHostDisplayDecoder g_host_decoder = nullptr;  // null until the URL module gives one
 
+constexpr int32_t kLanguageSets = 16;
+constexpr int32_t kUtf8Charset = 31;
+// The bar items whose checks the frame clears as it starts.
+constexpr uint32_t kBarMenuItems[] = {ID_PAGE_SEARCH, ID_AUTO_CRUISE, ID_INTERNET_SEARCH};
 
 }  // namespace
 
@@ -91,6 +99,52 @@ CRect Shell_BarControlRect(ShellBarControl control, int32_t frame_width, bool at
     default:
       return CRect(0, 0, 0, 0);
   }
+}
+
+// ---- URL display ----
+
+void Shell_SetHostDisplayDecoder(ShellHostDisplayDecoder decoder) {
+  g_host_decoder = decoder;
+}
+
+int32_t Shell_IdnCharsetFor(int32_t language_set) {
+  return language_set >= 0 && language_set < kLanguageSets ? kUtf8Charset : -1;
+}
+
+CString CMainFrame::FormatUrlForDisplay(const char* url) {
+  if (!url) return CString();
+  CTextConvList conv;
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  if (prefs && prefs->v.fUseIDN && g_host_decoder) {
+    const int32_t charset = Shell_IdnCharsetFor(prefs->effective_arch_langset);
+    if (MemHandle decoded = g_host_decoder(url, int32_t(std::strlen(url)), charset)) {
+      const char16_t* wide = conv.ToWide(static_cast<const char*>(*decoded), kUtf8Charset);
+      CString shown(wide ? wide : u"");
+      Mem_FreeBuffer(decoded);
+      if (wide) return shown;
+    }
+  }
+  const char16_t* wide = conv.ToWide(url, kUtf8Charset);
+  return CString(wide ? wide : u"");
+}
+
+CString CMainFrame::DecodeIdnUrl(const CString& url) {
+  CString lower = url;
+  lower.MakeLower();
+  if (lower.Find(kIdnPrefix) < 0) return url;
+  CTextConvList conv;
+  const char* bytes = conv.ToUtf8(url);
+  return bytes ? FormatUrlForDisplay(bytes) : url;
+}
+
+void CMainFrame::SetLocationText(const char* url) {
+  if (m_urlCombo.m_hWnd) m_urlCombo.SetWindowText(url ? FormatUrlForDisplay(url) : CString());
+}
+
+HMENU CMainFrame::GetBarMenu() const {
+  // The classic command bar carries no menu of its own here.
+  if (!m_hMenuBar) return nullptr;
+  return reinterpret_cast<HMENU>(::SendMessageW(m_hMenuBar, SHCMBM_GETMENU, 0, 0));
 }
 
 // ---- Document and view ----
@@ -295,8 +349,12 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
                {&m_cruiseButtons, 14}};
   for (const auto& s : sizes)
     s.bar->SetSizes(CSize(ScaleX(s.width), ScaleY(16)), CSize(ScaleX(s.width), ScaleY(16)));
-  if (m_commandBar.m_hWnd)
+  if (m_commandBar.m_hWnd) {
     m_commandBar.SetSizes(CSize(ScaleX(17), ScaleY(19)), CSize(ScaleX(14), ScaleY(16)));
+    // The first tips name the menu's items, which the bar does not hold
+    // here; the rest name its buttons in order.
+    m_commandBar.SetToolTips(m_toolTips + kMenuTips, int(kShellCommandBarTips - kMenuTips));
+  }
 
   if (!m_searchDialogBar.CreateBar(this)) return -1;
   m_searchDialogBar.SetWindowPos(&wndBottom, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW);
@@ -314,9 +372,13 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     }
   }
 
-  // Every bar starts hidden; the preferences show them once loaded.
+  // Every bar starts hidden and unchecked; the preferences show them once
+  // loaded.
   ShowLocationBar(FALSE);
   ShowFindBar(FALSE);
+  if (HMENU menu = GetBarMenu()) {
+    for (uint32_t item : kBarMenuItems) ::CheckMenuItem(menu, item, MF_BYCOMMAND | MF_UNCHECKED);
+  }
   ShowAutoCruiseBar(FALSE);
   ShowSearchBar(FALSE);
   return 0;
@@ -349,6 +411,16 @@ int CMainFrame::ShowAutoCruiseBar(BOOL show) {
   return 1;
 }
 int CMainFrame::ShowSearchBar(BOOL show) {
+  // The button bar's show: the chosen engine selected, the text field and
+  // the list shown or hidden with the bands.
+  if (show) {
+    CPreferencesStore* prefs = Shell_GetPreferences();
+    const int index = prefs ? prefs->v.InternetSearchIndex : -1;
+    if (m_searchEngineList.m_hWnd) m_searchEngineList.SetCurSel(index);
+  }
+  for (CComboBox* c : {&m_searchCombo, &m_searchEngineList}) {
+    if (c->m_hWnd) c->ShowWindow(show ? SW_SHOW : SW_HIDE);
+  }
   ShowBands(3, 4, show, kBarInternetSearch);
   return 1;
 }

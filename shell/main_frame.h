@@ -8,8 +8,11 @@
 //
 // Does not (yet): hold browser windows (the list stays empty until they
 // land, so the first page opens no tab and a typed address opens nothing),
-// run the menu commands, or show the bars from the preferences (all four
-// start hidden).
+// run the menu commands, show the bars from the preferences (all four start
+// hidden), switch the engine offline with the Auto-Cruise bar (the engine
+// has no fetch mode yet), move the frame highlight or the page focus (no
+// frame windows or page focus entry yet), or decode internationalised host
+// names before a decoder is installed.
 //
 // Every length of its own layout is given in 96-dpi units and scaled with
 // ScaleX and ScaleY; screens narrower than 480 pixels get the narrow widths.
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/mem.h"
 #include "device/framework/afxwin.h"
 #include "shell/dialogs/common/recent_combo.h"
 #include "shell/dialogs/common/recent_list.h"
@@ -84,6 +88,20 @@ enum ShellBarControl : int32_t {
 // the search-engine list its creation bottom (150 units, else 100).
 CRect Shell_BarControlRect(ShellBarControl control, int32_t frame_width, bool at_creation);
 
+// ---- URL display ----
+
+// Decodes the internationalised host of an 8-bit URL for display: (URL,
+// length, charset id or -1) -> a new StrBuf (UTF-8) with the host decoded,
+// or null for nothing decoded. The URL module's host-name decoder is
+// installed here once it exists; without one URLs are shown as they are.
+using ShellHostDisplayDecoder = MemHandle (*)(const char* url, int32_t length, int32_t charset);
+void Shell_SetHostDisplayDecoder(ShellHostDisplayDecoder decoder);  // null: none
+// The decoder's charset for a language-set value: every one of the sixteen
+// is UTF-8; outside 0-15, -1.
+int32_t Shell_IdnCharsetFor(int32_t language_set);
+// The first host label prefix of an ASCII-compatible internationalised name.
+inline constexpr char16_t kIdnPrefix[] = u"xn--";
+
 // The document and its view: the view is the parent of every tab's windows.
 class CLarkspan3Doc : public CDocument {
   DECLARE_DYNCREATE(CLarkspan3Doc)
@@ -115,6 +133,16 @@ class CMainFrame : public CFrameWnd {
   int ShowAutoCruiseBar(BOOL show);
   int ShowSearchBar(BOOL show);
   int LayoutBarControls();
+  // The display form of an 8-bit URL: its host decoded when "fUseIDN" is
+  // on and a decoder gives an answer, else the URL as UTF-16.
+  static CString FormatUrlForDisplay(const char* url);
+  // A UTF-16 URL without "xn--" unchanged; else through the UTF-8 form.
+  static CString DecodeIdnUrl(const CString& url);
+  // Puts the display form of the URL (null: nothing) into the location box.
+  void SetLocationText(const char* url);
+  // The menu that holds the bar items: the soft-key bar's; null in classic
+  // mode (the command bar carries no menu yet).
+  HMENU GetBarMenu() const;
   // Creates the tab strip, opens the first window when they exist, and
   // releases the engine's pump. `url` empty: no page.
   void OpenFirstPage(const CString& url);

@@ -1218,6 +1218,10 @@ class CToolBar : public CToolBarCtrl {
   // size, which the strip's height gives (`image` is accepted, not used).
   void SetSizes(SIZE button, SIZE image);
   CSize GetButtonSize() const;
+  // Tool tips: tip k names the k-th button that is not a separator.
+  BOOL SetToolTips(const CString* tips, int count);
+  CString GetToolTip(int index) const;  // empty when the button has none
+  CString GetShownToolTip() const;      // the tip of the button held under the pen
   // Each button's enable and check state from its command's update
   // handler; with `disable_if_no_handler` a command nobody handles greys.
   virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler);

@@ -544,6 +544,13 @@ inline constexpr uint32_t TB_BUTTONCOUNT = 0x0418;
 inline constexpr uint32_t TB_SETBUTTONSIZE = 0x041F;
 inline constexpr uint32_t TB_GETBUTTONSIZE = 0x043A;  // answers MAKELONG(cx, cy)
 inline constexpr uint32_t TB_CHANGEBITMAP = 0x042B;
+// Tool tips, the stand-in's own pair: tip k names the k-th button that is
+// not a separator. TB_SETTIPTEXTS: wParam the count, lParam a
+// `const char16_t* const*` array (copied; replaces the tips). TB_GETTIPTEXT:
+// wParam a button index, -1 for the button held under the pen; answers the
+// tip (const char16_t*, valid until the tips change) or 0 for none.
+inline constexpr uint32_t TB_SETTIPTEXTS = 0x04F0;
+inline constexpr uint32_t TB_GETTIPTEXT = 0x04F1;
 // TB_ADDBITMAP: wParam the image count, lParam this record.
 struct TBADDBITMAP {
   HINSTANCE hInst;  // null: nID is an HBITMAP

@@ -399,7 +399,19 @@ struct ToolBar {
   int32_t images = 0;                // images so far
   SIZE button = {0, 0};              // button size, 0: from the screen
   int32_t pressed = -1;              // button under the pen
+  std::vector<std::u16string> tips;  // tip k: the k-th button that is no separator
 };
+
+// The tip of a button, or null: separators have none.
+const char16_t* TipOf(const ToolBar* t, int32_t index) {
+  if (index < 0 || index >= int32_t(t->buttons.size())) return nullptr;
+  if (t->buttons[size_t(index)].fsStyle & TBSTYLE_SEP) return nullptr;
+  size_t k = 0;
+  for (int32_t i = 0; i < index; ++i) {
+    if (!(t->buttons[size_t(i)].fsStyle & TBSTYLE_SEP)) ++k;
+  }
+  return k < t->tips.size() ? t->tips[k].c_str() : nullptr;
+}
 
 SIZE ButtonSize(const ToolBar* t) {
   if (t->button.cx > 0) return t->button;
@@ -564,6 +576,17 @@ LRESULT Ctl_ToolBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) 
       return 1;
     case TB_GETBUTTONSIZE:
       return MAKELPARAM(t->button.cx, t->button.cy);
+    case TB_SETTIPTEXTS: {
+      const auto* texts = reinterpret_cast<const char16_t* const*>(lparam);
+      if (wparam > 0 && !texts) return 0;
+      t->tips.clear();
+      for (size_t i = 0; i < wparam; ++i) t->tips.emplace_back(texts[i] ? texts[i] : u"");
+      return 1;
+    }
+    case TB_GETTIPTEXT: {
+      const int32_t i = int32_t(intptr_t(wparam)) == -1 ? t->pressed : int32_t(intptr_t(wparam));
+      return reinterpret_cast<LRESULT>(TipOf(t, i));
+    }
     case WM_LBUTTONDOWN: {
       POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       for (int32_t i = 0; i < int32_t(t->buttons.size()); ++i) {

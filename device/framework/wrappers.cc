@@ -1,4 +1,6 @@
 // The control classes' C++ wrappers.
+#include <vector>
+
 #include "device/framework/afxwin.h"
 #include "device/framework/internal.h"
 
@@ -310,6 +312,22 @@ void CToolBar::SetSizes(SIZE button, SIZE) {
 CSize CToolBar::GetButtonSize() const {
   const uintptr_t size = uintptr_t(SendMessage(TB_GETBUTTONSIZE));
   return CSize(int(LOWORD(size)), int(HIWORD(size)));
+}
+BOOL CToolBar::SetToolTips(const CString* tips, int count) {
+  if (count < 0 || (count > 0 && !tips)) return FALSE;
+  std::vector<const char16_t*> texts;
+  for (int i = 0; i < count; ++i) texts.push_back(tips[i]);
+  return BOOL(SendMessage(TB_SETTIPTEXTS, WPARAM(count), reinterpret_cast<LPARAM>(texts.data())));
+}
+CString CToolBar::GetToolTip(int index) const {
+  if (index < 0) return CString();
+  const auto* tip = reinterpret_cast<const char16_t*>(SendMessage(TB_GETTIPTEXT, WPARAM(index)));
+  return CString(tip ? tip : u"");
+}
+CString CToolBar::GetShownToolTip() const {
+  const auto* tip =
+      reinterpret_cast<const char16_t*>(SendMessage(TB_GETTIPTEXT, WPARAM(intptr_t(-1))));
+  return CString(tip ? tip : u"");
 }
 void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler) {
   UpdateToolButtons(this, target, disable_if_no_handler);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -372,6 +373,222 @@ TEST_F(Program, MessagesReachTheListenerThroughTheTimers) {
   frame_->SendMessage(WM_TIMER, armed);
   EXPECT_TRUE(listener.seen.empty());
   core_->m_listener = &core_->m_requestListener;
+}
+
+TEST_F(Program, SchemesTheHostAdds) {
+  Start();
+  EngineInstance* engine = GetEngine();
+  ASSERT_NE(engine, nullptr);
+  StrAtom pict = Str_AtomFromCStr("pict:core/action/back");
+  EXPECT_EQ(Load_FindSchemeHandler(&engine->loader_context, pict, -1), &engine->pict_handler.base);
+  Str_AtomRelease(pict);
+  // The engine's own row keeps http: and https: on its HTTP handler.
+  if (engine->http_ready) {
+    StrAtom http = Str_AtomFromCStr("http://example.test/");
+    EXPECT_EQ(Load_FindSchemeHandler(&engine->loader_context, http, -1),
+              &engine->http_handler.base);
+    Str_AtomRelease(http);
+  }
+  for (const char* name : kShellExtraSchemes) {
+    const int32_t id = Url_LookupScheme(&engine->schemes, name, int32_t(std::strlen(name)));
+    EXPECT_GE(id, 7) << name;  // registered, not built in
+    uint32_t flags = 1;
+    UrlResolverFn resolver = nullptr;
+    EXPECT_EQ(Url_GetSchemeInfo(&engine->schemes, id, &flags, &resolver), 1) << name;
+    EXPECT_EQ(flags, 0u) << name;
+  }
+  // Taken down with the host: pict: is unbound before the engine goes.
+  core_->Term();
+  EXPECT_EQ(core_->m_schemesMade, 0);
+  EXPECT_EQ(GetEngine(), nullptr);
+  ASSERT_EQ(core_->Init(frame_), 1);
+}
+
+TEST_F(Program, DisplayFormatsFollowTheDrawingDepth) {
+  Start();
+  EngineInstance* engine = GetEngine();
+  ASSERT_NE(engine, nullptr);
+  ImageFormatTable* table = engine->page_services->image_formats(engine->page_services->services);
+  ASSERT_NE(table, nullptr);
+  const struct {
+    int32_t depth;
+    int applied;
+    int32_t opaque, alpha;  // display formats of decoding formats 1 and 2
+  } cases[] = {
+      {16, 1, 6, 6}, {32, 1, 1, 2}, {24, 0, 4, 8}, {15, 0, 4, 8}, {0, 0, 4, 8},
+  };
+  for (const auto& c : cases) {
+    Img_SetTableEntry(table, 1, 4);  // the table's defaults
+    Img_SetTableEntry(table, 2, 8);
+    EXPECT_EQ(Shell_ApplyDisplayFormats(engine, c.depth), c.applied) << c.depth;
+    EXPECT_EQ(table->display_format[1], c.opaque) << c.depth;
+    EXPECT_EQ(table->display_format[2], c.alpha) << c.depth;
+  }
+  EXPECT_EQ(Shell_ApplyDisplayFormats(nullptr, 16), 0);
+  // Start-up wrote the row of the preferences' depth.
+  Img_SetTableEntry(table, 1, 4);
+  Img_SetTableEntry(table, 2, 8);
+  core_->Term();
+  Shell_GetPreferences()->drawing_depth = 16;
+  ASSERT_EQ(core_->Init(frame_), 1);
+  engine = GetEngine();
+  table = engine->page_services->image_formats(engine->page_services->services);
+  EXPECT_EQ(table->display_format[1], 6);
+  EXPECT_EQ(table->display_format[2], 6);
+}
+
+// A host decoder that stands for the URL module's: it turns the one
+// ASCII-compatible host it knows into its Unicode form and records the
+// charset it was given.
+int32_t g_decoder_charset = -2;
+int g_decoder_calls = 0;
+MemHandle DecodeKnownHost(const char* url, int32_t length, int32_t charset) {
+  ++g_decoder_calls;
+  g_decoder_charset = charset;
+  const std::string text(url, size_t(length));
+  const std::string ace = "xn--bcher-kva.example";
+  const size_t at = text.find(ace);
+  if (at == std::string::npos) return nullptr;
+  const std::string unicode = "b\303\274cher.example";  // the u-umlaut in UTF-8
+  const std::string shown = text.substr(0, at) + unicode + text.substr(at + ace.size());
+  return Str_BufFromCStr(shown.c_str());
+}
+
+TEST_F(Program, UrlDisplayForm) {
+  Start();
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  ASSERT_NE(prefs, nullptr);
+  const struct {
+    const char* name;
+    bool decoder;
+    int32_t use_idn;
+    const char* url;
+    const char16_t* shown;
+  } cases[] = {
+      {"no decoder", false, 1, "http://xn--bcher-kva.example/", u"http://xn--bcher-kva.example/"},
+      {"decoded", true, 1, "http://xn--bcher-kva.example/a", u"http://b\u00FCcher.example/a"},
+      {"IDN off", true, 0, "http://xn--bcher-kva.example/", u"http://xn--bcher-kva.example/"},
+      {"decoder gives nothing", true, 1, "http://xn--zz.example/", u"http://xn--zz.example/"},
+      {"UTF-8 path", false, 1, "http://h/\xC3\xA9t\xC3\xA9", u"http://h/\u00E9t\u00E9"},
+      {"empty", true, 1, "", u""},
+  };
+  for (const auto& c : cases) {
+    Shell_SetHostDisplayDecoder(c.decoder ? DecodeKnownHost : nullptr);
+    prefs->v.fUseIDN = c.use_idn;
+    EXPECT_EQ(std::u16string(CMainFrame::FormatUrlForDisplay(c.url)), std::u16string(c.shown))
+        << c.name;
+  }
+  EXPECT_TRUE(CMainFrame::FormatUrlForDisplay(nullptr).IsEmpty());
+
+  // The decoder gets UTF-8 for every language set, none outside them.
+  Shell_SetHostDisplayDecoder(DecodeKnownHost);
+  prefs->v.fUseIDN = 1;
+  prefs->effective_arch_langset = 7;
+  CMainFrame::FormatUrlForDisplay("http://xn--bcher-kva.example/");
+  EXPECT_EQ(g_decoder_charset, 31);
+  for (int32_t set : {0, 15}) EXPECT_EQ(Shell_IdnCharsetFor(set), 31) << set;
+  for (int32_t set : {-1, 16}) EXPECT_EQ(Shell_IdnCharsetFor(set), -1) << set;
+
+  // A UTF-16 text without an ASCII-compatible label is left alone and
+  // never reaches the decoder.
+  g_decoder_calls = 0;
+  EXPECT_EQ(std::u16string(CMainFrame::DecodeIdnUrl(CString(u"http://plain.example/"))),
+            u"http://plain.example/");
+  EXPECT_EQ(g_decoder_calls, 0);
+  EXPECT_EQ(std::u16string(CMainFrame::DecodeIdnUrl(CString(u"http://XN--bcher-kva.example/"))),
+            u"http://XN--bcher-kva.example/");  // the decoder knows only the lower-case form
+  EXPECT_EQ(g_decoder_calls, 1);
+  EXPECT_EQ(std::u16string(CMainFrame::DecodeIdnUrl(CString(u"http://xn--bcher-kva.example/"))),
+            u"http://b\u00FCcher.example/");
+
+  frame_->SetLocationText("http://xn--bcher-kva.example/");
+  CString text;
+  frame_->m_urlCombo.GetWindowText(text);
+  EXPECT_EQ(std::u16string(text), u"http://b\u00FCcher.example/");
+  frame_->SetLocationText(nullptr);
+  frame_->m_urlCombo.GetWindowText(text);
+  EXPECT_TRUE(text.IsEmpty());
+  Shell_SetHostDisplayDecoder(nullptr);
+}
+
+TEST_F(Program, BarItemsStartUnchecked) {
+  Start();
+  HMENU menu = frame_->GetBarMenu();
+  ASSERT_NE(menu, nullptr);
+  for (uint32_t item : {ID_PAGE_SEARCH, ID_AUTO_CRUISE, ID_INTERNET_SEARCH}) {
+    const uint32_t state = GetMenuState(menu, item, MF_BYCOMMAND);
+    ASSERT_NE(state, 0xFFFFFFFFu) << item;
+    EXPECT_EQ(state & MF_CHECKED, 0u) << item;
+  }
+}
+
+TEST_F(Program, ClassicCommandBarTakesTheButtonTips) {
+  app_->m_strAppName = kShellProfileName;
+  app_->SetRegistryKey(kShellMaker);
+  ASSERT_TRUE(app_->WriteProfileInt(u"BrowserPref", u"WM5Menu", 0));
+  Start();
+  ASSERT_EQ(frame_->m_hMenuBar, nullptr);
+  ASSERT_NE(frame_->m_commandBar.m_hWnd, nullptr);
+  EXPECT_EQ(frame_->GetBarMenu(), nullptr);
+  const char16_t* tips[] = {u"Back", u"Forward", u"Reload/Stop", u"Connect/Disconnect",
+                            u"Open", u"Add"};
+  int button = 0;
+  for (int i = 0; i < frame_->m_commandBar.GetButtonCount(); ++i) {
+    if (frame_->m_commandBar.GetItemID(i) == ID_SEPARATOR) continue;
+    ASSERT_LT(button, 6);
+    EXPECT_EQ(std::u16string(frame_->m_commandBar.GetToolTip(i)), std::u16string(tips[button]))
+        << i;
+    ++button;
+  }
+  EXPECT_EQ(button, 6);
+}
+
+TEST_F(Program, BarsShowTheirBandsAndKeepTheMask) {
+  Start();
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  ASSERT_NE(prefs, nullptr);
+  const struct {
+    const char* name;
+    int (CMainFrame::*show)(BOOL);
+    int32_t bit;
+    std::vector<CToolBar*> bands;
+  } cases[] = {
+      {"location",
+       &CMainFrame::ShowLocationBar,
+       kBarLocation,
+       {&frame_->m_locationBar, &frame_->m_goButtonBar, &frame_->m_certButtonBar}},
+      {"page search",
+       &CMainFrame::ShowFindBar,
+       kBarPageSearch,
+       {&frame_->m_findBar, &frame_->m_findButtons}},
+      {"Auto-Cruise", &CMainFrame::ShowAutoCruiseBar, kBarCruise, {&frame_->m_cruiseBar}},
+      {"internet search",
+       &CMainFrame::ShowSearchBar,
+       kBarInternetSearch,
+       {&frame_->m_searchBar, &frame_->m_searchButtons}},
+  };
+  CMainFrame* frame = frame_;  // a member pointer called through a local
+  for (const auto& c : cases) {
+    prefs->v.LocationBar = 0;
+    EXPECT_EQ((frame->*c.show)(TRUE), 1) << c.name;
+    EXPECT_EQ(prefs->v.LocationBar, c.bit) << c.name;
+    for (CToolBar* bar : c.bands) EXPECT_TRUE(bar->IsWindowVisible()) << c.name;
+    EXPECT_EQ((frame->*c.show)(FALSE), 1) << c.name;
+    EXPECT_EQ(prefs->v.LocationBar, 0) << c.name;
+    for (CToolBar* bar : c.bands) EXPECT_FALSE(bar->IsWindowVisible()) << c.name;
+  }
+  // The internet-search bar selects the chosen engine and shows or hides
+  // its text field and list with it.
+  frame_->m_searchEngineList.AddString(u"first");
+  frame_->m_searchEngineList.AddString(u"second");
+  prefs->v.InternetSearchIndex = 1;
+  frame_->ShowSearchBar(TRUE);
+  EXPECT_EQ(frame_->m_searchEngineList.GetCurSel(), 1);
+  EXPECT_TRUE(frame_->m_searchCombo.IsWindowVisible());
+  EXPECT_TRUE(frame_->m_searchEngineList.IsWindowVisible());
+  frame_->ShowSearchBar(FALSE);
+  EXPECT_FALSE(frame_->m_searchCombo.IsWindowVisible());
+  EXPECT_FALSE(frame_->m_searchEngineList.IsWindowVisible());
 }
 
 TEST_F(Program, ResizesAndRotation) {

@@ -514,6 +514,26 @@ TEST_F(FrameworkApp, ToolBarClassRoutesAndGreys) {
   loaded.SetSizes(CSize(24, 20), CSize(16, 16));
   EXPECT_EQ(loaded.GetButtonSize().cx, 24);
   EXPECT_EQ(loaded.GetButtonSize().cy, 20);
+  // Tool tips: the k-th button that is not a separator takes tip k; the
+  // one held under the pen is the one shown.
+  const CString tips[] = {CString(u"Back"), CString(u"Forward"), CString(u"spare")};
+  ASSERT_TRUE(loaded.SetToolTips(tips, 3));
+  const struct {
+    int index;
+    const char16_t* tip;
+  } tip_cases[] = {{0, u"Back"}, {1, u""}, {2, u"Forward"}, {3, u""}, {-1, u""}};
+  for (const auto& c : tip_cases)
+    EXPECT_EQ(std::u16string(loaded.GetToolTip(c.index)), std::u16string(c.tip)) << c.index;
+  EXPECT_TRUE(loaded.GetShownToolTip().IsEmpty());
+  loaded.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(std::u16string(loaded.GetShownToolTip()), u"Back");
+  loaded.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(loaded.GetShownToolTip().IsEmpty());
+  ASSERT_TRUE(loaded.SetToolTips(tips, 1));  // fewer tips than buttons
+  EXPECT_TRUE(loaded.GetToolTip(2).IsEmpty());
+  EXPECT_FALSE(loaded.SetToolTips(nullptr, 2));
+  EXPECT_TRUE(loaded.SetToolTips(nullptr, 0));
+  EXPECT_TRUE(loaded.GetToolTip(0).IsEmpty());
   loaded.DestroyWindow();
   CToolBar plain;
   ASSERT_TRUE(plain.Create(frame_, WS_CHILD, 1970));
