@@ -128,6 +128,12 @@ class HttpNavigation : public PortDeviceTest {
       notices_.push_back(Describe(m));
       MessageAnswer answer;
       Eng_PresetAnswer(m, &answer);
+      if (m->type == ENG_MSG_CREDENTIALS && login_ != nullptr) {
+        answer.words[0] = 1;
+        answer.words[1] = reinterpret_cast<intptr_t>(login_[0]);
+        answer.words[2] = reinterpret_cast<intptr_t>(login_[1]);
+        answer.words[3] = answer.words[4] = 1;  // keep both
+      }
       Eng_DefaultHandleMessage(&e_, m, &answer);
     }
   }
@@ -167,6 +173,7 @@ class HttpNavigation : public PortDeviceTest {
   FrameRecord* root_ = nullptr;
   std::vector<std::string> log_;
   std::vector<std::string> notices_;
+  const char* const* login_ = nullptr;  // user name and password the host types
   PythonFiles files_;
   sslpeer::Server server_;
 };
@@ -273,6 +280,58 @@ TEST_F(HttpNavigation, ARedirectTheHandlerAsksAboutIsAnsweredByTheHost) {
   for (const std::string& n : notices_) asked += n == "type " + std::to_string(ENG_MSG_REDIRECT);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(view_->pending_loads, 0);
+}
+
+// A server that wants Basic credentials: 401 until they come.
+constexpr char kAuthServer[] = R"(
+import base64, http.server, sys
+WANTED = 'Basic ' + base64.b64encode(b'user:secret').decode()
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def do_GET(self):
+        if self.headers.get('Authorization') == WANTED:
+            body, status = b'<html><body>inside</body></html>', 200
+        else:
+            body, status = b'denied', 401
+        self.send_response(status)
+        if status == 401:
+            self.send_header('WWW-Authenticate', 'Basic realm="lark"')
+        self.send_header('Content-Type', 'text/html')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+)";
+
+TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
+  if (!files_.ok()) GTEST_SKIP();
+  const std::string script = files_.Write("auth_server.py", kAuthServer);
+  if (!server_.Start({"python3", script, "{port}"})) GTEST_SKIP() << "python3 did not start";
+  e_.http_handler.options |= HTTP_HANDLER_ASK_AUTH;
+  static const char* const kLogin[2] = {"user", "secret"};
+  login_ = kLogin;
+  const std::string url = Url("/inside.html");
+  ASSERT_EQ(Navigate(url), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
+  int asked = 0;
+  for (const std::string& n : notices_)
+    asked += n == "type " + std::to_string(ENG_MSG_CREDENTIALS);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(log_, std::vector<std::string>{"dispatch " + url + " 10"});
+  // The login is kept for the realm, as the host asked.
+  StrAtom atom = Str_AtomFromCStr(url.c_str());
+  HttpCredentialRecord found;
+  ASSERT_EQ(Http_LookupCredentials(&e_.http_handler.library, atom, 0, "lark", &found), 1);
+  EXPECT_STREQ(static_cast<const char*>(*found.user), "user");
+  EXPECT_STREQ(static_cast<const char*>(*found.password), "secret");
+  EXPECT_EQ(found.remember_user, 1);
+  Http_FreeCredentialRecord(&found);
+  EXPECT_EQ(Http_LookupCredentials(&e_.http_handler.library, atom, 0, "other", &found), 0);
+  EXPECT_EQ(found.user, nullptr);
+  Str_AtomRelease(atom);
 }
 
 }  // namespace
