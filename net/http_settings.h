@@ -1,8 +1,7 @@
 // What the engine's settings record hands to the HTTP library, its scheme
-// handler, the loader, the cookie jar and the cache. These components are
-// built later; until then the engine has no target for these values and
-// keeps them in its applied copy. The component that lands installs its own
-// table on the engine instance (null while there is none).
+// handler, the loader, the cookie jar and the cache. The engine installs the
+// table of Http_FillHandlerSettingsHooks once its HTTP scheme handler is
+// made; without one (null) it keeps the values in its applied copy only.
 //
 // Each operation receives the table's context first. Words are the settings
 // record's values; an index names which word of the component a generic
