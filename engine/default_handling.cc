@@ -271,9 +271,9 @@ intptr_t Act(EngineInstance* instance, EngineMessage* message, const MessageAnsw
       return LoadUrl(instance, message, answer);
     case ENG_MSG_COOKIE_PROMPT:
       if (yes != 0 && l != nullptr && l->store_cookie != nullptr)
-        l->store_cookie(l->http, message->target, reinterpret_cast<StrAtom>(Word(message, W_COOKIE_URL)),
-                        BufText(Word(message, W_COOKIE_TEXT)),
-                        BufLength(Word(message, W_COOKIE_TEXT)));
+        l->store_cookie(
+            l->http, message->target, reinterpret_cast<StrAtom>(Word(message, W_COOKIE_URL)),
+            BufText(Word(message, W_COOKIE_TEXT)), BufLength(Word(message, W_COOKIE_TEXT)));
       return 1;
     case ENG_MSG_HTTP_CONTROL:
     case ENG_MSG_POST_CONFIRM:

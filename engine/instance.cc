@@ -138,8 +138,8 @@ int32_t AskRedirect(intptr_t load, int32_t status, uint32_t load_kind, int32_t m
 // The message's two values are the challenge's scheme and target; the
 // answer hands them back.
 int32_t AskCredentials(intptr_t load, int32_t target, int32_t scheme, const char* params,
-                       int32_t params_length, const char* realm, int32_t realm_length,
-                       StrAtom url, StrAtom proxy_url, int32_t proxy_port, void* user) {
+                       int32_t params_length, const char* realm, int32_t realm_length, StrAtom url,
+                       StrAtom proxy_url, int32_t proxy_port, void* user) {
   auto* e = static_cast<EngineInstance*>(user);
   return Eng_PostAuthRequest(e, load, scheme, target, params, params_length, realm, realm_length,
                              url, proxy_url, proxy_port)

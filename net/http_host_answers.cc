@@ -41,8 +41,8 @@ void StoredCredentials(void* http, const char* realm, int32_t realm_length, StrA
 
 void StoreCookie(void* http, intptr_t, StrAtom url, const char* text, int32_t length) {
   if (!url || !text || length < 0) return;
-  Cookie_StoreFromHeader(&HandlerOf(http)->library.cookies, Str_AtomText(url),
-                         Str_AtomLength(url), text, length);
+  Cookie_StoreFromHeader(&HandlerOf(http)->library.cookies, Str_AtomText(url), Str_AtomLength(url),
+                         text, length);
 }
 
 void ResumeAfterConfirm(void* http, intptr_t load) {
@@ -63,9 +63,9 @@ void CancelRedirect(void* http, intptr_t load) {
 // authentication hook); the answer's last two words are whether to keep
 // the user name and the password.
 void AnswerCredentials(void* http, intptr_t load, intptr_t target, intptr_t scheme,
-                       const char* challenge, int32_t, const char* realm, int32_t,
-                       const char* user, const char* password, intptr_t, intptr_t,
-                       intptr_t remember_user, intptr_t remember_password) {
+                       const char* challenge, int32_t, const char* realm, int32_t, const char* user,
+                       const char* password, intptr_t, intptr_t, intptr_t remember_user,
+                       intptr_t remember_password) {
   Http_AnswerCredentials(HandlerOf(http), load, int32_t(scheme), int32_t(target), challenge, realm,
                          user, password, remember_user != 0, remember_password != 0);
 }

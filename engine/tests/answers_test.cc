@@ -296,7 +296,8 @@ struct AnswerLoader {
     table.cancel_after_confirm = [](void*, intptr_t request) {
       Self()->log.push_back("end " + std::to_string(request));
     };
-    table.store_cookie = [](void*, intptr_t request, StrAtom url, const char* text, int32_t length) {
+    table.store_cookie = [](void*, intptr_t request, StrAtom url, const char* text,
+                            int32_t length) {
       Self()->log.push_back("cookie " + std::to_string(request) + " " + Str_AtomText(url) + " " +
                             std::string(text, size_t(length)));
     };

@@ -45,8 +45,7 @@ FrameDocumentHooks MakeDocs() {
 // Every ready load is committed as the frame's document.
 int32_t Dispatch(FrameRecord* f) {
   auto* h = reinterpret_cast<LoadHandle>(f->pending_load);
-  g_log->push_back("dispatch " + Text(h->job->url) + " " +
-                   std::to_string(Load_GetContentType(h)));
+  g_log->push_back("dispatch " + Text(h->job->url) + " " + std::to_string(Load_GetContentType(h)));
   return Frm_CommitPendingLoad(f, 0, 0);
 }
 
@@ -88,9 +87,9 @@ class HttpNavigation : public PortDeviceTest {
   // A disk-only cache, and an hour of freshness for responses without one.
   void CacheOnDisk() {
     const int32_t limits[][2] = {
-        {ENG_SET_CACHE_LIMIT_1, 0},         {ENG_SET_CACHE_LIMIT_2, 0},
-        {ENG_SET_CACHE_LIMIT_3, 0},         {ENG_SET_CACHE_LIMIT_4, 50},
-        {ENG_SET_CACHE_LIMIT_5, 1 << 20},   {ENG_SET_CACHE_LIMIT_6, 1 << 20},
+        {ENG_SET_CACHE_LIMIT_1, 0},       {ENG_SET_CACHE_LIMIT_2, 0},
+        {ENG_SET_CACHE_LIMIT_3, 0},       {ENG_SET_CACHE_LIMIT_4, 50},
+        {ENG_SET_CACHE_LIMIT_5, 1 << 20}, {ENG_SET_CACHE_LIMIT_6, 1 << 20},
         {ENG_SET_HANDLER_WORD_51, 3600},
     };
     for (const auto& l : limits) Eng_SetSettingInt(&record_, l[0], l[1]);
@@ -111,9 +110,9 @@ class HttpNavigation : public PortDeviceTest {
     LoadRequest r;
     std::memset(&r, 0, sizeof r);
     StrAtom atom = Str_AtomFromCStr(url.c_str());
-    EXPECT_EQ(Load_InitRequest(&r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31,
-                               nullptr),
-              0);
+    EXPECT_EQ(
+        Load_InitRequest(&r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31, nullptr),
+        0);
     Str_AtomRelease(atom);
     const int posted = Frm_LoadRequest(root_, nullptr, &r, 0);
     Load_FreeRequest(&r);
@@ -184,12 +183,12 @@ TEST_F(HttpNavigation, SettingsReachTheHandlerItsLibraryAndCache) {
     int32_t index;
     int32_t value;
   } values[] = {
-      {ENG_SET_HANDLER_WORD_51, 600},   {ENG_SET_HANDLER_FIELD_52, 4},
-      {ENG_SET_HANDLER_OPTION_1, 0},    {ENG_SET_PROTOCOL_OPTIONS, 1},
-      {ENG_SET_SSL_VERSIONS, 7},        {ENG_SET_HTTP_PORT, 8080},
-      {ENG_SET_CACHE_LIMIT_1, 10},      {ENG_SET_CACHE_LIMIT_2, 20000},
-      {ENG_SET_CACHE_LIMIT_3, 15000},   {ENG_SET_CACHE_LIMIT_4, 30},
-      {ENG_SET_CACHE_LIMIT_5, 400000},  {ENG_SET_CACHE_LIMIT_6, 300000},
+      {ENG_SET_HANDLER_WORD_51, 600},  {ENG_SET_HANDLER_FIELD_52, 4},
+      {ENG_SET_HANDLER_OPTION_1, 0},   {ENG_SET_PROTOCOL_OPTIONS, 1},
+      {ENG_SET_SSL_VERSIONS, 7},       {ENG_SET_HTTP_PORT, 8080},
+      {ENG_SET_CACHE_LIMIT_1, 10},     {ENG_SET_CACHE_LIMIT_2, 20000},
+      {ENG_SET_CACHE_LIMIT_3, 15000},  {ENG_SET_CACHE_LIMIT_4, 30},
+      {ENG_SET_CACHE_LIMIT_5, 400000}, {ENG_SET_CACHE_LIMIT_6, 300000},
       {ENG_SET_FILE_SCHEME_OFF, 1},
   };
   for (const auto& v : values) Eng_SetSettingInt(&record_, v.index, v.value);
@@ -317,8 +316,7 @@ TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
   Run();
   EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
   int asked = 0;
-  for (const std::string& n : notices_)
-    asked += n == "type " + std::to_string(ENG_MSG_CREDENTIALS);
+  for (const std::string& n : notices_) asked += n == "type " + std::to_string(ENG_MSG_CREDENTIALS);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(log_, std::vector<std::string>{"dispatch " + url + " 10"});
   // The login is kept for the realm, as the host asked.

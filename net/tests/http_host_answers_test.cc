@@ -50,20 +50,17 @@ TEST_F(HostAnswers, EverySlotIsFilledAndANullHandlerEmptiesThem) {
 }
 
 TEST_F(HostAnswers, StoredLoginsAreFoundByTheRealmsOwnLength) {
-  ASSERT_NE(Http_AddCredentials(&h_.library, url_, 0, AUTH_BASIC, "user", "secret", "lark", "",
-                                1, 0),
-            nullptr);
+  ASSERT_NE(
+      Http_AddCredentials(&h_.library, url_, 0, AUTH_BASIC, "user", "secret", "lark", "", 1, 0),
+      nullptr);
   const struct {
     const char* realm;
     int32_t length;
     const char* user;  // null: nothing found
   } cases[] = {
-      {"lark", 4, "user"},
-      {"larkspur", 4, "user"},  // the realm's text is not terminated where it ends
-      {"lar", 3, nullptr},
-      {"other", 5, nullptr},
-      {"lark", -1, nullptr},
-      {nullptr, 0, nullptr},
+      {"lark", 4, "user"}, {"larkspur", 4, "user"},  // the realm's text is not terminated where it
+                                                     // ends
+      {"lar", 3, nullptr}, {"other", 5, nullptr},   {"lark", -1, nullptr}, {nullptr, 0, nullptr},
   };
   for (const auto& c : cases) {
     StrBuf user = nullptr, password = nullptr;
