@@ -121,12 +121,12 @@ void WaitForBytes(HttpLibrary* library, HttpRequest* r) {
 }
 
 // Fetches the URL the given number of times; the body bytes, or -1.
-int64_t FetchThroughLibrary(HttpLibrary* library, StrAtom url, int times) {
+int64_t FetchThroughLibrary(HttpLibrary* library, StrAtom url, int times, int pipelining) {
   static uint8_t buffer[65536];
   int64_t total = 0;
   HttpRequest* r = Http_NewRequest(library);
   for (int i = 0; i < times; ++i) {
-    if (Http_SetRequest(r, HTTP_METHOD_GET, url, nullptr, nullptr, HTTP_SEND_11, 0, 0,
+    if (Http_SetRequest(r, HTTP_METHOD_GET, url, nullptr, nullptr, HTTP_SEND_11, 0, pipelining,
                         HTTP_SSL_DEFAULT_PROTOCOLS) != 0) {
       return -1;
     }
@@ -150,14 +150,18 @@ int64_t FetchThroughLibrary(HttpLibrary* library, StrAtom url, int times) {
   return total;
 }
 
-void Library(benchmark::State& state, const char* path, int times, int64_t expected) {
+// With pipelining a request may queue behind others on its connection (as
+// the scheme handler's requests do); a reused idle connection is then
+// checked for the server's close before the request goes out.
+void Library(benchmark::State& state, const char* path, int times, int64_t expected,
+             int pipelining = 0) {
   Site& site = TheSite();
   if (!site.ok) return state.SkipWithError("nginx or curl is missing");
   auto* library = new HttpLibrary;
   if (!Http_InitLibrary(library)) std::abort();
   StrAtom url = Str_AtomFromCStr(site.Url(path).c_str());
   for (auto _ : state) {
-    if (FetchThroughLibrary(library, url, times) != expected) {
+    if (FetchThroughLibrary(library, url, times, pipelining) != expected) {
       state.SkipWithError("fetch failed");
       break;
     }
@@ -200,6 +204,9 @@ void BM_LargeBody_Library(benchmark::State& state) {
 void BM_SmallKeptAlive_Library(benchmark::State& state) {
   Library(state, "/small.txt", kSmallRequests, kSmallRequests * 21);
 }
+void BM_SmallKeptAlive_LibraryPipelining(benchmark::State& state) {
+  Library(state, "/small.txt", kSmallRequests, kSmallRequests * 21, 1);
+}
 
 BENCHMARK(BM_LargeBody_Larkspan)
     ->Name("LargeBody/larkspan")
@@ -219,6 +226,10 @@ BENCHMARK(BM_SmallKeptAlive_Larkspan)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallKeptAlive_Library)
     ->Name("SmallKeptAlive/library")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallKeptAlive_LibraryPipelining)
+    ->Name("SmallKeptAlive/library_pipelining")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallKeptAlive_Reference)

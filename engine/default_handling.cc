@@ -185,7 +185,7 @@ intptr_t Credentials(EngineInstance* instance, EngineMessage* message,
   const LoaderServices* l = instance->loader;
   if (l == nullptr) return 1;
   if (answer->words[A_DECISION] == 0) {
-    if (l->cancel_credentials != nullptr) l->cancel_credentials(message->target);
+    if (l->cancel_credentials != nullptr) l->cancel_credentials(l->http, message->target);
     return 1;
   }
   StrBuf user = AnswerText(answer->words[A_SECOND]);
@@ -195,7 +195,7 @@ intptr_t Credentials(EngineInstance* instance, EngineMessage* message,
     result = 0;  // the request waits for a new answer
   } else if (l->answer_credentials != nullptr) {
     l->answer_credentials(
-        message->target, Word(message, W_AUTH_VALUE_6), Word(message, W_AUTH_VALUE_5),
+        l->http, message->target, Word(message, W_AUTH_VALUE_6), Word(message, W_AUTH_VALUE_5),
         BufText(Word(message, W_AUTH_CHALLENGE)), BufLength(Word(message, W_AUTH_CHALLENGE)),
         BufText(Word(message, W_AUTH_REALM)), BufLength(Word(message, W_AUTH_REALM)),
         BufText(reinterpret_cast<intptr_t>(user)), BufText(reinterpret_cast<intptr_t>(password)),
@@ -271,23 +271,23 @@ intptr_t Act(EngineInstance* instance, EngineMessage* message, const MessageAnsw
       return LoadUrl(instance, message, answer);
     case ENG_MSG_COOKIE_PROMPT:
       if (yes != 0 && l != nullptr && l->store_cookie != nullptr)
-        l->store_cookie(message->target, reinterpret_cast<StrAtom>(Word(message, W_COOKIE_URL)),
-                        BufText(Word(message, W_COOKIE_TEXT)),
-                        BufLength(Word(message, W_COOKIE_TEXT)));
+        l->store_cookie(
+            l->http, message->target, reinterpret_cast<StrAtom>(Word(message, W_COOKIE_URL)),
+            BufText(Word(message, W_COOKIE_TEXT)), BufLength(Word(message, W_COOKIE_TEXT)));
       return 1;
     case ENG_MSG_HTTP_CONTROL:
     case ENG_MSG_POST_CONFIRM:
       if (l != nullptr) {
         auto step = yes != 0 ? l->resume_after_confirm : l->cancel_after_confirm;
-        if (step != nullptr) step(message->target);
+        if (step != nullptr) step(l->http, message->target);
       }
       return 1;
     case ENG_MSG_REDIRECT:
       if (l != nullptr && yes != 0 && l->answer_redirect != nullptr)
-        l->answer_redirect(message->target, answer->words[A_SECOND],
+        l->answer_redirect(l->http, message->target, answer->words[A_SECOND],
                            reinterpret_cast<StrAtom>(Word(message, W_REDIRECT_LOCATION)));
       else if (l != nullptr && yes == 0 && l->cancel_redirect != nullptr)
-        l->cancel_redirect(message->target);
+        l->cancel_redirect(l->http, message->target);
       return 1;
     case ENG_MSG_CREDENTIALS:
       return Credentials(instance, message, answer);

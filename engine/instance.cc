@@ -17,6 +17,7 @@
 #include "imaging/png_decoder.h"
 #include "markup/doc_sniff.h"
 #include "markup/text_references.h"
+#include "net/http_confirm.h"
 #include "net/mime_scan.h"
 #include "net/pictograms.h"
 #include "net/url_schemes.names.h"
@@ -118,10 +119,50 @@ int InitBuiltinHandlers(EngineInstance* e) {
   return 1;
 }
 
+// The HTTP scheme handler's questions go to the host as messages; the
+// answers come back through the loader table's HTTP slots. A question that
+// cannot be posted gets the answer the handler can act on alone.
+int32_t AskPostConfirm(intptr_t load, StrAtom url, int32_t, PostBody* body, void* user) {
+  auto* e = static_cast<EngineInstance*>(user);
+  return Eng_PostPostConfirm(e, load, url, reinterpret_cast<intptr_t>(body))
+             ? HTTP_HOOK_LATER
+             : HTTP_ERR_POST_REFUSED;
+}
+int32_t AskRedirect(intptr_t load, int32_t status, uint32_t load_kind, int32_t method, StrAtom url,
+                    StrAtom target, void* user) {
+  auto* e = static_cast<EngineInstance*>(user);
+  return Eng_PostHttpCallback(e, load, status, intptr_t(load_kind), method, url, target)
+             ? 0
+             : HTTP_ERR_REDIRECT_CANCELED;
+}
+// The message's two values are the challenge's scheme and target; the
+// answer hands them back.
+int32_t AskCredentials(intptr_t load, int32_t target, int32_t scheme, const char* params,
+                       int32_t params_length, const char* realm, int32_t realm_length, StrAtom url,
+                       StrAtom proxy_url, int32_t proxy_port, void* user) {
+  auto* e = static_cast<EngineInstance*>(user);
+  return Eng_PostAuthRequest(e, load, scheme, target, params, params_length, realm, realm_length,
+                             url, proxy_url, proxy_port)
+             ? 0
+             : HTTP_ERR_AUTH_SHOW;
+}
+// A Set-Cookie text while cookies are to be asked about.
+int AskCookie(CookieJar*, void* user, const char* url, int32_t url_length, const char* text,
+              int32_t length) {
+  auto* e = static_cast<EngineInstance*>(user);
+  StrAtom atom = Str_AtomFromBytes(url, url_length);
+  if (atom == nullptr) return 0;
+  const int posted = Eng_PostCookiePrompt(e, 0, atom, text, length);
+  Str_AtomRelease(atom);
+  return posted;
+}
+
 // Step 7: the HTTP scheme handler for http and https. Without it the engine
 // has no HTTP scheme, and nothing else fails.
 void TermHttpHandler(EngineInstance* e) {
   if (!e->http_ready) return;
+  e->http = nullptr;
+  Http_FillAnswerServices(&e->loader_table, nullptr);
   Load_UnregisterSchemeHandler(&e->loader_context, SCHEME_HTTP);
   Load_UnregisterSchemeHandler(&e->loader_context, SCHEME_HTTPS);
   Http_TermHandler(&e->http_handler);
@@ -139,6 +180,15 @@ int InitHttpHandler(EngineInstance* e) {
     TermHttpHandler(e);
     return 0;
   }
+  e->http_target = {&e->http_handler, &e->loader_context, &e->file_handler.base};
+  Http_FillHandlerSettingsHooks(&e->http_target, &e->http_table);
+  e->http = &e->http_table;
+  Http_SetPostConfirmHook(&e->http_handler, AskPostConfirm, e);
+  Http_SetRedirectHook(&e->http_handler, AskRedirect, e);
+  Http_SetAuthHook(&e->http_handler, AskCredentials, e);
+  e->http_handler.library.cookies.ask = AskCookie;
+  e->http_handler.library.cookies.user = e;
+  Http_FillAnswerServices(&e->loader_table, &e->http_handler);
   return 1;
 }
 

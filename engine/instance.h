@@ -150,6 +150,8 @@ struct EngineInstance {
   CallbackHandler pict_handler;         // "pict:" pictograms
   HttpSchemeHandler http_handler;       // "http:" and "https:", with the HTTP library and cache
   int http_ready;                       // 1 once http_handler is made
+  HttpSettingsTarget http_target;       // what the HTTP settings reach
+  HttpSettingsHooks http_table;         // their operations, installed as http
   EmptyDocHandler empty_doc_handler;    // "about:", made ready but left unbound
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   const PluginHostHooks* plugins;       // plug-in host; null until installed

@@ -449,7 +449,7 @@ int Eng_PostAuthRequest(EngineInstance* instance, intptr_t request, intptr_t val
   if (l != nullptr && l->stored_credentials != nullptr) {
     StrBuf user = nullptr, password = nullptr;
     intptr_t w14 = 0, w15 = 0;
-    l->stored_credentials(l->context, realm, realm_length, url, &user, &password, &w14, &w15);
+    l->stored_credentials(l->http, realm, realm_length, url, &user, &password, &w14, &w15);
     Set(&m, W_AUTH_USER, W(user));
     Set(&m, W_AUTH_PASSWORD, W(password));
     Set(&m, W_AUTH_WORD_14, w14);
@@ -636,7 +636,7 @@ intptr_t Eng_TakeProcessorResult(EngineMessage* message) {
 int Eng_RequestNeedsPostConfirm(EngineInstance* instance, intptr_t request) {
   const LoaderServices* l = instance->loader;
   return l != nullptr && l->needs_post_confirmation != nullptr && request != 0
-             ? l->needs_post_confirmation(request)
+             ? l->needs_post_confirmation(l->http, request)
              : 0;
 }
 

@@ -71,3 +71,10 @@ int Http_HandleRedirect(HttpLoadState* state);
 int Http_SetLoadCredentials(HttpLoadState* state, int32_t scheme, int32_t target,
                             const char* params, const char* realm, const char* user,
                             const char* password, int remember_user, int remember_password);
+
+// Fills the HTTP client's slots of a loader table (stored credentials, the
+// POST-confirmation test and the host's answers) for the handler, which
+// becomes the table's http word. A request named by a slot is the load
+// identity the hook was given. A null handler empties those slots.
+struct LoaderServices;
+void Http_FillAnswerServices(LoaderServices* services, HttpSchemeHandler* handler);

@@ -88,6 +88,7 @@ int32_t WaitReady(void* context, int32_t index, int32_t mode) {
   HttpSocketEntry* e = EntryOf(context, index);
   if (!e || e->socket == -1) return -1;
   if (!(mode & PORT_WAIT_BOTH)) return 0;
+  if (mode & HTTP_WAIT_NOW) return Port_SocketPoll(e->socket, mode & PORT_WAIT_BOTH);
   return Port_SocketWait(e->socket, mode & PORT_WAIT_BOTH);
 }
 
@@ -596,8 +597,11 @@ int32_t Http_ConnSend(HttpConnManager* m, int32_t slot, const void* bytes, int32
   HttpConnection* c = s->connection;
   if (s->slot_flags & HTTP_SLOT_SHARED) {
     // First send behind others: drain what an idle connection may hold,
-    // and find out whether the server closed it meanwhile.
-    while (c->ops->wait_ready(c->ops->context, c->socket_index, PORT_WAIT_READ) & PORT_WAIT_READ) {
+    // and find out whether the server closed it meanwhile. Only what has
+    // already arrived counts: a live idle connection has nothing to read,
+    // and waiting for bytes that will not come would delay every request.
+    while (c->ops->wait_ready(c->ops->context, c->socket_index, PORT_WAIT_READ | HTTP_WAIT_NOW) &
+           PORT_WAIT_READ) {
       if (s->receive_position > 0) return HTTP_CONN_WAIT_TURN;
       int32_t end = c->buffer_offset + c->buffer_count;
       if (end >= HTTP_CONN_BUFFER) {

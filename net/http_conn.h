@@ -93,6 +93,10 @@ enum : uint16_t {
 // managerFlags.
 enum : uint32_t { HTTP_MGR_NO_SSL_SHUTDOWN = 1, HTTP_MGR_PAUSABLE_CLOCKS = 2 };
 
+// A bit of TransportOps::wait_ready's mode: answer the readiness as it
+// stands instead of waiting for it.
+enum : int32_t { HTTP_WAIT_NOW = 4 };
+
 // Http_ConnRead modes.
 enum : int32_t { HTTP_READ_COPY = 1, HTTP_READ_SOCKET = 2 };
 

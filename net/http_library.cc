@@ -540,6 +540,19 @@ int Http_GetStoredCredentials(HttpLibrary* l, StrAtom url, int proxy, const char
                             out_remember_password);
 }
 
+int Http_LookupCredentials(HttpLibrary* l, StrAtom url, int proxy, const char* realm,
+                           HttpCredentialRecord* out) {
+  *out = HttpCredentialRecord{};
+  Http_GetStoredCredentials(l, url, proxy, realm, &out->user, &out->password, &out->remember_user,
+                            &out->remember_password);
+  return out->user || out->password ? 1 : 0;
+}
+
+void Http_FreeCredentialRecord(HttpCredentialRecord* record) {
+  FreeBuf(&record->user);
+  FreeBuf(&record->password);
+}
+
 void Http_RemoveCredentials(HttpLibrary* l, CredentialRealm* realm) {
   if (!realm) return;
   // Requests that sent it forget it.

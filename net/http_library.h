@@ -331,6 +331,19 @@ CredentialRealm* Http_SetCredentials(HttpLibrary* library, int32_t scheme, int32
 int Http_GetStoredCredentials(HttpLibrary* library, StrAtom url, int proxy, const char* realm,
                               StrBuf* out_user, StrBuf* out_password, int* out_remember_user,
                               int* out_remember_password);
+// What Http_LookupCredentials finds: new buffers the caller frees (with
+// Http_FreeCredentialRecord), null when the store keeps none.
+struct HttpCredentialRecord {
+  StrBuf user;            // the stored user name, or null
+  StrBuf password;        // the stored password, or null
+  int remember_user;      // 1: the user asked to keep the user name
+  int remember_password;  // 1: the user asked to keep the password
+};
+// The same lookup as Http_GetStoredCredentials filling a record (cleared
+// first); nonzero when a user name or password was found.
+int Http_LookupCredentials(HttpLibrary* library, StrAtom url, int proxy, const char* realm,
+                           HttpCredentialRecord* out);
+void Http_FreeCredentialRecord(HttpCredentialRecord* record);
 // Forgets the realm (refused credentials, or the user cleared them).
 void Http_RemoveCredentials(HttpLibrary* library, CredentialRealm* realm);
 void Http_ClearCredentials(HttpLibrary* library);

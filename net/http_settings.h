@@ -1,8 +1,7 @@
 // What the engine's settings record hands to the HTTP library, its scheme
-// handler, the loader, the cookie jar and the cache. These components are
-// built later; until then the engine has no target for these values and
-// keeps them in its applied copy. The component that lands installs its own
-// table on the engine instance (null while there is none).
+// handler, the loader, the cookie jar and the cache. The engine installs the
+// table of Http_FillHandlerSettingsHooks once its HTTP scheme handler is
+// made; without one (null) it keeps the values in its applied copy only.
 //
 // Each operation receives the table's context first. Words are the settings
 // record's values; an index names which word of the component a generic
@@ -45,3 +44,29 @@ struct HttpSettingsHooks {
   void (*unregister_scheme_handler)(void* context, int32_t scheme);
   void (*set_ssl_versions)(void* context, uint32_t versions);  // the handler's copy
 };
+
+struct HttpSchemeHandler;
+struct LoaderContext;
+struct SchemeHandler;
+
+// What the pushes reach once the HTTP side is built: the scheme handler
+// (its words, options, cache limits and SSL copy, and through it the
+// library's settings) and the loader whose "file:" binding follows the
+// file-scheme setting.
+struct HttpSettingsTarget {
+  HttpSchemeHandler* handler;   // the http and https handler with its library and cache
+  LoaderContext* loader;        // where the "file:" handler is bound
+  SchemeHandler* file_handler;  // the built-in "file:" handler; null: never bound
+};
+
+// Handler words by the settings index they come from.
+enum : int32_t {
+  HTTP_HANDLER_WORD_MAX_AGE = 51,      // default max-age in seconds, -1 none
+  HTTP_HANDLER_WORD_CONCURRENCY = 52,  // most requests in flight, -1 no limit
+};
+
+// Fills every entry of the table (none is left null) for the target, which
+// becomes the table's context and must outlive it. The library's entries
+// are those of Http_FillSettingsHooks, applied to the handler's library.
+// Handler words other than those above have no field and are ignored.
+void Http_FillHandlerSettingsHooks(HttpSettingsTarget* target, HttpSettingsHooks* hooks);

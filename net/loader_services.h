@@ -37,6 +37,7 @@ struct LoadStatus {
 
 struct LoaderServices {
   void* context;  // the loader, handed back to the operations that take it
+  void* http;     // the HTTP scheme handler, handed to the HTTP client's operations
   // Load_InitRequest: (request, flags, method, referer or null, URL, charset
   // id, parent or 0) -> 0, -8 refused, -6 out of memory.
   int32_t (*init_request)(void* context, LoadRequest* request, intptr_t flags, int32_t method,
@@ -53,10 +54,10 @@ struct LoaderServices {
 
   void (*retain_post_body)(intptr_t body);  // Http_RetainPostBody
   // Http_NeedsPostConfirmation.
-  int (*needs_post_confirmation)(intptr_t request);
+  int (*needs_post_confirmation)(void* http, intptr_t request);
   // Http_GetStoredCredentials for the realm or the URL: new copies of the
   // user name and password (null for none) and two further words.
-  void (*stored_credentials)(void* context, const char* realm, int32_t realm_length, StrAtom url,
+  void (*stored_credentials)(void* http, const char* realm, int32_t realm_length, StrAtom url,
                              StrBuf* user, StrBuf* password, intptr_t* word_14, intptr_t* word_15);
 
   // A load's state (Load_IsComplete, Load_GetDataBuffer, its job's error
@@ -71,19 +72,21 @@ struct LoaderServices {
   void (*set_job_flag)(intptr_t load, uint32_t flag);
   void (*set_response_flag)(intptr_t load, uint32_t flag);
 
-  // The host's answers, carried to a waiting request.
-  void (*store_cookie)(intptr_t request, StrAtom url, const char* text,
-                       int32_t length);            // Cookie_StoreFromHeader
-  void (*resume_after_confirm)(intptr_t request);  // Http_ResumeAfterConfirm
-  void (*cancel_after_confirm)(intptr_t request);  // Http_CancelAfterConfirm
-  void (*answer_redirect)(intptr_t request, intptr_t method,
-                          StrAtom location);  // Http_AnswerRedirect
-  void (*cancel_redirect)(intptr_t request);  // Http_CancelRedirect
+  // The host's answers, carried to a waiting request: the request is the
+  // load identity the question named; an answer for a load that has closed
+  // meanwhile does nothing.
+  void (*store_cookie)(void* http, intptr_t request, StrAtom url, const char* text,
+                       int32_t length);                        // Cookie_StoreFromHeader
+  void (*resume_after_confirm)(void* http, intptr_t request);  // Http_ResumeAfterConfirm
+  void (*cancel_after_confirm)(void* http, intptr_t request);  // Http_CancelAfterConfirm
+  void (*answer_redirect)(void* http, intptr_t request, intptr_t method,
+                          StrAtom location);              // Http_AnswerRedirect
+  void (*cancel_redirect)(void* http, intptr_t request);  // Http_CancelRedirect
   // Http_AnswerCredentials: (request, value, value, challenge, its length,
   // realm, its length, user name, password, proxy, port, word, word).
-  void (*answer_credentials)(intptr_t request, intptr_t value_6, intptr_t value_5,
+  void (*answer_credentials)(void* http, intptr_t request, intptr_t value_6, intptr_t value_5,
                              const char* challenge, int32_t challenge_length, const char* realm,
                              int32_t realm_length, const char* user, const char* password,
                              intptr_t proxy, intptr_t port, intptr_t word_3, intptr_t word_4);
-  void (*cancel_credentials)(intptr_t request);  // Http_CancelCredentials
+  void (*cancel_credentials)(void* http, intptr_t request);  // Http_CancelCredentials
 };

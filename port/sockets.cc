@@ -41,14 +41,14 @@ int64_t NowMs() {
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Polls one socket for up to 100 ms (a signal does not cut the wait short).
+// Polls one socket for up to wait_ms (a signal does not cut the wait short).
 // Answers the readiness as select reports it: bit 0 readable (data, end of
 // stream, hang-up or error), bit 1 writable (room or error); 0 on time-out,
 // -1 for a bad socket or a failed poll.
-int32_t Poll(int32_t socket, bool read, bool write) {
+int32_t Poll(int32_t socket, bool read, bool write, int wait_ms = kWaitMs) {
   if (socket < 0) return -1;
   pollfd entry = {socket, short((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
-  int64_t end = NowMs() + kWaitMs;
+  int64_t end = NowMs() + wait_ms;
   int result;
   for (;;) {
     int64_t left = end - NowMs();
@@ -104,6 +104,10 @@ int32_t Port_SocketWait(int32_t socket, int32_t kind) {
   bool read = kind != PORT_WAIT_WRITE;
   bool write = kind != PORT_WAIT_READ;
   return Poll(socket, read, write);
+}
+
+int32_t Port_SocketPoll(int32_t socket, int32_t kind) {
+  return Poll(socket, kind != PORT_WAIT_WRITE, kind != PORT_WAIT_READ, 0);
 }
 
 int32_t Port_SocketWaitAny(int32_t socket, int32_t kind) {

@@ -38,6 +38,8 @@ int32_t Port_TcpWaitConnected(int32_t socket);
 // -1 error. End of stream and a pending error count as readable.
 int32_t Port_SocketWait(int32_t socket, int32_t kind);
 int32_t Port_SocketWaitAny(int32_t socket, int32_t kind);  // the same
+// The same readiness as it stands now, without waiting.
+int32_t Port_SocketPoll(int32_t socket, int32_t kind);
 // Bytes received (0: the peer closed the connection) or sent; -2, -1.
 int32_t Port_SocketRecv(int32_t socket, void* buffer, int32_t count);
 int32_t Port_SocketSend(int32_t socket, const void* buffer, int32_t count);

@@ -283,24 +283,25 @@ struct AnswerLoader {
       *load = 0x77;
       return static_cast<AnswerLoader*>(c)->start_result;
     };
-    table.answer_redirect = [](intptr_t request, intptr_t method, StrAtom location) {
+    table.answer_redirect = [](void*, intptr_t request, intptr_t method, StrAtom location) {
       Self()->log.push_back("redirect " + std::to_string(request) + " method " +
                             std::to_string(method) + " to " + Str_AtomText(location));
     };
-    table.cancel_redirect = [](intptr_t request) {
+    table.cancel_redirect = [](void*, intptr_t request) {
       Self()->log.push_back("cancel redirect " + std::to_string(request));
     };
-    table.resume_after_confirm = [](intptr_t request) {
+    table.resume_after_confirm = [](void*, intptr_t request) {
       Self()->log.push_back("resume " + std::to_string(request));
     };
-    table.cancel_after_confirm = [](intptr_t request) {
+    table.cancel_after_confirm = [](void*, intptr_t request) {
       Self()->log.push_back("end " + std::to_string(request));
     };
-    table.store_cookie = [](intptr_t request, StrAtom url, const char* text, int32_t length) {
+    table.store_cookie = [](void*, intptr_t request, StrAtom url, const char* text,
+                            int32_t length) {
       Self()->log.push_back("cookie " + std::to_string(request) + " " + Str_AtomText(url) + " " +
                             std::string(text, size_t(length)));
     };
-    table.answer_credentials = [](intptr_t request, intptr_t, intptr_t, const char*, int32_t,
+    table.answer_credentials = [](void*, intptr_t request, intptr_t, intptr_t, const char*, int32_t,
                                   const char* realm, int32_t realm_length, const char* user,
                                   const char* password, intptr_t, intptr_t port, intptr_t,
                                   intptr_t) {
@@ -308,7 +309,7 @@ struct AnswerLoader {
                             std::string(realm, size_t(realm_length)) + " " + user + ":" + password +
                             " port " + std::to_string(port));
     };
-    table.cancel_credentials = [](intptr_t request) {
+    table.cancel_credentials = [](void*, intptr_t request) {
       Self()->log.push_back("give up " + std::to_string(request));
     };
     current = this;

@@ -58,7 +58,10 @@ class Settings : public testing::Test {
     Eng_InitLibrary();
     Calls().clear();
     ASSERT_EQ(Eng_InitInstance(&engine_), 1);
+    // The recording side joins after the defaults: as far as it knows,
+    // nothing is bound yet.
     engine_.http = &kRecordingHttp;
+    engine_.file_scheme_bound = 0;
     Eng_InitSettings(&record_, 0);
   }
   void TearDown() override {

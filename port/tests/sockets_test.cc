@@ -128,9 +128,13 @@ TEST_F(SocketTest, WaitKinds) {
   EXPECT_EQ(Port_SocketWait(client_, PORT_WAIT_WRITE), 2) << "writable is 2, not 1";
   EXPECT_EQ(Port_SocketWait(client_, PORT_WAIT_BOTH), 2);
   EXPECT_EQ(Port_SocketWait(client_, PORT_WAIT_READ), 0) << "nothing to read within 100 ms";
+  EXPECT_EQ(Port_SocketPoll(client_, PORT_WAIT_READ), 0) << "nothing to read now";
+  EXPECT_EQ(Port_SocketPoll(client_, PORT_WAIT_BOTH), 2);
   ASSERT_EQ(send(peer_, "x", 1, 0), 1);
   WaitReadable();
   EXPECT_EQ(Port_SocketWait(client_, PORT_WAIT_BOTH), 3);
+  EXPECT_EQ(Port_SocketPoll(client_, PORT_WAIT_READ), 1) << "what has arrived is seen at once";
+  EXPECT_EQ(Port_SocketPoll(-1, PORT_WAIT_READ), -1);
   EXPECT_EQ(Port_SocketWait(client_, 7), 3) << "any other kind waits for both";
   EXPECT_EQ(Port_SocketWaitAny(client_, PORT_WAIT_BOTH), 3);
   char byte;

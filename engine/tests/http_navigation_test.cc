@@ -1,0 +1,335 @@
+// The HTTP side as the engine installs it: the settings reach the scheme
+// handler, its library and cache; a page from python3's http.server is
+// navigated through a frame, and comes from the disk cache on the next
+// visit; a redirect the handler asks about is answered through the host's
+// default handling.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/mem.h"
+#include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/navigation.h"
+#include "engine/page.h"
+#include "engine/posters.h"
+#include "engine/pump.h"
+#include "engine/settings.h"
+#include "engine/views.h"
+#include "net/http_confirm.h"
+#include "net/scheme.h"
+#include "net/tests/http_peers.h"
+#include "port/tests/device_root.h"
+#include "port/ui/ui_table.h"
+
+namespace {
+
+std::vector<std::string>* g_log = nullptr;  // dispatches of the running test
+
+std::string Text(StrAtom atom) {
+  return atom != nullptr ? std::string(Str_AtomText(atom), size_t(Str_AtomLength(atom))) : "-";
+}
+
+FrameDocumentHooks MakeDocs() {
+  FrameDocumentHooks d = {};
+  d.begin = [](void*, FrameRecord*, LoadHandle, intptr_t, intptr_t) { return 1; };
+  return d;
+}
+
+// Every ready load is committed as the frame's document.
+int32_t Dispatch(FrameRecord* f) {
+  auto* h = reinterpret_cast<LoadHandle>(f->pending_load);
+  g_log->push_back("dispatch " + Text(h->job->url) + " " + std::to_string(Load_GetContentType(h)));
+  return Frm_CommitPendingLoad(f, 0, 0);
+}
+
+constexpr char kPage[] = "<html><body>served over http</body></html>\n";
+
+class HttpNavigation : public PortDeviceTest {
+ protected:
+  void SetUp() override {
+    PortDeviceTest::SetUp();
+    g_log = &log_;
+    docs_ = MakeDocs();
+    Eng_InitLibrary();
+    ASSERT_EQ(Eng_InitInstance(&e_), 1);
+    ASSERT_EQ(e_.http_ready, 1);
+    ASSERT_EQ(e_.http, &e_.http_table);
+    e_.ui_tables[0] = &table_;
+    e_.applied[ENG_SET_LOCATION_NOTICES] = 1;
+    e_.views.frames.documents = &docs_;
+    e_.views.frames.dispatch = Dispatch;
+    view_ = Page_CreateView(&e_.views.standard, &e_, reinterpret_cast<void*>(intptr_t{0x70}),
+                            reinterpret_cast<void*>(intptr_t{0x71}),
+                            reinterpret_cast<CFrameViewWnd*>(intptr_t{0x72}), nullptr, 0);
+    ASSERT_NE(view_, nullptr);
+    root_ = view_->root;
+    Eng_InitSettings(&record_, 0);
+  }
+  void TearDown() override {
+    Eng_FreeSettings(&record_);
+    Eng_TermInstance(&e_);
+    Eng_TermLibrary();
+    g_log = nullptr;
+    PortDeviceTest::TearDown();
+  }
+  void Apply() {
+    Eng_ApplySettings(&e_, &record_, 0);
+    Eng_FreeSettings(&record_);
+    Eng_InitSettings(&record_, 0);
+  }
+  // A disk-only cache, and an hour of freshness for responses without one.
+  void CacheOnDisk() {
+    const int32_t limits[][2] = {
+        {ENG_SET_CACHE_LIMIT_1, 0},       {ENG_SET_CACHE_LIMIT_2, 0},
+        {ENG_SET_CACHE_LIMIT_3, 0},       {ENG_SET_CACHE_LIMIT_4, 50},
+        {ENG_SET_CACHE_LIMIT_5, 1 << 20}, {ENG_SET_CACHE_LIMIT_6, 1 << 20},
+        {ENG_SET_HANDLER_WORD_51, 3600},
+    };
+    for (const auto& l : limits) Eng_SetSettingInt(&record_, l[0], l[1]);
+    Apply();
+  }
+  // python3's http.server on a folder holding the page and a folder sub/.
+  bool StartServer() {
+    if (!files_.ok()) return false;
+    files_.Write("page.html", kPage);
+    mkdir((files_.folder() + "/sub").c_str(), 0755);
+    files_.Write("sub/index.html", kPage);
+    return httppeers::StartPythonHttpServer(files_.folder(), &server_);
+  }
+  std::string Url(const char* path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+  }
+  int Navigate(const std::string& url) {
+    LoadRequest r;
+    std::memset(&r, 0, sizeof r);
+    StrAtom atom = Str_AtomFromCStr(url.c_str());
+    EXPECT_EQ(
+        Load_InitRequest(&r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31, nullptr),
+        0);
+    Str_AtomRelease(atom);
+    const int posted = Frm_LoadRequest(root_, nullptr, &r, 0);
+    Load_FreeRequest(&r);
+    return posted;
+  }
+  // Takes every queued message: notices are written down, decisions get
+  // the preset answer through the default handling.
+  void Drain() {
+    while (Eng_GetMessageCount(&e_) > 0) {
+      EngineMessage* m = Eng_PopMessage(&e_, 0);
+      ASSERT_NE(m, nullptr);
+      notices_.push_back(Describe(m));
+      MessageAnswer answer;
+      Eng_PresetAnswer(m, &answer);
+      if (m->type == ENG_MSG_CREDENTIALS && login_ != nullptr) {
+        answer.words[0] = 1;
+        answer.words[1] = reinterpret_cast<intptr_t>(login_[0]);
+        answer.words[2] = reinterpret_cast<intptr_t>(login_[1]);
+        answer.words[3] = answer.words[4] = 1;  // keep both
+      }
+      Eng_DefaultHandleMessage(&e_, m, &answer);
+    }
+  }
+  // Service passes until the view has no load left, for at most ten
+  // seconds of real time (the server is another process).
+  void Run() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Drain();
+      const int32_t next = Eng_RunEngine(&e_);
+      if (Eng_GetMessageCount(&e_) == 0 && view_->pending_loads == 0 && root_->pending_load == 0)
+        break;
+      if (next > 0 && Eng_GetMessageCount(&e_) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Drain();
+  }
+  static std::string Describe(const EngineMessage* m) {
+    auto word = [m](int32_t n) { return Eng_MessageWord(m, n); };
+    switch (m->type) {
+      case ENG_MSG_FRAME_LOAD_STATE:
+        return "state " + std::to_string(word(ENG_FRAME_STATE_WORD));
+      case ENG_MSG_FRAME_LOAD_EVENT:
+        return "event " + std::to_string(word(ENG_FRAME_EVENT_WORD));
+      case ENG_MSG_LOCATION_CHANGED:
+        return "location " + std::to_string(word(ENG_LOCATION_CODE_WORD));
+      default:
+        return "type " + std::to_string(m->type);
+    }
+  }
+
+  UiPlatformTable table_ = {};
+  FrameDocumentHooks docs_;
+  EngineInstance e_;
+  EngineSettings record_;
+  EngineView* view_ = nullptr;
+  FrameRecord* root_ = nullptr;
+  std::vector<std::string> log_;
+  std::vector<std::string> notices_;
+  const char* const* login_ = nullptr;  // user name and password the host types
+  PythonFiles files_;
+  sslpeer::Server server_;
+};
+
+TEST_F(HttpNavigation, SettingsReachTheHandlerItsLibraryAndCache) {
+  HttpSchemeHandler& h = e_.http_handler;
+  const struct {
+    int32_t index;
+    int32_t value;
+  } values[] = {
+      {ENG_SET_HANDLER_WORD_51, 600},  {ENG_SET_HANDLER_FIELD_52, 4},
+      {ENG_SET_HANDLER_OPTION_1, 0},   {ENG_SET_PROTOCOL_OPTIONS, 1},
+      {ENG_SET_SSL_VERSIONS, 7},       {ENG_SET_HTTP_PORT, 8080},
+      {ENG_SET_CACHE_LIMIT_1, 10},     {ENG_SET_CACHE_LIMIT_2, 20000},
+      {ENG_SET_CACHE_LIMIT_3, 15000},  {ENG_SET_CACHE_LIMIT_4, 30},
+      {ENG_SET_CACHE_LIMIT_5, 400000}, {ENG_SET_CACHE_LIMIT_6, 300000},
+      {ENG_SET_FILE_SCHEME_OFF, 1},
+  };
+  for (const auto& v : values) Eng_SetSettingInt(&record_, v.index, v.value);
+  ASSERT_NE(Load_FindSchemeHandler(&e_.loader_context, nullptr, SCHEME_FILE), nullptr)
+      << "bound by the defaults";
+  Apply();
+  EXPECT_EQ(h.default_max_age, 600);
+  EXPECT_EQ(h.concurrency_limit, 4);
+  EXPECT_EQ(h.options & HTTP_HANDLER_PIPELINE, 0u);
+  EXPECT_EQ(h.library.cookies.mode, COOKIE_ACCEPT);
+  EXPECT_EQ(h.ssl_protocols, uint32_t(HTTP_SSL_V3 | HTTP_SSL_TLS1)) << "SSL 2.0 is never offered";
+  EXPECT_EQ(h.library.http_port, 8080);
+  EXPECT_EQ(h.cache.memory.max_entries, 10);
+  EXPECT_EQ(h.cache.memory.max_total, 20000);
+  EXPECT_EQ(h.cache.memory.max_body, 15000);
+  EXPECT_EQ(h.cache.disk.part.max_entries, 30);
+  EXPECT_EQ(h.cache.disk.part.max_total, 400000);
+  EXPECT_EQ(h.cache.disk.part.max_body, 300000);
+  EXPECT_EQ(Load_FindSchemeHandler(&e_.loader_context, nullptr, SCHEME_FILE), nullptr);
+  // A concurrency limit of 0 would hold every load for ever.
+  Eng_SetSettingInt(&record_, ENG_SET_HANDLER_FIELD_52, 0);
+  Eng_SetSettingInt(&record_, ENG_SET_FILE_SCHEME_OFF, 0);
+  Apply();
+  EXPECT_EQ(h.concurrency_limit, -1);
+  EXPECT_EQ(Load_FindSchemeHandler(&e_.loader_context, nullptr, SCHEME_FILE),
+            &e_.file_handler.base);
+}
+
+TEST_F(HttpNavigation, PageThroughTheFrameThenFromTheDiskCache) {
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  CacheOnDisk();
+  const std::string url = Url("/page.html");
+  ASSERT_EQ(Navigate(url), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
+  EXPECT_TRUE(root_->flags & FRAME_FINISHED);
+  EXPECT_EQ(view_->pending_loads, 0);
+  EXPECT_EQ(log_, std::vector<std::string>{"dispatch " + url + " 10"});
+  // Lifecycle notices in order: the host's decision, the load started and
+  // opened, the request's states as the passes saw them (how many depends on
+  // how fast the server answers), the commit, the location, the load done
+  // before its end.
+  std::vector<std::string> lifecycle;
+  int32_t last_state = 0, done_at = -1;
+  for (size_t i = 0; i < notices_.size(); ++i) {
+    const std::string& n = notices_[i];
+    const int32_t state = n.rfind("state ", 0) == 0 ? std::stoi(n.substr(6)) : -1;
+    if (state > JOB_STATE_OPENED && state < JOB_STATE_DONE) {
+      EXPECT_GT(state, last_state) << "request states only move forward";
+      last_state = state;
+    } else if (state == JOB_STATE_DONE) {
+      EXPECT_EQ(done_at, -1);
+      done_at = int32_t(i);
+    } else {
+      lifecycle.push_back(n);
+    }
+  }
+  EXPECT_EQ(lifecycle, (std::vector<std::string>{"type 0", "event 0", "state 0", "event 1",
+                                                 "location 0", "event 2"}));
+  EXPECT_GT(last_state, JOB_STATE_OPENED) << "the network was used";
+  EXPECT_EQ(done_at, int32_t(notices_.size()) - 2) << "done, then the load's end";
+  EXPECT_EQ(Cache_GetDiskUsage(&e_.http_handler.cache, 0, 0) > 0, true) << "stored on disk";
+  EXPECT_EQ(e_.http_handler.cache.memory.count, 0);
+
+  // The second visit needs no server: the fresh entry is served.
+  server_.Stop();
+  ASSERT_EQ(Navigate(Url("/next.html")), 1);  // another document between
+  Run();
+  log_.clear();
+  notices_.clear();
+  ASSERT_EQ(Navigate(url), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
+  EXPECT_EQ(log_, std::vector<std::string>{"dispatch " + url + " 10"});
+  EXPECT_EQ(notices_, (std::vector<std::string>{"type 0", "event 0", "state 7", "event 1",
+                                                "location 0", "event 2"}))
+      << "state 7: served without the network";
+}
+
+TEST_F(HttpNavigation, ARedirectTheHandlerAsksAboutIsAnsweredByTheHost) {
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  e_.http_handler.options |= HTTP_HANDLER_ASK_REDIRECT;
+  // The server sends a folder without its slash on to the folder.
+  ASSERT_EQ(Navigate(Url("/sub")), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), Url("/sub/"));
+  int asked = 0;
+  for (const std::string& n : notices_) asked += n == "type " + std::to_string(ENG_MSG_REDIRECT);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(view_->pending_loads, 0);
+}
+
+// A server that wants Basic credentials: 401 until they come.
+constexpr char kAuthServer[] = R"(
+import base64, http.server, sys
+WANTED = 'Basic ' + base64.b64encode(b'user:secret').decode()
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def do_GET(self):
+        if self.headers.get('Authorization') == WANTED:
+            body, status = b'<html><body>inside</body></html>', 200
+        else:
+            body, status = b'denied', 401
+        self.send_response(status)
+        if status == 401:
+            self.send_header('WWW-Authenticate', 'Basic realm="lark"')
+        self.send_header('Content-Type', 'text/html')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+)";
+
+TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
+  if (!files_.ok()) GTEST_SKIP();
+  const std::string script = files_.Write("auth_server.py", kAuthServer);
+  if (!server_.Start({"python3", script, "{port}"})) GTEST_SKIP() << "python3 did not start";
+  e_.http_handler.options |= HTTP_HANDLER_ASK_AUTH;
+  static const char* const kLogin[2] = {"user", "secret"};
+  login_ = kLogin;
+  const std::string url = Url("/inside.html");
+  ASSERT_EQ(Navigate(url), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
+  int asked = 0;
+  for (const std::string& n : notices_) asked += n == "type " + std::to_string(ENG_MSG_CREDENTIALS);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(log_, std::vector<std::string>{"dispatch " + url + " 10"});
+  // The login is kept for the realm, as the host asked.
+  StrAtom atom = Str_AtomFromCStr(url.c_str());
+  HttpCredentialRecord found;
+  ASSERT_EQ(Http_LookupCredentials(&e_.http_handler.library, atom, 0, "lark", &found), 1);
+  EXPECT_STREQ(static_cast<const char*>(*found.user), "user");
+  EXPECT_STREQ(static_cast<const char*>(*found.password), "secret");
+  EXPECT_EQ(found.remember_user, 1);
+  Http_FreeCredentialRecord(&found);
+  EXPECT_EQ(Http_LookupCredentials(&e_.http_handler.library, atom, 0, "other", &found), 0);
+  EXPECT_EQ(found.user, nullptr);
+  Str_AtomRelease(atom);
+}
+
+}  // namespace
