@@ -600,7 +600,7 @@ int32_t Http_ConnSend(HttpConnManager* m, int32_t slot, const void* bytes, int32
     // and find out whether the server closed it meanwhile. Only what has
     // already arrived counts: a live idle connection has nothing to read,
     // and waiting for bytes that will not come would delay every request.
-    while (c->ops->wait_ready(c->ops->context, c->socket_index, PORT_WAIT_READ | HTTP_WAIT_NOW) &
+    while (c->ops->wait_ready(c->ops->context, c->socket_index, int32_t{PORT_WAIT_READ} | HTTP_WAIT_NOW) &
            PORT_WAIT_READ) {
       if (s->receive_position > 0) return HTTP_CONN_WAIT_TURN;
       int32_t end = c->buffer_offset + c->buffer_count;

@@ -418,7 +418,7 @@ int CMainFrame::ShowSearchBar(BOOL show) {
     const int index = prefs ? prefs->v.InternetSearchIndex : -1;
     if (m_searchEngineList.m_hWnd) m_searchEngineList.SetCurSel(index);
   }
-  for (CComboBox* c : {&m_searchCombo, &m_searchEngineList}) {
+  for (CComboBox* c : {static_cast<CComboBox*>(&m_searchCombo), &m_searchEngineList}) {
     if (c->m_hWnd) c->ShowWindow(show ? SW_SHOW : SW_HIDE);
   }
   ShowBands(3, 4, show, kBarInternetSearch);
