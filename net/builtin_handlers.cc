@@ -19,12 +19,14 @@ struct FileState {
   FileHandler* handler;
   int32_t phase;  // FilePhase
   PortFile file;  // PORT_INVALID_FILE when none is open
+  MemHandle self; // the movable block holding this state
 };
 
 struct ProduceState {
   SchemeHandler* handler;
   int32_t phase;  // ProducePhase
   ProducerInfo info;
+  MemHandle self;  // the movable block holding this state
 };
 
 int32_t Fail(LoadJob* job, int32_t code) {
@@ -43,15 +45,18 @@ void FileCloseStep(FileState* s) {
 }
 
 intptr_t FileOpen(SchemeHandler* handler, LoadJob*, uint32_t) {
-  auto* s = new (std::nothrow) FileState{reinterpret_cast<FileHandler*>(handler), FILE_OPENING,
-                                         PORT_INVALID_FILE};
+  auto* s = Load_NewRecord<FileState>();
+  if (!s) return 0;
+  s->handler = reinterpret_cast<FileHandler*>(handler);
+  s->phase = FILE_OPENING;
+  s->file = PORT_INVALID_FILE;
   return reinterpret_cast<intptr_t>(s);
 }
 
 void FileClose(intptr_t state, LoadJob*, SchemeHandler*) {
   auto* s = reinterpret_cast<FileState*>(state);
   FileCloseStep(s);
-  delete s;
+  Load_FreeRecord(s);
 }
 
 void FileAbort(intptr_t state, SchemeHandler*) { FileCloseStep(reinterpret_cast<FileState*>(state)); }
@@ -124,12 +129,16 @@ int32_t FilePoll(intptr_t state, LoadJob* job, int32_t* out_next) {
 // Empty-document handler ----------------------------------------------------
 
 intptr_t ProduceOpen(SchemeHandler* handler, LoadJob*, uint32_t) {
-  auto* s = new (std::nothrow) ProduceState{handler, PRODUCE_START, {0, 0, -1}};
+  auto* s = Load_NewRecord<ProduceState>();
+  if (!s) return 0;
+  s->handler = handler;
+  s->phase = PRODUCE_START;
+  s->info = ProducerInfo{0, 0, -1};
   return reinterpret_cast<intptr_t>(s);
 }
 
 void ProduceClose(intptr_t state, LoadJob*, SchemeHandler*) {
-  delete reinterpret_cast<ProduceState*>(state);
+  Load_FreeRecord(reinterpret_cast<ProduceState*>(state));
 }
 
 int32_t EmptyDocPoll(intptr_t state, LoadJob* job, int32_t* out_next) {
@@ -223,6 +232,16 @@ int Load_InitEmptyDocHandler(EmptyDocHandler* h, intptr_t context, intptr_t regi
   h->base.poll = EmptyDocPoll;
   return 1;
 }
+
+int Load_SetEmptyDocCallback(EmptyDocHandler* h, EmptyDocContentFn content, intptr_t argument) {
+  if (!content) return 0;
+  h->content = content;
+  h->argument = argument;
+  return 1;
+}
+
+void Load_FiniEmptyDocHandler(EmptyDocHandler*) {}
+void Load_FiniFileHandler(FileHandler*) {}
 
 int Load_InitCallbackHandler(CallbackHandler* h, intptr_t context, intptr_t registry,
                              ProducerBeginFn begin, ProducerReadFn read) {

@@ -29,6 +29,7 @@ struct FileHandler {
   int32_t (*file_read)(PortFile file, void* buffer, int32_t count);
 };
 int Load_InitFileHandler(FileHandler* handler, intptr_t context, intptr_t registry);
+void Load_FiniFileHandler(FileHandler* handler);
 
 // Content for an about: URL: (job, text after "about:", argument, out type)
 // -> 0 or an error code. Writes the body through the loader's body writes.
@@ -40,6 +41,11 @@ struct EmptyDocHandler {
   intptr_t argument;
 };
 int Load_InitEmptyDocHandler(EmptyDocHandler* handler, intptr_t context, intptr_t registry);
+// Installs the content callback and its argument; 0 (nothing changed)
+// without a callback.
+int Load_SetEmptyDocCallback(EmptyDocHandler* handler, EmptyDocContentFn content,
+                             intptr_t argument);
+void Load_FiniEmptyDocHandler(EmptyDocHandler* handler);
 
 // A producer of content by URL.
 struct ProducerInfo {

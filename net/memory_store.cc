@@ -66,6 +66,7 @@ void Load_InitMemoryStoreClass(ContentGroupClass* klass, LoaderContext* loader) 
   klass->kind = kGroupKindMemoryStore;
   klass->find_job = StoreFindJob;
   klass->destroy = StoreDestroy;
+  klass->state_saver = nullptr;
 }
 
 MemoryStore* Load_NewMemoryStore(const ContentGroupClass* klass) {
