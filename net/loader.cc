@@ -1255,7 +1255,7 @@ int Load_SetRequestRawBody(LoadRequest* request, const char* content_type, const
     encoding = POST_MULTIPART;
   PostBody* body = Http_NewPostBody(POST_KIND_RAW, encoding);
   if (!body) return 0;
-  int ok = Http_SetPostData(body, data, length > 0 ? length : 0);
+  int ok = Http_SetPostData(body, data, length > 0 ? length : 0) == 0;
   // A type the body encodings do not name travels as a header line of its own.
   if (ok && encoding == 0 && type_length > 0)
     ok = Load_AddRequestHeader(request, "Content-Type", 12, content_type, type_length);
