@@ -267,15 +267,29 @@ StepResult StepDecideCharset(ContentTypeResolver* r, int final) {
   return STEP_ON;
 }
 
-StepResult StepDetectUnicode(ContentTypeResolver* r) {
+// Runs a detector over the first bytes of the read size; RESOLVE_NEED_MORE
+// with *wait set while the answer may still change.
+int32_t DetectInWindow(ContentTypeResolver* r, int32_t read_index, int32_t group,
+                       ResolverDetectFn fn, int32_t* confidence, bool* wait) {
   Window w;
-  OpenWindow(r, r->read_sizes[RESOLVER_READ_UNICODE], &w);
-  int32_t confidence = 0;
-  int32_t found = w.bytes ? Cs_DetectCharsetInGroup(CS_GROUP_UNICODE, w.bytes, w.length,
-                                                    w.enough, &confidence)
-                          : RESOLVE_NEED_MORE;
+  OpenWindow(r, r->read_sizes[read_index], &w);
+  *confidence = 0;
+  int32_t found = RESOLVE_NEED_MORE;
+  if (w.bytes) {
+    found = fn ? fn(r, w.bytes, w.length, w.enough, confidence)
+               : Cs_DetectCharsetInGroup(group, w.bytes, w.length, w.enough, confidence);
+  }
   CloseWindow(&w);
-  if (Waits(found, w.enough)) return STEP_WAIT;
+  *wait = Waits(found, w.enough);
+  return found;
+}
+
+StepResult StepDetectUnicode(ContentTypeResolver* r) {
+  int32_t confidence = 0;
+  bool wait = false;
+  int32_t found =
+      DetectInWindow(r, RESOLVER_READ_UNICODE, CS_GROUP_UNICODE, nullptr, &confidence, &wait);
+  if (wait) return STEP_WAIT;
   if (found >= 0 && confidence >= r->unicode_confidence) {
     r->unicode_charset = found;
     r->unicode_confidence = confidence;
@@ -325,17 +339,11 @@ StepResult StepChooseGroup(ContentTypeResolver* r) {
 }
 
 StepResult StepDetectInGroup(ContentTypeResolver* r) {
-  Window w;
-  OpenWindow(r, r->read_sizes[RESOLVER_READ_GROUP], &w);
   int32_t confidence = 0;
-  int32_t found = RESOLVE_NEED_MORE;
-  if (w.bytes) {
-    ResolverDetectFn fn = r->callbacks ? r->callbacks->group_detection : nullptr;
-    found = fn ? fn(r, w.bytes, w.length, w.enough, &confidence)
-               : Cs_DetectCharsetInGroup(r->group, w.bytes, w.length, w.enough, &confidence);
-  }
-  CloseWindow(&w);
-  if (Waits(found, w.enough)) return STEP_WAIT;
+  bool wait = false;
+  ResolverDetectFn fn = r->callbacks ? r->callbacks->group_detection : nullptr;
+  int32_t found = DetectInWindow(r, RESOLVER_READ_GROUP, r->group, fn, &confidence, &wait);
+  if (wait) return STEP_WAIT;
   if (Usable(found)) {
     r->detected_charset = found;
     r->detected_confidence = confidence;

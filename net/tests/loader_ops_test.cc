@@ -426,35 +426,4 @@ TEST(ContentFilters, FactoryClassesAndEmptyOperations) {
   EXPECT_EQ(Load_InitFilterFromFactory(&factory, &in_place), 0);
 }
 
-// The empty-document handler with a content callback.
-int32_t AboutContent(LoadJob* job, const char* rest, int32_t length, intptr_t argument,
-                     int32_t* out_type) {
-  std::string text = std::string(rest, length) + ":" + std::to_string(argument);
-  int32_t space = 0;
-  char* at = Load_GetBodyWriteSpace(job, int32_t(text.size()), &space);
-  if (!at) {
-    Load_CommitBodyWrite(job, 0);
-    return LOAD_ERR_NO_MEMORY;
-  }
-  std::memcpy(at, text.data(), text.size());
-  Load_CommitBodyWrite(job, int32_t(text.size()));
-  *out_type = MIME_TEXT_PLAIN;
-  return 0;
-}
-
-TEST_F(LoaderTest, EmptyDocumentCallback) {
-  EmptyDocHandler about;
-  ASSERT_EQ(Load_InitEmptyDocHandler(&about, 0, 0), 1);
-  EXPECT_EQ(Load_SetEmptyDocCallback(&about, nullptr, 5), 0);
-  EXPECT_EQ(about.content, nullptr);
-  ASSERT_EQ(Load_SetEmptyDocCallback(&about, AboutContent, 5), 1);
-  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_ABOUT, &about.base), 1);
-  LoadHandle h = Start("about:credits");
-  ServiceUntilIdle();
-  EXPECT_EQ(Body(h), "credits:5");
-  EXPECT_EQ(Load_GetContentType(h), MIME_TEXT_PLAIN);
-  Load_ReleaseHandle(h);
-  Load_FiniEmptyDocHandler(&about);
-}
-
 }  // namespace

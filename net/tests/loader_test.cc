@@ -246,6 +246,22 @@ TEST_F(LoaderTest, FileLoadEndToEnd) {
   for (LoadHandle h : {page, large, missing, escape, escaped, cut}) Load_ReleaseHandle(h);
 }
 
+// An about: content callback: the text after "about:" and the argument.
+int32_t AboutContent(LoadJob* job, const char* rest, int32_t length, intptr_t argument,
+                     int32_t* out_type) {
+  std::string text = std::string(rest, length) + ":" + std::to_string(argument);
+  int32_t space = 0;
+  char* at = Load_GetBodyWriteSpace(job, int32_t(text.size()), &space);
+  if (!at) {
+    Load_CommitBodyWrite(job, 0);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  std::memcpy(at, text.data(), text.size());
+  Load_CommitBodyWrite(job, int32_t(text.size()));
+  *out_type = MIME_TEXT_PLAIN;
+  return 0;
+}
+
 TEST_F(LoaderTest, AboutBlankAndMemoryDocuments) {
   EmptyDocHandler about;
   ASSERT_EQ(Load_InitEmptyDocHandler(&about, 0, 0), 1);
@@ -255,6 +271,16 @@ TEST_F(LoaderTest, AboutBlankAndMemoryDocuments) {
   EXPECT_EQ(Body(blank), "<HTML></HTML>");
   EXPECT_EQ(Load_GetContentType(blank), MIME_TEXT_HTML);
   Load_ReleaseHandle(blank);
+  // With a content callback: it gets the text after "about:" and its argument.
+  EXPECT_EQ(Load_SetEmptyDocCallback(&about, nullptr, 5), 0);
+  EXPECT_EQ(about.content, nullptr);
+  ASSERT_EQ(Load_SetEmptyDocCallback(&about, AboutContent, 5), 1);
+  LoadHandle credits = Start("about:credits");
+  ServiceUntilIdle();
+  EXPECT_EQ(Body(credits), "credits:5");
+  EXPECT_EQ(Load_GetContentType(credits), MIME_TEXT_PLAIN);
+  Load_ReleaseHandle(credits);
+  Load_FiniEmptyDocHandler(&about);
 
   LoadHandle memory = nullptr;
   ASSERT_EQ(Load_NewMemoryHandle(&loader_, Atom("about:generated"), MIME_TEXT_PLAIN, -2,

@@ -224,6 +224,40 @@ TEST_F(ResolverTest, WaitsForEnoughBytes) {
   Load_ReleaseHandle(h);
 }
 
+// With no time to spare, a run takes one step and answers "call again";
+// the steps taken one by one reach the same answer.
+TEST_F(ResolverTest, BudgetSlicesTheRun) {
+  const std::string body = "<html><meta charset=EUC-JP></html>";
+  LoadHandle h = MemoryLoad(body, Header("text/html; charset=Shift_JIS"), true);
+  const Resolved whole = Resolve(h);
+  ContentTypeResolver resolver;
+  Load_InitTypeResolver(&resolver, &callbacks_, h, nullptr);
+  resolver.budget = 0;
+  int runs = 1;
+  while (Load_RunTypeResolver(&resolver) == RESOLVE_AGAIN && runs < 64) runs++;
+  EXPECT_GT(runs, 5);
+  EXPECT_EQ(resolver.type, whole.type);
+  EXPECT_EQ(resolver.charset, whole.charset);
+  EXPECT_EQ(whole.charset, CS_EUC_JP);
+  // The filled TextCharset: the resolved charset, else the detected one,
+  // else the header's label, else the group's default.
+  TextCharset tc;
+  Load_GetResolvedCharset(&resolver, &tc);
+  EXPECT_EQ(tc.charset, CS_EUC_JP);
+  Load_ResetTypeResolver(&resolver);
+  EXPECT_EQ(resolver.handle, h);
+  EXPECT_EQ(resolver.state, RESOLVER_DECIDE_TYPE);
+  Load_GetResolvedCharset(&resolver, &tc);
+  EXPECT_EQ(tc.charset, CS_SHIFT_JIS);
+  ResolverPreset korean{-1, CS_GROUP_KOREAN};
+  ContentTypeResolver bare;
+  Load_InitTypeResolver(&bare, &callbacks_, nullptr, &korean);
+  Load_GetResolvedCharset(&bare, &tc);
+  EXPECT_EQ(tc.charset, CS_UTF8);
+  EXPECT_EQ(tc.group, script_group_) << "Unicode text is stored by the default group";
+  Load_ReleaseHandle(h);
+}
+
 TEST_F(ResolverTest, ReadSizesAndTakingTheHeaderType) {
   ContentTypeResolver resolver;
   Load_InitTypeResolver(&resolver, &callbacks_, nullptr, nullptr);
