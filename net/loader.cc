@@ -689,9 +689,11 @@ int32_t Load_StartRequest(LoaderContext* c, LoadRequest* request, LoadHandle* ou
   handle->flags = flags;
   handle->fragment_charset = static_cast<int32_t>(request->words[LREQ_FRAGMENT_CHARSET]);
   if (auto referer = Word<StrAtom>(request, LREQ_REFERER)) handle->referer = Str_AtomAddRef(referer);
-  if (auto fragment = Word<StrBuf>(request, LREQ_FRAGMENT)) handle->fragment = Str_BufDuplicate(fragment);
-  if ((request->words[LREQ_REFERER] && !handle->referer) ||
-      (request->words[LREQ_FRAGMENT] && !handle->fragment)) {
+  bool fragment_ok = true;
+  if (auto fragment = Word<StrBuf>(request, LREQ_FRAGMENT))
+    fragment_ok = Load_SetHandleFragment(handle, static_cast<const char*>(*fragment),
+                                         Str_BufLength(fragment), handle->fragment_charset);
+  if ((request->words[LREQ_REFERER] && !handle->referer) || !fragment_ok) {
     Load_ReleaseHandle(handle);
     return LOAD_ERR_NO_MEMORY;
   }
@@ -1043,13 +1045,20 @@ int32_t Load_GetSuggestedFileName(LoadJob* job, StrBuf* out, uint32_t mode) {
   return result;
 }
 
+StrAtom Load_GetFullUrlWithCharset(LoadHandle h, int32_t* out_charset) {
+  if (out_charset) *out_charset = h->fragment_charset;
+  return Load_GetFullUrl(h);
+}
+
 StrAtom Load_GetFullUrl(LoadHandle h) {
   if (!h->job || !h->job->url) return nullptr;
   if (!h->fragment) return Str_AtomAddRef(h->job->url);
   StrBuf text = Str_BufFromBytes(Str_AtomText(h->job->url), Str_AtomLength(h->job->url));
   if (!text) return nullptr;
+  StrBuf fragment = Load_GetFragmentDecoded(h);
   StrAtom full = nullptr;
-  if (Str_BufAppendBuf(text, h->fragment)) full = Str_AtomFromBuf(text);
+  if (fragment && Str_BufAppendBuf(text, fragment)) full = Str_AtomFromBuf(text);
+  FreeBuf(fragment);
   FreeBuf(text);
   return full;
 }
@@ -1460,6 +1469,139 @@ void Load_ReplaceJobResponse(LoadJob* job, ResponseInfo* r) {
   job->response = r;
   if (r->body) job->flags |= JOB_HAS_DATA;
   if (r->type_id != -2) job->flags |= JOB_TYPE_KNOWN;
+}
+
+// Handle getters and setters -----------------------------------------------------
+
+int32_t Load_GetJobState(LoadHandle h) { return h->job ? h->job->state : JOB_STATE_UNSET; }
+int32_t Load_GetStatusCode(LoadHandle h) { return h->job ? h->job->status_code : -1; }
+int Load_IsStopped(LoadHandle h) { return h->job && (h->job->flags & JOB_STOPPED); }
+int Load_IsFailed(LoadHandle h) { return h->job && (h->job->flags & JOB_FAILED); }
+int Load_IsFinishedOk(LoadHandle h) {
+  return h->job && (h->job->flags & (JOB_COMPLETE | JOB_FAILED | JOB_STOPPED)) == JOB_COMPLETE;
+}
+uint32_t Load_GetLoadKind(LoadHandle h) { return h->job ? h->job->flags & LOAD_KIND_MASK : 0; }
+int Load_IsHttps(LoadHandle h) { return h->job && h->job->url && Url_IsHttps(h->job->url); }
+
+int Load_GetResponseDate(LoadHandle h, TimeValue* out) {
+  *out = TimeValue{};
+  if (!h->job) return 0;
+  *out = h->job->response->date;
+  return out->days != 0 || out->milliseconds != 0;
+}
+
+StrBuf Load_GetHeaderBlock(LoadHandle h) { return h->job ? h->job->response->header_block : nullptr; }
+int32_t Load_GetHandleHeaderCharset(LoadHandle h) { return h->job ? Load_GetHeaderCharset(h->job) : -1; }
+
+void Load_DropJobCommit(LoadHandle h) {
+  LoadJob* job = h->job;
+  if (job && job->handler && job->handler_state) job->handler->commit(job->handler_state, 0, job->handler);
+}
+
+void* Load_LockData(LoadHandle h) {
+  MemHandle body = Load_GetDataBuffer(h);
+  return body ? Mem_LockBuffer(body) : nullptr;
+}
+
+void Load_UnlockData(LoadHandle h) {
+  if (MemHandle body = Load_GetDataBuffer(h)) Mem_UnlockBuffer(body);
+}
+
+int Load_FindResponseHeader(LoadJob* job, const char* name, int32_t id, int32_t* out_offset,
+                            int32_t* out_length) {
+  *out_offset = *out_length = 0;
+  StrBuf block = job->response->header_block;
+  if (!block) return 0;
+  const char* start = static_cast<const char*>(*block);
+  HttpSpan span{start, Str_BufLength(block)};
+  if (!Http_FindHeader(&span, name, id)) return 0;
+  *out_offset = static_cast<int32_t>(span.data - start);
+  *out_length = span.length;
+  return 1;
+}
+
+int32_t Load_GetDispositionFileName(LoadHandle h, StrBuf* out) {
+  *out = nullptr;
+  return h->job ? Load_GetSuggestedFileName(h->job, out, 16 | 4) : LOAD_ERR_NOT_FOUND;
+}
+
+int32_t Load_GetSaveFileName(LoadHandle h, StrBuf* out) {
+  *out = nullptr;
+  return h->job ? Load_GetSuggestedFileName(h->job, out, 5) : LOAD_ERR_NOT_FOUND;
+}
+
+int Load_SetHandleFragment(LoadHandle h, const char* text, int32_t length, int32_t charset) {
+  StrBuf escaped = nullptr;
+  if (text && length > 0) {
+    int32_t bound = Url_EscapeText(nullptr, text, length, charset);
+    char* buffer = static_cast<char*>(Mem_Alloc(bound + 1));
+    if (!buffer) return 0;
+    int32_t n = Url_EscapeTextMode(buffer, text, length, charset, URL_ESCAPE_BYTES);
+    escaped = Str_BufFromBytes(buffer, n);
+    Mem_Free(buffer);
+    if (!escaped) return 0;
+  }
+  FreeBuf(h->fragment);
+  h->fragment = escaped;
+  h->fragment_charset = charset;
+  return 1;
+}
+
+StrBuf Load_GetFragment(LoadHandle h) { return h->fragment; }
+
+StrBuf Load_GetFragmentDecoded(LoadHandle h) {
+  if (!h->fragment) return nullptr;
+  int32_t length = Str_BufLength(h->fragment);
+  char* buffer = static_cast<char*>(Mem_Alloc(length + 1));
+  if (!buffer) return nullptr;
+  int32_t n = Url_Unescape(buffer, static_cast<const char*>(*h->fragment), length);
+  StrBuf out = Str_BufFromBytes(buffer, n);
+  Mem_Free(buffer);
+  return out;
+}
+
+int32_t Load_GetHandleCharset(LoadHandle h) { return h->fragment_charset; }
+
+void Load_SetHandleFlags(LoadHandle h, uint32_t bits, int clear) {
+  if (clear) h->flags &= ~bits;
+  else h->flags |= bits;
+}
+
+void Load_SetHandleCacheMode(LoadHandle h, uint32_t mode) {
+  h->flags = (h->flags & ~LOAD_CACHE_MASK) | (mode & LOAD_CACHE_MASK);
+}
+
+void Load_SetTotalLength(ResponseInfo* r, int32_t length) { r->total_length = length; }
+void Load_SetContentLength(ResponseInfo* r, int32_t length) { r->content_length = length; }
+void Load_SetResponseType(ResponseInfo* r, int32_t type) { r->type_id = type; }
+void Load_SetResponseDate(ResponseInfo* r, const TimeValue* date) { r->date = *date; }
+
+void Load_SetBodyBuffer(ResponseInfo* r, MemHandle buffer) {
+  if (r->body != buffer) FreeBuf(r->body);
+  r->body = buffer;
+}
+
+namespace {
+
+int ReplaceText(StrBuf* field, const char* text, int32_t length) {
+  StrBuf copy = nullptr;
+  if (text) {
+    copy = Str_BufFromBytes(text, length > 0 ? length : 0);
+    if (!copy) return 0;
+  }
+  FreeBuf(*field);
+  *field = copy;
+  return 1;
+}
+
+}  // namespace
+
+int Load_SetEtag(ResponseInfo* r, const char* text, int32_t length) {
+  return ReplaceText(&r->etag, text, length);
+}
+
+int Load_SetLastModified(ResponseInfo* r, const char* text, int32_t length) {
+  return ReplaceText(&r->last_modified, text, length);
 }
 
 // Cache metadata -------------------------------------------------------------------

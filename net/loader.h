@@ -516,6 +516,50 @@ int32_t Load_GetHeaderContentType(LoadJob* job, int32_t* out_charset);
 int32_t Load_GetSuggestedFileName(LoadJob* job, StrBuf* out, uint32_t mode);
 // The job's URL followed by the handle's fragment (new atom) or 0.
 StrAtom Load_GetFullUrl(LoadHandle handle);
+// The fragment's charset too (out may be null).
+StrAtom Load_GetFullUrlWithCharset(LoadHandle handle, int32_t* out_charset);
+
+// Getters of the job behind a handle (0 / -1 without job).
+int32_t Load_GetJobState(LoadHandle handle);
+int32_t Load_GetStatusCode(LoadHandle handle);
+int Load_IsStopped(LoadHandle handle);
+int Load_IsFailed(LoadHandle handle);
+int Load_IsFinishedOk(LoadHandle handle);  // complete without failure or stop
+uint32_t Load_GetLoadKind(LoadHandle handle);
+int Load_IsHttps(LoadHandle handle);
+int Load_GetResponseDate(LoadHandle handle, TimeValue* out);  // 1 when set
+StrBuf Load_GetHeaderBlock(LoadHandle handle);                // the response's, not a copy
+int32_t Load_GetHandleHeaderCharset(LoadHandle handle);
+// Tells the handler not to keep the body (a consumer takes it out).
+void Load_DropJobCommit(LoadHandle handle);
+void* Load_LockData(LoadHandle handle);  // the first unread byte, or null
+void Load_UnlockData(LoadHandle handle);
+// A header of the response block by name (a trailing ":" ignored) or, with a
+// null name, by header-table id: the value as (offset into the block,
+// length). Nonzero when found.
+int Load_FindResponseHeader(LoadJob* job, const char* name, int32_t id, int32_t* out_offset,
+                            int32_t* out_length);
+// Load_GetSuggestedFileName with mode 4 + 16 (disposition, then URLs) and 5.
+int32_t Load_GetDispositionFileName(LoadHandle handle, StrBuf* out);
+int32_t Load_GetSaveFileName(LoadHandle handle, StrBuf* out);
+
+// The handle's own fields.
+// The fragment text (with its "#") %-escaped in its charset. 1, or 0.
+int Load_SetHandleFragment(LoadHandle handle, const char* text, int32_t length, int32_t charset);
+StrBuf Load_GetFragment(LoadHandle handle);  // escaped, the handle's own; or 0
+StrBuf Load_GetFragmentDecoded(LoadHandle handle);  // a new unescaped copy, or 0
+int32_t Load_GetHandleCharset(LoadHandle handle);   // the fragment's charset
+void Load_SetHandleFlags(LoadHandle handle, uint32_t bits, int clear);
+void Load_SetHandleCacheMode(LoadHandle handle, uint32_t mode);
+
+// Response setters (the old value freed).
+void Load_SetTotalLength(ResponseInfo* response, int32_t length);
+void Load_SetContentLength(ResponseInfo* response, int32_t length);
+void Load_SetResponseType(ResponseInfo* response, int32_t type);
+void Load_SetResponseDate(ResponseInfo* response, const TimeValue* date);
+void Load_SetBodyBuffer(ResponseInfo* response, MemHandle buffer);
+int Load_SetEtag(ResponseInfo* response, const char* text, int32_t length);          // 1 or 0
+int Load_SetLastModified(ResponseInfo* response, const char* text, int32_t length);  // 1 or 0
 // The referer the job may send (new reference) or 0.
 StrAtom Load_GetJobReferer(LoadJob* job);
 StrAtom Load_DefaultRefererFilter(LoaderContext* context, StrAtom url, StrAtom referer,

@@ -118,11 +118,37 @@ int32_t Load_FindStoreEntry(const MemoryStore* s, const char* url, int32_t lengt
   return entry;
 }
 
+namespace {
+
+LoadJob* EntryJob(const MemoryStore* s, int32_t entry) {
+  return entry > 0 && entry <= s->count ? s->entries[entry - 1] : nullptr;
+}
+
+}  // namespace
+
+StrAtom Load_GetStoreEntryUrl(const MemoryStore* s, int32_t entry) {
+  LoadJob* job = EntryJob(s, entry);
+  return job && job->url ? Str_AtomAddRef(job->url) : nullptr;
+}
+
+int32_t Load_SetStoreEntryType(MemoryStore* s, int32_t entry, int32_t type, int set) {
+  LoadJob* job = EntryJob(s, entry);
+  if (!job) return -1;
+  if (set) job->response->type_id = type;
+  return job->response->type_id;
+}
+
+void Load_ReleaseMemoryStore(MemoryStore* s) {
+  if (s) Load_ReleaseGroup(&s->base);
+}
+
+void Load_FiniMemoryStoreClass(ContentGroupClass*) {}
+
 int32_t Load_OpenStoreEntry(MemoryStore* s, const char* url, int32_t length, int32_t entry,
                             LoadHandle* out) {
   *out = nullptr;
   if (url) entry = Load_FindStoreEntry(s, url, length);
-  if (entry <= 0 || entry > s->count || !s->entries[entry - 1]) return LOAD_ERR_NOT_FOUND;
+  if (!EntryJob(s, entry)) return LOAD_ERR_NOT_FOUND;
   int32_t saved = s->current_entry;
   s->current_entry = entry;
   int32_t result = Load_StartInGroup(&s->base, nullptr, out);

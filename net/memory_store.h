@@ -31,6 +31,14 @@ void Load_SetStoreCurrentEntry(MemoryStore* store, int32_t entry);
 int32_t Load_GetStoreEntryCount(const MemoryStore* store);
 // The entry whose URL equals the text in every component, or 0.
 int32_t Load_FindStoreEntry(const MemoryStore* store, const char* url, int32_t length);
+// The entry job's URL with a reference added; 0 for no entry or no URL.
+StrAtom Load_GetStoreEntryUrl(const MemoryStore* store, int32_t entry);
+// With set, stores the type in the entry's response; answers the entry's
+// type, -1 for no entry.
+int32_t Load_SetStoreEntryType(MemoryStore* store, int32_t entry, int32_t type, int set);
+// Drops one reference (the last frees every entry).
+void Load_ReleaseMemoryStore(MemoryStore* store);
+void Load_FiniMemoryStoreClass(ContentGroupClass* klass);
 // A handle on the entry named by URL (when given) or id; -5 when none.
 int32_t Load_OpenStoreEntry(MemoryStore* store, const char* url, int32_t length, int32_t entry,
                             LoadHandle* out);

@@ -426,4 +426,125 @@ TEST(ContentFilters, FactoryClassesAndEmptyOperations) {
   EXPECT_EQ(Load_InitFilterFromFactory(&factory, &in_place), 0);
 }
 
+
+TEST_F(LoaderTest, HandleGettersAndFragments) {
+  fake_.next_status = POLL_WAITING;
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTPS, &fake_.base), 1);
+  // A fragment is kept %-escaped in the handle and comes back whole.
+  LoadHandle h = Start("https://h.example/p#caf\xC3\xA9 x", LOAD_KIND_DOCUMENT);
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(*Load_GetFragment(h)), "#caf%C3%A9%20x");
+  StrBuf decoded = Load_GetFragmentDecoded(h);
+  EXPECT_STREQ(static_cast<const char*>(*decoded), "#caf\xC3\xA9 x");
+  Mem_FreeBuffer(decoded);
+  int32_t charset = -1;
+  StrAtom full = Load_GetFullUrlWithCharset(h, &charset);
+  EXPECT_STREQ(Str_AtomText(full), "https://h.example/p#caf\xC3\xA9 x");
+  EXPECT_EQ(charset, CS_UTF8);
+  EXPECT_EQ(Load_GetHandleCharset(h), CS_UTF8);
+  Str_AtomRelease(full);
+  ASSERT_EQ(Load_SetHandleFragment(h, "#a\x01" "b", 4, CS_UTF8), 1);
+  EXPECT_STREQ(static_cast<const char*>(*Load_GetFragment(h)), "#ab") << "control bytes dropped";
+  ASSERT_EQ(Load_SetHandleFragment(h, nullptr, 0, CS_UTF8), 1);
+  EXPECT_EQ(Load_GetFragment(h), nullptr);
+
+  EXPECT_EQ(Load_IsHttps(h), 1);
+  EXPECT_EQ(Load_GetLoadKind(h), LOAD_KIND_DOCUMENT);
+  EXPECT_EQ(Load_GetJobState(h), JOB_STATE_OPENED);
+  EXPECT_EQ(Load_GetStatusCode(h), -1);
+  Load_SetHandleCacheMode(h, LOAD_CACHE_RELOAD);
+  EXPECT_EQ(h->flags & LOAD_CACHE_MASK, LOAD_CACHE_RELOAD);
+  Load_SetHandleFlags(h, LOAD_FLAG_NO_COOKIE, 0);
+  EXPECT_TRUE(h->flags & LOAD_FLAG_NO_COOKIE);
+  Load_SetHandleFlags(h, LOAD_FLAG_NO_COOKIE, 1);
+  EXPECT_FALSE(h->flags & LOAD_FLAG_NO_COOKIE);
+
+  const char block[] = "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=EUC-JP\r\n"
+                       "Content-Disposition: attachment; filename=\"../../x.txt\"\r\n\r\n";
+  ASSERT_EQ(Load_SetHeaderBlock(h->job, block, int32_t(sizeof block - 1)), 1);
+  int32_t offset = 0, length = 0;
+  ASSERT_EQ(Load_FindResponseHeader(h->job, "content-type:", 0, &offset, &length), 1);
+  EXPECT_EQ(std::string(block + offset, length), "text/html; charset=EUC-JP");
+  EXPECT_EQ(Load_FindResponseHeader(h->job, "ETag", 0, &offset, &length), 0);
+  EXPECT_EQ(Load_GetHandleHeaderCharset(h), CS_EUC_JP);
+  EXPECT_EQ(Load_GetHeaderBlock(h), h->job->response->header_block);
+  StrBuf name = nullptr;
+  ASSERT_EQ(Load_GetDispositionFileName(h, &name), 0);
+  EXPECT_STREQ(static_cast<const char*>(*name), "x.txt");
+  Mem_FreeBuffer(name);
+  ASSERT_EQ(Load_GetSaveFileName(h, &name), 0);
+  EXPECT_STREQ(static_cast<const char*>(*name), "p");
+  Mem_FreeBuffer(name);
+
+  TimeValue date{};
+  EXPECT_EQ(Load_GetResponseDate(h, &date), 0);
+  ASSERT_EQ(Load_WriteWholeBody(h->job, "abc", 3), 0);
+  EXPECT_EQ(Load_GetResponseDate(h, &date), 1);
+  const char* data = static_cast<const char*>(Load_LockData(h));
+  EXPECT_EQ(std::string(data, 3), "abc");
+  Load_UnlockData(h);
+  ResponseInfo* r = h->job->response;
+  ASSERT_EQ(Load_SetEtag(r, "\"e\"", 3), 1);
+  ASSERT_EQ(Load_SetLastModified(r, nullptr, 0), 1);
+  EXPECT_STREQ(static_cast<const char*>(*r->etag), "\"e\"");
+  EXPECT_EQ(r->last_modified, nullptr);
+  Load_SetResponseType(r, MIME_TEXT_CSS);
+  Load_SetTotalLength(r, 9);
+  Load_SetContentLength(r, 8);
+  EXPECT_EQ(Load_GetContentType(h), MIME_TEXT_CSS);
+  EXPECT_EQ(Load_GetTotalLength(h), 9);
+  EXPECT_EQ(r->content_length, 8);
+
+  fake_.next_status = POLL_FINISHED;
+  ServiceUntilIdle();
+  EXPECT_EQ(Load_IsFinishedOk(h), 1);
+  EXPECT_EQ(Load_IsFailed(h), 0);
+  EXPECT_EQ(Load_IsStopped(h), 0);
+  Load_ReleaseHandle(h);
+}
+
+// Replacement steps wrap the built-in ones; a larger state leaves them room.
+struct CountedFileState {
+  FileLoadState base;
+  int32_t reads;
+};
+int closes_seen = 0;
+int32_t CountingRead(FileLoadState* s, LoadJob* job) {
+  reinterpret_cast<CountedFileState*>(s)->reads++;
+  return Load_FileReadStep(s, job);
+}
+int32_t CountingClose(FileLoadState* s, LoadJob* job) {
+  if (s->file != PORT_INVALID_FILE) closes_seen++;
+  if (job) Load_SetJobStatusCode(job, reinterpret_cast<CountedFileState*>(s)->reads);
+  return Load_FileCloseStep(s, job);
+}
+
+TEST_F(LoaderTest, FileHandlerStepsAndOpenLimit) {
+  FileHandler files;
+  ASSERT_EQ(Load_InitFileHandlerEx(&files, 0, 0, int32_t(sizeof(CountedFileState))), 1);
+  files.chunk = 4;
+  files.read_step = CountingRead;
+  files.close_step = CountingClose;
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);
+  PortFile f = Port_FileOpen("/ten.txt", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+  Port_FileWrite(f, "0123456789", 10);
+  Port_FileClose(f);
+  // Six loads at once: five files open, the sixth waits for one to close.
+  std::vector<LoadHandle> loads;
+  for (int i = 0; i < 6; i++)
+    loads.push_back(Start(("file:///ten.txt?" + std::to_string(i)).c_str(), LOAD_CACHE_ALWAYS_NETWORK));
+  Load_Service(&loader_, nullptr);
+  EXPECT_EQ(files.open_count, kFileHandlerMaxOpen);
+  EXPECT_EQ(loads[5]->job->state, JOB_STATE_OPENED);
+  ServiceUntilIdle();
+  for (LoadHandle h : loads) {
+    EXPECT_EQ(Body(h), "0123456789");
+    EXPECT_EQ(Load_GetStatusCode(h), 4) << "three reads of 4 bytes and the end";
+    Load_ReleaseHandle(h);
+  }
+  EXPECT_EQ(closes_seen, 6);
+  EXPECT_EQ(files.open_count, 0);
+  Load_FiniFileHandler(&files);
+}
+
 }  // namespace

@@ -471,8 +471,15 @@ TEST_F(LoaderTest, MemoryStoreServesItsDocuments) {
   LoadHandle none = nullptr;
   EXPECT_EQ(Load_OpenStoreEntry(store, "about:none", 10, 0, &none), LOAD_ERR_NOT_FOUND);
   EXPECT_EQ(none, nullptr);
+  StrAtom url = Load_GetStoreEntryUrl(store, first);
+  EXPECT_STREQ(Str_AtomText(url), a.c_str());
+  Str_AtomRelease(url);
+  EXPECT_EQ(Load_GetStoreEntryUrl(store, 0), nullptr);
+  EXPECT_EQ(Load_SetStoreEntryType(store, second, MIME_TEXT_CSS, 0), MIME_TEXT_PLAIN);
+  EXPECT_EQ(Load_SetStoreEntryType(store, second, MIME_TEXT_CSS, 1), MIME_TEXT_CSS);
+  EXPECT_EQ(Load_SetStoreEntryType(store, 0, MIME_TEXT_CSS, 1), -1);
 
-  Load_ReleaseGroup(&store->base);  // the handles keep the store alive
+  Load_ReleaseMemoryStore(store);  // the handles keep the store alive
   for (LoadHandle x : {h, child, again}) Load_ReleaseHandle(x);
 }
 
