@@ -91,6 +91,9 @@ int InitLoader(EngineInstance* e) {
   if (!Load_InitLoader(&e->loader_context, 0, 0, &e->content_types, &e->schemes)) return 0;
   Load_FillServices(&e->loader_table, &e->loader_context);
   e->loader = &e->loader_table;
+  // The document layer installs its root-type and META sniffers here.
+  Load_InitResolverCallbacks(&e->document_resolver, &e->script_charset, &e->content_types);
+  e->document_resolver.default_group = CS_GROUP_JAPANESE;
   return 1;
 }
 void TermLoader(EngineInstance* e) {

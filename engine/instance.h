@@ -33,6 +33,7 @@
 #include "markup/tokenizer.h"
 #include "markup/vocabulary.h"
 #include "net/builtin_handlers.h"
+#include "net/content_type.h"
 #include "net/http_settings.h"
 #include "net/loader.h"
 #include "net/loader_services.h"
@@ -135,6 +136,7 @@ struct EngineInstance {
   const LoaderServices* loader;         // loader and HTTP client; null until they land
   LoaderContext loader_context;         // the instance's loader
   LoaderServices loader_table;          // its operations, installed as loader
+  ResolverCallbacks document_resolver;  // documents' type and charset resolution
   FileHandler file_handler;             // "file:", bound by the file-scheme setting
   CallbackHandler pict_handler;         // "pict:" pictograms
   EmptyDocHandler empty_doc_handler;    // "about:", made ready but left unbound

@@ -1095,6 +1095,7 @@ void Load_ReleaseGroup(ContentGroup* group) {
 int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, LoadHandle* out) {
   *out = nullptr;
   LoadJob* job = nullptr;
+  if (!group->klass->find_job) return LOAD_ERR_GENERIC;
   int32_t result = group->klass->find_job(group, request, &job);
   if (result != LOAD_OK) return result;
   auto* handle = NewHandle();
@@ -1107,6 +1108,101 @@ int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, LoadHandle*
   handle->group = group;
   Load_RetainGroup(group);
   *out = handle;
+  return LOAD_OK;
+}
+
+namespace {
+
+// The group handler's per-load state.
+struct GroupJobState {
+  SchemeHandler* handler;
+  intptr_t reserved;     // 0
+  ContentGroup* group;   // filled by Load_NewGroupJob
+  MemHandle self;        // the movable block holding this state
+};
+
+intptr_t GroupOpen(SchemeHandler* handler, LoadJob*, uint32_t) {
+  auto* s = Load_NewRecord<GroupJobState>();
+  if (!s) return 0;
+  s->handler = handler;
+  return reinterpret_cast<intptr_t>(s);
+}
+
+void GroupClose(intptr_t state, LoadJob*, SchemeHandler*) {
+  Load_FreeRecord(reinterpret_cast<GroupJobState*>(state));
+}
+
+int32_t GroupPoll(intptr_t state, LoadJob* job, int32_t* out_next) {
+  auto* s = reinterpret_cast<GroupJobState*>(state);
+  *out_next = 0;
+  const ContentGroupClass* klass = s->group ? s->group->klass : nullptr;
+  int32_t result = klass && klass->fill_job ? klass->fill_job(s->group, job) : LOAD_ERR_GENERIC;
+  if (result == LOAD_ERR_NOT_COMPLETE) return POLL_PROGRESS;
+  if (result != LOAD_OK) {
+    Load_SetJobError(job, result);
+    return POLL_FAILED;
+  }
+  return (job->flags & JOB_COMPLETE) ? POLL_FINISHED : POLL_PROGRESS;
+}
+
+}  // namespace
+
+void Load_InitGroupClass(ContentGroupClass* klass, LoaderContext* loader, SchemeHandler* handler) {
+  *klass = ContentGroupClass{};
+  klass->loader = loader;
+  klass->kind = -1;
+  klass->handler = handler;
+}
+
+void Load_InitGroupHandler(SchemeHandler* handler, intptr_t context, intptr_t registry) {
+  Load_InitHandlerRecord(handler, context, registry);
+  handler->open = GroupOpen;
+  handler->close = GroupClose;
+  handler->poll = GroupPoll;
+}
+
+int32_t Load_NewGroupJob(ContentGroup* group, LoadRequest* request, LoadJob** out) {
+  *out = nullptr;
+  const ContentGroupClass* klass = group->klass;
+  LoaderContext* c = klass->loader;
+  StrAtom url = request ? Load_RequestUrl(request) : nullptr;
+  StrAtom empty = nullptr;
+  if (!url) {
+    empty = Str_AtomFromCStr("");
+    if (!empty) return LOAD_ERR_NO_MEMORY;
+    url = empty;
+  }
+  uint32_t flags = request ? static_cast<uint32_t>(request->words[LREQ_FLAGS]) : 0;
+  int32_t method = request ? static_cast<int32_t>(request->words[LREQ_METHOD]) : LOAD_METHOD_GET;
+  LoadJob* job = NewJob(c, method, url, request ? Word<StrAtom>(request, LREQ_REFERER) : nullptr, flags);
+  ReleaseAtom(empty);
+  if (!job || !job->url) {
+    if (job) FreeJob(job);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  if (request) {
+    // The body moves into the job; extra header lines mean nothing here.
+    job->body = Word<PostBody*>(request, LREQ_BODY);
+    SetWord(request, LREQ_BODY, 0);
+    FreeBuf(Word<StrBuf>(request, LREQ_EXTRA_HEADERS));
+    SetWord(request, LREQ_EXTRA_HEADERS, 0);
+  }
+  job->state = JOB_STATE_NO_NETWORK;
+  SchemeHandler* h = klass->handler;
+  job->handler = h;
+  job->handler_state = h ? h->open(h, job, job->flags) : 0;
+  if (!job->handler_state) {
+    FreeJob(job);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  if (h->open == GroupOpen) reinterpret_cast<GroupJobState*>(job->handler_state)->group = group;
+  if (!QueueActive(job)) {
+    CloseHandler(job);
+    FreeJob(job);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  UnindexJob(job);  // no other request ever shares it
+  *out = job;
   return LOAD_OK;
 }
 

@@ -575,6 +575,9 @@ struct ContentGroupClass {
   int32_t (*find_job)(ContentGroup* group, LoadRequest* request, LoadJob** out);
   void (*destroy)(ContentGroup* group);  // at the last reference
   GroupStateSaver* state_saver;          // or 0: the group's state cannot be kept
+  SchemeHandler* handler;                // serves the group's queued jobs (the group handler)
+  // Fills a group job: 0 done or progressing, -2 not yet, or an error.
+  int32_t (*fill_job)(ContentGroup* group, LoadJob* job);
 };
 struct ContentGroup {
   const ContentGroupClass* klass;
@@ -582,6 +585,13 @@ struct ContentGroup {
 };
 void Load_RetainGroup(ContentGroup* group);
 void Load_ReleaseGroup(ContentGroup* group);
+// Kind -1, the loader and handler, every operation empty.
+void Load_InitGroupClass(ContentGroupClass* klass, LoaderContext* loader, SchemeHandler* handler);
+// The group handler: serves group jobs by their class's fill_job.
+void Load_InitGroupHandler(SchemeHandler* handler, intptr_t context, intptr_t registry);
+// A job of the group, queued but never shared (the request's extra header
+// text is dropped; without request the URL is empty). 0 or -6.
+int32_t Load_NewGroupJob(ContentGroup* group, LoadRequest* request, LoadJob** out);
 // Whether the handle was served by that group.
 int Load_HandleInGroup(LoadHandle handle, const ContentGroup* group);
 

@@ -62,11 +62,10 @@ LoadJob* FillJob(LoaderContext* loader, const char* url, int32_t url_length, int
 }  // namespace
 
 void Load_InitMemoryStoreClass(ContentGroupClass* klass, LoaderContext* loader) {
-  klass->loader = loader;
+  Load_InitGroupClass(klass, loader, nullptr);
   klass->kind = kGroupKindMemoryStore;
   klass->find_job = StoreFindJob;
   klass->destroy = StoreDestroy;
-  klass->state_saver = nullptr;
 }
 
 MemoryStore* Load_NewMemoryStore(const ContentGroupClass* klass) {

@@ -366,6 +366,8 @@ TEST_F(Instance, LoaderTableServesAPictogramLoad) {
   EngineInstance engine;
   ASSERT_EQ(Eng_InitInstance(&engine), 1);
   ASSERT_NE(engine.loader, nullptr);
+  EXPECT_EQ(engine.document_resolver.script_context, &engine.script_charset);
+  EXPECT_EQ(engine.document_resolver.default_group, CS_GROUP_JAPANESE);
   const LoaderServices* l = engine.loader;
   StrAtom url = Str_AtomFromCStr("pict:///core/action/find");
   LoadRequest request;

@@ -547,4 +547,62 @@ TEST_F(LoaderTest, FileHandlerStepsAndOpenLimit) {
   Load_FiniFileHandler(&files);
 }
 
+
+// A group whose jobs are filled by its class through the group handler.
+struct TestGroup {
+  ContentGroup base;
+  int fills = 0;
+};
+int32_t TestFindJob(ContentGroup* group, LoadRequest* request, LoadJob** out) {
+  return Load_NewGroupJob(group, request, out);
+}
+int32_t TestFillJob(ContentGroup* group, LoadJob* job) {
+  auto* g = reinterpret_cast<TestGroup*>(group);
+  if (g->fills++ % 2 == 0) return LOAD_ERR_NOT_COMPLETE;  // not yet
+  if (Str_AtomLength(job->url) == 0) return -77;
+  Load_WriteWholeBody(job, "part", 4);
+  Load_SetJobFlags(job, JOB_COMPLETE, 1);
+  return 0;
+}
+void TestDestroy(ContentGroup*) {}
+
+TEST_F(LoaderTest, GroupJobsAreServedByTheGroupHandler) {
+  SchemeHandler group_handler;
+  Load_InitGroupHandler(&group_handler, 0, 0);
+  ContentGroupClass klass;
+  Load_InitGroupClass(&klass, &loader_, &group_handler);
+  EXPECT_EQ(klass.kind, -1);
+  TestGroup group{{&klass, 1}};
+  LoadHandle h = nullptr;
+  EXPECT_EQ(Load_StartInGroup(&group.base, nullptr, &h), LOAD_ERR_GENERIC) << "no find operation";
+  klass.find_job = TestFindJob;
+  klass.fill_job = TestFillJob;
+  klass.destroy = TestDestroy;
+  LoadHandle a = nullptr, b = nullptr, nameless = nullptr;
+  LoadRequest request;
+  for (LoadHandle* out : {&a, &b}) {
+    ASSERT_EQ(Load_InitRequest(&request, &loader_, 0, LOAD_METHOD_GET, nullptr,
+                               Atom("cid:part1"), CS_UTF8, nullptr),
+              0);
+    ASSERT_EQ(Load_AddRequestHeader(&request, "X", 1, "y", 1), 1);
+    ASSERT_EQ(Load_StartInGroup(&group.base, &request, out), 0);
+    EXPECT_EQ(request.words[LREQ_EXTRA_HEADERS], 0);
+    Load_FreeRequest(&request);
+  }
+  EXPECT_NE(a->job, b->job) << "group jobs are never shared";
+  EXPECT_EQ(Load_HandleInGroup(a, &group.base), 1);
+  EXPECT_FALSE(a->job->sched_flags & JOB_SCHED_INDEXED);
+  EXPECT_EQ(group.base.ref_count, 3);
+  ASSERT_EQ(Load_StartInGroup(&group.base, nullptr, &nameless), 0);
+  ServiceUntilIdle();
+  EXPECT_EQ(Body(a), "part");
+  EXPECT_EQ(Body(b), "part");
+  EXPECT_EQ(Load_GetError(a), 0);
+  EXPECT_EQ(Load_GetError(nameless), -77);
+  EXPECT_TRUE(Load_IsFailed(nameless));
+  for (LoadHandle h2 : {a, b, nameless}) Load_ReleaseHandle(h2);
+  EXPECT_EQ(group.base.ref_count, 1);
+  EXPECT_EQ(loader_.queue_count, 0);
+}
+
 }  // namespace
