@@ -1,5 +1,6 @@
 #include "net/content_reader.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/cs_names.h"
@@ -123,8 +124,15 @@ bool Decode(ContentReader* r, const uint8_t* bytes, int32_t from, int32_t to) {
     input = p;
     length += prefix;
   }
-  CsText measure{input, length};
-  int32_t bound = Cs_Convert(nullptr, &measure, target, source);
+  // No charset takes more than three UTF-8 bytes per byte it reads, so text
+  // bound for UTF-8 needs no measuring pass.
+  int32_t bound = 0;
+  if (target == CS_UTF8 && length < (INT32_MAX - 8) / 3) {
+    bound = 3 * length + 8;
+  } else {
+    CsText measure{input, length};
+    bound = Cs_Convert(nullptr, &measure, target, source);
+  }
   bool ok = bound >= 0 && Grow(r, r->text_length + bound + 1);
   if (ok) {
     auto* dst = static_cast<uint8_t*>(Mem_LockBuffer(r->text)) + r->text_length;
