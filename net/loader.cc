@@ -956,19 +956,32 @@ int32_t Load_WriteWholeBody(LoadJob* job, const char* bytes, int32_t length) {
 
 // Reading ----------------------------------------------------------------
 
-MemHandle Load_GetDataBuffer(LoadHandle h) { return h->job ? h->job->response->body : nullptr; }
+// The unwrapped content a DRM agent gave the handle, or null.
+namespace {
+const DrmInfo* Unwrapped(LoadHandle h) {
+  return h->drm_info && h->drm_info->data ? h->drm_info : nullptr;
+}
+}  // namespace
+
+MemHandle Load_GetDataBuffer(LoadHandle h) {
+  if (const DrmInfo* drm = Unwrapped(h)) return drm->data;
+  return h->job ? h->job->response->body : nullptr;
+}
 
 int32_t Load_GetReceivedLength(LoadHandle h) {
   if (h->fixed_length >= 0) return h->fixed_length;
+  if (const DrmInfo* drm = Unwrapped(h)) return drm->received;
   return h->job ? h->job->response->received : 0;
 }
 
 int32_t Load_GetTotalLength(LoadHandle h) {
   if (h->fixed_length >= 0 && h->fixed_complete) return h->fixed_length;
+  if (const DrmInfo* drm = Unwrapped(h)) return drm->total_length;
   return h->job ? h->job->response->total_length : -1;
 }
 
 int32_t Load_GetUnreadLength(LoadHandle h) {
+  if (const DrmInfo* drm = Unwrapped(h)) return drm->received;
   return h->job ? h->job->response->received - h->job->consumed : 0;
 }
 
@@ -998,6 +1011,7 @@ void Load_SetBufferWindow(LoadHandle h, int32_t size) {
 
 int32_t Load_GetContentType(LoadHandle h) {
   if (h->type_override >= 0) return h->type_override;
+  if (h->drm_info && h->drm_info->inner_type >= 0) return h->drm_info->inner_type;
   return h->job ? h->job->response->type_id : -1;
 }
 

@@ -4,15 +4,20 @@
 //
 // Does not: fetch anything itself (scheme handlers do), run on more than one
 // thread, keep a disk cache, follow a redirect without the handler asking,
-// or unwrap DRM content (no agent is ever installed).
+// or unwrap DRM content itself (an installed agent would; none is).
+//
+// Records (jobs, handles, refs, responses, handler states) live in movable
+// blocks of the engine heap, each locked for its lifetime; queued jobs are
+// found by {URL, method, body} through a 256-bucket index.
 //
 // Everything runs on the engine's single thread. A job moves only when
 // Load_Service polls its handler. Several handles may stand on one job: a
 // GET for a URL that is still arriving is fetched once.
 //
-// Results: 0 done, -1 no handler for the scheme (job error), -5 not found,
-// -6 out of memory, -8 refused, -599 an HTTP error answer without a body,
-// -600 a per-type size limit exceeded.
+// Results: 0 done, -1 no handler for the scheme (job error), -2 not complete
+// yet, -5 not found, -6 out of memory, -8 refused, -12 no DRM agent, -597
+// too many authentication attempts, -598 too many redirects, -599 an HTTP
+// error answer without a body, -600 a per-type size limit exceeded.
 #pragma once
 
 #include <cstdint>

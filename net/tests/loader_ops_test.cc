@@ -605,4 +605,51 @@ TEST_F(LoaderTest, GroupJobsAreServedByTheGroupHandler) {
   EXPECT_EQ(loader_.queue_count, 0);
 }
 
+
+// An installed agent unwraps DRM content once; the handle then reads the
+// inner bytes and type.
+struct FakeAgent {
+  DrmAgent base;
+  int asked = 0;
+  int allowed = 0;
+};
+int32_t FakeGetInfo(DrmAgent* agent, LoadHandle, intptr_t argument, DrmInfo* out) {
+  reinterpret_cast<FakeAgent*>(agent)->asked++;
+  if (argument == 1) return -77;
+  out->inner_type = MIME_IMAGE_PNG;
+  out->data = Mem_NewBuffer(5);
+  std::memcpy(Mem_LockBuffer(out->data), "inner", 5);
+  Mem_UnlockBuffer(out->data);
+  out->received = out->total_length = 5;
+  return 0;
+}
+int FakeRights(DrmAgent* agent, LoadHandle) { return reinterpret_cast<FakeAgent*>(agent)->allowed; }
+
+TEST_F(LoaderTest, DrmAgentUnwrapsOnce) {
+  const int32_t drm = Mime_RegisterType(&mimes_, "application/vnd.test.drm2", nullptr, -1,
+                                        MIME_CLASS_DRM, 0);
+  FakeAgent agent;
+  agent.base.get_info = FakeGetInfo;
+  agent.base.check_rights = FakeRights;
+  loader_.drm_agent = &agent.base;
+  LoadHandle h = nullptr;
+  ASSERT_EQ(Load_NewMemoryHandle(&loader_, nullptr, drm, -2, 0, &h), 0);
+  ASSERT_EQ(Load_AppendMemoryData(h, "wrapped", 7), 1);
+  Load_FinishMemoryData(h);
+  DrmInfo* info = nullptr;
+  EXPECT_EQ(Load_GetDrmInfo(h, 1, &info), -77);
+  EXPECT_EQ(h->drm_info, nullptr) << "a refusal keeps nothing";
+  ASSERT_EQ(Load_GetDrmInfo(h, 0, &info), 0);
+  ASSERT_EQ(Load_GetDrmInfo(h, 0, &info), 0);
+  EXPECT_EQ(agent.asked, 2);
+  EXPECT_EQ(Body(h), "inner");
+  EXPECT_EQ(Load_GetTotalLength(h), 5);
+  EXPECT_EQ(Load_GetContentType(h), MIME_IMAGE_PNG);
+  EXPECT_EQ(Load_CheckDrmRights(h), 0);
+  agent.allowed = 1;
+  EXPECT_EQ(Load_CheckDrmRights(h), 1);
+  Load_ReleaseHandle(h);
+  loader_.drm_agent = nullptr;
+}
+
 }  // namespace
