@@ -285,6 +285,14 @@ int32_t DetectInWindow(ContentTypeResolver* r, int32_t read_index, int32_t group
 }
 
 StepResult StepDetectUnicode(ContentTypeResolver* r) {
+  // A text reader never runs the markup sniff: 16-bit text without a mark
+  // is recognised here too, or it would be read as 8-bit text.
+  if (r->unicode_charset < 0) {
+    Window w;
+    OpenWindow(r, r->read_sizes[RESOLVER_READ_UNICODE], &w);
+    if (w.bytes) SixteenBitStart(r, w.bytes, w.length);
+    CloseWindow(&w);
+  }
   int32_t confidence = 0;
   bool wait = false;
   int32_t found =

@@ -381,16 +381,17 @@ TEST_F(ResolverTest, ReadersHandOnFileTextAsItArrives) {
     const std::string* text;
   } cases[] = {{"SHIFT_JIS", "Shift_JIS", &kJapanese}, {"EUC-JP", "EUC-JP", &kJapanese},
                {"ISO-2022-JP", "ISO-2022-JP", &kJapanese}, {"UTF-16LE", nullptr, &kJapanese},
+               {"UTF-16BE", "", &kJapanese}, {"UTF-16LE", "", &kLatin},
                {"UTF-8", "UTF-8", &kJapanese},        {"WINDOWS-1252", "windows-1252", &kLatin}};
   for (const Case& c : cases) {
     std::string bytes = Iconv(*c.text, c.iconv_name);
     if (bytes.empty()) GTEST_SKIP() << "iconv is not available";
-    if (!c.label) bytes = "\xFF\xFE" + bytes;
+    if (!c.label) bytes = "\xFF\xFE" + bytes;  // marked; "" is neither marked nor labelled
     PortFile file = Port_FileOpen("/r.txt", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
     Port_FileWrite(file, bytes.data(), int32_t(bytes.size()));
     Port_FileClose(file);
     LoadHandle h = Start("file:///r.txt");
-    if (c.label) {
+    if (c.label && *c.label) {
       std::string headers = Header((std::string("text/plain; charset=") + c.label).c_str());
       Load_SetHeaderBlock(h->job, headers.data(), int32_t(headers.size()));
     }
