@@ -25,6 +25,7 @@
 #include "base/hash_index.h"
 #include "base/mem.h"
 #include "base/strings.h"
+#include "base/tree_store.h"
 #include "base/time.h"
 #include "net/loader_services.h"
 
@@ -581,12 +582,24 @@ struct ContentGroupClass {
   void (*destroy)(ContentGroup* group);  // at the last reference
   GroupStateSaver* state_saver;          // or 0: the group's state cannot be kept
   SchemeHandler* handler;                // serves the group's queued jobs (the group handler)
+  TreeStore* pool;                       // cells of the job tables, not owned; or 0
+  // Called before an entry's job reference goes (payload: the entry's bytes).
+  void (*release_entry)(ContentGroup* group, void* payload, int second_list);
   // Fills a group job: 0 done or progressing, -2 not yet, or an error.
   int32_t (*fill_job)(ContentGroup* group, LoadJob* job);
+};
+// The two entry lists a group keeps of the jobs it holds (cells of its
+// class's pool; see net/job_table.h).
+struct JobTable {
+  CellRef first;         // root node of the first list, 0 before Load_InitJobTable
+  int32_t first_count;   // entries in it
+  CellRef second;        // root node of the second list
+  int32_t second_count;  // entries in it
 };
 struct ContentGroup {
   const ContentGroupClass* klass;
   int32_t ref_count;  // 1 at creation
+  JobTable table;     // zero until Load_InitJobTable
 };
 void Load_RetainGroup(ContentGroup* group);
 void Load_ReleaseGroup(ContentGroup* group);

@@ -12,6 +12,7 @@
 #include "base/time.h"
 #include "net/builtin_handlers.h"
 #include "net/content_filter.h"
+#include "net/job_table.h"
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/post_body.h"
@@ -333,7 +334,7 @@ GroupState* SaveState(GroupStateSaver*, ContentGroup*, intptr_t argument) {
 
 TEST(GroupStates, SaveCompareAndRelease) {
   ContentGroupClass klass{};
-  ContentGroup group{&klass, 1};
+  ContentGroup group{&klass, 1, {}};
   GroupState* out = nullptr;
   EXPECT_EQ(Load_SaveGroupState(&group, 0, &out), LOAD_ERR_REFUSED);
   GroupStateSaver saver;
@@ -572,7 +573,7 @@ TEST_F(LoaderTest, GroupJobsAreServedByTheGroupHandler) {
   ContentGroupClass klass;
   Load_InitGroupClass(&klass, &loader_, &group_handler);
   EXPECT_EQ(klass.kind, -1);
-  TestGroup group{{&klass, 1}};
+  TestGroup group{{&klass, 1, {}}, 0};
   LoadHandle h = nullptr;
   EXPECT_EQ(Load_StartInGroup(&group.base, nullptr, &h), LOAD_ERR_GENERIC) << "no find operation";
   klass.find_job = TestFindJob;
@@ -650,6 +651,72 @@ TEST_F(LoaderTest, DrmAgentUnwrapsOnce) {
   EXPECT_EQ(Load_CheckDrmRights(h), 1);
   Load_ReleaseHandle(h);
   loader_.drm_agent = nullptr;
+}
+
+
+// Job tables: entries in two lists, found by position, job, URL or a match;
+// replaced in place; the group's index job first in the second list.
+struct KeyedEntry {
+  LoadJob* job;
+  int32_t key;
+};
+int released_entries = 0;
+void CountRelease(ContentGroup*, void*, int) { released_entries++; }
+int KeyIs(CellRef, const void* payload, intptr_t argument) {
+  return static_cast<const KeyedEntry*>(payload)->key == argument;
+}
+
+TEST_F(LoaderTest, JobTablesKeepAGroupsJobs) {
+  SchemeHandler group_handler;
+  Load_InitGroupHandler(&group_handler, 0, 0);
+  ContentGroupClass klass;
+  Load_InitGroupClass(&klass, &loader_, &group_handler);
+  klass.pool = &store_;
+  klass.release_entry = CountRelease;
+  ContentGroup group{&klass, 1, {}};
+  ASSERT_EQ(Load_InitJobTable(&group), 1);
+  std::vector<LoadJob*> jobs;
+  std::vector<CellRef> entries;
+  for (int i = 0; i < 4; i++) {
+    LoadJob* job = Load_NewDetachedJob(&loader_, Atom(("about:part" + std::to_string(i)).c_str()), 0);
+    ASSERT_NE(job, nullptr);
+    KeyedEntry key{job, 100 + i};
+    entries.push_back(Load_AddJobTableEntry(&group, &key, int32_t(sizeof key), i == 3));
+    ASSERT_NE(entries.back(), 0u);
+    jobs.push_back(job);
+  }
+  EXPECT_EQ(group.table.first_count, 3);
+  EXPECT_EQ(group.table.second_count, 1);
+  EXPECT_EQ(Load_GetJobTableEntry(&group, 1), entries[1]);
+  EXPECT_EQ(Load_GetJobTableEntry(&group, 3), 0u) << "the second list is not counted";
+  EXPECT_EQ(Load_GetJobTableIndex(&group, entries[2]), 2);
+  EXPECT_EQ(Load_GetJobTableIndex(&group, entries[3]), -1);
+  EXPECT_EQ(Load_FindJobTableEntryByJob(&group, jobs[2], 0), entries[2]);
+  EXPECT_EQ(Load_FindJobTableEntryByUrl(&group, Atom("about:part1"), 0), entries[1]);
+  EXPECT_EQ(Load_FindJobTableEntryByUrl(&group, Atom("about:part3"), 0), 0u);
+  EXPECT_EQ(Load_FindJobTableEntry(&group, 0, KeyIs, 103, 1), entries[3]);
+  EXPECT_EQ(Load_FindJobTableEntry(&group, entries[1], KeyIs, 100, 0), 0u) << "from is where it starts";
+  // Replace: entry 0 takes entry 2's job; entry 2 goes.
+  Load_RetainJob(jobs[0]);
+  Load_ReplaceJobTableEntry(&group, entries[2], entries[0]);
+  EXPECT_EQ(Load_GetJobTableJob(&group, entries[0]), jobs[2]);
+  EXPECT_EQ(group.table.first_count, 2);
+  EXPECT_EQ(jobs[0]->ref_count, 1) << "the replaced job lost the table's reference";
+  Load_ReleaseJob(jobs[0], 1);
+  // The index job is made once and stands first in the second list.
+  EXPECT_EQ(Load_FindGroupIndexJob(&group), nullptr);
+  LoadJob* index = nullptr;
+  ASSERT_EQ(Load_EnsureGroupIndexJob(&group, &index), 0);
+  EXPECT_EQ(index->response->type_id, MIME_WAITING);
+  EXPECT_EQ(Str_AtomLength(index->url), 0);
+  LoadJob* again = nullptr;
+  ASSERT_EQ(Load_EnsureGroupIndexJob(&group, &again), 0);
+  EXPECT_EQ(again, index);
+  EXPECT_EQ(group.table.second_count, 2);
+  released_entries = 0;
+  Load_FreeJobTable(&group);
+  EXPECT_EQ(released_entries, 4);
+  EXPECT_EQ(loader_.queue_count, 0) << "the index job went with its entry";
 }
 
 }  // namespace
