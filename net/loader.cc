@@ -1741,15 +1741,21 @@ void Load_FreeCacheMeta(CacheMeta* meta) {
   Load_InitCacheMeta(meta);
 }
 
-void Load_GetCacheMeta(const ResponseInfo* r, CacheMeta* meta) {
+int32_t Load_GetCacheMeta(const ResponseInfo* r, CacheMeta* meta) {
+  Load_InitCacheMeta(meta);
   meta->flags = r->flags;
   meta->date = r->date;
   meta->total_length = r->total_length;
   meta->content_length = r->content_length;
-  meta->etag = r->etag;
-  meta->last_modified = r->last_modified;
   meta->expiry = r->expiry;
   meta->expiry_kind = r->expiry_kind;
+  meta->etag = r->etag ? Str_BufDuplicate(r->etag) : nullptr;
+  meta->last_modified = r->last_modified ? Str_BufDuplicate(r->last_modified) : nullptr;
+  if ((r->etag && !meta->etag) || (r->last_modified && !meta->last_modified)) {
+    Load_FreeCacheMeta(meta);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  return LOAD_OK;
 }
 
 void Load_ApplyCacheMeta(LoadJob* job, CacheMeta* meta) {

@@ -253,7 +253,7 @@ struct LoadJob {
   uint8_t proxy_auth_count;   // and against the proxy
   int32_t request_size;    // bytes of the request being sent (head and body)
   int32_t sent_bytes;      // bytes of it sent so far
-  MemHandle server_challenge;  // kept by the HTTP handler, freed with the job, or 0
+  MemHandle server_challenge;  // a buffer (Mem_NewBuffer) the HTTP handler keeps; freed with the job
   MemHandle proxy_challenge;   // likewise
   HashRef index_link;      // next job in the queue index bucket
   MemHandle self;          // the movable block holding this record
@@ -499,8 +499,9 @@ struct CacheMeta {
 };
 void Load_InitCacheMeta(CacheMeta* meta);
 void Load_FreeCacheMeta(CacheMeta* meta);
-// Copies the fields; the texts stay the response's (not owned by meta).
-void Load_GetCacheMeta(const ResponseInfo* response, CacheMeta* meta);
+// Copies the fields, the texts as copies the meta owns (so that
+// Load_FreeCacheMeta is always right). 0, or -6 with the meta freed.
+int32_t Load_GetCacheMeta(const ResponseInfo* response, CacheMeta* meta);
 // Moves the texts into the job's response.
 void Load_ApplyCacheMeta(LoadJob* job, CacheMeta* meta);
 // From a response header block; now zero when not known, default max-age

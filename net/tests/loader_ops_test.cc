@@ -230,9 +230,12 @@ TEST_F(LoaderTest, CacheMetaFromHeaders) {
   EXPECT_EQ(r->total_length, 42);
   EXPECT_EQ(r->expiry_kind, 1);
   CacheMeta copy;
-  Load_GetCacheMeta(r, &copy);
-  EXPECT_EQ(copy.etag, r->etag);
+  ASSERT_EQ(Load_GetCacheMeta(r, &copy), 0);
+  ASSERT_NE(copy.etag, nullptr);
+  EXPECT_NE(copy.etag, r->etag) << "the meta owns a copy";
+  EXPECT_STREQ(static_cast<const char*>(*copy.etag), "\"v1\"");
   EXPECT_EQ(copy.total_length, 42);
+  Load_FreeCacheMeta(&copy);
   Load_FreeCacheMeta(&meta);
   Mem_FreeBuffer(block);
   Load_ReleaseHandle(h);
