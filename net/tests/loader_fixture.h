@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -109,9 +111,15 @@ class LoaderTest : public PortDeviceTest {
   std::vector<StrAtom> atoms_;
 };
 
+// A file name of this process's own: test programs of other checkouts may
+// run at the same time in the same temporary folder.
+inline std::string ScratchPath(const char* name) {
+  return testing::TempDir() + "loader_" + name + "_" + std::to_string(getpid()) + ".txt";
+}
+
 // Texts made by iconv from UTF-8; empty when iconv is not there.
 inline std::string Iconv(const std::string& utf8, const char* to) {
-  std::string path = testing::TempDir() + "loader_iconv_input.txt";
+  std::string path = ScratchPath("iconv_input");
   {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return "";
@@ -125,13 +133,14 @@ inline std::string Iconv(const std::string& utf8, const char* to) {
   char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  if (pclose(pipe) != 0) return "";
-  return out;
+  const bool ok = pclose(pipe) == 0;
+  std::remove(path.c_str());
+  return ok ? out : "";
 }
 
 // What `file --mime-encoding` says of the bytes: a rough second opinion.
 inline std::string FileEncoding(const std::string& bytes) {
-  std::string path = testing::TempDir() + "loader_encoding_probe.txt";
+  std::string path = ScratchPath("encoding_probe");
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return "";
   std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -141,6 +150,7 @@ inline std::string FileEncoding(const std::string& bytes) {
   char line[128] = {};
   std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
   pclose(pipe);
+  std::remove(path.c_str());
   return out;
 }
 
