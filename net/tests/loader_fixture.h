@@ -13,6 +13,7 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "base/tests/python_oracle.h"
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/scheme.h"
@@ -134,6 +135,22 @@ inline std::string Iconv(const std::string& utf8, const char* to) {
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const bool ok = pclose(pipe) == 0;
+  std::remove(path.c_str());
+  return ok ? out : "";
+}
+
+// Texts made by python3's codecs from UTF-8 (a second maker beside iconv);
+// empty when python3 is not there.
+inline std::string PythonEncode(const std::string& utf8, const char* codec) {
+  std::string path = ScratchPath("python_input");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "";
+  std::fwrite(utf8.data(), 1, utf8.size(), f);
+  std::fclose(f);
+  bool ok = false;
+  std::string out = RunPython(std::string("-c \"import sys; sys.stdout.buffer.write(open('") + path +
+                                  "','rb').read().decode('utf-8').encode('" + codec + "'))\"",
+                              &ok);
   std::remove(path.c_str());
   return ok ? out : "";
 }

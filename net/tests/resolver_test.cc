@@ -104,6 +104,14 @@ TEST_F(ResolverTest, CharsetQuestionsInOrder) {
   const std::string eucjp = Iconv(kJapanese, "EUC-JP");
   const std::string latin = Iconv(kLatin, "WINDOWS-1252");
   if (sjis.empty() || eucjp.empty() || latin.empty()) GTEST_SKIP() << "iconv is not available";
+  // The same texts from python3's codecs, with a mark made by its utf-16.
+  const std::string py_sjis = PythonEncode(kJapanese, "shift_jis");
+  const std::string py_latin = PythonEncode(kLatin, "cp1252");
+  const std::string py_utf16 = PythonEncode("<html>", "utf-16");
+  if (py_sjis.empty() || py_latin.empty() || py_utf16.empty())
+    GTEST_SKIP() << "python3 is not available";
+  EXPECT_EQ(py_sjis, sjis);
+  EXPECT_EQ(py_latin, latin);
   struct Case {
     const char* name;
     std::string body;
@@ -130,6 +138,12 @@ TEST_F(ResolverTest, CharsetQuestionsInOrder) {
       {"japanese detection sjis", sjis, "", -1, CS_GROUP_JAPANESE, -1, CS_SHIFT_JIS},
       {"utf-8 by validity", kJapanese, Header("text/html"), -1, -1, -1, CS_UTF8},
       {"western group default", "<p>plain</p>", "", -1, -1, -1, CS_ISO_8859_1},
+      {"python sjis labelled", py_sjis, Header("text/html; charset=shift_jis"), -1, -1, -1,
+       CS_SHIFT_JIS},
+      {"python cp1252 labelled", py_latin, Header("text/html; charset=windows-1252"), -1, -1, -1,
+       CS_WINDOWS_1252},
+      {"python utf-16 marked", py_utf16, "", -1, -1, -1,
+       py_utf16.compare(0, 2, "\xFF\xFE") == 0 ? CS_UTF16_LE : CS_UTF16_BE},
   };
   for (const Case& c : cases) {
     callbacks_.forced_charset = c.forced;
