@@ -13,7 +13,6 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
-#include "base/tests/python_oracle.h"
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/scheme.h"
@@ -112,63 +111,46 @@ class LoaderTest : public PortDeviceTest {
   std::vector<StrAtom> atoms_;
 };
 
-// A file name of this process's own: test programs of other checkouts may
-// run at the same time in the same temporary folder.
-inline std::string ScratchPath(const char* name) {
-  return testing::TempDir() + "loader_" + name + "_" + std::to_string(getpid()) + ".txt";
+// Runs a shell command over the bytes, written to a file of this process's
+// own (test programs of other checkouts may run at the same time in the same
+// temporary folder; "{}" in the command stands for its path), and answers
+// what the command printed, or "" when it failed.
+inline std::string RunOverBytes(const std::string& bytes, const std::string& command) {
+  std::string path = testing::TempDir() + "loader_probe_" + std::to_string(getpid()) + ".txt";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "";
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  std::string line = command;
+  line.replace(line.find("{}"), 2, path);
+  FILE* pipe = popen((line + " 2>/dev/null").c_str(), "r");
+  std::string out;
+  if (pipe) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    if (pclose(pipe) != 0) out.clear();
+  }
+  std::remove(path.c_str());
+  return out;
 }
 
 // Texts made by iconv from UTF-8; empty when iconv is not there.
 inline std::string Iconv(const std::string& utf8, const char* to) {
-  std::string path = ScratchPath("iconv_input");
-  {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "";
-    std::fwrite(utf8.data(), 1, utf8.size(), f);
-    std::fclose(f);
-  }
-  std::string command = std::string("iconv -f UTF-8 -t ") + to + " " + path + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const bool ok = pclose(pipe) == 0;
-  std::remove(path.c_str());
-  return ok ? out : "";
+  return RunOverBytes(utf8, std::string("iconv -f UTF-8 -t ") + to + " {}");
 }
 
 // Texts made by python3's codecs from UTF-8 (a second maker beside iconv);
 // empty when python3 is not there.
 inline std::string PythonEncode(const std::string& utf8, const char* codec) {
-  std::string path = ScratchPath("python_input");
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return "";
-  std::fwrite(utf8.data(), 1, utf8.size(), f);
-  std::fclose(f);
-  bool ok = false;
-  std::string out = RunPython(std::string("-c \"import sys; sys.stdout.buffer.write(open('") + path +
-                                  "','rb').read().decode('utf-8').encode('" + codec + "'))\"",
-                              &ok);
-  std::remove(path.c_str());
-  return ok ? out : "";
+  return RunOverBytes(utf8, std::string("python3 -c \"import sys; sys.stdout.buffer.write("
+                                        "open('{}','rb').read().decode('utf-8').encode('") +
+                                codec + "'))\"");
 }
 
 // What `file --mime-encoding` says of the bytes: a rough second opinion.
 inline std::string FileEncoding(const std::string& bytes) {
-  std::string path = ScratchPath("encoding_probe");
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return "";
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  FILE* pipe = popen(("file -b --mime-encoding " + path + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return "";
-  char line[128] = {};
-  std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
-  pclose(pipe);
-  std::remove(path.c_str());
-  return out;
+  return RunOverBytes(bytes, "file -b --mime-encoding {}");
 }
 
 inline std::string Utf16(const std::string& ascii, bool little, bool bom) {
