@@ -504,4 +504,41 @@ TEST_F(ResolverTest, PushedBackTextAndRestarts) {
   EXPECT_EQ(Load_ReaderWrite(&idle, "x", 1), 1);
 }
 
+
+// End to end: a file under the device root, loaded through the loader with
+// its resolver callbacks, comes out with its body, its type and, through a
+// text reader, its charset from the document's own declaration.
+TEST_F(ResolverTest, FileLoadResolvesTypeAndCharset) {
+  const std::string page = "<html><meta charset=Shift_JIS>" + kJapanese + "</html>";
+  const std::string bytes = Iconv(page, "SHIFT_JIS");
+  if (bytes.empty()) GTEST_SKIP() << "iconv is not available";
+  FileHandler files;
+  ASSERT_EQ(Load_InitFileHandler(&files, 0, 0), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);
+  PortFile file = Port_FileOpen("/page", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+  Port_FileWrite(file, bytes.data(), int32_t(bytes.size()));
+  Port_FileClose(file);
+  loader_.resolver_callbacks = &callbacks_;
+  LoadHandle h = Start("file:///page");
+  ServiceUntilIdle();
+  EXPECT_EQ(Load_GetError(h), 0);
+  EXPECT_EQ(Body(h), bytes);
+  EXPECT_EQ(Load_GetContentType(h), MIME_TEXT_HTML) << "sniffed: no header, no extension";
+  EXPECT_EQ(h->job->state, JOB_STATE_LOCAL_FILE);
+  TextCharset charset;
+  Cs_InitTextCharset(&script_group_, &charset);
+  ContentTypeResolver resolver;
+  Load_InitTypeResolver(&resolver, &callbacks_, h, nullptr);
+  std::string text;
+  ContentReader reader;
+  Load_InitTextReader(&reader, h, Collect, reinterpret_cast<intptr_t>(&text), &charset, &resolver);
+  for (int i = 0; i < 1000 && !(reader.status & READER_FINISHED); i++) Load_PumpReader(&reader);
+  EXPECT_EQ(resolver.charset, CS_SHIFT_JIS);
+  EXPECT_EQ(charset.charset, CS_SHIFT_JIS);
+  EXPECT_EQ(text, page);
+  Load_CloseReader(&reader);
+  Load_ReleaseHandle(h);
+  loader_.resolver_callbacks = nullptr;
+}
+
 }  // namespace
