@@ -429,14 +429,16 @@ namespace {
 
 TEST_F(LoaderTest, MemoryStoreServesItsDocuments) {
   ContentGroupClass klass;
-  Load_InitMemoryStoreClass(&klass, &loader_);
+  SchemeHandler group_handler;
+  Load_InitGroupHandler(&group_handler, 0, 0);
+  Load_InitMemoryStoreClass(&klass, &loader_, &store_, &group_handler);
   MemoryStore* store = Load_NewMemoryStore(&klass);
   ASSERT_NE(store, nullptr);
   const std::string a = "about:store/a";
   const std::string b = "about:store/b";
-  int32_t first = Load_MemoryStoreAdd(store, a.data(), int32_t(a.size()), MIME_TEXT_HTML,
+  CellRef first = Load_MemoryStoreAdd(store, a.data(), int32_t(a.size()), MIME_TEXT_HTML,
                                       "<p>a</p>", 8, 0);
-  int32_t second = Load_MemoryStoreAdd(store, b.data(), int32_t(b.size()), MIME_TEXT_PLAIN,
+  CellRef second = Load_MemoryStoreAdd(store, b.data(), int32_t(b.size()), MIME_TEXT_PLAIN,
                                        "b", 1, 0);
   ASSERT_NE(first, 0);
   ASSERT_NE(second, 0);
@@ -475,6 +477,8 @@ TEST_F(LoaderTest, MemoryStoreServesItsDocuments) {
   EXPECT_STREQ(Str_AtomText(url), a.c_str());
   Str_AtomRelease(url);
   EXPECT_EQ(Load_GetStoreEntryUrl(store, 0), nullptr);
+  EXPECT_EQ(Load_GetStoreEntryUrl(store, first + 8), nullptr) << "not an entry of the store";
+  EXPECT_EQ(Load_MemoryStoreAdd(store, "x", 1, MIME_TEXT_PLAIN, "x", 1, second + 8), 0u);
   EXPECT_EQ(Load_SetStoreEntryType(store, second, MIME_TEXT_CSS, 0), MIME_TEXT_PLAIN);
   EXPECT_EQ(Load_SetStoreEntryType(store, second, MIME_TEXT_CSS, 1), MIME_TEXT_CSS);
   EXPECT_EQ(Load_SetStoreEntryType(store, 0, MIME_TEXT_CSS, 1), -1);
