@@ -280,7 +280,10 @@ int32_t DetectInWindow(ContentTypeResolver* r, int32_t read_index, int32_t group
                : Cs_DetectCharsetInGroup(group, w.bytes, w.length, w.enough, confidence);
   }
   CloseWindow(&w);
-  *wait = Waits(found, w.enough);
+  // A statistical answer on a fragment may change with the next bytes (a
+  // sequence that looks like UTF-8 so far): detection waits for its read
+  // size or the end of the load, whatever it answers meanwhile.
+  *wait = !w.enough || Waits(found, w.enough);
   return found;
 }
 

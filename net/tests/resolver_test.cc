@@ -389,6 +389,28 @@ TEST_F(ResolverTest, TextReaderKeepsStatefulCharsetsAcrossChunks) {
         << "cut at " << cut;
 }
 
+// Detection never decides on a fragment: bytes that look like UTF-8 so far
+// wait for the rest, and the charset is the one the whole body gives.
+TEST_F(ResolverTest, DetectionWaitsForTheWholeWindow) {
+  const std::string body = "<p>\xD7\x95ve\xA2rsion</p>";
+  LoadHandle whole_load = MemoryLoad(body, Header("text/html"), true);
+  ContentTypeResolver whole;
+  Load_InitTypeResolver(&whole, &callbacks_, whole_load, nullptr);
+  Load_ResolverTakeHeaderType(&whole);
+  ASSERT_EQ(Load_RunTypeResolver(&whole), RESOLVE_DONE);
+  LoadHandle h = MemoryLoad(body.substr(0, 7), Header("text/html"), false);
+  ContentTypeResolver part;
+  Load_InitTypeResolver(&part, &callbacks_, h, nullptr);
+  Load_ResolverTakeHeaderType(&part);
+  EXPECT_EQ(Load_RunTypeResolver(&part), RESOLVE_AGAIN);
+  ASSERT_EQ(Load_AppendMemoryData(h, body.data() + 7, int32_t(body.size() - 7)), 1);
+  Load_FinishMemoryData(h);
+  EXPECT_EQ(Load_RunTypeResolver(&part), RESOLVE_DONE);
+  EXPECT_EQ(part.charset, whole.charset);
+  Load_ReleaseHandle(h);
+  Load_ReleaseHandle(whole_load);
+}
+
 // A file read in small chunks, labelled in the header block, and taken in
 // small pieces comes out as the same UTF-8; the byte reader gives back the
 // file's bytes.
