@@ -32,6 +32,8 @@ struct World {
   MimeRegistry mimes;
   LoaderContext loader;
   FileHandler files;
+  int32_t script_group = CS_GROUP_WESTERN;
+  ResolverCallbacks callbacks;
 
   World() {
     MemRegion region = {nullptr, 64 * 1024 * 1024};
@@ -46,6 +48,7 @@ struct World {
     Load_InitLoader(&loader, 0, 0, &mimes, &schemes);
     Load_InitFileHandler(&files, 0, 0);
     Load_RegisterSchemeHandler(&loader, SCHEME_FILE, &files.base);
+    Load_InitResolverCallbacks(&callbacks, &script_group, &mimes);
     // windows-1252 prose with accented letters; Shift_JIS: kana and ASCII.
     std::string latin, sjis;
     const std::string latin_piece = "<p>Caf\xE9 na\xEFve r\xE9sum\xE9 \x80 the quick brown fox.</p>\n";
@@ -98,7 +101,7 @@ uint32_t TakeAll(LoadHandle, const char* data, int32_t* length, int32_t, int32_t
 }
 
 // The text reader pumped in every loader pass, as a document consumer does.
-void LoadAsText(benchmark::State& state, const char* url, int32_t charset) {
+void LoadAsText(benchmark::State& state, const char* url, const char* label) {
   World& w = TheWorld();
   for (auto _ : state) {
     StrAtom atom = Str_AtomFromCStr(url);
@@ -110,9 +113,16 @@ void LoadAsText(benchmark::State& state, const char* url, int32_t charset) {
     Load_FreeRequest(&request);
     Str_AtomRelease(atom);
     int64_t taken = 0;
+    // The label a server would send, read by the resolver.
+    std::string headers = std::string("Content-Type: text/html; charset=") + label + "\r\n";
+    Load_SetHeaderBlock(h->job, headers.data(), static_cast<int32_t>(headers.size()));
+    TextCharset text_charset;
+    Cs_InitTextCharset(&w.script_group, &text_charset);
+    ContentTypeResolver resolver;
+    Load_InitTypeResolver(&resolver, &w.callbacks, h, nullptr);
     ContentReader reader;
-    Load_InitTextReader(&reader, h, TakeAll, reinterpret_cast<intptr_t>(&taken), nullptr, charset,
-                        CS_WINDOWS_1252, CS_UTF8);
+    Load_InitTextReader(&reader, h, TakeAll, reinterpret_cast<intptr_t>(&taken), &text_charset,
+                        &resolver);
     while (!(Load_PumpReader(&reader) & (READER_FINISHED | READER_FAILED)))
       Load_Service(&w.loader, nullptr);
     Load_CloseReader(&reader);
@@ -121,10 +131,10 @@ void LoadAsText(benchmark::State& state, const char* url, int32_t charset) {
   state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
 void BM_FileLoadAsTextFrom1252(benchmark::State& state) {
-  LoadAsText(state, "file:///latin.html", CS_WINDOWS_1252);
+  LoadAsText(state, "file:///latin.html", "windows-1252");
 }
 void BM_FileLoadAsTextFromShiftJis(benchmark::State& state) {
-  LoadAsText(state, "file:///sjis.html", CS_SHIFT_JIS);
+  LoadAsText(state, "file:///sjis.html", "Shift_JIS");
 }
 BENCHMARK(BM_FileLoadAsTextFrom1252)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileLoadAsTextFromShiftJis)->Unit(benchmark::kMillisecond);

@@ -74,11 +74,14 @@ int InitSchemes(EngineInstance* e) {
 void TermSchemes(EngineInstance* e) {
   Url_TermSchemeRegistry(&e->schemes);
 }
-// The resolver callbacks: the document sniffers decide a charset declared
-// inside a document (META, XML declaration).
+// The documents' resolver callbacks: the document sniffers tell a
+// document's type from its root element and find the charset it declares
+// (META, XML declaration). The loader resolves job types with them too.
 int InitResolverCallbacks(EngineInstance* e) {
-  e->doc_callbacks = {&e->content_types, &e->script_charset,
-                      {&e->content_types, Doc_DeclaredCharsetHook}, -1};
+  Load_InitResolverCallbacks(&e->document_resolver, &e->script_charset, &e->content_types);
+  e->document_resolver.default_group = CS_GROUP_JAPANESE;
+  e->document_resolver.markup_sniff = Doc_SniffRootType;
+  e->document_resolver.custom_charset = Doc_SniffMetaCharset;
   return 1;
 }
 int InitInstanceWords(EngineInstance* e) {
@@ -101,6 +104,7 @@ int InitLoader(EngineInstance* e) {
   if (!Load_InitLoader(&e->loader_context, 0, 0, &e->content_types, &e->schemes)) return 0;
   Load_FillServices(&e->loader_table, &e->loader_context);
   e->loader = &e->loader_table;
+  e->loader_context.resolver_callbacks = &e->document_resolver;
   return 1;
 }
 void TermLoader(EngineInstance* e) {
@@ -237,7 +241,7 @@ void TermDomSettings(EngineInstance* e) {
 }
 int InitDocumentRecords(EngineInstance* e) {
   Doc_InitRecordPool(&e->doc_pool, e->doc_slots, DOC_POOL_RECORDS, e, &e->dom_settings,
-                     &e->loader_context, &e->doc_callbacks);
+                     &e->loader_context, &e->document_resolver);
   Doc_SetRecordPool(&e->doc_pool_ref, &e->doc_pool);
   return 1;
 }
@@ -262,7 +266,7 @@ void TermHtmlTokenizer(EngineInstance* e) {
 }
 int InitAutoLinkBuilder(EngineInstance* e) {
   return Doc_InitAutoLinkBuilder(&e->auto_link, &e->schemes, &e->derived.text_options,
-                                 &e->doc_callbacks, &e->vocabularies, e->applied);
+                                 &e->document_resolver, &e->vocabularies, e->applied);
 }
 void TermAutoLinkBuilder(EngineInstance* e) {
   Doc_TermAutoLinkBuilder(&e->auto_link);
@@ -270,7 +274,7 @@ void TermAutoLinkBuilder(EngineInstance* e) {
 // The HTML builder takes documents whose type has the XML class flag as XHTML.
 int InitHtmlBuilder(EngineInstance* e) {
   if (!Doc_InitHtmlBuilder(&e->html_builder, &e->schemes, &e->derived.text_options,
-                           &e->doc_callbacks, &e->vocabularies, e->applied))
+                           &e->document_resolver, &e->vocabularies, e->applied))
     return 0;
   e->html_builder.sinkOptions = HTML_BUILDER_XHTML;
   return 1;
@@ -290,7 +294,7 @@ int HasImageDecoder(int32_t type) {
 }
 int InitObjectBuilder(EngineInstance* e) {
   if (!Doc_InitHtmlBuilderVariant(&e->object_builder, &e->schemes, &e->derived.text_options,
-                                  &e->doc_callbacks, &e->vocabularies, e->applied))
+                                  &e->document_resolver, &e->vocabularies, e->applied))
     return 0;
   e->object_builder.imageDecoderFor = HasImageDecoder;
   return 1;

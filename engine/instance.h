@@ -38,6 +38,7 @@
 #include "markup/wbxml_parser.h"
 #include "markup/vocabulary.h"
 #include "net/builtin_handlers.h"
+#include "net/content_type.h"
 #include "net/http_handler.h"
 #include "net/http_settings.h"
 #include "net/loader.h"
@@ -146,6 +147,7 @@ struct EngineInstance {
   const LoaderServices* loader;         // loader and HTTP client; null until they land
   LoaderContext loader_context;         // the instance's loader
   LoaderServices loader_table;          // its operations, installed as loader
+  ResolverCallbacks document_resolver;  // documents' type and charset resolution
   FileHandler file_handler;             // "file:", bound by the file-scheme setting
   CallbackHandler pict_handler;         // "pict:" pictograms
   HttpSchemeHandler http_handler;       // "http:" and "https:", with the HTTP library and cache
@@ -156,7 +158,6 @@ struct EngineInstance {
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   const PluginHostHooks* plugins;       // plug-in host; null until installed
   uint32_t download_flags;              // ENG_DOWNLOAD_* bits
-  DocResolverCallbacks doc_callbacks;   // registries and document sniffers for type and charset
   DomSettings dom_settings;             // vocabularies and TAB width of every document tree
   DocumentRecordPool doc_pool;          // the preallocated document records
   DocumentRecordPool* doc_pool_ref;     // what every frame's document chain refers to

@@ -35,7 +35,7 @@ struct Engine {
   DomSettings dom;
   TextOptions text;
   int32_t group = 0;
-  DocResolverCallbacks callbacks;
+  ResolverCallbacks callbacks;
   intptr_t settings[1] = {-1};
   AutoLinkHandler plain;
   DocumentClass plain_class = {nullptr, nullptr};
@@ -140,7 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Doc_RegisterMarkupVocabularies(&engine.vocabularies);
     Doc_InitDomSettings(&engine.dom, &engine.vocabularies);
     Cs_InitTextOptions(&engine.text, nullptr);
-    engine.callbacks = {&engine.mime, &engine.group, {&engine.mime, Doc_DeclaredCharsetHook}, -1};
+    Load_InitResolverCallbacks(&engine.callbacks, &engine.group, &engine.mime);
+    engine.callbacks.markup_sniff = Doc_SniffRootType;
+    engine.callbacks.custom_charset = Doc_SniffMetaCharset;
     if (!Doc_InitAutoLinkBuilder(&engine.plain, &engine.schemes, &engine.text, &engine.callbacks,
                                  &engine.vocabularies, engine.settings))
       return static_cast<Engine*>(nullptr);
@@ -160,7 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto length = static_cast<int32_t>(size - 3);
 
   for (int enough = 0; enough < 2; enough++) {
-    DocSniffResolver resolver{&e->mime, type, -1};
+    ContentTypeResolver resolver;
+    Load_InitTypeResolver(&resolver, &e->callbacks, nullptr, nullptr);
+    resolver.type = type;
     int32_t root = Doc_SniffRootType(&resolver, body, length, enough);
     Require(root >= -2 && root < MIME_BUILTIN_COUNT);
     Require(resolver.charset >= -1 && resolver.charset < kCharsetCount);

@@ -189,20 +189,33 @@ int AutoLinkBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle,
 uint32_t StepReader(ParserInstance* instance) {
   uint32_t bits = Load_PumpReader(&instance->reader);
   if (bits & READER_FAILED) return DOC_STEP_ENDED | DOC_STEP_FAILED;
-  if (bits & READER_FINISHED) return DOC_STEP_ENDED;
-  return 0;
+  if (!(bits & READER_FINISHED)) return 0;
+  // A load that ends without a byte never reaches the consumer: the page
+  // still ends, empty.
+  if (!(Self(instance)->flags & (AUTOLINK_ENDED | AUTOLINK_SUSPENDED | AUTOLINK_FAILED))) {
+    int32_t none = 0;
+    uint32_t ended = AutoLinkConsumer(instance->load, "", &none, 0, CS_UTF8, 1,
+                                      reinterpret_cast<intptr_t>(instance));
+    if (ended & READER_FAILED) return DOC_STEP_ENDED | DOC_STEP_FAILED;
+  }
+  return DOC_STEP_ENDED;
 }
 
 void AutoLinkFinish(ParserInstance* instance) {
   // A line still waiting for its end is shown with what was parsed.
   ContentReader* reader = &instance->reader;
   AutoLinkInstance* self = Self(instance);
-  if (reader->pending != nullptr && reader->pending_length > 0 && self->filter != nullptr &&
+  if (reader->text != nullptr && reader->text_length > 0 && self->filter != nullptr &&
       !(self->flags & (AUTOLINK_ENDED | AUTOLINK_SUSPENDED | AUTOLINK_FAILED))) {
-    const char* text = static_cast<const char*>(Mem_LockBuffer(reader->pending));
-    WriteText(instance, text, reader->pending_length, reader->to, 1);
-    Mem_UnlockBuffer(reader->pending);
-    reader->pending_length = 0;
+    // The reader holds its text in the storage charset of the charset in effect.
+    const TextCharset* charset = &instance->charset;
+    int32_t storage = charset->group >= 0 && charset->group < CS_GROUP_COUNT
+                          ? Cs_StorageCharset(charset)
+                          : CS_UTF8;
+    const char* text = static_cast<const char*>(Mem_LockBuffer(reader->text));
+    WriteText(instance, text, reader->text_length, storage, 1);
+    Mem_UnlockBuffer(reader->text);
+    reader->text_length = 0;
   }
   CloseAll(instance);
   Self(instance)->flags |= AUTOLINK_ENDED;
@@ -319,7 +332,7 @@ void TermCommon(AutoLinkHandler* handler) {
 // The shared set-up of both handlers: their begin and finish, the text
 // action of id 0 and the link action of ids 1-3.
 int InitCommon(AutoLinkHandler* handler, SchemeRegistry* schemes, const TextOptions* text_options,
-               const DocResolverCallbacks* resolver_callbacks,
+               ResolverCallbacks* resolver_callbacks,
                const VocabularyRegistry* vocabularies, const intptr_t* settings, DocBeginFn begin,
                DocVoidFn finish, AutoLinkActionFn text, AutoLinkActionFn link) {
   std::memset(handler, 0, sizeof *handler);
@@ -347,7 +360,7 @@ int InitCommon(AutoLinkHandler* handler, SchemeRegistry* schemes, const TextOpti
 
 int Doc_InitAutoLinkBuilder(AutoLinkHandler* handler, SchemeRegistry* schemes,
                             const TextOptions* text_options,
-                            const DocResolverCallbacks* resolver_callbacks,
+                            ResolverCallbacks* resolver_callbacks,
                             const VocabularyRegistry* vocabularies, const intptr_t* settings) {
   return InitCommon(handler, schemes, text_options, resolver_callbacks, vocabularies, settings,
                     AutoLinkBegin, AutoLinkFinish, TextAction, LinkAction);
@@ -357,7 +370,7 @@ void Doc_TermAutoLinkBuilder(AutoLinkHandler* handler) { TermCommon(handler); }
 
 int Doc_InitTextRunScanner(AutoLinkHandler* handler, SchemeRegistry* schemes,
                            const TextOptions* text_options,
-                           const DocResolverCallbacks* resolver_callbacks,
+                           ResolverCallbacks* resolver_callbacks,
                            const VocabularyRegistry* vocabularies, const intptr_t* settings) {
   return InitCommon(handler, schemes, text_options, resolver_callbacks, vocabularies, settings,
                     RunBegin, RunFinish, RunTextAction, RunLinkAction);

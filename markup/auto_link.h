@@ -94,12 +94,12 @@ static_assert(sizeof(AutoLinkInstance) <= DOC_PARSER_ROOM, "parser room");
 
 int Doc_InitAutoLinkBuilder(AutoLinkHandler* handler, SchemeRegistry* schemes,
                             const TextOptions* text_options,
-                            const DocResolverCallbacks* resolver_callbacks,
+                            ResolverCallbacks* resolver_callbacks,
                             const VocabularyRegistry* vocabularies, const intptr_t* settings);
 void Doc_TermAutoLinkBuilder(AutoLinkHandler* handler);
 int Doc_InitTextRunScanner(AutoLinkHandler* handler, SchemeRegistry* schemes,
                            const TextOptions* text_options,
-                           const DocResolverCallbacks* resolver_callbacks,
+                           ResolverCallbacks* resolver_callbacks,
                            const VocabularyRegistry* vocabularies, const intptr_t* settings);
 void Doc_TermTextRunScanner(AutoLinkHandler* handler);
 

@@ -48,7 +48,7 @@ void FreeTree(DocumentRecord* record) { Doc_TermTree(&record->tree); }
 
 void Doc_InitRecordPool(DocumentRecordPool* pool, DocumentRecord* slots, int32_t count,
                         void* engine, const DomSettings* dom_settings, LoaderContext* loader,
-                        const DocResolverCallbacks* resolver_callbacks) {
+                        ResolverCallbacks* resolver_callbacks) {
   std::memset(pool, 0, sizeof *pool);
   pool->count = count;
   pool->slots = slots;

@@ -152,7 +152,7 @@ struct DocumentRecordPool {
   void (*release)(void* block);          // null: the engine heap
   const DomSettings* domSettings;        // attached to every record's tree
   LoaderContext* loader;                 // the engine's loader
-  const DocResolverCallbacks* resolverCallbacks;  // the engine's resolver callbacks
+  ResolverCallbacks* resolverCallbacks;  // the engine's resolver callbacks
   const DocFrameHooks* frames;           // installed by the engine core, or null
 };
 
@@ -169,7 +169,7 @@ inline ParserInstance* Doc_RecordParser(DocumentRecord* record) { return &record
 // Pool and chain.
 void Doc_InitRecordPool(DocumentRecordPool* pool, DocumentRecord* slots, int32_t count,
                         void* engine, const DomSettings* dom_settings, LoaderContext* loader,
-                        const DocResolverCallbacks* resolver_callbacks);
+                        ResolverCallbacks* resolver_callbacks);
 void Doc_TermRecordPool(DocumentRecordPool* pool);
 void Doc_SetRecordPool(DocumentRecordPool** engine_word, DocumentRecordPool* pool);
 void Doc_InitChain(DocumentChain* chain, DocumentRecordPool** pool_ref);

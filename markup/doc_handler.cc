@@ -23,16 +23,9 @@ uint32_t WriteConsumer(LoadHandle, const char* data, int32_t* length, int32_t, i
 }
 
 void OpenReader(ParserInstance* instance) {
-  DocTypeHandler* handler = instance->handler;
-  LoadHandle load = instance->load;
-  int32_t header_charset = -1;
-  if (load != nullptr && load->job != nullptr) Load_GetHeaderContentType(load->job, &header_charset);
-  const DocResolverCallbacks* callbacks = handler->resolverCallbacks;
-  // A charset the engine or the user chose stands in for the label.
-  if (callbacks != nullptr && callbacks->forcedCharset >= 0) header_charset = callbacks->forcedCharset;
-  if (instance->resolver.presetCharset >= 0) header_charset = instance->resolver.presetCharset;
-  Load_InitTextReader(&instance->reader, load, WriteConsumer, reinterpret_cast<intptr_t>(instance),
-                      instance->resolver.hooks, header_charset, -1, CS_UTF8);
+  Load_InitTextReader(&instance->reader, instance->load, WriteConsumer,
+                      reinterpret_cast<intptr_t>(instance), &instance->charset,
+                      &instance->resolver);
 }
 
 void SetUpInstance(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
@@ -49,33 +42,25 @@ void SetUpInstance(ParserInstance* instance, DocTypeHandler* handler, LoadHandle
 }
 
 void ClearResolver(ParserInstance* instance) {
-  instance->resolver.hooks = nullptr;
-  instance->resolver.presetType = -1;
-  instance->resolver.presetCharset = -1;
+  Load_InitTypeResolver(&instance->resolver, nullptr, nullptr, nullptr);
 }
 
-void InitResolver(ParserInstance* instance, DocTypeHandler* handler) {
-  const DocResolverCallbacks* callbacks = handler->resolverCallbacks;
-  instance->resolver.hooks = callbacks != nullptr ? &callbacks->sniffers : nullptr;
-}
-
-// The charset resolution with one declared candidate, for a switch.
-struct Candidate {
-  int32_t charset;
-};
-int32_t DeclaredCandidate(void* context, const uint8_t*, int32_t, int32_t) {
-  return static_cast<Candidate*>(context)->charset;
+// Sets the resolver up over the load with the handler's callbacks and the
+// given preset (null: none).
+void InitResolver(ParserInstance* instance, DocTypeHandler* handler, const ResolverPreset* preset) {
+  Load_InitTypeResolver(&instance->resolver, handler->resolverCallbacks, instance->load, preset);
 }
 
 }  // namespace
 
 void Doc_InitHandlerBase(DocTypeHandler* handler, SchemeRegistry* schemes,
                          const TextOptions* text_options,
-                         const DocResolverCallbacks* resolver_callbacks,
+                         ResolverCallbacks* resolver_callbacks,
                          const VocabularyRegistry* vocabularies, const intptr_t* settings) {
   std::memset(handler, 0, sizeof *handler);
-  handler->charsetContext = resolver_callbacks != nullptr ? resolver_callbacks->defaultGroup : nullptr;
-  handler->mimeTypes = resolver_callbacks != nullptr ? resolver_callbacks->mimeTypes : nullptr;
+  handler->charsetContext =
+      resolver_callbacks != nullptr ? resolver_callbacks->script_context : nullptr;
+  handler->mimeTypes = resolver_callbacks != nullptr ? resolver_callbacks->mime_registry : nullptr;
   handler->schemes = schemes;
   handler->settings = settings;
   handler->textOptions = text_options;
@@ -93,8 +78,7 @@ int32_t Doc_HandlerBudget(const DocTypeHandler* handler) {
 int Doc_SessionBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle load,
                      DocumentRecord* record, DomTree* tree) {
   SetUpInstance(instance, handler, load, record, tree);
-  ClearResolver(instance);
-  InitResolver(instance, handler);
+  InitResolver(instance, handler, nullptr);
   Cs_InitTextCharset(handler->charsetContext, &instance->charset);
   Cs_InitTextConverter(&instance->converter, handler->textOptions, instance);
   if (handler->prepareConverter != nullptr) handler->prepareConverter(instance);
@@ -116,10 +100,9 @@ int Doc_SessionRestart(ParserInstance* instance, DocTypeHandler* handler, LoadHa
                        DocumentRecord* record, DomTree* tree) {
   // The charset state, the converter and the resolver's presets stay: the
   // engine may have chosen a charset for this parse.
-  DocTypeResolver kept = instance->resolver;
+  const ResolverPreset kept{instance->resolver.preset_charset, instance->resolver.preset_group};
   SetUpInstance(instance, handler, load, record, tree);
-  instance->resolver = kept;
-  InitResolver(instance, handler);
+  InitResolver(instance, handler, &kept);
   if (handler->bindingFor != nullptr) instance->defaultBinding = handler->bindingFor(instance, -1, 0);
   OpenReader(instance);
   if (handler->begin == nullptr || !handler->begin(instance, handler, load, record, tree, 1)) {
@@ -186,10 +169,8 @@ int32_t Doc_SessionSourceOffset(ParserInstance* instance, const char* position) 
 }
 
 void Doc_SessionRecordCharsets(ParserInstance* instance) {
-  // The reader settles the source's charset; it is the one in effect until
-  // the document declares another.
-  if (instance->charset.charset < 0 && instance->reader.charset >= 0)
-    Cs_SetTextCharset(&instance->charset, instance->reader.charset);
+  // The text reader fills the charset in effect once its resolver settles
+  // it; it stays until the document declares another.
   if (instance->tree == nullptr) return;
   instance->tree->sourceCharset = instance->charset.charset;  // 16-bit, sign-extended
   // The reader hands text on in the storage charset of every script group.
@@ -216,25 +197,24 @@ int Doc_SessionSwitchCharset(ParserInstance* instance, int32_t id) {
     Cs_SetTextCharset(&instance->charset, id);
     return 1;
   }
-  if (instance->resolver.presetType != -1 || instance->resolver.presetCharset != -1) return 0;
+  if (instance->resolver.preset_charset != -1 || instance->resolver.preset_group != -1) return 0;
   if (id == instance->charset.charset) return 0;
   if (Cs_Group(id) == Cs_Group(instance->charset.charset)) return 0;
-  // A fresh decision over what arrived, with this declaration as the
-  // candidate: a byte-order mark or the Content-Type label still win.
+  // A fresh final decision over the load with this declaration as the
+  // document's own: a charset the user forces still wins.
   LoadHandle load = instance->load;
   if (load == nullptr) return 0;
-  Candidate candidate{id};
-  ResolverHooks hooks{&candidate, DeclaredCandidate};
-  int32_t header_charset = -1;
-  if (load->job != nullptr) Load_GetHeaderContentType(load->job, &header_charset);
-  MemHandle body = Load_GetDataBuffer(load);
-  int32_t received = Load_GetReceivedLength(load);
-  const uint8_t* bytes = body != nullptr ? static_cast<const uint8_t*>(Mem_LockBuffer(body)) : nullptr;
-  CharsetQuery query{bytes, bytes != nullptr ? received : 0, 1, Load_GetContentType(load), -2,
-                     header_charset, -1};
-  int32_t decided = -1;
-  Load_ResolveCharset(&query, &hooks, &decided);
-  if (body != nullptr) Mem_UnlockBuffer(body);
+  ResolverCallbacks* callbacks =
+      instance->handler != nullptr ? instance->handler->resolverCallbacks : nullptr;
+  ContentTypeResolver fresh;
+  Load_InitTypeResolver(&fresh, callbacks, load, nullptr);
+  fresh.type = Load_GetContentType(load);
+  fresh.custom_charset = id;
+  fresh.status |= RESOLVER_STATUS_DECLARATION_ASKED;
+  fresh.state = RESOLVER_DECIDE_CHARSET_FINAL;
+  int32_t done = Load_RunTypeResolver(&fresh);
+  int32_t decided = done == RESOLVE_DONE ? fresh.charset : -1;
+  Load_ResetTypeResolver(&fresh);
   if (decided != id) return 0;
   Cs_SetTextCharset(&instance->charset, id);
   return 1;

@@ -33,16 +33,6 @@ struct ParserInstance;
 struct MimeRegistry;
 struct SchemeRegistry;
 
-// The engine's document resolver callbacks as the parse uses them: the MIME
-// registry (first word), the default script-group word (second word) and
-// the document sniffers the loader's charset resolution calls.
-struct DocResolverCallbacks {
-  MimeRegistry* mimeTypes;  // the engine's MIME type registry
-  int32_t* defaultGroup;    // the engine's default script-group word
-  ResolverHooks sniffers;   // META / XML declaration charset sniffer
-  int32_t forcedCharset;    // a charset forced by the user, -1 none
-};
-
 // ParserInstance flags.
 enum : uint32_t {
   DOC_SESSION_OPEN = 1,
@@ -53,13 +43,6 @@ enum : uint32_t {
 enum : uint32_t {
   DOC_STEP_ENDED = 1,
   DOC_STEP_FAILED = 2,
-};
-
-// The type and charset preset of a parse and the sniffers its reader uses.
-struct DocTypeResolver {
-  const ResolverHooks* hooks;  // the document sniffers, or null
-  int32_t presetType;          // a type the engine chose, -1 none
-  int32_t presetCharset;       // a charset the engine chose, -1 none
 };
 
 // The state of one parse, inside the document record; a handler's own
@@ -73,7 +56,7 @@ struct ParserInstance {
   DomTree* tree;                   // the record's tree
   TextCharset charset;             // declared and effective charset
   TextConverter converter;         // over the handler's text options
-  DocTypeResolver resolver;        // type and charset preset
+  ContentTypeResolver resolver;    // the load's charset resolution; its presets stay on restart
   const NamespaceBinding* defaultBinding;  // bindingFor(-1)
   int32_t nestedDepth;             // write levels while written text is fed
   const char* chunkStart;          // start of the chunk being written
@@ -130,7 +113,7 @@ struct DocTypeHandler {
   DocVoidFn stop;
   const TextOptions* textOptions;           // the engine's text options
   DocVoidFn prepareConverter;
-  const DocResolverCallbacks* resolverCallbacks;
+  ResolverCallbacks* resolverCallbacks;     // the engine's, with the document sniffers
   const VocabularyRegistry* vocabularies;   // the engine's vocabularies
   DocBindingForFn bindingFor;
   DocBeginFragmentFn beginFragment;
@@ -146,7 +129,7 @@ struct DocTypeHandler {
 
 void Doc_InitHandlerBase(DocTypeHandler* handler, SchemeRegistry* schemes,
                          const TextOptions* text_options,
-                         const DocResolverCallbacks* resolver_callbacks,
+                         ResolverCallbacks* resolver_callbacks,
                          const VocabularyRegistry* vocabularies, const intptr_t* settings);
 void Doc_HandlerBaseRelease(DocTypeHandler* handler);
 // The parse budget of the engine settings in ms (negative: no limit).

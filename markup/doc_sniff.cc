@@ -50,15 +50,20 @@ bool IsStartTag(const MarkupToken* token) {
   return token->head.kind == XML_TOKEN_START_TAG || token->head.kind == XML_TOKEN_EMPTY_TAG;
 }
 
-uint32_t TypeFlags(const DocSniffResolver* resolver, int32_t type, uint32_t mask) {
-  if (resolver->mimeTypes != nullptr) return Mime_TestTypeFlags(resolver->mimeTypes, type, mask);
+const MimeRegistry* Registry(const ContentTypeResolver* resolver) {
+  return resolver->callbacks != nullptr ? resolver->callbacks->mime_registry : nullptr;
+}
+
+uint32_t TypeFlags(const ContentTypeResolver* resolver, int32_t type, uint32_t mask) {
+  const MimeRegistry* registry = Registry(resolver);
+  if (registry != nullptr) return Mime_TestTypeFlags(registry, type, mask);
   if (type < 0 || type >= MIME_BUILTIN_COUNT) return 0;
   return kMimeTypeRecords[type].flags & mask;
 }
 
 }  // namespace
 
-int Doc_SniffTokens(DocSniffResolver*, const uint8_t* bytes, int32_t n, int enough,
+int Doc_SniffTokens(ContentTypeResolver*, const uint8_t* bytes, int32_t n, int enough,
                     DocSniffTokenFn sink, DocSniffResult* result) {
   MarkupTokenizerClass tokenizer_class;
   Xml_TokenizerInitHtml(&tokenizer_class);
@@ -138,7 +143,7 @@ int Doc_SniffMetaToken(DocSniffResult* result, const MarkupToken* token) {
       } else if (IsNoCase(scan.name, scan.name_length, "content")) {
         content = true;
         if (scan.scan.token != nullptr && scan.scan.token_length > 0)
-          Mime_ParseContentType(result->resolver->mimeTypes, scan.scan.token,
+          Mime_ParseContentType(Registry(result->resolver), scan.scan.token,
                                 scan.scan.token_length, nullptr, &charset);
       }
     }
@@ -159,7 +164,7 @@ int Doc_SniffMetaToken(DocSniffResult* result, const MarkupToken* token) {
   return 0;
 }
 
-int32_t Doc_SniffRootType(DocSniffResolver* resolver, const uint8_t* bytes, int32_t n, int enough) {
+int32_t Doc_SniffRootType(ContentTypeResolver* resolver, const uint8_t* bytes, int32_t n, int enough) {
   DocSniffResult result{resolver, DOC_SNIFF_UNDECIDED, DOC_SNIFF_UNDECIDED, 0};
   int status = Doc_SniffTokens(resolver, bytes, n, enough, Doc_SniffRootToken, &result);
   if (result.type >= 0) return result.type;
@@ -167,20 +172,13 @@ int32_t Doc_SniffRootType(DocSniffResolver* resolver, const uint8_t* bytes, int3
                                                                  : DOC_SNIFF_FAILED;
 }
 
-int32_t Doc_SniffMetaCharset(DocSniffResolver* resolver, const uint8_t* bytes, int32_t n,
+int32_t Doc_SniffMetaCharset(ContentTypeResolver* resolver, const uint8_t* bytes, int32_t n,
                              int enough) {
-  if (TypeFlags(resolver, resolver->mimeType, MIME_CLASS_HTML | MIME_CLASS_XML) == 0)
+  if (TypeFlags(resolver, resolver->type, MIME_CLASS_HTML | MIME_CLASS_XML) == 0)
     return DOC_SNIFF_FAILED;
   DocSniffResult result{resolver, DOC_SNIFF_UNDECIDED, DOC_SNIFF_UNDECIDED, 0};
   int status = Doc_SniffTokens(resolver, bytes, n, enough, Doc_SniffMetaToken, &result);
   if (result.charset >= 0) return result.charset;
   return status == STRM_PUMP_PAUSED || status == STRM_PUMP_DONE ? DOC_SNIFF_UNDECIDED
                                                                  : DOC_SNIFF_FAILED;
-}
-
-int32_t Doc_DeclaredCharsetHook(void* context, const uint8_t* bytes, int32_t length, int32_t type) {
-  DocSniffResolver resolver{static_cast<const MimeRegistry*>(context), type, -1};
-  int32_t charset = Doc_SniffMetaCharset(&resolver, bytes, length, 0);
-  if (charset >= 0) return charset;
-  return charset == DOC_SNIFF_UNDECIDED ? CHARSET_DECL_NEED_MORE : CHARSET_DECL_NONE;
 }

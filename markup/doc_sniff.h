@@ -18,15 +18,7 @@
 #include <cstdint>
 
 #include "markup/tokenizer.h"
-
-struct MimeRegistry;
-
-// What the sniffers read and write of the resolver that calls them.
-struct DocSniffResolver {
-  const MimeRegistry* mimeTypes;  // for the type's class flags; null: built-in types only
-  int32_t mimeType;               // the type decided so far, -1 none
-  int32_t charset;                // the charset decided so far, -1 none
-};
+#include "net/content_type.h"
 
 enum : int32_t {
   DOC_SNIFF_FAILED = -1,
@@ -35,24 +27,27 @@ enum : int32_t {
 
 // The record of one sniff.
 struct DocSniffResult {
-  DocSniffResolver* resolver;  // the resolver sniffed for
-  int32_t type;                // decided MIME type id, -2 none yet
-  int32_t charset;             // decided charset id, -2 none yet
-  int32_t xmlDeclaration;      // 1 once an XML declaration was seen
+  ContentTypeResolver* resolver;  // the resolver sniffed for
+  int32_t type;                   // decided MIME type id, -2 none yet
+  int32_t charset;                // decided charset id, -2 none yet
+  int32_t xmlDeclaration;         // 1 once an XML declaration was seen
 };
 
 // Per token: 2 decided (the scan stops), 0 go on.
 using DocSniffTokenFn = int (*)(DocSniffResult* result, const MarkupToken* token);
 
-int32_t Doc_SniffRootType(DocSniffResolver* resolver, const uint8_t* bytes, int32_t n, int enough);
-int32_t Doc_SniffMetaCharset(DocSniffResolver* resolver, const uint8_t* bytes, int32_t n,
+// Both sniffers have the form of the resolver's sniff operations: the
+// engine installs Doc_SniffRootType as its markup sniff and
+// Doc_SniffMetaCharset as its custom charset operation. They read the
+// resolver's MIME registry (through its callbacks; none: built-in types
+// only) and type, and the root sniffer writes its charset word.
+int32_t Doc_SniffRootType(ContentTypeResolver* resolver, const uint8_t* bytes, int32_t n,
+                          int enough);
+int32_t Doc_SniffMetaCharset(ContentTypeResolver* resolver, const uint8_t* bytes, int32_t n,
                              int enough);
 // The pump's result (STRM_PUMP_*) of one tokenizer pass over the bytes.
-int Doc_SniffTokens(DocSniffResolver* resolver, const uint8_t* bytes, int32_t n, int enough,
+int Doc_SniffTokens(ContentTypeResolver* resolver, const uint8_t* bytes, int32_t n, int enough,
                     DocSniffTokenFn sink, DocSniffResult* result);
 int Doc_SniffRootToken(DocSniffResult* result, const MarkupToken* token);
 int Doc_SniffMetaToken(DocSniffResult* result, const MarkupToken* token);
 
-// The charset sniffer in the form of the loader's ResolverHooks
-// (context: the MimeRegistry, or null).
-int32_t Doc_DeclaredCharsetHook(void* context, const uint8_t* bytes, int32_t length, int32_t type);

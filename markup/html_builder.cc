@@ -83,10 +83,11 @@ void EndDocument(ParserInstance* instance) {
   instance->tree->flags |= DOM_TREE_COMPLETE;
 }
 
-void OpenReader(ParserInstance* instance, int32_t label) {
+// The reader decodes in the instance's charset, which the switch has set.
+void OpenReader(ParserInstance* instance) {
   Load_InitTextReader(&instance->reader, instance->load, Doc_HtmlReaderConsumer,
-                      reinterpret_cast<intptr_t>(instance), instance->resolver.hooks, label, -1,
-                      CS_UTF8);
+                      reinterpret_cast<intptr_t>(instance), &instance->charset,
+                      &instance->resolver);
 }
 
 // The document is read again from its first byte in the declared charset.
@@ -99,7 +100,7 @@ uint32_t Restart(ParserInstance* instance) {
   if (instance->document != nullptr) Doc_MutationEnd(instance->document);
   self->sink->options.sourceCharset = charset;
   if (!Doc_HtmlSinkRestart(self->sink, CS_UTF8)) return DOC_STEP_ENDED | DOC_STEP_FAILED;
-  OpenReader(instance, charset);
+  OpenReader(instance);
   return 0;
 }
 
@@ -125,7 +126,7 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
   options.defaultMedia = h->defaultMedia;
   options.documentUrl = load != nullptr && load->job != nullptr ? load->job->url : nullptr;
   options.presetCharset =
-      instance->resolver.presetType >= 0 || instance->resolver.presetCharset >= 0;
+      instance->resolver.preset_charset != -1 || instance->resolver.preset_group != -1;
   options.hooks = &h->hooks;
   if ((record != nullptr && !Doc_MutationBegin(record)) ||
       !Doc_HtmlSinkBegin(self->sink, tree, &self->services, &options)) {
@@ -267,7 +268,7 @@ int32_t Doc_HtmlRemoveAttribute(ParserInstance* instance, CellRef element, int32
 
 int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
                         const TextOptions* text_options,
-                        const DocResolverCallbacks* resolver_callbacks,
+                        ResolverCallbacks* resolver_callbacks,
                         const VocabularyRegistry* vocabularies, const intptr_t* settings) {
   std::memset(handler, 0, sizeof *handler);
   Doc_InitHandlerBase(&handler->base, schemes, text_options, resolver_callbacks, vocabularies,
@@ -320,7 +321,7 @@ uint32_t ObjectStep(ParserInstance*) {
 
 int Doc_InitHtmlBuilderVariant(HtmlSinkHandler* handler, SchemeRegistry* schemes,
                                const TextOptions* text_options,
-                               const DocResolverCallbacks* resolver_callbacks,
+                               ResolverCallbacks* resolver_callbacks,
                                const VocabularyRegistry* vocabularies, const intptr_t* settings) {
   if (!Doc_InitHtmlBuilder(handler, schemes, text_options, resolver_callbacks, vocabularies,
                            settings))

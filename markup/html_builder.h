@@ -49,7 +49,7 @@ static_assert(sizeof(HtmlBuilderInstance) <= DOC_PARSER_ROOM, "parser room");
 
 int Doc_InitHtmlBuilder(HtmlSinkHandler* handler, SchemeRegistry* schemes,
                         const TextOptions* text_options,
-                        const DocResolverCallbacks* resolver_callbacks,
+                        ResolverCallbacks* resolver_callbacks,
                         const VocabularyRegistry* vocabularies, const intptr_t* settings);
 void Doc_TermHtmlBuilder(HtmlSinkHandler* handler);
 
@@ -58,7 +58,7 @@ void Doc_TermHtmlBuilder(HtmlSinkHandler* handler);
 // shown as a generated page; the load's body is never parsed as markup.
 int Doc_InitHtmlBuilderVariant(HtmlSinkHandler* handler, SchemeRegistry* schemes,
                                const TextOptions* text_options,
-                               const DocResolverCallbacks* resolver_callbacks,
+                               ResolverCallbacks* resolver_callbacks,
                                const VocabularyRegistry* vocabularies, const intptr_t* settings);
 
 // The handler operations.

@@ -15,16 +15,11 @@ constexpr char kEmptyDocument[] = "<HTML></HTML>";
 constexpr int32_t kEmptyDocumentLength = sizeof(kEmptyDocument) - 1;
 constexpr int32_t kAboutPrefixLength = 6;  // "about:"
 
-struct FileState {
-  FileHandler* handler;
-  int32_t phase;  // FilePhase
-  PortFile file;  // PORT_INVALID_FILE when none is open
-};
-
 struct ProduceState {
   SchemeHandler* handler;
   int32_t phase;  // ProducePhase
   ProducerInfo info;
+  MemHandle self;  // the movable block holding this state
 };
 
 int32_t Fail(LoadJob* job, int32_t code) {
@@ -34,7 +29,7 @@ int32_t Fail(LoadJob* job, int32_t code) {
 
 // File handler -------------------------------------------------------------
 
-void FileCloseStep(FileState* s) {
+void CloseFile(FileLoadState* s) {
   if (s->file != PORT_INVALID_FILE) {
     s->handler->file_close(s->file);
     s->file = PORT_INVALID_FILE;
@@ -43,20 +38,42 @@ void FileCloseStep(FileState* s) {
 }
 
 intptr_t FileOpen(SchemeHandler* handler, LoadJob*, uint32_t) {
-  auto* s = new (std::nothrow) FileState{reinterpret_cast<FileHandler*>(handler), FILE_OPENING,
-                                         PORT_INVALID_FILE};
+  auto* h = reinterpret_cast<FileHandler*>(handler);
+  int32_t size = h->state_size > int32_t(sizeof(FileLoadState)) ? h->state_size
+                                                                  : int32_t(sizeof(FileLoadState));
+  MemHandle block = Mem_NewHandleZeroed(size);
+  if (!block) return 0;
+  auto* s = static_cast<FileLoadState*>(Mem_LockHandle(block));
+  s->self = block;
+  s->handler = h;
+  s->phase = FILE_OPENING;
+  s->file = PORT_INVALID_FILE;
   return reinterpret_cast<intptr_t>(s);
 }
 
-void FileClose(intptr_t state, LoadJob*, SchemeHandler*) {
-  auto* s = reinterpret_cast<FileState*>(state);
-  FileCloseStep(s);
-  delete s;
+int32_t CloseStep(FileLoadState* s, LoadJob* job) {
+  FileStepFn step = s->handler->close_step ? s->handler->close_step : Load_FileCloseStep;
+  return step(s, job);
 }
 
-void FileAbort(intptr_t state, SchemeHandler*) { FileCloseStep(reinterpret_cast<FileState*>(state)); }
+void FileClose(intptr_t state, LoadJob* job, SchemeHandler*) {
+  auto* s = reinterpret_cast<FileLoadState*>(state);
+  CloseStep(s, job);
+  Load_FreeRecord(s);
+}
 
-int32_t FileOpenStep(FileState* s, LoadJob* job) {
+void FileAbort(intptr_t state, SchemeHandler*) {
+  CloseStep(reinterpret_cast<FileLoadState*>(state), nullptr);
+}
+
+}  // namespace
+
+int32_t Load_FileCloseStep(FileLoadState* s, LoadJob*) {
+  CloseFile(s);
+  return POLL_FINISHED;
+}
+
+int32_t Load_FileOpenStep(FileLoadState* s, LoadJob* job) {
   if (s->handler->open_count >= kFileHandlerMaxOpen) return POLL_PROGRESS;
   UrlParts parts;
   Url_Parse(Str_AtomText(job->url), Str_AtomLength(job->url), &parts);
@@ -84,7 +101,7 @@ int32_t FileOpenStep(FileState* s, LoadJob* job) {
   return POLL_PROGRESS;
 }
 
-int32_t FileReadStep(FileState* s, LoadJob* job) {
+int32_t Load_FileReadStep(FileLoadState* s, LoadJob* job) {
   int32_t space = 0;
   char* at = Load_GetBodyWriteSpace(job, s->handler->chunk, &space);
   if (!at) {
@@ -104,16 +121,18 @@ int32_t FileReadStep(FileState* s, LoadJob* job) {
   return POLL_PROGRESS;
 }
 
+namespace {
+
 int32_t FilePoll(intptr_t state, LoadJob* job, int32_t* out_next) {
-  auto* s = reinterpret_cast<FileState*>(state);
+  auto* s = reinterpret_cast<FileLoadState*>(state);
   *out_next = 0;
   switch (s->phase) {
     case FILE_OPENING:
-      return FileOpenStep(s, job);
+      return (s->handler->open_step ? s->handler->open_step : Load_FileOpenStep)(s, job);
     case FILE_READING:
-      return FileReadStep(s, job);
+      return (s->handler->read_step ? s->handler->read_step : Load_FileReadStep)(s, job);
     case FILE_CLOSING:
-      FileCloseStep(s);
+      CloseStep(s, job);
       s->phase = FILE_DONE;
       return job->error ? POLL_FAILED : POLL_FINISHED;
     default:
@@ -124,12 +143,16 @@ int32_t FilePoll(intptr_t state, LoadJob* job, int32_t* out_next) {
 // Empty-document handler ----------------------------------------------------
 
 intptr_t ProduceOpen(SchemeHandler* handler, LoadJob*, uint32_t) {
-  auto* s = new (std::nothrow) ProduceState{handler, PRODUCE_START, {0, 0, -1}};
+  auto* s = Load_NewRecord<ProduceState>();
+  if (!s) return 0;
+  s->handler = handler;
+  s->phase = PRODUCE_START;
+  s->info = ProducerInfo{0, 0, -1};
   return reinterpret_cast<intptr_t>(s);
 }
 
 void ProduceClose(intptr_t state, LoadJob*, SchemeHandler*) {
-  delete reinterpret_cast<ProduceState*>(state);
+  Load_FreeRecord(reinterpret_cast<ProduceState*>(state));
 }
 
 int32_t EmptyDocPoll(intptr_t state, LoadJob* job, int32_t* out_next) {
@@ -202,7 +225,13 @@ int32_t CallbackPoll(intptr_t state, LoadJob* job, int32_t* out_next) {
 }  // namespace
 
 int Load_InitFileHandler(FileHandler* h, intptr_t context, intptr_t registry) {
+  return Load_InitFileHandlerEx(h, context, registry, int32_t(sizeof(FileLoadState)));
+}
+
+int Load_InitFileHandlerEx(FileHandler* h, intptr_t context, intptr_t registry,
+                           int32_t state_size) {
   *h = FileHandler{};
+  h->state_size = state_size;
   Load_InitHandlerRecord(&h->base, context, registry);
   h->base.open = FileOpen;
   h->base.close = FileClose;
@@ -223,6 +252,16 @@ int Load_InitEmptyDocHandler(EmptyDocHandler* h, intptr_t context, intptr_t regi
   h->base.poll = EmptyDocPoll;
   return 1;
 }
+
+int Load_SetEmptyDocCallback(EmptyDocHandler* h, EmptyDocContentFn content, intptr_t argument) {
+  if (!content) return 0;
+  h->content = content;
+  h->argument = argument;
+  return 1;
+}
+
+void Load_FiniEmptyDocHandler(EmptyDocHandler*) {}
+void Load_FiniFileHandler(FileHandler*) {}
 
 int Load_InitCallbackHandler(CallbackHandler* h, intptr_t context, intptr_t registry,
                              ProducerBeginFn begin, ProducerReadFn read) {

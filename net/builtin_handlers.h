@@ -20,6 +20,20 @@ enum : int32_t {
   kFileHandlerChunk = 32767,
 };
 
+struct FileHandler;
+
+// The per-load state of a file load; a larger state size leaves room after
+// it for a replacement step's own fields.
+struct FileLoadState {
+  FileHandler* handler;
+  int32_t phase;   // 0 open, 1 read, 2 close, 3 done
+  PortFile file;   // PORT_INVALID_FILE when none is open
+  MemHandle self;  // the movable block holding this state
+};
+// A step of a file load: the poll status (a close step's answer is not used;
+// its job is null when the load is aborted).
+using FileStepFn = int32_t (*)(FileLoadState* state, LoadJob* job);
+
 struct FileHandler {
   SchemeHandler base;
   int32_t open_count;  // files open through this handler
@@ -27,8 +41,19 @@ struct FileHandler {
   PortFile (*file_open)(const char* path, uint32_t mode);
   int (*file_close)(PortFile file);
   int32_t (*file_read)(PortFile file, void* buffer, int32_t count);
+  int32_t state_size;  // bytes of a per-load state, at least sizeof(FileLoadState)
+  FileStepFn open_step;   // replacements of the built-in steps, or null
+  FileStepFn read_step;
+  FileStepFn close_step;
 };
 int Load_InitFileHandler(FileHandler* handler, intptr_t context, intptr_t registry);
+int Load_InitFileHandlerEx(FileHandler* handler, intptr_t context, intptr_t registry,
+                           int32_t state_size);
+// The built-in steps, for replacements that do more around them.
+int32_t Load_FileOpenStep(FileLoadState* state, LoadJob* job);
+int32_t Load_FileReadStep(FileLoadState* state, LoadJob* job);
+int32_t Load_FileCloseStep(FileLoadState* state, LoadJob* job);
+void Load_FiniFileHandler(FileHandler* handler);
 
 // Content for an about: URL: (job, text after "about:", argument, out type)
 // -> 0 or an error code. Writes the body through the loader's body writes.
@@ -40,6 +65,11 @@ struct EmptyDocHandler {
   intptr_t argument;
 };
 int Load_InitEmptyDocHandler(EmptyDocHandler* handler, intptr_t context, intptr_t registry);
+// Installs the content callback and its argument; 0 (nothing changed)
+// without a callback.
+int Load_SetEmptyDocCallback(EmptyDocHandler* handler, EmptyDocContentFn content,
+                             intptr_t argument);
+void Load_FiniEmptyDocHandler(EmptyDocHandler* handler);
 
 // A producer of content by URL.
 struct ProducerInfo {

@@ -29,6 +29,7 @@
 
 #include "base/strings.h"
 #include "base/time.h"
+#include "net/loader.h"
 #include "port/files.h"
 
 struct LoadJob;
@@ -81,19 +82,6 @@ struct CacheKey {
   PostBody* body;   // POST only; one reference held by an entry
 };
 
-// Metadata of a response as the cache keeps it. The texts are borrowed
-// from the entry; Cache_GetInfo's caller frees nothing.
-struct CacheMeta {
-  uint32_t flags;          // response flags (CACHE_RESP_*, RESP_*)
-  TimeValue date;          // response date
-  int32_t total_length;    // body bytes, -1 unknown
-  int32_t content_length;  // -1 not given
-  StrBuf etag;             // or 0
-  StrBuf last_modified;    // or 0
-  TimeValue expiry;        // when expiry_kind is 1
-  int32_t expiry_kind;     // CACHE_EXPIRY_*
-};
-
 struct CacheEntry {
   CacheEntry* prev;       // recency list: more recent, 0 at the front
   CacheEntry* next;       // less recent
@@ -105,7 +93,7 @@ struct CacheEntry {
   int32_t body_size;       // memory: allocated body bytes; disk: body bytes in the file
   // Disk entries.
   int32_t record_length;   // bytes of its index record
-  CacheMeta meta;          // the texts are owned here
+  CacheMeta meta;          // expiry_kind CACHE_EXPIRY_*; the texts are owned here
   int32_t header_length;   // H
   int32_t cert_length;     // R
   int32_t type_id;         // MIME type id
@@ -177,6 +165,8 @@ int32_t Cache_GetDiskUsage(CacheStore* store, int which_body, int in_use_only);
 // aliases may replace the key's URL (borrowed) by the alias target.
 intptr_t Cache_FindEntry(CacheStore* store, int follow_aliases, CacheKey* key,
                          uint32_t* out_kind);
+// The response metadata of an entry. The texts are borrowed from the entry:
+// the caller frees nothing (never Load_FreeCacheMeta).
 void Cache_GetInfo(CacheStore* store, uint32_t kind, intptr_t id, CacheMeta* out);
 // A held entry for the job's URL, method, body and response; 0 on no memory.
 intptr_t Cache_StoreHeld(CacheStore* store, LoadJob* job);

@@ -1,23 +1,20 @@
 #include "net/content_reader.h"
 
+#include <cstdint>
 #include <cstring>
 
-#include "base/charset.h"
+#include "base/cs_japanese.h"
 #include "base/cs_names.h"
 
 namespace {
 
+constexpr uint8_t kEscape = 0x1B;
+
 bool Failed(LoadHandle h) { return h->job && (h->job->flags & JOB_FAILED) != 0; }
 
-// Offers `length` bytes to the consumer; answers the bytes it took.
-int32_t Offer(ContentReader* r, const char* data, int32_t length, int32_t charset, int final) {
-  int32_t taken = length;
-  uint32_t bits = r->consumer(r->handle, data, &taken, r->offset, charset, final, r->user);
-  if (taken < 0) taken = 0;
-  if (taken > length) taken = length;
-  r->offset += taken;
-  r->status |= bits & (READER_FINISHED | READER_FAILED);
-  return taken;
+// Complete, with no body write still open.
+bool Ended(LoadHandle h) {
+  return Load_IsComplete(h) && !(h->job && (h->job->flags & JOB_WRITE_OPEN));
 }
 
 uint32_t PumpBytes(ContentReader* r) {
@@ -26,121 +23,307 @@ uint32_t PumpBytes(ContentReader* r) {
   int32_t consumed = h->job ? h->job->consumed : 0;
   int32_t start = r->offset - consumed;
   int32_t length = received - r->offset;
-  int complete = Load_IsComplete(h);
-  MemHandle body = Load_GetDataBuffer(h);
+  int final = Ended(h);
   if (start < 0) return r->status |= READER_FAILED;  // someone removed unread bytes
-  if (length > 0 && body) {
-    const char* bytes = static_cast<const char*>(Mem_LockBuffer(body));
-    int32_t taken = Offer(r, bytes + start, length, -1, complete);
-    Mem_UnlockBuffer(body);
-    if (complete && taken == length) r->status |= READER_FINISHED;
-  } else if (complete) {
-    Offer(r, "", 0, -1, 1);
-    r->status |= READER_FINISHED;
-  }
+  if (length <= 0 && !final) return r->status;
+  MemHandle body = Load_GetDataBuffer(h);
+  const char* bytes = body ? static_cast<const char*>(Mem_LockBuffer(body)) : nullptr;
+  int32_t offered = bytes && length > 0 ? length : 0;
+  int32_t taken = offered;
+  uint32_t bits =
+      r->consumer(h, bytes ? bytes + start : "", &taken, r->offset, -1, final, r->user);
+  if (body) Mem_UnlockBuffer(body);
+  if (taken < 0) taken = 0;
+  if (taken > offered) taken = offered;
+  r->offset += taken;
+  r->status |= bits & (READER_FINISHED | READER_FAILED);
+  if (final && taken == offered) r->status |= READER_FINISHED;
   if (Failed(h)) r->status |= READER_FAILED;
   return r->status;
 }
 
-// Decodes what has arrived since the last call onto the pending text.
-bool Decode(ContentReader* r, const uint8_t* bytes, int32_t from, int32_t to) {
-  if (from >= to) return true;
-  CsText measure{bytes + from, to - from};
-  int32_t bound = Cs_Convert(nullptr, &measure, r->to, r->charset);
-  if (bound < 0) return false;
-  int32_t size = r->pending_length + bound + 1;
-  if (!r->pending) {
-    r->pending = Mem_NewBuffer(size);
-    if (!r->pending) return false;
-  } else if (Mem_BufferSize(r->pending) < size && !Mem_ResizeBuffer(r->pending, size)) {
-    return false;
+// The charset decoded text is handed on in: the storage charset of the
+// TextCharset's group, UTF-8 when the group is not known.
+int32_t StorageOf(const TextCharset* tc) {
+  if (tc->group >= 0 && tc->group < CS_GROUP_COUNT) return Cs_StorageCharset(tc);
+  return CS_UTF8;
+}
+
+bool Grow(ContentReader* r, int32_t size) {
+  if (!r->text) {
+    r->text = Mem_NewBuffer(size);
+    return r->text != nullptr;
   }
-  auto* dst = static_cast<uint8_t*>(Mem_LockBuffer(r->pending)) + r->pending_length;
-  CsText text{bytes + from, to - from};
-  int32_t written = Cs_Convert(dst, &text, r->to, r->charset);
-  Mem_UnlockBuffer(r->pending);
-  if (written < 0) return false;
-  r->pending_length += written;
-  r->converted += text.length;
+  return Mem_BufferSize(r->text) >= size || Mem_ResizeBuffer(r->text, size);
+}
+
+void FreeText(ContentReader* r) {
+  if (r->text) Mem_FreeBuffer(r->text);
+  r->text = nullptr;
+  r->text_length = 0;
+  if (r->pushed) Mem_FreeBuffer(r->pushed);
+  r->pushed = nullptr;
+  r->pushed_length = 0;
+}
+
+// Puts bytes in front of the text not yet taken.
+bool InsertInFront(ContentReader* r, const char* text, int32_t length) {
+  if (!Grow(r, r->text_length + length)) return false;
+  char* p = static_cast<char*>(Mem_LockBuffer(r->text));
+  std::memmove(p + length, p, r->text_length);
+  std::memcpy(p, text, length);
+  Mem_UnlockBuffer(r->text);
+  r->text_length += length;
+  r->inserted += length;
   return true;
 }
 
-int32_t MarkLength(int32_t charset, const uint8_t* b, int32_t n) {
-  if (charset == CS_UTF8 && n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return 3;
-  if ((charset == CS_UTF16_LE && n >= 2 && b[0] == 0xFF && b[1] == 0xFE) ||
-      (charset == CS_UTF16_BE && n >= 2 && b[0] == 0xFE && b[1] == 0xFF))
-    return 2;
-  return 0;
+// Text written while the consumer ran goes in front of what it left.
+bool TakePushed(ContentReader* r) {
+  if (!r->pushed_length) return true;
+  const char* p = static_cast<const char*>(Mem_LockBuffer(r->pushed));
+  bool ok = InsertInFront(r, p, r->pushed_length);
+  Mem_UnlockBuffer(r->pushed);
+  Mem_FreeBuffer(r->pushed);
+  r->pushed = nullptr;
+  r->pushed_length = 0;
+  return ok;
 }
+
+// Remembers the last designation sequence in bytes that were decoded, so
+// that the next chunk starts in the same shift state. Only a sequence the
+// decoder reads as a G0 designation counts: any other escape would be
+// decoded again, as text, at the front of every later chunk.
+void KeepShift(ContentReader* r, const uint8_t* bytes, int32_t n) {
+  for (int32_t i = n - 1; i >= 0; i--) {
+    if (bytes[i] != kEscape) continue;
+    CharInfo token;
+    int32_t length = Cs_Iso2022ReadToken(bytes + i, n - i, &token);
+    if (token.klass != CS_CLASS_ISO2022_ESCAPE || token.aux == CS_JIS_KEEP || length < 3 ||
+        length > READER_SHIFT_MAX)
+      continue;
+    std::memcpy(r->shift, bytes + i, length);
+    r->shift_length = length;
+    return;
+  }
+}
+
+// Decodes raw bytes [from, to) onto the end of the text. False when out of
+// memory or the charset cannot be decoded.
+bool Decode(ContentReader* r, const uint8_t* bytes, int32_t from, int32_t to) {
+  if (from >= to) return true;
+  int32_t source = r->text_charset->charset;
+  int32_t target = StorageOf(r->text_charset);
+  bool stateful = (Cs_Info(source)->flags & CS_FLAG_STATEFUL) != 0;
+  const uint8_t* input = bytes + from;
+  int32_t length = to - from;
+  MemHandle joined = nullptr;
+  int32_t prefix = 0;
+  if (stateful && r->shift_length > 0) {
+    prefix = r->shift_length;
+    joined = Mem_NewBuffer(prefix + length);
+    if (!joined) return false;
+    auto* p = static_cast<uint8_t*>(Mem_LockBuffer(joined));
+    std::memcpy(p, r->shift, prefix);
+    std::memcpy(p + prefix, input, length);
+    input = p;
+    length += prefix;
+  }
+  // No charset takes more than three UTF-8 bytes per byte it reads, so text
+  // bound for UTF-8 needs no measuring pass.
+  int32_t bound = 0;
+  if (target == CS_UTF8 && length < (INT32_MAX - 8) / 3) {
+    bound = 3 * length + 8;
+  } else {
+    CsText measure{input, length};
+    bound = Cs_Convert(nullptr, &measure, target, source);
+  }
+  bool ok = bound >= 0 && Grow(r, r->text_length + bound + 1);
+  if (ok) {
+    auto* dst = static_cast<uint8_t*>(Mem_LockBuffer(r->text)) + r->text_length;
+    CsText text{input, length};
+    int32_t written = Cs_Convert(dst, &text, target, source);
+    Mem_UnlockBuffer(r->text);
+    ok = written >= 0;
+    if (ok) {
+      int32_t used = text.length - prefix;
+      if (used > 0) {
+        r->text_length += written;
+        if (stateful) KeepShift(r, input, text.length);
+        r->converted += used;
+      }
+    }
+  }
+  if (joined) {
+    Mem_UnlockBuffer(joined);
+    Mem_FreeBuffer(joined);
+  }
+  return ok;
+}
+
+// Bytes of a byte-order mark of the charset at the start; -1 while a mark
+// may still be arriving.
+int32_t MarkLength(int32_t charset, const uint8_t* b, int32_t n, bool ended) {
+  static const uint8_t kUtf8[] = {0xEF, 0xBB, 0xBF};
+  static const uint8_t kBe[] = {0xFE, 0xFF};
+  static const uint8_t kLe[] = {0xFF, 0xFE};
+  const uint8_t* mark = nullptr;
+  int32_t size = 0;
+  if (charset == CS_UTF8) mark = kUtf8, size = 3;
+  else if (charset == CS_UTF16_BE) mark = kBe, size = 2;
+  else if (charset == CS_UTF16_LE) mark = kLe, size = 2;
+  if (!mark) return 0;
+  int32_t have = n < size ? n : size;
+  if (std::memcmp(b, mark, have) != 0) return 0;
+  if (have < size) return ended ? 0 : -1;
+  return size;
+}
+
+uint32_t Fail(ContentReader* r) { return r->status |= READER_FINISHED | READER_FAILED; }
 
 uint32_t PumpText(ContentReader* r) {
   LoadHandle h = r->handle;
+  if (h->job && h->job->consumed > 0) return Fail(r);  // the text reader reads from the start
+  TextCharset* tc = r->text_charset;
+  if (tc->charset < 0) {
+    int32_t result = Load_RunTypeResolver(r->resolver);
+    if (result == RESOLVE_FAILED) return Fail(r);
+    if (result != RESOLVE_DONE) return r->status;
+    Load_GetResolvedCharset(r->resolver, tc);
+    if (tc->charset < 0) return Fail(r);
+  }
   int32_t received = Load_GetReceivedLength(h);
-  int32_t consumed = h->job ? h->job->consumed : 0;
-  int complete = Load_IsComplete(h);
+  bool ended = Ended(h);
   MemHandle body = Load_GetDataBuffer(h);
-  if (consumed > 0) return r->status |= READER_FAILED;  // the text reader reads from the start
-  const uint8_t* bytes = body ? static_cast<const uint8_t*>(Mem_LockBuffer(body)) : nullptr;
-  bool ok = true;
-  if (r->charset < 0) {
-    CharsetQuery q{bytes, bytes ? received : 0, complete, Load_GetContentType(h),
-                   h->forced_charset, r->header_charset, r->fallback};
-    int32_t charset = -1;
-    if (Load_ResolveCharset(&q, r->hooks, &charset) == CHARSET_DONE) {
-      r->charset = charset;
-      r->converted = bytes ? MarkLength(charset, bytes, received) : 0;
+  if (body && received > r->converted) {
+    const auto* bytes = static_cast<const uint8_t*>(Mem_LockBuffer(body));
+    bool ok = true;
+    bool wait = false;
+    if (r->converted == 0) {
+      int32_t mark = MarkLength(tc->charset, bytes, received, ended);
+      if (mark < 0) wait = true;
+      else r->converted = mark;
+    }
+    if (!wait) ok = Decode(r, bytes, r->converted, received);
+    Mem_UnlockBuffer(body);
+    if (!ok) {
+      FreeText(r);
+      return Fail(r);
     }
   }
-  if (r->charset >= 0 && bytes) ok = Decode(r, bytes, r->converted, received);
-  if (body) Mem_UnlockBuffer(body);
-  if (!ok) return r->status |= READER_FAILED;
-  if (r->charset < 0) return r->status;
-  // An incomplete last character of a finished load is dropped.
-  int final = complete;
-  if (r->pending_length > 0 || final) {
-    char* text = r->pending ? static_cast<char*>(Mem_LockBuffer(r->pending)) : nullptr;
-    int32_t taken = Offer(r, text ? text : "", r->pending_length, r->to, final);
-    if (text) {
-      std::memmove(text, text + taken, r->pending_length - taken);
-      Mem_UnlockBuffer(r->pending);
-    }
-    r->pending_length -= taken;
-    if (final && r->pending_length == 0) r->status |= READER_FINISHED;
+  // An incomplete last character of an ended load is dropped.
+  int final = ended;
+  if (r->text_length == 0 && !final) return r->status;
+  char* text = r->text ? static_cast<char*>(Mem_LockBuffer(r->text)) : nullptr;
+  int32_t taken = r->text_length;
+  r->busy = 1;
+  uint32_t bits = r->consumer ? r->consumer(h, text ? text : "", &taken, r->offset, StorageOf(tc),
+                                            final, r->user)
+                              : READER_FINISHED;
+  r->busy = 0;
+  if (text) Mem_UnlockBuffer(r->text);
+  if (bits & READER_RESTART) {
+    FreeText(r);
+    r->offset = r->converted = r->inserted = r->shift_length = 0;
+    return r->status;
+  }
+  r->status |= bits & (READER_FINISHED | READER_FAILED);
+  if (bits & READER_FINISHED) {
+    FreeText(r);
+    return r->status;
+  }
+  if (taken < 0) taken = 0;
+  if (taken > r->text_length) taken = r->text_length;
+  if (taken > 0) {
+    char* p = static_cast<char*>(Mem_LockBuffer(r->text));
+    std::memmove(p, p + taken, r->text_length - taken);
+    Mem_UnlockBuffer(r->text);
+    r->text_length -= taken;
+    int32_t from_inserted = taken < r->inserted ? taken : r->inserted;
+    r->inserted -= from_inserted;
+    r->offset += taken - from_inserted;
+  }
+  if (!TakePushed(r)) {
+    FreeText(r);
+    return Fail(r);
+  }
+  if (final && r->text_length == 0) {
+    r->status |= READER_FINISHED;
+    FreeText(r);
   }
   if (Failed(h)) r->status |= READER_FAILED;
   return r->status;
+}
+
+int WriteText(ContentReader* r, const char* text, int32_t length) {
+  if (length <= 0) return 1;
+  if (r->busy) {
+    // The consumer is reading the text buffer: keep the bytes aside.
+    int32_t size = r->pushed_length + length;
+    if (!r->pushed ? !(r->pushed = Mem_NewBuffer(size))
+                   : Mem_BufferSize(r->pushed) < size && !Mem_ResizeBuffer(r->pushed, size)) {
+      Fail(r);
+      return 0;
+    }
+    char* p = static_cast<char*>(Mem_LockBuffer(r->pushed));
+    std::memcpy(p + r->pushed_length, text, length);
+    Mem_UnlockBuffer(r->pushed);
+    r->pushed_length = size;
+    return 1;
+  }
+  if (!InsertInFront(r, text, length)) {
+    Fail(r);
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace
 
-void Load_InitByteReader(ContentReader* r, LoadHandle handle, ReaderConsumer consumer,
-                         intptr_t user) {
+int Load_InitByteReader(ContentReader* r, LoadHandle handle, ReaderConsumer consumer,
+                        intptr_t user) {
   *r = ContentReader{};
   r->handle = handle;
   r->consumer = consumer;
   r->user = user;
-  r->charset = -1;
-  r->header_charset = -1;
+  r->pump = PumpBytes;
+  return 1;
 }
 
-void Load_InitTextReader(ContentReader* r, LoadHandle handle, ReaderConsumer consumer,
-                         intptr_t user, const ResolverHooks* hooks, int32_t header_charset,
-                         int32_t fallback, int32_t to) {
+int Load_InitTextReader(ContentReader* r, LoadHandle handle, ReaderConsumer consumer,
+                        intptr_t user, TextCharset* charset, ContentTypeResolver* resolver) {
   Load_InitByteReader(r, handle, consumer, user);
-  r->text = 1;
-  r->hooks = hooks;
-  r->header_charset = header_charset;
-  r->fallback = fallback;
-  r->to = to;
+  r->pump = PumpText;
+  r->finish = FreeText;
+  r->write = WriteText;
+  r->text_charset = charset;
+  r->resolver = resolver;
+  Load_ResolverTakeHeaderType(resolver);
+  if (handle && handle->forced_charset >= 0) resolver->preset_charset = handle->forced_charset;
+  return 1;
+}
+
+void Load_SetReaderConsumer(ContentReader* r, ReaderConsumer consumer, intptr_t user) {
+  r->consumer = consumer;
+  r->user = user;
 }
 
 uint32_t Load_PumpReader(ContentReader* r) {
+  if (!r->consumer) return READER_FINISHED;
   if (r->status & (READER_FINISHED | READER_FAILED)) return r->status;
-  return r->text ? PumpText(r) : PumpBytes(r);
+  LoadHandle h = r->handle;
+  if (h && h->job && (h->job->flags & JOB_HAS_DATA)) return r->pump(r);
+  if (h && Load_IsComplete(h)) {
+    r->status |= READER_FINISHED;
+    if (Failed(h)) r->status |= READER_FAILED;
+  }
+  return r->status;
+}
+
+int Load_ReaderWrite(ContentReader* r, const char* text, int32_t length) {
+  return r->write ? r->write(r, text, length) : 1;
 }
 
 void Load_CloseReader(ContentReader* r) {
-  if (r->pending) Mem_FreeBuffer(r->pending);
-  r->pending = nullptr;
-  r->pending_length = 0;
+  if (r->finish) r->finish(r);
 }

@@ -1,9 +1,11 @@
 #include "net/loader.h"
 
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
+#include "base/bytes.h"
 #include "net/http_headers.h"
 #include "net/mime.h"
 #include "net/post_body.h"
@@ -40,7 +42,7 @@ int32_t NoCacheUse(SchemeHandler*, StrAtom, int32_t, PostBody*, uint32_t, int32_
 void NoFlush(SchemeHandler*) {}
 
 ResponseInfo* NewResponse(uint32_t flags) {
-  auto* r = new (std::nothrow) ResponseInfo{};
+  auto* r = Load_NewRecord<ResponseInfo>();
   if (!r) return nullptr;
   r->flags = flags;
   r->ref_count = 1;
@@ -50,13 +52,31 @@ ResponseInfo* NewResponse(uint32_t flags) {
   return r;
 }
 
+// A handle as Load_InitHandle leaves it.
+LoadHandle NewHandle() {
+  auto* h = Load_NewRecord<LoadHandleRecord>();
+  if (!h) return nullptr;
+  h->type_override = -1;
+  h->forced_charset = -2;
+  h->fixed_length = -1;
+  return h;
+}
+
+void FreeDrmInfo(LoadHandle h) {
+  if (!h->drm_info) return;
+  if (h->drm_info->name) Str_AtomRelease(h->drm_info->name);
+  if (h->drm_info->data) Mem_FreeBuffer(h->drm_info->data);
+  Mem_Free(h->drm_info);
+  h->drm_info = nullptr;
+}
+
 void ReleaseResponse(ResponseInfo* r) {
   if (!r || --r->ref_count > 0) return;
   FreeBuf(r->body);
   FreeBuf(r->header_block);
   FreeBuf(r->etag);
   FreeBuf(r->last_modified);
-  delete r;
+  Load_FreeRecord(r);
 }
 
 int32_t SchemeIdOf(LoaderContext* context, StrAtom url) {
@@ -67,6 +87,48 @@ int32_t SchemeIdOf(LoaderContext* context, StrAtom url) {
 }
 
 // Queue ------------------------------------------------------------------
+
+// The lookup key of the queue index.
+struct JobKey {
+  StrAtom url;
+  int32_t method;
+  const PostBody* body;
+};
+
+uintptr_t IndexKeyOf(void* record) { return reinterpret_cast<uintptr_t>(record); }
+uint32_t IndexHashStored(void*, uintptr_t stored) {
+  return Str_AtomHash(reinterpret_cast<LoadJob*>(stored)->url);
+}
+uint32_t IndexHashLookup(uintptr_t lookup) {
+  return Str_AtomHash(reinterpret_cast<const JobKey*>(lookup)->url);
+}
+bool SameKey(const LoadJob* job, StrAtom url, int32_t method, const PostBody* body) {
+  if (job->url != url || job->method != method) return false;
+  if (!job->body || !body) return job->body == body;
+  return Http_PostBodyEqual(job->body, body) != 0;
+}
+int IndexMatches(void*, uintptr_t stored, uintptr_t lookup, uint32_t) {
+  const auto* key = reinterpret_cast<const JobKey*>(lookup);
+  return SameKey(reinterpret_cast<LoadJob*>(stored), key->url, key->method, key->body);
+}
+void* IndexLock(void*, HashRef record) { return reinterpret_cast<void*>(record); }
+void IndexUnlock(void*, HashRef) {}
+
+void IndexJob(LoadJob* job) {
+  LoaderContext* c = job->loader;
+  if ((job->sched_flags & JOB_SCHED_INDEXED) || !job->url) return;
+  JobKey key{job->url, job->method, job->body};
+  int32_t bucket = 0;
+  Coll_HashFind(&c->index, reinterpret_cast<uintptr_t>(&key), &bucket);
+  Coll_HashLinkAt(&c->index, reinterpret_cast<HashRef>(job), job, bucket);
+  job->sched_flags |= JOB_SCHED_INDEXED;
+}
+
+void UnindexJob(LoadJob* job) {
+  if (!(job->sched_flags & JOB_SCHED_INDEXED)) return;
+  Coll_HashRemove(&job->loader->index, reinterpret_cast<HashRef>(job));
+  job->sched_flags &= ~JOB_SCHED_INDEXED;
+}
 
 int QueueInsert(LoaderContext* c, int32_t at, LoadJob* job) {
   if (c->queue_count == c->queue_capacity) {
@@ -100,6 +162,7 @@ void UnqueueJob(LoadJob* job) {
     if (i < c->boundary) c->boundary--;
   }
   if (job->sched_flags & JOB_SCHED_HIGH_PRIORITY) c->high_priority_count--;
+  UnindexJob(job);
   job->queued = 0;
   job->parked = 0;
 }
@@ -110,6 +173,7 @@ int QueueActive(LoadJob* job) {
   if (!QueueInsert(c, c->boundary, job)) return 0;
   c->boundary++;
   if (job->sched_flags & JOB_SCHED_HIGH_PRIORITY) c->high_priority_count++;
+  IndexJob(job);
   job->queued = 1;
   job->parked = 0;
   return 1;
@@ -129,11 +193,11 @@ void ParkJob(LoadJob* job) {
 // Jobs -------------------------------------------------------------------
 
 LoadJob* NewJob(LoaderContext* c, int32_t method, StrAtom url, StrAtom referer, uint32_t flags) {
-  auto* job = new (std::nothrow) LoadJob{};
+  auto* job = Load_NewRecord<LoadJob>();
   if (!job) return nullptr;
   job->response = NewResponse(0);
   if (!job->response) {
-    delete job;
+    Load_FreeRecord(job);
     return nullptr;
   }
   job->loader = c;
@@ -156,8 +220,10 @@ void FreeJob(LoadJob* job) {
   ReleaseAtom(job->first_url);
   if (job->body) Http_ReleasePostBody(job->body);
   FreeBuf(job->extra_headers);
+  FreeBuf(job->server_challenge);
+  FreeBuf(job->proxy_challenge);
   ReleaseResponse(job->response);
-  delete job;
+  Load_FreeRecord(job);
 }
 
 int32_t OpenJobHandler(LoadJob* job, int32_t scheme) {
@@ -180,27 +246,18 @@ void CloseHandler(LoadJob* job) {
   job->handler_state = 0;
 }
 
-bool SameKey(const LoadJob* job, StrAtom url, int32_t method, const PostBody* body) {
-  if (job->url != url || job->method != method) return false;
-  if (!job->body || !body) return job->body == body;
-  return Http_PostBodyEqual(job->body, body) != 0;
-}
-
 int32_t FindOrCreateJob(LoaderContext* c, LoadRequest* request, LoadJob** out) {
   uint32_t flags = static_cast<uint32_t>(request->words[LREQ_FLAGS]);
   uint32_t mode = flags & LOAD_CACHE_MASK;
   int32_t method = static_cast<int32_t>(request->words[LREQ_METHOD]);
   StrAtom url = Load_RequestUrl(request);
   auto* body = Word<PostBody*>(request, LREQ_BODY);
-  for (int32_t i = 0; i < c->queue_count; i++) {
-    LoadJob* job = c->queue[i];
-    if (!SameKey(job, url, method, body)) continue;
-    if (mode == LOAD_CACHE_NETWORK || mode == LOAD_CACHE_ALWAYS_NETWORK) break;
-    if ((job->flags & LOAD_KIND_GENERATED) || method != LOAD_METHOD_GET) break;
-    if (job->flags & JOB_COMPLETE) continue;  // a finished job is never shared
-    Load_RetainJob(job);
-    *out = job;
-    return LOAD_OK;
+  if (mode != LOAD_CACHE_NETWORK && mode != LOAD_CACHE_ALWAYS_NETWORK) {
+    if (LoadJob* job = Load_FindQueuedJob(c, url, method, body)) {
+      Load_RetainJob(job);
+      *out = job;
+      return LOAD_OK;
+    }
   }
   LoadJob* job = NewJob(c, method, url, Word<StrAtom>(request, LREQ_REFERER), flags);
   if (!job) return LOAD_ERR_NO_MEMORY;
@@ -290,7 +347,12 @@ int32_t ServiceClass(LoaderContext* c, int high, int32_t* busy) {
       }
     }
     if ((status & 1) && (job->flags & JOB_WRITE_OPEN)) Load_EndBodyWrite(job);
-    if ((job->flags & JOB_HAS_DATA) && !(job->flags & JOB_TYPE_KNOWN)) Load_ResolveJobType(job);
+    if ((job->flags & JOB_HAS_DATA) && !(job->flags & JOB_TYPE_KNOWN)) {
+      Load_ResolveJobType(job);
+      if (c->drm_agent && (job->flags & JOB_TYPE_KNOWN) && job->response->type_id >= 0 &&
+          Mime_TestTypeFlags(c->mime_registry, job->response->type_id, MIME_CLASS_DRM))
+        job->response->flags |= RESP_DRM;
+    }
     if (job->flags & JOB_TYPE_KNOWN) CheckSizeLimits(job);
     int32_t here = i;
     if ((status & 3) == POLL_REDIRECT) {
@@ -316,6 +378,18 @@ int32_t ServiceClass(LoaderContext* c, int high, int32_t* busy) {
     else i = here;
   }
   return r;
+}
+
+// Parses the URL into the request's seven spans.
+void StoreSpans(LoadRequest* request, StrAtom url, UrlParts* parts) {
+  const char* text = Str_AtomText(url);
+  Url_Parse(text, Str_AtomLength(url), parts);
+  const UrlSpan spans[7] = {parts->scheme, parts->host,  parts->port,    parts->path_and_query,
+                            parts->path,   parts->query, parts->fragment};
+  for (int32_t i = 0; i < 7; i++) {
+    SetWord(request, LREQ_SPANS + 2 * i, spans[i].text - text);
+    SetWord(request, LREQ_SPANS + 2 * i + 1, spans[i].length);
+  }
 }
 
 // Returns a base name that cannot leave the folder it is saved in: the text
@@ -379,7 +453,7 @@ int Load_InitLoader(LoaderContext* c, intptr_t host_callback, intptr_t host_word
                     MimeRegistry* mimes, SchemeRegistry* schemes) {
   *c = LoaderContext{};
   for (auto& entry : c->handlers) entry.scheme = -1;
-  c->root_handle = new (std::nothrow) LoadHandleRecord{};
+  c->root_handle = Load_NewRecord<LoadHandleRecord>();
   if (!c->root_handle) return 0;
   c->root_handle->type_override = -1;
   c->root_handle->forced_charset = -2;
@@ -392,11 +466,16 @@ int Load_InitLoader(LoaderContext* c, intptr_t host_callback, intptr_t host_word
   c->scheme_registry = schemes;
   c->redirect_limit = LOAD_REDIRECT_LIMIT;
   c->referer_filter = Load_DefaultRefererFilter;
+  c->server_auth_limit = -1;
+  c->proxy_auth_limit = -1;
+  Coll_HashInit(&c->index, LOAD_QUEUE_BUCKETS, static_cast<int32_t>(offsetof(LoadJob, index_link)),
+                nullptr, nullptr, IndexKeyOf, IndexHashStored, IndexHashLookup, IndexMatches,
+                IndexLock, IndexUnlock, c->index_buckets);
   return 1;
 }
 
 void Load_TermLoader(LoaderContext* c) {
-  delete c->root_handle;
+  if (c->root_handle) Load_FreeRecord(c->root_handle);
   delete[] c->size_limits;
   delete[] c->queue;
   c->root_handle = nullptr;
@@ -499,13 +578,7 @@ int32_t Load_InitRequest(LoadRequest* request, LoaderContext* loader, uint32_t f
   }
   const char* text = Str_AtomText(url);
   UrlParts parts;
-  Url_Parse(text, Str_AtomLength(url), &parts);
-  const UrlSpan spans[7] = {parts.scheme, parts.host,  parts.port,    parts.path_and_query,
-                            parts.path,   parts.query, parts.fragment};
-  for (int32_t i = 0; i < 7; i++) {
-    SetWord(request, LREQ_SPANS + 2 * i, spans[i].text - text);
-    SetWord(request, LREQ_SPANS + 2 * i + 1, spans[i].length);
-  }
+  StoreSpans(request, url, &parts);
   int32_t scheme = parts.scheme.length
                        ? Url_LookupScheme(loader->scheme_registry, parts.scheme.text,
                                           parts.scheme.length)
@@ -611,22 +684,23 @@ int32_t Load_StartRequest(LoaderContext* c, LoadRequest* request, LoadHandle* ou
     if (result != LOAD_ERR_NOT_FOUND) return result;
   }
 
-  auto* handle = new (std::nothrow) LoadHandleRecord{};
+  auto* handle = NewHandle();
   if (!handle) return LOAD_ERR_NO_MEMORY;
   handle->flags = flags;
-  handle->type_override = -1;
-  handle->forced_charset = -2;
-  handle->fixed_length = -1;
   handle->fragment_charset = static_cast<int32_t>(request->words[LREQ_FRAGMENT_CHARSET]);
   if (auto referer = Word<StrAtom>(request, LREQ_REFERER)) handle->referer = Str_AtomAddRef(referer);
-  if (auto fragment = Word<StrBuf>(request, LREQ_FRAGMENT)) handle->fragment = Str_BufDuplicate(fragment);
-  if ((request->words[LREQ_REFERER] && !handle->referer) ||
-      (request->words[LREQ_FRAGMENT] && !handle->fragment)) {
+  bool fragment_ok = true;
+  if (auto fragment = Word<StrBuf>(request, LREQ_FRAGMENT))
+    fragment_ok = Load_SetHandleFragment(handle, static_cast<const char*>(*fragment),
+                                         Str_BufLength(fragment), handle->fragment_charset);
+  if ((request->words[LREQ_REFERER] && !handle->referer) || !fragment_ok) {
     Load_ReleaseHandle(handle);
     return LOAD_ERR_NO_MEMORY;
   }
   LoadJob* job = nullptr;
-  int32_t result = FindOrCreateJob(c, request, &job);
+  int32_t result = c->job_hook ? c->job_hook->start(c->job_hook, request, &job)
+                               : FindOrCreateJob(c, request, &job);
+  if (result == LOAD_OK && !job) result = LOAD_ERR_GENERIC;
   if (result != LOAD_OK) {
     Load_ReleaseHandle(handle);
     return result;
@@ -642,12 +716,17 @@ void Load_ReleaseHandle(LoadHandle handle) {
   ReleaseAtom(handle->referer);
   FreeBuf(handle->fragment);
   if (handle->group) Load_ReleaseGroup(handle->group);
-  delete handle;
+  FreeDrmInfo(handle);
+  Load_FreeRecord(handle);
 }
 
 LoadHandle Load_CloneHandle(LoadHandle handle) {
-  auto* clone = new (std::nothrow) LoadHandleRecord(*handle);
+  auto* clone = Load_NewRecord<LoadHandleRecord>();
   if (!clone) return nullptr;
+  MemHandle self = clone->self;
+  *clone = *handle;
+  clone->self = self;
+  clone->drm_info = nullptr;
   clone->referer = handle->referer ? Str_AtomAddRef(handle->referer) : nullptr;
   clone->fragment = handle->fragment ? Str_BufDuplicate(handle->fragment) : nullptr;
   clone->job = nullptr;
@@ -682,14 +761,14 @@ int Load_IsComplete(LoadHandle handle) {
 
 int32_t Load_NewRef(LoadHandle handle, LoadRef** out) {
   *out = nullptr;
-  auto* ref = new (std::nothrow) LoadRef{};
+  auto* ref = Load_NewRecord<LoadRef>();
   if (!ref) return LOAD_ERR_NO_MEMORY;
   ref->flags = handle->flags;
   ref->type_override = handle->type_override;
   if (handle->referer) {
     ref->referer = Str_AtomAddRef(handle->referer);
     if (!ref->referer) {
-      delete ref;
+      Load_FreeRecord(ref);
       return LOAD_ERR_NO_MEMORY;
     }
   }
@@ -703,7 +782,7 @@ void Load_ReleaseRef(LoadRef* ref) {
   if (!ref) return;
   if (ref->job) Load_ReleaseJob(ref->job, 0);
   ReleaseAtom(ref->referer);
-  delete ref;
+  Load_FreeRecord(ref);
 }
 
 int32_t Load_GetRefContentType(const LoadRef* ref) {
@@ -877,19 +956,32 @@ int32_t Load_WriteWholeBody(LoadJob* job, const char* bytes, int32_t length) {
 
 // Reading ----------------------------------------------------------------
 
-MemHandle Load_GetDataBuffer(LoadHandle h) { return h->job ? h->job->response->body : nullptr; }
+// The unwrapped content a DRM agent gave the handle, or null.
+namespace {
+const DrmInfo* Unwrapped(LoadHandle h) {
+  return h->drm_info && h->drm_info->data ? h->drm_info : nullptr;
+}
+}  // namespace
+
+MemHandle Load_GetDataBuffer(LoadHandle h) {
+  if (const DrmInfo* drm = Unwrapped(h)) return drm->data;
+  return h->job ? h->job->response->body : nullptr;
+}
 
 int32_t Load_GetReceivedLength(LoadHandle h) {
   if (h->fixed_length >= 0) return h->fixed_length;
+  if (const DrmInfo* drm = Unwrapped(h)) return drm->received;
   return h->job ? h->job->response->received : 0;
 }
 
 int32_t Load_GetTotalLength(LoadHandle h) {
   if (h->fixed_length >= 0 && h->fixed_complete) return h->fixed_length;
+  if (const DrmInfo* drm = Unwrapped(h)) return drm->total_length;
   return h->job ? h->job->response->total_length : -1;
 }
 
 int32_t Load_GetUnreadLength(LoadHandle h) {
+  if (const DrmInfo* drm = Unwrapped(h)) return drm->received;
   return h->job ? h->job->response->received - h->job->consumed : 0;
 }
 
@@ -919,6 +1011,7 @@ void Load_SetBufferWindow(LoadHandle h, int32_t size) {
 
 int32_t Load_GetContentType(LoadHandle h) {
   if (h->type_override >= 0) return h->type_override;
+  if (h->drm_info && h->drm_info->inner_type >= 0) return h->drm_info->inner_type;
   return h->job ? h->job->response->type_id : -1;
 }
 
@@ -966,13 +1059,20 @@ int32_t Load_GetSuggestedFileName(LoadJob* job, StrBuf* out, uint32_t mode) {
   return result;
 }
 
+StrAtom Load_GetFullUrlWithCharset(LoadHandle h, int32_t* out_charset) {
+  if (out_charset) *out_charset = h->fragment_charset;
+  return Load_GetFullUrl(h);
+}
+
 StrAtom Load_GetFullUrl(LoadHandle h) {
   if (!h->job || !h->job->url) return nullptr;
   if (!h->fragment) return Str_AtomAddRef(h->job->url);
   StrBuf text = Str_BufFromBytes(Str_AtomText(h->job->url), Str_AtomLength(h->job->url));
   if (!text) return nullptr;
+  StrBuf fragment = Load_GetFragmentDecoded(h);
   StrAtom full = nullptr;
-  if (Str_BufAppendBuf(text, h->fragment)) full = Str_AtomFromBuf(text);
+  if (fragment && Str_BufAppendBuf(text, fragment)) full = Str_AtomFromBuf(text);
+  FreeBuf(fragment);
   FreeBuf(text);
   return full;
 }
@@ -1009,18 +1109,16 @@ void Load_ReleaseGroup(ContentGroup* group) {
 int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, LoadHandle* out) {
   *out = nullptr;
   LoadJob* job = nullptr;
+  if (!group->klass->find_job) return LOAD_ERR_GENERIC;
   int32_t result = group->klass->find_job(group, request, &job);
   if (result != LOAD_OK) return result;
-  auto* handle = new (std::nothrow) LoadHandleRecord{};
+  auto* handle = NewHandle();
   if (!handle) {
     Load_ReleaseJob(job, 1);
     return LOAD_ERR_NO_MEMORY;
   }
   handle->job = job;
   handle->flags = request ? static_cast<uint32_t>(request->words[LREQ_FLAGS]) : job->flags & ~LOAD_STATUS_MASK;
-  handle->type_override = -1;
-  handle->forced_charset = -2;
-  handle->fixed_length = -1;
   handle->group = group;
   Load_RetainGroup(group);
   *out = handle;
@@ -1048,6 +1146,137 @@ void Load_ReplaceJobResponse(LoadJob* job, ResponseInfo* response) {
   if (response->type_id != -2) job->flags |= JOB_TYPE_KNOWN;
 }
 
+namespace {
+
+// The group handler's per-load state.
+struct GroupJobState {
+  SchemeHandler* handler;
+  intptr_t reserved;     // 0
+  ContentGroup* group;   // filled by Load_NewGroupJob
+  MemHandle self;        // the movable block holding this state
+};
+
+intptr_t GroupOpen(SchemeHandler* handler, LoadJob*, uint32_t) {
+  auto* s = Load_NewRecord<GroupJobState>();
+  if (!s) return 0;
+  s->handler = handler;
+  return reinterpret_cast<intptr_t>(s);
+}
+
+void GroupClose(intptr_t state, LoadJob*, SchemeHandler*) {
+  Load_FreeRecord(reinterpret_cast<GroupJobState*>(state));
+}
+
+int32_t GroupPoll(intptr_t state, LoadJob* job, int32_t* out_next) {
+  auto* s = reinterpret_cast<GroupJobState*>(state);
+  *out_next = 0;
+  const ContentGroupClass* klass = s->group ? s->group->klass : nullptr;
+  int32_t result = klass && klass->fill_job ? klass->fill_job(s->group, job) : LOAD_ERR_GENERIC;
+  if (result == LOAD_ERR_NOT_COMPLETE) return POLL_PROGRESS;
+  if (result != LOAD_OK) {
+    Load_SetJobError(job, result);
+    return POLL_FAILED;
+  }
+  return (job->flags & JOB_COMPLETE) ? POLL_FINISHED : POLL_PROGRESS;
+}
+
+}  // namespace
+
+void Load_InitGroupClass(ContentGroupClass* klass, LoaderContext* loader, SchemeHandler* handler) {
+  *klass = ContentGroupClass{};
+  klass->loader = loader;
+  klass->kind = -1;
+  klass->handler = handler;
+}
+
+void Load_InitGroupHandler(SchemeHandler* handler, intptr_t context, intptr_t registry) {
+  Load_InitHandlerRecord(handler, context, registry);
+  handler->open = GroupOpen;
+  handler->close = GroupClose;
+  handler->poll = GroupPoll;
+}
+
+int32_t Load_NewGroupJob(ContentGroup* group, LoadRequest* request, LoadJob** out) {
+  *out = nullptr;
+  const ContentGroupClass* klass = group->klass;
+  LoaderContext* c = klass->loader;
+  StrAtom url = request ? Load_RequestUrl(request) : nullptr;
+  StrAtom empty = nullptr;
+  if (!url) {
+    empty = Str_AtomFromCStr("");
+    if (!empty) return LOAD_ERR_NO_MEMORY;
+    url = empty;
+  }
+  uint32_t flags = request ? static_cast<uint32_t>(request->words[LREQ_FLAGS]) : 0;
+  int32_t method = request ? static_cast<int32_t>(request->words[LREQ_METHOD]) : LOAD_METHOD_GET;
+  LoadJob* job = NewJob(c, method, url, request ? Word<StrAtom>(request, LREQ_REFERER) : nullptr, flags);
+  ReleaseAtom(empty);
+  if (!job || !job->url) {
+    if (job) FreeJob(job);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  if (request) {
+    // The body moves into the job; extra header lines mean nothing here.
+    job->body = Word<PostBody*>(request, LREQ_BODY);
+    SetWord(request, LREQ_BODY, 0);
+    FreeBuf(Word<StrBuf>(request, LREQ_EXTRA_HEADERS));
+    SetWord(request, LREQ_EXTRA_HEADERS, 0);
+  }
+  job->state = JOB_STATE_NO_NETWORK;
+  SchemeHandler* h = klass->handler;
+  job->handler = h;
+  job->handler_state = h ? h->open(h, job, job->flags) : 0;
+  if (!job->handler_state) {
+    FreeJob(job);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  if (h->open == GroupOpen) reinterpret_cast<GroupJobState*>(job->handler_state)->group = group;
+  if (!QueueActive(job)) {
+    CloseHandler(job);
+    FreeJob(job);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  UnindexJob(job);  // no other request ever shares it
+  *out = job;
+  return LOAD_OK;
+}
+
+int Load_HandleInGroup(LoadHandle handle, const ContentGroup* group) {
+  return handle && group && handle->group == group;
+}
+
+void Load_InitStateSaver(GroupStateSaver* saver, intptr_t klass) {
+  *saver = GroupStateSaver{};
+  saver->klass = klass;
+}
+
+int32_t Load_SaveGroupState(ContentGroup* group, intptr_t argument, GroupState** out) {
+  *out = nullptr;
+  GroupStateSaver* saver = group->klass->state_saver;
+  if (!saver || !saver->save) return LOAD_ERR_REFUSED;
+  *out = saver->save(saver, group, argument);
+  return *out ? LOAD_OK : LOAD_ERR_NO_MEMORY;
+}
+
+int32_t Load_RestoreGroupFromState(GroupState* state, intptr_t argument, ContentGroup** out) {
+  *out = nullptr;
+  if (!state->klass->restore) return LOAD_ERR_REFUSED;
+  *out = state->klass->restore(state, argument);
+  return *out ? LOAD_OK : LOAD_ERR_NO_MEMORY;
+}
+
+int Load_GroupStateEqual(const GroupState* a, const GroupState* b) {
+  if (a == b) return 1;
+  if (!a || !b || a->klass != b->klass || !a->klass->compare) return 0;
+  return a->klass->compare(a, b) != 0;
+}
+
+void Load_RetainGroupState(GroupState* state) { state->ref_count++; }
+
+void Load_ReleaseGroupState(GroupState* state) {
+  if (state && --state->ref_count == 0) state->klass->destroy(state);
+}
+
 LoadJob* Load_NewDetachedJob(LoaderContext* loader, StrAtom url, uint32_t flags) {
   return NewJob(loader, LOAD_METHOD_GET, url, nullptr, flags);
 }
@@ -1058,16 +1287,14 @@ int32_t Load_NewMemoryHandle(LoaderContext* c, StrAtom url, int32_t type, int32_
                              uint32_t flags, LoadHandle* out) {
   *out = nullptr;
   flags = (flags & ~LOAD_CACHE_MASK) | LOAD_CACHE_NETWORK;
-  auto* handle = new (std::nothrow) LoadHandleRecord{};
+  auto* handle = NewHandle();
   if (!handle) return LOAD_ERR_NO_MEMORY;
   handle->flags = flags;
-  handle->type_override = -1;
   handle->forced_charset = forced_charset;
-  handle->fixed_length = -1;
   LoadJob* job = NewJob(c, LOAD_METHOD_GET, url, nullptr, flags);
   if (!job || (url && !job->url)) {
     if (job) FreeJob(job);
-    delete handle;
+    Load_FreeRecord(handle);
     return LOAD_ERR_NO_MEMORY;
   }
   job->state = JOB_STATE_NO_NETWORK;
@@ -1098,6 +1325,586 @@ void Load_FinishMemoryData(LoadHandle h) {
   if (h->job->flags & JOB_WRITE_OPEN) Load_EndBodyWrite(h->job);
   h->job->flags |= JOB_COMPLETE;
 }
+
+// More request operations ----------------------------------------------------
+
+int32_t Load_InitRequestFromHandle(LoadRequest* request, uint32_t flags, LoadHandle handle) {
+  *request = LoadRequest{};
+  LoadJob* job = handle ? handle->job : nullptr;
+  if (!job || !job->url) return LOAD_ERR_NOT_FOUND;
+  int32_t result = Load_InitRequest(request, job->loader, flags, job->method, handle->referer,
+                                    job->url, handle->fragment_charset, handle);
+  if (result != LOAD_OK) return result;
+  if (handle->fragment && !request->words[LREQ_FRAGMENT]) {
+    StrBuf fragment = Str_BufDuplicate(handle->fragment);
+    if (!fragment) {
+      Load_FreeRequest(request);
+      return LOAD_ERR_NO_MEMORY;
+    }
+    SetWord(request, LREQ_FRAGMENT, reinterpret_cast<intptr_t>(fragment));
+  }
+  if (job->body) Load_SetRequestBody(request, job->body);
+  return LOAD_OK;
+}
+
+int32_t Load_InitRequestRelative(LoadRequest* request, LoaderContext* loader, uint32_t flags,
+                                 int32_t method, StrAtom referer, StrAtom base, const char* text,
+                                 int32_t length, int32_t fragment_charset, LoadHandle parent) {
+  *request = LoadRequest{};
+  StrAtom url = nullptr;
+  int32_t scheme = -1;
+  int32_t result = Url_ResolveRelative(base, text, length, loader->scheme_registry, &url, &scheme);
+  if (result != URL_OK) return result;
+  if (!url) return LOAD_ERR_NO_MEMORY;
+  result = Load_InitRequest(request, loader, flags, method, referer, url, fragment_charset, parent);
+  ReleaseAtom(url);
+  return result;
+}
+
+int Load_SetRequestQuery(LoadRequest* request, const char* text, int32_t length) {
+  StrBuf query = Str_BufFromBytes(text, length > 0 ? length : 0);
+  if (!query) return 0;
+  auto url = Word<StrAtom>(request, LREQ_URL);
+  StrAtom replaced = url ? Url_ReplaceQuery(url, query, 0) : nullptr;
+  FreeBuf(query);
+  if (!replaced) return 0;
+  ReleaseAtom(url);
+  SetWord(request, LREQ_URL, reinterpret_cast<intptr_t>(replaced));
+  UrlParts parts;
+  StoreSpans(request, replaced, &parts);
+  return 1;
+}
+
+int Load_SetRequestBody(LoadRequest* request, PostBody* body) {
+  if (!body) return 0;
+  Http_RetainPostBody(body);
+  if (auto* old = Word<PostBody*>(request, LREQ_BODY)) Http_ReleasePostBody(old);
+  SetWord(request, LREQ_BODY, reinterpret_cast<intptr_t>(body));
+  return 1;
+}
+
+int Load_SetRequestRawBody(LoadRequest* request, const char* content_type, const char* data,
+                           int32_t length) {
+  uint32_t encoding = 0;
+  int32_t type_length = content_type ? static_cast<int32_t>(std::strlen(content_type)) : 0;
+  if (Str_SpanEqualsCStrNoCase(content_type, type_length, "application/x-www-form-urlencoded"))
+    encoding = POST_URL_ENCODED;
+  else if (Str_SpanEqualsCStrNoCase(content_type, type_length, "text/plain"))
+    encoding = POST_TEXT_PLAIN;
+  else if (Str_SpanEqualsCStrNoCase(content_type, type_length, "multipart/form-data"))
+    encoding = POST_MULTIPART;
+  PostBody* body = Http_NewPostBody(POST_KIND_RAW, encoding);
+  if (!body) return 0;
+  int ok = Http_SetPostData(body, data, length > 0 ? length : 0) == 0;
+  // A type the body encodings do not name travels as a header line of its own.
+  if (ok && encoding == 0 && type_length > 0)
+    ok = Load_AddRequestHeader(request, "Content-Type", 12, content_type, type_length);
+  if (ok) ok = Load_SetRequestBody(request, body);
+  Http_ReleasePostBody(body);
+  return ok;
+}
+
+void Load_MoveRequest(LoadRequest* destination, LoadRequest* source) {
+  *destination = *source;
+  *source = LoadRequest{};
+}
+
+namespace {
+
+bool SameAtomOrBothAbsent(StrAtom a, StrAtom b) {
+  if (!a || !b) return a == b;
+  return Url_Equal(a, b, 63) != 0;
+}
+
+}  // namespace
+
+int Load_RequestsEqual(const LoadRequest* a, const LoadRequest* b, uint32_t mask) {
+  if (a->words[LREQ_SCHEME] != b->words[LREQ_SCHEME]) return 0;
+  auto url_a = Word<StrAtom>(a, LREQ_URL);
+  auto url_b = Word<StrAtom>(b, LREQ_URL);
+  if (!url_a || !url_b || !Url_Equal(url_a, url_b, 63)) return 0;
+  if (a->words[LREQ_METHOD] != b->words[LREQ_METHOD]) return 0;
+  if (a->words[LREQ_METHOD] == LOAD_METHOD_POST) {
+    auto* body_a = Word<PostBody*>(a, LREQ_BODY);
+    auto* body_b = Word<PostBody*>(b, LREQ_BODY);
+    if ((!body_a || !body_b) ? body_a != body_b : !Http_PostBodyEqual(body_a, body_b)) return 0;
+  }
+  if ((mask & 1) && !SameAtomOrBothAbsent(Word<StrAtom>(a, LREQ_REFERER), Word<StrAtom>(b, LREQ_REFERER)))
+    return 0;
+  if (mask & 2) {
+    auto ha = Word<StrBuf>(a, LREQ_EXTRA_HEADERS);
+    auto hb = Word<StrBuf>(b, LREQ_EXTRA_HEADERS);
+    if (!ha || !hb) {
+      if (ha != hb) return 0;
+    } else if (Str_BufLength(ha) != Str_BufLength(hb) ||
+               std::memcmp(*ha, *hb, Str_BufLength(ha)) != 0) {
+      return 0;
+    }
+  }
+  if ((mask & 4) && a->words[LREQ_EXTRA_WORD] != b->words[LREQ_EXTRA_WORD]) return 0;
+  return 1;
+}
+
+int Load_InitCallbackRecord(LoadCallbackRecord* record, intptr_t function, intptr_t context,
+                            intptr_t user) {
+  if (!function || !context) return 0;
+  *record = LoadCallbackRecord{function, context, user};
+  return 1;
+}
+
+// More job operations ------------------------------------------------------------
+
+LoadJob* Load_FindQueuedJob(LoaderContext* c, StrAtom url, int32_t method, PostBody* body) {
+  if (!url) return nullptr;
+  if (method != LOAD_METHOD_GET) return nullptr;
+  // The first match the index finds may be a finished job that stays parked
+  // for its holders; the rest of its bucket may hold a sharable one.
+  JobKey key{url, method, body};
+  int32_t bucket = 0;
+  Coll_HashFind(&c->index, reinterpret_cast<uintptr_t>(&key), &bucket);
+  for (HashRef ref = c->index_buckets[bucket]; ref;) {
+    auto* job = reinterpret_cast<LoadJob*>(ref);
+    ref = job->index_link;
+    if (!SameKey(job, url, method, body)) continue;
+    // A finished job is never shared; nor is one made in memory.
+    if (job->flags & (uint32_t{JOB_COMPLETE} | uint32_t{LOAD_KIND_GENERATED})) continue;
+    return job;
+  }
+  return nullptr;
+}
+
+int32_t Load_PollHandle(LoadHandle h, int32_t* out_next_ms) {
+  *out_next_ms = LOAD_IDLE_MS;
+  LoadJob* job = h->job;
+  if (!job || (job->flags & JOB_COMPLETE) || !job->handler_state) return POLL_FINISHED;
+  int32_t status = job->handler->poll(job->handler_state, job, out_next_ms);
+  if (status & 1) job->flags |= JOB_COMPLETE;
+  if ((status & 3) == 3) job->flags |= JOB_FAILED;
+  return status;
+}
+
+int Load_CountRetry(LoadJob* job, int proxy) {
+  int32_t limit = proxy ? job->loader->proxy_auth_limit : job->loader->server_auth_limit;
+  uint8_t& count = proxy ? job->proxy_auth_count : job->server_auth_count;
+  if (count < 255) count++;
+  return limit < 1 || count <= limit;
+}
+
+void Load_SetJobState(LoadJob* job, int32_t state) { job->state = state; }
+void Load_SetJobStatusCode(LoadJob* job, int32_t code) { job->status_code = code; }
+void Load_SetJobOrigin(LoadJob* job, int32_t origin) { job->origin = origin; }
+
+void Load_SetJobProgress(LoadJob* job, int32_t request_size, int32_t sent_bytes) {
+  job->request_size = request_size;
+  job->sent_bytes = sent_bytes;
+}
+
+void Load_SetJobSchedFlags(LoadJob* job, uint32_t bits, int set) {
+  if (bits & JOB_SCHED_HIGH_PRIORITY) {
+    Load_SetJobPriority(job, set);
+    bits &= ~JOB_SCHED_HIGH_PRIORITY;
+  }
+  bits &= ~JOB_SCHED_INDEXED;  // the queue's own mark
+  if (set) job->sched_flags |= bits;
+  else job->sched_flags &= ~bits;
+}
+
+uint32_t Load_SetJobCacheMode(LoadJob* job, uint32_t mode) {
+  uint32_t before = job->flags;
+  job->flags = (job->flags & ~LOAD_CACHE_MASK) | (mode & LOAD_CACHE_MASK);
+  return (before ^ job->flags) & LOAD_CACHE_MASK;
+}
+
+int Load_SetJobUrl(LoadJob* job, StrAtom url) {
+  if (!url) return 0;
+  bool indexed = (job->sched_flags & JOB_SCHED_INDEXED) != 0;
+  UnindexJob(job);
+  StrAtom old = job->url;
+  job->url = Str_AtomAddRef(url);
+  ReleaseAtom(old);
+  if (indexed) IndexJob(job);
+  return 1;
+}
+
+int Load_SetJobUrlKeepOriginal(LoadJob* job, StrAtom url) {
+  if (!url) return 0;
+  if (!job->first_url) {
+    job->first_url = job->url ? Str_AtomAddRef(job->url) : nullptr;
+  } else if (job->first_url == url) {
+    ReleaseAtom(job->first_url);
+    job->first_url = nullptr;
+  }
+  return Load_SetJobUrl(job, url);
+}
+
+void Load_ClearQueuedJobMarks(LoaderContext* c) {
+  for (int32_t i = 0; i < c->queue_count; i++) c->queue[i]->sched_flags &= ~JOB_SCHED_COUNTED;
+}
+
+LoadJob* Load_NewFailedJob(LoaderContext* c, LoadRequest* request) {
+  StrAtom url = request ? Load_RequestUrl(request) : nullptr;
+  uint32_t flags = request ? static_cast<uint32_t>(request->words[LREQ_FLAGS]) : 0;
+  int32_t method = request ? static_cast<int32_t>(request->words[LREQ_METHOD]) : LOAD_METHOD_GET;
+  LoadJob* job = NewJob(c, method, url, request ? Word<StrAtom>(request, LREQ_REFERER) : nullptr,
+                        flags);
+  if (!job) return nullptr;
+  job->response->body = Mem_NewBuffer(1);
+  if (!job->response->body) {
+    FreeJob(job);
+    return nullptr;
+  }
+  job->response->type_id = -1;
+  job->flags |= JOB_COMPLETE | JOB_FAILED | JOB_HAS_DATA;
+  job->error = LOAD_ERR_GENERIC;
+  job->state = JOB_STATE_NO_NETWORK;
+  return job;
+}
+
+// Response fields ----------------------------------------------------------------
+
+int32_t Load_GetHeaderCharset(LoadJob* job) {
+  int32_t charset = -1;
+  Load_GetHeaderContentType(job, &charset);
+  return charset;
+}
+
+int Load_SetHeaderBlock(LoadJob* job, const char* bytes, int32_t length) {
+  StrBuf block = nullptr;
+  if (bytes) {
+    block = Str_BufFromBytes(bytes, length > 0 ? length : 0);
+    if (!block) return 0;
+  }
+  FreeBuf(job->response->header_block);
+  job->response->header_block = block;
+  return 1;
+}
+
+void Load_SetResponseFlags(ResponseInfo* r, uint32_t bits, int set) {
+  if (set) r->flags |= bits;
+  else r->flags &= ~bits;
+}
+
+void Load_SetResponseExpiry(ResponseInfo* r, int32_t kind, const TimeValue* time) {
+  r->expiry_kind = kind;
+  if (time) r->expiry = *time;
+}
+
+// Handle getters and setters -----------------------------------------------------
+
+int32_t Load_GetJobState(LoadHandle h) { return h->job ? h->job->state : JOB_STATE_UNSET; }
+int32_t Load_GetStatusCode(LoadHandle h) { return h->job ? h->job->status_code : -1; }
+int Load_IsStopped(LoadHandle h) { return h->job && (h->job->flags & JOB_STOPPED); }
+int Load_IsFailed(LoadHandle h) { return h->job && (h->job->flags & JOB_FAILED); }
+int Load_IsFinishedOk(LoadHandle h) {
+  return h->job && (h->job->flags & (JOB_COMPLETE | JOB_FAILED | JOB_STOPPED)) == JOB_COMPLETE;
+}
+uint32_t Load_GetLoadKind(LoadHandle h) { return h->job ? h->job->flags & LOAD_KIND_MASK : 0; }
+int Load_IsHttps(LoadHandle h) { return h->job && h->job->url && Url_IsHttps(h->job->url); }
+
+int Load_GetResponseDate(LoadHandle h, TimeValue* out) {
+  *out = TimeValue{};
+  if (!h->job) return 0;
+  *out = h->job->response->date;
+  return out->days != 0 || out->milliseconds != 0;
+}
+
+StrBuf Load_GetHeaderBlock(LoadHandle h) { return h->job ? h->job->response->header_block : nullptr; }
+int32_t Load_GetHandleHeaderCharset(LoadHandle h) { return h->job ? Load_GetHeaderCharset(h->job) : -1; }
+
+void Load_DropJobCommit(LoadHandle h) {
+  LoadJob* job = h->job;
+  if (job && job->handler && job->handler_state) job->handler->commit(job->handler_state, 0, job->handler);
+}
+
+void* Load_LockData(LoadHandle h) {
+  MemHandle body = Load_GetDataBuffer(h);
+  return body ? Mem_LockBuffer(body) : nullptr;
+}
+
+void Load_UnlockData(LoadHandle h) {
+  if (MemHandle body = Load_GetDataBuffer(h)) Mem_UnlockBuffer(body);
+}
+
+int Load_FindResponseHeader(LoadJob* job, const char* name, int32_t id, int32_t* out_offset,
+                            int32_t* out_length) {
+  *out_offset = *out_length = 0;
+  StrBuf block = job->response->header_block;
+  if (!block) return 0;
+  const char* start = static_cast<const char*>(*block);
+  HttpSpan span{start, Str_BufLength(block)};
+  if (!Http_FindHeader(&span, name, id)) return 0;
+  *out_offset = static_cast<int32_t>(span.data - start);
+  *out_length = span.length;
+  return 1;
+}
+
+int32_t Load_GetDispositionFileName(LoadHandle h, StrBuf* out) {
+  *out = nullptr;
+  return h->job ? Load_GetSuggestedFileName(h->job, out, 16 | 4) : LOAD_ERR_NOT_FOUND;
+}
+
+int32_t Load_GetSaveFileName(LoadHandle h, StrBuf* out) {
+  *out = nullptr;
+  return h->job ? Load_GetSuggestedFileName(h->job, out, 5) : LOAD_ERR_NOT_FOUND;
+}
+
+int Load_SetHandleFragment(LoadHandle h, const char* text, int32_t length, int32_t charset) {
+  StrBuf escaped = nullptr;
+  if (text && length > 0) {
+    int32_t bound = Url_EscapeText(nullptr, text, length, charset);
+    char* buffer = static_cast<char*>(Mem_Alloc(bound + 1));
+    if (!buffer) return 0;
+    int32_t n = Url_EscapeTextMode(buffer, text, length, charset, URL_ESCAPE_BYTES);
+    escaped = Str_BufFromBytes(buffer, n);
+    Mem_Free(buffer);
+    if (!escaped) return 0;
+  }
+  FreeBuf(h->fragment);
+  h->fragment = escaped;
+  h->fragment_charset = charset;
+  return 1;
+}
+
+StrBuf Load_GetFragment(LoadHandle h) { return h->fragment; }
+
+StrBuf Load_GetFragmentDecoded(LoadHandle h) {
+  if (!h->fragment) return nullptr;
+  int32_t length = Str_BufLength(h->fragment);
+  char* buffer = static_cast<char*>(Mem_Alloc(length + 1));
+  if (!buffer) return nullptr;
+  int32_t n = Url_Unescape(buffer, static_cast<const char*>(*h->fragment), length);
+  StrBuf out = Str_BufFromBytes(buffer, n);
+  Mem_Free(buffer);
+  return out;
+}
+
+int32_t Load_GetHandleCharset(LoadHandle h) { return h->fragment_charset; }
+
+void Load_SetHandleFlags(LoadHandle h, uint32_t bits, int clear) {
+  if (clear) h->flags &= ~bits;
+  else h->flags |= bits;
+}
+
+void Load_SetHandleCacheMode(LoadHandle h, uint32_t mode) {
+  h->flags = (h->flags & ~LOAD_CACHE_MASK) | (mode & LOAD_CACHE_MASK);
+}
+
+void Load_SetTotalLength(ResponseInfo* r, int32_t length) { r->total_length = length; }
+void Load_SetContentLength(ResponseInfo* r, int32_t length) { r->content_length = length; }
+void Load_SetResponseType(ResponseInfo* r, int32_t type) { r->type_id = type; }
+void Load_SetResponseDate(ResponseInfo* r, const TimeValue* date) { r->date = *date; }
+
+void Load_SetBodyBuffer(ResponseInfo* r, MemHandle buffer) {
+  if (r->body != buffer) FreeBuf(r->body);
+  r->body = buffer;
+}
+
+namespace {
+
+int ReplaceText(StrBuf* field, const char* text, int32_t length) {
+  StrBuf copy = nullptr;
+  if (text) {
+    copy = Str_BufFromBytes(text, length > 0 ? length : 0);
+    if (!copy) return 0;
+  }
+  FreeBuf(*field);
+  *field = copy;
+  return 1;
+}
+
+}  // namespace
+
+int Load_SetEtag(ResponseInfo* r, const char* text, int32_t length) {
+  return ReplaceText(&r->etag, text, length);
+}
+
+int Load_SetLastModified(ResponseInfo* r, const char* text, int32_t length) {
+  return ReplaceText(&r->last_modified, text, length);
+}
+
+// Cache metadata -------------------------------------------------------------------
+
+namespace {
+
+bool TimeKnown(const TimeValue* t) { return t && (t->days != 0 || t->milliseconds != 0); }
+
+// The value of a header in the block, or an empty span.
+bool HeaderValue(StrBuf block, const char* name, HttpSpan* out) {
+  if (!block) return false;
+  *out = HttpSpan{static_cast<const char*>(*block), Str_BufLength(block)};
+  return Http_FindHeader(out, name, 0) != 0;
+}
+
+}  // namespace
+
+void Load_InitCacheMeta(CacheMeta* meta) {
+  *meta = CacheMeta{};
+  meta->total_length = -1;
+  meta->content_length = -1;
+}
+
+void Load_FreeCacheMeta(CacheMeta* meta) {
+  FreeBuf(meta->etag);
+  FreeBuf(meta->last_modified);
+  Load_InitCacheMeta(meta);
+}
+
+int32_t Load_GetCacheMeta(const ResponseInfo* r, CacheMeta* meta) {
+  Load_InitCacheMeta(meta);
+  meta->flags = r->flags;
+  meta->date = r->date;
+  meta->total_length = r->total_length;
+  meta->content_length = r->content_length;
+  meta->expiry = r->expiry;
+  meta->expiry_kind = r->expiry_kind;
+  meta->etag = r->etag ? Str_BufDuplicate(r->etag) : nullptr;
+  meta->last_modified = r->last_modified ? Str_BufDuplicate(r->last_modified) : nullptr;
+  if ((r->etag && !meta->etag) || (r->last_modified && !meta->last_modified)) {
+    Load_FreeCacheMeta(meta);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  return LOAD_OK;
+}
+
+void Load_ApplyCacheMeta(LoadJob* job, CacheMeta* meta) {
+  ResponseInfo* r = job->response;
+  r->flags |= meta->flags & RESP_META_MASK;
+  if (meta->total_length >= 0) r->total_length = meta->total_length;
+  if (meta->content_length >= 0) r->content_length = meta->content_length;
+  if (TimeKnown(&meta->date)) r->date = meta->date;
+  if (meta->expiry_kind == 1 || meta->expiry_kind == 2) {
+    r->expiry_kind = meta->expiry_kind;
+    r->expiry = meta->expiry;
+  }
+  if (meta->etag) {
+    FreeBuf(r->etag);
+    r->etag = meta->etag;
+    meta->etag = nullptr;
+  }
+  if (meta->last_modified) {
+    FreeBuf(r->last_modified);
+    r->last_modified = meta->last_modified;
+    meta->last_modified = nullptr;
+  }
+}
+
+int32_t Load_ExtractCacheMeta(CacheMeta* meta, StrBuf block, const TimeValue* now,
+                              int32_t default_max_age) {
+  const bool now_known = TimeKnown(now);
+  HttpSpan value;
+  TimeValue server_date{};
+  bool date_known = false;
+  if (HeaderValue(block, "Date", &value) &&
+      Time_Parse(value.data, value.length, TIME_PARSE_DEFAULT_UTC, &server_date))
+    date_known = true;
+  if (date_known) meta->date = server_date;
+  auto fail = [meta] {
+    Load_FreeCacheMeta(meta);
+    return LOAD_ERR_NO_MEMORY;
+  };
+  if (HeaderValue(block, "ETag", &value)) {
+    FreeBuf(meta->etag);
+    meta->etag = Str_BufFromBytes(value.data, value.length);
+    if (!meta->etag) return fail();
+  }
+  StrBuf modified = nullptr;
+  if (HeaderValue(block, "Last-Modified", &value) || HeaderValue(block, "Date", &value)) {
+    modified = Str_BufFromBytes(value.data, value.length);
+    if (!modified) return fail();
+  } else if (now_known) {
+    TimeFields fields;
+    Time_ToFields(now, &fields);
+    char text[64];
+    int32_t n = Time_Format(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &fields);
+    modified = Str_BufFromBytes(text, n);
+    if (!modified) return fail();
+  }
+  if (modified) {
+    FreeBuf(meta->last_modified);
+    meta->last_modified = modified;
+  }
+  if (HeaderValue(block, "Expires", &value)) {
+    TimeValue expires{};
+    if (Time_Parse(value.data, value.length, TIME_PARSE_DEFAULT_UTC, &expires)) {
+      if (now_known && date_known) {
+        // Relative to the server's own clock, so that a skewed clock on
+        // either side does not change how long the copy stays fresh.
+        int64_t fresh = Time_DiffSeconds(&expires, &server_date);
+        meta->expiry = *now;
+        Time_AddSeconds(&meta->expiry, fresh > 0 ? fresh : 0);
+      } else {
+        meta->expiry = expires;
+      }
+    } else {
+      meta->expiry = now_known ? *now : TimeValue{};  // already stale
+    }
+    meta->expiry_kind = 1;
+  } else if (default_max_age >= 0) {
+    meta->expiry = TimeValue{};
+    if (now_known) {
+      meta->expiry = *now;
+      Time_AddSeconds(&meta->expiry, default_max_age);
+    }
+    meta->expiry_kind = 1;
+  }
+  if (HeaderValue(block, "Pragma", &value) &&
+      Str_SpanEqualsCStrNoCase(value.data, value.length, "no-cache"))
+    meta->flags |= RESP_NO_CACHE;
+  if (HeaderValue(block, "Cache-Control", &value)) {
+    int32_t max_age = -1;
+    int no_cache = 0, no_store = 0, must_revalidate = 0;
+    Http_ParseCacheControl(value.data, value.length, &max_age, &no_cache, &no_store,
+                           &must_revalidate);
+    if (no_cache) meta->flags |= RESP_NO_CACHE;
+    if (no_store) meta->flags |= RESP_NO_STORE;
+    if (max_age >= 0) {
+      meta->expiry = now_known ? *now : (date_known ? server_date : TimeValue{});
+      if (now_known || date_known) Time_AddSeconds(&meta->expiry, max_age);
+      meta->expiry_kind = 1;
+    }
+    if (must_revalidate) meta->expiry_kind = 2;
+  }
+  return LOAD_OK;
+}
+
+// DRM hooks ----------------------------------------------------------------------
+
+int Load_IsDrmContent(LoadHandle h) {
+  if (!h->job) return 0;
+  int32_t type = h->job->response->type_id;
+  return type >= 0 && Mime_TestTypeFlags(h->job->loader->mime_registry, type, MIME_CLASS_DRM) != 0;
+}
+
+int32_t Load_GetDrmInfo(LoadHandle h, intptr_t argument, DrmInfo** out) {
+  if (out) *out = nullptr;
+  if (!Load_IsDrmContent(h)) return LOAD_ERR_REFUSED;
+  if (!Load_IsComplete(h)) return LOAD_ERR_NOT_COMPLETE;
+  DrmAgent* agent = h->job->loader->drm_agent;
+  if (!h->drm_info) {
+    h->drm_info = static_cast<DrmInfo*>(Mem_AllocZeroed(sizeof(DrmInfo)));
+    if (!h->drm_info) return LOAD_ERR_NO_MEMORY;
+    h->drm_info->inner_type = -2;
+    if (agent && agent->get_info) {
+      int32_t result = agent->get_info(agent, h, argument, h->drm_info);
+      if (result != LOAD_OK) {
+        FreeDrmInfo(h);
+        return result;
+      }
+    }
+  }
+  if (!agent) return LOAD_ERR_NO_DRM_AGENT;  // an empty record stays in the handle
+  if (out) *out = h->drm_info;
+  return LOAD_OK;
+}
+
+int Load_CheckDrmRights(LoadHandle h) {
+  if (!Load_IsDrmContent(h)) return 0;
+  DrmAgent* agent = h->job->loader->drm_agent;
+  if (!agent || !agent->check_rights) return 1;
+  return agent->check_rights(agent, h);
+}
+
+void Load_InitDrmArg(intptr_t* argument) { *argument = 0; }
 
 // The engine's hook table -----------------------------------------------------
 

@@ -1,44 +1,43 @@
 #include "net/memory_store.h"
 
-#include <cstring>
-#include <new>
-
+#include "net/job_table.h"
 #include "net/url.h"
 
 namespace {
 
-constexpr int32_t kEntryGrowth = 8;
+// An entry id the caller gave, checked against the store's own entries so
+// that a stale or made-up id never reaches the pool.
+bool IsEntry(MemoryStore* s, CellRef entry) {
+  return entry && Load_GetJobTableIndex(&s->base, entry) >= 0;
+}
 
-bool SameUrl(StrAtom a, StrAtom b) { return a && b && Url_Equal(a, b, URL_PART_ALL); }
+LoadJob* EntryJob(MemoryStore* s, CellRef entry) {
+  return IsEntry(s, entry) ? Load_GetJobTableJob(&s->base, entry) : nullptr;
+}
 
-int32_t FindByAtom(const MemoryStore* s, StrAtom url) {
-  for (int32_t i = 0; i < s->count; i++)
-    if (s->entries[i] && SameUrl(s->entries[i]->url, url)) return i + 1;
-  return 0;
+CellRef FindByAtom(MemoryStore* s, StrAtom url) {
+  return Load_FindJobTableEntryByUrl(&s->base, url, 0);
 }
 
 int32_t StoreFindJob(ContentGroup* group, LoadRequest* request, LoadJob** out) {
   auto* s = reinterpret_cast<MemoryStore*>(group);
-  int32_t entry = 0;
+  CellRef entry = 0;
   if (request) {
     entry = FindByAtom(s, Load_RequestUrl(request));
   } else {
-    entry = s->current_entry;
-    for (int32_t i = 0; entry == 0 && i < s->count; i++)
-      if (s->entries[i]) entry = i + 1;
+    entry = IsEntry(s, s->current_entry) ? s->current_entry : Load_GetJobTableEntry(group, 0);
   }
-  if (entry <= 0 || entry > s->count || !s->entries[entry - 1]) return LOAD_ERR_NOT_FOUND;
-  *out = s->entries[entry - 1];
-  Load_RetainJob(*out);
+  LoadJob* job = entry ? Load_GetJobTableJob(group, entry) : nullptr;
+  if (!job) return LOAD_ERR_NOT_FOUND;
+  Load_RetainJob(job);
+  *out = job;
   return LOAD_OK;
 }
 
 void StoreDestroy(ContentGroup* group) {
   auto* s = reinterpret_cast<MemoryStore*>(group);
-  for (int32_t i = 0; i < s->count; i++)
-    if (s->entries[i]) Load_ReleaseJob(s->entries[i], 1);
-  delete[] s->entries;
-  delete s;
+  Load_FreeJobTable(group);
+  Load_FreeRecord(s);
 }
 
 // A complete in-memory document, or null (nothing left behind).
@@ -61,68 +60,81 @@ LoadJob* FillJob(LoaderContext* loader, const char* url, int32_t url_length, int
 
 }  // namespace
 
-void Load_InitMemoryStoreClass(ContentGroupClass* klass, LoaderContext* loader) {
-  klass->loader = loader;
+void Load_InitMemoryStoreClass(ContentGroupClass* klass, LoaderContext* loader, TreeStore* pool,
+                               SchemeHandler* group_handler) {
+  Load_InitGroupClass(klass, loader, group_handler);
   klass->kind = kGroupKindMemoryStore;
+  klass->pool = pool;
   klass->find_job = StoreFindJob;
   klass->destroy = StoreDestroy;
 }
 
+void Load_FiniMemoryStoreClass(ContentGroupClass*) {}
+
 MemoryStore* Load_NewMemoryStore(const ContentGroupClass* klass) {
-  auto* s = new (std::nothrow) MemoryStore{};
+  auto* s = Load_NewRecord<MemoryStore>();
   if (!s) return nullptr;
   s->base.klass = klass;
   s->base.ref_count = 1;
+  if (!Load_InitJobTable(&s->base)) {
+    Load_FreeRecord(s);
+    return nullptr;
+  }
   return s;
 }
 
-int32_t Load_MemoryStoreAdd(MemoryStore* s, const char* url, int32_t url_length, int32_t type,
-                            const char* body, int32_t body_length, int32_t replace) {
-  if (replace < 0 || replace > s->count) return 0;
-  if (replace == 0 && s->count >= kMemoryStoreMaxEntries) return 0;
-  if (replace == 0 && s->count == s->capacity) {
-    int32_t capacity = s->capacity + kEntryGrowth;
-    auto** grown = new (std::nothrow) LoadJob*[capacity];
-    if (!grown) return 0;
-    if (s->count) std::memcpy(grown, s->entries, sizeof(LoadJob*) * s->count);
-    delete[] s->entries;
-    s->entries = grown;
-    s->capacity = capacity;
-  }
+CellRef Load_MemoryStoreAdd(MemoryStore* s, const char* url, int32_t url_length, int32_t type,
+                            const char* body, int32_t body_length, CellRef replace) {
+  if (replace ? !IsEntry(s, replace) : s->base.table.first_count >= kMemoryStoreMaxEntries)
+    return 0;
   LoadJob* job = FillJob(s->base.klass->loader, url, url_length, type, body, body_length);
   if (!job) return 0;
-  if (replace) {
-    if (s->entries[replace - 1]) Load_ReleaseJob(s->entries[replace - 1], 1);
-    s->entries[replace - 1] = job;
-    return replace;
+  CellRef entry = Load_AddJobTableEntry(&s->base, &job, int32_t(sizeof job), 0);
+  if (!entry) {
+    Load_ReleaseJob(job, 1);
+    return 0;
   }
-  s->entries[s->count++] = job;
-  return s->count;
+  if (!replace) return entry;
+  // The new entry's job moves into the old entry, whose handles keep the
+  // job they had.
+  Load_ReplaceJobTableEntry(&s->base, entry, replace);
+  return replace;
 }
 
-void Load_SetStoreCurrentEntry(MemoryStore* s, int32_t entry) { s->current_entry = entry; }
+void Load_SetStoreCurrentEntry(MemoryStore* s, CellRef entry) { s->current_entry = entry; }
 
-int32_t Load_GetStoreEntryCount(const MemoryStore* s) {
-  int32_t n = 0;
-  for (int32_t i = 0; i < s->count; i++)
-    if (s->entries[i]) n++;
-  return n;
-}
+int32_t Load_GetStoreEntryCount(const MemoryStore* s) { return s->base.table.first_count; }
 
-int32_t Load_FindStoreEntry(const MemoryStore* s, const char* url, int32_t length) {
+CellRef Load_FindStoreEntry(MemoryStore* s, const char* url, int32_t length) {
   StrAtom atom = Str_AtomFromBytes(url, length);
   if (!atom) return 0;
-  int32_t entry = FindByAtom(s, atom);
+  CellRef entry = FindByAtom(s, atom);
   Str_AtomRelease(atom);
   return entry;
 }
 
-int32_t Load_OpenStoreEntry(MemoryStore* s, const char* url, int32_t length, int32_t entry,
+StrAtom Load_GetStoreEntryUrl(MemoryStore* s, CellRef entry) {
+  LoadJob* job = EntryJob(s, entry);
+  return job && job->url ? Str_AtomAddRef(job->url) : nullptr;
+}
+
+int32_t Load_SetStoreEntryType(MemoryStore* s, CellRef entry, int32_t type, int set) {
+  LoadJob* job = EntryJob(s, entry);
+  if (!job) return -1;
+  if (set) job->response->type_id = type;
+  return job->response->type_id;
+}
+
+void Load_ReleaseMemoryStore(MemoryStore* s) {
+  if (s) Load_ReleaseGroup(&s->base);
+}
+
+int32_t Load_OpenStoreEntry(MemoryStore* s, const char* url, int32_t length, CellRef entry,
                             LoadHandle* out) {
   *out = nullptr;
   if (url) entry = Load_FindStoreEntry(s, url, length);
-  if (entry <= 0 || entry > s->count || !s->entries[entry - 1]) return LOAD_ERR_NOT_FOUND;
-  int32_t saved = s->current_entry;
+  if (!EntryJob(s, entry)) return LOAD_ERR_NOT_FOUND;
+  CellRef saved = s->current_entry;
   s->current_entry = entry;
   int32_t result = Load_StartInGroup(&s->base, nullptr, out);
   s->current_entry = saved;

@@ -378,6 +378,8 @@ TEST_F(Instance, LoaderTableServesAPictogramLoad) {
   EngineInstance engine;
   ASSERT_EQ(Eng_InitInstance(&engine), 1);
   ASSERT_NE(engine.loader, nullptr);
+  EXPECT_EQ(engine.document_resolver.script_context, &engine.script_charset);
+  EXPECT_EQ(engine.document_resolver.default_group, CS_GROUP_JAPANESE);
   const LoaderServices* l = engine.loader;
   StrAtom url = Str_AtomFromCStr("pict:///core/action/find");
   LoadRequest request;
@@ -414,7 +416,11 @@ TEST_F(Instance, PlainTextDocumentThroughTheInstance) {
   EXPECT_EQ(engine.doc_pool_ref, &engine.doc_pool);
   EXPECT_EQ(engine.doc_pool.count, DOC_POOL_RECORDS);
   EXPECT_EQ(engine.dom_settings.registry, &engine.vocabularies);
-  EXPECT_EQ(engine.doc_callbacks.sniffers.declared_charset, Doc_DeclaredCharsetHook);
+  // Documents and the loader's job types resolve through the document sniffers.
+  EXPECT_EQ(engine.document_resolver.markup_sniff, Doc_SniffRootType);
+  EXPECT_EQ(engine.document_resolver.custom_charset, Doc_SniffMetaCharset);
+  EXPECT_EQ(engine.loader_context.resolver_callbacks, &engine.document_resolver);
+  EXPECT_EQ(engine.auto_link.base.resolverCallbacks, &engine.document_resolver);
   StrAtom url = Str_AtomFromCStr("about:notes");
   LoadHandle load = nullptr;
   ASSERT_EQ(Load_NewMemoryHandle(&engine.loader_context, url, MIME_TEXT_PLAIN, -2, 0, &load), 0);
@@ -514,4 +520,50 @@ TEST(ChildViewGrid, EntriesWorkOnTheViewsGrid) {
   cv->grid_reset_offsets(&grid.header, 240, 240, 1);
   EXPECT_EQ(grid.entries[1].word0, 120);
   EXPECT_EQ(grid.entries[1].word1, 0);
+}
+
+// Loads resolve through the document sniffers the instance installs: a
+// body without a declared type is typed by its root element, and a page's
+// META element decides its charset.
+TEST_F(Instance, LoadsResolveThroughTheDocumentSniffers) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  // A file without extension: neither a header nor a name gives its type.
+  const char rss[] = "<?xml version=\"1.0\"?>\n<!-- news --><rss version=\"2.0\"><channel>";
+  PortFile file = Port_FileOpen("/feed", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
+  ASSERT_NE(file, PORT_INVALID_FILE);
+  Port_FileWrite(file, rss, static_cast<int32_t>(sizeof rss - 1));
+  Port_FileClose(file);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&engine.loader_context, SCHEME_FILE,
+                                       &engine.file_handler.base),
+            1);
+  StrAtom url = Str_AtomFromCStr("file:///feed");
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &engine.loader_context, LOAD_KIND_DOCUMENT,
+                             LOAD_METHOD_GET, nullptr, url, CS_UTF8, nullptr),
+            0);
+  LoadHandle feed = nullptr;
+  ASSERT_EQ(Load_StartRequest(&engine.loader_context, &request, &feed), 0);
+  Load_FreeRequest(&request);
+  Str_AtomRelease(url);
+  for (int pass = 0; pass < 100 && !Load_IsComplete(feed); ++pass)
+    Load_Service(&engine.loader_context, nullptr);
+  EXPECT_EQ(Load_GetContentType(feed), MIME_APPLICATION_RSS_XML);
+  Load_ReleaseHandle(feed);
+
+  url = Str_AtomFromCStr("about:page");
+  LoadHandle page = nullptr;
+  ASSERT_EQ(Load_NewMemoryHandle(&engine.loader_context, url, MIME_TEXT_HTML, -2, 0, &page), 0);
+  Str_AtomRelease(url);
+  const char html[] = "<html><meta http-equiv=\"Content-Type\" "
+                      "content=\"text/html; charset=koi8-r\"><p>\xcd\xc9\xd2";
+  Load_AppendMemoryData(page, html, static_cast<int32_t>(sizeof html - 1));
+  Load_FinishMemoryData(page);
+  ContentTypeResolver resolver;
+  Load_InitTypeResolver(&resolver, &engine.document_resolver, page, nullptr);
+  Load_ResolverTakeHeaderType(&resolver);
+  EXPECT_EQ(Load_RunTypeResolver(&resolver), RESOLVE_DONE);
+  EXPECT_EQ(resolver.charset, Cs_FindCharset("koi8-r", 6)->id);
+  Load_ReleaseHandle(page);
+  Eng_TermInstance(&engine);
 }

@@ -132,7 +132,9 @@ class DocDriverTest : public PortDeviceTest {
     Doc_RegisterMarkupVocabularies(&vocabularies_);
     Doc_InitDomSettings(&dom_settings_, &vocabularies_);
     Cs_InitTextOptions(&text_options_, nullptr);
-    callbacks_ = {&mimes_, &group_, {&mimes_, Doc_DeclaredCharsetHook}, -1};
+    Load_InitResolverCallbacks(&callbacks_, &group_, &mimes_);
+    callbacks_.markup_sniff = Doc_SniffRootType;
+    callbacks_.custom_charset = Doc_SniffMetaCharset;
     ASSERT_EQ(Doc_InitAutoLinkBuilder(&plain_, &schemes_, &text_options_, &callbacks_,
                                       &vocabularies_, settings_),
               1);
@@ -218,7 +220,7 @@ class DocDriverTest : public PortDeviceTest {
   DomSettings dom_settings_;
   TextOptions text_options_;
   int32_t group_ = CS_GROUP_WESTERN;
-  DocResolverCallbacks callbacks_;
+  ResolverCallbacks callbacks_;
   intptr_t settings_[1] = {-1};  // parse budget: no limit
   AutoLinkHandler plain_;
   DocumentClass plain_class_ = {nullptr, nullptr};
@@ -264,6 +266,16 @@ TEST_F(DocDriverTest, EmptyAndMissingFiles) {
   ASSERT_EQ(Run(), 1);
   EXPECT_EQ(Dump(&chain_.first.tree, chain_.first.tree.store.root), PageOf(""));
   EXPECT_TRUE(chain_.first.tree.flags & DOM_TREE_COMPLETE);
+  Doc_ChainClear(&chain_);
+
+  // A load that ends without a byte ever arriving ends its page too.
+  LoadHandle none = Memory("about:none", MIME_TEXT_XML, CS_UTF8);
+  ASSERT_EQ(Doc_ChainBegin(&chain_, none, &pair_), 1);
+  Load_FinishMemoryData(none);
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Dump(&chain_.first.tree, chain_.first.tree.store.root), PageOf(""));
+  EXPECT_TRUE(chain_.first.tree.flags & DOM_TREE_COMPLETE);
+  EXPECT_EQ(chain_.first.flags & (DOC_ENDED | DOC_FAILED), DOC_ENDED);
   Doc_ChainClear(&chain_);
 
   LoadRequest request;
@@ -414,7 +426,7 @@ TEST_F(DocDriverTest, ReparseInAnotherCharset) {
   EXPECT_EQ(Doc_SessionSwitchCharset(parser, koi), 0);  // already in effect
   Doc_ChainResetToFirst(&chain_);
   EXPECT_TRUE(chain_.first.flags & DOC_CLOSED);
-  parser->resolver.presetCharset = koi;
+  parser->resolver.preset_charset = koi;
   ASSERT_EQ(Doc_ChainReparse(&chain_), 1);
   ASSERT_EQ(Run(), 1);
   EXPECT_EQ(Dump(&chain_.first.tree, chain_.first.tree.store.root),
@@ -481,8 +493,7 @@ TEST_F(DocDriverTest, SwitchCharsetRules) {
   Load_AppendMemoryData(h, "abc", 3);
   ParserInstance instance{};
   instance.load = h;
-  instance.resolver.presetType = -1;
-  instance.resolver.presetCharset = -1;
+  Load_InitTypeResolver(&instance.resolver, nullptr, h, nullptr);
   Cs_InitTextCharset(&group_, &instance.charset);
   int32_t sjis = Cs_FindCharset("shift_jis", 9)->id;
   int32_t eucjp = Cs_FindCharset("euc-jp", 6)->id;
@@ -491,7 +502,7 @@ TEST_F(DocDriverTest, SwitchCharsetRules) {
   EXPECT_EQ(Doc_SessionSwitchCharset(&instance, eucjp), 0);  // same script group
   EXPECT_EQ(instance.charset.charset, sjis);
   EXPECT_EQ(Doc_SessionSwitchCharset(&instance, CS_WINDOWS_1252), 1);
-  instance.resolver.presetType = MIME_TEXT_HTML;
+  instance.resolver.preset_group = CS_GROUP_WESTERN;  // a preset is never replaced
   EXPECT_EQ(Doc_SessionSwitchCharset(&instance, sjis), 0);
 }
 
@@ -661,6 +672,14 @@ TEST_F(DocDriverTest, TextRunScannerSplitsLines) {
   Doc_TermTextRunScanner(&scanner);
 }
 
+// A resolver record as the sniffers see it: callbacks (or none) and a type.
+ContentTypeResolver SniffResolver(ResolverCallbacks* callbacks, int32_t type) {
+  ContentTypeResolver resolver;
+  Load_InitTypeResolver(&resolver, callbacks, nullptr, nullptr);
+  resolver.type = type;
+  return resolver;
+}
+
 TEST(DocSniff, RootElementDecisions) {
   struct Case {
     const char* text;
@@ -683,12 +702,12 @@ TEST(DocSniff, RootElementDecisions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    DocSniffResolver resolver{nullptr, -1, -1};
+    ContentTypeResolver resolver = SniffResolver(nullptr, -1);
     EXPECT_EQ(Doc_SniffRootType(&resolver, reinterpret_cast<const uint8_t*>(c.text),
                                 Str_Length(c.text), c.enough),
               c.type);
   }
-  DocSniffResolver resolver{nullptr, -1, -1};
+  ContentTypeResolver resolver = SniffResolver(nullptr, -1);
   const char* declared = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><rss>";
   EXPECT_EQ(Doc_SniffRootType(&resolver, reinterpret_cast<const uint8_t*>(declared),
                               Str_Length(declared), 1),
@@ -717,19 +736,11 @@ TEST(DocSniff, MetaCharsetDecisions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    DocSniffResolver resolver{nullptr, c.type, -1};
+    ContentTypeResolver resolver = SniffResolver(nullptr, c.type);
     EXPECT_EQ(Doc_SniffMetaCharset(&resolver, reinterpret_cast<const uint8_t*>(c.text),
                                    Str_Length(c.text), 1),
               c.charset);
   }
-  // In the loader's hook form.
-  const char* meta = "<meta http-equiv=a content=\"text/html; charset=utf-8\">";
-  EXPECT_EQ(Doc_DeclaredCharsetHook(nullptr, reinterpret_cast<const uint8_t*>(meta),
-                                    Str_Length(meta), MIME_TEXT_HTML),
-            utf8);
-  EXPECT_EQ(Doc_DeclaredCharsetHook(nullptr, reinterpret_cast<const uint8_t*>(meta),
-                                    Str_Length(meta), MIME_TEXT_PLAIN),
-            CHARSET_DECL_NONE);
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ class HtmlBuilderTest : public PortDeviceTest {
     Doc_RegisterMarkupVocabularies(&vocabularies_);
     Doc_InitDomSettings(&dom_settings_, &vocabularies_);
     Cs_InitTextOptions(&text_options_, nullptr);
-    callbacks_ = {&mimes_, &group_, {&mimes_, Doc_DeclaredCharsetHook}, -1};
+    Load_InitResolverCallbacks(&callbacks_, &group_, &mimes_);
+    callbacks_.markup_sniff = Doc_SniffRootType;
+    callbacks_.custom_charset = Doc_SniffMetaCharset;
     ASSERT_EQ(Doc_InitHtmlBuilder(&html_, &schemes_, &text_options_, &callbacks_, &vocabularies_,
                                   settings_),
               1);
@@ -126,7 +128,7 @@ class HtmlBuilderTest : public PortDeviceTest {
   DomSettings dom_settings_;
   TextOptions text_options_;
   int32_t group_ = CS_GROUP_WESTERN;
-  DocResolverCallbacks callbacks_;
+  ResolverCallbacks callbacks_;
   intptr_t settings_[1] = {-1};
   HtmlSinkHandler html_;
   TitleRecorder titles_;

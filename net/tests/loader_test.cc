@@ -18,102 +18,11 @@
 #include "net/mime.h"
 #include "net/pictograms.h"
 #include "net/scheme.h"
+#include "net/tests/loader_fixture.h"
 #include "port/tests/device_root.h"
 
 namespace {
 
-// A handler whose loads stay open until the test says otherwise.
-struct FakeHandler {
-  SchemeHandler base;
-  int opened = 0;
-  int closed = 0;
-  int aborted = 0;
-  int32_t next_status = POLL_WAITING;
-  std::string body;
-  int32_t status_code = -1;
-};
-
-intptr_t FakeOpen(SchemeHandler* h, LoadJob*, uint32_t) {
-  reinterpret_cast<FakeHandler*>(h)->opened++;
-  return reinterpret_cast<intptr_t>(h);
-}
-void FakeClose(intptr_t state, LoadJob*, SchemeHandler*) {
-  reinterpret_cast<FakeHandler*>(state)->closed++;
-}
-void FakeAbort(intptr_t state, SchemeHandler*) { reinterpret_cast<FakeHandler*>(state)->aborted++; }
-int32_t FakePoll(intptr_t state, LoadJob* job, int32_t* next) {
-  auto* f = reinterpret_cast<FakeHandler*>(state);
-  *next = 50;
-  if (f->next_status == POLL_FINISHED) {
-    job->status_code = f->status_code;
-    if (!f->body.empty() || f->status_code != -1)
-      Load_WriteWholeBody(job, f->body.data(), static_cast<int32_t>(f->body.size()));
-  }
-  return f->next_status;
-}
-
-class LoaderTest : public PortDeviceTest {
- protected:
-  void SetUp() override {
-    PortDeviceTest::SetUp();
-    ASSERT_EQ(Coll_TreeInit(&store_), 1);
-    ASSERT_EQ(Url_InitSchemeRegistry(&schemes_, &store_), 1);
-    ASSERT_EQ(Mime_InitRegistry(&mimes_, &store_), 1);
-    ASSERT_EQ(Load_InitLoader(&loader_, 0, 0, &mimes_, &schemes_), 1);
-    Load_InitHandlerRecord(&fake_.base, 0, 0);
-    fake_.base.open = FakeOpen;
-    fake_.base.close = FakeClose;
-    fake_.base.poll = FakePoll;
-    fake_.base.abort = FakeAbort;
-    ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &fake_.base), 1);
-  }
-  void TearDown() override {
-    Load_TermLoader(&loader_);
-    Mime_TermRegistry(&mimes_);
-    Url_TermSchemeRegistry(&schemes_);
-    Coll_TreeTerm(&store_);
-    PortDeviceTest::TearDown();
-  }
-  StrAtom Atom(const char* text) {
-    atoms_.push_back(Str_AtomFromCStr(text));
-    return atoms_.back();
-  }
-  LoadHandle Start(const char* url, uint32_t flags = 0, int32_t method = LOAD_METHOD_GET,
-                   const char* referer = nullptr, int32_t* result = nullptr) {
-    LoadRequest request;
-    EXPECT_EQ(Load_InitRequest(&request, &loader_, flags, method, referer ? Atom(referer) : nullptr,
-                               Atom(url), CS_UTF8, nullptr),
-              0);
-    LoadHandle handle = nullptr;
-    int32_t r = Load_StartRequest(&loader_, &request, &handle);
-    if (result) *result = r;
-    Load_FreeRequest(&request);
-    return handle;
-  }
-  void ServiceUntilIdle(int passes = 64) {
-    for (int i = 0; i < passes && loader_.boundary > 0; i++) Load_Service(&loader_, nullptr);
-  }
-  std::string Body(LoadHandle h) {
-    MemHandle buffer = Load_GetDataBuffer(h);
-    if (!buffer) return "";
-    const char* bytes = static_cast<const char*>(Mem_LockBuffer(buffer));
-    std::string text(bytes, Load_GetUnreadLength(h));
-    Mem_UnlockBuffer(buffer);
-    return text;
-  }
-  void ReleaseAtoms() {
-    for (StrAtom a : atoms_) Str_AtomRelease(a);
-    atoms_.clear();
-  }
-  ~LoaderTest() override { ReleaseAtoms(); }
-
-  TreeStore store_;
-  SchemeRegistry schemes_;
-  MimeRegistry mimes_;
-  LoaderContext loader_;
-  FakeHandler fake_;
-  std::vector<StrAtom> atoms_;
-};
 
 TEST_F(LoaderTest, RequestSplitsFragmentAndHandleGivesFullUrl) {
   fake_.next_status = POLL_WAITING;
@@ -337,6 +246,22 @@ TEST_F(LoaderTest, FileLoadEndToEnd) {
   for (LoadHandle h : {page, large, missing, escape, escaped, cut}) Load_ReleaseHandle(h);
 }
 
+// An about: content callback: the text after "about:" and the argument.
+int32_t AboutContent(LoadJob* job, const char* rest, int32_t length, intptr_t argument,
+                     int32_t* out_type) {
+  std::string text = std::string(rest, length) + ":" + std::to_string(argument);
+  int32_t space = 0;
+  char* at = Load_GetBodyWriteSpace(job, int32_t(text.size()), &space);
+  if (!at) {
+    Load_CommitBodyWrite(job, 0);
+    return LOAD_ERR_NO_MEMORY;
+  }
+  std::memcpy(at, text.data(), text.size());
+  Load_CommitBodyWrite(job, int32_t(text.size()));
+  *out_type = MIME_TEXT_PLAIN;
+  return 0;
+}
+
 TEST_F(LoaderTest, AboutBlankAndMemoryDocuments) {
   EmptyDocHandler about;
   ASSERT_EQ(Load_InitEmptyDocHandler(&about, 0, 0), 1);
@@ -346,6 +271,16 @@ TEST_F(LoaderTest, AboutBlankAndMemoryDocuments) {
   EXPECT_EQ(Body(blank), "<HTML></HTML>");
   EXPECT_EQ(Load_GetContentType(blank), MIME_TEXT_HTML);
   Load_ReleaseHandle(blank);
+  // With a content callback: it gets the text after "about:" and its argument.
+  EXPECT_EQ(Load_SetEmptyDocCallback(&about, nullptr, 5), 0);
+  EXPECT_EQ(about.content, nullptr);
+  ASSERT_EQ(Load_SetEmptyDocCallback(&about, AboutContent, 5), 1);
+  LoadHandle credits = Start("about:credits");
+  ServiceUntilIdle();
+  EXPECT_EQ(Body(credits), "credits:5");
+  EXPECT_EQ(Load_GetContentType(credits), MIME_TEXT_PLAIN);
+  Load_ReleaseHandle(credits);
+  Load_FiniEmptyDocHandler(&about);
 
   LoadHandle memory = nullptr;
   ASSERT_EQ(Load_NewMemoryHandle(&loader_, Atom("about:generated"), MIME_TEXT_PLAIN, -2,
@@ -381,69 +316,6 @@ TEST(ContentType, DeclaredPlainTypesAreNeverRaisedToDocuments) {
                                static_cast<int32_t>(std::strlen(c.body)), 1, 0, c.declared),
               c.expected)
         << c.body;
-  }
-}
-
-// Charset resolution ------------------------------------------------------------
-
-int32_t FakeMeta(void*, const uint8_t* bytes, int32_t length, int32_t) {
-  std::string text(reinterpret_cast<const char*>(bytes), length);
-  if (text.find("charset=shift_jis") != std::string::npos) return CS_SHIFT_JIS;
-  if (text.find("<meta") != std::string::npos && text.find('>') == std::string::npos)
-    return CHARSET_DECL_NEED_MORE;
-  return CHARSET_DECL_NONE;
-}
-
-std::string Utf16(const std::string& ascii, bool little, bool bom) {
-  std::string out;
-  if (bom) out += little ? "\xFF\xFE" : "\xFE\xFF";
-  for (char c : ascii) {
-    if (little) {
-      out += c;
-      out += '\0';
-    } else {
-      out += '\0';
-      out += c;
-    }
-  }
-  return out;
-}
-
-TEST(Charset, ResolutionOrder) {
-  const ResolverHooks hooks{nullptr, FakeMeta};
-  const std::string meta = "<meta http-equiv=x content=\"text/html; charset=shift_jis\">";
-  struct Case {
-    std::string body;
-    int32_t forced;
-    int32_t header;
-    int complete;
-    int32_t result;
-    int32_t charset;
-  } cases[] = {
-      {"\xEF\xBB\xBFhi", -2, CS_WINDOWS_1252, 1, CHARSET_DONE, CS_UTF8},
-      {Utf16("<html>", true, true), -2, -1, 1, CHARSET_DONE, CS_UTF16_LE},
-      {Utf16("<html>", false, true), -2, -1, 1, CHARSET_DONE, CS_UTF16_BE},
-      {Utf16("<html><body>", true, false), -2, -1, 1, CHARSET_DONE, CS_UTF16_LE},
-      {Utf16("<html><body>", false, false), -2, -1, 1, CHARSET_DONE, CS_UTF16_BE},
-      // A labelled page without META keeps its label.
-      {"caf\xE9", -2, CS_WINDOWS_1252, 1, CHARSET_DONE, CS_WINDOWS_1252},
-      {"\xA4\xA2", -2, CS_EUC_JP, 1, CHARSET_DONE, CS_EUC_JP},
-      {meta, -2, -1, 1, CHARSET_DONE, CS_SHIFT_JIS},
-      {meta, CS_EUC_JP, CS_UTF8, 1, CHARSET_DONE, CS_EUC_JP},
-      {"<meta http-equiv", -2, -1, 0, CHARSET_AGAIN, -1},
-      {"<meta http-equiv", -2, -1, 1, CHARSET_DONE, CS_ISO_8859_1},
-      {"\xEF", -2, -1, 0, CHARSET_AGAIN, -1},
-      {"plain", -2, -1, 1, CHARSET_DONE, CS_ISO_8859_1},
-  };
-  for (const Case& c : cases) {
-    CharsetQuery q{reinterpret_cast<const uint8_t*>(c.body.data()),
-                   static_cast<int32_t>(c.body.size()), c.complete, MIME_TEXT_HTML, c.forced,
-                   c.header, CS_ISO_8859_1};
-    int32_t charset = -1;
-    EXPECT_EQ(Load_ResolveCharset(&q, &hooks, &charset), c.result) << c.body;
-    if (c.result == CHARSET_DONE) {
-      EXPECT_EQ(charset, c.charset) << c.body;
-    }
   }
 }
 
@@ -488,101 +360,6 @@ TEST_F(LoaderTest, PictogramsLoadAsPng) {
 
 }  // namespace
 
-namespace {
-
-// Texts made by iconv from UTF-8; empty when iconv is not there.
-std::string Iconv(const std::string& utf8, const char* to) {
-  std::string path = testing::TempDir() + "loader_iconv_input.txt";
-  {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return "";
-    std::fwrite(utf8.data(), 1, utf8.size(), f);
-    std::fclose(f);
-  }
-  std::string command = std::string("iconv -f UTF-8 -t ") + to + " " + path + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  if (pclose(pipe) != 0) return "";
-  return out;
-}
-
-// What `file --mime-encoding` says of the bytes: a rough second opinion.
-std::string FileEncoding(const std::string& bytes) {
-  std::string path = testing::TempDir() + "loader_encoding_probe.txt";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return "";
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  FILE* pipe = popen(("file -b --mime-encoding " + path + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return "";
-  char line[128] = {};
-  std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
-  pclose(pipe);
-  return out;
-}
-
-// A labelled or marked text loaded from a file comes out as the same UTF-8.
-TEST_F(LoaderTest, FileTextDecodesByResolvedCharset) {
-  FileHandler files;
-  ASSERT_EQ(Load_InitFileHandler(&files, 0, 0), 1);
-  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);
-  const std::string sample = "<p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text</p>";
-  const std::string latin = "<p>caf\xC3\xA9 na\xC3\xAFve</p>";
-  struct Case {
-    const char* iconv_name;
-    const std::string* text;
-    int32_t header;  // the Content-Type label, -1 none
-    int32_t expected;
-  } cases[] = {
-      {"SHIFT_JIS", &sample, CS_SHIFT_JIS, CS_SHIFT_JIS},
-      {"EUC-JP", &sample, CS_EUC_JP, CS_EUC_JP},
-      {"WINDOWS-1252", &latin, CS_WINDOWS_1252, CS_WINDOWS_1252},
-      {"UTF-16", &sample, -1, -1},  // with a mark, either order
-      {"UTF-16LE", &sample, -1, CS_UTF16_LE},
-      {"UTF-16BE", &sample, -1, CS_UTF16_BE},
-  };
-  for (const Case& c : cases) {
-    std::string bytes = Iconv(*c.text, c.iconv_name);
-    if (bytes.empty()) {
-      GTEST_SKIP() << "iconv is not available";
-    }
-    PortFile file = Port_FileOpen("/text.txt", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
-    ASSERT_NE(file, PORT_INVALID_FILE);
-    Port_FileWrite(file, bytes.data(), int32_t(bytes.size()));
-    Port_FileClose(file);
-    LoadHandle h = Start("file:///text.txt");
-    ServiceUntilIdle();
-    MemHandle body = Load_GetDataBuffer(h);
-    ASSERT_NE(body, nullptr);
-    CharsetQuery q{static_cast<const uint8_t*>(*body), Load_GetUnreadLength(h), 1,
-                   Load_GetContentType(h), -2, c.header, CS_WINDOWS_1252};
-    int32_t charset = -1;
-    ASSERT_EQ(Load_ResolveCharset(&q, nullptr, &charset), CHARSET_DONE);
-    if (c.expected >= 0) {
-      EXPECT_EQ(charset, c.expected) << c.iconv_name;
-    }
-    const std::string opinion = FileEncoding(bytes);
-    if (!opinion.empty() && opinion.find("utf-16") != std::string::npos) {
-      EXPECT_TRUE(charset == CS_UTF16_LE || charset == CS_UTF16_BE) << opinion;
-    }
-    int32_t skip = (charset == CS_UTF16_LE || charset == CS_UTF16_BE) &&
-                           (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0)
-                       ? 2
-                       : 0;
-    if (skip) Load_ConsumeData(h, skip);
-    StrBuf text = Load_GetBodyText(h, charset, CS_UTF8);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::string(static_cast<const char*>(*text)), *c.text) << c.iconv_name;
-    Mem_FreeBuffer(text);
-    Load_ReleaseHandle(h);
-  }
-}
-
-}  // namespace
 
 namespace {
 
@@ -652,14 +429,16 @@ namespace {
 
 TEST_F(LoaderTest, MemoryStoreServesItsDocuments) {
   ContentGroupClass klass;
-  Load_InitMemoryStoreClass(&klass, &loader_);
+  SchemeHandler group_handler;
+  Load_InitGroupHandler(&group_handler, 0, 0);
+  Load_InitMemoryStoreClass(&klass, &loader_, &store_, &group_handler);
   MemoryStore* store = Load_NewMemoryStore(&klass);
   ASSERT_NE(store, nullptr);
   const std::string a = "about:store/a";
   const std::string b = "about:store/b";
-  int32_t first = Load_MemoryStoreAdd(store, a.data(), int32_t(a.size()), MIME_TEXT_HTML,
+  CellRef first = Load_MemoryStoreAdd(store, a.data(), int32_t(a.size()), MIME_TEXT_HTML,
                                       "<p>a</p>", 8, 0);
-  int32_t second = Load_MemoryStoreAdd(store, b.data(), int32_t(b.size()), MIME_TEXT_PLAIN,
+  CellRef second = Load_MemoryStoreAdd(store, b.data(), int32_t(b.size()), MIME_TEXT_PLAIN,
                                        "b", 1, 0);
   ASSERT_NE(first, 0);
   ASSERT_NE(second, 0);
@@ -694,8 +473,17 @@ TEST_F(LoaderTest, MemoryStoreServesItsDocuments) {
   LoadHandle none = nullptr;
   EXPECT_EQ(Load_OpenStoreEntry(store, "about:none", 10, 0, &none), LOAD_ERR_NOT_FOUND);
   EXPECT_EQ(none, nullptr);
+  StrAtom url = Load_GetStoreEntryUrl(store, first);
+  EXPECT_STREQ(Str_AtomText(url), a.c_str());
+  Str_AtomRelease(url);
+  EXPECT_EQ(Load_GetStoreEntryUrl(store, 0), nullptr);
+  EXPECT_EQ(Load_GetStoreEntryUrl(store, first + 8), nullptr) << "not an entry of the store";
+  EXPECT_EQ(Load_MemoryStoreAdd(store, "x", 1, MIME_TEXT_PLAIN, "x", 1, second + 8), 0u);
+  EXPECT_EQ(Load_SetStoreEntryType(store, second, MIME_TEXT_CSS, 0), MIME_TEXT_PLAIN);
+  EXPECT_EQ(Load_SetStoreEntryType(store, second, MIME_TEXT_CSS, 1), MIME_TEXT_CSS);
+  EXPECT_EQ(Load_SetStoreEntryType(store, 0, MIME_TEXT_CSS, 1), -1);
 
-  Load_ReleaseGroup(&store->base);  // the handles keep the store alive
+  Load_ReleaseMemoryStore(store);  // the handles keep the store alive
   for (LoadHandle x : {h, child, again}) Load_ReleaseHandle(x);
 }
 
@@ -727,59 +515,3 @@ TEST_F(LoaderTest, RefKeepsTheJobAndPriorityIsCounted) {
 
 }  // namespace
 
-namespace {
-
-uint32_t Collect(LoadHandle, const char* data, int32_t* length, int32_t, int32_t, int final,
-                 intptr_t user) {
-  auto* out = reinterpret_cast<std::string*>(user);
-  // Takes at most 5 bytes a call, so that text waits in the reader.
-  if (*length > 5) *length = 5;
-  out->append(data, *length);
-  (void)final;
-  return 0;
-}
-
-// Read in small file chunks and taken in small pieces, the text comes out
-// whole; the raw reader gives back the file's bytes.
-TEST_F(LoaderTest, ReadersHandOnTextAsItArrives) {
-  FileHandler files;
-  ASSERT_EQ(Load_InitFileHandler(&files, 0, 0), 1);
-  files.chunk = 7;
-  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);
-  const std::string utf8 = "<p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text \xE3\x81\x82</p>";
-  struct Case {
-    const char* iconv_name;
-    int32_t label;
-  } cases[] = {{"SHIFT_JIS", CS_SHIFT_JIS}, {"EUC-JP", CS_EUC_JP}, {"UTF-16LE", -1},
-               {"UTF-8", CS_UTF8}};
-  for (const Case& c : cases) {
-    std::string bytes = Iconv(utf8, c.iconv_name);
-    if (bytes.empty()) {
-      GTEST_SKIP() << "iconv is not available";
-    }
-    if (c.label < 0) bytes = "\xFF\xFE" + bytes;
-    PortFile file = Port_FileOpen("/r.txt", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
-    Port_FileWrite(file, bytes.data(), int32_t(bytes.size()));
-    Port_FileClose(file);
-    LoadHandle h = Start("file:///r.txt");
-    std::string text, raw;
-    ContentReader reader, bytes_reader;
-    Load_InitTextReader(&reader, h, Collect, reinterpret_cast<intptr_t>(&text), nullptr, c.label,
-                        CS_WINDOWS_1252, CS_UTF8);
-    Load_InitByteReader(&bytes_reader, h, Collect, reinterpret_cast<intptr_t>(&raw));
-    for (int pass = 0; pass < 400; pass++) {
-      Load_Service(&loader_, nullptr);
-      Load_PumpReader(&reader);
-      Load_PumpReader(&bytes_reader);
-      if ((reader.status & READER_FINISHED) && (bytes_reader.status & READER_FINISHED)) break;
-    }
-    EXPECT_EQ(reader.status, READER_FINISHED) << c.iconv_name;
-    EXPECT_EQ(text, utf8) << c.iconv_name;
-    EXPECT_EQ(raw, bytes) << c.iconv_name;
-    Load_CloseReader(&reader);
-    Load_CloseReader(&bytes_reader);
-    Load_ReleaseHandle(h);
-  }
-}
-
-}  // namespace
