@@ -399,7 +399,7 @@ TEST(SaxParser, InstalledXmlTracesAsPython) {
   if (files.size() > 60) files.resize(60);
   if (files.empty() || std::system("python3 -c 1 >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no installed XML files or no python3";
-  std::string script = std::filesystem::temp_directory_path() / "lark_sax_trace.py";
+  std::string script = SaxScratchDir() / "lark_sax_trace.py";
   std::ofstream(script) << kPythonTrace;
   std::vector<std::string> chosen;
   std::vector<std::string> contents;
@@ -476,7 +476,7 @@ TEST(SaxParser, VerdictsAgreeWithXmllint) {
     }
   }
   if (files.empty()) GTEST_SKIP() << "no installed XML files";
-  std::string path = (std::filesystem::temp_directory_path() / "lark_sax_verdict.xml").string();
+  std::string path = (SaxScratchDir() / "lark_sax_verdict.xml").string();
   int judged = 0;
   for (const std::string& file : files) {
     std::string xml = Slurp(file);

@@ -1,5 +1,7 @@
 #include "markup/tests/sax_trace.h"
 
+#include <cstdlib>
+
 #include "base/cs_names.h"
 
 namespace {
@@ -220,4 +222,24 @@ int SaxFeed(SaxParser* parser, const std::string& bytes, const std::vector<size_
   Xml_TermInputSource(&input);
   if (parse_calls) *parse_calls = calls;
   return result;
+}
+
+const std::filesystem::path& SaxScratchDir() {
+  struct Scratch {
+    std::filesystem::path dir = std::filesystem::temp_directory_path();
+    bool owned = false;
+    Scratch() {
+      std::string pattern = (dir / "lark_sax_XXXXXX").string();
+      if (mkdtemp(pattern.data()) != nullptr) {
+        dir = pattern;
+        owned = true;
+      }
+    }
+    ~Scratch() {
+      std::error_code ignored;
+      if (owned) std::filesystem::remove_all(dir, ignored);
+    }
+  };
+  static const Scratch scratch;
+  return scratch.dir;
 }

@@ -2,6 +2,7 @@
 // errors included, so a whole parse compares as one string.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,7 @@ struct SaxTrace {
 // budget, and answers the final result; `parse_calls` counts Xml_Parse calls.
 int SaxFeed(SaxParser* parser, const std::string& bytes, const std::vector<size_t>& cuts,
             int32_t budget, int* parse_calls = nullptr);
+
+// A scratch folder of this test process's own, removed at exit: tests run
+// side by side (other trees, other programs) never share a file name.
+const std::filesystem::path& SaxScratchDir();

@@ -424,7 +424,7 @@ void CheckWbxml(const std::string& bytes, const std::string& expected, const std
 }
 
 TEST(Wbxml, DecksTraceAsTheirTextForm) {
-  auto dir = std::filesystem::temp_directory_path();
+  auto dir = SaxScratchDir();
   std::string script = (dir / "lark_wbxml_encode.py").string();
   std::ofstream(script) << EncoderScript();
   std::vector<std::string> paths;
@@ -451,7 +451,7 @@ TEST(Wbxml, DecksTraceAsTheirTextForm) {
 TEST(Wbxml, DecksEncodedByXml2Wbxml) {
   if (std::system("command -v xml2wbxml >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xml2wbxml (libwbxml2-utils) not installed";
-  auto dir = std::filesystem::temp_directory_path();
+  auto dir = SaxScratchDir();
   int index = 0;
   for (const char* deck : kDecks) {
     for (const char* version : {"1.1", "1.3"}) {
