@@ -5,15 +5,20 @@
 // winners back as declarations.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/cs_names.h"
+#include "base/mem.h"
 #include "markup/dom_builder.h"
+#include "markup/html_dom.h"
 #include "markup/tests/sink_harness.h"
 #include "style/css_dom_access.h"
 #include "style/tests/css_test_support.h"
 
 namespace css_test {
 namespace {
+
+using Map = std::map<std::string, std::string>;
 
 const char kPage[] =
     "<html><head><title>t</title></head><body>\n"
@@ -84,7 +89,7 @@ class DocumentCascadeTest : public CssFixture {
   CssDocument document_ = {};
 };
 
-using Map = std::map<std::string, std::string>;
+
 
 TEST_F(DocumentCascadeTest, WinnersPerElementAndState) {
   struct Row {
@@ -132,6 +137,47 @@ TEST_F(DocumentCascadeTest, TheWriterPrintsTheWinnersBack) {
   StrBuf text = Css_DeclarationsText(&parser_.store, MatchId("intro"));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(BufText(text), "height: 4px; ");
+}
+
+}  // namespace
+}  // namespace css_test
+
+namespace css_test {
+namespace {
+
+// A text store large enough to move: the style attribute's value is read
+// from it while decoding allocates, and every list still comes out whole.
+TEST_F(CssFixture, StyleAttributesOfAMovableTextStore) {
+  Author("p { height: 1px } .c { width: 2px }");
+  sink_test::SinkDocument doc;
+  std::string page = "<p id=a>" + std::string(5000, 'x') + "</p>";
+  for (int i = 0; i < 20; ++i) {
+    page += "<p class=c style=\"top: &#x3" + std::to_string(i % 10) + ";px; left: " +
+            std::to_string(i) + "px\">y</p>";
+  }
+  ASSERT_FALSE(doc.Parse(page).failed);
+  DomTree* tree = doc.tree();
+  CssDocument document = Css_DomDocument(tree);
+  CellRef body = Doc_RootSecondChild(tree);
+  ASSERT_NE(body, 0u);
+  Mem_SetMoveOnAllocate(1);
+  std::vector<Map> got;
+  for (CellRef c = Coll_TreeLinks(&tree->store, body)->first_child; c;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    const CssCascadeList* list = nullptr;
+    EXPECT_EQ(Css_MatchElement(&parser_, &document, nullptr, Css_DomNode(c), &list), 1);
+    got.push_back(Winners(list));
+  }
+  Mem_SetMoveOnAllocate(0);
+  ASSERT_EQ(got.size(), 21u);
+  EXPECT_EQ(got[0], (Map{{"height", "1px"}}));
+  for (int k = 0; k < 20; ++k) {
+    Map want = {{"height", "1px"},
+                {"width", "2px"},
+                {"top", std::to_string(k % 10) + "px"},
+                {"left", std::to_string(k) + "px"}};
+    EXPECT_EQ(got[size_t(k) + 1], want) << k;
+  }
 }
 
 }  // namespace
