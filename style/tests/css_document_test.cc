@@ -139,6 +139,30 @@ TEST_F(DocumentCascadeTest, TheWriterPrintsTheWinnersBack) {
   EXPECT_EQ(BufText(text), "height: 4px; ");
 }
 
+
+// Every element's winners, written back and read again as its only style,
+// give the same winners.
+TEST_F(DocumentCascadeTest, WrittenWinnersReadBackAsStyleAttributes) {
+  const char* const ids[] = {"intro", "plain", "em", "home", "away", "box"};
+  std::vector<std::pair<std::string, Map>> written;
+  for (const char* id : ids) {
+    const CssCascadeList* list = MatchId(id);
+    written.emplace_back(WrittenWinners(list, CSS_STATE_LINK), Winners(list, CSS_STATE_LINK));
+  }
+  default_sheet_.clear();
+  user_sheet_.clear();
+  Reopen();
+  for (const auto& [text, want] : written) {
+    sink_test::SinkDocument again;
+    ASSERT_FALSE(again.Parse("<p style=\"" + text + "\">x</p>").failed);
+    CssDocument document = Css_DomDocument(again.tree());
+    const CssCascadeList* list = nullptr;
+    ASSERT_EQ(Css_MatchElement(&parser_, &document, nullptr,
+                               Css_DomNode(again.Find(HTML_TAG_P)), &list), 1);
+    EXPECT_EQ(Winners(list), want) << text;
+  }
+}
+
 }  // namespace
 }  // namespace css_test
 
