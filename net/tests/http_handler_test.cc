@@ -507,6 +507,55 @@ TEST_F(HttpHandlerTest, BasicCredentialsComeFromTheHostOnceAndThenFromTheStore) 
   EXPECT_EQ(shown.body, "who?");
 }
 
+TEST_F(HttpHandlerTest, WrongAnswersEndWithTooManyAuthenticationAttempts) {
+  HookLog log;
+  Http_SetAuthHook(&h_, AuthHook, &log);
+  h_.options |= HTTP_HANDLER_ASK_AUTH;
+  loader_.server_auth_limit = 3;
+  // Every answer is wrong: the host is asked up to the limit, then the load fails.
+  size_t answered = 0;
+  auto wrong = [&] {
+    while (answered < log.loads.size())
+      Http_AnswerCredentials(&h_, log.loads[answered++], AUTH_BASIC, AUTH_SERVER,
+                             "realm=\"test\"", "test", "user", "wrong", 0, 0);
+  };
+  Result refused = Load("/basic", LOAD_CACHE_NETWORK, LOAD_METHOD_GET, nullptr, wrong);
+  EXPECT_EQ(refused.error, HTTP_ERR_TOO_MANY_AUTH);
+  EXPECT_EQ(log.loads.size(), 3u);
+
+  // The count belongs to one load: the next one may ask again, and a right
+  // answer at the last allowed attempt still gets in.
+  Http_ClearCredentials(&h_.library);
+  log = {};
+  answered = 0;
+  Result late = Load("/basic", LOAD_CACHE_NETWORK, LOAD_METHOD_GET, nullptr, [&] {
+    while (answered < log.loads.size()) {
+      const bool last = ++answered == 3;
+      Http_AnswerCredentials(&h_, log.loads[answered - 1], AUTH_BASIC, AUTH_SERVER,
+                             "realm=\"test\"", "test", "user", last ? "pass" : "wrong", 0, 0);
+    }
+  });
+  EXPECT_EQ(late.error, 0);
+  EXPECT_EQ(late.body, "welcome");
+  EXPECT_EQ(log.loads.size(), 3u);
+
+  // The proxy's limit does not bound a server's challenges.
+  Http_ClearCredentials(&h_.library);
+  loader_.server_auth_limit = -1;
+  loader_.proxy_auth_limit = 1;
+  log = {};
+  answered = 0;
+  Result unlimited = Load("/basic", LOAD_CACHE_NETWORK, LOAD_METHOD_GET, nullptr, [&] {
+    while (answered < log.loads.size()) {
+      const bool last = ++answered == 5;
+      Http_AnswerCredentials(&h_, log.loads[answered - 1], AUTH_BASIC, AUTH_SERVER,
+                             "realm=\"test\"", "test", "user", last ? "pass" : "wrong", 0, 0);
+    }
+  });
+  EXPECT_EQ(unlimited.body, "welcome");
+  EXPECT_EQ(log.loads.size(), 5u);
+}
+
 TEST_F(HttpHandlerTest, AStaleDigestNonceIsRetriedWithoutAskingAgain) {
   HookLog log;
   Http_SetAuthHook(&h_, AuthHook, &log);
