@@ -449,7 +449,9 @@ int Eng_PostAuthRequest(EngineInstance* instance, intptr_t request, intptr_t val
   if (l != nullptr && l->stored_credentials != nullptr) {
     StrBuf user = nullptr, password = nullptr;
     intptr_t w14 = 0, w15 = 0;
-    l->stored_credentials(l->http, realm, realm_length, url, &user, &password, &w14, &w15);
+    // value_6 is the challenge's target: a proxy's login is looked up for the proxy.
+    l->stored_credentials(l->http, realm, realm_length, url, value_6, &user, &password, &w14,
+                          &w15);
     Set(&m, W_AUTH_USER, W(user));
     Set(&m, W_AUTH_PASSWORD, W(password));
     Set(&m, W_AUTH_WORD_14, w14);

@@ -233,6 +233,11 @@ int Http_HandleAuthChallenge(HttpLoadState* st) {
     job->sched_flags |= JOB_SCHED_STALE_RETRIED;
     result = 1;
   }
+  if (result < 0 && !Load_CountRetry(job, target == AUTH_PROXY)) {
+    // A server that refuses every answer would otherwise ask the user forever.
+    Load_SetJobError(job, HTTP_ERR_TOO_MANY_AUTH);
+    result = 0;
+  }
   if (result < 0) {
     if ((h->options & HTTP_HANDLER_ASK_AUTH) && h->auth) {
       int32_t answer = h->auth(st->id, target, scheme, params.text, params.length, realm.text,

@@ -21,9 +21,10 @@ int NeedsPostConfirmation(void* http, intptr_t load) {
   return Http_NeedsPostConfirmation(HandlerOf(http), load);
 }
 
-// The server's stored login for the realm of the URL; both null when none.
+// The stored login for the realm of the URL's server, or of the proxy the
+// URL is loaded through when the proxy asked; both null when none.
 void StoredCredentials(void* http, const char* realm, int32_t realm_length, StrAtom url,
-                       StrBuf* user, StrBuf* password, intptr_t* remember_user,
+                       intptr_t target, StrBuf* user, StrBuf* password, intptr_t* remember_user,
                        intptr_t* remember_password) {
   *user = *password = nullptr;
   *remember_user = *remember_password = 0;
@@ -32,7 +33,9 @@ void StoredCredentials(void* http, const char* realm, int32_t realm_length, StrA
   std::memcpy(text, realm, size_t(realm_length));
   text[realm_length] = '\0';
   HttpCredentialRecord found;
-  if (!Http_LookupCredentials(&HandlerOf(http)->library, url, 0, text, &found)) return;
+  if (!Http_LookupCredentials(&HandlerOf(http)->library, url, target == AUTH_PROXY, text,
+                              &found))
+    return;
   *user = found.user;
   *password = found.password;
   *remember_user = found.remember_user;

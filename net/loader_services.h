@@ -56,9 +56,11 @@ struct LoaderServices {
   // Http_NeedsPostConfirmation.
   int (*needs_post_confirmation)(void* http, intptr_t request);
   // Http_GetStoredCredentials for the realm or the URL: new copies of the
-  // user name and password (null for none) and two further words.
+  // user name and password (null for none) and two further words. target is
+  // the challenge's (AUTH_PROXY: the proxy the URL is loaded through).
   void (*stored_credentials)(void* http, const char* realm, int32_t realm_length, StrAtom url,
-                             StrBuf* user, StrBuf* password, intptr_t* word_14, intptr_t* word_15);
+                             intptr_t target, StrBuf* user, StrBuf* password, intptr_t* word_14,
+                             intptr_t* word_15);
 
   // A load's state (Load_IsComplete, Load_GetDataBuffer, its job's error
   // and its flags); 0 when the handle names no load.

@@ -401,6 +401,29 @@ TEST_F(Answers, HttpQuestionsCarryTheHostsDecisionToTheRequest) {
   Str_AtomRelease(there);
 }
 
+TEST_F(Answers, AProxysChallengeLooksUpTheProxysStoredLogin) {
+  AnswerLoader loader;
+  static std::vector<intptr_t> targets;
+  targets.clear();
+  loader.table.stored_credentials = [](void*, const char*, int32_t, StrAtom, intptr_t target,
+                                       StrBuf* user, StrBuf* password, intptr_t* w14,
+                                       intptr_t* w15) {
+    targets.push_back(target);
+    *user = *password = nullptr;
+    *w14 = *w15 = 0;
+  };
+  engine_.loader = &loader.table;
+  StrAtom url = Str_AtomFromCStr("http://a/");
+  // The second value of the question is the challenge's target: 0 server, 1 proxy.
+  for (intptr_t target : {0, 1}) {
+    ASSERT_EQ(Eng_PostAuthRequest(&engine_, 9, 0, target, "Basic", 5, "realm", 5, url, nullptr, -1),
+              1);
+    EXPECT_NE(Answer(&engine_, {}), -100);
+  }
+  EXPECT_EQ(targets, (std::vector<intptr_t>{0, 1}));
+  Str_AtomRelease(url);
+}
+
 TEST_F(Answers, ASubResourceLoadReachesItsResourceRecord) {
   AnswerLoader loader;
   engine_.loader = &loader.table;

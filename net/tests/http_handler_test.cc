@@ -507,6 +507,44 @@ TEST_F(HttpHandlerTest, BasicCredentialsComeFromTheHostOnceAndThenFromTheStore) 
   EXPECT_EQ(shown.body, "who?");
 }
 
+TEST_F(HttpHandlerTest, WrongAnswersEndWithTooManyAuthenticationAttempts) {
+  HookLog log;
+  Http_SetAuthHook(&h_, AuthHook, &log);
+  h_.options |= HTTP_HANDLER_ASK_AUTH;
+  const struct {
+    const char* what;
+    int32_t server_limit, proxy_limit;
+    size_t right_at;  // the answer that gives the right password; 0: none does
+    int32_t error;
+    size_t asked;
+  } cases[] = {
+      {"every answer wrong: asked up to the limit, then failed", 3, -1, 0, HTTP_ERR_TOO_MANY_AUTH,
+       3},
+      {"a right answer at the last allowed attempt gets in", 3, -1, 3, 0, 3},
+      {"the proxy's limit does not bound a server's challenges", -1, 1, 5, 0, 5},
+  };
+  for (const auto& c : cases) {
+    // Each load counts its own attempts, and asks afresh.
+    Http_ClearCredentials(&h_.library);
+    loader_.server_auth_limit = c.server_limit;
+    loader_.proxy_auth_limit = c.proxy_limit;
+    log = {};
+    size_t answered = 0;
+    Result r = Load("/basic", LOAD_CACHE_NETWORK, LOAD_METHOD_GET, nullptr, [&] {
+      while (answered < log.loads.size()) {
+        const bool right = ++answered == c.right_at;
+        Http_AnswerCredentials(&h_, log.loads[answered - 1], AUTH_BASIC, AUTH_SERVER,
+                               "realm=\"test\"", "test", "user", right ? "pass" : "wrong", 0, 0);
+      }
+    });
+    EXPECT_EQ(r.error, c.error) << c.what;
+    if (c.right_at) {
+      EXPECT_EQ(r.body, "welcome") << c.what;
+    }
+    EXPECT_EQ(log.loads.size(), c.asked) << c.what;
+  }
+}
+
 TEST_F(HttpHandlerTest, AStaleDigestNonceIsRetriedWithoutAskingAgain) {
   HookLog log;
   Http_SetAuthHook(&h_, AuthHook, &log);

@@ -65,8 +65,8 @@ TEST_F(HostAnswers, StoredLoginsAreFoundByTheRealmsOwnLength) {
   for (const auto& c : cases) {
     StrBuf user = nullptr, password = nullptr;
     intptr_t keep_user = -1, keep_password = -1;
-    table_.stored_credentials(table_.http, c.realm, c.length, url_, &user, &password, &keep_user,
-                              &keep_password);
+    table_.stored_credentials(table_.http, c.realm, c.length, url_, AUTH_SERVER, &user, &password,
+                              &keep_user, &keep_password);
     if (c.user == nullptr) {
       EXPECT_EQ(user, nullptr) << c.realm;
       EXPECT_EQ(password, nullptr) << c.realm;
@@ -87,6 +87,56 @@ TEST_F(HostAnswers, StoredLoginsAreFoundByTheRealmsOwnLength) {
   Http_FreeCredentialRecord(&found);
   EXPECT_EQ(found.user, nullptr);
   EXPECT_EQ(Http_LookupCredentials(&h_.library, url_, 1, "lark", &found), 0) << "not the proxy";
+}
+
+TEST_F(HostAnswers, AProxyChallengeFindsTheProxysLogin) {
+  {
+    // Without a proxy there is no proxy login to find.
+    StrBuf user = nullptr, password = nullptr;
+    intptr_t keep_user = -1, keep_password = -1;
+    table_.stored_credentials(table_.http, "gate", 4, url_, AUTH_PROXY, &user, &password,
+                              &keep_user, &keep_password);
+    EXPECT_EQ(user, nullptr);
+    EXPECT_EQ(keep_user, 0);
+  }
+  StrAtom proxy = Str_AtomFromCStr("proxy.test");
+  ASSERT_TRUE(Http_SetProxy(&h_.library, proxy, 3128, 3129, ""));
+  Str_AtomRelease(proxy);
+  ASSERT_NE(Http_AddCredentials(&h_.library, url_, 0, AUTH_BASIC, "user", "secret", "lark", "", 1, 0),
+            nullptr);
+  ASSERT_NE(Http_AddCredentials(&h_.library, url_, 1, AUTH_BASIC, "gatekeeper", "open", "gate", "",
+                                1, 1),
+            nullptr);
+  StrAtom secure = Str_AtomFromCStr("https://example.com/docs/page.html");
+  const struct {
+    const char* what;
+    StrAtom url;
+    intptr_t target;
+    const char* realm;
+    const char* user;  // null: nothing found
+  } cases[] = {
+      {"the proxy's realm asked by the proxy", url_, AUTH_PROXY, "gate", "gatekeeper"},
+      {"the proxy's realm asked by the server", url_, AUTH_SERVER, "gate", nullptr},
+      {"the server's realm asked by the proxy", url_, AUTH_PROXY, "lark", nullptr},
+      {"the server's realm asked by the server", url_, AUTH_SERVER, "lark", "user"},
+      {"https goes through the proxy's other port", secure, AUTH_PROXY, "gate", nullptr},
+  };
+  for (const auto& c : cases) {
+    StrBuf user = nullptr, password = nullptr;
+    intptr_t keep_user = -1, keep_password = -1;
+    table_.stored_credentials(table_.http, c.realm, int32_t(std::strlen(c.realm)), c.url, c.target,
+                              &user, &password, &keep_user, &keep_password);
+    if (c.user == nullptr) {
+      EXPECT_EQ(user, nullptr) << c.what;
+      EXPECT_EQ(password, nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(user, nullptr) << c.what;
+    EXPECT_STREQ(static_cast<const char*>(*user), c.user) << c.what;
+    Mem_FreeBuffer(user);
+    if (password != nullptr) Mem_FreeBuffer(password);
+  }
+  Str_AtomRelease(secure);
 }
 
 TEST_F(HostAnswers, AnAcceptedCookieIsStored) {
