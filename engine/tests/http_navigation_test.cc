@@ -25,6 +25,7 @@
 #include "net/http_confirm.h"
 #include "net/scheme.h"
 #include "net/tests/http_peers.h"
+#include "crypto/tests/ssl_peer.h"
 #include "port/tests/device_root.h"
 #include "port/ui/ui_table.h"
 
@@ -106,14 +107,20 @@ class HttpNavigation : public PortDeviceTest {
   std::string Url(const char* path) const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
   }
-  int Navigate(const std::string& url) {
+  // A GET of the URL, or a POST of the form body when one is given.
+  int Navigate(const std::string& url, uint32_t flags = 0, const char* form = nullptr) {
     LoadRequest r;
     std::memset(&r, 0, sizeof r);
     StrAtom atom = Str_AtomFromCStr(url.c_str());
-    EXPECT_EQ(
-        Load_InitRequest(&r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31, nullptr),
-        0);
+    const int32_t method = form != nullptr ? int32_t{LOAD_METHOD_POST} : int32_t{LOAD_METHOD_GET};
+    EXPECT_EQ(Load_InitRequest(&r, &e_.loader_context, flags, method, nullptr, atom, 31, nullptr),
+              0);
     Str_AtomRelease(atom);
+    if (form != nullptr) {
+      EXPECT_EQ(Load_SetRequestRawBody(&r, "application/x-www-form-urlencoded", form,
+                                       int32_t(std::strlen(form))),
+                1);
+    }
     const int posted = Frm_LoadRequest(root_, nullptr, &r, 0);
     Load_FreeRequest(&r);
     return posted;
@@ -159,6 +166,8 @@ class HttpNavigation : public PortDeviceTest {
         return "event " + std::to_string(word(ENG_FRAME_EVENT_WORD));
       case ENG_MSG_LOCATION_CHANGED:
         return "location " + std::to_string(word(ENG_LOCATION_CODE_WORD));
+      case ENG_MSG_INPUT_NOTICE:
+        return "notice " + std::to_string(word(ENG_NOTICE_SUBTYPE));
       default:
         return "type " + std::to_string(m->type);
     }
@@ -330,6 +339,128 @@ TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
   EXPECT_EQ(Http_LookupCredentials(&e_.http_handler.library, atom, 0, "other", &found), 0);
   EXPECT_EQ(found.user, nullptr);
   Str_AtomRelease(atom);
+}
+
+// python3's http.server on a folder, writing "METHOD path" of every request
+// it answers to a log file; a POST is answered with the file its path names.
+constexpr char kLoggingServer[] = R"(
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def note(self):
+        with open(sys.argv[2], 'a') as log:
+            log.write(self.command + ' ' + self.path + '\n')
+    def do_GET(self):
+        self.note()
+        super().do_GET()
+    def do_POST(self):
+        self.note()
+        self.rfile.read(int(self.headers.get('Content-Length', '0')))
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Handler, directory=sys.argv[3])
+http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), handler).serve_forever()
+)";
+
+// A 1x1 GIF.
+constexpr unsigned char kGif[] = {
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+
+class HttpPeerNavigation : public HttpNavigation {
+ protected:
+  // The logging server on the folder holding the page and an image.
+  bool StartLoggingServer() {
+    if (!files_.ok()) return false;
+    files_.Write("page.html", kPage);
+    files_.Write("image.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
+    const std::string script = files_.Write("logging_server.py", kLoggingServer);
+    return server_.Start({"python3", script, "{port}", files_.folder() + "/requests.log",
+                          files_.folder()});
+  }
+  // The requests the logging server answered, in order.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    const std::string log = files_.Read("requests.log");
+    for (size_t at = 0; at < log.size();) {
+      const size_t end = log.find('\n', at);
+      lines.push_back(log.substr(at, end - at));
+      at = end == std::string::npos ? log.size() : end + 1;
+    }
+    return lines;
+  }
+  // Starts an image load of the URL from the shown page.
+  int32_t StartImage(const std::string& url, CellRef* record) {
+    LoadRequest r;
+    std::memset(&r, 0, sizeof r);
+    StrAtom atom = Str_AtomFromCStr(url.c_str());
+    EXPECT_EQ(
+        Load_InitRequest(&r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31, nullptr),
+        0);
+    Str_AtomRelease(atom);
+    const int32_t started =
+        Page_StartLoad(&root_->page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, record);
+    Load_FreeRequest(&r);
+    return started;
+  }
+  int Count(const std::string& notice) const {
+    int n = 0;
+    for (const std::string& s : notices_) n += s == notice;
+    return n;
+  }
+
+  sslpeer::Server tls_;
+};
+
+// An HTTPS page from openssl s_server asks for an image over plain HTTP.
+TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  if (!certs.ok) GTEST_SKIP() << "openssl could not make the test certificates";
+  if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(httppeers::TrustTestCa(&e_.ssl));
+  // -WWW serves the files of its working folder.
+  std::string command = "cd '" + files_.folder() + "' && exec";
+  for (const std::string& a : sslpeer::OpenSslServer(certs, "DEFAULT", {"-WWW"}))
+    command += " '" + a + "'";
+  const size_t www = command.find("'-www' ");
+  ASSERT_NE(www, std::string::npos);
+  command.erase(www, 7);
+  ASSERT_TRUE(tls_.Start({"sh", "-c", command}));
+  const std::string page = "https://localhost:" + std::to_string(tls_.port()) + "/page.html";
+  ASSERT_EQ(Navigate(page), 1);
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), page);
+  ASSERT_EQ(log_, std::vector<std::string>{"dispatch " + page + " 10"});
+  notices_.clear();
+
+  // The check on: refused, with one notice and no request made.
+  const std::string image = Url("/image.gif");
+  CellRef record = 0;
+  EXPECT_EQ(StartImage(image, &record), -2);
+  EXPECT_EQ(record, 0u);
+  Drain();
+  EXPECT_EQ(Count("notice " + std::to_string(ENG_NOTICE_MIXED_CONTENT)), 1);
+  EXPECT_EQ(notices_.size(), 1u);
+  EXPECT_TRUE(Requests().empty());
+
+  // Setting 1 switches it off: the image comes from the HTTP server.
+  Eng_SetSettingInt(&record_, ENG_SET_PAGE_SERVICES_OPTION, 1);
+  Apply();
+  ASSERT_EQ(e_.pages.security, nullptr);
+  notices_.clear();
+  ASSERT_EQ(StartImage(image, &record), 1);
+  ASSERT_NE(record, 0u);
+  LoadHandle load = Page_Record(&root_->page, record)->load;
+  ASSERT_NE(load, nullptr);
+  Run();
+  EXPECT_TRUE(Load_IsComplete(load));
+  EXPECT_EQ(load->job->status_code, 200);
+  EXPECT_EQ(load->job->error, 0);
+  EXPECT_EQ(Count("notice " + std::to_string(ENG_NOTICE_MIXED_CONTENT)), 0);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"GET /image.gif"});
+  EXPECT_EQ(view_->pending_loads, 0);
 }
 
 }  // namespace
