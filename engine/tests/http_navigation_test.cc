@@ -140,6 +140,7 @@ class HttpNavigation : public PortDeviceTest {
         answer.words[2] = reinterpret_cast<intptr_t>(login_[1]);
         answer.words[3] = answer.words[4] = 1;  // keep both
       }
+      if (m->type == ENG_MSG_POST_CONFIRM) answer.words[0] = confirm_posts_;
       Eng_DefaultHandleMessage(&e_, m, &answer);
     }
   }
@@ -182,6 +183,7 @@ class HttpNavigation : public PortDeviceTest {
   std::vector<std::string> log_;
   std::vector<std::string> notices_;
   const char* const* login_ = nullptr;  // user name and password the host types
+  intptr_t confirm_posts_ = 0;          // the host's answer when asked to send a form
   PythonFiles files_;
   sslpeer::Server server_;
 };
@@ -461,6 +463,54 @@ TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {
   EXPECT_EQ(Count("notice " + std::to_string(ENG_NOTICE_MIXED_CONTENT)), 0);
   EXPECT_EQ(Requests(), std::vector<std::string>{"GET /image.gif"});
   EXPECT_EQ(view_->pending_loads, 0);
+}
+
+// Against the logging server: a link to a fragment of the shown page only
+// scrolls; a reload with the fragment, and a POST to it while the page came
+// by GET, fetch again.
+TEST_F(HttpPeerNavigation, FragmentsAndPostAgainstTheServer) {
+  if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
+  const std::string url = Url("/page.html");
+  const std::string part = url + "#part";
+  ASSERT_EQ(Navigate(url), 1);
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
+  ASSERT_EQ(Requests(), std::vector<std::string>{"GET /page.html"});
+  auto* doc = reinterpret_cast<LoadHandle>(root_->document_load);
+
+  const struct {
+    const char* what;
+    uint32_t flags;
+    const char* form;
+    const char* request;  // what the server sees, null: nothing
+  } steps[] = {
+      {"fragment only", 0, nullptr, nullptr},
+      {"reload with the fragment", NAV_KIND_RELOAD, nullptr, "GET /page.html"},
+      {"POST to the fragment of a page that came by GET", 0, "a=1", "POST /page.html"},
+  };
+  std::vector<std::string> expected = Requests();
+  confirm_posts_ = 1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    log_.clear();
+    notices_.clear();
+    ASSERT_EQ(Navigate(part, step.flags, step.form), 1);
+    Run();
+    if (step.request != nullptr) expected.push_back(step.request);
+    EXPECT_EQ(Requests(), expected);
+    EXPECT_EQ(Count("type " + std::to_string(ENG_MSG_POST_CONFIRM)), step.form != nullptr ? 1 : 0)
+        << "the host confirms the form once";
+    EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
+    EXPECT_EQ(log_.size(), step.request != nullptr ? 1u : 0u) << "a new document only when fetched";
+    if (step.request == nullptr) {
+      EXPECT_EQ(reinterpret_cast<LoadHandle>(root_->document_load), doc) << "the same document";
+    }
+    doc = reinterpret_cast<LoadHandle>(root_->document_load);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->fragment, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(*doc->fragment), "#part");
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
 }
 
 }  // namespace
