@@ -407,6 +407,43 @@ class HttpPeerNavigation : public HttpNavigation {
     Load_FreeRequest(&r);
     return started;
   }
+  // The shown HTTPS page asks for the logging server's image: refused
+  // while the check is on, loaded once setting 1 switches it off.
+  void CheckMixedContent(const std::string& page) {
+    ASSERT_EQ(Navigate(page), 1);
+    Run();
+    ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), page);
+    ASSERT_EQ(log_, std::vector<std::string>{"dispatch " + page + " 10"});
+    notices_.clear();
+
+    // The check on: refused, with one notice and no request made.
+    const std::string image = Url("/image.gif");
+    CellRef record = 0;
+    EXPECT_EQ(StartImage(image, &record), -2);
+    EXPECT_EQ(record, 0u);
+    Drain();
+    EXPECT_EQ(Count("notice " + std::to_string(ENG_NOTICE_MIXED_CONTENT)), 1);
+    EXPECT_EQ(notices_.size(), 1u);
+    EXPECT_TRUE(Requests().empty());
+
+    // Setting 1 switches it off: the image comes from the HTTP server.
+    Eng_SetSettingInt(&record_, ENG_SET_PAGE_SERVICES_OPTION, 1);
+    Apply();
+    ASSERT_EQ(e_.pages.security, nullptr);
+    notices_.clear();
+    ASSERT_EQ(StartImage(image, &record), 1);
+    ASSERT_NE(record, 0u);
+    LoadHandle load = Page_Record(&root_->page, record)->load;
+    ASSERT_NE(load, nullptr);
+    Run();
+    EXPECT_TRUE(Load_IsComplete(load));
+    EXPECT_EQ(load->job->status_code, 200);
+    EXPECT_EQ(load->job->error, 0);
+    EXPECT_EQ(Count("notice " + std::to_string(ENG_NOTICE_MIXED_CONTENT)), 0);
+    EXPECT_EQ(Requests(), std::vector<std::string>{"GET /image.gif"});
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
+
   int Count(const std::string& notice) const {
     int n = 0;
     for (const std::string& s : notices_) n += s == notice;
@@ -430,39 +467,7 @@ TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {
   ASSERT_NE(www, std::string::npos);
   command.erase(www, 7);
   ASSERT_TRUE(tls_.Start({"sh", "-c", command}));
-  const std::string page = "https://localhost:" + std::to_string(tls_.port()) + "/page.html";
-  ASSERT_EQ(Navigate(page), 1);
-  Run();
-  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), page);
-  ASSERT_EQ(log_, std::vector<std::string>{"dispatch " + page + " 10"});
-  notices_.clear();
-
-  // The check on: refused, with one notice and no request made.
-  const std::string image = Url("/image.gif");
-  CellRef record = 0;
-  EXPECT_EQ(StartImage(image, &record), -2);
-  EXPECT_EQ(record, 0u);
-  Drain();
-  EXPECT_EQ(Count("notice " + std::to_string(ENG_NOTICE_MIXED_CONTENT)), 1);
-  EXPECT_EQ(notices_.size(), 1u);
-  EXPECT_TRUE(Requests().empty());
-
-  // Setting 1 switches it off: the image comes from the HTTP server.
-  Eng_SetSettingInt(&record_, ENG_SET_PAGE_SERVICES_OPTION, 1);
-  Apply();
-  ASSERT_EQ(e_.pages.security, nullptr);
-  notices_.clear();
-  ASSERT_EQ(StartImage(image, &record), 1);
-  ASSERT_NE(record, 0u);
-  LoadHandle load = Page_Record(&root_->page, record)->load;
-  ASSERT_NE(load, nullptr);
-  Run();
-  EXPECT_TRUE(Load_IsComplete(load));
-  EXPECT_EQ(load->job->status_code, 200);
-  EXPECT_EQ(load->job->error, 0);
-  EXPECT_EQ(Count("notice " + std::to_string(ENG_NOTICE_MIXED_CONTENT)), 0);
-  EXPECT_EQ(Requests(), std::vector<std::string>{"GET /image.gif"});
-  EXPECT_EQ(view_->pending_loads, 0);
+  CheckMixedContent("https://localhost:" + std::to_string(tls_.port()) + "/page.html");
 }
 
 // Against the logging server: a link to a fragment of the shown page only
@@ -511,6 +516,26 @@ TEST_F(HttpPeerNavigation, FragmentsAndPostAgainstTheServer) {
     EXPECT_STREQ(static_cast<const char*>(*doc->fragment), "#part");
     EXPECT_EQ(view_->pending_loads, 0);
   }
+}
+
+// The same page from nginx over TLS.
+TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPageOfNginx) {
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  if (!certs.ok) GTEST_SKIP() << "openssl could not make the test certificates";
+  if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(httppeers::TrustTestCa(&e_.ssl));
+  PythonFiles site;
+  ASSERT_TRUE(site.ok());
+  // The TLS listener on the same port comes first and makes the port TLS.
+  const std::string tls = " ssl_certificate " + certs.dir + "/server.pem;\n ssl_certificate_key " +
+                          certs.dir + "/server.key;\n ssl_protocols TLSv1;\n" +
+                          " ssl_ciphers DEFAULT:@SECLEVEL=0;\n" +
+                          " server { listen 127.0.0.1:@PORT@ ssl; root " + site.folder() +
+                          "/www; }\n";
+  if (!httppeers::StartNginx(site, &tls_, tls)) GTEST_SKIP() << "nginx is missing or did not start";
+  site.Write("www/page.html", kPage);
+  CheckMixedContent("https://localhost:" + std::to_string(tls_.port()) + "/page.html");
+  tls_.Stop();  // before its folder goes
 }
 
 }  // namespace
