@@ -459,13 +459,10 @@ TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {
   if (!certs.ok) GTEST_SKIP() << "openssl could not make the test certificates";
   if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
   ASSERT_TRUE(httppeers::TrustTestCa(&e_.ssl));
-  // -WWW serves the files of its working folder.
+  // -WWW instead of -www: the files of its working folder are served.
   std::string command = "cd '" + files_.folder() + "' && exec";
-  for (const std::string& a : sslpeer::OpenSslServer(certs, "DEFAULT", {"-WWW"}))
-    command += " '" + a + "'";
-  const size_t www = command.find("'-www' ");
-  ASSERT_NE(www, std::string::npos);
-  command.erase(www, 7);
+  for (const std::string& a : sslpeer::OpenSslServer(certs, "DEFAULT"))
+    command += " '" + (a == "-www" ? std::string("-WWW") : a) + "'";
   ASSERT_TRUE(tls_.Start({"sh", "-c", command}));
   CheckMixedContent("https://localhost:" + std::to_string(tls_.port()) + "/page.html");
 }
