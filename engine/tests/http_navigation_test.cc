@@ -25,6 +25,7 @@
 #include "net/http_confirm.h"
 #include "net/scheme.h"
 #include "net/tests/http_peers.h"
+#include "crypto/tests/ssl_peer.h"
 #include "port/tests/device_root.h"
 #include "port/ui/ui_table.h"
 
@@ -106,14 +107,20 @@ class HttpNavigation : public PortDeviceTest {
   std::string Url(const char* path) const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
   }
-  int Navigate(const std::string& url) {
+  // A GET of the URL, or a POST of the form body when one is given.
+  int Navigate(const std::string& url, uint32_t flags = 0, const char* form = nullptr) {
     LoadRequest r;
     std::memset(&r, 0, sizeof r);
     StrAtom atom = Str_AtomFromCStr(url.c_str());
-    EXPECT_EQ(
-        Load_InitRequest(&r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31, nullptr),
-        0);
+    const int32_t method = form != nullptr ? int32_t{LOAD_METHOD_POST} : int32_t{LOAD_METHOD_GET};
+    EXPECT_EQ(Load_InitRequest(&r, &e_.loader_context, flags, method, nullptr, atom, 31, nullptr),
+              0);
     Str_AtomRelease(atom);
+    if (form != nullptr) {
+      EXPECT_EQ(Load_SetRequestRawBody(&r, "application/x-www-form-urlencoded", form,
+                                       int32_t(std::strlen(form))),
+                1);
+    }
     const int posted = Frm_LoadRequest(root_, nullptr, &r, 0);
     Load_FreeRequest(&r);
     return posted;
@@ -133,6 +140,7 @@ class HttpNavigation : public PortDeviceTest {
         answer.words[2] = reinterpret_cast<intptr_t>(login_[1]);
         answer.words[3] = answer.words[4] = 1;  // keep both
       }
+      if (m->type == ENG_MSG_POST_CONFIRM) answer.words[0] = confirm_posts_;
       Eng_DefaultHandleMessage(&e_, m, &answer);
     }
   }
@@ -159,6 +167,8 @@ class HttpNavigation : public PortDeviceTest {
         return "event " + std::to_string(word(ENG_FRAME_EVENT_WORD));
       case ENG_MSG_LOCATION_CHANGED:
         return "location " + std::to_string(word(ENG_LOCATION_CODE_WORD));
+      case ENG_MSG_INPUT_NOTICE:
+        return "notice " + std::to_string(word(ENG_NOTICE_SUBTYPE));
       default:
         return "type " + std::to_string(m->type);
     }
@@ -173,6 +183,7 @@ class HttpNavigation : public PortDeviceTest {
   std::vector<std::string> log_;
   std::vector<std::string> notices_;
   const char* const* login_ = nullptr;  // user name and password the host types
+  intptr_t confirm_posts_ = 0;          // the host's answer when asked to send a form
   PythonFiles files_;
   sslpeer::Server server_;
 };
@@ -330,6 +341,198 @@ TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
   EXPECT_EQ(Http_LookupCredentials(&e_.http_handler.library, atom, 0, "other", &found), 0);
   EXPECT_EQ(found.user, nullptr);
   Str_AtomRelease(atom);
+}
+
+// python3's http.server on a folder, writing "METHOD path" of every request
+// it answers to a log file; a POST is answered with the file its path names.
+constexpr char kLoggingServer[] = R"(
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def note(self):
+        with open(sys.argv[2], 'a') as log:
+            log.write(self.command + ' ' + self.path + '\n')
+    def do_GET(self):
+        self.note()
+        super().do_GET()
+    def do_POST(self):
+        self.note()
+        self.rfile.read(int(self.headers.get('Content-Length', '0')))
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Handler, directory=sys.argv[3])
+http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), handler).serve_forever()
+)";
+
+// A 1x1 GIF.
+constexpr unsigned char kGif[] = {
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+
+class HttpPeerNavigation : public HttpNavigation {
+ protected:
+  // The logging server on the folder holding the page and an image.
+  bool StartLoggingServer() {
+    if (!files_.ok()) return false;
+    files_.Write("page.html", kPage);
+    files_.Write("image.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
+    const std::string script = files_.Write("logging_server.py", kLoggingServer);
+    return server_.Start({"python3", script, "{port}", files_.folder() + "/requests.log",
+                          files_.folder()});
+  }
+  // The requests the logging server answered, in order.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    const std::string log = files_.Read("requests.log");
+    for (size_t at = 0; at < log.size();) {
+      const size_t end = log.find('\n', at);
+      lines.push_back(log.substr(at, end - at));
+      at = end == std::string::npos ? log.size() : end + 1;
+    }
+    return lines;
+  }
+  // Starts an image load of the URL from the shown page.
+  int32_t StartImage(const std::string& url, CellRef* record) {
+    LoadRequest r;
+    std::memset(&r, 0, sizeof r);
+    StrAtom atom = Str_AtomFromCStr(url.c_str());
+    EXPECT_EQ(
+        Load_InitRequest(&r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31, nullptr),
+        0);
+    Str_AtomRelease(atom);
+    const int32_t started =
+        Page_StartLoad(&root_->page, &r, LOAD_TYPE_IMAGE, 0, PAGE_START_SHARE, record);
+    Load_FreeRequest(&r);
+    return started;
+  }
+  // The shown HTTPS page asks for the logging server's image: refused
+  // while the check is on, loaded once setting 1 switches it off.
+  void CheckMixedContent(const std::string& page) {
+    ASSERT_EQ(Navigate(page), 1);
+    Run();
+    ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), page);
+    ASSERT_EQ(log_, std::vector<std::string>{"dispatch " + page + " 10"});
+    notices_.clear();
+
+    // The check on: refused, with one notice and no request made.
+    const std::string image = Url("/image.gif");
+    CellRef record = 0;
+    EXPECT_EQ(StartImage(image, &record), -2);
+    EXPECT_EQ(record, 0u);
+    Drain();
+    EXPECT_EQ(Count("notice " + std::to_string(ENG_NOTICE_MIXED_CONTENT)), 1);
+    EXPECT_EQ(notices_.size(), 1u);
+    EXPECT_TRUE(Requests().empty());
+
+    // Setting 1 switches it off: the image comes from the HTTP server.
+    Eng_SetSettingInt(&record_, ENG_SET_PAGE_SERVICES_OPTION, 1);
+    Apply();
+    ASSERT_EQ(e_.pages.security, nullptr);
+    notices_.clear();
+    ASSERT_EQ(StartImage(image, &record), 1);
+    ASSERT_NE(record, 0u);
+    LoadHandle load = Page_Record(&root_->page, record)->load;
+    ASSERT_NE(load, nullptr);
+    Run();
+    EXPECT_TRUE(Load_IsComplete(load));
+    EXPECT_EQ(load->job->status_code, 200);
+    EXPECT_EQ(load->job->error, 0);
+    EXPECT_EQ(Count("notice " + std::to_string(ENG_NOTICE_MIXED_CONTENT)), 0);
+    EXPECT_EQ(Requests(), std::vector<std::string>{"GET /image.gif"});
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
+
+  int Count(const std::string& notice) const {
+    int n = 0;
+    for (const std::string& s : notices_) n += s == notice;
+    return n;
+  }
+
+  sslpeer::Server tls_;
+};
+
+// An HTTPS page from openssl s_server asks for an image over plain HTTP.
+TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  if (!certs.ok) GTEST_SKIP() << "openssl could not make the test certificates";
+  if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(httppeers::TrustTestCa(&e_.ssl));
+  // -WWW instead of -www: the files of its working folder are served.
+  std::string command = "cd '" + files_.folder() + "' && exec";
+  for (const std::string& a : sslpeer::OpenSslServer(certs, "DEFAULT"))
+    command += " '" + (a == "-www" ? std::string("-WWW") : a) + "'";
+  ASSERT_TRUE(tls_.Start({"sh", "-c", command}));
+  CheckMixedContent("https://localhost:" + std::to_string(tls_.port()) + "/page.html");
+}
+
+// Against the logging server: a link to a fragment of the shown page only
+// scrolls; a reload with the fragment, and a POST to it while the page came
+// by GET, fetch again.
+TEST_F(HttpPeerNavigation, FragmentsAndPostAgainstTheServer) {
+  if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
+  const std::string url = Url("/page.html");
+  const std::string part = url + "#part";
+  ASSERT_EQ(Navigate(url), 1);
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
+  ASSERT_EQ(Requests(), std::vector<std::string>{"GET /page.html"});
+  auto* doc = reinterpret_cast<LoadHandle>(root_->document_load);
+
+  const struct {
+    const char* what;
+    uint32_t flags;
+    const char* form;
+    const char* request;  // what the server sees, null: nothing
+  } steps[] = {
+      {"fragment only", 0, nullptr, nullptr},
+      {"reload with the fragment", NAV_KIND_RELOAD, nullptr, "GET /page.html"},
+      {"POST to the fragment of a page that came by GET", 0, "a=1", "POST /page.html"},
+  };
+  std::vector<std::string> expected = Requests();
+  confirm_posts_ = 1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    log_.clear();
+    notices_.clear();
+    ASSERT_EQ(Navigate(part, step.flags, step.form), 1);
+    Run();
+    if (step.request != nullptr) expected.push_back(step.request);
+    EXPECT_EQ(Requests(), expected);
+    EXPECT_EQ(Count("type " + std::to_string(ENG_MSG_POST_CONFIRM)), step.form != nullptr ? 1 : 0)
+        << "the host confirms the form once";
+    EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
+    EXPECT_EQ(log_.size(), step.request != nullptr ? 1u : 0u) << "a new document only when fetched";
+    if (step.request == nullptr) {
+      EXPECT_EQ(reinterpret_cast<LoadHandle>(root_->document_load), doc) << "the same document";
+    }
+    doc = reinterpret_cast<LoadHandle>(root_->document_load);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->fragment, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(*doc->fragment), "#part");
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
+}
+
+// The same page from nginx over TLS.
+TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPageOfNginx) {
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  if (!certs.ok) GTEST_SKIP() << "openssl could not make the test certificates";
+  if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(httppeers::TrustTestCa(&e_.ssl));
+  PythonFiles site;
+  ASSERT_TRUE(site.ok());
+  // The TLS listener on the same port comes first and makes the port TLS.
+  const std::string tls = " ssl_certificate " + certs.dir + "/server.pem;\n ssl_certificate_key " +
+                          certs.dir + "/server.key;\n ssl_protocols TLSv1;\n" +
+                          " ssl_ciphers DEFAULT:@SECLEVEL=0;\n" +
+                          " server { listen 127.0.0.1:@PORT@ ssl; root " + site.folder() +
+                          "/www; }\n";
+  if (!httppeers::StartNginx(site, &tls_, tls)) GTEST_SKIP() << "nginx is missing or did not start";
+  site.Write("www/page.html", kPage);
+  CheckMixedContent("https://localhost:" + std::to_string(tls_.port()) + "/page.html");
+  tls_.Stop();  // before its folder goes
 }
 
 }  // namespace
