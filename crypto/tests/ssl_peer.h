@@ -127,7 +127,35 @@ class Server {
 
   // argv with "{port}" replaced; answers once the port accepts connections.
   // With `input` the server reads its standard input from Type.
-  bool Start(std::vector<std::string> args, bool input = false) {
+  // A free port can be taken by another program before the server binds
+  // it; a server that exits at once is started again on another port.
+  bool Start(const std::vector<std::string>& args, bool input = false) {
+    for (int attempt = 0; attempt < 5; attempt++) {
+      if (StartOnce(args, input)) return true;
+      if (pid_ != -1) return false;  // running but never accepting
+    }
+    return false;
+  }
+
+  // Writes a line to the server's standard input.
+  void Type(const std::string& line) {
+    if (input_ >= 0) (void)!write(input_, line.data(), line.size());
+  }
+
+  void Stop() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+  int port() const { return port_; }
+
+ private:
+  bool StartOnce(std::vector<std::string> args, bool input) {
     int fds[2] = {-1, -1};
     if (input && pipe(fds) != 0) return false;
     port_ = FreePort();
@@ -163,6 +191,8 @@ class Server {
       if (up) return true;
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
+        if (input_ >= 0) close(input_);
+        input_ = -1;
         return false;
       }
       usleep(50000);
@@ -170,24 +200,6 @@ class Server {
     return false;
   }
 
-  // Writes a line to the server's standard input.
-  void Type(const std::string& line) {
-    if (input_ >= 0) (void)!write(input_, line.data(), line.size());
-  }
-
-  void Stop() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-
-  int port() const { return port_; }
-
- private:
   pid_t pid_ = -1;
   int port_ = 0;
   int input_ = -1;  // the server's standard input, -1 none
