@@ -26,6 +26,7 @@
 #include "net/scheme.h"
 #include "port/clock.h"
 #include "port/files.h"
+#include "markup/tests/doc_fixture.h"
 #include "port/tests/device_root.h"
 
 namespace {
@@ -118,47 +119,14 @@ struct Counter {
   static inline int released = 0;
 };
 
-class DocDriverTest : public PortDeviceTest {
+class DocDriverTest : public DocLoadFixture {
  protected:
-  void SetUp() override {
-    PortDeviceTest::SetUp();
-    ASSERT_EQ(Coll_TreeInit(&store_), 1);
-    ASSERT_EQ(Url_InitSchemeRegistry(&schemes_, &store_), 1);
-    ASSERT_EQ(Mime_InitRegistry(&mimes_, &store_), 1);
-    ASSERT_EQ(Load_InitLoader(&loader_, 0, 0, &mimes_, &schemes_), 1);
-    ASSERT_EQ(Load_InitFileHandler(&files_, 0, 0), 1);
-    ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files_.base), 1);
-    Doc_InitVocabRegistry(&vocabularies_);
-    Doc_RegisterMarkupVocabularies(&vocabularies_);
-    Doc_InitDomSettings(&dom_settings_, &vocabularies_);
-    Cs_InitTextOptions(&text_options_, nullptr);
-    Load_InitResolverCallbacks(&callbacks_, &group_, &mimes_);
-    callbacks_.markup_sniff = Doc_SniffRootType;
-    callbacks_.custom_charset = Doc_SniffMetaCharset;
+  void InitBuilder() override {
     ASSERT_EQ(Doc_InitAutoLinkBuilder(&plain_, &schemes_, &text_options_, &callbacks_,
                                       &vocabularies_, settings_),
               1);
-    Doc_InitRecordPool(&pool_, slots_, DOC_POOL_RECORDS, nullptr, &dom_settings_, &loader_,
-                       &callbacks_);
-    Doc_SetRecordPool(&pool_word_, &pool_);
-    Doc_InitChain(&chain_, &pool_word_);
   }
-  void TearDown() override {
-    Doc_ChainClear(&chain_);
-    for (LoadHandle h : handles_) Load_ReleaseHandle(h);
-    Doc_TermAutoLinkBuilder(&plain_);
-    Cs_TermTextOptions(&text_options_);
-    Load_TermLoader(&loader_);
-    Mime_TermRegistry(&mimes_);
-    Url_TermSchemeRegistry(&schemes_);
-    Coll_TreeTerm(&store_);
-    for (StrAtom a : atoms_) Str_AtomRelease(a);
-    PortDeviceTest::TearDown();
-  }
-  StrAtom Atom(const std::string& text) {
-    atoms_.push_back(Str_AtomFromBytes(text.data(), static_cast<int32_t>(text.size())));
-    return atoms_.back();
-  }
+  void TermBuilder() override { Doc_TermAutoLinkBuilder(&plain_); }
   LoadHandle StartFile(const char* path, const std::string& content) {
     PortFile file = Port_FileOpen(path, PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
     EXPECT_NE(file, PORT_INVALID_FILE);
@@ -179,15 +147,6 @@ class DocDriverTest : public PortDeviceTest {
     EXPECT_EQ(Load_NewMemoryHandle(&loader_, Atom(url), type, forced, 0, &handle), 0);
     handles_.push_back(handle);
     return handle;
-  }
-  // Services the loader and the chain until every document ended.
-  int Run(int passes = 10000) {
-    for (int i = 0; i < passes; i++) {
-      Load_Service(&loader_, nullptr);
-      int32_t wake = 0x7FFFFFFF;
-      if (Doc_ChainService(&chain_, &wake)) return 1;
-    }
-    return 0;
   }
   // Parses text fed to a memory load in the given chunks.
   std::string ParseChunks(const std::string& text, const std::vector<size_t>& cuts,
@@ -211,26 +170,9 @@ class DocDriverTest : public PortDeviceTest {
     return Dump(tree, tree->store.root);
   }
 
-  TreeStore store_;
-  SchemeRegistry schemes_;
-  MimeRegistry mimes_;
-  LoaderContext loader_;
-  FileHandler files_;
-  VocabularyRegistry vocabularies_;
-  DomSettings dom_settings_;
-  TextOptions text_options_;
-  int32_t group_ = CS_GROUP_WESTERN;
-  ResolverCallbacks callbacks_;
-  intptr_t settings_[1] = {-1};  // parse budget: no limit
   AutoLinkHandler plain_;
   DocumentClass plain_class_ = {nullptr, nullptr};
   DocTypePair pair_ = {&plain_.base, &plain_class_};
-  DocumentRecord slots_[DOC_POOL_RECORDS];
-  DocumentRecordPool pool_;
-  DocumentRecordPool* pool_word_ = nullptr;
-  DocumentChain chain_;
-  std::vector<LoadHandle> handles_;
-  std::vector<StrAtom> atoms_;
 };
 
 TEST_F(DocDriverTest, PlainTextFileBecomesACompletePage) {

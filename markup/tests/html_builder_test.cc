@@ -20,6 +20,7 @@
 #include "net/mime.h"
 #include "net/scheme.h"
 #include "port/files.h"
+#include "markup/tests/doc_fixture.h"
 #include "port/tests/device_root.h"
 
 namespace {
@@ -32,23 +33,9 @@ struct TitleRecorder {
   }
 };
 
-class HtmlBuilderTest : public PortDeviceTest {
+class HtmlBuilderTest : public DocLoadFixture {
  protected:
-  void SetUp() override {
-    PortDeviceTest::SetUp();
-    ASSERT_EQ(Coll_TreeInit(&store_), 1);
-    ASSERT_EQ(Url_InitSchemeRegistry(&schemes_, &store_), 1);
-    ASSERT_EQ(Mime_InitRegistry(&mimes_, &store_), 1);
-    ASSERT_EQ(Load_InitLoader(&loader_, 0, 0, &mimes_, &schemes_), 1);
-    ASSERT_EQ(Load_InitFileHandler(&files_, 0, 0), 1);
-    ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files_.base), 1);
-    Doc_InitVocabRegistry(&vocabularies_);
-    Doc_RegisterMarkupVocabularies(&vocabularies_);
-    Doc_InitDomSettings(&dom_settings_, &vocabularies_);
-    Cs_InitTextOptions(&text_options_, nullptr);
-    Load_InitResolverCallbacks(&callbacks_, &group_, &mimes_);
-    callbacks_.markup_sniff = Doc_SniffRootType;
-    callbacks_.custom_charset = Doc_SniffMetaCharset;
+  void InitBuilder() override {
     ASSERT_EQ(Doc_InitHtmlBuilder(&html_, &schemes_, &text_options_, &callbacks_, &vocabularies_,
                                   settings_),
               1);
@@ -56,35 +43,8 @@ class HtmlBuilderTest : public PortDeviceTest {
     html_.page.context = &titles_;
     html_.page.hasTitle = TitleRecorder::Has;
     html_.page.setTitle = TitleRecorder::Set;
-    Doc_InitRecordPool(&pool_, slots_, DOC_POOL_RECORDS, nullptr, &dom_settings_, &loader_,
-                       &callbacks_);
-    Doc_SetRecordPool(&pool_word_, &pool_);
-    Doc_InitChain(&chain_, &pool_word_);
   }
-  void TearDown() override {
-    Doc_ChainClear(&chain_);
-    for (LoadHandle h : handles_) Load_ReleaseHandle(h);
-    Doc_TermHtmlBuilder(&html_);
-    Cs_TermTextOptions(&text_options_);
-    Load_TermLoader(&loader_);
-    Mime_TermRegistry(&mimes_);
-    Url_TermSchemeRegistry(&schemes_);
-    Coll_TreeTerm(&store_);
-    for (StrAtom a : atoms_) Str_AtomRelease(a);
-    PortDeviceTest::TearDown();
-  }
-  StrAtom Atom(const std::string& text) {
-    atoms_.push_back(Str_AtomFromBytes(text.data(), static_cast<int32_t>(text.size())));
-    return atoms_.back();
-  }
-  int Run() {
-    for (int i = 0; i < 10000; i++) {
-      Load_Service(&loader_, nullptr);
-      int32_t wake = 0x7FFFFFFF;
-      if (Doc_ChainService(&chain_, &wake)) return 1;
-    }
-    return 0;
-  }
+  void TermBuilder() override { Doc_TermHtmlBuilder(&html_); }
   std::string Markup() {
     DomTree* tree = &chain_.current->tree;
     StrBuf buf = nullptr;
@@ -119,27 +79,10 @@ class HtmlBuilderTest : public PortDeviceTest {
     return Markup();
   }
 
-  TreeStore store_;
-  SchemeRegistry schemes_;
-  MimeRegistry mimes_;
-  LoaderContext loader_;
-  FileHandler files_;
-  VocabularyRegistry vocabularies_;
-  DomSettings dom_settings_;
-  TextOptions text_options_;
-  int32_t group_ = CS_GROUP_WESTERN;
-  ResolverCallbacks callbacks_;
-  intptr_t settings_[1] = {-1};
   HtmlSinkHandler html_;
   TitleRecorder titles_;
   DocumentClass html_class_ = {nullptr, nullptr};
   DocTypePair pair_ = {&html_.base, &html_class_};
-  DocumentRecord slots_[DOC_POOL_RECORDS];
-  DocumentRecordPool pool_;
-  DocumentRecordPool* pool_word_ = nullptr;
-  DocumentChain chain_;
-  std::vector<LoadHandle> handles_;
-  std::vector<StrAtom> atoms_;
 };
 
 const char kPage[] =
