@@ -408,6 +408,26 @@ TEST_F(Instance, LoaderTableServesAPictogramLoad) {
 
 }  // namespace
 
+// Parses `text` as a finished memory load of `type` through the instance's
+// record pool with the handler of `pair`; 1 once the document ended. The
+// caller clears the chain and releases the load.
+static int ParseInInstance(EngineInstance* engine, DocTypePair* pair, const char* url, int32_t type,
+                           const std::string& text, DocumentChain* chain, LoadHandle* load) {
+  StrAtom atom = Str_AtomFromCStr(url);
+  int32_t made = Load_NewMemoryHandle(&engine->loader_context, atom, type, -2, 0, load);
+  Str_AtomRelease(atom);
+  if (made != 0) return 0;
+  Load_AppendMemoryData(*load, text.data(), static_cast<int32_t>(text.size()));
+  Load_FinishMemoryData(*load);
+  Doc_InitChain(chain, &engine->doc_pool_ref);
+  if (Doc_ChainBegin(chain, *load, pair) != 1) return 0;
+  for (int i = 0; i < 100; i++) {
+    int32_t wake = 0x7FFFFFFF;
+    if (Doc_ChainService(chain, &wake)) return 1;
+  }
+  return 0;
+}
+
 // The document layer of an instance: a text/plain load parsed through the
 // instance's record pool and plain-text builder.
 TEST_F(Instance, PlainTextDocumentThroughTheInstance) {
@@ -421,23 +441,13 @@ TEST_F(Instance, PlainTextDocumentThroughTheInstance) {
   EXPECT_EQ(engine.document_resolver.custom_charset, Doc_SniffMetaCharset);
   EXPECT_EQ(engine.loader_context.resolver_callbacks, &engine.document_resolver);
   EXPECT_EQ(engine.auto_link.base.resolverCallbacks, &engine.document_resolver);
-  StrAtom url = Str_AtomFromCStr("about:notes");
-  LoadHandle load = nullptr;
-  ASSERT_EQ(Load_NewMemoryHandle(&engine.loader_context, url, MIME_TEXT_PLAIN, -2, 0, &load), 0);
-  Str_AtomRelease(url);
-  Load_AppendMemoryData(load, "one\r\ntwo", 8);
-  Load_FinishMemoryData(load);
   DocumentClass plain_class = {nullptr, nullptr};
   DocTypePair pair = {&engine.auto_link.base, &plain_class};
   DocumentChain chain;
-  Doc_InitChain(&chain, &engine.doc_pool_ref);
-  ASSERT_EQ(Doc_ChainBegin(&chain, load, &pair), 1);
-  int ended = 0;
-  for (int i = 0; i < 100 && !ended; i++) {
-    int32_t wake = 0x7FFFFFFF;
-    ended = Doc_ChainService(&chain, &wake);
-  }
-  ASSERT_EQ(ended, 1);
+  LoadHandle load = nullptr;
+  ASSERT_EQ(ParseInInstance(&engine, &pair, "about:notes", MIME_TEXT_PLAIN, "one\r\ntwo", &chain,
+                            &load),
+            1);
   DomTree* tree = &chain.first.tree;
   EXPECT_TRUE(tree->flags & DOM_TREE_COMPLETE);
   EXPECT_EQ(tree->mimeType, MIME_TEXT_HTML);
@@ -461,24 +471,13 @@ TEST_F(Instance, HtmlDocumentThroughTheInstance) {
   ASSERT_NE(engine.object_builder.imageDecoderFor, nullptr);
   EXPECT_EQ(engine.object_builder.imageDecoderFor(MIME_IMAGE_PNG), 1);
   EXPECT_EQ(engine.object_builder.imageDecoderFor(MIME_TEXT_HTML), 0);
-  StrAtom url = Str_AtomFromCStr("about:page");
-  LoadHandle load = nullptr;
-  ASSERT_EQ(Load_NewMemoryHandle(&engine.loader_context, url, MIME_TEXT_HTML, -2, 0, &load), 0);
-  Str_AtomRelease(url);
-  const char page[] = "<title>t</title><p>one<p>two &amp; three";
-  Load_AppendMemoryData(load, page, int32_t(sizeof page - 1));
-  Load_FinishMemoryData(load);
   DocumentClass html_class = {nullptr, nullptr};
   DocTypePair pair = {&engine.html_builder.base, &html_class};
   DocumentChain chain;
-  Doc_InitChain(&chain, &engine.doc_pool_ref);
-  ASSERT_EQ(Doc_ChainBegin(&chain, load, &pair), 1);
-  int ended = 0;
-  for (int i = 0; i < 100 && !ended; i++) {
-    int32_t wake = 0x7FFFFFFF;
-    ended = Doc_ChainService(&chain, &wake);
-  }
-  ASSERT_EQ(ended, 1);
+  LoadHandle load = nullptr;
+  ASSERT_EQ(ParseInInstance(&engine, &pair, "about:page", MIME_TEXT_HTML,
+                            "<title>t</title><p>one<p>two &amp; three", &chain, &load),
+            1);
   DomTree* tree = &chain.first.tree;
   EXPECT_TRUE(tree->flags & DOM_TREE_COMPLETE);
   StrBuf markup = nullptr;
