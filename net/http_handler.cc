@@ -2,6 +2,9 @@
 // handing finished responses to the cache.
 #include "net/http_handler.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <cstring>
 
 #include "base/mem.h"
@@ -523,6 +526,12 @@ int32_t ServiceRequest(HttpLoadState* st, int32_t* next) {
   int32_t wait = HTTP_NO_DEADLINE;
   if (state < HTTP_STATE_RESPONSE) {
     int32_t r = Http_RunRequest(req, &wait);
+    // The page adds the request's size and what went out to its totals.
+    int64_t total = 0;
+    int64_t sent = 0;
+    Http_GetUploadProgress(req, &total, &sent);
+    Load_SetJobProgress(job, static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)),
+                        static_cast<int32_t>(std::min<int64_t>(sent, INT32_MAX)));
     if (r == 0 || r == HTTP_CONN_AGAIN) {
       result = POLL_PROGRESS;
     } else if (r == HTTP_CONN_WAIT_TURN) {

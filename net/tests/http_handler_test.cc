@@ -164,6 +164,8 @@ struct Result {
   int32_t origin = 0;
   std::string body;
   std::string url;
+  int32_t request_size = 0;  // the job's upload figures at the end
+  int32_t sent_bytes = 0;
 };
 
 struct HookLog {
@@ -267,6 +269,8 @@ class HttpHandlerTest : public PortDeviceTest {
     out.error = Load_GetError(handle);
     out.origin = handle->job->origin;
     out.url = Str_AtomText(handle->job->url);
+    out.request_size = handle->job->request_size;
+    out.sent_bytes = handle->job->sent_bytes;
     MemHandle buffer = Load_GetDataBuffer(handle);
     if (buffer) {
       out.body.assign(static_cast<const char*>(Mem_LockBuffer(buffer)),
@@ -407,6 +411,16 @@ TEST_F(HttpHandlerTest, RedirectsChangeTheMethodAsTheirStatusSays) {
     EXPECT_EQ(r.url, base_ + "/echo");
   }
   EXPECT_EQ(Http_RedirectMethod(308, 3), -1);
+}
+
+// The job carries the size of what was sent (head and body) and how much
+// of it went out, for the page's progress totals.
+TEST_F(HttpHandlerTest, UploadProgressReachesTheJob) {
+  const std::string body(5000, 'x');
+  Result r = Load("/echo", LOAD_CACHE_NETWORK, LOAD_METHOD_POST, body.c_str());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_GT(r.request_size, int32_t(body.size()));
+  EXPECT_EQ(r.sent_bytes, r.request_size);
 }
 
 TEST_F(HttpHandlerTest, RedirectLimitsAndRefusedLocations) {
