@@ -17,6 +17,7 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/tests/notice_text.h"
 #include "engine/page.h"
 #include "engine/posters.h"
 #include "engine/pump.h"
@@ -32,10 +33,6 @@
 namespace {
 
 std::vector<std::string>* g_log = nullptr;  // dispatches of the running test
-
-std::string Text(StrAtom atom) {
-  return atom != nullptr ? std::string(Str_AtomText(atom), size_t(Str_AtomLength(atom))) : "-";
-}
 
 FrameDocumentHooks MakeDocs() {
   FrameDocumentHooks d = {};
@@ -157,21 +154,6 @@ class HttpNavigation : public PortDeviceTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Drain();
-  }
-  static std::string Describe(const EngineMessage* m) {
-    auto word = [m](int32_t n) { return Eng_MessageWord(m, n); };
-    switch (m->type) {
-      case ENG_MSG_FRAME_LOAD_STATE:
-        return "state " + std::to_string(word(ENG_FRAME_STATE_WORD));
-      case ENG_MSG_FRAME_LOAD_EVENT:
-        return "event " + std::to_string(word(ENG_FRAME_EVENT_WORD));
-      case ENG_MSG_LOCATION_CHANGED:
-        return "location " + std::to_string(word(ENG_LOCATION_CODE_WORD));
-      case ENG_MSG_INPUT_NOTICE:
-        return "notice " + std::to_string(word(ENG_NOTICE_SUBTYPE));
-      default:
-        return "type " + std::to_string(m->type);
-    }
   }
 
   UiPlatformTable table_ = {};

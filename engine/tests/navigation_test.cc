@@ -13,6 +13,7 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/tests/notice_text.h"
 #include "engine/page.h"
 #include "engine/page_services.h"
 #include "engine/posters.h"
@@ -37,10 +38,6 @@ struct Recorder {
   int dispatch_result_override = 0;
 };
 Recorder* g_rec = nullptr;
-
-std::string Text(StrAtom atom) {
-  return atom != nullptr ? std::string(Str_AtomText(atom), size_t(Str_AtomLength(atom))) : "-";
-}
 
 UiPlatformTable MakeTable() {
   UiPlatformTable t = {};
@@ -164,24 +161,6 @@ class Navigation : public PortDeviceTest, public testing::WithParamInterface<int
       if (Eng_GetMessageCount(&e_) == 0 && next == ENG_IDLE && view_->pending_loads == 0) return;
     }
     Drain();
-  }
-  std::string Describe(const EngineMessage* m) {
-    auto word = [m](int32_t n) { return Eng_MessageWord(m, n); };
-    switch (m->type) {
-      case ENG_MSG_FRAME_LOAD_STATE:
-        return "state " + std::to_string(word(ENG_FRAME_STATE_WORD));
-      case ENG_MSG_FRAME_LOAD_EVENT:
-        return "event " + std::to_string(word(ENG_FRAME_EVENT_WORD));
-      case ENG_MSG_LOCATION_CHANGED:
-        return "location " + std::to_string(word(ENG_LOCATION_CODE_WORD));
-      case ENG_MSG_INPUT_NOTICE:
-        return "notice " + std::to_string(word(ENG_NOTICE_SUBTYPE));
-      case ENG_MSG_PROCESSOR_ANSWER:
-        return "processor answer " + std::to_string(word(ENG_PROCESSOR_KIND_WORD)) + " " +
-               Text(reinterpret_cast<StrAtom>(word(ENG_PROCESSOR_URL_WORD)));
-      default:
-        return "type " + std::to_string(m->type);
-    }
   }
   int32_t Count(const std::string& notice) const {
     int32_t n = 0;
