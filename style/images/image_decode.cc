@@ -359,12 +359,20 @@ int32_t StepAnimation(PageObject* p, CellRef r) {
   const int32_t loops = d->loop_count;
   int32_t played = d->loops_played;
   Img_UnlockRecord(image);
+  // With decoding over and no decoder running, a frame that is not
+  // complete now never will be: the animation ends instead of re-checking
+  // every second for ever.
+  const bool settled = (rec->flags & IMG_REC_DECODED) && rec->instance == nullptr;
   if (int32_t(now - rec->due) >= 0) {
     if (current >= 0) {
       const bool last_loop = loops > 0 && played >= loops - 1;
       int32_t next = current;
       if (current < frames - 1) {
-        if (ReadFrame(image, current + 1).complete) next = current + 1;
+        if (ReadFrame(image, current + 1).complete) {
+          next = current + 1;
+        } else if (settled) {
+          rec->flags |= IMG_REC_ENDED;
+        }
       } else if (rec->flags & IMG_REC_DECODED) {
         if (last_loop || ReadFrame(image, 0).complete) {
           played = loops == 0 ? 1 : played + 1;
@@ -373,6 +381,8 @@ int32_t StepAnimation(PageObject* p, CellRef r) {
           } else {
             next = 0;
           }
+        } else if (settled) {
+          rec->flags |= IMG_REC_ENDED;
         }
       }
       d = Img_LockRecord(image);
@@ -415,6 +425,8 @@ int32_t StepAnimation(PageObject* p, CellRef r) {
         rec->release_index = 0;
         rec->flags &= ~IMG_REC_RECHECK;
         rec->due = now + uint32_t(FrameDelay(p, image, 0));
+      } else if (settled) {
+        rec->flags |= IMG_REC_ENDED;
       } else {
         rec->due = now + IMG_RECHECK_MS;
         rec->flags |= IMG_REC_RECHECK;
