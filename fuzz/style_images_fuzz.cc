@@ -1,173 +1,80 @@
 // Random and mutated image bytes under each image type, fed in random
 // chunks through the page's image records: loading, header, decode size,
 // decoding, animation on a moving clock, resets, drops and drawing through
-// an empty drawing table. Nothing may crash, read out of bounds, leak a
-// decoder or run for ever.
+// a drawing table that reads what it is given. Nothing may crash, read out
+// of bounds, leak a decoder or loop without the clock moving.
 //
 // Input: byte 0 the content type (GIF, JPEG, PNG, BMP, MNG or no image),
 // byte 1 setting bits, bytes 2-3 the chunk seed; the rest is the resource.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/mem.h"
-#include "engine/page.h"
-#include "engine/page_services.h"
-#include "imaging/bmp_decoder.h"
-#include "imaging/gif_decoder.h"
-#include "imaging/jpeg_decoder.h"
-#include "imaging/mng_decoder.h"
-#include "imaging/png_decoder.h"
 #include "net/mime.h"
 #include "port/ui/frame_draw.h"
 #include "style/images/image_draw.h"
-#include "style/images/image_host.h"
 #include "style/images/image_records.h"
+#include "style/images/tests/memory_host.h"
 
 namespace {
 
-struct Load {
-  const uint8_t* bytes;
-  int32_t size;
-  int32_t fed;
-  int32_t type;
-  bool complete;
-  bool aborted;
-};
-
-struct World {
-  Load load;
-  uint32_t now;
-  uint8_t bits;
-  PageServices services;
-  GifDecoderFuncs gif;
-  ImageDecoderFuncs jpeg, png, bmp;
-  MngDecoderFuncs mng;
-};
-World* g;
-
-Load* L(LoadHandle h) {
-  return reinterpret_cast<Load*>(h);
-}
-
-int32_t Setting(void*, PageObject*, int32_t index) {
-  switch (index) {
-    case IMG_SET_ANIMATE: return (g->bits & 1) ? 0 : 1;
-    case IMG_SET_MAX_DECODES: return (g->bits & 2) ? 1 : -1;
-    case IMG_SET_DECODED_PIXELS: return (g->bits & 4) ? 500 : -1;
-    case IMG_SET_MAX_WIDTH: return (g->bits & 8) ? -1 : 0;
-    case IMG_SET_SHORTEST_DELAY: return (g->bits & 16) ? 20 : -1;
-    case IMG_SET_PIXEL_BUDGET: return (g->bits & 32) ? 64 : 0x7FFFFFFF;
-    case IMG_SET_IMAGE_SCALE: case IMG_SET_TEXT_SCALE: return (g->bits & 64) ? 384 : 256;
-    case IMG_SET_IMAGES: return 1;
-    case IMG_SET_LOAD_AREA: return -1;
-    default: return index == IMG_SET_INTRINSIC_PIXELS ? -1 : 0;
-  }
-}
-uint32_t Now(void*) { return g->now; }
-int Zero(void*, PageObject*) { return 0; }
-int32_t Eager(void*, PageObject*) { return -1; }
-int32_t KeepAll(void*, PageObject*) { return 0x7FFFFFFF; }
-void Viewport(void*, PageObject*, Rect* out) { *out = {0, 0, 64, 48}; }
-int64_t Heap(void*) { return 1 << 22; }
-StrAtom NoDocument(void*, PageObject*) { return nullptr; }
-int32_t StartLoad(void*, PageObject* p, StrAtom url, int32_t, CellRef* out) {
-  return Page_NewLoadRecord(p, 0, url, reinterpret_cast<LoadHandle>(&g->load), 0, out) == 0 ? 0 : -1;
-}
-void StopLoad(void*, PageObject* p, CellRef r) {
-  LoadRecord* rec = Page_Record(p, r);
-  rec->load = nullptr;
-  if (rec->url != nullptr) Str_AtomRelease(rec->url);
-  rec->url = nullptr;
-}
-const ImageDecoderFuncs* FindDecoder(void*, PageObject*, int32_t type) {
-  const ImageDecoderEntry* e = Eng_FindDecoder(&g->services, type);
-  return e != nullptr ? e->funcs : nullptr;
-}
-ImageFormatTable* Formats(void*, PageObject*) { return &g->services.formats; }
-int32_t ContentType(void*, LoadHandle h) { return L(h)->fed > 0 ? L(h)->type : -2; }
-int32_t Received(void*, LoadHandle h) { return L(h)->fed; }
-int32_t Total(void*, LoadHandle h) { return L(h)->complete ? L(h)->size : -1; }
-int Complete(void*, LoadHandle h) { return L(h)->complete || L(h)->aborted; }
-int HasData(void*, LoadHandle h) { return L(h)->fed > 0; }
-// A copy of the bytes so far, so that reading past them is caught.
-uint8_t* g_view = nullptr;
-const uint8_t* Lock(void*, LoadHandle h) {
-  g_view = static_cast<uint8_t*>(std::malloc(size_t(L(h)->fed) + 1));
-  std::memcpy(g_view, L(h)->bytes, size_t(L(h)->fed));
-  return g_view;
-}
-void Unlock(void*, LoadHandle) {
-  std::free(g_view);
-  g_view = nullptr;
-}
-void Abort(void*, LoadHandle h) { L(h)->aborted = true; }
-int UseRect(void*, PageObject*, CellRef, Rect* out) {
-  *out = {0, 0, 40, 30};
-  return 1;
-}
-int Accepts(void*, PageObject*) { return 1; }
-
-const ImageHost kHost = {nullptr,  Setting,   Now,      Zero,     Eager,       KeepAll,  Viewport,
-                         Heap,     Zero,      NoDocument, StartLoad, StopLoad,  FindDecoder, Formats,
-                         ContentType, Received, Total,  Complete, HasData,     Lock,     Unlock,
-                         Abort,    UseRect,   nullptr,  nullptr,  nullptr,     nullptr,  Accepts,
-                         nullptr};
-
-void Blit(CFrameViewWnd*, HDC, PixelSurface* s, const Rect*, int32_t, int32_t) {
-  // Touch the surface's first row, as a host would.
-  uint8_t* pixels = Pix_Lock(s, nullptr, nullptr);
-  volatile uint8_t sink = pixels != nullptr && s->height > 0 && s->stride > 0 ? pixels[0] : 0;
-  (void)sink;
-  Pix_Unlock(s);
-}
-void TileBlit(CFrameViewWnd* v, HDC dc, PixelSurface* s, const Rect* r, int32_t, int32_t, int32_t,
-              int32_t) {
-  Blit(v, dc, s, r, 0, 0);
-}
-
-void Setup() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  MemRegion region = {nullptr, 26214400};
-  Mem_InitHeapOverRegions(&region, -1);
-  g = new World{};
-  PageServices_Init(&g->services, 0);
-  Img_GifInitFuncs(&g->gif);
-  Img_JpegInitFuncs(&g->jpeg);
-  Img_PngInitFuncs(&g->png);
-  Img_BmpInitFuncs(&g->bmp);
-  Img_MngInitFuncs(&g->mng, &g->png, &g->jpeg);
-  Page_RegisterDecoder(&g->services, MIME_IMAGE_GIF, &g->gif.funcs);
-  Page_RegisterDecoder(&g->services, MIME_IMAGE_JPEG, &g->jpeg);
-  Page_RegisterDecoder(&g->services, MIME_IMAGE_PNG, &g->png);
-  Page_RegisterDecoder(&g->services, MIME_IMAGE_BMP, &g->bmp);
-  Page_RegisterDecoder(&g->services, MIME_VIDEO_X_MNG, &g->mng.funcs);
-  Paint_SetImageHost(&kHost);
-}
-
 constexpr int32_t kTypes[6] = {MIME_IMAGE_GIF, MIME_IMAGE_JPEG, MIME_IMAGE_PNG,
                                MIME_IMAGE_BMP, MIME_VIDEO_X_MNG, MIME_TEXT_PLAIN};
-constexpr int kBusyLimit = 20000;          // far more than any input needs
+constexpr int kBusyLimit = 20000;           // far more than any input needs
 constexpr uint32_t kClockLimitMs = 120000;  // engine time an input may animate
+
+MemoryImages* World() {
+  static MemoryImages* world = [] {
+    MemRegion region = {nullptr, 26214400};
+    Mem_InitHeapOverRegions(&region, -1);
+    auto* w = new MemoryImages{};
+    MemImages_Init(w);
+    w->copy_data = true;
+    w->viewport = {0, 0, 64, 48};
+    return w;
+  }();
+  return world;
+}
+
+void ApplyBits(MemoryImages* w, uint8_t bits) {
+  for (int32_t i = 0; i < ENG_SETTING_COUNT; ++i) w->settings[i] = kEngSettingInfo[i].default_value;
+  w->settings[IMG_SET_ANIMATE] = (bits & 1) ? 0 : 1;
+  w->settings[IMG_SET_MAX_DECODES] = (bits & 2) ? 1 : -1;
+  w->settings[IMG_SET_DECODED_PIXELS] = (bits & 4) ? 500 : -1;
+  w->settings[IMG_SET_MAX_WIDTH] = (bits & 8) ? -1 : 0;
+  w->settings[IMG_SET_SHORTEST_DELAY] = (bits & 16) ? 20 : -1;
+  w->settings[IMG_SET_PIXEL_BUDGET] = (bits & 32) ? 64 : 0x7FFFFFFF;
+  w->settings[IMG_SET_IMAGE_SCALE] = w->settings[IMG_SET_TEXT_SCALE] = (bits & 64) ? 384 : 256;
+  w->settings[IMG_SET_SCALED_COPIES] = (bits & 128) ? 1 : 0;
+}
+
+// Reads the first and last byte of every row it is given, as a host would.
+void Blit(CFrameViewWnd*, HDC, PixelSurface* s, const Rect*, int32_t, int32_t) {
+  uint8_t* pixels = Pix_Lock(s, nullptr, nullptr);
+  volatile uint8_t sink = 0;
+  if (pixels != nullptr && s->stride > 0) {
+    for (int32_t y = 0; y < s->height; ++y) sink = sink + pixels[int64_t(y) * s->stride + s->stride - 1];
+  }
+  Pix_Unlock(s);
+}
+void Tile(CFrameViewWnd* v, HDC dc, PixelSurface* s, const Rect* r, int32_t, int32_t, int32_t, int32_t) {
+  Blit(v, dc, s, r, 0, 0);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Setup();
   if (size < 4 || size > (1 << 20)) return 0;
-  g->load = {data + 4, int32_t(size - 4), 0, kTypes[data[0] % 6], false, false};
-  g->bits = data[1];
+  MemoryImages* w = World();
+  ApplyBits(w, data[1]);
+  w->bytes = data + 4;
+  w->size = int32_t(size - 4);
+  w->type = kTypes[data[0] % 6];
+  w->now = 1000;
   uint32_t seed = uint32_t(data[2]) << 8 | data[3] | 1;
-  g->now = 1000;
-  PageObject page{};
-  page.services = &g->services;
-  if (!Coll_TreeInit(&page.store)) return 0;
-  page.load_list = Coll_TreeNewNodeZeroed(&page.store, 0);
-  page.page_records = Coll_TreeNewNodeZeroed(&page.store, 0);
-  page.flags = PAGE_LISTS;
+  PageObject page;
+  if (!MemImages_OpenPage(w, &page)) return 0;
   StrAtom url = Str_AtomFromCStr("http://fuzz/image");
   const CellRef use = Paint_RequestImage(&page, url, 1, 0, 0);
   CellRef style = 0;
@@ -175,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Str_AtomRelease(url);
   UiPlatformTable table{};
   table.blit_surface = Blit;
-  table.tile_surface = TileBlit;
+  table.tile_surface = Tile;
   ViewDrawState view{&table, nullptr, nullptr};
   FrameDrawState frame{};
   frame.view = &view;
@@ -188,14 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t wake = Paint_StepPageImages(&page);
     busy = wake == 0 ? busy + 1 : 0;
     if (busy > kBusyLimit) std::abort();
-    if (wake > 0 && wake != IMG_WAKE_IDLE) g->now += uint32_t(wake);
+    if (wake > 0 && wake != IMG_WAKE_IDLE) w->now += uint32_t(wake);
     return wake;
   };
   if (use != 0) {
     Paint_MarkImageNeeded(&page, use);
-    while (g->load.fed < g->load.size) {
+    int32_t fed = 0;
+    while (fed < w->size) {
       seed = seed * 1103515245u + 12345u;
-      g->load.fed = std::min(g->load.size, g->load.fed + 1 + int32_t((seed >> 16) % 97));
+      const int32_t more = 1 + int32_t((seed >> 16) % 97);
+      fed = std::min(w->size, fed + more);
+      MemImages_Feed(w, more);
       for (int i = 0; i < 3; ++i) step();
       if ((seed >> 8) % 13 == 0) {
         const Rect box = {0, 0, 40, 30};
@@ -207,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Paint_ClearDecodeDeferral(&page, use);
       }
     }
-    g->load.complete = true;
-    const uint32_t end = g->now + kClockLimitMs;
-    while (step() != IMG_WAKE_IDLE && int32_t(end - g->now) > 0) {
+    MemImages_Feed(w, -1);
+    const uint32_t end = w->now + kClockLimitMs;
+    while (step() != IMG_WAKE_IDLE && int32_t(end - w->now) > 0) {
     }
     const Rect box = {3, 2, 40, 30};
     Paint_DrawImageUse(&page, &target, use, &box);
@@ -223,14 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Paint_DrawBackgroundImage(&page, &target, &area, &area, &bg);
     }
   }
-  Paint_ReleasePageImages(&page);
-  for (CellRef r = Coll_TreeLinks(&page.store, page.load_list)->first_child; r != 0;
-       r = Coll_TreeLinks(&page.store, r)->next)
-    StopLoad(nullptr, &page, r);
-  int32_t fg = 0, bg = 0;
-  Paint_DecodeCounts(&fg, &bg);
-  if (fg != 0 || bg != 0) std::abort();  // a decoder left counted
-  Coll_TreeTerm(&page.store);
-  Coll_CellPoolFree(&page.store.pool);
+  MemImages_ClosePage(w, &page);
+  int32_t foreground = 0, background = 0;
+  Paint_DecodeCounts(&foreground, &background);
+  if (foreground != 0 || background != 0) std::abort();  // a decoder left counted
   return 0;
 }

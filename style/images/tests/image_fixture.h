@@ -19,23 +19,9 @@
 #include "imaging/png_decoder.h"
 #include "style/images/image_host.h"
 #include "style/images/image_records.h"
+#include "style/images/tests/gif_writer.h"
 
 namespace imgtest {
-
-// One GIF frame: its colour index for every pixel, row by row.
-struct GifFrame {
-  int32_t width, height;
-  int32_t delay_cs;            // hundredths of a second
-  std::vector<uint8_t> pixels;  // indices 0-3
-};
-
-// A GIF with a four-colour palette; loops < 0 writes no loop extension.
-std::string MakeGif(int32_t width, int32_t height, const std::vector<GifFrame>& frames,
-                    int32_t loops);
-// A one-frame GIF of a size, half colour 1, half colour 2.
-std::string SolidGif(int32_t width, int32_t height);
-// A GIF header that declares a size and nothing more.
-std::string GifHeader(int32_t width, int32_t height);
 
 struct FakeLoad {
   std::string url;
