@@ -109,23 +109,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageDecodeTest, DecodedPixelLimitHalvesTheDecodeSize) {
-  Set(IMG_SET_DECODED_PIXELS, 60);
-  const std::string url = "http://host/h.gif";
-  Serve(url, SolidGif(20, 10));
-  const CellRef r = Paint_UseRecord(&page_, Request(url, 1));
-  FeedAll();
-  Run();
-  EXPECT_EQ(Rec(r)->width, 20);
-  EXPECT_EQ(Rec(r)->decode_width, 10);
-  EXPECT_EQ(Rec(r)->decode_height, 5);
-  EXPECT_TRUE(Rec(r)->flags & IMG_REC_DECODED);
-  Set(IMG_SET_DECODED_PIXELS, 0);
-  const std::string url2 = "http://host/h2.gif";
-  Serve(url2, SolidGif(20, 10));
-  const CellRef r2 = Paint_UseRecord(&page_, Request(url2, 2));
-  FeedAll();
-  Run();
-  EXPECT_TRUE(Rec(r2)->flags & IMG_REC_FAILED) << "halved to nothing";
+  const struct {
+    int32_t limit;
+    int32_t width, height;  // decode size; 0: the image fails (halved to nothing)
+  } cases[] = {{200, 20, 10}, {199, 10, 5}, {60, 10, 5}, {49, 5, 2}, {0, 0, 0}};
+  int32_t n = 0;
+  for (const auto& c : cases) {
+    Set(IMG_SET_DECODED_PIXELS, c.limit);
+    const std::string url = "http://host/h" + std::to_string(++n) + ".gif";
+    Serve(url, SolidGif(20, 10));
+    const CellRef r = Paint_UseRecord(&page_, Request(url, n));
+    FeedAll();
+    Run();
+    EXPECT_EQ(Rec(r)->width, 20);
+    if (c.width == 0) {
+      EXPECT_TRUE(Rec(r)->flags & IMG_REC_FAILED) << c.limit;
+      continue;
+    }
+    EXPECT_EQ(Rec(r)->decode_width, c.width) << c.limit;
+    EXPECT_EQ(Rec(r)->decode_height, c.height) << c.limit;
+    EXPECT_TRUE(Rec(r)->flags & IMG_REC_DECODED) << c.limit;
+  }
 }
 
 TEST_F(ImageDecodeTest, OneForegroundDecodeHoldsTheSecondInStateFour) {
@@ -280,6 +284,37 @@ TEST_F(ImageDecodeTest, TruncatedDataKeepsWhatWasDecoded) {
   EXPECT_TRUE(rec->flags & IMG_REC_PARTIAL);
   EXPECT_TRUE(rec->flags & IMG_REC_DISPLAYABLE);
   EXPECT_EQ(rec->state, IMG_STATE_IDLE);
+
+}
+
+// A BMP whose 16-bit rows are refused after its frame was made: decoding
+// ends with a frame that never completes, and the image goes idle instead
+// of re-checking it every second.
+TEST_F(ImageDecodeTest, AFrameThatNeverCompletesEndsTheSteps) {
+  std::string bmp = "BM";
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  put32(86);
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(4);
+  put32(4);
+  put32(1 | 16 << 16);  // planes, bits
+  for (int i = 0; i < 6; ++i) put32(0);
+  bmp.append(32, '\x7F');
+  const std::string url = "http://host/rows.bmp";
+  Serve(url, bmp);
+  const CellRef u = Request(url, 1);
+  Paint_MarkImageNeeded(&page_, u);
+  FeedAll();
+  Run();
+  const ImageRecord* rec = Rec(Paint_UseRecord(&page_, u));
+  EXPECT_EQ(rec->flags & (IMG_REC_PARTIAL | IMG_REC_DECODED | IMG_REC_ENDED),
+            IMG_REC_PARTIAL | IMG_REC_DECODED | IMG_REC_ENDED);
+  EXPECT_FALSE(rec->flags & IMG_REC_DISPLAYABLE);
+  EXPECT_EQ(Step(), IMG_WAKE_IDLE);
 }
 
 }  // namespace

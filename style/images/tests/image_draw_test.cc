@@ -67,6 +67,16 @@ class ImageDrawTest : public ImagePage {
     return u;
   }
 
+  // A style use of a decoded GIF of a size.
+  CellRef DecodedStyle(const std::string& url, int32_t w, int32_t h, CellRef key) {
+    Serve(url, SolidGif(w, h));
+    CellRef u = 0;
+    EXPECT_EQ(Paint_AddStyleImageUse(&page_, Url(url), key, &u), IMG_OK);
+    FeedAll();
+    Run();
+    return u;
+  }
+
   UiPlatformTable table_{};
   ViewDrawState view_{};
   FrameDrawState frame_{};
@@ -178,12 +188,7 @@ ImageBackground Background(CellRef use, int32_t repeat) {
 }
 
 TEST_F(ImageDrawTest, ATinyRepeatedBackgroundIsPreTiled) {
-  const std::string url = "http://host/dot.gif";
-  Serve(url, SolidGif(1, 1));
-  CellRef u = 0;
-  ASSERT_EQ(Paint_AddStyleImageUse(&page_, Url(url), 55, &u), IMG_OK);
-  FeedAll();
-  Run();
+  const CellRef u = DecodedStyle("http://host/dot.gif", 1, 1, 55);
   const Rect area = {0, 0, 200, 100};
   ImageBackground bg = Background(u, IMG_REPEAT_BOTH);
   EXPECT_EQ(Paint_DrawBackgroundImage(&page_, &target_, &area, &area, &bg), IMG_DRAW_OK);
@@ -197,12 +202,7 @@ TEST_F(ImageDrawTest, ATinyRepeatedBackgroundIsPreTiled) {
 }
 
 TEST_F(ImageDrawTest, RepeatXTilesTheFrameItself) {
-  const std::string url = "http://host/dot.gif";
-  Serve(url, SolidGif(1, 1));
-  CellRef u = 0;
-  ASSERT_EQ(Paint_AddStyleImageUse(&page_, Url(url), 55, &u), IMG_OK);
-  FeedAll();
-  Run();
+  const CellRef u = DecodedStyle("http://host/dot.gif", 1, 1, 55);
   const Rect area = {0, 0, 200, 100};
   ImageBackground bg = Background(u, IMG_REPEAT_X);
   EXPECT_EQ(Paint_DrawBackgroundImage(&page_, &target_, &area, &area, &bg), IMG_DRAW_OK);
@@ -211,12 +211,7 @@ TEST_F(ImageDrawTest, RepeatXTilesTheFrameItself) {
 }
 
 TEST_F(ImageDrawTest, PercentPositionPlacesTheTileInTheBox) {
-  const std::string url = "http://host/tile.gif";
-  Serve(url, SolidGif(40, 20));
-  CellRef u = 0;
-  ASSERT_EQ(Paint_AddStyleImageUse(&page_, Url(url), 56, &u), IMG_OK);
-  FeedAll();
-  Run();
+  const CellRef u = DecodedStyle("http://host/tile.gif", 40, 20, 56);
   const Rect box = {10, 20, 200, 100};
   ImageBackground bg = Background(u, 0);
   bg.x = bg.y = 50;

@@ -19,6 +19,7 @@ int32_t ContentTypeFor(const std::string& url) {
   if (ends(".gif")) return MIME_IMAGE_GIF;
   if (ends(".png")) return MIME_IMAGE_PNG;
   if (ends(".jpg")) return MIME_IMAGE_JPEG;
+  if (ends(".bmp")) return MIME_IMAGE_BMP;
   return MIME_TEXT_PLAIN;
 }
 
@@ -143,6 +144,8 @@ void ImagePage::SetUp() {
   Page_RegisterDecoder(&services_, MIME_IMAGE_GIF, &gif_.funcs);
   Page_RegisterDecoder(&services_, MIME_IMAGE_PNG, &png_);
   Page_RegisterDecoder(&services_, MIME_IMAGE_JPEG, &jpeg_);
+  Img_BmpInitFuncs(&bmp_);
+  Page_RegisterDecoder(&services_, MIME_IMAGE_BMP, &bmp_);
   host_ = ImageHost{};
   host_.setting = HSetting;
   host_.now = HNow;

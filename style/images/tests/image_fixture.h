@@ -14,6 +14,7 @@
 
 #include "engine/page.h"
 #include "engine/page_services.h"
+#include "imaging/bmp_decoder.h"
 #include "imaging/gif_decoder.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/png_decoder.h"
@@ -60,6 +61,7 @@ class ImagePage : public ::testing::Test {
   GifDecoderFuncs gif_{};
   ImageDecoderFuncs png_{};
   ImageDecoderFuncs jpeg_{};
+  ImageDecoderFuncs bmp_{};
   ImageHost host_{};
   std::map<int32_t, int32_t> settings_;
   uint32_t now_ = 5000;
