@@ -1,6 +1,8 @@
 // Loading, decoding and animation with a fake loader feeding chunks.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "style/images/image_records.h"
 #include "style/images/tests/image_fixture.h"
 
@@ -72,6 +74,10 @@ struct SizeCase {
   int64_t heap_bytes;
   bool fails;
 };
+void PrintTo(const SizeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 
 class HeaderSizes : public ImagePage, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -193,6 +199,10 @@ struct DelayCase {
   int32_t shortest, longest;  // settings 96 and 80
   int32_t expected_ms;
 };
+void PrintTo(const DelayCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 
 class FrameDelays : public ImagePage, public ::testing::WithParamInterface<DelayCase> {};
 

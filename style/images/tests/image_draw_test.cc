@@ -1,6 +1,8 @@
 // The size rule and drawing through a recording UI table.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +92,10 @@ struct FitCase {
   int32_t width, height, width_unit;
   int32_t out_width, out_height;
 };
+void PrintTo(const FitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 
 class SizeRule : public ImagePage, public ::testing::WithParamInterface<FitCase> {};
 

@@ -292,6 +292,15 @@ TEST_F(ImageLoopback, JpegsBaselineAndProgressiveMatchImageMagick) {
   // Both are libjpeg's decode; rounding of the colour conversion may differ.
   EXPECT_EQ(CompareWithMagick(base, files_.folder() + "/base.jpg", 3), 0);
   EXPECT_EQ(CompareWithMagick(prog, files_.folder() + "/prog.jpg", 3), 0);
+  // Low memory drops every decoded image; painted again, one decodes anew
+  // from the load's data, without a second fetch.
+  const CellRef record = Paint_UseRecord(Page(), base);
+  EXPECT_EQ(Eng_OnLowMemory(&e_, 4096), 0) << "no decode was running";
+  EXPECT_EQ(Img_FrameCount(Paint_Image(Page(), record)->image), 0);
+  Paint_ClearDecodeDeferral(Page(), base);
+  ASSERT_TRUE(RunUntil([&] { return Settled(record); }));
+  EXPECT_EQ(CompareWithMagick(base, files_.folder() + "/base.jpg", 3), 0);
+  EXPECT_EQ(Requests("base.jpg"), 1);
 }
 
 TEST_F(ImageLoopback, OneFetchPerUrlAndAnAnimationThatEnds) {

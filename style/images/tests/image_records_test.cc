@@ -2,6 +2,8 @@
 // URL, images off or lazy, reviving, stale uses and events.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "style/images/image_records.h"
 #include "style/images/tests/image_fixture.h"
 
@@ -58,6 +60,10 @@ struct HeldCase {
   bool images_off;
   int32_t load_area;
 };
+void PrintTo(const HeldCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 
 class HeldImages : public ImagePage, public ::testing::WithParamInterface<HeldCase> {};
 
