@@ -146,31 +146,59 @@ void Flush(void*, PageObject* p) {
 int AcceptsEvents(void*, PageObject* p) {
   return (p->flags & PAGE_FINISHED) != 0;
 }
+const SchemeRegistry* Schemes(void*, PageObject* p) {
+  EngineInstance* e = Engine(p);
+  return e != nullptr ? &e->schemes : nullptr;
+}
+uint32_t ImageWorkWord(void*, PageObject* p, uint32_t on) {
+  EngineInstance* e = Engine(p);
+  if (e == nullptr) return 0;
+  const uint32_t was = e->decode_mode;
+  e->decode_mode = on;
+  return was;
+}
 MemHandle Icon(void*, PageObject* p, int32_t which) {
   if (p->services == nullptr || which < 0 || which >= ENG_BUILTIN_IMAGE_SLOTS) return nullptr;
   return p->services->builtin_images[which];
 }
 
 const ImageHost kEngineHost = {
-    nullptr,   Setting,  Now,        ImagesOff, LoadArea,   DecodeArea, Viewport,
-    HeapBytes, AnimationPaused, DocumentUrl, StartLoad, StopLoad, FindDecoder, Formats,
-    ContentType, Received, Total,    Complete,  HasData,    LockData,   UnlockData,
-    Abort,     nullptr,  nullptr,    Invalidate, Flush,     nullptr,    AcceptsEvents,
-    Icon,
+    .context = nullptr,
+    .setting = Setting,
+    .now = Now,
+    .images_off = ImagesOff,
+    .load_area = LoadArea,
+    .decode_area = DecodeArea,
+    .viewport = Viewport,
+    .heap_bytes = HeapBytes,
+    .animation_paused = AnimationPaused,
+    .document_url = DocumentUrl,
+    .start_load = StartLoad,
+    .stop_load = StopLoad,
+    .find_decoder = FindDecoder,
+    .image_formats = Formats,
+    .content_type = ContentType,
+    .received = Received,
+    .total = Total,
+    .complete = Complete,
+    .has_data = HasData,
+    .lock_data = LockData,
+    .unlock_data = UnlockData,
+    .abort = Abort,
+    .use_rect = nullptr,      // no boxes yet: uses have no geometry
+    .relayout_use = nullptr,  // nor relayouts
+    .invalidate = Invalidate,
+    .flush = Flush,
+    .dispatch_event = nullptr,  // nor DOM events
+    .accepts_events = AcceptsEvents,
+    .icon = Icon,
+    .schemes = Schemes,
+    .image_work = ImageWorkWord,
+    .font_height = nullptr,  // the page's default font comes with the page style
+    .text_width = nullptr,
 };
 
-// The page's image work runs with the engine's image-work word set, so a
-// low-memory call meanwhile drops no image data under the running step.
-int32_t Service(PageObject* p) {
-  EngineInstance* e = Engine(p);
-  const uint32_t saved = e != nullptr ? e->decode_mode : 0;
-  if (e != nullptr) e->decode_mode = 1;
-  const int32_t wake = Paint_StepPageImages(p);
-  if (e != nullptr) e->decode_mode = saved;
-  return wake;
-}
-
-const PageImageHooks kPageHooks = {Service, Paint_DropImagesOutside, Paint_ReleasePageImages};
+const PageImageHooks kPageHooks = {Paint_StepPageImages, Paint_DropImagesOutside, Paint_ReleasePageImages};
 
 }  // namespace
 

@@ -474,6 +474,7 @@ int64_t Paint_DefaultDecodedPixels() {
 
 int32_t Paint_StepImageLoad(PageObject* p, CellRef r) {
   if (H() == nullptr) return IMG_WAKE_IDLE;
+  const ImageWork work(p);
   return StepLoad(p, r);
 }
 
@@ -484,6 +485,7 @@ int32_t Paint_StepImageAnimation(PageObject* p, CellRef r) {
 
 int32_t Paint_StepPageImages(PageObject* p) {
   if (H() == nullptr || !(p->flags & PAGE_LISTS)) return IMG_WAKE_IDLE;
+  const ImageWork work(p);
   int32_t wake = IMG_WAKE_IDLE;
   for (CellRef r = ImgInternal_FirstRecord(p); r != 0; r = ImgInternal_Next(p, r)) {
     if (ImgInternal_IsImage(p, r)) wake = std::min(wake, StepLoad(p, r));

@@ -350,6 +350,7 @@ void Paint_DrawImagePlaceholder(PageObject* p, const ImageDrawTarget* t, CellRef
 }
 
 int Paint_DrawImageUse(PageObject* p, const ImageDrawTarget* t, CellRef u, const Rect* box) {
+  const ImageWork work(p);
   if (ImgInternal_Setting(p, IMG_SET_SCALED_COPIES) != 0)
     Paint_PrepareScaledFrame(p, u, nullptr, 0, box->width, box->height);
   Paint_DrawImagePlaceholder(p, t, u, box);
@@ -365,6 +366,7 @@ int Paint_DrawListImage(PageObject* p, const ImageDrawTarget* t, CellRef u, cons
 int Paint_DrawBackgroundImage(PageObject* p, const ImageDrawTarget* t, const Rect* area,
                               const Rect* positioning, const ImageBackground* bg) {
   if (bg == nullptr || bg->use == 0) return IMG_DRAW_NO_IMAGE;
+  const ImageWork work(p);
   const CellRef u = bg->use;
   const CellRef r = Paint_UseRecord(p, u);
   if (ImgInternal_Setting(p, IMG_SET_SCALED_COPIES) != 0)

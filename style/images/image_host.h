@@ -21,6 +21,7 @@
 #include "net/loader.h"
 
 struct PageObject;
+struct SchemeRegistry;
 
 // Load starts (Page_StartLoad modes).
 enum : int32_t {
@@ -86,6 +87,15 @@ struct ImageHost {
   // The placeholder icons (0 loading, 1 broken, 2 no source): a
   // DecodedImage, null when the host gave none.
   MemHandle (*icon)(void* context, PageObject* page, int32_t which);
+  // The URL schemes relative URLs resolve with.
+  const SchemeRegistry* (*schemes)(void* context, PageObject* page);
+  // The engine's image-work word: set to `on`, answers what it was. While
+  // it is 1 a low-memory call drops no image data under the running work.
+  uint32_t (*image_work)(void* context, PageObject* page, uint32_t on);
+  // The page's default font: its height, and a text's width in the
+  // document's charset (-1 each while there is no font).
+  int32_t (*font_height)(void* context, PageObject* page);
+  int32_t (*text_width)(void* context, PageObject* page, const char* text, int32_t length);
 };
 
 // The table the image code uses; null until the page layer installs one.

@@ -21,3 +21,16 @@ CellRef ImgInternal_Next(PageObject* page, CellRef cell);
 CellRef ImgInternal_FirstChild(PageObject* page, CellRef cell);
 bool ImgInternal_IsImage(PageObject* page, CellRef record);
 int ImgInternal_EndDecoder(PageObject* page, CellRef record);
+
+// Holds the engine's image-work word at 1 for its lifetime.
+class ImageWork {
+ public:
+  explicit ImageWork(PageObject* page);
+  ~ImageWork();
+  ImageWork(const ImageWork&) = delete;
+  ImageWork& operator=(const ImageWork&) = delete;
+
+ private:
+  PageObject* page_;
+  uint32_t saved_;
+};

@@ -3,10 +3,12 @@
 // uses and release.
 #include "style/images/image_records.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "base/random.h"
+#include "markup/attr_decode.h"
 #include "style/images/image_draw.h"
 #include "style/images/image_host.h"
 #include "style/images/image_internal.h"
@@ -72,6 +74,15 @@ int ImgInternal_EndDecoder(PageObject* p, CellRef r) {
   (background ? g_counts.background : g_counts.foreground) -= 1;
   Img_CallDestroy(instance);
   return 1;
+}
+
+ImageWork::ImageWork(PageObject* page) : page_(page), saved_(0) {
+  if (g_host != nullptr && g_host->image_work != nullptr)
+    saved_ = g_host->image_work(g_host->context, page_, 1);
+}
+
+ImageWork::~ImageWork() {
+  if (g_host != nullptr && g_host->image_work != nullptr) g_host->image_work(g_host->context, page_, saved_);
 }
 
 namespace {
@@ -454,6 +465,37 @@ int32_t Paint_LookupImage(PageObject* p, StrAtom url, uint32_t flags, CellRef* o
   return answer == -1 ? IMG_ERR_NO_MEMORY : IMG_ERR_BAD_URL;
 }
 
+int32_t Paint_FindOrCreateImage(PageObject* p, StrAtom base, const char* text, int32_t length,
+                                int32_t charset, uint32_t flags, CellRef* out) {
+  *out = 0;
+  if (length < 0 || text == nullptr) return Paint_LookupImage(p, nullptr, flags, out);
+  while (length > 0 && uint8_t(*text) <= 0x20) {
+    ++text;
+    --length;
+  }
+  StrAtom url = nullptr;
+  if (length == 0) {
+    url = Str_AtomFromCStr("");
+  } else {
+    const SchemeRegistry* schemes = g_host->schemes != nullptr ? g_host->schemes(g_host->context, p) : nullptr;
+    if (schemes == nullptr) return IMG_ERR_BAD_URL;
+    int32_t url_charset = 0;
+    const int32_t resolved =
+        (flags & IMG_LOOKUP_DECODED)
+            ? Doc_ResolveUrlText(base, text, length, charset, charset, schemes, &url, &url_charset)
+            : Doc_ResolveUrlAttribute(base, text, length, charset, charset, schemes, nullptr, &url,
+                                      &url_charset);
+    if (resolved != 0 || url == nullptr) {
+      if (url != nullptr) Str_AtomRelease(url);
+      return resolved == IMG_ERR_NO_MEMORY ? IMG_ERR_NO_MEMORY : IMG_ERR_BAD_URL;
+    }
+  }
+  if (url == nullptr) return IMG_ERR_NO_MEMORY;
+  const int32_t result = Paint_LookupImage(p, url, flags, out);
+  Str_AtomRelease(url);
+  return result;
+}
+
 CellRef Paint_RequestImage(PageObject* p, StrAtom url, CellRef node, int extended, uint32_t flags) {
   CellRef r = 0;
   if (Paint_LookupImage(p, url, flags, &r) != IMG_OK || r == 0) return 0;
@@ -606,24 +648,45 @@ CellRef Paint_SetImageSource(PageObject* p, CellRef element, StrAtom url, CellRe
     Paint_Use(p, u)->text = text;
   }
   rec = Paint_Image(p, r);
-  if (rec->flags & IMG_REC_SIZE_KNOWN) {
-    if (g_host->relayout_use != nullptr) g_host->relayout_use(g_host->context, p, u);
-  }
+  int32_t w = 0, h = 0;
+  if (Paint_GetImageUseSize(p, u, &w, &h, 0) && g_host->relayout_use != nullptr)
+    g_host->relayout_use(g_host->context, p, u);
   if ((rec->flags & IMG_REC_FAILED) || CompleteDisplayable(p, r))
     Paint_NotifyImageUses(p, r, u, IMG_NOTIFY_REPAINT);
   return u;
 }
 
-int Paint_GetImageUseSize(PageObject* p, CellRef u, int32_t* width, int32_t* height) {
+int Paint_GetImageUseSize(PageObject* p, CellRef u, int32_t* width, int32_t* height, int force) {
   const ImageRecord* rec = Paint_Image(p, Paint_UseRecord(p, u));
-  *width = *height = -1;
-  if (!(rec->flags & IMG_REC_SIZE_KNOWN)) return 0;
-  int32_t w = rec->width, h = rec->height;
   const int32_t scale = ImgInternal_Setting(p, IMG_SET_TEXT_SCALE);
+  *width = *height = -1;
+  if ((rec->flags & IMG_REC_SIZE_KNOWN) && !force) {
+    int32_t w = rec->width, h = rec->height;
+    if (scale != 256 && scale > 0) Paint_ScaleBySetting(&w, &h, scale);
+    *width = w;
+    *height = h;
+    return 1;
+  }
+  const ImageUse* use = Paint_Use(p, u);
+  if (use->kind != IMG_USE_ELEMENT) return 0;
+  int32_t icon_w = 0, icon_h = 0;
+  MemHandle icon = g_host->icon != nullptr ? g_host->icon(g_host->context, p, 0) : nullptr;
+  if (icon != nullptr) {
+    icon_w = Img_Width(icon);
+    icon_h = Img_Height(icon);
+  }
+  const int32_t font = g_host->font_height != nullptr ? g_host->font_height(g_host->context, p) : -1;
+  int32_t text = -1;
+  if (use->text != nullptr && g_host->text_width != nullptr) {
+    const char* bytes = static_cast<const char*>(*use->text);
+    text = g_host->text_width(g_host->context, p, bytes, Str_BufLength(use->text));
+  }
+  int32_t w = text >= 0 ? text + icon_w + IMG_PLACEHOLDER_TEXT_PAD : icon_w + IMG_PLACEHOLDER_PAD;
+  int32_t h = std::max(font, icon_h) + IMG_PLACEHOLDER_PAD;
   if (scale != 256 && scale > 0) Paint_ScaleBySetting(&w, &h, scale);
   *width = w;
   *height = h;
-  return 1;
+  return 0;
 }
 
 int Paint_IsImageSettled(PageObject* p, CellRef r) {

@@ -176,6 +176,13 @@ struct ImageNodeEntry {
   CellRef use;
 };
 
+// The placeholder of an element image whose size is not known: room for
+// the icon and the alternative text.
+enum : int32_t {
+  IMG_PLACEHOLDER_PAD = 10,       // around the icon (and below the text line)
+  IMG_PLACEHOLDER_TEXT_PAD = 15,  // around icon and text together
+};
+
 // Stubs: requests that will never load.
 enum : int32_t {
   IMG_STUB_NO_SOURCE = 0,
@@ -202,6 +209,12 @@ int Paint_ReleaseImageData(PageObject* page, CellRef record, int keep_uses, int3
 void Paint_ReleasePageImages(PageObject* page);
 
 // Requests.
+// The record for a URL written in the document (leading spaces and control
+// bytes skipped, resolved against the base; `flags` IMG_LOOKUP_DECODED when
+// the text holds no character references): IMG_OK and *out, or an error.
+// A negative length means no URL at all.
+int32_t Paint_FindOrCreateImage(PageObject* page, StrAtom base, const char* text, int32_t length,
+                                int32_t charset, uint32_t flags, CellRef* out);
 int32_t Paint_LookupImage(PageObject* page, StrAtom url, uint32_t flags, CellRef* out);
 // url null: no source; an empty atom: empty source.
 CellRef Paint_RequestImage(PageObject* page, StrAtom url, CellRef node, int extended,
@@ -218,7 +231,9 @@ CellRef Paint_ReviveImage(PageObject* page, CellRef use, int move_all);
 void Paint_MarkImageNeeded(PageObject* page, CellRef use);
 void Paint_TouchImageUse(PageObject* page, CellRef use);
 void Paint_ClearDecodeDeferral(PageObject* page, CellRef use);
-int Paint_GetImageUseSize(PageObject* page, CellRef use, int32_t* width, int32_t* height);
+// 1 with the intrinsic size (text-scaled) when it is known and not forced;
+// else 0 with the placeholder's size for an element use, -1, -1 for others.
+int Paint_GetImageUseSize(PageObject* page, CellRef use, int32_t* width, int32_t* height, int force);
 int Paint_IsImageSettled(PageObject* page, CellRef record);
 int Paint_IsImageAvailable(PageObject* page, CellRef record);
 

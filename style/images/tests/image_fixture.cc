@@ -132,6 +132,15 @@ int HAccepts(void*, PageObject*) {
 MemHandle HIcon(void*, PageObject*, int32_t which) {
   return g_page->icons_[which];
 }
+const SchemeRegistry* HSchemes(void*, PageObject*) {
+  return &g_page->schemes_;
+}
+int32_t HFontHeight(void*, PageObject*) {
+  return g_page->font_height_;
+}
+int32_t HTextWidth(void*, PageObject*, const char*, int32_t length) {
+  return g_page->font_height_ < 0 ? -1 : length * g_page->char_width_;
+}
 
 }  // namespace
 
@@ -173,6 +182,11 @@ void ImagePage::SetUp() {
   host_.dispatch_event = HEvent;
   host_.accepts_events = HAccepts;
   host_.icon = HIcon;
+  host_.schemes = HSchemes;
+  host_.font_height = HFontHeight;
+  host_.text_width = HTextWidth;
+  ASSERT_TRUE(Coll_TreeInit(&scheme_pool_));
+  ASSERT_TRUE(Url_InitSchemeRegistry(&schemes_, &scheme_pool_));
   Paint_SetImageHost(&host_);
   page_ = PageObject{};
   page_.services = &services_;
@@ -205,6 +219,9 @@ void ImagePage::TearDown() {
   Img_PngTermFuncs(&png_);
   Img_JpegTermFuncs(&jpeg_);
   PageServices_Term(&services_);
+  Url_TermSchemeRegistry(&schemes_);
+  Coll_TreeTerm(&scheme_pool_);
+  Coll_CellPoolFree(&scheme_pool_.pool);
   Paint_SetImageHost(nullptr);
   g_page = nullptr;
 }

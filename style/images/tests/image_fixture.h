@@ -14,6 +14,7 @@
 
 #include "engine/page.h"
 #include "engine/page_services.h"
+#include "net/scheme.h"
 #include "imaging/bmp_decoder.h"
 #include "imaging/gif_decoder.h"
 #include "imaging/jpeg_decoder.h"
@@ -79,6 +80,10 @@ class ImagePage : public ::testing::Test {
   std::vector<std::string> log_;   // invalidations and events
   std::vector<StrAtom> atoms_;
   MemHandle icons_[3] = {};
+  TreeStore scheme_pool_{};
+  SchemeRegistry schemes_{};
+  int32_t font_height_ = -1;  // the default font, -1 none
+  int32_t char_width_ = 0;    // its width per byte
 };
 
 }  // namespace imgtest

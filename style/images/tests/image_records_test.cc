@@ -2,6 +2,8 @@
 // URL, images off or lazy, reviving, stale uses and events.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <ostream>
 
 #include "style/images/image_records.h"
@@ -32,6 +34,59 @@ TEST_F(ImageRecordsTest, OneRecordPerUrlSharedByFourUsesFetchedOnce) {
   ASSERT_EQ(Paint_AddStyleImageUse(&page_, Url(url), 900, &again), IMG_OK);
   EXPECT_EQ(again, style);
   EXPECT_EQ(Paint_CountUses(&page_, r), 4);
+}
+
+TEST_F(ImageRecordsTest, UrlsWrittenInTheDocumentResolveAgainstTheBase) {
+  const StrAtom base = Url("http://host/dir/page.html");
+  const struct {
+    const char* text;
+    const char* url;  // the record's URL; null: the stub of no source
+  } cases[] = {
+      {"pic.gif", "http://host/dir/pic.gif"},
+      {" \t\n../up.gif", "http://host/up.gif"},
+      {"http://other/x.gif", "http://other/x.gif"},
+      {"  ", ""},
+      {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    CellRef r = 0;
+    const int32_t length = c.text == nullptr ? -1 : int32_t(std::strlen(c.text));
+    ASSERT_EQ(Paint_FindOrCreateImage(&page_, base, c.text, length, 31, 0, &r), IMG_OK)
+        << (c.text ? c.text : "(none)");
+    if (c.url == nullptr) {
+      EXPECT_EQ(r, Paint_ImageStub(&page_, IMG_STUB_NO_SOURCE));
+    } else if (c.url[0] == '\0') {
+      EXPECT_EQ(r, Paint_ImageStub(&page_, IMG_STUB_EMPTY_SOURCE));
+    } else {
+      EXPECT_STREQ(Str_AtomText(Rec(r)->url), c.url);
+      EXPECT_EQ(Fetches(c.url), 1);
+    }
+  }
+}
+
+TEST_F(ImageRecordsTest, UnknownSizesGiveThePlaceholdersSize) {
+  Serve("http://host/a.gif", SolidGif(30, 20));
+  const CellRef u = Request("http://host/a.gif", 1);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(Paint_GetImageUseSize(&page_, u, &w, &h, 0), 0);
+  EXPECT_EQ(w, IMG_PLACEHOLDER_PAD);  // no icon, no font, no text
+  EXPECT_EQ(h, IMG_PLACEHOLDER_PAD);
+  font_height_ = 12;
+  char_width_ = 6;
+  ASSERT_TRUE(Paint_SetImageUseText(&page_, u, "alt", 3));
+  EXPECT_EQ(Paint_GetImageUseSize(&page_, u, &w, &h, 0), 0);
+  EXPECT_EQ(w, 18 + IMG_PLACEHOLDER_TEXT_PAD);
+  EXPECT_EQ(h, 12 + IMG_PLACEHOLDER_PAD);
+  FeedAll();
+  Run();
+  EXPECT_EQ(Paint_GetImageUseSize(&page_, u, &w, &h, 0), 1);
+  EXPECT_EQ(w, 30);
+  EXPECT_EQ(h, 20);
+  Set(IMG_SET_TEXT_SCALE, 512);
+  EXPECT_EQ(Paint_GetImageUseSize(&page_, u, &w, &h, 0), 1);
+  EXPECT_EQ(w, 60);
+  EXPECT_EQ(Paint_GetImageUseSize(&page_, u, &w, &h, 1), 0) << "forced: the placeholder";
+  EXPECT_EQ(w, 2 * (18 + IMG_PLACEHOLDER_TEXT_PAD));
 }
 
 TEST_F(ImageRecordsTest, PagesOwnUrlIsNeverFetched) {
