@@ -120,7 +120,7 @@ int HUseRect(void*, PageObject*, CellRef use, Rect* out) {
   return 1;
 }
 void HInvalidate(void*, PageObject*, const Rect* r) {
-  g_page->log_.push_back("invalidate " + std::to_string(r->x) + "," + std::to_string(r->y) + "," +
+  g_page->log_.push_back(std::string(g_page->image_work_ ? "(work) " : "") + "invalidate " + std::to_string(r->x) + "," + std::to_string(r->y) + "," +
                          std::to_string(r->width) + "," + std::to_string(r->height));
 }
 void HEvent(void*, PageObject*, CellRef node, int32_t event) {
@@ -134,6 +134,11 @@ MemHandle HIcon(void*, PageObject*, int32_t which) {
 }
 const SchemeRegistry* HSchemes(void*, PageObject*) {
   return &g_page->schemes_;
+}
+uint32_t HImageWork(void*, PageObject*, uint32_t on) {
+  const uint32_t was = g_page->image_work_;
+  g_page->image_work_ = on;
+  return was;
 }
 int32_t HFontHeight(void*, PageObject*) {
   return g_page->font_height_;
@@ -184,6 +189,7 @@ void ImagePage::SetUp() {
   host_.icon = HIcon;
   host_.schemes = HSchemes;
   host_.font_height = HFontHeight;
+  host_.image_work = HImageWork;
   host_.text_width = HTextWidth;
   ASSERT_TRUE(Coll_TreeInit(&scheme_pool_));
   ASSERT_TRUE(Url_InitSchemeRegistry(&schemes_, &scheme_pool_));

@@ -84,6 +84,7 @@ class ImagePage : public ::testing::Test {
   SchemeRegistry schemes_{};
   int32_t font_height_ = -1;  // the default font, -1 none
   int32_t char_width_ = 0;    // its width per byte
+  uint32_t image_work_ = 0;   // the engine's image-work word
 };
 
 }  // namespace imgtest

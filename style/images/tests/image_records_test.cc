@@ -194,6 +194,18 @@ TEST_F(ImageRecordsTest, EventsWaitForTheDocumentAndFireOnce) {
   EXPECT_EQ(loads, 1);
 }
 
+TEST_F(ImageRecordsTest, RepaintsOfASteppingImageRunUnderTheImageWorkWord) {
+  Serve("http://host/w.gif", SolidGif(4, 4));
+  const CellRef u = Request("http://host/w.gif", 5);
+  rects_[u] = {10, 20, 4, 4};
+  Paint_MarkImageNeeded(&page_, u);
+  FeedAll();
+  Run();
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_[0], "(work) invalidate 10,20,4,4");
+  EXPECT_EQ(image_work_, 0u) << "given back after the step";
+}
+
 TEST_F(ImageRecordsTest, AFailedImageFiresItsErrorEventOnce) {
   const std::string url = "http://host/bad.gif";
   Serve(url, "GIF89a but not really an image at all, only text here");
