@@ -9,6 +9,7 @@
 #include "port/ui/port_host.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
+#include "style/images/images.h"
 
 namespace {
 
@@ -239,6 +240,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Port_FillPlatformTables(&m_uiTable, &m_pluginTable);
   Eng_InitLibrary();
   m_libraryMade = 1;
+  Paint_InstallImages();  // the page's images: their steps, drops and release
 
   // The instance: without it nothing further is configured.
   if (!m_engine || !Eng_InitInstance(m_engine)) return 0;
