@@ -4,9 +4,10 @@
 // and its animation.
 //
 // Does not: lay out or paint boxes (image_draw.h draws a use given its
-// rectangle), resolve relative URLs (callers hand absolute URL atoms), or
-// keep pointers to records across calls: records and uses are cells of the
-// page's store and move with every allocation.
+// rectangle; the host answers a use's geometry), expand character
+// references in URLs without the document's parser, or keep pointers to
+// records across calls: records and uses are cells of the page's store and
+// move with every allocation.
 //
 // Limits first: an image wider or higher than 32767 pixels fails; so does
 // one of more pixels than the intrinsic pixel limit (setting 86, or a

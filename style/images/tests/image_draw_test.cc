@@ -121,12 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"auto_untouched", 512, 100, 0, -1, 300, IMG_UNIT_PIXELS, -1, 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ImageDrawTest, AFrameOfTheDrawnSizeIsBlittedDirectly) {
-  const CellRef u = Decoded("http://host/d.gif", 20, 10);
-  const Rect box = {30, 40, 20, 10};
-  EXPECT_EQ(Paint_DrawImageFrame(&page_, &target_, u, &box), IMG_DRAW_OK);
-  ASSERT_EQ(draws_.size(), 1u);
-  EXPECT_EQ(draws_[0], "blit 20x10 to 30,40,20,10 from 0,0");
+// Within the budget: a frame of the drawn size is blitted as it is, any
+// other size is converted once, whole.
+TEST_F(ImageDrawTest, WithinTheBudgetOneBlitDrawsTheImage) {
+  const struct {
+    int32_t width, height;  // the image
+    Rect box;
+    const char* blit;
+  } cases[] = {{20, 10, {30, 40, 20, 10}, "blit 20x10 to 30,40,20,10 from 0,0"},
+               {50, 20, {0, 0, 100, 40}, "blit 100x40 to 0,0,100,40 from 0,0"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const CellRef u = Decoded("http://host/d" + std::to_string(++n) + ".gif", c.width, c.height);
+    draws_.clear();
+    EXPECT_EQ(Paint_DrawImageFrame(&page_, &target_, u, &c.box), IMG_DRAW_OK);
+    EXPECT_EQ(draws_, std::vector<std::string>{c.blit});
+  }
 }
 
 TEST_F(ImageDrawTest, ABudgetConvertsInBandsOfTheVisiblePart) {
@@ -144,14 +154,6 @@ TEST_F(ImageDrawTest, ABudgetConvertsInBandsOfTheVisiblePart) {
   EXPECT_EQ(Paint_DrawImageFrame(&page_, &target_, u, &box), IMG_DRAW_OK);
   EXPECT_EQ(draws_.size(), 3u);
   EXPECT_EQ(draws_.back(), "blit 200x20 to 0,100,200,20 from 0,0");
-}
-
-TEST_F(ImageDrawTest, WithoutABudgetTheWholeRectangleIsConvertedOnce) {
-  const CellRef u = Decoded("http://host/w.gif", 50, 20);
-  const Rect box = {0, 0, 100, 40};
-  EXPECT_EQ(Paint_DrawImageFrame(&page_, &target_, u, &box), IMG_DRAW_OK);
-  ASSERT_EQ(draws_.size(), 1u);
-  EXPECT_EQ(draws_[0], "blit 100x40 to 0,0,100,40 from 0,0");
 }
 
 TEST_F(ImageDrawTest, APartlyDecodedImageDrawsItsRowsThenThePlaceholder) {
