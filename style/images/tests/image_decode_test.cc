@@ -251,6 +251,70 @@ TEST_F(ImageDecodeTest, DroppingOutsideResetsAndReDecodesWhenPaintedAgain) {
   EXPECT_EQ(Img_CountDisplayFrames(Rec(r)->image), 1);
 }
 
+TEST_F(ImageDecodeTest, ABackgroundTabKeepsNoDecodedDataUntilItIsShownAgain) {
+  const std::string url = "http://host/tab.gif";
+  Serve(url, SolidGif(8, 8));
+  const CellRef u = Request(url, 1);
+  rects_[u] = {0, 0, 8, 8};
+  const CellRef r = Paint_UseRecord(&page_, u);
+  FeedAll();
+  Run();
+  ASSERT_TRUE(Rec(r)->flags & IMG_REC_DECODED);
+  decode_area_ = INT32_MIN;  // the tab went to the background
+  Paint_DropImagesOutside(&page_, nullptr, 0);
+  EXPECT_EQ(Img_FrameCount(Rec(r)->image), 0);
+  Paint_ClearDecodeDeferral(&page_, u);  // painted: still nothing kept
+  Run();
+  EXPECT_EQ(Img_FrameCount(Rec(r)->image), 0);
+  decode_area_ = 0x7FFFFFFF;  // back in front
+  Paint_ClearDecodeDeferral(&page_, u);
+  Run();
+  EXPECT_TRUE(Rec(r)->flags & IMG_REC_DECODED);
+  EXPECT_EQ(Fetches(url), 1);
+}
+
+TEST_F(ImageDecodeTest, RestartingAnimationsPlaysThemAgainWithANewLoadEvent) {
+  Serve("http://host/a.gif", MakeGif(4, 4, {Frame(4, 4, 5, 1), Frame(4, 4, 5, 2)}, -1));
+  Serve("http://host/still.gif", SolidGif(4, 4));
+  const CellRef a = Request("http://host/a.gif", 1);
+  const CellRef still = Request("http://host/still.gif", 2);
+  for (CellRef u : {a, still}) {
+    rects_[u] = {0, 0, 4, 4};
+    Paint_MarkImageNeeded(&page_, u);
+  }
+  FeedAll();
+  Run();
+  const CellRef ra = Paint_UseRecord(&page_, a), rs = Paint_UseRecord(&page_, still);
+  ASSERT_TRUE(Rec(ra)->flags & IMG_REC_ENDED);
+  ASSERT_TRUE(Rec(ra)->flags & IMG_REC_LOAD_SENT);
+  Paint_DropImagesOutside(&page_, nullptr, 1);
+  EXPECT_FALSE(Rec(ra)->flags & (IMG_REC_ENDED | IMG_REC_LOAD_SENT));
+  EXPECT_TRUE(Rec(rs)->flags & IMG_REC_DECODED) << "a still image is left alone";
+  log_.clear();
+  Paint_ClearDecodeDeferral(&page_, a);
+  Run();
+  EXPECT_TRUE(Rec(ra)->flags & IMG_REC_ENDED);
+  int loads = 0;
+  for (const std::string& line : log_) loads += line == "event 9 node 1";
+  EXPECT_EQ(loads, 1);
+}
+
+TEST_F(ImageDecodeTest, LazyImagesStartWhenTheirUsesMeetTheLoadArea) {
+  load_area_ = 0;
+  Serve("http://host/near.gif", SolidGif(4, 4));
+  Serve("http://host/far.gif", SolidGif(4, 4));
+  const CellRef near = Request("http://host/near.gif", 1);
+  const CellRef far = Request("http://host/far.gif", 2);
+  rects_[near] = {0, 100, 4, 4};
+  rects_[far] = {0, 2000, 4, 4};
+  const Rect view = {0, 0, 240, 320};
+  Paint_StartImagesInArea(&page_, &view);
+  EXPECT_EQ(Fetches("http://host/near.gif"), 1);
+  EXPECT_EQ(Fetches("http://host/far.gif"), 0);
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, near))->state, IMG_STATE_FETCHING);
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, far))->state, IMG_STATE_WAITING);
+}
+
 TEST_F(ImageDecodeTest, LowMemoryStopsARunningDecode) {
   const std::string url = "http://host/m.gif";
   Serve(url, SolidGif(30, 30));
