@@ -157,6 +157,10 @@ uint32_t ImageWorkWord(void*, PageObject* p, uint32_t on) {
   e->decode_mode = on;
   return was;
 }
+int32_t Charset(void*, PageObject* p) {
+  const int32_t charset = p->frame != nullptr ? Frm_GetDocumentCharset(p->frame, 0) : -1;
+  return charset < 0 ? kUtf8 : charset;
+}
 MemHandle Icon(void*, PageObject* p, int32_t which) {
   if (p->services == nullptr || which < 0 || which >= ENG_BUILTIN_IMAGE_SLOTS) return nullptr;
   return p->services->builtin_images[which];
@@ -196,6 +200,9 @@ const ImageHost kEngineHost = {
     .image_work = ImageWorkWord,
     .font_height = nullptr,  // the page's default font comes with the page style
     .text_width = nullptr,
+    .default_font = nullptr,  // no alternative text drawn until then
+    .charset = Charset,
+    .text_colour = nullptr,
 };
 
 const PageImageHooks kPageHooks = {Paint_StepPageImages, Paint_DropImagesOutside, Paint_ReleasePageImages};

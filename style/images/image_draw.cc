@@ -21,7 +21,9 @@ const ImageHost* H() {
 // The placeholder frame: sunken, one pixel.
 constexpr uint32_t kBevelColours[4] = {0x808080, 0xC0C0C0, 0xC0C0C0, 0x808080};
 constexpr int32_t kBevelStyles[4] = {111, 111, 111, 111};
-constexpr int32_t kIconInset = 5;
+constexpr int32_t kIconInset = 5;   // the icon's place from the box's corner
+constexpr int32_t kTextGap = 10;    // from the box's left edge past the icon to the text
+constexpr uint32_t kNoColour = 0xFF000000;
 
 int32_t DisplayFormat(const PixelSurface* s, MemHandle image) {
   const DecodedImage* d = Img_LockRecord(image);
@@ -193,6 +195,26 @@ void Tile(const ImageDrawTarget* t, PixelSurface* tile, const Rect* area, int32_
   }
 }
 
+// The use's alternative text beside the icon, in the element's colour and
+// the page's default font, a little below the box's top.
+void DrawAltText(PageObject* p, const ImageDrawTarget* t, CellRef u, const Rect* box,
+                 int32_t icon_width) {
+  const ImageHost* h = H();
+  StrBuf text = Paint_Use(p, u)->text;
+  if (text == nullptr || h->default_font == nullptr || h->text_colour == nullptr) return;
+  CQZ3Font* font = h->default_font(h->context, p);
+  const uint32_t colour = h->text_colour(h->context, p, u);
+  if (font == nullptr || colour == kNoColour) return;
+  const int32_t line = h->font_height != nullptr ? h->font_height(h->context, p) : 0;
+  const int32_t offset = std::clamp((box->height - line) / 2, 0, kIconInset);
+  const int32_t x = box->x + icon_width + kTextGap;
+  const int32_t width = box->x + box->width - x;
+  if (width <= 0) return;
+  const int32_t charset = h->charset != nullptr ? h->charset(h->context, p) : 0;
+  Frm_DrawText(t->frame, t->dc, font, reinterpret_cast<const uint8_t*>(*text), Str_BufLength(text),
+               charset, x, box->y + offset, width, box->height - offset, colour);
+}
+
 }  // namespace
 
 // ---- Size rule ----
@@ -335,14 +357,17 @@ void Paint_DrawImagePlaceholder(PageObject* p, const ImageDrawTarget* t, CellRef
   t->frame->clip = clip;
   const ImageHost* h = H();
   MemHandle icon = h->icon != nullptr ? h->icon(h->context, p, icon_index) : nullptr;
+  int32_t icon_width = 0;
   if (icon != nullptr && Img_FrameCount(icon) > 0) {
     PixelSurface* s = Img_LockFrame(icon, 0);
     if (s != nullptr) {
       const Rect dest = {box->x + kIconInset, box->y + kIconInset, s->width, s->height};
       Frm_BlitSurface(t->frame, t->dc, s, &dest, 0, 0);
+      icon_width = s->width;
     }
     Img_UnlockFrame(icon, 0);
   }
+  DrawAltText(p, t, u, box, icon_width);
   Rect inner = *box;
   Rect_Inset(&inner, 1, 1);
   Frm_DrawBevel(t->frame, t->dc, box, &inner, kBevelColours, kBevelStyles);

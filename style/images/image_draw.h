@@ -4,10 +4,10 @@
 // images with position and repeat.
 //
 // Does not: find boxes (callers hand the rectangle a use is drawn in, in
-// viewport coordinates), draw the alternative text of a placeholder (that
-// needs the page's default font), or make a temporary surface larger than
-// the pixel budget (setting 128): large frames are converted band by band,
-// and only their visible part.
+// viewport coordinates), draw a placeholder's alternative text without the
+// host's default font, or make a temporary surface larger than the pixel
+// budget (setting 128): large frames are converted band by band, and only
+// their visible part.
 //
 // All drawing goes through the frame drawing wrappers; results of the
 // frame draws: 0 drawn, -2 nothing displayable yet, -5 no image to draw,

@@ -22,6 +22,7 @@
 
 struct PageObject;
 struct SchemeRegistry;
+struct CQZ3Font;
 
 // Load starts (Page_StartLoad modes).
 enum : int32_t {
@@ -96,6 +97,12 @@ struct ImageHost {
   // document's charset (-1 each while there is no font).
   int32_t (*font_height)(void* context, PageObject* page);
   int32_t (*text_width)(void* context, PageObject* page, const char* text, int32_t length);
+  // For a placeholder's alternative text: the page's default font (null
+  // none), the document's charset, and the element's text colour
+  // (0xFF000000: none).
+  CQZ3Font* (*default_font)(void* context, PageObject* page);
+  int32_t (*charset)(void* context, PageObject* page);
+  uint32_t (*text_colour)(void* context, PageObject* page, CellRef use);
 };
 
 // The table the image code uses; null until the page layer installs one.

@@ -36,6 +36,11 @@ void RecTile(CFrameViewWnd*, HDC, PixelSurface* s, const Rect* r, int32_t ox, in
   g_draws->push_back("tile " + S(s) + " over " + R(r) + " origin " + std::to_string(ox) + "," +
                      std::to_string(oy) + " repeat " + std::to_string(rx) + std::to_string(ry));
 }
+void RecText(CFrameViewWnd*, HDC, CQZ3Font*, const uint8_t*, int32_t length, int32_t, int32_t x,
+             int32_t y, int32_t w, int32_t h, uint32_t) {
+  const Rect r = {x, y, w, h};
+  g_draws->push_back("text " + std::to_string(length) + " at " + R(&r));
+}
 void RecBevel(CFrameViewWnd*, HDC, const Rect* o, const Rect* i, const uint32_t*, const int32_t*) {
   g_draws->push_back("bevel " + R(o) + " inner " + R(i));
 }
@@ -49,6 +54,7 @@ class ImageDrawTest : public ImagePage {
     table_.blit_surface = RecBlit;
     table_.tile_surface = RecTile;
     table_.draw_bevel = RecBevel;
+    table_.draw_text = RecText;
     view_.table = &table_;
     frame_.view = &view_;
     frame_.view_window = kTarget;
@@ -58,6 +64,12 @@ class ImageDrawTest : public ImagePage {
   void TearDown() override {
     g_draws = nullptr;
     ImagePage::TearDown();
+  }
+  // A placeholder icon of a size.
+  MemHandle Icon(int32_t w, int32_t h) {
+    MemHandle icon = Img_Create(&services_.formats);
+    EXPECT_TRUE(Img_SetFirstFrame(icon, IMG_PURPOSE_TRANSPARENT, w, h));
+    return icon;
   }
   // A use of a decoded GIF of a size.
   CellRef Decoded(const std::string& url, int32_t w, int32_t h) {
@@ -158,8 +170,9 @@ TEST_F(ImageDrawTest, ABudgetConvertsInBandsOfTheVisiblePart) {
 
 TEST_F(ImageDrawTest, APartlyDecodedImageDrawsItsRowsThenThePlaceholder) {
   const std::string url = "http://host/p.gif";
-  Serve(url, SolidGif(10, 100));
+  Serve(url, SolidGif(60, 100));
   const CellRef u = Request(url, 1);
+  ASSERT_TRUE(Paint_SetImageUseText(&page_, u, "alt", 3));
   FeedAll();
   Run();
   // Make the frame look 10 rows in.
@@ -168,10 +181,15 @@ TEST_F(ImageDrawTest, APartlyDecodedImageDrawsItsRowsThenThePlaceholder) {
   s->flags &= ~PIX_FLAG_COMPLETE;
   s->ready_rows = 10;
   Img_UnlockFrame(Rec(r)->image, 0);
-  const Rect box = {0, 0, 10, 100};
+  icons_[IMG_ICON_LOADING] = Icon(16, 16);
+  font_height_ = 12;
+  const Rect box = {0, 0, 60, 100};
   EXPECT_EQ(Paint_DrawImageUse(&page_, &target_, u, &box), IMG_DRAW_OK);
-  const std::vector<std::string> expected = {"bevel 0,0,10,100 inner 1,1,8,98",
-                                             "blit 10x100 to 0,0,10,10 from 0,0"};
+  // Under a clip below the ready rows: the icon's lower part, the text
+  // beside it 5 pixels down, the sunken frame; then the rows themselves.
+  const std::vector<std::string> expected = {
+      "blit 16x16 to 5,10,16,11 from 0,5", "text 3 at 26,5,34,95",
+      "bevel 0,0,60,100 inner 1,1,58,98", "blit 60x100 to 0,0,60,10 from 0,0"};
   EXPECT_EQ(draws_, expected);
   EXPECT_EQ(frame_.clip.height, 320) << "the clip is given back";
 }

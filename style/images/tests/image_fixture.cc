@@ -140,6 +140,15 @@ uint32_t HImageWork(void*, PageObject*, uint32_t on) {
   g_page->image_work_ = on;
   return was;
 }
+CQZ3Font* HDefaultFont(void*, PageObject*) {
+  return g_page->font_height_ < 0 ? nullptr : reinterpret_cast<CQZ3Font*>(intptr_t{0xF0});
+}
+int32_t HCharset(void*, PageObject*) {
+  return 31;
+}
+uint32_t HTextColour(void*, PageObject*, CellRef) {
+  return 0x000000;
+}
 int32_t HFontHeight(void*, PageObject*) {
   return g_page->font_height_;
 }
@@ -190,6 +199,9 @@ void ImagePage::SetUp() {
   host_.schemes = HSchemes;
   host_.font_height = HFontHeight;
   host_.image_work = HImageWork;
+  host_.default_font = HDefaultFont;
+  host_.charset = HCharset;
+  host_.text_colour = HTextColour;
   host_.text_width = HTextWidth;
   ASSERT_TRUE(Coll_TreeInit(&scheme_pool_));
   ASSERT_TRUE(Url_InitSchemeRegistry(&schemes_, &scheme_pool_));
