@@ -271,6 +271,9 @@ void Xml_InitInputSource(SaxInputSource* input, uint8_t* bytes, int32_t size, in
 void Xml_SetInputData(SaxInputSource* input, uint8_t* data, int32_t size, int32_t final_flag);
 void Xml_SetInputCharset(SaxInputSource* input, int32_t charset);
 int32_t Xml_GetInputCharset(const SaxInputSource* input);
+// Replace an id with a copy of the bytes (none: cleared); 1 ok, 0 out of memory.
+int Xml_SetInputPublicId(SaxInputSource* input, const uint8_t* bytes, int32_t n);
+int Xml_SetInputSystemId(SaxInputSource* input, const uint8_t* bytes, int32_t n);
 void Xml_TermInputSource(SaxInputSource* input);
 
 // See the results above; a budget below 0 means no limit, 0 one token.
@@ -282,7 +285,14 @@ int Xml_RaiseError(SaxParser* parser, int kind, const char* name);
 
 // Shared with the WBXML parser.
 int Xml_MapHandlerAnswer(int answer);
-void Xml_CountPosition(SaxLocator* locator, const uint8_t* bytes, int32_t length);
+// Lines and columns over a run of bytes; columns count characters of `charset`.
+void Xml_CountPosition(SaxLocator* locator, const uint8_t* bytes, int32_t length, int32_t charset);
+// Text conversion of the parsers (both append to *out): a code point
+// encoded in `charset` (0 when the charset has no such character), and text
+// converted between two charsets (0 when it cannot be; unknown charsets and
+// equal ones copy the bytes as they are).
+int Xml_AppendCodePoint(std::string* out, uint32_t code, int32_t charset);
+int Xml_AppendInCharset(std::string* out, const uint8_t* bytes, int32_t n, int32_t from, int32_t to);
 // Namespace operations.
 int Xml_OpenScope(SaxParser* parser, const char* qualified_name, int32_t length);
 int32_t Xml_CloseScope(SaxParser* parser);  // the new depth
