@@ -41,11 +41,13 @@ void FreeText(WbxmlText* text) {
   if (text->owned) delete[] text->bytes;
   *text = WbxmlText{-1, nullptr, 0, 0};
 }
-// Appends a table's answer text in the target charset, from the charset the
-// table reports (-1: `from`).
-void TakeText(SaxParser* parser, WbxmlText* text, std::string* out, int32_t from) {
-  int32_t source = text->charset >= 0 ? text->charset : from;
-  Append(out, text->bytes, text->length, source, StateOf(parser)->target_charset);
+// Appends a table's answer text in the target charset, converted from the
+// charset the table reports; a text without one is in `from` (-1: taken as
+// it is).
+void TakeText(SaxParser* parser, WbxmlText* text, std::string* out, int32_t from = -1) {
+  int32_t target = StateOf(parser)->target_charset;
+  int32_t source = text->charset >= 0 ? text->charset : from >= 0 ? from : target;
+  Append(out, text->bytes, text->length, source, target);
   FreeText(text);
 }
 // Appends a table's answer text as it is.
@@ -123,8 +125,8 @@ int ReadAttribute(SaxParser* parser, const WbxmlToken* owner, int32_t* at, int32
       DropTexts(&query);
       return Fatal(parser, SAX_ERROR_VC, "AttrValType");
     }
-    TakeText(parser, &query.text1, &state->attr_name, decoder->charset);
-    TakeText(parser, &query.text2, &state->text, decoder->charset);
+    TakeText(parser, &query.text1, &state->attr_name);
+    TakeText(parser, &query.text2, &state->text);
   } else {
     return Fatal(parser, SAX_ERROR_RULE, "41");
   }
@@ -152,7 +154,7 @@ int ReadAttribute(SaxParser* parser, const WbxmlToken* owner, int32_t* at, int32
           DropTexts(&query);
           return Fatal(parser, SAX_ERROR_VC, "AttrValType");
         }
-        TakeText(parser, &query.text1, &state->text, decoder->charset);
+        TakeText(parser, &query.text1, &state->text);
         break;
       }
       case WBXML_TOKEN_STR_I:
@@ -281,7 +283,7 @@ int HandleTag(SaxParser* parser, const WbxmlToken* token) {
     query.value = token->tag_index;
     const WbxmlTokenFuncs* funcs = state->pair.funcs;
     int known = funcs->elementName ? funcs->elementName(&state->pair, &query) : 0;
-    if (known) TakeText(parser, &query.text1, &state->name, decoder->charset);
+    if (known) TakeText(parser, &query.text1, &state->name);
     DropTexts(&query);
     if (!known) return Fatal(parser, SAX_ERROR_VC, "ElementValid");
   }

@@ -22,7 +22,7 @@
 
 // A text a token table answers with.
 struct WbxmlText {
-  int32_t charset;       // its charset id, -1: the document's
+  int32_t charset;       // its charset id; -1: none, taken as it is (constant ASCII names)
   const uint8_t* bytes;  // null: empty
   intptr_t length;       // bytes
   int32_t owned;         // nonzero: the parser frees bytes (with delete[]) after the question
