@@ -1,13 +1,13 @@
 // The attribute value parsers: tables of values and what they read as.
 #include "markup/attr_values.h"
 
-#include "base/mem.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "base/mem.h"
 
 namespace {
 
