@@ -7,6 +7,7 @@
 #include "base/cs_names.h"
 #include "base/cs_text.h"
 #include "base/cs_unicode.h"
+#include "base/text_build.h"
 #include "port/clock.h"
 
 const char kSaxExceptionPrefix[] = "http://xml.org/sax/exception/";
@@ -116,6 +117,12 @@ int Property(SaxParser* parser, const char* name, int32_t length, intptr_t* valu
       else
         *value = reinterpret_cast<intptr_t>(parser->callbacks);
       answer = SAX_FEATURE_DONE;
+    } else if (SpanIs(name + n, length - n, "cdata-formatter")) {
+      if (set)
+        parser->cdata_formatter = reinterpret_cast<TextConverter*>(*value);
+      else
+        *value = reinterpret_cast<intptr_t>(parser->cdata_formatter);
+      answer = SAX_FEATURE_DONE;
     }
   } else if (answer != SAX_FEATURE_DONE) {
     answer = SAX_FEATURE_UNRECOGNIZED;
@@ -214,9 +221,18 @@ int EndPrefixMappings(SaxParser* parser) {
   return 0;
 }
 
+// The code point of a reference's name: the five predefined names and
+// numeric references, then what the cdata formatter's entity hook knows.
+bool ResolveReference(const SaxParser* parser, const char* name, int32_t length, uint32_t* code) {
+  if (Xml_DecodeNamedChar(name, length, code) && *code != 0) return true;
+  return parser->cdata_formatter != nullptr &&
+         Cs_LookupEntity(parser->cdata_formatter, name, length, 1, code, 0) && *code != 0;
+}
+
 // Expands references and turns line ends and tabs into spaces: 1, or 0 on
 // a reference that cannot be expanded.
-int ExpandAttributeValue(const char* value, int32_t length, int32_t charset, std::string* out) {
+int ExpandAttributeValue(const SaxParser* parser, const char* value, int32_t length,
+                         int32_t charset, std::string* out) {
   out->clear();
   for (int32_t i = 0; i < length; ++i) {
     char c = value[i];
@@ -225,7 +241,7 @@ int ExpandAttributeValue(const char* value, int32_t length, int32_t charset, std
       if (semi == nullptr) return 0;
       auto name_length = int32_t(static_cast<const char*>(semi) - (value + i + 1));
       uint32_t code = 0;
-      if (!Xml_DecodeNamedChar(value + i + 1, name_length, &code) || code == 0) return 0;
+      if (!ResolveReference(parser, value + i + 1, name_length, &code)) return 0;
       if (!Xml_AppendCodePoint(out, code, charset)) return 0;
       i += name_length + 1;
     } else if (c == '\r') {
@@ -247,7 +263,7 @@ int CollectAttributes(SaxParser* parser, const MarkupToken* token, SaxAttributes
     if (IsNamespaceAttribute(scan.name, scan.name_length)) continue;
     const char* raw = scan.scan.token ? scan.scan.token : "";
     int32_t raw_length = scan.scan.token ? scan.scan.token_length : 0;
-    if (!ExpandAttributeValue(raw, raw_length, token->head.mode, &parser->scratch)) {
+    if (!ExpandAttributeValue(parser, raw, raw_length, token->head.mode, &parser->scratch)) {
       if (parser->ignore_grammar_error) return 0;
       Xml_RaiseError(parser, SAX_ERROR_RULE, "67");
       return SAX_FATAL;
@@ -397,7 +413,7 @@ int HandleReference(SaxParser* parser, const MarkupToken* token) {
   uint32_t code = 0;
   // The expansion is in the input's charset, as every other text is.
   std::string expanded;
-  if (!Xml_DecodeNamedChar(name, length, &code) || code == 0 ||
+  if (!ResolveReference(parser, name, length, &code) ||
       !Xml_AppendCodePoint(&expanded, code, token->head.mode)) {
     if (parser->permit_invalid_reference) {
       int answer = Sax_Characters(parser, U("&"), 1);
@@ -703,6 +719,7 @@ int Xml_InitParser(SaxParser* parser, const SaxTokenSource* source, void* owner)
   parser->namespace_prefixes = 1;
   parser->validation = 0;
   parser->callbacks = nullptr;
+  parser->cdata_formatter = nullptr;
   parser->wbxml = parser->ignore_grammar_error = parser->permit_invalid_reference = 0;
   parser->scopes.clear();
   parser->scratch.clear();
@@ -730,6 +747,10 @@ int Xml_SetProperty(SaxParser* parser, const char* name, int32_t length, intptr_
 int Xml_GetProperty(SaxParser* parser, const char* name, int32_t length, intptr_t* value) {
   return Property(parser, name, length, value, false);
 }
+
+void Xml_ClearContentFuncs(ContentHandler* table) { *table = ContentHandler{}; }
+void Xml_ClearErrorFuncs(ErrorHandler* table) { *table = ErrorHandler{}; }
+void Xml_ClearLexicalFuncs(LexicalHandler* table) { *table = LexicalHandler{}; }
 
 void Xml_SetContentHandler(HandlerRef* ref, const ContentHandler* table, void* context) {
   *ref = HandlerRef{table, context};

@@ -95,6 +95,7 @@ extern const char kSaxOwnPropertyPrefix[];
 
 struct HandlerRef;
 struct SaxAttributes;
+struct TextConverter;
 
 // The content handler's slots; a null slot counts as answer 0.
 struct ContentHandler {
@@ -241,6 +242,8 @@ struct SaxParser {
   int32_t namespace_prefixes;
   int32_t validation;
   SaxCallbacks* callbacks;  // the "callbacks" property
+  TextConverter* cdata_formatter;  // the "cdata-formatter" property: its entity hook resolves
+                                   // names beyond the predefined ones; not owned
   int32_t wbxml;            // own features
   int32_t ignore_grammar_error;
   int32_t permit_invalid_reference;
@@ -261,6 +264,10 @@ int Xml_GetFeature(SaxParser* parser, const char* name, int32_t length, intptr_t
 int Xml_SetProperty(SaxParser* parser, const char* name, int32_t length, intptr_t value);
 int Xml_GetProperty(SaxParser* parser, const char* name, int32_t length, intptr_t* value);
 
+// Empty tables, for an owner to fill with the slots it needs.
+void Xml_ClearContentFuncs(ContentHandler* table);
+void Xml_ClearErrorFuncs(ErrorHandler* table);
+void Xml_ClearLexicalFuncs(LexicalHandler* table);
 void Xml_SetContentHandler(HandlerRef* ref, const ContentHandler* table, void* context);
 void Xml_SetErrorHandler(HandlerRef* ref, const ErrorHandler* table, void* context);
 void Xml_SetLexicalHandler(HandlerRef* ref, const LexicalHandler* table, void* context);

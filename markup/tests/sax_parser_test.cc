@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "base/cs_names.h"
+#include "base/text_build.h"
 #include "markup/tests/sax_trace.h"
 
 namespace {
@@ -313,6 +315,49 @@ TEST(SaxParser, InputCharsetsAndResolveEntity) {
       }
     }
   }
+}
+
+// The cdata formatter's entity hook knows names beyond the predefined
+// ones, in text and in attribute values; the tables start empty.
+TEST(SaxParser, CdataFormatterResolvesNames) {
+  TextOptions options;
+  Cs_InitTextOptions(&options, nullptr);
+  TextConverter formatter;
+  Cs_InitTextConverter(&formatter, &options, nullptr);
+  formatter.lookup = [](TextConverter*, const char* name, int32_t n, int, uint32_t* code, uint32_t) {
+    if (std::string(name, size_t(n)) != "nbsp") return 0;
+    *code = 0xA0;
+    return 1;
+  };
+  Parse parse(kPermit);
+  std::string name = std::string(kSaxOwnPropertyPrefix) + "cdata-formatter";
+  EXPECT_EQ(Xml_SetProperty(&parse.parser, name.data(), int32_t(name.size()),
+                            reinterpret_cast<intptr_t>(&formatter)),
+            SAX_FEATURE_DONE);
+  intptr_t got = 0;
+  EXPECT_EQ(Xml_GetProperty(&parse.parser, name.data(), int32_t(name.size()), &got), 0);
+  EXPECT_EQ(got, reinterpret_cast<intptr_t>(&formatter));
+  EXPECT_EQ(SaxFeed(&parse.parser, "<a t='x&nbsp;'>&nbsp;&bogus;</a>", {}, -1), SAX_FINISHED);
+  EXPECT_EQ(parse.trace.Joined(true),
+            "setDocumentLocator\nstartDocument\nstartElement {}a a [{}t t=x\xC2\xA0]\n"
+            "startEntity nbsp\ncharacters \xC2\xA0\nendEntity nbsp\nstartEntity bogus\n"
+            "characters &bogus\nendEntity bogus\nendElement {}a a\nendDocument\n");
+  Cs_TermTextConverter(&formatter);
+  Cs_TermTextOptions(&options);
+
+  ContentHandler content;
+  std::memset(&content, 0xA5, sizeof content);
+  Xml_ClearContentFuncs(&content);
+  EXPECT_EQ(content.startElement, nullptr);
+  EXPECT_EQ(content.setDocumentLocator, nullptr);
+  LexicalHandler lexical;
+  std::memset(&lexical, 0xA5, sizeof lexical);
+  Xml_ClearLexicalFuncs(&lexical);
+  EXPECT_EQ(lexical.endEntity, nullptr);
+  ErrorHandler errors;
+  std::memset(&errors, 0xA5, sizeof errors);
+  Xml_ClearErrorFuncs(&errors);
+  EXPECT_EQ(errors.fatalError, nullptr);
 }
 
 TEST(SaxParser, RandomChunksGiveTheSameEvents) {
