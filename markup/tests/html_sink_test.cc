@@ -200,6 +200,24 @@ TEST_F(HtmlSink, NamespaceDeclarations) {
                     "html(head,body(\"c\",p[xmlns=urn:z](\"d\")))"});
 }
 
+// A restart drops the declarations read so far and keeps namespaces on:
+// the document read again declares them again.
+TEST_F(HtmlSink, NamespacesAcrossARestart) {
+  doc_.recorder().switch_to = CS_ISO_8859_1;
+  HtmlSinkOptions o = SinkDocument::DefaultOptions();
+  o.xhtml = 1;
+  o.namespaces = 1;
+  const std::string page =
+      "<?xml version='1.0' encoding='ISO-8859-1'?>"
+      "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:u='urn:u'><u:x>a</u:x><p>b</p></html>";
+  ParseResult r = doc_.Parse(page, {}, &o);
+  EXPECT_EQ(r.restarts, 1);
+  EXPECT_TRUE(r.flags & SINK_NAMESPACES);
+  EXPECT_EQ(r.dump, "html(head,body(\"a\",p(\"b\")))");
+  for (size_t cut = 1; cut < page.size(); cut += 5)
+    EXPECT_EQ(doc_.Parse(page, {cut, page.size()}, &o).dump, r.dump) << cut;
+}
+
 TEST_F(HtmlSink, DoctypeIsRecordedOnce) {
   ParseResult r = doc_.Parse(
       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://x/strict.dtd\">"
