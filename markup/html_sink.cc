@@ -200,8 +200,9 @@ void Doc_AttrCollectorClear(AttrCollector* c) {
   std::memset(c->seen, 0, sizeof c->seen);
 }
 
-int32_t Doc_AttrCollectorParse(AttrCollector* c, const HtmlElementInfo* element, const char* text,
-                               int32_t length) {
+int32_t Doc_AttrCollectorParseWith(AttrCollector* c, const HtmlElementInfo* element,
+                                   const char* text, int32_t length, SinkAttrLookupFn lookup,
+                                   void* context) {
   Doc_AttrCollectorClear(c);
   int32_t tag = IdOf(element);
   bool keeps_unknown = tag == HTML_TAG_APPLET || tag == HTML_TAG_EMBED || tag == HTML_TAG_OBJECT;
@@ -209,7 +210,8 @@ int32_t Doc_AttrCollectorParse(AttrCollector* c, const HtmlElementInfo* element,
   Doc_AttrScanInit(text, length, &scan);
   while (Doc_AttrScanNext(&scan)) {
     if (scan.name_length < 1) continue;
-    const HtmlAttrRecord* info = Doc_LookupHtmlAttr(scan.name, scan.name_length);
+    const HtmlAttrRecord* info = nullptr;
+    if (!lookup(context, scan.name, scan.name_length, &info)) continue;
     int32_t r = 0;
     if (info != nullptr)
       r = Doc_AttrCollectorAdd(c, nullptr, Doc_NameId(info), scan.value, scan.value_length);
@@ -218,6 +220,15 @@ int32_t Doc_AttrCollectorParse(AttrCollector* c, const HtmlElementInfo* element,
     if (r == -6) return -1;
   }
   return c->count;
+}
+
+int32_t Doc_AttrCollectorParse(AttrCollector* c, const HtmlElementInfo* element, const char* text,
+                               int32_t length) {
+  SinkAttrLookupFn html = [](void*, const char* name, int32_t n, const HtmlAttrRecord** info) {
+    *info = Doc_LookupHtmlAttr(name, n);
+    return 1;
+  };
+  return Doc_AttrCollectorParseWith(c, element, text, length, html, nullptr);
 }
 
 int Doc_AttrCollectorBuild(AttrCollector* c, DomTree* tree, CellRef* list) {

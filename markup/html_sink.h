@@ -279,6 +279,13 @@ void Doc_AttrCollectorInit(AttrCollector* collector, const Vocabulary* html,
 // -1 out of memory.
 int32_t Doc_AttrCollectorParse(AttrCollector* collector, const HtmlElementInfo* element,
                                const char* text, int32_t length);
+// The same with the names looked up by `lookup`: 1 with the HTML record of
+// a name (null: not an HTML name), 0 to leave the attribute out.
+using SinkAttrLookupFn = int (*)(void* context, const char* name, int32_t n,
+                                 const HtmlAttrRecord** info);
+int32_t Doc_AttrCollectorParseWith(AttrCollector* collector, const HtmlElementInfo* element,
+                                   const char* text, int32_t length, SinkAttrLookupFn lookup,
+                                   void* context);
 // By id (name null) or by name (interned): the entry index, -1 when that id
 // is present already or the collector is full, -6 out of memory.
 int32_t Doc_AttrCollectorAdd(AttrCollector* collector, const char* name, int32_t id_or_length,

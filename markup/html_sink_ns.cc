@@ -159,29 +159,19 @@ int Doc_HtmlIsHtmlBinding(const HtmlSinkInstance* s, const NamespaceBinding* bin
 
 int32_t Doc_HtmlCollectNsAttributes(AttrCollector* c, const HtmlElementInfo* element,
                                     const char* text, int32_t length, HtmlSinkInstance* s) {
-  Doc_AttrCollectorClear(c);
-  int32_t tag = element ? Doc_NameId(element) : -1;
-  bool keeps_unknown = tag == HTML_TAG_APPLET || tag == HTML_TAG_EMBED || tag == HTML_TAG_OBJECT;
-  AttrScan scan;
-  Doc_AttrScanInit(text, length, &scan);
-  while (Doc_AttrScanNext(&scan)) {
-    if (scan.name_length < 1) continue;
+  SinkAttrLookupFn resolved = [](void* context, const char* name, int32_t n,
+                                 const HtmlAttrRecord** info) {
     const char* prefix;
     int32_t prefix_length;
-    if (IsDeclaration(scan.name, scan.name_length, &prefix, &prefix_length)) continue;
+    if (IsDeclaration(name, n, &prefix, &prefix_length)) return 0;  // never stored
+    auto* sink = static_cast<HtmlSinkInstance*>(context);
     const char* local;
     int32_t local_length;
-    const NamespaceBinding* binding =
-        Doc_HtmlResolvePrefix(s, scan.name, scan.name_length, 1, &local, &local_length);
-    const HtmlAttrRecord* info = nullptr;
-    if (Doc_HtmlIsHtmlBinding(s, binding) && local_length > 0)
-      info = Doc_LookupHtmlAttr(local, local_length);
-    int32_t r = 0;
-    if (info != nullptr)
-      r = Doc_AttrCollectorAdd(c, nullptr, Doc_NameId(info), scan.value, scan.value_length);
-    else if (keeps_unknown)
-      r = Doc_AttrCollectorAdd(c, scan.name, scan.name_length, scan.value, scan.value_length);
-    if (r == -6) return -1;
-  }
-  return c->count;
+    const NamespaceBinding* binding = Doc_HtmlResolvePrefix(sink, name, n, 1, &local, &local_length);
+    *info = Doc_HtmlIsHtmlBinding(sink, binding) && local_length > 0
+                ? Doc_LookupHtmlAttr(local, local_length)
+                : nullptr;
+    return 1;
+  };
+  return Doc_AttrCollectorParseWith(c, element, text, length, resolved, s);
 }
