@@ -646,12 +646,14 @@ namespace {
 TEST(SaxParser, VerdictsAgreeWithXmllint) {
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
   std::vector<std::string> files;
-  for (const char* root : {"/usr/share/xml/iso-codes", "/usr/share/xml/w3c-sgml-lib",
-                           "/usr/share/xml/xml-core", "/usr/share/doc"}) {
+  for (const char* root : {"/usr/share/doc/docbook-xml/examples", "/usr/share/xml/iso-codes",
+                           "/usr/share/xml/w3c-sgml-lib", "/usr/share/xml/xml-core",
+                           "/usr/share/doc"}) {
     std::error_code error;
     if (!std::filesystem::exists(root, error)) continue;
+    const size_t first = files.size();  // a few files of each root
     for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         it != std::filesystem::recursive_directory_iterator() && files.size() < 24;
+         it != std::filesystem::recursive_directory_iterator() && files.size() - first < 8;
          it.increment(error)) {
       if (error) break;
       if (it->path().extension() == ".xml" && it->is_regular_file(error) && !it->is_symlink(error))
