@@ -435,6 +435,9 @@ int32_t HandleResponseHeaders(HttpLoadState* st, int32_t result) {
     SetJobError(st, LOAD_ERR_NO_MEMORY);
     return POLL_FAILED;
   }
+  // The chain of the connection that carried this answer (none over plain
+  // http); the response owns the copy and the cache keeps it with the entry.
+  Load_SetPeerCertChain(r, Http_GetConnectionInfo(req));
   TimeValue now{};
   const bool now_known = Time_Now(&now) != 0;
   if (now_known) r->date = now;
@@ -680,7 +683,9 @@ intptr_t OpenLoad(SchemeHandler* base, LoadJob* job, uint32_t load_flags) {
       }
       TakeEntryUse(st, found, id);
       int32_t loaded = LoadFromEntry(st, follow, 0);
-      if (loaded == CACHE_ERR_NOT_FOUND) {
+      // An entry that has gone, or whose file cannot be read back, is
+      // fetched again instead of failing the load.
+      if (loaded == CACHE_ERR_NOT_FOUND || loaded == CACHE_ERR_GENERIC) {
         lookup |= HTTP_LOOKUP_SKIP;
         continue;
       }

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "base/bytes.h"
+#include "crypto/cert_list.h"
+#include "net/job_table.h"
 #include "net/http_headers.h"
 #include "net/mime.h"
 #include "net/post_body.h"
@@ -76,7 +78,27 @@ void ReleaseResponse(ResponseInfo* r) {
   FreeBuf(r->header_block);
   FreeBuf(r->etag);
   FreeBuf(r->last_modified);
+  X509_FreeCertList(r->peer_certs);
   Load_FreeRecord(r);
+}
+
+// A handle for a request: its flags, a reference of its referer and a
+// %-escaped copy of its fragment with the charset; 0 when out of memory.
+LoadHandle HandleFromRequest(LoadRequest* request) {
+  auto* handle = NewHandle();
+  if (!handle) return nullptr;
+  handle->flags = static_cast<uint32_t>(request->words[LREQ_FLAGS]);
+  handle->fragment_charset = static_cast<int32_t>(request->words[LREQ_FRAGMENT_CHARSET]);
+  if (auto referer = Word<StrAtom>(request, LREQ_REFERER)) handle->referer = Str_AtomAddRef(referer);
+  bool fragment_ok = true;
+  if (auto fragment = Word<StrBuf>(request, LREQ_FRAGMENT))
+    fragment_ok = Load_SetHandleFragment(handle, static_cast<const char*>(*fragment),
+                                         Str_BufLength(fragment), handle->fragment_charset);
+  if ((request->words[LREQ_REFERER] && !handle->referer) || !fragment_ok) {
+    Load_ReleaseHandle(handle);
+    return nullptr;
+  }
+  return handle;
 }
 
 int32_t SchemeIdOf(LoaderContext* context, StrAtom url) {
@@ -680,23 +702,12 @@ int32_t Load_StartRequest(LoaderContext* c, LoadRequest* request, LoadHandle* ou
   SetWord(request, LREQ_FLAGS, flags);
 
   if (parent && parent->group) {
-    int32_t result = Load_StartInGroup(parent->group, request, out);
+    int32_t result = Load_StartInGroup(parent->group, request, 0, out);
     if (result != LOAD_ERR_NOT_FOUND) return result;
   }
 
-  auto* handle = NewHandle();
+  auto* handle = HandleFromRequest(request);
   if (!handle) return LOAD_ERR_NO_MEMORY;
-  handle->flags = flags;
-  handle->fragment_charset = static_cast<int32_t>(request->words[LREQ_FRAGMENT_CHARSET]);
-  if (auto referer = Word<StrAtom>(request, LREQ_REFERER)) handle->referer = Str_AtomAddRef(referer);
-  bool fragment_ok = true;
-  if (auto fragment = Word<StrBuf>(request, LREQ_FRAGMENT))
-    fragment_ok = Load_SetHandleFragment(handle, static_cast<const char*>(*fragment),
-                                         Str_BufLength(fragment), handle->fragment_charset);
-  if ((request->words[LREQ_REFERER] && !handle->referer) || !fragment_ok) {
-    Load_ReleaseHandle(handle);
-    return LOAD_ERR_NO_MEMORY;
-  }
   LoadJob* job = nullptr;
   int32_t result = c->job_hook ? c->job_hook->start(c->job_hook, request, &job)
                                : FindOrCreateJob(c, request, &job);
@@ -1106,19 +1117,27 @@ void Load_ReleaseGroup(ContentGroup* group) {
   if (--group->ref_count == 0) group->klass->destroy(group);
 }
 
-int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, LoadHandle* out) {
+int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, CellRef entry,
+                          LoadHandle* out) {
   *out = nullptr;
   LoadJob* job = nullptr;
-  if (!group->klass->find_job) return LOAD_ERR_GENERIC;
-  int32_t result = group->klass->find_job(group, request, &job);
-  if (result != LOAD_OK) return result;
-  auto* handle = NewHandle();
+  if (entry) {
+    job = Load_GetJobTableJob(group, entry);
+    if (!job) return LOAD_ERR_NOT_FOUND;
+    Load_RetainJob(job);
+  } else {
+    if (!group->klass->find_job) return LOAD_ERR_GENERIC;
+    int32_t result = group->klass->find_job(group, request, &job);
+    if (result != LOAD_OK) return result;
+    if (!job) return LOAD_ERR_GENERIC;
+  }
+  LoadHandle handle = request ? HandleFromRequest(request) : NewHandle();
   if (!handle) {
     Load_ReleaseJob(job, 1);
     return LOAD_ERR_NO_MEMORY;
   }
+  if (!request) handle->flags = job->flags & ~LOAD_STATUS_MASK;
   handle->job = job;
-  handle->flags = request ? static_cast<uint32_t>(request->words[LREQ_FLAGS]) : job->flags & ~LOAD_STATUS_MASK;
   handle->group = group;
   Load_RetainGroup(group);
   *out = handle;
@@ -1601,6 +1620,14 @@ int Load_IsFinishedOk(LoadHandle h) {
 uint32_t Load_GetLoadKind(LoadHandle h) { return h->job ? h->job->flags & LOAD_KIND_MASK : 0; }
 int Load_IsHttps(LoadHandle h) { return h->job && h->job->url && Url_IsHttps(h->job->url); }
 
+int Load_HasPeerCertChain(LoadHandle h) {
+  return h->job && h->job->response && h->job->response->peer_certs;
+}
+
+const CertList* Load_GetPeerCertChain(LoadHandle h) {
+  return h->job && h->job->response ? h->job->response->peer_certs : nullptr;
+}
+
 int Load_GetResponseDate(LoadHandle h, TimeValue* out) {
   *out = TimeValue{};
   if (!h->job) return 0;
@@ -1720,6 +1747,12 @@ int Load_SetEtag(ResponseInfo* r, const char* text, int32_t length) {
 
 int Load_SetLastModified(ResponseInfo* r, const char* text, int32_t length) {
   return ReplaceText(&r->last_modified, text, length);
+}
+
+void Load_SetPeerCertChain(ResponseInfo* r, CertList* chain) {
+  if (r->peer_certs != chain) X509_FreeCertList(r->peer_certs);
+  r->peer_certs = chain;
+  r->peer_certs_size = X509_SerializedSize(chain);
 }
 
 // Cache metadata -------------------------------------------------------------------

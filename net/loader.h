@@ -38,6 +38,7 @@ struct SchemeRegistry;
 struct MimeRegistry;
 struct ResolverCallbacks;
 struct LoadRef;
+struct CertList;
 using LoadHandle = LoadHandleRecord*;
 
 enum : int32_t {
@@ -173,6 +174,8 @@ struct ResponseInfo {
   StrBuf last_modified;    // or 0
   TimeValue expiry;        // when expiry_kind is 1
   int32_t expiry_kind;     // 0 none, 1 expires at expiry, 2 must be revalidated
+  CertList* peer_certs;    // the server's certificate chain (owned), or 0
+  int32_t peer_certs_size; // serialised bytes of that chain, 0 without one
   MemHandle self;          // the movable block holding this record
 };
 
@@ -536,6 +539,10 @@ int Load_IsFailed(LoadHandle handle);
 int Load_IsFinishedOk(LoadHandle handle);  // complete without failure or stop
 uint32_t Load_GetLoadKind(LoadHandle handle);
 int Load_IsHttps(LoadHandle handle);
+// Whether the response carries the server's certificate chain, and the
+// chain itself (the response's, not a copy; 0 without one).
+int Load_HasPeerCertChain(LoadHandle handle);
+const CertList* Load_GetPeerCertChain(LoadHandle handle);
 int Load_GetResponseDate(LoadHandle handle, TimeValue* out);  // 1 when set
 StrBuf Load_GetHeaderBlock(LoadHandle handle);                // the response's, not a copy
 int32_t Load_GetHandleHeaderCharset(LoadHandle handle);
@@ -569,6 +576,9 @@ void Load_SetResponseDate(ResponseInfo* response, const TimeValue* date);
 void Load_SetBodyBuffer(ResponseInfo* response, MemHandle buffer);
 int Load_SetEtag(ResponseInfo* response, const char* text, int32_t length);          // 1 or 0
 int Load_SetLastModified(ResponseInfo* response, const char* text, int32_t length);  // 1 or 0
+// The response takes the chain over (0 for none), freeing the one it had,
+// and notes its serialised size.
+void Load_SetPeerCertChain(ResponseInfo* response, CertList* chain);
 // The referer the job may send (new reference) or 0.
 StrAtom Load_GetJobReferer(LoadJob* job);
 StrAtom Load_DefaultRefererFilter(LoaderContext* context, StrAtom url, StrAtom referer,
@@ -641,8 +651,13 @@ int32_t Load_RestoreGroupFromState(GroupState* state, intptr_t argument, Content
 int Load_GroupStateEqual(const GroupState* a, const GroupState* b);
 void Load_RetainGroupState(GroupState* state);
 void Load_ReleaseGroupState(GroupState* state);
-// A handle on a job the group holds (request 0: its current content).
-int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, LoadHandle* out);
+// A handle on a job the group holds: the job of the given job-table entry
+// (-5 when the entry has none), else the one the class's find_job gives for
+// the request (request 0: the group's current content; -1 without find_job,
+// -5 when the group does not hold it). The handle takes the request's flags,
+// referer and fragment and holds a reference of the group. 0, -5, -6.
+int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, CellRef entry,
+                          LoadHandle* out);
 // A job that no handler serves and no queue holds, for stores to fill.
 LoadJob* Load_NewDetachedJob(LoaderContext* loader, StrAtom url, uint32_t flags);
 

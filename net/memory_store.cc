@@ -136,7 +136,7 @@ int32_t Load_OpenStoreEntry(MemoryStore* s, const char* url, int32_t length, Cel
   if (!EntryJob(s, entry)) return LOAD_ERR_NOT_FOUND;
   CellRef saved = s->current_entry;
   s->current_entry = entry;
-  int32_t result = Load_StartInGroup(&s->base, nullptr, out);
+  int32_t result = Load_StartInGroup(&s->base, nullptr, 0, out);
   s->current_entry = saved;
   return result;
 }

@@ -447,7 +447,7 @@ TEST_F(LoaderTest, MemoryStoreServesItsDocuments) {
 
   // A load without request gets the current entry, else the first.
   LoadHandle h = nullptr;
-  ASSERT_EQ(Load_StartInGroup(&store->base, nullptr, &h), 0);
+  ASSERT_EQ(Load_StartInGroup(&store->base, nullptr, 0, &h), 0);
   EXPECT_EQ(Body(h), "<p>a</p>");
   EXPECT_TRUE(Load_IsComplete(h));
   EXPECT_EQ(Load_GetContentType(h), MIME_TEXT_HTML);
