@@ -352,9 +352,13 @@ bool WriteEntryFile(CacheStore* s, CacheEntry* e, const ResponseInfo* r) {
   CacheDiskPart* d = &s->disk;
   MemHandle chain = nullptr;
   if (e->cert_length > 0) {
-    chain = X509_SerializeCertList(r->peer_certs);
-    if (!chain || Mem_HandleSize(chain) != e->cert_length) {
-      if (chain) Mem_FreeHandle(chain);
+    chain = Mem_NewHandle(e->cert_length);
+    if (!chain) return false;
+    const int32_t written =
+        X509_WriteCertList(r->peer_certs, static_cast<uint8_t*>(Mem_LockHandle(chain)));
+    Mem_UnlockHandle(chain);
+    if (written != e->cert_length) {
+      Mem_FreeHandle(chain);
       return false;
     }
   }
