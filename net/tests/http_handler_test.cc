@@ -15,6 +15,7 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "crypto/cert_list.h"
 #include "crypto/tests/ssl_peer.h"
 #include "net/http_confirm.h"
 #include "net/mime.h"
@@ -166,6 +167,8 @@ struct Result {
   std::string url;
   int32_t request_size = 0;  // the job's upload figures at the end
   int32_t sent_bytes = 0;
+  int32_t chain_count = 0;   // certificates of the server's chain the response carries
+  std::string chain;         // that chain serialised; empty without one
 };
 
 struct HookLog {
@@ -271,6 +274,12 @@ class HttpHandlerTest : public PortDeviceTest {
     out.url = Str_AtomText(handle->job->url);
     out.request_size = handle->job->request_size;
     out.sent_bytes = handle->job->sent_bytes;
+    EXPECT_EQ(Load_HasPeerCertChain(handle) != 0, Load_GetPeerCertChain(handle) != nullptr);
+    if (const CertList* chain = Load_GetPeerCertChain(handle)) {
+      out.chain_count = X509_CertListCount(chain);
+      out.chain.resize(size_t(X509_SerializedSize(chain)));
+      X509_WriteCertList(chain, reinterpret_cast<uint8_t*>(out.chain.data()));
+    }
     MemHandle buffer = Load_GetDataBuffer(handle);
     if (buffer) {
       out.body.assign(static_cast<const char*>(Mem_LockBuffer(buffer)),
@@ -737,6 +746,74 @@ TEST_F(HttpHandlerTest, HttpsLoadsThroughTheHandler) {
   EXPECT_EQ(page.error, 0);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body.substr(0, 12), "<HTML><BODY ");
+  Http_CloseIdleConnections(&h_.library);
+  Http_SetSslContext(&h_.library, nullptr);
+  Ssl_TermContext(&context);
+}
+
+}  // namespace
+
+namespace {
+
+// An https page from nginx keeps the server's chain in its response: fresh
+// from the network, again from the memory part, and from its entry file
+// after the handler has ended and started again. A plain http page has none.
+TEST_F(HttpHandlerTest, AnHttpsPageFromTheCacheCarriesTheServersChain) {
+  PythonFiles site;
+  sslpeer::Server nginx;
+  if (!httppeers::StartNginxTls(site, &nginx, " expires 1h;\n"))
+    GTEST_SKIP() << "nginx or the test certificates are missing, or nginx did not start";
+  site.Write("www/s.html", "<p>over tls</p>\n");
+  SslContext context;
+  ASSERT_TRUE(Ssl_InitContext(&context, 7));
+  ASSERT_TRUE(httppeers::TrustTestCa(&context));
+  auto start = [&] {
+    Http_SetSslContext(&h_.library, &context);
+    StrAtom host = Str_AtomFromCStr("localhost");
+    ASSERT_EQ(Http_AddDnsCache(&h_.library, host, &httppeers::kLoopback, 0xFFFFFFFFu), 0);
+    Str_AtomRelease(host);
+    h_.options |= HTTP_HANDLER_CACHE_HTTPS;
+  };
+  start();
+  const std::string url = "https://localhost:" + std::to_string(nginx.port()) + "/s.html";
+
+  Result network = Load(url);
+  ASSERT_EQ(network.error, 0);
+  EXPECT_EQ(network.status, 200);
+  EXPECT_EQ(network.body, "<p>over tls</p>\n");
+  EXPECT_EQ(network.origin, 1);
+  EXPECT_EQ(network.chain_count, 2) << "the server certificate and the test CA";
+  ASSERT_FALSE(network.chain.empty());
+
+  Result memory = Load(url);
+  EXPECT_EQ(memory.origin, int32_t(CACHE_KIND_MEMORY));
+  EXPECT_EQ(memory.chain, network.chain);
+
+  // The handler ends (its index written) and starts again: the page comes
+  // from its entry file.
+  Http_CloseIdleConnections(&h_.library);
+  Http_SetSslContext(&h_.library, nullptr);
+  Load_UnregisterSchemeHandler(&loader_, SCHEME_HTTP);
+  Load_UnregisterSchemeHandler(&loader_, SCHEME_HTTPS);
+  Http_TermHandler(&h_);
+  ASSERT_EQ(Http_InitHandler(&h_, 0, reinterpret_cast<intptr_t>(&schemes_)), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &h_.base), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTPS, &h_.base), 1);
+  int32_t me = 20, mt = 1 << 20, mb = 1 << 20, de = 20, dt = 1 << 20, db = 1 << 20;
+  Cache_SetLimits(&h_.cache, &me, &mt, &mb, &de, &dt, &db);
+  start();
+  Result disk = Load(url);
+  EXPECT_EQ(disk.error, 0);
+  EXPECT_EQ(disk.origin, int32_t(CACHE_KIND_DISK));
+  EXPECT_EQ(disk.body, "<p>over tls</p>\n");
+  EXPECT_EQ(disk.chain_count, 2);
+  EXPECT_EQ(disk.chain, network.chain);
+
+  Result plain = Load("/page/plain?age=3600");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.chain_count, 0);
+  EXPECT_TRUE(plain.chain.empty());
+
   Http_CloseIdleConnections(&h_.library);
   Http_SetSslContext(&h_.library, nullptr);
   Ssl_TermContext(&context);
