@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t kChunkSize = 16384;
 constexpr int32_t kWaitPollMs = 50;   // how often a load waiting for the host or a turn is polled
 constexpr char kCacheFolder[] = "/cache";
+constexpr int32_t kSettingsWord91Default = 4;  // the engine's default for it
 
 // Load kinds of history navigation and reloads.
 constexpr uint32_t kHistoryKinds = 0xC000;
@@ -872,6 +873,8 @@ int Http_InitHandler(HttpSchemeHandler* h, intptr_t context, intptr_t registry) 
   h->options = HTTP_HANDLER_DEFAULT_OPTIONS;
   h->default_max_age = -1;
   h->concurrency_limit = -1;
+  h->settings_word_91 = kSettingsWord91Default;
+  h->settings_field_15 = -1;
   h->extra_headers = Str_BufFromCStr("");
   if (!h->extra_headers) return 0;
   if (!Cache_Init(&h->cache)) {

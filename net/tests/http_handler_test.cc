@@ -18,6 +18,7 @@
 #include "crypto/cert_list.h"
 #include "crypto/tests/ssl_peer.h"
 #include "net/http_confirm.h"
+#include "net/http_settings.h"
 #include "net/mime.h"
 #include "net/post_body.h"
 #include "net/scheme.h"
@@ -713,6 +714,37 @@ TEST_F(CacheDecisionTest, ModesAndEntriesDecideTheFetch) {
         << c.url << " mode " << std::hex << c.mode << " lookup " << c.lookup;
   h_.options |= HTTP_HANDLER_CACHE_HTTPS;
   EXPECT_EQ(Decide("https://h/secure", LOAD_CACHE_NORMAL, 0), S);
+}
+
+// The engine's handler words reach their fields through the settings
+// table; values outside a word's range leave it as it was.
+TEST_F(CacheDecisionTest, SettingsReachTheHandlersWords) {
+  HttpSettingsTarget target{&h_, nullptr, nullptr};
+  HttpSettingsHooks hooks{};
+  Http_FillHandlerSettingsHooks(&target, &hooks);
+  EXPECT_EQ(h_.settings_word_91, 4);
+  EXPECT_EQ(h_.settings_field_15, -1);
+  struct Case {
+    int32_t index;
+    int32_t value;
+    int32_t* field;
+    int32_t expected;
+  } const cases[] = {
+      {HTTP_HANDLER_WORD_MAX_AGE, 600, &h_.default_max_age, 600},
+      {HTTP_HANDLER_WORD_MAX_AGE, -7, &h_.default_max_age, -1},
+      {HTTP_HANDLER_WORD_CONCURRENCY, 3, &h_.concurrency_limit, 3},
+      {HTTP_HANDLER_WORD_CONCURRENCY, 0, &h_.concurrency_limit, -1},
+      {HTTP_HANDLER_WORD_91, 1, &h_.settings_word_91, 1},
+      {HTTP_HANDLER_WORD_91, 5, &h_.settings_word_91, 1},
+      {HTTP_HANDLER_WORD_91, 0, &h_.settings_word_91, 1},
+      {HTTP_HANDLER_WORD_91, 4, &h_.settings_word_91, 4},
+      {HTTP_HANDLER_FIELD_15, 12, &h_.settings_field_15, 12},
+      {HTTP_HANDLER_FIELD_15, -1, &h_.settings_field_15, -1},
+  };
+  for (const Case& c : cases) {
+    hooks.set_handler_word(hooks.context, c.index, c.value);
+    EXPECT_EQ(*c.field, c.expected) << c.index << " <- " << c.value;
+  }
 }
 
 TEST_F(CacheDecisionTest, APostIsNeverSentConditionally) {
