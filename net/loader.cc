@@ -1094,6 +1094,27 @@ StrAtom Load_GetJobReferer(LoadJob* job) {
                                      job->flags & LOAD_KIND_MASK);
 }
 
+StrAtom Load_GetRequestReferer(const LoadRequest* request) {
+  auto* c = Word<LoaderContext*>(request, LREQ_LOADER);
+  auto referer = Word<StrAtom>(request, LREQ_REFERER);
+  auto url = Word<StrAtom>(request, LREQ_URL);
+  const auto flags = static_cast<uint32_t>(request->words[LREQ_FLAGS]);
+  if (!c || !referer || (flags & LOAD_FLAG_NO_REFERER)) return nullptr;
+  return c->referer_filter(c, url, referer, flags & LOAD_KIND_MASK);
+}
+
+StrAtom Load_CallSchemeFamilyHook(LoadHandle h) {
+  if (!h || !h->job || !h->referer || (h->flags & LOAD_FLAG_NO_REFERER)) return nullptr;
+  LoaderContext* c = h->job->loader;
+  return c->referer_filter(c, h->job->url, h->referer, h->flags & LOAD_KIND_MASK);
+}
+
+StrAtom Load_CallRefSchemeFamilyHook(const LoadRef* ref) {
+  if (!ref || !ref->job || !ref->referer || (ref->flags & LOAD_FLAG_NO_REFERER)) return nullptr;
+  LoaderContext* c = ref->job->loader;
+  return c->referer_filter(c, ref->job->url, ref->referer, ref->flags & LOAD_KIND_MASK);
+}
+
 StrAtom Load_DefaultRefererFilter(LoaderContext* c, StrAtom url, StrAtom referer,
                                   uint32_t /*load_kind*/) {
   if (!referer) return nullptr;
@@ -1200,6 +1221,13 @@ int32_t GroupPoll(intptr_t state, LoadJob* job, int32_t* out_next) {
 }
 
 }  // namespace
+
+void Load_InitGroup(ContentGroup* group, const ContentGroupClass* klass) {
+  group->klass = klass;
+  group->ref_count = 1;
+}
+
+void Load_FiniGroupClass(ContentGroupClass*) {}
 
 void Load_InitGroupClass(ContentGroupClass* klass, LoaderContext* loader, SchemeHandler* handler) {
   *klass = ContentGroupClass{};

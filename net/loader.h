@@ -581,6 +581,12 @@ int Load_SetLastModified(ResponseInfo* response, const char* text, int32_t lengt
 void Load_SetPeerCertChain(ResponseInfo* response, CertList* chain);
 // The referer the job may send (new reference) or 0.
 StrAtom Load_GetJobReferer(LoadJob* job);
+// The same through the loader's referer filter for a request, and for the
+// referer a handle or a ref keeps against its job's URL (new reference or 0;
+// 0 also when the flags forbid a Referer).
+StrAtom Load_GetRequestReferer(const LoadRequest* request);
+StrAtom Load_CallSchemeFamilyHook(LoadHandle handle);
+StrAtom Load_CallRefSchemeFamilyHook(const LoadRef* ref);
 StrAtom Load_DefaultRefererFilter(LoaderContext* context, StrAtom url, StrAtom referer,
                                   uint32_t load_kind);
 
@@ -614,6 +620,9 @@ struct ContentGroup {
   int32_t ref_count;  // 1 at creation
   JobTable table;     // zero until Load_InitJobTable
 };
+// Class and one reference; the job table stays as it is.
+void Load_InitGroup(ContentGroup* group, const ContentGroupClass* klass);
+void Load_FiniGroupClass(ContentGroupClass* klass);  // does nothing
 void Load_RetainGroup(ContentGroup* group);
 void Load_ReleaseGroup(ContentGroup* group);
 // Kind -1, the loader and handler, every operation empty.

@@ -74,8 +74,7 @@ void Load_FiniMemoryStoreClass(ContentGroupClass*) {}
 MemoryStore* Load_NewMemoryStore(const ContentGroupClass* klass) {
   auto* s = Load_NewRecord<MemoryStore>();
   if (!s) return nullptr;
-  s->base.klass = klass;
-  s->base.ref_count = 1;
+  Load_InitGroup(&s->base, klass);
   if (!Load_InitJobTable(&s->base)) {
     Load_FreeRecord(s);
     return nullptr;
