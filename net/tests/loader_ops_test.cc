@@ -610,15 +610,24 @@ TEST_F(LoaderTest, GroupJobsAreServedByTheGroupHandler) {
 }
 
 
+// A group class whose job tables live in the given pool and whose jobs the
+// group handler serves.
+struct PooledGroupClass {
+  SchemeHandler handler;
+  ContentGroupClass klass;
+  PooledGroupClass(LoaderContext* loader, TreeStore* pool) {
+    Load_InitGroupHandler(&handler, 0, 0);
+    Load_InitGroupClass(&klass, loader, &handler);
+    klass.pool = pool;
+  }
+};
+
 // With a job-table entry the group serves that entry's job, whatever its
 // find operation would say; the handle keeps the request's referer and
 // fragment. An entry without a job is not content the group holds.
 TEST_F(LoaderTest, StartingInGroupWithAnEntryTakesTheEntrysJob) {
-  SchemeHandler group_handler;
-  Load_InitGroupHandler(&group_handler, 0, 0);
-  ContentGroupClass klass;
-  Load_InitGroupClass(&klass, &loader_, &group_handler);
-  klass.pool = &store_;
+  PooledGroupClass pooled(&loader_, &store_);
+  ContentGroupClass& klass = pooled.klass;
   klass.fill_job = TestFillJob;
   klass.destroy = TestDestroy;
   TestGroup group{{&klass, 1, {}}, 0};
@@ -720,11 +729,8 @@ int KeyIs(CellRef, const void* payload, intptr_t argument) {
 }
 
 TEST_F(LoaderTest, JobTablesKeepAGroupsJobs) {
-  SchemeHandler group_handler;
-  Load_InitGroupHandler(&group_handler, 0, 0);
-  ContentGroupClass klass;
-  Load_InitGroupClass(&klass, &loader_, &group_handler);
-  klass.pool = &store_;
+  PooledGroupClass pooled(&loader_, &store_);
+  ContentGroupClass& klass = pooled.klass;
   klass.release_entry = CountRelease;
   ContentGroup group{&klass, 1, {}};
   ASSERT_EQ(Load_InitJobTable(&group), 1);
