@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -849,6 +851,48 @@ TEST_F(HttpHandlerTest, AnHttpsPageFromTheCacheCarriesTheServersChain) {
   Http_CloseIdleConnections(&h_.library);
   Http_SetSslContext(&h_.library, nullptr);
   Ssl_TermContext(&context);
+}
+
+}  // namespace
+
+namespace {
+
+// An entry file that no longer holds what its record says sends the load
+// to the network instead of failing it, and the broken entry is replaced
+// by the new answer.
+TEST_F(HttpHandlerTest, AnUnreadableEntryFileIsFetchedAgain) {
+  // Memory off: the page goes to its entry file at once.
+  int32_t me = 0, mt = 0, mb = 0, de = -1, dt = -1, db = -1;
+  Cache_SetLimits(&h_.cache, &me, &mt, &mb, &de, &dt, &db);
+  struct Case {
+    const char* name;
+    size_t keep;        // bytes of the entry file left
+    bool after_header;  // counted from the end of the stored header block
+  } const cases[] = {{"cut inside the header block", 5, false},
+                     {"cut inside the body", 2, true},
+                     {"emptied", 0, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = "/page/unreadable-" + std::to_string(n++) + "?age=3600";
+    Result first = Load(path);
+    ASSERT_EQ(first.origin, 1) << c.name;
+    CacheEntry* e = h_.cache.disk.part.first;
+    ASSERT_NE(e, nullptr) << c.name;
+    char digits[16];
+    snprintf(digits, sizeof digits, "%08d", int(e->file_number));
+    const std::string file = root_ + "/files/cache/" + digits + ".dcf";
+    ASSERT_TRUE(std::filesystem::exists(file)) << c.name;
+    std::filesystem::resize_file(file, c.keep + (c.after_header ? size_t(e->header_length) : 0));
+    Asked();
+    Result again = Load(path);
+    EXPECT_EQ(again.error, 0) << c.name;
+    EXPECT_EQ(again.origin, 1) << c.name << ": from the network";
+    EXPECT_EQ(again.body, first.body) << c.name;
+    EXPECT_EQ(Asked(), "GET " + path) << c.name;
+    Result third = Load(path);
+    EXPECT_EQ(third.origin, int32_t(CACHE_KIND_DISK)) << c.name << ": stored again";
+    EXPECT_EQ(third.body, first.body) << c.name;
+  }
 }
 
 }  // namespace
