@@ -857,6 +857,42 @@ TEST_F(HttpHandlerTest, AnHttpsPageFromTheCacheCarriesTheServersChain) {
 
 namespace {
 
+// Without an expiry nginx's page is revalidated at every load: its 304
+// serves the stored copy, which keeps the chain it was stored with.
+TEST_F(HttpHandlerTest, AnHttpsRevalidationKeepsTheStoredChain) {
+  PythonFiles site;
+  sslpeer::Server nginx;
+  if (!httppeers::StartNginxTls(site, &nginx))
+    GTEST_SKIP() << "nginx or the test certificates are missing, or nginx did not start";
+  site.Write("www/r.html", "<p>revalidated</p>\n");
+  SslContext context;
+  ASSERT_TRUE(Ssl_InitContext(&context, 7));
+  ASSERT_TRUE(httppeers::TrustTestCa(&context));
+  Http_SetSslContext(&h_.library, &context);
+  StrAtom host = Str_AtomFromCStr("localhost");
+  ASSERT_EQ(Http_AddDnsCache(&h_.library, host, &httppeers::kLoopback, 0xFFFFFFFFu), 0);
+  Str_AtomRelease(host);
+  h_.options |= HTTP_HANDLER_CACHE_HTTPS;
+  const std::string url = "https://localhost:" + std::to_string(nginx.port()) + "/r.html";
+  Result first = Load(url);
+  ASSERT_EQ(first.error, 0);
+  EXPECT_EQ(first.origin, 1);
+  EXPECT_EQ(first.chain_count, 2);
+  Result second = Load(url);
+  EXPECT_EQ(second.error, 0);
+  EXPECT_EQ(second.status, 200) << "the stored status, not the 304";
+  EXPECT_EQ(second.origin, int32_t(CACHE_KIND_MEMORY)) << "the 304 served the stored copy";
+  EXPECT_EQ(second.body, "<p>revalidated</p>\n");
+  EXPECT_EQ(second.chain, first.chain);
+  Http_CloseIdleConnections(&h_.library);
+  Http_SetSslContext(&h_.library, nullptr);
+  Ssl_TermContext(&context);
+}
+
+}  // namespace
+
+namespace {
+
 // An entry file that no longer holds what its record says sends the load
 // to the network instead of failing it, and the broken entry is replaced
 // by the new answer.
