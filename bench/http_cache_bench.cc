@@ -102,56 +102,36 @@ Site& TheSite() {
   return site;
 }
 
-void BM_PageFromDiskCache(benchmark::State& state) {
+// The page is fetched once (and written to disk), then served from there.
+void BM_PageFromDiskCache(benchmark::State& state, bool secure) {
   Site& site = TheSite();
-  if (!site.ok) return state.SkipWithError("nginx is missing");
+  if (!site.ok || (secure && !site.ssl_ready))
+    return state.SkipWithError("nginx or the test certificates are missing");
   int32_t origin = 0;
-  site.Load(LOAD_CACHE_NORMAL, &origin);  // fetched once and written to disk
+  site.Load(LOAD_CACHE_NORMAL, &origin, secure);
   for (auto _ : state) {
-    if (site.Load(LOAD_CACHE_NORMAL, &origin) < kPageBytes || origin != int32_t(CACHE_KIND_DISK))
+    if (site.Load(LOAD_CACHE_NORMAL, &origin, secure) < kPageBytes ||
+        origin != int32_t(CACHE_KIND_DISK))
       return state.SkipWithError("the page did not come from the disk cache");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kPageBytes);
 }
-BENCHMARK(BM_PageFromDiskCache)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PageFromDiskCache, http, false)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PageFromDiskCache, https_with_chain, true)->UseRealTime();
 
-void BM_PageFromNginx(benchmark::State& state) {
+void BM_PageFromNginx(benchmark::State& state, bool secure) {
   Site& site = TheSite();
-  if (!site.ok) return state.SkipWithError("nginx is missing");
+  if (!site.ok || (secure && !site.ssl_ready))
+    return state.SkipWithError("nginx or the test certificates are missing");
   int32_t origin = 0;
   for (auto _ : state) {
-    if (site.Load(LOAD_CACHE_NETWORK | LOAD_FLAG_NO_CACHE_WRITE, &origin) < kPageBytes)
+    if (site.Load(LOAD_CACHE_NETWORK | LOAD_FLAG_NO_CACHE_WRITE, &origin, secure) < kPageBytes)
       return state.SkipWithError("the page did not load");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kPageBytes);
 }
-BENCHMARK(BM_PageFromNginx)->UseRealTime();
-
-void BM_SecurePageFromDiskCache(benchmark::State& state) {
-  Site& site = TheSite();
-  if (!site.ok || !site.ssl_ready) return state.SkipWithError("nginx or the test certificates are missing");
-  int32_t origin = 0;
-  site.Load(LOAD_CACHE_NORMAL, &origin, true);  // fetched once and written to disk
-  for (auto _ : state) {
-    if (site.Load(LOAD_CACHE_NORMAL, &origin, true) < kPageBytes ||
-        origin != int32_t(CACHE_KIND_DISK))
-      return state.SkipWithError("the page and its chain did not come from the disk cache");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * kPageBytes);
-}
-BENCHMARK(BM_SecurePageFromDiskCache)->UseRealTime();
-
-void BM_SecurePageFromNginx(benchmark::State& state) {
-  Site& site = TheSite();
-  if (!site.ok || !site.ssl_ready) return state.SkipWithError("nginx or the test certificates are missing");
-  int32_t origin = 0;
-  for (auto _ : state) {
-    if (site.Load(LOAD_CACHE_NETWORK | LOAD_FLAG_NO_CACHE_WRITE, &origin, true) < kPageBytes)
-      return state.SkipWithError("the page did not load");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * kPageBytes);
-}
-BENCHMARK(BM_SecurePageFromNginx)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PageFromNginx, http, false)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PageFromNginx, tls, true)->UseRealTime();
 
 }  // namespace
 

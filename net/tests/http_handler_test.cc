@@ -297,6 +297,34 @@ class HttpHandlerTest : public PortDeviceTest {
               int32_t method = LOAD_METHOD_GET, const char* body = nullptr) {
     return Load(path, flags, method, body, [] {});
   }
+  // https through the handler: the test CA trusted, "localhost" on the
+  // loopback and (cache_https) https answers served from the cache too.
+  void StartTls(SslContext* context, bool cache_https) {
+    ASSERT_TRUE(Ssl_InitContext(context, 7));
+    ASSERT_TRUE(httppeers::TrustTestCa(context));
+    UseTls(context, cache_https);
+  }
+  void UseTls(SslContext* context, bool cache_https) {
+    Http_SetSslContext(&h_.library, context);
+    StrAtom host = Str_AtomFromCStr("localhost");
+    ASSERT_EQ(Http_AddDnsCache(&h_.library, host, &httppeers::kLoopback, 0xFFFFFFFFu), 0);
+    Str_AtomRelease(host);
+    if (cache_https) h_.options |= HTTP_HANDLER_CACHE_HTTPS;
+  }
+  // nginx over TLS serving one page: its https URL, or "" when nginx or the
+  // test certificates are missing or nginx did not start.
+  static std::string TlsPage(const PythonFiles& site, sslpeer::Server* nginx,
+                             const std::string& http_extra, const std::string& name,
+                             const std::string& text) {
+    if (!httppeers::StartNginxTls(site, nginx, http_extra)) return "";
+    site.Write("www/" + name, text);
+    return "https://localhost:" + std::to_string(nginx->port()) + "/" + name;
+  }
+  void EndTls(SslContext* context) {
+    Http_CloseIdleConnections(&h_.library);
+    Http_SetSslContext(&h_.library, nullptr);
+    Ssl_TermContext(context);
+  }
   // What the server was asked since the last call.
   std::string Asked() { return Fetch("/log"); }
   std::string Fetch(const std::string& path) {
@@ -765,24 +793,17 @@ namespace {
 TEST_F(HttpHandlerTest, HttpsLoadsThroughTheHandler) {
   if (!sslpeer::Certs::Get().ok) GTEST_SKIP() << "openssl could not make the test certificates";
   SslContext context;
-  ASSERT_TRUE(Ssl_InitContext(&context, 7));
-  ASSERT_TRUE(httppeers::TrustTestCa(&context));
-  Http_SetSslContext(&h_.library, &context);
+  StartTls(&context, false);
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   sslpeer::Server server;
   ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1",
                             "-cipher", "DEFAULT:@SECLEVEL=0", "-cert", certs.dir + "/server.pem",
                             "-key", certs.dir + "/server.key", "-www", "-quiet"}));
-  StrAtom host = Str_AtomFromCStr("localhost");
-  ASSERT_EQ(Http_AddDnsCache(&h_.library, host, &httppeers::kLoopback, 0xFFFFFFFFu), 0);
-  Str_AtomRelease(host);
   Result page = Load("https://localhost:" + std::to_string(server.port()) + "/", LOAD_CACHE_NORMAL);
   EXPECT_EQ(page.error, 0);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body.substr(0, 12), "<HTML><BODY ");
-  Http_CloseIdleConnections(&h_.library);
-  Http_SetSslContext(&h_.library, nullptr);
-  Ssl_TermContext(&context);
+  EndTls(&context);
 }
 
 }  // namespace
@@ -795,21 +816,10 @@ namespace {
 TEST_F(HttpHandlerTest, AnHttpsPageFromTheCacheCarriesTheServersChain) {
   PythonFiles site;
   sslpeer::Server nginx;
-  if (!httppeers::StartNginxTls(site, &nginx, " expires 1h;\n"))
-    GTEST_SKIP() << "nginx or the test certificates are missing, or nginx did not start";
-  site.Write("www/s.html", "<p>over tls</p>\n");
+  const std::string url = TlsPage(site, &nginx, " expires 1h;\n", "s.html", "<p>over tls</p>\n");
+  if (url.empty()) GTEST_SKIP() << "nginx over TLS did not start";
   SslContext context;
-  ASSERT_TRUE(Ssl_InitContext(&context, 7));
-  ASSERT_TRUE(httppeers::TrustTestCa(&context));
-  auto start = [&] {
-    Http_SetSslContext(&h_.library, &context);
-    StrAtom host = Str_AtomFromCStr("localhost");
-    ASSERT_EQ(Http_AddDnsCache(&h_.library, host, &httppeers::kLoopback, 0xFFFFFFFFu), 0);
-    Str_AtomRelease(host);
-    h_.options |= HTTP_HANDLER_CACHE_HTTPS;
-  };
-  start();
-  const std::string url = "https://localhost:" + std::to_string(nginx.port()) + "/s.html";
+  StartTls(&context, true);
 
   Result network = Load(url);
   ASSERT_EQ(network.error, 0);
@@ -835,7 +845,7 @@ TEST_F(HttpHandlerTest, AnHttpsPageFromTheCacheCarriesTheServersChain) {
   ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTPS, &h_.base), 1);
   int32_t me = 20, mt = 1 << 20, mb = 1 << 20, de = 20, dt = 1 << 20, db = 1 << 20;
   Cache_SetLimits(&h_.cache, &me, &mt, &mb, &de, &dt, &db);
-  start();
+  UseTls(&context, true);
   Result disk = Load(url);
   EXPECT_EQ(disk.error, 0);
   EXPECT_EQ(disk.origin, int32_t(CACHE_KIND_DISK));
@@ -847,10 +857,7 @@ TEST_F(HttpHandlerTest, AnHttpsPageFromTheCacheCarriesTheServersChain) {
   EXPECT_EQ(plain.status, 200);
   EXPECT_EQ(plain.chain_count, 0);
   EXPECT_TRUE(plain.chain.empty());
-
-  Http_CloseIdleConnections(&h_.library);
-  Http_SetSslContext(&h_.library, nullptr);
-  Ssl_TermContext(&context);
+  EndTls(&context);
 }
 
 }  // namespace
@@ -862,18 +869,10 @@ namespace {
 TEST_F(HttpHandlerTest, AnHttpsRevalidationKeepsTheStoredChain) {
   PythonFiles site;
   sslpeer::Server nginx;
-  if (!httppeers::StartNginxTls(site, &nginx))
-    GTEST_SKIP() << "nginx or the test certificates are missing, or nginx did not start";
-  site.Write("www/r.html", "<p>revalidated</p>\n");
+  const std::string url = TlsPage(site, &nginx, "", "r.html", "<p>revalidated</p>\n");
+  if (url.empty()) GTEST_SKIP() << "nginx over TLS did not start";
   SslContext context;
-  ASSERT_TRUE(Ssl_InitContext(&context, 7));
-  ASSERT_TRUE(httppeers::TrustTestCa(&context));
-  Http_SetSslContext(&h_.library, &context);
-  StrAtom host = Str_AtomFromCStr("localhost");
-  ASSERT_EQ(Http_AddDnsCache(&h_.library, host, &httppeers::kLoopback, 0xFFFFFFFFu), 0);
-  Str_AtomRelease(host);
-  h_.options |= HTTP_HANDLER_CACHE_HTTPS;
-  const std::string url = "https://localhost:" + std::to_string(nginx.port()) + "/r.html";
+  StartTls(&context, true);
   Result first = Load(url);
   ASSERT_EQ(first.error, 0);
   EXPECT_EQ(first.origin, 1);
@@ -884,9 +883,7 @@ TEST_F(HttpHandlerTest, AnHttpsRevalidationKeepsTheStoredChain) {
   EXPECT_EQ(second.origin, int32_t(CACHE_KIND_MEMORY)) << "the 304 served the stored copy";
   EXPECT_EQ(second.body, "<p>revalidated</p>\n");
   EXPECT_EQ(second.chain, first.chain);
-  Http_CloseIdleConnections(&h_.library);
-  Http_SetSslContext(&h_.library, nullptr);
-  Ssl_TermContext(&context);
+  EndTls(&context);
 }
 
 }  // namespace
