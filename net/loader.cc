@@ -789,6 +789,17 @@ int32_t Load_NewRef(LoadHandle handle, LoadRef** out) {
   return LOAD_OK;
 }
 
+LoadHandle Load_ViewRef(const LoadRef* ref, LoadHandleRecord* view) {
+  *view = LoadHandleRecord{};
+  view->job = ref->job;
+  view->flags = ref->flags;
+  view->referer = ref->referer;
+  view->type_override = ref->type_override;
+  view->forced_charset = -2;
+  view->fixed_length = -1;
+  return view;
+}
+
 void Load_ReleaseRef(LoadRef* ref) {
   if (!ref) return;
   if (ref->job) Load_ReleaseJob(ref->job, 0);
@@ -1107,12 +1118,6 @@ StrAtom Load_CallSchemeFamilyHook(LoadHandle h) {
   if (!h || !h->job || !h->referer || (h->flags & LOAD_FLAG_NO_REFERER)) return nullptr;
   LoaderContext* c = h->job->loader;
   return c->referer_filter(c, h->job->url, h->referer, h->flags & LOAD_KIND_MASK);
-}
-
-StrAtom Load_CallRefSchemeFamilyHook(const LoadRef* ref) {
-  if (!ref || !ref->job || !ref->referer || (ref->flags & LOAD_FLAG_NO_REFERER)) return nullptr;
-  LoaderContext* c = ref->job->loader;
-  return c->referer_filter(c, ref->job->url, ref->referer, ref->flags & LOAD_KIND_MASK);
 }
 
 StrAtom Load_DefaultRefererFilter(LoaderContext* c, StrAtom url, StrAtom referer,

@@ -431,6 +431,12 @@ int32_t Load_NewRef(LoadHandle handle, LoadRef** out);  // 0 or -6
 void Load_ReleaseRef(LoadRef* ref);
 // -2 while the job's type is not known, else the override or the response's.
 int32_t Load_GetRefContentType(const LoadRef* ref);
+// The getters of a load for a ref: fills `view` as a handle on the ref's job
+// with its flags, referer and type override (no fragment, fixed length or
+// DRM record) and answers it. The view borrows everything: pass it to the
+// reading operations only, never to Load_ReleaseHandle, Load_CloneHandle,
+// Load_Abort or a setter of the handle's own fields.
+LoadHandle Load_ViewRef(const LoadRef* ref, LoadHandleRecord* view);
 
 // Jobs.
 void Load_SetJobPriority(LoadJob* job, int on);
@@ -586,7 +592,6 @@ StrAtom Load_GetJobReferer(LoadJob* job);
 // 0 also when the flags forbid a Referer).
 StrAtom Load_GetRequestReferer(const LoadRequest* request);
 StrAtom Load_CallSchemeFamilyHook(LoadHandle handle);
-StrAtom Load_CallRefSchemeFamilyHook(const LoadRef* ref);
 StrAtom Load_DefaultRefererFilter(LoaderContext* context, StrAtom url, StrAtom referer,
                                   uint32_t load_kind);
 

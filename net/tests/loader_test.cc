@@ -232,7 +232,8 @@ TEST_F(LoaderTest, RequestsHandlesAndRefsAskTheRefererFilter) {
     expect(Load_GetJobReferer(h->job), c.sent, "job");
     LoadRef* ref = nullptr;
     ASSERT_EQ(Load_NewRef(h, &ref), 0);
-    expect(Load_CallRefSchemeFamilyHook(ref), c.sent, "ref");
+    LoadHandleRecord view;
+    expect(Load_CallSchemeFamilyHook(Load_ViewRef(ref, &view)), c.sent, "ref");
     Load_ReleaseRef(ref);
     Load_ReleaseHandle(h);
   }
@@ -577,6 +578,17 @@ TEST_F(LoaderTest, RefKeepsTheJobAndPriorityIsCounted) {
   fake_.body = "data";
   ServiceUntilIdle();
   EXPECT_EQ(ref->job->response->received, 4);
+  // The getters of a load read the ref's job through a view.
+  LoadHandleRecord view;
+  LoadHandle v = Load_ViewRef(ref, &view);
+  EXPECT_TRUE(Load_IsComplete(v));
+  EXPECT_TRUE(Load_IsFinishedOk(v));
+  EXPECT_EQ(Load_GetStatusCode(v), 200);
+  EXPECT_EQ(Load_GetReceivedLength(v), 4);
+  EXPECT_EQ(Load_GetUnreadLength(v), 4);
+  EXPECT_EQ(Load_GetContentType(v), Load_GetRefContentType(ref));
+  EXPECT_FALSE(Load_HasPeerCertChain(v));
+  EXPECT_EQ(Load_GetFragment(v), nullptr);
   Load_ClearPriorityClass(&loader_);
   EXPECT_EQ(loader_.high_priority_count, 0);
   Load_ReleaseRef(ref);
