@@ -96,16 +96,23 @@ int Lay_IsInTablePart(const RenderTree* tree, CellRef parent) {
 }
 
 // Block structures.
-CellRef Lay_AddBlockBoxes(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
-                          CellRef record, int32_t placement, uint8_t layout_class) {
+namespace {
+CellRef AddBlockWithCode(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                         CellRef record, int32_t placement, uint8_t layout_class, int32_t code) {
   CellRef holder = 0, ref = 0;
   if (!Box_FindBlockInsertionPoint(tree, parent, cursor, &holder, &ref)) return 0;
-  CellRef block = Box_InsertKind11(tree, holder, ref, BLOCK_CODE_BLOCK);
+  CellRef block = Box_InsertKind11(tree, holder, ref, code);
   if (!block) return 0;
   if (IsRelative(placement)) OrWord(tree, block, BLOCK_FLAGS, BLOCK_RELATIVE);
   if (!LinkBlock(tree, record, layout_class, block)) return 0;
   if (!Lay_AssignBlockTextStyle(tree, block) || !BlinkRecord(tree, record)) return 0;
   return block;
+}
+}  // namespace
+
+CellRef Lay_AddBlockBoxes(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                          CellRef record, int32_t placement, uint8_t layout_class) {
+  return AddBlockWithCode(tree, parent, cursor, record, placement, layout_class, BLOCK_CODE_BLOCK);
 }
 
 CellRef Lay_AddFloatBoxes(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
@@ -390,6 +397,252 @@ int Lay_CloseElementBox(RenderTree* tree, const LayoutCursor* cursor, CellRef re
   if (last && KindOf(tree, last) == BOX_KIND_CONTAINER)
     OrWord(tree, last, CONT_FLAGS, CONT_BLOCK_FOLLOWS);
   return 1;
+}
+
+// Table parts.
+namespace {
+
+// The TableBox of a table element: the last child of its wrapper, which is
+// the element's box, or the last child of its float or positioned block.
+CellRef TableBoxOf(const RenderTree* tree, CellRef table_element) {
+  CellRef box = Box_GetRef(tree, table_element, ELEM_PRINCIPAL);
+  if (!box || KindOf(tree, box) != BOX_KIND_BLOCK) return 0;
+  if (Box_GetI32(tree, box, BLOCK_CODE) != BLOCK_CODE_TABLE) box = Coll_TreeLastChild(&tree->store, box);
+  CellRef table = box ? Coll_TreeLastChild(&tree->store, box) : 0;
+  return table && KindOf(tree, table) == BOX_KIND_TABLE ? table : 0;
+}
+
+CellRef ParentRecord(const RenderTree* tree, CellRef record) {
+  CellRef parent = record ? Links(tree, record)->parent : 0;
+  return parent && KindOf(tree, parent) == BOX_KIND_ELEMENT ? parent : 0;
+}
+
+// The table element above a caption's, row group's or column group's parent.
+CellRef TableElementFor(const RenderTree* tree, CellRef parent) {
+  switch (ClassOf(tree, parent)) {
+    case LC_TABLE: case LC_TABLE_FLOAT: case LC_TABLE_POSITIONED:
+      return parent;
+    case LC_ROW_GROUP:
+      return ParentRecord(tree, parent);
+    case LC_ROW:
+      return ParentRecord(tree, ParentRecord(tree, parent));
+    default:
+      return 0;
+  }
+}
+
+// The box new parts go before inside `holder`: the cursor's box when it is
+// one of holder's children, else 0 (the end).
+CellRef PartRef(const RenderTree* tree, CellRef holder, const LayoutCursor* cursor) {
+  CellRef at = cursor ? static_cast<CellRef>(cursor->next) : 0;
+  return at && Links(tree, at)->parent == holder ? at : 0;
+}
+
+// Order key of a table's direct part: captions 0, column groups 1, row
+// groups their section order.
+int32_t PartOrder(const RenderTree* tree, CellRef part) {
+  switch (KindOf(tree, part)) {
+    case LAY_KIND_CAPTION: return 0;
+    case LAY_KIND_COLUMN_GROUP: return 1;
+    case LAY_KIND_ROW_GROUP: return Box_GetI32(tree, part, 1);
+    default: return 0;
+  }
+}
+
+// Moves a new part to just after the nearest earlier sibling whose key is
+// not greater than its own, or to the first place.
+void OrderPart(RenderTree* tree, CellRef table, CellRef part) {
+  int32_t own = PartOrder(tree, part);
+  CellRef at = Coll_TreePrevSibling(&tree->store, part);
+  while (at && PartOrder(tree, at) > own) at = Coll_TreePrevSibling(&tree->store, at);
+  if (at) {
+    Coll_TreeInsertAfter(&tree->store, table, at, part);
+  } else {
+    Coll_TreeInsertBefore(&tree->store, table, Links(tree, table)->first_child, part);
+  }
+}
+
+// Table part start: the record, its style and placement; false when
+// nothing is to be built (placement none, or the parent has no box).
+int BeginPart(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef style,
+              CellRef* record, bool* build) {
+  int32_t placement;
+  *build = false;
+  if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
+  *build = placement != PLACE_NOTHING;
+  return 1;
+}
+
+// A flow of the table's own (caption, cell) under `holder` with a content
+// block linked to the element.
+CellRef AddOwnFlow(RenderTree* tree, CellRef holder, CellRef element, uint8_t layout_class,
+                   int32_t code) {
+  CellRef root = Box_AddKind8Group(tree, holder);
+  CellRef block = root ? Box_InsertKind11(tree, root, 0, code) : 0;
+  if (!block || !LinkBlock(tree, element, layout_class, block)) return 0;
+  return block;
+}
+
+}  // namespace
+
+int Lay_OpenTableBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef style,
+                     const TableAttributes* attributes, CellRef* record) {
+  int32_t placement;
+  if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
+  if (placement == PLACE_NOTHING || Lay_IsInTablePart(tree, parent)) return 1;
+  CellRef wrapper = 0;
+  switch (placement) {
+    case 0: case 4: case 16: case 20:
+      wrapper = AddBlockWithCode(tree, parent, cursor, *record, placement, LC_TABLE,
+                                 BLOCK_CODE_TABLE);
+      if (!wrapper) return 0;
+      break;
+    case 17: case 18: case 21: case 22:
+    case 24: case 28: {
+      bool floating = placement < 24;
+      CellRef outer = floating
+                          ? Lay_AddFloatBoxes(tree, parent, cursor, *record, placement, LC_TABLE_FLOAT)
+                          : Lay_AddPositionedBoxes(tree, parent, cursor, *record, placement,
+                                                   LC_TABLE_POSITIONED);
+      if (!outer) return 0;
+      wrapper = Box_InsertKind11(tree, outer, 0, BLOCK_CODE_TABLE);
+      if (!wrapper) return 0;
+      if (!(floating ? Lay_StyleBlockBox(tree, *record) : Lay_StylePositionedBlock(tree, *record)))
+        return 0;
+      Box_ComputeInnerSize(tree, outer);
+      break;
+    }
+    default:
+      return 1;
+  }
+  CellRef table = Box_InsertKind12(tree, wrapper, 0);
+  if (!table) return 0;
+  TableAttributes given = attributes ? *attributes : TableAttributes{CSS_CODE_VALUE, 0, 0};
+  Box_SetI32(tree, table, 24, given.align);
+  Box_SetI32(tree, table, 25, given.frame);
+  Box_SetI32(tree, table, 26, given.rules);
+  return 1;
+}
+
+int Lay_OpenTableCaptionBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                            CellRef style, CellRef* record) {
+  bool build;
+  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
+  uint8_t parent_class = parent ? ClassOf(tree, parent) : 0;
+  if (!build || parent_class < LC_TABLE || parent_class > LC_ROW || parent_class == LC_CAPTION)
+    return 1;
+  CellRef table = TableBoxOf(tree, TableElementFor(tree, parent));
+  if (!table) return 1;
+  CellRef caption = Box_InsertKind13(tree, table, PartRef(tree, table, cursor));
+  if (!caption || !AddOwnFlow(tree, caption, *record, LC_CAPTION, BLOCK_CODE_TABLE_CONTENT))
+    return 0;
+  OrderPart(tree, table, caption);
+  CellRef block = Box_GetRef(tree, *record, ELEM_PRINCIPAL);
+  return Lay_StyleTableCaption(tree, *record) && Lay_AssignBlockTextStyle(tree, block) &&
+         BlinkRecord(tree, *record);
+}
+
+int Lay_OpenTableRowGroupBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                             CellRef style, int32_t section_order, CellRef* record) {
+  bool build;
+  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
+  uint8_t parent_class = parent ? ClassOf(tree, parent) : 0;
+  if (!build || parent_class < LC_TABLE || parent_class > LC_TABLE_POSITIONED) return 1;
+  CellRef table = TableBoxOf(tree, parent);
+  if (!table) return 1;
+  CellRef group = Box_InsertKind14(tree, table, PartRef(tree, table, cursor));
+  if (!group) return 0;
+  Box_SetI32(tree, group, 1, section_order);
+  Box_SetRef(tree, *record, ELEM_PRINCIPAL, group);
+  SetClass(tree, *record, LC_ROW_GROUP);
+  OrderPart(tree, table, group);
+  return BlinkRecord(tree, *record);
+}
+
+int Lay_OpenTableRowBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                        CellRef style, CellRef* record) {
+  bool build;
+  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
+  if (!build || !parent || ClassOf(tree, parent) != LC_ROW_GROUP) return 1;
+  CellRef group = Box_GetRef(tree, parent, ELEM_PRINCIPAL);
+  CellRef row = Box_InsertKind15(tree, group, PartRef(tree, group, cursor));
+  if (!row) return 0;
+  Box_SetRef(tree, *record, ELEM_PRINCIPAL, row);
+  SetClass(tree, *record, LC_ROW);
+  return BlinkRecord(tree, *record);
+}
+
+int Lay_OpenTableCellBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                         CellRef style, const TablePartAttributes* attributes, CellRef* record) {
+  bool build;
+  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
+  if (!build || !parent || ClassOf(tree, parent) != LC_ROW) return 1;
+  CellRef row = Box_GetRef(tree, parent, ELEM_PRINCIPAL);
+  CellRef cell = Box_InsertKind16(tree, row, PartRef(tree, row, cursor));
+  if (!cell) return 0;
+  if (attributes) {
+    Box_SetI32(tree, cell, 1, attributes->first > 0 ? attributes->first : 1);
+    Box_SetI32(tree, cell, 2, attributes->second > 0 ? attributes->second : 1);
+    if (attributes->third) OrWord(tree, cell, 13, 1);
+  }
+  CellRef block = AddOwnFlow(tree, cell, *record, LC_CELL, BLOCK_CODE_CELL);
+  if (!block) return 0;
+  return Lay_StyleTableCell(tree, *record) && Lay_AssignBlockTextStyle(tree, block) &&
+         BlinkRecord(tree, *record);
+}
+
+namespace {
+// Column group words: 1 its order key (1), 2 the element, 3 span, 6 relative
+// width. Column words: 1 the element, 2 span, 3 relative width. Words 4 and 5
+// of both take the declared width and its unit.
+CellRef AddColumnBox(RenderTree* tree, CellRef holder, CellRef element, bool group,
+                     const TablePartAttributes* attributes) {
+  BoxWord words[7] = {};
+  int32_t span = attributes && attributes->first > 0 ? attributes->first : 1;
+  int32_t relative = attributes ? attributes->second : -1;
+  if (group) {
+    words[1] = 1;
+    words[2] = element;
+    words[3] = span;
+    words[6] = relative;
+  } else {
+    words[1] = element;
+    words[2] = span;
+    words[3] = relative;
+  }
+  return group ? Box_InsertKind18(tree, holder, 0, words) : Box_InsertKind17(tree, holder, 0, words);
+}
+}  // namespace
+
+int Lay_OpenTableColumnGroupBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                                CellRef style, const TablePartAttributes* attributes,
+                                CellRef* record) {
+  bool build;
+  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
+  uint8_t parent_class = parent ? ClassOf(tree, parent) : 0;
+  if (!build || parent_class < LC_TABLE || parent_class > LC_TABLE_POSITIONED) return 1;
+  CellRef table = TableBoxOf(tree, parent);
+  if (!table) return 1;
+  CellRef group = AddColumnBox(tree, table, *record, true, attributes);
+  if (!group) return 0;
+  Box_SetRef(tree, *record, ELEM_PRINCIPAL, group);
+  SetClass(tree, *record, LC_COLUMN_GROUP);
+  OrderPart(tree, table, group);
+  return Lay_StyleColumnGroup(tree, *record);
+}
+
+int Lay_OpenTableColumnBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                           CellRef style, const TablePartAttributes* attributes,
+                           CellRef* record) {
+  bool build;
+  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
+  if (!build || !parent || ClassOf(tree, parent) != LC_COLUMN_GROUP) return 1;
+  CellRef column =
+      AddColumnBox(tree, Box_GetRef(tree, parent, ELEM_PRINCIPAL), *record, false, attributes);
+  if (!column) return 0;
+  Box_SetRef(tree, *record, ELEM_PRINCIPAL, column);
+  SetClass(tree, *record, LC_COLUMN);
+  return Lay_StyleColumn(tree, *record);
 }
 
 // Text and breaks.

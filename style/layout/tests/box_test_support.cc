@@ -199,6 +199,21 @@ void BoxTest::BuildNode(CellRef node, CellRef parent_record, CssParser* parser) 
     ok = record != 0;
   } else if (tag == "br") {
     ok = Lay_AddLineBreakBox(&tree_, parent_record, nullptr, CSS_KW_NONE, &record);
+  } else if (tag == "table") {
+    ok = Lay_OpenTableBox(&tree_, parent_record, nullptr, cascaded, nullptr, &record);
+  } else if (tag == "caption") {
+    ok = Lay_OpenTableCaptionBox(&tree_, parent_record, nullptr, cascaded, &record);
+  } else if (tag == "thead" || tag == "tbody" || tag == "tfoot") {
+    int32_t order = tag == "thead" ? 2 : tag == "tbody" ? 3 : 4;
+    ok = Lay_OpenTableRowGroupBox(&tree_, parent_record, nullptr, cascaded, order, &record);
+  } else if (tag == "tr") {
+    ok = Lay_OpenTableRowBox(&tree_, parent_record, nullptr, cascaded, &record);
+  } else if (tag == "td" || tag == "th") {
+    ok = Lay_OpenTableCellBox(&tree_, parent_record, nullptr, cascaded, nullptr, &record);
+  } else if (tag == "colgroup") {
+    ok = Lay_OpenTableColumnGroupBox(&tree_, parent_record, nullptr, cascaded, nullptr, &record);
+  } else if (tag == "col") {
+    ok = Lay_OpenTableColumnBox(&tree_, parent_record, nullptr, cascaded, nullptr, &record);
   } else if (tag == "li") {
     // Ordinals as the HTML handler counts them: the value attribute, else
     // one more than the item before.
