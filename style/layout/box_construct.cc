@@ -196,7 +196,7 @@ namespace {
 void SetInlineEdges(RenderTree* tree, CellRef box, bool start) {
   CellRef mark = Box_GetRef(tree, box, 1);
   if (!mark) return;
-  const int32_t* v = Box_GetStyle2(tree, Box_GetRef(tree, mark, FLOW_STYLE2))->value;
+  const int32_t* v = Box_GetStyle2(tree, mark)->value;
   int side = start ? 3 : 1;  // left or right
   int32_t width = v[S2_MARGIN_TOP + side] + v[S2_BORDER_TOP + side] + v[S2_PADDING_TOP + side];
   int32_t extra = v[S2_BORDER_TOP] + v[S2_BORDER_BOTTOM] + v[S2_PADDING_TOP] +

@@ -111,7 +111,7 @@ CellRef EnclosingMark(const RenderTree* tree, CellRef mark) {
 // The decoration colours of the group 3 record a mark holds.
 int32_t MarkGroup3Value(RenderTree* tree, CellRef mark, int index) {
   if (!mark) return STYLE_COLOR_NONE;
-  return Box_GetStyle3(tree, Box_GetRef(tree, mark, FLOW_STYLE3))->value[index];
+  return Box_GetStyle3(tree, mark)->value[index];
 }
 
 // Block geometry and paint groups (0 and 1) of a block box.
