@@ -1,7 +1,9 @@
 // Test support for box construction (see box_test_support.h).
 #include "style/layout/tests/box_test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
@@ -13,6 +15,7 @@
 #include "style/css_media_types.names.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/box_hooks.h"
+#include "style/layout/replaced_boxes.h"
 
 namespace box_test {
 namespace {
@@ -194,9 +197,41 @@ void BoxTest::BuildNode(CellRef node, CellRef parent_record, CssParser* parser) 
   Css_EndDeclWrite(&writer);
   CellRef record = 0;
   int ok;
-  if (!parent_record) {
+  int32_t offset = 0, length = 0;
+  auto attribute = [&](const char* name) {
+    offset = length = 0;
+    return Doc_GetAttribute(dom, node, name, static_cast<int32_t>(std::strlen(name)), -1, &offset,
+                            &length) != 0;
+  };
+  CellRef parent_box = parent_record ? Box_GetRef(&tree_, parent_record, ELEM_PRINCIPAL) : 0;
+  bool in_frameset = parent_box && Box_Kind(&tree_, parent_box) == LAY_KIND_FRAMESET;
+  if (!parent_record && Find(node, "frameset")) {
+    // A frameset document: its root element shows nothing itself.
+    ok = Box_InsertElementRecord(&tree_, tree_.store.root, 0, cascaded, 0, &record);
+  } else if (!parent_record) {
     record = Box_BuildRoot(&tree_, cascaded);
     ok = record != 0;
+  } else if (tag == "frameset") {
+    BoxWord words[FRAMESET_WORDS] = {};
+    if (attribute("rows") && offset >= 0) words[2] = offset, words[3] = length;
+    if (attribute("cols") && offset >= 0) words[4] = offset, words[5] = length;
+    words[6] = attribute("bordercolor") ? 0x123456 : 0;
+    words[7] = attribute("frameborder") ? 0 : 1;
+    ok = in_frameset ? Lay_AddFrameset(&tree_, parent_record, nullptr, words, &record)
+                     : Lay_AddFramesetRoot(&tree_, words, &record);
+  } else if (tag == "frame") {
+    BoxWord words[FRAME_WORDS] = {};
+    words[9] = attribute("bordercolor") ? 0x123456 : 0;
+    words[10] = attribute("frameborder") ? 0 : 1;
+    words[11] = attribute("noresize") ? 1 : 0;
+    ok = Lay_AddFrame(&tree_, parent_record, nullptr, words, &record);
+  } else if (tag == "img") {
+    ok = Lay_AddImageBox(&tree_, parent_record, nullptr, cascaded, 0, &record);
+  } else if (tag == "object") {
+    BoxWord parameters[PLUGIN_PARAMETER_WORDS] = {};
+    ok = Lay_AddObjectBox(&tree_, parent_record, nullptr, 0, cascaded, parameters, &record);
+    // Without a box the object's content is its fallback.
+    if (ok && Box_GetRef(&tree_, record, ELEM_PRINCIPAL) == 0) fallback_.insert(record);
   } else if (tag == "br") {
     ok = Lay_AddLineBreakBox(&tree_, parent_record, nullptr, CSS_KW_NONE, &record);
   } else if (tag == "table") {
@@ -233,12 +268,33 @@ void BoxTest::BuildNode(CellRef node, CellRef parent_record, CssParser* parser) 
   }
   tags_[record] = tag;
   order_.push_back(record);
+  // An object with a box hides its content (its parameters and fallback).
+  if (tag == "object" && !fallback_.count(record)) return;
   for (CellRef c = Coll_TreeLinks(&dom->store, node)->first_child; c;
        c = Coll_TreeLinks(&dom->store, c)->next) {
     BuildNode(c, record, parser);
   }
   if (parent_record && !Lay_CloseElementBox(&tree_, nullptr, record))
     failure_ = "closing " + tag + " failed";
+}
+
+bool BoxTest::Find(CellRef node, const char* tag) {
+  DomTree* dom = doc_.tree();
+  if (Doc_NodeType(dom, node)->kind == DOM_KIND_ELEMENT) {
+    auto* payload = static_cast<DomElementPayload*>(Doc_NodePayload(dom, node));
+    NameRef name = payload->name;
+    NameText text{nullptr, 0};
+    if (Doc_NameRefGetText(&name, 1, &text)) {
+      bool same = std::string(text.text, size_t(text.length)) == tag;
+      Doc_NameRefReleaseText(&name, 1);
+      if (same) return true;
+    }
+  }
+  for (CellRef c = Coll_TreeLinks(&dom->store, node)->first_child; c;
+       c = Coll_TreeLinks(&dom->store, c)->next) {
+    if (Find(c, tag)) return true;
+  }
+  return false;
 }
 
 CellRef BoxTest::Record(const std::string& tag) const {
@@ -379,9 +435,27 @@ std::string BoxTest::DumpBox(CellRef box, int depth) const {
     case LAY_KIND_COLUMN:
       line = "column";
       break;
-    case LAY_KIND_FRAMESET:
+    case LAY_KIND_FRAMESET: {
       line = "frameset";
+      DomTree* dom = const_cast<BoxTest*>(this)->doc_.tree();
+      int32_t rows = 0, cols = 0;
+      const char* text = Doc_TextBase(dom);
+      if (Lay_FrameGridShape(t, box, text, dom->textEnd, &rows, &cols) && rows * cols <= 64) {
+        std::vector<uint8_t> cells(size_t(rows * cols));
+        std::vector<FrameEdge> edges(size_t(rows + cols));
+        Lay_FillFrameGrid(t, box, rows, cols, cells.data(), edges.data());
+        line += " " + std::to_string(rows) + "x" + std::to_string(cols) + " cells";
+        for (uint8_t cell : cells)
+          line += cell == FRAME_CELL_FRAME ? " frame" : cell == FRAME_CELL_FRAMESET ? " set" : " -";
+        line += " edges";
+        for (const FrameEdge& e : edges) {
+          char edge[40];
+          std::snprintf(edge, sizeof(edge), " %06x/%d/%d", e.color, e.noResize, e.border);
+          line += edge;
+        }
+      }
       break;
+    }
     case LAY_KIND_FRAME:
       line = "frame";
       break;

@@ -15,6 +15,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,10 +67,12 @@ class BoxTest : public testing::Test {
   std::vector<CellRef> order_;           // element records in document order
   std::vector<CellRef> held_;            // blocks the test holds
   std::map<CellRef, int32_t> ordinals_;  // list element record -> last item's ordinal
+  std::set<CellRef> fallback_;           // objects built without a box
 
  private:
   void BuildNode(CellRef node, CellRef parent_record, CssParser* parser);
   std::string DumpBox(CellRef box, int depth) const;
+  bool Find(CellRef node, const char* tag);
   std::string failure_;
 };
 

@@ -54,6 +54,7 @@ class BoxTreeFiles : public BoxTest {
     order_.clear();
     held_.clear();
     ordinals_.clear();
+    fallback_.clear();
     tree_ = {};
     fake_ = {};
     SetUp();
