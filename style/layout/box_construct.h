@@ -187,3 +187,9 @@ int Lay_MoveInlineItems(RenderTree* tree, CellRef old_container, CellRef first,
 // at least LAY_MARKER_TEXT_MAX bytes.
 enum : int32_t { LAY_MARKER_TEXT_MAX = 16 };
 void Lay_FormatMarkerText(int32_t list_type, int32_t ordinal, char* buffer, int32_t* length);
+// The marker's size: a loaded image's natural size (scaled with the frame's
+// text), the host's bullet metrics for disc, circle and square, else the
+// text measured in the font. All 0 without a frame.
+struct CQZ3Font;
+void Lay_GetMarkerSize(RenderTree* tree, int32_t list_type, int32_t ordinal, CQZ3Font* font,
+                       CellRef image_use, int32_t* width, int32_t* ascent, int32_t* descent);

@@ -36,6 +36,10 @@ struct LayoutServices {
   void (*setUseOwner)(RenderTree* tree, CellRef use, CellRef element);
   // 1 when the use's image record knows its size; *loading = 1 in load state 1.
   int (*imageKnowsSize)(RenderTree* tree, CellRef use, int* loading);
+  // The natural size of a list-marker image that can be shown now (its
+  // record loaded without error, the use not failed, a decoded frame): 1,
+  // else 0.
+  int (*markerImageSize)(RenderTree* tree, CellRef use, int32_t* width, int32_t* height);
   // Creates the plug-in instance of an object record with the size in the
   // parameters: 1 made, 0 out of memory, -1 no instance (other failures).
   int (*createPluginInstance)(RenderTree* tree, CellRef object_record, BoxWord* parameters);
