@@ -307,18 +307,73 @@ int BuildListItem(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, 
   return 1;
 }
 
+// A marquee: an outer block (in flow, or positioned) holding the MarqueeBox,
+// its flow and the content block the element is linked to.
+int BuildMarquee(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef element,
+                 int32_t placement, CellRef dom_node, const BoxWord* parameters) {
+  if (Lay_IsInTablePart(tree, parent)) return 1;
+  bool positioned = (placement & PLACE_ABSOLUTE) != 0;
+  CellRef outer;
+  if (positioned) {
+    outer = Lay_AddPositionedBoxes(tree, parent, cursor, element, placement,
+                                   LC_MARQUEE_POSITIONED);
+  } else {
+    CellRef holder = 0, ref = 0;
+    if (!Box_FindBlockInsertionPoint(tree, parent, cursor, &holder, &ref)) return 0;
+    outer = Box_InsertKind11(tree, holder, ref, BLOCK_CODE_MARQUEE);
+    if (outer && IsRelative(placement)) OrWord(tree, outer, BLOCK_FLAGS, BLOCK_RELATIVE);
+    if (outer && !LinkBlock(tree, element, LC_MARQUEE, outer)) return 0;
+  }
+  if (!outer) return 0;
+  BoxWord words[MARQUEE_PARAMETER_WORDS] = {};
+  if (parameters) {
+    for (int i = MARQUEE_STYLE; i < MARQUEE_PARAMETER_WORDS; ++i) words[i] = parameters[i];
+  } else {
+    words[MARQUEE_SCROLL_AMOUNT] = MARQUEE_DEFAULT_SCROLL_AMOUNT;
+  }
+  CellRef marquee = Box_InsertKind39(tree, outer, 0, words);
+  CellRef root = marquee ? Box_AddKind8Group(tree, marquee) : 0;
+  if (!root) return 0;
+  Box_SetI32(tree, root, GROUP_TYPE, FLOW_MARQUEE);
+  CellRef content = Box_InsertKind11(tree, root, 0, BLOCK_CODE_MARQUEE_CONTENT);
+  if (!content) return 0;
+  // The element moves to the content block; the outer block keeps it in
+  // its word 3.
+  uint8_t layout_class = positioned ? LC_MARQUEE_POSITIONED : LC_MARQUEE;
+  if (!LinkBlock(tree, element, layout_class, content)) return 0;
+  Box_SetRef(tree, outer, BLOCK_ELEMENT, element);
+  if (!Lay_StyleMarquee(tree, element) || !Lay_AssignBlockTextStyle(tree, content)) return 0;
+  Box_ComputeInnerSize(tree, content);
+  const LayoutServices* services = Lay_BoxServices();
+  CellRef marquee_record = services->marqueeRecord(tree, element, dom_node);
+  if (!marquee_record) return 0;
+  Box_SetRef(tree, marquee, MARQUEE_RECORD, marquee_record);
+  return BlinkRecord(tree, element);
+}
+
+bool CanBuildMarquees(CellRef dom_node) {
+  const LayoutServices* services = Lay_BoxServices();
+  return dom_node && services && services->marqueeRecord;
+}
+
 // Builds an element by its placement code.
 int BuildByPlacement(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
-                     CellRef element, int32_t placement, int32_t ordinal) {
+                     CellRef element, int32_t placement, int32_t ordinal,
+                     CellRef dom_node = 0) {
   switch (placement) {
     case 0: case 4:
       return BuildInline(tree, parent, cursor, element);
-    case 16: case 20:
-    case 160: case 164:  // a marquee is built as the block it stands in
+    case 160: case 164:
+    case 168: case 172:
+      if (CanBuildMarquees(dom_node))
+        return BuildMarquee(tree, parent, cursor, element, placement, dom_node, nullptr);
+      if (placement >= 168) return BuildPositioned(tree, parent, cursor, element, placement);
       return BuildBlock(tree, parent, cursor, element, (placement & ~0xF0) | PLACE_BLOCK);
+    case 16: case 20:
+      return BuildBlock(tree, parent, cursor, element, placement);
     case 17: case 18: case 21: case 22:
       return BuildFloat(tree, parent, cursor, element, placement);
-    case 24: case 28: case 168: case 172:
+    case 24: case 28:
       return BuildPositioned(tree, parent, cursor, element, placement);
     case 48: case 52:
       return BuildListItem(tree, parent, cursor, element, placement, ordinal);
@@ -344,10 +399,20 @@ int BeginElement(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, C
 
 int Lay_OpenElementBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                        CellRef dom_node, CellRef style, CellRef* record) {
-  (void)dom_node;  // needed only by marquees, which are built as blocks here
   int32_t placement;
   if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
-  return BuildByPlacement(tree, parent, cursor, *record, placement, 1);
+  return BuildByPlacement(tree, parent, cursor, *record, placement, 1, dom_node);
+}
+
+int Lay_OpenMarqueeBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                       CellRef dom_node, CellRef style, const BoxWord* parameters,
+                       CellRef* record) {
+  int32_t placement;
+  if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
+  if (placement == PLACE_NOTHING) return 1;
+  placement = PLACE_MARQUEE | (placement & 15);
+  if (!CanBuildMarquees(dom_node)) return BuildByPlacement(tree, parent, cursor, *record, placement, 1);
+  return BuildMarquee(tree, parent, cursor, *record, placement, dom_node, parameters);
 }
 
 int Lay_OpenElementBoxWithOrdinal(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
@@ -392,6 +457,16 @@ int Lay_CloseElementBox(RenderTree* tree, const LayoutCursor* cursor, CellRef re
     if (!end) return 0;
     Lay_SetInlineEndEdges(tree, end);
     return 1;
+  }
+  uint8_t layout_class = ClassOf(tree, record);
+  if (layout_class == LC_MARQUEE || layout_class == LC_MARQUEE_POSITIONED) {
+    // content block -> its flow -> the MarqueeBox
+    CellRef root = Links(tree, box)->parent;
+    CellRef marquee = root ? Links(tree, root)->parent : 0;
+    const LayoutServices* services = Lay_BoxServices();
+    if (marquee && KindOf(tree, marquee) == LAY_KIND_MARQUEE && services &&
+        services->endMarqueeContent)
+      services->endMarqueeContent(tree, Box_GetRef(tree, marquee, MARQUEE_RECORD));
   }
   CellRef last = Coll_TreeLastChild(&tree->store, box);
   if (last && KindOf(tree, last) == BOX_KIND_CONTAINER)

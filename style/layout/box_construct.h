@@ -5,9 +5,7 @@
 //
 // Does not: lay anything out (formatting finds the new boxes later), build
 // tables as tables (their parts are built, formatting decides how to use
-// them), build marquees with their page records (a marquee is built as the
-// block or positioned block its placement gives), or move the cursor (the
-// vocabulary handler does).
+// them), or move the cursor (the vocabulary handler does).
 //
 // Results: 1 done (also when an invalid nesting builds nothing), 0 out of
 // memory; what was built before a failure stays in the tree.
@@ -109,6 +107,22 @@ enum : int {
   GROUP_STATIC_Y = 8,
 };
 
+// Words of a MarqueeBox (kind 39). Words 2-8 are the builder's parameter
+// words; style assignment overwrites style, direction, loop, speed, display
+// and flags from the element's computed block.
+enum : int {
+  MARQUEE_RECORD = 1,         // the page's marquee record
+  MARQUEE_STYLE = 2,          // scroll, slide or alternate keyword
+  MARQUEE_DIRECTION = 3,      // rtl or ltr keyword
+  MARQUEE_LOOP = 4,           // -1 infinite
+  MARQUEE_SCROLL_AMOUNT = 5,  // px per step, 6 unless given
+  MARQUEE_SPEED = 6,          // the speed the engine's settings give
+  MARQUEE_DISPLAY = 7,        // the display keyword
+  MARQUEE_FLAGS = 8,          // MARQUEE_STILL
+  MARQUEE_PARAMETER_WORDS = 9,
+};
+enum : int32_t { MARQUEE_STILL = 1, MARQUEE_DEFAULT_SCROLL_AMOUNT = 6 };
+
 // Table part attribute words, as the vocabulary handlers give them.
 struct TableAttributes {
   int32_t align;     // alignment keyword, 176 when none
@@ -127,6 +141,12 @@ int Lay_OpenElementBox(RenderTree* tree, CellRef parent, const LayoutCursor* cur
 int Lay_OpenElementBoxWithOrdinal(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                                   CellRef style, int32_t ordinal, CellRef* record);
 int Lay_CloseElementBox(RenderTree* tree, const LayoutCursor* cursor, CellRef record);
+// A marquee whatever its display (positioned when its placement is); built
+// as the block it stands in without a DOM node or without the page's
+// marquee records. parameters: MARQUEE_PARAMETER_WORDS words or null.
+int Lay_OpenMarqueeBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                       CellRef dom_node, CellRef style, const BoxWord* parameters,
+                       CellRef* record);
 // Forced builders.
 int Lay_OpenBlockElementBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                             CellRef style, CellRef* record);

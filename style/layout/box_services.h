@@ -45,6 +45,14 @@ struct LayoutServices {
   int (*createPluginInstance)(RenderTree* tree, CellRef object_record, BoxWord* parameters);
   // The engine's fast, normal and slow marquee speeds.
   void (*marqueeSpeeds)(RenderTree* tree, int32_t speeds[3]);
+  // The page's marquee record of the element (made when missing; the DOM
+  // node gets its marquee reference): the record, 0 when out of memory.
+  // Without this slot marquees are built as the blocks they stand in.
+  CellRef (*marqueeRecord)(RenderTree* tree, CellRef element, CellRef dom_node);
+  // Tells a marquee record that its content is complete.
+  void (*endMarqueeContent)(RenderTree* tree, CellRef marquee_record);
+  // 1 when the page's marquees stand still (its option bit 0x200).
+  int (*marqueesStill)(RenderTree* tree);
   // Notes in the viewport that the page has fixed content (its flag 0x200).
   void (*noteFixedContent)(RenderTree* tree);
   // The viewport's layout width and height in px.

@@ -5,6 +5,8 @@
 #include "style/layout/box_style.h"
 
 #include "base/random.h"
+#include <initializer_list>
+
 #include "markup/render/style_records.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
@@ -396,6 +398,69 @@ int Lay_StyleAtomicMark(RenderTree* tree, CellRef element, uint32_t kind) {
   if (declared) flags |= IMAGE_SIZE_DECLARED;
   Box_SetI32(tree, content, IMAGE_FLAGS, static_cast<int32_t>(flags));
   return 1;
+}
+
+int Lay_StyleMarquee(RenderTree* tree, CellRef element) {
+  CellRef content = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  CellRef root = content ? Links(tree, content)->parent : 0;
+  CellRef marquee = root ? Links(tree, root)->parent : 0;
+  CellRef outer = marquee ? Links(tree, marquee)->parent : 0;
+  if (!outer || Box_Kind(tree, marquee) != LAY_KIND_MARQUEE) return 1;
+  bool positioned = Doc_NodeByte8(&tree->store, element) == LC_MARQUEE_POSITIONED;
+  StyleRecord outer_geometry, outer_paint, inner_geometry, inner_paint;
+  Lay_GetStyleGroup(tree, outer, BLOCK_STYLE0, 0, &outer_geometry);
+  Lay_GetStyleGroup(tree, outer, BLOCK_STYLE1, 1, &outer_paint);
+  Lay_GetStyleGroup(tree, content, BLOCK_STYLE0, 0, &inner_geometry);
+  Lay_GetStyleGroup(tree, content, BLOCK_STYLE1, 1, &inner_paint);
+  int32_t speeds[3] = {0, 0, 0};
+  const LayoutServices* services = Lay_BoxServices();
+  if (services && services->marqueeSpeeds) services->marqueeSpeeds(tree, speeds);
+  bool still = services && services->marqueesStill && services->marqueesStill(tree);
+  StrAtom image = nullptr;
+  int32_t words[MARQUEE_PARAMETER_WORDS] = {};
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    int32_t* g = outer_geometry.value;
+    int32_t* i = inner_geometry.value;
+    ReadBorderWidths(it, g, S0_BORDER_TOP);
+    for (int side = 0; side < 4; ++side) i[S0_BORDER_TOP + side] = 0;
+    g[S0_TEXT_ALIGN] = i[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
+    g[S0_CLEAR] = i[S0_CLEAR] = positioned ? static_cast<int32_t>(CSS_KW_NONE) : Css_GetClear(it);
+    g[S0_WHITE_SPACE] = i[S0_WHITE_SPACE] = Css_GetWhiteSpace(it);
+    int32_t* p = outer_paint.value;
+    ReadBackground(it, p);
+    ReadBorders(it, p);
+    for (int k = 0; k < 4; ++k) p[S1_CLEARED + k] = 0;
+    p[S1_OVERFLOW] = Css_GetOverflow(it);
+    image = Css_GetBackgroundImage(it);
+    words[MARQUEE_STYLE] = Css_GetMarqueeStyle(it);
+    words[MARQUEE_DIRECTION] = Css_GetMarqueeDir(it);
+    words[MARQUEE_LOOP] = Css_GetMarqueeLoop(it);
+    words[MARQUEE_SPEED] = Css_GetMarqueeSpeed(it, speeds);
+    words[MARQUEE_DISPLAY] = Css_GetDisplay(it);
+    // Marquees stand still when the page says so, unless the display comes
+    // from the element's defaults.
+    const DeclarationRecord* display = Css_FindDeclaration(it, CSS_PROP_DISPLAY);
+    words[MARQUEE_FLAGS] =
+        still && (!display || (display->flags & 0xE0) != 0x20) ? MARQUEE_STILL : 0;
+  }
+  Box_SetI32(tree, outer, BLOCK_FLAGS,
+             Box_GetI32(tree, outer, BLOCK_FLAGS) | static_cast<int32_t>(BLOCK_BESIDE_FLOATS));
+  outer_paint.value[S1_VISIBILITY] = inner_paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+  inner_paint.value[SB_COLOR] = STYLE_COLOR_NONE;
+  for (int word : {int{MARQUEE_STYLE}, int{MARQUEE_DIRECTION}, int{MARQUEE_LOOP},
+                   int{MARQUEE_SPEED}, int{MARQUEE_DISPLAY}, int{MARQUEE_FLAGS}})
+    Box_SetI32(tree, marquee, word, words[word]);
+  if (!Lay_SetStyleGroup(tree, outer, BLOCK_STYLE0, &outer_geometry) ||
+      !Lay_SetStyleGroup(tree, content, BLOCK_STYLE0, &inner_geometry))
+    return 0;
+  CellRef use = static_cast<CellRef>(outer_paint.value[SB_IMAGE]);
+  if (Lay_UpdateImageUse(tree, element, image, 1, &use) != 0) return 0;
+  outer_paint.value[SB_IMAGE] = static_cast<int32_t>(use);
+  return Lay_SetStyleGroup(tree, outer, BLOCK_STYLE1, &outer_paint) &&
+         Lay_SetStyleGroup(tree, content, BLOCK_STYLE1, &inner_paint);
 }
 
 int Lay_StyleTableCell(RenderTree* tree, CellRef element) {

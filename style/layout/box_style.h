@@ -48,6 +48,8 @@ int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block);
 int Lay_StyleInlineBox(RenderTree* tree, CellRef element);
 // kind: 23 image, 24 form control, 7 inline frame, 25 plug-in object.
 int Lay_StyleAtomicMark(RenderTree* tree, CellRef element, uint32_t kind);
+// The marquee's outer block, MarqueeBox words and content block.
+int Lay_StyleMarquee(RenderTree* tree, CellRef element);
 int Lay_StyleTableCell(RenderTree* tree, CellRef element);
 int Lay_StyleTableCaption(RenderTree* tree, CellRef element);
 int Lay_StyleColumnGroup(RenderTree* tree, CellRef element);

@@ -134,6 +134,29 @@ TEST_F(BoxConstructTest, AMarqueeWithoutADomNodeIsAnOrdinaryBlock) {
   EXPECT_EQ(Doc_NodeByte8(&tree_.store, marquee), LC_BLOCK);
 }
 
+TEST_F(BoxConstructTest, AMarqueeEndsItsContentAtItsEndTag) {
+  ASSERT_EQ(Build("<marquee>a</marquee><marquee style='position: fixed'>b</marquee>"), "");
+  EXPECT_EQ(fake_.ended, (std::vector<CellRef>{900, 901}));
+  // The forced builder makes a marquee of any display.
+  CellRef body = Record("body");
+  CellRef forced = 0;
+  BoxWord parameters[MARQUEE_PARAMETER_WORDS] = {0, 0, 0, 0, 0, 9, 0, 0, 0};
+  ASSERT_EQ(Lay_OpenMarqueeBox(&tree_, body, nullptr, 1,
+                               Keywords({{CSS_PROP_DISPLAY, CSS_KW_INLINE}}), parameters, &forced),
+            1);
+  EXPECT_EQ(Doc_NodeByte8(&tree_.store, forced), LC_MARQUEE);
+  CellRef content = Box_GetRef(&tree_, forced, ELEM_PRINCIPAL);
+  CellRef marquee = Parent(Parent(content));
+  EXPECT_EQ(Box_GetI32(&tree_, marquee, MARQUEE_SCROLL_AMOUNT), 9);
+  // Without the page's marquee records a marquee is the block it stands in.
+  services_.marqueeRecord = nullptr;
+  CellRef plain = 0;
+  ASSERT_EQ(Lay_OpenMarqueeBox(&tree_, body, nullptr, 1,
+                               Keywords({{CSS_PROP_DISPLAY, CSS_KW_INLINE}}), parameters, &plain),
+            1);
+  EXPECT_EQ(Doc_NodeByte8(&tree_.store, plain), LC_BLOCK);
+}
+
 TEST_F(BoxConstructTest, TheBodyIsBuiltThroughTheRenderTreesHook) {
   CellRef body = 0;
   ASSERT_EQ(Box_BuildRootAndBody(&tree_, Keywords({{CSS_PROP_DISPLAY, CSS_KW_BLOCK}}),

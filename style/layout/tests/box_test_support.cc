@@ -23,7 +23,7 @@ namespace {
 // The default presentation the tests build on.
 const char kDefaultSheet[] =
     "html, body, div, p, ul, ol, dl, dt, dd, h1, h2, blockquote, center, form, pre, address,"
-    " object, frameset, frame { display: block }"
+    " object, frameset, frame { display: block } marquee { display: -wap-marquee }"
     " li { display: list-item }"
     " head, title, style, script, param { display: none }"
     " ul { list-style-type: disc } ol { list-style-type: decimal }"
@@ -90,6 +90,17 @@ void BoxTest::SetUp() {
     g_test->fake_.askedHeight = static_cast<int32_t>(parameters[8]);
     if (g_test->fake_.createResult == 1) g_test->fake_.instances++;
     return g_test->fake_.createResult;
+  };
+  services_.marqueeRecord = [](RenderTree*, CellRef, CellRef dom_node) {
+    return dom_node ? CellRef{900} + CellRef(g_test->fake_.marquees++) : CellRef{0};
+  };
+  services_.endMarqueeContent = [](RenderTree*, CellRef record) {
+    g_test->fake_.ended.push_back(record);
+  };
+  services_.marqueeSpeeds = [](RenderTree*, int32_t speeds[3]) {
+    speeds[0] = 60;
+    speeds[1] = 85;
+    speeds[2] = 150;
   };
   Lay_InstallBoxServices(&services_);
   Box_InitLayoutSettings(&settings_);
@@ -434,6 +445,14 @@ std::string BoxTest::DumpBox(CellRef box, int depth) const {
       break;
     case LAY_KIND_COLUMN:
       line = "column";
+      break;
+    case LAY_KIND_MARQUEE:
+      line = "marquee record=" + std::to_string(Box_GetI32(t, box, MARQUEE_RECORD)) + " " +
+             KeywordName(Box_GetI32(t, box, MARQUEE_STYLE)) + " " +
+             KeywordName(Box_GetI32(t, box, MARQUEE_DIRECTION)) +
+             " loop=" + std::to_string(Box_GetI32(t, box, MARQUEE_LOOP)) +
+             " amount=" + std::to_string(Box_GetI32(t, box, MARQUEE_SCROLL_AMOUNT)) +
+             " speed=" + std::to_string(Box_GetI32(t, box, MARQUEE_SPEED));
       break;
     case LAY_KIND_FRAMESET: {
       line = "frameset";

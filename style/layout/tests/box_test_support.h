@@ -37,6 +37,8 @@ struct FakeServices {
   int createResult = 1;  // plug-in instance creation
   int instances = 0;
   int32_t askedWidth = -1, askedHeight = -1;
+  int marquees = 0;             // marquee records made
+  std::vector<CellRef> ended;   // marquee records told their content ended
 };
 
 class BoxTest : public testing::Test {
