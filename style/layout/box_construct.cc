@@ -289,7 +289,8 @@ int BuildListItem(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, 
   if (!mark) return 0;
   ListStyle list = ReadListStyle(tree, element);
   CellRef use = 0;
-  if (list.image && Lay_UpdateImageUse(tree, element, list.image, 0, &use) != 0) return 0;
+  if (list.image && Lay_UpdateImageUse(tree, element, list.image, LAY_IMAGE_LIST, &use) != 0)
+    return 0;
   if (list.type == CSS_KW_NONE && !use) return 1;
   CellRef marker =
       use ? Box_InsertKind36(tree, at.container, 0, static_cast<int32_t>(mark),

@@ -148,7 +148,7 @@ int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool posi
   paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
   if (!Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry)) return 0;
   CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
-  if (Lay_UpdateImageUse(tree, element, image, 1, &use) != 0) return 0;
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
   paint.value[SB_IMAGE] = static_cast<int32_t>(use);
   return Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
 }
@@ -157,7 +157,8 @@ int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool posi
 
 int Lay_UpdateBackgroundImage(RenderTree* tree, CellRef element, const DeclIterator* iter,
                               CellRef* image_use) {
-  return Lay_UpdateImageUse(tree, element, Css_GetBackgroundImage(iter), 1, image_use);
+  return Lay_UpdateImageUse(tree, element, Css_GetBackgroundImage(iter), LAY_IMAGE_BACKGROUND,
+                            image_use);
 }
 
 int Lay_StyleBlockBox(RenderTree* tree, CellRef element) {
@@ -200,7 +201,7 @@ int Lay_AssignRootBlockStyle(RenderTree* tree, CellRef block) {
     p[S1_OVERFLOW] = Css_GetOverflow(it);
   }
   CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
-  if (Lay_UpdateImageUse(tree, element, image, 1, &use) != 0) return 0;
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
   paint.value[SB_IMAGE] = static_cast<int32_t>(use);
   paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
   return Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
@@ -356,7 +357,7 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic) {
   p[S3_VISIBILITY] = VisibilityOf(tree, element);
   if (!Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text)) return 0;
   CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
-  if (Lay_UpdateImageUse(tree, element, image, 1, &use) != 0) return 0;
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
   paint.value[SB_IMAGE] = static_cast<int32_t>(use);
   return Lay_SetStyleGroup(tree, mark, FLOW_STYLE3, &paint);
 }
@@ -457,7 +458,7 @@ int Lay_StyleMarquee(RenderTree* tree, CellRef element) {
       !Lay_SetStyleGroup(tree, content, BLOCK_STYLE0, &inner_geometry))
     return 0;
   CellRef use = static_cast<CellRef>(outer_paint.value[SB_IMAGE]);
-  if (Lay_UpdateImageUse(tree, element, image, 1, &use) != 0) return 0;
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
   outer_paint.value[SB_IMAGE] = static_cast<int32_t>(use);
   return Lay_SetStyleGroup(tree, outer, BLOCK_STYLE1, &outer_paint) &&
          Lay_SetStyleGroup(tree, content, BLOCK_STYLE1, &inner_paint);

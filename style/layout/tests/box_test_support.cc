@@ -80,10 +80,12 @@ void BoxTest::SetUp() {
   hooks_.computeRootStyle = ComputeRoot;
   hooks_.computeElementStyle = ComputeElement;
   Box_InstallLayoutHooks(&hooks_);
-  services_.viewportSize = [](RenderTree*, int32_t* width, int32_t* height) {
-    *width = g_test->fake_.viewportWidth;
-    *height = g_test->fake_.viewportHeight;
+  page_ops_.geometry = [](const RenderTree*, LayoutViewGeometry* out) {
+    *out = {};
+    out->layoutWidth = g_test->fake_.viewportWidth;
+    out->layoutHeight = g_test->fake_.viewportHeight;
   };
+  Page_InstallLayoutOps(&page_ops_);
   services_.noteFixedContent = [](RenderTree*) { g_test->fake_.fixedNoted++; };
   services_.createPluginInstance = [](RenderTree*, CellRef, BoxWord* parameters) {
     g_test->fake_.askedWidth = static_cast<int32_t>(parameters[7]);
@@ -116,6 +118,7 @@ void BoxTest::TearDown() {
   EXPECT_EQ(decls_.pool.live_cells, 0);
   Css_FreeDeclStore(&decls_);
   Lay_InstallBoxServices(nullptr);
+  Page_InstallLayoutOps(nullptr);
   Box_InstallLayoutHooks(nullptr);
   g_test = nullptr;
 }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/layout_page.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
 #include "markup/tests/sink_harness.h"
@@ -63,6 +64,7 @@ class BoxTest : public testing::Test {
   DeclStore decls_ = {};
   LayoutHooks hooks_ = {};
   LayoutServices services_ = {};
+  LayoutPageOps page_ops_ = {};
   FakeServices fake_;
   sink_test::SinkDocument doc_;
   std::map<CellRef, std::string> tags_;  // element record -> tag
