@@ -549,6 +549,19 @@ int BeginPart(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, Cell
   return 1;
 }
 
+// A part that hangs directly from its table (row and column groups): the
+// record, and in *table the TableBox, 0 when nothing is to be built.
+int BeginTableChild(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef style,
+                    CellRef* record, CellRef* table) {
+  bool build;
+  *table = 0;
+  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
+  uint8_t parent_class = parent ? ClassOf(tree, parent) : 0;
+  if (build && parent_class >= LC_TABLE && parent_class <= LC_TABLE_POSITIONED)
+    *table = TableBoxOf(tree, parent);
+  return 1;
+}
+
 // A flow of the table's own (caption, cell) under `holder` with a content
 // block linked to the element.
 CellRef AddOwnFlow(RenderTree* tree, CellRef holder, CellRef element, uint8_t layout_class,
@@ -620,11 +633,8 @@ int Lay_OpenTableCaptionBox(RenderTree* tree, CellRef parent, const LayoutCursor
 
 int Lay_OpenTableRowGroupBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                              CellRef style, int32_t section_order, CellRef* record) {
-  bool build;
-  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
-  uint8_t parent_class = parent ? ClassOf(tree, parent) : 0;
-  if (!build || parent_class < LC_TABLE || parent_class > LC_TABLE_POSITIONED) return 1;
-  CellRef table = TableBoxOf(tree, parent);
+  CellRef table;
+  if (!BeginTableChild(tree, parent, cursor, style, record, &table)) return 0;
   if (!table) return 1;
   CellRef group = Box_InsertKind14(tree, table, PartRef(tree, table, cursor));
   if (!group) return 0;
@@ -693,11 +703,8 @@ CellRef AddColumnBox(RenderTree* tree, CellRef holder, CellRef element, bool gro
 int Lay_OpenTableColumnGroupBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                                 CellRef style, const TablePartAttributes* attributes,
                                 CellRef* record) {
-  bool build;
-  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
-  uint8_t parent_class = parent ? ClassOf(tree, parent) : 0;
-  if (!build || parent_class < LC_TABLE || parent_class > LC_TABLE_POSITIONED) return 1;
-  CellRef table = TableBoxOf(tree, parent);
+  CellRef table;
+  if (!BeginTableChild(tree, parent, cursor, style, record, &table)) return 0;
   if (!table) return 1;
   CellRef group = AddColumnBox(tree, table, *record, true, attributes);
   if (!group) return 0;

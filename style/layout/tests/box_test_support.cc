@@ -123,6 +123,20 @@ void BoxTest::TearDown() {
   g_test = nullptr;
 }
 
+void BoxTest::Fresh() {
+  TearDown();
+  tags_.clear();
+  order_.clear();
+  held_.clear();
+  ordinals_.clear();
+  fallback_.clear();
+  tree_ = {};
+  fake_ = {};
+  services_ = {};
+  hooks_ = {};
+  SetUp();
+}
+
 CellRef BoxTest::Keywords(std::initializer_list<std::pair<int32_t, int32_t>> declarations) {
   held_.push_back(0);
   DeclWriter writer;
