@@ -47,8 +47,12 @@ int ComputeStyle(RenderTree* tree, CellRef record) {
   return hooks && hooks->computeElementStyle ? hooks->computeElementStyle(tree, record) : 0;
 }
 
-// The animated-box record of an element that blinks.
+// The animated-box record of an element that blinks. Until the page keeps
+// such records (no hook installed) blinking text simply stands still: that
+// is no reason to abandon the document.
 int BlinkRecord(RenderTree* tree, CellRef element) {
+  const LayoutHooks* hooks = Box_LayoutHooks();
+  if (!hooks || !hooks->ensureAnimatedBox) return 1;
   return Box_EnsureMarqueeRecord(tree, element);
 }
 
