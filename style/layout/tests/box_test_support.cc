@@ -392,8 +392,7 @@ std::string BoxTest::DumpBox(CellRef box, int depth) const {
       if (state & BLOCK_CLIPS) line += " clips";
       if (state & BLOCK_REPLACED_SIZED) line += " replaced";
       if (state & BLOCK_BUTTON) line += " button";
-      if ((state & BLOCK_BESIDE_FLOATS) && Box_GetI32(t, box, BLOCK_CODE) != BLOCK_CODE_MARQUEE)
-        line += " beside-floats";
+      if (state & BLOCK_BESIDE_FLOATS) line += " beside-floats";
       break;
     }
     case BOX_KIND_CONTAINER: {
