@@ -170,21 +170,10 @@ class ChromiumCompareTest : public LayoutTest {
       CellRef group = Box_AddKind8Group(&tree_, layer);
       Box_SetI32(&tree_, group, GROUP_TYPE, lay::FLOW_ABSOLUTE);
       Box_SetRef(&tree_, group, GROUP_CONTAINING, container);
-      box = Box_InsertKind11(&tree_, group, 0, BLOCK_CODE_POSITIONED);
+      box = Block(group, decls, BLOCK_CODE_POSITIONED, 5);
     } else {
-      box = Box_InsertKind11(&tree_, container, 0, BLOCK_CODE_BLOCK);
+      box = Block(container, decls);
     }
-    blocks_.push_back(0);
-    DeclWriter writer;
-    EXPECT_EQ(Css_BeginDeclWrite(&writer, &decls_, &blocks_.back(), 0, 0), 1);
-    for (const Decl& d : decls) {
-      if (d.keyword == CSS_CODE_VALUE) Css_SetNumber(&writer, d.property, d.unit, CSS_CODE_VALUE, d.value);
-      else Css_SetKeyword(&writer, d.property, 0, d.keyword);
-    }
-    EXPECT_EQ(Css_EndDeclWrite(&writer), 1);
-    CellRef record = 0;
-    EXPECT_EQ(Box_InsertElementRecord(&tree_, rootElement_, 0, 0, blocks_.back(), &record), 1);
-    Box_LinkElementWithEnd(&tree_, record, c.mode == "absolute" ? 5 : 3, box, 0);
     EXPECT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
     int32_t bx = 0, by = 0, cx = 0, cy = 0;
     Lay_AddAncestorOffsets(&tree_, box, &bx, &by);
