@@ -7,6 +7,7 @@
 #include "style/layout/format_driver.h"
 
 #include "style/layout/layout_common.h"
+#include "style/layout/layout_install.h"
 #include "style/layout/tests/layout_fixture.h"
 
 namespace layout_test {
@@ -375,6 +376,24 @@ TEST_F(DriverTest, ContainingBlockChangeReformatsPercentPositionedBoxes) {
   Lay_SetSliceBudgets(&settings_, 1000, 1000);
   EXPECT_EQ(Lay_FormatContent(&tree_), 0);
   EXPECT_EQ(lines_.calls, calls + 2) << "the paragraph's line and the positioned box's line";
+}
+
+}  // namespace
+}  // namespace layout_test
+
+namespace layout_test {
+namespace {
+
+TEST(LayoutInstallTest, TheDriverAnswersTheRenderTreesHooks) {
+  const LayoutHooks* hooks = Lay_InstallLayoutHooks();
+  EXPECT_EQ(Box_LayoutHooks(), hooks);
+  EXPECT_NE(hooks->requestReformat, nullptr);
+  EXPECT_NE(hooks->offsetInFlow, nullptr);
+  EXPECT_NE(hooks->abortFormatting, nullptr);
+  EXPECT_NE(hooks->styleRootBlock, nullptr);
+  EXPECT_EQ(hooks->computeRootStyle, nullptr) << "computed style fills it";
+  Lay_RemoveLayoutHooks();
+  EXPECT_EQ(Box_LayoutHooks(), nullptr);
 }
 
 }  // namespace
