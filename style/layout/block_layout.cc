@@ -201,6 +201,17 @@ void ComputeBlockWidth(RenderTree* tree, CellRef box, CellRef container, int32_t
   StoreEdges(tree, box, e, geometry);
 }
 
+// The last steps of a block in flow and of a float: text-indent against
+// `base`, relative offsets, both groups stored, the extent limit.
+void FinishBlock(RenderTree* tree, CellRef box, CellRef element, CellRef container, int32_t base,
+                 StyleRecord* geometry, StyleRecord* paint) {
+  geometry->value[S0_TEXT_INDENT] = TextIndent(tree, element, base);
+  StoreRelativeOffsets(tree, box, element, paint);
+  Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, geometry);
+  Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, paint);
+  Lay_SetBlockExtentLimit(tree, box, container, 0, 0);
+}
+
 }  // namespace
 
 CellRef Lay_ContainerOf(const RenderTree* tree, CellRef box) {
@@ -356,11 +367,7 @@ int Lay_LayoutFlowBlock(RenderTree* tree, CellRef box) {
   Lay_GetStyleGroup(tree, box, BLOCK_STYLE0, 0, &geometry);
   Lay_GetStyleGroup(tree, box, BLOCK_STYLE1, 1, &paint);
   ComputeBlockWidth(tree, box, container, -1, &geometry);
-  geometry.value[S0_TEXT_INDENT] = TextIndent(tree, element, ContentWidthOf(tree, container));
-  StoreRelativeOffsets(tree, box, element, &paint);
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry);
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, &paint);
-  Lay_SetBlockExtentLimit(tree, box, container, 0, 0);
+  FinishBlock(tree, box, element, container, ContentWidthOf(tree, container), &geometry, &paint);
   return 1;
 }
 
@@ -403,11 +410,7 @@ int Lay_LayoutFloatBlock(RenderTree* tree, CellRef box) {
   int32_t available = container_sized ? Box_GetExtentLimit(tree, container) : base;
   if (FitsToWidth(tree)) FitBlockToWidth(tree, box, available, sized, &e);
   StoreEdges(tree, box, e, &geometry);
-  geometry.value[S0_TEXT_INDENT] = TextIndent(tree, element, base);
-  StoreRelativeOffsets(tree, box, element, &paint);
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry);
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, &paint);
-  Lay_SetBlockExtentLimit(tree, box, container, 0, 0);
+  FinishBlock(tree, box, element, container, base, &geometry, &paint);
   return 1;
 }
 

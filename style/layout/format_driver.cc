@@ -19,7 +19,8 @@ namespace {
 const LayoutFormatters* g_formatters = nullptr;
 
 constexpr int32_t kUnlimited = INT32_MAX;
-constexpr int kMaxAnchorDepth = 64;  // anchors of nested positioned flows
+constexpr int kMaxAnchorDepth = 64;     // anchors of nested positioned flows
+constexpr int kMaxWalksPerPass = 4096;  // layer walks in one time-sliced pass
 
 enum WalkResult { WALK_DONE, WALK_TIME_UP, WALK_FAILED };
 
@@ -671,7 +672,9 @@ int Lay_FormatContent(RenderTree* tree) {
   LayoutViewGeometry g = ViewGeometry(tree);
   const int32_t foreground = tree->settings ? tree->settings->sliceBudgets[0] : 100;
   const int32_t background = tree->settings ? tree->settings->sliceBudgets[1] : 100;
-  while (layer) {
+  // Walks of one pass are bounded: layers that keep marking each other
+  // cannot hold the engine in one pass.
+  for (int walks = 0; layer && walks < kMaxWalksPerPass; ++walks) {
     if (!unlimited) {
       int32_t position = W(tree, layer, LAYER_REFORMAT_Y);
       if (position == INT32_MAX) position = g.documentHeight;

@@ -59,8 +59,9 @@ enum : int32_t {
 // Words of a FlowRootBox beside the render tree's named ones.
 enum : int { GROUP_X = 4, GROUP_Y = 5, GROUP_STATIC_X_LINE = 7, GROUP_STATIC_Y_LINE = 8 };
 
-// Positions of inline items (placeholders) in their line container.
-enum : int { ITEM_X = 2, ITEM_Y = 3 };
+// The position line formatting gives a positioned element's placeholder in
+// its line container (words 1 and 2 name its flow and reference box).
+enum : int { ITEM_X = 3, ITEM_Y = 4 };
 
 // TableBox (12), TableCaptionBox (13), TableCellBox (16) words read here.
 enum : int {

@@ -250,21 +250,19 @@ void Lay_PlacePositionedBox(RenderTree* tree, CellRef flow_root, CellRef contain
                             int32_t top, bool static_x, bool static_y) {
   CellRef placeholder = Box_GetRef(tree, flow_root, GROUP_PLACEHOLDER);
   CellRef line = placeholder ? Box_FindAncestorOfKind(tree, placeholder, BOX_KIND_CONTAINER) : 0;
-  if (static_x && placeholder) {
-    SetW(tree, flow_root, GROUP_X, W(tree, placeholder, ITEM_X));
-    Box_SetRef(tree, flow_root, GROUP_STATIC_X_LINE, line);
-  } else {
-    SetW(tree, flow_root, GROUP_X, Sat(static_cast<int64_t>(static_x ? 0 : left) +
-                                       BorderOf(tree, containing, S0_BORDER_LEFT)));
-    Box_SetRef(tree, flow_root, GROUP_STATIC_X_LINE, 0);
-  }
-  if (static_y && placeholder) {
-    SetW(tree, flow_root, GROUP_Y, W(tree, placeholder, ITEM_Y));
-    Box_SetRef(tree, flow_root, GROUP_STATIC_Y_LINE, line);
-  } else {
-    SetW(tree, flow_root, GROUP_Y, Sat(static_cast<int64_t>(static_y ? 0 : top) +
-                                       BorderOf(tree, containing, S0_BORDER_TOP)));
-    Box_SetRef(tree, flow_root, GROUP_STATIC_Y_LINE, 0);
+  struct Axis {
+    bool at_static;
+    int32_t offset;
+    int position_word, line_word, item_word, border_word;
+  } axes[] = {{static_x, left, GROUP_X, GROUP_STATIC_X_LINE, ITEM_X, S0_BORDER_LEFT},
+              {static_y, top, GROUP_Y, GROUP_STATIC_Y_LINE, ITEM_Y, S0_BORDER_TOP}};
+  for (const Axis& axis : axes) {
+    bool from_placeholder = axis.at_static && placeholder;
+    int64_t position = from_placeholder ? W(tree, placeholder, axis.item_word)
+                                        : static_cast<int64_t>(axis.at_static ? 0 : axis.offset) +
+                                              BorderOf(tree, containing, axis.border_word);
+    SetW(tree, flow_root, axis.position_word, Sat(position));
+    Box_SetRef(tree, flow_root, axis.line_word, from_placeholder ? line : 0);
   }
 }
 

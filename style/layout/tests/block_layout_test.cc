@@ -75,22 +75,7 @@ TEST_F(BlockLayoutTest, WidthEquation) {
     SetUp();
     BuildRoot();
     Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, c.container);
-    CellRef box = Box_InsertKind11(&tree_, root_, 0, BLOCK_CODE_BLOCK);
-    CellRef style = 0;
-    {
-      blocks_.push_back(0);
-      DeclWriter writer;
-      ASSERT_EQ(Css_BeginDeclWrite(&writer, &decls_, &blocks_.back(), 0, 0), 1);
-      for (const Decl& d : c.decls) {
-        if (d.keyword == CSS_CODE_VALUE) Css_SetNumber(&writer, d.property, d.unit, CSS_CODE_VALUE, d.value);
-        else Css_SetKeyword(&writer, d.property, 0, d.keyword);
-      }
-      ASSERT_EQ(Css_EndDeclWrite(&writer), 1);
-      style = blocks_.back();
-    }
-    CellRef record = 0;
-    ASSERT_EQ(Box_InsertElementRecord(&tree_, rootElement_, 0, 0, style, &record), 1);
-    Box_LinkElementWithEnd(&tree_, record, 3, box, 0);
+    CellRef box = Block(root_, c.decls);
     ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, box), 1);
     EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), c.width);
     EXPECT_EQ(I(box, BLOCK_MARGIN_LEFT), c.margin_left);
@@ -182,18 +167,7 @@ TEST_F(BlockLayoutTest, FloatsAreNotCentred) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CellRef box = Box_InsertKind11(&tree_, root_, 0, BLOCK_CODE_FLOAT_LEFT);
-    CellRef record = 0;
-    blocks_.push_back(0);
-    DeclWriter writer;
-    ASSERT_EQ(Css_BeginDeclWrite(&writer, &decls_, &blocks_.back(), 0, 0), 1);
-    for (const Decl& d : c.decls) {
-      if (d.keyword == CSS_CODE_VALUE) Css_SetNumber(&writer, d.property, d.unit, CSS_CODE_VALUE, d.value);
-      else Css_SetKeyword(&writer, d.property, 0, d.keyword);
-    }
-    ASSERT_EQ(Css_EndDeclWrite(&writer), 1);
-    ASSERT_EQ(Box_InsertElementRecord(&tree_, rootElement_, 0, 0, blocks_.back(), &record), 1);
-    Box_LinkElementWithEnd(&tree_, record, 4, box, 0);
+    CellRef box = Block(root_, c.decls, BLOCK_CODE_FLOAT_LEFT, 4);
     ASSERT_EQ(Lay_LayoutFloatBlock(&tree_, box), 1);
     EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), c.width);
     EXPECT_EQ((lay::StateOf(&tree_, box) & lay::STATE_CONTENT_SIZED) != 0, c.sized);

@@ -7,6 +7,7 @@
 #include "style/layout/format_driver.h"
 
 #include "style/layout/layout_common.h"
+#include "style/layout/layout_install.h"
 #include "style/layout/tests/layout_fixture.h"
 
 namespace layout_test {
@@ -320,6 +321,79 @@ TEST_F(DriverTest, AbsoluteFlowPlacedAgainstItsContainingBlock) {
   // It reaches below the flow: the document grows to hold it.
   EXPECT_EQ(page_.geometry.documentHeight, 8 + 20 + 7 + 300);
   EXPECT_EQ(tree_.dirtyCount, 0);
+}
+
+}  // namespace
+}  // namespace layout_test
+
+namespace layout_test {
+namespace {
+
+// A float registered before the first unformatted box cannot be rebuilt from
+// its placeholder here: the layer is formatted again from its top.
+TEST_F(DriverTest, RestartAfterAFloatReformatsTheLayer) {
+  BuildPage(3);
+  ASSERT_NE(Box_InsertKind26(&tree_, containers_[0], 0, FLOAT_SIDE_LEFT), 0u);
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  int calls = lines_.calls;
+  Lay_MarkDirtyFrom(&tree_, containers_[2], 0);
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(lines_.calls, calls + 3);
+}
+
+TEST_F(DriverTest, RestartWithoutFloatsKeepsTheBoxesBefore) {
+  BuildPage(3);
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  int calls = lines_.calls;
+  Lay_MarkDirtyFrom(&tree_, containers_[1], 0);
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(lines_.calls, calls + 2);
+  EXPECT_EQ(I(paragraphs_[2], BLOCK_Y), 40);
+}
+
+// A positioned box whose values came from percentages is formatted again
+// when its containing block is.
+TEST_F(DriverTest, ContainingBlockChangeReformatsPercentPositionedBoxes) {
+  BuildPage(2);
+  lay::SetState(&tree_, paragraphs_[1], lay::STATE_POSITIONED_INSIDE, true);
+  CellRef layer = Box_InsertKind3(&tree_, tree_.rootBox, 0, 0, 1);
+  CellRef group = Box_AddKind8Group(&tree_, layer);
+  Box_SetI32(&tree_, group, GROUP_TYPE, lay::FLOW_ABSOLUTE);
+  Box_SetRef(&tree_, group, GROUP_CONTAINING, paragraphs_[1]);
+  CellRef ref = Box_NewKind28(&tree_, layer);
+  ASSERT_TRUE(Coll_TreeInsertBefore(&tree_.store, paragraphs_[1],
+                                    Coll_TreeLinks(&tree_.store, paragraphs_[1])->first_child, ref));
+  CellRef box = Block(group, {Pct(CSS_PROP_WIDTH, 50), Px(CSS_PROP_LEFT, 0), Px(CSS_PROP_TOP, 0)},
+                      BLOCK_CODE_POSITIONED, 5);
+  Container(box);
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  EXPECT_EQ(I(group, GROUP_TYPE) & lay::FLOW_DEPENDS_ON_CONTAINER, lay::FLOW_DEPENDS_ON_CONTAINER);
+  EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), 112);  // half of the body's 224 px
+  int calls = lines_.calls;
+  Lay_MarkDirtyFrom(&tree_, containers_[1], 0);
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(lines_.calls, calls + 2) << "the paragraph's line and the positioned box's line";
+}
+
+}  // namespace
+}  // namespace layout_test
+
+namespace layout_test {
+namespace {
+
+TEST(LayoutInstallTest, TheDriverAnswersTheRenderTreesHooks) {
+  const LayoutHooks* hooks = Lay_InstallLayoutHooks();
+  EXPECT_EQ(Box_LayoutHooks(), hooks);
+  EXPECT_NE(hooks->requestReformat, nullptr);
+  EXPECT_NE(hooks->offsetInFlow, nullptr);
+  EXPECT_NE(hooks->abortFormatting, nullptr);
+  EXPECT_NE(hooks->styleRootBlock, nullptr);
+  EXPECT_EQ(hooks->computeRootStyle, nullptr) << "computed style fills it";
+  Lay_RemoveLayoutHooks();
+  EXPECT_EQ(Box_LayoutHooks(), nullptr);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ class LayoutTest : public testing::Test {
   }
 
   // A computed block held by the test.
-  CellRef Computed(std::initializer_list<Decl> decls) {
+  CellRef Computed(const std::vector<Decl>& decls) {
     blocks_.push_back(0);
     DeclWriter writer;
     EXPECT_EQ(Css_BeginDeclWrite(&writer, &decls_, &blocks_.back(), 0, 0), 1);
@@ -182,7 +182,7 @@ class LayoutTest : public testing::Test {
 
   // An element record under `parent_element` (0: the store's root) with a
   // computed block, linked to `block` with a layout class.
-  CellRef Element(CellRef parent_element, std::initializer_list<Decl> decls, uint8_t layout_class,
+  CellRef Element(CellRef parent_element, const std::vector<Decl>& decls, uint8_t layout_class,
                   CellRef block) {
     CellRef style = decls.size() ? Computed(decls) : 0;
     CellRef record = 0;
@@ -194,12 +194,20 @@ class LayoutTest : public testing::Test {
   }
 
   // A block box of `code` under `parent`, with its element.
-  CellRef Block(CellRef parent, std::initializer_list<Decl> decls, int32_t code = BLOCK_CODE_BLOCK,
+  CellRef Block(CellRef parent, const std::vector<Decl>& decls, int32_t code = BLOCK_CODE_BLOCK,
                 uint8_t layout_class = 3, CellRef parent_element = 0) {
     CellRef block = Box_InsertKind11(&tree_, parent, 0, code);
     EXPECT_NE(block, 0u);
     Element(parent_element ? parent_element : rootElement_, decls, layout_class, block);
     return block;
+  }
+
+  // Gives a block borders of `width` on every side.
+  void SetBorders(CellRef block, int32_t width) {
+    StyleRecord g;
+    Lay_GetStyleGroup(&tree_, block, BLOCK_STYLE0, 0, &g);
+    for (int side = 0; side < 4; ++side) g.value[S0_BORDER_TOP + side] = width;
+    ASSERT_EQ(Lay_SetStyleGroup(&tree_, block, BLOCK_STYLE0, &g), 1);
   }
 
   CellRef Container(CellRef block) {

@@ -81,10 +81,7 @@ class PositionedTest : public LayoutTest {
     BuildRoot();
     Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 500);
     containing_ = Block(root_, {});
-    StyleRecord g;
-    Lay_GetStyleGroup(&tree_, containing_, BLOCK_STYLE0, 0, &g);
-    for (int side = 0; side < 4; ++side) g.value[S0_BORDER_TOP + side] = 3;
-    ASSERT_EQ(Lay_SetStyleGroup(&tree_, containing_, BLOCK_STYLE0, &g), 1);
+    SetBorders(containing_, 3);
     Box_SetI32(&tree_, containing_, BLOCK_WIDTH, 406);
     Box_SetI32(&tree_, containing_, BLOCK_HEIGHT, 206);
     layer_ = Box_InsertKind3(&tree_, tree_.rootBox, 0, 0, 1);
@@ -127,11 +124,7 @@ TEST_F(PositionedTest, MinAndMaxResolveAgain) {
     SetUp();
     Build(lay::FLOW_ABSOLUTE, {});
     CellRef element = Box_GetRef(&tree_, box_, BLOCK_ELEMENT);
-    blocks_.push_back(0);
-    DeclWriter writer;
-    ASSERT_EQ(Css_BeginDeclWrite(&writer, &decls_, &blocks_.back(), 0, 0), 1);
-    for (const Decl& d : c.decls) Css_SetNumber(&writer, d.property, d.unit, CSS_CODE_VALUE, d.value);
-    ASSERT_EQ(Css_EndDeclWrite(&writer), 1);
+    Computed(c.decls);
     CellRef record = element;
     ASSERT_EQ(Box_InsertElementRecord(&tree_, rootElement_, element, 0, blocks_.back(), &record), 1);
     ASSERT_EQ(Lay_LayoutPositionedBlock(&tree_, box_), 1);

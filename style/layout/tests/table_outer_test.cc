@@ -45,14 +45,7 @@ TEST_F(TableOuterTest, OuterWidthInFlow) {
     TearDown();
     SetUp();
     Build({});
-    blocks_.push_back(0);
-    DeclWriter writer;
-    ASSERT_EQ(Css_BeginDeclWrite(&writer, &decls_, &blocks_.back(), 0, 0), 1);
-    for (const Decl& d : c.decls) {
-      if (d.keyword == CSS_CODE_VALUE) Css_SetNumber(&writer, d.property, d.unit, CSS_CODE_VALUE, d.value);
-      else Css_SetKeyword(&writer, d.property, 0, d.keyword);
-    }
-    ASSERT_EQ(Css_EndDeclWrite(&writer), 1);
+    Computed(c.decls);
     CellRef element = Box_GetRef(&tree_, wrapper_, BLOCK_ELEMENT);
     ASSERT_EQ(Box_InsertElementRecord(&tree_, rootElement_, element, 0, blocks_.back(), &element), 1);
     ASSERT_EQ(Lay_StyleTable(&tree_, wrapper_), 1);
@@ -144,10 +137,7 @@ TEST_F(TableOuterTest, PositionedTableOriginCountsTheBorderOnce) {
   BuildRoot();
   Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 500);
   CellRef containing = Block(root_, {});
-  StyleRecord g;
-  Lay_GetStyleGroup(&tree_, containing, BLOCK_STYLE0, 0, &g);
-  for (int side = 0; side < 4; ++side) g.value[S0_BORDER_TOP + side] = 3;
-  ASSERT_EQ(Lay_SetStyleGroup(&tree_, containing, BLOCK_STYLE0, &g), 1);
+  SetBorders(containing, 3);
   Box_SetI32(&tree_, containing, BLOCK_MARGIN_LEFT, 10);
   Box_SetI32(&tree_, containing, BLOCK_MARGIN_TOP, 10);
   Box_SetI32(&tree_, containing, BLOCK_WIDTH, 406);
