@@ -17,7 +17,7 @@ WERROR  ?= OFF
 CMAKE   := cmake -G Ninja -Wno-dev
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # The SAX and WBXML tests and the expat benchmark.
-EPS += libxml2-utils libwbxml2-utils libexpat1-dev shared-mime-info iso-codes xml-core docbook-xml
+DEPS += libxml2-utils libwbxml2-utils libexpat1-dev shared-mime-info iso-codes xml-core docbook-xml
 # The image tests make and decode their JPEG and GIF files with these.
 DEPS += imagemagick gifsicle
 
