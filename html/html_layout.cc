@@ -180,8 +180,11 @@ void Html_ApplyMatchedRules(HtmlLayoutState* state, const CssCascadeList* matche
 
 int Html_ComputeElementCascade(HtmlLayoutState* state, CellRef node,
                                const CssCascadeList* matched, DeclWriter* writer) {
+  state->matched = matched;
   writer->level = LEVEL_DEFAULTS;
-  if (!Html_ApplyPresentationalTable1(state, node, writer)) return 0;
+  int ok = Html_ApplyPresentationalTable1(state, node, writer);
+  state->matched = nullptr;
+  if (!ok) return 0;
   Html_ApplyMatchedRules(state, matched, CSS_ORIGIN_DEFAULT, writer);
   writer->level = LEVEL_USER;
   Html_ApplyMatchedRules(state, matched, CSS_ORIGIN_USER, writer);

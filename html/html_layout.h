@@ -99,6 +99,7 @@ struct HtmlLayoutState {
   int32_t base_font_size;    // 1-7, from BASEFONT SIZE; starts at the handler's default
   uint32_t body_text_color;  // the BODY's computed colour
   HtmlPageContext page;      // set by the caller before the build
+  const CssCascadeList* matched;  // the element the cascade is writing: its matched rules
   StrAtom held[HTML_HELD_ATOMS];  // one reference each, until Html_ReleaseHeldAtoms
   int32_t held_count;
 };

@@ -430,8 +430,9 @@ int Special(const Element& e, const HtmlPresentationRule& rule) {
   DomTree* tree = state->binding.tree;
   switch (rule.special) {
     case HTML_SPECIAL_LINK_RULES:
-      // A link takes its matched rules for its link state once more, so that
-      // the link colours hold whatever the order of the stages.
+      // A link takes all its matched rules for its link state here already.
+      if (state->link_state != HTML_LINK_NONE)
+        Html_ApplyMatchedRules(state, state->matched, -1, e.writer);
       return 1;
     case HTML_SPECIAL_BODY_MARGINS:
       BodyMargins(e);

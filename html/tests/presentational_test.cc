@@ -302,6 +302,17 @@ TEST_F(Presentation, ElementDefaultsTable) {
   EXPECT_EQ(Level(Decls(Element("th")), CSS_PROP_TEXT_ALIGN), 0xE0);
 }
 
+// A link takes its rules for its link state; an anchor without one does not.
+TEST_F(Presentation, LinksTakeTheirRulesWithTheDefaults) {
+  Load("<a href=x>l</a><a name=y>m</a>", {"", "", "a:link { color: #010203 }"});
+  state_.link_state = HTML_LINK_UNVISITED;
+  CellRef block = Decls(Element("a"));
+  EXPECT_EQ(Value(block, CSS_PROP_COLOR), "#010203");
+  EXPECT_EQ(Level(block, CSS_PROP_COLOR), 0x80);
+  state_.link_state = HTML_LINK_NONE;
+  EXPECT_EQ(Prop("a", CSS_PROP_COLOR, 1), "");
+}
+
 TEST_F(Presentation, NodePayloadSizes) {
   EXPECT_EQ(Html_NodePayloadSize(DOM_KIND_TEXT, -1, 99), 16);
   EXPECT_EQ(Html_NodePayloadSize(DOM_KIND_ELEMENT, HTML_TAG_P, 99), 28);
