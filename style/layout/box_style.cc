@@ -401,6 +401,38 @@ int Lay_StyleAtomicMark(RenderTree* tree, CellRef element, uint32_t kind) {
   return 1;
 }
 
+int Lay_StyleInlineBlockMark(RenderTree* tree, CellRef element) {
+  CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  CellRef root = block ? Links(tree, block)->parent : 0;
+  CellRef box = root ? Box_GetRef(tree, root, GROUP_PLACEHOLDER) : 0;
+  if (!box || Box_Kind(tree, box) != LAY_KIND_INLINE_BLOCK) return 1;
+  CellRef mark = Box_GetRef(tree, box, 1);
+  CellRef enclosing = EnclosingMark(tree, mark);
+  StyleRecord text;
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    int32_t* t = text.value;
+    ReadFont(tree, it, t, false);
+    t[S2_DESCENT] = 0;
+    int32_t length = 0;
+    uint8_t unit = 0;
+    t[S2_VALIGN] = Css_GetVerticalAlign(it, &length, &unit);
+    if (unit == CSS_UNIT_PERCENT)
+      length = static_cast<int32_t>(static_cast<int64_t>(length) * LineHeight(it, t[S2_SIZE]) / 100);
+    t[S2_VALIGN_LENGTH] = length;
+    t[S2_DIRECTION] = Css_GetDirection(it);
+    t[S2_UNICODE_BIDI] = Css_GetUnicodeBidi(it);
+  }
+  Box_SetI32(tree, mark, MARK_COLOR, 0);
+  Box_SetI32(tree, mark, MARK_UNDERLINE, STYLE_COLOR_NONE);
+  Box_SetI32(tree, mark, MARK_DECORATION,
+             enclosing ? Box_GetI32(tree, enclosing, MARK_DECORATION) : 0);
+  return Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text);
+}
+
 int Lay_StyleMarquee(RenderTree* tree, CellRef element) {
   CellRef content = Box_GetRef(tree, element, ELEM_PRINCIPAL);
   CellRef root = content ? Links(tree, content)->parent : 0;

@@ -29,15 +29,6 @@ class BoxStyleTest : public BoxTest {
     hooks_.ensureAnimatedBox = [](RenderTree*, CellRef) { return 1; };
   }
 
-  void Fresh() {
-    TearDown();
-    tags_.clear();
-    order_.clear();
-    held_.clear();
-    tree_ = {};
-    SetUp();
-  }
-
   void AddFocusBits(CellRef element, uint32_t bits) {
     CellRef block = Box_GetRef(&tree_, element, ELEM_STYLE_SECOND);
     CellRef focused = 0;

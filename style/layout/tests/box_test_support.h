@@ -51,6 +51,8 @@ class BoxTest : public testing::Test {
   // done, else what failed.
   std::string Build(const std::string& html, const std::string& css = "");
   std::string Dump();
+  // A new tree, document and services for the next case of a table.
+  void Fresh();
 
   // The element record built for the first element with the tag.
   CellRef Record(const std::string& tag) const;
