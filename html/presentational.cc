@@ -105,6 +105,14 @@ bool ParseLength(const Value& v, LengthMode mode, int32_t* value, int32_t* unit)
   return true;
 }
 
+// Writes a length into one property: its unit, or -1 when nothing was written.
+int32_t SetLength(const Element& e, int32_t id, LengthMode mode, const Value& v) {
+  int32_t value = 0, unit = CSS_UNIT_PX;
+  if (!v.present || !ParseLength(v, mode, &value, &unit)) return -1;
+  Css_SetNumber(e.writer, id, unit, CSS_CODE_VALUE, value);
+  return unit;
+}
+
 void WriteLength(const Element& e, const HtmlPresentationRule& rule, LengthMode mode,
                  const Value& v) {
   int32_t value = 0, unit = CSS_UNIT_PX;
@@ -285,11 +293,6 @@ void HorizontalRule(const Element& e) {
     Keyword(e, CSS_PROP_MARGIN_LEFT, CSS_KW_AUTO);
     Keyword(e, CSS_PROP_MARGIN_RIGHT, CSS_KW_AUTO);
   }
-  int32_t value = 0, unit = 0;
-  if (ParseLength(Attr(e, "size"), LENGTH_PLAIN, &value, &unit))
-    Css_SetNumber(e.writer, CSS_PROP_HEIGHT, unit, CSS_CODE_VALUE, value);
-  if (ParseLength(Attr(e, "width"), LENGTH_PLAIN, &value, &unit))
-    Css_SetNumber(e.writer, CSS_PROP_WIDTH, unit, CSS_CODE_VALUE, value);
   if (!solid) return;
   if (color == kDocNoColor) color = kRuleGrey;
   Color(e, CSS_PROP_BACKGROUND_COLOR, color);
@@ -310,41 +313,25 @@ uint32_t FrameSides(const Value& v) {
   return SIDE_ALL;
 }
 
-int Table(const Element& e) {
+// TABLE's border attribute: a border of n, outset, grey; without digits 1.
+void TableBorder(const Element& e, const Value& border) {
   int32_t value = 0, unit = 0;
-  if (ParseLength(Attr(e, "width"), LENGTH_MIN1, &value, &unit))
-    Css_SetNumber(e.writer, CSS_PROP_WIDTH, unit, CSS_CODE_VALUE, value);
-  if (ParseLength(Attr(e, "height"), LENGTH_MIN1, &value, &unit))
-    Css_SetNumber(e.writer, CSS_PROP_HEIGHT, unit, CSS_CODE_VALUE, value);
-  Value spacing = Attr(e, "cellspacing");
-  if (spacing.present && ParseLength(spacing, LENGTH_ANY, &value, &unit))
-    Css_SetPair(e.writer, CSS_PROP_BORDER_SPACING, 0, CSS_CODE_VALUE, value, value, CSS_UNIT_PX,
-                CSS_UNIT_PX);
-  Value border = Attr(e, "border");
-  if (border.present) {
-    // A border attribute without digits counts as 1.
-    int32_t width = 1;
-    if (ParseLength(border, LENGTH_PLAIN, &value, &unit)) width = value;
-    Border(e, width, CSS_KW_OUTSET, kRuleGrey);
-  }
-  int32_t side = Align(Attr(e, "align"), 0);
-  if (side == DOC_ALIGN_LEFT || side == DOC_ALIGN_RIGHT) Keyword(e, CSS_PROP_FLOAT, side);
-  if (!Url(e, CSS_PROP_BACKGROUND_IMAGE, Attr(e, "background"))) return 0;
-  uint32_t bg = ParseColor(Attr(e, "bgcolor"));
-  if (bg != kDocNoColor) Color(e, CSS_PROP_BACKGROUND_COLOR, bg);
-  // Second pass.
+  Border(e, ParseLength(border, LENGTH_PLAIN, &value, &unit) ? value : 1, CSS_KW_OUTSET,
+         kRuleGrey);
+}
+
+// TABLE's second pass: border colours, then the sides its frame keeps.
+void TableFrame(const Element& e) {
   BorderColors(e, ParseColor(Attr(e, "bordercolor")));
   Value frame = Attr(e, "frame");
-  if (frame.present) {
-    if (!border.present) Border(e, 1, CSS_KW_OUTSET, kRuleGrey);
-    uint32_t keep = FrameSides(frame);
-    for (int32_t s = 0; s < kSides; ++s) {
-      if (keep & (1u << s)) continue;
-      Px(e, kBorderWidth[s], 0);
-      Keyword(e, kBorderStyle[s], CSS_KW_NONE);
-    }
+  if (!frame.present) return;
+  if (!Attr(e, "border").present) Border(e, 1, CSS_KW_OUTSET, kRuleGrey);
+  uint32_t keep = FrameSides(frame);
+  for (int32_t s = 0; s < kSides; ++s) {
+    if (keep & (1u << s)) continue;
+    Px(e, kBorderWidth[s], 0);
+    Keyword(e, kBorderStyle[s], CSS_KW_NONE);
   }
-  return 1;
 }
 
 int Cell(const Element& e) {
@@ -360,15 +347,8 @@ int Cell(const Element& e) {
   }
   if (row && Doc_HtmlTagOf(state->binding.tree, row) == HTML_TAG_TR)
     BorderColors(e, ParseColor(AttrOf(state, row, "bordercolor")));
-  int32_t value = 0, unit = 0;
-  Value width = Attr(e, "width");
-  bool pixel_width = false;
-  if (ParseLength(width, LENGTH_MIN1, &value, &unit)) {
-    Css_SetNumber(e.writer, CSS_PROP_WIDTH, unit, CSS_CODE_VALUE, value);
-    pixel_width = unit == CSS_UNIT_PX;
-  }
-  if (ParseLength(Attr(e, "height"), LENGTH_MIN1, &value, &unit))
-    Css_SetNumber(e.writer, CSS_PROP_HEIGHT, unit, CSS_CODE_VALUE, value);
+  bool pixel_width = SetLength(e, CSS_PROP_WIDTH, LENGTH_MIN1, Attr(e, "width")) == CSS_UNIT_PX;
+  SetLength(e, CSS_PROP_HEIGHT, LENGTH_MIN1, Attr(e, "height"));
   HtmlPresentationRule valign = {};
   valign.properties[0] = CSS_PROP_VERTICAL_ALIGN;
   VerticalAlign(e, valign, Attr(e, "valign"));
@@ -383,30 +363,17 @@ int Cell(const Element& e) {
   return 1;
 }
 
-void Marquee(const Element& e) {
-  Value behavior = Attr(e, "behavior");
+void MarqueeBehavior(const Element& e, const Value& behavior) {
   if (EqualsNoCase(behavior, "slide")) {
     Keyword(e, CSS_PROP_WAP_MARQUEE_STYLE, CSS_KW_SLIDE);
-    Css_SetNumber(e.writer, CSS_PROP_WAP_MARQUEE_LOOP, CSS_UNIT_PX, CSS_CODE_VALUE, 1);
+    Px(e, CSS_PROP_WAP_MARQUEE_LOOP, 1);
   } else if (EqualsNoCase(behavior, "alternate")) {
     Keyword(e, CSS_PROP_WAP_MARQUEE_STYLE, CSS_KW_ALTERNATE);
   }
-  int32_t value = 0, unit = 0;
-  if (ParseLength(Attr(e, "width"), LENGTH_PLAIN, &value, &unit))
-    Css_SetNumber(e.writer, CSS_PROP_WIDTH, unit, CSS_CODE_VALUE, value);
-  if (ParseLength(Attr(e, "height"), LENGTH_PLAIN, &value, &unit))
-    Css_SetNumber(e.writer, CSS_PROP_HEIGHT, unit, CSS_CODE_VALUE, value);
-  Value hspace = Attr(e, "hspace"), vspace = Attr(e, "vspace");
-  if (hspace.present && ParseLength(hspace, LENGTH_ANY, &value, &unit)) {
-    Px(e, CSS_PROP_MARGIN_RIGHT, value);
-    Px(e, CSS_PROP_MARGIN_LEFT, value);
-  }
-  if (vspace.present && ParseLength(vspace, LENGTH_ANY, &value, &unit)) {
-    Px(e, CSS_PROP_MARGIN_TOP, value);
-    Px(e, CSS_PROP_MARGIN_BOTTOM, value);
-  }
-  uint32_t bg = ParseColor(Attr(e, "bgcolor"));
-  if (bg != kDocNoColor) Color(e, CSS_PROP_BACKGROUND_COLOR, bg);
+}
+
+// Direction, loop count and speed; scrollamount writes nothing.
+void MarqueeMotion(const Element& e) {
   // Up and down have codes without names in the keyword dictionary.
   constexpr int32_t kMarqueeDown = 153, kMarqueeUp = 152;
   Value direction = Attr(e, "direction");
@@ -417,10 +384,11 @@ void Marquee(const Element& e) {
   } else if (EqualsNoCase(direction, "up")) {
     Keyword(e, CSS_PROP_WAP_MARQUEE_DIR, kMarqueeUp);
   }
+  int32_t value = 0, unit = 0;
   if (ParseLength(Attr(e, "loop"), LENGTH_MIN1, &value, &unit))
-    Css_SetNumber(e.writer, CSS_PROP_WAP_MARQUEE_LOOP, CSS_UNIT_PX, CSS_CODE_VALUE, value);
+    Px(e, CSS_PROP_WAP_MARQUEE_LOOP, value);
   if (ParseLength(Attr(e, "scrolldelay"), LENGTH_MIN1, &value, &unit))
-    Css_SetNumber(e.writer, CSS_PROP_WAP_MARQUEE_SPEED, CSS_UNIT_PX, CSS_CODE_VALUE, value);
+    Px(e, CSS_PROP_WAP_MARQUEE_SPEED, value);
 }
 
 int RunRules(const Element& e, const HtmlPresentationRule* rules, int32_t count);
@@ -479,9 +447,7 @@ int Special(const Element& e, const HtmlPresentationRule& rule) {
       if (Attr(e, "width").present) return 1;
       CellRef parent = Parent(state, e.node);
       if (!parent || Doc_HtmlTagOf(tree, parent) != HTML_TAG_COLGROUP) return 1;
-      int32_t value = 0, unit = 0;
-      if (ParseLength(AttrOf(state, parent, "width"), LENGTH_STAR, &value, &unit))
-        Css_SetNumber(e.writer, CSS_PROP_WIDTH, unit, CSS_CODE_VALUE, value);
+      SetLength(e, CSS_PROP_WIDTH, LENGTH_STAR, AttrOf(state, parent, "width"));
       return 1;
     }
     case HTML_SPECIAL_HR:
@@ -511,11 +477,25 @@ int Special(const Element& e, const HtmlPresentationRule& rule) {
       ImageAlign(e, Attr(e, "align"));
       return 1;
     }
-    case HTML_SPECIAL_MARQUEE:
-      Marquee(e);
+    case HTML_SPECIAL_MARQUEE_BEHAVIOR:
+      MarqueeBehavior(e, Attr(e, "behavior"));
       return 1;
-    case HTML_SPECIAL_TABLE:
-      return Table(e);
+    case HTML_SPECIAL_MARQUEE_MOTION:
+      MarqueeMotion(e);
+      return 1;
+    case HTML_SPECIAL_BORDER_SPACING: {
+      int32_t value = 0, unit = 0;
+      if (ParseLength(Attr(e, "cellspacing"), LENGTH_ANY, &value, &unit))
+        Css_SetPair(e.writer, CSS_PROP_BORDER_SPACING, 0, CSS_CODE_VALUE, value, value,
+                    CSS_UNIT_PX, CSS_UNIT_PX);
+      return 1;
+    }
+    case HTML_SPECIAL_TABLE_BORDER:
+      TableBorder(e, Attr(e, "border"));
+      return 1;
+    case HTML_SPECIAL_TABLE_FRAME:
+      TableFrame(e);
+      return 1;
     case HTML_SPECIAL_CELL:
       return Cell(e);
     default:
@@ -531,7 +511,7 @@ int RunRules(const Element& e, const HtmlPresentationRule* rules, int32_t count)
     Value v;
     if (rule.attribute) {
       v = Attr(e, rule.attribute);
-      if (!v.present && rule.kind != HTML_RULE_SPECIAL) {
+      if (!v.present) {
         if (rule.kind == HTML_RULE_IF) i += rule.count;
         continue;
       }

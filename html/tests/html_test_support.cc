@@ -131,7 +131,7 @@ std::string HtmlTest::Value(CellRef block, int32_t property) {
   char buf[64];
   if (r->keyword != CSS_CODE_VALUE && r->kind != CSS_KIND_BITS) {
     const char* name = Css_KeywordName(r->keyword);
-    out = name ? name : "kw" + std::to_string(r->keyword);
+    out = name && *name ? name : "kw" + std::to_string(r->keyword);
   } else {
     switch (r->kind) {
       case CSS_KIND_INTEGER:

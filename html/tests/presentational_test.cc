@@ -302,6 +302,63 @@ TEST_F(Presentation, ElementDefaultsTable) {
   EXPECT_EQ(Level(Decls(Element("th")), CSS_PROP_TEXT_ALIGN), 0xE0);
 }
 
+TEST_F(Presentation, AttributeTable) {
+  Load("<body topmargin=3 marginwidth=5 bgproperties=FIXED>"
+       "<marquee behavior=slide direction=up loop=3 width=50 hspace=2>m</marquee>"
+       "<marquee behavior=alternate direction=right scrolldelay=0>n</marquee>"
+       "<table cellspacing=2 align=right bgcolor=#00ff00 width=0><tr><td>x</table>"
+       "<font face='Times New Roman' color=blue>f</font>"
+       "<table><colgroup width=40><col><col width=3*></colgroup><tr><td>y</table>"
+       "<ol type=A><li type=i>a</ol><ul type=SQUARE><li type=x>b</ul>"
+       "<iframe frameborder=0 align=left></iframe><iframe></iframe>"
+       "<button disabled>b</button><input type=image align=left border=1>"
+       "<caption align=bottom>c</caption><div align=center>d</div></body>");
+  struct Case {
+    const char* tag;
+    int nth;
+    int32_t property;
+    const char* value;
+  } cases[] = {
+      {"body", 0, CSS_PROP_MARGIN_TOP, "3px"},
+      {"body", 0, CSS_PROP_MARGIN_LEFT, "5px"},
+      {"body", 0, CSS_PROP_MARGIN_BOTTOM, "6px"},
+      {"body", 0, CSS_PROP_BACKGROUND_ATTACHMENT, "fixed"},
+      {"marquee", 0, CSS_PROP_WAP_MARQUEE_STYLE, "slide"},
+      {"marquee", 0, CSS_PROP_WAP_MARQUEE_LOOP, "3px"},
+      {"marquee", 0, CSS_PROP_WAP_MARQUEE_DIR, "kw152"},
+      {"marquee", 0, CSS_PROP_WIDTH, "50px"},
+      {"marquee", 0, CSS_PROP_MARGIN_LEFT, "2px"},
+      {"marquee", 1, CSS_PROP_WAP_MARQUEE_STYLE, "alternate"},
+      {"marquee", 1, CSS_PROP_WAP_MARQUEE_LOOP, "infinite"},
+      {"marquee", 1, CSS_PROP_WAP_MARQUEE_DIR, "ltr"},
+      {"marquee", 1, CSS_PROP_WAP_MARQUEE_SPEED, ""},
+      {"table", 0, CSS_PROP_BORDER_SPACING, "2,2"},
+      {"table", 0, CSS_PROP_FLOAT, "right"},
+      {"table", 0, CSS_PROP_BACKGROUND_COLOR, "#00ff00"},
+      {"table", 0, CSS_PROP_WIDTH, ""},
+      {"font", 0, CSS_PROP_FONT_FAMILY, "text:Times New Roman"},
+      {"font", 0, CSS_PROP_COLOR, "#0000ff"},
+      {"col", 0, CSS_PROP_WIDTH, "40px"},
+      {"col", 1, CSS_PROP_WIDTH, ""},
+      {"ol", 0, CSS_PROP_LIST_STYLE_TYPE, "upper-alpha"},
+      {"li", 0, CSS_PROP_LIST_STYLE_TYPE, "lower-roman"},
+      {"ul", 0, CSS_PROP_LIST_STYLE_TYPE, "square"},
+      {"li", 1, CSS_PROP_LIST_STYLE_TYPE, ""},
+      {"iframe", 0, CSS_PROP_BORDER_TOP_STYLE, ""},
+      {"iframe", 0, CSS_PROP_FLOAT, "left"},
+      {"iframe", 0, CSS_PROP_MARGIN_RIGHT, "3px"},
+      {"iframe", 1, CSS_PROP_BORDER_TOP_STYLE, "inset"},
+      {"button", 0, CSS_PROP_COLOR, "#848284"},
+      {"input", 0, CSS_PROP_FLOAT, "left"},
+      {"input", 0, CSS_PROP_BORDER_TOP_WIDTH, "1px"},
+      {"div", 0, CSS_PROP_TEXT_ALIGN, "center"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + std::to_string(c.nth));
+    EXPECT_EQ(Prop(c.tag, c.property, c.nth), c.value);
+  }
+}
+
 // A link takes its rules for its link state; an anchor without one does not.
 TEST_F(Presentation, LinksTakeTheirRulesWithTheDefaults) {
   Load("<a href=x>l</a><a name=y>m</a>", {"", "", "a:link { color: #010203 }"});
