@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const CssCascadeList* matched = nullptr;
       Require(Html_MatchStyleRules(&state, node, &matched) == 0, "matching failed");
       CellRef block = 0;
-      Require(Html_BuildElementDecls(&state, node, matched, &block) == 1, "the cascade failed");
+      Require(Html_BuildElementDecls(&state, node, matched, 0, &block) == 1, "the cascade failed");
       Css_ReleaseBlock(&block, &decls);
     }
     for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c;

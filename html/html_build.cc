@@ -79,9 +79,13 @@ int EnterElement(const Build& b, CellRef node) {
   if (IsLink(b, node)) b.state->link_state = HTML_LINK_UNVISITED;
   const CssCascadeList* matched = nullptr;
   if (Html_MatchStyleRules(b.state, node, &matched) == -6) return 0;
-  CellRef style = 0;
-  if (!Html_BuildElementDecls(b.state, node, matched, &style)) return 0;
   CellRef parent = EnclosingRecord(b.dom, node);
+  // The parent's computed block gives the inherited direction.
+  CellRef parent_block = parent && Box_Kind(b.tree, parent) == BOX_KIND_ELEMENT
+                             ? Box_GetRef(b.tree, parent, ELEM_STYLE_SECOND)
+                             : 0;
+  CellRef style = 0;
+  if (!Html_BuildElementDecls(b.state, node, matched, parent_block, &style)) return 0;
   CellRef record = 0;
   int ok = 1;
   if (!parent) {

@@ -200,10 +200,10 @@ int Html_ComputeElementCascade(HtmlLayoutState* state, CellRef node,
 }
 
 int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascadeList* matched,
-                           CellRef* block) {
+                           CellRef parent, CellRef* block) {
   Css_ReleaseBlock(block, state->page.decls);
   DeclWriter writer;
-  if (!Css_BeginDeclWrite(&writer, state->page.decls, block, 0, LEVEL_HANDLER)) return 0;
+  if (!Css_BeginDeclWrite(&writer, state->page.decls, block, parent, LEVEL_HANDLER)) return 0;
   const LayoutHandler* handler = state->binding.handler;
   int ok = handler && handler->styleElement
                ? handler->styleElement(&state->binding, node, const_cast<CssCascadeList*>(matched),

@@ -117,6 +117,8 @@ const HtmlPresentationMetrics& Html_Metrics(const HtmlLayoutState* state);
 
 // Fills the record; null metrics take kHtmlDefaultMetrics.
 void Html_InitLayoutHandler(HtmlLayoutHandler* handler, const HtmlPresentationMetrics* metrics);
+// The slots take the binding as the first member of an HtmlLayoutState: a
+// frame that binds this handler keeps the whole state.
 // Slot 2: sets the state's HTML words to their starting values.
 int Html_AttachLayout(LayoutBinding* binding, LayoutHandler* handler, DocumentRecord* record,
                       void* frame);
@@ -142,9 +144,10 @@ int Html_MatchStyleRules(HtmlLayoutState* state, CellRef node, const CssCascadeL
 int Html_ComputeElementCascade(HtmlLayoutState* state, CellRef node,
                                const CssCascadeList* matched, DeclWriter* writer);
 // Opens a writer on the page's store, runs the cascade and stores the block
-// in *block (released first); 1, or 0 out of memory (*block 0).
+// in *block (released first); 1, or 0 out of memory (*block 0). `parent` is
+// the parent element's computed block (the inherited direction), 0 none.
 int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascadeList* matched,
-                           CellRef* block);
+                           CellRef parent, CellRef* block);
 
 // Takes over the caller's reference on an atom until the element's block
 // is stored: 1, or 0 when the state holds as many as it can (the reference

@@ -132,7 +132,8 @@ TEST_F(HtmlBuild, ElementsGetTheirCascadeAndTheirBoxes) {
                 "<body link=red><ul><li>a<ul><li>b<li value=7>c<li>d</ul></ul>"
                 "<table frame=void border=3><tr><td nowrap width=200>x</table>"
                 "<p align=right>p</p><img align=bottom><pre>q</pre>"
-                "<script>s</script><a href=x>l</a></body></html>"),
+                "<script>s</script><a href=x>l</a>"
+                "<div style='direction: rtl'><dl><dd>r</dl></div></body></html>"),
             1);
   EXPECT_TRUE(state_.flags & HTML_BUILD_DONE);
   EXPECT_FALSE(state_.flags & HTML_BUILD_FAILED);
@@ -151,6 +152,9 @@ TEST_F(HtmlBuild, ElementsGetTheirCascadeAndTheirBoxes) {
   // The BODY's link colour became a page rule that the link matched.
   EXPECT_EQ(Stored(Element("a"), CSS_PROP_COLOR), "#ff0000");
   EXPECT_EQ(state_.link_state, HTML_LINK_NONE);
+  // The DD's indent is on the right under an inherited rtl direction.
+  EXPECT_EQ(Stored(Element("dd"), CSS_PROP_MARGIN_RIGHT), "30px");
+  EXPECT_EQ(Stored(Element("dd"), CSS_PROP_MARGIN_LEFT), "");
 }
 
 std::string Slurp(const std::string& path) {
