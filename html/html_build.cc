@@ -40,14 +40,6 @@ CellRef RecordOf(DomTree* dom, CellRef node) {
   return static_cast<CellRef>(ElementPayload(dom, node)->renderRecord);
 }
 
-// The render record of the nearest ancestor element that has one.
-CellRef EnclosingRecord(DomTree* dom, CellRef node) {
-  for (CellRef n = Coll_TreeLinks(&dom->store, node)->parent; n;
-       n = Coll_TreeLinks(&dom->store, n)->parent)
-    if (CellRef record = RecordOf(dom, n)) return record;
-  return 0;
-}
-
 bool IsLink(const Build& b, CellRef node) {
   const char* value = nullptr;
   int32_t length = 0;
@@ -79,7 +71,7 @@ int EnterElement(const Build& b, CellRef node) {
   if (IsLink(b, node)) b.state->link_state = HTML_LINK_UNVISITED;
   const CssCascadeList* matched = nullptr;
   if (Html_MatchStyleRules(b.state, node, &matched) == -6) return 0;
-  CellRef parent = EnclosingRecord(b.dom, node);
+  CellRef parent = Html_EnclosingRecord(b.state, node);
   // The parent's computed block gives the inherited direction.
   CellRef parent_block = parent && Box_Kind(b.tree, parent) == BOX_KIND_ELEMENT
                              ? Box_GetRef(b.tree, parent, ELEM_STYLE_SECOND)
@@ -145,14 +137,14 @@ int LeaveElement(const Build& b, CellRef node) {
   if (!b.counters->empty() && b.counters->back().parent == node) b.counters->pop_back();
   if (IsLink(b, node)) b.state->link_state = HTML_LINK_NONE;
   CellRef record = RecordOf(b.dom, node);
-  if (!record || !EnclosingRecord(b.dom, node)) return 1;
+  if (!record || !Html_EnclosingRecord(b.state, node)) return 1;
   // Records that are not element records (line breaks) have nothing to close.
   if (Box_Kind(b.tree, record) != BOX_KIND_ELEMENT) return 1;
   return Lay_CloseElementBox(b.tree, nullptr, record);
 }
 
 int AddText(const Build& b, CellRef node) {
-  CellRef parent = EnclosingRecord(b.dom, node);
+  CellRef parent = Html_EnclosingRecord(b.state, node);
   if (!parent) return 1;
   const DomNodeType* type = Doc_NodeType(b.dom, node);
   const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(b.dom, node));

@@ -239,6 +239,18 @@ int32_t Html_ListDepth(const HtmlLayoutState* state, CellRef node) {
   return depth;
 }
 
+CellRef Html_EnclosingRecord(const HtmlLayoutState* state, CellRef node) {
+  DomTree* tree = state->binding.tree;
+  for (CellRef n = Coll_TreeLinks(&tree->store, node)->parent; n;
+       n = Coll_TreeLinks(&tree->store, n)->parent) {
+    if (Doc_NodeType(tree, n)->kind != DOM_KIND_ELEMENT) continue;
+    auto record = static_cast<CellRef>(
+        static_cast<const DomElementPayload*>(Doc_NodePayload(tree, n))->renderRecord);
+    if (record) return record;
+  }
+  return 0;
+}
+
 CellRef Html_EnclosingList(const HtmlLayoutState* state, CellRef node) {
   for (CellRef n = node; n; n = Coll_TreeLinks(&state->binding.tree->store, n)->parent)
     if (IsListTag(Doc_HtmlTagOf(state->binding.tree, n))) return n;

@@ -164,6 +164,11 @@ void Html_ApplyMatchedRules(HtmlLayoutState* state, const CssCascadeList* matche
 
 // ---- Tree questions ----
 
+// The render record (DomElementPayload::renderRecord) of the nearest
+// ancestor element that has one; 0 when none. Text runs and child boxes are
+// opened under it.
+CellRef Html_EnclosingRecord(const HtmlLayoutState* state, CellRef node);
+
 // The number of OL, UL, DIR and MENU elements among node and its ancestors,
 // and the nearest of them (0 when none).
 int32_t Html_ListDepth(const HtmlLayoutState* state, CellRef node);
