@@ -216,6 +216,11 @@ TEST_F(HtmlBuild, DebianHtmlDocumentationBuildsWithoutFailure) {
         const char* value = nullptr;
         int32_t length = 0;
         if (Doc_HtmlTagOf(dom, node) == HTML_TAG_TABLE) {
+          // Built as a table, floating when aligned left or right.
+          uint8_t layout_class = LayoutClassOf(node);
+          EXPECT_TRUE(layout_class == LC_TABLE || layout_class == LC_TABLE_FLOAT ||
+                      layout_class == LC_NONE)
+              << int(layout_class);
           if (Html_GetAttribute(&state_, node, "border", &value, &length) && value) {
             ++tables_with_border;
             EXPECT_EQ(Stored(node, CSS_PROP_BORDER_TOP_STYLE), "outset");
