@@ -515,8 +515,12 @@ int Lay_OpenRuleBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor
 CellRef Lay_OpenElementForPlacement(RenderTree* tree, CellRef record, int32_t placement) {
   CellRef parent = Links(tree, record)->parent;
   if (!parent || KindOf(tree, parent) != BOX_KIND_ELEMENT) return 0;
+  // The render tree asks this for the body, whose box it takes for a block:
+  // an inline body is built as a block.
+  if (placement == PLACE_INLINE || placement == PLACE_RELATIVE) placement |= PLACE_BLOCK;
   if (!BuildByPlacement(tree, parent, nullptr, record, placement, 1)) return 0;
-  return Box_GetRef(tree, record, ELEM_PRINCIPAL);
+  CellRef box = Box_GetRef(tree, record, ELEM_PRINCIPAL);
+  return box && KindOf(tree, box) == BOX_KIND_BLOCK ? box : 0;
 }
 
 int Lay_CloseElementBox(RenderTree* tree, const LayoutCursor* cursor, CellRef record) {

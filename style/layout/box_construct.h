@@ -202,7 +202,8 @@ CellRef Lay_AddPositionedBoxes(RenderTree* tree, CellRef parent, const LayoutCur
 void Lay_SetInlineStartEdges(RenderTree* tree, CellRef inline_box);
 void Lay_SetInlineEndEdges(RenderTree* tree, CellRef inline_end);
 
-// The principal box of an element for a placement code (the body's build).
+// The block of an element for a placement code (the body's build: an
+// inline placement is built as a block); 0 on failure.
 CellRef Lay_OpenElementForPlacement(RenderTree* tree, CellRef record, int32_t placement);
 
 // Moves the items of a line container from `first` to its end, in order,

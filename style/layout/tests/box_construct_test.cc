@@ -194,6 +194,17 @@ TEST_F(BoxConstructTest, TheBodyIsBuiltThroughTheRenderTreesHook) {
   EXPECT_EQ(Box_GetI32(&tree_, root_block, BLOCK_MARGIN_LEFT), 0);
 }
 
+TEST_F(BoxConstructTest, AnInlineBodyIsBuiltAsABlock) {
+  CellRef body = 0;
+  ASSERT_EQ(Box_BuildRootAndBody(&tree_, Keywords({{CSS_PROP_DISPLAY, CSS_KW_BLOCK}}),
+                                 Keywords({{CSS_PROP_DISPLAY, CSS_KW_INLINE}}), &body),
+            1);
+  CellRef block = Box_GetRef(&tree_, body, ELEM_PRINCIPAL);
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(Box_Kind(&tree_, block), BOX_KIND_BLOCK);
+  EXPECT_TRUE(Box_GetI32(&tree_, block, BLOCK_FLAGS) & BLOCK_NEVER_CLIPS);
+}
+
 TEST(MarkerText, EachTypeWritesItsDigits) {
   struct Row {
     int32_t type;
