@@ -140,7 +140,9 @@ int32_t Html_NodePayloadSize(uint32_t node_kind, int32_t tag, int32_t default_si
 int Html_MatchStyleRules(HtmlLayoutState* state, CellRef node, const CssCascadeList** out);
 
 // Slot 5: writes the element's declarations, level by level, into the open
-// writer. `matched` is the element's matched list (may be null).
+// writer. `matched` is the element's matched list (may be null); through
+// the slot it comes as the payload argument, since the DOM node keeps no
+// matched-rules word of its own.
 int Html_ComputeElementCascade(HtmlLayoutState* state, CellRef node,
                                const CssCascadeList* matched, DeclWriter* writer);
 // Opens a writer on the page's store, runs the cascade and stores the block
