@@ -10,6 +10,7 @@
 #include "base/strings.h"
 
 struct FrameRecord;
+struct LayoutHandler;
 struct InputEvent;
 struct MessageAnswer;
 
@@ -38,3 +39,13 @@ struct PluginHostHooks {
   int (*run_request)(intptr_t host, intptr_t kind, StrBuf text, intptr_t request);
   void (*finish_request)(intptr_t host, intptr_t request);
 };
+
+// The document layer's layout handlers. The instance makes its HTML layout
+// handler record at set-up through `create_html` and gives it back through
+// `destroy_html`; installed once for the process, before instances are made
+// (null: instances have no HTML handler).
+struct LayoutHandlerHooks {
+  LayoutHandler* (*create_html)();  // a filled record, null out of memory
+  void (*destroy_html)(LayoutHandler* handler);
+};
+void Eng_SetLayoutHandlerHooks(const LayoutHandlerHooks* hooks);

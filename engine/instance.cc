@@ -304,6 +304,19 @@ void TermObjectBuilder(EngineInstance* e) {
   Doc_TermHtmlBuilder(&e->object_builder);
 }
 
+// The HTML layout handler record, made by the document layer.
+const LayoutHandlerHooks* g_layout_hooks = nullptr;
+int InitHtmlLayout(EngineInstance* e) {
+  if (!g_layout_hooks || !g_layout_hooks->create_html) return 1;
+  e->html_layout = g_layout_hooks->create_html();
+  return e->html_layout != nullptr;
+}
+void TermHtmlLayout(EngineInstance* e) {
+  if (e->html_layout && g_layout_hooks && g_layout_hooks->destroy_html)
+    g_layout_hooks->destroy_html(e->html_layout);
+  e->html_layout = nullptr;
+}
+
 // Step 16: the page services, reached by the engine through their table.
 int InitPageServices(EngineInstance* e) {
   PageServices_Init(&e->pages, e->script_charset);
@@ -438,6 +451,7 @@ constexpr EngineStep kSteps[] = {
     {"auto-link builder", InitAutoLinkBuilder, TermAutoLinkBuilder, 1},
     {"HTML builder", InitHtmlBuilder, TermHtmlBuilder, 0},
     {"single-object builder", InitObjectBuilder, TermObjectBuilder, 0},
+    {"HTML layout handler", InitHtmlLayout, TermHtmlLayout, 1},
     {"page services", InitPageServices, TermPageServices, 1},
     {"image decoders", InitDecoders, TermDecoders, 1},
     {"expired-content text", InitExpiredText, TermExpiredText, 1},
@@ -460,6 +474,10 @@ void UndoSteps(EngineInstance* instance, const EngineStep* steps, int32_t done) 
 }
 
 }  // namespace
+
+void Eng_SetLayoutHandlerHooks(const LayoutHandlerHooks* hooks) {
+  g_layout_hooks = hooks;
+}
 
 void Eng_InitLibrary() {
   Str_AtomTableInit();

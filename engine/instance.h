@@ -157,6 +157,7 @@ struct EngineInstance {
   EmptyDocHandler empty_doc_handler;    // "about:", made ready but left unbound
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   const PluginHostHooks* plugins;       // plug-in host; null until installed
+  LayoutHandler* html_layout;           // the HTML layout handler record; null without one
   uint32_t download_flags;              // ENG_DOWNLOAD_* bits
   DomSettings dom_settings;             // vocabularies and TAB width of every document tree
   DocumentRecordPool doc_pool;          // the preallocated document records

@@ -61,6 +61,7 @@ TEST_F(Instance, StepsInOrder) {
       "auto-link builder",
       "HTML builder",
       "single-object builder",
+      "HTML layout handler",
       "page services",
       "image decoders",
       "expired-content text",

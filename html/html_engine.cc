@@ -1,0 +1,32 @@
+// The document layer's hooks in the engine core (see html_engine.h).
+#include "html/html_engine.h"
+
+#include "base/mem.h"
+#include "engine/document_hooks.h"
+#include "html/html_layout.h"
+
+namespace {
+
+LayoutHandler* CreateHtmlHandler() {
+  auto* handler = static_cast<HtmlLayoutHandler*>(Mem_Alloc(sizeof(HtmlLayoutHandler)));
+  if (!handler) return nullptr;
+  Html_InitLayoutHandler(handler, nullptr);
+  return &handler->base;
+}
+
+void DestroyHtmlHandler(LayoutHandler* handler) {
+  // The generic slots are the record's first member.
+  Mem_Free(reinterpret_cast<HtmlLayoutHandler*>(handler));
+}
+
+const LayoutHandlerHooks kHooks = {CreateHtmlHandler, DestroyHtmlHandler};
+
+}  // namespace
+
+void Html_InstallEngineHooks() {
+  Eng_SetLayoutHandlerHooks(&kHooks);
+}
+
+void Html_RemoveEngineHooks() {
+  Eng_SetLayoutHandlerHooks(nullptr);
+}

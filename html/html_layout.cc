@@ -1,0 +1,274 @@
+// The HTML layout handler and the element cascade (see html_layout.h).
+#include "html/html_layout.h"
+
+#include <cstring>
+
+#include "base/tree_store.h"
+#include "html/presentational.h"
+#include "markup/attr_values.h"
+#include "markup/dom_builder.h"
+#include "markup/html_dom.h"
+#include "markup/html_elements.names.h"
+#include "style/css_dom_access.h"
+#include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
+
+const HtmlPresentationMetrics kHtmlDefaultMetrics = {
+    {0, 0, 0, 0, 19, 19, 0, 0, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 30}};
+
+namespace {
+
+// The cascade's levels (the writer's level flags), lowest first.
+enum : uint8_t {
+  LEVEL_DEFAULTS = 0x20,      // element defaults and the default style sheet
+  LEVEL_USER = 0x40,          // the user style sheet
+  LEVEL_ATTRIBUTES = 0x60,    // presentational attributes
+  LEVEL_AUTHOR = 0x80,        // author style sheets
+  LEVEL_STYLE_ATTR = 0xA0,    // the style attribute
+  LEVEL_HANDLER = CSS_LEVEL_HANDLER,  // the handler's own defaults
+};
+
+// Payload sizes of HTML nodes (bytes).
+enum : int32_t {
+  PAYLOAD_TEXT = 16,
+  PAYLOAD_ELEMENT = 28,
+  PAYLOAD_WORD = 4,
+};
+
+HtmlLayoutState* StateOf(LayoutBinding* binding) {
+  // The binding is the first member of the frame's HTML state.
+  return reinterpret_cast<HtmlLayoutState*>(binding);
+}
+
+bool IsListTag(int32_t tag) {
+  return tag == HTML_TAG_OL || tag == HTML_TAG_UL || tag == HTML_TAG_DIR || tag == HTML_TAG_MENU;
+}
+
+// The inherited direction is right-to-left.
+bool RightToLeft(const DeclWriter* writer) {
+  if (!writer->parent) return false;
+  DeclRecordBuffer record;
+  DeclIterator iter;
+  CellRef parent = writer->parent;
+  if (!Css_DeclIterBegin(&iter, &parent, writer->store)) return false;
+  const DeclarationRecord* found = Css_FindDeclaration(&iter, CSS_PROP_DIRECTION);
+  bool rtl = found && found->keyword == CSS_KW_RTL;
+  Css_DeclIterEnd(&iter);
+  (void)record;
+  return rtl;
+}
+
+bool Present(const DeclWriter* writer, int32_t id) {
+  // The writer's scratch block carries the presence bits of what was put.
+  const DeclBlock* block = writer->scratch;
+  if (!block || !(block->presence & (1u << (id & 31)))) return false;
+  const auto* record = reinterpret_cast<const DeclarationRecord*>(block + 1);
+  const auto* end = reinterpret_cast<const uint8_t*>(block) + sizeof(DeclBlock) + block->used;
+  while (reinterpret_cast<const uint8_t*>(record) < end &&
+         record->property != CSS_PROPERTY_END) {
+    if (record->property == id) return true;
+    record = reinterpret_cast<const DeclarationRecord*>(
+        reinterpret_cast<const uint8_t*>(record) + Css_RecordSize(record->kind));
+  }
+  return false;
+}
+
+void HandlerDefaults(HtmlLayoutState* state, CellRef node, DeclWriter* writer) {
+  int32_t tag = Doc_HtmlTagOf(state->binding.tree, node);
+  bool rtl = RightToLeft(writer);
+  int32_t start_margin = rtl ? CSS_PROP_MARGIN_RIGHT : CSS_PROP_MARGIN_LEFT;
+  if (tag == HTML_TAG_TABLE && !Present(writer, CSS_PROP_TEXT_ALIGN)) {
+    Css_SetKeyword(writer, CSS_PROP_TEXT_ALIGN, 0, rtl ? CSS_KW_RIGHT : CSS_KW_LEFT);
+  } else if (tag == HTML_TAG_DD && !Present(writer, start_margin)) {
+    Css_SetNumber(writer, start_margin, CSS_UNIT_PX, CSS_CODE_VALUE,
+                  Html_Metrics(state).words[HTML_METRIC_DD_INDENT]);
+  } else if (IsListTag(tag) && !Present(writer, start_margin)) {
+    Css_SetNumber(writer, start_margin, CSS_UNIT_PX, CSS_CODE_VALUE, HTML_LIST_INDENT);
+  }
+}
+
+}  // namespace
+
+const HtmlPresentationMetrics& Html_Metrics(const HtmlLayoutState* state) {
+  const LayoutHandler* handler = state->binding.handler;
+  if (!handler || handler->kind != LAYOUT_KIND_HTML) return kHtmlDefaultMetrics;
+  return reinterpret_cast<const HtmlLayoutHandler*>(handler)->metrics;
+}
+
+void Html_InitLayoutHandler(HtmlLayoutHandler* handler, const HtmlPresentationMetrics* metrics) {
+  std::memset(handler, 0, sizeof(*handler));
+  Doc_LayoutHandlerClear(&handler->base);
+  handler->base.kind = LAYOUT_KIND_HTML;
+  handler->base.release = Html_ReleaseLayout;
+  handler->base.bind = Html_AttachLayout;
+  handler->base.stop = Html_StopLayout;
+  handler->base.styleElement = [](LayoutBinding* binding, CellRef node, void* payload,
+                                  void* writer) {
+    return Html_ComputeElementCascade(StateOf(binding), node,
+                                      static_cast<const CssCascadeList*>(payload),
+                                      static_cast<DeclWriter*>(writer));
+  };
+  handler->metrics = metrics ? *metrics : kHtmlDefaultMetrics;
+  handler->default_base_font_size = HTML_DEFAULT_BASE_FONT_SIZE;
+}
+
+void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree* tree) {
+  state->binding.handler = handler ? &handler->base : nullptr;
+  state->binding.tree = tree;
+  state->phase = 0;
+  state->flags = 0;
+  state->link_state = HTML_LINK_NONE;
+  state->base_font_color = kDocNoColor;
+  state->base_font_size =
+      handler ? handler->default_base_font_size : int32_t{HTML_DEFAULT_BASE_FONT_SIZE};
+  state->body_text_color = 0;
+  state->held_count = 0;
+}
+
+int Html_AttachLayout(LayoutBinding* binding, LayoutHandler* handler, DocumentRecord*, void*) {
+  HtmlLayoutState* state = StateOf(binding);
+  Html_StartState(state, reinterpret_cast<HtmlLayoutHandler*>(handler), binding->tree);
+  return 1;
+}
+
+void Html_StopLayout(LayoutBinding* binding) {
+  StateOf(binding)->flags |= HTML_BUILD_DONE;
+}
+
+void Html_ReleaseLayout(LayoutBinding*, int32_t) {}
+
+int32_t Html_NodePayloadSize(uint32_t node_kind, int32_t tag, int32_t default_size) {
+  if (node_kind == DOM_KIND_TEXT) return PAYLOAD_TEXT;
+  if (node_kind != DOM_KIND_ELEMENT) return default_size;
+  switch (tag) {
+    case HTML_TAG_BGSOUND: case HTML_TAG_DIR: case HTML_TAG_EMBED: case HTML_TAG_FORM:
+    case HTML_TAG_IFRAME: case HTML_TAG_IMG: case HTML_TAG_LINK: case HTML_TAG_MENU:
+    case HTML_TAG_OL: case HTML_TAG_SCRIPT: case HTML_TAG_STYLE: case HTML_TAG_UL:
+      return PAYLOAD_ELEMENT + PAYLOAD_WORD;
+    case HTML_TAG_APPLET: case HTML_TAG_BUTTON: case HTML_TAG_INPUT: case HTML_TAG_OBJECT:
+    case HTML_TAG_OPTGROUP: case HTML_TAG_OPTION: case HTML_TAG_SELECT: case HTML_TAG_TEXTAREA:
+      return PAYLOAD_ELEMENT + 2 * PAYLOAD_WORD;
+    case HTML_TAG_BODY: case HTML_TAG_FRAMESET:
+      return PAYLOAD_ELEMENT + 3 * PAYLOAD_WORD;
+    default:
+      return PAYLOAD_ELEMENT;
+  }
+}
+
+int Html_MatchStyleRules(HtmlLayoutState* state, CellRef node, const CssCascadeList** out) {
+  *out = nullptr;
+  if (!state->page.parser) return -5;
+  CssDocument document = Css_DomDocument(state->binding.tree);
+  if (Css_MatchElement(state->page.parser, &document, state->page.base_url, Css_DomNode(node),
+                       out) != 1)
+    return -6;
+  return 0;
+}
+
+void Html_ApplyMatchedRules(HtmlLayoutState* state, const CssCascadeList* matched,
+                            int32_t origin, DeclWriter* writer) {
+  if (!matched || !state->page.parser) return;
+  uint32_t mask = CSS_STATE_BASE;
+  if (state->link_state == HTML_LINK_UNVISITED) mask |= CSS_STATE_LINK;
+  if (state->link_state == HTML_LINK_VISITED) mask |= CSS_STATE_VISITED;
+  CssCascadeCursor cursor;
+  if (!Css_CascadeCursorOpen(state->page.parser, matched, mask, &cursor)) return;
+  while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, origin))
+    Css_CopyDeclaration(writer, r, writer->level);
+  Css_CascadeCursorClose(&cursor);
+}
+
+int Html_ComputeElementCascade(HtmlLayoutState* state, CellRef node,
+                               const CssCascadeList* matched, DeclWriter* writer) {
+  state->matched = matched;
+  writer->level = LEVEL_DEFAULTS;
+  int ok = Html_ApplyPresentationalTable1(state, node, writer);
+  state->matched = nullptr;
+  if (!ok) return 0;
+  Html_ApplyMatchedRules(state, matched, CSS_ORIGIN_DEFAULT, writer);
+  writer->level = LEVEL_USER;
+  Html_ApplyMatchedRules(state, matched, CSS_ORIGIN_USER, writer);
+  writer->level = LEVEL_ATTRIBUTES;
+  if (!Html_ApplyPresentationalTable2(state, node, writer)) return 0;
+  writer->level = LEVEL_AUTHOR;
+  Html_ApplyMatchedRules(state, matched, CSS_ORIGIN_AUTHOR, writer);
+  writer->level = LEVEL_STYLE_ATTR;
+  Html_ApplyMatchedRules(state, matched, CSS_ORIGIN_STYLE_ATTRIBUTE, writer);
+  writer->level = LEVEL_HANDLER;
+  HandlerDefaults(state, node, writer);
+  return 1;
+}
+
+int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascadeList* matched,
+                           CellRef parent, CellRef* block) {
+  Css_ReleaseBlock(block, state->page.decls);
+  DeclWriter writer;
+  if (!Css_BeginDeclWrite(&writer, state->page.decls, block, parent, LEVEL_HANDLER)) return 0;
+  const LayoutHandler* handler = state->binding.handler;
+  int ok = handler && handler->styleElement
+               ? handler->styleElement(&state->binding, node, const_cast<CssCascadeList*>(matched),
+                                       &writer)
+               : Html_ComputeElementCascade(state, node, matched, &writer);
+  if (!ok) {
+    Css_AbortDeclWrite(&writer);
+    Html_ReleaseHeldAtoms(state);
+    return 0;
+  }
+  ok = Css_EndDeclWrite(&writer);
+  Html_ReleaseHeldAtoms(state);
+  return ok;
+}
+
+int Html_HoldAtom(HtmlLayoutState* state, StrAtom atom) {
+  if (state->held_count >= HTML_HELD_ATOMS) {
+    Str_AtomRelease(atom);
+    return 0;
+  }
+  state->held[state->held_count++] = atom;
+  return 1;
+}
+
+void Html_ReleaseHeldAtoms(HtmlLayoutState* state) {
+  while (state->held_count > 0) Str_AtomRelease(state->held[--state->held_count]);
+}
+
+int32_t Html_ListDepth(const HtmlLayoutState* state, CellRef node) {
+  int32_t depth = 0;
+  for (CellRef n = node; n; n = Coll_TreeLinks(&state->binding.tree->store, n)->parent)
+    if (IsListTag(Doc_HtmlTagOf(state->binding.tree, n))) ++depth;
+  return depth;
+}
+
+CellRef Html_EnclosingRecord(const HtmlLayoutState* state, CellRef node) {
+  DomTree* tree = state->binding.tree;
+  for (CellRef n = Coll_TreeLinks(&tree->store, node)->parent; n;
+       n = Coll_TreeLinks(&tree->store, n)->parent) {
+    if (Doc_NodeType(tree, n)->kind != DOM_KIND_ELEMENT) continue;
+    auto record = static_cast<CellRef>(
+        static_cast<const DomElementPayload*>(Doc_NodePayload(tree, n))->renderRecord);
+    if (record) return record;
+  }
+  return 0;
+}
+
+CellRef Html_EnclosingList(const HtmlLayoutState* state, CellRef node) {
+  for (CellRef n = node; n; n = Coll_TreeLinks(&state->binding.tree->store, n)->parent)
+    if (IsListTag(Doc_HtmlTagOf(state->binding.tree, n))) return n;
+  return 0;
+}
+
+int Html_GetAttribute(const HtmlLayoutState* state, CellRef node, const char* name,
+                      const char** value, int32_t* length) {
+  DomTree* tree = state->binding.tree;
+  int32_t offset = -1, n = 0;
+  *value = nullptr;
+  *length = 0;
+  if (!Doc_GetAttribute(tree, node, name, static_cast<int32_t>(std::strlen(name)), -1, &offset,
+                        &n))
+    return 0;
+  if (offset >= 0) {
+    *value = Doc_TextBase(tree) + offset;
+    *length = n;
+  }
+  return 1;
+}

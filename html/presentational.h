@@ -1,0 +1,30 @@
+// Presentation of HTML elements as declarations: the element-defaults table
+// (what a tag always means, some of it locked so that no style sheet can
+// show a SCRIPT or change PRE's white space) and the presentational
+// attributes table, both generated from html/presentational.list, plus the
+// page rules the BODY's colour attributes become.
+//
+// Does not: decide the cascade's order (html_layout.cc does), or keep the
+// relative widths of COL and COLGROUP (their element handler does).
+//
+// Results: 1 go on, 0 out of memory (interning a URL or a font family).
+// A declaration the block has no room for is dropped silently.
+#pragma once
+
+#include <cstdint>
+
+#include "html/html_layout.h"
+
+// Runs table 1 (element defaults) or table 2 (attributes) for an element;
+// 1 for an element that is not an HTML element of a known tag.
+int Html_ApplyPresentationalTable1(HtmlLayoutState* state, CellRef node, DeclWriter* writer);
+int Html_ApplyPresentationalTable2(HtmlLayoutState* state, CellRef node, DeclWriter* writer);
+
+// The step a FONT size attribute gives (-8 .. -1) for a base font size, or
+// 0 when the value writes nothing.
+int32_t Html_FontSizeStep(const char* value, int32_t length, int32_t base_font_size);
+
+// The BODY's colour attributes (and the base font colour) as page rules of
+// the author origin: body colour and background, a:link, a:visited, and
+// a:active and a:focus one class step more specific. 1, 0 out of memory.
+int Html_AddBodyColourRules(HtmlLayoutState* state, CellRef body);
