@@ -242,7 +242,15 @@ int Compute(const Context* c, CellRef* computed, CellRef parent_block, CellRef c
   ComputedParentFont own;
   Lay_FontValues(Eng_FontRecord(font), &own);
   Lay_ResolveLengths(&it, &own, &c->frame);
-  return Css_DeclCopyEnd(&it);
+  if (!Css_DeclCopyEnd(&it)) return 0;
+  // Blocks are shared by their records alone: when resolving changed no
+  // record, the copy found the block it was made from, which has no font
+  // yet. Equal records always name the same font, so the word is set there.
+  DeclIterator stored;
+  Css_DeclIterBegin(&stored, computed, c->store);
+  if (stored.block != nullptr && stored.block->font == nullptr) stored.block->font = font;
+  Css_DeclIterEnd(&stored);
+  return 1;
 }
 
 // Releases word 5 of an element record; answers the block it had.
