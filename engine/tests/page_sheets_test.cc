@@ -230,18 +230,16 @@ class ServedSheetsTest : public PortDeviceTest {
       Eng_DefaultHandleMessage(&e_, m, &answer);
     }
   }
-  // Service passes (and, with sheets, sheet steps) until `done` or ten
-  // seconds of real time.
+  // Service passes (the frame's tick steps the sheets) until `done` or ten
+  // seconds of real time; with `sheets` the parse order is checked after
+  // each.
   template <typename Done>
   bool RunUntil(Done done, bool sheets) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       Drain();
       Eng_RunEngine(&e_);
-      if (sheets) {
-        Page_StepStyleSheets(&root_->page);
-        CheckOrder();
-      }
+      if (sheets) CheckOrder();
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
