@@ -74,7 +74,7 @@ int32_t FontRelative(uint8_t unit, int32_t value, const ComputedParentFont* f, b
 
 void ResolveFontSize(DeclarationRecord* r, const ComputedParentFont* p, const ComputedFrame* f,
                      const CssDefaults* defaults) {
-  const int32_t s = p->specified;
+  const int32_t s = p->requested;
   if (r->keyword == CSS_KW_LARGER || r->keyword == CSS_KW_SMALLER) {
     const bool larger = r->keyword == CSS_KW_LARGER;
     if (larger ? s < kXxLarge : (s > kXxSmall && s < 0)) {
@@ -282,7 +282,7 @@ void Lay_FontValues(const FontRecord* font, ComputedParentFont* out) {
     *out = {-5, 0, 0, 3};
     return;
   }
-  out->specified = font->request.size;
+  out->requested = font->request.size;
   out->em = font->metrics[FONT_METRIC_HEIGHT];
   out->x_height = font->metrics[FONT_METRIC_X_HEIGHT];
   out->weight = font->request.weight;

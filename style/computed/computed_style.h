@@ -24,7 +24,7 @@ struct LayoutHooks;
 
 // The parent font values the font-size and font-weight rules read.
 struct ComputedParentFont {
-  int32_t specified;  // the font description's size: pixels, or -8 xx-small .. -2 xx-large
+  int32_t requested;  // the font description's size: pixels, or -8 xx-small .. -2 xx-large
   int32_t em;         // em size in pixels
   int32_t x_height;   // pixels
   int32_t weight;     // 0-8 for 100-900
