@@ -289,3 +289,61 @@ TEST_F(PageElementsTest, TheRestoreCandidateIsTheNearestElement) {
 
 }  // namespace
 }  // namespace pagetest
+
+namespace pagetest {
+namespace {
+
+// With the heap and the page's store full, every constructor answers 0 and
+// keeps no reference on what it was given; a setter leaves the record it
+// found as it was.
+class PageOutOfMemoryTest : public PageElementsTest {
+ protected:
+  void TearDown() override {
+    for (void* p : hog_) Mem_Free(p);
+    for (CellRef r : filler_) Coll_TreeFreeSubtree(&page_->store, r);
+    PageElementsTest::TearDown();
+  }
+  void Exhaust() {
+    for (int32_t size = 4096; size >= 8; size /= 2) {
+      for (void* p; (p = Mem_Alloc(size)) != nullptr;) hog_.push_back(p);
+    }
+    for (int32_t size = 256; size >= 8; size /= 2) {
+      for (CellRef r; (r = Coll_TreeNewNodeZeroed(&page_->store, size)) != 0;)
+        filler_.push_back(r);
+    }
+  }
+  std::vector<void*> hog_;
+  std::vector<CellRef> filler_;
+};
+
+TEST_F(PageOutOfMemoryTest, ConstructorsFailWithoutSideEffects) {
+  StrAtom url = Str_AtomFromCStr("http://example.test/kept");
+  const CellRef element = Element();
+  const CellRef link = Page_SetLinkRecord(page_, element, url, nullptr);
+  ASSERT_NE(link, 0u);
+  Exhaust();
+  const int32_t refs = Str_AtomAdjustRef(url, 0);
+  const std::pair<const char*, CellRef> made[] = {
+      {"element", Page_NewElementRecord(page_, 0, -1, 0)},
+      {"link", Page_NewLinkRecord(page_, url, url)},
+      {"server map", Page_NewKind1Record(page_, link)},
+      {"radio", Page_NewIndexRecord(page_, 1)},
+      {"checkbox", Page_NewKind4Record(page_, 1)},
+      {"pair", Page_NewPairRecord(page_, reinterpret_cast<intptr_t>(url), 0)},
+      {"handler", Page_NewHandlerRecord(page_, 3, 7, 0)},
+      {"module", Page_NewCallbackRecord(page_, 3, 0, 0, nullptr, 64)},
+      {"marquee", Page_NewKind10Record(page_, 1)},
+      {"pseudo", Page_NewPseudoRecord(page_, 0x600, 1)},
+  };
+  for (const auto& [what, record] : made) EXPECT_EQ(record, 0u) << what;
+  EXPECT_EQ(Str_AtomAdjustRef(url, 0), refs) << "no reference kept";
+  EXPECT_EQ(Page_SetMapName(page_, element, "#new-map-name", 13), 0u);
+  EXPECT_EQ(E(element)->flags & PEL_USES_MAP, 0u);
+  const FontRequest medium = {-5, 0, 4, 0, 0, 3};
+  EXPECT_EQ(Eng_GetFont(page_, nullptr, &medium, kUtf8), nullptr);
+  EXPECT_TRUE(fonts_.made.empty()) << "no host font made for a record that could not be kept";
+  Str_AtomRelease(url);
+}
+
+}  // namespace
+}  // namespace pagetest

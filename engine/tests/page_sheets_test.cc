@@ -156,6 +156,45 @@ TEST_F(PageSheetsTest, ImportsRefuseCyclesAndReuseIdleRecords) {
   Str_AtomRelease(b_url);
 }
 
+int g_restyles = 0;
+
+TEST_F(PageSheetsTest, AddedRulesRestyleALaidOutPageAndARestartParsesAgain) {
+  Page_SetSheetHooks(EmbeddedText, [](PageObject*) {
+    ++g_restyles;
+    return int32_t{0};
+  });
+  g_restyles = 0;
+  embedded_[2] = "p { color: red }";
+  embedded_[3] = "p { color: blue }";
+  CellRef first = 0, second = 0;
+  ASSERT_EQ(Page_AddEmbeddedSheet(page_, 2, MEDIA_ALL, SHEET_FLAGS_EMBEDDED, &first), 0);
+  EXPECT_EQ(Page_StepStyleSheets(page_), 1);
+  EXPECT_EQ(g_restyles, 0) << "nothing laid out yet";
+  page_->flags |= PAGE_LAYOUT_BEGUN;
+  ASSERT_EQ(Page_AddEmbeddedSheet(page_, 3, MEDIA_ALL, SHEET_FLAGS_EMBEDDED, &second), 0);
+  EXPECT_EQ(Page_StepStyleSheets(page_), 1);
+  EXPECT_EQ(g_restyles, 1);
+  EXPECT_EQ(Page_StepStyleSheets(page_), 1);
+  EXPECT_EQ(g_restyles, 1) << "no new rules, no restyle";
+
+  // A restart brings every sheet back and parses it again; imports made by
+  // the first pass are deactivated until it makes them again.
+  StrAtom url = Str_AtomFromCStr("http://h.test/i.css");
+  CellRef import = 0;
+  ASSERT_EQ(Page_AddImportedSheet(page_, first, 5, url, MEDIA_ALL, SHEET_FLAGS_IMPORTED, &import),
+            0);
+  Str_AtomRelease(url);
+  page_->flags |= PAGE_SHEETS_NO_WAIT;
+  frame_->display.flags_b = CSS_INHIBIT_IMPORT;  // the import is not requested again
+  EXPECT_EQ(Page_RestartStyleSheets(page_), 0);
+  EXPECT_EQ(page_->flags & PAGE_SHEETS_NO_WAIT, 0u);
+  EXPECT_EQ(S(first)->state, SHEET_COMPLETE);
+  EXPECT_EQ(S(second)->state, SHEET_COMPLETE);
+  EXPECT_EQ(S(import)->flags & SHEET_ACTIVE, 0u);
+  EXPECT_EQ(S(import)->state, SHEET_IDLE);
+  frame_->display.flags_b = 0;
+}
+
 // ---- Served over loopback ----
 
 // python3's threading http.server on a folder, logging every path it is
