@@ -342,6 +342,12 @@ int Lay_ComputeRootElementStyle(RenderTree* tree, CellRef root) {
   return Store(&c, root, result, computed);
 }
 
+const FontRecord* Lay_ElementFont(RenderTree* tree, CellRef element) {
+  Context c;
+  if (!Open(tree, &c) || element == 0) return nullptr;
+  return Eng_FontRecord(BlockFont(&c, Box_GetRef(tree, element, ELEM_STYLE_SECOND)));
+}
+
 void Lay_FillComputedStyleHooks(LayoutHooks* hooks) {
   hooks->computeRootStyle = Lay_ComputeRootElementStyle;
   hooks->computeElementStyle = Lay_ComputeElementStyle;

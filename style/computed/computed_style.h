@@ -42,6 +42,10 @@ int Lay_ComputeElementStyle(RenderTree* tree, CellRef element);
 // the declaration store's default font).
 int Lay_ComputeRootElementStyle(RenderTree* tree, CellRef root_element);
 
+// The font record an element's computed block names (unlocked), null when
+// it has none; its `cell` is what a text style group keeps.
+const FontRecord* Lay_ElementFont(RenderTree* tree, CellRef element);
+
 // The two rules over an open copy of a computed block (Css_DeclCopyBegin).
 void Lay_ResolveFontSizeAndWeight(DeclIterator* copy, const ComputedParentFont* parent,
                                   const ComputedFrame* frame);

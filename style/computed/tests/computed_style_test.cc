@@ -265,6 +265,9 @@ TEST_F(ComputedTest, ElementsInheritAndGetTheirFontsFromThePage) {
   EXPECT_EQ(int32_t(Get(child, CSS_PROP_FONT_SIZE).value), 15);
   EXPECT_EQ(int32_t(Get(child, CSS_PROP_TEXT_INDENT).value), 15);
   EXPECT_EQ(FontOf(child), root_font);
+  EXPECT_EQ(Lay_ElementFont(&tree_, child), root_font);
+  EXPECT_EQ(Eng_FontRecord(Eng_FontAtCell(page_, root_font->cell)), root_font)
+      << "the cell a text style keeps names the record";
 
   // em lengths against the element's own font; equal siblings share a block.
   const CellRef own = Block({{CSS_PROP_MARGIN_TOP, CSS_KIND_SCALED, CSS_UNIT_EM, 0, 2 * kOne}});
