@@ -1,0 +1,221 @@
+// Line formatting of a line container (see inline_format.h).
+#include "style/layout/inline_format.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "style/layout/layout_common.h"
+
+namespace {
+
+using namespace lay;
+
+const InlineTextSource* g_source = nullptr;
+
+// Clear keywords of a forced break as box construction stores them.
+enum : uint16_t { CLEAR_KW_NONE = 82, CLEAR_KW_LEFT = 63, CLEAR_KW_RIGHT = 97, CLEAR_KW_BOTH = 17 };
+enum : int { BREAK_CLEAR = 2, EDGE_WIDTH = 4, ATOMIC_OUTER_WIDTH = 4, ATOMIC_OUTER_HEIGHT = 5 };
+constexpr int32_t kFormatted = 4;  // container flag: formatted by line formatting
+constexpr uint32_t kKindLine = 38;
+
+uint8_t ClearOf(int32_t word) {
+  switch (static_cast<uint16_t>(word)) {
+    case CLEAR_KW_LEFT: return CLEAR_LEFT;
+    case CLEAR_KW_RIGHT: return CLEAR_RIGHT;
+    case CLEAR_KW_BOTH: return CLEAR_BOTH;
+    default: return CLEAR_NONE;
+  }
+}
+
+bool IsAtomic(uint32_t kind) {
+  return kind == 7 || kind == 23 || kind == 24 || kind == 25 || kind == 34;
+}
+
+// Frees a run's fragments but the last, which gets the run's whole text.
+CellRef ResetRun(RenderTree* tree, CellRef run) {
+  CellRef keep = 0;
+  for (CellRef c = FirstChild(tree, run); c;) {
+    CellRef next = Links(tree, c)->next;
+    if (next) Box_FreeSubtree(tree, c); else keep = c;
+    c = next;
+  }
+  if (keep) {
+    SetW(tree, keep, FRAG_START, W(tree, run, RUN_START));
+    SetW(tree, keep, FRAG_LENGTH, W(tree, run, RUN_LENGTH));
+  }
+  return keep;
+}
+
+struct Gathered {
+  std::vector<InlineItem> items;
+  std::vector<CellRef> boxes;  // the box of each item
+};
+
+void Gather(RenderTree* tree, CellRef container, Gathered* g) {
+  for (CellRef c = FirstChild(tree, container); c; c = Links(tree, c)->next) {
+    uint32_t kind = Kind(tree, c);
+    InlineItem it = {};
+    it.element = -1;
+    if (kind == BOX_KIND_TEXT_RUN) {
+      if (!ResetRun(tree, c)) continue;
+      uint32_t sub = Box_Type(tree, c)->subkind;
+      it.kind = sub == 1 ? ITEM_NBSP_RUN : sub == 2 ? ITEM_SOFT_HYPHEN : ITEM_TEXT;
+      it.start = W(tree, c, RUN_START);
+      it.length = W(tree, c, RUN_LENGTH);
+      it.font = g_source->fontOf ? g_source->fontOf(tree, c) : nullptr;
+    } else if (IsAtomic(kind)) {
+      it.kind = ITEM_ATOMIC;
+      it.width = std::max(W(tree, c, ATOMIC_OUTER_WIDTH), 0);
+      it.height = std::max(W(tree, c, ATOMIC_OUTER_HEIGHT), 0);
+    } else if (kind == BOX_KIND_INLINE_BOX || kind == BOX_KIND_INLINE_END) {
+      it.kind = kind == BOX_KIND_INLINE_BOX ? ITEM_INLINE_START : ITEM_INLINE_END;
+      it.width = W(tree, c, EDGE_WIDTH);
+    } else if (kind == BOX_KIND_LINE_BREAK) {
+      it.kind = ITEM_LINE_BREAK;
+      it.clear = ClearOf(W(tree, c, BREAK_CLEAR));
+    } else {
+      continue;
+    }
+    g->items.push_back(it);
+    g->boxes.push_back(c);
+  }
+}
+
+struct HeightContext {
+  const Gathered* g;
+  int32_t fallback;
+};
+
+// A line is as tall as its tallest text font or atomic item.
+int32_t LineHeightOf(void* context, const LineLayout& layout, const LineOut& line) {
+  auto* h = static_cast<HeightContext*>(context);
+  int32_t height = 0;
+  for (int32_t k = 0; k < line.pieceCount; k++) {
+    const InlineItem& it = h->g->items[layout.pieces[static_cast<size_t>(line.firstPiece + k)].item];
+    if (it.kind <= ITEM_SOFT_HYPHEN && it.font) height = std::max(height, it.font->ascent + it.font->descent);
+    if (it.kind == ITEM_ATOMIC) height = std::max(height, it.height);
+  }
+  return height ? height : h->fallback;
+}
+
+void FreeLines(RenderTree* tree, CellRef list) {
+  for (CellRef c = FirstChild(tree, list); c;) {
+    CellRef next = Links(tree, c)->next;
+    if (Kind(tree, c) == kKindLine) Box_FreeSubtree(tree, c);
+    c = next;
+  }
+}
+
+// Writes the pieces of the lines into the boxes: 0 out of memory.
+int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayout& layout) {
+  CellRef list = Box_GetRef(tree, container, CONT_LIST);
+  if (list) FreeLines(tree, list);
+  std::vector<CellRef> lastFragment(g.boxes.size(), 0);
+  for (const LineOut& line : layout.lines) {
+    int32_t height = 0;
+    CellRef first = 0, last = 0;
+    for (int32_t k = 0; k < line.pieceCount; k++) {
+      const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+      const InlineItem& it = g.items[static_cast<size_t>(p.item)];
+      CellRef box = g.boxes[static_cast<size_t>(p.item)];
+      int32_t x = line.x + p.x;
+      if (it.kind <= ITEM_SOFT_HYPHEN) {
+        CellRef frag = lastFragment[static_cast<size_t>(p.item)];
+        if (!frag) {
+          frag = FirstChild(tree, box);
+        } else {
+          CellRef made = Box_NewKind22(tree, p.start, p.length);
+          if (!made || !Coll_TreeInsertBefore(&tree->store, box, 0, made)) {
+            if (made) Box_FreeSubtree(tree, made);
+            return 0;
+          }
+          frag = made;
+        }
+        lastFragment[static_cast<size_t>(p.item)] = frag;
+        int32_t h = it.font ? it.font->ascent + it.font->descent : 0;
+        SetW(tree, frag, FRAG_START, p.start);
+        SetW(tree, frag, FRAG_LENGTH, p.length);
+        SetW(tree, frag, FRAG_X, x);
+        SetW(tree, frag, FRAG_Y, line.y);
+        SetW(tree, frag, FRAG_WIDTH, p.width);
+        SetW(tree, frag, FRAG_HEIGHT, h);
+        box = frag;
+      } else {
+        SetW(tree, box, OBJ_X, x);
+        SetW(tree, box, OBJ_Y, line.y);
+      }
+      if (!first) first = box;
+      last = box;
+    }
+    size_t index = static_cast<size_t>(&line - layout.lines.data());
+    int32_t next = index + 1 < layout.lines.size() ? layout.lines[index + 1].y : line.y;
+    height = std::max(next - line.y, 0);
+    if (!list) continue;
+    BoxWord draft[7] = {0, line.x, line.y, line.width, height, static_cast<BoxWord>(first),
+                        static_cast<BoxWord>(last)};
+    CellRef lineBox = Box_NewKind38(tree, draft);
+    if (!lineBox || !Coll_TreeInsertBefore(&tree->store, list, 0, lineBox)) {
+      if (lineBox) Box_FreeSubtree(tree, lineBox);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+void Lay_InstallInlineTextSource(const InlineTextSource* source) {
+  g_source = source;
+}
+
+int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options) {
+  options->extentLeft = options->extentRight = 0;
+  options->overflowLeft = options->overflowRight = 0;
+  const uint8_t* text = nullptr;
+  int32_t length = 0, charset = 0;
+  if (!g_source || !g_source->lockText || !g_source->lockText(tree, &text, &length, &charset)) return 0;
+  Gathered g;
+  Gather(tree, container, &g);
+  // Runs must lie inside the text.
+  for (InlineItem& it : g.items) {
+    if (it.kind > ITEM_SOFT_HYPHEN) continue;
+    it.start = std::clamp(it.start, 0, length);
+    it.length = std::clamp(it.length, 0, length - it.start);
+  }
+  int32_t width = W(tree, container, CONT_LINE_WIDTH);
+  bool shrink = width < 0;
+  LineOptions o = {};
+  o.charset = charset;
+  o.widthLimit = shrink ? kNoLimit : width;
+  o.lineHeight = 0;
+  o.wordWrap = 1;
+  o.japaneseRules = 1;
+  LineLayout layout;
+  HeightContext heights = {&g, 0};
+  Lay_BreakLines(text, g.items.data(), static_cast<int32_t>(g.items.size()), o, nullptr,
+                 LineHeightOf, &heights, &layout);
+  int ok = Place(tree, container, g, layout);
+  if (g_source->unlockText) g_source->unlockText(tree);
+  int32_t bottom = 0;
+  if (!layout.lines.empty()) {
+    const LineOut& last = layout.lines.back();
+    bottom = last.y + LineHeightOf(&heights, layout, last);
+    if (CellRef list = Box_GetRef(tree, container, CONT_LIST)) {
+      // The last line box's height was not known while placing.
+      CellRef lastLine = 0;
+      for (CellRef c = FirstChild(tree, list); c; c = Links(tree, c)->next) lastLine = c;
+      if (lastLine && Kind(tree, lastLine) == kKindLine) SetW(tree, lastLine, LINE_HEIGHT, bottom - last.y);
+    }
+  }
+  SetW(tree, container, CONT_HEIGHT, bottom);
+  if (shrink) SetW(tree, container, CONT_LINE_WIDTH, layout.widest);
+  SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
+  options->extentRight = layout.widest;
+  options->formatted = 1;
+  return ok;
+}
+
+void Lay_InstallLineFormatting() {
+  static const LayoutFormatters kFormatters = {Lay_FormatInlineContainer};
+  Lay_InstallFormatters(&kFormatters);
+}

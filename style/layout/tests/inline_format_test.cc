@@ -1,0 +1,107 @@
+// Line formatting of a line container in the box tree, with a fixed-width
+// font: fragments per line, line boxes, item places, reformatting.
+#include "style/layout/inline_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/charset.h"
+#include "style/layout/tests/layout_fixture.h"
+
+namespace layout_test {
+namespace {
+
+const char kText[] = "aaa bbb ccc";
+
+int32_t Fixed(void*, const uint8_t*, int32_t length, int32_t) {
+  return length * 10;
+}
+const lay::LineFont kFont = {Fixed, nullptr, 8, 2};
+
+int g_locks = 0;
+const InlineTextSource kSource = {
+    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
+      g_locks++;
+      *bytes = reinterpret_cast<const uint8_t*>(kText);
+      *length = static_cast<int32_t>(std::strlen(kText));
+      *charset = CS_UTF8;
+      return 1;
+    },
+    [](RenderTree*) { g_locks--; },
+    [](RenderTree*, CellRef) { return &kFont; },
+};
+
+class InlineFormatTest : public LayoutTest {
+ protected:
+  void SetUp() override {
+    LayoutTest::SetUp();
+    Lay_InstallInlineTextSource(&kSource);
+    BuildRoot();
+    container_ = Container(Block(root_, {}));
+    Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 75);
+    run_ = Box_InsertKind21_0(&tree_, container_, 0, 0, 0, 11);
+    ASSERT_NE(run_, 0u);
+  }
+  void TearDown() override {
+    Lay_InstallInlineTextSource(nullptr);
+    EXPECT_EQ(g_locks, 0);
+    LayoutTest::TearDown();
+  }
+  std::vector<std::vector<int32_t>> Fragments() {
+    std::vector<std::vector<int32_t>> out;
+    for (CellRef f = FirstChildOf(run_); f; f = Coll_TreeLinks(&tree_.store, f)->next) {
+      out.push_back({I(f, FRAG_START), I(f, FRAG_LENGTH), I(f, FRAG_X), I(f, FRAG_Y),
+                     I(f, FRAG_WIDTH), I(f, FRAG_HEIGHT)});
+    }
+    return out;
+  }
+  std::vector<std::vector<int32_t>> Lines() {
+    std::vector<std::vector<int32_t>> out;
+    CellRef list = Box_GetRef(&tree_, container_, CONT_LIST);
+    for (CellRef l = FirstChildOf(list); l; l = Coll_TreeLinks(&tree_.store, l)->next) {
+      out.push_back({I(l, LINE_X), I(l, LINE_Y), I(l, LINE_WIDTH), I(l, LINE_HEIGHT)});
+    }
+    return out;
+  }
+  CellRef FirstChildOf(CellRef node) { return Coll_TreeLinks(&tree_.store, node)->first_child; }
+
+  CellRef container_ = 0, run_ = 0;
+};
+
+TEST_F(InlineFormatTest, RunCutIntoOneFragmentPerLine) {
+  InlineFormatOptions options = {};
+  // Formatting twice gives the same boxes: the first pass is reset.
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    const std::vector<std::vector<int32_t>> fragments = {{0, 7, 0, 0, 70, 10},
+                                                         {8, 3, 0, 10, 30, 10}};
+    EXPECT_EQ(Fragments(), fragments);
+    const std::vector<std::vector<int32_t>> lines = {{0, 0, 70, 10}, {0, 10, 30, 10}};
+    EXPECT_EQ(Lines(), lines);
+    EXPECT_EQ(I(container_, CONT_HEIGHT), 20);
+    EXPECT_EQ(options.extentRight, 70);
+  }
+}
+
+TEST_F(InlineFormatTest, AtomicItemPlacedOnItsLine) {
+  CellRef image = Box_InsertKind23(&tree_, container_, 0, 0, 0);
+  ASSERT_NE(image, 0u);
+  Box_SetI32(&tree_, image, OBJ_WIDTH, 40);
+  Box_SetI32(&tree_, image, OBJ_WIDTH + 1, 30);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(I(image, OBJ_X), 30);
+  EXPECT_EQ(I(image, OBJ_Y), 10);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), 40);
+}
+
+TEST_F(InlineFormatTest, WithoutDocumentFails) {
+  Lay_InstallInlineTextSource(nullptr);
+  InlineFormatOptions options = {};
+  EXPECT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 0);
+}
+
+}  // namespace
+}  // namespace layout_test
