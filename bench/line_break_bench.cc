@@ -110,17 +110,35 @@ const Page& PageAt(int index) {
   return pages[index];
 }
 
-void BM_BreakLines(benchmark::State& state) {
+// The page of the run's first argument, or null (the run skipped) when the
+// page is not installed.
+const Page* PageFor(benchmark::State& state) {
   const Page& page = PageAt(static_cast<int>(state.range(0)));
-  if (page.words == 0) {
-    state.SkipWithError("page missing (install nettle-dev and socat)");
-    return;
-  }
+  if (page.words > 0) return &page;
+  state.SkipWithError("page missing (install nettle-dev and socat)");
+  return nullptr;
+}
+
+LineOptions OptionsAt(int32_t width) {
   LineOptions o = {};
   o.charset = CS_UTF8;
-  o.widthLimit = static_cast<int32_t>(state.range(1));
+  o.widthLimit = width;
   o.lineHeight = 16;
   o.wordWrap = 1;
+  return o;
+}
+
+void CountWords(benchmark::State& state, const Page& page) {
+  state.counters["words/s"] =
+      benchmark::Counter(static_cast<double>(page.words * state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+void BM_BreakLines(benchmark::State& state) {
+  const Page* found = PageFor(state);
+  if (!found) return;
+  const Page& page = *found;
+  LineOptions o = OptionsAt(static_cast<int32_t>(state.range(1)));
   const uint8_t* text = reinterpret_cast<const uint8_t*>(page.text.data());
   LineLayout layout;
   int64_t lines = 0;
@@ -131,23 +149,16 @@ void BM_BreakLines(benchmark::State& state) {
       lines += static_cast<int64_t>(layout.lines.size());
     }
   }
-  state.counters["words/s"] =
-      benchmark::Counter(static_cast<double>(page.words * state.iterations()),
-                         benchmark::Counter::kIsRate);
+  CountWords(state, page);
   state.counters["lines"] = static_cast<double>(lines / std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_BreakLines)->ArgsProduct({{0, 1}, {240, 480}})->Unit(benchmark::kMillisecond);
 
 void BM_MeasureInline(benchmark::State& state) {
-  const Page& page = PageAt(static_cast<int>(state.range(0)));
-  if (page.words == 0) {
-    state.SkipWithError("page missing (install nettle-dev and socat)");
-    return;
-  }
-  LineOptions o = {};
-  o.charset = CS_UTF8;
-  o.widthLimit = 240;
-  o.wordWrap = 1;
+  const Page* found = PageFor(state);
+  if (!found) return;
+  const Page& page = *found;
+  LineOptions o = OptionsAt(240);
   const uint8_t* text = reinterpret_cast<const uint8_t*>(page.text.data());
   int64_t sum = 0;
   for (auto _ : state) {
@@ -156,9 +167,7 @@ void BM_MeasureInline(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(sum);
-  state.counters["words/s"] =
-      benchmark::Counter(static_cast<double>(page.words * state.iterations()),
-                         benchmark::Counter::kIsRate);
+  CountWords(state, page);
 }
 BENCHMARK(BM_MeasureInline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
