@@ -97,6 +97,21 @@ TEST_F(InlineFormatTest, AtomicItemPlacedOnItsLine) {
   EXPECT_EQ(I(container_, CONT_HEIGHT), 40);
 }
 
+TEST_F(InlineFormatTest, DriverFormatsLinesThroughTheInstalledFormatter) {
+  Lay_InstallLineFormatting();
+  CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 0);
+  tree_.flags |= RT_RELAYOUT;
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  EXPECT_EQ(lines_.calls, 0) << "the stand-in formatter was replaced";
+  int32_t width = I(container_, CONT_LINE_WIDTH);
+  ASSERT_GT(width, 0);
+  size_t lines = Lines().size();
+  EXPECT_EQ(lines, width >= 110 ? 1u : width >= 70 ? 2u : 3u);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), static_cast<int32_t>(10 * lines));
+  EXPECT_EQ(I(block, BLOCK_HEIGHT), I(container_, CONT_HEIGHT));
+}
+
 TEST_F(InlineFormatTest, WithoutDocumentFails) {
   Lay_InstallInlineTextSource(nullptr);
   InlineFormatOptions options = {};
