@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "markup/render/style_records.h"
+#include "style/css_keywords.names.h"
 #include "style/layout/layout_common.h"
+#include "style/layout/line_boxes.h"
 
 namespace {
 
@@ -107,18 +110,20 @@ void FreeLines(RenderTree* tree, CellRef list) {
 }
 
 // Writes the pieces of the lines into the boxes: 0 out of memory.
-int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayout& layout) {
+int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayout& layout,
+          uint8_t align) {
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
   if (list) FreeLines(tree, list);
   std::vector<CellRef> lastFragment(g.boxes.size(), 0);
   for (const LineOut& line : layout.lines) {
     int32_t height = 0;
     CellRef first = 0, last = 0;
+    int32_t shift = Lay_AlignShift(align, line.available, line.width);
     for (int32_t k = 0; k < line.pieceCount; k++) {
       const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
       const InlineItem& it = g.items[static_cast<size_t>(p.item)];
       CellRef box = g.boxes[static_cast<size_t>(p.item)];
-      int32_t x = line.x + p.x;
+      int32_t x = line.x + shift + p.x;
       if (it.kind <= ITEM_SOFT_HYPHEN) {
         CellRef frag = lastFragment[static_cast<size_t>(p.item)];
         if (!frag) {
@@ -151,7 +156,7 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
     int32_t next = index + 1 < layout.lines.size() ? layout.lines[index + 1].y : line.y;
     height = std::max(next - line.y, 0);
     if (!list) continue;
-    BoxWord draft[7] = {0, line.x, line.y, line.width, height, static_cast<BoxWord>(first),
+    BoxWord draft[7] = {0, line.x + shift, line.y, line.width, height, static_cast<BoxWord>(first),
                         static_cast<BoxWord>(last)};
     CellRef lineBox = Box_NewKind38(tree, draft);
     if (!lineBox || !Coll_TreeInsertBefore(&tree->store, list, 0, lineBox)) {
@@ -160,6 +165,31 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
     }
   }
   return 1;
+}
+
+// White-space, text-align and the first line's indent of the enclosing
+// block; the frame's fit-to-width and break-anywhere modes.
+void ReadBlockStyle(RenderTree* tree, CellRef container, LineOptions* o, uint8_t* align) {
+  const LayoutPageOps* page = Page_LayoutOpsSlot();
+  uint32_t view = page && page->viewFlags ? page->viewFlags(tree) : 0;
+  o->fitToWidth = (view & LAYOUT_VIEW_FIT_TO_WIDTH) ? 1 : 0;
+  o->wordWrap = (view & LAYOUT_VIEW_BREAK_ANYWHERE) ? 0 : 1;
+  CellRef block = Parent(tree, container);
+  if (!block || Kind(tree, block) != BOX_KIND_BLOCK) return;
+  const int32_t* v = Box_GetStyle0(tree, block)->value;
+  if (v[S0_WHITE_SPACE] == CSS_KW_PRE) {
+    o->noWrap = 1;
+    o->preserve = 1;
+  } else if (v[S0_WHITE_SPACE] == CSS_KW_NOWRAP) {
+    o->noWrap = 1;
+  }
+  *align = v[S0_TEXT_ALIGN] == CSS_KW_CENTER  ? ALIGN_CENTER
+           : v[S0_TEXT_ALIGN] == CSS_KW_RIGHT ? ALIGN_RIGHT
+                                              : ALIGN_LEFT;
+  if (FirstChild(tree, block) == container) {
+    o->textIndent = v[S0_TEXT_INDENT];
+    if (o->fitToWidth) o->textIndent = std::clamp(o->textIndent, 0, std::max(o->widthLimit / 2, 0));
+  }
 }
 
 }  // namespace
@@ -190,11 +220,13 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   o.lineHeight = 0;
   o.wordWrap = 1;
   o.japaneseRules = 1;
+  uint8_t align = ALIGN_LEFT;
+  ReadBlockStyle(tree, container, &o, &align);
   LineLayout layout;
   HeightContext heights = {&g, 0};
   Lay_BreakLines(text, g.items.data(), static_cast<int32_t>(g.items.size()), o, nullptr,
                  LineHeightOf, &heights, &layout);
-  int ok = Place(tree, container, g, layout);
+  int ok = Place(tree, container, g, layout, shrink ? static_cast<uint8_t>(ALIGN_LEFT) : align);
   if (g_source->unlockText) g_source->unlockText(tree);
   int32_t bottom = 0;
   if (!layout.lines.empty()) {

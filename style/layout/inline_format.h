@@ -5,6 +5,9 @@
 // container's line list. It is what the formatting driver calls for a line
 // container once Lay_InstallLineFormatting has run.
 //
+// Reads the enclosing block's white-space, text-align and first-line indent
+// and the frame's fit-to-width and break-anywhere modes.
+//
 // Does not (yet): place floats met inside a line (they take no room here:
 // block layout's bands still narrow the lines), keep the last line of a
 // growing paragraph open (each call formats the container whole), make the

@@ -112,6 +112,34 @@ TEST_F(InlineFormatTest, DriverFormatsLinesThroughTheInstalledFormatter) {
   EXPECT_EQ(I(block, BLOCK_HEIGHT), I(container_, CONT_HEIGHT));
 }
 
+TEST_F(InlineFormatTest, BlockStyleAlignsAndKeepsWhiteSpace) {
+  struct Case {
+    const char* name;
+    int32_t word, value;
+    std::vector<std::vector<int32_t>> lines;  // x, y, width, height
+  };
+  const Case cases[] = {
+      {"center", S0_TEXT_ALIGN, CSS_KW_CENTER, {{2, 0, 70, 10}, {22, 10, 30, 10}}},
+      {"right", S0_TEXT_ALIGN, CSS_KW_RIGHT, {{5, 0, 70, 10}, {45, 10, 30, 10}}},
+      {"pre", S0_WHITE_SPACE, CSS_KW_PRE, {{0, 0, 110, 10}}},
+      {"nowrap", S0_WHITE_SPACE, CSS_KW_NOWRAP, {{0, 0, 110, 10}}},
+      {"indent", S0_TEXT_INDENT, 20, {{0, 0, 50, 10}, {0, 10, 70, 10}}},
+  };
+  CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StyleRecord saved, g;
+    Lay_GetStyleGroup(&tree_, block, BLOCK_STYLE0, 0, &saved);
+    g = saved;
+    g.value[c.word] = c.value;
+    ASSERT_EQ(Lay_SetStyleGroup(&tree_, block, BLOCK_STYLE0, &g), 1);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    EXPECT_EQ(Lines(), c.lines);
+    ASSERT_EQ(Lay_SetStyleGroup(&tree_, block, BLOCK_STYLE0, &saved), 1);
+  }
+}
+
 TEST_F(InlineFormatTest, WithoutDocumentFails) {
   Lay_InstallInlineTextSource(nullptr);
   InlineFormatOptions options = {};
