@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "markup/render/box_place.h"
+#include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "style/css_keywords.names.h"
 #include "style/layout/layout_common.h"
@@ -100,6 +102,35 @@ int32_t LineHeightOf(void* context, const LineLayout& layout, const LineOut& lin
   }
   return height ? height : h->fallback;
 }
+
+// The float bands of the container's flow, relative to the container.
+struct FlowBands {
+  RenderTree* tree;
+  CellRef group;
+  int32_t ox, oy;  // the container's origin in the flow
+  int32_t limit;   // the width limit
+
+  static void At(void* c, int32_t y, int32_t* left, int32_t* right) {
+    auto* b = static_cast<FlowBands*>(c);
+    int32_t l = BOX_LOWEST, r = BOX_HIGHEST;
+    Box_BandAt(b->tree, b->group, Sat(int64_t{b->oy} + y), &l, &r);
+    *left = l == BOX_LOWEST ? 0 : Sat(int64_t{l} - b->ox);
+    *right = r == BOX_HIGHEST ? b->limit : Sat(int64_t{r} - b->ox);
+  }
+  static int32_t Below(void* c, int32_t y) {
+    auto* b = static_cast<FlowBands*>(c);
+    int32_t at = Sat(int64_t{b->oy} + y);
+    CellRef band = Box_BandContaining(b->tree, b->group, at);
+    CellRef next = band ? Links(b->tree, band)->next : 0;
+    if (!next) return 0;
+    return std::max(W(b->tree, next, BAND_TOP) - at, 0);
+  }
+  static int32_t Clearance(void* c, int32_t y, uint8_t clear) {
+    auto* b = static_cast<FlowBands*>(c);
+    static const int32_t kCodes[] = {CLEAR_KW_NONE, CLEAR_KW_LEFT, CLEAR_KW_RIGHT, CLEAR_KW_BOTH};
+    return Box_Clearance(b->tree, b->group, Sat(int64_t{b->oy} + y), kCodes[clear & 3]);
+  }
+};
 
 void FreeLines(RenderTree* tree, CellRef list) {
   for (CellRef c = FirstChild(tree, list); c;) {
@@ -224,8 +255,11 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   ReadBlockStyle(tree, container, &o, &align);
   LineLayout layout;
   HeightContext heights = {&g, 0};
-  Lay_BreakLines(text, g.items.data(), static_cast<int32_t>(g.items.size()), o, nullptr,
-                 LineHeightOf, &heights, &layout);
+  FlowBands flow = {tree, Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP), 0, 0, o.widthLimit};
+  LineBands bands = {FlowBands::At, nullptr, FlowBands::Below, FlowBands::Clearance, &flow};
+  if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);
+  Lay_BreakLines(text, g.items.data(), static_cast<int32_t>(g.items.size()), o,
+                 flow.group ? &bands : nullptr, LineHeightOf, &heights, &layout);
   int ok = Place(tree, container, g, layout, shrink ? static_cast<uint8_t>(ALIGN_LEFT) : align);
   if (g_source->unlockText) g_source->unlockText(tree);
   int32_t bottom = 0;

@@ -6,10 +6,11 @@
 // container once Lay_InstallLineFormatting has run.
 //
 // Reads the enclosing block's white-space, text-align and first-line indent
-// and the frame's fit-to-width and break-anywhere modes.
+// and the frame's fit-to-width and break-anywhere modes; lines beside the
+// flow's float bands are narrowed and moved below them when nothing fits.
 //
-// Does not (yet): place floats met inside a line (they take no room here:
-// block layout's bands still narrow the lines), keep the last line of a
+// Does not (yet): place floats whose placeholders sit inside the container
+// (they take no room of their own here), keep the last line of a
 // growing paragraph open (each call formats the container whole), make the
 // spans of inline elements open across a line start, or size atomic content
 // (it takes the outer size box construction left in the item).

@@ -140,6 +140,17 @@ TEST_F(InlineFormatTest, BlockStyleAlignsAndKeepsWhiteSpace) {
   }
 }
 
+TEST_F(InlineFormatTest, FloatBandNarrowsTheLinesBesideIt) {
+  BoxRect rect = {0, 0, 40, 15};
+  ASSERT_EQ(Box_AddFloatBand(&tree_, flow_, &rect, FLOAT_SIDE_LEFT), 1);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  const std::vector<std::vector<int32_t>> lines = {
+      {40, 0, 30, 10}, {40, 10, 30, 10}, {0, 20, 30, 10}};
+  EXPECT_EQ(Lines(), lines);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), 30);
+}
+
 TEST_F(InlineFormatTest, WithoutDocumentFails) {
   Lay_InstallInlineTextSource(nullptr);
   InlineFormatOptions options = {};
