@@ -53,12 +53,30 @@ CellRef ResetRun(RenderTree* tree, CellRef run) {
 
 struct Gathered {
   std::vector<InlineItem> items;
-  std::vector<CellRef> boxes;  // the box of each item
+  std::vector<CellRef> boxes;     // the box of each item
+  std::vector<CellRef> elements;  // element id -> the element's flow
 };
 
+constexpr uint32_t kKindSpanEnd = 32;  // an element open at the line start ends on it
+constexpr uint32_t kKindSpan = 33;     // an element covers the whole line
+enum : int { SPAN_TARGET = 1, SPAN_LINE = 2, SPAN_Y = 3 };
+
+int32_t ElementId(Gathered* g, CellRef flow) {
+  for (size_t i = 0; i < g->elements.size(); i++) {
+    if (g->elements[i] == flow) return static_cast<int32_t>(i);
+  }
+  g->elements.push_back(flow);
+  return static_cast<int32_t>(g->elements.size() - 1);
+}
+
 void Gather(RenderTree* tree, CellRef container, Gathered* g) {
-  for (CellRef c = FirstChild(tree, container); c; c = Links(tree, c)->next) {
+  for (CellRef c = FirstChild(tree, container), next = 0; c; c = next) {
+    next = Links(tree, c)->next;
     uint32_t kind = Kind(tree, c);
+    if (kind == kKindSpan || kind == kKindSpanEnd) {  // the last format's spans
+      Box_FreeSubtree(tree, c);
+      continue;
+    }
     InlineItem it = {};
     it.element = -1;
     if (kind == BOX_KIND_TEXT_RUN) {
@@ -75,6 +93,7 @@ void Gather(RenderTree* tree, CellRef container, Gathered* g) {
     } else if (kind == BOX_KIND_INLINE_BOX || kind == BOX_KIND_INLINE_END) {
       it.kind = kind == BOX_KIND_INLINE_BOX ? ITEM_INLINE_START : ITEM_INLINE_END;
       it.width = W(tree, c, EDGE_WIDTH);
+      it.element = ElementId(g, Box_GetRef(tree, c, INLINE_FLOW));
     } else if (kind == BOX_KIND_LINE_BREAK) {
       it.kind = ITEM_LINE_BREAK;
       it.clear = ClearOf(W(tree, c, BREAK_CLEAR));
@@ -140,12 +159,46 @@ void FreeLines(RenderTree* tree, CellRef list) {
   }
 }
 
+// A span of an element open at the line's start, inserted before the line's
+// first item (the outermost first): 0 out of memory.
+int MakeSpan(RenderTree* tree, const Gathered& g, const LineLayout& layout, const LineOut& line,
+             const LineSpan& span, CellRef lineBox, CellRef first, CellRef* firstSpan) {
+  CellRef made = 0;
+  if (span.kind == SPAN_END) {
+    CellRef end = 0;
+    for (int32_t k = 0; k < line.pieceCount && !end; k++) {
+      int32_t item = layout.pieces[static_cast<size_t>(line.firstPiece + k)].item;
+      const InlineItem& it = g.items[static_cast<size_t>(item)];
+      if (it.kind == ITEM_INLINE_END && it.element == span.element) end = g.boxes[static_cast<size_t>(item)];
+    }
+    made = Box_NewKind32(tree, static_cast<BoxWord>(end));
+  } else {
+    made = Box_NewKind33(tree, static_cast<BoxWord>(g.elements[static_cast<size_t>(span.element)]));
+    if (made) {
+      Box_SetRef(tree, made, SPAN_LINE, lineBox);
+      SetW(tree, made, SPAN_Y, 0);
+    }
+  }
+  if (!made) return 0;
+  // Spans keep document order: each goes after the spans already made.
+  CellRef parent = Parent(tree, first);
+  if (!Coll_TreeInsertBefore(&tree->store, parent, first, made)) {
+    Box_FreeSubtree(tree, made);
+    return 0;
+  }
+  if (!*firstSpan) *firstSpan = made;
+  return 1;
+}
+
 // Writes the pieces of the lines into the boxes: 0 out of memory.
 int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayout& layout,
           uint8_t align) {
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
   if (list) FreeLines(tree, list);
   std::vector<CellRef> lastFragment(g.boxes.size(), 0);
+  std::vector<LineSpan> spans =
+      Lay_LineSpans(g.items.data(), static_cast<int32_t>(g.items.size()), layout);
+  size_t nextSpan = 0;
   for (const LineOut& line : layout.lines) {
     int32_t height = 0;
     CellRef first = 0, last = 0;
@@ -194,6 +247,14 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
       if (lineBox) Box_FreeSubtree(tree, lineBox);
       return 0;
     }
+    int32_t lineIndex = static_cast<int32_t>(index);
+    for (; nextSpan < spans.size() && spans[nextSpan].line < lineIndex; nextSpan++) {}
+    if (!first) continue;
+    CellRef firstSpan = 0;
+    for (; nextSpan < spans.size() && spans[nextSpan].line == lineIndex; nextSpan++) {
+      if (!MakeSpan(tree, g, layout, line, spans[nextSpan], lineBox, first, &firstSpan)) return 0;
+    }
+    if (firstSpan) SetW(tree, lineBox, LINE_FIRST, static_cast<int32_t>(firstSpan));
   }
   return 1;
 }

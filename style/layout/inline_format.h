@@ -8,11 +8,14 @@
 // Reads the enclosing block's white-space, text-align and first-line indent
 // and the frame's fit-to-width and break-anywhere modes; lines beside the
 // flow's float bands are narrowed and moved below them when nothing fits.
+// An inline element open at a line's start gets a span on that line: one
+// that covers the line, or the end of the element on its last line.
 //
 // Does not (yet): place floats whose placeholders sit inside the container
 // (they take no room of their own here), keep the last line of a
-// growing paragraph open (each call formats the container whole), make the
-// spans of inline elements open across a line start, or size atomic content
+// growing paragraph open (each call formats the container whole), align
+// items vertically by their own vertical-align (a line is as tall as its
+// tallest font or atomic item), or size atomic content
 // (it takes the outer size box construction left in the item).
 #pragma once
 

@@ -151,6 +151,37 @@ TEST_F(InlineFormatTest, FloatBandNarrowsTheLinesBesideIt) {
   EXPECT_EQ(I(container_, CONT_HEIGHT), 30);
 }
 
+TEST_F(InlineFormatTest, InlineElementOverThreeLinesGetsSpans) {
+  CellRef flow = Box_InsertKind20(&tree_, root_, 0);
+  ASSERT_NE(flow, 0u);
+  CellRef start = Box_InsertKind30(&tree_, container_, run_, flow);
+  CellRef end = Box_InsertKind31(&tree_, container_, 0, flow);
+  ASSERT_NE(start, 0u);
+  ASSERT_NE(end, 0u);
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 35);
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    CellRef list = Box_GetRef(&tree_, container_, CONT_LIST);
+    std::vector<CellRef> lines;
+    for (CellRef l = FirstChildOf(list); l; l = Coll_TreeLinks(&tree_.store, l)->next) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(static_cast<CellRef>(I(lines[0], LINE_FIRST)), start);
+    CellRef whole = static_cast<CellRef>(I(lines[1], LINE_FIRST));
+    ASSERT_EQ(Box_Kind(&tree_, whole), 33u);
+    EXPECT_EQ(Box_GetRef(&tree_, whole, 1), flow);
+    EXPECT_EQ(Box_GetRef(&tree_, whole, 2), lines[1]);
+    CellRef ending = static_cast<CellRef>(I(lines[2], LINE_FIRST));
+    ASSERT_EQ(Box_Kind(&tree_, ending), 32u);
+    EXPECT_EQ(Box_GetRef(&tree_, ending, 1), end);
+    EXPECT_EQ(static_cast<CellRef>(I(lines[2], LINE_LAST)), end);
+    int children = 0;
+    for (CellRef c = FirstChildOf(run_); c; c = Coll_TreeLinks(&tree_.store, c)->next) children++;
+    EXPECT_EQ(children, 5) << "three fragments and two spans";
+  }
+}
+
 TEST_F(InlineFormatTest, WithoutDocumentFails) {
   Lay_InstallInlineTextSource(nullptr);
   InlineFormatOptions options = {};
