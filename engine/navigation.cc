@@ -8,6 +8,7 @@
 #include "base/mem.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/page_sheets.h"
 #include "engine/posters.h"
 #include "engine/settings.h"
 #include "net/mime.h"
@@ -357,6 +358,8 @@ int32_t Frm_Tick(FrameRecord* f, int32_t* next) {
       f->flags |= FRAME_PARSED;
     else
       *next = 0;
+    const uint32_t live = f->page.flags & (PAGE_LISTS | PAGE_STOPPED);
+    if (live == PAGE_LISTS && Page_StepStyleSheets(&f->page) != 1) *next = 0;
     const bool laid_out =
         d == nullptr || d->layout_step == nullptr || d->layout_step(d->context, f) != 0;
     if (!laid_out) *next = 0;

@@ -47,8 +47,12 @@ int ComputeStyle(RenderTree* tree, CellRef record) {
   return hooks && hooks->computeElementStyle ? hooks->computeElementStyle(tree, record) : 0;
 }
 
-// The animated-box record of an element that blinks.
+// The animated-box record of an element that blinks. Until the page keeps
+// such records (no hook installed) blinking text simply stands still: that
+// is no reason to abandon the document.
 int BlinkRecord(RenderTree* tree, CellRef element) {
+  const LayoutHooks* hooks = Box_LayoutHooks();
+  if (!hooks || !hooks->ensureAnimatedBox) return 1;
   return Box_EnsureMarqueeRecord(tree, element);
 }
 
@@ -257,6 +261,39 @@ int BuildPositioned(RenderTree* tree, CellRef parent, const LayoutCursor* cursor
   return 1;
 }
 
+// An inline-block (the button builder): a mark and an InlineBlockBox in the
+// line, and a flow of its own before the line's container, in a float layer.
+int BuildInlineBlock(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                     CellRef element) {
+  if (Lay_IsInTablePart(tree, parent)) return 1;
+  InlinePoint at;
+  if (!FindInlinePoint(tree, parent, cursor, &at)) return 0;
+  CellRef mark = Box_InsertKind20(tree, at.mark, 0);
+  CellRef box = mark ? Box_InsertKind34(tree, at.container, at.ref) : 0;
+  if (!box) return 0;
+  CellRef layer = Box_FindEnclosingLayer(tree, at.container);
+  CellRef float_layer = layer ? Box_InsertKind4(tree, layer, element, CursorRecord(cursor) == 0) : 0;
+  if (!float_layer) return 0;
+  CellRef root = Box_InsertKind8Group(tree, Links(tree, at.container)->parent, at.container);
+  CellRef block = root ? Box_InsertKind11(tree, root, 0, BLOCK_CODE_INLINE_BLOCK) : 0;
+  if (!block) return 0;
+  Box_SetRef(tree, float_layer, LAYER_GROUP, root);
+  Box_SetI32(tree, root, GROUP_TYPE, FLOW_INLINE_BLOCK);
+  Box_SetRef(tree, root, GROUP_LAYER, float_layer);
+  Box_SetRef(tree, root, GROUP_CONTAINING, at.container);
+  Box_SetRef(tree, root, GROUP_PLACEHOLDER, box);
+  Box_SetRef(tree, box, 1, mark);
+  Box_SetRef(tree, box, 10, root);
+  Box_SetRef(tree, mark, FLOW_ELEMENT, element);
+  Box_SetRef(tree, mark, FLOW_SHOWN, box);
+  if (!LinkBlock(tree, element, LC_INLINE_BLOCK, block)) return 0;
+  if (!Lay_AssignBlockTextStyle(tree, block) || !Lay_StyleBlockBox(tree, element) ||
+      !Lay_StyleInlineBlockMark(tree, element) || !BlinkRecord(tree, element))
+    return 0;
+  Box_ComputeInnerSize(tree, block);
+  return 1;
+}
+
 // List-style values of an element's computed block.
 struct ListStyle {
   int32_t type;
@@ -289,7 +326,8 @@ int BuildListItem(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, 
   if (!mark) return 0;
   ListStyle list = ReadListStyle(tree, element);
   CellRef use = 0;
-  if (list.image && Lay_UpdateImageUse(tree, element, list.image, 0, &use) != 0) return 0;
+  if (list.image && Lay_UpdateImageUse(tree, element, list.image, LAY_IMAGE_LIST, &use) != 0)
+    return 0;
   if (list.type == CSS_KW_NONE && !use) return 1;
   CellRef marker =
       use ? Box_InsertKind36(tree, at.container, 0, static_cast<int32_t>(mark),
@@ -438,11 +476,51 @@ int Lay_OpenInlineElementBox(RenderTree* tree, CellRef parent, const LayoutCurso
   return BuildInline(tree, parent, cursor, *record);
 }
 
+int Lay_OpenButtonBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                      CellRef style, CellRef* record) {
+  int32_t placement;
+  if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
+  int built;
+  switch (placement) {
+    case PLACE_NOTHING:
+      return 1;
+    case 17: case 18: case 21: case 22:
+      built = BuildFloat(tree, parent, cursor, *record, placement);
+      break;
+    case 24: case 28:
+      built = BuildPositioned(tree, parent, cursor, *record, placement);
+      break;
+    default:
+      built = BuildInlineBlock(tree, parent, cursor, *record);
+      break;
+  }
+  CellRef box = Box_GetRef(tree, *record, ELEM_PRINCIPAL);
+  if (built && box) OrWord(tree, box, BLOCK_FLAGS, BLOCK_BUTTON);
+  return built;
+}
+
+int Lay_OpenRuleBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef style,
+                    CellRef* record) {
+  int32_t placement;
+  if (!BeginElement(tree, parent, cursor, style, record, &placement)) return 0;
+  if (placement == PLACE_NOTHING) return 1;
+  bool floating = placement == 17 || placement == 18 || placement == 21 || placement == 22;
+  int built = floating ? BuildFloat(tree, parent, cursor, *record, placement)
+                       : BuildBlock(tree, parent, cursor, *record, placement);
+  CellRef box = Box_GetRef(tree, *record, ELEM_PRINCIPAL);
+  if (built && box) OrWord(tree, box, BLOCK_FLAGS, BLOCK_BESIDE_FLOATS);
+  return built;
+}
+
 CellRef Lay_OpenElementForPlacement(RenderTree* tree, CellRef record, int32_t placement) {
   CellRef parent = Links(tree, record)->parent;
   if (!parent || KindOf(tree, parent) != BOX_KIND_ELEMENT) return 0;
+  // The render tree asks this for the body, whose box it takes for a block:
+  // an inline body is built as a block.
+  if (placement == PLACE_INLINE || placement == PLACE_RELATIVE) placement |= PLACE_BLOCK;
   if (!BuildByPlacement(tree, parent, nullptr, record, placement, 1)) return 0;
-  return Box_GetRef(tree, record, ELEM_PRINCIPAL);
+  CellRef box = Box_GetRef(tree, record, ELEM_PRINCIPAL);
+  return box && KindOf(tree, box) == BOX_KIND_BLOCK ? box : 0;
 }
 
 int Lay_CloseElementBox(RenderTree* tree, const LayoutCursor* cursor, CellRef record) {
@@ -548,6 +626,19 @@ int BeginPart(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, Cell
   return 1;
 }
 
+// A part that hangs directly from its table (row and column groups): the
+// record, and in *table the TableBox, 0 when nothing is to be built.
+int BeginTableChild(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef style,
+                    CellRef* record, CellRef* table) {
+  bool build;
+  *table = 0;
+  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
+  uint8_t parent_class = parent ? ClassOf(tree, parent) : 0;
+  if (build && parent_class >= LC_TABLE && parent_class <= LC_TABLE_POSITIONED)
+    *table = TableBoxOf(tree, parent);
+  return 1;
+}
+
 // A flow of the table's own (caption, cell) under `holder` with a content
 // block linked to the element.
 CellRef AddOwnFlow(RenderTree* tree, CellRef holder, CellRef element, uint8_t layout_class,
@@ -619,11 +710,8 @@ int Lay_OpenTableCaptionBox(RenderTree* tree, CellRef parent, const LayoutCursor
 
 int Lay_OpenTableRowGroupBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                              CellRef style, int32_t section_order, CellRef* record) {
-  bool build;
-  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
-  uint8_t parent_class = parent ? ClassOf(tree, parent) : 0;
-  if (!build || parent_class < LC_TABLE || parent_class > LC_TABLE_POSITIONED) return 1;
-  CellRef table = TableBoxOf(tree, parent);
+  CellRef table;
+  if (!BeginTableChild(tree, parent, cursor, style, record, &table)) return 0;
   if (!table) return 1;
   CellRef group = Box_InsertKind14(tree, table, PartRef(tree, table, cursor));
   if (!group) return 0;
@@ -692,11 +780,8 @@ CellRef AddColumnBox(RenderTree* tree, CellRef holder, CellRef element, bool gro
 int Lay_OpenTableColumnGroupBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                                 CellRef style, const TablePartAttributes* attributes,
                                 CellRef* record) {
-  bool build;
-  if (!BeginPart(tree, parent, cursor, style, record, &build)) return 0;
-  uint8_t parent_class = parent ? ClassOf(tree, parent) : 0;
-  if (!build || parent_class < LC_TABLE || parent_class > LC_TABLE_POSITIONED) return 1;
-  CellRef table = TableBoxOf(tree, parent);
+  CellRef table;
+  if (!BeginTableChild(tree, parent, cursor, style, record, &table)) return 0;
   if (!table) return 1;
   CellRef group = AddColumnBox(tree, table, *record, true, attributes);
   if (!group) return 0;

@@ -80,7 +80,7 @@ enum : int32_t {
 enum : uint32_t {
   BLOCK_CONTENT_SIZED = 0x1,      // replaced wrapper: sized by its content
   BLOCK_REPLACED_SIZED = 0x2,     // replaced wrapper: sized by its replaced content
-  BLOCK_BESIDE_FLOATS = 0x4,      // kept beside floats (marquees)
+  BLOCK_BESIDE_FLOATS = 0x4,      // kept beside floats (marquees, rules)
   BLOCK_BUTTON = 0x8,             // built by the button builder
   BLOCK_HAS_POSITIONED = 0x400,   // positioned descendants hang from it
   BLOCK_CLIPS = 0x100000,         // clips its content (overflow not visible)
@@ -152,6 +152,14 @@ int Lay_OpenBlockElementBox(RenderTree* tree, CellRef parent, const LayoutCursor
                             CellRef style, CellRef* record);
 int Lay_OpenInlineElementBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
                              CellRef style, CellRef* record);
+// A button: a floating or positioned block when its placement says so,
+// else an inline-block; its block gets BLOCK_BUTTON.
+int Lay_OpenButtonBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                      CellRef style, CellRef* record);
+// A rule: a floating block for a float placement, else a block with its own
+// placement; its block is kept beside floats (BLOCK_BESIDE_FLOATS).
+int Lay_OpenRuleBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef style,
+                    CellRef* record);
 
 // Table parts (built, and ordered, inside their table; nothing under a
 // parent of the wrong class).
@@ -194,7 +202,8 @@ CellRef Lay_AddPositionedBoxes(RenderTree* tree, CellRef parent, const LayoutCur
 void Lay_SetInlineStartEdges(RenderTree* tree, CellRef inline_box);
 void Lay_SetInlineEndEdges(RenderTree* tree, CellRef inline_end);
 
-// The principal box of an element for a placement code (the body's build).
+// The block of an element for a placement code (the body's build: an
+// inline placement is built as a block); 0 on failure.
 CellRef Lay_OpenElementForPlacement(RenderTree* tree, CellRef record, int32_t placement);
 
 // Moves the items of a line container from `first` to its end, in order,

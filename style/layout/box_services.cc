@@ -1,6 +1,8 @@
 // The table of neighbouring services box construction reads.
 #include "style/layout/box_services.h"
 
+#include "engine/layout_page.h"
+
 namespace {
 const LayoutServices* g_services = nullptr;
 }
@@ -29,10 +31,15 @@ void Lay_SetImageUseOwner(RenderTree* tree, CellRef use, CellRef element) {
 
 void Lay_ViewportSize(RenderTree* tree, int32_t* width, int32_t* height) {
   *width = *height = 0;
-  if (g_services && g_services->viewportSize) g_services->viewportSize(tree, width, height);
+  const LayoutPageOps* ops = Page_LayoutOps();
+  if (!ops || !ops->geometry) return;
+  LayoutViewGeometry geometry = {};
+  ops->geometry(tree, &geometry);
+  *width = geometry.layoutWidth;
+  *height = geometry.layoutHeight;
 }
 
-int Lay_UpdateImageUse(RenderTree* tree, CellRef element, StrAtom url, int background,
+int Lay_UpdateImageUse(RenderTree* tree, CellRef element, StrAtom url, int32_t kind,
                        CellRef* handle) {
   CellRef old = *handle;
   if (!url || !g_services || !g_services->useImage) {
@@ -42,14 +49,15 @@ int Lay_UpdateImageUse(RenderTree* tree, CellRef element, StrAtom url, int backg
     return 0;
   }
   int32_t error = 0;
-  CellRef use = g_services->useImage(tree, element, url, &error);
+  CellRef use = g_services->useImage(tree, element, url, kind, &error);
   if (!use) {
+    // Only lack of memory fails the caller; an image that cannot be had
+    // (a bad URL) is simply not shown.
     Lay_ReleaseImageUse(tree, old);
     *handle = 0;
-    return error ? error : -6;
+    return error == -6 ? -6 : 0;
   }
   if (use != old) Lay_ReleaseImageUse(tree, old);
-  if (background && g_services->markBackground) g_services->markBackground(tree, use);
   Lay_SetImageUseOwner(tree, use, element);
   *handle = use;
   return 0;

@@ -25,13 +25,13 @@ struct LayFontMetrics {
 struct LayoutServices {
   // Metrics of the font record a computed block names: 1, or 0 unknown.
   int (*fontMetrics)(RenderTree* tree, MemHandle font, LayFontMetrics* out);
-  // The element's use of the image at url: the one it has (no new
-  // reference), else a new one; 0 with *error = -6 when out of memory.
-  CellRef (*useImage)(RenderTree* tree, CellRef element, StrAtom url, int32_t* error);
+  // The element's use of the image at url as a background or a list marker
+  // (LAY_IMAGE_*): the one it has (no new reference), else a new one; 0
+  // with *error set (-6 out of memory) when none can be made.
+  CellRef (*useImage)(RenderTree* tree, CellRef element, StrAtom url, int32_t kind,
+                      int32_t* error);
   // Gives a use back.
   void (*releaseImageUse)(RenderTree* tree, CellRef use);
-  // Marks the use's image record as a background image (its flag 0x10).
-  void (*markBackground)(RenderTree* tree, CellRef use);
   // Sets the use's owner word (its word 4) to the element record.
   void (*setUseOwner)(RenderTree* tree, CellRef use, CellRef element);
   // 1 when the use's image record knows its size; *loading = 1 in load state 1.
@@ -55,9 +55,9 @@ struct LayoutServices {
   int (*marqueesStill)(RenderTree* tree);
   // Notes in the viewport that the page has fixed content (its flag 0x200).
   void (*noteFixedContent)(RenderTree* tree);
-  // The viewport's layout width and height in px.
-  void (*viewportSize)(RenderTree* tree, int32_t* width, int32_t* height);
 };
+
+enum : int32_t { LAY_IMAGE_BACKGROUND = 1, LAY_IMAGE_LIST = 2 };
 
 // Installs (or with null removes) the table for every render tree.
 void Lay_InstallBoxServices(const LayoutServices* services);
@@ -67,10 +67,12 @@ const LayoutServices* Lay_BoxServices();
 int Lay_FontMetrics(RenderTree* tree, MemHandle font, LayFontMetrics* out);
 void Lay_ReleaseImageUse(RenderTree* tree, CellRef use);
 void Lay_SetImageUseOwner(RenderTree* tree, CellRef use, CellRef element);
+// The viewport's layout width and height (engine/layout_page.h), 0 without.
 void Lay_ViewportSize(RenderTree* tree, int32_t* width, int32_t* height);
 
-// Sets up the image use of a background (or list) image URL: handle 0 and
-// result 0 without a URL; the old use is released when it is replaced; -6
-// when no memory (handle 0).
-int Lay_UpdateImageUse(RenderTree* tree, CellRef element, StrAtom url, int background,
+// Sets up the image use of a background (or list) image URL (kind
+// LAY_IMAGE_*): handle 0 and result 0 without a URL; the old use is released
+// when it is replaced; -6 when no memory (handle 0). An image that cannot be
+// had for other reasons gives handle 0 and result 0.
+int Lay_UpdateImageUse(RenderTree* tree, CellRef element, StrAtom url, int32_t kind,
                        CellRef* handle);

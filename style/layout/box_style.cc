@@ -148,7 +148,7 @@ int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool posi
   paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
   if (!Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry)) return 0;
   CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
-  if (Lay_UpdateImageUse(tree, element, image, 1, &use) != 0) return 0;
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
   paint.value[SB_IMAGE] = static_cast<int32_t>(use);
   return Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
 }
@@ -157,7 +157,8 @@ int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool posi
 
 int Lay_UpdateBackgroundImage(RenderTree* tree, CellRef element, const DeclIterator* iter,
                               CellRef* image_use) {
-  return Lay_UpdateImageUse(tree, element, Css_GetBackgroundImage(iter), 1, image_use);
+  return Lay_UpdateImageUse(tree, element, Css_GetBackgroundImage(iter), LAY_IMAGE_BACKGROUND,
+                            image_use);
 }
 
 int Lay_StyleBlockBox(RenderTree* tree, CellRef element) {
@@ -200,7 +201,7 @@ int Lay_AssignRootBlockStyle(RenderTree* tree, CellRef block) {
     p[S1_OVERFLOW] = Css_GetOverflow(it);
   }
   CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
-  if (Lay_UpdateImageUse(tree, element, image, 1, &use) != 0) return 0;
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
   paint.value[SB_IMAGE] = static_cast<int32_t>(use);
   paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
   return Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
@@ -356,7 +357,7 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic) {
   p[S3_VISIBILITY] = VisibilityOf(tree, element);
   if (!Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text)) return 0;
   CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
-  if (Lay_UpdateImageUse(tree, element, image, 1, &use) != 0) return 0;
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
   paint.value[SB_IMAGE] = static_cast<int32_t>(use);
   return Lay_SetStyleGroup(tree, mark, FLOW_STYLE3, &paint);
 }
@@ -398,6 +399,38 @@ int Lay_StyleAtomicMark(RenderTree* tree, CellRef element, uint32_t kind) {
   if (declared) flags |= IMAGE_SIZE_DECLARED;
   Box_SetI32(tree, content, IMAGE_FLAGS, static_cast<int32_t>(flags));
   return 1;
+}
+
+int Lay_StyleInlineBlockMark(RenderTree* tree, CellRef element) {
+  CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  CellRef root = block ? Links(tree, block)->parent : 0;
+  CellRef box = root ? Box_GetRef(tree, root, GROUP_PLACEHOLDER) : 0;
+  if (!box || Box_Kind(tree, box) != LAY_KIND_INLINE_BLOCK) return 1;
+  CellRef mark = Box_GetRef(tree, box, 1);
+  CellRef enclosing = EnclosingMark(tree, mark);
+  StyleRecord text;
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    int32_t* t = text.value;
+    ReadFont(tree, it, t, false);
+    t[S2_DESCENT] = 0;
+    int32_t length = 0;
+    uint8_t unit = 0;
+    t[S2_VALIGN] = Css_GetVerticalAlign(it, &length, &unit);
+    if (unit == CSS_UNIT_PERCENT)
+      length = static_cast<int32_t>(static_cast<int64_t>(length) * LineHeight(it, t[S2_SIZE]) / 100);
+    t[S2_VALIGN_LENGTH] = length;
+    t[S2_DIRECTION] = Css_GetDirection(it);
+    t[S2_UNICODE_BIDI] = Css_GetUnicodeBidi(it);
+  }
+  Box_SetI32(tree, mark, MARK_COLOR, 0);
+  Box_SetI32(tree, mark, MARK_UNDERLINE, STYLE_COLOR_NONE);
+  Box_SetI32(tree, mark, MARK_DECORATION,
+             enclosing ? Box_GetI32(tree, enclosing, MARK_DECORATION) : 0);
+  return Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text);
 }
 
 int Lay_StyleMarquee(RenderTree* tree, CellRef element) {
@@ -457,7 +490,7 @@ int Lay_StyleMarquee(RenderTree* tree, CellRef element) {
       !Lay_SetStyleGroup(tree, content, BLOCK_STYLE0, &inner_geometry))
     return 0;
   CellRef use = static_cast<CellRef>(outer_paint.value[SB_IMAGE]);
-  if (Lay_UpdateImageUse(tree, element, image, 1, &use) != 0) return 0;
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
   outer_paint.value[SB_IMAGE] = static_cast<int32_t>(use);
   return Lay_SetStyleGroup(tree, outer, BLOCK_STYLE1, &outer_paint) &&
          Lay_SetStyleGroup(tree, content, BLOCK_STYLE1, &inner_paint);

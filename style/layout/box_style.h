@@ -50,6 +50,8 @@ int Lay_StyleInlineBox(RenderTree* tree, CellRef element);
 int Lay_StyleAtomicMark(RenderTree* tree, CellRef element, uint32_t kind);
 // The marquee's outer block, MarqueeBox words and content block.
 int Lay_StyleMarquee(RenderTree* tree, CellRef element);
+// The mark of an inline-block (its InlineBlockBox's word 1).
+int Lay_StyleInlineBlockMark(RenderTree* tree, CellRef element);
 int Lay_StyleTableCell(RenderTree* tree, CellRef element);
 int Lay_StyleTableCaption(RenderTree* tree, CellRef element);
 int Lay_StyleColumnGroup(RenderTree* tree, CellRef element);

@@ -134,6 +134,25 @@ TEST_F(BoxConstructTest, AMarqueeWithoutADomNodeIsAnOrdinaryBlock) {
   EXPECT_EQ(Doc_NodeByte8(&tree_.store, marquee), LC_BLOCK);
 }
 
+TEST_F(BoxConstructTest, BlinkingTextGetsItsAnimatedBoxRecordWhenThePageKeepsThem) {
+  // Without the page's records the text is built and stands still.
+  ASSERT_EQ(Build("<p style='text-decoration: blink'>a</p>"), "");
+  EXPECT_NE(Box_GetRef(&tree_, Record("p"), ELEM_PRINCIPAL), 0u);
+  Fresh();
+  static int asked;
+  asked = 0;
+  hooks_.ensureAnimatedBox = [](RenderTree*, CellRef) {
+    ++asked;
+    return 1;
+  };
+  ASSERT_EQ(Build("<p style='text-decoration: blink'>a<b>b</b></p><p>c</p>"), "");
+  EXPECT_EQ(asked, 2);  // the paragraph and the bold text inside it
+  // A page that cannot make the record has run out of memory.
+  Fresh();
+  hooks_.ensureAnimatedBox = [](RenderTree*, CellRef) { return 0; };
+  EXPECT_EQ(Build("<p style='text-decoration: blink'>a</p>"), "building p failed");
+}
+
 TEST_F(BoxConstructTest, AMarqueeEndsItsContentAtItsEndTag) {
   ASSERT_EQ(Build("<marquee>a</marquee><marquee style='position: fixed'>b</marquee>"), "");
   EXPECT_EQ(fake_.ended, (std::vector<CellRef>{900, 901}));
@@ -173,6 +192,17 @@ TEST_F(BoxConstructTest, TheBodyIsBuiltThroughTheRenderTreesHook) {
   CellRef root_block = Box_GetRef(&tree_, tree_.rootElement, ELEM_PRINCIPAL);
   EXPECT_EQ(Box_GetI32(&tree_, root_block, BLOCK_GIVEN_WIDTH), 240);
   EXPECT_EQ(Box_GetI32(&tree_, root_block, BLOCK_MARGIN_LEFT), 0);
+}
+
+TEST_F(BoxConstructTest, AnInlineBodyIsBuiltAsABlock) {
+  CellRef body = 0;
+  ASSERT_EQ(Box_BuildRootAndBody(&tree_, Keywords({{CSS_PROP_DISPLAY, CSS_KW_BLOCK}}),
+                                 Keywords({{CSS_PROP_DISPLAY, CSS_KW_INLINE}}), &body),
+            1);
+  CellRef block = Box_GetRef(&tree_, body, ELEM_PRINCIPAL);
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(Box_Kind(&tree_, block), BOX_KIND_BLOCK);
+  EXPECT_TRUE(Box_GetI32(&tree_, block, BLOCK_FLAGS) & BLOCK_NEVER_CLIPS);
 }
 
 TEST(MarkerText, EachTypeWritesItsDigits) {

@@ -3,7 +3,9 @@
 #include "markup/render/style_records.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
+#include "engine/page_fonts.h"
 #include "style/layout/box_construct.h"
+#include "style/layout/box_page_services.h"
 #include "style/layout/box_style.h"
 #include "style/layout/tests/box_test_support.h"
 
@@ -25,15 +27,6 @@ class BoxStyleTest : public BoxTest {
   void SetUp() override {
     BoxTest::SetUp();
     hooks_.ensureAnimatedBox = [](RenderTree*, CellRef) { return 1; };
-  }
-
-  void Fresh() {
-    TearDown();
-    tags_.clear();
-    order_.clear();
-    held_.clear();
-    tree_ = {};
-    SetUp();
   }
 
   void AddFocusBits(CellRef element, uint32_t bits) {
@@ -154,6 +147,54 @@ TEST_F(BoxStyleTest, AFocusedElementTakesNoFocusBitsFromAboveWhenTheSettingsSayS
     AddFocusBits(Record("p"), DECO_FOCUS);
     ASSERT_EQ(Lay_AssignBlockTextStyle(&tree_, Box_GetRef(&tree_, Record("p"), ELEM_PRINCIPAL)), 1);
     EXPECT_EQ(Read("p", TEXT_BITS), r.want);
+  }
+}
+
+TEST_F(BoxStyleTest, TextStylesTakeTheFontOfThePage) {
+  Lay_FillPageBoxServices(&services_);
+  struct Row {
+    const char* line_height;
+    int32_t want_line_height, want_baseline;
+  } rows[] = {
+      {"20px", 20, -13},    // -((20 - 13) / 2) - 10
+      {"1.5", 19, -13},     // a factor: 13 * 150 / 100, truncated
+      {"10px", 10, -9},     // -((10 - 13) / 2) - 10: the division truncates toward zero
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line_height);
+    Fresh();
+    Lay_FillPageBoxServices(&services_);
+    ASSERT_EQ(Build(std::string("<p style='line-height: ") + r.line_height + "'>x</p>"), "");
+    // The page's font record the computed block names.
+    MemHandle font = Mem_NewHandleZeroed(sizeof(FontRecord));
+    ASSERT_NE(font, nullptr);
+    auto* record = static_cast<FontRecord*>(*font);
+    record->cell = 42;
+    record->metrics[FONT_METRIC_ASCENT] = 10;
+    record->metrics[FONT_METRIC_DESCENT] = 3;
+    record->metrics[FONT_METRIC_HEIGHT] = 13;
+    CellRef p = Record("p");
+    CellRef computed = Box_GetRef(&tree_, p, ELEM_STYLE_SECOND);
+    DeclIterator it;
+    DeclarationRecord* first = Css_DeclCopyBegin(&it, &computed, &decls_);
+    ASSERT_NE(it.copy, nullptr);
+    ASSERT_NE(first->property, CSS_PROPERTY_END);
+    // The font word takes no part in sharing: another level on a record
+    // makes the copy a block of its own.
+    first->flags ^= 0x40;
+    it.copy->font = font;
+    ASSERT_EQ(Css_DeclCopyEnd(&it), 1);
+    Box_SetRef(&tree_, p, ELEM_STYLE_SECOND, computed);
+    CellRef block = Box_GetRef(&tree_, p, ELEM_PRINCIPAL);
+    ASSERT_EQ(Lay_AssignBlockTextStyle(&tree_, block), 1);
+    const int32_t* v = Box_GetStyle2(&tree_, Box_GetRef(&tree_, block, BLOCK_FLOW))->value;
+    EXPECT_EQ(v[S2_FONT], 42);
+    EXPECT_EQ(v[S2_SIZE], 13);
+    EXPECT_EQ(v[S2_ASCENT], 10);
+    EXPECT_EQ(v[S2_DESCENT], 3);
+    EXPECT_EQ(v[S2_LINE_HEIGHT], r.want_line_height);
+    EXPECT_EQ(v[S2_BASELINE], r.want_baseline);
+    Mem_FreeHandle(font);
   }
 }
 

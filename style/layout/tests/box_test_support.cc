@@ -23,7 +23,7 @@ namespace {
 // The default presentation the tests build on.
 const char kDefaultSheet[] =
     "html, body, div, p, ul, ol, dl, dt, dd, h1, h2, blockquote, center, form, pre, address,"
-    " object, frameset, frame { display: block } marquee { display: -wap-marquee }"
+    " object, frameset, frame, hr { display: block } marquee { display: -wap-marquee }"
     " li { display: list-item }"
     " head, title, style, script, param { display: none }"
     " ul { list-style-type: disc } ol { list-style-type: decimal }"
@@ -80,10 +80,12 @@ void BoxTest::SetUp() {
   hooks_.computeRootStyle = ComputeRoot;
   hooks_.computeElementStyle = ComputeElement;
   Box_InstallLayoutHooks(&hooks_);
-  services_.viewportSize = [](RenderTree*, int32_t* width, int32_t* height) {
-    *width = g_test->fake_.viewportWidth;
-    *height = g_test->fake_.viewportHeight;
+  page_ops_.geometry = [](const RenderTree*, LayoutViewGeometry* out) {
+    *out = {};
+    out->layoutWidth = g_test->fake_.viewportWidth;
+    out->layoutHeight = g_test->fake_.viewportHeight;
   };
+  Page_InstallLayoutOps(&page_ops_);
   services_.noteFixedContent = [](RenderTree*) { g_test->fake_.fixedNoted++; };
   services_.createPluginInstance = [](RenderTree*, CellRef, BoxWord* parameters) {
     g_test->fake_.askedWidth = static_cast<int32_t>(parameters[7]);
@@ -116,8 +118,23 @@ void BoxTest::TearDown() {
   EXPECT_EQ(decls_.pool.live_cells, 0);
   Css_FreeDeclStore(&decls_);
   Lay_InstallBoxServices(nullptr);
+  Page_InstallLayoutOps(nullptr);
   Box_InstallLayoutHooks(nullptr);
   g_test = nullptr;
+}
+
+void BoxTest::Fresh() {
+  TearDown();
+  tags_.clear();
+  order_.clear();
+  held_.clear();
+  ordinals_.clear();
+  fallback_.clear();
+  tree_ = {};
+  fake_ = {};
+  services_ = {};
+  hooks_ = {};
+  SetUp();
 }
 
 CellRef BoxTest::Keywords(std::initializer_list<std::pair<int32_t, int32_t>> declarations) {
@@ -236,6 +253,10 @@ void BoxTest::BuildNode(CellRef node, CellRef parent_record, CssParser* parser) 
     words[10] = attribute("frameborder") ? 0 : 1;
     words[11] = attribute("noresize") ? 1 : 0;
     ok = Lay_AddFrame(&tree_, parent_record, nullptr, words, &record);
+  } else if (tag == "button") {
+    ok = Lay_OpenButtonBox(&tree_, parent_record, nullptr, cascaded, &record);
+  } else if (tag == "hr") {
+    ok = Lay_OpenRuleBox(&tree_, parent_record, nullptr, cascaded, &record);
   } else if (tag == "img") {
     ok = Lay_AddImageBox(&tree_, parent_record, nullptr, cascaded, 0, &record);
   } else if (tag == "object") {
@@ -370,6 +391,8 @@ std::string BoxTest::DumpBox(CellRef box, int depth) const {
       if (state & BLOCK_HAS_POSITIONED) line += " holds-positioned";
       if (state & BLOCK_CLIPS) line += " clips";
       if (state & BLOCK_REPLACED_SIZED) line += " replaced";
+      if (state & BLOCK_BUTTON) line += " button";
+      if (state & BLOCK_BESIDE_FLOATS) line += " beside-floats";
       break;
     }
     case BOX_KIND_CONTAINER: {
@@ -445,6 +468,9 @@ std::string BoxTest::DumpBox(CellRef box, int depth) const {
       break;
     case LAY_KIND_COLUMN:
       line = "column";
+      break;
+    case LAY_KIND_INLINE_BLOCK:
+      line = "inline-block " + mark_tag(Box_GetRef(t, box, 1));
       break;
     case LAY_KIND_MARQUEE:
       line = "marquee record=" + std::to_string(Box_GetI32(t, box, MARQUEE_RECORD)) + " " +

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/layout_page.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
 #include "markup/tests/sink_harness.h"
@@ -50,6 +51,8 @@ class BoxTest : public testing::Test {
   // done, else what failed.
   std::string Build(const std::string& html, const std::string& css = "");
   std::string Dump();
+  // A new tree, document and services for the next case of a table.
+  void Fresh();
 
   // The element record built for the first element with the tag.
   CellRef Record(const std::string& tag) const;
@@ -63,6 +66,7 @@ class BoxTest : public testing::Test {
   DeclStore decls_ = {};
   LayoutHooks hooks_ = {};
   LayoutServices services_ = {};
+  LayoutPageOps page_ops_ = {};
   FakeServices fake_;
   sink_test::SinkDocument doc_;
   std::map<CellRef, std::string> tags_;  // element record -> tag

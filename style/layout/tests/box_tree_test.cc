@@ -46,20 +46,7 @@ bool ReadCase(const std::string& name, Case* out) {
   return true;
 }
 
-class BoxTreeFiles : public BoxTest {
- protected:
-  void Fresh() {
-    TearDown();
-    tags_.clear();
-    order_.clear();
-    held_.clear();
-    ordinals_.clear();
-    fallback_.clear();
-    tree_ = {};
-    fake_ = {};
-    SetUp();
-  }
-};
+using BoxTreeFiles = BoxTest;
 
 TEST_F(BoxTreeFiles, EveryIndexedCaseGivesItsDump) {
   std::ifstream index(DataDir() + "index.txt");
