@@ -286,6 +286,20 @@ void ReadBlockStyle(RenderTree* tree, CellRef container, LineOptions* o, uint8_t
 
 }  // namespace
 
+void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t charset,
+                      PageLineFont* out) {
+  out->frame = frame;
+  out->record = record;
+  Eng_TextLengthRuleFor(charset, &out->rule);
+  out->font.measure = [](void* context, const uint8_t* text, int32_t length, int32_t) {
+    auto* f = static_cast<PageLineFont*>(context);
+    return Eng_MeasureText(f->frame, f->record, text, length, 0, &f->rule);
+  };
+  out->font.context = out;
+  out->font.ascent = record ? record->metrics[FONT_METRIC_ASCENT] : 0;
+  out->font.descent = record ? record->metrics[FONT_METRIC_DESCENT] : 0;
+}
+
 void Lay_InstallInlineTextSource(const InlineTextSource* source) {
   g_source = source;
 }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "engine/page_fonts.h"
 #include "markup/render/render_tree.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/line_break.h"
@@ -36,6 +37,18 @@ struct InlineTextSource {
   const lay::LineFont* (*fontOf)(RenderTree* tree, CellRef run);
 };
 void Lay_InstallInlineTextSource(const InlineTextSource* source);
+
+// A page font as line breaking measures it: text widths through the page
+// fonts' measurement with the charset's length rule, ascent and descent from
+// the font's metrics. `frame` and `font` must outlive the line font.
+struct PageLineFont {
+  lay::LineFont font;   // what line breaking is handed (its context is this record)
+  FrameRecord* frame;
+  const FontRecord* record;
+  TextLengthRule rule;
+};
+void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t charset,
+                      PageLineFont* out);
 
 // Line box words (kind 38).
 enum : int {

@@ -182,6 +182,40 @@ TEST_F(InlineFormatTest, InlineElementOverThreeLinesGetsSpans) {
   }
 }
 
+TEST(PageLineFontTest, MeasuresThroughThePageFontWidths) {
+  int16_t widths[FONT_WIDTHS];
+  for (int b = 0; b < FONT_WIDTHS; b++) widths[b] = b == ' ' ? 3 : 6;
+  widths[0x82] = 12;  // lead byte of a Shift_JIS pair: one wide glyph
+  FontRecord record = {};
+  record.metrics[FONT_METRIC_ASCENT] = 9;
+  record.metrics[FONT_METRIC_DESCENT] = 3;
+  record.widths = widths;
+  PageLineFont font;
+  Lay_PageLineFont(nullptr, &record, CS_SHIFT_JIS, &font);
+  EXPECT_EQ(font.font.ascent, 9);
+  EXPECT_EQ(font.font.descent, 3);
+  const std::string text = "ab \x82\xA0\x82\xA0";
+  EXPECT_EQ(font.font.measure(font.font.context, reinterpret_cast<const uint8_t*>(text.data()),
+                              static_cast<int32_t>(text.size()), CS_SHIFT_JIS),
+            6 + 6 + 3 + 12 + 12);
+  // Through line breaking: the wide pair breaks between its characters.
+  lay::InlineItem item = {};
+  item.kind = lay::ITEM_TEXT;
+  item.length = static_cast<int32_t>(text.size());
+  item.font = &font.font;
+  lay::LineOptions o = {};
+  o.charset = CS_SHIFT_JIS;
+  o.widthLimit = 20;
+  o.wordWrap = 1;
+  lay::LineLayout layout;
+  lay::Lay_BreakLines(reinterpret_cast<const uint8_t*>(text.data()), &item, 1, o, nullptr,
+                      nullptr, nullptr, &layout);
+  ASSERT_EQ(layout.lines.size(), 3u);
+  EXPECT_EQ(layout.lines[0].width, 12);
+  EXPECT_EQ(layout.lines[1].width, 12);
+  EXPECT_EQ(layout.lines[2].width, 12);
+}
+
 TEST_F(InlineFormatTest, WithoutDocumentFails) {
   Lay_InstallInlineTextSource(nullptr);
   InlineFormatOptions options = {};
