@@ -469,6 +469,7 @@ void Eng_InitLibrary() {
   Strm_SetMailAddressScanner(Mime_ScanAddressList);
   Eng_InstallPortTargets();
   Eng_InstallViewHooks();
+  Frm_SetViewportRectFn(Page_GetViewportRect);
 }
 
 void Eng_TermLibrary() {

@@ -337,6 +337,7 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   s.frame_host_id = FrameHostId;
   s.pending_loads = PendingLoads;
   Frm_FillNavigationServices(&s);
+  Page_FillViewportServices(&s);
   e->frames = &views->services;
   return 1;
 }

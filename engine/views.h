@@ -19,6 +19,7 @@
 #include "base/cell_pool.h"
 #include "engine/frame_services.h"
 #include "engine/page.h"
+#include "engine/viewport.h"
 #include "net/loader.h"
 #include "port/ui/frame_draw.h"
 
@@ -203,6 +204,7 @@ struct FrameClass {
                              StrAtom url, int32_t charset, int32_t a, int32_t b, int32_t mode);
   int32_t open_frames;                              // frames open over all views
   FrameRecord* pool;                                // FRAME_POOL records
+  ViewportSettings viewport_settings;               // shared by every frame's viewport
 };
 
 // A frameset's grid as the document side hands it over: the two counts,
@@ -275,6 +277,7 @@ struct FrameRecord {
   intptr_t history_marker;  // nonzero while a history load into the frame runs
   FrameScroll scroll;
   PageObject page;  // the page controller of the shown document
+  Viewport viewport;  // scroller of the shown document; owns its render tree
 };
 
 struct FrameIterator {
