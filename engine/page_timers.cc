@@ -88,7 +88,9 @@ CellRef LinkOfTimer(PageObject* p, CellRef timer) {
 
 void Invalidate(PageObject* p, const Rect* r) {
   FrameDrawState* d = Draw(p);
-  if (d != nullptr) Frm_InvalidateRect(d, r);
+  if (d == nullptr) return;
+  Page_ClipToViewport(Frm_GetViewport(p->frame));
+  Frm_InvalidateRect(d, r);
 }
 void Flush(PageObject* p) {
   FrameDrawState* d = Draw(p);

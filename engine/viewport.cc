@@ -91,6 +91,7 @@ int32_t AxisDelta(int32_t view_start, int32_t view_size, int32_t start, int32_t 
 void Repaint(Viewport* vp) {
   Rect r;
   Page_GetViewportRect(vp, &r);
+  Page_ClipToViewport(vp);
   if (g_hooks.repaint_rect != nullptr) {
     g_hooks.repaint_rect(vp, &r);
     return;
@@ -436,6 +437,7 @@ void Page_ScrollBy(Viewport* vp, int32_t dx, int32_t dy, int repaint) {
     Frm_EndDraw(d, dc);
     Page_CheckScrollBarsH(vp);
     Page_CheckScrollBarsV(vp);
+    Page_ClipToViewport(vp);
     for (int i = 0; i < n; ++i) Frm_InvalidateRect(d, &exposed[i]);
     Frm_FlushRepaint(d);
   } else {
@@ -572,6 +574,14 @@ void Page_OnViewportMoved(Viewport* vp) {
 }
 
 // ---- Painting ----
+
+void Page_ClipToViewport(Viewport* vp) {
+  if (vp->frame == nullptr) return;
+  Rect view;
+  Page_GetViewportRect(vp, &view);
+  vp->frame->draw.visible = view;
+  vp->frame->draw.clip = view;
+}
 
 void Page_PaintViewport(Viewport* vp, void* paint_context, const Rect* rect) {
   if (vp == nullptr || vp->frame == nullptr) return;

@@ -150,6 +150,9 @@ void Page_SetDocumentSize(Viewport* viewport, int32_t width, int32_t height);
 // Painting and input.
 void Page_PaintViewport(Viewport* viewport, void* paint_context, const Rect* rect);
 void Page_SetViewportBackground(Viewport* viewport, uint32_t colour, const intptr_t* data);
+// Opens the frame's clip to the whole viewport for invalidations outside a
+// drawing pass (the wrappers clip them to the frame's clip rectangle).
+void Page_ClipToViewport(Viewport* viewport);
 // Whether the render tree has laid out its root for the whole document.
 int Page_IsRootFinished(const Viewport* viewport);
 
