@@ -10,6 +10,7 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/page_services.h"
 #include "engine/page_timers.h"
 #include "engine/posters.h"
@@ -186,6 +187,7 @@ void Page_Init(PageObject* p, PageServices* services, FrameRecord* frame) {
   if (ServicesFreeze(p) || FreezeFromParent(p)) p->flags |= PAGE_FROZEN;
   p->module.module = services != nullptr ? services->module : nullptr;
   p->refresh_start = p->refresh_delay = -1;
+  p->elements.restore_position = -1;
 }
 
 int Page_InitLists(PageObject* p, int keep) {
@@ -218,6 +220,7 @@ int Page_InitLists(PageObject* p, int keep) {
     p->services = s;
     p->frame = f;
     p->flags = frozen;
+    p->elements.restore_position = -1;
     return 0;
   }
   p->refresh_start = p->refresh_delay = -1;
@@ -235,6 +238,9 @@ int Page_InitLists(PageObject* p, int keep) {
 void Page_Reset(PageObject* p, int keep) {
   if (!Live(p)) return;
   const bool was_kept = (p->flags & PAGE_KEPT) != 0;
+  // What the element, sheet, font and value records hold outside the
+  // store goes before the lists do.
+  if (!keep || !was_kept) Page_ReleaseRecordContents(p);
   Page_ResetProcessor(p, keep);
   ReleaseLoadRecords(p, keep);
   if (!keep) {
