@@ -64,6 +64,10 @@ void Page_AddLoadsToProgress(FrameRecord* frame, ViewProgress* progress);
 void Page_ComputeProgress(EngineView* view, ViewProgress* progress);
 // 0 when the slice must end at once (a notice could not be posted), else 1.
 int Page_PollProgress(EngineView* view);
+// The percent of counted sums: known count x received x 99 / (all counted
+// x known total), at most 99; without known lengths 0 when nothing
+// arrived, else 1.
+int32_t Page_ProgressPercent(const ViewProgress* progress);
 // The nine words of the progress notice.
 void Page_ProgressWords(const ViewProgress* progress, intptr_t out[9]);
 // Installs the view-slice poll and the progress-notice words on the frame

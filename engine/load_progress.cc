@@ -107,7 +107,9 @@ void AddJob(ViewProgress* p, LoadJob* job) {
 
 // Sums are 64 bits and an all-empty set of known lengths divides nothing:
 // a multi-megabyte page or a page of empty loads gives a sound percent.
-int32_t Percent(const ViewProgress* p) {
+}  // namespace
+
+int32_t Page_ProgressPercent(const ViewProgress* p) {
   if (p->known_count > 0 && p->known_total > 0) {
     const int64_t numerator = int64_t(p->known_count) * p->known_received * kMostPercent;
     const int64_t denominator = int64_t(p->known_count + p->unknown_count) * p->known_total;
@@ -115,6 +117,8 @@ int32_t Percent(const ViewProgress* p) {
   }
   return p->known_received + p->unknown_received == 0 ? 0 : 1;
 }
+
+namespace {
 
 void ClearMark(LoadHandle h) {
   if (h != nullptr && h->job != nullptr) Load_SetJobSchedFlags(h->job, JOB_SCHED_COUNTED, 0);
@@ -211,7 +215,7 @@ void Page_ComputeProgress(EngineView* v, ViewProgress* p) {
     }
   }
   ClearMarks(v);
-  if (counted) p->percent = Percent(p);
+  if (counted) p->percent = Page_ProgressPercent(p);
 }
 
 int Page_PollProgress(EngineView* v) {
@@ -221,8 +225,10 @@ int Page_PollProgress(EngineView* v) {
   if (!notices && !limited) return 1;
   ViewProgress p;
   Compute(v, &p);
+  // Past the limit the loads are stopped once: stopping them ends the busy
+  // loads, so the next poll no longer applies the limit.
   if (limited && p.known_received + p.unknown_received > v->page_byte_limit &&
-      v->root != nullptr && !(v->root->flags & FRAME_STOP_LOADS)) {
+      v->root != nullptr) {
     if (!Eng_PostInputError(e, ENG_NOTICE_VIEW, v, ENG_NOTICE_TOO_BIG, nullptr, 0)) return 0;
     Frm_StopTree(v->root, FRAME_STOP_LOADS);
     Compute(v, &p);
