@@ -83,25 +83,6 @@ void ReleaseAtom(StrAtom* atom) {
 
 }  // namespace
 
-void Page_ChangePendingLoads(EngineView* v, int32_t delta, FrameRecord* frame, LoadHandle load,
-                             int32_t kind) {
-  if (v == nullptr) return;
-  EngineInstance* e = v->engine;
-  v->pending_loads += delta;
-  if (v->pending_loads < 0) v->pending_loads = 0;
-  if (delta > 0 || load == nullptr) return;
-  const bool resource = (kind & 1) != 0;
-  const bool quiet_errors = (kind & 4) != 0;
-  const int32_t error = load->job != nullptr ? load->job->error : 0;
-  const bool report =
-      !quiet_errors && (!resource || e->applied[ENG_SET_PENDING_LOADS_107] != 0);
-  if (error != 0 && report) {
-    Post(Eng_PostLoadError(e, frame, error, intptr_t(load->job->flags), JobUrl(load),
-                           intptr_t(load->flags & kLoadKindMask), kind & 3, 0));
-  }
-  if (!resource && frame != nullptr) Post(Eng_PostFrameLoadEvent(e, frame, NAV_EVENT_ENDED));
-}
-
 int32_t Frm_PrepareRequest(FrameRecord* f, LoadRequest* r) {
   constexpr uint32_t kBits = VIEW_A_BIT_9 | VIEW_A_BIT_10;
   f->display.flags_a = (f->display.flags_a & ~kBits) | (f->view->display.flags_a & kBits);

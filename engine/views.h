@@ -18,6 +18,7 @@
 
 #include "base/cell_pool.h"
 #include "engine/frame_services.h"
+#include "engine/link_targets.h"
 #include "engine/page.h"
 #include "engine/viewport.h"
 #include "net/loader.h"
@@ -295,6 +296,14 @@ struct ViewClass {
   int32_t record_size;
   int (*init_hook)(EngineView* view);
   void (*destroy_hook)(EngineView* view);
+  // Optional: the host's control focus moves (default Page_MoveControlFocus's
+  // work through the page's focus hooks), the view slice's progress poll
+  // (default Page_PollProgress) and the progress computation (default
+  // Page_ComputeProgress).
+  void (*control_focus_hook)(EngineView* view, FrameRecord* new_frame, intptr_t new_record,
+                             FrameRecord* old_frame, intptr_t old_record);
+  int (*progress_poll_hook)(EngineView* view);
+  void (*progress_compute_hook)(EngineView* view, ViewProgress* progress);
 };
 
 struct EngineView {
@@ -322,6 +331,8 @@ struct EngineView {
   CellRef keyed;  // the view's keyed records
   int32_t layout_mode;
   ViewDrawState draw;  // what the drawing wrappers read
+  ViewProgress progress;  // the load progress last computed
+  int32_t fit_mode;       // 0 none, 2 Smart-Fit
 };
 
 // The views of an instance: the standard class, the host class and the
