@@ -10,6 +10,7 @@
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
+#include "engine/hit_test.h"
 #include "engine/settings.h"
 #include "style/css_vocabulary.h"
 
@@ -341,6 +342,7 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   Frm_FillNavigationServices(&s);
   Page_FillProgressServices(&s);
   Page_FillViewportServices(&s);
+  Page_FillHitTestServices(&s);
   e->frames = &views->services;
   return 1;
 }
