@@ -1,13 +1,20 @@
 // The two orders in which the keyboard moves the focus through a page's
 // focusable elements: the position order (by place on the page) and the
-// document order (with positive tab indexes first when they are enabled).
+// document order (with positive tab indexes first when they are enabled),
+// kept as links in the element records; the next item in a direction; the
+// records of image-map areas; and giving the focus back after layout.
 //
-// Does not: walk the render tree or keep the orders' links in the element
-// records (the element records' rebuild feeds the focusable records here
-// and stores the result); decide which records are focusable.
+// Does not: decide which records are focusable (the element records say),
+// measure boxes (the records carry the rectangles layout stored), or tell
+// whether an element is hidden by style (an item without a rectangle counts
+// as not shown).
 #pragma once
 
 #include <cstdint>
+
+#include "base/region.h"
+#include "base/tree_store.h"
+#include "engine/image_maps.h"
 
 struct FocusOrderItem {
   intptr_t record;    // the element record
@@ -24,3 +31,39 @@ void Page_SortPositionOrder(FocusOrderItem* items, int32_t count);
 // the front in ascending tab index (equal ones keep document order), the
 // rest follow in document order. In place.
 void Page_SortTabIndexOrder(FocusOrderItem* items, int32_t count);
+
+// ---- Orders over a page's element records ----
+
+struct PageObject;
+
+// Directions of the next-item search.
+enum : int32_t {
+  FOCUS_SECONDARY_BACK = 0,     // from the secondary order's end, backwards
+  FOCUS_SECONDARY_FORWARD = 1,
+  FOCUS_PRIMARY_BACK = 2,
+  FOCUS_PRIMARY_FORWARD = 3,
+};
+
+// Order-setting bits (the engine's tab-order setting).
+enum : int32_t {
+  TAB_ORDER_DOCUMENT_PRIMARY = 1,  // the primary order is the document order
+  TAB_ORDER_START_POINT = 2,       // the position order sorts by start point
+  TAB_ORDER_BOTH = 4,              // both orders are built
+};
+
+// Rebuilds both orders into the records' links and the page's order ends.
+void Page_BuildFocusOrders(PageObject* page);
+// The next focus item in a direction from a record (0: from the order's
+// end, the first tab-focusable item in the visible area); 0 at the end.
+CellRef Page_NextFocusItemInView(PageObject* page, CellRef record, int32_t direction,
+                                 int* in_view, Rect* out);
+// Rebuilds the area records in front of an image record that uses a map:
+// one per linked area of the map, scaled from natural to displayed size and
+// placed at the image's origin. Answers how many were made.
+int32_t Page_BuildAreaRecords(PageObject* page, CellRef image, const Rect* image_rect,
+                              const ImageSizes* sizes);
+// The shown record with the lowest positive tab index, 0 none.
+CellRef Page_FirstTabIndexRecord(PageObject* page);
+// After layout: gives the focus back (or chooses the initial focus).
+void Page_RestoreFocus(PageObject* page);
+void Page_ChooseInitialFocus(PageObject* page);

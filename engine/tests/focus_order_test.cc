@@ -6,6 +6,10 @@
 
 #include <vector>
 
+#include "engine/page_elements.h"
+#include "engine/tests/page_fixture.h"
+#include "markup/render/render_tree.h"
+
 namespace {
 
 std::vector<intptr_t> Records(const std::vector<FocusOrderItem>& items) {
@@ -46,6 +50,138 @@ TEST(FocusOrder, TabIndexesGoFirst) {
     Page_SortTabIndexOrder(c.items.data(), int32_t(c.items.size()));
     EXPECT_EQ(Records(c.items), c.expect);
   }
+}
+
+}  // namespace
+
+// ---- Orders over a page's element records ----
+
+namespace {
+
+class RecordOrders : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    Page_SetDocumentSize(vp_, 240, 2000);
+    // The focus moves only within a frame that shows a document.
+    frame_->document_load = reinterpret_cast<intptr_t>(&handle_);
+  }
+  void TearDown() override {
+    frame_->document_load = 0;
+    PageTest::TearDown();
+  }
+  LoadHandleRecord handle_{};
+  // A render element in document order and its record (made in any order).
+  CellRef Element() {
+    RenderTree* t = &vp_->tree;
+    const CellRef e = Box_NewKind1(t, 0, 0);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, e), 1);
+    return e;
+  }
+  CellRef Record(CellRef element, int32_t y, int32_t tab_index = 0, uint32_t flags = PEL_LINK) {
+    const CellRef r = Page_NewElementRecord(page_, element, intptr_t(element), flags);
+    EXPECT_NE(r, 0u);
+    PageElementRecord* e = Page_ElementAt(page_, r);
+    e->rect = Rect{10, y, 20, 20};
+    e->start_x = 10;
+    e->start_y = y + 20;
+    e->tab_index = tab_index;
+    return r;
+  }
+  std::vector<CellRef> Walk(int32_t direction) {
+    std::vector<CellRef> out;
+    for (CellRef r = Page_NextFocusItemInView(page_, 0, direction, nullptr, nullptr); r != 0;
+         r = Page_NextFocusItemInView(page_, r, direction, nullptr, nullptr))
+      out.push_back(r);
+    return out;
+  }
+};
+
+TEST_F(RecordOrders, DocumentOrderOnlyByDefault) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  const CellRef a = Element(), b = Element(), c = Element();
+  const CellRef rc = Record(c, 10), ra = Record(a, 50), rb = Record(b, 30);
+  Page_BuildFocusOrders(page_);
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_FORWARD), (std::vector<CellRef>{ra, rb, rc}));
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_BACK), (std::vector<CellRef>{rc, rb, ra}));
+  EXPECT_TRUE(Walk(FOCUS_SECONDARY_FORWARD).empty());
+  EXPECT_TRUE(Walk(FOCUS_SECONDARY_BACK).empty());
+  EXPECT_EQ(page_->flags & PAGE_ORDERS_STALE, 0u);
+}
+
+TEST_F(RecordOrders, PositionOrderAndBoth) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_BOTH;  // position primary, document secondary
+  const CellRef a = Element(), b = Element(), c = Element();
+  const CellRef ra = Record(a, 50), rb = Record(b, 10), rc = Record(c, 10);
+  Page_BuildFocusOrders(page_);
+  // Same top and start x: the later record first.
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_FORWARD), (std::vector<CellRef>{rc, rb, ra}));
+  EXPECT_EQ(Walk(FOCUS_SECONDARY_FORWARD), (std::vector<CellRef>{ra, rb, rc}));
+}
+
+TEST_F(RecordOrders, TabIndexesFirst) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  e_.applied[ENG_SET_IMAGE_MAP_FOCUS] = 1;  // tab indexes on
+  const CellRef e3 = Element(), e1 = Element(), e0 = Element(), e2 = Element();
+  const CellRef r3 = Record(e3, 10, 3), r1 = Record(e1, 20, 1), r0 = Record(e0, 30, 0),
+                r2 = Record(e2, 40, 2);
+  Page_BuildFocusOrders(page_);
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_FORWARD), (std::vector<CellRef>{r1, r2, r3, r0}));
+  EXPECT_EQ(Page_FirstTabIndexRecord(page_), r1);
+  // The initial focus takes the lowest tab index when the preference is on.
+  frame_->display.flags_b |= 0x800;
+  Page_RestoreFocus(page_);
+  EXPECT_EQ(frame_->focused_record, intptr_t(r1));
+}
+
+TEST_F(RecordOrders, AreaRecordsOfAnImage) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  const CellRef image = Element(), area_element = Element(), no_link = Element();
+  const CellRef area_record = Record(area_element, 0, 0, PEL_AREA | PEL_NO_RECT);
+  Record(no_link, 0, 0, PEL_AREA | PEL_NO_RECT);
+  const CellRef img = Record(image, 200, 0, PEL_USES_MAP);
+  ASSERT_NE(Page_SetMapName(page_, img, "m", 1), 0u);
+  const CellRef map = Page_AddElementName(page_, "m", 1, NAME_NAME | NAME_MAP, 0x99, 0);
+  Page_AddMapArea(page_, map, intptr_t(area_element), "circle", 6, "20,20,5", 7, 1, 0);
+  Page_AddMapArea(page_, map, intptr_t(no_link), "rect", 4, "0,0,5,5", 7, 0, 0);  // no link
+  const Rect origin{100, 200, 200, 100};
+  const ImageSizes twice{100, 50, 200, 100};
+  EXPECT_EQ(Page_BuildAreaRecords(page_, img, &origin, &twice), 1);
+  // The copy sits right before the image: a 20 by 20 square at (30, 30).
+  CellRef copy = Coll_TreeLinks(&page_->store, img)->previous;
+  const PageElementRecord* e = Page_ElementAt(page_, copy);
+  EXPECT_EQ(e->flags & (PEL_LINK | PEL_AREA_COPY), PEL_LINK | PEL_AREA_COPY);
+  EXPECT_EQ(RectText(&e->rect), "130,230,20,20");
+  EXPECT_EQ(e->start_y, 250);
+  EXPECT_EQ(e->node, Page_ElementAt(page_, area_record)->node);
+  // The document order takes the areas at the image's place.
+  Page_BuildFocusOrders(page_);
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_FORWARD), std::vector<CellRef>{copy});
+  // Rebuilding replaces the copies and keeps the focus on the new one.
+  frame_->focused_record = intptr_t(copy);
+  EXPECT_EQ(Page_BuildAreaRecords(page_, img, &origin, &twice), 1);
+  copy = Coll_TreeLinks(&page_->store, img)->previous;
+  EXPECT_EQ(frame_->focused_record, intptr_t(copy));
+}
+
+TEST_F(RecordOrders, FocusComesBackAfterAHistoryVisit) {
+  const CellRef a = Element(), b = Element();
+  Record(a, 10);
+  const CellRef rb = Record(b, 1500);  // out of view
+  vp_->pending_focus = 1;             // the second record had the focus
+  Page_RestoreFocus(page_);           // even with the preference off
+  EXPECT_EQ(frame_->focused_record, intptr_t(rb));
+  EXPECT_EQ(vp_->pending_focus, -1);
+  // With the preference on, a focus out of view is dropped and the first
+  // item in view chosen instead.
+  frame_->focused_record = 0;
+  vp_->pending_focus = 1;
+  frame_->display.flags_b |= 0x800;
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  Page_BuildFocusOrders(page_);
+  Page_RestoreFocus(page_);
+  EXPECT_NE(frame_->focused_record, intptr_t(rb));
+  EXPECT_NE(frame_->focused_record, 0);
 }
 
 }  // namespace
