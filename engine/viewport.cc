@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "engine/focus_items.h"
+#include "engine/focus_order.h"
 #include "engine/frame_services.h"
+#include "engine/hit_test.h"
+#include "engine/link_targets.h"
+#include "engine/page_elements.h"
 #include "engine/image_maps.h"
 #include "engine/page.h"
 #include "engine/page_timers.h"
@@ -146,6 +151,10 @@ bool BoxTop(const RenderTree* t, CellRef box, int32_t* top, bool* fixed) {
   }
   *top = int32_t(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
   return true;
+}
+
+void RestoreFocus(Viewport* vp) {
+  if (vp->frame != nullptr) Page_RestoreFocus(&vp->frame->page);
 }
 
 // Frame services.
@@ -494,6 +503,7 @@ int Page_ApplyPendingScroll(Viewport* vp, int repaint) {
     }
     if (vp->document_height < Page_ViewportHeight(vp) && !Page_IsRootFinished(vp)) return 0;
     vp->flags |= VIEWPORT_SETTLED;
+    RestoreFocus(vp);
     return 0;
   }
   if (int64_t(vp->document_height) - Page_ViewportHeight(vp) < vp->pending_y) {
@@ -518,6 +528,7 @@ int Page_ApplyPendingScroll(Viewport* vp, int repaint) {
     if (y != vp->scroll_y) result = 1;
   }
   Page_ScrollTo(vp, x, y, repaint);
+  RestoreFocus(vp);
   return result;
 }
 
@@ -526,7 +537,16 @@ int Page_ScrollToFragment(Viewport* vp, int repaint) {
   int found = 0;
   intptr_t target = 0;
   const int result = Page_FindFragmentTarget(vp, &found, &target, repaint);
-  if (found) vp->flags |= VIEWPORT_SETTLED;
+  if (!found) return result;
+  vp->flags |= VIEWPORT_SETTLED;
+  FrameRecord* f = vp->frame;
+  PageObject* page = &f->page;
+  const CellRef record = target != 0 ? Page_RecordOfElement(page, CellRef(target)) : 0;
+  if (record != 0 && !(vp->settings != nullptr && (vp->settings->flags & VIEWPORT_FRAGMENT_NO_FOCUS)) &&
+      Page_IsFocusable(Page_ElementAt(page, record)) &&
+      Page_IsFocusItemInView(page, record, 0, 0, nullptr))
+    Page_SetFocus(f->view, f, intptr_t(record), 0, 0, 0);
+  RestoreFocus(vp);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/image_maps.h"
+#include "engine/page_elements.h"
 #include "engine/page.h"
 #include "engine/tests/page_fixture.h"
 #include "engine/view_interface.h"
@@ -195,17 +196,18 @@ class Fragments : public Viewports {
     Viewports::TearDown();
   }
   // An element named `name` whose block sits at y.
-  void Named(const char* name, uint32_t flags, int32_t y) {
+  CellRef Named(const char* name, uint32_t flags, int32_t y) {
     RenderTree* t = &vp_->tree;
     const CellRef block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
-    ASSERT_NE(block, 0u);
-    ASSERT_EQ(Coll_TreeInsertBefore(&t->store, layer_, 0, block), 1);
+    EXPECT_NE(block, 0u);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, layer_, 0, block), 1);
     Box_SetI32(t, block, BLOCK_Y, y);
     const CellRef element = Box_NewKind1(t, 0, 0);
-    ASSERT_NE(element, 0u);
-    ASSERT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, element), 1);
+    EXPECT_NE(element, 0u);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, element), 1);
     Box_SetRef(t, element, ELEM_PRINCIPAL, block);
-    ASSERT_NE(Page_AddElementName(page_, name, int32_t(strlen(name)), flags, element, 0), 0u);
+    EXPECT_NE(Page_AddElementName(page_, name, int32_t(strlen(name)), flags, element, 0), 0u);
+    return element;
   }
   void Fragment(const char* text) {
     ASSERT_EQ(Load_SetHandleFragment(&handle_, text, int32_t(strlen(text)), 0), 1);
@@ -242,6 +244,26 @@ TEST_F(Fragments, JumpToTheNamedElement) {
     EXPECT_EQ(Page_ApplyPendingScroll(vp_, 1), 0);
     EXPECT_EQ(vp_->scroll_y, 42);
   }
+}
+
+TEST_F(Fragments, AFocusableTargetTakesTheFocus) {
+  const CellRef element = Named("go", NAME_NAME, 900);
+  const CellRef record = Page_NewElementRecord(page_, element, 1, PEL_LINK);
+  Page_ElementAt(page_, record)->rect = Rect{0, 900, 50, 20};
+  Finish();
+  Fragment("#go");
+  view_->focus_frame = frame_;
+  EXPECT_EQ(Page_ApplyPendingScroll(vp_, 1), 1);
+  EXPECT_EQ(vp_->scroll_y, 900);
+  EXPECT_EQ(frame_->focused_record, intptr_t(record));
+  // With the instance's setting the target keeps no focus.
+  frame_->focused_record = 0;
+  vp_->settings->flags |= VIEWPORT_FRAGMENT_NO_FOCUS;
+  vp_->flags &= ~uint32_t{VIEWPORT_SETTLED};
+  vp_->scroll_y = 0;
+  EXPECT_EQ(Page_ApplyPendingScroll(vp_, 1), 1);
+  EXPECT_EQ(frame_->focused_record, 0);
+  vp_->settings->flags = 0;
 }
 
 TEST_F(Fragments, WaitForTheFinishedRootAndTheBox) {
