@@ -141,7 +141,9 @@ TEST_F(FocusItems, PseudoStates) {
         << c.flags << " " << c.event;
     EXPECT_EQ(Page_ElementAt(page_, r)->flags, c.expect) << c.flags << " " << c.event;
     EXPECT_EQ(repaint, c.repaint) << c.flags << " " << c.event;
-    if (c.changed) EXPECT_EQ(state, c.state) << c.flags << " " << c.event;
+    if (c.changed) {
+      EXPECT_EQ(state, c.state) << c.flags << " " << c.event;
+    }
   }
 }
 
