@@ -324,6 +324,98 @@ int32_t Page_BuildAreaRecords(PageObject* p, CellRef image, const Rect* image_re
   return made;
 }
 
+int32_t Page_UpdateElementRecord(PageObject* p, CellRef record) {
+  FrameRecord* f = p->frame;
+  if (f == nullptr) return 0;
+  const RenderTree* t = &f->viewport.tree;
+  PageElementRecord* e = Page_ElementAt(p, record);
+  if (e->kind != PAGE_RECORD_ELEMENT || e->box == 0) return 0;
+  GeometryResult g;
+  int32_t result = 0;
+  if ((e->flags & PEL_LINK) && !(e->flags & PEL_AREA_COPY)) {
+    std::fill(std::begin(e->order), std::end(e->order), 0);
+    if (Page_BoxGeometry(t, e->box, (e->flags & PEL_OWN_BOX) != 0, &g) < 0) {
+      Page_ElementAt(p, record)->flags |= PEL_NO_RECT;
+      return -2;
+    }
+    e = Page_ElementAt(p, record);
+    uint32_t flags = e->flags & ~uint32_t{PEL_NO_RECT};
+    if (Rect_IsEmpty(&g.rect)) flags |= PEL_NO_RECT;
+    // The geometry's findings are kept once seen.
+    if (g.flags & GEOMETRY_IMAGE) flags |= PEL_GEOMETRY_1;
+    if (g.flags & GEOMETRY_CONTROL) flags |= PEL_HAS_CONTROL;
+    if (g.flags & GEOMETRY_VIEW) flags |= PEL_HAS_FRAME;
+    if (g.flags & GEOMETRY_OBJECT) flags |= PEL_HAS_OBJECT;
+    e->flags = flags;
+    PageElementState& s = p->elements;
+    if (s.restore_candidate == record && s.restore_position < 0) {
+      Viewport* vp = Frm_GetViewport(f);
+      const Rect visible{vp->scroll_x, vp->scroll_y, Page_ViewportWidth(vp),
+                         Page_ViewportHeight(vp)};
+      if (Rect_IsEmpty(&g.rect) ||
+          (f->focused_record != 0 && !Rect_ContainsRect(&visible, &e->rect))) {
+        s.restore_candidate = 0;
+      } else {
+        Page_SetPendingScrollToRect(vp, &g.rect);
+      }
+    }
+    e = Page_ElementAt(p, record);
+    e->rect = g.rect;
+    e->start_x = g.first_left == kGeometryUnset ? 0 : g.first_left;
+    e->start_y = g.baseline == INT32_MAX ? g.rect.y + g.rect.height : g.baseline;
+    result = 1;
+  } else if (Page_HasUsableMap(e) && !(e->flags & PEL_AREA_COPY)) {
+    const CellRef box = Box_GetRef(t, e->box, ELEM_PRINCIPAL);
+    Rect placed;
+    int fixed = 0;
+    if (box == 0 || !Page_PlaceBox(t, box, &placed, &fixed)) return 0;
+    g.flags = fixed ? GEOMETRY_FIXED : 0u;
+    ImageSizes sizes{-1, -1, placed.width, placed.height};
+    Page_ImageSizes(f, e->box, &sizes);
+    Page_BuildAreaRecords(p, record, &placed, &sizes);
+    result = 1;
+  } else {
+    return 0;
+  }
+  e = Page_ElementAt(p, record);
+  if (g.flags & GEOMETRY_FIXED) {
+    e->flags |= PEL_VIEWPORT_FIXED;
+  } else {
+    e->flags &= ~uint32_t{PEL_VIEWPORT_FIXED};
+  }
+  return result;
+}
+
+void Page_AfterLayout(PageObject* p) {
+  if (!(p->flags & PAGE_LISTS) || p->page_records == 0) return;
+  bool updated = false;
+  CellRef r = FirstRecord(p);
+  while (r != 0) {
+    // Area records are made in front of their images: step on first.
+    const CellRef next = NextRecord(p, r);
+    const int32_t result = Page_UpdateElementRecord(p, r);
+    if (result < 0) return;  // layout has not got this far: the orders stay
+    if (result > 0) updated = true;
+    r = next;
+  }
+  if (updated || (p->flags & PAGE_ORDERS_STALE)) Page_BuildFocusOrders(p);
+}
+
+void Page_OffsetElementRecord(PageObject* p, CellRef record, int32_t dx, int32_t dy) {
+  PageElementRecord* e = Page_ElementAt(p, record);
+  if (e->kind != PAGE_RECORD_ELEMENT) return;
+  Rect_Offset(&e->rect, dx, dy);
+  e->start_x += dx;
+  e->start_y += dy;
+  if (!Page_HasUsableMap(e)) return;
+  for (CellRef a = FirstAreaBefore(p, record); a != 0 && a != record; a = NextRecord(p, a)) {
+    PageElementRecord* area = Page_ElementAt(p, a);
+    Rect_Offset(&area->rect, dx, dy);
+    area->start_x += dx;
+    area->start_y += dy;
+  }
+}
+
 CellRef Page_FirstTabIndexRecord(PageObject* p) {
   CellRef best = 0;
   int32_t lowest = INT32_MAX;

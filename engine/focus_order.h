@@ -62,6 +62,14 @@ CellRef Page_NextFocusItemInView(PageObject* page, CellRef record, int32_t direc
 // placed at the image's origin. Answers how many were made.
 int32_t Page_BuildAreaRecords(PageObject* page, CellRef image, const Rect* image_rect,
                               const ImageSizes* sizes);
+// After layout: brings one record up to date with its boxes: 1 updated, 0
+// nothing to do, -2 layout has not reached its box yet.
+int32_t Page_UpdateElementRecord(PageObject* page, CellRef record);
+// Updates every record up to the first layout has not reached, and rebuilds
+// the orders when something changed or they are stale.
+void Page_AfterLayout(PageObject* page);
+// Moves a record's rectangle and start point (and an image's area records).
+void Page_OffsetElementRecord(PageObject* page, CellRef record, int32_t dx, int32_t dy);
 // The shown record with the lowest positive tab index, 0 none.
 CellRef Page_FirstTabIndexRecord(PageObject* page);
 // After layout: gives the focus back (or chooses the initial focus).

@@ -1,6 +1,7 @@
 // The shell's hit test.
 #include "engine/hit_test.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/focus_items.h"
@@ -13,6 +14,8 @@
 namespace {
 
 PageHitHooks g_hooks;
+
+constexpr int32_t kGroupFixed = 3;  // group type of boxes fixed to the viewport
 
 // Focusable: a link-like record with a rectangle, reachable by keys.
 constexpr uint32_t kFocusMask = PEL_LINK | PEL_NO_RECT | PEL_SKIP_TAB | PEL_UNFOCUSABLE | PEL_PENDING;
@@ -130,12 +133,92 @@ void FillLink(FrameRecord* f, const PageHitBox* box, HitTestInfo* info) {
     info->link_text = g_hooks.link_text(f, link_element);
 }
 
+// Own position and size of the boxes geometry knows; false for others.
+bool OwnRect(const RenderTree* t, CellRef box, Rect* r, uint32_t* seen) {
+  switch (Box_Kind(t, box)) {
+    case BOX_KIND_BLOCK:
+      *r = Rect{Box_GetI32(t, box, BLOCK_X), Box_GetI32(t, box, BLOCK_Y),
+                Box_GetI32(t, box, BLOCK_WIDTH), Box_GetI32(t, box, BLOCK_HEIGHT)};
+      return true;
+    case BOX_KIND_INLINE_OBJECT:
+      *r = Rect{Box_GetI32(t, box, OBJ_X), Box_GetI32(t, box, OBJ_Y), Box_GetI32(t, box, OBJ_WIDTH),
+                Box_GetI32(t, box, OBJ_HEIGHT)};
+      if (seen != nullptr) *seen |= GEOMETRY_IMAGE;
+      return true;
+    case BOX_KIND_CONTAINER:
+      *r = Rect{Box_GetI32(t, box, CONT_X), Box_GetI32(t, box, CONT_Y),
+                Box_GetI32(t, box, CONT_LINE_WIDTH), Box_GetI32(t, box, CONT_HEIGHT)};
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ServiceHitTest(void*, FrameRecord* f, void* node, int32_t x, int32_t y, intptr_t out[9]) {
   Page_HitTestForShell(f, reinterpret_cast<intptr_t>(node), x, y,
                        reinterpret_cast<HitTestInfo*>(out));
 }
 
 }  // namespace
+
+int Page_PlaceBox(const RenderTree* t, CellRef box, Rect* out, int* fixed) {
+  *fixed = 0;
+  Rect own;
+  if (!OwnRect(t, box, &own, nullptr) || own.x == BOX_LOWEST || own.y == BOX_LOWEST) return 0;
+  int64_t x = own.x, y = own.y;
+  for (CellRef b = Coll_TreeLinks(&t->store, box)->parent; b != 0;
+       b = Coll_TreeLinks(&t->store, b)->parent) {
+    if (Box_Kind(t, b) == BOX_KIND_GROUP) {
+      if (Box_GetI32(t, b, GROUP_TYPE) == kGroupFixed) *fixed = 1;
+      continue;
+    }
+    Rect r;
+    if (!OwnRect(t, b, &r, nullptr)) continue;
+    if (r.x == BOX_LOWEST || r.y == BOX_LOWEST) return 0;
+    x += r.x;
+    y += r.y;
+  }
+  *out = Rect{int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
+              int32_t(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)), own.width, own.height};
+  return 1;
+}
+
+int32_t Page_BoxGeometry(const RenderTree* t, CellRef element, int include_own,
+                         GeometryResult* out) {
+  *out = GeometryResult{0, Rect{}, kGeometryUnset, INT32_MAX};
+  GeometryResult acc = *out;
+  TreeWalker walker;
+  Coll_TreeWalkInit(&walker, element, 1);
+  for (bool first = true;; first = false) {
+    CellRef node;
+    int edge;
+    if (first) {
+      node = element;
+      edge = 1;
+    } else {
+      Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
+      if (node == 0 || (node == element && edge == 0)) break;
+    }
+    if (edge != 1 || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
+    if (node == element && !include_own) continue;
+    const CellRef box = Box_GetRef(t, node, ELEM_PRINCIPAL);
+    Rect own;
+    uint32_t seen = 0;
+    if (box == 0 || !OwnRect(t, box, &own, &seen)) continue;
+    Rect r;
+    int fixed = 0;
+    if (!Page_PlaceBox(t, box, &r, &fixed)) return -2;
+    acc.flags |= seen | (fixed ? GEOMETRY_FIXED : 0u);
+    if (Rect_IsEmpty(&r)) continue;
+    Rect united;
+    Rect_Union(&acc.rect, &r, &united);
+    acc.rect = united;
+    if (acc.first_left == kGeometryUnset) acc.first_left = r.x;
+    acc.baseline = std::min(acc.baseline, r.y + r.height);
+  }
+  *out = acc;
+  return 1;
+}
 
 void Page_InstallHitHooks(const PageHitHooks* hooks) {
   g_hooks = hooks != nullptr ? *hooks : PageHitHooks{};
@@ -185,6 +268,11 @@ void Page_HitTestForShell(FrameRecord* f, intptr_t record, int32_t x, int32_t y,
   FillByBox(f, &box, info);
   if (info->focus_record == 0 && !(f->viewport.tree.flags & RT_ELEMENT_TARGETS_OFF))
     FillLink(f, &box, info);
+}
+
+void Page_ImageSizes(FrameRecord* f, CellRef element, ImageSizes* out) {
+  ImageSizes sizes = *out;
+  if (g_hooks.image_sizes != nullptr && g_hooks.image_sizes(f, element, &sizes)) *out = sizes;
 }
 
 void Page_FreeHitTestInfo(HitTestInfo* info) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "base/region.h"
 #include "base/strings.h"
 #include "base/tree_store.h"
 #include "engine/image_maps.h"
@@ -80,6 +81,8 @@ struct PageHitHooks {
   int (*box_of_record)(FrameRecord* frame, intptr_t record, PageHitBox* out);
   // A new buffer with the text of the element's text runs; 0 none.
   StrBuf (*link_text)(FrameRecord* frame, CellRef element);
+  // An image element's natural and displayed size: 1, or 0 when unknown.
+  int (*image_sizes)(FrameRecord* frame, CellRef element, ImageSizes* out);
 };
 void Page_InstallHitHooks(const PageHitHooks* hooks);
 
@@ -87,6 +90,9 @@ void Page_InstallHitHooks(const PageHitHooks* hooks);
 void Page_HitTestForShell(FrameRecord* frame, intptr_t record, int32_t x, int32_t y,
                           HitTestInfo* info);
 void Page_FreeHitTestInfo(HitTestInfo* info);
+// An image element's sizes through layout; *out is left as it was when
+// layout cannot tell (a natural size below 1 then means no scaling).
+void Page_ImageSizes(FrameRecord* frame, CellRef element, ImageSizes* out);
 // The page element record whose render element is the given one, 0 none.
 CellRef Page_RecordOfElement(PageObject* page, CellRef element);
 // 1 and the URL of a link record (kind 0) that has one; else 0.
@@ -94,3 +100,33 @@ int Page_GetLinkRecordUrl(PageObject* page, CellRef record, StrAtom* out);
 
 struct FrameServices;
 void Page_FillHitTestServices(FrameServices* services);
+
+// ---- Element geometry ----
+
+struct RenderTree;
+
+// Accumulator bits.
+enum : uint32_t {
+  GEOMETRY_IMAGE = 1,     // an image box was seen
+  GEOMETRY_CONTROL = 2,   // a form-control box
+  GEOMETRY_VIEW = 4,      // a child-view box
+  GEOMETRY_OBJECT = 8,    // an object box
+  GEOMETRY_FIXED = 16,    // a box fixed to the viewport
+};
+constexpr int32_t kGeometryUnset = INT32_MIN;  // first left before any box
+
+struct GeometryResult {
+  uint32_t flags;       // GEOMETRY_* bits
+  Rect rect;            // union of the boxes, document coordinates
+  int32_t first_left;   // x of the first box added, kGeometryUnset until set
+  int32_t baseline;     // smallest box bottom, INT32_MAX until set
+};
+
+// A box's rectangle placed in document coordinates through its ancestors:
+// 1, or 0 when it or an ancestor has no position yet. *fixed tells whether
+// a group fixed to the viewport holds it.
+int Page_PlaceBox(const RenderTree* tree, CellRef box, Rect* out, int* fixed);
+// The boxes of an element's subtree (its own box too when asked): 1, or -2
+// when one of them has no position yet (the result is then empty).
+int32_t Page_BoxGeometry(const RenderTree* tree, CellRef element, int include_own,
+                         GeometryResult* out);

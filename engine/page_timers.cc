@@ -3,8 +3,11 @@
 
 #include <algorithm>
 
+#include "engine/focus_order.h"
+#include "engine/hit_test.h"
 #include "engine/instance.h"
 #include "engine/page.h"
+#include "engine/page_elements.h"
 #include "engine/page_services.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -354,6 +357,7 @@ void Page_RemoveMarquee(PageObject* p, intptr_t element) {
   if (l == 0) return;
   Page_MarqueeLink(p, l)->flags |= MARQUEE_REMOVED;
   Page_StopTimer(p, Page_MarqueeLink(p, l)->timer);
+  Page_ForgetMarqueeContent(p, l);
 }
 
 void Page_MarqueeTravel(int32_t behaviour, int32_t direction, int32_t inner, int32_t size,
@@ -397,12 +401,61 @@ int Page_GetMarqueeRect(PageObject* p, CellRef link, Rect* out) {
   return 1;
 }
 
+int Page_CollectMarqueeContent(PageObject* p, CellRef link) {
+  if (Page_MarqueeLink(p, link)->flags & MARQUEE_COLLECTED) return 1;
+  const CellRef element = CellRef(Page_MarqueeLink(p, link)->element);
+  const RenderTree* t = p->frame != nullptr ? &p->frame->viewport.tree : nullptr;
+  if (t != nullptr && element != 0 && t->store.root != 0) {
+    TreeWalker walker;
+    Coll_TreeWalkInit(&walker, element, 1);
+    for (;;) {
+      CellRef node;
+      int edge;
+      Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
+      if (node == 0 || (node == element && edge == 0)) break;
+      if (edge != 1 || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
+      const CellRef record = Page_RecordOfElement(p, node);
+      if (record == 0) continue;
+      const CellRef word = Coll_TreeNewNodeZeroed(Store(p), int32_t(sizeof(CellRef)));
+      if (word == 0) {
+        Page_ForgetMarqueeContent(p, link);
+        return 0;
+      }
+      *static_cast<CellRef*>(Coll_TreePayload(Store(p), word)) = record;
+      Coll_TreeInsertBefore(Store(p), link, 0, word);
+    }
+  }
+  Page_MarqueeLink(p, link)->flags |= MARQUEE_COLLECTED;
+  return 1;
+}
+
+void Page_ForgetMarqueeContent(PageObject* p, CellRef link) {
+  CellRef c = First(p, link);
+  while (c != 0) {
+    const CellRef next = Next(p, c);
+    Coll_TreeDetach(Store(p), c);
+    Coll_TreeFreeSubtree(Store(p), c);
+    c = next;
+  }
+  Page_MarqueeLink(p, link)->flags &= ~MARQUEE_COLLECTED;
+}
+
+void Page_ForgetAllMarqueeContent(PageObject* p) {
+  for (CellRef l = First(p, Root(p, kMarqueeRoot)); l != 0; l = Next(p, l))
+    Page_ForgetMarqueeContent(p, l);
+}
+
 void Page_MoveMarqueeContent(PageObject* p, CellRef link, int32_t x, int32_t y) {
+  Page_CollectMarqueeContent(p, link);
   const intptr_t element = Page_MarqueeLink(p, link)->element;
   MarqueeTimer* t = Page_MarqueeTimer(p, link);
+  const int32_t dx = x - t->x, dy = y - t->y;
   t->x = x;
   t->y = y;
   if (g_hooks.move_marquee != nullptr) g_hooks.move_marquee(p, element, x, y);
+  if (dx == 0 && dy == 0) return;
+  for (CellRef c = First(p, link); c != 0; c = Next(p, c))
+    Page_OffsetElementRecord(p, *static_cast<CellRef*>(Coll_TreePayload(Store(p), c)), dx, dy);
 }
 
 void Page_SetupMarquee(PageObject* p, CellRef link, int32_t mode) {
@@ -470,13 +523,25 @@ void Page_SetupMarquee(PageObject* p, CellRef link, int32_t mode) {
 }
 
 void Page_RestartMarquees(PageObject* p, int32_t mode, const Rect* rect) {
+  const RenderTree* t = p->frame != nullptr ? &p->frame->viewport.tree : nullptr;
   for (CellRef l = First(p, Root(p, kMarqueeRoot)); l != 0; l = Next(p, l)) {
     if (Page_MarqueeLink(p, l)->flags & MARQUEE_REMOVED) continue;
+    if (!Page_CollectMarqueeContent(p, l)) return;  // out of memory: the walk stops
     if (rect != nullptr) {
       Rect area;
       if (!Page_GetMarqueeRect(p, l, &area) || !Rect_Intersect(&area, rect, nullptr)) continue;
     }
     Page_SetupMarquee(p, l, mode);
+    // Marquees nested in this one's content start with it.
+    for (CellRef c = First(p, l); c != 0 && t != nullptr; c = Next(p, c)) {
+      const CellRef record = *static_cast<CellRef*>(Coll_TreePayload(Store(p), c));
+      const CellRef element = Page_ElementAt(p, record)->box;
+      if (element == 0 || CellRef(Page_MarqueeLink(p, l)->element) == element) continue;
+      const int32_t layout_class = Box_GetI32(t, element, ELEM_CLASS) & 0xFF;
+      if (layout_class != MARQUEE_CLASS_A && layout_class != MARQUEE_CLASS_B) continue;
+      const CellRef nested = Page_FindMarqueeLink(p, intptr_t(element));
+      if (nested != 0 && nested != l) Page_SetupMarquee(p, nested, mode);
+    }
   }
 }
 

@@ -167,3 +167,8 @@ void Page_RestartMarquees(PageObject* page, int32_t mode, const Rect* rect);
 int32_t Page_MarqueeStep(PageObject* page, CellRef timer);
 int Page_GetMarqueeRect(PageObject* page, CellRef link, Rect* out);
 void Page_MoveMarqueeContent(PageObject* page, CellRef link, int32_t x, int32_t y);
+// The page records of the marquee's content, collected once per layout
+// (they move with it): 1, or 0 when out of memory.
+int Page_CollectMarqueeContent(PageObject* page, CellRef link);
+void Page_ForgetMarqueeContent(PageObject* page, CellRef link);
+void Page_ForgetAllMarqueeContent(PageObject* page);

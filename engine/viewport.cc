@@ -120,39 +120,6 @@ bool HasFragment(Viewport* vp, StrBuf* out) {
   return true;
 }
 
-// The document top of a laid-out box and whether a fixed group holds it;
-// false when the box has no position yet.
-bool BoxTop(const RenderTree* t, CellRef box, int32_t* top, bool* fixed) {
-  *fixed = false;
-  int64_t y = 0;
-  bool first = true;
-  for (CellRef b = box; b != 0; b = Coll_TreeLinks(&t->store, b)->parent) {
-    int32_t v = 0;
-    switch (Box_Kind(t, b)) {
-      case BOX_KIND_BLOCK:
-        v = Box_GetI32(t, b, BLOCK_Y);
-        break;
-      case BOX_KIND_CONTAINER:
-        v = Box_GetI32(t, b, CONT_Y);
-        break;
-      case BOX_KIND_INLINE_OBJECT:
-        v = Box_GetI32(t, b, OBJ_Y);
-        break;
-      case BOX_KIND_GROUP:
-        if (Box_GetI32(t, b, GROUP_TYPE) == 3) *fixed = true;
-        continue;
-      default:
-        if (first) return false;
-        continue;
-    }
-    if (v == BOX_LOWEST) return false;
-    y += v;
-    first = false;
-  }
-  *top = int32_t(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
-  return true;
-}
-
 void RestoreFocus(Viewport* vp) {
   if (vp->frame != nullptr) Page_RestoreFocus(&vp->frame->page);
 }
@@ -573,9 +540,10 @@ int Page_FindFragmentTarget(Viewport* vp, int* found, intptr_t* target, int repa
   if (element == 0) return 0;
   const RenderTree* t = &vp->tree;
   const CellRef box = Box_GetRef(t, CellRef(element), ELEM_PRINCIPAL);
-  int32_t top = 0;
-  bool fixed = false;
-  if (box == 0 || !BoxTop(t, box, &top, &fixed)) return 0;
+  Rect placed;
+  int fixed = 0;
+  if (box == 0 || !Page_PlaceBox(t, box, &placed, &fixed)) return 0;
+  const int32_t top = placed.y;
   *found = 1;
   if (target != nullptr) *target = element;
   if (!fixed && vp->scroll_y != top) {

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "engine/hit_test.h"
 #include "engine/page_elements.h"
 #include "engine/tests/page_fixture.h"
 #include "markup/render/render_tree.h"
@@ -182,6 +183,67 @@ TEST_F(RecordOrders, FocusComesBackAfterAHistoryVisit) {
   Page_RestoreFocus(page_);
   EXPECT_NE(frame_->focused_record, intptr_t(rb));
   EXPECT_NE(frame_->focused_record, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class AfterLayout : public RecordOrders {
+ protected:
+  // A render element whose block sits at (x, y) inside the root layer.
+  CellRef Placed(int32_t x, int32_t y, int32_t w, int32_t h, CellRef parent = 0) {
+    RenderTree* t = &vp_->tree;
+    if (layer_ == 0) {
+      layer_ = Box_NewKind3(t, 0, 0);
+      EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, layer_), 1);
+      t->rootBox = layer_;
+    }
+    const CellRef block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, layer_, 0, block), 1);
+    Box_SetI32(t, block, BLOCK_X, x);
+    Box_SetI32(t, block, BLOCK_Y, y);
+    Box_SetI32(t, block, BLOCK_WIDTH, w);
+    Box_SetI32(t, block, BLOCK_HEIGHT, h);
+    const CellRef e = Box_NewKind1(t, 0, 0);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, parent != 0 ? parent : t->store.root, 0, e), 1);
+    Box_SetRef(t, e, ELEM_PRINCIPAL, block);
+    return e;
+  }
+  CellRef layer_ = 0;
+};
+
+TEST_F(AfterLayout, RecordsTakeTheirBoxesAndTheOrdersFollow) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  const CellRef link = Placed(5, 100, 50, 20);
+  const CellRef inner = Placed(0, 0, 0, 0);  // an empty box adds nothing
+  (void)inner;
+  const CellRef r = Page_NewElementRecord(page_, link, 1, PEL_LINK | PEL_OWN_BOX);
+  Page_AfterLayout(page_);
+  const PageElementRecord* e = Page_ElementAt(page_, r);
+  EXPECT_EQ(RectText(&e->rect), "5,100,50,20");
+  EXPECT_EQ(e->start_x, 5);
+  EXPECT_EQ(e->start_y, 120);
+  EXPECT_EQ(e->flags & PEL_NO_RECT, 0u);
+  EXPECT_EQ(Page_NextFocusItemInView(page_, 0, FOCUS_PRIMARY_FORWARD, nullptr, nullptr), r);
+  // Moved by a marquee, the record follows.
+  Page_OffsetElementRecord(page_, r, 10, -5);
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, r)->rect), "15,95,50,20");
+}
+
+TEST_F(AfterLayout, ABoxNotLaidOutStopsThePass) {
+  const CellRef late = Placed(0, BOX_LOWEST, 10, 10);
+  GeometryResult g;
+  EXPECT_EQ(Page_BoxGeometry(&vp_->tree, late, 1, &g), -2);
+  EXPECT_TRUE(Rect_IsEmpty(&g.rect));
+  EXPECT_EQ(g.first_left, kGeometryUnset);
+  EXPECT_EQ(g.baseline, INT32_MAX);
+  const CellRef r = Page_NewElementRecord(page_, late, 1, PEL_LINK | PEL_OWN_BOX);
+  EXPECT_EQ(Page_UpdateElementRecord(page_, r), -2);
+  EXPECT_NE(Page_ElementAt(page_, r)->flags & PEL_NO_RECT, 0u);
+  page_->flags |= PAGE_ORDERS_STALE;
+  Page_AfterLayout(page_);
+  EXPECT_NE(page_->flags & PAGE_ORDERS_STALE, 0u);  // the orders stay as they were
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/page_elements.h"
 #include "engine/page_timers.h"
 #include "engine/tests/page_fixture.h"
+#include "markup/render/render_tree.h"
 #include "port/tests/manual_clock.h"
 
 namespace {
@@ -200,7 +202,8 @@ class Marquees : public PageTimers {
     const PageAnimationHooks hooks = MarqueeHooks();
     Page_InstallAnimationHooks(&hooks);
     Page_SetDocumentSize(vp_, 240, 2000);
-    link_ = Page_GetMarqueeRecord(page_, 0x77);
+    element_ = Element();
+    link_ = Page_GetMarqueeRecord(page_, intptr_t(element_));
     ASSERT_NE(link_, 0u);
   }
   void TearDown() override {
@@ -219,7 +222,15 @@ class Marquees : public PageTimers {
     }
     return out;
   }
+  // A render element record for a marquee's content.
+  CellRef Element() {
+    RenderTree* t = &vp_->tree;
+    const CellRef e = Box_NewKind1(t, 0, 0);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, e), 1);
+    return e;
+  }
   std::vector<std::string> moves_;
+  CellRef element_ = 0;
   CellRef link_ = 0;
 };
 
@@ -332,15 +343,34 @@ TEST_F(Marquees, HeldHiddenOrInactiveMarqueesStayPut) {
   Steps(2);
   EXPECT_EQ(T()->x, x);
   // Removed: the timer stops; found again it is the same link.
-  Page_RemoveMarquee(page_, 0x77);
+  Page_RemoveMarquee(page_, intptr_t(element_));
   EXPECT_FALSE(Page_IsTimerArmed(page_, timer));
-  EXPECT_EQ(Page_GetMarqueeRecord(page_, 0x77), link_);
+  EXPECT_EQ(Page_GetMarqueeRecord(page_, intptr_t(element_)), link_);
+}
+
+TEST_F(Marquees, ContentRecordsMoveWithTheMarquee) {
+  // A link inside the marquee's content keeps its focus rectangle on it.
+  RenderTree* t = &vp_->tree;
+  const CellRef inner = Box_NewKind1(t, 0, 0);
+  ASSERT_EQ(Coll_TreeInsertBefore(&t->store, element_, 0, inner), 1);
+  const CellRef record = Page_NewElementRecord(page_, inner, 1, PEL_LINK);
+  Page_ElementAt(page_, record)->rect = Rect{10, 5, 20, 10};
+  g_boxes.direction = MARQUEE_LTR;
+  Page_SetupMarquee(page_, link_, MARQUEE_AFTER_LAYOUT);  // at -28
+  Steps(2);                                               // -8: 20 to the right
+  EXPECT_NE(Page_MarqueeLink(page_, link_)->flags & MARQUEE_COLLECTED, 0u);
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, record)->rect), "30,5,20,10");
+  // Forgotten before the next layout; collected again on the next move.
+  Page_ForgetAllMarqueeContent(page_);
+  EXPECT_EQ(Page_MarqueeLink(page_, link_)->flags & MARQUEE_COLLECTED, 0u);
+  Steps(1);
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, record)->rect), "40,5,20,10");
 }
 
 TEST_F(Marquees, DeferredUntilTheVisibleAreaChanges) {
-  Page_RemoveMarquee(page_, 0x77);
+  Page_RemoveMarquee(page_, intptr_t(element_));
   e_.applied[ENG_SET_PAGE_WORD_143] = 1;
-  const CellRef link = Page_GetMarqueeRecord(page_, 0x78);
+  const CellRef link = Page_GetMarqueeRecord(page_, intptr_t(Element()));
   const CellRef timer = Page_MarqueeLink(page_, link)->timer;
   Page_SetupMarquee(page_, link, MARQUEE_AFTER_LAYOUT);
   EXPECT_FALSE(Page_IsTimerArmed(page_, timer));
