@@ -99,7 +99,9 @@ TEST_F(Viewports, WithoutTheScrollSlotEveryScrollRepaints) {
 
 TEST_F(Viewports, RefusedOrInactiveViewportsDoNotScroll) {
   Page_SetDocumentSize(vp_, 1000, 1000);
-  Page_SetScrollMode(vp_, -1, -1, SCROLL_MODE_REFUSED);
+  Frm_SetViewportPair(frame_, 4, 5, SCROLL_MODE_REFUSED);  // through the frame
+  EXPECT_EQ(Page_ScrollBarMode(vp_), SCROLL_MODE_REFUSED);
+  EXPECT_EQ(vp_->margin_width, 4);
   Page_ScrollBy(vp_, 0, 50, 1);
   EXPECT_EQ(vp_->scroll_y, 0);
   Page_SetScrollMode(vp_, -1, -1, 0);
