@@ -2,6 +2,7 @@
 #include "engine/page_timers.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "engine/focus_order.h"
 #include "engine/hit_test.h"
@@ -80,6 +81,15 @@ bool Vertical(int32_t direction) {
 bool ReadBoxes(PageObject* p, intptr_t element, MarqueeBoxes* b) {
   *b = MarqueeBoxes{};
   return g_hooks.read_marquee != nullptr && g_hooks.read_marquee(p, element, b) != 0;
+}
+
+// Blink records and marquee links both start with their element.
+CellRef FindByElement(PageObject* p, int root, intptr_t element) {
+  static_assert(offsetof(BlinkRecord, element) == 0 && offsetof(MarqueeLink, element) == 0);
+  for (CellRef r = First(p, Root(p, root)); r != 0; r = Next(p, r)) {
+    if (*static_cast<const intptr_t*>(Coll_TreePayload(&p->store, r)) == element) return r;
+  }
+  return 0;
 }
 
 CellRef LinkOfTimer(PageObject* p, CellRef timer) {
@@ -205,10 +215,7 @@ BlinkRecord* Page_BlinkRecord(const PageObject* p, CellRef record) {
 }
 
 CellRef Page_FindAnimRecord(PageObject* p, intptr_t element) {
-  for (CellRef r = First(p, Root(p, kBlinkRoot)); r != 0; r = Next(p, r)) {
-    if (Page_BlinkRecord(p, r)->element == element) return r;
-  }
-  return 0;
+  return FindByElement(p, kBlinkRoot, element);
 }
 
 CellRef Page_GetAnimRecord(PageObject* p, intptr_t element) {
@@ -320,10 +327,7 @@ MarqueeTimer* Page_MarqueeTimer(const PageObject* p, CellRef link) {
 }
 
 CellRef Page_FindMarqueeLink(PageObject* p, intptr_t element) {
-  for (CellRef l = First(p, Root(p, kMarqueeRoot)); l != 0; l = Next(p, l)) {
-    if (Page_MarqueeLink(p, l)->element == element) return l;
-  }
-  return 0;
+  return FindByElement(p, kMarqueeRoot, element);
 }
 
 CellRef Page_GetMarqueeRecord(PageObject* p, intptr_t element) {
