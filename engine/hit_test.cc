@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/focus_items.h"
 #include "engine/frame_services.h"
 #include "engine/page.h"
 #include "engine/page_elements.h"
 #include "engine/views.h"
+#include "engine/viewport.h"
 #include "markup/render/render_tree.h"
+#include "markup/render/style_records.h"
+#include "style/css_keywords.names.h"
 
 namespace {
 
@@ -280,4 +284,208 @@ void Page_FreeHitTestInfo(HitTestInfo* info) {
   info->link_text = nullptr;
   if ((info->flags & HIT_OWNED_URL) && info->url != nullptr) Str_AtomRelease(info->url);
   info->url = nullptr;
+}
+
+// ---- Element rectangles ----
+
+namespace {
+
+// Layout classes whose boxes draw apart from their element's own box (the
+// element rectangle unites them), and the class whose subtree draws nothing.
+constexpr int32_t kNothingDrawnClass = 0;
+constexpr int32_t kApartClasses[] = {5, 10, 14, 23, 27, 31, 35, 38};
+constexpr int32_t kVisibleCode = CSS_KW_VISIBLE;
+
+int32_t LayoutClass(const RenderTree* t, CellRef element) {
+  return int32_t(Box_GetI32(t, element, ELEM_CLASS) & 0xFF);
+}
+
+// Walks an element's subtree in document order, entry events only; the
+// visitor answers false to skip the node's subtree.
+template <typename Visit>
+void WalkElements(const RenderTree* t, CellRef element, Visit visit) {
+  TreeWalker walker;
+  Coll_TreeWalkInit(&walker, element, 1);
+  CellRef skip = 0;
+  for (;;) {
+    CellRef node;
+    int edge;
+    Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
+    if (node == 0 || (node == element && edge == 0)) break;
+    if (skip != 0) {
+      if (node == skip && edge == 0) skip = 0;
+      continue;
+    }
+    if (edge != 1 || node == element || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
+    if (!visit(node)) skip = node;
+  }
+}
+
+// The element's principal box placed in document coordinates; the root
+// block stands for the viewport.
+bool PlacedPrincipal(FrameRecord* f, CellRef element, Rect* out, bool* root) {
+  const RenderTree* t = &f->viewport.tree;
+  *out = Rect{};
+  *root = false;
+  const CellRef box = Box_GetRef(t, element, ELEM_PRINCIPAL);
+  if (box == 0) return false;
+  if (Box_Kind(t, box) == BOX_KIND_BLOCK && Box_GetI32(t, box, BLOCK_CODE) == BLOCK_CODE_ROOT) {
+    const Viewport* vp = Frm_GetViewport(f);
+    *out = Rect{0, 0, Page_ViewportWidth(vp), Page_ViewportHeight(vp)};
+    *root = true;
+    return true;
+  }
+  int fixed = 0;
+  return Page_PlaceBox(t, box, out, &fixed) != 0;
+}
+
+int32_t RecordRing(PageObject* p, CellRef element) {
+  const CellRef r = Page_RecordOfElement(p, element);
+  if (r == 0) return 0;
+  return Page_FocusRingWidth(p, FOCUS_ITEM_ELEMENT, Page_ElementAt(p, r)->flags);
+}
+
+void Unite(Rect* acc, const Rect* r) {
+  if (Rect_IsEmpty(r)) return;
+  Rect united;
+  Rect_Union(acc, r, &united);
+  *acc = united;
+}
+
+}  // namespace
+
+int Page_GetElementOwnRect(FrameRecord* f, CellRef element, Rect* out) {
+  *out = Rect{};
+  if (f == nullptr || element == 0) return 0;
+  bool root = false;
+  if (!PlacedPrincipal(f, element, out, &root)) return 0;
+  if (root) return 1;
+  const int32_t ring = RecordRing(&f->page, element);
+  if (ring > 0 && !Rect_IsEmpty(out)) Rect_Inset(out, -ring, -ring);
+  return Rect_IsEmpty(out) ? 0 : 1;
+}
+
+int Page_GetElementRect(FrameRecord* f, CellRef element, Rect* out) {
+  *out = Rect{};
+  if (f == nullptr || element == 0) return 0;
+  Rect acc;
+  Page_GetElementOwnRect(f, element, &acc);
+  const RenderTree* t = &f->viewport.tree;
+  WalkElements(t, element, [&](CellRef node) {
+    const int32_t cls = LayoutClass(t, node);
+    if (cls == kNothingDrawnClass) return false;
+    if (std::find(std::begin(kApartClasses), std::end(kApartClasses), cls) !=
+        std::end(kApartClasses)) {
+      Rect own;
+      if (Page_GetElementOwnRect(f, node, &own)) Unite(&acc, &own);
+    }
+    return true;
+  });
+  if (Rect_IsEmpty(&acc)) return 0;
+  const Viewport* vp = Frm_GetViewport(f);
+  Rect_Offset(&acc, -vp->scroll_x, -vp->scroll_y);
+  *out = acc;
+  return 1;
+}
+
+int Page_GetSubtreeRect(const RenderTree* t, CellRef element, Rect* out) {
+  *out = Rect{};
+  if (element == 0) return 0;
+  Rect acc{};
+  auto add = [&](CellRef node) {
+    const CellRef box = Box_GetRef(t, node, ELEM_PRINCIPAL);
+    if (box == 0 || Box_Kind(t, box) != BOX_KIND_BLOCK) return true;
+    Rect r;
+    int fixed = 0;
+    if (Page_PlaceBox(t, box, &r, &fixed)) Unite(&acc, &r);
+    return false;
+  };
+  if (add(element)) WalkElements(t, element, add);
+  *out = acc;
+  return Rect_IsEmpty(&acc) ? 0 : 1;
+}
+
+int32_t Page_GetRingOutset(FrameRecord* f, CellRef element) {
+  if (f == nullptr || element == 0) return 0;
+  PageObject* p = &f->page;
+  int32_t outset = 0;
+  auto measure = [&](CellRef node) {
+    const CellRef r = Page_RecordOfElement(p, node);
+    if (r == 0) return true;
+    const uint32_t flags = Page_ElementAt(p, r)->flags;
+    if ((flags & (PEL_LINK | PEL_USES_MAP | PEL_MAP_UNUSED)) != PEL_USES_MAP) {
+      outset = std::max(outset, Page_FocusRingWidth(p, FOCUS_ITEM_ELEMENT, flags));
+      return true;
+    }
+    // An image's area records stand right before it.
+    Rect areas{};
+    const CellRef first = FirstChild(p, p->page_records);
+    for (CellRef a = r; a != first;) {
+      a = Coll_TreeLinks(&p->store, a)->previous;
+      const PageElementRecord* copy = Page_ElementAt(p, a);
+      if (copy->kind != PAGE_RECORD_ELEMENT || !(copy->flags & PEL_AREA_COPY)) break;
+      Unite(&areas, &copy->rect);
+    }
+    Rect own{};
+    bool root = false;
+    PlacedPrincipal(f, node, &own, &root);
+    int32_t out = 0;
+    if (!Rect_IsEmpty(&areas)) {
+      out = std::max({out, own.y - areas.y, (areas.x + areas.width) - (own.x + own.width),
+                      (areas.y + areas.height) - (own.y + own.height), own.x - areas.x});
+    }
+    outset = std::max(outset, out + Page_FocusRingWidth(p, FOCUS_ITEM_IMAGE_USE, 0));
+    return true;
+  };
+  measure(element);
+  WalkElements(&f->viewport.tree, element, measure);
+  return outset;
+}
+
+int Page_ClipToScrollBox(RenderTree* t, CellRef box, const Rect* rect) {
+  if (box == 0 || rect == nullptr) return 0;
+  Rect placed;
+  int fixed = 0;
+  if (!Page_PlaceBox(t, box, &placed, &fixed)) return 0;
+  int32_t visibility;
+  Rect content = placed;
+  switch (Box_Kind(t, box)) {
+    case BOX_KIND_BLOCK: {
+      visibility = Box_GetStyle1(t, box)->value[S1_VISIBILITY];
+      const int32_t* s = Box_GetStyle0(t, box)->value;
+      Rect_InsetEdges(&content, s[S0_BORDER_TOP] + s[S0_PADDING_TOP],
+                      s[S0_BORDER_RIGHT] + s[S0_PADDING_RIGHT],
+                      s[S0_BORDER_BOTTOM] + s[S0_PADDING_BOTTOM],
+                      s[S0_BORDER_LEFT] + s[S0_PADDING_LEFT]);
+      break;
+    }
+    case BOX_KIND_INLINE_OBJECT: {
+      const CellRef flow = Box_GetRef(t, box, OBJ_FLOW);
+      visibility = Box_GetStyle3(t, flow)->value[S3_VISIBILITY];
+      content = Rect{placed.x + Box_GetI32(t, box, OBJ_CONTENT_LEFT),
+                     placed.y + Box_GetI32(t, box, OBJ_CONTENT_TOP),
+                     Box_GetI32(t, box, OBJ_CONTENT_WIDTH), Box_GetI32(t, box, OBJ_CONTENT_HEIGHT)};
+      break;
+    }
+    default:
+      return 0;
+  }
+  if (visibility != kVisibleCode) return 0;
+  return Rect_Intersect(&content, rect, nullptr) ? 1 : 0;
+}
+
+void Page_BoxInnerRect(RenderTree* t, CellRef box, int32_t radius, Rect* rect) {
+  int32_t top = 0, right = 0, bottom = 0, left = 0;
+  if (box != 0 && Box_Kind(t, box) == BOX_KIND_BLOCK) {
+    const int32_t* s = Box_GetStyle0(t, box)->value;
+    top = s[S0_BORDER_TOP], right = s[S0_BORDER_RIGHT];
+    bottom = s[S0_BORDER_BOTTOM], left = s[S0_BORDER_LEFT];
+  } else if (box != 0 && Box_Kind(t, box) == BOX_KIND_INLINE_OBJECT) {
+    const int32_t* s = Box_GetStyle2(t, Box_GetRef(t, box, OBJ_FLOW))->value;
+    top = s[S2_BORDER_TOP], right = s[S2_BORDER_RIGHT];
+    bottom = s[S2_BORDER_BOTTOM], left = s[S2_BORDER_LEFT];
+  }
+  Rect_InsetEdges(rect, top, right, bottom, left);
+  if (radius > 0)
+    Rect_Inset(rect, std::min(radius, rect->width / 2), std::min(radius, rect->height / 2));
 }

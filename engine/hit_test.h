@@ -6,7 +6,8 @@
 //
 // Does not: find the box under a point or read boxes' contents (layout
 // installs PageHitHooks; without them the answer stays empty), follow
-// client-side image-map areas to their own records, or change the page.
+// client-side image-map areas to their own records, compute offset
+// rectangles for scripts, or change the page.
 #pragma once
 
 #include <cstdint>
@@ -130,3 +131,27 @@ int Page_PlaceBox(const RenderTree* tree, CellRef box, Rect* out, int* fixed);
 // when one of them has no position yet (the result is then empty).
 int32_t Page_BoxGeometry(const RenderTree* tree, CellRef element, int include_own,
                          GeometryResult* out);
+
+// An element's own box in document coordinates, grown by the focus-ring
+// width of its page record. The root block reports exactly the viewport
+// rectangle {0, 0, width, height}. 1, or 0 with an empty rectangle when the
+// element has no placed box.
+int Page_GetElementOwnRect(FrameRecord* frame, CellRef element, Rect* out);
+// The element's rectangle in view coordinates: its own box united with the
+// own boxes of the descendants whose layout class draws apart from it.
+int Page_GetElementRect(FrameRecord* frame, CellRef element, Rect* out);
+// The rectangle of a whole subtree in document coordinates: each block box
+// met in document order is united and its subtree skipped; other records
+// are entered. 1, or 0 with an empty rectangle when nothing is placed.
+int Page_GetSubtreeRect(const RenderTree* tree, CellRef element, Rect* out);
+// How far the focus rings of the subtree's elements reach beyond their
+// elements: an image with map areas counts how far its areas stick out
+// plus the default ring; any other record its own ring width.
+int32_t Page_GetRingOutset(FrameRecord* frame, CellRef element);
+// 1 when the box's computed visibility is "visible" and the rectangle
+// (document coordinates) overlaps the box's content area; else 0. Decides
+// whether a native window inside the box is shown.
+int Page_ClipToScrollBox(RenderTree* tree, CellRef box, const Rect* rect);
+// Moves the rectangle's edges inwards by the box's border widths, then,
+// with radius > 0, by min(radius, width / 2) and min(radius, height / 2).
+void Page_BoxInnerRect(RenderTree* tree, CellRef box, int32_t radius, Rect* rect);

@@ -10,6 +10,8 @@
 #include "engine/page_elements.h"
 #include "engine/tests/page_fixture.h"
 #include "markup/render/render_tree.h"
+#include "markup/render/style_records.h"
+#include "style/css_keywords.names.h"
 
 namespace {
 
@@ -244,6 +246,118 @@ TEST_F(AfterLayout, ABoxNotLaidOutStopsThePass) {
   page_->flags |= PAGE_ORDERS_STALE;
   Page_AfterLayout(page_);
   EXPECT_NE(page_->flags & PAGE_ORDERS_STALE, 0u);  // the orders stay as they were
+}
+
+}  // namespace
+
+namespace {
+
+// Element rectangles over placed boxes: own, element, subtree, ring outset,
+// the scroll box clip and the inner rectangle.
+class ElementRects : public AfterLayout {
+ protected:
+  void SetClass(CellRef element, int32_t cls) {
+    Box_SetI32(&vp_->tree, element, ELEM_CLASS, cls);
+  }
+  CellRef Block(CellRef element) { return Box_GetRef(&vp_->tree, element, ELEM_PRINCIPAL); }
+  // Stores style words of one group in the box.
+  void Style(CellRef box, int word, uint32_t type, std::initializer_list<std::pair<int, int32_t>> v) {
+    StyleRecord buf;
+    Lay_GetStyleGroup(&vp_->tree, box, word, type, &buf);
+    for (const auto& [i, value] : v) buf.value[i] = value;
+    ASSERT_EQ(Lay_SetStyleGroup(&vp_->tree, box, word, &buf), 1);
+  }
+};
+
+TEST_F(ElementRects, OwnAndElementRectangles) {
+  const CellRef root = Placed(0, 0, 240, 2000);
+  Box_SetI32(&vp_->tree, Block(root), BLOCK_CODE, BLOCK_CODE_ROOT);
+  Page_NewElementRecord(page_, root, 1, PEL_BLOCK);
+  const CellRef link = Placed(5, 100, 50, 20);
+  Page_NewElementRecord(page_, link, 2, PEL_LINK | PEL_BLOCK);  // default ring: 1
+  const CellRef apart = Placed(200, 300, 10, 10, link);
+  SetClass(apart, 5);
+  const CellRef hidden = Placed(0, 0, 1, 1, link);  // class 0: its subtree draws nothing
+  const CellRef under = Placed(0, 900, 10, 10, hidden);
+  SetClass(under, 5);
+  const CellRef plain = Placed(0, 1500, 10, 10, link);  // an ordinary class adds nothing
+  SetClass(plain, 3);
+
+  Rect r;
+  // The root block stands for the viewport, without any ring.
+  ASSERT_EQ(Page_GetElementOwnRect(frame_, root, &r), 1);
+  EXPECT_EQ(RectText(&r), "0,0," + std::to_string(Page_ViewportWidth(vp_)) + "," +
+                              std::to_string(Page_ViewportHeight(vp_)));
+  ASSERT_EQ(Page_GetElementOwnRect(frame_, link, &r), 1);
+  EXPECT_EQ(RectText(&r), "4,99,52,22");
+  vp_->scroll_y = 50;
+  ASSERT_EQ(Page_GetElementRect(frame_, link, &r), 1);
+  EXPECT_EQ(RectText(&r), "4,49,206,211");  // united with the class-5 box, in view coordinates
+  // Without a placed box: empty.
+  EXPECT_EQ(Page_GetElementOwnRect(frame_, Placed(0, BOX_LOWEST, 5, 5), &r), 0);
+  EXPECT_TRUE(Rect_IsEmpty(&r));
+}
+
+TEST_F(ElementRects, SubtreeTakesEachBlockOnceAndEntersTheRest) {
+  const CellRef top = Element();  // no box of its own: entered
+  const CellRef a = Placed(10, 10, 20, 20, top);
+  Placed(500, 500, 5, 5, a);  // inside a's block: skipped
+  const CellRef wrapper = Element();
+  Coll_TreeDetach(&vp_->tree.store, wrapper);
+  ASSERT_EQ(Coll_TreeInsertBefore(&vp_->tree.store, top, 0, wrapper), 1);
+  Placed(100, 40, 10, 10, wrapper);
+  Rect r;
+  ASSERT_EQ(Page_GetSubtreeRect(&vp_->tree, top, &r), 1);
+  EXPECT_EQ(RectText(&r), "10,10,100,40");
+  ASSERT_EQ(Page_GetSubtreeRect(&vp_->tree, a, &r), 1);
+  EXPECT_EQ(RectText(&r), "10,10,20,20");
+  EXPECT_EQ(Page_GetSubtreeRect(&vp_->tree, Element(), &r), 0);
+}
+
+TEST_F(ElementRects, RingOutsetCountsAreasStickingOut) {
+  const CellRef image = Placed(20, 20, 40, 40);
+  // Area copies stand right before the image's record.
+  const CellRef area = Page_NewElementRecord(page_, image, 9, PEL_AREA_COPY | PEL_LINK);
+  Page_ElementAt(page_, area)->rect = Rect{15, 30, 10, 10};  // 5 left of the image
+  const CellRef r = Page_NewElementRecord(page_, image, 3, PEL_USES_MAP);
+  ASSERT_NE(r, 0u);
+  EXPECT_EQ(Page_GetRingOutset(frame_, image), 5 + 1);
+  // Areas inside the image: the default ring alone.
+  Page_ElementAt(page_, area)->rect = Rect{25, 25, 10, 10};
+  EXPECT_EQ(Page_GetRingOutset(frame_, image), 1);
+  // A focusable record: its own ring; nothing at all: 0.
+  Page_ElementAt(page_, r)->flags = PEL_LINK | PEL_FORM_CONTROL;
+  EXPECT_EQ(Page_GetRingOutset(frame_, image), 1);
+  EXPECT_EQ(Page_GetRingOutset(frame_, Element()), 0);
+}
+
+TEST_F(ElementRects, ScrollBoxClipAndInnerRect) {
+  const CellRef e = Placed(10, 10, 100, 50);
+  const CellRef box = Block(e);
+  Style(box, BLOCK_STYLE0, 0,
+        {{S0_BORDER_TOP, 2}, {S0_BORDER_RIGHT, 3}, {S0_BORDER_BOTTOM, 4}, {S0_BORDER_LEFT, 5},
+         {S0_PADDING_LEFT, 10}});
+  struct Case {
+    Rect rect;
+    int shown;
+  } cases[] = {
+      {{30, 20, 5, 5}, 1},   // inside the content
+      {{10, 10, 15, 5}, 0},  // on the border and padding only
+      {{0, 0, 5, 5}, 0},     // outside
+      {{100, 50, 50, 50}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Page_ClipToScrollBox(&vp_->tree, box, &c.rect), c.shown) << RectText(&c.rect);
+  }
+  Style(box, BLOCK_STYLE1, 1, {{S1_VISIBILITY, CSS_KW_HIDDEN}});
+  EXPECT_EQ(Page_ClipToScrollBox(&vp_->tree, box, &cases[0].rect), 0);
+
+  Rect r{0, 0, 100, 50};
+  Page_BoxInnerRect(&vp_->tree, box, 0, &r);
+  EXPECT_EQ(RectText(&r), "5,2,92,44");
+  r = Rect{0, 0, 100, 50};
+  Page_BoxInnerRect(&vp_->tree, box, 30, &r);  // the radius stops at half the size
+  EXPECT_EQ(RectText(&r), "35,24,32,0");
 }
 
 }  // namespace
