@@ -4,11 +4,14 @@
 #include <cstdio>
 
 #include "base/random.h"
+#include "engine/hit_test.h"
 #include "engine/page.h"
 #include "engine/page_elements.h"
 #include "engine/page_services.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "markup/render/render_tree.h"
+#include "style/css_keywords.names.h"
 
 namespace {
 
@@ -143,10 +146,20 @@ int Page_RectInScrolledView(FrameRecord* frame, const Rect* rect, int32_t dx, in
   return Rect_Intersect(&view, rect, nullptr);
 }
 
+int Page_IsFocusItemShown(PageObject* p, CellRef record) {
+  if (record == 0 || p->frame == nullptr) return 0;
+  const PageElementRecord* e = Page_ElementAt(p, record);
+  if (e->kind != PAGE_RECORD_ELEMENT || e->box == 0) return 0;
+  RenderTree* t = &Frm_GetViewport(p->frame)->tree;
+  if (Box_Kind(t, e->box) != BOX_KIND_ELEMENT) return 0;
+  return Page_BoxVisibility(t, Box_GetRef(t, e->box, ELEM_PRINCIPAL)) == CSS_KW_VISIBLE ? 1 : 0;
+}
+
 int Page_IsFocusItemInView(PageObject* p, CellRef record, int32_t dx, int32_t dy, Rect* out) {
   Rect r;
   if (!Page_GetFocusItemPosition(p, record, &r, nullptr, FOCUS_RECT_PLACE)) return 0;
   if (out != nullptr) *out = r;
+  if (!Page_IsFocusItemShown(p, record)) return 0;
   // Items fixed to the viewport came back in view coordinates.
   if (Page_ElementAt(p, record)->flags & PEL_VIEWPORT_FIXED) {
     const Viewport* vp = Frm_GetViewport(p->frame);

@@ -52,6 +52,9 @@ enum : int32_t {
   PAGE_EVENT_BLUR = 18,
 };
 
+// 1 when the item's element has a first box whose computed visibility is
+// "visible"; a missing element or box, and table boxes, give 0.
+int Page_IsFocusItemShown(PageObject* page, CellRef record);
 int32_t Page_FocusRingWidth(const PageObject* page, int32_t kind, uint32_t flags);
 int32_t Page_PseudoStateCode(uint32_t flags);
 // The item's rectangle (element records): 1 with the rectangle and the ring

@@ -138,8 +138,8 @@ int32_t DocumentOrder(PageObject* p, FocusOrderItem* items, int32_t capacity) {
   return n;
 }
 
-bool Shown(const PageObject* p, CellRef r) {
-  return !(Page_ElementAt(p, r)->flags & PEL_NO_RECT);
+bool Shown(PageObject* p, CellRef r) {
+  return !(Page_ElementAt(p, r)->flags & PEL_NO_RECT) && Page_IsFocusItemShown(p, r);
 }
 
 CellRef Neighbour(const PageObject* p, CellRef r, int32_t direction) {

@@ -4,10 +4,9 @@
 // kept as links in the element records; the next item in a direction; the
 // records of image-map areas; and giving the focus back after layout.
 //
-// Does not: decide which records are focusable (the element records say),
-// measure boxes (the records carry the rectangles layout stored), or tell
-// whether an element is hidden by style (an item without a rectangle counts
-// as not shown).
+// Does not: decide which records are focusable (the element records say)
+// or measure boxes (the records carry the rectangles layout stored). An item
+// without a rectangle, or whose first box is not visible, is not shown.
 #pragma once
 
 #include <cstdint>

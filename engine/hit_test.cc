@@ -442,16 +442,30 @@ int32_t Page_GetRingOutset(FrameRecord* f, CellRef element) {
   return outset;
 }
 
+int32_t Page_BoxVisibility(RenderTree* t, CellRef box) {
+  if (box == 0) return 0;
+  switch (Box_Kind(t, box)) {
+    case BOX_KIND_BLOCK:
+      return Box_GetStyle1(t, box)->value[S1_VISIBILITY];
+    case BOX_KIND_FLOW:
+      return Box_GetStyle3(t, box)->value[S3_VISIBILITY];
+    case BOX_KIND_INLINE_OBJECT: {
+      const CellRef flow = Box_GetRef(t, box, OBJ_FLOW);
+      return flow != 0 ? Box_GetStyle3(t, flow)->value[S3_VISIBILITY] : kVisibleCode;
+    }
+    default:
+      return 0;
+  }
+}
+
 int Page_ClipToScrollBox(RenderTree* t, CellRef box, const Rect* rect) {
   if (box == 0 || rect == nullptr) return 0;
   Rect placed;
   int fixed = 0;
   if (!Page_PlaceBox(t, box, &placed, &fixed)) return 0;
-  int32_t visibility;
   Rect content = placed;
   switch (Box_Kind(t, box)) {
     case BOX_KIND_BLOCK: {
-      visibility = Box_GetStyle1(t, box)->value[S1_VISIBILITY];
       const int32_t* s = Box_GetStyle0(t, box)->value;
       Rect_InsetEdges(&content, s[S0_BORDER_TOP] + s[S0_PADDING_TOP],
                       s[S0_BORDER_RIGHT] + s[S0_PADDING_RIGHT],
@@ -460,8 +474,6 @@ int Page_ClipToScrollBox(RenderTree* t, CellRef box, const Rect* rect) {
       break;
     }
     case BOX_KIND_INLINE_OBJECT: {
-      const CellRef flow = Box_GetRef(t, box, OBJ_FLOW);
-      visibility = Box_GetStyle3(t, flow)->value[S3_VISIBILITY];
       content = Rect{placed.x + Box_GetI32(t, box, OBJ_CONTENT_LEFT),
                      placed.y + Box_GetI32(t, box, OBJ_CONTENT_TOP),
                      Box_GetI32(t, box, OBJ_CONTENT_WIDTH), Box_GetI32(t, box, OBJ_CONTENT_HEIGHT)};
@@ -470,7 +482,7 @@ int Page_ClipToScrollBox(RenderTree* t, CellRef box, const Rect* rect) {
     default:
       return 0;
   }
-  if (visibility != kVisibleCode) return 0;
+  if (Page_BoxVisibility(t, box) != kVisibleCode) return 0;
   return Rect_Intersect(&content, rect, nullptr) ? 1 : 0;
 }
 
@@ -480,7 +492,8 @@ void Page_BoxInnerRect(RenderTree* t, CellRef box, int32_t radius, Rect* rect) {
     const int32_t* s = Box_GetStyle0(t, box)->value;
     top = s[S0_BORDER_TOP], right = s[S0_BORDER_RIGHT];
     bottom = s[S0_BORDER_BOTTOM], left = s[S0_BORDER_LEFT];
-  } else if (box != 0 && Box_Kind(t, box) == BOX_KIND_INLINE_OBJECT) {
+  } else if (box != 0 && Box_Kind(t, box) == BOX_KIND_INLINE_OBJECT &&
+             Box_GetRef(t, box, OBJ_FLOW) != 0) {
     const int32_t* s = Box_GetStyle2(t, Box_GetRef(t, box, OBJ_FLOW))->value;
     top = s[S2_BORDER_TOP], right = s[S2_BORDER_RIGHT];
     bottom = s[S2_BORDER_BOTTOM], left = s[S2_BORDER_LEFT];

@@ -148,6 +148,9 @@ int Page_GetSubtreeRect(const RenderTree* tree, CellRef element, Rect* out);
 // elements: an image with map areas counts how far its areas stick out
 // plus the default ring; any other record its own ring width.
 int32_t Page_GetRingOutset(FrameRecord* frame, CellRef element);
+// The computed visibility code of a box (a block's own, an inline object's
+// or a flow record's text group); 0 for boxes that carry none (tables).
+int32_t Page_BoxVisibility(RenderTree* tree, CellRef box);
 // 1 when the box's computed visibility is "visible" and the rectangle
 // (document coordinates) overlaps the box's content area; else 0. Decides
 // whether a native window inside the box is shown.

@@ -12,6 +12,8 @@
 #include "engine/tests/page_fixture.h"
 #include "engine/view_interface.h"
 #include "markup/render/render_tree.h"
+#include "markup/render/style_records.h"
+#include "style/css_keywords.names.h"
 
 namespace {
 
@@ -26,6 +28,17 @@ class FocusItems : public PageTest {
     const CellRef r = Page_NewElementRecord(page_, 0, node, flags);
     EXPECT_NE(r, 0u);
     Page_ElementAt(page_, r)->rect = rect;
+    return r;
+  }
+  // Gives the record an element whose first box is a visible block.
+  CellRef Shown(CellRef r) {
+    RenderTree* t = &vp_->tree;
+    const CellRef element = Box_NewKind1(t, 0, 0);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, element), 1);
+    const CellRef block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, element, 0, block), 1);
+    Box_SetRef(t, element, ELEM_PRINCIPAL, block);
+    Page_ElementAt(page_, r)->box = element;
     return r;
   }
 };
@@ -100,14 +113,40 @@ TEST_F(FocusItems, AnAreaRingCoversItsCopies) {
 
 TEST_F(FocusItems, InViewAfterAScroll) {
   Page_SetDocumentSize(vp_, 240, 1000);  // the view is 240 x 300
-  const CellRef r = Record(PEL_LINK, Rect{10, 650, 20, 20});
+  const CellRef r = Shown(Record(PEL_LINK, Rect{10, 650, 20, 20}));
   EXPECT_FALSE(Page_IsFocusItemInView(page_, r, 0, 0, nullptr));
   EXPECT_TRUE(Page_IsFocusItemInView(page_, r, 0, 400, nullptr));
   // Past the end the test uses the clamped end position.
-  const CellRef end = Record(PEL_LINK, Rect{10, 980, 20, 20});
+  const CellRef end = Shown(Record(PEL_LINK, Rect{10, 980, 20, 20}));
   EXPECT_TRUE(Page_IsFocusItemInView(page_, end, 0, 5000, nullptr));
   const Rect above{0, 0, 10, 10};
   EXPECT_FALSE(Page_RectInScrolledView(frame_, &above, 0, 5000));
+}
+
+// Only an item whose element's first box is visible counts as shown, and so
+// as in view.
+TEST_F(FocusItems, ShownFollowsTheFirstBoxVisibility) {
+  Page_SetDocumentSize(vp_, 240, 1000);
+  RenderTree* t = &vp_->tree;
+  const CellRef element = Box_NewKind1(t, 0, 0);
+  ASSERT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, element), 1);
+  const CellRef r = Page_NewElementRecord(page_, element, 1, PEL_LINK);
+  Page_ElementAt(page_, r)->rect = Rect{10, 10, 20, 20};
+  EXPECT_EQ(Page_IsFocusItemShown(page_, r), 0);  // no box yet
+  const CellRef block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
+  ASSERT_EQ(Coll_TreeInsertBefore(&t->store, element, 0, block), 1);
+  Box_SetRef(t, element, ELEM_PRINCIPAL, block);
+  EXPECT_EQ(Page_IsFocusItemShown(page_, r), 1);
+  EXPECT_TRUE(Page_IsFocusItemInView(page_, r, 0, 0, nullptr));
+  StyleRecord buf;
+  Lay_GetStyleGroup(t, block, BLOCK_STYLE1, 1, &buf);
+  buf.value[S1_VISIBILITY] = CSS_KW_HIDDEN;
+  ASSERT_EQ(Lay_SetStyleGroup(t, block, BLOCK_STYLE1, &buf), 1);
+  EXPECT_EQ(Page_IsFocusItemShown(page_, r), 0);
+  Rect out;
+  EXPECT_FALSE(Page_IsFocusItemInView(page_, r, 0, 0, &out));
+  EXPECT_EQ(RectText(&out), "10,10,20,20");  // the rectangle still comes back
+  EXPECT_EQ(Page_IsFocusItemShown(page_, 0), 0);
 }
 
 TEST_F(FocusItems, PseudoStates) {

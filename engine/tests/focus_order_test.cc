@@ -75,7 +75,16 @@ class RecordOrders : public PageTest {
   }
   LoadHandleRecord handle_{};
   // A render element in document order and its record (made in any order).
+  // Its first box is a block whose default style is visible: it is shown.
   CellRef Element() {
+    const CellRef e = BareElement();
+    RenderTree* t = &vp_->tree;
+    const CellRef block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, e, 0, block), 1);
+    Box_SetRef(t, e, ELEM_PRINCIPAL, block);
+    return e;
+  }
+  CellRef BareElement() {
     RenderTree* t = &vp_->tree;
     const CellRef e = Box_NewKind1(t, 0, 0);
     EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, e), 1);
@@ -299,10 +308,10 @@ TEST_F(ElementRects, OwnAndElementRectangles) {
 }
 
 TEST_F(ElementRects, SubtreeTakesEachBlockOnceAndEntersTheRest) {
-  const CellRef top = Element();  // no box of its own: entered
+  const CellRef top = BareElement();  // no box of its own: entered
   const CellRef a = Placed(10, 10, 20, 20, top);
   Placed(500, 500, 5, 5, a);  // inside a's block: skipped
-  const CellRef wrapper = Element();
+  const CellRef wrapper = BareElement();
   Coll_TreeDetach(&vp_->tree.store, wrapper);
   ASSERT_EQ(Coll_TreeInsertBefore(&vp_->tree.store, top, 0, wrapper), 1);
   Placed(100, 40, 10, 10, wrapper);
@@ -311,7 +320,7 @@ TEST_F(ElementRects, SubtreeTakesEachBlockOnceAndEntersTheRest) {
   EXPECT_EQ(RectText(&r), "10,10,100,40");
   ASSERT_EQ(Page_GetSubtreeRect(&vp_->tree, a, &r), 1);
   EXPECT_EQ(RectText(&r), "10,10,20,20");
-  EXPECT_EQ(Page_GetSubtreeRect(&vp_->tree, Element(), &r), 0);
+  EXPECT_EQ(Page_GetSubtreeRect(&vp_->tree, BareElement(), &r), 0);
 }
 
 TEST_F(ElementRects, RingOutsetCountsAreasStickingOut) {
