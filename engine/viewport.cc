@@ -508,7 +508,7 @@ int Page_ScrollToFragment(Viewport* vp, int repaint) {
   vp->flags |= VIEWPORT_SETTLED;
   FrameRecord* f = vp->frame;
   PageObject* page = &f->page;
-  const CellRef record = target != 0 ? Page_RecordOfElement(page, CellRef(target)) : 0;
+  const CellRef record = CellRef(target);
   if (record != 0 && !(vp->settings != nullptr && (vp->settings->flags & VIEWPORT_FRAGMENT_NO_FOCUS)) &&
       Page_IsFocusable(Page_ElementAt(page, record)) &&
       Page_IsFocusItemInView(page, record, 0, 0, nullptr))
@@ -516,6 +516,28 @@ int Page_ScrollToFragment(Viewport* vp, int repaint) {
   RestoreFocus(vp);
   return result;
 }
+
+namespace {
+
+// Layout classes of wrappers a fragment's target passes over on its way to
+// the element that takes the focus.
+constexpr int32_t kTargetWrapperClasses[] = {40, 41};
+
+// The page record of the first element at or above the named one that is
+// not a wrapper; 0 when it has none.
+CellRef FragmentTargetRecord(Viewport* vp, CellRef element) {
+  const RenderTree* t = &vp->tree;
+  CellRef node = element;
+  while (node != 0 && Box_Kind(t, node) == BOX_KIND_ELEMENT &&
+         std::find(std::begin(kTargetWrapperClasses), std::end(kTargetWrapperClasses),
+                   int32_t(Box_GetI32(t, node, ELEM_CLASS) & 0xFF)) !=
+             std::end(kTargetWrapperClasses))
+    node = Coll_TreeLinks(&t->store, node)->parent;
+  if (node == 0 || Box_Kind(t, node) != BOX_KIND_ELEMENT) return 0;
+  return Page_RecordOfElement(&vp->frame->page, node);
+}
+
+}  // namespace
 
 int Page_FindFragmentTarget(Viewport* vp, int* found, intptr_t* target, int repaint) {
   *found = 0;
@@ -545,7 +567,7 @@ int Page_FindFragmentTarget(Viewport* vp, int* found, intptr_t* target, int repa
   if (box == 0 || !Page_PlaceBox(t, box, &placed, &fixed)) return 0;
   const int32_t top = placed.y;
   *found = 1;
-  if (target != nullptr) *target = element;
+  if (target != nullptr) *target = intptr_t(FragmentTargetRecord(vp, CellRef(element)));
   if (!fixed && vp->scroll_y != top) {
     Page_ScrollTo(vp, vp->scroll_x, top, repaint);
     return 1;

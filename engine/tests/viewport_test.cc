@@ -268,6 +268,40 @@ TEST_F(Fragments, AFocusableTargetTakesTheFocus) {
   vp_->settings->flags = 0;
 }
 
+TEST_F(Fragments, TheTargetPassesOverWrapperClasses) {
+  RenderTree* t = &vp_->tree;
+  const CellRef outer = Box_NewKind1(t, 0, 0);
+  ASSERT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, outer), 1);
+  const CellRef record = Page_NewElementRecord(page_, outer, 1, PEL_LINK);
+  struct Case {
+    int32_t inner_class;
+    int32_t middle_class;
+    CellRef expect;
+  } cases[] = {
+      {40, 41, record},  // both wrappers passed over
+      {41, 41, record},
+      {40, 3, 0},        // the middle element is the target; it has no record
+  };
+  for (const Case& c : cases) {
+    const CellRef middle = Box_NewKind1(t, 0, 0);
+    ASSERT_EQ(Coll_TreeInsertBefore(&t->store, outer, 0, middle), 1);
+    Box_SetI32(t, middle, ELEM_CLASS, c.middle_class);
+    const CellRef inner = Named("deep", NAME_NAME, 700);
+    Coll_TreeDetach(&t->store, inner);
+    ASSERT_EQ(Coll_TreeInsertBefore(&t->store, middle, 0, inner), 1);
+    Box_SetI32(t, inner, ELEM_CLASS, c.inner_class);
+    Finish();
+    Fragment("#deep");
+    int found = 0;
+    intptr_t target = -1;
+    EXPECT_EQ(Page_FindFragmentTarget(vp_, &found, &target, 0), 1);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(target, intptr_t(c.expect)) << c.inner_class << " " << c.middle_class;
+    Page_RemoveNameEntries(page_, intptr_t(inner));
+    vp_->scroll_y = 0;
+  }
+}
+
 TEST_F(Fragments, WaitForTheFinishedRootAndTheBox) {
   Fragment("#late");
   Named("late", NAME_NAME, BOX_LOWEST);  // not laid out yet
