@@ -90,22 +90,66 @@ StrAtom IsmapUrl(FrameRecord* f, CellRef server_map, const PageHitBox* box) {
   return Page_BuildIsmapQuery(url, x, y);
 }
 
+// The linked area of the image's client-side map under the box's point:
+// its element, with the image's page record; 0 when the box is no image
+// using a map or the point hits no linked area.
+CellRef MapAreaTarget(FrameRecord* f, const PageHitBox* box, CellRef* image_record) {
+  PageObject* p = &f->page;
+  *image_record = 0;
+  if (box->content_kind != HIT_BOX_IMAGE || box->element == 0) return 0;
+  const CellRef image = Page_RecordOfElement(p, box->element);
+  if (image == 0 || !(Page_ElementAt(p, image)->flags & PEL_USES_MAP)) return 0;
+  const CellRef name = Page_FindChildRecord(p, image, 0, PNR_MAP_NAME);
+  if (name == 0) return 0;
+  const CellRef map = Page_LookupNameAtom(
+      p, reinterpret_cast<StrAtom>(Page_NodeRecordAt(p, name)->value), NAME_MASK_MAP);
+  if (map == 0) return 0;
+  const ImageSizes* sizes = box->image.natural_width > 0 ? &box->image : nullptr;
+  const CellRef area = Page_MapAreaAtPoint(p, map, box->local_x, box->local_y, sizes);
+  if (area == 0 || !Page_MapAreaRecord(p, area)->has_link) return 0;
+  *image_record = image;
+  return CellRef(Page_MapAreaRecord(p, area)->element);
+}
+
+// The area copy made for an AREA node in front of the image's record.
+CellRef AreaCopyOf(const PageObject* p, CellRef image_record, intptr_t node) {
+  const CellRef first = FirstChild(p, p->page_records);
+  for (CellRef a = image_record; a != 0 && a != first;) {
+    a = Coll_TreeLinks(&p->store, a)->previous;
+    const PageElementRecord* copy = Page_ElementAt(p, a);
+    if (copy->kind != PAGE_RECORD_ELEMENT || !(copy->flags & PEL_AREA_COPY)) break;
+    if (copy->node == node) return a;
+  }
+  return 0;
+}
+
 void FillLink(FrameRecord* f, const PageHitBox* box, HitTestInfo* info) {
   PageObject* p = &f->page;
   if (!(p->flags & PAGE_LISTS)) return;
   const RenderTree* t = &f->viewport.tree;
   CellRef link_element = 0;
-  for (CellRef e = box->element; e != 0 && Box_Kind(t, e) == BOX_KIND_ELEMENT;
+  CellRef image_record = 0;
+  const CellRef area_element = MapAreaTarget(f, box, &image_record);
+  const CellRef start = area_element != 0 ? area_element : box->element;
+  for (CellRef e = start; e != 0 && Box_Kind(t, e) == BOX_KIND_ELEMENT;
        e = Coll_TreeLinks(&t->store, e)->parent) {
     const CellRef r = Page_RecordOfElement(p, e);
     if (r == 0) continue;
     const uint32_t flags = Page_ElementAt(p, r)->flags;
-    if ((flags & kFocusMask) == PEL_LINK) {
+    // An AREA has no rectangle of its own: the image's copy carries it.
+    const uint32_t mask = e == area_element && (flags & PEL_AREA) ? kFocusMask & ~PEL_NO_RECT
+                                                                  : kFocusMask;
+    if ((flags & mask) == PEL_LINK) {
       if (flags & kLinkBits) {
         info->flags |= HIT_LINK;
         link_element = e;
       }
       info->focus_record = intptr_t(r);
+      if (e == area_element && (flags & PEL_AREA)) {
+        // The image's own copy of the area takes the focus.
+        const CellRef copy = AreaCopyOf(p, image_record, Page_ElementAt(p, r)->node);
+        if (copy != 0) info->focus_record = intptr_t(copy);
+      }
       MarkFocused(f, info);
     }
     bool done = false;

@@ -5,9 +5,8 @@
 // it (open or copy the link, save or copy the image).
 //
 // Does not: find the box under a point or read boxes' contents (layout
-// installs PageHitHooks; without them the answer stays empty), follow
-// client-side image-map areas to their own records, compute offset
-// rectangles for scripts, or change the page.
+// installs PageHitHooks; without them the answer stays empty), compute
+// offset rectangles for scripts, or change the page.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/focus_items.h"
+#include "engine/focus_order.h"
 #include "engine/hit_test.h"
 #include "engine/page_elements.h"
 #include "engine/page_services.h"
@@ -270,6 +271,56 @@ TEST_F(HitTests, IsmapImageInsideALink) {
   EXPECT_EQ(info.url, nullptr);
   Str_AtomRelease(url);
   Str_AtomRelease(src);
+}
+
+// A tap on an image that uses a map follows the area under the point to the
+// image's own area record, with the area's URL.
+TEST_F(HitTests, ImageMapAreasTakeTheTap) {
+  RenderTree* t = &vp_->tree;
+  const CellRef area_element = Box_NewKind1(t, 0, 0);
+  ASSERT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, area_element), 1);
+  StrAtom url = Str_AtomFromCStr("http://host/area");
+  const CellRef area =
+      Page_NewElementRecord(page_, area_element, 7, PEL_LINK | PEL_AREA | PEL_NO_RECT | PEL_STATE_LINK);
+  ASSERT_NE(Page_SetLinkRecord(page_, area, url, nullptr), 0u);
+  const CellRef img = Page_NewElementRecord(page_, image_, 2, PEL_USES_MAP);
+  ASSERT_NE(Page_SetMapName(page_, img, "m", 1), 0u);
+  const CellRef map = Page_AddElementName(page_, "m", 1, NAME_NAME | NAME_MAP, 0x99, 0);
+  Page_AddMapArea(page_, map, intptr_t(area_element), "circle", 6, "20,20,5", 7, 1, 0);
+  const Rect origin{0, 0, 200, 100};
+  const ImageSizes twice{100, 50, 200, 100};
+  ASSERT_EQ(Page_BuildAreaRecords(page_, img, &origin, &twice), 1);
+  const CellRef copy = Coll_TreeLinks(&page_->store, img)->previous;
+  g_hit.element = image_;
+  g_hit.content_kind = HIT_BOX_IMAGE;
+  g_hit.image = twice;
+  struct Case {
+    int32_t x, y;
+    bool frame_focused;
+    intptr_t record;
+    intptr_t flags;
+  } cases[] = {
+      {40, 40, false, intptr_t(copy), HIT_KIND_IMAGE | HIT_LINK},  // the circle's centre
+      {40, 40, true, intptr_t(copy), HIT_KIND_IMAGE | HIT_LINK | HIT_FOCUSED},
+      {2, 2, false, 0, HIT_KIND_IMAGE},  // outside every area: the image alone
+  };
+  for (const Case& c : cases) {
+    g_hit.local_x = c.x;
+    g_hit.local_y = c.y;
+    view_->focus_frame = c.frame_focused ? frame_ : nullptr;
+    frame_->focused_record = c.frame_focused ? intptr_t(copy) : 0;
+    HitTestInfo info = Hit();
+    EXPECT_EQ(info.focus_record, c.record) << c.x;
+    EXPECT_EQ(info.flags, c.flags) << c.x;
+    if (c.record != 0) {
+      ASSERT_NE(info.url, nullptr);
+      EXPECT_STREQ(Str_AtomText(info.url), "http://host/area");
+    }
+    Page_FreeHitTestInfo(&info);
+  }
+  view_->focus_frame = nullptr;
+  frame_->focused_record = 0;
+  Str_AtomRelease(url);
 }
 
 TEST_F(HitTests, ALinkWithoutHrefAndTheFocus) {
