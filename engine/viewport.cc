@@ -417,6 +417,9 @@ void Page_ScrollBy(Viewport* vp, int32_t dx, int32_t dy, int repaint) {
     for (int i = 0; i < n; ++i) Frm_InvalidateRect(d, &exposed[i]);
     Frm_FlushRepaint(d);
   } else {
+    // The view repaints whole: native windows are not carried along by a
+    // blit, so they move to their places first.
+    if (g_hooks.move_native_windows != nullptr) g_hooks.move_native_windows(vp);
     Page_CheckScrollBarsH(vp);
     Page_CheckScrollBarsV(vp);
     Repaint(vp);

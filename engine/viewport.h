@@ -102,6 +102,9 @@ struct PageViewportHooks {
   int32_t (*layout_step)(Viewport* viewport);
   // Finishes the render tree's formatting pass after a size change.
   void (*finish_formatting)(Viewport* viewport);
+  // Moves the page's native windows (plug-ins, form controls) to the
+  // positions the current scroll gives them; null while none exist.
+  void (*move_native_windows)(Viewport* viewport);
 };
 void Page_InstallViewportHooks(const PageViewportHooks* hooks);
 const PageViewportHooks* Page_ViewportHooks();

@@ -95,6 +95,16 @@ TEST_F(Viewports, WithoutTheScrollSlotEveryScrollRepaints) {
   Document(200, 1000);
   Page_ScrollBy(vp_, 0, 10, 1);
   EXPECT_EQ(TakeLog(), (Log{"bar 256 10/300/1000", "invalidate 0,0,230,300", "update"}));
+  // Native windows move before a whole repaint.
+  PageViewportHooks hooks{};
+  hooks.move_native_windows = [](Viewport* vp) {
+    g_page_host->log.push_back("native windows at " + std::to_string(vp->scroll_y));
+  };
+  Page_InstallViewportHooks(&hooks);
+  Page_ScrollBy(vp_, 0, 10, 1);
+  Page_InstallViewportHooks(nullptr);
+  EXPECT_EQ(TakeLog(), (Log{"native windows at 20", "bar 256 20/300/1000",
+                            "invalidate 0,0,230,300", "update"}));
 }
 
 TEST_F(Viewports, RefusedOrInactiveViewportsDoNotScroll) {
