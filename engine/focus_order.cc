@@ -373,6 +373,8 @@ int32_t Page_UpdateElementRecord(PageObject* p, CellRef record) {
     ImageSizes sizes{-1, -1, placed.width, placed.height};
     Page_ImageSizes(f, e->box, &sizes);
     Page_BuildAreaRecords(p, record, &placed, &sizes);
+    // The image's origin, for moving its areas along without a new layout.
+    Page_ElementAt(p, record)->rect = placed;
     result = 1;
   } else {
     return 0;
@@ -384,6 +386,40 @@ int32_t Page_UpdateElementRecord(PageObject* p, CellRef record) {
     e->flags &= ~uint32_t{PEL_VIEWPORT_FIXED};
   }
   return result;
+}
+
+void Page_UpdateRecordRects(PageObject* p) {
+  if (!(p->flags & PAGE_LISTS) || p->page_records == 0 || p->frame == nullptr) return;
+  const RenderTree* t = &p->frame->viewport.tree;
+  for (CellRef r = FirstRecord(p); r != 0; r = NextRecord(p, r)) {
+    PageElementRecord* e = Page_ElementAt(p, r);
+    if (e->kind != PAGE_RECORD_ELEMENT || e->box == 0 || (e->flags & PEL_AREA_COPY)) continue;
+    bool fixed = false;
+    if (e->flags & PEL_LINK) {
+      GeometryResult g;
+      if (Page_BoxGeometry(t, e->box, (e->flags & PEL_OWN_BOX) != 0, &g) < 0) continue;
+      e = Page_ElementAt(p, r);
+      e->rect = g.rect;
+      e->start_x = g.first_left == kGeometryUnset ? 0 : g.first_left;
+      e->start_y = g.baseline == INT32_MAX ? g.rect.y + g.rect.height : g.baseline;
+      fixed = (g.flags & GEOMETRY_FIXED) != 0;
+    } else if (Page_HasUsableMap(e)) {
+      const CellRef box = Box_GetRef(t, e->box, ELEM_PRINCIPAL);
+      Rect placed;
+      int in_fixed = 0;
+      if (box == 0 || !Page_PlaceBox(t, box, &placed, &in_fixed)) continue;
+      Page_OffsetElementRecord(p, r, placed.x - e->rect.x, placed.y - e->rect.y);
+      fixed = in_fixed != 0;
+    } else {
+      continue;
+    }
+    e = Page_ElementAt(p, r);
+    if (fixed) {
+      e->flags |= PEL_VIEWPORT_FIXED;
+    } else {
+      e->flags &= ~uint32_t{PEL_VIEWPORT_FIXED};
+    }
+  }
 }
 
 void Page_AfterLayout(PageObject* p) {

@@ -67,6 +67,10 @@ int32_t Page_UpdateElementRecord(PageObject* page, CellRef record);
 // Updates every record up to the first layout has not reached, and rebuilds
 // the orders when something changed or they are stale.
 void Page_AfterLayout(PageObject* page);
+// After a style change that moved boxes without a new layout pass: link
+// records take their rectangles and start points again, images with a map
+// move to their new origin with their area records. The orders stay.
+void Page_UpdateRecordRects(PageObject* page);
 // Moves a record's rectangle and start point (and an image's area records).
 void Page_OffsetElementRecord(PageObject* page, CellRef record, int32_t dx, int32_t dy);
 // The shown record with the lowest positive tab index, 0 none.

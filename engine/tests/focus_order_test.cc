@@ -242,6 +242,36 @@ TEST_F(AfterLayout, RecordsTakeTheirBoxesAndTheOrdersFollow) {
   EXPECT_EQ(RectText(&Page_ElementAt(page_, r)->rect), "15,95,50,20");
 }
 
+TEST_F(AfterLayout, RecordRectsFollowMovedBoxesWithoutALayoutPass) {
+  const CellRef link = Placed(5, 100, 50, 20);
+  const CellRef r = Page_NewElementRecord(page_, link, 1, PEL_LINK | PEL_OWN_BOX);
+  const CellRef image = Placed(20, 200, 100, 50);
+  const CellRef area_element = Element();
+  Page_NewElementRecord(page_, area_element, 2, PEL_AREA | PEL_NO_RECT);
+  const CellRef img = Page_NewElementRecord(page_, image, 3, PEL_USES_MAP);
+  ASSERT_NE(Page_SetMapName(page_, img, "m", 1), 0u);
+  const CellRef map = Page_AddElementName(page_, "m", 1, NAME_NAME | NAME_MAP, 0x99, 0);
+  Page_AddMapArea(page_, map, intptr_t(area_element), "circle", 6, "20,20,5", 7, 1, 0);
+  Page_AfterLayout(page_);
+  const CellRef copy = Coll_TreeLinks(&page_->store, img)->previous;
+  ASSERT_NE(Page_ElementAt(page_, copy)->flags & PEL_AREA_COPY, 0u);
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, copy)->rect), "35,215,10,10");
+  const CellRef first = Page_NextFocusItemInView(page_, 0, FOCUS_PRIMARY_FORWARD, nullptr, nullptr);
+  // A style change moves both boxes down by 30.
+  RenderTree* t = &vp_->tree;
+  for (CellRef e : {link, image}) {
+    const CellRef block = Box_GetRef(t, e, ELEM_PRINCIPAL);
+    Box_SetI32(t, block, BLOCK_Y, Box_GetI32(t, block, BLOCK_Y) + 30);
+  }
+  Page_UpdateRecordRects(page_);
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, r)->rect), "5,130,50,20");
+  EXPECT_EQ(Page_ElementAt(page_, r)->start_y, 150);
+  EXPECT_EQ(Coll_TreeLinks(&page_->store, img)->previous, copy);  // the same copy, moved
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, copy)->rect), "35,245,10,10");
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, img)->rect), "20,230,100,50");
+  EXPECT_EQ(Page_NextFocusItemInView(page_, 0, FOCUS_PRIMARY_FORWARD, nullptr, nullptr), first);
+}
+
 TEST_F(AfterLayout, ABoxNotLaidOutStopsThePass) {
   const CellRef late = Placed(0, BOX_LOWEST, 10, 10);
   GeometryResult g;
