@@ -10,6 +10,7 @@
 #include "engine/page_services.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "port/ui/frame_draw.h"
 #include "markup/render/render_tree.h"
 #include "style/css_keywords.names.h"
 
@@ -223,6 +224,37 @@ int Page_UpdatePseudoFlags(PageObject* p, CellRef record, int32_t event, int32_t
   }
   Page_ElementAt(p, record)->flags = flags;
   *state = Page_PseudoStateCode(flags);
+  return 1;
+}
+
+namespace {
+PageRestyleForStateFn g_restyle = nullptr;
+}  // namespace
+
+void Page_SetRestyleForStateFn(PageRestyleForStateFn function) {
+  g_restyle = function;
+}
+
+void Page_RestyleForState(PageObject* p, CellRef record, intptr_t listener, int32_t state) {
+  if (g_restyle != nullptr && record != 0) g_restyle(p, record, listener, state);
+}
+
+int Page_OnPseudoEvent(PageObject* p, CellRef record, intptr_t listener, int32_t event) {
+  if (record == 0 || Page_ElementAt(p, record)->kind != PAGE_RECORD_ELEMENT) return 0;
+  int32_t state = 0;
+  int repaint = 0;
+  if (!Page_UpdatePseudoFlags(p, record, event, &state, &repaint)) return 0;
+  Page_RestyleForState(p, record, listener, state);
+  if (repaint && p->frame != nullptr) {
+    Rect ring;
+    if (Page_GetFocusItemPosition(p, record, &ring, nullptr, FOCUS_RECT_RING)) {
+      Viewport* vp = Frm_GetViewport(p->frame);
+      Rect_Offset(&ring, -vp->scroll_x, -vp->scroll_y);
+      Page_ClipToViewport(vp);
+      Frm_InvalidateRect(&p->frame->draw, &ring);
+      Frm_FlushRepaint(&p->frame->draw);
+    }
+  }
   return 1;
 }
 

@@ -3,8 +3,8 @@
 // they lie in view, the pseudo-class state their events switch, and the
 // conversion of a point on an image into image pixels.
 //
-// Does not: restyle elements for a new state (the style system does, given
-// the state code), find the boxes of image and object uses or compute an
+// Does not: compute the new style for a state (the style layer's restyle
+// hook does, given the state code), find the boxes of image and object uses or compute an
 // element's geometry from its boxes (the element records carry the
 // rectangle layout last stored), or paint rings.
 #pragma once
@@ -71,6 +71,17 @@ int Page_IsFocusItemInView(PageObject* page, CellRef record, int32_t dx, int32_t
 // the new state code and whether the ring needs repainting), else 0.
 int Page_UpdatePseudoFlags(PageObject* page, CellRef record, int32_t event, int32_t* state,
                            int* repaint);
+// Restyles an element record's element and subtree for a new pseudo-class
+// state code through the page's style rules for the listener's key (the
+// style layer installs it; without it the look stays as it was).
+using PageRestyleForStateFn = void (*)(PageObject* page, CellRef record, intptr_t listener,
+                                       int32_t state);
+void Page_SetRestyleForStateFn(PageRestyleForStateFn function);
+void Page_RestyleForState(PageObject* page, CellRef record, intptr_t listener, int32_t state);
+// The built-in listener of element records for state events: switches the
+// flags, restyles on a change and repaints the ring (view coordinates) when
+// asked. 1 when the state changed.
+int Page_OnPseudoEvent(PageObject* page, CellRef record, intptr_t listener, int32_t event);
 // A point on a displayed image in image pixels: by natural over displayed
 // size (a natural size below 1: no scaling), then by 256 over the frame's
 // zoom scale.

@@ -2,8 +2,10 @@
 // test over element records and a fake layout's boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/focus_items.h"
 #include "engine/focus_order.h"
@@ -185,6 +187,32 @@ TEST_F(FocusItems, PseudoStates) {
       EXPECT_EQ(state, c.state) << c.flags << " " << c.event;
     }
   }
+}
+
+// State events restyle through the style layer's hook and repaint the
+// ring where the view shows it; an event that changes nothing does neither.
+TEST_F(FocusItems, PseudoEventsRestyleAndRepaintTheRing) {
+  Page_SetDocumentSize(vp_, 240, 2000);
+  vp_->scroll_y = 300;
+  const CellRef r = Record(PEL_LINK | PEL_BLOCK | PEL_STATE_LINK, Rect{10, 400, 20, 20});
+  Page_SetRestyleForStateFn([](PageObject*, CellRef record, intptr_t listener, int32_t state) {
+    g_page_host->log.push_back("restyle " + std::to_string(record) + " " +
+                               std::to_string(listener) + " " + std::to_string(state));
+  });
+  host_.log.clear();
+  EXPECT_EQ(Page_OnPseudoEvent(page_, r, 7, PAGE_EVENT_MOUSEOVER), 1);
+  std::vector<std::string> log = TakeLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], "restyle " + std::to_string(r) + " 7 " +
+                        std::to_string(PSEUDO_LINK | PSEUDO_HOVER));
+  // The ring (default width 1) in view coordinates.
+  EXPECT_NE(std::find(log.begin(), log.end(), "invalidate 9,99,22,22"), log.end())
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(Page_OnPseudoEvent(page_, r, 7, PAGE_EVENT_MOUSEOVER), 0);
+  EXPECT_TRUE(TakeLog().empty());
+  Page_SetRestyleForStateFn(nullptr);
+  EXPECT_EQ(Page_OnPseudoEvent(page_, r, 7, PAGE_EVENT_MOUSEOUT), 1);  // no hook: flags only
+  EXPECT_EQ(Page_ElementAt(page_, r)->flags & PEL_STATE_HOVER, 0u);
 }
 
 TEST_F(FocusItems, ImagePointsAndQueries) {
