@@ -185,7 +185,9 @@ TEST_F(ViewServices, DispatchByType) {
   };
   for (const Case& c : cases) {
     notices_.clear();
-    if (c.registration) ASSERT_EQ(Eng_RegisterHostContent(&e_, CONTENT_NO_TYPE, c.registration, 0), 1);
+    if (c.registration) {
+      ASSERT_EQ(Eng_RegisterHostContent(&e_, CONTENT_NO_TYPE, c.registration, 0), 1);
+    }
     CellRef kept = 0;
     if (c.unbind_default) Frm_SetContentHandler(t, CONTENT_DEFAULT_TYPE, 0, &kept);
     ASSERT_EQ(Navigate(root_, c.url), 1) << c.name;
