@@ -26,8 +26,8 @@ std::vector<int32_t> AreaWords(int32_t shape, const std::vector<int32_t>& coords
   return words;
 }
 
-void BM_PolygonHit(benchmark::State& state) {
-  // A 25-point star-like outline around (100, 100).
+// A 25-point star-like outline around (100, 100).
+std::vector<int32_t> Star() {
   static constexpr int32_t kDx[] = {0, 31, 59, 81, 95, 100, 95, 81, 59, 31, 0, -31, -59,
                                     -81, -95, -100, -95, -81, -59, -31, 0, 31, 59, 81, 95};
   static constexpr int32_t kDy[] = {100, 95, 81, 59, 31, 0, -31, -59, -81, -95, -100, -95, -81,
@@ -38,18 +38,14 @@ void BM_PolygonHit(benchmark::State& state) {
     coords.push_back(100 + kDx[i] * r / 100);
     coords.push_back(100 + kDy[i] * r / 100);
   }
-  const std::vector<int32_t> words = AreaWords(AREA_POLY, coords);
-  const MapArea* area = reinterpret_cast<const MapArea*>(words.data());
-  int32_t x = 0;
-  for (auto _ : state) {
-    x = (x + 7) % 200;
-    benchmark::DoNotOptimize(Page_AreaContainsPoint(area, x, 100));
-  }
+  return coords;
 }
-BENCHMARK(BM_PolygonHit);
 
-void BM_CircleHit(benchmark::State& state) {
-  const std::vector<int32_t> words = AreaWords(AREA_CIRCLE, {100, 100, 50});
+// Argument: the area's shape (AREA_POLY with 50 coordinates, or a circle).
+void BM_AreaHit(benchmark::State& state) {
+  const int32_t shape = int32_t(state.range(0));
+  const std::vector<int32_t> words =
+      AreaWords(shape, shape == AREA_POLY ? Star() : std::vector<int32_t>{100, 100, 50});
   const MapArea* area = reinterpret_cast<const MapArea*>(words.data());
   int32_t x = 0;
   for (auto _ : state) {
@@ -57,7 +53,7 @@ void BM_CircleHit(benchmark::State& state) {
     benchmark::DoNotOptimize(Page_AreaContainsPoint(area, x, 100));
   }
 }
-BENCHMARK(BM_CircleHit);
+BENCHMARK(BM_AreaHit)->Arg(AREA_POLY)->Arg(AREA_CIRCLE);
 
 Viewport Document() {
   Viewport vp{};
