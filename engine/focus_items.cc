@@ -150,7 +150,16 @@ int Page_RectInScrolledView(FrameRecord* frame, const Rect* rect, int32_t dx, in
 int Page_IsFocusItemShown(PageObject* p, CellRef record) {
   if (record == 0 || p->frame == nullptr) return 0;
   const PageElementRecord* e = Page_ElementAt(p, record);
-  if (e->kind != PAGE_RECORD_ELEMENT || e->box == 0) return 0;
+  if (e->kind != PAGE_RECORD_ELEMENT) return 0;
+  // An area copy shows as part of the image whose record follows the copies
+  // (the AREA element itself draws no box).
+  for (CellRef r = record; e->flags & PEL_AREA_COPY;) {
+    r = Coll_TreeLinks(&p->store, r)->next;
+    if (r == 0) return 0;
+    e = Page_ElementAt(p, r);
+    if (e->kind != PAGE_RECORD_ELEMENT) return 0;
+  }
+  if (e->box == 0) return 0;
   RenderTree* t = &Frm_GetViewport(p->frame)->tree;
   if (Box_Kind(t, e->box) != BOX_KIND_ELEMENT) return 0;
   return Page_BoxVisibility(t, Box_GetRef(t, e->box, ELEM_PRINCIPAL)) == CSS_KW_VISIBLE ? 1 : 0;

@@ -148,7 +148,8 @@ TEST_F(RecordOrders, TabIndexesFirst) {
 
 TEST_F(RecordOrders, AreaRecordsOfAnImage) {
   e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
-  const CellRef image = Element(), area_element = Element(), no_link = Element();
+  // AREA elements draw no box: their copies show as part of the image.
+  const CellRef image = Element(), area_element = BareElement(), no_link = BareElement();
   const CellRef area_record = Record(area_element, 0, 0, PEL_AREA | PEL_NO_RECT);
   Record(no_link, 0, 0, PEL_AREA | PEL_NO_RECT);
   const CellRef img = Record(image, 200, 0, PEL_USES_MAP);
