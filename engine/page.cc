@@ -10,7 +10,9 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/page_services.h"
+#include "engine/page_timers.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "net/url.h"
@@ -185,6 +187,7 @@ void Page_Init(PageObject* p, PageServices* services, FrameRecord* frame) {
   if (ServicesFreeze(p) || FreezeFromParent(p)) p->flags |= PAGE_FROZEN;
   p->module.module = services != nullptr ? services->module : nullptr;
   p->refresh_start = p->refresh_delay = -1;
+  p->elements.restore_position = -1;
 }
 
 int Page_InitLists(PageObject* p, int keep) {
@@ -217,6 +220,7 @@ int Page_InitLists(PageObject* p, int keep) {
     p->services = s;
     p->frame = f;
     p->flags = frozen;
+    p->elements.restore_position = -1;
     return 0;
   }
   p->refresh_start = p->refresh_delay = -1;
@@ -234,6 +238,9 @@ int Page_InitLists(PageObject* p, int keep) {
 void Page_Reset(PageObject* p, int keep) {
   if (!Live(p)) return;
   const bool was_kept = (p->flags & PAGE_KEPT) != 0;
+  // What the element, sheet, font and value records hold outside the
+  // store goes before the lists do.
+  if (!keep || !was_kept) Page_ReleaseRecordContents(p);
   Page_ResetProcessor(p, keep);
   ReleaseLoadRecords(p, keep);
   if (!keep) {
@@ -619,6 +626,7 @@ int32_t Page_ServiceLoads(PageObject* p, int images_only) {
   p->tick_flag = 0;
   if (images_only) return next;
   next = std::min(next, Page_RunModules(p, 0));
+  next = std::min(next, Page_RunTimers(p));
   if ((p->flags & PAGE_REFRESH_ARMED) && !(p->flags & PAGE_FROZEN)) {
     const int32_t elapsed = int32_t(Port_GetEngineTicks() - uint32_t(p->refresh_start));
     if (elapsed > p->refresh_delay) {

@@ -21,6 +21,8 @@ inline std::string Describe(const EngineMessage* m) {
       return "event " + std::to_string(word(ENG_FRAME_EVENT_WORD));
     case ENG_MSG_LOCATION_CHANGED:
       return "location " + std::to_string(word(ENG_LOCATION_CODE_WORD));
+    case ENG_MSG_BUSY_STATE:
+      return "busy " + std::to_string(word(6));
     case ENG_MSG_INPUT_NOTICE:
       return "notice " + std::to_string(word(ENG_NOTICE_SUBTYPE));
     case ENG_MSG_PROCESSOR_ANSWER:
