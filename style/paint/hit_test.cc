@@ -76,6 +76,10 @@ CellRef HitTestFlow(HitWalk* hw, CellRef flow) {
           if (!hw->record->fallback) hw->record->fallback = node;
           return 0;
         }
+        if (CellRef group = UnplacedRowGroup(tree, node, &ox, &oy)) {
+          walk.SkipPast(group);
+          break;
+        }
         if (StateOf(tree, node) & PAINT_STATE_BUTTON) break;
         if (!Holds(BorderBox(tree, node, ox, oy), hw->x, hw->y)) break;
         if (g[S1_VISIBILITY] != kVisible) break;

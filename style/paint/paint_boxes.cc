@@ -48,6 +48,40 @@ bool ClipsContent(const RenderTree* tree, CellRef block) {
   return code >= BLOCK_CODE_MARQUEE && code <= BLOCK_CODE_MARQUEE + 15;
 }
 
+CellRef CellFlowBlock(const RenderTree* tree, CellRef cell) {
+  for (CellRef c = Links(tree, cell)->first_child; c; c = Links(tree, c)->next) {
+    if (Kind(tree, c) != BOX_KIND_GROUP) continue;
+    for (CellRef b = Links(tree, c)->first_child; b; b = Links(tree, b)->next) {
+      if (Kind(tree, b) == BOX_KIND_BLOCK && W(tree, b, BLOCK_CODE) == BLOCK_CODE_CELL) return b;
+    }
+  }
+  return 0;
+}
+
+CellRef EnclosingRowGroup(const RenderTree* tree, CellRef node) {
+  for (CellRef at = node; at; at = Links(tree, at)->parent) {
+    if (Kind(tree, at) == kKindRowGroup) return at;
+  }
+  return 0;
+}
+
+CellRef UnplacedRowGroup(const RenderTree* tree, CellRef block, int32_t* ox, int32_t* oy) {
+  if (W(tree, block, BLOCK_CODE) != BLOCK_CODE_CELL) return 0;
+  if (StateOf(tree, block) & STATE_ROWS_PLACED) return 0;
+  CellRef group = EnclosingRowGroup(tree, block);
+  if (!group) return 0;
+  for (CellRef at = Links(tree, block)->parent; at && at != group; at = Links(tree, at)->parent) {
+    if (Kind(tree, at) == BOX_KIND_GROUP && FlowInPlace(tree, at)) {
+      *ox = Add(*ox, -W(tree, at, lay::GROUP_X));
+      *oy = Add(*oy, -W(tree, at, lay::GROUP_Y));
+    } else if (Kind(tree, at) == BOX_KIND_CELL) {
+      *ox = Add(*ox, -W(tree, at, lay::CELL_X));
+      *oy = Add(*oy, -W(tree, at, lay::CELL_Y));
+    }
+  }
+  return group;
+}
+
 const int32_t* PaintGroup(RenderTree* tree, CellRef block) {
   return Box_GetStyle1(tree, block)->value;
 }

@@ -17,6 +17,17 @@ using lay::Links;
 using lay::StateOf;
 using lay::W;
 
+// TableCellBox words beside layout's named ones, and the row group's kind.
+enum : int { CELL_HEIGHT = 10 };
+constexpr uint32_t kKindRowGroup = 14;
+
+// State bits of a cell's flow block (block code 112).
+enum : uint32_t {
+  STATE_CELL_EMPTY = 0x10,           // the cell has no content
+  STATE_ROWS_PLACED = 0x10000,       // the table's rows have been placed
+  STATE_EMPTY_CELLS_HIDE = 0x400000, // empty-cells: hide
+};
+
 constexpr int32_t kVisible = 138;  // the visibility keyword that shows a box
 constexpr uint32_t kColorNone = 0xFF000000u;
 
@@ -55,6 +66,14 @@ Rect BorderBox(RenderTree* tree, CellRef block, int32_t ox, int32_t oy);
 Rect PaddingBox(RenderTree* tree, CellRef block, const Rect& border_box);
 // The border box grown by the extents record (the overflow of its content).
 Rect TestBox(RenderTree* tree, CellRef block, const Rect& border_box);
+// The cell's flow block (block code 112 inside the cell's flow), 0 none.
+CellRef CellFlowBlock(const RenderTree* tree, CellRef cell);
+// The row group enclosing a node, 0 none.
+CellRef EnclosingRowGroup(const RenderTree* tree, CellRef node);
+// Leaving a cell's flow block whose table has not placed its rows yet: the
+// row group to skip to (offsets of the flows and cells passed on the way up
+// removed from *ox, *oy), else 0.
+CellRef UnplacedRowGroup(const RenderTree* tree, CellRef block, int32_t* ox, int32_t* oy);
 // Whether a block clips its content (overflow, or a marquee's block).
 bool ClipsContent(const RenderTree* tree, CellRef block);
 // The paint group's values (default record without one of its own).
@@ -76,6 +95,13 @@ class FlowWalk {
   // 1 with *node and *enter set, 0 at the end.
   int Next(CellRef* node, bool* enter);
   void Skip() { skip_ = true; }
+  // Continues after `node`'s subtree (an ancestor of the current node)
+  // without leave events for the nodes passed.
+  void SkipPast(CellRef node) {
+    at_ = node;
+    entered_ = false;
+    skip_ = false;
+  }
 
  private:
   const RenderTree* tree_;

@@ -47,6 +47,37 @@ void PaintBlockDecoration(PaintContext* pc, CellRef block) {
   Frm_DrawBevel(pc->frame, pc->target, &border, &padding, colours, styles);
 }
 
+// Background colour and border of a table cell at the context's origin; an
+// empty cell whose empty-cells is hide keeps its background only.
+void PaintCellDecoration(PaintContext* pc, CellRef cell) {
+  RenderTree* tree = pc->tree;
+  const int32_t* g = Box_GetStyle5(tree, cell)->value;
+  if (g[S5_VISIBILITY] != kVisible) return;
+  Rect border{Add(pc->origin_x, W(tree, cell, lay::CELL_X)),
+              Add(pc->origin_y, W(tree, cell, lay::CELL_Y)), W(tree, cell, lay::CELL_WIDTH),
+              W(tree, cell, CELL_HEIGHT)};
+  uint32_t colour = static_cast<uint32_t>(g[SB_COLOR]);
+  if (colour != kColorNone) Frm_FillRect(pc->frame, pc->target, &border, colour);
+  CellRef flow_block = CellFlowBlock(tree, cell);
+  constexpr uint32_t kHideEmpty = STATE_EMPTY_CELLS_HIDE | STATE_CELL_EMPTY;
+  if (flow_block && (StateOf(tree, flow_block) & kHideEmpty) == kHideEmpty) return;
+  const int32_t* m = Box_GetStyle4(tree, cell)->value;
+  Rect padding = border;
+  Rect_InsetEdges(&padding, m[lay::S4_BORDER_FIRST], m[lay::S4_BORDER_FIRST + 1],
+                  m[lay::S4_BORDER_FIRST + 2], m[lay::S4_BORDER_FIRST + 3]);
+  if (padding.x == border.x && padding.y == border.y && padding.width == border.width &&
+      padding.height == border.height) {
+    return;
+  }
+  uint32_t colours[4];
+  int32_t styles[4];
+  for (int side = 0; side < 4; ++side) {
+    colours[side] = static_cast<uint32_t>(g[SB_BORDER_COLOR + side]);
+    styles[side] = g[SB_BORDER_STYLE + side];
+  }
+  Frm_DrawBevel(pc->frame, pc->target, &border, &padding, colours, styles);
+}
+
 // Narrows the frame's clip to `rect` and remembers the old one for `block`.
 // False when the entry could not be allocated (nothing changed).
 bool PushClip(PaintContext* pc, CellRef block, const Rect& rect) {
@@ -206,8 +237,32 @@ void Paint_PaintFlow(RenderTree* tree, CellRef flow, FrameDrawState* frame, HDC 
           if (!EnterBlock(&pc, node)) walk.Skip();
         } else {
           LeaveBlock(&pc, node);
+          // A cell of a table whose rows are not placed yet: the rest of its
+          // row group waits for them.
+          if (CellRef group = UnplacedRowGroup(tree, node, &pc.origin_x, &pc.origin_y)) {
+            pc.selection |= PAINT_SEL_SKIPPED;
+            walk.SkipPast(group);
+          }
         }
         break;
+      case BOX_KIND_CELL: {
+        if (enter) PaintCellDecoration(&pc, node);
+        int32_t sign = enter ? 1 : -1;
+        pc.origin_x = Add(pc.origin_x, sign * W(tree, node, lay::CELL_X));
+        pc.origin_y = Add(pc.origin_y, sign * W(tree, node, lay::CELL_Y));
+        break;
+      }
+      case kKindRowGroup:
+        pc.selection |= PAINT_SEL_SKIPPED;
+        break;
+      case lay::KIND_CAPTION:
+      case BOX_KIND_TABLE: {
+        if (enter && Kind(tree, node) == lay::KIND_CAPTION) pc.selection |= PAINT_SEL_SKIPPED;
+        int32_t sign = enter ? 1 : -1;
+        pc.origin_x = Add(pc.origin_x, sign * W(tree, node, lay::TABLE_X));
+        pc.origin_y = Add(pc.origin_y, sign * W(tree, node, lay::TABLE_Y));
+        break;
+      }
       case BOX_KIND_CONTAINER:
         if (enter) {
           PaintLineContainer(&pc, node);

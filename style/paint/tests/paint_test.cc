@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/mem.h"
+#include "style/paint/paint_boxes.h"
 #include "style/paint/tests/paint_fixture.h"
 
 namespace paint_test {
@@ -79,6 +80,56 @@ void PaintCases::Run(const PaintCase& c) {
   c.build(this);
   const Rect* rect = c.rect.width ? &c.rect : nullptr;
   ExpectGolden(c.name, PaintAll(rect));
+}
+
+// A table at (x, y) in `parent`: row groups of rows of cells, each cell
+// 50x20 side by side with its flow block; `cells[g][r]` lists per cell
+// {background, border, empty, placed}.
+struct CellSpec {
+  uint32_t background;
+  int32_t border;
+  bool empty_hide;  // no content and empty-cells hide
+  bool placed;      // the table's rows are placed
+};
+void Table(PaintCases* t, CellRef parent, int32_t x, int32_t y,
+           const std::vector<std::vector<std::vector<CellSpec>>>& groups) {
+  RenderTree* tree = t->tree();
+  CellRef table = Box_InsertKind12(tree, parent, 0);
+  Box_SetI32(tree, table, lay::TABLE_X, x);
+  Box_SetI32(tree, table, lay::TABLE_Y, y);
+  int32_t row_y = 0;
+  for (const auto& rows : groups) {
+    CellRef group = Box_InsertKind14(tree, table, 0);
+    for (const auto& cells : rows) {
+      CellRef row = Box_InsertKind15(tree, group, 0);
+      int32_t cell_x = 0;
+      for (const CellSpec& spec : cells) {
+        CellRef cell = Box_InsertKind16(tree, row, 0);
+        Box_SetI32(tree, cell, lay::CELL_X, cell_x);
+        Box_SetI32(tree, cell, lay::CELL_Y, row_y);
+        Box_SetI32(tree, cell, lay::CELL_WIDTH, 50);
+        Box_SetI32(tree, cell, paint::CELL_HEIGHT, 20);
+        StyleRecord g;
+        Lay_GetStyleGroup(tree, cell, BLOCK_STYLE1, 5, &g);
+        g.value[SB_COLOR] = static_cast<int32_t>(spec.background);
+        for (int side = 0; side < 4; ++side) g.value[SB_BORDER_COLOR + side] = 0x808080;
+        ASSERT_EQ(Lay_SetStyleGroup(tree, cell, BLOCK_STYLE1, &g), 1);
+        Lay_GetStyleGroup(tree, cell, BLOCK_STYLE0, 4, &g);
+        for (int side = 0; side < 4; ++side) g.value[lay::S4_BORDER_FIRST + side] = spec.border;
+        ASSERT_EQ(Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &g), 1);
+        CellRef flow = Box_AddKind8Group(tree, cell);
+        CellRef block = t->Child(flow, 0, 0, 50, 20, {});
+        Box_SetI32(tree, block, BLOCK_CODE, BLOCK_CODE_CELL);
+        uint32_t state = 0;
+        if (spec.empty_hide) state |= paint::STATE_CELL_EMPTY | paint::STATE_EMPTY_CELLS_HIDE;
+        if (spec.placed) state |= paint::STATE_ROWS_PLACED;
+        lay::SetState(tree, block, state, true);
+        t->Child(block, 2, 2, 10, 10, {spec.background ^ 0xFFFFFF});  // its content
+        cell_x += 50;
+      }
+      row_y += 20;
+    }
+  }
 }
 
 // An absolutely positioned flow in a layer of `level`, anchored at
@@ -159,6 +210,23 @@ const PaintCase kPaintCases[] = {
        Box_SetRef(t->tree(), overflowing, BLOCK_EXTENTS, Box_NewExtents(t->tree()));
        Box_RaiseExtent3(t->tree(), overflowing, 30);
        t->Child(overflowing, 0, -30, 10, 10, {0x5555FF});
+     }},
+    {"empty_cells_hide_their_border", {},
+     [](PaintCases* t) {
+       t->Root();
+       Table(t, t->root(), 10, 10,
+             {{{{0xAA0000, 1, false, true}, {0x00AA00, 1, true, true}}}});
+     }},
+    {"unplaced_rows_stop_at_their_row_group", {},
+     [](PaintCases* t) {
+       t->Root();
+       // The first cell of group one is not placed: its second cell and
+       // second row wait; group two is painted, and so is what follows.
+       Table(t, t->root(), 0, 0,
+             {{{{0x110000, 0, false, false}, {0x220000, 0, false, true}},
+               {{0x330000, 0, false, true}}},
+              {{{0x000044, 0, false, true}}}});
+       t->Child(t->root(), 0, 100, 240, 10, {0x0000FF});
      }},
     {"unformatted_blocks_skipped", {},
      [](PaintCases* t) {
