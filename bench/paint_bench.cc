@@ -40,6 +40,21 @@ void ViewportRect(void* viewport, Rect* out) {
   *out = Rect{0, 0, vp->client_width, vp->client_height};
 }
 
+// The lower-case name of the tag at *at ('<'), whether it closes, and *at
+// moved past its '>'.
+std::string TagAt(const std::vector<char>& page, size_t* at, bool* closing) {
+  size_t end = *at + 1;
+  *closing = end < page.size() && page[end] == '/';
+  if (*closing) ++end;
+  std::string name;
+  for (; end < page.size() && std::isalnum(static_cast<unsigned char>(page[end])); ++end) {
+    name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(page[end]))));
+  }
+  while (end < page.size() && page[end] != '>') ++end;
+  *at = end + 1;
+  return name;
+}
+
 struct PaintedPage {
   LayoutSettings settings;
   std::unique_ptr<FrameRecord> frame = std::make_unique<FrameRecord>();
@@ -125,15 +140,8 @@ struct PaintedPage {
     size_t i = 0;
     while (i < page.size()) {
       if (page[i] == '<') {
-        size_t end = i + 1;
-        bool closing = end < page.size() && page[end] == '/';
-        if (closing) ++end;
-        std::string name;
-        while (end < page.size() && std::isalnum(static_cast<unsigned char>(page[end]))) {
-          name += static_cast<char>(std::tolower(static_cast<unsigned char>(page[end++])));
-        }
-        while (end < page.size() && page[end] != '>') ++end;
-        i = end + 1;
+        bool closing = false;
+        std::string name = TagAt(page, &i, &closing);
         bool block_tag = false;
         for (const char* tag : kTags) block_tag |= name == tag;
         if (!block_tag) continue;
@@ -164,28 +172,28 @@ struct PaintedPage {
   }
 };
 
-std::vector<char> ReadPage(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-void Setup() {
+// The page painted by every benchmark, built once; null (and the state
+// told) when the page is not installed.
+PaintedPage* ThePage(benchmark::State& state) {
   static bool heap = [] {
     MemRegion region = {nullptr, 64 << 20};
     return Mem_InitHeapOverRegions(&region, -1) != 0;
   }();
   if (!heap) std::abort();
+  static std::unique_ptr<PaintedPage> page = [] {
+    std::ifstream in(kPage, std::ios::binary);
+    std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+    return bytes.empty() ? nullptr : std::make_unique<PaintedPage>(bytes);
+  }();
+  if (!page) state.SkipWithError("page not installed (nettle-dev)");
+  return page.get();
 }
 
 // Repaints the whole viewport at a fraction (range 0, in percent) of the page.
 void BM_FullRepaint(benchmark::State& state) {
-  Setup();
-  std::vector<char> page = ReadPage(kPage);
-  if (page.empty()) {
-    state.SkipWithError("page not installed (nettle-dev)");
-    return;
-  }
-  PaintedPage p(page);
+  PaintedPage* page = ThePage(state);
+  if (!page) return;
+  PaintedPage& p = *page;
   p.frame->viewport.scroll_y =
       static_cast<int32_t>(static_cast<int64_t>(p.height - kHeight) * state.range(0) / 100);
   g_calls = 0;
@@ -201,13 +209,9 @@ BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(50)->Arg(100)->Unit(benchmark::kMilliseco
 
 // Scrolls down a screen and repaints the viewport, wrapping at the bottom.
 void BM_ScrollByScreen(benchmark::State& state) {
-  Setup();
-  std::vector<char> page = ReadPage(kPage);
-  if (page.empty()) {
-    state.SkipWithError("page not installed (nettle-dev)");
-    return;
-  }
-  PaintedPage p(page);
+  PaintedPage* page = ThePage(state);
+  if (!page) return;
+  PaintedPage& p = *page;
   int32_t& y = p.frame->viewport.scroll_y;
   for (auto _ : state) {
     y += kHeight;
