@@ -85,14 +85,14 @@ void PaintCases::Run(const PaintCase& c) {
 // A table at (x, y) in `parent`: row groups of rows of cells, each cell
 // 50x20 side by side with its flow block; `cells[g][r]` lists per cell
 // {background, border, empty, placed}.
-struct CellSpec {
+struct CellLook {
   uint32_t background;
   int32_t border;
   bool empty_hide;  // no content and empty-cells hide
   bool placed;      // the table's rows are placed
 };
 void Table(PaintCases* t, CellRef parent, int32_t x, int32_t y,
-           const std::vector<std::vector<std::vector<CellSpec>>>& groups) {
+           const std::vector<std::vector<std::vector<CellLook>>>& groups) {
   RenderTree* tree = t->tree();
   CellRef table = Box_InsertKind12(tree, parent, 0);
   Box_SetI32(tree, table, lay::TABLE_X, x);
@@ -103,7 +103,7 @@ void Table(PaintCases* t, CellRef parent, int32_t x, int32_t y,
     for (const auto& cells : rows) {
       CellRef row = Box_InsertKind15(tree, group, 0);
       int32_t cell_x = 0;
-      for (const CellSpec& spec : cells) {
+      for (const CellLook& look : cells) {
         CellRef cell = Box_InsertKind16(tree, row, 0);
         Box_SetI32(tree, cell, lay::CELL_X, cell_x);
         Box_SetI32(tree, cell, lay::CELL_Y, row_y);
@@ -111,20 +111,20 @@ void Table(PaintCases* t, CellRef parent, int32_t x, int32_t y,
         Box_SetI32(tree, cell, paint::CELL_HEIGHT, 20);
         StyleRecord g;
         Lay_GetStyleGroup(tree, cell, BLOCK_STYLE1, 5, &g);
-        g.value[SB_COLOR] = static_cast<int32_t>(spec.background);
+        g.value[SB_COLOR] = static_cast<int32_t>(look.background);
         for (int side = 0; side < 4; ++side) g.value[SB_BORDER_COLOR + side] = 0x808080;
         ASSERT_EQ(Lay_SetStyleGroup(tree, cell, BLOCK_STYLE1, &g), 1);
         Lay_GetStyleGroup(tree, cell, BLOCK_STYLE0, 4, &g);
-        for (int side = 0; side < 4; ++side) g.value[lay::S4_BORDER_FIRST + side] = spec.border;
+        for (int side = 0; side < 4; ++side) g.value[lay::S4_BORDER_FIRST + side] = look.border;
         ASSERT_EQ(Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &g), 1);
         CellRef flow = Box_AddKind8Group(tree, cell);
         CellRef block = t->Child(flow, 0, 0, 50, 20, {});
         Box_SetI32(tree, block, BLOCK_CODE, BLOCK_CODE_CELL);
         uint32_t state = 0;
-        if (spec.empty_hide) state |= paint::STATE_CELL_EMPTY | paint::STATE_EMPTY_CELLS_HIDE;
-        if (spec.placed) state |= paint::STATE_ROWS_PLACED;
+        if (look.empty_hide) state |= paint::STATE_CELL_EMPTY | paint::STATE_EMPTY_CELLS_HIDE;
+        if (look.placed) state |= paint::STATE_ROWS_PLACED;
         lay::SetState(tree, block, state, true);
-        t->Child(block, 2, 2, 10, 10, {spec.background ^ 0xFFFFFF});  // its content
+        t->Child(block, 2, 2, 10, 10, {look.background ^ 0xFFFFFF});  // its content
         cell_x += 50;
       }
       row_y += 20;
