@@ -4,7 +4,8 @@
 // Does not: keep a display list (every repaint walks the boxes that meet the
 // rectangle asked for); draw line items yet (a line container's lines are
 // culled and walked, their items are left to line formatting's records when
-// they land); draw background images, table parts or focus rings; or answer
+// they land); draw background images, the table box's and caption's own decoration,
+// or the focus rings of line items; or answer
 // text positions at a point.
 //
 // Coordinates: boxes store positions relative to their parent; everything
@@ -78,6 +79,9 @@ enum : uint32_t {
 int Paint_RepaintRect(RenderTree* tree, const Rect* rect);
 // Paints the frame into a target the caller opened.
 void Paint_PaintFrame(RenderTree* tree, HDC target, const Rect* rect);
+// The ring of the frame's focused item, drawn last when the frame holds its
+// view's focus (the ring's width and rectangle come from the page).
+void Paint_DrawFocusedItemRing(RenderTree* tree, HDC target);
 // The steps.
 void Paint_PaintCanvas(RenderTree* tree, FrameDrawState* frame, HDC target, const Rect* rect);
 void Paint_PaintLayer(RenderTree* tree, CellRef layer, FrameDrawState* frame, HDC target,

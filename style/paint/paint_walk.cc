@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/mem.h"
+#include "engine/focus_items.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "port/ui/frame_draw.h"
@@ -313,6 +314,21 @@ void Paint_PaintCanvas(RenderTree* tree, FrameDrawState* frame, HDC target, cons
   Frm_FillRect(frame, target, rect, vp ? vp->background : kViewportBlank);
 }
 
+void Paint_DrawFocusedItemRing(RenderTree* tree, HDC target) {
+  auto* frame = static_cast<FrameRecord*>(tree->frame);
+  const Viewport* vp = ViewportOf(tree);
+  if (!frame || !vp || !frame->view || frame->view->focus_frame != frame) return;
+  Rect ring_rect;
+  int32_t width = 0;
+  if (!Page_GetFocusItemRect(&frame->page, frame->focused_record, &ring_rect, &width,
+                             FOCUS_RECT_RING) ||
+      width <= 0) {
+    return;
+  }
+  Rect_Offset(&ring_rect, -vp->scroll_x, -vp->scroll_y);
+  Frm_DrawFocusRect(&frame->draw, target, &ring_rect, width);
+}
+
 void Paint_PaintFrame(RenderTree* tree, HDC target, const Rect* rect) {
   FrameDrawState* frame = DrawStateOf(tree);
   if (!frame || !target || !rect) return;
@@ -320,6 +336,7 @@ void Paint_PaintFrame(RenderTree* tree, HDC target, const Rect* rect) {
   if (!root || Kind(tree, root) != BOX_KIND_LAYER) return;
   Paint_PaintCanvas(tree, frame, target, rect);
   Paint_PaintLayer(tree, root, frame, target, rect);
+  Paint_DrawFocusedItemRing(tree, target);
 }
 
 int Paint_RepaintRect(RenderTree* tree, const Rect* rect) {

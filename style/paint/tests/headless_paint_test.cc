@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "device/ui/driver.h"
+#include "engine/focus_items.h"
 #include "engine/hit_test.h"
+#include "engine/page_elements.h"
 #include "engine/instance.h"
 #include "engine/view_interface.h"
 #include "engine/viewport.h"
@@ -207,6 +209,32 @@ TEST_F(HeadlessPaint, APagePaintedThroughTheEngineMatchesItsGolden) {
   EXPECT_EQ(Drv_Pixel(160, 100), Drv_Pixel(200, 50));   // the layer covers the header
   EXPECT_EQ(Drv_Pixel(125, 140), Drv_Pixel(60, 140));   // the red child inside the clip
   EXPECT_EQ(Drv_Pixel(135, 140), Drv_Pixel(5, 5));      // and not beyond it
+}
+
+TEST_F(HeadlessPaint, TheFocusedItemsRingIsDrawnLastWhenTheFrameHoldsTheFocus) {
+  // A block-level item: its ring has the default width.
+  const CellRef record = Page_NewElementRecord(&frame_->page, 0, 1, PEL_BLOCK);
+  ASSERT_NE(record, 0u);
+  Page_ElementAt(&frame_->page, record)->rect = Rect{40, 240, 60, 20};  // on the canvas
+  frame_->focused_record = intptr_t(record);
+  for (bool focused : {false, true}) {
+    view_->focus_frame = focused ? frame_ : nullptr;
+    Rect all;
+    Page_GetViewportRect(vp_, &all);
+    Page_ClipToViewport(vp_);
+    Frm_InvalidateRect(&frame_->draw, &all);
+    Frm_FlushRepaint(&frame_->draw);
+    Drv_RunUntilIdle();
+    // The ring runs round the item's rectangle; inside it the canvas shows.
+    bool ring_drawn = false;
+    for (int32_t x = 30; x < 110 && !ring_drawn; ++x) {
+      for (int32_t y = 230; y < 270 && !ring_drawn; ++y) {
+        ring_drawn = Drv_Pixel(x, y) != Drv_Pixel(5, 300);
+      }
+    }
+    EXPECT_EQ(ring_drawn, focused);
+    EXPECT_EQ(Drv_Pixel(70, 250), Drv_Pixel(5, 300));
+  }
 }
 
 TEST_F(HeadlessPaint, ScrollingRepaintsWhatComesIntoViewAndTheHitTestFollows) {
