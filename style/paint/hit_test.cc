@@ -57,7 +57,9 @@ CellRef HitTestFlow(HitWalk* hw, CellRef flow) {
         if (enter) {
           Rect border = BorderBox(tree, node, ox, oy);
           if (!Holds(TestBox(tree, node, border), hw->x, hw->y)) {
-            walk.Skip();
+            // A cell's flow block left out still holds back its row group.
+            if (CellRef group = UnplacedRowGroup(tree, node, &ox, &oy)) walk.SkipPast(group);
+            else walk.Skip();
             break;
           }
           if ((StateOf(tree, node) & PAINT_STATE_BUTTON) && Holds(border, hw->x, hw->y) &&

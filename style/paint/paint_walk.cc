@@ -235,7 +235,14 @@ void Paint_PaintFlow(RenderTree* tree, CellRef flow, FrameDrawState* frame, HDC 
         break;
       case BOX_KIND_BLOCK:
         if (enter) {
-          if (!EnterBlock(&pc, node)) walk.Skip();
+          if (!EnterBlock(&pc, node)) {
+            // A cell's flow block left out still holds back its row group.
+            if (CellRef group = UnplacedRowGroup(tree, node, &pc.origin_x, &pc.origin_y)) {
+              walk.SkipPast(group);
+            } else {
+              walk.Skip();
+            }
+          }
         } else {
           LeaveBlock(&pc, node);
           // A cell of a table whose rows are not placed yet: the rest of its

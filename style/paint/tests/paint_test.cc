@@ -355,3 +355,25 @@ TEST_F(HitTests, ARootWithABackgroundAnswersOverTheLayerUnderIt) {
 
 }  // namespace
 }  // namespace paint_test
+
+namespace paint_test {
+namespace {
+
+TEST_F(PaintCases, HitTestsStopAtARowGroupWhoseRowsAreNotPlaced) {
+  Root();
+  Table(this, root_, 0, 0,
+        {{{{0x110000, 0, false, false}, {0x220000, 0, false, true}}},
+         {{{0x000044, 0, false, true}}}});
+  // The first cell's content answers; the second cell waits for its rows;
+  // the next row group answers again.
+  CellRef first = Paint_HitTest(&tree_, 5, 5, nullptr);
+  ASSERT_NE(first, 0u);
+  EXPECT_NE(first, root_);
+  EXPECT_EQ(Paint_HitTest(&tree_, 55, 5, nullptr), root_);
+  CellRef later = Paint_HitTest(&tree_, 5, 25, nullptr);
+  EXPECT_NE(later, root_);
+  EXPECT_NE(later, first);
+}
+
+}  // namespace
+}  // namespace paint_test
