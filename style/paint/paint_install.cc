@@ -37,7 +37,7 @@ int BoxAtPoint(FrameRecord* frame, int32_t x, int32_t y, PageHitBox* out) {
 }
 
 const PageViewportHooks kViewportHooks = {PaintViewport, RepaintViewport, LayoutStep,
-                                          FinishFormatting};
+                                          FinishFormatting, nullptr};
 const PageHitHooks kHitHooks = {BoxAtPoint, nullptr, nullptr, nullptr};
 
 }  // namespace
