@@ -9,11 +9,13 @@
 #include "device/system.h"
 #include "device/ui/ui.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/view_interface.h"
 #include "engine/view_settings.h"
 #include "engine/views.h"
 #include "port/ui/child_view.h"
 #include "port/ui/native_control.h"
+#include "port/ui/port_host.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
@@ -463,9 +465,66 @@ int32_t* InputPanelGuard() {
   return w ? &w->m_inputPanelGuard : nullptr;
 }
 
+// The browser window whose page view holds the window (in its frameset).
+CBrowserWindow* WindowOf(CFrameViewWnd* view) {
+  CMainFrame* frame = Frame();
+  if (!frame || !view) return nullptr;
+  for (CBrowserWindow* w : frame->m_tabWindows) {
+    if (&w->m_frameView == view || (view->frame && ChildView_FindFrameView(&w->m_frameView,
+                                                                           view->frame) == view))
+      return w;
+  }
+  return nullptr;
+}
+
+CFrameViewWnd* HighlightedWindow(CFrameViewWnd* view) {
+  CBrowserWindow* w = WindowOf(view);
+  return w ? w->m_pHighlighted : nullptr;
+}
+
+void SetHighlightedWindow(EngineView* view, FrameRecord* new_frame, FrameRecord* old_frame) {
+  if (CMainFrame* frame = Frame()) frame->MoveFrameHighlight(view, new_frame, old_frame);
+}
+
+// Smart frames on, the active view a frameset, no frame of it entered.
+int FrameSelectionState() {
+  CMainFrame* frame = Frame();
+  CPreferencesStore* prefs = Prefs();
+  EngineView* v = frame ? frame->GetActiveView() : nullptr;
+  if (!v || !prefs || !prefs->smart_frame_effective || !v->root) return 0;
+  const bool frameset = (v->root->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET)) != 0;
+  return frameset && v->active_frame == nullptr ? 1 : 0;
+}
+
+HWND ActiveRootViewWindow() {
+  CBrowserWindow* w = Active();
+  return w ? w->m_frameView.window : nullptr;
+}
+
+void RepaintActiveView() {
+  if (CBrowserWindow* w = Active()) w->Layout(TRUE);
+}
+
+// A tap picked a frame: it takes the focus and becomes the entered frame.
+void SelectFrame(FrameRecord* f) {
+  CMainFrame* frame = Frame();
+  EngineView* v = frame ? frame->GetActiveView() : nullptr;
+  if (!v || !f || f->view != v) return;
+  frame->FocusFrame(Engine(), v, f);
+  Page_SetActiveFrame(v, f);
+}
+
 }  // namespace
 
 void Shell_InstallPortHooks() {
+  PortHost* host = Port_Host();
+  host->focused_frame_window = HighlightedWindow;
+  host->set_focused_frame_window = SetHighlightedWindow;
+  host->frame_selection_state = FrameSelectionState;
+  host->active_root_view_window = ActiveRootViewWindow;
+  host->repaint_active_view = RepaintActiveView;
+  host->select_frame = SelectFrame;
+
   ChildViewShell shell = {};
   shell.create_window_from_opener = CreateFromOpener;
   shell.close_host_window = CloseHost;
@@ -490,6 +549,13 @@ void Shell_InstallPortHooks() {
 }
 
 void Shell_RemovePortHooks() {
+  PortHost* host = Port_Host();
+  host->focused_frame_window = nullptr;
+  host->set_focused_frame_window = nullptr;
+  host->frame_selection_state = nullptr;
+  host->active_root_view_window = nullptr;
+  host->repaint_active_view = nullptr;
+  host->select_frame = nullptr;
   Port_SetChildViewShell(nullptr);
   Port_ResetFormControlHost();
 }

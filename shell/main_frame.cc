@@ -11,9 +11,12 @@
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
 #include "engine/view_interface.h"
+#include "engine/views.h"
 #include "net/scheme.h"
 #include "port/text_convert.h"
+#include "port/ui/child_view.h"
 #include "shell/browser_window.h"
 #include "shell/engine_host.h"
 #include "shell/preferences.h"
@@ -520,6 +523,26 @@ CBrowserWindow* CMainFrame::GetActiveBrowserWindow() const {
 EngineView* CMainFrame::GetActiveView() const {
   CBrowserWindow* w = GetActiveBrowserWindow();
   return w ? w->m_pView : nullptr;
+}
+
+void CMainFrame::FocusFrame(EngineInstance* engine, EngineView* view, FrameRecord* frame) {
+  if (!view || !frame || (frame->flags & FRAME_OBJECT)) return;
+  Page_SetFocus(view, frame, frame->focused_record, 0, 0, 0);
+  if (engine) Eng_WakeHost(engine);
+}
+
+void CMainFrame::MoveFrameHighlight(EngineView* view, FrameRecord* new_frame,
+                                    FrameRecord* old_frame) {
+  CBrowserWindow* w = CBrowserWindow::FromView(view);
+  if (!w) return;
+  if (new_frame) {
+    w->m_pHighlighted = ChildView_FindFrameView(&w->m_frameView, new_frame);
+    if (w->m_pHighlighted) FrameView_DrawFocusBorder(w->m_pHighlighted);
+  }
+  if (old_frame) {
+    if (CFrameViewWnd* old = ChildView_FindFrameView(&w->m_frameView, old_frame))
+      FrameView_DrawFocusBorder(old);
+  }
 }
 
 void CMainFrame::ActivateTab(int index) {

@@ -27,6 +27,7 @@
 #include "shell/dialogs/tab_strip.h"
 
 class CBrowserWindow;  // one tab (shell/browser_window.h)
+struct EngineInstance;
 struct EngineView;
 struct FrameRecord;
 
@@ -123,6 +124,12 @@ class CMainFrame : public CFrameWnd {
   BOOL DestroyWindow() override;
 
   CBrowserWindow* GetActiveBrowserWindow() const;
+  // Moves the page focus to the frame's focused record (not into an object
+  // frame) and wakes the engine.
+  void FocusFrame(EngineInstance* engine, EngineView* view, FrameRecord* frame);
+  // Moves the smart-frame highlight of the view's browser window to the new
+  // frame's window (null: none) and redraws both windows' highlight state.
+  void MoveFrameHighlight(EngineView* view, FrameRecord* new_frame, FrameRecord* old_frame);
   EngineView* GetActiveView() const;
   void ActivateTab(int index);
   void SyncActiveTab(BOOL force);

@@ -425,3 +425,86 @@ TEST_F(ViewServices, FocusMovesFireTheirEventsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Frame walks ----
+
+// root (frameset): a, b (an object frame holding b1), c.
+class FrameWalks : public ViewServices {
+ protected:
+  void SetUp() override {
+    ViewServices::SetUp();
+    docs_.focusable = [](void*, FrameRecord*) { return 1; };
+    e_.views.frames.documents = &docs_;
+    root_->flags |= FRAME_OUTER_FRAMESET;
+    a_ = Child(root_, nullptr);
+    b_ = Child(root_, a_);
+    c_ = Child(root_, b_);
+    b1_ = Child(b_, nullptr);
+    ASSERT_NE(b1_, nullptr);
+    b_->flags |= FRAME_OBJECT;
+    for (FrameRecord* f : {a_, b_, c_, b1_}) f->document_load = 1;  // shows a document
+  }
+  void TearDown() override {
+    for (FrameRecord* f : {a_, b_, c_, b1_}) f->document_load = 0;
+    e_.views.frames.documents = nullptr;
+    ViewServices::TearDown();
+  }
+  FrameDocumentHooks docs_ = {};
+  FrameRecord *a_ = nullptr, *b_ = nullptr, *c_ = nullptr, *b1_ = nullptr;
+};
+
+TEST_F(FrameWalks, NextAndPreviousFocusableFrames) {
+  const struct {
+    const char* name;
+    bool next;
+    FrameRecord* from;
+    int within;
+    FrameRecord* expected;
+  } cases[] = {
+      {"next after a", true, a_, 0, b_},
+      {"next after b goes in", true, b_, 0, b1_},
+      {"next after c wraps", true, c_, 0, a_},
+      {"previous before c goes into b", false, c_, 0, b1_},
+      {"within the root scope an object's inside is skipped", false, c_, 1, b_},
+      {"an object frame is its own scope", true, b_, 1, b1_},
+      {"within an object frame's scope", true, b1_, 1, b_},
+      {"previous before a wraps to the last", false, a_, 0, c_},
+      {"previous before b1", false, b1_, 0, b_},
+  };
+  for (const auto& c : cases) {
+    FrameRecord* found = c.next ? Page_NextFocusableFrame(view_, c.from, c.within)
+                                : Page_PrevFocusableFrame(view_, c.from, c.within);
+    EXPECT_EQ(found, c.expected) << c.name;
+  }
+  EXPECT_EQ(Page_FocusScopeRoot(view_, b1_), b_);
+  EXPECT_EQ(Page_FocusScopeRoot(view_, a_), root_);
+  EXPECT_EQ(Page_ContainerFrame(view_, b1_), b_);
+  EXPECT_EQ(Page_ContainerFrame(view_, a_), nullptr) << "only the root holds a";
+  // Focusing walks from the focus frame.
+  ASSERT_EQ(Page_SetFocus(view_, a_, 0, 0, 0, 0), 0);
+  EXPECT_EQ(view_->focus_frame, a_);
+  EXPECT_EQ(Page_HasNextFocusableFrame(view_, 0), 1);
+  EXPECT_EQ(Page_FocusNextFrame(view_, 0), 1);
+  EXPECT_EQ(view_->focus_frame, b_);
+  EXPECT_EQ(Page_FocusPrevFrame(view_, 0), 1);
+  EXPECT_EQ(view_->focus_frame, a_);
+}
+
+TEST_F(FrameWalks, AnActiveFrameKeepsTheFocusInside) {
+  EXPECT_EQ(Page_SetActiveFrame(view_, b_), 1);
+  EXPECT_EQ(view_->active_frame, b_);
+  EXPECT_EQ(Page_SetActiveFrame(view_, c_), 0) << "one frame is entered at a time";
+  ASSERT_EQ(Page_SetFocus(view_, b1_, 0, 0, 0, 0), 0);
+  EXPECT_EQ(view_->focus_frame, b1_);
+  // A move out of the entered frame keeps its record but not the focus.
+  Page_SetFocus(view_, c_, 0x500, 0, 0, 0);
+  EXPECT_EQ(c_->focused_record, 0x500);
+  EXPECT_EQ(view_->focus_frame, b1_);
+  EXPECT_EQ(Page_SetActiveFrame(view_, nullptr), 1);
+  EXPECT_EQ(view_->active_frame, nullptr);
+  EXPECT_EQ(Page_SetActiveFrame(view_, root_), 0) << "a frameset takes no focus";
+}
+
+}  // namespace

@@ -20,6 +20,8 @@
 #include "net/tests/python_files.h"
 #include "port/ui/child_view.h"
 #include "port/ui/native_control.h"
+#include "port/ui/port_host.h"
+#include "port/ui/ui_table.h"
 #include "shell/browser_window.h"
 #include "shell/preferences.h"
 #include "shell/tests/program_fixture.h"
@@ -204,6 +206,43 @@ TEST_F(Windows, BackgroundTabsGetTheirDecodeRegion) {
   EXPECT_EQ(first->m_pView->display.load_margin, 320) << "a screen's margin on 240 pixels";
 }
 
+TEST_F(Windows, PortHooksReachTheTabs) {
+  Start();
+  // A page's window opens a tab through the port; its view inherits from
+  // the opener, and the view word returns the new view.
+  EngineView* word = Tab(0)->m_pView;
+  ASSERT_EQ(Port_OpenWindowFromOpener(reinterpret_cast<const uint8_t*>("named"), &word), 1);
+  ASSERT_EQ(Count(), 2);
+  EXPECT_EQ(word, Tab(1)->m_pView);
+  EXPECT_EQ(frame_->m_tabStrip.GetCurSel(), 1);
+  // Titles go to the window's own tab.
+  UiPlatformTable table = {};
+  Port_FillViewSlots(&table);
+  StrBuf title = Str_BufFromCStr("First tab");
+  table.set_title(&Tab(0)->m_frameView, title, 31);
+  Mem_FreeBuffer(title);
+  char16_t text[32] = {};
+  TCITEMW item = {};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 32;
+  ASSERT_TRUE(frame_->m_tabStrip.GetItem(0, &item));
+  EXPECT_EQ(std::u16string(text), u"First tab");
+  // The smart-frame highlight is kept per window and cleared through the port.
+  PortHost* host = Port_Host();
+  ASSERT_NE(host->focused_frame_window, nullptr);
+  frame_->MoveFrameHighlight(Tab(1)->m_pView, Tab(1)->m_pView->root, nullptr);
+  EXPECT_EQ(Tab(1)->m_pHighlighted, &Tab(1)->m_frameView);
+  EXPECT_EQ(host->focused_frame_window(&Tab(1)->m_frameView), &Tab(1)->m_frameView);
+  EXPECT_EQ(host->focused_frame_window(&Tab(0)->m_frameView), nullptr);
+  EXPECT_EQ(host->active_root_view_window(), Tab(1)->m_frameView.window);
+  EXPECT_EQ(host->frame_selection_state(), 0) << "no frameset";
+  // The engine closes the view's window by its host word.
+  table.close_view_window(Tab(1)->m_pView->host_context);
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(frame_->GetActiveBrowserWindow(), Tab(0));
+}
+
 // ---- An address typed through the engine interface ----
 
 // Approves every load and records the notices the frame receives.
@@ -304,6 +343,19 @@ TEST_F(Loopback, TypedAddressLoadsAndTheFrameHearsBusyAndProgress) {
   EXPECT_EQ(listener_.seen[2], "progress 0");
   EXPECT_EQ(listener_.seen.back(), "busy 2");
   EXPECT_EQ(listener_.seen[listener_.seen.size() - 2], "progress 100");
+  // A document without a title shows its address on its tab.
+  UiPlatformTable table = {};
+  Port_FillViewSlots(&table);
+  StrBuf empty = Str_BufFromCStr("");
+  table.set_title(&frame_->GetActiveBrowserWindow()->m_frameView, empty, 31);
+  Mem_FreeBuffer(empty);
+  char16_t text[128] = {};
+  TCITEMW item = {};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 128;
+  ASSERT_TRUE(frame_->m_tabStrip.GetItem(0, &item));
+  EXPECT_EQ(std::u16string(text), Dev_Utf8ToUtf16(url));
 
   // A frameset is a document type too: committed by its handler.
   listener_.seen.clear();
