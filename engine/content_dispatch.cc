@@ -88,6 +88,28 @@ ContentHandlerEntry Record(DocTypeHandlerTable* t, int32_t kind) {
   return e;
 }
 
+ContentHandlerEntry DocRecord(DocTypeHandlerTable* t, intptr_t builder, intptr_t context) {
+  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_DOCUMENT);
+  e.builder = builder;
+  e.context = context;
+  return e;
+}
+
+ContentHandlerEntry CallbackRecord(DocTypeHandlerTable* t, ContentCallbackFn callback,
+                                   ContentReleaseFn release, intptr_t word) {
+  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_CALLBACK);
+  e.callback = callback;
+  e.release = release;
+  e.word = word;
+  return e;
+}
+
+// An equal entry, else a new one.
+CellRef FindOrNew(DocTypeHandlerTable* t, const ContentHandlerEntry& record) {
+  const CellRef found = FindEntry(t, record);
+  return found != 0 ? found : NewEntry(t, record);
+}
+
 void ReleaseEntry(DocTypeHandlerTable* t, CellRef entry) {
   const ContentHandlerEntry e = *Payload<ContentHandlerEntry>(t->store, entry);
   if (e.kind == CONTENT_ENTRY_CALLBACK && e.release != nullptr) e.release(t, entry);
@@ -162,18 +184,11 @@ void DocTypeHandlerTable_Term(DocTypeHandlerTable* t) {
 }
 
 CellRef DocType_NewDocEntry(DocTypeHandlerTable* t, intptr_t builder, intptr_t context) {
-  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_DOCUMENT);
-  e.builder = builder;
-  e.context = context;
-  return NewEntry(t, e);
+  return NewEntry(t, DocRecord(t, builder, context));
 }
 
 CellRef DocType_GetDocEntry(DocTypeHandlerTable* t, intptr_t builder, intptr_t context) {
-  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_DOCUMENT);
-  e.builder = builder;
-  e.context = context;
-  const CellRef found = FindEntry(t, e);
-  return found != 0 ? found : NewEntry(t, e);
+  return FindOrNew(t, DocRecord(t, builder, context));
 }
 
 CellRef DocType_NewHostEntry(DocTypeHandlerTable* t) {
@@ -181,28 +196,17 @@ CellRef DocType_NewHostEntry(DocTypeHandlerTable* t) {
 }
 
 CellRef DocType_GetHostEntry(DocTypeHandlerTable* t) {
-  const ContentHandlerEntry e = Record(t, CONTENT_ENTRY_HOST);
-  const CellRef found = FindEntry(t, e);
-  return found != 0 ? found : NewEntry(t, e);
+  return FindOrNew(t, Record(t, CONTENT_ENTRY_HOST));
 }
 
 CellRef DocType_NewCallbackEntry(DocTypeHandlerTable* t, ContentCallbackFn callback,
                                  ContentReleaseFn release, intptr_t word) {
-  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_CALLBACK);
-  e.callback = callback;
-  e.release = release;
-  e.word = word;
-  return NewEntry(t, e);
+  return NewEntry(t, CallbackRecord(t, callback, release, word));
 }
 
 CellRef DocType_GetCallbackEntry(DocTypeHandlerTable* t, ContentCallbackFn callback,
                                  ContentReleaseFn release, intptr_t word) {
-  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_CALLBACK);
-  e.callback = callback;
-  e.release = release;
-  e.word = word;
-  const CellRef found = FindEntry(t, e);
-  return found != 0 ? found : NewEntry(t, e);
+  return FindOrNew(t, CallbackRecord(t, callback, release, word));
 }
 
 int DocType_ReadEntry(const DocTypeHandlerTable* t, CellRef entry, ContentHandlerEntry* out) {

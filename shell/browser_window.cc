@@ -514,16 +514,21 @@ void SelectFrame(FrameRecord* f) {
   Page_SetActiveFrame(v, f);
 }
 
+// The port host's frame hooks, installed (on) or emptied.
+void SetFrameHooks(bool on) {
+  PortHost* host = Port_Host();
+  host->focused_frame_window = on ? HighlightedWindow : nullptr;
+  host->set_focused_frame_window = on ? SetHighlightedWindow : nullptr;
+  host->frame_selection_state = on ? FrameSelectionState : nullptr;
+  host->active_root_view_window = on ? ActiveRootViewWindow : nullptr;
+  host->repaint_active_view = on ? RepaintActiveView : nullptr;
+  host->select_frame = on ? SelectFrame : nullptr;
+}
+
 }  // namespace
 
 void Shell_InstallPortHooks() {
-  PortHost* host = Port_Host();
-  host->focused_frame_window = HighlightedWindow;
-  host->set_focused_frame_window = SetHighlightedWindow;
-  host->frame_selection_state = FrameSelectionState;
-  host->active_root_view_window = ActiveRootViewWindow;
-  host->repaint_active_view = RepaintActiveView;
-  host->select_frame = SelectFrame;
+  SetFrameHooks(true);
 
   ChildViewShell shell = {};
   shell.create_window_from_opener = CreateFromOpener;
@@ -549,13 +554,7 @@ void Shell_InstallPortHooks() {
 }
 
 void Shell_RemovePortHooks() {
-  PortHost* host = Port_Host();
-  host->focused_frame_window = nullptr;
-  host->set_focused_frame_window = nullptr;
-  host->frame_selection_state = nullptr;
-  host->active_root_view_window = nullptr;
-  host->repaint_active_view = nullptr;
-  host->select_frame = nullptr;
+  SetFrameHooks(false);
   Port_SetChildViewShell(nullptr);
   Port_ResetFormControlHost();
 }

@@ -83,29 +83,28 @@ class ViewServices : public PortDeviceTest {
     Port_FileWrite(file, body.data(), int32_t(body.size()));
     Port_FileClose(file);
   }
+  // A GET of the URL; its owner frees it.
+  void Request(LoadRequest* r, const char* url) {
+    std::memset(r, 0, sizeof *r);
+    StrAtom atom = Str_AtomFromCStr(url);
+    EXPECT_EQ(Load_InitRequest(r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31,
+                               nullptr),
+              0);
+    Str_AtomRelease(atom);
+  }
   int Navigate(FrameRecord* f, const char* url) {
     LoadRequest r;
-    std::memset(&r, 0, sizeof r);
-    StrAtom atom = Str_AtomFromCStr(url);
-    EXPECT_EQ(Load_InitRequest(&r, &e_.loader_context, 0, 1, nullptr, atom, 31, nullptr), 0);
-    Str_AtomRelease(atom);
+    Request(&r, url);
     const int posted = Frm_LoadRequest(f, nullptr, &r, 0);
     Load_FreeRequest(&r);
     return posted;
   }
-  // The host approves every load; content handed over is released once
-  // complete when `release_done` is set.
+  // The host approves every load; completed content is written down.
   void Drain() {
-    while (Eng_GetMessageCount(&e_) > 0) {
-      EngineMessage* m = Eng_PopMessage(&e_, 0);
-      ASSERT_NE(m, nullptr);
+    DrainMessages(&e_, 1, [this](const EngineMessage* m) {
       notices_.push_back(Line(m));
       if (m->type == ENG_MSG_CONTENT_DONE) done_.push_back(CellRef(m->target));
-      MessageAnswer answer;
-      Eng_PresetAnswer(m, &answer);
-      answer.words[0] = 1;
-      Eng_DefaultHandleMessage(&e_, m, &answer);
-    }
+    });
   }
   void Run() {
     for (int32_t i = 0; i < 400; ++i) {
@@ -233,20 +232,14 @@ TEST_F(ViewServices, HostContentArrivesProgressesAndCompletes) {
 
 TEST_F(ViewServices, NonPendingLoadToADocumentEntryIsAborted) {
   LoadRequest r;
-  std::memset(&r, 0, sizeof r);
-  StrAtom atom = Str_AtomFromCStr("file:///page.html");
-  ASSERT_EQ(Load_InitRequest(&r, &e_.loader_context, 0, 1, nullptr, atom, 31, nullptr), 0);
-  Str_AtomRelease(atom);
+  Request(&r, "file:///page.html");
   EXPECT_EQ(DocType_StartAndDispatch(&e_.doc_types, &r, 10), CONTENT_NOT_PENDING);
   Load_FreeRequest(&r);
   // A callback entry without a callback refuses.
   const CellRef empty = DocType_NewCallbackEntry(&e_.doc_types, nullptr, nullptr, 7);
   ASSERT_NE(empty, 0u);
   ASSERT_EQ(Frm_SetContentHandler(&e_.doc_types, 99, empty, nullptr), 1);
-  std::memset(&r, 0, sizeof r);
-  atom = Str_AtomFromCStr("file:///notes.txt");
-  ASSERT_EQ(Load_InitRequest(&r, &e_.loader_context, 0, 1, nullptr, atom, 31, nullptr), 0);
-  Str_AtomRelease(atom);
+  Request(&r, "file:///notes.txt");
   EXPECT_EQ(DocType_StartAndDispatch(&e_.doc_types, &r, 99), CONTENT_REFUSED);
   Load_FreeRequest(&r);
   DocType_RemoveEntry(&e_.doc_types, empty);

@@ -91,6 +91,16 @@ class Windows : public Program {
   CBrowserWindow* Open() { return core_->CreateBrowserWindowFromOpener(nullptr); }
   int Count() const { return int(frame_->m_tabWindows.size()); }
   CBrowserWindow* Tab(int i) const { return frame_->m_tabWindows[size_t(i)]; }
+  // The text of tab item i ("?" when the strip has none).
+  std::u16string TabText(int i) const {
+    char16_t text[256] = {};
+    TCITEMW item = {};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 256;
+    if (!frame_->m_tabStrip.GetItem(i, &item)) return u"?";
+    return text;
+  }
 };
 
 TEST_F(Windows, TheFirstWindowShowsItsViewInThePortsPageView) {
@@ -221,13 +231,7 @@ TEST_F(Windows, PortHooksReachTheTabs) {
   StrBuf title = Str_BufFromCStr("First tab");
   table.set_title(&Tab(0)->m_frameView, title, 31);
   Mem_FreeBuffer(title);
-  char16_t text[32] = {};
-  TCITEMW item = {};
-  item.mask = TCIF_TEXT;
-  item.pszText = text;
-  item.cchTextMax = 32;
-  ASSERT_TRUE(frame_->m_tabStrip.GetItem(0, &item));
-  EXPECT_EQ(std::u16string(text), u"First tab");
+  EXPECT_EQ(TabText(0), u"First tab");
   // The smart-frame highlight is kept per window and cleared through the port.
   PortHost* host = Port_Host();
   ASSERT_NE(host->focused_frame_window, nullptr);
@@ -349,13 +353,7 @@ TEST_F(Loopback, TypedAddressLoadsAndTheFrameHearsBusyAndProgress) {
   StrBuf empty = Str_BufFromCStr("");
   table.set_title(&frame_->GetActiveBrowserWindow()->m_frameView, empty, 31);
   Mem_FreeBuffer(empty);
-  char16_t text[128] = {};
-  TCITEMW item = {};
-  item.mask = TCIF_TEXT;
-  item.pszText = text;
-  item.cchTextMax = 128;
-  ASSERT_TRUE(frame_->m_tabStrip.GetItem(0, &item));
-  EXPECT_EQ(std::u16string(text), Dev_Utf8ToUtf16(url));
+  EXPECT_EQ(TabText(0), Dev_Utf8ToUtf16(url));
 
   // A frameset is a document type too: committed by its handler.
   listener_.seen.clear();
