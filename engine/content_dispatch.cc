@@ -9,8 +9,8 @@
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
-#include "net/mime.h"
 #include "net/http_headers.h"
+#include "net/mime.h"
 
 namespace {
 
@@ -138,8 +138,9 @@ void Refuse(DocTypeHandlerTable* t, LoadHandle load, FrameRecord* frame) {
   }
   EngineInstance* e = t->engine;
   Eng_PostInputError(e, ENG_NOTICE_FRAME, frame, ENG_NOTICE_BAD_CONTENT_TYPE, JobUrl(load), 0);
-  Eng_PostLoadError(e, frame, CONTENT_LOAD_ERROR, load->job != nullptr ? intptr_t(load->job->flags) : 0,
-                    JobUrl(load), intptr_t(load->flags & kLoadKindMask), 0, 0);
+  Eng_PostLoadError(e, frame, CONTENT_LOAD_ERROR,
+                    load->job != nullptr ? intptr_t(load->job->flags) : 0, JobUrl(load),
+                    intptr_t(load->flags & kLoadKindMask), 0, 0);
   Frm_StopPending(frame, NAV_DROP_REFUSED);
 }
 
@@ -255,7 +256,8 @@ void DocType_RemoveEntry(DocTypeHandlerTable* t, CellRef entry) {
   Coll_TreeFreeSubtree(t->store, entry);
 }
 
-int32_t DocType_Dispatch(DocTypeHandlerTable* t, int32_t type, LoadHandle load, FrameRecord* frame) {
+int32_t DocType_Dispatch(DocTypeHandlerTable* t, int32_t type, LoadHandle load,
+                         FrameRecord* frame) {
   CellRef entry = DocType_EntryForType(t, type);
   if (entry == 0) entry = t->default_binding.entry;
   if (entry == 0) {
@@ -325,7 +327,8 @@ bool UrlMatches(LoadHandle load, StrBuf list) {
   }
   int32_t start = length;
   while (start > 0 && text[start - 1] != '/') --start;
-  return Mime_MatchExtensionList(text + start, length - start, static_cast<const char*>(*list)) != 0;
+  return Mime_MatchExtensionList(text + start, length - start, static_cast<const char*>(*list)) !=
+         0;
 }
 
 void FreeEntry(DownloadTable* t, CellRef cell) {
@@ -414,8 +417,13 @@ int DownloadTable_AddHandler(DownloadTable* t, const HostContentRegistration* r)
     if (extensions != nullptr) Mem_FreeBuffer(extensions);
     return 0;
   }
-  *Handler(t, cell) = {uint32_t(sizeof(HostContentHandler)), r->type, extensions, r->arrival,
-                       r->completion, r->release, t->engine};
+  *Handler(t, cell) = {uint32_t(sizeof(HostContentHandler)),
+                       r->type,
+                       extensions,
+                       r->arrival,
+                       r->completion,
+                       r->release,
+                       t->engine};
   if (Append(t->store, t->handlers, cell) == 0) {
     if (extensions != nullptr) Mem_FreeBuffer(extensions);
     return 0;

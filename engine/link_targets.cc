@@ -61,7 +61,8 @@ int32_t ControlKind(FrameRecord* f, intptr_t record) {
 }
 
 void Dispatch(FrameRecord* f, intptr_t record, int32_t type, const FocusEventInfo* info) {
-  if (record != 0 && g_hooks.dispatch != nullptr) g_hooks.dispatch(g_hooks.context, f, record, type, info);
+  if (record != 0 && g_hooks.dispatch != nullptr)
+    g_hooks.dispatch(g_hooks.context, f, record, type, info);
 }
 
 void DispatchDocument(FrameRecord* f, int32_t type) {
@@ -151,8 +152,7 @@ int32_t ScopeFrames(FrameRecord* scope, bool within, FrameRecord** out, int32_t 
   for (FrameWalk w(scope, 1); w.Next();) {
     if (!w.Entering()) continue;
     if (n < capacity) out[n++] = w.frame;
-    if (within && w.frame != scope && (w.frame->flags & FRAME_OBJECT))
-      Frm_IterSkipChildren(&w.it);
+    if (within && w.frame != scope && (w.frame->flags & FRAME_OBJECT)) Frm_IterSkipChildren(&w.it);
   }
   return n;
 }
@@ -165,7 +165,8 @@ struct FrameList {
 
 FrameRecord* WalkStart(EngineView* v, FrameRecord* from, bool within, FrameList* list) {
   FrameRecord* start = from != nullptr ? from : v->focus_frame;
-  FrameRecord* scope = within ? Page_FocusScopeRoot(v, start != nullptr ? start : v->root) : v->root;
+  FrameRecord* scope =
+      within ? Page_FocusScopeRoot(v, start != nullptr ? start : v->root) : v->root;
   if (start == nullptr) start = scope;
   if (scope == nullptr) return nullptr;
   list->count = ScopeFrames(scope, within, list->frames, FRAME_INSTANCE_LIMIT + 1);
@@ -227,9 +228,9 @@ int Page_SetFocus(EngineView* v, FrameRecord* frame, intptr_t record, int32_t dx
   }
   MoveFocus(v, frame, record, old_frame, old_record, (mode & FOCUS_SCROLL) != 0, dx, dy);
   if (changed && record != 0 && (mode & FOCUS_NATIVE)) {
-    const int shown = g_hooks.focus_native != nullptr &&
-                      g_hooks.focus_native(g_hooks.context, frame, record,
-                                           (mode & FOCUS_ACTIVATE) != 0) != 0;
+    const int shown =
+        g_hooks.focus_native != nullptr &&
+        g_hooks.focus_native(g_hooks.context, frame, record, (mode & FOCUS_ACTIVATE) != 0) != 0;
     if (!shown && (mode & FOCUS_ACTIVATE)) {
       const FocusEventInfo info = {mode, frame, record, old_frame, old_record};
       Dispatch(frame, record, FOCUS_EVENT_CLICK, &info);

@@ -32,15 +32,15 @@ enum : uint32_t {
 
 // The load progress of a view (nine words, in this order).
 struct ViewProgress {
-  uint32_t flags;          // PROGRESS_* bits
-  int64_t sent_sum;        // request bytes of the counted jobs
-  int64_t sent_done;       // of them, sent so far
-  int32_t known_count;     // loads with a known total length
-  int64_t known_received;  // bytes received by those
-  int64_t known_total;     // their total lengths
-  int32_t unknown_count;   // loads without a known length
+  uint32_t flags;            // PROGRESS_* bits
+  int64_t sent_sum;          // request bytes of the counted jobs
+  int64_t sent_done;         // of them, sent so far
+  int32_t known_count;       // loads with a known total length
+  int64_t known_received;    // bytes received by those
+  int64_t known_total;       // their total lengths
+  int32_t unknown_count;     // loads without a known length
   int64_t unknown_received;  // bytes received by those
-  int32_t percent;         // 0-100
+  int32_t percent;           // 0-100
 };
 
 // Busy states of the busy-state notice.
@@ -102,9 +102,9 @@ enum : int32_t {
 
 // Mode bits of Page_SetFocus.
 enum : uint32_t {
-  FOCUS_SCROLL = 1,         // scroll the new item into view
-  FOCUS_NATIVE = 2,         // after a change, the new item's control takes the focus
-  FOCUS_ACTIVATE = 4,       // a click when the item has no native control
+  FOCUS_SCROLL = 1,    // scroll the new item into view
+  FOCUS_NATIVE = 2,    // after a change, the new item's control takes the focus
+  FOCUS_ACTIVATE = 4,  // a click when the item has no native control
 };
 
 // What a focus event names.

@@ -12,8 +12,8 @@ struct EngineInstance;
 struct EngineView;
 
 enum : int32_t {
-  VIEW_LOAD_AREA_ALL = 0x7FFFFFFF,        // every image is loaded
-  VIEW_LOAD_AREA_UNLIMITED = INT32_MIN,   // 0x80000000: the engine's unlimited area
+  VIEW_LOAD_AREA_ALL = 0x7FFFFFFF,       // every image is loaded
+  VIEW_LOAD_AREA_UNLIMITED = INT32_MIN,  // 0x80000000: the engine's unlimited area
   VIEW_FIT_NONE = 0,
   VIEW_FIT_SMART = 2,
   VIEW_OPTION_RELAYOUT = 0,       // lay the view out again after flag changes

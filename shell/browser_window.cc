@@ -204,9 +204,9 @@ void CBrowserWindow::SetForeground(BOOL show) {
 void CBrowserWindow::ApplyDecodeRegion(BOOL foreground) {
   CPreferencesStore* prefs = Prefs();
   if (!m_pView || !Engine()) return;
-  const int32_t mode =
-      prefs ? (foreground ? prefs->v.ForeGroundDecodeRegionMode : prefs->v.BackGroundDecodeRegionMode)
-            : 0;
+  const int32_t mode = prefs ? (foreground ? prefs->v.ForeGroundDecodeRegionMode
+                                           : prefs->v.BackGroundDecodeRegionMode)
+                             : 0;
   Eng_SetViewLoadArea(Engine(), m_pView,
                       Shell_DecodeRegionFor(mode, foreground, ScreenWidth() < kWideScreen));
 }
@@ -279,15 +279,16 @@ CBrowserWindow* CEngineHost::CreateBrowserWindowFromOpener(EngineView** view_wor
   }
   w->m_host.container = w->m_container.m_hWnd;
   EngineView* opener = view_word ? *view_word : nullptr;
-  EngineView* view = Eng_CreateViewFromOpener(m_engine, &w->m_host, &w->m_host, &w->m_frameView,
-                                              opener);
+  EngineView* view =
+      Eng_CreateViewFromOpener(m_engine, &w->m_host, &w->m_host, &w->m_frameView, opener);
   if (!view) {
     delete w;
     return nullptr;
   }
   w->m_pView = view;
   Eng_InitViewTarget(&w->m_eventTarget, view);
-  SetWindowLongW(w->m_container.m_hWnd, GWL_USERDATA, reinterpret_cast<intptr_t>(&w->m_eventTarget));
+  SetWindowLongW(w->m_container.m_hWnd, GWL_USERDATA,
+                 reinterpret_cast<intptr_t>(&w->m_eventTarget));
   if (view_word) *view_word = view;
   frame->m_tabWindows.push_back(w);
   frame->ActivateTab(int(frame->m_tabWindows.size()) - 1);
@@ -388,7 +389,8 @@ int CreateFromOpener(const uint8_t*, EngineView** view) {
 }
 
 void CloseHost(void* host) {
-  if (CBrowserCore* core = GetBrowserCore()) core->CloseWindowOfView(CBrowserWindow::FromHost(host));
+  if (CBrowserCore* core = GetBrowserCore())
+    core->CloseWindowOfView(CBrowserWindow::FromHost(host));
 }
 
 int32_t TabSelection() {
@@ -470,8 +472,8 @@ CBrowserWindow* WindowOf(CFrameViewWnd* view) {
   CMainFrame* frame = Frame();
   if (!frame || !view) return nullptr;
   for (CBrowserWindow* w : frame->m_tabWindows) {
-    if (&w->m_frameView == view || (view->frame && ChildView_FindFrameView(&w->m_frameView,
-                                                                           view->frame) == view))
+    if (&w->m_frameView == view ||
+        (view->frame && ChildView_FindFrameView(&w->m_frameView, view->frame) == view))
       return w;
   }
   return nullptr;

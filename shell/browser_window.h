@@ -65,25 +65,25 @@ class CBrowserWindow {
   static CBrowserWindow* FromView(const EngineView* view);
   static CBrowserWindow* FromHost(const void* host);
 
-  EngineView* m_pView = nullptr;         // 0 until created
-  EventTarget m_eventTarget{};           // kind 0, the view; the container's user data
-  CWnd m_container;                      // child of the document view
-  CFrameViewWnd m_frameView{};           // the port's page view of the top frame
+  EngineView* m_pView = nullptr;            // 0 until created
+  EventTarget m_eventTarget{};              // kind 0, the view; the container's user data
+  CWnd m_container;                         // child of the document view
+  CFrameViewWnd m_frameView{};              // the port's page view of the top frame
   CFrameViewWnd* m_pHighlighted = nullptr;  // frame view with the smart-frame highlight
-  CString m_className;                   // the page-view window class name
-  CBrowserWindow* m_pRingPrev = this;    // ring of recently active windows
+  CString m_className;                      // the page-view window class name
+  CBrowserWindow* m_pRingPrev = this;       // ring of recently active windows
   CBrowserWindow* m_pRingNext = this;
-  int m_fitMode = kFitNone;              // 0 none, 2 Smart-Fit
-  int m_requestedZoom = kDefaultZoom;    // percent
-  CEditListWnd* m_pListWnd = nullptr;    // the port's suggestion list, made on demand
-  int m_active = 0;                      // 1 while shown
-  int m_wmlDeck = 0;                     // 1 while the top document is a WML deck
-  int m_lastLayoutHeight = -1;           // height at the last relayout
-  int m_appliedZoom = 0;                 // zoom last given to the engine, 0 none
-  int m_appliedTextLevel = 0;            // text level last given (kept by the frame view window)
-  int32_t m_lastScrollRange = -1;        // scroll range at the last relayout
-  int32_t m_inputPanelGuard = 0;         // the port's input-panel guard word
-  BrowserWindowHost m_host{};            // what the view slots get as host
+  int m_fitMode = kFitNone;            // 0 none, 2 Smart-Fit
+  int m_requestedZoom = kDefaultZoom;  // percent
+  CEditListWnd* m_pListWnd = nullptr;  // the port's suggestion list, made on demand
+  int m_active = 0;                    // 1 while shown
+  int m_wmlDeck = 0;                   // 1 while the top document is a WML deck
+  int m_lastLayoutHeight = -1;         // height at the last relayout
+  int m_appliedZoom = 0;               // zoom last given to the engine, 0 none
+  int m_appliedTextLevel = 0;          // text level last given (kept by the frame view window)
+  int32_t m_lastScrollRange = -1;      // scroll range at the last relayout
+  int32_t m_inputPanelGuard = 0;       // the port's input-panel guard word
+  BrowserWindowHost m_host{};          // what the view slots get as host
 };
 
 // ---- Tables of the view settings ----

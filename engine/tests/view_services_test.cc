@@ -55,7 +55,8 @@ class ViewServices : public PortDeviceTest {
     Eng_InitLibrary();
     ASSERT_EQ(Eng_InitInstance(&e_), 1);
     e_.ui_tables[0] = &table_;
-    ASSERT_EQ(Load_RegisterSchemeHandler(&e_.loader_context, SCHEME_FILE, &e_.file_handler.base), 1);
+    ASSERT_EQ(Load_RegisterSchemeHandler(&e_.loader_context, SCHEME_FILE, &e_.file_handler.base),
+              1);
     view_ = NewView(0x70);
     ASSERT_NE(view_, nullptr);
     root_ = view_->root;
@@ -87,9 +88,8 @@ class ViewServices : public PortDeviceTest {
   void Request(LoadRequest* r, const char* url) {
     std::memset(r, 0, sizeof *r);
     StrAtom atom = Str_AtomFromCStr(url);
-    EXPECT_EQ(Load_InitRequest(r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31,
-                               nullptr),
-              0);
+    EXPECT_EQ(
+        Load_InitRequest(r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31, nullptr), 0);
     Str_AtomRelease(atom);
   }
   int Navigate(FrameRecord* f, const char* url) {
@@ -173,8 +173,8 @@ TEST_F(ViewServices, DispatchByType) {
     const char* url;
     const char* registration;  // extension list of a host handler, or null
     bool unbind_default;
-    int32_t downloads;         // entries afterwards
-    bool refused;              // code 6 and -596
+    int32_t downloads;  // entries afterwards
+    bool refused;       // code 6 and -596
   };
   const Case cases[] = {
       {"unbound type without a host handler is refused", "file:///archive.zip", nullptr, false, 0,
@@ -184,7 +184,9 @@ TEST_F(ViewServices, DispatchByType) {
   };
   for (const Case& c : cases) {
     notices_.clear();
-    if (c.registration) ASSERT_EQ(Eng_RegisterHostContent(&e_, CONTENT_NO_TYPE, c.registration, 0), 1);
+    if (c.registration) {
+      ASSERT_EQ(Eng_RegisterHostContent(&e_, CONTENT_NO_TYPE, c.registration, 0), 1);
+    }
     CellRef kept = 0;
     if (c.unbind_default) Frm_SetContentHandler(t, CONTENT_DEFAULT_TYPE, 0, &kept);
     ASSERT_EQ(Navigate(root_, c.url), 1) << c.name;
@@ -270,11 +272,11 @@ TEST_F(ViewServices, PercentIsSoundForEmptyAndLargeLoads) {
     int64_t known_received, known_total, unknown_received;
     int32_t percent;
   } cases[] = {
-      {2, 0, 0, 0, 0, 0},                       // every load of known length is empty
-      {2, 1, 0, 0, 5, 1},                       // and something else arrived
-      {1, 0, 3000000, 6000000, 0, 49},          // multi-megabyte: no 32-bit overflow
+      {2, 0, 0, 0, 0, 0},               // every load of known length is empty
+      {2, 1, 0, 0, 5, 1},               // and something else arrived
+      {1, 0, 3000000, 6000000, 0, 49},  // multi-megabyte: no 32-bit overflow
       {1, 1, 6000000, 6000000, 10, 49},
-      {1, 0, 6000000, 6000000, 0, 99},          // at most 99 until the end
+      {1, 0, 6000000, 6000000, 0, 99},  // at most 99 until the end
   };
   for (const auto& c : cases) {
     ViewProgress p;
@@ -346,8 +348,8 @@ TEST_F(ViewServices, TargetsResolveInTheViewAndItsClass) {
       {"unknown", left, "nowhere", nullptr},
   };
   for (const auto& c : cases) {
-    StrAtom name = c.target != nullptr ? Str_AtomFromBytes(c.target, int32_t(std::strlen(c.target)))
-                                       : nullptr;
+    StrAtom name =
+        c.target != nullptr ? Str_AtomFromBytes(c.target, int32_t(std::strlen(c.target))) : nullptr;
     EXPECT_EQ(Page_ResolveTarget(view_, c.source, name), c.expected) << c.name;
     if (name != nullptr) Str_AtomRelease(name);
   }

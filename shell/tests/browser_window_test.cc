@@ -41,7 +41,7 @@ TEST(BrowserWindowTables, TextSizeByScreenAndLanguage) {
       {480, 0x11, 2, 175},  // Japanese, large screen
       {240, 0x04, 2, 100},  // Chinese takes the Japanese values on small screens
       {480, 0x04, 2, 160},  // but not on large ones
-      {240, 0x11, 0, 75},   {479, 0x09, 4, 170}, {640, 0x09, 0, 120}, {480, 0x11, 4, 250},
+      {240, 0x11, 0, 75},  {479, 0x09, 4, 170}, {640, 0x09, 0, 120}, {480, 0x11, 4, 250},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Shell_TextSizeTableFor(c.width, c.language)[c.level], c.percent)
@@ -73,10 +73,10 @@ TEST(BrowserWindowTables, DecodeRegionModes) {
     BOOL foreground, narrow;
     int32_t area;
   } cases[] = {
-      {1, TRUE, TRUE, 320},         {1, FALSE, FALSE, 640},
-      {2, TRUE, FALSE, 0},          {2, FALSE, TRUE, 0},
-      {3, TRUE, TRUE, 0x7FFFFFFF},  {3, FALSE, TRUE, int32_t(0x80000000u)},
-      {0, TRUE, TRUE, 0x7FFFFFFF},  {7, FALSE, FALSE, 0x7FFFFFFF},
+      {1, TRUE, TRUE, 320},        {1, FALSE, FALSE, 640},
+      {2, TRUE, FALSE, 0},         {2, FALSE, TRUE, 0},
+      {3, TRUE, TRUE, 0x7FFFFFFF}, {3, FALSE, TRUE, int32_t(0x80000000u)},
+      {0, TRUE, TRUE, 0x7FFFFFFF}, {7, FALSE, FALSE, 0x7FFFFFFF},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Shell_DecodeRegionFor(c.mode, c.foreground, c.narrow), c.area)
