@@ -81,7 +81,6 @@ class CBrowserWindow {
   int m_lastLayoutHeight = -1;         // height at the last relayout
   int m_appliedZoom = 0;               // zoom last given to the engine, 0 none
   int m_appliedTextLevel = 0;          // text level last given (kept by the frame view window)
-  int32_t m_lastScrollRange = -1;      // scroll range at the last relayout
   int32_t m_inputPanelGuard = 0;       // the port's input-panel guard word
   BrowserWindowHost m_host{};          // what the view slots get as host
 };
