@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
 #include "engine/content_dispatch.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
@@ -48,10 +49,13 @@ std::string Line(const EngineMessage* m) {
   }
 }
 
-class ViewServices : public PortDeviceTest {
+// Run with fixed blocks and with blocks that move on every allocation, so
+// that no record address is kept across an allocation.
+class ViewServices : public PortDeviceTest, public testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     PortDeviceTest::SetUp();
+    Mem_SetMoveOnAllocate(GetParam());
     Eng_InitLibrary();
     ASSERT_EQ(Eng_InitInstance(&e_), 1);
     e_.ui_tables[0] = &table_;
@@ -71,6 +75,7 @@ class ViewServices : public PortDeviceTest {
     g_events = nullptr;
     Eng_TermInstance(&e_);
     Eng_TermLibrary();
+    Mem_SetMoveOnAllocate(0);
     PortDeviceTest::TearDown();
   }
   EngineView* NewView(intptr_t host) {
@@ -143,9 +148,14 @@ class ViewServices : public PortDeviceTest {
   std::vector<CellRef> done_;
 };
 
+INSTANTIATE_TEST_SUITE_P(Moves, ViewServices, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param ? "MoveOnAllocate" : "Fixed";
+                         });
+
 // ---- Content dispatch ----
 
-TEST_F(ViewServices, DispatchByType) {
+TEST_P(ViewServices, DispatchByType) {
   DocTypeHandlerTable* t = &e_.doc_types;
   const CellRef host = DocType_GetHostEntry(t);
   ASSERT_NE(host, 0u);
@@ -211,7 +221,7 @@ TEST_F(ViewServices, DispatchByType) {
   EXPECT_EQ(DownloadTable_Count(&e_.downloads), 0);
 }
 
-TEST_F(ViewServices, HostContentArrivesProgressesAndCompletes) {
+TEST_P(ViewServices, HostContentArrivesProgressesAndCompletes) {
   e_.download_flags |= ENG_DOWNLOAD_PROGRESS;
   ASSERT_EQ(Eng_RegisterHostContent(&e_, 12, nullptr, 1), 1);  // text/plain to the host
   ASSERT_EQ(Navigate(root_, "file:///notes.txt"), 1);
@@ -223,16 +233,15 @@ TEST_F(ViewServices, HostContentArrivesProgressesAndCompletes) {
   ASSERT_GE(arrival, 0);
   ASSERT_GE(done, 0);
   EXPECT_LT(arrival, done);
-  if (progress >= 0) {
-    EXPECT_LT(arrival, progress);
-    EXPECT_LT(progress, done);
-  }
+  ASSERT_GE(progress, 0);
+  EXPECT_LT(arrival, progress);
+  EXPECT_LT(progress, done);
   ASSERT_EQ(done_.size(), 1u) << testing::PrintToString(notices_);
   EXPECT_EQ(DownloadTable_State(&e_.downloads, done_[0]), DOWNLOAD_COMPLETE);
   EXPECT_EQ(view_->pending_loads, 0);
 }
 
-TEST_F(ViewServices, NonPendingLoadToADocumentEntryIsAborted) {
+TEST_P(ViewServices, NonPendingLoadToADocumentEntryIsAborted) {
   LoadRequest r;
   Request(&r, "file:///page.html");
   EXPECT_EQ(DocType_StartAndDispatch(&e_.doc_types, &r, 10), CONTENT_NOT_PENDING);
@@ -250,7 +259,7 @@ TEST_F(ViewServices, NonPendingLoadToADocumentEntryIsAborted) {
 
 // ---- Progress ----
 
-TEST_F(ViewServices, BusyAndProgressFromFirstToLastLoad) {
+TEST_P(ViewServices, BusyAndProgressFromFirstToLastLoad) {
   e_.flags |= ENG_INSTANCE_PROGRESS;
   ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
   Run();
@@ -266,7 +275,7 @@ TEST_F(ViewServices, BusyAndProgressFromFirstToLastLoad) {
   EXPECT_FALSE(view_->state & VIEW_STATE_BUSY);
 }
 
-TEST_F(ViewServices, PercentIsSoundForEmptyAndLargeLoads) {
+TEST_P(ViewServices, PercentIsSoundForEmptyAndLargeLoads) {
   const struct {
     int32_t known_count, unknown_count;
     int64_t known_received, known_total, unknown_received;
@@ -294,7 +303,7 @@ TEST_F(ViewServices, PercentIsSoundForEmptyAndLargeLoads) {
   EXPECT_EQ(p.percent, 0) << "nothing counted, nothing received";
 }
 
-TEST_F(ViewServices, ByteLimitStopsTheLoadsOnce) {
+TEST_P(ViewServices, ByteLimitStopsTheLoadsOnce) {
   const std::string body(1001, 'x');
   StrAtom url = Str_AtomFromCStr("about:big");
   ASSERT_EQ(Frm_LoadMemoryDocument(root_, url, 10, body.data(), int32_t(body.size()), -2, 0), 1);
@@ -315,7 +324,7 @@ TEST_F(ViewServices, ByteLimitStopsTheLoadsOnce) {
 
 // ---- Link targets ----
 
-TEST_F(ViewServices, TargetsResolveInTheViewAndItsClass) {
+TEST_P(ViewServices, TargetsResolveInTheViewAndItsClass) {
   // root holds an unnested frameset: left, main; main holds an inline frame.
   root_->flags |= FRAME_OUTER_FRAMESET;
   FrameRecord* left = Child(root_, nullptr);
@@ -378,7 +387,7 @@ PageFocusHooks RecordingFocus() {
   return h;
 }
 
-TEST_F(ViewServices, FocusMovesFireTheirEventsInOrder) {
+TEST_P(ViewServices, FocusMovesFireTheirEventsInOrder) {
   ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
   Run();
   const PageFocusHooks hooks = RecordingFocus();
@@ -450,7 +459,9 @@ class FrameWalks : public ViewServices {
   FrameRecord *a_ = nullptr, *b_ = nullptr, *c_ = nullptr, *b1_ = nullptr;
 };
 
-TEST_F(FrameWalks, NextAndPreviousFocusableFrames) {
+INSTANTIATE_TEST_SUITE_P(Moves, FrameWalks, testing::Values(0, 1));
+
+TEST_P(FrameWalks, NextAndPreviousFocusableFrames) {
   const struct {
     const char* name;
     bool next;
@@ -487,7 +498,7 @@ TEST_F(FrameWalks, NextAndPreviousFocusableFrames) {
   EXPECT_EQ(view_->focus_frame, a_);
 }
 
-TEST_F(FrameWalks, AnActiveFrameKeepsTheFocusInside) {
+TEST_P(FrameWalks, AnActiveFrameKeepsTheFocusInside) {
   EXPECT_EQ(Page_SetActiveFrame(view_, b_), 1);
   EXPECT_EQ(view_->active_frame, b_);
   EXPECT_EQ(Page_SetActiveFrame(view_, c_), 0) << "one frame is entered at a time";
