@@ -317,6 +317,7 @@ void CEngineHost::CloseBrowserWindow(int index) {
   CMainFrame* frame = LiveFrame(m_pMainFrame);
   if (!frame || index < 0 || index >= int(frame->m_tabWindows.size())) return;
   CBrowserWindow* w = frame->m_tabWindows[size_t(index)];
+  CBrowserWindow* was_active = frame->GetActiveBrowserWindow();
   frame->m_tabWindows.erase(frame->m_tabWindows.begin() + index);
   CBrowserWindow* successor = w->m_pRingNext;
   if (successor != w) {
@@ -334,6 +335,10 @@ void CEngineHost::CloseBrowserWindow(int index) {
       CBrowserWindow* candidate = frame->m_tabWindows[i];
       if (candidate != successor) continue;
       frame->ActivateTab(int(i));
+      // Closing a tab in the background activates its ring successor: the
+      // tab shown until now goes behind, so that one window shows.
+      if (was_active && was_active != w && was_active != candidate)
+        was_active->SetForeground(FALSE);
       if (candidate->m_frameView.window) ::SetFocus(candidate->m_frameView.window);
       if (frame->m_tabStrip.m_hWnd) frame->m_tabStrip.SetCurSel(int(i));
       break;

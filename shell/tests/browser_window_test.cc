@@ -154,12 +154,22 @@ TEST_F(Windows, FiveTabsAtMostAndTheRingOnClose) {
   EXPECT_EQ(frame_->GetActiveBrowserWindow(), second);
   EXPECT_EQ(second->m_active, 1);
   EXPECT_EQ(frame_->m_tabStrip.GetCurSel(), 1);
+  // A background tab closed: its ring successor shows, and only it.
+  frame_->ActivateTab(0);
+  frame_->ActivateTab(2);
+  CBrowserWindow* third = Tab(2);
+  core_->CloseBrowserWindow(0);  // in the background
+  int shown = 0;
+  for (int i = 0; i < Count(); ++i) shown += IsWindowVisible(Tab(i)->m_container.m_hWnd) ? 1 : 0;
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(third->m_active + second->m_active, 1);
+  EXPECT_EQ(Count(), 3);
   // A window that is not listed closes nothing; an index outside nothing.
   CBrowserWindow stray;
   core_->CloseWindowOfView(&stray);
   core_->CloseBrowserWindow(7);
   core_->CloseBrowserWindow(-1);
-  EXPECT_EQ(Count(), 4);
+  EXPECT_EQ(Count(), 3);
   while (Count() > 1) core_->CloseBrowserWindow(0);
   const int active = frame_->m_nActiveTab;
   core_->CloseBrowserWindow(0);
