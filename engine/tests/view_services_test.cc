@@ -428,6 +428,73 @@ TEST_P(ViewServices, FocusMovesFireTheirEventsInOrder) {
   EXPECT_EQ(view_->focus_frame, root_);
 }
 
+// Without a control-focus hook of its own the view moves the host's input
+// focus between the records' native controls through the UI table.
+TEST_P(ViewServices, ControlFocusMovesThroughTheHost) {
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Run();
+  PageFocusHooks hooks = {};
+  hooks.native_control = [](void*, FrameRecord*, intptr_t record) -> void* {
+    return record == 0x100 ? reinterpret_cast<void*>(intptr_t{0xC0}) : nullptr;
+  };
+  hooks.mark_control = [](void*, FrameRecord*, intptr_t record) {
+    g_events->push_back("mark " + std::to_string(record));
+  };
+  Page_SetFocusHooks(&hooks);
+  table_.control_focus_moved = [](void* old_host, CFrameViewWnd* old_view, void* old_control,
+                                  void* new_host, CFrameViewWnd* new_view, void* new_control) {
+    g_events->push_back("host " + std::to_string(reinterpret_cast<intptr_t>(old_host)) + " " +
+                        std::to_string(reinterpret_cast<intptr_t>(old_view)) + " " +
+                        std::to_string(reinterpret_cast<intptr_t>(old_control)) + " > " +
+                        std::to_string(reinterpret_cast<intptr_t>(new_host)) + " " +
+                        std::to_string(reinterpret_cast<intptr_t>(new_view)) + " " +
+                        std::to_string(reinterpret_cast<intptr_t>(new_control)));
+  };
+  Page_SetFocus(view_, root_, 0x100, 0, 0, 0);
+  Page_SetFocus(view_, root_, 0x200, 0, 0, 0);
+  // The view's host word is 0x70 (112) and its drawing target 0x72 (114).
+  EXPECT_EQ(events_, (std::vector<std::string>{"mark 256", "host 112 114 0 > 112 114 192",
+                                               "host 112 114 192 > 112 114 0"}));
+  table_.control_focus_moved = nullptr;
+}
+
+// The focus description: the focus frame, its current record and the
+// candidates the page's focus orders give, up and down only when setting
+// 130 asks for them.
+TEST_P(ViewServices, FocusDescription) {
+  FocusInfo info;
+  Page_GetFocusInfo(view_, &info, 0x100, 0, 0);
+  EXPECT_EQ(info.frame, view_->focus_frame);
+  EXPECT_EQ(info.current, 0) << "a page without lists describes nothing";
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Run();
+  PageFocusHooks hooks = {};
+  hooks.item_in_view = [](void*, FrameRecord*, intptr_t record, int32_t, int32_t dy, Rect* out) {
+    *out = Rect{0, int32_t(record) + dy, 10, 10};
+    return record < 0x300 ? 1 : 0;
+  };
+  hooks.candidate = [](void*, FrameRecord*, intptr_t record, int32_t direction, int32_t,
+                       int32_t) -> intptr_t { return record + 0x100 * (direction + 1); };
+  Page_SetFocusHooks(&hooks);
+  Page_SetFocus(view_, root_, 0x100, 0, 0, 0);
+  for (intptr_t bits : {intptr_t{0}, intptr_t{4}}) {
+    e_.applied[ENG_SET_FOCUS_BITS] = bits;
+    Page_GetFocusInfo(view_, &info, 0, 0, 5);
+    EXPECT_EQ(info.frame, root_);
+    EXPECT_EQ(info.current, 0x100);
+    EXPECT_EQ(info.current_in_view, 1);
+    EXPECT_EQ(info.current_rect.y, 0x100 + 5);
+    EXPECT_EQ(info.candidates[FOCUS_PREVIOUS], 0x400);
+    EXPECT_EQ(info.candidates[FOCUS_NEXT], 0x500);
+    EXPECT_EQ(info.candidate_in_view[FOCUS_NEXT], 0);
+    EXPECT_EQ(info.candidates[FOCUS_UP], bits ? 0x200 : 0) << bits;
+    EXPECT_EQ(info.candidate_in_view[FOCUS_UP], bits ? 1 : 0) << bits;
+    EXPECT_EQ(info.candidates[FOCUS_DOWN], bits ? 0x300 : 0) << bits;
+  }
+  // A given record replaces the focused one.
+  Page_GetFocusInfo(view_, &info, 0x180, 0, 0);
+  EXPECT_EQ(info.current, 0x180);
+}
 }  // namespace
 
 namespace {
