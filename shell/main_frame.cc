@@ -35,6 +35,7 @@ constexpr uint32_t kFirstTipString = 45500;  // the nine command-bar tool tips
 constexpr uint32_t kMenuTips = 3;            // of them, those of the menu's items
 constexpr int32_t kUrlTextLimit = 1024;
 constexpr int32_t kBarFontPoints = 9;
+constexpr intptr_t kSoftKeyTaskEvent = 4130;  // runs a soft key's task; the task in the control word
 
 int32_t g_dpi_x = kBaseDpi, g_dpi_y = kBaseDpi;  // read once at start-up
 int32_t g_screen_width = 240;
@@ -379,7 +380,16 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
                },
                [](void* c) { return static_cast<CMainFrame*>(c)->GetViewArea(); },
                [](void* c) { return int(static_cast<CMainFrame*>(c)->m_bClosing); },
-               nullptr};
+               [](void*, CFrameViewWnd* owner, intptr_t task) {
+                 // The task runs in the page of the frame that declared the key.
+                 EngineInstance* engine = GetEngine();
+                 if (!engine || !owner || !owner->frame) return;
+                 InputEvent event = {};
+                 event.type = kSoftKeyTaskEvent;
+                 event.frame = owner->frame;
+                 event.control = reinterpret_cast<void*>(task);
+                 Eng_DispatchInputEvent(engine, owner->frame->view, &event);
+               }};
   m_searchDialogBar.SetHost(&soft_keys);
 
   LOGFONTW font = {};

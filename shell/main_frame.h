@@ -9,7 +9,7 @@
 // Does not (yet): run the menu commands, show the bars from the preferences (all four start
 // hidden), switch the engine offline with the Auto-Cruise bar (the engine
 // has no fetch mode yet), move the frame highlight or the page focus (the
-// focus orders have not landed), run the soft keys' tasks, or decode
+// focus orders have not landed), or decode
 // internationalised host names before a decoder is installed.
 //
 // Every length of its own layout is given in 96-dpi units and scaled with

@@ -257,6 +257,29 @@ TEST_F(Windows, PortHooksReachTheTabs) {
   EXPECT_EQ(frame_->GetActiveBrowserWindow(), Tab(0));
 }
 
+// A soft key's task goes to the page of the frame that declared it.
+std::vector<intptr_t> g_tasks;
+intptr_t RecordTask(void*, FrameRecord*, InputEvent* event) {
+  g_tasks.push_back(event->type);
+  g_tasks.push_back(reinterpret_cast<intptr_t>(event->control));
+  return 1;
+}
+
+TEST_F(Windows, SoftKeyTasksReachTheirFrame) {
+  Start();
+  CBrowserWindow* w = Tab(0);
+  ASSERT_EQ(frame_->m_searchDialogBar.AddSoftKey(&w->m_frameView,
+                                                 reinterpret_cast<const uint8_t*>("Go"), 2, 0x77),
+            1);
+  FrameServices* services = &GetEngine()->views.services;
+  auto* saved = services->handle_frame_event;
+  services->handle_frame_event = RecordTask;
+  g_tasks.clear();
+  frame_->m_searchDialogBar.OnSoftKey(0);
+  services->handle_frame_event = saved;
+  EXPECT_EQ(g_tasks, (std::vector<intptr_t>{4130, 0x77}));
+}
+
 // ---- An address typed through the engine interface ----
 
 // Approves every load and records the notices the frame receives.
