@@ -1360,6 +1360,9 @@ int32_t Mem_BufferSize(MemHandle handle) {
 void Mem_GetPageSize(int32_t* out) {
   *out = kPageSize;
 }
+void Mem_GetHeapPageCount(int32_t* out) {
+  *out = g.pages;
+}
 // Counting gives the kept empty class pages back first, so that the answers
 // are those of a heap that keeps none.
 void Mem_GetFreePageCount(int32_t* out) {

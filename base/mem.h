@@ -91,6 +91,7 @@ void Mem_Compact();
 
 // Statistics and switches.
 void Mem_GetPageSize(int32_t* out);
+void Mem_GetHeapPageCount(int32_t* out);  // pages of the whole heap; 0 before it is made
 void Mem_GetFreePageCount(int32_t* out);
 void Mem_GetFreeStats(int32_t* out_free_bytes, int32_t* out_largest_run);
 void Mem_SetCompactionDisabled(int flag);

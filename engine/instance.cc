@@ -10,6 +10,7 @@
 #include "base/text_detect.h"
 #include "engine/builtin_icons.inc"
 #include "engine/event_target.h"
+#include "engine/page_images.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "imaging/bmp_decoder.h"
@@ -606,12 +607,38 @@ int Eng_DecodeBuiltinImage(EngineInstance* instance, int32_t slot, int32_t conte
   return ok;
 }
 
+namespace {
+
+// Drops the decoded data of every image of every page (never under a
+// running image step): 1 when a running decode was stopped.
+int DropAllImageData(EngineInstance* instance) {
+  const PageImageHooks* hooks = Page_ImageHooks();
+  const FrameServices* f = instance->frames;
+  if (hooks == nullptr || f == nullptr || f->first_view == nullptr || f->next_view == nullptr ||
+      f->top_frame == nullptr || f->next_frame == nullptr)
+    return 0;
+  const Rect nothing = {0, 0, 0, 0};
+  int stopped = 0;
+  for (int32_t ring : {ENG_RING_BASE, ENG_RING_HOST}) {
+    for (EngineView* view = f->first_view(f->context, ring); view != nullptr;
+         view = f->next_view(f->context, view)) {
+      FrameRecord* top = f->top_frame(f->context, view);
+      for (FrameRecord* frame = top; frame != nullptr; frame = f->next_frame(f->context, top, frame))
+        stopped |= hooks->drop_outside(&frame->page, &nothing, 0);
+    }
+  }
+  return stopped;
+}
+
+}  // namespace
+
 int Eng_OnLowMemory(void* context, int32_t requested) {
   auto* instance = static_cast<EngineInstance*>(context);
-  // Evicting a cache entry and dropping unused image frames join with the
-  // cache and the frames; the notice is what remains. It goes to the front
-  // of the queue, in the cell held back for it, without a wake-up.
   const bool imaging = instance->decode_mode == 1;
+  if (!imaging && DropAllImageData(instance)) return 1;
+  // Evicting a cache entry joins with the cache; the notice is what
+  // remains. It goes to the front of the queue, in the cell held back for
+  // it, without a wake-up.
   Eng_PostInputError(instance, ENG_NOTICE_ENGINE, nullptr,
                      imaging ? ENG_NOTICE_OUT_OF_MEMORY_IMAGES : ENG_NOTICE_OUT_OF_MEMORY, nullptr,
                      requested);

@@ -10,6 +10,8 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
+#include "engine/page_images.h"
 #include "engine/page_services.h"
 #include "engine/posters.h"
 #include "engine/views.h"
@@ -17,6 +19,8 @@
 #include "port/clock.h"
 
 namespace {
+
+const PageImageHooks* g_image_hooks = nullptr;
 
 // Tail words behind the head, by size class.
 constexpr int32_t kTailWords[PAGE_LOAD_KINDS] = {13, 10, 0, 0, 13, 2, 0};
@@ -178,6 +182,14 @@ int32_t BuildGet(PageObject* p, LoadRequest* r, uint32_t flags, StrAtom url) {
 
 }  // namespace
 
+void Page_SetImageHooks(const PageImageHooks* hooks) {
+  g_image_hooks = hooks;
+}
+
+const PageImageHooks* Page_ImageHooks() {
+  return g_image_hooks;
+}
+
 void Page_Init(PageObject* p, PageServices* services, FrameRecord* frame) {
   *p = PageObject{};
   p->services = services;
@@ -185,6 +197,7 @@ void Page_Init(PageObject* p, PageServices* services, FrameRecord* frame) {
   if (ServicesFreeze(p) || FreezeFromParent(p)) p->flags |= PAGE_FROZEN;
   p->module.module = services != nullptr ? services->module : nullptr;
   p->refresh_start = p->refresh_delay = -1;
+  p->elements.restore_position = -1;
 }
 
 int Page_InitLists(PageObject* p, int keep) {
@@ -217,6 +230,7 @@ int Page_InitLists(PageObject* p, int keep) {
     p->services = s;
     p->frame = f;
     p->flags = frozen;
+    p->elements.restore_position = -1;
     return 0;
   }
   p->refresh_start = p->refresh_delay = -1;
@@ -234,6 +248,10 @@ int Page_InitLists(PageObject* p, int keep) {
 void Page_Reset(PageObject* p, int keep) {
   if (!Live(p)) return;
   const bool was_kept = (p->flags & PAGE_KEPT) != 0;
+  if (g_image_hooks != nullptr) g_image_hooks->release(p);
+  // What the element, sheet, font and value records hold outside the
+  // store goes before the lists do.
+  if (!keep || !was_kept) Page_ReleaseRecordContents(p);
   Page_ResetProcessor(p, keep);
   ReleaseLoadRecords(p, keep);
   if (!keep) {
@@ -617,6 +635,7 @@ int32_t Page_ServiceLoads(PageObject* p, int images_only) {
       CountOut(p, r);
   }
   p->tick_flag = 0;
+  if (g_image_hooks != nullptr) next = std::min(next, g_image_hooks->service(p));
   if (images_only) return next;
   next = std::min(next, Page_RunModules(p, 0));
   if ((p->flags & PAGE_REFRESH_ARMED) && !(p->flags & PAGE_FROZEN)) {

@@ -36,10 +36,15 @@ enum : uint32_t {
   PAGE_HAS_SHEETS = 0x400,       // has style-sheet loads
   PAGE_HAS_SCRIPTS = 0x800,      // has script loads
   PAGE_HAS_PLUGIN_DATA = 0x1000,  // has plug-in data loads
+  PAGE_NOT_FOCUSABLE = 0x2000,   // element records made now are not focusable
+  PAGE_HAS_CAPTURE = 0x8000,     // a capturing event handler record was linked
   PAGE_REFRESH_KIND = 0x10000,   // the refresh load carries load kind 0x8000000
   PAGE_KEPT = 0x200000,          // the lists were kept over a restart of the document
   PAGE_FINISHED = 0x400000,      // the document is finished
   PAGE_DROP_SCRIPTS = 0x1000000,  // drop consumed script loads at the document's end
+  PAGE_SHEETS_NO_WAIT = 0x2000000,  // style sheets are neither processed nor waited for
+  PAGE_LAYOUT_BEGUN = 0x4000000,  // layout has begun
+  PAGE_ORDERS_STALE = 0x8000000,  // the focus orders must be rebuilt
 };
 
 // What a load record is used for now.
@@ -144,6 +149,14 @@ struct PageModuleSlot {
   uint8_t bytes[PAGE_MODULE_BYTES];
 };
 
+// The focus a reloaded or revisited page gives back, and the ends of the
+// element records' focus orders.
+struct PageElementState {
+  int32_t restore_position;   // sequence number of the element focused before, -1 none
+  CellRef restore_candidate;  // element record nearest to it so far, 0 none
+  CellRef order_ends[4];      // primary first, last; secondary first, last (0 none)
+};
+
 struct PageObject {
   TreeStore store;             // every record and list root of the page
   PageServices* services;      // the engine's shared record
@@ -177,6 +190,7 @@ struct PageObject {
   uint32_t processor_flags;    // PROCESSOR_* bits
   intptr_t processor;          // 0 none
   CellRef processor_cursor;    // the last load record handed to the host
+  PageElementState elements;   // focus restore and order ends
 };
 
 // Life of a page.

@@ -1,8 +1,10 @@
 // The HTTP cache's files as they are found on disk: an index file and one
 // entry file, read by a cache store that then serves, refreshes and writes
 // back what it accepted. Traps when a record the store kept does not
-// survive its own write and read, when the usage figures go negative, or
-// when an entry read from disk is longer than its file.
+// survive its own write and read, when the usage figures go negative, when
+// an entry read from disk is longer than its file, or when a certificate
+// chain read back is not the chain of the recorded length or does not
+// serialise to the same bytes again.
 //
 // Input: byte 0 bit 0 seals the index (so the records are parsed past the
 // digest), bit 1 gives the entry file; bytes 1-2 the index length
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/cert_list.h"
 #include "device/device.h"
 #include "fuzz/net_fuzz_support.h"
 #include "net/cache_index.h"
@@ -98,12 +101,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keys.push_back({Str_AtomAddRef(e->key.url), e->key.method, Http_RetainPostBody(e->key.body)});
   for (CacheKey& key : keys) {
     CacheKey k = key;
+    // R of the disk entry the load reads (-1: served from memory, read before).
+    uint32_t kind = 0;
+    const intptr_t id = Cache_FindEntry(&store, 0, &k, &kind);
+    const int32_t recorded =
+        kind == CACHE_KIND_DISK ? reinterpret_cast<CacheEntry*>(id)->cert_length : -1;
     Cache_AdjustUseByKey(&store, &k, 1, 0);
     intptr_t held = 0;
     if (Cache_LoadEntry(&store, &k, &held, nullptr, 0) == CACHE_OK) {
       const ResponseInfo* r = Cache_HeldResponse(held);
       Require(r->received >= 0 && uint64_t(r->received) <= file_size);
-      Require(uint64_t(Str_BufLength(r->header_block)) + uint64_t(r->received) <= file_size);
+      Require(uint64_t(Str_BufLength(r->header_block)) + uint64_t(r->received) +
+                  uint64_t(r->peer_certs_size) <= file_size);
+      if (r->peer_certs) {
+        // The chain is exactly the recorded bytes and writes back alike.
+        Require((recorded < 0 || r->peer_certs_size == recorded) &&
+                X509_CertListCount(r->peer_certs) > 0);
+        std::vector<uint8_t> bytes(size_t(r->peer_certs_size));
+        Require(X509_WriteCertList(r->peer_certs, bytes.data()) == r->peer_certs_size);
+        CertList* again = X509_NewCertList(CERT_LIST_SERVER);
+        Require(again && X509_ReadCertList(again, bytes.data(), int32_t(bytes.size())) ==
+                             r->peer_certs_size);
+        Require(X509_SerializedSize(again) == r->peer_certs_size);
+        X509_FreeCertList(again);
+      } else {
+        Require(recorded <= 0 && r->peer_certs_size == 0);
+      }
       Cache_RefreshDiskEntry(&store, held);
       Cache_AdjustEntryUse(&store, held, -1);
     }

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.xhtml = data[0] & 1;
   options.flatten = (data[0] >> 1) & 7;
   options.frameOptions = uint32_t(data[0] & 0xF0);
+  options.namespaces = (data[1] >> 1) & 1;
   std::string html(reinterpret_cast<const char*>(data + 2), size - 2);
   sink_test::SinkDocument doc;
   sink_test::ParseResult whole = doc.Parse(html, {}, &options);

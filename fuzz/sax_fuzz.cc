@@ -5,7 +5,8 @@
 // twice or after a fatal error, or when an attribute span leaves its list.
 //
 // Input: byte 0 bits 0-1 the features (1 ignore-grammer-error, 2
-// permit-invalid-reference), bit 2 budget 0 (one token a call); byte 1 the
+// permit-invalid-reference), bit 2 budget 0 (one token a call), bits 3-4
+// the input's charset (UTF-8, ISO-8859-1, Shift_JIS, UTF-16BE); byte 1 the
 // chunk-size seed; the rest is the document.
 #include <cstdint>
 #include <cstdlib>
@@ -33,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Xml_SetFeature(&parser, (own + "permit-invalid-reference").c_str(),
                    int32_t(own.size() + 24), 1);
   int32_t budget = (data[0] & 4) ? 0 : -1;
+  static const int32_t kCharsets[] = {31, 4, 1, 32};
   std::vector<uint8_t> bytes(data + 2, data + size);
-  sax_fuzz::Feed(&parser, &bytes, data[1], 64, budget);
+  sax_fuzz::Feed(&parser, &bytes, data[1], 64, budget, kCharsets[(data[0] >> 3) & 3]);
   Xml_TermParser(&parser);
   return 0;
 }

@@ -72,15 +72,16 @@ inline const ContentHandler kContent = {nullptr,    nullptr,    EndDocument, Sta
                                         nullptr,    nullptr,    nullptr,     nullptr};
 inline const ErrorHandler kError = {nullptr, nullptr, nullptr, Fatal};
 
-// Feeds bytes in chunks of 1 to max_chunk bytes drawn from seed.
+// Feeds bytes in chunks of 1 to max_chunk bytes drawn from seed, the input
+// in `charset`.
 inline void Feed(SaxParser* parser, std::vector<uint8_t>* bytes, uint32_t seed, int32_t max_chunk,
-                 int32_t budget) {
+                 int32_t budget, int32_t charset = 31) {
   Checker checker;
   HandlerRef content{&kContent, &checker}, error{&kError, &checker};
   parser->content_handler = &content;
   parser->error_handler = &error;
   SaxInputSource input;
-  Xml_InitInputSource(&input, bytes->data(), 0, 31, 0);
+  Xml_InitInputSource(&input, bytes->data(), 0, charset, 0);
   int32_t end = 0;
   int result = SAX_AGAIN;
   size_t calls = 0;

@@ -6,8 +6,9 @@
 // endDocument comes twice or after a fatal error.
 //
 // Input: byte 0 bit 0 ignore-grammer-error, bit 1 budget 0, bit 2 the table
-// leaves its optional hooks empty; byte 1 the chunk-size seed; the rest is
-// the document.
+// leaves its optional hooks empty, bits 3-4 the target charset (the
+// document's, UTF-8, ISO-8859-1, UTF-16LE); byte 1 the chunk-size seed; the
+// rest is the document.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string name = std::string(kSaxOwnFeaturePrefix) + "ignore-grammer-error";
     Xml_SetFeature(&parser, name.data(), int32_t(name.size()), 1);
   }
+  static const int32_t kTargets[] = {-1, 31, 4, 33};
+  Xml_SetWbxmlTargetCharset(&parser, kTargets[(data[0] >> 3) & 3]);
   int32_t budget = (data[0] & 2) ? 0 : -1;
   std::vector<uint8_t> bytes(data + 2, data + size);
   sax_fuzz::Feed(&parser, &bytes, data[1], 32, budget);

@@ -1,8 +1,10 @@
 #include "markup/attr_values.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "base/bytes.h"
+#include "base/mem.h"
 #include "base/num_format.h"
 #include "markup/tokenizer.h"
 #include "markup/vocabulary.h"
@@ -614,4 +616,43 @@ int Doc_InputSpanMatchesMask(const char* text, int32_t n, const char* mask, int3
 int Doc_InputMatchesMask(StrBuf text, const char* mask, int32_t length) {
   const char* bytes = text ? static_cast<const char*>(*text) : "";
   return Doc_InputSpanMatchesMask(bytes, Str_BufLength(text), mask, length);
+}
+
+// ---- The frame-grid record ----
+
+void Doc_FrameGridClear(DocFrameGrid* grid, int keep) {
+  if (!keep) {
+    if (grid->rows) Str_AtomRelease(grid->rows);
+    if (grid->cols) Str_AtomRelease(grid->cols);
+    Mem_Free(grid->entries);
+  }
+  *grid = DocFrameGrid{};
+}
+
+void Doc_FrameGridMove(DocFrameGrid* dst, DocFrameGrid* src) {
+  if (dst == src) return;
+  Doc_FrameGridClear(dst, 0);
+  *dst = *src;
+  Doc_FrameGridClear(src, 1);
+}
+
+int Doc_FrameGridCopy(DocFrameGrid* dst, const DocFrameGrid* src) {
+  if (dst == src) return 1;
+  Doc_FrameGridClear(dst, 0);
+  if (src->rows == nullptr || src->cols == nullptr || src->row_count < 0 || src->column_count < 0)
+    return 0;
+  int64_t count = int64_t(src->row_count) + src->column_count;
+  int64_t size = count * int64_t(sizeof(DocFrameGridEntry));
+  DocFrameGridEntry* entries = nullptr;
+  if (count > 0) {
+    if (src->entries == nullptr || size > 0x7FFFFFFF) return 0;
+    entries = static_cast<DocFrameGridEntry*>(Mem_Alloc(int32_t(size)));
+    if (entries == nullptr) return 0;
+    std::memcpy(entries, src->entries, size_t(size));
+  }
+  *dst = *src;
+  dst->rows = Str_AtomAddRef(src->rows);
+  dst->cols = Str_AtomAddRef(src->cols);
+  dst->entries = entries;
+  return 1;
 }

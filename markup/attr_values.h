@@ -6,8 +6,9 @@
 // contents and WML input format masks, plus a walk over a tag's attribute
 // text.
 //
-// Does not: allocate, fail, or decode character references (the decoders
-// that do live with the document's converter). Every parser is a pure
+// Does not: allocate (but for the frame-grid record, which owns its entry
+// block), fail, or decode character references (the decoders that do live
+// with the document's converter). Every parser is a pure
 // function over a (bytes, length) span and answers its documented default
 // for a value it does not understand. "White space" is a byte of class
 // control or blank (0x00-0x20, 0x7F); keyword comparisons ignore ASCII case.
@@ -119,6 +120,30 @@ enum : int32_t { DOC_LENGTH_PIXELS = 0, DOC_LENGTH_PERCENT = 37, DOC_LENGTH_RELA
 int32_t Doc_ParseLengthList(const char* text, int32_t n, int32_t* values, int32_t* units);
 
 // ---- Frameset geometry ----
+
+// The parsed FRAMESET rows and cols a frame keeps.
+struct DocFrameGridEntry {
+  int32_t value;  // the length as written
+  int32_t unit;   // DOC_LENGTH_*
+  intptr_t word;  // the frame code's, copied as it is
+};
+struct DocFrameGrid {
+  StrAtom rows;                // the rows text, one reference, or null
+  StrAtom cols;                // the cols text, one reference, or null
+  int32_t row_count;           // entries for rows
+  int32_t column_count;        // entries for columns
+  int32_t words[2];            // the frame code's layout words, copied as they are
+  DocFrameGridEntry* entries;  // row_count + column_count entries (Mem_Alloc), or null
+};
+// Unless `keep`, releases the two texts and frees the entries; then the
+// record is all zero (with `keep` the caller took what it held).
+void Doc_FrameGridClear(DocFrameGrid* grid, int keep);
+// dst is cleared and takes over src, which is left zero.
+void Doc_FrameGridMove(DocFrameGrid* dst, DocFrameGrid* src);
+// A deep copy: both texts of src are needed (new references) and the
+// entries get a block of their own. 1, or 0 (dst left cleared) when src
+// lacks a text or memory runs out.
+int Doc_FrameGridCopy(DocFrameGrid* dst, const DocFrameGrid* src);
 
 // The working record of a frameset's geometry: this header, then one entry
 // per column (the first group) and one per row (the second group). The frame

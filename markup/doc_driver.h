@@ -62,6 +62,10 @@ struct DocFrameHooks {
   // its text runs and marks the layout dirty from there.
   void (*text_changed)(void* context, void* render_tree, DomTree* tree, CellRef node,
                        int32_t offset, int32_t length, int32_t change);
+  // The frame's options a document builder reads when its parse begins (for
+  // the HTML builder, the SINK_FRAME_* bits of html_sink.h: table markup,
+  // plug-ins, frames and inline frames off, NOSCRIPT hidden, namespaces).
+  uint32_t (*parse_options)(void* context, void* frame);
 };
 
 // Mutation observer: (record, code, node) -> nonzero to go on.

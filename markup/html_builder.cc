@@ -117,7 +117,13 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
   self->services = HtmlSinkServices{self,          ContentStart, HasTitle,      SetTitle,
                                     AddStyleSheet, ResolveUrl,   SwitchCharset, Mutation};
   HtmlSinkOptions options{};
+  // The options are the frame's where the engine tells them.
   options.frameOptions = h->frameOptions;
+  const DocFrameHooks* frames =
+      record != nullptr && record->pool != nullptr ? record->pool->frames : nullptr;
+  if (frames != nullptr && frames->parse_options != nullptr && record->chain != nullptr)
+    options.frameOptions = frames->parse_options(frames->context, record->chain->frame);
+  options.namespaces = (h->sinkOptions & HTML_BUILDER_NAMESPACES) != 0;
   options.flatten = h->flatten;
   options.charset = CS_UTF8;  // the reader hands text on in the storage charset
   options.sourceCharset = instance->charset.charset >= 0 ? instance->charset.charset : -1;

@@ -22,13 +22,14 @@
 
 // Sink options of the handler.
 enum : uint32_t {
-  HTML_BUILDER_XHTML = 1,  // a load whose type has the XML class flag is XHTML
+  HTML_BUILDER_XHTML = 1,       // a load whose type has the XML class flag is XHTML
+  HTML_BUILDER_NAMESPACES = 2,  // namespace declarations are processed in every document
 };
 
 struct HtmlSinkHandler {
   DocTypeHandler base;
   uint32_t sinkOptions;   // HTML_BUILDER_*
-  uint32_t frameOptions;  // SINK_FRAME_* for every document (until frames say)
+  uint32_t frameOptions;  // SINK_FRAME_* of a document whose frame does not say (no frame hook)
   uint32_t flatten;       // SINK_FLATTEN_* (the engine's frame-flattening setting)
   uint32_t defaultMedia;  // media mask of sheets without "media"
   HtmlSinkServices page;  // the page's services; null slots: not asked

@@ -200,8 +200,9 @@ void Doc_AttrCollectorClear(AttrCollector* c) {
   std::memset(c->seen, 0, sizeof c->seen);
 }
 
-int32_t Doc_AttrCollectorParse(AttrCollector* c, const HtmlElementInfo* element, const char* text,
-                               int32_t length) {
+int32_t Doc_AttrCollectorParseWith(AttrCollector* c, const HtmlElementInfo* element,
+                                   const char* text, int32_t length, SinkAttrLookupFn lookup,
+                                   void* context) {
   Doc_AttrCollectorClear(c);
   int32_t tag = IdOf(element);
   bool keeps_unknown = tag == HTML_TAG_APPLET || tag == HTML_TAG_EMBED || tag == HTML_TAG_OBJECT;
@@ -209,7 +210,8 @@ int32_t Doc_AttrCollectorParse(AttrCollector* c, const HtmlElementInfo* element,
   Doc_AttrScanInit(text, length, &scan);
   while (Doc_AttrScanNext(&scan)) {
     if (scan.name_length < 1) continue;
-    const HtmlAttrRecord* info = Doc_LookupHtmlAttr(scan.name, scan.name_length);
+    const HtmlAttrRecord* info = nullptr;
+    if (!lookup(context, scan.name, scan.name_length, &info)) continue;
     int32_t r = 0;
     if (info != nullptr)
       r = Doc_AttrCollectorAdd(c, nullptr, Doc_NameId(info), scan.value, scan.value_length);
@@ -218,6 +220,15 @@ int32_t Doc_AttrCollectorParse(AttrCollector* c, const HtmlElementInfo* element,
     if (r == -6) return -1;
   }
   return c->count;
+}
+
+int32_t Doc_AttrCollectorParse(AttrCollector* c, const HtmlElementInfo* element, const char* text,
+                               int32_t length) {
+  SinkAttrLookupFn html = [](void*, const char* name, int32_t n, const HtmlAttrRecord** info) {
+    *info = Doc_LookupHtmlAttr(name, n);
+    return 1;
+  };
+  return Doc_AttrCollectorParseWith(c, element, text, length, html, nullptr);
 }
 
 int Doc_AttrCollectorBuild(AttrCollector* c, DomTree* tree, CellRef* list) {
@@ -296,7 +307,10 @@ int AddFlattenedAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info) {
 int CollectAttrs(HtmlSinkInstance* s, const HtmlElementInfo* info, CellRef node, const char* attrs,
                  int32_t length, CellRef* list) {
   *list = 0;
-  if (Doc_AttrCollectorParse(&s->attrs, info, attrs, length) < 0 ||
+  int32_t collected = (s->flags & SINK_NAMESPACES)
+                          ? Doc_HtmlCollectNsAttributes(&s->attrs, info, attrs, length, s)
+                          : Doc_AttrCollectorParse(&s->attrs, info, attrs, length);
+  if (collected < 0 ||
       (FlatteningFrameset(s) && !AddFlattenedAttrs(s, info))) {
     Doc_AttrCollectorClear(&s->attrs);
     return kFailed;
@@ -329,6 +343,7 @@ int Doc_HtmlOpenElement(HtmlSinkInstance* s, const HtmlElementInfo* info, const 
   if (!CollectAttrs(s, info, node, attrs, length, &list)) return kFailed;
   static_cast<DomElementPayload*>(Doc_NodePayload(tree, node))->attrs = list;
   s->current = node;
+  s->lastOpened = node;
   if (!(s->flags & SINK_HEAD_ELEMENT)) {
     if (IsHeadElement(IdOf(info))) {
       SetParsePoint(s, node, 1);
@@ -347,6 +362,7 @@ void Doc_HtmlCloseCurrent(HtmlSinkInstance* s) {
   s->current = parent;
   if (!(s->flags & SINK_HEAD_ELEMENT)) SetParsePoint(s, parent, 0);
   s->flags |= SINK_NODE_ADDED;
+  if (s->flags & SINK_NAMESPACES) Doc_HtmlDropNamespaceDecls(s, parent);
 }
 
 void Doc_HtmlCloseElements(HtmlSinkInstance* s, int32_t count) {
@@ -1283,11 +1299,33 @@ bool IsSinkOwnTag(int32_t tag) {
          tag == HTML_TAG_END_FORM;
 }
 
-const HtmlElementInfo* LookupTag(const MarkupToken* t) {
-  if (t->name.length < 1) return nullptr;
-  const HtmlElementInfo* info =
-      Doc_LookupHtmlTag(reinterpret_cast<const char*>(t->name.data), t->name.length);
+// The element a tag names: its local name looked up in HTML's table, or
+// null (not in the table, or, with namespaces, in another vocabulary).
+const HtmlElementInfo* LookupTag(HtmlSinkInstance* s, const MarkupToken* t) {
+  const char* name = reinterpret_cast<const char*>(t->name.data);
+  int32_t n = t->name.length;
+  if (s->flags & SINK_NAMESPACES) {
+    const NamespaceBinding* binding = Doc_HtmlResolvePrefix(s, name, n, 0, &name, &n);
+    if (!Doc_HtmlIsHtmlBinding(s, binding)) return nullptr;
+  }
+  if (n < 1) return nullptr;
+  const HtmlElementInfo* info = Doc_LookupHtmlTag(name, n);
   return info && !IsSinkOwnTag(IdOf(info)) ? info : nullptr;
+}
+
+// The scope of a start tag's declarations, once the tag was handled: they
+// end when the element the tag made is closed (its parent becomes current
+// again). HEAD and BODY merge into the elements that exist: their
+// declarations last with the root, HTML's with the document. A tag that made
+// no element ends them at once.
+void ScopeNamespaces(HtmlSinkInstance* s, const MarkupToken* t, CellRef made) {
+  CellRef scope = s->current;
+  if (made != 0) scope = Coll_TreeLinks(&s->tree->store, made)->parent;
+  int32_t tag = IdOf(LookupTag(s, t));
+  CellRef root = Doc_RootElement(s->tree);
+  if (root != 0 && tag == HTML_TAG_HTML) scope = Coll_TreeLinks(&s->tree->store, root)->parent;
+  if (root != 0 && (tag == HTML_TAG_HEAD || tag == HTML_TAG_BODY)) scope = root;
+  Doc_HtmlScopeNamespaceDecls(s, scope);
 }
 
 int32_t SourceOffset(const HtmlSinkInstance* s, const MarkupToken* t) {
@@ -1298,7 +1336,7 @@ int32_t SourceOffset(const HtmlSinkInstance* s, const MarkupToken* t) {
 int TextToken(HtmlSinkInstance* s, const char* p, int32_t n);
 
 int StartTag(HtmlSinkInstance* s, const MarkupToken* t) {
-  const HtmlElementInfo* e = LookupTag(t);
+  const HtmlElementInfo* e = LookupTag(s, t);
   if (e == nullptr) return kOk;
   if ((s->options.frameOptions & SINK_FRAME_NO_TABLES) && Has(e, HTML_EL_TABLE_PART) &&
       IdOf(e) != HTML_TAG_SCRIPT)
@@ -1316,7 +1354,7 @@ int StartTag(HtmlSinkInstance* s, const MarkupToken* t) {
 }
 
 int EndTag(HtmlSinkInstance* s, const MarkupToken* t) {
-  const HtmlElementInfo* e = LookupTag(t);
+  const HtmlElementInfo* e = LookupTag(s, t);
   if (RawBits(s) != 0 && (e == nullptr || IdOf(e) != s->rawElement))
     return TextToken(s, reinterpret_cast<const char*>(t->head.data), t->head.length);
   if (e == nullptr) return kOk;
@@ -1555,11 +1593,22 @@ int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
   switch (t->head.kind) {
     case XML_TOKEN_START_TAG:
     case XML_TOKEN_EMPTY_TAG:
+      s->lastOpened = 0;
+      if ((s->flags & SINK_NAMESPACES) &&
+          Doc_HtmlReadNamespaceDecls(s, reinterpret_cast<const char*>(t->data.data),
+                                     t->data.length) != SINK_TOKEN_CONSUMED) {
+        ok = kFailed;
+        break;
+      }
       ok = StartTag(s, t);
+      if (s->flags & SINK_NAMESPACES) ScopeNamespaces(s, t, s->lastOpened);
       if (ok && t->head.kind == XML_TOKEN_EMPTY_TAG && (s->flags & SINK_XHTML)) ok = EndTag(s, t);
+      // Declarations made on an element that is closed already end here.
+      if (s->flags & SINK_NAMESPACES) Doc_HtmlDropNamespaceDecls(s, s->current);
       break;
     case XML_TOKEN_END_TAG:
       ok = EndTag(s, t);
+      if (s->flags & SINK_NAMESPACES) Doc_HtmlDropNamespaceDecls(s, s->current);
       break;
     case XML_TOKEN_REFERENCE:
       ok = Reference(s, t);
@@ -1610,6 +1659,8 @@ int Doc_HtmlSinkBegin(HtmlSinkInstance* s, DomTree* tree, const HtmlSinkServices
   s->baseUrl = options->documentUrl ? Str_AtomAddRef(options->documentUrl) : nullptr;
   ResetBuilder(s, 0);
   if (options->xhtml) s->flags |= SINK_XHTML;
+  if (options->namespaces || (options->frameOptions & SINK_FRAME_NAMESPACES))
+    s->flags |= SINK_NAMESPACES;
   Xml_TokenizerInitHtml(&s->tokenizerClass);
   InitTokenizer(s);
   Strm_InitWriter(&s->writer, Doc_HtmlDispatchToken);
@@ -1621,6 +1672,8 @@ int Doc_HtmlSinkBegin(HtmlSinkInstance* s, DomTree* tree, const HtmlSinkServices
   Cs_InitTextConverter(&s->converter, &s->textOptions, s);
   s->converter.lookup = Doc_EntityLookupHook;
   const VocabularyRegistry* registry = tree->settings ? tree->settings->registry : nullptr;
+  s->htmlBinding =
+      registry ? Doc_FindNamespaceBinding(registry, nullptr, DOC_NS_HTML, DOC_FIND_BY_ID) : nullptr;
   Doc_AttrCollectorInit(&s->attrs, Doc_HtmlVocabularyOf(tree),
                         registry ? Doc_FindVocabulary(registry, VOCAB_GENERIC) : nullptr);
   StartDocument(s);
@@ -1678,6 +1731,7 @@ void Doc_HtmlEndDocument(HtmlSinkInstance* s) {
 
 void Doc_HtmlSinkRelease(HtmlSinkInstance* s) {
   Doc_AttrCollectorClear(&s->attrs);
+  Doc_HtmlFreeNamespaceDecls(s);
   Strm_TermFilter(&s->tokenizer.base.base);
   Cs_TermTextConverter(&s->converter);
   Cs_TermTextOptions(&s->textOptions);
@@ -1694,7 +1748,8 @@ int Doc_HtmlSinkRestart(HtmlSinkInstance* s, int32_t charset) {
     s->failed = 1;
     return 0;
   }
-  ResetBuilder(s, SINK_CHARSET_DECIDED | SINK_BASE_SET | SINK_XHTML);
+  Doc_HtmlFreeNamespaceDecls(s);
+  ResetBuilder(s, SINK_CHARSET_DECIDED | SINK_BASE_SET | SINK_XHTML | SINK_NAMESPACES);
   s->ended = 0;
   s->options.charset = charset;
   InitTokenizer(s);

@@ -11,8 +11,9 @@
 // Does not: run scripts (SCRIPT elements are kept with their text, nothing
 // runs and nothing waits; NOSCRIPT content is ordinary markup unless the
 // frame hides it), load anything, lay out, decode attribute values (they are
-// stored as written), process namespace declarations, or read the bytes
-// itself: the caller feeds decoded text with Doc_HtmlSinkWrite, in chunks of
+// stored as written), build elements of other vocabularies than HTML (with
+// namespaces processed, a tag in another namespace is skipped like an
+// unknown name), or read the bytes itself: the caller feeds decoded text with Doc_HtmlSinkWrite, in chunks of
 // any size, and ends it with Doc_HtmlEndDocument.
 // What the sink asks of the page it builds for (the frame title, style
 // sheets, content start, URL resolution, charset switches, mutation notices)
@@ -50,6 +51,7 @@ enum : uint32_t {
   SINK_DROP_NEWLINE = 0x8000,       // drop one line end at the start of the next text
   SINK_NODE_ADDED = 0x10000,        // the last tag created or closed a node
   SINK_XHTML = 0x20000,             // XHTML: empty-element tags are accepted
+  SINK_NAMESPACES = 0x40000,        // namespace declarations are processed
   SINK_SCRIPT_PENDING = 0x80000,    // a SCRIPT waits for its end tag
   SINK_LAYOUT_NOTIFIED = 0x100000,  // the frame was told that content or a frameset begins
   SINK_FRAGMENT = 0x200000,         // a fragment is parsed: no notices, no parse position
@@ -62,6 +64,7 @@ enum : uint32_t {
   SINK_FRAME_NO_FRAMES = 0x20,      // FRAMESET and FRAME are ignored; NOFRAMES content is markup
   SINK_FRAME_NO_IFRAMES = 0x40,     // IFRAME is ignored
   SINK_FRAME_HIDE_NOSCRIPT = 0x80,  // NOSCRIPT content is kept as text
+  SINK_FRAME_NAMESPACES = 0x100,    // namespace declarations are processed
 };
 // Frame-flattening setting bits.
 enum : uint32_t {
@@ -135,6 +138,7 @@ struct HtmlSinkOptions {
   int32_t charset;             // charset id of the text fed to the sink (its storage charset)
   int32_t sourceCharset;       // charset id of the document's source, -1: the same
   int32_t xhtml;               // nonzero: XHTML (empty-element tags)
+  int32_t namespaces;          // nonzero: process namespace declarations (also SINK_FRAME_NAMESPACES)
   uint32_t defaultMedia;       // media mask of a sheet without "media"
   StrAtom documentUrl;         // the base URL until a BASE is taken (a reference is added)
   int32_t presetCharset;       // nonzero: the charset was fixed by the user or protocol
@@ -176,6 +180,16 @@ struct HtmlSinkSaved {
   const uint8_t* chunk;  // the write in progress
 };
 
+// A namespace declaration met in the document (while namespaces are
+// processed); it lasts until its scope node becomes current again.
+enum : uint32_t { SINK_NS_SCOPED = 1 };  // the scope is assigned
+struct HtmlNsDecl {
+  uint32_t flags;  // SINK_NS_*
+  StrAtom prefix;  // empty text for the default namespace; one reference
+  StrAtom uri;     // the namespace name as written (empty: none); one reference
+  CellRef scope;   // the node whose becoming current again ends the declaration
+};
+
 struct HtmlSinkInstance {
   DomTree* tree;                     // the document's tree (not owned)
   const HtmlSinkServices* services;  // never null after begin
@@ -207,6 +221,11 @@ struct HtmlSinkInstance {
   AttrCollector attrs;
   CellRef fragment;     // the detached document node a fragment builds into, 0 none
   HtmlSinkSaved saved;  // the parse's state while a fragment is parsed
+  CellRef lastOpened;                   // the element Doc_HtmlOpenElement made last
+  const NamespaceBinding* htmlBinding;  // the binding of HTML (namespace 0), null without registry
+  HtmlNsDecl* nsDecls;                  // Mem_Alloc'd; searched from the end (innermost first)
+  int32_t nsCount;                      // declarations in use
+  int32_t nsCapacity;                   // room in nsDecls
 };
 
 // Sets up the instance over an initialised tree (with its settings) and
@@ -260,6 +279,13 @@ void Doc_AttrCollectorInit(AttrCollector* collector, const Vocabulary* html,
 // -1 out of memory.
 int32_t Doc_AttrCollectorParse(AttrCollector* collector, const HtmlElementInfo* element,
                                const char* text, int32_t length);
+// The same with the names looked up by `lookup`: 1 with the HTML record of
+// a name (null: not an HTML name), 0 to leave the attribute out.
+using SinkAttrLookupFn = int (*)(void* context, const char* name, int32_t n,
+                                 const HtmlAttrRecord** info);
+int32_t Doc_AttrCollectorParseWith(AttrCollector* collector, const HtmlElementInfo* element,
+                                   const char* text, int32_t length, SinkAttrLookupFn lookup,
+                                   void* context);
 // By id (name null) or by name (interned): the entry index, -1 when that id
 // is present already or the collector is full, -6 out of memory.
 int32_t Doc_AttrCollectorAdd(AttrCollector* collector, const char* name, int32_t id_or_length,
@@ -271,6 +297,35 @@ void Doc_AttrCollectorRemove(AttrCollector* collector, int32_t index);
 // out of memory.
 int Doc_AttrCollectorBuild(AttrCollector* collector, DomTree* tree, CellRef* list);
 void Doc_AttrCollectorClear(AttrCollector* collector);
+
+// Namespaces (with SINK_NAMESPACES). Read: every "xmlns" and "xmlns:p"
+// attribute of a tag becomes a declaration without scope (0, or 3 out of
+// memory). Scope: the unscoped ones get `scope`. Drop: those scoped to
+// `scope` end. Free: all end.
+int Doc_HtmlReadNamespaceDecls(HtmlSinkInstance* sink, const char* attrs, int32_t length);
+int Doc_HtmlAddNamespaceDecl(HtmlSinkInstance* sink, const char* prefix, int32_t prefix_length,
+                             const char* uri, int32_t uri_length);
+void Doc_HtmlScopeNamespaceDecls(HtmlSinkInstance* sink, CellRef scope);
+void Doc_HtmlDropNamespaceDecls(HtmlSinkInstance* sink, CellRef scope);
+void Doc_HtmlFreeNamespaceDecls(HtmlSinkInstance* sink);
+// The namespace name bound to a prefix (empty span: the default namespace),
+// innermost declaration first; null when none is declared.
+StrAtom Doc_HtmlFindNamespace(HtmlSinkInstance* sink, const char* prefix, int32_t length);
+// Splits a qualified name at its first ":" into *local and the binding of
+// its prefix: the declared namespace's (null for one no vocabulary binds),
+// or, undeclared, the HTML binding. An element's name without prefix takes
+// the default declaration; an attribute's takes the HTML binding.
+const NamespaceBinding* Doc_HtmlResolvePrefix(HtmlSinkInstance* sink, const char* name,
+                                              int32_t length, int is_attribute, const char** local,
+                                              int32_t* local_length);
+// 1 when a binding builds HTML elements (HTML, XHTML; any with no registry).
+int Doc_HtmlIsHtmlBinding(const HtmlSinkInstance* sink, const NamespaceBinding* binding);
+// Collects a tag's attributes namespace-aware: "xmlns" ones are left out,
+// unprefixed names are HTML ones, prefixed ones are looked up through their
+// prefix's binding; names no HTML binding knows are kept (by qualified name)
+// only on APPLET, EMBED and OBJECT. The count, or -1 out of memory.
+int32_t Doc_HtmlCollectNsAttributes(AttrCollector* collector, const HtmlElementInfo* element,
+                                    const char* text, int32_t length, HtmlSinkInstance* sink);
 
 // Fragments: markup a script assigns to an element, parsed into a detached
 // document node (under the tree's holder) with the raw-text mode of the

@@ -4,7 +4,10 @@
 #include <new>
 
 #include "base/charset.h"
+#include "base/cs_names.h"
+#include "base/cs_text.h"
 #include "base/cs_unicode.h"
+#include "base/text_build.h"
 #include "port/clock.h"
 
 const char kSaxExceptionPrefix[] = "http://xml.org/sax/exception/";
@@ -114,6 +117,12 @@ int Property(SaxParser* parser, const char* name, int32_t length, intptr_t* valu
       else
         *value = reinterpret_cast<intptr_t>(parser->callbacks);
       answer = SAX_FEATURE_DONE;
+    } else if (SpanIs(name + n, length - n, "cdata-formatter")) {
+      if (set)
+        parser->cdata_formatter = reinterpret_cast<TextConverter*>(*value);
+      else
+        *value = reinterpret_cast<intptr_t>(parser->cdata_formatter);
+      answer = SAX_FEATURE_DONE;
     }
   } else if (answer != SAX_FEATURE_DONE) {
     answer = SAX_FEATURE_UNRECOGNIZED;
@@ -123,19 +132,13 @@ int Property(SaxParser* parser, const char* name, int32_t length, intptr_t* valu
   return answer;
 }
 
-int CharsetColumns(const uint8_t* bytes, int32_t length) {
+int CharsetColumns(const uint8_t* bytes, int32_t length, int32_t charset) {
+  if (charset != CS_UTF8 && charset >= 0 && Cs_CharsetAvailable(charset))
+    return Cs_CountChars(bytes, length, charset);
   int32_t count = 0;
   for (int32_t i = 0; i < length; ++i)
     if ((bytes[i] & 0xC0) != 0x80) ++count;  // a multi-byte character counts once
   return count;
-}
-
-// Appends the UTF-8 form of a code point: 0 for one that has none.
-int EncodeUtf8(uint32_t code, std::string* out) {
-  uint8_t bytes[4];
-  int32_t n = Cs_PutUtf8(code, bytes);
-  out->append(reinterpret_cast<const char*>(bytes), size_t(n));
-  return n > 0;
 }
 
 // ---- namespaces ----
@@ -218,9 +221,18 @@ int EndPrefixMappings(SaxParser* parser) {
   return 0;
 }
 
+// The code point of a reference's name: the five predefined names and
+// numeric references, then what the cdata formatter's entity hook knows.
+bool ResolveReference(const SaxParser* parser, const char* name, int32_t length, uint32_t* code) {
+  if (Xml_DecodeNamedChar(name, length, code) && *code != 0) return true;
+  return parser->cdata_formatter != nullptr &&
+         Cs_LookupEntity(parser->cdata_formatter, name, length, 1, code, 0) && *code != 0;
+}
+
 // Expands references and turns line ends and tabs into spaces: 1, or 0 on
 // a reference that cannot be expanded.
-int ExpandAttributeValue(const char* value, int32_t length, std::string* out) {
+int ExpandAttributeValue(const SaxParser* parser, const char* value, int32_t length,
+                         int32_t charset, std::string* out) {
   out->clear();
   for (int32_t i = 0; i < length; ++i) {
     char c = value[i];
@@ -229,8 +241,8 @@ int ExpandAttributeValue(const char* value, int32_t length, std::string* out) {
       if (semi == nullptr) return 0;
       auto name_length = int32_t(static_cast<const char*>(semi) - (value + i + 1));
       uint32_t code = 0;
-      if (!Xml_DecodeNamedChar(value + i + 1, name_length, &code) || code == 0) return 0;
-      if (!EncodeUtf8(code, out)) return 0;
+      if (!ResolveReference(parser, value + i + 1, name_length, &code)) return 0;
+      if (!Xml_AppendCodePoint(out, code, charset)) return 0;
       i += name_length + 1;
     } else if (c == '\r') {
       out->push_back(' ');
@@ -251,7 +263,7 @@ int CollectAttributes(SaxParser* parser, const MarkupToken* token, SaxAttributes
     if (IsNamespaceAttribute(scan.name, scan.name_length)) continue;
     const char* raw = scan.scan.token ? scan.scan.token : "";
     int32_t raw_length = scan.scan.token ? scan.scan.token_length : 0;
-    if (!ExpandAttributeValue(raw, raw_length, &parser->scratch)) {
+    if (!ExpandAttributeValue(parser, raw, raw_length, token->head.mode, &parser->scratch)) {
       if (parser->ignore_grammar_error) return 0;
       Xml_RaiseError(parser, SAX_ERROR_RULE, "67");
       return SAX_FATAL;
@@ -399,8 +411,10 @@ int HandleReference(SaxParser* parser, const MarkupToken* token) {
   const char* name = C(token->name.data);
   int32_t length = token->name.length;
   uint32_t code = 0;
+  // The expansion is in the input's charset, as every other text is.
   std::string expanded;
-  if (!Xml_DecodeNamedChar(name, length, &code) || code == 0 || !EncodeUtf8(code, &expanded)) {
+  if (!ResolveReference(parser, name, length, &code) ||
+      !Xml_AppendCodePoint(&expanded, code, token->head.mode)) {
     if (parser->permit_invalid_reference) {
       int answer = Sax_Characters(parser, U("&"), 1);
       if (answer != 0) return answer;
@@ -410,8 +424,12 @@ int HandleReference(SaxParser* parser, const MarkupToken* token) {
     Xml_RaiseError(parser, SAX_ERROR_RULE, "67");
     return SAX_FATAL;
   }
+  if (expanded.size() > size_t(kMaxReferenceBytes)) return SAX_INTERNAL;
   if (parser->callbacks && parser->callbacks->resolveEntity) {
-    uint8_t buffer[kMaxReferenceBytes] = {};
+    // The owner delivers the text itself, from the expansion it is handed
+    // (NUL-terminated: no reference expands to a NUL).
+    uint8_t buffer[kMaxReferenceBytes + 1] = {};
+    std::memcpy(buffer, expanded.data(), expanded.size());
     return Xml_MapHandlerAnswer(parser->callbacks->resolveEntity(
         parser->callbacks, buffer, U(name), length, token->head.mode, 0));
   }
@@ -537,7 +555,7 @@ int Xml_MapHandlerAnswer(int answer) {
   }
 }
 
-void Xml_CountPosition(SaxLocator* locator, const uint8_t* bytes, int32_t length) {
+void Xml_CountPosition(SaxLocator* locator, const uint8_t* bytes, int32_t length, int32_t charset) {
   int32_t line_start = 0;
   for (int32_t i = 0; i < length; ++i) {
     if (bytes[i] != '\r' && bytes[i] != '\n') continue;
@@ -546,7 +564,7 @@ void Xml_CountPosition(SaxLocator* locator, const uint8_t* bytes, int32_t length
     locator->column = 1;
     line_start = i + 1;
   }
-  locator->column += CharsetColumns(bytes + line_start, length - line_start);
+  locator->column += CharsetColumns(bytes + line_start, length - line_start, charset);
 }
 
 int Xml_OpenScope(SaxParser* parser, const char* qualified_name, int32_t length) {
@@ -701,6 +719,7 @@ int Xml_InitParser(SaxParser* parser, const SaxTokenSource* source, void* owner)
   parser->namespace_prefixes = 1;
   parser->validation = 0;
   parser->callbacks = nullptr;
+  parser->cdata_formatter = nullptr;
   parser->wbxml = parser->ignore_grammar_error = parser->permit_invalid_reference = 0;
   parser->scopes.clear();
   parser->scratch.clear();
@@ -729,6 +748,10 @@ int Xml_GetProperty(SaxParser* parser, const char* name, int32_t length, intptr_
   return Property(parser, name, length, value, false);
 }
 
+void Xml_ClearContentFuncs(ContentHandler* table) { *table = ContentHandler{}; }
+void Xml_ClearErrorFuncs(ErrorHandler* table) { *table = ErrorHandler{}; }
+void Xml_ClearLexicalFuncs(LexicalHandler* table) { *table = LexicalHandler{}; }
+
 void Xml_SetContentHandler(HandlerRef* ref, const ContentHandler* table, void* context) {
   *ref = HandlerRef{table, context};
 }
@@ -753,9 +776,49 @@ void Xml_SetInputData(SaxInputSource* input, uint8_t* data, int32_t size, int32_
 void Xml_SetInputCharset(SaxInputSource* input, int32_t charset) { input->pipe.mode = charset; }
 int32_t Xml_GetInputCharset(const SaxInputSource* input) { return input->pipe.mode; }
 
+int Xml_SetInputPublicId(SaxInputSource* input, const uint8_t* bytes, int32_t n) {
+  input->public_id.assign(reinterpret_cast<const char*>(bytes), bytes && n > 0 ? size_t(n) : 0);
+  return 1;
+}
+int Xml_SetInputSystemId(SaxInputSource* input, const uint8_t* bytes, int32_t n) {
+  input->system_id.assign(reinterpret_cast<const char*>(bytes), bytes && n > 0 ? size_t(n) : 0);
+  return 1;
+}
+
 void Xml_TermInputSource(SaxInputSource* input) {
   input->public_id.clear();
   input->system_id.clear();
+}
+
+int Xml_AppendCodePoint(std::string* out, uint32_t code, int32_t charset) {
+  uint8_t utf8[4];
+  int32_t n = Cs_PutUtf8(code, utf8);
+  if (n < 1) return 0;
+  // One-byte charsets without the character would take a substitute.
+  if (charset == CS_US_ASCII && code >= 0x80) return 0;
+  if (charset == CS_ISO_8859_1 && code >= 0x100) return 0;
+  return Xml_AppendInCharset(out, utf8, n, CS_UTF8, charset);
+}
+
+int Xml_AppendInCharset(std::string* out, const uint8_t* bytes, int32_t n, int32_t from, int32_t to) {
+  if (n < 1) return 1;
+  if (from < 0 || to < 0 || from == to || !Cs_CharsetAvailable(from) || !Cs_CharsetAvailable(to)) {
+    out->append(reinterpret_cast<const char*>(bytes), size_t(n));  // nothing to convert with
+    return 1;
+  }
+  CsText measure{bytes, n};
+  int32_t bound = Cs_Convert(nullptr, &measure, to, from);
+  if (bound < 0) return 0;
+  size_t at = out->size();
+  out->resize(at + size_t(bound));
+  CsText text{bytes, n};
+  int32_t written = bound > 0 ? Cs_Convert(reinterpret_cast<uint8_t*>(&(*out)[at]), &text, to, from) : 0;
+  if (written < 0) {
+    out->resize(at);
+    return 0;
+  }
+  out->resize(at + size_t(written));
+  return 1;
 }
 
 int Xml_RaiseError(SaxParser* parser, int kind, const char* name) {
@@ -780,7 +843,7 @@ int Xml_StepParser(SaxParser* parser, PipeSource* input, SaxTokenFn on_token,
   if (state == SAX_STATE_NOT_STARTED) {
     parser->locator.line = 1;
     parser->locator.column = 1;
-    if (window->data != nullptr) Xml_CountPosition(&parser->locator, window->data, window->read);
+    if (window->data != nullptr) Xml_CountPosition(&parser->locator, window->data, window->read, input->mode);
     if (table && table->setDocumentLocator)
       table->setDocumentLocator(parser->content_handler, &parser->locator);
     int answer = table && table->startDocument
@@ -798,7 +861,7 @@ int Xml_StepParser(SaxParser* parser, PipeSource* input, SaxTokenFn on_token,
     if (result == STRM_TOKEN || result == STRM_USED) {
       int32_t consumed = token->length;
       if (consumed < 0 || consumed > window->end - window->read) return SAX_INTERNAL;
-      Xml_CountPosition(&parser->locator, window->data + window->read, consumed);
+      Xml_CountPosition(&parser->locator, window->data + window->read, consumed, input->mode);
       window->read += consumed;
     }
     switch (result) {
@@ -836,6 +899,11 @@ int Xml_StepParser(SaxParser* parser, PipeSource* input, SaxTokenFn on_token,
 
 int Xml_Parse(SaxParser* parser, SaxInputSource* input, int32_t budget) {
   if (parser->source == nullptr || parser->source->step == nullptr) return SAX_INTERNAL;
+  if (State(parser) == SAX_STATE_NOT_STARTED) {
+    // The locator the document starts with names the input's ids.
+    parser->locator.public_id = input->public_id;
+    parser->locator.system_id = input->system_id;
+  }
   uint32_t started = Port_GetEngineTicks();
   for (;;) {
     int answer = parser->source->step(parser, &input->pipe);

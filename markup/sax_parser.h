@@ -95,6 +95,7 @@ extern const char kSaxOwnPropertyPrefix[];
 
 struct HandlerRef;
 struct SaxAttributes;
+struct TextConverter;
 
 // The content handler's slots; a null slot counts as answer 0.
 struct ContentHandler {
@@ -241,6 +242,8 @@ struct SaxParser {
   int32_t namespace_prefixes;
   int32_t validation;
   SaxCallbacks* callbacks;  // the "callbacks" property
+  TextConverter* cdata_formatter;  // the "cdata-formatter" property: its entity hook resolves
+                                   // names beyond the predefined ones; not owned
   int32_t wbxml;            // own features
   int32_t ignore_grammar_error;
   int32_t permit_invalid_reference;
@@ -261,6 +264,10 @@ int Xml_GetFeature(SaxParser* parser, const char* name, int32_t length, intptr_t
 int Xml_SetProperty(SaxParser* parser, const char* name, int32_t length, intptr_t value);
 int Xml_GetProperty(SaxParser* parser, const char* name, int32_t length, intptr_t* value);
 
+// Empty tables, for an owner to fill with the slots it needs.
+void Xml_ClearContentFuncs(ContentHandler* table);
+void Xml_ClearErrorFuncs(ErrorHandler* table);
+void Xml_ClearLexicalFuncs(LexicalHandler* table);
 void Xml_SetContentHandler(HandlerRef* ref, const ContentHandler* table, void* context);
 void Xml_SetErrorHandler(HandlerRef* ref, const ErrorHandler* table, void* context);
 void Xml_SetLexicalHandler(HandlerRef* ref, const LexicalHandler* table, void* context);
@@ -271,6 +278,9 @@ void Xml_InitInputSource(SaxInputSource* input, uint8_t* bytes, int32_t size, in
 void Xml_SetInputData(SaxInputSource* input, uint8_t* data, int32_t size, int32_t final_flag);
 void Xml_SetInputCharset(SaxInputSource* input, int32_t charset);
 int32_t Xml_GetInputCharset(const SaxInputSource* input);
+// Replace an id with a copy of the bytes (none: cleared); 1 ok, 0 out of memory.
+int Xml_SetInputPublicId(SaxInputSource* input, const uint8_t* bytes, int32_t n);
+int Xml_SetInputSystemId(SaxInputSource* input, const uint8_t* bytes, int32_t n);
 void Xml_TermInputSource(SaxInputSource* input);
 
 // See the results above; a budget below 0 means no limit, 0 one token.
@@ -282,7 +292,14 @@ int Xml_RaiseError(SaxParser* parser, int kind, const char* name);
 
 // Shared with the WBXML parser.
 int Xml_MapHandlerAnswer(int answer);
-void Xml_CountPosition(SaxLocator* locator, const uint8_t* bytes, int32_t length);
+// Lines and columns over a run of bytes; columns count characters of `charset`.
+void Xml_CountPosition(SaxLocator* locator, const uint8_t* bytes, int32_t length, int32_t charset);
+// Text conversion of the parsers (both append to *out): a code point
+// encoded in `charset` (0 when the charset has no such character), and text
+// converted between two charsets (0 when it cannot be; unknown charsets and
+// equal ones copy the bytes as they are).
+int Xml_AppendCodePoint(std::string* out, uint32_t code, int32_t charset);
+int Xml_AppendInCharset(std::string* out, const uint8_t* bytes, int32_t n, int32_t from, int32_t to);
 // Namespace operations.
 int Xml_OpenScope(SaxParser* parser, const char* qualified_name, int32_t length);
 int32_t Xml_CloseScope(SaxParser* parser);  // the new depth

@@ -29,17 +29,40 @@ WbxmlQuery NewQuery() {
   return query;
 }
 
-// Appends a table's answer text and frees it when the table gave it away.
-void TakeText(WbxmlText* text, std::string* out) {
-  if (text->bytes != nullptr && text->length > 0)
-    out->append(reinterpret_cast<const char*>(text->bytes), size_t(text->length));
+// Appends text converted between charsets; running out of memory on the way
+// unwinds to the step, which answers 3.
+void Append(std::string* out, const uint8_t* bytes, intptr_t n, int32_t from, int32_t to) {
+  if (bytes == nullptr || n <= 0) return;
+  if (!Xml_AppendInCharset(out, bytes, int32_t(n), from, to)) throw std::bad_alloc();
+}
+
+// Frees a table's answer text when the table gave it away.
+void FreeText(WbxmlText* text) {
   if (text->owned) delete[] text->bytes;
   *text = WbxmlText{-1, nullptr, 0, 0};
 }
+// Appends a table's answer text in the target charset, converted from the
+// charset the table reports; a text without one is in `from` (-1: taken as
+// it is).
+void TakeText(SaxParser* parser, WbxmlText* text, std::string* out, int32_t from = -1) {
+  int32_t target = StateOf(parser)->target_charset;
+  int32_t source = text->charset >= 0 ? text->charset : from >= 0 ? from : target;
+  Append(out, text->bytes, text->length, source, target);
+  FreeText(text);
+}
+// Appends a table's answer text as it is.
+void TakeTextAsIs(WbxmlText* text, std::string* out) {
+  if (text->bytes != nullptr && text->length > 0)
+    out->append(reinterpret_cast<const char*>(text->bytes), size_t(text->length));
+  FreeText(text);
+}
 void DropTexts(WbxmlQuery* query) {
-  std::string scratch;
-  TakeText(&query->text1, &scratch);
-  TakeText(&query->text2, &scratch);
+  FreeText(&query->text1);
+  FreeText(&query->text2);
+}
+
+int32_t DocumentCharset(SaxParser* parser) {
+  return reinterpret_cast<const WbxmlDecoder*>(parser->filter)->charset;
 }
 
 // The character of an entity in the target charset: 1, or 0 when it cannot
@@ -53,26 +76,16 @@ int EntityText(SaxParser* parser, uint32_t code, std::string* out) {
     query.entity_code = code;
     int answer = funcs->entity(&state->pair, &query);
     bool fits = answer == 0 && query.text1.length >= 1 && query.text1.length <= kMaxEntityBytes;
-    if (fits) TakeText(&query.text1, out);
+    if (fits) TakeTextAsIs(&query.text1, out);
     DropTexts(&query);
     return fits ? 1 : 0;
   }
-  switch (state->target_charset) {
-    case CS_US_ASCII:
-      if (code >= 0x80) return 0;
-      out->push_back(char(code));
-      return 1;
-    case CS_ISO_8859_1:
-      if (code >= 0x100) return 0;
-      out->push_back(char(code));
-      return 1;
-    default:
-      break;
-  }
-  uint8_t bytes[4];
-  int32_t n = Cs_PutUtf8(code, bytes);
-  out->append(reinterpret_cast<const char*>(bytes), size_t(n));
-  return n > 0 ? 1 : 0;
+  std::string text;
+  if (!Xml_AppendCodePoint(&text, code, state->target_charset) || text.empty() ||
+      text.size() > size_t(kMaxEntityBytes))
+    return 0;
+  out->append(text);
+  return 1;
 }
 
 int Fatal(SaxParser* parser, int kind, const char* name) {
@@ -102,7 +115,7 @@ int ReadAttribute(SaxParser* parser, const WbxmlToken* owner, int32_t* at, int32
     const uint8_t* bytes;
     int32_t n;
     if (Xml_WbxmlStringAt(decoder, token.number, &bytes, &n))
-      state->attr_name.assign(reinterpret_cast<const char*>(bytes), size_t(n));
+      Append(&state->attr_name, bytes, n, decoder->charset, state->target_charset);
   } else if (token.head.kind == WBXML_TOKEN_ATTR_START) {
     WbxmlQuery query = NewQuery();
     query.page = token.page;
@@ -112,8 +125,8 @@ int ReadAttribute(SaxParser* parser, const WbxmlToken* owner, int32_t* at, int32
       DropTexts(&query);
       return Fatal(parser, SAX_ERROR_VC, "AttrValType");
     }
-    TakeText(&query.text1, &state->attr_name);
-    TakeText(&query.text2, &state->text);
+    TakeText(parser, &query.text1, &state->attr_name);
+    TakeText(parser, &query.text2, &state->text);
   } else {
     return Fatal(parser, SAX_ERROR_RULE, "41");
   }
@@ -141,7 +154,7 @@ int ReadAttribute(SaxParser* parser, const WbxmlToken* owner, int32_t* at, int32
           DropTexts(&query);
           return Fatal(parser, SAX_ERROR_VC, "AttrValType");
         }
-        TakeText(&query.text1, &state->text);
+        TakeText(parser, &query.text1, &state->text);
         break;
       }
       case WBXML_TOKEN_STR_I:
@@ -153,7 +166,7 @@ int ReadAttribute(SaxParser* parser, const WbxmlToken* owner, int32_t* at, int32
           break;
         }
         if (funcs->attrString == nullptr) {
-          state->text.append(reinterpret_cast<const char*>(bytes), size_t(n));
+          Append(&state->text, bytes, n, decoder->charset, state->target_charset);
           break;
         }
         query.string_charset = decoder->charset;
@@ -166,7 +179,7 @@ int ReadAttribute(SaxParser* parser, const WbxmlToken* owner, int32_t* at, int32
           if (answer == -8 && parser->ignore_grammar_error) break;
           return Fatal(parser, SAX_ERROR_RULE, "41");
         }
-        TakeText(&query.text1, &state->text);
+        TakeText(parser, &query.text1, &state->text, decoder->charset);
         break;
       }
       case WBXML_TOKEN_EXT_I:
@@ -179,17 +192,19 @@ int ReadAttribute(SaxParser* parser, const WbxmlToken* owner, int32_t* at, int32
           n = 0;
         }
         if (funcs->attrExtension == nullptr) break;
+        std::string converted;  // the extension string in the target charset
+        Append(&converted, bytes, n, decoder->charset, state->target_charset);
         query.value = token.head.kind == WBXML_TOKEN_EXT ? token.token_byte : -1;
         query.ext_charset = state->target_charset;
         query.ext_number = token.ext_number;
-        query.ext_bytes = bytes;
-        query.ext_length = n;
+        query.ext_bytes = converted.empty() ? nullptr : U(converted.data());
+        query.ext_length = intptr_t(converted.size());
         int answer = funcs->attrExtension(&state->pair, &query);
         if (answer != 0) {
           DropTexts(&query);
           return Fatal(parser, SAX_ERROR_RULE, "41");
         }
-        TakeText(&query.text1, &state->text);
+        TakeTextAsIs(&query.text1, &state->text);
         break;
       }
       case WBXML_TOKEN_ENTITY:
@@ -207,7 +222,7 @@ int ReadAttribute(SaxParser* parser, const WbxmlToken* owner, int32_t* at, int32
           if (answer == -8 && parser->ignore_grammar_error) break;
           return Fatal(parser, SAX_ERROR_RULE, "41");
         }
-        TakeText(&query.text1, &state->text);
+        TakeText(parser, &query.text1, &state->text, decoder->charset);
         break;
       }
       default:
@@ -261,14 +276,14 @@ int HandleTag(SaxParser* parser, const WbxmlToken* token) {
       if (parser->ignore_grammar_error) return 0;
       return Fatal(parser, SAX_ERROR_RULE, "39");
     }
-    state->name.assign(reinterpret_cast<const char*>(bytes), size_t(n));
+    Append(&state->name, bytes, n, decoder->charset, state->target_charset);
   } else {
     WbxmlQuery query = NewQuery();
     query.page = token->page;
     query.value = token->tag_index;
     const WbxmlTokenFuncs* funcs = state->pair.funcs;
     int known = funcs->elementName ? funcs->elementName(&state->pair, &query) : 0;
-    if (known) TakeText(&query.text1, &state->name);
+    if (known) TakeText(parser, &query.text1, &state->name);
     DropTexts(&query);
     if (!known) return Fatal(parser, SAX_ERROR_VC, "ElementValid");
   }
@@ -303,11 +318,12 @@ int HandleString(SaxParser* parser, const uint8_t* bytes, int32_t n) {
   WbxmlParserState* state = StateOf(parser);
   const WbxmlTokenFuncs* funcs = state->pair.funcs;
   state->text.clear();
+  int32_t document = DocumentCharset(parser);
   if (funcs->contentString == nullptr) {
-    state->text.assign(reinterpret_cast<const char*>(bytes), size_t(n));
+    Append(&state->text, bytes, n, document, state->target_charset);
   } else {
     WbxmlQuery query = NewQuery();
-    query.string_charset = DecoderOf(parser)->charset;
+    query.string_charset = document;
     query.string_bytes = bytes;
     query.string_length = n;
     int answer = funcs->contentString(&state->pair, &query);
@@ -317,7 +333,7 @@ int HandleString(SaxParser* parser, const uint8_t* bytes, int32_t n) {
       if (parser->ignore_grammar_error) return 0;
       return Fatal(parser, SAX_ERROR_RULE, "43");
     }
-    TakeText(&query.text1, &state->text);
+    TakeText(parser, &query.text1, &state->text, document);
     DropTexts(&query);
   }
   return DeliverText(parser, state->text);
@@ -351,13 +367,15 @@ int HandleContentExtension(SaxParser* parser, const WbxmlToken* token) {
     return Fatal(parser, SAX_ERROR_RULE, "43");
   }
   if (funcs->contentExtension == nullptr) return 0;
+  std::string converted;  // the extension string in the target charset
+  Append(&converted, bytes, n, DocumentCharset(parser), state->target_charset);
   WbxmlQuery query = NewQuery();
   query.page = token->page;
   query.value = token->head.kind == WBXML_TOKEN_EXT ? token->token_byte : -1;
   query.ext_charset = state->target_charset;
   query.ext_number = token->ext_number;
-  query.ext_bytes = bytes;
-  query.ext_length = n;
+  query.ext_bytes = converted.empty() ? nullptr : U(converted.data());
+  query.ext_length = intptr_t(converted.size());
   int answer = Xml_MapHandlerAnswer(funcs->contentExtension(&state->pair, parser, &query));
   DropTexts(&query);
   return answer;
@@ -462,6 +480,10 @@ int Xml_InitWbxmlParser(SaxParser* parser, const SaxTokenSource* source,
   std::string name = std::string(kSaxOwnFeaturePrefix) + "wbxml";
   Xml_SetFeature(parser, name.data(), int32_t(name.size()), 1);
   return 1;
+}
+
+void Xml_SetWbxmlTargetCharset(SaxParser* parser, int32_t charset) {
+  if (parser->wbxml_state != nullptr) parser->wbxml_state->target_charset = charset;
 }
 
 const WbxmlDecoder* Xml_WbxmlDecoderOf(const SaxParser* parser) {

@@ -4,9 +4,12 @@
 //
 // Does not: know any vocabulary (tag, attribute and extension tokens mean
 // what the owner's WbxmlTokenFuncs table says; an unknown one is a validity
-// error even when tolerant), use namespaces (every uri is empty), or convert
-// between charsets: texts reach the handlers in the document's charset
-// (entities are encoded as UTF-8, or as one byte in the one-byte charsets).
+// error even when tolerant) or use namespaces (every uri is empty).
+// Texts reach the handlers in the target charset: the document's unless the
+// owner sets another (typically its storage charset, from its
+// encodingDeclared callback); names, strings, string-table texts, opaque data
+// and the tables' answers are converted into it from the charset they come
+// in, and entities are encoded in it.
 // A document that ends with elements open or inside a token is a fatal
 // error (result 8); the handlers have seen everything before it.
 #pragma once
@@ -19,7 +22,7 @@
 
 // A text a token table answers with.
 struct WbxmlText {
-  int32_t charset;       // its charset id, -1: the document's
+  int32_t charset;       // its charset id; -1: none, taken as it is (constant ASCII names)
   const uint8_t* bytes;  // null: empty
   intptr_t length;       // bytes
   int32_t owned;         // nonzero: the parser frees bytes (with delete[]) after the question
@@ -81,5 +84,8 @@ void Xml_InitWbxmlTokenSource(SaxTokenSource* source, const FilterClass* decoder
 // 1 ok, 0 failure (also for a null pair).
 int Xml_InitWbxmlParser(SaxParser* parser, const SaxTokenSource* source,
                         const WbxmlTokenPair* pair, void* owner);
+// The charset every text is handed on in (-1: the document's, set when the
+// header is read); an owner sets it at the latest from encodingDeclared.
+void Xml_SetWbxmlTargetCharset(SaxParser* parser, int32_t charset);
 // The decoder of a WBXML parser (header values, string table).
 const WbxmlDecoder* Xml_WbxmlDecoderOf(const SaxParser* parser);

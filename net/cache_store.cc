@@ -1,9 +1,11 @@
 // The HTTP cache store: held pool, memory part, disk part and aliases.
 #include "net/cache_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/mem.h"
+#include "crypto/cert_list.h"
 #include "net/cache_index.h"
 #include "net/loader.h"
 #include "net/post_body.h"
@@ -344,23 +346,64 @@ bool EnsureFolder(CacheDiskPart* d) {
   return !d->directory || Port_MakeFolder(static_cast<const char*>(*d->directory)) == 0;
 }
 
-// Writes the entry file: header block, body bytes received, no chain.
+// Writes the entry file: header block, body bytes received, then the
+// serialised certificate chain (e->cert_length bytes, already counted).
 bool WriteEntryFile(CacheStore* s, CacheEntry* e, const ResponseInfo* r) {
   CacheDiskPart* d = &s->disk;
+  MemHandle chain = nullptr;
+  if (e->cert_length > 0) {
+    chain = Mem_NewHandle(e->cert_length);
+    if (!chain) return false;
+    const int32_t written =
+        X509_WriteCertList(r->peer_certs, static_cast<uint8_t*>(Mem_LockHandle(chain)));
+    Mem_UnlockHandle(chain);
+    if (written != e->cert_length) {
+      Mem_FreeHandle(chain);
+      return false;
+    }
+  }
   StrBuf path = Cache_EntryFilePath(s, e->file_number);
-  if (!path) return false;
-  const char* text = static_cast<const char*>(*path);
+  const char* text = path ? static_cast<const char*>(*path) : nullptr;
   PortFile file = PORT_INVALID_FILE;
-  if (EnsureFolder(d)) file = d->files.open(text, PORT_FILE_WRITE | PORT_FILE_OPEN_ALWAYS);
+  if (text && EnsureFolder(d)) file = d->files.open(text, PORT_FILE_WRITE | PORT_FILE_OPEN_ALWAYS);
   bool ok = file != PORT_INVALID_FILE;
   if (ok) {
     ok = WriteBuf(d->files, file, r->header_block, e->header_length) &&
          WriteBuf(d->files, file, r->body, e->body_size);
+    if (ok && chain) {
+      ok = WriteAll(d->files, file, Mem_LockHandle(chain), e->cert_length);
+      Mem_UnlockHandle(chain);
+    }
     d->files.close(file);
     if (!ok) d->files.remove(text);
   }
+  if (chain) Mem_FreeHandle(chain);
   FreeBuf(path);
   return ok;
+}
+
+// Reads `length` bytes of serialised chain into a new server chain: 1 done
+// (none for a length of 0), 0 short read or not exactly one chain, -6.
+int32_t ReadChain(const CacheFileOps& f, PortFile file, int32_t length, CertList** out) {
+  *out = nullptr;
+  if (length <= 0) return 1;
+  MemHandle bytes = Mem_NewHandle(length);
+  CertList* chain = bytes ? X509_NewCertList(CERT_LIST_SERVER) : nullptr;
+  if (!chain) {
+    if (bytes) Mem_FreeHandle(bytes);
+    return CACHE_ERR_NO_MEMORY;
+  }
+  auto* at = static_cast<uint8_t*>(Mem_LockHandle(bytes));
+  const bool ok = ReadAll(f, file, at, length) && X509_ReadCertList(chain, at, length) == length &&
+                  X509_CertListCount(chain) > 0;
+  Mem_UnlockHandle(bytes);
+  Mem_FreeHandle(bytes);
+  if (!ok) {
+    X509_FreeCertList(chain);
+    return 0;
+  }
+  *out = chain;
+  return 1;
 }
 
 // Writes a response to the disk part under key.
@@ -383,7 +426,9 @@ bool CommitToDisk(CacheStore* s, const CacheKey& key, ResponseInfo* r) {
   e->header_length = Str_BufLength(r->header_block);
   e->body_size = r->received > 0 ? r->received : 0;
   if (r->body && e->body_size > BufSize(r->body)) e->body_size = BufSize(r->body);
-  e->other_size = e->header_length;
+  e->cert_length = X509_SerializedSize(r->peer_certs);
+  e->other_size = int32_t(std::min<int64_t>(int64_t(e->header_length) + e->cert_length,
+                                            INT32_MAX / 2));
   e->record_length = RecordLengthFor(d, e);
   const int32_t index_growth = Blocks(int64_t(d->index_bytes) + CACHE_INDEX_HEADER +
                                       e->record_length) - IndexFileBlocks(d);
@@ -407,7 +452,7 @@ bool CommitToDisk(CacheStore* s, const CacheKey& key, ResponseInfo* r) {
     }
   } else {
     // Counts as written, without a file.
-    e->header_length = e->other_size = e->body_size = 0;
+    e->header_length = e->cert_length = e->other_size = e->body_size = 0;
   }
   LinkFront(p, e);
   DiskAddFigures(d, e);
@@ -426,6 +471,7 @@ int32_t ReadEntryFile(CacheStore* s, CacheEntry* e, ResponseInfo** out) {
   FreeBuf(path);
   if (file == PORT_INVALID_FILE) return CACHE_ERR_NOT_FOUND;
   int32_t result = CACHE_ERR_NO_MEMORY;
+  CertList* chain = nullptr;
   ResponseInfo* r = Load_NewResponse();
   StrBuf header = e->header_length > 0 ? Str_BufFromBytes(nullptr, e->header_length) : nullptr;
   MemHandle body = Mem_NewBuffer(e->body_size > 0 ? e->body_size : 1);
@@ -439,6 +485,10 @@ int32_t ReadEntryFile(CacheStore* s, CacheEntry* e, ResponseInfo** out) {
       Mem_UnlockBuffer(body);
     }
     result = ok ? CACHE_OK : CACHE_ERR_GENERIC;
+    if (ok) {
+      const int32_t read = ReadChain(d->files, file, e->cert_length, &chain);
+      result = read == 1 ? CACHE_OK : read == 0 ? CACHE_ERR_GENERIC : CACHE_ERR_NO_MEMORY;
+    }
   }
   d->files.close(file);
   if (result != CACHE_OK) {
@@ -447,6 +497,7 @@ int32_t ReadEntryFile(CacheStore* s, CacheEntry* e, ResponseInfo** out) {
     Load_ReleaseResponse(r);
     return result;
   }
+  Load_SetPeerCertChain(r, chain);
   r->flags = e->meta.flags & CACHE_RESP_META_MASK & ~CACHE_RESP_EXPIRED;
   r->received = r->total_length = e->body_size;
   r->content_length = e->meta.content_length;
@@ -602,7 +653,7 @@ CacheEntry* EntryFromRecord(CacheStore* s, const CacheIndexRecord& rec, bool* no
   e->type_id = rec.type_id;
   e->file_number = rec.file_number;
   e->body_size = rec.body_length;
-  // The chain counts towards the file's size; it is never read back.
+  // The chain counts towards the file's size.
   e->other_size = int32_t(int64_t(rec.header_length) + rec.cert_length > INT32_MAX / 2
                               ? INT32_MAX / 2
                               : rec.header_length + rec.cert_length);
@@ -813,6 +864,9 @@ int32_t Cache_LoadEntry(CacheStore* s, CacheKey* key, intptr_t* out_held, LoadJo
     RemoveMemory(s, m);
   } else if (CacheEntry* d = FindIn(DiskPart(s), *key)) {
     int32_t result = ReadEntryFile(s, d, &r);
+    // A file that does not hold what its record says will never serve:
+    // it goes, so the next load of the key goes to the network at once.
+    if (result == CACHE_ERR_GENERIC && d->use_count <= 0) RemoveDisk(s, d, false);
     if (result != CACHE_OK) return result;
   } else {
     return CACHE_ERR_NOT_FOUND;

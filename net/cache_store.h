@@ -9,9 +9,13 @@
 // the HTTP handler writes it to disk when its load closes. An alias table
 // remembers, for redirected loads, which final URL the first URL led to.
 //
-// Does not: decide freshness for a load (the HTTP handler does), keep a
-// peer's certificate chain (entry files carry none of their own; a chain
-// stored by another writer is skipped), or take locks.
+// Does not: decide freshness for a load (the HTTP handler does), check a
+// stored certificate chain again when it is read back, or take locks.
+//
+// Entry files hold the header block, the body and the server's certificate
+// chain in its serialised form, in this order; the index record gives the
+// three lengths. A chain that is not exactly one serialised chain of the
+// recorded length makes the read fail (-1), and the entry is removed.
 //
 // Files: the index is written to "cache.fat.new" and renamed over
 // "cache.fat", so a short write never loses the old index; a write cut
@@ -172,7 +176,8 @@ void Cache_GetInfo(CacheStore* store, uint32_t kind, intptr_t id, CacheMeta* out
 intptr_t Cache_StoreHeld(CacheStore* store, LoadJob* job);
 // Loads the key's memory or disk entry into a new held entry (giving back
 // the use the caller took), attaching it to the job when one is given.
-// 0; -5 no entry or no entry file; -1 read error; -6.
+// 0; -5 no entry or no entry file; -1 read error (the disk entry, unless
+// in use, is removed with its file); -6.
 int32_t Cache_LoadEntry(CacheStore* store, CacheKey* key, intptr_t* out_held, LoadJob* job,
                         int follow_aliases);
 int32_t Cache_AdjustEntryUse(CacheStore* store, intptr_t held, int32_t delta);

@@ -155,11 +155,12 @@ int32_t SslInfo(void* context, int32_t index, HttpSslInfo* out) {
   out->key_bits[0] = suite[1];
   out->key_bits[1] = suite[2];
   out->info = Ssl_GetConnectionFlags(ssl);
+  // Already a copy: it goes to the caller as it is.
   CertList* chain = Ssl_GetPeerCertChain(ssl);
   for (int32_t i = 0; chain && i < X509_CertListCount(chain); ++i) {
     out->verify_status |= X509_GetEntryStatus(chain, i);
   }
-  out->chain = chain ? X509_CopyCertList(chain) : nullptr;
+  out->chain = chain;
   return 0;
 }
 

@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t kChunkSize = 16384;
 constexpr int32_t kWaitPollMs = 50;   // how often a load waiting for the host or a turn is polled
 constexpr char kCacheFolder[] = "/cache";
+constexpr int32_t kSettingsWord91Default = 4;  // the engine's default for it
 
 // Load kinds of history navigation and reloads.
 constexpr uint32_t kHistoryKinds = 0xC000;
@@ -435,6 +436,9 @@ int32_t HandleResponseHeaders(HttpLoadState* st, int32_t result) {
     SetJobError(st, LOAD_ERR_NO_MEMORY);
     return POLL_FAILED;
   }
+  // The chain of the connection that carried this answer (none over plain
+  // http); the response owns the copy and the cache keeps it with the entry.
+  Load_SetPeerCertChain(r, Http_GetConnectionInfo(req));
   TimeValue now{};
   const bool now_known = Time_Now(&now) != 0;
   if (now_known) r->date = now;
@@ -680,7 +684,9 @@ intptr_t OpenLoad(SchemeHandler* base, LoadJob* job, uint32_t load_flags) {
       }
       TakeEntryUse(st, found, id);
       int32_t loaded = LoadFromEntry(st, follow, 0);
-      if (loaded == CACHE_ERR_NOT_FOUND) {
+      // An entry that has gone, or whose file cannot be read back, is
+      // fetched again instead of failing the load.
+      if (loaded == CACHE_ERR_NOT_FOUND || loaded == CACHE_ERR_GENERIC) {
         lookup |= HTTP_LOOKUP_SKIP;
         continue;
       }
@@ -867,6 +873,8 @@ int Http_InitHandler(HttpSchemeHandler* h, intptr_t context, intptr_t registry) 
   h->options = HTTP_HANDLER_DEFAULT_OPTIONS;
   h->default_max_age = -1;
   h->concurrency_limit = -1;
+  h->settings_word_91 = kSettingsWord91Default;
+  h->settings_field_15 = -1;
   h->extra_headers = Str_BufFromCStr("");
   if (!h->extra_headers) return 0;
   if (!Cache_Init(&h->cache)) {

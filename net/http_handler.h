@@ -113,6 +113,10 @@ struct HttpSchemeHandler {
   int32_t default_max_age;    // seconds of freshness without Expires; -1 none
   int32_t concurrency_limit;  // most requests in flight; -1 no limit
   int32_t active_requests;    // requests now in flight
+  // The engine's settings 91 (1-4; 4 until set) and 15 (-1 until set): the
+  // handler keeps its copies of them for the engine; no load reads them.
+  int32_t settings_word_91;
+  int32_t settings_field_15;
   HttpLoadState* loads;       // every open load, newest first
   int terminated;             // 1 after Http_TermHandler: open loads only wait to be closed
   int32_t next_load_id;       // identity of the next load opened

@@ -68,6 +68,12 @@ void HandlerWord(void* c, int32_t index, int32_t value) {
       // A limit of 0 would keep every load waiting for ever: no limit.
       h->concurrency_limit = value < 1 ? -1 : value;
       break;
+    case HTTP_HANDLER_WORD_91:
+      if (value >= 1 && value <= 4) h->settings_word_91 = value;
+      break;
+    case HTTP_HANDLER_FIELD_15:
+      h->settings_field_15 = value;
+      break;
     default:
       break;  // a word the handler does not keep
   }

@@ -63,6 +63,8 @@ struct HttpSettingsTarget {
 enum : int32_t {
   HTTP_HANDLER_WORD_MAX_AGE = 51,      // default max-age in seconds, -1 none
   HTTP_HANDLER_WORD_CONCURRENCY = 52,  // most requests in flight, -1 no limit
+  HTTP_HANDLER_WORD_91 = 91,           // kept as given when 1-4, else ignored
+  HTTP_HANDLER_FIELD_15 = 15,          // kept as given
 };
 
 // Fills every entry of the table (none is left null) for the target, which

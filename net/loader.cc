@@ -6,6 +6,8 @@
 #include <new>
 
 #include "base/bytes.h"
+#include "crypto/cert_list.h"
+#include "net/job_table.h"
 #include "net/http_headers.h"
 #include "net/mime.h"
 #include "net/post_body.h"
@@ -76,7 +78,27 @@ void ReleaseResponse(ResponseInfo* r) {
   FreeBuf(r->header_block);
   FreeBuf(r->etag);
   FreeBuf(r->last_modified);
+  X509_FreeCertList(r->peer_certs);
   Load_FreeRecord(r);
+}
+
+// A handle for a request: its flags, a reference of its referer and a
+// %-escaped copy of its fragment with the charset; 0 when out of memory.
+LoadHandle HandleFromRequest(LoadRequest* request) {
+  auto* handle = NewHandle();
+  if (!handle) return nullptr;
+  handle->flags = static_cast<uint32_t>(request->words[LREQ_FLAGS]);
+  handle->fragment_charset = static_cast<int32_t>(request->words[LREQ_FRAGMENT_CHARSET]);
+  if (auto referer = Word<StrAtom>(request, LREQ_REFERER)) handle->referer = Str_AtomAddRef(referer);
+  bool fragment_ok = true;
+  if (auto fragment = Word<StrBuf>(request, LREQ_FRAGMENT))
+    fragment_ok = Load_SetHandleFragment(handle, static_cast<const char*>(*fragment),
+                                         Str_BufLength(fragment), handle->fragment_charset);
+  if ((request->words[LREQ_REFERER] && !handle->referer) || !fragment_ok) {
+    Load_ReleaseHandle(handle);
+    return nullptr;
+  }
+  return handle;
 }
 
 int32_t SchemeIdOf(LoaderContext* context, StrAtom url) {
@@ -680,23 +702,12 @@ int32_t Load_StartRequest(LoaderContext* c, LoadRequest* request, LoadHandle* ou
   SetWord(request, LREQ_FLAGS, flags);
 
   if (parent && parent->group) {
-    int32_t result = Load_StartInGroup(parent->group, request, out);
+    int32_t result = Load_StartInGroup(parent->group, request, 0, out);
     if (result != LOAD_ERR_NOT_FOUND) return result;
   }
 
-  auto* handle = NewHandle();
+  auto* handle = HandleFromRequest(request);
   if (!handle) return LOAD_ERR_NO_MEMORY;
-  handle->flags = flags;
-  handle->fragment_charset = static_cast<int32_t>(request->words[LREQ_FRAGMENT_CHARSET]);
-  if (auto referer = Word<StrAtom>(request, LREQ_REFERER)) handle->referer = Str_AtomAddRef(referer);
-  bool fragment_ok = true;
-  if (auto fragment = Word<StrBuf>(request, LREQ_FRAGMENT))
-    fragment_ok = Load_SetHandleFragment(handle, static_cast<const char*>(*fragment),
-                                         Str_BufLength(fragment), handle->fragment_charset);
-  if ((request->words[LREQ_REFERER] && !handle->referer) || !fragment_ok) {
-    Load_ReleaseHandle(handle);
-    return LOAD_ERR_NO_MEMORY;
-  }
   LoadJob* job = nullptr;
   int32_t result = c->job_hook ? c->job_hook->start(c->job_hook, request, &job)
                                : FindOrCreateJob(c, request, &job);
@@ -776,6 +787,17 @@ int32_t Load_NewRef(LoadHandle handle, LoadRef** out) {
   if (ref->job) Load_RetainJob(ref->job);
   *out = ref;
   return LOAD_OK;
+}
+
+LoadHandle Load_ViewRef(const LoadRef* ref, LoadHandleRecord* view) {
+  *view = LoadHandleRecord{};
+  view->job = ref->job;
+  view->flags = ref->flags;
+  view->referer = ref->referer;
+  view->type_override = ref->type_override;
+  view->forced_charset = -2;
+  view->fixed_length = -1;
+  return view;
 }
 
 void Load_ReleaseRef(LoadRef* ref) {
@@ -1083,6 +1105,21 @@ StrAtom Load_GetJobReferer(LoadJob* job) {
                                      job->flags & LOAD_KIND_MASK);
 }
 
+StrAtom Load_GetRequestReferer(const LoadRequest* request) {
+  auto* c = Word<LoaderContext*>(request, LREQ_LOADER);
+  auto referer = Word<StrAtom>(request, LREQ_REFERER);
+  auto url = Word<StrAtom>(request, LREQ_URL);
+  const auto flags = static_cast<uint32_t>(request->words[LREQ_FLAGS]);
+  if (!c || !referer || (flags & LOAD_FLAG_NO_REFERER)) return nullptr;
+  return c->referer_filter(c, url, referer, flags & LOAD_KIND_MASK);
+}
+
+StrAtom Load_CallSchemeFamilyHook(LoadHandle h) {
+  if (!h || !h->job || !h->referer || (h->flags & LOAD_FLAG_NO_REFERER)) return nullptr;
+  LoaderContext* c = h->job->loader;
+  return c->referer_filter(c, h->job->url, h->referer, h->flags & LOAD_KIND_MASK);
+}
+
 StrAtom Load_DefaultRefererFilter(LoaderContext* c, StrAtom url, StrAtom referer,
                                   uint32_t /*load_kind*/) {
   if (!referer) return nullptr;
@@ -1106,19 +1143,27 @@ void Load_ReleaseGroup(ContentGroup* group) {
   if (--group->ref_count == 0) group->klass->destroy(group);
 }
 
-int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, LoadHandle* out) {
+int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, CellRef entry,
+                          LoadHandle* out) {
   *out = nullptr;
   LoadJob* job = nullptr;
-  if (!group->klass->find_job) return LOAD_ERR_GENERIC;
-  int32_t result = group->klass->find_job(group, request, &job);
-  if (result != LOAD_OK) return result;
-  auto* handle = NewHandle();
+  if (entry) {
+    job = Load_GetJobTableJob(group, entry);
+    if (!job) return LOAD_ERR_NOT_FOUND;
+    Load_RetainJob(job);
+  } else {
+    if (!group->klass->find_job) return LOAD_ERR_GENERIC;
+    int32_t result = group->klass->find_job(group, request, &job);
+    if (result != LOAD_OK) return result;
+    if (!job) return LOAD_ERR_GENERIC;
+  }
+  LoadHandle handle = request ? HandleFromRequest(request) : NewHandle();
   if (!handle) {
     Load_ReleaseJob(job, 1);
     return LOAD_ERR_NO_MEMORY;
   }
+  if (!request) handle->flags = job->flags & ~LOAD_STATUS_MASK;
   handle->job = job;
-  handle->flags = request ? static_cast<uint32_t>(request->words[LREQ_FLAGS]) : job->flags & ~LOAD_STATUS_MASK;
   handle->group = group;
   Load_RetainGroup(group);
   *out = handle;
@@ -1181,6 +1226,13 @@ int32_t GroupPoll(intptr_t state, LoadJob* job, int32_t* out_next) {
 }
 
 }  // namespace
+
+void Load_InitGroup(ContentGroup* group, const ContentGroupClass* klass) {
+  group->klass = klass;
+  group->ref_count = 1;
+}
+
+void Load_FiniGroupClass(ContentGroupClass*) {}
 
 void Load_InitGroupClass(ContentGroupClass* klass, LoaderContext* loader, SchemeHandler* handler) {
   *klass = ContentGroupClass{};
@@ -1601,6 +1653,14 @@ int Load_IsFinishedOk(LoadHandle h) {
 uint32_t Load_GetLoadKind(LoadHandle h) { return h->job ? h->job->flags & LOAD_KIND_MASK : 0; }
 int Load_IsHttps(LoadHandle h) { return h->job && h->job->url && Url_IsHttps(h->job->url); }
 
+int Load_HasPeerCertChain(LoadHandle h) {
+  return h->job && h->job->response && h->job->response->peer_certs;
+}
+
+const CertList* Load_GetPeerCertChain(LoadHandle h) {
+  return h->job && h->job->response ? h->job->response->peer_certs : nullptr;
+}
+
 int Load_GetResponseDate(LoadHandle h, TimeValue* out) {
   *out = TimeValue{};
   if (!h->job) return 0;
@@ -1720,6 +1780,12 @@ int Load_SetEtag(ResponseInfo* r, const char* text, int32_t length) {
 
 int Load_SetLastModified(ResponseInfo* r, const char* text, int32_t length) {
   return ReplaceText(&r->last_modified, text, length);
+}
+
+void Load_SetPeerCertChain(ResponseInfo* r, CertList* chain) {
+  if (r->peer_certs != chain) X509_FreeCertList(r->peer_certs);
+  r->peer_certs = chain;
+  r->peer_certs_size = X509_SerializedSize(chain);
 }
 
 // Cache metadata -------------------------------------------------------------------

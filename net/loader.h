@@ -38,6 +38,7 @@ struct SchemeRegistry;
 struct MimeRegistry;
 struct ResolverCallbacks;
 struct LoadRef;
+struct CertList;
 using LoadHandle = LoadHandleRecord*;
 
 enum : int32_t {
@@ -173,6 +174,8 @@ struct ResponseInfo {
   StrBuf last_modified;    // or 0
   TimeValue expiry;        // when expiry_kind is 1
   int32_t expiry_kind;     // 0 none, 1 expires at expiry, 2 must be revalidated
+  CertList* peer_certs;    // the server's certificate chain (owned), or 0
+  int32_t peer_certs_size; // serialised bytes of that chain, 0 without one
   MemHandle self;          // the movable block holding this record
 };
 
@@ -428,6 +431,12 @@ int32_t Load_NewRef(LoadHandle handle, LoadRef** out);  // 0 or -6
 void Load_ReleaseRef(LoadRef* ref);
 // -2 while the job's type is not known, else the override or the response's.
 int32_t Load_GetRefContentType(const LoadRef* ref);
+// The getters of a load for a ref: fills `view` as a handle on the ref's job
+// with its flags, referer and type override (no fragment, fixed length or
+// DRM record) and answers it. The view borrows everything: pass it to the
+// reading operations only, never to Load_ReleaseHandle, Load_CloneHandle,
+// Load_Abort or a setter of the handle's own fields.
+LoadHandle Load_ViewRef(const LoadRef* ref, LoadHandleRecord* view);
 
 // Jobs.
 void Load_SetJobPriority(LoadJob* job, int on);
@@ -536,6 +545,10 @@ int Load_IsFailed(LoadHandle handle);
 int Load_IsFinishedOk(LoadHandle handle);  // complete without failure or stop
 uint32_t Load_GetLoadKind(LoadHandle handle);
 int Load_IsHttps(LoadHandle handle);
+// Whether the response carries the server's certificate chain, and the
+// chain itself (the response's, not a copy; 0 without one).
+int Load_HasPeerCertChain(LoadHandle handle);
+const CertList* Load_GetPeerCertChain(LoadHandle handle);
 int Load_GetResponseDate(LoadHandle handle, TimeValue* out);  // 1 when set
 StrBuf Load_GetHeaderBlock(LoadHandle handle);                // the response's, not a copy
 int32_t Load_GetHandleHeaderCharset(LoadHandle handle);
@@ -569,8 +582,16 @@ void Load_SetResponseDate(ResponseInfo* response, const TimeValue* date);
 void Load_SetBodyBuffer(ResponseInfo* response, MemHandle buffer);
 int Load_SetEtag(ResponseInfo* response, const char* text, int32_t length);          // 1 or 0
 int Load_SetLastModified(ResponseInfo* response, const char* text, int32_t length);  // 1 or 0
+// The response takes the chain over (0 for none), freeing the one it had,
+// and notes its serialised size.
+void Load_SetPeerCertChain(ResponseInfo* response, CertList* chain);
 // The referer the job may send (new reference) or 0.
 StrAtom Load_GetJobReferer(LoadJob* job);
+// The same through the loader's referer filter for a request, and for the
+// referer a handle or a ref keeps against its job's URL (new reference or 0;
+// 0 also when the flags forbid a Referer).
+StrAtom Load_GetRequestReferer(const LoadRequest* request);
+StrAtom Load_CallSchemeFamilyHook(LoadHandle handle);
 StrAtom Load_DefaultRefererFilter(LoaderContext* context, StrAtom url, StrAtom referer,
                                   uint32_t load_kind);
 
@@ -604,6 +625,9 @@ struct ContentGroup {
   int32_t ref_count;  // 1 at creation
   JobTable table;     // zero until Load_InitJobTable
 };
+// Class and one reference; the job table stays as it is.
+void Load_InitGroup(ContentGroup* group, const ContentGroupClass* klass);
+void Load_FiniGroupClass(ContentGroupClass* klass);  // does nothing
 void Load_RetainGroup(ContentGroup* group);
 void Load_ReleaseGroup(ContentGroup* group);
 // Kind -1, the loader and handler, every operation empty.
@@ -641,8 +665,13 @@ int32_t Load_RestoreGroupFromState(GroupState* state, intptr_t argument, Content
 int Load_GroupStateEqual(const GroupState* a, const GroupState* b);
 void Load_RetainGroupState(GroupState* state);
 void Load_ReleaseGroupState(GroupState* state);
-// A handle on a job the group holds (request 0: its current content).
-int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, LoadHandle* out);
+// A handle on a job the group holds: the job of the given job-table entry
+// (-5 when the entry has none), else the one the class's find_job gives for
+// the request (request 0: the group's current content; -1 without find_job,
+// -5 when the group does not hold it). The handle takes the request's flags,
+// referer and fragment and holds a reference of the group. 0, -5, -6.
+int32_t Load_StartInGroup(ContentGroup* group, LoadRequest* request, CellRef entry,
+                          LoadHandle* out);
 // A job that no handler serves and no queue holds, for stores to fill.
 LoadJob* Load_NewDetachedJob(LoaderContext* loader, StrAtom url, uint32_t flags);
 

@@ -74,8 +74,7 @@ void Load_FiniMemoryStoreClass(ContentGroupClass*) {}
 MemoryStore* Load_NewMemoryStore(const ContentGroupClass* klass) {
   auto* s = Load_NewRecord<MemoryStore>();
   if (!s) return nullptr;
-  s->base.klass = klass;
-  s->base.ref_count = 1;
+  Load_InitGroup(&s->base, klass);
   if (!Load_InitJobTable(&s->base)) {
     Load_FreeRecord(s);
     return nullptr;
@@ -136,7 +135,7 @@ int32_t Load_OpenStoreEntry(MemoryStore* s, const char* url, int32_t length, Cel
   if (!EntryJob(s, entry)) return LOAD_ERR_NOT_FOUND;
   CellRef saved = s->current_entry;
   s->current_entry = entry;
-  int32_t result = Load_StartInGroup(&s->base, nullptr, out);
+  int32_t result = Load_StartInGroup(&s->base, nullptr, 0, out);
   s->current_entry = saved;
   return result;
 }

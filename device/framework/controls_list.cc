@@ -475,6 +475,9 @@ struct Combo {
   HWND drop = nullptr;  // the open list, or null
   int32_t hot = -1;     // highlighted item of the open list
   int32_t limit = 0;    // CB_LIMITTEXT, 0 none
+  // Set while the combo box itself puts text into its edit field: the
+  // edit-change notices report the user's editing only.
+  bool setting_text = false;
 };
 
 uint32_t Kind(HWND w) {
@@ -490,10 +493,16 @@ int32_t ButtonWidth() {
 std::u16string SelectedText(const Combo* c) {
   return c->list.selected >= 0 ? c->list.items[size_t(c->list.selected)].text : std::u16string();
 }
+LRESULT SetEditText(Combo* c, const char16_t* text) {
+  c->setting_text = true;
+  LRESULT r = SendMessageW(c->edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  c->setting_text = false;
+  return r;
+}
 void ShowSelection(HWND w, Combo* c) {
   if (c->edit) {
     std::u16string t = SelectedText(c);
-    SetWindowTextW(c->edit, t.c_str());
+    SetEditText(c, t.c_str());
   }
   InvalidateRect(w, nullptr, 1);
 }
@@ -687,7 +696,7 @@ LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (!c) return DefWindowProcW(w, message, wparam, lparam);
   LRESULT out;
   if (ListMessage(&c->list, false, message, wparam, lparam, &out)) {
-    if (message == CB_RESETCONTENT && c->edit) SetWindowTextW(c->edit, u"");
+    if (message == CB_RESETCONTENT && c->edit) SetEditText(c, u"");
     InvalidateRect(w, nullptr, 1);
     return out;
   }
@@ -727,10 +736,10 @@ LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       if (c->edit && reinterpret_cast<HWND>(lparam) == c->edit) {
         switch (HIWORD(wparam)) {
           case EN_CHANGE:
-            Afx_NotifyCommand(w, CBN_EDITCHANGE);
+            if (!c->setting_text) Afx_NotifyCommand(w, CBN_EDITCHANGE);
             break;
           case EN_UPDATE:
-            Afx_NotifyCommand(w, CBN_EDITUPDATE);
+            if (!c->setting_text) Afx_NotifyCommand(w, CBN_EDITUPDATE);
             break;
           case EN_SETFOCUS:
             Afx_NotifyCommand(w, CBN_SETFOCUS);
@@ -745,7 +754,7 @@ LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_SETTEXT:
-      if (c->edit) return SendMessageW(c->edit, WM_SETTEXT, wparam, lparam);
+      if (c->edit) return SetEditText(c, reinterpret_cast<const char16_t*>(lparam));
       {
         int32_t i = Find(&c->list, -1, reinterpret_cast<const char16_t*>(lparam), true);
         if (i < 0) return CB_ERR;

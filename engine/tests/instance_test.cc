@@ -11,8 +11,10 @@
 #include "base/random.h"
 #include "base/text_build.h"
 #include "engine/instance.h"
+#include "engine/wap_profile.h"
 #include "markup/doc_sniff.h"
 #include "markup/html_dom.h"
+#include "markup/wap_profile.h"
 #include "port/ui/child_view.h"
 #include "imaging/decoded_image.h"
 #include "imaging/pixel_format.h"
@@ -489,6 +491,46 @@ TEST_F(Instance, HtmlDocumentThroughTheInstance) {
   Mem_FreeBuffer(markup);
   Doc_ChainClear(&chain);
   Load_ReleaseHandle(load);
+  Eng_TermInstance(&engine);
+}
+
+// The WAP profile is installed whole or not at all: without a WML layer,
+// or when the WML share fails, the Accept line, the type decision and the
+// HTML builder's options stay as they were.
+TEST_F(Instance, WapProfileInstallsWholeOrNotAtAll) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  auto accept = [&]() -> std::string {
+    StrBuf text = engine.http_handler.library.accept_text;
+    return text ? std::string(static_cast<const char*>(*text), size_t(Str_BufLength(text))) : "";
+  };
+  ASSERT_EQ(engine.http_ready, 1);
+  const std::string before = accept();
+  ResolverDecisionFn decision = engine.document_resolver.type_decision;
+  struct Wml {
+    int answer;
+    const void* settings = nullptr;
+    int calls = 0;
+  } wml{0};
+  WmlProfileInstaller installer{&wml, [](void* c, EngineInstance*, const void* settings) {
+                                  auto* w = static_cast<Wml*>(c);
+                                  ++w->calls;
+                                  w->settings = settings;
+                                  return w->answer;
+                                }};
+  const int settings = 5;
+  EXPECT_EQ(Eng_InstallWapProfile(&engine, &settings, nullptr), 0);
+  EXPECT_EQ(Eng_InstallWapProfile(&engine, &settings, &installer), 0);
+  EXPECT_EQ(wml.calls, 1);
+  EXPECT_EQ(accept(), before);
+  EXPECT_EQ(engine.document_resolver.type_decision, decision);
+  EXPECT_EQ(engine.html_builder.sinkOptions, uint32_t(HTML_BUILDER_XHTML));
+  wml.answer = 1;
+  EXPECT_EQ(Eng_InstallWapProfile(&engine, &settings, &installer), 1);
+  EXPECT_EQ(wml.settings, &settings);
+  EXPECT_EQ(accept(), kDocWapAcceptLine);
+  EXPECT_EQ(engine.document_resolver.type_decision, Doc_WapDecideContentType);
+  EXPECT_EQ(engine.html_builder.sinkOptions & HTML_BUILDER_XHTML, 0u);
   Eng_TermInstance(&engine);
 }
 

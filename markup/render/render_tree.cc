@@ -364,7 +364,7 @@ void Box_InitLayoutSettings(LayoutSettings* settings) {
   Lay_SetDefaultStyleGroups(settings);
   settings->positionReader = DefaultPosition;
   settings->visibilityReader = DefaultVisibility;
-  settings->scales[0] = settings->scales[1] = 100;
+  settings->sliceBudgets[0] = settings->sliceBudgets[1] = 100;
   settings->replacedWidth = 300;
   settings->replacedHeight = 150;
   settings->resolution[0] = settings->resolution[1] = 192;

@@ -201,7 +201,7 @@ struct LayoutSettings {
   int32_t reserved9[3];               // 0
   LayoutStyleReader positionReader;   // position value code of an element
   LayoutStyleReader visibilityReader; // visibility value code of an element
-  int32_t scales[2];                  // percent, 100 and 100
+  int32_t sliceBudgets[2];            // layout slices in ms: foreground, background (100, 100)
   int32_t reserved16[2];              // 0
   int32_t replacedWidth;              // replaced element without intrinsic size: 300
   int32_t replacedHeight;             // 150

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
+
 namespace {
 
 int32_t N(const char* s) {
@@ -264,6 +266,64 @@ TEST(FrameGrid, MoveBorderAndReset) {
     EXPECT_EQ(g.entries()[i].unit, DOC_GRID_PIXELS);
     EXPECT_EQ(g.entries()[i].value, g.entries()[i].computed);
   }
+}
+
+// The record a frame keeps: a copy takes its own references and entries,
+// a move leaves the source empty, a clear with `keep` releases nothing.
+TEST(FrameGrid, RecordClearMoveCopy) {
+  auto refs = [](StrAtom atom) { return Str_AtomAdjustRef(atom, 0); };
+  DocFrameGrid grid{};
+  grid.rows = Str_AtomFromCStr("50%,*");
+  grid.cols = Str_AtomFromCStr("100,2*,*");
+  grid.row_count = 2;
+  grid.column_count = 3;
+  grid.words[0] = 7;
+  grid.words[1] = -1;
+  grid.entries = static_cast<DocFrameGridEntry*>(Mem_Alloc(5 * sizeof(DocFrameGridEntry)));
+  ASSERT_NE(grid.entries, nullptr);
+  const DocFrameGridEntry entries[5] = {{50, DOC_LENGTH_PERCENT, 1}, {1, DOC_LENGTH_RELATIVE, 2},
+                                        {100, DOC_LENGTH_PIXELS, 3}, {2, DOC_LENGTH_RELATIVE, 4},
+                                        {1, DOC_LENGTH_RELATIVE, 5}};
+  std::memcpy(grid.entries, entries, sizeof entries);
+  int32_t rows_refs = refs(grid.rows);
+
+  DocFrameGrid copy{};
+  ASSERT_EQ(Doc_FrameGridCopy(&copy, &grid), 1);
+  EXPECT_EQ(copy.rows, grid.rows);
+  EXPECT_EQ(refs(grid.rows), rows_refs + 1);
+  EXPECT_NE(copy.entries, grid.entries);
+  EXPECT_EQ(std::memcmp(copy.entries, entries, sizeof entries), 0);
+  EXPECT_EQ(copy.words[0], 7);
+  EXPECT_EQ(copy.column_count, 3);
+
+  // Copying over a filled record releases what it held first.
+  ASSERT_EQ(Doc_FrameGridCopy(&copy, &grid), 1);
+  EXPECT_EQ(refs(grid.rows), rows_refs + 1);
+
+  DocFrameGrid moved{};
+  Doc_FrameGridMove(&moved, &copy);
+  EXPECT_EQ(copy.rows, nullptr);
+  EXPECT_EQ(copy.entries, nullptr);
+  EXPECT_EQ(copy.row_count, 0);
+  EXPECT_EQ(refs(grid.rows), rows_refs + 1);
+  EXPECT_EQ(moved.entries[2].value, 100);
+
+  // A source without its cols text copies nothing and leaves dst cleared.
+  DocFrameGrid half{};
+  half.rows = Str_AtomAddRef(grid.rows);
+  ASSERT_EQ(Doc_FrameGridCopy(&moved, &half), 0);
+  EXPECT_EQ(moved.rows, nullptr);
+  EXPECT_EQ(moved.entries, nullptr);
+  EXPECT_EQ(refs(grid.rows), rows_refs + 1);  // half's own reference
+
+  // Clearing with keep hands the references to whoever took them.
+  DocFrameGrid taken = half;
+  Doc_FrameGridClear(&half, 1);
+  EXPECT_EQ(half.rows, nullptr);
+  Doc_FrameGridClear(&taken, 0);
+  EXPECT_EQ(refs(grid.rows), rows_refs);
+  Doc_FrameGridClear(&grid, 0);
+  EXPECT_EQ(grid.cols, nullptr);
 }
 
 TEST(AttrColor, NamesAndHexForms) {

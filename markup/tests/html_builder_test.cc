@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "markup/dom_builder.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
+#include "markup/wap_profile.h"
 #include "net/builtin_handlers.h"
 #include "net/mime.h"
 #include "net/scheme.h"
@@ -162,6 +164,66 @@ TEST_F(HtmlBuilderTest, XhtmlTypesTakeEmptyElementTags) {
             "<html><head></head><body><p></p>a<br><div class=\"c\"></div>b</body></html>");
   EXPECT_EQ(ParseMemory(page, {}, MIME_TEXT_HTML),
             "<html><head></head><body><p>a<br></p><div class=\"c\">b</div></body></html>");
+}
+
+// A document's frame options are its frame's (the engine's hook), not the
+// handler's; the handler's stand when no hook tells.
+TEST_F(HtmlBuilderTest, FrameOptionsComeFromTheFrame) {
+  struct Frame {
+    uint32_t options;
+    int asked = 0;
+  } frame{SINK_FRAME_NO_TABLES | SINK_FRAME_NAMESPACES};
+  DocFrameHooks hooks{};
+  hooks.parse_options = [](void*, void* f) {
+    ++static_cast<Frame*>(f)->asked;
+    return static_cast<Frame*>(f)->options;
+  };
+  // Without namespaces "o:b" is a name no table holds; with them, a name in
+  // a namespace no vocabulary binds: skipped either way, but "o:i" is an
+  // I only under an undeclared prefix with namespaces on.
+  const std::string page =
+      "<table><tr><td>a</table><p xmlns:o='urn:o'><o:b>x</o:b><i>y</i></p><o:i>z</o:i>";
+  html_.frameOptions = SINK_FRAME_NO_IFRAMES;
+  EXPECT_EQ(ParseMemory(page, {}),
+            "<html><head></head><body><table><tbody><tr><td>a</td></tr></tbody></table>"
+            "<p>x<i>y</i></p>z</body></html>");
+  pool_.frames = &hooks;
+  chain_.frame = &frame;
+  EXPECT_EQ(ParseMemory(page, {}),
+            "<html><head></head><body>a<p>x<i>y</i></p><i>z</i></body></html>");
+  EXPECT_EQ(frame.asked, 1);
+  // Namespaces for every document, whatever the frame says.
+  frame.options = 0;
+  html_.sinkOptions |= HTML_BUILDER_NAMESPACES;
+  EXPECT_EQ(ParseMemory(page, {}),
+            "<html><head></head><body><table><tbody><tr><td>a</td></tr></tbody></table>"
+            "<p>x<i>y</i></p><i>z</i></body></html>");
+  pool_.frames = nullptr;
+  chain_.frame = nullptr;
+}
+
+// Under the WAP profile a page that looks like HTML but is declared as an
+// XHTML type is decided as application/xhtml+xml (then built as XHTML).
+TEST_F(HtmlBuilderTest, WapProfileTypeDecision) {
+  const struct {
+    int32_t declared, sniffed, decided;
+  } rows[] = {
+      {MIME_APPLICATION_XHTML_XML, MIME_TEXT_HTML, MIME_APPLICATION_XHTML_XML},
+      {MIME_APPLICATION_VND_WAP_XHTML_XML, MIME_TEXT_HTML, MIME_APPLICATION_XHTML_XML},
+      {MIME_TEXT_HTML, MIME_TEXT_HTML, MIME_TEXT_HTML},
+      {-1, MIME_TEXT_HTML, MIME_TEXT_HTML},
+      {MIME_TEXT_PLAIN, MIME_TEXT_HTML, MIME_TEXT_PLAIN},
+      {MIME_APPLICATION_XHTML_XML, -1, MIME_APPLICATION_XHTML_XML},
+  };
+  for (const auto& row : rows) {
+    ContentTypeResolver r{};
+    r.callbacks = &callbacks_;
+    r.declared_type = row.declared;
+    r.sniffed_type = row.sniffed;
+    EXPECT_EQ(Doc_WapDecideContentType(&r, 1), row.decided) << row.declared << " " << row.sniffed;
+  }
+  EXPECT_NE(std::string(kDocWapAcceptLine).find("text/vnd.wap.wml"), std::string::npos);
+  EXPECT_EQ(std::string(kDocWapAcceptLine).substr(std::strlen(kDocWapAcceptLine) - 2), "\r\n");
 }
 
 TEST_F(HtmlBuilderTest, ScriptEditsThroughTheDocument) {

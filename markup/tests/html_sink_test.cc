@@ -160,6 +160,64 @@ TEST_F(HtmlSink, XhtmlEmptyElementTags) {
   ExpectTree(doc_, {"<p/>a", "html(head,body(p(\"a\")))"});
 }
 
+// With namespaces processed, a tag's prefix picks its vocabulary: HTML and
+// XHTML names are built, a namespace no vocabulary binds is skipped like
+// an unknown name, and an undeclared prefix is plain HTML. Declarations end
+// with the element that made them.
+TEST_F(HtmlSink, NamespaceDeclarations) {
+  HtmlSinkOptions o = SinkDocument::DefaultOptions();
+  o.xhtml = 1;
+  o.namespaces = 1;
+  const Snippet cases[] = {
+      {"<html xmlns='http://www.w3.org/1999/xhtml'><body><p>a</p></body></html>",
+       "html(head,body(p(\"a\")))"},
+      {"<p xmlns:h='http://www.w3.org/1999/xhtml'><h:b h:class='c'>x</h:b></p>",
+       "html(head,body(p(b[class=c](\"x\"))))"},
+      {"<div xmlns:o='urn:office'><o:p>a</o:p><p>b</p></div><o:p>c</o:p>",
+       "html(head,body(div(\"a\",p(\"b\")),p(\"c\")))"},
+      {"<div xmlns:x='urn:other'><span xmlns:x='http://www.w3.org/1999/xhtml'><x:b>1</x:b></span>"
+       "<x:i>2</x:i></div>",
+       "html(head,body(div(span(b(\"1\")),\"2\")))"},
+      {"<p><img xmlns:q='urn:n'/><q:em>z</q:em></p>", "html(head,body(p(img,em(\"z\"))))"},
+      {"<p xmlns:u='urn:u' u:align='left' class='c' xml:lang='en'>t</p>",
+       "html(head,body(p[class=c lang=en](\"t\")))"},
+      {"<applet xmlns:u='urn:u' u:code='x' code='y'></applet>",
+       "html(head,body(applet[u:code=x code=y]))"},
+      {"<body xmlns:k='http://www.w3.org/1999/xhtml'><k:i>a</k:i></body>",
+       "html(head,body(i(\"a\")))"},
+      // A skipped element's declarations end with its tag: its content is HTML.
+      {"<div xmlns='urn:z'><p>a</p></div><p>b</p>", "html(head,body(p(\"a\"),p(\"b\")))"},
+      {"<p><i xmlns='urn:z'><b>a</b></i>b</p>", "html(head,body(p(b(\"a\"),\"b\")))"},
+      {"<div xmlns='urn:z'></div><p xmlns=''>b</p>", "html(head,body(p(\"b\")))"},
+  };
+  for (const Snippet& c : cases) ExpectTree(doc_, c, &o);
+  // The frame may ask for namespaces instead of the handler.
+  HtmlSinkOptions frame = SinkDocument::DefaultOptions();
+  frame.frameOptions = SINK_FRAME_NAMESPACES;
+  ExpectTree(doc_, {"<h:b xmlns:h='urn:h'>x</h:b>", "html(head,body(\"x\"))"}, &frame);
+  // Without namespaces a prefixed name is just a name no table holds.
+  ExpectTree(doc_, {"<o:p xmlns:o='urn:o'>c</o:p><p xmlns='urn:z'>d",
+                    "html(head,body(\"c\",p[xmlns=urn:z](\"d\")))"});
+}
+
+// A restart drops the declarations read so far and keeps namespaces on:
+// the document read again declares them again.
+TEST_F(HtmlSink, NamespacesAcrossARestart) {
+  doc_.recorder().switch_to = CS_ISO_8859_1;
+  HtmlSinkOptions o = SinkDocument::DefaultOptions();
+  o.xhtml = 1;
+  o.namespaces = 1;
+  const std::string page =
+      "<?xml version='1.0' encoding='ISO-8859-1'?>"
+      "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:u='urn:u'><u:x>a</u:x><p>b</p></html>";
+  ParseResult r = doc_.Parse(page, {}, &o);
+  EXPECT_EQ(r.restarts, 1);
+  EXPECT_TRUE(r.flags & SINK_NAMESPACES);
+  EXPECT_EQ(r.dump, "html(head,body(\"a\",p(\"b\")))");
+  for (size_t cut = 1; cut < page.size(); cut += 5)
+    EXPECT_EQ(doc_.Parse(page, {cut, page.size()}, &o).dump, r.dump) << cut;
+}
+
 TEST_F(HtmlSink, DoctypeIsRecordedOnce) {
   ParseResult r = doc_.Parse(
       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://x/strict.dtd\">"

@@ -49,6 +49,7 @@ const DocFrameHooks kHooks = {
       Engine(c)->text_changes.push_back(std::to_string(offset) + "+" + std::to_string(length) +
                                         "/" + std::to_string(change));
     },
+    nullptr,
 };
 
 FakeFrame* FrameOf(LayoutBinding* b) { return static_cast<FakeFrame*>(b->frame); }

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "base/cs_names.h"
+#include "base/text_build.h"
 #include "markup/tests/sax_trace.h"
 
 namespace {
@@ -245,6 +249,117 @@ TEST(SaxParser, LocatorStandsBehindTheToken) {
   EXPECT_EQ(parse.parser.last_error->locator.column, 11);
 }
 
+TEST(SaxParser, InputIdsReachTheLocator) {
+  Parse parse;
+  std::string xml = "<a>\n</b>";
+  SaxInputSource input;
+  Xml_InitInputSource(&input, reinterpret_cast<uint8_t*>(xml.data()), int32_t(xml.size()), 31, 1);
+  const char pub[] = "-//X//DTD A//EN";
+  const char sys[] = "http://h.test/a.xml";
+  EXPECT_EQ(Xml_SetInputPublicId(&input, reinterpret_cast<const uint8_t*>(pub), 15), 1);
+  EXPECT_EQ(Xml_SetInputSystemId(&input, reinterpret_cast<const uint8_t*>(sys), 19), 1);
+  EXPECT_EQ(Xml_Parse(&parse.parser, &input, -1), SAX_FATAL);
+  EXPECT_EQ(parse.trace.lines.front(), std::string("setDocumentLocator public=") + pub + " system=" + sys);
+  ASSERT_NE(parse.parser.last_error, nullptr);
+  EXPECT_EQ(parse.parser.last_error->locator.system_id, sys);
+  EXPECT_EQ(parse.parser.last_error->locator.line, 2);
+  // A replaced id is gone; an empty one clears it.
+  EXPECT_EQ(Xml_SetInputSystemId(&input, nullptr, 0), 1);
+  EXPECT_TRUE(input.system_id.empty());
+  Xml_TermInputSource(&input);
+  EXPECT_TRUE(input.public_id.empty());
+}
+
+// Input in another charset than UTF-8: texts stay in the input's charset,
+// references expand into it, and one it cannot hold is unknown.
+TEST(SaxParser, InputCharsetsAndResolveEntity) {
+  const struct {
+    const char* name;
+    const char* xml;
+    int32_t charset;
+    int resolve;
+    int result;
+    const char* trace;  // merged, after setDocumentLocator and startDocument
+  } rows[] = {
+      {"latin-1 text, reference and attribute", "<a t='&#233;x'>\xE9&#233;</a>", 4, 0, SAX_FINISHED,
+       "startElement {}a a [{}t t=\xE9x]\ncharacters \xE9\xE9\nendElement {}a a\nendDocument\n"},
+      {"a reference ASCII cannot hold", "<a>&#233;</a>", 0, 0, SAX_FATAL,
+       "startElement {}a a\nfatalError xml/rule-67\n"},
+      {"an attribute reference ASCII cannot hold", "<a t='&#233;'/>", 0, 0, SAX_FATAL,
+       "fatalError xml/rule-67\n"},
+      {"UTF-8 reference", "<a>&#x2014;</a>", 31, 0, SAX_FINISHED,
+       "startElement {}a a\ncharacters \xE2\x80\x94\nendElement {}a a\nendDocument\n"},
+      {"resolveEntity is handed the expansion", "<a>&lt;&#233;</a>", 4, 1, SAX_FINISHED,
+       "startElement {}a a\nstartEntity lt\nresolveEntity lt < in 4\nendEntity lt\n"
+       "resolveEntity #233 \xE9 in 4\nendElement {}a a\nendDocument\n"},
+  };
+  for (const auto& row : rows) {
+    std::string xml = row.xml;
+    std::string whole;
+    for (size_t cut = 0; cut <= xml.size(); ++cut) {
+      Parse parse;
+      if (row.resolve) {
+        parse.trace.resolve_entities = 1;
+        parse.trace.Attach(&parse.parser);
+      }
+      std::vector<size_t> cuts;
+      if (cut > 0 && cut < xml.size()) cuts.push_back(cut);
+      EXPECT_EQ(SaxFeed(&parse.parser, xml, cuts, -1, nullptr, row.charset), row.result) << row.name;
+      std::string trace = parse.trace.Joined(true);
+      trace = trace.substr(trace.find("startDocument\n") + 14);
+      if (cut == 0) {
+        EXPECT_EQ(trace, row.trace) << row.name;
+        whole = parse.trace.TextMerged();
+      } else {
+        EXPECT_EQ(parse.trace.TextMerged(), whole) << row.name << " cut at " << cut;
+      }
+    }
+  }
+}
+
+// The cdata formatter's entity hook knows names beyond the predefined
+// ones, in text and in attribute values; the tables start empty.
+TEST(SaxParser, CdataFormatterResolvesNames) {
+  TextOptions options;
+  Cs_InitTextOptions(&options, nullptr);
+  TextConverter formatter;
+  Cs_InitTextConverter(&formatter, &options, nullptr);
+  formatter.lookup = [](TextConverter*, const char* name, int32_t n, int, uint32_t* code, uint32_t) {
+    if (std::string(name, size_t(n)) != "nbsp") return 0;
+    *code = 0xA0;
+    return 1;
+  };
+  Parse parse(kPermit);
+  std::string name = std::string(kSaxOwnPropertyPrefix) + "cdata-formatter";
+  EXPECT_EQ(Xml_SetProperty(&parse.parser, name.data(), int32_t(name.size()),
+                            reinterpret_cast<intptr_t>(&formatter)),
+            SAX_FEATURE_DONE);
+  intptr_t got = 0;
+  EXPECT_EQ(Xml_GetProperty(&parse.parser, name.data(), int32_t(name.size()), &got), 0);
+  EXPECT_EQ(got, reinterpret_cast<intptr_t>(&formatter));
+  EXPECT_EQ(SaxFeed(&parse.parser, "<a t='x&nbsp;'>&nbsp;&bogus;</a>", {}, -1), SAX_FINISHED);
+  EXPECT_EQ(parse.trace.Joined(true),
+            "setDocumentLocator\nstartDocument\nstartElement {}a a [{}t t=x\xC2\xA0]\n"
+            "startEntity nbsp\ncharacters \xC2\xA0\nendEntity nbsp\nstartEntity bogus\n"
+            "characters &bogus\nendEntity bogus\nendElement {}a a\nendDocument\n");
+  Cs_TermTextConverter(&formatter);
+  Cs_TermTextOptions(&options);
+
+  ContentHandler content;
+  std::memset(&content, 0xA5, sizeof content);
+  Xml_ClearContentFuncs(&content);
+  EXPECT_EQ(content.startElement, nullptr);
+  EXPECT_EQ(content.setDocumentLocator, nullptr);
+  LexicalHandler lexical;
+  std::memset(&lexical, 0xA5, sizeof lexical);
+  Xml_ClearLexicalFuncs(&lexical);
+  EXPECT_EQ(lexical.endEntity, nullptr);
+  ErrorHandler errors;
+  std::memset(&errors, 0xA5, sizeof errors);
+  Xml_ClearErrorFuncs(&errors);
+  EXPECT_EQ(errors.fatalError, nullptr);
+}
+
 TEST(SaxParser, RandomChunksGiveTheSameEvents) {
   std::mt19937 random(75);
   for (const Case& c : kCases) {
@@ -292,9 +407,22 @@ for f in sys.argv[1:]:
 )PY";
 
 // The trace in the same form: element names and merged text without white space.
-std::string OwnTrace(const std::string& xml, int* result, const std::vector<size_t>& cuts) {
+// With `follow`, the input starts as UTF-8 and switches to a declared
+// encoding; the texts are then in that charset and are compared as UTF-8.
+std::string OwnTrace(const std::string& xml, int* result, const std::vector<size_t>& cuts,
+                     bool follow = false) {
   Parse parse;
-  *result = SaxFeed(&parse.parser, xml, cuts, -1);
+  *result = SaxFeed(&parse.parser, xml, cuts, -1, nullptr, CS_UTF8, follow ? &parse.trace : nullptr);
+  if (follow) {
+    int32_t charset = CS_UTF8;
+    for (std::string& line : parse.trace.lines) {
+      if (line.rfind("encodingDeclared ", 0) == 0) charset = std::stoi(line.substr(17));
+      std::string utf8;
+      Xml_AppendInCharset(&utf8, reinterpret_cast<const uint8_t*>(line.data()), int32_t(line.size()),
+                          charset, CS_UTF8);
+      line = utf8;
+    }
+  }
   std::string out, text;
   auto flush = [&]() {
     if (!text.empty()) out += "text " + text + "\n";
@@ -428,6 +556,61 @@ TEST(SaxParser, InstalledXmlTracesAsPython) {
   std::printf("compared %d files with python3 xml.sax\n", compared);
 }
 
+
+// Debian's DocBook examples (docbook-xml), as installed and re-encoded in
+// ISO-8859-1 with a character and a reference beyond ASCII added: the
+// owner switches the input to the declared encoding (as it does when it
+// reads the bytes in that charset), and the traces are python3's.
+TEST(SaxParser, DocbookExamplesAndTheirLatin1CopiesTraceAsPython) {
+  const std::string examples = "/usr/share/doc/docbook-xml/examples";
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(examples, error))
+    if (entry.path().extension() == ".xml") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  if (files.empty()) GTEST_SKIP() << "docbook-xml not installed";
+  if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  std::vector<std::string> copies;
+  for (const std::string& file : files) {
+    std::string xml = Slurp(file);
+    size_t title = xml.find("<title>");
+    size_t declaration = xml.find("?>");
+    if (title == std::string::npos || xml.rfind("<?xml", 0) != 0 || declaration == std::string::npos)
+      continue;
+    xml.insert(title + 7, "\xE9&#233;&#xFC;");
+    xml.replace(0, declaration + 2, "<?xml version='1.0' encoding='ISO-8859-1'?>");
+    std::string copy = (SaxScratchDir() / ("latin1-" + std::filesystem::path(file).filename().string())).string();
+    std::ofstream(copy, std::ios::binary) << xml;
+    copies.push_back(copy);
+  }
+  std::string script = SaxScratchDir() / "lark_sax_docbook.py";
+  std::ofstream(script) << kPythonTrace;
+  std::vector<std::string> all = files;
+  all.insert(all.end(), copies.begin(), copies.end());
+  std::map<std::string, std::string> expected = RunPython(script, all);
+  int compared = 0;
+  for (const std::string& file : all) {
+    if (expected[file].empty()) continue;
+    bool latin1 = file.find("/latin1-") != std::string::npos;
+    std::string xml = Slurp(file);
+    int result = 0;
+    std::string own = OwnTrace(xml, &result, {}, latin1);
+    EXPECT_EQ(own, expected[file]) << file;
+    if (latin1) {
+      EXPECT_NE(own.find("\xC3\xA9\xC3\xA9\xC3\xBC"), std::string::npos) << file;
+      std::vector<size_t> cuts;
+      for (size_t at = 1; at < xml.size(); at += 37) cuts.push_back(at);
+      int split_result = 0;
+      EXPECT_EQ(OwnTrace(xml, &split_result, cuts, true), own) << file << " in chunks";
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+  std::remove(script.c_str());
+  for (const std::string& copy : copies) std::remove(copy.c_str());
+  std::printf("compared %d DocBook examples with python3 xml.sax\n", compared);
+}
+
 }  // namespace
 
 namespace {
@@ -463,12 +646,14 @@ namespace {
 TEST(SaxParser, VerdictsAgreeWithXmllint) {
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
   std::vector<std::string> files;
-  for (const char* root : {"/usr/share/xml/iso-codes", "/usr/share/xml/w3c-sgml-lib",
-                           "/usr/share/xml/xml-core", "/usr/share/doc"}) {
+  for (const char* root : {"/usr/share/doc/docbook-xml/examples", "/usr/share/xml/iso-codes",
+                           "/usr/share/xml/w3c-sgml-lib", "/usr/share/xml/xml-core",
+                           "/usr/share/doc"}) {
     std::error_code error;
     if (!std::filesystem::exists(root, error)) continue;
+    const size_t first = files.size();  // a few files of each root
     for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         it != std::filesystem::recursive_directory_iterator() && files.size() < 24;
+         it != std::filesystem::recursive_directory_iterator() && files.size() - first < 8;
          it.increment(error)) {
       if (error) break;
       if (it->path().extension() == ".xml" && it->is_regular_file(error) && !it->is_symlink(error))

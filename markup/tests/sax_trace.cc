@@ -69,8 +69,11 @@ int EndPrefix(HandlerRef* ref, const SaxText* prefix) {
   Of(ref)->lines.push_back("endPrefixMapping " + S(prefix));
   return 0;
 }
-int Locator(HandlerRef* ref, const SaxLocator*) {
-  Of(ref)->lines.push_back("setDocumentLocator");
+int Locator(HandlerRef* ref, const SaxLocator* locator) {
+  std::string ids;
+  if (!locator->public_id.empty() || !locator->system_id.empty())
+    ids = " public=" + locator->public_id + " system=" + locator->system_id;
+  Of(ref)->lines.push_back("setDocumentLocator" + ids);
   return 0;
 }
 int Comment(HandlerRef* ref, const uint8_t* text, int32_t start, int32_t length) {
@@ -114,8 +117,17 @@ int IsEmpty(SaxCallbacks* callbacks, const SaxText*, const SaxText* local, const
 }
 
 void Encoding(SaxCallbacks* callbacks, int32_t charset) {
+  auto* trace = static_cast<SaxTrace*>(callbacks->context);
+  trace->lines.push_back("encodingDeclared " + std::to_string(charset));
+  if (trace->follow_input != nullptr) Xml_SetInputCharset(trace->follow_input, charset);
+}
+int Resolve(SaxCallbacks* callbacks, uint8_t* out, const uint8_t* name, int32_t name_length,
+            int32_t charset, int32_t) {
   static_cast<SaxTrace*>(callbacks->context)
-      ->lines.push_back("encodingDeclared " + std::to_string(charset));
+      ->lines.push_back("resolveEntity " + std::string(reinterpret_cast<const char*>(name),
+                                                       size_t(name_length)) +
+                        " " + reinterpret_cast<const char*>(out) + " in " + std::to_string(charset));
+  return 0;
 }
 
 const ContentHandler kContent = {nullptr, StartDocument, EndDocument, StartElement,
@@ -148,6 +160,7 @@ void SaxTrace::Attach(SaxParser* parser) {
   callbacks.context = this;
   callbacks.isEmptyElement = IsEmpty;
   callbacks.encodingDeclared = Encoding;
+  if (resolve_entities) callbacks.resolveEntity = Resolve;
   name = std::string(kSaxOwnPropertyPrefix) + "callbacks";
   Xml_SetProperty(parser, name.data(), int32_t(name.size()),
                   reinterpret_cast<intptr_t>(&callbacks));
@@ -194,12 +207,13 @@ std::string SaxTrace::TextMerged() const {
 }
 
 int SaxFeed(SaxParser* parser, const std::string& bytes, const std::vector<size_t>& cuts,
-            int32_t budget, int* parse_calls) {
+            int32_t budget, int* parse_calls, int32_t charset, SaxTrace* follower) {
   // The parser reads the bytes in place: keep one copy that grows chunk by chunk.
   std::string buffer = bytes;
   auto* data = reinterpret_cast<uint8_t*>(buffer.data());
   SaxInputSource input;
-  Xml_InitInputSource(&input, data, 0, CS_UTF8, 0);
+  Xml_InitInputSource(&input, data, 0, charset, 0);
+  if (follower != nullptr) follower->follow_input = &input;
   int calls = 0;
   int result = SAX_AGAIN;
   std::vector<size_t> ends = cuts;
@@ -220,6 +234,7 @@ int SaxFeed(SaxParser* parser, const std::string& bytes, const std::vector<size_
     if (result != SAX_AGAIN) break;
   }
   Xml_TermInputSource(&input);
+  if (follower != nullptr) follower->follow_input = nullptr;
   if (parse_calls) *parse_calls = calls;
   return result;
 }

@@ -221,6 +221,62 @@ TEST(Wbxml, CasesWholeAndSplitAtEveryByte) {
   }
 }
 
+// Texts reach the handlers in the target charset: the document's, or the
+// one the owner set; names, strings, the string table and entities are
+// converted or encoded into it.
+TEST(Wbxml, DocumentCharsetConvertedToTheTarget) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int32_t target;  // -1: the owner sets none
+    int result;
+    const char* trace;  // after setDocumentLocator and startDocument
+  } rows[] = {
+      {"latin-1 deck read as UTF-8",
+       Bytes({0x03, 0x0A, 0x04, 0x03, 'z', 0xE9, 0, 0xC4, 0x00, 0x55, 0x03, 0xE9, 0, 0x01, 0x03,
+              0xE9, 0, 0x02, 0x81, 0x7C, 0x01}),
+       CS_UTF8, SAX_FINISHED,
+       "encodingDeclared 4\nstartElement {}z\xC3\xA9 z\xC3\xA9 [-id id=\xC3\xA9]\n"
+       "characters \xC3\xA9\xC3\xBC\nendElement {}z\xC3\xA9 z\xC3\xA9\nendDocument\n"},
+      {"latin-1 deck kept in latin-1",
+       Bytes({0x03, 0x0A, 0x04, 0x00, 0x7F, 0x03, 0xE9, 0, 0x02, 0x81, 0x7C, 0x01}), -1,
+       SAX_FINISHED,
+       "encodingDeclared 4\nstartElement {}wml wml\ncharacters \xE9\xFC\nendElement {}wml wml\n"
+       "endDocument\n"},
+      {"an entity latin-1 cannot hold",
+       Bytes({0x03, 0x0A, 0x04, 0x00, 0x7F, 0x02, 0x80, 0xC0, 0x14, 0x01}), -1, SAX_FATAL,
+       "encodingDeclared 4\nstartElement {}wml wml\nfatalError xml/rule-67\n"},
+      {"UTF-16 deck read as UTF-8",
+       Bytes({0x03, 0x0A, 0x87, 0x75, 0x00, 0x7F, 0x03, 0x00, 'h', 0x00, 0xE9, 0x00, 0x00, 0x01}),
+       CS_UTF8, SAX_FINISHED,
+       "encodingDeclared 32\nstartElement {}wml wml\ncharacters h\xC3\xA9\nendElement {}wml wml\n"
+       "endDocument\n"},
+      {"UTF-8 deck read as latin-1",
+       Bytes({0x03, 0x0A, 0x6A, 0x00, 0xFF, 0x55, 0x03, 0xC3, 0xA9, 0, 0x01, 0x03, 0xC3, 0xA9, 0,
+              0x02, 0x81, 0x7C, 0x01}),
+       CS_ISO_8859_1, SAX_FINISHED,
+       "encodingDeclared 31\nstartElement {}wml wml [-id id=\xE9]\ncharacters \xE9\xFC\n"
+       "endElement {}wml wml\nendDocument\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string whole;
+    for (size_t cut = 0; cut < row.bytes.size(); ++cut) {
+      WbxmlParse parse;
+      if (row.target >= 0) Xml_SetWbxmlTargetCharset(&parse.parser, row.target);
+      std::vector<size_t> cuts;
+      if (cut > 0) cuts.push_back(cut);
+      EXPECT_EQ(SaxFeed(&parse.parser, row.bytes, cuts, -1), row.result) << "cut at " << cut;
+      if (cut == 0) {
+        EXPECT_EQ(parse.trace.Joined(true), std::string("setDocumentLocator\nstartDocument\n") + row.trace);
+        whole = parse.trace.TextMerged();
+      } else {
+        EXPECT_EQ(parse.trace.TextMerged(), whole) << "cut at " << cut;
+      }
+    }
+  }
+}
+
 TEST(Wbxml, HeaderValues) {
   WbxmlParse parse;
   SaxFeed(&parse.parser, Bytes({0x03, 0x01, 0x6A, 0x00}), {}, -1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "crypto/cert_list.h"
 #include "net/cache_index.h"
 #include "net/loader.h"
 #include "net/post_body.h"
@@ -232,6 +234,117 @@ TEST_F(CacheStoreTest, EntryFilesHoldTheHeadThenTheBodyAndSurviveARestart) {
   std::filesystem::remove(Files() + "/cache/00000001.dcf");
   Cache_AdjustUseByKey(&store_, &key, 1, 0);
   EXPECT_EQ(Cache_LoadEntry(&store_, &key, &held, nullptr, 0), CACHE_ERR_NOT_FOUND);
+}
+
+// A server chain of two entries whose bytes the cache treats as opaque.
+CertList* TwoCertChain() {
+  CertList* chain = X509_NewCertList(CERT_LIST_SERVER);
+  const std::string der[2] = {"leaf certificate bytes", "issuer"};
+  for (int i = 0; i < 2; ++i) {
+    int32_t at = X509_AddCertCopy(chain, reinterpret_cast<const uint8_t*>(der[i].data()),
+                                  int32_t(der[i].size()), 0);
+    X509_OrEntryStatus(chain, at, 0x40u << i);
+  }
+  return chain;
+}
+
+std::string Serialised(const CertList* chain) {
+  std::string bytes(size_t(X509_SerializedSize(chain)), '\0');
+  X509_WriteCertList(chain, reinterpret_cast<uint8_t*>(bytes.data()));
+  return bytes;
+}
+
+uint32_t Le32(const std::string& bytes, size_t at) {
+  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+         uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+TEST_F(CacheStoreTest, AnHttpsEntryKeepsItsChainAfterTheBody) {
+  UseFolder();
+  const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
+  FakeJob a("https://h/a", "secure body", head);
+  Load_SetPeerCertChain(a.job.response, TwoCertChain());
+  const std::string chain = Serialised(a.job.response->peer_certs);
+  ASSERT_EQ(int32_t(chain.size()), a.job.response->peer_certs_size);
+  Commit(a);
+  EXPECT_EQ(HostFile(Files(), "cache/00000001.dcf"), head + "secure body" + chain);
+  ASSERT_NE(store_.disk.part.first, nullptr);
+  EXPECT_EQ(store_.disk.part.first->cert_length, int32_t(chain.size()));
+
+  Restart();
+  const std::string index = HostFile(Files(), "cache/cache.fat");
+  ASSERT_GT(index.size(), size_t(CACHE_INDEX_HEADER + CACHE_RECORD_FIXED));
+  EXPECT_EQ(Le32(index, CACHE_INDEX_HEADER + 76), chain.size()) << "R in the record";
+  CacheKey key = a.Key();
+  Cache_AdjustUseByKey(&store_, &key, 1, 0);
+  intptr_t held = 0;
+  ASSERT_EQ(Cache_LoadEntry(&store_, &key, &held, nullptr, 0), 0);
+  const ResponseInfo* r = Cache_HeldResponse(held);
+  EXPECT_EQ(BodyOf(r), "secure body");
+  ASSERT_NE(r->peer_certs, nullptr);
+  EXPECT_EQ(X509_CertListCount(r->peer_certs), 2);
+  EXPECT_EQ(X509_GetEntryStatus(r->peer_certs, 0), 0x40u);
+  EXPECT_EQ(X509_GetEntryStatus(r->peer_certs, 1), 0x80u);
+  EXPECT_EQ(Serialised(r->peer_certs), chain);
+  EXPECT_EQ(r->peer_certs_size, int32_t(chain.size()));
+  Cache_AdjustEntryUse(&store_, held, -1);
+
+  // A response without a chain writes none: R is 0 and the file ends with
+  // the body.
+  FakeJob plain("http://h/plain", "plain body", head);
+  Commit(plain);
+  EXPECT_EQ(store_.disk.part.first->cert_length, 0);
+  EXPECT_EQ(HostFile(Files(), "cache/00000002.dcf"), head + "plain body");
+}
+
+// A chain that is not exactly one serialised chain of the recorded length
+// fails the read; the entry and its file go, so the next load of the URL
+// is fetched again.
+TEST_F(CacheStoreTest, ABrokenChainFailsTheReadAndDropsTheEntry) {
+  UseFolder();
+  const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
+  const std::string body = "body";
+  struct Case {
+    const char* name;
+    void (*spoil)(std::string& file, size_t chain_at, CacheEntry* entry);
+  } cases[] = {
+      {"cut inside the chain",
+       [](std::string& f, size_t at, CacheEntry*) { f.resize(at + 10); }},
+      {"flags word without its marker",
+       [](std::string& f, size_t at, CacheEntry*) { f[at + 4 + 2] = f[at + 4 + 3] = 0; }},
+      {"count beyond the entries",
+       [](std::string& f, size_t at, CacheEntry*) { f[at] = 3; }},
+      {"a DER length past the end",
+       [](std::string& f, size_t at, CacheEntry*) { f[at + 4 + 16 + 1] = 1; }},
+      {"recorded length longer than the chain",
+       [](std::string& f, size_t, CacheEntry* e) {
+         f += "junk";
+         e->cert_length += 4;
+       }},
+      {"recorded length shorter than the chain",
+       [](std::string&, size_t, CacheEntry* e) { e->cert_length -= 1; }},
+  };
+  for (const Case& c : cases) {
+    FakeJob j("https://h/spoilt", body, head);
+    Load_SetPeerCertChain(j.job.response, TwoCertChain());
+    Commit(j);
+    CacheEntry* e = store_.disk.part.first;
+    ASSERT_NE(e, nullptr) << c.name;
+    char digits[16];
+    snprintf(digits, sizeof digits, "%08d", int(e->file_number));
+    const std::string name = Files() + "/cache/" + digits + ".dcf";
+    std::string file = HostFile(Files(), std::string("cache/") + digits + ".dcf");
+    c.spoil(file, head.size() + body.size(), e);
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << file;
+    CacheKey key = j.Key();
+    Cache_AdjustUseByKey(&store_, &key, 1, 0);
+    intptr_t held = 0;
+    EXPECT_EQ(Cache_LoadEntry(&store_, &key, &held, nullptr, 0), CACHE_ERR_GENERIC) << c.name;
+    EXPECT_EQ(held, 0) << c.name;
+    EXPECT_EQ(KindOf(j), 0u) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(name)) << c.name;
+    EXPECT_EQ(Cache_GetDiskUsage(&store_, 1, 0), 0) << c.name;
+  }
 }
 
 TEST_F(CacheStoreTest, PostEntriesKeepTheirBodyInTheKey) {

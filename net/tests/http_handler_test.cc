@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "crypto/cert_list.h"
 #include "crypto/tests/ssl_peer.h"
 #include "net/http_confirm.h"
+#include "net/http_settings.h"
 #include "net/mime.h"
 #include "net/post_body.h"
 #include "net/scheme.h"
@@ -166,6 +170,8 @@ struct Result {
   std::string url;
   int32_t request_size = 0;  // the job's upload figures at the end
   int32_t sent_bytes = 0;
+  int32_t chain_count = 0;   // certificates of the server's chain the response carries
+  std::string chain;         // that chain serialised; empty without one
 };
 
 struct HookLog {
@@ -271,6 +277,12 @@ class HttpHandlerTest : public PortDeviceTest {
     out.url = Str_AtomText(handle->job->url);
     out.request_size = handle->job->request_size;
     out.sent_bytes = handle->job->sent_bytes;
+    EXPECT_EQ(Load_HasPeerCertChain(handle) != 0, Load_GetPeerCertChain(handle) != nullptr);
+    if (const CertList* chain = Load_GetPeerCertChain(handle)) {
+      out.chain_count = X509_CertListCount(chain);
+      out.chain.resize(size_t(X509_SerializedSize(chain)));
+      X509_WriteCertList(chain, reinterpret_cast<uint8_t*>(out.chain.data()));
+    }
     MemHandle buffer = Load_GetDataBuffer(handle);
     if (buffer) {
       out.body.assign(static_cast<const char*>(Mem_LockBuffer(buffer)),
@@ -284,6 +296,34 @@ class HttpHandlerTest : public PortDeviceTest {
   Result Load(const std::string& path, uint32_t flags = LOAD_CACHE_NORMAL,
               int32_t method = LOAD_METHOD_GET, const char* body = nullptr) {
     return Load(path, flags, method, body, [] {});
+  }
+  // https through the handler: the test CA trusted, "localhost" on the
+  // loopback and (cache_https) https answers served from the cache too.
+  void StartTls(SslContext* context, bool cache_https) {
+    ASSERT_TRUE(Ssl_InitContext(context, 7));
+    ASSERT_TRUE(httppeers::TrustTestCa(context));
+    UseTls(context, cache_https);
+  }
+  void UseTls(SslContext* context, bool cache_https) {
+    Http_SetSslContext(&h_.library, context);
+    StrAtom host = Str_AtomFromCStr("localhost");
+    ASSERT_EQ(Http_AddDnsCache(&h_.library, host, &httppeers::kLoopback, 0xFFFFFFFFu), 0);
+    Str_AtomRelease(host);
+    if (cache_https) h_.options |= HTTP_HANDLER_CACHE_HTTPS;
+  }
+  // nginx over TLS serving one page: its https URL, or "" when nginx or the
+  // test certificates are missing or nginx did not start.
+  static std::string TlsPage(const PythonFiles& site, sslpeer::Server* nginx,
+                             const std::string& http_extra, const std::string& name,
+                             const std::string& text) {
+    if (!httppeers::StartNginxTls(site, nginx, http_extra)) return "";
+    site.Write("www/" + name, text);
+    return "https://localhost:" + std::to_string(nginx->port()) + "/" + name;
+  }
+  void EndTls(SslContext* context) {
+    Http_CloseIdleConnections(&h_.library);
+    Http_SetSslContext(&h_.library, nullptr);
+    Ssl_TermContext(context);
   }
   // What the server was asked since the last call.
   std::string Asked() { return Fetch("/log"); }
@@ -706,6 +746,37 @@ TEST_F(CacheDecisionTest, ModesAndEntriesDecideTheFetch) {
   EXPECT_EQ(Decide("https://h/secure", LOAD_CACHE_NORMAL, 0), S);
 }
 
+// The engine's handler words reach their fields through the settings
+// table; values outside a word's range leave it as it was.
+TEST_F(CacheDecisionTest, SettingsReachTheHandlersWords) {
+  HttpSettingsTarget target{&h_, nullptr, nullptr};
+  HttpSettingsHooks hooks{};
+  Http_FillHandlerSettingsHooks(&target, &hooks);
+  EXPECT_EQ(h_.settings_word_91, 4);
+  EXPECT_EQ(h_.settings_field_15, -1);
+  struct Case {
+    int32_t index;
+    int32_t value;
+    int32_t* field;
+    int32_t expected;
+  } const cases[] = {
+      {HTTP_HANDLER_WORD_MAX_AGE, 600, &h_.default_max_age, 600},
+      {HTTP_HANDLER_WORD_MAX_AGE, -7, &h_.default_max_age, -1},
+      {HTTP_HANDLER_WORD_CONCURRENCY, 3, &h_.concurrency_limit, 3},
+      {HTTP_HANDLER_WORD_CONCURRENCY, 0, &h_.concurrency_limit, -1},
+      {HTTP_HANDLER_WORD_91, 1, &h_.settings_word_91, 1},
+      {HTTP_HANDLER_WORD_91, 5, &h_.settings_word_91, 1},
+      {HTTP_HANDLER_WORD_91, 0, &h_.settings_word_91, 1},
+      {HTTP_HANDLER_WORD_91, 4, &h_.settings_word_91, 4},
+      {HTTP_HANDLER_FIELD_15, 12, &h_.settings_field_15, 12},
+      {HTTP_HANDLER_FIELD_15, -1, &h_.settings_field_15, -1},
+  };
+  for (const Case& c : cases) {
+    hooks.set_handler_word(hooks.context, c.index, c.value);
+    EXPECT_EQ(*c.field, c.expected) << c.index << " <- " << c.value;
+  }
+}
+
 TEST_F(CacheDecisionTest, APostIsNeverSentConditionally) {
   Put("http://h/form", 0, CACHE_EXPIRY_KNOWN, -60, LOAD_METHOD_POST);
   EXPECT_EQ(Decide("http://h/form", LOAD_CACHE_NORMAL, 0, LOAD_METHOD_POST), HTTP_CACHE_FETCH);
@@ -722,24 +793,139 @@ namespace {
 TEST_F(HttpHandlerTest, HttpsLoadsThroughTheHandler) {
   if (!sslpeer::Certs::Get().ok) GTEST_SKIP() << "openssl could not make the test certificates";
   SslContext context;
-  ASSERT_TRUE(Ssl_InitContext(&context, 7));
-  ASSERT_TRUE(httppeers::TrustTestCa(&context));
-  Http_SetSslContext(&h_.library, &context);
+  StartTls(&context, false);
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   sslpeer::Server server;
   ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1",
                             "-cipher", "DEFAULT:@SECLEVEL=0", "-cert", certs.dir + "/server.pem",
                             "-key", certs.dir + "/server.key", "-www", "-quiet"}));
-  StrAtom host = Str_AtomFromCStr("localhost");
-  ASSERT_EQ(Http_AddDnsCache(&h_.library, host, &httppeers::kLoopback, 0xFFFFFFFFu), 0);
-  Str_AtomRelease(host);
   Result page = Load("https://localhost:" + std::to_string(server.port()) + "/", LOAD_CACHE_NORMAL);
   EXPECT_EQ(page.error, 0);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body.substr(0, 12), "<HTML><BODY ");
+  EndTls(&context);
+}
+
+}  // namespace
+
+namespace {
+
+// An https page from nginx keeps the server's chain in its response: fresh
+// from the network, again from the memory part, and from its entry file
+// after the handler has ended and started again. A plain http page has none.
+TEST_F(HttpHandlerTest, AnHttpsPageFromTheCacheCarriesTheServersChain) {
+  PythonFiles site;
+  sslpeer::Server nginx;
+  const std::string url = TlsPage(site, &nginx, " expires 1h;\n", "s.html", "<p>over tls</p>\n");
+  if (url.empty()) GTEST_SKIP() << "nginx over TLS did not start";
+  SslContext context;
+  StartTls(&context, true);
+
+  Result network = Load(url);
+  ASSERT_EQ(network.error, 0);
+  EXPECT_EQ(network.status, 200);
+  EXPECT_EQ(network.body, "<p>over tls</p>\n");
+  EXPECT_EQ(network.origin, 1);
+  EXPECT_EQ(network.chain_count, 2) << "the server certificate and the test CA";
+  ASSERT_FALSE(network.chain.empty());
+
+  Result memory = Load(url);
+  EXPECT_EQ(memory.origin, int32_t(CACHE_KIND_MEMORY));
+  EXPECT_EQ(memory.chain, network.chain);
+
+  // The handler ends (its index written) and starts again: the page comes
+  // from its entry file.
   Http_CloseIdleConnections(&h_.library);
   Http_SetSslContext(&h_.library, nullptr);
-  Ssl_TermContext(&context);
+  Load_UnregisterSchemeHandler(&loader_, SCHEME_HTTP);
+  Load_UnregisterSchemeHandler(&loader_, SCHEME_HTTPS);
+  Http_TermHandler(&h_);
+  ASSERT_EQ(Http_InitHandler(&h_, 0, reinterpret_cast<intptr_t>(&schemes_)), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &h_.base), 1);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTPS, &h_.base), 1);
+  int32_t me = 20, mt = 1 << 20, mb = 1 << 20, de = 20, dt = 1 << 20, db = 1 << 20;
+  Cache_SetLimits(&h_.cache, &me, &mt, &mb, &de, &dt, &db);
+  UseTls(&context, true);
+  Result disk = Load(url);
+  EXPECT_EQ(disk.error, 0);
+  EXPECT_EQ(disk.origin, int32_t(CACHE_KIND_DISK));
+  EXPECT_EQ(disk.body, "<p>over tls</p>\n");
+  EXPECT_EQ(disk.chain_count, 2);
+  EXPECT_EQ(disk.chain, network.chain);
+
+  Result plain = Load("/page/plain?age=3600");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.chain_count, 0);
+  EXPECT_TRUE(plain.chain.empty());
+  EndTls(&context);
+}
+
+}  // namespace
+
+namespace {
+
+// Without an expiry nginx's page is revalidated at every load: its 304
+// serves the stored copy, which keeps the chain it was stored with.
+TEST_F(HttpHandlerTest, AnHttpsRevalidationKeepsTheStoredChain) {
+  PythonFiles site;
+  sslpeer::Server nginx;
+  const std::string url = TlsPage(site, &nginx, "", "r.html", "<p>revalidated</p>\n");
+  if (url.empty()) GTEST_SKIP() << "nginx over TLS did not start";
+  SslContext context;
+  StartTls(&context, true);
+  Result first = Load(url);
+  ASSERT_EQ(first.error, 0);
+  EXPECT_EQ(first.origin, 1);
+  EXPECT_EQ(first.chain_count, 2);
+  Result second = Load(url);
+  EXPECT_EQ(second.error, 0);
+  EXPECT_EQ(second.status, 200) << "the stored status, not the 304";
+  EXPECT_EQ(second.origin, int32_t(CACHE_KIND_MEMORY)) << "the 304 served the stored copy";
+  EXPECT_EQ(second.body, "<p>revalidated</p>\n");
+  EXPECT_EQ(second.chain, first.chain);
+  EndTls(&context);
+}
+
+}  // namespace
+
+namespace {
+
+// An entry file that no longer holds what its record says sends the load
+// to the network instead of failing it, and the broken entry is replaced
+// by the new answer.
+TEST_F(HttpHandlerTest, AnUnreadableEntryFileIsFetchedAgain) {
+  // Memory off: the page goes to its entry file at once.
+  int32_t me = 0, mt = 0, mb = 0, de = -1, dt = -1, db = -1;
+  Cache_SetLimits(&h_.cache, &me, &mt, &mb, &de, &dt, &db);
+  struct Case {
+    const char* name;
+    size_t keep;        // bytes of the entry file left
+    bool after_header;  // counted from the end of the stored header block
+  } const cases[] = {{"cut inside the header block", 5, false},
+                     {"cut inside the body", 2, true},
+                     {"emptied", 0, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = "/page/unreadable-" + std::to_string(n++) + "?age=3600";
+    Result first = Load(path);
+    ASSERT_EQ(first.origin, 1) << c.name;
+    CacheEntry* e = h_.cache.disk.part.first;
+    ASSERT_NE(e, nullptr) << c.name;
+    char digits[16];
+    snprintf(digits, sizeof digits, "%08d", int(e->file_number));
+    const std::string file = root_ + "/files/cache/" + digits + ".dcf";
+    ASSERT_TRUE(std::filesystem::exists(file)) << c.name;
+    std::filesystem::resize_file(file, c.keep + (c.after_header ? size_t(e->header_length) : 0));
+    Asked();
+    Result again = Load(path);
+    EXPECT_EQ(again.error, 0) << c.name;
+    EXPECT_EQ(again.origin, 1) << c.name << ": from the network";
+    EXPECT_EQ(again.body, first.body) << c.name;
+    EXPECT_EQ(Asked(), "GET " + path) << c.name;
+    Result third = Load(path);
+    EXPECT_EQ(third.origin, int32_t(CACHE_KIND_DISK)) << c.name << ": stored again";
+    EXPECT_EQ(third.body, first.body) << c.name;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -49,10 +51,12 @@ int32_t Drive(Step step) {
   return r;
 }
 
-// Starts nginx serving the folder's www/ with extra lines in its http block;
+// Starts nginx serving the folder's www/ with extra lines in its http block
+// and in its server block after `listen` (whose parameters follow the port);
 // false when nginx is missing or did not start.
-inline bool StartNginx(const PythonFiles& files, sslpeer::Server* server,
-                       const std::string& http_extra = "") {
+inline bool StartNginxServer(const PythonFiles& files, sslpeer::Server* server,
+                             const std::string& http_extra, const std::string& listen_extra,
+                             const std::string& server_extra) {
   if (access("/usr/sbin/nginx", X_OK) != 0) return false;
   const std::string root = files.folder();
   mkdir((root + "/www").c_str(), 0755);
@@ -64,11 +68,34 @@ inline bool StartNginx(const PythonFiles& files, sslpeer::Server* server,
   files.Write("nginx.in",
               "daemon off;\nmaster_process off;\npid " + root + "/nginx.pid;\nerror_log " + root +
                   "/error.log;\nevents {}\nhttp {\n access_log off;\n" + temp + http_extra +
-                  " server { listen 127.0.0.1:@PORT@; root " + root + "/www; }\n}\n");
+                  " server { listen 127.0.0.1:@PORT@" + listen_extra + "; root " + root + "/www;\n" +
+                  server_extra + " }\n}\n");
   return server->Start({"sh", "-c",
                         "sed 's/@PORT@/{port}/' " + root + "/nginx.in > " + root +
                             "/nginx.conf && exec /usr/sbin/nginx -p " + root + " -c " + root +
                             "/nginx.conf -e " + root + "/error.log"});
+}
+
+inline bool StartNginx(const PythonFiles& files, sslpeer::Server* server,
+                       const std::string& http_extra = "") {
+  return StartNginxServer(files, server, http_extra, "", "");
+}
+
+// nginx over TLS 1.0 with the test server certificate for "localhost" and
+// the test CA behind it (a chain of two); false when nginx is missing, the
+// certificates could not be made or nginx did not start.
+inline bool StartNginxTls(const PythonFiles& files, sslpeer::Server* server,
+                          const std::string& http_extra = "") {
+  const sslpeer::Certs& certs = sslpeer::Certs::Get();
+  if (!certs.ok) return false;
+  std::ifstream leaf(certs.dir + "/server.pem"), ca(certs.dir + "/ca.pem");
+  std::string both((std::istreambuf_iterator<char>(leaf)), std::istreambuf_iterator<char>());
+  both.append((std::istreambuf_iterator<char>(ca)), std::istreambuf_iterator<char>());
+  const std::string pem = files.Write("chain.pem", both);
+  return StartNginxServer(files, server, http_extra, " ssl",
+                          " ssl_certificate " + pem + ";\n ssl_certificate_key " + certs.dir +
+                              "/server.key;\n ssl_protocols TLSv1;\n"
+                              " ssl_ciphers DEFAULT:@SECLEVEL=0;\n");
 }
 
 // Starts python3's http.server on the folder, HTTP/1.1 (kept-alive

@@ -578,7 +578,7 @@ TEST_F(LoaderTest, GroupJobsAreServedByTheGroupHandler) {
   EXPECT_EQ(klass.kind, -1);
   TestGroup group{{&klass, 1, {}}, 0};
   LoadHandle h = nullptr;
-  EXPECT_EQ(Load_StartInGroup(&group.base, nullptr, &h), LOAD_ERR_GENERIC) << "no find operation";
+  EXPECT_EQ(Load_StartInGroup(&group.base, nullptr, 0, &h), LOAD_ERR_GENERIC) << "no find operation";
   klass.find_job = TestFindJob;
   klass.fill_job = TestFillJob;
   klass.destroy = TestDestroy;
@@ -589,7 +589,7 @@ TEST_F(LoaderTest, GroupJobsAreServedByTheGroupHandler) {
                                Atom("cid:part1"), CS_UTF8, nullptr),
               0);
     ASSERT_EQ(Load_AddRequestHeader(&request, "X", 1, "y", 1), 1);
-    ASSERT_EQ(Load_StartInGroup(&group.base, &request, out), 0);
+    ASSERT_EQ(Load_StartInGroup(&group.base, &request, 0, out), 0);
     EXPECT_EQ(request.words[LREQ_EXTRA_HEADERS], 0);
     Load_FreeRequest(&request);
   }
@@ -597,7 +597,7 @@ TEST_F(LoaderTest, GroupJobsAreServedByTheGroupHandler) {
   EXPECT_EQ(Load_HandleInGroup(a, &group.base), 1);
   EXPECT_FALSE(a->job->sched_flags & JOB_SCHED_INDEXED);
   EXPECT_EQ(group.base.ref_count, 3);
-  ASSERT_EQ(Load_StartInGroup(&group.base, nullptr, &nameless), 0);
+  ASSERT_EQ(Load_StartInGroup(&group.base, nullptr, 0, &nameless), 0);
   ServiceUntilIdle();
   EXPECT_EQ(Body(a), "part");
   EXPECT_EQ(Body(b), "part");
@@ -606,6 +606,65 @@ TEST_F(LoaderTest, GroupJobsAreServedByTheGroupHandler) {
   EXPECT_TRUE(Load_IsFailed(nameless));
   for (LoadHandle h2 : {a, b, nameless}) Load_ReleaseHandle(h2);
   EXPECT_EQ(group.base.ref_count, 1);
+  EXPECT_EQ(loader_.queue_count, 0);
+}
+
+
+// A group class whose job tables live in the given pool and whose jobs the
+// group handler serves.
+struct PooledGroupClass {
+  SchemeHandler handler;
+  ContentGroupClass klass;
+  PooledGroupClass(LoaderContext* loader, TreeStore* pool) {
+    Load_InitGroupHandler(&handler, 0, 0);
+    Load_InitGroupClass(&klass, loader, &handler);
+    klass.pool = pool;
+  }
+};
+
+// With a job-table entry the group serves that entry's job, whatever its
+// find operation would say; the handle keeps the request's referer and
+// fragment. An entry without a job is not content the group holds.
+TEST_F(LoaderTest, StartingInGroupWithAnEntryTakesTheEntrysJob) {
+  PooledGroupClass pooled(&loader_, &store_);
+  ContentGroupClass& klass = pooled.klass;
+  klass.fill_job = TestFillJob;
+  klass.destroy = TestDestroy;
+  TestGroup group{{&klass, 1, {}}, 0};
+  ASSERT_EQ(Load_InitJobTable(&group.base), 1);
+  LoadJob* held = nullptr;
+  ASSERT_EQ(Load_NewGroupJob(&group.base, nullptr, &held), 0);
+  CellRef with_job = Load_AddJobTableEntry(&group.base, &held, sizeof held, 0);
+  ASSERT_NE(with_job, 0u);
+  LoadJob* none = nullptr;
+  CellRef without_job = Load_AddJobTableEntry(&group.base, &none, sizeof none, 0);
+  ASSERT_NE(without_job, 0u);
+
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &loader_, LOAD_CACHE_NORMAL, LOAD_METHOD_GET,
+                             Atom("http://h/from"), Atom("http://h/doc#part"), CS_UTF8, nullptr),
+            0);
+  LoadHandle h = nullptr;
+  EXPECT_EQ(Load_StartInGroup(&group.base, &request, without_job, &h), LOAD_ERR_NOT_FOUND);
+  EXPECT_EQ(h, nullptr);
+  ASSERT_EQ(Load_StartInGroup(&group.base, &request, with_job, &h), 0);
+  Load_FreeRequest(&request);
+  EXPECT_EQ(h->job, held);
+  EXPECT_EQ(held->ref_count, 2) << "the table's reference and the handle's";
+  EXPECT_EQ(h->flags & LOAD_CACHE_MASK, uint32_t(LOAD_CACHE_NORMAL));
+  ASSERT_NE(h->referer, nullptr);
+  EXPECT_STREQ(Str_AtomText(h->referer), "http://h/from");
+  ASSERT_NE(Load_GetFragment(h), nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(*Load_GetFragment(h)),
+                        size_t(Str_BufLength(Load_GetFragment(h)))),
+            "#part");
+  EXPECT_EQ(Load_HandleInGroup(h, &group.base), 1);
+  EXPECT_EQ(group.base.ref_count, 2);
+  Load_ReleaseHandle(h);
+  EXPECT_EQ(held->ref_count, 1);
+  EXPECT_EQ(group.base.ref_count, 1);
+  Load_FreeJobTable(&group.base);
+  ServiceUntilIdle();
   EXPECT_EQ(loader_.queue_count, 0);
 }
 
@@ -670,11 +729,8 @@ int KeyIs(CellRef, const void* payload, intptr_t argument) {
 }
 
 TEST_F(LoaderTest, JobTablesKeepAGroupsJobs) {
-  SchemeHandler group_handler;
-  Load_InitGroupHandler(&group_handler, 0, 0);
-  ContentGroupClass klass;
-  Load_InitGroupClass(&klass, &loader_, &group_handler);
-  klass.pool = &store_;
+  PooledGroupClass pooled(&loader_, &store_);
+  ContentGroupClass& klass = pooled.klass;
   klass.release_entry = CountRelease;
   ContentGroup group{&klass, 1, {}};
   ASSERT_EQ(Load_InitJobTable(&group), 1);

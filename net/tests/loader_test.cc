@@ -11,6 +11,7 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "crypto/cert_list.h"
 #include "net/builtin_handlers.h"
 #include "net/content_type.h"
 #include "net/content_reader.h"
@@ -164,6 +165,77 @@ TEST_F(LoaderTest, RefererNeverCarriesCredentialsOrFragment) {
     } else {
       EXPECT_EQ(sent, nullptr) << c.referer;
     }
+  }
+}
+
+// The response owns the chain it is given: a new one replaces (and frees)
+// the old, its serialised size is noted, and it goes with the response.
+TEST_F(LoaderTest, TheResponseOwnsItsPeerChain) {
+  LoadHandle h = nullptr;
+  ASSERT_EQ(Load_NewMemoryHandle(&loader_, Atom("https://h/"), MIME_TEXT_HTML, -2, 0, &h), 0);
+  EXPECT_FALSE(Load_HasPeerCertChain(h));
+  EXPECT_EQ(Load_GetPeerCertChain(h), nullptr);
+  const uint8_t der[] = {0x30, 0x03, 0x02, 0x01, 0x07};
+  for (int32_t count : {1, 3, 0}) {
+    CertList* chain = nullptr;
+    if (count > 0) {
+      chain = X509_NewCertList(CERT_LIST_SERVER);
+      for (int32_t i = 0; i < count; ++i) ASSERT_GE(X509_AddCertCopy(chain, der, 5, 0), 0);
+    }
+    Load_SetPeerCertChain(h->job->response, chain);
+    EXPECT_EQ(Load_HasPeerCertChain(h) != 0, count > 0) << count;
+    EXPECT_EQ(Load_GetPeerCertChain(h), chain) << count;
+    EXPECT_EQ(h->job->response->peer_certs_size, count > 0 ? 4 + count * (12 + 5) : 0) << count;
+  }
+  Load_SetPeerCertChain(h->job->response, X509_NewCertList(CERT_LIST_SERVER));
+  EXPECT_EQ(h->job->response->peer_certs_size, 0) << "an empty chain serialises to nothing";
+  Load_FinishMemoryData(h);
+  Load_ReleaseHandle(h);  // the response and its chain go with the job
+}
+
+// A request, a handle and a ref ask the same filter; the no-Referer flag
+// (set on every request while the loader's request bit 2 is on) keeps the
+// referer back in each of them.
+TEST_F(LoaderTest, RequestsHandlesAndRefsAskTheRefererFilter) {
+  struct Case {
+    const char* url;
+    const char* referer;
+    uint32_t request_bits;
+    const char* sent;  // null: none
+  } cases[] = {
+      {"http://a.example/x", "http://r.example/p#frag", 0, "http://r.example/p"},
+      {"http://a.example/y", "https://r.example/p", 0, nullptr},
+      {"https://a.example/z", "https://r.example/p", 0, "https://r.example/p"},
+      {"http://a.example/w", "http://r.example/p", 2, nullptr},
+  };
+  auto expect = [](StrAtom sent, const char* wanted, const char* what) {
+    if (wanted) {
+      ASSERT_NE(sent, nullptr) << what;
+      EXPECT_STREQ(Str_AtomText(sent), wanted) << what;
+      Str_AtomRelease(sent);
+    } else {
+      EXPECT_EQ(sent, nullptr) << what;
+    }
+  };
+  ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTPS, &fake_.base), 1);
+  for (const Case& c : cases) {
+    loader_.request_bits = c.request_bits;
+    LoadRequest request;
+    ASSERT_EQ(Load_InitRequest(&request, &loader_, 0, LOAD_METHOD_GET, Atom(c.referer),
+                               Atom(c.url), CS_UTF8, nullptr),
+              0);
+    expect(Load_GetRequestReferer(&request), c.sent, "request");
+    LoadHandle h = nullptr;
+    ASSERT_EQ(Load_StartRequest(&loader_, &request, &h), 0);
+    Load_FreeRequest(&request);
+    expect(Load_CallSchemeFamilyHook(h), c.sent, "handle");
+    expect(Load_GetJobReferer(h->job), c.sent, "job");
+    LoadRef* ref = nullptr;
+    ASSERT_EQ(Load_NewRef(h, &ref), 0);
+    LoadHandleRecord view;
+    expect(Load_CallSchemeFamilyHook(Load_ViewRef(ref, &view)), c.sent, "ref");
+    Load_ReleaseRef(ref);
+    Load_ReleaseHandle(h);
   }
 }
 
@@ -447,7 +519,7 @@ TEST_F(LoaderTest, MemoryStoreServesItsDocuments) {
 
   // A load without request gets the current entry, else the first.
   LoadHandle h = nullptr;
-  ASSERT_EQ(Load_StartInGroup(&store->base, nullptr, &h), 0);
+  ASSERT_EQ(Load_StartInGroup(&store->base, nullptr, 0, &h), 0);
   EXPECT_EQ(Body(h), "<p>a</p>");
   EXPECT_TRUE(Load_IsComplete(h));
   EXPECT_EQ(Load_GetContentType(h), MIME_TEXT_HTML);
@@ -506,6 +578,17 @@ TEST_F(LoaderTest, RefKeepsTheJobAndPriorityIsCounted) {
   fake_.body = "data";
   ServiceUntilIdle();
   EXPECT_EQ(ref->job->response->received, 4);
+  // The getters of a load read the ref's job through a view.
+  LoadHandleRecord view;
+  LoadHandle v = Load_ViewRef(ref, &view);
+  EXPECT_TRUE(Load_IsComplete(v));
+  EXPECT_TRUE(Load_IsFinishedOk(v));
+  EXPECT_EQ(Load_GetStatusCode(v), 200);
+  EXPECT_EQ(Load_GetReceivedLength(v), 4);
+  EXPECT_EQ(Load_GetUnreadLength(v), 4);
+  EXPECT_EQ(Load_GetContentType(v), Load_GetRefContentType(ref));
+  EXPECT_FALSE(Load_HasPeerCertChain(v));
+  EXPECT_EQ(Load_GetFragment(v), nullptr);
   Load_ClearPriorityClass(&loader_);
   EXPECT_EQ(loader_.high_priority_count, 0);
   Load_ReleaseRef(ref);

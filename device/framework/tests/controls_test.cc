@@ -290,6 +290,13 @@ TEST_F(FrameworkControls, ListBoxAndComboBoxes) {
   Pump();
   EXPECT_TRUE(host_.Saw(22, CBN_EDITCHANGE));
   EXPECT_TRUE(host_.Saw(22, CBN_SETFOCUS));
+  // Text the program sets, or a choice from the list, is no edit change.
+  host_.commands.clear();
+  edit_combo.SetWindowText(u"http://set/");
+  edit_combo.SetCurSel(0);
+  Pump();
+  EXPECT_FALSE(host_.Saw(22, CBN_EDITCHANGE));
+  EXPECT_FALSE(host_.Saw(22, CBN_EDITUPDATE));
   edit_combo.SetEditSel(0, 1);
   DWORD sel = edit_combo.GetEditSel();
   EXPECT_EQ(LOWORD(sel), 0);

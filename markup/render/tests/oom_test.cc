@@ -132,7 +132,7 @@ TEST_F(RenderTest, ReadersSwitchPositioningOffWhenTheFrameAsks) {
   fake_.display = CSS_KW_BLOCK;
   EXPECT_EQ(Box_PlacementFlags(&tree_, element), PLACE_BLOCK);
   Box_FreeSubtree(&tree_, element);
-  EXPECT_EQ(settings_.scales[0], 100);
+  EXPECT_EQ(settings_.sliceBudgets[0], 100);
   EXPECT_EQ(settings_.replacedWidth, 300);
   EXPECT_EQ(settings_.replacedHeight, 150);
   EXPECT_EQ(settings_.resolution[1], 192);

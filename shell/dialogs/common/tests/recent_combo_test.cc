@@ -66,18 +66,14 @@ class ComboTest : public DeviceRootTest {
     return box.PreTranslateMessage(&msg);
   }
   // Typing a text: the key first, then the field's change.
+  // The key, then the text it leaves in the edit field, which reports the
+  // change as the user's.
   static void Type(CMRUComboBox& box, const char16_t* text, WPARAM key = 'A') {
     Key(box, key);
-    box.SetWindowText(text);  // the field reports the change
+    ::SetWindowTextW(::GetWindow(box.m_hWnd, GW_CHILD), text);
   }
-  // A pick from the open list. This device's edit field reports the text
-  // the pick puts there as an edit change, which the handset does not; the
-  // busy flag stands in for the handset's quiet pick.
-  static void Pick(CMRUComboBox& box, int index) {
-    box.m_bBusy = 1;
-    box.SetCurSel(index);
-    box.m_bBusy = 0;
-  }
+  // A pick from the open list: no edit change.
+  static void Pick(CMRUComboBox& box, int index) { box.SetCurSel(index); }
   static std::vector<std::u16string> Items(CComboBox& box) {
     std::vector<std::u16string> out;
     for (int i = 0; i < box.GetCount(); ++i) {

@@ -1,0 +1,184 @@
+// The image host over the engine: settings from the instance's applied
+// copy, loads through the page's load records, repaints through the frame
+// drawing wrappers, and the page hooks the engine core calls.
+//
+// Does not yet: give use geometry, relayouts or DOM events (the boxes and
+// the event dispatch of the page layer answer those when they land: until
+// then a use has no geometry and no event is sent).
+#include "style/images/images.h"
+
+#include <algorithm>
+
+#include "base/mem.h"
+#include "engine/instance.h"
+#include "engine/page.h"
+#include "engine/page_images.h"
+#include "engine/page_services.h"
+#include "engine/views.h"
+#include "net/loader.h"
+#include "port/clock.h"
+#include "port/ui/frame_draw.h"
+#include "style/images/image_draw.h"
+#include "style/images/image_host.h"
+#include "style/images/image_records.h"
+
+namespace {
+
+constexpr uint32_t kImageRequest = 0x120;  // image load kind and cache bits
+constexpr int32_t kUtf8 = 31;
+
+EngineInstance* Engine(PageObject* p) {
+  return p->frame != nullptr && p->frame->frame_class != nullptr ? p->frame->frame_class->engine
+                                                                 : nullptr;
+}
+
+int32_t Setting(void*, PageObject* p, int32_t index) {
+  if (index < 0 || index >= ENG_SETTING_COUNT) return 0;
+  EngineInstance* e = Engine(p);
+  return e != nullptr ? int32_t(e->applied[index]) : kEngSettingInfo[index].default_value;
+}
+
+uint32_t Now(void*) {
+  return Port_GetEngineTicks();
+}
+
+int ImagesOff(void* c, PageObject* p) {
+  return Setting(c, p, IMG_SET_IMAGES) == 0;
+}
+
+int32_t LoadArea(void* c, PageObject* p) {
+  return Setting(c, p, IMG_SET_LOAD_AREA);
+}
+
+int32_t DecodeArea(void*, PageObject*) {
+  return INT32_MAX;  // keep everything until the host sets a decode area
+}
+
+void Viewport(void*, PageObject* p, Rect* out) {
+  *out = {0, 0, 0, 0};
+  if (p->frame == nullptr) return;
+  int32_t w = 0, h = 0;
+  Frm_GetViewLayoutSize(&p->frame->draw, &w, &h);
+  *out = {p->frame->scroll.x, p->frame->scroll.y, std::max(w, 0), std::max(h, 0)};
+}
+
+int64_t HeapBytes(void*) {
+  int32_t pages = 0, size = 0;
+  Mem_GetHeapPageCount(&pages);
+  Mem_GetPageSize(&size);
+  return int64_t(pages) * size;
+}
+
+int AnimationPaused(void*, PageObject* p) {
+  return (p->flags & PAGE_FROZEN) != 0;
+}
+
+StrAtom DocumentUrl(void*, PageObject* p) {
+  return p->frame != nullptr ? Frm_GetDocumentUrl(p->frame) : nullptr;
+}
+
+int32_t StartLoad(void*, PageObject* p, StrAtom url, int32_t mode, CellRef* out) {
+  *out = 0;
+  if (p->frame == nullptr || p->frame->frame_class == nullptr) return -2;
+  LoaderContext* loader = p->frame->frame_class->loader;
+  if (loader == nullptr) return -2;
+  const int32_t charset = Frm_GetDocumentCharset(p->frame, 0);
+  LoadRequest request;
+  const int32_t made =
+      Load_InitRequest(&request, loader, kImageRequest, LOAD_METHOD_GET, Frm_GetDocumentUrl(p->frame),
+                       url, charset < 0 ? kUtf8 : charset,
+                       reinterpret_cast<LoadHandle>(p->frame->document_load));
+  if (made != 0) return made == LOAD_ERR_NO_MEMORY ? -1 : -8;
+  const int32_t started = Page_StartLoad(p, &request, LOAD_TYPE_IMAGE, 0,
+                                         mode == IMG_START_NEW ? PAGE_START_NEW : PAGE_START_EXISTING, out);
+  Load_FreeRequest(&request);
+  // Page_StartLoad: 1 a new (or released) record, 0 an existing one.
+  if (started == 1) return 0;
+  if (started == 0) return 1;
+  return started;
+}
+
+void StopLoad(void*, PageObject* p, CellRef record) {
+  Page_StopLoadRecord(p, record);
+}
+
+const ImageDecoderFuncs* FindDecoder(void*, PageObject* p, int32_t type) {
+  if (p->services == nullptr) return nullptr;
+  const ImageDecoderEntry* entry = Eng_FindDecoder(p->services, type);
+  return entry != nullptr ? entry->funcs : nullptr;
+}
+
+ImageFormatTable* Formats(void*, PageObject* p) {
+  return p->services != nullptr ? &p->services->formats : nullptr;
+}
+
+int32_t ContentType(void*, LoadHandle load) {
+  return Load_GetContentType(load);
+}
+int32_t Received(void*, LoadHandle load) {
+  return Load_GetReceivedLength(load);
+}
+int32_t Total(void*, LoadHandle load) {
+  return Load_GetTotalLength(load);
+}
+int Complete(void*, LoadHandle load) {
+  return Load_IsComplete(load);
+}
+int HasData(void*, LoadHandle load) {
+  return Load_GetDataBuffer(load) != nullptr;
+}
+const uint8_t* LockData(void*, LoadHandle load) {
+  return static_cast<const uint8_t*>(Load_LockData(load));
+}
+void UnlockData(void*, LoadHandle load) {
+  Load_UnlockData(load);
+}
+void Abort(void*, LoadHandle load) {
+  Load_Abort(load);
+}
+
+void Invalidate(void*, PageObject* p, const Rect* rect) {
+  if (p->frame != nullptr) Frm_InvalidateRect(&p->frame->draw, rect);
+}
+void Flush(void*, PageObject* p) {
+  if (p->frame != nullptr) Frm_FlushRepaint(&p->frame->draw);
+}
+int AcceptsEvents(void*, PageObject* p) {
+  return (p->flags & PAGE_FINISHED) != 0;
+}
+MemHandle Icon(void*, PageObject* p, int32_t which) {
+  if (p->services == nullptr || which < 0 || which >= ENG_BUILTIN_IMAGE_SLOTS) return nullptr;
+  return p->services->builtin_images[which];
+}
+
+const ImageHost kEngineHost = {
+    nullptr,   Setting,  Now,        ImagesOff, LoadArea,   DecodeArea, Viewport,
+    HeapBytes, AnimationPaused, DocumentUrl, StartLoad, StopLoad, FindDecoder, Formats,
+    ContentType, Received, Total,    Complete,  HasData,    LockData,   UnlockData,
+    Abort,     nullptr,  nullptr,    Invalidate, Flush,     nullptr,    AcceptsEvents,
+    Icon,
+};
+
+// The page's image work runs with the engine's image-work word set, so a
+// low-memory call meanwhile drops no image data under the running step.
+int32_t Service(PageObject* p) {
+  EngineInstance* e = Engine(p);
+  const uint32_t saved = e != nullptr ? e->decode_mode : 0;
+  if (e != nullptr) e->decode_mode = 1;
+  const int32_t wake = Paint_StepPageImages(p);
+  if (e != nullptr) e->decode_mode = saved;
+  return wake;
+}
+
+const PageImageHooks kPageHooks = {Service, Paint_DropImagesOutside, Paint_ReleasePageImages};
+
+}  // namespace
+
+const ImageHost* Paint_EngineImageHost() {
+  return &kEngineHost;
+}
+
+void Paint_InstallImages() {
+  Paint_SetImageHost(&kEngineHost);
+  Page_SetImageHooks(&kPageHooks);
+}

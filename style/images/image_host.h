@@ -1,0 +1,93 @@
+// What the page's images need of the world around them: the frame's
+// settings and areas, the page's loads, the document's events and the
+// geometry of the boxes that show the images. The page layer fills one
+// table (style/images/engine_host.cc) over the engine's frames, pages and
+// loads; tests fill their own.
+//
+// Does not: keep state (every operation reads the page's current state) or
+// own the loads it answers (they are the load records' own).
+//
+// Every operation receives the table's context and the page first. An
+// operation left null answers what "nothing there" means: no geometry, no
+// event, no relayout.
+#pragma once
+
+#include <cstdint>
+
+#include "base/region.h"
+#include "base/strings.h"
+#include "base/tree_store.h"
+#include "imaging/decoded_image.h"
+#include "net/loader.h"
+
+struct PageObject;
+
+// Load starts (Page_StartLoad modes).
+enum : int32_t {
+  IMG_START_EXISTING = 0,  // an existing live record of the URL is answered as it is
+  IMG_START_NEW = 2,       // always a new record
+};
+
+struct ImageHost {
+  void* context;
+
+  // ---- Settings and areas ----
+  // An engine setting's applied value (EngineSettings index).
+  int32_t (*setting)(void* context, PageObject* page, int32_t index);
+  // Engine clock, ms.
+  uint32_t (*now)(void* context);
+  // 1 when images are off for the page's frame.
+  int (*images_off)(void* context, PageObject* page);
+  // The view's load area (-1 eager, >= 0 margin) and decode area
+  // (0x7FFFFFFF keep all, >= 0 margin, 0x80000000 keep nothing).
+  int32_t (*load_area)(void* context, PageObject* page);
+  int32_t (*decode_area)(void* context, PageObject* page);
+  // The viewport in document coordinates.
+  void (*viewport)(void* context, PageObject* page, Rect* out);
+  // The engine heap in bytes, for the default image limits.
+  int64_t (*heap_bytes)(void* context);
+  // 1 while the page's animations are paused.
+  int (*animation_paused)(void* context, PageObject* page);
+
+  // ---- Loads ----
+  StrAtom (*document_url)(void* context, PageObject* page);  // no reference added; null none
+  // Starts (or finds) the load record of an image URL: 0 new record (typed
+  // as nothing yet), 1 an existing record, negative as Page_StartLoad
+  // (-1 out of memory, -2 refused, other failures).
+  int32_t (*start_load)(void* context, PageObject* page, StrAtom url, int32_t mode, CellRef* out);
+  void (*stop_load)(void* context, PageObject* page, CellRef record);  // aborts and drops it
+  // The decoder for a content type; null none.
+  const ImageDecoderFuncs* (*find_decoder)(void* context, PageObject* page, int32_t content_type);
+  ImageFormatTable* (*image_formats)(void* context, PageObject* page);
+  // A load's content type (-2 not known yet), bytes received, total (-1
+  // unknown), completion; the data is locked between lock_data and
+  // unlock_data.
+  int32_t (*content_type)(void* context, LoadHandle load);
+  int32_t (*received)(void* context, LoadHandle load);
+  int32_t (*total)(void* context, LoadHandle load);
+  int (*complete)(void* context, LoadHandle load);
+  int (*has_data)(void* context, LoadHandle load);
+  const uint8_t* (*lock_data)(void* context, LoadHandle load);
+  void (*unlock_data)(void* context, LoadHandle load);
+  void (*abort)(void* context, LoadHandle load);
+
+  // ---- Document and boxes ----
+  // The use's rectangle in viewport coordinates: 1 when it has geometry.
+  int (*use_rect)(void* context, PageObject* page, CellRef use, Rect* out);
+  // The use's box is laid out again now that its size is known.
+  void (*relayout_use)(void* context, PageObject* page, CellRef use);
+  // Invalidates a rectangle of the frame (viewport coordinates) and flushes.
+  void (*invalidate)(void* context, PageObject* page, const Rect* rect);
+  void (*flush)(void* context, PageObject* page);
+  // Dispatches a page event (9 load, 12 error) to a node.
+  void (*dispatch_event)(void* context, PageObject* page, CellRef node, int32_t event);
+  // 1 when the page accepts events (its document is ready).
+  int (*accepts_events)(void* context, PageObject* page);
+  // The placeholder icons (0 loading, 1 broken, 2 no source): a
+  // DecodedImage, null when the host gave none.
+  MemHandle (*icon)(void* context, PageObject* page, int32_t which);
+};
+
+// The table the image code uses; null until the page layer installs one.
+void Paint_SetImageHost(const ImageHost* host);
+const ImageHost* Paint_ImageHost();

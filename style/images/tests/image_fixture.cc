@@ -1,0 +1,346 @@
+#include "style/images/tests/image_fixture.h"
+
+#include <algorithm>
+
+#include "engine/settings.h"
+#include "net/mime.h"
+
+namespace imgtest {
+
+namespace {
+
+void Put16(std::string* out, int32_t v) {
+  out->push_back(char(v & 0xFF));
+  out->push_back(char((v >> 8) & 0xFF));
+}
+
+// LZW data with 3-bit codes: a clear code before every two pixels keeps
+// the table from growing, so no code ever needs more bits.
+std::string LzwData(const std::vector<uint8_t>& pixels) {
+  std::vector<int> codes;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if (i % 2 == 0) codes.push_back(4);
+    codes.push_back(pixels[i] & 3);
+  }
+  codes.push_back(5);
+  std::string bytes;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (int c : codes) {
+    acc |= uint32_t(c) << bits;
+    bits += 3;
+    while (bits >= 8) {
+      bytes.push_back(char(acc & 0xFF));
+      acc >>= 8;
+      bits -= 8;
+    }
+  }
+  if (bits > 0) bytes.push_back(char(acc & 0xFF));
+  std::string out(1, char(2));  // minimum code size
+  for (size_t at = 0; at < bytes.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, bytes.size() - at);
+    out.push_back(char(n));
+    out.append(bytes, at, n);
+  }
+  out.push_back(0);
+  return out;
+}
+
+ImagePage* g_page = nullptr;
+
+int32_t ContentTypeFor(const std::string& url) {
+  auto ends = [&](const char* s) {
+    const std::string e = s;
+    return url.size() >= e.size() && url.compare(url.size() - e.size(), e.size(), e) == 0;
+  };
+  if (ends(".gif")) return MIME_IMAGE_GIF;
+  if (ends(".png")) return MIME_IMAGE_PNG;
+  if (ends(".jpg")) return MIME_IMAGE_JPEG;
+  return MIME_TEXT_PLAIN;
+}
+
+}  // namespace
+
+std::string GifHeader(int32_t width, int32_t height) {
+  std::string out = "GIF89a";
+  Put16(&out, width);
+  Put16(&out, height);
+  out.push_back(char(0x81));  // global table of 4 entries
+  out.push_back(0);
+  out.push_back(0);
+  const uint8_t palette[12] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  out.append(reinterpret_cast<const char*>(palette), 12);
+  return out;
+}
+
+std::string MakeGif(int32_t width, int32_t height, const std::vector<GifFrame>& frames,
+                    int32_t loops) {
+  std::string out = GifHeader(width, height);
+  if (loops >= 0) {
+    out += "\x21\xFF\x0BNETSCAPE2.0\x03\x01";
+    Put16(&out, loops);
+    out.push_back(0);
+  }
+  for (const GifFrame& f : frames) {
+    out += "\x21\xF9\x04";
+    out.push_back(0);
+    Put16(&out, f.delay_cs);
+    out.push_back(0);
+    out.push_back(0);
+    out.push_back(',');
+    Put16(&out, 0);
+    Put16(&out, 0);
+    Put16(&out, f.width);
+    Put16(&out, f.height);
+    out.push_back(0);
+    out += LzwData(f.pixels);
+  }
+  out.push_back(';');
+  return out;
+}
+
+std::string SolidGif(int32_t width, int32_t height) {
+  GifFrame f{width, height, 0, std::vector<uint8_t>(size_t(width) * height, 1)};
+  for (size_t i = f.pixels.size() / 2; i < f.pixels.size(); ++i) f.pixels[i] = 2;
+  return MakeGif(width, height, {f}, -1);
+}
+
+namespace {
+
+int32_t HSetting(void*, PageObject*, int32_t index) {
+  auto it = g_page->settings_.find(index);
+  if (it != g_page->settings_.end()) return it->second;
+  return kEngSettingInfo[index].default_value;
+}
+uint32_t HNow(void*) {
+  return g_page->now_;
+}
+int HImagesOff(void*, PageObject*) {
+  return g_page->images_off_;
+}
+int32_t HLoadArea(void*, PageObject*) {
+  return g_page->load_area_;
+}
+int32_t HDecodeArea(void*, PageObject*) {
+  return g_page->decode_area_;
+}
+void HViewport(void*, PageObject*, Rect* out) {
+  *out = g_page->viewport_;
+}
+int64_t HHeap(void*) {
+  return g_page->heap_bytes_;
+}
+int HPaused(void*, PageObject*) {
+  return 0;
+}
+StrAtom HDocumentUrl(void*, PageObject*) {
+  return g_page->Url(g_page->document_url_);
+}
+FakeLoad* L(LoadHandle load) {
+  return reinterpret_cast<FakeLoad*>(load);
+}
+int32_t HStartLoad(void*, PageObject* p, StrAtom url, int32_t mode, CellRef* out) {
+  *out = 0;
+  if (mode == IMG_START_EXISTING) {
+    for (CellRef r = Coll_TreeLinks(&p->store, p->load_list)->first_child; r != 0;
+         r = Coll_TreeLinks(&p->store, r)->next) {
+      const ImageRecord* rec = Paint_Image(p, r);
+      if (rec->url == url && (rec->type == LOAD_TYPE_IMAGE || rec->type == LOAD_TYPE_RELEASED)) {
+        *out = r;
+        return rec->type == LOAD_TYPE_IMAGE ? 1 : 0;
+      }
+    }
+  }
+  const std::string text = Str_AtomText(url);
+  g_page->fetches_[text] += 1;
+  auto load = std::make_unique<FakeLoad>();
+  load->url = text;
+  auto it = g_page->served_.find(text);
+  if (it != g_page->served_.end()) load->bytes = it->second;
+  if (Page_NewLoadRecord(p, 0, url, reinterpret_cast<LoadHandle>(load.get()), 0, out) != 0) return -1;
+  g_page->loads_.push_back(std::move(load));
+  return 0;
+}
+void HStopLoad(void*, PageObject* p, CellRef r) {
+  LoadRecord* rec = Page_Record(p, r);
+  if (rec->load != nullptr) L(rec->load)->aborted = true;
+  rec->load = nullptr;
+  if (rec->url != nullptr) Str_AtomRelease(rec->url);
+  rec->url = nullptr;
+}
+const ImageDecoderFuncs* HFindDecoder(void*, PageObject*, int32_t type) {
+  const ImageDecoderEntry* e = Eng_FindDecoder(&g_page->services_, type);
+  return e != nullptr ? e->funcs : nullptr;
+}
+ImageFormatTable* HFormats(void*, PageObject*) {
+  return &g_page->services_.formats;
+}
+int32_t HContentType(void*, LoadHandle load) {
+  return L(load)->type;
+}
+int32_t HReceived(void*, LoadHandle load) {
+  return L(load)->fed;
+}
+int32_t HTotal(void*, LoadHandle load) {
+  return L(load)->complete ? L(load)->fed : -1;
+}
+int HComplete(void*, LoadHandle load) {
+  return L(load)->complete || L(load)->aborted;
+}
+int HHasData(void*, LoadHandle load) {
+  return L(load)->fed > 0;
+}
+const uint8_t* HLock(void*, LoadHandle load) {
+  return reinterpret_cast<const uint8_t*>(L(load)->bytes.data());
+}
+void HUnlock(void*, LoadHandle) {}
+void HAbort(void*, LoadHandle load) {
+  L(load)->aborted = true;
+}
+int HUseRect(void*, PageObject*, CellRef use, Rect* out) {
+  auto it = g_page->rects_.find(use);
+  if (it == g_page->rects_.end()) return 0;
+  *out = it->second;
+  return 1;
+}
+void HInvalidate(void*, PageObject*, const Rect* r) {
+  g_page->log_.push_back("invalidate " + std::to_string(r->x) + "," + std::to_string(r->y) + "," +
+                         std::to_string(r->width) + "," + std::to_string(r->height));
+}
+void HEvent(void*, PageObject*, CellRef node, int32_t event) {
+  g_page->log_.push_back("event " + std::to_string(event) + " node " + std::to_string(node));
+}
+int HAccepts(void*, PageObject*) {
+  return g_page->accepts_events_;
+}
+MemHandle HIcon(void*, PageObject*, int32_t which) {
+  return g_page->icons_[which];
+}
+
+}  // namespace
+
+void ImagePage::SetUp() {
+  g_page = this;
+  PageServices_Init(&services_, 0);
+  Img_GifInitFuncs(&gif_);
+  Img_PngInitFuncs(&png_);
+  Img_JpegInitFuncs(&jpeg_);
+  Page_RegisterDecoder(&services_, MIME_IMAGE_GIF, &gif_.funcs);
+  Page_RegisterDecoder(&services_, MIME_IMAGE_PNG, &png_);
+  Page_RegisterDecoder(&services_, MIME_IMAGE_JPEG, &jpeg_);
+  host_ = ImageHost{};
+  host_.setting = HSetting;
+  host_.now = HNow;
+  host_.images_off = HImagesOff;
+  host_.load_area = HLoadArea;
+  host_.decode_area = HDecodeArea;
+  host_.viewport = HViewport;
+  host_.heap_bytes = HHeap;
+  host_.animation_paused = HPaused;
+  host_.document_url = HDocumentUrl;
+  host_.start_load = HStartLoad;
+  host_.stop_load = HStopLoad;
+  host_.find_decoder = HFindDecoder;
+  host_.image_formats = HFormats;
+  host_.content_type = HContentType;
+  host_.received = HReceived;
+  host_.total = HTotal;
+  host_.complete = HComplete;
+  host_.has_data = HHasData;
+  host_.lock_data = HLock;
+  host_.unlock_data = HUnlock;
+  host_.abort = HAbort;
+  host_.use_rect = HUseRect;
+  host_.invalidate = HInvalidate;
+  host_.dispatch_event = HEvent;
+  host_.accepts_events = HAccepts;
+  host_.icon = HIcon;
+  Paint_SetImageHost(&host_);
+  page_ = PageObject{};
+  page_.services = &services_;
+  ASSERT_TRUE(Coll_TreeInit(&page_.store));
+  page_.load_list = Coll_TreeNewNodeZeroed(&page_.store, 0);
+  page_.page_records = Coll_TreeNewNodeZeroed(&page_.store, 0);
+  page_.flags = PAGE_LISTS;
+  ASSERT_TRUE(Paint_InitImageStubs(&page_));
+}
+
+void ImagePage::TearDown() {
+  // Records go as the page's reset lets them go: data, uses, loads.
+  for (CellRef r = Coll_TreeLinks(&page_.store, page_.load_list)->first_child; r != 0;
+       r = Coll_TreeLinks(&page_.store, r)->next) {
+    if (Paint_Image(&page_, r)->type == LOAD_TYPE_IMAGE) Paint_ReleaseImageData(&page_, r, 0, 1);
+    HStopLoad(nullptr, &page_, r);
+  }
+  Paint_ReleaseImageStubs(&page_, 1);
+  int32_t fg = -1, bg = -1;
+  Paint_DecodeCounts(&fg, &bg);
+  EXPECT_EQ(fg, 0) << "foreground decoders left running";
+  EXPECT_EQ(bg, 0) << "background decoders left running";
+  Coll_TreeTerm(&page_.store);
+  Coll_CellPoolFree(&page_.store.pool);
+  for (StrAtom a : atoms_) Str_AtomRelease(a);
+  for (MemHandle& icon : icons_) {
+    if (icon != nullptr) Img_Destroy(icon);
+  }
+  Img_GifTermFuncs(&gif_);
+  Img_PngTermFuncs(&png_);
+  Img_JpegTermFuncs(&jpeg_);
+  PageServices_Term(&services_);
+  Paint_SetImageHost(nullptr);
+  g_page = nullptr;
+}
+
+void ImagePage::Serve(const std::string& url, const std::string& bytes) {
+  served_[url] = bytes;
+}
+
+FakeLoad* ImagePage::LoadOf(const std::string& url) {
+  for (auto it = loads_.rbegin(); it != loads_.rend(); ++it) {
+    if ((*it)->url == url) return it->get();
+  }
+  return nullptr;
+}
+
+void ImagePage::Feed(const std::string& url, int32_t count) {
+  FakeLoad* load = LoadOf(url);
+  ASSERT_NE(load, nullptr) << url;
+  load->type = ContentTypeFor(url);
+  const int32_t size = int32_t(load->bytes.size());
+  load->fed = count < 0 ? size : std::min(size, load->fed + count);
+  if (count < 0) load->complete = true;
+}
+
+void ImagePage::FeedAll() {
+  for (auto& load : loads_) {
+    if (!load->aborted) Feed(load->url, -1);
+  }
+}
+
+int32_t ImagePage::Fetches(const std::string& url) const {
+  auto it = fetches_.find(url);
+  return it == fetches_.end() ? 0 : it->second;
+}
+
+StrAtom ImagePage::Url(const std::string& text) {
+  StrAtom a = Str_AtomFromCStr(text.c_str());
+  atoms_.push_back(a);
+  return a;
+}
+
+CellRef ImagePage::Request(const std::string& url, CellRef node) {
+  return Paint_RequestImage(&page_, Url(url), node, 0, IMG_LOOKUP_REUSE);
+}
+
+int32_t ImagePage::Run(int32_t limit_ms) {
+  const uint32_t start = now_;
+  for (int guard = 0; guard < 100000; ++guard) {
+    const int32_t wake = Step();
+    if (wake == IMG_WAKE_IDLE) break;
+    if (int32_t(now_ - start) + wake > limit_ms) break;
+    now_ += uint32_t(wake);
+  }
+  return int32_t(now_ - start);
+}
+
+}  // namespace imgtest

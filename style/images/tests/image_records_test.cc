@@ -1,0 +1,163 @@
+// Image records and uses: one record per URL, the stubs, the page's own
+// URL, images off or lazy, reviving, stale uses and events.
+#include <gtest/gtest.h>
+
+#include "style/images/image_records.h"
+#include "style/images/tests/image_fixture.h"
+
+namespace imgtest {
+namespace {
+
+using ImageRecordsTest = ImagePage;
+
+TEST_F(ImageRecordsTest, OneRecordPerUrlSharedByFourUsesFetchedOnce) {
+  const std::string url = "http://host/a.gif";
+  Serve(url, SolidGif(8, 4));
+  const CellRef u1 = Request(url, 101);
+  const CellRef u2 = Request(url, 102);
+  const CellRef u3 = Request(url, 103);
+  CellRef style = 0;
+  ASSERT_EQ(Paint_AddStyleImageUse(&page_, Url(url), 900, &style), IMG_OK);
+  ASSERT_NE(u1, 0u);
+  const CellRef r = Paint_UseRecord(&page_, u1);
+  for (CellRef u : {u2, u3, style}) EXPECT_EQ(Paint_UseRecord(&page_, u), r);
+  EXPECT_EQ(Paint_CountUses(&page_, r), 4);
+  EXPECT_EQ(Fetches(url), 1);
+  EXPECT_TRUE(Rec(r)->flags & IMG_REC_STYLE_USE);
+  // The same node asks again: the same use.
+  EXPECT_EQ(Request(url, 102), u2);
+  CellRef again = 0;
+  ASSERT_EQ(Paint_AddStyleImageUse(&page_, Url(url), 900, &again), IMG_OK);
+  EXPECT_EQ(again, style);
+  EXPECT_EQ(Paint_CountUses(&page_, r), 4);
+}
+
+TEST_F(ImageRecordsTest, PagesOwnUrlIsNeverFetched) {
+  const CellRef u = Request(document_url_, 7);
+  ASSERT_NE(u, 0u);
+  const ImageRecord* rec = Rec(Paint_UseRecord(&page_, u));
+  EXPECT_EQ(Fetches(document_url_), 0);
+  EXPECT_EQ(rec->load, nullptr);
+  EXPECT_EQ(rec->flags & (IMG_REC_NOT_LOADABLE | IMG_REC_FAILED),
+            IMG_REC_NOT_LOADABLE | IMG_REC_FAILED);
+  EXPECT_EQ(rec->state, IMG_STATE_IDLE);
+}
+
+TEST_F(ImageRecordsTest, MissingAndEmptySourcesGetTheirStubs) {
+  const CellRef none = Paint_RequestImage(&page_, nullptr, 1, 0, 0);
+  const CellRef empty = Paint_RequestImage(&page_, Url(""), 2, 0, 0);
+  EXPECT_EQ(Paint_UseRecord(&page_, none), Paint_ImageStub(&page_, IMG_STUB_NO_SOURCE));
+  EXPECT_EQ(Paint_UseRecord(&page_, empty), Paint_ImageStub(&page_, IMG_STUB_EMPTY_SOURCE));
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, none))->flags, IMG_REC_NOT_LOADABLE | IMG_REC_FAILED);
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, empty))->flags, IMG_REC_FAILED);
+  EXPECT_TRUE(fetches_.empty());
+}
+
+struct HeldCase {
+  const char* name;
+  bool images_off;
+  int32_t load_area;
+};
+
+class HeldImages : public ImagePage, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldImages, StayWaitingWithoutAFetchUntilRevived) {
+  images_off_ = GetParam().images_off;
+  load_area_ = GetParam().load_area;
+  const std::string url = "http://host/lazy.gif";
+  Serve(url, SolidGif(4, 4));
+  const CellRef u = Request(url, 5);
+  const CellRef r = Paint_UseRecord(&page_, u);
+  EXPECT_EQ(Rec(r)->state, IMG_STATE_WAITING);
+  EXPECT_EQ(Request(url, 6) != 0, true);
+  EXPECT_EQ(Paint_UseRecord(&page_, Request(url, 6)), r);
+  EXPECT_EQ(Fetches(url), 0);
+  // No URL at all: the not-fetched stub.
+  EXPECT_EQ(Paint_UseRecord(&page_, Paint_RequestImage(&page_, Url(""), 9, 0, 0)),
+            Paint_ImageStub(&page_, IMG_STUB_NOT_FETCHED));
+  Run();
+  EXPECT_EQ(Rec(r)->state, IMG_STATE_WAITING);
+  if (GetParam().images_off) return;
+  // Painted inside the load area: fetched once, both uses move over.
+  Paint_TouchImageUse(&page_, u);
+  EXPECT_EQ(Fetches(url), 1);
+  const CellRef now = Paint_UseRecord(&page_, u);
+  EXPECT_EQ(Paint_CountUses(&page_, now), 2);
+  EXPECT_EQ(Rec(now)->state, IMG_STATE_FETCHING);
+  FeedAll();
+  Run();
+  EXPECT_TRUE(Rec(now)->flags & IMG_REC_DECODED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldImages,
+                         ::testing::Values(HeldCase{"off", true, -1}, HeldCase{"lazy", false, 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageRecordsTest, ChangingTheSourceLeavesTheOldUseStaleUntilCollected) {
+  Serve("http://host/a.gif", SolidGif(4, 4));
+  Serve("http://host/b.gif", SolidGif(6, 6));
+  const CellRef old = Request("http://host/a.gif", 40);
+  ASSERT_TRUE(Paint_SetImageUseText(&page_, old, "alt", 3));
+  const CellRef old_record = Paint_UseRecord(&page_, old);
+  EXPECT_EQ(Paint_SetImageSource(&page_, 40, Url("http://host/a.gif"), old), old);
+  const CellRef fresh = Paint_SetImageSource(&page_, 40, Url("http://host/b.gif"), old);
+  ASSERT_NE(fresh, old);
+  EXPECT_TRUE(Paint_Use(&page_, old)->flags & IMG_USE_STALE);
+  EXPECT_NE(Paint_Use(&page_, fresh)->text, nullptr);
+  EXPECT_EQ(Paint_Use(&page_, old)->text, nullptr);
+  Paint_CollectStaleImageUses(&page_);
+  // The old record keeps its load for reuse, unreferenced.
+  EXPECT_EQ(Paint_CountUses(&page_, old_record), 0);
+  EXPECT_TRUE(Rec(old_record)->flags & IMG_REC_UNREFERENCED);
+  EXPECT_NE(Rec(old_record)->load, nullptr);
+}
+
+TEST_F(ImageRecordsTest, EventsWaitForTheDocumentAndFireOnce) {
+  accepts_events_ = false;
+  const std::string url = "http://host/e.gif";
+  Serve(url, SolidGif(4, 4));
+  const CellRef u = Request(url, 77);
+  rects_[u] = {0, 0, 4, 4};
+  Paint_MarkImageNeeded(&page_, u);
+  FeedAll();
+  Run();
+  const CellRef r = Paint_UseRecord(&page_, u);
+  EXPECT_TRUE(Rec(r)->flags & IMG_REC_LOAD_PENDING);
+  EXPECT_FALSE(Rec(r)->flags & IMG_REC_LOAD_SENT);
+  log_.clear();
+  accepts_events_ = true;
+  Paint_FirePendingImageEvents(&page_);
+  Paint_FirePendingImageEvents(&page_);
+  int loads = 0;
+  for (const std::string& line : log_) loads += line == "event 9 node 77";
+  EXPECT_EQ(loads, 1);
+}
+
+TEST_F(ImageRecordsTest, AFailedImageFiresItsErrorEventOnce) {
+  const std::string url = "http://host/bad.gif";
+  Serve(url, "GIF89a but not really an image at all, only text here");
+  const CellRef u = Request(url, 12);
+  FeedAll();
+  Run();
+  Run();
+  const ImageRecord* rec = Rec(Paint_UseRecord(&page_, u));
+  EXPECT_TRUE(rec->flags & IMG_REC_FAILED);
+  EXPECT_EQ(rec->state, IMG_STATE_IDLE);
+  int errors = 0;
+  for (const std::string& line : log_) errors += line == "event 12 node 12";
+  EXPECT_EQ(errors, 1);
+}
+
+TEST_F(ImageRecordsTest, ReleaseFreesUsesAndSaysWhetherTheRecordCanGo) {
+  Serve("http://host/a.gif", SolidGif(4, 4));
+  const CellRef u = Request("http://host/a.gif", 3);
+  const CellRef r = Paint_UseRecord(&page_, u);
+  EXPECT_EQ(Paint_ReleaseImageData(&page_, r, 1, 1), 0);
+  EXPECT_EQ(Paint_CountUses(&page_, r), 1);
+  EXPECT_EQ(Rec(r)->type, LOAD_TYPE_RELEASED);
+  EXPECT_EQ(Paint_ReleaseImageData(&page_, r, 0, 1), 0);  // it still has a load
+  EXPECT_EQ(Paint_CountUses(&page_, r), 0);
+}
+
+}  // namespace
+}  // namespace imgtest

@@ -1,0 +1,513 @@
+// Block layout: width equations, shrink-to-fit widths, used heights and
+// fitting into a narrow pane.
+#include "style/layout/block_layout.h"
+
+#include <algorithm>
+
+#include "markup/render/box_place.h"
+#include "style/css_properties.names.h"
+#include "style/layout/layout_common.h"
+
+using namespace lay;
+
+namespace {
+
+constexpr int TOP = 0, RIGHT = 1, BOTTOM = 2, LEFT = 3;  // sides of the edge records
+
+// The pixel edges of a solved box.
+struct Edges {
+  int32_t margin[4];
+  int32_t border[4];
+  int32_t padding[4];
+  int32_t width;       // content width, -1 content-sized
+  int32_t min_width, max_width, min_height, max_height;
+  int32_t height;      // used height, -1 auto
+};
+
+void ReadEdges(const BoxMetricDecls& m, Edges* e) {
+  for (int side = 0; side < 4; ++side) {
+    e->margin[side] = Num(m.margin[side]);
+    e->border[side] = Num(m.border_width[side]);
+    e->padding[side] = Num(m.padding[side]);
+  }
+  e->min_width = Num(m.min_width);
+  e->max_width = m.max_width.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_width);
+  e->min_height = Num(m.min_height);
+  e->max_height = m.max_height.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_height);
+}
+
+// The used height of a box from its height record against the container's
+// used height (-1 when that is unknown).
+int32_t UsedHeight(const DeclarationRecord& height, int32_t base) {
+  if (IsAuto(height)) return -1;
+  if (IsInherit(height)) return base;
+  if (IsPercent(height)) return base < 1 ? -1 : MulDiv(Num(height), base, 100);
+  return Num(height);
+}
+
+// Stores the solved edges into the box words and its geometry group.
+void StoreEdges(RenderTree* tree, CellRef box, const Edges& e, StyleRecord* geometry) {
+  SetW(tree, box, BLOCK_MARGIN_TOP, e.margin[TOP]);
+  SetW(tree, box, BLOCK_MARGIN_RIGHT, e.margin[RIGHT]);
+  SetW(tree, box, BLOCK_MARGIN_BOTTOM, e.margin[BOTTOM]);
+  SetW(tree, box, BLOCK_MARGIN_LEFT, e.margin[LEFT]);
+  SetW(tree, box, BLOCK_GIVEN_WIDTH, e.width);
+  int32_t* v = geometry->value;
+  for (int side = 0; side < 4; ++side) {
+    v[S0_BORDER_TOP + side] = e.border[side];
+    v[S0_PADDING_TOP + side] = e.padding[side];
+  }
+  v[S0_MAX_WIDTH] = e.max_width;
+  v[S0_MIN_WIDTH] = e.min_width;
+  v[S0_MAX_HEIGHT] = e.max_height;
+  v[S0_MIN_HEIGHT] = e.min_height;
+  v[S0_EXTRA_HEIGHT] = e.height;
+}
+
+// The line height of the block's own text style (its end mark).
+int32_t OwnLineHeight(RenderTree* tree, CellRef box) {
+  CellRef mark = Box_GetRef(tree, box, BLOCK_FLOW);
+  return mark ? Box_GetStyle2(tree, mark)->value[S2_LINE_HEIGHT] : 0;
+}
+
+// Keeps a box inside a narrow pane of width A.
+void FitBlockToWidth(RenderTree* tree, CellRef box, int32_t available, bool automatic, Edges* e) {
+  if (e->margin[LEFT] < 0) e->margin[LEFT] = 0;
+  if (e->margin[RIGHT] < 0) e->margin[RIGHT] = 0;
+  int64_t extras = static_cast<int64_t>(e->margin[LEFT]) + e->margin[RIGHT] + e->padding[LEFT] +
+                   e->padding[RIGHT] + e->border[LEFT] + e->border[RIGHT];
+  int32_t width = std::max(e->width, 0);
+  bool overflow = available >= 0 && width + extras > available;
+  if (!overflow && !(automatic && extras > available / 2)) return;
+  int32_t budget = Sat(extras);
+  if (automatic) {
+    width = std::max(width, OwnLineHeight(tree, box));
+    budget = std::min<int32_t>(available / 2, budget);
+  }
+  int32_t border[2] = {e->border[RIGHT], e->border[LEFT]};
+  int32_t padding[2] = {e->padding[RIGHT], e->padding[LEFT]};
+  int32_t margin[2] = {e->margin[RIGHT], e->margin[LEFT]};
+  width = Lay_FitHorizontalExtras(tree, available, automatic, width, budget, border, padding,
+                                  margin);
+  e->border[RIGHT] = border[0];
+  e->border[LEFT] = border[1];
+  e->padding[RIGHT] = padding[0];
+  e->padding[LEFT] = padding[1];
+  e->margin[RIGHT] = margin[0];
+  e->margin[LEFT] = margin[1];
+  if (StateOf(tree, box) & STATE_CONTENT_SIZED) width = 0;
+  e->width = std::min(width, e->max_width);
+}
+
+bool FitsToWidth(const RenderTree* tree) {
+  return (ViewFlags(tree) & LAYOUT_VIEW_FIT_TO_WIDTH) != 0;
+}
+
+// The text-indent of a block: pixels stay, a percentage refers to `base`.
+int32_t TextIndent(RenderTree* tree, CellRef element, int32_t base) {
+  uint8_t keyword, unit;
+  int32_t value = ComputedNumber(tree, element, CSS_PROP_TEXT_INDENT, &keyword, &unit);
+  if (keyword != CSS_CODE_VALUE) return 0;
+  return unit == CSS_UNIT_PERCENT ? MulDiv(value, base, 100) : value;
+}
+
+// The relative offsets (left, top) a relatively positioned block keeps in its
+// paint group.
+void StoreRelativeOffsets(RenderTree* tree, CellRef box, CellRef element, StyleRecord* paint) {
+  int32_t left = 0, top = 0;
+  if (StateOf(tree, box) & STATE_RELATIVE) {
+    uint8_t keyword, unit;
+    left = ComputedNumber(tree, element, CSS_PROP_LEFT, &keyword, &unit);
+    if (keyword != CSS_CODE_VALUE) left = 0;
+    top = ComputedNumber(tree, element, CSS_PROP_TOP, &keyword, &unit);
+    if (keyword != CSS_CODE_VALUE) top = 0;
+  }
+  paint->value[S1_RELATIVE_LEFT] = left;
+  paint->value[S1_RELATIVE_TOP] = top;
+}
+
+int32_t ContentWidthOf(const RenderTree* tree, CellRef container) {
+  if (!container) return ViewGeometry(tree).layoutWidth;
+  return W(tree, container, BLOCK_GIVEN_WIDTH);
+}
+int32_t UsedHeightOf(RenderTree* tree, CellRef container) {
+  if (!container) return ViewGeometry(tree).layoutHeight;
+  return Box_GetStyle0(tree, container)->value[S0_EXTRA_HEIGHT];
+}
+
+// The width computation of a block in flow against its container, whose
+// content width may be replaced by `base_override` (>= 0).
+void ComputeBlockWidth(RenderTree* tree, CellRef box, CellRef container, int32_t base_override,
+                       StyleRecord* geometry) {
+  CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
+  BoxMetricDecls m;
+  CollectMetrics(tree, element, &m);
+  StyleRecord container_geometry;
+  Lay_GetStyleGroup(tree, container, BLOCK_STYLE0, 0, &container_geometry);
+  int32_t base = base_override >= 0 ? base_override : ContentWidthOf(tree, container);
+  int32_t height_base = UsedHeightOf(tree, container);
+  Lay_ResolveBoxPercentages(&m, base, height_base, tree, container,
+                            container ? &container_geometry : nullptr);
+  SetState(tree, box, STATE_CONTENT_SIZED, false);
+  bool automatic = false;
+  Edges e;
+  int32_t available;
+  bool container_sized = container && (StateOf(tree, container) & STATE_CONTENT_SIZED);
+  if (container_sized) {
+    available = Box_GetExtentLimit(tree, container);
+    int32_t min_width = Num(m.min_width);
+    int32_t max_width = m.max_width.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_width);
+    if (IsLength(m.width)) {
+      SetPx(&m.width, std::clamp(Num(m.width), min_width, std::max(min_width, max_width)));
+    } else {
+      automatic = true;
+      SetPx(&m.width, min_width >= 1 ? min_width : -1);
+      SetState(tree, box, STATE_CONTENT_SIZED, true);
+    }
+    for (int side : {LEFT, RIGHT}) {
+      if (IsAuto(m.margin[side])) SetPx(&m.margin[side], 0);
+    }
+  } else {
+    available = base;
+    if (IsInherit(m.width)) SetPx(&m.width, available);
+    else if (IsPercent(m.width)) SetPx(&m.width, MulDiv(available, Num(m.width), 100));
+    DeclarationRecord left = m.margin[LEFT], right = m.margin[RIGHT];
+    Lay_SolveBlockWidth(available, &m, &automatic);
+    int32_t width = Num(m.width);
+    int32_t min_width = Num(m.min_width);
+    int32_t max_width = m.max_width.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_width);
+    if (width < min_width || width > max_width) {
+      m.margin[LEFT] = left;
+      m.margin[RIGHT] = right;
+      SetPx(&m.width, width < min_width ? min_width : max_width);
+      bool again = false;
+      Lay_SolveBlockWidth(available, &m, &again);
+      automatic = automatic && Num(m.width) <= max_width;
+    }
+  }
+  for (int side : {TOP, BOTTOM}) {
+    if (IsAuto(m.margin[side])) SetPx(&m.margin[side], 0);
+  }
+  ReadEdges(m, &e);
+  e.width = Num(m.width);
+  e.height = UsedHeight(m.height, height_base);
+  if (StateOf(tree, box) & STATE_MARGIN_LEVELS) {
+    SetState(tree, box, STATE_TOP_FROM_DEFAULTS,
+             (m.margin[TOP].flags & CSS_DECL_LEVEL_MASK) == kDefaultsLevel);
+    SetState(tree, box, STATE_BOTTOM_FROM_DEFAULTS,
+             (m.margin[BOTTOM].flags & CSS_DECL_LEVEL_MASK) == kDefaultsLevel);
+  }
+  if (FitsToWidth(tree)) FitBlockToWidth(tree, box, available, automatic, &e);
+  StoreEdges(tree, box, e, geometry);
+}
+
+// The last steps of a block in flow and of a float: text-indent against
+// `base`, relative offsets, both groups stored, the extent limit.
+void FinishBlock(RenderTree* tree, CellRef box, CellRef element, CellRef container, int32_t base,
+                 StyleRecord* geometry, StyleRecord* paint) {
+  geometry->value[S0_TEXT_INDENT] = TextIndent(tree, element, base);
+  StoreRelativeOffsets(tree, box, element, paint);
+  Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, geometry);
+  Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, paint);
+  Lay_SetBlockExtentLimit(tree, box, container, 0, 0);
+}
+
+}  // namespace
+
+CellRef Lay_ContainerOf(const RenderTree* tree, CellRef box) {
+  return Box_FindAncestorOfKind(tree, box, BOX_KIND_BLOCK);
+}
+
+int Lay_ResolveBoxPercentages(BoxMetricDecls* m, int32_t base_width, int32_t base_height,
+                              const RenderTree* tree, CellRef container,
+                              const StyleRecord* container_geometry) {
+  int resolved = 0;
+  const int32_t* cg = container_geometry ? container_geometry->value : Box_DefaultStyle(0)->value;
+  for (int side = 0; side < 4; ++side) {
+    uint8_t style = m->border_style[side].keyword;
+    if (style == CSS_KW_NONE || style == CSS_KW_HIDDEN) SetPx(&m->border_width[side], 0);
+    else if (IsInherit(m->border_width[side])) SetPx(&m->border_width[side], cg[S0_BORDER_TOP + side]);
+    DeclarationRecord* margin = &m->margin[side];
+    if (IsPercent(*margin)) {
+      SetPx(margin, MulDiv(base_width, Num(*margin), 100));
+      resolved = 1;
+    } else if (IsInherit(*margin)) {
+      SetPx(margin, container ? W(tree, container, BLOCK_MARGIN_TOP + side) : 0);
+    }
+    DeclarationRecord* padding = &m->padding[side];
+    if (IsPercent(*padding)) {
+      SetPx(padding, MulDiv(base_width, Num(*padding), 100));
+      resolved = 1;
+    } else if (IsInherit(*padding)) {
+      SetPx(padding, cg[S0_PADDING_TOP + side]);
+    }
+  }
+  struct Limit {
+    DeclarationRecord* record;
+    int32_t base;
+    int inherit_word;
+    bool is_max;
+  } limits[] = {{&m->min_width, base_width, S0_MIN_WIDTH, false},
+                {&m->max_width, base_width, S0_MAX_WIDTH, true},
+                {&m->min_height, base_height, S0_MIN_HEIGHT, false},
+                {&m->max_height, base_height, S0_MAX_HEIGHT, true}};
+  for (Limit& limit : limits) {
+    DeclarationRecord* r = limit.record;
+    if (IsPercent(*r)) {
+      SetPx(r, MulDiv(limit.base, Num(*r), 100));
+      resolved = 1;
+    } else if (IsInherit(*r)) {
+      SetPx(r, cg[limit.inherit_word]);
+    } else if (limit.is_max && r->keyword == CSS_KW_NONE) {
+      SetPx(r, kNoLimit);
+    } else if (!IsNumber(*r)) {
+      SetPx(r, limit.is_max ? kNoLimit : 0);
+    }
+  }
+  if (Num(m->max_width) < Num(m->min_width)) SetPx(&m->max_width, Num(m->min_width));
+  if (Num(m->max_height) < Num(m->min_height)) SetPx(&m->max_height, Num(m->min_height));
+  return resolved;
+}
+
+void Lay_SolveBlockWidth(int32_t available, BoxMetricDecls* m, bool* out_auto) {
+  DeclarationRecord* ml = &m->margin[LEFT];
+  DeclarationRecord* mr = &m->margin[RIGHT];
+  DeclarationRecord* w = &m->width;
+  int64_t extras = static_cast<int64_t>(Num(m->padding[LEFT])) + Num(m->padding[RIGHT]) +
+                   Num(m->border_width[LEFT]) + Num(m->border_width[RIGHT]);
+  int n = IsAuto(*mr) + IsAuto(*ml) + IsAuto(*w);
+  if (IsAuto(*w)) *out_auto = true;
+  int64_t a = available;
+  if (n == 0) {
+    SetPx(mr, Sat(a - Num(*w) - extras - Num(*ml)));
+  } else if (n == 1) {
+    if (IsAuto(*mr)) SetPx(mr, Sat(a - extras - Num(*w) - Num(*ml)));
+    else if (IsAuto(*ml)) SetPx(ml, Sat(a - extras - Num(*w) - Num(*mr)));
+    else SetPx(w, Sat(a - extras - Num(*ml) - Num(*mr)));
+  } else if (IsAuto(*w)) {
+    if (IsAuto(*ml)) SetPx(ml, 0);
+    if (IsAuto(*mr)) SetPx(mr, 0);
+    SetPx(w, Sat(a - extras - Num(*ml) - Num(*mr)));
+  } else {
+    int64_t rest = a - Num(*w) - extras;
+    int32_t left = Sat(rest / 2);
+    int32_t right = Sat(rest - left);
+    SetPx(ml, std::max(left, 0));
+    SetPx(mr, std::max(right, 0));
+  }
+  if (Num(*w) < 0) SetPx(w, 0);
+}
+
+int32_t Lay_FitHorizontalExtras(RenderTree* tree, int32_t available, bool content_sized,
+                                int32_t width, int32_t budget, int32_t border[2],
+                                int32_t padding[2], int32_t margin[2]) {
+  int64_t room = std::max<int64_t>(std::min<int64_t>(static_cast<int64_t>(available) - width,
+                                                     budget),
+                                   0);
+  bool shrunk = false;
+  int64_t borders = static_cast<int64_t>(border[0]) + border[1];
+  if (borders >= 1 && room < borders) {
+    if (room < 2) room = border[0] >= 1 && border[1] >= 1 ? 2 : 1;
+    // A side without a border stays without one: the kept pixel goes to the
+    // side that has a border.
+    int32_t left = border[1] >= 1 ? std::max<int32_t>(static_cast<int32_t>(border[1] * room / borders), 1) : 0;
+    border[1] = left;
+    border[0] = static_cast<int32_t>(room - left);
+    padding[0] = padding[1] = margin[0] = margin[1] = 0;
+    shrunk = true;
+  } else {
+    room -= borders;
+    int64_t paddings = static_cast<int64_t>(padding[0]) + padding[1];
+    if (paddings >= 1 && room < paddings) {
+      int32_t left = static_cast<int32_t>(padding[1] * room / paddings);
+      padding[1] = left;
+      padding[0] = static_cast<int32_t>(room - left);
+      margin[0] = margin[1] = 0;
+      shrunk = true;
+    } else {
+      room -= paddings;
+      int64_t margins = static_cast<int64_t>(margin[0]) + margin[1];
+      if (margins >= 1 && room < margins) {
+        int32_t left = static_cast<int32_t>(margin[1] * room / margins);
+        margin[1] = left;
+        margin[0] = static_cast<int32_t>(room - left);
+        shrunk = true;
+      }
+    }
+  }
+  if (shrunk && CompactFit(tree)) padding[0] = padding[1] = margin[0] = margin[1] = 0;
+  int32_t rest = Sat(static_cast<int64_t>(available) - border[0] - border[1] - padding[0] -
+                     padding[1] - margin[0] - margin[1]);
+  return content_sized ? rest : std::min(width, rest);
+}
+
+void Lay_SetBlockExtentLimit(RenderTree* tree, CellRef box, CellRef container, int32_t extra_left,
+                             int32_t extra_right) {
+  if (!(StateOf(tree, box) & STATE_CONTENT_SIZED)) {
+    Box_SetExtentLimit(tree, box, kNoLimit);
+    return;
+  }
+  int32_t limit = container && (StateOf(tree, container) & STATE_CONTENT_SIZED)
+                      ? Box_GetExtentLimit(tree, container)
+                      : ContentWidthOf(tree, container);
+  if (limit != kNoLimit) {
+    const int32_t* v = Box_GetStyle0(tree, box)->value;
+    int64_t rest = static_cast<int64_t>(limit) - v[S0_PADDING_LEFT] - v[S0_PADDING_RIGHT] -
+                   v[S0_BORDER_LEFT] - v[S0_BORDER_RIGHT] - W(tree, box, BLOCK_MARGIN_LEFT) -
+                   W(tree, box, BLOCK_MARGIN_RIGHT) - extra_left - extra_right;
+    limit = Sat(rest);
+  }
+  Box_SetExtentLimit(tree, box, limit);
+}
+
+int Lay_LayoutFlowBlock(RenderTree* tree, CellRef box) {
+  CellRef container = Lay_ContainerOf(tree, box);
+  CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
+  StyleRecord geometry, paint;
+  Lay_GetStyleGroup(tree, box, BLOCK_STYLE0, 0, &geometry);
+  Lay_GetStyleGroup(tree, box, BLOCK_STYLE1, 1, &paint);
+  ComputeBlockWidth(tree, box, container, -1, &geometry);
+  FinishBlock(tree, box, element, container, ContentWidthOf(tree, container), &geometry, &paint);
+  return 1;
+}
+
+int Lay_LayoutFloatBlock(RenderTree* tree, CellRef box) {
+  CellRef container = Lay_ContainerOf(tree, box);
+  CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
+  BoxMetricDecls m;
+  CollectMetrics(tree, element, &m);
+  StyleRecord geometry, paint, container_geometry;
+  Lay_GetStyleGroup(tree, box, BLOCK_STYLE0, 0, &geometry);
+  Lay_GetStyleGroup(tree, box, BLOCK_STYLE1, 1, &paint);
+  Lay_GetStyleGroup(tree, container, BLOCK_STYLE0, 0, &container_geometry);
+  int32_t base = ContentWidthOf(tree, container);
+  int32_t height_base = UsedHeightOf(tree, container);
+  Lay_ResolveBoxPercentages(&m, base, height_base, tree, container,
+                            container ? &container_geometry : nullptr);
+  for (DeclarationRecord& margin : m.margin) {
+    if (IsAuto(margin)) SetPx(&margin, 0);
+  }
+  bool sized = false;
+  bool container_sized = container && (StateOf(tree, container) & STATE_CONTENT_SIZED);
+  if (container_sized) {
+    if (!IsLength(m.width)) {
+      SetPx(&m.width, 0);
+      sized = true;
+    }
+  } else if (IsAuto(m.width)) {
+    SetPx(&m.width, 0);
+    sized = true;
+  } else if (IsInherit(m.width)) {
+    SetPx(&m.width, base);
+  } else if (IsPercent(m.width)) {
+    SetPx(&m.width, MulDiv(base, Num(m.width), 100));
+  }
+  SetState(tree, box, STATE_CONTENT_SIZED, sized);
+  Edges e;
+  ReadEdges(m, &e);
+  e.width = std::clamp(Num(m.width), e.min_width, std::max(e.min_width, e.max_width));
+  e.height = UsedHeight(m.height, height_base > 0 ? height_base : -1);
+  int32_t available = container_sized ? Box_GetExtentLimit(tree, container) : base;
+  if (FitsToWidth(tree)) FitBlockToWidth(tree, box, available, sized, &e);
+  StoreEdges(tree, box, e, &geometry);
+  FinishBlock(tree, box, element, container, base, &geometry, &paint);
+  return 1;
+}
+
+int Lay_NarrowBlockBesideFloats(RenderTree* tree, CellRef box) {
+  CellRef container = Lay_ContainerOf(tree, box);
+  if (!container) return 1;
+  int32_t left = 0, right = 0;
+  Box_WidthLimits(tree, container, W(tree, box, BLOCK_Y), &left, &right);
+  int32_t room = std::max(right - left, 0);
+  StyleRecord geometry;
+  Lay_GetStyleGroup(tree, box, BLOCK_STYLE0, 0, &geometry);
+  ComputeBlockWidth(tree, box, container, room, &geometry);
+  CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
+  geometry.value[S0_TEXT_INDENT] = TextIndent(tree, element, room);
+  Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry);
+  const int32_t* v = geometry.value;
+  SetW(tree, box, BLOCK_X, left + W(tree, box, BLOCK_MARGIN_LEFT));
+  SetW(tree, box, BLOCK_WIDTH,
+       std::max(W(tree, box, BLOCK_GIVEN_WIDTH), 0) + v[S0_PADDING_LEFT] + v[S0_PADDING_RIGHT] +
+           v[S0_BORDER_LEFT] + v[S0_BORDER_RIGHT]);
+  return 1;
+}
+
+int Lay_LayoutCellFlow(RenderTree* tree, CellRef box) {
+  CellRef cell = Parent(tree, box);
+  while (cell && Kind(tree, cell) != BOX_KIND_CELL) cell = Parent(tree, cell);
+  if (!cell) return 1;
+  StyleRecord cg;
+  Lay_GetStyleGroup(tree, cell, BLOCK_STYLE0, 4, &cg);
+  int32_t* v = cg.value;
+  int32_t cell_width = W(tree, cell, CELL_WIDTH);
+  int64_t width = static_cast<int64_t>(cell_width) - v[S4_BORDER_FIRST + 1] -
+                  v[S4_BORDER_FIRST + 3] - v[S4_PADDING_FIRST + 1] - v[S4_PADDING_FIRST + 3];
+  if (FitsToWidth(tree) && width < 0) {
+    int32_t border[2] = {v[S4_BORDER_FIRST + 1], v[S4_BORDER_FIRST + 3]};
+    int32_t padding[2] = {v[S4_PADDING_FIRST + 1], v[S4_PADDING_FIRST + 3]};
+    int32_t margin[2] = {0, 0};
+    width = Lay_FitHorizontalExtras(tree, cell_width, false, 0, kNoLimit, border, padding, margin);
+    v[S4_BORDER_FIRST + 1] = border[0];
+    v[S4_BORDER_FIRST + 3] = border[1];
+    v[S4_PADDING_FIRST + 1] = padding[0];
+    v[S4_PADDING_FIRST + 3] = padding[1];
+    if (width < 0) {
+      width = 0;
+      SetW(tree, cell, CELL_WIDTH, border[0] + border[1]);
+    }
+    CellRef flow_root = Box_FindAncestorOfKind(tree, box, BOX_KIND_GROUP);
+    if (flow_root && Box_IsDescendantOf(tree, cell, flow_root))
+      SetW(tree, flow_root, GROUP_X, border[1] + padding[1]);
+    Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &cg);
+  }
+  SetW(tree, box, BLOCK_GIVEN_WIDTH, Sat(std::max<int64_t>(width, 0)));
+  return 1;
+}
+
+int Lay_LayoutCaptionFlow(RenderTree* tree, CellRef box) {
+  CellRef caption = Parent(tree, box);
+  while (caption && Kind(tree, caption) != KIND_CAPTION) caption = Parent(tree, caption);
+  if (!caption) return 1;
+  // The caption keeps its borders and paddings in its style words; without
+  // them its content takes the caption's width.
+  SetW(tree, box, BLOCK_GIVEN_WIDTH, std::max(W(tree, caption, CAPTION_WIDTH), 0));
+  return 1;
+}
+
+int Lay_LayoutRootBlock(RenderTree* tree, CellRef box) {
+  SetW(tree, box, BLOCK_GIVEN_WIDTH, ViewGeometry(tree).layoutWidth);
+  return 1;
+}
+
+int Lay_PrepareBlockMeasure(RenderTree* tree, CellRef box) {
+  CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
+  BoxMetricDecls m;
+  CollectMetrics(tree, element, &m);
+  auto px = [](const DeclarationRecord& r) { return IsLength(r) ? Num(r) : 0; };
+  SetW(tree, box, BLOCK_GIVEN_WIDTH, px(m.width));
+  for (int side = 0; side < 4; ++side) SetW(tree, box, BLOCK_MARGIN_TOP + side, px(m.margin[side]));
+  return Lay_PrepareFloatMeasure(tree, box);
+}
+
+int Lay_PrepareFloatMeasure(RenderTree* tree, CellRef box) {
+  CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
+  BoxMetricDecls m;
+  CollectMetrics(tree, element, &m);
+  auto px = [](const DeclarationRecord& r) { return IsLength(r) ? Num(r) : 0; };
+  StyleRecord geometry;
+  Lay_GetStyleGroup(tree, box, BLOCK_STYLE0, 0, &geometry);
+  int32_t* v = geometry.value;
+  for (int side = 0; side < 4; ++side) v[S0_PADDING_TOP + side] = px(m.padding[side]);
+  v[S0_EXTRA_HEIGHT] = -1;
+  uint8_t keyword, unit;
+  int32_t indent = ComputedNumber(tree, element, CSS_PROP_TEXT_INDENT, &keyword, &unit);
+  v[S0_TEXT_INDENT] = keyword == CSS_CODE_VALUE && unit == CSS_UNIT_PX ? indent : 0;
+  v[S0_MAX_WIDTH] = m.max_width.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_width);
+  v[S0_MIN_WIDTH] = Num(m.min_width);
+  v[S0_MAX_HEIGHT] = m.max_height.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_height);
+  v[S0_MIN_HEIGHT] = Num(m.min_height);
+  Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry);
+  return 1;
+}

@@ -1,0 +1,76 @@
+// Box construction's services from the engine's page: fonts and images.
+#include "style/layout/box_page_services.h"
+
+#include "engine/page_fonts.h"
+#include "style/images/image_records.h"
+
+namespace {
+
+PageObject* PageOf(RenderTree* tree) {
+  return static_cast<PageObject*>(tree->page);
+}
+
+int FontMetrics(RenderTree*, MemHandle font, LayFontMetrics* out) {
+  const FontRecord* record = Eng_FontRecord(font);
+  if (!record) return 0;
+  out->id = static_cast<int32_t>(record->cell);
+  out->ascent = record->metrics[FONT_METRIC_ASCENT];
+  out->descent = record->metrics[FONT_METRIC_DESCENT];
+  out->emSize = record->metrics[FONT_METRIC_HEIGHT];
+  return 1;
+}
+
+CellRef UseImage(RenderTree* tree, CellRef element, StrAtom url, int32_t kind, int32_t* error) {
+  PageObject* page = PageOf(tree);
+  *error = 0;
+  if (!page) return 0;
+  if (kind == LAY_IMAGE_LIST) {
+    CellRef use = Paint_AddListImageUse(page, url);
+    if (!use) *error = IMG_ERR_NO_MEMORY;
+    return use;
+  }
+  CellRef use = 0;
+  *error = Paint_AddStyleImageUse(page, url, element, &use);
+  return *error == IMG_OK ? use : 0;
+}
+
+void ReleaseUse(RenderTree* tree, CellRef use) {
+  if (PageOf(tree)) Paint_FreeStyleImageUse(PageOf(tree), use);
+}
+
+void SetOwner(RenderTree* tree, CellRef use, CellRef element) {
+  if (PageOf(tree)) Paint_Use(PageOf(tree), use)->owner = element;
+}
+
+int KnowsSize(RenderTree* tree, CellRef use, int* loading) {
+  PageObject* page = PageOf(tree);
+  *loading = 0;
+  if (!page) return 0;
+  const ImageRecord* record = Paint_Image(page, Paint_UseRecord(page, use));
+  *loading = record->state == IMG_STATE_WAITING;
+  return (record->flags & IMG_REC_SIZE_KNOWN) != 0;
+}
+
+int MarkerImageSize(RenderTree* tree, CellRef use, int32_t* width, int32_t* height) {
+  PageObject* page = PageOf(tree);
+  if (!page) return 0;
+  if (Paint_Use(page, use)->flags & IMG_USE_SCALE_FAILED) return 0;
+  CellRef record_cell = Paint_UseRecord(page, use);
+  const ImageRecord* record = Paint_Image(page, record_cell);
+  if (!(record->flags & IMG_REC_SIZE_KNOWN) || (record->flags & IMG_REC_FAILED)) return 0;
+  if (!(record->flags & IMG_REC_DISPLAYABLE)) return 0;
+  *width = record->width;
+  *height = record->height;
+  return 1;
+}
+
+}  // namespace
+
+void Lay_FillPageBoxServices(LayoutServices* services) {
+  services->fontMetrics = FontMetrics;
+  services->useImage = UseImage;
+  services->releaseImageUse = ReleaseUse;
+  services->setUseOwner = SetOwner;
+  services->imageKnowsSize = KnowsSize;
+  services->markerImageSize = MarkerImageSize;
+}

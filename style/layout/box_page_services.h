@@ -1,0 +1,12 @@
+// The services of box_services.h that the engine's page answers: the
+// metrics of its font records and the uses of its image records.
+//
+// Does not: fill the slots whose owners have not landed (plug-in instances,
+// marquee records and speeds, the viewport's fixed-content flag); those
+// stay empty and their features are built without them.
+#pragma once
+
+#include "style/layout/box_services.h"
+
+// Fills the page's slots of the table (the others are left as they are).
+void Lay_FillPageBoxServices(LayoutServices* services);

@@ -1,0 +1,601 @@
+// Box style assignment. Every operation reads the element's computed block
+// into group buffers first and stores them after the reader is closed: the
+// reader's addresses do not survive the allocations that storing a group or
+// an image use may make.
+#include "style/layout/box_style.h"
+
+#include "base/random.h"
+#include <initializer_list>
+
+#include "markup/render/style_records.h"
+#include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
+#include "style/css_words.h"
+#include "style/decl_getters.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/box_services.h"
+
+namespace {
+
+inline TreeLinks* Links(const RenderTree* tree, CellRef node) {
+  return Coll_TreeLinks(&tree->store, node);
+}
+
+// A reader of an element's computed block, over a copy of the reference.
+class Computed {
+ public:
+  Computed(RenderTree* tree, CellRef element)
+      : ref_(element ? Box_GetRef(tree, element, ELEM_STYLE_SECOND) : 0),
+        open_(tree->declarations != nullptr) {
+    if (open_) Css_DeclIterBegin(&iter_, &ref_, tree->declarations);
+  }
+  ~Computed() { Close(); }
+  Computed(const Computed&) = delete;
+  Computed& operator=(const Computed&) = delete;
+  bool ok() const { return open_; }
+  const DeclIterator* it() const { return &iter_; }
+  CellRef block() const { return ref_; }
+  void Close() {
+    if (open_) Css_DeclIterEnd(&iter_);
+    open_ = false;
+  }
+
+ private:
+  CellRef ref_;
+  bool open_;
+  DeclIterator iter_ = {};
+};
+
+int32_t VisibilityOf(RenderTree* tree, CellRef element) {
+  const LayoutSettings* s = tree->settings;
+  if (!s || !s->visibilityReader) return CSS_KW_VISIBLE;
+  return s->visibilityReader(tree, Box_GetRef(tree, element, ELEM_STYLE_SECOND), s);
+}
+
+// Background words shared by groups 1, 3 and 5, without the image.
+void ReadBackground(const DeclIterator* it, int32_t* v) {
+  uint8_t unit_x = 0, unit_y = 0;
+  v[SB_ATTACHMENT] = Css_GetBackgroundAttachment(it);
+  v[SB_POS_X] = Css_GetBackgroundPosition(it, 0, &unit_x);
+  v[SB_POS_Y] = Css_GetBackgroundPosition(it, 1, &unit_y);
+  v[SB_UNIT_X] = unit_x;
+  v[SB_UNIT_Y] = unit_y;
+  v[SB_REPEAT] = Css_GetBackgroundRepeat(it);
+  v[SB_COLOR] = static_cast<int32_t>(Css_GetBackgroundColor(it));
+}
+
+void ReadBorders(const DeclIterator* it, int32_t* v) {
+  uint32_t colors[4];
+  uint8_t styles[4];
+  Css_GetBorderColors(it, colors);
+  Css_GetBorderStyles(it, styles);
+  for (int side = 0; side < 4; ++side) {
+    v[SB_BORDER_COLOR + side] = static_cast<int32_t>(colors[side]);
+    v[SB_BORDER_STYLE + side] = styles[side];
+  }
+}
+
+// Line height in px from the computed block and the font's em size.
+int32_t LineHeight(const DeclIterator* it, int32_t em_size) {
+  int32_t absolute = -1, percent = -1;
+  Css_GetLineHeight(it, &absolute, &percent);
+  if (absolute >= 0) return absolute;
+  return static_cast<int32_t>(static_cast<int64_t>(percent) * em_size / 100);
+}
+
+// Font fields of a text style: font, em size, ascent, descent.
+void ReadFont(RenderTree* tree, const DeclIterator* it, int32_t* v, bool with_ascent) {
+  LayFontMetrics font;
+  Lay_FontMetrics(tree, it->font, &font);
+  v[S2_FONT] = font.id;
+  v[S2_SIZE] = font.emSize;
+  if (with_ascent) v[S2_ASCENT] = font.ascent;
+  v[S2_DESCENT] = font.descent;
+}
+
+void ReadBorderWidths(const DeclIterator* it, int32_t* v, int first) {
+  int32_t widths[4];
+  Css_GetBorderWidths(it, widths);
+  for (int side = 0; side < 4; ++side) v[first + side] = widths[side];
+}
+
+CellRef ParentElement(const RenderTree* tree, CellRef element) {
+  CellRef parent = Links(tree, element)->parent;
+  return parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT ? parent : 0;
+}
+
+// The mark an inline mark hangs under: its parent box when that is a mark.
+CellRef EnclosingMark(const RenderTree* tree, CellRef mark) {
+  CellRef parent = Links(tree, mark)->parent;
+  return parent && Box_Kind(tree, parent) == BOX_KIND_FLOW ? parent : 0;
+}
+
+// The decoration colours of the group 3 record a mark holds.
+int32_t MarkGroup3Value(RenderTree* tree, CellRef mark, int index) {
+  if (!mark) return STYLE_COLOR_NONE;
+  return Box_GetStyle3(tree, mark)->value[index];
+}
+
+// Block geometry and paint groups (0 and 1) of a block box.
+int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool positioned) {
+  StyleRecord geometry, paint;
+  Lay_GetStyleGroup(tree, block, BLOCK_STYLE0, 0, &geometry);
+  Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &paint);
+  StrAtom image = nullptr;
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    int32_t* g = geometry.value;
+    ReadBorderWidths(it, g, S0_BORDER_TOP);
+    g[S0_CLEAR] = positioned ? static_cast<int32_t>(CSS_KW_NONE) : Css_GetClear(it);
+    g[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
+    g[S0_WHITE_SPACE] = Css_GetWhiteSpace(it);
+    int32_t* p = paint.value;
+    ReadBackground(it, p);
+    ReadBorders(it, p);
+    for (int i = 0; i < 4; ++i) p[S1_CLEARED + i] = 0;
+    p[S1_OVERFLOW] = Css_GetOverflow(it);
+    image = Css_GetBackgroundImage(it);
+  }
+  uint32_t state = static_cast<uint32_t>(Box_GetI32(tree, block, BLOCK_FLAGS));
+  if (paint.value[S1_OVERFLOW] != CSS_KW_VISIBLE && !(state & BLOCK_NEVER_CLIPS)) {
+    state |= BLOCK_CLIPS;
+  } else {
+    state &= ~BLOCK_CLIPS;
+  }
+  Box_SetI32(tree, block, BLOCK_FLAGS, static_cast<int32_t>(state));
+  paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+  if (!Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry)) return 0;
+  CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
+  paint.value[SB_IMAGE] = static_cast<int32_t>(use);
+  return Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
+}
+
+}  // namespace
+
+int Lay_UpdateBackgroundImage(RenderTree* tree, CellRef element, const DeclIterator* iter,
+                              CellRef* image_use) {
+  return Lay_UpdateImageUse(tree, element, Css_GetBackgroundImage(iter), LAY_IMAGE_BACKGROUND,
+                            image_use);
+}
+
+int Lay_StyleBlockBox(RenderTree* tree, CellRef element) {
+  CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  if (!block || Box_Kind(tree, block) != BOX_KIND_BLOCK) return 1;
+  return StyleBlockGroups(tree, element, block, false);
+}
+
+int Lay_StylePositionedBlock(RenderTree* tree, CellRef element) {
+  CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  if (!block || Box_Kind(tree, block) != BOX_KIND_BLOCK) return 1;
+  return StyleBlockGroups(tree, element, block, true);
+}
+
+int Lay_AssignRootBlockStyle(RenderTree* tree, CellRef block) {
+  CellRef element = Box_GetRef(tree, block, BLOCK_ELEMENT);
+  for (int word = BLOCK_MARGIN_TOP; word <= BLOCK_MARGIN_LEFT; ++word)
+    Box_SetI32(tree, block, word, 0);
+  int32_t width = 0, height = 0;
+  Lay_ViewportSize(tree, &width, &height);
+  Box_SetI32(tree, block, BLOCK_GIVEN_WIDTH, width);
+  StyleRecord paint;
+  Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &paint);
+  StrAtom image = nullptr;
+  bool relative = (Box_GetI32(tree, block, BLOCK_FLAGS) & BLOCK_RELATIVE) != 0;
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    image = Css_GetBackgroundImage(it);
+    int32_t* p = paint.value;
+    ReadBackground(it, p);
+    ReadBorders(it, p);
+    for (int i = 0; i < 4; ++i) p[S1_CLEARED + i] = 0;
+    if (relative) {
+      uint8_t unit = 0;
+      p[S1_CLEARED] = Css_GetLeft(it, &unit);
+      p[S1_CLEARED + 1] = Css_GetTop(it, &unit);
+    }
+    p[S1_OVERFLOW] = Css_GetOverflow(it);
+  }
+  CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
+  paint.value[SB_IMAGE] = static_cast<int32_t>(use);
+  paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+  return Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
+}
+
+int Lay_StyleReplacedWrapper(RenderTree* tree, CellRef element, CellRef block) {
+  Box_SetI32(tree, block, BLOCK_GIVEN_WIDTH, -1);
+  Box_SetI32(tree, block, BLOCK_FLAGS,
+             Box_GetI32(tree, block, BLOCK_FLAGS) |
+                 static_cast<int32_t>(BLOCK_CONTENT_SIZED | BLOCK_REPLACED_SIZED));
+  for (int word = BLOCK_MARGIN_TOP; word <= BLOCK_MARGIN_LEFT; ++word)
+    Box_SetI32(tree, block, word, 0);
+  StyleRecord geometry = *Box_DefaultStyle(0);
+  StyleRecord paint;
+  Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &paint);
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    geometry.value[S0_CLEAR] = Css_GetClear(c.it());
+  }
+  paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+  return Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry) &&
+         Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
+}
+
+int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block) {
+  CellRef mark = Box_GetRef(tree, block, BLOCK_FLOW);
+  CellRef element = Box_GetRef(tree, block, BLOCK_ELEMENT);
+  if (!mark || !element) return 1;
+  StyleRecord text, paint;
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
+  uint32_t color, bits;
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    int32_t* t = text.value;
+    ReadFont(tree, it, t, true);
+    t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
+    t[S2_BASELINE] = -((t[S2_LINE_HEIGHT] - t[S2_SIZE]) / 2) - t[S2_ASCENT];
+    color = Css_GetColor(it);
+    bits = Css_GetTextDecoration(it);
+  }
+  int32_t underline = (bits & DECO_UNDERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
+  // Decorations of the ancestors: the nearest underlining one gives the
+  // underline colour; blink stops at a floating or positioned table.
+  uint32_t mask = ~0u;
+  if (tree->settings && (tree->settings->flags & LAYOUT_FOCUS_NOT_INHERITED) &&
+      (bits & DECO_FOCUS))
+    mask &= ~(DECO_FOCUS | DECO_FOCUSED_LINK);
+  for (CellRef at = ParentElement(tree, element); at; at = ParentElement(tree, at)) {
+    uint8_t layout_class = Doc_NodeByte8(&tree->store, at);
+    if (layout_class == LC_TABLE_FLOAT || layout_class == LC_TABLE_POSITIONED) mask &= ~DECO_BLINK;
+    uint32_t d, ancestor_color;
+    {
+      Computed c(tree, at);
+      if (!c.ok()) return 0;
+      d = Css_GetTextDecoration(c.it());
+      ancestor_color = Css_GetColor(c.it());
+    }
+    if ((d & mask & DECO_UNDERLINE) && underline == STYLE_COLOR_NONE)
+      underline = static_cast<int32_t>(ancestor_color);
+    bits |= d & mask;
+  }
+  Box_SetI32(tree, mark, MARK_COLOR, static_cast<int32_t>(color));
+  Box_SetI32(tree, mark, MARK_UNDERLINE, underline);
+  Box_SetI32(tree, mark, MARK_DECORATION, static_cast<int32_t>(bits));
+  int32_t* p = paint.value;
+  p[SB_ATTACHMENT] = CSS_KW_SCROLL;
+  p[SB_IMAGE] = 0;
+  p[SB_POS_X] = p[SB_POS_Y] = 0;
+  p[SB_UNIT_X] = p[SB_UNIT_Y] = CSS_UNIT_PX;
+  p[SB_REPEAT] = CSS_KW_REPEAT;
+  p[SB_COLOR] = STYLE_COLOR_NONE;
+  for (int side = 0; side < 4; ++side) {
+    p[SB_BORDER_COLOR + side] = 0;
+    p[SB_BORDER_STYLE + side] = CSS_KW_NONE;
+  }
+  p[S3_OVERLINE] = (bits & DECO_OVERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
+  p[S3_LINE_THROUGH] = (bits & DECO_LINE_THROUGH) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
+  p[S3_VISIBILITY] = VisibilityOf(tree, element);
+  return Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text) &&
+         Lay_SetStyleGroup(tree, mark, FLOW_STYLE3, &paint);
+}
+
+namespace {
+
+// The inline groups of a mark (inline elements and atomic content): own
+// colour and bits come from the element, the rest from the enclosing mark.
+int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic) {
+  CellRef enclosing = EnclosingMark(tree, mark);
+  StyleRecord text, paint;
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
+  uint32_t color, own;
+  StrAtom image = nullptr;
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    int32_t* t = text.value;
+    ReadFont(tree, it, t, !atomic);
+    if (atomic) {
+      t[S2_DESCENT] = 0;
+      t[S2_FIXED_WIDTH] = t[S2_FIXED_HEIGHT] = -1;
+    } else {
+      t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
+      int32_t length = 0;
+      uint8_t unit = 0;
+      t[S2_VALIGN] = Css_GetVerticalAlign(it, &length, &unit);
+      if (unit == CSS_UNIT_PERCENT)
+        length = static_cast<int32_t>(static_cast<int64_t>(length) * t[S2_LINE_HEIGHT] / 100);
+      t[S2_VALIGN_LENGTH] = length;
+      int32_t sides[4];
+      Lay_GetFixedSides(it, sides, CSS_PROP_MARGIN_TOP);
+      for (int i = 0; i < 4; ++i) t[S2_MARGIN_TOP + i] = sides[i];
+      Lay_GetFixedSides(it, sides, CSS_PROP_PADDING_TOP);
+      for (int i = 0; i < 4; ++i) t[S2_PADDING_TOP + i] = sides[i];
+    }
+    ReadBorderWidths(it, t, S2_BORDER_TOP);
+    t[S2_LETTER_SPACING] = t[S2_WORD_SPACING] = 0;
+    t[S2_DIRECTION] = Css_GetDirection(it);
+    t[S2_UNICODE_BIDI] = Css_GetUnicodeBidi(it);
+    color = Css_GetColor(it);
+    own = atomic ? 0 : Css_GetTextDecoration(it);
+    int32_t* p = paint.value;
+    ReadBackground(it, p);
+    ReadBorders(it, p);
+    image = Css_GetBackgroundImage(it);
+  }
+  uint32_t enclosing_bits =
+      enclosing ? static_cast<uint32_t>(Box_GetI32(tree, enclosing, MARK_DECORATION)) : 0;
+  int32_t underline = STYLE_COLOR_NONE;
+  if (!atomic) {
+    underline = (own & DECO_UNDERLINE) ? static_cast<int32_t>(color)
+                : enclosing                ? Box_GetI32(tree, enclosing, MARK_UNDERLINE)
+                                           : STYLE_COLOR_NONE;
+  }
+  Box_SetI32(tree, mark, MARK_COLOR, static_cast<int32_t>(color));
+  Box_SetI32(tree, mark, MARK_UNDERLINE, underline);
+  Box_SetI32(tree, mark, MARK_DECORATION, static_cast<int32_t>(own | enclosing_bits));
+  int32_t* p = paint.value;
+  if (atomic) {
+    p[S3_OVERLINE] = p[S3_LINE_THROUGH] = STYLE_COLOR_NONE;
+  } else {
+    p[S3_OVERLINE] = (own & DECO_OVERLINE) ? static_cast<int32_t>(color)
+                                           : MarkGroup3Value(tree, enclosing, S3_OVERLINE);
+    p[S3_LINE_THROUGH] = (own & DECO_LINE_THROUGH)
+                             ? static_cast<int32_t>(color)
+                             : MarkGroup3Value(tree, enclosing, S3_LINE_THROUGH);
+  }
+  p[S3_VISIBILITY] = VisibilityOf(tree, element);
+  if (!Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text)) return 0;
+  CellRef use = static_cast<CellRef>(paint.value[SB_IMAGE]);
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
+  paint.value[SB_IMAGE] = static_cast<int32_t>(use);
+  return Lay_SetStyleGroup(tree, mark, FLOW_STYLE3, &paint);
+}
+
+}  // namespace
+
+int Lay_StyleInlineBox(RenderTree* tree, CellRef element) {
+  CellRef mark = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  if (!mark || Box_Kind(tree, mark) != BOX_KIND_FLOW) return 1;
+  return StyleMark(tree, element, mark, false);
+}
+
+int Lay_StyleAtomicMark(RenderTree* tree, CellRef element, uint32_t kind) {
+  CellRef mark = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  if (!mark || Box_Kind(tree, mark) != BOX_KIND_FLOW) return 1;
+  if (!StyleMark(tree, element, mark, true)) return 0;
+  CellRef content = Box_GetRef(tree, mark, FLOW_SHOWN);
+  if (kind != BOX_KIND_INLINE_OBJECT || !content ||
+      Box_Kind(tree, content) != BOX_KIND_INLINE_OBJECT)
+    return 1;
+  // The image's flags: whether its size is known, and whether the element
+  // declares both sizes (not looked at while the image is still loading).
+  CellRef use = Box_GetRef(tree, content, 11);
+  const LayoutServices* services = Lay_BoxServices();
+  int loading = 0;
+  int known = use && services && services->imageKnowsSize
+                  ? services->imageKnowsSize(tree, use, &loading)
+                  : 0;
+  int declared = 0;
+  if (!loading) {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    uint8_t unit = 0;
+    declared = Css_GetWidth(c.it(), &unit) >= 0 && Css_GetHeight(c.it(), &unit) >= 0;
+  }
+  uint32_t flags = static_cast<uint32_t>(Box_GetI32(tree, content, IMAGE_FLAGS)) &
+                   ~(IMAGE_SIZE_DECLARED | IMAGE_SIZE_KNOWN);
+  if (known) flags |= IMAGE_SIZE_KNOWN;
+  if (declared) flags |= IMAGE_SIZE_DECLARED;
+  Box_SetI32(tree, content, IMAGE_FLAGS, static_cast<int32_t>(flags));
+  return 1;
+}
+
+int Lay_StyleInlineBlockMark(RenderTree* tree, CellRef element) {
+  CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  CellRef root = block ? Links(tree, block)->parent : 0;
+  CellRef box = root ? Box_GetRef(tree, root, GROUP_PLACEHOLDER) : 0;
+  if (!box || Box_Kind(tree, box) != LAY_KIND_INLINE_BLOCK) return 1;
+  CellRef mark = Box_GetRef(tree, box, 1);
+  CellRef enclosing = EnclosingMark(tree, mark);
+  StyleRecord text;
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    int32_t* t = text.value;
+    ReadFont(tree, it, t, false);
+    t[S2_DESCENT] = 0;
+    int32_t length = 0;
+    uint8_t unit = 0;
+    t[S2_VALIGN] = Css_GetVerticalAlign(it, &length, &unit);
+    if (unit == CSS_UNIT_PERCENT)
+      length = static_cast<int32_t>(static_cast<int64_t>(length) * LineHeight(it, t[S2_SIZE]) / 100);
+    t[S2_VALIGN_LENGTH] = length;
+    t[S2_DIRECTION] = Css_GetDirection(it);
+    t[S2_UNICODE_BIDI] = Css_GetUnicodeBidi(it);
+  }
+  Box_SetI32(tree, mark, MARK_COLOR, 0);
+  Box_SetI32(tree, mark, MARK_UNDERLINE, STYLE_COLOR_NONE);
+  Box_SetI32(tree, mark, MARK_DECORATION,
+             enclosing ? Box_GetI32(tree, enclosing, MARK_DECORATION) : 0);
+  return Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text);
+}
+
+int Lay_StyleMarquee(RenderTree* tree, CellRef element) {
+  CellRef content = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  CellRef root = content ? Links(tree, content)->parent : 0;
+  CellRef marquee = root ? Links(tree, root)->parent : 0;
+  CellRef outer = marquee ? Links(tree, marquee)->parent : 0;
+  if (!outer || Box_Kind(tree, marquee) != LAY_KIND_MARQUEE) return 1;
+  bool positioned = Doc_NodeByte8(&tree->store, element) == LC_MARQUEE_POSITIONED;
+  StyleRecord outer_geometry, outer_paint, inner_geometry, inner_paint;
+  Lay_GetStyleGroup(tree, outer, BLOCK_STYLE0, 0, &outer_geometry);
+  Lay_GetStyleGroup(tree, outer, BLOCK_STYLE1, 1, &outer_paint);
+  Lay_GetStyleGroup(tree, content, BLOCK_STYLE0, 0, &inner_geometry);
+  Lay_GetStyleGroup(tree, content, BLOCK_STYLE1, 1, &inner_paint);
+  int32_t speeds[3] = {0, 0, 0};
+  const LayoutServices* services = Lay_BoxServices();
+  if (services && services->marqueeSpeeds) services->marqueeSpeeds(tree, speeds);
+  bool still = services && services->marqueesStill && services->marqueesStill(tree);
+  StrAtom image = nullptr;
+  int32_t words[MARQUEE_PARAMETER_WORDS] = {};
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    int32_t* g = outer_geometry.value;
+    int32_t* i = inner_geometry.value;
+    ReadBorderWidths(it, g, S0_BORDER_TOP);
+    for (int side = 0; side < 4; ++side) i[S0_BORDER_TOP + side] = 0;
+    g[S0_TEXT_ALIGN] = i[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
+    g[S0_CLEAR] = i[S0_CLEAR] = positioned ? static_cast<int32_t>(CSS_KW_NONE) : Css_GetClear(it);
+    g[S0_WHITE_SPACE] = i[S0_WHITE_SPACE] = Css_GetWhiteSpace(it);
+    int32_t* p = outer_paint.value;
+    ReadBackground(it, p);
+    ReadBorders(it, p);
+    for (int k = 0; k < 4; ++k) p[S1_CLEARED + k] = 0;
+    p[S1_OVERFLOW] = Css_GetOverflow(it);
+    image = Css_GetBackgroundImage(it);
+    words[MARQUEE_STYLE] = Css_GetMarqueeStyle(it);
+    words[MARQUEE_DIRECTION] = Css_GetMarqueeDir(it);
+    words[MARQUEE_LOOP] = Css_GetMarqueeLoop(it);
+    words[MARQUEE_SPEED] = Css_GetMarqueeSpeed(it, speeds);
+    words[MARQUEE_DISPLAY] = Css_GetDisplay(it);
+    // Marquees stand still when the page says so, unless the display comes
+    // from the element's defaults.
+    const DeclarationRecord* display = Css_FindDeclaration(it, CSS_PROP_DISPLAY);
+    words[MARQUEE_FLAGS] =
+        still && (!display || (display->flags & 0xE0) != 0x20) ? MARQUEE_STILL : 0;
+  }
+  Box_SetI32(tree, outer, BLOCK_FLAGS,
+             Box_GetI32(tree, outer, BLOCK_FLAGS) | static_cast<int32_t>(BLOCK_BESIDE_FLOATS));
+  outer_paint.value[S1_VISIBILITY] = inner_paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+  inner_paint.value[SB_COLOR] = STYLE_COLOR_NONE;
+  for (int word : {int{MARQUEE_STYLE}, int{MARQUEE_DIRECTION}, int{MARQUEE_LOOP},
+                   int{MARQUEE_SPEED}, int{MARQUEE_DISPLAY}, int{MARQUEE_FLAGS}})
+    Box_SetI32(tree, marquee, word, words[word]);
+  if (!Lay_SetStyleGroup(tree, outer, BLOCK_STYLE0, &outer_geometry) ||
+      !Lay_SetStyleGroup(tree, content, BLOCK_STYLE0, &inner_geometry))
+    return 0;
+  CellRef use = static_cast<CellRef>(outer_paint.value[SB_IMAGE]);
+  if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
+  outer_paint.value[SB_IMAGE] = static_cast<int32_t>(use);
+  return Lay_SetStyleGroup(tree, outer, BLOCK_STYLE1, &outer_paint) &&
+         Lay_SetStyleGroup(tree, content, BLOCK_STYLE1, &inner_paint);
+}
+
+int Lay_StyleTableCell(RenderTree* tree, CellRef element) {
+  // The cell's content block, linked to the element.
+  CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  if (!block || Box_Kind(tree, block) != BOX_KIND_BLOCK) return 1;
+  StyleRecord geometry = *Box_DefaultStyle(0);
+  StyleRecord paint = *Box_DefaultStyle(1);
+  bool hide = false;
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    uint8_t unit = 0;
+    geometry.value[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
+    geometry.value[S0_MAX_WIDTH] = Css_GetMaxWidth(it, &unit);
+    geometry.value[S0_MIN_WIDTH] = Css_GetMinWidth(it, &unit);
+    geometry.value[S0_MAX_HEIGHT] = Css_GetMaxHeight(it, &unit);
+    geometry.value[S0_MIN_HEIGHT] = Css_GetMinHeight(it, &unit);
+    geometry.value[S0_WHITE_SPACE] = Css_GetWhiteSpace(it);
+    hide = Css_GetEmptyCells(it) == CSS_KW_HIDE;
+  }
+  paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+  uint32_t state = static_cast<uint32_t>(Box_GetI32(tree, block, BLOCK_FLAGS));
+  state = hide ? state | BLOCK_HIDE_EMPTY_CELLS : state & ~BLOCK_HIDE_EMPTY_CELLS;
+  Box_SetI32(tree, block, BLOCK_FLAGS, static_cast<int32_t>(state));
+  return Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry) &&
+         Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
+}
+
+int Lay_StyleTableCaption(RenderTree* tree, CellRef element) {
+  CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  if (!block || Box_Kind(tree, block) != BOX_KIND_BLOCK) return 1;
+  Box_SetI32(tree, block, BLOCK_GIVEN_WIDTH, -1);
+  StyleRecord geometry, paint;
+  Lay_GetStyleGroup(tree, block, BLOCK_STYLE0, 0, &geometry);
+  Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &paint);
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    geometry.value[S0_TEXT_ALIGN] = Css_GetTextAlign(c.it());
+  }
+  paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+  return Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry) &&
+         Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
+}
+
+namespace {
+// Declared width and unit of a column or column group, in its words 4 and 5.
+int StyleColumnWidth(RenderTree* tree, CellRef element, CellRef box) {
+  int32_t width;
+  uint8_t unit = 0;
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    width = Css_GetWidth(c.it(), &unit);
+  }
+  Box_SetI32(tree, box, 4, width);
+  Box_SetI32(tree, box, 5, unit);
+  return 1;
+}
+}  // namespace
+
+int Lay_StyleColumnGroup(RenderTree* tree, CellRef element) {
+  CellRef box = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  return box ? StyleColumnWidth(tree, element, box) : 1;
+}
+
+int Lay_StyleColumn(RenderTree* tree, CellRef element) {
+  CellRef box = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  return box ? StyleColumnWidth(tree, element, box) : 1;
+}
+
+// Field readers.
+int32_t Lay_GetFixedWidth(const DeclIterator* iter) {
+  uint8_t unit = 0;
+  int32_t width = Css_GetWidth(iter, &unit);
+  return width >= 0 && unit != CSS_UNIT_PERCENT ? width : 0;
+}
+
+void Lay_GetResolvedSides(const DeclIterator* iter, int32_t out[4], int32_t base,
+                          int32_t first_id) {
+  for (int side = 0; side < 4; ++side) {
+    int32_t value = 0;
+    uint8_t unit = 0, keyword = 0;
+    out[side] = 0;
+    if (!Css_GetValue(iter, first_id + side, &keyword, &value, &unit) || keyword != CSS_CODE_VALUE)
+      continue;
+    if (unit == CSS_UNIT_PERCENT) {
+      out[side] = base >= 0 ? Num_MulDivSaturate(base, value, 100) : 0;
+    } else {
+      out[side] = value;
+    }
+  }
+}
+
+void Lay_GetFixedSides(const DeclIterator* iter, int32_t out[4], int32_t first_id) {
+  Lay_GetResolvedSides(iter, out, -1, first_id);
+}
+
+int32_t Lay_GetFixedTextIndent(const DeclIterator* iter) {
+  uint8_t unit = 0;
+  int32_t indent = Css_GetTextIndent(iter, &unit);
+  return unit == CSS_UNIT_PX ? indent : 0;
+}

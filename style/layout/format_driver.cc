@@ -1,0 +1,818 @@
+// The formatting driver: sliced walks over each layer's flow, the search for
+// the next layer with work, the full pass and the after-pass, and the
+// geometry readers.
+#include "style/layout/format_driver.h"
+
+#include <algorithm>
+
+#include "markup/render/box_place.h"
+#include "port/clock.h"
+#include "style/layout/block_layout.h"
+#include "style/layout/layout_common.h"
+#include "style/layout/positioned.h"
+#include "style/layout/table_outer.h"
+
+using namespace lay;
+
+namespace {
+
+const LayoutFormatters* g_formatters = nullptr;
+
+constexpr int32_t kUnlimited = INT32_MAX;
+constexpr int kMaxAnchorDepth = 64;     // anchors of nested positioned flows
+constexpr int kMaxWalksPerPass = 4096;  // layer walks in one time-sliced pass
+
+enum WalkResult { WALK_DONE, WALK_TIME_UP, WALK_FAILED };
+
+// Layout classes the block step tells apart.
+enum : uint8_t {
+  CLASS_FLOAT_BLOCK = 4,
+  CLASS_FLOW_TABLE = 12,
+  CLASS_FLOAT_TABLE = 13,
+  CLASS_POSITIONED_TABLE = 14,
+};
+bool SizedByContent(uint8_t layout_class) {
+  switch (layout_class) {
+    case 11: case 24: case 28: case 32: case 36: return true;
+    default: return false;
+  }
+}
+
+// One pass: its start on the engine clock and its budget from there.
+struct Slice {
+  uint32_t start = 0;
+  int32_t budget = kUnlimited;  // ms since start; kUnlimited none
+  bool formatted = false;
+  InlineFormatOptions lines = {};
+
+  int32_t Elapsed() const { return static_cast<int32_t>(Port_GetEngineTicks() - start); }
+  bool Expired() const { return budget != kUnlimited && Elapsed() >= budget; }
+  int32_t Left() const {
+    return budget == kUnlimited ? kUnlimited : std::max(budget - Elapsed(), 0);
+  }
+};
+
+// The tree's words the driver keeps: the layer being walked, so that the
+// render tree knows a walk is under way.
+void SetCurrentLayer(RenderTree* tree, CellRef layer) {
+  tree->pendingCount = static_cast<int32_t>(layer);
+}
+
+uint8_t ClassOf(const RenderTree* tree, CellRef box) {
+  CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
+  return element ? Doc_NodeByte8(&tree->store, element) : 0;
+}
+
+// Layers: the root layer and the LayerBoxes below it through layers only.
+CellRef FirstLayerChild(const RenderTree* tree, CellRef node, bool with_float_layers) {
+  for (CellRef at = FirstChild(tree, node); at; at = Links(tree, at)->next) {
+    uint32_t kind = Kind(tree, at);
+    if (kind == BOX_KIND_LAYER || (with_float_layers && kind == BOX_KIND_FLOAT_LAYER)) return at;
+  }
+  return 0;
+}
+CellRef NextLayerSibling(const RenderTree* tree, CellRef node, bool with_float_layers) {
+  for (CellRef at = Links(tree, node)->next; at; at = Links(tree, at)->next) {
+    uint32_t kind = Kind(tree, at);
+    if (kind == BOX_KIND_LAYER || (with_float_layers && kind == BOX_KIND_FLOAT_LAYER)) return at;
+  }
+  return 0;
+}
+CellRef NextLayer(const RenderTree* tree, CellRef layer, bool with_float_layers = false) {
+  if (CellRef child = FirstLayerChild(tree, layer, with_float_layers)) return child;
+  for (CellRef at = layer; at && at != tree->rootBox; at = Parent(tree, at)) {
+    if (CellRef sibling = NextLayerSibling(tree, at, with_float_layers)) return sibling;
+  }
+  return 0;
+}
+
+CellRef FlowOf(const RenderTree* tree, CellRef layer) {
+  return Box_GetRef(tree, layer, LAYER_GROUP);
+}
+
+void ResetState(RenderTree* tree, CellRef layer) {
+  SetW(tree, layer, LAYER_CURSOR, 0);
+  SetW(tree, layer, LAYER_CURSOR_EDGE, 0);
+  SetW(tree, layer, LAYER_PAUSED_LINES, 0);
+  SetW(tree, layer, LAYER_MEASURED_TABLE, 0);
+  for (int word = LAYER_MEASURED_TABLE + 1; word <= LAYER_STATE_LAST; ++word) SetW(tree, layer, word, 0);
+}
+
+void ClearNeverFormatted(RenderTree* tree, CellRef layer) {
+  int32_t flags = W(tree, layer, LAYER_STATE);
+  if (flags & LAYER_DIRTY) {
+    SetW(tree, layer, LAYER_STATE, flags & ~static_cast<int32_t>(LAYER_DIRTY));
+    if (tree->dirtyCount > 0) tree->dirtyCount--;
+  }
+}
+
+void SetMarks(RenderTree* tree, CellRef layer, int32_t marks) {
+  int32_t flags = W(tree, layer, LAYER_STATE);
+  if ((marks & LAYER_DIRTY) && !(flags & LAYER_DIRTY)) tree->dirtyCount++;
+  SetW(tree, layer, LAYER_STATE, flags | marks);
+}
+
+bool IsDone(const RenderTree* tree, CellRef node) {
+  switch (Kind(tree, node)) {
+    case BOX_KIND_CONTAINER: return (W(tree, node, CONT_FLAGS) & kContainerDone) != 0;
+    case BOX_KIND_BLOCK: return (StateOf(tree, node) & STATE_STARTED) != 0;
+    default: return true;
+  }
+}
+
+// The first box of a flow in document order that is not formatted: a line
+// container without its done flag or a block not started.
+CellRef FirstUnformatted(const RenderTree* tree, CellRef flow) {
+  CellRef at = FirstChild(tree, flow);
+  while (at) {
+    uint32_t kind = Kind(tree, at);
+    if ((kind == BOX_KIND_CONTAINER || kind == BOX_KIND_BLOCK) && !IsDone(tree, at)) return at;
+    CellRef child = kind == BOX_KIND_CONTAINER ? 0 : FirstChild(tree, at);
+    if (child) {
+      at = child;
+      continue;
+    }
+    while (at && at != flow && !Links(tree, at)->next) at = Parent(tree, at);
+    at = at && at != flow ? Links(tree, at)->next : 0;
+  }
+  return 0;
+}
+
+// Tables and marquees are formatted whole: a restart inside one starts at
+// the parent of the outermost.
+CellRef RestartOutsideWholeBoxes(const RenderTree* tree, CellRef box, CellRef flow) {
+  CellRef restart = box;
+  for (CellRef at = Parent(tree, box); at && at != flow; at = Parent(tree, at)) {
+    uint32_t kind = Kind(tree, at);
+    if (kind == BOX_KIND_TABLE || kind == KIND_MARQUEE) restart = Parent(tree, at);
+  }
+  return restart;
+}
+
+// Keeps only the last band of a flow, unbounded above.
+void ResetBands(RenderTree* tree, CellRef flow) {
+  CellRef list = Box_GetRef(tree, flow, GROUP_BANDS);
+  if (!list) return;
+  CellRef last = Coll_TreeLastChild(&tree->store, list);
+  while (CellRef first = FirstChild(tree, list)) {
+    if (first == last) break;
+    Coll_TreeDetach(&tree->store, first);
+    Coll_TreeFreeSubtree(&tree->store, first);
+  }
+  if (last) SetW(tree, last, BAND_TOP, BOX_LOWEST);
+}
+
+// Whether a float was registered in the flow before `box`.
+bool FloatBefore(const RenderTree* tree, CellRef flow, CellRef box) {
+  CellRef at = FirstChild(tree, flow);
+  while (at && at != box) {
+    uint32_t kind = Kind(tree, at);
+    if (kind == BOX_KIND_FLOAT_MARK) return true;
+    if (kind == BOX_KIND_GROUP && (W(tree, at, GROUP_TYPE) & FLOW_KIND_MASK) == FLOW_FLOAT) return true;
+    CellRef child = FirstChild(tree, at);
+    if (child && kind != BOX_KIND_BAND_LIST) {
+      at = child;
+      continue;
+    }
+    while (at && at != flow && !Links(tree, at)->next) at = Parent(tree, at);
+    at = at && at != flow ? Links(tree, at)->next : 0;
+  }
+  return false;
+}
+
+// The next layer with work: its marks are turned into a cursor at the first
+// box they invalidated. *taken gets the marks taken from the layer found.
+CellRef FindWork(RenderTree* tree, int32_t* taken) {
+  *taken = 0;
+  for (CellRef layer = tree->rootBox; layer; layer = NextLayer(tree, layer)) {
+    CellRef flow = FlowOf(tree, layer);
+    int32_t flags = W(tree, layer, LAYER_STATE);
+    int32_t marks = flags & LAYER_MARKS;
+    if (marks && flow) {
+      CellRef restart = (flags & LAYER_REFORMAT_ALL) ? flow : FirstUnformatted(tree, flow);
+      if (restart && restart != flow) restart = RestartOutsideWholeBoxes(tree, restart, flow);
+      CellRef cursor = Box_GetRef(tree, layer, LAYER_CURSOR);
+      bool fresh = (flags & (LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL)) != 0;
+      bool before = restart && cursor &&
+                    Coll_TreeComparePositions(&tree->store, restart, 1, cursor,
+                                              W(tree, layer, LAYER_CURSOR_EDGE)) == COLL_TREE_BEFORE;
+      if (!cursor || (fresh && before)) {
+        ResetState(tree, layer);
+        ClearNeverFormatted(tree, layer);
+        if (restart) {
+          if (restart != flow && FloatBefore(tree, flow, restart)) restart = flow;
+          for (CellRef at = restart; at; at = Parent(tree, at)) {
+            if (Kind(tree, at) == BOX_KIND_GROUP) ResetBands(tree, at);
+            if (at == flow) break;
+          }
+          Box_SetRef(tree, layer, LAYER_CURSOR, restart);
+          SetW(tree, layer, LAYER_CURSOR_EDGE, 1);
+        }
+      }
+      SetW(tree, layer, LAYER_STATE,
+           W(tree, layer, LAYER_STATE) & ~(LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL));
+    }
+    if (Box_GetRef(tree, layer, LAYER_CURSOR)) {
+      *taken = marks;
+      return layer;
+    }
+  }
+  return 0;
+}
+
+void EmptyExtents(RenderTree* tree, CellRef box) {
+  CellRef extents = Box_GetRef(tree, box, BLOCK_EXTENTS);
+  if (!extents) return;
+  auto* words = static_cast<int32_t*>(Coll_TreePayload(&tree->store, extents));
+  for (int i = 0; i < EXTENT_LIMIT; ++i) words[i] = 0;
+}
+
+// The formatting step of a block on entry.
+void EnterBlock(RenderTree* tree, CellRef box) {
+  SetState(tree, box, STATE_STARTED, true);
+  EmptyExtents(tree, box);
+  uint8_t layout_class = ClassOf(tree, box);
+  bool replaced = (StateOf(tree, box) & STATE_REPLACED) != 0;
+  switch (W(tree, box, BLOCK_CODE)) {
+    case BLOCK_CODE_BLOCK:
+    case BLOCK_CODE_MARQUEE:
+      if (!SizedByContent(layout_class)) Lay_LayoutFlowBlock(tree, box);
+      Box_SizeBlock(tree, box);
+      if (StateOf(tree, box) & STATE_BESIDE_FLOATS) Lay_NarrowBlockBesideFloats(tree, box);
+      break;
+    case BLOCK_CODE_FLOAT_LEFT:
+    case BLOCK_CODE_FLOAT_RIGHT:
+      if (!replaced) {
+        if (layout_class == CLASS_FLOAT_TABLE) Lay_LayoutFloatTable(tree, box);
+        else Lay_LayoutFloatBlock(tree, box);
+      }
+      Box_ComputeInnerSize(tree, box);
+      break;
+    case BLOCK_CODE_POSITIONED:
+    case BLOCK_CODE_POSITIONED + 4:  // fixed
+    case BLOCK_CODE_POSITIONED_MARQUEE:
+    case BLOCK_CODE_POSITIONED_MARQUEE + 4:
+      if (replaced) Lay_RepositionBox(tree, box);
+      else if (layout_class == CLASS_POSITIONED_TABLE) Lay_LayoutPositionedTable(tree, box);
+      else Lay_LayoutPositionedBlock(tree, box);
+      Box_ComputeInnerSize(tree, box);
+      break;
+    case BLOCK_CODE_ROOT:
+      Lay_LayoutRootBlock(tree, box);
+      Box_ComputeInnerSize(tree, box);
+      break;
+    case BLOCK_CODE_TABLE:
+      if (layout_class == CLASS_FLOW_TABLE) Lay_LayoutFlowTable(tree, box);
+      Box_SizeBlock(tree, box);
+      break;
+    case BLOCK_CODE_CELL:
+      Lay_LayoutCellFlow(tree, box);
+      Box_ComputeInnerSize(tree, box);
+      break;
+    case BLOCK_CODE_TABLE_CONTENT:
+      Lay_LayoutCaptionFlow(tree, box);
+      Box_ComputeInnerSize(tree, box);
+      break;
+    case 176: {  // marquee content
+      Box_ComputeInnerSize(tree, box);
+      CellRef flow = Box_FindAncestorOfKind(tree, box, BOX_KIND_GROUP);
+      if (flow) SetW(tree, flow, GROUP_X, 32767);
+      break;
+    }
+    case 192:  // inline-block content
+      Lay_LayoutFloatBlock(tree, box);
+      Box_ComputeInnerSize(tree, box);
+      break;
+    default:
+      Lay_LayoutFlowBlock(tree, box);
+      Box_SizeBlock(tree, box);
+      break;
+  }
+}
+
+// Adds a block's overflow beyond its parent block to the parent's extents:
+// 1, 0 when the extents record cannot be made.
+int AddOverflowToParent(RenderTree* tree, CellRef box) {
+  CellRef parent = Parent(tree, box);
+  if (!parent || Kind(tree, parent) != BOX_KIND_BLOCK) return 1;
+  int64_t x = W(tree, box, BLOCK_X), y = W(tree, box, BLOCK_Y);
+  int64_t right = x + W(tree, box, BLOCK_WIDTH) + Box_GetExtent(tree, box, 0) - W(tree, parent, BLOCK_WIDTH);
+  int64_t left = Box_GetExtent(tree, box, 1) - x;
+  int64_t bottom = y + W(tree, box, BLOCK_HEIGHT) + Box_GetExtent(tree, box, 2) - W(tree, parent, BLOCK_HEIGHT);
+  int64_t top = Box_GetExtent(tree, box, 3) - y;
+  if (right > 0 && !Box_RaiseExtent0(tree, parent, Sat(right))) return 0;
+  if (left > 0 && !Box_RaiseExtent1(tree, parent, Sat(left))) return 0;
+  if (bottom > 0 && !Box_RaiseExtent2(tree, parent, Sat(bottom))) return 0;
+  if (top > 0 && !Box_RaiseExtent3(tree, parent, Sat(top))) return 0;
+  return 1;
+}
+
+// The leaving step of a block: 1, 0 on lack of memory.
+int LeaveBlock(RenderTree* tree, CellRef layer, CellRef box) {
+  int32_t code = W(tree, box, BLOCK_CODE);
+  const int32_t* v = Box_GetStyle0(tree, box)->value;
+  bool auto_height = v[S0_EXTRA_HEIGHT] < 0;
+  bool bottom_edge = v[S0_PADDING_BOTTOM] || v[S0_BORDER_BOTTOM];
+  switch (code) {
+    case BLOCK_CODE_BLOCK:
+    case BLOCK_CODE_MARQUEE:
+      if (bottom_edge && auto_height) Box_PlaceVertically(tree, box, PLACE_BOTTOM);
+      SetState(tree, box, STATE_SHRANK, false);
+      break;
+    case BLOCK_CODE_ROOT:
+    case BLOCK_CODE_CELL:
+      Box_PlaceVertically(tree, box, PLACE_BOTTOM);
+      SetW(tree, layer, LAYER_STATE, W(tree, layer, LAYER_STATE) & ~LAYER_BLOCK_WORKING);
+      break;
+    case BLOCK_CODE_FLOAT_LEFT:
+    case BLOCK_CODE_FLOAT_RIGHT:
+      if (ClassOf(tree, box) == CLASS_FLOAT_TABLE) Box_PlaceVertically(tree, box, PLACE_BOTTOM);
+      break;
+    case BLOCK_CODE_POSITIONED:
+    case BLOCK_CODE_POSITIONED + 4:
+    case BLOCK_CODE_POSITIONED_MARQUEE:
+    case BLOCK_CODE_POSITIONED_MARQUEE + 4:
+      if (StateOf(tree, box) & STATE_REPLACED) Lay_RepositionBox(tree, box);
+      break;
+    default:
+      break;
+  }
+  if (Box_GetStyle0(tree, box)->value[S0_EXTRA_HEIGHT] >= 0 && !(StateOf(tree, box) & STATE_CLIPS))
+    Box_PropagateHeight(tree, box);
+  if (!AddOverflowToParent(tree, box)) return 0;
+  if (StateOf(tree, box) & STATE_POSITIONED_INSIDE) {
+    for (CellRef at = FirstChild(tree, box); at && Kind(tree, at) == BOX_KIND_LAYER_REF;
+         at = Links(tree, at)->next) {
+      CellRef positioned = Box_GetRef(tree, at, 1);
+      CellRef flow = positioned ? FlowOf(tree, positioned) : 0;
+      if (flow && (W(tree, flow, GROUP_TYPE) & FLOW_DEPENDS_ON_CONTAINER))
+        SetMarks(tree, positioned, LAYER_REFORMAT_ALL);
+    }
+  }
+  return 1;
+}
+
+// Closes a flow: its first block grows by the clearance floats still need
+// below it; an absolute or fixed flow is placed against right and bottom.
+void LeaveFlow(RenderTree* tree, CellRef flow) {
+  CellRef first = FirstChild(tree, flow);
+  while (first && Kind(tree, first) != BOX_KIND_BLOCK) first = Links(tree, first)->next;
+  if (!first) return;
+  int32_t bottom = Sat(static_cast<int64_t>(W(tree, first, BLOCK_Y)) + W(tree, first, BLOCK_HEIGHT));
+  int32_t clearance = Box_Clearance(tree, flow, bottom, CSS_KW_BOTH);
+  if (clearance > 0) SetW(tree, first, BLOCK_HEIGHT, Sat(static_cast<int64_t>(W(tree, first, BLOCK_HEIGHT)) + clearance));
+  int32_t kind = W(tree, flow, GROUP_TYPE) & FLOW_KIND_MASK;
+  if (kind == FLOW_ABSOLUTE || kind == FLOW_FIXED) Lay_PlaceFromRightBottom(tree, flow);
+}
+
+// Formats the lines of a container: 1, 0 on lack of memory.
+int EnterContainer(RenderTree* tree, CellRef layer, CellRef container, bool resuming,
+                   Slice* slice) {
+  if (!resuming) Box_SizeLineContainer(tree, container);
+  if (g_formatters && g_formatters->formatLines) {
+    InlineFormatOptions* options = &slice->lines;
+    options->sliced = slice->budget != kUnlimited ? 1 : 0;
+    options->msLeft = slice->budget == kUnlimited ? -1 : slice->Left();
+    options->extentLeft = options->extentRight = 0;
+    options->overflowLeft = options->overflowRight = 0;
+    if (!g_formatters->formatLines(tree, container, options)) return 0;
+    if (W(tree, layer, LAYER_PAUSED_LINES)) return 1;
+    int32_t x = W(tree, container, CONT_X);
+    Box_PropagateOverflow(tree, container, W(tree, container, CONT_HEIGHT),
+                          x + std::min(options->extentLeft, 0),
+                          x + std::max(options->extentRight, 0));
+    CellRef block = Parent(tree, container);
+    if (block && Kind(tree, block) == BOX_KIND_BLOCK) {
+      if (options->overflowRight > 0 && !Box_RaiseExtent0(tree, block, options->overflowRight)) return 0;
+      if (options->overflowLeft > 0 && !Box_RaiseExtent1(tree, block, options->overflowLeft)) return 0;
+    }
+  }
+  SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kContainerDone);
+  return 1;
+}
+
+// One event of a walk. *skip asks not to enter the box's children.
+int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming, Slice* slice,
+         bool* skip) {
+  *skip = false;
+  switch (Kind(tree, node)) {
+    case BOX_KIND_CONTAINER:
+      if (edge != 1) return 1;
+      if (!EnterContainer(tree, layer, node, resuming, slice)) return 0;
+      *skip = true;
+      return 1;
+    case BOX_KIND_BLOCK:
+      if (edge == 1) {
+        EnterBlock(tree, node);
+        return 1;
+      }
+      return LeaveBlock(tree, layer, node);
+    case BOX_KIND_GROUP:
+      if (edge == 1) ResetBands(tree, node);
+      else LeaveFlow(tree, node);
+      return 1;
+    case BOX_KIND_TABLE:
+    case KIND_MARQUEE:
+      // Formatted whole by table layout and marquee measurement, which join
+      // later; until then their insides are left as built.
+      *skip = true;
+      return 1;
+    case BOX_KIND_BAND_LIST:
+      *skip = true;
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+// The sliced walk over a layer's flow from its cursor.
+WalkResult Walk(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_failed) {
+  CellRef flow = FlowOf(tree, layer);
+  SetCurrentLayer(tree, layer);
+  WalkResult result = WALK_DONE;
+  for (;;) {
+    CellRef paused = Box_GetRef(tree, layer, LAYER_PAUSED_LINES);
+    CellRef node = paused ? paused : Box_GetRef(tree, layer, LAYER_CURSOR);
+    if (!node || !flow) break;
+    int edge = paused ? 1 : W(tree, layer, LAYER_CURSOR_EDGE);
+    SetW(tree, layer, LAYER_PAUSED_LINES, 0);
+    bool skip = false;
+    if (!Step(tree, layer, node, edge, paused != 0, slice, &skip)) {
+      *out_failed = node;
+      result = WALK_FAILED;
+      break;
+    }
+    slice->formatted = true;
+    slice->lines.formatted = 1;
+    if (W(tree, layer, LAYER_PAUSED_LINES)) {
+      result = WALK_TIME_UP;
+      break;
+    }
+    CellRef next = 0;
+    int next_edge = 0;
+    if (edge == 1) {
+      CellRef child = skip ? 0 : FirstChild(tree, node);
+      next = child ? child : node;
+      next_edge = child ? 1 : 0;
+    } else if (node != flow) {
+      CellRef sibling = Links(tree, node)->next;
+      next = sibling ? sibling : Parent(tree, node);
+      next_edge = sibling ? 1 : 0;
+    }
+    Box_SetRef(tree, layer, LAYER_CURSOR, next);
+    SetW(tree, layer, LAYER_CURSOR_EDGE, next_edge);
+    if (!next) break;
+    if (slice->Expired()) {
+      result = WALK_TIME_UP;
+      break;
+    }
+  }
+  SetCurrentLayer(tree, 0);
+  return result;
+}
+
+void AbortFrom(RenderTree* tree, CellRef root) {
+  if (!root || (Kind(tree, root) != BOX_KIND_LAYER && Kind(tree, root) != BOX_KIND_FLOAT_LAYER))
+    return;
+  for (CellRef layer = root; layer; layer = NextLayer(tree, layer)) {
+    if (layer != root && !Box_IsDescendantOf(tree, root, layer)) break;
+    ResetState(tree, layer);
+  }
+  SetCurrentLayer(tree, 0);
+}
+
+void RequestReformatImpl(RenderTree* tree) {
+  tree->flags |= RT_REFORMAT;
+  const LayoutPageOps* ops = Page_LayoutOps();
+  if (ops && ops->dropImageFramesOutside) ops->dropImageFramesOutside(tree);
+}
+
+void AbortImpl(RenderTree* tree, CellRef root_box) {
+  AbortFrom(tree, root_box);
+}
+
+void OffsetInFlowImpl(RenderTree* tree, CellRef box, int32_t* x, int32_t* y) {
+  for (CellRef at = box; at && Kind(tree, at) != BOX_KIND_GROUP; at = Parent(tree, at)) {
+    int wx = -1, wy = -1;
+    switch (Kind(tree, at)) {
+      case BOX_KIND_BLOCK: wx = BLOCK_X; wy = BLOCK_Y; break;
+      case BOX_KIND_TABLE:
+      case KIND_CAPTION:
+      case BOX_KIND_CONTAINER: wx = TABLE_X; wy = TABLE_Y; break;
+      case BOX_KIND_CELL: wx = CELL_X; wy = CELL_Y; break;
+      default: break;
+    }
+    if (wx < 0) continue;
+    if (x) *x = Sat(static_cast<int64_t>(*x) + W(tree, at, wx));
+    if (y) *y = Sat(static_cast<int64_t>(*y) + W(tree, at, wy));
+  }
+}
+
+// Fails the running slice soundly: the layer's cursor is dropped with every
+// other one, but the marks the slice took and a mark at the box that failed
+// stay, so that a later pass formats what this one could not; the user
+// hears of the lack of memory.
+void FailSlice(RenderTree* tree, CellRef layer, int32_t taken, CellRef failed) {
+  AbortFrom(tree, tree->rootBox);
+  if (layer) {
+    SetMarks(tree, layer, taken);
+    if (failed) {
+      CellRef at = failed;
+      while (at && Kind(tree, at) != BOX_KIND_BLOCK && Kind(tree, at) != BOX_KIND_CONTAINER)
+        at = Parent(tree, at);
+      if (at) Lay_MarkDirtyFrom(tree, at, 0);
+      else SetMarks(tree, layer, LAYER_REFORMAT_ALL);
+    }
+  }
+  RequestReformatImpl(tree);
+  const LayoutPageOps* ops = Page_LayoutOps();
+  if (ops && ops->postLowMemoryNotice) ops->postLowMemoryNotice(tree);
+}
+
+void AfterPass(RenderTree* tree) {
+  Lay_ComputeDocumentExtent(tree);
+  const LayoutPageOps* ops = Page_LayoutOps();
+  if (ops && ops->viewDisplayed && ops->viewDisplayed(tree) && ops->afterFormat) ops->afterFormat(tree);
+}
+
+int32_t Climb(RenderTree* tree, CellRef box, int32_t* x, int32_t* y, int depth) {
+  int32_t result = 0;
+  auto add = [](int32_t* to, int32_t value) {
+    if (to) *to = Sat(static_cast<int64_t>(*to) + value);
+  };
+  for (CellRef at = box; at;) {
+    uint32_t kind = Kind(tree, at);
+    switch (kind) {
+      case BOX_KIND_LAYER:
+      case BOX_KIND_FLOAT_LAYER:
+        return result;
+      case BOX_KIND_BLOCK:
+        add(x, W(tree, at, BLOCK_X));
+        add(y, W(tree, at, BLOCK_Y));
+        if (StateOf(tree, at) & STATE_RELATIVE) {
+          const int32_t* p = Box_GetStyle1(tree, at)->value;
+          add(x, p[S1_RELATIVE_LEFT]);
+          add(y, p[S1_RELATIVE_TOP]);
+        }
+        if (StateOf(tree, at) & STATE_CLIPS) result |= LAY_POSITION_MOVES;
+        break;
+      case BOX_KIND_TABLE:
+      case KIND_CAPTION:
+      case BOX_KIND_CONTAINER:
+        add(x, W(tree, at, TABLE_X));
+        add(y, W(tree, at, TABLE_Y));
+        break;
+      case BOX_KIND_CELL:
+        add(x, W(tree, at, CELL_X));
+        add(y, W(tree, at, CELL_Y));
+        break;
+      case BOX_KIND_GROUP: {
+        int32_t flow_kind = W(tree, at, GROUP_TYPE) & FLOW_KIND_MASK;
+        add(x, W(tree, at, GROUP_X));
+        add(y, W(tree, at, GROUP_Y));
+        CellRef anchor = Box_GetRef(tree, at, GROUP_CONTAINING);
+        CellRef anchor_x = Box_GetRef(tree, at, GROUP_STATIC_X_LINE);
+        CellRef anchor_y = Box_GetRef(tree, at, GROUP_STATIC_Y_LINE);
+        if (flow_kind == FLOW_FIXED) {
+          LayoutViewGeometry g = ViewGeometry(tree);
+          result |= LAY_POSITION_FIXED;
+          if (anchor_x && depth < kMaxAnchorDepth) result |= Climb(tree, anchor_x, x, nullptr, depth + 1);
+          else add(x, g.scrollX);
+          if (anchor_y && depth < kMaxAnchorDepth) result |= Climb(tree, anchor_y, nullptr, y, depth + 1);
+          else add(y, g.scrollY);
+          return result;
+        }
+        if (anchor || anchor_x || anchor_y) {
+          if (depth >= kMaxAnchorDepth) return result | LAY_POSITION_MOVES;
+          CellRef from_x = anchor_x ? anchor_x : anchor;
+          CellRef from_y = anchor_y ? anchor_y : anchor;
+          if (from_x) result |= Climb(tree, from_x, x, nullptr, depth + 1);
+          if (from_y) result |= Climb(tree, from_y, nullptr, y, depth + 1);
+          return result;
+        }
+        if (flow_kind == FLOW_MARQUEE) result |= LAY_POSITION_MOVES;
+        break;
+      }
+      default:
+        break;
+    }
+    at = Parent(tree, at);
+  }
+  return result;
+}
+
+// The box standing for an element: its own, or the nearest ancestor
+// element's; an element mark stands for its content box.
+CellRef ElementBox(const RenderTree* tree, CellRef element) {
+  for (CellRef at = element; at && Kind(tree, at) == BOX_KIND_ELEMENT; at = Parent(tree, at)) {
+    CellRef box = Box_GetRef(tree, at, ELEM_PRINCIPAL);
+    if (!box) continue;
+    if (Kind(tree, box) == BOX_KIND_FLOW) box = Box_GetRef(tree, box, FLOW_SHOWN);
+    if (box) return box;
+  }
+  return 0;
+}
+
+CellRef LayerAbove(const RenderTree* tree, CellRef box) {
+  for (CellRef at = box; at; at = Parent(tree, at)) {
+    if (Kind(tree, at) == BOX_KIND_LAYER) return at;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Lay_InstallFormatters(const LayoutFormatters* formatters) {
+  g_formatters = formatters;
+}
+
+void Lay_AddFormattingHooks(LayoutHooks* hooks) {
+  hooks->requestReformat = RequestReformatImpl;
+  hooks->offsetInFlow = OffsetInFlowImpl;
+  hooks->abortFormatting = AbortImpl;
+}
+
+void Lay_SetSliceBudgets(LayoutSettings* settings, int32_t foreground, int32_t background) {
+  // The two words after the style readers hold the budgets.
+  if (foreground >= 0) settings->sliceBudgets[0] = foreground;
+  if (background >= 0) settings->sliceBudgets[1] = background;
+}
+
+CellRef Lay_CurrentLayer(const RenderTree* tree) {
+  return static_cast<CellRef>(tree->pendingCount);
+}
+
+int Lay_FormatContent(RenderTree* tree) {
+  if (tree->flags & RT_FORMAT_SUSPENDED) return 0;
+  const LayoutPageOps* ops = Page_LayoutOps();
+  if (!ops || !ops->viewDisplayed || !ops->viewDisplayed(tree)) return 1;
+  if (!ops->hasDocumentLoad || !ops->hasDocumentLoad(tree)) return 1;
+  if (!tree->rootBox) return 0;
+  if (Kind(tree, tree->rootBox) != BOX_KIND_LAYER) return 1;
+  bool unlimited = ops->formatsUnlimited && ops->formatsUnlimited(tree);
+  if (unlimited && !(tree->flags & RT_RELAYOUT)) return 0;
+  bool records = ops->takeRecordsRequest && ops->takeRecordsRequest(tree);
+  Slice slice;
+  slice.start = Port_GetEngineTicks();
+  bool awaiting = tree->dirtyCount > 0;
+  int32_t taken = 0;
+  CellRef layer = FindWork(tree, &taken);
+  if (!layer) {
+    if (tree->flags & RT_REFORMAT) {
+      if (records) AfterPass(tree);
+      return 1;
+    }
+    if (tree->flags & RT_RELAYOUT) RequestReformatImpl(tree);
+    if (awaiting && ops->applyPendingScroll && ops->applyPendingScroll(tree) &&
+        ops->refreshAfterClamp)
+      ops->refreshAfterClamp(tree);
+    if (records) AfterPass(tree);
+    return 0;
+  }
+  LayoutViewGeometry g = ViewGeometry(tree);
+  const int32_t foreground = tree->settings ? tree->settings->sliceBudgets[0] : 100;
+  const int32_t background = tree->settings ? tree->settings->sliceBudgets[1] : 100;
+  // Walks of one pass are bounded: layers that keep marking each other
+  // cannot hold the engine in one pass.
+  for (int walks = 0; layer && walks < kMaxWalksPerPass; ++walks) {
+    if (!unlimited) {
+      int32_t position = W(tree, layer, LAYER_REFORMAT_Y);
+      if (position == INT32_MAX) position = g.documentHeight;
+      bool below = static_cast<int64_t>(g.scrollY) + g.visibleHeight < position;
+      slice.budget = std::min(slice.budget, below ? background : foreground);
+    }
+    SetW(tree, layer, LAYER_REFORMAT_Y, INT32_MAX);
+    CellRef failed = 0;
+    WalkResult result = Walk(tree, layer, &slice, &failed);
+    if (result == WALK_FAILED) {
+      FailSlice(tree, layer, taken, failed);
+      AfterPass(tree);
+      return 0;
+    }
+    if (result == WALK_TIME_UP || slice.Left() < 1) break;
+    layer = FindWork(tree, &taken);
+    if (!layer && (tree->flags & RT_RELAYOUT) && tree->dirtyCount == 0) {
+      RequestReformatImpl(tree);
+      AfterPass(tree);
+      return 0;
+    }
+  }
+  if (slice.formatted || records) AfterPass(tree);
+  return 0;
+}
+
+int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options) {
+  if (options && options[0] == 1) return 1;
+  CellRef root = tree->rootBox;
+  if (!root || Kind(tree, root) != BOX_KIND_LAYER) return 1;
+  const LayoutPageOps* ops = Page_LayoutOps();
+  LayoutViewGeometry before = ViewGeometry(tree);
+  if (ops && ops->setScroll) ops->setScroll(tree, 0, 0);
+  int ok = 1;
+  Slice slice;
+  slice.start = Port_GetEngineTicks();
+  for (CellRef layer = root; layer; layer = NextLayer(tree, layer)) {
+    CellRef flow = FlowOf(tree, layer);
+    ResetState(tree, layer);
+    ClearNeverFormatted(tree, layer);
+    SetW(tree, layer, LAYER_STATE,
+         W(tree, layer, LAYER_STATE) & ~(LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL));
+    SetW(tree, layer, LAYER_REFORMAT_Y, INT32_MAX);
+    if (!flow) continue;
+    Box_SetRef(tree, layer, LAYER_CURSOR, flow);
+    SetW(tree, layer, LAYER_CURSOR_EDGE, 1);
+    CellRef failed = 0;
+    if (Walk(tree, layer, &slice, &failed) == WALK_FAILED) {
+      FailSlice(tree, layer, LAYER_REFORMAT_ALL, 0);
+      ok = 0;
+      break;
+    }
+  }
+  Lay_ComputeDocumentExtent(tree);
+  LayoutViewGeometry after = ViewGeometry(tree);
+  int32_t x = before.scrollX, y = before.scrollY;
+  if (static_cast<int64_t>(x) + after.visibleWidth > after.documentWidth)
+    x = std::max(after.documentWidth - after.visibleWidth, 0);
+  if (static_cast<int64_t>(y) + after.visibleHeight > after.documentHeight)
+    y = std::max(after.documentHeight - after.visibleHeight, 0);
+  if (ops && ops->setScroll) ops->setScroll(tree, x, y);
+  if (ops && ops->viewDisplayed && ops->viewDisplayed(tree) && ops->afterFormat) ops->afterFormat(tree);
+  return ok;
+}
+
+void Lay_MarkDirtyFrom(RenderTree* tree, CellRef box, int32_t y) {
+  CellRef layer = LayerAbove(tree, box);
+  if (!layer) return;
+  for (CellRef at = box; at && at != layer; at = Parent(tree, at)) {
+    uint32_t kind = Kind(tree, at);
+    if (kind == BOX_KIND_CONTAINER) {
+      SetW(tree, at, CONT_FLAGS, W(tree, at, CONT_FLAGS) & ~kContainerDone);
+      break;
+    }
+    if (kind == BOX_KIND_BLOCK) {
+      SetState(tree, at, STATE_STARTED, false);
+      break;
+    }
+  }
+  SetMarks(tree, layer, LAYER_REFORMAT_FROM_MARK);
+  if (y < W(tree, layer, LAYER_REFORMAT_Y)) SetW(tree, layer, LAYER_REFORMAT_Y, y);
+}
+
+void Lay_ReformatEnclosingRoot(RenderTree* tree, CellRef element, const int32_t*) {
+  CellRef box = ElementBox(tree, element);
+  CellRef layer = box ? LayerAbove(tree, box) : 0;
+  if (!layer) return;
+  SetMarks(tree, layer, LAYER_REFORMAT_ALL);
+  for (CellRef child = FirstLayerChild(tree, layer, false); child;
+       child = NextLayerSibling(tree, child, false))
+    SetMarks(tree, child, LAYER_REFORMAT_ALL);
+}
+
+void Lay_AbortFormattingAt(RenderTree* tree, CellRef element) {
+  CellRef box = ElementBox(tree, element);
+  CellRef layer = box ? LayerAbove(tree, box) : 0;
+  if (layer) AbortFrom(tree, layer);
+}
+
+int Lay_IsElementFormatted(RenderTree* tree, CellRef element) {
+  CellRef box = ElementBox(tree, element);
+  if (!box) return 1;
+  for (CellRef at = box; at; at = Parent(tree, at)) {
+    uint32_t kind = Kind(tree, at);
+    if ((kind == BOX_KIND_CONTAINER || kind == BOX_KIND_BLOCK) && !IsDone(tree, at)) return 0;
+    if (kind != BOX_KIND_LAYER) continue;
+    if (W(tree, at, LAYER_STATE) & (LAYER_REFORMAT_FROM_MARK | LAYER_REFORMAT_ALL)) return 0;
+    CellRef cursor = Box_GetRef(tree, at, LAYER_CURSOR);
+    if (!cursor) return 1;
+    // The walk has passed the box once it has left it.
+    int order = Coll_TreeComparePositions(&tree->store, cursor, W(tree, at, LAYER_CURSOR_EDGE), box, 0);
+    return order == COLL_TREE_AFTER ? 1 : 0;
+  }
+  return 1;
+}
+
+int32_t Lay_AddAncestorOffsets(RenderTree* tree, CellRef box, int32_t* x, int32_t* y) {
+  return Climb(tree, box, x, y, 0);
+}
+
+void Lay_ComputeDocumentExtent(RenderTree* tree) {
+  int32_t width = 0, height = 0;
+  CellRef root = tree->rootBox;
+  if (root && Kind(tree, root) == BOX_KIND_LAYER) {
+    for (CellRef layer = root; layer; layer = NextLayer(tree, layer, true)) {
+      CellRef flow = FlowOf(tree, layer);
+      CellRef first = flow ? FirstChild(tree, flow) : 0;
+      while (first && Kind(tree, first) != BOX_KIND_BLOCK) first = Links(tree, first)->next;
+      if (!first) continue;
+      int32_t right = Sat(static_cast<int64_t>(W(tree, first, BLOCK_X)) + W(tree, first, BLOCK_WIDTH) +
+                          W(tree, first, BLOCK_MARGIN_RIGHT) + Box_GetExtent(tree, first, 0));
+      int32_t bottom = Sat(static_cast<int64_t>(W(tree, first, BLOCK_Y)) + W(tree, first, BLOCK_HEIGHT) +
+                           W(tree, first, BLOCK_MARGIN_BOTTOM) + Box_GetExtent(tree, first, 2));
+      if (Climb(tree, flow, &right, &bottom, 0) & LAY_POSITION_MOVES) continue;
+      width = std::max(width, right);
+      height = std::max(height, bottom);
+    }
+  }
+  const LayoutPageOps* ops = Page_LayoutOps();
+  if (ops && ops->setDocumentExtent) ops->setDocumentExtent(tree, width, height);
+}

@@ -1,0 +1,21 @@
+// The render tree's hook table as layout installs it.
+#include "style/layout/layout_install.h"
+
+#include "style/layout/box_hooks.h"
+#include "style/layout/format_driver.h"
+
+namespace {
+LayoutHooks g_hooks = {};
+}
+
+const LayoutHooks* Lay_InstallLayoutHooks() {
+  g_hooks = {};
+  Lay_FillBoxHooks(&g_hooks);
+  Lay_AddFormattingHooks(&g_hooks);
+  Box_InstallLayoutHooks(&g_hooks);
+  return &g_hooks;
+}
+
+void Lay_RemoveLayoutHooks() {
+  Box_InstallLayoutHooks(nullptr);
+}

@@ -1,0 +1,16 @@
+// Start-up of layout: assembles the render tree's hook table from box
+// construction and the formatting driver and installs it, for the shell's
+// start-up and for tests.
+//
+// Does not: fill the computed-style slots (computed style fills them when it
+// lands; until then they stay empty and their callers fail) or install the
+// page, viewport, line-formatting or box-service tables their owners
+// install.
+#pragma once
+
+#include "markup/render/layout_hooks.h"
+
+// Installs layout's hooks for every render tree; answers the installed table.
+const LayoutHooks* Lay_InstallLayoutHooks();
+// Removes them.
+void Lay_RemoveLayoutHooks();

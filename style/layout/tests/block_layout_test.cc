@@ -1,0 +1,285 @@
+// Block layout: the width equation, min and max re-solving, percentages,
+// used heights, shrink-to-fit boxes and fitting into a narrow pane.
+#include "style/layout/block_layout.h"
+
+#include "style/layout/layout_common.h"
+#include "style/layout/tests/layout_fixture.h"
+
+namespace layout_test {
+namespace {
+
+constexpr int32_t A = CSS_KW_AUTO;
+
+class BlockLayoutTest : public LayoutTest {
+ protected:
+  // A block in flow under a root block of content width `width`.
+  CellRef FlowBlock(int32_t width, std::initializer_list<Decl> decls) {
+    BuildRoot();
+    Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, width);
+    CellRef box = Block(root_, decls);
+    EXPECT_EQ(Lay_LayoutFlowBlock(&tree_, box), 1);
+    return box;
+  }
+};
+
+struct WidthCase {
+  const char* name;
+  int32_t container;
+  std::vector<Decl> decls;
+  int32_t width, margin_left, margin_right;
+};
+
+TEST_F(BlockLayoutTest, WidthEquation) {
+  const WidthCase cases[] = {
+      {"all given: margin-right takes the rest", 300,
+       {Px(CSS_PROP_WIDTH, 100), Px(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_MARGIN_RIGHT, 10)},
+       100, 10, 190},
+      {"over-constrained margin-right goes negative", 300,
+       {Px(CSS_PROP_WIDTH, 400), Px(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_MARGIN_RIGHT, 10)},
+       400, 10, -110},
+      {"auto width fills", 300, {Px(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_MARGIN_RIGHT, 10)}, 280,
+       10, 10},
+      {"auto margins centre, odd pixel right", 300,
+       {Px(CSS_PROP_WIDTH, 101), Kw(CSS_PROP_MARGIN_LEFT, A), Kw(CSS_PROP_MARGIN_RIGHT, A)}, 101,
+       99, 100},
+      {"auto margin-left takes the rest", 300,
+       {Px(CSS_PROP_WIDTH, 100), Kw(CSS_PROP_MARGIN_LEFT, A), Px(CSS_PROP_MARGIN_RIGHT, 20)}, 100,
+       180, 20},
+      {"auto width with auto margins: margins 0", 300,
+       {Kw(CSS_PROP_MARGIN_LEFT, A), Kw(CSS_PROP_MARGIN_RIGHT, A)}, 300, 0, 0},
+      {"50% of 301 truncates", 301, {Pct(CSS_PROP_WIDTH, 50)}, 150, 0, 151},
+      {"paddings and borders count", 300,
+       {Px(CSS_PROP_PADDING_LEFT, 5), Px(CSS_PROP_PADDING_RIGHT, 5),
+        Kw(CSS_PROP_BORDER_LEFT_STYLE, CSS_KW_SOLID), Px(CSS_PROP_BORDER_LEFT_WIDTH, 10)},
+       280, 0, 0},
+      {"border-style none drops the width", 300,
+       {Px(CSS_PROP_BORDER_LEFT_WIDTH, 10), Px(CSS_PROP_BORDER_RIGHT_WIDTH, 10)}, 300, 0, 0},
+      {"percentage margins", 300, {Pct(CSS_PROP_MARGIN_LEFT, 10), Px(CSS_PROP_WIDTH, 100)}, 100, 30,
+       170},
+      {"width above max-width: solved again, centred again", 300,
+       {Px(CSS_PROP_WIDTH, 500), Px(CSS_PROP_MAX_WIDTH, 200), Kw(CSS_PROP_MARGIN_LEFT, A),
+        Kw(CSS_PROP_MARGIN_RIGHT, A)},
+       200, 50, 50},
+      {"width below min-width", 300, {Px(CSS_PROP_WIDTH, 50), Px(CSS_PROP_MIN_WIDTH, 120)}, 120, 0,
+       180},
+      {"min-width above max-width wins", 300,
+       {Px(CSS_PROP_WIDTH, 50), Px(CSS_PROP_MIN_WIDTH, 200), Px(CSS_PROP_MAX_WIDTH, 100)}, 200, 0,
+       100},
+      {"auto width held by max-width", 300, {Pct(CSS_PROP_MAX_WIDTH, 50)}, 150, 0, 150},
+      {"negative result becomes 0", 100,
+       {Px(CSS_PROP_MARGIN_LEFT, 80), Px(CSS_PROP_MARGIN_RIGHT, 80)}, 0, 80, 80},
+  };
+  for (const WidthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    BuildRoot();
+    Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, c.container);
+    CellRef box = Block(root_, c.decls);
+    ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, box), 1);
+    EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), c.width);
+    EXPECT_EQ(I(box, BLOCK_MARGIN_LEFT), c.margin_left);
+    EXPECT_EQ(I(box, BLOCK_MARGIN_RIGHT), c.margin_right);
+  }
+}
+
+TEST_F(BlockLayoutTest, UsedHeight) {
+  struct {
+    const char* name;
+    int32_t container_height;
+    Decl height;
+    int32_t used;
+  } cases[] = {
+      {"auto", 200, Kw(CSS_PROP_HEIGHT, A), -1},
+      {"percentage of an auto height is auto", -1, Pct(CSS_PROP_HEIGHT, 50), -1},
+      {"percentage of a known height truncates", 201, Pct(CSS_PROP_HEIGHT, 50), 100},
+      {"length", -1, Px(CSS_PROP_HEIGHT, 40), 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    BuildRoot();
+    Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 300);
+    StyleRecord g;
+    Lay_GetStyleGroup(&tree_, root_, BLOCK_STYLE0, 0, &g);
+    g.value[S0_EXTRA_HEIGHT] = c.container_height;
+    ASSERT_EQ(Lay_SetStyleGroup(&tree_, root_, BLOCK_STYLE0, &g), 1);
+    CellRef box = Block(root_, {c.height, Kw(CSS_PROP_MARGIN_TOP, A)});
+    ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, box), 1);
+    EXPECT_EQ(S0(box)[S0_EXTRA_HEIGHT], c.used);
+    EXPECT_EQ(I(box, BLOCK_MARGIN_TOP), 0);  // auto vertical margins are 0
+  }
+}
+
+TEST_F(BlockLayoutTest, TextIndentAndRelativeOffsets) {
+  BuildRoot();
+  Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 300);
+  CellRef box = Block(root_, {Pct(CSS_PROP_TEXT_INDENT, 10), Px(CSS_PROP_LEFT, 7),
+                              Px(CSS_PROP_TOP, -3)});
+  lay::SetState(&tree_, box, lay::STATE_RELATIVE, true);
+  ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, box), 1);
+  EXPECT_EQ(S0(box)[S0_TEXT_INDENT], 30);
+  const int32_t* paint = Box_GetStyle1(&tree_, box)->value;
+  EXPECT_EQ(paint[lay::S1_RELATIVE_LEFT], 7);
+  EXPECT_EQ(paint[lay::S1_RELATIVE_TOP], -3);
+}
+
+TEST_F(BlockLayoutTest, ContentSizedContainer) {
+  BuildRoot();
+  Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 300);
+  CellRef outer = Block(root_, {Kw(CSS_PROP_WIDTH, A)}, BLOCK_CODE_FLOAT_LEFT, 4);
+  ASSERT_EQ(Lay_LayoutFloatBlock(&tree_, outer), 1);
+  EXPECT_TRUE(lay::StateOf(&tree_, outer) & lay::STATE_CONTENT_SIZED);
+  EXPECT_EQ(I(outer, BLOCK_GIVEN_WIDTH), 0);
+  EXPECT_EQ(Box_GetExtentLimit(&tree_, outer), 300);
+
+  CellRef inner = Block(outer, {Px(CSS_PROP_PADDING_LEFT, 10), Px(CSS_PROP_MARGIN_RIGHT, 5)});
+  ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, inner), 1);
+  EXPECT_TRUE(lay::StateOf(&tree_, inner) & lay::STATE_CONTENT_SIZED);
+  EXPECT_EQ(I(inner, BLOCK_GIVEN_WIDTH), -1);
+  EXPECT_EQ(Box_GetExtentLimit(&tree_, inner), 300 - 10 - 5);
+
+  CellRef sized = Block(outer, {Px(CSS_PROP_MIN_WIDTH, 40)});
+  ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, sized), 1);
+  EXPECT_EQ(I(sized, BLOCK_GIVEN_WIDTH), 40);
+
+  CellRef fixed = Block(outer, {Px(CSS_PROP_WIDTH, 90), Kw(CSS_PROP_MARGIN_LEFT, A)});
+  ASSERT_EQ(Lay_LayoutFlowBlock(&tree_, fixed), 1);
+  EXPECT_FALSE(lay::StateOf(&tree_, fixed) & lay::STATE_CONTENT_SIZED);
+  EXPECT_EQ(I(fixed, BLOCK_GIVEN_WIDTH), 90);
+  EXPECT_EQ(I(fixed, BLOCK_MARGIN_LEFT), 0);
+  EXPECT_EQ(Box_GetExtentLimit(&tree_, fixed), 0x7FFFFFFF);
+}
+
+TEST_F(BlockLayoutTest, FloatsAreNotCentred) {
+  BuildRoot();
+  Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 300);
+  struct {
+    const char* name;
+    std::vector<Decl> decls;
+    int32_t width;
+    bool sized;
+  } cases[] = {
+      {"auto", {Kw(CSS_PROP_MARGIN_LEFT, A), Kw(CSS_PROP_MARGIN_RIGHT, A)}, 0, true},
+      {"percent", {Pct(CSS_PROP_WIDTH, 50), Kw(CSS_PROP_MARGIN_LEFT, A)}, 150, false},
+      {"clamped", {Px(CSS_PROP_WIDTH, 500), Px(CSS_PROP_MAX_WIDTH, 120)}, 120, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellRef box = Block(root_, c.decls, BLOCK_CODE_FLOAT_LEFT, 4);
+    ASSERT_EQ(Lay_LayoutFloatBlock(&tree_, box), 1);
+    EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), c.width);
+    EXPECT_EQ((lay::StateOf(&tree_, box) & lay::STATE_CONTENT_SIZED) != 0, c.sized);
+    EXPECT_EQ(I(box, BLOCK_MARGIN_LEFT), 0);
+    EXPECT_EQ(I(box, BLOCK_MARGIN_RIGHT), 0);
+  }
+}
+
+TEST_F(BlockLayoutTest, FitToWidth) {
+  page_.viewFlags = LAYOUT_VIEW_FIT_TO_WIDTH;
+  {
+    SCOPED_TRACE("300 px block, 20 px margins, 200 px pane");
+    CellRef box = FlowBlock(200, {Px(CSS_PROP_WIDTH, 300), Px(CSS_PROP_MARGIN_LEFT, 20),
+                                  Px(CSS_PROP_MARGIN_RIGHT, 20)});
+    EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), 200);
+    EXPECT_EQ(I(box, BLOCK_MARGIN_LEFT), 0);
+    EXPECT_EQ(I(box, BLOCK_MARGIN_RIGHT), 0);
+  }
+  TearDown();
+  SetUp();
+  page_.viewFlags = LAYOUT_VIEW_FIT_TO_WIDTH;
+  {
+    SCOPED_TRACE("small pane keeps borders, shrinks paddings, drops margins");
+    CellRef box = FlowBlock(
+        200, {Px(CSS_PROP_WIDTH, 170), Kw(CSS_PROP_BORDER_LEFT_STYLE, CSS_KW_SOLID),
+              Kw(CSS_PROP_BORDER_RIGHT_STYLE, CSS_KW_SOLID), Px(CSS_PROP_BORDER_LEFT_WIDTH, 10),
+              Px(CSS_PROP_BORDER_RIGHT_WIDTH, 10), Px(CSS_PROP_PADDING_LEFT, 20),
+              Px(CSS_PROP_PADDING_RIGHT, 20), Px(CSS_PROP_MARGIN_LEFT, 20),
+              Px(CSS_PROP_MARGIN_RIGHT, 20)});
+    EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), 170);
+    EXPECT_EQ(S0(box)[S0_BORDER_LEFT], 10);
+    EXPECT_EQ(S0(box)[S0_BORDER_RIGHT], 10);
+    EXPECT_EQ(S0(box)[S0_PADDING_LEFT], 5);
+    EXPECT_EQ(S0(box)[S0_PADDING_RIGHT], 5);
+    EXPECT_EQ(I(box, BLOCK_MARGIN_LEFT), 0);
+    EXPECT_EQ(I(box, BLOCK_MARGIN_RIGHT), 0);
+  }
+}
+
+TEST_F(BlockLayoutTest, FitHorizontalExtras) {
+  struct {
+    const char* name;
+    int32_t available, width, budget;
+    bool sized;
+    int32_t border[2], padding[2], margin[2];
+    int32_t result;
+    int32_t want_border[2], want_padding[2], want_margin[2];
+  } cases[] = {
+      {"no room: each border keeps 1 px", 100, 100, 50, false, {10, 10}, {5, 5}, {3, 3}, 98,
+       {1, 1}, {0, 0}, {0, 0}},
+      {"no room, one border: the bordered side keeps it", 100, 100, 50, false, {10, 0}, {0, 0},
+       {0, 0}, 99, {1, 0}, {0, 0}, {0, 0}},
+      {"room for borders and some padding", 200, 170, 100, false, {10, 10}, {20, 20}, {20, 20},
+       170, {10, 10}, {5, 5}, {0, 0}},
+      {"margins shrink last", 200, 180, 100, false, {0, 0}, {0, 0}, {20, 20}, 180, {0, 0},
+       {0, 0}, {10, 10}},
+      {"content-sized takes the rest", 200, 0, 100, true, {5, 5}, {0, 0}, {0, 0}, 190, {5, 5},
+       {0, 0}, {0, 0}},
+  };
+  BuildRoot();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t border[2] = {c.border[0], c.border[1]};
+    int32_t padding[2] = {c.padding[0], c.padding[1]};
+    int32_t margin[2] = {c.margin[0], c.margin[1]};
+    EXPECT_EQ(Lay_FitHorizontalExtras(&tree_, c.available, c.sized, c.width, c.budget, border,
+                                      padding, margin),
+              c.result);
+    EXPECT_EQ(border[0], c.want_border[0]);
+    EXPECT_EQ(border[1], c.want_border[1]);
+    EXPECT_EQ(padding[0], c.want_padding[0]);
+    EXPECT_EQ(padding[1], c.want_padding[1]);
+    EXPECT_EQ(margin[0], c.want_margin[0]);
+    EXPECT_EQ(margin[1], c.want_margin[1]);
+  }
+}
+
+TEST_F(BlockLayoutTest, CompactFitDropsMarginsAndPaddings) {
+  page_.compact = true;
+  BuildRoot();
+  int32_t border[2] = {10, 10}, padding[2] = {20, 20}, margin[2] = {20, 20};
+  EXPECT_EQ(Lay_FitHorizontalExtras(&tree_, 200, false, 170, 100, border, padding, margin), 170);
+  EXPECT_EQ(padding[0] + padding[1] + margin[0] + margin[1], 0);
+}
+
+TEST_F(BlockLayoutTest, MeasurePrePass) {
+  BuildRoot();
+  CellRef box = Block(root_, {Px(CSS_PROP_WIDTH, 80), Pct(CSS_PROP_MARGIN_LEFT, 10),
+                              Px(CSS_PROP_MARGIN_RIGHT, 4), Px(CSS_PROP_PADDING_TOP, 3),
+                              Pct(CSS_PROP_TEXT_INDENT, 5)});
+  ASSERT_EQ(Lay_PrepareBlockMeasure(&tree_, box), 1);
+  EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), 80);
+  EXPECT_EQ(I(box, BLOCK_MARGIN_LEFT), 0);
+  EXPECT_EQ(I(box, BLOCK_MARGIN_RIGHT), 4);
+  EXPECT_EQ(S0(box)[S0_PADDING_TOP], 3);
+  EXPECT_EQ(S0(box)[S0_TEXT_INDENT], 0);
+  EXPECT_EQ(S0(box)[S0_EXTRA_HEIGHT], -1);
+}
+
+TEST_F(BlockLayoutTest, NarrowBesideFloats) {
+  BuildRoot();
+  Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 300);
+  Box_SetI32(&tree_, root_, BLOCK_WIDTH, 300);
+  BoxRect rect = {0, 0, 100, 50};
+  ASSERT_EQ(Box_AddFloatBand(&tree_, flow_, &rect, FLOAT_SIDE_LEFT), 1);
+  CellRef rule = Block(root_, {Px(CSS_PROP_MARGIN_LEFT, 5)});
+  lay::SetState(&tree_, rule, lay::STATE_BESIDE_FLOATS, true);
+  ASSERT_EQ(Lay_NarrowBlockBesideFloats(&tree_, rule), 1);
+  EXPECT_EQ(I(rule, BLOCK_GIVEN_WIDTH), 195);
+  EXPECT_EQ(I(rule, BLOCK_X), 105);
+  EXPECT_EQ(I(rule, BLOCK_WIDTH), 195);
+}
+
+}  // namespace
+}  // namespace layout_test

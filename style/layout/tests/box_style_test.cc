@@ -1,0 +1,202 @@
+// Box style assignment over documents the HTML sink builds: decorations and
+// their colours, clipping, clear, and the hooks the render tree calls.
+#include "markup/render/style_records.h"
+#include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
+#include "engine/page_fonts.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/box_page_services.h"
+#include "style/layout/box_style.h"
+#include "style/layout/tests/box_test_support.h"
+
+namespace box_test {
+namespace {
+
+enum Field {
+  TEXT_UNDERLINE,     // underline colour of a block's end mark
+  TEXT_BITS,          // decoration bits of a block's end mark
+  INLINE_UNDERLINE,   // underline colour of an inline element's mark
+  INLINE_LINE_THROUGH,
+  INLINE_BITS,
+  CLIPS,              // 1 when the element's block clips
+  CLEAR,              // clear keyword of the block's geometry group
+};
+
+class BoxStyleTest : public BoxTest {
+ protected:
+  void SetUp() override {
+    BoxTest::SetUp();
+    hooks_.ensureAnimatedBox = [](RenderTree*, CellRef) { return 1; };
+  }
+
+  void AddFocusBits(CellRef element, uint32_t bits) {
+    CellRef block = Box_GetRef(&tree_, element, ELEM_STYLE_SECOND);
+    CellRef focused = 0;
+    DeclWriter writer;
+    ASSERT_EQ(Css_BeginDeclWrite(&writer, &decls_, &focused, 0, 0xC0), 1);
+    Css_MergeDeclarations(&writer, block);
+    Css_SetBits(&writer, CSS_PROP_FOCUS_BITS, 0, CSS_CODE_VALUE, bits);
+    ASSERT_EQ(Css_EndDeclWrite(&writer), 1);
+    Css_ReleaseBlock(&block, &decls_);
+    Box_SetRef(&tree_, element, ELEM_STYLE_SECOND, focused);
+  }
+
+  int32_t Read(const std::string& tag, Field field) {
+    CellRef element = Record(tag);
+    EXPECT_NE(element, 0u) << tag;
+    if (!element) return -1;
+    CellRef box = Box_GetRef(&tree_, element, ELEM_PRINCIPAL);
+    switch (field) {
+      case TEXT_UNDERLINE:
+        return Box_GetI32(&tree_, Box_GetRef(&tree_, box, BLOCK_FLOW), MARK_UNDERLINE);
+      case TEXT_BITS:
+        return Box_GetI32(&tree_, Box_GetRef(&tree_, box, BLOCK_FLOW), MARK_DECORATION);
+      case INLINE_UNDERLINE:
+        return Box_GetI32(&tree_, box, MARK_UNDERLINE);
+      case INLINE_LINE_THROUGH:
+        return Box_GetStyle3(&tree_, box)->value[S3_LINE_THROUGH];
+      case INLINE_BITS:
+        return Box_GetI32(&tree_, box, MARK_DECORATION);
+      case CLIPS:
+        return (Box_GetI32(&tree_, box, BLOCK_FLAGS) & BLOCK_CLIPS) ? 1 : 0;
+      case CLEAR:
+        return Box_GetStyle0(&tree_, box)->value[S0_CLEAR];
+    }
+    return -1;
+  }
+};
+
+TEST_F(BoxStyleTest, ValuesGoWhereTheBoxesKeepThem) {
+  const std::string underlined =
+      "<div style='color: red'><p style='color: blue; text-decoration: underline'>x"
+      "<span style='color: green'>y<em style='color: gray; text-decoration: underline'>z</em>"
+      "</span></p></div>";
+  const std::string struck =
+      "<p style='color: blue'><b style='color: red; text-decoration: line-through'>x"
+      "<i style='color: green'>y</i></b><u style='color: gray'>z</u></p>";
+  const std::string blinking =
+      "<body style='text-decoration: blink'><table style='float: left'><tr><td>x</td></tr>"
+      "</table><table><tr><th>w</th></tr></table><p>y</p></body>";
+  struct Row {
+    const char* what;
+    std::string html;
+    const char* tag;
+    Field field;
+    int32_t want;
+  } rows[] = {
+      {"an underlined block takes its own colour", underlined, "p", TEXT_UNDERLINE, 0x0000FF},
+      {"its decoration bits", underlined, "p", TEXT_BITS, DECO_UNDERLINE},
+      {"a span without underline keeps the nearest underlining colour", underlined, "span",
+       INLINE_UNDERLINE, 0x0000FF},
+      {"and carries the bits", underlined, "span", INLINE_BITS, DECO_UNDERLINE},
+      {"an element that underlines itself takes its own colour", underlined, "em",
+       INLINE_UNDERLINE, 0x808080},
+      {"the div above the underline has none", underlined, "div", TEXT_UNDERLINE,
+       STYLE_COLOR_NONE},
+      {"line-through in the element's own colour", struck, "b", INLINE_LINE_THROUGH, 0xFF0000},
+      {"a nested element keeps the enclosing line-through colour", struck, "i",
+       INLINE_LINE_THROUGH, 0xFF0000},
+      {"a sibling without line-through has none", struck, "u", INLINE_LINE_THROUGH,
+       STYLE_COLOR_NONE},
+      {"blink reaches a paragraph", blinking, "p", TEXT_BITS, DECO_BLINK},
+      {"blink reaches a cell of a table in flow", blinking, "th", TEXT_BITS, DECO_BLINK},
+      {"blink does not pass into a floating table", blinking, "td", TEXT_BITS, 0},
+      {"overflow hidden clips", "<div style='overflow: hidden'>x</div>", "div", CLIPS, 1},
+      {"overflow scroll clips", "<div style='overflow: scroll'>x</div>", "div", CLIPS, 1},
+      {"overflow visible does not", "<div style='overflow: visible'>x</div>", "div", CLIPS, 0},
+      {"a float keeps its clear", "<div style='float: left; clear: both'>x</div>", "div", CLEAR,
+       CSS_KW_BOTH},
+      {"a positioned block stores clear none",
+       "<div style='position: absolute; clear: both'>x</div>", "div", CLEAR, CSS_KW_NONE},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Fresh();
+    ASSERT_EQ(Build(r.html), "");
+    EXPECT_EQ(Read(r.tag, r.field), r.want);
+  }
+}
+
+TEST_F(BoxStyleTest, TheBodyNeverClips) {
+  ASSERT_EQ(Build("<body style='overflow: hidden'><div style='overflow: hidden'>x</div></body>"),
+            "");
+  CellRef body = Box_GetRef(&tree_, Record("body"), ELEM_PRINCIPAL);
+  EXPECT_EQ(Read("body", CLIPS), 1);
+  Box_SetI32(&tree_, body, BLOCK_FLAGS, Box_GetI32(&tree_, body, BLOCK_FLAGS) | BLOCK_NEVER_CLIPS);
+  ASSERT_EQ(Lay_StyleBlockBox(&tree_, Record("body")), 1);
+  EXPECT_EQ(Read("body", CLIPS), 0);
+  EXPECT_EQ(Read("div", CLIPS), 1);
+}
+
+TEST_F(BoxStyleTest, AFocusedElementTakesNoFocusBitsFromAboveWhenTheSettingsSaySo) {
+  struct Row {
+    uint32_t flags;
+    int32_t want;  // the paragraph's bits
+  } rows[] = {
+      {0, DECO_FOCUS | DECO_FOCUSED_LINK},
+      {LAYOUT_FOCUS_NOT_INHERITED, DECO_FOCUS},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.flags);
+    Fresh();
+    settings_.flags = r.flags;
+    ASSERT_EQ(Build("<div>a<p>b</p></div>"), "");
+    // The page writes the focus bits into the computed blocks: the div is
+    // the focused link, the paragraph has the focus.
+    AddFocusBits(Record("div"), DECO_FOCUS | DECO_FOCUSED_LINK);
+    AddFocusBits(Record("p"), DECO_FOCUS);
+    ASSERT_EQ(Lay_AssignBlockTextStyle(&tree_, Box_GetRef(&tree_, Record("p"), ELEM_PRINCIPAL)), 1);
+    EXPECT_EQ(Read("p", TEXT_BITS), r.want);
+  }
+}
+
+TEST_F(BoxStyleTest, TextStylesTakeTheFontOfThePage) {
+  Lay_FillPageBoxServices(&services_);
+  struct Row {
+    const char* line_height;
+    int32_t want_line_height, want_baseline;
+  } rows[] = {
+      {"20px", 20, -13},    // -((20 - 13) / 2) - 10
+      {"1.5", 19, -13},     // a factor: 13 * 150 / 100, truncated
+      {"10px", 10, -9},     // -((10 - 13) / 2) - 10: the division truncates toward zero
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line_height);
+    Fresh();
+    Lay_FillPageBoxServices(&services_);
+    ASSERT_EQ(Build(std::string("<p style='line-height: ") + r.line_height + "'>x</p>"), "");
+    // The page's font record the computed block names.
+    MemHandle font = Mem_NewHandleZeroed(sizeof(FontRecord));
+    ASSERT_NE(font, nullptr);
+    auto* record = static_cast<FontRecord*>(*font);
+    record->cell = 42;
+    record->metrics[FONT_METRIC_ASCENT] = 10;
+    record->metrics[FONT_METRIC_DESCENT] = 3;
+    record->metrics[FONT_METRIC_HEIGHT] = 13;
+    CellRef p = Record("p");
+    CellRef computed = Box_GetRef(&tree_, p, ELEM_STYLE_SECOND);
+    DeclIterator it;
+    DeclarationRecord* first = Css_DeclCopyBegin(&it, &computed, &decls_);
+    ASSERT_NE(it.copy, nullptr);
+    ASSERT_NE(first->property, CSS_PROPERTY_END);
+    // The font word takes no part in sharing: another level on a record
+    // makes the copy a block of its own.
+    first->flags ^= 0x40;
+    it.copy->font = font;
+    ASSERT_EQ(Css_DeclCopyEnd(&it), 1);
+    Box_SetRef(&tree_, p, ELEM_STYLE_SECOND, computed);
+    CellRef block = Box_GetRef(&tree_, p, ELEM_PRINCIPAL);
+    ASSERT_EQ(Lay_AssignBlockTextStyle(&tree_, block), 1);
+    const int32_t* v = Box_GetStyle2(&tree_, Box_GetRef(&tree_, block, BLOCK_FLOW))->value;
+    EXPECT_EQ(v[S2_FONT], 42);
+    EXPECT_EQ(v[S2_SIZE], 13);
+    EXPECT_EQ(v[S2_ASCENT], 10);
+    EXPECT_EQ(v[S2_DESCENT], 3);
+    EXPECT_EQ(v[S2_LINE_HEIGHT], r.want_line_height);
+    EXPECT_EQ(v[S2_BASELINE], r.want_baseline);
+    Mem_FreeHandle(font);
+  }
+}
+
+}  // namespace
+}  // namespace box_test

@@ -1,0 +1,400 @@
+// The formatting driver on a manual engine clock: slices bounded by the
+// foreground and background budgets resume where they stopped; a complete
+// document asks for reformatting once; frameset roots are never sliced;
+// elements are formatted once the walk has passed them; a failed slice
+// keeps its marks; positions in the document; the full pass and its scroll
+// clamp.
+#include "style/layout/format_driver.h"
+
+#include "style/layout/layout_common.h"
+#include "style/layout/layout_install.h"
+#include "style/layout/tests/layout_fixture.h"
+
+namespace layout_test {
+namespace {
+
+class DriverTest : public LayoutTest {
+ protected:
+  // root > body (margins 8) > `count` paragraphs, each with one line
+  // container.
+  void BuildPage(int count) {
+    BuildRoot();
+    body_ = Block(root_, {Px(CSS_PROP_MARGIN_TOP, 8), Px(CSS_PROP_MARGIN_RIGHT, 8),
+                          Px(CSS_PROP_MARGIN_BOTTOM, 8), Px(CSS_PROP_MARGIN_LEFT, 8)});
+    CellRef body_element = Box_GetRef(&tree_, body_, BLOCK_ELEMENT);
+    paragraphs_.clear();
+    containers_.clear();
+    for (int i = 0; i < count; ++i) {
+      CellRef p = Block(body_, {}, BLOCK_CODE_BLOCK, 3, body_element);
+      paragraphs_.push_back(p);
+      containers_.push_back(Container(p));
+    }
+    page_.geometry.layoutWidth = 240;
+  }
+  CellRef Layer() { return tree_.rootBox; }
+  CellRef Cursor() { return Box_GetRef(&tree_, Layer(), LAYER_CURSOR); }
+  int32_t Y(CellRef box) {
+    int32_t x = 0, y = 0;
+    Lay_AddAncestorOffsets(&tree_, box, &x, &y);
+    return y;
+  }
+
+  CellRef body_ = 0;
+  std::vector<CellRef> paragraphs_, containers_;
+};
+
+TEST_F(DriverTest, UnformattableFrames) {
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0) << "no root box yet";
+  BuildPage(1);
+  page_.displayed = false;
+  EXPECT_EQ(Lay_FormatContent(&tree_), 1);
+  page_.displayed = true;
+  page_.loaded = false;
+  EXPECT_EQ(Lay_FormatContent(&tree_), 1);
+  page_.loaded = true;
+  tree_.flags |= RT_FORMAT_SUSPENDED;
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  tree_.flags &= ~RT_FORMAT_SUSPENDED;
+  page_.unlimited = true;
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0) << "unlimited views wait for the whole document";
+  EXPECT_EQ(lines_.calls, 0);
+  Page_InstallLayoutOps(nullptr);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 1) << "no viewport: nothing is shown";
+  Page_InstallLayoutOps(&kFakePageOps);
+}
+
+TEST_F(DriverTest, FramesetRootIsNeverSliced) {
+  CellRef frameset = Box_NewKind5(&tree_, nullptr);
+  ASSERT_NE(frameset, 0u);
+  tree_.rootBox = frameset;
+  tree_.flags |= RT_RELAYOUT;
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(Lay_FormatContent(&tree_), 1);
+  EXPECT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  EXPECT_EQ(page_.drops, 0);
+  EXPECT_EQ(page_.afterFormats, 0);
+  tree_.rootBox = 0;
+  Box_FreeSubtree(&tree_, frameset);
+}
+
+// Each container costs 30 ms: a slice stops at the first box that reaches
+// its budget, never later.
+TEST_F(DriverTest, SlicesResumeWhereTheyStopped) {
+  struct {
+    const char* name;
+    int32_t budget;
+    std::vector<int> containers_per_slice;
+  } cases[] = {
+      {"engine default, 100 ms", 100, {4, 4, 2}},
+      {"shell default, 1000 ms", 1000, {10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Lay_SetSliceBudgets(&settings_, c.budget, c.budget);
+    lines_.msPerContainer = 30;
+    BuildPage(10);
+    std::vector<int> seen;
+    for (int pass = 0; pass < 10 && lines_.calls < 10; ++pass) {
+      int before = lines_.calls;
+      uint32_t start = clock_.ticks;
+      EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+      seen.push_back(lines_.calls - before);
+      EXPECT_LE(clock_.ticks - start, static_cast<uint32_t>(c.budget) + lines_.msPerContainer);
+    }
+    EXPECT_EQ(seen, c.containers_per_slice);
+    // Every paragraph got its line, stacked in order.
+    for (size_t i = 0; i < paragraphs_.size(); ++i)
+      EXPECT_EQ(I(paragraphs_[i], BLOCK_Y), static_cast<int32_t>(20 * i));
+    EXPECT_EQ(I(body_, BLOCK_HEIGHT), 200);
+  }
+}
+
+TEST_F(DriverTest, BackgroundBudgetOfZeroFormatsOneBoxPerSlice) {
+  Lay_SetSliceBudgets(&settings_, 100, 0);
+  BuildPage(3);
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  page_.geometry.visibleHeight = 10;  // the page reaches below the visible area
+  // An image below the visible area got its size: the last paragraph's line
+  // is formatted again, in the background.
+  Lay_MarkDirtyFrom(&tree_, containers_[2], 1000);
+  EXPECT_EQ(Lay_IsElementFormatted(&tree_, Box_GetRef(&tree_, paragraphs_[2], BLOCK_ELEMENT)), 0);
+  EXPECT_EQ(Lay_IsElementFormatted(&tree_, Box_GetRef(&tree_, paragraphs_[0], BLOCK_ELEMENT)), 0)
+      << "the layer is marked";
+  int calls = lines_.calls;
+  // Enter and leave the container, then leave the paragraph, the body, the
+  // root and the flow.
+  const int events = 6;
+  std::vector<std::pair<CellRef, int32_t>> cursors;
+  for (int pass = 0; pass < events; ++pass) {
+    EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+    cursors.push_back({Cursor(), I(Layer(), LAYER_CURSOR_EDGE)});
+  }
+  EXPECT_EQ(lines_.calls, calls + 1) << "only the marked container was formatted again";
+  std::vector<std::pair<CellRef, int32_t>> want = {
+      {containers_[2], 0}, {paragraphs_[2], 0}, {body_, 0}, {root_, 0}, {flow_, 0}, {0, 0}};
+  EXPECT_EQ(cursors, want);
+  EXPECT_EQ(Lay_IsElementFormatted(&tree_, Box_GetRef(&tree_, paragraphs_[2], BLOCK_ELEMENT)), 1);
+}
+
+TEST_F(DriverTest, ElementFormattedOnceTheWalkPassedIt) {
+  Lay_SetSliceBudgets(&settings_, 0, 0);
+  BuildPage(3);
+  CellRef second = Box_GetRef(&tree_, paragraphs_[1], BLOCK_ELEMENT);
+  std::vector<int> answers;
+  for (int pass = 0; pass < 12 && (pass == 0 || Cursor()); ++pass) {
+    answers.push_back(Lay_IsElementFormatted(&tree_, second));
+    Lay_FormatContent(&tree_);
+  }
+  answers.push_back(Lay_IsElementFormatted(&tree_, second));
+  // The first restart is the root block: root, body, p1, c1, c1 out, p1 out,
+  // p2, c2, c2 out, p2 out; formatted once the walk has left it.
+  std::vector<int> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+  EXPECT_EQ(answers, want);
+  EXPECT_EQ(Lay_IsElementFormatted(&tree_, 0), 1) << "no box: nothing to wait for";
+}
+
+TEST_F(DriverTest, CompleteDocumentRequestsReformatOnce) {
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  BuildPage(4);
+  tree_.flags |= RT_RELAYOUT;
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(lines_.calls, 4);
+  EXPECT_EQ(page_.drops, 1) << "one reformat request";
+  EXPECT_TRUE(tree_.flags & RT_REFORMAT);
+  EXPECT_EQ(page_.afterFormats, 1);
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(Lay_FormatContent(&tree_), 1);
+  EXPECT_EQ(page_.drops, 1);
+  EXPECT_EQ(page_.afterFormats, 1);
+  EXPECT_EQ(lines_.calls, 4);
+  // The page's request for its records forces the after-pass alone.
+  page_.recordsRequest = true;
+  EXPECT_EQ(Lay_FormatContent(&tree_), 1);
+  EXPECT_EQ(page_.afterFormats, 2);
+}
+
+TEST_F(DriverTest, IncompleteDocumentKeepsAskingForService) {
+  BuildPage(2);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0) << "no work, document still growing";
+  EXPECT_EQ(page_.drops, 0);
+  EXPECT_FALSE(tree_.flags & RT_REFORMAT);
+}
+
+TEST_F(DriverTest, PendingScrollClampedAfterFirstFormat) {
+  BuildPage(1);
+  page_.clampOnApply = true;
+  // The layer awaits its first format; a search that finds no work applies
+  // the pending scroll position.
+  ASSERT_EQ(Lay_FormatContent(&tree_), 0);
+  Box_MarkDirty(&tree_, root_);
+  ASSERT_GT(tree_.dirtyCount, 0);
+  Box_SetRef(&tree_, Layer(), LAYER_CURSOR, 0);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(page_.refreshes, 1);
+}
+
+TEST_F(DriverTest, FailedSliceKeepsItsMarksAndTellsTheUser) {
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  BuildPage(4);
+  tree_.flags |= RT_RELAYOUT;
+  lines_.failAt = 2;
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(page_.lowMemoryNotices, 1);
+  EXPECT_EQ(Cursor(), 0u) << "formatting was aborted";
+  EXPECT_TRUE(I(Layer(), LAYER_STATE) & LAYER_REFORMAT_FROM_MARK) << "the marks stay";
+  EXPECT_EQ(page_.afterFormats, 1);
+  // Memory is back: the next passes finish the page without a new change.
+  lines_.failAt = -1;
+  for (int pass = 0; pass < 3; ++pass) Lay_FormatContent(&tree_);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 1);
+  for (size_t i = 0; i < paragraphs_.size(); ++i) {
+    EXPECT_EQ(I(paragraphs_[i], BLOCK_Y), static_cast<int32_t>(20 * i));
+    EXPECT_EQ(I(containers_[i], CONT_HEIGHT), 20);
+  }
+  EXPECT_EQ(I(body_, BLOCK_HEIGHT), 80);
+}
+
+TEST_F(DriverTest, FullPassClampsTheScrollPosition) {
+  BuildPage(5);
+  page_.geometry.scrollX = 50;
+  page_.geometry.scrollY = 1000;
+  page_.geometry.visibleHeight = 60;
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  // 8 + 5 x 20 + 8.
+  EXPECT_EQ(page_.geometry.documentHeight, 116);
+  EXPECT_EQ(page_.geometry.documentWidth, 240);
+  EXPECT_EQ(page_.geometry.scrollY, 116 - 60);
+  EXPECT_EQ(page_.geometry.scrollX, 0);
+  EXPECT_EQ(page_.afterFormats, 1);
+  EXPECT_EQ(I(body_, BLOCK_X), 8);
+  EXPECT_EQ(I(body_, BLOCK_GIVEN_WIDTH), 240 - 16);
+  EXPECT_EQ(Y(containers_[3]), 8 + 60);
+  // Skipped when the options say so.
+  const int32_t skip[1] = {1};
+  EXPECT_EQ(Lay_FinishFormatPass(&tree_, skip), 1);
+  EXPECT_EQ(page_.afterFormats, 1);
+}
+
+TEST_F(DriverTest, ReformatEnclosingRootRestartsTheLayer) {
+  BuildPage(3);
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  int calls = lines_.calls;
+  Lay_ReformatEnclosingRoot(&tree_, Box_GetRef(&tree_, paragraphs_[1], BLOCK_ELEMENT), nullptr);
+  EXPECT_TRUE(I(Layer(), LAYER_STATE) & LAYER_REFORMAT_ALL);
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(lines_.calls, calls + 3);
+  EXPECT_EQ(I(paragraphs_[2], BLOCK_Y), 40);
+}
+
+TEST_F(DriverTest, AbortDropsEveryCursor) {
+  Lay_SetSliceBudgets(&settings_, 0, 0);
+  BuildPage(2);
+  Lay_FormatContent(&tree_);
+  ASSERT_NE(Cursor(), 0u);
+  Lay_AbortFormatting(&tree_, tree_.rootBox);
+  EXPECT_EQ(Cursor(), 0u);
+}
+
+TEST_F(DriverTest, DocumentPositions) {
+  BuildPage(2);
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  int32_t x = 0, y = 0;
+  EXPECT_EQ(Lay_AddAncestorOffsets(&tree_, containers_[1], &x, &y), 0);
+  EXPECT_EQ(x, 8);
+  EXPECT_EQ(y, 28);
+  x = y = 0;
+  Lay_OffsetInFlow(&tree_, containers_[1], &x, nullptr);
+  EXPECT_EQ(x, 8);
+
+  // A relatively positioned block moves by its offsets.
+  StyleRecord paint;
+  Lay_GetStyleGroup(&tree_, paragraphs_[1], BLOCK_STYLE1, 1, &paint);
+  paint.value[lay::S1_RELATIVE_LEFT] = 5;
+  paint.value[lay::S1_RELATIVE_TOP] = 6;
+  ASSERT_EQ(Lay_SetStyleGroup(&tree_, paragraphs_[1], BLOCK_STYLE1, &paint), 1);
+  lay::SetState(&tree_, paragraphs_[1], lay::STATE_RELATIVE, true);
+  x = y = 0;
+  EXPECT_EQ(Lay_AddAncestorOffsets(&tree_, containers_[1], &x, &y), 0);
+  EXPECT_EQ(x, 13);
+  EXPECT_EQ(y, 34);
+
+  // A fixed flow adds the scroll position; a marquee flow's position moves.
+  page_.geometry.scrollX = 3;
+  page_.geometry.scrollY = 400;
+  CellRef layer = Box_InsertKind3(&tree_, tree_.rootBox, 0, 0, 1);
+  CellRef fixed = Box_AddKind8Group(&tree_, layer);
+  Box_SetI32(&tree_, fixed, GROUP_TYPE, lay::FLOW_FIXED);
+  Box_SetI32(&tree_, fixed, lay::GROUP_X, 10);
+  Box_SetI32(&tree_, fixed, lay::GROUP_Y, 20);
+  CellRef inside = Box_InsertKind11(&tree_, fixed, 0, BLOCK_CODE_POSITIONED + 4);
+  x = y = 0;
+  EXPECT_EQ(Lay_AddAncestorOffsets(&tree_, inside, &x, &y), LAY_POSITION_FIXED);
+  EXPECT_EQ(x, 13);
+  EXPECT_EQ(y, 420);
+  CellRef marquee = Box_InsertKind8Group(&tree_, paragraphs_[0], 0);
+  Box_SetI32(&tree_, marquee, GROUP_TYPE, lay::FLOW_MARQUEE);
+  CellRef scrolled = Box_InsertKind11(&tree_, marquee, 0, 176);
+  EXPECT_EQ(Lay_AddAncestorOffsets(&tree_, scrolled, &x, &y) & LAY_POSITION_MOVES,
+            LAY_POSITION_MOVES);
+}
+
+TEST_F(DriverTest, AbsoluteFlowPlacedAgainstItsContainingBlock) {
+  BuildPage(2);
+  CellRef layer = Box_InsertKind3(&tree_, tree_.rootBox, 0, 0, 1);
+  CellRef group = Box_AddKind8Group(&tree_, layer);
+  Box_SetI32(&tree_, group, GROUP_TYPE, lay::FLOW_ABSOLUTE);
+  Box_SetRef(&tree_, group, GROUP_CONTAINING, paragraphs_[1]);
+  CellRef box = Block(group, {Px(CSS_PROP_LEFT, 5), Px(CSS_PROP_TOP, 7), Px(CSS_PROP_WIDTH, 50),
+                              Px(CSS_PROP_HEIGHT, 300)},
+                      BLOCK_CODE_POSITIONED, 5);
+  Container(box);
+  Box_SetI32(&tree_, layer, LAYER_STATE, LAYER_DIRTY);
+  tree_.dirtyCount++;
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), 50);
+  int32_t x = 0, y = 0;
+  Lay_AddAncestorOffsets(&tree_, box, &x, &y);
+  EXPECT_EQ(x, 8 + 5);
+  EXPECT_EQ(y, 8 + 20 + 7);
+  // It reaches below the flow: the document grows to hold it.
+  EXPECT_EQ(page_.geometry.documentHeight, 8 + 20 + 7 + 300);
+  EXPECT_EQ(tree_.dirtyCount, 0);
+}
+
+}  // namespace
+}  // namespace layout_test
+
+namespace layout_test {
+namespace {
+
+// A float registered before the first unformatted box cannot be rebuilt from
+// its placeholder here: the layer is formatted again from its top.
+TEST_F(DriverTest, RestartAfterAFloatReformatsTheLayer) {
+  BuildPage(3);
+  ASSERT_NE(Box_InsertKind26(&tree_, containers_[0], 0, FLOAT_SIDE_LEFT), 0u);
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  int calls = lines_.calls;
+  Lay_MarkDirtyFrom(&tree_, containers_[2], 0);
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(lines_.calls, calls + 3);
+}
+
+TEST_F(DriverTest, RestartWithoutFloatsKeepsTheBoxesBefore) {
+  BuildPage(3);
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  int calls = lines_.calls;
+  Lay_MarkDirtyFrom(&tree_, containers_[1], 0);
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(lines_.calls, calls + 2);
+  EXPECT_EQ(I(paragraphs_[2], BLOCK_Y), 40);
+}
+
+// A positioned box whose values came from percentages is formatted again
+// when its containing block is.
+TEST_F(DriverTest, ContainingBlockChangeReformatsPercentPositionedBoxes) {
+  BuildPage(2);
+  lay::SetState(&tree_, paragraphs_[1], lay::STATE_POSITIONED_INSIDE, true);
+  CellRef layer = Box_InsertKind3(&tree_, tree_.rootBox, 0, 0, 1);
+  CellRef group = Box_AddKind8Group(&tree_, layer);
+  Box_SetI32(&tree_, group, GROUP_TYPE, lay::FLOW_ABSOLUTE);
+  Box_SetRef(&tree_, group, GROUP_CONTAINING, paragraphs_[1]);
+  CellRef ref = Box_NewKind28(&tree_, layer);
+  ASSERT_TRUE(Coll_TreeInsertBefore(&tree_.store, paragraphs_[1],
+                                    Coll_TreeLinks(&tree_.store, paragraphs_[1])->first_child, ref));
+  CellRef box = Block(group, {Pct(CSS_PROP_WIDTH, 50), Px(CSS_PROP_LEFT, 0), Px(CSS_PROP_TOP, 0)},
+                      BLOCK_CODE_POSITIONED, 5);
+  Container(box);
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  EXPECT_EQ(I(group, GROUP_TYPE) & lay::FLOW_DEPENDS_ON_CONTAINER, lay::FLOW_DEPENDS_ON_CONTAINER);
+  EXPECT_EQ(I(box, BLOCK_GIVEN_WIDTH), 112);  // half of the body's 224 px
+  int calls = lines_.calls;
+  Lay_MarkDirtyFrom(&tree_, containers_[1], 0);
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  EXPECT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(lines_.calls, calls + 2) << "the paragraph's line and the positioned box's line";
+}
+
+}  // namespace
+}  // namespace layout_test
+
+namespace layout_test {
+namespace {
+
+TEST(LayoutInstallTest, TheDriverAnswersTheRenderTreesHooks) {
+  const LayoutHooks* hooks = Lay_InstallLayoutHooks();
+  EXPECT_EQ(Box_LayoutHooks(), hooks);
+  EXPECT_NE(hooks->requestReformat, nullptr);
+  EXPECT_NE(hooks->offsetInFlow, nullptr);
+  EXPECT_NE(hooks->abortFormatting, nullptr);
+  EXPECT_NE(hooks->styleRootBlock, nullptr);
+  EXPECT_EQ(hooks->computeRootStyle, nullptr) << "computed style fills it";
+  Lay_RemoveLayoutHooks();
+  EXPECT_EQ(Box_LayoutHooks(), nullptr);
+}
+
+}  // namespace
+}  // namespace layout_test
