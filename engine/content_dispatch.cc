@@ -9,8 +9,8 @@
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
-#include "net/mime.h"
 #include "net/http_headers.h"
+#include "net/mime.h"
 
 namespace {
 
@@ -88,6 +88,28 @@ ContentHandlerEntry Record(DocTypeHandlerTable* t, int32_t kind) {
   return e;
 }
 
+ContentHandlerEntry DocRecord(DocTypeHandlerTable* t, intptr_t builder, intptr_t context) {
+  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_DOCUMENT);
+  e.builder = builder;
+  e.context = context;
+  return e;
+}
+
+ContentHandlerEntry CallbackRecord(DocTypeHandlerTable* t, ContentCallbackFn callback,
+                                   ContentReleaseFn release, intptr_t word) {
+  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_CALLBACK);
+  e.callback = callback;
+  e.release = release;
+  e.word = word;
+  return e;
+}
+
+// An equal entry, else a new one.
+CellRef FindOrNew(DocTypeHandlerTable* t, const ContentHandlerEntry& record) {
+  const CellRef found = FindEntry(t, record);
+  return found != 0 ? found : NewEntry(t, record);
+}
+
 void ReleaseEntry(DocTypeHandlerTable* t, CellRef entry) {
   const ContentHandlerEntry e = *Payload<ContentHandlerEntry>(t->store, entry);
   if (e.kind == CONTENT_ENTRY_CALLBACK && e.release != nullptr) e.release(t, entry);
@@ -116,8 +138,9 @@ void Refuse(DocTypeHandlerTable* t, LoadHandle load, FrameRecord* frame) {
   }
   EngineInstance* e = t->engine;
   Eng_PostInputError(e, ENG_NOTICE_FRAME, frame, ENG_NOTICE_BAD_CONTENT_TYPE, JobUrl(load), 0);
-  Eng_PostLoadError(e, frame, CONTENT_LOAD_ERROR, load->job != nullptr ? intptr_t(load->job->flags) : 0,
-                    JobUrl(load), intptr_t(load->flags & kLoadKindMask), 0, 0);
+  Eng_PostLoadError(e, frame, CONTENT_LOAD_ERROR,
+                    load->job != nullptr ? intptr_t(load->job->flags) : 0, JobUrl(load),
+                    intptr_t(load->flags & kLoadKindMask), 0, 0);
   Frm_StopPending(frame, NAV_DROP_REFUSED);
 }
 
@@ -162,18 +185,11 @@ void DocTypeHandlerTable_Term(DocTypeHandlerTable* t) {
 }
 
 CellRef DocType_NewDocEntry(DocTypeHandlerTable* t, intptr_t builder, intptr_t context) {
-  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_DOCUMENT);
-  e.builder = builder;
-  e.context = context;
-  return NewEntry(t, e);
+  return NewEntry(t, DocRecord(t, builder, context));
 }
 
 CellRef DocType_GetDocEntry(DocTypeHandlerTable* t, intptr_t builder, intptr_t context) {
-  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_DOCUMENT);
-  e.builder = builder;
-  e.context = context;
-  const CellRef found = FindEntry(t, e);
-  return found != 0 ? found : NewEntry(t, e);
+  return FindOrNew(t, DocRecord(t, builder, context));
 }
 
 CellRef DocType_NewHostEntry(DocTypeHandlerTable* t) {
@@ -181,28 +197,17 @@ CellRef DocType_NewHostEntry(DocTypeHandlerTable* t) {
 }
 
 CellRef DocType_GetHostEntry(DocTypeHandlerTable* t) {
-  const ContentHandlerEntry e = Record(t, CONTENT_ENTRY_HOST);
-  const CellRef found = FindEntry(t, e);
-  return found != 0 ? found : NewEntry(t, e);
+  return FindOrNew(t, Record(t, CONTENT_ENTRY_HOST));
 }
 
 CellRef DocType_NewCallbackEntry(DocTypeHandlerTable* t, ContentCallbackFn callback,
                                  ContentReleaseFn release, intptr_t word) {
-  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_CALLBACK);
-  e.callback = callback;
-  e.release = release;
-  e.word = word;
-  return NewEntry(t, e);
+  return NewEntry(t, CallbackRecord(t, callback, release, word));
 }
 
 CellRef DocType_GetCallbackEntry(DocTypeHandlerTable* t, ContentCallbackFn callback,
                                  ContentReleaseFn release, intptr_t word) {
-  ContentHandlerEntry e = Record(t, CONTENT_ENTRY_CALLBACK);
-  e.callback = callback;
-  e.release = release;
-  e.word = word;
-  const CellRef found = FindEntry(t, e);
-  return found != 0 ? found : NewEntry(t, e);
+  return FindOrNew(t, CallbackRecord(t, callback, release, word));
 }
 
 int DocType_ReadEntry(const DocTypeHandlerTable* t, CellRef entry, ContentHandlerEntry* out) {
@@ -251,7 +256,8 @@ void DocType_RemoveEntry(DocTypeHandlerTable* t, CellRef entry) {
   Coll_TreeFreeSubtree(t->store, entry);
 }
 
-int32_t DocType_Dispatch(DocTypeHandlerTable* t, int32_t type, LoadHandle load, FrameRecord* frame) {
+int32_t DocType_Dispatch(DocTypeHandlerTable* t, int32_t type, LoadHandle load,
+                         FrameRecord* frame) {
   CellRef entry = DocType_EntryForType(t, type);
   if (entry == 0) entry = t->default_binding.entry;
   if (entry == 0) {
@@ -321,7 +327,8 @@ bool UrlMatches(LoadHandle load, StrBuf list) {
   }
   int32_t start = length;
   while (start > 0 && text[start - 1] != '/') --start;
-  return Mime_MatchExtensionList(text + start, length - start, static_cast<const char*>(*list)) != 0;
+  return Mime_MatchExtensionList(text + start, length - start, static_cast<const char*>(*list)) !=
+         0;
 }
 
 void FreeEntry(DownloadTable* t, CellRef cell) {
@@ -410,8 +417,13 @@ int DownloadTable_AddHandler(DownloadTable* t, const HostContentRegistration* r)
     if (extensions != nullptr) Mem_FreeBuffer(extensions);
     return 0;
   }
-  *Handler(t, cell) = {uint32_t(sizeof(HostContentHandler)), r->type, extensions, r->arrival,
-                       r->completion, r->release, t->engine};
+  *Handler(t, cell) = {uint32_t(sizeof(HostContentHandler)),
+                       r->type,
+                       extensions,
+                       r->arrival,
+                       r->completion,
+                       r->release,
+                       t->engine};
   if (Append(t->store, t->handlers, cell) == 0) {
     if (extensions != nullptr) Mem_FreeBuffer(extensions);
     return 0;

@@ -37,11 +37,11 @@ enum ContentEntryKind : int32_t {
 };
 
 enum : int32_t {
-  CONTENT_DEFAULT_TYPE = -1,   // the binding every unbound type falls back to
-  CONTENT_NO_TYPE = -2,        // a host handler that matches by extension only
-  CONTENT_REFUSED = -5,        // no entry, or the entry could not take the load
-  CONTENT_NOT_PENDING = -8,    // a document entry got a load that is not the frame's pending one
-  CONTENT_LOAD_ERROR = -596,   // the load error posted for a refused type
+  CONTENT_DEFAULT_TYPE = -1,  // the binding every unbound type falls back to
+  CONTENT_NO_TYPE = -2,       // a host handler that matches by extension only
+  CONTENT_REFUSED = -5,       // no entry, or the entry could not take the load
+  CONTENT_NOT_PENDING = -8,   // a document entry got a load that is not the frame's pending one
+  CONTENT_LOAD_ERROR = -596,  // the load error posted for a refused type
 };
 
 // (table, entry, load, frame or null) -> result, as DocType_Dispatch answers.
@@ -61,17 +61,17 @@ struct ContentHandlerEntry {
 };
 
 struct ContentTypeBinding {
-  int32_t type;    // content type id; -1 the default
-  CellRef entry;   // 0 none
+  int32_t type;   // content type id; -1 the default
+  CellRef entry;  // 0 none
 };
 
 struct DocTypeHandlerTable {
-  MimeRegistry* mime;               // class flags decide a binding's list
-  TreeStore* store;                 // the instance's cell store, not owned
+  MimeRegistry* mime;  // class flags decide a binding's list
+  TreeStore* store;    // the instance's cell store, not owned
   EngineInstance* engine;
-  CellRef text_bindings;            // root: bindings of text types (class flag 1)
-  CellRef other_bindings;           // root: bindings of every other type
-  CellRef entries;                  // root: the handler entries
+  CellRef text_bindings;               // root: bindings of text types (class flag 1)
+  CellRef other_bindings;              // root: bindings of every other type
+  CellRef entries;                     // root: the handler entries
   ContentTypeBinding default_binding;  // type -1, in neither list
 };
 
@@ -126,18 +126,18 @@ using HostContentRelease = void (*)(DownloadTable* table, CellRef handler);
 
 // What the host registers (copied under the table's root).
 struct HostContentRegistration {
-  uint32_t size;                 // bytes of the record
-  int32_t type;                  // content type id; -2 none (extensions only)
-  const char* extensions;        // file-name extensions split at spaces and commas, or null
-  HostContentHook arrival;       // headers arrived; null: none
-  HostContentHook completion;    // the content is complete; null: none
-  HostContentRelease release;    // the table is torn down; null: none
+  uint32_t size;               // bytes of the record
+  int32_t type;                // content type id; -2 none (extensions only)
+  const char* extensions;      // file-name extensions split at spaces and commas, or null
+  HostContentHook arrival;     // headers arrived; null: none
+  HostContentHook completion;  // the content is complete; null: none
+  HostContentRelease release;  // the table is torn down; null: none
 };
 
 struct HostContentHandler {
   uint32_t size;
   int32_t type;
-  StrBuf extensions;             // owned copy, 0 none
+  StrBuf extensions;  // owned copy, 0 none
   HostContentHook arrival;
   HostContentHook completion;
   HostContentRelease release;
@@ -145,18 +145,18 @@ struct HostContentHandler {
 };
 
 struct DownloadEntry {
-  int32_t state;       // DownloadState
-  LoadRef* ref;        // keeps the job alive until released
-  int32_t reported;    // bytes received when progress was last reported
-  int32_t type;        // the handler's type
-  StrBuf extensions;   // the handler's list (not owned)
+  int32_t state;      // DownloadState
+  LoadRef* ref;       // keeps the job alive until released
+  int32_t reported;   // bytes received when progress was last reported
+  int32_t type;       // the handler's type
+  StrBuf extensions;  // the handler's list (not owned)
 };
 
 struct DownloadTable {
   EngineInstance* engine;
-  intptr_t zero;       // always 0
+  intptr_t zero;  // always 0
   TreeStore* store;
-  CellRef handlers;    // root: host handlers, each with its entries as children
+  CellRef handlers;  // root: host handlers, each with its entries as children
 };
 
 int DownloadTable_Init(DownloadTable* table, EngineInstance* engine, TreeStore* store);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/instance.h"
+#include "engine/settings.h"
 #include "engine/views.h"
 #include "port/ui/ui_table.h"
 
@@ -13,6 +15,7 @@ PageFocusHooks g_hooks = {};
 constexpr uint32_t kQuietOrNested = FRAME_QUIET | FRAME_NESTED_FRAMESET;
 constexpr uint32_t kFramesetHolder = FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET;
 constexpr int32_t kControlKindSelectPlusOne = 12;  // a selection list keeps no baseline here
+constexpr intptr_t kFocusUpDown = 4;               // setting 130: up and down candidates too
 
 bool NameIs(StrAtom name, const char* text) {
   return Str_AtomEqualsSpan(name, text, int32_t(std::strlen(text))) != 0;
@@ -61,7 +64,8 @@ int32_t ControlKind(FrameRecord* f, intptr_t record) {
 }
 
 void Dispatch(FrameRecord* f, intptr_t record, int32_t type, const FocusEventInfo* info) {
-  if (record != 0 && g_hooks.dispatch != nullptr) g_hooks.dispatch(g_hooks.context, f, record, type, info);
+  if (record != 0 && g_hooks.dispatch != nullptr)
+    g_hooks.dispatch(g_hooks.context, f, record, type, info);
 }
 
 void DispatchDocument(FrameRecord* f, int32_t type) {
@@ -94,6 +98,8 @@ void MoveControlFocus(EngineView* v, FrameRecord* new_frame, intptr_t new_record
   }
   if (g_hooks.move_control_focus != nullptr)
     g_hooks.move_control_focus(g_hooks.context, v, new_frame, new_record, old_frame, old_record);
+  else
+    Page_MoveControlFocus(v, new_frame, new_record, old_frame, old_record);
 }
 
 void MoveFocus(EngineView* v, FrameRecord* new_frame, intptr_t new_record, FrameRecord* old_frame,
@@ -151,8 +157,7 @@ int32_t ScopeFrames(FrameRecord* scope, bool within, FrameRecord** out, int32_t 
   for (FrameWalk w(scope, 1); w.Next();) {
     if (!w.Entering()) continue;
     if (n < capacity) out[n++] = w.frame;
-    if (within && w.frame != scope && (w.frame->flags & FRAME_OBJECT))
-      Frm_IterSkipChildren(&w.it);
+    if (within && w.frame != scope && (w.frame->flags & FRAME_OBJECT)) Frm_IterSkipChildren(&w.it);
   }
   return n;
 }
@@ -165,7 +170,8 @@ struct FrameList {
 
 FrameRecord* WalkStart(EngineView* v, FrameRecord* from, bool within, FrameList* list) {
   FrameRecord* start = from != nullptr ? from : v->focus_frame;
-  FrameRecord* scope = within ? Page_FocusScopeRoot(v, start != nullptr ? start : v->root) : v->root;
+  FrameRecord* scope =
+      within ? Page_FocusScopeRoot(v, start != nullptr ? start : v->root) : v->root;
   if (start == nullptr) start = scope;
   if (scope == nullptr) return nullptr;
   list->count = ScopeFrames(scope, within, list->frames, FRAME_INSTANCE_LIMIT + 1);
@@ -227,9 +233,9 @@ int Page_SetFocus(EngineView* v, FrameRecord* frame, intptr_t record, int32_t dx
   }
   MoveFocus(v, frame, record, old_frame, old_record, (mode & FOCUS_SCROLL) != 0, dx, dy);
   if (changed && record != 0 && (mode & FOCUS_NATIVE)) {
-    const int shown = g_hooks.focus_native != nullptr &&
-                      g_hooks.focus_native(g_hooks.context, frame, record,
-                                           (mode & FOCUS_ACTIVATE) != 0) != 0;
+    const int shown =
+        g_hooks.focus_native != nullptr &&
+        g_hooks.focus_native(g_hooks.context, frame, record, (mode & FOCUS_ACTIVATE) != 0) != 0;
     if (!shown && (mode & FOCUS_ACTIVATE)) {
       const FocusEventInfo info = {mode, frame, record, old_frame, old_record};
       Dispatch(frame, record, FOCUS_EVENT_CLICK, &info);
@@ -245,6 +251,55 @@ void Page_ClearFocusIfNode(EngineView* v, FrameRecord* frame, intptr_t record) {
   } else if (frame->focused_record == record) {
     frame->focused_record = 0;
   }
+}
+
+void Page_GetFocusInfo(EngineView* v, FocusInfo* out, intptr_t record, int32_t dx, int32_t dy) {
+  *out = FocusInfo{};
+  FrameRecord* f = v != nullptr ? v->focus_frame : nullptr;
+  out->frame = f;
+  if (f == nullptr || !(f->page.flags & PAGE_LISTS)) return;
+  if (record != 0 && !KindFits(f, record)) record = 0;
+  const intptr_t current = record != 0 ? record : FocusOf(f);
+  out->current = int32_t(current);
+  auto in_view = [&](intptr_t r, Rect* rect) -> int32_t {
+    if (r == 0 || g_hooks.item_in_view == nullptr) return 0;
+    return g_hooks.item_in_view(g_hooks.context, f, r, dx, dy, rect) != 0;
+  };
+  out->current_in_view = in_view(current, &out->current_rect);
+  if (g_hooks.candidate == nullptr) return;
+  const bool up_down =
+      !UseMode(f) && (f->frame_class->engine->applied[ENG_SET_FOCUS_BITS] & kFocusUpDown) != 0;
+  for (int32_t direction = FOCUS_UP; direction <= FOCUS_NEXT; ++direction) {
+    if (direction < FOCUS_PREVIOUS && !up_down) continue;
+    const intptr_t c = g_hooks.candidate(g_hooks.context, f, current, direction, dx, dy);
+    out->candidates[direction] = int32_t(c);
+    out->candidate_in_view[direction] = in_view(c, &out->candidate_rects[direction]);
+  }
+}
+
+void Page_MoveControlFocus(EngineView* v, FrameRecord* new_frame, intptr_t new_record,
+                           FrameRecord* old_frame, intptr_t old_record) {
+  auto control = [](FrameRecord* f, intptr_t r) -> void* {
+    if (f == nullptr || r == 0 || UseMode(f) || g_hooks.native_control == nullptr) return nullptr;
+    return g_hooks.native_control(g_hooks.context, f, r);
+  };
+  void* new_control = control(new_frame, new_record);
+  if (new_control != nullptr && g_hooks.mark_control != nullptr)
+    g_hooks.mark_control(g_hooks.context, new_frame, new_record);
+  void* old_control = control(old_frame, old_record);
+  FrameRecord* slot_frame = new_frame != nullptr ? new_frame : old_frame;
+  const UiPlatformTable* ui = slot_frame != nullptr ? slot_frame->view->ui : nullptr;
+  if (ui == nullptr || ui->control_focus_moved == nullptr) return;
+  ui->control_focus_moved(
+      v->host_context, old_frame != nullptr ? old_frame->drawing_target : nullptr, old_control,
+      v->host_context, new_frame != nullptr ? new_frame->drawing_target : nullptr, new_control);
+}
+
+void Page_InputToFocusFrame(EngineView* v, InputEvent* input) {
+  if (v == nullptr || v->focus_frame == nullptr) return;
+  const FrameServices* f = v->engine != nullptr ? v->engine->frames : nullptr;
+  if (f != nullptr && f->handle_frame_event != nullptr)
+    f->handle_frame_event(f->context, v->focus_frame, input);
 }
 
 FrameRecord* Page_ContainerFrame(EngineView* v, FrameRecord* frame) {

@@ -8,17 +8,19 @@
 // Does not (yet): keep focus orders, rings or item rectangles, or dispatch
 // page events: the focus reaches the page's records only through
 // PageFocusHooks, which the element-record and page-event layers install;
-// without them a focus move only changes the focus words and the frame.
-// The focus description for key navigation waits for the focus orders.
+// without them a focus move only changes the focus words and the frame,
+// and the focus description names the frame and its current record only.
 #pragma once
 
 #include <cstdint>
 
+#include "base/region.h"
 #include "base/strings.h"
 #include "net/loader.h"
 
 struct EngineView;
 struct FrameRecord;
+struct InputEvent;
 
 // ---- Progress ----
 
@@ -32,15 +34,15 @@ enum : uint32_t {
 
 // The load progress of a view (nine words, in this order).
 struct ViewProgress {
-  uint32_t flags;          // PROGRESS_* bits
-  int64_t sent_sum;        // request bytes of the counted jobs
-  int64_t sent_done;       // of them, sent so far
-  int32_t known_count;     // loads with a known total length
-  int64_t known_received;  // bytes received by those
-  int64_t known_total;     // their total lengths
-  int32_t unknown_count;   // loads without a known length
+  uint32_t flags;            // PROGRESS_* bits
+  int64_t sent_sum;          // request bytes of the counted jobs
+  int64_t sent_done;         // of them, sent so far
+  int32_t known_count;       // loads with a known total length
+  int64_t known_received;    // bytes received by those
+  int64_t known_total;       // their total lengths
+  int32_t unknown_count;     // loads without a known length
   int64_t unknown_received;  // bytes received by those
-  int32_t percent;         // 0-100
+  int32_t percent;           // 0-100
 };
 
 // Busy states of the busy-state notice.
@@ -102,9 +104,9 @@ enum : int32_t {
 
 // Mode bits of Page_SetFocus.
 enum : uint32_t {
-  FOCUS_SCROLL = 1,         // scroll the new item into view
-  FOCUS_NATIVE = 2,         // after a change, the new item's control takes the focus
-  FOCUS_ACTIVATE = 4,       // a click when the item has no native control
+  FOCUS_SCROLL = 1,    // scroll the new item into view
+  FOCUS_NATIVE = 2,    // after a change, the new item's control takes the focus
+  FOCUS_ACTIVATE = 4,  // a click when the item has no native control
 };
 
 // What a focus event names.
@@ -138,12 +140,46 @@ struct PageFocusHooks {
   int (*focus_native)(void* context, FrameRecord* frame, intptr_t record, int activate);
   void (*move_control_focus)(void* context, EngineView* view, FrameRecord* new_frame,
                              intptr_t new_record, FrameRecord* old_frame, intptr_t old_record);
+  // The native control an element record shows (null none), and marking
+  // its control record as the one with the host's focus.
+  void* (*native_control)(void* context, FrameRecord* frame, intptr_t record);
+  void (*mark_control)(void* context, FrameRecord* frame, intptr_t record);
+  // Whether the item is in view (the view moved by dx, dy), with its
+  // rectangle in view coordinates.
+  int (*item_in_view)(void* context, FrameRecord* frame, intptr_t record, int32_t dx, int32_t dy,
+                      Rect* out);
+  // The candidate for a focus move from the record (0: from none) in a
+  // direction (FOCUS_UP .. FOCUS_NEXT); 0 none.
+  intptr_t (*candidate)(void* context, FrameRecord* frame, intptr_t record, int32_t direction,
+                        int32_t dx, int32_t dy);
+};
+
+// Directions of focus candidates.
+enum : int32_t { FOCUS_UP = 0, FOCUS_DOWN = 1, FOCUS_PREVIOUS = 2, FOCUS_NEXT = 3 };
+
+// The focus description the shell reads for key navigation.
+struct FocusInfo {
+  FrameRecord* frame;       // the focus frame
+  intptr_t words[4];        // 0
+  int32_t current;          // the current record
+  int32_t current_in_view;  // 1 when it is in view
+  Rect current_rect;        // view coordinates
+  int32_t candidates[4];    // up, down, previous, next
+  int32_t candidate_in_view[4];
+  Rect candidate_rects[4];
 };
 void Page_SetFocusHooks(const PageFocusHooks* hooks);  // copied; null: none
 
 int Page_SetFocus(EngineView* view, FrameRecord* frame, intptr_t record, int32_t dx, int32_t dy,
                   uint32_t mode);
 void Page_ClearFocusIfNode(EngineView* view, FrameRecord* frame, intptr_t record);
+void Page_GetFocusInfo(EngineView* view, FocusInfo* out, intptr_t record, int32_t dx, int32_t dy);
+// The default control-focus move: the host moves its input focus from the
+// old record's native control to the new one's (UI table slot 51).
+void Page_MoveControlFocus(EngineView* view, FrameRecord* new_frame, intptr_t new_record,
+                           FrameRecord* old_frame, intptr_t old_record);
+// Hands an input record to the focus frame's page; nothing without one.
+void Page_InputToFocusFrame(EngineView* view, InputEvent* input);
 FrameRecord* Page_ContainerFrame(EngineView* view, FrameRecord* frame);
 int Page_FocusContainerFrame(EngineView* view);
 FrameRecord* Page_FocusScopeRoot(EngineView* view, FrameRecord* frame);

@@ -51,8 +51,8 @@ void CountDown(EngineView* v, int32_t delta, FrameRecord* frame, LoadHandle load
   if (load != nullptr) {
     const bool resource = (kind & NAV_COUNT_RESOURCE) != 0;
     const int32_t error = load->job != nullptr ? load->job->error : 0;
-    const bool report = !(kind & PENDING_KIND_SILENT) &&
-                        (!resource || e->applied[ENG_SET_PENDING_LOADS_107] != 0);
+    const bool report =
+        !(kind & PENDING_KIND_SILENT) && (!resource || e->applied[ENG_SET_PENDING_LOADS_107] != 0);
     if (error != 0 && report) {
       (void)Eng_PostLoadError(e, frame, error, intptr_t(load->job->flags), JobUrl(load),
                               intptr_t(load->flags & kLoadKindMask), kind & 3, 0);
@@ -227,8 +227,7 @@ int Page_PollProgress(EngineView* v) {
   Compute(v, &p);
   // Past the limit the loads are stopped once: stopping them ends the busy
   // loads, so the next poll no longer applies the limit.
-  if (limited && p.known_received + p.unknown_received > v->page_byte_limit &&
-      v->root != nullptr) {
+  if (limited && p.known_received + p.unknown_received > v->page_byte_limit && v->root != nullptr) {
     if (!Eng_PostInputError(e, ENG_NOTICE_VIEW, v, ENG_NOTICE_TOO_BIG, nullptr, 0)) return 0;
     Frm_StopTree(v->root, FRAME_STOP_LOADS);
     Compute(v, &p);

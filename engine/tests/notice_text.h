@@ -32,3 +32,18 @@ inline std::string Describe(const EngineMessage* m) {
       return "type " + std::to_string(m->type);
   }
 }
+
+// Takes every queued message: `note` sees each one first, then it gets its
+// type's preset answer with `decision` as the host's decision word.
+template <typename Note>
+void DrainMessages(EngineInstance* engine, intptr_t decision, Note note) {
+  while (Eng_GetMessageCount(engine) > 0) {
+    EngineMessage* m = Eng_PopMessage(engine, 0);
+    if (m == nullptr) return;
+    note(m);
+    MessageAnswer answer;
+    Eng_PresetAnswer(m, &answer);
+    answer.words[0] = decision;
+    Eng_DefaultHandleMessage(engine, m, &answer);
+  }
+}

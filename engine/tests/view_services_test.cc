@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mem.h"
 #include "engine/content_dispatch.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
@@ -48,14 +49,18 @@ std::string Line(const EngineMessage* m) {
   }
 }
 
-class ViewServices : public PortDeviceTest {
+// Run with fixed blocks and with blocks that move on every allocation, so
+// that no record address is kept across an allocation.
+class ViewServices : public PortDeviceTest, public testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     PortDeviceTest::SetUp();
+    Mem_SetMoveOnAllocate(GetParam());
     Eng_InitLibrary();
     ASSERT_EQ(Eng_InitInstance(&e_), 1);
     e_.ui_tables[0] = &table_;
-    ASSERT_EQ(Load_RegisterSchemeHandler(&e_.loader_context, SCHEME_FILE, &e_.file_handler.base), 1);
+    ASSERT_EQ(Load_RegisterSchemeHandler(&e_.loader_context, SCHEME_FILE, &e_.file_handler.base),
+              1);
     view_ = NewView(0x70);
     ASSERT_NE(view_, nullptr);
     root_ = view_->root;
@@ -70,6 +75,7 @@ class ViewServices : public PortDeviceTest {
     g_events = nullptr;
     Eng_TermInstance(&e_);
     Eng_TermLibrary();
+    Mem_SetMoveOnAllocate(0);
     PortDeviceTest::TearDown();
   }
   EngineView* NewView(intptr_t host) {
@@ -83,29 +89,27 @@ class ViewServices : public PortDeviceTest {
     Port_FileWrite(file, body.data(), int32_t(body.size()));
     Port_FileClose(file);
   }
+  // A GET of the URL; its owner frees it.
+  void Request(LoadRequest* r, const char* url) {
+    std::memset(r, 0, sizeof *r);
+    StrAtom atom = Str_AtomFromCStr(url);
+    EXPECT_EQ(
+        Load_InitRequest(r, &e_.loader_context, 0, LOAD_METHOD_GET, nullptr, atom, 31, nullptr), 0);
+    Str_AtomRelease(atom);
+  }
   int Navigate(FrameRecord* f, const char* url) {
     LoadRequest r;
-    std::memset(&r, 0, sizeof r);
-    StrAtom atom = Str_AtomFromCStr(url);
-    EXPECT_EQ(Load_InitRequest(&r, &e_.loader_context, 0, 1, nullptr, atom, 31, nullptr), 0);
-    Str_AtomRelease(atom);
+    Request(&r, url);
     const int posted = Frm_LoadRequest(f, nullptr, &r, 0);
     Load_FreeRequest(&r);
     return posted;
   }
-  // The host approves every load; content handed over is released once
-  // complete when `release_done` is set.
+  // The host approves every load; completed content is written down.
   void Drain() {
-    while (Eng_GetMessageCount(&e_) > 0) {
-      EngineMessage* m = Eng_PopMessage(&e_, 0);
-      ASSERT_NE(m, nullptr);
+    DrainMessages(&e_, 1, [this](const EngineMessage* m) {
       notices_.push_back(Line(m));
       if (m->type == ENG_MSG_CONTENT_DONE) done_.push_back(CellRef(m->target));
-      MessageAnswer answer;
-      Eng_PresetAnswer(m, &answer);
-      answer.words[0] = 1;
-      Eng_DefaultHandleMessage(&e_, m, &answer);
-    }
+    });
   }
   void Run() {
     for (int32_t i = 0; i < 400; ++i) {
@@ -144,9 +148,14 @@ class ViewServices : public PortDeviceTest {
   std::vector<CellRef> done_;
 };
 
+INSTANTIATE_TEST_SUITE_P(Moves, ViewServices, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param ? "MoveOnAllocate" : "Fixed";
+                         });
+
 // ---- Content dispatch ----
 
-TEST_F(ViewServices, DispatchByType) {
+TEST_P(ViewServices, DispatchByType) {
   DocTypeHandlerTable* t = &e_.doc_types;
   const CellRef host = DocType_GetHostEntry(t);
   ASSERT_NE(host, 0u);
@@ -174,8 +183,8 @@ TEST_F(ViewServices, DispatchByType) {
     const char* url;
     const char* registration;  // extension list of a host handler, or null
     bool unbind_default;
-    int32_t downloads;         // entries afterwards
-    bool refused;              // code 6 and -596
+    int32_t downloads;  // entries afterwards
+    bool refused;       // code 6 and -596
   };
   const Case cases[] = {
       {"unbound type without a host handler is refused", "file:///archive.zip", nullptr, false, 0,
@@ -212,7 +221,7 @@ TEST_F(ViewServices, DispatchByType) {
   EXPECT_EQ(DownloadTable_Count(&e_.downloads), 0);
 }
 
-TEST_F(ViewServices, HostContentArrivesProgressesAndCompletes) {
+TEST_P(ViewServices, HostContentArrivesProgressesAndCompletes) {
   e_.download_flags |= ENG_DOWNLOAD_PROGRESS;
   ASSERT_EQ(Eng_RegisterHostContent(&e_, 12, nullptr, 1), 1);  // text/plain to the host
   ASSERT_EQ(Navigate(root_, "file:///notes.txt"), 1);
@@ -224,31 +233,24 @@ TEST_F(ViewServices, HostContentArrivesProgressesAndCompletes) {
   ASSERT_GE(arrival, 0);
   ASSERT_GE(done, 0);
   EXPECT_LT(arrival, done);
-  if (progress >= 0) {
-    EXPECT_LT(arrival, progress);
-    EXPECT_LT(progress, done);
-  }
+  ASSERT_GE(progress, 0);
+  EXPECT_LT(arrival, progress);
+  EXPECT_LT(progress, done);
   ASSERT_EQ(done_.size(), 1u) << testing::PrintToString(notices_);
   EXPECT_EQ(DownloadTable_State(&e_.downloads, done_[0]), DOWNLOAD_COMPLETE);
   EXPECT_EQ(view_->pending_loads, 0);
 }
 
-TEST_F(ViewServices, NonPendingLoadToADocumentEntryIsAborted) {
+TEST_P(ViewServices, NonPendingLoadToADocumentEntryIsAborted) {
   LoadRequest r;
-  std::memset(&r, 0, sizeof r);
-  StrAtom atom = Str_AtomFromCStr("file:///page.html");
-  ASSERT_EQ(Load_InitRequest(&r, &e_.loader_context, 0, 1, nullptr, atom, 31, nullptr), 0);
-  Str_AtomRelease(atom);
+  Request(&r, "file:///page.html");
   EXPECT_EQ(DocType_StartAndDispatch(&e_.doc_types, &r, 10), CONTENT_NOT_PENDING);
   Load_FreeRequest(&r);
   // A callback entry without a callback refuses.
   const CellRef empty = DocType_NewCallbackEntry(&e_.doc_types, nullptr, nullptr, 7);
   ASSERT_NE(empty, 0u);
   ASSERT_EQ(Frm_SetContentHandler(&e_.doc_types, 99, empty, nullptr), 1);
-  std::memset(&r, 0, sizeof r);
-  atom = Str_AtomFromCStr("file:///notes.txt");
-  ASSERT_EQ(Load_InitRequest(&r, &e_.loader_context, 0, 1, nullptr, atom, 31, nullptr), 0);
-  Str_AtomRelease(atom);
+  Request(&r, "file:///notes.txt");
   EXPECT_EQ(DocType_StartAndDispatch(&e_.doc_types, &r, 99), CONTENT_REFUSED);
   Load_FreeRequest(&r);
   DocType_RemoveEntry(&e_.doc_types, empty);
@@ -257,7 +259,7 @@ TEST_F(ViewServices, NonPendingLoadToADocumentEntryIsAborted) {
 
 // ---- Progress ----
 
-TEST_F(ViewServices, BusyAndProgressFromFirstToLastLoad) {
+TEST_P(ViewServices, BusyAndProgressFromFirstToLastLoad) {
   e_.flags |= ENG_INSTANCE_PROGRESS;
   ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
   Run();
@@ -273,17 +275,17 @@ TEST_F(ViewServices, BusyAndProgressFromFirstToLastLoad) {
   EXPECT_FALSE(view_->state & VIEW_STATE_BUSY);
 }
 
-TEST_F(ViewServices, PercentIsSoundForEmptyAndLargeLoads) {
+TEST_P(ViewServices, PercentIsSoundForEmptyAndLargeLoads) {
   const struct {
     int32_t known_count, unknown_count;
     int64_t known_received, known_total, unknown_received;
     int32_t percent;
   } cases[] = {
-      {2, 0, 0, 0, 0, 0},                       // every load of known length is empty
-      {2, 1, 0, 0, 5, 1},                       // and something else arrived
-      {1, 0, 3000000, 6000000, 0, 49},          // multi-megabyte: no 32-bit overflow
+      {2, 0, 0, 0, 0, 0},               // every load of known length is empty
+      {2, 1, 0, 0, 5, 1},               // and something else arrived
+      {1, 0, 3000000, 6000000, 0, 49},  // multi-megabyte: no 32-bit overflow
       {1, 1, 6000000, 6000000, 10, 49},
-      {1, 0, 6000000, 6000000, 0, 99},          // at most 99 until the end
+      {1, 0, 6000000, 6000000, 0, 99},  // at most 99 until the end
   };
   for (const auto& c : cases) {
     ViewProgress p;
@@ -301,7 +303,7 @@ TEST_F(ViewServices, PercentIsSoundForEmptyAndLargeLoads) {
   EXPECT_EQ(p.percent, 0) << "nothing counted, nothing received";
 }
 
-TEST_F(ViewServices, ByteLimitStopsTheLoadsOnce) {
+TEST_P(ViewServices, ByteLimitStopsTheLoadsOnce) {
   const std::string body(1001, 'x');
   StrAtom url = Str_AtomFromCStr("about:big");
   ASSERT_EQ(Frm_LoadMemoryDocument(root_, url, 10, body.data(), int32_t(body.size()), -2, 0), 1);
@@ -322,7 +324,7 @@ TEST_F(ViewServices, ByteLimitStopsTheLoadsOnce) {
 
 // ---- Link targets ----
 
-TEST_F(ViewServices, TargetsResolveInTheViewAndItsClass) {
+TEST_P(ViewServices, TargetsResolveInTheViewAndItsClass) {
   // root holds an unnested frameset: left, main; main holds an inline frame.
   root_->flags |= FRAME_OUTER_FRAMESET;
   FrameRecord* left = Child(root_, nullptr);
@@ -355,8 +357,8 @@ TEST_F(ViewServices, TargetsResolveInTheViewAndItsClass) {
       {"unknown", left, "nowhere", nullptr},
   };
   for (const auto& c : cases) {
-    StrAtom name = c.target != nullptr ? Str_AtomFromBytes(c.target, int32_t(std::strlen(c.target)))
-                                       : nullptr;
+    StrAtom name =
+        c.target != nullptr ? Str_AtomFromBytes(c.target, int32_t(std::strlen(c.target))) : nullptr;
     EXPECT_EQ(Page_ResolveTarget(view_, c.source, name), c.expected) << c.name;
     if (name != nullptr) Str_AtomRelease(name);
   }
@@ -385,7 +387,7 @@ PageFocusHooks RecordingFocus() {
   return h;
 }
 
-TEST_F(ViewServices, FocusMovesFireTheirEventsInOrder) {
+TEST_P(ViewServices, FocusMovesFireTheirEventsInOrder) {
   ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
   Run();
   const PageFocusHooks hooks = RecordingFocus();
@@ -424,6 +426,158 @@ TEST_F(ViewServices, FocusMovesFireTheirEventsInOrder) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(Page_SetFocus(view_, empty, 0x400, 0, 0, 0), 0);
   EXPECT_EQ(view_->focus_frame, root_);
+}
+
+// Without a control-focus hook of its own the view moves the host's input
+// focus between the records' native controls through the UI table.
+TEST_P(ViewServices, ControlFocusMovesThroughTheHost) {
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Run();
+  PageFocusHooks hooks = {};
+  hooks.native_control = [](void*, FrameRecord*, intptr_t record) -> void* {
+    return record == 0x100 ? reinterpret_cast<void*>(intptr_t{0xC0}) : nullptr;
+  };
+  hooks.mark_control = [](void*, FrameRecord*, intptr_t record) {
+    g_events->push_back("mark " + std::to_string(record));
+  };
+  Page_SetFocusHooks(&hooks);
+  table_.control_focus_moved = [](void* old_host, CFrameViewWnd* old_view, void* old_control,
+                                  void* new_host, CFrameViewWnd* new_view, void* new_control) {
+    g_events->push_back("host " + std::to_string(reinterpret_cast<intptr_t>(old_host)) + " " +
+                        std::to_string(reinterpret_cast<intptr_t>(old_view)) + " " +
+                        std::to_string(reinterpret_cast<intptr_t>(old_control)) + " > " +
+                        std::to_string(reinterpret_cast<intptr_t>(new_host)) + " " +
+                        std::to_string(reinterpret_cast<intptr_t>(new_view)) + " " +
+                        std::to_string(reinterpret_cast<intptr_t>(new_control)));
+  };
+  Page_SetFocus(view_, root_, 0x100, 0, 0, 0);
+  Page_SetFocus(view_, root_, 0x200, 0, 0, 0);
+  // The view's host word is 0x70 (112) and its drawing target 0x72 (114).
+  EXPECT_EQ(events_, (std::vector<std::string>{"mark 256", "host 112 114 0 > 112 114 192",
+                                               "host 112 114 192 > 112 114 0"}));
+  table_.control_focus_moved = nullptr;
+}
+
+// The focus description: the focus frame, its current record and the
+// candidates the page's focus orders give, up and down only when setting
+// 130 asks for them.
+TEST_P(ViewServices, FocusDescription) {
+  FocusInfo info;
+  Page_GetFocusInfo(view_, &info, 0x100, 0, 0);
+  EXPECT_EQ(info.frame, view_->focus_frame);
+  EXPECT_EQ(info.current, 0) << "a page without lists describes nothing";
+  ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
+  Run();
+  PageFocusHooks hooks = {};
+  hooks.item_in_view = [](void*, FrameRecord*, intptr_t record, int32_t, int32_t dy, Rect* out) {
+    *out = Rect{0, int32_t(record) + dy, 10, 10};
+    return record < 0x300 ? 1 : 0;
+  };
+  hooks.candidate = [](void*, FrameRecord*, intptr_t record, int32_t direction, int32_t,
+                       int32_t) -> intptr_t { return record + 0x100 * (direction + 1); };
+  Page_SetFocusHooks(&hooks);
+  Page_SetFocus(view_, root_, 0x100, 0, 0, 0);
+  for (intptr_t bits : {intptr_t{0}, intptr_t{4}}) {
+    e_.applied[ENG_SET_FOCUS_BITS] = bits;
+    Page_GetFocusInfo(view_, &info, 0, 0, 5);
+    EXPECT_EQ(info.frame, root_);
+    EXPECT_EQ(info.current, 0x100);
+    EXPECT_EQ(info.current_in_view, 1);
+    EXPECT_EQ(info.current_rect.y, 0x100 + 5);
+    EXPECT_EQ(info.candidates[FOCUS_PREVIOUS], 0x400);
+    EXPECT_EQ(info.candidates[FOCUS_NEXT], 0x500);
+    EXPECT_EQ(info.candidate_in_view[FOCUS_NEXT], 0);
+    EXPECT_EQ(info.candidates[FOCUS_UP], bits ? 0x200 : 0) << bits;
+    EXPECT_EQ(info.candidate_in_view[FOCUS_UP], bits ? 1 : 0) << bits;
+    EXPECT_EQ(info.candidates[FOCUS_DOWN], bits ? 0x300 : 0) << bits;
+  }
+  // A given record replaces the focused one.
+  Page_GetFocusInfo(view_, &info, 0x180, 0, 0);
+  EXPECT_EQ(info.current, 0x180);
+}
+}  // namespace
+
+namespace {
+
+// ---- Frame walks ----
+
+// root (frameset): a, b (an object frame holding b1), c.
+class FrameWalks : public ViewServices {
+ protected:
+  void SetUp() override {
+    ViewServices::SetUp();
+    docs_.focusable = [](void*, FrameRecord*) { return 1; };
+    e_.views.frames.documents = &docs_;
+    root_->flags |= FRAME_OUTER_FRAMESET;
+    a_ = Child(root_, nullptr);
+    b_ = Child(root_, a_);
+    c_ = Child(root_, b_);
+    b1_ = Child(b_, nullptr);
+    ASSERT_NE(b1_, nullptr);
+    b_->flags |= FRAME_OBJECT;
+    for (FrameRecord* f : {a_, b_, c_, b1_}) f->document_load = 1;  // shows a document
+  }
+  void TearDown() override {
+    for (FrameRecord* f : {a_, b_, c_, b1_}) f->document_load = 0;
+    e_.views.frames.documents = nullptr;
+    ViewServices::TearDown();
+  }
+  FrameDocumentHooks docs_ = {};
+  FrameRecord *a_ = nullptr, *b_ = nullptr, *c_ = nullptr, *b1_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Moves, FrameWalks, testing::Values(0, 1));
+
+TEST_P(FrameWalks, NextAndPreviousFocusableFrames) {
+  const struct {
+    const char* name;
+    bool next;
+    FrameRecord* from;
+    int within;
+    FrameRecord* expected;
+  } cases[] = {
+      {"next after a", true, a_, 0, b_},
+      {"next after b goes in", true, b_, 0, b1_},
+      {"next after c wraps", true, c_, 0, a_},
+      {"previous before c goes into b", false, c_, 0, b1_},
+      {"within the root scope an object's inside is skipped", false, c_, 1, b_},
+      {"an object frame is its own scope", true, b_, 1, b1_},
+      {"within an object frame's scope", true, b1_, 1, b_},
+      {"previous before a wraps to the last", false, a_, 0, c_},
+      {"previous before b1", false, b1_, 0, b_},
+  };
+  for (const auto& c : cases) {
+    FrameRecord* found = c.next ? Page_NextFocusableFrame(view_, c.from, c.within)
+                                : Page_PrevFocusableFrame(view_, c.from, c.within);
+    EXPECT_EQ(found, c.expected) << c.name;
+  }
+  EXPECT_EQ(Page_FocusScopeRoot(view_, b1_), b_);
+  EXPECT_EQ(Page_FocusScopeRoot(view_, a_), root_);
+  EXPECT_EQ(Page_ContainerFrame(view_, b1_), b_);
+  EXPECT_EQ(Page_ContainerFrame(view_, a_), nullptr) << "only the root holds a";
+  // Focusing walks from the focus frame.
+  ASSERT_EQ(Page_SetFocus(view_, a_, 0, 0, 0, 0), 0);
+  EXPECT_EQ(view_->focus_frame, a_);
+  EXPECT_EQ(Page_HasNextFocusableFrame(view_, 0), 1);
+  EXPECT_EQ(Page_FocusNextFrame(view_, 0), 1);
+  EXPECT_EQ(view_->focus_frame, b_);
+  EXPECT_EQ(Page_FocusPrevFrame(view_, 0), 1);
+  EXPECT_EQ(view_->focus_frame, a_);
+}
+
+TEST_P(FrameWalks, AnActiveFrameKeepsTheFocusInside) {
+  EXPECT_EQ(Page_SetActiveFrame(view_, b_), 1);
+  EXPECT_EQ(view_->active_frame, b_);
+  EXPECT_EQ(Page_SetActiveFrame(view_, c_), 0) << "one frame is entered at a time";
+  ASSERT_EQ(Page_SetFocus(view_, b1_, 0, 0, 0, 0), 0);
+  EXPECT_EQ(view_->focus_frame, b1_);
+  // A move out of the entered frame keeps its record but not the focus.
+  Page_SetFocus(view_, c_, 0x500, 0, 0, 0);
+  EXPECT_EQ(c_->focused_record, 0x500);
+  EXPECT_EQ(view_->focus_frame, b1_);
+  EXPECT_EQ(Page_SetActiveFrame(view_, nullptr), 1);
+  EXPECT_EQ(view_->active_frame, nullptr);
+  EXPECT_EQ(Page_SetActiveFrame(view_, root_), 0) << "a frameset takes no focus";
 }
 
 }  // namespace
