@@ -56,41 +56,60 @@ TEST_F(CompressionTest, TempFileNames) {
   for (const auto& c : cases) EXPECT_EQ(Shell_TempFileName(c.path), c.temp);
 }
 
+// One python3 run for all contents: starting it is the slow part.
 TEST_F(CompressionTest, DeflatedFilesInflateWithPython) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
-  for (const std::string& content : Contents()) {
-    WriteDeviceFile(u"\\Temp\\plain", content);
-    ASSERT_EQ(Shell_DeflateFile(u"\\font\\packed", u"\\Temp\\plain"), 1) << content.size();
-    bool ok = false;
-    const std::string out = RunPython(
-        "import sys, zlib\n"
-        "data = zlib.decompress(open(sys.argv[1], 'rb').read())\n"
-        "sys.stdout.write('same' if data == open(sys.argv[2], 'rb').read() else 'differs')\n",
-        {HostPath(u"\\font\\packed"), HostPath(u"\\Temp\\plain")}, &ok);
-    EXPECT_TRUE(ok) << out;
-    EXPECT_EQ(out, "same") << content.size();
+  const std::vector<std::string> contents = Contents();
+  std::vector<std::string> args;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    const std::u16string plain = u"\\Temp\\plain" + Dev_Utf8ToUtf16(std::to_string(i));
+    const std::u16string packed = u"\\font\\packed" + Dev_Utf8ToUtf16(std::to_string(i));
+    WriteDeviceFile(plain.c_str(), contents[i]);
+    ASSERT_EQ(Shell_DeflateFile(packed.c_str(), plain.c_str()), 1) << i;
+    args.push_back(HostPath(packed));
+    args.push_back(HostPath(plain));
   }
+  bool ok = false;
+  const std::string out = RunPython(
+      "import sys, zlib\n"
+      "a = sys.argv[1:]\n"
+      "for packed, plain in zip(a[0::2], a[1::2]):\n"
+      "  data = zlib.decompress(open(packed, 'rb').read())\n"
+      "  sys.stdout.write('same ' if data == open(plain, 'rb').read() else 'differs ')\n",
+      args, &ok);
+  EXPECT_TRUE(ok) << out;
+  std::string want;
+  for (size_t i = 0; i < contents.size(); ++i) want += "same ";
+  EXPECT_EQ(out, want);
 }
 
 TEST_F(CompressionTest, PythonStreamsInflate) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
-  int n = 0;
-  for (const std::string& content : Contents()) {
-    for (int level : {0, 9}) {
-      std::ofstream(HostPath(u"\\Temp\\want"), std::ios::binary) << content;
-      bool ok = false;
-      const std::string out = RunPython(
-          "import sys, zlib\n"
-          "data = open(sys.argv[1], 'rb').read()\n"
-          "open(sys.argv[2], 'wb').write(zlib.compress(data, int(sys.argv[3])))\n",
-          {HostPath(u"\\Temp\\want"), HostPath(u"\\font\\cache.z"), std::to_string(level)}, &ok);
-      ASSERT_TRUE(ok) << out;
-      ASSERT_EQ(Inflate(u"\\font\\cache.z"), 1) << content.size() << " level " << level;
-      EXPECT_EQ(ReadHost(u"\\Temp\\cache.z.tmp"), content) << content.size();
-      ++n;
+  const std::vector<std::string> contents = Contents();
+  std::vector<std::string> args;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    const std::u16string plain = u"\\Temp\\want" + Dev_Utf8ToUtf16(std::to_string(i));
+    WriteDeviceFile(plain.c_str(), contents[i]);
+    args.push_back(HostPath(plain));
+  }
+  // Each content at the lowest and the highest level: stored and packed blocks.
+  bool ok = false;
+  const std::string out = RunPython(
+      "import sys, zlib\n"
+      "for i, name in enumerate(sys.argv[1:]):\n"
+      "  data = open(name, 'rb').read()\n"
+      "  for level in (0, 9):\n"
+      "    open('%s.%d.z' % (name, level), 'wb').write(zlib.compress(data, level))\n",
+      args, &ok);
+  ASSERT_TRUE(ok) << out;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    for (const char16_t* level : {u".0.z", u".9.z"}) {
+      const std::u16string packed =
+          u"\\Temp\\want" + Dev_Utf8ToUtf16(std::to_string(i)) + level;
+      ASSERT_EQ(Inflate(packed.c_str()), 1) << i;
+      EXPECT_EQ(ReadHost(Shell_TempFileName(packed)), contents[i]) << i;
     }
   }
-  EXPECT_EQ(n, 12);
 }
 
 TEST_F(CompressionTest, RoundTripFromTheFilePosition) {
