@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "device/device.h"
+#include "shell/main_frame.h"
 
 namespace {
 
@@ -112,4 +113,14 @@ std::u16string Shell_InputErrorType(intptr_t subtype) {
   char text[32];
   std::snprintf(text, sizeof text, "error %ld", long(subtype));
   return Dev_Utf8ToUtf16(text);
+}
+
+int Shell_ShowLoadFailure(const ShellErrorDisplay& display, std::u16string_view detail,
+                          std::u16string_view type) {
+  if (!display.error_shown || *display.error_shown) return 0;
+  if (display.stop_all_windows) display.stop_all_windows(display.context);
+  const std::u16string text = Shell_FormatErrorText(detail, type);
+  Shell_MessageBox(display.owner, text.c_str(), kShellErrorCaption, MB_OK | MB_ICONEXCLAMATION);
+  *display.error_shown = 1;
+  return 1;
 }

@@ -3,13 +3,15 @@
 // in one message box with one layout, "Cannot load page. " then a detail
 // line then "Type:" and a type text.
 //
-// Does not: show anything. The listener shows the text once per busy
-// period over the main frame (caption kShellErrorCaption, OK with the
-// exclamation icon) after every window stopped loading.
+// Shown once per busy period: the first failure stops the loads of every
+// window and shows its message; later failures of the same period pass
+// silently.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "device/ui/ui.h"
 
 // Resource texts 45090-45092.
 inline constexpr char16_t kShellNetworkDetail[] =
@@ -38,3 +40,17 @@ enum : intptr_t {
   SHELL_INPUT_OUT_OF_HEAP = 0,  // stop every load, no message
   SHELL_INPUT_SILENT = 1,       // passed on without a message
 };
+
+// What showing a failure needs of the browser core.
+struct ShellErrorDisplay {
+  int32_t* error_shown;  // the core's flag, cleared when a busy period begins
+  void (*stop_all_windows)(void* context);  // every window stops loading
+  void* context;
+  HWND owner;  // the main frame
+};
+// Unless a failure was shown in this busy period: stops every window,
+// shows "Cannot load page." with the detail and the type (caption
+// kShellErrorCaption, OK with the exclamation icon) and sets the flag.
+// 1 when the message was shown.
+int Shell_ShowLoadFailure(const ShellErrorDisplay& display, std::u16string_view detail,
+                          std::u16string_view type);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/tests/fixture.h"
+
 namespace {
 
 struct LoadCase {
@@ -88,6 +90,35 @@ TEST(ErrorTexts, WmlAndInputTypes) {
     EXPECT_EQ(std::u16string(Shell_WmlErrorType(c.subtype)), c.wml) << c.subtype;
     EXPECT_EQ(Shell_InputErrorType(c.subtype), c.input) << c.subtype;
   }
+}
+
+// One message per busy period, after every window stopped.
+class LoadFailureTest : public ShellTest {
+ protected:
+  ShellErrorDisplay Display() {
+    return {&error_shown_, [](void* c) { ++*static_cast<int*>(c); }, &stops_, nullptr};
+  }
+  int32_t error_shown_ = 0;
+  int stops_ = 0;
+};
+
+TEST_F(LoadFailureTest, FirstFailureOfABusyPeriodOnly) {
+  EXPECT_EQ(Shell_ShowLoadFailure(Display(), kShellNetworkDetail, u"DNS host is not found"), 1);
+  EXPECT_EQ(stops_, 1);
+  EXPECT_EQ(error_shown_, 1);
+  // A second frame's failure in the same period: nothing.
+  EXPECT_EQ(Shell_ShowLoadFailure(Display(), u"", u"SSL handshake"), 0);
+  EXPECT_EQ(stops_, 1);
+  ASSERT_EQ(Drv_Prompts().size(), 1u);
+  EXPECT_EQ(Drv_Prompts()[0].text, Shell_LoadErrorText(-197));
+  EXPECT_EQ(Drv_Prompts()[0].caption, u"Browser Warning");
+  EXPECT_EQ(Drv_Prompts()[0].type, uint32_t(MB_OK | MB_ICONEXCLAMATION));
+  // A new busy period shows again.
+  error_shown_ = 0;
+  EXPECT_EQ(Shell_ShowLoadFailure(Display(), u"", Shell_InputErrorType(3)), 1);
+  EXPECT_EQ(stops_, 2);
+  ASSERT_EQ(Drv_Prompts().size(), 2u);
+  EXPECT_EQ(Drv_Prompts()[1].text, u"Cannot load page. \n\nType:error 3");
 }
 
 }  // namespace
