@@ -12,6 +12,7 @@
 #include "device/process.h"
 #include "shell/preferences.h"
 #include "shell/request_headers.h"
+#include "shell/url_policy.h"
 #include "shell/tests/fixture.h"
 
 namespace {
@@ -172,6 +173,21 @@ TEST_F(MailHandOffTest, BuiltInProgramGetsEachFieldAsOneArgument) {
   EXPECT_EQ(Drv_Prompts()[0].caption, kShellMailConfirmCaption);
   EXPECT_EQ(Drv_Prompts()[0].text, Shell_MailConfirmText(u"c@x.example", u""));
   EXPECT_EQ(Drv_Prompts()[0].type, uint32_t(MB_OKCANCEL | MB_ICONQUESTION));
+}
+
+// A link's mailto: URL reaches the mail program and is never loaded.
+TEST_F(MailHandOffTest, LinkToMailProgram) {
+  Shell_SetConfirmAtMailOpen(0);
+  ShellSchemeActions actions{nullptr, nullptr, [](void*, const ShellMailFields& fields) {
+                               EXPECT_EQ(Shell_MailHandOff(nullptr, fields), 1);
+                             }};
+  ShellSchemeQuery query{"MAILTO:ann@x.example,bob@y.example?subject=Hi%20%22there%22&bcc=z@x",
+                         "http://a/", 0, 1, 1, 1, 0};
+  EXPECT_EQ(Shell_CheckUrlScheme(query, actions), 0);
+  const std::vector<std::string> want = {
+      "-To", "ann@x.example;bob@y.example", "-Body", "", "-Cc", "", "-Bcc", "z@x",
+      "-Subject", "Hi \"there\""};
+  EXPECT_EQ(Recorded(), want);
 }
 
 TEST_F(MailHandOffTest, UserTemplate) {
