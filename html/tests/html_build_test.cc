@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "base/tree_store.h"
 #include "engine/layout_page.h"
+#include "html/element_start_end.h"
 #include "html/html_build.h"
 #include "html/tests/html_test_support.h"
 #include "markup/attr_values.h"
@@ -86,9 +88,9 @@ class HtmlBuild : public HtmlTest {
   }
 
   // Parses and builds the document; the render tree is new each time.
-  int BuildDocument(const std::string& html) {
+  int BuildDocument(const std::string& html, const std::string& author = "") {
     EndTree();
-    Load(html, {kDefaultSheet, "", ""});
+    Load(html, {kDefaultSheet, "", author});
     RenderFrame frame = {};
     Box_SetupRenderTree(&tree_, &settings_, &frame);
     if (Box_InitRenderTree(&tree_) != 1) return 0;
@@ -146,8 +148,8 @@ TEST_F(HtmlBuild, ElementsGetTheirCascadeAndTheirBoxes) {
   EXPECT_EQ(Stored(Element("td"), CSS_PROP_WHITE_SPACE), "");
   EXPECT_EQ(Stored(Element("p"), CSS_PROP_TEXT_ALIGN), "right");
   EXPECT_EQ(Stored(Element("pre"), CSS_PROP_WHITE_SPACE), "pre!");
-  EXPECT_EQ(Stored(Element("script"), CSS_PROP_DISPLAY), "none!");
-  EXPECT_EQ(LayoutClassOf(Element("script")), LC_NONE);
+  // SCRIPT builds nothing and its text stays off.
+  EXPECT_EQ(RecordOf(Element("script")), 0u);
   EXPECT_EQ(LayoutClassOf(Element("img")), LC_IMAGE_INLINE);
   // The BODY's link colour became a page rule that the link matched.
   EXPECT_EQ(Stored(Element("a"), CSS_PROP_COLOR), "#ff0000");
@@ -155,6 +157,195 @@ TEST_F(HtmlBuild, ElementsGetTheirCascadeAndTheirBoxes) {
   // The DD's indent is on the right under an inherited rtl direction.
   EXPECT_EQ(Stored(Element("dd"), CSS_PROP_MARGIN_RIGHT), "30px");
   EXPECT_EQ(Stored(Element("dd"), CSS_PROP_MARGIN_LEFT), "");
+}
+
+// Head mode: only META and TITLE act; an IMG or DIV in the head builds
+// nothing. Text between the end of HEAD and BODY stays off.
+TEST_F(HtmlBuild, HeadModeBuildsNothing) {
+  ASSERT_EQ(BuildDocument("<html><head><title>t</title><img src=a.png><div>d</div></head>"
+                          "<body><p>x</p></body></html>"),
+            1);
+  ASSERT_TRUE(Element("img"));
+  ASSERT_TRUE(Element("div"));
+  EXPECT_EQ(RecordOf(Element("title")), 0u);
+  EXPECT_TRUE(RecordOf(Element("p")));
+  EXPECT_FALSE(state_.flags & (HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF));
+}
+
+// The ordinals of the list markers, in document order of the boxes.
+std::vector<int32_t> MarkerOrdinals(RenderTree* tree) {
+  std::vector<int32_t> out;
+  std::vector<CellRef> stack = {tree->rootBox};
+  while (!stack.empty()) {
+    CellRef r = stack.back();
+    stack.pop_back();
+    if (Box_Kind(tree, r) == BOX_KIND_MARKER) out.push_back(Box_GetI32(tree, r, 7));
+    std::vector<CellRef> children;
+    for (CellRef c = Coll_TreeLinks(&tree->store, r)->first_child; c;
+         c = Coll_TreeLinks(&tree->store, c)->next)
+      children.push_back(c);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+TEST_F(HtmlBuild, ListNumbering) {
+  struct Case {
+    const char* html;
+    std::vector<int32_t> ordinals;
+  } cases[] = {
+      {"<ol><li>a<li>b</ol>", {1, 2}},
+      {"<ol start=5><li>a<li>b</ol>", {5, 6}},
+      {"<ol start=0><li>a<li>b</ol>", {0, 1}},
+      {"<ol start=x3><li>a</ol>", {1}},
+      {"<ol start=-4><li>a</ol>", {1}},
+      {"<ol start=99999><li>a<li>b</ol>", {32767, 32768}},
+      {"<ol><li value=7>a<li>b</ol>", {7, 8}},
+      {"<ol><li value=q>a<li>b</ol>", {1, 2}},
+      {"<ul><li>a<li value=3>b<li>c</ul>", {1, 3, 4}},
+      {"<ol><li>a<ol><li>b</ol><li>c</ol>", {1, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    ASSERT_EQ(BuildDocument(std::string("<body>") + c.html, "li { list-style-type: decimal }"), 1);
+    EXPECT_EQ(LayoutClassOf(Element("li")), LC_LIST_ITEM);
+    EXPECT_EQ(MarkerOrdinals(&tree_), c.ordinals);
+  }
+}
+
+TEST_F(HtmlBuild, ListItemOutsideAListIsAnOrdinaryBox) {
+  ASSERT_EQ(BuildDocument("<body><div><li>a</li></div>"), 1);
+  EXPECT_TRUE(RecordOf(Element("li")));
+}
+
+TEST(HtmlElementStart, AttributeParsers) {
+  EXPECT_EQ(Html_ParseListStart("12", 2), 12);
+  EXPECT_EQ(Html_ParseListStart("12x", 3), 12);
+  EXPECT_EQ(Html_ParseListStart("", 0), 1);
+  EXPECT_EQ(Html_ParseListStart("+3", 2), 1);
+  EXPECT_EQ(Html_ParseListStart("123456", 6), 32767);
+  int32_t n = -5;
+  EXPECT_EQ(Html_ParseItemValue("7", 1, &n), 1);
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(Html_ParseItemValue("-7", 2, &n), 0);
+  EXPECT_EQ(Html_ParseItemValue(nullptr, 0, &n), 0);
+  struct {
+    const char* value;
+    uint16_t clear;
+  } clears[] = {{"left", CSS_KW_LEFT}, {"RIGHT", CSS_KW_RIGHT}, {"ALL", CSS_KW_BOTH},
+                {"Both", CSS_KW_BOTH}, {"none", CSS_KW_NONE}, {"al", CSS_KW_NONE},
+                {"", CSS_KW_NONE}};
+  for (const auto& c : clears) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Html_ClearOfAttribute(c.value, int32_t(std::strlen(c.value))), c.clear);
+  }
+  EXPECT_EQ(Html_ClearOfAttribute(nullptr, 0), CSS_KW_NONE);
+}
+
+TEST(HtmlElementStart, EventCodes) {
+  struct {
+    int32_t tag;
+    const char* name;
+    int32_t code;
+  } cases[] = {
+      {HTML_TAG_DIV, "onclick", 3},     {HTML_TAG_DIV, "ONMOUSEOVER", 6},
+      {HTML_TAG_DIV, "onblur", 18},     {HTML_TAG_DIV, "onkeyup", 25},
+      {HTML_TAG_DIV, "onload", 9},      {HTML_TAG_DIV, "ondblclick", -1},
+      {HTML_TAG_BODY, "ondblclick", -1}, {HTML_TAG_DIV, "onabort", -1},
+      {HTML_TAG_DIV, "onsubmit", -1},   {HTML_TAG_FORM, "onsubmit", 15},
+      {HTML_TAG_DIV, "onreset", -1},    {HTML_TAG_FORM, "onreset", 16},
+      {HTML_TAG_DIV, "onunload", -1},   {HTML_TAG_BODY, "onunload", 10},
+      {HTML_TAG_DIV, "onclic", -1},     {HTML_TAG_DIV, "onclickx", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Html_EventCodeOfAttribute(c.tag, c.name, int32_t(std::strlen(c.name))), c.code);
+  }
+}
+
+TEST_F(HtmlBuild, EventAttributesAreFoundOncePerCode) {
+  ASSERT_EQ(BuildDocument("<body><div onclick='a()' ondblclick='b()' onsubmit='c()'"
+                          " onunload='d()' onkeydown='e()' onfocus>x</div>"
+                          "<form onsubmit='f()'></form>"),
+            1);
+  HtmlEventAttribute found[HTML_EVENT_ATTRIBUTES_MAX];
+  int32_t n = Html_EventAttributes(&state_, Element("div"), found);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(found[0].code, HTML_EVENT_CLICK);
+  EXPECT_EQ(std::string(found[0].text, size_t(found[0].length)), "a()");
+  EXPECT_EQ(found[1].code, HTML_EVENT_KEYDOWN);
+  n = Html_EventAttributes(&state_, Element("form"), found);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(found[0].code, HTML_EVENT_SUBMIT);
+}
+
+// BR: the computed clear wins; else the CLEAR attribute, case ignored;
+// none when its display is none.
+TEST_F(HtmlBuild, LineBreakClear) {
+  struct {
+    const char* html;
+    int32_t clear;  // -1: no line break box
+  } cases[] = {
+      {"<br>", CSS_KW_NONE},
+      {"<br clear=ALL>", CSS_KW_BOTH},
+      {"<br clear=Both>", CSS_KW_BOTH},
+      {"<br clear=LEFT>", CSS_KW_LEFT},
+      {"<br clear=right>", CSS_KW_RIGHT},
+      {"<br clear=middle>", CSS_KW_NONE},
+      {"<br clear=left style='clear: right'>", CSS_KW_RIGHT},
+      {"<br clear=left style='clear: none'>", CSS_KW_LEFT},
+      {"<br clear=all style='display: none'>", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    ASSERT_EQ(BuildDocument(std::string("<body>a") + c.html + "b"), 1);
+    CellRef record = RecordOf(Element("br"));
+    CellRef box = record ? Box_GetRef(&tree_, record, ELEM_PRINCIPAL) : 0;
+    EXPECT_EQ(box ? Box_GetI32(&tree_, box, 2) : -1, c.clear);
+  }
+}
+
+// The scroll amount word of the element's marquee, -1 when it has none.
+int32_t ScrollAmountOf(RenderTree* tree, CellRef element) {
+  std::vector<CellRef> stack = {tree->rootBox};
+  while (!stack.empty()) {
+    CellRef r = stack.back();
+    stack.pop_back();
+    // The marquee's outer block names the element; the marquee is its child.
+    if (Box_Kind(tree, r) == BOX_KIND_BLOCK && Box_GetRef(tree, r, BLOCK_ELEMENT) == element) {
+      CellRef marquee = Coll_TreeLinks(&tree->store, r)->first_child;
+      if (marquee && Box_Kind(tree, marquee) == BOX_KIND_39)
+        return Box_GetI32(tree, marquee, MARQUEE_SCROLL_AMOUNT);
+    }
+    for (CellRef c = Coll_TreeLinks(&tree->store, r)->first_child; c;
+         c = Coll_TreeLinks(&tree->store, c)->next)
+      stack.push_back(c);
+  }
+  return -1;
+}
+
+// An A whose display under focus is -wap-marquee is built as a marquee
+// with the default scroll amount; MARQUEE takes its SCROLLAMOUNT.
+TEST_F(HtmlBuild, Marquees) {
+  services_.marqueeRecord = [](RenderTree*, CellRef, CellRef) -> CellRef { return 1; };
+  Lay_InstallBoxServices(&services_);
+  ASSERT_EQ(BuildDocument("<body><a class=m href=x>m</a> <a href=y>n</a>"
+                          "<marquee scrollamount=9>q</marquee><marquee>r</marquee>"
+                          "<marquee scrollamount=x>s</marquee>",
+                          "a.m:focus { display: -wap-marquee }"),
+            1);
+  EXPECT_EQ(LayoutClassOf(Element("a")), LC_MARQUEE);
+  EXPECT_EQ(ScrollAmountOf(&tree_, RecordOf(Element("a"))), 6);
+  EXPECT_EQ(LayoutClassOf(Element("a", 1)), LC_INLINE);
+  EXPECT_EQ(ScrollAmountOf(&tree_, RecordOf(Element("marquee"))), 9);
+  EXPECT_EQ(ScrollAmountOf(&tree_, RecordOf(Element("marquee", 1))), 6);
+  EXPECT_EQ(ScrollAmountOf(&tree_, RecordOf(Element("marquee", 2))), 6);
+}
+
+// A document whose root has no BODY lays out its root's content.
+TEST_F(HtmlBuild, DocumentWithoutBodyLaysOutItsText) {
+  ASSERT_EQ(BuildDocument("<frameset><p>text</p></frameset>"), 1);
+  EXPECT_FALSE(state_.flags & HTML_BUILD_TEXT_OFF);
 }
 
 std::string Slurp(const std::string& path) {
@@ -205,12 +396,17 @@ TEST_F(HtmlBuild, DebianHtmlDocumentationBuildsWithoutFailure) {
     ASSERT_EQ(BuildDocument(html), 1);
     // Every HTML element got a record; a TABLE's border attribute reached it.
     DomTree* dom = doc_.tree();
+    // The head and the elements whose start builds nothing are left out.
     std::vector<CellRef> stack = {dom->store.root};
     int elements = 0, missing = 0;
     while (!stack.empty()) {
       CellRef node = stack.back();
       stack.pop_back();
-      if (Doc_HtmlTagOf(dom, node) >= 0) {
+      int32_t tag = Doc_HtmlTagOf(dom, node);
+      if (tag == HTML_TAG_HEAD || tag == HTML_TAG_SCRIPT || tag == HTML_TAG_TITLE ||
+          tag == HTML_TAG_META || tag == HTML_TAG_NOSCRIPT)
+        continue;
+      if (tag >= 0) {
         ++elements;
         if (!RecordOf(node)) ++missing;
         const char* value = nullptr;
