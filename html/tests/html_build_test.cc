@@ -88,15 +88,30 @@ class HtmlBuild : public HtmlTest {
   }
 
   // Parses and builds the document; the render tree is new each time.
-  int BuildDocument(const std::string& html, const std::string& author = "") {
+  int BuildDocument(const std::string& html, const std::string& author = "",
+                    bool without_body = false) {
     EndTree();
     Load(html, {kDefaultSheet, "", author});
+    if (without_body) DropBody();
     RenderFrame frame = {};
     Box_SetupRenderTree(&tree_, &settings_, &frame);
     if (Box_InitRenderTree(&tree_) != 1) return 0;
     tree_live_ = true;
     tree_.declarations = &decls_;
     return Html_BuildDocumentBoxes(&state_, &tree_);
+  }
+  // Moves the BODY's children to the root element and takes the BODY out,
+  // as a DOM builder without implied BODY leaves a document.
+  void DropBody() {
+    TreeStore* store = &doc_.tree()->store;
+    CellRef body = Element("body");
+    if (!body) return;
+    CellRef root = Coll_TreeLinks(store, body)->parent;
+    while (CellRef child = Coll_TreeLinks(store, body)->first_child) {
+      Coll_TreeDetach(store, child);
+      Coll_TreeInsertBefore(store, root, body, child);
+    }
+    Coll_TreeDetach(store, body);
   }
   void EndTree() {
     if (tree_live_) Box_TermRenderTree(&tree_);
@@ -342,10 +357,40 @@ TEST_F(HtmlBuild, Marquees) {
   EXPECT_EQ(ScrollAmountOf(&tree_, RecordOf(Element("marquee", 2))), 6);
 }
 
-// A document whose root has no BODY lays out its root's content.
-TEST_F(HtmlBuild, DocumentWithoutBodyLaysOutItsText) {
-  ASSERT_EQ(BuildDocument("<frameset><p>text</p></frameset>"), 1);
-  EXPECT_FALSE(state_.flags & HTML_BUILD_TEXT_OFF);
+// The text records under the element records.
+int32_t TextRuns(RenderTree* tree) {
+  int32_t n = 0;
+  std::vector<CellRef> stack = {tree->store.root};
+  while (!stack.empty()) {
+    CellRef r = stack.back();
+    stack.pop_back();
+    if (Box_Kind(tree, r) == BOX_KIND_TEXT_RECORD) ++n;
+    for (CellRef c = Coll_TreeLinks(&tree->store, r)->first_child; c;
+         c = Coll_TreeLinks(&tree->store, c)->next)
+      stack.push_back(c);
+  }
+  return n;
+}
+
+TEST_F(HtmlBuild, WhichTextIsLaidOut) {
+  struct {
+    const char* html;
+    bool without_body;
+    int32_t runs;
+  } cases[] = {
+      {"<html><head><title>t</title></head><body>x</body></html>", false, 1},
+      {"<html><body>x<script>s</script>y<title>t</title>z</body></html>", false, 3},
+      {"<p>x</p>", false, 1},
+      // Without BODY the root's content is laid out, after the head.
+      {"<html><head><title>t</title></head><body>x<p>y</p></body></html>", true, 2},
+      {"<html><body>x<p>y</p></body></html>", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    ASSERT_EQ(BuildDocument(c.html, "", c.without_body), 1);
+    EXPECT_EQ(Element("body") != 0, !c.without_body);
+    EXPECT_EQ(TextRuns(&tree_), c.runs);
+  }
 }
 
 std::string Slurp(const std::string& path) {
