@@ -17,6 +17,7 @@
 #include "engine/layout_page.h"
 #include "html/element_start_end.h"
 #include "html/html_build.h"
+#include "html/incremental_build.h"
 #include "html/tests/html_test_support.h"
 #include "markup/attr_values.h"
 #include "markup/html_dom.h"
@@ -391,6 +392,179 @@ TEST_F(HtmlBuild, WhichTextIsLaidOut) {
     EXPECT_EQ(Element("body") != 0, !c.without_body);
     EXPECT_EQ(TextRuns(&tree_), c.runs);
   }
+}
+
+// The page's answers to the build, set by each case.
+struct Answers {
+  bool images_settled = false;
+  bool sheet_ready = false;
+  bool sheets_ready = true;
+  int images_loaded = 0;
+};
+
+uint32_t g_clock = 0;
+uint32_t FrozenClock() { return g_clock; }
+
+class HtmlIncremental : public HtmlBuild {
+ protected:
+  // Loads the document and begins a build of it (slice as given).
+  void Begin(const std::string& html, int32_t slice) {
+    EndTree();
+    Load(html, {kDefaultSheet, "", ""});
+    RenderFrame frame = {};
+    Box_SetupRenderTree(&tree_, &settings_, &frame);
+    ASSERT_EQ(Box_InitRenderTree(&tree_), 1);
+    tree_live_ = true;
+    tree_.declarations = &decls_;
+    Html_BeginIncrementalBuild(&build_, &state_, &tree_);
+    build_.slice_ms = slice;
+    build_.ticks = FrozenClock;
+    build_.questions.context = &answers_;
+    build_.questions.loadImage = [](void* c, CellRef) {
+      ++static_cast<Answers*>(c)->images_loaded;
+      return 1;
+    };
+    build_.questions.imageSettled = [](void* c, CellRef) {
+      return int(static_cast<Answers*>(c)->images_settled);
+    };
+    build_.questions.sheetReady = [](void* c, CellRef) {
+      return int(static_cast<Answers*>(c)->sheet_ready);
+    };
+    build_.questions.sheetsReady = [](void* c) {
+      return int(static_cast<Answers*>(c)->sheets_ready);
+    };
+  }
+  // Steps until the build answers 1 or `limit` steps were taken: the count
+  // of steps, limit + 1 when it did not finish.
+  int Run(int limit) {
+    for (int i = 1; i <= limit; ++i)
+      if (Html_FormatStep(&build_) != 0) return i;
+    return limit + 1;
+  }
+
+  HtmlIncrementalBuild build_;
+  Answers answers_;
+};
+
+// Holds of pass 2: an image without both dimensions until it settles, a
+// STYLE or LINK until its sheet is ready, a BODY until every blocking
+// sheet is.
+TEST_F(HtmlIncremental, HoldsUntilReady) {
+  struct Case {
+    const char* html;
+    bool incremental_reflow;
+    bool holds;
+    void (*release)(Answers*);
+  } cases[] = {
+      {"<body><img src=a.png><p>after</p>", false, true,
+       [](Answers* a) { a->images_settled = true; }},
+      {"<body><img src=a.png width=10 height=20><p>after</p>", false, false, nullptr},
+      {"<body><img src=a.png width=10><p>after</p>", false, true,
+       [](Answers* a) { a->images_settled = true; }},
+      {"<body><img src=a.png width height><p>after</p>", false, true,
+       [](Answers* a) { a->images_settled = true; }},
+      {"<body><img src=a.png><p>after</p>", true, false, nullptr},
+      {"<body><input type=IMAGE src=a.png><p>after</p>", false, true,
+       [](Answers* a) { a->images_settled = true; }},
+      {"<body><input type=text><p>after</p>", false, false, nullptr},
+      {"<body><style>p { }</style><p>after</p>", false, true,
+       [](Answers* a) { a->sheet_ready = true; }},
+      {"<head><link rel=stylesheet href=s.css></head><body><p>after</p>", false, true,
+       [](Answers* a) { a->sheet_ready = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    answers_ = {};
+    Begin(c.html, -1);
+    build_.incremental_reflow = c.incremental_reflow;
+    int steps = Run(5);
+    if (!c.holds) {
+      EXPECT_LE(steps, 5);
+      EXPECT_TRUE(RecordOf(Element("p")));
+      continue;
+    }
+    EXPECT_EQ(steps, 6);
+    EXPECT_FALSE(RecordOf(Element("p")));  // boxes stop before the held element
+    c.release(&answers_);
+    EXPECT_LE(Run(5), 5);
+    EXPECT_TRUE(RecordOf(Element("p")));
+    EXPECT_TRUE(state_.flags & HTML_BUILD_DONE);
+    EXPECT_FALSE(state_.flags & HTML_BUILD_FAILED);
+  }
+}
+
+TEST_F(HtmlIncremental, BodyWaitsForBlockingSheets) {
+  answers_ = {};
+  answers_.sheets_ready = false;
+  Begin("<head><title>t</title></head><body><p>x</p>", -1);
+  EXPECT_EQ(Run(4), 5);
+  EXPECT_FALSE(RecordOf(Element("body")));
+  EXPECT_FALSE(RecordOf(Element("p")));
+  answers_.sheets_ready = true;
+  EXPECT_LE(Run(4), 4);
+  EXPECT_TRUE(RecordOf(Element("p")));
+}
+
+// Pass 1 makes image uses, and the step returns before styles are matched.
+TEST_F(HtmlIncremental, ImageLoadsStartBeforeStyle) {
+  answers_ = {};
+  answers_.images_settled = true;
+  Begin("<body><img src=a.png><img src=b.png><input type=image src=c.png>", -1);
+  EXPECT_EQ(Html_FormatStep(&build_), 0);
+  EXPECT_EQ(answers_.images_loaded, 3);
+  EXPECT_FALSE(RecordOf(Element("img")));
+  EXPECT_LE(Run(3), 3);
+  EXPECT_TRUE(RecordOf(Element("img")));
+}
+
+// With a slice of 0 each walk handles one event: each step moves each pass
+// on by one event while the clock stands still; a negative slice finishes
+// in one step.
+TEST_F(HtmlIncremental, TimeSliceOfZeroHandlesOneEventPerWalk) {
+  const char* html = "<body><p>a</p><p>b</p>";
+  answers_ = {};
+  Begin(html, -1);
+  EXPECT_EQ(Run(10), 1);
+  answers_ = {};
+  Begin(html, 0);
+  // Count the events of the document: each node is entered and left.
+  int nodes = 0;
+  std::vector<CellRef> stack = {doc_.tree()->store.root};
+  while (!stack.empty()) {
+    CellRef n = stack.back();
+    stack.pop_back();
+    ++nodes;
+    for (CellRef c = Coll_TreeLinks(&doc_.tree()->store, n)->first_child; c;
+         c = Coll_TreeLinks(&doc_.tree()->store, c)->next)
+      stack.push_back(c);
+  }
+  EXPECT_EQ(Html_FormatStep(&build_), 0);
+  EXPECT_EQ(build_.reach[0].node, doc_.tree()->store.root);  // one event: the document entered
+  EXPECT_EQ(build_.reach[1].node, doc_.tree()->store.root);
+  EXPECT_EQ(Html_FormatStep(&build_), 0);
+  EXPECT_EQ(build_.reach[0].node, Element("html"));
+  // One step per event (two nodes in, two out so far); the step whose cycle
+  // reaches the leave of the document finishes.
+  EXPECT_EQ(Run(4 * nodes), 2 * nodes - 2);
+  EXPECT_TRUE(RecordOf(Element("p", 1)));
+}
+
+// A clock that moves on ends the step once the slice is used up.
+TEST_F(HtmlIncremental, UsedUpSliceEndsTheStep) {
+  answers_ = {};
+  Begin("<body><p>a</p><p>b</p><p>c</p>", 5);
+  build_.ticks = [] { return g_clock += 3; };
+  int steps = Run(100);
+  EXPECT_GT(steps, 1);
+  EXPECT_LE(steps, 100);
+  EXPECT_TRUE(RecordOf(Element("p", 2)));
+}
+
+// A document that never started ends with no boxes.
+TEST_F(HtmlIncremental, EmptyDocumentEnds) {
+  answers_ = {};
+  Begin("", -1);
+  EXPECT_EQ(Run(3), 1);
 }
 
 std::string Slurp(const std::string& path) {
