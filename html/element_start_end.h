@@ -1,6 +1,6 @@
 // Element start and end: what the box-building walk does for every HTML
 // element it enters and leaves. The start picks, per tag, the ordinary
-// element box, a specialised builder (line breaks, rules, images, marquees,
+// element box, a dedicated builder (line breaks, rules, images, marquees,
 // table parts, numbered list items) or no box at all; the end closes what
 // the start opened. Both keep the build flags that switch text off in the
 // head, in TITLE and SCRIPT, and the one link-state word: a link nested in
