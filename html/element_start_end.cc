@@ -2,6 +2,7 @@
 #include "html/element_start_end.h"
 
 #include "base/tree_store.h"
+#include "engine/page_elements.h"
 #include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "markup/html_dom.h"
@@ -197,6 +198,51 @@ uint16_t Html_ClearOfAttribute(const char* value, int32_t length) {
   return CSS_KW_NONE;
 }
 
+CellRef Html_PageRecordOf(HtmlBoxBuild* b, CellRef node, CellRef render_record) {
+  if (!b->page) return 0;
+  auto found = b->page_records.find(node);
+  if (found != b->page_records.end()) return found->second;
+  CellRef record = Page_NewElementRecord(b->page, render_record, static_cast<intptr_t>(node), 0);
+  if (record) b->page_records[node] = record;
+  return record;
+}
+
+int Html_RegisterEventAttributes(HtmlBoxBuild* b, CellRef node, CellRef page_record) {
+  HtmlEventAttribute found[HTML_EVENT_ATTRIBUTES_MAX];
+  int32_t n = Html_EventAttributes(b->state, node, found);
+  for (int32_t i = 0; i < n; ++i) {
+    if (Page_FirstChildOfEvent(b->page, page_record, PNR_ATTR_HANDLER, found[i].code)) continue;
+    CellRef r = Page_NewAttrTextRecord(b->page, found[i].code, found[i].text, found[i].length, 0);
+    if (!r) return 0;
+    if (!Page_LinkRecord(b->page, page_record, r)) {
+      Page_ReleaseRecord(b->page, r);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+// After a start that built a record: the event attributes go to the page.
+// BODY's are window handlers, kept on the document's record; INPUT,
+// FRAMESET and SCRIPT register their own.
+int RegisterEvents(HtmlBoxBuild* b, CellRef node, int32_t tag) {
+  CellRef record = RecordOf(b, node);
+  if (!b->page || !record || tag == HTML_TAG_INPUT || tag == HTML_TAG_FRAMESET ||
+      tag == HTML_TAG_SCRIPT)
+    return 1;
+  CellRef target = node;
+  if (tag == HTML_TAG_BODY) {
+    target = b->state->binding.tree->store.root;
+    record = b->tree->rootElement ? b->tree->rootElement : record;
+  }
+  CellRef page_record = Html_PageRecordOf(b, target, record);
+  return page_record && Html_RegisterEventAttributes(b, node, page_record);
+}
+
+}  // namespace
+
 int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* matched,
                       CellRef decls) {
   HtmlLayoutState* s = b->state;
@@ -303,6 +349,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       break;
   }
   PayloadOf(b, node)->renderRecord = record;
+  if (ok && !RegisterEvents(b, node, tag)) ok = 0;
   if (ok && record && (tag == HTML_TAG_P || tag == HTML_TAG_PRE || tag == HTML_TAG_PLAINTEXT ||
                        tag == HTML_TAG_XMP))
     NoteMarginLevel(b->tree, record);

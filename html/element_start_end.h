@@ -10,11 +10,16 @@
 // the end of HEAD (or at once when there is no HEAD either), not only when
 // a BODY starts.
 //
-// Does not: make page element records (links, labels, shortcut keys, tab
-// indexes, name registration), propagate the canvas background, read
-// SCROLL, build forms, frames, objects, maps or generated content, or lay
-// tables out as plain boxes (table-layout mode 1). Event attributes are
-// found and coded (Html_EventAttributes) but not yet handed to the page.
+// With a page, the event-handler attributes of every element that got a
+// render record are registered on the element's page record (BODY's on
+// the document's, as window handlers), the first registration of a code
+// winning.
+//
+// Does not: make the page's link, label, shortcut-key, tab-index or name
+// records, move pending window-event records under the document's record,
+// propagate the canvas background, read SCROLL, build forms, frames,
+// objects, maps or generated content, or lay tables out as plain boxes
+// (table-layout mode 1).
 //
 // Results: 1 done (also when nothing was built), 0 out of memory.
 #pragma once
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <map>
 
+#include "engine/page.h"
 #include "html/html_layout.h"
 #include "markup/render/render_tree.h"
 
@@ -92,7 +98,16 @@ struct HtmlBoxBuild {
   RenderTree* tree;
   std::map<CellRef, int32_t> list_counters;  // OL, UL, DIR, MENU node -> next number
   bool root_without_body = false;            // the root element has no BODY child
+  PageObject* page = nullptr;                // null: no page records are made
+  std::map<CellRef, CellRef> page_records;   // DOM node -> the page's element record
 };
+
+// The page's element record of a DOM node (made with the given render
+// record when missing): the record, 0 without a page or out of memory.
+CellRef Html_PageRecordOf(HtmlBoxBuild* build, CellRef node, CellRef render_record);
+// Registers the element's event attributes on the page record: 1, or 0
+// out of memory (what was registered stays).
+int Html_RegisterEventAttributes(HtmlBoxBuild* build, CellRef node, CellRef page_record);
 
 // Enters an element: computes its declarations and runs the start (1, or 0
 // out of memory); -1 when the node has no parent.

@@ -3,9 +3,10 @@
 
 #include "html/incremental_build.h"
 
-int Html_BuildDocumentBoxes(HtmlLayoutState* state, RenderTree* tree) {
+int Html_BuildDocumentBoxes(HtmlLayoutState* state, RenderTree* tree, PageObject* page) {
   HtmlIncrementalBuild build;
   Html_BeginIncrementalBuild(&build, state, tree);
+  build.boxes.page = page;
   build.slice_ms = -1;
   // Without a slice every step runs a whole cycle; the last one finishes.
   int result;

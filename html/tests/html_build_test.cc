@@ -15,6 +15,9 @@
 
 #include "base/tree_store.h"
 #include "engine/layout_page.h"
+#include "engine/page_elements.h"
+#include "engine/instance.h"
+#include "engine/views.h"
 #include "html/element_start_end.h"
 #include "html/html_build.h"
 #include "html/incremental_build.h"
@@ -90,7 +93,7 @@ class HtmlBuild : public HtmlTest {
 
   // Parses and builds the document; the render tree is new each time.
   int BuildDocument(const std::string& html, const std::string& author = "",
-                    bool without_body = false) {
+                    bool without_body = false, PageObject* page = nullptr) {
     EndTree();
     Load(html, {kDefaultSheet, "", author});
     if (without_body) DropBody();
@@ -99,7 +102,7 @@ class HtmlBuild : public HtmlTest {
     if (Box_InitRenderTree(&tree_) != 1) return 0;
     tree_live_ = true;
     tree_.declarations = &decls_;
-    return Html_BuildDocumentBoxes(&state_, &tree_);
+    return Html_BuildDocumentBoxes(&state_, &tree_, page);
   }
   // Moves the BODY's children to the root element and takes the BODY out,
   // as a DOM builder without implied BODY leaves a document.
@@ -293,6 +296,69 @@ TEST_F(HtmlBuild, EventAttributesAreFoundOncePerCode) {
   n = Html_EventAttributes(&state_, Element("form"), found);
   ASSERT_EQ(n, 1);
   EXPECT_EQ(found[0].code, HTML_EVENT_SUBMIT);
+}
+
+// The page's element record of a DOM node, 0 when none.
+CellRef PageRecordOf(PageObject* page, CellRef node) {
+  for (CellRef r = Coll_TreeLinks(&page->store, page->page_records)->first_child; r;
+       r = Coll_TreeLinks(&page->store, r)->next) {
+    const PageElementRecord* e = Page_ElementAt(page, r);
+    if (e->kind == PAGE_RECORD_ELEMENT && e->node == static_cast<intptr_t>(node)) return r;
+  }
+  return 0;
+}
+
+// The event-handler texts registered on a page record: "code=text" each.
+std::vector<std::string> Handlers(PageObject* page, CellRef record) {
+  std::vector<std::string> out;
+  if (!record) return out;
+  for (CellRef r = Coll_TreeLinks(&page->store, record)->first_child; r;
+       r = Coll_TreeLinks(&page->store, r)->next) {
+    const PageNodeRecord* n = Page_NodeRecordAt(page, r);
+    if (n->kind != PNR_ATTR_HANDLER) continue;
+    StrBuf text = reinterpret_cast<StrBuf>(n->value);
+    std::string value;
+    for (const char* candidate : {"a()", "c()", "f()", "l()", "r()", "u()", "first()"})
+      if (Str_BufEqualsCStr(text, candidate)) value = candidate;
+    out.push_back(std::to_string(n->event) + "=" + value);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Event attributes reach the page: each code once, the first winning;
+// ondblclick never; onsubmit and onreset only on FORM; BODY's on the
+// document's record, onunload only there.
+TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
+  // A frame of its own (no parent) on an engine without content processors.
+  static EngineInstance engine;
+  static FrameClass frame_class;
+  static FrameRecord frame;
+  engine = EngineInstance{};
+  frame_class = FrameClass{};
+  frame_class.engine = &engine;
+  frame = FrameRecord{};
+  frame.frame_class = &frame_class;
+  PageObject page;
+  Page_Init(&page, nullptr, &frame);
+  ASSERT_EQ(Page_InitLists(&page, 0), 1);
+  ASSERT_EQ(BuildDocument("<body onload='l()' onunload='u()' onclick='c()' ondblclick='d()'>"
+                          "<div onclick='a()' ondblclick='b()' onsubmit='s()' onunload='x()'>t</div>"
+                          "<form onsubmit='f()' onreset='r()'></form><p>plain</p>"
+                          "<span onclick='first()' onclick='second()'>s</span>",
+                          "", false, &page),
+            1);
+  EXPECT_EQ(Handlers(&page, PageRecordOf(&page, Element("div"))),
+            std::vector<std::string>({"3=a()"}));
+  EXPECT_EQ(Handlers(&page, PageRecordOf(&page, Element("form"))),
+            std::vector<std::string>({"15=f()", "16=r()"}));
+  EXPECT_EQ(Handlers(&page, PageRecordOf(&page, doc_.tree()->store.root)),
+            std::vector<std::string>({"10=u()", "3=c()", "9=l()"}));
+  EXPECT_EQ(PageRecordOf(&page, Element("p")), 0u);
+  EXPECT_EQ(Handlers(&page, PageRecordOf(&page, Element("span"))),
+            std::vector<std::string>({"3=first()"}));
+  EndTree();
+  Page_Term(&page);
 }
 
 // BR: the computed clear wins; else the CLEAR attribute, case ignored;
