@@ -2,7 +2,7 @@
 
 # Debian packages the build, the tests and the tools need. Add a package here
 # when code that needs it lands.
-DEPS := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 \
+DEPS := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 python3-shapely \
         python3-cryptography-vectors libssl-dev icu-devtools \
         libgtest-dev libgmock-dev libbenchmark-dev \
         zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev \

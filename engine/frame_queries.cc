@@ -105,6 +105,7 @@ void Frm_SetViewportPair(FrameRecord* f, int32_t a, int32_t b, int32_t mode) {
   f->scroll.pair_a = a;
   f->scroll.pair_b = b;
   f->scroll.pair_mode = mode;
+  Page_SetScrollMode(&f->viewport, a, b, uint32_t(mode));
 }
 
 void Frm_GetViewportPair(const FrameRecord* f, int32_t* a, int32_t* b, int32_t* mode) {

@@ -159,6 +159,7 @@ FrameRecord* Frm_Create(FrameClass* c, EngineView* v, FrameRecord* parent, CFram
   f->layout_sub_state = 0;
   f->scroll = FrameScroll{0, 0, -1, -1, -1, -1, -1, 0};
   Page_Init(&f->page, c->page_services, f);
+  Page_InitViewport(&f->viewport, &c->viewport_settings, f);
   return f;
 }
 
@@ -168,6 +169,7 @@ void Frm_Destroy(FrameRecord* f) {
   // A frame destroyed without leaving its loads leaves them now.
   if (f->document_load != 0 || f->pending_load != 0 || (f->flags & FRAME_DOCUMENT))
     Frm_Leave(f, FRAME_LEAVE_DROP);
+  Page_TermViewport(&f->viewport);
   Page_Reset(&f->page, 0);
   Page_Term(&f->page);
   if (f->title != nullptr) Mem_FreeBuffer(f->title);

@@ -421,12 +421,12 @@ void TermLowMemory(EngineInstance* e) {
   Mem_RemoveLowMemoryCallback(Eng_OnLowMemory, e);
 }
 
-// Modules not built yet join in their place: the content-handler table
-// (step 4) and the registration of the plain-text builder for text/plain
-// with it (15); the HTTP library's callbacks (11); the token sources and
+// The content-handler table and the download table are made after the
+// views, whose frames they serve, with the engine's bindings. Modules not
+// built yet join in their place: the HTTP library's callbacks (11); the token sources and
 // the WBXML converter (12); the HTML builders and the multi-document builder
 // (14, 15); the layout handler (16); the script module (17); history and
-// visited links (19); the plug-in host and the download table (20); feeds
+// visited links (19); the plug-in host (20); feeds
 // (22); SMIL (23); the offscreen view (24); the page collector (25).
 constexpr EngineStep kSteps[] = {
     {"applied settings", InitAppliedSettings, Eng_FreeAppliedSettings, 0},
@@ -457,6 +457,7 @@ constexpr EngineStep kSteps[] = {
     {"expired-content text", InitExpiredText, TermExpiredText, 1},
     {"message queue", InitQueue, TermQueue, 1},
     {"views", InitViews, TermViews, 1},
+    {"content dispatch", Eng_InitContentDispatch, Eng_TermContentDispatch, 1},
     {"halt word", ClearHalt, nullptr, 0},
     {"wake handler", ClearWakeHandler, nullptr, 0},
     {"memory reserve", InitReserve, TermReserve, 1},
@@ -488,6 +489,7 @@ void Eng_InitLibrary() {
   Strm_SetMailAddressScanner(Mime_ScanAddressList);
   Eng_InstallPortTargets();
   Eng_InstallViewHooks();
+  Frm_SetViewportRectFn(Page_GetViewportRect);
 }
 
 void Eng_TermLibrary() {

@@ -20,6 +20,7 @@
 #include "base/text_build.h"
 #include "base/tree_store.h"
 #include "crypto/ssl_context.h"
+#include "engine/content_dispatch.h"
 #include "engine/document_hooks.h"
 #include "engine/frame_services.h"
 #include "engine/message.h"
@@ -166,6 +167,8 @@ struct EngineInstance {
   AutoLinkHandler auto_link;            // the plain-text builder (text/plain)
   HtmlSinkHandler html_builder;         // the HTML builder (text/html, application/xhtml+xml)
   HtmlSinkHandler object_builder;       // single images and plug-in objects as pages
+  DocTypeHandlerTable doc_types;        // content dispatch by type
+  DownloadTable downloads;              // content handed to the host
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a

@@ -8,6 +8,7 @@
 #include "base/mem.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/page_sheets.h"
 #include "engine/posters.h"
 #include "engine/settings.h"
 #include "net/mime.h"
@@ -82,25 +83,6 @@ void ReleaseAtom(StrAtom* atom) {
 }
 
 }  // namespace
-
-void Page_ChangePendingLoads(EngineView* v, int32_t delta, FrameRecord* frame, LoadHandle load,
-                             int32_t kind) {
-  if (v == nullptr) return;
-  EngineInstance* e = v->engine;
-  v->pending_loads += delta;
-  if (v->pending_loads < 0) v->pending_loads = 0;
-  if (delta > 0 || load == nullptr) return;
-  const bool resource = (kind & 1) != 0;
-  const bool quiet_errors = (kind & 4) != 0;
-  const int32_t error = load->job != nullptr ? load->job->error : 0;
-  const bool report =
-      !quiet_errors && (!resource || e->applied[ENG_SET_PENDING_LOADS_107] != 0);
-  if (error != 0 && report) {
-    Post(Eng_PostLoadError(e, frame, error, intptr_t(load->job->flags), JobUrl(load),
-                           intptr_t(load->flags & kLoadKindMask), kind & 3, 0));
-  }
-  if (!resource && frame != nullptr) Post(Eng_PostFrameLoadEvent(e, frame, NAV_EVENT_ENDED));
-}
 
 int32_t Frm_PrepareRequest(FrameRecord* f, LoadRequest* r) {
   constexpr uint32_t kBits = VIEW_A_BIT_9 | VIEW_A_BIT_10;
@@ -357,6 +339,8 @@ int32_t Frm_Tick(FrameRecord* f, int32_t* next) {
       f->flags |= FRAME_PARSED;
     else
       *next = 0;
+    const uint32_t live = f->page.flags & (PAGE_LISTS | PAGE_STOPPED);
+    if (live == PAGE_LISTS && Page_StepStyleSheets(&f->page) != 1) *next = 0;
     const bool laid_out =
         d == nullptr || d->layout_step == nullptr || d->layout_step(d->context, f) != 0;
     if (!laid_out) *next = 0;
@@ -419,6 +403,8 @@ int Frm_BeginDocument(FrameRecord* f, intptr_t handler, intptr_t handler_context
   }
   f->flags &= ~(FRAME_PARSED | FRAME_FINISHED | FRAME_STOP_ALL);
   f->flags |= FRAME_DOCUMENT;
+  // Without a render tree the viewport stays inactive and scrolls nothing.
+  Page_OpenViewport(&f->viewport);
   if (!Silent(doc)) Page_ChangePendingLoads(f->view, +1, f, nullptr, NAV_COUNT_DOCUMENT);
   return 1;
 }
@@ -501,6 +487,7 @@ void Frm_Leave(FrameRecord* f, int32_t mode) {
   const FrameDocumentHooks* d = Docs(f);
   if (d != nullptr && d->leave != nullptr) d->leave(d->context, f, mode);
   f->flags &= ~FRAME_BIT_15;
+  Page_CloseViewport(&f->viewport);
   Page_Reset(&f->page, mode == FRAME_LEAVE_KEEP);
   f->flags &= ~FRAME_DOCUMENT;
   if (mode != FRAME_LEAVE_KEEP && f->document_load != 0) {

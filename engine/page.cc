@@ -13,6 +13,7 @@
 #include "engine/page_elements.h"
 #include "engine/page_images.h"
 #include "engine/page_services.h"
+#include "engine/page_timers.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "net/url.h"
@@ -638,6 +639,7 @@ int32_t Page_ServiceLoads(PageObject* p, int images_only) {
   if (g_image_hooks != nullptr) next = std::min(next, g_image_hooks->service(p));
   if (images_only) return next;
   next = std::min(next, Page_RunModules(p, 0));
+  next = std::min(next, Page_RunTimers(p));
   if ((p->flags & PAGE_REFRESH_ARMED) && !(p->flags & PAGE_FROZEN)) {
     const int32_t elapsed = int32_t(Port_GetEngineTicks() - uint32_t(p->refresh_start));
     if (elapsed > p->refresh_delay) {

@@ -163,6 +163,12 @@ CellRef FindChild(PageObject* p, CellRef parent, CellRef start, int16_t kind, bo
   return 0;
 }
 
+// The next record of a kind after `c` (a start of 0 would mean the first).
+CellRef FindAfter(PageObject* p, CellRef parent, CellRef c, int16_t kind) {
+  const CellRef next = NextSibling(p, c);
+  return next != 0 ? FindChild(p, parent, next, kind, false, 0) : 0;
+}
+
 }  // namespace
 
 void Page_SetNodeSequenceHook(PageNodeSequenceFn hook) {
@@ -387,7 +393,7 @@ CellRef Page_SetAttrTextRecord(PageObject* p, CellRef element, int32_t key, cons
 
 CellRef Page_FirstChildOfEvent(PageObject* p, CellRef element, int16_t kind, int32_t event) {
   for (CellRef c = Page_FindChildRecord(p, element, 0, kind); c != 0;
-       c = Page_FindChildRecord(p, element, NextSibling(p, c), kind)) {
+       c = FindAfter(p, element, c, kind)) {
     if (Page_NodeRecordAt(p, c)->event == event) return c;
   }
   return 0;
@@ -410,7 +416,7 @@ void Page_SetScriptRef(PageObject* p, CellRef r, intptr_t script) {
 CellRef Page_FindHandlerRecord(PageObject* p, CellRef element, int32_t key, intptr_t script,
                                int capture) {
   for (CellRef c = Page_FindChildRecord(p, element, 0, PNR_SCRIPT_HANDLER); c != 0;
-       c = Page_FindChildRecord(p, element, NextSibling(p, c), PNR_SCRIPT_HANDLER)) {
+       c = FindAfter(p, element, c, PNR_SCRIPT_HANDLER)) {
     const PageNodeRecord* n = Page_NodeRecordAt(p, c);
     const bool captures = (n->record_flags & PNR_CAPTURE) != 0;
     if (n->event == key && n->second == script && captures == (capture != 0)) return c;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kScaleText = 1;    // frame view flag: text scaling
-constexpr uint32_t kScaleSecond = 2;  // frame view flag: the second (image) scaling
 // Pixel sizes of the logical sizes when the host gives no table.
 constexpr int32_t kFallbackSizes[FONT_LOGICAL_SIZES] = {16, 15, 14, 14, 13, 12, 12, 10};
 
@@ -113,8 +111,8 @@ int32_t Eng_ResolveFontSize(const FontSlotTable* table, const FrameRecord* f, in
     pixels = table != nullptr ? table->sizes[n - 1] : kFallbackSizes[n - 1];
   }
   if (f != nullptr) {
-    if (f->display.flags_a & kScaleText) pixels = Frm_ScaleTextSize(f, pixels);
-    if (f->display.flags_a & kScaleSecond) pixels = Frm_ScaleImageSize(f, pixels);
+    if (f->display.flags_a & VIEW_A_TEXT_SCALE) pixels = Frm_ScaleTextSize(f, pixels);
+    if (f->display.flags_a & VIEW_A_ZOOM) pixels = Frm_ScaleImageSize(f, pixels);
   }
   return pixels;
 }
@@ -182,7 +180,9 @@ FontHandle Eng_GetFont(PageObject* p, StrAtom family, const FontRequest* request
   if (!(p->flags & PAGE_LISTS) || p->font_list == 0 || p->frame == nullptr) return nullptr;
   FrameRecord* f = p->frame;
   const FontSlotTable* table = Frm_GetGlyphCache(&f->draw);
-  const int32_t pixels = Eng_ResolveFontSize(table, f, request->size);
+  // A pixel size comes from the computed style with the frame's scales
+  // applied already; only a logical size is scaled here.
+  const int32_t pixels = Eng_ResolveFontSize(table, request->size < 0 ? f : nullptr, request->size);
   for (CellRef c = FirstChild(p, p->font_list); c != 0; c = NextSibling(p, c)) {
     FontHandle h = *NodeHandle(p, c);
     if (SameRecord(Eng_FontRecord(h), family, request, pixels)) return h;

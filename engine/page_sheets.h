@@ -11,9 +11,10 @@
 // layer's sheet hook does), restyle a laid-out document (the restyle hook
 // does), or own the CSS parser: the page's style part sets the parser the
 // sheets are parsed into (Page_SetStyleParser); without one a sheet's
-// states advance and nothing is parsed. The text of an external sheet is
-// handed to the parser in the charset its response declares, else the
-// document's.
+// states advance and nothing is parsed; a restart does not reload the
+// built-in and user sheets (the parser's owner does that first). The text
+// of an external sheet is handed to the parser in the charset its response
+// declares, else the document's.
 //
 // Results: 0 done, -2 more to do later, -5 refused or not found, -6 out of
 // memory, -8 an import cycle, unless a function says otherwise.

@@ -10,6 +10,7 @@
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
+#include "engine/hit_test.h"
 #include "engine/settings.h"
 #include "style/css_vocabulary.h"
 
@@ -113,6 +114,8 @@ int InitView(EngineView* v, ViewClass* c, EngineInstance* e, void* host_context,
   v->host_context = host_context;
   v->busy_loads = 0;
   v->pending_loads = 0;
+  Page_ResetProgress(&v->progress);
+  v->progress.percent = 100;  // idle
   v->page_byte_limit = c->page_byte_limit;
   v->state = Setting(e, ENG_SET_VIEW_FLAG_4) != 0 ? uint32_t{VIEW_STATE_FLAG_4} : 0u;
   v->display = ViewDisplayBlock{};
@@ -337,6 +340,9 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   s.frame_host_id = FrameHostId;
   s.pending_loads = PendingLoads;
   Frm_FillNavigationServices(&s);
+  Page_FillProgressServices(&s);
+  Page_FillViewportServices(&s);
+  Page_FillHitTestServices(&s);
   e->frames = &views->services;
   return 1;
 }

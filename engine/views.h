@@ -18,7 +18,9 @@
 
 #include "base/cell_pool.h"
 #include "engine/frame_services.h"
+#include "engine/link_targets.h"
 #include "engine/page.h"
+#include "engine/viewport.h"
 #include "net/loader.h"
 #include "port/ui/frame_draw.h"
 
@@ -203,6 +205,7 @@ struct FrameClass {
                              StrAtom url, int32_t charset, int32_t a, int32_t b, int32_t mode);
   int32_t open_frames;                              // frames open over all views
   FrameRecord* pool;                                // FRAME_POOL records
+  ViewportSettings viewport_settings;               // shared by every frame's viewport
 };
 
 // A frameset's grid as the document side hands it over: the two counts,
@@ -275,6 +278,7 @@ struct FrameRecord {
   intptr_t history_marker;  // nonzero while a history load into the frame runs
   FrameScroll scroll;
   PageObject page;  // the page controller of the shown document
+  Viewport viewport;  // scroller of the shown document; owns its render tree
 };
 
 struct FrameIterator {
@@ -292,6 +296,14 @@ struct ViewClass {
   int32_t record_size;
   int (*init_hook)(EngineView* view);
   void (*destroy_hook)(EngineView* view);
+  // Optional: the host's control focus moves (default Page_MoveControlFocus's
+  // work through the page's focus hooks), the view slice's progress poll
+  // (default Page_PollProgress) and the progress computation (default
+  // Page_ComputeProgress).
+  void (*control_focus_hook)(EngineView* view, FrameRecord* new_frame, intptr_t new_record,
+                             FrameRecord* old_frame, intptr_t old_record);
+  int (*progress_poll_hook)(EngineView* view);
+  void (*progress_compute_hook)(EngineView* view, ViewProgress* progress);
 };
 
 struct EngineView {
@@ -319,6 +331,8 @@ struct EngineView {
   CellRef keyed;  // the view's keyed records
   int32_t layout_mode;
   ViewDrawState draw;  // what the drawing wrappers read
+  ViewProgress progress;  // the load progress last computed
+  int32_t fit_mode;       // 0 none, 2 Smart-Fit
 };
 
 // The views of an instance: the standard class, the host class and the

@@ -296,8 +296,7 @@ void Js_FreeObject(ScriptRuntime* runtime, JsObject object) {
   if (record->ops != nullptr && record->ops->finalize != nullptr) {
     record->ops->finalize(runtime, object);
   }
-  Js_ClearObjectCache(runtime, object);
-  Js_FreeProperties(runtime, object);
+  Js_FreeProperties(runtime, object);  // and their cache entries
   if (record->scope != nullptr) Js_ReleaseScope(record->scope, -1);
   Js_SlotFree(&runtime->heap.objects, object);
   --runtime->heap.live;

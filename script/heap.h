@@ -27,6 +27,7 @@ enum : int {
 
 enum : uint8_t {
   JS_OBJ_MARK_INTERNAL = 1,  // the internal value holds an object to mark
+  JS_OBJ_EXPOSED = 2,        // an activation handed out as a value (its arguments object)
 };
 
 // A page pool of fixed-size slots: 4096-byte pages from the engine heap that
@@ -75,7 +76,7 @@ struct JsObjectRecord {
   int16_t youngest;           // lowest generation this object was made to reference
   int16_t class_data;         // free for the class (host classes keep their kind here)
   uint8_t mark;               // 0 white, 1 gray or black; valid during a collection
-  uint8_t flags;              // JS_OBJ_MARK_INTERNAL
+  uint8_t flags;              // JS_OBJ_*
 };
 
 // The heap fields of a runtime.

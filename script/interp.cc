@@ -277,6 +277,31 @@ void Js_PopFrame(ScriptContext* context) {
   Coll_PagedArrayPop(frames);
 }
 
+namespace {
+
+// The activation of a call frame that nothing but the frame can reach, or
+// 0. Everything that keeps an activation holds its scope node (closures,
+// nested scopes, eval code) or a lock, and the only value that names it is
+// its arguments object; an activation none of these reach goes when its call
+// ends instead of waiting for a collection, which most calls would otherwise
+// bring about.
+JsObject UnreachedActivation(ScriptRuntime* runtime, const JsCallFrame* frame) {
+  const JsObject variables = frame->variables;
+  if (variables == 0 || frame->scope == nullptr || runtime->heap.collecting) return 0;
+  JsObject object;
+  int32_t count;
+  Js_ScopeNodeFields(frame->scope, &object, nullptr, &count);
+  const JsObjectRecord* record = Js_ObjectRecord(runtime, variables);
+  if (object != variables || count != 1) return 0;
+  if (record->ops != &js_activation_class || record->lock != 1 ||
+      (record->flags & JS_OBJ_EXPOSED) != 0 || record->generation != JS_GEN_YOUNG) {
+    return 0;
+  }
+  return variables;
+}
+
+}  // namespace
+
 void Js_PopBlockFrame(ScriptContext* context) {
   JsCallFrame* f = &context->frame;
   const int32_t pc = f->pc;
@@ -295,11 +320,13 @@ void Js_PopBlockFrame(ScriptContext* context) {
 void Js_DropFrameValues(ScriptContext* context, JsCallFrame* frame) {
   ScriptRuntime* runtime = context->runtime;
   if (frame->code != nullptr && runtime->entered_code == frame->code) Js_LeaveCode(context);
+  const JsObject unreached = UnreachedActivation(runtime, frame);
   Js_AdjustLock(runtime, frame->variables, -1);
   Js_AdjustLock(runtime, frame->self, -1);
   Js_AdjustLock(runtime, frame->function, -1);
   if (frame->code != nullptr) Js_AdjustCodeRef(frame->code, -1);
   if (frame->scope != nullptr) Js_ReleaseScope(frame->scope, -1);
+  if (unreached != 0) Js_FreeObject(runtime, unreached);
   frame->variables = frame->self = frame->function = 0;
   frame->code = nullptr;
   frame->scope = nullptr;
@@ -564,6 +591,20 @@ int Instantiate(ScriptContext* c, MemHandle code, JsObject variables, MemHandle 
   return 1;
 }
 
+// Stores "arguments" or a parameter on the activation a call has just made:
+// its few records are searched directly instead of through the caches and
+// the hash, and a name met again (a repeated parameter) takes the new value.
+int PutOnNewActivation(ScriptContext* c, JsObject variables, StrAtom name, const JsValue* value) {
+  ScriptRuntime* rt = c->runtime;
+  for (int32_t p = Js_FirstProperty(rt, variables); p != 0; p = Js_NextProperty(rt, p)) {
+    if (Js_PropertyAt(&rt->properties, p)->name == name) {
+      return Js_DefaultPut(c, variables, name, value, JS_ATTR_DONT_DELETE);
+    }
+  }
+  if (Js_AddPropertyRecord(rt, variables, name, JS_ATTR_DONT_DELETE, value) != 0) return 1;
+  return Js_DefaultPut(c, variables, name, value, JS_ATTR_DONT_DELETE);  // collects, retries
+}
+
 int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
                JsValueStack* arguments) {
   ScriptRuntime* rt = c->runtime;
@@ -585,13 +626,13 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
     JsValue lazy = Js_Undefined();
     lazy.tag = JS_TAG_DELAY;
     lazy.delay = const_cast<JsDelayRecord*>(&js_lazy_arguments);
-    int ok = Js_DefaultPut(c, variables, rt->names.arguments, &lazy, JS_ATTR_DONT_DELETE);
+    int ok = PutOnNewActivation(c, variables, rt->names.arguments, &lazy);
     JsNameList params = Js_CodeRecord(code)->params;
     int32_t i = 0;
     for (int32_t p = params.first; ok && p != 0; p = Js_NameListNext(&params, p), ++i) {
       StrAtom name = reinterpret_cast<StrAtom>(Js_NameListWord(&params, p));
       JsValue value = i < span.count ? Slots(c)[span.base + i] : Js_Undefined();
-      ok = Js_DefaultPut(c, variables, name, &value, JS_ATTR_DONT_DELETE);
+      ok = PutOnNewActivation(c, variables, name, &value);
     }
     scope = ok ? Js_NewScopeNode(variables, closure) : nullptr;
     if (scope == nullptr) {

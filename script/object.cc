@@ -60,8 +60,9 @@ int32_t HashLookup(const JsPropertyPool* pool, JsObject object, StrAtom name, ui
   return 0;
 }
 
-void HashUnlink(JsPropertyPool* pool, int32_t position, const JsPropertyRecord* record) {
-  int32_t* link = &pool->buckets[KeyHash(record->object, record->name) & pool->bucket_mask];
+void HashUnlink(JsPropertyPool* pool, int32_t position, const JsPropertyRecord* record,
+                uint32_t hash) {
+  int32_t* link = &pool->buckets[hash & pool->bucket_mask];
   while (*link != 0 && *link != position) link = &Js_PropertyAt(pool, *link)->hash_next;
   if (*link == position) {
     *link = record->hash_next;
@@ -244,13 +245,17 @@ void Js_ClearObjectCache(ScriptRuntime* runtime, JsObject object) {
   }
 }
 
+// Forgets the object's positive cache entries on the way, as a clear would.
 void Js_FreeProperties(ScriptRuntime* runtime, JsObject object) {
   JsPropertyPool* pool = &runtime->properties;
   JsPropertyList* list = &Js_ObjectRecord(runtime, object)->properties;
   for (int32_t p = list->first; p != 0;) {
     JsPropertyRecord* record = Js_PropertyAt(pool, p);
     int32_t next = record->next;
-    HashUnlink(pool, p, record);
+    const uint32_t hash = KeyHash(object, record->name);
+    JsPositiveCacheEntry* entry = &pool->positive[hash & (JS_POSITIVE_CACHE - 1)];
+    if (entry->object == object && entry->name == record->name) *entry = JsPositiveCacheEntry{};
+    HashUnlink(pool, p, record, hash);
     Str_AtomAdjustRef(record->name, -1);
     Js_ReleaseValue(&record->value);
     Js_SlotFree(&pool->slots, p);
@@ -966,6 +971,9 @@ JsObject Js_NewArgumentsObject(ScriptContext* context, JsObject activation, JsOb
   }
   JsValue activation_value = Js_ObjectValue(runtime, activation);
   Js_SetInternalValue(runtime, object, &activation_value);
+  // The arguments object may outlive the call: the activation is left to
+  // the collector.
+  Js_SetObjectFlags(runtime, activation, JS_OBJ_EXPOSED);
   Js_SetObjectFlags(runtime, object, JS_OBJ_MARK_INTERNAL);
   JsValue length = Js_Int(count);
   JsValue callee = Js_ObjectValue(runtime, function);

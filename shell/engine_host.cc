@@ -7,6 +7,7 @@
 #include "port/input_panel.h"
 #include "port/ui/draw.h"
 #include "port/ui/port_host.h"
+#include "shell/browser_window.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
 #include "style/images/images.h"
@@ -274,10 +275,18 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Eng_PumpSetPostHook(&m_pump, OnPumpAfterPass);
   Eng_PumpSetDefaultHandler(&m_pump, &m_messageHandler);
   Eng_SetWakeHandler(m_engine, WakePump, this);
+  Shell_InstallPortHooks();
   return 1;
 }
 
 void CEngineHost::Term() {
+  // A browser window lives exactly as long as its view.
+  // (The main frame may already be gone: it closes its windows itself.)
+  CMainFrame* frame = Shell_GetMainFrame();
+  if (frame && frame == m_pMainFrame && m_engineMade) {
+    while (!frame->m_tabWindows.empty()) CloseBrowserWindow(int(frame->m_tabWindows.size()) - 1);
+  }
+  Shell_RemovePortHooks();
   if (m_pumpMade) {
     Eng_PumpSuspend(&m_pump);
     Eng_TermPump(&m_pump);

@@ -33,8 +33,10 @@
 #include "port/ui/ui_table.h"
 #include "shell/request_listener.h"
 
+class CBrowserWindow;
 class CMainFrame;
 class CWnd;
+struct EngineView;
 
 // ---- Engine timer slots ----
 
@@ -159,6 +161,16 @@ class CEngineHost {
   void ReleasePump();
   void SuspendPump();
 
+  // Browser windows (shell/browser_window.cc). Every window is made here:
+  // `view_word` (may be null) holds the opener view on entry and the new
+  // view on return. Null when five tabs exist or nothing could be made.
+  virtual CBrowserWindow* CreateBrowserWindowFromOpener(EngineView** view_word);
+  // Closes tab `index` (ignored outside the list); the ring successor
+  // becomes the active tab.
+  void CloseBrowserWindow(int index);
+  // Lays every browser window out under the tab strip.
+  void RelayoutViews(int ignored);
+
   EventPump m_pump{};                        // driven by the main frame's timers
   MessageHandlerRecord m_messageHandler{};   // {engine, dispatcher, this host}
   TimerProvider m_timerRecord{};             // {schedule, cancel, this host}
@@ -190,6 +202,10 @@ class CBrowserCore : public CEngineHost {
   int OpenDownloadedFile() override { return 0; }
 
   CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+  // Then applies the preferences' view settings to the new window.
+  CBrowserWindow* CreateBrowserWindowFromOpener(EngineView** view_word) override;
+  // Closes the browser window when it is in the tab list.
+  void CloseWindowOfView(CBrowserWindow* window);
   // Brackets every modal prompt: only image loads run in between.
   void BeginModal(int leave_full_screen);
   void EndModal();

@@ -11,8 +11,13 @@
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
 #include "engine/instance.h"
+#include "engine/link_targets.h"
+#include "engine/view_interface.h"
+#include "engine/views.h"
 #include "net/scheme.h"
 #include "port/text_convert.h"
+#include "port/ui/child_view.h"
+#include "shell/browser_window.h"
 #include "shell/engine_host.h"
 #include "shell/preferences.h"
 
@@ -30,6 +35,7 @@ constexpr uint32_t kFirstTipString = 45500;  // the nine command-bar tool tips
 constexpr uint32_t kMenuTips = 3;            // of them, those of the menu's items
 constexpr int32_t kUrlTextLimit = 1024;
 constexpr int32_t kBarFontPoints = 9;
+constexpr intptr_t kSoftKeyTaskEvent = 4130;  // runs a soft key's task; the task in the control word
 
 int32_t g_dpi_x = kBaseDpi, g_dpi_y = kBaseDpi;  // read once at start-up
 int32_t g_screen_width = 240;
@@ -211,10 +217,13 @@ CMainFrame* Shell_GetMainFrame() {
 }
 
 int Shell_OpenUrl(const CString& url) {
-  // Navigation comes with the browser windows; until they land there is no
-  // window to open the address in.
-  (void)url;
-  return 0;
+  CMainFrame* frame = g_frame;
+  EngineInstance* engine = GetEngine();
+  EngineView* view = frame ? frame->GetActiveView() : nullptr;
+  if (!view || !engine || url.IsEmpty()) return 0;
+  const std::string text = Dev_Utf16ToUtf8(url.Str());
+  Eng_OpenUrl(engine, view, text.c_str(), nullptr, 0, -1);
+  return 1;
 }
 
 int Shell_HasKnownScheme(const CString& text) {
@@ -359,6 +368,29 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
   if (!m_searchDialogBar.CreateBar(this)) return -1;
   m_searchDialogBar.SetWindowPos(&wndBottom, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW);
   CSoftKeyBar::SetCurrent(&m_searchDialogBar);
+  static SoftKeyBarHost soft_keys;
+  soft_keys = {this,
+               [](void* c) -> CFrameViewWnd* {
+                 CBrowserWindow* w = static_cast<CMainFrame*>(c)->GetActiveBrowserWindow();
+                 return w ? &w->m_frameView : nullptr;
+               },
+               [](void* c) {
+                 if (CBrowserWindow* w = static_cast<CMainFrame*>(c)->GetActiveBrowserWindow())
+                   w->Layout(TRUE);
+               },
+               [](void* c) { return static_cast<CMainFrame*>(c)->GetViewArea(); },
+               [](void* c) { return int(static_cast<CMainFrame*>(c)->m_bClosing); },
+               [](void*, CFrameViewWnd* owner, intptr_t task) {
+                 // The task runs in the page of the frame that declared the key.
+                 EngineInstance* engine = GetEngine();
+                 if (!engine || !owner || !owner->frame) return;
+                 InputEvent event = {};
+                 event.type = kSoftKeyTaskEvent;
+                 event.frame = owner->frame;
+                 event.control = reinterpret_cast<void*>(task);
+                 Eng_DispatchInputEvent(engine, owner->frame->view, &event);
+               }};
+  m_searchDialogBar.SetHost(&soft_keys);
 
   LOGFONTW font = {};
   font.lfHeight = -(kBarFontPoints * g_dpi_y + 36) / 72;
@@ -447,7 +479,10 @@ HWND CMainFrame::GetViewArea() const {
 
 void CMainFrame::RelayoutViews() {
   ++m_relayouts;
-  if (m_tabStrip.m_hWnd) m_tabStrip.UpdateLayout();
+  if (CBrowserCore* core = GetBrowserCore())
+    core->RelayoutViews(0);
+  else if (m_tabStrip.m_hWnd)
+    m_tabStrip.UpdateLayout();
 }
 
 void CMainFrame::OnSize(UINT type, int cx, int cy) {
@@ -496,12 +531,49 @@ CBrowserWindow* CMainFrame::GetActiveBrowserWindow() const {
 }
 
 EngineView* CMainFrame::GetActiveView() const {
-  // The browser windows hold the views; none exists yet.
-  return nullptr;
+  CBrowserWindow* w = GetActiveBrowserWindow();
+  return w ? w->m_pView : nullptr;
+}
+
+void CMainFrame::FocusFrame(EngineInstance* engine, EngineView* view, FrameRecord* frame) {
+  if (!view || !frame || (frame->flags & FRAME_OBJECT)) return;
+  Page_SetFocus(view, frame, frame->focused_record, 0, 0, 0);
+  if (engine) Eng_WakeHost(engine);
+}
+
+void CMainFrame::MoveFrameHighlight(EngineView* view, FrameRecord* new_frame,
+                                    FrameRecord* old_frame) {
+  CBrowserWindow* w = CBrowserWindow::FromView(view);
+  if (!w) return;
+  if (new_frame) {
+    w->m_pHighlighted = ChildView_FindFrameView(&w->m_frameView, new_frame);
+    if (w->m_pHighlighted) FrameView_DrawFocusBorder(w->m_pHighlighted);
+  }
+  if (old_frame) {
+    if (CFrameViewWnd* old = ChildView_FindFrameView(&w->m_frameView, old_frame))
+      FrameView_DrawFocusBorder(old);
+  }
 }
 
 void CMainFrame::ActivateTab(int index) {
+  if (index < 0 || index >= int(m_tabWindows.size())) return;
+  CBrowserWindow* next = m_tabWindows[size_t(index)];
+  CBrowserWindow* previous = GetActiveBrowserWindow();
+  if (previous == next) return;
+  // The ring of recently active windows: the new one goes in front of the
+  // one it replaces, so closing it comes back there.
+  if (previous) {
+    next->m_pRingPrev->m_pRingNext = next->m_pRingNext;
+    next->m_pRingNext->m_pRingPrev = next->m_pRingPrev;
+    next->m_pRingNext = previous;
+    next->m_pRingPrev = previous->m_pRingPrev;
+    previous->m_pRingPrev->m_pRingNext = next;
+    previous->m_pRingPrev = next;
+    previous->SetForeground(FALSE);
+  }
   m_nActiveTab = index;
+  next->SetForeground(TRUE);
+  next->Layout(FALSE);
 }
 
 void CMainFrame::SyncActiveTab(BOOL force) {
@@ -531,8 +603,17 @@ void CMainFrame::OpenFirstPage(const CString& url) {
       static TabStripHost host;
       host = {this,
               [](void* c) { return int32_t(static_cast<CMainFrame*>(c)->m_tabWindows.size()); },
-              nullptr,
-              nullptr,
+              [](void* c, int32_t index) {
+                // The engine decides: the page may keep its window.
+                auto* frame = static_cast<CMainFrame*>(c);
+                if (index < 0 || index >= int32_t(frame->m_tabWindows.size())) return;
+                if (EngineInstance* engine = GetEngine())
+                  Eng_CloseWindowRequest(engine, frame->m_tabWindows[size_t(index)]->m_pView, 0);
+              },
+              [](void* c) {
+                CBrowserWindow* w = static_cast<CMainFrame*>(c)->GetActiveBrowserWindow();
+                if (w && w->m_frameView.window) ::SetFocus(w->m_frameView.window);
+              },
               [](void* c) { static_cast<CMainFrame*>(c)->SyncActiveTab(FALSE); },
               [](void* c) { return static_cast<CMainFrame*>(c)->GetViewArea(); },
               [](void*) -> HINSTANCE { return nullptr; }};
@@ -541,14 +622,20 @@ void CMainFrame::OpenFirstPage(const CString& url) {
       m_tabStrip.UpdateLayout();
     }
   }
-  (void)FirstPageUrl(url);  // opened once the browser windows exist
-  if (CBrowserCore* core = GetBrowserCore()) core->ReleasePump();
+  CBrowserCore* core = GetBrowserCore();
+  if (!core) return;
+  if (m_tabWindows.empty()) core->CreateBrowserWindowFromOpener(nullptr);
+  core->ReleasePump();
+  if (!url.IsEmpty()) Shell_OpenUrl(FirstPageUrl(url));
 }
 
 BOOL CMainFrame::DestroyWindow() {
   m_bClosing = TRUE;
   if (m_hWnd) ::KillTimer(m_hWnd, kTimerBusyBlink);
-  m_tabWindows.clear();  // no browser window to close yet
+  if (CBrowserCore* core = GetBrowserCore()) {
+    while (!m_tabWindows.empty()) core->CloseBrowserWindow(int(m_tabWindows.size()) - 1);
+  }
+  m_tabWindows.clear();
   m_nActiveTab = -1;
   if (CBrowserCore* core = GetBrowserCore()) core->SuspendPump();
   return CFrameWnd::DestroyWindow();

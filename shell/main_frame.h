@@ -6,13 +6,11 @@
 // hands them to the browser core, keeps the tabs and the active one, and
 // orders the shut-down of the windows when it is destroyed.
 //
-// Does not (yet): hold browser windows (the list stays empty until they
-// land, so the first page opens no tab and a typed address opens nothing),
-// run the menu commands, show the bars from the preferences (all four start
+// Does not (yet): run the menu commands, show the bars from the preferences (all four start
 // hidden), switch the engine offline with the Auto-Cruise bar (the engine
-// has no fetch mode yet), move the frame highlight or the page focus (no
-// frame windows or page focus entry yet), or decode internationalised host
-// names before a decoder is installed.
+// has no fetch mode yet), move the frame highlight or the page focus (the
+// focus orders have not landed), or decode
+// internationalised host names before a decoder is installed.
 //
 // Every length of its own layout is given in 96-dpi units and scaled with
 // ScaleX and ScaleY; screens narrower than 480 pixels get the narrow widths.
@@ -28,7 +26,8 @@
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/dialogs/tab_strip.h"
 
-class CBrowserWindow;  // one tab; its module has not landed
+class CBrowserWindow;  // one tab (shell/browser_window.h)
+struct EngineInstance;
 struct EngineView;
 struct FrameRecord;
 
@@ -125,6 +124,12 @@ class CMainFrame : public CFrameWnd {
   BOOL DestroyWindow() override;
 
   CBrowserWindow* GetActiveBrowserWindow() const;
+  // Moves the page focus to the frame's focused record (not into an object
+  // frame) and wakes the engine.
+  void FocusFrame(EngineInstance* engine, EngineView* view, FrameRecord* frame);
+  // Moves the smart-frame highlight of the view's browser window to the new
+  // frame's window (null: none) and redraws both windows' highlight state.
+  void MoveFrameHighlight(EngineView* view, FrameRecord* new_frame, FrameRecord* old_frame);
   EngineView* GetActiveView() const;
   void ActivateTab(int index);
   void SyncActiveTab(BOOL force);

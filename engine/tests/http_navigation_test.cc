@@ -239,10 +239,10 @@ TEST_F(HttpNavigation, PageThroughTheFrameThenFromTheDiskCache) {
       lifecycle.push_back(n);
     }
   }
-  EXPECT_EQ(lifecycle, (std::vector<std::string>{"type 0", "event 0", "state 0", "event 1",
-                                                 "location 0", "event 2"}));
+  EXPECT_EQ(lifecycle, (std::vector<std::string>{"type 0", "busy 0", "busy 1", "event 0", "state 0",
+                                                 "event 1", "location 0", "event 2", "busy 2"}));
   EXPECT_GT(last_state, JOB_STATE_OPENED) << "the network was used";
-  EXPECT_EQ(done_at, int32_t(notices_.size()) - 2) << "done, then the load's end";
+  EXPECT_EQ(done_at, int32_t(notices_.size()) - 3) << "done, then the load's end";
   EXPECT_EQ(Cache_GetDiskUsage(&e_.http_handler.cache, 0, 0) > 0, true) << "stored on disk";
   EXPECT_EQ(e_.http_handler.cache.memory.count, 0);
 
@@ -256,8 +256,8 @@ TEST_F(HttpNavigation, PageThroughTheFrameThenFromTheDiskCache) {
   Run();
   EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
   EXPECT_EQ(log_, std::vector<std::string>{"dispatch " + url + " 10"});
-  EXPECT_EQ(notices_, (std::vector<std::string>{"type 0", "event 0", "state 7", "event 1",
-                                                "location 0", "event 2"}))
+  EXPECT_EQ(notices_, (std::vector<std::string>{"type 0", "busy 0", "busy 1", "event 0", "state 7",
+                                                "event 1", "location 0", "event 2", "busy 2"}))
       << "state 7: served without the network";
 }
 

@@ -67,6 +67,7 @@ TEST_F(Instance, StepsInOrder) {
       "expired-content text",
       "message queue",
       "views",
+      "content dispatch",
       "halt word",
       "wake handler",
       "memory reserve",

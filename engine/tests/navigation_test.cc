@@ -186,8 +186,9 @@ class Navigation : public PortDeviceTest, public testing::WithParamInterface<int
 
 TEST_P(Navigation, FileDocumentThroughTheFrameEndToEnd) {
   ASSERT_EQ(Navigate(root_, "file:///page.html"), 1);
-  // The request waits for the host as a load-URL message, counted.
-  EXPECT_EQ(Eng_GetMessageCount(&e_), 1);
+  // The request waits for the host as a load-URL message, counted: the
+  // view's first load also says that it is busy.
+  EXPECT_EQ(Eng_GetMessageCount(&e_), 2);
   EXPECT_EQ(view_->pending_loads, 1);
   EXPECT_EQ(root_->pending_load, 0);
   Run();
@@ -199,9 +200,9 @@ TEST_P(Navigation, FileDocumentThroughTheFrameEndToEnd) {
   EXPECT_EQ(view_->pending_loads, 0);
   // Lifecycle notices in order: the host's decision, the load started,
   // its states, the commit, the location, the load's end.
-  const std::vector<std::string> expected = {"type 0",     "event 0",    "state 0",
-                                             "state 8",    "event 1",    "location 0",
-                                             "location 2", "event 2"};
+  const std::vector<std::string> expected = {
+      "type 0",  "busy 0",     "busy 1",     "event 0", "state 0", "state 8",
+      "event 1", "location 0", "location 2", "event 2", "busy 2"};
   EXPECT_EQ(rec_.notices, expected);
   const std::vector<std::string> log = {"dispatch file:///page.html 10",
                                         "leave 1", "begin file:///page.html", "title ''"};
@@ -231,7 +232,8 @@ TEST_P(Navigation, HostRefusalUncountsThePendingLoad) {
     EXPECT_EQ(f->pending_load, 0);
     EXPECT_EQ(f->document_load, 0);
   }
-  EXPECT_EQ(rec_.notices, (std::vector<std::string>{"type 0", "type 0"}));
+  EXPECT_EQ(rec_.notices, (std::vector<std::string>{"type 0", "busy 0", "busy 2", "type 0",
+                                                    "busy 0", "busy 2"}));
 }
 
 // A first load that cannot start: the host hears of the error and a frame
@@ -433,9 +435,9 @@ TEST_P(Navigation, SubresourceSharingAndApproval) {
   EXPECT_TRUE(Page_Record(page, shared)->flags & LOAD_RECORD_SHARED_WAIT);
   EXPECT_TRUE(Page_Record(page, waiting)->flags & LOAD_RECORD_SHARED_WAIT);
   EXPECT_FALSE(Page_IsLoadRecordDone(page, shared));
-  EXPECT_EQ(Eng_GetMessageCount(&e_), 1);
+  EXPECT_EQ(Eng_GetMessageCount(&e_), 2);  // with the view's busy state
   Drain();  // the host approves
-  EXPECT_EQ(rec_.notices, std::vector<std::string>{"type 1"});
+  EXPECT_EQ(rec_.notices, (std::vector<std::string>{"type 1", "busy 0", "busy 1"}));
   ASSERT_NE(Page_Record(page, waiting)->load, nullptr);
   ASSERT_NE(Page_Record(page, shared)->load, nullptr);
   EXPECT_EQ(Page_Record(page, waiting)->load->job, Page_Record(page, shared)->load->job);
@@ -861,7 +863,7 @@ TEST_P(Navigation, ReloadRestartAndReformat) {
   Show("file:///page.html");
   // A reload asks the host again for the same URL, marked as a reload.
   ASSERT_EQ(Frm_ReloadTree(root_, nullptr, 0), 0);
-  ASSERT_EQ(Eng_GetMessageCount(&e_), 1);
+  ASSERT_EQ(Eng_GetMessageCount(&e_), 2);  // the load message and the busy state
   Run();
   EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
   EXPECT_TRUE(Frm_GetLoadKindBits(root_) & NAV_KIND_RELOAD);
@@ -881,7 +883,8 @@ TEST_P(Navigation, ReloadRestartAndReformat) {
   EXPECT_TRUE(root_->page.flags & PAGE_LISTS);
   EXPECT_EQ(rec_.log, (std::vector<std::string>{"leave 2", "title ''", "restart"}));
   Run();
-  EXPECT_EQ(rec_.notices, (std::vector<std::string>{"location 1", "location 2"}));
+  EXPECT_EQ(rec_.notices,
+            (std::vector<std::string>{"busy 0", "location 1", "location 2", "busy 2"}));
   EXPECT_EQ(view_->pending_loads, 0);
   // A forced character set goes with the re-parse.
   rec_.log.clear();

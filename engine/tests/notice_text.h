@@ -21,6 +21,8 @@ inline std::string Describe(const EngineMessage* m) {
       return "event " + std::to_string(word(ENG_FRAME_EVENT_WORD));
     case ENG_MSG_LOCATION_CHANGED:
       return "location " + std::to_string(word(ENG_LOCATION_CODE_WORD));
+    case ENG_MSG_BUSY_STATE:
+      return "busy " + std::to_string(word(6));
     case ENG_MSG_INPUT_NOTICE:
       return "notice " + std::to_string(word(ENG_NOTICE_SUBTYPE));
     case ENG_MSG_PROCESSOR_ANSWER:
@@ -28,5 +30,20 @@ inline std::string Describe(const EngineMessage* m) {
              Text(reinterpret_cast<StrAtom>(word(ENG_PROCESSOR_URL_WORD)));
     default:
       return "type " + std::to_string(m->type);
+  }
+}
+
+// Takes every queued message: `note` sees each one first, then it gets its
+// type's preset answer with `decision` as the host's decision word.
+template <typename Note>
+void DrainMessages(EngineInstance* engine, intptr_t decision, Note note) {
+  while (Eng_GetMessageCount(engine) > 0) {
+    EngineMessage* m = Eng_PopMessage(engine, 0);
+    if (m == nullptr) return;
+    note(m);
+    MessageAnswer answer;
+    Eng_PresetAnswer(m, &answer);
+    answer.words[0] = decision;
+    Eng_DefaultHandleMessage(engine, m, &answer);
   }
 }

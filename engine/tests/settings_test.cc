@@ -94,6 +94,10 @@ TEST_F(Settings, AppliedCopyEqualsTheDefaults) {
   EXPECT_EQ(engine_.derived.flags & ENG_DERIVED_BIT_1, ENG_DERIVED_BIT_1);
   EXPECT_EQ(engine_.third_options & ENG_THIRD_COOKIE_PROMPT, ENG_THIRD_COOKIE_PROMPT);
   EXPECT_EQ(engine_.second_options, 0u);  // cookies on, Referer sent
+  // The focus moves in document order until the host says otherwise, and
+  // tab indexes are ignored.
+  EXPECT_EQ(engine_.applied[ENG_SET_FOCUS_BITS], 1);
+  EXPECT_EQ(engine_.applied[ENG_SET_IMAGE_MAP_FOCUS], 0);
 }
 
 TEST_F(Settings, NothingChangedPushesNothing) {

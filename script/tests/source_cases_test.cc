@@ -215,4 +215,50 @@ TEST_F(SourceCaseTest, SmallerMends) {
   Check(cases, std::size(cases));
 }
 
+// A call's activation goes when the call ends unless something still
+// reaches it: a closure, a nested scope, eval'd code or its arguments object,
+// which keep it (and what it holds) through later calls and collections.
+TEST_F(SourceCaseTest, ActivationsLiveWhileSomethingReachesThem) {
+  const char* const cases[][2] = {
+      {"function mk(v) { return function () { return v; }; }"
+       "var fs = []; for (var i = 0; i < 300; i++) fs.push(mk(i));"
+       "var s = 0; for (var j = 0; j < fs.length; j++) s += fs[j](); s",
+       "44850"},
+      {"function keep(a, b) { return arguments; }"
+       "var as = []; for (var i = 0; i < 300; i++) as.push(keep(i, 'x' + i));"
+       "for (var j = 0; j < 300; j++) keep(j); as[7][0] + as[7][1] + as[299].length",
+       "7x72"},
+      // The arguments object still aliases the parameters after the call.
+      {"function al(a) { var g = arguments; g[0] = 5; return [g, a]; }"
+       "var r = al(1); for (var j = 0; j < 300; j++) al(j); r[0][0] + r[1]",
+       "10"},
+      {"function ev(n) { return eval('(function () { return n * 2; })'); }"
+       "var e = ev(21); for (var j = 0; j < 300; j++) ev(j); e()",
+       "42"},
+      {"function wi(o) { var x = 'act'; with (o) { return function () { return x + y; }; } }"
+       "var w = wi({y: 1}); for (var j = 0; j < 300; j++) wi({y: j}); w()",
+       "act1"},
+      {"function tc() { var x = 3; try { throw 4; } catch (e) { return function () { return x + e; }; } }"
+       "var t = tc(); for (var j = 0; j < 300; j++) tc(); t()",
+       "7"},
+      // Repeated parameters: the last one of a name takes its argument.
+      {"function dup(a, a) { return a; } dup(1, 2) + '|' + dup(1)", "2|undefined"},
+      {"function sh(arguments) { return arguments; } sh(9)", "9"},
+      {"function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } fib(18)", "2584"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// Calls whose activations nothing keeps leave no garbage behind them: the
+// automatic collection never comes due.
+TEST_F(SourceCaseTest, PlainCallsNeedNoCollection) {
+  scripts_.rt.heap.stress = 0;
+  ASSERT_EQ(scripts_.Run("function f(a, b) { var c = a + b; return c; } 0"), "0");
+  const int32_t collections = scripts_.rt.heap.collections;
+  const int32_t live = scripts_.rt.heap.live;
+  EXPECT_EQ(scripts_.Run("var s = 0; for (var i = 0; i < 5000; i++) s = f(s, 1); s"), "5000");
+  EXPECT_EQ(scripts_.rt.heap.collections, collections);
+  EXPECT_LE(scripts_.rt.heap.live, live + 16);
+}
+
 }  // namespace

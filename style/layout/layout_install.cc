@@ -1,6 +1,7 @@
 // The render tree's hook table as layout installs it.
 #include "style/layout/layout_install.h"
 
+#include "style/computed/computed_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/format_driver.h"
 
@@ -12,6 +13,7 @@ const LayoutHooks* Lay_InstallLayoutHooks() {
   g_hooks = {};
   Lay_FillBoxHooks(&g_hooks);
   Lay_AddFormattingHooks(&g_hooks);
+  Lay_FillComputedStyleHooks(&g_hooks);
   Box_InstallLayoutHooks(&g_hooks);
   return &g_hooks;
 }

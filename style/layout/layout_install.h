@@ -1,11 +1,9 @@
 // Start-up of layout: assembles the render tree's hook table from box
-// construction and the formatting driver and installs it, for the shell's
-// start-up and for tests.
+// construction, the formatting driver and the computed declarations, and
+// installs it, for the shell's start-up and for tests.
 //
-// Does not: fill the computed-style slots (computed style fills them when it
-// lands; until then they stay empty and their callers fail) or install the
-// page, viewport, line-formatting or box-service tables their owners
-// install.
+// Does not: install the page, viewport, line-formatting or box-service
+// tables their owners install.
 #pragma once
 
 #include "markup/render/layout_hooks.h"

@@ -391,7 +391,8 @@ TEST(LayoutInstallTest, TheDriverAnswersTheRenderTreesHooks) {
   EXPECT_NE(hooks->offsetInFlow, nullptr);
   EXPECT_NE(hooks->abortFormatting, nullptr);
   EXPECT_NE(hooks->styleRootBlock, nullptr);
-  EXPECT_EQ(hooks->computeRootStyle, nullptr) << "computed style fills it";
+  EXPECT_NE(hooks->computeRootStyle, nullptr) << "the computed declarations";
+  EXPECT_NE(hooks->computeElementStyle, nullptr);
   Lay_RemoveLayoutHooks();
   EXPECT_EQ(Box_LayoutHooks(), nullptr);
 }

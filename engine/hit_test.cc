@@ -1,0 +1,548 @@
+// The shell's hit test.
+#include "engine/hit_test.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "engine/focus_items.h"
+#include "engine/frame_services.h"
+#include "engine/page.h"
+#include "engine/page_elements.h"
+#include "engine/views.h"
+#include "engine/viewport.h"
+#include "markup/render/render_tree.h"
+#include "markup/render/style_records.h"
+#include "style/css_keywords.names.h"
+
+namespace {
+
+PageHitHooks g_hooks;
+
+constexpr int32_t kGroupFixed = 3;  // group type of boxes fixed to the viewport
+
+// Focusable: a link-like record with a rectangle, reachable by keys.
+constexpr uint32_t kFocusMask = PEL_LINK | PEL_NO_RECT | PEL_SKIP_TAB | PEL_UNFOCUSABLE | PEL_PENDING;
+constexpr uint32_t kLinkBits = PEL_STATE_LINK | PEL_STATE_VISITED;
+
+CellRef FirstChild(const PageObject* p, CellRef parent) {
+  return Coll_TreeLinks(&p->store, parent)->first_child;
+}
+CellRef Next(const PageObject* p, CellRef node) {
+  return Coll_TreeLinks(&p->store, node)->next;
+}
+
+bool HoldsViewFocus(const FrameRecord* f) {
+  return f->view != nullptr && f->view->focus_frame == f;
+}
+
+void MarkFocused(FrameRecord* f, HitTestInfo* info) {
+  if (info->focus_record != 0 && HoldsViewFocus(f) && f->focused_record == info->focus_record) {
+    info->flags |= HIT_FOCUSED;
+    info->focused = 1;
+  }
+}
+
+void FillByBox(FrameRecord* f, const PageHitBox* box, HitTestInfo* info) {
+  switch (box->content_kind) {
+    case HIT_BOX_CHILD_VIEW:
+      info->flags |= HIT_KIND_CHILD_VIEW;
+      info->kind_a = box->kind_a;
+      break;
+    case HIT_BOX_CELL:
+      info->flags |= HIT_KIND_CELL;
+      break;
+    case HIT_BOX_IMAGE:
+    case HIT_BOX_OBJECT:
+      info->flags |= box->content_kind == HIT_BOX_IMAGE ? HIT_KIND_IMAGE : HIT_KIND_OBJECT;
+      info->kind_a = box->kind_a;
+      info->kind_b = box->kind_b;
+      if (f->viewport.tree.flags & RT_ELEMENT_TARGETS_OFF) info->focus_record = box->focus_record;
+      if (box->image_url != nullptr) {
+        info->image_url = box->image_url;
+        info->image_url_text = reinterpret_cast<intptr_t>(Str_AtomText(box->image_url));
+      }
+      break;
+    case HIT_BOX_CONTROL:
+      info->flags |= HIT_KIND_CONTROL;
+      info->kind_a = box->kind_a;
+      info->kind_b = box->kind_b;
+      break;
+    default:
+      info->flags |= HIT_KIND_BOX;
+      break;
+  }
+  MarkFocused(f, info);
+}
+
+// The server-side map query of an ISMAP image inside a link: only for a
+// link whose element record carries the link state.
+StrAtom IsmapUrl(FrameRecord* f, CellRef server_map, const PageHitBox* box) {
+  PageObject* p = &f->page;
+  const CellRef link = CellRef(Page_NodeRecordAt(p, server_map)->value);
+  if (link == 0) return nullptr;
+  const CellRef owner = Coll_TreeLinks(&p->store, link)->parent;
+  if (owner == 0 || !(Page_ElementAt(p, owner)->flags & kLinkBits)) return nullptr;
+  StrAtom url = nullptr;
+  if (!Page_GetLinkRecordUrl(p, link, &url)) return nullptr;
+  int32_t x = box->local_x, y = box->local_y;
+  Page_ScalePointToImage(f, &box->image, &x, &y);
+  return Page_BuildIsmapQuery(url, x, y);
+}
+
+// The linked area of the image's client-side map under the box's point:
+// its element, with the image's page record; 0 when the box is no image
+// using a map or the point hits no linked area.
+CellRef MapAreaTarget(FrameRecord* f, const PageHitBox* box, CellRef* image_record) {
+  PageObject* p = &f->page;
+  *image_record = 0;
+  if (box->content_kind != HIT_BOX_IMAGE || box->element == 0) return 0;
+  const CellRef image = Page_RecordOfElement(p, box->element);
+  if (image == 0 || !(Page_ElementAt(p, image)->flags & PEL_USES_MAP)) return 0;
+  const CellRef name = Page_FindChildRecord(p, image, 0, PNR_MAP_NAME);
+  if (name == 0) return 0;
+  const CellRef map = Page_LookupNameAtom(
+      p, reinterpret_cast<StrAtom>(Page_NodeRecordAt(p, name)->value), NAME_MASK_MAP);
+  if (map == 0) return 0;
+  const ImageSizes* sizes = box->image.natural_width > 0 ? &box->image : nullptr;
+  const CellRef area = Page_MapAreaAtPoint(p, map, box->local_x, box->local_y, sizes);
+  if (area == 0 || !Page_MapAreaRecord(p, area)->has_link) return 0;
+  *image_record = image;
+  return CellRef(Page_MapAreaRecord(p, area)->element);
+}
+
+// The area copy made for an AREA node in front of the image's record.
+CellRef AreaCopyOf(const PageObject* p, CellRef image_record, intptr_t node) {
+  const CellRef first = FirstChild(p, p->page_records);
+  for (CellRef a = image_record; a != 0 && a != first;) {
+    a = Coll_TreeLinks(&p->store, a)->previous;
+    const PageElementRecord* copy = Page_ElementAt(p, a);
+    if (copy->kind != PAGE_RECORD_ELEMENT || !(copy->flags & PEL_AREA_COPY)) break;
+    if (copy->node == node) return a;
+  }
+  return 0;
+}
+
+void FillLink(FrameRecord* f, const PageHitBox* box, HitTestInfo* info) {
+  PageObject* p = &f->page;
+  if (!(p->flags & PAGE_LISTS)) return;
+  const RenderTree* t = &f->viewport.tree;
+  CellRef link_element = 0;
+  CellRef image_record = 0;
+  const CellRef area_element = MapAreaTarget(f, box, &image_record);
+  const CellRef start = area_element != 0 ? area_element : box->element;
+  for (CellRef e = start; e != 0 && Box_Kind(t, e) == BOX_KIND_ELEMENT;
+       e = Coll_TreeLinks(&t->store, e)->parent) {
+    const CellRef r = Page_RecordOfElement(p, e);
+    if (r == 0) continue;
+    const uint32_t flags = Page_ElementAt(p, r)->flags;
+    // An AREA has no rectangle of its own: the image's copy carries it.
+    const uint32_t mask = e == area_element && (flags & PEL_AREA) ? kFocusMask & ~PEL_NO_RECT
+                                                                  : kFocusMask;
+    if ((flags & mask) == PEL_LINK) {
+      if (flags & kLinkBits) {
+        info->flags |= HIT_LINK;
+        link_element = e;
+      }
+      info->focus_record = intptr_t(r);
+      if (e == area_element && (flags & PEL_AREA)) {
+        // The image's own copy of the area takes the focus.
+        const CellRef copy = AreaCopyOf(p, image_record, Page_ElementAt(p, r)->node);
+        if (copy != 0) info->focus_record = intptr_t(copy);
+      }
+      MarkFocused(f, info);
+    }
+    bool done = false;
+    for (CellRef c = FirstChild(p, r); c != 0 && !done; c = Next(p, c)) {
+      const PageNodeRecord* n = Page_NodeRecordAt(p, c);
+      if (n->record_flags & PNR_REMOVED) continue;
+      if (info->focus_record != 0 && n->kind == PNR_LINK) {
+        StrAtom url = nullptr;
+        if (Page_GetLinkRecordUrl(p, c, &url)) info->url = url;
+        done = true;
+      } else if (info->focus_record == 0 && info->image_url != nullptr &&
+                 n->kind == PNR_SERVER_MAP) {
+        StrAtom query = IsmapUrl(f, c, box);
+        if (query != nullptr) {
+          info->url = query;
+          info->flags |= HIT_QUERY_URL | HIT_OWNED_URL;
+        }
+        done = true;
+      }
+    }
+    if (done) break;
+  }
+  if (!(info->flags & HIT_LINK)) return;
+  if (info->url == nullptr) {
+    info->url = Str_AtomFromCStr("");
+    if (info->url != nullptr) info->flags |= HIT_OWNED_URL;
+  }
+  if (g_hooks.link_text != nullptr && link_element != 0)
+    info->link_text = g_hooks.link_text(f, link_element);
+}
+
+// Own position and size of the boxes geometry knows; false for others.
+bool OwnRect(const RenderTree* t, CellRef box, Rect* r, uint32_t* seen) {
+  switch (Box_Kind(t, box)) {
+    case BOX_KIND_BLOCK:
+      *r = Rect{Box_GetI32(t, box, BLOCK_X), Box_GetI32(t, box, BLOCK_Y),
+                Box_GetI32(t, box, BLOCK_WIDTH), Box_GetI32(t, box, BLOCK_HEIGHT)};
+      return true;
+    case BOX_KIND_INLINE_OBJECT:
+      *r = Rect{Box_GetI32(t, box, OBJ_X), Box_GetI32(t, box, OBJ_Y), Box_GetI32(t, box, OBJ_WIDTH),
+                Box_GetI32(t, box, OBJ_HEIGHT)};
+      if (seen != nullptr) *seen |= GEOMETRY_IMAGE;
+      return true;
+    case BOX_KIND_CONTAINER:
+      *r = Rect{Box_GetI32(t, box, CONT_X), Box_GetI32(t, box, CONT_Y),
+                Box_GetI32(t, box, CONT_LINE_WIDTH), Box_GetI32(t, box, CONT_HEIGHT)};
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ServiceHitTest(void*, FrameRecord* f, void* node, int32_t x, int32_t y, intptr_t out[9]) {
+  Page_HitTestForShell(f, reinterpret_cast<intptr_t>(node), x, y,
+                       reinterpret_cast<HitTestInfo*>(out));
+}
+
+}  // namespace
+
+int Page_PlaceBox(const RenderTree* t, CellRef box, Rect* out, int* fixed) {
+  *fixed = 0;
+  Rect own;
+  if (!OwnRect(t, box, &own, nullptr) || own.x == BOX_LOWEST || own.y == BOX_LOWEST) return 0;
+  int64_t x = own.x, y = own.y;
+  for (CellRef b = Coll_TreeLinks(&t->store, box)->parent; b != 0;
+       b = Coll_TreeLinks(&t->store, b)->parent) {
+    if (Box_Kind(t, b) == BOX_KIND_GROUP) {
+      if (Box_GetI32(t, b, GROUP_TYPE) == kGroupFixed) *fixed = 1;
+      continue;
+    }
+    Rect r;
+    if (!OwnRect(t, b, &r, nullptr)) continue;
+    if (r.x == BOX_LOWEST || r.y == BOX_LOWEST) return 0;
+    x += r.x;
+    y += r.y;
+  }
+  *out = Rect{int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
+              int32_t(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)), own.width, own.height};
+  return 1;
+}
+
+int32_t Page_BoxGeometry(const RenderTree* t, CellRef element, int include_own,
+                         GeometryResult* out) {
+  *out = GeometryResult{0, Rect{}, kGeometryUnset, INT32_MAX};
+  GeometryResult acc = *out;
+  TreeWalker walker;
+  Coll_TreeWalkInit(&walker, element, 1);
+  for (bool first = true;; first = false) {
+    CellRef node;
+    int edge;
+    if (first) {
+      node = element;
+      edge = 1;
+    } else {
+      Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
+      if (node == 0 || (node == element && edge == 0)) break;
+    }
+    if (edge != 1 || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
+    if (node == element && !include_own) continue;
+    const CellRef box = Box_GetRef(t, node, ELEM_PRINCIPAL);
+    Rect own;
+    uint32_t seen = 0;
+    if (box == 0 || !OwnRect(t, box, &own, &seen)) continue;
+    Rect r;
+    int fixed = 0;
+    if (!Page_PlaceBox(t, box, &r, &fixed)) return -2;
+    acc.flags |= seen | (fixed ? GEOMETRY_FIXED : 0u);
+    if (Rect_IsEmpty(&r)) continue;
+    Rect united;
+    Rect_Union(&acc.rect, &r, &united);
+    acc.rect = united;
+    if (acc.first_left == kGeometryUnset) acc.first_left = r.x;
+    acc.baseline = std::min(acc.baseline, r.y + r.height);
+  }
+  *out = acc;
+  return 1;
+}
+
+void Page_InstallHitHooks(const PageHitHooks* hooks) {
+  g_hooks = hooks != nullptr ? *hooks : PageHitHooks{};
+}
+
+void Page_FillHitTestServices(FrameServices* s) {
+  s->hit_test = ServiceHitTest;
+}
+
+CellRef Page_RecordOfElement(PageObject* p, CellRef element) {
+  if (!(p->flags & PAGE_LISTS) || p->page_records == 0 || element == 0) return 0;
+  for (CellRef r = FirstChild(p, p->page_records); r != 0; r = Next(p, r)) {
+    const PageElementRecord* e = Page_ElementAt(p, r);
+    if (e->kind == PAGE_RECORD_ELEMENT && e->box == element && !(e->flags & PEL_AREA_COPY)) return r;
+  }
+  return 0;
+}
+
+int Page_GetLinkRecordUrl(PageObject* p, CellRef record, StrAtom* out) {
+  *out = nullptr;
+  const PageNodeRecord* n = Page_NodeRecordAt(p, record);
+  if (n->kind != PNR_LINK || !(n->record_flags & PNR_HAS_URL) || n->value == 0) return 0;
+  *out = reinterpret_cast<StrAtom>(n->value);
+  return 1;
+}
+
+void Page_HitTestForShell(FrameRecord* f, intptr_t record, int32_t x, int32_t y,
+                          HitTestInfo* info) {
+  *info = HitTestInfo{};
+  if (f == nullptr) return;
+  PageHitBox box{};
+  bool found = false;
+  if (record != 0) {
+    if (g_hooks.box_of_record != nullptr) found = g_hooks.box_of_record(f, record, &box) != 0;
+    if (!found && (f->page.flags & PAGE_LISTS)) {
+      // An element record stands for its element's box.
+      const PageElementRecord* e = Page_ElementAt(&f->page, CellRef(record));
+      if (e->kind == PAGE_RECORD_ELEMENT && e->box != 0) {
+        box.element = e->box;
+        found = true;
+      }
+    }
+  } else if (g_hooks.box_at_point != nullptr) {
+    found = g_hooks.box_at_point(f, x, y, &box) != 0;
+  }
+  if (!found) return;
+  FillByBox(f, &box, info);
+  if (info->focus_record == 0 && !(f->viewport.tree.flags & RT_ELEMENT_TARGETS_OFF))
+    FillLink(f, &box, info);
+}
+
+void Page_ImageSizes(FrameRecord* f, CellRef element, ImageSizes* out) {
+  ImageSizes sizes = *out;
+  if (g_hooks.image_sizes != nullptr && g_hooks.image_sizes(f, element, &sizes)) *out = sizes;
+}
+
+void Page_FreeHitTestInfo(HitTestInfo* info) {
+  if (info->link_text != nullptr) Mem_FreeBuffer(info->link_text);
+  info->link_text = nullptr;
+  if ((info->flags & HIT_OWNED_URL) && info->url != nullptr) Str_AtomRelease(info->url);
+  info->url = nullptr;
+}
+
+// ---- Element rectangles ----
+
+namespace {
+
+// Layout classes whose boxes draw apart from their element's own box (the
+// element rectangle unites them), and the class whose subtree draws nothing.
+constexpr int32_t kNothingDrawnClass = 0;
+constexpr int32_t kApartClasses[] = {5, 10, 14, 23, 27, 31, 35, 38};
+constexpr int32_t kVisibleCode = CSS_KW_VISIBLE;
+
+int32_t LayoutClass(const RenderTree* t, CellRef element) {
+  return int32_t(Box_GetI32(t, element, ELEM_CLASS) & 0xFF);
+}
+
+// Walks an element's subtree in document order, entry events only; the
+// visitor answers false to skip the node's subtree.
+template <typename Visit>
+void WalkElements(const RenderTree* t, CellRef element, Visit visit) {
+  TreeWalker walker;
+  Coll_TreeWalkInit(&walker, element, 1);
+  CellRef skip = 0;
+  for (;;) {
+    CellRef node;
+    int edge;
+    Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
+    if (node == 0 || (node == element && edge == 0)) break;
+    if (skip != 0) {
+      if (node == skip && edge == 0) skip = 0;
+      continue;
+    }
+    if (edge != 1 || node == element || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
+    if (!visit(node)) skip = node;
+  }
+}
+
+// The element's principal box placed in document coordinates; the root
+// block stands for the viewport.
+bool PlacedPrincipal(FrameRecord* f, CellRef element, Rect* out, bool* root) {
+  const RenderTree* t = &f->viewport.tree;
+  *out = Rect{};
+  *root = false;
+  const CellRef box = Box_GetRef(t, element, ELEM_PRINCIPAL);
+  if (box == 0) return false;
+  if (Box_Kind(t, box) == BOX_KIND_BLOCK && Box_GetI32(t, box, BLOCK_CODE) == BLOCK_CODE_ROOT) {
+    const Viewport* vp = Frm_GetViewport(f);
+    *out = Rect{0, 0, Page_ViewportWidth(vp), Page_ViewportHeight(vp)};
+    *root = true;
+    return true;
+  }
+  int fixed = 0;
+  return Page_PlaceBox(t, box, out, &fixed) != 0;
+}
+
+int32_t RecordRing(PageObject* p, CellRef element) {
+  const CellRef r = Page_RecordOfElement(p, element);
+  if (r == 0) return 0;
+  return Page_FocusRingWidth(p, FOCUS_ITEM_ELEMENT, Page_ElementAt(p, r)->flags);
+}
+
+void Unite(Rect* acc, const Rect* r) {
+  if (Rect_IsEmpty(r)) return;
+  Rect united;
+  Rect_Union(acc, r, &united);
+  *acc = united;
+}
+
+}  // namespace
+
+int Page_GetElementOwnRect(FrameRecord* f, CellRef element, Rect* out) {
+  *out = Rect{};
+  if (f == nullptr || element == 0) return 0;
+  bool root = false;
+  if (!PlacedPrincipal(f, element, out, &root)) return 0;
+  if (root) return 1;
+  const int32_t ring = RecordRing(&f->page, element);
+  if (ring > 0 && !Rect_IsEmpty(out)) Rect_Inset(out, -ring, -ring);
+  return Rect_IsEmpty(out) ? 0 : 1;
+}
+
+int Page_GetElementRect(FrameRecord* f, CellRef element, Rect* out) {
+  *out = Rect{};
+  if (f == nullptr || element == 0) return 0;
+  Rect acc;
+  Page_GetElementOwnRect(f, element, &acc);
+  const RenderTree* t = &f->viewport.tree;
+  WalkElements(t, element, [&](CellRef node) {
+    const int32_t cls = LayoutClass(t, node);
+    if (cls == kNothingDrawnClass) return false;
+    if (std::find(std::begin(kApartClasses), std::end(kApartClasses), cls) !=
+        std::end(kApartClasses)) {
+      Rect own;
+      if (Page_GetElementOwnRect(f, node, &own)) Unite(&acc, &own);
+    }
+    return true;
+  });
+  if (Rect_IsEmpty(&acc)) return 0;
+  const Viewport* vp = Frm_GetViewport(f);
+  Rect_Offset(&acc, -vp->scroll_x, -vp->scroll_y);
+  *out = acc;
+  return 1;
+}
+
+int Page_GetSubtreeRect(const RenderTree* t, CellRef element, Rect* out) {
+  *out = Rect{};
+  if (element == 0) return 0;
+  Rect acc{};
+  auto add = [&](CellRef node) {
+    const CellRef box = Box_GetRef(t, node, ELEM_PRINCIPAL);
+    if (box == 0 || Box_Kind(t, box) != BOX_KIND_BLOCK) return true;
+    Rect r;
+    int fixed = 0;
+    if (Page_PlaceBox(t, box, &r, &fixed)) Unite(&acc, &r);
+    return false;
+  };
+  if (add(element)) WalkElements(t, element, add);
+  *out = acc;
+  return Rect_IsEmpty(&acc) ? 0 : 1;
+}
+
+int32_t Page_GetRingOutset(FrameRecord* f, CellRef element) {
+  if (f == nullptr || element == 0) return 0;
+  PageObject* p = &f->page;
+  int32_t outset = 0;
+  auto measure = [&](CellRef node) {
+    const CellRef r = Page_RecordOfElement(p, node);
+    if (r == 0) return true;
+    const uint32_t flags = Page_ElementAt(p, r)->flags;
+    if ((flags & (PEL_LINK | PEL_USES_MAP | PEL_MAP_UNUSED)) != PEL_USES_MAP) {
+      outset = std::max(outset, Page_FocusRingWidth(p, FOCUS_ITEM_ELEMENT, flags));
+      return true;
+    }
+    // An image's area records stand right before it.
+    Rect areas{};
+    const CellRef first = FirstChild(p, p->page_records);
+    for (CellRef a = r; a != first;) {
+      a = Coll_TreeLinks(&p->store, a)->previous;
+      const PageElementRecord* copy = Page_ElementAt(p, a);
+      if (copy->kind != PAGE_RECORD_ELEMENT || !(copy->flags & PEL_AREA_COPY)) break;
+      Unite(&areas, &copy->rect);
+    }
+    Rect own{};
+    bool root = false;
+    PlacedPrincipal(f, node, &own, &root);
+    int32_t out = 0;
+    if (!Rect_IsEmpty(&areas)) {
+      out = std::max({out, own.y - areas.y, (areas.x + areas.width) - (own.x + own.width),
+                      (areas.y + areas.height) - (own.y + own.height), own.x - areas.x});
+    }
+    outset = std::max(outset, out + Page_FocusRingWidth(p, FOCUS_ITEM_IMAGE_USE, 0));
+    return true;
+  };
+  measure(element);
+  WalkElements(&f->viewport.tree, element, measure);
+  return outset;
+}
+
+int32_t Page_BoxVisibility(RenderTree* t, CellRef box) {
+  if (box == 0) return 0;
+  switch (Box_Kind(t, box)) {
+    case BOX_KIND_BLOCK:
+      return Box_GetStyle1(t, box)->value[S1_VISIBILITY];
+    case BOX_KIND_FLOW:
+      return Box_GetStyle3(t, box)->value[S3_VISIBILITY];
+    case BOX_KIND_INLINE_OBJECT: {
+      const CellRef flow = Box_GetRef(t, box, OBJ_FLOW);
+      return flow != 0 ? Box_GetStyle3(t, flow)->value[S3_VISIBILITY] : kVisibleCode;
+    }
+    default:
+      return 0;
+  }
+}
+
+int Page_ClipToScrollBox(RenderTree* t, CellRef box, const Rect* rect) {
+  if (box == 0 || rect == nullptr) return 0;
+  Rect placed;
+  int fixed = 0;
+  if (!Page_PlaceBox(t, box, &placed, &fixed)) return 0;
+  Rect content = placed;
+  switch (Box_Kind(t, box)) {
+    case BOX_KIND_BLOCK: {
+      const int32_t* s = Box_GetStyle0(t, box)->value;
+      Rect_InsetEdges(&content, s[S0_BORDER_TOP] + s[S0_PADDING_TOP],
+                      s[S0_BORDER_RIGHT] + s[S0_PADDING_RIGHT],
+                      s[S0_BORDER_BOTTOM] + s[S0_PADDING_BOTTOM],
+                      s[S0_BORDER_LEFT] + s[S0_PADDING_LEFT]);
+      break;
+    }
+    case BOX_KIND_INLINE_OBJECT: {
+      content = Rect{placed.x + Box_GetI32(t, box, OBJ_CONTENT_LEFT),
+                     placed.y + Box_GetI32(t, box, OBJ_CONTENT_TOP),
+                     Box_GetI32(t, box, OBJ_CONTENT_WIDTH), Box_GetI32(t, box, OBJ_CONTENT_HEIGHT)};
+      break;
+    }
+    default:
+      return 0;
+  }
+  if (Page_BoxVisibility(t, box) != kVisibleCode) return 0;
+  return Rect_Intersect(&content, rect, nullptr) ? 1 : 0;
+}
+
+void Page_BoxInnerRect(RenderTree* t, CellRef box, int32_t radius, Rect* rect) {
+  int32_t top = 0, right = 0, bottom = 0, left = 0;
+  if (box != 0 && Box_Kind(t, box) == BOX_KIND_BLOCK) {
+    const int32_t* s = Box_GetStyle0(t, box)->value;
+    top = s[S0_BORDER_TOP], right = s[S0_BORDER_RIGHT];
+    bottom = s[S0_BORDER_BOTTOM], left = s[S0_BORDER_LEFT];
+  } else if (box != 0 && Box_Kind(t, box) == BOX_KIND_INLINE_OBJECT &&
+             Box_GetRef(t, box, OBJ_FLOW) != 0) {
+    const int32_t* s = Box_GetStyle2(t, Box_GetRef(t, box, OBJ_FLOW))->value;
+    top = s[S2_BORDER_TOP], right = s[S2_BORDER_RIGHT];
+    bottom = s[S2_BORDER_BOTTOM], left = s[S2_BORDER_LEFT];
+  }
+  Rect_InsetEdges(rect, top, right, bottom, left);
+  if (radius > 0)
+    Rect_Inset(rect, std::min(radius, rect->width / 2), std::min(radius, rect->height / 2));
+}

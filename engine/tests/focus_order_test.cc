@@ -1,0 +1,403 @@
+// The focus orders: position order with its reverse order for equal keys,
+// and tab indexes in front of the document order.
+#include "engine/focus_order.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/hit_test.h"
+#include "engine/page_elements.h"
+#include "engine/tests/viewport_fixture.h"
+#include "markup/render/render_tree.h"
+#include "markup/render/style_records.h"
+#include "style/css_keywords.names.h"
+
+namespace {
+
+std::vector<intptr_t> Records(const std::vector<FocusOrderItem>& items) {
+  std::vector<intptr_t> out;
+  for (const FocusOrderItem& item : items) out.push_back(item.record);
+  return out;
+}
+
+TEST(FocusOrder, PositionOrder) {
+  struct Case {
+    std::vector<FocusOrderItem> items;  // in record order
+    std::vector<intptr_t> expect;
+  } cases[] = {
+      {{{1, 50, 0, 0}, {2, 10, 0, 0}, {3, 30, 0, 0}}, {2, 3, 1}},
+      {{{1, 10, 20, 0}, {2, 10, 5, 0}}, {2, 1}},                       // same top: start x
+      {{{1, 10, 5, 0}, {2, 10, 5, 0}, {3, 10, 5, 0}}, {3, 2, 1}},      // equal keys: reversed
+      {{{1, -5, 0, 0}, {2, 0, 0, 0}, {3, -10, 0, 0}}, {3, 1, 2}},      // signed
+      {{}, {}},
+  };
+  for (Case& c : cases) {
+    Page_SortPositionOrder(c.items.data(), int32_t(c.items.size()));
+    EXPECT_EQ(Records(c.items), c.expect);
+  }
+}
+
+TEST(FocusOrder, TabIndexesGoFirst) {
+  struct Case {
+    std::vector<FocusOrderItem> items;  // in document order
+    std::vector<intptr_t> expect;
+  } cases[] = {
+      // Tab indexes 3, 1, 0, 2: 1, 2, 3, then the one without.
+      {{{1, 0, 0, 3}, {2, 0, 0, 1}, {3, 0, 0, 0}, {4, 0, 0, 2}}, {2, 4, 1, 3}},
+      // Equal tab indexes keep document order; the rest too.
+      {{{1, 0, 0, 0}, {2, 0, 0, 5}, {3, 0, 0, 0}, {4, 0, 0, 5}, {5, 0, 0, -1}}, {2, 4, 1, 3, 5}},
+      {{{1, 0, 0, 0}, {2, 0, 0, 0}}, {1, 2}},
+  };
+  for (Case& c : cases) {
+    Page_SortTabIndexOrder(c.items.data(), int32_t(c.items.size()));
+    EXPECT_EQ(Records(c.items), c.expect);
+  }
+}
+
+}  // namespace
+
+// ---- Orders over a page's element records ----
+
+namespace {
+
+class RecordOrders : public ViewportPageTest {
+ protected:
+  void SetUp() override {
+    ViewportPageTest::SetUp();
+    Page_SetDocumentSize(vp_, 240, 2000);
+    // The focus moves only within a frame that shows a document.
+    frame_->document_load = reinterpret_cast<intptr_t>(&handle_);
+  }
+  void TearDown() override {
+    frame_->document_load = 0;
+    ViewportPageTest::TearDown();
+  }
+  LoadHandleRecord handle_{};
+  // A render element in document order and its record (made in any order).
+  // Its first box is a block whose default style is visible: it is shown.
+  CellRef Element() {
+    const CellRef e = BareElement();
+    RenderTree* t = &vp_->tree;
+    const CellRef block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, e, 0, block), 1);
+    Box_SetRef(t, e, ELEM_PRINCIPAL, block);
+    return e;
+  }
+  CellRef BareElement() {
+    RenderTree* t = &vp_->tree;
+    const CellRef e = Box_NewKind1(t, 0, 0);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, e), 1);
+    return e;
+  }
+  CellRef Record(CellRef element, int32_t y, int32_t tab_index = 0, uint32_t flags = PEL_LINK) {
+    const CellRef r = Page_NewElementRecord(page_, element, intptr_t(element), flags);
+    EXPECT_NE(r, 0u);
+    PageElementRecord* e = Page_ElementAt(page_, r);
+    e->rect = Rect{10, y, 20, 20};
+    e->start_x = 10;
+    e->start_y = y + 20;
+    e->tab_index = tab_index;
+    return r;
+  }
+  std::vector<CellRef> Walk(int32_t direction) {
+    std::vector<CellRef> out;
+    for (CellRef r = Page_NextFocusItemInView(page_, 0, direction, nullptr, nullptr); r != 0;
+         r = Page_NextFocusItemInView(page_, r, direction, nullptr, nullptr))
+      out.push_back(r);
+    return out;
+  }
+};
+
+TEST_F(RecordOrders, DocumentOrderOnlyByDefault) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  const CellRef a = Element(), b = Element(), c = Element();
+  const CellRef rc = Record(c, 10), ra = Record(a, 50), rb = Record(b, 30);
+  Page_BuildFocusOrders(page_);
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_FORWARD), (std::vector<CellRef>{ra, rb, rc}));
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_BACK), (std::vector<CellRef>{rc, rb, ra}));
+  EXPECT_TRUE(Walk(FOCUS_SECONDARY_FORWARD).empty());
+  EXPECT_TRUE(Walk(FOCUS_SECONDARY_BACK).empty());
+  EXPECT_EQ(page_->flags & PAGE_ORDERS_STALE, 0u);
+}
+
+TEST_F(RecordOrders, PositionOrderAndBoth) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_BOTH;  // position primary, document secondary
+  const CellRef a = Element(), b = Element(), c = Element();
+  const CellRef ra = Record(a, 50), rb = Record(b, 10), rc = Record(c, 10);
+  Page_BuildFocusOrders(page_);
+  // Same top and start x: the later record first.
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_FORWARD), (std::vector<CellRef>{rc, rb, ra}));
+  EXPECT_EQ(Walk(FOCUS_SECONDARY_FORWARD), (std::vector<CellRef>{ra, rb, rc}));
+}
+
+TEST_F(RecordOrders, TabIndexesFirst) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  e_.applied[ENG_SET_IMAGE_MAP_FOCUS] = 1;  // tab indexes on
+  const CellRef e3 = Element(), e1 = Element(), e0 = Element(), e2 = Element();
+  const CellRef r3 = Record(e3, 10, 3), r1 = Record(e1, 20, 1), r0 = Record(e0, 30, 0),
+                r2 = Record(e2, 40, 2);
+  Page_BuildFocusOrders(page_);
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_FORWARD), (std::vector<CellRef>{r1, r2, r3, r0}));
+  EXPECT_EQ(Page_FirstTabIndexRecord(page_), r1);
+  // The initial focus takes the lowest tab index when the preference is on.
+  frame_->display.flags_b |= 0x800;
+  Page_RestoreFocus(page_);
+  EXPECT_EQ(frame_->focused_record, intptr_t(r1));
+}
+
+TEST_F(RecordOrders, AreaRecordsOfAnImage) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  // AREA elements draw no box: their copies show as part of the image.
+  const CellRef image = Element(), area_element = BareElement(), no_link = BareElement();
+  const CellRef area_record = Record(area_element, 0, 0, PEL_AREA | PEL_NO_RECT);
+  Record(no_link, 0, 0, PEL_AREA | PEL_NO_RECT);
+  const CellRef img = Record(image, 200, 0, PEL_USES_MAP);
+  ASSERT_NE(Page_SetMapName(page_, img, "m", 1), 0u);
+  const CellRef map = Page_AddElementName(page_, "m", 1, NAME_NAME | NAME_MAP, 0x99, 0);
+  Page_AddMapArea(page_, map, intptr_t(area_element), "circle", 6, "20,20,5", 7, 1, 0);
+  Page_AddMapArea(page_, map, intptr_t(no_link), "rect", 4, "0,0,5,5", 7, 0, 0);  // no link
+  const Rect origin{100, 200, 200, 100};
+  const ImageSizes twice{100, 50, 200, 100};
+  EXPECT_EQ(Page_BuildAreaRecords(page_, img, &origin, &twice), 1);
+  // The copy sits right before the image: a 20 by 20 square at (30, 30).
+  CellRef copy = Coll_TreeLinks(&page_->store, img)->previous;
+  const PageElementRecord* e = Page_ElementAt(page_, copy);
+  EXPECT_EQ(e->flags & (PEL_LINK | PEL_AREA_COPY), PEL_LINK | PEL_AREA_COPY);
+  EXPECT_EQ(RectText(&e->rect), "130,230,20,20");
+  EXPECT_EQ(e->start_y, 250);
+  EXPECT_EQ(e->node, Page_ElementAt(page_, area_record)->node);
+  // The document order takes the areas at the image's place.
+  Page_BuildFocusOrders(page_);
+  EXPECT_EQ(Walk(FOCUS_PRIMARY_FORWARD), std::vector<CellRef>{copy});
+  // Rebuilding replaces the copies and keeps the focus on the new one.
+  frame_->focused_record = intptr_t(copy);
+  EXPECT_EQ(Page_BuildAreaRecords(page_, img, &origin, &twice), 1);
+  copy = Coll_TreeLinks(&page_->store, img)->previous;
+  EXPECT_EQ(frame_->focused_record, intptr_t(copy));
+}
+
+TEST_F(RecordOrders, FocusComesBackAfterAHistoryVisit) {
+  const CellRef a = Element(), b = Element();
+  Record(a, 10);
+  const CellRef rb = Record(b, 1500);  // out of view
+  vp_->pending_focus = 1;             // the second record had the focus
+  Page_RestoreFocus(page_);           // even with the preference off
+  EXPECT_EQ(frame_->focused_record, intptr_t(rb));
+  EXPECT_EQ(vp_->pending_focus, -1);
+  // With the preference on, a focus out of view is dropped and the first
+  // item in view chosen instead.
+  frame_->focused_record = 0;
+  vp_->pending_focus = 1;
+  frame_->display.flags_b |= 0x800;
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  Page_BuildFocusOrders(page_);
+  Page_RestoreFocus(page_);
+  EXPECT_NE(frame_->focused_record, intptr_t(rb));
+  EXPECT_NE(frame_->focused_record, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class AfterLayout : public RecordOrders {
+ protected:
+  // A render element whose block sits at (x, y) inside the root layer.
+  CellRef Placed(int32_t x, int32_t y, int32_t w, int32_t h, CellRef parent = 0) {
+    RenderTree* t = &vp_->tree;
+    if (layer_ == 0) {
+      layer_ = Box_NewKind3(t, 0, 0);
+      EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, layer_), 1);
+      t->rootBox = layer_;
+    }
+    const CellRef block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, layer_, 0, block), 1);
+    Box_SetI32(t, block, BLOCK_X, x);
+    Box_SetI32(t, block, BLOCK_Y, y);
+    Box_SetI32(t, block, BLOCK_WIDTH, w);
+    Box_SetI32(t, block, BLOCK_HEIGHT, h);
+    const CellRef e = Box_NewKind1(t, 0, 0);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, parent != 0 ? parent : t->store.root, 0, e), 1);
+    Box_SetRef(t, e, ELEM_PRINCIPAL, block);
+    return e;
+  }
+  CellRef layer_ = 0;
+};
+
+TEST_F(AfterLayout, RecordsTakeTheirBoxesAndTheOrdersFollow) {
+  e_.applied[ENG_SET_FOCUS_BITS] = TAB_ORDER_DOCUMENT_PRIMARY;
+  const CellRef link = Placed(5, 100, 50, 20);
+  const CellRef inner = Placed(0, 0, 0, 0);  // an empty box adds nothing
+  (void)inner;
+  const CellRef r = Page_NewElementRecord(page_, link, 1, PEL_LINK | PEL_OWN_BOX);
+  Page_AfterLayout(page_);
+  const PageElementRecord* e = Page_ElementAt(page_, r);
+  EXPECT_EQ(RectText(&e->rect), "5,100,50,20");
+  EXPECT_EQ(e->start_x, 5);
+  EXPECT_EQ(e->start_y, 120);
+  EXPECT_EQ(e->flags & PEL_NO_RECT, 0u);
+  EXPECT_EQ(Page_NextFocusItemInView(page_, 0, FOCUS_PRIMARY_FORWARD, nullptr, nullptr), r);
+  // Moved by a marquee, the record follows.
+  Page_OffsetElementRecord(page_, r, 10, -5);
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, r)->rect), "15,95,50,20");
+}
+
+TEST_F(AfterLayout, RecordRectsFollowMovedBoxesWithoutALayoutPass) {
+  const CellRef link = Placed(5, 100, 50, 20);
+  const CellRef r = Page_NewElementRecord(page_, link, 1, PEL_LINK | PEL_OWN_BOX);
+  const CellRef image = Placed(20, 200, 100, 50);
+  const CellRef area_element = Element();
+  Page_NewElementRecord(page_, area_element, 2, PEL_AREA | PEL_NO_RECT);
+  const CellRef img = Page_NewElementRecord(page_, image, 3, PEL_USES_MAP);
+  ASSERT_NE(Page_SetMapName(page_, img, "m", 1), 0u);
+  const CellRef map = Page_AddElementName(page_, "m", 1, NAME_NAME | NAME_MAP, 0x99, 0);
+  Page_AddMapArea(page_, map, intptr_t(area_element), "circle", 6, "20,20,5", 7, 1, 0);
+  Page_AfterLayout(page_);
+  const CellRef copy = Coll_TreeLinks(&page_->store, img)->previous;
+  ASSERT_NE(Page_ElementAt(page_, copy)->flags & PEL_AREA_COPY, 0u);
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, copy)->rect), "35,215,10,10");
+  const CellRef first = Page_NextFocusItemInView(page_, 0, FOCUS_PRIMARY_FORWARD, nullptr, nullptr);
+  // A style change moves both boxes down by 30.
+  RenderTree* t = &vp_->tree;
+  for (CellRef e : {link, image}) {
+    const CellRef block = Box_GetRef(t, e, ELEM_PRINCIPAL);
+    Box_SetI32(t, block, BLOCK_Y, Box_GetI32(t, block, BLOCK_Y) + 30);
+  }
+  Page_UpdateRecordRects(page_);
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, r)->rect), "5,130,50,20");
+  EXPECT_EQ(Page_ElementAt(page_, r)->start_y, 150);
+  EXPECT_EQ(Coll_TreeLinks(&page_->store, img)->previous, copy);  // the same copy, moved
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, copy)->rect), "35,245,10,10");
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, img)->rect), "20,230,100,50");
+  EXPECT_EQ(Page_NextFocusItemInView(page_, 0, FOCUS_PRIMARY_FORWARD, nullptr, nullptr), first);
+}
+
+TEST_F(AfterLayout, ABoxNotLaidOutStopsThePass) {
+  const CellRef late = Placed(0, BOX_LOWEST, 10, 10);
+  GeometryResult g;
+  EXPECT_EQ(Page_BoxGeometry(&vp_->tree, late, 1, &g), -2);
+  EXPECT_TRUE(Rect_IsEmpty(&g.rect));
+  EXPECT_EQ(g.first_left, kGeometryUnset);
+  EXPECT_EQ(g.baseline, INT32_MAX);
+  const CellRef r = Page_NewElementRecord(page_, late, 1, PEL_LINK | PEL_OWN_BOX);
+  EXPECT_EQ(Page_UpdateElementRecord(page_, r), -2);
+  EXPECT_NE(Page_ElementAt(page_, r)->flags & PEL_NO_RECT, 0u);
+  page_->flags |= PAGE_ORDERS_STALE;
+  Page_AfterLayout(page_);
+  EXPECT_NE(page_->flags & PAGE_ORDERS_STALE, 0u);  // the orders stay as they were
+}
+
+}  // namespace
+
+namespace {
+
+// Element rectangles over placed boxes: own, element, subtree, ring outset,
+// the scroll box clip and the inner rectangle.
+class ElementRects : public AfterLayout {
+ protected:
+  void SetClass(CellRef element, int32_t cls) {
+    Box_SetI32(&vp_->tree, element, ELEM_CLASS, cls);
+  }
+  CellRef Block(CellRef element) { return Box_GetRef(&vp_->tree, element, ELEM_PRINCIPAL); }
+  // Stores style words of one group in the box.
+  void Style(CellRef box, int word, uint32_t type, std::initializer_list<std::pair<int, int32_t>> v) {
+    StyleRecord buf;
+    Lay_GetStyleGroup(&vp_->tree, box, word, type, &buf);
+    for (const auto& [i, value] : v) buf.value[i] = value;
+    ASSERT_EQ(Lay_SetStyleGroup(&vp_->tree, box, word, &buf), 1);
+  }
+};
+
+TEST_F(ElementRects, OwnAndElementRectangles) {
+  const CellRef root = Placed(0, 0, 240, 2000);
+  Box_SetI32(&vp_->tree, Block(root), BLOCK_CODE, BLOCK_CODE_ROOT);
+  Page_NewElementRecord(page_, root, 1, PEL_BLOCK);
+  const CellRef link = Placed(5, 100, 50, 20);
+  Page_NewElementRecord(page_, link, 2, PEL_LINK | PEL_BLOCK);  // default ring: 1
+  const CellRef apart = Placed(200, 300, 10, 10, link);
+  SetClass(apart, 5);
+  const CellRef hidden = Placed(0, 0, 1, 1, link);  // class 0: its subtree draws nothing
+  const CellRef under = Placed(0, 900, 10, 10, hidden);
+  SetClass(under, 5);
+  const CellRef plain = Placed(0, 1500, 10, 10, link);  // an ordinary class adds nothing
+  SetClass(plain, 3);
+
+  Rect r;
+  // The root block stands for the viewport, without any ring.
+  ASSERT_EQ(Page_GetElementOwnRect(frame_, root, &r), 1);
+  EXPECT_EQ(RectText(&r), "0,0," + std::to_string(Page_ViewportWidth(vp_)) + "," +
+                              std::to_string(Page_ViewportHeight(vp_)));
+  ASSERT_EQ(Page_GetElementOwnRect(frame_, link, &r), 1);
+  EXPECT_EQ(RectText(&r), "4,99,52,22");
+  vp_->scroll_y = 50;
+  ASSERT_EQ(Page_GetElementRect(frame_, link, &r), 1);
+  EXPECT_EQ(RectText(&r), "4,49,206,211");  // united with the class-5 box, in view coordinates
+  // Without a placed box: empty.
+  EXPECT_EQ(Page_GetElementOwnRect(frame_, Placed(0, BOX_LOWEST, 5, 5), &r), 0);
+  EXPECT_TRUE(Rect_IsEmpty(&r));
+}
+
+TEST_F(ElementRects, SubtreeTakesEachBlockOnceAndEntersTheRest) {
+  const CellRef top = BareElement();  // no box of its own: entered
+  const CellRef a = Placed(10, 10, 20, 20, top);
+  Placed(500, 500, 5, 5, a);  // inside a's block: skipped
+  const CellRef wrapper = BareElement();
+  Coll_TreeDetach(&vp_->tree.store, wrapper);
+  ASSERT_EQ(Coll_TreeInsertBefore(&vp_->tree.store, top, 0, wrapper), 1);
+  Placed(100, 40, 10, 10, wrapper);
+  Rect r;
+  ASSERT_EQ(Page_GetSubtreeRect(&vp_->tree, top, &r), 1);
+  EXPECT_EQ(RectText(&r), "10,10,100,40");
+  ASSERT_EQ(Page_GetSubtreeRect(&vp_->tree, a, &r), 1);
+  EXPECT_EQ(RectText(&r), "10,10,20,20");
+  EXPECT_EQ(Page_GetSubtreeRect(&vp_->tree, BareElement(), &r), 0);
+}
+
+TEST_F(ElementRects, RingOutsetCountsAreasStickingOut) {
+  const CellRef image = Placed(20, 20, 40, 40);
+  // Area copies stand right before the image's record.
+  const CellRef area = Page_NewElementRecord(page_, image, 9, PEL_AREA_COPY | PEL_LINK);
+  Page_ElementAt(page_, area)->rect = Rect{15, 30, 10, 10};  // 5 left of the image
+  const CellRef r = Page_NewElementRecord(page_, image, 3, PEL_USES_MAP);
+  ASSERT_NE(r, 0u);
+  EXPECT_EQ(Page_GetRingOutset(frame_, image), 5 + 1);
+  // Areas inside the image: the default ring alone.
+  Page_ElementAt(page_, area)->rect = Rect{25, 25, 10, 10};
+  EXPECT_EQ(Page_GetRingOutset(frame_, image), 1);
+  // A focusable record: its own ring; nothing at all: 0.
+  Page_ElementAt(page_, r)->flags = PEL_LINK | PEL_FORM_CONTROL;
+  EXPECT_EQ(Page_GetRingOutset(frame_, image), 1);
+  EXPECT_EQ(Page_GetRingOutset(frame_, Element()), 0);
+}
+
+TEST_F(ElementRects, ScrollBoxClipAndInnerRect) {
+  const CellRef e = Placed(10, 10, 100, 50);
+  const CellRef box = Block(e);
+  Style(box, BLOCK_STYLE0, 0,
+        {{S0_BORDER_TOP, 2}, {S0_BORDER_RIGHT, 3}, {S0_BORDER_BOTTOM, 4}, {S0_BORDER_LEFT, 5},
+         {S0_PADDING_LEFT, 10}});
+  struct Case {
+    Rect rect;
+    int shown;
+  } cases[] = {
+      {{30, 20, 5, 5}, 1},   // inside the content
+      {{10, 10, 15, 5}, 0},  // on the border and padding only
+      {{0, 0, 5, 5}, 0},     // outside
+      {{100, 50, 50, 50}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Page_ClipToScrollBox(&vp_->tree, box, &c.rect), c.shown) << RectText(&c.rect);
+  }
+  Style(box, BLOCK_STYLE1, 1, {{S1_VISIBILITY, CSS_KW_HIDDEN}});
+  EXPECT_EQ(Page_ClipToScrollBox(&vp_->tree, box, &cases[0].rect), 0);
+
+  Rect r{0, 0, 100, 50};
+  Page_BoxInnerRect(&vp_->tree, box, 0, &r);
+  EXPECT_EQ(RectText(&r), "5,2,92,44");
+  r = Rect{0, 0, 100, 50};
+  Page_BoxInnerRect(&vp_->tree, box, 30, &r);  // the radius stops at half the size
+  EXPECT_EQ(RectText(&r), "35,24,32,0");
+}
+
+}  // namespace

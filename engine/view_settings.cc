@@ -1,0 +1,49 @@
+#include "engine/view_settings.h"
+
+#include "engine/instance.h"
+#include "engine/posters.h"
+#include "engine/views.h"
+
+void Eng_SetViewZoom(EngineInstance* e, EngineView* v, int32_t numerator, int32_t denominator) {
+  if (v == nullptr) return;
+  Page_SetViewZoomScale(v, numerator, denominator);
+  Eng_WakeHost(e);
+}
+
+void Eng_SetViewTextScale(EngineInstance* e, EngineView* v, int32_t numerator,
+                          int32_t denominator) {
+  if (v == nullptr) return;
+  Page_SetViewTextScale(v, numerator, denominator);
+  Eng_WakeHost(e);
+}
+
+void Eng_SetViewJustFit(EngineInstance* e, EngineView* v, int on) {
+  if (v == nullptr) return;
+  if (on)
+    v->display.flags_a |= VIEW_A_FIT;
+  else
+    v->display.flags_a &= ~uint32_t{VIEW_A_FIT};
+  Eng_WakeHost(e);
+}
+
+void Eng_SetViewFitMode(EngineInstance* e, EngineView* v, int32_t mode) {
+  if (v == nullptr) return;
+  v->fit_mode = mode;
+  Eng_WakeHost(e);
+}
+
+void Eng_SetViewLoadArea(EngineInstance* e, EngineView* v, int32_t area) {
+  if (v == nullptr) return;
+  v->display.load_margin = area;
+  Eng_WakeHost(e);
+}
+
+void Eng_SetViewOption(EngineInstance* e, EngineView* v, int32_t kind, int32_t value) {
+  if (v == nullptr || v->root == nullptr || v->root->document_load == 0) return;
+  if (kind == VIEW_OPTION_BROWSING_MODE) v->state &= ~uint32_t{ENG_VIEW_LAYOUT_WORK};
+  const FrameServices* f = e->frames;
+  if (f != nullptr && f->reset_navigation != nullptr) f->reset_navigation(f->context, v);
+  const intptr_t option[4] = {kind, value, -1, -1};
+  (void)Eng_PostViewOption(e, v->root, option);
+  Eng_WakeHost(e);
+}

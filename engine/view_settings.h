@@ -1,0 +1,33 @@
+// The host's per-view settings: zoom, text scale, Just-Fit, Smart-Fit,
+// the image load area and view options. Each wakes the host.
+//
+// Does not (yet): re-run the image load scheduling of the view's frames
+// when the load area changes (the images part has not landed; the new area
+// applies to the loads that start afterwards).
+#pragma once
+
+#include <cstdint>
+
+struct EngineInstance;
+struct EngineView;
+
+enum : int32_t {
+  VIEW_LOAD_AREA_ALL = 0x7FFFFFFF,       // every image is loaded
+  VIEW_LOAD_AREA_UNLIMITED = INT32_MIN,  // 0x80000000: the engine's unlimited area
+  VIEW_FIT_NONE = 0,
+  VIEW_FIT_SMART = 2,
+  VIEW_OPTION_RELAYOUT = 0,       // lay the view out again after flag changes
+  VIEW_OPTION_BROWSING_MODE = 1,  // after a browsing-mode change
+};
+
+// Scales as numerator / denominator (kept as 8.8 fixed point).
+void Eng_SetViewZoom(EngineInstance* instance, EngineView* view, int32_t numerator,
+                     int32_t denominator);
+void Eng_SetViewTextScale(EngineInstance* instance, EngineView* view, int32_t numerator,
+                          int32_t denominator);
+void Eng_SetViewJustFit(EngineInstance* instance, EngineView* view, int on);
+void Eng_SetViewFitMode(EngineInstance* instance, EngineView* view, int32_t mode);
+void Eng_SetViewLoadArea(EngineInstance* instance, EngineView* view, int32_t area);
+// Only while the view's top frame has a document: posts the view-option
+// message to it (kind 1 first clears the layout-work flag).
+void Eng_SetViewOption(EngineInstance* instance, EngineView* view, int32_t kind, int32_t value);

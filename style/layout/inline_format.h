@@ -1,0 +1,67 @@
+// Line formatting of a line container in the box tree: gathers the
+// container's inline items (text runs, atomic boxes, inline edges, forced
+// breaks), breaks them into lines, cuts each text run into one fragment per
+// line, gives every item its place and appends one line box per line to the
+// container's line list. It is what the formatting driver calls for a line
+// container once Lay_InstallLineFormatting has run.
+//
+// Reads the enclosing block's white-space, text-align and first-line indent
+// and the frame's fit-to-width and break-anywhere modes; lines beside the
+// flow's float bands are narrowed and moved below them when nothing fits.
+// An inline element open at a line's start gets a span on that line: one
+// that covers the line, or the end of the element on its last line.
+//
+// Does not (yet): place floats whose placeholders sit inside the container
+// (they take no room of their own here), keep the last line of a
+// growing paragraph open (each call formats the container whole), align
+// items vertically by their own vertical-align (a line is as tall as its
+// tallest font or atomic item), or size atomic content
+// (it takes the outer size box construction left in the item).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/page_fonts.h"
+#include "markup/render/render_tree.h"
+#include "style/layout/format_driver.h"
+#include "style/layout/line_break.h"
+
+// The document text and the fonts of its runs, installed by the module that
+// owns the page's document and fonts.
+struct InlineTextSource {
+  // The document's text bytes (locked until unlockText) and charset id;
+  // 0 when the frame has no document.
+  int (*lockText)(RenderTree* tree, const uint8_t** bytes, int32_t* length, int32_t* charset);
+  void (*unlockText)(RenderTree* tree);
+  // The font a text run is measured in (null: zero widths).
+  const lay::LineFont* (*fontOf)(RenderTree* tree, CellRef run);
+};
+void Lay_InstallInlineTextSource(const InlineTextSource* source);
+
+// A page font as line breaking measures it: text widths through the page
+// fonts' measurement with the charset's length rule, ascent and descent from
+// the font's metrics. `frame` and `font` must outlive the line font.
+struct PageLineFont {
+  lay::LineFont font;   // what line breaking is handed (its context is this record)
+  FrameRecord* frame;
+  const FontRecord* record;
+  TextLengthRule rule;
+};
+void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t charset,
+                      PageLineFont* out);
+
+// Line box words (kind 38).
+enum : int {
+  LINE_X = 1, LINE_Y = 2, LINE_WIDTH = 3, LINE_HEIGHT = 4, LINE_FIRST = 5, LINE_LAST = 6,
+};
+// Text fragment words (kind 22).
+enum : int {
+  FRAG_START = 1, FRAG_LENGTH = 2, FRAG_X = 3, FRAG_Y = 4, FRAG_WIDTH = 5, FRAG_HEIGHT = 6,
+};
+// Text run words (kind 21).
+enum : int { RUN_MARK = 1, RUN_START = 2, RUN_LENGTH = 3 };
+
+// Formats the lines of a container: 1, or 0 without a document or memory.
+int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options);
+// Installs Lay_FormatInlineContainer as the driver's line formatter.
+void Lay_InstallLineFormatting();

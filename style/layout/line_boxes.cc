@@ -1,0 +1,124 @@
+// Line boxes and vertical alignment (see line_boxes.h).
+#include "style/layout/line_boxes.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace lay {
+
+int32_t Lay_HalfLeading(const TextMetrics& m, bool nonNegative) {
+  int32_t h = (m.lineHeight - (m.ascent + m.descent)) / 2;
+  return nonNegative && h < 0 ? 0 : h;
+}
+
+int32_t Lay_EffectiveHeight(const TextMetrics& m, bool nonNegative) {
+  int32_t h = (m.lineHeight - (m.ascent + m.descent)) / 2;
+  if (!nonNegative) return m.lineHeight;
+  if (h < 0) h = 0;
+  int32_t l = m.lineHeight - h;
+  return l - std::min(0, l - (m.ascent + m.descent));
+}
+
+void Lay_VerticalOffset(TextMetrics* self, const TextMetrics& parent, bool nonNegative) {
+  int32_t l = self->lineHeight, a = self->ascent, d = self->descent;
+  int32_t h = Lay_HalfLeading(*self, nonNegative);
+  int32_t p = parent.offset, pa = parent.ascent, pd = parent.descent;
+  int32_t ph = Lay_HalfLeading(parent, nonNegative);
+  int32_t r = p;
+  switch (self->align) {
+    case VA_BASELINE: r = p + ph + pa - h - a; break;
+    case VA_SUB: r = p + ph + 3 * (pa + pd) / 5 - h; break;
+    case VA_SUPER: r = p + ph + 3 * (pa + pd) / 5 - h - d - a; break;
+    case VA_MIDDLE: r = p + ph + pa - (pa + pd) / 4 - ((l - h - d - a) + h + d + a) / 2; break;
+    case VA_TEXT_TOP: r = p + ph - h; break;
+    case VA_TEXT_BOTTOM: r = p + ph + pa + pd - h - d - a; break;
+    case VA_LENGTH: r = p + ph + pa - self->length - h - a; break;
+    default: break;
+  }
+  self->offset = r;
+}
+
+int32_t Lay_AlignShift(uint8_t align, int32_t available, int32_t width) {
+  if (width >= available) return 0;
+  if (align == ALIGN_CENTER) return (available - width) / 2;
+  if (align == ALIGN_RIGHT) return available - width;
+  return 0;
+}
+
+int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,
+                        std::vector<int32_t>* tops) {
+  int32_t top = INT32_MAX, bottom = INT32_MIN, edgeAligned = 0;
+  auto effective = [&](const LineItemMetrics& it) {
+    return it.text ? Lay_EffectiveHeight(it.style, nonNegative) : it.height;
+  };
+  bool any = false;
+  for (const LineItemMetrics& it : items) {
+    if (!it.counts) continue;
+    any = true;
+    int32_t e = effective(it);
+    if (it.style.align == VA_TOP || it.style.align == VA_BOTTOM) {
+      edgeAligned = std::max(edgeAligned, e);
+    } else {
+      top = std::min(top, it.style.offset);
+      bottom = std::max(bottom, it.style.offset + e);
+    }
+  }
+  if (!any && !items.empty() && items.back().text) {
+    const LineItemMetrics& it = items.back();
+    if (it.style.align != VA_TOP && it.style.align != VA_BOTTOM) {
+      top = it.style.offset;
+      bottom = it.style.offset + effective(it);
+    } else {
+      edgeAligned = effective(it);
+    }
+  }
+  if (top == INT32_MAX) top = bottom = 0;
+  int32_t height = std::max(bottom - top, edgeAligned);
+  if (tops) {
+    tops->clear();
+    for (const LineItemMetrics& it : items) {
+      int32_t e = effective(it);
+      int32_t h = it.text ? Lay_HalfLeading(it.style, true) : 0;
+      int32_t t;
+      if (it.style.align == VA_BOTTOM) t = height - e;
+      else if (it.style.align == VA_TOP) t = h;
+      else t = h + it.style.offset - top;
+      tops->push_back(t);
+    }
+  }
+  return height;
+}
+
+std::vector<LineSpan> Lay_LineSpans(const InlineItem* items, int32_t count,
+                                    const LineLayout& layout) {
+  std::vector<LineSpan> spans;
+  std::vector<int32_t> open;  // elements open before the line, outermost first
+  for (size_t li = 0; li < layout.lines.size(); li++) {
+    const LineOut& line = layout.lines[li];
+    // Which of the open elements end on this line.
+    std::vector<int32_t> ends;
+    for (int32_t p = 0; p < line.pieceCount; p++) {
+      const InlineItem& it = items[layout.pieces[static_cast<size_t>(line.firstPiece + p)].item];
+      if (it.kind == ITEM_INLINE_END) ends.push_back(it.element);
+    }
+    for (int32_t element : open) {
+      bool ending = std::find(ends.begin(), ends.end(), element) != ends.end();
+      spans.push_back({static_cast<int32_t>(li), element, ending ? SPAN_END : SPAN_WHOLE_LINE});
+    }
+    // The open set after the line.
+    for (int32_t p = 0; p < line.pieceCount; p++) {
+      int32_t index = layout.pieces[static_cast<size_t>(line.firstPiece + p)].item;
+      if (index < 0 || index >= count) continue;
+      const InlineItem& it = items[index];
+      if (it.kind == ITEM_INLINE_START) {
+        open.push_back(it.element);
+      } else if (it.kind == ITEM_INLINE_END) {
+        auto at = std::find(open.begin(), open.end(), it.element);
+        if (at != open.end()) open.erase(at);
+      }
+    }
+  }
+  return spans;
+}
+
+}  // namespace lay

@@ -1,0 +1,75 @@
+// Line boxes: the height of a line from the vertical alignment of what it
+// holds, every piece's top, the horizontal shift of text-align, the vertical
+// offset an element's vertical-align gives it against its parent, and the
+// spans of inline elements that are open across a line's start (a span that
+// covers the whole line, or the end of an element begun on an earlier line).
+//
+// Does not: break lines (line_break.h) or paint.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "style/layout/line_break.h"
+
+namespace lay {
+
+// Vertical-align keywords as the computed text style carries them.
+enum VerticalAlign : uint8_t {
+  VA_BASELINE = 0,
+  VA_SUB,
+  VA_SUPER,
+  VA_MIDDLE,
+  VA_TEXT_TOP,
+  VA_TEXT_BOTTOM,
+  VA_LENGTH,   // raise the baseline by `length` pixels
+  VA_TOP,
+  VA_BOTTOM,
+};
+
+// The line metrics of an element's text style.
+struct TextMetrics {
+  int32_t lineHeight;
+  int32_t ascent;
+  int32_t descent;
+  uint8_t align;     // VerticalAlign
+  int32_t length;    // VA_LENGTH: pixels
+  int32_t offset;    // top of the line-height box against the line's reference
+};
+
+// Half-leading of a text style, clamped at 0 in the non-negative mode.
+int32_t Lay_HalfLeading(const TextMetrics& m, bool nonNegative);
+// Height an item of these metrics takes on a line.
+int32_t Lay_EffectiveHeight(const TextMetrics& m, bool nonNegative);
+// Sets `self->offset` from its vertical-align and the parent's metrics.
+void Lay_VerticalOffset(TextMetrics* self, const TextMetrics& parent, bool nonNegative);
+
+// Text-align of a line.
+enum TextAlign : uint8_t { ALIGN_LEFT = 0, ALIGN_CENTER, ALIGN_RIGHT, ALIGN_JUSTIFY };
+// Shift of a line of `width` in `available` pixels (justify lays out as left).
+int32_t Lay_AlignShift(uint8_t align, int32_t available, int32_t width);
+
+// One piece on a line as the metrics see it.
+struct LineItemMetrics {
+  TextMetrics style;  // the style the piece counts with
+  uint8_t text;       // 1 a text piece (its top takes the half-leading)
+  uint8_t counts;     // 0 does not count for the line height
+  int32_t height;     // atomic pieces: outer height (their effective height)
+};
+// Height of a line and the top of each piece (relative to the line top).
+int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,
+                        std::vector<int32_t>* tops);
+
+// Spans of inline elements over the lines of a layout.
+enum SpanKind : uint8_t { SPAN_WHOLE_LINE = 0, SPAN_END = 1 };
+struct LineSpan {
+  int32_t line;     // index of the line
+  int32_t element;  // the element's id (InlineItem.element)
+  uint8_t kind;     // SpanKind
+};
+// For each line, the spans of the elements open at its start, outermost
+// first: SPAN_END when the element ends on that line, else SPAN_WHOLE_LINE.
+std::vector<LineSpan> Lay_LineSpans(const InlineItem* items, int32_t count,
+                                    const LineLayout& layout);
+
+}  // namespace lay

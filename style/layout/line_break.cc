@@ -1,0 +1,683 @@
+// Line breaking of inline content (see line_break.h).
+#include "style/layout/line_break.h"
+
+#include <algorithm>
+
+#include "base/charset.h"
+#include "base/cs_japanese.h"
+
+namespace lay {
+namespace {
+
+// What the scan saw last: decides whether a break may come before the next
+// character.
+enum CharState : uint8_t {
+  CS_LINE_START = 0,
+  CS_AFTER_SPACE = 1,
+  CS_AFTER_NARROW = 2,   // narrow word character
+  CS_AFTER_WIDE = 3,     // character longer than the narrow limit
+  CS_NO_END = 4,         // must not end a line (opening bracket)
+  CS_NO_START = 5,       // must not start a line (closing punctuation)
+  CS_AFTER_ATOMIC = 6,   // atomic item, float or marker
+  CS_AFTER_START_EDGE = 7,
+  CS_AFTER_END_EDGE = 8,
+};
+
+// Where a line ends.
+enum BreakKind : uint8_t {
+  BREAK_BEFORE_ITEM = 0,
+  BREAK_AFTER_ITEM = 1,
+  BREAK_IN_TEXT = 2,       // before the character at the offset, nothing dropped
+  BREAK_AT_SPACE = 3,      // the space or newline at the offset is dropped
+};
+
+constexpr int32_t kNone = -1;
+constexpr int32_t kUnbounded = 0x3FFFFFFF;
+constexpr int kMaxLineRetries = 64;  // reruns of one line (floats, rooms below)
+
+// One item as met on the line being filled.
+struct Entry {
+  int32_t item;
+  int32_t start;   // text: first byte still on the line (after trimming)
+  int32_t x;       // left edge on the line
+  int32_t width;   // width when the item ended inside the line
+};
+
+struct Scanner {
+  const uint8_t* text;
+  const InlineItem* items;
+  int32_t count;
+  const LineOptions* opt;
+  bool measure = false;
+  int32_t narrowLimit = 1;
+  bool wrapping = true;
+  bool preserve = false;
+  bool japanese = false;
+  bool forced = false;
+  int32_t available = kUnbounded;
+
+  // Per line.
+  std::vector<Entry> entries;
+  int32_t lineFirst = 0;
+  int32_t indent = 0;
+  int32_t committed = 0;
+  int32_t pending = 0;
+  int32_t segStart = kNone;
+  int32_t segCount = 0;
+  uint8_t state = CS_LINE_START;
+  bool fragStart = false;
+  int32_t brItem = kNone;
+  int32_t brOffset = 0;
+  uint8_t brKind = 0;
+  bool wrapped = false;  // kept across lines
+  uint8_t pendingClear = CLEAR_NONE;
+  bool floatPlaced = false;
+  bool outsideMarker = false;
+  int32_t lineY = 0;
+
+  // Current item.
+  int32_t cur = 0;
+  const LineFont* font = nullptr;
+  int32_t spaceWidth = 0;
+
+  // Floats and breaks the scan has taken.
+  std::vector<uint8_t> placed;
+  const LineBands* bands = nullptr;
+
+  // Measure results.
+  int32_t widestSeg = 0;
+  int32_t floatCount = 0;
+  int32_t floatMin = 0;
+  int32_t floatMaxSum = 0;
+
+  const InlineItem& Item() const { return items[cur]; }
+
+  int32_t Measure(int32_t from, int32_t length) const {
+    if (!font || !font->measure || length <= 0) return 0;
+    return font->measure(font->context, text + from, length, opt->charset);
+  }
+  void RaiseWidest(int32_t w) { widestSeg = std::max(widestSeg, w); }
+
+  void NoteBreak(int32_t offset, uint8_t kind, int32_t x) {
+    brItem = cur;
+    brOffset = offset;
+    brKind = kind;
+    committed = x;
+    forced = false;
+  }
+
+  void Flush(int32_t end) {
+    if (segStart != kNone && end > segStart) {
+      pending += Measure(segStart, end - segStart) + segCount * Item().letterSpacing;
+    }
+    segStart = kNone;
+    segCount = 0;
+  }
+
+  void Trim(int32_t pos) {
+    if (!entries.empty() && entries.back().item == cur) entries.back().start = pos;
+  }
+
+  int TakeBreak(int32_t pos, int32_t newSeg, int32_t added) {
+    Flush(pos);
+    uint8_t kind = newSeg != kNone ? BREAK_IN_TEXT : BREAK_AT_SPACE;
+    if (wrapping && committed + pending > available) {
+      if (brItem == kNone) NoteBreak(pos, kind, committed + pending);
+      wrapped = true;
+      return 1;
+    }
+    NoteBreak(pos, kind, committed + pending);
+    if (wrapping && committed + added >= available) {
+      wrapped = true;
+      return 1;
+    }
+    if (measure) {
+      RaiseWidest(pending);
+      pending = 0;
+      committed += added;
+    } else {
+      pending = added;
+    }
+    segStart = newSeg;
+    segCount = 0;
+    return 0;
+  }
+
+  int StepSoftHyphen(int32_t pos, int32_t len) {
+    Flush(pos);
+    int32_t hyphen = Measure(pos, len);
+    if (wrapping && committed + pending + hyphen > available) {
+      if (brItem == kNone) NoteBreak(pos + len, BREAK_IN_TEXT, committed + pending + hyphen);
+      wrapped = true;
+      return 1;
+    }
+    if (measure) RaiseWidest(pending + hyphen);
+    NoteBreak(pos + len, BREAK_IN_TEXT, committed + pending);
+    pending = 0;
+    segStart = kNone;
+    segCount = 0;
+    return 0;
+  }
+
+  static bool SpaceLike(uint8_t c) { return c == ' ' || (kCsByteClass[c] & CS_BYTE_CONTROL); }
+
+  // Class after the Japanese line-start and line-end rules.
+  uint8_t Kinsoku(uint8_t klass, uint8_t first, uint8_t byte) const {
+    if (!japanese || forced) return klass;
+    int32_t k = Cs_KinsokuClass(first, byte);
+    if (k == 1) return CS_NO_START;
+    return k == 2 ? static_cast<uint8_t>(CS_NO_END) : klass;
+  }
+
+  // Break opportunity before a character of `klass` in the current state.
+  bool BreakBefore(uint8_t klass) const {
+    switch (klass) {
+      case CS_AFTER_WIDE:
+        return state == 2 || state == 3 || state == 5 || state == 6 || state == 8;
+      case CS_NO_END:
+        return (state >= 2 && state <= 6) || state == 8;
+      case CS_NO_START:
+        return state == 5 || state == 6 || state == 8;
+      default:
+        return false;
+    }
+  }
+
+  int StepWord(int32_t pos, uint8_t klass) {
+    if (segStart == kNone) {
+      segStart = pos;
+      segCount = 0;
+    }
+    bool unbroken = Item().kind == ITEM_NBSP_RUN;
+    if ((state == CS_LINE_START || state == CS_AFTER_SPACE) && fragStart) {
+      Trim(pos);
+    } else if (klass == CS_AFTER_NARROW) {
+      if (state == CS_AFTER_NARROW && !unbroken) {
+        if (forced) {
+          if (TakeBreak(pos, pos, 0)) return 1;
+          forced = true;  // forced breaking lasts to the first ordinary break
+        } else if (!opt->wordWrap || (opt->fitToWidth && preserve)) {
+          if (TakeBreak(pos, pos, 0)) return 1;
+        }
+      } else if (state == 3 || state == 5 || state == 6 || state == 8) {
+        if (TakeBreak(pos, pos, 0)) return 1;
+      }
+    } else if (!unbroken && BreakBefore(klass)) {
+      if (TakeBreak(pos, pos, 0)) return 1;
+    }
+    state = klass;
+    fragStart = false;
+    segCount++;
+    return 0;
+  }
+
+  int StepNarrow(int32_t pos, int32_t len) {
+    uint8_t c = text[pos];
+    if (Item().kind == ITEM_SOFT_HYPHEN) return StepSoftHyphen(pos, len);
+    bool letter = Item().kind == ITEM_NBSP_RUN;
+    if (c == '\n' && preserve && !letter) {
+      if (opt->fitToWidth && TakeBreak(pos, kNone, 0)) return 1;
+      Flush(pos);
+      if (measure) RaiseWidest(pending);
+      NoteBreak(pos, BREAK_AT_SPACE, committed + pending);
+      return 1;
+    }
+    if (!preserve && !letter && SpaceLike(c)) {
+      switch (state) {
+        case 2: case 3: case 5: case 6: case 8:
+          if (TakeBreak(pos, kNone, spaceWidth)) return 1;
+          break;
+        case 4: case 7:
+          Flush(pos);
+          pending += spaceWidth;
+          break;
+        default:
+          break;  // a line start or a repeated space adds nothing
+      }
+      if (state != CS_LINE_START) state = CS_AFTER_SPACE;
+      return 0;
+    }
+    uint8_t klass = CS_AFTER_NARROW;
+    if (c < 0x80 || len == 1) klass = Kinsoku(klass, 0, c);
+    return StepWord(pos, klass);
+  }
+
+  int StepWide(int32_t pos, int32_t len) {
+    if (Item().kind == ITEM_SOFT_HYPHEN) return StepSoftHyphen(pos, len);
+    uint8_t klass = Item().kind == ITEM_NBSP_RUN ? CS_AFTER_NARROW : CS_AFTER_WIDE;
+    if (klass == CS_AFTER_WIDE && len == 2) klass = Kinsoku(klass, text[pos], text[pos + 1]);
+    return StepWord(pos, klass);
+  }
+
+  // 1 when the line ends inside or right after the fragment.
+  int ScanText(int32_t from) {
+    const InlineItem& item = Item();
+    if (font != item.font) {
+      font = item.font;
+      static const uint8_t kSpace = ' ';
+      spaceWidth = (font && font->measure ? font->measure(font->context, &kSpace, 1, opt->charset) : 0) +
+                   item.wordSpacing;
+    }
+    fragStart = true;
+    entries.push_back({cur, from, committed + pending, 0});
+    int32_t end = item.start + item.length;
+    for (int32_t pos = from; pos < end;) {
+      int32_t len = Lay_TextCharLength(text + pos, end - pos, opt->charset);
+      int ended = len <= narrowLimit ? StepNarrow(pos, len) : StepWide(pos, len);
+      if (ended) return 1;
+      pos += len;
+    }
+    Flush(end);
+    if (wrapping && brItem != kNone && committed + pending > available) {
+      wrapped = true;
+      return 1;
+    }
+    entries.back().width = committed + pending - entries.back().x;
+    return 0;
+  }
+
+  int PlaceAtomic(int32_t w, uint8_t after) {
+    int32_t x = committed + pending;
+    if (measure) RaiseWidest(pending);
+    if (wrapping) {
+      bool first = cur == lineFirst;
+      if (x <= available && x + w > available) {
+        if (state == CS_LINE_START || state == CS_NO_END || state == CS_AFTER_START_EDGE) {
+          if (brItem == kNone) NoteBreak(0, BREAK_AFTER_ITEM, x + w);
+          entries.push_back({cur, 0, x, w});
+          wrapped = true;
+          return 1;
+        }
+        if (!first) {
+          NoteBreak(0, BREAK_BEFORE_ITEM, x);
+          return 1;
+        }
+      } else if (x > available) {
+        if (brItem != kNone) {
+          wrapped = true;
+          return 1;
+        }
+        if (!first) {
+          NoteBreak(0, BREAK_BEFORE_ITEM, x);
+          return 1;
+        }
+      }
+    }
+    entries.push_back({cur, 0, x, w});
+    if (state == CS_NO_END || state == CS_AFTER_START_EDGE) {
+      pending += w;
+    } else {
+      if (measure) RaiseWidest(w);
+      NoteBreak(0, BREAK_AFTER_ITEM, x + w);
+      pending = 0;
+    }
+    state = after;
+    return 0;
+  }
+
+  int PlaceEdge() {
+    const InlineItem& item = Item();
+    uint8_t after = item.kind == ITEM_INLINE_START ? CS_AFTER_START_EDGE : CS_AFTER_END_EDGE;
+    if (item.width != 0) return PlaceAtomic(item.width, after);
+    entries.push_back({cur, 0, committed + pending, 0});
+    return 0;
+  }
+
+  int PlaceMarker() {
+    const InlineItem& item = Item();
+    int32_t gap = std::clamp(opt->markerGap, 0, 10);
+    if (item.outside) {
+      entries.push_back({cur, 0, -(gap + item.width), item.width});
+      outsideMarker = true;
+      return 0;
+    }
+    if (measure) RaiseWidest(std::max(pending, gap + item.width));
+    int32_t x = committed + pending;
+    entries.push_back({cur, 0, x, item.width});
+    NoteBreak(0, BREAK_AFTER_ITEM, x + item.width + gap);
+    pending = 0;
+    state = CS_AFTER_ATOMIC;
+    return 0;
+  }
+
+  void BreakAfterPlaced() {
+    if (state != CS_LINE_START) {
+      NoteBreak(0, BREAK_AFTER_ITEM, committed + pending);
+      pending = 0;
+      state = CS_AFTER_ATOMIC;
+    }
+  }
+
+  int PlaceFloat() {
+    const InlineItem& item = Item();
+    entries.push_back({cur, 0, committed + pending, 0});
+    if (measure) {
+      RaiseWidest(pending);
+      BreakAfterPlaced();
+      floatCount++;
+      floatMin = std::max(floatMin, item.minWidth);
+      floatMaxSum += item.width;
+      return 0;
+    }
+    if (placed[cur] || !bands || !bands->placeFloat) {
+      BreakAfterPlaced();
+      return 0;
+    }
+    bool lineEmpty = committed + pending == indent && entries.size() == 1;
+    if (wrapping && !lineEmpty && committed + pending + item.width > available) {
+      entries.pop_back();
+      if (brItem == kNone && cur != lineFirst) NoteBreak(0, BREAK_BEFORE_ITEM, committed + pending);
+      wrapped = true;
+      if (brItem != kNone) return 1;
+    }
+    bands->placeFloat(bands->context, lineY, item.width, item.height, item.clear);
+    placed[cur] = 1;
+    floatPlaced = true;
+    return 1;
+  }
+
+  int PlaceLineBreak() {
+    const InlineItem& item = Item();
+    if (measure) RaiseWidest(pending);
+    if (placed[cur]) return 0;
+    if (item.clear == CLEAR_NONE && wrapped && committed == indent && pending == 0 &&
+        entries.empty()) {
+      placed[cur] = 1;  // a break right after a wrapped line makes no empty line
+      return 0;
+    }
+    wrapped = false;
+    entries.push_back({cur, 0, committed + pending, 0});
+    if (wrapping && committed + pending > available && brItem != kNone) {
+      pendingClear = item.clear;
+      return 1;
+    }
+    NoteBreak(0, BREAK_AFTER_ITEM, committed + pending);
+    pending = 0;
+    pendingClear = item.clear;
+    return 1;
+  }
+
+  // 1 when the line ends at an earlier break, 0 when it holds the rest.
+  int EndLineContent() {
+    if (measure) RaiseWidest(pending);
+    if (wrapping && committed + pending > available && brItem != kNone) {
+      wrapped = true;
+      return 1;
+    }
+    committed += pending;
+    pending = 0;
+    cur = count - 1;
+    const InlineItem& last = items[cur];
+    bool text = last.kind <= ITEM_SOFT_HYPHEN;
+    brItem = cur;
+    brKind = text ? BREAK_IN_TEXT : BREAK_AFTER_ITEM;
+    brOffset = text ? last.start + last.length : 0;
+    return 0;
+  }
+
+  // Fills one line from (item, offset): 1 when it holds all the rest.
+  int FillLine(int32_t item, int32_t offset) {
+    entries.clear();
+    lineFirst = item;
+    committed = indent;
+    pending = 0;
+    segStart = kNone;
+    segCount = 0;
+    state = CS_LINE_START;
+    brItem = kNone;
+    brOffset = 0;
+    brKind = 0;
+    pendingClear = CLEAR_NONE;
+    floatPlaced = false;
+    outsideMarker = false;
+    for (cur = item; cur < count; cur++) {
+      const InlineItem& it = items[cur];
+      int ended = 0;
+      switch (it.kind) {
+        case ITEM_TEXT:
+        case ITEM_NBSP_RUN:
+        case ITEM_SOFT_HYPHEN:
+          ended = ScanText(cur == item ? offset : it.start);
+          break;
+        case ITEM_ATOMIC:
+          ended = PlaceAtomic(it.width, CS_AFTER_ATOMIC);
+          break;
+        case ITEM_INLINE_START:
+        case ITEM_INLINE_END:
+          ended = PlaceEdge();
+          break;
+        case ITEM_LINE_BREAK:
+          ended = PlaceLineBreak();
+          break;
+        case ITEM_FLOAT:
+          ended = PlaceFloat();
+          break;
+        case ITEM_MARKER:
+          ended = PlaceMarker();
+          break;
+      }
+      if (ended) return 0;
+    }
+    return EndLineContent() ? 0 : 1;
+  }
+
+  bool IsText(int32_t i) const { return items[i].kind <= ITEM_SOFT_HYPHEN; }
+  int32_t End(int32_t i) const { return items[i].start + items[i].length; }
+
+  // The start of the next line after the break.
+  void NextStart(int32_t* item, int32_t* offset) const {
+    int32_t i = brItem;
+    int32_t o = brOffset;
+    switch (brKind) {
+      case BREAK_BEFORE_ITEM:
+        *item = i;
+        *offset = IsText(i) ? items[i].start : 0;
+        return;
+      case BREAK_AFTER_ITEM:
+        i++;
+        o = i < count && IsText(i) ? items[i].start : 0;
+        break;
+      case BREAK_AT_SPACE:
+        if (o < End(i)) o += Lay_TextCharLength(text + o, End(i) - o, opt->charset);
+        [[fallthrough]];
+      case BREAK_IN_TEXT:
+        if (o >= End(i)) {
+          i++;
+          o = i < count && IsText(i) ? items[i].start : 0;
+        }
+        break;
+    }
+    *item = i;
+    *offset = o;
+  }
+
+  // Turns the line's entries into pieces up to the break; answers the
+  // line's width.
+  int32_t Commit(LineLayout* out) {
+    int32_t width = committed;
+    for (const Entry& e : entries) {
+      if (e.item > brItem) break;
+      LinePiece p = {e.item, e.start, 0, e.x, e.width};
+      const InlineItem& it = items[e.item];
+      bool isText = IsText(e.item);
+      if (e.item == brItem) {
+        if (brKind == BREAK_BEFORE_ITEM) break;
+        if (isText && brKind != BREAK_AFTER_ITEM) {
+          p.length = brOffset - e.start;
+          p.width = committed - e.x;
+          if (it.kind == ITEM_SOFT_HYPHEN && brOffset == End(e.item)) {
+            p.width = it.font && it.font->measure
+                          ? it.font->measure(it.font->context, text + e.start, p.length, opt->charset)
+                          : 0;
+            width += p.width;
+          }
+          if (p.length <= 0) break;
+        } else if (isText) {
+          p.length = End(e.item) - e.start;
+        }
+      } else if (isText) {
+        p.length = End(e.item) - e.start;
+        if (it.kind == ITEM_SOFT_HYPHEN) {
+          p.length = 0;  // a hyphen shows only where the line breaks
+          p.width = 0;
+        }
+      }
+      out->pieces.push_back(p);
+    }
+    return width;
+  }
+
+  void Setup(const LineOptions& options, bool measureMode) {
+    opt = &options;
+    measure = measureMode;
+    narrowLimit = options.charset == CS_UTF8 ? 2 : 1;
+    preserve = options.preserve != 0;
+    wrapping = !options.noWrap || options.fitToWidth;
+    japanese = options.japaneseRules && Cs_Group(options.charset) == CS_GROUP_JAPANESE;
+    placed.assign(static_cast<size_t>(count), 0);
+  }
+};
+
+}  // namespace
+
+int32_t Lay_TextCharLength(const uint8_t* bytes, int32_t n, int32_t charset) {
+  if (n <= 0) return 0;
+  int32_t len = Cs_CharLength(bytes, n, charset);
+  if (len < 0) len = -len;   // a malformed character of -len bytes
+  if (len == 0) len = 1;     // unreadable: one byte, so the scan always moves on
+  return std::min(len, n);
+}
+
+int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
+                   const LineOptions& options, const LineBands* bands, LineHeightFn lineHeight,
+                   void* heightContext, LineLayout* out) {
+  out->pieces.clear();
+  out->lines.clear();
+  out->widest = 0;
+  if (count <= 0) return 1;
+  Scanner s;
+  s.text = text;
+  s.items = items;
+  s.count = count;
+  s.bands = bands;
+  s.Setup(options, false);
+  int32_t limit = options.widthLimit;
+  bool forcedAllowed = options.fitToWidth && (options.wordWrap || s.japanese);
+  int32_t item = 0;
+  int32_t offset = s.IsText(0) ? items[0].start : 0;
+  int32_t y = 0;
+  s.indent = options.textIndent;
+  while (item < count) {
+    bool triedForced = false;
+    int32_t left = 0;
+    int32_t all = 0;
+    for (int retry = 0;; retry++) {
+      int32_t bandLeft = 0, bandRight = limit;
+      if (bands && bands->bandAt) bands->bandAt(bands->context, y, &bandLeft, &bandRight);
+      left = std::max(bandLeft, 0);
+      int32_t width = std::min(limit, bandRight);
+      s.available = std::max(width - left, 0);
+      s.lineY = y;
+      all = s.FillLine(item, offset);
+      if (retry >= kMaxLineRetries) break;
+      if (s.floatPlaced) continue;  // the band narrowed: run the line again
+      if (all && s.entries.empty() && !s.outsideMarker) break;
+      if (s.committed > s.available) {
+        int32_t below = bands && bands->roomBelow ? bands->roomBelow(bands->context, y) : 0;
+        if (below > 0) {
+          y += below;
+          continue;
+        }
+        if (forcedAllowed && !triedForced) {
+          triedForced = true;
+          s.forced = true;
+          continue;
+        }
+      }
+      break;
+    }
+    if (all && s.entries.empty() && !s.outsideMarker) break;
+    if (!all && s.brItem == kNone) {
+      // Ended without a break (reruns exhausted): the line takes the item
+      // that ended it.
+      s.brItem = std::min(s.cur, count - 1);
+      bool text = s.IsText(s.brItem);
+      s.brKind = text ? BREAK_IN_TEXT : BREAK_AFTER_ITEM;
+      s.brOffset = text ? s.End(s.brItem) : 0;
+    }
+    LineOut line = {};
+    line.firstPiece = static_cast<int32_t>(out->pieces.size());
+    line.width = s.Commit(out);
+    line.pieceCount = static_cast<int32_t>(out->pieces.size()) - line.firstPiece;
+    line.x = left;
+    line.y = y;
+    line.available = s.available;
+    line.wrapped = s.wrapped;
+    line.clear = s.pendingClear;
+    out->widest = std::max(out->widest, line.width + left);
+    out->lines.push_back(line);
+    s.forced = false;
+    int32_t h = lineHeight ? lineHeight(heightContext, *out, line) : options.lineHeight;
+    y += std::max(h, 0);
+    if (s.pendingClear != CLEAR_NONE && bands && bands->clearance) {
+      y += std::max(bands->clearance(bands->context, y, s.pendingClear), 0);
+    }
+    if (all) break;
+    int32_t nextItem, nextOffset;
+    s.NextStart(&nextItem, &nextOffset);
+    if (nextItem < item || (nextItem == item && nextOffset <= offset)) {
+      // No progress: the first item goes whole onto the line.
+      nextItem = item + 1;
+      nextOffset = nextItem < count && s.IsText(nextItem) ? items[nextItem].start : 0;
+      LinePiece& first = out->pieces[static_cast<size_t>(line.firstPiece)];
+      if (line.pieceCount == 0) {
+        out->pieces.push_back({item, offset, s.IsText(item) ? s.End(item) - offset : 0, 0, 0});
+        out->lines.back().pieceCount = 1;
+      } else if (s.IsText(item)) {
+        first.length = s.End(item) - first.start;
+      }
+    }
+    item = nextItem;
+    offset = nextOffset;
+    s.indent = 0;
+  }
+  return 1;
+}
+
+InlineMeasure Lay_MeasureInline(const uint8_t* text, const InlineItem* items, int32_t count,
+                                const LineOptions& options) {
+  InlineMeasure m = {0, 0, 0};
+  if (count <= 0) return m;
+  Scanner s;
+  s.text = text;
+  s.items = items;
+  s.count = count;
+  s.Setup(options, true);
+  s.available = kUnbounded;
+  s.wrapping = true;
+  int32_t widestLine = 0;
+  int32_t item = 0;
+  int32_t offset = s.IsText(0) ? items[0].start : 0;
+  s.indent = options.textIndent;
+  while (item < count) {
+    int all = s.FillLine(item, offset);
+    widestLine = std::max(widestLine, s.committed);
+    m.total += s.committed;
+    if (all) break;
+    int32_t nextItem, nextOffset;
+    s.NextStart(&nextItem, &nextOffset);
+    if (nextItem < item || (nextItem == item && nextOffset <= offset)) {
+      nextItem = item + 1;
+      nextOffset = nextItem < count && s.IsText(nextItem) ? items[nextItem].start : 0;
+    }
+    item = nextItem;
+    offset = nextOffset;
+    s.indent = 0;
+  }
+  m.minimum = std::max(options.noWrap && !options.fitToWidth ? widestLine : s.widestSeg, s.floatMin);
+  m.maximum = widestLine + s.floatMaxSum;
+  m.total += s.floatMaxSum;
+  return m;
+}
+
+}  // namespace lay

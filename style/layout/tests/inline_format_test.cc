@@ -1,0 +1,226 @@
+// Line formatting of a line container in the box tree, with a fixed-width
+// font: fragments per line, line boxes, item places, reformatting.
+#include "style/layout/inline_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/charset.h"
+#include "style/layout/tests/layout_fixture.h"
+
+namespace layout_test {
+namespace {
+
+const char kText[] = "aaa bbb ccc";
+
+int32_t Fixed(void*, const uint8_t*, int32_t length, int32_t) {
+  return length * 10;
+}
+const lay::LineFont kFont = {Fixed, nullptr, 8, 2};
+
+int g_locks = 0;
+const InlineTextSource kSource = {
+    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
+      g_locks++;
+      *bytes = reinterpret_cast<const uint8_t*>(kText);
+      *length = static_cast<int32_t>(std::strlen(kText));
+      *charset = CS_UTF8;
+      return 1;
+    },
+    [](RenderTree*) { g_locks--; },
+    [](RenderTree*, CellRef) { return &kFont; },
+};
+
+class InlineFormatTest : public LayoutTest {
+ protected:
+  void SetUp() override {
+    LayoutTest::SetUp();
+    Lay_InstallInlineTextSource(&kSource);
+    BuildRoot();
+    container_ = Container(Block(root_, {}));
+    Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 75);
+    run_ = Box_InsertKind21_0(&tree_, container_, 0, 0, 0, 11);
+    ASSERT_NE(run_, 0u);
+  }
+  void TearDown() override {
+    Lay_InstallInlineTextSource(nullptr);
+    EXPECT_EQ(g_locks, 0);
+    LayoutTest::TearDown();
+  }
+  std::vector<std::vector<int32_t>> Fragments() {
+    std::vector<std::vector<int32_t>> out;
+    for (CellRef f = FirstChildOf(run_); f; f = Coll_TreeLinks(&tree_.store, f)->next) {
+      out.push_back({I(f, FRAG_START), I(f, FRAG_LENGTH), I(f, FRAG_X), I(f, FRAG_Y),
+                     I(f, FRAG_WIDTH), I(f, FRAG_HEIGHT)});
+    }
+    return out;
+  }
+  std::vector<std::vector<int32_t>> Lines() {
+    std::vector<std::vector<int32_t>> out;
+    CellRef list = Box_GetRef(&tree_, container_, CONT_LIST);
+    for (CellRef l = FirstChildOf(list); l; l = Coll_TreeLinks(&tree_.store, l)->next) {
+      out.push_back({I(l, LINE_X), I(l, LINE_Y), I(l, LINE_WIDTH), I(l, LINE_HEIGHT)});
+    }
+    return out;
+  }
+  CellRef FirstChildOf(CellRef node) { return Coll_TreeLinks(&tree_.store, node)->first_child; }
+
+  CellRef container_ = 0, run_ = 0;
+};
+
+TEST_F(InlineFormatTest, RunCutIntoOneFragmentPerLine) {
+  InlineFormatOptions options = {};
+  // Formatting twice gives the same boxes: the first pass is reset.
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    const std::vector<std::vector<int32_t>> fragments = {{0, 7, 0, 0, 70, 10},
+                                                         {8, 3, 0, 10, 30, 10}};
+    EXPECT_EQ(Fragments(), fragments);
+    const std::vector<std::vector<int32_t>> lines = {{0, 0, 70, 10}, {0, 10, 30, 10}};
+    EXPECT_EQ(Lines(), lines);
+    EXPECT_EQ(I(container_, CONT_HEIGHT), 20);
+    EXPECT_EQ(options.extentRight, 70);
+  }
+}
+
+TEST_F(InlineFormatTest, AtomicItemPlacedOnItsLine) {
+  CellRef image = Box_InsertKind23(&tree_, container_, 0, 0, 0);
+  ASSERT_NE(image, 0u);
+  Box_SetI32(&tree_, image, OBJ_WIDTH, 40);
+  Box_SetI32(&tree_, image, OBJ_WIDTH + 1, 30);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(I(image, OBJ_X), 30);
+  EXPECT_EQ(I(image, OBJ_Y), 10);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), 40);
+}
+
+TEST_F(InlineFormatTest, DriverFormatsLinesThroughTheInstalledFormatter) {
+  Lay_InstallLineFormatting();
+  CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 0);
+  tree_.flags |= RT_RELAYOUT;
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  EXPECT_EQ(lines_.calls, 0) << "the stand-in formatter was replaced";
+  int32_t width = I(container_, CONT_LINE_WIDTH);
+  ASSERT_GT(width, 0);
+  size_t lines = Lines().size();
+  EXPECT_EQ(lines, width >= 110 ? 1u : width >= 70 ? 2u : 3u);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), static_cast<int32_t>(10 * lines));
+  EXPECT_EQ(I(block, BLOCK_HEIGHT), I(container_, CONT_HEIGHT));
+}
+
+TEST_F(InlineFormatTest, BlockStyleAlignsAndKeepsWhiteSpace) {
+  struct Case {
+    const char* name;
+    int32_t word, value;
+    std::vector<std::vector<int32_t>> lines;  // x, y, width, height
+  };
+  const Case cases[] = {
+      {"center", S0_TEXT_ALIGN, CSS_KW_CENTER, {{2, 0, 70, 10}, {22, 10, 30, 10}}},
+      {"right", S0_TEXT_ALIGN, CSS_KW_RIGHT, {{5, 0, 70, 10}, {45, 10, 30, 10}}},
+      {"pre", S0_WHITE_SPACE, CSS_KW_PRE, {{0, 0, 110, 10}}},
+      {"nowrap", S0_WHITE_SPACE, CSS_KW_NOWRAP, {{0, 0, 110, 10}}},
+      {"indent", S0_TEXT_INDENT, 20, {{0, 0, 50, 10}, {0, 10, 70, 10}}},
+  };
+  CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StyleRecord saved, g;
+    Lay_GetStyleGroup(&tree_, block, BLOCK_STYLE0, 0, &saved);
+    g = saved;
+    g.value[c.word] = c.value;
+    ASSERT_EQ(Lay_SetStyleGroup(&tree_, block, BLOCK_STYLE0, &g), 1);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    EXPECT_EQ(Lines(), c.lines);
+    ASSERT_EQ(Lay_SetStyleGroup(&tree_, block, BLOCK_STYLE0, &saved), 1);
+  }
+}
+
+TEST_F(InlineFormatTest, FloatBandNarrowsTheLinesBesideIt) {
+  BoxRect rect = {0, 0, 40, 15};
+  ASSERT_EQ(Box_AddFloatBand(&tree_, flow_, &rect, FLOAT_SIDE_LEFT), 1);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  const std::vector<std::vector<int32_t>> lines = {
+      {40, 0, 30, 10}, {40, 10, 30, 10}, {0, 20, 30, 10}};
+  EXPECT_EQ(Lines(), lines);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), 30);
+}
+
+TEST_F(InlineFormatTest, InlineElementOverThreeLinesGetsSpans) {
+  CellRef flow = Box_InsertKind20(&tree_, root_, 0);
+  ASSERT_NE(flow, 0u);
+  CellRef start = Box_InsertKind30(&tree_, container_, run_, flow);
+  CellRef end = Box_InsertKind31(&tree_, container_, 0, flow);
+  ASSERT_NE(start, 0u);
+  ASSERT_NE(end, 0u);
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 35);
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    CellRef list = Box_GetRef(&tree_, container_, CONT_LIST);
+    std::vector<CellRef> lines;
+    for (CellRef l = FirstChildOf(list); l; l = Coll_TreeLinks(&tree_.store, l)->next) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(static_cast<CellRef>(I(lines[0], LINE_FIRST)), start);
+    CellRef whole = static_cast<CellRef>(I(lines[1], LINE_FIRST));
+    ASSERT_EQ(Box_Kind(&tree_, whole), 33u);
+    EXPECT_EQ(Box_GetRef(&tree_, whole, 1), flow);
+    EXPECT_EQ(Box_GetRef(&tree_, whole, 2), lines[1]);
+    CellRef ending = static_cast<CellRef>(I(lines[2], LINE_FIRST));
+    ASSERT_EQ(Box_Kind(&tree_, ending), 32u);
+    EXPECT_EQ(Box_GetRef(&tree_, ending, 1), end);
+    EXPECT_EQ(static_cast<CellRef>(I(lines[2], LINE_LAST)), end);
+    int children = 0;
+    for (CellRef c = FirstChildOf(run_); c; c = Coll_TreeLinks(&tree_.store, c)->next) children++;
+    EXPECT_EQ(children, 5) << "three fragments and two spans";
+  }
+}
+
+TEST(PageLineFontTest, MeasuresThroughThePageFontWidths) {
+  int16_t widths[FONT_WIDTHS];
+  for (int b = 0; b < FONT_WIDTHS; b++) widths[b] = b == ' ' ? 3 : 6;
+  widths[0x82] = 12;  // lead byte of a Shift_JIS pair: one wide glyph
+  FontRecord record = {};
+  record.metrics[FONT_METRIC_ASCENT] = 9;
+  record.metrics[FONT_METRIC_DESCENT] = 3;
+  record.widths = widths;
+  PageLineFont font;
+  Lay_PageLineFont(nullptr, &record, CS_SHIFT_JIS, &font);
+  EXPECT_EQ(font.font.ascent, 9);
+  EXPECT_EQ(font.font.descent, 3);
+  const std::string text = "ab \x82\xA0\x82\xA0";
+  EXPECT_EQ(font.font.measure(font.font.context, reinterpret_cast<const uint8_t*>(text.data()),
+                              static_cast<int32_t>(text.size()), CS_SHIFT_JIS),
+            6 + 6 + 3 + 12 + 12);
+  // Through line breaking: the wide pair breaks between its characters.
+  lay::InlineItem item = {};
+  item.kind = lay::ITEM_TEXT;
+  item.length = static_cast<int32_t>(text.size());
+  item.font = &font.font;
+  lay::LineOptions o = {};
+  o.charset = CS_SHIFT_JIS;
+  o.widthLimit = 20;
+  o.wordWrap = 1;
+  lay::LineLayout layout;
+  lay::Lay_BreakLines(reinterpret_cast<const uint8_t*>(text.data()), &item, 1, o, nullptr,
+                      nullptr, nullptr, &layout);
+  ASSERT_EQ(layout.lines.size(), 3u);
+  EXPECT_EQ(layout.lines[0].width, 12);
+  EXPECT_EQ(layout.lines[1].width, 12);
+  EXPECT_EQ(layout.lines[2].width, 12);
+}
+
+TEST_F(InlineFormatTest, WithoutDocumentFails) {
+  Lay_InstallInlineTextSource(nullptr);
+  InlineFormatOptions options = {};
+  EXPECT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 0);
+}
+
+}  // namespace
+}  // namespace layout_test

@@ -1,0 +1,338 @@
+// Line breaking, line boxes and atomic sizes with a fixed-width font.
+#include "style/layout/line_break.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/charset.h"
+#include "style/layout/atomic_inline.h"
+#include "style/layout/line_boxes.h"
+
+namespace lay {
+namespace {
+
+constexpr int32_t kPerByte = 10;
+
+int32_t FixedMeasure(void*, const uint8_t*, int32_t length, int32_t) {
+  return length * kPerByte;
+}
+const LineFont kFont = {FixedMeasure, nullptr, 8, 2};
+
+// A paragraph under construction: the text and its items.
+struct Para {
+  std::string text;
+  std::vector<InlineItem> items;
+
+  Para& Text(const std::string& s, InlineItemKind kind = ITEM_TEXT) {
+    InlineItem it = {};
+    it.kind = kind;
+    it.start = static_cast<int32_t>(text.size());
+    it.length = static_cast<int32_t>(s.size());
+    it.font = &kFont;
+    it.element = -1;
+    text += s;
+    items.push_back(it);
+    return *this;
+  }
+  Para& Item(InlineItemKind kind, int32_t width = 0, int32_t height = 0, int32_t element = -1,
+             uint8_t clear = 0) {
+    InlineItem it = {};
+    it.kind = kind;
+    it.width = width;
+    it.height = height;
+    it.minWidth = width;
+    it.element = element;
+    it.clear = clear;
+    items.push_back(it);
+    return *this;
+  }
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(text.data()); }
+  int32_t Count() const { return static_cast<int32_t>(items.size()); }
+};
+
+LineOptions Options(int32_t width) {
+  LineOptions o = {};
+  o.charset = CS_UTF8;
+  o.widthLimit = width;
+  o.lineHeight = 20;
+  o.wordWrap = 1;
+  o.japaneseRules = 1;
+  return o;
+}
+
+// Lines as "text|text"; atomic items show as [A], markers [M].
+std::string Render(const Para& p, const LineLayout& layout) {
+  std::string s;
+  for (size_t i = 0; i < layout.lines.size(); i++) {
+    if (i) s += '|';
+    const LineOut& line = layout.lines[i];
+    for (int32_t k = 0; k < line.pieceCount; k++) {
+      const LinePiece& piece = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+      const InlineItem& it = p.items[static_cast<size_t>(piece.item)];
+      if (it.kind <= ITEM_SOFT_HYPHEN) s += p.text.substr(static_cast<size_t>(piece.start),
+                                                          static_cast<size_t>(piece.length));
+      else if (it.kind == ITEM_ATOMIC) s += "[A]";
+      else if (it.kind == ITEM_MARKER) s += "[M]";
+    }
+  }
+  return s;
+}
+
+std::string Widths(const LineLayout& layout) {
+  std::string s;
+  for (const LineOut& line : layout.lines) s += (s.empty() ? "" : ",") + std::to_string(line.width);
+  return s;
+}
+
+struct BreakCase {
+  const char* name;
+  Para para;
+  int32_t width;
+  uint8_t noWrap, preserve, wordWrap;
+  std::string lines;
+  const char* widths;
+};
+
+TEST(LineBreakTest, TextRules) {
+  const std::string nbsp = "\xC2\xA0";
+  const std::string shy = "\xC2\xAD";
+  const std::vector<BreakCase> cases = {
+      {"leading spaces dropped, runs collapsed", Para().Text("  hello   world"), 1000, 0, 0, 1,
+       "hello   world", "110"},
+      {"wraps at spaces", Para().Text("aaa bbb ccc"), 75, 0, 0, 1, "aaa bbb|ccc", "70,30"},
+      {"every line drops its leading spaces", Para().Text("aa   bb   cc"), 25, 0, 0, 1,
+       "aa|bb|cc", "20,20,20"},
+      {"overlong word stays and overflows", Para().Text("abcdefgh ij"), 50, 0, 0, 1,
+       "abcdefgh|ij", "80,20"},
+      {"pre breaks only at newlines", Para().Text("ab  cd\nef gh"), 30, 1, 1, 1,
+       "ab  cd|ef gh", "60,50"},
+      {"nowrap holds", Para().Text("aaa bbb ccc"), 30, 1, 0, 1, "aaa bbb ccc", "110"},
+      {"word wrap off breaks every character", Para().Text("abcdef"), 30, 0, 0, 0, "abc|def",
+       "30,30"},
+      {"soft hyphen adds width where the line breaks",
+       Para().Text("hyphen").Text(shy, ITEM_SOFT_HYPHEN).Text("ation"), 100, 0, 0, 1,
+       "hyphen" + shy + "|ation", "80,50"},
+      {"soft hyphen adds nothing elsewhere",
+       Para().Text("hyphen").Text(shy, ITEM_SOFT_HYPHEN).Text("ation"), 200, 0, 0, 1,
+       "hyphenation", "110"},
+      {"no-break-space run never breaks", Para().Text("aa ").Text("bb" + nbsp + "cc", ITEM_NBSP_RUN),
+       40, 0, 0, 1, "aa|bb" + nbsp + "cc", "20,60"},
+      {"no-break-space run holds with word wrap off",
+       Para().Text("bb" + nbsp + "cc", ITEM_NBSP_RUN), 30, 0, 0, 0, "bb" + nbsp + "cc", "60"},
+      {"CJK breaks between any two characters", Para().Text("日本語です"), 65, 0, 0, 1,
+       "日本|語で|す", "60,60,30"},
+      {"atomic item moves to the next line", Para().Text("aaa ").Item(ITEM_ATOMIC, 30, 10), 50, 0,
+       0, 1, "aaa |[A]", "40,30"},
+      {"forced break", Para().Text("aa").Item(ITEM_LINE_BREAK).Text("bb"), 100, 0, 0, 1, "aa|bb",
+       "20,20"},
+      {"break after a wrapped line makes no empty line",
+       Para().Text("aaa bbb").Item(ITEM_LINE_BREAK).Text("cc"), 35, 0, 0, 1, "aaa|bbb|cc",
+       "30,30,20"},
+  };
+  for (const BreakCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineOptions o = Options(c.width);
+    o.noWrap = c.noWrap;
+    o.preserve = c.preserve;
+    o.wordWrap = c.wordWrap;
+    LineLayout layout;
+    ASSERT_EQ(Lay_BreakLines(c.para.Bytes(), c.para.items.data(), c.para.Count(), o, nullptr,
+                             nullptr, nullptr, &layout),
+              1);
+    EXPECT_EQ(Render(c.para, layout), c.lines);
+    EXPECT_EQ(Widths(layout), c.widths);
+  }
+}
+
+TEST(LineBreakTest, JapaneseClassesOnlyInJapaneseCharsets) {
+  // Shift_JIS: 0x82A0 hiragana a, then a full stop (must not start a line).
+  const std::string a = "\x82\xA0", stop = ".";
+  Para p = Para().Text(a + a + stop);
+  LineOptions o = Options(45);
+  o.charset = CS_SHIFT_JIS;
+  LineLayout layout;
+  Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr, &layout);
+  EXPECT_EQ(Render(p, layout), a + "|" + a + stop);
+  o.japaneseRules = 0;
+  Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr, &layout);
+  EXPECT_EQ(Render(p, layout), a + a + "|" + stop);
+}
+
+TEST(LineBreakTest, UnreadableLengthConsumesOneByte) {
+  // A truncated three-byte character and stray trail bytes: the scan moves
+  // on a byte at a time and every byte lands on a line.
+  Para p = Para().Text("ab \xE6\x97 \x80\x80\x80 cd \xE6");
+  LineLayout layout;
+  ASSERT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), Options(30), nullptr, nullptr,
+                           nullptr, &layout),
+            1);
+  std::string all;
+  for (const LinePiece& piece : layout.pieces) all += p.text.substr(piece.start, piece.length);
+  std::string expected = p.text;
+  std::erase(expected, ' ');
+  std::erase(all, ' ');
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(Lay_TextCharLength(reinterpret_cast<const uint8_t*>("\xE6"), 1, CS_UTF8), 1);
+}
+
+// One float at the left of a flow, for the band tests.
+struct FakeBands {
+  int32_t floatBottom = 0;
+  int32_t floatWidth = 0;
+  static void BandAt(void* c, int32_t y, int32_t* left, int32_t* right) {
+    auto* b = static_cast<FakeBands*>(c);
+    *left = y < b->floatBottom ? b->floatWidth : 0;
+    *right = 1000;
+  }
+  static int32_t Place(void* c, int32_t y, int32_t w, int32_t h, uint8_t) {
+    auto* b = static_cast<FakeBands*>(c);
+    b->floatWidth = w;
+    b->floatBottom = y + h;
+    return y;
+  }
+};
+
+TEST(LineBreakTest, FloatNarrowsTheBand) {
+  FakeBands fake;
+  LineBands bands = {FakeBands::BandAt, FakeBands::Place, nullptr, nullptr, &fake};
+  Para p = Para().Item(ITEM_FLOAT, 40, 30).Text("aaa bbb ccc");
+  LineLayout layout;
+  Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), Options(100), &bands, nullptr, nullptr,
+                 &layout);
+  EXPECT_EQ(Render(p, layout), "aaa|bbb|ccc");
+  ASSERT_EQ(layout.lines.size(), 3u);
+  EXPECT_EQ(layout.lines[0].x, 40);
+  EXPECT_EQ(layout.lines[1].x, 40);
+  EXPECT_EQ(layout.lines[2].x, 0);
+  EXPECT_EQ(layout.lines[2].y, 40);
+}
+
+TEST(LineBreakTest, InlineElementOverThreeLinesGetsSpans) {
+  Para p = Para().Item(ITEM_INLINE_START, 0, 0, 7).Text("bb cc dd").Item(ITEM_INLINE_END, 0, 0, 7);
+  LineLayout layout;
+  Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), Options(25), nullptr, nullptr, nullptr,
+                 &layout);
+  ASSERT_EQ(Render(p, layout), "bb|cc|dd");
+  std::vector<LineSpan> spans = Lay_LineSpans(p.items.data(), p.Count(), layout);
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].line, 1);
+  EXPECT_EQ(spans[0].kind, SPAN_WHOLE_LINE);
+  EXPECT_EQ(spans[1].line, 2);
+  EXPECT_EQ(spans[1].kind, SPAN_END);
+  EXPECT_EQ(spans[1].element, 7);
+}
+
+TEST(LineBreakTest, MeasuredWidths) {
+  struct Case {
+    const char* name;
+    Para para;
+    uint8_t noWrap, preserve;
+    int32_t minimum, maximum;
+  };
+  const std::vector<Case> cases = {
+      {"words", Para().Text("aaa bbbbb cc"), 0, 0, 50, 120},
+      {"pre lines", Para().Text("ab\ncdef\ng"), 1, 1, 40, 40},
+      {"nowrap", Para().Text("aaa bbb"), 1, 0, 70, 70},
+      {"atomic", Para().Text("a ").Item(ITEM_ATOMIC, 60, 10), 0, 0, 60, 80},
+      {"float", Para().Text("aa").Item(ITEM_FLOAT, 90, 10), 0, 0, 90, 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineOptions o = Options(100);
+    o.noWrap = c.noWrap;
+    o.preserve = c.preserve;
+    InlineMeasure m = Lay_MeasureInline(c.para.Bytes(), c.para.items.data(), c.para.Count(), o);
+    EXPECT_EQ(m.minimum, c.minimum);
+    EXPECT_EQ(m.maximum, c.maximum);
+  }
+}
+
+TEST(LineBoxesTest, VerticalOffsets) {
+  const TextMetrics parent = {20, 12, 4, VA_BASELINE, 0, 0};
+  struct Case {
+    uint8_t align;
+    int32_t length;
+    int32_t offset;
+  };
+  // Own metrics: line height 10, ascent 6, descent 2: half-leading 1.
+  // Parent half-leading 2.
+  const Case cases[] = {
+      {VA_BASELINE, 0, 2 + 12 - 1 - 6},
+      {VA_SUB, 0, 2 + 3 * 16 / 5 - 1},
+      {VA_SUPER, 0, 2 + 3 * 16 / 5 - 1 - 2 - 6},
+      {VA_MIDDLE, 0, 2 + 12 - 16 / 4 - 10 / 2},
+      {VA_TEXT_TOP, 0, 2 - 1},
+      {VA_TEXT_BOTTOM, 0, 2 + 16 - 1 - 8},
+      {VA_LENGTH, 3, 2 + 12 - 3 - 1 - 6},
+      {VA_TOP, 0, 0},
+      {VA_BOTTOM, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.align));
+    TextMetrics self = {10, 6, 2, c.align, c.length, 0};
+    Lay_VerticalOffset(&self, parent, false);
+    EXPECT_EQ(self.offset, c.offset);
+  }
+}
+
+TEST(LineBoxesTest, LineHeightAndTops) {
+  // Line height smaller than the font: the non-negative mode keeps glyphs apart.
+  TextMetrics tight = {8, 10, 4, VA_BASELINE, 0, 0};
+  EXPECT_EQ(Lay_EffectiveHeight(tight, false), 8);
+  EXPECT_EQ(Lay_EffectiveHeight(tight, true), 14);
+  // A top-aligned item taller than the rest makes the line taller without
+  // moving the others.
+  std::vector<LineItemMetrics> items = {
+      {{20, 12, 4, VA_BASELINE, 0, 0}, 1, 1, 0},
+      {{40, 40, 0, VA_TOP, 0, 0}, 0, 1, 40},
+  };
+  std::vector<int32_t> tops;
+  EXPECT_EQ(Lay_LineMetrics(items, false, &tops), 40);
+  EXPECT_EQ(tops[0], 2);
+  EXPECT_EQ(tops[1], 0);
+  EXPECT_EQ(Lay_AlignShift(ALIGN_CENTER, 100, 40), 30);
+  EXPECT_EQ(Lay_AlignShift(ALIGN_RIGHT, 100, 40), 60);
+  EXPECT_EQ(Lay_AlignShift(ALIGN_JUSTIFY, 100, 40), 0);
+  EXPECT_EQ(Lay_AlignShift(ALIGN_RIGHT, 100, 140), 0);
+}
+
+TEST(AtomicInlineTest, ImageSizes) {
+  struct Case {
+    const char* name;
+    Dim width, height;
+    int32_t baseWidth, baseHeight;
+    int32_t w, h;
+  };
+  const Case cases[] = {
+      {"50 % of 300 keeps the ratio", {DIM_PERCENT, 50}, {DIM_AUTO, 0}, 300, -1, 150, 75},
+      {"auto is intrinsic", {DIM_AUTO, 0}, {DIM_AUTO, 0}, 300, -1, 200, 100},
+      {"height given", {DIM_AUTO, 0}, {DIM_PX, 50}, 300, -1, 100, 50},
+      {"both given", {DIM_PX, 10}, {DIM_PX, 20}, 300, -1, 10, 20},
+      {"percent of unknown width is auto", {DIM_PERCENT, 50}, {DIM_AUTO, 0}, 0, -1, 200, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageSizeIn in = {200, 100, 1, 0, c.width, c.height, c.baseWidth, c.baseHeight};
+    int32_t w = 0, h = 0;
+    Lay_ImageContentSize(in, &w, &h);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+  }
+  EXPECT_EQ(Lay_MarkerGap(40, false, 100), 10);
+  EXPECT_EQ(Lay_MarkerGap(8, true, 150), 12);
+}
+
+TEST(AtomicInlineTest, PluginSizeWithoutHostDoesNothing) {
+  Lay_SetPluginObjectSize(nullptr, 0, 10, 10);  // no host: nothing happens
+  static int calls = 0;
+  PluginSizeHooks hooks = {[](RenderTree*, CellRef, int32_t, int32_t) { calls++; }};
+  Lay_InstallPluginSizeHooks(&hooks);
+  Lay_SetPluginObjectSize(nullptr, 0, 10, 10);
+  Lay_InstallPluginSizeHooks(nullptr);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace lay

@@ -1,0 +1,157 @@
+// Hit testing: the box under a viewport point, the layers front to back.
+#include <cstdint>
+
+#include "engine/viewport.h"
+#include "style/layout/format_driver.h"
+#include "style/paint/paint.h"
+#include "style/paint/paint_boxes.h"
+
+using namespace paint;
+
+namespace {
+
+struct HitWalk {
+  RenderTree* tree;
+  int32_t x, y;           // the point, viewport coordinates
+  int32_t scroll_x, scroll_y;
+  PaintHitRecord* record;
+};
+
+// The visible block that answers for the point, or 0.
+CellRef HitTestFlow(HitWalk* hw, CellRef flow) {
+  RenderTree* tree = hw->tree;
+  int32_t ox = 0, oy = 0;
+  Lay_AddAncestorOffsets(tree, flow, &ox, &oy);
+  ox = Add(ox, -hw->scroll_x);
+  oy = Add(oy, -hw->scroll_y);
+  FlowWalk walk(tree, flow);
+  CellRef node;
+  bool enter;
+  while (walk.Next(&node, &enter)) {
+    switch (Kind(tree, node)) {
+      case BOX_KIND_GROUP: {
+        if (!FlowInPlace(tree, node)) {
+          if (enter) walk.Skip();
+          break;
+        }
+        int32_t sign = enter ? 1 : -1;
+        ox = Add(ox, sign * W(tree, node, lay::GROUP_X));
+        oy = Add(oy, sign * W(tree, node, lay::GROUP_Y));
+        break;
+      }
+      case BOX_KIND_CELL:
+        ox = Add(ox, (enter ? 1 : -1) * W(tree, node, lay::CELL_X));
+        oy = Add(oy, (enter ? 1 : -1) * W(tree, node, lay::CELL_Y));
+        break;
+      case BOX_KIND_TABLE:
+      case lay::KIND_CAPTION:
+        ox = Add(ox, (enter ? 1 : -1) * W(tree, node, lay::TABLE_X));
+        oy = Add(oy, (enter ? 1 : -1) * W(tree, node, lay::TABLE_Y));
+        break;
+      case lay::KIND_MARQUEE:
+        if (!enter) return node;
+        break;
+      case BOX_KIND_BLOCK: {
+        int32_t dx, dy;
+        RelativeOffset(tree, node, &dx, &dy);
+        if (enter) {
+          Rect border = BorderBox(tree, node, ox, oy);
+          if (!Holds(TestBox(tree, node, border), hw->x, hw->y)) {
+            // A cell's flow block left out still holds back its row group.
+            if (CellRef group = UnplacedRowGroup(tree, node, &ox, &oy)) walk.SkipPast(group);
+            else walk.Skip();
+            break;
+          }
+          if ((StateOf(tree, node) & PAINT_STATE_BUTTON) && Holds(border, hw->x, hw->y) &&
+              (!HasOwnPaintGroup(tree, node) || PaintGroup(tree, node)[S1_VISIBILITY] == kVisible)) {
+            return node;
+          }
+          ox = Add(Add(ox, W(tree, node, BLOCK_X)), dx);
+          oy = Add(Add(oy, W(tree, node, BLOCK_Y)), dy);
+          break;
+        }
+        ox = Add(Add(ox, -W(tree, node, BLOCK_X)), -dx);
+        oy = Add(Add(oy, -W(tree, node, BLOCK_Y)), -dy);
+        const int32_t* g = PaintGroup(tree, node);
+        if (W(tree, node, BLOCK_CODE) == BLOCK_CODE_ROOT) {
+          if (HasBackground(g)) return node;
+          if (!hw->record->fallback) hw->record->fallback = node;
+          return 0;
+        }
+        if (CellRef group = UnplacedRowGroup(tree, node, &ox, &oy)) {
+          walk.SkipPast(group);
+          break;
+        }
+        if (StateOf(tree, node) & PAINT_STATE_BUTTON) break;
+        if (!Holds(BorderBox(tree, node, ox, oy), hw->x, hw->y)) break;
+        if (g[S1_VISIBILITY] != kVisible) break;
+        if (HasBackground(g)) return node;
+        if (!hw->record->fallback) hw->record->fallback = node;
+        break;
+      }
+      case BOX_KIND_CONTAINER:
+        // Line items are candidates once line formatting records them.
+        if (enter) walk.Skip();
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+CellRef HitTestLayer(HitWalk* hw, CellRef layer) {
+  RenderTree* tree = hw->tree;
+  auto is_layer = [&](CellRef n) {
+    uint32_t k = Kind(tree, n);
+    return k == BOX_KIND_LAYER || k == BOX_KIND_FLOAT_LAYER;
+  };
+  // Children from the last backwards: layers of level 0 and up after the
+  // flow, then the flow, then the rest.
+  CellRef first = Links(tree, layer)->first_child;
+  // The first child's previous link is the last child; stop after the first.
+  auto before = [&](CellRef n) { return n == first ? 0 : Links(tree, n)->previous; };
+  CellRef c = first ? Links(tree, first)->previous : 0;
+  for (; c; c = before(c)) {
+    if (Kind(tree, c) == BOX_KIND_GROUP) break;
+    if (!is_layer(c) || W(tree, c, LAYER_LEVEL) < 0) break;
+    if (CellRef hit = HitTestLayer(hw, c)) return hit;
+  }
+  CellRef flow = 0;
+  for (CellRef f = Links(tree, layer)->first_child; f; f = Links(tree, f)->next) {
+    if (Kind(tree, f) == BOX_KIND_GROUP) {
+      flow = f;
+      break;
+    }
+  }
+  if (flow) {
+    if (CellRef hit = HitTestFlow(hw, flow)) return hit;
+  }
+  for (; c; c = before(c)) {
+    if (!is_layer(c)) continue;
+    if (CellRef hit = HitTestLayer(hw, c)) return hit;
+  }
+  return 0;
+}
+
+}  // namespace
+
+CellRef Paint_HitTestRecord(RenderTree* tree, int32_t x, int32_t y, PaintHitRecord* record) {
+  *record = PaintHitRecord{};
+  CellRef root = tree->rootBox;
+  if (!root || Kind(tree, root) != BOX_KIND_LAYER) return 0;
+  HitWalk hw{tree, x, y, 0, 0, record};
+  if (const auto* vp = static_cast<const Viewport*>(tree->viewport)) {
+    hw.scroll_x = vp->scroll_x;
+    hw.scroll_y = vp->scroll_y;
+  }
+  CellRef hit = HitTestLayer(&hw, root);
+  return hit ? hit : record->fallback;
+}
+
+CellRef Paint_HitTest(RenderTree* tree, int32_t x, int32_t y, Rect* out_rect) {
+  PaintHitRecord record;
+  CellRef hit = Paint_HitTestRecord(tree, x, y, &record);
+  if (out_rect) *out_rect = record.rect;
+  return hit;
+}

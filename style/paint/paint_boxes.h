@@ -1,0 +1,115 @@
+// What painting and hit testing share: reading block geometry and paint
+// groups, and the walk of a flow in document order with enter and leave
+// events.
+#pragma once
+
+#include <cstdint>
+
+#include "base/region.h"
+#include "markup/render/render_tree.h"
+#include "markup/render/style_records.h"
+#include "style/layout/layout_common.h"
+
+namespace paint {
+
+using lay::Kind;
+using lay::Links;
+using lay::StateOf;
+using lay::W;
+
+// TableCellBox words beside layout's named ones, and the row group's kind.
+enum : int { CELL_HEIGHT = 10 };
+constexpr uint32_t kKindRowGroup = 14;
+
+// State bits of a cell's flow block (block code 112).
+enum : uint32_t {
+  STATE_CELL_EMPTY = 0x10,           // the cell has no content
+  STATE_ROWS_PLACED = 0x10000,       // the table's rows have been placed
+  STATE_EMPTY_CELLS_HIDE = 0x400000, // empty-cells: hide
+};
+
+constexpr int32_t kVisible = 138;  // the visibility keyword that shows a box
+constexpr uint32_t kColorNone = 0xFF000000u;
+
+inline int32_t Add(int32_t a, int32_t b) {
+  return lay::Sat(static_cast<int64_t>(a) + b);
+}
+
+// Whether two rectangles share a pixel.
+inline bool Meets(const Rect& a, const Rect& b) {
+  if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) return false;
+  return static_cast<int64_t>(a.x) < static_cast<int64_t>(b.x) + b.width &&
+         static_cast<int64_t>(b.x) < static_cast<int64_t>(a.x) + a.width &&
+         static_cast<int64_t>(a.y) < static_cast<int64_t>(b.y) + b.height &&
+         static_cast<int64_t>(b.y) < static_cast<int64_t>(a.y) + a.height;
+}
+inline bool Holds(const Rect& r, int32_t x, int32_t y) {
+  return x >= r.x && y >= r.y && static_cast<int64_t>(x) < static_cast<int64_t>(r.x) + r.width &&
+         static_cast<int64_t>(y) < static_cast<int64_t>(r.y) + r.height;
+}
+
+// Flow kind of a FlowRootBox.
+inline int32_t FlowKind(const RenderTree* tree, CellRef group) {
+  return W(tree, group, GROUP_TYPE) & lay::FLOW_KIND_MASK;
+}
+// Flows walked in place (their offsets added); the others are layers.
+inline bool FlowInPlace(const RenderTree* tree, CellRef group) {
+  int32_t kind = FlowKind(tree, group);
+  return kind == lay::FLOW_ROOT || kind == lay::FLOW_MARQUEE;
+}
+
+// The relative offset of a relatively positioned block, else 0.
+void RelativeOffset(RenderTree* tree, CellRef block, int32_t* dx, int32_t* dy);
+// The block's border box at the origin (with its relative offset).
+Rect BorderBox(RenderTree* tree, CellRef block, int32_t ox, int32_t oy);
+// The border box inset by the border widths of its geometry group.
+Rect PaddingBox(RenderTree* tree, CellRef block, const Rect& border_box);
+// The border box grown by the extents record (the overflow of its content).
+Rect TestBox(RenderTree* tree, CellRef block, const Rect& border_box);
+// The cell's flow block (block code 112 inside the cell's flow), 0 none.
+CellRef CellFlowBlock(const RenderTree* tree, CellRef cell);
+// The row group enclosing a node, 0 none.
+CellRef EnclosingRowGroup(const RenderTree* tree, CellRef node);
+// Leaving a cell's flow block whose table has not placed its rows yet: the
+// row group to skip to (offsets of the flows and cells passed on the way up
+// removed from *ox, *oy), else 0.
+CellRef UnplacedRowGroup(const RenderTree* tree, CellRef block, int32_t* ox, int32_t* oy);
+// Whether a block clips its content (overflow, or a marquee's block).
+bool ClipsContent(const RenderTree* tree, CellRef block);
+// The paint group's values (default record without one of its own).
+const int32_t* PaintGroup(RenderTree* tree, CellRef block);
+inline bool HasOwnPaintGroup(const RenderTree* tree, CellRef block) {
+  return Box_GetRef(tree, block, BLOCK_STYLE1) != 0;
+}
+inline bool HasBackground(const int32_t* group) {
+  return static_cast<uint32_t>(group[SB_COLOR]) != kColorNone || group[SB_IMAGE] != 0;
+}
+
+// A walk of a flow's subtree in document order. Next() answers the next
+// event; Skip() after an enter leaves the node's subtree out (and no leave
+// event comes for it); SkipTo(node) continues after node's subtree with
+// leave events for the ancestors passed on the way up.
+class FlowWalk {
+ public:
+  FlowWalk(const RenderTree* tree, CellRef root) : tree_(tree), root_(root) {}
+  // 1 with *node and *enter set, 0 at the end.
+  int Next(CellRef* node, bool* enter);
+  void Skip() { skip_ = true; }
+  // Continues after `node`'s subtree (an ancestor of the current node)
+  // without leave events for the nodes passed.
+  void SkipPast(CellRef node) {
+    at_ = node;
+    entered_ = false;
+    skip_ = false;
+  }
+
+ private:
+  const RenderTree* tree_;
+  CellRef root_;
+  CellRef at_ = 0;
+  bool entered_ = false;  // at_ was last entered (not left)
+  bool started_ = false;
+  bool skip_ = false;
+};
+
+}  // namespace paint

@@ -1,0 +1,364 @@
+// The paint walk: canvas, layers back to front, and each flow's blocks in
+// document order with their backgrounds, borders and clips.
+#include <cstdint>
+
+#include "base/mem.h"
+#include "engine/focus_items.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "port/ui/frame_draw.h"
+#include "style/layout/format_driver.h"
+#include "style/paint/paint.h"
+#include "style/paint/paint_boxes.h"
+
+using namespace paint;
+
+namespace {
+
+FrameDrawState* DrawStateOf(RenderTree* tree) {
+  auto* frame = static_cast<FrameRecord*>(tree->frame);
+  return frame ? &frame->draw : nullptr;
+}
+const Viewport* ViewportOf(const RenderTree* tree) {
+  return static_cast<const Viewport*>(tree->viewport);
+}
+
+// Background colour and border of a block at the context's origin.
+void PaintBlockDecoration(PaintContext* pc, CellRef block) {
+  RenderTree* tree = pc->tree;
+  if (!HasOwnPaintGroup(tree, block)) return;
+  const int32_t* g = PaintGroup(tree, block);
+  if (g[S1_VISIBILITY] != kVisible) return;
+  Rect border = BorderBox(tree, block, pc->origin_x, pc->origin_y);
+  uint32_t colour = static_cast<uint32_t>(g[SB_COLOR]);
+  if (colour != kColorNone && !(StateOf(tree, block) & PAINT_STATE_BACKGROUND_MOVED)) {
+    Frm_FillRect(pc->frame, pc->target, &border, colour);
+  }
+  Rect padding = PaddingBox(tree, block, border);
+  if (padding.x == border.x && padding.y == border.y && padding.width == border.width &&
+      padding.height == border.height) {
+    return;
+  }
+  uint32_t colours[4];
+  int32_t styles[4];
+  for (int side = 0; side < 4; ++side) {
+    colours[side] = static_cast<uint32_t>(g[SB_BORDER_COLOR + side]);
+    styles[side] = g[SB_BORDER_STYLE + side];
+  }
+  Frm_DrawBevel(pc->frame, pc->target, &border, &padding, colours, styles);
+}
+
+// Background colour and border of a table cell at the context's origin; an
+// empty cell whose empty-cells is hide keeps its background only.
+void PaintCellDecoration(PaintContext* pc, CellRef cell) {
+  RenderTree* tree = pc->tree;
+  const int32_t* g = Box_GetStyle5(tree, cell)->value;
+  if (g[S5_VISIBILITY] != kVisible) return;
+  Rect border{Add(pc->origin_x, W(tree, cell, lay::CELL_X)),
+              Add(pc->origin_y, W(tree, cell, lay::CELL_Y)), W(tree, cell, lay::CELL_WIDTH),
+              W(tree, cell, CELL_HEIGHT)};
+  uint32_t colour = static_cast<uint32_t>(g[SB_COLOR]);
+  if (colour != kColorNone) Frm_FillRect(pc->frame, pc->target, &border, colour);
+  CellRef flow_block = CellFlowBlock(tree, cell);
+  constexpr uint32_t kHideEmpty = STATE_EMPTY_CELLS_HIDE | STATE_CELL_EMPTY;
+  if (flow_block && (StateOf(tree, flow_block) & kHideEmpty) == kHideEmpty) return;
+  const int32_t* m = Box_GetStyle4(tree, cell)->value;
+  Rect padding = border;
+  Rect_InsetEdges(&padding, m[lay::S4_BORDER_FIRST], m[lay::S4_BORDER_FIRST + 1],
+                  m[lay::S4_BORDER_FIRST + 2], m[lay::S4_BORDER_FIRST + 3]);
+  if (padding.x == border.x && padding.y == border.y && padding.width == border.width &&
+      padding.height == border.height) {
+    return;
+  }
+  uint32_t colours[4];
+  int32_t styles[4];
+  for (int side = 0; side < 4; ++side) {
+    colours[side] = static_cast<uint32_t>(g[SB_BORDER_COLOR + side]);
+    styles[side] = g[SB_BORDER_STYLE + side];
+  }
+  Frm_DrawBevel(pc->frame, pc->target, &border, &padding, colours, styles);
+}
+
+// Narrows the frame's clip to `rect` and remembers the old one for `block`.
+// False when the entry could not be allocated (nothing changed).
+bool PushClip(PaintContext* pc, CellRef block, const Rect& rect) {
+  auto* entry = static_cast<PaintClipEntry*>(Mem_Alloc(sizeof(PaintClipEntry)));
+  if (!entry) return false;
+  entry->saved = pc->frame->clip;
+  entry->block = block;
+  entry->below = pc->clips;
+  pc->clips = entry;
+  Rect narrowed;
+  if (!Rect_Intersect(&entry->saved, &rect, &narrowed)) narrowed = Rect{rect.x, rect.y, 0, 0};
+  Frm_SetClipRect(pc->frame, pc->target, &narrowed);
+  return true;
+}
+
+void PopClip(PaintContext* pc, CellRef block) {
+  PaintClipEntry* top = pc->clips;
+  if (!top || top->block != block) return;
+  pc->clips = top->below;
+  Frm_SetClipRect(pc->frame, pc->target, &top->saved);
+  Mem_Free(top);
+}
+
+void FreeClips(PaintContext* pc) {
+  while (PaintClipEntry* top = pc->clips) {
+    pc->clips = top->below;
+    Mem_Free(top);
+  }
+}
+
+// The intersection of the padding boxes of the blocks above the flow that
+// clip their content, in viewport coordinates; false when none clips.
+bool AncestorClip(PaintContext* pc, CellRef flow, Rect* out) {
+  RenderTree* tree = pc->tree;
+  bool any = false;
+  CellRef at = flow;
+  while (at && at != tree->rootBox) {
+    CellRef up = Links(tree, at)->parent;
+    if (Kind(tree, at) == BOX_KIND_GROUP) {
+      int32_t kind = FlowKind(tree, at);
+      CellRef holder = Box_GetRef(tree, at, GROUP_PLACEHOLDER);
+      if ((kind == lay::FLOW_ABSOLUTE || kind == lay::FLOW_FIXED) && holder) up = holder;
+    } else if (Kind(tree, at) == BOX_KIND_BLOCK && at != flow && ClipsContent(tree, at)) {
+      int32_t x = 0, y = 0;
+      CellRef parent = Links(tree, at)->parent;
+      if (parent) Lay_AddAncestorOffsets(tree, parent, &x, &y);
+      Rect padding = PaddingBox(tree, at, BorderBox(tree, at, x - pc->scroll_x, y - pc->scroll_y));
+      if (!any) {
+        *out = padding;
+        any = true;
+      } else if (!Rect_Intersect(out, &padding, out)) {
+        *out = Rect{padding.x, padding.y, 0, 0};
+      }
+    }
+    at = up;
+  }
+  return any;
+}
+
+// Entering a block: decoration, then its offsets and clip. False when its
+// subtree is left out.
+bool EnterBlock(PaintContext* pc, CellRef block) {
+  RenderTree* tree = pc->tree;
+  uint32_t state = StateOf(tree, block);
+  Rect test = TestBox(tree, block, BorderBox(tree, block, pc->origin_x, pc->origin_y));
+  if (!(state & lay::STATE_STARTED) ||
+      (!Meets(test, pc->repaint) && !(state & lay::STATE_SHRANK))) {
+    pc->selection |= PAINT_SEL_SKIPPED;
+    return false;
+  }
+  PaintBlockDecoration(pc, block);
+  if (ClipsContent(tree, block)) {
+    Rect border = BorderBox(tree, block, pc->origin_x, pc->origin_y);
+    // Content that cannot be clipped is not painted at all: overflow that
+    // must stay hidden would otherwise spill outside the box.
+    if (!PushClip(pc, block, PaddingBox(tree, block, border))) {
+      pc->selection |= PAINT_SEL_SKIPPED;
+      return false;
+    }
+  }
+  int32_t dx, dy;
+  RelativeOffset(tree, block, &dx, &dy);
+  pc->origin_x = Add(Add(pc->origin_x, W(tree, block, BLOCK_X)), dx);
+  pc->origin_y = Add(Add(pc->origin_y, W(tree, block, BLOCK_Y)), dy);
+  if (pc->start_hit.box == block && pc->start_hit.offset == 0) pc->selection |= PAINT_SEL_STARTED;
+  if (pc->end_hit.box == block && pc->end_hit.offset == 0) pc->selection |= PAINT_SEL_ENDED;
+  return true;
+}
+
+void LeaveBlock(PaintContext* pc, CellRef block) {
+  RenderTree* tree = pc->tree;
+  PopClip(pc, block);
+  int32_t dx, dy;
+  RelativeOffset(tree, block, &dx, &dy);
+  pc->origin_x = Add(Add(pc->origin_x, -W(tree, block, BLOCK_X)), -dx);
+  pc->origin_y = Add(Add(pc->origin_y, -W(tree, block, BLOCK_Y)), -dy);
+  if (pc->start_hit.box == block && pc->start_hit.offset == 1) pc->selection |= PAINT_SEL_STARTED;
+  if (pc->end_hit.box == block && pc->end_hit.offset == 1) pc->selection |= PAINT_SEL_ENDED;
+}
+
+// The lines of a container: those outside the repaint rectangle are culled.
+// Their items are drawn by line formatting's item records when they land.
+void PaintLineContainer(PaintContext* pc, CellRef container) {
+  RenderTree* tree = pc->tree;
+  int32_t line_y = Add(pc->origin_y, W(tree, container, CONT_Y));
+  Rect lines{0, line_y, Add(Add(pc->origin_x, W(tree, container, CONT_X)),
+                            W(tree, container, CONT_LINE_WIDTH)),
+             W(tree, container, CONT_HEIGHT)};
+  if (lines.width < 0) lines.width = 0;
+  if (!Meets(lines, pc->repaint)) pc->selection |= PAINT_SEL_SKIPPED;
+}
+
+}  // namespace
+
+void Paint_PaintFlow(RenderTree* tree, CellRef flow, FrameDrawState* frame, HDC target,
+                     const Rect* rect) {
+  PaintContext pc{};
+  pc.tree = tree;
+  pc.frame = frame;
+  pc.target = target;
+  pc.repaint = *rect;
+  if (const Viewport* vp = ViewportOf(tree)) {
+    pc.scroll_x = vp->scroll_x;
+    pc.scroll_y = vp->scroll_y;
+  }
+  int32_t x = 0, y = 0;
+  Lay_AddAncestorOffsets(tree, flow, &x, &y);
+  pc.origin_x = Add(x, -pc.scroll_x);
+  pc.origin_y = Add(y, -pc.scroll_y);
+
+  const Rect walk_clip = frame->clip;
+  Rect ancestors;
+  if (AncestorClip(&pc, flow, &ancestors)) {
+    Rect narrowed;
+    if (!Rect_Intersect(&walk_clip, &ancestors, &narrowed)) narrowed = Rect{0, 0, 0, 0};
+    Frm_SetClipRect(frame, target, &narrowed);
+  }
+
+  FlowWalk walk(tree, flow);
+  CellRef node;
+  bool enter;
+  while (walk.Next(&node, &enter)) {
+    switch (Kind(tree, node)) {
+      case BOX_KIND_GROUP:
+        if (!FlowInPlace(tree, node)) {
+          if (enter) walk.Skip();
+          break;
+        }
+        {
+          int32_t sign = enter ? 1 : -1;
+          pc.origin_x = Add(pc.origin_x, sign * W(tree, node, lay::GROUP_X));
+          pc.origin_y = Add(pc.origin_y, sign * W(tree, node, lay::GROUP_Y));
+        }
+        break;
+      case BOX_KIND_BLOCK:
+        if (enter) {
+          if (!EnterBlock(&pc, node)) {
+            // A cell's flow block left out still holds back its row group.
+            if (CellRef group = UnplacedRowGroup(tree, node, &pc.origin_x, &pc.origin_y)) {
+              walk.SkipPast(group);
+            } else {
+              walk.Skip();
+            }
+          }
+        } else {
+          LeaveBlock(&pc, node);
+          // A cell of a table whose rows are not placed yet: the rest of its
+          // row group waits for them.
+          if (CellRef group = UnplacedRowGroup(tree, node, &pc.origin_x, &pc.origin_y)) {
+            pc.selection |= PAINT_SEL_SKIPPED;
+            walk.SkipPast(group);
+          }
+        }
+        break;
+      case BOX_KIND_CELL: {
+        if (enter) PaintCellDecoration(&pc, node);
+        int32_t sign = enter ? 1 : -1;
+        pc.origin_x = Add(pc.origin_x, sign * W(tree, node, lay::CELL_X));
+        pc.origin_y = Add(pc.origin_y, sign * W(tree, node, lay::CELL_Y));
+        break;
+      }
+      case kKindRowGroup:
+        pc.selection |= PAINT_SEL_SKIPPED;
+        break;
+      case lay::KIND_CAPTION:
+      case BOX_KIND_TABLE: {
+        if (enter && Kind(tree, node) == lay::KIND_CAPTION) pc.selection |= PAINT_SEL_SKIPPED;
+        int32_t sign = enter ? 1 : -1;
+        pc.origin_x = Add(pc.origin_x, sign * W(tree, node, lay::TABLE_X));
+        pc.origin_y = Add(pc.origin_y, sign * W(tree, node, lay::TABLE_Y));
+        break;
+      }
+      case BOX_KIND_CONTAINER:
+        if (enter) {
+          PaintLineContainer(&pc, node);
+          walk.Skip();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  FreeClips(&pc);
+  if (frame->clip.x != walk_clip.x || frame->clip.y != walk_clip.y ||
+      frame->clip.width != walk_clip.width || frame->clip.height != walk_clip.height) {
+    Frm_SetClipRect(frame, target, &walk_clip);
+  }
+}
+
+void Paint_PaintLayer(RenderTree* tree, CellRef layer, FrameDrawState* frame, HDC target,
+                      const Rect* rect) {
+  auto is_layer = [&](CellRef n) {
+    uint32_t k = Kind(tree, n);
+    return k == BOX_KIND_LAYER || k == BOX_KIND_FLOAT_LAYER;
+  };
+  CellRef flow = 0;
+  // Layers with a negative level that come before the flow.
+  for (CellRef c = Links(tree, layer)->first_child; c; c = Links(tree, c)->next) {
+    if (Kind(tree, c) == BOX_KIND_GROUP) {
+      flow = c;
+      break;
+    }
+    if (is_layer(c) && W(tree, c, LAYER_LEVEL) < 0) Paint_PaintLayer(tree, c, frame, target, rect);
+  }
+  if (flow) Paint_PaintFlow(tree, flow, frame, target, rect);
+  bool before_flow = flow != 0;
+  for (CellRef c = Links(tree, layer)->first_child; c; c = Links(tree, c)->next) {
+    if (c == flow) {
+      before_flow = false;
+      continue;
+    }
+    if (!is_layer(c)) continue;
+    if (before_flow && W(tree, c, LAYER_LEVEL) < 0) continue;  // painted above
+    Paint_PaintLayer(tree, c, frame, target, rect);
+  }
+}
+
+void Paint_PaintCanvas(RenderTree* tree, FrameDrawState* frame, HDC target, const Rect* rect) {
+  const Viewport* vp = ViewportOf(tree);
+  Frm_FillRect(frame, target, rect, vp ? vp->background : kViewportBlank);
+}
+
+void Paint_DrawFocusedItemRing(RenderTree* tree, HDC target) {
+  auto* frame = static_cast<FrameRecord*>(tree->frame);
+  const Viewport* vp = ViewportOf(tree);
+  if (!frame || !vp || !frame->view || frame->view->focus_frame != frame) return;
+  Rect ring_rect;
+  int32_t width = 0;
+  if (!Page_GetFocusItemRect(&frame->page, frame->focused_record, &ring_rect, &width,
+                             FOCUS_RECT_RING) ||
+      width <= 0) {
+    return;
+  }
+  Rect_Offset(&ring_rect, -vp->scroll_x, -vp->scroll_y);
+  Frm_DrawFocusRect(&frame->draw, target, &ring_rect, width);
+}
+
+void Paint_PaintFrame(RenderTree* tree, HDC target, const Rect* rect) {
+  FrameDrawState* frame = DrawStateOf(tree);
+  if (!frame || !target || !rect) return;
+  CellRef root = tree->rootBox;
+  if (!root || Kind(tree, root) != BOX_KIND_LAYER) return;
+  Paint_PaintCanvas(tree, frame, target, rect);
+  Paint_PaintLayer(tree, root, frame, target, rect);
+  Paint_DrawFocusedItemRing(tree, target);
+}
+
+int Paint_RepaintRect(RenderTree* tree, const Rect* rect) {
+  FrameDrawState* frame = DrawStateOf(tree);
+  if (!frame) return 0;
+  HDC target = Frm_BeginDraw(frame, 0);
+  if (!target) return 0;
+  Rect whole = frame->visible;
+  Rect area = whole;
+  if (rect && !Rect_Intersect(rect, &whole, &area)) {
+    Frm_EndDraw(frame, target);
+    return 1;
+  }
+  frame->clip = area;
+  Paint_PaintFrame(tree, target, &area);
+  Frm_EndDraw(frame, target);
+  return 1;
+}
