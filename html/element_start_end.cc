@@ -207,9 +207,14 @@ CellRef Html_PageRecordOf(HtmlBoxBuild* b, CellRef node, CellRef render_record) 
   return record;
 }
 
-int Html_RegisterEventAttributes(HtmlBoxBuild* b, CellRef node, CellRef page_record) {
+int Html_RegisterEventAttributes(HtmlBoxBuild* b, CellRef node, CellRef target,
+                                 CellRef render_record) {
   HtmlEventAttribute found[HTML_EVENT_ATTRIBUTES_MAX];
   int32_t n = Html_EventAttributes(b->state, node, found);
+  if (n == 0) return 1;
+  // The page record is made only for an element that has handlers.
+  CellRef page_record = Html_PageRecordOf(b, target, render_record);
+  if (!page_record) return 0;
   for (int32_t i = 0; i < n; ++i) {
     if (Page_FirstChildOfEvent(b->page, page_record, PNR_ATTR_HANDLER, found[i].code)) continue;
     CellRef r = Page_NewAttrTextRecord(b->page, found[i].code, found[i].text, found[i].length, 0);
@@ -237,8 +242,7 @@ int RegisterEvents(HtmlBoxBuild* b, CellRef node, int32_t tag) {
     target = b->state->binding.tree->store.root;
     record = b->tree->rootElement ? b->tree->rootElement : record;
   }
-  CellRef page_record = Html_PageRecordOf(b, target, record);
-  return page_record && Html_RegisterEventAttributes(b, node, page_record);
+  return Html_RegisterEventAttributes(b, node, target, record);
 }
 
 }  // namespace

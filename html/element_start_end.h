@@ -105,9 +105,12 @@ struct HtmlBoxBuild {
 // The page's element record of a DOM node (made with the given render
 // record when missing): the record, 0 without a page or out of memory.
 CellRef Html_PageRecordOf(HtmlBoxBuild* build, CellRef node, CellRef render_record);
-// Registers the element's event attributes on the page record: 1, or 0
-// out of memory (what was registered stays).
-int Html_RegisterEventAttributes(HtmlBoxBuild* build, CellRef node, CellRef page_record);
+// Registers the element's event attributes on the page record of `target`
+// (the element, or the document for BODY), made with the render record
+// when the element has any: 1, or 0 out of memory (what was registered
+// stays).
+int Html_RegisterEventAttributes(HtmlBoxBuild* build, CellRef node, CellRef target,
+                                 CellRef render_record);
 
 // Enters an element: computes its declarations and runs the start (1, or 0
 // out of memory); -1 when the node has no parent.
