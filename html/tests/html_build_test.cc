@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <fstream>
@@ -14,7 +15,12 @@
 
 #include "base/tree_store.h"
 #include "engine/layout_page.h"
+#include "engine/page_elements.h"
+#include "engine/instance.h"
+#include "engine/views.h"
+#include "html/element_start_end.h"
 #include "html/html_build.h"
+#include "html/incremental_build.h"
 #include "html/tests/html_test_support.h"
 #include "markup/attr_values.h"
 #include "markup/html_dom.h"
@@ -86,15 +92,30 @@ class HtmlBuild : public HtmlTest {
   }
 
   // Parses and builds the document; the render tree is new each time.
-  int BuildDocument(const std::string& html) {
+  int BuildDocument(const std::string& html, const std::string& author = "",
+                    bool without_body = false, PageObject* page = nullptr) {
     EndTree();
-    Load(html, {kDefaultSheet, "", ""});
+    Load(html, {kDefaultSheet, "", author});
+    if (without_body) DropBody();
     RenderFrame frame = {};
     Box_SetupRenderTree(&tree_, &settings_, &frame);
     if (Box_InitRenderTree(&tree_) != 1) return 0;
     tree_live_ = true;
     tree_.declarations = &decls_;
-    return Html_BuildDocumentBoxes(&state_, &tree_);
+    return Html_BuildDocumentBoxes(&state_, &tree_, page);
+  }
+  // Moves the BODY's children to the root element and takes the BODY out,
+  // as a DOM builder without implied BODY leaves a document.
+  void DropBody() {
+    TreeStore* store = &doc_.tree()->store;
+    CellRef body = Element("body");
+    if (!body) return;
+    CellRef root = Coll_TreeLinks(store, body)->parent;
+    while (CellRef child = Coll_TreeLinks(store, body)->first_child) {
+      Coll_TreeDetach(store, child);
+      Coll_TreeInsertBefore(store, root, body, child);
+    }
+    Coll_TreeDetach(store, body);
   }
   void EndTree() {
     if (tree_live_) Box_TermRenderTree(&tree_);
@@ -146,8 +167,8 @@ TEST_F(HtmlBuild, ElementsGetTheirCascadeAndTheirBoxes) {
   EXPECT_EQ(Stored(Element("td"), CSS_PROP_WHITE_SPACE), "");
   EXPECT_EQ(Stored(Element("p"), CSS_PROP_TEXT_ALIGN), "right");
   EXPECT_EQ(Stored(Element("pre"), CSS_PROP_WHITE_SPACE), "pre!");
-  EXPECT_EQ(Stored(Element("script"), CSS_PROP_DISPLAY), "none!");
-  EXPECT_EQ(LayoutClassOf(Element("script")), LC_NONE);
+  // SCRIPT builds nothing and its text stays off.
+  EXPECT_EQ(RecordOf(Element("script")), 0u);
   EXPECT_EQ(LayoutClassOf(Element("img")), LC_IMAGE_INLINE);
   // The BODY's link colour became a page rule that the link matched.
   EXPECT_EQ(Stored(Element("a"), CSS_PROP_COLOR), "#ff0000");
@@ -155,6 +176,461 @@ TEST_F(HtmlBuild, ElementsGetTheirCascadeAndTheirBoxes) {
   // The DD's indent is on the right under an inherited rtl direction.
   EXPECT_EQ(Stored(Element("dd"), CSS_PROP_MARGIN_RIGHT), "30px");
   EXPECT_EQ(Stored(Element("dd"), CSS_PROP_MARGIN_LEFT), "");
+}
+
+// Head mode: only META and TITLE act; an IMG or DIV in the head builds
+// nothing. Text between the end of HEAD and BODY stays off.
+TEST_F(HtmlBuild, HeadModeBuildsNothing) {
+  ASSERT_EQ(BuildDocument("<html><head><title>t</title><img src=a.png><div>d</div></head>"
+                          "<body><p>x</p></body></html>"),
+            1);
+  ASSERT_TRUE(Element("img"));
+  ASSERT_TRUE(Element("div"));
+  EXPECT_EQ(RecordOf(Element("title")), 0u);
+  EXPECT_TRUE(RecordOf(Element("p")));
+  EXPECT_FALSE(state_.flags & (HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF));
+}
+
+// The ordinals of the list markers, in document order of the boxes.
+std::vector<int32_t> MarkerOrdinals(RenderTree* tree) {
+  std::vector<int32_t> out;
+  std::vector<CellRef> stack = {tree->rootBox};
+  while (!stack.empty()) {
+    CellRef r = stack.back();
+    stack.pop_back();
+    if (Box_Kind(tree, r) == BOX_KIND_MARKER) out.push_back(Box_GetI32(tree, r, 7));
+    std::vector<CellRef> children;
+    for (CellRef c = Coll_TreeLinks(&tree->store, r)->first_child; c;
+         c = Coll_TreeLinks(&tree->store, c)->next)
+      children.push_back(c);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+TEST_F(HtmlBuild, ListNumbering) {
+  struct Case {
+    const char* html;
+    std::vector<int32_t> ordinals;
+  } cases[] = {
+      {"<ol><li>a<li>b</ol>", {1, 2}},
+      {"<ol start=5><li>a<li>b</ol>", {5, 6}},
+      {"<ol start=0><li>a<li>b</ol>", {0, 1}},
+      {"<ol start=x3><li>a</ol>", {1}},
+      {"<ol start=-4><li>a</ol>", {1}},
+      {"<ol start=99999><li>a<li>b</ol>", {32767, 32768}},
+      {"<ol><li value=7>a<li>b</ol>", {7, 8}},
+      {"<ol><li value=q>a<li>b</ol>", {1, 2}},
+      {"<ul><li>a<li value=3>b<li>c</ul>", {1, 3, 4}},
+      {"<ol><li>a<ol><li>b</ol><li>c</ol>", {1, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    ASSERT_EQ(BuildDocument(std::string("<body>") + c.html, "li { list-style-type: decimal }"), 1);
+    EXPECT_EQ(LayoutClassOf(Element("li")), LC_LIST_ITEM);
+    EXPECT_EQ(MarkerOrdinals(&tree_), c.ordinals);
+  }
+}
+
+TEST_F(HtmlBuild, ListItemOutsideAListIsAnOrdinaryBox) {
+  ASSERT_EQ(BuildDocument("<body><div><li>a</li></div>"), 1);
+  EXPECT_TRUE(RecordOf(Element("li")));
+}
+
+TEST(HtmlElementStart, AttributeParsers) {
+  EXPECT_EQ(Html_ParseListStart("12", 2), 12);
+  EXPECT_EQ(Html_ParseListStart("12x", 3), 12);
+  EXPECT_EQ(Html_ParseListStart("", 0), 1);
+  EXPECT_EQ(Html_ParseListStart("+3", 2), 1);
+  EXPECT_EQ(Html_ParseListStart("123456", 6), 32767);
+  int32_t n = -5;
+  EXPECT_EQ(Html_ParseItemValue("7", 1, &n), 1);
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(Html_ParseItemValue("-7", 2, &n), 0);
+  EXPECT_EQ(Html_ParseItemValue(nullptr, 0, &n), 0);
+  struct {
+    const char* value;
+    uint16_t clear;
+  } clears[] = {{"left", CSS_KW_LEFT}, {"RIGHT", CSS_KW_RIGHT}, {"ALL", CSS_KW_BOTH},
+                {"Both", CSS_KW_BOTH}, {"none", CSS_KW_NONE}, {"al", CSS_KW_NONE},
+                {"", CSS_KW_NONE}};
+  for (const auto& c : clears) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Html_ClearOfAttribute(c.value, int32_t(std::strlen(c.value))), c.clear);
+  }
+  EXPECT_EQ(Html_ClearOfAttribute(nullptr, 0), CSS_KW_NONE);
+}
+
+TEST(HtmlElementStart, EventCodes) {
+  struct {
+    int32_t tag;
+    const char* name;
+    int32_t code;
+  } cases[] = {
+      {HTML_TAG_DIV, "onclick", 3},     {HTML_TAG_DIV, "ONMOUSEOVER", 6},
+      {HTML_TAG_DIV, "onblur", 18},     {HTML_TAG_DIV, "onkeyup", 25},
+      {HTML_TAG_DIV, "onload", 9},      {HTML_TAG_DIV, "ondblclick", -1},
+      {HTML_TAG_BODY, "ondblclick", -1}, {HTML_TAG_DIV, "onabort", -1},
+      {HTML_TAG_DIV, "onsubmit", -1},   {HTML_TAG_FORM, "onsubmit", 15},
+      {HTML_TAG_DIV, "onreset", -1},    {HTML_TAG_FORM, "onreset", 16},
+      {HTML_TAG_DIV, "onunload", -1},   {HTML_TAG_BODY, "onunload", 10},
+      {HTML_TAG_DIV, "onclic", -1},     {HTML_TAG_DIV, "onclickx", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Html_EventCodeOfAttribute(c.tag, c.name, int32_t(std::strlen(c.name))), c.code);
+  }
+}
+
+TEST_F(HtmlBuild, EventAttributesAreFoundOncePerCode) {
+  ASSERT_EQ(BuildDocument("<body><div onclick='a()' ondblclick='b()' onsubmit='c()'"
+                          " onunload='d()' onkeydown='e()' onfocus>x</div>"
+                          "<form onsubmit='f()'></form>"),
+            1);
+  HtmlEventAttribute found[HTML_EVENT_ATTRIBUTES_MAX];
+  int32_t n = Html_EventAttributes(&state_, Element("div"), found);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(found[0].code, HTML_EVENT_CLICK);
+  EXPECT_EQ(std::string(found[0].text, size_t(found[0].length)), "a()");
+  EXPECT_EQ(found[1].code, HTML_EVENT_KEYDOWN);
+  n = Html_EventAttributes(&state_, Element("form"), found);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(found[0].code, HTML_EVENT_SUBMIT);
+}
+
+// The page's element record of a DOM node, 0 when none.
+CellRef PageRecordOf(PageObject* page, CellRef node) {
+  for (CellRef r = Coll_TreeLinks(&page->store, page->page_records)->first_child; r;
+       r = Coll_TreeLinks(&page->store, r)->next) {
+    const PageElementRecord* e = Page_ElementAt(page, r);
+    if (e->kind == PAGE_RECORD_ELEMENT && e->node == static_cast<intptr_t>(node)) return r;
+  }
+  return 0;
+}
+
+// The event-handler texts registered on a page record: "code=text" each.
+std::vector<std::string> Handlers(PageObject* page, CellRef record) {
+  std::vector<std::string> out;
+  if (!record) return out;
+  for (CellRef r = Coll_TreeLinks(&page->store, record)->first_child; r;
+       r = Coll_TreeLinks(&page->store, r)->next) {
+    const PageNodeRecord* n = Page_NodeRecordAt(page, r);
+    if (n->kind != PNR_ATTR_HANDLER) continue;
+    StrBuf text = reinterpret_cast<StrBuf>(n->value);
+    std::string value;
+    for (const char* candidate : {"a()", "c()", "f()", "l()", "r()", "u()", "first()"})
+      if (Str_BufEqualsCStr(text, candidate)) value = candidate;
+    out.push_back(std::to_string(n->event) + "=" + value);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Event attributes reach the page: each code once, the first winning;
+// ondblclick never; onsubmit and onreset only on FORM; BODY's on the
+// document's record, onunload only there.
+TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
+  // A frame of its own (no parent) on an engine without content processors.
+  static EngineInstance engine;
+  static FrameClass frame_class;
+  static FrameRecord frame;
+  engine = EngineInstance{};
+  frame_class = FrameClass{};
+  frame_class.engine = &engine;
+  frame = FrameRecord{};
+  frame.frame_class = &frame_class;
+  PageObject page;
+  Page_Init(&page, nullptr, &frame);
+  ASSERT_EQ(Page_InitLists(&page, 0), 1);
+  ASSERT_EQ(BuildDocument("<body onload='l()' onunload='u()' onclick='c()' ondblclick='d()'>"
+                          "<div onclick='a()' ondblclick='b()' onsubmit='s()' onunload='x()'>t</div>"
+                          "<form onsubmit='f()' onreset='r()'></form><p>plain</p>"
+                          "<span onclick='first()' onclick='second()'>s</span>",
+                          "", false, &page),
+            1);
+  EXPECT_EQ(Handlers(&page, PageRecordOf(&page, Element("div"))),
+            std::vector<std::string>({"3=a()"}));
+  EXPECT_EQ(Handlers(&page, PageRecordOf(&page, Element("form"))),
+            std::vector<std::string>({"15=f()", "16=r()"}));
+  EXPECT_EQ(Handlers(&page, PageRecordOf(&page, doc_.tree()->store.root)),
+            std::vector<std::string>({"10=u()", "3=c()", "9=l()"}));
+  EXPECT_EQ(PageRecordOf(&page, Element("p")), 0u);
+  EXPECT_EQ(Handlers(&page, PageRecordOf(&page, Element("span"))),
+            std::vector<std::string>({"3=first()"}));
+  EndTree();
+  Page_Term(&page);
+}
+
+// BR: the computed clear wins; else the CLEAR attribute, case ignored;
+// none when its display is none.
+TEST_F(HtmlBuild, LineBreakClear) {
+  struct {
+    const char* html;
+    int32_t clear;  // -1: no line break box
+  } cases[] = {
+      {"<br>", CSS_KW_NONE},
+      {"<br clear=ALL>", CSS_KW_BOTH},
+      {"<br clear=Both>", CSS_KW_BOTH},
+      {"<br clear=LEFT>", CSS_KW_LEFT},
+      {"<br clear=right>", CSS_KW_RIGHT},
+      {"<br clear=middle>", CSS_KW_NONE},
+      {"<br clear=left style='clear: right'>", CSS_KW_RIGHT},
+      {"<br clear=left style='clear: none'>", CSS_KW_LEFT},
+      {"<br clear=all style='display: none'>", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    ASSERT_EQ(BuildDocument(std::string("<body>a") + c.html + "b"), 1);
+    CellRef record = RecordOf(Element("br"));
+    CellRef box = record ? Box_GetRef(&tree_, record, ELEM_PRINCIPAL) : 0;
+    EXPECT_EQ(box ? Box_GetI32(&tree_, box, 2) : -1, c.clear);
+  }
+}
+
+// The scroll amount word of the element's marquee, -1 when it has none.
+int32_t ScrollAmountOf(RenderTree* tree, CellRef element) {
+  std::vector<CellRef> stack = {tree->rootBox};
+  while (!stack.empty()) {
+    CellRef r = stack.back();
+    stack.pop_back();
+    // The marquee's outer block names the element; the marquee is its child.
+    if (Box_Kind(tree, r) == BOX_KIND_BLOCK && Box_GetRef(tree, r, BLOCK_ELEMENT) == element) {
+      CellRef marquee = Coll_TreeLinks(&tree->store, r)->first_child;
+      if (marquee && Box_Kind(tree, marquee) == BOX_KIND_39)
+        return Box_GetI32(tree, marquee, MARQUEE_SCROLL_AMOUNT);
+    }
+    for (CellRef c = Coll_TreeLinks(&tree->store, r)->first_child; c;
+         c = Coll_TreeLinks(&tree->store, c)->next)
+      stack.push_back(c);
+  }
+  return -1;
+}
+
+// An A whose display under focus is -wap-marquee is built as a marquee
+// with the default scroll amount; MARQUEE takes its SCROLLAMOUNT.
+TEST_F(HtmlBuild, Marquees) {
+  services_.marqueeRecord = [](RenderTree*, CellRef, CellRef) -> CellRef { return 1; };
+  Lay_InstallBoxServices(&services_);
+  ASSERT_EQ(BuildDocument("<body><a class=m href=x>m</a> <a href=y>n</a>"
+                          "<marquee scrollamount=9>q</marquee><marquee>r</marquee>"
+                          "<marquee scrollamount=x>s</marquee>",
+                          "a.m:focus { display: -wap-marquee }"),
+            1);
+  EXPECT_EQ(LayoutClassOf(Element("a")), LC_MARQUEE);
+  EXPECT_EQ(ScrollAmountOf(&tree_, RecordOf(Element("a"))), 6);
+  EXPECT_EQ(LayoutClassOf(Element("a", 1)), LC_INLINE);
+  EXPECT_EQ(ScrollAmountOf(&tree_, RecordOf(Element("marquee"))), 9);
+  EXPECT_EQ(ScrollAmountOf(&tree_, RecordOf(Element("marquee", 1))), 6);
+  EXPECT_EQ(ScrollAmountOf(&tree_, RecordOf(Element("marquee", 2))), 6);
+}
+
+// The text records under the element records.
+int32_t TextRuns(RenderTree* tree) {
+  int32_t n = 0;
+  std::vector<CellRef> stack = {tree->store.root};
+  while (!stack.empty()) {
+    CellRef r = stack.back();
+    stack.pop_back();
+    if (Box_Kind(tree, r) == BOX_KIND_TEXT_RECORD) ++n;
+    for (CellRef c = Coll_TreeLinks(&tree->store, r)->first_child; c;
+         c = Coll_TreeLinks(&tree->store, c)->next)
+      stack.push_back(c);
+  }
+  return n;
+}
+
+TEST_F(HtmlBuild, WhichTextIsLaidOut) {
+  struct {
+    const char* html;
+    bool without_body;
+    int32_t runs;
+  } cases[] = {
+      {"<html><head><title>t</title></head><body>x</body></html>", false, 1},
+      {"<html><body>x<script>s</script>y<title>t</title>z</body></html>", false, 3},
+      {"<p>x</p>", false, 1},
+      // Without BODY the root's content is laid out, after the head.
+      {"<html><head><title>t</title></head><body>x<p>y</p></body></html>", true, 2},
+      {"<html><body>x<p>y</p></body></html>", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    ASSERT_EQ(BuildDocument(c.html, "", c.without_body), 1);
+    EXPECT_EQ(Element("body") != 0, !c.without_body);
+    EXPECT_EQ(TextRuns(&tree_), c.runs);
+  }
+}
+
+// The page's answers to the build, set by each case.
+struct Answers {
+  bool images_settled = false;
+  bool sheet_ready = false;
+  bool sheets_ready = true;
+  int images_loaded = 0;
+};
+
+uint32_t g_clock = 0;
+uint32_t FrozenClock() { return g_clock; }
+
+class HtmlIncremental : public HtmlBuild {
+ protected:
+  // Loads the document and begins a build of it (slice as given).
+  void Begin(const std::string& html, int32_t slice) {
+    EndTree();
+    Load(html, {kDefaultSheet, "", ""});
+    RenderFrame frame = {};
+    Box_SetupRenderTree(&tree_, &settings_, &frame);
+    ASSERT_EQ(Box_InitRenderTree(&tree_), 1);
+    tree_live_ = true;
+    tree_.declarations = &decls_;
+    Html_BeginIncrementalBuild(&build_, &state_, &tree_);
+    build_.slice_ms = slice;
+    build_.ticks = FrozenClock;
+    build_.questions.context = &answers_;
+    build_.questions.loadImage = [](void* c, CellRef) {
+      ++static_cast<Answers*>(c)->images_loaded;
+      return 1;
+    };
+    build_.questions.imageSettled = [](void* c, CellRef) {
+      return int(static_cast<Answers*>(c)->images_settled);
+    };
+    build_.questions.sheetReady = [](void* c, CellRef) {
+      return int(static_cast<Answers*>(c)->sheet_ready);
+    };
+    build_.questions.sheetsReady = [](void* c) {
+      return int(static_cast<Answers*>(c)->sheets_ready);
+    };
+  }
+  // Steps until the build answers 1 or `limit` steps were taken: the count
+  // of steps, limit + 1 when it did not finish.
+  int Run(int limit) {
+    for (int i = 1; i <= limit; ++i)
+      if (Html_FormatStep(&build_) != 0) return i;
+    return limit + 1;
+  }
+
+  HtmlIncrementalBuild build_;
+  Answers answers_;
+};
+
+// Holds of pass 2: an image without both dimensions until it settles, a
+// STYLE or LINK until its sheet is ready, a BODY until every blocking
+// sheet is.
+TEST_F(HtmlIncremental, HoldsUntilReady) {
+  struct Case {
+    const char* html;
+    bool incremental_reflow;
+    bool holds;
+    void (*release)(Answers*);
+  } cases[] = {
+      {"<body><img src=a.png><p>after</p>", false, true,
+       [](Answers* a) { a->images_settled = true; }},
+      {"<body><img src=a.png width=10 height=20><p>after</p>", false, false, nullptr},
+      {"<body><img src=a.png width=10><p>after</p>", false, true,
+       [](Answers* a) { a->images_settled = true; }},
+      {"<body><img src=a.png width height><p>after</p>", false, true,
+       [](Answers* a) { a->images_settled = true; }},
+      {"<body><img src=a.png><p>after</p>", true, false, nullptr},
+      {"<body><input type=IMAGE src=a.png><p>after</p>", false, true,
+       [](Answers* a) { a->images_settled = true; }},
+      {"<body><input type=text><p>after</p>", false, false, nullptr},
+      {"<body><style>p { }</style><p>after</p>", false, true,
+       [](Answers* a) { a->sheet_ready = true; }},
+      {"<head><link rel=stylesheet href=s.css></head><body><p>after</p>", false, true,
+       [](Answers* a) { a->sheet_ready = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    answers_ = {};
+    Begin(c.html, -1);
+    build_.incremental_reflow = c.incremental_reflow;
+    int steps = Run(5);
+    if (!c.holds) {
+      EXPECT_LE(steps, 5);
+      EXPECT_TRUE(RecordOf(Element("p")));
+      continue;
+    }
+    EXPECT_EQ(steps, 6);
+    EXPECT_FALSE(RecordOf(Element("p")));  // boxes stop before the held element
+    c.release(&answers_);
+    EXPECT_LE(Run(5), 5);
+    EXPECT_TRUE(RecordOf(Element("p")));
+    EXPECT_TRUE(state_.flags & HTML_BUILD_DONE);
+    EXPECT_FALSE(state_.flags & HTML_BUILD_FAILED);
+  }
+}
+
+TEST_F(HtmlIncremental, BodyWaitsForBlockingSheets) {
+  answers_ = {};
+  answers_.sheets_ready = false;
+  Begin("<head><title>t</title></head><body><p>x</p>", -1);
+  EXPECT_EQ(Run(4), 5);
+  EXPECT_FALSE(RecordOf(Element("body")));
+  EXPECT_FALSE(RecordOf(Element("p")));
+  answers_.sheets_ready = true;
+  EXPECT_LE(Run(4), 4);
+  EXPECT_TRUE(RecordOf(Element("p")));
+}
+
+// Pass 1 makes image uses, and the step returns before styles are matched.
+TEST_F(HtmlIncremental, ImageLoadsStartBeforeStyle) {
+  answers_ = {};
+  answers_.images_settled = true;
+  Begin("<body><img src=a.png><img src=b.png><input type=image src=c.png>", -1);
+  EXPECT_EQ(Html_FormatStep(&build_), 0);
+  EXPECT_EQ(answers_.images_loaded, 3);
+  EXPECT_FALSE(RecordOf(Element("img")));
+  EXPECT_LE(Run(3), 3);
+  EXPECT_TRUE(RecordOf(Element("img")));
+}
+
+// With a slice of 0 each walk handles one event: each step moves each pass
+// on by one event while the clock stands still; a negative slice finishes
+// in one step.
+TEST_F(HtmlIncremental, TimeSliceOfZeroHandlesOneEventPerWalk) {
+  const char* html = "<body><p>a</p><p>b</p>";
+  answers_ = {};
+  Begin(html, -1);
+  EXPECT_EQ(Run(10), 1);
+  answers_ = {};
+  Begin(html, 0);
+  // Count the events of the document: each node is entered and left.
+  int nodes = 0;
+  std::vector<CellRef> stack = {doc_.tree()->store.root};
+  while (!stack.empty()) {
+    CellRef n = stack.back();
+    stack.pop_back();
+    ++nodes;
+    for (CellRef c = Coll_TreeLinks(&doc_.tree()->store, n)->first_child; c;
+         c = Coll_TreeLinks(&doc_.tree()->store, c)->next)
+      stack.push_back(c);
+  }
+  EXPECT_EQ(Html_FormatStep(&build_), 0);
+  EXPECT_EQ(build_.reach[0].node, doc_.tree()->store.root);  // one event: the document entered
+  EXPECT_EQ(build_.reach[1].node, doc_.tree()->store.root);
+  EXPECT_EQ(Html_FormatStep(&build_), 0);
+  EXPECT_EQ(build_.reach[0].node, Element("html"));
+  // One step per event (two nodes in, two out so far); the step whose cycle
+  // reaches the leave of the document finishes.
+  EXPECT_EQ(Run(4 * nodes), 2 * nodes - 2);
+  EXPECT_TRUE(RecordOf(Element("p", 1)));
+}
+
+// A clock that moves on ends the step once the slice is used up.
+TEST_F(HtmlIncremental, UsedUpSliceEndsTheStep) {
+  answers_ = {};
+  Begin("<body><p>a</p><p>b</p><p>c</p>", 5);
+  build_.ticks = [] { return g_clock += 3; };
+  int steps = Run(100);
+  EXPECT_GT(steps, 1);
+  EXPECT_LE(steps, 100);
+  EXPECT_TRUE(RecordOf(Element("p", 2)));
+}
+
+// A document that never started ends with no boxes.
+TEST_F(HtmlIncremental, EmptyDocumentEnds) {
+  answers_ = {};
+  Begin("", -1);
+  EXPECT_EQ(Run(3), 1);
 }
 
 std::string Slurp(const std::string& path) {
@@ -205,12 +681,17 @@ TEST_F(HtmlBuild, DebianHtmlDocumentationBuildsWithoutFailure) {
     ASSERT_EQ(BuildDocument(html), 1);
     // Every HTML element got a record; a TABLE's border attribute reached it.
     DomTree* dom = doc_.tree();
+    // The head and the elements whose start builds nothing are left out.
     std::vector<CellRef> stack = {dom->store.root};
     int elements = 0, missing = 0;
     while (!stack.empty()) {
       CellRef node = stack.back();
       stack.pop_back();
-      if (Doc_HtmlTagOf(dom, node) >= 0) {
+      int32_t tag = Doc_HtmlTagOf(dom, node);
+      if (tag == HTML_TAG_HEAD || tag == HTML_TAG_SCRIPT || tag == HTML_TAG_TITLE ||
+          tag == HTML_TAG_META || tag == HTML_TAG_NOSCRIPT)
+        continue;
+      if (tag >= 0) {
         ++elements;
         if (!RecordOf(node)) ++missing;
         const char* value = nullptr;

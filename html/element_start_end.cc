@@ -1,0 +1,443 @@
+// Element start and end (see element_start_end.h).
+#include "html/element_start_end.h"
+
+#include "base/tree_store.h"
+#include "engine/page_elements.h"
+#include "html/presentational.h"
+#include "markup/attr_values.h"
+#include "markup/html_dom.h"
+#include "markup/html_elements.names.h"
+#include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/replaced_boxes.h"
+
+namespace {
+
+// Section order of the row groups.
+enum : int32_t { SECTION_HEAD = 2, SECTION_BODY = 3, SECTION_FOOT = 4 };
+enum : int32_t { NUMBER_LIMIT = 32767 };
+
+struct EventName {
+  const char* name;
+  int32_t code;
+  int32_t only_on;  // the one tag that has it, -1 any
+};
+const EventName kEventNames[] = {
+    {"onblur", HTML_EVENT_BLUR, -1},           {"onchange", HTML_EVENT_CHANGE, -1},
+    {"onclick", HTML_EVENT_CLICK, -1},         {"onerror", HTML_EVENT_ERROR, -1},
+    {"onfocus", HTML_EVENT_FOCUS, -1},         {"onkeydown", HTML_EVENT_KEYDOWN, -1},
+    {"onkeypress", HTML_EVENT_KEYPRESS, -1},   {"onkeyup", HTML_EVENT_KEYUP, -1},
+    {"onload", HTML_EVENT_LOAD, -1},           {"onmousedown", HTML_EVENT_MOUSEDOWN, -1},
+    {"onmousemove", HTML_EVENT_MOUSEMOVE, -1}, {"onmouseout", HTML_EVENT_MOUSEOUT, -1},
+    {"onmouseover", HTML_EVENT_MOUSEOVER, -1}, {"onmouseup", HTML_EVENT_MOUSEUP, -1},
+    {"onreset", HTML_EVENT_RESET, HTML_TAG_FORM}, {"onselect", HTML_EVENT_SELECT, -1},
+    {"onsubmit", HTML_EVENT_SUBMIT, HTML_TAG_FORM}, {"onunload", HTML_EVENT_UNLOAD, HTML_TAG_BODY},
+};
+static_assert(sizeof(kEventNames) / sizeof(kEventNames[0]) == HTML_EVENT_ATTRIBUTES_MAX);
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameName(const char* bytes, int32_t length, const char* name) {
+  int32_t i = 0;
+  for (; i < length && name[i]; ++i)
+    if (Lower(bytes[i]) != name[i]) return false;
+  return i == length && !name[i];
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Leading decimal digits, clamped; -1 when there are none.
+int32_t LeadingNumber(const char* value, int32_t length) {
+  if (!value || length <= 0 || !IsDigit(value[0])) return -1;
+  int32_t n = 0;
+  for (int32_t i = 0; i < length && IsDigit(value[i]); ++i) {
+    n = n * 10 + (value[i] - '0');
+    if (n > NUMBER_LIMIT) n = NUMBER_LIMIT;
+  }
+  return n;
+}
+
+DomElementPayload* PayloadOf(const HtmlBoxBuild* b, CellRef node) {
+  return static_cast<DomElementPayload*>(Doc_NodePayload(b->state->binding.tree, node));
+}
+
+CellRef RecordOf(const HtmlBoxBuild* b, CellRef node) {
+  return static_cast<CellRef>(PayloadOf(b, node)->renderRecord);
+}
+
+const char* Attr(const HtmlBoxBuild* b, CellRef node, const char* name, int32_t* length) {
+  const char* value = nullptr;
+  *length = 0;
+  if (!Html_GetAttribute(b->state, node, name, &value, length)) return nullptr;
+  return value;
+}
+
+bool HasChildTag(const HtmlBoxBuild* b, CellRef node, int32_t tag) {
+  DomTree* dom = b->state->binding.tree;
+  for (CellRef c = Coll_TreeLinks(&dom->store, node)->first_child; c;
+       c = Coll_TreeLinks(&dom->store, c)->next)
+    if (Doc_NodeType(dom, c)->kind == DOM_KIND_ELEMENT && Doc_HtmlTagOf(dom, c) == tag) return true;
+  return false;
+}
+
+// The display the element's matched rules give it in the focus state,
+// CSS_CODE_ABSENT when none says.
+uint8_t FocusedDisplay(const HtmlBoxBuild* b, const CssCascadeList* matched) {
+  if (!matched || !b->state->page.parser) return CSS_CODE_ABSENT;
+  CssCascadeCursor cursor;
+  if (!Css_CascadeCursorOpen(b->state->page.parser, matched, CSS_STATE_BASE | CSS_STATE_FOCUS,
+                             &cursor))
+    return CSS_CODE_ABSENT;
+  uint8_t display = CSS_CODE_ABSENT;
+  while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, -1))
+    if (r->property == CSS_PROP_DISPLAY) display = r->keyword;
+  Css_CascadeCursorClose(&cursor);
+  return display;
+}
+
+int OpenMarquee(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, int32_t amount,
+                CellRef* record) {
+  BoxWord words[MARQUEE_PARAMETER_WORDS] = {};
+  words[MARQUEE_SCROLL_AMOUNT] = amount;
+  return Lay_OpenMarqueeBox(b->tree, parent, nullptr, node, decls, words, record);
+}
+
+int StartLink(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeList* matched,
+              CellRef decls, CellRef* record) {
+  int32_t length = 0;
+  const char* href = Attr(b, node, "href", &length);
+  if (href) b->state->link_state = HTML_LINK_UNVISITED;
+  if (FocusedDisplay(b, matched) == CSS_KW_WAP_MARQUEE)
+    return OpenMarquee(b, parent, node, decls, MARQUEE_DEFAULT_SCROLL_AMOUNT, record);
+  return Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, record);
+}
+
+int StartListItem(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
+  CellRef list = Html_EnclosingList(b->state, Coll_TreeLinks(&b->state->binding.tree->store,
+                                                             node)->parent);
+  if (!list) return Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, record);
+  int32_t& counter = b->list_counters[list];
+  int32_t length = 0;
+  const char* value = Attr(b, node, "value", &length);
+  int32_t number = 0;
+  if (!Html_ParseItemValue(value, length, &number)) number = counter > 0 ? counter : 0;
+  counter = number + 1 > 0 ? number + 1 : 0;
+  return Lay_OpenElementBoxWithOrdinal(b->tree, parent, nullptr, decls, number, record);
+}
+
+// A keyword property of a block, CSS_CODE_ABSENT when it has none.
+uint8_t KeywordOf(HtmlBoxBuild* b, CellRef decls, int32_t property) {
+  DeclIterator it;
+  uint8_t keyword = CSS_CODE_ABSENT;
+  CellRef ref = decls;
+  if (Css_DeclIterBegin(&it, &ref, b->state->page.decls)) {
+    const DeclarationRecord* r = Css_FindDeclaration(&it, property);
+    if (r && r->keyword != CSS_CODE_VALUE) keyword = r->keyword;
+  }
+  Css_DeclIterEnd(&it);
+  return keyword;
+}
+
+uint16_t ClearOf(HtmlBoxBuild* b, CellRef node, CellRef decls) {
+  uint8_t computed = KeywordOf(b, decls, CSS_PROP_CLEAR);
+  if (computed != CSS_KW_NONE && computed != CSS_CODE_ABSENT) return computed;
+  int32_t length = 0;
+  const char* value = Attr(b, node, "clear", &length);
+  return Html_ClearOfAttribute(value, length);
+}
+
+// P, PRE, PLAINTEXT and XMP blocks note the level of their vertical margins.
+void NoteMarginLevel(RenderTree* tree, CellRef record) {
+  if (Box_Kind(tree, record) != BOX_KIND_ELEMENT) return;
+  CellRef block = Box_FindRecordBlockBox(tree, record);
+  if (!block || Box_Kind(tree, block) != BOX_KIND_BLOCK) return;
+  Box_SetI32(tree, block, BLOCK_FLAGS,
+             static_cast<int32_t>(static_cast<uint32_t>(Box_GetI32(tree, block, BLOCK_FLAGS)) |
+                                  BLOCK_OWN_MARGINS));
+}
+
+}  // namespace
+
+int32_t Html_EventCodeOfAttribute(int32_t tag, const char* name, int32_t length) {
+  for (const EventName& e : kEventNames)
+    if (SameName(name, length, e.name)) return e.only_on < 0 || e.only_on == tag ? e.code : -1;
+  return HTML_EVENT_NONE;
+}
+
+int32_t Html_EventAttributes(const HtmlLayoutState* state, CellRef node, HtmlEventAttribute* out) {
+  int32_t tag = Doc_HtmlTagOf(state->binding.tree, node);
+  int32_t n = 0;
+  for (const EventName& e : kEventNames) {
+    if (e.only_on >= 0 && e.only_on != tag) continue;
+    const char* value = nullptr;
+    int32_t length = 0;
+    if (!Html_GetAttribute(state, node, e.name, &value, &length) || !value) continue;
+    out[n++] = {e.code, value, length};
+  }
+  return n;
+}
+
+int32_t Html_ParseListStart(const char* value, int32_t length) {
+  int32_t n = LeadingNumber(value, length);
+  return n < 0 ? 1 : n;
+}
+
+int Html_ParseItemValue(const char* value, int32_t length, int32_t* number) {
+  int32_t n = LeadingNumber(value, length);
+  if (n < 0) return 0;
+  *number = n;
+  return 1;
+}
+
+uint16_t Html_ClearOfAttribute(const char* value, int32_t length) {
+  if (!value) return CSS_KW_NONE;
+  if (SameName(value, length, "left")) return CSS_KW_LEFT;
+  if (SameName(value, length, "right")) return CSS_KW_RIGHT;
+  if (SameName(value, length, "all") || SameName(value, length, "both")) return CSS_KW_BOTH;
+  return CSS_KW_NONE;
+}
+
+CellRef Html_PageRecordOf(HtmlBoxBuild* b, CellRef node, CellRef render_record) {
+  if (!b->page) return 0;
+  auto found = b->page_records.find(node);
+  if (found != b->page_records.end()) return found->second;
+  CellRef record = Page_NewElementRecord(b->page, render_record, static_cast<intptr_t>(node), 0);
+  if (record) b->page_records[node] = record;
+  return record;
+}
+
+int Html_RegisterEventAttributes(HtmlBoxBuild* b, CellRef node, CellRef target,
+                                 CellRef render_record) {
+  HtmlEventAttribute found[HTML_EVENT_ATTRIBUTES_MAX];
+  int32_t n = Html_EventAttributes(b->state, node, found);
+  if (n == 0) return 1;
+  // The page record is made only for an element that has handlers.
+  CellRef page_record = Html_PageRecordOf(b, target, render_record);
+  if (!page_record) return 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (Page_FirstChildOfEvent(b->page, page_record, PNR_ATTR_HANDLER, found[i].code)) continue;
+    CellRef r = Page_NewAttrTextRecord(b->page, found[i].code, found[i].text, found[i].length, 0);
+    if (!r) return 0;
+    if (!Page_LinkRecord(b->page, page_record, r)) {
+      Page_ReleaseRecord(b->page, r);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+// After a start that built a record: the event attributes go to the page.
+// BODY's are window handlers, kept on the document's record; INPUT,
+// FRAMESET and SCRIPT register their own.
+int RegisterEvents(HtmlBoxBuild* b, CellRef node, int32_t tag) {
+  CellRef record = RecordOf(b, node);
+  if (!b->page || !record || tag == HTML_TAG_INPUT || tag == HTML_TAG_FRAMESET ||
+      tag == HTML_TAG_SCRIPT)
+    return 1;
+  CellRef target = node;
+  if (tag == HTML_TAG_BODY) {
+    target = b->state->binding.tree->store.root;
+    record = b->tree->rootElement ? b->tree->rootElement : record;
+  }
+  return Html_RegisterEventAttributes(b, node, target, record);
+}
+
+}  // namespace
+
+int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* matched,
+                      CellRef decls) {
+  HtmlLayoutState* s = b->state;
+  int32_t tag = Doc_HtmlTagOf(s->binding.tree, node);
+  if (tag < 0) tag = -1;
+  if (s->flags & HTML_BUILD_FRAMESET) return 1;  // frameset content is not built yet
+  if (tag == HTML_TAG_HTML) {
+    CellRef root = Box_BuildRoot(b->tree, decls);
+    if (!root) return 0;
+    PayloadOf(b, node)->renderRecord = root;
+    b->root_without_body = !HasChildTag(b, node, HTML_TAG_BODY);
+    // Without HEAD or BODY the root's own content is the page.
+    if (b->root_without_body && !HasChildTag(b, node, HTML_TAG_HEAD))
+      s->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
+    return 1;
+  }
+  if (s->flags & HTML_BUILD_HEAD) {
+    if (tag == HTML_TAG_TITLE) return 1;  // its text stays off in the head
+    return 1;
+  }
+  CellRef parent = Html_EnclosingRecord(s, node);
+  if (!parent) return 1;
+  CellRef record = 0;
+  int ok = 1;
+  int32_t length = 0;
+  switch (tag) {
+    case HTML_TAG_A:
+    case HTML_TAG_AREA:
+      ok = StartLink(b, parent, node, matched, decls, &record);
+      break;
+    case HTML_TAG_BODY:
+      s->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
+      ok = Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, &record);
+      break;
+    case HTML_TAG_BR: {
+      if (KeywordOf(b, decls, CSS_PROP_DISPLAY) == CSS_KW_NONE) break;
+      ok = Lay_AddLineBreakBox(b->tree, parent, nullptr, ClearOf(b, node, decls), &record);
+      break;
+    }
+    case HTML_TAG_HR:
+      ok = Lay_OpenRuleBox(b->tree, parent, nullptr, decls, &record);
+      break;
+    case HTML_TAG_IMG:
+      ok = Lay_AddImageBox(b->tree, parent, nullptr, decls, 0, &record);
+      break;
+    case HTML_TAG_OL: {
+      const char* start = Attr(b, node, "start", &length);
+      b->list_counters[node] = start ? Html_ParseListStart(start, length) : 1;
+      ok = Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, &record);
+      break;
+    }
+    case HTML_TAG_UL:
+    case HTML_TAG_DIR:
+    case HTML_TAG_MENU:
+      b->list_counters[node] = 1;
+      ok = Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, &record);
+      break;
+    case HTML_TAG_LI:
+      ok = StartListItem(b, parent, node, decls, &record);
+      break;
+    case HTML_TAG_MARQUEE: {
+      const char* amount = Attr(b, node, "scrollamount", &length);
+      int32_t n = LeadingNumber(amount, length);
+      ok = OpenMarquee(b, parent, node, decls, n < 0 ? MARQUEE_DEFAULT_SCROLL_AMOUNT : n,
+                       &record);
+      break;
+    }
+    case HTML_TAG_SCRIPT:
+    case HTML_TAG_TITLE:
+      s->flags |= HTML_BUILD_TEXT_OFF;
+      return 1;
+    case HTML_TAG_META:
+      return 1;
+    case HTML_TAG_TABLE:
+      ok = Lay_OpenTableBox(b->tree, parent, nullptr, decls, nullptr, &record);
+      break;
+    case HTML_TAG_CAPTION:
+      ok = Lay_OpenTableCaptionBox(b->tree, parent, nullptr, decls, &record);
+      break;
+    case HTML_TAG_THEAD:
+    case HTML_TAG_TBODY:
+    case HTML_TAG_TFOOT: {
+      int32_t order = tag == HTML_TAG_THEAD   ? SECTION_HEAD
+                      : tag == HTML_TAG_TBODY ? SECTION_BODY
+                                              : SECTION_FOOT;
+      ok = Lay_OpenTableRowGroupBox(b->tree, parent, nullptr, decls, order, &record);
+      break;
+    }
+    case HTML_TAG_TR:
+      ok = Lay_OpenTableRowBox(b->tree, parent, nullptr, decls, &record);
+      break;
+    case HTML_TAG_TD:
+    case HTML_TAG_TH:
+      ok = Lay_OpenTableCellBox(b->tree, parent, nullptr, decls, nullptr, &record);
+      break;
+    case HTML_TAG_COLGROUP:
+      ok = Lay_OpenTableColumnGroupBox(b->tree, parent, nullptr, decls, nullptr, &record);
+      break;
+    case HTML_TAG_COL:
+      ok = Lay_OpenTableColumnBox(b->tree, parent, nullptr, decls, nullptr, &record);
+      break;
+    default:
+      ok = Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, &record);
+      break;
+  }
+  PayloadOf(b, node)->renderRecord = record;
+  if (ok && !RegisterEvents(b, node, tag)) ok = 0;
+  if (ok && record && (tag == HTML_TAG_P || tag == HTML_TAG_PRE || tag == HTML_TAG_PLAINTEXT ||
+                       tag == HTML_TAG_XMP))
+    NoteMarginLevel(b->tree, record);
+  return ok;
+}
+
+int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
+  HtmlLayoutState* s = b->state;
+  int32_t tag = Doc_HtmlTagOf(s->binding.tree, node);
+  if (s->flags & HTML_BUILD_FRAMESET) return 1;
+  if (s->flags & HTML_BUILD_HEAD) {
+    if (tag == HTML_TAG_HEAD) {
+      s->flags &= ~HTML_BUILD_HEAD;
+      // Text stays off until BODY starts, unless there is no BODY to wait for.
+      if (b->root_without_body) s->flags &= ~HTML_BUILD_TEXT_OFF;
+    }
+    return 1;
+  }
+  switch (tag) {
+    case HTML_TAG_A:
+    case HTML_TAG_AREA:
+      s->link_state = HTML_LINK_NONE;
+      break;
+    case HTML_TAG_SCRIPT:
+      if (!(s->flags & HTML_BUILD_IN_SELECT)) s->flags &= ~HTML_BUILD_TEXT_OFF;
+      return 1;
+    case HTML_TAG_TITLE:
+      s->flags &= ~HTML_BUILD_TEXT_OFF;
+      return 1;
+    case HTML_TAG_HTML:
+      return 1;
+    default:
+      break;
+  }
+  CellRef record = RecordOf(b, node);
+  // Records that are not element records (line breaks, images) have nothing to close.
+  if (!record || Box_Kind(b->tree, record) != BOX_KIND_ELEMENT) return 1;
+  return Lay_CloseElementBox(b->tree, nullptr, record);
+}
+
+int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
+  HtmlLayoutState* s = b->state;
+  DomTree* dom = s->binding.tree;
+  if (!Coll_TreeLinks(&dom->store, node)->parent) return -1;
+  if (Doc_HtmlTagOf(dom, node) < 0) return 1;  // other vocabularies build nothing here
+  if (Doc_HtmlTagOf(dom, node) == HTML_TAG_BODY && !Html_AddBodyColourRules(s, node)) return 0;
+  const CssCascadeList* matched = nullptr;
+  if (Html_MatchStyleRules(s, node, &matched) == -6) return 0;
+  CellRef parent = Html_EnclosingRecord(s, node);
+  // The parent's computed block gives the inherited direction.
+  CellRef parent_block = parent && Box_Kind(b->tree, parent) == BOX_KIND_ELEMENT
+                             ? Box_GetRef(b->tree, parent, ELEM_STYLE_SECOND)
+                             : 0;
+  // Links start before their declarations, so that link rules apply.
+  int32_t length = 0;
+  int32_t tag = Doc_HtmlTagOf(dom, node);
+  if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !(s->flags & HTML_BUILD_HEAD) &&
+      Attr(b, node, "href", &length))
+    s->link_state = HTML_LINK_UNVISITED;
+  CellRef decls = 0;
+  if (!Html_BuildElementDecls(s, node, matched, parent_block, &decls)) return 0;
+  int ok = Html_ElementStart(b, node, matched, decls);
+  Css_ReleaseBlock(&decls, s->page.decls);
+  return ok;
+}
+
+int Html_Pass3ElementEnd(HtmlBoxBuild* b, CellRef node) {
+  DomTree* dom = b->state->binding.tree;
+  if (!Coll_TreeLinks(&dom->store, node)->parent) return -1;
+  if (Doc_HtmlTagOf(dom, node) < 0) return 1;
+  return Html_ElementEnd(b, node);
+}
+
+int Html_AddTextRuns(HtmlBoxBuild* b, CellRef node) {
+  if (b->state->flags & HTML_BUILD_TEXT_OFF) return 1;
+  CellRef parent = Html_EnclosingRecord(b->state, node);
+  if (!parent) return 1;
+  DomTree* dom = b->state->binding.tree;
+  const DomNodeType* type = Doc_NodeType(dom, node);
+  const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(dom, node));
+  CellRef record = 0;
+  if (type->subkind == DOM_TEXT_NBSP)
+    return Lay_AddNoBreakSpaceRun(b->tree, parent, nullptr, text->offset, text->length, &record);
+  if (type->subkind == DOM_TEXT_SOFT_HYPHEN)
+    return Lay_AddSoftHyphenRun(b->tree, parent, nullptr, text->offset, text->length, &record);
+  return Lay_AddTextRun(b->tree, parent, nullptr, text->offset, text->length, &record);
+}

@@ -1,0 +1,126 @@
+// Element start and end: what the box-building walk does for every HTML
+// element it enters and leaves. The start picks, per tag, the ordinary
+// element box, a dedicated builder (line breaks, rules, images, marquees,
+// table parts, numbered list items) or no box at all; the end closes what
+// the start opened. Both keep the build flags that switch text off in the
+// head, in TITLE and SCRIPT, and the one link-state word: a link nested in
+// a link (invalid markup) ends the outer link's state at the inner end.
+//
+// A document without BODY lays out its root's content: text comes on at
+// the end of HEAD (or at once when there is no HEAD either), not only when
+// a BODY starts.
+//
+// With a page, the event-handler attributes of every element that got a
+// render record are registered on the element's page record (BODY's on
+// the document's, as window handlers), the first registration of a code
+// winning.
+//
+// Does not: make the page's link, label, shortcut-key, tab-index or name
+// records, move pending window-event records under the document's record,
+// propagate the canvas background, read SCROLL, build forms, frames,
+// objects, maps or generated content, or lay tables out as plain boxes
+// (table-layout mode 1).
+//
+// Results: 1 done (also when nothing was built), 0 out of memory.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "engine/page.h"
+#include "html/html_layout.h"
+#include "markup/render/render_tree.h"
+
+// Build flags of HtmlLayoutState::flags beyond HTML_BUILD_DONE..STARTED.
+enum : uint32_t {
+  HTML_BUILD_PASS1_DONE = 0x8,
+  HTML_BUILD_FRAMESET = 0x10,   // frameset mode: content without frameset meaning is skipped
+  HTML_BUILD_SKIP_LOADS = 0x20,
+  HTML_BUILD_SKIP_STYLE = 0x40,
+  HTML_BUILD_HEAD = 0x80,       // head mode: only META and TITLE act
+  HTML_BUILD_TEXT_OFF = 0x100,  // text is not laid out
+  HTML_BUILD_SKIP_BOXES = 0x200,
+  HTML_BUILD_LABEL_INSIDE = 0x400,
+  HTML_BUILD_IN_SELECT = 0x800,
+};
+
+// Event codes of event-handler attributes.
+enum : int32_t {
+  HTML_EVENT_NONE = -1,
+  HTML_EVENT_CLICK = 3,
+  HTML_EVENT_MOUSEDOWN = 4,
+  HTML_EVENT_MOUSEUP = 5,
+  HTML_EVENT_MOUSEOVER = 6,
+  HTML_EVENT_MOUSEMOVE = 7,
+  HTML_EVENT_MOUSEOUT = 8,
+  HTML_EVENT_LOAD = 9,
+  HTML_EVENT_UNLOAD = 10,
+  HTML_EVENT_ERROR = 12,
+  HTML_EVENT_SELECT = 13,
+  HTML_EVENT_CHANGE = 14,
+  HTML_EVENT_SUBMIT = 15,
+  HTML_EVENT_RESET = 16,
+  HTML_EVENT_FOCUS = 17,
+  HTML_EVENT_BLUR = 18,
+  HTML_EVENT_KEYPRESS = 23,
+  HTML_EVENT_KEYDOWN = 24,
+  HTML_EVENT_KEYUP = 25,
+};
+
+// The code of an attribute (name bytes, case ignored) on an element of the
+// tag; HTML_EVENT_NONE for every other attribute (ondblclick, onabort) and
+// for onsubmit/onreset off FORM and onunload off BODY.
+int32_t Html_EventCodeOfAttribute(int32_t tag, const char* name, int32_t length);
+
+struct HtmlEventAttribute {
+  int32_t code;
+  const char* text;  // the script text (the attribute's value bytes)
+  int32_t length;
+};
+enum : int32_t { HTML_EVENT_ATTRIBUTES_MAX = 18 };
+// The element's event attributes that have a value, one per code (the
+// first wins); answers how many were written to out (at most
+// HTML_EVENT_ATTRIBUTES_MAX).
+int32_t Html_EventAttributes(const HtmlLayoutState* state, CellRef node, HtmlEventAttribute* out);
+
+// OL START: leading decimal digits, clamped to 32767; 1 without digits.
+int32_t Html_ParseListStart(const char* value, int32_t length);
+// LI VALUE: 1 with *number when the value begins with a digit (clamped to
+// 32767), else 0.
+int Html_ParseItemValue(const char* value, int32_t length, int32_t* number);
+// BR CLEAR: CSS_KW_LEFT, CSS_KW_RIGHT, CSS_KW_BOTH ("all" or "both"), case
+// ignored; CSS_KW_NONE for anything else.
+uint16_t Html_ClearOfAttribute(const char* value, int32_t length);
+
+// The state of one box-building walk beside HtmlLayoutState.
+struct HtmlBoxBuild {
+  HtmlLayoutState* state;
+  RenderTree* tree;
+  std::map<CellRef, int32_t> list_counters;  // OL, UL, DIR, MENU node -> next number
+  bool root_without_body = false;            // the root element has no BODY child
+  PageObject* page = nullptr;                // null: no page records are made
+  std::map<CellRef, CellRef> page_records;   // DOM node -> the page's element record
+};
+
+// The page's element record of a DOM node (made with the given render
+// record when missing): the record, 0 without a page or out of memory.
+CellRef Html_PageRecordOf(HtmlBoxBuild* build, CellRef node, CellRef render_record);
+// Registers the element's event attributes on the page record of `target`
+// (the element, or the document for BODY), made with the render record
+// when the element has any: 1, or 0 out of memory (what was registered
+// stays).
+int Html_RegisterEventAttributes(HtmlBoxBuild* build, CellRef node, CellRef target,
+                                 CellRef render_record);
+
+// Enters an element: computes its declarations and runs the start (1, or 0
+// out of memory); -1 when the node has no parent.
+int Html_Pass3ElementStart(HtmlBoxBuild* build, CellRef node);
+// Leaves an element (1, 0 out of memory, -1 no parent).
+int Html_Pass3ElementEnd(HtmlBoxBuild* build, CellRef node);
+// The start and end themselves, with the element's declarations given.
+int Html_ElementStart(HtmlBoxBuild* build, CellRef node, const CssCascadeList* matched,
+                      CellRef decls);
+int Html_ElementEnd(HtmlBoxBuild* build, CellRef node);
+// A text node's runs under the nearest element with a record; nothing
+// while text is off. 1, or 0 out of memory.
+int Html_AddTextRuns(HtmlBoxBuild* build, CellRef node);

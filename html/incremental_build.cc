@@ -1,0 +1,236 @@
+// The incremental build (see incremental_build.h).
+#include "html/incremental_build.h"
+
+#include "markup/dom_builder.h"
+#include "markup/html_dom.h"
+#include "markup/html_elements.names.h"
+#include "port/clock.h"
+
+namespace {
+
+enum : int { PASS_LOADS = 0, PASS_STYLE = 1, PASS_BOXES = 2 };
+enum : int { EDGE_LEAVE = 0, EDGE_ENTER = 1 };
+// Pass callback results.
+enum : int { PASS_GO_ON = 0, PASS_HOLD = -2, PASS_BROKEN = -1, PASS_NO_MEMORY = -6 };
+// Walk results.
+enum : int { WALK_OK = 0, WALK_FAILED = 1 };
+
+uint32_t Now(const HtmlIncrementalBuild* b) {
+  return b->ticks ? b->ticks() : Port_GetEngineTicks();
+}
+
+DomTree* Dom(const HtmlIncrementalBuild* b) { return b->boxes.state->binding.tree; }
+
+bool HasValue(const HtmlIncrementalBuild* b, CellRef node, const char* name) {
+  const char* value = nullptr;
+  int32_t length = 0;
+  return Html_GetAttribute(b->boxes.state, node, name, &value, &length) && value;
+}
+
+bool IsImageInput(const HtmlIncrementalBuild* b, CellRef node) {
+  const char* value = nullptr;
+  int32_t length = 0;
+  if (!Html_GetAttribute(b->boxes.state, node, "type", &value, &length) || !value) return false;
+  static const char kImage[] = "image";
+  if (length != 5) return false;
+  for (int32_t i = 0; i < length; ++i)
+    if ((value[i] | 0x20) != kImage[i]) return false;
+  return true;
+}
+
+int LoadsEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
+  DomTree* dom = Dom(b);
+  uint32_t kind = Doc_NodeType(dom, node)->kind;
+  if (kind == DOM_KIND_DOCUMENT && edge == EDGE_LEAVE) {
+    b->boxes.state->flags |= HTML_BUILD_PASS1_DONE;
+    return PASS_GO_ON;
+  }
+  if (kind != DOM_KIND_ELEMENT || edge != EDGE_ENTER || !b->questions.loadImage) return PASS_GO_ON;
+  int32_t tag = Doc_HtmlTagOf(dom, node);
+  if (tag != HTML_TAG_IMG && !(tag == HTML_TAG_INPUT && IsImageInput(b, node))) return PASS_GO_ON;
+  int made = b->questions.loadImage(b->questions.context, node);
+  if (made < 0) return PASS_NO_MEMORY;
+  b->new_image_uses += made;
+  return PASS_GO_ON;
+}
+
+// An image without both dimensions holds until it has settled.
+int ImageHold(HtmlIncrementalBuild* b, CellRef node) {
+  if (b->incremental_reflow || !b->questions.imageSettled) return PASS_GO_ON;
+  if (b->questions.imageSettled(b->questions.context, node)) return PASS_GO_ON;
+  if (HasValue(b, node, "width") && HasValue(b, node, "height")) return PASS_GO_ON;
+  return PASS_HOLD;
+}
+
+int StyleEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
+  DomTree* dom = Dom(b);
+  if (Doc_NodeType(dom, node)->kind != DOM_KIND_ELEMENT) return PASS_GO_ON;
+  int32_t tag = Doc_HtmlTagOf(dom, node);
+  const HtmlBuildQuestions& q = b->questions;
+  if (edge == EDGE_ENTER) {
+    switch (tag) {
+      case HTML_TAG_BODY:
+        return q.sheetsReady && !q.sheetsReady(q.context) ? PASS_HOLD : PASS_GO_ON;
+      case HTML_TAG_IMG:
+        return ImageHold(b, node);
+      case HTML_TAG_INPUT:
+        return IsImageInput(b, node) ? ImageHold(b, node) : PASS_GO_ON;
+      default:
+        return PASS_GO_ON;
+    }
+  }
+  if (tag == HTML_TAG_STYLE || tag == HTML_TAG_LINK)
+    return q.sheetReady && !q.sheetReady(q.context, node) ? PASS_HOLD : PASS_GO_ON;
+  return PASS_GO_ON;
+}
+
+int BoxesEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
+  uint32_t kind = Doc_NodeType(Dom(b), node)->kind;
+  int ok = 1;
+  if (kind == DOM_KIND_ELEMENT) {
+    ok = edge == EDGE_ENTER ? Html_Pass3ElementStart(&b->boxes, node)
+                            : Html_Pass3ElementEnd(&b->boxes, node);
+    if (ok < 0) return PASS_BROKEN;
+  } else if (kind == DOM_KIND_TEXT && edge == EDGE_ENTER) {
+    ok = Html_AddTextRuns(&b->boxes, node);
+  }
+  return ok ? PASS_GO_ON : PASS_NO_MEMORY;
+}
+
+// Where the pass may go: 1 with the last event it may handle, 0 when it may
+// go to the end of the document.
+int LimitOf(HtmlIncrementalBuild* b, int pass, HtmlPassReach* limit) {
+  if (pass > PASS_LOADS) {
+    *limit = b->reach[pass - 1];
+    return 1;
+  }
+  DomTree* dom = Dom(b);
+  if (dom->flags & DOM_TREE_COMPLETE) return 0;
+  if (!(dom->flags & DOM_TREE_PARSE_POINT)) {
+    *limit = {};
+    return 1;
+  }
+  Doc_ParsePositionForward(dom, &limit->node, &limit->edge);
+  return 1;
+}
+
+// Runs one pass's walk within the slice.
+int Walk(HtmlIncrementalBuild* b, int pass) {
+  TreeWalker* walker = &b->walkers[pass];
+  TreeStore* store = &Dom(b)->store;
+  HtmlPassReach limit = {};
+  bool limited = LimitOf(b, pass, &limit) != 0;
+  uint32_t began = Now(b);
+  for (;;) {
+    if (limited && (!limit.node || Coll_TreeWalkIsAt(walker, limit.node, limit.edge))) break;
+    if (walker->started && walker->node == 0) break;  // past the end
+    TreeWalker before = *walker;
+    CellRef node = 0;
+    int edge = 0;
+    Coll_TreeWalkNext(walker, store, &node, &edge);
+    if (!node) break;
+    int result = PASS_GO_ON;
+    uint32_t skip = pass == PASS_LOADS ? HTML_BUILD_SKIP_LOADS
+                    : pass == PASS_STYLE ? HTML_BUILD_SKIP_STYLE
+                                         : HTML_BUILD_SKIP_BOXES;
+    if (!(b->boxes.state->flags & skip)) {
+      result = pass == PASS_LOADS ? LoadsEvent(b, node, edge)
+               : pass == PASS_STYLE ? StyleEvent(b, node, edge)
+                                    : BoxesEvent(b, node, edge);
+    }
+    if (result == PASS_HOLD && pass != PASS_BOXES) {
+      *walker = before;  // stand before the same event next time
+      break;
+    }
+    if (result != PASS_GO_ON) return WALK_FAILED;
+    if (pass != PASS_BOXES) b->reach[pass] = {node, edge};
+    if (pass == PASS_LOADS && node == store->root && edge == EDGE_LEAVE) break;
+    if (b->slice_ms >= 0 && int64_t(Now(b) - began) >= b->slice_ms) break;
+  }
+  return WALK_OK;
+}
+
+int Fail(HtmlLayoutState* s) {
+  s->flags |= HTML_BUILD_DONE | HTML_BUILD_FAILED;
+  return 3;
+}
+
+bool AtDocumentEnd(const HtmlIncrementalBuild* b) {
+  const TreeWalker& w = b->walkers[PASS_BOXES];
+  return w.started && w.node == Dom(b)->store.root && w.edge == EDGE_LEAVE;
+}
+
+}  // namespace
+
+void Html_BeginIncrementalBuild(HtmlIncrementalBuild* b, HtmlLayoutState* state,
+                                RenderTree* tree) {
+  b->boxes.state = state;
+  b->boxes.tree = tree;
+  b->boxes.list_counters.clear();
+  b->boxes.root_without_body = false;
+  b->boxes.page_records.clear();
+  CellRef root = state->binding.tree->store.root;
+  for (TreeWalker& w : b->walkers) Coll_TreeWalkInit(&w, root, EDGE_ENTER);
+  b->reach[0] = b->reach[1] = {};
+  b->new_image_uses = 0;
+  state->phase = HTML_PHASE_START;
+}
+
+int Html_FormatStep(HtmlIncrementalBuild* b) {
+  HtmlLayoutState* s = b->boxes.state;
+  int32_t left = b->slice_ms;
+  uint32_t last = Now(b);
+  bool cycle = false;
+  for (;;) {
+    if (s->flags & HTML_BUILD_DONE) return 1;
+    switch (s->phase) {
+      case HTML_PHASE_START: {
+        if (!(s->flags & HTML_BUILD_STARTED)) {
+          DomTree* dom = s->binding.tree;
+          if (!dom) return 0;
+          if (!Coll_TreeLinks(&dom->store, dom->store.root)->first_child) {
+            // Nothing was ever started: nothing more will come once done.
+            if (dom->flags & DOM_TREE_COMPLETE) s->flags |= HTML_BUILD_DONE;
+            return s->flags & HTML_BUILD_DONE ? 1 : 0;
+          }
+          s->flags |= uint32_t{HTML_BUILD_STARTED} | HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF;
+        }
+        s->phase = HTML_PHASE_LOADS;
+        break;
+      }
+      case HTML_PHASE_LOADS:
+        if (!(s->flags & HTML_BUILD_PASS1_DONE) && Walk(b, PASS_LOADS) != WALK_OK) return Fail(s);
+        if (!b->reach[0].node) return 0;
+        if (b->new_image_uses) {
+          // The loads start before styles are matched.
+          b->new_image_uses = 0;
+          return 0;
+        }
+        s->phase = HTML_PHASE_STYLE;
+        break;
+      case HTML_PHASE_STYLE:
+        if (Walk(b, PASS_STYLE) != WALK_OK) return Fail(s);
+        s->phase = HTML_PHASE_BOXES;
+        break;
+      case HTML_PHASE_BOXES:
+        if (Walk(b, PASS_BOXES) != WALK_OK) return Fail(s);
+        s->phase = HTML_PHASE_FINISH;
+        cycle = true;
+        break;
+      default:
+        if (AtDocumentEnd(b)) {
+          s->flags |= HTML_BUILD_DONE;
+          return 1;
+        }
+        s->phase = HTML_PHASE_LOADS;
+        if (cycle) return 0;
+        break;
+    }
+    if (left >= 0) {
+      uint32_t now = Now(b);
+      left -= int32_t(now - last);
+      last = now;
+      if (left < 0) return 0;
+    }
+  }
+}

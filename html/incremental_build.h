@@ -1,0 +1,77 @@
+// The incremental build: the HTML handler's format step, which turns the
+// document into boxes behind the DOM builder a little at a time, in three
+// document-order walks, each one behind the one before it:
+//   1. loads: starts the loads of images as soon as their elements exist;
+//   2. style and holds: stops the build before an image without a size, a
+//      BODY while a blocking style sheet is loading, and a STYLE or LINK
+//      until its sheet is ready;
+//   3. boxes: element start and end, text runs (element_start_end.h).
+// Holds are not failures: the pass stops before the held node and tries it
+// again on the next step, so an image that never arrives holds the build
+// until its load ends or the frame stops (IncrementalReflow avoids holds).
+//
+// Does not: process queued DOM changes or subtree builds, decide how
+// OBJECT, EMBED and APPLET are shown, hold for external scripts (there is
+// no script host yet), run the interim and final formats, apply a Refresh
+// header or mark the page's load complete. The page's answers come through
+// HtmlBuildQuestions; a slot left null means there is nothing of that kind
+// to wait for (no image loads, no style sheets).
+//
+// Results: see Html_FormatStep.
+#pragma once
+
+#include <cstdint>
+
+#include "base/tree_store.h"
+#include "html/element_start_end.h"
+
+// What the build asks of the page and its loads (context is handed back).
+struct HtmlBuildQuestions {
+  void* context;
+  // Starts the load of an IMG's (or image INPUT's) image and makes its
+  // image use: 1 made, 0 it already had one, -6 out of memory.
+  int (*loadImage)(void* context, CellRef node);
+  // 1 when the element's image has settled (its load ended or failed).
+  int (*imageSettled)(void* context, CellRef node);
+  // 1 when the style sheet of a STYLE or LINK element is ready.
+  int (*sheetReady)(void* context, CellRef node);
+  // 1 when every blocking style sheet of the page is ready.
+  int (*sheetsReady)(void* context);
+};
+
+// Build phases.
+enum : int32_t {
+  HTML_PHASE_START = 0,
+  HTML_PHASE_LOADS = 1,
+  HTML_PHASE_STYLE = 2,
+  HTML_PHASE_BOXES = 3,
+  HTML_PHASE_FINISH = 4,
+};
+
+// A pass's reach: the last event it handled (node 0: none yet).
+struct HtmlPassReach {
+  CellRef node;
+  int32_t edge;  // 1 entered, 0 left
+};
+
+struct HtmlIncrementalBuild {
+  HtmlBoxBuild boxes = {};       // state, render tree, list counters
+  HtmlBuildQuestions questions = {};
+  int32_t slice_ms = 100;        // PageMakerMaxStay: negative no limit
+  bool incremental_reflow = false;  // IncrementalReflow: images never hold
+  uint32_t (*ticks)() = nullptr;    // the engine clock; null: Port_GetEngineTicks
+  TreeWalker walkers[3] = {};
+  HtmlPassReach reach[2] = {};   // passes 1 and 2
+  int32_t new_image_uses = 0;    // made by pass 1 since the last phase 1
+};
+
+// Starts a build of the state's document into the render tree.
+void Html_BeginIncrementalBuild(HtmlIncrementalBuild* build, HtmlLayoutState* state,
+                                RenderTree* tree);
+
+// One format step: 0 more to do at once (the slice is used up, pass 1 found
+// nothing new or has just made image uses, or a cycle of the three passes
+// ran); 1 stopped or the document is completely built; 3 building failed
+// (the state's flags then have HTML_BUILD_DONE | HTML_BUILD_FAILED, so later
+// steps answer 1).
+int Html_FormatStep(HtmlIncrementalBuild* build);
