@@ -7,6 +7,7 @@
 #include "device/ui/driver.h"
 #include "engine/hit_test.h"
 #include "engine/instance.h"
+#include "engine/tests/headless_view.h"
 #include "engine/view_interface.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -14,7 +15,6 @@
 #include "port/ui/frame_draw.h"
 #include "port/ui/page_view.h"
 #include "port/ui/port_host.h"
-#include "port/ui/tests/ui_fixture.h"
 #include "port/ui/ui_table.h"
 
 namespace {
@@ -36,27 +36,17 @@ void PaintBands(Viewport* vp, void* context, const Rect* rect) {
   }
 }
 
-class HeadlessScroll : public PortUiTest {
+class HeadlessScroll : public HeadlessViewTest {
  protected:
-  void SetUp() override {
-    PortUiTest::SetUp();
-    Eng_InitLibrary();
-    ASSERT_EQ(Eng_InitInstance(&e_), 1);
-    Port_FillPlatformTables(&ui_, &plugins_);
-    e_.ui_tables[0] = &ui_;
+  void InstallHooks() override {
     PageViewportHooks hooks{};
     hooks.paint = PaintBands;
     Page_InstallViewportHooks(&hooks);
-    FrameView_Construct(&window_);
-    ASSERT_EQ(FrameView_Create(&window_, nullptr, WS_VISIBLE, RECT{0, 0, 240, 320}), 1);
-    view_ = Page_CreateView(&e_.views.standard, &e_, reinterpret_cast<void*>(intptr_t{0x70}),
-                            reinterpret_cast<void*>(intptr_t{0x71}), &window_, nullptr, 0);
-    ASSERT_NE(view_, nullptr);
-    frame_ = view_->root;
-    FrameView_Bind(&window_, frame_, nullptr);
-    vp_ = Frm_GetViewport(frame_);
-    ASSERT_EQ(Page_InitLists(&frame_->page, 0), 1);
-    ASSERT_EQ(Page_OpenViewport(vp_), 1);
+  }
+  void RemoveHooks() override { Page_InstallViewportHooks(nullptr); }
+  void SetUp() override {
+    HeadlessViewTest::SetUp();
+    if (HasFatalFailure()) return;
     // A laid-out document 1000 pixels tall.
     vp_->tree.rootBox = Box_NewKind3(&vp_->tree, 0, 0);
     Page_SetDocumentSize(vp_, 200, 1000);
@@ -68,28 +58,11 @@ class HeadlessScroll : public PortUiTest {
     Frm_FlushRepaint(&frame_->draw);
     Drv_RunUntilIdle();
   }
-  void TearDown() override {
-    Page_InstallViewportHooks(nullptr);
-    // The window goes first: its destruction still asks for the bound frame.
-    FrameView_Destruct(&window_);
-    Eng_TermInstance(&e_);
-    Port_FreeFontSlots();
-    Eng_TermLibrary();
-    PortUiTest::TearDown();
-  }
   // The screen shows the document point (x, document y) at view y.
   void ExpectShows(int32_t view_y) {
     EXPECT_EQ(Drv_Pixel(20, view_y), BandColour(view_y + vp_->scroll_y))
         << "view y " << view_y << " at scroll " << vp_->scroll_y;
   }
-
-  EngineInstance e_{};
-  UiPlatformTable ui_{};
-  PluginPlatformTable plugins_{};
-  CFrameViewWnd window_{};
-  EngineView* view_ = nullptr;
-  FrameRecord* frame_ = nullptr;
-  Viewport* vp_ = nullptr;
 };
 
 TEST_F(HeadlessScroll, ScrollsBlitsAndClamps) {

@@ -1,12 +1,11 @@
 // End to end on the headless screen: a page of blocks placed by hand in a
 // page view window, painted through the engine's public entry (the frame's
 // paint service, the viewport, then the paint walk), compared with a golden
-// PNG (tests/data/headless_page.png; LARK_WRITE_GOLDEN=1 rewrites it). On a
+// PNG (tests/data/headless_page.png; LARK_UPDATE_GOLDEN=1 rewrites it). On a
 // mismatch the screen and a difference image (differing pixels red on a
 // dimmed copy) are written under /tmp. The hit test answers through the
 // engine's entry as well.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "engine/hit_test.h"
 #include "engine/page_elements.h"
 #include "engine/instance.h"
+#include "engine/tests/headless_view.h"
 #include "engine/view_interface.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -26,72 +26,21 @@
 #include "port/ui/frame_draw.h"
 #include "port/ui/page_view.h"
 #include "port/ui/port_host.h"
-#include "port/ui/tests/ui_fixture.h"
+#include "port/ui/tests/golden_screen.h"
 #include "style/layout/layout_common.h"
 #include "style/paint/paint.h"
 
 namespace {
 
-struct Image {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top-down
-};
-
-bool ReadPng(const std::string& path, Image* image) {
-  png_image png = {};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-  png.format = PNG_FORMAT_RGB;
-  image->width = int32_t(png.width);
-  image->height = int32_t(png.height);
-  image->rgb.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr)) {
-    png_image_free(&png);
-    return false;
-  }
-  return true;
-}
-
-bool WritePng(const std::string& path, const Image& image) {
-  png_image png = {};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = uint32_t(image.width);
-  png.height = uint32_t(image.height);
-  png.format = PNG_FORMAT_RGB;
-  return png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr) != 0;
-}
-
-constexpr int kChannelTolerance = 8;  // the screen is 16-bit: channels round
-
-class HeadlessPaint : public PortUiTest {
+class HeadlessPaint : public HeadlessViewTest {
  protected:
+  void InstallHooks() override { Paint_InstallHooks(); }
+  void RemoveHooks() override { Paint_RemoveHooks(); }
   void SetUp() override {
-    PortUiTest::SetUp();
-    Eng_InitLibrary();
-    ASSERT_EQ(Eng_InitInstance(&e_), 1);
-    Port_FillPlatformTables(&ui_, &plugins_);
-    e_.ui_tables[0] = &ui_;
-    Paint_InstallHooks();
-    FrameView_Construct(&window_);
-    ASSERT_EQ(FrameView_Create(&window_, nullptr, WS_VISIBLE, RECT{0, 0, 240, 320}), 1);
-    view_ = Page_CreateView(&e_.views.standard, &e_, reinterpret_cast<void*>(intptr_t{0x70}),
-                            reinterpret_cast<void*>(intptr_t{0x71}), &window_, nullptr, 0);
-    ASSERT_NE(view_, nullptr);
-    frame_ = view_->root;
-    FrameView_Bind(&window_, frame_, nullptr);
-    vp_ = Frm_GetViewport(frame_);
-    ASSERT_EQ(Page_InitLists(&frame_->page, 0), 1);
-    ASSERT_EQ(Page_OpenViewport(vp_), 1);
+    HeadlessViewTest::SetUp();
+    if (HasFatalFailure()) return;
     BuildPage();
     Page_SetDocumentSize(vp_, 240, 600);
-  }
-  void TearDown() override {
-    Paint_RemoveHooks();
-    FrameView_Destruct(&window_);
-    Eng_TermInstance(&e_);
-    Port_FreeFontSlots();
-    Eng_TermLibrary();
-    PortUiTest::TearDown();
   }
 
   CellRef Block(CellRef parent, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t background,
@@ -144,53 +93,6 @@ class HeadlessPaint : public PortUiTest {
     over_ = Block(over_flow, 150, 40, 60, 200, 0xEECC22);
   }
 
-  void ExpectScreenMatches(const std::string& name) {
-    const char* source = std::getenv("LARK_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "LARK_SOURCE_DIR is not set";
-    const std::string golden = std::string(source) + "/style/paint/tests/data/" + name + ".png";
-    const std::string actual_path = "/tmp/larkspan-" + name + "-actual.png";
-    ASSERT_EQ(Drv_SavePng(actual_path.c_str()), 1);
-    Image actual;
-    ASSERT_TRUE(ReadPng(actual_path, &actual));
-    if (std::getenv("LARK_WRITE_GOLDEN")) {
-      ASSERT_TRUE(WritePng(golden, actual));
-      return;
-    }
-    Image expected;
-    ASSERT_TRUE(ReadPng(golden, &expected)) << "missing golden " << golden;
-    ASSERT_EQ(actual.width, expected.width);
-    ASSERT_EQ(actual.height, expected.height);
-    Image diff = actual;
-    int32_t different = 0;
-    for (size_t i = 0; i < actual.rgb.size(); i += 3) {
-      bool off = false;
-      for (size_t c = 0; c < 3; ++c) {
-        off |= std::abs(int(actual.rgb[i + c]) - int(expected.rgb[i + c])) > kChannelTolerance;
-      }
-      if (off) {
-        ++different;
-        diff.rgb[i] = 255, diff.rgb[i + 1] = 0, diff.rgb[i + 2] = 0;
-      } else {
-        for (size_t c = 0; c < 3; ++c) diff.rgb[i + c] = uint8_t(diff.rgb[i + c] / 3 + 170);
-      }
-    }
-    if (different > 0) {
-      const std::string diff_path = "/tmp/larkspan-" + name + "-diff.png";
-      WritePng(diff_path, diff);
-      ADD_FAILURE() << different << " pixels differ from " << golden << "; screen "
-                    << actual_path << ", difference " << diff_path;
-    } else {
-      std::remove(actual_path.c_str());
-    }
-  }
-
-  EngineInstance e_{};
-  UiPlatformTable ui_{};
-  PluginPlatformTable plugins_{};
-  CFrameViewWnd window_{};
-  EngineView* view_ = nullptr;
-  FrameRecord* frame_ = nullptr;
-  Viewport* vp_ = nullptr;
   CellRef root_ = 0, header_ = 0, over_ = 0;
 };
 
@@ -201,7 +103,7 @@ TEST_F(HeadlessPaint, APagePaintedThroughTheEngineMatchesItsGolden) {
   Frm_InvalidateRect(&frame_->draw, &all);
   Frm_FlushRepaint(&frame_->draw);
   Drv_RunUntilIdle();
-  ExpectScreenMatches("headless_page");
+  golden::ExpectScreenMatches("style/paint/tests/data", "headless_page");
   // Checks that do not depend on the golden: the header's border, its
   // background, the layer over the flow, the clipped child's edge.
   EXPECT_NE(Drv_Pixel(12, 12), Drv_Pixel(20, 20));
