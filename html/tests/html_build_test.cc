@@ -29,6 +29,7 @@
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "style/layout/box_construct.h"
+#include "style/layout/tests/stand_in_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/box_services.h"
 
@@ -44,19 +45,7 @@ const char kDefaultSheet[] =
     " td, th { display: table-cell } col { display: table-column }"
     " colgroup { display: table-column-group } title, meta, link, base { display: none }";
 
-// Stand-in computed style (no computed-style library yet): the parent's
-// inherited properties, then the element's own declarations.
-int ComputeFrom(RenderTree* tree, CellRef element, CellRef parent_block) {
-  CellRef own = Box_GetRef(tree, element, ELEM_STYLE_FIRST);
-  CellRef result = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
-  DeclWriter writer;
-  if (!Css_BeginDeclWrite(&writer, tree->declarations, &result, parent_block, 0xC0)) return 0;
-  Css_InheritDeclarations(&writer);
-  Css_MergeDeclarations(&writer, own);
-  if (!Css_EndDeclWrite(&writer)) return 0;
-  Box_SetRef(tree, element, ELEM_STYLE_SECOND, result);
-  return 1;
-}
+using stand_in_style::ComputeFrom;
 
 class HtmlBuild : public HtmlTest {
  protected:

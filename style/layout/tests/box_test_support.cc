@@ -14,6 +14,7 @@
 #include "style/css_keywords.names.h"
 #include "style/css_media_types.names.h"
 #include "style/layout/box_construct.h"
+#include "style/layout/tests/stand_in_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/replaced_boxes.h"
 
@@ -34,19 +35,7 @@ const char kDefaultSheet[] =
 
 BoxTest* g_test = nullptr;
 
-// Stand-in computed style: the parent's inherited properties, then the
-// element's own declarations.
-int ComputeFrom(RenderTree* tree, CellRef element, CellRef parent_block) {
-  CellRef own = Box_GetRef(tree, element, ELEM_STYLE_FIRST);
-  CellRef result = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
-  DeclWriter writer;
-  if (!Css_BeginDeclWrite(&writer, tree->declarations, &result, parent_block, 0xC0)) return 0;
-  Css_InheritDeclarations(&writer);
-  Css_MergeDeclarations(&writer, own);
-  if (!Css_EndDeclWrite(&writer)) return 0;
-  Box_SetRef(tree, element, ELEM_STYLE_SECOND, result);
-  return 1;
-}
+using stand_in_style::ComputeFrom;
 
 int ComputeElement(RenderTree* tree, CellRef element) {
   CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;

@@ -1,0 +1,23 @@
+// A stand-in for computed style in tests that build boxes without it: the
+// parent block's inherited properties, then the element's own
+// declarations, stored as the element's second style reference.
+#pragma once
+
+#include "markup/render/render_tree.h"
+#include "style/decl_block.h"
+
+namespace stand_in_style {
+
+inline int ComputeFrom(RenderTree* tree, CellRef element, CellRef parent_block) {
+  CellRef own = Box_GetRef(tree, element, ELEM_STYLE_FIRST);
+  CellRef result = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
+  DeclWriter writer;
+  if (!Css_BeginDeclWrite(&writer, tree->declarations, &result, parent_block, 0xC0)) return 0;
+  Css_InheritDeclarations(&writer);
+  Css_MergeDeclarations(&writer, own);
+  if (!Css_EndDeclWrite(&writer)) return 0;
+  Box_SetRef(tree, element, ELEM_STYLE_SECOND, result);
+  return 1;
+}
+
+}  // namespace stand_in_style
