@@ -10,7 +10,12 @@
 #include "shell/browser_window.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
+#include "html/html_engine.h"
 #include "style/images/images.h"
+#include "style/layout/box_page_services.h"
+#include "style/layout/box_services.h"
+#include "style/layout/layout_install.h"
+#include "style/paint/paint.h"
 
 namespace {
 
@@ -242,6 +247,14 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Eng_InitLibrary();
   m_libraryMade = 1;
   Paint_InstallImages();  // the page's images: their steps, drops and release
+  // Layout and painting under the render trees and viewports, and the HTML
+  // layout handler the instance sets up.
+  static LayoutServices layout_services;
+  Lay_FillPageBoxServices(&layout_services);
+  Lay_InstallBoxServices(&layout_services);
+  Lay_InstallLayoutHooks();
+  Paint_InstallHooks();
+  Html_InstallEngineHooks();
 
   // The instance: without it nothing further is configured.
   if (!m_engine || !Eng_InitInstance(m_engine)) return 0;
