@@ -7,6 +7,7 @@
 #include "base/mem.h"
 #include "base/strings.h"
 #include "engine/instance.h"
+#include "engine/viewport.h"
 
 namespace {
 
@@ -235,6 +236,10 @@ void PushNavigatorTexts(EngineInstance* instance) {
 void PushUserAgent(EngineInstance* instance) {
   const intptr_t text = instance->applied[ENG_SET_USER_AGENT];
   if (text != 0) Page_SetModuleProperty(&instance->pages, 0, text);
+}
+void PushLayoutSlices(EngineInstance* instance) {
+  Page_SetLayoutSliceBudgets(Value(instance, ENG_SET_LAYOUT_SLICE_FORE),
+                             Value(instance, ENG_SET_LAYOUT_SLICE_BACK));
 }
 void PushScriptGroup(EngineInstance* instance) {
   instance->derived.script_group = Value(instance, ENG_SET_SCRIPT_GROUP);

@@ -53,7 +53,7 @@ void ResetBackground(Viewport* vp) {
   vp->flags &= ~VIEWPORT_FIXED_BACKGROUND;
 }
 
-const LayoutSettings* Settings() {
+LayoutSettings* Settings() {
   if (!g_layout_settings_ready) {
     Box_InitLayoutSettings(&g_layout_settings);
     g_layout_settings_ready = true;
@@ -283,6 +283,16 @@ int32_t Page_ViewportHeight(const Viewport* vp) {
   if (!(vp->flags & VIEWPORT_HBAR) && Page_ScrollBarMode(vp) == SCROLL_MODE_AUTO)
     h += BarHeight(vp);
   return h;
+}
+
+const LayoutSettings* Page_LayoutSettings() {
+  return Settings();
+}
+
+void Page_SetLayoutSliceBudgets(int32_t foreground, int32_t background) {
+  LayoutSettings* settings = Settings();
+  if (foreground >= 0) settings->sliceBudgets[0] = foreground;
+  if (background >= 0) settings->sliceBudgets[1] = background;
 }
 
 void Page_GetViewportRect(void* viewport, Rect* out) {

@@ -122,6 +122,12 @@ void Page_RestartLayout(Viewport* viewport);
 int32_t Page_ViewportLayoutStep(Viewport* viewport);
 void Page_UpdateClientSize(Viewport* viewport);
 
+// The layout settings every render tree reads, and their slice budgets in
+// ms (foreground, background): a negative value leaves its budget as it was,
+// 0 is kept.
+const LayoutSettings* Page_LayoutSettings();
+void Page_SetLayoutSliceBudgets(int32_t foreground, int32_t background);
+
 // Geometry.
 int32_t Page_ScrollBarMode(const Viewport* viewport);
 int32_t Page_ViewportWidth(const Viewport* viewport);

@@ -9,6 +9,7 @@
 #include "base/mem.h"
 #include "engine/instance.h"
 #include "engine/settings.h"
+#include "engine/viewport.h"
 
 namespace {
 
@@ -232,6 +233,21 @@ TEST_F(Settings, EngineWordsFollowTheirValues) {
   Eng_SetSettingInt(&record_, ENG_SET_SCRIPT_GROUP, 3);
   Apply();
   EXPECT_EQ(engine_.script_charset, 3);
+}
+
+// The slice budgets every render tree reads: a negative value leaves its
+// budget as it was, 0 is kept.
+TEST_F(Settings, LayoutSliceBudgetsFollowTheirValues) {
+  struct Case {
+    int32_t fore, back, want_fore, want_back;
+  } cases[] = {{250, 40, 250, 40}, {0, -5, 0, 40}, {-1, 1000, 0, 1000}, {100, 100, 100, 100}};
+  for (const Case& c : cases) {
+    Eng_SetSettingInt(&record_, ENG_SET_LAYOUT_SLICE_FORE, c.fore);
+    Eng_SetSettingInt(&record_, ENG_SET_LAYOUT_SLICE_BACK, c.back);
+    Apply();
+    EXPECT_EQ(Page_LayoutSettings()->sliceBudgets[0], c.want_fore) << c.fore;
+    EXPECT_EQ(Page_LayoutSettings()->sliceBudgets[1], c.want_back) << c.back;
+  }
 }
 
 TEST_F(Settings, SslVersionsAreSettableWithSsl2) {
