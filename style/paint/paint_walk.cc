@@ -23,6 +23,23 @@ const Viewport* ViewportOf(const RenderTree* tree) {
   return static_cast<const Viewport*>(tree->viewport);
 }
 
+// The border between the border box and the padding box through the bevel
+// slot, in the style group's border colours and styles; nothing when the
+// boxes are equal (no border).
+void DrawBorder(PaintContext* pc, const int32_t* g, const Rect& border, const Rect& padding) {
+  if (padding.x == border.x && padding.y == border.y && padding.width == border.width &&
+      padding.height == border.height) {
+    return;
+  }
+  uint32_t colours[4];
+  int32_t styles[4];
+  for (int side = 0; side < 4; ++side) {
+    colours[side] = static_cast<uint32_t>(g[SB_BORDER_COLOR + side]);
+    styles[side] = g[SB_BORDER_STYLE + side];
+  }
+  Frm_DrawBevel(pc->frame, pc->target, &border, &padding, colours, styles);
+}
+
 // Background colour and border of a block at the context's origin.
 void PaintBlockDecoration(PaintContext* pc, CellRef block) {
   RenderTree* tree = pc->tree;
@@ -35,17 +52,7 @@ void PaintBlockDecoration(PaintContext* pc, CellRef block) {
     Frm_FillRect(pc->frame, pc->target, &border, colour);
   }
   Rect padding = PaddingBox(tree, block, border);
-  if (padding.x == border.x && padding.y == border.y && padding.width == border.width &&
-      padding.height == border.height) {
-    return;
-  }
-  uint32_t colours[4];
-  int32_t styles[4];
-  for (int side = 0; side < 4; ++side) {
-    colours[side] = static_cast<uint32_t>(g[SB_BORDER_COLOR + side]);
-    styles[side] = g[SB_BORDER_STYLE + side];
-  }
-  Frm_DrawBevel(pc->frame, pc->target, &border, &padding, colours, styles);
+  DrawBorder(pc, g, border, padding);
 }
 
 // Background colour and border of a table cell at the context's origin; an
@@ -66,17 +73,7 @@ void PaintCellDecoration(PaintContext* pc, CellRef cell) {
   Rect padding = border;
   Rect_InsetEdges(&padding, m[lay::S4_BORDER_FIRST], m[lay::S4_BORDER_FIRST + 1],
                   m[lay::S4_BORDER_FIRST + 2], m[lay::S4_BORDER_FIRST + 3]);
-  if (padding.x == border.x && padding.y == border.y && padding.width == border.width &&
-      padding.height == border.height) {
-    return;
-  }
-  uint32_t colours[4];
-  int32_t styles[4];
-  for (int side = 0; side < 4; ++side) {
-    colours[side] = static_cast<uint32_t>(g[SB_BORDER_COLOR + side]);
-    styles[side] = g[SB_BORDER_STYLE + side];
-  }
-  Frm_DrawBevel(pc->frame, pc->target, &border, &padding, colours, styles);
+  DrawBorder(pc, g, border, padding);
 }
 
 // Narrows the frame's clip to `rect` and remembers the old one for `block`.
