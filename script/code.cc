@@ -151,6 +151,25 @@ int Js_AddCodeFunction(MemHandle code, MemHandle nested) {
   return 1;
 }
 
+int Js_CodeNamesArguments(MemHandle code, StrAtom arguments, StrAtom eval) {
+  JsCode* record = Js_CodeRecord(code);
+  if (!(record->flags & JS_CODE_ARGUMENTS_KNOWN)) {
+    uint32_t names = 0;
+    const int32_t count = Js_CodeInstructionCount(code);
+    for (int32_t i = 0; i < count && names == 0; ++i) {
+      JsInstruction instruction;
+      Js_GetInstruction(code, i, &instruction);
+      if ((instruction.tag == JSOP_ID || instruction.tag == JSOP_LEFTID) &&
+          (instruction.atom == arguments || instruction.atom == eval)) {
+        names = JS_CODE_NAMES_ARGUMENTS;
+      }
+    }
+    record = Js_CodeRecord(code);
+    record->flags |= JS_CODE_ARGUMENTS_KNOWN | names;
+  }
+  return (record->flags & JS_CODE_NAMES_ARGUMENTS) != 0;
+}
+
 void Js_FinishCode(MemHandle code) {
   Js_CodeRecord(code)->flags |= JS_CODE_FINISHED | JS_CODE_CONTIGUOUS;
 }

@@ -34,7 +34,16 @@ enum : int32_t {
 enum : uint32_t {
   JS_CODE_FINISHED = 1,    // labels resolved
   JS_CODE_CONTIGUOUS = 2,  // the instructions sit in one block
+  // Whether the unit's own code can reach its activation's "arguments" (it
+  // names arguments or eval): worked out once, at the unit's first call.
+  JS_CODE_ARGUMENTS_KNOWN = 4,
+  JS_CODE_NAMES_ARGUMENTS = 8,
 };
+
+// Whether a call of `code` needs an "arguments" record on its activation:
+// only when the unit's own instructions name "arguments" or "eval" (nested
+// units have their own). The answer is kept on the unit.
+int Js_CodeNamesArguments(MemHandle code, StrAtom arguments, StrAtom eval);
 
 // Operand a of a compound assignment (`+=` and the others): set where the
 // assignment is the last instruction of an expression statement, so that

@@ -605,6 +605,17 @@ int PutOnNewActivation(ScriptContext* c, JsObject variables, StrAtom name, const
   return Js_DefaultPut(c, variables, name, value, JS_ATTR_DONT_DELETE);  // collects, retries
 }
 
+}  // namespace
+
+int Js_PutLazyArguments(ScriptContext* context, JsObject activation) {
+  JsValue lazy = Js_Undefined();
+  lazy.tag = JS_TAG_DELAY;
+  lazy.delay = const_cast<JsDelayRecord*>(&js_lazy_arguments);
+  return PutOnNewActivation(context, activation, context->runtime->names.arguments, &lazy);
+}
+
+namespace {
+
 int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
                JsValueStack* arguments) {
   ScriptRuntime* rt = c->runtime;
@@ -623,10 +634,12 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
     // "arguments" first, so that a parameter (or a function declared
     // below) of that name replaces it; parameters take the arguments,
     // undefined beyond them.
-    JsValue lazy = Js_Undefined();
-    lazy.tag = JS_TAG_DELAY;
-    lazy.delay = const_cast<JsDelayRecord*>(&js_lazy_arguments);
-    int ok = PutOnNewActivation(c, variables, rt->names.arguments, &lazy);
+    // A unit that never names it gets none: reading a function's
+    // "arguments" from outside adds it then.
+    int ok = 1;
+    if (Js_CodeNamesArguments(code, rt->names.arguments, rt->names.eval)) {
+      ok = Js_PutLazyArguments(c, variables);
+    }
     JsNameList params = Js_CodeRecord(code)->params;
     int32_t i = 0;
     for (int32_t p = params.first; ok && p != 0; p = Js_NameListNext(&params, p), ++i) {

@@ -650,7 +650,12 @@ int FunctionArguments(ScriptContext* context, JsObject function, JsValue* out) {
   const JsCallFrame* frame = &context->frame;
   if (frame->function == function && frame->variables != 0 &&
       Js_IsActivation(context->runtime, frame->variables)) {
-    Js_GetProperty(context, frame->variables, context->runtime->names.arguments, out);
+    ScriptRuntime* runtime = context->runtime;
+    if (Js_FindProperty(runtime, frame->variables, runtime->names.arguments) == 0 &&
+        !Js_PutLazyArguments(context, frame->variables)) {
+      return 0;
+    }
+    Js_GetProperty(context, frame->variables, runtime->names.arguments, out);
   } else {
     *out = Js_Null();
   }

@@ -260,6 +260,8 @@ extern const JsClassOps js_script_function_class;
 extern const JsClassOps js_native_function_class;
 extern const JsDelayRecord js_lazy_prototype;
 extern const JsDelayRecord js_lazy_arguments;  // an activation's "arguments"
+// Gives a call's activation its lazy "arguments"; 0 after aborting.
+int Js_PutLazyArguments(ScriptContext* context, JsObject activation);
 
 // The call operations of the function classes: a call pushes a frame for the
 // function (kind 6, or 7 for a construct) and returns; the interpreter runs

@@ -215,7 +215,8 @@ int32_t LoadRecord(Reader* r, int32_t depth, int32_t expected_kind, MemHandle* o
   MemHandle code = Js_NewCode(&r->context->runtime->words, kind, empty);
   Js_AddStringRef(empty, -1);
   if (!code) return JS_IMAGE_MEMORY;
-  Js_CodeRecord(code)->flags = flags & ~uint32_t(JS_CODE_FINISHED | JS_CODE_CONTIGUOUS);
+  Js_CodeRecord(code)->flags = flags & ~uint32_t(JS_CODE_FINISHED | JS_CODE_CONTIGUOUS | JS_CODE_ARGUMENTS_KNOWN |
+                                                JS_CODE_NAMES_ARGUMENTS);
   int32_t result = LoadRecordInto(r, code, depth);
   if (result != JS_IMAGE_OK) {
     Js_AdjustCodeRef(code, -1);
@@ -319,7 +320,7 @@ void CollectNames(Writer* w, MemHandle code) {
 
 void WriteRecord(Writer* w, MemHandle code) {
   const JsCode* c = Js_CodeRecord(code);
-  const uint8_t head[4] = {'0', '0', uint8_t(c->flags & 0xFC), uint8_t(c->kind)};
+  const uint8_t head[4] = {'0', '0', uint8_t(c->flags & 0xF0), uint8_t(c->kind)};
   PutBytes(w, head, 4);
   StrAtom name = c->name;
   PutU32(w, name ? uint32_t(NameIndex(w, name)) : 0xFFFFFFFFu);

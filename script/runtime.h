@@ -43,7 +43,8 @@ enum : uint32_t {
   X(to_string, "toString")      \
   X(value_of, "valueOf")        \
   X(message, "message")         \
-  X(name, "name")
+  X(name, "name")                \
+  X(eval, "eval")
 
 struct JsCoreNames {
 #define JS_CORE_NAME_FIELD(field, text) StrAtom field;  // one reference held

@@ -244,6 +244,13 @@ TEST_F(SourceCaseTest, ActivationsLiveWhileSomethingReachesThem) {
       // Repeated parameters: the last one of a name takes its argument.
       {"function dup(a, a) { return a; } dup(1, 2) + '|' + dup(1)", "2|undefined"},
       {"function sh(arguments) { return arguments; } sh(9)", "9"},
+      // A unit that never names "arguments" still has it for eval and for
+      // its function's "arguments" property; nested units have their own.
+      {"function ea(a) { return eval('arguments[1]'); } ea(1, 'two')", "two"},
+      {"function fa(a) { return fa.arguments.length + fa.arguments[0]; } fa(4, 5, 6)", "7"},
+      {"function out(a) { return (function () { return arguments[0]; })(a + 1); } out(1)", "2"},
+      {"function na(a) { return na.arguments; } na(1) === null", "false"},
+      {"function ta(a) { return typeof arguments; } ta()", "object"},
       {"function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } fib(18)", "2584"},
   };
   Check(cases, std::size(cases));
