@@ -894,6 +894,41 @@ void OpId(ScriptContext* c, StrAtom name) {
   if (PushCopy(c, got)) Next(c);
 }
 
+// The operators of two integers whose result is an integer again, answered
+// without conversions; false where the general path decides (a result out
+// of range, -0, a division).
+bool IntegerFastPath(int op, const JsValue& left, const JsValue& right, JsValue* out) {
+  const int64_t a = left.word, b = right.word;
+  int64_t n;
+  switch (op) {
+    case JSOP_ADD: n = a + b; break;
+    case JSOP_SUB: n = a - b; break;
+    case JSOP_MUL:
+      n = a * b;
+      if (n == 0) return false;  // 0 * -1 is -0
+      break;
+    case JSOP_MOD:
+      if (a < 0 || b <= 0) return false;
+      n = a % b;
+      break;
+    case JSOP_BITAND: n = a & b; break;
+    case JSOP_BITOR: n = a | b; break;
+    case JSOP_BITXOR: n = a ^ b; break;
+    case JSOP_LT: *out = Js_Bool(a < b); return true;
+    case JSOP_LE: *out = Js_Bool(a <= b); return true;
+    case JSOP_GT: *out = Js_Bool(a > b); return true;
+    case JSOP_GE: *out = Js_Bool(a >= b); return true;
+    case JSOP_EQ:
+    case JSOP_STRICT_EQ: *out = Js_Bool(a == b); return true;
+    case JSOP_NE:
+    case JSOP_STRICT_NE: *out = Js_Bool(a != b); return true;
+    default: return false;
+  }
+  if (n != static_cast<int32_t>(n)) return false;
+  *out = Js_Int(static_cast<int32_t>(n));
+  return true;
+}
+
 // Two-operand operators on [L, R].
 void OpBinary(ScriptContext* c, int op) {
   int32_t top = Top(c);
@@ -903,6 +938,12 @@ void OpBinary(ScriptContext* c, int op) {
   JsValue left = Slots(c)[l];
   JsValue right = Slots(c)[r];
   JsValue out = Js_Undefined();
+  if (left.tag == JS_TAG_INT && right.tag == JS_TAG_INT && IntegerFastPath(op, left, right, &out)) {
+    PopValues(c, 1);
+    Slots(c)[l] = out;  // the slot held an integer: nothing to release
+    Next(c);
+    return;
+  }
   switch (op) {
     case JSOP_IN: {
       if (right.tag != JS_TAG_OBJECT) return Js_ErrorInOperand(c);

@@ -215,6 +215,25 @@ TEST_F(SourceCaseTest, SmallerMends) {
   Check(cases, std::size(cases));
 }
 
+// Integer operands take a short path; its results match the general one at
+// the edges: overflow past 32 bits, negative zero, remainders of negatives.
+TEST_F(SourceCaseTest, IntegerOperatorsAtTheEdges) {
+  const char* const cases[][2] = {
+      {"2147483647 + 1", "2147483648"},
+      {"-2147483648 - 1", "-2147483649"},
+      {"65536 * 65536", "4294967296"},
+      {"1 / (0 * -1)", "-Infinity"},
+      {"1 / (-5 % 5)", "-Infinity"},
+      {"-7 % 3", "-1"},
+      {"7 % -3", "1"},
+      {"7 % 0", "NaN"},
+      {"(5 & 3) + ',' + (5 | 3) + ',' + (5 ^ 3)", "1,7,6"},
+      {"[3 < 4, 4 <= 4, 3 > 4, 4 >= 5, 3 == 3, 3 != 3, 3 === 3, 3 !== 4].join()",
+       "true,true,false,false,true,false,true,true"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // A call's activation goes when the call ends unless something still
 // reaches it: a closure, a nested scope, eval'd code or its arguments object,
 // which keep it (and what it holds) through later calls and collections.
