@@ -8,6 +8,7 @@
 #include "markup/render/box_place.h"
 #include "port/clock.h"
 #include "style/layout/block_layout.h"
+#include "style/layout/frame_loading.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/positioned.h"
 #include "style/layout/table_outer.h"
@@ -704,8 +705,13 @@ int Lay_FormatContent(RenderTree* tree) {
 int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options) {
   if (options && options[0] == 1) return 1;
   CellRef root = tree->rootBox;
-  if (!root || Kind(tree, root) != BOX_KIND_LAYER) return 1;
+  if (!root) return 1;
   const LayoutPageOps* ops = Page_LayoutOps();
+  // A frameset document is never formatted: its frames are made and loaded
+  // once, when its view is shown.
+  if (Lay_IsFramesetBox(tree, root))
+    return ops && ops->viewDisplayed && ops->viewDisplayed(tree) ? Lay_LoadFrameset(tree, root) : 1;
+  if (Kind(tree, root) != BOX_KIND_LAYER) return 1;
   LayoutViewGeometry before = ViewGeometry(tree);
   if (ops && ops->setScroll) ops->setScroll(tree, 0, 0);
   int ok = 1;
