@@ -226,4 +226,29 @@ BENCHMARK(BM_FormatWholePage)
     ->ArgsProduct({{0, 1}, {240, 480}})
     ->Unit(benchmark::kMillisecond);
 
+// One wide block: a DIV holding n paragraphs side by side in the tree. The
+// time per box must not grow with n (a walk over earlier siblings per
+// child would make the whole format quadratic).
+void BM_FormatWideBlock(benchmark::State& state) {
+  TheWorld();
+  std::string html = "<div>";
+  for (int64_t i = 0; i < state.range(0); ++i) html += "<p>Some words of a paragraph.</p>";
+  html += "</div>";
+  std::vector<char> page(html.begin(), html.end());
+  g_width = 240;
+  g_geometry = {0, 0, 0, 0, g_width, 320, g_width, 320};
+  Page_InstallLayoutOps(&kPage);
+  Lay_InstallFormatters(&kFormatters);
+  PageTree t(page);
+  for (auto _ : state) {
+    if (!Lay_FinishFormatPass(&t.tree, nullptr)) std::abort();
+    benchmark::DoNotOptimize(g_geometry.documentHeight);
+  }
+  state.SetItemsProcessed(state.iterations() * t.boxes);
+  state.counters["boxes"] = t.boxes;
+  Lay_InstallFormatters(nullptr);
+  Page_InstallLayoutOps(nullptr);
+}
+BENCHMARK(BM_FormatWideBlock)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -427,7 +427,7 @@ int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming,
 }
 
 // The sliced walk over a layer's flow from its cursor.
-WalkResult Walk(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_failed) {
+WalkResult WalkFlow(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_failed) {
   CellRef flow = FlowOf(tree, layer);
   SetCurrentLayer(tree, layer);
   WalkResult result = WALK_DONE;
@@ -469,6 +469,14 @@ WalkResult Walk(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_fail
     }
   }
   SetCurrentLayer(tree, 0);
+  return result;
+}
+
+// The walk, with the content bottoms of wide blocks kept while it runs.
+WalkResult Walk(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_failed) {
+  Box_BeginBottomWalk(tree);
+  WalkResult result = WalkFlow(tree, layer, slice, out_failed);
+  Box_EndBottomWalk(tree);
   return result;
 }
 
