@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Html_InitLayoutHandler(&handler, nullptr);
   HtmlLayoutState state = {};
   Html_StartState(&state, &handler, doc.tree());
-  HtmlBoxBuild build{&state, &tree};
+  HtmlBoxBuild build;
+  build.state = &state;
+  build.tree = &tree;
   DomTree* dom = doc.tree();
   std::vector<CellRef> framesets;
   for (CellRef node = dom->store.root; node; node = Next(dom, node)) {

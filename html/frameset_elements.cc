@@ -107,7 +107,8 @@ void Html_FramesetWords(const HtmlLayoutState* state, CellRef node, const BoxWor
     const char* value = Value(state, node, "border", &n);
     if (value) width = Pixels(value, n) >= 0 ? Pixels(value, n) : width;
   }
-  if (width < 0) width = border ? HTML_FRAME_BORDER_ON_WIDTH : HTML_FRAME_BORDER_OFF_WIDTH;
+  if (width < 0)
+    width = border ? int32_t{HTML_FRAME_BORDER_ON_WIDTH} : int32_t{HTML_FRAME_BORDER_OFF_WIDTH};
   Span(state, node, "rows", &out[HTML_FRAMESET_ROWS], &out[HTML_FRAMESET_ROWS + 1]);
   Span(state, node, "cols", &out[HTML_FRAMESET_COLS], &out[HTML_FRAMESET_COLS + 1]);
   out[HTML_FRAMESET_COLOR] = color;
@@ -118,7 +119,8 @@ void Html_FramesetWords(const HtmlLayoutState* state, CellRef node, const BoxWor
 void Html_FrameWords(const HtmlLayoutState* state, CellRef node, const BoxWord* parent_words,
                      BoxWord out[FRAME_WORDS]) {
   for (int i = 0; i < FRAME_WORDS; ++i) out[i] = 0;
-  BoxWord color = parent_words ? parent_words[HTML_FRAMESET_COLOR] : HTML_FRAME_DEFAULT_COLOR;
+  BoxWord color =
+      parent_words ? parent_words[HTML_FRAMESET_COLOR] : BoxWord{HTML_FRAME_DEFAULT_COLOR};
   BoxWord border = parent_words ? parent_words[HTML_FRAMESET_BORDER] : 1;
   OwnBorder(state, node, &color, &border);
   Span(state, node, "name", &out[HTML_FRAME_NAME], &out[HTML_FRAME_NAME + 1]);
@@ -129,9 +131,10 @@ void Html_FrameWords(const HtmlLayoutState* state, CellRef node, const BoxWord* 
   value = Value(state, node, "marginheight", &n);
   out[HTML_FRAME_MARGIN_HEIGHT] = Pixels(value, n);
   value = Value(state, node, "scrolling", &n);
-  out[HTML_FRAME_SCROLLING] = Equals(value, n, "yes")  ? SCROLL_MODE_ALWAYS
-                              : Equals(value, n, "no") ? SCROLL_MODE_NEVER
-                                                       : SCROLL_MODE_AUTO;
+  int32_t scrolling = SCROLL_MODE_AUTO;
+  if (Equals(value, n, "yes")) scrolling = SCROLL_MODE_ALWAYS;
+  if (Equals(value, n, "no")) scrolling = SCROLL_MODE_NEVER;
+  out[HTML_FRAME_SCROLLING] = scrolling;
   out[HTML_FRAME_COLOR] = color;
   out[HTML_FRAME_BORDER] = border;
   bool no_resize = false;

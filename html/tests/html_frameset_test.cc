@@ -38,9 +38,11 @@ int32_t Dispatch(FrameRecord* f) {
   return Frm_CommitPendingLoad(f, 0, 0);
 }
 
-const LayoutPageOps kShownOps = {
-    /*viewDisplayed*/ [](const RenderTree*) { return 1; },
-};
+const LayoutPageOps kShownOps = [] {
+  LayoutPageOps ops = {};
+  ops.viewDisplayed = [](const RenderTree*) { return 1; };
+  return ops;
+}();
 
 std::string Text(StrAtom atom) {
   return atom ? Str_AtomText(atom) : "(none)";
@@ -80,7 +82,9 @@ class HtmlFramesetTest : public HeadlessViewTest {
     state_.page.base_url = Str_AtomFromCStr(base.c_str());
     state_.page.schemes = &e_.schemes;
     Html_NoteBoundState(&state_);
-    HtmlBoxBuild build{&state_, tree_};
+    HtmlBoxBuild build;
+    build.state = &state_;
+    build.tree = tree_;
     DomTree* dom = doc_.tree();
     for (CellRef node = dom->store.root; node; node = Next(dom, node)) {
       if (Doc_NodeType(dom, node)->kind != DOM_KIND_ELEMENT) continue;

@@ -42,9 +42,11 @@ int DocumentHook(RenderTree*, LayFrameDocument* out) {
 }
 
 bool g_displayed = true;
-const LayoutPageOps kShownOps = {
-    /*viewDisplayed*/ [](const RenderTree*) { return g_displayed ? 1 : 0; },
-};
+const LayoutPageOps kShownOps = [] {
+  LayoutPageOps ops = {};
+  ops.viewDisplayed = [](const RenderTree*) { return g_displayed ? 1 : 0; };
+  return ops;
+}();
 
 // Child-load hook answers the tests choose; kDefer hands over to the
 // engine's own.
