@@ -198,15 +198,9 @@ std::vector<char> ReadPage(const char* path) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
-void BM_FormatWholePage(benchmark::State& state) {
-  TheWorld();
-  const char* path = kPages[state.range(0)];
-  std::vector<char> page = ReadPage(path);
-  if (page.empty()) {
-    state.SkipWithError("page not installed");
-    return;
-  }
-  g_width = static_cast<int32_t>(state.range(1));
+// Formats the page's tree whole, again and again, at the width.
+void FormatRepeatedly(benchmark::State& state, const std::vector<char>& page, int32_t width) {
+  g_width = width;
   g_geometry = {0, 0, 0, 0, g_width, 320, g_width, 320};
   Page_InstallLayoutOps(&kPage);
   Lay_InstallFormatters(&kFormatters);
@@ -218,12 +212,35 @@ void BM_FormatWholePage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * t.boxes);
   state.counters["boxes"] = t.boxes;
   state.counters["height"] = g_geometry.documentHeight;
-  state.SetLabel(std::strrchr(path, '/') + 1);
   Lay_InstallFormatters(nullptr);
   Page_InstallLayoutOps(nullptr);
+}
+
+void BM_FormatWholePage(benchmark::State& state) {
+  TheWorld();
+  const char* path = kPages[state.range(0)];
+  std::vector<char> page = ReadPage(path);
+  if (page.empty()) {
+    state.SkipWithError("page not installed");
+    return;
+  }
+  FormatRepeatedly(state, page, static_cast<int32_t>(state.range(1)));
+  state.SetLabel(std::strrchr(path, '/') + 1);
 }
 BENCHMARK(BM_FormatWholePage)
     ->ArgsProduct({{0, 1}, {240, 480}})
     ->Unit(benchmark::kMillisecond);
+
+// One wide block: a DIV holding n paragraphs side by side in the tree. The
+// time per box must not grow with n (a walk over earlier siblings per
+// child would make the whole format quadratic).
+void BM_FormatWideBlock(benchmark::State& state) {
+  TheWorld();
+  std::string html = "<div>";
+  for (int64_t i = 0; i < state.range(0); ++i) html += "<p>Some words of a paragraph.</p>";
+  html += "</div>";
+  FormatRepeatedly(state, std::vector<char>(html.begin(), html.end()), 240);
+}
+BENCHMARK(BM_FormatWideBlock)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -169,6 +169,7 @@ void Frm_Destroy(FrameRecord* f) {
   // A frame destroyed without leaving its loads leaves them now.
   if (f->document_load != 0 || f->pending_load != 0 || (f->flags & FRAME_DOCUMENT))
     Frm_Leave(f, FRAME_LEAVE_DROP);
+  Frm_SetFrameGrid(f, nullptr);
   Page_TermViewport(&f->viewport);
   Page_Reset(&f->page, 0);
   Page_Term(&f->page);
@@ -611,4 +612,35 @@ uint32_t Frm_ApplyDocumentFlags(FrameRecord* f, int32_t content_type) {
   if (became(old_b, b, kLinkedAndImported)) stop |= FRAME_STOP_STYLE_SHEETS;
   if (became(old_b, b, kScriptsOff)) stop |= FRAME_STOP_SCRIPTS;
   return stop;
+}
+
+// Frameset grids: the header and both length lists in one block.
+namespace {
+constexpr int32_t kGridCountLimit = FRAME_INSTANCE_LIMIT * 4;  // as many cells as may be built
+}  // namespace
+
+FrameGrid* Frm_NewFrameGrid(int32_t columns, int32_t rows) {
+  if (columns < 1 || rows < 1 || columns > kGridCountLimit || rows > kGridCountLimit) return nullptr;
+  const size_t size = sizeof(FrameGrid) + sizeof(FrameGridLength) * size_t(columns + rows);
+  auto* grid = static_cast<FrameGrid*>(Mem_AllocZeroed(int32_t(size)));
+  if (grid == nullptr) return nullptr;
+  auto* lengths = reinterpret_cast<FrameGridLength*>(grid + 1);
+  grid->first_count = columns;
+  grid->second_count = rows;
+  grid->first = lengths;             // the rows
+  grid->second = lengths + rows;     // the columns
+  return grid;
+}
+
+FrameGridLength* Frm_FrameGridRows(FrameGrid* grid) {
+  return reinterpret_cast<FrameGridLength*>(grid + 1);
+}
+
+FrameGridLength* Frm_FrameGridColumns(FrameGrid* grid) {
+  return Frm_FrameGridRows(grid) + grid->second_count;
+}
+
+void Frm_SetFrameGrid(FrameRecord* frame, FrameGrid* grid) {
+  if (frame->grid != nullptr && frame->grid != grid) Mem_Free(frame->grid);
+  frame->grid = grid;
 }

@@ -487,6 +487,7 @@ void Frm_Leave(FrameRecord* f, int32_t mode) {
   const FrameDocumentHooks* d = Docs(f);
   if (d != nullptr && d->leave != nullptr) d->leave(d->context, f, mode);
   f->flags &= ~FRAME_BIT_15;
+  Frm_SetFrameGrid(f, nullptr);  // the grid belongs to the frameset document
   Page_CloseViewport(&f->viewport);
   Page_Reset(&f->page, mode == FRAME_LEAVE_KEEP);
   f->flags &= ~FRAME_DOCUMENT;

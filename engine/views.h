@@ -209,18 +209,21 @@ struct FrameClass {
 };
 
 // A frameset's grid as the document side hands it over: the two counts,
-// the border word and, per unit, an already parsed length.
+// the border word and, per unit, an already parsed length. The first count
+// is the number of columns and the second the number of rows; the column
+// lengths are the second list and the row lengths the first (the layout
+// record handed to the host takes the columns first).
 struct FrameGridLength {
   int32_t value;
   int32_t unit;  // 0 pixels, 1 percent, 2 relative
   intptr_t words[3];
 };
 struct FrameGrid {
-  int32_t first_count;
-  int32_t second_count;
+  int32_t first_count;            // columns
+  int32_t second_count;           // rows
   intptr_t border;
-  const FrameGridLength* first;   // first_count entries
-  const FrameGridLength* second;  // second_count entries
+  const FrameGridLength* first;   // second_count entries: the rows
+  const FrameGridLength* second;  // first_count entries: the columns
   int32_t focus_index;            // the child that last held the focus
 };
 
@@ -427,6 +430,14 @@ FrameRecord* Frm_CreateObjectFrame(FrameRecord* parent, const Rect* rect, void* 
 FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame);
 int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
                                   const uint8_t* cell_flags);
+// A grid of columns x rows in one block (lengths zeroed, both lists inside
+// it), null when out of memory or a count is below 1 or too large. The
+// frame that is given it owns it until the frame leaves its document or
+// another grid replaces it.
+FrameGrid* Frm_NewFrameGrid(int32_t columns, int32_t rows);
+FrameGridLength* Frm_FrameGridRows(FrameGrid* grid);     // second_count entries
+FrameGridLength* Frm_FrameGridColumns(FrameGrid* grid);  // first_count entries
+void Frm_SetFrameGrid(FrameRecord* frame, FrameGrid* grid);  // null frees the old one
 
 // Keyed records: small records a frame keeps by key for its current or
 // next document, stored in the instance's cell store (their addresses move:

@@ -3,6 +3,7 @@
 
 #include "base/mem.h"
 #include "engine/document_hooks.h"
+#include "html/html_frames.h"
 #include "html/html_layout.h"
 
 namespace {
@@ -25,8 +26,10 @@ const LayoutHandlerHooks kHooks = {CreateHtmlHandler, DestroyHtmlHandler};
 
 void Html_InstallEngineHooks() {
   Eng_SetLayoutHandlerHooks(&kHooks);
+  Html_InstallFrameHooks(1);
 }
 
 void Html_RemoveEngineHooks() {
   Eng_SetLayoutHandlerHooks(nullptr);
+  Html_InstallFrameHooks(0);
 }

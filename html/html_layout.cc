@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/tree_store.h"
+#include "html/html_frames.h"
 #include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "markup/dom_builder.h"
@@ -128,6 +129,11 @@ void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree
 int Html_AttachLayout(LayoutBinding* binding, LayoutHandler* handler, DocumentRecord*, void*) {
   HtmlLayoutState* state = StateOf(binding);
   Html_StartState(state, reinterpret_cast<HtmlLayoutHandler*>(handler), binding->tree);
+  // The layers below reach a frame's document through the bound states.
+  if (binding->frame) {
+    Html_NoteBoundState(state);
+    Html_FillFrameContext(state, static_cast<FrameRecord*>(binding->frame));
+  }
   return 1;
 }
 
@@ -135,7 +141,9 @@ void Html_StopLayout(LayoutBinding* binding) {
   StateOf(binding)->flags |= HTML_BUILD_DONE;
 }
 
-void Html_ReleaseLayout(LayoutBinding*, int32_t) {}
+void Html_ReleaseLayout(LayoutBinding* binding, int32_t) {
+  Html_ForgetBoundState(StateOf(binding));
+}
 
 int32_t Html_NodePayloadSize(uint32_t node_kind, int32_t tag, int32_t default_size) {
   if (node_kind == DOM_KIND_TEXT) return PAYLOAD_TEXT;

@@ -102,6 +102,7 @@ struct HtmlLayoutState {
   const CssCascadeList* matched;  // the element the cascade is writing: its matched rules
   StrAtom held[HTML_HELD_ATOMS];  // one reference each, until Html_ReleaseHeldAtoms
   int32_t held_count;
+  HtmlLayoutState* next_bound;    // the list of states bound to frames (html_frames.h)
 };
 
 enum : uint32_t {

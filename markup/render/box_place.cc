@@ -379,8 +379,98 @@ int Box_ApplyClearance(RenderTree* tree, CellRef box, int32_t clear, CellRef con
 }
 
 // Propagation.
+namespace {
+
+// The bottom one child of `box` contributes to its content bottom.
+int32_t ChildBottom(RenderTree* tree, CellRef box, CellRef at, uint32_t kind) {
+  if (kind == BOX_KIND_CONTAINER && W(tree, at, CONT_HEIGHT) > 0)
+    return W(tree, at, CONT_Y) + W(tree, at, CONT_HEIGHT);
+  if (kind == BOX_KIND_BLOCK &&
+      (W(tree, at, BLOCK_HEIGHT) >= 1 || (W(tree, at, BLOCK_FLAGS) & BLOCK_CLEARED)))
+    return W(tree, at, BLOCK_Y) + W(tree, at, BLOCK_HEIGHT);
+  if (kind == BOX_KIND_TABLE) return W(tree, at, 7) + W(tree, at, 9);
+  if (kind == BOX_KIND_39) {
+    CellRef inner = Links(tree, at)->first_child;
+    inner = inner ? Links(tree, inner)->first_child : 0;
+    const int32_t* s = Box_GetStyle0(tree, box)->value;
+    if (inner)
+      return (Box_KindWords(KindOf(tree, inner)) > BLOCK_HEIGHT
+                  ? W(tree, inner, BLOCK_Y) + W(tree, inner, BLOCK_HEIGHT)
+                  : 0) +
+             s[S0_BORDER_TOP] + s[S0_PADDING_TOP];
+  }
+  return 0;
+}
+
+// The content bottom up to one child, kept while a formatting walk runs:
+// formatting finishes a wide block's children one after the other and asks
+// for the bottom up to each, so the next answer extends the last one
+// instead of walking every earlier child again. A child's bottom that
+// changed since (it was moved or resized) makes the walk start over; an
+// earlier child that changes asks for its own bottom first, which moves
+// the kept answer back to it.
+struct KeptBottom {
+  CellRef box = 0;           // the parent box, 0 a free entry
+  CellRef upTo = 0;          // the last child counted
+  int32_t before = 0;        // the content bottom up to the child before it
+};
+// Direct-mapped by the parent box: a propagation asks every enclosing
+// block in turn, so deep nesting needs many entries and no search.
+constexpr int kKeptBits = 8;
+struct BottomCache {
+  const RenderTree* tree = nullptr;  // the tree of the running walk, null outside one
+  KeptBottom entries[1 << kKeptBits];
+};
+BottomCache g_bottoms;
+
+KeptBottom* KeptFor(CellRef box) {
+  return &g_bottoms.entries[(box * 2654435761u) >> (32 - kKeptBits)];
+}
+
+// The content bottom up to a child, walking back over every earlier child.
+int32_t BottomBefore(RenderTree* tree, CellRef box, CellRef from) {
+  int32_t best = 0;
+  for (CellRef at = from; at; at = Coll_TreePrevSibling(&tree->store, at)) {
+    uint32_t kind = KindOf(tree, at);
+    if (kind == BOX_KIND_LAYER_REF) break;
+    best = std::max(best, ChildBottom(tree, box, at, kind));
+  }
+  return best;
+}
+
+}  // namespace
+
+void Box_BeginBottomWalk(const RenderTree* tree) {
+  g_bottoms = BottomCache{};
+  g_bottoms.tree = tree;
+}
+
+void Box_EndBottomWalk(const RenderTree* tree) {
+  if (g_bottoms.tree == tree) g_bottoms = BottomCache{};
+}
+
 int32_t Box_ContentBottom(RenderTree* tree, CellRef box, CellRef from) {
   bool first_only = tree->settings && (tree->settings->flags & LAYOUT_BOTTOM_FIRST_CHILD);
+  bool keep = !first_only && from && g_bottoms.tree == tree;
+  if (keep) {
+    // The bottom up to a child: nothing at a layer reference (it ends the
+    // walk), else the larger of its own and the bottom up to the child
+    // before it.
+    auto up_to = [&](CellRef child, int32_t before) {
+      uint32_t kind = KindOf(tree, child);
+      return kind == BOX_KIND_LAYER_REF ? 0 : std::max(before, ChildBottom(tree, box, child, kind));
+    };
+    KeptBottom* entry = KeptFor(box);
+    if (entry->box == box && entry->upTo == from) return up_to(from, entry->before);
+    CellRef previous = Coll_TreePrevSibling(&tree->store, from);
+    int32_t before = entry->box == box && entry->upTo == previous
+                         ? up_to(previous, entry->before)
+                         : previous ? BottomBefore(tree, box, previous) : 0;
+    entry->box = box;
+    entry->upTo = from;
+    entry->before = before;
+    return up_to(from, before);
+  }
   int32_t best = 0;
   bool leading = true;
   CellRef first = Links(tree, box)->first_child;
@@ -393,25 +483,7 @@ int32_t Box_ContentBottom(RenderTree* tree, CellRef box, CellRef from) {
       break;
     }
     leading = false;
-    int32_t bottom = 0;
-    if (kind == BOX_KIND_CONTAINER && W(tree, at, CONT_HEIGHT) > 0) {
-      bottom = W(tree, at, CONT_Y) + W(tree, at, CONT_HEIGHT);
-    } else if (kind == BOX_KIND_BLOCK &&
-               (W(tree, at, BLOCK_HEIGHT) >= 1 || (W(tree, at, BLOCK_FLAGS) & BLOCK_CLEARED))) {
-      bottom = W(tree, at, BLOCK_Y) + W(tree, at, BLOCK_HEIGHT);
-    } else if (kind == BOX_KIND_TABLE) {
-      bottom = W(tree, at, 7) + W(tree, at, 9);
-    } else if (kind == BOX_KIND_39) {
-      CellRef inner = Links(tree, at)->first_child;
-      inner = inner ? Links(tree, inner)->first_child : 0;
-      const int32_t* s = Box_GetStyle0(tree, box)->value;
-      if (inner)
-        bottom = (Box_KindWords(KindOf(tree, inner)) > BLOCK_HEIGHT
-                      ? W(tree, inner, BLOCK_Y) + W(tree, inner, BLOCK_HEIGHT)
-                      : 0) +
-                 s[S0_BORDER_TOP] + s[S0_PADDING_TOP];
-    }
-    best = std::max(best, bottom);
+    best = std::max(best, ChildBottom(tree, box, at, kind));
   }
   return best;
 }

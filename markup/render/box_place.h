@@ -58,8 +58,14 @@ void Box_FindFloatPosition(const RenderTree* tree, CellRef group, int32_t left, 
 int Box_ApplyClearance(RenderTree* tree, CellRef box, int32_t clear, CellRef container,
                        int32_t* out_y);
 
-// Propagation.
+// Propagation. The content bottom of a box: the lowest bottom of its
+// children up to `from` (0: all), back to the nearest layer reference.
 int32_t Box_ContentBottom(RenderTree* tree, CellRef box, CellRef from);
+// Between these two calls (one formatting walk of the tree) the answer up
+// to the last child asked is kept, so that children finished in order cost
+// one step each; outside a walk every answer walks the children.
+void Box_BeginBottomWalk(const RenderTree* tree);
+void Box_EndBottomWalk(const RenderTree* tree);
 void Box_PropagateOverflow(RenderTree* tree, CellRef box, int32_t height_change, int32_t left_x,
                            int32_t right_x);
 void Box_PropagateHeight(RenderTree* tree, CellRef box);

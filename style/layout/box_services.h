@@ -55,6 +55,14 @@ struct LayoutServices {
   int (*marqueesStill)(RenderTree* tree);
   // Notes in the viewport that the page has fixed content (its flag 0x200).
   void (*noteFixedContent)(RenderTree* tree);
+  // Inline frames. The sub-frame of an IFRAME's page record with its child
+  // view, made with width x height (px) when it has none yet (*created 1):
+  // 1 with *subframe (the engine's FrameRecord), 0 when it cannot be made.
+  // Without this slot an inline frame gets no box and shows its fallback.
+  int (*subframeView)(RenderTree* tree, CellRef page_record, int32_t width, int32_t height,
+                      int* created, void** subframe);
+  // Asks the host to validate the child view of the record's sub-frame.
+  void (*validateChildView)(RenderTree* tree, CellRef page_record);
 };
 
 enum : int32_t { LAY_IMAGE_BACKGROUND = 1, LAY_IMAGE_LIST = 2 };

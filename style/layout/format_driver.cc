@@ -8,6 +8,7 @@
 #include "markup/render/box_place.h"
 #include "port/clock.h"
 #include "style/layout/block_layout.h"
+#include "style/layout/frame_loading.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/positioned.h"
 #include "style/layout/table_outer.h"
@@ -426,7 +427,7 @@ int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming,
 }
 
 // The sliced walk over a layer's flow from its cursor.
-WalkResult Walk(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_failed) {
+WalkResult WalkFlow(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_failed) {
   CellRef flow = FlowOf(tree, layer);
   SetCurrentLayer(tree, layer);
   WalkResult result = WALK_DONE;
@@ -468,6 +469,14 @@ WalkResult Walk(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_fail
     }
   }
   SetCurrentLayer(tree, 0);
+  return result;
+}
+
+// The walk, with the content bottoms of wide blocks kept while it runs.
+WalkResult Walk(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_failed) {
+  Box_BeginBottomWalk(tree);
+  WalkResult result = WalkFlow(tree, layer, slice, out_failed);
+  Box_EndBottomWalk(tree);
   return result;
 }
 
@@ -704,8 +713,13 @@ int Lay_FormatContent(RenderTree* tree) {
 int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options) {
   if (options && options[0] == 1) return 1;
   CellRef root = tree->rootBox;
-  if (!root || Kind(tree, root) != BOX_KIND_LAYER) return 1;
+  if (!root) return 1;
   const LayoutPageOps* ops = Page_LayoutOps();
+  // A frameset document is never formatted: its frames are made and loaded
+  // once, when its view is shown.
+  if (Lay_IsFramesetBox(tree, root))
+    return ops && ops->viewDisplayed && ops->viewDisplayed(tree) ? Lay_LoadFrameset(tree, root) : 1;
+  if (Kind(tree, root) != BOX_KIND_LAYER) return 1;
   LayoutViewGeometry before = ViewGeometry(tree);
   if (ops && ops->setScroll) ops->setScroll(tree, 0, 0);
   int ok = 1;

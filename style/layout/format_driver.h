@@ -10,7 +10,8 @@
 // Does not: lay out lines or tables itself (line formatting and table layout
 // are reached through Lay_InstallFormatters; until they are installed a line
 // container is left without lines and a table's inside is not formatted),
-// build frames of a frameset, or restart a layer in the middle of floats it
+// format a frameset document (its full pass makes and loads its frames,
+// frame_loading.h), or restart a layer in the middle of floats it
 // cannot rebuild (such a layer is formatted again from its top).
 //
 // Results: 1 / 0 as each function says; nothing here throws or blocks
@@ -80,7 +81,8 @@ void Lay_SetSliceBudgets(LayoutSettings* settings, int32_t foreground, int32_t b
 int Lay_FormatContent(RenderTree* tree);
 // Formats everything at once and runs the after-pass: 1, or 0 when a layer
 // failed (the page is still brought up to date). Options word 0 == 1: 1 at
-// once, nothing done.
+// once, nothing done. With a frameset as root box and the view shown, it
+// loads the frameset instead (Lay_LoadFrameset).
 int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options);
 
 // Lay_RequestReformat, Lay_OffsetInFlow and Lay_AbortFormatting are the

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "base/random.h"
+#include "engine/views.h"
 #include "markup/attr_values.h"
 #include "markup/render/box_place.h"
 #include "markup/render/layout_hooks.h"
@@ -14,6 +15,7 @@
 #include "style/layout/box_construct.h"
 #include "style/layout/box_services.h"
 #include "style/layout/box_style.h"
+#include "style/layout/frame_loading.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ constexpr ReplacedClasses kImage = {LC_IMAGE_INLINE, LC_IMAGE_FLOAT, LC_IMAGE_PO
                                     LC_IMAGE_BLOCK, BOX_KIND_INLINE_OBJECT};
 constexpr ReplacedClasses kObject = {LC_OBJECT_INLINE, LC_OBJECT_FLOAT, LC_OBJECT_POSITIONED,
                                      LC_OBJECT_BLOCK, LAY_KIND_PLUGIN};
+constexpr ReplacedClasses kInlineFrame = {LC_IFRAME_INLINE, LC_IFRAME_FLOAT, LC_IFRAME_POSITIONED,
+                                          LC_IFRAME_BLOCK, LAY_KIND_SUBFRAME};
 
 // Makes the content box (unlinked) for the element's mark; 0 on failure.
 using ContentMaker = CellRef (*)(RenderTree* tree, CellRef mark, void* context);
@@ -99,8 +103,9 @@ int BuildReplaced(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, 
     if (!Lay_StyleReplacedWrapper(tree, element, block)) return 0;
   }
   if (!Lay_StyleAtomicMark(tree, element, classes.kind)) return 0;
-  // Block-level objects are sized with their line; the others now.
-  if (wrapped && !(classes.kind == LAY_KIND_PLUGIN && layout_class == classes.block))
+  // Block-level objects and inline frames are sized with their line; the
+  // others now.
+  if (wrapped && !(classes.kind != BOX_KIND_INLINE_OBJECT && layout_class == classes.block))
     Box_ComputeInnerSize(tree, block);
   return 1;
 }
@@ -206,6 +211,78 @@ int Lay_AddObjectBox(RenderTree* tree, CellRef parent, const LayoutCursor* curso
                      CellRef object_record, CellRef style, BoxWord* parameters, CellRef* record) {
   return Lay_OpenObjectRecord(tree, parent, cursor, style, record) &&
          Lay_BuildObjectBoxes(tree, parent, cursor, *record, object_record, parameters);
+}
+
+namespace {
+
+struct SubframeContext {
+  CellRef page_record;
+};
+
+CellRef MakeSubframe(RenderTree* tree, CellRef mark, void* context) {
+  return Box_NewKind7(tree, mark, static_cast<SubframeContext*>(context)->page_record);
+}
+
+// One pixel length of an inline frame's cascaded block, else 0.
+int32_t PixelLength(const DeclIterator* it, int32_t id) {
+  uint8_t keyword = 0, unit = 0;
+  int32_t value = 0;
+  if (!Css_GetValue(it, id, &keyword, &value, &unit) || keyword != CSS_CODE_VALUE ||
+      unit != CSS_UNIT_PX)
+    return 0;
+  return value;
+}
+
+}  // namespace
+
+void Lay_InlineFrameSize(RenderTree* tree, CellRef element, int32_t* width, int32_t* height) {
+  *width = *height = 0;
+  if (!tree->declarations) return;
+  CellRef cascaded = Box_GetRef(tree, element, ELEM_STYLE_FIRST);
+  DeclIterator it;
+  Css_DeclIterBegin(&it, &cascaded, tree->declarations);
+  *width = PixelLength(&it, CSS_PROP_WIDTH);
+  *height = PixelLength(&it, CSS_PROP_HEIGHT);
+  Css_DeclIterEnd(&it);
+  const auto* frame = static_cast<const FrameRecord*>(tree->frame);
+  if (frame && (frame->display.flags_a & VIEW_A_TEXT_SCALE)) {
+    *width = Frm_ScaleTextSize(frame, *width);
+    *height = Frm_ScaleTextSize(frame, *height);
+  }
+}
+
+int Lay_AddInlineFrameBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                          CellRef style, CellRef page_record, BoxWord* frame_parameters,
+                          CellRef* record) {
+  if (!Box_InsertElementRecord(tree, parent, CursorRecord(cursor), style, 0, record)) return 0;
+  const LayoutServices* services = Lay_BoxServices();
+  // Without sub-frame views there is nothing to show in a box: the caller
+  // shows the fallback content.
+  if (!services || !services->subframeView) return 1;
+  int32_t placement;
+  if (!BeginReplaced(tree, parent, *record, &placement)) return 0;
+  switch (placement) {
+    case 0: case 4: case 16: case 20: case 17: case 18: case 21: case 22: case 24: case 28:
+      break;
+    case PLACE_NOTHING:
+      // Hidden, but its view may still show until the host hears of it.
+      if (services->validateChildView) services->validateChildView(tree, page_record);
+      return 1;
+    default:
+      return 1;
+  }
+  if (Lay_IsInTablePart(tree, parent)) return 1;
+  int32_t width, height;
+  Lay_InlineFrameSize(tree, *record, &width, &height);
+  int created = 0;
+  void* subframe = nullptr;
+  if (!services->subframeView(tree, page_record, width, height, &created, &subframe)) return 0;
+  SubframeContext context = {page_record};
+  if (!BuildReplaced(tree, parent, cursor, *record, placement, kInlineFrame, MakeSubframe, &context))
+    return 0;
+  if (!created || !frame_parameters) return 1;
+  frame_parameters[1] = reinterpret_cast<BoxWord>(subframe);
+  return Lay_LoadFrameSource(tree, frame_parameters);
 }
 
 // Framesets.

@@ -3,9 +3,9 @@
 // structures and placement code of box construction.
 //
 // Does not: create plug-in instances or sub-frame views itself (the
-// services of box_services.h do), build inline frames (they show their
-// fallback content until sub-frame views can be made), or load frame
-// sources. Without a plug-in host an object gets no box at all (its layout
+// services of box_services.h do; without them objects and inline frames
+// show their fallback content), or load frame sources itself
+// (frame_loading.h does). Without a plug-in host an object gets no box at all (its layout
 // class stays 0) so that its caller shows the fallback content instead of
 // an empty box.
 //
@@ -42,6 +42,19 @@ int Lay_BuildObjectBoxes(RenderTree* tree, CellRef parent, const LayoutCursor* c
 // absent 50, a percentage of the viewport's width (height), other units as
 // they stand.
 void Lay_ObjectSize(RenderTree* tree, CellRef element, int32_t* width, int32_t* height);
+
+// Inline frames. The page record is the page's object record of the
+// element; frame_parameters (may be null) holds FrameBox words (index 1
+// receives the sub-frame, then name, settings and source as a FRAME's):
+// when the sub-frame's view is made now, its source starts loading. Display
+// none builds nothing but has the host validate the sub-frame's view.
+// Without the services' subframeView slot nothing is built (fallback).
+int Lay_AddInlineFrameBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                          CellRef style, CellRef page_record, BoxWord* frame_parameters,
+                          CellRef* record);
+// An inline frame's view size: its cascaded width and height when given in
+// pixels (scaled by the frame's text scale when the frame scales), else 0.
+void Lay_InlineFrameSize(RenderTree* tree, CellRef element, int32_t* width, int32_t* height);
 
 // Framesets. Frameset words (FramesetBox words 1-8): 1 the frame record it
 // fills, 2 and 3 place and length of the rows text in the document's text

@@ -7,6 +7,7 @@
 #include "style/css_properties.names.h"
 #include "style/decl_getters.h"
 #include "style/layout/block_layout.h"
+#include "style/layout/box_style.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/positioned.h"
 
@@ -130,6 +131,11 @@ int Lay_StyleTable(RenderTree* tree, CellRef wrapper) {
       Css_GetValueWord(&c.iter, CSS_PROP_BACKGROUND_COLOR, &background);
       SetW(tree, table, TABLE_BG_COLOR, static_cast<int32_t>(background));
       SetW(tree, table, TABLE_BG_ATTACHMENT, Css_GetBackgroundAttachment(&c.iter));
+      // Without memory for the image use nothing after it is stored.
+      CellRef use = Box_GetRef(tree, table, TABLE_BG_IMAGE);
+      int32_t made = Lay_UpdateBackgroundImage(tree, element, &c.iter, &use);
+      Box_SetRef(tree, table, TABLE_BG_IMAGE, use);
+      if (made != 0) return 0;
       SetW(tree, table, TABLE_BG_REPEAT, Css_GetBackgroundRepeat(&c.iter));
       uint8_t unit = 0;
       SetW(tree, table, TABLE_BG_POS_X, Css_GetBackgroundPosition(&c.iter, 0, &unit));

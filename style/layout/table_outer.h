@@ -5,9 +5,9 @@
 // float BlockBox (17/18) above the wrapper, a positioned table a positioned
 // BlockBox (24/28).
 //
-// Does not: measure or lay out columns and rows (table layout does), or
-// make the table's background image use (the images module joins later:
-// word 28 stays 0 until then). A positioned table is placed like a
+// Does not: measure or lay out columns and rows (table layout does). The
+// table's background image use (word 28) comes from the box services; it
+// is 0 without them. A positioned table is placed like a
 // positioned block: the containing box's border counts once, its margin
 // never.
 #pragma once
@@ -40,7 +40,9 @@ enum : int {
 // The TableBox under a wrapper, 0 when none.
 CellRef Lay_TableOfWrapper(const RenderTree* tree, CellRef wrapper);
 
-// Style of a table at construction and restyle (wrapper given): 1.
+// Style of a table at construction and restyle (wrapper given): 1, or 0
+// when no memory is left for its background image use (the words after it
+// keep their old values).
 int Lay_StyleTable(RenderTree* tree, CellRef wrapper);
 // Measurement pre-passes: a table in flow (wrapper), and a floating or
 // positioned table (its float or positioned block).

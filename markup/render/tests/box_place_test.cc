@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "markup/render/tests/render_fixture.h"
 
 namespace render_test {
@@ -393,6 +396,86 @@ TEST_F(FloatBandTest, WidthLimitsOfABoxBesideAFloat) {
   Box_SetI32(&tree_, box, BLOCK_WIDTH, 10);  // narrower than the limits: max stays at min
   Box_WidthLimits(&tree_, box, 10, &min, &max);
   EXPECT_EQ(max, min);
+}
+
+// Inside a formatting walk the content bottom is kept per parent and
+// extended child by child; every answer must be the one a full walk over
+// the earlier children gives, whatever order the questions come in and
+// however the children's bottoms change (negative margins make a later
+// bottom lower than an earlier one).
+TEST_F(FloatBandTest, KeptContentBottomsMatchTheFullWalk) {
+  CellRef box = Box_InsertKind11(&tree_, group_, 0, 16);
+  CellRef other = Box_InsertKind11(&tree_, group_, 0, 16);
+  std::vector<CellRef> children, others;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 60; ++i) {
+    CellRef child;
+    uint32_t pick = next(10);
+    if (pick == 0) {
+      child = Box_NewKind28(&tree_, 0);
+      Coll_TreeInsertBefore(&tree_.store, box, 0, child);
+    } else if (pick < 4) {
+      child = Box_InsertKind19(&tree_, box, 0);
+    } else {
+      child = Box_InsertKind11(&tree_, box, 0, 16);
+    }
+    children.push_back(child);
+    others.push_back(Box_InsertKind11(&tree_, other, 0, 16));
+  }
+  auto set_bottom = [&](CellRef child) {
+    int32_t y = static_cast<int32_t>(next(400)), h = static_cast<int32_t>(next(50));
+    if (Box_Kind(&tree_, child) == BOX_KIND_CONTAINER) {
+      Box_SetI32(&tree_, child, CONT_Y, y);
+      Box_SetI32(&tree_, child, CONT_HEIGHT, h);
+    } else if (Box_Kind(&tree_, child) == BOX_KIND_BLOCK) {
+      Box_SetI32(&tree_, child, BLOCK_Y, y);
+      Box_SetI32(&tree_, child, BLOCK_HEIGHT, h);
+    }
+  };
+  auto full = [&](size_t k) {
+    int32_t best = 0;
+    for (size_t i = k + 1; i-- > 0;) {
+      CellRef c = children[i];
+      uint32_t kind = Box_Kind(&tree_, c);
+      if (kind == BOX_KIND_LAYER_REF) break;
+      if (kind == BOX_KIND_CONTAINER && Box_GetI32(&tree_, c, CONT_HEIGHT) > 0)
+        best = std::max(best, Box_GetI32(&tree_, c, CONT_Y) + Box_GetI32(&tree_, c, CONT_HEIGHT));
+      if (kind == BOX_KIND_BLOCK && Box_GetI32(&tree_, c, BLOCK_HEIGHT) >= 1)
+        best = std::max(best, Box_GetI32(&tree_, c, BLOCK_Y) + Box_GetI32(&tree_, c, BLOCK_HEIGHT));
+    }
+    return best;
+  };
+  for (CellRef c : children) set_bottom(c);
+  Box_BeginBottomWalk(&tree_);
+  // Children finished in order, each asked about (often twice, after its
+  // own bottom moved), with another parent's questions in between and now
+  // and then a jump back to an earlier child that changed.
+  for (size_t k = 0; k < children.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(Box_ContentBottom(&tree_, box, children[k]), full(k));
+    Box_ContentBottom(&tree_, other, others[k]);
+    if (next(2)) {
+      set_bottom(children[k]);
+      EXPECT_EQ(Box_ContentBottom(&tree_, box, children[k]), full(k));
+    }
+    if (k > 3 && next(8) == 0) {
+      size_t back = k - 1 - next(3);
+      set_bottom(children[back]);
+      EXPECT_EQ(Box_ContentBottom(&tree_, box, children[back]), full(back));
+      for (size_t j = back + 1; j <= k; ++j)
+        EXPECT_EQ(Box_ContentBottom(&tree_, box, children[j]), full(j));
+    }
+  }
+  Box_EndBottomWalk(&tree_);
+  // Outside a walk nothing is kept.
+  set_bottom(children[10]);
+  EXPECT_EQ(Box_ContentBottom(&tree_, box, children.back()), full(children.size() - 1));
+  Box_FreeSubtree(&tree_, box);
+  Box_FreeSubtree(&tree_, other);
 }
 
 TEST_F(FloatBandTest, ContentBottomAndFixedHeights) {

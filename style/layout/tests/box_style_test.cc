@@ -7,6 +7,7 @@
 #include "style/layout/box_construct.h"
 #include "style/layout/box_page_services.h"
 #include "style/layout/box_style.h"
+#include "style/layout/table_outer.h"
 #include "style/layout/tests/box_test_support.h"
 
 namespace box_test {
@@ -195,6 +196,62 @@ TEST_F(BoxStyleTest, TextStylesTakeTheFontOfThePage) {
     EXPECT_EQ(v[S2_LINE_HEIGHT], r.want_line_height);
     EXPECT_EQ(v[S2_BASELINE], r.want_baseline);
     Mem_FreeHandle(font);
+  }
+}
+
+// A table's background image use: made through the box services, kept in
+// the TableBox, released when replaced; no memory fails the style.
+struct TableImages {
+  int32_t error = 0;  // what useImage answers with no use
+  int made = 0;
+  int released = 0;
+};
+TableImages* g_table_images = nullptr;
+
+TEST_F(BoxStyleTest, TableBackgroundImageUse) {
+  struct Row {
+    const char* what;
+    const char* style;
+    int32_t error;
+    int result;
+    bool has_use;
+  } rows[] = {
+      {"an image", "background-image: url(a.png)", 0, 1, true},
+      {"no image", "background-color: red", 0, 1, false},
+      {"an image that cannot be had", "background-image: url(a.png)", -1, 1, false},
+      {"no memory for the use", "background-image: url(a.png)", -6, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Fresh();
+    TableImages images;
+    images.error = r.error;
+    g_table_images = &images;
+    services_.useImage = [](RenderTree*, CellRef, StrAtom url, int32_t kind, int32_t* error) {
+      EXPECT_EQ(kind, LAY_IMAGE_BACKGROUND);
+      EXPECT_STREQ(Str_AtomText(url), "a.png");
+      *error = g_table_images->error;
+      if (*error) return CellRef{0};
+      return CellRef(700 + g_table_images->made++);
+    };
+    services_.releaseImageUse = [](RenderTree*, CellRef) { ++g_table_images->released; };
+    ASSERT_EQ(Build(std::string("<table style='") + r.style + "'><tr><td>x</td></tr></table>"), "");
+    CellRef wrapper = Box_GetRef(&tree_, Record("table"), ELEM_PRINCIPAL);
+    ASSERT_NE(wrapper, 0u);
+    CellRef table = Lay_TableOfWrapper(&tree_, wrapper);
+    ASSERT_NE(table, 0u);
+    EXPECT_EQ(Lay_StyleTable(&tree_, wrapper), r.result);
+    CellRef use = Box_GetRef(&tree_, table, TABLE_BG_IMAGE);
+    EXPECT_EQ(use != 0, r.has_use);
+    if (r.has_use) {
+      // Styled again: a new use replaces the old one, which is given back.
+      EXPECT_EQ(Lay_StyleTable(&tree_, wrapper), 1);
+      EXPECT_NE(Box_GetRef(&tree_, table, TABLE_BG_IMAGE), use);
+      EXPECT_EQ(images.released, 1);
+    }
+    services_.useImage = nullptr;
+    services_.releaseImageUse = nullptr;
+    g_table_images = nullptr;
   }
 }
 

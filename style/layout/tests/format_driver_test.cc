@@ -69,7 +69,9 @@ TEST_F(DriverTest, FramesetRootIsNeverSliced) {
   tree_.rootBox = frameset;
   tree_.flags |= RT_RELAYOUT;
   for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(Lay_FormatContent(&tree_), 1);
-  EXPECT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  // The full pass loads the frames instead of formatting; without a
+  // document to read the grid from that fails.
+  EXPECT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 0);
   EXPECT_EQ(page_.drops, 0);
   EXPECT_EQ(page_.afterFormats, 0);
   tree_.rootBox = 0;

@@ -111,6 +111,127 @@ TEST_F(ReplacedTest, AnInstanceThatCannotBeMade) {
   EXPECT_EQ(fake_.instances, 0);
 }
 
+// What the stand-in sub-frame service was asked.
+struct SubframeCalls {
+  int views = 0;
+  int validated = 0;
+  int32_t width = -1, height = -1;
+  int created = 1;
+  int result = 1;
+};
+SubframeCalls* g_subframes = nullptr;
+int g_subframe_stand_in = 0;  // stands for the sub-frame record
+
+class InlineFrameTest : public ReplacedTest {
+ protected:
+  void SetUp() override {
+    ReplacedTest::SetUp();
+    g_subframes = &calls_;
+    services_.subframeView = [](RenderTree*, CellRef, int32_t width, int32_t height,
+                                int* created, void** subframe) {
+      ++g_subframes->views;
+      g_subframes->width = width;
+      g_subframes->height = height;
+      *created = g_subframes->created;
+      *subframe = &g_subframe_stand_in;
+      return g_subframes->result;
+    };
+    services_.validateChildView = [](RenderTree*, CellRef) { ++g_subframes->validated; };
+  }
+  void TearDown() override {
+    g_subframes = nullptr;
+    ReplacedTest::TearDown();
+  }
+  CellRef WithDisplay(uint16_t display, int32_t width, uint8_t unit) {
+    held_.push_back(0);
+    DeclWriter writer;
+    EXPECT_EQ(Css_BeginDeclWrite(&writer, &decls_, &held_.back(), 0, 0x80), 1);
+    Css_SetKeyword(&writer, CSS_PROP_DISPLAY, 0, display);
+    if (width >= 0) Css_SetNumber(&writer, CSS_PROP_WIDTH, unit, CSS_CODE_VALUE, width);
+    Css_SetNumber(&writer, CSS_PROP_HEIGHT, CSS_UNIT_PX, CSS_CODE_VALUE, 60);
+    EXPECT_EQ(Css_EndDeclWrite(&writer), 1);
+    return held_.back();
+  }
+  SubframeCalls calls_;
+};
+
+TEST_F(InlineFrameTest, InlineFramesByPlacement) {
+  struct Row {
+    const char* what;
+    uint16_t display;
+    int32_t width;
+    uint8_t unit;
+    uint8_t layout_class;  // LC_NONE: no box
+    int32_t asked_width;
+    int validated;
+  } rows[] = {
+      {"inline, pixels", CSS_KW_INLINE, 200, CSS_UNIT_PX, LC_IFRAME_INLINE, 200, 0},
+      {"block, a percentage is no pixel size", CSS_KW_BLOCK, 50, CSS_UNIT_PERCENT,
+       LC_IFRAME_BLOCK, 0, 0},
+      {"display none: no box, the view validated", CSS_KW_NONE, 200, CSS_UNIT_PX, LC_NONE, -1, 1},
+      {"list item builds nothing", CSS_KW_LIST_ITEM, 200, CSS_UNIT_PX, LC_NONE, -1, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    calls_ = SubframeCalls{};
+    CellRef body = Body();
+    CellRef record = 0;
+    ASSERT_EQ(Lay_AddInlineFrameBox(&tree_, body, nullptr, WithDisplay(r.display, r.width, r.unit),
+                                    55, nullptr, &record),
+              1);
+    EXPECT_EQ(Doc_NodeByte8(&tree_.store, record), r.layout_class);
+    EXPECT_EQ(calls_.width, r.asked_width);
+    EXPECT_EQ(calls_.validated, r.validated);
+    if (r.layout_class == LC_NONE) {
+      EXPECT_EQ(calls_.views, 0);
+      continue;
+    }
+    EXPECT_EQ(calls_.height, 60);
+    // Inline or in its wrapper block, the element's mark shows the box.
+    CellRef mark = Box_GetRef(&tree_, record, ELEM_PRINCIPAL);
+    ASSERT_NE(mark, 0u);
+    CellRef box = Box_GetRef(&tree_, mark, FLOW_SHOWN);
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(Box_Kind(&tree_, box), uint32_t{LAY_KIND_SUBFRAME});
+    EXPECT_EQ(Box_GetRef(&tree_, box, 10), 55u);
+  }
+}
+
+TEST_F(InlineFrameTest, WithoutSubframeViewsTheFallbackShows) {
+  services_.subframeView = nullptr;
+  CellRef body = Body();
+  CellRef record = 0;
+  ASSERT_EQ(Lay_AddInlineFrameBox(&tree_, body, nullptr, WithDisplay(CSS_KW_INLINE, 10, CSS_UNIT_PX),
+                                  55, nullptr, &record),
+            1);
+  EXPECT_EQ(Box_GetRef(&tree_, record, ELEM_PRINCIPAL), 0u);
+  EXPECT_EQ(Doc_NodeByte8(&tree_.store, record), LC_NONE);
+}
+
+TEST_F(InlineFrameTest, AViewMadeNowStartsLoadingTheSource) {
+  CellRef body = Body();
+  BoxWord parameters[FRAME_WORDS] = {};
+  CellRef record = 0;
+  // The view already existed: nothing is loaded, the parameters untouched.
+  calls_.created = 0;
+  ASSERT_EQ(Lay_AddInlineFrameBox(&tree_, body, nullptr, WithDisplay(CSS_KW_INLINE, 10, CSS_UNIT_PX),
+                                  55, parameters, &record),
+            1);
+  EXPECT_EQ(parameters[1], 0);
+  // Made now: the parameters name the sub-frame and its source is loaded
+  // (which needs the document the tree shows; there is none here).
+  calls_.created = 1;
+  EXPECT_EQ(Lay_AddInlineFrameBox(&tree_, body, nullptr, WithDisplay(CSS_KW_INLINE, 10, CSS_UNIT_PX),
+                                  55, parameters, &record),
+            0);
+  EXPECT_EQ(parameters[1], reinterpret_cast<BoxWord>(&g_subframe_stand_in));
+  // A view that cannot be made stops the build.
+  calls_.result = 0;
+  EXPECT_EQ(Lay_AddInlineFrameBox(&tree_, body, nullptr, WithDisplay(CSS_KW_INLINE, 10, CSS_UNIT_PX),
+                                  55, nullptr, &record),
+            0);
+}
+
 TEST_F(ReplacedTest, ImagesUnderTablePartsGetNoBox) {
   CellRef body = Body();
   CellRef table = 0, group = 0, image = 0;

@@ -1,0 +1,106 @@
+// The HTML handler's answers for its frames (see html_frames.h).
+#include "html/html_frames.h"
+
+#include "engine/page_sheets.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "markup/doc_driver.h"
+#include "markup/dom_tree.h"
+
+namespace {
+
+HtmlLayoutState* g_bound = nullptr;  // the bound states, newest first
+
+int EmbeddedSheet(PageObject* page, CellRef sheet, intptr_t owner, int first_pass) {
+  HtmlLayoutState* state = page ? Html_StateOfFrame(page->frame) : nullptr;
+  if (!state) return 0;
+  return Html_SupplyStyleText(state, page, static_cast<CellRef>(owner), sheet, first_pass) == 1;
+}
+
+}  // namespace
+
+void Html_NoteBoundState(HtmlLayoutState* state) {
+  Html_ForgetBoundState(state);
+  state->next_bound = g_bound;
+  g_bound = state;
+}
+
+void Html_ForgetBoundState(HtmlLayoutState* state) {
+  for (HtmlLayoutState** at = &g_bound; *at; at = &(*at)->next_bound) {
+    if (*at == state) {
+      *at = state->next_bound;
+      break;
+    }
+  }
+  state->next_bound = nullptr;
+}
+
+HtmlLayoutState* Html_StateOfFrame(const void* frame) {
+  if (!frame) return nullptr;
+  for (HtmlLayoutState* s = g_bound; s; s = s->next_bound) {
+    if (s->binding.frame == frame) return s;
+  }
+  return nullptr;
+}
+
+HtmlLayoutState* Html_StateOfTree(const RenderTree* tree) {
+  if (!tree) return nullptr;
+  for (HtmlLayoutState* s = g_bound; s; s = s->next_bound) {
+    if (s->binding.renderTree == tree) return s;
+  }
+  return Html_StateOfFrame(tree->frame);
+}
+
+int Html_FrameDocument(RenderTree* tree, LayFrameDocument* out) {
+  HtmlLayoutState* state = Html_StateOfTree(tree);
+  if (!state || !state->binding.tree) return 0;
+  const DomTree* dom = state->binding.tree;
+  out->text = Doc_TextBase(dom);
+  out->textLength = out->text ? dom->textEnd : 0;
+  out->baseUrl = state->page.base_url;
+  if (!out->baseUrl && state->binding.document) out->baseUrl = state->binding.document->url;
+  out->charset = state->page.charset;
+  out->schemes = state->page.schemes;
+  return 1;
+}
+
+int32_t Html_StyleTextOf(const HtmlLayoutState* state, CellRef element, const char** text,
+                         int32_t* length, int32_t* charset) {
+  const DomTree* dom = state->binding.tree;
+  if (!dom || !element) return -5;
+  CellRef child = Coll_TreeLinks(&dom->store, element)->first_child;
+  if (!child || Doc_NodeType(dom, child)->kind != DOM_KIND_TEXT) return -5;
+  const auto* span = static_cast<const DomTextPayload*>(Doc_NodePayload(dom, child));
+  const char* base = Doc_TextBase(dom);
+  if (!base || span->offset < 0 || span->length < 0 || span->offset > dom->textEnd ||
+      span->length > dom->textEnd - span->offset)
+    return -5;
+  *text = base + span->offset;
+  *length = span->length;
+  *charset = dom->textCharset >= 0 ? dom->textCharset : state->page.charset;
+  return 1;
+}
+
+int32_t Html_SupplyStyleText(HtmlLayoutState* state, PageObject* page, CellRef element,
+                             CellRef sheet, int first_pass) {
+  const char* text = nullptr;
+  int32_t length = 0, charset = 0;
+  int32_t found = Html_StyleTextOf(state, element, &text, &length, &charset);
+  if (found != 1) return found;
+  Page_SetSheetLoaded(page, sheet, text, length, charset, first_pass);
+  return 1;
+}
+
+void Html_FillFrameContext(HtmlLayoutState* state, FrameRecord* frame) {
+  HtmlPageContext& page = state->page;
+  const Viewport* viewport = Frm_GetViewport(frame);
+  page.margin_width = viewport ? viewport->margin_width : -1;
+  page.margin_height = viewport ? viewport->margin_height : -1;
+  page.view_flags = frame->display.flags_a & (HTML_VIEW_SHOW_NOEMBED | HTML_VIEW_SHOW_NOFRAMES);
+  page.frame_flags = frame->display.flags_b & (HTML_FRAME_SCRIPTS_OFF | HTML_FRAME_HIDE_NOSCRIPT);
+}
+
+void Html_InstallFrameHooks(int install) {
+  Lay_InstallFrameDocumentHook(install ? Html_FrameDocument : nullptr);
+  Page_SetSheetHooks(install ? EmbeddedSheet : nullptr, nullptr);
+}
