@@ -522,6 +522,12 @@ void Paint_GetDecodeLimits(PageObject* p, CellRef r, int32_t* width, int32_t* he
   if (mw < 0 || mh < 0) H()->viewport(H()->context, p, &view);
   *width = mw == 0 ? -1 : mw < 0 ? std::max(view.width, 1) : mw;
   *height = mh == 0 ? -1 : mh < 0 ? std::max(view.height, 1) : mh;
+  const ImageHost* h = H();
+  if (h->fits_width != nullptr && h->fits_width(h->context, p)) {
+    H()->viewport(H()->context, p, &view);
+    const int32_t most = std::max(view.width, 1);
+    *width = *width < 0 ? most : std::min(*width, most);
+  }
 }
 
 void Paint_GetMaxImageSize(PageObject* p, int32_t* width, int32_t* height) {
@@ -590,6 +596,23 @@ int Paint_DropImagesOutside(PageObject* p, const Rect* rect, int only_animated) 
     if (ImgInternal_IsImage(p, r)) result |= Paint_DropScaledFrames(p, r, rect, only_animated);
   }
   return result;
+}
+
+int Paint_ApplyDecodeArea(PageObject* p, CellRef r, int32_t margin) {
+  if (H() == nullptr || !(p->flags & PAGE_LISTS)) return 0;
+  if (margin == IMG_AREA_KEEP_NONE) {
+    return r != 0 ? Paint_DropScaledFrames(p, r, nullptr, 0) : Paint_DropImagesOutside(p, nullptr, 0);
+  }
+  if (margin < 0 || margin == IMG_AREA_KEEP_ALL) return 0;
+  Rect view = {0, 0, 0, 0};
+  H()->viewport(H()->context, p, &view);
+  // Viewport coordinates, as the uses' rectangles; a huge margin stays
+  // within the coordinates' range.
+  const int64_t m = margin;
+  const Rect area = {int32_t(std::max<int64_t>(-m, INT32_MIN)), int32_t(std::max<int64_t>(-m, INT32_MIN)),
+                     int32_t(std::min<int64_t>(int64_t(view.width) + 2 * m, INT32_MAX)),
+                     int32_t(std::min<int64_t>(int64_t(view.height) + 2 * m, INT32_MAX))};
+  return r != 0 ? Paint_DropScaledFrames(p, r, &area, 0) : Paint_DropImagesOutside(p, &area, 0);
 }
 
 void Paint_StartUsesInArea(PageObject* p, CellRef r, const Rect* rect) {

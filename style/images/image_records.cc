@@ -622,7 +622,7 @@ void Paint_TouchImageUse(PageObject* p, CellRef u) {
 }
 
 void Paint_ClearDecodeDeferral(PageObject* p, CellRef u) {
-  if (g_host->decode_area(g_host->context, p) == INT32_MIN) return;
+  if (g_host->decode_area(g_host->context, p) == IMG_AREA_KEEP_NONE) return;
   Paint_Image(p, Paint_UseRecord(p, u))->flags &= ~IMG_REC_DEFERRED;
 }
 
@@ -804,15 +804,7 @@ void Paint_CollectStaleImageUses(PageObject* p) {
         FreeRecord(p, r);
       }
     } else {
-      const int32_t area = g_host->decode_area(g_host->context, p);
-      if (area == INT32_MIN) {
-        Paint_DropScaledFrames(p, r, nullptr, 0);
-      } else if (area >= 0 && area != INT32_MAX) {
-        Rect view;
-        g_host->viewport(g_host->context, p, &view);
-        Rect_Inset(&view, -area, -area);
-        Paint_DropScaledFrames(p, r, &view, 0);
-      }
+      Paint_ApplyDecodeArea(p, r, g_host->decode_area(g_host->context, p));
     }
     r = next;
   }
