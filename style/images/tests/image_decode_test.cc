@@ -138,6 +138,33 @@ TEST_F(ImageDecodeTest, DecodedPixelLimitHalvesTheDecodeSize) {
   }
 }
 
+TEST_F(ImageDecodeTest, DecodeLimitsFollowTheSettingsAndTheScreensWidth) {
+  const struct {
+    const char* name;
+    int32_t max_width, max_height;  // settings 82 and 81
+    bool fits;                      // the frame fits its content to the screen
+    int32_t width, height;          // the target; -1 none
+  } cases[] = {
+      {"none", 0, 0, false, -1, -1},
+      {"settings", 100, 50, false, 100, 50},
+      {"viewport", -1, -1, false, 240, 320},
+      {"fit_caps_no_limit", 0, 0, true, 240, -1},
+      {"fit_caps_a_wider_limit", 1000, 0, true, 240, -1},
+      {"fit_keeps_a_narrower_limit", 100, 0, true, 100, -1},
+  };
+  Serve("http://host/l.gif", SolidGif(4, 4));
+  const CellRef r = Paint_UseRecord(&page_, Request("http://host/l.gif", 1));
+  for (const auto& c : cases) {
+    Set(IMG_SET_MAX_WIDTH, c.max_width);
+    Set(IMG_SET_MAX_HEIGHT, c.max_height);
+    fits_width_ = c.fits;
+    int32_t w = 0, h = 0;
+    Paint_GetDecodeLimits(&page_, r, &w, &h);
+    EXPECT_EQ(w, c.width) << c.name;
+    EXPECT_EQ(h, c.height) << c.name;
+  }
+}
+
 TEST_F(ImageDecodeTest, OneForegroundDecodeHoldsTheSecondInStateFour) {
   Set(IMG_SET_MAX_DECODES, 1);
   const std::string gif = SolidGif(30, 30);
@@ -249,6 +276,46 @@ TEST_F(ImageDecodeTest, DroppingOutsideResetsAndReDecodesWhenPaintedAgain) {
   Run();
   EXPECT_TRUE(Rec(r)->flags & IMG_REC_DECODED);
   EXPECT_EQ(Img_CountDisplayFrames(Rec(r)->image), 1);
+}
+
+TEST_F(ImageDecodeTest, TheDecodeAreaKeepsImagesWhoseUsesMeetTheGrownViewport) {
+  const struct {
+    const char* name;
+    int32_t margin;
+    bool near_kept, far_kept;  // a use inside the viewport, one 200 px below it
+  } cases[] = {
+      {"keep_none", IMG_AREA_KEEP_NONE, false, false},
+      {"keep_all", IMG_AREA_KEEP_ALL, true, true},
+      {"switched_off", -1, true, true},
+      {"viewport", 0, true, false},
+      {"margin_reaches", 320, true, true},
+      {"huge_margin", 0x7FFFFFFE, true, true},
+  };
+  const std::string near_url = "http://host/near.gif", far_url = "http://host/far.gif";
+  Serve(near_url, SolidGif(8, 8));
+  Serve(far_url, SolidGif(8, 8));
+  const CellRef near_use = Request(near_url, 1), far_use = Request(far_url, 2);
+  rects_[near_use] = {0, 300, 8, 8};
+  rects_[far_use] = {0, 520, 8, 8};
+  const CellRef near_rec = Paint_UseRecord(&page_, near_use);
+  const CellRef far_rec = Paint_UseRecord(&page_, far_use);
+  FeedAll();
+  for (const auto& c : cases) {
+    // Painted: both decode again.
+    Paint_ClearDecodeDeferral(&page_, near_use);
+    Paint_ClearDecodeDeferral(&page_, far_use);
+    Run();
+    ASSERT_TRUE(Rec(near_rec)->flags & IMG_REC_DECODED) << c.name;
+    ASSERT_TRUE(Rec(far_rec)->flags & IMG_REC_DECODED) << c.name;
+    EXPECT_EQ(Paint_ApplyDecodeArea(&page_, 0, c.margin), 0) << c.name << ": no decode was running";
+    EXPECT_EQ(Img_FrameCount(Rec(near_rec)->image) == 1, c.near_kept) << c.name;
+    EXPECT_EQ(Img_FrameCount(Rec(far_rec)->image) == 1, c.far_kept) << c.name;
+  }
+  // One record alone.
+  EXPECT_EQ(Paint_ApplyDecodeArea(&page_, near_rec, IMG_AREA_KEEP_NONE), 0);
+  EXPECT_EQ(Img_FrameCount(Rec(near_rec)->image), 0);
+  EXPECT_EQ(Img_FrameCount(Rec(far_rec)->image), 1);
+  EXPECT_EQ(Fetches(near_url), 1);
 }
 
 TEST_F(ImageDecodeTest, ABackgroundTabKeepsNoDecodedDataUntilItIsShownAgain) {

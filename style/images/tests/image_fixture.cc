@@ -46,6 +46,9 @@ void HViewport(void*, PageObject*, Rect* out) {
 int64_t HHeap(void*) {
   return g_page->heap_bytes_;
 }
+int HFitsWidth(void*, PageObject*) {
+  return g_page->fits_width_ ? 1 : 0;
+}
 int HPaused(void*, PageObject*) {
   return 0;
 }
@@ -178,6 +181,7 @@ void ImagePage::SetUp() {
   host_.viewport = HViewport;
   host_.heap_bytes = HHeap;
   host_.animation_paused = HPaused;
+  host_.fits_width = HFitsWidth;
   host_.document_url = HDocumentUrl;
   host_.start_load = HStartLoad;
   host_.stop_load = HStopLoad;
