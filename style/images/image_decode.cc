@@ -560,6 +560,24 @@ int Paint_ResetImageDecode(PageObject* p, CellRef r, int animated_only) {
   return stopped;
 }
 
+int Paint_ResetImageDecodeKeep(PageObject* p, CellRef r) {
+  return Paint_ResetImageDecode(p, r, 0);
+}
+
+int Paint_StopMediaImage(PageObject* p, CellRef r) {
+  if (!ImgInternal_IsImage(p, r)) return 0;
+  if (Paint_Image(p, r)->flags & (IMG_REC_FAILED | IMG_REC_NOT_LOADABLE | IMG_REC_PARTIAL)) return 0;
+  const int stopped = Paint_ResetImageDecodeKeep(p, r);
+  Paint_Image(p, r)->flags &= ~IMG_REC_NEEDED;
+  Paint_DropScaledFrames(p, r, nullptr, 0);
+  return stopped;
+}
+
+void Paint_RepaintEndedMediaImage(PageObject* p, CellRef r) {
+  if (ImgInternal_IsImage(p, r) && (Paint_Image(p, r)->flags & IMG_REC_ENDED))
+    Paint_NotifyImageUses(p, r, 0, IMG_NOTIFY_REPAINT);
+}
+
 int Paint_DropScaledFrames(PageObject* p, CellRef r, const Rect* rect, int only_animated) {
   ImageRecord* rec = Paint_Image(p, r);
   if (rec->type != LOAD_TYPE_IMAGE || rec->image == nullptr ||

@@ -259,6 +259,14 @@ void Paint_FailImage(PageObject* page, CellRef record);
 void Paint_GetDecodeLimits(PageObject* page, CellRef record, int32_t* width, int32_t* height);
 void Paint_GetMaxImageSize(PageObject* page, int32_t* width, int32_t* height);
 int Paint_ResetImageDecode(PageObject* page, CellRef record, int animated_only);
+int Paint_ResetImageDecodeKeep(PageObject* page, CellRef record);
+// A media player's image that stops being shown: its decode is reset, it
+// no longer animates and its uses lose their scaled frames (failed, not
+// loadable and partly decoded images are left as they are). 1 when a
+// running decoder was stopped.
+int Paint_StopMediaImage(PageObject* page, CellRef record);
+// A media player's image whose animation has ended is repainted.
+void Paint_RepaintEndedMediaImage(PageObject* page, CellRef record);
 int Paint_DropScaledFrames(PageObject* page, CellRef record, const Rect* rect, int only_animated);
 int Paint_DropImagesOutside(PageObject* page, const Rect* rect, int only_animated);
 void Paint_StartImagesInArea(PageObject* page, const Rect* rect);

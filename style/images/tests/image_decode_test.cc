@@ -366,6 +366,33 @@ TEST_F(ImageDecodeTest, RestartingAnimationsPlaysThemAgainWithANewLoadEvent) {
   EXPECT_EQ(loads, 1);
 }
 
+TEST_F(ImageDecodeTest, AMediaImageThatStopsBeingShownKeepsNothingAndStopsAnimating) {
+  Serve("http://host/m.gif", MakeGif(4, 4, {Frame(4, 4, 5, 1), Frame(4, 4, 5, 2)}, 2));
+  Serve("http://host/bad.gif", "GIF89a not really");
+  const CellRef u = Request("http://host/m.gif", 1);
+  const CellRef bad = Request("http://host/bad.gif", 2);
+  rects_[u] = {0, 0, 4, 4};
+  Paint_MarkImageNeeded(&page_, u);
+  FeedAll();
+  Run();
+  const CellRef r = Paint_UseRecord(&page_, u), rb = Paint_UseRecord(&page_, bad);
+  ASSERT_TRUE(Rec(r)->flags & IMG_REC_ENDED);
+  ASSERT_TRUE(Rec(rb)->flags & IMG_REC_FAILED);
+  log_.clear();
+  Paint_RepaintEndedMediaImage(&page_, r);
+  EXPECT_EQ(log_, std::vector<std::string>({"invalidate 0,0,4,4"}));
+  EXPECT_EQ(Paint_StopMediaImage(&page_, r), 0) << "no decoder was running";
+  EXPECT_EQ(Img_FrameCount(Rec(r)->image), 0);
+  EXPECT_FALSE(Rec(r)->flags & IMG_REC_NEEDED);
+  EXPECT_TRUE(Rec(r)->flags & IMG_REC_DEFERRED);
+  const uint32_t failed = Rec(rb)->flags;
+  EXPECT_EQ(Paint_StopMediaImage(&page_, rb), 0);
+  EXPECT_EQ(Rec(rb)->flags, failed) << "a failed image is left as it is";
+  log_.clear();
+  Paint_RepaintEndedMediaImage(&page_, r);
+  EXPECT_TRUE(log_.empty()) << "no longer ended";
+}
+
 TEST_F(ImageDecodeTest, LazyImagesStartWhenTheirUsesMeetTheLoadArea) {
   load_area_ = 0;
   Serve("http://host/near.gif", SolidGif(4, 4));
