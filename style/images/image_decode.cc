@@ -486,6 +486,11 @@ int32_t Paint_StepImageAnimation(PageObject* p, CellRef r) {
 int32_t Paint_StepPageImages(PageObject* p) {
   if (H() == nullptr || !(p->flags & PAGE_LISTS)) return IMG_WAKE_IDLE;
   const ImageWork work(p);
+  // The page's tick: uses replaced since the last pass go, and events held
+  // until the document was ready are delivered now that it is.
+  Paint_CollectStaleImageUses(p);
+  if (H()->accepts_events != nullptr && H()->accepts_events(H()->context, p))
+    Paint_FirePendingImageEvents(p);
   int32_t wake = IMG_WAKE_IDLE;
   for (CellRef r = ImgInternal_FirstRecord(p); r != 0; r = ImgInternal_Next(p, r)) {
     if (ImgInternal_IsImage(p, r)) wake = std::min(wake, StepLoad(p, r));
