@@ -521,3 +521,50 @@ TEST_F(ImageLoopback, RestartingAnimationsThroughTheFramePlaysThemAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImageLoopback, PlaceholdersDrawTheEnginesBuiltInIcons) {
+  if (!Have("convert") || !Have("python3")) GTEST_SKIP() << "ImageMagick or python3 missing";
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(Shell(files_.folder(), "convert -size 8x8 xc:red here.gif"));
+  ASSERT_EQ(Eng_LoadBuiltinIcons(&e_), 1);
+  ASSERT_TRUE(OpenPage());
+  FrameDrawState* frame = &root_frame_->draw;
+  frame->clip = frame->visible = {0, 0, 240, 320};
+  const ImageDrawTarget target = {frame, reinterpret_cast<HDC>(intptr_t{0xDC})};
+  const Rect box = {0, 0, 60, 40};
+  // The surface the first blit of a use's drawing showed.
+  auto first_blit = [&](CellRef use) -> PixelSurface* {
+    blits_.clear();
+    Paint_DrawImageUse(Page(), &target, use, &box);
+    return blits_.empty() ? nullptr : blits_.front();
+  };
+  auto icon = [&](int32_t which) {
+    MemHandle image = e_.pages.builtin_images[which];
+    PixelSurface* s = image != nullptr ? Img_LockFrame(image, 0) : nullptr;
+    if (image != nullptr) Img_UnlockFrame(image, 0);
+    return s;
+  };
+  ASSERT_NE(icon(IMG_ICON_LOADING), nullptr);
+  ASSERT_NE(icon(IMG_ICON_BROKEN), nullptr);
+  const CellRef loading = Request("here.gif", 1);
+  EXPECT_EQ(first_blit(loading), icon(IMG_ICON_LOADING)) << "not decoded yet";
+  const CellRef broken = Request("missing.gif", 2);
+  const CellRef own = Request("page.html", 3);
+  ASSERT_TRUE(RunUntil([&] {
+    return Settled(Paint_UseRecord(Page(), broken)) && Settled(Paint_UseRecord(Page(), loading));
+  }));
+  EXPECT_EQ(first_blit(broken), icon(IMG_ICON_BROKEN));
+  // The page's own URL is not loadable: the no-source icon, which the
+  // engine leaves to the host, is not there.
+  EXPECT_TRUE(Paint_Image(Page(), Paint_UseRecord(Page(), own))->flags & IMG_REC_NOT_LOADABLE);
+  EXPECT_EQ(first_blit(own), nullptr);
+  EXPECT_EQ(Requests("page.html"), 1) << "fetched as the page only";
+  // Decoded, the image covers the box: no icon.
+  PixelSurface* shown = first_blit(loading);
+  EXPECT_NE(shown, nullptr);
+  EXPECT_NE(shown, icon(IMG_ICON_LOADING));
+}
+
+}  // namespace
