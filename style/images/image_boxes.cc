@@ -1,6 +1,7 @@
 // Boxes and rectangles of image uses over the frame's render tree.
 #include "style/images/image_boxes.h"
 
+#include "base/cell_pool.h"
 #include "engine/hit_test.h"
 #include "engine/page.h"
 #include "engine/views.h"
@@ -41,8 +42,18 @@ CellRef Parent(const RenderTree* t, CellRef box) {
   return box != 0 ? Coll_TreeLinks(&t->store, box)->parent : 0;
 }
 
+// A use's owner is an element record of the tree: its reference names a
+// page the tree's store has, and the record's kind word is the element
+// kind's. An owner that names nothing of the kind gives no geometry.
 bool IsElement(const RenderTree* t, CellRef record) {
-  return record != 0 && Box_Kind(t, record) == BOX_KIND_ELEMENT;
+  if (record == 0) return false;
+  const PagedStore& pages = t->store.pool.store;
+  const int32_t position = Coll_CellPos(record);
+  const int32_t page = position >> COLL_PAGE_SHIFT;
+  if (page >= pages.capacity || pages.pages == nullptr || pages.pages[page] == nullptr) return false;
+  if ((position & COLL_PAGE_MASK) + COLL_TREE_HEADER + int32_t(sizeof(BoxWord)) > COLL_PAGE_MASK + 1)
+    return false;
+  return Box_Words(t, record)[0] == reinterpret_cast<BoxWord>(Box_TypeOf(BOX_KIND_ELEMENT, 0));
 }
 
 int32_t LayoutClass(const RenderTree* t, CellRef element) {

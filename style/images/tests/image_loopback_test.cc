@@ -21,6 +21,7 @@
 
 #include "crypto/tests/ssl_peer.h"
 #include "engine/instance.h"
+#include "engine/settings.list.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/page.h"
@@ -431,6 +432,10 @@ TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
   EXPECT_EQ(r.height, 8);
   EXPECT_EQ(Paint_GetImageBox(Page(), near_use), near_box);
   EXPECT_EQ(Paint_GetUseRect(Page(), broken_use, &r), 0) << "no owner, no geometry";
+  Paint_Use(Page(), broken_use)->owner = near_box;  // a box, not an element
+  EXPECT_EQ(Paint_GetUseRect(Page(), broken_use, &r), 0);
+  EXPECT_EQ(Paint_GetImageBox(Page(), broken_use), 0u);
+  Paint_Use(Page(), broken_use)->owner = 0;
   RenderTree* t = &root_frame_->viewport.tree;
   Box_SetI32(t, Box_GetRef(t, near_box, OBJ_FLOW), FLOW_COLOR, 0x123456);
   EXPECT_EQ(Paint_ImageUseTextColour(Page(), near_use), 0x123456u);
@@ -565,6 +570,41 @@ TEST_F(ImageLoopback, PlaceholdersDrawTheEnginesBuiltInIcons) {
   PixelSurface* shown = first_blit(loading);
   EXPECT_NE(shown, nullptr);
   EXPECT_NE(shown, icon(IMG_ICON_LOADING));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int32_t>* g_margins = nullptr;
+int RecordArea(PageObject*, CellRef, int32_t margin) {
+  if (g_margins != nullptr) g_margins->push_back(margin);
+  return 0;
+}
+
+TEST_F(ImageLoopback, TheFrameAppliesTheViewsAreaOrTheBackgroundRule) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 missing";
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(OpenPage());
+  std::vector<int32_t> margins;
+  g_margins = &margins;
+  const PageImageHooks* installed = Page_ImageHooks();
+  static PageImageHooks hooks;  // outlives the test: TearDown still calls it
+  hooks = *installed;
+  hooks.apply_decode_area = RecordArea;
+  Page_SetImageHooks(&hooks);
+  EXPECT_EQ(Frm_DropImageFramesOutside(root_frame_, 0, FRAME_IMAGES_VIEW_AREA), 0);
+  EXPECT_TRUE(margins.empty()) << "a page without images has nothing to apply";
+  Page()->flags |= PAGE_HAS_IMAGES;
+  Eng_SetViewLoadArea(&e_, view_, 320);
+  Frm_DropImageFramesOutside(root_frame_, 0, FRAME_IMAGES_VIEW_AREA);
+  e_.applied[ENG_SET_IMAGE_SCHEDULE_142] = 0;
+  Frm_DropImageFramesOutside(root_frame_, 0, FRAME_IMAGES_BACKGROUND);
+  e_.applied[ENG_SET_IMAGE_SCHEDULE_142] = 1;
+  Frm_DropImageFramesOutside(root_frame_, 0, FRAME_IMAGES_BACKGROUND);
+  EXPECT_EQ(margins, std::vector<int32_t>({320, 320, 0x7FFFFFFF, 0}));
+  g_margins = nullptr;
+  Page_SetImageHooks(installed);
 }
 
 }  // namespace
