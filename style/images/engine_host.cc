@@ -183,27 +183,31 @@ int32_t Charset(void*, PageObject* p) {
   return charset < 0 ? kUtf8 : charset;
 }
 // The page's default font: the default family at the medium size, in the
-// document's charset.
-const FontRecord* DefaultFont(PageObject* p) {
+// document's charset. Made on first use, which may move the page's cells
+// and the heap's blocks; its record's address holds until the next
+// allocation.
+FontHandle DefaultFont(PageObject* p) {
   if (p->frame == nullptr) return nullptr;
   const FontRequest medium = {kMediumFont, 0, 0, 0, 0, 0};
-  FontHandle font = Eng_GetFont(p, nullptr, &medium, Charset(nullptr, p));
-  return font != nullptr ? Eng_FontRecord(font) : nullptr;
+  return Eng_GetFont(p, nullptr, &medium, Charset(nullptr, p));
 }
 int32_t FontHeight(void*, PageObject* p) {
-  const FontRecord* font = DefaultFont(p);
-  return font != nullptr ? font->metrics[FONT_METRIC_HEIGHT] : -1;
+  FontHandle font = DefaultFont(p);
+  return font != nullptr ? Eng_FontRecord(font)->metrics[FONT_METRIC_HEIGHT] : -1;
 }
-int32_t TextWidth(void*, PageObject* p, const char* text, int32_t length) {
-  const FontRecord* font = DefaultFont(p);
+int32_t TextWidth(void*, PageObject* p, CellRef use) {
+  FontHandle font = DefaultFont(p);
   if (font == nullptr) return -1;
+  const StrBuf text = Paint_Use(p, use)->text;  // read once the font is there
+  if (text == nullptr) return -1;
   TextLengthRule rule;
   Eng_TextLengthRuleFor(Charset(nullptr, p), &rule);
-  return Eng_MeasureText(p->frame, font, reinterpret_cast<const uint8_t*>(text), length, 0, &rule);
+  return Eng_MeasureText(p->frame, Eng_FontRecord(font), static_cast<const uint8_t*>(*text),
+                         Str_BufLength(text), 0, &rule);
 }
 CQZ3Font* PageFont(void*, PageObject* p) {
-  const FontRecord* font = DefaultFont(p);
-  return font != nullptr ? font->font : nullptr;
+  FontHandle font = DefaultFont(p);
+  return font != nullptr ? Eng_FontRecord(font)->font : nullptr;
 }
 uint32_t TextColour(void*, PageObject* p, CellRef use) {
   return p->frame != nullptr ? Paint_ImageUseTextColour(p, use) : kNoColour;

@@ -667,20 +667,19 @@ int Paint_GetImageUseSize(PageObject* p, CellRef u, int32_t* width, int32_t* hei
     *height = h;
     return 1;
   }
-  const ImageUse* use = Paint_Use(p, u);
-  if (use->kind != IMG_USE_ELEMENT) return 0;
+  if (Paint_Use(p, u)->kind != IMG_USE_ELEMENT) return 0;
   int32_t icon_w = 0, icon_h = 0;
   MemHandle icon = g_host->icon != nullptr ? g_host->icon(g_host->context, p, 0) : nullptr;
   if (icon != nullptr) {
     icon_w = Img_Width(icon);
     icon_h = Img_Height(icon);
   }
+  // The font may be made now, moving the page's cells: the use is read
+  // again after.
   const int32_t font = g_host->font_height != nullptr ? g_host->font_height(g_host->context, p) : -1;
   int32_t text = -1;
-  if (use->text != nullptr && g_host->text_width != nullptr) {
-    const char* bytes = static_cast<const char*>(*use->text);
-    text = g_host->text_width(g_host->context, p, bytes, Str_BufLength(use->text));
-  }
+  if (Paint_Use(p, u)->text != nullptr && g_host->text_width != nullptr)
+    text = g_host->text_width(g_host->context, p, u);
   int32_t w = text >= 0 ? text + icon_w + IMG_PLACEHOLDER_TEXT_PAD : icon_w + IMG_PLACEHOLDER_PAD;
   int32_t h = std::max(font, icon_h) + IMG_PLACEHOLDER_PAD;
   if (scale != 256 && scale > 0) Paint_ScaleBySetting(&w, &h, scale);

@@ -155,8 +155,10 @@ uint32_t HTextColour(void*, PageObject*, CellRef) {
 int32_t HFontHeight(void*, PageObject*) {
   return g_page->font_height_;
 }
-int32_t HTextWidth(void*, PageObject*, const char*, int32_t length) {
-  return g_page->font_height_ < 0 ? -1 : length * g_page->char_width_;
+int32_t HTextWidth(void*, PageObject* p, CellRef use) {
+  const StrBuf text = Paint_Use(p, use)->text;
+  if (g_page->font_height_ < 0 || text == nullptr) return -1;
+  return Str_BufLength(text) * g_page->char_width_;
 }
 
 }  // namespace
