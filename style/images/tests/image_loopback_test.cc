@@ -46,14 +46,27 @@
 namespace {
 
 // A static file server that writes every path it is asked for to
-// requests.log.
-constexpr char kServer[] = R"(import http.server, sys
+// requests.log. Under /slow/ a file comes in eight parts a fifth of a
+// second apart.
+constexpr char kServer[] = R"(import http.server, sys, time
 class H(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *a):
         pass
     def do_GET(self):
         with open('requests.log', 'a') as f:
             f.write(self.path + '\n')
+        if self.path.startswith('/slow/'):
+            data = open(self.path[len('/slow/'):], 'rb').read()
+            self.send_response(200)
+            self.send_header('Content-Type', self.guess_type(self.path))
+            self.send_header('Content-Length', str(len(data)))
+            self.end_headers()
+            step = (len(data) + 7) // 8
+            for i in range(0, len(data), step):
+                self.wfile.write(data[i:i + step])
+                self.wfile.flush()
+                time.sleep(0.2)
+            return
         return super().do_GET()
 http.server.ThreadingHTTPServer.allow_reuse_address = True
 http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
@@ -605,6 +618,36 @@ TEST_F(ImageLoopback, TheFrameAppliesTheViewsAreaOrTheBackgroundRule) {
   EXPECT_EQ(margins, std::vector<int32_t>({320, 320, 0x7FFFFFFF, 0}));
   g_margins = nullptr;
   Page_SetImageHooks(installed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageLoopback, ImagesDecodeAsTheirBytesArrive) {
+  if (!Have("convert") || !Have("python3")) GTEST_SKIP() << "ImageMagick or python3 missing";
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(Shell(files_.folder(), "convert -size 40x400 gradient:yellow-navy -depth 8 tall.png"));
+  KeepDecodedFormats();
+  ASSERT_TRUE(OpenPage());
+  const CellRef use = Request("slow/tall.png", 1);
+  const CellRef record = Paint_UseRecord(Page(), use);
+  // Seen while the bytes still arrive: a first frame with some rows ready
+  // and some not.
+  int32_t partial_rows = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    const ImageRecord* rec = Paint_Image(Page(), record);
+    if (rec->image != nullptr && Img_FrameCount(rec->image) > 0 && !(rec->flags & IMG_REC_DECODED)) {
+      const PixelSurface* s = Img_LockFrame(rec->image, 0);
+      if (s != nullptr && s->ready_rows > 0 && s->ready_rows < s->height && partial_rows == 0)
+        partial_rows = s->ready_rows;
+      Img_UnlockFrame(rec->image, 0);
+    }
+    return Settled(record);
+  }));
+  EXPECT_GT(partial_rows, 0) << "decoded only once every byte was there";
+  EXPECT_EQ(CompareWithMagick(use, files_.folder() + "/tall.png", 0), 0);
+  EXPECT_EQ(Requests("slow/tall.png"), 1);
 }
 
 }  // namespace
