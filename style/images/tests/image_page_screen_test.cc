@@ -18,7 +18,9 @@
 #include "engine/pump.h"
 #include "engine/tests/headless_view.h"
 #include "net/tests/python_files.h"
+#include "markup/render/render_tree.h"
 #include "port/ui/frame_draw.h"
+#include "style/images/image_boxes.h"
 #include "style/images/image_draw.h"
 #include "style/images/image_host.h"
 #include "style/images/image_records.h"
@@ -141,6 +143,42 @@ TEST_F(ImagePageScreen, AMissingImageShowsTheBuiltInBrokenIconInItsSunkenFrame) 
   EXPECT_LT(GetRValue(dark), GetRValue(light));
   EXPECT_EQ(GetRValue(dark), GetBValue(dark)) << "grey";
   EXPECT_EQ(Drv_Pixel(50, 40), kWhite) << "inside, past the icon";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImagePageScreen, AnImageNotYetLoadedShowsItsAlternativeTextInThePagesFont) {
+  if (!Serve("true")) GTEST_SKIP() << "ImageMagick, gifsicle or python3 missing";
+  ASSERT_EQ(Eng_LoadBuiltinIcons(&e_), 1);
+  PageObject* page = &frame_->page;
+  const CellRef use = Request("later.gif", 1);  // drawn before any byte arrived
+  ASSERT_EQ(Paint_SetImageUseText(page, use, "Logo", 4), 1);
+  // Its element's boxes: an ImageBox shown by a mark whose text is blue.
+  RenderTree* t = &vp_->tree;
+  const CellRef element = Box_NewKind1(t, 0, 0);
+  const CellRef mark = Box_NewKind20(t);
+  const CellRef box = Box_NewKind23(t, BoxWord(mark), BoxWord(use));
+  ASSERT_NE(element * mark * box, 0u);
+  Box_LinkElement(t, element, 8, mark);
+  Box_SetRef(t, mark, FLOW_SHOWN, box);
+  Box_SetI32(t, mark, FLOW_COLOR, 0x0000FF);
+  Paint_Use(page, use)->owner = element;
+  EXPECT_EQ(Paint_ImageUseTextColour(page, use), 0x0000FFu);
+
+  // The placeholder's size holds the icon and the text in the page's
+  // default font.
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(Paint_GetImageUseSize(page, use, &w, &h, 1), 0);
+  EXPECT_GT(w, 16 + 15) << "room for the text";
+  EXPECT_GE(h, 16 + 10);
+  const Rect at = {10, 10, w, h};
+  Draw(use, at);
+  int32_t blue = 0;
+  for (int32_t y = at.y; y < at.y + at.height; ++y)
+    for (int32_t x = at.x + 16 + 10; x < at.x + at.width; ++x) blue += Drv_Pixel(x, y) == RGB(0, 0, 255);
+  EXPECT_GT(blue, 0) << "the text beside the icon";
 }
 
 }  // namespace
