@@ -3,12 +3,18 @@
 // the view's decode area) and releasing everything of them before the
 // page's records go. The image library installs the table at start-up;
 // while none is installed pages have no image work.
+//
+// Also the frame's image work over the view's decode area: applying it
+// (when the host sets it, when layout finishes, in the background) and
+// restarting the animations.
 #pragma once
 
 #include <cstdint>
 
 #include "base/region.h"
+#include "base/tree_store.h"
 
+struct FrameRecord;
 struct PageObject;
 
 struct PageImageHooks {
@@ -19,7 +25,27 @@ struct PageImageHooks {
   int (*drop_outside)(PageObject* page, const Rect* rect, int only_animated);
   // Before the page's records are released or its store goes.
   void (*release)(PageObject* page);
+  // Applies a decode-area margin around the viewport to one image record
+  // (0: every one): 0x80000000 drops all decoded data, 0x7FFFFFFF and
+  // other negative margins leave it alone. 1 when a running decode was
+  // stopped.
+  int (*apply_decode_area)(PageObject* page, CellRef record, int32_t margin);
 };
 
 void Page_SetImageHooks(const PageImageHooks* hooks);  // null: none
 const PageImageHooks* Page_ImageHooks();
+
+// What Frm_DropImageFramesOutside applies.
+enum : int32_t {
+  FRAME_IMAGES_VIEW_AREA = 0,   // the view's decode area
+  FRAME_IMAGES_BACKGROUND = 1,  // background work: the viewport alone when
+                                // decoding waits for painting, else nothing
+};
+
+// Applies the decode area to one image record of the frame's page (0: all)
+// when the page has image records: 1 when a running decode was stopped.
+int Frm_DropImageFramesOutside(FrameRecord* frame, CellRef record, int32_t mode);
+// Drops the decoded frames of every animated image of the frame's page and
+// repaints its viewport: the animations decode and play again from their
+// start as they are painted.
+void Frm_RefreshAnimations(FrameRecord* frame);

@@ -1,6 +1,8 @@
 #include "engine/view_settings.h"
 
+#include "engine/frame_services.h"
 #include "engine/instance.h"
+#include "engine/page_images.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 
@@ -35,6 +37,14 @@ void Eng_SetViewFitMode(EngineInstance* e, EngineView* v, int32_t mode) {
 void Eng_SetViewLoadArea(EngineInstance* e, EngineView* v, int32_t area) {
   if (v == nullptr) return;
   v->display.load_margin = area;
+  // Every frame of the view keeps or drops its decoded images by the new
+  // area at once.
+  const FrameServices* f = e != nullptr ? e->frames : nullptr;
+  if (f != nullptr && f->top_frame != nullptr && f->next_frame != nullptr) {
+    FrameRecord* top = f->top_frame(f->context, v);
+    for (FrameRecord* frame = top; frame != nullptr; frame = f->next_frame(f->context, top, frame))
+      Frm_DropImageFramesOutside(frame, 0, FRAME_IMAGES_VIEW_AREA);
+  }
   Eng_WakeHost(e);
 }
 

@@ -1,9 +1,9 @@
 // The host's per-view settings: zoom, text scale, Just-Fit, Smart-Fit,
 // the image load area and view options. Each wakes the host.
 //
-// Does not (yet): re-run the image load scheduling of the view's frames
-// when the load area changes (the images part has not landed; the new area
-// applies to the loads that start afterwards).
+// The load area set here is the margin around the viewport inside which
+// decoded image data is kept; setting it applies it to every frame of the
+// view at once (Frm_DropImageFramesOutside).
 #pragma once
 
 #include <cstdint>

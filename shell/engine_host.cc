@@ -11,9 +11,11 @@
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
 #include "html/html_engine.h"
+#include "style/images/image_boxes.h"
 #include "style/images/images.h"
 #include "style/layout/box_page_services.h"
 #include "style/layout/box_services.h"
+#include "style/layout/format_driver.h"
 #include "style/layout/layout_install.h"
 #include "style/paint/paint.h"
 
@@ -253,6 +255,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Lay_FillPageBoxServices(&layout_services);
   Lay_InstallBoxServices(&layout_services);
   Lay_InstallLayoutHooks();
+  Paint_SetImageLayoutHook(Lay_MarkDirtyFrom);  // an image's size reformats its box
   Paint_InstallHooks();
   Html_InstallEngineHooks();
 

@@ -1,23 +1,24 @@
 // The image host over the engine: settings from the instance's applied
-// copy, loads through the page's load records, repaints through the frame
-// drawing wrappers, and the page hooks the engine core calls.
-//
-// Does not yet: give use geometry, relayouts or DOM events (the boxes and
-// the event dispatch of the page layer answer those when they land: until
-// then a use has no geometry and no event is sent).
+// copy, the view's areas, loads through the page's load records, geometry
+// and relayouts through the frame's render tree, events through the page's
+// element-event dispatch, repaints and text through the frame drawing
+// wrappers, and the page hooks the engine core calls.
 #include "style/images/images.h"
 
 #include <algorithm>
 
 #include "base/mem.h"
+#include "engine/element_events.h"
 #include "engine/instance.h"
 #include "engine/page.h"
+#include "engine/page_fonts.h"
 #include "engine/page_images.h"
 #include "engine/page_services.h"
 #include "engine/views.h"
 #include "net/loader.h"
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
+#include "style/images/image_boxes.h"
 #include "style/images/image_draw.h"
 #include "style/images/image_host.h"
 #include "style/images/image_records.h"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr uint32_t kImageRequest = 0x120;  // image load kind and cache bits
 constexpr int32_t kUtf8 = 31;
+constexpr int32_t kMediumFont = -5;  // the logical size of the page's default font
+constexpr uint32_t kNoColour = 0xFF000000;
 
 EngineInstance* Engine(PageObject* p) {
   return p->frame != nullptr && p->frame->frame_class != nullptr ? p->frame->frame_class->engine
@@ -43,6 +46,7 @@ uint32_t Now(void*) {
 }
 
 int ImagesOff(void* c, PageObject* p) {
+  if (p->frame != nullptr) return (p->frame->display.flags_b & VIEW_B_IMAGES_OFF) != 0;
   return Setting(c, p, IMG_SET_IMAGES) == 0;
 }
 
@@ -50,8 +54,11 @@ int32_t LoadArea(void* c, PageObject* p) {
   return Setting(c, p, IMG_SET_LOAD_AREA);
 }
 
-int32_t DecodeArea(void*, PageObject*) {
-  return INT32_MAX;  // keep everything until the host sets a decode area
+// What the host set through Eng_SetViewLoadArea; everything is kept
+// without a view.
+int32_t DecodeArea(void*, PageObject* p) {
+  if (p->frame == nullptr || p->frame->view == nullptr) return IMG_AREA_KEEP_ALL;
+  return p->frame->view->display.load_margin;
 }
 
 void Viewport(void*, PageObject* p, Rect* out) {
@@ -71,6 +78,10 @@ int64_t HeapBytes(void*) {
 
 int AnimationPaused(void*, PageObject* p) {
   return (p->flags & PAGE_FROZEN) != 0;
+}
+
+int FitsWidth(void*, PageObject* p) {
+  return p->frame != nullptr && (p->frame->display.flags_a & VIEW_A_FIT) != 0;
 }
 
 StrAtom DocumentUrl(void*, PageObject* p) {
@@ -137,6 +148,16 @@ void Abort(void*, LoadHandle load) {
   Load_Abort(load);
 }
 
+int UseRect(void*, PageObject* p, CellRef use, Rect* out) {
+  return Paint_GetUseRect(p, use, out);
+}
+void RelayoutUse(void*, PageObject* p, CellRef use) {
+  Paint_RelayoutImageUse(p, use);
+}
+void DispatchEvent(void*, PageObject* p, CellRef node, int32_t event) {
+  Page_DispatchElementEvent(p, node, event);
+}
+
 void Invalidate(void*, PageObject* p, const Rect* rect) {
   if (p->frame != nullptr) Frm_InvalidateRect(&p->frame->draw, rect);
 }
@@ -161,6 +182,36 @@ int32_t Charset(void*, PageObject* p) {
   const int32_t charset = p->frame != nullptr ? Frm_GetDocumentCharset(p->frame, 0) : -1;
   return charset < 0 ? kUtf8 : charset;
 }
+// The page's default font: the default family at the medium size, in the
+// document's charset. Made on first use, which may move the page's cells
+// and the heap's blocks; its record's address holds until the next
+// allocation.
+FontHandle DefaultFont(PageObject* p) {
+  if (p->frame == nullptr) return nullptr;
+  const FontRequest medium = {kMediumFont, 0, 0, 0, 0, 0};
+  return Eng_GetFont(p, nullptr, &medium, Charset(nullptr, p));
+}
+int32_t FontHeight(void*, PageObject* p) {
+  FontHandle font = DefaultFont(p);
+  return font != nullptr ? Eng_FontRecord(font)->metrics[FONT_METRIC_HEIGHT] : -1;
+}
+int32_t TextWidth(void*, PageObject* p, CellRef use) {
+  FontHandle font = DefaultFont(p);
+  if (font == nullptr) return -1;
+  const StrBuf text = Paint_Use(p, use)->text;  // read once the font is there
+  if (text == nullptr) return -1;
+  TextLengthRule rule;
+  Eng_TextLengthRuleFor(Charset(nullptr, p), &rule);
+  return Eng_MeasureText(p->frame, Eng_FontRecord(font), static_cast<const uint8_t*>(*text),
+                         Str_BufLength(text), 0, &rule);
+}
+CQZ3Font* PageFont(void*, PageObject* p) {
+  FontHandle font = DefaultFont(p);
+  return font != nullptr ? Eng_FontRecord(font)->font : nullptr;
+}
+uint32_t TextColour(void*, PageObject* p, CellRef use) {
+  return p->frame != nullptr ? Paint_ImageUseTextColour(p, use) : kNoColour;
+}
 MemHandle Icon(void*, PageObject* p, int32_t which) {
   if (p->services == nullptr || which < 0 || which >= ENG_BUILTIN_IMAGE_SLOTS) return nullptr;
   return p->services->builtin_images[which];
@@ -176,6 +227,7 @@ const ImageHost kEngineHost = {
     .viewport = Viewport,
     .heap_bytes = HeapBytes,
     .animation_paused = AnimationPaused,
+    .fits_width = FitsWidth,
     .document_url = DocumentUrl,
     .start_load = StartLoad,
     .stop_load = StopLoad,
@@ -189,23 +241,24 @@ const ImageHost kEngineHost = {
     .lock_data = LockData,
     .unlock_data = UnlockData,
     .abort = Abort,
-    .use_rect = nullptr,      // no boxes yet: uses have no geometry
-    .relayout_use = nullptr,  // nor relayouts
+    .use_rect = UseRect,
+    .relayout_use = RelayoutUse,
     .invalidate = Invalidate,
     .flush = Flush,
-    .dispatch_event = nullptr,  // nor DOM events
+    .dispatch_event = DispatchEvent,
     .accepts_events = AcceptsEvents,
     .icon = Icon,
     .schemes = Schemes,
     .image_work = ImageWorkWord,
-    .font_height = nullptr,  // the page's default font comes with the page style
-    .text_width = nullptr,
-    .default_font = nullptr,  // no alternative text drawn until then
+    .font_height = FontHeight,
+    .text_width = TextWidth,
+    .default_font = PageFont,
     .charset = Charset,
-    .text_colour = nullptr,
+    .text_colour = TextColour,
 };
 
-const PageImageHooks kPageHooks = {Paint_StepPageImages, Paint_DropImagesOutside, Paint_ReleasePageImages};
+const PageImageHooks kPageHooks = {Paint_StepPageImages, Paint_DropImagesOutside, Paint_ReleasePageImages,
+                                   Paint_ApplyDecodeArea};
 
 }  // namespace
 

@@ -486,6 +486,11 @@ int32_t Paint_StepImageAnimation(PageObject* p, CellRef r) {
 int32_t Paint_StepPageImages(PageObject* p) {
   if (H() == nullptr || !(p->flags & PAGE_LISTS)) return IMG_WAKE_IDLE;
   const ImageWork work(p);
+  // The page's tick: uses replaced since the last pass go, and events held
+  // until the document was ready are delivered now that it is.
+  Paint_CollectStaleImageUses(p);
+  if (H()->accepts_events != nullptr && H()->accepts_events(H()->context, p))
+    Paint_FirePendingImageEvents(p);
   int32_t wake = IMG_WAKE_IDLE;
   for (CellRef r = ImgInternal_FirstRecord(p); r != 0; r = ImgInternal_Next(p, r)) {
     if (ImgInternal_IsImage(p, r)) wake = std::min(wake, StepLoad(p, r));
@@ -522,6 +527,12 @@ void Paint_GetDecodeLimits(PageObject* p, CellRef r, int32_t* width, int32_t* he
   if (mw < 0 || mh < 0) H()->viewport(H()->context, p, &view);
   *width = mw == 0 ? -1 : mw < 0 ? std::max(view.width, 1) : mw;
   *height = mh == 0 ? -1 : mh < 0 ? std::max(view.height, 1) : mh;
+  const ImageHost* h = H();
+  if (h->fits_width != nullptr && h->fits_width(h->context, p)) {
+    H()->viewport(H()->context, p, &view);
+    const int32_t most = std::max(view.width, 1);
+    *width = *width < 0 ? most : std::min(*width, most);
+  }
 }
 
 void Paint_GetMaxImageSize(PageObject* p, int32_t* width, int32_t* height) {
@@ -552,6 +563,24 @@ int Paint_ResetImageDecode(PageObject* p, CellRef r, int animated_only) {
   rec->release_index = -1;
   rec->due = ImgInternal_Now();
   return stopped;
+}
+
+int Paint_ResetImageDecodeKeep(PageObject* p, CellRef r) {
+  return Paint_ResetImageDecode(p, r, 0);
+}
+
+int Paint_StopMediaImage(PageObject* p, CellRef r) {
+  if (!ImgInternal_IsImage(p, r)) return 0;
+  if (Paint_Image(p, r)->flags & (IMG_REC_FAILED | IMG_REC_NOT_LOADABLE | IMG_REC_PARTIAL)) return 0;
+  const int stopped = Paint_ResetImageDecodeKeep(p, r);
+  Paint_Image(p, r)->flags &= ~IMG_REC_NEEDED;
+  Paint_DropScaledFrames(p, r, nullptr, 0);
+  return stopped;
+}
+
+void Paint_RepaintEndedMediaImage(PageObject* p, CellRef r) {
+  if (ImgInternal_IsImage(p, r) && (Paint_Image(p, r)->flags & IMG_REC_ENDED))
+    Paint_NotifyImageUses(p, r, 0, IMG_NOTIFY_REPAINT);
 }
 
 int Paint_DropScaledFrames(PageObject* p, CellRef r, const Rect* rect, int only_animated) {
@@ -590,6 +619,22 @@ int Paint_DropImagesOutside(PageObject* p, const Rect* rect, int only_animated) 
     if (ImgInternal_IsImage(p, r)) result |= Paint_DropScaledFrames(p, r, rect, only_animated);
   }
   return result;
+}
+
+int Paint_ApplyDecodeArea(PageObject* p, CellRef r, int32_t margin) {
+  if (H() == nullptr || !(p->flags & PAGE_LISTS)) return 0;
+  if (margin == IMG_AREA_KEEP_NONE) {
+    return r != 0 ? Paint_DropScaledFrames(p, r, nullptr, 0) : Paint_DropImagesOutside(p, nullptr, 0);
+  }
+  if (margin < 0 || margin == IMG_AREA_KEEP_ALL) return 0;
+  Rect view = {0, 0, 0, 0};
+  H()->viewport(H()->context, p, &view);
+  // Viewport coordinates, as the uses' rectangles; a huge margin is cut so
+  // that the grown viewport's edges stay within the coordinates' range.
+  const int32_t w = std::max(view.width, 0), h = std::max(view.height, 0);
+  const int32_t m = std::min(margin, (INT32_MAX - std::max(w, h)) / 2);
+  const Rect area = {-m, -m, w + 2 * m, h + 2 * m};
+  return r != 0 ? Paint_DropScaledFrames(p, r, &area, 0) : Paint_DropImagesOutside(p, &area, 0);
 }
 
 void Paint_StartUsesInArea(PageObject* p, CellRef r, const Rect* rect) {

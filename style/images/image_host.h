@@ -50,6 +50,9 @@ struct ImageHost {
   int64_t (*heap_bytes)(void* context);
   // 1 while the page's animations are paused.
   int (*animation_paused)(void* context, PageObject* page);
+  // 1 when the frame fits its content to the screen's width: no image is
+  // decoded wider than the viewport.
+  int (*fits_width)(void* context, PageObject* page);
 
   // ---- Loads ----
   StrAtom (*document_url)(void* context, PageObject* page);  // no reference added; null none
@@ -93,10 +96,12 @@ struct ImageHost {
   // The engine's image-work word: set to `on`, answers what it was. While
   // it is 1 a low-memory call drops no image data under the running work.
   uint32_t (*image_work)(void* context, PageObject* page, uint32_t on);
-  // The page's default font: its height, and a text's width in the
-  // document's charset (-1 each while there is no font).
+  // The page's default font: its height, and the width of an element
+  // use's alternative text in the document's charset (-1 each while there
+  // is no font). Finding the font may allocate in the page: the text is
+  // read only once the font is there.
   int32_t (*font_height)(void* context, PageObject* page);
-  int32_t (*text_width)(void* context, PageObject* page, const char* text, int32_t length);
+  int32_t (*text_width)(void* context, PageObject* page, CellRef use);
   // For a placeholder's alternative text: the page's default font (null
   // none), the document's charset, and the element's text colour
   // (0xFF000000: none).

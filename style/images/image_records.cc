@@ -622,7 +622,7 @@ void Paint_TouchImageUse(PageObject* p, CellRef u) {
 }
 
 void Paint_ClearDecodeDeferral(PageObject* p, CellRef u) {
-  if (g_host->decode_area(g_host->context, p) == INT32_MIN) return;
+  if (g_host->decode_area(g_host->context, p) == IMG_AREA_KEEP_NONE) return;
   Paint_Image(p, Paint_UseRecord(p, u))->flags &= ~IMG_REC_DEFERRED;
 }
 
@@ -667,20 +667,19 @@ int Paint_GetImageUseSize(PageObject* p, CellRef u, int32_t* width, int32_t* hei
     *height = h;
     return 1;
   }
-  const ImageUse* use = Paint_Use(p, u);
-  if (use->kind != IMG_USE_ELEMENT) return 0;
+  if (Paint_Use(p, u)->kind != IMG_USE_ELEMENT) return 0;
   int32_t icon_w = 0, icon_h = 0;
   MemHandle icon = g_host->icon != nullptr ? g_host->icon(g_host->context, p, 0) : nullptr;
   if (icon != nullptr) {
     icon_w = Img_Width(icon);
     icon_h = Img_Height(icon);
   }
+  // The font may be made now, moving the page's cells: the use is read
+  // again after.
   const int32_t font = g_host->font_height != nullptr ? g_host->font_height(g_host->context, p) : -1;
   int32_t text = -1;
-  if (use->text != nullptr && g_host->text_width != nullptr) {
-    const char* bytes = static_cast<const char*>(*use->text);
-    text = g_host->text_width(g_host->context, p, bytes, Str_BufLength(use->text));
-  }
+  if (Paint_Use(p, u)->text != nullptr && g_host->text_width != nullptr)
+    text = g_host->text_width(g_host->context, p, u);
   int32_t w = text >= 0 ? text + icon_w + IMG_PLACEHOLDER_TEXT_PAD : icon_w + IMG_PLACEHOLDER_PAD;
   int32_t h = std::max(font, icon_h) + IMG_PLACEHOLDER_PAD;
   if (scale != 256 && scale > 0) Paint_ScaleBySetting(&w, &h, scale);
@@ -804,15 +803,7 @@ void Paint_CollectStaleImageUses(PageObject* p) {
         FreeRecord(p, r);
       }
     } else {
-      const int32_t area = g_host->decode_area(g_host->context, p);
-      if (area == INT32_MIN) {
-        Paint_DropScaledFrames(p, r, nullptr, 0);
-      } else if (area >= 0 && area != INT32_MAX) {
-        Rect view;
-        g_host->viewport(g_host->context, p, &view);
-        Rect_Inset(&view, -area, -area);
-        Paint_DropScaledFrames(p, r, &view, 0);
-      }
+      Paint_ApplyDecodeArea(p, r, g_host->decode_area(g_host->context, p));
     }
     r = next;
   }

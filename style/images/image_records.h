@@ -115,6 +115,12 @@ enum : int32_t {
   IMG_HEADER_BYTES = 32,   // bytes awaited before the header is sniffed
 };
 
+// The view's decode area beside its margins.
+enum : int32_t {
+  IMG_AREA_KEEP_ALL = 0x7FFFFFFF,
+  IMG_AREA_KEEP_NONE = INT32_MIN,
+};
+
 // Engine settings read here.
 enum : int32_t {
   IMG_SET_ANIMATE = 2,          // 0: only the first frame is decoded
@@ -253,9 +259,22 @@ void Paint_FailImage(PageObject* page, CellRef record);
 void Paint_GetDecodeLimits(PageObject* page, CellRef record, int32_t* width, int32_t* height);
 void Paint_GetMaxImageSize(PageObject* page, int32_t* width, int32_t* height);
 int Paint_ResetImageDecode(PageObject* page, CellRef record, int animated_only);
+int Paint_ResetImageDecodeKeep(PageObject* page, CellRef record);
+// A media player's image that stops being shown: its decode is reset, it
+// no longer animates and its uses lose their scaled frames (failed, not
+// loadable and partly decoded images are left as they are). 1 when a
+// running decoder was stopped.
+int Paint_StopMediaImage(PageObject* page, CellRef record);
+// A media player's image whose animation has ended is repainted.
+void Paint_RepaintEndedMediaImage(PageObject* page, CellRef record);
 int Paint_DropScaledFrames(PageObject* page, CellRef record, const Rect* rect, int only_animated);
 int Paint_DropImagesOutside(PageObject* page, const Rect* rect, int only_animated);
 void Paint_StartImagesInArea(PageObject* page, const Rect* rect);
+// Applies a decode-area margin around the viewport to one record (0: all):
+// IMG_AREA_KEEP_NONE drops every decoded image, IMG_AREA_KEEP_ALL and
+// other negative margins leave them alone. 1 when a running decode was
+// stopped.
+int Paint_ApplyDecodeArea(PageObject* page, CellRef record, int32_t margin);
 void Paint_StartUsesInArea(PageObject* page, CellRef record, const Rect* rect);
 // The default limits the heap gives: pixels of one intrinsic image and of
 // one decoded frame.

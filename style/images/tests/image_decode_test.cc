@@ -138,6 +138,33 @@ TEST_F(ImageDecodeTest, DecodedPixelLimitHalvesTheDecodeSize) {
   }
 }
 
+TEST_F(ImageDecodeTest, DecodeLimitsFollowTheSettingsAndTheScreensWidth) {
+  const struct {
+    const char* name;
+    int32_t max_width, max_height;  // settings 82 and 81
+    bool fits;                      // the frame fits its content to the screen
+    int32_t width, height;          // the target; -1 none
+  } cases[] = {
+      {"none", 0, 0, false, -1, -1},
+      {"settings", 100, 50, false, 100, 50},
+      {"viewport", -1, -1, false, 240, 320},
+      {"fit_caps_no_limit", 0, 0, true, 240, -1},
+      {"fit_caps_a_wider_limit", 1000, 0, true, 240, -1},
+      {"fit_keeps_a_narrower_limit", 100, 0, true, 100, -1},
+  };
+  Serve("http://host/l.gif", SolidGif(4, 4));
+  const CellRef r = Paint_UseRecord(&page_, Request("http://host/l.gif", 1));
+  for (const auto& c : cases) {
+    Set(IMG_SET_MAX_WIDTH, c.max_width);
+    Set(IMG_SET_MAX_HEIGHT, c.max_height);
+    fits_width_ = c.fits;
+    int32_t w = 0, h = 0;
+    Paint_GetDecodeLimits(&page_, r, &w, &h);
+    EXPECT_EQ(w, c.width) << c.name;
+    EXPECT_EQ(h, c.height) << c.name;
+  }
+}
+
 TEST_F(ImageDecodeTest, OneForegroundDecodeHoldsTheSecondInStateFour) {
   Set(IMG_SET_MAX_DECODES, 1);
   const std::string gif = SolidGif(30, 30);
@@ -251,6 +278,46 @@ TEST_F(ImageDecodeTest, DroppingOutsideResetsAndReDecodesWhenPaintedAgain) {
   EXPECT_EQ(Img_CountDisplayFrames(Rec(r)->image), 1);
 }
 
+TEST_F(ImageDecodeTest, TheDecodeAreaKeepsImagesWhoseUsesMeetTheGrownViewport) {
+  const struct {
+    const char* name;
+    int32_t margin;
+    bool near_kept, far_kept;  // a use inside the viewport, one 200 px below it
+  } cases[] = {
+      {"keep_none", IMG_AREA_KEEP_NONE, false, false},
+      {"keep_all", IMG_AREA_KEEP_ALL, true, true},
+      {"switched_off", -1, true, true},
+      {"viewport", 0, true, false},
+      {"margin_reaches", 320, true, true},
+      {"huge_margin", 0x7FFFFFFE, true, true},
+  };
+  const std::string near_url = "http://host/near.gif", far_url = "http://host/far.gif";
+  Serve(near_url, SolidGif(8, 8));
+  Serve(far_url, SolidGif(8, 8));
+  const CellRef near_use = Request(near_url, 1), far_use = Request(far_url, 2);
+  rects_[near_use] = {0, 300, 8, 8};
+  rects_[far_use] = {0, 520, 8, 8};
+  const CellRef near_rec = Paint_UseRecord(&page_, near_use);
+  const CellRef far_rec = Paint_UseRecord(&page_, far_use);
+  FeedAll();
+  for (const auto& c : cases) {
+    // Painted: both decode again.
+    Paint_ClearDecodeDeferral(&page_, near_use);
+    Paint_ClearDecodeDeferral(&page_, far_use);
+    Run();
+    ASSERT_TRUE(Rec(near_rec)->flags & IMG_REC_DECODED) << c.name;
+    ASSERT_TRUE(Rec(far_rec)->flags & IMG_REC_DECODED) << c.name;
+    EXPECT_EQ(Paint_ApplyDecodeArea(&page_, 0, c.margin), 0) << c.name << ": no decode was running";
+    EXPECT_EQ(Img_FrameCount(Rec(near_rec)->image) == 1, c.near_kept) << c.name;
+    EXPECT_EQ(Img_FrameCount(Rec(far_rec)->image) == 1, c.far_kept) << c.name;
+  }
+  // One record alone.
+  EXPECT_EQ(Paint_ApplyDecodeArea(&page_, near_rec, IMG_AREA_KEEP_NONE), 0);
+  EXPECT_EQ(Img_FrameCount(Rec(near_rec)->image), 0);
+  EXPECT_EQ(Img_FrameCount(Rec(far_rec)->image), 1);
+  EXPECT_EQ(Fetches(near_url), 1);
+}
+
 TEST_F(ImageDecodeTest, ABackgroundTabKeepsNoDecodedDataUntilItIsShownAgain) {
   const std::string url = "http://host/tab.gif";
   Serve(url, SolidGif(8, 8));
@@ -297,6 +364,33 @@ TEST_F(ImageDecodeTest, RestartingAnimationsPlaysThemAgainWithANewLoadEvent) {
   int loads = 0;
   for (const std::string& line : log_) loads += line == "event 9 node 1";
   EXPECT_EQ(loads, 1);
+}
+
+TEST_F(ImageDecodeTest, AMediaImageThatStopsBeingShownKeepsNothingAndStopsAnimating) {
+  Serve("http://host/m.gif", MakeGif(4, 4, {Frame(4, 4, 5, 1), Frame(4, 4, 5, 2)}, 2));
+  Serve("http://host/bad.gif", "GIF89a not really");
+  const CellRef u = Request("http://host/m.gif", 1);
+  const CellRef bad = Request("http://host/bad.gif", 2);
+  rects_[u] = {0, 0, 4, 4};
+  Paint_MarkImageNeeded(&page_, u);
+  FeedAll();
+  Run();
+  const CellRef r = Paint_UseRecord(&page_, u), rb = Paint_UseRecord(&page_, bad);
+  ASSERT_TRUE(Rec(r)->flags & IMG_REC_ENDED);
+  ASSERT_TRUE(Rec(rb)->flags & IMG_REC_FAILED);
+  log_.clear();
+  Paint_RepaintEndedMediaImage(&page_, r);
+  EXPECT_EQ(log_, std::vector<std::string>({"invalidate 0,0,4,4"}));
+  EXPECT_EQ(Paint_StopMediaImage(&page_, r), 0) << "no decoder was running";
+  EXPECT_EQ(Img_FrameCount(Rec(r)->image), 0);
+  EXPECT_FALSE(Rec(r)->flags & IMG_REC_NEEDED);
+  EXPECT_TRUE(Rec(r)->flags & IMG_REC_DEFERRED);
+  const uint32_t failed = Rec(rb)->flags;
+  EXPECT_EQ(Paint_StopMediaImage(&page_, rb), 0);
+  EXPECT_EQ(Rec(rb)->flags, failed) << "a failed image is left as it is";
+  log_.clear();
+  Paint_RepaintEndedMediaImage(&page_, r);
+  EXPECT_TRUE(log_.empty()) << "no longer ended";
 }
 
 TEST_F(ImageDecodeTest, LazyImagesStartWhenTheirUsesMeetTheLoadArea) {

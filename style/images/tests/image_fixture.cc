@@ -46,6 +46,9 @@ void HViewport(void*, PageObject*, Rect* out) {
 int64_t HHeap(void*) {
   return g_page->heap_bytes_;
 }
+int HFitsWidth(void*, PageObject*) {
+  return g_page->fits_width_ ? 1 : 0;
+}
 int HPaused(void*, PageObject*) {
   return 0;
 }
@@ -152,8 +155,10 @@ uint32_t HTextColour(void*, PageObject*, CellRef) {
 int32_t HFontHeight(void*, PageObject*) {
   return g_page->font_height_;
 }
-int32_t HTextWidth(void*, PageObject*, const char*, int32_t length) {
-  return g_page->font_height_ < 0 ? -1 : length * g_page->char_width_;
+int32_t HTextWidth(void*, PageObject* p, CellRef use) {
+  const StrBuf text = Paint_Use(p, use)->text;
+  if (g_page->font_height_ < 0 || text == nullptr) return -1;
+  return Str_BufLength(text) * g_page->char_width_;
 }
 
 }  // namespace
@@ -178,6 +183,7 @@ void ImagePage::SetUp() {
   host_.viewport = HViewport;
   host_.heap_bytes = HHeap;
   host_.animation_paused = HPaused;
+  host_.fits_width = HFitsWidth;
   host_.document_url = HDocumentUrl;
   host_.start_load = HStartLoad;
   host_.stop_load = HStopLoad;

@@ -70,6 +70,7 @@ class ImagePage : public ::testing::Test {
   int32_t load_area_ = -1;
   int32_t decode_area_ = 0x7FFFFFFF;
   Rect viewport_ = {0, 0, 240, 320};
+  bool fits_width_ = false;  // the frame fits its content to the screen's width
   int64_t heap_bytes_ = 26214400;
   bool accepts_events_ = true;
   std::string document_url_ = "http://host/page.html";

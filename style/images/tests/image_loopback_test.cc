@@ -6,6 +6,7 @@
 // ImageMagick and gifsicle make at test time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,17 +21,23 @@
 
 #include "crypto/tests/ssl_peer.h"
 #include "engine/instance.h"
+#include "engine/settings.list.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/page_images.h"
+#include "engine/element_events.h"
 #include "engine/posters.h"
 #include "engine/pump.h"
+#include "engine/view_settings.h"
 #include "engine/views.h"
+#include "engine/viewport.h"
 #include "imaging/debug_png.h"
+#include "markup/render/render_tree.h"
 #include "net/tests/python_files.h"
 #include "port/tests/device_root.h"
 #include "port/ui/frame_draw.h"
+#include "style/images/image_boxes.h"
 #include "style/images/image_draw.h"
 #include "style/images/image_host.h"
 #include "style/images/image_records.h"
@@ -39,23 +46,53 @@
 namespace {
 
 // A static file server that writes every path it is asked for to
-// requests.log.
-constexpr char kServer[] = R"(import http.server, sys
+// requests.log. Under /slow/ a file comes in eight parts a fifth of a
+// second apart.
+constexpr char kServer[] = R"(import http.server, sys, time
 class H(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *a):
         pass
     def do_GET(self):
         with open('requests.log', 'a') as f:
             f.write(self.path + '\n')
+        if self.path.startswith('/slow/'):
+            data = open(self.path[len('/slow/'):], 'rb').read()
+            self.send_response(200)
+            self.send_header('Content-Type', self.guess_type(self.path))
+            self.send_header('Content-Length', str(len(data)))
+            self.end_headers()
+            step = (len(data) + 7) // 8
+            for i in range(0, len(data), step):
+                self.wfile.write(data[i:i + step])
+                self.wfile.flush()
+                time.sleep(0.2)
+            return
         return super().do_GET()
 http.server.ThreadingHTTPServer.allow_reuse_address = True
 http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
 )";
 
 std::vector<PixelSurface*>* g_blits = nullptr;
+std::vector<Rect>* g_invalidated = nullptr;
+// Element events as "node:type", and boxes marked dirty as "box:y".
+std::vector<std::string>* g_events = nullptr;
 
 void RecordBlit(CFrameViewWnd*, HDC, PixelSurface* s, const Rect*, int32_t, int32_t) {
   if (g_blits != nullptr) g_blits->push_back(s);
+}
+void RecordInvalidate(CFrameViewWnd*, const Rect* r) {
+  if (g_invalidated != nullptr) g_invalidated->push_back(*r);
+}
+void ViewSize(CFrameViewWnd*, int32_t* w, int32_t* h) {
+  *w = 240;
+  *h = 320;
+}
+int RecordEvent(PageObject*, CellRef node, int32_t type) {
+  if (g_events != nullptr) g_events->push_back(std::to_string(node) + ":" + std::to_string(type));
+  return 1;
+}
+void RecordDirty(RenderTree*, CellRef box, int32_t y) {
+  if (g_events != nullptr) g_events->push_back("dirty " + std::to_string(box) + ":" + std::to_string(y));
 }
 
 int32_t Dispatch(FrameRecord* f) {
@@ -104,6 +141,8 @@ class ImageLoopback : public PortDeviceTest {
     Paint_InstallImages();
     Frm_ClearUiTable(&table_);
     table_.blit_surface = RecordBlit;
+    table_.invalidate_rect = RecordInvalidate;
+    table_.get_view_layout_size = ViewSize;
     e_.ui_tables[0] = &table_;
     docs_.begin = [](void*, FrameRecord*, LoadHandle, intptr_t, intptr_t) { return 1; };
     e_.views.frames.documents = &docs_;
@@ -114,9 +153,17 @@ class ImageLoopback : public PortDeviceTest {
     ASSERT_NE(view_, nullptr);
     root_frame_ = view_->root;
     g_blits = &blits_;
+    g_invalidated = &invalidated_;
+    g_events = &events_;
+    Page_InstallElementEvents(RecordEvent);
+    Paint_SetImageLayoutHook(RecordDirty);
   }
   void TearDown() override {
+    Page_InstallElementEvents(nullptr);
+    Paint_SetImageLayoutHook(nullptr);
     g_blits = nullptr;
+    g_invalidated = nullptr;
+    g_events = nullptr;
     Eng_TermInstance(&e_);
     Eng_TermLibrary();
     Paint_SetImageHost(nullptr);
@@ -233,6 +280,32 @@ class ImageLoopback : public PortDeviceTest {
     return bad;
   }
 
+  // An IMG element's boxes in the frame's render tree: its record and mark,
+  // and its ImageBox at (x, y) in a block at (bx, by), the content inset
+  // by (1, 2). The use's owner becomes the element; answers the ImageBox.
+  CellRef PlaceImage(CellRef use, int32_t bx, int32_t by, int32_t x, int32_t y, int32_t w, int32_t h) {
+    RenderTree* t = &root_frame_->viewport.tree;
+    const CellRef element = Box_NewKind1(t, 0, 0);
+    const CellRef mark = Box_NewKind20(t);
+    const CellRef block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
+    const CellRef box = Box_NewKind23(t, BoxWord(mark), BoxWord(use));
+    EXPECT_NE(element * mark * block * box, 0);
+    Box_LinkElement(t, element, kImageInline, mark);
+    Box_SetRef(t, mark, FLOW_SHOWN, box);
+    Coll_TreeInsertBefore(&t->store, block, 0, box);
+    const std::pair<int, int32_t> words[] = {{OBJ_X, x}, {OBJ_Y, y}, {OBJ_WIDTH, w + 2}, {OBJ_HEIGHT, h + 4},
+                                             {OBJ_CONTENT_LEFT, 1}, {OBJ_CONTENT_TOP, 2},
+                                             {OBJ_CONTENT_WIDTH, w}, {OBJ_CONTENT_HEIGHT, h}};
+    for (const auto& [word, value] : words) Box_SetI32(t, box, word, value);
+    Box_SetI32(t, block, BLOCK_X, bx);
+    Box_SetI32(t, block, BLOCK_Y, by);
+    Box_SetI32(t, block, BLOCK_WIDTH, 240);
+    Box_SetI32(t, block, BLOCK_HEIGHT, y + h + 4);
+    Paint_Use(Page(), use)->owner = element;
+    return box;
+  }
+  static constexpr uint8_t kImageInline = 8;  // the layout class of an inline image
+
   EngineInstance e_;
   UiPlatformTable table_{};
   FrameDocumentHooks docs_{};
@@ -241,6 +314,8 @@ class ImageLoopback : public PortDeviceTest {
   PythonFiles files_;
   sslpeer::Server server_;
   std::vector<PixelSurface*> blits_;
+  std::vector<Rect> invalidated_;
+  std::vector<std::string> events_;
 };
 
 TEST_F(ImageLoopback, PngSuiteImagesDecodeAsImageMagickDecodesThem) {
@@ -339,6 +414,240 @@ TEST_F(ImageLoopback, OneFetchPerUrlAndAnAnimationThatEnds) {
   int32_t fg = -1, bg = -1;
   Paint_DecodeCounts(&fg, &bg);
   EXPECT_EQ(fg + bg, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
+  if (!Have("convert") || !Have("python3")) GTEST_SKIP() << "ImageMagick or python3 missing";
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(Shell(files_.folder(), "convert -size 8x8 xc:red near.gif && convert -size 8x8 xc:blue far.gif"));
+  ASSERT_TRUE(OpenPage());
+  ASSERT_TRUE(root_frame_->viewport.flags & VIEWPORT_ACTIVE);
+  root_frame_->draw.visible = root_frame_->draw.clip = {0, 0, 240, 320};
+  Page()->flags |= PAGE_FINISHED;  // the document is ready: events are delivered
+  const CellRef near_use = Request("near.gif", 1);
+  const CellRef far_use = Request("far.gif", 2);
+  const CellRef broken_use = Request("missing.gif", 3);
+  const CellRef near_box = PlaceImage(near_use, 10, 20, 5, 7, 8, 8);
+  PlaceImage(far_use, 0, 2000, 0, 0, 8, 8);
+  root_frame_->viewport.scroll_y = 4;
+
+  // Geometry: the ImageBox's content rectangle, placed through its block,
+  // less the scroll position.
+  Rect r;
+  ASSERT_EQ(Paint_GetUseRect(Page(), near_use, &r), 1);
+  EXPECT_EQ(r.x, 16);
+  EXPECT_EQ(r.y, 25);
+  EXPECT_EQ(r.width, 8);
+  EXPECT_EQ(r.height, 8);
+  EXPECT_EQ(Paint_GetImageBox(Page(), near_use), near_box);
+  EXPECT_EQ(Paint_GetUseRect(Page(), broken_use, &r), 0) << "no owner, no geometry";
+  Paint_Use(Page(), broken_use)->owner = near_box;  // a box, not an element
+  EXPECT_EQ(Paint_GetUseRect(Page(), broken_use, &r), 0);
+  EXPECT_EQ(Paint_GetImageBox(Page(), broken_use), 0u);
+  Paint_Use(Page(), broken_use)->owner = 0;
+  RenderTree* t = &root_frame_->viewport.tree;
+  Box_SetI32(t, Box_GetRef(t, near_box, OBJ_FLOW), FLOW_COLOR, 0x123456);
+  EXPECT_EQ(Paint_ImageUseTextColour(Page(), near_use), 0x123456u);
+
+  // Decoded, each image relays its box out from the box's top once its size
+  // is known, repaints it and fires its load event; the missing one its
+  // error event.
+  Paint_MarkImageNeeded(Page(), near_use);
+  Paint_MarkImageNeeded(Page(), far_use);
+  const CellRef near_rec = Paint_UseRecord(Page(), near_use);
+  const CellRef far_rec = Paint_UseRecord(Page(), far_use);
+  const CellRef broken_rec = Paint_UseRecord(Page(), broken_use);
+  ASSERT_TRUE(RunUntil([&] {
+    return (Paint_Image(Page(), near_rec)->flags & IMG_REC_ENDED) &&
+           (Paint_Image(Page(), far_rec)->flags & IMG_REC_ENDED) && Settled(broken_rec);
+  }));
+  const CellRef near_block = Coll_TreeLinks(&t->store, near_box)->parent;
+  auto seen = [&](const std::string& what) {
+    return std::find(events_.begin(), events_.end(), what) != events_.end();
+  };
+  EXPECT_TRUE(seen("dirty " + std::to_string(near_block) + ":27"));
+  EXPECT_TRUE(seen("1:9"));
+  EXPECT_TRUE(seen("2:9"));
+  EXPECT_TRUE(seen("3:12"));
+  EXPECT_TRUE(Paint_Image(Page(), broken_rec)->flags & IMG_REC_FAILED);
+  bool repainted = false;
+  for (const Rect& i : invalidated_) repainted |= i.x == 16 && i.y == 25 && i.width == 8 && i.height == 8;
+  EXPECT_TRUE(repainted);
+  // A box whose element gives its size is not laid out again.
+  events_.clear();
+  Box_SetI32(t, near_box, IMG_BOX_FLAGS, IMG_BOX_SIZE_GIVEN);
+  Paint_RelayoutImageUse(Page(), near_use);
+  EXPECT_TRUE(events_.empty());
+
+  // The host's decode area: the viewport alone keeps the image inside it,
+  // "keep none" drops both, "keep all" changes nothing; painted again, they
+  // decode anew from the loads' data.
+  Eng_SetViewLoadArea(&e_, view_, 0);
+  EXPECT_EQ(Img_FrameCount(Paint_Image(Page(), near_rec)->image), 1);
+  EXPECT_EQ(Img_FrameCount(Paint_Image(Page(), far_rec)->image), 0);
+  Eng_SetViewLoadArea(&e_, view_, VIEW_LOAD_AREA_UNLIMITED);
+  EXPECT_EQ(Img_FrameCount(Paint_Image(Page(), near_rec)->image), 0);
+  Eng_SetViewLoadArea(&e_, view_, VIEW_LOAD_AREA_ALL);
+  EXPECT_EQ(Img_FrameCount(Paint_Image(Page(), near_rec)->image), 0);
+  Paint_ClearDecodeDeferral(Page(), near_use);
+  Paint_ClearDecodeDeferral(Page(), far_use);
+  ASSERT_TRUE(RunUntil([&] { return Settled(near_rec) && Settled(far_rec); }));
+  EXPECT_EQ(Img_CountDisplayFrames(Paint_Image(Page(), near_rec)->image), 1);
+  EXPECT_EQ(Img_CountDisplayFrames(Paint_Image(Page(), far_rec)->image), 1);
+  EXPECT_EQ(Requests("near.gif"), 1);
+  EXPECT_EQ(Requests("far.gif"), 1);
+}
+
+TEST_F(ImageLoopback, RestartingAnimationsThroughTheFramePlaysThemAgain) {
+  if (!Have("convert") || !Have("gifsicle") || !Have("python3"))
+    GTEST_SKIP() << "ImageMagick, gifsicle or python3 missing";
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(Shell(files_.folder(),
+                    "convert -size 6x6 xc:red g1.gif && convert -size 6x6 xc:lime g2.gif && "
+                    "gifsicle --loopcount=1 --delay=2 g1.gif g2.gif > spin.gif"));
+  ASSERT_TRUE(OpenPage());
+  root_frame_->draw.visible = root_frame_->draw.clip = {0, 0, 240, 320};
+  Page()->flags |= PAGE_FINISHED;
+  const CellRef use = Request("spin.gif", 5);
+  PlaceImage(use, 0, 0, 0, 0, 6, 6);
+  Paint_MarkImageNeeded(Page(), use);
+  const CellRef record = Paint_UseRecord(Page(), use);
+  auto ended = [&] { return (Paint_Image(Page(), record)->flags & IMG_REC_ENDED) != 0; };
+  ASSERT_TRUE(RunUntil(ended));
+  auto loads = [&] { return std::count(events_.begin(), events_.end(), std::string("5:9")); };
+  EXPECT_EQ(loads(), 1);
+  invalidated_.clear();
+  Frm_RefreshAnimations(root_frame_);
+  const ImageRecord* rec = Paint_Image(Page(), record);
+  EXPECT_EQ(Img_FrameCount(rec->image), 0);
+  EXPECT_FALSE(rec->flags & IMG_REC_ENDED);
+  EXPECT_TRUE(rec->flags & IMG_REC_DEFERRED) << "decodes again once painted";
+  ASSERT_FALSE(invalidated_.empty()) << "the viewport is repainted";
+  EXPECT_EQ(invalidated_.back().width, 240);
+  Paint_ClearDecodeDeferral(Page(), use);
+  ASSERT_TRUE(RunUntil(ended));
+  const DecodedImage* d = Img_LockRecord(Paint_Image(Page(), record)->image);
+  EXPECT_EQ(d->loops_played, 2);
+  EXPECT_EQ(d->current_frame, 1);
+  Img_UnlockRecord(Paint_Image(Page(), record)->image);
+  EXPECT_EQ(loads(), 2) << "the load event fires again";
+  EXPECT_EQ(Requests("spin.gif"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageLoopback, PlaceholdersDrawTheEnginesBuiltInIcons) {
+  if (!Have("convert") || !Have("python3")) GTEST_SKIP() << "ImageMagick or python3 missing";
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(Shell(files_.folder(), "convert -size 8x8 xc:red here.gif"));
+  ASSERT_EQ(Eng_LoadBuiltinIcons(&e_), 1);
+  ASSERT_TRUE(OpenPage());
+  FrameDrawState* frame = &root_frame_->draw;
+  frame->clip = frame->visible = {0, 0, 240, 320};
+  const ImageDrawTarget target = {frame, reinterpret_cast<HDC>(intptr_t{0xDC})};
+  const Rect box = {0, 0, 60, 40};
+  // The surface the first blit of a use's drawing showed.
+  auto first_blit = [&](CellRef use) -> PixelSurface* {
+    blits_.clear();
+    Paint_DrawImageUse(Page(), &target, use, &box);
+    return blits_.empty() ? nullptr : blits_.front();
+  };
+  auto icon = [&](int32_t which) {
+    MemHandle image = e_.pages.builtin_images[which];
+    PixelSurface* s = image != nullptr ? Img_LockFrame(image, 0) : nullptr;
+    if (image != nullptr) Img_UnlockFrame(image, 0);
+    return s;
+  };
+  ASSERT_NE(icon(IMG_ICON_LOADING), nullptr);
+  ASSERT_NE(icon(IMG_ICON_BROKEN), nullptr);
+  const CellRef loading = Request("here.gif", 1);
+  EXPECT_EQ(first_blit(loading), icon(IMG_ICON_LOADING)) << "not decoded yet";
+  const CellRef broken = Request("missing.gif", 2);
+  const CellRef own = Request("page.html", 3);
+  ASSERT_TRUE(RunUntil([&] {
+    return Settled(Paint_UseRecord(Page(), broken)) && Settled(Paint_UseRecord(Page(), loading));
+  }));
+  EXPECT_EQ(first_blit(broken), icon(IMG_ICON_BROKEN));
+  // The page's own URL is not loadable: the no-source icon, which the
+  // engine leaves to the host, is not there.
+  EXPECT_TRUE(Paint_Image(Page(), Paint_UseRecord(Page(), own))->flags & IMG_REC_NOT_LOADABLE);
+  EXPECT_EQ(first_blit(own), nullptr);
+  EXPECT_EQ(Requests("page.html"), 1) << "fetched as the page only";
+  // Decoded, the image covers the box: no icon.
+  PixelSurface* shown = first_blit(loading);
+  EXPECT_NE(shown, nullptr);
+  EXPECT_NE(shown, icon(IMG_ICON_LOADING));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int32_t>* g_margins = nullptr;
+int RecordArea(PageObject*, CellRef, int32_t margin) {
+  if (g_margins != nullptr) g_margins->push_back(margin);
+  return 0;
+}
+
+TEST_F(ImageLoopback, TheFrameAppliesTheViewsAreaOrTheBackgroundRule) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 missing";
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(OpenPage());
+  std::vector<int32_t> margins;
+  g_margins = &margins;
+  const PageImageHooks* installed = Page_ImageHooks();
+  static PageImageHooks hooks;  // outlives the test: TearDown still calls it
+  hooks = *installed;
+  hooks.apply_decode_area = RecordArea;
+  Page_SetImageHooks(&hooks);
+  EXPECT_EQ(Frm_DropImageFramesOutside(root_frame_, 0, FRAME_IMAGES_VIEW_AREA), 0);
+  EXPECT_TRUE(margins.empty()) << "a page without images has nothing to apply";
+  Page()->flags |= PAGE_HAS_IMAGES;
+  Eng_SetViewLoadArea(&e_, view_, 320);
+  Frm_DropImageFramesOutside(root_frame_, 0, FRAME_IMAGES_VIEW_AREA);
+  e_.applied[ENG_SET_IMAGE_SCHEDULE_142] = 0;
+  Frm_DropImageFramesOutside(root_frame_, 0, FRAME_IMAGES_BACKGROUND);
+  e_.applied[ENG_SET_IMAGE_SCHEDULE_142] = 1;
+  Frm_DropImageFramesOutside(root_frame_, 0, FRAME_IMAGES_BACKGROUND);
+  EXPECT_EQ(margins, std::vector<int32_t>({320, 320, 0x7FFFFFFF, 0}));
+  g_margins = nullptr;
+  Page_SetImageHooks(installed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageLoopback, ImagesDecodeAsTheirBytesArrive) {
+  if (!Have("convert") || !Have("python3")) GTEST_SKIP() << "ImageMagick or python3 missing";
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(Shell(files_.folder(), "convert -size 40x400 gradient:yellow-navy -depth 8 tall.png"));
+  KeepDecodedFormats();
+  ASSERT_TRUE(OpenPage());
+  const CellRef use = Request("slow/tall.png", 1);
+  const CellRef record = Paint_UseRecord(Page(), use);
+  // Seen while the bytes still arrive: a first frame with some rows ready
+  // and some not.
+  int32_t partial_rows = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    const ImageRecord* rec = Paint_Image(Page(), record);
+    if (rec->image != nullptr && Img_FrameCount(rec->image) > 0 && !(rec->flags & IMG_REC_DECODED)) {
+      const PixelSurface* s = Img_LockFrame(rec->image, 0);
+      if (s != nullptr && s->ready_rows > 0 && s->ready_rows < s->height && partial_rows == 0)
+        partial_rows = s->ready_rows;
+      Img_UnlockFrame(rec->image, 0);
+    }
+    return Settled(record);
+  }));
+  EXPECT_GT(partial_rows, 0) << "decoded only once every byte was there";
+  EXPECT_EQ(CompareWithMagick(use, files_.folder() + "/tall.png", 0), 0);
+  EXPECT_EQ(Requests("slow/tall.png"), 1);
 }
 
 }  // namespace

@@ -166,7 +166,8 @@ TEST_F(ImageRecordsTest, ChangingTheSourceLeavesTheOldUseStaleUntilCollected) {
   EXPECT_TRUE(Paint_Use(&page_, old)->flags & IMG_USE_STALE);
   EXPECT_NE(Paint_Use(&page_, fresh)->text, nullptr);
   EXPECT_EQ(Paint_Use(&page_, old)->text, nullptr);
-  Paint_CollectStaleImageUses(&page_);
+  EXPECT_EQ(Paint_CountUses(&page_, old_record), 1) << "until the page's next pass";
+  Step();
   // The old record keeps its load for reuse, unreferenced.
   EXPECT_EQ(Paint_CountUses(&page_, old_record), 0);
   EXPECT_TRUE(Rec(old_record)->flags & IMG_REC_UNREFERENCED);
@@ -187,8 +188,9 @@ TEST_F(ImageRecordsTest, EventsWaitForTheDocumentAndFireOnce) {
   EXPECT_FALSE(Rec(r)->flags & IMG_REC_LOAD_SENT);
   log_.clear();
   accepts_events_ = true;
-  Paint_FirePendingImageEvents(&page_);
-  Paint_FirePendingImageEvents(&page_);
+  // The page's next service passes deliver it, once.
+  Step();
+  Step();
   int loads = 0;
   for (const std::string& line : log_) loads += line == "event 9 node 77";
   EXPECT_EQ(loads, 1);
