@@ -304,6 +304,10 @@ void Lay_InstallInlineTextSource(const InlineTextSource* source) {
   g_source = source;
 }
 
+const InlineTextSource* Lay_GetInlineTextSource() {
+  return g_source;
+}
+
 int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options) {
   options->extentLeft = options->extentRight = 0;
   options->overflowLeft = options->overflowRight = 0;

@@ -37,6 +37,8 @@ struct InlineTextSource {
   const lay::LineFont* (*fontOf)(RenderTree* tree, CellRef run);
 };
 void Lay_InstallInlineTextSource(const InlineTextSource* source);
+// The installed source (null none): painting reads the same text and fonts.
+const InlineTextSource* Lay_GetInlineTextSource();
 
 // A page font as line breaking measures it: text widths through the page
 // fonts' measurement with the charset's length rule, ascent and descent from
