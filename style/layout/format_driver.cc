@@ -387,7 +387,10 @@ int EnterContainer(RenderTree* tree, CellRef layer, CellRef container, bool resu
       if (options->overflowLeft > 0 && !Box_RaiseExtent1(tree, block, options->overflowLeft)) return 0;
     }
   }
-  SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kContainerDone);
+  // A container whose last line was left open for more text is formatted
+  // again (from there) when it grows or the document is complete.
+  if (tree->inlineResume.container != container)
+    SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kContainerDone);
   return 1;
 }
 
@@ -649,6 +652,13 @@ int Lay_FormatContent(RenderTree* tree) {
   if (!ops->hasDocumentLoad || !ops->hasDocumentLoad(tree)) return 1;
   if (!tree->rootBox) return 0;
   if (Kind(tree, tree->rootBox) != BOX_KIND_LAYER) return 1;
+  // Once the document is complete, a line left open for more text is
+  // committed.
+  CellRef open = tree->inlineResume.container;
+  if ((tree->flags & RT_RELAYOUT) && open) {
+    if (Kind(tree, open) == BOX_KIND_CONTAINER) Lay_MarkDirtyFrom(tree, open, W(tree, open, CONT_Y));
+    else tree->inlineResume = InlineResume{};
+  }
   bool unlimited = ops->formatsUnlimited && ops->formatsUnlimited(tree);
   if (unlimited && !(tree->flags & RT_RELAYOUT)) return 0;
   bool records = ops->takeRecordsRequest && ops->takeRecordsRequest(tree);

@@ -36,7 +36,8 @@ class InlineFormatTest : public LayoutTest {
  protected:
   void SetUp() override {
     LayoutTest::SetUp();
-    Lay_InstallInlineTextSource(&kSource);
+    Lay_InstallLineFormatting(&kSource);
+    Lay_InstallFormatters(&layout_test::kFakeFormatters);  // the driver test installs the real one
     BuildRoot();
     container_ = Container(Block(root_, {}));
     Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 75);
@@ -44,7 +45,7 @@ class InlineFormatTest : public LayoutTest {
     ASSERT_NE(run_, 0u);
   }
   void TearDown() override {
-    Lay_InstallInlineTextSource(nullptr);
+    Lay_InstallLineFormatting(nullptr);
     EXPECT_EQ(g_locks, 0);
     LayoutTest::TearDown();
   }
@@ -85,20 +86,34 @@ TEST_F(InlineFormatTest, RunCutIntoOneFragmentPerLine) {
   }
 }
 
+// An image of declared size sits on the baseline: the line grows above the
+// text to hold it.
 TEST_F(InlineFormatTest, AtomicItemPlacedOnItsLine) {
-  CellRef image = Box_InsertKind23(&tree_, container_, 0, 0, 0);
+  CellRef mark = Box_InsertKind20(&tree_, root_, 0);
+  ASSERT_NE(mark, 0u);
+  StyleRecord text;
+  Lay_GetStyleGroup(&tree_, mark, FLOW_STYLE2, 2, &text);
+  text.value[S2_FIXED_WIDTH] = 40;
+  text.value[S2_FIXED_HEIGHT] = 30;
+  text.value[S2_MARGIN_LEFT] = 2;
+  ASSERT_EQ(Lay_SetStyleGroup(&tree_, mark, FLOW_STYLE2, &text), 1);
+  CellRef image = Box_InsertKind23(&tree_, container_, 0, static_cast<BoxWord>(mark), 0);
   ASSERT_NE(image, 0u);
-  Box_SetI32(&tree_, image, OBJ_WIDTH, 40);
-  Box_SetI32(&tree_, image, OBJ_WIDTH + 1, 30);
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 80);
   InlineFormatOptions options = {};
   ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(I(image, OBJ_WIDTH), 42);
+  EXPECT_EQ(I(image, OBJ_HEIGHT), 30);
+  EXPECT_EQ(I(image, OBJ_CONTENT_LEFT), 2);
   EXPECT_EQ(I(image, OBJ_X), 30);
   EXPECT_EQ(I(image, OBJ_Y), 10);
-  EXPECT_EQ(I(container_, CONT_HEIGHT), 40);
+  // The text's baseline (8 below its top) meets the image's bottom.
+  EXPECT_EQ(Fragments().back()[3], 10 + 30 - 8);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), 10 + 32);
 }
 
 TEST_F(InlineFormatTest, DriverFormatsLinesThroughTheInstalledFormatter) {
-  Lay_InstallLineFormatting();
+  Lay_InstallLineFormatting(&kSource);
   CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
   Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 0);
   tree_.flags |= RT_RELAYOUT;
@@ -216,8 +231,8 @@ TEST(PageLineFontTest, MeasuresThroughThePageFontWidths) {
   EXPECT_EQ(layout.lines[2].width, 12);
 }
 
-TEST_F(InlineFormatTest, WithoutDocumentFails) {
-  Lay_InstallInlineTextSource(nullptr);
+TEST_F(InlineFormatTest, WithoutTextSourceFails) {
+  Lay_InstallLineFormatting(nullptr);
   InlineFormatOptions options = {};
   EXPECT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 0);
 }
