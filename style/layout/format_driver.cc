@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "port/clock.h"
 #include "style/layout/block_layout.h"
@@ -655,7 +656,9 @@ int Lay_FormatContent(RenderTree* tree) {
   // Once the document is complete, a line left open for more text is
   // committed.
   CellRef open = tree->inlineResume.container;
-  if ((tree->flags & RT_RELAYOUT) && open) {
+  bool complete = (tree->flags & RT_RELAYOUT) ||
+                  (tree->document && (tree->document->flags & DOM_TREE_COMPLETE));
+  if (complete && open) {
     if (Kind(tree, open) == BOX_KIND_CONTAINER) Lay_MarkDirtyFrom(tree, open, W(tree, open, CONT_Y));
     else tree->inlineResume = InlineResume{};
   }

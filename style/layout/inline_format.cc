@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "style/layout/atomic_inline.h"
 #include "style/layout/box_construct.h"
@@ -603,6 +604,22 @@ CellRef ResumeItem(RenderTree* tree, CellRef container, bool sliced) {
   return item;
 }
 
+// Whether text may still be appended to the container: the document is not
+// complete and nothing follows the container in its flow (a block after it,
+// or after any block it is in, closes it).
+bool MayGrow(const RenderTree* tree, CellRef container) {
+  if (tree->flags & RT_RELAYOUT) return false;
+  if (tree->document && (tree->document->flags & DOM_TREE_COMPLETE)) return false;
+  if (W(tree, container, CONT_FLAGS) & static_cast<int32_t>(CONT_BLOCK_FOLLOWS)) return false;
+  for (CellRef at = container; at && Kind(tree, at) != BOX_KIND_GROUP; at = Parent(tree, at)) {
+    for (CellRef next = Links(tree, at)->next; next; next = Links(tree, next)->next) {
+      uint32_t kind = Kind(tree, next);
+      if (kind != BOX_KIND_GROUP && kind != BOX_KIND_LAYER_REF) return false;
+    }
+  }
+  return true;
+}
+
 // The bottom of the container's last line box, 0 without one.
 int32_t LinesBottom(RenderTree* tree, CellRef container) {
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
@@ -667,9 +684,7 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   // While more text may come, the last line stays open: it is laid out
   // again, with what follows it, when the container grows or closes.
   size_t lines = layout.lines.size();
-  bool keepOpen = sliced && lines > 0 &&
-                  !(W(tree, container, CONT_FLAGS) & static_cast<int32_t>(CONT_BLOCK_FOLLOWS)) &&
-                  !(tree->flags & RT_RELAYOUT);
+  bool keepOpen = sliced && lines > 0 && MayGrow(tree, container);
   if (keepOpen) lines--;
   std::vector<CellRef> lastFragment(g.boxes.size(), 0);
   Placed placed;
