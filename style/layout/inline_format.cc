@@ -36,6 +36,7 @@ constexpr uint32_t kKindLine = 38;
 constexpr uint32_t kKindSpanEnd = 32;  // an element open at the line start ends on it
 constexpr uint32_t kKindSpan = 33;     // an element covers the whole line
 constexpr uint32_t kKindInlineBlock = 34;
+constexpr int INLINE_BLOCK_FLOW = 10;  // an inline-block's own flow
 enum : int { SPAN_TARGET = 1, SPAN_LINE = 2, SPAN_Y = 3 };
 
 uint8_t ClearOf(int32_t word) {
@@ -105,10 +106,10 @@ int32_t ElementId(Gathered* g, CellRef mark) {
   return static_cast<int32_t>(g->elements.size() - 1);
 }
 
-// The outer size of a float: its block with its margins.
-void FloatSize(RenderTree* tree, CellRef placeholder, int32_t* width, int32_t* height) {
+// The outer size of the block of a float's or an inline-block's flow, with
+// its margins.
+void FlowBlockSize(RenderTree* tree, CellRef flow, int32_t* width, int32_t* height) {
   *width = *height = 0;
-  CellRef flow = Box_GetRef(tree, placeholder, FLOAT_FLOW);
   CellRef block = flow ? FirstChild(tree, flow) : 0;
   while (block && Kind(tree, block) != BOX_KIND_BLOCK) block = Links(tree, block)->next;
   if (!block) return;
@@ -198,7 +199,13 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       it.wordSpacing = v[S2_WORD_SPACING];
     } else if (IsAtomic(kind)) {
       it.kind = ITEM_ATOMIC;
-      if (kind != kKindInlineBlock) Lay_SizeAtomicInline(tree, c);
+      if (kind == kKindInlineBlock) {
+        FlowBlockSize(tree, Box_GetRef(tree, c, INLINE_BLOCK_FLOW), &it.width, &it.height);
+        SetW(tree, c, ATOMIC_OUTER_WIDTH, it.width);
+        SetW(tree, c, ATOMIC_OUTER_HEIGHT, it.height);
+      } else {
+        Lay_SizeAtomicInline(tree, c);
+      }
       it.width = std::max(W(tree, c, ATOMIC_OUTER_WIDTH), 0);
       it.height = std::max(W(tree, c, ATOMIC_OUTER_HEIGHT), 0);
       mark = Box_GetRef(tree, c, OBJ_FLOW);
@@ -216,7 +223,7 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       if (!resume && !measure) SetW(tree, c, FLOAT_FLAGS, W(tree, c, FLOAT_FLAGS) & ~kFloatPlaced);
       it.placed = (W(tree, c, FLOAT_FLAGS) & kFloatPlaced) ? 1 : 0;
       it.clear = W(tree, c, FLOAT_SIDE) == FLOAT_SIDE_RIGHT ? FLOAT_RIGHT : FLOAT_LEFT;
-      FloatSize(tree, c, &it.width, &it.height);
+      FlowBlockSize(tree, Box_GetRef(tree, c, FLOAT_FLOW), &it.width, &it.height);
       it.minWidth = it.width;
     } else if (kind == BOX_KIND_MARKER || kind == BOX_KIND_IMAGE_MARKER) {
       it.kind = ITEM_MARKER;
@@ -504,6 +511,12 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
       } else {
         SetW(tree, box, OBJ_X, x);
         SetW(tree, box, OBJ_Y, y);
+        if (Kind(tree, box) == kKindInlineBlock) {  // its flow stands where the item does
+          if (CellRef own = Box_GetRef(tree, box, INLINE_BLOCK_FLOW)) {
+            SetW(tree, own, GROUP_X, x);
+            SetW(tree, own, GROUP_Y, y);
+          }
+        }
         if (it.kind == ITEM_INLINE_START) SetW(tree, box, 7, BOX_LOWEST);
         if (it.kind == ITEM_INLINE_END) SetW(tree, box, INLINE_END, BOX_HIGHEST);
       }

@@ -115,6 +115,28 @@ TEST_F(InlineFormatTest, AtomicItemPlacedOnItsLine) {
   EXPECT_EQ(I(container_, CONT_HEIGHT), 10 + 32);
 }
 
+// An inline-block takes its block's outer size on the line, and its flow
+// moves to where the item stands.
+TEST_F(InlineFormatTest, InlineBlockTakesItsBlocksSize) {
+  CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
+  CellRef group = Box_InsertKind8Group(&tree_, block, container_);
+  CellRef inner = Box_InsertKind11(&tree_, group, 0, BLOCK_CODE_BLOCK);
+  ASSERT_NE(inner, 0u);
+  Box_SetI32(&tree_, inner, BLOCK_WIDTH, 26);
+  Box_SetI32(&tree_, inner, BLOCK_MARGIN_LEFT, 4);
+  Box_SetI32(&tree_, inner, BLOCK_HEIGHT, 10);
+  CellRef item = Box_InsertKind34(&tree_, container_, 0);
+  ASSERT_NE(item, 0u);
+  Box_SetRef(&tree_, item, 10, group);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(I(item, OBJ_WIDTH), 30);
+  EXPECT_EQ(I(item, OBJ_HEIGHT), 10);
+  EXPECT_EQ(I(item, OBJ_X), 30);
+  EXPECT_EQ(I(group, lay::GROUP_X), 30);
+  EXPECT_EQ(I(group, lay::GROUP_Y), I(item, OBJ_Y));
+}
+
 TEST_F(InlineFormatTest, DriverFormatsLinesThroughTheInstalledFormatter) {
   Lay_InstallLineFormatting(&kSource);
   CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
