@@ -256,7 +256,7 @@ PaintedPage* ThePage(benchmark::State& state) {
     if (bytes.empty()) return std::unique_ptr<PaintedPage>();
     auto made = std::make_unique<PaintedPage>(bytes);
     g_text = &made->text;
-    Lay_InstallInlineTextSource(&kTextSource);
+    Lay_InstallLineFormatting(&kTextSource);
     return made;
   }();
   if (!page) state.SkipWithError("page not installed (nettle-dev)");

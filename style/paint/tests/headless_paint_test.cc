@@ -194,14 +194,14 @@ class HeadlessText : public HeadlessPaint {
   };
 
   void SetUp() override {
-    Lay_InstallInlineTextSource(&kSource);
+    Lay_InstallLineFormatting(&kSource);
     Paint_InstallSelectionHooks(&kSelection);
     g_start = g_end = HitPosition{};
     HeadlessPaint::SetUp();
   }
   void TearDown() override {
     Paint_InstallSelectionHooks(nullptr);
-    Lay_InstallInlineTextSource(nullptr);
+    Lay_InstallLineFormatting(nullptr);
     HeadlessPaint::TearDown();
   }
 

@@ -90,7 +90,7 @@ class InlinePaint : public PaintTest {
  public:
   void SetUp() override {
     PaintTest::SetUp();
-    Lay_InstallInlineTextSource(&kSource);
+    Lay_InstallLineFormatting(&kSource);
     Paint_InstallSelectionHooks(&kSelectionHooks);
     Paint_InstallWindowHooks(&kWindowHooks);
     g_selection = TestSelection{};
@@ -103,7 +103,7 @@ class InlinePaint : public PaintTest {
   void TearDown() override {
     Paint_InstallWindowHooks(nullptr);
     Paint_InstallSelectionHooks(nullptr);
-    Lay_InstallInlineTextSource(nullptr);
+    Lay_InstallLineFormatting(nullptr);
     EXPECT_EQ(g_locks, 0);
     PaintTest::TearDown();
   }
