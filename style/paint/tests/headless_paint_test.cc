@@ -284,7 +284,13 @@ class HeadlessText : public HeadlessPaint {
     Box_SetI32(tree, start, paint::INLINE_RIGHT, x_);
     last_ = end;
     EndLine();
+    // Its element record, as box construction links an inline element.
+    ASSERT_EQ(Box_InsertElementRecord(tree, tree->store.root, 0, 0, 0, &boxed_element_), 1);
+    Box_SetRef(tree, boxed_element_, ELEM_PRINCIPAL, mark);
+    Box_SetRef(tree, mark, FLOW_ELEMENT, boxed_element_);
+    Box_SetRef(tree, mark, FLOW_SHOWN, start);
   }
+  CellRef boxed_element_ = 0;
 
   int32_t Offset(const char* words) {
     return static_cast<int32_t>(std::strstr(kPageText, words) - kPageText);
@@ -401,6 +407,31 @@ TEST_F(HeadlessText, PositionsAndLinkTextComeFromTheSameLines) {
     ASSERT_NE(Paint_PositionAtPoint(&vp_->tree, c.x, y, &pos), 0u) << c.x;
     EXPECT_EQ(pos.offset, c.offset) << c.x;
   }
+}
+
+TEST_F(HeadlessText, TheHitHooksAnswerForLineItems) {
+  const PageHitHooks* hooks = Paint_HitHooks();
+  // A point on the boxed words: their element, local to the fragment.
+  PageHitBox box{};
+  const int32_t y = 230 + 8 + 3;
+  ASSERT_EQ(hooks->box_at_point(frame_, 10 + 4 + 2 + 5, y, &box), 1);
+  EXPECT_EQ(box.element, boxed_element_);
+  EXPECT_EQ(box.local_x, 5);
+  EXPECT_EQ(box.local_y, 3);
+  // The element's text, and its box through its page record.
+  StrBuf text = hooks->link_text(frame_, boxed_element_);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(Str_BufEqualsCStr(text, "boxed words"));
+  Mem_FreeBuffer(text);
+  CellRef record = Page_NewElementRecord(&frame_->page, boxed_element_, 0, 0);
+  ASSERT_NE(record, 0u);
+  box = PageHitBox{};
+  ASSERT_EQ(hooks->box_of_record(frame_, intptr_t(record), &box), 1);
+  EXPECT_EQ(box.element, boxed_element_);
+  EXPECT_EQ(box.content_kind, 0);
+  // Not an image: no sizes.
+  ImageSizes sizes{};
+  EXPECT_EQ(hooks->image_sizes(frame_, boxed_element_, &sizes), 0);
 }
 
 }  // namespace

@@ -447,6 +447,41 @@ TEST_F(InlinePaint, ASelectionThatStartsWhereItEndsSelectsNothing) {
   for (const std::string& line : PaintAll()) EXPECT_EQ(line.find("800000"), std::string::npos);
 }
 
+// Repainting only the second line: the lines skipped above it leave the
+// selection's flags to be recomputed at the next fragment drawn, so the
+// part of the selection on that line is highlighted exactly.
+TEST_F(InlinePaint, SkippedLinesHaveTheSelectionRecomputedAtTheNextFragment) {
+  static const PaintSelectionHooks kRecompute = {
+      kSelectionHooks.prepare,
+      // Offsets in this text are in document order: a point is after B
+      // when its offset is larger.
+      [](RenderTree*, PaintContext* pc, CellRef, int32_t offset) {
+        auto set = [&](uint32_t flag, bool on) {
+          pc->selection = on ? pc->selection | flag : pc->selection & ~flag;
+        };
+        if (pc->end_hit.box) set(PAINT_SEL_ENDED, !(pc->end_hit.offset > offset));
+        if (pc->start_hit.box) set(PAINT_SEL_STARTED, !(pc->start_hit.offset > offset));
+      },
+  };
+  Paragraph p = TwoLines(this, {0x0000EE});
+  g_selection.start = {paint::RunOf(&tree_, p.plain[0]), 16};
+  g_selection.end = {paint::RunOf(&tree_, p.rest[0]), 40};
+  const Rect second{0, 22, 240, 10};
+  // Without the recomputation the walk cannot know the selection started.
+  for (const std::string& line : PaintAll(&second)) {
+    EXPECT_EQ(line.find("800000"), std::string::npos) << line;
+  }
+  Paint_InstallSelectionHooks(&kRecompute);
+  EXPECT_EQ(PaintAll(&second), (std::vector<std::string>{
+                                   "fill 0,22,240,10 ffffff",
+                                   "fill 10,22,72,10 800000",
+                                   "text 'A link here.' 10,22,72,10 ffffff charset 31",
+                                   "fill 88,22,30,10 800000",
+                                   "text 'More ' 88,22,30,10 ffffff charset 31",
+                                   "text 'words follow.' 118,22,78,10 222222 charset 31",
+                               }));
+}
+
 // ---- Hit tests and positions ----
 
 class InlineHits : public InlinePaint {
