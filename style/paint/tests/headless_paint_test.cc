@@ -74,18 +74,25 @@ class HeadlessPaint : public HeadlessViewTest {
     return block;
   }
 
-  // A page 600 pixels tall: a grey root, a bordered header, a block that
-  // clips a wider child, and a layer over the flow.
-  virtual void BuildPage() {
+  // The root layer, its flow and a root block 240 x 600: the layer.
+  CellRef BuildRoot() {
     RenderTree* tree = &vp_->tree;
     CellRef layer = Box_NewKind3(tree, 0, 0);
-    ASSERT_NE(layer, 0u);
+    EXPECT_NE(layer, 0u);
     tree->rootBox = layer;
     CellRef flow = Box_AddKind8Group(tree, layer);
     root_ = Box_InsertKind11(tree, flow, 0, BLOCK_CODE_ROOT);
     Box_SetI32(tree, root_, BLOCK_WIDTH, 240);
     Box_SetI32(tree, root_, BLOCK_HEIGHT, 600);
     lay::SetState(tree, root_, lay::STATE_STARTED, true);
+    return layer;
+  }
+
+  // A page 600 pixels tall: a grey root, a bordered header, a block that
+  // clips a wider child, and a layer over the flow.
+  virtual void BuildPage() {
+    RenderTree* tree = &vp_->tree;
+    CellRef layer = BuildRoot();
     header_ = Block(root_, 10, 10, 220, 60, 0x3366CC, 4, 0x112244);
     CellRef clip = Block(root_, 10, 90, 120, 100, 0xDDDDDD, 2, 0x000000);
     lay::SetState(tree, clip, lay::STATE_CLIPS, true);
@@ -219,14 +226,7 @@ class HeadlessText : public HeadlessPaint {
     Lay_PageLineFont(frame_, record, CS_UTF8, &line_font_);
     line_height_ = record->metrics[FONT_METRIC_ASCENT] + record->metrics[FONT_METRIC_DESCENT];
 
-    CellRef layer = Box_NewKind3(tree, 0, 0);
-    ASSERT_NE(layer, 0u);
-    tree->rootBox = layer;
-    CellRef flow = Box_AddKind8Group(tree, layer);
-    root_ = Box_InsertKind11(tree, flow, 0, BLOCK_CODE_ROOT);
-    Box_SetI32(tree, root_, BLOCK_WIDTH, 240);
-    Box_SetI32(tree, root_, BLOCK_HEIGHT, 600);
-    lay::SetState(tree, root_, lay::STATE_STARTED, true);
+    BuildRoot();
 
     // A blue header with white text.
     header_ = Block(root_, 10, 10, 220, 30, 0x3366CC, 2, 0x112244);

@@ -482,6 +482,29 @@ TEST_F(InlinePaint, SkippedLinesHaveTheSelectionRecomputedAtTheNextFragment) {
                                }));
 }
 
+// The same walk over lines that line formatting made: every fragment it
+// cut is drawn where it lies, once.
+TEST_F(InlinePaint, LinesMadeByLineFormattingArePaintedWhereTheirFragmentsLie) {
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 100);
+  CellRef run = Run(Mark({0x123456}), 0, 53);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  std::vector<std::string> want;
+  for (CellRef f = Coll_TreeLinks(&tree_.store, run)->first_child; f;
+       f = Coll_TreeLinks(&tree_.store, f)->next) {
+    int32_t start = Box_GetI32(&tree_, f, FRAG_START), length = Box_GetI32(&tree_, f, FRAG_LENGTH);
+    if (length == 0) continue;
+    Rect r{10 + Box_GetI32(&tree_, f, FRAG_X), 10 + Box_GetI32(&tree_, f, FRAG_Y),
+           Box_GetI32(&tree_, f, FRAG_WIDTH), Box_GetI32(&tree_, f, FRAG_HEIGHT)};
+    want.push_back("text '" + std::string(kText + start, static_cast<size_t>(length)) + "' " +
+                   R(&r) + " 123456 charset 31");
+  }
+  ASSERT_GE(want.size(), 3u);
+  std::vector<std::string> log = PaintAll();
+  log.erase(log.begin());  // the canvas
+  EXPECT_EQ(log, want);
+}
+
 // ---- Hit tests and positions ----
 
 class InlineHits : public InlinePaint {
