@@ -16,6 +16,7 @@
 #include "style/layout/box_page_services.h"
 #include "style/layout/box_services.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/document_text.h"
 #include "style/layout/layout_install.h"
 #include "style/paint/paint.h"
 
@@ -256,6 +257,9 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Lay_InstallBoxServices(&layout_services);
   Lay_InstallLayoutHooks();
   Paint_SetImageLayoutHook(Lay_MarkDirtyFrom);  // an image's size reformats its box
+  // Paragraphs become line boxes: the document's text measured in the
+  // page's fonts.
+  Lay_InstallLineFormatting(Lay_DocumentTextSource());
   Paint_InstallHooks();
   Html_InstallEngineHooks();
 
