@@ -577,11 +577,16 @@ void FocusDispatchDocument(void*, FrameRecord* f, int32_t type) {
   Page_DispatchEvent(t, top, &e);
 }
 
+void ChildLoadDone(void*, FrameRecord* parent, FrameRecord* child) {
+  if (parent != nullptr) Page_OnSubframeDone(&parent->page, child);
+}
+
 }  // namespace
 
 void Page_FillInputServices(FrameServices* s) {
   s->handle_view_event = ViewEvent;
   s->handle_frame_event = FrameEvent;
+  s->child_load_done = ChildLoadDone;
 }
 
 void Page_InstallFocusEventHooks() {

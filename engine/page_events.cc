@@ -471,6 +471,34 @@ void Page_OnSubframeDone(PageObject* p, FrameRecord* child) {
   Page_FireLoadIfReady(p);
 }
 
+int Page_DispatchFrameLoad(PageObject* p, FrameRecord* child) {
+  const intptr_t record =
+      g_objects.record_of_frame != nullptr ? g_objects.record_of_frame(p, child) : 0;
+  const CellRef element =
+      record != 0 && g_objects.element_of != nullptr ? g_objects.element_of(p, record) : 0;
+  RenderTree* t = TreeOf(p);
+  if (element != 0 && ClassOf(t, element) > 0) {
+    PageEvent load;
+    Page_InitEvent(&load, PEV_LOAD);
+    Page_DispatchEvent(t, element, &load);
+    return 1;
+  }
+  if (record != 0 && g_objects.mark_done != nullptr) g_objects.mark_done(p, record);
+  Page_FireLoadIfReady(p);
+  return 0;
+}
+
+int Page_QueueUnloadEvent(FrameRecord* frame, FrameRecord* source, int32_t count) {
+  if (frame == nullptr) return 0;
+  RenderTree* t = &frame->viewport.tree;
+  PageEvent unload;
+  Page_InitEvent(&unload, PEV_UNLOAD);
+  unload.detail[PEV_D_UNLOAD_FRAME] = intptr_t(source);
+  unload.detail[PEV_D_UNLOAD_PENDING] = count;
+  unload.target = intptr_t(DocumentElement(t));
+  return Page_QueueEvent(&frame->page, &unload);
+}
+
 void Page_LoadEventDefault(PageObject* p, PageEvent* event, int32_t* wakeup) {
   *wakeup = PAGE_IDLE;
   const RenderTree* t = TreeOf(p);

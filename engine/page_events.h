@@ -210,5 +210,13 @@ void Page_RunListener(PageObject* page, CellRef queued, CellRef element, CellRef
 // event waits for (not LOAD_RECORD_NOT_WAITED) to be done.
 int Page_FireLoadIfReady(PageObject* page);
 void Page_OnSubframeDone(PageObject* page, FrameRecord* child);
+// A child frame's load reaches its FRAME or IFRAME element: a load event to
+// the element when it has a layout class (1), else its object record is
+// marked done and the page's load event tried (0).
+int Page_DispatchFrameLoad(PageObject* page, FrameRecord* child);
+// Queues an unload event on the frame's document naming the committing
+// frame and, on that frame's own event, the number of frames unloading:
+// 1 queued. Its default action marks the frames unloaded.
+int Page_QueueUnloadEvent(FrameRecord* frame, FrameRecord* source, int32_t count);
 // The default action of a load event.
 void Page_LoadEventDefault(PageObject* page, PageEvent* event, int32_t* wakeup);

@@ -410,7 +410,31 @@ TEST_F(LoadEventTest, ASubframeDoneWithoutADocumentFreesTheParent) {
   EXPECT_EQ(TakeEvents(), (Lines{"load html"}));
 }
 
+TEST_F(LoadEventTest, AFramesLoadReachesItsElementWhenItHasALayoutClass) {
+  const CellRef iframe = Element("iframe", body_);
+  const CellRef frame = Element("frame", body_);
+  Listen(iframe, {PEV_LOAD});
+  Listen(frame, {PEV_LOAD});
+  SetClass(iframe, 33);
+  FrameRecord* with_class = Child("a", iframe);
+  FrameRecord* without = Child("b", frame);
+  Finish(frame_);
+  EXPECT_EQ(Page_DispatchFrameLoad(page_, with_class), 1);
+  EXPECT_EQ(Page_DispatchFrameLoad(page_, without), 0);
+  Drain();
+  EXPECT_EQ(TakeEvents(), (Lines{"load iframe", "load html"}));
+  EXPECT_TRUE(records_[0].done && records_[1].done);
+}
+
 // ---- Unload bookkeeping ----
+
+TEST_F(LoadEventTest, UnloadEventsGoToTheDocumentAndMarkTheFrameUnloaded) {
+  Listen(html_, {PEV_UNLOAD});
+  ASSERT_EQ(Page_QueueUnloadEvent(frame_, frame_, 1), 1);
+  Drain();
+  EXPECT_EQ(TakeEvents(), (Lines{"unload html"}));
+  EXPECT_TRUE(frame_->flags & FRAME_UNLOAD_DONE);
+}
 
 TEST_F(LoadEventTest, AnUnloadWaitsForItsChildren) {
   FrameRecord* kids[3];
