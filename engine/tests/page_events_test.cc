@@ -11,6 +11,7 @@
 
 #include "engine/navigation.h"
 #include "engine/tests/event_fixture.h"
+#include "engine/view_interface.h"
 
 namespace {
 
@@ -125,6 +126,25 @@ TEST_F(QueueTest, ATapOnALinkInsideALinkFollowsTheInnerOnce) {
   EXPECT_EQ(Navigations(), (Lines{"http://host/inner", "http://host/outer"}));
   Str_AtomRelease(outer);
   Str_AtomRelease(inner);
+}
+
+// Enter through the engine's public entry on the focused link follows it,
+// once.
+TEST_F(QueueTest, EnterOnTheFocusedLinkFollowsIt) {
+  StrAtom url = Str_AtomFromCStr("http://host/entered");
+  Page_ElementAt(page_, RecordOf(a_))->flags = PEL_STATE_LINK;
+  ASSERT_NE(Page_SetLinkRecord(page_, RecordOf(a_), url, nullptr), 0u);
+  view_->focus_frame = frame_;
+  frame_->focused_record = intptr_t(RecordOf(a_));
+  ASSERT_EQ(Eng_ViewPressEnter(&e_, view_), 1);
+  Drain();
+  EXPECT_EQ(Navigations(), (Lines{"http://host/entered"}));
+  // Without a focused record the top element takes the key: nothing follows.
+  frame_->focused_record = 0;
+  Eng_ViewPressEnter(&e_, view_);
+  Drain();
+  EXPECT_EQ(Navigations().size(), 1u);
+  Str_AtomRelease(url);
 }
 
 TEST_F(QueueTest, AnIsmapImageInALinkLoadsThePoint) {
