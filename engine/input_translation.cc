@@ -698,21 +698,17 @@ void Page_SetHoverBox(RenderTree* t, CellRef element, const PageEvent* tmpl) {
   RenderTree* old_tree = old_frame != nullptr ? &old_frame->viewport.tree : nullptr;
   const CellRef old = old_tree != nullptr ? old_tree->hoveredElement : 0;
   if (old_frame == f && old == element) return;
+  // The other element is named only when both lie in this frame.
   const bool same = old_frame == f;
-  if (old != 0) {
-    PageEvent out = base;
-    out.type = Page_EventType(PEV_MOUSEOUT);
-    out.flags = out.type->flags;
-    out.related = same ? intptr_t(element) : 0;
-    Page_DispatchEvent(old_tree, old, &out);
-  }
-  if (element != 0) {
-    PageEvent over = base;
-    over.type = Page_EventType(PEV_MOUSEOVER);
-    over.flags = over.type->flags;
-    over.related = same ? intptr_t(old) : 0;
-    Page_DispatchEvent(t, element, &over);
-  }
+  auto send = [&](RenderTree* tree, CellRef target, int32_t type, CellRef other) {
+    PageEvent e = base;
+    e.type = Page_EventType(type);
+    e.flags = e.type->flags;
+    e.related = same ? intptr_t(other) : 0;
+    Page_DispatchEvent(tree, target, &e);
+  };
+  if (old != 0) send(old_tree, old, PEV_MOUSEOUT, element);
+  if (element != 0) send(t, element, PEV_MOUSEOVER, old);
   if (old_tree != nullptr && old_tree != t) old_tree->hoveredElement = 0;
   t->hoveredElement = element;
   if (v != nullptr) v->hover_frame = f;

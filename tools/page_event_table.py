@@ -15,7 +15,7 @@ Every id 0..count-1 must appear once, every NAME and every name once.
 import re
 import sys
 
-from list_table import fail, lines, write_if_changed
+from list_table import fail, lines, list_and_header, write_if_changed
 
 FLAGS = {"bubbles": 1, "cancelable": 2}
 
@@ -52,9 +52,7 @@ def parse(path):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    path, out_header = sys.argv[1:]
+    path, out_header = list_and_header(__doc__)
     rows = parse(path)
     count = len(rows)
     out = []

@@ -23,10 +23,7 @@ class ListErrors(unittest.TestCase):
             ("0 A a -\n1 B a -\n", "appears twice"),
             ("0 A a -\n2 B b -\n", "ids missing: [1]"),
         ]
-        for text, fragment in cases:
-            code, err, _ = run(text)
-            self.assertEqual(code, 1, text)
-            self.assertIn(fragment, err, text)
+        list_tool_runner.check_errors(self, "page_event_table.py", cases)
 
 
 class Output(unittest.TestCase):
