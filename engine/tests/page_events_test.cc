@@ -281,6 +281,27 @@ TEST_F(QueueTest, ClearedBoxesGoStraightToTheDefaultAction) {
   EXPECT_EQ(TakeEvents(), (Lines{"DOMActivate a"}));
 }
 
+// A tick stops after the event that used up its budget; the rest wait for
+// the next tick, which is wanted at once.
+TEST_F(QueueTest, ATickStopsWhenItsBudgetIsUsed) {
+  Listen(a_, {PEV_MOUSEDOWN}, ACT_AGAIN, 1);
+  for (int i = 0; i < 3; ++i) {
+    PageEvent e;
+    Page_InitEvent(&e, PEV_MOUSEDOWN);
+    ASSERT_EQ(Page_DispatchEvent(tree_, a_, &e), 1);
+  }
+  EXPECT_EQ(Page_QueuedEventCount(page_), 3);  // the first one paused
+  TakeEvents();
+  const int32_t no_time = -1;  // every event overruns it
+  EXPECT_EQ(Page_ServiceEvents(page_, no_time), 0);
+  EXPECT_EQ(Page_QueuedEventCount(page_), 2);
+  EXPECT_EQ(Page_ServiceEvents(page_, no_time), 0);
+  EXPECT_EQ(Page_QueuedEventCount(page_), 1);
+  EXPECT_EQ(Page_ServiceEvents(page_, no_time), PAGE_IDLE);
+  EXPECT_EQ(Page_QueuedEventCount(page_), 0);
+  EXPECT_EQ(TakeEvents(), (Lines{"mousedown a", "mousedown a", "mousedown a"}));
+}
+
 TEST_F(QueueTest, APageWithoutListsTakesNoEvents) {
   Page_Reset(page_, 0);
   PageEvent e;
