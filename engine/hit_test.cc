@@ -272,6 +272,10 @@ void Page_InstallHitHooks(const PageHitHooks* hooks) {
   g_hooks = hooks != nullptr ? *hooks : PageHitHooks{};
 }
 
+const PageHitHooks* Page_HitHooks() {
+  return &g_hooks;
+}
+
 void Page_FillHitTestServices(FrameServices* s) {
   s->hit_test = ServiceHitTest;
 }

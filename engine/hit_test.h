@@ -85,6 +85,7 @@ struct PageHitHooks {
   int (*image_sizes)(FrameRecord* frame, CellRef element, ImageSizes* out);
 };
 void Page_InstallHitHooks(const PageHitHooks* hooks);
+const PageHitHooks* Page_HitHooks();  // the installed hooks (empty slots when none)
 
 // Fills the info for a page record (0: the point (x, y), view coordinates).
 void Page_HitTestForShell(FrameRecord* frame, intptr_t record, int32_t x, int32_t y,

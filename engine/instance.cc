@@ -10,6 +10,7 @@
 #include "base/text_detect.h"
 #include "engine/builtin_icons.inc"
 #include "engine/event_target.h"
+#include "engine/input_translation.h"
 #include "engine/page_images.h"
 #include "engine/posters.h"
 #include "engine/views.h"
@@ -489,6 +490,7 @@ void Eng_InitLibrary() {
   Strm_SetMailAddressScanner(Mime_ScanAddressList);
   Eng_InstallPortTargets();
   Eng_InstallViewHooks();
+  Page_InstallFocusEventHooks();
   Frm_SetViewportRectFn(Page_GetViewportRect);
 }
 

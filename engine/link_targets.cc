@@ -186,6 +186,10 @@ void Page_SetFocusHooks(const PageFocusHooks* hooks) {
   g_hooks = hooks != nullptr ? *hooks : PageFocusHooks{};
 }
 
+const PageFocusHooks* Page_FocusHooks() {
+  return &g_hooks;
+}
+
 FrameRecord* Page_ResolveTarget(EngineView* v, FrameRecord* source, StrAtom name) {
   if (v == nullptr) return nullptr;
   FrameRecord* from = source != nullptr ? source : v->root;

@@ -169,6 +169,7 @@ struct FocusInfo {
   Rect candidate_rects[4];
 };
 void Page_SetFocusHooks(const PageFocusHooks* hooks);  // copied; null: none
+const PageFocusHooks* Page_FocusHooks();  // the installed hooks (empty slots when none)
 
 int Page_SetFocus(EngineView* view, FrameRecord* frame, intptr_t record, int32_t dx, int32_t dy,
                   uint32_t mode);

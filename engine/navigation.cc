@@ -8,6 +8,7 @@
 #include "base/mem.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/page_events.h"
 #include "engine/page_sheets.h"
 #include "engine/posters.h"
 #include "engine/settings.h"
@@ -412,6 +413,7 @@ int Frm_BeginDocument(FrameRecord* f, intptr_t handler, intptr_t handler_context
 void Frm_FinishDocument(FrameRecord* f) {
   if (!DocumentUp(f) || (f->flags & FRAME_FINISHED)) return;
   f->page.flags |= PAGE_FINISHED;
+  Page_FireLoadIfReady(&f->page);
   Page_DropConsumedScripts(&f->page);
   if (f->title == nullptr) Frm_SetTitle(f, nullptr, 0, 0);
   f->flags |= FRAME_FINISHED;

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/charset.h"
 #include "base/mem.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/page_elements.h"
+#include "engine/page_events.h"
 #include "engine/page_images.h"
 #include "engine/page_services.h"
 #include "engine/page_timers.h"
@@ -183,6 +185,17 @@ int32_t BuildGet(PageObject* p, LoadRequest* r, uint32_t flags, StrAtom url) {
 
 }  // namespace
 
+int32_t Page_InitDocumentRequest(PageObject* p, LoadRequest* request, uint32_t flags,
+                                 StrAtom url) {
+  LoaderContext* loader = p->frame->frame_class->loader;
+  if (loader == nullptr) return LOAD_ERR_GENERIC;
+  std::memset(request, 0, sizeof *request);
+  int32_t charset = DocumentCharset(p);
+  if (Cs_Group(charset) == CS_GROUP_UNICODE) charset = kUtf8;
+  return Load_InitRequest(request, loader, flags, LOAD_METHOD_GET, DocumentUrl(p), url, charset,
+                          DocumentLoad(p));
+}
+
 void Page_SetImageHooks(const PageImageHooks* hooks) {
   g_image_hooks = hooks;
 }
@@ -248,6 +261,7 @@ int Page_InitLists(PageObject* p, int keep) {
 
 void Page_Reset(PageObject* p, int keep) {
   if (!Live(p)) return;
+  Page_ReleaseQueuedEvents(p);
   const bool was_kept = (p->flags & PAGE_KEPT) != 0;
   if (g_image_hooks != nullptr) g_image_hooks->release(p);
   // What the element, sheet, font and value records hold outside the
@@ -639,6 +653,8 @@ int32_t Page_ServiceLoads(PageObject* p, int images_only) {
   if (g_image_hooks != nullptr) next = std::min(next, g_image_hooks->service(p));
   if (images_only) return next;
   next = std::min(next, Page_RunModules(p, 0));
+  next = std::min(next, Page_ServiceEvents(p, PAGE_EVENT_BUDGET_MS));
+  if (!(p->flags & PAGE_LISTS)) return next;
   next = std::min(next, Page_RunTimers(p));
   if ((p->flags & PAGE_REFRESH_ARMED) && !(p->flags & PAGE_FROZEN)) {
     const int32_t elapsed = int32_t(Port_GetEngineTicks() - uint32_t(p->refresh_start));

@@ -232,6 +232,11 @@ int32_t Page_ServiceLoads(PageObject* page, int images_only);
 void Page_ArmRefresh(PageObject* page);
 void Page_Refresh(PageObject* page);
 int32_t Page_LoadRecordCount(const PageObject* page);
+// A GET request of the URL made by the page's document: its URL as referer,
+// its character set (UTF-8 for the Unicode sets) and its load as parent.
+// 0, or a loader failure.
+int32_t Page_InitDocumentRequest(PageObject* page, LoadRequest* request, uint32_t flags,
+                                 StrAtom url);
 
 // Modules and the content processor.
 PageModuleSlot* Page_GetModule(PageObject* page, int32_t module_id, int create);

@@ -8,8 +8,9 @@
 //
 // Does not: lay out or paint (the style libraries install PageViewportHooks;
 // without them a layout step reports nothing to do and painting draws only
-// the blank before the first layout), translate input (dropped until input
-// translation lands), or draw scroll bars (the host's slots 23 and 24 do).
+// the blank before the first layout), translate input (the page's input
+// entry does, engine/input_translation.h), or draw scroll bars (the host's
+// slots 23 and 24 do).
 //
 // Coordinates: document coordinates are relative to the document box; view
 // coordinates are document coordinates less the scroll position.

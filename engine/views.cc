@@ -6,6 +6,7 @@
 
 #include "base/mem.h"
 #include "base/random.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
@@ -343,6 +344,7 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   Page_FillProgressServices(&s);
   Page_FillViewportServices(&s);
   Page_FillHitTestServices(&s);
+  Page_FillInputServices(&s);
   e->frames = &views->services;
   return 1;
 }

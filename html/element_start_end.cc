@@ -2,6 +2,7 @@
 #include "html/element_start_end.h"
 
 #include "base/tree_store.h"
+#include "engine/input_translation.h"
 #include "engine/page_elements.h"
 #include "html/presentational.h"
 #include "markup/attr_values.h"
@@ -199,12 +200,8 @@ uint16_t Html_ClearOfAttribute(const char* value, int32_t length) {
 }
 
 CellRef Html_PageRecordOf(HtmlBoxBuild* b, CellRef node, CellRef render_record) {
-  if (!b->page) return 0;
-  auto found = b->page_records.find(node);
-  if (found != b->page_records.end()) return found->second;
-  CellRef record = Page_NewElementRecord(b->page, render_record, static_cast<intptr_t>(node), 0);
-  if (record) b->page_records[node] = record;
-  return record;
+  if (!b->page || b->tree->page != b->page) return 0;
+  return Page_GetNodeRecord(b->tree, render_record, static_cast<intptr_t>(node));
 }
 
 int Html_RegisterEventAttributes(HtmlBoxBuild* b, CellRef node, CellRef target,

@@ -99,11 +99,11 @@ struct HtmlBoxBuild {
   std::map<CellRef, int32_t> list_counters;  // OL, UL, DIR, MENU node -> next number
   bool root_without_body = false;            // the root element has no BODY child
   PageObject* page = nullptr;                // null: no page records are made
-  std::map<CellRef, CellRef> page_records;   // DOM node -> the page's element record
 };
 
-// The page's element record of a DOM node (made with the given render
-// record when missing): the record, 0 without a page or out of memory.
+// The page's element record of a DOM node, kept with its render record
+// (made when missing): the record, 0 without a page (or one that is not
+// the render tree's) or out of memory.
 CellRef Html_PageRecordOf(HtmlBoxBuild* build, CellRef node, CellRef render_record);
 // Registers the element's event attributes on the page record of `target`
 // (the element, or the document for BODY), made with the render record

@@ -169,7 +169,6 @@ void Html_BeginIncrementalBuild(HtmlIncrementalBuild* b, HtmlLayoutState* state,
   tree->document = state->binding.tree;  // line formatting reads its text store
   b->boxes.list_counters.clear();
   b->boxes.root_without_body = false;
-  b->boxes.page_records.clear();
   CellRef root = state->binding.tree->store.root;
   for (TreeWalker& w : b->walkers) Coll_TreeWalkInit(&w, root, EDGE_ENTER);
   b->reach[0] = b->reach[1] = {};

@@ -28,6 +28,14 @@ def lines(path, count, usage):
             yield number, words
 
 
+def list_and_header(usage):
+    """The (LIST, OUT_HEADER) pair of a generator's command line; exits
+    with the usage text otherwise."""
+    if len(sys.argv) != 3:
+        sys.exit(usage)
+    return sys.argv[1], sys.argv[2]
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:

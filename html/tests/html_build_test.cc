@@ -87,6 +87,7 @@ class HtmlBuild : public HtmlTest {
     Load(html, {kDefaultSheet, "", author});
     if (without_body) DropBody();
     RenderFrame frame = {};
+    frame.page = page;  // the page the render tree belongs to
     Box_SetupRenderTree(&tree_, &settings_, &frame);
     if (Box_InitRenderTree(&tree_) != 1) return 0;
     tree_live_ = true;

@@ -70,6 +70,7 @@ enum : int {
   // element record (kind 1)
   ELEM_PRINCIPAL = 1,  // block box, or an inline element's flow record
   ELEM_CLASS = 2,      // layout class in the low byte, flags above
+  ELEM_PAGE_RECORD = 3,  // the element's page record (the page controller's), 0 none
   ELEM_STYLE_FIRST = 4,
   ELEM_STYLE_SECOND = 5,  // the declarations the style readers read
   // layers (kinds 3, 4)
@@ -260,6 +261,10 @@ struct RenderTree {
   CellPool stylePool;               // shared style records, no cell header
   HashIndex styleIndex;             // over stylePool, keyed by the records' hash word
   HashRef styleBuckets[STYLE_BUCKETS];
+  // Input state the page controller keeps (0 after set-up).
+  CellRef pressedElement;           // element of the last mousedown, 0 none
+  CellRef hoveredElement;           // element under the pen, 0 none
+  int32_t pressX, pressY;           // view point of the last pen press
 };
 
 // Word access (unlocked: valid until the heap next allocates).

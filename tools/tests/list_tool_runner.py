@@ -22,3 +22,11 @@ def run(tool, text):
             with open(header, encoding="utf-8") as f:
                 result = f.read()
         return out.returncode, out.stderr, result
+
+
+def check_errors(test, tool, cases):
+    """Each (list text, error fragment) case must fail with the fragment."""
+    for text, fragment in cases:
+        code, err, _ = run(tool, text)
+        test.assertEqual(code, 1, text)
+        test.assertIn(fragment, err, text)

@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""The page-event-table generator's checks on its list file and its output."""
+
+import unittest
+
+import list_tool_runner
+
+
+def run(text):
+    return list_tool_runner.run("page_event_table.py", text)
+
+
+class ListErrors(unittest.TestCase):
+    def test_errors(self):
+        cases = [
+            ("0 A a\n", "expected: id NAME name flags"),
+            ("x A a -\n", "bad id"),
+            ("0 a a -\n", "bad NAME"),
+            ("0 A 9a -\n", "bad name"),
+            ("0 A a bubbling\n", "bad flag"),
+            ("0 A a -\n0 B b -\n", "id 0 appears twice"),
+            ("0 A a -\n1 A b -\n", "appears twice"),
+            ("0 A a -\n1 B a -\n", "appears twice"),
+            ("0 A a -\n2 B b -\n", "ids missing: [1]"),
+        ]
+        list_tool_runner.check_errors(self, "page_event_table.py", cases)
+
+
+class Output(unittest.TestCase):
+    def test_table(self):
+        code, err, header = run("# a comment\n"
+                                "1 CLICK click bubbles,cancelable\n"
+                                "0 LOAD load -   # first\n")
+        self.assertEqual(code, 0, err)
+        self.assertIn("PEV_LOAD = 0,", header)
+        self.assertIn("PEV_CLICK = 1,", header)
+        self.assertIn("PAGE_EVENT_TYPES = 2,", header)
+        self.assertIn("{0, 0},  // load", header)
+        self.assertIn("{1, 3},  // click", header)
+        self.assertIn('"load",\n    "click",', header)
+
+
+if __name__ == "__main__":
+    unittest.main()
