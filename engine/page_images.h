@@ -19,6 +19,11 @@ struct PageImageHooks {
   int (*drop_outside)(PageObject* page, const Rect* rect, int only_animated);
   // Before the page's records are released or its store goes.
   void (*release)(PageObject* page);
+  // The largest size the page's images are fitted to (INT32_MAX: no limit
+  // in that direction); it follows the viewport when the settings say so.
+  void (*fit_size)(PageObject* page, int32_t* width, int32_t* height);
+  // Makes every image record of the page choose its fitted size again.
+  void (*refit)(PageObject* page);
 };
 
 void Page_SetImageHooks(const PageImageHooks* hooks);  // null: none

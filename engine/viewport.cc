@@ -14,6 +14,7 @@
 #include "engine/page_elements.h"
 #include "engine/image_maps.h"
 #include "engine/page.h"
+#include "engine/page_images.h"
 #include "engine/page_timers.h"
 #include "engine/views.h"
 #include "net/loader.h"
@@ -242,6 +243,12 @@ void Page_TermViewport(Viewport* vp) {
 
 void Page_RestartLayout(Viewport* vp) {
   if (!Active(vp) || vp->frame == nullptr || vp->frame->grid != nullptr) return;
+  PageObject* page = &vp->frame->page;
+  const PageImageHooks* images = Page_ImageHooks();
+  const bool fitting = (page->flags & PAGE_LISTS) && images != nullptr &&
+                       images->fit_size != nullptr && images->refit != nullptr;
+  int32_t old_width = 0, old_height = 0;
+  if (fitting) images->fit_size(page, &old_width, &old_height);
   if (Page_ScrollBarMode(vp) == SCROLL_MODE_AUTO) {
     Frm_ShowHideScrollBars(Draw(vp), SCROLL_BAR_BOTH, 0);
     vp->flags &= ~uint32_t{VIEWPORT_VBAR | VIEWPORT_HBAR};
@@ -249,6 +256,13 @@ void Page_RestartLayout(Viewport* vp) {
   Page_UpdateClientSize(vp);
   vp->document_width = vp->layout_width;
   vp->document_height = 0;
+  if (fitting) {
+    // Images fitted to a smaller view are fitted again; a shrinking view
+    // keeps the larger decodes it has.
+    int32_t width = 0, height = 0;
+    images->fit_size(page, &width, &height);
+    if (width > old_width || height > old_height) images->refit(page);
+  }
   if (g_hooks.finish_formatting != nullptr) g_hooks.finish_formatting(vp);
 }
 

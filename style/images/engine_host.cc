@@ -19,6 +19,7 @@
 #include "port/clock.h"
 #include "port/ui/frame_draw.h"
 #include "style/images/image_draw.h"
+#include "style/images/image_fit.h"
 #include "style/images/image_host.h"
 #include "style/images/image_records.h"
 
@@ -205,7 +206,8 @@ const ImageHost kEngineHost = {
     .text_colour = nullptr,
 };
 
-const PageImageHooks kPageHooks = {Paint_StepPageImages, Paint_DropImagesOutside, Paint_ReleasePageImages};
+const PageImageHooks kPageHooks = {Paint_StepPageImages, Paint_DropImagesOutside, Paint_ReleasePageImages,
+                                   Paint_GetMaxImageSize, Paint_RefitPageImages};
 
 }  // namespace
 
