@@ -10,6 +10,7 @@
 #include "base/text_detect.h"
 #include "engine/builtin_icons.inc"
 #include "engine/event_target.h"
+#include "engine/layout_page.h"
 #include "engine/page_images.h"
 #include "engine/posters.h"
 #include "engine/views.h"
@@ -490,9 +491,11 @@ void Eng_InitLibrary() {
   Eng_InstallPortTargets();
   Eng_InstallViewHooks();
   Frm_SetViewportRectFn(Page_GetViewportRect);
+  Page_InstallLayoutOps(Page_ViewportLayoutOps());
 }
 
 void Eng_TermLibrary() {
+  if (Page_LayoutOps() == Page_ViewportLayoutOps()) Page_InstallLayoutOps(nullptr);
   Num_TermRandom();
 }
 
