@@ -18,6 +18,7 @@
 namespace {
 
 PageHitHooks g_hooks;
+PageBoxOffsetsFn g_box_offsets = nullptr;
 
 constexpr int32_t kGroupFixed = 3;  // group type of boxes fixed to the viewport
 
@@ -209,10 +210,27 @@ void ServiceHitTest(void*, FrameRecord* f, void* node, int32_t x, int32_t y, int
 
 }  // namespace
 
+void Page_SetBoxOffsetsFn(PageBoxOffsetsFn function) {
+  g_box_offsets = function;
+}
+
 int Page_PlaceBox(const RenderTree* t, CellRef box, Rect* out, int* fixed) {
   *fixed = 0;
   Rect own;
   if (!OwnRect(t, box, &own, nullptr) || own.x == BOX_LOWEST || own.y == BOX_LOWEST) return 0;
+  if (g_box_offsets != nullptr) {
+    // Layout counts a block's or container's own position itself; an inline
+    // object's position is relative to the box that holds it.
+    const uint32_t kind = Box_Kind(t, box);
+    const bool counted = kind == BOX_KIND_BLOCK || kind == BOX_KIND_CONTAINER;
+    int32_t x = counted ? 0 : own.x, y = counted ? 0 : own.y;
+    const CellRef from = counted ? box : Coll_TreeLinks(&t->store, box)->parent;
+    if (from != 0 &&
+        (g_box_offsets(const_cast<RenderTree*>(t), from, &x, &y) & BOX_OFFSETS_FIXED))
+      *fixed = 1;
+    *out = Rect{x, y, own.width, own.height};
+    return 1;
+  }
   int64_t x = own.x, y = own.y;
   for (CellRef b = Coll_TreeLinks(&t->store, box)->parent; b != 0;
        b = Coll_TreeLinks(&t->store, b)->parent) {

@@ -122,9 +122,18 @@ struct GeometryResult {
   int32_t baseline;     // smallest box bottom, INT32_MAX until set
 };
 
+// Layout's document position of a box: adds to *x and *y the offsets of the
+// box and of its ancestors (tables, cells, relative positioning, anchored
+// and fixed flows); result bit 0 when a flow fixed to the viewport holds
+// it (the scroll position is then added). Installed by layout.
+enum : int32_t { BOX_OFFSETS_FIXED = 1 };
+using PageBoxOffsetsFn = int32_t (*)(RenderTree* tree, CellRef box, int32_t* x, int32_t* y);
+void Page_SetBoxOffsetsFn(PageBoxOffsetsFn function);
+
 // A box's rectangle placed in document coordinates through its ancestors:
 // 1, or 0 when it or an ancestor has no position yet. *fixed tells whether
-// a group fixed to the viewport holds it.
+// a group fixed to the viewport holds it. Without layout's offsets only
+// block, container and inline-object positions are added up.
 int Page_PlaceBox(const RenderTree* tree, CellRef box, Rect* out, int* fixed);
 // The boxes of an element's subtree (its own box too when asked): 1, or -2
 // when one of them has no position yet (the result is then empty).

@@ -273,6 +273,51 @@ TEST_F(AfterLayout, RecordRectsFollowMovedBoxesWithoutALayoutPass) {
   EXPECT_EQ(Page_NextFocusItemInView(page_, 0, FOCUS_PRIMARY_FORWARD, nullptr, nullptr), first);
 }
 
+TEST_F(AfterLayout, LayoutsOffsetsPlaceBoxesWhenInstalled) {
+  // The stand-in adds (1000, 2000) for every box it is asked about and
+  // reports a fixed flow for boxes below y 100.
+  static int32_t asked_y;
+  Page_SetBoxOffsetsFn([](RenderTree* t, CellRef box, int32_t* x, int32_t* y) {
+    asked_y = Box_Kind(t, box) == BOX_KIND_BLOCK ? Box_GetI32(t, box, BLOCK_Y) : -1;
+    *x += 1000;
+    *y += 2000;
+    return asked_y >= 100 ? int32_t{BOX_OFFSETS_FIXED} : 0;
+  });
+  RenderTree* t = &vp_->tree;
+  const CellRef top = Placed(5, 10, 50, 20);
+  const CellRef low = Placed(5, 150, 50, 20);
+  // An image inside the low block: its own position plus the block's.
+  const CellRef image = Box_InsertKind23(t, Box_GetRef(t, low, ELEM_PRINCIPAL), 0, 0, 0);
+  Box_SetI32(t, image, OBJ_X, 7);
+  Box_SetI32(t, image, OBJ_Y, 8);
+  Box_SetI32(t, image, OBJ_WIDTH, 30);
+  Box_SetI32(t, image, OBJ_HEIGHT, 40);
+  struct Case {
+    CellRef box;
+    const char* rect;
+    int fixed;
+  } cases[] = {
+      {Box_GetRef(t, top, ELEM_PRINCIPAL), "1000,2000,50,20", 0},  // layout counts the block
+      {Box_GetRef(t, low, ELEM_PRINCIPAL), "1000,2000,50,20", 1},
+      {image, "1007,2008,30,40", 1},
+  };
+  for (const Case& c : cases) {
+    Rect r;
+    int fixed = -1;
+    ASSERT_EQ(Page_PlaceBox(t, c.box, &r, &fixed), 1);
+    EXPECT_EQ(RectText(&r), c.rect);
+    EXPECT_EQ(fixed, c.fixed) << c.rect;
+  }
+  GeometryResult g;
+  EXPECT_EQ(Page_BoxGeometry(t, low, 1, &g), 1);
+  EXPECT_NE(g.flags & GEOMETRY_FIXED, 0u);
+  Page_SetBoxOffsetsFn(nullptr);
+  Rect r;
+  int fixed = 0;
+  ASSERT_EQ(Page_PlaceBox(t, image, &r, &fixed), 1);
+  EXPECT_EQ(RectText(&r), "12,158,30,40");  // without layout: the positions added up
+}
+
 TEST_F(AfterLayout, ABoxNotLaidOutStopsThePass) {
   const CellRef late = Placed(0, BOX_LOWEST, 10, 10);
   GeometryResult g;
