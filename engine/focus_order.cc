@@ -365,7 +365,7 @@ int32_t Page_UpdateElementRecord(PageObject* p, CellRef record) {
     e->start_y = g.baseline == INT32_MAX ? g.rect.y + g.rect.height : g.baseline;
     result = 1;
   } else if (Page_HasUsableMap(e) && !(e->flags & PEL_AREA_COPY)) {
-    const CellRef box = Box_GetRef(t, e->box, ELEM_PRINCIPAL);
+    const CellRef box = Page_ElementContentBox(t, e->box);
     Rect placed;
     int fixed = 0;
     if (box == 0 || !Page_PlaceBox(t, box, &placed, &fixed)) return 0;
@@ -404,7 +404,7 @@ void Page_UpdateRecordRects(PageObject* p) {
       e->start_y = g.baseline == INT32_MAX ? g.rect.y + g.rect.height : g.baseline;
       fixed = (g.flags & GEOMETRY_FIXED) != 0;
     } else if (Page_HasUsableMap(e)) {
-      const CellRef box = Box_GetRef(t, e->box, ELEM_PRINCIPAL);
+      const CellRef box = Page_ElementContentBox(t, e->box);
       Rect placed;
       int in_fixed = 0;
       if (box == 0 || !Page_PlaceBox(t, box, &placed, &in_fixed)) continue;

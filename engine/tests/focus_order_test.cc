@@ -445,4 +445,99 @@ TEST_F(ElementRects, ScrollBoxClipAndInnerRect) {
   EXPECT_EQ(RectText(&r), "35,24,32,0");
 }
 
+// Offset rectangles and content boxes over a hand-built tree: a block in a
+// block, an image shown by a mark in a line container, a table cell, an
+// inline element and a row group.
+class OffsetRects : public ElementRects {
+ protected:
+  void SetUp() override {
+    ElementRects::SetUp();
+    if (HasFatalFailure()) return;
+    RenderTree* t = &vp_->tree;
+    outer_ = Placed(100, 200, 200, 300);
+    SetClass(outer_, 2);
+    block_ = Placed(5, 10, 50, 20);
+    Move(Block(block_), Block(outer_));
+    SetClass(block_, 2);
+    // The image: a mark in the outer block's flow, its box in a container.
+    const CellRef container = Box_InsertKind19(t, Block(outer_), 0);
+    Box_SetI32(t, container, CONT_X, 20);
+    Box_SetI32(t, container, CONT_Y, 30);
+    Box_SetI32(t, container, CONT_LINE_WIDTH, 180);
+    Box_SetI32(t, container, CONT_HEIGHT, 50);
+    const CellRef mark = Box_InsertKind20(t, container, 0);
+    image_box_ = Box_InsertKind23(t, container, 0, BoxWord(mark), 0);
+    Box_SetRef(t, mark, FLOW_SHOWN, image_box_);
+    Box_SetI32(t, image_box_, OBJ_X, 7);
+    Box_SetI32(t, image_box_, OBJ_Y, 8);
+    Box_SetI32(t, image_box_, OBJ_WIDTH, 30);
+    Box_SetI32(t, image_box_, OBJ_HEIGHT, 40);
+    image_ = Element(mark, 8);
+    // The cell: its content block in a flow two levels below the cell box.
+    const CellRef cell = Box_InsertKind16(t, Block(outer_), 0);
+    for (int w : {7, 8, 9, 10}) Box_SetI32(t, cell, w, 50 + 10 * (w - 7));
+    const CellRef flow = Box_AddKind8Group(t, cell);
+    const CellRef content = Box_InsertKind11(t, flow, 0, BLOCK_CODE_CELL);
+    cell_ = Element(content, 18);
+    inline_ = Element(Box_InsertKind20(t, container, 0), 7);
+    row_group_ = Element(0, 16);
+  }
+  void Move(CellRef box, CellRef parent) {
+    RenderTree* t = &vp_->tree;
+    Coll_TreeDetach(&t->store, box);
+    ASSERT_EQ(Coll_TreeInsertBefore(&t->store, parent, 0, box), 1);
+  }
+  CellRef Element(CellRef principal, int32_t cls) {
+    RenderTree* t = &vp_->tree;
+    const CellRef e = Box_NewKind1(t, 0, 0);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, e), 1);
+    Box_SetRef(t, e, ELEM_PRINCIPAL, principal);
+    SetClass(e, cls);
+    return e;
+  }
+  CellRef outer_ = 0, block_ = 0, image_ = 0, image_box_ = 0, cell_ = 0, inline_ = 0,
+          row_group_ = 0;
+};
+
+TEST_F(OffsetRects, ByLayoutClass) {
+  struct Case {
+    const char* name;
+    CellRef element;
+    int relative;
+    const char* rect;
+  } cases[] = {
+      {"block", block_, 0, "5,10,50,20"},
+      {"block placed", block_, 1, "105,210,50,20"},
+      {"image", image_, 0, "7,8,30,40"},
+      {"image placed", image_, 1, "127,238,30,40"},
+      {"cell", cell_, 0, "50,60,70,80"},
+      {"cell placed", cell_, 1, "150,260,70,80"},
+      {"inline element", inline_, 1, "0,0,0,0"},
+      {"row group", row_group_, 1, "0,0,0,0"},
+  };
+  for (const Case& c : cases) {
+    Rect r{1, 1, 1, 1};
+    EXPECT_EQ(Page_GetOffsetRect(&vp_->tree, c.element, c.relative, &r), 0) << c.name;
+    EXPECT_EQ(RectText(&r), c.rect) << c.name;
+  }
+  // A box without a position yet.
+  Box_SetI32(&vp_->tree, image_box_, OBJ_Y, BOX_LOWEST);
+  Rect r;
+  EXPECT_EQ(Page_GetOffsetRect(&vp_->tree, image_, 0, &r), -2);
+  EXPECT_EQ(RectText(&r), "0,0,0,0");
+}
+
+TEST_F(OffsetRects, ReplacedContentCountsInGeometry) {
+  EXPECT_EQ(Page_ElementContentBox(&vp_->tree, image_), image_box_);
+  GeometryResult g;
+  ASSERT_EQ(Page_BoxGeometry(&vp_->tree, image_, 1, &g), 1);
+  EXPECT_EQ(RectText(&g.rect), "127,238,30,40");
+  EXPECT_EQ(g.flags, uint32_t{GEOMETRY_IMAGE});
+  Rect own;
+  ASSERT_EQ(Page_GetElementOwnRect(frame_, image_, &own), 1);
+  EXPECT_EQ(RectText(&own), "127,238,30,40");
+  ASSERT_EQ(Page_GetElementOwnRect(frame_, cell_, &own), 1);
+  EXPECT_EQ(RectText(&own), "150,260,70,80");
+}
+
 }  // namespace
