@@ -540,4 +540,47 @@ TEST_F(OffsetRects, ReplacedContentCountsInGeometry) {
   EXPECT_EQ(RectText(&own), "150,260,70,80");
 }
 
+TEST_F(AfterLayout, NodePositionsAroundARecord) {
+  // Nodes from 100 up carry the sequence number node - 100; others none.
+  Page_SetNodeSequenceHook([](intptr_t node) { return node >= 100 ? int32_t(node - 100) : -1; });
+  const CellRef a = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 1, 0);    // no number
+  const CellRef b = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 104, 0);  // 4
+  const CellRef c = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 2, 0);    // no number
+  Placed(0, 0, 1, 1);                                                          // no record
+  const CellRef d = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 109, 0);  // 9
+  const CellRef e = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 3, 0);    // no number
+  struct Case {
+    CellRef record;
+    int32_t before, after;
+  } cases[] = {
+      {a, 0, 4},    // nothing before: 0 once something follows
+      {b, 4, 4},    // its own number
+      {c, 4, 9},
+      {d, 9, 9},
+      {e, 9, -1},   // nothing after
+  };
+  for (const Case& k : cases) {
+    int32_t before = -2, after = -2, ib = -2, ia = -2;
+    Page_GetNodePositions(page_, k.record, &before, &after, &ib, &ia);
+    EXPECT_EQ(before, k.before) << k.record;
+    EXPECT_EQ(after, k.after) << k.record;
+    EXPECT_EQ(ib, -1);
+    EXPECT_EQ(ia, -1);
+  }
+  // An area copy also reports the image that follows its copies.
+  const CellRef copy = Page_NewElementRecord(page_, 0, 107, PEL_AREA_COPY);
+  Coll_TreeDetach(&page_->store, copy);
+  ASSERT_EQ(Coll_TreeInsertBefore(&page_->store, page_->page_records, c, copy), 1);
+  int32_t before, after, ib, ia;
+  Page_GetNodePositions(page_, copy, &before, &after, &ib, &ia);
+  EXPECT_EQ(before, 7);
+  EXPECT_EQ(after, 7);
+  EXPECT_EQ(ib, 4);  // the image c has no number: its neighbours
+  EXPECT_EQ(ia, 9);
+  Page_SetNodeSequenceHook(nullptr);
+  Page_GetNodePositions(page_, b, &before, &after, &ib, &ia);
+  EXPECT_EQ(before, -1);  // without the document's numbers nothing is known
+  EXPECT_EQ(after, -1);
+}
+
 }  // namespace
