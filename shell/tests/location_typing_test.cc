@@ -101,4 +101,26 @@ TEST_F(LocationTyping, ATypedAddressLoadsAndTheBarShowsIt) {
   EXPECT_EQ(frame_->m_urlList.GetHead(), CString(Dev_Utf8ToUtf16(typed).c_str()));
 }
 
+// The main frame attaches the bar's edit field: the end of an input-method
+// composition in it runs the completion of its combo box.
+TEST_F(LocationTyping, TheEditFieldBelongsToTheBar) {
+  Start();
+  CBrowserURLComboBox& bar = frame_->m_urlCombo;
+  ASSERT_NE(bar.m_edit.m_hWnd, nullptr);
+  EXPECT_EQ(::GetParent(bar.m_edit.m_hWnd), bar.m_hWnd);
+  EXPECT_EQ(CWnd::FromHandlePermanent(bar.m_edit.m_hWnd), &bar.m_edit);
+  EXPECT_EQ(bar.m_edit.m_pCombo, &bar);
+  EXPECT_EQ(bar.AttachParts(), 1);  // once only
+  ASSERT_NE(bar.GetList(), nullptr);
+  frame_->m_urlList.Add(u"abcdef");
+  bar.m_edit.SetWindowText(u"ab");  // typing itself completes: close that list
+  bar.ShowDropDown(FALSE);
+  bar.m_typingState = kTyping;
+  ASSERT_FALSE(bar.GetDroppedState());
+  bar.m_edit.SendMessage(0x10E /* end of a composition */, 0, 0);
+  EXPECT_TRUE(bar.GetDroppedState());
+  EXPECT_EQ(bar.GetCount(), 1);
+  bar.ShowDropDown(FALSE);
+}
+
 }  // namespace
