@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 #include "base/mem.h"
 #include "engine/focus_items.h"
@@ -365,7 +366,7 @@ int32_t Page_UpdateElementRecord(PageObject* p, CellRef record) {
     e->start_y = g.baseline == INT32_MAX ? g.rect.y + g.rect.height : g.baseline;
     result = 1;
   } else if (Page_HasUsableMap(e) && !(e->flags & PEL_AREA_COPY)) {
-    const CellRef box = Box_GetRef(t, e->box, ELEM_PRINCIPAL);
+    const CellRef box = Page_ElementContentBox(t, e->box);
     Rect placed;
     int fixed = 0;
     if (box == 0 || !Page_PlaceBox(t, box, &placed, &fixed)) return 0;
@@ -404,7 +405,7 @@ void Page_UpdateRecordRects(PageObject* p) {
       e->start_y = g.baseline == INT32_MAX ? g.rect.y + g.rect.height : g.baseline;
       fixed = (g.flags & GEOMETRY_FIXED) != 0;
     } else if (Page_HasUsableMap(e)) {
-      const CellRef box = Box_GetRef(t, e->box, ELEM_PRINCIPAL);
+      const CellRef box = Page_ElementContentBox(t, e->box);
       Rect placed;
       int in_fixed = 0;
       if (box == 0 || !Page_PlaceBox(t, box, &placed, &in_fixed)) continue;
@@ -511,4 +512,72 @@ void Page_RestoreFocus(PageObject* p) {
   } else if (set_focus && f->focused_record == 0) {
     Page_ChooseInitialFocus(p);
   }
+}
+
+namespace {
+
+// The numbers around one element record's node (see Page_GetNodePositions).
+void NodePositions(PageObject* p, CellRef record, int32_t* before, int32_t* after) {
+  *before = *after = -1;
+  const PageElementRecord* e = Page_ElementAt(p, record);
+  const int32_t own = Page_NodeSequence(e->node);
+  if (own >= 0) {
+    *before = *after = own;
+    return;
+  }
+  const CellRef start = e->box;
+  if (start == 0 || p->frame == nullptr) return;
+  const RenderTree* t = &p->frame->viewport.tree;
+  // The nodes of the render elements the page knows, by render element.
+  std::unordered_map<CellRef, intptr_t> nodes;
+  for (CellRef r = FirstRecord(p); r != 0; r = NextRecord(p, r)) {
+    const PageElementRecord* rec = Page_ElementAt(p, r);
+    if (rec->kind == PAGE_RECORD_ELEMENT && rec->box != 0 && !(rec->flags & PEL_AREA_COPY))
+      nodes.emplace(rec->box, rec->node);
+  }
+  TreeWalker walker;
+  Coll_TreeWalkInit(&walker, t->store.root, 1);
+  bool passed = false;
+  for (;;) {
+    CellRef node;
+    int edge;
+    Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
+    if (node == 0 || (node == t->store.root && edge == 0)) break;
+    if (edge != 1 || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
+    if (node == start) {
+      passed = true;
+      continue;
+    }
+    const auto found = nodes.find(node);
+    if (found == nodes.end()) continue;
+    const int32_t number = Page_NodeSequence(found->second);
+    if (number < 0) continue;
+    if (!passed) {
+      *before = number;
+    } else {
+      *after = number;
+      break;
+    }
+  }
+  if (*before < 0 && *after >= 0) *before = 0;
+}
+
+}  // namespace
+
+void Page_GetNodePositions(PageObject* p, CellRef record, int32_t* before, int32_t* after,
+                           int32_t* image_before, int32_t* image_after) {
+  *before = *after = *image_before = *image_after = -1;
+  if (record == 0 || !(p->flags & PAGE_LISTS)) return;
+  if (Page_ElementAt(p, record)->kind != PAGE_RECORD_ELEMENT) return;
+  NodePositions(p, record, before, after);
+  if (!(Page_ElementAt(p, record)->flags & PEL_AREA_COPY)) return;
+  // The image's record follows the run of its area copies.
+  CellRef image = record;
+  while (image != 0) {
+    const PageElementRecord* e = Page_ElementAt(p, image);
+    if (e->kind != PAGE_RECORD_ELEMENT || !(e->flags & PEL_AREA_COPY)) break;
+    image = Coll_TreeLinks(&p->store, image)->next;
+  }
+  if (image != 0 && Page_ElementAt(p, image)->kind == PAGE_RECORD_ELEMENT)
+    NodePositions(p, image, image_before, image_after);
 }

@@ -77,4 +77,12 @@ void Page_OffsetElementRecord(PageObject* page, CellRef record, int32_t dx, int3
 CellRef Page_FirstTabIndexRecord(PageObject* page);
 // After layout: gives the focus back (or chooses the initial focus).
 void Page_RestoreFocus(PageObject* page);
+// Element sequence numbers around a record's node, remembered for the
+// focus over a reload: both are the node's own number when it has one;
+// otherwise the numbers of the nearest numbered elements before and after
+// it in document order (-1 none; a missing "before" is 0 when an "after"
+// exists). For an area copy the image record after its area copies gets
+// the same into *image_before and *image_after (-1 otherwise).
+void Page_GetNodePositions(PageObject* page, CellRef record, int32_t* before, int32_t* after,
+                           int32_t* image_before, int32_t* image_after);
 void Page_ChooseInitialFocus(PageObject* page);

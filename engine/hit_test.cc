@@ -18,8 +18,13 @@
 namespace {
 
 PageHitHooks g_hooks;
+PageBoxOffsetsFn g_box_offsets = nullptr;
 
 constexpr int32_t kGroupFixed = 3;  // group type of boxes fixed to the viewport
+constexpr int32_t kMarqueeClass = 37, kPositionedMarqueeClass = 38;  // layout classes
+constexpr int32_t kCellClass = 18;
+// A table cell's position and size words, as table layout writes them.
+constexpr int kCellX = 7, kCellY = 8, kCellWidth = 9, kCellHeight = 10;
 
 // Focusable: a link-like record with a rectangle, reachable by keys.
 constexpr uint32_t kFocusMask = PEL_LINK | PEL_NO_RECT | PEL_SKIP_TAB | PEL_UNFOCUSABLE | PEL_PENDING;
@@ -181,21 +186,47 @@ void FillLink(FrameRecord* f, const PageHitBox* box, HitTestInfo* info) {
     info->link_text = g_hooks.link_text(f, link_element);
 }
 
+// Replaced content kinds (the boxes inside an element's mark) and the
+// accumulator bit each sets.
+constexpr uint32_t kKindChildView = 7, kKindFormControl = 24, kKindObject = 25;
+uint32_t ContentBit(uint32_t kind) {
+  switch (kind) {
+    case kKindChildView:
+      return GEOMETRY_VIEW;
+    case BOX_KIND_INLINE_OBJECT:
+      return GEOMETRY_IMAGE;
+    case kKindFormControl:
+      return GEOMETRY_CONTROL;
+    case kKindObject:
+      return GEOMETRY_OBJECT;
+    default:
+      return 0;
+  }
+}
+
 // Own position and size of the boxes geometry knows; false for others.
 bool OwnRect(const RenderTree* t, CellRef box, Rect* r, uint32_t* seen) {
-  switch (Box_Kind(t, box)) {
+  const uint32_t kind = Box_Kind(t, box);
+  switch (kind) {
     case BOX_KIND_BLOCK:
       *r = Rect{Box_GetI32(t, box, BLOCK_X), Box_GetI32(t, box, BLOCK_Y),
                 Box_GetI32(t, box, BLOCK_WIDTH), Box_GetI32(t, box, BLOCK_HEIGHT)};
       return true;
+    case kKindChildView:
     case BOX_KIND_INLINE_OBJECT:
+    case kKindFormControl:
+    case kKindObject:
       *r = Rect{Box_GetI32(t, box, OBJ_X), Box_GetI32(t, box, OBJ_Y), Box_GetI32(t, box, OBJ_WIDTH),
                 Box_GetI32(t, box, OBJ_HEIGHT)};
-      if (seen != nullptr) *seen |= GEOMETRY_IMAGE;
+      if (seen != nullptr) *seen |= ContentBit(kind);
       return true;
     case BOX_KIND_CONTAINER:
       *r = Rect{Box_GetI32(t, box, CONT_X), Box_GetI32(t, box, CONT_Y),
                 Box_GetI32(t, box, CONT_LINE_WIDTH), Box_GetI32(t, box, CONT_HEIGHT)};
+      return true;
+    case BOX_KIND_CELL:
+      *r = Rect{Box_GetI32(t, box, kCellX), Box_GetI32(t, box, kCellY),
+                Box_GetI32(t, box, kCellWidth), Box_GetI32(t, box, kCellHeight)};
       return true;
     default:
       return false;
@@ -209,10 +240,28 @@ void ServiceHitTest(void*, FrameRecord* f, void* node, int32_t x, int32_t y, int
 
 }  // namespace
 
+void Page_SetBoxOffsetsFn(PageBoxOffsetsFn function) {
+  g_box_offsets = function;
+}
+
 int Page_PlaceBox(const RenderTree* t, CellRef box, Rect* out, int* fixed) {
   *fixed = 0;
   Rect own;
   if (!OwnRect(t, box, &own, nullptr) || own.x == BOX_LOWEST || own.y == BOX_LOWEST) return 0;
+  if (g_box_offsets != nullptr) {
+    // Layout counts a block's or container's own position itself; an inline
+    // object's position is relative to the box that holds it.
+    const uint32_t kind = Box_Kind(t, box);
+    const bool counted =
+        kind == BOX_KIND_BLOCK || kind == BOX_KIND_CONTAINER || kind == BOX_KIND_CELL;
+    int32_t x = counted ? 0 : own.x, y = counted ? 0 : own.y;
+    const CellRef from = counted ? box : Coll_TreeLinks(&t->store, box)->parent;
+    if (from != 0 &&
+        (g_box_offsets(const_cast<RenderTree*>(t), from, &x, &y) & BOX_OFFSETS_FIXED))
+      *fixed = 1;
+    *out = Rect{x, y, own.width, own.height};
+    return 1;
+  }
   int64_t x = own.x, y = own.y;
   for (CellRef b = Coll_TreeLinks(&t->store, box)->parent; b != 0;
        b = Coll_TreeLinks(&t->store, b)->parent) {
@@ -249,7 +298,7 @@ int32_t Page_BoxGeometry(const RenderTree* t, CellRef element, int include_own,
     }
     if (edge != 1 || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
     if (node == element && !include_own) continue;
-    const CellRef box = Box_GetRef(t, node, ELEM_PRINCIPAL);
+    const CellRef box = Page_ElementContentBox(t, node);
     Rect own;
     uint32_t seen = 0;
     if (box == 0 || !OwnRect(t, box, &own, &seen)) continue;
@@ -266,6 +315,34 @@ int32_t Page_BoxGeometry(const RenderTree* t, CellRef element, int include_own,
   }
   *out = acc;
   return 1;
+}
+
+CellRef Page_ElementContentBox(const RenderTree* t, CellRef record) {
+  if (record == 0) return 0;
+  switch (Box_Kind(t, record)) {
+    case BOX_KIND_TEXT_RECORD:
+      return Box_GetRef(t, record, 1);
+    case BOX_KIND_ELEMENT:
+      break;
+    default:
+      return 0;
+  }
+  CellRef box = Box_GetRef(t, record, ELEM_PRINCIPAL);
+  if (box == 0) return 0;
+  switch (Box_Kind(t, box)) {
+    case BOX_KIND_BLOCK: {
+      const int32_t cls = int32_t(Box_GetI32(t, record, ELEM_CLASS) & 0xFF);
+      if (cls == kMarqueeClass || cls == kPositionedMarqueeClass) {
+        // A marquee stands for the block three levels above its content.
+        for (int up = 0; up < 3 && box != 0; ++up) box = Coll_TreeLinks(&t->store, box)->parent;
+      }
+      return box;
+    }
+    case BOX_KIND_FLOW:
+      return Box_GetRef(t, box, FLOW_SHOWN);
+    default:
+      return 0;
+  }
 }
 
 void Page_InstallHitHooks(const PageHitHooks* hooks) {
@@ -369,19 +446,25 @@ void WalkElements(const RenderTree* t, CellRef element, Visit visit) {
   }
 }
 
-// The element's principal box placed in document coordinates; the root
+// The element's own box placed in document coordinates: its block (a
+// cell's own box, a marquee's block), or the content of its mark; the root
 // block stands for the viewport.
 bool PlacedPrincipal(FrameRecord* f, CellRef element, Rect* out, bool* root) {
   const RenderTree* t = &f->viewport.tree;
   *out = Rect{};
   *root = false;
-  const CellRef box = Box_GetRef(t, element, ELEM_PRINCIPAL);
+  CellRef box = Page_ElementContentBox(t, element);
   if (box == 0) return false;
   if (Box_Kind(t, box) == BOX_KIND_BLOCK && Box_GetI32(t, box, BLOCK_CODE) == BLOCK_CODE_ROOT) {
     const Viewport* vp = Frm_GetViewport(f);
     *out = Rect{0, 0, Page_ViewportWidth(vp), Page_ViewportHeight(vp)};
     *root = true;
     return true;
+  }
+  if (LayoutClass(t, element) == kCellClass) {
+    // A cell's content block sits in the cell's flow, two levels below it.
+    for (int up = 0; up < 2 && box != 0; ++up) box = Coll_TreeLinks(&t->store, box)->parent;
+    if (box == 0 || Box_Kind(t, box) != BOX_KIND_CELL) return false;
   }
   int fixed = 0;
   return Page_PlaceBox(t, box, out, &fixed) != 0;
@@ -401,6 +484,34 @@ void Unite(Rect* acc, const Rect* r) {
 }
 
 }  // namespace
+
+int32_t Page_GetOffsetRect(const RenderTree* t, CellRef element, int relative, Rect* out) {
+  *out = Rect{};
+  if (element == 0 || Box_Kind(t, element) != BOX_KIND_ELEMENT) return 0;
+  const int32_t cls = LayoutClass(t, element);
+  CellRef box = 0;
+  if ((cls >= 2 && cls <= 6) || (cls >= 12 && cls <= 14)) {
+    box = Box_GetRef(t, element, ELEM_PRINCIPAL);
+    if (box != 0 && Box_Kind(t, box) != BOX_KIND_BLOCK) box = 0;
+  } else if ((cls >= 8 && cls <= 11) || (cls >= 21 && cls <= 36) || cls == kMarqueeClass ||
+             cls == kPositionedMarqueeClass) {
+    box = Page_ElementContentBox(t, element);
+  } else if (cls == kCellClass) {
+    box = Box_GetRef(t, element, ELEM_PRINCIPAL);
+    for (int up = 0; up < 2 && box != 0; ++up) box = Coll_TreeLinks(&t->store, box)->parent;
+    if (box != 0 && Box_Kind(t, box) != BOX_KIND_CELL) box = 0;
+  }
+  Rect own;
+  if (box == 0 || !OwnRect(t, box, &own, nullptr)) return 0;
+  if (own.x == BOX_LOWEST || own.y == BOX_LOWEST) return -2;
+  if (!relative) {
+    *out = own;
+    return 0;
+  }
+  int fixed = 0;
+  if (!Page_PlaceBox(t, box, out, &fixed)) return -2;
+  return 0;
+}
 
 int Page_GetElementOwnRect(FrameRecord* f, CellRef element, Rect* out) {
   *out = Rect{};

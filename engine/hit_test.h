@@ -123,14 +123,41 @@ struct GeometryResult {
   int32_t baseline;     // smallest box bottom, INT32_MAX until set
 };
 
+// Layout's document position of a box: adds to *x and *y the offsets of the
+// box and of its ancestors (tables, cells, relative positioning, anchored
+// and fixed flows); result bit 0 when a flow fixed to the viewport holds
+// it (the scroll position is then added). Installed by layout.
+enum : int32_t { BOX_OFFSETS_FIXED = 1 };
+using PageBoxOffsetsFn = int32_t (*)(RenderTree* tree, CellRef box, int32_t* x, int32_t* y);
+void Page_SetBoxOffsetsFn(PageBoxOffsetsFn function);
+
+// The box that holds a render record's content: an element's block box
+// (for a marquee the content block three levels below it), the content box
+// of an element shown by a mark in the inline flow (an image, object, form
+// control or child view; an inline element's own box), a text record's
+// run; 0 when it has none.
+CellRef Page_ElementContentBox(const RenderTree* tree, CellRef record);
+
 // A box's rectangle placed in document coordinates through its ancestors:
 // 1, or 0 when it or an ancestor has no position yet. *fixed tells whether
-// a group fixed to the viewport holds it.
+// a group fixed to the viewport holds it. Without layout's offsets only
+// block, container and inline-object positions are added up.
 int Page_PlaceBox(const RenderTree* tree, CellRef box, Rect* out, int* fixed);
 // The boxes of an element's subtree (its own box too when asked): 1, or -2
 // when one of them has no position yet (the result is then empty).
 int32_t Page_BoxGeometry(const RenderTree* tree, CellRef element, int include_own,
                          GeometryResult* out);
+
+// The offset rectangle scripts read (offsetLeft, offsetTop, offsetWidth,
+// offsetHeight), by the element's layout class: its block (block-level,
+// floating, positioned, inline-block elements and tables), its replaced
+// content (images, objects, inline frames), a cell's own box, a marquee's
+// block. Without `relative` the box's position within its parent box, with
+// it the position placed through the ancestors (document coordinates).
+// 0 when done; inline elements, rows, row groups, captions and columns,
+// which have no box of their own here, give an empty rectangle; -2 while
+// the box has no position yet.
+int32_t Page_GetOffsetRect(const RenderTree* tree, CellRef element, int relative, Rect* out);
 
 // An element's own box in document coordinates, grown by the focus-ring
 // width of its page record. The root block reports exactly the viewport

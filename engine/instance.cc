@@ -11,6 +11,7 @@
 #include "engine/builtin_icons.inc"
 #include "engine/event_target.h"
 #include "engine/input_translation.h"
+#include "engine/layout_page.h"
 #include "engine/page_images.h"
 #include "engine/posters.h"
 #include "engine/views.h"
@@ -492,9 +493,11 @@ void Eng_InitLibrary() {
   Eng_InstallViewHooks();
   Page_InstallFocusEventHooks();
   Frm_SetViewportRectFn(Page_GetViewportRect);
+  Page_InstallLayoutOps(Page_ViewportLayoutOps());
 }
 
 void Eng_TermLibrary() {
+  if (Page_LayoutOps() == Page_ViewportLayoutOps()) Page_InstallLayoutOps(nullptr);
   Num_TermRandom();
 }
 

@@ -68,3 +68,7 @@ inline void Page_InstallLayoutOps(const LayoutPageOps* ops) {
 inline const LayoutPageOps* Page_LayoutOps() {
   return Page_LayoutOpsSlot();
 }
+
+// The viewport's table: a render tree's frame, view, page and viewport
+// answer for it. Eng_InitLibrary installs it.
+const LayoutPageOps* Page_ViewportLayoutOps();

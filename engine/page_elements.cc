@@ -175,6 +175,10 @@ void Page_SetNodeSequenceHook(PageNodeSequenceFn hook) {
   g_sequence = hook;
 }
 
+int32_t Page_NodeSequence(intptr_t node) {
+  return g_sequence != nullptr && node != 0 ? g_sequence(node) : -1;
+}
+
 void Page_SetScriptReleaseHook(PageScriptRelease hook) {
   g_script_release = hook;
 }

@@ -135,6 +135,8 @@ enum : int32_t {
 // has none. Installed at start-up; without it no focus is restored.
 using PageNodeSequenceFn = int32_t (*)(intptr_t node);
 void Page_SetNodeSequenceHook(PageNodeSequenceFn hook);
+// The node's sequence number through the hook; -1 without one.
+int32_t Page_NodeSequence(intptr_t node);
 // The script module's release of compiled script references (null: none
 // are released, which leaves them to the module's own teardown).
 void Page_SetScriptReleaseHook(PageScriptRelease hook);

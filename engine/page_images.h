@@ -30,6 +30,11 @@ struct PageImageHooks {
   // other negative margins leave it alone. 1 when a running decode was
   // stopped.
   int (*apply_decode_area)(PageObject* page, CellRef record, int32_t margin);
+  // The largest size the page's images are fitted to (INT32_MAX: no limit
+  // in that direction); it follows the viewport when the settings say so.
+  void (*fit_size)(PageObject* page, int32_t* width, int32_t* height);
+  // Makes every image record of the page choose its fitted size again.
+  void (*refit)(PageObject* page);
 };
 
 void Page_SetImageHooks(const PageImageHooks* hooks);  // null: none

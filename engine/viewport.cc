@@ -14,6 +14,7 @@
 #include "engine/page_elements.h"
 #include "engine/image_maps.h"
 #include "engine/page.h"
+#include "engine/page_images.h"
 #include "engine/page_timers.h"
 #include "engine/views.h"
 #include "net/loader.h"
@@ -242,6 +243,12 @@ void Page_TermViewport(Viewport* vp) {
 
 void Page_RestartLayout(Viewport* vp) {
   if (!Active(vp) || vp->frame == nullptr || vp->frame->grid != nullptr) return;
+  PageObject* page = &vp->frame->page;
+  const PageImageHooks* images = Page_ImageHooks();
+  const bool fitting = (page->flags & PAGE_LISTS) && images != nullptr &&
+                       images->fit_size != nullptr && images->refit != nullptr;
+  int32_t old_width = 0, old_height = 0;
+  if (fitting) images->fit_size(page, &old_width, &old_height);
   if (Page_ScrollBarMode(vp) == SCROLL_MODE_AUTO) {
     Frm_ShowHideScrollBars(Draw(vp), SCROLL_BAR_BOTH, 0);
     vp->flags &= ~uint32_t{VIEWPORT_VBAR | VIEWPORT_HBAR};
@@ -249,6 +256,13 @@ void Page_RestartLayout(Viewport* vp) {
   Page_UpdateClientSize(vp);
   vp->document_width = vp->layout_width;
   vp->document_height = 0;
+  if (fitting) {
+    // Images fitted to a smaller view are fitted again; a shrinking view
+    // keeps the larger decodes it has.
+    int32_t width = 0, height = 0;
+    images->fit_size(page, &width, &height);
+    if (width > old_width || height > old_height) images->refit(page);
+  }
   if (g_hooks.finish_formatting != nullptr) g_hooks.finish_formatting(vp);
 }
 
@@ -550,6 +564,31 @@ CellRef FragmentTargetRecord(Viewport* vp, CellRef element) {
   return Page_RecordOfElement(&vp->frame->page, node);
 }
 
+// The top of a fragment's target in document coordinates: its block's, or
+// for an element shown in the inline flow the smaller of its content's top
+// and the top of what its subtree holds. False while it has no position.
+bool TargetTop(const RenderTree* t, CellRef element, int32_t* top, int* fixed) {
+  const CellRef principal = Box_GetRef(t, element, ELEM_PRINCIPAL);
+  const CellRef box = Page_ElementContentBox(t, element);
+  if (principal == 0 || box == 0) return false;
+  Rect placed;
+  const bool has_own = Page_PlaceBox(t, box, &placed, fixed) != 0;
+  if (Box_Kind(t, principal) != BOX_KIND_FLOW) {
+    *top = placed.y;
+    return has_own;
+  }
+  GeometryResult g;
+  const bool has_inner = Page_BoxGeometry(t, element, 0, &g) == 1 && !Rect_IsEmpty(&g.rect);
+  if (!has_own && !has_inner) return false;
+  if (has_inner && (!has_own || g.rect.y < placed.y)) {
+    *top = g.rect.y;
+    *fixed = (g.flags & GEOMETRY_FIXED) != 0;
+  } else {
+    *top = placed.y;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Page_FindFragmentTarget(Viewport* vp, int* found, intptr_t* target, int repaint) {
@@ -574,11 +613,9 @@ int Page_FindFragmentTarget(Viewport* vp, int* found, intptr_t* target, int repa
   const intptr_t element = Page_NameEntry(&vp->frame->page, entry)->element;
   if (element == 0) return 0;
   const RenderTree* t = &vp->tree;
-  const CellRef box = Box_GetRef(t, CellRef(element), ELEM_PRINCIPAL);
-  Rect placed;
+  int32_t top = 0;
   int fixed = 0;
-  if (box == 0 || !Page_PlaceBox(t, box, &placed, &fixed)) return 0;
-  const int32_t top = placed.y;
+  if (!TargetTop(t, CellRef(element), &top, &fixed)) return 0;
   *found = 1;
   if (target != nullptr) *target = intptr_t(FragmentTargetRecord(vp, CellRef(element)));
   if (!fixed && vp->scroll_y != top) {

@@ -343,6 +343,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
                   0)) {
     return -1;
   }
+  m_urlCombo.AttachParts();
   const CRect engines = Shell_BarControlRect(kSearchEngineList, m_cxFrame, true);
   if (!m_searchEngineList.Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, engines,
                                  &m_searchBar, IDC_SEARCH_ENGINES)) {

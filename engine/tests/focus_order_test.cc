@@ -273,6 +273,51 @@ TEST_F(AfterLayout, RecordRectsFollowMovedBoxesWithoutALayoutPass) {
   EXPECT_EQ(Page_NextFocusItemInView(page_, 0, FOCUS_PRIMARY_FORWARD, nullptr, nullptr), first);
 }
 
+TEST_F(AfterLayout, LayoutsOffsetsPlaceBoxesWhenInstalled) {
+  // The stand-in adds (1000, 2000) for every box it is asked about and
+  // reports a fixed flow for boxes below y 100.
+  static int32_t asked_y;
+  Page_SetBoxOffsetsFn([](RenderTree* t, CellRef box, int32_t* x, int32_t* y) {
+    asked_y = Box_Kind(t, box) == BOX_KIND_BLOCK ? Box_GetI32(t, box, BLOCK_Y) : -1;
+    *x += 1000;
+    *y += 2000;
+    return asked_y >= 100 ? int32_t{BOX_OFFSETS_FIXED} : 0;
+  });
+  RenderTree* t = &vp_->tree;
+  const CellRef top = Placed(5, 10, 50, 20);
+  const CellRef low = Placed(5, 150, 50, 20);
+  // An image inside the low block: its own position plus the block's.
+  const CellRef image = Box_InsertKind23(t, Box_GetRef(t, low, ELEM_PRINCIPAL), 0, 0, 0);
+  Box_SetI32(t, image, OBJ_X, 7);
+  Box_SetI32(t, image, OBJ_Y, 8);
+  Box_SetI32(t, image, OBJ_WIDTH, 30);
+  Box_SetI32(t, image, OBJ_HEIGHT, 40);
+  struct Case {
+    CellRef box;
+    const char* rect;
+    int fixed;
+  } cases[] = {
+      {Box_GetRef(t, top, ELEM_PRINCIPAL), "1000,2000,50,20", 0},  // layout counts the block
+      {Box_GetRef(t, low, ELEM_PRINCIPAL), "1000,2000,50,20", 1},
+      {image, "1007,2008,30,40", 1},
+  };
+  for (const Case& c : cases) {
+    Rect r;
+    int fixed = -1;
+    ASSERT_EQ(Page_PlaceBox(t, c.box, &r, &fixed), 1);
+    EXPECT_EQ(RectText(&r), c.rect);
+    EXPECT_EQ(fixed, c.fixed) << c.rect;
+  }
+  GeometryResult g;
+  EXPECT_EQ(Page_BoxGeometry(t, low, 1, &g), 1);
+  EXPECT_NE(g.flags & GEOMETRY_FIXED, 0u);
+  Page_SetBoxOffsetsFn(nullptr);
+  Rect r;
+  int fixed = 0;
+  ASSERT_EQ(Page_PlaceBox(t, image, &r, &fixed), 1);
+  EXPECT_EQ(RectText(&r), "12,158,30,40");  // without layout: the positions added up
+}
+
 TEST_F(AfterLayout, ABoxNotLaidOutStopsThePass) {
   const CellRef late = Placed(0, BOX_LOWEST, 10, 10);
   GeometryResult g;
@@ -398,6 +443,144 @@ TEST_F(ElementRects, ScrollBoxClipAndInnerRect) {
   r = Rect{0, 0, 100, 50};
   Page_BoxInnerRect(&vp_->tree, box, 30, &r);  // the radius stops at half the size
   EXPECT_EQ(RectText(&r), "35,24,32,0");
+}
+
+// Offset rectangles and content boxes over a hand-built tree: a block in a
+// block, an image shown by a mark in a line container, a table cell, an
+// inline element and a row group.
+class OffsetRects : public ElementRects {
+ protected:
+  void SetUp() override {
+    ElementRects::SetUp();
+    if (HasFatalFailure()) return;
+    RenderTree* t = &vp_->tree;
+    outer_ = Placed(100, 200, 200, 300);
+    SetClass(outer_, 2);
+    block_ = Placed(5, 10, 50, 20);
+    Move(Block(block_), Block(outer_));
+    SetClass(block_, 2);
+    // The image: a mark in the outer block's flow, its box in a container.
+    const CellRef container = Box_InsertKind19(t, Block(outer_), 0);
+    Box_SetI32(t, container, CONT_X, 20);
+    Box_SetI32(t, container, CONT_Y, 30);
+    Box_SetI32(t, container, CONT_LINE_WIDTH, 180);
+    Box_SetI32(t, container, CONT_HEIGHT, 50);
+    const CellRef mark = Box_InsertKind20(t, container, 0);
+    image_box_ = Box_InsertKind23(t, container, 0, BoxWord(mark), 0);
+    Box_SetRef(t, mark, FLOW_SHOWN, image_box_);
+    Box_SetI32(t, image_box_, OBJ_X, 7);
+    Box_SetI32(t, image_box_, OBJ_Y, 8);
+    Box_SetI32(t, image_box_, OBJ_WIDTH, 30);
+    Box_SetI32(t, image_box_, OBJ_HEIGHT, 40);
+    image_ = Element(mark, 8);
+    // The cell: its content block in a flow two levels below the cell box.
+    const CellRef cell = Box_InsertKind16(t, Block(outer_), 0);
+    for (int w : {7, 8, 9, 10}) Box_SetI32(t, cell, w, 50 + 10 * (w - 7));
+    const CellRef flow = Box_AddKind8Group(t, cell);
+    const CellRef content = Box_InsertKind11(t, flow, 0, BLOCK_CODE_CELL);
+    cell_ = Element(content, 18);
+    inline_ = Element(Box_InsertKind20(t, container, 0), 7);
+    row_group_ = Element(0, 16);
+  }
+  void Move(CellRef box, CellRef parent) {
+    RenderTree* t = &vp_->tree;
+    Coll_TreeDetach(&t->store, box);
+    ASSERT_EQ(Coll_TreeInsertBefore(&t->store, parent, 0, box), 1);
+  }
+  CellRef Element(CellRef principal, int32_t cls) {
+    RenderTree* t = &vp_->tree;
+    const CellRef e = Box_NewKind1(t, 0, 0);
+    EXPECT_EQ(Coll_TreeInsertBefore(&t->store, t->store.root, 0, e), 1);
+    Box_SetRef(t, e, ELEM_PRINCIPAL, principal);
+    SetClass(e, cls);
+    return e;
+  }
+  CellRef outer_ = 0, block_ = 0, image_ = 0, image_box_ = 0, cell_ = 0, inline_ = 0,
+          row_group_ = 0;
+};
+
+TEST_F(OffsetRects, ByLayoutClass) {
+  struct Case {
+    const char* name;
+    CellRef element;
+    int relative;
+    const char* rect;
+  } cases[] = {
+      {"block", block_, 0, "5,10,50,20"},
+      {"block placed", block_, 1, "105,210,50,20"},
+      {"image", image_, 0, "7,8,30,40"},
+      {"image placed", image_, 1, "127,238,30,40"},
+      {"cell", cell_, 0, "50,60,70,80"},
+      {"cell placed", cell_, 1, "150,260,70,80"},
+      {"inline element", inline_, 1, "0,0,0,0"},
+      {"row group", row_group_, 1, "0,0,0,0"},
+  };
+  for (const Case& c : cases) {
+    Rect r{1, 1, 1, 1};
+    EXPECT_EQ(Page_GetOffsetRect(&vp_->tree, c.element, c.relative, &r), 0) << c.name;
+    EXPECT_EQ(RectText(&r), c.rect) << c.name;
+  }
+  // A box without a position yet.
+  Box_SetI32(&vp_->tree, image_box_, OBJ_Y, BOX_LOWEST);
+  Rect r;
+  EXPECT_EQ(Page_GetOffsetRect(&vp_->tree, image_, 0, &r), -2);
+  EXPECT_EQ(RectText(&r), "0,0,0,0");
+}
+
+TEST_F(OffsetRects, ReplacedContentCountsInGeometry) {
+  EXPECT_EQ(Page_ElementContentBox(&vp_->tree, image_), image_box_);
+  GeometryResult g;
+  ASSERT_EQ(Page_BoxGeometry(&vp_->tree, image_, 1, &g), 1);
+  EXPECT_EQ(RectText(&g.rect), "127,238,30,40");
+  EXPECT_EQ(g.flags, uint32_t{GEOMETRY_IMAGE});
+  Rect own;
+  ASSERT_EQ(Page_GetElementOwnRect(frame_, image_, &own), 1);
+  EXPECT_EQ(RectText(&own), "127,238,30,40");
+  ASSERT_EQ(Page_GetElementOwnRect(frame_, cell_, &own), 1);
+  EXPECT_EQ(RectText(&own), "150,260,70,80");
+}
+
+TEST_F(AfterLayout, NodePositionsAroundARecord) {
+  // Nodes from 100 up carry the sequence number node - 100; others none.
+  Page_SetNodeSequenceHook([](intptr_t node) { return node >= 100 ? int32_t(node - 100) : -1; });
+  const CellRef a = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 1, 0);    // no number
+  const CellRef b = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 104, 0);  // 4
+  const CellRef c = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 2, 0);    // no number
+  Placed(0, 0, 1, 1);                                                          // no record
+  const CellRef d = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 109, 0);  // 9
+  const CellRef e = Page_NewElementRecord(page_, Placed(0, 0, 1, 1), 3, 0);    // no number
+  struct Case {
+    CellRef record;
+    int32_t before, after;
+  } cases[] = {
+      {a, 0, 4},    // nothing before: 0 once something follows
+      {b, 4, 4},    // its own number
+      {c, 4, 9},
+      {d, 9, 9},
+      {e, 9, -1},   // nothing after
+  };
+  for (const Case& k : cases) {
+    int32_t before = -2, after = -2, ib = -2, ia = -2;
+    Page_GetNodePositions(page_, k.record, &before, &after, &ib, &ia);
+    EXPECT_EQ(before, k.before) << k.record;
+    EXPECT_EQ(after, k.after) << k.record;
+    EXPECT_EQ(ib, -1);
+    EXPECT_EQ(ia, -1);
+  }
+  // An area copy also reports the image that follows its copies.
+  const CellRef copy = Page_NewElementRecord(page_, 0, 107, PEL_AREA_COPY);
+  Coll_TreeDetach(&page_->store, copy);
+  ASSERT_EQ(Coll_TreeInsertBefore(&page_->store, page_->page_records, c, copy), 1);
+  int32_t before, after, ib, ia;
+  Page_GetNodePositions(page_, copy, &before, &after, &ib, &ia);
+  EXPECT_EQ(before, 7);
+  EXPECT_EQ(after, 7);
+  EXPECT_EQ(ib, 4);  // the image c has no number: its neighbours
+  EXPECT_EQ(ia, 9);
+  Page_SetNodeSequenceHook(nullptr);
+  Page_GetNodePositions(page_, b, &before, &after, &ib, &ia);
+  EXPECT_EQ(before, -1);  // without the document's numbers nothing is known
+  EXPECT_EQ(after, -1);
 }
 
 }  // namespace

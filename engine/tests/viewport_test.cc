@@ -6,6 +6,7 @@
 #include "engine/image_maps.h"
 #include "engine/page_elements.h"
 #include "engine/page.h"
+#include "engine/page_images.h"
 #include "engine/tests/viewport_fixture.h"
 #include "engine/view_interface.h"
 #include "engine/viewport.h"
@@ -374,6 +375,44 @@ TEST_F(Viewports, PaintingGoesThroughTheInstalledHook) {
   Eng_PaintFrame(&e_, frame_, reinterpret_cast<void*>(intptr_t{0xDC}), &r);
   Page_InstallViewportHooks(nullptr);
   EXPECT_EQ(calls, (std::vector<std::string>{"paint 5,6,7,8"}));
+}
+
+TEST_F(Viewports, ImagesAreFittedAgainOnlyWhenTheViewGrows) {
+  // The images stand-in fits to the viewport's size and counts refits.
+  static int refits;
+  PageImageHooks images{};
+  images.fit_size = [](PageObject* p, int32_t* w, int32_t* h) {
+    const Viewport* vp = Frm_GetViewport(p->frame);
+    *w = vp->client_width;
+    *h = vp->client_height;
+  };
+  images.refit = [](PageObject*) { ++refits; };
+  Page_SetImageHooks(&images);
+  struct Case {
+    int32_t width, height;
+    int refit;
+  } cases[] = {
+      {240, 300, 0},  // the same size
+      {300, 300, 1},  // wider
+      {200, 300, 0},  // narrower only
+      {200, 400, 1},  // narrower but taller
+      {200, 400, 0},
+  };
+  for (const Case& c : cases) {
+    refits = 0;
+    host_.client_width = c.width;
+    host_.client_height = c.height;
+    Page_RestartLayout(vp_);
+    EXPECT_EQ(refits, c.refit) << c.width << " x " << c.height;
+  }
+  // A page without its lists has no images to fit.
+  page_->flags &= ~uint32_t{PAGE_LISTS};
+  refits = 0;
+  host_.client_width = 500;
+  Page_RestartLayout(vp_);
+  page_->flags |= PAGE_LISTS;
+  Page_SetImageHooks(nullptr);
+  EXPECT_EQ(refits, 0);
 }
 
 TEST_F(Viewports, TheDrawingPassTakesTheViewportRectangle) {

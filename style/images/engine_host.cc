@@ -20,6 +20,7 @@
 #include "port/ui/frame_draw.h"
 #include "style/images/image_boxes.h"
 #include "style/images/image_draw.h"
+#include "style/images/image_fit.h"
 #include "style/images/image_host.h"
 #include "style/images/image_records.h"
 
@@ -258,7 +259,8 @@ const ImageHost kEngineHost = {
 };
 
 const PageImageHooks kPageHooks = {Paint_StepPageImages, Paint_DropImagesOutside, Paint_ReleasePageImages,
-                                   Paint_ApplyDecodeArea};
+                                   Paint_ApplyDecodeArea, Paint_GetMaxImageSize,
+                                   Paint_RefitPageImages};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The render tree's hook table as layout installs it.
 #include "style/layout/layout_install.h"
 
+#include "engine/hit_test.h"
 #include "style/computed/computed_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/format_driver.h"
@@ -15,9 +16,11 @@ const LayoutHooks* Lay_InstallLayoutHooks() {
   Lay_AddFormattingHooks(&g_hooks);
   Lay_FillComputedStyleHooks(&g_hooks);
   Box_InstallLayoutHooks(&g_hooks);
+  Page_SetBoxOffsetsFn(Lay_AddAncestorOffsets);
   return &g_hooks;
 }
 
 void Lay_RemoveLayoutHooks() {
   Box_InstallLayoutHooks(nullptr);
+  Page_SetBoxOffsetsFn(nullptr);
 }

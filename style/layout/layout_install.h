@@ -1,6 +1,7 @@
 // Start-up of layout: assembles the render tree's hook table from box
 // construction, the formatting driver and the computed declarations, and
-// installs it, for the shell's start-up and for tests.
+// installs it with the engine's reader of box positions, for the shell's
+// start-up and for tests.
 //
 // Does not: install the page, viewport, line-formatting or box-service
 // tables their owners install.

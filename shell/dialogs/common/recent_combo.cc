@@ -40,6 +40,11 @@ ON_CONTROL_REFLECT(CBN_SELENDCANCEL, ReflectSelEndCancel)
 ON_CONTROL_REFLECT(CBN_SELENDOK, ReflectSelEndOk)
 END_MESSAGE_MAP()
 
+BEGIN_MESSAGE_MAP(CBrowserURLEdit, CEdit)
+ON_MESSAGE(kImeStartComposition, OnImeStartComposition)
+ON_MESSAGE(kImeEndComposition, OnImeEndComposition)
+END_MESSAGE_MAP()
+
 BEGIN_MESSAGE_MAP(CAutoCruiseComboBox, CComboBox)
 ON_CONTROL_REFLECT(CBN_DROPDOWN, ReflectDropDown)
 ON_CONTROL_REFLECT(CBN_CLOSEUP, ReflectCloseUp)
@@ -289,6 +294,20 @@ void CBrowserURLComboBox::OnEnter() {
   if (g_hooks.open_url) g_hooks.open_url(url);
   if (g_hooks.focus_page) g_hooks.focus_page();
   m_typingState = kTyping;
+}
+
+LRESULT CBrowserURLEdit::OnImeEndComposition(WPARAM, LPARAM) {
+  const LRESULT result = Default();
+  if (m_pCombo) m_pCombo->CMRUComboBox::OnEditChange();
+  return result;
+}
+
+int CBrowserURLComboBox::AttachParts() {
+  if (!m_hWnd || m_edit.m_hWnd) return m_edit.m_hWnd ? 1 : 0;
+  HWND edit = ::GetDlgItem(m_hWnd, CTL_COMBO_EDIT_ID);
+  if (!edit || !m_edit.SubclassWindow(edit)) return 0;
+  m_edit.m_pCombo = this;
+  return 1;
 }
 
 void CBrowserURLComboBox::OnSelEndOk() {

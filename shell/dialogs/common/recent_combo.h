@@ -109,6 +109,23 @@ const LocationBarHooks& Shell_GetLocationBarHooks();
 // "://" or starts with a known scheme, else with "http://" in front.
 CString Shell_CompleteTypedAddress(const CString& text);
 
+class CBrowserURLComboBox;
+
+// The location bar's edit field: the end of an input-method composition
+// runs its combo box's completion.
+class CBrowserURLEdit : public CEdit {
+ public:
+  CBrowserURLComboBox* m_pCombo = nullptr;  // the box it belongs to, not owned
+
+ protected:
+  LRESULT OnImeStartComposition(WPARAM, LPARAM) { return Default(); }
+  LRESULT OnImeEndComposition(WPARAM, LPARAM);
+  DECLARE_MESSAGE_MAP()
+};
+
+// The location bar's drop-down list: no behaviour of its own.
+class CBrowserURLListBox : public CListBox {};
+
 class CBrowserURLComboBox : public CMRUComboBox {
   DECLARE_DYNCREATE(CBrowserURLComboBox)
 
@@ -126,8 +143,12 @@ class CBrowserURLComboBox : public CMRUComboBox {
   // The commit of the base box (Enter records through it).
   void CommitText() { CMRUComboBox::OnSelEndOk(); }
 
-  CEdit m_edit;                    // the edit field, attached by the main frame
-  CListBox m_listBox;              // the drop-down list, attached by the main frame
+  // Attaches the edit field of the created box (its list exists only while
+  // it is open). 1 done.
+  int AttachParts();
+
+  CBrowserURLEdit m_edit;          // the edit field, attached by the main frame
+  CBrowserURLListBox m_listBox;    // the drop-down list while it is open
   uint32_t m_bFillingDropDown = 0;  // set while OnDropDown refills the list
   uint32_t m_bSelectionPending = 0;
   int32_t m_pendingIndex = -1;     // chosen item until the list closes; -1 none

@@ -1,0 +1,126 @@
+// Typing an address into the location bar of the running program: the
+// driver's keys go through the program's own message loop (each message is
+// offered to the windows' objects first, as the application's pump does),
+// Enter opens the completed address, the page loads from a loopback server
+// and the bar shows the address the page was loaded from.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "crypto/tests/ssl_peer.h"
+#include "device/process.h"
+#include "device/ui/driver.h"
+#include "engine/instance.h"
+#include "engine/posters.h"
+#include "engine/views.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+// Approves the engine's load requests (the shell's own listener answers
+// them once its request handling is in).
+class ApprovingListener : public CEngineRequestListener {
+ public:
+  void Approve(EngineMessage* m, MessageAnswer* a) {
+    a->words[0] = 1;
+    Eng_DefaultHandleMessage(m_engine, m, a);
+  }
+  void OnLoadUrl(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
+  void OnLoadRequest(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
+};
+
+class LocationTyping : public shelltest::Program {
+ protected:
+  void TearDown() override {
+    if (core_) core_->m_listener = &core_->m_requestListener;
+    Program::TearDown();
+  }
+  bool StartServer() {
+    if (!files_.ok()) return false;
+    files_.Write("a.html", "<html><body>typed</body></html>\n");
+    return httppeers::StartPythonHttpServer(files_.folder(), &server_);
+  }
+  // The program's loop over what is queued now: every message passes the
+  // objects' PreTranslateMessage before it is dispatched.
+  void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
+      if (!AfxGetApp()->PumpMessage()) break;
+    }
+  }
+  // Runs the program's timers until the condition holds (ten seconds of
+  // real time at most: the server is another process).
+  template <typename Done>
+  bool RunUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Drv_Advance(10);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  std::u16string BarText() {
+    CString text;
+    frame_->m_urlCombo.GetWindowText(text);
+    return text.Str();
+  }
+
+  PythonFiles files_;
+  sslpeer::Server server_;
+  ApprovingListener listener_;
+};
+
+TEST_F(LocationTyping, ATypedAddressLoadsAndTheBarShowsIt) {
+  Start();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  listener_.Attach(core_);
+  core_->m_listener = &listener_;
+  EngineView* v = frame_->GetActiveView();
+  ASSERT_NE(v, nullptr);
+  const std::string typed = "127.0.0.1:" + std::to_string(server_.port()) + "/a.html";
+  const std::string url = "http://" + typed;
+  frame_->m_urlCombo.SetFocus();
+  Drv_Type(Dev_Utf8ToUtf16(typed).c_str());
+  Pump();
+  EXPECT_EQ(BarText(), Dev_Utf8ToUtf16(typed));
+  Drv_Key(VK_RETURN);
+  Pump();
+  ASSERT_TRUE(RunUntil([&] {
+    StrAtom shown = Frm_GetDocumentUrl(v->root);
+    return shown != nullptr && std::string(Str_AtomText(shown)) == url &&
+           v->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0;
+  }));
+  EXPECT_EQ(BarText(), Dev_Utf8ToUtf16(url));
+  // The list keeps the address as it was typed.
+  ASSERT_NE(frame_->m_urlCombo.GetList(), nullptr);
+  EXPECT_EQ(frame_->m_urlList.GetHead(), CString(Dev_Utf8ToUtf16(typed).c_str()));
+}
+
+// The main frame attaches the bar's edit field: the end of an input-method
+// composition in it runs the completion of its combo box.
+TEST_F(LocationTyping, TheEditFieldBelongsToTheBar) {
+  Start();
+  CBrowserURLComboBox& bar = frame_->m_urlCombo;
+  ASSERT_NE(bar.m_edit.m_hWnd, nullptr);
+  EXPECT_EQ(::GetParent(bar.m_edit.m_hWnd), bar.m_hWnd);
+  EXPECT_EQ(CWnd::FromHandlePermanent(bar.m_edit.m_hWnd), &bar.m_edit);
+  EXPECT_EQ(bar.m_edit.m_pCombo, &bar);
+  EXPECT_EQ(bar.AttachParts(), 1);  // once only
+  ASSERT_NE(bar.GetList(), nullptr);
+  frame_->m_urlList.Add(u"abcdef");
+  bar.m_edit.SetWindowText(u"ab");  // typing itself completes: close that list
+  bar.ShowDropDown(FALSE);
+  bar.m_typingState = kTyping;
+  ASSERT_FALSE(bar.GetDroppedState());
+  bar.m_edit.SendMessage(0x10E /* end of a composition */, 0, 0);
+  EXPECT_TRUE(bar.GetDroppedState());
+  EXPECT_EQ(bar.GetCount(), 1);
+  bar.ShowDropDown(FALSE);
+}
+
+}  // namespace
