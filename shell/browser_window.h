@@ -82,6 +82,7 @@ class CBrowserWindow {
   int m_appliedZoom = 0;               // zoom last given to the engine, 0 none
   int m_appliedTextLevel = 0;          // text level last given (kept by the frame view window)
   int32_t m_inputPanelGuard = 0;       // the port's input-panel guard word
+  int32_t m_securePage = 0;            // 1 while the page came over a secured connection
   BrowserWindowHost m_host{};          // what the view slots get as host
 };
 

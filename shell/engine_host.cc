@@ -7,6 +7,7 @@
 #include "port/input_panel.h"
 #include "port/ui/draw.h"
 #include "port/ui/port_host.h"
+#include "engine/navigation.h"
 #include "shell/browser_window.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
@@ -70,6 +71,10 @@ int AutoInputPanel(void*) {
   return prefs ? prefs->v.fSoftkey : 0;
 }
 
+void ReportLowMemoryOfCore() {
+  if (CBrowserCore* core = GetBrowserCore()) core->ReportLowMemory();
+}
+
 // Fills what the port reads of the shell before the platform tables are
 // filled: the main window, the display depth and the preferences.
 void FillPortRecords(CMainFrame* frame) {
@@ -91,6 +96,7 @@ void FillPortRecords(CMainFrame* frame) {
     host->scroll_mode = frame->m_bScrollMode;
     host->full_screen = frame->m_bFullScreen;
   }
+  host->report_low_memory = ReportLowMemoryOfCore;
   static const PortInputPanelShell kPanel = {HasMainWindow, AutoInputPanel, nullptr};
   Port_SetInputPanelShell(&kPanel);
 }
@@ -102,6 +108,7 @@ void ClearPortRecords() {
   host->main_window = nullptr;
   host->font_face = nullptr;
   host->cleartype_first = nullptr;
+  host->report_low_memory = nullptr;
 }
 
 }  // namespace
@@ -427,11 +434,7 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
   m_heapRegion = {nullptr, kEngineHeapBytes};
   m_heapConfigured = 1;
   const int made = CEngineHost::Init(main_frame);
-  if (made) {
-    m_connectFailureShown = m_errorShown = m_reservedFlag = 0;
-    m_askBeforeLaunching = m_askBeforeNewWindow = m_askBeforeScriptWindow = 1;
-    if (main_frame) main_frame->LoadRecentLists();
-  }
+  if (made && main_frame) main_frame->LoadRecentLists();
   return made;
 }
 
@@ -446,6 +449,40 @@ int CBrowserCore::RegisterHelperTypes() {
 
 void CBrowserCore::ReleaseWmlSupport() {
   m_wmlEnabled = 0;
+}
+
+void CBrowserCore::StopAllWindows() {
+  CMainFrame* frame = m_pMainFrame;
+  if (!frame || !m_engineMade) return;
+  for (CBrowserWindow* window : frame->m_tabWindows) {
+    if (window && window->m_pView && window->m_pView->root)
+      Frm_StopTree(window->m_pView->root, FRAME_STOP_LOADS);
+  }
+  Eng_WakeHost(m_engine);
+}
+
+int32_t CBrowserCore::CheckLowMemory() {
+  if (m_stoppedByInputError && !m_busy) {
+    m_stoppedByInputError = 0;
+    ReportLowMemory();
+  }
+  if (m_errorShown) return 0;
+  if (m_memoryBelowLimit && m_memoryBelowLimit()) {
+    StopAllWindows();
+    if (m_pMainFrame)
+      Shell_MessageBox(m_pMainFrame->m_hWnd, kShellMemoryBelowLimitText, u"Warning",
+                       MB_ICONINFORMATION);
+    m_errorShown = 1;
+  }
+  return 0;
+}
+
+void CBrowserCore::ReportLowMemory() {
+  StopAllWindows();
+  if (m_errorShown) return;
+  Shell_MessageBox(m_pMainFrame ? m_pMainFrame->m_hWnd : nullptr, kShellOutOfMemoryText,
+                   u"Browser Error", MB_ICONHAND);
+  m_errorShown = 1;
 }
 
 void CBrowserCore::BeginModal(int leave_full_screen) {

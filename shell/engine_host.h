@@ -31,7 +31,7 @@
 #include "engine/instance.h"
 #include "engine/pump.h"
 #include "port/ui/ui_table.h"
-#include "shell/request_listener.h"
+#include "shell/browser_listener.h"
 
 class CBrowserWindow;
 class CMainFrame;
@@ -189,6 +189,13 @@ class CEngineHost {
   int32_t m_schemesMade = 0;                 // 1 while pict: is bound by this host
 };
 
+// The memory warnings.
+inline constexpr char16_t kShellMemoryBelowLimitText[] =
+    u"Available memory space is less than the setting value. Set smaller value in  [Memory "
+    u"setting] in [Tools]-[Browser Setting]-[General]-[Advanced Setting], if necessary.";
+inline constexpr char16_t kShellOutOfMemoryText[] =
+    u"Insufficient memory.\nIncrease the free space for executing programs.";
+
 class CBrowserCore : public CEngineHost {
  public:
   CBrowserCore();
@@ -198,7 +205,14 @@ class CBrowserCore : public CEngineHost {
   void Term() override;
   int RegisterHelperTypes() override;
   void ReleaseWmlSupport() override;
-  int32_t CheckLowMemory() override { return 0; }
+  // Before each idle pass: the low-memory warning once per busy period.
+  // Always 0.
+  int32_t CheckLowMemory() override;
+  // Stops every load and says memory ran out, once per busy period; the
+  // port calls it too when it cannot make a drawing surface.
+  void ReportLowMemory();
+  // Every browser window's view stops its loads.
+  void StopAllWindows();
   int OpenDownloadedFile() override { return 0; }
 
   CMainFrame* GetMainFrame() const { return m_pMainFrame; }
@@ -221,7 +235,10 @@ class CBrowserCore : public CEngineHost {
   int32_t m_wmlEnabled = 0;              // 1 when WML support was switched on
   int32_t m_fullScreenSuspended = 0;     // 1 while a modal prompt left full screen
   EngineInstance m_engineInstance{};     // the engine
-  CEngineRequestListener m_requestListener;  // until the browser's listener lands
+  // 1 while free memory is below the configured limit; null until the
+  // memory monitor runs (then no warning is given).
+  int (*m_memoryBelowLimit)() = nullptr;
+  CBrowserRequestListener m_requestListener;
 };
 
 // The application's browser core (null before it exists and after it ends)

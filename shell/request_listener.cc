@@ -1,6 +1,10 @@
 #include "shell/request_listener.h"
 
+#include "engine/message_words.h"
+#include "engine/posters.h"
+#include "shell/browser_window.h"
 #include "shell/engine_host.h"
+#include "shell/main_frame.h"
 
 namespace {
 
@@ -39,6 +43,61 @@ int CEngineRequestListener::Attach(CBrowserCore* core) {
   m_engine = core ? core->GetEngineInstance() : nullptr;
   m_mainFrame = core ? core->GetMainFrame() : nullptr;
   return 0;
+}
+
+intptr_t CEngineRequestListener::Default(EngineMessage* message, MessageAnswer* answer) {
+  return m_engine ? Eng_DefaultHandleMessage(m_engine, message, answer) : 0;
+}
+
+int CEngineRequestListener::CheckUrlScheme(HWND, FrameRecord*, const EngineMessage*, int32_t, int) {
+  return 0;
+}
+
+int CEngineRequestListener::ConfirmAction(HWND, FrameRecord*, int, const char16_t*,
+                                          const char16_t*, int, int) {
+  return 0;
+}
+
+void CEngineRequestListener::OnLoadUrl(EngineMessage* message, MessageAnswer* answer) {
+  answer->words[0] =
+      CheckUrlScheme(m_mainFrame ? m_mainFrame->m_hWnd : nullptr,
+                     reinterpret_cast<FrameRecord*>(message->target), message, ENG_LOAD_REQUEST, 0);
+  Default(message, answer);
+}
+
+// Nothing to ask: the engine goes on.
+#define SHELL_GO_ON(Name)                                                    \
+  void CEngineRequestListener::Name(EngineMessage* message, MessageAnswer* answer) { \
+    answer->words[0] = 1;                                                    \
+    Default(message, answer);                                                \
+  }
+SHELL_GO_ON(OnLoadRequest)
+SHELL_GO_ON(OnHistoryGo)
+SHELL_GO_ON(OnPluginRequest)
+#undef SHELL_GO_ON
+
+// The engine carries out its own preset answer.
+#define SHELL_PASS_ON(Name)                                                  \
+  void CEngineRequestListener::Name(EngineMessage* message, MessageAnswer* answer) { \
+    Default(message, answer);                                                \
+  }
+SHELL_PASS_ON(OnViewOption)
+SHELL_PASS_ON(OnDownloadProgress)
+SHELL_PASS_ON(OnLocationChanged)
+SHELL_PASS_ON(OnProgress)
+SHELL_PASS_ON(OnSettingsApplied)
+#undef SHELL_PASS_ON
+
+void CEngineRequestListener::OnHttpControl(EngineMessage* message, MessageAnswer* answer) {
+  answer->words[0] = 0;  // the host takes no control of the load
+  Default(message, answer);
+}
+
+void CEngineRequestListener::OnWindowClosed(EngineMessage* message, MessageAnswer* answer) {
+  const auto* view =
+      reinterpret_cast<const EngineView*>(Eng_MessageWord(message, eng_words::W_NOTICE_VIEW));
+  if (m_core && view) m_core->CloseWindowOfView(CBrowserWindow::FromView(view));
+  Default(message, answer);
 }
 
 int Shell_DispatchToListener(CEngineRequestListener* listener, EngineMessage* message,

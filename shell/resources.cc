@@ -4,6 +4,7 @@
 
 #include "device/framework/controls.h"
 #include "shell/browser_app.h"
+#include "shell/connection.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/dialogs/tab_strip.h"
 #include "shell/main_frame.h"
@@ -86,6 +87,7 @@ const AfxDialogItem kSoftKeyItems[] = {
 #undef SOFT_KEY
 const AfxDialogTemplate kDialogs[] = {
     {kSoftKeyBarTemplate, nullptr, 0, 165, 24, kSoftKeyItems, 9},
+    *Shell_DialUpTemplate(),
 };
 
 // ---- Bitmaps, drawn once ----
