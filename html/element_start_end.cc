@@ -1,13 +1,17 @@
 // Element start and end (see element_start_end.h).
 #include "html/element_start_end.h"
 
+#include "base/bytes.h"
 #include "base/tree_store.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
 #include "engine/page_elements.h"
 #include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "style/css_keywords.names.h"
+#include "style/images/image_records.h"
 #include "style/css_properties.names.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/replaced_boxes.h"
@@ -147,6 +151,21 @@ uint16_t ClearOf(HtmlBoxBuild* b, CellRef node, CellRef decls) {
   return Html_ClearOfAttribute(value, length);
 }
 
+// An image box around the use the loads pass made: with a page, an IMG
+// without a use builds nothing; its ALT text goes to the use.
+int StartImage(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
+  CellRef use = 0;
+  if (b->image_use) {
+    use = b->image_use(b->image_context, node);
+    if (!use) return 1;
+    int32_t length = 0;
+    const char* alt = Attr(b, node, "alt", &length);
+    if (alt && length > 0 && b->page && !Paint_SetImageUseText(b->page, use, alt, length))
+      return 0;
+  }
+  return Lay_AddImageBox(b->tree, parent, nullptr, decls, use, record);
+}
+
 // P, PRE, PLAINTEXT and XMP blocks note the level of their vertical margins.
 void NoteMarginLevel(RenderTree* tree, CellRef record) {
   if (Box_Kind(tree, record) != BOX_KIND_ELEMENT) return;
@@ -155,6 +174,166 @@ void NoteMarginLevel(RenderTree* tree, CellRef record) {
   Box_SetI32(tree, block, BLOCK_FLAGS,
              static_cast<int32_t>(static_cast<uint32_t>(Box_GetI32(tree, block, BLOCK_FLAGS)) |
                                   BLOCK_OWN_MARGINS));
+}
+
+// Flags of the BODY's block: its background colour or image went to the canvas.
+enum : uint32_t { BODY_COLOUR_ON_CANVAS = 0x2000, BODY_IMAGE_ON_CANVAS = 0x4000 };
+
+const int32_t kBackgroundProperties[] = {CSS_PROP_BACKGROUND_COLOR, CSS_PROP_BACKGROUND_IMAGE,
+                                         CSS_PROP_BACKGROUND_ATTACHMENT, CSS_PROP_BACKGROUND_REPEAT,
+                                         CSS_PROP_BACKGROUND_POSITION};
+enum : int { BG_COLOR, BG_IMAGE, BG_COUNT = 5 };
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// Copies of a block's background and display records (absent: kind 0xFF).
+struct Backgrounds {
+  DeclRecordBuffer record[BG_COUNT];
+  bool present[BG_COUNT] = {};
+  uint8_t display = CSS_CODE_ABSENT;
+};
+
+void ReadBackgrounds(DeclStore* store, CellRef block, Backgrounds* out) {
+  if (!block) return;
+  DeclIterator it;
+  CellRef ref = block;
+  if (Css_DeclIterBegin(&it, &ref, store)) {
+    for (int i = 0; i < BG_COUNT; ++i) {
+      const DeclarationRecord* r = Css_FindDeclaration(&it, kBackgroundProperties[i]);
+      if (!r) continue;
+      Mem_Copy(&out->record[i], r, Css_RecordSize(r->kind));
+      out->present[i] = true;
+    }
+    if (const DeclarationRecord* r = Css_FindDeclaration(&it, CSS_PROP_DISPLAY))
+      out->display = r->keyword;
+  }
+  Css_DeclIterEnd(&it);
+}
+
+const DeclarationRecord* Rec(const Backgrounds& b, int i) { return &b.record[i].record; }
+
+bool IsInherit(const Backgrounds& b, int i) {
+  return b.present[i] && Rec(b, i)->keyword == CSS_KW_INHERIT;
+}
+
+// A colour that shows nothing: absent, "transparent" or the no-colour value.
+bool Transparent(const Backgrounds& b) {
+  if (!b.present[BG_COLOR]) return true;
+  const DeclarationRecord* r = Rec(b, BG_COLOR);
+  if (r->keyword == CSS_KW_INHERIT) return false;
+  if (r->keyword != CSS_CODE_VALUE) return r->keyword != CSS_KW_INHERIT;
+  return (r->value & 0xFF000000u) != 0;
+}
+
+bool HasImage(const Backgrounds& b) {
+  if (!b.present[BG_IMAGE]) return false;
+  const DeclarationRecord* r = Rec(b, BG_IMAGE);
+  return r->keyword == CSS_CODE_VALUE && Css_RecordAtom(r) != nullptr;
+}
+
+}  // namespace
+
+int Html_PropagateCanvasBackground(HtmlLayoutState* s, CellRef root_decls, CellRef body_decls,
+                                   CellRef* root, CellRef* body, uint32_t* moved) {
+  DeclStore* store = s->page.decls;
+  *moved = 0;
+  Backgrounds r, b;
+  ReadBackgrounds(store, root_decls, &r);
+  ReadBackgrounds(store, body_decls, &b);
+  if (b.present[BG_COLOR] && Rec(b, BG_COLOR)->keyword == CSS_CODE_VALUE) {
+    // The BODY's text colour, for the attributes that name it.
+    DeclIterator it;
+    CellRef ref = body_decls;
+    if (Css_DeclIterBegin(&it, &ref, store))
+      if (const DeclarationRecord* c = Css_FindDeclaration(&it, CSS_PROP_COLOR))
+        if (c->keyword == CSS_CODE_VALUE) s->body_text_color = c->value;
+    Css_DeclIterEnd(&it);
+  }
+  bool body_white = false;
+  DeclWriter w;
+  Css_ReleaseBlock(root, store);
+  if (!Css_BeginDeclWrite(&w, store, root, 0, CSS_LEVEL_HANDLER)) return 0;
+  if (root_decls) Css_MergeDeclarations(&w, root_decls);
+  if (Transparent(r)) {
+    if (!Transparent(b) && !IsInherit(b, BG_COLOR)) {
+      Css_CopyDeclaration(&w, Rec(b, BG_COLOR), CSS_LEVEL_HANDLER);
+      *moved |= HTML_CANVAS_COLOUR_MOVED;
+    } else {
+      Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, kWhite);
+      body_white = true;
+    }
+  }
+  if (!HasImage(r) && HasImage(b)) {
+    for (int i = BG_IMAGE; i < BG_COUNT; ++i)
+      if (b.present[i] && !IsInherit(b, i)) Css_CopyDeclaration(&w, Rec(b, i), CSS_LEVEL_HANDLER);
+    *moved |= HTML_CANVAS_IMAGE_MOVED;
+  }
+  if (!Css_EndDeclWrite(&w)) return 0;
+  Css_ReleaseBlock(body, store);
+  if (!Css_BeginDeclWrite(&w, store, body, *root, CSS_LEVEL_HANDLER)) return 0;
+  if (body_decls) Css_MergeDeclarations(&w, body_decls);
+  if (body_white) Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, kWhite);
+  bool hidden = r.display == CSS_KW_NONE || b.display == CSS_KW_NONE;
+  Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, hidden ? CSS_KW_NONE : CSS_KW_BLOCK);
+  return Css_EndDeclWrite(&w);
+}
+
+namespace {
+
+// The root alone, for a document whose content does not sit in a BODY.
+int BuildRootOnly(HtmlBoxBuild* b) {
+  if (!b->root_node || b->tree->rootElement) return 1;
+  CellRef root = Box_BuildRoot(b->tree, b->root_decls);
+  if (!root) return 0;
+  PayloadOf(b, b->root_node)->renderRecord = root;
+  b->root_without_body = true;
+  b->state->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
+  return 1;
+}
+
+// The first element among node and its following siblings, 0 when none.
+CellRef ElementFrom(const HtmlBoxBuild* b, CellRef node) {
+  DomTree* dom = b->state->binding.tree;
+  for (CellRef c = node; c; c = Coll_TreeLinks(&dom->store, c)->next)
+    if (Doc_NodeType(dom, c)->kind == DOM_KIND_ELEMENT) return c;
+  return 0;
+}
+
+// The viewport's scroll bars as the BODY's SCROLL attribute asks.
+void ApplyScrolling(HtmlBoxBuild* b, CellRef node) {
+  if (!b->page || !b->page->frame) return;
+  int32_t length = 0;
+  const char* value = Attr(b, node, "scroll", &length);
+  uint32_t mode = VIEWPORT_OVERRIDE_AUTO;
+  if (value && SameName(value, length, "yes")) mode = VIEWPORT_OVERRIDE_ALWAYS;
+  if (value && SameName(value, length, "no")) mode = VIEWPORT_OVERRIDE_BITS;
+  Viewport* vp = Frm_GetViewport(b->page->frame);
+  if (!vp->frame) return;  // a page without a viewport of its own
+  vp->flags = (vp->flags & ~uint32_t{VIEWPORT_OVERRIDE_BITS}) | mode;
+  Page_UpdateScrollBars(vp);
+}
+
+// BODY: the root and the BODY's record together, the canvas taking the
+// background.
+int StartBody(HtmlBoxBuild* b, CellRef node, CellRef decls, CellRef* record) {
+  DeclStore* store = b->state->page.decls;
+  CellRef root = 0, body = 0;
+  uint32_t moved = 0;
+  int ok = Html_PropagateCanvasBackground(b->state, b->root_decls, decls, &root, &body, &moved);
+  ApplyScrolling(b, node);
+  if (ok) ok = Box_BuildRootAndBody(b->tree, root, body, record);
+  Css_ReleaseBlock(&root, store);
+  Css_ReleaseBlock(&body, store);
+  if (!ok) return 0;
+  if (b->root_node) PayloadOf(b, b->root_node)->renderRecord = b->tree->rootElement;
+  CellRef box = Box_GetRef(b->tree, *record, ELEM_PRINCIPAL);
+  if (box && Box_Kind(b->tree, box) == BOX_KIND_BLOCK) {
+    uint32_t flags = static_cast<uint32_t>(Box_GetI32(b->tree, box, BLOCK_FLAGS));
+    if (moved & HTML_CANVAS_COLOUR_MOVED) flags |= BODY_COLOUR_ON_CANVAS;
+    if (moved & HTML_CANVAS_IMAGE_MOVED) flags |= BODY_IMAGE_ON_CANVAS;
+    Box_SetI32(b->tree, box, BLOCK_FLAGS, static_cast<int32_t>(flags));
+  }
+  b->state->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
+  return 1;
 }
 
 }  // namespace
@@ -254,13 +433,14 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
   if (tag < 0) tag = -1;
   if (s->flags & HTML_BUILD_FRAMESET) return 1;  // frameset content is not built yet
   if (tag == HTML_TAG_HTML) {
-    CellRef root = Box_BuildRoot(b->tree, decls);
-    if (!root) return 0;
-    PayloadOf(b, node)->renderRecord = root;
-    b->root_without_body = !HasChildTag(b, node, HTML_TAG_BODY);
-    // Without HEAD or BODY the root's own content is the page.
-    if (b->root_without_body && !HasChildTag(b, node, HTML_TAG_HEAD))
-      s->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
+    // The root is built with the BODY, which takes part in its background.
+    b->root_node = node;
+    if (!Css_AssignBlock(&b->root_decls, decls, s->page.decls)) return 0;
+    // Content that starts with neither HEAD nor BODY is the root's own.
+    CellRef first = ElementFrom(b, Coll_TreeLinks(&s->binding.tree->store, node)->first_child);
+    if (first && Doc_HtmlTagOf(s->binding.tree, first) != HTML_TAG_HEAD &&
+        !HasChildTag(b, node, HTML_TAG_BODY))
+      return BuildRootOnly(b);
     return 1;
   }
   if (s->flags & HTML_BUILD_HEAD) {
@@ -268,7 +448,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     return 1;
   }
   CellRef parent = Html_EnclosingRecord(s, node);
-  if (!parent) return 1;
+  if (!parent && tag != HTML_TAG_BODY) return 1;
   CellRef record = 0;
   int ok = 1;
   int32_t length = 0;
@@ -278,8 +458,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       ok = StartLink(b, parent, node, matched, decls, &record);
       break;
     case HTML_TAG_BODY:
-      s->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
-      ok = Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, &record);
+      ok = StartBody(b, node, decls, &record);
       break;
     case HTML_TAG_BR: {
       if (KeywordOf(b, decls, CSS_PROP_DISPLAY) == CSS_KW_NONE) break;
@@ -290,7 +469,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       ok = Lay_OpenRuleBox(b->tree, parent, nullptr, decls, &record);
       break;
     case HTML_TAG_IMG:
-      ok = Lay_AddImageBox(b->tree, parent, nullptr, decls, 0, &record);
+      ok = StartImage(b, parent, node, decls, &record);
       break;
     case HTML_TAG_OL: {
       const char* start = Attr(b, node, "start", &length);
@@ -367,8 +546,11 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
   if (s->flags & HTML_BUILD_HEAD) {
     if (tag == HTML_TAG_HEAD) {
       s->flags &= ~HTML_BUILD_HEAD;
-      // Text stays off until BODY starts, unless there is no BODY to wait for.
-      if (b->root_without_body) s->flags &= ~HTML_BUILD_TEXT_OFF;
+      // Text stays off until BODY starts, unless what follows the head is
+      // not a BODY: then the root's own content is the page.
+      CellRef next = ElementFrom(b, Coll_TreeLinks(&s->binding.tree->store, node)->next);
+      if (next && b->root_node && !HasChildTag(b, b->root_node, HTML_TAG_BODY))
+        return BuildRootOnly(b);
     }
     return 1;
   }
@@ -406,7 +588,7 @@ int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
   // The parent's computed block gives the inherited direction.
   CellRef parent_block = parent && Box_Kind(b->tree, parent) == BOX_KIND_ELEMENT
                              ? Box_GetRef(b->tree, parent, ELEM_STYLE_SECOND)
-                             : 0;
+                             : b->root_decls;
   // Links start before their declarations, so that link rules apply.
   int32_t length = 0;
   int32_t tag = Doc_HtmlTagOf(dom, node);
@@ -425,6 +607,13 @@ int Html_Pass3ElementEnd(HtmlBoxBuild* b, CellRef node) {
   if (!Coll_TreeLinks(&dom->store, node)->parent) return -1;
   if (Doc_HtmlTagOf(dom, node) < 0) return 1;
   return Html_ElementEnd(b, node);
+}
+
+void Html_EndBoxBuild(HtmlBoxBuild* b) {
+  if (b->root_decls && b->state && b->state->page.decls)
+    Css_ReleaseBlock(&b->root_decls, b->state->page.decls);
+  b->root_decls = 0;
+  b->root_node = 0;
 }
 
 int Html_AddTextRuns(HtmlBoxBuild* b, CellRef node) {

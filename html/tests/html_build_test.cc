@@ -463,7 +463,12 @@ uint32_t FrozenClock() { return g_clock; }
 class HtmlIncremental : public HtmlBuild {
  protected:
   // Loads the document and begins a build of it (slice as given).
+  void TearDown() override {
+    Html_EndBoxBuild(&build_.boxes);
+    HtmlBuild::TearDown();
+  }
   void Begin(const std::string& html, int32_t slice) {
+    Html_EndBoxBuild(&build_.boxes);
     EndTree();
     Load(html, {kDefaultSheet, "", ""});
     RenderFrame frame = {};
