@@ -15,6 +15,7 @@
 #include "style/images/images.h"
 #include "style/layout/box_page_services.h"
 #include "style/layout/box_services.h"
+#include "style/layout/document_text.h"
 #include "style/layout/layout_install.h"
 #include "style/paint/paint.h"
 
@@ -254,6 +255,9 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Lay_FillPageBoxServices(&layout_services);
   Lay_InstallBoxServices(&layout_services);
   Lay_InstallLayoutHooks();
+  // Paragraphs become line boxes: the document's text measured in the
+  // page's fonts.
+  Lay_InstallLineFormatting(Lay_DocumentTextSource());
   Paint_InstallHooks();
   Html_InstallEngineHooks();
 
