@@ -5,9 +5,11 @@
 #include "base/tree_store.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "engine/image_maps.h"
 #include "engine/page_elements.h"
 #include "html/presentational.h"
 #include "markup/attr_values.h"
+#include "net/url.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "style/css_keywords.names.h"
@@ -426,6 +428,144 @@ int RegisterEvents(HtmlBoxBuild* b, CellRef node, int32_t tag) {
 
 }  // namespace
 
+namespace {
+
+// Page records of a link: its URL and target, shortcut key, tab index,
+// link state and the style-state pair that lets focus and hover restyle it.
+enum : uint32_t {
+  PAIR_FOCUS_STATES = 0x600,  // the states a link's rules are matched again under
+  LINK_FLAGS = PEL_LINK | PEL_STATE_LINK | PEL_STATE_VISITED,
+};
+
+// ACCESSKEY: exactly one character once spaces are trimmed (the key is
+// its code), else none (0).
+intptr_t ShortcutKey(const char* value, int32_t length) {
+  if (!value) return 0;
+  int32_t start = 0, end = length;
+  while (start < end && value[start] == ' ') ++start;
+  while (end > start && value[end - 1] == ' ') --end;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(value + start);
+  int32_t n = end - start;
+  if (n == 1 && bytes[0] < 0x80) return bytes[0];
+  // One UTF-8 sequence of two to four bytes.
+  int32_t size = (bytes[0] & 0xE0) == 0xC0 ? 2 : (bytes[0] & 0xF0) == 0xE0 ? 3
+                 : (bytes[0] & 0xF8) == 0xF0 ? 4 : 0;
+  if (n < 2 || size != n) return 0;
+  uint32_t code = bytes[0] & (0x7F >> size);
+  for (int32_t i = 1; i < n; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (bytes[i] & 0x3F);
+  }
+  return static_cast<intptr_t>(code);
+}
+
+// A URL attribute resolved against the document's base: 1 with *url (null
+// when the value is no URL), 0 out of memory.
+int ResolveAttr(HtmlBoxBuild* b, const char* value, int32_t length, StrAtom* url) {
+  *url = nullptr;
+  const HtmlPageContext& c = b->state->page;
+  if (!c.schemes) return 1;
+  int32_t r = Url_ResolveAndEncode(c.base_url, value, length, c.charset, c.charset, c.schemes, url);
+  if (r == -6) return 0;
+  if (r != 0) *url = nullptr;
+  return 1;
+}
+
+int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeList* matched) {
+  PageObject* page = b->page;
+  int32_t length = 0;
+  const char* href = Attr(b, node, "href", &length);
+  StrAtom url = nullptr;
+  if (href && !ResolveAttr(b, href, length, &url)) return 0;
+  CellRef element = Html_PageRecordOf(b, node, record);
+  if (!element) {
+    if (url) Str_AtomRelease(url);
+    return 0;
+  }
+  StrAtom target = nullptr;
+  const char* name = Attr(b, node, "target", &length);
+  if (name && length > 0) target = Str_AtomFromBytes(name, length);
+  CellRef link = Page_SetLinkRecord(page, element, url, target);
+  if (url) Str_AtomRelease(url);
+  if (target) Str_AtomRelease(target);
+  if (!link) return 0;
+  PageElementRecord* e = Page_ElementAt(page, element);
+  const char* key = Attr(b, node, "accesskey", &length);
+  e->shortcut = ShortcutKey(key, length);
+  const char* tab = Attr(b, node, "tabindex", &length);
+  int32_t index = LeadingNumber(tab, length);
+  if (index > 0) e->tab_index = index;
+  e->flags &= ~uint32_t{LINK_FLAGS};
+  // No visited store is kept yet: every link is unvisited.
+  if (href && Page_NodeRecordAt(page, link)->record_flags & PNR_HAS_URL)
+    e->flags |= PEL_LINK | PEL_STATE_LINK;
+  if (Page_FindChildRecord(page, element, 0, PNR_PSEUDO)) return 1;
+  CellRef pair = Page_NewPseudoRecord(page, PAIR_FOCUS_STATES, reinterpret_cast<intptr_t>(matched));
+  if (!pair) return 0;
+  if (!Page_LinkRecord(page, element, pair)) {
+    Page_ReleaseRecord(page, pair);
+    return 0;
+  }
+  return 1;
+}
+
+// USEMAP binds a map name to the image; ISMAP under a link gives it a
+// server-side map record made from the link's.
+int ImageRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
+  PageObject* page = b->page;
+  int32_t length = 0;
+  const char* map = Attr(b, node, "usemap", &length);
+  if (map && length > 0 && map[0] == '#') ++map, --length;
+  if (map && length > 0) {
+    CellRef element = Html_PageRecordOf(b, node, record);
+    if (!element || !Page_SetMapName(page, element, map, length)) return 0;
+  }
+  const char* ismap = nullptr;
+  if (!Html_GetAttribute(b->state, node, "ismap", &ismap, &length)) return 1;
+  DomTree* dom = b->state->binding.tree;
+  CellRef a = Coll_TreeLinks(&dom->store, node)->parent;
+  while (a && Doc_HtmlTagOf(dom, a) != HTML_TAG_A) a = Coll_TreeLinks(&dom->store, a)->parent;
+  auto found = a ? b->page_records.find(a) : b->page_records.end();
+  if (found == b->page_records.end()) return 1;
+  CellRef link = Page_FindChildRecord(page, found->second, 0, PNR_LINK);
+  if (!link) return 1;
+  CellRef element = Html_PageRecordOf(b, node, record);
+  if (!element) return 0;
+  if (Page_FindChildRecord(page, element, 0, PNR_SERVER_MAP)) return 1;
+  CellRef server = Page_NewKind1Record(page, link);
+  return server && Page_LinkRecord(page, element, server);
+}
+
+// Names of the element for fragments and labels: its ID (an ID kind on
+// controls), and the NAME of A, AREA and IMG.
+int RegisterNames(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record) {
+  if (tag == HTML_TAG_MAP) return 1;  // a MAP names itself at its end
+  PageObject* page = b->page;
+  int32_t length = 0;
+  const char* id = Attr(b, node, "id", &length);
+  bool control = tag == HTML_TAG_BUTTON || tag == HTML_TAG_INPUT || tag == HTML_TAG_SELECT ||
+                 tag == HTML_TAG_TEXTAREA;
+  uint32_t kind = control ? NAME_NAME | NAME_ID : NAME_NAME;
+  if (id && length > 0 &&
+      !Page_AddElementName(page, id, length, kind, static_cast<intptr_t>(record), 0))
+    return 0;
+  if (tag != HTML_TAG_A && tag != HTML_TAG_AREA && tag != HTML_TAG_IMG) return 1;
+  const char* name = Attr(b, node, "name", &length);
+  return !name || length < 1 ||
+         Page_AddElementName(page, name, length, NAME_NAME, static_cast<intptr_t>(record), 0);
+}
+
+int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
+                const CssCascadeList* matched) {
+  if (!b->page || !record) return 1;
+  if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !LinkRecords(b, node, record, matched))
+    return 0;
+  if (tag == HTML_TAG_IMG && !ImageRecords(b, node, record)) return 0;
+  return RegisterNames(b, node, tag, record);
+}
+
+}  // namespace
+
 int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* matched,
                       CellRef decls) {
   HtmlLayoutState* s = b->state;
@@ -533,6 +673,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
   }
   PayloadOf(b, node)->renderRecord = record;
   if (ok && !RegisterEvents(b, node, tag)) ok = 0;
+  if (ok && !PageRecords(b, node, tag, record, matched)) ok = 0;
   if (ok && record && (tag == HTML_TAG_P || tag == HTML_TAG_PRE || tag == HTML_TAG_PLAINTEXT ||
                        tag == HTML_TAG_XMP))
     NoteMarginLevel(b->tree, record);

@@ -322,6 +322,7 @@ int LayoutStep(void*, FrameRecord* frame) {
   RenderTree* tree = &frame->viewport.tree;
   // The viewport sets its tree up after the parse began.
   tree->declarations = &doc->decls;
+  tree->document = TreeOf(doc);  // line formatting reads its text store
   FillPageContext(doc);
   uint32_t built = Doc_LayoutHandlerStep(&doc->state.binding);
   // Formatting behind the build, a slice at a time.

@@ -183,7 +183,7 @@ void Html_BeginIncrementalBuild(HtmlIncrementalBuild* b, HtmlLayoutState* state,
                                 RenderTree* tree) {
   b->boxes.state = state;
   b->boxes.tree = tree;
-  tree->document = state->binding.tree;  // line formatting reads its text store
+  if (tree) tree->document = state->binding.tree;  // line formatting reads its text store
   b->boxes.list_counters.clear();
   b->boxes.root_without_body = false;
   b->boxes.page_records.clear();
