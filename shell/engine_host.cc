@@ -11,6 +11,7 @@
 #include "shell/browser_window.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
+#include "html/frame_documents.h"
 #include "html/html_engine.h"
 #include "style/images/image_boxes.h"
 #include "style/images/images.h"
@@ -273,6 +274,8 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // The instance: without it nothing further is configured.
   if (!m_engine || !Eng_InitInstance(m_engine)) return 0;
   m_engineMade = 1;
+  // Documents in frames: parsed, built into boxes, formatted and painted.
+  Html_InstallFrameDocuments(m_engine);
   if (m_listener) m_listener->Attach(static_cast<CBrowserCore*>(this));
 
   // The pictogram handler and the schemes the shell adds.
@@ -326,6 +329,7 @@ void CEngineHost::Term() {
   }
   if (m_engineMade) {
     Eng_SetWakeHandler(m_engine, nullptr, nullptr);
+    Html_RemoveFrameDocuments(m_engine);
     Eng_TermInstance(m_engine);
     m_engineMade = 0;
   }

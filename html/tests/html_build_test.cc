@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "base/tree_store.h"
+#include "engine/image_maps.h"
 #include "engine/layout_page.h"
+#include "net/scheme.h"
 #include "engine/page_elements.h"
 #include "engine/instance.h"
 #include "engine/views.h"
@@ -351,6 +353,84 @@ TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
   Page_Term(&page);
 }
 
+// Links, images and names reach the page: a link's URL, target, shortcut
+// key, tab index and state; an image's map name and the server-side map of
+// its enclosing link; IDs and anchor names in the page's name index.
+TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
+  static EngineInstance engine;
+  static FrameClass frame_class;
+  static FrameRecord frame;
+  engine = EngineInstance{};
+  frame_class = FrameClass{};
+  frame_class.engine = &engine;
+  frame = FrameRecord{};
+  frame.frame_class = &frame_class;
+  PageObject page;
+  Page_Init(&page, nullptr, &frame);
+  ASSERT_EQ(Page_InitLists(&page, 0), 1);
+  TreeStore store;
+  SchemeRegistry schemes;
+  ASSERT_EQ(Coll_TreeInit(&store), 1);
+  ASSERT_EQ(Url_InitSchemeRegistry(&schemes, &store), 1);
+  state_.page.schemes = &schemes;
+  ASSERT_EQ(BuildDocument("<body><a href='http://host/next.html' target=side accesskey=' k '"
+                          " tabindex=4 name=top>go</a><a name=plain>plain</a>"
+                          "<a href='http://host/map'><img src=i.png ismap usemap='#m'></a>"
+                          "<a href='http://host/x' accesskey=kk tabindex=-2>x</a>"
+                          "<div id=box>d</div><p>none</p>",
+                          "", false, &page),
+            1);
+  struct Link {
+    int nth;
+    const char* url;  // null: no URL
+    const char* target;
+    intptr_t key;
+    int32_t tab_index;
+  } links[] = {
+      {0, "http://host/next.html", "side", 'k', 4},
+      {1, nullptr, nullptr, 0, 0},
+      {2, "http://host/map", nullptr, 0, 0},
+      {3, "http://host/x", nullptr, 0, 0},
+  };
+  for (const Link& l : links) {
+    SCOPED_TRACE(l.nth);
+    CellRef element = PageRecordOf(&page, Element("a", l.nth));
+    ASSERT_NE(element, 0u);
+    const PageElementRecord* e = Page_ElementAt(&page, element);
+    EXPECT_EQ(e->shortcut, l.key);
+    EXPECT_EQ(e->tab_index, l.tab_index);
+    EXPECT_EQ(e->flags & (PEL_LINK | PEL_STATE_LINK | PEL_STATE_VISITED),
+              l.url ? uint32_t{PEL_LINK | PEL_STATE_LINK} : 0u);
+    CellRef link = Page_FindChildRecord(&page, element, 0, PNR_LINK);
+    ASSERT_NE(link, 0u);
+    const PageNodeRecord* n = Page_NodeRecordAt(&page, link);
+    auto text = [](intptr_t word) {
+      StrAtom atom = reinterpret_cast<StrAtom>(word);
+      return atom ? std::string(Str_AtomText(atom), size_t(Str_AtomLength(atom))) : "";
+    };
+    EXPECT_EQ(text(n->value), l.url ? l.url : "");
+    EXPECT_EQ(text(n->second), l.target ? l.target : "");
+    EXPECT_NE(Page_FindChildRecord(&page, element, 0, PNR_PSEUDO), 0u);
+  }
+  CellRef image = PageRecordOf(&page, Element("img"));
+  ASSERT_NE(image, 0u);
+  EXPECT_NE(Page_FindChildRecord(&page, image, 0, PNR_MAP_NAME), 0u);
+  EXPECT_NE(Page_FindChildRecord(&page, image, 0, PNR_SERVER_MAP), 0u);
+  EXPECT_TRUE(Page_ElementAt(&page, image)->flags & PEL_USES_MAP);
+  for (const char* name : {"top", "plain", "box"}) {
+    CellRef entry = Page_LookupName(&page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
+    ASSERT_NE(entry, 0u) << name;
+  }
+  const NameEntry* top = Page_NameEntry(&page, Page_LookupName(&page, "top", 3, NAME_MASK_ANY));
+  EXPECT_EQ(top->element, static_cast<intptr_t>(RecordOf(Element("a"))));
+  EXPECT_EQ(PageRecordOf(&page, Element("p")), 0u);
+  EndTree();
+  Page_Term(&page);
+  state_.page.schemes = nullptr;
+  Url_TermSchemeRegistry(&schemes);
+  Coll_TreeTerm(&store);
+}
+
 // BR: the computed clear wins; else the CLEAR attribute, case ignored;
 // none when its display is none.
 TEST_F(HtmlBuild, LineBreakClear) {
@@ -464,7 +544,12 @@ uint32_t FrozenClock() { return g_clock; }
 class HtmlIncremental : public HtmlBuild {
  protected:
   // Loads the document and begins a build of it (slice as given).
+  void TearDown() override {
+    Html_EndBoxBuild(&build_.boxes);
+    HtmlBuild::TearDown();
+  }
   void Begin(const std::string& html, int32_t slice) {
+    Html_EndBoxBuild(&build_.boxes);
     EndTree();
     Load(html, {kDefaultSheet, "", ""});
     RenderFrame frame = {};
