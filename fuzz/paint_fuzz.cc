@@ -26,30 +26,34 @@
 
 namespace {
 
-const uint8_t* g_text = nullptr;
-int32_t g_length = 0;
-int32_t g_charset = 0;
-int64_t g_drawn = 0;  // bytes handed to the text slot
-
-int32_t Measure(void*, const uint8_t*, int32_t length, int32_t) {
-  return length * 7;
-}
-const lay::LineFont kFont = {Measure, nullptr, 8, 2};
-
-const InlineTextSource kSource = {
-    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
-      *bytes = g_text;
-      *length = g_length;
-      *charset = g_charset;
-      return 1;
-    },
-    [](RenderTree*) {},
-    [](RenderTree*, CellRef) { return &kFont; },
+// The input's text as the document, 7 pixels a byte, fonts 8 above and 2
+// below the baseline.
+struct FuzzText {
+  const uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  int32_t charset = 0;
+  static int Lock(RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset);
+  static void Unlock(RenderTree*) {}
+  static const lay::LineFont* Font(RenderTree*, CellRef) {
+    static const lay::LineFont font = {
+        [](void*, const uint8_t*, int32_t n, int32_t) { return 7 * n; }, nullptr, 8, 2};
+    return &font;
+  }
 };
-
-void Check(bool ok) {
-  if (!ok) std::abort();
+FuzzText g_input;
+int FuzzText::Lock(RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
+  *bytes = g_input.bytes;
+  *length = g_input.length;
+  *charset = g_input.charset;
+  return 1;
 }
+const InlineTextSource kSource = {FuzzText::Lock, FuzzText::Unlock, FuzzText::Font};
+int64_t g_drawn = 0;  // sum of the bytes handed to the text slot
+
+#define FUZZ_EXPECT(condition) \
+  do {                         \
+    if (!(condition)) std::abort(); \
+  } while (0)
 
 UiPlatformTable g_table;
 
@@ -86,17 +90,17 @@ bool SetUp() {
 
 // Paints, then asks points of the input (pairs of bytes from `at`).
 void Exercise(RenderTree* tree, const uint8_t* points, int32_t count) {
-  Check(Paint_RepaintRect(tree, nullptr) == 1);
+  FUZZ_EXPECT(Paint_RepaintRect(tree, nullptr) == 1);
   for (int32_t i = 0; i + 1 < count; i += 2) {
     int32_t x = points[i] - 8, y = points[i + 1] - 8;
     Rect r;
     Paint_HitTest(tree, x, y, &r);
     HitPosition pos{};
     CellRef box = Paint_PositionAtPoint(tree, x, y, &pos);
-    Check(box == pos.box);
+    FUZZ_EXPECT(box == pos.box);
     if (box && Box_Kind(tree, box) == BOX_KIND_TEXT_RUN) {
       int32_t start = Box_GetI32(tree, box, RUN_START);
-      Check(pos.offset >= start && pos.offset <= start + Box_GetI32(tree, box, RUN_LENGTH));
+      FUZZ_EXPECT(pos.offset >= start && pos.offset <= start + Box_GetI32(tree, box, RUN_LENGTH));
     }
   }
 }
@@ -105,11 +109,11 @@ void Exercise(RenderTree* tree, const uint8_t* points, int32_t count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > 2048 || !SetUp()) return 0;
-  g_charset = data[0] % kCsCharsetCount;
+  g_input.charset = data[0] % kCsCharsetCount;
   int32_t width = data[1];
   uint8_t flags = data[2], seed = data[3];
-  g_text = data + 4;
-  g_length = static_cast<int32_t>(size - 4);
+  g_input.bytes = data + 4;
+  g_input.length = static_cast<int32_t>(size - 4);
 
   auto frame = std::make_unique<FrameRecord>();
   ViewDrawState view{};
@@ -146,90 +150,87 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Box_SetI32(&tree, container, CONT_LINE_WIDTH, (flags & 8) ? -1 : width);
 
-  // Items: a new one starts where a byte mixed with the seed says so.
-  std::vector<CellRef> open;  // marks of inline elements not yet ended
-  int32_t start = 0;
-  auto mark_with_group = [&](CellRef parent, uint8_t mix) {
-    CellRef mark = Box_InsertKind20(&tree, parent, 0);
-    if (!mark) return mark;
-    Box_SetI32(&tree, mark, FLOW_UNDERLINE, (mix & 1) ? 0x0000FF : STYLE_COLOR_NONE);
-    Box_SetI32(&tree, mark, FLOW_DECORATION, mix & 0x58);
-    if (mix & 2) {
+  // The plan: the text is read in order; every byte of it, mixed with the
+  // seed, ends the current run when it is a multiple of 13 and then puts
+  // one item in: an element's start or end, an atomic box, a forced break
+  // or a marker.
+  std::vector<CellRef> open;  // marks of elements begun and not ended
+  CellRef plain = 0;          // the mark of text outside every element
+  int32_t run_start = 0;
+  auto styled = [&](CellRef parent, uint8_t look) {
+    CellRef made = Box_InsertKind20(&tree, parent, 0);
+    if (!made) return made;
+    Box_SetI32(&tree, made, FLOW_UNDERLINE, (look & 1) ? 0x0000FF : STYLE_COLOR_NONE);
+    Box_SetI32(&tree, made, FLOW_DECORATION, look & 0x58);
+    if (look & 2) {
       StyleRecord g;
-      Lay_GetStyleGroup(&tree, mark, FLOW_STYLE3, 3, &g);
+      Lay_GetStyleGroup(&tree, made, FLOW_STYLE3, 3, &g);
       g.value[SB_COLOR] = 0xFFEE00;
-      g.value[S3_VISIBILITY] = (mix & 4) ? 138 : 47;
-      Lay_SetStyleGroup(&tree, mark, FLOW_STYLE3, &g);
-      Lay_GetStyleGroup(&tree, mark, FLOW_STYLE2, 2, &g);
-      for (int side = 0; side < 4; ++side) g.value[S2_BORDER_TOP + side] = mix % 3;
-      g.value[S2_MARGIN_LEFT] = mix % 5;
-      Lay_SetStyleGroup(&tree, mark, FLOW_STYLE2, &g);
+      g.value[S3_VISIBILITY] = (look & 4) ? 138 : 47;
+      Lay_SetStyleGroup(&tree, made, FLOW_STYLE3, &g);
+      Lay_GetStyleGroup(&tree, made, FLOW_STYLE2, 2, &g);
+      for (int side = 0; side < 4; ++side) g.value[S2_BORDER_TOP + side] = look % 3;
+      g.value[S2_MARGIN_LEFT] = look % 5;
+      g.value[S2_FIXED_WIDTH] = look % 47;
+      g.value[S2_FIXED_HEIGHT] = look % 31;
+      Lay_SetStyleGroup(&tree, made, FLOW_STYLE2, &g);
     }
-    return mark;
+    return made;
   };
-  auto addRun = [&](int32_t end, uint8_t pick) {
-    if (end <= start) return;
-    CellRef mark = open.empty() ? mark_with_group(root, pick) : open.back();
-    Box_InsertKind21_0(&tree, container, 0, static_cast<int32_t>(mark), start, end - start);
-    start = end;
+  plain = styled(root, seed);
+  auto end_run = [&](int32_t at) {
+    if (at <= run_start) return;
+    CellRef owner = open.empty() ? plain : open.back();
+    Box_InsertKind21_0(&tree, container, 0, static_cast<int32_t>(owner), run_start, at - run_start);
+    run_start = at;
   };
-  for (int32_t i = 0; i < g_length; i++) {
-    uint8_t mix = static_cast<uint8_t>(g_text[i] ^ seed);
-    if (mix % 11 != 0) continue;
-    addRun(i, mix);
-    switch ((mix >> 4) % 5) {
-      case 0: {  // an inline element opens, with edges
-        CellRef mark = mark_with_group(open.empty() ? root : open.back(), mix);
-        if (!mark) break;
-        CellRef edge = Box_InsertKind30(&tree, container, 0, mark);
-        if (edge) Box_SetI32(&tree, edge, 4, (mix >> 1) % 6);
-        open.push_back(mark);
+  static const uint16_t kMarkerTypes[] = {CSS_KW_DISC, CSS_KW_DECIMAL, CSS_KW_SQUARE,
+                                          CSS_KW_LOWER_ROMAN};
+  for (int32_t at = 0; at < g_input.length; ++at) {
+    const uint8_t plan = static_cast<uint8_t>(g_input.bytes[at] + seed);
+    if (plan % 13 != 0) continue;
+    end_run(at);
+    const uint8_t look = static_cast<uint8_t>(plan >> 1);
+    switch (plan / 13 % 6) {
+      case 0:
+        if (CellRef made = styled(open.empty() ? root : open.back(), look)) {
+          CellRef start_edge = Box_InsertKind30(&tree, container, 0, made);
+          if (start_edge) Box_SetI32(&tree, start_edge, 4, look % 7);
+          open.push_back(made);
+        }
         break;
-      }
-      case 1:  // the innermost one ends
+      case 1:
         if (!open.empty()) {
-          CellRef edge = Box_InsertKind31(&tree, container, 0, open.back());
-          if (edge) Box_SetI32(&tree, edge, 4, (mix >> 2) % 6);
+          CellRef end_edge = Box_InsertKind31(&tree, container, 0, open.back());
+          if (end_edge) Box_SetI32(&tree, end_edge, 4, look % 7);
           open.pop_back();
         }
         break;
-      case 2: {  // an image or a form control of declared size
-        CellRef mark = mark_with_group(root, mix);
-        if (!mark) break;
-        StyleRecord text;
-        Lay_GetStyleGroup(&tree, mark, FLOW_STYLE2, 2, &text);
-        text.value[S2_FIXED_WIDTH] = (mix >> 1) % 50;
-        text.value[S2_FIXED_HEIGHT] = (mix >> 2) % 40;
-        Lay_SetStyleGroup(&tree, mark, FLOW_STYLE2, &text);
-        if (mix & 1) {
-          Box_InsertKind23(&tree, container, 0, static_cast<BoxWord>(mark), 0);
-        } else {
-          CellRef control = Box_NewKind24(&tree, static_cast<BoxWord>(mark), 0);
-          if (control) Coll_TreeInsertBefore(&tree.store, container, 0, control);
+      case 2:
+      case 3:
+        if (CellRef made = styled(root, look | 2)) {
+          CellRef box = plan & 1 ? Box_NewKind23(&tree, static_cast<BoxWord>(made), 0)
+                                 : Box_NewKind24(&tree, static_cast<BoxWord>(made), 0);
+          if (box) Coll_TreeInsertBefore(&tree.store, container, 0, box);
         }
         break;
-      }
-      case 3:
+      case 4:
         Box_InsertKind29(&tree, container, 0, 0, 82);
         break;
-      default: {
-        static const uint16_t kTypes[] = {CSS_KW_DISC, CSS_KW_DECIMAL, CSS_KW_SQUARE,
-                                          CSS_KW_LOWER_ROMAN};
-        CellRef mark = mark_with_group(root, mix);
-        if (mark) {
-          Box_InsertKind35(&tree, container, 0, static_cast<int32_t>(mark),
-                           kTypes[(mix >> 2) & 3], CSS_KW_INSIDE, mix);
+      default:
+        if (CellRef made = styled(root, look)) {
+          Box_InsertKind35(&tree, container, 0, static_cast<int32_t>(made), kMarkerTypes[look & 3],
+                           CSS_KW_INSIDE, look);
         }
         break;
-      }
     }
   }
-  addRun(g_length, seed);
+  end_run(g_input.length);
 
   InlineFormatOptions whole = {};
-  Check(Lay_FormatInlineContainer(&tree, container, &whole) == 1);
-  int32_t points = g_length < 64 ? g_length : 64;
-  Exercise(&tree, g_text, points);
+  FUZZ_EXPECT(Lay_FormatInlineContainer(&tree, container, &whole) == 1);
+  int32_t points = g_input.length < 64 ? g_input.length : 64;
+  Exercise(&tree, g_input.bytes, points);
 
   // Numbers no layout would leave: fragments and lines moved, resized and
   // pointed outside the text.
@@ -255,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Box_Kind(&tree, l) != 38) continue;
     Box_SetI32(&tree, l, LINE_X + next() % 4, next() % 600 - 100);
   }
-  Exercise(&tree, g_text, points);
+  Exercise(&tree, g_input.bytes, points);
   Box_TermRenderTree(&tree);
   return 0;
 }
