@@ -97,7 +97,7 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object) {
   uint32_t kind = Box_Kind(tree, object);
   CellRef mark = Box_GetRef(tree, object, OBJ_FLOW);
   if (mark && Box_Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
-  const int32_t* v = Box_GetStyle2(tree, mark)->value;
+  const int32_t* v = mark ? Box_GetStyle2(tree, mark)->value : Box_DefaultStyle(2)->value;
   BoxEdges edges = {v[S2_MARGIN_LEFT] + v[S2_BORDER_LEFT] + v[S2_PADDING_LEFT],
                     v[S2_MARGIN_RIGHT] + v[S2_BORDER_RIGHT] + v[S2_PADDING_RIGHT],
                     v[S2_MARGIN_TOP] + v[S2_BORDER_TOP] + v[S2_PADDING_TOP],

@@ -39,6 +39,12 @@ constexpr uint32_t kKindInlineBlock = 34;
 constexpr int INLINE_BLOCK_FLOW = 10;  // an inline-block's own flow
 enum : int { SPAN_TARGET = 1, SPAN_LINE = 2, SPAN_Y = 3 };
 
+// The text style values of an element mark (the defaults without one).
+const int32_t* TextStyleOf(const RenderTree* tree, CellRef mark) {
+  if (!mark || Kind(tree, mark) != BOX_KIND_FLOW) return Box_DefaultStyle(2)->value;
+  return Box_GetStyle2(const_cast<RenderTree*>(tree), mark)->value;
+}
+
 uint8_t ClearOf(int32_t word) {
   switch (static_cast<uint16_t>(word)) {
     case CLEAR_KW_LEFT: return CLEAR_LEFT;
@@ -194,7 +200,7 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       if (it.font) g->emSize = std::max(g->emSize, it.font->ascent + it.font->descent);
       if (!g->firstFont) g->firstFont = it.font;
       mark = Box_GetRef(tree, c, RUN_MARK);
-      const int32_t* v = Box_GetStyle2(tree, mark)->value;
+      const int32_t* v = TextStyleOf(tree, mark);
       it.letterSpacing = v[S2_LETTER_SPACING];
       it.wordSpacing = v[S2_WORD_SPACING];
     } else if (IsAtomic(kind)) {
@@ -253,7 +259,7 @@ struct LineMetricsContext {
   std::vector<std::pair<CellRef, TextMetrics>> memo;
 
   TextMetrics Own(CellRef mark) const {
-    const int32_t* v = Box_GetStyle2(tree, mark)->value;
+    const int32_t* v = TextStyleOf(tree, mark);
     TextMetrics m = {};
     m.lineHeight = v[S2_LINE_HEIGHT];
     m.ascent = v[S2_ASCENT];
@@ -503,8 +509,8 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
         SetW(tree, frag, FRAG_WIDTH, p.width);
         SetW(tree, frag, FRAG_HEIGHT, it.font ? it.font->ascent + it.font->descent : 0);
         box = frag;
-      } else if (it.kind == ITEM_FLOAT) {
-        // The float itself stands where the bands put it.
+      } else if (it.kind == ITEM_FLOAT || it.kind == ITEM_LINE_BREAK) {
+        // A float stands where the bands put it; a break has no place.
       } else if (it.kind == ITEM_ANCHOR) {
         SetW(tree, box, ITEM_X, x);
         SetW(tree, box, ITEM_Y, line.y);
@@ -687,7 +693,7 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
   if (resume) {
     o.startY = LinesBottom(tree, container);
-    if (o.startY > 0) o.textIndent = 0;
+    if (list && FirstChild(tree, list)) o.textIndent = 0;  // the first line is committed
   } else if (list) {
     FreeLines(tree, list);
   }

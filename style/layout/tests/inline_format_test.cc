@@ -115,6 +115,27 @@ TEST_F(InlineFormatTest, AtomicItemPlacedOnItsLine) {
   EXPECT_EQ(I(container_, CONT_HEIGHT), 10 + 32);
 }
 
+// A forced break ends its line; placing the line leaves the break (a record
+// of three words, without a place of its own) and its neighbours intact.
+TEST_F(InlineFormatTest, ForcedBreakEndsTheLine) {
+  Box_SetI32(&tree_, run_, RUN_LENGTH, 3);
+  CellRef br = Box_InsertKind29(&tree_, container_, 0, 0, 82);
+  CellRef second = Box_InsertKind21_0(&tree_, container_, 0, 0, 4, 3);
+  ASSERT_NE(br, 0u);
+  ASSERT_NE(second, 0u);
+  for (int pass = 0; pass < 2; pass++) {
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    const std::vector<std::vector<int32_t>> lines = {{0, 0, 30, 10}, {0, 10, 30, 10}};
+    EXPECT_EQ(Lines(), lines);
+    std::vector<CellRef> children;
+    for (CellRef c = FirstChildOf(container_); c; c = Coll_TreeLinks(&tree_.store, c)->next)
+      children.push_back(c);
+    EXPECT_EQ(children, (std::vector<CellRef>{run_, br, second}));
+    EXPECT_EQ(Coll_TreeLinks(&tree_.store, second)->parent, container_);
+  }
+}
+
 // An inline-block takes its block's outer size on the line, and its flow
 // moves to where the item stands.
 TEST_F(InlineFormatTest, InlineBlockTakesItsBlocksSize) {

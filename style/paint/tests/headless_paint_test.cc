@@ -174,7 +174,7 @@ TEST_F(HeadlessPaint, ScrollingRepaintsWhatComesIntoViewAndTheHitTestFollows) {
 
 const char kPageText[] =
     "Larkspan Pages are painted line by line. A link and the focused one. "
-    "Part of this line is selected. First item Second item boxed words";
+    "Some of this line is selected. First item Second item boxed words";
 
 HitPosition g_start{}, g_end{};
 const PaintSelectionHooks kSelection = {
@@ -243,7 +243,7 @@ class HeadlessText : public HeadlessPaint {
     Words(plain, " and the ");
     Words(Mark(0x0000EE, 0x0000EE, 16), "focused one.");
     EndLine();
-    CellRef selected = Words(plain, "Part of this line is selected.");
+    CellRef selected = Words(plain, "Some of this line is selected.");
     EndLine();
     g_start = HitPosition{selected, Offset("this")};
     g_end = HitPosition{selected, Offset("is selected")};
@@ -394,14 +394,14 @@ TEST_F(HeadlessText, TextListsAndHighlightsMatchTheirGolden) {
 TEST_F(HeadlessText, PositionsAndLinkTextComeFromTheSameLines) {
   // The selected line's run: points in the left and right halves of its
   // first character, and left of the line.
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(kPageText) + Offset("Part");
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(kPageText) + Offset("Some");
   int32_t width = line_font_.font.measure(line_font_.font.context, p, 1, CS_UTF8);
   ASSERT_GT(width, 1);
   const int32_t left = 10 + 4, y = 50 + 4 + 2 * (line_height_ + 2) + 3;
   const struct {
     int32_t x;
     int32_t offset;
-  } cases[] = {{left, Offset("Part")}, {left + width - 1, Offset("Part") + 1}, {2, Offset("Part")}};
+  } cases[] = {{left, Offset("Some")}, {left + width - 1, Offset("Some") + 1}, {2, Offset("Some")}};
   for (const auto& c : cases) {
     HitPosition pos{};
     ASSERT_NE(Paint_PositionAtPoint(&vp_->tree, c.x, y, &pos), 0u) << c.x;
