@@ -151,8 +151,8 @@ void Abort(void*, LoadHandle load) {
 int UseRect(void*, PageObject* p, CellRef use, Rect* out) {
   return Paint_GetUseRect(p, use, out);
 }
-void RelayoutUse(void*, PageObject* p, CellRef use) {
-  Paint_RelayoutImageUse(p, use);
+int RelayoutUse(void*, PageObject* p, CellRef use) {
+  return Paint_RelayoutImageUse(p, use);
 }
 void DispatchEvent(void*, PageObject* p, CellRef node, int32_t event) {
   Page_DispatchElementEvent(p, node, event);

@@ -33,8 +33,9 @@ CellRef Paint_GetImageBox(PageObject* page, CellRef use);
 // rectangle when it has no owner or no placed box.
 int Paint_GetUseRect(PageObject* page, CellRef use, Rect* out);
 // The use's box formats again now that the image's size is known (not a
-// box whose size the element gives; backgrounds never).
-void Paint_RelayoutImageUse(PageObject* page, CellRef use);
+// box whose size the element gives; backgrounds never): 1 when it was
+// marked, 0 when no relayout was needed.
+int Paint_RelayoutImageUse(PageObject* page, CellRef use);
 // The text colour of the element that shows an element use (0xFF000000:
 // none known).
 uint32_t Paint_ImageUseTextColour(PageObject* page, CellRef use);

@@ -213,11 +213,9 @@ void MoveUse(PageObject* p, CellRef u, CellRef to) {
   MemHandle scaled = use->scaled;
   use->scaled = nullptr;
   if (scaled != nullptr) Img_Destroy(scaled);
-  if (g_host->relayout_use != nullptr) {
-    g_host->relayout_use(g_host->context, p, u);
-  } else {
+  // A box that needs no new layout is repainted instead.
+  if (g_host->relayout_use == nullptr || !g_host->relayout_use(g_host->context, p, u))
     Paint_NotifyImageUses(p, to, u, IMG_NOTIFY_REPAINT);
-  }
 }
 
 bool Invalidate(PageObject* p, CellRef u, const Rect* band) {

@@ -479,8 +479,10 @@ TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
   EXPECT_TRUE(repainted);
   // A box whose element gives its size is not laid out again.
   events_.clear();
+  EXPECT_EQ(Paint_RelayoutImageUse(Page(), near_use), 1);
+  events_.clear();
   Box_SetI32(t, near_box, IMG_BOX_FLAGS, IMG_BOX_SIZE_GIVEN);
-  Paint_RelayoutImageUse(Page(), near_use);
+  EXPECT_EQ(Paint_RelayoutImageUse(Page(), near_use), 0);
   EXPECT_TRUE(events_.empty());
 
   // The host's decode area: the viewport alone keeps the image inside it,
