@@ -450,6 +450,35 @@ TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
   EXPECT_EQ(Paint_GetImageBox(Page(), broken_use), 0u);
   Paint_Use(Page(), broken_use)->owner = 0;
   RenderTree* t = &root_frame_->viewport.tree;
+  // A background on a block element covers its block; one on the root
+  // element is the canvas's, the viewport.
+  CellRef style_use = 0;
+  StrAtom bg = Str_AtomFromCStr(Url("near.gif").c_str());
+  ASSERT_EQ(Paint_AddStyleImageUse(Page(), bg, 0, &style_use), IMG_OK);
+  Str_AtomRelease(bg);
+  const CellRef holder = Box_NewKind1(t, 0, 0);
+  const CellRef holder_block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
+  Box_LinkElement(t, holder, 2, holder_block);
+  const std::pair<int, int32_t> holder_words[] = {{BLOCK_X, 3}, {BLOCK_Y, 100}, {BLOCK_WIDTH, 50}, {BLOCK_HEIGHT, 30}};
+  for (const auto& [word, value] : holder_words) Box_SetI32(t, holder_block, word, value);
+  Paint_Use(Page(), style_use)->owner = holder;
+  ASSERT_EQ(Paint_GetUseRect(Page(), style_use, &r), 1);
+  EXPECT_EQ(r.x, 3);
+  EXPECT_EQ(r.y, 96);
+  EXPECT_EQ(r.width, 50);
+  EXPECT_EQ(r.height, 30);
+  EXPECT_EQ(Paint_GetImageBox(Page(), style_use), holder_block);
+  const CellRef root_element = t->rootElement;
+  t->rootElement = holder;
+  root_frame_->viewport.client_width = 240;
+  root_frame_->viewport.client_height = 320;
+  ASSERT_EQ(Paint_GetUseRect(Page(), style_use, &r), 1);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.y, 0);
+  EXPECT_EQ(r.width, Page_ViewportWidth(&root_frame_->viewport));
+  EXPECT_EQ(r.height, Page_ViewportHeight(&root_frame_->viewport));
+  t->rootElement = root_element;
+  Paint_FreeStyleImageUse(Page(), style_use);
   Box_SetI32(t, Box_GetRef(t, near_box, OBJ_FLOW), FLOW_COLOR, 0x123456);
   EXPECT_EQ(Paint_ImageUseTextColour(Page(), near_use), 0x123456u);
 
