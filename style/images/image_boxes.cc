@@ -112,7 +112,8 @@ CellRef ImageBox(PageObject* p, RenderTree* t, CellRef u) {
   }
 }
 
-// A placed box in viewport coordinates; an inline object's content area.
+// A placed box in viewport coordinates; an inline object's content area
+// when asked.
 bool PlacedRect(FrameRecord* f, const RenderTree* t, CellRef box, bool content, Rect* out) {
   Rect placed;
   int fixed = 0;
@@ -122,8 +123,9 @@ bool PlacedRect(FrameRecord* f, const RenderTree* t, CellRef box, bool content, 
                   placed.y + Box_GetI32(t, box, OBJ_CONTENT_TOP),
                   Box_GetI32(t, box, OBJ_CONTENT_WIDTH), Box_GetI32(t, box, OBJ_CONTENT_HEIGHT)};
   }
+  // Boxes fixed to the viewport do not scroll.
   const Viewport* vp = Frm_GetViewport(f);
-  Rect_Offset(&placed, -vp->scroll_x, -vp->scroll_y);
+  if (!fixed) Rect_Offset(&placed, -vp->scroll_x, -vp->scroll_y);
   *out = placed;
   return !Rect_IsEmpty(out);
 }

@@ -445,6 +445,18 @@ TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
   EXPECT_EQ(r.height, 8);
   EXPECT_EQ(Paint_GetImageBox(Page(), near_use), near_box);
   EXPECT_EQ(Paint_GetUseRect(Page(), broken_use, &r), 0) << "no owner, no geometry";
+  // In a group fixed to the viewport the box does not scroll.
+  const CellRef fixed_use = Request("near.gif", 4);
+  const CellRef fixed_box = PlaceImage(fixed_use, 10, 20, 5, 7, 8, 8);
+  {
+    RenderTree* tree = &root_frame_->viewport.tree;
+    const CellRef group = Box_NewKind8(tree, 0);
+    ASSERT_NE(group, 0u);
+    Box_SetI32(tree, group, GROUP_TYPE, 3);
+    ASSERT_TRUE(Coll_TreeInsertBefore(&tree->store, group, 0, Coll_TreeLinks(&tree->store, fixed_box)->parent));
+  }
+  ASSERT_EQ(Paint_GetUseRect(Page(), fixed_use, &r), 1);
+  EXPECT_EQ(r.y, 29);
   Paint_Use(Page(), broken_use)->owner = near_box;  // a box, not an element
   EXPECT_EQ(Paint_GetUseRect(Page(), broken_use, &r), 0);
   EXPECT_EQ(Paint_GetImageBox(Page(), broken_use), 0u);
