@@ -154,6 +154,9 @@ int UseRect(void*, PageObject* p, CellRef use, Rect* out) {
 int RelayoutUse(void*, PageObject* p, CellRef use) {
   return Paint_RelayoutImageUse(p, use);
 }
+void RetargetBox(void*, PageObject* p, CellRef old, CellRef use, int size_known) {
+  Paint_RetargetImageBox(p, old, use, size_known);
+}
 void DispatchEvent(void*, PageObject* p, CellRef node, int32_t event) {
   Page_DispatchElementEvent(p, node, event);
 }
@@ -243,6 +246,7 @@ const ImageHost kEngineHost = {
     .abort = Abort,
     .use_rect = UseRect,
     .relayout_use = RelayoutUse,
+    .retarget_box = RetargetBox,
     .invalidate = Invalidate,
     .flush = Flush,
     .dispatch_event = DispatchEvent,

@@ -191,6 +191,20 @@ int Paint_RelayoutImageUse(PageObject* p, CellRef u) {
   return 1;
 }
 
+int Paint_RetargetImageBox(PageObject* p, CellRef old, CellRef use, int size_known) {
+  FrameRecord* f = nullptr;
+  RenderTree* t = TreeOf(p, &f);
+  if (t == nullptr || Paint_Use(p, old)->kind != IMG_USE_ELEMENT) return 0;
+  const CellRef box = ImageBox(p, t, old);
+  if (box == 0 || Box_Kind(t, box) != BOX_KIND_INLINE_OBJECT) return 0;
+  Box_SetRef(t, box, IMG_BOX_USE, use);
+  if (!size_known) {
+    const uint32_t flags = uint32_t(Box_GetI32(t, box, IMG_BOX_FLAGS)) & ~IMG_BOX_SIZE_KNOWN;
+    Box_SetI32(t, box, IMG_BOX_FLAGS, int32_t(flags));
+  }
+  return 1;
+}
+
 uint32_t Paint_ImageUseTextColour(PageObject* p, CellRef u) {
   FrameRecord* f = nullptr;
   RenderTree* t = TreeOf(p, &f);

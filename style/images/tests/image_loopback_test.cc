@@ -543,6 +543,15 @@ TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
   EXPECT_EQ(Img_CountDisplayFrames(Paint_Image(Page(), far_rec)->image), 1);
   EXPECT_EQ(Requests("near.gif"), 1);
   EXPECT_EQ(Requests("far.gif"), 1);
+
+  // A new source: the element's box shows the new use.
+  StrAtom far_url = Str_AtomFromCStr(Url("far.gif").c_str());
+  const CellRef swapped = Paint_SetImageSource(Page(), 1, far_url, near_use);
+  Str_AtomRelease(far_url);
+  ASSERT_NE(swapped, 0u);
+  EXPECT_NE(swapped, near_use);
+  EXPECT_EQ(Box_GetRef(t, near_box, IMG_BOX_USE), swapped);
+  EXPECT_EQ(Paint_GetImageBox(Page(), swapped), near_box);
 }
 
 TEST_F(ImageLoopback, RestartingAnimationsThroughTheFramePlaysThemAgain) {
