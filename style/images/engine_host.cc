@@ -37,6 +37,9 @@ EngineInstance* Engine(PageObject* p) {
 
 int32_t Setting(void*, PageObject* p, int32_t index) {
   if (index < 0 || index >= ENG_SETTING_COUNT) return 0;
+  // Animation is switched per view: the frame's copy of the view's words.
+  if (index == IMG_SET_ANIMATE && p->frame != nullptr)
+    return (p->frame->display.flags_b & VIEW_B_NO_ANIMATION) ? 0 : 1;
   EngineInstance* e = Engine(p);
   return e != nullptr ? int32_t(e->applied[index]) : kEngSettingInfo[index].default_value;
 }

@@ -703,3 +703,26 @@ TEST_F(ImageLoopback, ImagesDecodeAsTheirBytesArrive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImageLoopback, AViewWithAnimationOffDecodesOneFrame) {
+  if (!Have("convert") || !Have("gifsicle") || !Have("python3"))
+    GTEST_SKIP() << "ImageMagick, gifsicle or python3 missing";
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(Shell(files_.folder(),
+                    "convert -size 6x6 xc:red h1.gif && convert -size 6x6 xc:lime h2.gif && "
+                    "gifsicle --loopcount=0 --delay=2 h1.gif h2.gif > still.gif"));
+  ASSERT_TRUE(OpenPage());
+  root_frame_->display.flags_b |= VIEW_B_NO_ANIMATION;
+  const CellRef use = Request("still.gif", 1);
+  Paint_MarkImageNeeded(Page(), use);
+  const CellRef record = Paint_UseRecord(Page(), use);
+  ASSERT_TRUE(RunUntil([&] { return (Paint_Image(Page(), record)->flags & IMG_REC_ENDED) != 0; }));
+  const ImageRecord* rec = Paint_Image(Page(), record);
+  EXPECT_EQ(Img_FrameCount(rec->image), 1);
+  EXPECT_EQ(rec->state, IMG_STATE_IDLE);
+  EXPECT_FALSE(rec->flags & IMG_REC_FAILED);
+}
+
+}  // namespace
