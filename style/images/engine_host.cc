@@ -38,6 +38,9 @@ EngineInstance* Engine(PageObject* p) {
 
 int32_t Setting(void*, PageObject* p, int32_t index) {
   if (index < 0 || index >= ENG_SETTING_COUNT) return 0;
+  // Animation is switched per view: the frame's copy of the view's words.
+  if (index == IMG_SET_ANIMATE && p->frame != nullptr)
+    return (p->frame->display.flags_b & VIEW_B_NO_ANIMATION) ? 0 : 1;
   EngineInstance* e = Engine(p);
   return e != nullptr ? int32_t(e->applied[index]) : kEngSettingInfo[index].default_value;
 }
@@ -152,8 +155,11 @@ void Abort(void*, LoadHandle load) {
 int UseRect(void*, PageObject* p, CellRef use, Rect* out) {
   return Paint_GetUseRect(p, use, out);
 }
-void RelayoutUse(void*, PageObject* p, CellRef use) {
-  Paint_RelayoutImageUse(p, use);
+int RelayoutUse(void*, PageObject* p, CellRef use) {
+  return Paint_RelayoutImageUse(p, use);
+}
+void RetargetBox(void*, PageObject* p, CellRef old, CellRef use, int size_known) {
+  Paint_RetargetImageBox(p, old, use, size_known);
 }
 void DispatchEvent(void*, PageObject* p, CellRef node, int32_t event) {
   Page_DispatchElementEvent(p, node, event);
@@ -244,6 +250,7 @@ const ImageHost kEngineHost = {
     .abort = Abort,
     .use_rect = UseRect,
     .relayout_use = RelayoutUse,
+    .retarget_box = RetargetBox,
     .invalidate = Invalidate,
     .flush = Flush,
     .dispatch_event = DispatchEvent,

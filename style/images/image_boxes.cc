@@ -112,7 +112,8 @@ CellRef ImageBox(PageObject* p, RenderTree* t, CellRef u) {
   }
 }
 
-// A placed box in viewport coordinates; an inline object's content area.
+// A placed box in viewport coordinates; an inline object's content area
+// when asked.
 bool PlacedRect(FrameRecord* f, const RenderTree* t, CellRef box, bool content, Rect* out) {
   Rect placed;
   int fixed = 0;
@@ -122,8 +123,9 @@ bool PlacedRect(FrameRecord* f, const RenderTree* t, CellRef box, bool content, 
                   placed.y + Box_GetI32(t, box, OBJ_CONTENT_TOP),
                   Box_GetI32(t, box, OBJ_CONTENT_WIDTH), Box_GetI32(t, box, OBJ_CONTENT_HEIGHT)};
   }
+  // Boxes fixed to the viewport do not scroll.
   const Viewport* vp = Frm_GetViewport(f);
-  Rect_Offset(&placed, -vp->scroll_x, -vp->scroll_y);
+  if (!fixed) Rect_Offset(&placed, -vp->scroll_x, -vp->scroll_y);
   *out = placed;
   return !Rect_IsEmpty(out);
 }
@@ -168,24 +170,39 @@ int Paint_GetUseRect(PageObject* p, CellRef u, Rect* out) {
   return PlacedRect(f, t, StyleBox(t, owner), false, out) ? 1 : 0;
 }
 
-void Paint_RelayoutImageUse(PageObject* p, CellRef u) {
+int Paint_RelayoutImageUse(PageObject* p, CellRef u) {
   FrameRecord* f = nullptr;
   RenderTree* t = TreeOf(p, &f);
-  if (t == nullptr || g_mark_dirty == nullptr) return;
+  if (t == nullptr || g_mark_dirty == nullptr) return 0;
   const int32_t kind = Paint_Use(p, u)->kind;
-  if (kind != IMG_USE_ELEMENT && kind != IMG_USE_LIST) return;
+  if (kind != IMG_USE_ELEMENT && kind != IMG_USE_LIST) return 0;
   const CellRef box = ImageBox(p, t, u);
-  if (box == 0 || Parent(t, box) == 0) return;
+  if (box == 0 || Parent(t, box) == 0) return 0;
   if (kind == IMG_USE_ELEMENT &&
       (Box_Kind(t, box) != BOX_KIND_INLINE_OBJECT ||
        (uint32_t(Box_GetI32(t, box, IMG_BOX_FLAGS)) & IMG_BOX_SIZE_GIVEN)))
-    return;
+    return 0;
   // From the box's top in the document; a box not placed yet formats
   // from its layer's top.
   Rect placed;
   int fixed = 0;
   const int32_t y = Page_PlaceBox(t, box, &placed, &fixed) ? placed.y : 0;
   g_mark_dirty(t, Parent(t, box), y);
+  return 1;
+}
+
+int Paint_RetargetImageBox(PageObject* p, CellRef old, CellRef use, int size_known) {
+  FrameRecord* f = nullptr;
+  RenderTree* t = TreeOf(p, &f);
+  if (t == nullptr || Paint_Use(p, old)->kind != IMG_USE_ELEMENT) return 0;
+  const CellRef box = ImageBox(p, t, old);
+  if (box == 0 || Box_Kind(t, box) != BOX_KIND_INLINE_OBJECT) return 0;
+  Box_SetRef(t, box, IMG_BOX_USE, use);
+  if (!size_known) {
+    const uint32_t flags = uint32_t(Box_GetI32(t, box, IMG_BOX_FLAGS)) & ~IMG_BOX_SIZE_KNOWN;
+    Box_SetI32(t, box, IMG_BOX_FLAGS, int32_t(flags));
+  }
+  return 1;
 }
 
 uint32_t Paint_ImageUseTextColour(PageObject* p, CellRef u) {

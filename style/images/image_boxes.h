@@ -21,10 +21,11 @@ struct RenderTree;
 using ImageMarkDirtyFn = void (*)(RenderTree* tree, CellRef box, int32_t y);
 void Paint_SetImageLayoutHook(ImageMarkDirtyFn mark_dirty_from);
 
-// The word of an ImageBox holding its flags, and the flag that says the
-// element gives the box both a width and a height of its own.
-enum : int32_t { IMG_BOX_FLAGS = 10 };
-enum : uint32_t { IMG_BOX_SIZE_GIVEN = 1 };
+// The words of an ImageBox: its flags and the use it shows. The flags say
+// whether the element gives the box both a width and a height of its own,
+// and whether the image's size is known.
+enum : int32_t { IMG_BOX_FLAGS = 10, IMG_BOX_USE = 11 };
+enum : uint32_t { IMG_BOX_SIZE_GIVEN = 1, IMG_BOX_SIZE_KNOWN = 2 };
 
 // The render box that shows the use: an element use's content box, a style
 // use's box by its element's layout class, a list use's marker; 0 none.
@@ -33,8 +34,12 @@ CellRef Paint_GetImageBox(PageObject* page, CellRef use);
 // rectangle when it has no owner or no placed box.
 int Paint_GetUseRect(PageObject* page, CellRef use, Rect* out);
 // The use's box formats again now that the image's size is known (not a
-// box whose size the element gives; backgrounds never).
-void Paint_RelayoutImageUse(PageObject* page, CellRef use);
+// box whose size the element gives; backgrounds never): 1 when it was
+// marked, 0 when no relayout was needed.
+int Paint_RelayoutImageUse(PageObject* page, CellRef use);
+// The element's box that showed `old` shows `use` now; with size_known 0
+// it waits for the new image's size. 1 when there was such a box.
+int Paint_RetargetImageBox(PageObject* page, CellRef old, CellRef use, int size_known);
 // The text colour of the element that shows an element use (0xFF000000:
 // none known).
 uint32_t Paint_ImageUseTextColour(PageObject* page, CellRef use);

@@ -627,13 +627,7 @@ int Paint_ApplyDecodeArea(PageObject* p, CellRef r, int32_t margin) {
     return r != 0 ? Paint_DropScaledFrames(p, r, nullptr, 0) : Paint_DropImagesOutside(p, nullptr, 0);
   }
   if (margin < 0 || margin == IMG_AREA_KEEP_ALL) return 0;
-  Rect view = {0, 0, 0, 0};
-  H()->viewport(H()->context, p, &view);
-  // Viewport coordinates, as the uses' rectangles; a huge margin is cut so
-  // that the grown viewport's edges stay within the coordinates' range.
-  const int32_t w = std::max(view.width, 0), h = std::max(view.height, 0);
-  const int32_t m = std::min(margin, (INT32_MAX - std::max(w, h)) / 2);
-  const Rect area = {-m, -m, w + 2 * m, h + 2 * m};
+  const Rect area = ImgInternal_GrownViewport(p, margin);
   return r != 0 ? Paint_DropScaledFrames(p, r, &area, 0) : Paint_DropImagesOutside(p, &area, 0);
 }
 

@@ -79,8 +79,12 @@ struct ImageHost {
   // ---- Document and boxes ----
   // The use's rectangle in viewport coordinates: 1 when it has geometry.
   int (*use_rect)(void* context, PageObject* page, CellRef use, Rect* out);
-  // The use's box is laid out again now that its size is known.
-  void (*relayout_use)(void* context, PageObject* page, CellRef use);
+  // The use's box is laid out again now that its size is known: 1, or 0
+  // when it needs no relayout (no box, or a size of its own).
+  int (*relayout_use)(void* context, PageObject* page, CellRef use);
+  // The element's box that showed `old` shows `use` now; with
+  // size_known 0 the box waits for the new image's size.
+  void (*retarget_box)(void* context, PageObject* page, CellRef old, CellRef use, int size_known);
   // Invalidates a rectangle of the frame (viewport coordinates) and flushes.
   void (*invalidate)(void* context, PageObject* page, const Rect* rect);
   void (*flush)(void* context, PageObject* page);

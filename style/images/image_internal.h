@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "base/region.h"
 #include "base/tree_store.h"
 
 struct PageObject;
@@ -21,6 +22,9 @@ CellRef ImgInternal_Next(PageObject* page, CellRef cell);
 CellRef ImgInternal_FirstChild(PageObject* page, CellRef cell);
 bool ImgInternal_IsImage(PageObject* page, CellRef record);
 int ImgInternal_EndDecoder(PageObject* page, CellRef record);
+// The viewport grown by a margin, in viewport coordinates (the uses'); a
+// huge margin is cut so that the edges stay within the coordinates' range.
+Rect ImgInternal_GrownViewport(PageObject* page, int32_t margin);
 
 // Holds the engine's image-work word at 1 for its lifetime.
 class ImageWork {

@@ -76,6 +76,14 @@ int ImgInternal_EndDecoder(PageObject* p, CellRef r) {
   return 1;
 }
 
+Rect ImgInternal_GrownViewport(PageObject* p, int32_t margin) {
+  Rect view = {0, 0, 0, 0};
+  g_host->viewport(g_host->context, p, &view);
+  const int32_t w = std::max(view.width, 0), h = std::max(view.height, 0);
+  const int32_t m = std::clamp(margin, 0, (INT32_MAX - std::max(w, h)) / 2);
+  return Rect{-m, -m, w + 2 * m, h + 2 * m};
+}
+
 ImageWork::ImageWork(PageObject* page) : page_(page), saved_(0) {
   if (g_host != nullptr && g_host->image_work != nullptr)
     saved_ = g_host->image_work(g_host->context, page_, 1);
@@ -213,11 +221,9 @@ void MoveUse(PageObject* p, CellRef u, CellRef to) {
   MemHandle scaled = use->scaled;
   use->scaled = nullptr;
   if (scaled != nullptr) Img_Destroy(scaled);
-  if (g_host->relayout_use != nullptr) {
-    g_host->relayout_use(g_host->context, p, u);
-  } else {
+  // A box that needs no new layout is repainted instead.
+  if (g_host->relayout_use == nullptr || !g_host->relayout_use(g_host->context, p, u))
     Paint_NotifyImageUses(p, to, u, IMG_NOTIFY_REPAINT);
-  }
 }
 
 bool Invalidate(PageObject* p, CellRef u, const Rect* band) {
@@ -264,6 +270,24 @@ bool CompleteDisplayable(PageObject* p, CellRef r) {
   const bool complete = frame != nullptr && (frame->flags & PIX_FLAG_COMPLETE);
   Img_UnlockFrame(image, current < 0 ? 0 : current);
   return complete;
+}
+
+// The use's rectangle meets the viewport grown by a margin.
+bool UseMeetsArea(PageObject* p, CellRef u, int32_t margin) {
+  Rect at;
+  if (g_host->use_rect == nullptr || !g_host->use_rect(g_host->context, p, u, &at)) return false;
+  const Rect area = ImgInternal_GrownViewport(p, margin);
+  Rect meet;
+  return Rect_Intersect(&at, &area, &meet) != 0;
+}
+
+// The use lies where decoded data is kept: a negative area stands for the
+// whole document when decoding waits for painting, else for the viewport.
+bool InDecodeArea(PageObject* p, CellRef u) {
+  const int32_t area = g_host->decode_area(g_host->context, p);
+  if (area == IMG_AREA_KEEP_ALL) return true;
+  if (area < 0) return ImgInternal_Setting(p, IMG_SET_DEFER_DECODE) != 0 || UseMeetsArea(p, u, 0);
+  return UseMeetsArea(p, u, area);
 }
 
 }  // namespace
@@ -632,26 +656,40 @@ CellRef Paint_SetImageSource(PageObject* p, CellRef element, StrAtom url, CellRe
   const CellRef owner = old != 0 ? Paint_Use(p, old)->owner : 0;
   const CellRef u = Paint_AddImageUse(p, r, owner, element, 0);
   if (u == 0 || u == old) return u;
+  // A lazy image whose new use lies in the load area is fetched now.
+  const int32_t load_area = g_host->load_area(g_host->context, p);
+  if (load_area >= 0 && UseMeetsArea(p, u, load_area)) {
+    Paint_TouchImageUse(p, u);
+    r = Paint_UseRecord(p, u);
+  }
   ImageRecord* rec = Paint_Image(p, r);
   if (!(rec->flags & (IMG_REC_FAILED | IMG_REC_NOT_LOADABLE | IMG_REC_PARTIAL)) &&
       r != p->builtin_images[IMG_STUB_NOT_FETCHED]) {
     rec->flags |= IMG_REC_NEEDED;
+    if ((rec->flags & IMG_REC_DEFERRED) && InDecodeArea(p, u)) Paint_Image(p, r)->flags &= ~IMG_REC_DEFERRED;
   }
+  int32_t old_w = -1, old_h = -1;
+  bool old_known = false;
   if (old != 0) {
-    // The old use stays, stale, until the frame tick collects it; its text
-    // moves to the new use.
+    // The old use stays, stale, until the page's next pass collects it;
+    // its text moves to the new use.
+    old_known = Paint_GetImageUseSize(p, old, &old_w, &old_h, 0) != 0;
     Paint_Image(p, Paint_UseRecord(p, old))->flags |= IMG_REC_USE_REPLACED;
     ImageUse* o = Paint_Use(p, old);
     StrBuf text = o->text;
     o->text = nullptr;
     o->flags |= IMG_USE_STALE;
     Paint_Use(p, u)->text = text;
+    p->flags |= PAGE_HAS_IMAGES;
   }
-  rec = Paint_Image(p, r);
-  int32_t w = 0, h = 0;
-  if (Paint_GetImageUseSize(p, u, &w, &h, 0) && g_host->relayout_use != nullptr)
+  int32_t w = -1, h = -1;
+  const bool known = Paint_GetImageUseSize(p, u, &w, &h, 0) != 0;
+  // The element's box shows the new use; it is laid out again unless the
+  // size stays the same.
+  if (old != 0 && g_host->retarget_box != nullptr) g_host->retarget_box(g_host->context, p, old, u, known);
+  if (!(old_known && known && old_w == w && old_h == h) && g_host->relayout_use != nullptr)
     g_host->relayout_use(g_host->context, p, u);
-  if ((rec->flags & IMG_REC_FAILED) || CompleteDisplayable(p, r))
+  if ((Paint_Image(p, r)->flags & IMG_REC_FAILED) || CompleteDisplayable(p, r))
     Paint_NotifyImageUses(p, r, u, IMG_NOTIFY_REPAINT);
   return u;
 }

@@ -116,15 +116,24 @@ void HUnlock(void*, LoadHandle) {}
 void HAbort(void*, LoadHandle load) {
   L(load)->aborted = true;
 }
-int HUseRect(void*, PageObject*, CellRef use, Rect* out) {
+int HUseRect(void*, PageObject* p, CellRef use, Rect* out) {
   auto it = g_page->rects_.find(use);
-  if (it == g_page->rects_.end()) return 0;
+  if (it == g_page->rects_.end()) it = g_page->node_rects_.find(Paint_Use(p, use)->node);
+  if (it == g_page->node_rects_.end()) return 0;
   *out = it->second;
   return 1;
 }
 void HInvalidate(void*, PageObject*, const Rect* r) {
   g_page->log_.push_back(std::string(g_page->image_work_ ? "(work) " : "") + "invalidate " + std::to_string(r->x) + "," + std::to_string(r->y) + "," +
                          std::to_string(r->width) + "," + std::to_string(r->height));
+}
+int HRelayout(void*, PageObject*, CellRef use) {
+  g_page->log_.push_back("relayout " + std::to_string(use));
+  return 1;
+}
+void HRetarget(void*, PageObject*, CellRef old, CellRef use, int known) {
+  g_page->log_.push_back("box " + std::to_string(old) + " -> " + std::to_string(use) +
+                         (known ? " sized" : " waiting"));
 }
 void HEvent(void*, PageObject*, CellRef node, int32_t event) {
   g_page->log_.push_back("event " + std::to_string(event) + " node " + std::to_string(node));
@@ -199,6 +208,8 @@ void ImagePage::SetUp() {
   host_.abort = HAbort;
   host_.use_rect = HUseRect;
   host_.invalidate = HInvalidate;
+  host_.relayout_use = HRelayout;
+  host_.retarget_box = HRetarget;
   host_.dispatch_event = HEvent;
   host_.accepts_events = HAccepts;
   host_.icon = HIcon;

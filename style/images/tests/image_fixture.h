@@ -77,7 +77,8 @@ class ImagePage : public ::testing::Test {
   std::map<std::string, std::string> served_;
   std::map<std::string, int32_t> fetches_;
   std::vector<std::unique_ptr<FakeLoad>> loads_;
-  std::map<CellRef, Rect> rects_;  // geometry of uses
+  std::map<CellRef, Rect> rects_;       // geometry of uses
+  std::map<CellRef, Rect> node_rects_;  // of the uses of an element node without their own
   std::vector<std::string> log_;   // invalidations and events
   std::vector<StrAtom> atoms_;
   MemHandle icons_[3] = {};

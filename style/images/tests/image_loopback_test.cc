@@ -445,11 +445,52 @@ TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
   EXPECT_EQ(r.height, 8);
   EXPECT_EQ(Paint_GetImageBox(Page(), near_use), near_box);
   EXPECT_EQ(Paint_GetUseRect(Page(), broken_use, &r), 0) << "no owner, no geometry";
+  // In a group fixed to the viewport the box does not scroll.
+  const CellRef fixed_use = Request("near.gif", 4);
+  const CellRef fixed_box = PlaceImage(fixed_use, 10, 20, 5, 7, 8, 8);
+  {
+    RenderTree* tree = &root_frame_->viewport.tree;
+    const CellRef group = Box_NewKind8(tree, 0);
+    ASSERT_NE(group, 0u);
+    Box_SetI32(tree, group, GROUP_TYPE, 3);
+    ASSERT_TRUE(Coll_TreeInsertBefore(&tree->store, group, 0, Coll_TreeLinks(&tree->store, fixed_box)->parent));
+  }
+  ASSERT_EQ(Paint_GetUseRect(Page(), fixed_use, &r), 1);
+  EXPECT_EQ(r.y, 29);
   Paint_Use(Page(), broken_use)->owner = near_box;  // a box, not an element
   EXPECT_EQ(Paint_GetUseRect(Page(), broken_use, &r), 0);
   EXPECT_EQ(Paint_GetImageBox(Page(), broken_use), 0u);
   Paint_Use(Page(), broken_use)->owner = 0;
   RenderTree* t = &root_frame_->viewport.tree;
+  // A background on a block element covers its block; one on the root
+  // element is the canvas's, the viewport.
+  CellRef style_use = 0;
+  StrAtom bg = Str_AtomFromCStr(Url("near.gif").c_str());
+  ASSERT_EQ(Paint_AddStyleImageUse(Page(), bg, 0, &style_use), IMG_OK);
+  Str_AtomRelease(bg);
+  const CellRef holder = Box_NewKind1(t, 0, 0);
+  const CellRef holder_block = Box_NewKind11(t, BLOCK_CODE_BLOCK);
+  Box_LinkElement(t, holder, 2, holder_block);
+  const std::pair<int, int32_t> holder_words[] = {{BLOCK_X, 3}, {BLOCK_Y, 100}, {BLOCK_WIDTH, 50}, {BLOCK_HEIGHT, 30}};
+  for (const auto& [word, value] : holder_words) Box_SetI32(t, holder_block, word, value);
+  Paint_Use(Page(), style_use)->owner = holder;
+  ASSERT_EQ(Paint_GetUseRect(Page(), style_use, &r), 1);
+  EXPECT_EQ(r.x, 3);
+  EXPECT_EQ(r.y, 96);
+  EXPECT_EQ(r.width, 50);
+  EXPECT_EQ(r.height, 30);
+  EXPECT_EQ(Paint_GetImageBox(Page(), style_use), holder_block);
+  const CellRef root_element = t->rootElement;
+  t->rootElement = holder;
+  root_frame_->viewport.client_width = 240;
+  root_frame_->viewport.client_height = 320;
+  ASSERT_EQ(Paint_GetUseRect(Page(), style_use, &r), 1);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.y, 0);
+  EXPECT_EQ(r.width, Page_ViewportWidth(&root_frame_->viewport));
+  EXPECT_EQ(r.height, Page_ViewportHeight(&root_frame_->viewport));
+  t->rootElement = root_element;
+  Paint_FreeStyleImageUse(Page(), style_use);
   Box_SetI32(t, Box_GetRef(t, near_box, OBJ_FLOW), FLOW_COLOR, 0x123456);
   EXPECT_EQ(Paint_ImageUseTextColour(Page(), near_use), 0x123456u);
 
@@ -479,8 +520,10 @@ TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
   EXPECT_TRUE(repainted);
   // A box whose element gives its size is not laid out again.
   events_.clear();
+  EXPECT_EQ(Paint_RelayoutImageUse(Page(), near_use), 1);
+  events_.clear();
   Box_SetI32(t, near_box, IMG_BOX_FLAGS, IMG_BOX_SIZE_GIVEN);
-  Paint_RelayoutImageUse(Page(), near_use);
+  EXPECT_EQ(Paint_RelayoutImageUse(Page(), near_use), 0);
   EXPECT_TRUE(events_.empty());
 
   // The host's decode area: the viewport alone keeps the image inside it,
@@ -500,6 +543,15 @@ TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
   EXPECT_EQ(Img_CountDisplayFrames(Paint_Image(Page(), far_rec)->image), 1);
   EXPECT_EQ(Requests("near.gif"), 1);
   EXPECT_EQ(Requests("far.gif"), 1);
+
+  // A new source: the element's box shows the new use.
+  StrAtom far_url = Str_AtomFromCStr(Url("far.gif").c_str());
+  const CellRef swapped = Paint_SetImageSource(Page(), 1, far_url, near_use);
+  Str_AtomRelease(far_url);
+  ASSERT_NE(swapped, 0u);
+  EXPECT_NE(swapped, near_use);
+  EXPECT_EQ(Box_GetRef(t, near_box, IMG_BOX_USE), swapped);
+  EXPECT_EQ(Paint_GetImageBox(Page(), swapped), near_box);
 }
 
 TEST_F(ImageLoopback, RestartingAnimationsThroughTheFramePlaysThemAgain) {
@@ -648,6 +700,29 @@ TEST_F(ImageLoopback, ImagesDecodeAsTheirBytesArrive) {
   EXPECT_GT(partial_rows, 0) << "decoded only once every byte was there";
   EXPECT_EQ(CompareWithMagick(use, files_.folder() + "/tall.png", 0), 0);
   EXPECT_EQ(Requests("slow/tall.png"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageLoopback, AViewWithAnimationOffDecodesOneFrame) {
+  if (!Have("convert") || !Have("gifsicle") || !Have("python3"))
+    GTEST_SKIP() << "ImageMagick, gifsicle or python3 missing";
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(Shell(files_.folder(),
+                    "convert -size 6x6 xc:red h1.gif && convert -size 6x6 xc:lime h2.gif && "
+                    "gifsicle --loopcount=0 --delay=2 h1.gif h2.gif > still.gif"));
+  ASSERT_TRUE(OpenPage());
+  root_frame_->display.flags_b |= VIEW_B_NO_ANIMATION;
+  const CellRef use = Request("still.gif", 1);
+  Paint_MarkImageNeeded(Page(), use);
+  const CellRef record = Paint_UseRecord(Page(), use);
+  ASSERT_TRUE(RunUntil([&] { return (Paint_Image(Page(), record)->flags & IMG_REC_ENDED) != 0; }));
+  const ImageRecord* rec = Paint_Image(Page(), record);
+  EXPECT_EQ(Img_FrameCount(rec->image), 1);
+  EXPECT_EQ(rec->state, IMG_STATE_IDLE);
+  EXPECT_FALSE(rec->flags & IMG_REC_FAILED);
 }
 
 }  // namespace

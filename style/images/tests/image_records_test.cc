@@ -2,8 +2,8 @@
 // URL, images off or lazy, reviving, stale uses and events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-
 #include <ostream>
 
 #include "style/images/image_records.h"
@@ -174,6 +174,61 @@ TEST_F(ImageRecordsTest, ChangingTheSourceLeavesTheOldUseStaleUntilCollected) {
   EXPECT_NE(Rec(old_record)->load, nullptr);
 }
 
+TEST_F(ImageRecordsTest, ANewSourceRetargetsTheBoxAndRelaysItOutWhenTheSizeChanges) {
+  Serve("http://host/a.gif", SolidGif(4, 4));
+  Serve("http://host/same.gif", SolidGif(4, 4));
+  Serve("http://host/wide.gif", SolidGif(6, 4));
+  Serve("http://host/late.gif", SolidGif(4, 4));
+  CellRef use = Request("http://host/a.gif", 40);
+  for (const char* url : {"http://host/same.gif", "http://host/wide.gif"}) {
+    const CellRef u = Request(url, 41);  // decoded beforehand
+    Paint_Use(&page_, u)->flags |= IMG_USE_STALE;
+  }
+  Feed("http://host/a.gif", -1);
+  Feed("http://host/same.gif", -1);
+  Feed("http://host/wide.gif", -1);
+  Run();
+  const struct {
+    const char* url;
+    const char* box;  // the box's retargeting: "sized" or "waiting"
+    bool relayout;
+  } cases[] = {
+      {"http://host/same.gif", "sized", false},
+      {"http://host/wide.gif", "sized", true},
+      {"http://host/late.gif", "waiting", true},  // its size is not known yet
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    const CellRef fresh = Paint_SetImageSource(&page_, 40, Url(c.url), use);
+    ASSERT_NE(fresh, 0u) << c.url;
+    const std::string retarget =
+        "box " + std::to_string(use) + " -> " + std::to_string(fresh) + " " + c.box;
+    EXPECT_NE(std::find(log_.begin(), log_.end(), retarget), log_.end()) << c.url;
+    const bool relaid = std::find(log_.begin(), log_.end(), "relayout " + std::to_string(fresh)) != log_.end();
+    EXPECT_EQ(relaid, c.relayout) << c.url;
+    use = fresh;
+  }
+}
+
+TEST_F(ImageRecordsTest, ANewSourceInsideTheLoadAreaIsFetchedAtOnce) {
+  load_area_ = 0;  // lazy: only images whose uses are seen
+  Serve("http://host/first.gif", SolidGif(4, 4));
+  Serve("http://host/seen.gif", SolidGif(4, 4));
+  Serve("http://host/unseen.gif", SolidGif(4, 4));
+  const CellRef seen_old = Request("http://host/first.gif", 50);
+  const CellRef unseen_old = Request("http://host/first.gif", 51);
+  node_rects_[50] = {0, 0, 4, 4};
+  const CellRef seen = Paint_SetImageSource(&page_, 50, Url("http://host/seen.gif"), seen_old);
+  const CellRef unseen = Paint_SetImageSource(&page_, 51, Url("http://host/unseen.gif"), unseen_old);
+  // The new uses take their elements' places: only the seen one is inside.
+  EXPECT_NE(Rec(Paint_UseRecord(&page_, seen))->state, IMG_STATE_WAITING);
+  EXPECT_EQ(Rec(Paint_UseRecord(&page_, unseen))->state, IMG_STATE_WAITING);
+  FeedAll();
+  Run();
+  EXPECT_EQ(Fetches("http://host/seen.gif"), 1);
+  EXPECT_EQ(Fetches("http://host/unseen.gif"), 0);
+}
+
 TEST_F(ImageRecordsTest, EventsWaitForTheDocumentAndFireOnce) {
   accepts_events_ = false;
   const std::string url = "http://host/e.gif";
@@ -203,8 +258,10 @@ TEST_F(ImageRecordsTest, RepaintsOfASteppingImageRunUnderTheImageWorkWord) {
   Paint_MarkImageNeeded(&page_, u);
   FeedAll();
   Run();
-  ASSERT_FALSE(log_.empty());
-  EXPECT_EQ(log_[0], "(work) invalidate 10,20,4,4");
+  // Once its size is known the box is laid out again; the repaints follow.
+  ASSERT_GE(log_.size(), 2u);
+  EXPECT_EQ(log_[0], "relayout " + std::to_string(u));
+  EXPECT_EQ(log_[1], "(work) invalidate 10,20,4,4");
   EXPECT_EQ(image_work_, 0u) << "given back after the step";
 }
 
