@@ -404,6 +404,9 @@ int Frm_BeginDocument(FrameRecord* f, intptr_t handler, intptr_t handler_context
   }
   f->flags &= ~(FRAME_PARSED | FRAME_FINISHED | FRAME_STOP_ALL);
   f->flags |= FRAME_DOCUMENT;
+  // A frameset grid belongs to the document that built it; a rebuilt
+  // frameset (a reload) keeps its frames and gets its grid again.
+  Frm_SetFrameGrid(f, nullptr);
   // Without a render tree the viewport stays inactive and scrolls nothing.
   Page_OpenViewport(&f->viewport);
   if (!Silent(doc)) Page_ChangePendingLoads(f->view, +1, f, nullptr, NAV_COUNT_DOCUMENT);
@@ -489,7 +492,6 @@ void Frm_Leave(FrameRecord* f, int32_t mode) {
   const FrameDocumentHooks* d = Docs(f);
   if (d != nullptr && d->leave != nullptr) d->leave(d->context, f, mode);
   f->flags &= ~FRAME_BIT_15;
-  Frm_SetFrameGrid(f, nullptr);  // the grid belongs to the frameset document
   Page_CloseViewport(&f->viewport);
   Page_Reset(&f->page, mode == FRAME_LEAVE_KEEP);
   f->flags &= ~FRAME_DOCUMENT;

@@ -432,8 +432,8 @@ int32_t Frm_BuildFramesetChildren(FrameRecord* frame, void* grid_context,
                                   const uint8_t* cell_flags);
 // A grid of columns x rows in one block (lengths zeroed, both lists inside
 // it), null when out of memory or a count is below 1 or too large. The
-// frame that is given it owns it until the frame leaves its document or
-// another grid replaces it.
+// frame that is given it owns it until its next document begins, another
+// grid replaces it or the frame is destroyed.
 FrameGrid* Frm_NewFrameGrid(int32_t columns, int32_t rows);
 FrameGridLength* Frm_FrameGridRows(FrameGrid* grid);     // second_count entries
 FrameGridLength* Frm_FrameGridColumns(FrameGrid* grid);  // first_count entries

@@ -100,9 +100,11 @@ class ViewsTest : public ::testing::TestWithParam<int> {
     return n;
   }
   // A grid of first x second cells on the frame.
+  // The frame owns its grid until it leaves its document.
   void Grid(FrameRecord* f, int32_t first, int32_t second) {
-    grid_ = FrameGrid{first, second, 0, nullptr, nullptr, 0};
-    f->grid = &grid_;
+    grid_ = Frm_NewFrameGrid(first, second);
+    ASSERT_NE(grid_, nullptr);
+    Frm_SetFrameGrid(f, grid_);
   }
   static std::vector<FrameRecord*> Children(FrameRecord* f) {
     std::vector<FrameRecord*> out;
@@ -137,7 +139,7 @@ class ViewsTest : public ::testing::TestWithParam<int> {
   UiPlatformTable table_;
   EngineInstance engine_;
   EngineViews& views_ = engine_.views;
-  FrameGrid grid_{};
+  FrameGrid* grid_ = nullptr;  // the last grid given to a frame
 };
 
 TEST_P(ViewsTest, RingInsertionAndRemoval) {
@@ -449,8 +451,7 @@ TEST_P(ViewsTest, NestedFramesetHolderIsDroppedOnKeepReset) {
   ASSERT_EQ(Frm_BuildFramesetChildren(top, nullptr, nullptr), 0);
   auto kids = Children(top);
   kids[0]->flags &= ~FRAME_NEW_CHILD;
-  FrameGrid inner{1, 2, 0, nullptr, nullptr, 0};
-  kids[1]->grid = &inner;
+  Grid(kids[1], 1, 2);
   kids[1]->flags = (kids[1]->flags & ~FRAME_NEW_CHILD) | FRAME_NESTED_FRAMESET;
   ASSERT_EQ(Frm_BuildFramesetChildren(kids[1], nullptr, nullptr), 0);
   auto inner_kids = Children(kids[1]);
@@ -905,10 +906,10 @@ TEST_P(ViewsTest, FocusAfterBuildAndReset) {
   // the frameset above remembers which of its cells that is.
   top->flags |= FRAME_OUTER_FRAMESET;
   v->focus_frame = nullptr;
-  grid_.focus_index = 0;
+  grid_->focus_index = 0;
   Frm_ResetTree(kids[2], FRAME_RESET_REPLACE);
   EXPECT_EQ(v->focus_frame, kids[2]);
-  EXPECT_EQ(grid_.focus_index, 2);
+  EXPECT_EQ(grid_->focus_index, 2);
 }
 
 TEST_P(ViewsTest, RefusingInitHookLeavesNothingBehind) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/views.h"
+#include "html/frameset_elements.h"
 #include "html/html_frames.h"
 #include "html/tests/html_test_support.h"
 #include "markup/render/render_tree.h"
@@ -94,6 +95,29 @@ TEST_F(HtmlFramesTest, TheFrameGivesMarginsAndFlags) {
   EXPECT_EQ(state_.page.view_flags, 0u);
   EXPECT_EQ(state_.page.frame_flags, 0u);
   delete frame;
+}
+
+// The border width of an outermost frameset: its border attribute, else
+// by its frame border.
+TEST_F(HtmlFramesTest, BorderWidthsByFrameBorder) {
+  struct Case {
+    const char* attributes;
+    int32_t width;
+  } cases[] = {
+      {"", HTML_FRAME_BORDER_ON_WIDTH},
+      {" frameborder=0", HTML_FRAME_BORDER_OFF_WIDTH},
+      {" frameborder=no border=9", 9},
+      {" border=x", HTML_FRAME_BORDER_ON_WIDTH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    Load(std::string("<frameset") + c.attributes + "><frame></frameset>");
+    CellRef node = Element("frameset");
+    ASSERT_NE(node, 0u);
+    BoxWord words[FRAMESET_WORDS];
+    Html_FramesetWords(&state_, node, nullptr, words);
+    EXPECT_EQ(words[HTML_FRAMESET_WIDTH], c.width);
+  }
 }
 
 }  // namespace

@@ -197,32 +197,6 @@ TEST_F(HtmlFramesetTest, AttributesBecomeFrameAndFramesetWords) {
   EXPECT_EQ(Word(4, HTML_FRAME_NO_RESIZE), 0);
 }
 
-TEST_F(HtmlFramesetTest, BorderWidthsByFrameBorder) {
-  struct Case {
-    const char* attributes;
-    int32_t width;
-  } cases[] = {
-      {"", HTML_FRAME_BORDER_ON_WIDTH},
-      {" frameborder=0", HTML_FRAME_BORDER_OFF_WIDTH},
-      {" frameborder=no border=9", 9},
-      {" border=x", HTML_FRAME_BORDER_ON_WIDTH},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.attributes);
-    ASSERT_FALSE(doc_.Parse(std::string("<frameset") + c.attributes + "><frame></frameset>").failed);
-    Html_StartState(&state_, &handler_, doc_.tree());
-    DomTree* dom = doc_.tree();
-    CellRef node = dom->store.root;
-    while (node && !(Doc_NodeType(dom, node)->kind == DOM_KIND_ELEMENT &&
-                     Doc_HtmlTagOf(dom, node) == HTML_TAG_FRAMESET))
-      node = Next(dom, node);
-    ASSERT_NE(node, 0u);
-    BoxWord words[FRAMESET_WORDS];
-    Html_FramesetWords(&state_, node, nullptr, words);
-    EXPECT_EQ(words[HTML_FRAMESET_WIDTH], c.width);
-  }
-}
-
 TEST_F(HtmlFramesetTest, TheFullPassMakesTheSubframes) {
   Build(kFrameset, "http://127.0.0.1:9/dir/index.html");
   ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);

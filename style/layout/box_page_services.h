@@ -2,8 +2,10 @@
 // metrics of its font records and the uses of its image records.
 //
 // Does not: fill the slots whose owners have not landed (plug-in instances,
-// marquee records and speeds, the viewport's fixed-content flag); those
-// stay empty and their features are built without them.
+// marquee records and speeds, the viewport's fixed-content flag, inline
+// frames' sub-frame views and their validation); those stay empty and their
+// features are built without them (objects and inline frames show their
+// fallback content).
 #pragma once
 
 #include "style/layout/box_services.h"
