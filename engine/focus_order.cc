@@ -113,20 +113,28 @@ CellRef FirstAreaBefore(const PageObject* p, CellRef image) {
   return first;
 }
 
-int32_t DocumentOrder(PageObject* p, FocusOrderItem* items, int32_t capacity) {
-  int32_t n = 0;
-  RenderTree* t = &p->frame->viewport.tree;
-  if (t->store.root == 0) return 0;
+// Visits the render elements of the tree in document order until the
+// visitor answers false.
+template <typename Visit>
+void ForEachElement(const RenderTree* t, Visit visit) {
+  if (t->store.root == 0) return;
   TreeWalker walker;
   Coll_TreeWalkInit(&walker, t->store.root, 1);
   for (;;) {
     CellRef node;
     int edge;
     Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
-    if (node == 0 || (node == t->store.root && edge == 0)) break;
+    if (node == 0 || (node == t->store.root && edge == 0)) return;
     if (edge != 1 || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
+    if (!visit(node)) return;
+  }
+}
+
+int32_t DocumentOrder(PageObject* p, FocusOrderItem* items, int32_t capacity) {
+  int32_t n = 0;
+  ForEachElement(&p->frame->viewport.tree, [&](CellRef node) {
     const CellRef r = Page_RecordOfElement(p, node);
-    if (r == 0) continue;
+    if (r == 0) return true;
     const PageElementRecord* e = Page_ElementAt(p, r);
     if (Page_IsFocusable(e)) {
       if (n < capacity) items[n++] = ItemOf(p, r, false);
@@ -135,7 +143,8 @@ int32_t DocumentOrder(PageObject* p, FocusOrderItem* items, int32_t capacity) {
         if (n < capacity && Page_IsFocusable(Page_ElementAt(p, a))) items[n++] = ItemOf(p, a, false);
       }
     }
-  }
+    return true;
+  });
   return n;
 }
 
@@ -535,30 +544,23 @@ void NodePositions(PageObject* p, CellRef record, int32_t* before, int32_t* afte
     if (rec->kind == PAGE_RECORD_ELEMENT && rec->box != 0 && !(rec->flags & PEL_AREA_COPY))
       nodes.emplace(rec->box, rec->node);
   }
-  TreeWalker walker;
-  Coll_TreeWalkInit(&walker, t->store.root, 1);
   bool passed = false;
-  for (;;) {
-    CellRef node;
-    int edge;
-    Coll_TreeWalkNext(&walker, &t->store, &node, &edge);
-    if (node == 0 || (node == t->store.root && edge == 0)) break;
-    if (edge != 1 || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
+  ForEachElement(t, [&](CellRef node) {
     if (node == start) {
       passed = true;
-      continue;
+      return true;
     }
     const auto found = nodes.find(node);
-    if (found == nodes.end()) continue;
+    if (found == nodes.end()) return true;
     const int32_t number = Page_NodeSequence(found->second);
-    if (number < 0) continue;
+    if (number < 0) return true;
     if (!passed) {
       *before = number;
-    } else {
-      *after = number;
-      break;
+      return true;
     }
-  }
+    *after = number;
+    return false;
+  });
   if (*before < 0 && *after >= 0) *before = 0;
 }
 

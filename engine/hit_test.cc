@@ -23,6 +23,8 @@ PageBoxOffsetsFn g_box_offsets = nullptr;
 constexpr int32_t kGroupFixed = 3;  // group type of boxes fixed to the viewport
 constexpr int32_t kMarqueeClass = 37, kPositionedMarqueeClass = 38;  // layout classes
 constexpr int32_t kCellClass = 18;
+constexpr uint32_t kKindRow = 15;  // a table row: its cells are its children
+constexpr int kCellRowSpan = 1, kCellColumnSpan = 2;
 // A table cell's position and size words, as table layout writes them.
 constexpr int kCellX = 7, kCellY = 8, kCellWidth = 9, kCellHeight = 10;
 
@@ -233,6 +235,43 @@ bool OwnRect(const RenderTree* t, CellRef box, Rect* r, uint32_t* seen) {
   }
 }
 
+// Unites a placed rectangle into the accumulator; an empty one adds nothing.
+void AddRect(GeometryResult* acc, const Rect& r) {
+  if (Rect_IsEmpty(&r)) return;
+  Rect united;
+  Rect_Union(&acc->rect, &r, &united);
+  acc->rect = united;
+  if (acc->first_left == kGeometryUnset) acc->first_left = r.x;
+  acc->baseline = std::min(acc->baseline, r.y + r.height);
+}
+
+// A table row adds the cells it starts (spans of at least 1, positive
+// sizes); false when a cell has no position yet.
+bool AddRow(const RenderTree* t, CellRef row, GeometryResult* acc) {
+  Rect cells{};
+  int32_t first_left = kGeometryUnset;
+  for (CellRef c = Coll_TreeLinks(&t->store, row)->first_child; c != 0;
+       c = Coll_TreeLinks(&t->store, c)->next) {
+    if (Box_Kind(t, c) != BOX_KIND_CELL || Box_GetI32(t, c, kCellRowSpan) < 1 ||
+        Box_GetI32(t, c, kCellColumnSpan) < 1)
+      continue;
+    Rect r;
+    int fixed = 0;
+    if (Box_GetI32(t, c, kCellY) == BOX_LOWEST || !Page_PlaceBox(t, c, &r, &fixed)) return false;
+    if (Rect_IsEmpty(&r)) continue;
+    if (fixed) acc->flags |= GEOMETRY_FIXED;
+    if (first_left == kGeometryUnset) first_left = r.x;
+    Rect united;
+    Rect_Union(&cells, &r, &united);
+    cells = united;
+  }
+  if (Rect_IsEmpty(&cells)) return true;
+  const bool unset = acc->first_left == kGeometryUnset;
+  AddRect(acc, cells);
+  if (unset) acc->first_left = first_left;
+  return true;
+}
+
 void ServiceHitTest(void*, FrameRecord* f, void* node, int32_t x, int32_t y, intptr_t out[9]) {
   Page_HitTestForShell(f, reinterpret_cast<intptr_t>(node), x, y,
                        reinterpret_cast<HitTestInfo*>(out));
@@ -299,6 +338,10 @@ int32_t Page_BoxGeometry(const RenderTree* t, CellRef element, int include_own,
     if (edge != 1 || Box_Kind(t, node) != BOX_KIND_ELEMENT) continue;
     if (node == element && !include_own) continue;
     const CellRef box = Page_ElementContentBox(t, node);
+    if (box != 0 && Box_Kind(t, box) == kKindRow) {
+      if (!AddRow(t, box, &acc)) return -2;
+      continue;
+    }
     Rect own;
     uint32_t seen = 0;
     if (box == 0 || !OwnRect(t, box, &own, &seen)) continue;
@@ -306,12 +349,7 @@ int32_t Page_BoxGeometry(const RenderTree* t, CellRef element, int include_own,
     int fixed = 0;
     if (!Page_PlaceBox(t, box, &r, &fixed)) return -2;
     acc.flags |= seen | (fixed ? GEOMETRY_FIXED : 0u);
-    if (Rect_IsEmpty(&r)) continue;
-    Rect united;
-    Rect_Union(&acc.rect, &r, &united);
-    acc.rect = united;
-    if (acc.first_left == kGeometryUnset) acc.first_left = r.x;
-    acc.baseline = std::min(acc.baseline, r.y + r.height);
+    AddRect(&acc, r);
   }
   *out = acc;
   return 1;
@@ -340,6 +378,8 @@ CellRef Page_ElementContentBox(const RenderTree* t, CellRef record) {
     }
     case BOX_KIND_FLOW:
       return Box_GetRef(t, box, FLOW_SHOWN);
+    case kKindRow:
+      return box;
     default:
       return 0;
   }

@@ -134,8 +134,8 @@ void Page_SetBoxOffsetsFn(PageBoxOffsetsFn function);
 // The box that holds a render record's content: an element's block box
 // (for a marquee the content block three levels below it), the content box
 // of an element shown by a mark in the inline flow (an image, object, form
-// control or child view; an inline element's own box), a text record's
-// run; 0 when it has none.
+// control or child view; an inline element's own box), a table row's box
+// (its cells count for it), a text record's run; 0 when it has none.
 CellRef Page_ElementContentBox(const RenderTree* tree, CellRef record);
 
 // A box's rectangle placed in document coordinates through its ancestors:

@@ -583,4 +583,34 @@ TEST_F(AfterLayout, NodePositionsAroundARecord) {
   EXPECT_EQ(after, -1);
 }
 
+TEST_F(OffsetRects, ARowCountsTheCellsItStarts) {
+  RenderTree* t = &vp_->tree;
+  const CellRef row = Box_NewKind15(t);
+  ASSERT_EQ(Coll_TreeInsertBefore(&t->store, Block(outer_), 0, row), 1);
+  const struct {
+    int32_t x, y, w, h, row_span;
+  } cells[] = {
+      {30, 5, 20, 10, 1},
+      {0, 0, 10, 40, 1},   // the first cell gives the first left
+      {60, 0, 500, 500, 0},  // a span of 0 starts nothing here
+      {90, 2, 0, 30, 1},   // no width
+  };
+  std::vector<CellRef> made;
+  for (const auto& c : cells) {
+    const CellRef cell = Box_InsertKind16(t, row, 0);
+    Box_SetI32(t, cell, 1, c.row_span);
+    for (int w = 7; w <= 10; ++w) Box_SetI32(t, cell, w, (&c.x)[w - 7]);
+    made.push_back(cell);
+  }
+  const CellRef element = Element(row, 17);
+  GeometryResult g;
+  ASSERT_EQ(Page_BoxGeometry(t, element, 1, &g), 1);
+  EXPECT_EQ(RectText(&g.rect), "100,200,50,40");  // the row's cells in the outer block
+  EXPECT_EQ(g.first_left, 130);
+  // A cell without a position holds the whole geometry back.
+  Box_SetI32(t, made[1], 8, BOX_LOWEST);
+  EXPECT_EQ(Page_BoxGeometry(t, element, 1, &g), -2);
+  EXPECT_TRUE(Rect_IsEmpty(&g.rect));
+}
+
 }  // namespace

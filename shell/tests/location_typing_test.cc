@@ -52,18 +52,6 @@ class LocationTyping : public shelltest::Program {
       if (!AfxGetApp()->PumpMessage()) break;
     }
   }
-  // Runs the program's timers until the condition holds (ten seconds of
-  // real time at most: the server is another process).
-  template <typename Done>
-  bool RunUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Drv_Advance(10);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
   std::u16string BarText() {
     CString text;
     frame_->m_urlCombo.GetWindowText(text);

@@ -3,12 +3,15 @@
 // them).
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "port/ui/tests/golden_screen.h"
 #include "shell/browser_app.h"
@@ -48,6 +51,18 @@ class Program : public ShellTest {
     core_ = GetBrowserCore();
     ASSERT_NE(frame_, nullptr);
     ASSERT_NE(core_, nullptr);
+  }
+  // Runs the program's timers until the condition holds (ten seconds of
+  // real time at most: a loopback server is another process).
+  template <typename Done>
+  bool RunUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Drv_Advance(10);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
   }
   std::unique_ptr<CBrowserApp> app_;
   bool started_ = false;
