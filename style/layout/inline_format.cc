@@ -584,7 +584,14 @@ LineOptions OptionsOf(RenderTree* tree, CellRef container, int32_t charset, bool
   *shrink = width < 0;
   LineOptions o = {};
   o.charset = charset;
-  o.widthLimit = *shrink ? kNoLimit : width;
+  o.widthLimit = width;
+  if (*shrink) {
+    // Lines of a block that takes its content's width wrap at the room its
+    // own container leaves it.
+    CellRef block = Parent(tree, container);
+    int32_t limit = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetExtentLimit(tree, block) : 0;
+    o.widthLimit = limit > 0 ? limit : kNoLimit;
+  }
   o.wordWrap = 1;
   o.japaneseRules = 1;
   o.markerGap = Lay_MarkerGap(kMarkerGapSetting, false, 100);

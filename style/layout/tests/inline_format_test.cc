@@ -115,6 +115,23 @@ TEST_F(InlineFormatTest, AtomicItemPlacedOnItsLine) {
   EXPECT_EQ(I(container_, CONT_HEIGHT), 10 + 32);
 }
 
+// A container without a width (its block takes its content's width) wraps
+// at the room the block may take and takes the widest line's width.
+TEST_F(InlineFormatTest, ShrinkToFitWrapsAtTheBlocksLimit) {
+  CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, -1);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(Lines().size(), 1u) << "no limit: one line";
+  EXPECT_EQ(I(container_, CONT_LINE_WIDTH), 110);
+  ASSERT_EQ(Box_SetExtentLimit(&tree_, block, 75), 1);
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, -1);
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(Lines().size(), 2u);
+  EXPECT_EQ(I(container_, CONT_LINE_WIDTH), 70);
+  EXPECT_EQ(options.extentRight, 70);
+}
+
 // A forced break ends its line; placing the line leaves the break (a record
 // of three words, without a place of its own) and its neighbours intact.
 TEST_F(InlineFormatTest, ForcedBreakEndsTheLine) {
