@@ -6,6 +6,7 @@
 
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
+#include "style/images/image_records.h"
 #include "style/layout/atomic_inline.h"
 #include "style/layout/box_construct.h"
 #include "markup/render/layout_hooks.h"
@@ -37,6 +38,8 @@ constexpr uint32_t kKindSpanEnd = 32;  // an element open at the line start ends
 constexpr uint32_t kKindSpan = 33;     // an element covers the whole line
 constexpr uint32_t kKindInlineBlock = 34;
 constexpr int INLINE_BLOCK_FLOW = 10;  // an inline-block's own flow
+constexpr int IMAGE_USE = 11;          // an image box's use of its image
+constexpr int INLINE_RIGHT_EDGE = 7;   // an inline start: its box's right edge on its line
 enum : int { SPAN_TARGET = 1, SPAN_LINE = 2, SPAN_Y = 3 };
 
 // The text style values of an element mark (the defaults without one).
@@ -125,6 +128,12 @@ void FlowBlockSize(RenderTree* tree, CellRef flow, int32_t* width, int32_t* heig
                          W(tree, block, BLOCK_MARGIN_BOTTOM)), 0);
 }
 
+// An image shown on a line is one the page must load and decode.
+void NeedImage(RenderTree* tree, CellRef use) {
+  auto* page = static_cast<PageObject*>(tree->page);
+  if (page && use) Paint_MarkImageNeeded(page, use);
+}
+
 // Sizes a list marker from its type, ordinal and font (or image).
 void SizeMarker(RenderTree* tree, CellRef marker) {
   CellRef mark = Box_GetRef(tree, marker, MARKER_MARK);
@@ -210,6 +219,7 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
         SetW(tree, c, ATOMIC_OUTER_WIDTH, it.width);
         SetW(tree, c, ATOMIC_OUTER_HEIGHT, it.height);
       } else {
+        if (kind == BOX_KIND_INLINE_OBJECT && !measure) NeedImage(tree, Box_GetRef(tree, c, IMAGE_USE));
         Lay_SizeAtomicInline(tree, c);
       }
       it.width = std::max(W(tree, c, ATOMIC_OUTER_WIDTH), 0);
@@ -233,6 +243,7 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       it.minWidth = it.width;
     } else if (kind == BOX_KIND_MARKER || kind == BOX_KIND_IMAGE_MARKER) {
       it.kind = ITEM_MARKER;
+      if (kind == BOX_KIND_IMAGE_MARKER && !measure) NeedImage(tree, Box_GetRef(tree, c, MARKER_IMAGE));
       SizeMarker(tree, c);
       it.width = W(tree, c, MARKER_WIDTH);
       it.height = W(tree, c, MARKER_HEIGHT);
@@ -435,7 +446,6 @@ int MakeSpan(RenderTree* tree, const Gathered& g, const LineLayout& layout, cons
       if (it.kind == ITEM_INLINE_END && it.element == span.element) end = g.boxes[static_cast<size_t>(item)];
     }
     made = Box_NewKind32(tree, static_cast<BoxWord>(end));
-    if (made && end) SetW(tree, end, INLINE_END, 0);  // the element began on an earlier line
   } else {
     made = Box_NewKind33(tree, static_cast<BoxWord>(g.elements[static_cast<size_t>(span.element)]));
     if (made) {
@@ -470,6 +480,42 @@ CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* l
     frag = made;
   }
   return frag;
+}
+
+// The outer edges of the inline elements on a line, for their borders and
+// backgrounds: an element's start gets the right edge of its box on the
+// line (its end's x plus right margin and border, or the line's end when it
+// goes on), its end the left edge (its start's x, or the line's start when
+// it began on an earlier line).
+void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layout,
+                     const LineOut& line, int32_t lineX) {
+  auto piece = [&](int32_t k) -> const LinePiece& {
+    return layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+  };
+  for (int32_t k = 0; k < line.pieceCount; k++) {
+    const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
+    CellRef box = g.boxes[static_cast<size_t>(piece(k).item)];
+    if (it.kind == ITEM_INLINE_START) {
+      int32_t right = Sat(int64_t{lineX} + line.width);
+      for (int32_t e = k + 1; e < line.pieceCount; e++) {
+        const InlineItem& end = g.items[static_cast<size_t>(piece(e).item)];
+        if (end.kind != ITEM_INLINE_END || end.element != it.element) continue;
+        const int32_t* v = TextStyleOf(tree, g.marks[static_cast<size_t>(piece(e).item)]);
+        right = Sat(int64_t{lineX} + piece(e).x + v[S2_MARGIN_RIGHT] + v[S2_BORDER_RIGHT]);
+        break;
+      }
+      SetW(tree, box, INLINE_RIGHT_EDGE, right);
+    } else if (it.kind == ITEM_INLINE_END) {
+      int32_t left = lineX;
+      for (int32_t b = k - 1; b >= 0; b--) {
+        const InlineItem& start = g.items[static_cast<size_t>(piece(b).item)];
+        if (start.kind != ITEM_INLINE_START || start.element != it.element) continue;
+        left = Sat(int64_t{lineX} + piece(b).x);
+        break;
+      }
+      SetW(tree, box, INLINE_END, left);
+    }
+  }
 }
 
 struct Placed {
@@ -523,12 +569,11 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
             SetW(tree, own, GROUP_Y, y);
           }
         }
-        if (it.kind == ITEM_INLINE_START) SetW(tree, box, 7, BOX_LOWEST);
-        if (it.kind == ITEM_INLINE_END) SetW(tree, box, INLINE_END, BOX_HIGHEST);
       }
       if (!first) first = box;
       last = box;
     }
+    MarkInlineEdges(tree, g, layout, line, line.x + shift);
     if (line.clear != CLEAR_NONE && flow && flow->group)
       height += std::max(FlowBands::Clearance(flow, line.y + height, line.clear), 0);
     out->bottom = std::max(out->bottom, line.y + height);
@@ -701,7 +746,7 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
     FreeLines(tree, list);
   }
   LineLayout layout;
-  LineMetricsContext metrics = {tree, &g};
+  LineMetricsContext metrics = {tree, &g, false, {}};
   FlowBands flow = {tree, Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP), &g, 0, 0, o.widthLimit};
   LineBands bands = {FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow};
   if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);

@@ -257,6 +257,10 @@ TEST_F(InlineFormatTest, InlineElementOverThreeLinesGetsSpans) {
     int children = 0;
     for (CellRef c = FirstChildOf(run_); c; c = Coll_TreeLinks(&tree_.store, c)->next) children++;
     EXPECT_EQ(children, 5) << "three fragments and two spans";
+    // The element's box runs to the end of its first line and from the
+    // start of its last.
+    EXPECT_EQ(I(start, 7), 30);
+    EXPECT_EQ(I(end, 6), 0);
   }
 }
 
