@@ -309,6 +309,27 @@ struct LineMetricsContext {
     memo.emplace_back(mark, m);
     return m;
   }
+  // Text in a font: its element's metrics, or the font's where the element
+  // has none of its own, placed against the enclosing element.
+  TextMetrics Text(CellRef mark, const LineFont* font) {
+    if (!mark || mark == g->blockMark) {
+      TextMetrics m = Root();
+      if (font && m.ascent + m.descent == 0) {
+        m.ascent = font->ascent;
+        m.descent = font->descent;
+        m.lineHeight = std::max(m.lineHeight, m.ascent + m.descent);
+      }
+      return m;
+    }
+    TextMetrics m = Of(mark);
+    if (!font || m.ascent + m.descent != 0) return m;
+    m.ascent = font->ascent;
+    m.descent = font->descent;
+    m.lineHeight = std::max(m.lineHeight, m.ascent + m.descent);
+    CellRef parent = ParentMark(mark);
+    Lay_VerticalOffset(&m, parent ? Of(parent) : Root(), nonNegative);
+    return m;
+  }
   // An atomic item of outer height h with its element's vertical-align.
   TextMetrics Atomic(CellRef mark, int32_t h) {
     TextMetrics m = mark ? Own(mark) : TextMetrics{};
@@ -332,12 +353,7 @@ struct LineMetricsContext {
         case ITEM_TEXT:
         case ITEM_NBSP_RUN:
         case ITEM_SOFT_HYPHEN:
-          m.style = Of(mark);
-          if (it.font && m.style.ascent + m.style.descent == 0) {
-            m.style.ascent = it.font->ascent;
-            m.style.descent = it.font->descent;
-            m.style.lineHeight = std::max(m.style.lineHeight, m.style.ascent + m.style.descent);
-          }
+          m.style = Text(mark, it.font);
           m.text = 1;
           m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
           break;

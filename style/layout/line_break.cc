@@ -114,8 +114,13 @@ struct Scanner {
     segCount = 0;
   }
 
+  // Drops the spaces that open the fragment: it starts at pos, where the
+  // line has reached committed + pending (those spaces left no segment open).
   void Trim(int32_t pos) {
-    if (!entries.empty() && entries.back().item == cur) entries.back().start = pos;
+    if (!entries.empty() && entries.back().item == cur) {
+      entries.back().start = pos;
+      entries.back().x = committed + pending;
+    }
   }
 
   int TakeBreak(int32_t pos, int32_t newSeg, int32_t added) {
