@@ -156,6 +156,11 @@ void SizeMarker(RenderTree* tree, CellRef marker) {
 // Gathers the items from the container's first child, or from `resume` (a
 // fragment or item box) onward, leaving what lies before it as it is.
 void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bool measure = false) {
+  // In fit-to-width mode atomic content narrows into the line.
+  const LayoutPageOps* page = Page_LayoutOpsSlot();
+  bool fit = page && page->viewFlags && (page->viewFlags(tree) & LAYOUT_VIEW_FIT_TO_WIDTH);
+  int32_t lineWidth = W(tree, container, CONT_LINE_WIDTH);
+  int32_t fitRoom = fit && !measure && lineWidth >= 0 ? lineWidth : -1;
   CellRef block = Parent(tree, container);
   g->blockMark = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetRef(tree, block, BLOCK_FLOW) : 0;
   CellRef from = FirstChild(tree, container);
@@ -220,7 +225,7 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
         SetW(tree, c, ATOMIC_OUTER_HEIGHT, it.height);
       } else {
         if (kind == BOX_KIND_INLINE_OBJECT && !measure) NeedImage(tree, Box_GetRef(tree, c, IMAGE_USE));
-        Lay_SizeAtomicInline(tree, c);
+        Lay_SizeAtomicInline(tree, c, fitRoom);
       }
       it.width = std::max(W(tree, c, ATOMIC_OUTER_WIDTH), 0);
       it.height = std::max(W(tree, c, ATOMIC_OUTER_HEIGHT), 0);

@@ -153,6 +153,23 @@ TEST_F(InlineFormatTest, ForcedBreakEndsTheLine) {
   }
 }
 
+// In fit-to-width mode a plug-in object wider than the line narrows into it
+// and keeps its proportions; elsewhere it overflows.
+TEST_F(InlineFormatTest, FitToWidthNarrowsAtomicContent) {
+  Box_SetI32(&tree_, run_, RUN_LENGTH, 0);
+  CellRef object = Box_NewKind25(&tree_, 0, 0);
+  ASSERT_NE(object, 0u);
+  ASSERT_EQ(Coll_TreeInsertBefore(&tree_.store, container_, 0, object), 1);
+  for (bool fit : {false, true}) {
+    SCOPED_TRACE(fit);
+    page_.viewFlags = fit ? LAYOUT_VIEW_FIT_TO_WIDTH : 0;
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    EXPECT_EQ(I(object, OBJ_WIDTH), fit ? 75 : 192);
+    EXPECT_EQ(I(object, OBJ_HEIGHT), fit ? 75 : 192);
+  }
+}
+
 // An inline-block takes its block's outer size on the line, and its flow
 // moves to where the item stands.
 TEST_F(InlineFormatTest, InlineBlockTakesItsBlocksSize) {
