@@ -162,7 +162,7 @@ TEST_F(InlineFormatTest, FitToWidthNarrowsAtomicContent) {
   ASSERT_EQ(Coll_TreeInsertBefore(&tree_.store, container_, 0, object), 1);
   for (bool fit : {false, true}) {
     SCOPED_TRACE(fit);
-    page_.viewFlags = fit ? LAYOUT_VIEW_FIT_TO_WIDTH : 0;
+    page_.viewFlags = fit ? static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH) : 0u;
     InlineFormatOptions options = {};
     ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
     EXPECT_EQ(I(object, OBJ_WIDTH), fit ? 75 : 192);
