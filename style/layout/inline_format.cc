@@ -11,6 +11,7 @@
 #include "style/layout/box_construct.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
+#include "port/clock.h"
 #include "style/css_keywords.names.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/line_boxes.h"
@@ -542,19 +543,32 @@ void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layo
 struct Placed {
   int32_t bottom = 0;  // bottom of the last line box
   int32_t left = 0;    // smallest item x (at most 0)
+  size_t lines = 0;    // lines placed
+};
+
+// A time budget checked between lines: at least one line is placed.
+struct LineBudget {
+  bool limited = false;
+  uint32_t start = 0;
+  int32_t ms = 0;
+  bool Spent() const {
+    return limited && static_cast<int32_t>(Port_GetEngineTicks() - start) >= ms;
+  }
 };
 
 // Writes the pieces of the first `lines` lines into the boxes and appends a
 // line box for each: 0 out of memory.
 int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayout& layout,
           size_t lines, uint8_t align, LineMetricsContext* metrics, std::vector<CellRef>* lastFragment,
-          FlowBands* flow, Placed* out) {
+          FlowBands* flow, const LineBudget& budget, Placed* out) {
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
   std::vector<LineSpan> spans =
       Lay_LineSpans(g.items.data(), static_cast<int32_t>(g.items.size()), layout, g.open);
   size_t nextSpan = 0;
   std::vector<int32_t> tops;
   for (size_t index = 0; index < lines; index++) {
+    if (index > 0 && budget.Spent()) break;
+    out->lines = index + 1;
     const LineOut& line = layout.lines[index];
     CellRef first = 0, last = 0;
     int32_t shift = Lay_AlignShift(align, line.available, line.width);
@@ -748,6 +762,7 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
     SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
     return 1;
   }
+  uint32_t start = Port_GetEngineTicks();
   bool sliced = options->sliced != 0;
   CellRef resume = ResumeItem(tree, container, sliced);
   InlineResume saved = tree->inlineResume;
@@ -762,6 +777,7 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
   if (resume) {
     o.startY = LinesBottom(tree, container);
+    o.startWrapped = static_cast<uint8_t>(saved.wrapped);
     if (list && FirstChild(tree, list)) o.textIndent = 0;  // the first line is committed
   } else if (list) {
     FreeLines(tree, list);
@@ -778,11 +794,24 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   size_t lines = layout.lines.size();
   bool keepOpen = sliced && lines > 0 && MayGrow(tree, container);
   if (keepOpen) lines--;
+  // With a time budget the lines placed so far are kept and the rest is
+  // placed when the driver comes back (it pauses at this container).
+  LineBudget budget;
+  CellRef layer = Lay_CurrentLayer(tree);
+  budget.limited = sliced && options->msLeft >= 0 && layer != 0;
+  budget.start = start;
+  budget.ms = options->msLeft;
   std::vector<CellRef> lastFragment(g.boxes.size(), 0);
   Placed placed;
   placed.bottom = o.startY;
   int ok = Place(tree, container, g, layout, lines, align, &metrics, &lastFragment,
-                 flow.group ? &flow : nullptr, &placed);
+                 flow.group ? &flow : nullptr, budget, &placed);
+  bool paused = ok && placed.lines < lines;
+  if (paused) {
+    lines = placed.lines;
+    keepOpen = true;
+    SetW(tree, layer, LAYER_PAUSED_LINES, static_cast<int32_t>(container));
+  }
   int32_t right = resume ? std::max(saved.right, layout.widest) : layout.widest;
   int32_t left = resume ? std::min(saved.left, placed.left) : placed.left;
   if (keepOpen) {
@@ -819,11 +848,12 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
       r.width = W(tree, container, CONT_LINE_WIDTH);
       r.right = right;
       r.left = left;
+      r.wrapped = lines > 0 ? layout.lines[lines - 1].wrapped : resume ? saved.wrapped : 0;
     }
   }
   g_source->unlockText(tree);
   SetW(tree, container, CONT_HEIGHT, placed.bottom);
-  if (shrink) SetW(tree, container, CONT_LINE_WIDTH, right);
+  if (shrink && !paused) SetW(tree, container, CONT_LINE_WIDTH, right);
   SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
   options->extentLeft = std::min(left, 0);
   options->extentRight = right;

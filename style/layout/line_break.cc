@@ -574,6 +574,7 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
   int32_t item = 0;
   int32_t offset = s.IsText(0) ? items[0].start : 0;
   int32_t y = options.startY;
+  s.wrapped = options.startWrapped != 0;
   s.indent = options.textIndent;
   while (item < count) {
     bool triedForced = false;

@@ -15,7 +15,8 @@
 namespace layout_test {
 namespace {
 
-const char kText[] = "aaa bbb ccc ddd eee";  // runs take the first 11 bytes unless they grow
+// Runs take the first 11 bytes unless they grow.
+const char kText[] = "aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll mmm nnn ooo ppp qqq rrr sss";
 
 int32_t Fixed(void*, const uint8_t*, int32_t length, int32_t) {
   return length * 10;
@@ -337,6 +338,33 @@ TEST_F(InlineFormatTest, OnlyTheLastParagraphOfAGrowingDocumentStaysOpen) {
   ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
   EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
   EXPECT_EQ(Lines().size(), 2u);
+}
+
+// A time-sliced pass whose budget is spent pauses a paragraph after a line
+// and goes on with the next line when the driver comes back: the lines are
+// those of one pass without a budget.
+TEST_F(InlineFormatTest, SpentBudgetPausesBetweenLines) {
+  Lay_InstallLineFormatting(&kSource);
+  Box_SetI32(&tree_, run_, RUN_LENGTH, static_cast<int32_t>(std::strlen(kText)));
+  Box_SetI32(&tree_, container_, CONT_FLAGS, I(container_, CONT_FLAGS) | CONT_BLOCK_FOLLOWS);
+  tree_.flags |= RT_RELAYOUT;
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  auto lines = Lines();
+  auto fragments = Fragments();
+  ASSERT_GE(lines.size(), 3u);
+  Lay_ReformatEnclosingRoot(&tree_, rootElement_, nullptr);
+  Lay_SetSliceBudgets(&settings_, 0, 0);
+  int passes = 0;
+  bool partial = false;  // a pass ended with some of the lines placed
+  while (Lay_FormatContent(&tree_) == 0 && passes < 100) {
+    passes++;
+    size_t placed = Lines().size();
+    partial = partial || (placed > 0 && placed < lines.size());
+  }
+  EXPECT_TRUE(partial);
+  EXPECT_EQ(Lines(), lines);
+  EXPECT_EQ(Fragments(), fragments);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
 }
 
 // A complete document commits the open line: the driver comes back to the
