@@ -529,6 +529,54 @@ TEST_F(HtmlBuild, WhichTextIsLaidOut) {
   }
 }
 
+// The canvas takes the root's background, or the BODY's when the root has
+// none; white when neither has one. The BODY keeps its own and is a block,
+// or nothing when either is hidden.
+TEST_F(HtmlBuild, CanvasBackground) {
+  struct {
+    const char* sheet;
+    const char* root_color;
+    const char* body_color;  // "": none of its own
+    bool root_image;
+    uint32_t moved;
+    const char* body_display;
+  } cases[] = {
+      {"html { background: #ff0000 } body { background: #0000ff }", "#ff0000", "#0000ff", false,
+       0, "block"},
+      {"body { background: #0000ff }", "#0000ff", "#0000ff", false, HTML_CANVAS_COLOUR_MOVED,
+       "block"},
+      {"", "#ffffff", "#ffffff", false, 0, "block"},
+      {"html { background: transparent } body { background-color: #00ff00 }", "#00ff00",
+       "#00ff00", false, HTML_CANVAS_COLOUR_MOVED, "block"},
+      {"body { background: #0000ff url(http://host/b.png) }", "#0000ff", "#0000ff", true,
+       HTML_CANVAS_COLOUR_MOVED | HTML_CANVAS_IMAGE_MOVED, "block"},
+      {"html { background: #ff0000 url(http://host/r.png) } body { background: url(b.png) }",
+       "#ff0000", "", true, 0, "block"},
+      {"html { background: #ff0000 } body { display: inline }", "#ff0000", "", false, 0,
+       "block"},
+      {"body { display: none }", "#ffffff", "#ffffff", false, 0, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    Load("<html><body>x</body></html>", {kDefaultSheet, "", c.sheet});
+    CellRef root = 0, body = 0;
+    uint32_t moved = 99;
+    ASSERT_EQ(Html_PropagateCanvasBackground(&state_, Decls(Element("html")),
+                                             Decls(Element("body")), &root, &body, &moved),
+              1);
+    held_.push_back(root);
+    held_.push_back(body);
+    EXPECT_EQ(Value(root, CSS_PROP_BACKGROUND_COLOR), c.root_color);
+    std::string body_color = Value(body, CSS_PROP_BACKGROUND_COLOR);
+    if (*c.body_color) EXPECT_EQ(body_color, c.body_color);
+    else EXPECT_TRUE(body_color == "" || body_color == "transparent") << body_color;
+    std::string image = Value(root, CSS_PROP_BACKGROUND_IMAGE);
+    EXPECT_EQ(image != "" && image != "none", c.root_image) << image;
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(Value(body, CSS_PROP_DISPLAY), c.body_display);
+  }
+}
+
 // The page's answers to the build, set by each case.
 struct Answers {
   bool images_settled = false;
