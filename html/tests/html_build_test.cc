@@ -376,7 +376,8 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
                           " tabindex=4 name=top>go</a><a name=plain>plain</a>"
                           "<a href='http://host/map'><img src=i.png ismap usemap='#m'></a>"
                           "<a href='http://host/x' accesskey=kk tabindex=-2>x</a>"
-                          "<div id=box>d</div><p>none</p>",
+                          "<div id=box>d</div><p>none</p>"
+                          "<label for=q accesskey=L>l</label><label>m</label>",
                           "", false, &page),
             1);
   struct Link {
@@ -423,6 +424,17 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
   const NameEntry* top = Page_NameEntry(&page, Page_LookupName(&page, "top", 3, NAME_MASK_ANY));
   EXPECT_EQ(top->element, static_cast<intptr_t>(RecordOf(Element("a"))));
   EXPECT_EQ(PageRecordOf(&page, Element("p")), 0u);
+  // Labels: the FOR name, or none for the control inside; the shortcut.
+  for (int nth : {0, 1}) {
+    CellRef label = PageRecordOf(&page, Element("label", nth));
+    ASSERT_NE(label, 0u);
+    CellRef record = Page_FindChildRecord(&page, label, 0, PNR_LABEL);
+    ASSERT_NE(record, 0u);
+    StrAtom name = reinterpret_cast<StrAtom>(Page_NodeRecordAt(&page, record)->value);
+    EXPECT_EQ(name ? std::string(Str_AtomText(name)) : "", nth == 0 ? "q" : "");
+    EXPECT_EQ(Page_ElementAt(&page, label)->shortcut, nth == 0 ? 'L' : 0);
+  }
+  EXPECT_FALSE(state_.flags & HTML_BUILD_LABEL_INSIDE);
   EndTree();
   Page_Term(&page);
   state_.page.schemes = nullptr;
