@@ -552,9 +552,33 @@ int RegisterNames(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record) {
          Page_AddElementName(page, name, length, NAME_NAME, static_cast<intptr_t>(record), 0);
 }
 
+// LABEL: its shortcut key and its label record, naming the control by FOR
+// or, without FOR, taking the control inside it.
+int LabelRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
+  PageObject* page = b->page;
+  CellRef element = Html_PageRecordOf(b, node, record);
+  if (!element) return 0;
+  int32_t length = 0;
+  const char* key = Attr(b, node, "accesskey", &length);
+  Page_ElementAt(page, element)->shortcut = ShortcutKey(key, length);
+  if (Page_FindChildRecord(page, element, 0, PNR_LABEL)) return 1;
+  const char* target = Attr(b, node, "for", &length);
+  bool named = target && length > 0;
+  if (named) b->state->flags &= ~uint32_t{HTML_BUILD_LABEL_INSIDE};
+  else b->state->flags |= HTML_BUILD_LABEL_INSIDE;
+  CellRef label = Page_NewTextRecord(page, named ? target : nullptr, named ? length : 0);
+  if (!label) return 0;
+  if (!Page_LinkRecord(page, element, label)) {
+    Page_ReleaseRecord(page, label);
+    return 0;
+  }
+  return 1;
+}
+
 int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
                 const CssCascadeList* matched) {
   if (!b->page || !record) return 1;
+  if (tag == HTML_TAG_LABEL && !LabelRecords(b, node, record)) return 0;
   if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !LinkRecords(b, node, record, matched))
     return 0;
   if (tag == HTML_TAG_IMG && !ImageRecords(b, node, record)) return 0;
@@ -696,6 +720,9 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
     case HTML_TAG_A:
     case HTML_TAG_AREA:
       s->link_state = HTML_LINK_NONE;
+      break;
+    case HTML_TAG_LABEL:
+      s->flags &= ~uint32_t{HTML_BUILD_LABEL_INSIDE};
       break;
     case HTML_TAG_SCRIPT:
       if (!(s->flags & HTML_BUILD_IN_SELECT)) s->flags &= ~HTML_BUILD_TEXT_OFF;

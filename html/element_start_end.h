@@ -6,23 +6,23 @@
 // head, in TITLE and SCRIPT, and the one link-state word: a link nested in
 // a link (invalid markup) ends the outer link's state at the inner end.
 //
-// A document without BODY lays out its root's content: text comes on at
-// the end of HEAD (or at once when there is no HEAD either), not only when
-// a BODY starts.
-//
-// With a page, the event-handler attributes of every element that got a
-// render record are registered on the element's page record (BODY's on
-// the document's, as window handlers), the first registration of a code
-// winning.
-//
 // The root and the BODY are built together when BODY starts, the canvas
-// taking the root's background, or the BODY's when the root has none.
+// taking the root's background, or the BODY's when the root has none. A
+// document without BODY lays out its root's content: the root is built
+// alone, and text comes on, when what follows HEAD (or the first element
+// when there is no HEAD) is not a BODY.
 //
-// Does not: make the page's link, label, shortcut-key, tab-index or name
-// records, move pending window-event records under the document's record,
-// build forms, frames,
-// objects, maps or generated content, or lay tables out as plain boxes
-// (table-layout mode 1).
+// With a page, every element that got a render record tells the page what
+// it needs to know: event-handler attributes on the element's page record
+// (BODY's on the document's, as window handlers; the first registration
+// of a code wins), a link's URL, target, shortcut key, tab index and
+// state, a label's target, an image's map name and server-side map, and
+// IDs and anchor names in the page's name index.
+//
+// Does not: look links up in a visited store (there is none yet: every
+// link is unvisited), move pending window-event records under the
+// document's record, build forms, frames, objects, maps or generated
+// content, or lay tables out as plain boxes (table-layout mode 1).
 //
 // Results: 1 done (also when nothing was built), 0 out of memory.
 #pragma once

@@ -44,9 +44,10 @@ namespace {
 // Engine-wide ticks the page's default body margins give (px).
 enum : int32_t { PAGE_MARGIN_H = 8, PAGE_MARGIN_V = 8 };
 
+// Never destroyed: frames may leave their documents during exit.
 std::map<FrameRecord*, HtmlFrameDocument*>& Documents() {
-  static std::map<FrameRecord*, HtmlFrameDocument*> documents;
-  return documents;
+  static auto* documents = new std::map<FrameRecord*, HtmlFrameDocument*>;
+  return *documents;
 }
 
 // The document whose parse runs: the builders' page services name no

@@ -461,7 +461,8 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
                           " tabindex=4 name=top>go</a><a name=plain>plain</a>"
                           "<a href='http://host/map'><img src=i.png ismap usemap='#m'></a>"
                           "<a href='http://host/x' accesskey=kk tabindex=-2>x</a>"
-                          "<div id=box>d</div><p>none</p>",
+                          "<div id=box>d</div><p>none</p>"
+                          "<label for=q accesskey=L>l</label><label>m</label>",
                           "", false, &page),
             1);
   struct Link {
@@ -508,6 +509,17 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
   const NameEntry* top = Page_NameEntry(&page, Page_LookupName(&page, "top", 3, NAME_MASK_ANY));
   EXPECT_EQ(top->element, static_cast<intptr_t>(RecordOf(Element("a"))));
   EXPECT_EQ(PageRecordOf(&page, Element("p")), 0u);
+  // Labels: the FOR name, or none for the control inside; the shortcut.
+  for (int nth : {0, 1}) {
+    CellRef label = PageRecordOf(&page, Element("label", nth));
+    ASSERT_NE(label, 0u);
+    CellRef record = Page_FindChildRecord(&page, label, 0, PNR_LABEL);
+    ASSERT_NE(record, 0u);
+    StrAtom name = reinterpret_cast<StrAtom>(Page_NodeRecordAt(&page, record)->value);
+    EXPECT_EQ(name ? std::string(Str_AtomText(name)) : "", nth == 0 ? "q" : "");
+    EXPECT_EQ(Page_ElementAt(&page, label)->shortcut, nth == 0 ? 'L' : 0);
+  }
+  EXPECT_FALSE(state_.flags & HTML_BUILD_LABEL_INSIDE);
   EndTree();
   Page_Term(&page);
   state_.page.schemes = nullptr;
@@ -611,6 +623,54 @@ TEST_F(HtmlBuild, WhichTextIsLaidOut) {
     ASSERT_EQ(BuildDocument(c.html, "", c.without_body), 1);
     EXPECT_EQ(Element("body") != 0, !c.without_body);
     EXPECT_EQ(TextRuns(&tree_), c.runs);
+  }
+}
+
+// The canvas takes the root's background, or the BODY's when the root has
+// none; white when neither has one. The BODY keeps its own and is a block,
+// or nothing when either is hidden.
+TEST_F(HtmlBuild, CanvasBackground) {
+  struct {
+    const char* sheet;
+    const char* root_color;
+    const char* body_color;  // "": none of its own
+    bool root_image;
+    uint32_t moved;
+    const char* body_display;
+  } cases[] = {
+      {"html { background: #ff0000 } body { background: #0000ff }", "#ff0000", "#0000ff", false,
+       0, "block"},
+      {"body { background: #0000ff }", "#0000ff", "#0000ff", false, HTML_CANVAS_COLOUR_MOVED,
+       "block"},
+      {"", "#ffffff", "#ffffff", false, 0, "block"},
+      {"html { background: transparent } body { background-color: #00ff00 }", "#00ff00",
+       "#00ff00", false, HTML_CANVAS_COLOUR_MOVED, "block"},
+      {"body { background: #0000ff url(http://host/b.png) }", "#0000ff", "#0000ff", true,
+       HTML_CANVAS_COLOUR_MOVED | HTML_CANVAS_IMAGE_MOVED, "block"},
+      {"html { background: #ff0000 url(http://host/r.png) } body { background: url(b.png) }",
+       "#ff0000", "", true, 0, "block"},
+      {"html { background: #ff0000 } body { display: inline }", "#ff0000", "", false, 0,
+       "block"},
+      {"body { display: none }", "#ffffff", "#ffffff", false, 0, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    Load("<html><body>x</body></html>", {kDefaultSheet, "", c.sheet});
+    CellRef root = 0, body = 0;
+    uint32_t moved = 99;
+    ASSERT_EQ(Html_PropagateCanvasBackground(&state_, Decls(Element("html")),
+                                             Decls(Element("body")), &root, &body, &moved),
+              1);
+    held_.push_back(root);
+    held_.push_back(body);
+    EXPECT_EQ(Value(root, CSS_PROP_BACKGROUND_COLOR), c.root_color);
+    std::string body_color = Value(body, CSS_PROP_BACKGROUND_COLOR);
+    if (*c.body_color) EXPECT_EQ(body_color, c.body_color);
+    else EXPECT_TRUE(body_color == "" || body_color == "transparent") << body_color;
+    std::string image = Value(root, CSS_PROP_BACKGROUND_IMAGE);
+    EXPECT_EQ(image != "" && image != "none", c.root_image) << image;
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(Value(body, CSS_PROP_DISPLAY), c.body_display);
   }
 }
 
