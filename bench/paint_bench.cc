@@ -5,9 +5,11 @@
 //
 // The page's blocks are placed by hand (stacked, nested ones indented, each
 // as tall as its text at 7 px a character and 16 px a line) with every third
-// block given a background and headings a border, so that the figures are
-// the walk's, the culling's and the drawing wrappers' clipping. The host
-// table's slots do nothing: the device's own drawing is not in the figures.
+// block given a background and headings a border; each stretch of text is a
+// line container whose lines hold one fragment each, cut every so many
+// characters, drawn from the page's own bytes. The figures are the walk's,
+// the culling's, the line items' and the drawing wrappers' clipping. The
+// host table's slots do nothing: the device's own drawing is not in them.
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -24,6 +26,7 @@
 #include "markup/render/render_tree.h"
 #include "markup/render/style_records.h"
 #include "port/ui/frame_draw.h"
+#include "style/layout/inline_format.h"
 #include "style/layout/layout_common.h"
 #include "style/paint/paint.h"
 
@@ -34,6 +37,25 @@ const char* const kPage = "/usr/share/doc/nettle-dev/nettle.html";
 
 HDC const kDc = reinterpret_cast<HDC>(0xDC);
 int64_t g_calls = 0;
+int64_t g_texts = 0;
+constexpr int32_t kCharWidth = 7, kLineHeight = 16;
+
+// The page's bytes as the text store, measured at kCharWidth a byte.
+const std::vector<char>* g_text = nullptr;
+int32_t FixedWidth(void*, const uint8_t*, int32_t length, int32_t) {
+  return length * kCharWidth;
+}
+const lay::LineFont kFont = {FixedWidth, nullptr, 12, 4};
+const InlineTextSource kTextSource = {
+    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
+      *bytes = reinterpret_cast<const uint8_t*>(g_text->data());
+      *length = static_cast<int32_t>(g_text->size());
+      *charset = 4;
+      return 1;
+    },
+    [](RenderTree*) {},
+    [](RenderTree*, CellRef) { return &kFont; },
+};
 
 void ViewportRect(void* viewport, Rect* out) {
   const auto* vp = static_cast<const Viewport*>(viewport);
@@ -61,10 +83,13 @@ struct PaintedPage {
   UiPlatformTable table;
   ViewDrawState view{};
   RenderTree* tree = nullptr;
+  std::vector<char> text;
+  CellRef mark = 0;
   int32_t blocks = 0;
+  int32_t lines = 0;
   int32_t height = 0;
 
-  explicit PaintedPage(const std::vector<char>& page) {
+  explicit PaintedPage(const std::vector<char>& page) : text(page) {
     Box_InitLayoutSettings(&settings);
     Frm_ClearUiTable(&table);
     table.begin_draw = [](CFrameViewWnd*, intptr_t) { return kDc; };
@@ -73,6 +98,11 @@ struct PaintedPage {
     table.draw_bevel = [](CFrameViewWnd*, HDC, const Rect*, const Rect*, const uint32_t*,
                           const int32_t*) { ++g_calls; };
     table.set_clip_rect = [](CFrameViewWnd*, HDC, const Rect*) { ++g_calls; };
+    table.draw_text = [](CFrameViewWnd*, HDC, CQZ3Font*, const uint8_t*, int32_t, int32_t, int32_t,
+                         int32_t, int32_t, int32_t, uint32_t) {
+      ++g_calls;
+      ++g_texts;
+    };
     view.table = &table;
     view.top_frame = &frame->draw;
     frame->draw.view = &view;
@@ -115,6 +145,37 @@ struct PaintedPage {
     return block;
   }
 
+  // A line container at y in `block` holding bytes [start, start + length)
+  // of the page, cut into lines of `per_line` characters: its height.
+  int32_t NewText(CellRef block, int32_t y, int32_t width, int32_t start, int32_t length,
+                  int32_t per_line) {
+    CellRef container = Box_InsertKind19(tree, block, 0);
+    if (!container) std::abort();
+    Box_SetI32(tree, container, CONT_Y, y);
+    Box_SetI32(tree, container, CONT_LINE_WIDTH, width);
+    CellRef run = Box_InsertKind21_0(tree, container, 0, static_cast<int32_t>(mark), start, length);
+    if (!run) std::abort();
+    CellRef list = Box_GetRef(tree, container, CONT_LIST);
+    int32_t line_y = 0;
+    for (int32_t at = 0; at < length; at += per_line, line_y += kLineHeight) {
+      int32_t count = length - at < per_line ? length - at : per_line;
+      CellRef fragment = at == 0 ? Coll_TreeLinks(&tree->store, run)->first_child
+                                 : Box_NewKind22(tree, start + at, count);
+      if (!fragment) std::abort();
+      if (at) Coll_TreeInsertBefore(&tree->store, run, 0, fragment);
+      BoxWord words[7] = {0, start + at, count, 0, line_y, count * kCharWidth, kLineHeight};
+      for (int w = 1; w < 7; ++w) Box_SetI32(tree, fragment, w, static_cast<int32_t>(words[w]));
+      BoxWord draft[7] = {0, 0, line_y, count * kCharWidth, kLineHeight,
+                          static_cast<BoxWord>(fragment), static_cast<BoxWord>(fragment)};
+      CellRef line = Box_NewKind38(tree, draft);
+      if (!line) std::abort();
+      Coll_TreeInsertBefore(&tree->store, list, 0, line);
+      ++lines;
+    }
+    Box_SetI32(tree, container, CONT_HEIGHT, line_y);
+    return line_y;
+  }
+
   // Blocks open and close with the page's block-level tags; text makes the
   // open block taller.
   void Build(const std::vector<char>& page) {
@@ -124,6 +185,9 @@ struct PaintedPage {
     CellRef root = Box_InsertKind11(tree, flow, 0, BLOCK_CODE_ROOT);
     Box_SetI32(tree, root, BLOCK_WIDTH, kWidth);
     lay::SetState(tree, root, lay::STATE_STARTED, true);
+    mark = Box_InsertKind20(tree, 0, 0);
+    if (!mark) std::abort();
+    Box_SetI32(tree, mark, FLOW_UNDERLINE, STYLE_COLOR_NONE);
     struct Open {
       CellRef block;
       int32_t cursor;  // height of the content so far
@@ -163,8 +227,14 @@ struct PaintedPage {
       while (i < page.size() && page[i] != '<') ++i;
       int32_t width = Box_GetI32(tree, open.back().block, BLOCK_WIDTH);
       int32_t per_line = width / 7 > 0 ? width / 7 : 1;
-      int32_t text = static_cast<int32_t>(i - start);
-      open.back().cursor += 16 * ((text + per_line - 1) / per_line);
+      int32_t length = static_cast<int32_t>(i - start);
+      bool blank = true;
+      for (size_t k = start; k < i && blank; ++k) {
+        blank = std::isspace(static_cast<unsigned char>(page[k])) != 0;
+      }
+      if (blank) continue;
+      open.back().cursor += NewText(open.back().block, open.back().cursor, width,
+                                    static_cast<int32_t>(start), length, per_line);
     }
     while (open.size() > 1) close();
     Box_SetI32(tree, root, BLOCK_HEIGHT, open.back().cursor);
@@ -183,7 +253,11 @@ PaintedPage* ThePage(benchmark::State& state) {
   static std::unique_ptr<PaintedPage> page = [] {
     std::ifstream in(kPage, std::ios::binary);
     std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
-    return bytes.empty() ? nullptr : std::make_unique<PaintedPage>(bytes);
+    if (bytes.empty()) return std::unique_ptr<PaintedPage>();
+    auto made = std::make_unique<PaintedPage>(bytes);
+    g_text = &made->text;
+    Lay_InstallLineFormatting(&kTextSource);
+    return made;
   }();
   if (!page) state.SkipWithError("page not installed (nettle-dev)");
   return page.get();
@@ -197,10 +271,14 @@ void BM_FullRepaint(benchmark::State& state) {
   p.frame->viewport.scroll_y =
       static_cast<int32_t>(static_cast<int64_t>(p.height - kHeight) * state.range(0) / 100);
   g_calls = 0;
+  g_texts = 0;
   for (auto _ : state) {
     if (!Paint_RepaintRect(p.tree, nullptr)) std::abort();
   }
   state.counters["blocks"] = p.blocks;
+  state.counters["lines"] = p.lines;
+  state.counters["texts_per_frame"] =
+      static_cast<double>(g_texts) / static_cast<double>(state.iterations());
   state.counters["page_px"] = p.height;
   state.counters["calls_per_frame"] =
       static_cast<double>(g_calls) / static_cast<double>(state.iterations());

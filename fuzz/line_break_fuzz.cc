@@ -35,7 +35,7 @@ struct Bands {
     *left = y < b->bottom ? b->width : 0;
     *right = 1 << 20;
   }
-  static int32_t Place(void* c, int32_t y, int32_t w, int32_t h, uint8_t) {
+  static int32_t Place(void* c, int32_t, int32_t y, int32_t w, int32_t h, uint8_t) {
     auto* b = static_cast<Bands*>(c);
     b->width = w;
     b->bottom = y + h;

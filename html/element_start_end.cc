@@ -1,14 +1,20 @@
 // Element start and end (see element_start_end.h).
 #include "html/element_start_end.h"
 
+#include "base/bytes.h"
 #include "base/tree_store.h"
+#include "engine/image_maps.h"
 #include "engine/input_translation.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
 #include "engine/page_elements.h"
 #include "html/presentational.h"
 #include "markup/attr_values.h"
+#include "net/url.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "style/css_keywords.names.h"
+#include "style/images/image_records.h"
 #include "style/css_properties.names.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/replaced_boxes.h"
@@ -148,6 +154,21 @@ uint16_t ClearOf(HtmlBoxBuild* b, CellRef node, CellRef decls) {
   return Html_ClearOfAttribute(value, length);
 }
 
+// An image box around the use the loads pass made: with a page, an IMG
+// without a use builds nothing; its ALT text goes to the use.
+int StartImage(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
+  CellRef use = 0;
+  if (b->image_use) {
+    use = b->image_use(b->image_context, node);
+    if (!use) return 1;
+    int32_t length = 0;
+    const char* alt = Attr(b, node, "alt", &length);
+    if (alt && length > 0 && b->page && !Paint_SetImageUseText(b->page, use, alt, length))
+      return 0;
+  }
+  return Lay_AddImageBox(b->tree, parent, nullptr, decls, use, record);
+}
+
 // P, PRE, PLAINTEXT and XMP blocks note the level of their vertical margins.
 void NoteMarginLevel(RenderTree* tree, CellRef record) {
   if (Box_Kind(tree, record) != BOX_KIND_ELEMENT) return;
@@ -156,6 +177,166 @@ void NoteMarginLevel(RenderTree* tree, CellRef record) {
   Box_SetI32(tree, block, BLOCK_FLAGS,
              static_cast<int32_t>(static_cast<uint32_t>(Box_GetI32(tree, block, BLOCK_FLAGS)) |
                                   BLOCK_OWN_MARGINS));
+}
+
+// Flags of the BODY's block: its background colour or image went to the canvas.
+enum : uint32_t { BODY_COLOUR_ON_CANVAS = 0x2000, BODY_IMAGE_ON_CANVAS = 0x4000 };
+
+const int32_t kBackgroundProperties[] = {CSS_PROP_BACKGROUND_COLOR, CSS_PROP_BACKGROUND_IMAGE,
+                                         CSS_PROP_BACKGROUND_ATTACHMENT, CSS_PROP_BACKGROUND_REPEAT,
+                                         CSS_PROP_BACKGROUND_POSITION};
+enum : int { BG_COLOR, BG_IMAGE, BG_COUNT = 5 };
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// Copies of a block's background and display records (absent: kind 0xFF).
+struct Backgrounds {
+  DeclRecordBuffer record[BG_COUNT];
+  bool present[BG_COUNT] = {};
+  uint8_t display = CSS_CODE_ABSENT;
+};
+
+void ReadBackgrounds(DeclStore* store, CellRef block, Backgrounds* out) {
+  if (!block) return;
+  DeclIterator it;
+  CellRef ref = block;
+  if (Css_DeclIterBegin(&it, &ref, store)) {
+    for (int i = 0; i < BG_COUNT; ++i) {
+      const DeclarationRecord* r = Css_FindDeclaration(&it, kBackgroundProperties[i]);
+      if (!r) continue;
+      Mem_Copy(&out->record[i], r, Css_RecordSize(r->kind));
+      out->present[i] = true;
+    }
+    if (const DeclarationRecord* r = Css_FindDeclaration(&it, CSS_PROP_DISPLAY))
+      out->display = r->keyword;
+  }
+  Css_DeclIterEnd(&it);
+}
+
+const DeclarationRecord* Rec(const Backgrounds& b, int i) { return &b.record[i].record; }
+
+bool IsInherit(const Backgrounds& b, int i) {
+  return b.present[i] && Rec(b, i)->keyword == CSS_KW_INHERIT;
+}
+
+// A colour that shows nothing: absent, "transparent" or the no-colour value.
+bool Transparent(const Backgrounds& b) {
+  if (!b.present[BG_COLOR]) return true;
+  const DeclarationRecord* r = Rec(b, BG_COLOR);
+  if (r->keyword == CSS_KW_INHERIT) return false;
+  if (r->keyword != CSS_CODE_VALUE) return r->keyword != CSS_KW_INHERIT;
+  return (r->value & 0xFF000000u) != 0;
+}
+
+bool HasImage(const Backgrounds& b) {
+  if (!b.present[BG_IMAGE]) return false;
+  const DeclarationRecord* r = Rec(b, BG_IMAGE);
+  return r->keyword == CSS_CODE_VALUE && Css_RecordAtom(r) != nullptr;
+}
+
+}  // namespace
+
+int Html_PropagateCanvasBackground(HtmlLayoutState* s, CellRef root_decls, CellRef body_decls,
+                                   CellRef* root, CellRef* body, uint32_t* moved) {
+  DeclStore* store = s->page.decls;
+  *moved = 0;
+  Backgrounds r, b;
+  ReadBackgrounds(store, root_decls, &r);
+  ReadBackgrounds(store, body_decls, &b);
+  if (b.present[BG_COLOR] && Rec(b, BG_COLOR)->keyword == CSS_CODE_VALUE) {
+    // The BODY's text colour, for the attributes that name it.
+    DeclIterator it;
+    CellRef ref = body_decls;
+    if (Css_DeclIterBegin(&it, &ref, store))
+      if (const DeclarationRecord* c = Css_FindDeclaration(&it, CSS_PROP_COLOR))
+        if (c->keyword == CSS_CODE_VALUE) s->body_text_color = c->value;
+    Css_DeclIterEnd(&it);
+  }
+  bool body_white = false;
+  DeclWriter w;
+  Css_ReleaseBlock(root, store);
+  if (!Css_BeginDeclWrite(&w, store, root, 0, CSS_LEVEL_HANDLER)) return 0;
+  if (root_decls) Css_MergeDeclarations(&w, root_decls);
+  if (Transparent(r)) {
+    if (!Transparent(b) && !IsInherit(b, BG_COLOR)) {
+      Css_CopyDeclaration(&w, Rec(b, BG_COLOR), CSS_LEVEL_HANDLER);
+      *moved |= HTML_CANVAS_COLOUR_MOVED;
+    } else {
+      Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, kWhite);
+      body_white = true;
+    }
+  }
+  if (!HasImage(r) && HasImage(b)) {
+    for (int i = BG_IMAGE; i < BG_COUNT; ++i)
+      if (b.present[i] && !IsInherit(b, i)) Css_CopyDeclaration(&w, Rec(b, i), CSS_LEVEL_HANDLER);
+    *moved |= HTML_CANVAS_IMAGE_MOVED;
+  }
+  if (!Css_EndDeclWrite(&w)) return 0;
+  Css_ReleaseBlock(body, store);
+  if (!Css_BeginDeclWrite(&w, store, body, *root, CSS_LEVEL_HANDLER)) return 0;
+  if (body_decls) Css_MergeDeclarations(&w, body_decls);
+  if (body_white) Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, kWhite);
+  bool hidden = r.display == CSS_KW_NONE || b.display == CSS_KW_NONE;
+  Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, hidden ? CSS_KW_NONE : CSS_KW_BLOCK);
+  return Css_EndDeclWrite(&w);
+}
+
+namespace {
+
+// The root alone, for a document whose content does not sit in a BODY.
+int BuildRootOnly(HtmlBoxBuild* b) {
+  if (!b->root_node || b->tree->rootElement) return 1;
+  CellRef root = Box_BuildRoot(b->tree, b->root_decls);
+  if (!root) return 0;
+  PayloadOf(b, b->root_node)->renderRecord = root;
+  b->root_without_body = true;
+  b->state->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
+  return 1;
+}
+
+// The first element among node and its following siblings, 0 when none.
+CellRef ElementFrom(const HtmlBoxBuild* b, CellRef node) {
+  DomTree* dom = b->state->binding.tree;
+  for (CellRef c = node; c; c = Coll_TreeLinks(&dom->store, c)->next)
+    if (Doc_NodeType(dom, c)->kind == DOM_KIND_ELEMENT) return c;
+  return 0;
+}
+
+// The viewport's scroll bars as the BODY's SCROLL attribute asks.
+void ApplyScrolling(HtmlBoxBuild* b, CellRef node) {
+  if (!b->page || !b->page->frame) return;
+  int32_t length = 0;
+  const char* value = Attr(b, node, "scroll", &length);
+  uint32_t mode = VIEWPORT_OVERRIDE_AUTO;
+  if (value && SameName(value, length, "yes")) mode = VIEWPORT_OVERRIDE_ALWAYS;
+  if (value && SameName(value, length, "no")) mode = VIEWPORT_OVERRIDE_BITS;
+  Viewport* vp = Frm_GetViewport(b->page->frame);
+  if (!vp->frame) return;  // a page without a viewport of its own
+  vp->flags = (vp->flags & ~uint32_t{VIEWPORT_OVERRIDE_BITS}) | mode;
+  Page_UpdateScrollBars(vp);
+}
+
+// BODY: the root and the BODY's record together, the canvas taking the
+// background.
+int StartBody(HtmlBoxBuild* b, CellRef node, CellRef decls, CellRef* record) {
+  DeclStore* store = b->state->page.decls;
+  CellRef root = 0, body = 0;
+  uint32_t moved = 0;
+  int ok = Html_PropagateCanvasBackground(b->state, b->root_decls, decls, &root, &body, &moved);
+  ApplyScrolling(b, node);
+  if (ok) ok = Box_BuildRootAndBody(b->tree, root, body, record);
+  Css_ReleaseBlock(&root, store);
+  Css_ReleaseBlock(&body, store);
+  if (!ok) return 0;
+  if (b->root_node) PayloadOf(b, b->root_node)->renderRecord = b->tree->rootElement;
+  CellRef box = Box_GetRef(b->tree, *record, ELEM_PRINCIPAL);
+  if (box && Box_Kind(b->tree, box) == BOX_KIND_BLOCK) {
+    uint32_t flags = static_cast<uint32_t>(Box_GetI32(b->tree, box, BLOCK_FLAGS));
+    if (moved & HTML_CANVAS_COLOUR_MOVED) flags |= BODY_COLOUR_ON_CANVAS;
+    if (moved & HTML_CANVAS_IMAGE_MOVED) flags |= BODY_IMAGE_ON_CANVAS;
+    Box_SetI32(b->tree, box, BLOCK_FLAGS, static_cast<int32_t>(flags));
+  }
+  b->state->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
+  return 1;
 }
 
 }  // namespace
@@ -244,6 +425,168 @@ int RegisterEvents(HtmlBoxBuild* b, CellRef node, int32_t tag) {
 
 }  // namespace
 
+namespace {
+
+// Page records of a link: its URL and target, shortcut key, tab index,
+// link state and the style-state pair that lets focus and hover restyle it.
+enum : uint32_t {
+  PAIR_FOCUS_STATES = 0x600,  // the states a link's rules are matched again under
+  LINK_FLAGS = PEL_LINK | PEL_STATE_LINK | PEL_STATE_VISITED,
+};
+
+// ACCESSKEY: exactly one character once spaces are trimmed (the key is
+// its code), else none (0).
+intptr_t ShortcutKey(const char* value, int32_t length) {
+  if (!value) return 0;
+  int32_t start = 0, end = length;
+  while (start < end && value[start] == ' ') ++start;
+  while (end > start && value[end - 1] == ' ') --end;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(value + start);
+  int32_t n = end - start;
+  if (n == 1 && bytes[0] < 0x80) return bytes[0];
+  // One UTF-8 sequence of two to four bytes.
+  int32_t size = (bytes[0] & 0xE0) == 0xC0 ? 2 : (bytes[0] & 0xF0) == 0xE0 ? 3
+                 : (bytes[0] & 0xF8) == 0xF0 ? 4 : 0;
+  if (n < 2 || size != n) return 0;
+  uint32_t code = bytes[0] & (0x7F >> size);
+  for (int32_t i = 1; i < n; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (bytes[i] & 0x3F);
+  }
+  return static_cast<intptr_t>(code);
+}
+
+// A URL attribute resolved against the document's base: 1 with *url (null
+// when the value is no URL), 0 out of memory.
+int ResolveAttr(HtmlBoxBuild* b, const char* value, int32_t length, StrAtom* url) {
+  *url = nullptr;
+  const HtmlPageContext& c = b->state->page;
+  if (!c.schemes) return 1;
+  int32_t r = Url_ResolveAndEncode(c.base_url, value, length, c.charset, c.charset, c.schemes, url);
+  if (r == -6) return 0;
+  if (r != 0) *url = nullptr;
+  return 1;
+}
+
+int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeList* matched) {
+  PageObject* page = b->page;
+  int32_t length = 0;
+  const char* href = Attr(b, node, "href", &length);
+  StrAtom url = nullptr;
+  if (href && !ResolveAttr(b, href, length, &url)) return 0;
+  CellRef element = Html_PageRecordOf(b, node, record);
+  if (!element) {
+    if (url) Str_AtomRelease(url);
+    return 0;
+  }
+  StrAtom target = nullptr;
+  const char* name = Attr(b, node, "target", &length);
+  if (name && length > 0) target = Str_AtomFromBytes(name, length);
+  CellRef link = Page_SetLinkRecord(page, element, url, target);
+  if (url) Str_AtomRelease(url);
+  if (target) Str_AtomRelease(target);
+  if (!link) return 0;
+  PageElementRecord* e = Page_ElementAt(page, element);
+  const char* key = Attr(b, node, "accesskey", &length);
+  e->shortcut = ShortcutKey(key, length);
+  const char* tab = Attr(b, node, "tabindex", &length);
+  int32_t index = LeadingNumber(tab, length);
+  if (index > 0) e->tab_index = index;
+  e->flags &= ~uint32_t{LINK_FLAGS};
+  // No visited store is kept yet: every link is unvisited.
+  if (href && Page_NodeRecordAt(page, link)->record_flags & PNR_HAS_URL)
+    e->flags |= PEL_LINK | PEL_STATE_LINK;
+  if (Page_FindChildRecord(page, element, 0, PNR_PSEUDO)) return 1;
+  CellRef pair = Page_NewPseudoRecord(page, PAIR_FOCUS_STATES, reinterpret_cast<intptr_t>(matched));
+  if (!pair) return 0;
+  if (!Page_LinkRecord(page, element, pair)) {
+    Page_ReleaseRecord(page, pair);
+    return 0;
+  }
+  return 1;
+}
+
+// USEMAP binds a map name to the image; ISMAP under a link gives it a
+// server-side map record made from the link's.
+int ImageRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
+  PageObject* page = b->page;
+  int32_t length = 0;
+  const char* map = Attr(b, node, "usemap", &length);
+  if (map && length > 0 && map[0] == '#') ++map, --length;
+  if (map && length > 0) {
+    CellRef element = Html_PageRecordOf(b, node, record);
+    if (!element || !Page_SetMapName(page, element, map, length)) return 0;
+  }
+  const char* ismap = nullptr;
+  if (!Html_GetAttribute(b->state, node, "ismap", &ismap, &length)) return 1;
+  DomTree* dom = b->state->binding.tree;
+  CellRef a = Coll_TreeLinks(&dom->store, node)->parent;
+  while (a && Doc_HtmlTagOf(dom, a) != HTML_TAG_A) a = Coll_TreeLinks(&dom->store, a)->parent;
+  const CellRef a_record = a ? Page_ElementPageRecord(b->tree, RecordOf(b, a)) : 0;
+  if (!a_record) return 1;
+  CellRef link = Page_FindChildRecord(page, a_record, 0, PNR_LINK);
+  if (!link) return 1;
+  CellRef element = Html_PageRecordOf(b, node, record);
+  if (!element) return 0;
+  if (Page_FindChildRecord(page, element, 0, PNR_SERVER_MAP)) return 1;
+  CellRef server = Page_NewKind1Record(page, link);
+  return server && Page_LinkRecord(page, element, server);
+}
+
+// Names of the element for fragments and labels: its ID (an ID kind on
+// controls), and the NAME of A, AREA and IMG.
+int RegisterNames(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record) {
+  if (tag == HTML_TAG_MAP) return 1;  // a MAP names itself at its end
+  PageObject* page = b->page;
+  int32_t length = 0;
+  const char* id = Attr(b, node, "id", &length);
+  bool control = tag == HTML_TAG_BUTTON || tag == HTML_TAG_INPUT || tag == HTML_TAG_SELECT ||
+                 tag == HTML_TAG_TEXTAREA;
+  uint32_t kind = control ? NAME_NAME | NAME_ID : NAME_NAME;
+  if (id && length > 0 &&
+      !Page_AddElementName(page, id, length, kind, static_cast<intptr_t>(record), 0))
+    return 0;
+  if (tag != HTML_TAG_A && tag != HTML_TAG_AREA && tag != HTML_TAG_IMG) return 1;
+  const char* name = Attr(b, node, "name", &length);
+  return !name || length < 1 ||
+         Page_AddElementName(page, name, length, NAME_NAME, static_cast<intptr_t>(record), 0);
+}
+
+// LABEL: its shortcut key and its label record, naming the control by FOR
+// or, without FOR, taking the control inside it.
+int LabelRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
+  PageObject* page = b->page;
+  CellRef element = Html_PageRecordOf(b, node, record);
+  if (!element) return 0;
+  int32_t length = 0;
+  const char* key = Attr(b, node, "accesskey", &length);
+  Page_ElementAt(page, element)->shortcut = ShortcutKey(key, length);
+  if (Page_FindChildRecord(page, element, 0, PNR_LABEL)) return 1;
+  const char* target = Attr(b, node, "for", &length);
+  bool named = target && length > 0;
+  if (named) b->state->flags &= ~uint32_t{HTML_BUILD_LABEL_INSIDE};
+  else b->state->flags |= HTML_BUILD_LABEL_INSIDE;
+  CellRef label = Page_NewTextRecord(page, named ? target : nullptr, named ? length : 0);
+  if (!label) return 0;
+  if (!Page_LinkRecord(page, element, label)) {
+    Page_ReleaseRecord(page, label);
+    return 0;
+  }
+  return 1;
+}
+
+int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
+                const CssCascadeList* matched) {
+  if (!b->page || !record) return 1;
+  if (tag == HTML_TAG_LABEL && !LabelRecords(b, node, record)) return 0;
+  if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !LinkRecords(b, node, record, matched))
+    return 0;
+  if (tag == HTML_TAG_IMG && !ImageRecords(b, node, record)) return 0;
+  return RegisterNames(b, node, tag, record);
+}
+
+}  // namespace
+
 int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* matched,
                       CellRef decls) {
   HtmlLayoutState* s = b->state;
@@ -251,13 +594,14 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
   if (tag < 0) tag = -1;
   if (s->flags & HTML_BUILD_FRAMESET) return 1;  // frameset content is not built yet
   if (tag == HTML_TAG_HTML) {
-    CellRef root = Box_BuildRoot(b->tree, decls);
-    if (!root) return 0;
-    PayloadOf(b, node)->renderRecord = root;
-    b->root_without_body = !HasChildTag(b, node, HTML_TAG_BODY);
-    // Without HEAD or BODY the root's own content is the page.
-    if (b->root_without_body && !HasChildTag(b, node, HTML_TAG_HEAD))
-      s->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
+    // The root is built with the BODY, which takes part in its background.
+    b->root_node = node;
+    if (!Css_AssignBlock(&b->root_decls, decls, s->page.decls)) return 0;
+    // Content that starts with neither HEAD nor BODY is the root's own.
+    CellRef first = ElementFrom(b, Coll_TreeLinks(&s->binding.tree->store, node)->first_child);
+    if (first && Doc_HtmlTagOf(s->binding.tree, first) != HTML_TAG_HEAD &&
+        !HasChildTag(b, node, HTML_TAG_BODY))
+      return BuildRootOnly(b);
     return 1;
   }
   if (s->flags & HTML_BUILD_HEAD) {
@@ -265,7 +609,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     return 1;
   }
   CellRef parent = Html_EnclosingRecord(s, node);
-  if (!parent) return 1;
+  if (!parent && tag != HTML_TAG_BODY) return 1;
   CellRef record = 0;
   int ok = 1;
   int32_t length = 0;
@@ -275,8 +619,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       ok = StartLink(b, parent, node, matched, decls, &record);
       break;
     case HTML_TAG_BODY:
-      s->flags &= ~(HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF);
-      ok = Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, &record);
+      ok = StartBody(b, node, decls, &record);
       break;
     case HTML_TAG_BR: {
       if (KeywordOf(b, decls, CSS_PROP_DISPLAY) == CSS_KW_NONE) break;
@@ -287,7 +630,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       ok = Lay_OpenRuleBox(b->tree, parent, nullptr, decls, &record);
       break;
     case HTML_TAG_IMG:
-      ok = Lay_AddImageBox(b->tree, parent, nullptr, decls, 0, &record);
+      ok = StartImage(b, parent, node, decls, &record);
       break;
     case HTML_TAG_OL: {
       const char* start = Attr(b, node, "start", &length);
@@ -351,6 +694,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
   }
   PayloadOf(b, node)->renderRecord = record;
   if (ok && !RegisterEvents(b, node, tag)) ok = 0;
+  if (ok && !PageRecords(b, node, tag, record, matched)) ok = 0;
   if (ok && record && (tag == HTML_TAG_P || tag == HTML_TAG_PRE || tag == HTML_TAG_PLAINTEXT ||
                        tag == HTML_TAG_XMP))
     NoteMarginLevel(b->tree, record);
@@ -364,8 +708,11 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
   if (s->flags & HTML_BUILD_HEAD) {
     if (tag == HTML_TAG_HEAD) {
       s->flags &= ~HTML_BUILD_HEAD;
-      // Text stays off until BODY starts, unless there is no BODY to wait for.
-      if (b->root_without_body) s->flags &= ~HTML_BUILD_TEXT_OFF;
+      // Text stays off until BODY starts, unless what follows the head is
+      // not a BODY: then the root's own content is the page.
+      CellRef next = ElementFrom(b, Coll_TreeLinks(&s->binding.tree->store, node)->next);
+      if (next && b->root_node && !HasChildTag(b, b->root_node, HTML_TAG_BODY))
+        return BuildRootOnly(b);
     }
     return 1;
   }
@@ -373,6 +720,9 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
     case HTML_TAG_A:
     case HTML_TAG_AREA:
       s->link_state = HTML_LINK_NONE;
+      break;
+    case HTML_TAG_LABEL:
+      s->flags &= ~uint32_t{HTML_BUILD_LABEL_INSIDE};
       break;
     case HTML_TAG_SCRIPT:
       if (!(s->flags & HTML_BUILD_IN_SELECT)) s->flags &= ~HTML_BUILD_TEXT_OFF;
@@ -403,7 +753,7 @@ int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
   // The parent's computed block gives the inherited direction.
   CellRef parent_block = parent && Box_Kind(b->tree, parent) == BOX_KIND_ELEMENT
                              ? Box_GetRef(b->tree, parent, ELEM_STYLE_SECOND)
-                             : 0;
+                             : b->root_decls;
   // Links start before their declarations, so that link rules apply.
   int32_t length = 0;
   int32_t tag = Doc_HtmlTagOf(dom, node);
@@ -422,6 +772,13 @@ int Html_Pass3ElementEnd(HtmlBoxBuild* b, CellRef node) {
   if (!Coll_TreeLinks(&dom->store, node)->parent) return -1;
   if (Doc_HtmlTagOf(dom, node) < 0) return 1;
   return Html_ElementEnd(b, node);
+}
+
+void Html_EndBoxBuild(HtmlBoxBuild* b) {
+  if (b->root_decls && b->state && b->state->page.decls)
+    Css_ReleaseBlock(&b->root_decls, b->state->page.decls);
+  b->root_decls = 0;
+  b->root_node = 0;
 }
 
 int Html_AddTextRuns(HtmlBoxBuild* b, CellRef node) {

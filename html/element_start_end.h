@@ -6,20 +6,23 @@
 // head, in TITLE and SCRIPT, and the one link-state word: a link nested in
 // a link (invalid markup) ends the outer link's state at the inner end.
 //
-// A document without BODY lays out its root's content: text comes on at
-// the end of HEAD (or at once when there is no HEAD either), not only when
-// a BODY starts.
+// The root and the BODY are built together when BODY starts, the canvas
+// taking the root's background, or the BODY's when the root has none. A
+// document without BODY lays out its root's content: the root is built
+// alone, and text comes on, when what follows HEAD (or the first element
+// when there is no HEAD) is not a BODY.
 //
-// With a page, the event-handler attributes of every element that got a
-// render record are registered on the element's page record (BODY's on
-// the document's, as window handlers), the first registration of a code
-// winning.
+// With a page, every element that got a render record tells the page what
+// it needs to know: event-handler attributes on the element's page record
+// (BODY's on the document's, as window handlers; the first registration
+// of a code wins), a link's URL, target, shortcut key, tab index and
+// state, a label's target, an image's map name and server-side map, and
+// IDs and anchor names in the page's name index.
 //
-// Does not: make the page's link, label, shortcut-key, tab-index or name
-// records, move pending window-event records under the document's record,
-// propagate the canvas background, read SCROLL, build forms, frames,
-// objects, maps or generated content, or lay tables out as plain boxes
-// (table-layout mode 1).
+// Does not: look links up in a visited store (there is none yet: every
+// link is unvisited), move pending window-event records under the
+// document's record, build forms, frames, objects, maps or generated
+// content, or lay tables out as plain boxes (table-layout mode 1).
 //
 // Results: 1 done (also when nothing was built), 0 out of memory.
 #pragma once
@@ -92,13 +95,29 @@ int Html_ParseItemValue(const char* value, int32_t length, int32_t* number);
 // ignored; CSS_KW_NONE for anything else.
 uint16_t Html_ClearOfAttribute(const char* value, int32_t length);
 
+// The canvas background: the root's background, or the BODY's when the
+// root has none (R and B the root's and the BODY's declarations). *root
+// and *body get new blocks (released first); *moved gets
+// HTML_CANVAS_COLOUR_MOVED and HTML_CANVAS_IMAGE_MOVED. The BODY keeps its
+// own background and is a block, or shown as nothing when either is.
+// 1, or 0 out of memory.
+enum : uint32_t { HTML_CANVAS_COLOUR_MOVED = 1, HTML_CANVAS_IMAGE_MOVED = 2 };
+int Html_PropagateCanvasBackground(HtmlLayoutState* state, CellRef root_decls, CellRef body_decls,
+                                   CellRef* root, CellRef* body, uint32_t* moved);
+
 // The state of one box-building walk beside HtmlLayoutState.
 struct HtmlBoxBuild {
   HtmlLayoutState* state;
   RenderTree* tree;
+  CellRef root_node = 0;   // the HTML element, 0 until entered
+  CellRef root_decls = 0;  // its declarations (one reference), for the BODY's start
   std::map<CellRef, int32_t> list_counters;  // OL, UL, DIR, MENU node -> next number
   bool root_without_body = false;            // the root element has no BODY child
   PageObject* page = nullptr;                // null: no page records are made
+  // The image use the loads pass made for an IMG (0 none); null: images
+  // are built without uses.
+  CellRef (*image_use)(void* context, CellRef node) = nullptr;
+  void* image_context = nullptr;
 };
 
 // The page's element record of a DOM node, kept with its render record
@@ -121,6 +140,8 @@ int Html_Pass3ElementEnd(HtmlBoxBuild* build, CellRef node);
 int Html_ElementStart(HtmlBoxBuild* build, CellRef node, const CssCascadeList* matched,
                       CellRef decls);
 int Html_ElementEnd(HtmlBoxBuild* build, CellRef node);
+// Gives back what the walk holds (the root's declarations).
+void Html_EndBoxBuild(HtmlBoxBuild* build);
 // A text node's runs under the nearest element with a record; nothing
 // while text is off. 1, or 0 out of memory.
 int Html_AddTextRuns(HtmlBoxBuild* build, CellRef node);

@@ -12,5 +12,6 @@ int Html_BuildDocumentBoxes(HtmlLayoutState* state, RenderTree* tree, PageObject
   int result;
   while ((result = Html_FormatStep(&build)) == 0) {
   }
+  Html_EndBoxBuild(&build.boxes);
   return result == 1 && !(state->flags & HTML_BUILD_FAILED) ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/tree_store.h"
+#include "html/incremental_build.h"
 #include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "markup/dom_builder.h"
@@ -102,6 +103,7 @@ void Html_InitLayoutHandler(HtmlLayoutHandler* handler, const HtmlPresentationMe
   handler->base.release = Html_ReleaseLayout;
   handler->base.bind = Html_AttachLayout;
   handler->base.stop = Html_StopLayout;
+  handler->base.step = Html_FormatStepSlot;
   handler->base.styleElement = [](LayoutBinding* binding, CellRef node, void* payload,
                                   void* writer) {
     return Html_ComputeElementCascade(StateOf(binding), node,
@@ -123,19 +125,32 @@ void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree
       handler ? handler->default_base_font_size : int32_t{HTML_DEFAULT_BASE_FONT_SIZE};
   state->body_text_color = 0;
   state->held_count = 0;
+  state->build = nullptr;
 }
 
 int Html_AttachLayout(LayoutBinding* binding, LayoutHandler* handler, DocumentRecord*, void*) {
   HtmlLayoutState* state = StateOf(binding);
   Html_StartState(state, reinterpret_cast<HtmlLayoutHandler*>(handler), binding->tree);
-  return 1;
+  // The walks build into the frame's render tree.
+  state->build = Html_NewIncrementalBuild(state, static_cast<RenderTree*>(binding->renderTree));
+  return state->build != nullptr;
+}
+
+uint32_t Html_FormatStepSlot(LayoutBinding* binding) {
+  HtmlLayoutState* state = StateOf(binding);
+  if (!state->build) return 1;
+  return static_cast<uint32_t>(Html_FormatStep(state->build));
 }
 
 void Html_StopLayout(LayoutBinding* binding) {
   StateOf(binding)->flags |= HTML_BUILD_DONE;
 }
 
-void Html_ReleaseLayout(LayoutBinding*, int32_t) {}
+void Html_ReleaseLayout(LayoutBinding* binding, int32_t) {
+  HtmlLayoutState* state = StateOf(binding);
+  Html_DeleteIncrementalBuild(state->build);
+  state->build = nullptr;
+}
 
 int32_t Html_NodePayloadSize(uint32_t node_kind, int32_t tag, int32_t default_size) {
   if (node_kind == DOM_KIND_TEXT) return PAYLOAD_TEXT;

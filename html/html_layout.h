@@ -7,8 +7,7 @@
 // handler's own defaults (0xC0), each level overriding the ones below it
 // property by property and none overriding a locked declaration.
 //
-// Does not: run the incremental three-pass build, queue DOM changes or
-// handle element starts and ends (their slots stay empty until those land),
+// Does not: queue DOM changes (their slots stay empty until those land),
 // match selectors (the page's rule store does: css_cascade.h), or compute
 // styles. A declaration put that would pass the block's size limit is
 // dropped (decl_block.h counts it).
@@ -102,6 +101,10 @@ struct HtmlLayoutState {
   const CssCascadeList* matched;  // the element the cascade is writing: its matched rules
   StrAtom held[HTML_HELD_ATOMS];  // one reference each, until Html_ReleaseHeldAtoms
   int32_t held_count;
+  // The format step's walks and questions (incremental_build.h): made by
+  // attach (slot 2), freed by release (slot 1); null in a state started by
+  // hand, whose builder keeps its own.
+  struct HtmlIncrementalBuild* build;
 };
 
 enum : uint32_t {
@@ -122,9 +125,11 @@ void Html_InitLayoutHandler(HtmlLayoutHandler* handler, const HtmlPresentationMe
 // Slot 2: sets the state's HTML words to their starting values.
 int Html_AttachLayout(LayoutBinding* binding, LayoutHandler* handler, DocumentRecord* record,
                       void* frame);
+// Slot 3: one format step of the attached build (Html_FormatStep).
+uint32_t Html_FormatStepSlot(LayoutBinding* binding);
 // Slot 4: marks the build stopped.
 void Html_StopLayout(LayoutBinding* binding);
-// Slot 1: nothing of the frame's is freed here.
+// Slot 1: frees the attached build (nothing of the frame's).
 void Html_ReleaseLayout(LayoutBinding* binding, int32_t mode);
 // Starts a state by hand (what attach does), for builders without a frame.
 void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree* tree);

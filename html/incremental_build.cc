@@ -1,10 +1,13 @@
 // The incremental build (see incremental_build.h).
 #include "html/incremental_build.h"
 
+#include <new>
+
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "port/clock.h"
+#include "style/layout/format_driver.h"
 
 namespace {
 
@@ -93,6 +96,8 @@ int BoxesEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
     if (ok < 0) return PASS_BROKEN;
   } else if (kind == DOM_KIND_TEXT && edge == EDGE_ENTER) {
     ok = Html_AddTextRuns(&b->boxes, node);
+  } else if (kind == DOM_KIND_DOCUMENT && edge == EDGE_LEAVE && b->boxes.tree) {
+    Box_RequestRelayout(b->boxes.tree);
   }
   return ok ? PASS_GO_ON : PASS_NO_MEMORY;
 }
@@ -162,20 +167,77 @@ bool AtDocumentEnd(const HtmlIncrementalBuild* b) {
 
 }  // namespace
 
+HtmlIncrementalBuild* Html_NewIncrementalBuild(HtmlLayoutState* state, RenderTree* tree) {
+  auto* build = new (std::nothrow) HtmlIncrementalBuild;
+  if (build) Html_BeginIncrementalBuild(build, state, tree);
+  return build;
+}
+
+void Html_DeleteIncrementalBuild(HtmlIncrementalBuild* build) {
+  if (!build) return;
+  Html_EndBoxBuild(&build->boxes);
+  delete build;
+}
+
 void Html_BeginIncrementalBuild(HtmlIncrementalBuild* b, HtmlLayoutState* state,
                                 RenderTree* tree) {
   b->boxes.state = state;
   b->boxes.tree = tree;
+  if (tree) tree->document = state->binding.tree;  // line formatting reads its text store
   b->boxes.list_counters.clear();
   b->boxes.root_without_body = false;
   CellRef root = state->binding.tree->store.root;
   for (TreeWalker& w : b->walkers) Coll_TreeWalkInit(&w, root, EDGE_ENTER);
   b->reach[0] = b->reach[1] = {};
   b->new_image_uses = 0;
+  b->next_interim = 0;
+  b->force_format = false;
   state->phase = HTML_PHASE_START;
 }
 
+int Html_InterimFormat(HtmlIncrementalBuild* b) {
+  HtmlLayoutState* s = b->boxes.state;
+  RenderTree* tree = b->boxes.tree;
+  if (!tree || (s->flags & HTML_BUILD_FRAMESET) || (b->view_flags & HTML_VIEW_NO_INTERIM)) return 1;
+  uint32_t now = Now(b);
+  if (int32_t(now - b->next_interim) < 1) return 1;
+  b->next_interim = now + HTML_INTERIM_FORMAT_MS;
+  // Without a forced format the time-sliced passes do the work; a forced
+  // one formats everything built so far at once.
+  int32_t options[1] = {b->force_format ? 0 : 1};
+  b->force_format = false;
+  return Lay_FinishFormatPass(tree, options);
+}
+
+int Html_FinishBuild(HtmlIncrementalBuild* b) {
+  RenderTree* tree = b->boxes.tree;
+  if (tree && (b->view_flags & (HTML_VIEW_FORMAT_AT_END | HTML_VIEW_NO_INTERIM)) !=
+                  HTML_VIEW_FORMAT_AT_END) {
+    // The whole document formatted once it is all there.
+    if (!Lay_FinishFormatPass(tree, nullptr)) return 0;
+  }
+  const HtmlBuildQuestions& q = b->questions;
+  return q.finished ? q.finished(q.context) : 1;
+}
+
+namespace {
+
+int FormatStep(HtmlIncrementalBuild* b);
+
+}  // namespace
+
 int Html_FormatStep(HtmlIncrementalBuild* b) {
+  // Boxes inserted while building mark their layer for the next format.
+  RenderTree* tree = b->boxes.tree;
+  if (tree) tree->flags |= RT_MARK_INSERTS;
+  int result = FormatStep(b);
+  if (tree) tree->flags &= ~uint32_t{RT_MARK_INSERTS};
+  return result;
+}
+
+namespace {
+
+int FormatStep(HtmlIncrementalBuild* b) {
   HtmlLayoutState* s = b->boxes.state;
   int32_t left = b->slice_ms;
   uint32_t last = Now(b);
@@ -193,6 +255,7 @@ int Html_FormatStep(HtmlIncrementalBuild* b) {
             return s->flags & HTML_BUILD_DONE ? 1 : 0;
           }
           s->flags |= uint32_t{HTML_BUILD_STARTED} | HTML_BUILD_HEAD | HTML_BUILD_TEXT_OFF;
+          b->next_interim = Now(b);
         }
         s->phase = HTML_PHASE_LOADS;
         break;
@@ -219,8 +282,9 @@ int Html_FormatStep(HtmlIncrementalBuild* b) {
       default:
         if (AtDocumentEnd(b)) {
           s->flags |= HTML_BUILD_DONE;
-          return 1;
+          return Html_FinishBuild(b) ? 1 : Fail(s);
         }
+        if (!Html_InterimFormat(b)) return Fail(s);
         s->phase = HTML_PHASE_LOADS;
         if (cycle) return 0;
         break;
@@ -233,3 +297,5 @@ int Html_FormatStep(HtmlIncrementalBuild* b) {
     }
   }
 }
+
+}  // namespace

@@ -10,10 +10,14 @@
 // again on the next step, so an image that never arrives holds the build
 // until its load ends or the frame stops (IncrementalReflow avoids holds).
 //
+// While the document grows the render tree gets an interim format at most
+// once a second; when the boxes reach the end of the document a relayout
+// is requested, the final format runs and the page hears that the document
+// is built (HtmlBuildQuestions::finished).
+//
 // Does not: process queued DOM changes or subtree builds, decide how
-// OBJECT, EMBED and APPLET are shown, hold for external scripts (there is
-// no script host yet), run the interim and final formats, apply a Refresh
-// header or mark the page's load complete. The page's answers come through
+// OBJECT, EMBED and APPLET are shown, or hold for external scripts (there
+// is no script host yet). The page's answers come through
 // HtmlBuildQuestions; a slot left null means there is nothing of that kind
 // to wait for (no image loads, no style sheets).
 //
@@ -23,6 +27,7 @@
 #include <cstdint>
 
 #include "base/tree_store.h"
+#include "markup/render/render_tree.h"
 #include "html/element_start_end.h"
 
 // What the build asks of the page and its loads (context is handed back).
@@ -37,7 +42,20 @@ struct HtmlBuildQuestions {
   int (*sheetReady)(void* context, CellRef node);
   // 1 when every blocking style sheet of the page is ready.
   int (*sheetsReady)(void* context);
+  // The document is completely built: the page's end-of-document work (a
+  // Refresh header, the load marked complete, pending image events).
+  // 1 done, 0 failed.
+  int (*finished)(void* context);
 };
+
+// View flags the formats read (the frame's view flag word).
+enum : uint32_t {
+  HTML_VIEW_FORMAT_AT_END = 0x1,   // with 0x2 clear: the whole document at once
+  HTML_VIEW_NO_INTERIM = 0x2,      // no interim formats
+  HTML_VIEW_FORMAT_BELOW = 0x4,    // interim formats only once the view's bottom is reached
+};
+// The interval of interim formats while the document grows (ms).
+enum : int32_t { HTML_INTERIM_FORMAT_MS = 1000 };
 
 // Build phases.
 enum : int32_t {
@@ -63,7 +81,15 @@ struct HtmlIncrementalBuild {
   TreeWalker walkers[3] = {};
   HtmlPassReach reach[2] = {};   // passes 1 and 2
   int32_t new_image_uses = 0;    // made by pass 1 since the last phase 1
+  uint32_t view_flags = 0;       // HTML_VIEW_FORMAT_... of the frame's view
+  uint32_t next_interim = 0;     // engine tick of the next interim format
+  bool force_format = false;     // the frame asks for a format now
 };
+
+// A build of the state's document into the tree, on the heap (null out of
+// memory), and its release (null is ignored).
+HtmlIncrementalBuild* Html_NewIncrementalBuild(HtmlLayoutState* state, RenderTree* tree);
+void Html_DeleteIncrementalBuild(HtmlIncrementalBuild* build);
 
 // Starts a build of the state's document into the render tree.
 void Html_BeginIncrementalBuild(HtmlIncrementalBuild* build, HtmlLayoutState* state,
@@ -75,3 +101,10 @@ void Html_BeginIncrementalBuild(HtmlIncrementalBuild* build, HtmlLayoutState* st
 // (the state's flags then have HTML_BUILD_DONE | HTML_BUILD_FAILED, so later
 // steps answer 1).
 int Html_FormatStep(HtmlIncrementalBuild* build);
+
+// The interim format of a growing document: at most once a second, never
+// in frameset mode or with HTML_VIEW_NO_INTERIM. 1, or 0 when the
+// formatting failed.
+int Html_InterimFormat(HtmlIncrementalBuild* build);
+// The end-of-document work: the final format, then the page's. 1, or 0.
+int Html_FinishBuild(HtmlIncrementalBuild* build);

@@ -10,10 +10,12 @@
 #include "shell/browser_window.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
+#include "html/frame_documents.h"
 #include "html/html_engine.h"
 #include "style/images/images.h"
 #include "style/layout/box_page_services.h"
 #include "style/layout/box_services.h"
+#include "style/layout/document_text.h"
 #include "style/layout/layout_install.h"
 #include "style/paint/paint.h"
 
@@ -253,12 +255,17 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Lay_FillPageBoxServices(&layout_services);
   Lay_InstallBoxServices(&layout_services);
   Lay_InstallLayoutHooks();
+  // Paragraphs become line boxes: the document's text measured in the
+  // page's fonts.
+  Lay_InstallLineFormatting(Lay_DocumentTextSource());
   Paint_InstallHooks();
   Html_InstallEngineHooks();
 
   // The instance: without it nothing further is configured.
   if (!m_engine || !Eng_InitInstance(m_engine)) return 0;
   m_engineMade = 1;
+  // Documents in frames: parsed, built into boxes, formatted and painted.
+  Html_InstallFrameDocuments(m_engine);
   if (m_listener) m_listener->Attach(static_cast<CBrowserCore*>(this));
 
   // The pictogram handler and the schemes the shell adds.
@@ -312,6 +319,7 @@ void CEngineHost::Term() {
   }
   if (m_engineMade) {
     Eng_SetWakeHandler(m_engine, nullptr, nullptr);
+    Html_RemoveFrameDocuments(m_engine);
     Eng_TermInstance(m_engine);
     m_engineMade = 0;
   }

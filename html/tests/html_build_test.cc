@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "base/tree_store.h"
+#include "engine/image_maps.h"
 #include "engine/layout_page.h"
+#include "net/scheme.h"
 #include "engine/page_elements.h"
 #include "engine/instance.h"
 #include "engine/views.h"
@@ -351,6 +353,96 @@ TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
   Page_Term(&page);
 }
 
+// Links, images and names reach the page: a link's URL, target, shortcut
+// key, tab index and state; an image's map name and the server-side map of
+// its enclosing link; IDs and anchor names in the page's name index.
+TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
+  static EngineInstance engine;
+  static FrameClass frame_class;
+  static FrameRecord frame;
+  engine = EngineInstance{};
+  frame_class = FrameClass{};
+  frame_class.engine = &engine;
+  frame = FrameRecord{};
+  frame.frame_class = &frame_class;
+  PageObject page;
+  Page_Init(&page, nullptr, &frame);
+  ASSERT_EQ(Page_InitLists(&page, 0), 1);
+  TreeStore store;
+  SchemeRegistry schemes;
+  ASSERT_EQ(Coll_TreeInit(&store), 1);
+  ASSERT_EQ(Url_InitSchemeRegistry(&schemes, &store), 1);
+  state_.page.schemes = &schemes;
+  ASSERT_EQ(BuildDocument("<body><a href='http://host/next.html' target=side accesskey=' k '"
+                          " tabindex=4 name=top>go</a><a name=plain>plain</a>"
+                          "<a href='http://host/map'><img src=i.png ismap usemap='#m'></a>"
+                          "<a href='http://host/x' accesskey=kk tabindex=-2>x</a>"
+                          "<div id=box>d</div><p>none</p>"
+                          "<label for=q accesskey=L>l</label><label>m</label>",
+                          "", false, &page),
+            1);
+  struct Link {
+    int nth;
+    const char* url;  // null: no URL
+    const char* target;
+    intptr_t key;
+    int32_t tab_index;
+  } links[] = {
+      {0, "http://host/next.html", "side", 'k', 4},
+      {1, nullptr, nullptr, 0, 0},
+      {2, "http://host/map", nullptr, 0, 0},
+      {3, "http://host/x", nullptr, 0, 0},
+  };
+  for (const Link& l : links) {
+    SCOPED_TRACE(l.nth);
+    CellRef element = PageRecordOf(&page, Element("a", l.nth));
+    ASSERT_NE(element, 0u);
+    const PageElementRecord* e = Page_ElementAt(&page, element);
+    EXPECT_EQ(e->shortcut, l.key);
+    EXPECT_EQ(e->tab_index, l.tab_index);
+    EXPECT_EQ(e->flags & (PEL_LINK | PEL_STATE_LINK | PEL_STATE_VISITED),
+              l.url ? uint32_t{PEL_LINK | PEL_STATE_LINK} : 0u);
+    CellRef link = Page_FindChildRecord(&page, element, 0, PNR_LINK);
+    ASSERT_NE(link, 0u);
+    const PageNodeRecord* n = Page_NodeRecordAt(&page, link);
+    auto text = [](intptr_t word) {
+      StrAtom atom = reinterpret_cast<StrAtom>(word);
+      return atom ? std::string(Str_AtomText(atom), size_t(Str_AtomLength(atom))) : "";
+    };
+    EXPECT_EQ(text(n->value), l.url ? l.url : "");
+    EXPECT_EQ(text(n->second), l.target ? l.target : "");
+    EXPECT_NE(Page_FindChildRecord(&page, element, 0, PNR_PSEUDO), 0u);
+  }
+  CellRef image = PageRecordOf(&page, Element("img"));
+  ASSERT_NE(image, 0u);
+  EXPECT_NE(Page_FindChildRecord(&page, image, 0, PNR_MAP_NAME), 0u);
+  EXPECT_NE(Page_FindChildRecord(&page, image, 0, PNR_SERVER_MAP), 0u);
+  EXPECT_TRUE(Page_ElementAt(&page, image)->flags & PEL_USES_MAP);
+  for (const char* name : {"top", "plain", "box"}) {
+    CellRef entry = Page_LookupName(&page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
+    ASSERT_NE(entry, 0u) << name;
+  }
+  const NameEntry* top = Page_NameEntry(&page, Page_LookupName(&page, "top", 3, NAME_MASK_ANY));
+  EXPECT_EQ(top->element, static_cast<intptr_t>(RecordOf(Element("a"))));
+  EXPECT_EQ(PageRecordOf(&page, Element("p")), 0u);
+  // Labels: the FOR name, or none for the control inside; the shortcut.
+  for (int nth : {0, 1}) {
+    CellRef label = PageRecordOf(&page, Element("label", nth));
+    ASSERT_NE(label, 0u);
+    CellRef record = Page_FindChildRecord(&page, label, 0, PNR_LABEL);
+    ASSERT_NE(record, 0u);
+    StrAtom name = reinterpret_cast<StrAtom>(Page_NodeRecordAt(&page, record)->value);
+    EXPECT_EQ(name ? std::string(Str_AtomText(name)) : "", nth == 0 ? "q" : "");
+    EXPECT_EQ(Page_ElementAt(&page, label)->shortcut, nth == 0 ? 'L' : 0);
+  }
+  EXPECT_FALSE(state_.flags & HTML_BUILD_LABEL_INSIDE);
+  EndTree();
+  Page_Term(&page);
+  state_.page.schemes = nullptr;
+  Url_TermSchemeRegistry(&schemes);
+  Coll_TreeTerm(&store);
+}
+
 // BR: the computed clear wins; else the CLEAR attribute, case ignored;
 // none when its display is none.
 TEST_F(HtmlBuild, LineBreakClear) {
@@ -450,6 +542,54 @@ TEST_F(HtmlBuild, WhichTextIsLaidOut) {
   }
 }
 
+// The canvas takes the root's background, or the BODY's when the root has
+// none; white when neither has one. The BODY keeps its own and is a block,
+// or nothing when either is hidden.
+TEST_F(HtmlBuild, CanvasBackground) {
+  struct {
+    const char* sheet;
+    const char* root_color;
+    const char* body_color;  // "": none of its own
+    bool root_image;
+    uint32_t moved;
+    const char* body_display;
+  } cases[] = {
+      {"html { background: #ff0000 } body { background: #0000ff }", "#ff0000", "#0000ff", false,
+       0, "block"},
+      {"body { background: #0000ff }", "#0000ff", "#0000ff", false, HTML_CANVAS_COLOUR_MOVED,
+       "block"},
+      {"", "#ffffff", "#ffffff", false, 0, "block"},
+      {"html { background: transparent } body { background-color: #00ff00 }", "#00ff00",
+       "#00ff00", false, HTML_CANVAS_COLOUR_MOVED, "block"},
+      {"body { background: #0000ff url(http://host/b.png) }", "#0000ff", "#0000ff", true,
+       HTML_CANVAS_COLOUR_MOVED | HTML_CANVAS_IMAGE_MOVED, "block"},
+      {"html { background: #ff0000 url(http://host/r.png) } body { background: url(b.png) }",
+       "#ff0000", "", true, 0, "block"},
+      {"html { background: #ff0000 } body { display: inline }", "#ff0000", "", false, 0,
+       "block"},
+      {"body { display: none }", "#ffffff", "#ffffff", false, 0, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    Load("<html><body>x</body></html>", {kDefaultSheet, "", c.sheet});
+    CellRef root = 0, body = 0;
+    uint32_t moved = 99;
+    ASSERT_EQ(Html_PropagateCanvasBackground(&state_, Decls(Element("html")),
+                                             Decls(Element("body")), &root, &body, &moved),
+              1);
+    held_.push_back(root);
+    held_.push_back(body);
+    EXPECT_EQ(Value(root, CSS_PROP_BACKGROUND_COLOR), c.root_color);
+    std::string body_color = Value(body, CSS_PROP_BACKGROUND_COLOR);
+    if (*c.body_color) EXPECT_EQ(body_color, c.body_color);
+    else EXPECT_TRUE(body_color == "" || body_color == "transparent") << body_color;
+    std::string image = Value(root, CSS_PROP_BACKGROUND_IMAGE);
+    EXPECT_EQ(image != "" && image != "none", c.root_image) << image;
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(Value(body, CSS_PROP_DISPLAY), c.body_display);
+  }
+}
+
 // The page's answers to the build, set by each case.
 struct Answers {
   bool images_settled = false;
@@ -464,7 +604,12 @@ uint32_t FrozenClock() { return g_clock; }
 class HtmlIncremental : public HtmlBuild {
  protected:
   // Loads the document and begins a build of it (slice as given).
+  void TearDown() override {
+    Html_EndBoxBuild(&build_.boxes);
+    HtmlBuild::TearDown();
+  }
   void Begin(const std::string& html, int32_t slice) {
+    Html_EndBoxBuild(&build_.boxes);
     EndTree();
     Load(html, {kDefaultSheet, "", ""});
     RenderFrame frame = {};

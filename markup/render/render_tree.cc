@@ -403,6 +403,7 @@ int Box_InitRenderTree(RenderTree* tree) {
   tree->rootBox = tree->rootElement = 0;
   tree->dirtyCount = tree->pendingCount = 0;
   tree->layoutState = nullptr;
+  tree->inlineResume = InlineResume{};
   tree->wakeUp = RENDER_IDLE;
   return 1;
 }
@@ -429,6 +430,7 @@ void Box_TermRenderTree(RenderTree* tree) {
   tree->layoutWord = 0;
   tree->dirtyCount = tree->pendingCount = 0;
   tree->layoutState = nullptr;
+  tree->inlineResume = InlineResume{};
   tree->wakeUp = RENDER_IDLE;
 }
 

@@ -225,6 +225,17 @@ struct RenderFrame {
 
 enum : int32_t { STYLE_BUCKETS = 23, RENDER_IDLE = 0x7FFFFFFF };
 
+// The one line container whose last line line formatting left open for
+// text still to come (all 0: none).
+struct InlineResume {
+  CellRef container;  // the container, 0 none
+  CellRef item;       // the first item of the open line (a text run's fragment or an item box)
+  int32_t top;        // the container's y when it was left open (a moved container starts over)
+  int32_t width;      // its line width then (likewise)
+  int32_t right;      // rightmost line end of the committed lines
+  int32_t left;       // leftmost item x of the committed lines (at most 0)
+};
+
 struct RenderTree {
   TreeStore store;                  // render records; root is the kind 0 record
   const LayoutSettings* settings;   // engine-wide
@@ -237,6 +248,8 @@ struct RenderTree {
   CellRef rootElement;              // root element record (kind 1), 0 until built
   void* viewport;                   // the frame's drawing and scroll state
   void* page;                       // the page object
+  struct DomTree* document;         // the document shown (its text store), null none; set by
+                                    // the module that builds the boxes
   DeclStore* declarations;          // the page's declaration blocks that element records
                                     // count references on; set by the layout handler
   // Layout's working words (0 after set-up).
@@ -244,6 +257,7 @@ struct RenderTree {
   int32_t pendingCount;             // work queued for the next pass
   void* layoutState;                // layout's own
   int32_t wakeUp;                   // ms until the next slice; RENDER_IDLE
+  InlineResume inlineResume;        // line formatting's open last line (layout's)
   CellPool stylePool;               // shared style records, no cell header
   HashIndex styleIndex;             // over stylePool, keyed by the records' hash word
   HashRef styleBuckets[STYLE_BUCKETS];

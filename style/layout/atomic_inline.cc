@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "base/random.h"
+#include "markup/render/style_records.h"
+#include "style/images/image_records.h"
 
 namespace lay {
 namespace {
@@ -89,6 +91,59 @@ void Lay_SetPluginObjectSize(RenderTree* tree, CellRef object, int32_t width, in
   if (g_pluginHooks && g_pluginHooks->setObjectSize) {
     g_pluginHooks->setObjectSize(tree, object, width, height);
   }
+}
+
+void Lay_SizeAtomicInline(RenderTree* tree, CellRef object) {
+  uint32_t kind = Box_Kind(tree, object);
+  CellRef mark = Box_GetRef(tree, object, OBJ_FLOW);
+  if (mark && Box_Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
+  const int32_t* v = Box_GetStyle2(tree, mark)->value;
+  BoxEdges edges = {v[S2_MARGIN_LEFT] + v[S2_BORDER_LEFT] + v[S2_PADDING_LEFT],
+                    v[S2_MARGIN_RIGHT] + v[S2_BORDER_RIGHT] + v[S2_PADDING_RIGHT],
+                    v[S2_MARGIN_TOP] + v[S2_BORDER_TOP] + v[S2_PADDING_TOP],
+                    v[S2_MARGIN_BOTTOM] + v[S2_BORDER_BOTTOM] + v[S2_PADDING_BOTTOM]};
+  int32_t declaredWidth = v[S2_FIXED_WIDTH], declaredHeight = v[S2_FIXED_HEIGHT];
+  int32_t width = 0, height = 0;
+  switch (kind) {
+    case BOX_KIND_INLINE_OBJECT: {
+      ImageSizeIn in = {};
+      auto* page = static_cast<PageObject*>(tree->page);
+      CellRef use = Box_GetRef(tree, object, 11);
+      if (page && use) {
+        in.known = Paint_GetImageUseSize(page, use, &in.intrinsicWidth, &in.intrinsicHeight, 0) ? 1 : 0;
+      }
+      in.intrinsicWidth = std::max(in.intrinsicWidth, 0);
+      in.intrinsicHeight = std::max(in.intrinsicHeight, 0);
+      in.width = declaredWidth >= 0 ? Dim{DIM_PX, declaredWidth} : Dim{DIM_AUTO, 0};
+      in.height = declaredHeight >= 0 ? Dim{DIM_PX, declaredHeight} : Dim{DIM_AUTO, 0};
+      in.baseHeight = -1;
+      Lay_ImageContentSize(in, &width, &height);
+      break;
+    }
+    case 24:  // a form control keeps the size its control gave it
+      width = declaredWidth >= 0 ? declaredWidth : Box_GetI32(tree, object, OBJ_CONTENT_WIDTH);
+      height = declaredHeight >= 0 ? declaredHeight : Box_GetI32(tree, object, OBJ_CONTENT_HEIGHT);
+      break;
+    case 25:
+      width = declaredWidth >= 0 ? declaredWidth : PLUGIN_DEFAULT_SIZE;
+      height = declaredHeight >= 0 ? declaredHeight : PLUGIN_DEFAULT_SIZE;
+      break;
+    default:  // an inline frame
+      width = declaredWidth >= 0 ? declaredWidth : SUBFRAME_DEFAULT_WIDTH;
+      height = declaredHeight >= 0 ? declaredHeight : SUBFRAME_DEFAULT_HEIGHT;
+      break;
+  }
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  int32_t outerWidth = 0, outerHeight = 0;
+  Lay_AtomicOuterSize(width, height, edges, &outerWidth, &outerHeight);
+  Box_SetI32(tree, object, OBJ_CONTENT_LEFT, edges.left);
+  Box_SetI32(tree, object, OBJ_CONTENT_TOP, edges.top);
+  Box_SetI32(tree, object, OBJ_CONTENT_WIDTH, width);
+  Box_SetI32(tree, object, OBJ_CONTENT_HEIGHT, height);
+  Box_SetI32(tree, object, OBJ_WIDTH, outerWidth);
+  Box_SetI32(tree, object, OBJ_HEIGHT, outerHeight);
+  if (kind == 25) Lay_SetPluginObjectSize(tree, object, width, height);
 }
 
 }  // namespace lay

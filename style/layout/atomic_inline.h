@@ -4,7 +4,8 @@
 // of a list marker. Plug-in objects are resized through a hook the plug-in
 // host installs; until it does, resizing does nothing.
 //
-// Does not: load images or talk to native windows.
+// Does not: load images, narrow content into a fit-to-width pane, or move
+// and resize native windows.
 #pragma once
 
 #include <cstdint>
@@ -58,5 +59,13 @@ struct PluginSizeHooks {
 void Lay_InstallPluginSizeHooks(const PluginSizeHooks* hooks);
 // Passes the size on when a plug-in host is installed; does nothing otherwise.
 void Lay_SetPluginObjectSize(RenderTree* tree, CellRef object, int32_t width, int32_t height);
+
+// Sizes an atomic inline box (image 23, form control 24, plug-in object 25,
+// inline frame 7) for line formatting: its content size from the declared
+// width and height of its element's text style, else the image's intrinsic
+// size (or its placeholder's), the control's own size or the defaults; its
+// outer size with margins, borders and paddings. A plug-in object is told
+// its size.
+void Lay_SizeAtomicInline(RenderTree* tree, CellRef object);
 
 }  // namespace lay

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
 #include "port/clock.h"
 #include "style/layout/block_layout.h"
@@ -387,7 +388,10 @@ int EnterContainer(RenderTree* tree, CellRef layer, CellRef container, bool resu
       if (options->overflowLeft > 0 && !Box_RaiseExtent1(tree, block, options->overflowLeft)) return 0;
     }
   }
-  SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kContainerDone);
+  // A container whose last line was left open for more text is formatted
+  // again (from there) when it grows or the document is complete.
+  if (tree->inlineResume.container != container)
+    SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kContainerDone);
   return 1;
 }
 
@@ -649,6 +653,15 @@ int Lay_FormatContent(RenderTree* tree) {
   if (!ops->hasDocumentLoad || !ops->hasDocumentLoad(tree)) return 1;
   if (!tree->rootBox) return 0;
   if (Kind(tree, tree->rootBox) != BOX_KIND_LAYER) return 1;
+  // Once the document is complete, a line left open for more text is
+  // committed.
+  CellRef open = tree->inlineResume.container;
+  bool complete = (tree->flags & RT_RELAYOUT) ||
+                  (tree->document && (tree->document->flags & DOM_TREE_COMPLETE));
+  if (complete && open) {
+    if (Kind(tree, open) == BOX_KIND_CONTAINER) Lay_MarkDirtyFrom(tree, open, W(tree, open, CONT_Y));
+    else tree->inlineResume = InlineResume{};
+  }
   bool unlimited = ops->formatsUnlimited && ops->formatsUnlimited(tree);
   if (unlimited && !(tree->flags & RT_RELAYOUT)) return 0;
   bool records = ops->takeRecordsRequest && ops->takeRecordsRequest(tree);

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
+#include "style/layout/atomic_inline.h"
+#include "style/layout/box_construct.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
 #include "style/css_keywords.names.h"
@@ -20,8 +23,21 @@ const InlineTextSource* g_source = nullptr;
 // Clear keywords of a forced break as box construction stores them.
 enum : uint16_t { CLEAR_KW_NONE = 82, CLEAR_KW_LEFT = 63, CLEAR_KW_RIGHT = 97, CLEAR_KW_BOTH = 17 };
 enum : int { BREAK_CLEAR = 2, EDGE_WIDTH = 4, ATOMIC_OUTER_WIDTH = 4, ATOMIC_OUTER_HEIGHT = 5 };
+// Float placeholder words: flags (bit 0 placed), its flow, its side.
+enum : int { FLOAT_FLAGS = 1, FLOAT_FLOW = 2, FLOAT_SIDE = 3 };
+constexpr int32_t kFloatPlaced = 1;
+// List marker words: its mark, outer width and height, style (type | position << 16),
+// ordinal, image use.
+enum : int { MARKER_MARK = 1, MARKER_WIDTH = 4, MARKER_HEIGHT = 5, MARKER_STYLE = 6,
+             MARKER_ORDINAL = 7, MARKER_IMAGE = 8 };
+constexpr int32_t kMarkerGapSetting = 8;  // pixels between an outside marker and its text
 constexpr int32_t kFormatted = 4;  // container flag: formatted by line formatting
 constexpr uint32_t kKindLine = 38;
+constexpr uint32_t kKindSpanEnd = 32;  // an element open at the line start ends on it
+constexpr uint32_t kKindSpan = 33;     // an element covers the whole line
+constexpr uint32_t kKindInlineBlock = 34;
+constexpr int INLINE_BLOCK_FLOW = 10;  // an inline-block's own flow
+enum : int { SPAN_TARGET = 1, SPAN_LINE = 2, SPAN_Y = 3 };
 
 uint8_t ClearOf(int32_t word) {
   switch (static_cast<uint16_t>(word)) {
@@ -33,7 +49,21 @@ uint8_t ClearOf(int32_t word) {
 }
 
 bool IsAtomic(uint32_t kind) {
-  return kind == 7 || kind == 23 || kind == 24 || kind == 25 || kind == 34;
+  return kind == 7 || kind == 23 || kind == 24 || kind == 25 || kind == kKindInlineBlock;
+}
+
+uint8_t AlignOf(int32_t keyword) {
+  switch (keyword) {
+    case CSS_KW_SUB: return VA_SUB;
+    case CSS_KW_SUPER: return VA_SUPER;
+    case CSS_KW_MIDDLE: return VA_MIDDLE;
+    case CSS_KW_TEXT_TOP: return VA_TEXT_TOP;
+    case CSS_KW_TEXT_BOTTOM: return VA_TEXT_BOTTOM;
+    case CSS_KW_TOP: return VA_TOP;
+    case CSS_KW_BOTTOM: return VA_BOTTOM;
+    case CSS_CODE_VALUE: return VA_LENGTH;
+    default: return VA_BASELINE;
+  }
 }
 
 // Frees a run's fragments but the last, which gets the run's whole text.
@@ -44,6 +74,10 @@ CellRef ResetRun(RenderTree* tree, CellRef run) {
     if (next) Box_FreeSubtree(tree, c); else keep = c;
     c = next;
   }
+  if (keep && Kind(tree, keep) != BOX_KIND_TEXT_DATA) {  // only a span was left
+    Box_FreeSubtree(tree, keep);
+    keep = 0;
+  }
   if (keep) {
     SetW(tree, keep, FRAG_START, W(tree, run, RUN_START));
     SetW(tree, keep, FRAG_LENGTH, W(tree, run, RUN_LENGTH));
@@ -51,81 +85,281 @@ CellRef ResetRun(RenderTree* tree, CellRef run) {
   return keep;
 }
 
+// The container's inline items as line breaking sees them.
 struct Gathered {
   std::vector<InlineItem> items;
-  std::vector<CellRef> boxes;     // the box of each item
-  std::vector<CellRef> elements;  // element id -> the element's flow
+  std::vector<CellRef> boxes;      // the box of each item (a text item: its run)
+  std::vector<CellRef> fragments;  // text items: the fragment their first piece goes into
+  std::vector<CellRef> marks;      // the element mark each item counts its line height with
+  std::vector<CellRef> elements;   // element id -> the element's mark
+  std::vector<int32_t> open;       // elements open before the first item, outermost first
+  CellRef blockMark = 0;           // the enclosing block's own text style
+  const LineFont* firstFont = nullptr;  // the first text font (the strut without a block style)
+  int32_t emSize = 0;              // largest font height met
 };
 
-constexpr uint32_t kKindSpanEnd = 32;  // an element open at the line start ends on it
-constexpr uint32_t kKindSpan = 33;     // an element covers the whole line
-enum : int { SPAN_TARGET = 1, SPAN_LINE = 2, SPAN_Y = 3 };
-
-int32_t ElementId(Gathered* g, CellRef flow) {
+int32_t ElementId(Gathered* g, CellRef mark) {
   for (size_t i = 0; i < g->elements.size(); i++) {
-    if (g->elements[i] == flow) return static_cast<int32_t>(i);
+    if (g->elements[i] == mark) return static_cast<int32_t>(i);
   }
-  g->elements.push_back(flow);
+  g->elements.push_back(mark);
   return static_cast<int32_t>(g->elements.size() - 1);
 }
 
-void Gather(RenderTree* tree, CellRef container, Gathered* g) {
-  for (CellRef c = FirstChild(tree, container), next = 0; c; c = next) {
+// The outer size of the block of a float's or an inline-block's flow, with
+// its margins.
+void FlowBlockSize(RenderTree* tree, CellRef flow, int32_t* width, int32_t* height) {
+  *width = *height = 0;
+  CellRef block = flow ? FirstChild(tree, flow) : 0;
+  while (block && Kind(tree, block) != BOX_KIND_BLOCK) block = Links(tree, block)->next;
+  if (!block) return;
+  *width = std::max(Sat(int64_t{W(tree, block, BLOCK_WIDTH)} + W(tree, block, BLOCK_MARGIN_LEFT) +
+                        W(tree, block, BLOCK_MARGIN_RIGHT)), 0);
+  *height = std::max(Sat(int64_t{W(tree, block, BLOCK_HEIGHT)} + W(tree, block, BLOCK_MARGIN_TOP) +
+                         W(tree, block, BLOCK_MARGIN_BOTTOM)), 0);
+}
+
+// Sizes a list marker from its type, ordinal and font (or image).
+void SizeMarker(RenderTree* tree, CellRef marker) {
+  CellRef mark = Box_GetRef(tree, marker, MARKER_MARK);
+  int32_t style = W(tree, marker, MARKER_STYLE);
+  CQZ3Font* font = nullptr;
+  auto* page = static_cast<PageObject*>(tree->page);
+  if (page && mark && Kind(tree, mark) == BOX_KIND_FLOW) {
+    CellRef cell = static_cast<CellRef>(Box_GetStyle2(tree, mark)->value[S2_FONT]);
+    const FontRecord* record = cell ? Eng_FontRecord(Eng_FontAtCell(page, cell)) : nullptr;
+    if (record) font = record->font;
+  }
+  CellRef image = Kind(tree, marker) == BOX_KIND_IMAGE_MARKER ? Box_GetRef(tree, marker, MARKER_IMAGE) : 0;
+  int32_t width = 0, ascent = 0, descent = 0;
+  Lay_GetMarkerSize(tree, style & 0xFFFF, W(tree, marker, MARKER_ORDINAL), font, image, &width,
+                    &ascent, &descent);
+  SetW(tree, marker, MARKER_WIDTH, std::max(width, 0));
+  SetW(tree, marker, MARKER_HEIGHT, std::max(ascent + descent, 0));
+}
+
+// Gathers the items from the container's first child, or from `resume` (a
+// fragment or item box) onward, leaving what lies before it as it is.
+void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bool measure = false) {
+  CellRef block = Parent(tree, container);
+  g->blockMark = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetRef(tree, block, BLOCK_FLOW) : 0;
+  CellRef from = FirstChild(tree, container);
+  CellRef resumeFragment = 0;
+  if (resume) {
+    if (Kind(tree, resume) == BOX_KIND_TEXT_DATA) {
+      resumeFragment = resume;
+      from = Parent(tree, resume);
+    } else {
+      from = resume;
+    }
+    // The elements open where the open line begins.
+    for (CellRef c = FirstChild(tree, container); c && c != from; c = Links(tree, c)->next) {
+      uint32_t kind = Kind(tree, c);
+      if (kind != BOX_KIND_INLINE_BOX && kind != BOX_KIND_INLINE_END) continue;
+      int32_t id = ElementId(g, Box_GetRef(tree, c, INLINE_FLOW));
+      if (kind == BOX_KIND_INLINE_BOX) {
+        g->open.push_back(id);
+      } else {
+        auto at = std::find(g->open.begin(), g->open.end(), id);
+        if (at != g->open.end()) g->open.erase(at);
+      }
+    }
+  }
+  for (CellRef c = from, next = 0; c; c = next) {
     next = Links(tree, c)->next;
     uint32_t kind = Kind(tree, c);
     if (kind == kKindSpan || kind == kKindSpanEnd) {  // the last format's spans
-      Box_FreeSubtree(tree, c);
+      if (!measure) Box_FreeSubtree(tree, c);
       continue;
     }
     InlineItem it = {};
     it.element = -1;
+    CellRef mark = 0, fragment = 0;
     if (kind == BOX_KIND_TEXT_RUN) {
-      if (!ResetRun(tree, c)) continue;
+      int32_t end = W(tree, c, RUN_START) + std::max(W(tree, c, RUN_LENGTH), 0);
+      if (c == from && resumeFragment) {
+        fragment = resumeFragment;
+        it.start = W(tree, fragment, FRAG_START);
+      } else if (measure) {
+        it.start = W(tree, c, RUN_START);
+      } else {
+        fragment = ResetRun(tree, c);
+        if (!fragment) continue;
+        it.start = W(tree, c, RUN_START);
+      }
+      it.length = std::max(end - it.start, 0);
       uint32_t sub = Box_Type(tree, c)->subkind;
       it.kind = sub == 1 ? ITEM_NBSP_RUN : sub == 2 ? ITEM_SOFT_HYPHEN : ITEM_TEXT;
-      it.start = W(tree, c, RUN_START);
-      it.length = W(tree, c, RUN_LENGTH);
       it.font = g_source->fontOf ? g_source->fontOf(tree, c) : nullptr;
+      if (it.font) g->emSize = std::max(g->emSize, it.font->ascent + it.font->descent);
+      if (!g->firstFont) g->firstFont = it.font;
+      mark = Box_GetRef(tree, c, RUN_MARK);
+      const int32_t* v = Box_GetStyle2(tree, mark)->value;
+      it.letterSpacing = v[S2_LETTER_SPACING];
+      it.wordSpacing = v[S2_WORD_SPACING];
     } else if (IsAtomic(kind)) {
       it.kind = ITEM_ATOMIC;
+      if (kind == kKindInlineBlock) {
+        FlowBlockSize(tree, Box_GetRef(tree, c, INLINE_BLOCK_FLOW), &it.width, &it.height);
+        SetW(tree, c, ATOMIC_OUTER_WIDTH, it.width);
+        SetW(tree, c, ATOMIC_OUTER_HEIGHT, it.height);
+      } else {
+        Lay_SizeAtomicInline(tree, c);
+      }
       it.width = std::max(W(tree, c, ATOMIC_OUTER_WIDTH), 0);
       it.height = std::max(W(tree, c, ATOMIC_OUTER_HEIGHT), 0);
+      mark = Box_GetRef(tree, c, OBJ_FLOW);
     } else if (kind == BOX_KIND_INLINE_BOX || kind == BOX_KIND_INLINE_END) {
       it.kind = kind == BOX_KIND_INLINE_BOX ? ITEM_INLINE_START : ITEM_INLINE_END;
       it.width = W(tree, c, EDGE_WIDTH);
-      it.element = ElementId(g, Box_GetRef(tree, c, INLINE_FLOW));
+      mark = Box_GetRef(tree, c, INLINE_FLOW);
+      it.element = ElementId(g, mark);
     } else if (kind == BOX_KIND_LINE_BREAK) {
       it.kind = ITEM_LINE_BREAK;
       it.clear = ClearOf(W(tree, c, BREAK_CLEAR));
+      mark = Box_GetRef(tree, c, 1);
+    } else if (kind == BOX_KIND_FLOAT_MARK) {
+      it.kind = ITEM_FLOAT;
+      if (!resume && !measure) SetW(tree, c, FLOAT_FLAGS, W(tree, c, FLOAT_FLAGS) & ~kFloatPlaced);
+      it.placed = (W(tree, c, FLOAT_FLAGS) & kFloatPlaced) ? 1 : 0;
+      it.clear = W(tree, c, FLOAT_SIDE) == FLOAT_SIDE_RIGHT ? FLOAT_RIGHT : FLOAT_LEFT;
+      FlowBlockSize(tree, Box_GetRef(tree, c, FLOAT_FLOW), &it.width, &it.height);
+      it.minWidth = it.width;
+    } else if (kind == BOX_KIND_MARKER || kind == BOX_KIND_IMAGE_MARKER) {
+      it.kind = ITEM_MARKER;
+      SizeMarker(tree, c);
+      it.width = W(tree, c, MARKER_WIDTH);
+      it.height = W(tree, c, MARKER_HEIGHT);
+      it.outside = ((W(tree, c, MARKER_STYLE) >> 16) & 0xFFFF) != CSS_KW_INSIDE;
+      mark = Box_GetRef(tree, c, MARKER_MARK);
+    } else if (kind == BOX_KIND_POSITIONED_MARK) {
+      it.kind = ITEM_ANCHOR;
     } else {
       continue;
     }
     g->items.push_back(it);
     g->boxes.push_back(c);
+    g->fragments.push_back(fragment);
+    g->marks.push_back(mark && Kind(tree, mark) == BOX_KIND_FLOW ? mark : 0);
   }
 }
 
-struct HeightContext {
+// Vertical metrics of the lines: each element's text style and its offset
+// from its vertical-align against the enclosing element's.
+struct LineMetricsContext {
+  RenderTree* tree;
   const Gathered* g;
-  int32_t fallback;
-};
+  bool nonNegative = false;
+  std::vector<std::pair<CellRef, TextMetrics>> memo;
 
-// A line is as tall as its tallest text font or atomic item.
-int32_t LineHeightOf(void* context, const LineLayout& layout, const LineOut& line) {
-  auto* h = static_cast<HeightContext*>(context);
-  int32_t height = 0;
-  for (int32_t k = 0; k < line.pieceCount; k++) {
-    const InlineItem& it = h->g->items[layout.pieces[static_cast<size_t>(line.firstPiece + k)].item];
-    if (it.kind <= ITEM_SOFT_HYPHEN && it.font) height = std::max(height, it.font->ascent + it.font->descent);
-    if (it.kind == ITEM_ATOMIC) height = std::max(height, it.height);
+  TextMetrics Own(CellRef mark) const {
+    const int32_t* v = Box_GetStyle2(tree, mark)->value;
+    TextMetrics m = {};
+    m.lineHeight = v[S2_LINE_HEIGHT];
+    m.ascent = v[S2_ASCENT];
+    m.descent = v[S2_DESCENT];
+    m.align = AlignOf(v[S2_VALIGN]);
+    m.length = v[S2_VALIGN_LENGTH];
+    if (m.lineHeight <= 0) m.lineHeight = m.ascent + m.descent;
+    return m;
   }
-  return height ? height : h->fallback;
-}
+  // The line's reference: the block's own text (or, without a style of
+  // its own, the first text font) at offset 0.
+  TextMetrics Root() const {
+    TextMetrics m = g->blockMark ? Own(g->blockMark) : TextMetrics{};
+    if (m.ascent + m.descent == 0 && g->firstFont) {
+      m.ascent = g->firstFont->ascent;
+      m.descent = g->firstFont->descent;
+      m.lineHeight = std::max(m.lineHeight, m.ascent + m.descent);
+    }
+    m.offset = 0;
+    return m;
+  }
+  CellRef ParentMark(CellRef mark) const {
+    CellRef parent = mark ? Parent(tree, mark) : 0;
+    return parent && Kind(tree, parent) == BOX_KIND_FLOW && parent != g->blockMark ? parent : 0;
+  }
+  // Metrics of an element's text with its offset against the line's
+  // reference.
+  TextMetrics Of(CellRef mark, int depth = 0) {
+    if (!mark || mark == g->blockMark) return Root();
+    for (auto& [at, m] : memo) {
+      if (at == mark) return m;
+    }
+    TextMetrics m = Own(mark);
+    CellRef parent = depth < 64 ? ParentMark(mark) : 0;
+    Lay_VerticalOffset(&m, parent ? Of(parent, depth + 1) : Root(), nonNegative);
+    memo.emplace_back(mark, m);
+    return m;
+  }
+  // An atomic item of outer height h with its element's vertical-align.
+  TextMetrics Atomic(CellRef mark, int32_t h) {
+    TextMetrics m = mark ? Own(mark) : TextMetrics{};
+    m.lineHeight = m.ascent = h;
+    m.descent = 0;
+    CellRef parent = ParentMark(mark);
+    Lay_VerticalOffset(&m, parent ? Of(parent) : Root(), nonNegative);
+    return m;
+  }
+
+  // The height of a line and the top of each of its pieces.
+  int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
+    std::vector<LineItemMetrics> items;
+    bool any = false;
+    for (int32_t k = 0; k < line.pieceCount; k++) {
+      const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+      const InlineItem& it = g->items[static_cast<size_t>(p.item)];
+      CellRef mark = g->marks[static_cast<size_t>(p.item)];
+      LineItemMetrics m = {};
+      switch (it.kind) {
+        case ITEM_TEXT:
+        case ITEM_NBSP_RUN:
+        case ITEM_SOFT_HYPHEN:
+          m.style = Of(mark);
+          if (it.font && m.style.ascent + m.style.descent == 0) {
+            m.style.ascent = it.font->ascent;
+            m.style.descent = it.font->descent;
+            m.style.lineHeight = std::max(m.style.lineHeight, m.style.ascent + m.style.descent);
+          }
+          m.text = 1;
+          m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
+          break;
+        case ITEM_ATOMIC:
+        case ITEM_MARKER:
+          m.style = Atomic(mark, it.height);
+          m.height = it.height;
+          m.counts = !(it.kind == ITEM_MARKER && it.outside) || line.pieceCount == 1;
+          break;
+        case ITEM_INLINE_START:
+        case ITEM_INLINE_END:
+          m.style = Of(mark);
+          m.text = 1;
+          m.counts = it.width != 0;
+          break;
+        case ITEM_LINE_BREAK:
+          m.style = Of(mark);
+          m.text = 1;
+          m.counts = k == line.pieceCount - 1 && !any;
+          break;
+        default:
+          break;
+      }
+      any = any || m.counts;
+      items.push_back(m);
+    }
+    return Lay_LineMetrics(items, nonNegative, tops);
+  }
+
+  static int32_t Height(void* context, const LineLayout& layout, const LineOut& line) {
+    return static_cast<LineMetricsContext*>(context)->Line(layout, line, nullptr);
+  }
+};
 
 // The float bands of the container's flow, relative to the container.
 struct FlowBands {
   RenderTree* tree;
   CellRef group;
+  const Gathered* g;
   int32_t ox, oy;  // the container's origin in the flow
   int32_t limit;   // the width limit
 
@@ -148,6 +382,29 @@ struct FlowBands {
     auto* b = static_cast<FlowBands*>(c);
     static const int32_t kCodes[] = {CLEAR_KW_NONE, CLEAR_KW_LEFT, CLEAR_KW_RIGHT, CLEAR_KW_BOTH};
     return Box_Clearance(b->tree, b->group, Sat(int64_t{b->oy} + y), kCodes[clear & 3]);
+  }
+  // Places a float beside the line at y: its flow moves to the rectangle the
+  // bands leave it, which then narrows the bands.
+  static int32_t Place(void* c, int32_t item, int32_t y, int32_t width, int32_t height, uint8_t side) {
+    auto* b = static_cast<FlowBands*>(c);
+    RenderTree* tree = b->tree;
+    CellRef placeholder = b->g->boxes[static_cast<size_t>(item)];
+    CellRef flow = Box_GetRef(tree, placeholder, FLOAT_FLOW);
+    CellRef block = flow ? FirstChild(tree, flow) : 0;
+    while (block && Kind(tree, block) != BOX_KIND_BLOCK) block = Links(tree, block)->next;
+    int32_t clear = block ? Box_GetStyle0(tree, block)->value[S0_CLEAR] : static_cast<int32_t>(CLEAR_KW_NONE);
+    int32_t code = side == FLOAT_RIGHT ? FLOAT_SIDE_RIGHT : FLOAT_SIDE_LEFT;
+    BoxRect rect = {0, Sat(int64_t{b->oy} + y), width, height};
+    int32_t full = 0;
+    Box_FindFloatPosition(tree, b->group, b->ox, Sat(int64_t{b->ox} + b->limit), &rect, code,
+                          clear, &full);
+    if (!Box_AddFloatBand(tree, b->group, &rect, code)) return y;
+    if (flow) {
+      SetW(tree, flow, GROUP_X, Sat(int64_t{rect.x} - b->ox));
+      SetW(tree, flow, GROUP_Y, Sat(int64_t{rect.y} - b->oy));
+    }
+    SetW(tree, placeholder, FLOAT_FLAGS, W(tree, placeholder, FLOAT_FLAGS) | kFloatPlaced);
+    return Sat(int64_t{rect.y} - b->oy);
   }
 };
 
@@ -172,6 +429,7 @@ int MakeSpan(RenderTree* tree, const Gathered& g, const LineLayout& layout, cons
       if (it.kind == ITEM_INLINE_END && it.element == span.element) end = g.boxes[static_cast<size_t>(item)];
     }
     made = Box_NewKind32(tree, static_cast<BoxWord>(end));
+    if (made && end) SetW(tree, end, INLINE_END, 0);  // the element began on an earlier line
   } else {
     made = Box_NewKind33(tree, static_cast<BoxWord>(g.elements[static_cast<size_t>(span.element)]));
     if (made) {
@@ -190,55 +448,84 @@ int MakeSpan(RenderTree* tree, const Gathered& g, const LineLayout& layout, cons
   return 1;
 }
 
-// Writes the pieces of the lines into the boxes: 0 out of memory.
+// The fragment a text piece goes into: the item's first one, then a new one
+// appended to its run per line. 0 out of memory.
+CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* last, int32_t item,
+                    int32_t start, int32_t length) {
+  CellRef& frag = (*last)[static_cast<size_t>(item)];
+  if (!frag) {
+    frag = g.fragments[static_cast<size_t>(item)];
+  } else {
+    CellRef made = Box_NewKind22(tree, start, length);
+    if (!made || !Coll_TreeInsertBefore(&tree->store, g.boxes[static_cast<size_t>(item)], 0, made)) {
+      if (made) Box_FreeSubtree(tree, made);
+      return 0;
+    }
+    frag = made;
+  }
+  return frag;
+}
+
+struct Placed {
+  int32_t bottom = 0;  // bottom of the last line box
+  int32_t left = 0;    // smallest item x (at most 0)
+};
+
+// Writes the pieces of the first `lines` lines into the boxes and appends a
+// line box for each: 0 out of memory.
 int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayout& layout,
-          uint8_t align) {
+          size_t lines, uint8_t align, LineMetricsContext* metrics, std::vector<CellRef>* lastFragment,
+          FlowBands* flow, Placed* out) {
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
-  if (list) FreeLines(tree, list);
-  std::vector<CellRef> lastFragment(g.boxes.size(), 0);
   std::vector<LineSpan> spans =
-      Lay_LineSpans(g.items.data(), static_cast<int32_t>(g.items.size()), layout);
+      Lay_LineSpans(g.items.data(), static_cast<int32_t>(g.items.size()), layout, g.open);
   size_t nextSpan = 0;
-  for (const LineOut& line : layout.lines) {
-    int32_t height = 0;
+  std::vector<int32_t> tops;
+  for (size_t index = 0; index < lines; index++) {
+    const LineOut& line = layout.lines[index];
     CellRef first = 0, last = 0;
     int32_t shift = Lay_AlignShift(align, line.available, line.width);
+    int32_t height = metrics->Line(layout, line, &tops);
     for (int32_t k = 0; k < line.pieceCount; k++) {
       const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
       const InlineItem& it = g.items[static_cast<size_t>(p.item)];
       CellRef box = g.boxes[static_cast<size_t>(p.item)];
       int32_t x = line.x + shift + p.x;
+      int32_t y = line.y + tops[static_cast<size_t>(k)];
+      out->left = std::min(out->left, x);
       if (it.kind <= ITEM_SOFT_HYPHEN) {
-        CellRef frag = lastFragment[static_cast<size_t>(p.item)];
-        if (!frag) {
-          frag = FirstChild(tree, box);
-        } else {
-          CellRef made = Box_NewKind22(tree, p.start, p.length);
-          if (!made || !Coll_TreeInsertBefore(&tree->store, box, 0, made)) {
-            if (made) Box_FreeSubtree(tree, made);
-            return 0;
-          }
-          frag = made;
-        }
-        lastFragment[static_cast<size_t>(p.item)] = frag;
-        int32_t h = it.font ? it.font->ascent + it.font->descent : 0;
+        CellRef frag = FragmentFor(tree, g, lastFragment, p.item, p.start, p.length);
+        if (!frag) return 0;
         SetW(tree, frag, FRAG_START, p.start);
         SetW(tree, frag, FRAG_LENGTH, p.length);
         SetW(tree, frag, FRAG_X, x);
-        SetW(tree, frag, FRAG_Y, line.y);
+        SetW(tree, frag, FRAG_Y, y);
         SetW(tree, frag, FRAG_WIDTH, p.width);
-        SetW(tree, frag, FRAG_HEIGHT, h);
+        SetW(tree, frag, FRAG_HEIGHT, it.font ? it.font->ascent + it.font->descent : 0);
         box = frag;
+      } else if (it.kind == ITEM_FLOAT) {
+        // The float itself stands where the bands put it.
+      } else if (it.kind == ITEM_ANCHOR) {
+        SetW(tree, box, ITEM_X, x);
+        SetW(tree, box, ITEM_Y, line.y);
       } else {
         SetW(tree, box, OBJ_X, x);
-        SetW(tree, box, OBJ_Y, line.y);
+        SetW(tree, box, OBJ_Y, y);
+        if (Kind(tree, box) == kKindInlineBlock) {  // its flow stands where the item does
+          if (CellRef own = Box_GetRef(tree, box, INLINE_BLOCK_FLOW)) {
+            SetW(tree, own, GROUP_X, x);
+            SetW(tree, own, GROUP_Y, y);
+          }
+        }
+        if (it.kind == ITEM_INLINE_START) SetW(tree, box, 7, BOX_LOWEST);
+        if (it.kind == ITEM_INLINE_END) SetW(tree, box, INLINE_END, BOX_HIGHEST);
       }
       if (!first) first = box;
       last = box;
     }
-    size_t index = static_cast<size_t>(&line - layout.lines.data());
-    int32_t next = index + 1 < layout.lines.size() ? layout.lines[index + 1].y : line.y;
-    height = std::max(next - line.y, 0);
+    if (line.clear != CLEAR_NONE && flow && flow->group)
+      height += std::max(FlowBands::Clearance(flow, line.y + height, line.clear), 0);
+    out->bottom = std::max(out->bottom, line.y + height);
     if (!list) continue;
     BoxWord draft[7] = {0, line.x + shift, line.y, line.width, height, static_cast<BoxWord>(first),
                         static_cast<BoxWord>(last)};
@@ -284,6 +571,76 @@ void ReadBlockStyle(RenderTree* tree, CellRef container, LineOptions* o, uint8_t
   }
 }
 
+// The options of a container's lines (text, width, block style).
+LineOptions OptionsOf(RenderTree* tree, CellRef container, int32_t charset, bool* shrink,
+                      uint8_t* align) {
+  int32_t width = W(tree, container, CONT_LINE_WIDTH);
+  *shrink = width < 0;
+  LineOptions o = {};
+  o.charset = charset;
+  o.widthLimit = *shrink ? kNoLimit : width;
+  o.wordWrap = 1;
+  o.japaneseRules = 1;
+  o.markerGap = Lay_MarkerGap(kMarkerGapSetting, false, 100);
+  *align = ALIGN_LEFT;
+  ReadBlockStyle(tree, container, &o, align);
+  return o;
+}
+
+// Runs must lie inside the text.
+void ClampRuns(Gathered* g, int32_t length) {
+  for (InlineItem& it : g->items) {
+    if (it.kind > ITEM_SOFT_HYPHEN) continue;
+    it.start = std::clamp(it.start, 0, length);
+    it.length = std::clamp(it.length, 0, length - it.start);
+  }
+}
+
+// The resume record when it names this container, is still valid (its
+// item still inside it, the container where and as wide as it was) and
+// the pass is time-sliced; otherwise it is dropped when it names it.
+CellRef ResumeItem(RenderTree* tree, CellRef container, bool sliced) {
+  InlineResume& r = tree->inlineResume;
+  if (r.container != container) return 0;
+  CellRef item = r.item;
+  bool valid = sliced && item && W(tree, container, CONT_Y) == r.top &&
+               W(tree, container, CONT_LINE_WIDTH) == r.width;
+  if (valid) {
+    CellRef parent = Parent(tree, item);
+    if (parent && Kind(tree, item) == BOX_KIND_TEXT_DATA) parent = Parent(tree, parent);
+    valid = parent == container;
+  }
+  if (!valid) {
+    r = InlineResume{};
+    return 0;
+  }
+  return item;
+}
+
+// Whether text may still be appended to the container: the document is not
+// complete and nothing follows the container in its flow (a block after it,
+// or after any block it is in, closes it).
+bool MayGrow(const RenderTree* tree, CellRef container) {
+  if (tree->flags & RT_RELAYOUT) return false;
+  if (tree->document && (tree->document->flags & DOM_TREE_COMPLETE)) return false;
+  if (W(tree, container, CONT_FLAGS) & static_cast<int32_t>(CONT_BLOCK_FOLLOWS)) return false;
+  for (CellRef at = container; at && Kind(tree, at) != BOX_KIND_GROUP; at = Parent(tree, at)) {
+    for (CellRef next = Links(tree, at)->next; next; next = Links(tree, next)->next) {
+      uint32_t kind = Kind(tree, next);
+      if (kind != BOX_KIND_GROUP && kind != BOX_KIND_LAYER_REF) return false;
+    }
+  }
+  return true;
+}
+
+// The bottom of the container's last line box, 0 without one.
+int32_t LinesBottom(RenderTree* tree, CellRef container) {
+  CellRef list = Box_GetRef(tree, container, CONT_LIST);
+  CellRef last = list ? Coll_TreeLastChild(&tree->store, list) : 0;
+  if (!last || Kind(tree, last) != kKindLine) return 0;
+  return Sat(int64_t{W(tree, last, LINE_Y)} + W(tree, last, LINE_HEIGHT));
+}
+
 }  // namespace
 
 void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t charset,
@@ -300,63 +657,131 @@ void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t char
   out->font.descent = record ? record->metrics[FONT_METRIC_DESCENT] : 0;
 }
 
-void Lay_InstallInlineTextSource(const InlineTextSource* source) {
-  g_source = source;
+const InlineTextSource* Lay_GetInlineTextSource() {
+  return g_source;
 }
 
 int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options) {
   options->extentLeft = options->extentRight = 0;
   options->overflowLeft = options->overflowRight = 0;
+  if (!g_source || !g_source->lockText) return 0;
   const uint8_t* text = nullptr;
   int32_t length = 0, charset = 0;
-  if (!g_source || !g_source->lockText || !g_source->lockText(tree, &text, &length, &charset)) return 0;
-  Gathered g;
-  Gather(tree, container, &g);
-  // Runs must lie inside the text.
-  for (InlineItem& it : g.items) {
-    if (it.kind > ITEM_SOFT_HYPHEN) continue;
-    it.start = std::clamp(it.start, 0, length);
-    it.length = std::clamp(it.length, 0, length - it.start);
+  if (!g_source->lockText(tree, &text, &length, &charset)) {
+    // No document: nothing to lay out (not a lack of memory).
+    SetW(tree, container, CONT_HEIGHT, 0);
+    SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
+    return 1;
   }
-  int32_t width = W(tree, container, CONT_LINE_WIDTH);
-  bool shrink = width < 0;
-  LineOptions o = {};
-  o.charset = charset;
-  o.widthLimit = shrink ? kNoLimit : width;
-  o.lineHeight = 0;
-  o.wordWrap = 1;
-  o.japaneseRules = 1;
+  bool sliced = options->sliced != 0;
+  CellRef resume = ResumeItem(tree, container, sliced);
+  InlineResume saved = tree->inlineResume;
+  tree->inlineResume = InlineResume{};
+  Gathered g;
+  Gather(tree, container, resume, &g);
+  ClampRuns(&g, length);
+  bool shrink = false;
   uint8_t align = ALIGN_LEFT;
-  ReadBlockStyle(tree, container, &o, &align);
+  LineOptions o = OptionsOf(tree, container, charset, &shrink, &align);
+  if (shrink) align = ALIGN_LEFT;
+  CellRef list = Box_GetRef(tree, container, CONT_LIST);
+  if (resume) {
+    o.startY = LinesBottom(tree, container);
+    if (o.startY > 0) o.textIndent = 0;
+  } else if (list) {
+    FreeLines(tree, list);
+  }
   LineLayout layout;
-  HeightContext heights = {&g, 0};
-  FlowBands flow = {tree, Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP), 0, 0, o.widthLimit};
-  LineBands bands = {FlowBands::At, nullptr, FlowBands::Below, FlowBands::Clearance, &flow};
+  LineMetricsContext metrics = {tree, &g};
+  FlowBands flow = {tree, Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP), &g, 0, 0, o.widthLimit};
+  LineBands bands = {FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow};
   if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);
   Lay_BreakLines(text, g.items.data(), static_cast<int32_t>(g.items.size()), o,
-                 flow.group ? &bands : nullptr, LineHeightOf, &heights, &layout);
-  int ok = Place(tree, container, g, layout, shrink ? static_cast<uint8_t>(ALIGN_LEFT) : align);
-  if (g_source->unlockText) g_source->unlockText(tree);
-  int32_t bottom = 0;
-  if (!layout.lines.empty()) {
-    const LineOut& last = layout.lines.back();
-    bottom = last.y + LineHeightOf(&heights, layout, last);
-    if (CellRef list = Box_GetRef(tree, container, CONT_LIST)) {
-      // The last line box's height was not known while placing.
-      CellRef lastLine = 0;
-      for (CellRef c = FirstChild(tree, list); c; c = Links(tree, c)->next) lastLine = c;
-      if (lastLine && Kind(tree, lastLine) == kKindLine) SetW(tree, lastLine, LINE_HEIGHT, bottom - last.y);
+                 flow.group ? &bands : nullptr, LineMetricsContext::Height, &metrics, &layout);
+  // While more text may come, the last line stays open: it is laid out
+  // again, with what follows it, when the container grows or closes.
+  size_t lines = layout.lines.size();
+  bool keepOpen = sliced && lines > 0 && MayGrow(tree, container);
+  if (keepOpen) lines--;
+  std::vector<CellRef> lastFragment(g.boxes.size(), 0);
+  Placed placed;
+  placed.bottom = o.startY;
+  int ok = Place(tree, container, g, layout, lines, align, &metrics, &lastFragment,
+                 flow.group ? &flow : nullptr, &placed);
+  int32_t right = resume ? std::max(saved.right, layout.widest) : layout.widest;
+  int32_t left = resume ? std::min(saved.left, placed.left) : placed.left;
+  if (keepOpen) {
+    layout.widest = 0;
+    for (size_t i = 0; i < lines; i++)
+      layout.widest = std::max(layout.widest, layout.lines[i].x + layout.lines[i].width);
+    right = resume ? std::max(saved.right, layout.widest) : layout.widest;
+  }
+  if (ok && keepOpen) {
+    // The open line's first item: its text goes into one fragment holding
+    // the rest of its run.
+    const LineOut& open = layout.lines[lines];
+    CellRef item = 0;
+    if (open.pieceCount > 0) {
+      const LinePiece& p = layout.pieces[static_cast<size_t>(open.firstPiece)];
+      const InlineItem& it = g.items[static_cast<size_t>(p.item)];
+      item = g.boxes[static_cast<size_t>(p.item)];
+      if (it.kind <= ITEM_SOFT_HYPHEN) {
+        int32_t rest = it.start + it.length - p.start;
+        item = FragmentFor(tree, g, &lastFragment, p.item, p.start, rest);
+        if (item) {
+          SetW(tree, item, FRAG_START, p.start);
+          SetW(tree, item, FRAG_LENGTH, rest);
+        } else {
+          ok = 0;
+        }
+      }
+    }
+    if (item) {
+      InlineResume& r = tree->inlineResume;
+      r.container = container;
+      r.item = item;
+      r.top = W(tree, container, CONT_Y);
+      r.width = W(tree, container, CONT_LINE_WIDTH);
+      r.right = right;
+      r.left = left;
     }
   }
-  SetW(tree, container, CONT_HEIGHT, bottom);
-  if (shrink) SetW(tree, container, CONT_LINE_WIDTH, layout.widest);
+  g_source->unlockText(tree);
+  SetW(tree, container, CONT_HEIGHT, placed.bottom);
+  if (shrink) SetW(tree, container, CONT_LINE_WIDTH, right);
   SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
-  options->extentRight = layout.widest;
+  options->extentLeft = std::min(left, 0);
+  options->extentRight = right;
   options->formatted = 1;
   return ok;
 }
 
-void Lay_InstallLineFormatting() {
+int Lay_IsLineContainerOpen(const RenderTree* tree, CellRef container) {
+  return container && tree->inlineResume.container == container ? 1 : 0;
+}
+
+int Lay_MeasureInlineContainer(RenderTree* tree, CellRef container, int32_t* narrowest,
+                               int32_t* minimum, int32_t* maximum, int32_t* total) {
+  const uint8_t* text = nullptr;
+  int32_t length = 0, charset = 0;
+  if (!g_source || !g_source->lockText || !g_source->lockText(tree, &text, &length, &charset)) return 0;
+  Gathered g;
+  Gather(tree, container, 0, &g, true);
+  ClampRuns(&g, length);
+  bool shrink = false;
+  uint8_t align = ALIGN_LEFT;
+  LineOptions o = OptionsOf(tree, container, charset, &shrink, &align);
+  InlineMeasure m = Lay_MeasureInline(text, g.items.data(), static_cast<int32_t>(g.items.size()), o);
+  g_source->unlockText(tree);
+  if (narrowest) *narrowest = g.emSize > 0 ? std::min(m.minimum, g.emSize) : m.minimum;
+  if (minimum) *minimum = m.minimum;
+  if (maximum) *maximum = m.maximum;
+  if (total) *total = m.total;
+  return 1;
+}
+
+void Lay_InstallLineFormatting(const InlineTextSource* source) {
   static const LayoutFormatters kFormatters = {Lay_FormatInlineContainer};
-  Lay_InstallFormatters(&kFormatters);
+  g_source = source;
+  Lay_InstallFormatters(source ? &kFormatters : nullptr);
 }

@@ -1,22 +1,24 @@
 // Line formatting of a line container in the box tree: gathers the
 // container's inline items (text runs, atomic boxes, inline edges, forced
-// breaks), breaks them into lines, cuts each text run into one fragment per
-// line, gives every item its place and appends one line box per line to the
+// breaks, floats, list markers and the placeholders of positioned boxes),
+// breaks them into lines, cuts each text run into one fragment per line,
+// gives every item its place and appends one line box per line to the
 // container's line list. It is what the formatting driver calls for a line
 // container once Lay_InstallLineFormatting has run.
 //
 // Reads the enclosing block's white-space, text-align and first-line indent
 // and the frame's fit-to-width and break-anywhere modes; lines beside the
-// flow's float bands are narrowed and moved below them when nothing fits.
-// An inline element open at a line's start gets a span on that line: one
-// that covers the line, or the end of the element on its last line.
+// flow's float bands are narrowed and moved below them when nothing fits,
+// and a float met in a line is placed in the bands there. A line is as tall
+// as the vertical alignment of what it holds makes it. An inline element
+// open at a line's start gets a span on that line: one that covers the
+// line, or the end of the element on its last line. In a time-sliced pass
+// the last line of a container that may still grow (no block follows it,
+// the document is not complete) stays open: the render tree's resume record
+// names it, and the next format of the container continues from there.
 //
-// Does not (yet): place floats whose placeholders sit inside the container
-// (they take no room of their own here), keep the last line of a
-// growing paragraph open (each call formats the container whole), align
-// items vertically by their own vertical-align (a line is as tall as its
-// tallest font or atomic item), or size atomic content
-// (it takes the outer size box construction left in the item).
+// Does not: measure the content of floats or inline-blocks (their boxes
+// come sized), align text by direction, or justify.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +38,9 @@ struct InlineTextSource {
   // The font a text run is measured in (null: zero widths).
   const lay::LineFont* (*fontOf)(RenderTree* tree, CellRef run);
 };
-void Lay_InstallInlineTextSource(const InlineTextSource* source);
+// The source line formatting reads (null none): painting and hit testing
+// read the same text and fonts.
+const InlineTextSource* Lay_GetInlineTextSource();
 
 // A page font as line breaking measures it: text widths through the page
 // fonts' measurement with the charset's length rule, ascent and descent from
@@ -61,7 +65,19 @@ enum : int {
 // Text run words (kind 21).
 enum : int { RUN_MARK = 1, RUN_START = 2, RUN_LENGTH = 3 };
 
-// Formats the lines of a container: 1, or 0 without a document or memory.
+// Formats the lines of a container: 1, or 0 without a text source or memory.
+// A frame without a document gives the container no lines (and 1).
 int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options);
-// Installs Lay_FormatInlineContainer as the driver's line formatter.
-void Lay_InstallLineFormatting();
+// 1 when the container's last line is left open for more text.
+int Lay_IsLineContainerOpen(const RenderTree* tree, CellRef container);
+// The container's widths without laying it out (its boxes are not
+// touched): the widest unbreakable piece (minimum), the widest line when
+// only forced breaks end lines (maximum, plus the floats met), the sum of
+// those lines (total) and the smaller of the minimum and the largest font
+// height (narrowest). Each out may be null. 1, or 0 without a document.
+int Lay_MeasureInlineContainer(RenderTree* tree, CellRef container, int32_t* narrowest,
+                               int32_t* minimum, int32_t* maximum, int32_t* total);
+// Installs Lay_FormatInlineContainer as the driver's line formatter with the
+// text source it reads (null takes both out: containers are then left
+// without lines).
+void Lay_InstallLineFormatting(const InlineTextSource* source);

@@ -90,9 +90,10 @@ int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,
 }
 
 std::vector<LineSpan> Lay_LineSpans(const InlineItem* items, int32_t count,
-                                    const LineLayout& layout) {
+                                    const LineLayout& layout,
+                                    const std::vector<int32_t>& openBefore) {
   std::vector<LineSpan> spans;
-  std::vector<int32_t> open;  // elements open before the line, outermost first
+  std::vector<int32_t> open = openBefore;  // elements open before the line, outermost first
   for (size_t li = 0; li < layout.lines.size(); li++) {
     const LineOut& line = layout.lines[li];
     // Which of the open elements end on this line.

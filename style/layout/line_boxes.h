@@ -69,7 +69,10 @@ struct LineSpan {
 };
 // For each line, the spans of the elements open at its start, outermost
 // first: SPAN_END when the element ends on that line, else SPAN_WHOLE_LINE.
+// `open` lists the elements already open before the first item (a
+// paragraph resumed in the middle), outermost first.
 std::vector<LineSpan> Lay_LineSpans(const InlineItem* items, int32_t count,
-                                    const LineLayout& layout);
+                                    const LineLayout& layout,
+                                    const std::vector<int32_t>& open = {});
 
 }  // namespace lay

@@ -359,7 +359,7 @@ struct Scanner {
       floatMaxSum += item.width;
       return 0;
     }
-    if (placed[cur] || !bands || !bands->placeFloat) {
+    if (placed[cur] || item.placed || !bands || !bands->placeFloat) {
       BreakAfterPlaced();
       return 0;
     }
@@ -370,7 +370,7 @@ struct Scanner {
       wrapped = true;
       if (brItem != kNone) return 1;
     }
-    bands->placeFloat(bands->context, lineY, item.width, item.height, item.clear);
+    bands->placeFloat(bands->context, cur, lineY, item.width, item.height, item.clear);
     placed[cur] = 1;
     floatPlaced = true;
     return 1;
@@ -454,6 +454,9 @@ struct Scanner {
           break;
         case ITEM_MARKER:
           ended = PlaceMarker();
+          break;
+        case ITEM_ANCHOR:
+          entries.push_back({cur, 0, committed + pending, 0});
           break;
       }
       if (ended) return 0;
@@ -565,7 +568,7 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
   bool forcedAllowed = options.fitToWidth && (options.wordWrap || s.japanese);
   int32_t item = 0;
   int32_t offset = s.IsText(0) ? items[0].start : 0;
-  int32_t y = 0;
+  int32_t y = options.startY;
   s.indent = options.textIndent;
   while (item < count) {
     bool triedForced = false;

@@ -46,6 +46,7 @@ enum InlineItemKind : uint8_t {
   ITEM_LINE_BREAK = 6,    // forced break
   ITEM_FLOAT = 7,         // float placeholder
   ITEM_MARKER = 8,        // list marker
+  ITEM_ANCHOR = 9,        // placeholder of a positioned element: notes where it would stand
 };
 
 // Clear keywords of a forced break.
@@ -56,6 +57,7 @@ struct InlineItem {
   InlineItemKind kind;
   uint8_t clear;           // ITEM_LINE_BREAK: LineClear; ITEM_FLOAT: FloatSide
   uint8_t outside;         // ITEM_MARKER: 1 placed outside the line (takes no room)
+  uint8_t placed;          // ITEM_FLOAT: 1 already placed by an earlier call (takes no room here)
   int32_t start;           // text items: first byte in the text
   int32_t length;          // text items: bytes
   int32_t width;           // atomic, marker: outer width; edges: margin+border+padding; float: outer width
@@ -71,9 +73,10 @@ struct InlineItem {
 struct LineBands {
   // Left and right edge of the room at y for a line of `height`.
   void (*bandAt)(void* context, int32_t y, int32_t* left, int32_t* right);
-  // Places a float of the given outer size at or below y on `side`; answers
-  // its rectangle's top. Null: floats take no room.
-  int32_t (*placeFloat)(void* context, int32_t y, int32_t width, int32_t height, uint8_t side);
+  // Places the float of item `item` (its outer size) at or below y on
+  // `side`; answers its rectangle's top. Null: floats take no room.
+  int32_t (*placeFloat)(void* context, int32_t item, int32_t y, int32_t width, int32_t height,
+                        uint8_t side);
   // Distance below y to the next band change, 0 none.
   int32_t (*roomBelow)(void* context, int32_t y);
   // Distance below y that clears floats on the side(s) of a clear keyword.
@@ -92,6 +95,7 @@ struct LineOptions {
   uint8_t japaneseRules;// line-start and line-end classes for Japanese charsets
   uint8_t fitToWidth;   // the frame fits content to its width
   int32_t markerGap;    // pixels between a marker and the text, 0-10
+  int32_t startY;       // top of the first line (a paragraph resumed below its committed lines)
 };
 
 // A part of one item on one line.

@@ -5,6 +5,7 @@
 #include "style/layout/format_driver.h"
 #include "style/paint/paint.h"
 #include "style/paint/paint_boxes.h"
+#include "style/paint/paint_lines.h"
 
 using namespace paint;
 
@@ -16,6 +17,28 @@ struct HitWalk {
   int32_t scroll_x, scroll_y;
   PaintHitRecord* record;
 };
+
+// The first item of the container's lines that holds the point, or 0.
+CellRef HitTestLineContainer(HitWalk* hw, CellRef container, int32_t ox, int32_t oy) {
+  RenderTree* tree = hw->tree;
+  int32_t lx = Add(ox, W(tree, container, CONT_X));
+  int32_t ly = Add(oy, W(tree, container, CONT_Y));
+  CellRef list = Box_GetRef(tree, container, CONT_LIST);
+  if (!list) return 0;
+  for (CellRef line = Links(tree, list)->first_child; line; line = Links(tree, line)->next) {
+    if (Kind(tree, line) != KIND_LINE) continue;
+    CellRef last = Box_GetRef(tree, line, LINE_LAST);
+    for (CellRef item = Box_GetRef(tree, line, LINE_FIRST); item;
+         item = item == last ? 0 : NextLineItem(tree, item)) {
+      Rect r;
+      if (ItemHitRect(tree, line, item, lx, ly, &r) && Holds(r, hw->x, hw->y)) {
+        hw->record->rect = r;
+        return item;
+      }
+    }
+  }
+  return 0;
+}
 
 // The visible block that answers for the point, or 0.
 CellRef HitTestFlow(HitWalk* hw, CellRef flow) {
@@ -90,8 +113,10 @@ CellRef HitTestFlow(HitWalk* hw, CellRef flow) {
         break;
       }
       case BOX_KIND_CONTAINER:
-        // Line items are candidates once line formatting records them.
-        if (enter) walk.Skip();
+        if (enter) {
+          if (CellRef item = HitTestLineContainer(hw, node, ox, oy)) return item;
+          walk.Skip();
+        }
         break;
       default:
         break;

@@ -1,12 +1,14 @@
 // Painting of a frame's formatted render tree, and the geometric queries
-// over the same boxes (what lies under a point).
+// over the same boxes (what lies under a point, the text position nearest
+// to it).
 //
 // Does not: keep a display list (every repaint walks the boxes that meet the
-// rectangle asked for); draw line items yet (a line container's lines are
-// culled and walked, their items are left to line formatting's records when
-// they land); draw background images, the table box's and caption's own decoration,
-// or the focus rings of line items; or answer
-// text positions at a point.
+// rectangle asked for); work out the selection (the selection module fills
+// the walk's flags and hits through PaintSelectionHooks; without it nothing
+// is selected); own host windows (form controls, inline frames and plug-in
+// objects are moved, shown and hidden through PaintWindowHooks); draw the
+// canvas's background image (the viewport's background words carry none
+// yet); or pass bidi flags to the host (its text slot takes none).
 //
 // Coordinates: boxes store positions relative to their parent; everything
 // handed to the drawing wrappers and every point asked about is in viewport
@@ -14,8 +16,9 @@
 //
 // Walk order: the canvas, then the root layer: its child layers with a
 // negative level, its own flow, then its other child layers, each layer
-// recursively. Inside a flow, block backgrounds and borders in document
-// order. Hit testing visits the same boxes front to back.
+// recursively. Inside a flow, block, table, caption and cell decoration in
+// document order, and each line container's lines with their items.
+// Hit testing and positions at a point visit the same boxes front to back.
 #pragma once
 
 #include <cstdint>
@@ -60,11 +63,43 @@ struct PaintContext {
   int32_t origin_y;
   int32_t scroll_x;       // the viewport's scroll position
   int32_t scroll_y;
+  const uint8_t* text;    // the document text store, locked for the walk; null none
+  int32_t text_length;    // bytes in it
+  int32_t charset;        // its charset id
+  int32_t line_x;         // origin of the line container being painted (viewport)
+  int32_t line_y;
+  Rect item;              // the inline item being drawn (viewport)
+  CellRef item_box;       // that item
+  CellRef element;        // the ElementMarkBox whose words and groups it uses
   uint32_t selection;     // PAINT_SEL_* bits
+  int32_t selection_mode; // 1 while the pen selects text: focus highlights are off
   HitPosition start_hit;  // where the selection starts inside the flow, box 0 none
   HitPosition end_hit;    // where it ends, box 0 none
   PaintClipEntry* clips;  // pushed by blocks that clip; freed when the walk ends
 };
+
+// What the selection module lends the walk. Null slots: nothing selected.
+struct PaintSelectionHooks {
+  // At the start of every flow walk (flags and hits already cleared): sets
+  // the started and ended flags, the hits and the selection mode.
+  void (*prepare)(RenderTree* tree, CellRef flow, PaintContext* pc);
+  // After skipped boxes: recomputes the started and ended flags against the
+  // point of `run` at byte `offset` (the fragment about to be drawn).
+  void (*update_run)(RenderTree* tree, PaintContext* pc, CellRef run, int32_t offset);
+};
+void Paint_InstallSelectionHooks(const PaintSelectionHooks* hooks);
+
+// Host windows that stand in inline items, by item kind (7 inline frame, 24
+// form control, 25 plug-in object) and the item's record word (the frame's
+// page record, the form-control record, the object record). Installed by
+// their owners; a null slot leaves the window as it is.
+struct PaintWindowHooks {
+  // Moves the window to the content rectangle (viewport) and shows it.
+  void (*show)(RenderTree* tree, uint32_t kind, CellRef item, const Rect* content);
+  // Hides it (its element is not visible).
+  void (*hide)(RenderTree* tree, uint32_t kind, CellRef item);
+};
+void Paint_InstallWindowHooks(const PaintWindowHooks* hooks);
 
 // Block state bits that painting reads beside layout's.
 enum : uint32_t {
@@ -77,7 +112,8 @@ enum : uint32_t {
 // opens a drawing pass, paints, closes it. 1 when painted, 0 without a
 // drawing target.
 int Paint_RepaintRect(RenderTree* tree, const Rect* rect);
-// Paints the frame into a target the caller opened.
+// Paints the frame into a target the caller opened (rect: viewport
+// coordinates).
 void Paint_PaintFrame(RenderTree* tree, HDC target, const Rect* rect);
 // The ring of the frame's focused item, drawn last when the frame holds its
 // view's focus (the ring's width and rectangle come from the page).
@@ -89,17 +125,41 @@ void Paint_PaintLayer(RenderTree* tree, CellRef layer, FrameDrawState* frame, HD
 void Paint_PaintFlow(RenderTree* tree, CellRef flow, FrameDrawState* frame, HDC target,
                      const Rect* rect);
 
+// Drawing of one inline item with the walk's context (pc->item, element,
+// item_box set by the walk).
+void Paint_DrawTextFragment(RenderTree* tree, PaintContext* pc, const uint8_t* text,
+                            int32_t length);
+void Paint_DrawSelectedText(RenderTree* tree, PaintContext* pc, const uint8_t* text,
+                            int32_t length, uint32_t colour);
+void Paint_DrawImageBox(RenderTree* tree, PaintContext* pc);
+void Paint_DrawFormControlBox(RenderTree* tree, PaintContext* pc);
+void Paint_DrawSubframeBox(RenderTree* tree, PaintContext* pc);
+void Paint_DrawPluginBox(RenderTree* tree, PaintContext* pc);
+void Paint_DrawInlineBox(RenderTree* tree, PaintContext* pc);
+void Paint_DrawLineSpan(RenderTree* tree, PaintContext* pc);
+void Paint_DrawListMarker(RenderTree* tree, PaintContext* pc);
+void Paint_DrawListImageMarker(RenderTree* tree, PaintContext* pc);
+void Paint_DrawFocusRing(RenderTree* tree, PaintContext* pc);
+
 // What a hit test found beside the box.
 struct PaintHitRecord {
   Rect rect;         // the hit line item's rectangle (viewport); undefined for blocks
   CellRef fallback;  // the innermost block without a background holding the point
 };
 
-// The box under a viewport point: a line item, a button's block, a block
-// with a background, else the innermost block holding the point; 0 none.
+// The box under a viewport point: a text fragment or a replaced item (image,
+// form control, plug-in object, inline frame) by its content rectangle, a
+// button's block, a block with a background, else the innermost block
+// holding the point; 0 none. Invisible boxes let the point through.
 CellRef Paint_HitTest(RenderTree* tree, int32_t x, int32_t y, Rect* out_rect);
 // The same with the whole record.
 CellRef Paint_HitTestRecord(RenderTree* tree, int32_t x, int32_t y, PaintHitRecord* record);
+
+// The text position nearest to a viewport point: a text run with a byte
+// offset into the text store (the offset after a character whose right half
+// holds the point), a replaced item with 0, a block with 0 (before it) or 1
+// (after it). Answers the position's box (0 none) and fills *out.
+CellRef Paint_PositionAtPoint(RenderTree* tree, int32_t x, int32_t y, HitPosition* out);
 
 // Fills the viewport's paint hooks (and the layout step through the
 // formatting driver) and the page's hit hooks.

@@ -1,5 +1,9 @@
 #include "style/paint/paint_boxes.h"
 
+#include <algorithm>
+
+#include "style/layout/table_outer.h"
+
 namespace paint {
 
 void RelativeOffset(RenderTree* tree, CellRef block, int32_t* dx, int32_t* dy) {
@@ -15,6 +19,23 @@ Rect BorderBox(RenderTree* tree, CellRef block, int32_t ox, int32_t oy) {
   RelativeOffset(tree, block, &dx, &dy);
   return Rect{Add(Add(ox, W(tree, block, BLOCK_X)), dx), Add(Add(oy, W(tree, block, BLOCK_Y)), dy),
               W(tree, block, BLOCK_WIDTH), W(tree, block, BLOCK_HEIGHT)};
+}
+
+Rect TableBox(RenderTree* tree, CellRef table, int32_t ox, int32_t oy) {
+  int32_t y = W(tree, table, lay::TABLE_Y);
+  CellRef wrapper = Links(tree, table)->parent;
+  int32_t height = 0;
+  if (wrapper && Kind(tree, wrapper) == BOX_KIND_BLOCK) {
+    height = Add(W(tree, wrapper, BLOCK_HEIGHT), -y);
+  }
+  return Rect{Add(ox, W(tree, table, lay::TABLE_X)), Add(oy, y),
+              std::max(W(tree, table, TABLE_OUTER_WIDTH), 0), std::max(height, 0)};
+}
+
+Rect CaptionBox(RenderTree* tree, CellRef caption, int32_t ox, int32_t oy) {
+  return Rect{Add(ox, W(tree, caption, lay::CAPTION_X)), Add(oy, W(tree, caption, lay::CAPTION_Y)),
+              std::max(W(tree, caption, lay::CAPTION_WIDTH), 0),
+              std::max(W(tree, caption, CAPTION_HEIGHT), 0)};
 }
 
 Rect PaddingBox(RenderTree* tree, CellRef block, const Rect& border_box) {

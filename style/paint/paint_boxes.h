@@ -28,6 +28,17 @@ enum : uint32_t {
   STATE_EMPTY_CELLS_HIDE = 0x400000, // empty-cells: hide
 };
 
+// TableCaptionBox words: its height, and the decoration it keeps itself.
+enum : int {
+  CAPTION_HEIGHT = 5,
+  CAPTION_BORDER_FIRST = 10,        // 10-13 top, right, bottom, left
+  CAPTION_BG_ATTACHMENT = 22,       // then image, position x and y, units, repeat
+  CAPTION_BORDER_COLOR_FIRST = 29,  // 29-32
+  CAPTION_BORDER_STYLE_FIRST = 33,  // 33-36
+  CAPTION_BG_COLOR = 37,
+  CAPTION_VISIBILITY = 38,
+};
+
 constexpr int32_t kVisible = 138;  // the visibility keyword that shows a box
 constexpr uint32_t kColorNone = 0xFF000000u;
 
@@ -62,6 +73,11 @@ inline bool FlowInPlace(const RenderTree* tree, CellRef group) {
 void RelativeOffset(RenderTree* tree, CellRef block, int32_t* dx, int32_t* dy);
 // The block's border box at the origin (with its relative offset).
 Rect BorderBox(RenderTree* tree, CellRef block, int32_t ox, int32_t oy);
+// A table's border box at the origin: its offset and outer width, down to
+// the bottom of the block that wraps it.
+Rect TableBox(RenderTree* tree, CellRef table, int32_t ox, int32_t oy);
+// A caption's border box at the origin.
+Rect CaptionBox(RenderTree* tree, CellRef caption, int32_t ox, int32_t oy);
 // The border box inset by the border widths of its geometry group.
 Rect PaddingBox(RenderTree* tree, CellRef block, const Rect& border_box);
 // The border box grown by the extents record (the overflow of its content).

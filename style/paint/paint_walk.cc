@@ -8,8 +8,11 @@
 #include "engine/views.h"
 #include "port/ui/frame_draw.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/table_outer.h"
 #include "style/paint/paint.h"
 #include "style/paint/paint_boxes.h"
+#include "style/paint/paint_decoration.h"
+#include "style/paint/paint_lines.h"
 
 using namespace paint;
 
@@ -23,35 +26,58 @@ const Viewport* ViewportOf(const RenderTree* tree) {
   return static_cast<const Viewport*>(tree->viewport);
 }
 
-// The border between the border box and the padding box through the bevel
-// slot, in the style group's border colours and styles; nothing when the
-// boxes are equal (no border).
-void DrawBorder(PaintContext* pc, const int32_t* g, const Rect& border, const Rect& padding) {
-  if (padding.x == border.x && padding.y == border.y && padding.width == border.width &&
-      padding.height == border.height) {
-    return;
-  }
-  uint32_t colours[4];
-  int32_t styles[4];
-  for (int side = 0; side < 4; ++side) {
-    colours[side] = static_cast<uint32_t>(g[SB_BORDER_COLOR + side]);
-    styles[side] = g[SB_BORDER_STYLE + side];
-  }
-  Frm_DrawBevel(pc->frame, pc->target, &border, &padding, colours, styles);
-}
-
-// Background colour and border of a block at the context's origin.
+// Background and border of a block at the context's origin: the colour and
+// image fill its border box (the image placed against its padding box),
+// unless either went to the canvas.
 void PaintBlockDecoration(PaintContext* pc, CellRef block) {
   RenderTree* tree = pc->tree;
   if (!HasOwnPaintGroup(tree, block)) return;
   const int32_t* g = PaintGroup(tree, block);
   if (g[S1_VISIBILITY] != kVisible) return;
+  uint32_t state = StateOf(tree, block);
   Rect border = BorderBox(tree, block, pc->origin_x, pc->origin_y);
-  uint32_t colour = static_cast<uint32_t>(g[SB_COLOR]);
-  if (colour != kColorNone && !(StateOf(tree, block) & PAINT_STATE_BACKGROUND_MOVED)) {
-    Frm_FillRect(pc->frame, pc->target, &border, colour);
-  }
   Rect padding = PaddingBox(tree, block, border);
+  PaintBackground(pc, g, border, padding, !(state & PAINT_STATE_BACKGROUND_MOVED),
+                  !(state & PAINT_STATE_IMAGE_MOVED));
+  DrawBorder(pc, g, border, padding);
+}
+
+// Decoration kept in a box's own words (tables and captions): `first` is
+// the word of its background attachment, followed as in a paint group by
+// image, position, units and repeat; then the border colours, the border
+// styles, the background colour and the visibility at the words given.
+struct OwnWords {
+  int first_background;
+  int border_colours;
+  int border_styles;
+  int colour;
+  int visibility;
+  int border_widths;  // top, right, bottom, left
+};
+constexpr OwnWords kTableWords = {TABLE_BG_ATTACHMENT, TABLE_BORDER_COLOR_FIRST,
+                                  TABLE_BORDER_STYLE_FIRST, TABLE_BG_COLOR,
+                                  TABLE_VISIBILITY, TABLE_BORDER_FIRST};
+constexpr OwnWords kCaptionWords = {CAPTION_BG_ATTACHMENT, CAPTION_BORDER_COLOR_FIRST,
+                                    CAPTION_BORDER_STYLE_FIRST, CAPTION_BG_COLOR,
+                                    CAPTION_VISIBILITY, CAPTION_BORDER_FIRST};
+
+void PaintOwnDecoration(PaintContext* pc, CellRef box, const OwnWords& words, const Rect& border) {
+  RenderTree* tree = pc->tree;
+  if (W(tree, box, words.visibility) != kVisible) return;
+  int32_t g[SB_BORDER_STYLE + 4];
+  for (int i = SB_ATTACHMENT; i <= SB_REPEAT; ++i) g[i] = W(tree, box, words.first_background + i);
+  g[SB_COLOR] = W(tree, box, words.colour);
+  for (int side = 0; side < 4; ++side) {
+    g[SB_BORDER_COLOR + side] = W(tree, box, words.border_colours + side);
+    g[SB_BORDER_STYLE + side] = W(tree, box, words.border_styles + side);
+  }
+  Rect padding = border;
+  const int b = words.border_widths;
+  Rect_InsetEdges(&padding, W(tree, box, b), W(tree, box, b + 1), W(tree, box, b + 2),
+                  W(tree, box, b + 3));
+  if (padding.width < 0) padding.width = 0;
+  if (padding.height < 0) padding.height = 0;
+  PaintBackground(pc, g, border, padding, true, true);
   DrawBorder(pc, g, border, padding);
 }
 
@@ -64,15 +90,14 @@ void PaintCellDecoration(PaintContext* pc, CellRef cell) {
   Rect border{Add(pc->origin_x, W(tree, cell, lay::CELL_X)),
               Add(pc->origin_y, W(tree, cell, lay::CELL_Y)), W(tree, cell, lay::CELL_WIDTH),
               W(tree, cell, CELL_HEIGHT)};
-  uint32_t colour = static_cast<uint32_t>(g[SB_COLOR]);
-  if (colour != kColorNone) Frm_FillRect(pc->frame, pc->target, &border, colour);
-  CellRef flow_block = CellFlowBlock(tree, cell);
-  constexpr uint32_t kHideEmpty = STATE_EMPTY_CELLS_HIDE | STATE_CELL_EMPTY;
-  if (flow_block && (StateOf(tree, flow_block) & kHideEmpty) == kHideEmpty) return;
   const int32_t* m = Box_GetStyle4(tree, cell)->value;
   Rect padding = border;
   Rect_InsetEdges(&padding, m[lay::S4_BORDER_FIRST], m[lay::S4_BORDER_FIRST + 1],
                   m[lay::S4_BORDER_FIRST + 2], m[lay::S4_BORDER_FIRST + 3]);
+  PaintBackground(pc, g, border, padding, true, true);
+  CellRef flow_block = CellFlowBlock(tree, cell);
+  constexpr uint32_t kHideEmpty = STATE_EMPTY_CELLS_HIDE | STATE_CELL_EMPTY;
+  if (flow_block && (StateOf(tree, flow_block) & kHideEmpty) == kHideEmpty) return;
   DrawBorder(pc, g, border, padding);
 }
 
@@ -176,18 +201,6 @@ void LeaveBlock(PaintContext* pc, CellRef block) {
   if (pc->end_hit.box == block && pc->end_hit.offset == 1) pc->selection |= PAINT_SEL_ENDED;
 }
 
-// The lines of a container: those outside the repaint rectangle are culled.
-// Their items are drawn by line formatting's item records when they land.
-void PaintLineContainer(PaintContext* pc, CellRef container) {
-  RenderTree* tree = pc->tree;
-  int32_t line_y = Add(pc->origin_y, W(tree, container, CONT_Y));
-  Rect lines{0, line_y, Add(Add(pc->origin_x, W(tree, container, CONT_X)),
-                            W(tree, container, CONT_LINE_WIDTH)),
-             W(tree, container, CONT_HEIGHT)};
-  if (lines.width < 0) lines.width = 0;
-  if (!Meets(lines, pc->repaint)) pc->selection |= PAINT_SEL_SKIPPED;
-}
-
 }  // namespace
 
 void Paint_PaintFlow(RenderTree* tree, CellRef flow, FrameDrawState* frame, HDC target,
@@ -205,6 +218,16 @@ void Paint_PaintFlow(RenderTree* tree, CellRef flow, FrameDrawState* frame, HDC 
   Lay_AddAncestorOffsets(tree, flow, &x, &y);
   pc.origin_x = Add(x, -pc.scroll_x);
   pc.origin_y = Add(y, -pc.scroll_y);
+
+  TextView text;
+  if (LockText(tree, &text)) {
+    pc.text = text.bytes;
+    pc.text_length = text.length;
+    pc.charset = text.charset;
+  }
+  if (const PaintSelectionHooks* hooks = PaintSelection(); hooks && hooks->prepare) {
+    hooks->prepare(tree, flow, &pc);
+  }
 
   const Rect walk_clip = frame->clip;
   Rect ancestors;
@@ -262,7 +285,13 @@ void Paint_PaintFlow(RenderTree* tree, CellRef flow, FrameDrawState* frame, HDC 
         break;
       case lay::KIND_CAPTION:
       case BOX_KIND_TABLE: {
-        if (enter && Kind(tree, node) == lay::KIND_CAPTION) pc.selection |= PAINT_SEL_SKIPPED;
+        bool caption = Kind(tree, node) == lay::KIND_CAPTION;
+        if (enter) {
+          Rect border = caption ? CaptionBox(tree, node, pc.origin_x, pc.origin_y)
+                                : TableBox(tree, node, pc.origin_x, pc.origin_y);
+          PaintOwnDecoration(&pc, node, caption ? kCaptionWords : kTableWords, border);
+          if (caption) pc.selection |= PAINT_SEL_SKIPPED;
+        }
         int32_t sign = enter ? 1 : -1;
         pc.origin_x = Add(pc.origin_x, sign * W(tree, node, lay::TABLE_X));
         pc.origin_y = Add(pc.origin_y, sign * W(tree, node, lay::TABLE_Y));
@@ -279,6 +308,7 @@ void Paint_PaintFlow(RenderTree* tree, CellRef flow, FrameDrawState* frame, HDC 
     }
   }
   FreeClips(&pc);
+  UnlockText(tree, &text);
   if (frame->clip.x != walk_clip.x || frame->clip.y != walk_clip.y ||
       frame->clip.width != walk_clip.width || frame->clip.height != walk_clip.height) {
     Frm_SetClipRect(frame, target, &walk_clip);

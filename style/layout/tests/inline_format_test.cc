@@ -7,12 +7,15 @@
 #include <cstring>
 
 #include "base/charset.h"
+#include "markup/dom_tree.h"
+#include "markup/render/box_place.h"
+#include "style/layout/layout_common.h"
 #include "style/layout/tests/layout_fixture.h"
 
 namespace layout_test {
 namespace {
 
-const char kText[] = "aaa bbb ccc";
+const char kText[] = "aaa bbb ccc ddd eee";  // runs take the first 11 bytes unless they grow
 
 int32_t Fixed(void*, const uint8_t*, int32_t length, int32_t) {
   return length * 10;
@@ -36,7 +39,8 @@ class InlineFormatTest : public LayoutTest {
  protected:
   void SetUp() override {
     LayoutTest::SetUp();
-    Lay_InstallInlineTextSource(&kSource);
+    Lay_InstallLineFormatting(&kSource);
+    Lay_InstallFormatters(&layout_test::kFakeFormatters);  // the driver test installs the real one
     BuildRoot();
     container_ = Container(Block(root_, {}));
     Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 75);
@@ -44,7 +48,7 @@ class InlineFormatTest : public LayoutTest {
     ASSERT_NE(run_, 0u);
   }
   void TearDown() override {
-    Lay_InstallInlineTextSource(nullptr);
+    Lay_InstallLineFormatting(nullptr);
     EXPECT_EQ(g_locks, 0);
     LayoutTest::TearDown();
   }
@@ -85,20 +89,56 @@ TEST_F(InlineFormatTest, RunCutIntoOneFragmentPerLine) {
   }
 }
 
+// An image of declared size sits on the baseline: the line grows above the
+// text to hold it.
 TEST_F(InlineFormatTest, AtomicItemPlacedOnItsLine) {
-  CellRef image = Box_InsertKind23(&tree_, container_, 0, 0, 0);
+  CellRef mark = Box_InsertKind20(&tree_, root_, 0);
+  ASSERT_NE(mark, 0u);
+  StyleRecord text;
+  Lay_GetStyleGroup(&tree_, mark, FLOW_STYLE2, 2, &text);
+  text.value[S2_FIXED_WIDTH] = 40;
+  text.value[S2_FIXED_HEIGHT] = 30;
+  text.value[S2_MARGIN_LEFT] = 2;
+  ASSERT_EQ(Lay_SetStyleGroup(&tree_, mark, FLOW_STYLE2, &text), 1);
+  CellRef image = Box_InsertKind23(&tree_, container_, 0, static_cast<BoxWord>(mark), 0);
   ASSERT_NE(image, 0u);
-  Box_SetI32(&tree_, image, OBJ_WIDTH, 40);
-  Box_SetI32(&tree_, image, OBJ_WIDTH + 1, 30);
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 80);
   InlineFormatOptions options = {};
   ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(I(image, OBJ_WIDTH), 42);
+  EXPECT_EQ(I(image, OBJ_HEIGHT), 30);
+  EXPECT_EQ(I(image, OBJ_CONTENT_LEFT), 2);
   EXPECT_EQ(I(image, OBJ_X), 30);
   EXPECT_EQ(I(image, OBJ_Y), 10);
-  EXPECT_EQ(I(container_, CONT_HEIGHT), 40);
+  // The text's baseline (8 below its top) meets the image's bottom.
+  EXPECT_EQ(Fragments().back()[3], 10 + 30 - 8);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), 10 + 32);
+}
+
+// An inline-block takes its block's outer size on the line, and its flow
+// moves to where the item stands.
+TEST_F(InlineFormatTest, InlineBlockTakesItsBlocksSize) {
+  CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
+  CellRef group = Box_InsertKind8Group(&tree_, block, container_);
+  CellRef inner = Box_InsertKind11(&tree_, group, 0, BLOCK_CODE_BLOCK);
+  ASSERT_NE(inner, 0u);
+  Box_SetI32(&tree_, inner, BLOCK_WIDTH, 26);
+  Box_SetI32(&tree_, inner, BLOCK_MARGIN_LEFT, 4);
+  Box_SetI32(&tree_, inner, BLOCK_HEIGHT, 10);
+  CellRef item = Box_InsertKind34(&tree_, container_, 0);
+  ASSERT_NE(item, 0u);
+  Box_SetRef(&tree_, item, 10, group);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(I(item, OBJ_WIDTH), 30);
+  EXPECT_EQ(I(item, OBJ_HEIGHT), 10);
+  EXPECT_EQ(I(item, OBJ_X), 30);
+  EXPECT_EQ(I(group, lay::GROUP_X), 30);
+  EXPECT_EQ(I(group, lay::GROUP_Y), I(item, OBJ_Y));
 }
 
 TEST_F(InlineFormatTest, DriverFormatsLinesThroughTheInstalledFormatter) {
-  Lay_InstallLineFormatting();
+  Lay_InstallLineFormatting(&kSource);
   CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
   Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 0);
   tree_.flags |= RT_RELAYOUT;
@@ -182,6 +222,139 @@ TEST_F(InlineFormatTest, InlineElementOverThreeLinesGetsSpans) {
   }
 }
 
+// A time-sliced format keeps the last line of a container that may still
+// grow open; more text continues it below the committed lines (which stay
+// as they were); once a block follows, the last line is committed and the
+// result is what one format of the whole text gives.
+TEST_F(InlineFormatTest, GrowingParagraphKeepsItsLastLineOpen) {
+  InlineFormatOptions sliced = {};
+  sliced.sliced = 1;
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+  const std::vector<std::vector<int32_t>> first = {{0, 0, 70, 10}};
+  EXPECT_EQ(Lines(), first);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), 10);
+  CellRef list = Box_GetRef(&tree_, container_, CONT_LIST);
+  CellRef firstLine = FirstChildOf(list);
+
+  // More text arrives in the run: the open line goes on.
+  Box_SetI32(&tree_, run_, RUN_LENGTH, 19);
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+  EXPECT_EQ(FirstChildOf(list), firstLine) << "committed lines are not laid out again";
+  const std::vector<std::vector<int32_t>> second = {{0, 0, 70, 10}, {0, 10, 70, 10}};
+  EXPECT_EQ(Lines(), second);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), 20);
+
+  // A block follows: the last line is committed.
+  Box_SetI32(&tree_, container_, CONT_FLAGS, I(container_, CONT_FLAGS) | CONT_BLOCK_FOLLOWS);
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
+  auto lines = Lines();
+  auto fragments = Fragments();
+  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(I(container_, CONT_HEIGHT), 30);
+  InlineFormatOptions whole = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &whole), 1);
+  EXPECT_EQ(Lines(), lines);
+  EXPECT_EQ(Fragments(), fragments);
+}
+
+// The last line stays open only while text may still come: not once a
+// block follows the paragraph's block or the document tree is complete.
+TEST_F(InlineFormatTest, OnlyTheLastParagraphOfAGrowingDocumentStaysOpen) {
+  InlineFormatOptions sliced = {};
+  sliced.sliced = 1;
+  DomTree dom = {};
+  tree_.document = &dom;
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+  dom.flags |= DOM_TREE_COMPLETE;
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
+  EXPECT_EQ(Lines().size(), 2u);
+  tree_.document = nullptr;
+  Block(root_, {});
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
+  EXPECT_EQ(Lines().size(), 2u);
+}
+
+// A complete document commits the open line: the driver comes back to the
+// container on its own.
+TEST_F(InlineFormatTest, CompleteDocumentCommitsTheOpenLine) {
+  Lay_InstallLineFormatting(&kSource);
+  Lay_SetSliceBudgets(&settings_, 1000, 1000);
+  ASSERT_EQ(Lay_FormatContent(&tree_), 0);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 1);
+  size_t open = Lines().size();
+  tree_.flags |= RT_RELAYOUT;
+  for (int pass = 0; pass < 10 && Lay_IsLineContainerOpen(&tree_, container_); pass++)
+    Lay_FormatContent(&tree_);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
+  EXPECT_EQ(Lines().size(), open + 1);
+}
+
+TEST_F(InlineFormatTest, MeasuredWidths) {
+  int32_t narrowest = -1, minimum = -1, maximum = -1, total = -1;
+  ASSERT_EQ(Lay_MeasureInlineContainer(&tree_, container_, &narrowest, &minimum, &maximum, &total), 1);
+  EXPECT_EQ(minimum, 30);
+  EXPECT_EQ(maximum, 110);
+  EXPECT_EQ(total, 110);
+  EXPECT_EQ(narrowest, 10) << "the font's height when smaller";
+  EXPECT_EQ(Lay_MeasureInlineContainer(&tree_, container_, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(FirstChildOf(run_), Coll_TreeLinks(&tree_.store, run_)->first_child);
+  Lay_InstallLineFormatting(nullptr);
+  EXPECT_EQ(Lay_MeasureInlineContainer(&tree_, container_, &narrowest, &minimum, &maximum, &total), 0);
+}
+
+// A float met at the start of the paragraph is placed in the flow's bands
+// and the lines beside it narrow.
+TEST_F(InlineFormatTest, FloatInTheLineNarrowsTheBand) {
+  CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
+  CellRef group = Box_InsertKind8Group(&tree_, block, container_);
+  ASSERT_NE(group, 0u);
+  CellRef floated = Box_InsertKind11(&tree_, group, 0, BLOCK_CODE_FLOAT_LEFT);
+  ASSERT_NE(floated, 0u);
+  Box_SetI32(&tree_, floated, BLOCK_WIDTH, 36);
+  Box_SetI32(&tree_, floated, BLOCK_MARGIN_RIGHT, 4);
+  Box_SetI32(&tree_, floated, BLOCK_HEIGHT, 15);
+  CellRef placeholder = Box_InsertKind26(&tree_, container_, run_, FLOAT_SIDE_LEFT);
+  ASSERT_NE(placeholder, 0u);
+  Box_SetRef(&tree_, placeholder, 2, group);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  const std::vector<std::vector<int32_t>> lines = {
+      {40, 0, 30, 10}, {40, 10, 30, 10}, {0, 20, 30, 10}};
+  EXPECT_EQ(Lines(), lines);
+  EXPECT_EQ(I(placeholder, 1) & 1, 1) << "placed";
+  EXPECT_EQ(I(group, lay::GROUP_X), 0);
+  EXPECT_EQ(I(group, lay::GROUP_Y), 0);
+}
+
+// A list marker outside the line hangs left of it and takes no room; one
+// inside takes its width and the gap.
+TEST_F(InlineFormatTest, ListMarkers) {
+  struct Case {
+    const char* name;
+    uint16_t position;
+    int32_t markerX, textX;
+  } const cases[] = {
+      {"outside", CSS_KW_OUTSIDE, -8, 0},
+      {"inside", CSS_KW_INSIDE, 0, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellRef marker = Box_InsertKind35(&tree_, container_, run_, 0, CSS_KW_DISC, c.position, 1);
+    ASSERT_NE(marker, 0u);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    EXPECT_EQ(I(marker, OBJ_X), c.markerX);
+    EXPECT_EQ(Fragments().front()[2], c.textX);
+    Box_FreeSubtree(&tree_, marker);
+  }
+}
+
 TEST(PageLineFontTest, MeasuresThroughThePageFontWidths) {
   int16_t widths[FONT_WIDTHS];
   for (int b = 0; b < FONT_WIDTHS; b++) widths[b] = b == ' ' ? 3 : 6;
@@ -216,8 +389,8 @@ TEST(PageLineFontTest, MeasuresThroughThePageFontWidths) {
   EXPECT_EQ(layout.lines[2].width, 12);
 }
 
-TEST_F(InlineFormatTest, WithoutDocumentFails) {
-  Lay_InstallInlineTextSource(nullptr);
+TEST_F(InlineFormatTest, WithoutTextSourceFails) {
+  Lay_InstallLineFormatting(nullptr);
   InlineFormatOptions options = {};
   EXPECT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 0);
 }

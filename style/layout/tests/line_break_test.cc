@@ -186,7 +186,7 @@ struct FakeBands {
     *left = y < b->floatBottom ? b->floatWidth : 0;
     *right = 1000;
   }
-  static int32_t Place(void* c, int32_t y, int32_t w, int32_t h, uint8_t) {
+  static int32_t Place(void* c, int32_t, int32_t y, int32_t w, int32_t h, uint8_t) {
     auto* b = static_cast<FakeBands*>(c);
     b->floatWidth = w;
     b->floatBottom = y + h;

@@ -4,6 +4,8 @@
 // recording table writes one stable line per host call.
 #pragma once
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,6 +38,26 @@ inline void Log(const std::string& line) {
   if (g_log) g_log->push_back(line);
 }
 
+// Golden logs: tests/data/paint_logs/<name>.log, one line per host call,
+// reviewed by eye; LARK_WRITE_GOLDEN=1 rewrites them.
+inline std::string GoldenPath(const std::string& name) {
+  const char* source = std::getenv("LARK_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/style/paint/tests/data/paint_logs/" + name + ".log";
+}
+inline void ExpectGolden(const std::string& name, const std::vector<std::string>& log) {
+  std::string got;
+  for (const std::string& line : log) got += line + "\n";
+  if (std::getenv("LARK_WRITE_GOLDEN")) {
+    std::ofstream(GoldenPath(name)) << got;
+    return;
+  }
+  std::ifstream in(GoldenPath(name));
+  ASSERT_TRUE(in) << "no golden log " << GoldenPath(name);
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(got, want.str()) << name;
+}
+
 struct Recorder {
   static HDC Begin(CFrameViewWnd*, intptr_t) {
     Log("begin");
@@ -52,6 +74,18 @@ struct Recorder {
         std::to_string(s[2]) + "/" + std::to_string(s[3]));
   }
   static void SetClip(CFrameViewWnd*, HDC, const Rect* r) { Log("clip " + R(r)); }
+  static void Text(CFrameViewWnd*, HDC, CQZ3Font*, const uint8_t* text, int32_t length,
+                   int32_t charset, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
+    Rect r{x, y, w, h};
+    Log("text '" + std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)) +
+        "' " + R(&r) + " " + Hex(colour) + " charset " + std::to_string(charset));
+  }
+  static void Marker(CFrameViewWnd*, HDC, int32_t code, const Rect* r, uint32_t colour) {
+    Log("marker " + std::to_string(code) + " " + R(r) + " " + Hex(colour));
+  }
+  static void Ring(CFrameViewWnd*, HDC, const Rect* r, int32_t width) {
+    Log("ring " + R(r) + " width " + std::to_string(width));
+  }
 };
 
 inline void ViewportRect(void* viewport, Rect* out) {
@@ -78,6 +112,9 @@ class PaintTest : public layout_test::LayoutTest {
     table_.fill_rect = Recorder::Fill;
     table_.draw_bevel = Recorder::Bevel;
     table_.set_clip_rect = Recorder::SetClip;
+    table_.draw_text = Recorder::Text;
+    table_.draw_list_marker = Recorder::Marker;
+    table_.draw_focus_rect = Recorder::Ring;
     frame_ = std::make_unique<FrameRecord>();
     view_.table = &table_;
     view_.top_frame = &frame_->draw;

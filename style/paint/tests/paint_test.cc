@@ -1,11 +1,7 @@
 // The paint walk and hit testing over small trees built by hand: each paint
-// case is compared with a golden log of host calls (tests/data/paint_logs,
-// one line per call, reviewed by eye; LARK_WRITE_GOLDEN=1 rewrites them).
-#include <cstdlib>
-#include <fstream>
+// case is compared with a golden log of host calls.
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "base/mem.h"
 #include "style/paint/paint_boxes.h"
@@ -13,30 +9,6 @@
 
 namespace paint_test {
 namespace {
-
-std::string GoldenPath(const std::string& name) {
-  const char* source = std::getenv("LARK_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/style/paint/tests/data/paint_logs/" + name + ".log";
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
-}
-
-void ExpectGolden(const std::string& name, const std::vector<std::string>& log) {
-  std::string got = Joined(log);
-  if (std::getenv("LARK_WRITE_GOLDEN")) {
-    std::ofstream(GoldenPath(name)) << got;
-    return;
-  }
-  std::ifstream in(GoldenPath(name));
-  ASSERT_TRUE(in) << "no golden log " << GoldenPath(name);
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(got, want.str()) << name;
-}
 
 constexpr int32_t kSolid = 130;   // a border style code, handed through unread
 constexpr int32_t kHidden = 56;   // any visibility but 138

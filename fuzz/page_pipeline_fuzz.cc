@@ -1,0 +1,134 @@
+// The whole page pipeline over any document: the bytes are loaded into a
+// frame of a page view on the headless screen, parsed by the HTML builder,
+// built into boxes by the HTML layout handler (sheets from STYLE elements
+// included), formatted and painted. Nothing may crash, read out of bounds
+// or loop: each document gets a bounded number of service passes and must
+// be built within them unless it is still waiting for nothing.
+//
+// Input: the document's bytes; a first byte 0x01 puts the rest after a
+// STYLE element, so that CSS is fuzzed through the page's sheets too.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/mem.h"
+#include "device/device.h"
+#include "device/process.h"
+#include "device/ui/driver.h"
+#include "engine/instance.h"
+#include "engine/navigation.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "fuzz/device_root_support.h"
+#include "html/frame_documents.h"
+#include "html/html_engine.h"
+#include "port/ui/page_view.h"
+#include "port/ui/port_host.h"
+#include "port/ui/ui_table.h"
+#include "style/images/images.h"
+#include "style/layout/box_page_services.h"
+#include "style/layout/box_services.h"
+#include "style/layout/document_text.h"
+#include "style/layout/layout_install.h"
+#include "style/paint/paint.h"
+
+namespace {
+
+// Service passes a document may take (its loads are all in memory).
+constexpr int kMaxPasses = 400;
+
+void Require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "page_pipeline_fuzz: %s\n", what);
+  std::abort();
+}
+
+struct Pipeline {
+  EngineInstance engine{};
+  UiPlatformTable ui{};
+  PluginPlatformTable plugins{};
+  CFrameViewWnd window{};
+  EngineView* view = nullptr;
+  FrameRecord* frame = nullptr;
+  StrAtom url = nullptr;
+};
+
+Pipeline* Start() {
+  MemRegion region = {nullptr, 32 * 1024 * 1024};
+  Require(Mem_InitHeapOverRegions(&region, -1) != nullptr, "no heap");
+  Require(!FuzzDeviceRoot("/tmp/larkspan-pagefuzz-XXXXXX").empty(), "no device root");
+  Dev_SetModulePath(u"\\Program Files\\Larkspan33\\Larkspan33.exe");
+  Port_ResetHost();
+  Require(Drv_Start(240, 320) == 1, "no screen");
+  Eng_InitLibrary();
+  Paint_InstallImages();
+  static LayoutServices services;
+  Lay_FillPageBoxServices(&services);
+  Lay_InstallBoxServices(&services);
+  Lay_InstallLayoutHooks();
+  Lay_InstallLineFormatting(Lay_DocumentTextSource());
+  Paint_InstallHooks();
+  Html_InstallEngineHooks();
+  auto* p = new Pipeline;
+  Require(Eng_InitInstance(&p->engine) == 1, "no engine");
+  Html_InstallFrameDocuments(&p->engine);
+  Port_FillPlatformTables(&p->ui, &p->plugins);
+  p->engine.ui_tables[0] = &p->ui;
+  FrameView_Construct(&p->window);
+  Require(FrameView_Create(&p->window, nullptr, WS_VISIBLE, RECT{0, 0, 240, 320}) == 1,
+          "no page view");
+  p->view = Page_CreateView(&p->engine.views.standard, &p->engine,
+                            reinterpret_cast<void*>(intptr_t{0x70}),
+                            reinterpret_cast<void*>(intptr_t{0x71}), &p->window, nullptr, 0);
+  Require(p->view != nullptr, "no view");
+  p->frame = p->view->root;
+  FrameView_Bind(&p->window, p->frame, nullptr);
+  // A base that resolves no relative URL: nothing leaves the process.
+  p->url = Str_AtomFromCStr("about:blank");
+  // The last document goes at exit with the frame documents.
+  static Pipeline* last = p;
+  atexit([] { Html_RemoveFrameDocuments(&last->engine); });
+  return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Pipeline* p = Start();
+  if (size > 32768) return 0;
+  std::string document;
+  if (size > 0 && data[0] == 0x01) {
+    document = "<html><head><style>";
+    document.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    document += "</style></head><body><h1>Title</h1><p class=a id=b>Some <b>text</b> in a "
+                "paragraph.<ul><li>one<li>two</ul><div style='border: 2px solid red'>d</div>";
+  } else {
+    document.assign(reinterpret_cast<const char*>(data), size);
+  }
+  FrameRecord* f = p->frame;
+  Require(Frm_LoadMemoryDocument(f, p->url, MIME_TEXT_HTML, document.data(),
+                                 static_cast<int32_t>(document.size()), -2, 0) == 1,
+          "the load was refused");
+  Load_FinishMemoryData(reinterpret_cast<LoadHandle>(f->pending_load));
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    int32_t next = 0;
+    int32_t result = Frm_Tick(f, &next);
+    if (result == NAV_TICK_READY) {
+      int32_t dispatched = p->engine.views.frames.dispatch(f);
+      if (dispatched != 0 && dispatched != -2) break;
+      continue;
+    }
+    if (f->pending_load == 0 && (f->flags & FRAME_FINISHED) && Html_FrameDocumentBuilt(f)) break;
+  }
+  // Every load is in memory: the document is built within the passes.
+  Require(Html_FrameDocumentBuilt(f) == 1, "the document was not built");
+  Viewport* vp = Frm_GetViewport(f);
+  Rect all;
+  Page_GetViewportRect(vp, &all);
+  Page_ClipToViewport(vp);
+  Frm_InvalidateRect(&f->draw, &all);
+  Frm_FlushRepaint(&f->draw);
+  Drv_RunUntilIdle();
+  return 0;
+}

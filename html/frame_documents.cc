@@ -1,0 +1,495 @@
+// The document side of every frame (see frame_documents.h).
+#include "html/frame_documents.h"
+
+#include <map>
+#include <new>
+
+#include "base/cs_names.h"
+#include "engine/layout_page.h"
+#include "engine/page_sheets.h"
+#include "engine/viewport.h"
+#include "html/html_layout.h"
+#include "html/incremental_build.h"
+#include "markup/doc_driver.h"
+#include "markup/html_builder.h"
+#include "markup/html_dom.h"
+#include "markup/layout_handler.h"
+#include "markup/render/layout_hooks.h"
+#include "markup/render/style_records.h"
+#include "port/ui/frame_draw.h"
+#include "style/css_media_types.names.h"
+#include "style/css_parser.h"
+#include "style/decl_block.h"
+#include "style/images/image_records.h"
+#include "style/layout/format_driver.h"
+
+struct HtmlFrameDocument {
+  HtmlLayoutState state;  // the binding first: the handler's slots take it as the state
+  FrameRecord* frame;     // the owner
+  DocumentChain chain;    // the parse of the frame's document load
+  DocTypePair pair;       // the builder the load was committed with, and the class below
+  DeclStore decls;        // the page's declaration blocks (the render tree counts on them)
+  CssEnvironment env;     // the rule store's property table and shared values
+  CssOwner owner;         // the page, its media and its import and URL hooks
+  CssParser parser;       // the page's rule store, the sheets' rules parsed into it
+  bool decls_open;
+  bool env_open;
+  bool parser_open;
+  bool parsed;            // every parse of the chain has ended
+  std::map<CellRef, CellRef> image_uses;  // IMG or image INPUT node -> its image use
+};
+
+namespace {
+
+// Engine-wide ticks the page's default body margins give (px).
+enum : int32_t { PAGE_MARGIN_H = 8, PAGE_MARGIN_V = 8 };
+
+// Never destroyed: frames may leave their documents during exit.
+std::map<FrameRecord*, HtmlFrameDocument*>& Documents() {
+  static auto* documents = new std::map<FrameRecord*, HtmlFrameDocument*>;
+  return *documents;
+}
+
+// The document whose parse runs: the builders' page services name no
+// frame, and a parse step runs for one frame at a time.
+HtmlFrameDocument* g_parsing = nullptr;
+
+struct Parsing {
+  explicit Parsing(HtmlFrameDocument* doc) : saved(g_parsing) { g_parsing = doc; }
+  ~Parsing() { g_parsing = saved; }
+  HtmlFrameDocument* saved;
+};
+
+HtmlFrameDocument* DocumentOf(FrameRecord* frame) {
+  auto found = Documents().find(frame);
+  return found == Documents().end() ? nullptr : found->second;
+}
+
+HtmlFrameDocument* DocumentOfPage(PageObject* page) {
+  return page && page->frame ? DocumentOf(page->frame) : nullptr;
+}
+
+EngineInstance* EngineOf(FrameRecord* frame) { return frame->frame_class->engine; }
+
+DomTree* TreeOf(HtmlFrameDocument* doc) {
+  DocumentRecord* record = doc->chain.current;
+  return record ? &record->tree : nullptr;
+}
+
+// ---- The page's style ----
+
+int OpenStyle(HtmlFrameDocument* doc) {
+  PageObject* page = &doc->frame->page;
+  doc->decls_open = Css_InitDeclStore(&doc->decls, nullptr, nullptr) != 0;
+  if (!doc->decls_open) return 0;
+  doc->env_open = Css_InitEnvironment(&doc->env, nullptr) != 0;
+  if (!doc->env_open) return 0;
+  doc->owner = CssOwner{};
+  Page_FillCssOwner(page, &doc->owner);
+  if (doc->owner.media_mask == 0) doc->owner.media_mask = 1u << CSS_MEDIA_SCREEN;
+  doc->owner.media_groups = Css_MediaGroupsOf(doc->owner.media_mask);
+  doc->parser_open = Css_OpenParser(&doc->parser, &doc->env, &doc->owner) != 0;
+  if (!doc->parser_open) return 0;
+  Page_SetStyleParser(page, &doc->parser);
+  return 1;
+}
+
+void CloseStyle(HtmlFrameDocument* doc) {
+  if (doc->frame->page.style_parser == reinterpret_cast<intptr_t>(&doc->parser))
+    Page_SetStyleParser(&doc->frame->page, nullptr);
+  if (doc->parser_open) Css_CloseParser(&doc->parser);
+  if (doc->env_open) Css_FreeEnvironment(&doc->env);
+  if (doc->decls_open) Css_FreeDeclStore(&doc->decls);
+  doc->parser_open = doc->env_open = doc->decls_open = false;
+}
+
+// The page context the element cascade reads.
+void FillPageContext(HtmlFrameDocument* doc) {
+  FrameRecord* f = doc->frame;
+  HtmlPageContext& c = doc->state.page;
+  DomTree* tree = TreeOf(doc);
+  c.decls = &doc->decls;
+  c.parser = &doc->parser;
+  c.schemes = &EngineOf(f)->schemes;
+  c.base_url = Frm_GetDocumentUrl(f);
+  c.charset = tree && tree->textCharset >= 0 ? tree->textCharset : int32_t{CS_UTF8};
+  c.margin_width = f->viewport.margin_width;
+  c.margin_height = f->viewport.margin_height;
+  c.page_margin_h = PAGE_MARGIN_H;
+  c.page_margin_v = PAGE_MARGIN_V;
+  c.view_flags = 0;
+  c.frame_flags = 0;
+  c.scripts_enabled = 0;
+  c.frame_mode = 0;
+}
+
+// ---- The build's questions ----
+
+HtmlFrameDocument* Doc(void* context) { return static_cast<HtmlFrameDocument*>(context); }
+
+int LoadImage(void* context, CellRef node) {
+  HtmlFrameDocument* doc = Doc(context);
+  PageObject* page = &doc->frame->page;
+  if (doc->image_uses.count(node)) return 0;
+  const char* src = nullptr;
+  int32_t length = 0;
+  CellRef use = 0;
+  CellRef record = 0;
+  int32_t found = IMG_ERR_BAD_URL;
+  if (Html_GetAttribute(&doc->state, node, "src", &src, &length) && src)
+    found = Paint_FindOrCreateImage(page, doc->state.page.base_url, src, length,
+                                    doc->state.page.charset, IMG_LOOKUP_REUSE, &record);
+  if (found == IMG_ERR_NO_MEMORY) return -6;
+  if (found == IMG_OK && record) {
+    use = Paint_AddImageUse(page, record, 0, node, 0);
+  } else {
+    // No source, or one that is no URL: a use without an image, shown as
+    // its placeholder.
+    use = Paint_RequestImage(page, nullptr, node, 0, 0);
+  }
+  if (!use) return -6;
+  doc->image_uses[node] = use;
+  return 1;
+}
+
+CellRef ImageUseOf(void* context, CellRef node) {
+  HtmlFrameDocument* doc = Doc(context);
+  auto found = doc->image_uses.find(node);
+  return found == doc->image_uses.end() ? 0 : found->second;
+}
+
+int ImageSettled(void* context, CellRef node) {
+  PageObject* page = &Doc(context)->frame->page;
+  CellRef use = ImageUseOf(context, node);
+  if (!use) return 1;
+  CellRef record = Paint_UseRecord(page, use);
+  return !record || Paint_IsImageSettled(page, record);
+}
+
+CellRef SheetOfNode(PageObject* page, CellRef node) {
+  if (!page->sheets) return 0;
+  for (CellRef c = Coll_TreeLinks(&page->store, page->sheets)->first_child; c;
+       c = Coll_TreeLinks(&page->store, c)->next)
+    if (Page_SheetAt(page, c)->owner == static_cast<intptr_t>(node)) return c;
+  return 0;
+}
+
+int SheetReady(void* context, CellRef node) {
+  PageObject* page = &Doc(context)->frame->page;
+  return Page_IsSheetReady(page, SheetOfNode(page, node));
+}
+
+int SheetsReady(void* context) {
+  return Page_AreSheetsReady(&Doc(context)->frame->page, 0);
+}
+
+int Finished(void* context) {
+  PageObject* page = &Doc(context)->frame->page;
+  Paint_FirePendingImageEvents(page);
+  return 1;
+}
+
+// ---- The document class: binds the HTML layout handler ----
+
+int BeginDocument(DocumentRecord* record, const DocumentClass*) {
+  if (!record->chain || !record->chain->frame) return 0;
+  auto* frame = static_cast<FrameRecord*>(record->chain->frame);
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  LayoutHandler* handler = EngineOf(frame)->html_layout;
+  if (!doc || !handler) return 0;
+  Doc_LayoutHandlerUnbind(&doc->state.binding, LAYOUT_RELEASE_DESTROY);
+  if (!Doc_LayoutHandlerBind(&doc->state.binding, handler, record, frame)) return 0;
+  FillPageContext(doc);
+  HtmlIncrementalBuild* build = doc->state.build;
+  build->boxes.page = &frame->page;
+  build->boxes.image_use = ImageUseOf;
+  build->boxes.image_context = doc;
+  build->questions = {doc, LoadImage, ImageSettled, SheetReady, SheetsReady, Finished};
+  return 1;
+}
+
+const DocumentClass kHtmlDocumentClass = {BeginDocument, nullptr};
+
+// ---- The pool's frame hooks ----
+
+LayoutBinding* LayoutBindingOf(void*, void* frame) {
+  HtmlFrameDocument* doc = DocumentOf(static_cast<FrameRecord*>(frame));
+  return doc ? &doc->state.binding : nullptr;
+}
+
+void BindLayout(void*, void* frame, LayoutBinding* binding) {
+  auto* f = static_cast<FrameRecord*>(frame);
+  binding->viewport = &f->viewport;
+  binding->target = f->drawing_target;
+  binding->platform = f->view ? f->view->ui : nullptr;
+  binding->renderTree = &f->viewport.tree;
+}
+
+uint32_t g_engine_flags = 0;
+uint32_t* EngineFlags(void*) { return &g_engine_flags; }
+
+const DocFrameHooks kPoolHooks = {
+    nullptr, nullptr, nullptr, LayoutBindingOf, BindLayout, nullptr, EngineFlags, nullptr, nullptr};
+
+// ---- The builders' page services ----
+
+int ContentStart(void*, int) { return 1; }
+
+int HasTitle(void*) { return g_parsing && g_parsing->frame->title != nullptr; }
+
+void SetTitle(void*, const char* text, int32_t n, int32_t charset) {
+  if (g_parsing) Frm_SetTitle(g_parsing->frame, text, n, charset);
+}
+
+int AddStyleSheet(void*, CellRef node, StrAtom url, uint32_t media, uint32_t flags) {
+  if (!g_parsing) return 1;
+  PageObject* page = &g_parsing->frame->page;
+  CellRef sheet = 0;
+  // The builder's sheet flags are the page's (kind, active, alternate, in body).
+  int32_t result = url ? Page_AddLinkedSheet(page, static_cast<intptr_t>(node), url, media, flags,
+                                             &sheet)
+                       : Page_AddEmbeddedSheet(page, static_cast<intptr_t>(node), media, flags,
+                                               &sheet);
+  return result == -6 ? 0 : 1;
+}
+
+// An embedded sheet's text: the STYLE element's text children, in order.
+int EmbeddedSheet(PageObject* page, CellRef sheet, intptr_t owner, int first_pass) {
+  HtmlFrameDocument* doc = DocumentOfPage(page);
+  DomTree* tree = doc ? TreeOf(doc) : nullptr;
+  if (!tree || !owner) return 0;
+  std::string text;
+  for (CellRef c = Coll_TreeLinks(&tree->store, static_cast<CellRef>(owner))->first_child; c;
+       c = Coll_TreeLinks(&tree->store, c)->next) {
+    if (Doc_NodeType(tree, c)->kind != DOM_KIND_TEXT) continue;
+    const auto* t = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, c));
+    text.append(Doc_TextBase(tree) + t->offset, size_t(t->length));
+  }
+  Page_SetSheetLoaded(page, sheet, text.data(), static_cast<int32_t>(text.size()), CS_UTF8,
+                      first_pass);
+  return 1;
+}
+
+// ---- The frame's document hooks ----
+
+void FreeDocument(HtmlFrameDocument* doc) {
+  FrameRecord* f = doc->frame;
+  // The render tree's records hold declaration blocks of the page's store.
+  Page_CloseViewport(&f->viewport);
+  Doc_LayoutHandlerUnbind(&doc->state.binding, LAYOUT_RELEASE_DESTROY);
+  Doc_ChainClear(&doc->chain);
+  CloseStyle(doc);
+  Documents().erase(f);
+  delete doc;
+}
+
+void Leave(void*, FrameRecord* frame, int32_t) {
+  if (HtmlFrameDocument* doc = DocumentOf(frame)) FreeDocument(doc);
+}
+
+int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t) {
+  if (HtmlFrameDocument* old = DocumentOf(frame)) FreeDocument(old);
+  auto* doc = new (std::nothrow) HtmlFrameDocument{};
+  if (!doc) return 0;
+  doc->frame = frame;
+  Documents()[frame] = doc;
+  if (!OpenStyle(doc)) {
+    FreeDocument(doc);
+    return 0;
+  }
+  Doc_InitChain(&doc->chain, &EngineOf(frame)->doc_pool_ref);
+  doc->chain.frame = frame;
+  doc->pair = {reinterpret_cast<DocTypeHandler*>(handler), &kHtmlDocumentClass};
+  Parsing parsing(doc);
+  if (!Doc_ChainBegin(&doc->chain, load, &doc->pair)) {
+    FreeDocument(doc);
+    return 0;
+  }
+  return 1;
+}
+
+int ParseStep(void*, FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  if (!doc) return 1;
+  Parsing parsing(doc);
+  int32_t wake = 0x7FFFFFFF;
+  doc->parsed = Doc_ChainService(&doc->chain, &wake) != 0;
+  return doc->parsed ? 1 : 0;
+}
+
+int LayoutStep(void*, FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  if (!doc || !doc->state.binding.handler) return 1;
+  RenderTree* tree = &frame->viewport.tree;
+  // The viewport sets its tree up after the parse began.
+  tree->declarations = &doc->decls;
+  tree->document = TreeOf(doc);  // line formatting reads its text store
+  FillPageContext(doc);
+  uint32_t built = Doc_LayoutHandlerStep(&doc->state.binding);
+  // Formatting behind the build, a slice at a time.
+  int32_t formatted = Page_ViewportLayoutStep(&frame->viewport);
+  return (built & LAYOUT_STEP_MORE) && formatted == 1 ? 1 : 0;
+}
+
+void Stop(void*, FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  if (!doc) return;
+  Doc_ChainStop(&doc->chain);
+  Doc_LayoutHandlerStop(&doc->state.binding);
+}
+
+int Focusable(void*, FrameRecord* frame) { return DocumentOf(frame) != nullptr; }
+
+int32_t Charset(void*, FrameRecord* frame, int32_t) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  DomTree* tree = doc ? TreeOf(doc) : nullptr;
+  return tree ? tree->textCharset : -1;
+}
+
+FrameDocumentHooks MakeFrameHooks() {
+  FrameDocumentHooks d = {};
+  d.leave = Leave;
+  d.begin = Begin;
+  d.parse_step = ParseStep;
+  d.layout_step = LayoutStep;
+  d.stop = Stop;
+  d.focusable = Focusable;
+  d.charset = Charset;
+  return d;
+}
+const FrameDocumentHooks kFrameHooks = MakeFrameHooks();
+
+// ---- What formatting asks of the frame's viewport ----
+
+Viewport* ViewportOf(const RenderTree* tree) { return static_cast<Viewport*>(tree->viewport); }
+FrameRecord* FrameOf(const RenderTree* tree) { return static_cast<FrameRecord*>(tree->frame); }
+
+int ViewDisplayed(const RenderTree* tree) {
+  const Viewport* vp = ViewportOf(tree);
+  return vp && (vp->flags & VIEWPORT_ACTIVE) && FrameOf(tree) ? 1 : 0;
+}
+int HasDocumentLoad(const RenderTree* tree) {
+  const FrameRecord* f = FrameOf(tree);
+  return f && f->document_load != 0 ? 1 : 0;
+}
+int FormatsUnlimited(const RenderTree*) { return 0; }
+uint32_t ViewFlags(const RenderTree*) { return 0; }
+int CompactFit(const RenderTree*) { return 0; }
+void Geometry(const RenderTree* tree, LayoutViewGeometry* out) {
+  const Viewport* vp = ViewportOf(tree);
+  *out = LayoutViewGeometry{};
+  if (!vp) return;
+  out->scrollX = vp->scroll_x;
+  out->scrollY = vp->scroll_y;
+  out->documentWidth = vp->document_width;
+  out->documentHeight = vp->document_height;
+  out->visibleWidth = Page_ViewportWidth(vp);
+  out->visibleHeight = Page_ViewportHeight(vp);
+  out->layoutWidth = vp->layout_width > 0 ? vp->layout_width : out->visibleWidth;
+  out->layoutHeight = vp->layout_height > 0 ? vp->layout_height : out->visibleHeight;
+}
+void SetScroll(RenderTree* tree, int32_t x, int32_t y) {
+  Viewport* vp = ViewportOf(tree);
+  if (!vp) return;
+  vp->scroll_x = x;
+  vp->scroll_y = y;
+}
+void SetDocumentExtent(RenderTree* tree, int32_t width, int32_t height) {
+  if (Viewport* vp = ViewportOf(tree)) Page_SetDocumentSize(vp, width, height);
+}
+int TakeRecordsRequest(RenderTree*) { return 0; }
+void RepaintVisible(RenderTree* tree) {
+  Viewport* vp = ViewportOf(tree);
+  FrameRecord* f = FrameOf(tree);
+  if (!vp || !f) return;
+  Page_UpdateScrollBars(vp);
+  Rect all;
+  Page_GetViewportRect(vp, &all);
+  Page_ClipToViewport(vp);
+  Frm_InvalidateRect(&f->draw, &all);
+  Frm_FlushRepaint(&f->draw);
+}
+int ApplyPendingScroll(RenderTree* tree) {
+  Viewport* vp = ViewportOf(tree);
+  return vp ? Page_ApplyPendingScroll(vp, 0) : 0;
+}
+
+const LayoutPageOps kPageOps = {ViewDisplayed,      HasDocumentLoad, FormatsUnlimited,
+                                ViewFlags,          CompactFit,      Geometry,
+                                SetScroll,          SetDocumentExtent, TakeRecordsRequest,
+                                RepaintVisible,     ApplyPendingScroll, RepaintVisible,
+                                nullptr,            nullptr};
+
+// The root's background becomes the viewport's canvas.
+void SetCanvasBackground(RenderTree* tree, int32_t color, CellRef) {
+  Viewport* vp = ViewportOf(tree);
+  if (!vp) return;
+  uint32_t canvas = color == STYLE_COLOR_NONE ? kViewportBlank : static_cast<uint32_t>(color) & 0xFFFFFF;
+  Page_SetViewportBackground(vp, canvas, nullptr);
+}
+
+// Layout's hooks with the canvas slot filled, while layout leaves it empty.
+LayoutHooks g_hooks = {};
+const LayoutHooks* g_layout_hooks = nullptr;
+
+void InstallCanvasHook() {
+  const LayoutHooks* current = Box_LayoutHooks();
+  if (!current || current->setCanvasBackground || current == &g_hooks) return;
+  g_layout_hooks = current;
+  g_hooks = *current;
+  g_hooks.setCanvasBackground = SetCanvasBackground;
+  Box_InstallLayoutHooks(&g_hooks);
+}
+
+void RemoveCanvasHook() {
+  if (Box_LayoutHooks() == &g_hooks) Box_InstallLayoutHooks(g_layout_hooks);
+  g_layout_hooks = nullptr;
+}
+
+void SetPageServices(HtmlSinkHandler* handler, bool on) {
+  // A sheet without "media" applies to every medium.
+  if (on && handler->defaultMedia == 0) handler->defaultMedia = MEDIA_ALL;
+  handler->page = on ? HtmlSinkServices{nullptr, ContentStart, HasTitle, SetTitle, AddStyleSheet,
+                                        nullptr, nullptr, nullptr}
+                     : HtmlSinkServices{};
+}
+
+}  // namespace
+
+int Html_InstallFrameDocuments(EngineInstance* e) {
+  e->views.frames.documents = &kFrameHooks;
+  e->doc_pool.frames = &kPoolHooks;
+  SetPageServices(&e->html_builder, true);
+  SetPageServices(&e->object_builder, true);
+  Page_SetSheetHooks(EmbeddedSheet, nullptr);
+  Page_InstallLayoutOps(&kPageOps);
+  InstallCanvasHook();
+  return 1;
+}
+
+void Html_RemoveFrameDocuments(EngineInstance* e) {
+  for (auto it = Documents().begin(); it != Documents().end();) {
+    HtmlFrameDocument* doc = it->second;
+    ++it;
+    if (doc->frame->frame_class->engine == e) FreeDocument(doc);
+  }
+  if (e->views.frames.documents == &kFrameHooks) e->views.frames.documents = nullptr;
+  if (e->doc_pool.frames == &kPoolHooks) e->doc_pool.frames = nullptr;
+  SetPageServices(&e->html_builder, false);
+  SetPageServices(&e->object_builder, false);
+  Page_SetSheetHooks(nullptr, nullptr);
+  Page_InstallLayoutOps(nullptr);
+  RemoveCanvasHook();
+}
+
+HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame) { return DocumentOf(frame); }
+
+DomTree* Html_FrameDocumentTree(FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  return doc ? TreeOf(doc) : nullptr;
+}
+
+int Html_FrameDocumentBuilt(FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  return doc && (doc->state.flags & HTML_BUILD_DONE) && !(doc->state.flags & HTML_BUILD_FAILED);
+}

@@ -1,0 +1,35 @@
+// The document side of every frame: the parse of the frame's document load
+// into its document tree, the HTML layout handler bound to it, the page's
+// style (its declaration store, its rule store and its style sheets) and
+// the page's answers to the build's questions (image loads, sheets), and
+// the formatting of the frame's render tree behind the build. The shell's
+// start-up installs it on the instance (Html_InstallFrameDocuments) after
+// the instance is made; tests do the same.
+//
+// Does not: run scripts, build frames of a frameset, restyle a laid-out
+// document when a sheet arrives late (the build holds BODY until the
+// blocking sheets are there), or read the engine's layout settings (the
+// time slice is the engine's default, images hold as without
+// IncrementalReflow).
+//
+// One document per frame at a time; frames never move while they live, so
+// the module keeps its per-frame state beside the frame, keyed by it.
+#pragma once
+
+#include "engine/instance.h"
+#include "engine/views.h"
+
+struct HtmlFrameDocument;
+
+// Installs the frame document hooks on the instance's frame class, the
+// page hooks of the HTML builders and the document pool's frame hooks;
+// answers 1. Remove takes them out again (before Eng_TermInstance).
+int Html_InstallFrameDocuments(EngineInstance* instance);
+void Html_RemoveFrameDocuments(EngineInstance* instance);
+
+// The frame's current document state, null when it shows none.
+HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame);
+// The document tree of the frame's current document, null when none.
+DomTree* Html_FrameDocumentTree(FrameRecord* frame);
+// 1 once the frame's document is completely built into boxes.
+int Html_FrameDocumentBuilt(FrameRecord* frame);

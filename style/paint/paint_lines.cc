@@ -1,0 +1,208 @@
+#include "style/paint/paint_lines.h"
+
+#include <algorithm>
+
+#include "engine/page.h"
+#include "engine/page_fonts.h"
+#include "engine/page_timers.h"
+#include "engine/views.h"
+#include "markup/render/style_records.h"
+#include "port/ui/frame_draw.h"
+#include "style/paint/paint_boxes.h"
+
+namespace paint {
+
+namespace {
+
+bool IsLineItemParent(const RenderTree* tree, CellRef node) {
+  return node && Kind(tree, node) == BOX_KIND_TEXT_RUN;
+}
+
+}  // namespace
+
+// A blinking element in the page's off phase is not drawn, unless the view
+// holds its drawing (the phase then stands still).
+bool BlinkedOff(const RenderTree* tree, CellRef mark) {
+  uint32_t deco = Decoration(tree, mark);
+  if (!(deco & DECO_BLINK) || (deco & DECO_BLINK_SHOWN)) return false;
+  const PageObject* page = static_cast<const PageObject*>(tree->page);
+  if (!page || !(page->flags & PAGE_BLINK_PHASE)) return false;
+  const FrameRecord* frame = static_cast<const FrameRecord*>(tree->frame);
+  return !(frame && frame->view && (frame->view->state & VIEW_STATE_HOLD_DRAWING));
+}
+
+// The host font an element's text is drawn in: its text style's page font.
+CQZ3Font* DrawFont(RenderTree* tree, CellRef mark) {
+  PageObject* page = static_cast<PageObject*>(tree->page);
+  if (!page || !(page->flags & PAGE_LISTS) || !mark) return nullptr;
+  CellRef cell = static_cast<CellRef>(Box_GetStyle2(tree, mark)->value[S2_FONT]);
+  if (!cell) return nullptr;
+  const FontRecord* record = Eng_FontRecord(Eng_FontAtCell(page, cell));
+  return record ? record->font : nullptr;
+}
+
+void DrawText(PaintContext* pc, CQZ3Font* font, const uint8_t* text, int32_t length,
+              int32_t charset, const Rect& r, uint32_t colour) {
+  if (length <= 0) return;
+  Frm_DrawText(pc->frame, pc->target, font, text, length, charset, r.x, r.y, r.width, r.height,
+               colour);
+}
+
+CellRef NextLineItem(const RenderTree* tree, CellRef item) {
+  const TreeStore* store = &tree->store;
+  CellRef next = Coll_TreeLinks(store, item)->next;
+  if (!next) {
+    CellRef parent = Coll_TreeLinks(store, item)->parent;
+    if (IsLineItemParent(tree, parent)) next = Coll_TreeLinks(store, parent)->next;
+  }
+  // A run stands for its first fragment; a run without one is passed over.
+  while (next && Kind(tree, next) == BOX_KIND_TEXT_RUN) {
+    CellRef first = Coll_TreeLinks(store, next)->first_child;
+    if (first) return first;
+    next = Coll_TreeLinks(store, next)->next;
+  }
+  return next;
+}
+
+ItemShape ItemRect(RenderTree* tree, CellRef line, CellRef item, Rect* rect, CellRef* mark) {
+  uint32_t kind = Kind(tree, item);
+  switch (kind) {
+    case KIND_FRAGMENT:
+      *rect = Rect{W(tree, item, FRAG_X), W(tree, item, FRAG_Y), W(tree, item, FRAG_WIDTH),
+                   W(tree, item, FRAG_HEIGHT)};
+      *mark = Box_GetRef(tree, RunOf(tree, item), RUN_MARK);
+      break;
+    case KIND_SUBFRAME:
+    case KIND_IMAGE:
+    case KIND_CONTROL:
+    case KIND_PLUGIN:
+    case BOX_KIND_MARKER:
+    case BOX_KIND_IMAGE_MARKER:
+      *rect = Rect{W(tree, item, OBJ_X), W(tree, item, OBJ_Y), W(tree, item, OBJ_WIDTH),
+                   W(tree, item, OBJ_HEIGHT)};
+      *mark = Box_GetRef(tree, item, OBJ_FLOW);
+      break;
+    case BOX_KIND_INLINE_BOX: {
+      int32_t x = W(tree, item, OBJ_X);
+      int32_t right = W(tree, item, INLINE_RIGHT);
+      int32_t width = Box_GetRef(tree, item, INLINE_END_BOX) && right != BOX_LOWEST
+                          ? Add(right, -x)
+                          : W(tree, item, INLINE_EDGE_WIDTH);
+      *rect = Rect{x, W(tree, item, OBJ_Y), width, W(tree, item, INLINE_HEIGHT)};
+      *mark = Box_GetRef(tree, item, INLINE_FLOW);
+      break;
+    }
+    case KIND_SPAN_END: {
+      CellRef end = Box_GetRef(tree, item, SPAN_TARGET);
+      if (!end) return ITEM_NOTHING;
+      int32_t start = W(tree, end, END_START_X);
+      // Begun on an earlier line: the span starts with the line.
+      if (start == BOX_HIGHEST || start == 0) start = line ? W(tree, line, LINE_X) : 0;
+      int32_t right = Add(W(tree, end, OBJ_X), W(tree, end, INLINE_EDGE_WIDTH));
+      *rect = Rect{start, W(tree, end, OBJ_Y), Add(right, -start), W(tree, end, INLINE_HEIGHT)};
+      *mark = Box_GetRef(tree, end, INLINE_FLOW);
+      break;
+    }
+    case KIND_SPAN: {
+      CellRef span_line = Box_GetRef(tree, item, SPAN_LINE);
+      if (!span_line) span_line = line;
+      if (!span_line) return ITEM_NOTHING;
+      *rect = Rect{W(tree, span_line, LINE_X),
+                   Add(W(tree, span_line, LINE_Y), W(tree, item, SPAN_Y)),
+                   W(tree, span_line, LINE_WIDTH), W(tree, span_line, LINE_HEIGHT)};
+      *mark = Box_GetRef(tree, item, SPAN_TARGET);
+      break;
+    }
+    case BOX_KIND_FLOAT_MARK:
+    case BOX_KIND_POSITIONED_MARK:
+    case KIND_INLINE_BLOCK:
+      return ITEM_LAYER;
+    default:
+      return ITEM_NOTHING;
+  }
+  if (rect->width < 0) rect->width = 0;
+  if (rect->height < 0) rect->height = 0;
+  return *mark ? ITEM_DRAWN : ITEM_NOTHING;
+}
+
+Rect ContentRect(const RenderTree* tree, CellRef item, const Rect& item_rect) {
+  Rect r{Add(item_rect.x, W(tree, item, OBJ_CONTENT_LEFT)),
+         Add(item_rect.y, W(tree, item, OBJ_CONTENT_TOP)), W(tree, item, OBJ_CONTENT_WIDTH),
+         W(tree, item, OBJ_CONTENT_HEIGHT)};
+  if (r.width < 0) r.width = 0;
+  if (r.height < 0) r.height = 0;
+  return r;
+}
+
+bool ItemHitRect(RenderTree* tree, CellRef line, CellRef item, int32_t lx, int32_t ly, Rect* out) {
+  uint32_t kind = Kind(tree, item);
+  if (kind != KIND_FRAGMENT && !IsReplaced(kind)) return false;
+  CellRef mark = 0;
+  Rect r;
+  if (ItemRect(tree, line, item, &r, &mark) != ITEM_DRAWN || !MarkVisible(tree, mark)) return false;
+  if (IsReplaced(kind)) r = ContentRect(tree, item, r);
+  Rect_Offset(&r, lx, ly);
+  *out = r;
+  return true;
+}
+
+bool MarkVisible(RenderTree* tree, CellRef mark) {
+  if (!mark || !Box_GetRef(tree, mark, FLOW_STYLE3)) return true;
+  return Box_GetStyle3(tree, mark)->value[S3_VISIBILITY] == kVisible;
+}
+
+int32_t MeasureRun(RenderTree* tree, CellRef run, const uint8_t* text, int32_t length,
+                   int32_t charset) {
+  const InlineTextSource* source = Lay_GetInlineTextSource();
+  if (!source || !source->fontOf || length <= 0) return 0;
+  const lay::LineFont* font = source->fontOf(tree, run);
+  if (!font || !font->measure) return 0;
+  return font->measure(font->context, text, length, charset);
+}
+
+bool LockText(RenderTree* tree, TextView* view) {
+  *view = TextView{};
+  const InlineTextSource* source = Lay_GetInlineTextSource();
+  if (!source || !source->lockText) return false;
+  if (!source->lockText(tree, &view->bytes, &view->length, &view->charset)) {
+    *view = TextView{};
+    return false;
+  }
+  view->locked = true;
+  if (!view->bytes || view->length < 0) view->length = 0;
+  return true;
+}
+
+void UnlockText(RenderTree* tree, TextView* view) {
+  const InlineTextSource* source = Lay_GetInlineTextSource();
+  if (view->locked && source && source->unlockText) source->unlockText(tree);
+  *view = TextView{};
+}
+
+bool FragmentText(const RenderTree* tree, const TextView& view, CellRef fragment,
+                  const uint8_t** text, int32_t* length) {
+  int32_t start = W(tree, fragment, FRAG_START);
+  int32_t count = W(tree, fragment, FRAG_LENGTH);
+  if (!view.bytes || start < 0 || count < 0 || start > view.length ||
+      count > view.length - start) {
+    return false;
+  }
+  *text = view.bytes + start;
+  *length = count;
+  return true;
+}
+
+int64_t HorizontalDistance(const Rect& r, int32_t x) {
+  int64_t left = r.x, right = static_cast<int64_t>(r.x) + r.width - 1;
+  if (x < left) return left - x;
+  if (x > right) return x - right;
+  return 0;
+}
+
+int64_t PointDistance(const Rect& r, int32_t x, int32_t y) {
+  int64_t top = r.y, bottom = static_cast<int64_t>(r.y) + r.height - 1;
+  int64_t vertical = y < top ? top - y : y > bottom ? y - bottom : 0;
+  return HorizontalDistance(r, x) + vertical;
+}
+
+}  // namespace paint
