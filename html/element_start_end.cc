@@ -522,9 +522,9 @@ int ImageRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
   DomTree* dom = b->state->binding.tree;
   CellRef a = Coll_TreeLinks(&dom->store, node)->parent;
   while (a && Doc_HtmlTagOf(dom, a) != HTML_TAG_A) a = Coll_TreeLinks(&dom->store, a)->parent;
-  auto found = a ? b->page_records.find(a) : b->page_records.end();
-  if (found == b->page_records.end()) return 1;
-  CellRef link = Page_FindChildRecord(page, found->second, 0, PNR_LINK);
+  const CellRef a_record = a ? Page_ElementPageRecord(b->tree, RecordOf(b, a)) : 0;
+  if (!a_record) return 1;
+  CellRef link = Page_FindChildRecord(page, a_record, 0, PNR_LINK);
   if (!link) return 1;
   CellRef element = Html_PageRecordOf(b, node, record);
   if (!element) return 0;
