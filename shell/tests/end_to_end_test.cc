@@ -20,6 +20,7 @@
 #include "engine/views.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
+#include "shell/browser_listener.h"
 #include "shell/browser_window.h"
 #include "shell/connection.h"
 #include "shell/dialogs/prompt_dialogs.h"
@@ -237,6 +238,32 @@ TEST_F(EndToEnd, BasicCredentialsFromTheDialog) {
   EXPECT_EQ(login.runs, 2);
   EXPECT_EQ(core_->m_errorShown, 0);
   g_login = nullptr;
+}
+
+TEST_F(EndToEnd, CookieQuestion) {
+  Start();
+  if (!files_.ok()) GTEST_SKIP() << "no temporary folder";
+  sslpeer::Server server;
+  if (!httppeers::StartNginxServer(files_, &server, "", "",
+                                   " location / { add_header Set-Cookie \"id=42; Path=/\"; }\n"))
+    GTEST_SKIP() << "nginx did not start";
+  files_.Write("www/page.html", "<html><body>with a cookie</body></html>\n");
+  files_.Write("www/next.html", "<html><body>and again</body></html>\n");
+  Shell_SetCookieMode(2);  // ask
+  app_->m_prefs.ApplyToEngine();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  Asked();
+  for (int32_t reply : {IDNO, IDYES}) {
+    Drv_AnswerPrompts({reply});
+    const std::string url = base + (reply == IDNO ? "/page.html" : "/next.html");
+    EXPECT_TRUE(Load(url));
+    RunUntil([&] { return Idle(); });
+    const std::vector<DrvPrompt> asked = Asked();
+    ASSERT_EQ(asked.size(), 1u) << url;
+    EXPECT_EQ(asked[0].caption, kShellCookieCaption);
+    EXPECT_EQ(asked[0].type, uint32_t(MB_YESNO));
+    EXPECT_EQ(asked[0].text, Shell_CookiePromptText(Dev_Utf8ToUtf16(url), u"id=42; Path=/"));
+  }
 }
 
 TEST_F(EndToEnd, AppliedProxyCarriesTheLoads) {
