@@ -338,17 +338,9 @@ class Loopback : public Windows {
   std::string Url(const char* path) const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
   }
-  // Runs the program's timers until the condition holds (ten seconds of
-  // real time at most: the server is another process).
   template <typename Done>
   bool RunUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Drv_Advance(10);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    return shelltest::RunUntil(done);
   }
   void Listen() {
     listener_.Attach(core_);

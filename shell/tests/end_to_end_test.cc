@@ -38,17 +38,9 @@ class EndToEnd : public shelltest::Program {
     Shell_ResetNetConnection();
     Program::TearDown();
   }
-  // Runs the program's timers until the condition holds (fifteen seconds of
-  // real time at most: the servers are other processes).
   template <typename Done>
   bool RunUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Drv_Advance(10);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    return shelltest::RunUntil(done, 15);
   }
   EngineView* View() const { return frame_->GetActiveView(); }
   std::string Shown() const {

@@ -3,10 +3,12 @@
 // them).
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/ui/screen.h"
@@ -26,6 +28,19 @@ inline void ExpectScreenMatches(const std::string& name) {
 }
 
 // ---- The program on the headless screen ----
+
+// Runs the program's timers until the condition holds, for at most
+// `seconds` of real time (servers on loopback are other processes).
+template <typename Done>
+bool RunUntil(Done done, int seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Drv_Advance(10);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
 
 class Program : public ShellTest {
  protected:
