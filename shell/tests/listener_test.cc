@@ -22,7 +22,9 @@
 #include "engine/messages.list.h"
 #include "net/loader_services.h"
 #include "net/post_body.h"
+#include "device/kernel.h"
 #include "shell/browser_app.h"
+#include "shell/connection.h"
 #include "shell/dialogs/prompt_dialogs.h"
 #include "shell/engine_host.h"
 #include "shell/error_texts.h"
@@ -439,6 +441,55 @@ TEST_F(Listener, OneFailureMessagePerBusyPeriod) {
   asked = Asked();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].text, u"Cannot load page. \n\nType:unknown");
+}
+
+// A connection manager with no path and no dial that succeeds.
+const ShellConnectionManager kNoNetwork = {
+    [](const char16_t*, DevGuid* destination) -> int32_t {
+      *destination = {};
+      return 0;
+    },
+    [](const ShellConnectionRequest*, DevHandle* connection) -> int32_t {
+      *connection = CreateEventW(1, 1, nullptr);
+      return 0;
+    },
+    [](DevHandle, uint32_t* status) -> int32_t {
+      *status = 0x21;  // failed
+      return 0;
+    },
+    [](DevHandle connection, int32_t) -> int32_t { return CloseHandle(connection) ? 0 : -1; },
+    nullptr,
+    1000,
+};
+
+TEST_F(Listener, ConnectionFailureToldOncePerBusyPeriod) {
+  Shell_SetConnectionManager(&kNoNetwork);
+  Shell_SetAutoDialup(1);
+  Shell_SetDialogOnDial(0);
+  auto busy = [&](intptr_t state) {
+    EngineMessage m = Message(ENG_MSG_BUSY_STATE);
+    Eng_SetMessageWord(&m, W_BUSY_STATE, state);
+    return Run(&m).answer.words[0];
+  };
+  busy(0);
+  EXPECT_EQ(busy(1), 0);
+  EXPECT_EQ(busy(1), 0);  // later loads of the period: refused silently
+  std::vector<DrvPrompt> asked = Asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, kShellCannotLoadText);
+  EXPECT_EQ(asked[0].caption, kShellBrowserWarning);
+  EXPECT_EQ(asked[0].type, uint32_t(MB_OK | MB_ICONEXCLAMATION));
+  busy(2);
+  busy(0);
+  EXPECT_EQ(busy(1), 0);
+  EXPECT_EQ(Asked().size(), 1u);  // a new period tells again
+  // With the network there, the load goes on without a word.
+  Shell_SetConnectionManager(nullptr);
+  busy(2);
+  busy(0);
+  EXPECT_EQ(busy(1), 1);
+  EXPECT_TRUE(Asked().empty());
+  Shell_ResetNetConnection();
 }
 
 TEST_F(Listener, InputAndContentErrors) {
