@@ -380,7 +380,9 @@ const AfxDialogTemplate* Shell_DialUpTemplate() {
   return &kDialUpTemplate;
 }
 
-CDialUpDialog::CDialUpDialog(int mode, CWnd* parent) : CDialog(IDD_DIALUP, parent), mode_(mode) {}
+CDialUpDialog::CDialUpDialog(int mode, CWnd* parent) : CDialog(IDD_DIALUP, parent), mode_(mode) {
+  Ctl_RegisterClasses();  // the progress bar
+}
 
 std::u16string CDialUpDialog::CountdownText(int mode, int seconds) {
   std::u16string text = (mode & 0xFF) ? u"You will be automatically connected in "

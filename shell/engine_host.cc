@@ -8,6 +8,9 @@
 #include "port/ui/draw.h"
 #include "port/ui/port_host.h"
 #include "engine/navigation.h"
+#include "engine/posters.h"
+#include "net/http_handler.h"
+#include "net/http_library.h"
 #include "shell/browser_window.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
@@ -70,6 +73,13 @@ int HasMainWindow(void*) {
 int AutoInputPanel(void*) {
   CPreferencesStore* prefs = Shell_GetPreferences();
   return prefs ? prefs->v.fSoftkey : 0;
+}
+
+// A server certificate with problems: the question goes to the listener
+// as a message, whose answer resumes or refuses the handshake.
+int AskServerCertificate(SslHandle connection, uint32_t status, CertList* chain, void* engine) {
+  return Eng_PostServerCertPrompt(static_cast<EngineInstance*>(engine),
+                                  reinterpret_cast<intptr_t>(connection), intptr_t(status), chain);
 }
 
 void ReportLowMemoryOfCore() {
@@ -278,6 +288,14 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Html_InstallFrameDocuments(m_engine);
   if (m_listener) m_listener->Attach(static_cast<CBrowserCore*>(this));
 
+  // The questions of the HTTP client go to the listener: doubtful server
+  // certificates and log-ins (without the switch a 401 page is shown as it
+  // comes).
+  if (m_engine->http_ready) {
+    Http_SetServerCertHandler(&m_engine->http_handler.library, AskServerCertificate, m_engine);
+    m_engine->http_handler.options |= HTTP_HANDLER_ASK_AUTH;
+  }
+
   // The pictogram handler and the schemes the shell adds.
   Shell_RegisterSchemes(m_engine);
   m_schemesMade = 1;
@@ -328,6 +346,7 @@ void CEngineHost::Term() {
     m_schemesMade = 0;
   }
   if (m_engineMade) {
+    if (m_engine->http_ready) Http_SetServerCertHandler(&m_engine->http_handler.library, nullptr, nullptr);
     Eng_SetWakeHandler(m_engine, nullptr, nullptr);
     Html_RemoveFrameDocuments(m_engine);
     Eng_TermInstance(m_engine);

@@ -159,7 +159,7 @@ Built* Build() {
             kStrings,
             int32_t(sizeof kStrings / sizeof kStrings[0]),
             kDialogs,
-            1,
+            int32_t(sizeof kDialogs / sizeof kDialogs[0]),
             kMenus,
             2,
             b->bitmaps.data(),

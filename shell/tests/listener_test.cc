@@ -5,17 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/mem.h"
 #include "base/strings.h"
+#include "device/process.h"
 #include "engine/message_words.h"
 #include "engine/messages.list.h"
 #include "net/loader_services.h"
 #include "net/post_body.h"
+#include "device/kernel.h"
 #include "shell/browser_app.h"
+#include "shell/connection.h"
 #include "shell/dialogs/prompt_dialogs.h"
 #include "shell/engine_host.h"
 #include "shell/error_texts.h"
@@ -141,6 +150,35 @@ TEST_F(Listener, LoadsByScheme) {
   }
   // Nothing asked: no window shows a secured page, and mailto: is off.
   EXPECT_TRUE(Asked().empty());
+}
+
+// A page's mailto: link reaches a fake mail program, each field one
+// argument, the addresses with ";" between them; it never loads.
+TEST_F(Listener, MailtoGoesToTheMailProgram) {
+  const std::string record = root_ + "/mail-args";
+  const std::string script = root_ + "/fake-mail.sh";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                        << record << ".part'\nmv '" << record << ".part' '" << record << "'\n";
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  ASSERT_EQ(Dev_InstallProgram(script, u"\\Windows\\tmail.exe"), 1);
+  Shell_SetMailOptions(1, 0);
+  Shell_SetConfirmAtMailOpen(0);
+  EngineMessage m = Message(ENG_MSG_LOAD_URL);
+  auto* request = reinterpret_cast<LoadRequest*>(reinterpret_cast<intptr_t*>(&m) + ENG_LOAD_REQUEST);
+  request->words[LREQ_URL] = Atom("mailto:ann@x.example,bob@y.example?subject=Hi&cc=c@x.example");
+  request->words[LREQ_REFERER] = Atom("http://a.example/");
+  EXPECT_EQ(Run(&m).answer.words[0], 0);
+  for (int i = 0; i < 1000 && access(record.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(record);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> want = {"-To", "ann@x.example;bob@y.example", "-Body", "",
+                                         "-Cc", "c@x.example", "-Bcc", "", "-Subject", "Hi"};
+  EXPECT_EQ(lines, want);
+  EXPECT_TRUE(Asked().empty());
+  Shell_SetMailOptions(0, 0);
+  Shell_SetConfirmAtMailOpen(1);
 }
 
 TEST_F(Listener, CookieQuestion) {
@@ -403,6 +441,55 @@ TEST_F(Listener, OneFailureMessagePerBusyPeriod) {
   asked = Asked();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].text, u"Cannot load page. \n\nType:unknown");
+}
+
+// A connection manager with no path and no dial that succeeds.
+const ShellConnectionManager kNoNetwork = {
+    [](const char16_t*, DevGuid* destination) -> int32_t {
+      *destination = {};
+      return 0;
+    },
+    [](const ShellConnectionRequest*, DevHandle* connection) -> int32_t {
+      *connection = CreateEventW(1, 1, nullptr);
+      return 0;
+    },
+    [](DevHandle, uint32_t* status) -> int32_t {
+      *status = 0x21;  // failed
+      return 0;
+    },
+    [](DevHandle connection, int32_t) -> int32_t { return CloseHandle(connection) ? 0 : -1; },
+    nullptr,
+    1000,
+};
+
+TEST_F(Listener, ConnectionFailureToldOncePerBusyPeriod) {
+  Shell_SetConnectionManager(&kNoNetwork);
+  Shell_SetAutoDialup(1);
+  Shell_SetDialogOnDial(0);
+  auto busy = [&](intptr_t state) {
+    EngineMessage m = Message(ENG_MSG_BUSY_STATE);
+    Eng_SetMessageWord(&m, W_BUSY_STATE, state);
+    return Run(&m).answer.words[0];
+  };
+  busy(0);
+  EXPECT_EQ(busy(1), 0);
+  EXPECT_EQ(busy(1), 0);  // later loads of the period: refused silently
+  std::vector<DrvPrompt> asked = Asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, kShellCannotLoadText);
+  EXPECT_EQ(asked[0].caption, kShellBrowserWarning);
+  EXPECT_EQ(asked[0].type, uint32_t(MB_OK | MB_ICONEXCLAMATION));
+  busy(2);
+  busy(0);
+  EXPECT_EQ(busy(1), 0);
+  EXPECT_EQ(Asked().size(), 1u);  // a new period tells again
+  // With the network there, the load goes on without a word.
+  Shell_SetConnectionManager(nullptr);
+  busy(2);
+  busy(0);
+  EXPECT_EQ(busy(1), 1);
+  EXPECT_TRUE(Asked().empty());
+  Shell_ResetNetConnection();
 }
 
 TEST_F(Listener, InputAndContentErrors) {

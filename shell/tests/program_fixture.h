@@ -30,6 +30,19 @@ inline void ExpectScreenMatches(const std::string& name) {
 
 // ---- The program on the headless screen ----
 
+// Runs the program's timers until the condition holds, for at most
+// `seconds` of real time (servers on loopback are other processes).
+template <typename Done>
+bool RunUntil(Done done, int seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Drv_Advance(10);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
 class Program : public ShellTest {
  protected:
   void SetUp() override {
@@ -52,17 +65,9 @@ class Program : public ShellTest {
     ASSERT_NE(frame_, nullptr);
     ASSERT_NE(core_, nullptr);
   }
-  // Runs the program's timers until the condition holds (ten seconds of
-  // real time at most: a loopback server is another process).
   template <typename Done>
   bool RunUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Drv_Advance(10);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    return shelltest::RunUntil(done);
   }
   std::unique_ptr<CBrowserApp> app_;
   bool started_ = false;
