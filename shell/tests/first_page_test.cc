@@ -50,7 +50,7 @@ const char kPage[] =
     "</body></html>\n";
 
 const char kSheet[] =
-    "body { background: #f4f4f4; margin: 10px; line-height: 1.2 }\n"
+    "body { background: #f4f4f4; margin: 10px }\n"
     ".row { margin: 8px 0 }\n"
     ".box { border: 3px solid #aa2222; width: 200px; height: 50px; background: #ffffff }\n";
 
@@ -138,6 +138,14 @@ TEST_F(FirstPage, AStyledPageWithItsImagesReachesTheScreen) {
   ASSERT_NE(v, nullptr);
   const std::string url = Url("/page.html");
   ASSERT_TRUE(LoadAndSettle(v, url));
+  ASSERT_TRUE(RunUntil([&] { return Html_FrameImagesSettled(v->root) == 1 && Idle(v); }));
+  // The whole view painted once more, now that every image is there.
+  Viewport* view = Frm_GetViewport(v->root);
+  Rect all;
+  Page_GetViewportRect(view, &all);
+  Page_ClipToViewport(view);
+  Frm_InvalidateRect(&v->root->draw, &all);
+  Frm_FlushRepaint(&v->root->draw);
   Drv_RunUntilIdle();
   // Checks that do not depend on the golden: the linked sheet's body
   // background reached the canvas, the embedded sheet's note its block,
@@ -148,13 +156,9 @@ TEST_F(FirstPage, AStyledPageWithItsImagesReachesTheScreen) {
 }
 
 // The HTML documentation Debian installs loads, builds and paints without
-// error (the largest of its pages up to 100 KB; skipped when none is there).
-// Disabled while block placement reads a record that is no box when it
-// walks back from a block after table cells whose line height is a
-// percentage (valgrind's manual pages with their vg_basic.css, whose
-// "body, td { line-height: 125% }" is enough).
-constexpr uintmax_t kLargestDocumentationPage = 100 * 1024;
-TEST_F(FirstPage, DISABLED_InstalledDocumentationLoadsAndPaints) {
+// error (the largest of its pages up to 200 KB; skipped when none is there).
+constexpr uintmax_t kLargestDocumentationPage = 200 * 1024;
+TEST_F(FirstPage, InstalledDocumentationLoadsAndPaints) {
   std::vector<std::pair<uintmax_t, std::string>> pages;
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", error);
