@@ -33,3 +33,6 @@ HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame);
 DomTree* Html_FrameDocumentTree(FrameRecord* frame);
 // 1 once the frame's document is completely built into boxes.
 int Html_FrameDocumentBuilt(FrameRecord* frame);
+// 1 when every image of the frame's document elements has settled: it can
+// be drawn, or its load failed.
+int Html_FrameImagesSettled(FrameRecord* frame);

@@ -462,7 +462,8 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
                           "<a href='http://host/map'><img src=i.png ismap usemap='#m'></a>"
                           "<a href='http://host/x' accesskey=kk tabindex=-2>x</a>"
                           "<div id=box>d</div><p>none</p>"
-                          "<label for=q accesskey=L>l</label><label>m</label>",
+                          "<label for=q accesskey=L>l</label><label>m</label>"
+                          "<map name=m><area href=a coords=0,0,5,5></map>",
                           "", false, &page),
             1);
   struct Link {
@@ -502,6 +503,7 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
   EXPECT_NE(Page_FindChildRecord(&page, image, 0, PNR_MAP_NAME), 0u);
   EXPECT_NE(Page_FindChildRecord(&page, image, 0, PNR_SERVER_MAP), 0u);
   EXPECT_TRUE(Page_ElementAt(&page, image)->flags & PEL_USES_MAP);
+  EXPECT_NE(Page_LookupName(&page, "m", 1, NAME_MASK_MAP), 0u);
   for (const char* name : {"top", "plain", "box"}) {
     CellRef entry = Page_LookupName(&page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
     ASSERT_NE(entry, 0u) << name;
