@@ -178,6 +178,57 @@ TEST_F(EndToEnd, ServerCertificateQuestions) {
   }
 }
 
+TEST_F(EndToEnd, MovingBetweenSecuredAndPlainPagesAsks) {
+  Start();
+  if (!files_.ok() || !MakeCertificates(files_)) GTEST_SKIP() << "python3 cryptography is missing";
+  files_.Write("page.html", "<html><body>plain</body></html>\n");
+  sslpeer::Server plain, secured;
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &plain))
+    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(
+      secured.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1", "-cipher",
+                     "DEFAULT:@SECLEVEL=0", "-cert", files_.folder() + "/good.pem", "-key",
+                     files_.folder() + "/key.pem", "-www", "-quiet"}));
+  const std::string http = "http://127.0.0.1:" + std::to_string(plain.port()) + "/page.html";
+  const std::string https = "https://127.0.0.1:" + std::to_string(secured.port()) + "/";
+  Shell_SetConfirmAtProtocolChange(1);
+  ASSERT_TRUE(Load(http));
+  RunUntil([&] { return Idle(); });
+  Asked();
+  // No keeps the plain page.
+  Drv_AnswerPrompts({IDNO});
+  Open(https);
+  RunUntil([&] { return Idle(); });
+  EXPECT_EQ(Shown(), http);
+  std::vector<DrvPrompt> asked = Asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, kShellOpenSecuredText);
+  EXPECT_EQ(asked[0].caption, kShellBrowserWarning);
+  // Yes, then Yes to the certificate: the secured page shows.
+  NewBusyPeriod();
+  Drv_AnswerPrompts({IDYES, IDYES});
+  EXPECT_TRUE(Load(https));
+  RunUntil([&] { return Idle(); });
+  asked = Asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].caption, kShellCertCaption);
+  EXPECT_EQ(frame_->GetActiveBrowserWindow()->m_securePage, 1);
+  // Leaving it asks the other question.
+  Drv_AnswerPrompts({IDNO});
+  Open(http);
+  RunUntil([&] { return Idle(); });
+  EXPECT_EQ(Shown(), https);
+  asked = Asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, kShellCloseSecuredText);
+  // With the preference off nothing is asked.
+  Shell_SetConfirmAtProtocolChange(0);
+  EXPECT_TRUE(Load(http));
+  RunUntil([&] { return Idle(); });
+  EXPECT_TRUE(Asked().empty());
+  EXPECT_EQ(frame_->GetActiveBrowserWindow()->m_securePage, 0);
+}
+
 // The authentication dialog of the test.
 struct Login {
   int runs = 0;
