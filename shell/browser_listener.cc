@@ -6,8 +6,8 @@
 #include "engine/message_words.h"
 #include "engine/navigation.h"
 #include "engine/views.h"
-#include "net/loader_services.h"
 #include "net/loader.h"
+#include "net/loader_services.h"
 #include "net/post_body.h"
 #include "shell/browser_window.h"
 #include "shell/connection.h"
@@ -24,13 +24,13 @@ using namespace eng_words;
 namespace {
 
 enum : intptr_t {
-  kBusyStarts = 0,       // a view starts loading
+  kBusyStarts = 0,        // a view starts loading
   kBusyNeedsNetwork = 1,  // a load needs the network
-  kBusyEnds = 2,         // a view stops loading
-  kOpenedByScript = 8,   // open-window kind of a script's window.open
-  kClosedByScript = 2,   // cause of a script's window.close
-  kPopupNeverOpen = 4,   // fUnwantedPopup: do not open
-  kPopupPrompt = 3,      // fUnwantedPopup / fRequestedPopup: ask
+  kBusyEnds = 2,          // a view stops loading
+  kOpenedByScript = 8,    // open-window kind of a script's window.open
+  kClosedByScript = 2,    // cause of a script's window.close
+  kPopupNeverOpen = 4,    // fUnwantedPopup: do not open
+  kPopupPrompt = 3,       // fUnwantedPopup / fRequestedPopup: ask
   kNoChoice = -1,
 };
 constexpr uint32_t kYesNoExclamation = MB_YESNO | MB_ICONEXCLAMATION;  // 0x34
@@ -47,7 +47,8 @@ const char* BufText(intptr_t word) {
   return word ? static_cast<const char*>(*reinterpret_cast<StrBuf>(word)) : nullptr;
 }
 std::string_view BufView(intptr_t word) {
-  return word ? std::string_view(BufText(word), size_t(Str_BufLength(reinterpret_cast<StrBuf>(word))))
+  return word ? std::string_view(BufText(word),
+                                 size_t(Str_BufLength(reinterpret_cast<StrBuf>(word))))
               : std::string_view();
 }
 
@@ -195,7 +196,7 @@ int CBrowserRequestListener::CheckUrlScheme(HWND parent, FrameRecord* target,
 }
 
 int CBrowserRequestListener::ConfirmAction(HWND parent, FrameRecord* target, int by_script,
-                                           const char16_t* text, const char16_t*caption, int ask,
+                                           const char16_t* text, const char16_t* caption, int ask,
                                            int skip) {
   if (skip) return 1;
   if (by_script) {
@@ -213,8 +214,7 @@ int CBrowserRequestListener::ConfirmProtocolChange(HWND parent, std::string_view
                                                    std::string_view new_url) {
   const ShellScheme from = Shell_UrlScheme(old_url), to = Shell_UrlScheme(new_url);
   if (!Shell_GetConfirmAtProtocolChange()) return 1;
-  const int secure =
-      SecureFlagOf(m_mainFrame ? m_mainFrame->GetActiveBrowserWindow() : nullptr);
+  const int secure = SecureFlagOf(m_mainFrame ? m_mainFrame->GetActiveBrowserWindow() : nullptr);
   const char16_t* text = nullptr;
   if (to == ShellScheme::kHttps && from == ShellScheme::kHttp && !secure)
     text = kShellOpenSecuredText;
@@ -238,9 +238,9 @@ void CBrowserRequestListener::OnLoadUrl(EngineMessage* message, MessageAnswer* a
 }
 
 void CBrowserRequestListener::OnCookiePrompt(EngineMessage* message, MessageAnswer* answer) {
-  const std::u16string text = Shell_CookiePromptText(
-      U16(AtomView(Eng_MessageWord(message, W_COOKIE_URL))),
-      Latin1(BufView(Eng_MessageWord(message, W_COOKIE_TEXT))));
+  const std::u16string text =
+      Shell_CookiePromptText(U16(AtomView(Eng_MessageWord(message, W_COOKIE_URL))),
+                             Latin1(BufView(Eng_MessageWord(message, W_COOKIE_TEXT))));
   int yes;
   {
     ModalBracket bracket(m_core);
@@ -251,8 +251,9 @@ void CBrowserRequestListener::OnCookiePrompt(EngineMessage* message, MessageAnsw
 }
 
 void CBrowserRequestListener::OnRedirectConfirm(EngineMessage* message, MessageAnswer* answer) {
-  answer->words[0] = ConfirmProtocolChange(Owner(), AtomView(Eng_MessageWord(message, W_REDIRECT_URL)),
-                                           AtomView(Eng_MessageWord(message, W_REDIRECT_LOCATION)));
+  answer->words[0] =
+      ConfirmProtocolChange(Owner(), AtomView(Eng_MessageWord(message, W_REDIRECT_URL)),
+                            AtomView(Eng_MessageWord(message, W_REDIRECT_LOCATION)));
   Default(message, answer);
 }
 
@@ -348,8 +349,8 @@ void CBrowserRequestListener::OnScriptPrompt(EngineMessage* message, MessageAnsw
   std::u16string value = U16(BufView(Eng_MessageWord(message, W_PROMPT_DEFAULT)));
   {
     ModalBracket bracket(m_core);
-    ok = Shell_RunPromptDialog(U16(BufView(Eng_MessageWord(message, W_SCRIPT_TEXT))), &value,
-                               &stop);
+    ok =
+        Shell_RunPromptDialog(U16(BufView(Eng_MessageWord(message, W_SCRIPT_TEXT))), &value, &stop);
   }
   const std::string entered = ok ? Dev_Utf16ToUtf8(value) : std::string();
   answer->words[0] = ok ? 1 : 0;
@@ -404,9 +405,9 @@ void CBrowserRequestListener::OnOpenWindow(EngineMessage* message, MessageAnswer
     choice = open < size_t(kMaxBrowserWindows) ? SHELL_OPEN_NEW_WINDOW : SHELL_OPEN_THIS_WINDOW;
   }
   if (choice == SHELL_OPEN_NEW_WINDOW && opener) {
-    answer->words[0] = reinterpret_cast<intptr_t>(Frm_OpenTargetView(
-        opener, reinterpret_cast<StrAtom>(Eng_MessageWord(message, W_OPEN_NAME)), nullptr,
-        uint32_t(kind)));
+    answer->words[0] = reinterpret_cast<intptr_t>(
+        Frm_OpenTargetView(opener, reinterpret_cast<StrAtom>(Eng_MessageWord(message, W_OPEN_NAME)),
+                           nullptr, uint32_t(kind)));
   } else if (choice == SHELL_OPEN_THIS_WINDOW && opener && opener->view) {
     answer->words[0] = reinterpret_cast<intptr_t>(opener->view->root);
   } else {

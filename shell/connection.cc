@@ -23,11 +23,11 @@ enum : uint32_t {
   kProbeLatencyMs = 4000,
   kDialSliceMs = 50,
   kDefaultDialLimitMs = 60000,
-  kCacheConnection = 1,    // a released probe may stay cached
-  kDropConnection = 0,     // a released dial may drop the link
+  kCacheConnection = 1,  // a released probe may stay cached
+  kDropConnection = 0,   // a released dial may drop the link
 };
-constexpr DevGuid kProxyExtension = {0xAF96B0BD, 0xA481, 0x482C,
-                                     {0xA0, 0x94, 0xA8, 0x44, 0x87, 0x67, 0xA0, 0xC0}};
+constexpr DevGuid kProxyExtension = {
+    0xAF96B0BD, 0xA481, 0x482C, {0xA0, 0x94, 0xA8, 0x44, 0x87, 0x67, 0xA0, 0xC0}};
 // The manager maps a fully qualified host to the Internet and a dotless one
 // to the work network.
 constexpr char16_t kInternetUrl[] = u"http://www.example.com/";
@@ -63,7 +63,7 @@ int32_t DeviceQueryProxy(DevHandle connection, ShellProxyConfig* config) {
 }
 
 const ShellConnectionManager kDeviceManager = {
-    ConnMgrMapURL, DeviceEstablish, ConnMgrConnectionStatus, ConnMgrReleaseConnection,
+    ConnMgrMapURL,    DeviceEstablish,     ConnMgrConnectionStatus, ConnMgrReleaseConnection,
     DeviceQueryProxy, kDefaultDialLimitMs,
 };
 ShellConnectionManager g_manager = kDeviceManager;
@@ -155,8 +155,7 @@ int32_t Dial(int32_t choice) {
   if (g_manager.establish(&request, &connection) < 0 || !connection) return E_FAIL;
   uint32_t status = 0;
   const int answered = WaitForDial(connection);
-  if (!answered || g_manager.status(connection, &status) < 0 ||
-      status != kConnStatusConnected) {
+  if (!answered || g_manager.status(connection, &status) < 0 || status != kConnStatusConnected) {
     g_manager.release(connection, kDropConnection);
     return !answered || status == kConnStatusCancelled ? kShellAbort : E_FAIL;
   }
@@ -370,9 +369,13 @@ const AfxDialogItem kDialUpItems[] = {
     {WC_BUTTON, u"OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 35, 48, 28, 12},
     {WC_BUTTON, u"Cancel", IDCANCEL, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 68, 48, 28, 12},
 };
-const AfxDialogTemplate kDialUpTemplate = {
-    IDD_DIALUP, u"Dial-up Connection", WS_POPUP | WS_BORDER, 131, 65, kDialUpItems,
-    int32_t(sizeof kDialUpItems / sizeof kDialUpItems[0])};
+const AfxDialogTemplate kDialUpTemplate = {IDD_DIALUP,
+                                           u"Dial-up Connection",
+                                           WS_POPUP | WS_BORDER,
+                                           131,
+                                           65,
+                                           kDialUpItems,
+                                           int32_t(sizeof kDialUpItems / sizeof kDialUpItems[0])};
 
 }  // namespace
 

@@ -31,7 +31,7 @@
 constexpr int32_t kShellAbort = int32_t(0x80004004u);  // E_ABORT: the dial was cancelled
 enum : uint32_t {
   kConnStatusConnected = 0x10,
-  kConnStatusDisabled = 0x23,   // a path exists; the request only tested it
+  kConnStatusDisabled = 0x23,  // a path exists; the request only tested it
   kConnStatusCancelled = 0x22,
   kProxyTypeHttp = 1,
   kProxyTypeWap = 2,
@@ -73,23 +73,23 @@ const ShellConnectionManager& Shell_GetConnectionManager();
 
 // One source network's proxy entries as the registry lists them.
 struct CProxyEntry {
-  uint32_t type_mask = 0;       // OR of every type seen
-  int32_t http_enable = 0;      // type 1
+  uint32_t type_mask = 0;   // OR of every type seen
+  int32_t http_enable = 0;  // type 1
   std::u16string http_proxy;
-  int32_t wap_enable = 0;       // type 2
+  int32_t wap_enable = 0;  // type 2
   std::u16string wap_proxy;
-  int32_t socks_enable = 0;     // types 4 and 8
+  int32_t socks_enable = 0;  // types 4 and 8
   std::u16string socks_proxy;
 };
 
 struct CNetConnection {
-  ShellProxyConfig proxy{};     // what the manager last said of a connection's proxy
-  int32_t proxy_known = 0;      // 1 after a successful proxy query
-  DevHandle connection = 0;     // the connection this shell dialled and holds; 0 none
-  DevGuid destination{};        // the network a URL was mapped to
-  int32_t choice = 0;           // 1 the Internet destination, 0 the intranet one
+  ShellProxyConfig proxy{};  // what the manager last said of a connection's proxy
+  int32_t proxy_known = 0;   // 1 after a successful proxy query
+  DevHandle connection = 0;  // the connection this shell dialled and holds; 0 none
+  DevGuid destination{};     // the network a URL was mapped to
+  int32_t choice = 0;        // 1 the Internet destination, 0 the intranet one
   std::map<std::u16string, CProxyEntry> proxies;  // by source network id
-  std::u16string pass_through_id;  // the desktop pass-through destination id
+  std::u16string pass_through_id;                 // the desktop pass-through destination id
 };
 // The process-wide record.
 CNetConnection& Shell_NetConnection();
@@ -160,7 +160,7 @@ class CDialUpDialog : public CDialog {
 
  private:
   void Tick();
-  int mode_;        // 1 connect, 0 disconnect (low byte)
+  int mode_;         // 1 connect, 0 disconnect (low byte)
   int elapsed_ = 0;  // whole seconds counted
 };
 // The dialog's template (registered with the shell's resources).

@@ -346,7 +346,8 @@ void CEngineHost::Term() {
     m_schemesMade = 0;
   }
   if (m_engineMade) {
-    if (m_engine->http_ready) Http_SetServerCertHandler(&m_engine->http_handler.library, nullptr, nullptr);
+    if (m_engine->http_ready)
+      Http_SetServerCertHandler(&m_engine->http_handler.library, nullptr, nullptr);
     Eng_SetWakeHandler(m_engine, nullptr, nullptr);
     Html_RemoveFrameDocuments(m_engine);
     Eng_TermInstance(m_engine);

@@ -13,7 +13,8 @@
 // Does not (yet): install the modules that have not landed: the key
 // adapter, the navigation tables and input hooks, the character fallback
 // (the engine has no slot for it: its conversions drop what a charset
-// lacks), the HTTP option switches and prompts, the cookie, visited-link,
+// lacks), the HTTP option switches (but the certificate and log-in
+// questions, which go to the listener), the cookie, visited-link,
 // certificate, password, web-data and search-engine stores, the download
 // manager, the content-type groups handed to the shell, WML, request
 // headers and plug-ins. Each joins its step of Init and Term when it lands.

@@ -20,10 +20,10 @@ enum : int32_t {
 
 // What the authentication dialog shows and hands back.
 struct ShellAuthPrompt {
-  std::u16string realm;     // the server's realm
-  std::u16string url;       // the page that asks
-  std::u16string user;      // suggested on entry, as entered on return
-  std::u16string password;  // suggested on entry, as entered on return
+  std::u16string realm;       // the server's realm
+  std::u16string url;         // the page that asks
+  std::u16string user;        // suggested on entry, as entered on return
+  std::u16string password;    // suggested on entry, as entered on return
   int32_t remember_user;      // the first option box: keep the user name (1 or 0)
   int32_t remember_password;  // the second option box: keep the password (1 or 0)
 };

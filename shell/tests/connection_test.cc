@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/kernel.h"
 #include "device/framework/resources.h"
+#include "device/kernel.h"
 #include "device/registry.h"
 #include "shell/browser_app.h"
 #include "shell/preferences.h"
@@ -113,8 +113,8 @@ class Connection : public ShellTest {
   // A proxy entry under the manager's provider key.
   static void AddProxyEntry(const char16_t* name, const char16_t* source, uint32_t type,
                             uint32_t enable, const char16_t* proxy) {
-    const std::u16string path = Shell_ConnMgrRoot() +
-                                u"\\Providers\\{EF097F4C-DC4B-4c98-8FF6-AEF805DC0E8E}\\" + name;
+    const std::u16string path =
+        Shell_ConnMgrRoot() + u"\\Providers\\{EF097F4C-DC4B-4c98-8FF6-AEF805DC0E8E}\\" + name;
     DevKey key = 0;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), &key, nullptr), 0u);
     SetText(key, u"SrcId", source);
@@ -167,8 +167,7 @@ TEST_F(Connection, AutoDialupOffAsksNothingUnlessForced) {
 TEST_F(Connection, ConnectDialsAndHoldsDisconnectReleases) {
   // A path is there: no question, the dial still runs and its handle is held.
   EXPECT_EQ(Shell_ConnectWithPrompt(0, 0), 1);
-  EXPECT_EQ(script_.calls,
-            (std::vector<std::string>{"probe free", "release 1", "dial internet"}));
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{"probe free", "release 1", "dial internet"}));
   EXPECT_NE(Shell_NetConnection().connection, DevHandle(0));
   EXPECT_TRUE(Drv_Prompts().empty());
   script_.calls.clear();

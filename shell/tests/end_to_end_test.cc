@@ -47,9 +47,7 @@ class EndToEnd : public shelltest::Program {
     StrAtom url = View() && View()->root ? Frm_GetDocumentUrl(View()->root) : nullptr;
     return url ? Str_AtomText(url) : "";
   }
-  bool Idle() const {
-    return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0;
-  }
+  bool Idle() const { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
   void Open(const std::string& url) {
     ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
   }
@@ -82,7 +80,8 @@ TEST_F(EndToEnd, FailedLoadShowsItsTextOnce) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].caption, kShellErrorCaption);
   EXPECT_EQ(asked[0].text.substr(0, 19), u"Cannot load page. \n");
-  EXPECT_NE(asked[0].text.find(u"Type:TCP"), std::u16string::npos) << Dev_Utf16ToUtf8(asked[0].text);
+  EXPECT_NE(asked[0].text.find(u"Type:TCP"), std::u16string::npos)
+      << Dev_Utf16ToUtf8(asked[0].text);
   EXPECT_EQ(core_->m_errorShown, 1);
 }
 
@@ -124,9 +123,9 @@ for name, cn, start, end in [('good', '127.0.0.1', -1, 30), ('other', 'other.exa
         f.write(cert.public_bytes(serialization.Encoding.PEM))
 )";
   files.Write("make_certs.py", script);
-  return std::system(("python3 " + files.folder() + "/make_certs.py " + files.folder() +
-                      " >/dev/null 2>&1")
-                         .c_str()) == 0;
+  return std::system(
+             ("python3 " + files.folder() + "/make_certs.py " + files.folder() + " >/dev/null 2>&1")
+                 .c_str()) == 0;
 }
 
 TEST_F(EndToEnd, ServerCertificateQuestions) {
@@ -146,10 +145,10 @@ TEST_F(EndToEnd, ServerCertificateQuestions) {
   };
   for (const auto& c : cases) {
     sslpeer::Server server;
-    ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1",
-                              "-cipher", "DEFAULT:@SECLEVEL=0", "-cert",
-                              files_.folder() + "/" + c.cert + ".pem", "-key",
-                              files_.folder() + "/key.pem", "-www", "-quiet"}));
+    ASSERT_TRUE(
+        server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1", "-cipher",
+                      "DEFAULT:@SECLEVEL=0", "-cert", files_.folder() + "/" + c.cert + ".pem",
+                      "-key", files_.folder() + "/key.pem", "-www", "-quiet"}));
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
     NewBusyPeriod();
     Asked();
@@ -163,9 +162,11 @@ TEST_F(EndToEnd, ServerCertificateQuestions) {
     EXPECT_EQ(asked[0].type, kShellCertPromptStyle);
     for (uint32_t bit : c.problems) {
       const std::u16string reason = Shell_ServerCertPromptText(bit);
-      const std::u16string line = reason.substr(reason.find(u'('), reason.find(u')') - reason.find(u'(') + 1);
+      const std::u16string line =
+          reason.substr(reason.find(u'('), reason.find(u')') - reason.find(u'(') + 1);
       EXPECT_NE(asked[0].text.find(line), std::u16string::npos)
-          << c.cert << " names " << Dev_Utf16ToUtf8(line) << " in " << Dev_Utf16ToUtf8(asked[0].text);
+          << c.cert << " names " << Dev_Utf16ToUtf8(line) << " in "
+          << Dev_Utf16ToUtf8(asked[0].text);
     }
     if (!c.loads) {
       // Refused: the handshake fails and says so once.
@@ -175,6 +176,57 @@ TEST_F(EndToEnd, ServerCertificateQuestions) {
           << Dev_Utf16ToUtf8(asked[1].text);
     }
   }
+}
+
+TEST_F(EndToEnd, MovingBetweenSecuredAndPlainPagesAsks) {
+  Start();
+  if (!files_.ok() || !MakeCertificates(files_)) GTEST_SKIP() << "python3 cryptography is missing";
+  files_.Write("page.html", "<html><body>plain</body></html>\n");
+  sslpeer::Server plain, secured;
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &plain))
+    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(
+      secured.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1", "-cipher",
+                     "DEFAULT:@SECLEVEL=0", "-cert", files_.folder() + "/good.pem", "-key",
+                     files_.folder() + "/key.pem", "-www", "-quiet"}));
+  const std::string http = "http://127.0.0.1:" + std::to_string(plain.port()) + "/page.html";
+  const std::string https = "https://127.0.0.1:" + std::to_string(secured.port()) + "/";
+  Shell_SetConfirmAtProtocolChange(1);
+  ASSERT_TRUE(Load(http));
+  RunUntil([&] { return Idle(); });
+  Asked();
+  // No keeps the plain page.
+  Drv_AnswerPrompts({IDNO});
+  Open(https);
+  RunUntil([&] { return Idle(); });
+  EXPECT_EQ(Shown(), http);
+  std::vector<DrvPrompt> asked = Asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, kShellOpenSecuredText);
+  EXPECT_EQ(asked[0].caption, kShellBrowserWarning);
+  // Yes, then Yes to the certificate: the secured page shows.
+  NewBusyPeriod();
+  Drv_AnswerPrompts({IDYES, IDYES});
+  EXPECT_TRUE(Load(https));
+  RunUntil([&] { return Idle(); });
+  asked = Asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].caption, kShellCertCaption);
+  EXPECT_EQ(frame_->GetActiveBrowserWindow()->m_securePage, 1);
+  // Leaving it asks the other question.
+  Drv_AnswerPrompts({IDNO});
+  Open(http);
+  RunUntil([&] { return Idle(); });
+  EXPECT_EQ(Shown(), https);
+  asked = Asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, kShellCloseSecuredText);
+  // With the preference off nothing is asked.
+  Shell_SetConfirmAtProtocolChange(0);
+  EXPECT_TRUE(Load(http));
+  RunUntil([&] { return Idle(); });
+  EXPECT_TRUE(Asked().empty());
+  EXPECT_EQ(frame_->GetActiveBrowserWindow()->m_securePage, 0);
 }
 
 // The authentication dialog of the test.
@@ -194,9 +246,10 @@ TEST_F(EndToEnd, BasicCredentialsFromTheDialog) {
                       .c_str()) != 0)
     GTEST_SKIP() << "openssl passwd failed";
   sslpeer::Server server;
-  if (!httppeers::StartNginxServer(files_, &server, "", "",
-                                   " location /private/ { auth_basic \"Staff\"; auth_basic_user_file " +
-                                       files_.folder() + "/htpasswd; }\n"))
+  if (!httppeers::StartNginxServer(
+          files_, &server, "", "",
+          " location /private/ { auth_basic \"Staff\"; auth_basic_user_file " + files_.folder() +
+              "/htpasswd; }\n"))
     GTEST_SKIP() << "nginx did not start";
   mkdir((files_.folder() + "/www/private").c_str(), 0755);
   files_.Write("www/private/page.html", "<html><body>for staff</body></html>\n");
@@ -279,11 +332,11 @@ TEST_F(EndToEnd, AppliedProxyCarriesTheLoads) {
   // The desktop pass-through network names the proxy; the set-up applies it.
   const std::u16string root = Shell_ConnMgrRoot();
   DevKey key = 0;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                            (root + u"\\Providers\\{EF097F4C-DC4B-4c98-8FF6-AEF805DC0E8E}\\desk")
-                                .c_str(),
-                            &key, nullptr),
-            0u);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                      (root + u"\\Providers\\{EF097F4C-DC4B-4c98-8FF6-AEF805DC0E8E}\\desk").c_str(),
+                      &key, nullptr),
+      0u);
   auto text = [&](const char16_t* name, const std::u16string& value) {
     RegSetValueExW(key, name, REG_SZ, reinterpret_cast<const uint8_t*>(value.c_str()),
                    uint32_t((value.size() + 1) * 2));

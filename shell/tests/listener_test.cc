@@ -17,19 +17,19 @@
 
 #include "base/mem.h"
 #include "base/strings.h"
+#include "device/kernel.h"
 #include "device/process.h"
 #include "engine/message_words.h"
 #include "engine/messages.list.h"
 #include "net/loader_services.h"
 #include "net/post_body.h"
-#include "device/kernel.h"
 #include "shell/browser_app.h"
 #include "shell/connection.h"
 #include "shell/dialogs/prompt_dialogs.h"
 #include "shell/engine_host.h"
 #include "shell/error_texts.h"
-#include "shell/url_policy.h"
 #include "shell/tests/fixture.h"
+#include "shell/url_policy.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ class TestListener : public CBrowserRequestListener {
  public:
   intptr_t Default(EngineMessage* message, MessageAnswer* answer) override {
     Handled h{message->type, *answer, {}, {}};
-    const bool texts = message->type == ENG_MSG_CREDENTIALS || message->type == ENG_MSG_SCRIPT_PROMPT;
+    const bool texts =
+        message->type == ENG_MSG_CREDENTIALS || message->type == ENG_MSG_SCRIPT_PROMPT;
     if (texts && answer->words[1]) h.text1 = reinterpret_cast<const char*>(answer->words[1]);
     if (message->type == ENG_MSG_CREDENTIALS && answer->words[2])
       h.text2 = reinterpret_cast<const char*>(answer->words[2]);
@@ -131,17 +132,24 @@ TEST_F(Listener, LoadsByScheme) {
     const char* referer;  // the page the load comes from; null: the user's own
     intptr_t answer;
   } cases[] = {
-      {"http://a.example/", nullptr, 1},      {"https://a.example/", "http://a.example/", 1},
-      {"javascript:void(0)", "http://a/", 1}, {"pict:top.html", nullptr, 1},
-      {"file:///Windows/a.htm", nullptr, 1},  {"file:///Windows/a.htm", "file:///b.htm", 1},
-      {"file:///Windows/a.htm", "http://a/", 0}, {"file:///Windows/a.htm", "https://a/", 0},
-      {"ftp://a.example/f", nullptr, 0},      {"data:text/html,x", "http://a/", 0},
-      {"tel:+15550100", nullptr, 0},          {"mailto:a@x.example", nullptr, 0},
+      {"http://a.example/", nullptr, 1},
+      {"https://a.example/", "http://a.example/", 1},
+      {"javascript:void(0)", "http://a/", 1},
+      {"pict:top.html", nullptr, 1},
+      {"file:///Windows/a.htm", nullptr, 1},
+      {"file:///Windows/a.htm", "file:///b.htm", 1},
+      {"file:///Windows/a.htm", "http://a/", 0},
+      {"file:///Windows/a.htm", "https://a/", 0},
+      {"ftp://a.example/f", nullptr, 0},
+      {"data:text/html,x", "http://a/", 0},
+      {"tel:+15550100", nullptr, 0},
+      {"mailto:a@x.example", nullptr, 0},
       {"a.example/page", nullptr, 0},
   };
   for (const auto& c : cases) {
     EngineMessage m = Message(ENG_MSG_LOAD_URL);
-    auto* request = reinterpret_cast<LoadRequest*>(reinterpret_cast<intptr_t*>(&m) + ENG_LOAD_REQUEST);
+    auto* request =
+        reinterpret_cast<LoadRequest*>(reinterpret_cast<intptr_t*>(&m) + ENG_LOAD_REQUEST);
     request->words[LREQ_URL] = Atom(c.url);
     if (c.referer) request->words[LREQ_REFERER] = Atom(c.referer);
     Handled h = Run(&m);
@@ -164,7 +172,8 @@ TEST_F(Listener, MailtoGoesToTheMailProgram) {
   Shell_SetMailOptions(1, 0);
   Shell_SetConfirmAtMailOpen(0);
   EngineMessage m = Message(ENG_MSG_LOAD_URL);
-  auto* request = reinterpret_cast<LoadRequest*>(reinterpret_cast<intptr_t*>(&m) + ENG_LOAD_REQUEST);
+  auto* request =
+      reinterpret_cast<LoadRequest*>(reinterpret_cast<intptr_t*>(&m) + ENG_LOAD_REQUEST);
   request->words[LREQ_URL] = Atom("mailto:ann@x.example,bob@y.example?subject=Hi&cc=c@x.example");
   request->words[LREQ_REFERER] = Atom("http://a.example/");
   EXPECT_EQ(Run(&m).answer.words[0], 0);
@@ -173,8 +182,11 @@ TEST_F(Listener, MailtoGoesToTheMailProgram) {
   std::ifstream in(record);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::vector<std::string> want = {"-To", "ann@x.example;bob@y.example", "-Body", "",
-                                         "-Cc", "c@x.example", "-Bcc", "", "-Subject", "Hi"};
+  const std::vector<std::string> want = {"-To",      "ann@x.example;bob@y.example",
+                                         "-Body",    "",
+                                         "-Cc",      "c@x.example",
+                                         "-Bcc",     "",
+                                         "-Subject", "Hi"};
   EXPECT_EQ(lines, want);
   EXPECT_TRUE(Asked().empty());
   Shell_SetMailOptions(0, 0);
@@ -495,11 +507,14 @@ TEST_F(Listener, ConnectionFailureToldOncePerBusyPeriod) {
 TEST_F(Listener, InputAndContentErrors) {
   const struct {
     intptr_t subtype;
-    bool handled;     // reaches the default handling
+    bool handled;          // reaches the default handling
     const char16_t* type;  // the message's type text; null: no message
   } cases[] = {
-      {0, false, nullptr}, {1, true, nullptr}, {3, true, u"error 3"},
-      {5, true, u"bad url"}, {7, true, u"HTTPS/HTTP inclusion in HTTP/HTTPS document"},
+      {0, false, nullptr},
+      {1, true, nullptr},
+      {3, true, u"error 3"},
+      {5, true, u"bad url"},
+      {7, true, u"HTTPS/HTTP inclusion in HTTP/HTTPS document"},
   };
   for (const auto& c : cases) {
     core_->m_errorShown = 0;
