@@ -554,6 +554,26 @@ int GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, SIZE* siz
   return GetTextExtentExPointW(dc, text, count, 0, nullptr, nullptr, size);
 }
 
+// The family fontconfig gives for a plain sans-serif request; empty when
+// none matches. The font lock is held.
+static std::string DefaultFamilyLocked() {
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult result;
+  FcPattern* m = FcFontMatch(nullptr, p, &result);
+  FcPatternDestroy(p);
+  std::string name;
+  FcChar8* family = nullptr;
+  if (m && FcPatternGetString(m, FC_FAMILY, 0, &family) == FcResultMatch) {
+    name = reinterpret_cast<const char*>(family);
+  }
+  if (m) FcPatternDestroy(m);
+  return name;
+}
+
 int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARAM context) {
   if (!callback) return 0;
   struct Family {
@@ -562,6 +582,7 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARA
     bool covers[std::size(kCharsets)] = {};
   };
   std::map<std::string, Family> families;
+  std::string default_family;
   {
     std::lock_guard<std::mutex> hold(FontLock());
     if (!StartLocked()) return 0;
@@ -597,10 +618,21 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW callback, LPARA
       }
     }
     if (set) FcFontSetDestroy(set);
+    default_family = DefaultFamilyLocked();
   }
   std::string only = family ? Dev_Utf16ToUtf8(std::u16string_view(family, Dev_StrLen(family))) : "";
+  // The system's default family comes first: a caller that takes the first
+  // face it was told of (its preferred face is not installed) gets the face
+  // the system itself would choose, not whichever family sorts first.
+  std::vector<const std::pair<const std::string, Family>*> order;
+  for (const auto& entry : families) {
+    if (entry.first == default_family) order.insert(order.begin(), &entry);
+    else order.push_back(&entry);
+  }
   int answer = 1;
-  for (const auto& [name, f] : families) {
+  for (const auto* entry : order) {
+    const std::string& name = entry->first;
+    const Family& f = entry->second;
     if (family && name != only) continue;
     ENUMLOGFONTW elf = {};
     NEWTEXTMETRICW ntm = {};
