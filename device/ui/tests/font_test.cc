@@ -317,7 +317,14 @@ TEST(FontEnumeration, FamiliesOncePerCharacterSet) {
     dejavu_ansi |= name == u"DejaVu Sans" && charset == ANSI_CHARSET;
   }
   EXPECT_TRUE(dejavu_ansi);
-  EXPECT_TRUE(std::is_sorted(all.records.begin(), all.records.end(),
+  // The system's default family (fontconfig's sans-serif) comes first, so
+  // that a caller taking the first face gets it; the others by name.
+  EXPECT_EQ(all.records.front().first, u"DejaVu Sans");
+  auto others = std::find_if(all.records.begin(), all.records.end(),
+                             [](const auto& r) { return r.first != u"DejaVu Sans"; });
+  EXPECT_TRUE(std::all_of(others, all.records.end(),
+                          [](const auto& r) { return r.first != u"DejaVu Sans"; }));
+  EXPECT_TRUE(std::is_sorted(others, all.records.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; }));
   // One family by name; a callback that answers 0 stops the walk.
   Enumerated one;
