@@ -317,15 +317,21 @@ void Js_PopBlockFrame(ScriptContext* context) {
   f->saved[1] = saved1;
 }
 
-void Js_DropFrameValues(ScriptContext* context, JsCallFrame* frame) {
+namespace {
+
+// Js_DropFrameValues; with `leave` 0 the frame's code may stay entered (its
+// caller holds a reference to it while it does).
+void DropFrameValues(ScriptContext* context, JsCallFrame* frame, int leave) {
   ScriptRuntime* runtime = context->runtime;
-  if (frame->code != nullptr && runtime->entered_code == frame->code) Js_LeaveCode(context);
+  if (leave && frame->code != nullptr && runtime->entered_code == frame->code) {
+    Js_LeaveCode(context);
+  }
   const JsObject unreached = UnreachedActivation(runtime, frame);
   Js_AdjustLock(runtime, frame->variables, -1);
   Js_AdjustLock(runtime, frame->self, -1);
   Js_AdjustLock(runtime, frame->function, -1);
   if (frame->code != nullptr) Js_AdjustCodeRef(frame->code, -1);
-  if (frame->scope != nullptr) Js_ReleaseScope(frame->scope, -1);
+  if (frame->scope != nullptr) Js_ReleaseCallScope(runtime, frame->scope, -1);
   if (unreached != 0) Js_FreeObject(runtime, unreached);
   frame->variables = frame->self = frame->function = 0;
   frame->code = nullptr;
@@ -336,6 +342,12 @@ void Js_DropFrameValues(ScriptContext* context, JsCallFrame* frame) {
   for (int32_t i = base; i < context->stack.count; ++i) Js_ReleaseValue(&slots[i]);
   if (base < context->stack.count) context->stack.count = base;
   frame->window.count = 0;
+}
+
+}  // namespace
+
+void Js_DropFrameValues(ScriptContext* context, JsCallFrame* frame) {
+  DropFrameValues(context, frame, 1);
 }
 
 int Js_CheckStepLimit(ScriptContext* context) {
@@ -450,8 +462,18 @@ void Js_Unwind(ScriptContext* c, int reason) {
           Js_AbortScript(c);
           return;
         }
-        Js_DropFrameValues(c, f);
+        // A caller running the same code (recursion) keeps it entered
+        // instead of unlocking and locking it again; the reference held
+        // meanwhile keeps the code until that is known.
+        MemHandle entered = c->runtime->entered_code;
+        const int keep = entered != nullptr && entered == f->code;
+        if (keep) Js_AdjustCodeRef(entered, 1);
+        DropFrameValues(c, f, !keep);
         Js_PopFrame(c);
+        if (keep) {
+          if (c->frame.native != nullptr || c->frame.code != entered) Js_LeaveCode(c);
+          Js_AdjustCodeRef(entered, -1);
+        }
         DropCallSlots(c);
         JsValueStack* w = &c->frame.window;
         if (!finished) {
@@ -647,7 +669,7 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
       JsValue value = i < span.count ? Slots(c)[span.base + i] : Js_Undefined();
       ok = PutOnNewActivation(c, variables, name, &value);
     }
-    scope = ok ? Js_NewScopeNode(variables, closure) : nullptr;
+    scope = ok ? Js_NewCallScopeNode(rt, variables, closure) : nullptr;
     if (scope == nullptr) {
       Js_AdjustLock(rt, variables, -1);
       return Js_AbortScript(c), 0;
@@ -1303,7 +1325,8 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
     return;
   }
   if (self == 0 || Js_IsActivation(c->runtime, self)) self = GlobalOf(c);
-  Js_LeaveCode(c);
+  // The caller's code stays entered: a callee running the same code needs
+  // no new lock, and any other callee enters its own code first.
   if (op == JSOP_CALL) {
     Js_CallFunctionAt(c, self, function.word);
   } else {
@@ -1777,7 +1800,10 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       RunNative(c, deadline);
       countdown = 1;  // a native may have run long: read the clock next
     } else {
-      if (rt->entered_code != f->code || rt->instructions == nullptr) Js_EnterCode(c);
+      if (rt->entered_code != f->code || rt->instructions == nullptr ||
+          rt->current_function != f->function) {
+        Js_EnterCode(c);
+      }
       if (f->pc < 0 || f->pc >= rt->instruction_count) {
         Js_AbortScript(c);  // ran off the code
         continue;

@@ -130,6 +130,7 @@ void Js_TermProperties(ScriptRuntime* runtime) {
   JS_CORE_NAME_LIST(JS_CORE_NAME_RELEASE)
 #undef JS_CORE_NAME_RELEASE
   if (pool->buckets != nullptr) Mem_Free(pool->buckets);
+  for (int32_t i = 0; i < pool->spare_node_count; ++i) Mem_FreeHandle(pool->spare_nodes[i]);
   Js_SlotPoolTerm(&pool->slots);
   Mem_Set(pool, 0, sizeof *pool);
 }
@@ -572,16 +573,41 @@ MemHandle Js_NewScopeNodeAfter(MemHandle node, JsObject object) {
   return added;
 }
 
-int32_t Js_ReleaseScope(MemHandle node, int32_t delta) {
+namespace {
+
+int32_t ReleaseScope(JsPropertyPool* keeper, MemHandle node, int32_t delta) {
   if (node == nullptr) return 0;
   int32_t count = NodeOf(node)->count += delta;
   while (node != nullptr && NodeOf(node)->count <= 0) {
     MemHandle next = NodeOf(node)->next;
-    Mem_FreeHandle(node);
+    if (keeper != nullptr && keeper->spare_node_count < JS_SPARE_SCOPE_NODES) {
+      keeper->spare_nodes[keeper->spare_node_count++] = node;
+    } else {
+      Mem_FreeHandle(node);
+    }
     node = next;
     if (node != nullptr) --NodeOf(node)->count;
   }
   return count;
+}
+
+}  // namespace
+
+int32_t Js_ReleaseScope(MemHandle node, int32_t delta) {
+  return ReleaseScope(nullptr, node, delta);
+}
+
+MemHandle Js_NewCallScopeNode(ScriptRuntime* runtime, JsObject object, MemHandle next) {
+  JsPropertyPool* pool = &runtime->properties;
+  if (pool->spare_node_count == 0) return Js_NewScopeNode(object, next);
+  MemHandle node = pool->spare_nodes[--pool->spare_node_count];
+  *NodeOf(node) = ScopeNode{object, next, 1};
+  if (next != nullptr) ++NodeOf(next)->count;
+  return node;
+}
+
+int32_t Js_ReleaseCallScope(ScriptRuntime* runtime, MemHandle node, int32_t delta) {
+  return ReleaseScope(&runtime->properties, node, delta);
 }
 
 JsObject Js_ScopeObject(MemHandle node) {
