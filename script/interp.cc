@@ -1545,12 +1545,13 @@ void OpInitProperty(ScriptContext* c) {
 // Executes the instruction at pc.
 void Execute(ScriptContext* c, const JsInstruction& instruction) {
   const int op = static_cast<int>(instruction.tag);
-  if ((op == JSOP_DOTID || op == JSOP_ID || op == JSOP_LEFTID || op == JSOP_CATCH ||
-       op == JSOP_STRING) &&
-      instruction.atom == nullptr) {
-    return (void)Js_AbortScript(c);  // a name or string the unit does not have
-  }
+  // A name or string the unit does not have aborts.
+  const bool no_atom = instruction.atom == nullptr;
   switch (op) {
+    case JSOP_STRING:
+      if (no_atom) return (void)Js_AbortScript(c);
+      if (PushCopy(c, instruction)) Next(c);
+      return;
     case JSOP_NAN:
     case JSOP_INFINITY:
     case JSOP_NEG_INFINITY:
@@ -1560,17 +1561,19 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
     case JSOP_UNDEFINED:
     case JSOP_NULL:
     case JSOP_BOOLEAN:
-    case JSOP_STRING:
     case JSOP_STRING_REF:
     case JSOP_OBJECT:
       if (PushCopy(c, instruction)) Next(c);
       return;
     case JSOP_DOTID:
+      if (no_atom) return (void)Js_AbortScript(c);
       if (PushOwned(c, NameValue(Str_AtomAddRef(instruction.atom)))) Next(c);
       return;
     case JSOP_ID:
+      if (no_atom) return (void)Js_AbortScript(c);
       return OpId(c, instruction.atom);
     case JSOP_LEFTID:
+      if (no_atom) return (void)Js_AbortScript(c);
       return OpLeftId(c, instruction);
     case JSOP_CASE: {
       if (c->frame.window.count < 2) return (void)Js_AbortScript(c);
@@ -1586,6 +1589,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
       return;
     }
     case JSOP_CATCH:
+      if (no_atom) return (void)Js_AbortScript(c);
       return OpCatch(c, instruction);
     case JSOP_DELETE:
       return OpDelete(c, instruction);
@@ -1777,18 +1781,19 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
   Js_EnterCode(c);
   const uint32_t deadline = Port_GetEngineTicks() + static_cast<uint32_t>(quota < 0 ? 0 : quota);
   int result = JS_RUN_DONE;
-  int ran = 0;
   uint64_t executed = 0;  // instructions, added to the context's work at the end
-  // Instructions left before the next clock read; 0 after a native ran.
-  int32_t countdown = JS_CLOCK_STRIDE;
+  // Instructions left before the next clock read (the first instruction
+  // never reads it); 1 after a native ran.
+  int32_t countdown = JS_CLOCK_STRIDE + 1;
+  static_assert(JS_STATE_THROWING < JS_STATE_ABORTED, "the last two states stop the run");
   while (Js_ContextIsRunning(c)) {
-    if (c->state == JS_STATE_THROWING) {
+    if (c->state >= JS_STATE_THROWING) {
+      if (c->state != JS_STATE_THROWING) break;  // aborted
       c->state = JS_STATE_NORMAL;
       Js_Unwind(c, JS_UNWIND_THROW);
       continue;
     }
-    if (c->state == JS_STATE_ABORTED) break;
-    if (ran && --countdown <= 0) {
+    if (--countdown <= 0) {
       if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) {
         result = JS_RUN_AGAIN;
         break;
@@ -1800,10 +1805,9 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       RunNative(c, deadline);
       countdown = 1;  // a native may have run long: read the clock next
     } else {
-      if (rt->entered_code != f->code || rt->instructions == nullptr ||
-          rt->current_function != f->function) {
-        Js_EnterCode(c);
-      }
+      // Entered code always has its instructions (or none at all, which
+      // the bounds below turn into an abort).
+      if (rt->entered_code != f->code || rt->current_function != f->function) Js_EnterCode(c);
       if (f->pc < 0 || f->pc >= rt->instruction_count) {
         Js_AbortScript(c);  // ran off the code
         continue;
@@ -1812,7 +1816,6 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       Execute(c, instruction);
       ++executed;
     }
-    ran = 1;
     if (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) {
       result = (f->flags & JS_FRAME_SUSPEND) ? JS_RUN_AGAIN : JS_RUN_NATIVE_ABORT;
       f->flags &= ~(JS_FRAME_SUSPEND | JS_FRAME_ABORT);
