@@ -277,9 +277,11 @@ const char* Js_FunctionTypeOf(ScriptRuntime*, JsObject) {
   return "function";
 }
 
-int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+namespace {
+
+inline int DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   ScriptRuntime* runtime = context->runtime;
-  int32_t position = Js_FindProperty(runtime, object, name);
+  int32_t position = FindProperty(runtime, object, name, true);
   if (position == 0) return 0;
   JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
   if (record->attributes & JS_ATTR_DELETED) return 0;
@@ -294,6 +296,18 @@ int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue
   }
   *out = record->value;
   return 1;
+}
+
+inline int DefaultHas(ScriptContext* context, JsObject object, StrAtom name) {
+  int32_t position = FindProperty(context->runtime, object, name, true);
+  return position != 0 &&
+         !(Js_PropertyAt(&context->runtime->properties, position)->attributes & JS_ATTR_DELETED);
+}
+
+}  // namespace
+
+int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+  return DefaultGet(context, object, name, out);
 }
 
 int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* source,
@@ -331,9 +345,7 @@ uint32_t Js_DefaultQuery(ScriptContext* context, JsObject object, StrAtom name) 
 }
 
 int Js_DefaultHas(ScriptContext* context, JsObject object, StrAtom name) {
-  int32_t position = Js_FindProperty(context->runtime, object, name);
-  return position != 0 &&
-         !(Js_PropertyAt(&context->runtime->properties, position)->attributes & JS_ATTR_DELETED);
+  return DefaultHas(context, object, name);
 }
 
 int Js_DefaultDelete(ScriptContext* context, JsObject object, StrAtom name) {
@@ -380,7 +392,12 @@ int Js_GetProperty(ScriptContext* context, JsObject object, StrAtom name, JsValu
   ScriptRuntime* runtime = context->runtime;
   for (JsObject o = object; o != 0; o = Js_GetPrototype(runtime, o)) {
     const JsClassOps* ops = OpsOf(runtime, o);
-    if (ops->get != nullptr && ops->get(context, o, name, out)) return 1;
+    // Most objects read their own records: that read is made here directly.
+    if (ops->get == Js_DefaultGet) {
+      if (DefaultGet(context, o, name, out)) return 1;
+    } else if (ops->get != nullptr && ops->get(context, o, name, out)) {
+      return 1;
+    }
   }
   *out = Js_Undefined();
   return 0;
@@ -424,7 +441,11 @@ int Js_HasProperty(ScriptContext* context, JsObject object, StrAtom name) {
   ScriptRuntime* runtime = context->runtime;
   for (JsObject o = object; o != 0; o = Js_GetPrototype(runtime, o)) {
     const JsClassOps* ops = OpsOf(runtime, o);
-    if (ops->has != nullptr && ops->has(context, o, name)) return 1;
+    if (ops->has == Js_DefaultHas) {
+      if (DefaultHas(context, o, name)) return 1;
+    } else if (ops->has != nullptr && ops->has(context, o, name)) {
+      return 1;
+    }
   }
   return 0;
 }
