@@ -961,8 +961,10 @@ void OpBinary(ScriptContext* c, int op) {
   JsValue right = Slots(c)[r];
   JsValue out = Js_Undefined();
   if (left.tag == JS_TAG_INT && right.tag == JS_TAG_INT && IntegerFastPath(op, left, right, &out)) {
-    PopValues(c, 1);
-    Slots(c)[l] = out;  // the slot held an integer: nothing to release
+    // Both slots held integers: nothing to release.
+    --c->frame.window.count;
+    --c->stack.count;
+    Slots(c)[l] = out;
     Next(c);
     return;
   }
