@@ -252,10 +252,13 @@ int IsBottom(const ScriptContext* c) {
 // Frames.
 
 int Js_PushBlockFrame(ScriptContext* context) {
-  if (Coll_PagedArrayAppend(&context->frames, &context->frame) < 0) {
+  // The frame is copied as a whole into its new slot (slots are 8-byte aligned).
+  void* slot = Coll_PagedArrayAddSlot(&context->frames);
+  if (slot == nullptr) {
     Js_AbortScript(context);
     return 0;
   }
+  *static_cast<JsCallFrame*>(slot) = context->frame;
   return 1;
 }
 
@@ -273,7 +276,8 @@ void Js_PopFrame(ScriptContext* context) {
     context->frame = JsCallFrame{};
     return;
   }
-  Coll_PagedArrayGet(frames, frames->count - 1, &context->frame);
+  context->frame = *reinterpret_cast<const JsCallFrame*>(
+      Coll_PagedStorePeek(&frames->store, Coll_PagedArrayPos(frames, frames->count - 1)));
   Coll_PagedArrayPop(frames);
 }
 
