@@ -265,6 +265,30 @@ void Js_FreeProperties(ScriptRuntime* runtime, JsObject object) {
   list->first = list->last = 0;
 }
 
+void Js_FreePropertiesUnhashed(ScriptRuntime* runtime, JsObject object) {
+  JsPropertyPool* pool = &runtime->properties;
+  JsPropertyList* list = &Js_ObjectRecord(runtime, object)->properties;
+  for (int32_t p = list->first; p != 0;) {
+    JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    int32_t next = record->next;
+    Str_AtomAdjustRef(record->name, -1);
+    Js_ReleaseValue(&record->value);
+    Js_SlotFree(&pool->slots, p);  // a freed slot ends any chain that still reaches it
+    p = next;
+  }
+  list->first = list->last = 0;
+}
+
+void Js_EmptyPropertyHash(ScriptRuntime* runtime) {
+  JsPropertyPool* pool = &runtime->properties;
+  if (pool->buckets != nullptr) {
+    Mem_Set(pool->buckets, 0, int32_t((pool->bucket_mask + 1) * sizeof(int32_t)));
+  }
+  pool->hashed = 0;
+  for (JsPositiveCacheEntry& entry : pool->positive) entry = JsPositiveCacheEntry{};
+  for (JsNegativeCacheEntry& entry : pool->negative) ReleaseNegative(&entry);
+}
+
 // Default operations.
 
 const char* Js_DefaultClassName(ScriptRuntime*, JsObject) {

@@ -169,6 +169,10 @@ void Js_ReleaseProperty(ScriptRuntime* runtime, int32_t position);
 void Js_SwapProperties(ScriptRuntime* runtime, int32_t a, int32_t b);
 void Js_ClearObjectCache(ScriptRuntime* runtime, JsObject object);
 void Js_FreeProperties(ScriptRuntime* runtime, JsObject object);
+// When every object goes at once: each object's records are freed without
+// leaving the hash one by one, and the hash and caches are emptied after.
+void Js_FreePropertiesUnhashed(ScriptRuntime* runtime, JsObject object);
+void Js_EmptyPropertyHash(ScriptRuntime* runtime);
 
 // Default class operations.
 const char* Js_DefaultClassName(ScriptRuntime* runtime, JsObject object);
