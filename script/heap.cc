@@ -291,16 +291,28 @@ void Js_WriteBarrierOnRecord(ScriptRuntime* runtime, JsObject parent, JsObjectRe
   }
 }
 
-void Js_FreeObject(ScriptRuntime* runtime, JsObject object) {
+namespace {
+
+void FreeObject(ScriptRuntime* runtime, JsObject object, bool all) {
   JsObjectRecord* record = Js_ObjectRecord(runtime, object);
   if (record->ops != nullptr && record->ops->finalize != nullptr) {
     record->ops->finalize(runtime, object);
   }
-  Js_FreeProperties(runtime, object);  // and their cache entries
+  if (all) {
+    Js_FreePropertiesUnhashed(runtime, object);
+  } else {
+    Js_FreeProperties(runtime, object);  // and their cache entries
+  }
   if (record->scope != nullptr) Js_ReleaseScope(record->scope, -1);
   Js_SlotFree(&runtime->heap.objects, object);
   --runtime->heap.live;
   Js_HeapTrace(runtime, object, "finalize");
+}
+
+}  // namespace
+
+void Js_FreeObject(ScriptRuntime* runtime, JsObject object) {
+  FreeObject(runtime, object, false);
 }
 
 void Js_ResetObject(ScriptRuntime* runtime, JsObject object, int finalize) {
@@ -319,9 +331,12 @@ void Js_FreeAllObjects(ScriptRuntime* runtime) {
          pool->pages[page] != nullptr && offset >= JS_POOL_FIRST_OFFSET;
          offset -= pool->slot_size) {
       JsObject object = (page << 12) | offset;
-      if (Js_ObjectRecord(runtime, object)->generation != 0) Js_FreeObject(runtime, object);
+      if (Js_ObjectRecord(runtime, object)->generation != 0) FreeObject(runtime, object, true);
     }
   }
+  // Every record has gone with its object. Meanwhile a finalizer reads
+  // internal values only: a record freed unhashed ends its chain early.
+  Js_EmptyPropertyHash(runtime);
 }
 
 // Marking.

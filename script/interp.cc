@@ -252,10 +252,13 @@ int IsBottom(const ScriptContext* c) {
 // Frames.
 
 int Js_PushBlockFrame(ScriptContext* context) {
-  if (Coll_PagedArrayAppend(&context->frames, &context->frame) < 0) {
+  // The frame is copied as a whole into its new slot (slots are 8-byte aligned).
+  void* slot = Coll_PagedArrayAddSlot(&context->frames);
+  if (slot == nullptr) {
     Js_AbortScript(context);
     return 0;
   }
+  *static_cast<JsCallFrame*>(slot) = context->frame;
   return 1;
 }
 
@@ -273,7 +276,8 @@ void Js_PopFrame(ScriptContext* context) {
     context->frame = JsCallFrame{};
     return;
   }
-  Coll_PagedArrayGet(frames, frames->count - 1, &context->frame);
+  context->frame = *reinterpret_cast<const JsCallFrame*>(
+      Coll_PagedStorePeek(&frames->store, Coll_PagedArrayPos(frames, frames->count - 1)));
   Coll_PagedArrayPop(frames);
 }
 
@@ -317,15 +321,21 @@ void Js_PopBlockFrame(ScriptContext* context) {
   f->saved[1] = saved1;
 }
 
-void Js_DropFrameValues(ScriptContext* context, JsCallFrame* frame) {
+namespace {
+
+// Js_DropFrameValues; with `leave` 0 the frame's code may stay entered (its
+// caller holds a reference to it while it does).
+void DropFrameValues(ScriptContext* context, JsCallFrame* frame, int leave) {
   ScriptRuntime* runtime = context->runtime;
-  if (frame->code != nullptr && runtime->entered_code == frame->code) Js_LeaveCode(context);
+  if (leave && frame->code != nullptr && runtime->entered_code == frame->code) {
+    Js_LeaveCode(context);
+  }
   const JsObject unreached = UnreachedActivation(runtime, frame);
   Js_AdjustLock(runtime, frame->variables, -1);
   Js_AdjustLock(runtime, frame->self, -1);
   Js_AdjustLock(runtime, frame->function, -1);
   if (frame->code != nullptr) Js_AdjustCodeRef(frame->code, -1);
-  if (frame->scope != nullptr) Js_ReleaseScope(frame->scope, -1);
+  if (frame->scope != nullptr) Js_ReleaseCallScope(runtime, frame->scope, -1);
   if (unreached != 0) Js_FreeObject(runtime, unreached);
   frame->variables = frame->self = frame->function = 0;
   frame->code = nullptr;
@@ -336,6 +346,12 @@ void Js_DropFrameValues(ScriptContext* context, JsCallFrame* frame) {
   for (int32_t i = base; i < context->stack.count; ++i) Js_ReleaseValue(&slots[i]);
   if (base < context->stack.count) context->stack.count = base;
   frame->window.count = 0;
+}
+
+}  // namespace
+
+void Js_DropFrameValues(ScriptContext* context, JsCallFrame* frame) {
+  DropFrameValues(context, frame, 1);
 }
 
 int Js_CheckStepLimit(ScriptContext* context) {
@@ -450,8 +466,18 @@ void Js_Unwind(ScriptContext* c, int reason) {
           Js_AbortScript(c);
           return;
         }
-        Js_DropFrameValues(c, f);
+        // A caller running the same code (recursion) keeps it entered
+        // instead of unlocking and locking it again; the reference held
+        // meanwhile keeps the code until that is known.
+        MemHandle entered = c->runtime->entered_code;
+        const int keep = entered != nullptr && entered == f->code;
+        if (keep) Js_AdjustCodeRef(entered, 1);
+        DropFrameValues(c, f, !keep);
         Js_PopFrame(c);
+        if (keep) {
+          if (c->frame.native != nullptr || c->frame.code != entered) Js_LeaveCode(c);
+          Js_AdjustCodeRef(entered, -1);
+        }
         DropCallSlots(c);
         JsValueStack* w = &c->frame.window;
         if (!finished) {
@@ -647,7 +673,7 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
       JsValue value = i < span.count ? Slots(c)[span.base + i] : Js_Undefined();
       ok = PutOnNewActivation(c, variables, name, &value);
     }
-    scope = ok ? Js_NewScopeNode(variables, closure) : nullptr;
+    scope = ok ? Js_NewCallScopeNode(rt, variables, closure) : nullptr;
     if (scope == nullptr) {
       Js_AdjustLock(rt, variables, -1);
       return Js_AbortScript(c), 0;
@@ -939,8 +965,10 @@ void OpBinary(ScriptContext* c, int op) {
   JsValue right = Slots(c)[r];
   JsValue out = Js_Undefined();
   if (left.tag == JS_TAG_INT && right.tag == JS_TAG_INT && IntegerFastPath(op, left, right, &out)) {
-    PopValues(c, 1);
-    Slots(c)[l] = out;  // the slot held an integer: nothing to release
+    // Both slots held integers: nothing to release.
+    --c->frame.window.count;
+    --c->stack.count;
+    Slots(c)[l] = out;
     Next(c);
     return;
   }
@@ -1303,7 +1331,8 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
     return;
   }
   if (self == 0 || Js_IsActivation(c->runtime, self)) self = GlobalOf(c);
-  Js_LeaveCode(c);
+  // The caller's code stays entered: a callee running the same code needs
+  // no new lock, and any other callee enters its own code first.
   if (op == JSOP_CALL) {
     Js_CallFunctionAt(c, self, function.word);
   } else {
@@ -1522,12 +1551,13 @@ void OpInitProperty(ScriptContext* c) {
 // Executes the instruction at pc.
 void Execute(ScriptContext* c, const JsInstruction& instruction) {
   const int op = static_cast<int>(instruction.tag);
-  if ((op == JSOP_DOTID || op == JSOP_ID || op == JSOP_LEFTID || op == JSOP_CATCH ||
-       op == JSOP_STRING) &&
-      instruction.atom == nullptr) {
-    return (void)Js_AbortScript(c);  // a name or string the unit does not have
-  }
+  // A name or string the unit does not have aborts.
+  const bool no_atom = instruction.atom == nullptr;
   switch (op) {
+    case JSOP_STRING:
+      if (no_atom) return (void)Js_AbortScript(c);
+      if (PushCopy(c, instruction)) Next(c);
+      return;
     case JSOP_NAN:
     case JSOP_INFINITY:
     case JSOP_NEG_INFINITY:
@@ -1537,17 +1567,19 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
     case JSOP_UNDEFINED:
     case JSOP_NULL:
     case JSOP_BOOLEAN:
-    case JSOP_STRING:
     case JSOP_STRING_REF:
     case JSOP_OBJECT:
       if (PushCopy(c, instruction)) Next(c);
       return;
     case JSOP_DOTID:
+      if (no_atom) return (void)Js_AbortScript(c);
       if (PushOwned(c, NameValue(Str_AtomAddRef(instruction.atom)))) Next(c);
       return;
     case JSOP_ID:
+      if (no_atom) return (void)Js_AbortScript(c);
       return OpId(c, instruction.atom);
     case JSOP_LEFTID:
+      if (no_atom) return (void)Js_AbortScript(c);
       return OpLeftId(c, instruction);
     case JSOP_CASE: {
       if (c->frame.window.count < 2) return (void)Js_AbortScript(c);
@@ -1563,6 +1595,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
       return;
     }
     case JSOP_CATCH:
+      if (no_atom) return (void)Js_AbortScript(c);
       return OpCatch(c, instruction);
     case JSOP_DELETE:
       return OpDelete(c, instruction);
@@ -1754,18 +1787,19 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
   Js_EnterCode(c);
   const uint32_t deadline = Port_GetEngineTicks() + static_cast<uint32_t>(quota < 0 ? 0 : quota);
   int result = JS_RUN_DONE;
-  int ran = 0;
   uint64_t executed = 0;  // instructions, added to the context's work at the end
-  // Instructions left before the next clock read; 0 after a native ran.
-  int32_t countdown = JS_CLOCK_STRIDE;
+  // Instructions left before the next clock read (the first instruction
+  // never reads it); 1 after a native ran.
+  int32_t countdown = JS_CLOCK_STRIDE + 1;
+  static_assert(JS_STATE_THROWING < JS_STATE_ABORTED, "the last two states stop the run");
   while (Js_ContextIsRunning(c)) {
-    if (c->state == JS_STATE_THROWING) {
+    if (c->state >= JS_STATE_THROWING) {
+      if (c->state != JS_STATE_THROWING) break;  // aborted
       c->state = JS_STATE_NORMAL;
       Js_Unwind(c, JS_UNWIND_THROW);
       continue;
     }
-    if (c->state == JS_STATE_ABORTED) break;
-    if (ran && --countdown <= 0) {
+    if (--countdown <= 0) {
       if (static_cast<int32_t>(Port_GetEngineTicks() - deadline) >= 1) {
         result = JS_RUN_AGAIN;
         break;
@@ -1777,7 +1811,9 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       RunNative(c, deadline);
       countdown = 1;  // a native may have run long: read the clock next
     } else {
-      if (rt->entered_code != f->code || rt->instructions == nullptr) Js_EnterCode(c);
+      // Entered code always has its instructions (or none at all, which
+      // the bounds below turn into an abort).
+      if (rt->entered_code != f->code || rt->current_function != f->function) Js_EnterCode(c);
       if (f->pc < 0 || f->pc >= rt->instruction_count) {
         Js_AbortScript(c);  // ran off the code
         continue;
@@ -1786,7 +1822,6 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       Execute(c, instruction);
       ++executed;
     }
-    ran = 1;
     if (f->flags & (JS_FRAME_SUSPEND | JS_FRAME_ABORT)) {
       result = (f->flags & JS_FRAME_SUSPEND) ? JS_RUN_AGAIN : JS_RUN_NATIVE_ABORT;
       f->flags &= ~(JS_FRAME_SUSPEND | JS_FRAME_ABORT);

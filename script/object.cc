@@ -130,6 +130,7 @@ void Js_TermProperties(ScriptRuntime* runtime) {
   JS_CORE_NAME_LIST(JS_CORE_NAME_RELEASE)
 #undef JS_CORE_NAME_RELEASE
   if (pool->buckets != nullptr) Mem_Free(pool->buckets);
+  for (int32_t i = 0; i < pool->spare_node_count; ++i) Mem_FreeHandle(pool->spare_nodes[i]);
   Js_SlotPoolTerm(&pool->slots);
   Mem_Set(pool, 0, sizeof *pool);
 }
@@ -264,6 +265,30 @@ void Js_FreeProperties(ScriptRuntime* runtime, JsObject object) {
   list->first = list->last = 0;
 }
 
+void Js_FreePropertiesUnhashed(ScriptRuntime* runtime, JsObject object) {
+  JsPropertyPool* pool = &runtime->properties;
+  JsPropertyList* list = &Js_ObjectRecord(runtime, object)->properties;
+  for (int32_t p = list->first; p != 0;) {
+    JsPropertyRecord* record = Js_PropertyAt(pool, p);
+    int32_t next = record->next;
+    Str_AtomAdjustRef(record->name, -1);
+    Js_ReleaseValue(&record->value);
+    Js_SlotFree(&pool->slots, p);  // a freed slot ends any chain that still reaches it
+    p = next;
+  }
+  list->first = list->last = 0;
+}
+
+void Js_EmptyPropertyHash(ScriptRuntime* runtime) {
+  JsPropertyPool* pool = &runtime->properties;
+  if (pool->buckets != nullptr) {
+    Mem_Set(pool->buckets, 0, int32_t((pool->bucket_mask + 1) * sizeof(int32_t)));
+  }
+  pool->hashed = 0;
+  for (JsPositiveCacheEntry& entry : pool->positive) entry = JsPositiveCacheEntry{};
+  for (JsNegativeCacheEntry& entry : pool->negative) ReleaseNegative(&entry);
+}
+
 // Default operations.
 
 const char* Js_DefaultClassName(ScriptRuntime*, JsObject) {
@@ -276,9 +301,11 @@ const char* Js_FunctionTypeOf(ScriptRuntime*, JsObject) {
   return "function";
 }
 
-int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+namespace {
+
+inline int DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
   ScriptRuntime* runtime = context->runtime;
-  int32_t position = Js_FindProperty(runtime, object, name);
+  int32_t position = FindProperty(runtime, object, name, true);
   if (position == 0) return 0;
   JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
   if (record->attributes & JS_ATTR_DELETED) return 0;
@@ -293,6 +320,18 @@ int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue
   }
   *out = record->value;
   return 1;
+}
+
+inline int DefaultHas(ScriptContext* context, JsObject object, StrAtom name) {
+  int32_t position = FindProperty(context->runtime, object, name, true);
+  return position != 0 &&
+         !(Js_PropertyAt(&context->runtime->properties, position)->attributes & JS_ATTR_DELETED);
+}
+
+}  // namespace
+
+int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue* out) {
+  return DefaultGet(context, object, name, out);
 }
 
 int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* source,
@@ -330,9 +369,7 @@ uint32_t Js_DefaultQuery(ScriptContext* context, JsObject object, StrAtom name) 
 }
 
 int Js_DefaultHas(ScriptContext* context, JsObject object, StrAtom name) {
-  int32_t position = Js_FindProperty(context->runtime, object, name);
-  return position != 0 &&
-         !(Js_PropertyAt(&context->runtime->properties, position)->attributes & JS_ATTR_DELETED);
+  return DefaultHas(context, object, name);
 }
 
 int Js_DefaultDelete(ScriptContext* context, JsObject object, StrAtom name) {
@@ -379,7 +416,12 @@ int Js_GetProperty(ScriptContext* context, JsObject object, StrAtom name, JsValu
   ScriptRuntime* runtime = context->runtime;
   for (JsObject o = object; o != 0; o = Js_GetPrototype(runtime, o)) {
     const JsClassOps* ops = OpsOf(runtime, o);
-    if (ops->get != nullptr && ops->get(context, o, name, out)) return 1;
+    // Most objects read their own records: that read is made here directly.
+    if (ops->get == Js_DefaultGet) {
+      if (DefaultGet(context, o, name, out)) return 1;
+    } else if (ops->get != nullptr && ops->get(context, o, name, out)) {
+      return 1;
+    }
   }
   *out = Js_Undefined();
   return 0;
@@ -423,7 +465,11 @@ int Js_HasProperty(ScriptContext* context, JsObject object, StrAtom name) {
   ScriptRuntime* runtime = context->runtime;
   for (JsObject o = object; o != 0; o = Js_GetPrototype(runtime, o)) {
     const JsClassOps* ops = OpsOf(runtime, o);
-    if (ops->has != nullptr && ops->has(context, o, name)) return 1;
+    if (ops->has == Js_DefaultHas) {
+      if (DefaultHas(context, o, name)) return 1;
+    } else if (ops->has != nullptr && ops->has(context, o, name)) {
+      return 1;
+    }
   }
   return 0;
 }
@@ -572,16 +618,41 @@ MemHandle Js_NewScopeNodeAfter(MemHandle node, JsObject object) {
   return added;
 }
 
-int32_t Js_ReleaseScope(MemHandle node, int32_t delta) {
+namespace {
+
+int32_t ReleaseScope(JsPropertyPool* keeper, MemHandle node, int32_t delta) {
   if (node == nullptr) return 0;
   int32_t count = NodeOf(node)->count += delta;
   while (node != nullptr && NodeOf(node)->count <= 0) {
     MemHandle next = NodeOf(node)->next;
-    Mem_FreeHandle(node);
+    if (keeper != nullptr && keeper->spare_node_count < JS_SPARE_SCOPE_NODES) {
+      keeper->spare_nodes[keeper->spare_node_count++] = node;
+    } else {
+      Mem_FreeHandle(node);
+    }
     node = next;
     if (node != nullptr) --NodeOf(node)->count;
   }
   return count;
+}
+
+}  // namespace
+
+int32_t Js_ReleaseScope(MemHandle node, int32_t delta) {
+  return ReleaseScope(nullptr, node, delta);
+}
+
+MemHandle Js_NewCallScopeNode(ScriptRuntime* runtime, JsObject object, MemHandle next) {
+  JsPropertyPool* pool = &runtime->properties;
+  if (pool->spare_node_count == 0) return Js_NewScopeNode(object, next);
+  MemHandle node = pool->spare_nodes[--pool->spare_node_count];
+  *NodeOf(node) = ScopeNode{object, next, 1};
+  if (next != nullptr) ++NodeOf(next)->count;
+  return node;
+}
+
+int32_t Js_ReleaseCallScope(ScriptRuntime* runtime, MemHandle node, int32_t delta) {
+  return ReleaseScope(&runtime->properties, node, delta);
 }
 
 JsObject Js_ScopeObject(MemHandle node) {

@@ -111,6 +111,10 @@ struct JsNegativeCacheEntry {
 };
 
 // The property storage of a runtime.
+// Scope nodes a runtime keeps after their calls end: nearly every call makes
+// one for its activation and frees it on return.
+constexpr int32_t JS_SPARE_SCOPE_NODES = 16;
+
 struct JsPropertyPool {
   JsSlotPool slots;                                  // property records
   int32_t* buckets;                                  // bucket_mask + 1 record positions
@@ -118,6 +122,8 @@ struct JsPropertyPool {
   int32_t hashed;                                    // records linked in the hash
   JsPositiveCacheEntry positive[JS_POSITIVE_CACHE];  // (object, name) -> record
   JsNegativeCacheEntry negative[JS_NEGATIVE_CACHE];  // (object, name) known absent
+  MemHandle spare_nodes[JS_SPARE_SCOPE_NODES];       // freed scope nodes kept for calls
+  int32_t spare_node_count;                          // of spare_nodes
 };
 
 inline JsPropertyRecord* Js_PropertyAt(const JsPropertyPool* pool, int32_t position) {
@@ -163,6 +169,10 @@ void Js_ReleaseProperty(ScriptRuntime* runtime, int32_t position);
 void Js_SwapProperties(ScriptRuntime* runtime, int32_t a, int32_t b);
 void Js_ClearObjectCache(ScriptRuntime* runtime, JsObject object);
 void Js_FreeProperties(ScriptRuntime* runtime, JsObject object);
+// When every object goes at once: each object's records are freed without
+// leaving the hash one by one, and the hash and caches are emptied after.
+void Js_FreePropertiesUnhashed(ScriptRuntime* runtime, JsObject object);
+void Js_EmptyPropertyHash(ScriptRuntime* runtime);
 
 // Default class operations.
 const char* Js_DefaultClassName(ScriptRuntime* runtime, JsObject object);
@@ -212,6 +222,10 @@ StrAtom Js_NextForInName(ScriptContext* context, JsObject object, JsForInCursor*
 MemHandle Js_NewScopeNode(JsObject object, MemHandle next);  // count 1; 0 no memory
 MemHandle Js_NewScopeNodeAfter(MemHandle node, JsObject object);
 int32_t Js_ReleaseScope(MemHandle node, int32_t delta);
+// The same through the runtime's spare nodes: a call's node comes from them
+// and goes back to them when its count ends.
+MemHandle Js_NewCallScopeNode(ScriptRuntime* runtime, JsObject object, MemHandle next);
+int32_t Js_ReleaseCallScope(ScriptRuntime* runtime, MemHandle node, int32_t delta);
 JsObject Js_ScopeObject(MemHandle node);
 MemHandle Js_ScopeNext(MemHandle node);
 void Js_ScopeNodeFields(MemHandle node, JsObject* out_object, MemHandle* out_next,

@@ -454,9 +454,13 @@ void Js_SetFrameHostWord(ScriptContext* context, uintptr_t word) {
 
 void Js_EnterCode(ScriptContext* context) {
   ScriptRuntime* runtime = context->runtime;
+  MemHandle code = context->frame.native == nullptr ? context->frame.code : nullptr;
+  if (code != nullptr && runtime->entered_code == code && runtime->instructions != nullptr) {
+    runtime->current_function = context->frame.function;  // the same code, already locked
+    return;
+  }
   if (runtime->entered_code != nullptr) Js_LeaveCode(context);
   runtime->current_function = context->frame.function;
-  MemHandle code = context->frame.native == nullptr ? context->frame.code : nullptr;
   if (code != nullptr) {
     runtime->entered_code = code;
     runtime->instructions = Js_LockInstructions(code);

@@ -8,7 +8,7 @@
 #include "script/opcodes.h"
 #include "script/runtime.h"
 
-int Js_CopyValue(const JsValue* src, JsValue* dst) {
+int Js_CopyCountedValue(const JsValue* src, JsValue* dst) {
   if (src->tag == JS_TAG_STRING) {
     Js_RetainString(src->string);
   } else if (src->tag == JS_TAG_NAME) {
@@ -22,7 +22,7 @@ int Js_CopyValue(const JsValue* src, JsValue* dst) {
   return 1;
 }
 
-void Js_ReleaseValue(JsValue* value) {
+void Js_ReleaseCountedValue(JsValue* value) {
   if (value->tag == JS_TAG_STRING) {
     Js_AddStringRef(value->string, -1);
   } else if (value->tag == JS_TAG_NAME) {

@@ -118,8 +118,20 @@ inline int Js_IsString(const JsValue* v) {
 
 // Copy and release. Js_CopyValue answers 1, or 0 with dst undefined for the
 // tags that cannot be copied (views, code, descriptors, unknown tags).
-int Js_CopyValue(const JsValue* src, JsValue* dst);
-void Js_ReleaseValue(JsValue* value);
+// Values that hold no reference (numbers, undefined, null, booleans,
+// objects) are copied and released in line; the rest go through the calls.
+int Js_CopyCountedValue(const JsValue* src, JsValue* dst);
+void Js_ReleaseCountedValue(JsValue* value);
+inline int Js_CopyValue(const JsValue* src, JsValue* dst) {
+  if (src->tag <= JS_TAG_BOOLEAN || src->tag == JS_TAG_OBJECT) {
+    *dst = *src;
+    return 1;
+  }
+  return Js_CopyCountedValue(src, dst);
+}
+inline void Js_ReleaseValue(JsValue* value) {
+  if (value->tag == JS_TAG_STRING || value->tag == JS_TAG_NAME) Js_ReleaseCountedValue(value);
+}
 
 // Makes `value` a tag-9 value of `string` and gives up the caller's
 // reference: the value owns nothing until a holder copies it.

@@ -234,6 +234,40 @@ TEST_F(SourceCaseTest, IntegerOperatorsAtTheEdges) {
   Check(cases, std::size(cases));
 }
 
+// Calls between units of the same code (recursion, closures of one maker)
+// and calls whose scope nodes are reused: each call still sees its own
+// function, variables and scope, through returns, throws and escapes.
+TEST_F(SourceCaseTest, CallsOfTheSameCodeKeepTheirOwnScopes) {
+  const char* const cases[][2] = {
+      // Two closures of one maker call each other: same code, other scopes.
+      {"function mk(t) { return function (f, n) { return n ? f(this.g, n - 1) + t : t; }; }"
+       "var a = mk('a'), b = mk('b'); this.g = a; a(b, 3)",
+       "aaba"},
+      {"function mk(t) { var o = {}; o.g = function (n) { return n ? o.h(n - 1) + t : t; };"
+       " return o; } var p = mk('p'), q = mk('q'); p.h = q.g; q.h = p.g; p.g(4)",
+       "pqpqp"},
+      // A throw through recursion leaves the caller's code running right after.
+      {"function d(n) { if (!n) throw 'bottom'; return d(n - 1); }"
+       "var r; try { d(50); } catch (e) { r = e; } r + d.length",
+       "bottom1"},
+      {"function c(n) { try { return n ? c(n - 1) : undefined.x; } catch (e) { return n; } } c(5)",
+       "0"},
+      // Scopes escape from some calls of a recursion and not from others.
+      {"var kept = []; function k(n) { if (n % 3 == 0) kept.push(function () { return n; });"
+       " return n ? k(n - 1) : 0; } k(9); var s = ''; for (var i = 0; i < kept.length; i++)"
+       " s += kept[i](); s",
+       "9630"},
+      {"function cnt() { var i = 0; return function () { return ++i; }; }"
+       "var f = cnt(); for (var j = 0; j < 40; j++) cnt()(); f(); f(); f()",
+       "3"},
+      // Native callers in between: a comparator recursing into itself.
+      {"function fact(n) { return n < 2 ? 1 : n * fact(n - 1); }"
+       "[4, 1, 3].sort(function (x, y) { return fact(x) - fact(y); }).join()",
+       "1,3,4"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // A call's activation goes when the call ends unless something still
 // reaches it: a closure, a nested scope, eval'd code or its arguments object,
 // which keep it (and what it holds) through later calls and collections.
