@@ -1,7 +1,6 @@
 // Converts page text for a form submission between the two charsets the
-// first two bytes name (unknown ids included): no crash, no over-read, and a
-// text without special bytes between two known charsets converts as the
-// plain conversion does.
+// first two bytes name (unknown ids included): no crash, no over-read, and
+// a text between equal or unknown charsets comes back as it stands.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

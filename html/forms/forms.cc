@@ -485,7 +485,7 @@ CellRef Form_FindOption(const FormStore* store, CellRef select, CellRef option, 
 
 int32_t Form_GetOptionIndex(const FormStore* store, CellRef option) {
   const CellRef sel = static_cast<CellRef>(Form_Control(store, option)->select);
-  if (sel == 0 || !Coll_TreeIsAncestor(store->tree, sel, option)) return -1;
+  if (sel == 0 || !Coll_TreeIsAncestor(store->tree, option, sel)) return -1;
   int32_t i = 0;
   for (CellRef o = StepOption(store, sel, sel, true); o != 0;
        o = StepOption(store, sel, o, true), ++i)
