@@ -313,14 +313,25 @@ PostBody* Form_BuildDataSet(FormStore* store, CellRef form, CellRef submitter, u
                             int is_image, int32_t x, int32_t y);
 int Form_CheckFileValue(FormStore* store, const char* text, int32_t length);
 
-// Where a submission's request is made: the loader, the document's base URL
-// and the frame's referrer.
+// Where a submission's request is made: the loader, the document's base URL,
+// the frame's referrer, and the form's own frame for routing.
+struct FrameRecord;
 struct FormSubmitContext {
   LoaderContext* loader;
   const SchemeRegistry* schemes;
-  StrAtom base;      // the document's base URL
-  StrAtom referrer;  // or null
+  StrAtom base;        // the document's base URL
+  StrAtom referrer;    // or null
+  FrameRecord* frame;  // the form's frame (routing only)
 };
 int Form_BuildSubmitRequest(FormStore* store, const FormSubmitContext* context, LoadRequest* out,
                             CellRef form, CellRef submitter, int is_image, int32_t x, int32_t y,
                             int by_script);
+// Builds the request and hands it to the target frame (the form's own
+// without a target), or asks the host for a new window when the target
+// names no frame. 1 when a message was posted; nothing happens when no
+// request could be built.
+int Form_Submit(FormStore* store, const FormSubmitContext* context, CellRef form, CellRef submitter,
+                int is_image, int32_t x, int32_t y, int by_script, intptr_t extra);
+// Form_Submit of the control's form with the control as submitter.
+int Form_SubmitFromControl(FormStore* store, const FormSubmitContext* context, CellRef control,
+                           intptr_t extra);

@@ -76,13 +76,18 @@ struct FakeNative {
   bool fail = false;          // every read fails
 };
 
-class FormFixture : public ::testing::Test {
+template <class Base>
+class FormFixtureOver : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
     Xml_InstallTextScanners();
     Open(CS_UTF8);
   }
-  void TearDown() override { Close(); }
+  void TearDown() override {
+    Close();
+    Base::TearDown();
+  }
 
   void Open(int32_t charset) {
     ASSERT_EQ(Coll_TreeInit(&tree_), 1);
@@ -101,7 +106,7 @@ class FormFixture : public ::testing::Test {
     FormHost h = {};
     h.context = this;
     h.create_native = [](void* c, NativeControlDesc* d, int32_t* w, int32_t* hh) -> intptr_t {
-      auto* self = static_cast<FormFixture*>(c);
+      auto* self = static_cast<FormFixtureOver*>(c);
       if (self->refuse_create_) return 0;
       FakeNative n;
       n.kind = int32_t(d->kind);
@@ -113,7 +118,7 @@ class FormFixture : public ::testing::Test {
       return intptr_t(self->natives_.size());
     };
     h.update_native = [](void* c, intptr_t native, FormValue* v) {
-      FakeNative& n = static_cast<FormFixture*>(c)->natives_.at(size_t(native - 1));
+      FakeNative& n = static_cast<FormFixtureOver*>(c)->natives_.at(size_t(native - 1));
       if (v->selector == FORM_VALUE_TEXT) n.text = BufString(reinterpret_cast<StrBuf>(v->words[0]));
       if (v->selector == FORM_VALUE_CHECKED) n.checked = v->words[0] != 0;
       if (v->selector == FORM_VALUE_OPTION) {
@@ -122,7 +127,7 @@ class FormFixture : public ::testing::Test {
       }
     };
     h.read_native = [](void* c, intptr_t native, FormValue* q) -> int {
-      FakeNative& n = static_cast<FormFixture*>(c)->natives_.at(size_t(native - 1));
+      FakeNative& n = static_cast<FormFixtureOver*>(c)->natives_.at(size_t(native - 1));
       if (n.fail) return 0;
       switch (q->selector) {
         case FORM_VALUE_TEXT:
@@ -143,18 +148,18 @@ class FormFixture : public ::testing::Test {
       }
     };
     h.add_option = [](void* c, intptr_t select, NativeControlDesc* d, intptr_t index) -> int {
-      FakeNative& n = static_cast<FormFixture*>(c)->natives_.at(size_t(select - 1));
+      FakeNative& n = static_cast<FormFixtureOver*>(c)->natives_.at(size_t(select - 1));
       n.options.insert(n.options.begin() + index, d->selected != 0);
       return 1;
     };
     h.post_input_error = [](void* c, int32_t code) {
-      static_cast<FormFixture*>(c)->notices_.push_back(code);
+      static_cast<FormFixtureOver*>(c)->notices_.push_back(code);
     };
     h.post_control_message = [](void* c, const char* mask, const char* text) {
-      static_cast<FormFixture*>(c)->messages_.push_back(std::string(mask) + "|" + text);
+      static_cast<FormFixtureOver*>(c)->messages_.push_back(std::string(mask) + "|" + text);
     };
     h.restore_control_value = [](void* c, int32_t fi, int32_t ci, int32_t, CellRef) -> int {
-      auto* self = static_cast<FormFixture*>(c);
+      auto* self = static_cast<FormFixtureOver*>(c);
       return self->restore_at_ == std::make_pair(fi, ci) ? 1 : 0;
     };
     return h;
@@ -220,3 +225,5 @@ class FormFixture : public ::testing::Test {
   bool refuse_create_ = false;
   std::pair<int32_t, int32_t> restore_at_ = {-1, -1};
 };
+
+using FormFixture = FormFixtureOver<::testing::Test>;
