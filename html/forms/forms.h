@@ -335,3 +335,8 @@ int Form_Submit(FormStore* store, const FormSubmitContext* context, CellRef form
 // Form_Submit of the control's form with the control as submitter.
 int Form_SubmitFromControl(FormStore* store, const FormSubmitContext* context, CellRef control,
                            intptr_t extra);
+
+// A host that reaches the frame's native controls through its view's UI
+// table and posts the notices through the engine. Session history's restore
+// and the page's file hooks are left null for their owners to fill.
+void Form_InitFrameHost(FormHost* host, FrameRecord* frame);

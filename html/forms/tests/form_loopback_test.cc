@@ -18,6 +18,7 @@
 #include "engine/views.h"
 #include "html/forms/tests/form_fixture.h"
 #include "net/loader.h"
+#include "net/post_body.h"
 #include "net/tests/http_peers.h"
 #include "port/tests/device_root.h"
 #include "port/ui/ui_table.h"
@@ -112,8 +113,8 @@ class FormLoopbackTest : public FormFixtureOver<PortDeviceTest> {
   FormSubmitContext Context() {
     return FormSubmitContext{&e_.loader_context, &e_.schemes, base_, nullptr, root_};
   }
-  // The messages get their preset answers (a form is sent when asked); service passes until the view
-  // has no load left (at most ten seconds: the server is another process).
+  // The messages get their preset answers (a form is sent when asked); service passes until the
+  // view has no load left (at most ten seconds: the server is another process).
   void Run() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -183,6 +184,7 @@ class FormLoopbackTest : public FormFixtureOver<PortDeviceTest> {
   sslpeer::Server server_;
   StrAtom base_ = nullptr;
   std::vector<intptr_t> types_;
+  FormHost frame_host_ = {};  // the host made for the root frame, when a test uses it
 };
 
 constexpr char kFields[] =
@@ -251,6 +253,63 @@ TEST_F(FormLoopbackTest, TargetNamingNoFrameAsksForANewWindow) {
   EXPECT_EQ(Form_SubmitFromControl(&store_, &context, submit, 0), 0);
   EXPECT_EQ(Eng_GetMessageCount(&e_), 0);
   EXPECT_EQ(notices_, std::vector<int32_t>{FORM_NOTICE_REQUIRED_EMPTY});
+}
+
+// The host made for a frame: native controls through the view's UI table
+// (the description names the frame's drawing target), notices and
+// form-control messages posted to the engine.
+struct UiRecord {
+  std::vector<std::string> calls;
+  std::string text = "typed";
+};
+UiRecord* g_ui = nullptr;
+
+TEST_F(FormLoopbackTest, FrameHostUsesTheUiTableAndPostsNotices) {
+  UiRecord record;
+  g_ui = &record;
+  table_.create_native_control = [](void* d, intptr_t w, intptr_t h) -> void* {
+    auto* desc = static_cast<NativeControlDesc*>(d);
+    g_ui->calls.push_back("create " + std::to_string(desc->kind) + " view " +
+                          std::to_string(reinterpret_cast<intptr_t>(desc->view)));
+    *reinterpret_cast<int32_t*>(w) = 50;
+    *reinterpret_cast<int32_t*>(h) = 14;
+    return g_ui;
+  };
+  table_.read_native_control = [](void* control, void* q) -> int {
+    auto* query = static_cast<FormValue*>(q);
+    g_ui->calls.push_back("read " + std::to_string(query->selector));
+    if (control != g_ui || query->selector != FORM_VALUE_TEXT) return 0;
+    query->words[0] = intptr_t(Str_BufFromCStr(g_ui->text.c_str()));
+    return 1;
+  };
+  table_.update_native_control = [](void*, void* v) {
+    g_ui->calls.push_back("update " + std::to_string(static_cast<FormValue*>(v)->selector));
+  };
+  Form_InitFrameHost(&frame_host_, root_);
+  store_.host = &frame_host_;
+  CellRef f = Form("/x", FORM_METHOD_GET);
+  CellRef t = Control(FORM_KIND_TEXT, "t", "a", f, true, [](ControlDesc* d) {
+    d->mask = FormText{"NNN", 3};
+  });
+  EXPECT_EQ(Form_Control(&store_, t)->preferred_width, 50);
+  Form_ResetControl(&store_, t);
+  EXPECT_EQ(Form_BuildDataSet(&store_, f, 0, FORM_ENC_URLENCODED, 0, 0, 0), nullptr);
+  EXPECT_EQ(record.calls, (std::vector<std::string>{"create 0 view 114", "update 0", "read 0"}));
+  ASSERT_EQ(Eng_GetMessageCount(&e_), 1);
+  EngineMessage* m = Eng_PopMessage(&e_, 0);
+  EXPECT_EQ(m->type, ENG_MSG_FORM_CONTROL);
+  Eng_ReleaseMessage(m);
+  // A query the control refuses: the input error notice of code 2.
+  record.text = "";
+  table_.read_native_control = [](void*, void*) { return 0; };
+  EXPECT_EQ(Form_BuildDataSet(&store_, f, 0, FORM_ENC_URLENCODED, 0, 0, 0), nullptr);
+  ASSERT_EQ(Eng_GetMessageCount(&e_), 1);
+  m = Eng_PopMessage(&e_, 0);
+  EXPECT_EQ(m->type, ENG_MSG_INPUT_NOTICE);
+  EXPECT_EQ(Eng_MessageWord(m, ENG_NOTICE_SUBTYPE), FORM_NOTICE_CONTROL_FAILED);
+  Eng_ReleaseMessage(m);
+  store_.host = &host_;
+  g_ui = nullptr;
 }
 
 }  // namespace
