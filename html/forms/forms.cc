@@ -912,3 +912,141 @@ int Form_CheckFileValue(FormStore* store, const char* text, int32_t length) {
   if (!store->host || !store->host->check_file_value) return 0;
   return store->host->check_file_value(store->host->context, text, length);
 }
+
+void Form_UpdateControlFromDesc(FormStore* store, const ControlDesc* desc, CellRef control) {
+  FormControlRecord* r = Form_Control(store, control);
+  r->form = desc->form;
+  r->text_colour = desc->text_colour;
+  r->background = desc->background;
+  if (r->kind == FORM_KIND_OPTION || r->kind == FORM_KIND_GROUP) {
+    r->select = desc->select;
+    r->group = desc->group;
+    r->native = desc->select ? Form_Control(store, desc->select)->native : 0;
+  }
+}
+
+void Form_DeleteOption(FormStore* store, CellRef option, CellRef* out) {
+  Form_DetachControl(store, option);
+  Coll_TreeDetach(store->tree, option);
+  FormControlRecord* r = Form_Control(store, option);
+  FreeControlTexts(r);
+  *r = FormControlRecord{};
+  r->kind = FORM_KIND_OPTION;
+  if (out) {
+    *out = option;
+    return;
+  }
+  FreeSubtreeTexts(store, option, false);
+  Coll_TreeFreeSubtree(store->tree, option);
+}
+
+CellRef Form_FindOptionGroup(const FormStore* store, CellRef select, intptr_t handle) {
+  for (CellRef n = NextInSubtree(store, select, select); n != 0;
+       n = NextInSubtree(store, select, n)) {
+    const FormControlRecord* r = Form_Control(store, n);
+    if (r->kind == FORM_KIND_GROUP && r->group_native == handle) return n;
+  }
+  return 0;
+}
+
+int32_t Form_GetRecordKind(const FormStore* store, CellRef record) {
+  return Form_Control(store, record)->kind;
+}
+
+uint32_t Form_GetControlFlags(const FormStore* store, CellRef record) {
+  return Form_Control(store, record)->flags;
+}
+
+int Form_QueryNativeControlSize(FormStore* store, CellRef control) {
+  FormControlRecord* r = Form_Control(store, control);
+  FormValue q = {FORM_VALUE_PREFERRED_SIZE, {0, 0, 0, 0}};
+  if (!ReadNative(store, r->native, &q)) return 0;
+  r = Form_Control(store, control);
+  const int32_t w = int32_t(q.words[0]), h = int32_t(q.words[1]);
+  const bool changed = w != r->preferred_width || h != r->preferred_height;
+  r->box_width = r->preferred_width = w;
+  r->box_height = r->preferred_height = h;
+  return changed ? 1 : 0;
+}
+
+int Form_SetText(FormStore* store, CellRef control, const char* text, int32_t length,
+                 int32_t mode) {
+  FormControlRecord* r = Form_Control(store, control);
+  const int32_t kind = r->kind;
+  if (kind == FORM_KIND_SELECT || kind == FORM_KIND_GROUP || kind > FORM_KIND_GROUP) return -1;
+  if (kind == FORM_KIND_FILE &&
+      (mode & (FORM_SET_CURRENT | FORM_SET_FILE)) != (FORM_SET_CURRENT | FORM_SET_FILE))
+    return -1;
+  StrBuf copy = Str_BufFromBytes(text, length);
+  if (!copy) return -6;
+  int ok = 1;
+  if (mode & FORM_SET_DEFAULT) ok = ReplaceBuf(&Form_Control(store, control)->default_value, copy);
+  if (ok && (mode & FORM_SET_CURRENT)) ok = ReplaceBuf(&Form_Control(store, control)->value, copy);
+  Mem_FreeBuffer(copy);
+  if (!ok) return -6;
+  if (mode & FORM_SET_PUSH) {
+    if (kind != FORM_KIND_FILE || Form_CheckFileValue(store, text, length))
+      Form_PushValueToNativeControl(store, control);
+  }
+  return 0;
+}
+
+int Form_GetText(FormStore* store, CellRef control, int32_t mode, StrBuf* out) {
+  *out = nullptr;
+  const FormControlRecord* r = Form_Control(store, control);
+  if ((mode & FORM_SET_CURRENT) && IsTextLike(r->kind)) {
+    FormValue q = {FORM_VALUE_TEXT, {0, r->charset, 0, 0}};
+    if (!ReadNative(store, r->native, &q) || q.words[0] == 0) return -1;
+    *out = reinterpret_cast<StrBuf>(q.words[0]);
+    return 0;
+  }
+  *out = CopyOrEmpty((mode & FORM_SET_CURRENT) ? r->value : r->default_value);
+  return *out ? 0 : -6;
+}
+
+int Form_SetControlState(FormStore* store, CellRef control, const FormValue* value) {
+  FormControlRecord* r = Form_Control(store, control);
+  const int32_t kind = r->kind;
+  FormValue push = *value;
+  const bool on = value->words[0] != 0;
+  bool send = true;
+  switch (value->selector) {
+    case FORM_VALUE_DISABLED_PAGE:
+    case FORM_VALUE_DISABLED:
+      r->flags = on ? (r->flags | FORM_CTRL_DISABLED) : (r->flags & ~FORM_CTRL_DISABLED);
+      break;
+    case FORM_VALUE_READ_ONLY:
+      r->flags = on ? (r->flags | FORM_CTRL_READ_ONLY) : (r->flags & ~FORM_CTRL_READ_ONLY);
+      send = IsTextLike(kind);
+      break;
+    case FORM_VALUE_MAX_LENGTH:
+      r->max_length = int32_t(value->words[0]);
+      send = kind == FORM_KIND_TEXT || kind == FORM_KIND_PASSWORD || kind == FORM_KIND_FILE;
+      break;
+    case FORM_VALUE_FOCUS:
+      send = IsTextLike(kind);
+      break;
+    default:
+      return 0;
+  }
+  if (send) UpdateNative(store, r->native, &push);
+  return 1;
+}
+
+int Form_GetControlState(FormStore* store, CellRef control, FormValue* value) {
+  const FormControlRecord* r = Form_Control(store, control);
+  switch (value->selector) {
+    case FORM_VALUE_DISABLED_PAGE:
+    case FORM_VALUE_DISABLED:
+      value->words[0] = (r->flags & FORM_CTRL_DISABLED) != 0;
+      return 1;
+    case FORM_VALUE_READ_ONLY:
+      value->words[0] = (r->flags & FORM_CTRL_READ_ONLY) != 0;
+      return 1;
+    case FORM_VALUE_MAX_LENGTH:
+      value->words[0] = r->max_length;
+      return 1;
+    default:
+      return 0;
+  }
+}

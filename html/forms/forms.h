@@ -274,11 +274,20 @@ CellRef Form_FindOption(const FormStore* store, CellRef select, CellRef option, 
 int32_t Form_GetOptionIndex(const FormStore* store, CellRef option);
 CellRef Form_ParentForm(const FormStore* store, CellRef control);
 StrBuf Form_DefaultButtonLabel(FormStore* store, int32_t kind, int32_t charset);
+void Form_UpdateControlFromDesc(FormStore* store, const ControlDesc* desc, CellRef control);
+// Takes an option out of its select and clears it to an empty option: kept
+// and answered in *out when given, else freed.
+void Form_DeleteOption(FormStore* store, CellRef option, CellRef* out);
+CellRef Form_FindOptionGroup(const FormStore* store, CellRef select, intptr_t handle);
+int32_t Form_GetRecordKind(const FormStore* store, CellRef record);
+uint32_t Form_GetControlFlags(const FormStore* store, CellRef record);
 
 // Native controls.
 int Form_CreateNativeControl(FormStore* store, const ControlDesc* desc, CellRef control);
 void Form_PushValueToNativeControl(FormStore* store, CellRef control);
 void Form_HideNativeControl(FormStore* store, CellRef control);
+// 1 when the host's preferred size changed (both size pairs take it).
+int Form_QueryNativeControlSize(FormStore* store, CellRef control);
 
 // State.
 int Form_GetControlValue(FormStore* store, CellRef control, FormValue* out, int which);
@@ -294,6 +303,14 @@ int Form_GetChecked(FormStore* store, CellRef control, int* out, int32_t mode);
 int Form_SetSelected(FormStore* store, CellRef option, int on, int32_t mode);
 int Form_GetSelected(FormStore* store, CellRef option, int* out, int32_t mode);
 int Form_ToggleControl(FormStore* store, CellRef control);
+// Texts: 0 done, -1 bad kind or no native control to read, -6 out of memory.
+int Form_SetText(FormStore* store, CellRef control, const char* text, int32_t length, int32_t mode);
+int Form_GetText(FormStore* store, CellRef control, int32_t mode, StrBuf* out);
+// Selectors 7-12 (disabled, read-only, maximum length, focus): 1 when taken.
+// The page record's disabled mirror and the view focus move are the page
+// controller's, which calls these.
+int Form_SetControlState(FormStore* store, CellRef control, const FormValue* value);
+int Form_GetControlState(FormStore* store, CellRef control, FormValue* value);
 void Form_CheckRadio(FormStore* store, CellRef radio);
 void Form_ResetControl(FormStore* store, CellRef control);
 void Form_ResetForm(FormStore* store, CellRef form);

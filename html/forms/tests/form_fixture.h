@@ -152,6 +152,11 @@ class FormFixtureOver : public Base {
       n.options.insert(n.options.begin() + index, d->selected != 0);
       return 1;
     };
+    h.remove_option = [](void* c, intptr_t select, int32_t index) -> int {
+      FakeNative& n = static_cast<FormFixtureOver*>(c)->natives_.at(size_t(select - 1));
+      n.options.erase(n.options.begin() + index);
+      return 1;
+    };
     h.post_input_error = [](void* c, int32_t code) {
       static_cast<FormFixtureOver*>(c)->notices_.push_back(code);
     };

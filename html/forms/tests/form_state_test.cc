@@ -195,4 +195,72 @@ TEST_F(FormStateTest, RestoredValuesAndRefusedNativeControls) {
   Form_ClearValue(&v, 0);
 }
 
+TEST_F(FormStateTest, TextsAndStates) {
+  CellRef t = Control(FORM_KIND_TEXT, "t", "d", 0, true);
+  CellRef file = Control(FORM_KIND_FILE, "f", nullptr, 0, true);
+  CellRef sel = Control(FORM_KIND_SELECT, "s", nullptr, 0, true);
+  EXPECT_EQ(Form_SetText(&store_, t, "new", 3, FORM_SET_CURRENT | FORM_SET_PUSH), 0);
+  EXPECT_EQ(Native(t).text, "new");
+  EXPECT_EQ(Form_SetText(&store_, t, "def", 3, FORM_SET_DEFAULT), 0);
+  EXPECT_EQ(Form_SetText(&store_, file, "x", 1, FORM_SET_CURRENT), -1) << "a file needs mode 8";
+  EXPECT_EQ(Form_SetText(&store_, file, "x", 1, FORM_SET_CURRENT | FORM_SET_FILE | FORM_SET_PUSH),
+            0);
+  EXPECT_EQ(Native(file).text, "") << "not pushed without the page's file hook";
+  EXPECT_EQ(Form_SetText(&store_, sel, "x", 1, FORM_SET_CURRENT), -1);
+  StrBuf b = nullptr;
+  Native(t).text = "typed";
+  EXPECT_EQ(Form_GetText(&store_, t, FORM_SET_CURRENT, &b), 0);
+  EXPECT_EQ(BufString(b), "typed");
+  Mem_FreeBuffer(b);
+  EXPECT_EQ(Form_GetText(&store_, t, FORM_SET_DEFAULT, &b), 0);
+  EXPECT_EQ(BufString(b), "def");
+  Mem_FreeBuffer(b);
+
+  const struct {
+    intptr_t selector;
+    intptr_t value;
+    uint32_t flag;
+  } states[] = {
+      {FORM_VALUE_DISABLED, 1, FORM_CTRL_DISABLED},
+      {FORM_VALUE_DISABLED_PAGE, 1, FORM_CTRL_DISABLED},
+      {FORM_VALUE_READ_ONLY, 1, FORM_CTRL_READ_ONLY},
+      {FORM_VALUE_MAX_LENGTH, 12, 0},
+  };
+  for (const auto& k : states) {
+    SCOPED_TRACE(k.selector);
+    FormValue v = {k.selector, {k.value, 0, 0, 0}};
+    EXPECT_EQ(Form_SetControlState(&store_, t, &v), 1);
+    if (k.flag) {
+      EXPECT_TRUE(Form_GetControlFlags(&store_, t) & k.flag);
+    }
+    FormValue back = {k.selector, {0, 0, 0, 0}};
+    EXPECT_EQ(Form_GetControlState(&store_, t, &back), 1);
+    EXPECT_EQ(back.words[0], k.value);
+    v.words[0] = 0;
+    Form_SetControlState(&store_, t, &v);
+    if (k.flag) {
+      EXPECT_FALSE(Form_GetControlFlags(&store_, t) & k.flag);
+    }
+  }
+  FormValue colours = {FORM_VALUE_COLOURS, {0, 0, 0, 0}};
+  EXPECT_EQ(Form_SetControlState(&store_, t, &colours), 0);
+}
+
+TEST_F(FormStateTest, DeletedOptionsLeaveTheSelect) {
+  CellRef s = Control(FORM_KIND_SELECT, "s", nullptr, 0, true);
+  CellRef a = Option(s, "a", "A", false);
+  CellRef b = Option(s, "b", "B", true);
+  CellRef kept = 0;
+  Form_DeleteOption(&store_, a, &kept);
+  EXPECT_EQ(kept, a);
+  EXPECT_EQ(Form_GetRecordKind(&store_, kept), FORM_KIND_OPTION);
+  EXPECT_EQ(Form_Control(&store_, kept)->value, nullptr);
+  EXPECT_EQ(Native(s).options, std::vector<bool>{true});
+  EXPECT_EQ(Form_Control(&store_, s)->option_count, 1);
+  EXPECT_EQ(Form_GetOptionIndex(&store_, b), 0);
+  Form_DeleteOption(&store_, kept, nullptr);  // a detached option is freed
+  Form_DeleteOption(&store_, b, nullptr);
+  EXPECT_EQ(Form_FindOption(&store_, s, 0, 0), 0u);
+}
+
 }  // namespace
