@@ -325,17 +325,37 @@ CellRef Form_CreateControl(FormStore* store, const ControlDesc* desc) {
   return node;
 }
 
-CellRef Form_CreateOption(FormStore* store, const ControlDesc* desc) {
-  CellRef node = NewRecord(store);
-  if (node == 0) return 0;
+namespace {
+
+// The words options and groups share: kind, disabled bit, node, select,
+// group, charset, and the select's form and native handle.
+FormControlRecord OptionLike(const FormStore* s, const ControlDesc* desc, int32_t kind) {
   FormControlRecord r = {};
-  r.kind = FORM_KIND_OPTION;
-  r.flags = (desc->disabled ? FORM_CTRL_DISABLED : 0) |
-            (desc->selected ? FORM_CTRL_SELECTED | FORM_CTRL_SELECTED_DEFAULT : 0);
+  r.kind = kind;
+  r.flags = desc->disabled ? FORM_CTRL_DISABLED : 0;
   r.node = desc->node;
   r.select = desc->select;
   r.group = desc->group;
   r.charset = desc->charset;
+  if (desc->select) {
+    const FormControlRecord* sel = Form_Control(s, desc->select);
+    r.form = sel->form;
+    r.native = sel->native;
+  }
+  return r;
+}
+
+bool IsSpaceByte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+}  // namespace
+
+CellRef Form_CreateOption(FormStore* store, const ControlDesc* desc) {
+  CellRef node = NewRecord(store);
+  if (node == 0) return 0;
+  FormControlRecord r = OptionLike(store, desc, FORM_KIND_OPTION);
+  if (desc->selected) r.flags |= FORM_CTRL_SELECTED | FORM_CTRL_SELECTED_DEFAULT;
   bool ok = true;
   if (desc->value.bytes) {
     ok = (r.value = Decode(desc->value, desc->charset, DECODE_VALUE)) != nullptr &&
@@ -346,22 +366,14 @@ CellRef Form_CreateOption(FormStore* store, const ControlDesc* desc) {
     // White space at the ends is not part of the option's text.
     const char* p = desc->option_text.bytes;
     int32_t n = desc->option_text.length;
-    auto space = [](char c) {
-      return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-    };
-    while (n > 0 && space(*p)) ++p, --n;
-    while (n > 0 && space(p[n - 1])) --n;
+    while (n > 0 && IsSpaceByte(*p)) ++p, --n;
+    while (n > 0 && IsSpaceByte(p[n - 1])) --n;
     ok = (r.text = Str_BufFromBytes(p, n)) != nullptr;
   }
   if (!ok) {
     FreeControlTexts(&r);
     Coll_TreeFreeSubtree(store->tree, node);
     return 0;
-  }
-  if (desc->select) {
-    const FormControlRecord* sel = Form_Control(store, desc->select);
-    r.form = sel->form;
-    r.native = sel->native;
   }
   *Form_Control(store, node) = r;
   return node;
@@ -370,21 +382,10 @@ CellRef Form_CreateOption(FormStore* store, const ControlDesc* desc) {
 CellRef Form_CreateOptionGroup(FormStore* store, const ControlDesc* desc) {
   CellRef node = NewRecord(store);
   if (node == 0) return 0;
-  FormControlRecord r = {};
-  r.kind = FORM_KIND_GROUP;
-  r.flags = desc->disabled ? FORM_CTRL_DISABLED : 0;
-  r.node = desc->node;
-  r.select = desc->select;
-  r.group = desc->group;
-  r.charset = desc->charset;
+  FormControlRecord r = OptionLike(store, desc, FORM_KIND_GROUP);
   if (desc->label.bytes && (r.label = CopyText(desc->label)) == nullptr) {
     Coll_TreeFreeSubtree(store->tree, node);
     return 0;
-  }
-  if (desc->select) {
-    const FormControlRecord* sel = Form_Control(store, desc->select);
-    r.form = sel->form;
-    r.native = sel->native;
   }
   *Form_Control(store, node) = r;
   return node;
