@@ -312,4 +312,36 @@ TEST_F(FormLoopbackTest, FrameHostUsesTheUiTableAndPostsNotices) {
   g_ui = nullptr;
 }
 
+TEST_F(FormLoopbackTest, RequestWordsByMethodAndCaller) {
+  base_ = Str_AtomFromCStr("http://example.test/dir/page.html");
+  const struct {
+    uint16_t method;
+    int by_script;
+    uint32_t flags;
+    const char* url;
+  } cases[] = {
+      {FORM_METHOD_GET, 0, 0x2000, "http://example.test/dir/post?token=a%3Db+c"},
+      {FORM_METHOD_GET, 1, 0x40000, "http://example.test/dir/post?token=a%3Db+c"},
+      {FORM_METHOD_POST, 0, 0x2200, "http://example.test/dir/post?old=1"},
+      {FORM_METHOD_POST, 1, 0x40200, "http://example.test/dir/post?old=1"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.flags);
+    Close();
+    Open(CS_UTF8);
+    CellRef f = Form("post?old=1", k.method, FORM_ENC_URLENCODED);
+    Control(FORM_KIND_HIDDEN, "token", "a=b c", f);
+    const FormSubmitContext context = Context();
+    LoadRequest r;
+    std::memset(&r, 0, sizeof r);
+    ASSERT_EQ(Form_BuildSubmitRequest(&store_, &context, &r, f, 0, 0, 0, 0, k.by_script), 1);
+    EXPECT_EQ(uint32_t(r.words[LREQ_FLAGS]), k.flags);
+    EXPECT_EQ(r.words[LREQ_METHOD], k.method);
+    EXPECT_EQ(Str_AtomText(Load_RequestUrl(&r)), std::string(k.url));
+    EXPECT_EQ(r.words[LREQ_BODY] != 0, k.method == FORM_METHOD_POST);
+    EXPECT_EQ(r.words[LREQ_EXTRA_WORD], 1) << "marked as a form submission";
+    Load_FreeRequest(&r);
+  }
+}
+
 }  // namespace

@@ -209,4 +209,25 @@ TEST_F(FormDataSetTest, TextPlainAndMultipartBodies) {
   EXPECT_NE(multipart.find("name=\"b\"\r\n\r\nx\r\n"), std::string::npos) << multipart;
 }
 
+TEST_F(FormDataSetTest, FileControlsInMultipartBodies) {
+  CellRef f = Form("/s", FORM_METHOD_POST, FORM_ENC_MULTIPART);
+  CellRef up = Control(FORM_KIND_FILE, "up", "ignored", f, true);
+  Native(up).text = "a.txt";
+  const std::string body = Encoded(f, 0, 0, 0, 0, FORM_ENC_MULTIPART);
+  EXPECT_NE(body.find("name=\"up\"; filename=\"a.txt\""), std::string::npos) << body;
+  EXPECT_NE(body.find("Content-Type: text/plain"), std::string::npos) << body;
+  // URL-encoded, a file control sends its text like a text field.
+  EXPECT_EQ(Encoded(f), "up=a.txt");
+  // A failing file query stops with notice 2.
+  host_.read_native = [](void*, intptr_t, FormValue* q) -> int {
+    if (q->selector != FORM_VALUE_FILE) {
+      q->words[0] = intptr_t(Str_BufFromCStr("a.txt"));
+      return 1;
+    }
+    return 0;
+  };
+  EXPECT_EQ(Encoded(f, 0, 0, 0, 0, FORM_ENC_MULTIPART), "<none>");
+  EXPECT_EQ(notices_, std::vector<int32_t>{FORM_NOTICE_CONTROL_FAILED});
+}
+
 }  // namespace
