@@ -164,8 +164,10 @@ int AddTextControl(FormStore* s, CellRef control, StrBuf name, int32_t charset, 
       FormValue q = {FORM_VALUE_FILE, {0, 0, 0, 0}};
       const intptr_t native = Form_Control(s, control)->native;
       if (native == 0) {
-        // Without a native control no file was chosen: an empty part.
-        ok = Http_AddPostFilePart(body, Text(name), Str_BufLength(name), "", 0, "", 0, "", 0) == 0;
+        // Without a native control there is no file to read: a part with
+        // the file name alone.
+        ok = Http_AddPostFilePart(body, Text(name), Str_BufLength(name), Text(text),
+                                  Str_BufLength(text), "", 0, "", 0) == 0;
       } else if (!ReadNative(s, native, &q)) {
         Mem_FreeBuffer(text);
         return QueryFailed(s);

@@ -568,6 +568,7 @@ void Form_DetachControl(FormStore* store, CellRef control) {
     r->form = r->native = r->select = r->group = 0;
   } else {
     Form_HideNativeControl(store, control);
+    Form_Control(store, control)->form = store->default_form;
   }
   Coll_TreeDetach(store->tree, control);
   Coll_TreeInsertBefore(store->tree, store->default_form, 0, control);

@@ -228,6 +228,12 @@ TEST_F(FormDataSetTest, FileControlsInMultipartBodies) {
   };
   EXPECT_EQ(Encoded(f, 0, 0, 0, 0, FORM_ENC_MULTIPART), "<none>");
   EXPECT_EQ(notices_, std::vector<int32_t>{FORM_NOTICE_CONTROL_FAILED});
+  // Without a native control the part carries the name the record holds.
+  CellRef g = Form("/s", FORM_METHOD_POST, FORM_ENC_MULTIPART);
+  CellRef other = Control(FORM_KIND_FILE, "f2", nullptr, g);
+  ASSERT_EQ(Form_SetText(&store_, other, "b.txt", 5, FORM_SET_CURRENT | FORM_SET_FILE), 0);
+  const std::string alone = Encoded(g, 0, 0, 0, 0, FORM_ENC_MULTIPART);
+  EXPECT_NE(alone.find("name=\"f2\"; filename=\"b.txt\""), std::string::npos) << alone;
 }
 
 }  // namespace
