@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/charset.h"
-#include "base/mem.h"
+#include "fuzz/net_fuzz_support.h"
 #include "html/forms/forms.h"
 
 namespace {
@@ -17,19 +17,12 @@ int32_t IdOf(uint8_t byte) {
   return id == kCsCharsetCount ? CS_UNKNOWN : id;
 }
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static void* base = [] {
-    MemRegion region = {nullptr, 256 * 4096};
-    return Mem_InitHeapOverRegions(&region, -1);
-  }();
-  Check(base != nullptr);
+  Require(SetUpNetFuzzHeap());
   if (size < 2 || size > 4096) return 0;
+  SetFuzzInput(data, size);
   FormStore store = {};
   store.charset = IdOf(data[0]);
   const int32_t to = IdOf(data[1]);
@@ -37,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> text(data + 2, data + size);
   const int32_t n = int32_t(text.size());
   StrBuf out = Form_ConvertForSubmission(&store, n ? text.data() : nullptr, n, to);
-  Check(out != nullptr);
-  Check(Str_BufLength(out) >= 0);
+  Require(out != nullptr);
+  Require(Str_BufLength(out) >= 0);
   if (store.charset == to || Cs_Group(store.charset) < 0 || Cs_Group(to) < 0) {
     // Copied as it stands (a text buffer reads up to its first NUL).
     const size_t kept = n ? strnlen(text.data(), size_t(n)) : 0;
-    Check(size_t(Str_BufLength(out)) == kept &&
-          (kept == 0 || std::memcmp(*out, text.data(), kept) == 0));
+    Require(size_t(Str_BufLength(out)) == kept &&
+            (kept == 0 || std::memcmp(*out, text.data(), kept) == 0));
   }
   Mem_FreeBuffer(out);
   return 0;

@@ -14,6 +14,7 @@
 #include "base/tree_store.h"
 #include "html/forms/forms.h"
 #include "markup/text_references.h"
+#include "net/post_body.h"
 #include "port/ui/native_control.h"
 
 // The bytes python3 gives for `expression` (a bytes value); false when
@@ -65,6 +66,21 @@ inline bool PythonBytes(const std::string& expression, std::string* out) {
 
 inline std::string BufString(StrBuf b) {
   return b ? std::string(static_cast<const char*>(*b), size_t(Str_BufLength(b))) : std::string();
+}
+
+// The data set of `form` as the bytes of `encoding`; "<none>" when none was
+// built.
+inline std::string EncodedDataSet(FormStore* store, CellRef form, CellRef submitter,
+                                  uint32_t encoding, int image = 0, int32_t x = 0, int32_t y = 0) {
+  PostBody* body = Form_BuildDataSet(store, form, submitter, encoding, image, x, y);
+  if (!body) return "<none>";
+  MemHandle flat = nullptr;
+  int32_t n = 0;
+  EXPECT_EQ(Http_FlattenPostBody(body, &flat, &n), 0);
+  std::string s(flat ? static_cast<const char*>(*flat) : "", size_t(n));
+  if (flat) Mem_FreeBuffer(flat);
+  Http_ReleasePostBody(body);
+  return s;
 }
 
 // One native control as the stand-in keeps it.

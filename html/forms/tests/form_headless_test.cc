@@ -59,15 +59,7 @@ class FormHeadlessTest : public HeadlessViewTest {
     return Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(&store_, c)->native));
   }
   std::string Encoded(CellRef form, CellRef submitter) {
-    PostBody* body = Form_BuildDataSet(&store_, form, submitter, FORM_ENC_URLENCODED, 0, 0, 0);
-    if (!body) return "<none>";
-    MemHandle flat = nullptr;
-    int32_t n = 0;
-    EXPECT_EQ(Http_FlattenPostBody(body, &flat, &n), 0);
-    std::string s(flat ? static_cast<const char*>(*flat) : "", size_t(n));
-    if (flat) Mem_FreeBuffer(flat);
-    Http_ReleasePostBody(body);
-    return s;
+    return EncodedDataSet(&store_, form, submitter, FORM_ENC_URLENCODED);
   }
 
   TreeStore tree_ = {};

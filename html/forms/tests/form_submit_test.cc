@@ -57,18 +57,9 @@ TEST(FormConvertTest, MatchesPythonCodecs) {
 
 class FormDataSetTest : public FormFixture {
  protected:
-  // The data set of `form` as URL-encoded bytes; "<none>" when none was built.
   std::string Encoded(CellRef form, CellRef submitter = 0, int image = 0, int32_t x = 0,
                       int32_t y = 0, uint32_t encoding = FORM_ENC_URLENCODED) {
-    PostBody* body = Form_BuildDataSet(&store_, form, submitter, encoding, image, x, y);
-    if (!body) return "<none>";
-    MemHandle flat = nullptr;
-    int32_t n = 0;
-    EXPECT_EQ(Http_FlattenPostBody(body, &flat, &n), 0);
-    std::string s(flat ? static_cast<const char*>(*flat) : "", size_t(n));
-    if (flat) Mem_FreeBuffer(flat);
-    Http_ReleasePostBody(body);
-    return s;
+    return EncodedDataSet(&store_, form, submitter, encoding, image, x, y);
   }
   // urllib.parse.urlencode of a python list of pairs.
   std::string Urlencode(const std::string& pairs) {
