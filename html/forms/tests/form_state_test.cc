@@ -1,0 +1,266 @@
+// Form and control records, their state, radio groups, reset, default
+// labels and change detection.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/charset.h"
+#include "html/forms/tests/form_fixture.h"
+
+namespace {
+
+class FormStateTest : public FormFixture {
+ protected:
+  bool Checked(CellRef c) { return (Form_Control(&store_, c)->flags & FORM_CTRL_CHECKED) != 0; }
+  bool Selected(CellRef o) { return (Form_Control(&store_, o)->flags & FORM_CTRL_SELECTED) != 0; }
+  std::string Value(CellRef c) { return BufString(Form_Control(&store_, c)->value); }
+};
+
+TEST_F(FormStateTest, RadioGroupsIgnoreCaseAndStayInTheirForm) {
+  struct Case {
+    const char* what;
+    bool second_form;  // the second radio in another FORM
+    bool no_forms;     // both outside any FORM
+    bool first_stays;  // checking the second leaves the first checked
+  } cases[] = {
+      {"Size and size in one form", false, false, false},
+      {"the same names in two forms", true, false, true},
+      {"outside any FORM: the default form", false, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Close();
+    Open(CS_UTF8);
+    CellRef f1 = k.no_forms ? 0 : Form();
+    CellRef f2 = k.second_form ? Form() : f1;
+    CellRef a = Control(FORM_KIND_RADIO, "Size", "s", f1, true);
+    Control(FORM_KIND_RADIO, "other", "o", f1, true);
+    CellRef b = Control(FORM_KIND_RADIO, "size", "m", f2, true);
+    Form_CheckRadio(&store_, a);
+    EXPECT_TRUE(Checked(a));
+    EXPECT_TRUE(Native(a).checked);
+    Form_CheckRadio(&store_, b);
+    EXPECT_TRUE(Checked(b));
+    EXPECT_EQ(Checked(a), k.first_stays);
+    EXPECT_EQ(Native(a).checked, k.first_stays);
+  }
+}
+
+TEST_F(FormStateTest, ResetRestoresDefaults) {
+  CellRef f = Form();
+  CellRef text = Control(FORM_KIND_TEXT, "t", "start", f, true);
+  CellRef file = Control(FORM_KIND_FILE, "up", "/etc/passwd", f, true);
+  CellRef box =
+      Control(FORM_KIND_CHECKBOX, "c", nullptr, f, true, [](ControlDesc* d) { d->checked = 1; });
+  CellRef single = Control(FORM_KIND_SELECT, "one", nullptr, f, true);
+  CellRef s1 = Option(single, "a", "A", false);
+  CellRef s2 = Option(single, "b", "B", false);
+  CellRef multi =
+      Control(FORM_KIND_SELECT, "many", nullptr, f, true, [](ControlDesc* d) { d->multiple = 1; });
+  CellRef m1 = Option(multi, "a", "A", false);
+  // A file's value attribute is ignored.
+  EXPECT_EQ(Form_Control(&store_, file)->value, nullptr);
+  FormValue typed = {FORM_VALUE_TEXT, {intptr_t(Str_BufFromCStr("typed")), CS_UTF8, 0, 0}};
+  EXPECT_EQ(Form_SetControlValue(&store_, text, &typed, FORM_SET_CURRENT), 1);
+  EXPECT_EQ(Form_SetControlValue(&store_, file, &typed, FORM_SET_CURRENT | FORM_SET_FILE), 1);
+  Form_ClearValue(&typed, 0);
+  Form_SetChecked(&store_, box, 0, FORM_SET_CURRENT);
+  Form_SetSelected(&store_, s2, 1, FORM_SET_CURRENT);
+  Form_SetSelected(&store_, m1, 1, FORM_SET_CURRENT);
+  Form_ResetForm(&store_, f);
+  EXPECT_EQ(Value(text), "start");
+  EXPECT_EQ(Native(text).text, "start");
+  EXPECT_EQ(Value(file), "");
+  EXPECT_TRUE(Checked(box));
+  EXPECT_TRUE(Native(box).checked);
+  EXPECT_TRUE(Selected(s1)) << "a single-choice select picks its first option";
+  EXPECT_FALSE(Selected(s2));
+  EXPECT_FALSE(Selected(m1)) << "a multiple-choice select picks none";
+}
+
+TEST_F(FormStateTest, DefaultButtonLabels) {
+  struct Case {
+    const char* what;
+    int32_t charset;
+    int32_t kind;
+    const char* expected;  // python3 bytes expression
+    bool host_label;
+  } cases[] = {
+      {"Shift_JIS submit", CS_SHIFT_JIS, FORM_KIND_SUBMIT, "'\\u9001\\u4fe1'.encode('shift_jis')",
+       false},
+      {"EUC-JP reset", CS_EUC_JP, FORM_KIND_RESET,
+       "'\\u30ea\\u30bb\\u30c3\\u30c8'.encode('euc_jp')", false},
+      {"windows-1252 submit", CS_WINDOWS_1252, FORM_KIND_SUBMIT, "b'Submit'", false},
+      {"utf-8 reset", CS_UTF8, FORM_KIND_RESET, "b'Reset'", false},
+      {"the host's label first", CS_SHIFT_JIS, FORM_KIND_SUBMIT, "b'Host'", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string expected;
+    if (!PythonBytes(k.expected, &expected)) GTEST_SKIP() << "python3 is not available";
+    Close();
+    Open(k.charset);
+    host_.default_label = nullptr;
+    if (k.host_label)
+      host_.default_label = [](void*, int32_t, int32_t) { return Str_BufFromCStr("Host"); };
+    CellRef b = Control(k.kind, "b", nullptr);
+    EXPECT_EQ(Value(b), expected);
+    EXPECT_EQ(BufString(Form_Control(&store_, b)->default_value), expected);
+  }
+}
+
+TEST_F(FormStateTest, ReadOnlyPageCreatesDisabledReadOnlyControls) {
+  store_.flags |= FORM_STORE_READ_ONLY;
+  CellRef t = Control(FORM_KIND_TEXT, "t", "x");
+  EXPECT_EQ(Form_Control(&store_, t)->flags & (FORM_CTRL_DISABLED | FORM_CTRL_READ_ONLY),
+            FORM_CTRL_DISABLED | FORM_CTRL_READ_ONLY);
+  store_.flags &= ~FORM_STORE_READ_ONLY;
+  CellRef u = Control(FORM_KIND_TEXT, "u", "x");
+  EXPECT_EQ(Form_Control(&store_, u)->flags & (FORM_CTRL_DISABLED | FORM_CTRL_READ_ONLY), 0u);
+}
+
+TEST_F(FormStateTest, ChangeDetection) {
+  CellRef f = Form();
+  CellRef t = Control(FORM_KIND_TEXT, "t", "a", f, true);
+  Form_SaveChangeBaseline(&store_, t);
+  EXPECT_EQ(Form_HasValueChanged(&store_, t, 0), 0);
+  Native(t).text = "ab";
+  EXPECT_EQ(Form_HasValueChanged(&store_, t, 0), 1);
+  EXPECT_TRUE(store_.flags & FORM_STORE_CHANGED);
+  EXPECT_EQ(Value(t), "ab");
+
+  CellRef s = Control(FORM_KIND_SELECT, "s", nullptr, f, true);
+  Option(s, "1", "One", true);
+  Option(s, "2", "Two", false);
+  Native(s).options = {true, false};
+  Form_SaveChangeBaseline(&store_, s);
+  Native(s).options = {false, true};
+  EXPECT_EQ(Form_HasValueChanged(&store_, s, 0), 0) << "before its end tag";
+  Form_Control(&store_, s)->flags |= FORM_CTRL_COMPLETE;
+  EXPECT_EQ(Form_HasValueChanged(&store_, s, 0), 1);
+  EXPECT_EQ(Form_HasValueChanged(&store_, s, 0), 0) << "the baseline was taken anew";
+}
+
+TEST_F(FormStateTest, OptionsInGroupsAndNativeLists) {
+  CellRef s = Control(FORM_KIND_SELECT, "s", nullptr, 0, true);
+  CellRef o1 = Option(s, "1", "One", false);
+  ControlDesc g;
+  Form_InitControlDesc(&g, 0, CS_UTF8);
+  g.kind = FORM_KIND_GROUP;
+  g.select = s;
+  g.label = T("Group");
+  CellRef group = Form_CreateOptionGroup(&store_, &g);
+  ASSERT_NE(group, 0u);
+  ASSERT_EQ(Form_InsertControl(&store_, group, &g, 1), 1);
+  ControlDesc d;
+  Form_InitControlDesc(&d, 0, CS_UTF8);
+  d.kind = FORM_KIND_OPTION;
+  d.select = s;
+  d.group = group;
+  d.value = T("2");
+  d.selected = 1;
+  CellRef o2 = Form_CreateOption(&store_, &d);
+  ASSERT_EQ(Form_InsertControl(&store_, o2, &d, 1), 1);
+  CellRef o3 = Option(s, "3", "Three", false);
+  EXPECT_EQ(Form_GetOptionIndex(&store_, o1), 0);
+  EXPECT_EQ(Form_GetOptionIndex(&store_, o2), 1);
+  EXPECT_EQ(Form_GetOptionIndex(&store_, o3), 2);
+  EXPECT_EQ(Form_FindOption(&store_, s, 0, 2), o3);
+  EXPECT_EQ(Form_FindOption(&store_, 0, o3, -2), o1);
+  EXPECT_EQ(Form_Control(&store_, s)->option_count, 3);
+  EXPECT_EQ(Native(s).options, (std::vector<bool>{false, true, false}));
+  Form_DetachControl(&store_, o2);
+  EXPECT_EQ(Form_Control(&store_, s)->option_count, 2);
+  EXPECT_EQ(Form_GetOptionIndex(&store_, o3), 1);
+}
+
+TEST_F(FormStateTest, RestoredValuesAndRefusedNativeControls) {
+  store_.restore_state = 1;
+  restore_at_ = {0, 1};  // the default form's second control
+  CellRef a = Control(FORM_KIND_TEXT, "a", "x");
+  CellRef b = Control(FORM_KIND_TEXT, "b", "y");
+  EXPECT_FALSE(Form_Control(&store_, a)->flags & FORM_CTRL_RESTORED);
+  EXPECT_TRUE(Form_Control(&store_, b)->flags & FORM_CTRL_RESTORED);
+
+  refuse_create_ = true;
+  CellRef c = Control(FORM_KIND_TEXT, "c", "z", 0, true);
+  EXPECT_EQ(Form_Control(&store_, c)->native, 0);
+  EXPECT_EQ(Form_Control(&store_, c)->box_width, 0);
+  EXPECT_EQ(notices_, std::vector<int32_t>{FORM_NOTICE_CONTROL_FAILED});
+  // Without a native control the current text cannot be read.
+  FormValue v;
+  EXPECT_EQ(Form_GetControlValue(&store_, c, &v, 0), 0);
+  EXPECT_EQ(Form_GetControlValue(&store_, c, &v, 1), 1);
+  EXPECT_EQ(BufString(reinterpret_cast<StrBuf>(v.words[0])), "z");
+  Form_ClearValue(&v, 0);
+}
+
+TEST_F(FormStateTest, TextsAndStates) {
+  CellRef t = Control(FORM_KIND_TEXT, "t", "d", 0, true);
+  CellRef file = Control(FORM_KIND_FILE, "f", nullptr, 0, true);
+  CellRef sel = Control(FORM_KIND_SELECT, "s", nullptr, 0, true);
+  EXPECT_EQ(Form_SetText(&store_, t, "new", 3, FORM_SET_CURRENT | FORM_SET_PUSH), 0);
+  EXPECT_EQ(Native(t).text, "new");
+  EXPECT_EQ(Form_SetText(&store_, t, "def", 3, FORM_SET_DEFAULT), 0);
+  EXPECT_EQ(Form_SetText(&store_, file, "x", 1, FORM_SET_CURRENT), -1) << "a file needs mode 8";
+  EXPECT_EQ(Form_SetText(&store_, file, "x", 1, FORM_SET_CURRENT | FORM_SET_FILE | FORM_SET_PUSH),
+            0);
+  EXPECT_EQ(Native(file).text, "") << "not pushed without the page's file hook";
+  EXPECT_EQ(Form_SetText(&store_, sel, "x", 1, FORM_SET_CURRENT), -1);
+  StrBuf b = nullptr;
+  Native(t).text = "typed";
+  EXPECT_EQ(Form_GetText(&store_, t, FORM_SET_CURRENT, &b), 0);
+  EXPECT_EQ(BufString(b), "typed");
+  Mem_FreeBuffer(b);
+  EXPECT_EQ(Form_GetText(&store_, t, FORM_SET_DEFAULT, &b), 0);
+  EXPECT_EQ(BufString(b), "def");
+  Mem_FreeBuffer(b);
+
+  const struct {
+    intptr_t selector;
+    intptr_t value;
+    uint32_t flag;
+  } states[] = {
+      {FORM_VALUE_DISABLED, 1, FORM_CTRL_DISABLED},
+      {FORM_VALUE_DISABLED_PAGE, 1, FORM_CTRL_DISABLED},
+      {FORM_VALUE_READ_ONLY, 1, FORM_CTRL_READ_ONLY},
+      {FORM_VALUE_MAX_LENGTH, 12, 0},
+  };
+  for (const auto& k : states) {
+    SCOPED_TRACE(k.selector);
+    FormValue v = {k.selector, {k.value, 0, 0, 0}};
+    EXPECT_EQ(Form_SetControlState(&store_, t, &v), 1);
+    if (k.flag) {
+      EXPECT_TRUE(Form_GetControlFlags(&store_, t) & k.flag);
+    }
+    FormValue back = {k.selector, {0, 0, 0, 0}};
+    EXPECT_EQ(Form_GetControlState(&store_, t, &back), 1);
+    EXPECT_EQ(back.words[0], k.value);
+    v.words[0] = 0;
+    Form_SetControlState(&store_, t, &v);
+    if (k.flag) {
+      EXPECT_FALSE(Form_GetControlFlags(&store_, t) & k.flag);
+    }
+  }
+  FormValue colours = {FORM_VALUE_COLOURS, {0, 0, 0, 0}};
+  EXPECT_EQ(Form_SetControlState(&store_, t, &colours), 0);
+}
+
+TEST_F(FormStateTest, DeletedOptionsLeaveTheSelect) {
+  CellRef s = Control(FORM_KIND_SELECT, "s", nullptr, 0, true);
+  CellRef a = Option(s, "a", "A", false);
+  CellRef b = Option(s, "b", "B", true);
+  CellRef kept = 0;
+  Form_DeleteOption(&store_, a, &kept);
+  EXPECT_EQ(kept, a);
+  EXPECT_EQ(Form_GetRecordKind(&store_, kept), FORM_KIND_OPTION);
+  EXPECT_EQ(Form_Control(&store_, kept)->value, nullptr);
+  EXPECT_EQ(Native(s).options, std::vector<bool>{true});
+  EXPECT_EQ(Form_Control(&store_, s)->option_count, 1);
+  EXPECT_EQ(Form_GetOptionIndex(&store_, b), 0);
+  Form_DeleteOption(&store_, kept, nullptr);  // a detached option is freed
+  Form_DeleteOption(&store_, b, nullptr);
+  EXPECT_EQ(Form_FindOption(&store_, s, 0, 0), 0u);
+}
+
+}  // namespace
