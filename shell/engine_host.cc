@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/system.h"
+#include "engine/host_setup.h"
 #include "engine/settings.h"
 #include "port/input_panel.h"
 #include "port/ui/draw.h"
@@ -225,6 +226,18 @@ int Shell_EntityFallback(uint32_t code_point, int32_t charset, const uint8_t** o
   }
 }
 
+// ---- The HTTP client's questions ----
+
+int Shell_EnableHttpQuestions(EngineInstance* engine) {
+  // In this order; each answers 0 only without an HTTP handler.
+  int ok = Eng_SetHttpOption8(engine);
+  ok &= Eng_EnablePostConfirm(engine);
+  ok &= Eng_SetHttpOption16(engine);
+  ok &= Eng_EnableServerCertPrompt(engine);
+  ok &= Eng_EnableClientCertPrompt(engine);
+  return ok;
+}
+
 // ---- The host ----
 
 CEngineHost::CEngineHost() = default;
@@ -261,7 +274,9 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   m_engineMade = 1;
   if (m_listener) m_listener->Attach(static_cast<CBrowserCore*>(this));
 
-  // The pictogram handler and the schemes the shell adds.
+  // The character fallback, the pictogram handler and the schemes the
+  // shell adds.
+  Eng_SetCharFallback(m_engine, Shell_EntityFallback);
   Shell_RegisterSchemes(m_engine);
   m_schemesMade = 1;
 
@@ -276,6 +291,13 @@ int CEngineHost::Init(CMainFrame* main_frame) {
                             prefs ? Shell_GetVisitEntries() : 100);
   Eng_ApplySettings(m_engine, &settings, 0);
   Eng_FreeSettings(&settings);
+
+  // The HTTP client asks before redirects and log-ins, before sending POST
+  // data again and about certificates.
+  Shell_EnableHttpQuestions(m_engine);
+  // Online until the Auto-Cruise bar or the Offline Browsing command
+  // switches.
+  Eng_SetFetchMode(m_engine, ENG_FETCH_ONLINE);
 
   // Timers, the message handler and the pump; the pump stays suspended
   // until the first page.
@@ -311,6 +333,7 @@ void CEngineHost::Term() {
     m_schemesMade = 0;
   }
   if (m_engineMade) {
+    Eng_DisableCertPrompts(m_engine);
     Eng_SetWakeHandler(m_engine, nullptr, nullptr);
     Eng_TermInstance(m_engine);
     m_engineMade = 0;

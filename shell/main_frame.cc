@@ -19,6 +19,7 @@
 #include "port/ui/child_view.h"
 #include "shell/browser_window.h"
 #include "shell/engine_host.h"
+#include "shell/offline_switch.h"
 #include "shell/preferences.h"
 
 namespace {
@@ -440,7 +441,20 @@ int CMainFrame::ShowFindBar(BOOL show) {
 }
 int CMainFrame::ShowAutoCruiseBar(BOOL show) {
   ShowBands(7, 8, show, kBarCruise);
+  // Opening the bar browses offline, closing it goes back online (nothing
+  // while the engine does not exist yet).
+  if (EngineInstance* engine = GetEngine()) {
+    Shell_SetOfflineBrowsing(engine, show ? 1 : 0);
+    UpdateOfflineCheck();
+  }
   return 1;
+}
+
+void CMainFrame::UpdateOfflineCheck() {
+  HMENU menu = GetBarMenu();
+  if (!menu) return;
+  const UINT state = Shell_IsOfflineBrowsing(GetEngine()) ? MF_CHECKED : MF_UNCHECKED;
+  ::CheckMenuItem(menu, ID_OFFLINE_BROWSING, MF_BYCOMMAND | state);
 }
 int CMainFrame::ShowSearchBar(BOOL show) {
   // The button bar's show: the chosen engine selected, the text field and

@@ -6,11 +6,8 @@
 // hands them to the browser core, keeps the tabs and the active one, and
 // orders the shut-down of the windows when it is destroyed.
 //
-// Does not (yet): run the menu commands, show the bars from the preferences (all four start
-// hidden), switch the engine offline with the Auto-Cruise bar (the engine
-// has no fetch mode yet), move the frame highlight or the page focus (the
-// focus orders have not landed), or decode
-// internationalised host names before a decoder is installed.
+// Does not (yet): run the menu commands or show the bars from the
+// preferences (all four start hidden).
 //
 // Every length of its own layout is given in 96-dpi units and scaled with
 // ScaleX and ScaleY; screens narrower than 480 pixels get the narrow widths.
@@ -63,6 +60,7 @@ enum : uint32_t {
   ID_PAGE_SEARCH = 32868,
   ID_AUTO_CRUISE = 32927,
   ID_INTERNET_SEARCH = 32950,
+  ID_OFFLINE_BROWSING = 32948,
   kShellCommandBarTips = 9,
 };
 
@@ -137,6 +135,9 @@ class CMainFrame : public CFrameWnd {
   int ShowFindBar(BOOL show);
   int ShowAutoCruiseBar(BOOL show);
   int ShowSearchBar(BOOL show);
+  // The "Offline Browsing" item is checked exactly while the engine browses
+  // offline.
+  void UpdateOfflineCheck();
   int LayoutBarControls();
   // The display form of an 8-bit URL: its host decoded when "fUseIDN" is
   // on and a decoder gives an answer, else the URL as UTF-16.
