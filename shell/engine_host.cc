@@ -5,6 +5,7 @@
 #include "device/system.h"
 #include "engine/host_setup.h"
 #include "engine/settings.h"
+#include "net/idn.h"
 #include "port/input_panel.h"
 #include "port/ui/draw.h"
 #include "port/ui/port_host.h"
@@ -277,6 +278,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // The character fallback, the pictogram handler and the schemes the
   // shell adds.
   Eng_SetCharFallback(m_engine, Shell_EntityFallback);
+  Shell_SetHostDisplayDecoder(Url_DecodeHostForDisplay);  // host names shown in Unicode
   Shell_RegisterSchemes(m_engine);
   m_schemesMade = 1;
 
@@ -343,6 +345,7 @@ void CEngineHost::Term() {
     m_libraryMade = 0;
   }
   ClearPortRecords();
+  Shell_SetHostDisplayDecoder(nullptr);
   if (m_dibHeaderMade) {
     Port_FreeDibHeader();
     m_dibHeaderMade = 0;

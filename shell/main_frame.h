@@ -89,8 +89,8 @@ CRect Shell_BarControlRect(ShellBarControl control, int32_t frame_width, bool at
 
 // Decodes the internationalised host of an 8-bit URL for display: (URL,
 // length, charset id or -1) -> a new StrBuf (UTF-8) with the host decoded,
-// or null for nothing decoded. The URL module's host-name decoder is
-// installed here once it exists; without one URLs are shown as they are.
+// or null for nothing decoded. The browser core installs the URL module's
+// decoder; without one URLs are shown as they are.
 using ShellHostDisplayDecoder = MemHandle (*)(const char* url, int32_t length, int32_t charset);
 void Shell_SetHostDisplayDecoder(ShellHostDisplayDecoder decoder);  // null: none
 // The decoder's charset for a language-set value: every one of the sixteen

@@ -46,6 +46,33 @@ TEST_F(Program, SetUpInstallsTheHostEntries) {
   EXPECT_EQ(engine->char_fallback, &Shell_EntityFallback);
 }
 
+TEST_F(Program, HostNamesShownInUnicode) {
+  Start();
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  ASSERT_NE(prefs, nullptr);
+  const struct {
+    int32_t use_idn;
+    const char* url;
+    const char16_t* shown;
+  } cases[] = {
+      {1, "http://www.xn--wgv71a119e.jp/a?b", u"http://www.\u65E5\u672C\u8A9E.jp/a?b"},
+      {1, "https://xn--bcher-kva.example:8443/", u"https://b\u00FCcher.example:8443/"},
+      {1, "http://plain.example/", u"http://plain.example/"},
+      {1, "http://xn--999.example/", u"http://xn--999.example/"},  // not a valid label
+      {0, "http://xn--bcher-kva.example/", u"http://xn--bcher-kva.example/"},
+  };
+  for (const auto& c : cases) {
+    prefs->v.fUseIDN = c.use_idn;
+    EXPECT_EQ(std::u16string(CMainFrame::FormatUrlForDisplay(c.url)), std::u16string(c.shown))
+        << c.url;
+  }
+  prefs->v.fUseIDN = 1;
+  frame_->SetLocationText("http://xn--mnchen-3ya.de/");
+  CString text;
+  frame_->m_urlCombo.GetWindowText(text);
+  EXPECT_EQ(std::u16string(text), u"http://m\u00FCnchen.de/");
+}
+
 TEST_F(Program, AutoCruiseBarSwitchesOfflineBrowsing) {
   Start();
   EngineInstance* engine = GetEngine();
