@@ -12,6 +12,7 @@
 #include "shell/browser_window.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
+#include "shell/request_headers.h"
 #include "html/html_engine.h"
 #include "style/images/images.h"
 #include "style/layout/box_page_services.h"
@@ -460,6 +461,9 @@ void CBrowserCore::Term() {
 }
 
 int CBrowserCore::RegisterHelperTypes() {
+  // The default Accept and Accept-Language lines.
+  if (m_engineMade && m_engine->http_ready)
+    Shell_SetRequestHeaders(&m_engine->http_handler.library, m_wmlEnabled);
   return 1;
 }
 

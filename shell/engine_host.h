@@ -13,8 +13,8 @@
 // Does not (yet): install the modules that have not landed: the key
 // adapter, the navigation tables and input hooks, the cookie, visited-link,
 // certificate, password, web-data and search-engine stores, the download
-// manager, the content-type groups handed to the shell, WML, request
-// headers and plug-ins. Each joins its step of Init and Term when it lands.
+// manager, the content-type groups handed to the shell, WML and plug-ins.
+// Each joins its step of Init and Term when it lands.
 //
 // A failed engine creation ends the set-up at once (nothing further touches
 // the half-made instance) and Init answers 0; the start-up then tells the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
@@ -252,8 +253,10 @@ void CMainFrame::SaveRecentLists() {
 }
 
 void CMainFrame::ShowActiveUrlInLocationBar() {
-  // The active browser window's address once browser windows exist.
-  if (m_urlCombo.m_hWnd && !GetActiveBrowserWindow()) m_urlCombo.SetWindowText(u"");
+  EngineView* view = GetActiveView();
+  StrAtom url = view && view->root ? Frm_GetDocumentUrl(view->root) : nullptr;
+  const std::string text = url ? std::string(Str_AtomText(url), size_t(Str_AtomLength(url))) : "";
+  SetLocationText(url ? text.c_str() : nullptr);
 }
 
 void CMainFrame::ApplyBarPreferences() {
@@ -596,8 +599,11 @@ void CMainFrame::SyncActiveTab(BOOL force) {
   if (selection < 0) return;
   if (selection == m_nActiveTab && !force) return;
   if (selection != m_nActiveTab && !force) ActivateTab(selection);
-  m_urlCombo.SetWindowText(u"");
-  if (selection != g_last_synced_tab) g_last_synced_tab = selection;
+  ShowActiveUrlInLocationBar();
+  if (selection != g_last_synced_tab) {
+    if (CBrowserWindow* w = GetActiveBrowserWindow()) w->Layout(FALSE);
+    g_last_synced_tab = selection;
+  }
 }
 
 CString CMainFrame::FirstPageUrl(const CString& url) {

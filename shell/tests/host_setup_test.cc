@@ -37,6 +37,11 @@ TEST_F(Program, SetUpInstallsTheHostEntries) {
   EXPECT_NE(engine->http_handler.library.server_cert_handler, nullptr);
   EXPECT_NE(engine->http_handler.library.client_cert_handler, nullptr);
   EXPECT_EQ(Eng_GetFetchMode(engine), ENG_FETCH_ONLINE);
+  // The set-up after the preferences gives the library its Accept lines.
+  ASSERT_NE(engine->http_handler.library.accept_text, nullptr);
+  const std::string accept = static_cast<const char*>(*engine->http_handler.library.accept_text);
+  EXPECT_EQ(accept.rfind("Accept: ", 0), 0u) << accept;
+  EXPECT_NE(accept.find("\r\nAccept-Language: "), std::string::npos) << accept;
 
   // Taken back before the engine goes, made again by the next set-up.
   core_->Term();
