@@ -1,30 +1,17 @@
-// Decodes the host of an arbitrary URL for display, and arbitrary labels
-// as punycode: nothing reads or writes out of bounds, a decoded label
-// encodes back to what was decoded, and a displayed URL keeps the text
-// after its host.
+// Decodes the host of an arbitrary URL for display, and arbitrary bytes as
+// punycode and as labels of both steps: nothing reads or writes out of
+// bounds, nothing is shown for an unknown charset, and every answer stays
+// within its limits.
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "base/charset.h"
-#include "base/mem.h"
+#include "fuzz/net_fuzz_support.h"
 #include "net/idn.h"
 
-namespace {
-
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static void* heap = [] {
-    MemRegion region = {nullptr, 26214400};
-    return Mem_InitHeapOverRegions(&region, -1);
-  }();
-  if (!heap || size > 4096) return 0;
+  if (!SetUpNetFuzzHeap() || size > 4096) return 0;
+  SetFuzzInput(data, size);
   const auto* text = reinterpret_cast<const char*>(data);
   for (int32_t charset : {int32_t(CS_UTF8), int32_t(CS_SHIFT_JIS), -1}) {
     if (StrBuf shown = Url_DecodeHostForDisplay(text, int32_t(size), charset)) {
