@@ -10,6 +10,7 @@
 #include "base/text_detect.h"
 #include "engine/builtin_icons.inc"
 #include "engine/event_target.h"
+#include "engine/host_setup.h"
 #include "engine/input_translation.h"
 #include "engine/layout_page.h"
 #include "engine/page_images.h"
@@ -128,13 +129,8 @@ int InitBuiltinHandlers(EngineInstance* e) {
 
 // The HTTP scheme handler's questions go to the host as messages; the
 // answers come back through the loader table's HTTP slots. A question that
-// cannot be posted gets the answer the handler can act on alone.
-int32_t AskPostConfirm(intptr_t load, StrAtom url, int32_t, PostBody* body, void* user) {
-  auto* e = static_cast<EngineInstance*>(user);
-  return Eng_PostPostConfirm(e, load, url, reinterpret_cast<intptr_t>(body))
-             ? HTTP_HOOK_LATER
-             : HTTP_ERR_POST_REFUSED;
-}
+// cannot be posted gets the answer the handler can act on alone. (The POST
+// confirmation is engine/host_setup.cc's, which the host may call again.)
 int32_t AskRedirect(intptr_t load, int32_t status, uint32_t load_kind, int32_t method, StrAtom url,
                     StrAtom target, void* user) {
   auto* e = static_cast<EngineInstance*>(user);
@@ -190,7 +186,7 @@ int InitHttpHandler(EngineInstance* e) {
   e->http_target = {&e->http_handler, &e->loader_context, &e->file_handler.base};
   Http_FillHandlerSettingsHooks(&e->http_target, &e->http_table);
   e->http = &e->http_table;
-  Http_SetPostConfirmHook(&e->http_handler, AskPostConfirm, e);
+  Eng_EnablePostConfirm(e);
   Http_SetRedirectHook(&e->http_handler, AskRedirect, e);
   Http_SetAuthHook(&e->http_handler, AskCredentials, e);
   e->http_handler.library.cookies.ask = AskCookie;

@@ -83,6 +83,10 @@ enum : int32_t {
 
 using EngineWakeFn = intptr_t (*)(void* argument);
 using EngineContentHookFn = int (*)(EngineInstance* instance, void* frame);
+// The host's bytes for a character that the target charset lacks: 1 with
+// *out and *length set (valid until the next call), 0 without.
+using EngineCharFallbackFn = int (*)(uint32_t code_point, int32_t charset, const uint8_t** out,
+                                     int32_t* length);
 
 // Words written from the settings that the text builder and the script side
 // read.
@@ -169,6 +173,8 @@ struct EngineInstance {
   HtmlSinkHandler object_builder;       // single images and plug-in objects as pages
   DocTypeHandlerTable doc_types;        // content dispatch by type
   DownloadTable downloads;              // content handed to the host
+  EngineCharFallbackFn char_fallback;   // the host's character fallback; null: drop
+  int32_t fetch_mode;                   // ENG_FETCH_* (engine/host_setup.h); 0 until the host sets it
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a

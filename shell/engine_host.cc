@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "device/system.h"
+#include "engine/host_setup.h"
 #include "engine/settings.h"
+#include "net/idn.h"
 #include "port/input_panel.h"
 #include "port/ui/draw.h"
 #include "port/ui/port_host.h"
@@ -15,6 +17,7 @@
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
 #include "html/frame_documents.h"
+#include "shell/request_headers.h"
 #include "html/html_engine.h"
 #include "style/images/image_boxes.h"
 #include "style/images/images.h"
@@ -73,13 +76,6 @@ int HasMainWindow(void*) {
 int AutoInputPanel(void*) {
   CPreferencesStore* prefs = Shell_GetPreferences();
   return prefs ? prefs->v.fSoftkey : 0;
-}
-
-// A server certificate with problems: the question goes to the listener
-// as a message, whose answer resumes or refuses the handshake.
-int AskServerCertificate(SslHandle connection, uint32_t status, CertList* chain, void* engine) {
-  return Eng_PostServerCertPrompt(static_cast<EngineInstance*>(engine),
-                                  reinterpret_cast<intptr_t>(connection), intptr_t(status), chain);
 }
 
 void ReportLowMemoryOfCore() {
@@ -246,6 +242,18 @@ int Shell_EntityFallback(uint32_t code_point, int32_t charset, const uint8_t** o
   }
 }
 
+// ---- The HTTP client's questions ----
+
+int Shell_EnableHttpQuestions(EngineInstance* engine) {
+  // In this order; each answers 0 only without an HTTP handler.
+  int ok = Eng_SetHttpOption8(engine);
+  ok &= Eng_EnablePostConfirm(engine);
+  ok &= Eng_SetHttpOption16(engine);
+  ok &= Eng_EnableServerCertPrompt(engine);
+  ok &= Eng_EnableClientCertPrompt(engine);
+  return ok;
+}
+
 // ---- The host ----
 
 CEngineHost::CEngineHost() = default;
@@ -288,15 +296,10 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Html_InstallFrameDocuments(m_engine);
   if (m_listener) m_listener->Attach(static_cast<CBrowserCore*>(this));
 
-  // The questions of the HTTP client go to the listener: doubtful server
-  // certificates and log-ins (without the switch a 401 page is shown as it
-  // comes).
-  if (m_engine->http_ready) {
-    Http_SetServerCertHandler(&m_engine->http_handler.library, AskServerCertificate, m_engine);
-    m_engine->http_handler.options |= HTTP_HANDLER_ASK_AUTH;
-  }
-
-  // The pictogram handler and the schemes the shell adds.
+  // The character fallback, the pictogram handler and the schemes the
+  // shell adds.
+  Eng_SetCharFallback(m_engine, Shell_EntityFallback);
+  Shell_SetHostDisplayDecoder(Url_DecodeHostForDisplay);  // host names shown in Unicode
   Shell_RegisterSchemes(m_engine);
   m_schemesMade = 1;
 
@@ -311,6 +314,13 @@ int CEngineHost::Init(CMainFrame* main_frame) {
                             prefs ? Shell_GetVisitEntries() : 100);
   Eng_ApplySettings(m_engine, &settings, 0);
   Eng_FreeSettings(&settings);
+
+  // The HTTP client asks before redirects and log-ins, before sending POST
+  // data again and about certificates.
+  Shell_EnableHttpQuestions(m_engine);
+  // Online until the Auto-Cruise bar or the Offline Browsing command
+  // switches.
+  Eng_SetFetchMode(m_engine, ENG_FETCH_ONLINE);
 
   // Timers, the message handler and the pump; the pump stays suspended
   // until the first page.
@@ -346,8 +356,7 @@ void CEngineHost::Term() {
     m_schemesMade = 0;
   }
   if (m_engineMade) {
-    if (m_engine->http_ready)
-      Http_SetServerCertHandler(&m_engine->http_handler.library, nullptr, nullptr);
+    Eng_DisableCertPrompts(m_engine);
     Eng_SetWakeHandler(m_engine, nullptr, nullptr);
     Html_RemoveFrameDocuments(m_engine);
     Eng_TermInstance(m_engine);
@@ -358,6 +367,7 @@ void CEngineHost::Term() {
     m_libraryMade = 0;
   }
   ClearPortRecords();
+  Shell_SetHostDisplayDecoder(nullptr);
   if (m_dibHeaderMade) {
     Port_FreeDibHeader();
     m_dibHeaderMade = 0;
@@ -468,6 +478,9 @@ void CBrowserCore::Term() {
 }
 
 int CBrowserCore::RegisterHelperTypes() {
+  // The default Accept and Accept-Language lines.
+  if (m_engineMade && m_engine->http_ready)
+    Shell_SetRequestHeaders(&m_engine->http_handler.library, m_wmlEnabled);
   return 1;
 }
 

@@ -11,13 +11,10 @@
 // pictogram handler to pict: and registers mailto: and tel:.
 //
 // Does not (yet): install the modules that have not landed: the key
-// adapter, the navigation tables and input hooks, the character fallback
-// (the engine has no slot for it: its conversions drop what a charset
-// lacks), the HTTP option switches (but the certificate and log-in
-// questions, which go to the listener), the cookie, visited-link,
+// adapter, the navigation tables and input hooks, the cookie, visited-link,
 // certificate, password, web-data and search-engine stores, the download
-// manager, the content-type groups handed to the shell, WML, request
-// headers and plug-ins. Each joins its step of Init and Term when it lands.
+// manager, the content-type groups handed to the shell, WML and plug-ins.
+// Each joins its step of Init and Term when it lands.
 //
 // A failed engine creation ends the set-up at once (nothing further touches
 // the half-made instance) and Init answers 0; the start-up then tells the
@@ -117,6 +114,13 @@ enum : int32_t {
 // 1 with *out and *length set (valid until the next call), 0 without.
 int Shell_EntityFallback(uint32_t code_point, int32_t charset, const uint8_t** out,
                          int32_t* length);
+
+// ---- The HTTP client's questions ----
+
+// Turns on the handler's redirect and log-in questions (options 8 and 16),
+// the POST confirmation and both certificate questions: each is posted to
+// the listener. 1 when all took; 0 without an HTTP handler.
+int Shell_EnableHttpQuestions(EngineInstance* engine);
 
 // ---- The host ----
 

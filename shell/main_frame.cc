@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
@@ -19,6 +20,7 @@
 #include "port/ui/child_view.h"
 #include "shell/browser_window.h"
 #include "shell/engine_host.h"
+#include "shell/offline_switch.h"
 #include "shell/preferences.h"
 
 namespace {
@@ -251,8 +253,10 @@ void CMainFrame::SaveRecentLists() {
 }
 
 void CMainFrame::ShowActiveUrlInLocationBar() {
-  // The active browser window's address once browser windows exist.
-  if (m_urlCombo.m_hWnd && !GetActiveBrowserWindow()) m_urlCombo.SetWindowText(u"");
+  EngineView* view = GetActiveView();
+  StrAtom url = view && view->root ? Frm_GetDocumentUrl(view->root) : nullptr;
+  const std::string text = url ? std::string(Str_AtomText(url), size_t(Str_AtomLength(url))) : "";
+  SetLocationText(url ? text.c_str() : nullptr);
 }
 
 void CMainFrame::ApplyBarPreferences() {
@@ -441,7 +445,20 @@ int CMainFrame::ShowFindBar(BOOL show) {
 }
 int CMainFrame::ShowAutoCruiseBar(BOOL show) {
   ShowBands(7, 8, show, kBarCruise);
+  // Opening the bar browses offline, closing it goes back online (nothing
+  // while the engine does not exist yet).
+  if (EngineInstance* engine = GetEngine()) {
+    Shell_SetOfflineBrowsing(engine, show ? 1 : 0);
+    UpdateOfflineCheck();
+  }
   return 1;
+}
+
+void CMainFrame::UpdateOfflineCheck() {
+  HMENU menu = GetBarMenu();
+  if (!menu) return;
+  const UINT state = Shell_IsOfflineBrowsing(GetEngine()) ? MF_CHECKED : MF_UNCHECKED;
+  ::CheckMenuItem(menu, ID_OFFLINE_BROWSING, MF_BYCOMMAND | state);
 }
 int CMainFrame::ShowSearchBar(BOOL show) {
   // The button bar's show: the chosen engine selected, the text field and
@@ -583,8 +600,11 @@ void CMainFrame::SyncActiveTab(BOOL force) {
   if (selection < 0) return;
   if (selection == m_nActiveTab && !force) return;
   if (selection != m_nActiveTab && !force) ActivateTab(selection);
-  m_urlCombo.SetWindowText(u"");
-  if (selection != g_last_synced_tab) g_last_synced_tab = selection;
+  ShowActiveUrlInLocationBar();
+  if (selection != g_last_synced_tab) {
+    if (CBrowserWindow* w = GetActiveBrowserWindow()) w->Layout(FALSE);
+    g_last_synced_tab = selection;
+  }
 }
 
 CString CMainFrame::FirstPageUrl(const CString& url) {

@@ -6,11 +6,8 @@
 // hands them to the browser core, keeps the tabs and the active one, and
 // orders the shut-down of the windows when it is destroyed.
 //
-// Does not (yet): run the menu commands, show the bars from the preferences (all four start
-// hidden), switch the engine offline with the Auto-Cruise bar (the engine
-// has no fetch mode yet), move the frame highlight or the page focus (the
-// focus orders have not landed), or decode
-// internationalised host names before a decoder is installed.
+// Does not (yet): run the menu commands or show the bars from the
+// preferences (all four start hidden).
 //
 // Every length of its own layout is given in 96-dpi units and scaled with
 // ScaleX and ScaleY; screens narrower than 480 pixels get the narrow widths.
@@ -63,6 +60,7 @@ enum : uint32_t {
   ID_PAGE_SEARCH = 32868,
   ID_AUTO_CRUISE = 32927,
   ID_INTERNET_SEARCH = 32950,
+  ID_OFFLINE_BROWSING = 32948,
   kShellCommandBarTips = 9,
 };
 
@@ -91,8 +89,8 @@ CRect Shell_BarControlRect(ShellBarControl control, int32_t frame_width, bool at
 
 // Decodes the internationalised host of an 8-bit URL for display: (URL,
 // length, charset id or -1) -> a new StrBuf (UTF-8) with the host decoded,
-// or null for nothing decoded. The URL module's host-name decoder is
-// installed here once it exists; without one URLs are shown as they are.
+// or null for nothing decoded. The browser core installs the URL module's
+// decoder; without one URLs are shown as they are.
 using ShellHostDisplayDecoder = MemHandle (*)(const char* url, int32_t length, int32_t charset);
 void Shell_SetHostDisplayDecoder(ShellHostDisplayDecoder decoder);  // null: none
 // The decoder's charset for a language-set value: every one of the sixteen
@@ -137,6 +135,9 @@ class CMainFrame : public CFrameWnd {
   int ShowFindBar(BOOL show);
   int ShowAutoCruiseBar(BOOL show);
   int ShowSearchBar(BOOL show);
+  // The "Offline Browsing" item is checked exactly while the engine browses
+  // offline.
+  void UpdateOfflineCheck();
   int LayoutBarControls();
   // The display form of an 8-bit URL: its host decoded when "fUseIDN" is
   // on and a decoder gives an answer, else the URL as UTF-16.

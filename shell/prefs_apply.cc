@@ -7,6 +7,7 @@
 #include "port/text_convert.h"
 #include "shell/dialogs/common/platform.h"
 #include "shell/preferences.h"
+#include "shell/offline_switch.h"
 
 namespace {
 
@@ -149,8 +150,7 @@ int CPreferencesStore::ApplyToEngine(EngineInstance* engine) {
   if (!engine) return 0;
   EngineSettings settings;
   Eng_InitSettings(&settings, 0);
-  // Offline browsing is not built: the engine always fetches online.
-  FillSettings(&settings, false);
+  FillSettings(&settings, Shell_IsOfflineBrowsing(engine) != 0);
   Eng_ApplySettings(engine, &settings, 1);
   Eng_FreeSettings(&settings);
 

@@ -44,16 +44,17 @@ const AfxMenuItem kMenuItems[] = {
     {u"Page Search", ID_PAGE_SEARCH, 0, nullptr, 0},
     {u"Internet Search", ID_INTERNET_SEARCH, 0, nullptr, 0},
     {u"Auto-Cruise", ID_AUTO_CRUISE, 0, nullptr, 0},
+    {u"Offline Browsing", ID_OFFLINE_BROWSING, 0, nullptr, 0},
     {nullptr, 0, MF_SEPARATOR, nullptr, 0},
     {u"Exit", ID_APP_EXIT_SHELL, 0, nullptr, 0},
 };
 const AfxMenuItem kSoftKeyBar[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 5},
+    {u"Menu", 0, 0, kMenuItems, 6},
 };
 const AfxMenuItem kClassicMenu[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 5},
+    {u"Menu", 0, 0, kMenuItems, 6},
 };
 const AfxMenuTemplate kMenus[] = {
     {IDR_MAINMENU, kClassicMenu, 2},

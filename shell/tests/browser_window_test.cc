@@ -414,6 +414,40 @@ TEST_F(Loopback, UnboundTypesGoToTheHost) {
   EXPECT_EQ(DownloadTable_Count(&engine->downloads), 0);
 }
 
+TEST_F(Loopback, TabStripSelectionBringsItsAddressToTheLocationBar) {
+  Start();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  EngineView* first = frame_->GetActiveView();
+  const std::string url = Url("/page.html");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] { return Frm_GetDocumentUrl(first->root) != nullptr && Idle(first); }));
+  ASSERT_NE(core_->CreateBrowserWindowFromOpener(nullptr), nullptr);
+  ASSERT_EQ(frame_->m_tabWindows.size(), 2u);
+  auto location = [&] {
+    CString text;
+    frame_->m_urlCombo.GetWindowText(text);
+    return std::u16string(text);
+  };
+  const struct {
+    int select;
+    std::u16string shown;  // the new tab has no page yet
+  } steps[] = {{0, Dev_Utf8ToUtf16(url)}, {1, u""}, {0, Dev_Utf8ToUtf16(url)}};
+  ASSERT_EQ(frame_->m_nActiveTab, 1);  // the new tab is in front
+  for (const auto& s : steps) {
+    frame_->m_tabStrip.SetCurSel(s.select);
+    frame_->SyncActiveTab(FALSE);
+    EXPECT_EQ(frame_->m_nActiveTab, s.select);
+    EXPECT_EQ(location(), s.shown) << s.select;
+  }
+  // Forced, the same selection refreshes the text.
+  frame_->m_urlCombo.SetWindowText(u"typed");
+  frame_->SyncActiveTab(FALSE);
+  EXPECT_EQ(location(), u"typed");
+  frame_->SyncActiveTab(TRUE);
+  EXPECT_EQ(location(), Dev_Utf8ToUtf16(url));
+}
+
 // ---- The screen ----
 
 TEST_F(Windows, MainFrameWithTwoTabs) {

@@ -1,0 +1,152 @@
+#include "engine/host_setup.h"
+
+#include <cstring>
+
+#include "base/charset.h"
+#include "base/cs_unicode.h"
+#include "engine/posters.h"
+#include "net/http_confirm.h"
+#include "net/http_handler.h"
+#include "net/http_library.h"
+
+namespace {
+
+// The questions of the HTTP client go to the host as messages; a question
+// that cannot be posted gets the answer the client can act on alone.
+int32_t AskPostConfirm(intptr_t load, StrAtom url, int32_t, PostBody* body, void* user) {
+  auto* e = static_cast<EngineInstance*>(user);
+  return Eng_PostPostConfirm(e, load, url, reinterpret_cast<intptr_t>(body))
+             ? HTTP_HOOK_LATER
+             : HTTP_ERR_POST_REFUSED;
+}
+// 0 makes the handshake fail (no memory): it cannot wait for an answer
+// that was never asked for.
+int AskServerCert(SslHandle connection, uint32_t status, CertList* chain, void* user) {
+  return Eng_PostServerCertPrompt(static_cast<EngineInstance*>(user),
+                                  reinterpret_cast<intptr_t>(connection), intptr_t(status), chain);
+}
+int AskClientCert(SslHandle connection, CertListSet* candidates, void* user) {
+  return Eng_PostClientCertChoice(static_cast<EngineInstance*>(user),
+                                  reinterpret_cast<intptr_t>(connection), candidates);
+}
+
+int SetHandlerOption(EngineInstance* e, uint32_t bit) {
+  if (!e || !e->http_ready) return 0;
+  e->http_handler.options |= bit;
+  return 1;
+}
+
+// The longest form one character takes in any charset, escapes included.
+constexpr int32_t kCharRoom = 16;
+
+// Converts one run of characters the target has: bytes written (or
+// counted), or a CS_ERR_*.
+int32_t ConvertRun(const uint8_t* run, int32_t length, int32_t to, uint8_t* dst) {
+  if (length <= 0) return 0;
+  CsText text = {run, length};
+  if (dst) return Cs_Convert(dst, &text, to, CS_UTF8);
+  // The measure is an upper bound: the exact count needs the conversion.
+  const int32_t bound = Cs_Convert(nullptr, &text, to, CS_UTF8);
+  if (bound <= 0) return bound;
+  uint8_t* scratch = static_cast<uint8_t*>(Mem_Alloc(bound));
+  if (!scratch) return CS_ERR_NO_MEMORY;
+  text = {run, length};
+  const int32_t n = Cs_Convert(scratch, &text, to, CS_UTF8);
+  Mem_Free(scratch);
+  return n;
+}
+
+// 1 when the target has a form for the character.
+bool TargetHas(const uint8_t* bytes, int32_t length, int32_t to) {
+  uint8_t out[kCharRoom];
+  CsText text = {bytes, length};
+  const int32_t bound = Cs_Convert(nullptr, &text, to, CS_UTF8);
+  if (bound <= 0) return false;
+  if (bound > kCharRoom) return true;  // no charset needs this much for nothing
+  text = {bytes, length};
+  return Cs_Convert(out, &text, to, CS_UTF8) > 0;
+}
+
+}  // namespace
+
+int Eng_SetHttpOption8(EngineInstance* instance) {
+  return SetHandlerOption(instance, HTTP_HANDLER_ASK_REDIRECT);
+}
+
+int Eng_SetHttpOption16(EngineInstance* instance) {
+  return SetHandlerOption(instance, HTTP_HANDLER_ASK_AUTH);
+}
+
+int Eng_EnablePostConfirm(EngineInstance* instance) {
+  if (!instance || !instance->http_ready) return 0;
+  Http_SetPostConfirmHook(&instance->http_handler, AskPostConfirm, instance);
+  return 1;
+}
+
+int Eng_EnableServerCertPrompt(EngineInstance* instance) {
+  if (!instance || !instance->http_ready) return 0;
+  Http_SetServerCertHandler(&instance->http_handler.library, AskServerCert, instance);
+  return 1;
+}
+
+int Eng_EnableClientCertPrompt(EngineInstance* instance) {
+  if (!instance || !instance->http_ready) return 0;
+  Http_SetClientCertHandler(&instance->http_handler.library, AskClientCert, instance);
+  return 1;
+}
+
+void Eng_DisableCertPrompts(EngineInstance* instance) {
+  if (!instance || !instance->http_ready) return;
+  Http_SetServerCertHandler(&instance->http_handler.library, nullptr, nullptr);
+  Http_SetClientCertHandler(&instance->http_handler.library, nullptr, nullptr);
+}
+
+void Eng_SetCharFallback(EngineInstance* instance, EngineCharFallbackFn fallback) {
+  if (instance) instance->char_fallback = fallback;
+}
+
+int32_t Eng_EncodeText(const EngineInstance* instance, const uint8_t* text, int32_t length,
+                       int32_t to, uint8_t* dst) {
+  if (!text || length <= 0) return 0;
+  EngineCharFallbackFn fallback = instance ? instance->char_fallback : nullptr;
+  if (to == CS_UTF8 || !fallback) return ConvertRun(text, length, to, dst);
+  // Runs of characters the target has are converted whole (a stateful
+  // target keeps its state across them); each character between them is
+  // the fallback's.
+  int32_t total = 0, run = 0, at = 0;
+  auto flush = [&](int32_t end) -> int32_t {
+    const int32_t n = ConvertRun(text + run, end - run, to, dst ? dst + total : nullptr);
+    if (n < 0) return n;
+    total += n;
+    return 0;
+  };
+  while (at < length) {
+    uint32_t code = 0;
+    const int32_t n = Cs_UnicodeDecodeValue(CS_UTF8, text + at, length - at, &code);
+    if (n == 0) break;  // the text ends inside a character
+    const int32_t step = n < 0 ? -n : n;
+    if (n > 0 && TargetHas(text + at, n, to)) {
+      at += step;
+      continue;
+    }
+    if (const int32_t r = flush(at); r < 0) return r;
+    const uint8_t* bytes = nullptr;
+    int32_t count = 0;
+    if (n > 0 && fallback(code, to, &bytes, &count) && bytes && count > 0) {
+      if (dst) std::memcpy(dst + total, bytes, size_t(count));
+      total += count;
+    }
+    at += step;
+    run = at;
+  }
+  if (const int32_t r = flush(at); r < 0) return r;
+  return total;
+}
+
+void Eng_SetFetchMode(EngineInstance* instance, int32_t mode) {
+  if (instance) instance->fetch_mode = mode;
+}
+
+int32_t Eng_GetFetchMode(const EngineInstance* instance) {
+  return instance ? instance->fetch_mode : 0;
+}
