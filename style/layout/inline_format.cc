@@ -762,6 +762,7 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   int32_t length = 0, charset = 0;
   if (!g_source->lockText(tree, &text, &length, &charset)) {
     // No document: nothing to lay out (not a lack of memory).
+    if (CellRef list = Box_GetRef(tree, container, CONT_LIST)) FreeLines(tree, list);
     SetW(tree, container, CONT_HEIGHT, 0);
     SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
     return 1;
