@@ -4,6 +4,10 @@
 // and 480 pixels and measured for its minimum and maximum widths. Words per
 // second over the whole page.
 //
+// The same paragraphs also go through line formatting in the box tree (one
+// line container per paragraph, its runs cut into one fragment per line and
+// a line box per line), which is what a page's first layout runs.
+//
 // Widths come from a proportional per-byte table (the shape of the page
 // fonts' width tables), so the figures are line breaking's own and not the
 // host font's.
@@ -17,6 +21,11 @@
 #include <vector>
 
 #include "base/charset.h"
+#include "base/mem.h"
+#include "markup/render/layout_hooks.h"
+#include "markup/render/render_tree.h"
+#include "style/layout/format_driver.h"
+#include "style/layout/inline_format.h"
 #include "style/layout/line_break.h"
 
 namespace {
@@ -170,6 +179,70 @@ void BM_MeasureInline(benchmark::State& state) {
   CountWords(state, page);
 }
 BENCHMARK(BM_MeasureInline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Line formatting in the box tree: every paragraph a line container of its
+// own, formatted whole (as a page's first full pass does).
+const Page* g_boxPage = nullptr;
+const InlineTextSource kBoxText = {
+    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
+      *bytes = reinterpret_cast<const uint8_t*>(g_boxPage->text.data());
+      *length = static_cast<int32_t>(g_boxPage->text.size());
+      *charset = CS_UTF8;
+      return 1;
+    },
+    [](RenderTree*) {},
+    [](RenderTree*, CellRef) { return &kFont; },
+};
+
+void BM_FormatContainers(benchmark::State& state) {
+  const Page* found = PageFor(state);
+  if (!found) return;
+  static bool heap = [] {
+    MemRegion region = {nullptr, 64 * 1024 * 1024};
+    if (!Mem_InitHeapOverRegions(&region, -1)) return false;
+    static LayoutHooks hooks = {};
+    Lay_AddFormattingHooks(&hooks);
+    Box_InstallLayoutHooks(&hooks);
+    return true;
+  }();
+  if (!heap) {
+    state.SkipWithError("no heap");
+    return;
+  }
+  g_boxPage = found;
+  Lay_InstallLineFormatting(&kBoxText);
+  static LayoutSettings settings;
+  Box_InitLayoutSettings(&settings);
+  RenderTree tree;
+  Box_SetupRenderTree(&tree, &settings, nullptr);
+  Box_InitRenderTree(&tree);
+  CellRef layer = Box_NewKind3(&tree, 0, 0);
+  CellRef flow = Box_AddKind8Group(&tree, layer);
+  tree.rootBox = layer;
+  CellRef root = Box_InsertKind11(&tree, flow, 0, BLOCK_CODE_ROOT);
+  std::vector<CellRef> containers;
+  for (const auto& para : found->paragraphs) {
+    CellRef block = Box_InsertKind11(&tree, root, 0, BLOCK_CODE_BLOCK);
+    CellRef container = block ? Box_InsertKind19(&tree, block, 0) : 0;
+    if (!container) break;
+    Box_SetI32(&tree, container, CONT_LINE_WIDTH, static_cast<int32_t>(state.range(1)));
+    for (const InlineItem& it : para) Box_InsertKind21_0(&tree, container, 0, 0, it.start, it.length);
+    containers.push_back(container);
+  }
+  int64_t lines = 0;
+  for (auto _ : state) {
+    for (CellRef container : containers) {
+      InlineFormatOptions options = {};
+      Lay_FormatInlineContainer(&tree, container, &options);
+      lines += Box_GetI32(&tree, container, CONT_HEIGHT) / 10;
+    }
+  }
+  benchmark::DoNotOptimize(lines);
+  CountWords(state, *found);
+  Box_TermRenderTree(&tree);
+  Lay_InstallLineFormatting(nullptr);
+}
+BENCHMARK(BM_FormatContainers)->ArgsProduct({{0, 1}, {240, 480}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Painting a long real page shipped by Debian (the Nettle manual of
 // nettle-dev, about 540 KB) at 480x640: a whole-viewport repaint at a few
 // scroll positions, and scrolling down a screen at a time with the whole
-// viewport repainted each step, in milliseconds per frame.
+// viewport repainted each step, in milliseconds per frame; and the box and
+// the text position under a grid of tap points.
 //
 // The page's blocks are placed by hand (stacked, nested ones indented, each
 // as tall as its text at 7 px a character and 16 px a line) with every third
@@ -299,5 +300,27 @@ void BM_ScrollByScreen(benchmark::State& state) {
   state.counters["page_px"] = p.height;
 }
 BENCHMARK(BM_ScrollByScreen)->Unit(benchmark::kMillisecond);
+
+// A tap in the middle of the page: the box under it, then the text position
+// nearest to it, over a grid of points of the viewport.
+void BM_TapQueries(benchmark::State& state) {
+  PaintedPage* page = ThePage(state);
+  if (!page) return;
+  PaintedPage& p = *page;
+  p.frame->viewport.scroll_y = (p.height - kHeight) / 2;
+  int64_t found = 0;
+  for (auto _ : state) {
+    for (int32_t y = 8; y < kHeight; y += 64) {
+      for (int32_t x = 8; x < kWidth; x += 96) {
+        found += Paint_HitTest(p.tree, x, y, nullptr) != 0;
+        HitPosition pos{};
+        found += Paint_PositionAtPoint(p.tree, x, y, &pos) != 0;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  state.counters["points"] = 50;
+}
+BENCHMARK(BM_TapQueries)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

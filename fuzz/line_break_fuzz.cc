@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.fitToWidth = (data[2] >> 4) & 1;
   o.textIndent = (data[2] >> 5) * 3;
   o.markerGap = 4;
+  o.startY = data[3] & 0x30;  // a paragraph resumed below its committed lines
   uint8_t seed = data[3];
   const uint8_t* text = data + 4;
   int32_t n = static_cast<int32_t>(size - 4);
@@ -98,12 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mix % 13 != 0) continue;
     addText(i, mix);
     InlineItem it = {};
-    it.kind = static_cast<InlineItemKind>(3 + (mix >> 4) % 6);
+    it.kind = static_cast<InlineItemKind>(3 + (mix >> 4) % 7);  // atomic .. anchor
     it.width = (mix >> 1) % 40;
     it.height = (mix >> 2) % 30;
     it.minWidth = it.width / 2;
     it.clear = it.kind == ITEM_LINE_BREAK ? (mix >> 3) % 4 : (mix >> 3) % 2;
     it.outside = (mix >> 5) & 1;
+    it.placed = it.kind == ITEM_FLOAT && (mix >> 6) == 3;  // placed by an earlier call
     it.element = (mix >> 3) % 4;
     items.push_back(it);
   }

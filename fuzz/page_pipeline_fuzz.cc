@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 
 #include "base/mem.h"
@@ -36,7 +37,7 @@
 namespace {
 
 // Service passes a document may take (its loads are all in memory).
-constexpr int kMaxPasses = 400;
+constexpr int kMaxPasses = 4000;
 
 void Require(bool ok, const char* what) {
   if (ok) return;
@@ -60,7 +61,7 @@ Pipeline* Start() {
   Require(!FuzzDeviceRoot("/tmp/larkspan-pagefuzz-XXXXXX").empty(), "no device root");
   Dev_SetModulePath(u"\\Program Files\\Larkspan33\\Larkspan33.exe");
   Port_ResetHost();
-  Require(Drv_Start(240, 320) == 1, "no screen");
+  Require(Drv_Start(480, 640) == 1, "no screen");
   Eng_InitLibrary();
   Paint_InstallImages();
   static LayoutServices services;
@@ -76,7 +77,7 @@ Pipeline* Start() {
   Port_FillPlatformTables(&p->ui, &p->plugins);
   p->engine.ui_tables[0] = &p->ui;
   FrameView_Construct(&p->window);
-  Require(FrameView_Create(&p->window, nullptr, WS_VISIBLE, RECT{0, 0, 240, 320}) == 1,
+  Require(FrameView_Create(&p->window, nullptr, WS_VISIBLE, RECT{0, 0, 480, 640}) == 1,
           "no page view");
   p->view = Page_CreateView(&p->engine.views.standard, &p->engine,
                             reinterpret_cast<void*>(intptr_t{0x70}),
@@ -106,12 +107,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     document.assign(reinterpret_cast<const char*>(data), size);
   }
+  // The document arrives in pieces, with service passes between them, so
+  // that the build runs behind a growing document.
   FrameRecord* f = p->frame;
+  const size_t piece = size > 1 ? 64 + data[size / 2] * 8 : document.size();
+  size_t sent = std::min(piece, document.size());
   Require(Frm_LoadMemoryDocument(f, p->url, MIME_TEXT_HTML, document.data(),
-                                 static_cast<int32_t>(document.size()), -2, 0) == 1,
+                                 static_cast<int32_t>(sent), -2, 0) == 1,
           "the load was refused");
-  Load_FinishMemoryData(reinterpret_cast<LoadHandle>(f->pending_load));
+  auto* load = reinterpret_cast<LoadHandle>(f->pending_load);
+  bool finished = false;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (!finished) {
+      if (sent < document.size()) {
+        size_t n = std::min(piece, document.size() - sent);
+        Load_AppendMemoryData(load, document.data() + sent, static_cast<int32_t>(n));
+        sent += n;
+      } else {
+        Load_FinishMemoryData(load);
+        finished = true;
+      }
+    }
     int32_t next = 0;
     int32_t result = Frm_Tick(f, &next);
     if (result == NAV_TICK_READY) {
@@ -119,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (dispatched != 0 && dispatched != -2) break;
       continue;
     }
-    if (f->pending_load == 0 && (f->flags & FRAME_FINISHED) && Html_FrameDocumentBuilt(f)) break;
+    if (finished && f->pending_load == 0 && (f->flags & FRAME_FINISHED) &&
+        Html_FrameDocumentBuilt(f))
+      break;
   }
   // Every load is in memory: the document is built within the passes.
   Require(Html_FrameDocumentBuilt(f) == 1, "the document was not built");

@@ -575,6 +575,19 @@ int LabelRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
   return 1;
 }
 
+// A MAP names itself at its end, so that images' USEMAP finds it: its
+// NAME, else its ID.
+int RegisterMapName(HtmlBoxBuild* b, CellRef node) {
+  CellRef record = RecordOf(b, node);
+  if (!b->page || !record) return 1;
+  int32_t length = 0;
+  const char* name = Attr(b, node, "name", &length);
+  if (!name || length < 1) name = Attr(b, node, "id", &length);
+  if (!name || length < 1) return 1;
+  return Page_AddElementName(b->page, name, length, NAME_NAME | NAME_MAP,
+                             static_cast<intptr_t>(record), 0) != 0;
+}
+
 int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
                 const CssCascadeList* matched) {
   if (!b->page || !record) return 1;
@@ -723,6 +736,9 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
       break;
     case HTML_TAG_LABEL:
       s->flags &= ~uint32_t{HTML_BUILD_LABEL_INSIDE};
+      break;
+    case HTML_TAG_MAP:
+      if (!RegisterMapName(b, node)) return 0;
       break;
     case HTML_TAG_SCRIPT:
       if (!(s->flags & HTML_BUILD_IN_SELECT)) s->flags &= ~HTML_BUILD_TEXT_OFF;

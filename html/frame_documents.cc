@@ -493,3 +493,18 @@ int Html_FrameDocumentBuilt(FrameRecord* frame) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   return doc && (doc->state.flags & HTML_BUILD_DONE) && !(doc->state.flags & HTML_BUILD_FAILED);
 }
+
+int Html_FrameImagesSettled(FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  if (!doc) return 1;
+  PageObject* page = &frame->page;
+  for (const auto& [node, use] : doc->image_uses) {
+    CellRef record = Paint_UseRecord(page, use);
+    if (!record) continue;
+    if (!Paint_IsImageSettled(page, record)) return 0;
+    if (!(Paint_Image(page, record)->flags & IMG_REC_FAILED) &&
+        !Paint_IsImageAvailable(page, record))
+      return 0;
+  }
+  return 1;
+}

@@ -213,8 +213,11 @@ int Html_FinishBuild(HtmlIncrementalBuild* b) {
   RenderTree* tree = b->boxes.tree;
   if (tree && (b->view_flags & (HTML_VIEW_FORMAT_AT_END | HTML_VIEW_NO_INTERIM)) !=
                   HTML_VIEW_FORMAT_AT_END) {
-    // The whole document formatted once it is all there.
-    if (!Lay_FinishFormatPass(tree, nullptr)) return 0;
+    // The relayout the end of the document asked for formats it in
+    // slices; only a forced format runs the whole pass here.
+    int32_t options[1] = {b->force_format ? 0 : 1};
+    b->force_format = false;
+    if (!Lay_FinishFormatPass(tree, options)) return 0;
   }
   const HtmlBuildQuestions& q = b->questions;
   return q.finished ? q.finished(q.context) : 1;

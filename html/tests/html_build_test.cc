@@ -34,6 +34,8 @@
 #include "style/layout/tests/stand_in_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/box_services.h"
+#include "style/layout/format_driver.h"
+#include "style/layout/inline_format.h"
 
 namespace html_test {
 namespace {
@@ -168,6 +170,88 @@ TEST_F(HtmlBuild, ElementsGetTheirCascadeAndTheirBoxes) {
   // The DD's indent is on the right under an inherited rtl direction.
   EXPECT_EQ(Stored(Element("dd"), CSS_PROP_MARGIN_RIGHT), "30px");
   EXPECT_EQ(Stored(Element("dd"), CSS_PROP_MARGIN_LEFT), "");
+}
+
+// End to end: the paragraphs of a built document become line boxes. The
+// render tree names its document, whose text store line formatting reads
+// (here measured 10 px per byte); every word of a paragraph lands in a
+// fragment of its line container, in order, and no line passes the width.
+const lay::LineFont kTenPerByte = {
+    [](void*, const uint8_t*, int32_t length, int32_t) { return length * 10; }, nullptr, 8, 2};
+const InlineTextSource kDocumentText = {
+    [](RenderTree* tree, const uint8_t** bytes, int32_t* length, int32_t* charset) {
+      if (!tree->document) return 0;
+      *bytes = reinterpret_cast<const uint8_t*>(Doc_TextBase(tree->document));
+      *length = tree->document->textEnd;
+      *charset = CS_UTF8;
+      return 1;
+    },
+    [](RenderTree*) {},
+    [](RenderTree*, CellRef) { return &kTenPerByte; },
+};
+
+TEST_F(HtmlBuild, ParagraphsBecomeLineBoxes) {
+  ASSERT_EQ(BuildDocument("<html><body><p>one two three four five six</p>"
+                          "<p>seven <b>eight nine</b> ten</p></body></html>",
+                          "body { margin: 0 } p { margin: 0 }"),
+            1);
+  EXPECT_EQ(tree_.document, doc_.tree());
+  LayoutHooks hooks = hooks_;
+  Lay_AddFormattingHooks(&hooks);
+  Box_InstallLayoutHooks(&hooks);
+  Lay_InstallLineFormatting(&kDocumentText);
+  EXPECT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  Lay_InstallLineFormatting(nullptr);
+  Box_InstallLayoutHooks(&hooks_);
+  const char* text = Doc_TextBase(doc_.tree());
+  std::vector<std::string> paragraphs;
+  std::vector<int> lines;
+  std::vector<CellRef> stack = {tree_.rootBox};
+  while (!stack.empty()) {
+    CellRef node = stack.back();
+    stack.pop_back();
+    if (Box_Kind(&tree_, node) != BOX_KIND_CONTAINER) {
+      std::vector<CellRef> children;
+      for (CellRef c = Coll_TreeLinks(&tree_.store, node)->first_child; c;
+           c = Coll_TreeLinks(&tree_.store, c)->next)
+        children.push_back(c);
+      stack.insert(stack.end(), children.rbegin(), children.rend());
+      continue;
+    }
+    std::string words;
+    int32_t lastY = 0, lastRight = 0;
+    for (CellRef run = Coll_TreeLinks(&tree_.store, node)->first_child; run;
+         run = Coll_TreeLinks(&tree_.store, run)->next) {
+      if (Box_Kind(&tree_, run) != BOX_KIND_TEXT_RUN) continue;
+      for (CellRef f = Coll_TreeLinks(&tree_.store, run)->first_child; f;
+           f = Coll_TreeLinks(&tree_.store, f)->next) {
+        if (Box_Kind(&tree_, f) != BOX_KIND_TEXT_DATA) continue;
+        std::string piece(text + Box_GetI32(&tree_, f, FRAG_START),
+                          static_cast<size_t>(Box_GetI32(&tree_, f, FRAG_LENGTH)));
+        // A fragment on the same line as the last one goes on at its x.
+        int32_t x = Box_GetI32(&tree_, f, FRAG_X), y = Box_GetI32(&tree_, f, FRAG_Y);
+        if (!words.empty()) words += y != lastY ? "|" : x > lastRight ? " " : "";
+        words += piece;
+        lastY = y;
+        lastRight = x + Box_GetI32(&tree_, f, FRAG_WIDTH);
+        EXPECT_LE(Box_GetI32(&tree_, f, FRAG_X) + Box_GetI32(&tree_, f, FRAG_WIDTH), 240) << piece;
+      }
+    }
+    CellRef list = Box_GetRef(&tree_, node, CONT_LIST);
+    int count = 0;
+    for (CellRef l = list ? Coll_TreeLinks(&tree_.store, list)->first_child : 0; l;
+         l = Coll_TreeLinks(&tree_.store, l)->next)
+      count++;
+    if (!words.empty()) {
+      paragraphs.push_back(words);
+      lines.push_back(count);
+    }
+  }
+  // 24 bytes fit a 240 px line: the first paragraph takes two lines. A
+  // space between runs stays between their words.
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{"one two three four five|six",
+                                                  "seven eight nine ten"}));
+  EXPECT_EQ(lines, (std::vector<int>{2, 1}));
 }
 
 // Head mode: only META and TITLE act; an IMG or DIV in the head builds
@@ -318,11 +402,9 @@ std::vector<std::string> Handlers(PageObject* page, CellRef record) {
   return out;
 }
 
-// Event attributes reach the page: each code once, the first winning;
-// ondblclick never; onsubmit and onreset only on FORM; BODY's on the
-// document's record, onunload only there.
-TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
-  // A frame of its own (no parent) on an engine without content processors.
+// A page of a frame of its own (no parent) on an engine without content
+// processors.
+void OpenPage(PageObject* page) {
   static EngineInstance engine;
   static FrameClass frame_class;
   static FrameRecord frame;
@@ -331,9 +413,16 @@ TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
   frame_class.engine = &engine;
   frame = FrameRecord{};
   frame.frame_class = &frame_class;
+  Page_Init(page, nullptr, &frame);
+  ASSERT_EQ(Page_InitLists(page, 0), 1);
+}
+
+// Event attributes reach the page: each code once, the first winning;
+// ondblclick never; onsubmit and onreset only on FORM; BODY's on the
+// document's record, onunload only there.
+TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
   PageObject page;
-  Page_Init(&page, nullptr, &frame);
-  ASSERT_EQ(Page_InitLists(&page, 0), 1);
+  ASSERT_NO_FATAL_FAILURE(OpenPage(&page));
   ASSERT_EQ(BuildDocument("<body onload='l()' onunload='u()' onclick='c()' ondblclick='d()'>"
                           "<div onclick='a()' ondblclick='b()' onsubmit='s()' onunload='x()'>t</div>"
                           "<form onsubmit='f()' onreset='r()'></form><p>plain</p>"
@@ -357,17 +446,8 @@ TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
 // key, tab index and state; an image's map name and the server-side map of
 // its enclosing link; IDs and anchor names in the page's name index.
 TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
-  static EngineInstance engine;
-  static FrameClass frame_class;
-  static FrameRecord frame;
-  engine = EngineInstance{};
-  frame_class = FrameClass{};
-  frame_class.engine = &engine;
-  frame = FrameRecord{};
-  frame.frame_class = &frame_class;
   PageObject page;
-  Page_Init(&page, nullptr, &frame);
-  ASSERT_EQ(Page_InitLists(&page, 0), 1);
+  ASSERT_NO_FATAL_FAILURE(OpenPage(&page));
   TreeStore store;
   SchemeRegistry schemes;
   ASSERT_EQ(Coll_TreeInit(&store), 1);
@@ -378,7 +458,8 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
                           "<a href='http://host/map'><img src=i.png ismap usemap='#m'></a>"
                           "<a href='http://host/x' accesskey=kk tabindex=-2>x</a>"
                           "<div id=box>d</div><p>none</p>"
-                          "<label for=q accesskey=L>l</label><label>m</label>",
+                          "<label for=q accesskey=L>l</label><label>m</label>"
+                          "<map name=m><area href=a coords=0,0,5,5></map>",
                           "", false, &page),
             1);
   struct Link {
@@ -418,6 +499,7 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
   EXPECT_NE(Page_FindChildRecord(&page, image, 0, PNR_MAP_NAME), 0u);
   EXPECT_NE(Page_FindChildRecord(&page, image, 0, PNR_SERVER_MAP), 0u);
   EXPECT_TRUE(Page_ElementAt(&page, image)->flags & PEL_USES_MAP);
+  EXPECT_NE(Page_LookupName(&page, "m", 1, NAME_MASK_MAP), 0u);
   for (const char* name : {"top", "plain", "box"}) {
     CellRef entry = Page_LookupName(&page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
     ASSERT_NE(entry, 0u) << name;

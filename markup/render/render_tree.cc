@@ -404,6 +404,7 @@ int Box_InitRenderTree(RenderTree* tree) {
   tree->dirtyCount = tree->pendingCount = 0;
   tree->layoutState = nullptr;
   tree->inlineResume = InlineResume{};
+  tree->document = nullptr;
   tree->wakeUp = RENDER_IDLE;
   return 1;
 }
@@ -431,6 +432,7 @@ void Box_TermRenderTree(RenderTree* tree) {
   tree->dirtyCount = tree->pendingCount = 0;
   tree->layoutState = nullptr;
   tree->inlineResume = InlineResume{};
+  tree->document = nullptr;
   tree->wakeUp = RENDER_IDLE;
 }
 

@@ -234,6 +234,7 @@ struct InlineResume {
   int32_t width;      // its line width then (likewise)
   int32_t right;      // rightmost line end of the committed lines
   int32_t left;       // leftmost item x of the committed lines (at most 0)
+  int32_t wrapped;    // 1: the last committed line ended because something did not fit
 };
 
 struct RenderTree {

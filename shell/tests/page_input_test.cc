@@ -27,6 +27,7 @@
 #include "net/tests/python_files.h"
 #include "shell/browser_window.h"
 #include "shell/request_listener.h"
+#include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -62,7 +63,7 @@ open(sys.argv[1], "wb").write(png)
 )";
 
 // Approves every load and keeps the URLs of the documents asked for.
-class Approver : public CEngineRequestListener {
+class Approver : public ApprovingListener {
  public:
   std::vector<std::string> loads;
   void OnLoadUrl(EngineMessage* m, MessageAnswer* a) override {
@@ -71,13 +72,6 @@ class Approver : public CEngineRequestListener {
     const StrAtom url = Load_RequestUrl(request);
     loads.push_back(url != nullptr ? Str_AtomText(url) : "");
     Approve(m, a);
-  }
-  void OnLoadRequest(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
-
- private:
-  void Approve(EngineMessage* m, MessageAnswer* a) {
-    a->words[0] = 1;
-    Eng_DefaultHandleMessage(m_engine, m, a);
   }
 };
 

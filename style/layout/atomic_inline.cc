@@ -93,11 +93,11 @@ void Lay_SetPluginObjectSize(RenderTree* tree, CellRef object, int32_t width, in
   }
 }
 
-void Lay_SizeAtomicInline(RenderTree* tree, CellRef object) {
+void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom) {
   uint32_t kind = Box_Kind(tree, object);
   CellRef mark = Box_GetRef(tree, object, OBJ_FLOW);
   if (mark && Box_Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
-  const int32_t* v = Box_GetStyle2(tree, mark)->value;
+  const int32_t* v = mark ? Box_GetStyle2(tree, mark)->value : Box_DefaultStyle(2)->value;
   BoxEdges edges = {v[S2_MARGIN_LEFT] + v[S2_BORDER_LEFT] + v[S2_PADDING_LEFT],
                     v[S2_MARGIN_RIGHT] + v[S2_BORDER_RIGHT] + v[S2_PADDING_RIGHT],
                     v[S2_MARGIN_TOP] + v[S2_BORDER_TOP] + v[S2_PADDING_TOP],
@@ -135,6 +135,14 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object) {
   }
   width = std::max(width, 0);
   height = std::max(height, 0);
+  // Fit-to-width: wider content narrows into the room; images and plug-ins
+  // keep their proportions, a form control its height.
+  int32_t extras = edges.left + edges.right;
+  if (fitRoom >= 0 && int64_t{width} + extras > fitRoom) {
+    int32_t narrowed = std::max(fitRoom - std::max(extras, 0), 0);
+    if (kind != 24 && kind != 7 && width > 0) height = Num_MulDivSaturate(height, narrowed, width);
+    width = narrowed;
+  }
   int32_t outerWidth = 0, outerHeight = 0;
   Lay_AtomicOuterSize(width, height, edges, &outerWidth, &outerHeight);
   Box_SetI32(tree, object, OBJ_CONTENT_LEFT, edges.left);

@@ -4,8 +4,7 @@
 // of a list marker. Plug-in objects are resized through a hook the plug-in
 // host installs; until it does, resizing does nothing.
 //
-// Does not: load images, narrow content into a fit-to-width pane, or move
-// and resize native windows.
+// Does not: load images, or move and resize native windows.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +63,10 @@ void Lay_SetPluginObjectSize(RenderTree* tree, CellRef object, int32_t width, in
 // inline frame 7) for line formatting: its content size from the declared
 // width and height of its element's text style, else the image's intrinsic
 // size (or its placeholder's), the control's own size or the defaults; its
-// outer size with margins, borders and paddings. A plug-in object is told
-// its size.
-void Lay_SizeAtomicInline(RenderTree* tree, CellRef object);
+// outer size with margins, borders and paddings. With a room to fit
+// (fit-to-width mode: the line's width, else -1), content wider than the
+// room narrows to it, an image or plug-in keeping its proportions. A
+// plug-in object is told its size.
+void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom = -1);
 
 }  // namespace lay

@@ -1,6 +1,7 @@
 // The document's text and the page fonts of its runs (see document_text.h).
 #include "style/layout/document_text.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 

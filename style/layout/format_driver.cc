@@ -198,6 +198,9 @@ CellRef FindWork(RenderTree* tree, int32_t* taken) {
                     Coll_TreeComparePositions(&tree->store, restart, 1, cursor,
                                               W(tree, layer, LAYER_CURSOR_EDGE)) == COLL_TREE_BEFORE;
       if (!cursor || (fresh && before)) {
+        // A layer formatted again from its top lays out an open paragraph
+        // whole: what changed may lie above its open line.
+        if (flags & LAYER_REFORMAT_ALL) tree->inlineResume = InlineResume{};
         ResetState(tree, layer);
         ClearNeverFormatted(tree, layer);
         if (restart) {
@@ -478,6 +481,7 @@ WalkResult Walk(RenderTree* tree, CellRef layer, Slice* slice, CellRef* out_fail
 void AbortFrom(RenderTree* tree, CellRef root) {
   if (!root || (Kind(tree, root) != BOX_KIND_LAYER && Kind(tree, root) != BOX_KIND_FLOAT_LAYER))
     return;
+  tree->inlineResume = InlineResume{};  // an open paragraph is laid out whole next time
   for (CellRef layer = root; layer; layer = NextLayer(tree, layer)) {
     if (layer != root && !Box_IsDescendantOf(tree, root, layer)) break;
     ResetState(tree, layer);

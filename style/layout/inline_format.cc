@@ -6,10 +6,12 @@
 
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
+#include "style/images/image_records.h"
 #include "style/layout/atomic_inline.h"
 #include "style/layout/box_construct.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
+#include "port/clock.h"
 #include "style/css_keywords.names.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/line_boxes.h"
@@ -37,7 +39,15 @@ constexpr uint32_t kKindSpanEnd = 32;  // an element open at the line start ends
 constexpr uint32_t kKindSpan = 33;     // an element covers the whole line
 constexpr uint32_t kKindInlineBlock = 34;
 constexpr int INLINE_BLOCK_FLOW = 10;  // an inline-block's own flow
+constexpr int IMAGE_USE = 11;          // an image box's use of its image
+constexpr int INLINE_RIGHT_EDGE = 7;   // an inline start: its box's right edge on its line
 enum : int { SPAN_TARGET = 1, SPAN_LINE = 2, SPAN_Y = 3 };
+
+// The text style values of an element mark (the defaults without one).
+const int32_t* TextStyleOf(const RenderTree* tree, CellRef mark) {
+  if (!mark || Kind(tree, mark) != BOX_KIND_FLOW) return Box_DefaultStyle(2)->value;
+  return Box_GetStyle2(const_cast<RenderTree*>(tree), mark)->value;
+}
 
 uint8_t ClearOf(int32_t word) {
   switch (static_cast<uint16_t>(word)) {
@@ -119,6 +129,12 @@ void FlowBlockSize(RenderTree* tree, CellRef flow, int32_t* width, int32_t* heig
                          W(tree, block, BLOCK_MARGIN_BOTTOM)), 0);
 }
 
+// An image shown on a line is one the page must load and decode.
+void NeedImage(RenderTree* tree, CellRef use) {
+  auto* page = static_cast<PageObject*>(tree->page);
+  if (page && use) Paint_MarkImageNeeded(page, use);
+}
+
 // Sizes a list marker from its type, ordinal and font (or image).
 void SizeMarker(RenderTree* tree, CellRef marker) {
   CellRef mark = Box_GetRef(tree, marker, MARKER_MARK);
@@ -141,6 +157,11 @@ void SizeMarker(RenderTree* tree, CellRef marker) {
 // Gathers the items from the container's first child, or from `resume` (a
 // fragment or item box) onward, leaving what lies before it as it is.
 void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bool measure = false) {
+  // In fit-to-width mode atomic content narrows into the line.
+  const LayoutPageOps* page = Page_LayoutOpsSlot();
+  bool fit = page && page->viewFlags && (page->viewFlags(tree) & LAYOUT_VIEW_FIT_TO_WIDTH);
+  int32_t lineWidth = W(tree, container, CONT_LINE_WIDTH);
+  int32_t fitRoom = fit && !measure && lineWidth >= 0 ? lineWidth : -1;
   CellRef block = Parent(tree, container);
   g->blockMark = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetRef(tree, block, BLOCK_FLOW) : 0;
   CellRef from = FirstChild(tree, container);
@@ -194,7 +215,7 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       if (it.font) g->emSize = std::max(g->emSize, it.font->ascent + it.font->descent);
       if (!g->firstFont) g->firstFont = it.font;
       mark = Box_GetRef(tree, c, RUN_MARK);
-      const int32_t* v = Box_GetStyle2(tree, mark)->value;
+      const int32_t* v = TextStyleOf(tree, mark);
       it.letterSpacing = v[S2_LETTER_SPACING];
       it.wordSpacing = v[S2_WORD_SPACING];
     } else if (IsAtomic(kind)) {
@@ -204,7 +225,8 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
         SetW(tree, c, ATOMIC_OUTER_WIDTH, it.width);
         SetW(tree, c, ATOMIC_OUTER_HEIGHT, it.height);
       } else {
-        Lay_SizeAtomicInline(tree, c);
+        if (kind == BOX_KIND_INLINE_OBJECT && !measure) NeedImage(tree, Box_GetRef(tree, c, IMAGE_USE));
+        Lay_SizeAtomicInline(tree, c, fitRoom);
       }
       it.width = std::max(W(tree, c, ATOMIC_OUTER_WIDTH), 0);
       it.height = std::max(W(tree, c, ATOMIC_OUTER_HEIGHT), 0);
@@ -227,6 +249,7 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       it.minWidth = it.width;
     } else if (kind == BOX_KIND_MARKER || kind == BOX_KIND_IMAGE_MARKER) {
       it.kind = ITEM_MARKER;
+      if (kind == BOX_KIND_IMAGE_MARKER && !measure) NeedImage(tree, Box_GetRef(tree, c, MARKER_IMAGE));
       SizeMarker(tree, c);
       it.width = W(tree, c, MARKER_WIDTH);
       it.height = W(tree, c, MARKER_HEIGHT);
@@ -253,7 +276,7 @@ struct LineMetricsContext {
   std::vector<std::pair<CellRef, TextMetrics>> memo;
 
   TextMetrics Own(CellRef mark) const {
-    const int32_t* v = Box_GetStyle2(tree, mark)->value;
+    const int32_t* v = TextStyleOf(tree, mark);
     TextMetrics m = {};
     m.lineHeight = v[S2_LINE_HEIGHT];
     m.ascent = v[S2_ASCENT];
@@ -292,6 +315,27 @@ struct LineMetricsContext {
     memo.emplace_back(mark, m);
     return m;
   }
+  // Text in a font: its element's metrics, or the font's where the element
+  // has none of its own, placed against the enclosing element.
+  TextMetrics Text(CellRef mark, const LineFont* font) {
+    if (!mark || mark == g->blockMark) {
+      TextMetrics m = Root();
+      if (font && m.ascent + m.descent == 0) {
+        m.ascent = font->ascent;
+        m.descent = font->descent;
+        m.lineHeight = std::max(m.lineHeight, m.ascent + m.descent);
+      }
+      return m;
+    }
+    TextMetrics m = Of(mark);
+    if (!font || m.ascent + m.descent != 0) return m;
+    m.ascent = font->ascent;
+    m.descent = font->descent;
+    m.lineHeight = std::max(m.lineHeight, m.ascent + m.descent);
+    CellRef parent = ParentMark(mark);
+    Lay_VerticalOffset(&m, parent ? Of(parent) : Root(), nonNegative);
+    return m;
+  }
   // An atomic item of outer height h with its element's vertical-align.
   TextMetrics Atomic(CellRef mark, int32_t h) {
     TextMetrics m = mark ? Own(mark) : TextMetrics{};
@@ -315,12 +359,7 @@ struct LineMetricsContext {
         case ITEM_TEXT:
         case ITEM_NBSP_RUN:
         case ITEM_SOFT_HYPHEN:
-          m.style = Of(mark);
-          if (it.font && m.style.ascent + m.style.descent == 0) {
-            m.style.ascent = it.font->ascent;
-            m.style.descent = it.font->descent;
-            m.style.lineHeight = std::max(m.style.lineHeight, m.style.ascent + m.style.descent);
-          }
+          m.style = Text(mark, it.font);
           m.text = 1;
           m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
           break;
@@ -429,7 +468,6 @@ int MakeSpan(RenderTree* tree, const Gathered& g, const LineLayout& layout, cons
       if (it.kind == ITEM_INLINE_END && it.element == span.element) end = g.boxes[static_cast<size_t>(item)];
     }
     made = Box_NewKind32(tree, static_cast<BoxWord>(end));
-    if (made && end) SetW(tree, end, INLINE_END, 0);  // the element began on an earlier line
   } else {
     made = Box_NewKind33(tree, static_cast<BoxWord>(g.elements[static_cast<size_t>(span.element)]));
     if (made) {
@@ -466,22 +504,71 @@ CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* l
   return frag;
 }
 
+// The outer edges of the inline elements on a line, for their borders and
+// backgrounds: an element's start gets the right edge of its box on the
+// line (its end's x plus right margin and border, or the line's end when it
+// goes on), its end the left edge (its start's x, or the line's start when
+// it began on an earlier line).
+void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layout,
+                     const LineOut& line, int32_t lineX) {
+  auto piece = [&](int32_t k) -> const LinePiece& {
+    return layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+  };
+  for (int32_t k = 0; k < line.pieceCount; k++) {
+    const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
+    CellRef box = g.boxes[static_cast<size_t>(piece(k).item)];
+    if (it.kind == ITEM_INLINE_START) {
+      int32_t right = Sat(int64_t{lineX} + line.width);
+      for (int32_t e = k + 1; e < line.pieceCount; e++) {
+        const InlineItem& end = g.items[static_cast<size_t>(piece(e).item)];
+        if (end.kind != ITEM_INLINE_END || end.element != it.element) continue;
+        const int32_t* v = TextStyleOf(tree, g.marks[static_cast<size_t>(piece(e).item)]);
+        right = Sat(int64_t{lineX} + piece(e).x + v[S2_MARGIN_RIGHT] + v[S2_BORDER_RIGHT]);
+        break;
+      }
+      SetW(tree, box, INLINE_RIGHT_EDGE, right);
+    } else if (it.kind == ITEM_INLINE_END) {
+      int32_t left = lineX;
+      for (int32_t b = k - 1; b >= 0; b--) {
+        const InlineItem& start = g.items[static_cast<size_t>(piece(b).item)];
+        if (start.kind != ITEM_INLINE_START || start.element != it.element) continue;
+        left = Sat(int64_t{lineX} + piece(b).x);
+        break;
+      }
+      SetW(tree, box, INLINE_END, left);
+    }
+  }
+}
+
 struct Placed {
   int32_t bottom = 0;  // bottom of the last line box
   int32_t left = 0;    // smallest item x (at most 0)
+  size_t lines = 0;    // lines placed
+};
+
+// A time budget checked between lines: at least one line is placed.
+struct LineBudget {
+  bool limited = false;
+  uint32_t start = 0;
+  int32_t ms = 0;
+  bool Spent() const {
+    return limited && static_cast<int32_t>(Port_GetEngineTicks() - start) >= ms;
+  }
 };
 
 // Writes the pieces of the first `lines` lines into the boxes and appends a
 // line box for each: 0 out of memory.
 int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayout& layout,
           size_t lines, uint8_t align, LineMetricsContext* metrics, std::vector<CellRef>* lastFragment,
-          FlowBands* flow, Placed* out) {
+          FlowBands* flow, const LineBudget& budget, Placed* out) {
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
   std::vector<LineSpan> spans =
       Lay_LineSpans(g.items.data(), static_cast<int32_t>(g.items.size()), layout, g.open);
   size_t nextSpan = 0;
   std::vector<int32_t> tops;
   for (size_t index = 0; index < lines; index++) {
+    if (index > 0 && budget.Spent()) break;
+    out->lines = index + 1;
     const LineOut& line = layout.lines[index];
     CellRef first = 0, last = 0;
     int32_t shift = Lay_AlignShift(align, line.available, line.width);
@@ -503,8 +590,8 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
         SetW(tree, frag, FRAG_WIDTH, p.width);
         SetW(tree, frag, FRAG_HEIGHT, it.font ? it.font->ascent + it.font->descent : 0);
         box = frag;
-      } else if (it.kind == ITEM_FLOAT) {
-        // The float itself stands where the bands put it.
+      } else if (it.kind == ITEM_FLOAT || it.kind == ITEM_LINE_BREAK) {
+        // A float stands where the bands put it; a break has no place.
       } else if (it.kind == ITEM_ANCHOR) {
         SetW(tree, box, ITEM_X, x);
         SetW(tree, box, ITEM_Y, line.y);
@@ -517,12 +604,11 @@ int Place(RenderTree* tree, CellRef container, const Gathered& g, const LineLayo
             SetW(tree, own, GROUP_Y, y);
           }
         }
-        if (it.kind == ITEM_INLINE_START) SetW(tree, box, 7, BOX_LOWEST);
-        if (it.kind == ITEM_INLINE_END) SetW(tree, box, INLINE_END, BOX_HIGHEST);
       }
       if (!first) first = box;
       last = box;
     }
+    MarkInlineEdges(tree, g, layout, line, line.x + shift);
     if (line.clear != CLEAR_NONE && flow && flow->group)
       height += std::max(FlowBands::Clearance(flow, line.y + height, line.clear), 0);
     out->bottom = std::max(out->bottom, line.y + height);
@@ -578,7 +664,14 @@ LineOptions OptionsOf(RenderTree* tree, CellRef container, int32_t charset, bool
   *shrink = width < 0;
   LineOptions o = {};
   o.charset = charset;
-  o.widthLimit = *shrink ? kNoLimit : width;
+  o.widthLimit = width;
+  if (*shrink) {
+    // Lines of a block that takes its content's width wrap at the room its
+    // own container leaves it.
+    CellRef block = Parent(tree, container);
+    int32_t limit = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetExtentLimit(tree, block) : 0;
+    o.widthLimit = limit > 0 ? limit : kNoLimit;
+  }
   o.wordWrap = 1;
   o.japaneseRules = 1;
   o.markerGap = Lay_MarkerGap(kMarkerGapSetting, false, 100);
@@ -669,10 +762,12 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   int32_t length = 0, charset = 0;
   if (!g_source->lockText(tree, &text, &length, &charset)) {
     // No document: nothing to lay out (not a lack of memory).
+    if (CellRef list = Box_GetRef(tree, container, CONT_LIST)) FreeLines(tree, list);
     SetW(tree, container, CONT_HEIGHT, 0);
     SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
     return 1;
   }
+  uint32_t start = Port_GetEngineTicks();
   bool sliced = options->sliced != 0;
   CellRef resume = ResumeItem(tree, container, sliced);
   InlineResume saved = tree->inlineResume;
@@ -687,12 +782,13 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   CellRef list = Box_GetRef(tree, container, CONT_LIST);
   if (resume) {
     o.startY = LinesBottom(tree, container);
-    if (o.startY > 0) o.textIndent = 0;
+    o.startWrapped = static_cast<uint8_t>(saved.wrapped);
+    if (list && FirstChild(tree, list)) o.textIndent = 0;  // the first line is committed
   } else if (list) {
     FreeLines(tree, list);
   }
   LineLayout layout;
-  LineMetricsContext metrics = {tree, &g};
+  LineMetricsContext metrics = {tree, &g, false, {}};
   FlowBands flow = {tree, Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP), &g, 0, 0, o.widthLimit};
   LineBands bands = {FlowBands::At, FlowBands::Place, FlowBands::Below, FlowBands::Clearance, &flow};
   if (flow.group) Lay_OffsetInFlow(tree, container, &flow.ox, &flow.oy);
@@ -703,11 +799,24 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   size_t lines = layout.lines.size();
   bool keepOpen = sliced && lines > 0 && MayGrow(tree, container);
   if (keepOpen) lines--;
+  // With a time budget the lines placed so far are kept and the rest is
+  // placed when the driver comes back (it pauses at this container).
+  LineBudget budget;
+  CellRef layer = Lay_CurrentLayer(tree);
+  budget.limited = sliced && options->msLeft >= 0 && layer != 0;
+  budget.start = start;
+  budget.ms = options->msLeft;
   std::vector<CellRef> lastFragment(g.boxes.size(), 0);
   Placed placed;
   placed.bottom = o.startY;
   int ok = Place(tree, container, g, layout, lines, align, &metrics, &lastFragment,
-                 flow.group ? &flow : nullptr, &placed);
+                 flow.group ? &flow : nullptr, budget, &placed);
+  bool paused = ok && placed.lines < lines;
+  if (paused) {
+    lines = placed.lines;
+    keepOpen = true;
+    SetW(tree, layer, LAYER_PAUSED_LINES, static_cast<int32_t>(container));
+  }
   int32_t right = resume ? std::max(saved.right, layout.widest) : layout.widest;
   int32_t left = resume ? std::min(saved.left, placed.left) : placed.left;
   if (keepOpen) {
@@ -744,11 +853,12 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
       r.width = W(tree, container, CONT_LINE_WIDTH);
       r.right = right;
       r.left = left;
+      r.wrapped = lines > 0 ? layout.lines[lines - 1].wrapped : resume ? saved.wrapped : 0;
     }
   }
   g_source->unlockText(tree);
   SetW(tree, container, CONT_HEIGHT, placed.bottom);
-  if (shrink) SetW(tree, container, CONT_LINE_WIDTH, right);
+  if (shrink && !paused) SetW(tree, container, CONT_LINE_WIDTH, right);
   SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
   options->extentLeft = std::min(left, 0);
   options->extentRight = right;

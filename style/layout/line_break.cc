@@ -114,8 +114,13 @@ struct Scanner {
     segCount = 0;
   }
 
+  // Drops the spaces that open the fragment: it starts at pos, where the
+  // line has reached committed + pending (those spaces left no segment open).
   void Trim(int32_t pos) {
-    if (!entries.empty() && entries.back().item == cur) entries.back().start = pos;
+    if (!entries.empty() && entries.back().item == cur) {
+      entries.back().start = pos;
+      entries.back().x = committed + pending;
+    }
   }
 
   int TakeBreak(int32_t pos, int32_t newSeg, int32_t added) {
@@ -569,6 +574,7 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
   int32_t item = 0;
   int32_t offset = s.IsText(0) ? items[0].start : 0;
   int32_t y = options.startY;
+  s.wrapped = options.startWrapped != 0;
   s.indent = options.textIndent;
   while (item < count) {
     bool triedForced = false;

@@ -96,6 +96,7 @@ struct LineOptions {
   uint8_t fitToWidth;   // the frame fits content to its width
   int32_t markerGap;    // pixels between a marker and the text, 0-10
   int32_t startY;       // top of the first line (a paragraph resumed below its committed lines)
+  uint8_t startWrapped; // 1: the line before the first one ended because something did not fit
 };
 
 // A part of one item on one line.

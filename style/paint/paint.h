@@ -165,3 +165,5 @@ CellRef Paint_PositionAtPoint(RenderTree* tree, int32_t x, int32_t y, HitPositio
 // formatting driver) and the page's hit hooks.
 void Paint_InstallHooks();
 void Paint_RemoveHooks();
+// The page hit hooks Paint_InstallHooks installs.
+const struct PageHitHooks* Paint_HitHooks();

@@ -222,28 +222,31 @@ void Paint_DrawImageBox(RenderTree* tree, PaintContext* pc) {
   Paint_DrawFocusRing(tree, pc);
 }
 
-void Paint_DrawFormControlBox(RenderTree* tree, PaintContext* pc) {
+namespace {
+
+// An item that stands for a host window: its background and border when it
+// has padding or a border, the window moved to its content and shown, and
+// its ring when its kind draws one in the paint.
+void DrawWindowItem(RenderTree* tree, PaintContext* pc, uint32_t kind) {
   ReplacedBoxes b = Replaced(tree, pc);
   if (b.decorated) ReplacedBackground(tree, pc, b);
-  ShowWindow(tree, pc, KIND_CONTROL, b.content);
+  ShowWindow(tree, pc, kind, b.content);
   if (b.decorated) ReplacedBorder(tree, pc, b);
-  if (RingDrawnInPaint(tree, KIND_CONTROL)) Paint_DrawFocusRing(tree, pc);
+  if (RingDrawnInPaint(tree, kind)) Paint_DrawFocusRing(tree, pc);
+}
+
+}  // namespace
+
+void Paint_DrawFormControlBox(RenderTree* tree, PaintContext* pc) {
+  DrawWindowItem(tree, pc, KIND_CONTROL);
 }
 
 void Paint_DrawSubframeBox(RenderTree* tree, PaintContext* pc) {
-  ReplacedBoxes b = Replaced(tree, pc);
-  if (b.decorated) ReplacedBackground(tree, pc, b);
-  ShowWindow(tree, pc, KIND_SUBFRAME, b.content);
-  if (b.decorated) ReplacedBorder(tree, pc, b);
-  if (RingDrawnInPaint(tree, KIND_SUBFRAME)) Paint_DrawFocusRing(tree, pc);
+  DrawWindowItem(tree, pc, KIND_SUBFRAME);
 }
 
 void Paint_DrawPluginBox(RenderTree* tree, PaintContext* pc) {
-  ReplacedBoxes b = Replaced(tree, pc);
-  if (b.decorated) ReplacedBackground(tree, pc, b);
-  ShowWindow(tree, pc, KIND_PLUGIN, b.content);
-  if (b.decorated) ReplacedBorder(tree, pc, b);
-  if (RingDrawnInPaint(tree, KIND_PLUGIN)) Paint_DrawFocusRing(tree, pc);
+  DrawWindowItem(tree, pc, KIND_PLUGIN);
 }
 
 // ---- Inline element backgrounds ----

@@ -27,15 +27,17 @@ void FinishFormatting(Viewport* vp) {
 }
 
 // The element record a box belongs to: a block's own, a line item's
-// element mark's.
+// (its element mark's).
 CellRef ElementOfBox(RenderTree* tree, CellRef box) {
   uint32_t kind = paint::Kind(tree, box);
   if (kind == BOX_KIND_BLOCK) return Box_GetRef(tree, box, BLOCK_ELEMENT);
   CellRef mark = 0;
   if (kind == paint::KIND_FRAGMENT) {
     mark = Box_GetRef(tree, paint::RunOf(tree, box), RUN_MARK);
-  } else if (paint::IsReplaced(kind)) {
-    mark = Box_GetRef(tree, box, OBJ_FLOW);
+  } else if (paint::IsReplaced(kind) || kind == BOX_KIND_INLINE_BOX ||
+             kind == BOX_KIND_INLINE_END || kind == BOX_KIND_MARKER ||
+             kind == BOX_KIND_IMAGE_MARKER) {
+    mark = Box_GetRef(tree, box, OBJ_FLOW);  // word 1 of each: its mark
   }
   return mark ? Box_GetRef(tree, mark, FLOW_ELEMENT) : 0;
 }
@@ -172,6 +174,10 @@ const PageHitHooks kHitHooks = {BoxAtPoint, BoxOfRecord, LinkText, ImageSizesOf}
 void Paint_InstallHooks() {
   Page_InstallViewportHooks(&kViewportHooks);
   Page_InstallHitHooks(&kHitHooks);
+}
+
+const PageHitHooks* Paint_HitHooks() {
+  return &kHitHooks;
 }
 
 void Paint_RemoveHooks() {

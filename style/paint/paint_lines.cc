@@ -14,6 +14,16 @@ namespace paint {
 
 namespace {
 
+// The height of an inline element's box on a line when layout left none:
+// its font's ascent and descent with its vertical paddings and borders.
+int32_t InlineHeight(RenderTree* tree, CellRef box, CellRef mark) {
+  int32_t height = W(tree, box, INLINE_HEIGHT);
+  if (height > 0 || !mark) return height;
+  const int32_t* t = Box_GetStyle2(tree, mark)->value;
+  return t[S2_ASCENT] + t[S2_DESCENT] + t[S2_PADDING_TOP] + t[S2_PADDING_BOTTOM] +
+         t[S2_BORDER_TOP] + t[S2_BORDER_BOTTOM];
+}
+
 bool IsLineItemParent(const RenderTree* tree, CellRef node) {
   return node && Kind(tree, node) == BOX_KIND_TEXT_RUN;
 }
@@ -88,8 +98,8 @@ ItemShape ItemRect(RenderTree* tree, CellRef line, CellRef item, Rect* rect, Cel
       int32_t width = Box_GetRef(tree, item, INLINE_END_BOX) && right != BOX_LOWEST
                           ? Add(right, -x)
                           : W(tree, item, INLINE_EDGE_WIDTH);
-      *rect = Rect{x, W(tree, item, OBJ_Y), width, W(tree, item, INLINE_HEIGHT)};
       *mark = Box_GetRef(tree, item, INLINE_FLOW);
+      *rect = Rect{x, W(tree, item, OBJ_Y), width, InlineHeight(tree, item, *mark)};
       break;
     }
     case KIND_SPAN_END: {
@@ -99,8 +109,8 @@ ItemShape ItemRect(RenderTree* tree, CellRef line, CellRef item, Rect* rect, Cel
       // Begun on an earlier line: the span starts with the line.
       if (start == BOX_HIGHEST || start == 0) start = line ? W(tree, line, LINE_X) : 0;
       int32_t right = Add(W(tree, end, OBJ_X), W(tree, end, INLINE_EDGE_WIDTH));
-      *rect = Rect{start, W(tree, end, OBJ_Y), Add(right, -start), W(tree, end, INLINE_HEIGHT)};
       *mark = Box_GetRef(tree, end, INLINE_FLOW);
+      *rect = Rect{start, W(tree, end, OBJ_Y), Add(right, -start), InlineHeight(tree, end, *mark)};
       break;
     }
     case KIND_SPAN: {

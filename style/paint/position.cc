@@ -1,8 +1,8 @@
 // The text position nearest to a point: the layers front to back, each flow
 // from its last box to its first, then the character, item or line edge
 // that answers.
+#include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "engine/viewport.h"
 #include "style/layout/format_driver.h"
@@ -229,6 +229,14 @@ bool PositionLayer(Search* s, CellRef layer) {
   return false;
 }
 
+// A position in a run, kept within the run's bytes whatever its fragment
+// says.
+HitPosition InRun(const RenderTree* tree, CellRef run, int64_t offset) {
+  int64_t start = W(tree, run, RUN_START);
+  int64_t end = start + std::max(W(tree, run, RUN_LENGTH), 0);
+  return HitPosition{run, static_cast<int32_t>(std::clamp(offset, start, end))};
+}
+
 // The offset in a fragment under x: after the character whose right half
 // holds x, before the one whose left half does; false beyond the fragment.
 bool CharacterAt(Search* s, const TextView& text, CellRef fragment, const Rect& r,
@@ -240,7 +248,7 @@ bool CharacterAt(Search* s, const TextView& text, CellRef fragment, const Rect& 
   CellRef run = RunOf(tree, fragment);
   int32_t start = W(tree, fragment, FRAG_START);
   if (s->x < r.x) {
-    *out = HitPosition{run, start};
+    *out = InRun(tree, run, start);
     return true;
   }
   int64_t left = r.x;
@@ -249,7 +257,7 @@ bool CharacterAt(Search* s, const TextView& text, CellRef fragment, const Rect& 
     int64_t width = MeasureRun(tree, run, bytes + i, n, text.charset);
     if (s->x < left + width) {
       bool left_half = s->x - left < (width + 1) / 2;
-      *out = HitPosition{run, start + i + (left_half ? 0 : n)};
+      *out = InRun(tree, run, int64_t{start} + i + (left_half ? 0 : n));
       return true;
     }
     left += width;
@@ -267,8 +275,8 @@ bool LineEdge(RenderTree* tree, CellRef line, bool at_end, HitPosition* out) {
     uint32_t kind = Kind(tree, item);
     HitPosition p{};
     if (kind == KIND_FRAGMENT) {
-      int32_t start = W(tree, item, FRAG_START);
-      p = HitPosition{RunOf(tree, item), at_end ? Add(start, W(tree, item, FRAG_LENGTH)) : start};
+      int64_t start = W(tree, item, FRAG_START);
+      p = InRun(tree, RunOf(tree, item), at_end ? start + W(tree, item, FRAG_LENGTH) : start);
     } else if (IsReplaced(kind) || kind == BOX_KIND_LINE_BREAK) {
       p = HitPosition{item, 0};
     } else {

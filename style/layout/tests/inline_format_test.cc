@@ -15,7 +15,8 @@
 namespace layout_test {
 namespace {
 
-const char kText[] = "aaa bbb ccc ddd eee";  // runs take the first 11 bytes unless they grow
+// Runs take the first 11 bytes unless they grow.
+const char kText[] = "aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll mmm nnn ooo ppp qqq rrr sss";
 
 int32_t Fixed(void*, const uint8_t*, int32_t length, int32_t) {
   return length * 10;
@@ -113,6 +114,61 @@ TEST_F(InlineFormatTest, AtomicItemPlacedOnItsLine) {
   // The text's baseline (8 below its top) meets the image's bottom.
   EXPECT_EQ(Fragments().back()[3], 10 + 30 - 8);
   EXPECT_EQ(I(container_, CONT_HEIGHT), 10 + 32);
+}
+
+// A container without a width (its block takes its content's width) wraps
+// at the room the block may take and takes the widest line's width.
+TEST_F(InlineFormatTest, ShrinkToFitWrapsAtTheBlocksLimit) {
+  CellRef block = Coll_TreeLinks(&tree_.store, container_)->parent;
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, -1);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(Lines().size(), 1u) << "no limit: one line";
+  EXPECT_EQ(I(container_, CONT_LINE_WIDTH), 110);
+  ASSERT_EQ(Box_SetExtentLimit(&tree_, block, 75), 1);
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, -1);
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(Lines().size(), 2u);
+  EXPECT_EQ(I(container_, CONT_LINE_WIDTH), 70);
+  EXPECT_EQ(options.extentRight, 70);
+}
+
+// A forced break ends its line; placing the line leaves the break (a record
+// of three words, without a place of its own) and its neighbours intact.
+TEST_F(InlineFormatTest, ForcedBreakEndsTheLine) {
+  Box_SetI32(&tree_, run_, RUN_LENGTH, 3);
+  CellRef br = Box_InsertKind29(&tree_, container_, 0, 0, 82);
+  CellRef second = Box_InsertKind21_0(&tree_, container_, 0, 0, 4, 3);
+  ASSERT_NE(br, 0u);
+  ASSERT_NE(second, 0u);
+  for (int pass = 0; pass < 2; pass++) {
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    const std::vector<std::vector<int32_t>> lines = {{0, 0, 30, 10}, {0, 10, 30, 10}};
+    EXPECT_EQ(Lines(), lines);
+    std::vector<CellRef> children;
+    for (CellRef c = FirstChildOf(container_); c; c = Coll_TreeLinks(&tree_.store, c)->next)
+      children.push_back(c);
+    EXPECT_EQ(children, (std::vector<CellRef>{run_, br, second}));
+    EXPECT_EQ(Coll_TreeLinks(&tree_.store, second)->parent, container_);
+  }
+}
+
+// In fit-to-width mode a plug-in object wider than the line narrows into it
+// and keeps its proportions; elsewhere it overflows.
+TEST_F(InlineFormatTest, FitToWidthNarrowsAtomicContent) {
+  Box_SetI32(&tree_, run_, RUN_LENGTH, 0);
+  CellRef object = Box_NewKind25(&tree_, 0, 0);
+  ASSERT_NE(object, 0u);
+  ASSERT_EQ(Coll_TreeInsertBefore(&tree_.store, container_, 0, object), 1);
+  for (bool fit : {false, true}) {
+    SCOPED_TRACE(fit);
+    page_.viewFlags = fit ? static_cast<uint32_t>(LAYOUT_VIEW_FIT_TO_WIDTH) : 0u;
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    EXPECT_EQ(I(object, OBJ_WIDTH), fit ? 75 : 192);
+    EXPECT_EQ(I(object, OBJ_HEIGHT), fit ? 75 : 192);
+  }
 }
 
 // An inline-block takes its block's outer size on the line, and its flow
@@ -219,6 +275,10 @@ TEST_F(InlineFormatTest, InlineElementOverThreeLinesGetsSpans) {
     int children = 0;
     for (CellRef c = FirstChildOf(run_); c; c = Coll_TreeLinks(&tree_.store, c)->next) children++;
     EXPECT_EQ(children, 5) << "three fragments and two spans";
+    // The element's box runs to the end of its first line and from the
+    // start of its last.
+    EXPECT_EQ(I(start, 7), 30);
+    EXPECT_EQ(I(end, 6), 0);
   }
 }
 
@@ -278,6 +338,33 @@ TEST_F(InlineFormatTest, OnlyTheLastParagraphOfAGrowingDocumentStaysOpen) {
   ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &sliced), 1);
   EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
   EXPECT_EQ(Lines().size(), 2u);
+}
+
+// A time-sliced pass whose budget is spent pauses a paragraph after a line
+// and goes on with the next line when the driver comes back: the lines are
+// those of one pass without a budget.
+TEST_F(InlineFormatTest, SpentBudgetPausesBetweenLines) {
+  Lay_InstallLineFormatting(&kSource);
+  Box_SetI32(&tree_, run_, RUN_LENGTH, static_cast<int32_t>(std::strlen(kText)));
+  Box_SetI32(&tree_, container_, CONT_FLAGS, I(container_, CONT_FLAGS) | CONT_BLOCK_FOLLOWS);
+  tree_.flags |= RT_RELAYOUT;
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  auto lines = Lines();
+  auto fragments = Fragments();
+  ASSERT_GE(lines.size(), 3u);
+  Lay_ReformatEnclosingRoot(&tree_, rootElement_, nullptr);
+  Lay_SetSliceBudgets(&settings_, 0, 0);
+  int passes = 0;
+  bool partial = false;  // a pass ended with some of the lines placed
+  while (Lay_FormatContent(&tree_) == 0 && passes < 100) {
+    passes++;
+    size_t placed = Lines().size();
+    partial = partial || (placed > 0 && placed < lines.size());
+  }
+  EXPECT_TRUE(partial);
+  EXPECT_EQ(Lines(), lines);
+  EXPECT_EQ(Fragments(), fragments);
+  EXPECT_EQ(Lay_IsLineContainerOpen(&tree_, container_), 0);
 }
 
 // A complete document commits the open line: the driver comes back to the

@@ -146,6 +146,20 @@ TEST(LineBreakTest, TextRules) {
   }
 }
 
+// A run that opens with the space after the last run's word drops the
+// space from its bytes but not from the line: its text starts after it.
+TEST(LineBreakTest, SpaceBetweenRunsKeepsItsWidth) {
+  Para p = Para().Text("aa").Text(" bb");
+  LineLayout layout;
+  Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), Options(100), nullptr, nullptr, nullptr,
+                 &layout);
+  ASSERT_EQ(layout.pieces.size(), 2u);
+  EXPECT_EQ(layout.pieces[1].start, p.items[1].start + 1);
+  EXPECT_EQ(layout.pieces[1].x, layout.pieces[0].width + 10 * 1);
+  EXPECT_EQ(layout.pieces[1].width, 20);
+  EXPECT_EQ(layout.lines[0].width, 50);
+}
+
 TEST(LineBreakTest, JapaneseClassesOnlyInJapaneseCharsets) {
   // Shift_JIS: 0x82A0 hiragana a, then a full stop (must not start a line).
   const std::string a = "\x82\xA0", stop = ".";

@@ -74,18 +74,25 @@ class HeadlessPaint : public HeadlessViewTest {
     return block;
   }
 
-  // A page 600 pixels tall: a grey root, a bordered header, a block that
-  // clips a wider child, and a layer over the flow.
-  virtual void BuildPage() {
+  // The root layer, its flow and a root block 240 x 600: the layer.
+  CellRef BuildRoot() {
     RenderTree* tree = &vp_->tree;
     CellRef layer = Box_NewKind3(tree, 0, 0);
-    ASSERT_NE(layer, 0u);
+    EXPECT_NE(layer, 0u);
     tree->rootBox = layer;
     CellRef flow = Box_AddKind8Group(tree, layer);
     root_ = Box_InsertKind11(tree, flow, 0, BLOCK_CODE_ROOT);
     Box_SetI32(tree, root_, BLOCK_WIDTH, 240);
     Box_SetI32(tree, root_, BLOCK_HEIGHT, 600);
     lay::SetState(tree, root_, lay::STATE_STARTED, true);
+    return layer;
+  }
+
+  // A page 600 pixels tall: a grey root, a bordered header, a block that
+  // clips a wider child, and a layer over the flow.
+  virtual void BuildPage() {
+    RenderTree* tree = &vp_->tree;
+    CellRef layer = BuildRoot();
     header_ = Block(root_, 10, 10, 220, 60, 0x3366CC, 4, 0x112244);
     CellRef clip = Block(root_, 10, 90, 120, 100, 0xDDDDDD, 2, 0x000000);
     lay::SetState(tree, clip, lay::STATE_CLIPS, true);
@@ -167,7 +174,7 @@ TEST_F(HeadlessPaint, ScrollingRepaintsWhatComesIntoViewAndTheHitTestFollows) {
 
 const char kPageText[] =
     "Larkspan Pages are painted line by line. A link and the focused one. "
-    "Part of this line is selected. First item Second item boxed words";
+    "Some of this line is selected. First item Second item boxed words";
 
 HitPosition g_start{}, g_end{};
 const PaintSelectionHooks kSelection = {
@@ -219,14 +226,7 @@ class HeadlessText : public HeadlessPaint {
     Lay_PageLineFont(frame_, record, CS_UTF8, &line_font_);
     line_height_ = record->metrics[FONT_METRIC_ASCENT] + record->metrics[FONT_METRIC_DESCENT];
 
-    CellRef layer = Box_NewKind3(tree, 0, 0);
-    ASSERT_NE(layer, 0u);
-    tree->rootBox = layer;
-    CellRef flow = Box_AddKind8Group(tree, layer);
-    root_ = Box_InsertKind11(tree, flow, 0, BLOCK_CODE_ROOT);
-    Box_SetI32(tree, root_, BLOCK_WIDTH, 240);
-    Box_SetI32(tree, root_, BLOCK_HEIGHT, 600);
-    lay::SetState(tree, root_, lay::STATE_STARTED, true);
+    BuildRoot();
 
     // A blue header with white text.
     header_ = Block(root_, 10, 10, 220, 30, 0x3366CC, 2, 0x112244);
@@ -243,7 +243,7 @@ class HeadlessText : public HeadlessPaint {
     Words(plain, " and the ");
     Words(Mark(0x0000EE, 0x0000EE, 16), "focused one.");
     EndLine();
-    CellRef selected = Words(plain, "Part of this line is selected.");
+    CellRef selected = Words(plain, "Some of this line is selected.");
     EndLine();
     g_start = HitPosition{selected, Offset("this")};
     g_end = HitPosition{selected, Offset("is selected")};
@@ -284,7 +284,13 @@ class HeadlessText : public HeadlessPaint {
     Box_SetI32(tree, start, paint::INLINE_RIGHT, x_);
     last_ = end;
     EndLine();
+    // Its element record, as box construction links an inline element.
+    ASSERT_EQ(Box_InsertElementRecord(tree, tree->store.root, 0, 0, 0, &boxed_element_), 1);
+    Box_SetRef(tree, boxed_element_, ELEM_PRINCIPAL, mark);
+    Box_SetRef(tree, mark, FLOW_ELEMENT, boxed_element_);
+    Box_SetRef(tree, mark, FLOW_SHOWN, start);
   }
+  CellRef boxed_element_ = 0;
 
   int32_t Offset(const char* words) {
     return static_cast<int32_t>(std::strstr(kPageText, words) - kPageText);
@@ -388,19 +394,44 @@ TEST_F(HeadlessText, TextListsAndHighlightsMatchTheirGolden) {
 TEST_F(HeadlessText, PositionsAndLinkTextComeFromTheSameLines) {
   // The selected line's run: points in the left and right halves of its
   // first character, and left of the line.
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(kPageText) + Offset("Part");
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(kPageText) + Offset("Some");
   int32_t width = line_font_.font.measure(line_font_.font.context, p, 1, CS_UTF8);
   ASSERT_GT(width, 1);
   const int32_t left = 10 + 4, y = 50 + 4 + 2 * (line_height_ + 2) + 3;
   const struct {
     int32_t x;
     int32_t offset;
-  } cases[] = {{left, Offset("Part")}, {left + width - 1, Offset("Part") + 1}, {2, Offset("Part")}};
+  } cases[] = {{left, Offset("Some")}, {left + width - 1, Offset("Some") + 1}, {2, Offset("Some")}};
   for (const auto& c : cases) {
     HitPosition pos{};
     ASSERT_NE(Paint_PositionAtPoint(&vp_->tree, c.x, y, &pos), 0u) << c.x;
     EXPECT_EQ(pos.offset, c.offset) << c.x;
   }
+}
+
+TEST_F(HeadlessText, TheHitHooksAnswerForLineItems) {
+  const PageHitHooks* hooks = Paint_HitHooks();
+  // A point on the boxed words: their element, local to the fragment.
+  PageHitBox box{};
+  const int32_t y = 230 + 8 + 3;
+  ASSERT_EQ(hooks->box_at_point(frame_, 10 + 4 + 2 + 5, y, &box), 1);
+  EXPECT_EQ(box.element, boxed_element_);
+  EXPECT_EQ(box.local_x, 5);
+  EXPECT_EQ(box.local_y, 3);
+  // The element's text, and its box through its page record.
+  StrBuf text = hooks->link_text(frame_, boxed_element_);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(Str_BufEqualsCStr(text, "boxed words"));
+  Mem_FreeBuffer(text);
+  CellRef record = Page_NewElementRecord(&frame_->page, boxed_element_, 0, 0);
+  ASSERT_NE(record, 0u);
+  box = PageHitBox{};
+  ASSERT_EQ(hooks->box_of_record(frame_, intptr_t(record), &box), 1);
+  EXPECT_EQ(box.element, boxed_element_);
+  EXPECT_EQ(box.content_kind, 0);
+  // Not an image: no sizes.
+  ImageSizes sizes{};
+  EXPECT_EQ(hooks->image_sizes(frame_, boxed_element_, &sizes), 0);
 }
 
 }  // namespace

@@ -447,6 +447,64 @@ TEST_F(InlinePaint, ASelectionThatStartsWhereItEndsSelectsNothing) {
   for (const std::string& line : PaintAll()) EXPECT_EQ(line.find("800000"), std::string::npos);
 }
 
+// Repainting only the second line: the lines skipped above it leave the
+// selection's flags to be recomputed at the next fragment drawn, so the
+// part of the selection on that line is highlighted exactly.
+TEST_F(InlinePaint, SkippedLinesHaveTheSelectionRecomputedAtTheNextFragment) {
+  static const PaintSelectionHooks kRecompute = {
+      kSelectionHooks.prepare,
+      // Offsets in this text are in document order: a point is after B
+      // when its offset is larger.
+      [](RenderTree*, PaintContext* pc, CellRef, int32_t offset) {
+        auto set = [&](uint32_t flag, bool on) {
+          pc->selection = on ? pc->selection | flag : pc->selection & ~flag;
+        };
+        if (pc->end_hit.box) set(PAINT_SEL_ENDED, !(pc->end_hit.offset > offset));
+        if (pc->start_hit.box) set(PAINT_SEL_STARTED, !(pc->start_hit.offset > offset));
+      },
+  };
+  Paragraph p = TwoLines(this, {0x0000EE});
+  g_selection.start = {paint::RunOf(&tree_, p.plain[0]), 16};
+  g_selection.end = {paint::RunOf(&tree_, p.rest[0]), 40};
+  const Rect second{0, 22, 240, 10};
+  // Without the recomputation the walk cannot know the selection started.
+  for (const std::string& line : PaintAll(&second)) {
+    EXPECT_EQ(line.find("800000"), std::string::npos) << line;
+  }
+  Paint_InstallSelectionHooks(&kRecompute);
+  EXPECT_EQ(PaintAll(&second), (std::vector<std::string>{
+                                   "fill 0,22,240,10 ffffff",
+                                   "fill 10,22,72,10 800000",
+                                   "text 'A link here.' 10,22,72,10 ffffff charset 31",
+                                   "fill 88,22,30,10 800000",
+                                   "text 'More ' 88,22,30,10 ffffff charset 31",
+                                   "text 'words follow.' 118,22,78,10 222222 charset 31",
+                               }));
+}
+
+// The same walk over lines that line formatting made: every fragment it
+// cut is drawn where it lies, once.
+TEST_F(InlinePaint, LinesMadeByLineFormattingArePaintedWhereTheirFragmentsLie) {
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 100);
+  CellRef run = Run(Mark({0x123456}), 0, 53);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  std::vector<std::string> want;
+  for (CellRef f = Coll_TreeLinks(&tree_.store, run)->first_child; f;
+       f = Coll_TreeLinks(&tree_.store, f)->next) {
+    int32_t start = Box_GetI32(&tree_, f, FRAG_START), length = Box_GetI32(&tree_, f, FRAG_LENGTH);
+    if (length == 0) continue;
+    Rect r{10 + Box_GetI32(&tree_, f, FRAG_X), 10 + Box_GetI32(&tree_, f, FRAG_Y),
+           Box_GetI32(&tree_, f, FRAG_WIDTH), Box_GetI32(&tree_, f, FRAG_HEIGHT)};
+    want.push_back("text '" + std::string(kText + start, static_cast<size_t>(length)) + "' " +
+                   R(&r) + " 123456 charset 31");
+  }
+  ASSERT_GE(want.size(), 3u);
+  std::vector<std::string> log = PaintAll();
+  log.erase(log.begin());  // the canvas
+  EXPECT_EQ(log, want);
+}
+
 // ---- Hit tests and positions ----
 
 class InlineHits : public InlinePaint {

@@ -1,0 +1,203 @@
+// Pages loaded by the whole program on a headless 480 x 640 screen from
+// python3's http.server on a loopback port: a large generated page (text,
+// links, lists, a table, a style sheet) and real documentation pages that
+// Debian installs under /usr/share/doc (those missing are skipped). Each
+// run reports the time from the typed address to the first painted
+// boxes ("first_paint_ms") and to the completely built and formatted page
+// ("complete_ms"), and the growth of the process's peak resident set over
+// the run ("peak_kb").
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "device/device.h"
+#include "device/ui/driver.h"
+#include "engine/instance.h"
+#include "engine/posters.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "net/tests/http_peers.h"
+#include "shell/browser_app.h"
+#include "shell/engine_host.h"
+#include "shell/main_frame.h"
+#include "shell/program.h"
+#include "shell/tests/approving_listener.h"
+
+namespace {
+
+long StatusKb(const char* field) {
+  long kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::string format = std::string(field) + ": %ld kB";
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, format.c_str(), &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb;
+}
+
+std::string GeneratedPage() {
+  std::string page =
+      "<!DOCTYPE html><html><head><title>Generated</title>"
+      "<link rel=stylesheet href=page.css></head><body><h1>A long page</h1>\n";
+  for (int i = 0; i < 1500; ++i) {
+    page += "<p class=p" + std::to_string(i % 5) + ">Paragraph " + std::to_string(i) +
+            " with <a href='#p" + std::to_string(i) + "' name=p" + std::to_string(i) +
+            ">a link</a>, <b>bold</b> and <i>italic</i> words that wrap over several lines "
+            "on a narrow handset screen.</p>\n";
+    if (i % 100 == 0) page += "<ul><li>one<li>two<li>three</ul>\n";
+    if (i % 250 == 0)
+      page += "<table border=1><tr><td>a<td>b<td>c<tr><td>d<td>e<td>f</table>\n";
+  }
+  return page + "</body></html>\n";
+}
+
+struct Site {
+  std::string folder;
+  sslpeer::Server server;
+  bool ok = false;
+  Site() {
+    char pattern[] = "/tmp/larkspan-pagebench-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    folder = pattern;
+    std::ofstream(folder + "/large.html") << GeneratedPage();
+    std::ofstream(folder + "/page.css")
+        << "body { margin: 6px } .p1 { color: #333366 } .p2 { margin-left: 12px }"
+           " a { color: #0000cc } td { padding: 2px }\n";
+    std::error_code ignored;
+    std::filesystem::create_directory_symlink("/usr/share/doc", folder + "/doc", ignored);
+    ok = httppeers::StartPythonHttpServer(folder, &server);
+  }
+  ~Site() {
+    server.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+class Browser {
+ public:
+  Browser() {
+    char pattern[] = "/tmp/larkspan-pagebench-root-XXXXXX";
+    if (!mkdtemp(pattern) || !Dev_SetRoot(pattern)) return;
+    root_ = pattern;
+    Drv_Start(480, 640);
+    Shell_PrepareProgram();
+    app_ = new CBrowserApp;
+    started_ = Shell_StartProgram(app_, u"") == 1;
+    Drv_RunUntilIdle();
+    core_ = GetBrowserCore();
+    if (!started_ || !core_) return;
+    approver_.Attach(core_);
+    core_->m_listener = &approver_;
+  }
+  ~Browser() {
+    if (core_) core_->m_listener = &core_->m_requestListener;
+    if (started_) Shell_EndProgram(app_);
+    delete app_;
+    Drv_Stop();
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+  bool ok() const { return started_ && core_; }
+
+  // Loads the address: false when the page did not complete in 60 s.
+  bool Load(const std::string& url, double* first_paint_ms, double* complete_ms) {
+    EngineView* v = Shell_GetMainFrame()->GetActiveView();
+    if (!v) return false;
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [&] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+          .count();
+    };
+    *first_paint_ms = -1;
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
+    while (since() < 60000) {
+      Drv_Advance(10);
+      FrameRecord* f = v->root;
+      StrAtom shown = Frm_GetDocumentUrl(f);
+      bool this_page = shown && url == Str_AtomText(shown);
+      if (this_page && *first_paint_ms < 0 && Frm_GetViewport(f)->document_height > 0)
+        *first_paint_ms = since();
+      if (this_page && Html_FrameDocumentBuilt(f) && (f->flags & FRAME_FINISHED) &&
+          v->pending_loads == 0) {
+        Drv_RunUntilIdle();
+        *complete_ms = since();
+        if (*first_paint_ms < 0) *first_paint_ms = *complete_ms;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string root_;
+  CBrowserApp* app_ = nullptr;
+  CBrowserCore* core_ = nullptr;
+  bool started_ = false;
+  ApprovingListener approver_;
+};
+
+void LoadPage(benchmark::State& state, const char* path) {
+  Site site;
+  if (!site.ok) {
+    state.SkipWithError("python3 http.server did not start");
+    return;
+  }
+  if (std::string(path).rfind("/doc/", 0) == 0 &&
+      !std::filesystem::exists("/usr/share/doc/" + std::string(path + 5))) {
+    state.SkipWithError("the documentation page is not installed");
+    return;
+  }
+  Browser browser;
+  if (!browser.ok()) {
+    state.SkipWithError("the program did not start");
+    return;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(site.server.port()) + path;
+  double first = 0, complete = 0, first_sum = 0, complete_sum = 0;
+  const long peak_before = StatusKb("VmHWM");
+  int64_t runs = 0;
+  for (auto _ : state) {
+    if (!browser.Load(url, &first, &complete)) {
+      state.SkipWithError("the page did not complete");
+      return;
+    }
+    first_sum += first;
+    complete_sum += complete;
+    ++runs;
+    // Back to an empty page between runs, so each one loads afresh.
+    state.PauseTiming();
+    browser.Load("about:blank", &first, &complete);
+    state.ResumeTiming();
+  }
+  if (runs == 0) return;
+  state.counters["first_paint_ms"] = first_sum / double(runs);
+  state.counters["complete_ms"] = complete_sum / double(runs);
+  state.counters["peak_kb"] = double(StatusKb("VmHWM") - peak_before);
+}
+
+void BM_LargeGeneratedPage(benchmark::State& state) { LoadPage(state, "/large.html"); }
+void BM_DocSocat(benchmark::State& state) { LoadPage(state, "/doc/socat/socat.html"); }
+void BM_DocPythonPolicy(benchmark::State& state) {
+  LoadPage(state, "/doc/python3/python-policy.html");
+}
+void BM_DocZlibHowTo(benchmark::State& state) {
+  LoadPage(state, "/doc/zlib1g-dev/examples/zlib_how.html");
+}
+
+BENCHMARK(BM_LargeGeneratedPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DocSocat)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DocPythonPolicy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DocZlibHowTo)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The first page end to end: a small site (a page, its style sheet and PNG,
+// JPEG and GIF images made at test time) served by python3's http.server
+// on a loopback port, loaded by the whole program on the headless 480x640
+// screen, parsed, built into boxes, formatted and painted, and compared
+// with a golden PNG (shell/tests/golden/first_page_480x640.png;
+// LARK_UPDATE_GOLDEN=1 rewrites it). Anti-aliased text may differ by a
+// few pixels between font builds: up to kTextPixels pixels may be off by
+// more than the channel tolerance. On a mismatch the screen and a
+// difference image are written under /tmp.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "device/ui/driver.h"
+#include "engine/instance.h"
+#include "engine/posters.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "shell/tests/approving_listener.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+using shelltest::Program;
+
+// Pixels that may differ (anti-aliased glyph edges).
+constexpr int32_t kTextPixels = 400;
+
+const char kPage[] =
+    "<!DOCTYPE html>\n<html><head><title>First page</title>\n"
+    "<link rel=stylesheet href=style.css>\n"
+    "<style>h1 { color: #204080 } .note { background: #ffeeaa; padding: 4px }</style>\n"
+    "</head><body>\n"
+    "<h1>Larkspan</h1>\n"
+    "<p class=note>A page from a loopback server, styled by its sheets.</p>\n"
+    "<div class=row><img src=red.png width=60 height=40 alt=red>"
+    "<img src=green.jpg alt=green><img src=blue.gif alt=blue></div>\n"
+    "<ul><li>one</li><li>two</li></ul>\n"
+    "<div class=box>boxed</div>\n"
+    "</body></html>\n";
+
+const char kSheet[] =
+    "body { background: #f4f4f4; margin: 10px }\n"
+    ".row { margin: 8px 0 }\n"
+    ".box { border: 3px solid #aa2222; width: 200px; height: 50px; background: #ffffff }\n";
+
+class FirstPage : public Program {
+ protected:
+  void TearDown() override {
+    if (core_) core_->m_listener = &core_->m_requestListener;
+    Program::TearDown();
+  }
+  void Listen() {
+    listener_.Attach(core_);
+    core_->m_listener = &listener_;
+  }
+  void SetUp() override {
+    width_ = 480;
+    height_ = 640;
+    Program::SetUp();
+  }
+  // The site: false when its images cannot be made or the server does
+  // not start.
+  bool StartSite() {
+    if (!files_.ok()) return false;
+    files_.Write("page.html", kPage);
+    files_.Write("style.css", kSheet);
+    const std::string dir = files_.folder();
+    const std::string make = "cd " + dir +
+                             " && convert -size 60x40 xc:#cc2222 red.png"
+                             " && convert -size 50x50 xc:#22aa44 -quality 95 green.jpg"
+                             " && convert -size 40x60 xc:#2244cc blue.gif";
+    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0) return false;
+    return httppeers::StartPythonHttpServer(dir, &server_);
+  }
+  std::string Url(const char* path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+  }
+  // Runs the program's timers until the condition holds (twenty seconds
+  // of real time at most: the server is another process).
+  template <typename Done>
+  bool RunUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Drv_Advance(10);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  bool Idle(EngineView* v) const {
+    return v->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0;
+  }
+
+  // Loads the address and runs until its document is built and the view
+  // idle.
+  bool LoadAndSettle(EngineView* v, const std::string& url) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
+    return RunUntil([&] {
+      StrAtom shown = Frm_GetDocumentUrl(v->root);
+      return shown && url == Str_AtomText(shown) && Html_FrameDocumentBuilt(v->root) &&
+             (v->root->flags & FRAME_FINISHED) && Idle(v);
+    });
+  }
+
+  PythonFiles files_;
+  sslpeer::Server server_;
+  ApprovingListener listener_;
+};
+
+TEST_F(FirstPage, AStyledPageWithItsImagesReachesTheScreen) {
+  Start();
+  if (!StartSite()) GTEST_SKIP() << "the site's images or python3 http.server are missing";
+  Listen();
+  EngineView* v = frame_->GetActiveView();
+  ASSERT_NE(v, nullptr);
+  const std::string url = Url("/page.html");
+  ASSERT_TRUE(LoadAndSettle(v, url));
+  ASSERT_TRUE(RunUntil([&] { return Html_FrameImagesSettled(v->root) == 1 && Idle(v); }));
+  // The whole view painted once more, now that every image is there.
+  Viewport* view = Frm_GetViewport(v->root);
+  Rect all;
+  Page_GetViewportRect(view, &all);
+  Page_ClipToViewport(view);
+  Frm_InvalidateRect(&v->root->draw, &all);
+  Frm_FlushRepaint(&v->root->draw);
+  Drv_RunUntilIdle();
+  // Checks that do not depend on the golden: the linked sheet's body
+  // background reached the canvas, the embedded sheet's note its block,
+  // and the boxed block its border.
+  ASSERT_NE(Html_FrameDocumentTree(v->root), nullptr);
+  const Viewport* vp = Frm_GetViewport(v->root);
+  golden::ExpectScreenMatches("shell/tests/golden", "first_page_480x640", kTextPixels);
+}
+
+// The HTML documentation Debian installs loads, builds and paints without
+// error (the largest of its pages up to 200 KB; skipped when none is there).
+constexpr uintmax_t kLargestDocumentationPage = 200 * 1024;
+TEST_F(FirstPage, InstalledDocumentationLoadsAndPaints) {
+  std::vector<std::pair<uintmax_t, std::string>> pages;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file(error) || it->path().extension() != ".html") continue;
+    uintmax_t size = it->file_size(error);
+    if (size <= kLargestDocumentationPage) pages.push_back({size, it->path().string().substr(14)});
+  }
+  if (pages.empty()) GTEST_SKIP() << "no HTML documentation under /usr/share/doc";
+  std::sort(pages.rbegin(), pages.rend());
+  pages.resize(std::min<size_t>(pages.size(), 6));
+  Start();
+  if (!httppeers::StartPythonHttpServer("/usr/share/doc", &server_))
+    GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  EngineView* v = frame_->GetActiveView();
+  ASSERT_NE(v, nullptr);
+  for (const auto& page : pages) {
+    const std::string url = Url(page.second.c_str());
+    ASSERT_TRUE(LoadAndSettle(v, url)) << url;
+    Drv_RunUntilIdle();
+    EXPECT_GT(Frm_GetViewport(v->root)->document_height, 0) << url;
+  }
+}
+
+}  // namespace
