@@ -29,7 +29,7 @@
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/program.h"
-#include "shell/request_listener.h"
+#include "shell/tests/approving_listener.h"
 
 namespace {
 
@@ -44,17 +44,6 @@ long StatusKb(const char* field) {
   }
   return kb;
 }
-
-// Approves every load (the browser's own listener does not answer yet).
-class Approver : public CEngineRequestListener {
- public:
-  void Approve(EngineMessage* m, MessageAnswer* a) {
-    a->words[0] = 1;
-    Eng_DefaultHandleMessage(m_engine, m, a);
-  }
-  void OnLoadUrl(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
-  void OnLoadRequest(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
-};
 
 std::string GeneratedPage() {
   std::string page =
@@ -155,7 +144,7 @@ class Browser {
   CBrowserApp* app_ = nullptr;
   CBrowserCore* core_ = nullptr;
   bool started_ = false;
-  Approver approver_;
+  ApprovingListener approver_;
 };
 
 void LoadPage(benchmark::State& state, const char* path) {

@@ -6,11 +6,17 @@
 // start-up installs it on the instance (Html_InstallFrameDocuments) after
 // the instance is made; tests do the same.
 //
+// It also answers what formatting asks of the frame's viewport (sizes,
+// scroll position, document extent, repaint after a pass) and gives the
+// root's background to the viewport's canvas while layout leaves that slot
+// empty.
+//
 // Does not: run scripts, build frames of a frameset, restyle a laid-out
 // document when a sheet arrives late (the build holds BODY until the
-// blocking sheets are there), or read the engine's layout settings (the
-// time slice is the engine's default, images hold as without
-// IncrementalReflow).
+// blocking sheets are there), read the engine's layout settings (the time
+// slice is the engine's default, images hold as without IncrementalReflow),
+// apply a Refresh header, or tell the page its load is complete beyond
+// firing the pending image events.
 //
 // One document per frame at a time; frames never move while they live, so
 // the module keeps its per-frame state beside the frame, keyed by it.

@@ -402,11 +402,9 @@ std::vector<std::string> Handlers(PageObject* page, CellRef record) {
   return out;
 }
 
-// Event attributes reach the page: each code once, the first winning;
-// ondblclick never; onsubmit and onreset only on FORM; BODY's on the
-// document's record, onunload only there.
-TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
-  // A frame of its own (no parent) on an engine without content processors.
+// A page of a frame of its own (no parent) on an engine without content
+// processors.
+void OpenPage(PageObject* page) {
   static EngineInstance engine;
   static FrameClass frame_class;
   static FrameRecord frame;
@@ -415,9 +413,16 @@ TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
   frame_class.engine = &engine;
   frame = FrameRecord{};
   frame.frame_class = &frame_class;
+  Page_Init(page, nullptr, &frame);
+  ASSERT_EQ(Page_InitLists(page, 0), 1);
+}
+
+// Event attributes reach the page: each code once, the first winning;
+// ondblclick never; onsubmit and onreset only on FORM; BODY's on the
+// document's record, onunload only there.
+TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
   PageObject page;
-  Page_Init(&page, nullptr, &frame);
-  ASSERT_EQ(Page_InitLists(&page, 0), 1);
+  ASSERT_NO_FATAL_FAILURE(OpenPage(&page));
   ASSERT_EQ(BuildDocument("<body onload='l()' onunload='u()' onclick='c()' ondblclick='d()'>"
                           "<div onclick='a()' ondblclick='b()' onsubmit='s()' onunload='x()'>t</div>"
                           "<form onsubmit='f()' onreset='r()'></form><p>plain</p>"
@@ -441,17 +446,8 @@ TEST_F(HtmlBuild, EventAttributesAreRegisteredOnThePage) {
 // key, tab index and state; an image's map name and the server-side map of
 // its enclosing link; IDs and anchor names in the page's name index.
 TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
-  static EngineInstance engine;
-  static FrameClass frame_class;
-  static FrameRecord frame;
-  engine = EngineInstance{};
-  frame_class = FrameClass{};
-  frame_class.engine = &engine;
-  frame = FrameRecord{};
-  frame.frame_class = &frame_class;
   PageObject page;
-  Page_Init(&page, nullptr, &frame);
-  ASSERT_EQ(Page_InitLists(&page, 0), 1);
+  ASSERT_NO_FATAL_FAILURE(OpenPage(&page));
   TreeStore store;
   SchemeRegistry schemes;
   ASSERT_EQ(Coll_TreeInit(&store), 1);

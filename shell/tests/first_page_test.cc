@@ -26,7 +26,7 @@
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
-#include "shell/request_listener.h"
+#include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -53,18 +53,6 @@ const char kSheet[] =
     "body { background: #f4f4f4; margin: 10px }\n"
     ".row { margin: 8px 0 }\n"
     ".box { border: 3px solid #aa2222; width: 200px; height: 50px; background: #ffffff }\n";
-
-// The browser's own listener does not answer load requests yet: this one
-// approves every document and sub-resource load.
-class ApprovingListener : public CEngineRequestListener {
- public:
-  void Approve(EngineMessage* m, MessageAnswer* a) {
-    a->words[0] = 1;
-    Eng_DefaultHandleMessage(m_engine, m, a);
-  }
-  void OnLoadUrl(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
-  void OnLoadRequest(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
-};
 
 class FirstPage : public Program {
  protected:

@@ -27,6 +27,7 @@
 #include "net/tests/python_files.h"
 #include "shell/browser_window.h"
 #include "shell/request_listener.h"
+#include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -62,7 +63,7 @@ open(sys.argv[1], "wb").write(png)
 )";
 
 // Approves every load and keeps the URLs of the documents asked for.
-class Approver : public CEngineRequestListener {
+class Approver : public ApprovingListener {
  public:
   std::vector<std::string> loads;
   void OnLoadUrl(EngineMessage* m, MessageAnswer* a) override {
@@ -71,13 +72,6 @@ class Approver : public CEngineRequestListener {
     const StrAtom url = Load_RequestUrl(request);
     loads.push_back(url != nullptr ? Str_AtomText(url) : "");
     Approve(m, a);
-  }
-  void OnLoadRequest(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
-
- private:
-  void Approve(EngineMessage* m, MessageAnswer* a) {
-    a->words[0] = 1;
-    Eng_DefaultHandleMessage(m_engine, m, a);
   }
 };
 
@@ -110,8 +104,10 @@ class PageInput : public Program {
                  "<a href='first.html' style='display:block;height:40px'>first</a>"
                  "<div style='height:40px'>gap</div>"
                  "<a href='map.html'><img ismap src='slow.png' width=40 height=40></a>"
+                 "<a href='outer.html' style='display:block;height:60px'>outer"
+                 "<a href='inner.html' style='display:block;height:20px'>inner</a></a>"
                  "</body></html>\n");
-    for (const char* name : {"first.html", "map.html"})
+    for (const char* name : {"first.html", "map.html", "outer.html", "inner.html"})
       files_.Write(name, "<html><body>elsewhere</body></html>\n");
     files_.Write("onload.html",
                  "<html><body onload='loaded()'><p>text</p><img src='slow.png'>"
@@ -157,6 +153,26 @@ class PageInput : public Program {
     GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
     return POINT{r.left, r.top};
   }
+  // The first view point down the page, at x 10, whose box lies in a link
+  // to the path (the nearest link around the box); -1 none.
+  int32_t LinkY(const std::string& path) {
+    RenderTree* tree = &Frm_GetViewport(Top())->tree;
+    PageObject* page = &Top()->page;
+    for (int32_t y = 0; y < 400; y += 2) {
+      PageHitBox box{};
+      if (!Page_HitHooks()->box_at_point(Top(), 10, y, &box)) continue;
+      for (CellRef e = box.element; e != 0 && Box_Kind(tree, e) == BOX_KIND_ELEMENT;
+           e = Coll_TreeLinks(&tree->store, e)->parent) {
+        const CellRef record = Page_ElementPageRecord(tree, e);
+        const CellRef link = record != 0 ? Page_FindChildRecord(page, record, 0, PNR_LINK) : 0;
+        StrAtom url = nullptr;
+        if (link == 0 || !Page_GetLinkRecordUrl(page, link, &url)) continue;
+        if (Str_AtomText(url) == Url(path)) return y;
+        break;
+      }
+    }
+    return -1;
+  }
   int LoadsOf(const std::string& path) {
     int n = 0;
     for (const std::string& url : approver_.loads) n += url == Url(path);
@@ -180,6 +196,7 @@ TEST_F(PageInput, PenAndKeysFollowLinksOnTheScreen) {
   const POINT o = Origin();
 
   // A tap on the first link follows it, once.
+  ASSERT_EQ(LinkY("first.html"), 0);
   Drv_Tap(o.x + 20, o.y + 20);
   ASSERT_TRUE(RunUntil([&] { return Shows("first.html") && Idle(); }));
   EXPECT_EQ(LoadsOf("first.html"), 1);
@@ -217,6 +234,15 @@ TEST_F(PageInput, PenAndKeysFollowLinksOnTheScreen) {
     StrAtom shown = Frm_GetDocumentUrl(Top());
     return shown != nullptr && Str_AtomText(shown) == query && Idle();
   })) << query << " asked: " << approver_.loads.back();
+
+  // A tap on a link inside another link follows the inner one, once.
+  ASSERT_TRUE(OpenLinks());
+  const int32_t inner_y = LinkY("inner.html");
+  ASSERT_GE(inner_y, 0);
+  Drv_Tap(o.x + 10, o.y + inner_y + 2);
+  ASSERT_TRUE(RunUntil([&] { return Shows("inner.html") && Idle(); }));
+  EXPECT_EQ(LoadsOf("inner.html"), 1);
+  EXPECT_EQ(LoadsOf("outer.html"), 0);
 
   // Enter through the engine's entry on the link focused through the
   // engine's focus interface.

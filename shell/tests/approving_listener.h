@@ -1,0 +1,17 @@
+// A request listener that approves every document and sub-resource load,
+// for tests and benchmarks that load pages through the whole program (the
+// browser's own listener does not answer load requests yet).
+#pragma once
+
+#include "engine/posters.h"
+#include "shell/request_listener.h"
+
+class ApprovingListener : public CEngineRequestListener {
+ public:
+  void Approve(EngineMessage* m, MessageAnswer* a) {
+    a->words[0] = 1;
+    Eng_DefaultHandleMessage(m_engine, m, a);
+  }
+  void OnLoadUrl(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
+  void OnLoadRequest(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
+};
