@@ -118,7 +118,6 @@ struct HtmlBoxBuild {
   // are built without uses.
   CellRef (*image_use)(void* context, CellRef node) = nullptr;
   void* image_context = nullptr;
-  std::map<CellRef, CellRef> page_records;   // DOM node -> the page's element record
 };
 
 // The page's element record of a DOM node, kept with its render record
