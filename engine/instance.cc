@@ -9,10 +9,12 @@
 #include "base/random.h"
 #include "base/text_detect.h"
 #include "engine/builtin_icons.inc"
+#include "engine/element_events.h"
 #include "engine/event_target.h"
 #include "engine/host_setup.h"
 #include "engine/input_translation.h"
 #include "engine/layout_page.h"
+#include "engine/page_events.h"
 #include "engine/page_images.h"
 #include "engine/posters.h"
 #include "engine/views.h"
@@ -488,12 +490,14 @@ void Eng_InitLibrary() {
   Eng_InstallPortTargets();
   Eng_InstallViewHooks();
   Page_InstallFocusEventHooks();
+  Page_InstallElementEvents(Page_QueueElementEvent);  // images' load and error events
   Frm_SetViewportRectFn(Page_GetViewportRect);
   Page_InstallLayoutOps(Page_ViewportLayoutOps());
 }
 
 void Eng_TermLibrary() {
   if (Page_LayoutOps() == Page_ViewportLayoutOps()) Page_InstallLayoutOps(nullptr);
+  Page_InstallElementEvents(nullptr);
   Num_TermRandom();
 }
 

@@ -448,6 +448,14 @@ void Page_RunListener(PageObject* p, CellRef queued, CellRef element, CellRef no
   }
 }
 
+int Page_QueueElementEvent(PageObject* p, CellRef element, int32_t type) {
+  PageEvent event;
+  Page_InitEvent(&event, type);
+  if (p == nullptr || element == 0 || event.type == nullptr) return 0;
+  event.target = intptr_t(element);
+  return Page_QueueEvent(p, &event);
+}
+
 int Page_FireLoadIfReady(PageObject* p) {
   constexpr uint32_t kReady = PAGE_LISTS | PAGE_FINISHED;
   if ((p->flags & kReady) != kReady || (p->flags & PAGE_LOAD_FIRED)) return 0;
