@@ -326,6 +326,9 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   views->host.record_size = int32_t(sizeof(HostView));
   views->host.init_hook = HostInit;
   views->host.destroy_hook = HostDestroy;
+  Eng_InitVisitedSettings(&views->visited_settings);
+  Eng_InitVisitedStore(&views->standard.visited, &views->visited_settings);
+  Eng_InitVisitedStore(&views->host.visited, &views->visited_settings);
   FrameServices& s = views->services;
   s.context = views;
   s.first_view = FirstView;
@@ -350,6 +353,7 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
 void Eng_TermViews(EngineInstance* e, EngineViews* views) {
   for (ViewClass* c : {&views->standard, &views->host}) {
     while (c->ring != nullptr) Page_DeleteView(c->ring);
+    Eng_TermVisitedStore(&c->visited);
   }
   if (e->frames == &views->services) e->frames = nullptr;
   Mem_Free(views->frames.pool);

@@ -21,6 +21,7 @@
 #include "engine/link_targets.h"
 #include "engine/page.h"
 #include "engine/viewport.h"
+#include "engine/visited_store.h"
 #include "net/loader.h"
 #include "port/ui/frame_draw.h"
 
@@ -304,6 +305,7 @@ struct ViewClass {
                              FrameRecord* old_frame, intptr_t old_record);
   int (*progress_poll_hook)(EngineView* view);
   void (*progress_compute_hook)(EngineView* view, ViewProgress* progress);
+  VisitedStore visited;  // the visits its views' frames record
 };
 
 struct EngineView {
@@ -338,6 +340,7 @@ struct EngineView {
 // The views of an instance: the standard class, the host class and the
 // frame class; Eng_InitViews installs the frame services on the instance.
 struct EngineViews {
+  VisitedSettings visited_settings;  // shared by the view classes' stores
   FrameClass frames;
   ViewClass standard;
   ViewClass host;
