@@ -5,6 +5,7 @@ check the bytes the engine saves against an independent decoder.
   packed_records.py visited FILE   -> JSON list of visit entries
   packed_records.py history FILE   -> JSON list of history entries
   packed_records.py seed-visited DIR  writes sample files (packed and older layout)
+  packed_records.py seed-history DIR  writes a sample saved history (a frameset and a delta)
 
 File: 16-byte header (4 zero bytes, "QZPKDDAT", u32 version 1), then chunks
 {u32 kind << 16 | flags, u32 length, u32 Adler-32, u32 reserved} and data.
@@ -154,10 +155,34 @@ def seed_visited(directory):
         f.write(legacy)
 
 
+def pack_node(parent, name, url, method=1, body=b"", forms=b"\0\0\0\0"):
+    out = pack_int(parent) + pack_bytes(name) + pack_int(0) * 4 + pack_int(1)
+    out += pack_int(method) + pack_int(0) + pack_int(-1) + pack_int(5) + pack_int(0)
+    out += pack_bytes(url) + pack_bytes(b"")
+    out += pack_int(2 if body else 0) + pack_int(1 if body else 0) + pack_int(len(body))
+    return out + pack_bytes(body) + forms
+
+
+def seed_history(directory):
+    form = (pack_int(1) + pack_int(4) + pack_int(0) + pack_bytes(b"text") + pack_int(1) +
+            pack_bytes(b"") + pack_int(2) + pack_int(1) + pack_int(11) + pack_int(2) +
+            pack_int(0) + pack_int(1))
+    first = (pack_int(-1) + pack_int(-1) + pack_bytes(b"http://set/") + pack_bytes(b"Set") +
+             pack_node(-1, b"", b"http://set/") + pack_node(0, b"left", b"http://l/") +
+             pack_node(0, b"right", b"http://r/", 3, b"a=1", form))
+    second = (pack_int(0) + pack_int(1) + pack_bytes(b"http://set/") + pack_bytes(b"") +
+              pack_node(-1, b"left", b"http://l/2"))
+    with open(directory + "/frames", "wb") as f:
+        f.write(write_file("BrowserHistory", [first, second]))
+
+
 def main():
     what, path = sys.argv[1], sys.argv[2]
     if what == "seed-visited":
         seed_visited(path)
+        return 0
+    if what == "seed-history":
+        seed_history(path)
         return 0
     with open(path, "rb") as f:
         data = f.read()
