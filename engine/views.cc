@@ -11,6 +11,7 @@
 #include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/hit_test.h"
+#include "engine/history_frames.h"
 #include "engine/settings.h"
 #include "style/css_vocabulary.h"
 
@@ -259,6 +260,9 @@ EngineView* Page_CreateView(ViewClass* c, EngineInstance* e, void* host_context,
     Mem_Free(v);
     return nullptr;
   }
+  if (c->history_class != 0)
+    Hist_Init(&v->history, reinterpret_cast<HistoryClass*>(c->history_class), e, v,
+              Frm_HistoryOps());
   if (c->init_hook != nullptr && c->init_hook(v) == 0) {
     Page_DestroyView(v);
     Mem_Free(v);
@@ -269,6 +273,7 @@ EngineView* Page_CreateView(ViewClass* c, EngineInstance* e, void* host_context,
 }
 
 void Page_DestroyView(EngineView* v) {
+  Hist_Term(&v->history);
   if (v->root != nullptr) Frm_ResetTree(v->root, FRAME_RESET_DESTROY);
   v->root = nullptr;
   Eng_CancelViewMessages(v->engine, v);
@@ -321,8 +326,10 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   Frm_InitFrameClass(&views->frames, e, pool);
   views->frames.loader = &e->loader_context;
   views->frames.page_services = &e->pages;
-  Page_InitViewClass(&views->standard, &views->frames, 0);
-  Page_InitViewClass(&views->host, &views->frames, 0);
+  Hist_InitClass(&views->history, nullptr);
+  const auto history = reinterpret_cast<intptr_t>(&views->history);
+  Page_InitViewClass(&views->standard, &views->frames, history);
+  Page_InitViewClass(&views->host, &views->frames, history);
   views->host.record_size = int32_t(sizeof(HostView));
   views->host.init_hook = HostInit;
   views->host.destroy_hook = HostDestroy;
@@ -346,6 +353,7 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   Page_FillProgressServices(&s);
   Page_FillViewportServices(&s);
   Page_FillHitTestServices(&s);
+  Page_FillHistoryServices(&s);
   e->frames = &views->services;
   return 1;
 }
@@ -356,6 +364,7 @@ void Eng_TermViews(EngineInstance* e, EngineViews* views) {
     Eng_TermVisitedStore(&c->visited);
   }
   if (e->frames == &views->services) e->frames = nullptr;
+  Frm_HistoryReleaseHeld();
   Mem_Free(views->frames.pool);
   views->frames.pool = nullptr;
 }

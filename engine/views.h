@@ -21,6 +21,7 @@
 #include "engine/link_targets.h"
 #include "engine/page.h"
 #include "engine/viewport.h"
+#include "engine/session_history.h"
 #include "engine/visited_store.h"
 #include "net/loader.h"
 #include "port/ui/frame_draw.h"
@@ -335,12 +336,14 @@ struct EngineView {
   ViewDrawState draw;  // what the drawing wrappers read
   ViewProgress progress;  // the load progress last computed
   int32_t fit_mode;       // 0 none, 2 Smart-Fit
+  SessionHistory history;  // the back/forward list
 };
 
 // The views of an instance: the standard class, the host class and the
 // frame class; Eng_InitViews installs the frame services on the instance.
 struct EngineViews {
   VisitedSettings visited_settings;  // shared by the view classes' stores
+  HistoryClass history;              // shared by every view's history
   FrameClass frames;
   ViewClass standard;
   ViewClass host;
