@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,21 @@ class HistoryFixture : public testing::Test {
       Http_SetPostData(frame->body, body.data(), int32_t(body.size()));
     }
     Hist_OnDocumentCommitted(&history_, frame->Record());
+  }
+
+  // The top frame becomes a frameset of "left" and "right" showing
+  // http://l/1 and http://r/1 (one entry), then each frame navigates once.
+  std::pair<FakeFrame*, FakeFrame*> FramesetWithTwoNavigations() {
+    top_.kind_bits = HIST_FRAMESET_OUTER;
+    FakeFrame* left = top_.Add("left");
+    FakeFrame* right = top_.Add("right");
+    left->url = "http://l/1";
+    right->url = "http://r/1";
+    Navigate(&top_, "http://set/");
+    Navigate(left, "http://l/2");
+    left->scroll_y = 9;
+    Navigate(right, "http://r/2");
+    return {left, right};
   }
 
   // Commits every load the history started, as the frame layer would.

@@ -152,14 +152,7 @@ TEST_F(HistoryStreamTest, SaveAndLoadGiveTheSameHistory) {
                  {HIST_CONTROL_CHECKBOX, "", 1, {}},
                  {HIST_CONTROL_SELECT, "", 0, {0, 1, 1}}}};
   Navigate(&top_, "http://form/", HIST_POST, "q=1&r=2");
-  top_.kind_bits = HIST_FRAMESET_OUTER;
-  FakeFrame* left = top_.Add("left");
-  FakeFrame* right = top_.Add("right");
-  left->url = "http://l/1";
-  right->url = "http://r/1";
-  Navigate(&top_, "http://set/");
-  Navigate(left, "http://l/2");
-  Navigate(right, "http://r/2");
+  FramesetWithTwoNavigations();
   ASSERT_TRUE(GoApproved(-1));
   CommitLoads();
   // Current is the fourth of five entries; the save keeps it.

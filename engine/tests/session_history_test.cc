@@ -169,15 +169,7 @@ TEST_F(SessionHistoryTest, AboutBlankLoadsWithoutTheLoader) {
 }
 
 TEST_F(SessionHistoryTest, FramesetStoresOneDeltaPerNavigation) {
-  top_.kind_bits = HIST_FRAMESET_OUTER;
-  FakeFrame* left = top_.Add("left");
-  FakeFrame* right = top_.Add("right");
-  left->url = "http://l/1";
-  right->url = "http://r/1";
-  Navigate(&top_, "http://set/");
-  Navigate(left, "http://l/2");
-  left->scroll_y = 9;
-  Navigate(right, "http://r/2");
+  auto [left, right] = FramesetWithTwoNavigations();
   ASSERT_EQ(history_.count, 3);
   // Deltas: the older entries hold one frame node each.
   for (HistoryEntry* e = history_.oldest; e != history_.current; e = e->newer) {
