@@ -198,6 +198,10 @@ intptr_t Complete(void*, EngineView* v, const EngineMessage* message,
   return Hist_AnswerGo(h, step, n, items, 0, decision != 0);
 }
 
+void ResetNavigation(void*, EngineView* v) {
+  if (SessionHistory* h = HistoryOf(v)) Hist_SettlePending(h);
+}
+
 }  // namespace
 
 void Frm_HistoryReleaseHeld() {
@@ -260,6 +264,7 @@ void Page_FillHistoryServices(FrameServices* s) {
   s->history_target = Target;
   s->history_clear_busy = ClearBusy;
   s->history_complete = Complete;
+  s->reset_navigation = ResetNavigation;
 }
 
 int Eng_HistoryGo(EngineView* v, int32_t offset, uint32_t flags) {
