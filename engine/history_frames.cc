@@ -104,6 +104,7 @@ int32_t Load(void*, FrameRecord* f, const HistoryLoad* load) {
   if ((load->options & 1) && !(f->view->state & VIEW_STATE_HOST_NAVIGATED)) {
     // Approved by the host like any navigation (the request is taken).
     result = Frm_LoadRequest(f, nullptr, &request, entry) ? 1 : 0;
+    Load_FreeRequest(&request);  // moved into the message when posted
   } else {
     Frm_PrepareRequest(f, &request);
     int started = 0;

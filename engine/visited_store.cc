@@ -20,7 +20,7 @@ uint32_t Bucket(StrAtom url) {
 void IndexLink(VisitedStore* store, VisitedEntry* entry) {
   VisitedEntry** head = &store->buckets[Bucket(entry->url)];
   for (VisitedEntry* e = *head; e; e = e->chain)
-    if (e->url == entry->url) return;  // one entry per atom is indexed
+    if (e->url == entry->url) return;  // one entry per atom (adds look up first)
   entry->chain = *head;
   *head = entry;
 }
@@ -331,13 +331,6 @@ void Eng_VisitedRemove(VisitedStore* store, VisitedEntry* entry) {
   if (store->change) store->change(store, VISITED_REMOVED, entry, nullptr, store->change_context);
   IndexUnlink(store, entry);
   ListUnlink(store, entry);
-  // Another entry of the same atom (kept while this one was indexed) takes
-  // its place in the index.
-  for (VisitedEntry* e = store->newest; e; e = e->older)
-    if (e->url == entry->url) {
-      IndexLink(store, e);
-      break;
-    }
   Str_AtomRelease(entry->url);
   if (entry->title) Mem_FreeBuffer(entry->title);
   Mem_Free(entry);
