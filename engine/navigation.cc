@@ -2,10 +2,13 @@
 // commit, leaving and stopping.
 #include "engine/navigation.h"
 
+#include "engine/history_frames.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "base/mem.h"
+#include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/page_events.h"
@@ -356,6 +359,7 @@ int32_t Frm_Tick(FrameRecord* f, int32_t* next) {
       !(f->flags & FRAME_LOAD_COUNTED)) {
     f->flags |= FRAME_LOAD_COUNTED;
     if (!Silent(doc)) Page_ChangePendingLoads(f->view, -1, f, doc, NAV_COUNT_DOCUMENT);
+    if (!Silent(doc)) Frm_RecordVisit(f);
   }
   f->flags &= ~FRAME_TICKING;
   --f->repaint_lock;
@@ -451,6 +455,8 @@ int32_t Frm_CommitPendingLoad(FrameRecord* f, intptr_t handler, intptr_t handler
     return -2;
   }
   const bool reload = (h->flags & NAV_KIND_RELOAD) != 0;
+  const intptr_t history_marker = f->history_marker;
+  Frm_HistoryBeforeCommit(f, h);
   if (!(f->next_flags & FRAME_PLACEHOLDER))
     Frm_ResetTree(f, reload ? FRAME_RESET_RELOAD : FRAME_RESET_REPLACE);
   // The tree reset may have dropped nothing of the pending side.
@@ -474,6 +480,7 @@ int32_t Frm_CommitPendingLoad(FrameRecord* f, intptr_t handler, intptr_t handler
     return -1;
   }
   EngineInstance* e = Engine(f);
+  Frm_HistoryCommitted(f, history_marker);
   if (!Silent(h)) Post(Eng_PostFrameLoadEvent(e, f, NAV_EVENT_COMMITTED));
   Post(Eng_PostLocationChanged(e, f, NAV_LOCATION_COMMITTED));
   if (Frm_CanTakeFocus(f)) Post(Eng_PostLocationChanged(e, f, NAV_LOCATION_FOCUSABLE));

@@ -3,6 +3,7 @@
 #include "engine/settings.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/mem.h"
 #include "base/strings.h"
@@ -244,6 +245,22 @@ void PushLayoutSlices(EngineInstance* instance) {
 void PushScriptGroup(EngineInstance* instance) {
   instance->derived.script_group = Value(instance, ENG_SET_SCRIPT_GROUP);
   Cs_InitScriptContext(&instance->script_charset, instance->derived.script_group);
+}
+
+void PushHistoryLimit(EngineInstance* instance) {
+  instance->views.history.limit = Value(instance, ENG_SET_HISTORY_LIMIT);
+}
+// The visited-link settings: a change trims the stores or drops expired
+// entries at once.
+void PushVisitedExpiry(EngineInstance* instance) {
+  instance->views.visited_settings.expiry_days = Value(instance, ENG_SET_VISITED_EXPIRY_DAYS);
+  for (ViewClass* c : {&instance->views.standard, &instance->views.host})
+    Eng_VisitedDropExpired(&c->visited);
+}
+void PushVisitedLimit(EngineInstance* instance) {
+  instance->views.visited_settings.limit = Value(instance, ENG_SET_VISITED_LIMIT);
+  for (ViewClass* c : {&instance->views.standard, &instance->views.host})
+    Eng_VisitedTrim(&c->visited);
 }
 
 using PushFn = void (*)(EngineInstance* instance);

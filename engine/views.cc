@@ -12,6 +12,7 @@
 #include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/hit_test.h"
+#include "engine/history_frames.h"
 #include "engine/settings.h"
 #include "style/css_vocabulary.h"
 
@@ -260,6 +261,9 @@ EngineView* Page_CreateView(ViewClass* c, EngineInstance* e, void* host_context,
     Mem_Free(v);
     return nullptr;
   }
+  if (c->history_class != 0)
+    Hist_Init(&v->history, reinterpret_cast<HistoryClass*>(c->history_class), e, v,
+              Frm_HistoryOps());
   if (c->init_hook != nullptr && c->init_hook(v) == 0) {
     Page_DestroyView(v);
     Mem_Free(v);
@@ -270,6 +274,7 @@ EngineView* Page_CreateView(ViewClass* c, EngineInstance* e, void* host_context,
 }
 
 void Page_DestroyView(EngineView* v) {
+  Hist_Term(&v->history);
   if (v->root != nullptr) Frm_ResetTree(v->root, FRAME_RESET_DESTROY);
   v->root = nullptr;
   Eng_CancelViewMessages(v->engine, v);
@@ -322,11 +327,16 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   Frm_InitFrameClass(&views->frames, e, pool);
   views->frames.loader = &e->loader_context;
   views->frames.page_services = &e->pages;
-  Page_InitViewClass(&views->standard, &views->frames, 0);
-  Page_InitViewClass(&views->host, &views->frames, 0);
+  Hist_InitClass(&views->history, nullptr);
+  const auto history = reinterpret_cast<intptr_t>(&views->history);
+  Page_InitViewClass(&views->standard, &views->frames, history);
+  Page_InitViewClass(&views->host, &views->frames, history);
   views->host.record_size = int32_t(sizeof(HostView));
   views->host.init_hook = HostInit;
   views->host.destroy_hook = HostDestroy;
+  Eng_InitVisitedSettings(&views->visited_settings);
+  Eng_InitVisitedStore(&views->standard.visited, &views->visited_settings);
+  Eng_InitVisitedStore(&views->host.visited, &views->visited_settings);
   FrameServices& s = views->services;
   s.context = views;
   s.first_view = FirstView;
@@ -345,6 +355,7 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   Page_FillViewportServices(&s);
   Page_FillHitTestServices(&s);
   Page_FillInputServices(&s);
+  Page_FillHistoryServices(&s);
   e->frames = &views->services;
   return 1;
 }
@@ -352,8 +363,10 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
 void Eng_TermViews(EngineInstance* e, EngineViews* views) {
   for (ViewClass* c : {&views->standard, &views->host}) {
     while (c->ring != nullptr) Page_DeleteView(c->ring);
+    Eng_TermVisitedStore(&c->visited);
   }
   if (e->frames == &views->services) e->frames = nullptr;
+  Frm_HistoryReleaseHeld();
   Mem_Free(views->frames.pool);
   views->frames.pool = nullptr;
 }

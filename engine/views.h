@@ -21,6 +21,8 @@
 #include "engine/link_targets.h"
 #include "engine/page.h"
 #include "engine/viewport.h"
+#include "engine/session_history.h"
+#include "engine/visited_store.h"
 #include "net/loader.h"
 #include "port/ui/frame_draw.h"
 
@@ -307,6 +309,7 @@ struct ViewClass {
                              FrameRecord* old_frame, intptr_t old_record);
   int (*progress_poll_hook)(EngineView* view);
   void (*progress_compute_hook)(EngineView* view, ViewProgress* progress);
+  VisitedStore visited;  // the visits its views' frames record
 };
 
 struct EngineView {
@@ -336,11 +339,14 @@ struct EngineView {
   ViewDrawState draw;  // what the drawing wrappers read
   ViewProgress progress;  // the load progress last computed
   int32_t fit_mode;       // 0 none, 2 Smart-Fit
+  SessionHistory history;  // the back/forward list
 };
 
 // The views of an instance: the standard class, the host class and the
 // frame class; Eng_InitViews installs the frame services on the instance.
 struct EngineViews {
+  VisitedSettings visited_settings;  // shared by the view classes' stores
+  HistoryClass history;              // shared by every view's history
   FrameClass frames;
   ViewClass standard;
   ViewClass host;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "engine/history_frames.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/navigation.h"
@@ -1122,6 +1123,64 @@ TEST_P(Navigation, RandomisedNavigationCounting) {
   Run();
   EXPECT_EQ(view_->pending_loads, 0);
   EXPECT_EQ(owed(), 0);
+}
+
+// The view's history through the frame load paths: commits make entries,
+// the host approves a go, the same address reloaded replaces its entry, and
+// a saved history loads into a new view through the host.
+TEST_P(Navigation, SessionHistoryThroughTheFrames) {
+  Show("file:///page.html");
+  Show("file:///next.html");
+  SessionHistory* h = &view_->history;
+  ASSERT_EQ(h->count, 2);
+  EXPECT_STREQ(Str_AtomText(h->current->url), "file:///next.html");
+  EXPECT_TRUE(Eng_CanGoHistory(view_, -1));
+  EXPECT_FALSE(Eng_CanGoHistory(view_, 1));
+  // Finished documents were recorded as visits.
+  StrAtom page = Atom("file:///page.html");
+  EXPECT_TRUE(Frm_IsVisited(root_, page));
+  Str_AtomRelease(page);
+
+  ASSERT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+  EXPECT_EQ(Eng_HistoryGo(view_, -1, 0), 0);  // one go at a time
+  Run();
+  EXPECT_EQ(Count("type 2"), 1);
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  EXPECT_EQ(h->count, 2);
+  EXPECT_EQ(h->current, h->oldest);
+  EXPECT_EQ(h->flags, 0u);
+  EXPECT_EQ(h->pending_target, nullptr);
+
+  // The same address again replaces the entry and keeps the forward one.
+  Show("file:///page.html");
+  EXPECT_EQ(h->count, 2);
+  EXPECT_EQ(h->current, h->oldest);
+
+  // A refused go changes nothing.
+  rec_.approve = 0;
+  ASSERT_EQ(Eng_HistoryGo(view_, 1, 0), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  EXPECT_EQ(h->flags, 0u);
+  rec_.approve = 1;
+
+  // Saved, then loaded into a new view: the host approves its document.
+  const int32_t size = Eng_SaveHistory(view_, nullptr, 0);
+  ASSERT_GT(size, 0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  ASSERT_EQ(Eng_SaveHistory(view_, bytes.data(), size), size);
+  EngineView* other = Page_CreateView(&e_.views.standard, &e_, reinterpret_cast<void*>(intptr_t{0x80}),
+                                      reinterpret_cast<void*>(intptr_t{0x81}),
+                                      reinterpret_cast<CFrameViewWnd*>(intptr_t{0x82}), nullptr, 0);
+  ASSERT_NE(other, nullptr);
+  rec_.notices.clear();
+  EXPECT_EQ(Eng_LoadHistory(other, bytes.data(), size), size);
+  EXPECT_EQ(other->history.count, 2);
+  EXPECT_EQ(Count("type 0"), 0);  // posted, not yet taken
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(other->root)), "file:///page.html");
+  EXPECT_EQ(other->history.count, 2);
+  Page_DeleteView(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, Navigation, testing::Values(0, 1),

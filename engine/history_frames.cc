@@ -1,0 +1,295 @@
+#include "engine/history_frames.h"
+
+#include <cstring>
+
+#include "engine/frame_services.h"
+#include "engine/history_stream.h"
+#include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/navigation.h"
+#include "engine/posters.h"
+#include "engine/views.h"
+#include "engine/visited_store.h"
+
+namespace {
+
+constexpr uint32_t kLoadKindMask = 0xfff000;
+constexpr int32_t kWordStep = 5;  // the message word that carries the go's offset
+constexpr uint32_t kHostRecordsVisits = 2;  // host option word bit: host views record visits
+
+LoadHandle Handle(intptr_t word) {
+  return reinterpret_cast<LoadHandle>(word);
+}
+
+// The full URL of the last frame described: a handle with a fragment gives
+// a new atom, held here until the next description.
+StrAtom held_url = nullptr;
+
+void Hold(StrAtom atom) {
+  if (held_url) Str_AtomRelease(held_url);
+  held_url = atom;
+}
+
+SessionHistory* HistoryOf(EngineView* v) {
+  if (!v || !v->history.history_class) return nullptr;
+  v->history.host_navigated = (v->state & VIEW_STATE_HOST_NAVIGATED) != 0;
+  return &v->history;
+}
+
+void Describe(LoadHandle h, HistoryFrameInfo* out) {
+  if (!h || !h->job) return;
+  out->has_load = 1;
+  out->method = h->job->method == 3 ? HIST_POST : HIST_GET;
+  out->load_flags = h->flags;
+  out->referer = h->referer;
+  out->body = h->job->body;
+  out->url = h->job->url;
+  out->url_charset = -1;
+  if (h->fragment) {
+    int32_t charset = -1;
+    StrAtom full = Load_GetFullUrlWithCharset(h, &charset);
+    Hold(full);
+    if (full) {
+      out->url = full;
+      out->url_charset = charset;
+    }
+  }
+  out->uncacheable = h->job->origin == 1;
+}
+
+// ---- the frame operations ----
+
+FrameRecord* Top(void*, EngineView* v) {
+  return v ? v->root : nullptr;
+}
+FrameRecord* FirstChild(void*, FrameRecord* f) {
+  return f->first_child;
+}
+FrameRecord* NextSibling(void*, FrameRecord* f) {
+  return f->next_sibling;
+}
+
+void Info(void*, FrameRecord* f, HistoryFrameInfo* out) {
+  *out = HistoryFrameInfo{};
+  out->name = f->name;
+  out->kind_bits = (f->flags & FRAME_OUTER_FRAMESET)    ? uint32_t(HIST_FRAMESET_OUTER)
+                   : (f->flags & FRAME_NESTED_FRAMESET) ? uint32_t(HIST_FRAMESET_NESTED)
+                   : (f->flags & FRAME_HAS_OBJECTS)     ? uint32_t(HIST_OBJECT_FRAMES)
+                                                        : 0u;
+  Describe(Handle(f->document_load ? f->document_load : f->pending_load), out);
+  out->title = f->title;
+  out->title_charset = f->title ? 31 : -1;
+  Frm_GetScrollPosition(f, &out->scroll_x, &out->scroll_y);
+  out->focus = -1;
+  int32_t a = -1, b = -1, mode = 0;
+  Frm_GetViewportPair(f, &a, &b, &mode);
+  out->viewport[0] = a;
+  out->viewport[1] = b;
+  out->viewport_mode = mode;
+  out->layout_mode = f->layout_mode;
+}
+
+int32_t Load(void*, FrameRecord* f, const HistoryLoad* load) {
+  FrameClass* c = f->frame_class;
+  LoadRequest request;
+  if (Load_InitRequest(&request, c->loader, load->flags, load->method, load->referer, load->url,
+                       load->url_charset, nullptr) != 0)
+    return -6;
+  if (load->method == HIST_POST && !Load_SetRequestBody(&request, load->body)) {
+    Load_FreeRequest(&request);
+    return 0;
+  }
+  const intptr_t entry = reinterpret_cast<intptr_t>(load->entry);
+  int32_t result;
+  if ((load->options & 1) && !(f->view->state & VIEW_STATE_HOST_NAVIGATED)) {
+    // Approved by the host like any navigation (the request is taken).
+    result = Frm_LoadRequest(f, nullptr, &request, entry) ? 1 : 0;
+    Load_FreeRequest(&request);  // moved into the message when posted
+  } else {
+    Frm_PrepareRequest(f, &request);
+    int started = 0;
+    const int32_t r = Frm_StartRequest(f, &request, nullptr, entry, &started);
+    Load_FreeRequest(&request);
+    result = r == -6 ? -6 : 1;
+  }
+  return result;
+}
+
+int LoadBlank(void*, FrameRecord* f, uint32_t load_kind) {
+  return Frm_LoadAboutBlank(f, nullptr, load_kind);
+}
+
+void Restore(void*, FrameRecord* f, const HistoryFrameNode* node, const HistoryEntry* entry) {
+  if (node->name != f->name) {
+    if (f->name) Str_AtomRelease(f->name);
+    f->name = node->name ? Str_AtomAddRef(node->name) : nullptr;
+  }
+  if (entry && entry->title) {
+    const char* text = static_cast<const char*>(*entry->title);
+    Frm_SetTitle(f, text, int32_t(std::strlen(text)), entry->title_charset);
+  }
+  f->layout_mode = f->target_layout_mode = node->layout_mode;
+  if (const HistoryDocState* d = node->document) {
+    Frm_SetScrollTarget(f, d->scroll_x, d->scroll_y, d->focus);
+    Frm_SetViewportPair(f, int32_t(node->viewport[0]), int32_t(node->viewport[1]),
+                        node->viewport_mode);
+  }
+}
+
+intptr_t* Marker(void*, FrameRecord* f) {
+  return &f->history_marker;
+}
+
+int PostGo(void*, EngineView* v, int32_t offset, uint32_t flags, intptr_t) {
+  return Eng_PostHistoryGo(v->engine, v, offset, flags, nullptr);
+}
+
+const HistoryFrameOps kOps = {nullptr, Top,    FirstChild, NextSibling, Info,    Load,
+                              LoadBlank, Restore, Marker,   PostGo,      nullptr, nullptr};
+
+// ---- the history-navigation message's slots ----
+
+intptr_t Position(void*, EngineView* v) {
+  SessionHistory* h = HistoryOf(v);
+  if (!h) return 0;
+  intptr_t n = 0;
+  for (HistoryEntry* e = h->oldest; e && e != h->current; e = e->newer) ++n;
+  return n;
+}
+
+int32_t FrameList(void*, EngineView* v, intptr_t step, HistoryFrameEntry* entries,
+                  int32_t capacity) {
+  SessionHistory* h = HistoryOf(v);
+  if (!h) return 0;
+  if (!entries) return Hist_CollectLoads(h, int32_t(step), 0, nullptr, 0);
+  HistoryGoItem items[48];
+  const int32_t n = Hist_CollectLoads(h, int32_t(step), 0, items, capacity < 48 ? capacity : 48);
+  const int32_t written = n < capacity ? n : capacity;
+  for (int32_t i = 0; i < written && i < 48; ++i)
+    entries[i] = {reinterpret_cast<intptr_t>(items[i].frame), items[i].cache_entry,
+                  intptr_t(items[i].load_flags)};
+  return n;
+}
+
+void Target(void*, EngineView* v, intptr_t step, StrAtom* url, StrAtom* second,
+            intptr_t* cache_entry) {
+  *url = nullptr;
+  *second = nullptr;
+  *cache_entry = 0;
+  SessionHistory* h = HistoryOf(v);
+  HistoryEntry* e = h ? Hist_EntryAt(h, int32_t(step)) : nullptr;
+  if (e && e->url) *url = Str_AtomAddRef(e->url);
+}
+
+void ClearBusy(void*, EngineView* v) {
+  if (SessionHistory* h = HistoryOf(v)) h->flags &= ~uint32_t(HIST_GO_POSTED);
+}
+
+intptr_t Complete(void*, EngineView* v, const EngineMessage* message,
+                  const HistoryFrameEntry* list, int32_t count, const ActionOrigin*,
+                  intptr_t decision) {
+  SessionHistory* h = HistoryOf(v);
+  if (!h) return 1;
+  const int32_t step = int32_t(Eng_MessageWord(message, kWordStep));
+  HistoryGoItem items[48];
+  const int32_t n = count < 48 ? (count > 0 ? count : 0) : 48;
+  for (int32_t i = 0; i < n; ++i)
+    items[i] = {reinterpret_cast<FrameRecord*>(list[i].frame), list[i].cache_entry,
+                uint32_t(list[i].value)};
+  return Hist_AnswerGo(h, step, n, items, 0, decision != 0);
+}
+
+void ResetNavigation(void*, EngineView* v) {
+  if (SessionHistory* h = HistoryOf(v)) Hist_SettlePending(h);
+}
+
+}  // namespace
+
+void Frm_HistoryReleaseHeld() {
+  Hold(nullptr);
+}
+
+const HistoryFrameOps* Frm_HistoryOps() {
+  return &kOps;
+}
+
+void Frm_HistoryBeforeCommit(FrameRecord* f, LoadHandle pending) {
+  SessionHistory* h = HistoryOf(f->view);
+  if (!h || !(f->flags & FRAME_DOCUMENT)) return;
+  HistoryFrameInfo next{};
+  Describe(pending, &next);
+  StrAtom url = next.url ? Str_AtomAddRef(next.url) : nullptr;
+  next.url = url;
+  Hist_OnBeforeLoad(h, f, pending ? &next : nullptr);
+  if (url) Str_AtomRelease(url);
+}
+
+void Frm_HistoryCommitted(FrameRecord* f, intptr_t marker) {
+  SessionHistory* h = HistoryOf(f->view);
+  if (!h) return;
+  if (marker != 0 || (f->document_load && (Handle(f->document_load)->flags & kLoadKindMask) ==
+                                              HIST_LOAD_KIND_HISTORY)) {
+    f->history_marker = marker;
+    Hist_OnHistoryLoadCommitted(h, f);
+    f->history_marker = 0;
+  } else {
+    Hist_OnDocumentCommitted(h, f);
+  }
+  Hist_DropFormsIfUncacheable(h, f);
+}
+
+void Frm_RecordVisit(FrameRecord* f) {
+  EngineView* v = f->view;
+  if (!v || !f->document_load) return;
+  if ((v->state & VIEW_STATE_HOST_NAVIGATED) &&
+      !(reinterpret_cast<intptr_t>(v->host_context) & kHostRecordsVisits))
+    return;
+  LoadHandle h = Handle(f->document_load);
+  if (!h->job || !h->job->url) return;
+  VisitRecord visit{};
+  visit.url = h->job->url;
+  visit.title = f->title;
+  visit.charset = f->title ? 31 : -1;
+  Time_Now(&visit.time);
+  Eng_VisitedAdd(&v->view_class->visited, &visit);
+}
+
+int Frm_IsVisited(FrameRecord* f, StrAtom url) {
+  if (!f || !f->view || !url) return 0;
+  return Frm_VisitedLookup(&f->view->view_class->visited, url) != nullptr;
+}
+
+void Page_FillHistoryServices(FrameServices* s) {
+  s->history_position = Position;
+  s->history_frame_list = FrameList;
+  s->history_target = Target;
+  s->history_clear_busy = ClearBusy;
+  s->history_complete = Complete;
+  s->reset_navigation = ResetNavigation;
+}
+
+int Eng_HistoryGo(EngineView* v, int32_t offset, uint32_t flags) {
+  SessionHistory* h = HistoryOf(v);
+  return h ? Hist_RequestGo(h, offset, flags, 0) : 0;
+}
+
+int Eng_CanGoHistory(EngineView* v, int32_t offset) {
+  SessionHistory* h = HistoryOf(v);
+  return h && offset != 0 && Hist_EntryAt(h, offset) != nullptr;
+}
+
+int Eng_GetHistoryEntry(EngineView* v, int32_t offset, StrAtom* out_url, StrBuf* out_title,
+                        int32_t* out_title_charset) {
+  SessionHistory* h = HistoryOf(v);
+  return h ? Hist_GetEntryInfo(h, offset, out_url, out_title, out_title_charset) : 0;
+}
+
+int32_t Eng_SaveHistory(EngineView* v, uint8_t* buffer, int32_t size) {
+  SessionHistory* h = HistoryOf(v);
+  return h ? Hist_SaveToBuffer(h, buffer, size) : 0;
+}
+
+int32_t Eng_LoadHistory(EngineView* v, const uint8_t* bytes, int32_t length) {
+  SessionHistory* h = HistoryOf(v);
+  return h ? Hist_LoadFromBuffer(h, bytes, length) : 0;
+}

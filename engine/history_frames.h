@@ -1,0 +1,50 @@
+// The session history of each view as the frames, the message handling and
+// the host reach it: the frame operations the history uses, the commit
+// hooks of the frame load paths, the history-navigation message's slots,
+// and the host's entries (go, entry info, save and load).
+//
+// Does not: capture form values (pages keep no form store yet), take a use
+// of the HTTP cache's entries for a go's frame list (the cache's keep entry
+// is not reached yet: every item says "not cached", so going back to a POST
+// document asks the host before the body is sent again), or record visits
+// of frames of a host-navigated view whose host option word lacks bit 2.
+#pragma once
+
+#include <cstdint>
+
+#include "base/strings.h"
+#include "engine/session_history.h"
+#include "net/loader.h"
+
+struct EngineInstance;
+struct EngineView;
+struct FrameRecord;
+struct FrameServices;
+struct VisitedStore;
+
+// The operations over live frames every view's history uses.
+const HistoryFrameOps* Frm_HistoryOps();
+// Gives back the URL the operations hold between two frame descriptions.
+void Frm_HistoryReleaseHeld();
+
+// Frame load paths: before a committed load replaces the frame's document,
+// and after it committed (history_marker: the frame's marker before the
+// commit cleared it).
+void Frm_HistoryBeforeCommit(FrameRecord* frame, LoadHandle pending);
+void Frm_HistoryCommitted(FrameRecord* frame, intptr_t history_marker);
+// A frame's document finished loading: the visit goes to its view class's store.
+void Frm_RecordVisit(FrameRecord* frame);
+// Whether a link's URL was visited, in the store of the frame's view class.
+int Frm_IsVisited(FrameRecord* frame, StrAtom url);
+
+// The history slots of the frame services (message type 2).
+void Page_FillHistoryServices(FrameServices* services);
+
+// The host's entries. Eng_HistoryGo answers 1 when the history-navigation
+// message was posted; Eng_GetHistoryEntry gives new references.
+int Eng_HistoryGo(EngineView* view, int32_t offset, uint32_t flags);
+int Eng_CanGoHistory(EngineView* view, int32_t offset);
+int Eng_GetHistoryEntry(EngineView* view, int32_t offset, StrAtom* out_url, StrBuf* out_title,
+                        int32_t* out_title_charset);
+int32_t Eng_SaveHistory(EngineView* view, uint8_t* buffer, int32_t size);
+int32_t Eng_LoadHistory(EngineView* view, const uint8_t* bytes, int32_t length);
