@@ -70,6 +70,7 @@ struct Site {
     if (!mkdtemp(pattern)) return;
     folder = pattern;
     std::ofstream(folder + "/large.html") << GeneratedPage();
+    std::ofstream(folder + "/blank.html") << "<html><body></body></html>\n";
     std::ofstream(folder + "/page.css")
         << "body { margin: 6px } .p1 { color: #333366 } .p2 { margin-left: 12px }"
            " a { color: #0000cc } td { padding: 2px }\n";
@@ -163,7 +164,8 @@ void LoadPage(benchmark::State& state, const char* path) {
     state.SkipWithError("the program did not start");
     return;
   }
-  const std::string url = "http://127.0.0.1:" + std::to_string(site.server.port()) + path;
+  const std::string base = "http://127.0.0.1:" + std::to_string(site.server.port());
+  const std::string url = base + path;
   double first = 0, complete = 0, first_sum = 0, complete_sum = 0;
   const long peak_before = StatusKb("VmHWM");
   int64_t runs = 0;
@@ -177,7 +179,7 @@ void LoadPage(benchmark::State& state, const char* path) {
     ++runs;
     // Back to an empty page between runs, so each one loads afresh.
     state.PauseTiming();
-    browser.Load("about:blank", &first, &complete);
+    browser.Load(base + "/blank.html", &first, &complete);
     state.ResumeTiming();
   }
   if (runs == 0) return;
