@@ -139,7 +139,6 @@ TEST_F(FirstPage, AStyledPageWithItsImagesReachesTheScreen) {
   // background reached the canvas, the embedded sheet's note its block,
   // and the boxed block its border.
   ASSERT_NE(Html_FrameDocumentTree(v->root), nullptr);
-  const Viewport* vp = Frm_GetViewport(v->root);
   golden::ExpectScreenMatches("shell/tests/golden", "first_page_480x640", kTextPixels);
 }
 
