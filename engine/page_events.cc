@@ -16,6 +16,7 @@
 #include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/views.h"
+#include "markup/dom_tree.h"
 #include "markup/render/render_tree.h"
 #include "port/clock.h"
 
@@ -448,11 +449,17 @@ void Page_RunListener(PageObject* p, CellRef queued, CellRef element, CellRef no
   }
 }
 
-int Page_QueueElementEvent(PageObject* p, CellRef element, int32_t type) {
+int Page_QueueElementEvent(PageObject* p, CellRef node, int32_t type) {
   PageEvent event;
   Page_InitEvent(&event, type);
-  if (p == nullptr || element == 0 || event.type == nullptr) return 0;
-  event.target = intptr_t(element);
+  const RenderTree* t = p != nullptr ? TreeOf(p) : nullptr;
+  if (t == nullptr || t->document == nullptr || node == 0 || event.type == nullptr) return 0;
+  // The event goes to the element's render record; an element not built
+  // yet (or a node that is no element) takes no event.
+  if (Doc_NodeType(t->document, node) != &kDomElementType) return 0;
+  const auto* element = static_cast<const DomElementPayload*>(Doc_NodePayload(t->document, node));
+  if (element->renderRecord == 0) return 0;
+  event.target = intptr_t(element->renderRecord);
   return Page_QueueEvent(p, &event);
 }
 

@@ -180,9 +180,10 @@ FrameRecord* Page_ObjectFrameOfElement(PageObject* page, CellRef element);
 // 1 when queued (and possibly dispatched already), 0 when the page takes no
 // events or memory ran out.
 int Page_QueueEvent(PageObject* page, const PageEvent* event);
-// An event of the type (PEV_*) at a render element record, from code below
-// the queue (an image's load or error): 1 queued, 0 not.
-int Page_QueueElementEvent(PageObject* page, CellRef element, int32_t type);
+// An event of the type (PEV_*) at a document element node's render record,
+// from code below the queue (an image's load or error): 1 queued, 0 not
+// (no such element built yet).
+int Page_QueueElementEvent(PageObject* page, CellRef node, int32_t type);
 // Resumes the dispatch of a queued event: 1 done (the caller frees the
 // record), 0 pending (call again, not before *wakeup ms), or a negative
 // failure of the default action.

@@ -72,6 +72,8 @@ TEST_F(LocationTyping, ATypedAddressLoadsAndTheBarShowsIt) {
   ASSERT_NE(v, nullptr);
   const std::string typed = "127.0.0.1:" + std::to_string(server_.port()) + "/a.html";
   const std::string url = "http://" + typed;
+  // The bar shows the start page's address: the user clears it first.
+  frame_->m_urlCombo.SetWindowText(u"");
   frame_->m_urlCombo.SetFocus();
   Drv_Type(Dev_Utf8ToUtf16(typed).c_str());
   Pump();
