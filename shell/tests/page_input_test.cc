@@ -197,15 +197,15 @@ TEST_F(PageInput, PenAndKeysFollowLinksOnTheScreen) {
 
   // A tap on the first link follows it, once.
   ASSERT_EQ(LinkY("first.html"), 0);
-  Drv_Tap(o.x + 20, o.y + 20);
+  Drv_Tap(o.x + 10, o.y + 5);  // on the link text
   ASSERT_TRUE(RunUntil([&] { return Shows("first.html") && Idle(); }));
   EXPECT_EQ(LoadsOf("first.html"), 1);
 
   // A drag past the threshold follows nothing.
   ASSERT_TRUE(OpenLinks());
-  Drv_PenDown(o.x + 20, o.y + 20);
-  Drv_PenMove(o.x + 36, o.y + 20);
-  Drv_PenUp(o.x + 36, o.y + 20);
+  Drv_PenDown(o.x + 20, o.y + 5);
+  Drv_PenMove(o.x + 36, o.y + 5);
+  Drv_PenUp(o.x + 36, o.y + 5);
   RunUntil([&] { return false; }, 1);
   EXPECT_TRUE(Shows("links.html"));
   EXPECT_EQ(LoadsOf("first.html"), 1);
