@@ -2,8 +2,10 @@
 // tree, answered by the viewport that owns the tree.
 #include "engine/layout_page.h"
 
+
 #include "engine/focus_order.h"
 #include "engine/page.h"
+#include "engine/page_images.h"
 #include "engine/page_timers.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -119,11 +121,15 @@ void RefreshAfterClamp(RenderTree* tree) {
   if (vp != nullptr) Refresh(vp);
 }
 
+void DropImageFramesOutside(RenderTree* tree) {
+  if (FrameRecord* f = FrameOf(tree)) Frm_DropImageFramesOutside(f, 0, 0);
+}
+
 const LayoutPageOps kOps = {
     ViewDisplayed,      HasDocumentLoad, FormatsUnlimited,   ViewFlags,
     CompactFit,         Geometry,        SetScroll,          SetDocumentExtent,
     TakeRecordsRequest, AfterFormat,     ApplyPendingScroll, RefreshAfterClamp,
-    nullptr,  // scaled image frames stay until the images' own decode area drops them
+    DropImageFramesOutside,
     nullptr,  // no low-memory notice of its own: the pump's recovery reports it
 };
 

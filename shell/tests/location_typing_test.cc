@@ -17,21 +17,10 @@
 #include "engine/views.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
+#include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
-
-// Approves the engine's load requests (the shell's own listener answers
-// them once its request handling is in).
-class ApprovingListener : public CEngineRequestListener {
- public:
-  void Approve(EngineMessage* m, MessageAnswer* a) {
-    a->words[0] = 1;
-    Eng_DefaultHandleMessage(m_engine, m, a);
-  }
-  void OnLoadUrl(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
-  void OnLoadRequest(EngineMessage* m, MessageAnswer* a) override { Approve(m, a); }
-};
 
 class LocationTyping : public shelltest::Program {
  protected:

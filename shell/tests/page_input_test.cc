@@ -124,13 +124,7 @@ class PageInput : public Program {
   }
   template <typename Done>
   bool RunUntil(Done done, int seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Drv_Advance(10);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    return shelltest::RunUntil(done, seconds);
   }
   EngineView* View() { return frame_->GetActiveView(); }
   FrameRecord* Top() { return View()->root; }
