@@ -12,6 +12,7 @@
 
 #include "base/charset.h"
 #include "base/mem.h"
+#include "fuzz/paragraph_tree.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
 #include "markup/render/style_records.h"
@@ -128,12 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RenderTree tree;
   Box_SetupRenderTree(&tree, &settings, nullptr);
   if (!Box_InitRenderTree(&tree)) return 0;
-  CellRef layer = Box_NewKind3(&tree, 0, 0);
-  CellRef flow = layer ? Box_AddKind8Group(&tree, layer) : 0;
-  tree.rootBox = layer;
-  CellRef root = flow ? Box_InsertKind11(&tree, flow, 0, BLOCK_CODE_ROOT) : 0;
-  CellRef block = root ? Box_InsertKind11(&tree, root, 0, BLOCK_CODE_BLOCK) : 0;
-  CellRef container = block ? Box_InsertKind19(&tree, block, 0) : 0;
+  const ParagraphTree paragraph = BuildParagraphTree(&tree);
+  const CellRef root = paragraph.root, block = paragraph.block, container = paragraph.container;
   if (!container) {
     Box_TermRenderTree(&tree);
     return 0;

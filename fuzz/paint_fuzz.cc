@@ -14,6 +14,7 @@
 #include "base/mem.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "fuzz/paragraph_tree.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
 #include "markup/render/style_records.h"
@@ -132,12 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RenderFrame rf = {frame.get(), nullptr, &g_table, &frame->viewport, nullptr};
   Box_SetupRenderTree(&tree, &settings, &rf);
   if (!Box_InitRenderTree(&tree)) return 0;
-  CellRef layer = Box_NewKind3(&tree, 0, 0);
-  CellRef flow = layer ? Box_AddKind8Group(&tree, layer) : 0;
-  tree.rootBox = layer;
-  CellRef root = flow ? Box_InsertKind11(&tree, flow, 0, BLOCK_CODE_ROOT) : 0;
-  CellRef block = root ? Box_InsertKind11(&tree, root, 0, BLOCK_CODE_BLOCK) : 0;
-  CellRef container = block ? Box_InsertKind19(&tree, block, 0) : 0;
+  const ParagraphTree paragraph = BuildParagraphTree(&tree);
+  const CellRef root = paragraph.root, block = paragraph.block, container = paragraph.container;
   if (!container) {
     Box_TermRenderTree(&tree);
     return 0;
