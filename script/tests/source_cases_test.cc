@@ -218,17 +218,20 @@ TEST_F(SourceCaseTest, SmallerMends) {
 // Integer operands take a short path; its results match the general one at
 // the edges: overflow past 32 bits, negative zero, remainders of negatives.
 TEST_F(SourceCaseTest, IntegerOperatorsAtTheEdges) {
+  // The operands are variables: literal operands are folded when the code
+  // is compiled and never reach the interpreter's short path.
   const char* const cases[][2] = {
-      {"2147483647 + 1", "2147483648"},
-      {"-2147483648 - 1", "-2147483649"},
-      {"65536 * 65536", "4294967296"},
-      {"1 / (0 * -1)", "-Infinity"},
-      {"1 / (-5 % 5)", "-Infinity"},
-      {"-7 % 3", "-1"},
-      {"7 % -3", "1"},
-      {"7 % 0", "NaN"},
-      {"(5 & 3) + ',' + (5 | 3) + ',' + (5 ^ 3)", "1,7,6"},
-      {"[3 < 4, 4 <= 4, 3 > 4, 4 >= 5, 3 == 3, 3 != 3, 3 === 3, 3 !== 4].join()",
+      {"var a = 2147483647, b = 1; a + b", "2147483648"},
+      {"var a = -2147483648, b = 1; a - b", "-2147483649"},
+      {"var a = 65536; a * a", "4294967296"},
+      {"var a = 0, b = -1; 1 / (a * b)", "-Infinity"},
+      {"var a = -5, b = 5; 1 / (a % b)", "-Infinity"},
+      {"var a = -7, b = 3; a % b", "-1"},
+      {"var a = 7, b = -3; a % b", "1"},
+      {"var a = 7, b = 0; a % b", "NaN"},
+      {"var a = 5, b = 3; (a & b) + ',' + (a | b) + ',' + (a ^ b)", "1,7,6"},
+      {"var a = 3, b = 4, c = 5;"
+       "[a < b, b <= b, a > b, b >= c, a == a, a != a, a === a, a !== b].join()",
        "true,true,false,false,true,false,true,true"},
   };
   Check(cases, std::size(cases));
