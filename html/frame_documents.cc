@@ -65,10 +65,6 @@ HtmlFrameDocument* DocumentOf(FrameRecord* frame) {
   return found == Documents().end() ? nullptr : found->second;
 }
 
-HtmlFrameDocument* DocumentOfPage(PageObject* page) {
-  return page && page->frame ? DocumentOf(page->frame) : nullptr;
-}
-
 EngineInstance* EngineOf(FrameRecord* frame) { return frame->frame_class->engine; }
 
 DomTree* TreeOf(HtmlFrameDocument* doc) {
@@ -253,23 +249,6 @@ int AddStyleSheet(void*, CellRef node, StrAtom url, uint32_t media, uint32_t fla
   return result == -6 ? 0 : 1;
 }
 
-// An embedded sheet's text: the STYLE element's text children, in order.
-int EmbeddedSheet(PageObject* page, CellRef sheet, intptr_t owner, int first_pass) {
-  HtmlFrameDocument* doc = DocumentOfPage(page);
-  DomTree* tree = doc ? TreeOf(doc) : nullptr;
-  if (!tree || !owner) return 0;
-  std::string text;
-  for (CellRef c = Coll_TreeLinks(&tree->store, static_cast<CellRef>(owner))->first_child; c;
-       c = Coll_TreeLinks(&tree->store, c)->next) {
-    if (Doc_NodeType(tree, c)->kind != DOM_KIND_TEXT) continue;
-    const auto* t = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, c));
-    text.append(Doc_TextBase(tree) + t->offset, size_t(t->length));
-  }
-  Page_SetSheetLoaded(page, sheet, text.data(), static_cast<int32_t>(text.size()), CS_UTF8,
-                      first_pass);
-  return 1;
-}
-
 // ---- The frame's document hooks ----
 
 void FreeDocument(HtmlFrameDocument* doc) {
@@ -359,66 +338,9 @@ FrameDocumentHooks MakeFrameHooks() {
 }
 const FrameDocumentHooks kFrameHooks = MakeFrameHooks();
 
-// ---- What formatting asks of the frame's viewport ----
+// ---- The canvas ----
 
 Viewport* ViewportOf(const RenderTree* tree) { return static_cast<Viewport*>(tree->viewport); }
-FrameRecord* FrameOf(const RenderTree* tree) { return static_cast<FrameRecord*>(tree->frame); }
-
-int ViewDisplayed(const RenderTree* tree) {
-  const Viewport* vp = ViewportOf(tree);
-  return vp && (vp->flags & VIEWPORT_ACTIVE) && FrameOf(tree) ? 1 : 0;
-}
-int HasDocumentLoad(const RenderTree* tree) {
-  const FrameRecord* f = FrameOf(tree);
-  return f && f->document_load != 0 ? 1 : 0;
-}
-int FormatsUnlimited(const RenderTree*) { return 0; }
-uint32_t ViewFlags(const RenderTree*) { return 0; }
-int CompactFit(const RenderTree*) { return 0; }
-void Geometry(const RenderTree* tree, LayoutViewGeometry* out) {
-  const Viewport* vp = ViewportOf(tree);
-  *out = LayoutViewGeometry{};
-  if (!vp) return;
-  out->scrollX = vp->scroll_x;
-  out->scrollY = vp->scroll_y;
-  out->documentWidth = vp->document_width;
-  out->documentHeight = vp->document_height;
-  out->visibleWidth = Page_ViewportWidth(vp);
-  out->visibleHeight = Page_ViewportHeight(vp);
-  out->layoutWidth = vp->layout_width > 0 ? vp->layout_width : out->visibleWidth;
-  out->layoutHeight = vp->layout_height > 0 ? vp->layout_height : out->visibleHeight;
-}
-void SetScroll(RenderTree* tree, int32_t x, int32_t y) {
-  Viewport* vp = ViewportOf(tree);
-  if (!vp) return;
-  vp->scroll_x = x;
-  vp->scroll_y = y;
-}
-void SetDocumentExtent(RenderTree* tree, int32_t width, int32_t height) {
-  if (Viewport* vp = ViewportOf(tree)) Page_SetDocumentSize(vp, width, height);
-}
-int TakeRecordsRequest(RenderTree*) { return 0; }
-void RepaintVisible(RenderTree* tree) {
-  Viewport* vp = ViewportOf(tree);
-  FrameRecord* f = FrameOf(tree);
-  if (!vp || !f) return;
-  Page_UpdateScrollBars(vp);
-  Rect all;
-  Page_GetViewportRect(vp, &all);
-  Page_ClipToViewport(vp);
-  Frm_InvalidateRect(&f->draw, &all);
-  Frm_FlushRepaint(&f->draw);
-}
-int ApplyPendingScroll(RenderTree* tree) {
-  Viewport* vp = ViewportOf(tree);
-  return vp ? Page_ApplyPendingScroll(vp, 0) : 0;
-}
-
-const LayoutPageOps kPageOps = {ViewDisplayed,      HasDocumentLoad, FormatsUnlimited,
-                                ViewFlags,          CompactFit,      Geometry,
-                                SetScroll,          SetDocumentExtent, TakeRecordsRequest,
-                                RepaintVisible,     ApplyPendingScroll, RepaintVisible,
-                                nullptr,            nullptr};
 
 // The root's background becomes the viewport's canvas.
 void SetCanvasBackground(RenderTree* tree, int32_t color, CellRef) {
@@ -461,8 +383,6 @@ int Html_InstallFrameDocuments(EngineInstance* e) {
   e->doc_pool.frames = &kPoolHooks;
   SetPageServices(&e->html_builder, true);
   SetPageServices(&e->object_builder, true);
-  Page_SetSheetHooks(EmbeddedSheet, nullptr);
-  Page_InstallLayoutOps(&kPageOps);
   InstallCanvasHook();
   return 1;
 }
@@ -477,8 +397,6 @@ void Html_RemoveFrameDocuments(EngineInstance* e) {
   if (e->doc_pool.frames == &kPoolHooks) e->doc_pool.frames = nullptr;
   SetPageServices(&e->html_builder, false);
   SetPageServices(&e->object_builder, false);
-  Page_SetSheetHooks(nullptr, nullptr);
-  Page_InstallLayoutOps(nullptr);
   RemoveCanvasHook();
 }
 

@@ -1,6 +1,8 @@
 // The HTML handler's answers for its frames (see html_frames.h).
 #include "html/html_frames.h"
 
+#include <string>
+
 #include "engine/page_sheets.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -87,7 +89,26 @@ int32_t Html_SupplyStyleText(HtmlLayoutState* state, PageObject* page, CellRef e
   int32_t length = 0, charset = 0;
   int32_t found = Html_StyleTextOf(state, element, &text, &length, &charset);
   if (found != 1) return found;
-  Page_SetSheetLoaded(page, sheet, text, length, charset, first_pass);
+  // Text that arrived in several pieces is several text children: the
+  // sheet is all of them, in order.
+  const DomTree* dom = state->binding.tree;
+  CellRef next = Coll_TreeLinks(&dom->store, Coll_TreeLinks(&dom->store, element)->first_child)->next;
+  if (next == 0) {
+    Page_SetSheetLoaded(page, sheet, text, length, charset, first_pass);
+    return 1;
+  }
+  std::string whole(text, size_t(length));
+  const char* base = Doc_TextBase(dom);
+  for (CellRef c = next; c; c = Coll_TreeLinks(&dom->store, c)->next) {
+    if (Doc_NodeType(dom, c)->kind != DOM_KIND_TEXT) continue;
+    const auto* span = static_cast<const DomTextPayload*>(Doc_NodePayload(dom, c));
+    if (span->offset < 0 || span->length < 0 || span->offset > dom->textEnd ||
+        span->length > dom->textEnd - span->offset)
+      continue;
+    whole.append(base + span->offset, size_t(span->length));
+  }
+  Page_SetSheetLoaded(page, sheet, whole.data(), static_cast<int32_t>(whole.size()), charset,
+                      first_pass);
   return 1;
 }
 

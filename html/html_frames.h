@@ -31,10 +31,11 @@ HtmlLayoutState* Html_StateOfTree(const RenderTree* tree);
 // the base URL (else the document's own), charset and schemes.
 int Html_FrameDocument(RenderTree* tree, LayFrameDocument* out);
 
-// Hands the text of a STYLE element (its first child, when that is text) to
-// the page's sheet record in the document's charset: 1, or -5 when the
-// element or its text is missing (the page then finishes the sheet empty).
-// The text itself: 1 with its bytes and charset, or -5.
+// Hands the text of a STYLE element (its text children, in order, from a
+// first child that is text) to the page's sheet record in the document's
+// charset: 1, or -5 when the element or its text is missing (the page then
+// finishes the sheet empty). The text itself (Html_StyleTextOf: the first
+// child's): 1 with its bytes and charset, or -5.
 int32_t Html_StyleTextOf(const HtmlLayoutState* state, CellRef element, const char** text,
                          int32_t* length, int32_t* charset);
 int32_t Html_SupplyStyleText(HtmlLayoutState* state, PageObject* page, CellRef element,
