@@ -70,7 +70,7 @@ int SetLength(ScriptContext* context, JsObject object, const JsValue* value) {
 
 // A name for an index, one reference; 0 after aborting.
 StrAtom IndexName(ScriptContext* context, uint64_t index) {
-  StrAtom name = Js_UIntToAtom(static_cast<uint32_t>(index));
+  StrAtom name = Js_IndexAtom(context->runtime, static_cast<uint32_t>(index));
   if (name == nullptr) Js_AbortScript(context);
   return name;
 }

@@ -28,6 +28,7 @@ enum : int {
 enum : uint8_t {
   JS_OBJ_MARK_INTERNAL = 1,  // the internal value holds an object to mark
   JS_OBJ_EXPOSED = 2,        // an activation handed out as a value (its arguments object)
+  JS_OBJ_READ_ONLY = 4,      // a read-only property was ever stored here (never cleared)
 };
 
 // A page pool of fixed-size slots: 4096-byte pages from the engine heap that

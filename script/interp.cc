@@ -977,7 +977,7 @@ void OpBinary(ScriptContext* c, int op) {
       if (right.tag != JS_TAG_OBJECT) return Js_ErrorInOperand(c);
       if (!ConvertSlot(c, l, 0, 1)) return;
       left = Slots(c)[l];
-      StrAtom name = Js_ValueToAtom(&left);
+      StrAtom name = Js_KeyToAtom(c->runtime, &left);
       if (name == nullptr) return (void)Js_AbortScript(c);
       out = Js_Bool(Js_HasProperty(c, right.word, name));
       Str_AtomAdjustRef(name, -1);
@@ -997,7 +997,7 @@ void OpBinary(ScriptContext* c, int op) {
       if (!CheckHasProperties(c, left)) return;
       if (!ConvertSlot(c, r, 1, 1)) return;
       right = Slots(c)[r];
-      StrAtom name = Js_ValueToAtom(&right);
+      StrAtom name = Js_KeyToAtom(c->runtime, &right);
       if (name == nullptr) return (void)Js_AbortScript(c);
       if (op == JSOP_MEMBER_REF) {
         if (left.tag != JS_TAG_OBJECT) {
@@ -1538,7 +1538,7 @@ void OpInitProperty(ScriptContext* c) {
     return (void)Js_AbortScript(c);
   }
   JsValue key = Slots(c)[at + 1];
-  StrAtom name = Js_ValueToAtom(&key);
+  StrAtom name = Js_KeyToAtom(c->runtime, &key);
   if (name == nullptr) return (void)Js_AbortScript(c);
   JsValue value = Slots(c)[at + 2];
   int ok = Js_PutValue(c, Slots(c)[at].word, name, &value);

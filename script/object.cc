@@ -43,6 +43,11 @@ void ReleaseNegative(JsNegativeCacheEntry* entry) {
   entry->name = nullptr;
 }
 
+// Puts ask the prototype chain for a read-only name only where one may be.
+void NoteAttributes(ScriptRuntime* runtime, JsObject object, uint32_t attributes) {
+  if (attributes & JS_ATTR_READ_ONLY) Js_ObjectRecord(runtime, object)->flags |= JS_OBJ_READ_ONLY;
+}
+
 // Forgets both cache entries of a key that is about to exist.
 void ForgetKey(JsPropertyPool* pool, JsObject object, StrAtom name, uint32_t hash) {
   JsPositiveCacheEntry* positive = &pool->positive[hash & (JS_POSITIVE_CACHE - 1)];
@@ -99,6 +104,28 @@ void GrowBuckets(JsPropertyPool* pool) {
 
 // Storage.
 
+StrAtom Js_IndexAtom(ScriptRuntime* runtime, uint32_t index) {
+  JsPropertyPool* pool = &runtime->properties;
+  uint32_t chunk = index / JS_INDEX_ATOM_CHUNK;
+  if (chunk >= uint32_t{JS_INDEX_ATOM_CHUNKS}) return Js_UIntToAtom(index);
+  StrAtom*& names = pool->index_atoms[chunk];
+  if (names == nullptr) {
+    names = static_cast<StrAtom*>(Mem_AllocZeroed(JS_INDEX_ATOM_CHUNK * int32_t{sizeof(StrAtom)}));
+    if (names == nullptr) return Js_UIntToAtom(index);
+  }
+  StrAtom& name = names[index % JS_INDEX_ATOM_CHUNK];
+  if (name == nullptr) {
+    name = Js_UIntToAtom(index);
+    if (name == nullptr) return nullptr;
+  }
+  return Str_AtomAddRef(name);
+}
+
+StrAtom Js_KeyToAtom(ScriptRuntime* runtime, const JsValue* key) {
+  if (key->tag == JS_TAG_INT && key->word >= 0) return Js_IndexAtom(runtime, uint32_t(key->word));
+  return Js_ValueToAtom(key);
+}
+
 int Js_InitProperties(ScriptRuntime* runtime) {
   JsPropertyPool* pool = &runtime->properties;
   Mem_Set(pool, 0, sizeof *pool);
@@ -130,6 +157,13 @@ void Js_TermProperties(ScriptRuntime* runtime) {
   JS_CORE_NAME_LIST(JS_CORE_NAME_RELEASE)
 #undef JS_CORE_NAME_RELEASE
   if (pool->buckets != nullptr) Mem_Free(pool->buckets);
+  for (StrAtom* names : pool->index_atoms) {
+    if (names == nullptr) continue;
+    for (int32_t i = 0; i < JS_INDEX_ATOM_CHUNK; ++i) {
+      if (names[i] != nullptr) Str_AtomAdjustRef(names[i], -1);
+    }
+    Mem_Free(names);
+  }
   for (int32_t i = 0; i < pool->spare_node_count; ++i) Mem_FreeHandle(pool->spare_nodes[i]);
   Js_SlotPoolTerm(&pool->slots);
   Mem_Set(pool, 0, sizeof *pool);
@@ -181,6 +215,7 @@ int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom na
   record->name = Str_AtomAddRef(name);
   record->attributes = attributes;
   Js_CopyValue(value, &record->value);
+  NoteAttributes(runtime, object, attributes);
   uint32_t hash = KeyHash(object, name);
   int32_t* bucket = &pool->buckets[hash & pool->bucket_mask];
   record->hash_next = *bucket;
@@ -229,6 +264,8 @@ void Js_SwapProperties(ScriptRuntime* runtime, int32_t a, int32_t b) {
   ra->attributes = rb->attributes;
   rb->value = value;
   rb->attributes = attributes;
+  NoteAttributes(runtime, ra->object, ra->attributes);
+  NoteAttributes(runtime, rb->object, rb->attributes);
 }
 
 // A positive entry only ever names a record of the object, so the object's
@@ -351,7 +388,10 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
     Js_CopyValue(value, &copy);
     Js_ReleaseValue(&record->value);
     record->value = copy;
-    if (record->attributes & JS_ATTR_DELETED) record->attributes = attributes;
+    if (record->attributes & JS_ATTR_DELETED) {
+      record->attributes = attributes;
+      NoteAttributes(runtime, object, attributes);
+    }
     return 1;
   }
   if (Js_AddPropertyRecord(runtime, object, name, attributes, value) != 0) return 1;
@@ -458,7 +498,7 @@ int Js_GetPropertyByName(ScriptContext* context, JsObject object, const char* by
 }
 
 int Js_GetIndex(ScriptContext* context, JsObject object, uint32_t index, JsValue* out) {
-  return GetThroughNewName(context, object, Js_UIntToAtom(index), out);
+  return GetThroughNewName(context, object, Js_IndexAtom(context->runtime, index), out);
 }
 
 int Js_HasProperty(ScriptContext* context, JsObject object, StrAtom name) {
@@ -490,8 +530,31 @@ uint32_t Js_QueryAttributes(ScriptContext* context, JsObject object, StrAtom nam
   return 0;
 }
 
+namespace {
+
+// Whether some object of the chain could refuse a put as read-only: one that
+// answers queries itself, or a plain one that has held a read-only property.
+// Most chains have neither, and a put then skips a lookup per prototype.
+bool MayBeReadOnly(ScriptRuntime* runtime, JsObject object) {
+  for (JsObject o = object; o != 0;) {
+    const JsObjectRecord* record = Js_ObjectRecord(runtime, o);
+    const JsClassOps* ops = record->ops != nullptr ? record->ops : &js_object_class;
+    if (ops->query != nullptr &&
+        (ops->query != Js_DefaultQuery || (record->flags & JS_OBJ_READ_ONLY))) {
+      return true;
+    }
+    o = record->prototype;
+  }
+  return false;
+}
+
+}  // namespace
+
 int Js_PutValue(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value) {
-  if ((Js_QueryAttributes(context, object, name) & 0x11) == JS_ATTR_READ_ONLY) return 1;
+  if (MayBeReadOnly(context->runtime, object) &&
+      (Js_QueryAttributes(context, object, name) & 0x11) == JS_ATTR_READ_ONLY) {
+    return 1;
+  }
   const JsClassOps* ops = OpsOf(context->runtime, object);
   return ops->put != nullptr ? ops->put(context, object, name, value, 0) : 1;
 }
@@ -504,7 +567,7 @@ int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int
 
 int Js_PutIndex(ScriptContext* context, JsObject object, uint32_t index, const JsValue* source) {
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
-  return PutThroughNewName(context, object, Js_UIntToAtom(index), &copy);
+  return PutThroughNewName(context, object, Js_IndexAtom(context->runtime, index), &copy);
 }
 
 int Js_PutIndexString(ScriptContext* context, JsObject object, uint32_t index, const char* bytes,
@@ -524,7 +587,7 @@ int Js_DeleteProperty(ScriptContext* context, JsObject object, StrAtom name) {
 }
 
 int Js_DeleteIndex(ScriptContext* context, JsObject object, uint32_t index) {
-  StrAtom name = Js_UIntToAtom(index);
+  StrAtom name = Js_IndexAtom(context->runtime, index);
   if (name == nullptr) return 1;
   int result = Js_DeleteProperty(context, object, name);
   Str_AtomAdjustRef(name, -1);
@@ -1057,7 +1120,7 @@ JsObject Js_NewArgumentsObject(ScriptContext* context, JsObject activation, JsOb
            Js_DefaultPut(context, object, runtime->names.callee, &callee, JS_ATTR_DONT_ENUM);
   for (int32_t i = 0; ok && i < count; ++i) {
     JsValue element = i < param_count ? NameValue(params[i]) : arguments[i];
-    StrAtom index = Js_UIntToAtom(static_cast<uint32_t>(i));
+    StrAtom index = Js_IndexAtom(runtime, static_cast<uint32_t>(i));
     ok = index != nullptr && Js_DefaultPut(context, object, index, &element, JS_ATTR_DONT_ENUM);
     if (index != nullptr) Str_AtomAdjustRef(index, -1);
   }

@@ -115,6 +115,11 @@ struct JsNegativeCacheEntry {
 // one for its activation and frees it on return.
 constexpr int32_t JS_SPARE_SCOPE_NODES = 16;
 
+// Names of array indexes below JS_INDEX_ATOM_CHUNKS * JS_INDEX_ATOM_CHUNK
+// are kept once made: element loops then skip the decimal text and the
+// atom table.
+enum : int32_t { JS_INDEX_ATOM_CHUNK = 1024, JS_INDEX_ATOM_CHUNKS = 64 };
+
 struct JsPropertyPool {
   JsSlotPool slots;                                  // property records
   int32_t* buckets;                                  // bucket_mask + 1 record positions
@@ -124,6 +129,7 @@ struct JsPropertyPool {
   JsNegativeCacheEntry negative[JS_NEGATIVE_CACHE];  // (object, name) known absent
   MemHandle spare_nodes[JS_SPARE_SCOPE_NODES];       // freed scope nodes kept for calls
   int32_t spare_node_count;                          // of spare_nodes
+  StrAtom* index_atoms[JS_INDEX_ATOM_CHUNKS];        // names of small indexes, one reference each
 };
 
 inline JsPropertyRecord* Js_PropertyAt(const JsPropertyPool* pool, int32_t position) {
@@ -160,6 +166,11 @@ int Js_InitProperties(ScriptRuntime* runtime);  // 1, or 0 with nothing allocate
 void Js_TermProperties(ScriptRuntime* runtime);
 int32_t Js_FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name);  // 0 absent
 int32_t Js_FindPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name);
+// The name of array index `index`, one reference; 0 no memory.
+StrAtom Js_IndexAtom(ScriptRuntime* runtime, uint32_t index);
+// The property name a key value stands for (Js_ValueToAtom, with indexes
+// through Js_IndexAtom); one reference, 0 no memory.
+StrAtom Js_KeyToAtom(ScriptRuntime* runtime, const JsValue* key);
 int32_t Js_AddPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name,
                              uint32_t attributes, const JsValue* value);  // 0 no memory
 int32_t Js_FirstProperty(ScriptRuntime* runtime, JsObject object);

@@ -51,6 +51,34 @@ TEST_F(SourceCaseTest, SortIsStableAndPutsUndefinedThenHolesLast) {
   Check(cases, std::size(cases));
 }
 
+// Index names are kept once made below a bound and made each time above
+// it; both must name the same properties as their decimal texts.
+TEST_F(SourceCaseTest, IndexNamesMatchTheirTexts) {
+  const char* const cases[][2] = {
+      {"var a = []; a[5] = 'x'; a['5'] + a[5] + ('5' in a)", "xxtrue"},
+      {"var a = []; a[65535] = 1; a[65536] = 2; a[4294967294] = 3;"
+       "a['65535'] + a['65536'] + a['4294967294'] + '|' + a.length",
+       "6|4294967295"},
+      {"var o = {}; o[-1] = 'n'; o[1.5] = 'f'; o['-1'] + o['1.5']", "nf"},
+      {"var o = {7: 'seven'}; o[7] + o['7']", "sevenseven"},
+      {"var a = [1, 2, 3]; delete a[1]; (1 in a) + ' ' + a.length", "false 3"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// A put asks the prototype chain for a read-only name, whatever holds it.
+TEST_F(SourceCaseTest, ReadOnlyNamesInTheChainRefusePuts) {
+  const char* const cases[][2] = {
+      {"function F() {} F.prototype = Math; var o = new F(); o.PI = 3; o.PI == Math.PI", "true"},
+      {"function G() {} G.prototype = Math; var p = new G(); p.E = 1; p.x = 2; p.x + ' ' + (p.E > 2)",
+       "2 true"},
+      {"function H() {} H.prototype = function (a, b) {}; var q = new H(); q.length = 9; q.length",
+       "2"},
+      {"var s = new String('abc'); s.length = 9; s.length", "3"},
+  };
+  Check(cases, std::size(cases));
+}
+
 TEST_F(SourceCaseTest, ManyLiveObjectsAndProperties) {
   const char* const cases[][2] = {
       {"var l = []; for (var i = 0; i < 3000; i++) l.push({v: i, next: null});"
