@@ -161,6 +161,20 @@ int AppendCode(ScriptString s, ScriptStringBuilder* b, uint32_t code, int32_t ch
   return Js_BuilderAppendBytes(s, b, bytes, n);
 }
 
+int AppendPair(ScriptString s, ScriptStringBuilder* b, uint32_t high, uint32_t low,
+               int32_t charset) {
+  uint8_t in[4] = {uint8_t(high >> 8), uint8_t(high), uint8_t(low >> 8), uint8_t(low)};
+  CsText measure{in, 4};
+  uint8_t bytes[16];
+  int32_t n = Cs_Convert(nullptr, &measure, charset, CS_UCS2_BE);
+  if (n > 0 && n <= 16) {
+    CsText source{in, 4};
+    n = Cs_Convert(bytes, &source, charset, CS_UCS2_BE);
+  }
+  if (n <= 0 || n > 16) return Js_BuilderAppendBytes(s, b, "?", 1);
+  return Js_BuilderAppendBytes(s, b, reinterpret_cast<const char*>(bytes), n);
+}
+
 int LexName(Lexer* lx) {
   ScriptString s = nullptr;
   ScriptStringBuilder b{};
@@ -369,10 +383,21 @@ int LexString(Lexer* lx) {
         break;
       case 'u':
         code = ReadHex(lx->p, lx->end, 4);
-        if (code >= 0)
-          lx->p += 4;
-        else
+        if (code < 0) {
           code = 'u';
+          break;
+        }
+        lx->p += 4;
+        if (code >= 0xD800 && code < 0xDC00 && lx->end - lx->p >= 6 && lx->p[0] == '\\' &&
+            lx->p[1] == 'u') {
+          // A surrogate pair written as two escapes is one character.
+          int32_t low = ReadHex(lx->p + 2, lx->end, 4);
+          if (low >= 0xDC00 && low < 0xE000) {
+            lx->p += 6;
+            if (!AppendPair(s, &b, uint32_t(code), uint32_t(low), lx->charset)) ok = 0;
+            continue;
+          }
+        }
         break;
       case '\n':
         continue;  // the line goes on

@@ -66,6 +66,19 @@ TEST_F(SourceCaseTest, IndexNamesMatchTheirTexts) {
   Check(cases, std::size(cases));
 }
 
+// Two escapes of a surrogate pair write one character, the same one
+// String.fromCharCode makes of the pair.
+TEST_F(SourceCaseTest, SurrogatePairEscapesMakeOneCharacter) {
+  const char* const cases[][2] = {
+      {"encodeURI('\\uD83D\\uDE00')", "%F0%9F%98%80"},
+      {"'\\uD83D\\uDE00' == String.fromCharCode(0xD83D, 0xDE00)", "true"},
+      {"'a\\uD83D\\uDE00b'.length == ('a' + String.fromCharCode(0xD83D, 0xDE00) + 'b').length",
+       "true"},
+      {"encodeURI('\\u00e9\\u20ac')", "%C3%A9%E2%82%AC"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // A put asks the prototype chain for a read-only name, whatever holds it.
 TEST_F(SourceCaseTest, ReadOnlyNamesInTheChainRefusePuts) {
   const char* const cases[][2] = {
