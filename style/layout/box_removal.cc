@@ -155,6 +155,13 @@ void JoinAround(RenderTree* tree, CellRef box) {
   FreeBoxes(tree, after);
 }
 
+bool HasChildOfKind(const RenderTree* tree, CellRef parent, uint32_t kind) {
+  for (CellRef c = Links(tree, parent)->first_child; c; c = Links(tree, c)->next) {
+    if (Kind(tree, c) == kind) return true;
+  }
+  return false;
+}
+
 // An inline item (an InlineBox and its end, or replaced content) leaves its
 // line containers; then it and its mark are freed.
 void FreeInline(RenderTree* tree, CellRef mark, CellRef content, CellRef end) {
@@ -175,14 +182,22 @@ void FreeLayer(RenderTree* tree, CellRef root) {
   CellRef placeholder = Box_GetRef(tree, root, GROUP_PLACEHOLDER);
   if (placeholder) {
     switch (Kind(tree, placeholder)) {
-      case BOX_KIND_POSITIONED_MARK:
-        FreeBoxes(tree, Box_GetRef(tree, placeholder, 2));  // its reference box
+      case BOX_KIND_POSITIONED_MARK: {
+        // Its reference box in the containing block; a block no positioned
+        // box hangs from any more stops saying so.
+        CellRef ref_box = Box_GetRef(tree, placeholder, 2);
+        CellRef containing = Parent(tree, ref_box);
+        FreeBoxes(tree, ref_box);
+        if (IsKind(tree, containing, BOX_KIND_BLOCK) && !HasChildOfKind(tree, containing, BOX_KIND_LAYER_REF))
+          Box_SetI32(tree, containing, BLOCK_FLAGS,
+                     Box_GetI32(tree, containing, BLOCK_FLAGS) & ~static_cast<int32_t>(BLOCK_HAS_POSITIONED));
         if (IsKind(tree, layer, BOX_KIND_LAYER) &&
             (Box_GetI32(tree, layer, LAYER_STATE) & LAYER_DIRTY) && tree->dirtyCount > 0) {
           Box_SetI32(tree, layer, LAYER_STATE, Box_GetI32(tree, layer, LAYER_STATE) & ~int32_t{LAYER_DIRTY});
           tree->dirtyCount--;
         }
         break;
+      }
       case LAY_KIND_INLINE_BLOCK:
         FreeBoxes(tree, Box_GetRef(tree, placeholder, 1));  // its mark
         break;
@@ -190,8 +205,13 @@ void FreeLayer(RenderTree* tree, CellRef root) {
         break;
     }
     CellRef container = Parent(tree, placeholder);
-    if (IsKind(tree, container, BOX_KIND_CONTAINER)) Lay_ResetInlineContainer(tree, container);
     FreeBoxes(tree, placeholder);
+    if (IsKind(tree, container, BOX_KIND_CONTAINER)) {
+      Lay_ResetInlineContainer(tree, container);
+      if (!HasChildOfKind(tree, container, BOX_KIND_FLOAT_MARK))
+        Box_SetI32(tree, container, CONT_FLAGS,
+                   Box_GetI32(tree, container, CONT_FLAGS) & ~static_cast<int32_t>(CONT_HOLDS_FLOAT));
+    }
   }
   bool inside_layer = layer && Parent(tree, root) == layer;
   if (!inside_layer) FreeBoxes(tree, root);
