@@ -230,6 +230,49 @@ TEST_F(RemovalTest, RemovingDuringASlicedPassFormatsTheLayerAgain) {
   EXPECT_EQ(geometry, Geometry());
 }
 
+// Content inserted and removed again and again leaves the render tree's
+// records, its style pool and the declaration store as after the first
+// round: freed boxes give back their style groups and image uses, freed
+// records their declaration blocks.
+TEST_F(RemovalTest, RepeatedInsertAndRemoveLeavesTheStoresAsAfterTheFirstRound) {
+  ASSERT_EQ(Build("<html><body><p>a</p></body></html>", kSheet), "");
+  Format();
+  CellRef body = Record("body");
+  auto round = [&](int i) {
+    CellRef style = With(body, [](DeclWriter* w) {
+      Css_SetKeyword(w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+      Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0x336699);
+      Css_SetNumber(w, CSS_PROP_MARGIN_TOP, CSS_UNIT_PX, CSS_CODE_VALUE, 7);
+    });
+    CellRef div = 0, em = 0, text = 0, inner = 0;
+    ASSERT_EQ(Lay_OpenElementBox(&tree_, body, nullptr, 0, style, &div), 1);
+    ASSERT_EQ(Lay_AddTextRun(&tree_, div, nullptr, 0, 1, &text), 1);
+    ASSERT_EQ(Lay_OpenElementBox(&tree_, div, nullptr, 0, Keywords({{CSS_PROP_FLOAT, CSS_KW_LEFT}}), &em), 1);
+    ASSERT_EQ(Lay_AddTextRun(&tree_, em, nullptr, 1, 1, &inner), 1);
+    ASSERT_EQ(Lay_CloseElementBox(&tree_, nullptr, em), 1);
+    ASSERT_EQ(Lay_CloseElementBox(&tree_, nullptr, div), 1);
+    if (i % 2) Format();
+    Lay_RemoveSubtreeBoxes(&tree_, div);
+    Lay_FreeElementRecord(&tree_, div);
+    Css_ReleaseBlock(&held_.back(), &decls_);
+    held_.pop_back();
+    Css_ReleaseBlock(&held_.back(), &decls_);
+    held_.pop_back();
+  };
+  round(0);
+  ASSERT_FALSE(HasFatalFailure());
+  Format();
+  int32_t records = tree_.store.pool.live_cells;
+  int32_t styles = tree_.stylePool.live_cells;
+  int32_t blocks = decls_.pool.live_cells;
+  for (int i = 1; i < 1000 && !HasFatalFailure(); ++i) round(i);
+  Format();
+  EXPECT_EQ(tree_.store.pool.live_cells, records);
+  EXPECT_EQ(tree_.stylePool.live_cells, styles);
+  EXPECT_EQ(decls_.pool.live_cells, blocks);
+  EXPECT_EQ(box_checks::CheckTree(&tree_), "");
+}
+
 // Restyles by change level: the same value does nothing; a colour only
 // restyles; a width reformats the layer; a display change goes to the
 // document's handler, or reformats the layer when none takes it.
