@@ -263,7 +263,7 @@ void Run(Input* in) {
         break;
       }
       default:
-        Lay_SetBlinkPhase(&tree, root, (op & 0x80) ? DECO_BLINK_ON : 0);
+        Lay_SetBlinkPhase(&tree, root, (op & 0x80) ? uint32_t{DECO_BLINK_ON} : 0u);
         break;
     }
     Check(box_checks::CheckTree(&tree).empty());
