@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "fuzz/fixed_text_source.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
 #include "style/css_keywords.names.h"
@@ -30,22 +31,6 @@ namespace {
 
 constexpr int32_t kTextLength = 256;
 uint8_t g_text[kTextLength];
-
-int32_t Measure(void*, const uint8_t*, int32_t length, int32_t) {
-  return length * 7;
-}
-const lay::LineFont kFont = {Measure, nullptr, 8, 2};
-
-const InlineTextSource kSource = {
-    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
-      *bytes = g_text;
-      *length = kTextLength;
-      *charset = 0;
-      return 1;
-    },
-    [](RenderTree*) {},
-    [](RenderTree*, CellRef) { return &kFont; },
-};
 
 const LayoutPageOps kPageOps = {
     [](const RenderTree*) { return 1; },  // view shown
@@ -90,7 +75,8 @@ bool SetUp() {
     hooks.computeElementStyle = ComputeElement;
     Box_InstallLayoutHooks(&hooks);
     Page_InstallLayoutOps(&kPageOps);
-    Lay_InstallLineFormatting(&kSource);
+    Lay_InstallLineFormatting(&kFuzzTextSource);
+    g_fuzz_text = {g_text, kTextLength, 0};
     for (int32_t i = 0; i < kTextLength; ++i) g_text[i] = (i % 7 == 3) ? ' ' : static_cast<uint8_t>('a' + i % 26);
     return true;
   }();

@@ -225,6 +225,23 @@ CellRef WrapperOf(const RenderTree* tree, CellRef content) {
   return IsKind(tree, block, BOX_KIND_BLOCK) ? block : 0;
 }
 
+// A block in flow with its end mark, the line containers around it joined.
+void FreeFlowBlock(RenderTree* tree, CellRef block) {
+  CellRef end = UnlinkBlock(tree, block);
+  if (IsKind(tree, block, BOX_KIND_BLOCK)) JoinAround(tree, block);
+  FreeBoxes(tree, block);
+  FreeBoxes(tree, end);
+}
+
+// A floating or positioned block with its end mark and the layer above it.
+void FreeLayeredBlock(RenderTree* tree, CellRef block) {
+  CellRef end = UnlinkBlock(tree, block);
+  CellRef root = Parent(tree, block);
+  FreeBoxes(tree, block);
+  FreeLayer(tree, root);
+  FreeBoxes(tree, end);
+}
+
 // Replaced content in a wrapper block; the flow root above the wrapper is
 // answered for the caller that frees the layer too.
 CellRef FreeReplacedWrapper(RenderTree* tree, CellRef mark) {
@@ -233,10 +250,7 @@ CellRef FreeReplacedWrapper(RenderTree* tree, CellRef mark) {
   FreeInline(tree, mark, content, 0);
   if (!wrapper) return 0;
   CellRef root = Parent(tree, wrapper);
-  JoinAround(tree, wrapper);
-  CellRef end = UnlinkBlock(tree, wrapper);
-  FreeBoxes(tree, wrapper);
-  FreeBoxes(tree, end);
+  FreeFlowBlock(tree, wrapper);
   return root;
 }
 
@@ -365,23 +379,15 @@ void Lay_RemoveElementBoxes(RenderTree* tree, CellRef element) {
     case LC_LIST_ITEM:
       if (IsKind(tree, box, BOX_KIND_BLOCK)) ReleaseMarker(tree, box);
       [[fallthrough]];
-    case LC_BLOCK: {
+    case LC_BLOCK: case LC_TABLE:  // a table's wrapper block holds its TableBox
       UnlinkElement(tree, element);
-      CellRef end = UnlinkBlock(tree, box);
-      if (IsKind(tree, box, BOX_KIND_BLOCK)) JoinAround(tree, box);
-      FreeBoxes(tree, box);
-      FreeBoxes(tree, end);
+      FreeFlowBlock(tree, box);
       break;
-    }
-    case LC_FLOAT: case LC_POSITIONED: case LC_INLINE_BLOCK: {
+    case LC_FLOAT: case LC_POSITIONED: case LC_INLINE_BLOCK:
+    case LC_TABLE_FLOAT: case LC_TABLE_POSITIONED:
       UnlinkElement(tree, element);
-      CellRef end = UnlinkBlock(tree, box);
-      CellRef root = Parent(tree, box);
-      FreeBoxes(tree, box);
-      FreeLayer(tree, root);
-      FreeBoxes(tree, end);
+      FreeLayeredBlock(tree, box);
       break;
-    }
     case LC_INLINE: {
       UnlinkElement(tree, element);
       if (!IsKind(tree, box, BOX_KIND_FLOW)) break;
@@ -409,23 +415,6 @@ void Lay_RemoveElementBoxes(RenderTree* tree, CellRef element) {
       if (!wrapped_in_flow) FreeLayer(tree, root);
       break;
     }
-    case LC_TABLE: {
-      UnlinkElement(tree, element);
-      CellRef end = UnlinkBlock(tree, box);
-      if (IsKind(tree, box, BOX_KIND_BLOCK)) JoinAround(tree, box);
-      FreeBoxes(tree, box);
-      FreeBoxes(tree, end);
-      break;
-    }
-    case LC_TABLE_FLOAT: case LC_TABLE_POSITIONED: {
-      UnlinkElement(tree, element);
-      CellRef end = UnlinkBlock(tree, box);
-      CellRef root = Parent(tree, box);
-      FreeBoxes(tree, box);
-      FreeLayer(tree, root);
-      FreeBoxes(tree, end);
-      break;
-    }
     case LC_CAPTION: case LC_CELL: {
       UnlinkElement(tree, element);
       CellRef end = UnlinkBlock(tree, box);
@@ -447,12 +436,8 @@ void Lay_RemoveElementBoxes(RenderTree* tree, CellRef element) {
       if (!marquee_outer) {
         FreeBoxes(tree, box);
       } else {
-        CellRef root = Parent(tree, marquee_outer);
-        CellRef outer_end = UnlinkBlock(tree, marquee_outer);
-        JoinAround(tree, marquee_outer);
-        FreeBoxes(tree, marquee_outer);
-        FreeBoxes(tree, outer_end);
-        if (layout_class == LC_MARQUEE_POSITIONED) FreeLayer(tree, root);
+        if (layout_class == LC_MARQUEE_POSITIONED) FreeLayeredBlock(tree, marquee_outer);
+        else FreeFlowBlock(tree, marquee_outer);
       }
       FreeBoxes(tree, end);
       break;

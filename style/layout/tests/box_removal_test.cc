@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "markup/render/style_records.h"
@@ -16,70 +15,22 @@
 #include "style/layout/box_style.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/restyle.h"
-#include "style/layout/tests/box_test_support.h"
 #include "style/layout/tests/box_tree_checks.h"
-#include "style/layout/tests/layout_fixture.h"
+#include "style/layout/tests/format_box_test.h"
 
 namespace box_test {
 namespace {
 
-using layout_test::FakeLines;
-using layout_test::FakePage;
-
-class RemovalTest : public BoxTest {
+class RemovalTest : public FormattingBoxTest {
  protected:
-  void SetUp() override {
-    BoxTest::SetUp();
-    Install();
-  }
   void TearDown() override {
     Lay_SetRestyleViaHandlerFn(nullptr);
-    Lay_InstallFormatters(nullptr);
-    Page_InstallLayoutOps(nullptr);
-    layout_test::g_page = nullptr;
-    layout_test::g_lines = nullptr;
-    BoxTest::TearDown();
+    FormattingBoxTest::TearDown();
   }
-  void Install() {
-    page_ = FakePage{};
-    page_.geometry = {0, 0, 0, 0, 240, 320, 240, 320};
-    lines_ = FakeLines{};
-    layout_test::g_page = &page_;
-    layout_test::g_lines = &lines_;
-    Lay_AddFormattingHooks(&hooks_);
-    Box_InstallLayoutHooks(&hooks_);
-    Page_InstallLayoutOps(&layout_test::kFakePageOps);
-    Lay_InstallFormatters(&layout_test::kFakeFormatters);
-  }
-  void Renew() {
-    Lay_InstallFormatters(nullptr);
-    Fresh();
-    Install();
-  }
-
   // The box part of the dump (the element list after "--" left out).
   std::string Boxes() {
     std::string dump = Dump();
     return dump.substr(0, dump.find("--\n"));
-  }
-  std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> Geometry() {
-    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> out;
-    for (CellRef at = tree_.rootBox; at;) {
-      if (Box_Kind(&tree_, at) == BOX_KIND_BLOCK) {
-        int32_t x = 0, y = 0;
-        Lay_AddAncestorOffsets(&tree_, at, &x, &y);
-        out.push_back({x, y, Box_GetI32(&tree_, at, BLOCK_WIDTH), Box_GetI32(&tree_, at, BLOCK_HEIGHT)});
-      }
-      CellRef child = Coll_TreeLinks(&tree_.store, at)->first_child;
-      if (child) {
-        at = child;
-        continue;
-      }
-      while (at && at != tree_.rootBox && !Coll_TreeLinks(&tree_.store, at)->next)
-        at = Coll_TreeLinks(&tree_.store, at)->parent;
-      at = at && at != tree_.rootBox ? Coll_TreeLinks(&tree_.store, at)->next : 0;
-    }
-    return out;
   }
   // The element's own block with one more declaration.
   CellRef With(CellRef element, void (*put)(DeclWriter*)) {
@@ -100,8 +51,6 @@ class RemovalTest : public BoxTest {
   // Formats everything and clears the marks formatting leaves.
   void Format() { ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1); }
 
-  FakePage page_;
-  FakeLines lines_;
 };
 
 struct RemovalCase {
@@ -154,7 +103,7 @@ const RemovalCase kRemovals[] = {
 TEST_F(RemovalTest, RemovingASubtreeLeavesThePageWrittenWithoutIt) {
   for (const RemovalCase& c : kRemovals) {
     SCOPED_TRACE(c.name);
-    Renew();
+    Fresh();
     ASSERT_EQ(Build(c.page, c.sheet), "");
     Format();
     CellRef target = Record(c.target);
@@ -170,7 +119,7 @@ TEST_F(RemovalTest, RemovingASubtreeLeavesThePageWrittenWithoutIt) {
     EXPECT_EQ(box_checks::CheckTree(&tree_), "");
     std::string boxes = Boxes();
     auto geometry = Geometry();
-    Renew();
+    Fresh();
     ASSERT_EQ(Build(c.final, c.sheet), "");
     Format();
     EXPECT_EQ(boxes, Boxes());
@@ -224,7 +173,7 @@ TEST_F(RemovalTest, RemovingDuringASlicedPassFormatsTheLayerAgain) {
   EXPECT_LT(passes, 1000);
   EXPECT_EQ(box_checks::CheckTree(&tree_), "");
   auto geometry = Geometry();
-  Renew();
+  Fresh();
   ASSERT_EQ(Build("<html><body><p>a</p><div>b<!---->d</div><p>e</p><p>f</p></body></html>", kSheet), "");
   Format();
   EXPECT_EQ(geometry, Geometry());
@@ -300,7 +249,7 @@ TEST_F(RemovalTest, ChangesAreGradedAndActedOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Renew();
+    Fresh();
     ASSERT_EQ(Build("<html><body><div>a</div></body></html>", "div { display: block }"), "");
     Format();
     handled = 0;
