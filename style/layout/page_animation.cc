@@ -14,6 +14,12 @@ int Lay_PageKeepBlinkRecord(RenderTree* tree, CellRef element) {
   return !page || Page_GetAnimRecord(page, static_cast<intptr_t>(element)) ? 1 : 0;
 }
 
+int Lay_PageHasBlinkRecord(RenderTree* tree, CellRef element) {
+  PageObject* page = PageOf(tree);
+  CellRef record = page ? Page_FindAnimRecord(page, static_cast<intptr_t>(element)) : 0;
+  return record && !(Page_BlinkRecord(page, record)->flags & BLINK_REMOVED) ? 1 : 0;
+}
+
 void Lay_PageDropBlinkRecord(RenderTree* tree, CellRef element) {
   if (PageObject* page = PageOf(tree)) Page_RemoveAnimRecord(page, static_cast<intptr_t>(element));
 }

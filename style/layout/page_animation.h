@@ -9,6 +9,8 @@
 
 // The element's blink record, made when missing: 1, 0 out of memory.
 int Lay_PageKeepBlinkRecord(RenderTree* tree, CellRef element);
+// 1 when the element has a blink record that is not marked removed.
+int Lay_PageHasBlinkRecord(RenderTree* tree, CellRef element);
 // Marks the element's blink record removed.
 void Lay_PageDropBlinkRecord(RenderTree* tree, CellRef element);
 // Forgets the element's blink record and stops its marquee (the element is

@@ -17,6 +17,7 @@
 #include "style/layout/box_removal.h"
 #include "style/layout/box_style.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/page_animation.h"
 #include "style/layout/restyle.h"
 #include "style/layout/tests/box_tree_checks.h"
 #include "style/layout/tests/stand_in_style.h"
@@ -123,11 +124,21 @@ TEST_F(StateRestyleTest, AHoverRuleChangesThePaintedColour) {
   EXPECT_EQ(TextColour(), kLinkColour);
   EXPECT_EQ(box_checks::CheckTree(tree_), "");
 
-  // The element goes: its page record is marked and dropped, and nothing
-  // names the freed record any more.
+  // The element goes: its page record is marked (its state record loses
+  // its style, releasable children go) and dropped, and nothing names the
+  // freed record any more.
+  CellRef pseudo = Page_NewPseudoRecord(page_, PNR_PSEUDO_EVENTS, 0x77);
+  CellRef marquee = Page_NewKind10Record(page_, 5);
+  ASSERT_NE(pseudo, 0u);
+  ASSERT_NE(marquee, 0u);
+  ASSERT_EQ(Page_LinkRecord(page_, record_, pseudo), 1);
+  ASSERT_EQ(Page_LinkRecord(page_, record_, marquee), 1);
   Lay_RemoveSubtreeBoxes(tree_, link_);
   Lay_DetachPageRecord(tree_, link_);
   EXPECT_TRUE(Page_ElementAt(page_, record_)->flags & PEL_PENDING);
+  EXPECT_EQ(Page_NodeRecordAt(page_, pseudo)->value, 0);
+  EXPECT_EQ(Coll_TreeLinks(&page_->store, record_)->first_child, pseudo);
+  EXPECT_EQ(Coll_TreeLinks(&page_->store, pseudo)->next, 0u);
   Lay_ForgetSubtree(tree_, link_);
   EXPECT_EQ(Page_ElementAt(page_, record_)->box, 0u);
   Lay_DropPageRecord(tree_, link_);
@@ -136,6 +147,36 @@ TEST_F(StateRestyleTest, AHoverRuleChangesThePaintedColour) {
   link_ = 0;
   EXPECT_EQ(box_checks::CheckTree(tree_), "");
   ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+}
+
+}  // namespace
+
+namespace {
+
+CellRef BlinkBlock(bool blink) {
+  CellRef block = ColourBlock(kLinkColour);
+  DeclWriter w;
+  Css_BeginDeclWrite(&w, g_store, &block, 0, 0x80);
+  Css_SetBits(&w, CSS_PROP_TEXT_DECORATION, 0, CSS_CODE_VALUE, blink ? DECO_BLINK : 0u);
+  Css_EndDeclWrite(&w);
+  return block;
+}
+
+// Blinking added by a restyle gets the element a blink record in the page;
+// blinking taken away marks it removed.
+TEST_F(StateRestyleTest, BlinkRecordsFollowTheRestyles) {
+  ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+  EXPECT_EQ(Lay_PageHasBlinkRecord(tree_, link_), 0);
+  CellRef on = BlinkBlock(true);
+  ASSERT_EQ(Lay_ApplyStyleChange(tree_, 0, link_, on, 1), 1);
+  Css_ReleaseBlock(&on, &decls_);
+  EXPECT_EQ(Lay_PageHasBlinkRecord(tree_, link_), 1);
+  ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+  CellRef off = BlinkBlock(false);
+  ASSERT_EQ(Lay_ApplyStyleChange(tree_, 0, link_, off, 1), 1);
+  Css_ReleaseBlock(&off, &decls_);
+  EXPECT_EQ(Lay_PageHasBlinkRecord(tree_, link_), 0);
+  EXPECT_EQ(box_checks::CheckTree(tree_), "");
 }
 
 }  // namespace
