@@ -3,6 +3,7 @@
 // geometry of the page written without it; restyles are graded (nothing,
 // repaint, reformat, rebuild by the handler) and keep the blink phase.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -219,6 +220,43 @@ TEST_F(RemovalTest, RepeatedInsertAndRemoveLeavesTheStoresAsAfterTheFirstRound) 
   EXPECT_EQ(tree_.store.pool.live_cells, records);
   EXPECT_EQ(tree_.stylePool.live_cells, styles);
   EXPECT_EQ(decls_.pool.live_cells, blocks);
+  EXPECT_EQ(box_checks::CheckTree(&tree_), "");
+}
+
+// Image uses: a removed block gives its background use back once; a removed
+// list item leaves its marker image's use without an owner (the use lives on
+// for the page's other users).
+TEST_F(RemovalTest, ImageUsesAreGivenBackOrLeftWithoutAnOwner) {
+  struct Uses {
+    std::map<std::pair<CellRef, int32_t>, CellRef> made;
+    std::map<CellRef, CellRef> owner;
+    std::vector<CellRef> released;
+  };
+  static Uses uses;
+  uses = Uses{};
+  services_.useImage = [](RenderTree*, CellRef element, StrAtom, int32_t kind, int32_t* error) {
+    *error = 0;
+    CellRef& use = uses.made[{element, kind}];
+    if (!use) use = CellRef(500 + uses.made.size());
+    return use;
+  };
+  services_.setUseOwner = [](RenderTree*, CellRef use, CellRef element) { uses.owner[use] = element; };
+  services_.releaseImageUse = [](RenderTree*, CellRef use) { uses.released.push_back(use); };
+  ASSERT_EQ(Build("<html><body><p>a</p><ul><li>b</li></ul></body></html>",
+                  "p { background-image: url(b.png) } li { list-style-image: url(m.png) }"),
+            "");
+  Format();
+  CellRef p = Record("p"), li = Record("li");
+  CellRef background = uses.made[{p, LAY_IMAGE_BACKGROUND}];
+  CellRef marker = uses.made[{li, LAY_IMAGE_LIST}];
+  ASSERT_NE(background, 0u);
+  ASSERT_NE(marker, 0u);
+  EXPECT_EQ(uses.owner[marker], li);
+  Lay_RemoveSubtreeBoxes(&tree_, p);
+  EXPECT_EQ(uses.released, std::vector<CellRef>{background});
+  Lay_RemoveSubtreeBoxes(&tree_, li);
+  EXPECT_EQ(uses.owner[marker], 0u);
+  EXPECT_EQ(uses.released, std::vector<CellRef>{background});
   EXPECT_EQ(box_checks::CheckTree(&tree_), "");
 }
 
