@@ -507,7 +507,14 @@ void Lay_FreeElementRecord(RenderTree* tree, CellRef element) {
       Page_ElementAt(page, page_record)->box = 0;
     Box_SetRef(tree, at, ELEM_PAGE_RECORD, 0);
   });
-  if (tree->rootElement == element) tree->rootElement = 0;
+  if (tree->rootElement == element) {
+    // The root's block stays with the root layer until the tree goes; it
+    // no longer names the record.
+    CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+    if (IsKind(tree, block, BOX_KIND_BLOCK)) UnlinkBlock(tree, block);
+    UnlinkElement(tree, element);
+    tree->rootElement = 0;
+  }
   // The store's release of element records gives back both declaration
   // blocks.
   Box_FreeSubtree(tree, element);

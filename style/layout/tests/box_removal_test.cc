@@ -260,6 +260,17 @@ TEST_F(RemovalTest, ImageUsesAreGivenBackOrLeftWithoutAnOwner) {
   EXPECT_EQ(box_checks::CheckTree(&tree_), "");
 }
 
+// Freeing the root's record (the whole document going) leaves no box that
+// names a freed record.
+TEST_F(RemovalTest, FreeingTheRootRecordLeavesNoBoxNamingIt) {
+  ASSERT_EQ(Build("<html><body><div>a<p>b</p></div></body></html>", kSheet), "");
+  Format();
+  Lay_FreeElementRecord(&tree_, tree_.rootElement);
+  order_.clear();
+  EXPECT_EQ(tree_.rootElement, 0u);
+  EXPECT_EQ(box_checks::CheckTree(&tree_), "");
+}
+
 // Restyles by change level: the same value does nothing; a colour only
 // restyles; a width reformats the layer; a display change goes to the
 // document's handler, or reformats the layer when none takes it.
