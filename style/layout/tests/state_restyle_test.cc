@@ -1,13 +1,18 @@
 // Pseudo-class states over a real page: the page's state listener restyles
 // an element through layout's restyle for states, so a hover rule changes
 // the colour its text is painted in, and leaving the state gives the old
-// colour back. Removing the element's boxes and records afterwards leaves
-// the page record without a link to it.
+// colour back; on the headless screen a focus rule's background is what the
+// block is painted in. Removing the element's boxes and records afterwards
+// leaves the page record without a link to it; blink records follow
+// restyles.
 #include <gtest/gtest.h>
 
+#include "device/ui/driver.h"
 #include "engine/focus_items.h"
 #include "engine/page_elements.h"
 #include "engine/tests/headless_view.h"
+#include "engine/viewport.h"
+#include "port/ui/frame_draw.h"
 #include "markup/render/layout_hooks.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
@@ -21,6 +26,7 @@
 #include "style/layout/restyle.h"
 #include "style/layout/tests/box_tree_checks.h"
 #include "style/layout/tests/stand_in_style.h"
+#include "style/paint/paint.h"
 
 namespace {
 
@@ -41,6 +47,8 @@ CellRef ColourBlock(uint32_t colour) {
 
 class StateRestyleTest : public HeadlessViewTest {
  protected:
+  void InstallHooks() override { Paint_InstallHooks(); }
+  void RemoveHooks() override { Paint_RemoveHooks(); }
   void SetUp() override {
     HeadlessViewTest::SetUp();
     if (HasFatalFailure()) return;
@@ -177,6 +185,65 @@ TEST_F(StateRestyleTest, BlinkRecordsFollowTheRestyles) {
   Css_ReleaseBlock(&off, &decls_);
   EXPECT_EQ(Lay_PageHasBlinkRecord(tree_, link_), 0);
   EXPECT_EQ(box_checks::CheckTree(tree_), "");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kPlainBackground = 0x3366CC;
+constexpr uint32_t kFocusBackground = 0xEECC22;
+
+CellRef BackgroundBlock(uint32_t background) {
+  CellRef block = 0;
+  DeclWriter w;
+  Css_BeginDeclWrite(&w, g_store, &block, 0, 0x80);
+  Css_SetKeyword(&w, CSS_PROP_DISPLAY, 0, CSS_KW_BLOCK);
+  Css_SetNumber(&w, CSS_PROP_HEIGHT, CSS_UNIT_PX, CSS_CODE_VALUE, 40);
+  Css_SetColor(&w, CSS_PROP_BACKGROUND_COLOR, 0, CSS_CODE_VALUE, background);
+  Css_EndDeclWrite(&w);
+  return block;
+}
+
+// On the headless screen: a :focus rule's background is what the block is
+// painted in while the element holds the focus, and the plain one after.
+TEST_F(StateRestyleTest, AFocusRuleChangesThePaintedBackground) {
+  CellRef style = BackgroundBlock(kPlainBackground);
+  CellRef box = 0;
+  ASSERT_EQ(Lay_OpenElementBox(tree_, root_, nullptr, 0, style, &box), 1);
+  Css_ReleaseBlock(&style, &decls_);
+  ASSERT_EQ(Lay_CloseElementBox(tree_, nullptr, box), 1);
+  CellRef record = Page_NewElementRecord(page_, box, 0x66, PEL_LINK);
+  ASSERT_NE(record, 0u);
+  Lay_SetStateStyleFn([](RenderTree*, CellRef item, intptr_t, CellRef element, int32_t state,
+                         CellRef* out) {
+    if (element == item) *out = BackgroundBlock((state & PSEUDO_FOCUS) ? kFocusBackground : kPlainBackground);
+    return 1;
+  });
+  ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+  Page_SetDocumentSize(vp_, 240, 320);
+  auto paint = [&] {
+    Page_ClipToViewport(vp_);
+    Rect all;
+    Page_GetViewportRect(vp_, &all);
+    Frm_InvalidateRect(&frame_->draw, &all);
+    Frm_FlushRepaint(&frame_->draw);
+    Drv_RunUntilIdle();
+  };
+  // The block is 40 px tall; what lies below it is not painted by it.
+  int32_t x = 0, y = 0;
+  Lay_AddAncestorOffsets(tree_, Box_GetRef(tree_, box, ELEM_PRINCIPAL), &x, &y);
+  ASSERT_EQ(Box_GetI32(tree_, Box_GetRef(tree_, box, ELEM_PRINCIPAL), BLOCK_HEIGHT), 40);
+  paint();
+  COLORREF plain = Drv_Pixel(x + 20, y + 20);
+  EXPECT_EQ(Page_OnPseudoEvent(page_, record, 7, PAGE_EVENT_FOCUS), 1);
+  paint();
+  COLORREF focused = Drv_Pixel(x + 20, y + 20);
+  EXPECT_NE(focused, plain);
+  EXPECT_EQ(Page_OnPseudoEvent(page_, record, 7, PAGE_EVENT_BLUR), 1);
+  paint();
+  EXPECT_EQ(Drv_Pixel(x + 20, y + 20), plain);
+  EXPECT_NE(Drv_Pixel(x + 20, y + 20), Drv_Pixel(x + 20, y + 60));
 }
 
 }  // namespace
