@@ -24,13 +24,6 @@ namespace {
 
 constexpr int kRows = 2000;
 
-int ComputeElement(RenderTree* tree, CellRef element) {
-  CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;
-  CellRef parent_block = parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT
-                             ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
-                             : 0;
-  return stand_in_style::ComputeFrom(tree, element, parent_block);
-}
 
 struct Page {
   DeclStore store = {};
@@ -47,8 +40,8 @@ struct Page {
     }();
     if (!heap || Css_InitDeclStore(&store, nullptr, nullptr) != 1) std::abort();
     Lay_FillBoxHooks(&hooks);
-    hooks.computeRootStyle = [](RenderTree* t, CellRef e) { return stand_in_style::ComputeFrom(t, e, 0); };
-    hooks.computeElementStyle = ComputeElement;
+    hooks.computeRootStyle = stand_in_style::ComputeRoot;
+    hooks.computeElementStyle = stand_in_style::ComputeElement;
     Box_InstallLayoutHooks(&hooks);
     Box_InitLayoutSettings(&settings);
     RenderFrame frame = {};

@@ -49,16 +49,6 @@ const LayoutPageOps kPageOps = {
     [](RenderTree*) {},
 };
 
-int ComputeElement(RenderTree* tree, CellRef element) {
-  CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;
-  CellRef parent_block = parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT
-                             ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
-                             : 0;
-  return stand_in_style::ComputeFrom(tree, element, parent_block);
-}
-int ComputeRoot(RenderTree* tree, CellRef element) {
-  return stand_in_style::ComputeFrom(tree, element, 0);
-}
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -71,8 +61,8 @@ bool SetUp() {
     static LayoutHooks hooks = {};
     Lay_FillBoxHooks(&hooks);
     Lay_AddFormattingHooks(&hooks);
-    hooks.computeRootStyle = ComputeRoot;
-    hooks.computeElementStyle = ComputeElement;
+    hooks.computeRootStyle = stand_in_style::ComputeRoot;
+    hooks.computeElementStyle = stand_in_style::ComputeElement;
     Box_InstallLayoutHooks(&hooks);
     Page_InstallLayoutOps(&kPageOps);
     Lay_InstallLineFormatting(&kFuzzTextSource);

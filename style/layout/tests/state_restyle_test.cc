@@ -56,13 +56,8 @@ class StateRestyleTest : public HeadlessViewTest {
     g_store = &decls_;
     Lay_FillBoxHooks(&hooks_);
     Lay_AddFormattingHooks(&hooks_);
-    hooks_.computeRootStyle = [](RenderTree* tree, CellRef element) {
-      return stand_in_style::ComputeFrom(tree, element, 0);
-    };
-    hooks_.computeElementStyle = [](RenderTree* tree, CellRef element) {
-      CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;
-      return stand_in_style::ComputeFrom(tree, element, Box_GetRef(tree, parent, ELEM_STYLE_SECOND));
-    };
+    hooks_.computeRootStyle = stand_in_style::ComputeRoot;
+    hooks_.computeElementStyle = stand_in_style::ComputeElement;
     Box_InstallLayoutHooks(&hooks_);
     Page_SetRestyleForStateFn(Lay_RestyleForState);
     tree_ = &vp_->tree;
