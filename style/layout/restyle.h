@@ -38,13 +38,15 @@ int Lay_ApplyStyleChange(RenderTree* tree, CellRef dom_node, CellRef element, Ce
                          int repaint);
 // Puts one declaration (at the level in its flags) into the element's own
 // block and acts on the change as Lay_ApplyStyleChange does with repaint set;
-// adding blink does not by itself make it a reformat.
+// adding blink does not by itself make it a reformat (the page's blink
+// timers are asked to look at the visible area again instead).
 int Lay_EditElementStyle(RenderTree* tree, CellRef dom_node, CellRef element,
                          const DeclarationRecord* declaration);
 // Replaces the element's own block and accumulates the change for a batch:
 // *level becomes the larger of itself and the comparison's; a level of 2
-// stores the element's rectangle (document coordinates) into *rect, or
-// becomes 3 when rect is null; *flags gets the comparison's flags.
+// stores the element's rectangle as the page gives it (view coordinates;
+// empty without a frame) into *rect, or becomes 3 when rect is null;
+// *flags gets the comparison's flags.
 int Lay_MergeStyleChange(RenderTree* tree, CellRef element, CellRef new_block, int32_t* level,
                          uint32_t* flags, Rect* rect);
 // Restyles every element record of the subtree in place; *blink_added (may
