@@ -12,6 +12,7 @@
 
 #include "base/charset.h"
 #include "base/mem.h"
+#include "fuzz/fixed_text_source.h"
 #include "fuzz/paragraph_tree.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
@@ -22,26 +23,6 @@
 #include "style/layout/layout_common.h"
 
 namespace {
-
-const uint8_t* g_text = nullptr;
-int32_t g_length = 0;
-int32_t g_charset = 0;
-
-int32_t Measure(void*, const uint8_t*, int32_t length, int32_t) {
-  return length * 7;
-}
-const lay::LineFont kFont = {Measure, nullptr, 8, 2};
-
-const InlineTextSource kSource = {
-    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
-      *bytes = g_text;
-      *length = g_length;
-      *charset = g_charset;
-      return 1;
-    },
-    [](RenderTree*) {},
-    [](RenderTree*, CellRef) { return &kFont; },
-};
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -58,7 +39,7 @@ bool SetUp() {
     static LayoutHooks hooks = {};
     Lay_AddFormattingHooks(&hooks);
     Box_InstallLayoutHooks(&hooks);
-    Lay_InstallLineFormatting(&kSource);
+    Lay_InstallLineFormatting(&kFuzzTextSource);
     return true;
   }();
   return ready;
@@ -107,10 +88,10 @@ void CheckCoverage(RenderTree* tree, CellRef container) {
         continue;
       }
       Check(length >= 0 && start >= at && start + length <= end);
-      for (int32_t b = at; b < start; b++) Check(Droppable(g_text[b]));
+      for (int32_t b = at; b < start; b++) Check(Droppable(g_fuzz_text.bytes[b]));
       at = start + length;
     }
-    for (int32_t b = at; b < end; b++) Check(Droppable(g_text[b]));
+    for (int32_t b = at; b < end; b++) Check(Droppable(g_fuzz_text.bytes[b]));
   }
 }
 
@@ -118,11 +99,11 @@ void CheckCoverage(RenderTree* tree, CellRef container) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > 2048 || !SetUp()) return 0;
-  g_charset = data[0] % kCsCharsetCount;
+  g_fuzz_text.charset = data[0] % kCsCharsetCount;
   int32_t width = data[1] * 2;
   uint8_t flags = data[2], seed = data[3];
-  g_text = data + 4;
-  g_length = static_cast<int32_t>(size - 4);
+  g_fuzz_text.bytes = data + 4;
+  g_fuzz_text.length = static_cast<int32_t>(size - 4);
 
   LayoutSettings settings;
   Box_InitLayoutSettings(&settings);
@@ -155,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else Box_InsertKind21_0(&tree, container, 0, mark, start, end - start);
     start = end;
   };
-  for (int32_t i = 0; i < g_length; i++) {
-    uint8_t mix = static_cast<uint8_t>(g_text[i] ^ seed);
+  for (int32_t i = 0; i < g_fuzz_text.length; i++) {
+    uint8_t mix = static_cast<uint8_t>(g_fuzz_text.bytes[i] ^ seed);
     if (mix % 11 != 0) continue;
     addRun(i, mix);
     switch ((mix >> 4) % 5) {
@@ -198,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
-  addRun(g_length, seed);
+  addRun(g_fuzz_text.length, seed);
 
   InlineFormatOptions whole = {};
   Check(Lay_FormatInlineContainer(&tree, container, &whole) == 1);

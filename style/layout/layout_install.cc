@@ -1,10 +1,12 @@
 // The render tree's hook table as layout installs it.
 #include "style/layout/layout_install.h"
 
+#include "engine/focus_items.h"
 #include "engine/hit_test.h"
 #include "style/computed/computed_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/restyle.h"
 
 namespace {
 LayoutHooks g_hooks = {};
@@ -17,10 +19,12 @@ const LayoutHooks* Lay_InstallLayoutHooks() {
   Lay_FillComputedStyleHooks(&g_hooks);
   Box_InstallLayoutHooks(&g_hooks);
   Page_SetBoxOffsetsFn(Lay_AddAncestorOffsets);
+  Page_SetRestyleForStateFn(Lay_RestyleForState);
   return &g_hooks;
 }
 
 void Lay_RemoveLayoutHooks() {
   Box_InstallLayoutHooks(nullptr);
   Page_SetBoxOffsetsFn(nullptr);
+  Page_SetRestyleForStateFn(nullptr);
 }

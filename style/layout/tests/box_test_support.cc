@@ -35,19 +35,8 @@ const char kDefaultSheet[] =
 
 BoxTest* g_test = nullptr;
 
-using stand_in_style::ComputeFrom;
-
-int ComputeElement(RenderTree* tree, CellRef element) {
-  CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;
-  CellRef parent_block = parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT
-                             ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
-                             : 0;
-  return ComputeFrom(tree, element, parent_block);
-}
-
-int ComputeRoot(RenderTree* tree, CellRef element) {
-  return ComputeFrom(tree, element, 0);
-}
+using stand_in_style::ComputeElement;
+using stand_in_style::ComputeRoot;
 
 std::string KeywordName(int32_t code) {
   const char* name = Css_KeywordName(code);

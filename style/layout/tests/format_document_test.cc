@@ -8,64 +8,17 @@
 
 #include "style/layout/format_driver.h"
 #include "style/layout/layout_common.h"
-#include "style/layout/tests/box_test_support.h"
-#include "style/layout/tests/layout_fixture.h"
+#include "style/layout/tests/format_box_test.h"
 
 namespace box_test {
 namespace {
 
-using layout_test::FakeLines;
-using layout_test::FakePage;
-
-class FormatDocumentTest : public BoxTest {
+class FormatDocumentTest : public FormattingBoxTest {
  protected:
-  void SetUp() override {
-    BoxTest::SetUp();
-    page_ = FakePage{};
-    page_.geometry = {0, 0, 0, 0, 240, 320, 240, 320};
-    lines_ = FakeLines{};
-    layout_test::g_page = &page_;
-    layout_test::g_lines = &lines_;
-    Lay_AddFormattingHooks(&hooks_);
-    Box_InstallLayoutHooks(&hooks_);
-    Page_InstallLayoutOps(&layout_test::kFakePageOps);
-    Lay_InstallFormatters(&layout_test::kFakeFormatters);
-  }
-  void TearDown() override {
-    Lay_InstallFormatters(nullptr);
-    Page_InstallLayoutOps(nullptr);
-    layout_test::g_page = nullptr;
-    layout_test::g_lines = nullptr;
-    BoxTest::TearDown();
-  }
-
   CellRef BlockOf(const std::string& tag) {
     CellRef record = Record(tag);
     return record ? Box_GetRef(&tree_, record, ELEM_PRINCIPAL) : 0;
   }
-  // Document position and size of every block box, in tree order.
-  std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> Geometry() {
-    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> out;
-    std::vector<CellRef> stack = {tree_.rootBox};
-    while (!stack.empty()) {
-      CellRef at = stack.back();
-      stack.pop_back();
-      if (Box_Kind(&tree_, at) == BOX_KIND_BLOCK) {
-        int32_t x = 0, y = 0;
-        Lay_AddAncestorOffsets(&tree_, at, &x, &y);
-        out.push_back({x, y, Box_GetI32(&tree_, at, BLOCK_WIDTH), Box_GetI32(&tree_, at, BLOCK_HEIGHT)});
-      }
-      std::vector<CellRef> children;
-      for (CellRef c = Coll_TreeLinks(&tree_.store, at)->first_child; c;
-           c = Coll_TreeLinks(&tree_.store, c)->next)
-        children.push_back(c);
-      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-    }
-    return out;
-  }
-
-  FakePage page_;
-  FakeLines lines_;
 };
 
 const char kPage[] =

@@ -20,4 +20,17 @@ inline int ComputeFrom(RenderTree* tree, CellRef element, CellRef parent_block) 
   return 1;
 }
 
+// The same against the parent record's computed block (none above the top),
+// and for the root: the slots of a LayoutHooks table.
+inline int ComputeElement(RenderTree* tree, CellRef element) {
+  CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;
+  CellRef parent_block = parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT
+                             ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
+                             : 0;
+  return ComputeFrom(tree, element, parent_block);
+}
+inline int ComputeRoot(RenderTree* tree, CellRef element) {
+  return ComputeFrom(tree, element, 0);
+}
+
 }  // namespace stand_in_style

@@ -1,0 +1,24 @@
+// The page's animation records (blink records and marquees) as removal and
+// restyle reach them, kept apart because the page's timer declarations and
+// box construction's marquee words share names.
+//
+// Every call does nothing (or answers 1) when the tree has no page.
+#pragma once
+
+#include "markup/render/render_tree.h"
+
+// The element's blink record, made when missing: 1, 0 out of memory.
+int Lay_PageKeepBlinkRecord(RenderTree* tree, CellRef element);
+// 1 when the element has a blink record that is not marked removed.
+int Lay_PageHasBlinkRecord(RenderTree* tree, CellRef element);
+// Marks the element's blink record removed.
+void Lay_PageDropBlinkRecord(RenderTree* tree, CellRef element);
+// Forgets the element's blink record and stops its marquee (the element is
+// about to go).
+void Lay_PageForgetAnimations(RenderTree* tree, CellRef element);
+// Stops the element's marquee.
+void Lay_PageStopMarquee(RenderTree* tree, CellRef element);
+// Refreshes the blink records' rectangles.
+void Lay_PageUpdateBlinkRects(RenderTree* tree);
+// Re-evaluates which blink timers run for the visible area.
+void Lay_PageUpdateBlinkTimers(RenderTree* tree);
