@@ -127,9 +127,11 @@ class ScriptTextTest : public DocLoadFixture {
   }
 
   // ---- Documents ----
-  LoadHandle Begin(int32_t type = MIME_TEXT_HTML, uint32_t kind = 0) {
+  // forced: the load's charset (-2: found from the bytes, once enough came).
+  LoadHandle Begin(int32_t forced = -2) {
     LoadHandle h = nullptr;
-    EXPECT_EQ(Load_NewMemoryHandle(&loader_, Atom("http://host/page.html"), type, -2, kind, &h),
+    EXPECT_EQ(Load_NewMemoryHandle(&loader_, Atom("http://host/page.html"), MIME_TEXT_HTML,
+                                   forced, 0, &h),
               0);
     handles_.push_back(h);
     EXPECT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
@@ -270,7 +272,7 @@ TEST_F(ScriptTextTest, LevelsNestAtMostFourDeep) {
 
 TEST_F(ScriptTextTest, OuterLevelWaitsForTheInnerOne) {
   Doc_ChainClear(&chain_);
-  LoadHandle h = Begin();
+  LoadHandle h = Begin(CS_UTF8);
   Load_AppendMemoryData(h, "<p>", 3);
   Service(3);
   DocumentRecord* r = chain_.current;
@@ -303,7 +305,7 @@ TEST_F(ScriptTextTest, OuterLevelWaitsForTheInnerOne) {
 
 TEST_F(ScriptTextTest, InnerLeftoverGoesAheadOfTheOuterText) {
   Doc_ChainClear(&chain_);
-  LoadHandle h = Begin();
+  LoadHandle h = Begin(CS_UTF8);
   Load_AppendMemoryData(h, "<p>", 3);
   Service(3);
   DocumentRecord* r = chain_.current;
@@ -638,7 +640,7 @@ TEST_F(RangeTest, FragmentRefusals) {
 
 TEST_F(RangeTest, ScriptMayNotReplaceWhatItsParserStillBuilds) {
   Doc_ChainClear(&chain_);
-  LoadHandle h = Begin();
+  LoadHandle h = Begin(CS_UTF8);
   layout_on_ = true;
   Load_AppendMemoryData(h, "<div id=a><p id=done>d</p><div id=open>o", 40);
   Service(3);
