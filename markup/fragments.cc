@@ -55,10 +55,9 @@ int32_t Doc_ReplaceFromMarkup(DocumentRecord* record, CellRef node, const char* 
   if (Doc_IsScriptLevel(record, script) && StillBuilding(record, node, outer)) return -8;
   if (record->flags & DOC_FRAGMENT_PENDING) return -2;
   CellRef target = node;
-  if (outer) {
-    target = Coll_TreeLinks(&tree->store, node)->parent;
-    if (target == 0) return -8;
-  }
+  if (outer) target = Coll_TreeLinks(&tree->store, node)->parent;
+  // Markup goes only under an element.
+  if (target == 0 || Doc_NodeKind(tree, target) != DOM_KIND_ELEMENT) return -8;
   if (length < 0 || markup == nullptr) length = 0;
   StrBuf text = Str_BufFromBytes(markup != nullptr ? markup : "", length);
   if (text == nullptr) return -6;

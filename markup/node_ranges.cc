@@ -63,7 +63,8 @@ int32_t Doc_InsertRange(DocumentRecord* record, CellRef parent, CellRef referenc
                         CellRef last) {
   if (first == 0) return 0;
   DomTree* tree = &record->tree;
-  if (parent == 0) return -6;
+  // Character data holds no children.
+  if (parent == 0 || Doc_NodeKind(tree, parent) == DOM_KIND_TEXT) return -6;
   bool removal_notices = record->observer != nullptr && tree->store.root != 0 &&
                          Doc_IsAncestorOrSelf(tree, tree->store.root, first);
   LayoutBinding* binding = Bound(record);
