@@ -182,6 +182,9 @@ void Edit(uint8_t op, uint8_t a, uint8_t b, const std::string& page) {
   CellRef node = nodes[a % nodes.size()];
   size_t from = page.empty() ? 0 : (size_t(a) * 7 + b) % page.size();
   std::string text = page.substr(from, b % 48);
+  // Moving or removing what the parser still builds is refused by the
+  // callers above these operations: before the end only writes and levels.
+  if (!(r->flags & DOC_ENDED) && op % 6 < 3) op = 5;
   switch (op % 6) {
     case 0:  // inner or outer markup, or plain text
       Doc_ReplaceFromMarkup(r, node, text.data(), int32_t(text.size()), (b >> 6) & 1,
@@ -270,10 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Load_AppendMemoryData(handle, page.data() + at, n);
     Service(1);
     // Edits while the page loads.
-    // Moving or removing what the parser still builds is refused by the
-    // callers above these operations: only writes and levels come here.
     if (op + 2 < size && (data[1] & 1)) {
-      Edit(uint8_t(3 + data[op] % 3), data[op + 1], data[op + 2], page);
+      Edit(data[op], data[op + 1], data[op + 2], page);
       op += 3;
     }
   }
