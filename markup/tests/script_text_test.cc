@@ -244,6 +244,20 @@ TEST_F(ScriptTextTest, WrittenTextTakesThePlaceOfTheScript) {
   }
 }
 
+TEST_F(ScriptTextTest, WritesCutAtEveryPositionBuildTheSameTree) {
+  const std::string written = "{p class=x}a&amp;{b}b{/b}c{br}{!-- n --}d";
+  std::string expected =
+      Plain("<div><script>" + written + "</script><p class=x>a&amp;<b>b</b>c<br><!-- n -->d</div>");
+  for (size_t cut = 0; cut <= written.size(); cut++) {
+    std::string page = "<div><script>" + written.substr(0, cut) + "|" + written.substr(cut) +
+                       "</script></div>";
+    std::string got = Parse(page);
+    // The SCRIPT element keeps its own text, with the cut: compare what follows it.
+    ASSERT_EQ(got.substr(got.find("</script>")), expected.substr(expected.find("</script>")))
+        << "cut at " << cut;
+  }
+}
+
 TEST_F(ScriptTextTest, LevelsNestAtMostFourDeep) {
   Doc_ChainClear(&chain_);
   Begin();
