@@ -9,99 +9,39 @@
 // Input: byte 0 the chunk size, byte 1 the ops seed; then the page up to a
 // 0 byte; then ops, each an op byte and two argument bytes; markup for the
 // fragment and write ops is taken from the page text at an offset the
-// arguments choose. In a script's text "|" separates writes and "{" "}"
-// stand for "<" ">".
+// arguments choose. Scripts are lists of writes (markup/tests/write_scripts.h).
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/cs_names.h"
-#include "fuzz/net_fuzz_support.h"
+#include "fuzz/doc_fuzz_support.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
 #include "markup/layout_handler.h"
 #include "markup/script_text.h"
+#include "markup/tests/write_scripts.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 
 namespace {
 
-struct Script {
-  std::vector<std::string> writes;
-  size_t next = 0;
-  bool suspended = false;
-};
-
-struct Engine {
-  TreeStore store;
-  SchemeRegistry schemes;
-  MimeRegistry mime;
-  LoaderContext loader;
-  VocabularyRegistry vocabularies;
-  DomSettings dom;
-  TextOptions text;
-  int32_t group = 0;
-  ResolverCallbacks callbacks;
-  intptr_t settings[1] = {-1};
+struct Engine : DocFuzzBase {
   HtmlSinkHandler html;
   DocumentClass html_class = {nullptr, nullptr};
   DocTypePair pair = {nullptr, nullptr};
-  DocumentRecord slots[DOC_POOL_RECORDS];
-  DocumentRecordPool pool;
-  DocumentRecordPool* pool_word = nullptr;
   DocFrameHooks frames{};
   DocScriptHooks scripts{};
   LayoutHandler layout;
   LayoutBinding binding{};
   DocumentChain chain;
   int frame = 0;
-  int module = 0;
-  std::vector<Script*> live;
+  write_scripts::Module module;
 };
 
 Engine* g_engine = nullptr;
-
-// ---- The page module ----
-
-void* GetModule(void*, void*, int32_t, int) { return &g_engine->module; }
-intptr_t Compile(void*, void*, const char* text, int32_t n, const DocCompileOptions*) {
-  auto* s = new Script;
-  std::string w;
-  for (int32_t i = 0; i <= n; i++) {
-    if (i == n || text[i] == '|') {
-      if (!w.empty()) s->writes.push_back(w);
-      w.clear();
-      continue;
-    }
-    w += text[i] == '{' ? '<' : text[i] == '}' ? '>' : text[i];
-  }
-  g_engine->live.push_back(s);
-  return reinterpret_cast<intptr_t>(s);
-}
-void Release(void*, void*, intptr_t) {}
-int Running(void*, void*, intptr_t script) {
-  auto* s = reinterpret_cast<Script*>(script);
-  return s->suspended || s->next < s->writes.size();
-}
-void StepModules(void*, void*) {
-  DocumentRecord* r = g_engine->chain.current;
-  if (r == nullptr || r->levelCount == 0) return;
-  intptr_t context = r->levels[r->levelCount - 1].script;
-  auto* s = reinterpret_cast<Script*>(context);
-  int32_t result;
-  if (s->suspended) {
-    result = Doc_FlushScriptLevel(r, context);
-  } else if (s->next < s->writes.size()) {
-    const std::string& w = s->writes[s->next++];
-    result = Doc_Write(r, w.data(), int32_t(w.size()), CS_UTF8, context, nullptr);
-  } else {
-    return;
-  }
-  Require(result == 0 || result == -2 || result == -1);
-  s->suspended = result == -2;
-}
 
 // ---- The frame and its layout ----
 
@@ -167,6 +107,7 @@ void Service(int passes) {
     Doc_ChainService(&g_engine->chain, &wake);
     CheckAll();
   }
+  for (int32_t result : g_engine->module.results) Require(result == 0 || result == -1 || result == -2);
 }
 
 void Edit(uint8_t op, uint8_t a, uint8_t b, const std::string& page) {
@@ -220,30 +161,17 @@ void Edit(uint8_t op, uint8_t a, uint8_t b, const std::string& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Engine* e = [] {
-    if (!SetUpNetFuzzHeap()) return static_cast<Engine*>(nullptr);
     static Engine engine;
-    Str_AtomTableInit();
-    Coll_TreeInit(&engine.store);
-    Url_InitSchemeRegistry(&engine.schemes, &engine.store);
-    Mime_InitRegistry(&engine.mime, &engine.store);
-    Load_InitLoader(&engine.loader, 0, 0, &engine.mime, &engine.schemes);
-    Doc_InitVocabRegistry(&engine.vocabularies);
-    Doc_RegisterMarkupVocabularies(&engine.vocabularies);
-    Doc_InitDomSettings(&engine.dom, &engine.vocabularies);
-    Cs_InitTextOptions(&engine.text, nullptr);
-    Load_InitResolverCallbacks(&engine.callbacks, &engine.group, &engine.mime);
+    if (!DocFuzzInitBase(&engine)) return static_cast<Engine*>(nullptr);
     if (!Doc_InitHtmlBuilder(&engine.html, &engine.schemes, &engine.text, &engine.callbacks,
                              &engine.vocabularies, engine.settings))
       return static_cast<Engine*>(nullptr);
     engine.pair = {&engine.html.base, &engine.html_class};
-    Doc_InitRecordPool(&engine.pool, engine.slots, DOC_POOL_RECORDS, nullptr, &engine.dom,
-                       &engine.loader, &engine.callbacks);
-    Doc_SetRecordPool(&engine.pool_word, &engine.pool);
     engine.frames.layout_binding = Binding;
     engine.frames.load_written_text = LoadWritten;
     engine.pool.frames = &engine.frames;
-    engine.scripts = DocScriptHooks{nullptr, GetModule, StepModules, Compile, Release, Running,
-                                    nullptr};
+    engine.scripts = engine.module.Hooks(
+        [](void*) { return g_engine != nullptr ? g_engine->chain.current : nullptr; }, nullptr);
     engine.pool.scripts = &engine.scripts;
     Doc_LayoutHandlerClear(&engine.layout);
     engine.layout.mayFreeNode = MayFree;
@@ -292,7 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Service(4);
   Doc_ChainClear(&e->chain);
   Load_ReleaseHandle(handle);
-  for (Script* s : e->live) delete s;
-  e->live.clear();
+  e->module.Clear();
   return 0;
 }

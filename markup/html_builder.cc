@@ -82,6 +82,7 @@ int InputWaits(void* context) {
          !(record->flags & DOC_FRAGMENT_PENDING) &&
          Context(context)->base.nestedDepth < record->levelCount;
 }
+int Nested(void* context) { return Context(context)->base.nestedDepth > 0; }
 int LevelsFull(void* context) {
   DocumentRecord* record = RecordOf(context);
   return record != nullptr && record->levelCount >= DOC_WRITE_LEVEL_MAX;
@@ -169,7 +170,7 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
     self->sink = nullptr;
     return 0;
   }
-  self->scripts = HtmlSinkScripts{self, InputWaits, LevelsFull, RunScript};
+  self->scripts = HtmlSinkScripts{self, InputWaits, Nested, LevelsFull, RunScript};
   self->sink->scripts = &self->scripts;
   instance->reader.consumer = Doc_HtmlReaderConsumer;
   return 1;

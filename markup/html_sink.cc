@@ -801,6 +801,11 @@ bool IsScriptElement(HtmlSinkInstance* s, CellRef script) {
   return true;
 }
 
+bool NestedInput(const HtmlSinkInstance* s) {
+  return s->scripts != nullptr && s->scripts->nested != nullptr &&
+         s->scripts->nested(s->scripts->context);
+}
+
 bool ScriptLevelsFull(HtmlSinkInstance* s) {
   return s->scripts != nullptr && s->scripts->levelsFull != nullptr &&
          s->scripts->levelsFull(s->scripts->context);
@@ -817,9 +822,10 @@ int ScriptStart(HtmlSinkInstance* s, int32_t source_offset) {
   if (Doc_GetAttribute(s->tree, script, nullptr, HTML_ATTR_SRC, VOCAB_HTML, &offset, &length) &&
       length > 0)
     return kOk;  // external: no load was started
-  // Lines are counted after each write: add those of this write before the tag.
+  // Lines are counted after each write: add those of this write before the
+  // tag (written text has no source position and counts no lines).
   int32_t line = s->lineCount + 1;
-  int64_t at = int64_t(source_offset) - s->sourceBase;
+  int64_t at = source_offset >= 0 ? int64_t(source_offset) - s->sourceBase : 0;
   for (int64_t i = 0; s->chunk != nullptr && i < at; ++i) {
     uint8_t c = s->chunk[i];
     if (c == '\n' || (c == '\r' && (i + 1 >= at || s->chunk[i + 1] != '\n'))) ++line;
@@ -1358,6 +1364,7 @@ void ScopeNamespaces(HtmlSinkInstance* s, const MarkupToken* t, CellRef made) {
 }
 
 int32_t SourceOffset(const HtmlSinkInstance* s, const MarkupToken* t) {
+  if (NestedInput(s)) return -1;
   int64_t offset = s->sourceBase + (t->head.data - s->chunk);
   return offset > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(offset);
 }
@@ -1743,8 +1750,10 @@ int32_t Doc_HtmlSinkWrite(HtmlSinkInstance* s, const uint8_t* bytes, int32_t n, 
     s->failed = 1;
     return -1;
   }
-  CountLines(s, bytes, consumed);
-  s->sourceBase += consumed;
+  if (!NestedInput(s)) {
+    CountLines(s, bytes, consumed);
+    s->sourceBase += consumed;
+  }
   return consumed;
 }
 

@@ -116,6 +116,9 @@ struct HtmlSinkScripts {
   // Nonzero while the tokens fed must wait: a script's written text comes
   // before the rest of the input that ran it.
   int (*inputWaits)(void* context);
+  // Nonzero while the text fed is written by a script or is a fragment: it
+  // neither counts source lines nor moves source positions.
+  int (*nested)(void* context);
   // Nonzero when no further script may run (the nesting limit is reached).
   int (*levelsFull)(void* context);
   // Runs an inline script's text (its first source line, the text's

@@ -16,19 +16,10 @@
 #include "markup/layout_handler.h"
 #include "markup/script_text.h"
 #include "markup/tests/doc_fixture.h"
+#include "markup/tests/write_scripts.h"
 #include "port/clock.h"
 
 namespace {
-
-// A script of the test module: the writes it makes, one per time slice.
-// In a write, "{" and "}" stand for "<" and ">" so that markup survives
-// inside the SCRIPT element that carries it.
-struct FakeScript {
-  std::vector<std::string> writes;
-  size_t next = 0;          // the next write
-  bool suspended = false;   // the last write answered -2
-  bool released = false;
-};
 
 class ScriptTextTest : public DocLoadFixture {
  protected:
@@ -61,70 +52,18 @@ class ScriptTextTest : public DocLoadFixture {
       return 1;
     };
     pool_.frames = &frame_hooks_;
-    script_hooks_ = DocScriptHooks{this,        GetModule,   StepModules, Compile,
-                                   Release,     Running,     PendingLoad};
+    script_hooks_ = module_.Hooks(
+        [](void* self) { return static_cast<ScriptTextTest*>(self)->chain_.current; }, this);
     pool_.scripts = &script_hooks_;
     Doc_LayoutHandlerClear(&layout_);
     binding_.handler = &layout_;
   }
   void TearDown() override {
     Doc_ChainClear(&chain_);
-    for (FakeScript* s : scripts_) delete s;
     DocLoadFixture::TearDown();
   }
 
-  // ---- The page module ----
-  static void* GetModule(void* self, void*, int32_t, int) {
-    auto* t = static_cast<ScriptTextTest*>(self);
-    return t->module_on_ ? &t->module_ : nullptr;
-  }
-  static intptr_t Compile(void* self, void*, const char* text, int32_t n,
-                          const DocCompileOptions* options) {
-    auto* t = static_cast<ScriptTextTest*>(self);
-    auto* s = new FakeScript;
-    std::string source(text, size_t(n));
-    t->lines_.push_back(options->firstLine);
-    size_t at = 0;
-    while (at <= source.size()) {
-      size_t bar = source.find('|', at);
-      if (bar == std::string::npos) bar = source.size();
-      std::string w = source.substr(at, bar - at);
-      for (char& c : w) c = c == '{' ? '<' : c == '}' ? '>' : c;
-      if (!w.empty()) s->writes.push_back(w);
-      at = bar + 1;
-    }
-    t->scripts_.push_back(s);
-    return reinterpret_cast<intptr_t>(s);
-  }
-  static void Release(void*, void*, intptr_t script) {
-    reinterpret_cast<FakeScript*>(script)->released = true;
-  }
-  static int Running(void*, void*, intptr_t script) {
-    auto* s = reinterpret_cast<FakeScript*>(script);
-    return s->suspended || s->next < s->writes.size();
-  }
-  // One slice: the innermost level's script resumes or makes its next write.
-  static void StepModules(void* self, void*) {
-    auto* t = static_cast<ScriptTextTest*>(self);
-    DocumentRecord* r = t->chain_.current;
-    if (r == nullptr || r->levelCount == 0) return;
-    intptr_t context = r->levels[r->levelCount - 1].script;
-    auto* s = reinterpret_cast<FakeScript*>(context);
-    int32_t result;
-    if (s->suspended) {
-      result = Doc_FlushScriptLevel(r, context);
-    } else if (s->next < s->writes.size()) {
-      const std::string& w = s->writes[s->next++];
-      result = Doc_Write(r, w.data(), int32_t(w.size()), CS_UTF8, context, nullptr);
-    } else {
-      return;
-    }
-    t->results_.push_back(result);
-    s->suspended = result == -2;
-  }
-  static LoadHandle PendingLoad(void* self, void*) {
-    return static_cast<ScriptTextTest*>(self)->pending_;
-  }
+
 
   // ---- Documents ----
   // forced: the load's charset (-2: found from the bytes, once enough came).
@@ -135,6 +74,19 @@ class ScriptTextTest : public DocLoadFixture {
               0);
     handles_.push_back(h);
     EXPECT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
+    return h;
+  }
+  // A document that has begun "<p>" with two write levels of empty scripts.
+  LoadHandle BeginWithTwoLevels(intptr_t* outer, intptr_t* inner) {
+    Doc_ChainClear(&chain_);
+    LoadHandle h = Begin(CS_UTF8);
+    Load_AppendMemoryData(h, "<p>", 3);
+    Service(3);
+    DocumentRecord* r = chain_.current;
+    Doc_PushScriptLevel(r, "", 0, 1, CS_UTF8, DOC_SCRIPT_DEFAULT_MODULE, 0);
+    Doc_PushScriptLevel(r, "", 0, 1, CS_UTF8, DOC_SCRIPT_DEFAULT_MODULE, 0);
+    *outer = r->levels[0].script;
+    *inner = r->levels[1].script;
     return h;
   }
   // Parses the page fed in pieces cut at `cuts`, running its scripts.
@@ -171,10 +123,10 @@ class ScriptTextTest : public DocLoadFixture {
   }
   // The markup of a page without scripts, parsed the ordinary way.
   std::string Plain(const std::string& page) {
-    bool on = module_on_;
-    module_on_ = false;
+    bool on = module_.enabled;
+    module_.enabled = false;
     std::string out = Parse(page);
-    module_on_ = on;
+    module_.enabled = on;
     return out;
   }
   DomTree* Tree() { return &chain_.current->tree; }
@@ -201,15 +153,10 @@ class ScriptTextTest : public DocLoadFixture {
   int frame_ = 0;
   DocFrameHooks frame_hooks_{};
   DocScriptHooks script_hooks_{};
-  int module_ = 0;
-  bool module_on_ = true;
+  write_scripts::Module module_;
   bool layout_on_ = false;
   LayoutHandler layout_;
   LayoutBinding binding_{};
-  LoadHandle pending_ = nullptr;
-  std::vector<FakeScript*> scripts_;
-  std::vector<int32_t> lines_;
-  std::vector<int32_t> results_;
   std::vector<Loaded> loaded_;
 };
 
@@ -236,7 +183,7 @@ TEST_F(ScriptTextTest, WrittenTextTakesThePlaceOfTheScript) {
     std::string expected = Plain(c.final);
     EXPECT_EQ(Parse(c.page), expected) << c.page;
     EXPECT_EQ(chain_.current->flags & (DOC_ENDED | DOC_FAILED | DOC_WRITE_LEVELS), DOC_ENDED);
-    for (FakeScript* s : scripts_) EXPECT_TRUE(s->released) << c.page;
+    for (write_scripts::Script* s : module_.scripts) EXPECT_TRUE(s->released) << c.page;
     // The page cut at every position gives the same tree.
     std::string page = c.page;
     for (size_t cut = 1; cut < page.size(); cut++)
@@ -269,31 +216,25 @@ TEST_F(ScriptTextTest, LevelsNestAtMostFourDeep) {
               1);
   }
   EXPECT_EQ(r->levelCount, DOC_WRITE_LEVEL_MAX);
-  EXPECT_EQ(scripts_.size(), size_t(DOC_WRITE_LEVEL_MAX));
+  EXPECT_EQ(module_.scripts.size(), size_t(DOC_WRITE_LEVEL_MAX));
   EXPECT_TRUE(r->flags & DOC_WRITE_LEVELS);
-  EXPECT_EQ(Doc_FindScriptLevel(r, reinterpret_cast<intptr_t>(scripts_[2])), 2);
+  EXPECT_EQ(Doc_FindScriptLevel(r, reinterpret_cast<intptr_t>(module_.scripts[2])), 2);
   EXPECT_EQ(Doc_IsScriptLevel(r, 12345), 0);
   Doc_DropScriptLevels(r);
   EXPECT_EQ(r->levelCount, 0);
   EXPECT_EQ(r->writeModule, nullptr);
   EXPECT_FALSE(r->flags & DOC_WRITE_LEVELS);
-  for (FakeScript* s : scripts_) EXPECT_TRUE(s->released);
+  for (write_scripts::Script* s : module_.scripts) EXPECT_TRUE(s->released);
   // A page without the module runs nothing and still answers 1.
-  module_on_ = false;
+  module_.enabled = false;
   EXPECT_EQ(Doc_PushScriptLevel(r, "x", 1, 1, CS_UTF8, DOC_SCRIPT_DEFAULT_MODULE, 0), 1);
   EXPECT_EQ(r->levelCount, 0);
 }
 
 TEST_F(ScriptTextTest, OuterLevelWaitsForTheInnerOne) {
-  Doc_ChainClear(&chain_);
-  LoadHandle h = Begin(CS_UTF8);
-  Load_AppendMemoryData(h, "<p>", 3);
-  Service(3);
+  intptr_t outer = 0, inner = 0;
+  LoadHandle h = BeginWithTwoLevels(&outer, &inner);
   DocumentRecord* r = chain_.current;
-  module_on_ = true;
-  Doc_PushScriptLevel(r, "", 0, 1, CS_UTF8, -1, 0);
-  Doc_PushScriptLevel(r, "", 0, 1, CS_UTF8, -1, 0);
-  intptr_t outer = r->levels[0].script, inner = r->levels[1].script;
   // The inner level holds a cut tag: its feed keeps the text.
   EXPECT_EQ(Doc_Write(r, "<b", 2, CS_UTF8, inner, nullptr), 0);
   ASSERT_NE(r->levels[1].pending, nullptr);
@@ -318,14 +259,9 @@ TEST_F(ScriptTextTest, OuterLevelWaitsForTheInnerOne) {
 }
 
 TEST_F(ScriptTextTest, InnerLeftoverGoesAheadOfTheOuterText) {
-  Doc_ChainClear(&chain_);
-  LoadHandle h = Begin(CS_UTF8);
-  Load_AppendMemoryData(h, "<p>", 3);
-  Service(3);
+  intptr_t outer = 0, inner = 0;
+  LoadHandle h = BeginWithTwoLevels(&outer, &inner);
   DocumentRecord* r = chain_.current;
-  Doc_PushScriptLevel(r, "", 0, 1, CS_UTF8, -1, 0);
-  Doc_PushScriptLevel(r, "", 0, 1, CS_UTF8, -1, 0);
-  intptr_t outer = r->levels[0].script, inner = r->levels[1].script;
   EXPECT_EQ(Doc_Write(r, "tail", 4, CS_UTF8, outer, nullptr), -2);
   EXPECT_EQ(Doc_Write(r, "<em", 3, CS_UTF8, inner, nullptr), 0);
   EXPECT_EQ(Doc_PopScriptLevel(r), 1);
@@ -339,7 +275,16 @@ TEST_F(ScriptTextTest, InnerLeftoverGoesAheadOfTheOuterText) {
 
 TEST_F(ScriptTextTest, ScriptLinesAndWrittenSourcePositions) {
   Parse("<p>\n\n<script>x</script>\n<script>y</script>");
-  EXPECT_EQ(lines_, (std::vector<int32_t>{3, 4}));
+  EXPECT_EQ(module_.firstLines, (std::vector<int32_t>{3, 4}));
+  // Written text counts no lines and has no source positions; the page's
+  // own text after it keeps its places.
+  module_.firstLines.clear();
+  const std::string page = "<p>\n<script>{i}a\n\n\n{/i}</script>\n<script>{u}y{/u}</script><b>z</b>";
+  Parse(page);
+  ASSERT_EQ(module_.firstLines.size(), 2u);
+  EXPECT_EQ(module_.firstLines[0], 2);
+  EXPECT_EQ(module_.firstLines[1], 6);
+  EXPECT_EQ(Tree()->sourceOffsetBase, int32_t(page.size()));
 }
 
 // ---- Text written outside the parse ----
@@ -386,7 +331,7 @@ TEST_F(ScriptTextTest, CloseLoadsAtOnceAndFinishesTheNewLoad) {
             0);
   handles_.push_back(next);
   Load_AppendMemoryData(next, "x", 1);
-  pending_ = next;
+  module_.pending = next;
   LoadHandle out = reinterpret_cast<LoadHandle>(1);
   EXPECT_EQ(Doc_Close(r, 0, &out), 1);  // nothing written: nothing loaded
   EXPECT_EQ(out, nullptr);
