@@ -2,7 +2,7 @@
 // parse driver in random chunks, then edited by a random sequence of
 // fragment parses (inner and outer markup, plain text), range moves,
 // removals (a layout that keeps some nodes) and writes, with service passes
-// between them (while the page loads, only writes and script levels). Traps when a pass or an edit crashes or hangs, when a
+// between them, also while the page loads. Traps when a pass or an edit crashes or hangs, when a
 // document does not end, or when the tree is not well formed after any
 // step (links that disagree, a cycle, a span outside the text store).
 //
@@ -123,9 +123,6 @@ void Edit(uint8_t op, uint8_t a, uint8_t b, const std::string& page) {
   CellRef node = nodes[a % nodes.size()];
   size_t from = page.empty() ? 0 : (size_t(a) * 7 + b) % page.size();
   std::string text = page.substr(from, b % 48);
-  // Moving or removing what the parser still builds is refused by the
-  // callers above these operations: before the end only writes and levels.
-  if (!(r->flags & DOC_ENDED) && op % 6 < 3) op = 5;
   switch (op % 6) {
     case 0:  // inner or outer markup, or plain text
       Doc_ReplaceFromMarkup(r, node, text.data(), int32_t(text.size()), (b >> 6) & 1,

@@ -113,6 +113,10 @@ int Doc_DetachSubtree(DocumentRecord* record, LayoutBinding* binding, CellRef no
                       int notify) {
   DomTree* tree = &record->tree;
   if (node == 0) return 1;
+  // While the document is still being built its parser may hold any node
+  // (the open elements, the open form, the text a next line continues):
+  // removed nodes are kept whole until the tree goes.
+  if (!(record->flags & DOC_ENDED)) free = 0;
   for (CellRef n = DeepestFirst(tree, node); n != 0;) {
     CellRef next = NextAfterChildren(tree, node, n);
     if (notify && record->observer != nullptr &&

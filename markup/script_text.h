@@ -126,7 +126,8 @@ int32_t Doc_ReplaceRange(DocumentRecord* record, CellRef parent, CellRef first, 
 // quiet: no observer notices and no asking the layout whether it may free.
 int32_t Doc_RemoveRange(DocumentRecord* record, CellRef first, CellRef last, int quiet);
 // Takes a subtree out, children before their parent: observer (when
-// notify), layout slot 11 (when a binding is given), then freed (free) or
-// kept whole under the tree's holder. 1, or 0 on a refusal or -6.
+// notify), layout slot 11 (when a binding is given), then freed (free, and
+// only once the document has ended: until then its parser may hold any
+// node) or kept whole under the tree's holder. 1, or 0 on a refusal or -6.
 int Doc_DetachSubtree(DocumentRecord* record, LayoutBinding* binding, CellRef node, int free,
                       int notify);

@@ -542,6 +542,28 @@ TEST_F(RangeTest, RemovalFreesOrKeepsWhatTheLayoutHolds) {
   refuse_code_ = -1;
 }
 
+// Until the document ends its parser may hold any node: nothing removed
+// is freed, the open element included, and the parse goes on in it.
+TEST_F(RangeTest, NodesRemovedWhileLoadingStayWhole) {
+  Doc_ChainClear(&chain_);
+  LoadHandle h = Begin(CS_UTF8);
+  layout_on_ = true;
+  Load_AppendMemoryData(h, "<div id=a><p id=p1>1</p><div id=open>o", 39);
+  Service(3);
+  DocumentRecord* r = chain_.current;
+  ASSERT_FALSE(r->flags & DOC_ENDED);
+  CellRef a = Child(Body(), 0);
+  CellRef open = Child(a, 1);
+  ASSERT_EQ(Name(open), "open");
+  EXPECT_EQ(Doc_RemoveRange(r, a, a, 0), 0);
+  EXPECT_EQ(Coll_TreeLinks(&Tree()->store, a)->parent, Tree()->holder);
+  for (const Notice& n : told_) EXPECT_EQ(n.code, 110) << n.name;
+  Load_AppendMemoryData(h, "pen</div>after", 14);
+  Load_FinishMemoryData(h);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_NE(Markup(open).find("pen</div>"), std::string::npos) << Markup(open);
+}
+
 TEST_F(RangeTest, ReplaceInsertsThenRemoves) {
   Parse("<div id=a><p id=old1>o</p><p id=old2>o</p></div><div id=b><i id=n1>n</i></div>");
   CellRef a = Child(Body(), 0), b = Child(Body(), 1);
