@@ -217,6 +217,11 @@ TEST_F(ScriptTextTest, LevelsNestAtMostFourDeep) {
   }
   EXPECT_EQ(r->levelCount, DOC_WRITE_LEVEL_MAX);
   EXPECT_EQ(module_.scripts.size(), size_t(DOC_WRITE_LEVEL_MAX));
+  // A SCRIPT in the innermost level's text is kept and not run.
+  intptr_t innermost = r->levels[DOC_WRITE_LEVEL_MAX - 1].script;
+  EXPECT_EQ(Doc_Write(r, "<script>{b}x{/b}</script>", 25, CS_UTF8, innermost, nullptr), 0);
+  EXPECT_EQ(module_.scripts.size(), size_t(DOC_WRITE_LEVEL_MAX));
+  EXPECT_EQ(r->levelCount, DOC_WRITE_LEVEL_MAX);
   EXPECT_TRUE(r->flags & DOC_WRITE_LEVELS);
   EXPECT_EQ(Doc_FindScriptLevel(r, reinterpret_cast<intptr_t>(module_.scripts[2])), 2);
   EXPECT_EQ(Doc_IsScriptLevel(r, 12345), 0);
