@@ -76,12 +76,17 @@ class ScriptTextTest : public DocLoadFixture {
     EXPECT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
     return h;
   }
-  // A document that has begun "<p>" with two write levels of empty scripts.
-  LoadHandle BeginWithTwoLevels(intptr_t* outer, intptr_t* inner) {
+  // A new document that has parsed `first` and waits for the rest.
+  LoadHandle BeginLoading(const std::string& first) {
     Doc_ChainClear(&chain_);
     LoadHandle h = Begin(CS_UTF8);
-    Load_AppendMemoryData(h, "<p>", 3);
+    Load_AppendMemoryData(h, first.data(), int32_t(first.size()));
     Service(3);
+    return h;
+  }
+  // A document that has begun "<p>" with two write levels of empty scripts.
+  LoadHandle BeginWithTwoLevels(intptr_t* outer, intptr_t* inner) {
+    LoadHandle h = BeginLoading("<p>");
     DocumentRecord* r = chain_.current;
     Doc_PushScriptLevel(r, "", 0, 1, CS_UTF8, DOC_SCRIPT_DEFAULT_MODULE, 0);
     Doc_PushScriptLevel(r, "", 0, 1, CS_UTF8, DOC_SCRIPT_DEFAULT_MODULE, 0);
@@ -550,11 +555,8 @@ TEST_F(RangeTest, RemovalFreesOrKeepsWhatTheLayoutHolds) {
 // Until the document ends its parser may hold any node: nothing removed
 // is freed, the open element included, and the parse goes on in it.
 TEST_F(RangeTest, NodesRemovedWhileLoadingStayWhole) {
-  Doc_ChainClear(&chain_);
-  LoadHandle h = Begin(CS_UTF8);
   layout_on_ = true;
-  Load_AppendMemoryData(h, "<div id=a><p id=p1>1</p><div id=open>o", 39);
-  Service(3);
+  LoadHandle h = BeginLoading("<div id=a><p id=p1>1</p><div id=open>o");
   DocumentRecord* r = chain_.current;
   ASSERT_FALSE(r->flags & DOC_ENDED);
   CellRef a = Child(Body(), 0);
@@ -625,11 +627,8 @@ TEST_F(RangeTest, FragmentRefusals) {
 }
 
 TEST_F(RangeTest, ScriptMayNotReplaceWhatItsParserStillBuilds) {
-  Doc_ChainClear(&chain_);
-  LoadHandle h = Begin(CS_UTF8);
   layout_on_ = true;
-  Load_AppendMemoryData(h, "<div id=a><p id=done>d</p><div id=open>o", 40);
-  Service(3);
+  LoadHandle h = BeginLoading("<div id=a><p id=done>d</p><div id=open>o");
   DocumentRecord* r = chain_.current;
   Doc_PushScriptLevel(r, "", 0, 1, CS_UTF8, -1, 0);
   intptr_t level = r->levels[0].script;
