@@ -16,7 +16,7 @@
 #include "base/bytes.h"
 #include "base/cs_names.h"
 #include "base/text_build.h"
-#include "fuzz/net_fuzz_support.h"
+#include "fuzz/doc_fuzz_support.h"
 #include "markup/auto_link.h"
 #include "markup/doc_driver.h"
 #include "markup/doc_sniff.h"
@@ -26,23 +26,10 @@
 
 namespace {
 
-struct Engine {
-  TreeStore store;
-  SchemeRegistry schemes;
-  MimeRegistry mime;
-  LoaderContext loader;
-  VocabularyRegistry vocabularies;
-  DomSettings dom;
-  TextOptions text;
-  int32_t group = 0;
-  ResolverCallbacks callbacks;
-  intptr_t settings[1] = {-1};
+struct Engine : DocFuzzBase {
   AutoLinkHandler plain;
   DocumentClass plain_class = {nullptr, nullptr};
   DocTypePair pair = {nullptr, nullptr};
-  DocumentRecord slots[DOC_POOL_RECORDS];
-  DocumentRecordPool pool;
-  DocumentRecordPool* pool_word = nullptr;
 };
 
 // Checks the links and spans of every node under `node` and answers the
@@ -129,27 +116,12 @@ std::string Parse(Engine* e, const uint8_t* body, int32_t length, int32_t type, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Engine* e = [] {
-    if (!SetUpNetFuzzHeap()) return static_cast<Engine*>(nullptr);
     static Engine engine;
-    Str_AtomTableInit();
-    Coll_TreeInit(&engine.store);
-    Url_InitSchemeRegistry(&engine.schemes, &engine.store);
-    Mime_InitRegistry(&engine.mime, &engine.store);
-    Load_InitLoader(&engine.loader, 0, 0, &engine.mime, &engine.schemes);
-    Doc_InitVocabRegistry(&engine.vocabularies);
-    Doc_RegisterMarkupVocabularies(&engine.vocabularies);
-    Doc_InitDomSettings(&engine.dom, &engine.vocabularies);
-    Cs_InitTextOptions(&engine.text, nullptr);
-    Load_InitResolverCallbacks(&engine.callbacks, &engine.group, &engine.mime);
-    engine.callbacks.markup_sniff = Doc_SniffRootType;
-    engine.callbacks.custom_charset = Doc_SniffMetaCharset;
+    if (!DocFuzzInitBase(&engine)) return static_cast<Engine*>(nullptr);
     if (!Doc_InitAutoLinkBuilder(&engine.plain, &engine.schemes, &engine.text, &engine.callbacks,
                                  &engine.vocabularies, engine.settings))
       return static_cast<Engine*>(nullptr);
     engine.pair = {&engine.plain.base, &engine.plain_class};
-    Doc_InitRecordPool(&engine.pool, engine.slots, DOC_POOL_RECORDS, nullptr, &engine.dom,
-                       &engine.loader, &engine.callbacks);
-    Doc_SetRecordPool(&engine.pool_word, &engine.pool);
     return &engine;
   }();
   if (e == nullptr || size < 3 || size > 1 << 15) return 0;

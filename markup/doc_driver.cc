@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "markup/script_text.h"
 #include "net/mime.h"
 #include "port/clock.h"
 
@@ -28,16 +29,6 @@ void DropAtom(StrAtom* atom) {
 void DropBuf(StrBuf* buf) {
   if (*buf != nullptr) Mem_FreeBuffer(*buf);
   *buf = nullptr;
-}
-
-// Script write levels end with the document they write into.
-void DropWriteLevels(DocumentRecord* record) {
-  for (int32_t i = 0; i < record->levelCount && i < DOC_WRITE_LEVEL_MAX; i++) {
-    DropBuf(&record->levels[i].pending);
-    record->levels[i].script = 0;
-  }
-  record->levelCount = 0;
-  record->flags &= ~DOC_WRITE_LEVELS;
 }
 
 void FreeTree(DocumentRecord* record) { Doc_TermTree(&record->tree); }
@@ -227,7 +218,7 @@ void Doc_FreeRecord(DocumentRecord* record) {
 void Doc_ResetRecord(DocumentRecord* record) { record->flags = 0; }
 
 void Doc_CloseRecord(DocumentRecord* record) {
-  DropWriteLevels(record);
+  Doc_DropScriptLevels(record);
   Doc_MutationEnd(record);
   if (record->load != nullptr) {
     Doc_SessionEnd(Doc_RecordParser(record));
@@ -246,7 +237,7 @@ void Doc_CloseRecord(DocumentRecord* record) {
 
 void Doc_DiscardRecord(DocumentRecord* record) {
   if (record->flags & DOC_CLOSED) return;
-  DropWriteLevels(record);
+  Doc_DropScriptLevels(record);
   Doc_MutationEnd(record);
   if (record->load != nullptr) {
     Doc_SessionStop(Doc_RecordParser(record));
@@ -270,24 +261,24 @@ uint32_t Doc_ServiceRecord(DocumentRecord* record, int32_t* wake) {
     auto remaining = static_cast<int32_t>(record->writtenDeadline - Port_GetEngineTicks());
     if (remaining < 1) {
       record->flags &= ~DOC_WRITTEN_WAITING;
-      DocumentRecordPool* pool = record->pool;
-      DocumentChain* chain = record->chain;
-      if (chain != nullptr && chain->frame != nullptr && pool != nullptr &&
-          pool->frames != nullptr && pool->frames->load_written_text != nullptr) {
-        StrAtom url = record->writtenUrl != nullptr ? record->writtenUrl : record->url;
-        pool->frames->load_written_text(pool->frames->context, chain->frame, url,
-                                        record->writtenType, record->writtenText,
-                                        record->writtenCharset, LOAD_KIND_GENERATED);
-      }
+      Doc_LoadWrittenTextNow(record);
     } else if (wake != nullptr && *wake > remaining) {
       *wake = remaining;
     }
     return done;
   }
-  // Fragment input and script write levels feed the document themselves;
-  // its own input waits meanwhile.
-  if (record->flags & (DOC_FRAGMENT_PENDING | DOC_WRITE_LEVELS)) return done;
+  if (record->flags & DOC_FRAGMENT_PENDING) {
+    int32_t fed = Doc_FeedFragment(record);
+    if (fed == -2) return 0;
+    record->flags &= ~DOC_FRAGMENT_PENDING;
+    if (fed != 0) return DOC_STEP_ENDED | DOC_STEP_FAILED;
+  }
   if (record->flags & DOC_ENDED) return DOC_STEP_ENDED;
+  if (record->flags & DOC_WRITE_LEVELS) Doc_StepScriptLevels(record);
+  // Script write levels and fragment input feed the document themselves;
+  // its own input waits meanwhile.
+  if (record->flags & (DOC_FRAGMENT_PENDING | DOC_WRITE_LEVELS))
+    return record->flags & (DOC_ENDED | DOC_FAILED);
   int32_t processed = Doc_ProcessorStep(record);
   if (processed == 2) return DOC_STEP_FAILED;  // waiting, not ended
   if (processed == 3) {

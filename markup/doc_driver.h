@@ -7,8 +7,8 @@
 // type up and hands in a DocTypePair), lay anything out (the document
 // class's begin binds a layout handler), reach frames itself (the engine
 // installs DocFrameHooks on the pool), run script-written text, fragments
-// or node ranges (those paths use the record's fields 11-21 and join the
-// service where marked), or set a time budget: each service step is one
+// or node ranges (script_text.h: those paths use the record's fields 11-21
+// and join the service where marked), or set a time budget: each service step is one
 // pump of the document's content reader and the handler bounds its own work.
 //
 // Results: 1 / 0 for the set-up and chain operations; record service and
@@ -26,6 +26,7 @@ struct DocumentRecord;
 struct DocumentChain;
 struct DocumentClass;
 struct LayoutBinding;
+struct DocScriptHooks;
 
 // What a document type supplies beside its handler.
 struct DocumentClass {
@@ -158,6 +159,7 @@ struct DocumentRecordPool {
   LoaderContext* loader;                 // the engine's loader
   ResolverCallbacks* resolverCallbacks;  // the engine's resolver callbacks
   const DocFrameHooks* frames;           // installed by the engine core, or null
+  const DocScriptHooks* scripts;         // the page's script modules (script_text.h), or null
 };
 
 // Embedded in every frame record.

@@ -317,7 +317,12 @@ int32_t Doc_SessionCreateElement(ParserInstance* instance, const char* name, int
   return instance->handler->createElement(instance, name, length, flags, out_node);
 }
 
-int32_t Doc_SessionInsertText(ParserInstance*, const char*, int32_t) {
-  // The loader's readers take no text ahead of their input.
-  return 1;
+int32_t Doc_SessionInsertText(ParserInstance* instance, const char* text, int32_t length) {
+  ContentReader* reader = &instance->reader;
+  if (length <= 0 || reader->write == nullptr) return 1;
+  int ok = Load_ReaderWrite(reader, text, length);
+  // A reader that handed on the whole load before a script's leftover text
+  // came back hands that text on too, as the new end of the input.
+  if (ok && !(reader->status & READER_FAILED)) reader->status &= ~READER_FINISHED;
+  return ok;
 }

@@ -7,6 +7,7 @@
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
+#include "markup/script_text.h"
 #include "markup/text_references.h"
 #include "net/mime.h"
 #include "net/mime_flags.h"
@@ -67,6 +68,35 @@ int Mutation(void* context, int32_t code, CellRef node) {
   DocumentRecord* record = Context(context)->base.document;
   if (record == nullptr || record->observer == nullptr) return 1;
   return record->observer(record, code, node) ? 1 : 0;
+}
+
+// ---- The sink's view of the record's write levels ----
+
+DocumentRecord* RecordOf(void* context) { return Context(context)->base.document; }
+
+// Text fed from outside the innermost write level waits for that level's
+// text (a fragment's text goes on: it belongs to the script that runs).
+int InputWaits(void* context) {
+  DocumentRecord* record = RecordOf(context);
+  return record != nullptr && (record->flags & DOC_WRITE_LEVELS) &&
+         !(record->flags & DOC_FRAGMENT_PENDING) &&
+         Context(context)->base.nestedDepth < record->levelCount;
+}
+int Nested(void* context) { return Context(context)->base.nestedDepth > 0; }
+int LevelsFull(void* context) {
+  DocumentRecord* record = RecordOf(context);
+  return record != nullptr && record->levelCount >= DOC_WRITE_LEVEL_MAX;
+}
+int RunScript(void* context, CellRef, const char* text, int32_t n, int32_t line, int32_t charset) {
+  DocumentRecord* record = RecordOf(context);
+  if (record != nullptr)
+    Doc_PushScriptLevel(record, text, n, line, charset, DOC_SCRIPT_DEFAULT_MODULE, 0);
+  return 1;
+}
+
+// Nonzero while the record's write levels hold the document open.
+bool WriteLevelsActive(ParserInstance* instance) {
+  return instance->document != nullptr && (instance->document->flags & DOC_WRITE_LEVELS);
 }
 
 void ReleaseSink(HtmlBuilderInstance* self) {
@@ -140,6 +170,8 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
     self->sink = nullptr;
     return 0;
   }
+  self->scripts = HtmlSinkScripts{self, InputWaits, Nested, LevelsFull, RunScript};
+  self->sink->scripts = &self->scripts;
   instance->reader.consumer = Doc_HtmlReaderConsumer;
   return 1;
 }
@@ -172,7 +204,7 @@ uint32_t Doc_HtmlReaderConsumer(LoadHandle, const char* data, int32_t* length, i
     return READER_FINISHED;  // the step reads the document again
   }
   *length = r < n ? r : n;
-  if (final && r >= n && instance->nestedDepth == 0) {
+  if (final && r >= n && instance->nestedDepth == 0 && !WriteLevelsActive(instance)) {
     EndDocument(instance);
     return READER_FINISHED;
   }
@@ -186,6 +218,8 @@ uint32_t Doc_HtmlStep(ParserInstance* instance) {
   if ((self->sink->flags & SINK_RESTART) && self->restartCharset >= 0) return Restart(instance);
   if (bits & READER_FAILED) return DOC_STEP_ENDED | DOC_STEP_FAILED;
   if (bits & READER_FINISHED) {
+    // A script that ran at the very end may still write.
+    if (WriteLevelsActive(instance)) return 0;
     EndDocument(instance);
     return DOC_STEP_ENDED;
   }

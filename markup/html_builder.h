@@ -4,7 +4,9 @@
 // decoded into the storage charset, and the sink builds the record's tree.
 //
 // Does not: decide which loads are HTML (the engine registers the builder
-// for text/html and application/xhtml+xml), run scripts, move nodes for a
+// for text/html and application/xhtml+xml), run scripts (an inline script
+// becomes the document record's next write level, whose written text the
+// rest of the input waits for), move nodes for a
 // script or place a parsed fragment (insert, remove, replace and place keep
 // the base's defaults; element creation, attribute changes and fragment
 // parsing are the builder's), or
@@ -43,6 +45,7 @@ struct HtmlBuilderInstance {
   ParserInstance base;
   HtmlSinkInstance* sink;     // Mem_Alloc'd at begin, null after end
   HtmlSinkServices services;  // the sink's view of the page (forwarding)
+  HtmlSinkScripts scripts;    // the sink's view of the record's write levels
   int32_t restartCharset;     // a declared charset to read the document in again, -1 none
   int32_t restarted;          // the document was read again once
 };

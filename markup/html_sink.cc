@@ -801,25 +801,58 @@ bool IsScriptElement(HtmlSinkInstance* s, CellRef script) {
   return true;
 }
 
-// Scripts are read but never run here: an inline script is remembered
-// (line) until its end tag; an external one would be loaded by the page,
-// which this sink has no loader for, so nothing waits.
-int ScriptStart(HtmlSinkInstance* s) {
+bool NestedInput(const HtmlSinkInstance* s) {
+  return s->scripts != nullptr && s->scripts->nested != nullptr &&
+         s->scripts->nested(s->scripts->context);
+}
+
+bool ScriptLevelsFull(HtmlSinkInstance* s) {
+  return s->scripts != nullptr && s->scripts->levelsFull != nullptr &&
+         s->scripts->levelsFull(s->scripts->context);
+}
+
+// An inline script is remembered (line) until its end tag, where its text
+// goes to the handler's scripts; an external one would be loaded by the
+// page, which this sink has no loader for, so nothing waits.
+int ScriptStart(HtmlSinkInstance* s, int32_t source_offset) {
   CellRef script = s->current;
-  if ((s->flags & SINK_FRAGMENT) || !IsScriptElement(s, script)) return kOk;
+  if ((s->flags & SINK_FRAGMENT) || !IsScriptElement(s, script) || ScriptLevelsFull(s))
+    return kOk;
   int32_t offset = 0, length = 0;
   if (Doc_GetAttribute(s->tree, script, nullptr, HTML_ATTR_SRC, VOCAB_HTML, &offset, &length) &&
       length > 0)
     return kOk;  // external: no load was started
-  s->scriptLine = s->lineCount + 1;
+  // Lines are counted after each write: add those of this write before the
+  // tag (written text has no source position and counts no lines).
+  int32_t line = s->lineCount + 1;
+  int64_t at = source_offset >= 0 ? int64_t(source_offset) - s->sourceBase : 0;
+  for (int64_t i = 0; s->chunk != nullptr && i < at; ++i) {
+    uint8_t c = s->chunk[i];
+    if (c == '\n' || (c == '\r' && (i + 1 >= at || s->chunk[i + 1] != '\n'))) ++line;
+  }
+  s->scriptLine = line;
   s->flags |= SINK_SCRIPT_PENDING;
   return kOk;
 }
 
-void ScriptEnd(HtmlSinkInstance* s, CellRef script) {
-  if (!(s->flags & SINK_SCRIPT_PENDING)) return;
+int ScriptEnd(HtmlSinkInstance* s, CellRef script) {
+  if (!(s->flags & SINK_SCRIPT_PENDING)) return kOk;
   s->flags &= ~SINK_SCRIPT_PENDING;
   Doc_MergeAdjacentText(s->tree, script);
+  if (s->scripts == nullptr || s->scripts->run == nullptr) return kOk;
+  DomTree* tree = s->tree;
+  CellRef child = Coll_TreeLinks(&tree->store, script)->first_child;
+  if (child == 0 || Doc_NodeType(tree, child)->kind != DOM_KIND_TEXT) return kOk;
+  const auto* span = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, child));
+  int32_t offset = span->offset, length = span->length;
+  // The text store stays put while the script is compiled from it.
+  const char* base = static_cast<const char*>(Mem_LockBuffer(tree->textBuffer));
+  const char* text = base + offset;
+  Doc_TrimScriptText(&text, &length);
+  int32_t charset = tree->textCharset >= 0 ? tree->textCharset : s->options.charset;
+  int ok = s->scripts->run(s->scripts->context, script, text, length, s->scriptLine, charset);
+  Mem_UnlockBuffer(tree->textBuffer);
+  return ok ? kOk : kFailed;
 }
 
 int NotifyFrameset(HtmlSinkInstance* s) {
@@ -952,7 +985,7 @@ int StartElement(HtmlSinkInstance* s, const HtmlElementInfo* e, const char* attr
       return kOk;
     case HTML_CLASS_SCRIPT:
       if (!(s->flags & SINK_SCRIPT_PENDING) &&
-          (!Doc_HtmlOpenElement(s, e, attrs, length, offset) || !ScriptStart(s)))
+          (!Doc_HtmlOpenElement(s, e, attrs, length, offset) || !ScriptStart(s, offset)))
         return kFailed;
       SetRaw(s, XML_TOK_RAW_CDATA, tag);
       return kOk;
@@ -1207,10 +1240,12 @@ int EndElement(HtmlSinkInstance* s, const HtmlElementInfo* e) {
         s->flags &= ~SINK_SCRIPT_PENDING;
         return kOk;
       }
-      if (CurrentIs(s, tag)) ScriptEnd(s, s->current);
-      s->flags &= ~SINK_SCRIPT_PENDING;
-      leave_raw(XML_TOK_RAW_CDATA);
-      return kOk;
+      {
+        int ran = CurrentIs(s, tag) ? ScriptEnd(s, s->current) : kOk;
+        s->flags &= ~SINK_SCRIPT_PENDING;
+        leave_raw(XML_TOK_RAW_CDATA);
+        return ran;
+      }
     case HTML_CLASS_STYLE:
       if (raw != XML_TOK_RAW_CDATA) return kOk;
       if (CurrentIs(s, tag) && !StyleEnd(s, s->current)) return kFailed;
@@ -1329,6 +1364,7 @@ void ScopeNamespaces(HtmlSinkInstance* s, const MarkupToken* t, CellRef made) {
 }
 
 int32_t SourceOffset(const HtmlSinkInstance* s, const MarkupToken* t) {
+  if (NestedInput(s)) return -1;
   int64_t offset = s->sourceBase + (t->head.data - s->chunk);
   return offset > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(offset);
 }
@@ -1574,6 +1610,9 @@ int HookOf(int32_t kind) {
 int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
   auto* s = static_cast<HtmlSinkInstance*>(instance);
   if (s->failed) return SINK_TOKEN_ABORT;
+  if (s->scripts != nullptr && s->scripts->inputWaits != nullptr &&
+      s->scripts->inputWaits(s->scripts->context))
+    return SINK_TOKEN_REFUSED;
   const auto* t = reinterpret_cast<const MarkupToken*>(token);
   if (const HtmlSinkHooks* hooks = s->options.hooks) {
     int hook = HookOf(t->head.kind);
@@ -1711,8 +1750,10 @@ int32_t Doc_HtmlSinkWrite(HtmlSinkInstance* s, const uint8_t* bytes, int32_t n, 
     s->failed = 1;
     return -1;
   }
-  CountLines(s, bytes, consumed);
-  s->sourceBase += consumed;
+  if (!NestedInput(s)) {
+    CountLines(s, bytes, consumed);
+    s->sourceBase += consumed;
+  }
   return consumed;
 }
 

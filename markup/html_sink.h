@@ -8,9 +8,10 @@
 // into tables for a handset); also markup fragments for script, and the
 // generated page of a single image or object.
 //
-// Does not: run scripts (SCRIPT elements are kept with their text, nothing
-// runs and nothing waits; NOSCRIPT content is ordinary markup unless the
-// frame hides it), load anything, lay out, decode attribute values (they are
+// Does not: run scripts itself (an inline SCRIPT's text is handed to the
+// handler's HtmlSinkScripts at its end tag, and the input then waits while
+// the handler says so; without them nothing runs and nothing waits; NOSCRIPT
+// content is ordinary markup unless the frame hides it), load anything, lay out, decode attribute values (they are
 // stored as written), build elements of other vocabularies than HTML (with
 // namespaces processed, a tag in another namespace is skipped like an
 // unknown name), or read the bytes itself: the caller feeds decoded text with Doc_HtmlSinkWrite, in chunks of
@@ -106,6 +107,24 @@ struct HtmlSinkServices {
   int (*switchCharset)(void* context, int32_t charset);
   // A node was made or changed (SINK_MUTATION_*): 0 refuses (out of memory).
   int (*mutation)(void* context, int32_t code, CellRef node);
+};
+
+// What the sink asks about the scripts of the document it builds (installed
+// by the handler after begin; null: scripts never run).
+struct HtmlSinkScripts {
+  void* context;  // first argument of every slot
+  // Nonzero while the tokens fed must wait: a script's written text comes
+  // before the rest of the input that ran it.
+  int (*inputWaits)(void* context);
+  // Nonzero while the text fed is written by a script or is a fragment: it
+  // neither counts source lines nor moves source positions.
+  int (*nested)(void* context);
+  // Nonzero when no further script may run (the nesting limit is reached).
+  int (*levelsFull)(void* context);
+  // Runs an inline script's text (its first source line, the text's
+  // charset): 1, or 0 out of memory.
+  int (*run)(void* context, CellRef script, const char* text, int32_t n, int32_t line,
+             int32_t charset);
 };
 
 struct HtmlSinkInstance;
@@ -226,6 +245,7 @@ struct HtmlSinkInstance {
   HtmlNsDecl* nsDecls;                  // Mem_Alloc'd; searched from the end (innermost first)
   int32_t nsCount;                      // declarations in use
   int32_t nsCapacity;                   // room in nsDecls
+  const HtmlSinkScripts* scripts;       // the document's scripts, null: none run
 };
 
 // Sets up the instance over an initialised tree (with its settings) and
