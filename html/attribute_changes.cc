@@ -179,7 +179,8 @@ bool IsTextLikeInput(FormStore* store, CellRef control) {
 
 int32_t UpdateLink(HtmlLayoutState* s, CellRef node, const char* value, int32_t length) {
   const HtmlAttributeQuestions* q = Questions(s);
-  if (!RecordOf(s, node) || !q->updateLink) return HTML_ATTR_CHANGE_OK;
+  // Without a scheme registry no URL resolves: the page has no links.
+  if (!RecordOf(s, node) || !q->updateLink || !s->page.schemes) return HTML_ATTR_CHANGE_OK;
   StrAtom url = nullptr;
   int32_t url_charset = 0;
   int32_t r = Doc_ResolveUrlText(s->page.base_url, value ? value : "", value ? length : 0,
@@ -322,7 +323,9 @@ int32_t Html_SetAttribute(LayoutBinding* binding, CellRef element, const NameRef
     const HtmlAttributeQuestions* q = Questions(s);
     bool has_control = q->formStore && q->formRecordOf && q->formStore(q->context) &&
                        q->formRecordOf(q->context, element);
-    if (has_control || (binding->document && Doc_IsNodeBusy2(binding->document, element)))
+    bool busy = (binding->document && Doc_IsNodeBusy2(binding->document, element)) ||
+                Html_IsNodeBusy2(binding, element, element);
+    if (has_control || busy)
       return HTML_ATTR_CHANGE_REFUSED;
   }
   SavedValue saved = Save(s, element, info->id);

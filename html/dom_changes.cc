@@ -130,24 +130,27 @@ bool Pass1Reached(const HtmlLayoutState* s, CellRef node, int start) {
   return r.node && AtOrAfter(s, r.node, r.edge, node, start);
 }
 
+// The parser's last event, while the document is parsed: false when
+// nothing tells where the parser stands.
+bool ParserEvent(const HtmlLayoutState* s, CellRef* node, int32_t* edge) {
+  DomTree* dom = Dom(s);
+  if (!Parsing(s) || (!dom->parseNode && !(dom->flags & DOM_TREE_PARSE_POINT))) return false;
+  Doc_ParsePositionForward(dom, node, edge);
+  return *node != 0;
+}
+
 // The parser has handled the node's end.
 bool EndParsed(const HtmlLayoutState* s, CellRef node) {
-  DomTree* dom = Dom(s);
-  if (!Parsing(s) || !(dom->flags & DOM_TREE_PARSE_POINT)) return true;
   CellRef at = 0;
   int32_t edge = 0;
-  Doc_ParsePosition(dom, &at, &edge);
-  return at && AtOrAfter(s, at, edge, node, 0);
+  return !ParserEvent(s, &at, &edge) || AtOrAfter(s, at, edge, node, 0);
 }
 
 // The node contains the parser's position or lies inside its node.
 bool TouchesParsePoint(const HtmlLayoutState* s, CellRef node) {
-  DomTree* dom = Dom(s);
-  if (!Parsing(s) || !(dom->flags & DOM_TREE_PARSE_POINT)) return false;
   CellRef at = 0;
   int32_t edge = 0;
-  Doc_ParsePosition(dom, &at, &edge);
-  return at && (Contains(s, node, at) || Contains(s, at, node));
+  return ParserEvent(s, &at, &edge) && (Contains(s, node, at) || Contains(s, at, node));
 }
 
 bool IsTopElement(const HtmlLayoutState* s, CellRef node) {
@@ -167,9 +170,15 @@ void ForEachInRange(const HtmlLayoutState* s, CellRef first, CellRef last, Fn fn
 
 // ---- Checks before queueing ----
 
+// Markup written into an element is being parsed.
+bool ParsingFragment(const HtmlLayoutState* s) {
+  const DocumentRecord* doc = s->binding.document;
+  return doc && (doc->flags & DOC_FRAGMENT_PENDING);
+}
+
 bool QueueBusy(const HtmlLayoutState* s) {
   const HtmlChangeQueue* q = s->changes;
-  if (Parsing(s)) return true;
+  if (ParsingFragment(s)) return true;
   if (!q) return false;
   if (q->subtree || q->releasing) return true;
   for (const HtmlChangeEntry& e : q->entries)
@@ -819,12 +828,9 @@ int Html_IsNodeBusy2(LayoutBinding* binding, CellRef node, CellRef) {
   }
   if (s->page.frame_flags & HTML_FRAME_SCRIPTS_OFF) return 0;
   if (!InDocument(s, node)) return 0;
-  if (Parsing(s) && (dom->flags & DOM_TREE_PARSE_POINT)) {
-    CellRef at = 0;
-    int32_t edge = 0;
-    Doc_ParsePosition(dom, &at, &edge);
-    if (at && !AtOrAfter(s, at, edge, node, 1)) return 0;  // starts after the parser
-  }
+  CellRef at = 0;
+  int32_t edge = 0;
+  if (ParserEvent(s, &at, &edge) && !AtOrAfter(s, at, edge, node, 1)) return 0;  // not begun
   if (!IsElement(s, node) || Doc_HtmlTagOf(dom, node) < 0 || RecordOf(s, node)) return 0;
   switch (Doc_HtmlTagOf(dom, node)) {
     case HTML_TAG_BODY:
@@ -904,6 +910,7 @@ int Html_StartSubtreeBuild(HtmlLayoutState* state, CellRef first, CellRef last,
   for (TreeWalker& w : b->walkers) Coll_TreeWalkInit(&w, first, EDGE_ENTER);
   b->reach[0] = b->reach[1] = {};
   b->stop_node = q->subtree_last;
+  ++q->subtree_builds;
   InitSubtreeCursor(state, q, first, q->subtree_last);
   return HTML_CHANGE_OK;
 }

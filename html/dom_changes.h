@@ -8,6 +8,11 @@
 // inserted nodes are built by running the three build passes over just
 // those nodes (a subtree build), nested inside the outer build.
 //
+// While markup written into an element is parsed the queue takes only new
+// nodes appended to the document's top elements; while the document itself
+// is parsed, nodes the parser has not closed are refused and nodes the
+// build has not passed are deferred.
+//
 // Does not: run scripts (a -2 answer asks the caller to try again later),
 // keep page modules' hold on nodes (HtmlChangeQuestions::mayFree asks), or
 // release form controls, image uses, plug-ins or child views itself (the
@@ -152,6 +157,7 @@ struct HtmlChangeQueue {
   CellRef subtree_second_parent = 0;     // reformatted too when it differs
   HtmlSavedWalk saved = {};
   LayoutCursor cursor = {};              // where the built boxes go
+  uint32_t subtree_builds = 0;           // started so far (a statistic)
   bool guard_installed = false;          // the style-sheet guard rule is in the rule store
   uint32_t (*ticks)() = nullptr;         // the engine clock; null: Port_GetEngineTicks
 };
