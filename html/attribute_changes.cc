@@ -31,6 +31,7 @@ enum Reaction : uint8_t {
   REACT_SELECTED,        // the OPTION's default selected state
   REACT_USEMAP,          // the image's map binding
   REACT_VALUE,           // the control's text
+  REACT_AREA,            // an AREA's place in its map
 };
 
 // Where an attribute may be set: anywhere, only on the listed tags, or on
@@ -50,7 +51,7 @@ struct AttributeRule {
 const AttributeRule kRules[] = {
     {HTML_ATTR_CHECKED, REACT_CHECKED, ANY, {-1, -1, -1}, true},
     {HTML_ATTR_CLASS, REACT_SUBTREE, ANY, {-1, -1, -1}, false},
-    {HTML_ATTR_COORDS, REACT_NONE, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_COORDS, REACT_AREA, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_ENCTYPE, REACT_ENCTYPE, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_HEIGHT, REACT_ELEMENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_HREF, REACT_HREF, ONLY, {HTML_TAG_A, HTML_TAG_AREA, -1}, false},
@@ -75,7 +76,7 @@ const AttributeRule kRules[] = {
     {HTML_ATTR_ONSUBMIT, REACT_EVENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_ONUNLOAD, REACT_EVENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_SELECTED, REACT_SELECTED, ANY, {-1, -1, -1}, true},
-    {HTML_ATTR_SHAPE, REACT_NONE, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_SHAPE, REACT_AREA, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_SRC, REACT_NONE, ONLY, {HTML_TAG_SCRIPT, -1, -1}, false},
     {HTML_ATTR_STYLE, REACT_ELEMENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_TYPE, REACT_NONE, ONLY, {HTML_TAG_BUTTON, HTML_TAG_INPUT, -1}, false},
@@ -246,6 +247,10 @@ int32_t React(HtmlLayoutState* s, CellRef node, int32_t attribute, Reaction reac
     case REACT_USEMAP:
       if (!RecordOf(s, node) || !q->renewMap) return HTML_ATTR_CHANGE_OK;
       return q->renewMap(q->context, node) ? HTML_ATTR_CHANGE_OK : HTML_ATTR_CHANGE_NO_MEMORY;
+    case REACT_AREA:
+      // The map's hit test follows the AREA's new shape and coordinates.
+      if (tag != HTML_TAG_AREA || !q->updateArea) return HTML_ATTR_CHANGE_OK;
+      return q->updateArea(q->context, node) ? HTML_ATTR_CHANGE_OK : HTML_ATTR_CHANGE_NO_MEMORY;
     case REACT_VALUE: {
       if (!form_record) return HTML_ATTR_CHANGE_OK;
       int32_t mode = tag == HTML_TAG_INPUT && IsTextLikeInput(store, form_record)

@@ -6,9 +6,9 @@
 // reactions.
 //
 // Does not: set anything on a handler of another kind (-10), keep a
-// visited store, an event record or a name index (the page does, through
-// HtmlAttributeQuestions; a slot left null means the page keeps nothing of
-// that kind), or re-register an image map on SHAPE or COORDS (stored only).
+// visited store, an event record, a name index or image maps (the page
+// does, through HtmlAttributeQuestions; a slot left null means the page
+// keeps nothing of that kind).
 //
 // Results: 0 ok (also when nothing reacts), -10 the change is not allowed,
 // -6 out of memory, or a reaction's failure code.
@@ -47,6 +47,8 @@ struct HtmlAttributeQuestions {
   // An image's map binding is renewed and the focus list brought up to
   // date: 1, or 0.
   int (*renewMap)(void* context, CellRef node);
+  // An AREA's shape or coordinates changed: its map area follows. 1, or 0.
+  int (*updateArea)(void* context, CellRef area);
   // Native windows move to their boxes and the element's rectangle (the
   // whole viewport for record 0) is invalidated and repainted.
   void (*repaint)(void* context, CellRef record);

@@ -153,6 +153,12 @@ bool TouchesParsePoint(const HtmlLayoutState* s, CellRef node) {
   return ParserEvent(s, &at, &edge) && (Contains(s, node, at) || Contains(s, at, node));
 }
 
+// Only elements and document nodes have children.
+bool HoldsChildren(const HtmlLayoutState* s, CellRef node) {
+  uint32_t kind = Doc_NodeType(Dom(s), node)->kind;
+  return kind == DOM_KIND_ELEMENT || kind == DOM_KIND_DOCUMENT;
+}
+
 bool IsTopElement(const HtmlLayoutState* s, CellRef node) {
   if (node == Dom(s)->store.root) return true;
   int32_t tag = TagOf(s, node);
@@ -242,6 +248,8 @@ void ReleaseElement(HtmlLayoutState* s, HtmlChangeQueue* q, CellRef node) {
   Lay_DropPageRecord(tree, record);
   Lay_FreeElementRecord(tree, record);
   SetRecord(s, node, 0);
+  // The root is built again from nothing.
+  if (record == tree->rootElement) tree->rootElement = 0;
 }
 
 void ReleaseText(HtmlLayoutState* s, CellRef node) {
@@ -665,7 +673,7 @@ int32_t Html_QueueInsert(LayoutBinding* binding, CellRef parent, CellRef referen
                          CellRef last) {
   HtmlLayoutState* s = StateOf(binding);
   DomTree* dom = Dom(s);
-  if (!parent || !first || !last) return HTML_CHANGE_HIERARCHY;
+  if (!parent || !first || !last || !HoldsChildren(s, parent)) return HTML_CHANGE_HIERARCHY;
   if (!Doc_CanRelocateRange(dom, first, last) ||
       !Doc_CanMoveRange(dom, parent, reference, first, last))
     return HTML_CHANGE_HIERARCHY;
@@ -697,7 +705,7 @@ int32_t Html_QueueReplace(LayoutBinding* binding, intptr_t parent_word, intptr_t
   auto parent = static_cast<CellRef>(parent_word);
   auto node = static_cast<CellRef>(new_word);
   auto old = static_cast<CellRef>(old_word);
-  if (!parent || !node || !old) return HTML_CHANGE_HIERARCHY;
+  if (!parent || !node || !old || !HoldsChildren(s, parent)) return HTML_CHANGE_HIERARCHY;
   if (!Doc_CanRelocateRange(dom, node, node) || !Doc_CanRelocateRange(dom, old, old) ||
       !Doc_IsValidInsertRef(dom, parent, node, old))
     return HTML_CHANGE_HIERARCHY;
@@ -939,6 +947,8 @@ int Html_InstallSheetGuard(HtmlLayoutState* state) {
   HtmlChangeQueue* q = Html_ChangeQueue(state);
   if (!q) return 0;
   const HtmlChangeQuestions& a = q->questions;
+  // Only a page that rebuilds its rule store takes the guard away again.
+  if (!a.reapplySheets) return 1;
   if (a.blockOnSheets && !a.blockOnSheets(a.context)) return 0;
   CssParser* parser = state->page.parser;
   if (!parser || q->guard_installed) return 1;

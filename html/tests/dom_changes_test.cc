@@ -547,6 +547,7 @@ TEST_F(DomChanges, Restyles) {
     ++*static_cast<int*>(c);
     return 1;
   };
+  state_.changes->questions.reapplySheets = [](void*) { return 1; };
   ASSERT_EQ(Doc_LayoutRestyle(&state_.binding, 0, HTML_RESTYLE_SHEETS), 0);
   EXPECT_TRUE(state_.changes->guard_installed);
   ASSERT_EQ(state_.changes->entries.size(), 1u);
@@ -564,13 +565,21 @@ TEST_F(DomChanges, Restyles) {
 }
 
 TEST_F(DomChanges, RestyleAfterTheBuildRebuildsTheElement) {
-  Build("<body><p>a</p><div>b</div></body>");
+  Build("<body><p>a</p><div>b<b>c</b></div><table><tr><td>d</table></body>");
   std::string before = Boxes();
   CellRef div = Element("div");
   ASSERT_EQ(Doc_LayoutRestyle(&state_.binding, div, 0), 0);
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Boxes(), before);
   EXPECT_EQ(state_.changes->subtree_builds, 1u);
+  ExpectRecordsConsistent();
+  // The whole page: the root is built again from nothing. Without a page
+  // that rebuilds its rule store no guard rule is installed.
+  ASSERT_EQ(Doc_LayoutRestyle(&state_.binding, 0, HTML_RESTYLE_SHEETS), 0);
+  EXPECT_FALSE(state_.changes->guard_installed);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Boxes(), before);
+  EXPECT_EQ(state_.changes->subtree_builds, 2u);
   ExpectRecordsConsistent();
 }
 
@@ -605,6 +614,7 @@ struct Page {
   std::vector<std::string> events;
   StrAtom link = nullptr;
   int repaints = 0;
+  int areas = 0;
   int fail_names = 0;
 };
 
@@ -630,12 +640,17 @@ HtmlAttributeQuestions QuestionsFor(Page* page) {
     return 1;
   };
   q.repaint = [](void* c, CellRef) { ++static_cast<Page*>(c)->repaints; };
+  q.updateArea = [](void* c, CellRef) {
+    ++static_cast<Page*>(c)->areas;
+    return 1;
+  };
   return q;
 }
 
 TEST_F(DomChanges, AttributeReactions) {
   Build("<body><form enctype=x><input id=i name=n value=v checked><input type=text></form>"
-        "<a href=a.html>l</a><p onclick=old>p</p></body>");
+        "<a href=a.html>l</a><p onclick=old>p</p>"
+        "<map name=m><area href=x coords=0,0,5,5></map></body>");
   state_.page.base_url = Str_AtomFromCStr("http://host/dir/");
   TreeStore scheme_store;
   SchemeRegistry schemes;
@@ -694,6 +709,12 @@ TEST_F(DomChanges, AttributeReactions) {
   EXPECT_EQ(SetAttr(Element("a"), "href", "b.html#f"), 0);
   ASSERT_TRUE(page.link);
   EXPECT_STREQ(Str_AtomText(page.link), "http://host/dir/b.html#f");
+  // SHAPE and COORDS of an AREA reach its map; elsewhere they are stored.
+  EXPECT_EQ(SetAttr(Element("area"), "shape", "circle"), 0);
+  EXPECT_EQ(SetAttr(Element("area"), "coords", "5,5,5"), 0);
+  EXPECT_EQ(SetAttr(Element("p"), "coords", "1,2"), 0);
+  EXPECT_EQ(page.areas, 2);
+  EXPECT_EQ(Attr(Element("area"), "coords"), "5,5,5");
   // A reaction that fails puts the old value back.
   page.fail_names = 1;
   EXPECT_EQ(SetAttr(Element("input"), "id", "j"), -6);
