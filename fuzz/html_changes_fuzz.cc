@@ -40,12 +40,14 @@ void Require(bool ok, const char* what) {
   std::abort();
 }
 
-uint32_t Clock() { return 0; }
+uint32_t Clock() {
+  return 0;
+}
 
-const char* const kTags[] = {"p", "div", "b", "span", "li", "table", "tr", "td", "br", "select",
-                             "option", "form", "input", "img", "a", "pre"};
-const char* const kAttributes[] = {"class", "style", "width", "id", "name", "href", "value",
-                                   "checked", "type", "color", "onclick", "coords"};
+const char* const kTags[] = {"p",  "div",    "b",      "span", "li",    "table", "tr", "td",
+                             "br", "select", "option", "form", "input", "img",   "a",  "pre"};
+const char* const kAttributes[] = {"class", "style",   "width", "id",    "name",    "href",
+                                   "value", "checked", "type",  "color", "onclick", "coords"};
 const char* const kValues[] = {"x", "display: none", "20", "", "color: red", "float: left"};
 
 struct Edits {
@@ -88,8 +90,7 @@ struct Edits {
     if (!info) return;
     NameRef ref = {};
     Doc_NameRefInitIndexed(&ref, Doc_HtmlVocabularyOf(Dom()), info);
-    Doc_LayoutSetAttribute(&state->binding, node, &ref, value,
-                           static_cast<int32_t>(strlen(value)));
+    Doc_LayoutSetAttribute(&state->binding, node, &ref, value, static_cast<int32_t>(strlen(value)));
     Doc_NameRefRelease(&ref);
   }
 

@@ -19,19 +19,19 @@ namespace {
 
 // What a change of the attribute does.
 enum Reaction : uint8_t {
-  REACT_NONE,            // stored only
-  REACT_CHECKED,         // the INPUT's default checked state
-  REACT_SUBTREE,         // restyle the element and its subtree
-  REACT_ENCTYPE,         // the FORM's encoding
-  REACT_ELEMENT,         // restyle the element only
-  REACT_HREF,            // the link's URL and visited state
-  REACT_ID,              // names registered again, then the subtree restyled
-  REACT_NAME,            // names registered again, form and control names
-  REACT_EVENT,           // the event record's script text
-  REACT_SELECTED,        // the OPTION's default selected state
-  REACT_USEMAP,          // the image's map binding
-  REACT_VALUE,           // the control's text
-  REACT_AREA,            // an AREA's place in its map
+  REACT_NONE,      // stored only
+  REACT_CHECKED,   // the INPUT's default checked state
+  REACT_SUBTREE,   // restyle the element and its subtree
+  REACT_ENCTYPE,   // the FORM's encoding
+  REACT_ELEMENT,   // restyle the element only
+  REACT_HREF,      // the link's URL and visited state
+  REACT_ID,        // names registered again, then the subtree restyled
+  REACT_NAME,      // names registered again, form and control names
+  REACT_EVENT,     // the event record's script text
+  REACT_SELECTED,  // the OPTION's default selected state
+  REACT_USEMAP,    // the image's map binding
+  REACT_VALUE,     // the control's text
+  REACT_AREA,      // an AREA's place in its map
 };
 
 // Where an attribute may be set: anywhere, only on the listed tags, or on
@@ -39,11 +39,11 @@ enum Reaction : uint8_t {
 enum Where : uint8_t { ANY, ONLY, NOT_ON };
 
 struct AttributeRule {
-  int32_t attribute;   // HTML_ATTR_...
+  int32_t attribute;  // HTML_ATTR_...
   Reaction reaction;
   Where where;
-  int32_t tags[3];     // -1 ends the list
-  bool removable;      // a script may remove it
+  int32_t tags[3];  // -1 ends the list
+  bool removable;   // a script may remove it
 };
 
 // Every attribute a script may change on a shown page; the rest answer -10.
@@ -106,7 +106,9 @@ HtmlLayoutState* StateOf(LayoutBinding* binding) {
   return reinterpret_cast<HtmlLayoutState*>(binding);
 }
 
-DomTree* Dom(const HtmlLayoutState* s) { return s->binding.tree; }
+DomTree* Dom(const HtmlLayoutState* s) {
+  return s->binding.tree;
+}
 
 RenderTree* TreeOf(const HtmlLayoutState* s) {
   if (s->build && s->build->boxes.tree) return s->build->boxes.tree;
@@ -184,9 +186,9 @@ int32_t UpdateLink(HtmlLayoutState* s, CellRef node, const char* value, int32_t 
   if (!RecordOf(s, node) || !q->updateLink || !s->page.schemes) return HTML_ATTR_CHANGE_OK;
   StrAtom url = nullptr;
   int32_t url_charset = 0;
-  int32_t r = Doc_ResolveUrlText(s->page.base_url, value ? value : "", value ? length : 0,
-                                 Dom(s)->textCharset, s->page.charset, s->page.schemes, &url,
-                                 &url_charset);
+  int32_t r =
+      Doc_ResolveUrlText(s->page.base_url, value ? value : "", value ? length : 0,
+                         Dom(s)->textCharset, s->page.charset, s->page.schemes, &url, &url_charset);
   if (r != 0) return r;
   int ok = q->updateLink(q->context, node, url);
   Str_AtomRelease(url);
@@ -222,10 +224,12 @@ int32_t React(HtmlLayoutState* s, CellRef node, int32_t attribute, Reaction reac
       return tag == HTML_TAG_A || tag == HTML_TAG_AREA ? UpdateLink(s, node, value, length)
                                                        : HTML_ATTR_CHANGE_OK;
     case REACT_ID:
-      if (q->registerNames && !q->registerNames(q->context, node)) return HTML_ATTR_CHANGE_NO_MEMORY;
+      if (q->registerNames && !q->registerNames(q->context, node))
+        return HTML_ATTR_CHANGE_NO_MEMORY;
       return Html_RestyleElement(s, node, 1);
     case REACT_NAME: {
-      if (q->registerNames && !q->registerNames(q->context, node)) return HTML_ATTR_CHANGE_NO_MEMORY;
+      if (q->registerNames && !q->registerNames(q->context, node))
+        return HTML_ATTR_CHANGE_NO_MEMORY;
       if (!form_record) return HTML_ATTR_CHANGE_OK;
       int ok = 1;
       if (tag == HTML_TAG_FORM) {
@@ -269,13 +273,12 @@ uint32_t LinkStateOf(HtmlLayoutState* s, CellRef node) {
   if (tag != HTML_TAG_A && tag != HTML_TAG_AREA) return HTML_LINK_NONE;
   const char* value = nullptr;
   int32_t length = 0;
-  return Html_GetAttribute(s, node, "href", &value, &length) ? HTML_LINK_UNVISITED
-                                                             : HTML_LINK_NONE;
+  return Html_GetAttribute(s, node, "href", &value, &length) ? HTML_LINK_UNVISITED : HTML_LINK_NONE;
 }
 
 // Rebuilds one element's declarations and merges them into its record.
-int RestyleOne(HtmlLayoutState* s, RenderTree* tree, CellRef node, int32_t* level,
-               uint32_t* flags, Rect* rect) {
+int RestyleOne(HtmlLayoutState* s, RenderTree* tree, CellRef node, int32_t* level, uint32_t* flags,
+               Rect* rect) {
   const CssCascadeList* matched = nullptr;
   if (Html_MatchStyleRules(s, node, &matched) == -6) return 0;
   CellRef record = RecordOf(s, node);
@@ -330,8 +333,7 @@ int32_t Html_SetAttribute(LayoutBinding* binding, CellRef element, const NameRef
                        q->formRecordOf(q->context, element);
     bool busy = (binding->document && Doc_IsNodeBusy2(binding->document, element)) ||
                 Html_IsNodeBusy2(binding, element, element);
-    if (has_control || busy)
-      return HTML_ATTR_CHANGE_REFUSED;
+    if (has_control || busy) return HTML_ATTR_CHANGE_REFUSED;
   }
   SavedValue saved = Save(s, element, info->id);
   if (!Doc_SetAttribute(dom, element, name, value, value ? length : 0, 0))

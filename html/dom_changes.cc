@@ -33,19 +33,25 @@ HtmlLayoutState* StateOf(LayoutBinding* binding) {
   return reinterpret_cast<HtmlLayoutState*>(binding);
 }
 
-DomTree* Dom(const HtmlLayoutState* s) { return s->binding.tree; }
+DomTree* Dom(const HtmlLayoutState* s) {
+  return s->binding.tree;
+}
 
 RenderTree* TreeOf(const HtmlLayoutState* s) {
   if (s->build && s->build->boxes.tree) return s->build->boxes.tree;
   return static_cast<RenderTree*>(s->binding.renderTree);
 }
 
-uint32_t Now(const HtmlChangeQueue* q) { return q->ticks ? q->ticks() : Port_GetEngineTicks(); }
+uint32_t Now(const HtmlChangeQueue* q) {
+  return q->ticks ? q->ticks() : Port_GetEngineTicks();
+}
 
 TreeLinks* Links(const HtmlLayoutState* s, CellRef node) {
   return Coll_TreeLinks(&Dom(s)->store, node);
 }
-CellRef ParentOf(const HtmlLayoutState* s, CellRef node) { return Links(s, node)->parent; }
+CellRef ParentOf(const HtmlLayoutState* s, CellRef node) {
+  return Links(s, node)->parent;
+}
 
 bool IsElement(const HtmlLayoutState* s, CellRef node) {
   return Doc_NodeType(Dom(s), node)->kind == DOM_KIND_ELEMENT;
@@ -101,7 +107,9 @@ bool AtOrAfter(const HtmlLayoutState* s, CellRef node, int edge, CellRef other, 
   return c == COLL_TREE_AFTER || c == COLL_TREE_SAME;
 }
 
-bool Parsing(const HtmlLayoutState* s) { return !(Dom(s)->flags & DOM_TREE_COMPLETE); }
+bool Parsing(const HtmlLayoutState* s) {
+  return !(Dom(s)->flags & DOM_TREE_COMPLETE);
+}
 
 // The outer build is complete: every pass has passed everything.
 bool Built(const HtmlLayoutState* s) {
@@ -908,10 +916,10 @@ int Html_StartSubtreeBuild(HtmlLayoutState* state, CellRef first, CellRef last,
   state->phase = HTML_PHASE_START;
   state->base_font_color = kDocNoColor;
   const LayoutHandler* handler = state->binding.handler;
-  state->base_font_size = handler && handler->kind == LAYOUT_KIND_HTML
-                              ? reinterpret_cast<const HtmlLayoutHandler*>(handler)
-                                    ->default_base_font_size
-                              : int32_t{HTML_DEFAULT_BASE_FONT_SIZE};
+  state->base_font_size =
+      handler && handler->kind == LAYOUT_KIND_HTML
+          ? reinterpret_cast<const HtmlLayoutHandler*>(handler)->default_base_font_size
+          : int32_t{HTML_DEFAULT_BASE_FONT_SIZE};
   state->body_text_color = 0;
   state->link_state = HTML_LINK_NONE;
   b->new_image_uses = 0;

@@ -62,9 +62,9 @@ enum : uint32_t {
 // Entry states.
 enum HtmlChangeState : int32_t {
   HTML_CHANGE_NEW = 0,
-  HTML_CHANGE_SEEN = 1,              // waiting for pass 3 to pass the build range
-  HTML_CHANGE_RELEASING_BUILD = 2,   // releasing the build range's boxes
-  HTML_CHANGE_RELEASING_REMOVAL = 3, // releasing the removal range's boxes
+  HTML_CHANGE_SEEN = 1,               // waiting for pass 3 to pass the build range
+  HTML_CHANGE_RELEASING_BUILD = 2,    // releasing the build range's boxes
+  HTML_CHANGE_RELEASING_REMOVAL = 3,  // releasing the removal range's boxes
   HTML_CHANGE_APPLYING = 4,
 };
 
@@ -80,15 +80,15 @@ enum : uint32_t { HTML_RESTYLE_IMAGES = 1, HTML_RESTYLE_SHEETS = 2 };
 
 // One queued change. Nodes are DOM nodes of the state's tree; 0 none.
 struct HtmlChangeEntry {
-  int32_t kind;             // HtmlChangeKind
-  uint32_t flags;           // HTML_CHANGE_... flags
-  int32_t state;            // HtmlChangeState
-  CellRef parent;           // where the build range goes, or whose children a re-parse replaces
-  CellRef reference;        // insert before this child; 0 appends
-  CellRef holder;           // re-parse: holds the newly parsed children, freed when applied
-  CellRef build_first;      // nodes placed and built
+  int32_t kind;         // HtmlChangeKind
+  uint32_t flags;       // HTML_CHANGE_... flags
+  int32_t state;        // HtmlChangeState
+  CellRef parent;       // where the build range goes, or whose children a re-parse replaces
+  CellRef reference;    // insert before this child; 0 appends
+  CellRef holder;       // re-parse: holds the newly parsed children, freed when applied
+  CellRef build_first;  // nodes placed and built
   CellRef build_last;
-  CellRef removal_first;    // nodes removed
+  CellRef removal_first;  // nodes removed
   CellRef removal_last;
   CellRef build_parent;     // parent of the build range's old place
   CellRef removal_parent;   // parent of the removal range
@@ -147,19 +147,19 @@ struct HtmlChangeQueue {
   CellRef release_first = 0;
   CellRef release_last = 0;
   TreeWalker release_walker = {};
-  uint32_t* release_option = nullptr;    // the entry flags an OPTION sets
+  uint32_t* release_option = nullptr;  // the entry flags an OPTION sets
   uint32_t release_option_bit = 0;
   // A running subtree build.
   bool subtree = false;
   CellRef subtree_first = 0;
   CellRef subtree_last = 0;
-  CellRef subtree_parent = 0;            // parent of the built range
-  CellRef subtree_second_parent = 0;     // reformatted too when it differs
+  CellRef subtree_parent = 0;         // parent of the built range
+  CellRef subtree_second_parent = 0;  // reformatted too when it differs
   HtmlSavedWalk saved = {};
-  LayoutCursor cursor = {};              // where the built boxes go
-  uint32_t subtree_builds = 0;           // started so far (a statistic)
-  bool guard_installed = false;          // the style-sheet guard rule is in the rule store
-  uint32_t (*ticks)() = nullptr;         // the engine clock; null: Port_GetEngineTicks
+  LayoutCursor cursor = {};       // where the built boxes go
+  uint32_t subtree_builds = 0;    // started so far (a statistic)
+  bool guard_installed = false;   // the style-sheet guard rule is in the rule store
+  uint32_t (*ticks)() = nullptr;  // the engine clock; null: Port_GetEngineTicks
 };
 
 // Installs the change slots (10-17, 20-22) and the attribute slots (18, 19)
@@ -173,21 +173,21 @@ void Html_FreeChangeQueue(HtmlLayoutState* state);
 
 // The slots, by the binding of an HtmlLayoutState.
 int32_t Html_NodesInserting(LayoutBinding* binding, CellRef parent, CellRef reference,
-                            CellRef node);                                             // 10
+                            CellRef node);                                              // 10
 int32_t Html_NodeRemoved(LayoutBinding* binding, CellRef node, int freed, int notify);  // 11
 int Html_MayFreeNode(LayoutBinding* binding, CellRef node, CellRef same);               // 12
-int32_t Html_QueueInsert(LayoutBinding* binding, CellRef parent, CellRef reference,
-                         CellRef first, CellRef last);                                  // 13
+int32_t Html_QueueInsert(LayoutBinding* binding, CellRef parent, CellRef reference, CellRef first,
+                         CellRef last);  // 13
 int32_t Html_QueueReplace(LayoutBinding* binding, intptr_t parent, intptr_t new_node,
-                          intptr_t old_node);                                           // 14
+                          intptr_t old_node);  // 14
 int32_t Html_QueueParseProgress(LayoutBinding* binding, CellRef target, int replace_itself,
-                                CellRef holder, intptr_t current_element);              // 15
+                                CellRef holder, intptr_t current_element);  // 15
 int32_t Html_QueueRemove(LayoutBinding* binding, CellRef parent, CellRef first,
-                         CellRef last);                                                 // 16
-int32_t Html_QueueRestyle(LayoutBinding* binding, CellRef node, uint32_t flags);       // 17
-int Html_IsParseNode(LayoutBinding* binding, CellRef node, CellRef same);               // 20
-int Html_IsNodeBusy(LayoutBinding* binding, CellRef node, CellRef same);                // 21
-int Html_IsNodeBusy2(LayoutBinding* binding, CellRef node, CellRef same);               // 22
+                         CellRef last);                                           // 16
+int32_t Html_QueueRestyle(LayoutBinding* binding, CellRef node, uint32_t flags);  // 17
+int Html_IsParseNode(LayoutBinding* binding, CellRef node, CellRef same);         // 20
+int Html_IsNodeBusy(LayoutBinding* binding, CellRef node, CellRef same);          // 21
+int Html_IsNodeBusy2(LayoutBinding* binding, CellRef node, CellRef same);         // 22
 
 // The queue processor the format step runs while no subtree build runs:
 // 0 nothing blocks, -2 a box release needs more time, -6 out of memory.

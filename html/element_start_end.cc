@@ -123,14 +123,16 @@ int StartLink(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeLis
 int StartListItem(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
   CellRef list = Html_EnclosingList(b->state, Coll_TreeLinks(&b->state->binding.tree->store,
                                                              node)->parent);
-  if (!list) return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
+  if (!list)
+    return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
   int32_t& counter = b->list_counters[list];
   int32_t length = 0;
   const char* value = Attr(b, node, "value", &length);
   int32_t number = 0;
   if (!Html_ParseItemValue(value, length, &number)) number = counter > 0 ? counter : 0;
   counter = number + 1 > 0 ? number + 1 : 0;
-  return Lay_OpenElementBoxWithOrdinal(b->tree, parent, Html_CursorFor(b, parent), decls, number, record);
+  return Lay_OpenElementBoxWithOrdinal(b->tree, parent, Html_CursorFor(b, parent), decls, number,
+                                       record);
 }
 
 // A keyword property of a block, CSS_CODE_ABSENT when it has none.
@@ -636,7 +638,8 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       break;
     case HTML_TAG_BR: {
       if (KeywordOf(b, decls, CSS_PROP_DISPLAY) == CSS_KW_NONE) break;
-      ok = Lay_AddLineBreakBox(b->tree, parent, Html_CursorFor(b, parent), ClearOf(b, node, decls), &record);
+      ok = Lay_AddLineBreakBox(b->tree, parent, Html_CursorFor(b, parent), ClearOf(b, node, decls),
+                               &record);
       break;
     }
     case HTML_TAG_HR:
@@ -686,7 +689,8 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       int32_t order = tag == HTML_TAG_THEAD   ? SECTION_HEAD
                       : tag == HTML_TAG_TBODY ? SECTION_BODY
                                               : SECTION_FOOT;
-      ok = Lay_OpenTableRowGroupBox(b->tree, parent, Html_CursorFor(b, parent), decls, order, &record);
+      ok = Lay_OpenTableRowGroupBox(b->tree, parent, Html_CursorFor(b, parent), decls, order,
+                                    &record);
       break;
     }
     case HTML_TAG_TR:
@@ -694,16 +698,16 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       break;
     case HTML_TAG_TD:
     case HTML_TAG_TH:
-      ok = Lay_OpenTableCellBox(b->tree, parent, 
-          Html_CursorFor(b, parent), decls, nullptr, &record);
+      ok =
+          Lay_OpenTableCellBox(b->tree, parent, Html_CursorFor(b, parent), decls, nullptr, &record);
       break;
     case HTML_TAG_COLGROUP:
-      ok = Lay_OpenTableColumnGroupBox(b->tree, parent, 
-          Html_CursorFor(b, parent), decls, nullptr, &record);
+      ok = Lay_OpenTableColumnGroupBox(b->tree, parent, Html_CursorFor(b, parent), decls, nullptr,
+                                       &record);
       break;
     case HTML_TAG_COL:
-      ok = Lay_OpenTableColumnBox(b->tree, parent, 
-          Html_CursorFor(b, parent), decls, nullptr, &record);
+      ok = Lay_OpenTableColumnBox(b->tree, parent, Html_CursorFor(b, parent), decls, nullptr,
+                                  &record);
       break;
     default:
       ok = Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, &record);
@@ -758,8 +762,8 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
   CellRef record = RecordOf(b, node);
   // Records that are not element records (line breaks, images) have nothing to close.
   if (!record || Box_Kind(b->tree, record) != BOX_KIND_ELEMENT) return 1;
-  return Lay_CloseElementBox(b->tree, Html_CursorFor(b, Coll_TreeLinks(&b->tree->store, record)->parent),
-                             record);
+  return Lay_CloseElementBox(
+      b->tree, Html_CursorFor(b, Coll_TreeLinks(&b->tree->store, record)->parent), record);
 }
 
 int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
@@ -821,8 +825,11 @@ int Html_AddTextRuns(HtmlBoxBuild* b, CellRef node) {
   const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(dom, node));
   CellRef record = 0;
   if (type->subkind == DOM_TEXT_NBSP)
-    return Lay_AddNoBreakSpaceRun(b->tree, parent, Html_CursorFor(b, parent), text->offset, text->length, &record);
+    return Lay_AddNoBreakSpaceRun(b->tree, parent, Html_CursorFor(b, parent), text->offset,
+                                  text->length, &record);
   if (type->subkind == DOM_TEXT_SOFT_HYPHEN)
-    return Lay_AddSoftHyphenRun(b->tree, parent, Html_CursorFor(b, parent), text->offset, text->length, &record);
-  return Lay_AddTextRun(b->tree, parent, Html_CursorFor(b, parent), text->offset, text->length, &record);
+    return Lay_AddSoftHyphenRun(b->tree, parent, Html_CursorFor(b, parent), text->offset,
+                                text->length, &record);
+  return Lay_AddTextRun(b->tree, parent, Html_CursorFor(b, parent), text->offset, text->length,
+                        &record);
 }

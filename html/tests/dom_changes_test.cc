@@ -42,7 +42,9 @@ const char kDefaultSheet[] =
     " span, b, i, a { display: inline }";
 
 uint32_t g_clock = 0;
-uint32_t FrozenClock() { return g_clock; }
+uint32_t FrozenClock() {
+  return g_clock;
+}
 
 class DomChanges : public HtmlTest {
  public:
@@ -142,7 +144,6 @@ class DomChanges : public HtmlTest {
     return r;
   }
 
-
  public:
   // ---- Nodes ----
 
@@ -206,7 +207,6 @@ class DomChanges : public HtmlTest {
     if (!Html_GetAttribute(&state_, node, name, &value, &length)) return "<none>";
     return value ? std::string(value, size_t(length)) : "";
   }
-
 
  protected:
   // ---- What the render tree shows ----
@@ -360,8 +360,7 @@ TEST_F(DomChanges, EditedPagesShowTheirFinalForm) {
        },
        "<div><p>a</p><p>b</p></div><p>c</p>"},
       {"remove a paragraph", "<p>a</p><p>b</p><p>c</p>",
-       [](DomChanges* t) { EXPECT_EQ(t->Remove(t->Element("p", 1)), 0); },
-       "<p>a</p><p>c</p>"},
+       [](DomChanges* t) { EXPECT_EQ(t->Remove(t->Element("p", 1)), 0); }, "<p>a</p><p>c</p>"},
       {"remove an inline element", "<p>a<b>b</b>c</p>",
        [](DomChanges* t) { EXPECT_EQ(t->Remove(t->Element("b")), 0); }, "<p>ac</p>"},
       {"remove three siblings", "<p>a</p><p>b</p><p>c</p><p>d</p>",
@@ -591,13 +590,13 @@ TEST_F(DomChanges, AttributesAllowed) {
     int set;
     int remove;
   } cases[] = {
-      {"p", "color", 0, 0},        {"p", "ondblclick", 0, 0}, {"p", "onabort", 0, 0},
-      {"p", "onclick", 1, 0},      {"p", "class", 1, 0},      {"p", "style", 1, 0},
-      {"a", "href", 1, 0},         {"p", "href", 0, 0},       {"input", "value", 1, 0},
-      {"p", "value", 0, 0},        {"input", "checked", 1, 1}, {"option", "selected", 1, 1},
-      {"iframe", "name", 0, 0},    {"form", "name", 1, 0},    {"script", "src", 1, 0},
-      {"img", "src", 0, 0},        {"input", "type", 1, 0},   {"p", "type", 0, 0},
-      {"area", "shape", 1, 0},     {"area", "coords", 1, 0},  {"img", "usemap", 1, 0},
+      {"p", "color", 0, 0},     {"p", "ondblclick", 0, 0},  {"p", "onabort", 0, 0},
+      {"p", "onclick", 1, 0},   {"p", "class", 1, 0},       {"p", "style", 1, 0},
+      {"a", "href", 1, 0},      {"p", "href", 0, 0},        {"input", "value", 1, 0},
+      {"p", "value", 0, 0},     {"input", "checked", 1, 1}, {"option", "selected", 1, 1},
+      {"iframe", "name", 0, 0}, {"form", "name", 1, 0},     {"script", "src", 1, 0},
+      {"img", "src", 0, 0},     {"input", "type", 1, 0},    {"p", "type", 0, 0},
+      {"area", "shape", 1, 0},  {"area", "coords", 1, 0},   {"img", "usemap", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tag) + " " + c.attribute);
@@ -648,9 +647,10 @@ HtmlAttributeQuestions QuestionsFor(Page* page) {
 }
 
 TEST_F(DomChanges, AttributeReactions) {
-  Build("<body><form enctype=x><input id=i name=n value=v checked><input type=text></form>"
-        "<a href=a.html>l</a><p onclick=old>p</p>"
-        "<map name=m><area href=x coords=0,0,5,5></map></body>");
+  Build(
+      "<body><form enctype=x><input id=i name=n value=v checked><input type=text></form>"
+      "<a href=a.html>l</a><p onclick=old>p</p>"
+      "<map name=m><area href=x coords=0,0,5,5></map></body>");
   state_.page.base_url = Str_AtomFromCStr("http://host/dir/");
   TreeStore scheme_store;
   SchemeRegistry schemes;

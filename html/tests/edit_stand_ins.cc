@@ -37,9 +37,13 @@ using edit_stand_ins::TheLog;
 
 namespace {
 
-DomTree* Dom() { return TheLog().binding->tree; }
+DomTree* Dom() {
+  return TheLog().binding->tree;
+}
 
-void Note(const char* what) { TheLog().calls.push_back(what); }
+void Note(const char* what) {
+  TheLog().calls.push_back(what);
+}
 
 void FreeBox(RenderTree* tree, CellRef box) {
   if (!box) return;
@@ -137,9 +141,15 @@ void Lay_RemoveElementBoxes(RenderTree* tree, CellRef record) {
   Box_SetI32(tree, record, ELEM_CLASS, Box_GetI32(tree, record, ELEM_CLASS) & ~0xFF);
 }
 
-void Lay_DetachPageRecord(RenderTree*, CellRef) { Note("detach page record"); }
-void Lay_DropPageRecord(RenderTree*, CellRef) { Note("drop page record"); }
-void Lay_ForgetSubtree(RenderTree*, CellRef) { Note("forget"); }
+void Lay_DetachPageRecord(RenderTree*, CellRef) {
+  Note("detach page record");
+}
+void Lay_DropPageRecord(RenderTree*, CellRef) {
+  Note("drop page record");
+}
+void Lay_ForgetSubtree(RenderTree*, CellRef) {
+  Note("forget");
+}
 
 void Lay_FreeElementRecord(RenderTree* tree, CellRef record) {
   Note("free record");

@@ -16,14 +16,14 @@
 namespace edit_stand_ins {
 
 struct Log {
-  LayoutBinding* binding = nullptr;   // whose slots the DOM operations call
-  std::vector<std::string> calls;     // "insert", "remove", "remove quiet", "boxes", ...
+  LayoutBinding* binding = nullptr;  // whose slots the DOM operations call
+  std::vector<std::string> calls;    // "insert", "remove", "remove quiet", "boxes", ...
   // The change level Lay_MergeStyleChange reports for (old block, new
   // block); null: 1 when the blocks differ, 0 when they are the same.
   std::function<int32_t(uint32_t old_block, uint32_t new_block, uint32_t* flags)> compare;
-  int blink_added = 0;                // what Lay_RestyleSubtree reports
-  int fail_merge = 0;                 // Lay_MergeStyleChange answers 0
-  int merges = 0;                     // Lay_MergeStyleChange calls
+  int blink_added = 0;  // what Lay_RestyleSubtree reports
+  int fail_merge = 0;   // Lay_MergeStyleChange answers 0
+  int merges = 0;       // Lay_MergeStyleChange calls
   int restyled_subtrees = 0;
   // Counts of a kind of call.
   int Count(const std::string& name) const;
