@@ -21,6 +21,7 @@
 #include "html/dom_changes.h"
 #include "html/incremental_build.h"
 #include "html/tests/edit_stand_ins.h"
+#include "html/tests/stand_in_layout.h"
 #include "markup/dom_builder.h"
 #include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
@@ -186,33 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sink_test::SinkDocument doc;
   if (doc.Parse(std::string(reinterpret_cast<const char*>(data + 2), length)).failed) return 0;
 
-  static LayoutHooks hooks = [] {
-    LayoutHooks h = {};
-    Lay_FillBoxHooks(&h);
-    h.computeRootStyle = [](RenderTree* tree, CellRef element) {
-      return stand_in_style::ComputeFrom(tree, element, 0);
-    };
-    h.computeElementStyle = [](RenderTree* tree, CellRef element) {
-      CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;
-      CellRef block = parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT
-                          ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
-                          : 0;
-      return stand_in_style::ComputeFrom(tree, element, block);
-    };
-    return h;
-  }();
-  Box_InstallLayoutHooks(&hooks);
-  LayoutPageOps page_ops = {};
-  page_ops.geometry = [](const RenderTree*, LayoutViewGeometry* out) {
-    *out = {};
-    out->layoutWidth = 240;
-    out->layoutHeight = 320;
-  };
-  Page_InstallLayoutOps(&page_ops);
-  LayoutServices services = {};
-  Lay_InstallBoxServices(&services);
-  LayoutSettings settings = {};
-  Box_InitLayoutSettings(&settings);
+  html_test::StandInLayout layout;
+  html_test::InstallStandInLayout(&layout);
 
   DeclStore decls = {};
   Require(Css_InitDeclStore(&decls, nullptr, nullptr) == 1, "no declaration store");
@@ -236,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   RenderFrame frame = {};
   RenderTree tree = {};
-  Box_SetupRenderTree(&tree, &settings, &frame);
+  Box_SetupRenderTree(&tree, &layout.settings, &frame);
   Require(Box_InitRenderTree(&tree) == 1, "no render tree");
   tree.declarations = &decls;
   auto* build = new HtmlIncrementalBuild;
@@ -271,8 +247,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Css_CloseParser(&parser);
   Css_FreeEnvironment(&env);
   Css_FreeDeclStore(&decls);
-  Lay_InstallBoxServices(nullptr);
-  Page_InstallLayoutOps(nullptr);
-  Box_InstallLayoutHooks(nullptr);
+  html_test::RemoveStandInLayout();
   return 0;
 }

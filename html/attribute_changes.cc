@@ -110,27 +110,13 @@ DomTree* Dom(const HtmlLayoutState* s) {
   return s->binding.tree;
 }
 
-RenderTree* TreeOf(const HtmlLayoutState* s) {
-  if (s->build && s->build->boxes.tree) return s->build->boxes.tree;
-  return static_cast<RenderTree*>(s->binding.renderTree);
-}
-
 const HtmlAttributeQuestions* Questions(const HtmlLayoutState* s) {
   static const HtmlAttributeQuestions kNone = {};
   return s->changes ? &s->changes->attributes : &kNone;
 }
 
 CellRef RecordOf(const HtmlLayoutState* s, CellRef node) {
-  if (!node || Doc_NodeType(Dom(s), node)->kind != DOM_KIND_ELEMENT) return 0;
-  return static_cast<CellRef>(
-      static_cast<const DomElementPayload*>(Doc_NodePayload(Dom(s), node))->renderRecord);
-}
-
-bool InDocument(const HtmlLayoutState* s, CellRef node) {
-  DomTree* dom = Dom(s);
-  CellRef top = node;
-  while (CellRef up = Coll_TreeLinks(&dom->store, top)->parent) top = up;
-  return top == dom->store.root;
+  return Html_RenderRecordOf(s, node);
 }
 
 bool EqualsIgnoringCase(const char* text, int32_t length, const char* ascii) {
@@ -371,9 +357,9 @@ int32_t Html_RemoveAttribute(LayoutBinding* binding, CellRef element, int32_t vo
 }
 
 int32_t Html_RestyleElement(HtmlLayoutState* s, CellRef element, int whole_subtree) {
-  RenderTree* tree = TreeOf(s);
+  RenderTree* tree = Html_RenderTreeOf(s);
   DomTree* dom = Dom(s);
-  if (!tree || !element || !InDocument(s, element)) return HTML_ATTR_CHANGE_OK;
+  if (!tree || !element || !Html_InDocument(s, element)) return HTML_ATTR_CHANGE_OK;
   int32_t tag = Doc_HtmlTagOf(dom, element);
   CellRef record = tag == HTML_TAG_HTML ? tree->rootElement : RecordOf(s, element);
   bool laid_out = record && ((Box_GetI32(tree, record, ELEM_CLASS) & 0xFF) != 0 ||

@@ -38,8 +38,7 @@ DomTree* Dom(const HtmlLayoutState* s) {
 }
 
 RenderTree* TreeOf(const HtmlLayoutState* s) {
-  if (s->build && s->build->boxes.tree) return s->build->boxes.tree;
-  return static_cast<RenderTree*>(s->binding.renderTree);
+  return Html_RenderTreeOf(s);
 }
 
 uint32_t Now(const HtmlChangeQueue* q) {
@@ -64,9 +63,7 @@ int32_t TagOf(const HtmlLayoutState* s, CellRef node) {
 }
 
 CellRef RecordOf(const HtmlLayoutState* s, CellRef node) {
-  if (!node || !IsElement(s, node)) return 0;
-  return static_cast<CellRef>(
-      static_cast<const DomElementPayload*>(Doc_NodePayload(Dom(s), node))->renderRecord);
+  return Html_RenderRecordOf(s, node);
 }
 void SetRecord(HtmlLayoutState* s, CellRef node, CellRef record) {
   static_cast<DomElementPayload*>(Doc_NodePayload(Dom(s), node))->renderRecord = record;
@@ -89,12 +86,8 @@ CellRef TextRecordOf(const HtmlLayoutState* s, CellRef node) {
   return 0;
 }
 
-// The node lies in the document (not under the holder of detached nodes).
 bool InDocument(const HtmlLayoutState* s, CellRef node) {
-  DomTree* dom = Dom(s);
-  CellRef top = node;
-  while (CellRef up = Coll_TreeLinks(&dom->store, top)->parent) top = up;
-  return top == dom->store.root;
+  return Html_InDocument(s, node);
 }
 
 bool Contains(const HtmlLayoutState* s, CellRef outer, CellRef inner) {
@@ -228,6 +221,26 @@ int32_t Enqueue(HtmlLayoutState* s, const HtmlChangeEntry& entry) {
 
 // ---- Box release ----
 
+// Frees the node's boxes and its record, in the order box removal asks for;
+// `forget` first clears the render tree's references to the element.
+void FreeRecords(HtmlLayoutState* s, CellRef node, bool forget) {
+  RenderTree* tree = TreeOf(s);
+  if (!tree) return;
+  if (CellRef record = RecordOf(s, node)) {
+    if (forget) Lay_ForgetSubtree(tree, record);
+    Lay_RemoveElementBoxes(tree, record);
+    Lay_DetachPageRecord(tree, record);
+    Lay_DropPageRecord(tree, record);
+    Lay_FreeElementRecord(tree, record);
+    SetRecord(s, node, 0);
+    // The root is built again from nothing.
+    if (record == tree->rootElement) tree->rootElement = 0;
+  } else if (CellRef text = TextRecordOf(s, node)) {
+    Lay_FreeTextNodeBoxes(tree, text);
+    Lay_FreeTextNodeRecord(tree, text);
+  }
+}
+
 void ReleaseElement(HtmlLayoutState* s, HtmlChangeQueue* q, CellRef node) {
   RenderTree* tree = TreeOf(s);
   int32_t tag = TagOf(s, node);
@@ -247,25 +260,9 @@ void ReleaseElement(HtmlLayoutState* s, HtmlChangeQueue* q, CellRef node) {
   }
   const HtmlChangeQuestions& a = q->questions;
   if (a.elementReleased) a.elementReleased(a.context, node, tag);
-  CellRef record = RecordOf(s, node);
-  if (!record || !tree) return;
   // The builder makes a fresh record when the element is built again, so
   // the old one goes with its boxes.
-  Lay_RemoveElementBoxes(tree, record);
-  Lay_DetachPageRecord(tree, record);
-  Lay_DropPageRecord(tree, record);
-  Lay_FreeElementRecord(tree, record);
-  SetRecord(s, node, 0);
-  // The root is built again from nothing.
-  if (record == tree->rootElement) tree->rootElement = 0;
-}
-
-void ReleaseText(HtmlLayoutState* s, CellRef node) {
-  RenderTree* tree = TreeOf(s);
-  CellRef record = TextRecordOf(s, node);
-  if (!record) return;
-  Lay_FreeTextNodeBoxes(tree, record);
-  Lay_FreeTextNodeRecord(tree, record);
+  FreeRecords(s, node, false);
 }
 
 // Starts releasing the boxes of first..last (all under one parent).
@@ -295,8 +292,8 @@ int ContinueRelease(HtmlLayoutState* s, HtmlChangeQueue* q) {
     if (edge == EDGE_LEAVE) {
       if (IsElement(s, node)) {
         ReleaseElement(s, q, node);
-      } else if (IsText(s, node)) {
-        ReleaseText(s, node);
+      } else {
+        FreeRecords(s, node, false);
       }
       if (node == q->release_last) break;
     }
@@ -340,6 +337,25 @@ void Reformat(HtmlLayoutState* s, CellRef node) {
 // The box the built range goes before: that of the first following
 // sibling that has one, else the end of an inline parent; its record in
 // *record_ref.
+// The start box of an inline element (its flow record's InlineBox in the
+// containers of the block that holds it), 0 when none.
+CellRef InlineStartBox(RenderTree* tree, CellRef record, CellRef flow) {
+  CellRef owner = Box_FindAncestorLinkedToBlock(tree, record);
+  CellRef block = owner ? Box_GetRef(tree, owner, ELEM_PRINCIPAL) : 0;
+  if (!block || !flow) return 0;
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, block, EDGE_ENTER);
+  CellRef at = 0;
+  int edge = 0;
+  while (Coll_TreeWalkNext(&w, &tree->store, &at, &edge), at) {
+    if (edge == EDGE_ENTER && Box_Kind(tree, at) == BOX_KIND_INLINE_BOX &&
+        Box_GetRef(tree, at, INLINE_FLOW) == flow)
+      return at;
+    if (at == block && edge == EDGE_LEAVE) break;
+  }
+  return 0;
+}
+
 CellRef FollowingBox(const HtmlLayoutState* s, CellRef parent_record, CellRef last,
                      CellRef* record_ref) {
   RenderTree* tree = TreeOf(s);
@@ -349,40 +365,16 @@ CellRef FollowingBox(const HtmlLayoutState* s, CellRef parent_record, CellRef la
     if (!record) continue;
     *record_ref = record;
     CellRef box = Box_GetRef(tree, record, 1);
-    if (!box || Box_Kind(tree, box) != BOX_KIND_FLOW) return box;
     // An inline element stands in its container as its start box.
-    CellRef owner = Box_FindAncestorLinkedToBlock(tree, record);
-    CellRef block = owner ? Box_GetRef(tree, owner, ELEM_PRINCIPAL) : 0;
-    if (!block) return 0;
-    TreeWalker w;
-    Coll_TreeWalkInit(&w, block, EDGE_ENTER);
-    CellRef at = 0;
-    int edge = 0;
-    while (Coll_TreeWalkNext(&w, &tree->store, &at, &edge), at) {
-      if (edge == EDGE_ENTER && Box_Kind(tree, at) == BOX_KIND_INLINE_BOX &&
-          Box_GetRef(tree, at, INLINE_FLOW) == box)
-        return at;
-      if (at == block && edge == EDGE_LEAVE) break;
-    }
-    return 0;
+    if (!box || Box_Kind(tree, box) != BOX_KIND_FLOW) return box;
+    return InlineStartBox(tree, record, box);
   }
   // Nothing follows: inside an inline parent the range goes before its end.
   if (parent_record && Box_Kind(tree, parent_record) == BOX_KIND_ELEMENT &&
       (Box_GetI32(tree, parent_record, ELEM_CLASS) & 0xFF) == LC_INLINE) {
-    CellRef flow = Box_GetRef(tree, parent_record, ELEM_PRINCIPAL);
-    CellRef owner = Box_FindAncestorLinkedToBlock(tree, parent_record);
-    CellRef block = owner ? Box_GetRef(tree, owner, ELEM_PRINCIPAL) : 0;
-    if (!flow || !block) return 0;
-    TreeWalker w;
-    Coll_TreeWalkInit(&w, block, EDGE_ENTER);
-    CellRef at = 0;
-    int edge = 0;
-    while (Coll_TreeWalkNext(&w, &tree->store, &at, &edge), at) {
-      if (edge == EDGE_ENTER && Box_Kind(tree, at) == BOX_KIND_INLINE_BOX &&
-          Box_GetRef(tree, at, INLINE_FLOW) == flow)
-        return Box_GetRef(tree, at, INLINE_END);
-      if (at == block && edge == EDGE_LEAVE) break;
-    }
+    CellRef start =
+        InlineStartBox(tree, parent_record, Box_GetRef(tree, parent_record, ELEM_PRINCIPAL));
+    return start ? Box_GetRef(tree, start, INLINE_END) : 0;
   }
   return 0;
 }
@@ -599,6 +591,27 @@ Step Advance(HtmlLayoutState* s, HtmlChangeQueue* q, size_t at) {
 
 }  // namespace
 
+// ---- Shared questions ----
+
+RenderTree* Html_RenderTreeOf(const HtmlLayoutState* state) {
+  if (state->build && state->build->boxes.tree) return state->build->boxes.tree;
+  return static_cast<RenderTree*>(state->binding.renderTree);
+}
+
+CellRef Html_RenderRecordOf(const HtmlLayoutState* state, CellRef node) {
+  DomTree* dom = state->binding.tree;
+  if (!node || Doc_NodeType(dom, node)->kind != DOM_KIND_ELEMENT) return 0;
+  return static_cast<CellRef>(
+      static_cast<const DomElementPayload*>(Doc_NodePayload(dom, node))->renderRecord);
+}
+
+bool Html_InDocument(const HtmlLayoutState* state, CellRef node) {
+  DomTree* dom = state->binding.tree;
+  CellRef top = node;
+  while (CellRef up = Coll_TreeLinks(&dom->store, top)->parent) top = up;
+  return top == dom->store.root;
+}
+
 // ---- The queue ----
 
 HtmlChangeQueue* Html_ChangeQueue(HtmlLayoutState* state) {
@@ -624,8 +637,6 @@ void Html_FreeChangeQueue(HtmlLayoutState* state) {
 
 int32_t Html_NodesInserting(LayoutBinding* binding, CellRef, CellRef, CellRef node) {
   HtmlLayoutState* s = StateOf(binding);
-  RenderTree* tree = TreeOf(s);
-  if (!tree) return HTML_CHANGE_OK;
   // The node moves: the tree forgets its records, which the build makes
   // again where the node lands.
   TreeWalker w;
@@ -633,19 +644,9 @@ int32_t Html_NodesInserting(LayoutBinding* binding, CellRef, CellRef, CellRef no
   CellRef at = 0;
   int edge = 0;
   while (Coll_TreeWalkNext(&w, &Dom(s)->store, &at, &edge), at) {
-    if (edge == EDGE_LEAVE) {
-      if (CellRef record = RecordOf(s, at)) {
-        Lay_ForgetSubtree(tree, record);
-        Lay_RemoveElementBoxes(tree, record);
-        Lay_DropPageRecord(tree, record);
-        Lay_FreeElementRecord(tree, record);
-        SetRecord(s, at, 0);
-      } else if (CellRef text = TextRecordOf(s, at)) {
-        Lay_FreeTextNodeBoxes(tree, text);
-        Lay_FreeTextNodeRecord(tree, text);
-      }
-      if (at == node) break;
-    }
+    if (edge != EDGE_LEAVE) continue;
+    FreeRecords(s, at, true);
+    if (at == node) break;
   }
   return HTML_CHANGE_OK;
 }
@@ -654,20 +655,8 @@ int32_t Html_NodeRemoved(LayoutBinding* binding, CellRef node, int freed, int) {
   HtmlLayoutState* s = StateOf(binding);
   HtmlChangeQueue* q = s->changes;
   if (q && q->questions.nodeRemoved) q->questions.nodeRemoved(q->questions.context, node, freed);
-  RenderTree* tree = TreeOf(s);
-  if (!tree) return HTML_CHANGE_OK;
   // Called for every node of the subtree, children first.
-  if (CellRef record = RecordOf(s, node)) {
-    Lay_ForgetSubtree(tree, record);
-    Lay_RemoveElementBoxes(tree, record);
-    Lay_DetachPageRecord(tree, record);
-    Lay_DropPageRecord(tree, record);
-    Lay_FreeElementRecord(tree, record);
-    SetRecord(s, node, 0);
-  } else if (CellRef text = TextRecordOf(s, node)) {
-    Lay_FreeTextNodeBoxes(tree, text);
-    Lay_FreeTextNodeRecord(tree, text);
-  }
+  FreeRecords(s, node, true);
   return HTML_CHANGE_OK;
 }
 
@@ -736,7 +725,7 @@ int32_t Html_QueueParseProgress(LayoutBinding* binding, CellRef target, int repl
   if (!target || !holder) return HTML_CHANGE_HIERARCHY;
   HtmlChangeEntry e = {};
   e.kind = HTML_CHANGE_REPARSE;
-  e.flags = replace_itself ? HTML_CHANGE_REPLACES_ITSELF : 0;
+  e.flags = replace_itself ? uint32_t{HTML_CHANGE_REPLACES_ITSELF} : 0u;
   e.parent = target;
   e.holder = holder;
   ChildrenOf(s, holder, &e.build_first, &e.build_last);

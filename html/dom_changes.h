@@ -162,6 +162,14 @@ struct HtmlChangeQueue {
   uint32_t (*ticks)() = nullptr;  // the engine clock; null: Port_GetEngineTicks
 };
 
+// The render tree the state builds into (null without one), the render
+// record of an element (0 for other nodes and elements without one), and
+// whether a node lies in the document (not under the holder of detached
+// nodes).
+RenderTree* Html_RenderTreeOf(const HtmlLayoutState* state);
+CellRef Html_RenderRecordOf(const HtmlLayoutState* state, CellRef node);
+bool Html_InDocument(const HtmlLayoutState* state, CellRef node);
+
 // Installs the change slots (10-17, 20-22) and the attribute slots (18, 19)
 // on the handler record.
 void Html_InstallChangeSlots(HtmlLayoutHandler* handler);

@@ -19,6 +19,7 @@
 #include "html/incremental_build.h"
 #include "html/tests/edit_stand_ins.h"
 #include "html/tests/html_test_support.h"
+#include "html/tests/stand_in_layout.h"
 #include "markup/dom_builder.h"
 #include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
@@ -54,26 +55,7 @@ class DomChanges : public HtmlTest {
  protected:
   void SetUp() override {
     HtmlTest::SetUp();
-    Lay_FillBoxHooks(&hooks_);
-    hooks_.computeRootStyle = [](RenderTree* tree, CellRef element) {
-      return stand_in_style::ComputeFrom(tree, element, 0);
-    };
-    hooks_.computeElementStyle = [](RenderTree* tree, CellRef element) {
-      CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;
-      CellRef block = parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT
-                          ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
-                          : 0;
-      return stand_in_style::ComputeFrom(tree, element, block);
-    };
-    Box_InstallLayoutHooks(&hooks_);
-    page_ops_.geometry = [](const RenderTree*, LayoutViewGeometry* out) {
-      *out = {};
-      out->layoutWidth = 240;
-      out->layoutHeight = 320;
-    };
-    Page_InstallLayoutOps(&page_ops_);
-    Lay_InstallBoxServices(&services_);
-    Box_InitLayoutSettings(&settings_);
+    InstallStandInLayout(&layout_);
     Html_InstallChangeSlots(&handler_);
     TheLog().Clear();
     TheLog().binding = &state_.binding;
@@ -84,9 +66,7 @@ class DomChanges : public HtmlTest {
     partial_ = false;
     TheLog().binding = nullptr;
     TheLog().Clear();
-    Lay_InstallBoxServices(nullptr);
-    Page_InstallLayoutOps(nullptr);
-    Box_InstallLayoutHooks(nullptr);
+    RemoveStandInLayout();
     HtmlTest::TearDown();
   }
 
@@ -102,7 +82,7 @@ class DomChanges : public HtmlTest {
   void Begin() {
     Html_StartState(&state_, &handler_, doc_.tree());
     RenderFrame frame = {};
-    Box_SetupRenderTree(&tree_, &settings_, &frame);
+    Box_SetupRenderTree(&tree_, &layout_.settings, &frame);
     ASSERT_EQ(Box_InitRenderTree(&tree_), 1);
     live_ = true;
     tree_.declarations = &decls_;
@@ -211,10 +191,8 @@ class DomChanges : public HtmlTest {
  protected:
   // ---- What the render tree shows ----
 
-  // The boxes in document order: a block as tag[...], an inline element
-  // as <tag ...>, a text run as its text in quotes, a line break as |;
-  // layers, groups and anonymous containers are left out.
-  std::string Boxes() {
+  // The render record of every element of the document, with its tag.
+  std::map<CellRef, std::string> RecordTags() {
     std::map<CellRef, std::string> tags;
     DomTree* dom = doc_.tree();
     TreeWalker w;
@@ -229,6 +207,14 @@ class DomChanges : public HtmlTest {
         tags[r] = std::string(text.text, size_t(text.length));
       }
     }
+    return tags;
+  }
+
+  // The boxes in document order: a block as tag[...], an inline element
+  // as <tag ...>, a text run as its text in quotes, a line break as |;
+  // layers, groups and anonymous containers are left out.
+  std::string Boxes() {
+    std::map<CellRef, std::string> tags = RecordTags();
     std::string out;
     if (tree_.rootBox) Write(tree_.rootBox, tags, &out);
     return out;
@@ -279,19 +265,13 @@ class DomChanges : public HtmlTest {
   // Every element the DOM links to a record has one in the render tree's
   // record tree, and the tree holds no other element records.
   void ExpectRecordsConsistent() {
-    DomTree* dom = doc_.tree();
-    int linked = 0;
+    std::map<CellRef, std::string> tags = RecordTags();
+    for (const auto& [record, tag] : tags)
+      EXPECT_EQ(Box_Kind(&tree_, record), uint32_t{BOX_KIND_ELEMENT}) << tag;
+    int linked = static_cast<int>(tags.size());
     TreeWalker w;
-    Coll_TreeWalkInit(&w, dom->store.root, 1);
     CellRef at = 0;
     int edge = 0;
-    while (Coll_TreeWalkNext(&w, &dom->store, &at, &edge), at) {
-      if (edge != 1 || Doc_NodeType(dom, at)->kind != DOM_KIND_ELEMENT) continue;
-      if (CellRef r = RecordOf(at)) {
-        ++linked;
-        EXPECT_EQ(Box_Kind(&tree_, r), uint32_t{BOX_KIND_ELEMENT});
-      }
-    }
     int records = 0;
     Coll_TreeWalkInit(&w, tree_.store.root, 1);
     while (Coll_TreeWalkNext(&w, &tree_.store, &at, &edge), at) {
@@ -313,10 +293,7 @@ class DomChanges : public HtmlTest {
   bool live_ = false;
   bool partial_ = false;
   HtmlIncrementalBuild build_;
-  LayoutSettings settings_ = {};
-  LayoutHooks hooks_ = {};
-  LayoutServices services_ = {};
-  LayoutPageOps page_ops_ = {};
+  StandInLayout layout_;
 };
 
 // Structural edits on a built page: each edited page shows what the page
