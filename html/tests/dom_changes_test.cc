@@ -356,6 +356,16 @@ TEST_F(DomChanges, EditedPagesShowTheirFinalForm) {
          EXPECT_EQ(t->Insert(t->Element("div"), 0, t->Element("p", 0), t->Element("p", 2)), 0);
        },
        "<div>d<p>a</p><p>b</p><p>c</p></div>"},
+      {"append an option to a select", "<select><option>a</select><p>z</p>",
+       [](DomChanges* t) {
+         EXPECT_EQ(t->Insert(t->Element("select"), 0, t->NewElement("option", "b")), 0);
+       },
+       "<select><option>a<option>b</select><p>z</p>"},
+      {"append a title to the head", "<p>z</p>",
+       [](DomChanges* t) {
+         EXPECT_EQ(t->Insert(t->Element("head"), 0, t->NewElement("title", "t")), 0);
+       },
+       "<p>z</p>"},
       {"move an inline element into another paragraph", "<p>a<b>b</b></p><p>c</p>",
        [](DomChanges* t) {
          CellRef second = t->Element("p", 1);
@@ -457,6 +467,42 @@ TEST_F(DomChanges, SubtreeBuildsOnlyBehindPassOne) {
   EXPECT_TRUE(state_.flags & HTML_BUILD_DONE);
   EXPECT_EQ(build_.stop_node, 0u);
   EXPECT_FALSE(build_.boxes.cursor_active);
+}
+
+// A large release runs in slices: the step yields and goes on at the next.
+TEST_F(DomChanges, ReleaseRunsInSlices) {
+  std::string many;
+  for (int i = 0; i < 12; ++i) many += "<p>" + std::to_string(i) + "</p>";
+  std::string expected = BoxesOf("<body><div>d</div></body>");
+  Build("<body>" + many + "<div>d</div></body>");
+  // Every reading of the clock is 40 ms later.
+  build_.ticks = state_.changes->ticks = [] { return g_clock += 40; };
+  ASSERT_EQ(Remove(Element("p", 0), Element("p", 11)), 0);
+  int yields = 0;
+  while (Html_FormatStep(&build_) == 0 && yields < 100) {
+    ++yields;
+    EXPECT_TRUE(state_.changes->releasing || state_.changes->entries.empty());
+  }
+  build_.ticks = state_.changes->ticks = FrozenClock;
+  EXPECT_GT(yields, 2);
+  EXPECT_TRUE(state_.changes->entries.empty());
+  EXPECT_EQ(Boxes(), expected);
+  ExpectRecordsConsistent();
+}
+
+// A restyle that touches the parser's position waits for the build and
+// lets a later change go first.
+TEST_F(DomChanges, LaterChangesOvertakeARestyleAtTheParsePoint) {
+  BuildPartial("<html><body><p>a</p><div>b");
+  ASSERT_EQ(Doc_LayoutRestyle(&state_.binding, 0, 0), 0);
+  ASSERT_EQ(state_.changes->entries.size(), 1u);
+  CellRef added = NewElement("p", "x");
+  ASSERT_EQ(Insert(Element("body"), Element("div"), added), 0);
+  Run();
+  EXPECT_EQ(Coll_TreeLinks(&doc_.tree()->store, added)->next, Element("div"));
+  ASSERT_EQ(state_.changes->entries.size(), 1u);
+  EXPECT_EQ(state_.changes->entries[0].kind, HTML_CHANGE_RESTYLE);
+  state_.changes->entries.clear();
 }
 
 // Markup replacing an element's children builds only the new children
