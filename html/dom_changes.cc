@@ -323,9 +323,19 @@ CellRef RecordAtOrAbove(const HtmlLayoutState* s, CellRef node) {
   return 0;
 }
 
-void Reformat(HtmlLayoutState* s, CellRef node) {
+// Reformats the formatting root around the node; with `options` set (an
+// OPTION came or went) the enclosing SELECT is measured again first.
+void Reformat(HtmlLayoutState* s, CellRef node, bool options = false) {
   RenderTree* tree = TreeOf(s);
   if (!tree || !node) return;
+  const HtmlChangeQuestions* a = s->changes ? &s->changes->questions : nullptr;
+  if (options && a && a->measureSelect) {
+    for (CellRef n = node; n; n = ParentOf(s, n)) {
+      if (TagOf(s, n) != HTML_TAG_SELECT) continue;
+      a->measureSelect(a->context, n);
+      break;
+    }
+  }
   CellRef record = RecordAtOrAbove(s, node);
   if (!record) return;
   Lay_ReformatEnclosingRoot(tree, record, nullptr);
@@ -536,8 +546,13 @@ Step Apply(HtmlLayoutState* s, HtmlChangeQueue* q, size_t at) {
       return STEP_FAILED;
     return STEP_STOP;
   }
-  Reformat(s, e.kind == HTML_CHANGE_REMOVE ? e.removal_parent : e.build_parent);
-  if (e.kind == HTML_CHANGE_REPLACE) Reformat(s, e.removal_parent);
+  if (e.kind == HTML_CHANGE_REMOVE) {
+    Reformat(s, e.removal_parent, e.flags & HTML_CHANGE_REMOVAL_OPTION);
+  } else {
+    Reformat(s, e.build_parent, e.flags & HTML_CHANGE_BUILD_OPTION);
+  }
+  if (e.kind == HTML_CHANGE_REPLACE)
+    Reformat(s, e.removal_parent, e.flags & HTML_CHANGE_REMOVAL_OPTION);
   return STEP_NEXT;
 }
 
@@ -924,9 +939,10 @@ int Html_EndSubtreeBuild(HtmlLayoutState* state) {
   HtmlChangeQueue* q = state->changes;
   HtmlIncrementalBuild* b = state->build;
   if (!q || !q->subtree || !b) return 0;
-  Reformat(state, q->subtree_parent);
+  // Built inside a SELECT, or moved away from one: it is measured again.
+  Reformat(state, q->subtree_parent, state->flags & HTML_BUILD_IN_SELECT);
   if (q->subtree_second_parent && q->subtree_second_parent != q->subtree_parent)
-    Reformat(state, q->subtree_second_parent);
+    Reformat(state, q->subtree_second_parent, state->flags & HTML_BUILD_SUBTREE_OPTION);
   RestoreWalk(state, q->saved);
   b->stop_node = 0;
   b->boxes.cursor_active = false;

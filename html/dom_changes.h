@@ -114,6 +114,9 @@ struct HtmlChangeQuestions {
   // Recomputes the frame's image and plug-in options and brings the page's
   // images and plug-ins in line with them: 1, or 0 out of memory.
   int (*reloadImages)(void* context);
+  // A SELECT whose options changed is measured again; its box is
+  // invalidated when its size changed.
+  void (*measureSelect)(void* context, CellRef select);
   // An element's boxes are going: its form control, image use, plug-in
   // window or child view lets go of them.
   void (*elementReleased)(void* context, CellRef node, int32_t tag);

@@ -505,6 +505,36 @@ TEST_F(DomChanges, LaterChangesOvertakeARestyleAtTheParsePoint) {
   state_.changes->entries.clear();
 }
 
+// A SELECT is measured again when options come or go.
+TEST_F(DomChanges, SelectsAreMeasuredAgain) {
+  Build("<body><select><option>a<option>b</select><select><option>c</select><p>z</p></body>");
+  std::vector<CellRef> measured;
+  state_.changes->questions.context = &measured;
+  state_.changes->questions.measureSelect = [](void* c, CellRef select) {
+    static_cast<std::vector<CellRef>*>(c)->push_back(select);
+  };
+  CellRef first = Element("select");
+  CellRef second = Element("select", 1);
+  ASSERT_EQ(Remove(Element("option")), 0);
+  Run();
+  EXPECT_EQ(measured, std::vector<CellRef>{first});
+  measured.clear();
+  ASSERT_EQ(Insert(second, 0, NewElement("option", "d")), 0);
+  Run();
+  EXPECT_EQ(measured, std::vector<CellRef>{second});
+  // An option moved from one to the other: both.
+  measured.clear();
+  ASSERT_EQ(Insert(first, 0, Element("option", 2)), 0);
+  Run();
+  EXPECT_EQ(measured, (std::vector<CellRef>{first, second}));
+  // A paragraph removed: none.
+  measured.clear();
+  ASSERT_EQ(Remove(Element("p")), 0);
+  Run();
+  EXPECT_TRUE(measured.empty());
+  ExpectRecordsConsistent();
+}
+
 // Markup replacing an element's children builds only the new children
 // and frees the holder.
 TEST_F(DomChanges, ReparseReplacesChildren) {
