@@ -505,6 +505,32 @@ TEST_F(DomChanges, LaterChangesOvertakeARestyleAtTheParsePoint) {
   state_.changes->entries.clear();
 }
 
+// Inserting and removing the same content again and again leaves the
+// element records, the declaration store and the DOM as after the first
+// round.
+TEST_F(DomChanges, RepeatedEditsLeaveNothingBehind) {
+  Build("<body><p>a</p><div>b</div></body>");
+  auto round = [&]() {
+    CellRef p = NewElement("p", "x");
+    CellRef b = NewElement("b", "y");
+    Coll_TreeDetach(&doc_.tree()->store, b);
+    Doc_AppendChild(doc_.tree(), p, b);
+    ASSERT_EQ(Insert(Element("div"), 0, p), 0);
+    Run();
+    ASSERT_TRUE(RecordOf(p));
+    ASSERT_EQ(Remove(p), 0);
+    Run();
+  };
+  round();
+  int32_t blocks = decls_.pool.live_cells;
+  int32_t nodes = doc_.tree()->store.pool.live_cells;
+  for (int i = 0; i < 50; ++i) round();
+  // The boxes' shared style records are box removal's to release.
+  EXPECT_EQ(decls_.pool.live_cells, blocks);
+  EXPECT_EQ(doc_.tree()->store.pool.live_cells, nodes);
+  ExpectRecordsConsistent();
+}
+
 // A SELECT is measured again when options come or go.
 TEST_F(DomChanges, SelectsAreMeasuredAgain) {
   Build("<body><select><option>a<option>b</select><select><option>c</select><p>z</p></body>");
