@@ -5,8 +5,8 @@
 // record is in the render tree and the tree holds no other element record;
 // once the queue is drained the build ends.
 //
-// Input: two bytes of document length (little-endian), the document, then
-// the edits, four bytes each: operation, first node, second node, choice.
+// Input: one byte of document length, the document, then the edits, four
+// bytes each: operation, first node, second node, choice.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -181,11 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return Mem_InitHeapOverRegions(&region, -1);
   }();
   Require(heap != nullptr, "no heap");
-  if (size < 2 || size > 16384) return 0;
-  size_t length = data[0] | (size_t{data[1]} << 8);
-  if (length > size - 2) length = size - 2;
+  if (size < 1 || size > 16384) return 0;
+  size_t length = data[0];
+  if (length > size - 1) length = size - 1;
   sink_test::SinkDocument doc;
-  if (doc.Parse(std::string(reinterpret_cast<const char*>(data + 2), length)).failed) return 0;
+  if (doc.Parse(std::string(reinterpret_cast<const char*>(data + 1), length)).failed) return 0;
 
   html_test::StandInLayout layout;
   html_test::InstallStandInLayout(&layout);
@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   run();
   Edits edits = {&doc, &state, &tree};
-  for (size_t at = 2 + length; at + 4 <= size; at += 4) {
+  for (size_t at = 1 + length; at + 4 <= size; at += 4) {
     edits.Apply(data + at);
     run();
     edits.CheckRecords();

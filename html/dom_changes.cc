@@ -738,6 +738,8 @@ int32_t Html_QueueParseProgress(LayoutBinding* binding, CellRef target, int repl
                                 CellRef holder, intptr_t current_element) {
   HtmlLayoutState* s = StateOf(binding);
   if (!target || !holder) return HTML_CHANGE_HIERARCHY;
+  // The document's top elements are never replaced themselves.
+  if (replace_itself && IsTopElement(s, target)) return HTML_CHANGE_HIERARCHY;
   HtmlChangeEntry e = {};
   e.kind = HTML_CHANGE_REPARSE;
   e.flags = replace_itself ? uint32_t{HTML_CHANGE_REPLACES_ITSELF} : 0u;
