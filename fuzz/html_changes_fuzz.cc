@@ -17,6 +17,7 @@
 #include "base/mem.h"
 #include "base/tree_store.h"
 #include "engine/layout_page.h"
+#include "fuzz/html_page_fuzz_support.h"
 #include "html/attribute_changes.h"
 #include "html/dom_changes.h"
 #include "html/incremental_build.h"
@@ -27,8 +28,6 @@
 #include "markup/html_dom.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/tests/sink_harness.h"
-#include "style/css_media_types.names.h"
-#include "style/css_parser.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/box_services.h"
 #include "style/layout/tests/stand_in_style.h"
@@ -190,22 +189,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   html_test::StandInLayout layout;
   html_test::InstallStandInLayout(&layout);
 
-  DeclStore decls = {};
-  Require(Css_InitDeclStore(&decls, nullptr, nullptr) == 1, "no declaration store");
-  CssEnvironment env = {};
-  Require(Css_InitEnvironment(&env, nullptr) == 1, "no environment");
-  CssOwner owner = {};
-  owner.media_mask = 1u << CSS_MEDIA_SCREEN;
-  owner.media_groups = kCssMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
-  CssParser parser = {};
-  Require(Css_OpenParser(&parser, &env, &owner) == 1, "no parser");
+  html_fuzz::PageStores page;
+  Require(html_fuzz::OpenPageStores(&page) == 1, "no declaration or rule store");
   HtmlLayoutHandler handler;
   Html_InitLayoutHandler(&handler, nullptr);
   Html_InstallChangeSlots(&handler);
   HtmlLayoutState state = {};
   Html_StartState(&state, &handler, doc.tree());
-  state.page.decls = &decls;
-  state.page.parser = &parser;
+  state.page.decls = &page.decls;
+  state.page.parser = &page.parser;
   state.page.margin_width = state.page.margin_height = -1;
   DocumentRecord record = {};
   state.binding.document = &record;
@@ -214,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RenderTree tree = {};
   Box_SetupRenderTree(&tree, &layout.settings, &frame);
   Require(Box_InitRenderTree(&tree) == 1, "no render tree");
-  tree.declarations = &decls;
+  tree.declarations = &page.decls;
   auto* build = new HtmlIncrementalBuild;
   Html_BeginIncrementalBuild(build, &state, &tree);
   build->slice_ms = -1;
@@ -244,9 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Html_FreeChangeQueue(&state);
   Html_DeleteIncrementalBuild(build);
   Box_TermRenderTree(&tree);
-  Css_CloseParser(&parser);
-  Css_FreeEnvironment(&env);
-  Css_FreeDeclStore(&decls);
+  html_fuzz::ClosePageStores(&page);
   html_test::RemoveStandInLayout();
   return 0;
 }
