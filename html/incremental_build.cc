@@ -299,8 +299,10 @@ int FormatStep(HtmlIncrementalBuild* b) {
         break;
       default:
         if (AtSubtreeEnd(b)) {
-          b->changes->endSubtree(s);
-          if (cycle) return 0;
+          // With more changes queued the step goes on while a limited
+          // slice lasts; otherwise it ends with the subtree build.
+          bool more = b->changes->endSubtree(s) != 0;
+          if (!more || left < 0) return s->flags & HTML_BUILD_DONE ? 1 : 0;
           break;
         }
         if (b->stop_node) {

@@ -467,6 +467,20 @@ TEST_F(DomChanges, SubtreeBuildsOnlyBehindPassOne) {
   EXPECT_TRUE(state_.flags & HTML_BUILD_DONE);
   EXPECT_EQ(build_.stop_node, 0u);
   EXPECT_FALSE(build_.boxes.cursor_active);
+  // Without a time limit a step ends with each subtree build.
+  CellRef body = Element("body");
+  ASSERT_EQ(Html_QueueInsert(&state_.binding, body, 0, NewElement("p", "c"), 0), -8);
+  CellRef c = NewElement("p", "c");
+  CellRef d = NewElement("p", "d");
+  ASSERT_EQ(Html_QueueInsert(&state_.binding, body, 0, c, c), 0);
+  ASSERT_EQ(Html_QueueInsert(&state_.binding, body, 0, d, d), 0);
+  EXPECT_EQ(Html_FormatStep(&build_), 1);
+  EXPECT_EQ(state_.changes->subtree_builds, 2u);
+  EXPECT_EQ(state_.changes->entries.size(), 1u);
+  EXPECT_EQ(Html_FormatStep(&build_), 1);
+  EXPECT_EQ(state_.changes->subtree_builds, 3u);
+  EXPECT_TRUE(state_.changes->entries.empty());
+  EXPECT_EQ(Boxes(), BoxesOf("<body><p>a</p><p>b</p><p>c</p><p>d</p></body>"));
 }
 
 // A large release runs in slices: the step yields and goes on at the next.
