@@ -629,6 +629,31 @@ TEST_F(DomChanges, BusyWhileQueued) {
   state_.changes->entries.clear();
 }
 
+// The wider busy test before anything is built: what the build will still
+// lay out is busy, what it never lays out is not.
+TEST_F(DomChanges, BusyUntilLaidOut) {
+  EndBuild();
+  Load(
+      "<html><head><title>t</title><meta name=a content=b></head>"
+      "<body><p>a</p><script>s</script></body></html>",
+      {kDefaultSheet, "", ""});
+  Begin();
+  struct Case {
+    const char* tag;
+    int busy;
+  } cases[] = {{"body", 1}, {"p", 1},    {"title", 0}, {"meta", 0},
+               {"head", 0}, {"html", 0}, {"script", 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Doc_LayoutIsNodeBusy2(&state_.binding, Element(c.tag)), c.busy) << c.tag;
+  EXPECT_EQ(Doc_LayoutIsNodeBusy2(&state_.binding, NewElement("p")), 0);
+  // A frame without scripts asks nothing.
+  state_.page.frame_flags |= HTML_FRAME_SCRIPTS_OFF;
+  EXPECT_EQ(Doc_LayoutIsNodeBusy2(&state_.binding, Element("p")), 0);
+  state_.page.frame_flags = 0;
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(Doc_LayoutIsNodeBusy2(&state_.binding, Element("p")), 0);
+}
+
 // Restyles: a sheet change while loading installs the guard rule once and
 // blocks on the sheets; after the build a restyle rebuilds the element.
 TEST_F(DomChanges, Restyles) {
