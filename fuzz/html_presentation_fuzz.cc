@@ -13,13 +13,12 @@
 
 #include "base/mem.h"
 #include "base/tree_store.h"
+#include "fuzz/html_page_fuzz_support.h"
 #include "html/html_layout.h"
 #include "html/presentational.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/tests/sink_harness.h"
-#include "style/css_media_types.names.h"
-#include "style/css_parser.h"
 
 namespace {
 
@@ -40,21 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   sink_test::SinkDocument doc;
   if (doc.Parse(std::string(reinterpret_cast<const char*>(data), size)).failed) return 0;
-  DeclStore decls = {};
-  Require(Css_InitDeclStore(&decls, nullptr, nullptr) == 1, "no declaration store");
-  CssEnvironment env = {};
-  Require(Css_InitEnvironment(&env, nullptr) == 1, "no environment");
-  CssOwner owner = {};
-  owner.media_mask = 1u << CSS_MEDIA_SCREEN;
-  owner.media_groups = kCssMediaTypeRecords[CSS_MEDIA_SCREEN].groups;
-  CssParser parser = {};
-  Require(Css_OpenParser(&parser, &env, &owner) == 1, "no parser");
+  html_fuzz::PageStores page;
+  Require(html_fuzz::OpenPageStores(&page) == 1, "no declaration or rule store");
   HtmlLayoutHandler handler;
   Html_InitLayoutHandler(&handler, nullptr);
   HtmlLayoutState state = {};
   Html_StartState(&state, &handler, doc.tree());
-  state.page.decls = &decls;
-  state.page.parser = &parser;
+  state.page.decls = &page.decls;
+  state.page.parser = &page.parser;
   state.page.margin_width = state.page.margin_height = -1;
   DomTree* tree = doc.tree();
   std::vector<CellRef> stack = {tree->store.root};
@@ -68,16 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(Html_MatchStyleRules(&state, node, &matched) == 0, "matching failed");
       CellRef block = 0;
       Require(Html_BuildElementDecls(&state, node, matched, 0, &block) == 1, "the cascade failed");
-      Css_ReleaseBlock(&block, &decls);
+      Css_ReleaseBlock(&block, &page.decls);
     }
     for (CellRef c = Coll_TreeLinks(&tree->store, node)->first_child; c;
          c = Coll_TreeLinks(&tree->store, c)->next)
       stack.push_back(c);
   }
   Require(state.held_count == 0, "atoms left held");
-  Require(decls.pool.live_cells == 0, "blocks left behind");
-  Css_FreeDeclStore(&decls);
-  Css_CloseParser(&parser);
-  Css_FreeEnvironment(&env);
+  Require(page.decls.pool.live_cells == 0, "blocks left behind");
+  html_fuzz::ClosePageStores(&page);
   return 0;
 }

@@ -107,7 +107,7 @@ int OpenMarquee(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, in
                 CellRef* record) {
   BoxWord words[MARQUEE_PARAMETER_WORDS] = {};
   words[MARQUEE_SCROLL_AMOUNT] = amount;
-  return Lay_OpenMarqueeBox(b->tree, parent, nullptr, node, decls, words, record);
+  return Lay_OpenMarqueeBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, words, record);
 }
 
 int StartLink(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeList* matched,
@@ -117,20 +117,22 @@ int StartLink(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeLis
   if (href) b->state->link_state = HTML_LINK_UNVISITED;
   if (FocusedDisplay(b, matched) == CSS_KW_WAP_MARQUEE)
     return OpenMarquee(b, parent, node, decls, MARQUEE_DEFAULT_SCROLL_AMOUNT, record);
-  return Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, record);
+  return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
 }
 
 int StartListItem(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
   CellRef list = Html_EnclosingList(b->state, Coll_TreeLinks(&b->state->binding.tree->store,
                                                              node)->parent);
-  if (!list) return Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, record);
+  if (!list)
+    return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
   int32_t& counter = b->list_counters[list];
   int32_t length = 0;
   const char* value = Attr(b, node, "value", &length);
   int32_t number = 0;
   if (!Html_ParseItemValue(value, length, &number)) number = counter > 0 ? counter : 0;
   counter = number + 1 > 0 ? number + 1 : 0;
-  return Lay_OpenElementBoxWithOrdinal(b->tree, parent, nullptr, decls, number, record);
+  return Lay_OpenElementBoxWithOrdinal(b->tree, parent, Html_CursorFor(b, parent), decls, number,
+                                       record);
 }
 
 // A keyword property of a block, CSS_CODE_ABSENT when it has none.
@@ -166,7 +168,7 @@ int StartImage(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, Cel
     if (alt && length > 0 && b->page && !Paint_SetImageUseText(b->page, use, alt, length))
       return 0;
   }
-  return Lay_AddImageBox(b->tree, parent, nullptr, decls, use, record);
+  return Lay_AddImageBox(b->tree, parent, Html_CursorFor(b, parent), decls, use, record);
 }
 
 // P, PRE, PLAINTEXT and XMP blocks note the level of their vertical margins.
@@ -636,11 +638,12 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       break;
     case HTML_TAG_BR: {
       if (KeywordOf(b, decls, CSS_PROP_DISPLAY) == CSS_KW_NONE) break;
-      ok = Lay_AddLineBreakBox(b->tree, parent, nullptr, ClearOf(b, node, decls), &record);
+      ok = Lay_AddLineBreakBox(b->tree, parent, Html_CursorFor(b, parent), ClearOf(b, node, decls),
+                               &record);
       break;
     }
     case HTML_TAG_HR:
-      ok = Lay_OpenRuleBox(b->tree, parent, nullptr, decls, &record);
+      ok = Lay_OpenRuleBox(b->tree, parent, Html_CursorFor(b, parent), decls, &record);
       break;
     case HTML_TAG_IMG:
       ok = StartImage(b, parent, node, decls, &record);
@@ -648,14 +651,14 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     case HTML_TAG_OL: {
       const char* start = Attr(b, node, "start", &length);
       b->list_counters[node] = start ? Html_ParseListStart(start, length) : 1;
-      ok = Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, &record);
+      ok = Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, &record);
       break;
     }
     case HTML_TAG_UL:
     case HTML_TAG_DIR:
     case HTML_TAG_MENU:
       b->list_counters[node] = 1;
-      ok = Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, &record);
+      ok = Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, &record);
       break;
     case HTML_TAG_LI:
       ok = StartListItem(b, parent, node, decls, &record);
@@ -674,10 +677,11 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     case HTML_TAG_META:
       return 1;
     case HTML_TAG_TABLE:
-      ok = Lay_OpenTableBox(b->tree, parent, nullptr, decls, nullptr, &record);
+      ok = Lay_OpenTableBox(b->tree, parent, 
+          Html_CursorFor(b, parent), decls, nullptr, &record);
       break;
     case HTML_TAG_CAPTION:
-      ok = Lay_OpenTableCaptionBox(b->tree, parent, nullptr, decls, &record);
+      ok = Lay_OpenTableCaptionBox(b->tree, parent, Html_CursorFor(b, parent), decls, &record);
       break;
     case HTML_TAG_THEAD:
     case HTML_TAG_TBODY:
@@ -685,24 +689,28 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       int32_t order = tag == HTML_TAG_THEAD   ? SECTION_HEAD
                       : tag == HTML_TAG_TBODY ? SECTION_BODY
                                               : SECTION_FOOT;
-      ok = Lay_OpenTableRowGroupBox(b->tree, parent, nullptr, decls, order, &record);
+      ok = Lay_OpenTableRowGroupBox(b->tree, parent, Html_CursorFor(b, parent), decls, order,
+                                    &record);
       break;
     }
     case HTML_TAG_TR:
-      ok = Lay_OpenTableRowBox(b->tree, parent, nullptr, decls, &record);
+      ok = Lay_OpenTableRowBox(b->tree, parent, Html_CursorFor(b, parent), decls, &record);
       break;
     case HTML_TAG_TD:
     case HTML_TAG_TH:
-      ok = Lay_OpenTableCellBox(b->tree, parent, nullptr, decls, nullptr, &record);
+      ok =
+          Lay_OpenTableCellBox(b->tree, parent, Html_CursorFor(b, parent), decls, nullptr, &record);
       break;
     case HTML_TAG_COLGROUP:
-      ok = Lay_OpenTableColumnGroupBox(b->tree, parent, nullptr, decls, nullptr, &record);
+      ok = Lay_OpenTableColumnGroupBox(b->tree, parent, Html_CursorFor(b, parent), decls, nullptr,
+                                       &record);
       break;
     case HTML_TAG_COL:
-      ok = Lay_OpenTableColumnBox(b->tree, parent, nullptr, decls, nullptr, &record);
+      ok = Lay_OpenTableColumnBox(b->tree, parent, Html_CursorFor(b, parent), decls, nullptr,
+                                  &record);
       break;
     default:
-      ok = Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, &record);
+      ok = Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, &record);
       break;
   }
   PayloadOf(b, node)->renderRecord = record;
@@ -754,7 +762,8 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
   CellRef record = RecordOf(b, node);
   // Records that are not element records (line breaks, images) have nothing to close.
   if (!record || Box_Kind(b->tree, record) != BOX_KIND_ELEMENT) return 1;
-  return Lay_CloseElementBox(b->tree, nullptr, record);
+  return Lay_CloseElementBox(
+      b->tree, Html_CursorFor(b, Coll_TreeLinks(&b->tree->store, record)->parent), record);
 }
 
 int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
@@ -790,6 +799,16 @@ int Html_Pass3ElementEnd(HtmlBoxBuild* b, CellRef node) {
   return Html_ElementEnd(b, node);
 }
 
+const LayoutCursor* Html_CursorFor(HtmlBoxBuild* b, CellRef parent) {
+  if (!b->cursor_active) return nullptr;
+  if (parent == b->cursor_parent) return &b->cursor;
+  // Deeper records go at the end of their own parent; their boxes still go
+  // before the cursor's box when they land in the cursor's block.
+  b->inner_cursor = b->cursor;
+  b->inner_cursor.reserved = 0;
+  return &b->inner_cursor;
+}
+
 void Html_EndBoxBuild(HtmlBoxBuild* b) {
   if (b->root_decls && b->state && b->state->page.decls)
     Css_ReleaseBlock(&b->root_decls, b->state->page.decls);
@@ -806,8 +825,11 @@ int Html_AddTextRuns(HtmlBoxBuild* b, CellRef node) {
   const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(dom, node));
   CellRef record = 0;
   if (type->subkind == DOM_TEXT_NBSP)
-    return Lay_AddNoBreakSpaceRun(b->tree, parent, nullptr, text->offset, text->length, &record);
+    return Lay_AddNoBreakSpaceRun(b->tree, parent, Html_CursorFor(b, parent), text->offset,
+                                  text->length, &record);
   if (type->subkind == DOM_TEXT_SOFT_HYPHEN)
-    return Lay_AddSoftHyphenRun(b->tree, parent, nullptr, text->offset, text->length, &record);
-  return Lay_AddTextRun(b->tree, parent, nullptr, text->offset, text->length, &record);
+    return Lay_AddSoftHyphenRun(b->tree, parent, Html_CursorFor(b, parent), text->offset,
+                                text->length, &record);
+  return Lay_AddTextRun(b->tree, parent, Html_CursorFor(b, parent), text->offset, text->length,
+                        &record);
 }

@@ -118,7 +118,17 @@ struct HtmlBoxBuild {
   // are built without uses.
   CellRef (*image_use)(void* context, CellRef node) = nullptr;
   void* image_context = nullptr;
+  // A subtree build puts its records and boxes before those of the nodes
+  // that follow it: the cursor's record goes with children of
+  // cursor_parent, its block and box with everything built into that block.
+  bool cursor_active = false;
+  CellRef cursor_parent = 0;
+  LayoutCursor cursor = {};
+  LayoutCursor inner_cursor = {};  // scratch: the cursor without its record
 };
+
+// The cursor for boxes built under the parent record (null: at the end).
+const LayoutCursor* Html_CursorFor(HtmlBoxBuild* build, CellRef parent);
 
 // The page's element record of a DOM node, kept with its render record
 // (made when missing): the record, 0 without a page (or one that is not

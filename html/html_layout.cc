@@ -127,6 +127,7 @@ void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree
   state->body_text_color = 0;
   state->held_count = 0;
   state->build = nullptr;
+  state->changes = nullptr;
 }
 
 int Html_AttachLayout(LayoutBinding* binding, LayoutHandler* handler, DocumentRecord*, void*) {

@@ -7,8 +7,8 @@
 // handler's own defaults (0xC0), each level overriding the ones below it
 // property by property and none overriding a locked declaration.
 //
-// Does not: queue DOM changes (their slots stay empty until those land),
-// match selectors (the page's rule store does: css_cascade.h), or compute
+// Does not: queue DOM changes (dom_changes.h installs those slots), match
+// selectors (the page's rule store does: css_cascade.h), or compute
 // styles. A declaration put that would pass the block's size limit is
 // dropped (decl_block.h counts it).
 //
@@ -106,6 +106,9 @@ struct HtmlLayoutState {
   // attach (slot 2), freed by release (slot 1); null in a state started by
   // hand, whose builder keeps its own.
   struct HtmlIncrementalBuild* build;
+  // Queued DOM changes (dom_changes.h): made on the first change, freed by
+  // release; null while there was none.
+  struct HtmlChangeQueue* changes;
 };
 
 enum : uint32_t {

@@ -109,6 +109,8 @@ int LimitOf(HtmlIncrementalBuild* b, int pass, HtmlPassReach* limit) {
     *limit = b->reach[pass - 1];
     return 1;
   }
+  // A subtree's nodes are all there: pass 1 stops after its last node.
+  if (b->stop_node) return 0;
   DomTree* dom = Dom(b);
   if (dom->flags & DOM_TREE_COMPLETE) return 0;
   if (!(dom->flags & DOM_TREE_PARSE_POINT)) {
@@ -129,6 +131,8 @@ int Walk(HtmlIncrementalBuild* b, int pass) {
   for (;;) {
     if (limited && (!limit.node || Coll_TreeWalkIsAt(walker, limit.node, limit.edge))) break;
     if (walker->started && walker->node == 0) break;  // past the end
+    if (b->stop_node && walker->started && Coll_TreeWalkIsAt(walker, b->stop_node, EDGE_LEAVE))
+      break;  // a subtree build's passes end with its last node
     TreeWalker before = *walker;
     CellRef node = 0;
     int edge = 0;
@@ -163,6 +167,11 @@ int Fail(HtmlLayoutState* s) {
 bool AtDocumentEnd(const HtmlIncrementalBuild* b) {
   const TreeWalker& w = b->walkers[PASS_BOXES];
   return w.started && w.node == Dom(b)->store.root && w.edge == EDGE_LEAVE;
+}
+
+bool AtSubtreeEnd(const HtmlIncrementalBuild* b) {
+  const TreeWalker& w = b->walkers[PASS_BOXES];
+  return b->stop_node && w.started && Coll_TreeWalkIsAt(&w, b->stop_node, EDGE_LEAVE);
 }
 
 }  // namespace
@@ -246,6 +255,12 @@ int FormatStep(HtmlIncrementalBuild* b) {
   uint32_t last = Now(b);
   bool cycle = false;
   for (;;) {
+    if (b->changes && !b->stop_node && !(s->flags & HTML_BUILD_FAILED)) {
+      // Queued DOM changes go first; one may start a subtree build.
+      int changed = b->changes->process(s);
+      if (changed == -6) return Fail(s);
+      if (changed != 0) return 0;
+    }
     if (s->flags & HTML_BUILD_DONE) return 1;
     switch (s->phase) {
       case HTML_PHASE_START: {
@@ -283,6 +298,18 @@ int FormatStep(HtmlIncrementalBuild* b) {
         cycle = true;
         break;
       default:
+        if (AtSubtreeEnd(b)) {
+          // With more changes queued the step goes on while a limited
+          // slice lasts; otherwise it ends with the subtree build.
+          bool more = b->changes->endSubtree(s) != 0;
+          if (!more || left < 0) return s->flags & HTML_BUILD_DONE ? 1 : 0;
+          break;
+        }
+        if (b->stop_node) {
+          s->phase = HTML_PHASE_LOADS;
+          if (cycle) return 0;
+          break;
+        }
         if (AtDocumentEnd(b)) {
           s->flags |= HTML_BUILD_DONE;
           return Html_FinishBuild(b) ? 1 : Fail(s);

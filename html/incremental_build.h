@@ -15,7 +15,11 @@
 // is requested, the final format runs and the page hears that the document
 // is built (HtmlBuildQuestions::finished).
 //
-// Does not: process queued DOM changes or subtree builds, decide how
+// Queued DOM changes run first in every step when the state has a change
+// queue (dom_changes.h); a subtree build runs the same passes over a range
+// of nodes, stopping after its last node.
+//
+// Does not: decide how
 // OBJECT, EMBED and APPLET are shown, or hold for external scripts (there
 // is no script host yet). The page's answers come through
 // HtmlBuildQuestions; a slot left null means there is nothing of that kind
@@ -72,6 +76,15 @@ struct HtmlPassReach {
   int32_t edge;  // 1 entered, 0 left
 };
 
+// What the format step asks of the state's change queue, when it has one.
+struct HtmlChangeSteps {
+  // Runs the queued changes before the passes: 0 go on, -2 yield with
+  // more to do, -6 out of memory.
+  int (*process)(HtmlLayoutState* state);
+  // Pass 3 of a subtree build has left its last node: ends the build.
+  int (*endSubtree)(HtmlLayoutState* state);
+};
+
 struct HtmlIncrementalBuild {
   HtmlBoxBuild boxes = {};       // state, render tree, list counters
   HtmlBuildQuestions questions = {};
@@ -84,6 +97,8 @@ struct HtmlIncrementalBuild {
   uint32_t view_flags = 0;       // HTML_VIEW_FORMAT_... of the frame's view
   uint32_t next_interim = 0;     // engine tick of the next interim format
   bool force_format = false;     // the frame asks for a format now
+  const HtmlChangeSteps* changes = nullptr;  // null: the state has no change queue
+  CellRef stop_node = 0;         // a subtree build's last node: the passes stop after it
 };
 
 // A build of the state's document into the tree, on the heap (null out of

@@ -24,6 +24,7 @@
 #include "html/html_build.h"
 #include "html/incremental_build.h"
 #include "html/tests/html_test_support.h"
+#include "html/tests/stand_in_layout.h"
 #include "markup/attr_values.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
@@ -55,32 +56,11 @@ class HtmlBuild : public HtmlTest {
  protected:
   void SetUp() override {
     HtmlTest::SetUp();
-    Lay_FillBoxHooks(&hooks_);
-    hooks_.computeRootStyle = [](RenderTree* tree, CellRef element) {
-      return ComputeFrom(tree, element, 0);
-    };
-    hooks_.computeElementStyle = [](RenderTree* tree, CellRef element) {
-      CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;
-      CellRef block = parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT
-                          ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
-                          : 0;
-      return ComputeFrom(tree, element, block);
-    };
-    Box_InstallLayoutHooks(&hooks_);
-    page_ops_.geometry = [](const RenderTree*, LayoutViewGeometry* out) {
-      *out = {};
-      out->layoutWidth = 240;
-      out->layoutHeight = 320;
-    };
-    Page_InstallLayoutOps(&page_ops_);
-    Lay_InstallBoxServices(&services_);
-    Box_InitLayoutSettings(&settings_);
+    InstallStandInLayout(&layout_);
   }
   void TearDown() override {
     EndTree();
-    Lay_InstallBoxServices(nullptr);
-    Page_InstallLayoutOps(nullptr);
-    Box_InstallLayoutHooks(nullptr);
+    RemoveStandInLayout();
     HtmlTest::TearDown();
   }
 
@@ -135,10 +115,10 @@ class HtmlBuild : public HtmlTest {
 
   RenderTree tree_ = {};
   bool tree_live_ = false;
-  LayoutSettings settings_ = {};
-  LayoutHooks hooks_ = {};
-  LayoutServices services_ = {};
-  LayoutPageOps page_ops_ = {};
+  StandInLayout layout_;
+  LayoutSettings& settings_ = layout_.settings;
+  LayoutHooks& hooks_ = layout_.hooks;
+  LayoutServices& services_ = layout_.services;
 };
 
 TEST_F(HtmlBuild, ElementsGetTheirCascadeAndTheirBoxes) {
