@@ -155,11 +155,8 @@ void Form_ClearValue(FormValue* value, int only_init) {
 }
 
 void Form_InitControlDesc(ControlDesc* desc, intptr_t node, int32_t charset) {
-  std::memset(desc, 0, sizeof(*desc));
-  desc->node = node;
+  Page_InitControlDesc(desc, FORM_KIND_TEXT, node);
   desc->charset = charset;
-  desc->max_length = -1;
-  desc->background = kNoColour;
 }
 
 FormControlRecord* Form_Control(const FormStore* store, CellRef control) {

@@ -26,6 +26,7 @@
 #include "base/cell_pool.h"
 #include "base/strings.h"
 #include "base/tree_store.h"
+#include "engine/control_desc.h"
 
 struct PostBody;
 struct LoadRequest;
@@ -156,47 +157,8 @@ struct FormRecord {
   intptr_t render;    // its render record
 };
 
-// What an element start handler fills to create or update a control. Texts
-// are spans the constructors copy from.
-struct FormText {
-  const char* bytes;  // null: absent
-  int32_t length;
-};
-struct ControlDesc {
-  intptr_t node;
-  CellRef form;           // FormRecord, 0: the default form
-  CellRef select;         // options and groups
-  CellRef group;          // options and groups
-  CellRef insert_before;  // 0: at the end
-  int32_t kind;
-  int32_t charset;
-  FormText accept;
-  FormText name;
-  FormText value;
-  int32_t size;        // size or wrap mode
-  int32_t max_length;  // -1 none
-  int32_t disabled;
-  int32_t read_only;
-  int32_t access_key;
-  int32_t tab_index;
-  int32_t checked;
-  int32_t selected;  // options
-  int32_t rows;
-  int32_t cols;
-  FormText src;
-  int32_t multiple;
-  FormText label;
-  FormText option_text;
-  FormText alt;
-  intptr_t font;        // filled by the box code
-  intptr_t style_word;  // second style word
-  FormText mask;
-  int32_t required;
-  uint32_t text_colour;
-  uint32_t background;  // 0xFF000000 none
-  int32_t direction;
-  int32_t bidi;
-};
+// The description element handlers fill (engine/control_desc.h), with the
+// node and charset set.
 void Form_InitControlDesc(ControlDesc* desc, intptr_t node, int32_t charset);
 
 // What the forms need of the host and of the engine. Every slot may be
