@@ -248,8 +248,12 @@ uint32_t Form_GetControlFlags(const FormStore* store, CellRef record);
 int Form_CreateNativeControl(FormStore* store, const ControlDesc* desc, CellRef control);
 void Form_PushValueToNativeControl(FormStore* store, CellRef control);
 void Form_HideNativeControl(FormStore* store, CellRef control);
-// 1 when the host's preferred size changed (both size pairs take it).
-int Form_QueryNativeControlSize(FormStore* store, CellRef control);
+// The description the host's create and measure calls take.
+void Form_BuildNativeControlDesc(const FormStore* store, CellRef control, const ControlDesc* desc,
+                                 NativeControlDesc* out);
+// Asks the native control's preferred size with the given font (null: the
+// control's own): 1 when it changed (both size pairs take it).
+int Form_QueryNativeControlSize(FormStore* store, CellRef control, intptr_t font);
 
 // State.
 int Form_GetControlValue(FormStore* store, CellRef control, FormValue* out, int which);

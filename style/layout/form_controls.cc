@@ -51,8 +51,9 @@ CellRef ContentOf(RenderTree* tree, CellRef element) {
   return Box_GetRef(tree, mark, FLOW_SHOWN);
 }
 
-// The host font the element's mark was styled with, null none.
-intptr_t MarkFont(RenderTree* tree, CellRef element) {
+}  // namespace
+
+intptr_t Lay_ElementFont(RenderTree* tree, CellRef element) {
   auto* page = static_cast<PageObject*>(tree->page);
   const CellRef mark = Box_GetRef(tree, element, ELEM_PRINCIPAL);
   if (!page || !(page->flags & PAGE_LISTS) || !mark || Box_Kind(tree, mark) != BOX_KIND_FLOW)
@@ -63,9 +64,11 @@ intptr_t MarkFont(RenderTree* tree, CellRef element) {
   return record ? reinterpret_cast<intptr_t>(record->font) : 0;
 }
 
+namespace {
+
 // The description's style words from the element's computed declarations.
 void FillStyleWords(RenderTree* tree, CellRef element, ControlDesc* desc) {
-  desc->font = MarkFont(tree, element);
+  desc->font = Lay_ElementFont(tree, element);
   if (!tree->declarations || !element) return;
   CellRef computed = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
   if (!computed) return;
