@@ -425,7 +425,7 @@ int Form_MeasureControl(FormStore* store, CellRef control) {
             height_unit != CSS_UNIT_PERCENT;
   }
   Css_DeclIterEnd(&it);
-  const int changed = Form_QueryNativeControlSize(store, control, Lay_ElementFont(tree, element));
+  const int changed = Form_QueryNativeControlSize(store, control, Lay_ControlFont(tree, element));
   return fixed ? 0 : changed;
 }
 

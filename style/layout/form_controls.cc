@@ -6,7 +6,7 @@
 #include "engine/page_elements.h"
 #include "engine/page_fonts.h"
 #include "markup/render/box_place.h"
-#include "markup/render/style_records.h"
+#include "style/computed/computed_style.h"
 #include "style/decl_getters.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/replaced_boxes.h"
@@ -44,31 +44,15 @@ CellRef MakeImageBox(RenderTree* tree, CellRef mark, void* context) {
   return c->box;
 }
 
-// The content box a built element shows (its mark's shown box), 0 none.
-CellRef ContentOf(RenderTree* tree, CellRef element) {
-  const CellRef mark = Box_GetRef(tree, element, ELEM_PRINCIPAL);
-  if (!mark || Box_Kind(tree, mark) != BOX_KIND_FLOW) return 0;
-  return Box_GetRef(tree, mark, FLOW_SHOWN);
-}
-
-}  // namespace
-
-intptr_t Lay_ElementFont(RenderTree* tree, CellRef element) {
-  auto* page = static_cast<PageObject*>(tree->page);
-  const CellRef mark = Box_GetRef(tree, element, ELEM_PRINCIPAL);
-  if (!page || !(page->flags & PAGE_LISTS) || !mark || Box_Kind(tree, mark) != BOX_KIND_FLOW)
-    return 0;
-  const CellRef cell = static_cast<CellRef>(Box_GetStyle2(tree, mark)->value[S2_FONT]);
-  if (!cell) return 0;
-  const FontRecord* record = Eng_FontRecord(Eng_FontAtCell(page, cell));
+// The host font of the element's computed style, 0 none.
+intptr_t ControlFont(RenderTree* tree, CellRef element) {
+  const FontRecord* record = element && tree->declarations ? Lay_ElementFont(tree, element) : nullptr;
   return record ? reinterpret_cast<intptr_t>(record->font) : 0;
 }
 
-namespace {
-
 // The description's style words from the element's computed declarations.
 void FillStyleWords(RenderTree* tree, CellRef element, ControlDesc* desc) {
-  desc->font = Lay_ElementFont(tree, element);
+  desc->font = ControlFont(tree, element);
   if (!tree->declarations || !element) return;
   CellRef computed = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
   if (!computed) return;
@@ -216,6 +200,10 @@ int Lay_SetControlText(RenderTree* tree, const char* text, int32_t length, CellR
   if (!g_ops || !control) return 1;
   constexpr int32_t kDefault = 2, kCurrentPushed = 7;
   return g_ops->set_text(tree, control, text, length, current ? kCurrentPushed : kDefault) != -6;
+}
+
+intptr_t Lay_ControlFont(RenderTree* tree, CellRef element) {
+  return ControlFont(tree, element);
 }
 
 CellRef Lay_ControlOfBox(const RenderTree* tree, CellRef box) {

@@ -110,8 +110,8 @@ int Lay_InsertOptionGroup(RenderTree* tree, ControlDesc* desc, CellRef element, 
 // current value pushed to the native control. 1, or 0 out of memory.
 int Lay_SetControlText(RenderTree* tree, const char* text, int32_t length, CellRef control,
                        int current);
-// The host font (CQZ3Font) an element's mark was styled with, 0 none.
-intptr_t Lay_ElementFont(RenderTree* tree, CellRef element);
+// The host font (CQZ3Font) of an element's computed style, 0 none.
+intptr_t Lay_ControlFont(RenderTree* tree, CellRef element);
 // The control a form-control box shows, 0 for other boxes.
 CellRef Lay_ControlOfBox(const RenderTree* tree, CellRef box);
 // The size a control box takes from its control (px): 1, or 0 when unknown.
