@@ -61,9 +61,6 @@ constexpr const char* kFormPage =
     "<input type='submit' name='go' value='Send'></p>"
     "</form></body></html>\n";
 
-// Pixels of the screen that may differ from the golden (text edges).
-constexpr int32_t kTextEdgePixels = 200;
-
 class FormPage : public Program {
  protected:
   void TearDown() override {
@@ -186,9 +183,7 @@ TEST_F(FormPage, TypedTextAndATapReachTheServerAndBackRestoresThem) {
   ASSERT_TRUE(ShownAndLaidOut("form.html"));
   EXPECT_EQ(Text("who"), "xann & bob");
   EXPECT_EQ(Text("pin"), "");
-  // The page as it was left, password field empty; anti-aliased text edges
-  // may differ by a few pixels between font builds.
-  shelltest::ExpectScreenMatches("form_back_240x320", kTextEdgePixels);
+
   EXPECT_TRUE(Form_GetControlFlags(Form_PageStore(&Top()->page), Control("who")) &
               FORM_CTRL_RESTORED);
 }

@@ -24,8 +24,8 @@ namespace shelltest {
 
 // ---- Golden screens ----
 
-inline void ExpectScreenMatches(const std::string& name, int32_t max_different = 0) {
-  golden::ExpectScreenMatches("shell/tests/golden", name, max_different);
+inline void ExpectScreenMatches(const std::string& name) {
+  golden::ExpectScreenMatches("shell/tests/golden", name);
 }
 
 // ---- The program on the headless screen ----
