@@ -15,6 +15,7 @@
 #include "net/loader.h"
 #include "port/ui/native_control.h"
 #include "port/ui/ui_table.h"
+#include "style/css_words.h"
 #include "style/decl_getters.h"
 #include "style/layout/form_controls.h"
 #include "style/layout/format_driver.h"
@@ -416,15 +417,17 @@ int Form_MeasureControl(FormStore* store, CellRef control) {
   // as absent.
   CellRef computed = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
   bool fixed = false;
-  DeclIterator it;
-  if (computed && Css_DeclIterBegin(&it, &computed, tree->declarations)) {
-    uint8_t width_unit = 0, height_unit = 0;
-    const int32_t width = Css_GetWidth(&it, &width_unit);
-    const int32_t height = Css_GetHeight(&it, &height_unit);
-    fixed = width >= 0 && width_unit != CSS_UNIT_PERCENT && height >= 0 &&
-            height_unit != CSS_UNIT_PERCENT;
+  if (computed) {
+    DeclIterator it;
+    if (Css_DeclIterBegin(&it, &computed, tree->declarations)) {
+      uint8_t width_unit = 0, height_unit = 0;
+      const int32_t width = Css_GetWidth(&it, &width_unit);
+      const int32_t height = Css_GetHeight(&it, &height_unit);
+      fixed = width >= 0 && width_unit != CSS_UNIT_PERCENT && height >= 0 &&
+              height_unit != CSS_UNIT_PERCENT;
+    }
+    Css_DeclIterEnd(&it);
   }
-  Css_DeclIterEnd(&it);
   const int changed = Form_QueryNativeControlSize(store, control, Lay_ControlFont(tree, element));
   return fixed ? 0 : changed;
 }

@@ -7,6 +7,7 @@
 #include "engine/page_fonts.h"
 #include "markup/render/box_place.h"
 #include "style/computed/computed_style.h"
+#include "style/css_words.h"
 #include "style/decl_getters.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/replaced_boxes.h"
@@ -217,6 +218,23 @@ int Lay_FormControlSize(RenderTree* tree, CellRef box, int32_t* width, int32_t* 
   int32_t w = -1, h = -1;
   g_ops->box_size(tree, control, &w, &h);
   if (w < 0 || h < 0) return 0;
+  // A width or height the element declares in pixels wins over the
+  // control's own.
+  const CellRef mark = Box_GetRef(tree, box, OBJ_FLOW);
+  const CellRef element =
+      mark && Box_Kind(tree, mark) == BOX_KIND_FLOW ? Box_GetRef(tree, mark, FLOW_ELEMENT) : 0;
+  CellRef computed = element ? Box_GetRef(tree, element, ELEM_STYLE_SECOND) : 0;
+  if (computed && tree->declarations) {
+    DeclIterator it;
+    if (Css_DeclIterBegin(&it, &computed, tree->declarations)) {
+      uint8_t unit = 0;
+      const int32_t declared_width = Css_GetWidth(&it, &unit);
+      if (declared_width >= 0 && unit != CSS_UNIT_PERCENT) w = declared_width;
+      const int32_t declared_height = Css_GetHeight(&it, &unit);
+      if (declared_height >= 0 && unit != CSS_UNIT_PERCENT) h = declared_height;
+    }
+    Css_DeclIterEnd(&it);
+  }
   *width = w;
   *height = h;
   return 1;
