@@ -16,6 +16,7 @@
 #include "net/url.h"
 #include "style/css_properties.names.h"
 #include "style/decl_getters.h"
+#include "style/images/image_records.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/form_controls.h"
 
@@ -328,6 +329,9 @@ int StartInput(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,
     ok = Box_InsertElementRecord(b->tree, parent, 0, decls, 0, record);
   } else if (d.kind == FORM_KIND_IMAGE) {
     const CellRef use = b->image_use ? b->image_use(b->image_context, node) : 0;
+    if (use && d.alt.bytes && d.alt.length > 0 && b->page &&
+        !Paint_SetImageUseText(b->page, use, d.alt.bytes, d.alt.length))
+      return 0;
     ok = Lay_BoxImageInput(b->tree, parent, nullptr, decls, &d, control, use, record);
   } else {
     ok = Lay_BoxFormControl(b->tree, parent, nullptr, decls, &d, control, record);

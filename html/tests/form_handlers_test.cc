@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/charset.h"
+#include "engine/input_translation.h"
 #include "engine/navigation.h"
 #include "engine/tests/headless_view.h"
 #include "html/form_handlers.h"
@@ -218,6 +219,15 @@ TEST_F(FormHandlersTest, InputDescriptionsAndFormAssociation) {
   EXPECT_EQ(BufString(Form_Control(store_, one)->text), "one");
   EXPECT_FALSE(Form_GetControlFlags(store_, one) & FORM_CTRL_SELECTED);
   EXPECT_TRUE(Form_GetControlFlags(store_, Form_FindOption(store_, s, 0, 1)) & FORM_CTRL_SELECTED);
+  // The page controller finds a BUTTON's control from its element (and
+  // from an element inside it), and a field's native control.
+  const CellRef button = Form_ElementOfControl(store_, Control("b"));
+  ASSERT_NE(button, 0u);
+  EXPECT_EQ(Page_FindEnclosingButton(Tree(), button), intptr_t(Control("b")));
+  intptr_t found = 0;
+  EXPECT_EQ(Page_GetNativeControl(Tree(), Form_ElementOfControl(store_, Control("t")), &found),
+            reinterpret_cast<void*>(R("t")->native));
+  EXPECT_EQ(found, intptr_t(Control("t")));
   // Controls of the default form in document order.
   std::vector<std::string> order;
   for (CellRef c = Form_NextControl(store_, 0, forms[0]); c; c = Form_NextControl(store_, c, forms[0]))
@@ -230,7 +240,8 @@ TEST_F(FormHandlersTest, ControlBoxesTakeTheirNativeControlsSize) {
        "<input name=t><input name=w style='width:77px'>"
        "<input name=gone value=kept style='display:none'>"
        "<select name=s><option>a much longer option text<option>b</select>"
-       "<input type=submit name=go value=Send></form></body></html>");
+       "<input type=submit name=go value=Send>"
+       "<input type=image name=img src='none.png' alt=Go></form></body></html>");
   for (const char* name : {"t", "w", "s", "go"}) {
     const CellRef c = Control(name);
     const FormControlRecord* r = Form_Control(store_, c);
@@ -248,6 +259,17 @@ TEST_F(FormHandlersTest, ControlBoxesTakeTheirNativeControlsSize) {
   }
   // The select's width follows its longest option (measured at its end).
   EXPECT_GT(R("s")->box_width, R("go")->box_width);
+  // An image button: an image box, no native control, found from its element.
+  const CellRef img = Control("img");
+  EXPECT_EQ(R("img")->native, 0);
+  const CellRef img_element = Form_ElementOfControl(store_, img);
+  ASSERT_NE(img_element, 0u);
+  const CellRef img_mark = Box_GetRef(Tree(), img_element, ELEM_PRINCIPAL);
+  ASSERT_NE(img_mark, 0u);
+  EXPECT_EQ(Box_Kind(Tree(), Box_GetRef(Tree(), img_mark, FLOW_SHOWN)), BOX_KIND_INLINE_OBJECT);
+  intptr_t found = 0;
+  Page_GetNativeControl(Tree(), img_element, &found);
+  EXPECT_EQ(found, intptr_t(img));
   // Display none: a record without box, still sent.
   EXPECT_EQ(Box(Control("gone")), 0u);
   EXPECT_NE(Form_ElementOfControl(store_, Control("gone")), 0u);

@@ -10,6 +10,7 @@
 #include "style/css_words.h"
 #include "style/decl_getters.h"
 #include "style/layout/box_construct.h"
+#include "style/layout/box_services.h"
 #include "style/layout/replaced_boxes.h"
 
 namespace {
@@ -30,6 +31,7 @@ CellRef CursorRecord(const LayoutCursor* cursor) {
 struct MakeContext {
   CellRef control;
   CellRef use;
+  CellRef element;
   CellRef box;  // the content box made
 };
 
@@ -42,6 +44,7 @@ CellRef MakeControlBox(RenderTree* tree, CellRef mark, void* context) {
 CellRef MakeImageBox(RenderTree* tree, CellRef mark, void* context) {
   auto* c = static_cast<MakeContext*>(context);
   c->box = Box_NewKind23(tree, mark, static_cast<BoxWord>(c->use));
+  if (c->box && c->use) Lay_SetImageUseOwner(tree, c->use, c->element);
   return c->box;
 }
 
@@ -145,7 +148,7 @@ int Lay_BoxFormControl(RenderTree* tree, CellRef parent, const LayoutCursor* cur
     default:
       return 1;
   }
-  MakeContext context = {control, 0, 0};
+  MakeContext context = {control, 0, *record, 0};
   if (!Lay_BuildReplaced(tree, parent, cursor, *record, placement, kControl, MakeControlBox,
                          &context))
     return 0;
@@ -165,7 +168,7 @@ int Lay_BoxImageInput(RenderTree* tree, CellRef parent, const LayoutCursor* curs
     default:
       return 1;
   }
-  MakeContext context = {control, image_use, 0};
+  MakeContext context = {control, image_use, *record, 0};
   if (!Lay_BuildReplaced(tree, parent, cursor, *record, placement, kImageInput, MakeImageBox,
                          &context))
     return 0;
