@@ -241,7 +241,7 @@ TEST_F(FormHandlersTest, ControlBoxesTakeTheirNativeControlsSize) {
        "<input name=gone value=kept style='display:none'>"
        "<select name=s><option>a much longer option text<option>b</select>"
        "<input type=submit name=go value=Send>"
-       "<input type=image name=img src='none.png' alt=Go></form></body></html>");
+       "<input type=image name=img alt=Go></form></body></html>");
   for (const char* name : {"t", "w", "s", "go"}) {
     const CellRef c = Control(name);
     const FormControlRecord* r = Form_Control(store_, c);
