@@ -144,8 +144,14 @@ int PostGo(void*, EngineView* v, int32_t offset, uint32_t flags, intptr_t) {
   return Eng_PostHistoryGo(v->engine, v, offset, flags, nullptr);
 }
 
+HistoryFormCapture g_capture = nullptr;
+
+int CaptureForms(void*, FrameRecord* f, SessionHistory* h, HistoryDocState* d) {
+  return g_capture != nullptr ? g_capture(f, h, d) : 0;
+}
+
 const HistoryFrameOps kOps = {nullptr, Top,    FirstChild, NextSibling, Info,    Load,
-                              LoadBlank, Restore, Marker,   PostGo,      nullptr, nullptr};
+                              LoadBlank, Restore, Marker,   PostGo,      nullptr, CaptureForms};
 
 // ---- the history-navigation message's slots ----
 
@@ -207,6 +213,10 @@ void ResetNavigation(void*, EngineView* v) {
 
 void Frm_HistoryReleaseHeld() {
   Hold(nullptr);
+}
+
+void Frm_SetHistoryFormCapture(HistoryFormCapture capture) {
+  g_capture = capture;
 }
 
 const HistoryFrameOps* Frm_HistoryOps() {

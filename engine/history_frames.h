@@ -3,7 +3,8 @@
 // hooks of the frame load paths, the history-navigation message's slots,
 // and the host's entries (go, entry info, save and load).
 //
-// Does not: capture form values (pages keep no form store yet), take a use
+// Form values are captured by the forms once they install their capture
+// (below); without it no form value is saved. Does not: take a use
 // of the HTTP cache's entries for a go's frame list (the cache's keep entry
 // is not reached yet: every item says "not cached", so going back to a POST
 // document asks the host before the body is sent again), or record visits
@@ -24,6 +25,12 @@ struct VisitedStore;
 
 // The operations over live frames every view's history uses.
 const HistoryFrameOps* Frm_HistoryOps();
+// The forms' capture of a frame's page into a document state (the
+// operations' capture_forms; 1 when passwords were saved with it). Null:
+// no capture.
+using HistoryFormCapture = int (*)(FrameRecord* frame, SessionHistory* history,
+                                   HistoryDocState* document);
+void Frm_SetHistoryFormCapture(HistoryFormCapture capture);
 // Gives back the URL the operations hold between two frame descriptions.
 void Frm_HistoryReleaseHeld();
 

@@ -99,9 +99,9 @@ int32_t Fold(intptr_t key) {
   return int32_t(key);
 }
 
-bool ReadControl(intptr_t control, FormControlInfo* out) {
+bool ReadControl(RenderTree* t, intptr_t control, FormControlInfo* out) {
   *out = FormControlInfo{};
-  return control != 0 && g_forms.read_control != nullptr && g_forms.read_control(control, out);
+  return control != 0 && g_forms.read_control != nullptr && g_forms.read_control(t, control, out);
 }
 
 // The element's control, or the enclosing BUTTON's.
@@ -287,9 +287,9 @@ void PenMove(RenderTree* t, const InputEvent* in, intptr_t modifiers) {
 void SelectCommitted(RenderTree* t, const InputEvent* in) {
   FormControlInfo info;
   const intptr_t control = intptr_t(in->control);
-  if (!ReadControl(control, &info) || info.kind != FORM_CONTROL_SELECT || info.element == 0) return;
+  if (!ReadControl(t, control, &info) || info.kind != FORM_CONTROL_SELECT || info.element == 0) return;
   const CellRef target = info.element;
-  if (g_forms.has_value_changed != nullptr && g_forms.has_value_changed(control)) {
+  if (g_forms.has_value_changed != nullptr && g_forms.has_value_changed(t, control)) {
     PageEvent change;
     Page_InitEvent(&change, PEV_CHANGE);
     change.flags |= PEV_NO_DEFAULT | PEV_EXPLICIT;
@@ -337,7 +337,7 @@ void ClickDefault(RenderTree* t, PageEvent* e, intptr_t control) {
   }
   FormControlInfo info;
   if (control != 0) {
-    if (!ReadControl(control, &info) || (info.flags & FORM_CONTROL_DISABLED) || info.form == 0)
+    if (!ReadControl(t, control, &info) || (info.flags & FORM_CONTROL_DISABLED) || info.form == 0)
       return;
     int32_t type = -1;
     if (info.kind == FORM_CONTROL_SUBMIT || info.kind == FORM_CONTROL_IMAGE) type = PEV_SUBMIT;
@@ -412,7 +412,7 @@ void SubmitDefault(RenderTree* t, PageEvent* e) {
     return;
   }
   FormControlInfo info;
-  if (!ReadControl(submitter, &info) || g_forms.submit_from_control == nullptr) return;
+  if (!ReadControl(t, submitter, &info) || g_forms.submit_from_control == nullptr) return;
   if (info.kind == FORM_CONTROL_SUBMIT) {
     g_forms.submit_from_control(t, form, submitter, 0, 0, 0, e);
   } else if (info.kind == FORM_CONTROL_IMAGE) {
@@ -435,15 +435,15 @@ void KeypressDefault(RenderTree* t, PageEvent* e, intptr_t control) {
     return;
   }
   FormControlInfo info;
-  if (!ReadControl(control, &info) || info.form == 0 ||
+  if (!ReadControl(t, control, &info) || info.form == 0 ||
       (info.kind != FORM_CONTROL_TEXT && info.kind != FORM_CONTROL_PASSWORD) ||
       g_forms.first_control == nullptr)
     return;
   // Enter in a text field submits through the form's first usable button.
-  for (intptr_t c = g_forms.first_control(info.form); c != 0;
-       c = g_forms.next_control != nullptr ? g_forms.next_control(info.form, c) : 0) {
+  for (intptr_t c = g_forms.first_control(t, info.form); c != 0;
+       c = g_forms.next_control != nullptr ? g_forms.next_control(t, info.form, c) : 0) {
     FormControlInfo button;
-    if (!ReadControl(c, &button) || (button.flags & FORM_CONTROL_DISABLED) || button.element == 0)
+    if (!ReadControl(t, c, &button) || (button.flags & FORM_CONTROL_DISABLED) || button.element == 0)
       continue;
     if (button.kind == FORM_CONTROL_SUBMIT || button.kind == FORM_CONTROL_IMAGE) {
       Page_ActivateElement(t, button.element, e);
@@ -728,7 +728,7 @@ CellRef Page_GetKeyTarget(RenderTree* t) {
 
 CellRef Page_ExplicitTargetBox(RenderTree* t, intptr_t control, int32_t index, intptr_t selector) {
   FormControlInfo info;
-  if (!ReadControl(control, &info) || (info.flags & FORM_CONTROL_DISABLED)) return 0;
+  if (!ReadControl(t, control, &info) || (info.flags & FORM_CONTROL_DISABLED)) return 0;
   if (info.kind == FORM_CONTROL_SELECT && g_forms.option_element != nullptr) {
     if (index >= 0) return g_forms.option_element(t, control, index, 0);
     if (selector != 0) return g_forms.option_element(t, control, -1, selector);
@@ -847,7 +847,7 @@ int Page_HandleShortcutKey(RenderTree* t, intptr_t key) {
   if (taken == 0) return 0;
   const intptr_t control = ControlOf(t, taken_element);
   FormControlInfo info;
-  const bool known = ReadControl(control, &info);
+  const bool known = ReadControl(t, control, &info);
   if (known && Setting(t, ENG_SET_PAGE_WORD_0) != 0 &&
       (info.kind == FORM_CONTROL_SUBMIT || info.kind == FORM_CONTROL_RESET ||
        info.kind == FORM_CONTROL_IMAGE)) {
@@ -908,7 +908,7 @@ void* Page_GetNativeControl(RenderTree* t, CellRef element, intptr_t* out_contro
   if (element == 0 || g_forms.control_of_element == nullptr) return nullptr;
   const intptr_t control = g_forms.control_of_element(t, element);
   FormControlInfo info;
-  if (!ReadControl(control, &info)) return nullptr;
+  if (!ReadControl(t, control, &info)) return nullptr;
   if (out_control != nullptr) *out_control = control;
   return info.native;
 }
@@ -930,7 +930,7 @@ void Page_FocusNativeControl(RenderTree* t, CellRef element, const PageEvent* ca
   if (!click) return;
   if (control == 0) control = Page_FindEnclosingButton(t, element);
   FormControlInfo info;
-  if (!ReadControl(control, &info) || info.kind == FORM_CONTROL_HIDDEN ||
+  if (!ReadControl(t, control, &info) || info.kind == FORM_CONTROL_HIDDEN ||
       (info.flags & FORM_CONTROL_DISABLED) || info.element == 0)
     return;
   PageEvent e = DerivedEvent(t, PEV_CLICK, cause, false);

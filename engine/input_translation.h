@@ -110,14 +110,14 @@ struct PageFormHooks {
   intptr_t (*control_of_element)(RenderTree* tree, CellRef element);
   // The control of a BUTTON element, 0 when the element is none.
   intptr_t (*button_of_element)(RenderTree* tree, CellRef element);
-  int (*read_control)(intptr_t control, FormControlInfo* out);  // 1 when known
+  int (*read_control)(RenderTree* tree, intptr_t control, FormControlInfo* out);  // 1 when known
   // The form's controls in order: the first, and the one after a control.
-  intptr_t (*first_control)(intptr_t form);
-  intptr_t (*next_control)(intptr_t form, intptr_t control);
+  intptr_t (*first_control)(RenderTree* tree, intptr_t form);
+  intptr_t (*next_control)(RenderTree* tree, intptr_t form, intptr_t control);
   // A select's option element by index, or by selector when the index is
   // negative; 0 none.
   CellRef (*option_element)(RenderTree* tree, intptr_t control, int32_t index, intptr_t selector);
-  int (*has_value_changed)(intptr_t control);                     // Form_HasValueChanged
+  int (*has_value_changed)(RenderTree* tree, intptr_t control);  // Form_HasValueChanged
   void (*check_radio)(RenderTree* tree, intptr_t control);        // Form_CheckRadio
   void (*toggle_control)(RenderTree* tree, intptr_t control);     // Form_ToggleControl
   void (*submit)(RenderTree* tree, intptr_t form, const PageEvent* cause);  // Form_Submit

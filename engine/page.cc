@@ -24,6 +24,14 @@
 namespace {
 
 const PageImageHooks* g_image_hooks = nullptr;
+const PageFormStoreHooks* g_form_store_hooks = nullptr;
+
+void DropFormStore(PageObject* p) {
+  if (p->form_store == nullptr) return;
+  FormStore* store = p->form_store;
+  p->form_store = nullptr;
+  if (g_form_store_hooks != nullptr) g_form_store_hooks->destroy(p, store);
+}
 
 // Tail words behind the head, by size class.
 constexpr int32_t kTailWords[PAGE_LOAD_KINDS] = {13, 10, 0, 0, 13, 2, 0};
@@ -196,6 +204,10 @@ int32_t Page_InitDocumentRequest(PageObject* p, LoadRequest* request, uint32_t f
                           DocumentLoad(p));
 }
 
+void Page_SetFormStoreHooks(const PageFormStoreHooks* hooks) {
+  g_form_store_hooks = hooks;
+}
+
 void Page_SetImageHooks(const PageImageHooks* hooks) {
   g_image_hooks = hooks;
 }
@@ -234,6 +246,10 @@ int Page_InitLists(PageObject* p, int keep) {
   if (ok && (new_store || p->load_list == 0))
     ok = (p->load_list = Coll_TreeNewNodeZeroed(Store(p), 0)) != 0;
   if (ok) ok = (p->page_level = Coll_TreeNewNodeZeroed(Store(p), kPageLevelBytes)) != 0;
+  if (ok && g_form_store_hooks != nullptr) {
+    DropFormStore(p);
+    ok = (p->form_store = g_form_store_hooks->create(p)) != nullptr;
+  }
   if (!ok) {
     Coll_TreeTerm(Store(p));
     Coll_CellPoolFree(&p->store.pool);
@@ -266,7 +282,10 @@ void Page_Reset(PageObject* p, int keep) {
   if (g_image_hooks != nullptr) g_image_hooks->release(p);
   // What the element, sheet, font and value records hold outside the
   // store goes before the lists do.
-  if (!keep || !was_kept) Page_ReleaseRecordContents(p);
+  if (!keep || !was_kept) {
+    DropFormStore(p);  // its records live in the store's lists
+    Page_ReleaseRecordContents(p);
+  }
   Page_ResetProcessor(p, keep);
   ReleaseLoadRecords(p, keep);
   if (!keep) {

@@ -25,6 +25,7 @@ struct EngineInstance;
 struct FrameRecord;
 struct PageServices;
 struct PageModule;
+struct FormStore;  // the page's form records (the forms above the engine)
 
 // Page flags.
 enum : uint32_t {
@@ -191,7 +192,17 @@ struct PageObject {
   intptr_t processor;          // 0 none
   CellRef processor_cursor;    // the last load record handed to the host
   PageElementState elements;   // focus restore and order ends
+  FormStore* form_store;       // made with the lists by the installed forms, null without
 };
+
+// The page's form store: made with the page's lists and freed (native
+// controls destroyed) before they go, by the forms once they install
+// these. Without them a page keeps no forms.
+struct PageFormStoreHooks {
+  FormStore* (*create)(PageObject* page);  // null: out of memory
+  void (*destroy)(PageObject* page, FormStore* store);
+};
+void Page_SetFormStoreHooks(const PageFormStoreHooks* hooks);  // kept; null: none
 
 // Life of a page.
 void Page_Init(PageObject* page, PageServices* services, FrameRecord* frame);

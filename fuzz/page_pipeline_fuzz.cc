@@ -19,6 +19,7 @@
 #include "device/ui/driver.h"
 #include "engine/instance.h"
 #include "engine/navigation.h"
+#include "engine/page.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "fuzz/device_root_support.h"
@@ -89,7 +90,10 @@ Pipeline* Start() {
   p->url = Str_AtomFromCStr("about:blank");
   // The last document goes at exit with the frame documents.
   static Pipeline* last = p;
-  atexit([] { Html_RemoveFrameDocuments(&last->engine); });
+  atexit([] {
+    Page_Reset(&last->frame->page, 0);  // its form store and native controls
+    Html_RemoveFrameDocuments(&last->engine);
+  });
   return p;
 }
 

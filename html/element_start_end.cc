@@ -8,6 +8,7 @@
 #include "engine/views.h"
 #include "engine/image_maps.h"
 #include "engine/page_elements.h"
+#include "html/form_handlers.h"
 #include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "net/url.h"
@@ -709,6 +710,10 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       ok = Lay_OpenTableColumnBox(b->tree, parent, Html_CursorFor(b, parent), decls, nullptr,
                                   &record);
       break;
+    case HTML_TAG_FORM: case HTML_TAG_INPUT: case HTML_TAG_BUTTON: case HTML_TAG_TEXTAREA:
+    case HTML_TAG_SELECT: case HTML_TAG_OPTGROUP: case HTML_TAG_OPTION:
+      ok = Html_FormElementStart(b, tag, parent, node, matched, decls, &record);
+      break;
     default:
       ok = Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, &record);
       break;
@@ -756,6 +761,9 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
       return 1;
     case HTML_TAG_HTML:
       return 1;
+    case HTML_TAG_TEXTAREA: case HTML_TAG_SELECT: case HTML_TAG_OPTION:
+      if (!Html_FormElementEnd(b, tag, node)) return 0;
+      break;
     default:
       break;
   }

@@ -3,6 +3,7 @@
 
 #include "base/mem.h"
 #include "engine/document_hooks.h"
+#include "html/forms/form_page.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
 
@@ -27,9 +28,11 @@ const LayoutHandlerHooks kHooks = {CreateHtmlHandler, DestroyHtmlHandler};
 void Html_InstallEngineHooks() {
   Eng_SetLayoutHandlerHooks(&kHooks);
   Html_InstallFrameHooks(1);
+  Form_InstallHooks();
 }
 
 void Html_RemoveEngineHooks() {
   Eng_SetLayoutHandlerHooks(nullptr);
   Html_InstallFrameHooks(0);
+  Form_RemoveHooks();
 }

@@ -118,7 +118,7 @@ inline PageFormHooks FakeForms() {
       if (g_world->controls[i].element == element) return intptr_t(i + 1);
     return 0;
   };
-  h.read_control = [](intptr_t word, FormControlInfo* out) {
+  h.read_control = [](RenderTree*, intptr_t word, FormControlInfo* out) {
     const FakeControl* c = Control(word);
     if (c == nullptr) return 0;
     out->kind = c->kind;
@@ -129,12 +129,12 @@ inline PageFormHooks FakeForms() {
     out->form_element = c->form_element;
     return 1;
   };
-  h.first_control = [](intptr_t form) -> intptr_t {
+  h.first_control = [](RenderTree*, intptr_t form) -> intptr_t {
     for (size_t i = 0; i < g_world->controls.size(); ++i)
       if (g_world->controls[i].form == form) return intptr_t(i + 1);
     return 0;
   };
-  h.next_control = [](intptr_t form, intptr_t after) -> intptr_t {
+  h.next_control = [](RenderTree*, intptr_t form, intptr_t after) -> intptr_t {
     for (size_t i = size_t(after); i < g_world->controls.size(); ++i)
       if (g_world->controls[i].form == form) return intptr_t(i + 1);
     return 0;
@@ -145,7 +145,7 @@ inline PageFormHooks FakeForms() {
     const int32_t i = index >= 0 ? index : int32_t(selector) - 1;
     return i >= 0 && size_t(i) < c->options.size() ? c->options[size_t(i)] : 0;
   };
-  h.has_value_changed = [](intptr_t word) {
+  h.has_value_changed = [](RenderTree*, intptr_t word) {
     const FakeControl* c = Control(word);
     return c != nullptr && c->changed ? 1 : 0;
   };

@@ -155,11 +155,8 @@ void Form_ClearValue(FormValue* value, int only_init) {
 }
 
 void Form_InitControlDesc(ControlDesc* desc, intptr_t node, int32_t charset) {
-  std::memset(desc, 0, sizeof(*desc));
-  desc->node = node;
+  Page_InitControlDesc(desc, FORM_KIND_TEXT, node);
   desc->charset = charset;
-  desc->max_length = -1;
-  desc->background = kNoColour;
 }
 
 FormControlRecord* Form_Control(const FormStore* store, CellRef control) {
@@ -574,15 +571,10 @@ void Form_DetachControl(FormStore* store, CellRef control) {
   Coll_TreeInsertBefore(store->tree, store->default_form, 0, control);
 }
 
-int Form_CreateNativeControl(FormStore* store, const ControlDesc* desc, CellRef control) {
-  FormControlRecord* r = Form_Control(store, control);
-  if (r->kind == FORM_KIND_HIDDEN || r->kind == FORM_KIND_IMAGE || !store->host ||
-      !store->host->create_native) {
-    r->native = 0;
-    r->box_width = r->box_height = r->preferred_width = r->preferred_height = 0;
-    return 0;
-  }
-  NativeControlDesc d;
+void Form_BuildNativeControlDesc(const FormStore* store, CellRef control, const ControlDesc* desc,
+                                 NativeControlDesc* out) {
+  const FormControlRecord* r = Form_Control(store, control);
+  NativeControlDesc& d = *out;
   InitNativeDesc(&d);
   d.kind = r->kind;
   d.value = r->value;
@@ -600,6 +592,18 @@ int Form_CreateNativeControl(FormStore* store, const ControlDesc* desc, CellRef 
   d.history_word = r->form;
   d.text_colour = r->text_colour;
   d.background = r->background;
+}
+
+int Form_CreateNativeControl(FormStore* store, const ControlDesc* desc, CellRef control) {
+  FormControlRecord* r = Form_Control(store, control);
+  if (r->kind == FORM_KIND_HIDDEN || r->kind == FORM_KIND_IMAGE || !store->host ||
+      !store->host->create_native) {
+    r->native = 0;
+    r->box_width = r->box_height = r->preferred_width = r->preferred_height = 0;
+    return 0;
+  }
+  NativeControlDesc d;
+  Form_BuildNativeControlDesc(store, control, desc, &d);
   int32_t w = 0, h = 0;
   const intptr_t native = store->host->create_native(store->host->context, &d, &w, &h);
   r = Form_Control(store, control);
@@ -959,12 +963,16 @@ uint32_t Form_GetControlFlags(const FormStore* store, CellRef record) {
   return Form_Control(store, record)->flags;
 }
 
-int Form_QueryNativeControlSize(FormStore* store, CellRef control) {
+int Form_QueryNativeControlSize(FormStore* store, CellRef control, intptr_t font) {
+  // The query carries the control's description (word 0) and answers the
+  // width and height in words 1 and 2.
+  NativeControlDesc d;
+  Form_BuildNativeControlDesc(store, control, nullptr, &d);
+  d.font = reinterpret_cast<CQZ3Font*>(font);
+  FormValue q = {FORM_VALUE_PREFERRED_SIZE, {reinterpret_cast<intptr_t>(&d), 0, 0, 0}};
+  if (!ReadNative(store, Form_Control(store, control)->native, &q)) return 0;
   FormControlRecord* r = Form_Control(store, control);
-  FormValue q = {FORM_VALUE_PREFERRED_SIZE, {0, 0, 0, 0}};
-  if (!ReadNative(store, r->native, &q)) return 0;
-  r = Form_Control(store, control);
-  const int32_t w = int32_t(q.words[0]), h = int32_t(q.words[1]);
+  const int32_t w = int32_t(q.words[1]), h = int32_t(q.words[2]);
   const bool changed = w != r->preferred_width || h != r->preferred_height;
   r->box_width = r->preferred_width = w;
   r->box_height = r->preferred_height = h;

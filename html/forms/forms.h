@@ -26,6 +26,7 @@
 #include "base/cell_pool.h"
 #include "base/strings.h"
 #include "base/tree_store.h"
+#include "engine/control_desc.h"
 
 struct PostBody;
 struct LoadRequest;
@@ -156,47 +157,8 @@ struct FormRecord {
   intptr_t render;    // its render record
 };
 
-// What an element start handler fills to create or update a control. Texts
-// are spans the constructors copy from.
-struct FormText {
-  const char* bytes;  // null: absent
-  int32_t length;
-};
-struct ControlDesc {
-  intptr_t node;
-  CellRef form;           // FormRecord, 0: the default form
-  CellRef select;         // options and groups
-  CellRef group;          // options and groups
-  CellRef insert_before;  // 0: at the end
-  int32_t kind;
-  int32_t charset;
-  FormText accept;
-  FormText name;
-  FormText value;
-  int32_t size;        // size or wrap mode
-  int32_t max_length;  // -1 none
-  int32_t disabled;
-  int32_t read_only;
-  int32_t access_key;
-  int32_t tab_index;
-  int32_t checked;
-  int32_t selected;  // options
-  int32_t rows;
-  int32_t cols;
-  FormText src;
-  int32_t multiple;
-  FormText label;
-  FormText option_text;
-  FormText alt;
-  intptr_t font;        // filled by the box code
-  intptr_t style_word;  // second style word
-  FormText mask;
-  int32_t required;
-  uint32_t text_colour;
-  uint32_t background;  // 0xFF000000 none
-  int32_t direction;
-  int32_t bidi;
-};
+// The description element handlers fill (engine/control_desc.h), with the
+// node and charset set.
 void Form_InitControlDesc(ControlDesc* desc, intptr_t node, int32_t charset);
 
 // What the forms need of the host and of the engine. Every slot may be
@@ -286,8 +248,12 @@ uint32_t Form_GetControlFlags(const FormStore* store, CellRef record);
 int Form_CreateNativeControl(FormStore* store, const ControlDesc* desc, CellRef control);
 void Form_PushValueToNativeControl(FormStore* store, CellRef control);
 void Form_HideNativeControl(FormStore* store, CellRef control);
-// 1 when the host's preferred size changed (both size pairs take it).
-int Form_QueryNativeControlSize(FormStore* store, CellRef control);
+// The description the host's create and measure calls take.
+void Form_BuildNativeControlDesc(const FormStore* store, CellRef control, const ControlDesc* desc,
+                                 NativeControlDesc* out);
+// Asks the native control's preferred size with the given font (null: the
+// control's own): 1 when it changed (both size pairs take it).
+int Form_QueryNativeControlSize(FormStore* store, CellRef control, intptr_t font);
 
 // State.
 int Form_GetControlValue(FormStore* store, CellRef control, FormValue* out, int which);

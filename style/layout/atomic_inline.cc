@@ -6,6 +6,7 @@
 #include "base/random.h"
 #include "markup/render/style_records.h"
 #include "style/images/image_records.h"
+#include "style/layout/form_controls.h"
 
 namespace lay {
 namespace {
@@ -120,10 +121,14 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom) {
       Lay_ImageContentSize(in, &width, &height);
       break;
     }
-    case 24:  // a form control keeps the size its control gave it
-      width = declaredWidth >= 0 ? declaredWidth : Box_GetI32(tree, object, OBJ_CONTENT_WIDTH);
-      height = declaredHeight >= 0 ? declaredHeight : Box_GetI32(tree, object, OBJ_CONTENT_HEIGHT);
+    case 24: {  // a form control keeps the size its control gave it
+      int32_t controlWidth = Box_GetI32(tree, object, OBJ_CONTENT_WIDTH);
+      int32_t controlHeight = Box_GetI32(tree, object, OBJ_CONTENT_HEIGHT);
+      Lay_FormControlSize(tree, object, &controlWidth, &controlHeight);
+      width = declaredWidth >= 0 ? declaredWidth : controlWidth;
+      height = declaredHeight >= 0 ? declaredHeight : controlHeight;
       break;
+    }
     case 25:
       width = declaredWidth >= 0 ? declaredWidth : PLUGIN_DEFAULT_SIZE;
       height = declaredHeight >= 0 ? declaredHeight : PLUGIN_DEFAULT_SIZE;

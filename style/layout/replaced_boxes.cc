@@ -153,6 +153,18 @@ int32_t ObjectLength(const DeclIterator* it, int32_t id, int32_t base) {
 
 }  // namespace
 
+int Lay_BuildReplaced(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                      CellRef element, int32_t placement, const LayReplacedClasses& classes,
+                      LayContentMaker make, void* context) {
+  const ReplacedClasses c = {classes.inline_class, classes.floating, classes.positioned,
+                             classes.block, classes.kind};
+  return BuildReplaced(tree, parent, cursor, element, placement, c, make, context);
+}
+
+int Lay_BeginReplaced(RenderTree* tree, CellRef parent, CellRef element, int32_t* placement) {
+  return BeginReplaced(tree, parent, element, placement);
+}
+
 int Lay_AddImageBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef style,
                     CellRef image_use, CellRef* record) {
   if (!Box_InsertElementRecord(tree, parent, CursorRecord(cursor), style, 0, record)) return 0;

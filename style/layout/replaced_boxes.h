@@ -28,6 +28,22 @@ enum : int {
 // An object's size when none is declared.
 enum : int32_t { OBJECT_DEFAULT_SIZE = 50 };
 
+// The shape every replaced content shares: by the element's placement an
+// inline mark in the parent's line, or a block, float or positioned wrapper
+// holding it; the content box comes from `make` (unlinked, under the mark).
+// Inside a table part, or for any other placement, nothing is built.
+struct LayReplacedClasses {
+  uint8_t inline_class, floating, positioned, block;  // layout classes by placement
+  uint32_t kind;                                      // content box kind, for the style set-up
+};
+using LayContentMaker = CellRef (*)(RenderTree* tree, CellRef mark, void* context);
+int Lay_BuildReplaced(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,
+                      CellRef element, int32_t placement, const LayReplacedClasses& classes,
+                      LayContentMaker make, void* context);
+// The element's style computed and its placement (PLACE_NOTHING when the
+// parent has no box).
+int Lay_BeginReplaced(RenderTree* tree, CellRef parent, CellRef element, int32_t* placement);
+
 int Lay_AddImageBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, CellRef style,
                     CellRef image_use, CellRef* record);
 

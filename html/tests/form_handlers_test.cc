@@ -1,0 +1,327 @@
+// The form element handlers on a frame of the headless screen: documents
+// are loaded from memory through the whole page pipeline (parse, box
+// build, formatting, paint), and the page's form store, the control boxes
+// and the native controls are read back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/charset.h"
+#include "engine/input_translation.h"
+#include "engine/navigation.h"
+#include "engine/tests/headless_view.h"
+#include "html/form_handlers.h"
+#include "html/forms/form_page.h"
+#include "html/forms/tests/form_fixture.h"
+#include "html/frame_documents.h"
+#include "html/html_engine.h"
+#include "markup/render/render_tree.h"
+#include "net/post_body.h"
+#include "style/images/images.h"
+#include "style/layout/box_page_services.h"
+#include "style/layout/box_services.h"
+#include "style/layout/document_text.h"
+#include "style/layout/form_controls.h"
+#include "style/layout/layout_install.h"
+#include "style/paint/paint.h"
+
+namespace {
+
+constexpr int kMaxPasses = 2000;
+
+class FormHandlersTest : public HeadlessViewTest {
+ protected:
+  // The engine's hooks go in before the instance is made; the frame
+  // documents on the instance.
+  void SetUp() override {
+    Paint_InstallImages();
+    static LayoutServices services;
+    Lay_FillPageBoxServices(&services);
+    Lay_InstallBoxServices(&services);
+    Lay_InstallLayoutHooks();
+    Lay_InstallLineFormatting(Lay_DocumentTextSource());
+    Paint_InstallHooks();
+    Html_InstallEngineHooks();
+    HeadlessViewTest::SetUp();
+  }
+  void InstallHooks() override { Html_InstallFrameDocuments(&e_); }
+  void RemoveHooks() override {
+    Html_RemoveFrameDocuments(&e_);
+    Html_RemoveEngineHooks();
+  }
+  void TearDown() override {
+    Page_Reset(&frame_->page, 0);  // the form store goes with its native controls
+    if (url_) Str_AtomRelease(url_);
+    HeadlessViewTest::TearDown();
+  }
+  // Loads the document as the frame's and runs service passes until it is built.
+  void Load(const std::string& html, int32_t charset = CS_UTF8) {
+    if (!url_) url_ = Str_AtomFromCStr("http://127.0.0.1/page.html");
+    ASSERT_EQ(Frm_LoadMemoryDocument(frame_, url_, MIME_TEXT_HTML, html.data(),
+                                     int32_t(html.size()), charset, 0),
+              1);
+    Load_FinishMemoryData(reinterpret_cast<LoadHandle>(frame_->pending_load));
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+      int32_t next = 0;
+      if (Frm_Tick(frame_, &next) == NAV_TICK_READY) {
+        e_.views.frames.dispatch(frame_);
+        continue;
+      }
+      if (frame_->pending_load == 0 && Html_FrameDocumentBuilt(frame_)) break;
+    }
+    ASSERT_EQ(Html_FrameDocumentBuilt(frame_), 1);
+    store_ = Form_PageStore(&frame_->page);
+    ASSERT_NE(store_, nullptr);
+  }
+  RenderTree* Tree() { return &Frm_GetViewport(frame_)->tree; }
+  // The forms in creation order (the default form first).
+  std::vector<CellRef> Forms() {
+    std::vector<CellRef> out;
+    for (CellRef f = Coll_TreeLinks(store_->tree, store_->root)->first_child; f != 0;
+         f = Coll_TreeLinks(store_->tree, f)->next)
+      out.push_back(f);
+    return out;
+  }
+  // The control of a name (any form), 0 none.
+  CellRef Control(const std::string& name) {
+    for (CellRef f : Forms())
+      for (CellRef c = Form_NextControl(store_, 0, f); c; c = Form_NextControl(store_, c, f))
+        if (BufString(Form_Control(store_, c)->name) == name) return c;
+    return 0;
+  }
+  FormControlRecord* R(const std::string& name) {
+    const CellRef c = Control(name);
+    EXPECT_NE(c, 0u) << name;
+    return c ? Form_Control(store_, c) : nullptr;
+  }
+  // The form-control box of a control, 0 none.
+  CellRef Box(CellRef control) {
+    const CellRef element = Form_ElementOfControl(store_, control);
+    if (!element) return 0;
+    const CellRef mark = Box_GetRef(Tree(), element, ELEM_PRINCIPAL);
+    if (!mark || Box_Kind(Tree(), mark) != BOX_KIND_FLOW) return 0;
+    return Box_GetRef(Tree(), mark, FLOW_SHOWN);
+  }
+
+  StrAtom url_ = nullptr;
+  FormStore* store_ = nullptr;
+};
+
+TEST_F(FormHandlersTest, FormMethodsEncodingsAndCharsets) {
+  struct Case {
+    const char* attributes;
+    uint16_t method, encoding;
+  } cases[] = {
+      {"method=get enctype='multipart/form-data'", FORM_METHOD_GET, FORM_ENC_URLENCODED},
+      {"method=POST enctype='text/plain'", FORM_METHOD_POST, FORM_ENC_TEXT_PLAIN},
+      {"method=post enctype='multipart/form-data'", FORM_METHOD_POST, FORM_ENC_MULTIPART},
+      {"method=post enctype=other", FORM_METHOD_POST, FORM_ENC_URLENCODED},
+      {"method=put", FORM_METHOD_GET, FORM_ENC_URLENCODED},
+      {"", FORM_METHOD_GET, FORM_ENC_URLENCODED},
+  };
+  std::string html = "<html><body>";
+  for (const Case& c : cases) html += std::string("<form ") + c.attributes + "></form>";
+  Load(html + "<form accept-charset='ISO-8859-1 UTF-8' action='go?a=1' target=side name=f1 "
+              "id=i1></form></body></html>");
+  const std::vector<CellRef> forms = Forms();
+  ASSERT_EQ(forms.size(), std::size(cases) + 2);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const FormRecord* f = Form_Form(store_, forms[i + 1]);
+    EXPECT_EQ(f->method, cases[i].method) << cases[i].attributes;
+    EXPECT_EQ(f->encoding, cases[i].encoding) << cases[i].attributes;
+    EXPECT_EQ(f->charset, CS_UTF8) << cases[i].attributes;
+  }
+  const FormRecord* last = Form_Form(store_, forms.back());
+  EXPECT_EQ(last->charset, CS_UTF8);  // the page's charset is among the accepted ones
+  EXPECT_STREQ(Str_AtomText(last->action), "http://127.0.0.1/go?a=1");
+  EXPECT_STREQ(Str_AtomText(last->target), "side");
+  EXPECT_EQ(BufString(last->name), "f1");
+  EXPECT_EQ(BufString(last->id), "i1");
+  EXPECT_EQ(Str_AtomLength(Form_Form(store_, forms[1])->action), 0);  // no action: the document
+}
+
+TEST(FormHandlerCharsets, AcceptCharsetChoosesThePagesOwnThenTheFirstKnown) {
+  const CharsetInfo* latin1 = Cs_FindCharset("ISO-8859-1", 10);
+  const CharsetInfo* cp1252 = Cs_FindCharset("windows-1252", 12);
+  ASSERT_NE(latin1, nullptr);
+  ASSERT_NE(cp1252, nullptr);
+  struct Case {
+    const char* list;
+    int32_t page, want;
+  } cases[] = {
+      {"ISO-8859-1 UTF-8", CS_UTF8, CS_UTF8},
+      {"ISO-8859-1 UTF-8", cp1252->id, latin1->id},
+      {"ISO-8859-1,UTF-8", CS_UTF8, CS_UTF8},
+      {"bogus, nothing", cp1252->id, cp1252->id},
+      {"", CS_UTF8, CS_UTF8},
+      {"  , UTF-8 ", cp1252->id, CS_UTF8},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Html_AcceptCharset(c.list, int32_t(std::strlen(c.list)), c.page), c.want) << c.list;
+  EXPECT_EQ(Html_AcceptCharset(nullptr, 0, CS_UTF8), CS_UTF8);
+}
+
+TEST_F(FormHandlersTest, InputDescriptionsAndFormAssociation) {
+  Load("<html><body>"
+       "<form action=a><input name=t size=5 maxlength=8 value='ab'>"
+       "<input type=checkbox name=c size=10 checked>"
+       "<input type=file name=f value='/etc/passwd'>"
+       "<input type=hidden name=h>"
+       "<input type=password name=p>"
+       "<input type=radio name=r value=1 checked><input type=radio name=R value=2 checked>"
+       "</form>"
+       "<input name=after>"
+       "<textarea name=ta rows=0>line one\nline two</textarea>"
+       "<select name=s><option value=v1>  one  <option selected>two</select>"
+       "<button name=b value=bv>Press</button>"
+       "</body></html>");
+  const std::vector<CellRef> forms = Forms();
+  ASSERT_EQ(forms.size(), 2u);
+  struct Case {
+    const char* name;
+    int32_t kind, size, max_length;
+    const char* value;
+    bool in_form;
+  } cases[] = {
+      {"t", FORM_KIND_TEXT, 5, 8, "ab", true},
+      {"c", FORM_KIND_CHECKBOX, 0, -1, "on", true},
+      {"f", FORM_KIND_FILE, HTML_INPUT_DEFAULT_SIZE, -1, "", true},
+      {"h", FORM_KIND_HIDDEN, 0, -1, "", true},
+      {"p", FORM_KIND_PASSWORD, HTML_INPUT_DEFAULT_SIZE, -1, "", true},
+      {"after", FORM_KIND_TEXT, HTML_INPUT_DEFAULT_SIZE, -1, "", false},  // after the form's end
+      {"ta", FORM_KIND_TEXTAREA, 0, -1, "line one\nline two", false},
+      {"s", FORM_KIND_SELECT, 0, -1, "", false},
+      {"b", FORM_KIND_SUBMIT, 0, -1, "bv", false},
+  };
+  for (const Case& c : cases) {
+    const FormControlRecord* r = R(c.name);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->kind, c.kind) << c.name;
+    EXPECT_EQ(r->size, c.size) << c.name;
+    EXPECT_EQ(r->max_length, c.max_length) << c.name;
+    EXPECT_EQ(BufString(r->default_value), c.value) << c.name;
+    EXPECT_EQ(Form_ParentForm(store_, Control(c.name)), c.in_form ? forms[1] : forms[0]) << c.name;
+  }
+  // A hidden control without a value is sent with an empty one.
+  EXPECT_NE(R("h")->value, nullptr);
+  EXPECT_EQ(R("ta")->rows, HTML_TEXTAREA_DEFAULT_ROWS);
+  // Radios named "r" and "R" are one group: the later checked one wins.
+  EXPECT_FALSE(R("r")->flags & FORM_CTRL_CHECKED);
+  EXPECT_TRUE(R("R")->flags & FORM_CTRL_CHECKED);
+  // The select's options: trimmed texts, the selected one, complete list.
+  const CellRef s = Control("s");
+  EXPECT_EQ(R("s")->option_count, 2);
+  EXPECT_TRUE(R("s")->flags & FORM_CTRL_COMPLETE);
+  const CellRef one = Form_FindOption(store_, s, 0, 0);
+  ASSERT_NE(one, 0u);
+  EXPECT_EQ(BufString(Form_Control(store_, one)->text), "one");
+  EXPECT_FALSE(Form_GetControlFlags(store_, one) & FORM_CTRL_SELECTED);
+  EXPECT_TRUE(Form_GetControlFlags(store_, Form_FindOption(store_, s, 0, 1)) & FORM_CTRL_SELECTED);
+  // The page controller finds a BUTTON's control from its element (and
+  // from an element inside it), and a field's native control.
+  const CellRef button = Form_ElementOfControl(store_, Control("b"));
+  ASSERT_NE(button, 0u);
+  EXPECT_EQ(Page_FindEnclosingButton(Tree(), button), intptr_t(Control("b")));
+  intptr_t found = 0;
+  EXPECT_EQ(Page_GetNativeControl(Tree(), Form_ElementOfControl(store_, Control("t")), &found),
+            reinterpret_cast<void*>(R("t")->native));
+  EXPECT_EQ(found, intptr_t(Control("t")));
+  // Controls of the default form in document order.
+  std::vector<std::string> order;
+  for (CellRef c = Form_NextControl(store_, 0, forms[0]); c; c = Form_NextControl(store_, c, forms[0]))
+    order.push_back(BufString(Form_Control(store_, c)->name));
+  EXPECT_EQ(order, (std::vector<std::string>{"after", "ta", "s", "b"}));
+}
+
+TEST_F(FormHandlersTest, ControlBoxesTakeTheirNativeControlsSize) {
+  Load("<html><body><form action=go>"
+       "<input name=t><input name=w style='width:77px'>"
+       "<input name=gone value=kept style='display:none'>"
+       "<select name=s><option>a much longer option text<option>b</select>"
+       "<input type=submit name=go value=Send>"
+       "<input type=image name=img alt=Go></form></body></html>");
+  for (const char* name : {"t", "w", "s", "go"}) {
+    const CellRef c = Control(name);
+    const FormControlRecord* r = Form_Control(store_, c);
+    ASSERT_NE(r->native, 0) << name;
+    EXPECT_TRUE(r->flags & FORM_CTRL_NATIVE) << name;
+    EXPECT_GT(r->preferred_width, 0) << name;
+    EXPECT_GT(r->preferred_height, 0) << name;
+    const CellRef box = Box(c);
+    ASSERT_NE(box, 0u) << name;
+    EXPECT_EQ(Lay_ControlOfBox(Tree(), box), c) << name;
+    // The laid-out box keeps the control's size unless the element fixes it.
+    const int32_t want = std::string(name) == "w" ? 77 : r->box_width;
+    EXPECT_EQ(Box_GetI32(Tree(), box, OBJ_CONTENT_WIDTH), want) << name;
+    EXPECT_EQ(Box_GetI32(Tree(), box, OBJ_CONTENT_HEIGHT), r->box_height) << name;
+  }
+  // The select's width follows its longest option (measured at its end).
+  EXPECT_GT(R("s")->box_width, R("go")->box_width);
+  // An image button: an image box, no native control, found from its element.
+  const CellRef img = Control("img");
+  EXPECT_EQ(R("img")->native, 0);
+  const CellRef img_element = Form_ElementOfControl(store_, img);
+  ASSERT_NE(img_element, 0u);
+  const CellRef img_mark = Box_GetRef(Tree(), img_element, ELEM_PRINCIPAL);
+  ASSERT_NE(img_mark, 0u);
+  EXPECT_EQ(Box_Kind(Tree(), Box_GetRef(Tree(), img_mark, FLOW_SHOWN)), BOX_KIND_INLINE_OBJECT);
+  intptr_t found = 0;
+  Page_GetNativeControl(Tree(), img_element, &found);
+  EXPECT_EQ(found, intptr_t(img));
+  // Display none: a record without box, still sent.
+  EXPECT_EQ(Box(Control("gone")), 0u);
+  EXPECT_NE(Form_ElementOfControl(store_, Control("gone")), 0u);
+  EXPECT_EQ(EncodedDataSet(store_, Forms()[1], Control("go"), FORM_ENC_URLENCODED),
+            "t=&w=&gone=kept&s=a+much+longer+option+text&go=Send");
+}
+
+// The native control slots as the re-attach uses them, recorded.
+std::vector<intptr_t>* g_selectors = nullptr;
+FormHost g_real_host;
+void RecordUpdate(void* context, intptr_t native, FormValue* value) {
+  g_selectors->push_back(value->selector);
+  g_real_host.update_native(context, native, value);
+}
+int RecordRead(void* context, intptr_t native, FormValue* query) {
+  g_selectors->push_back(100 + query->selector);
+  if (query->selector != FORM_VALUE_PREFERRED_SIZE) return g_real_host.read_native(context, native, query);
+  query->words[1] = 123;
+  query->words[2] = 45;
+  return 1;
+}
+
+TEST_F(FormHandlersTest, ReattachPushesColoursAndFontAndAsksTheSizeAgain) {
+  Load("<html><body><input name=t style='color:#102030;background-color:#405060'></body></html>");
+  const CellRef c = Control("t");
+  const CellRef element = Form_ElementOfControl(store_, c);
+  ASSERT_NE(element, 0u);
+  std::vector<intptr_t> selectors;
+  g_selectors = &selectors;
+  g_real_host = *store_->host;
+  FormHost recording = g_real_host;
+  recording.update_native = RecordUpdate;
+  recording.read_native = RecordRead;
+  store_->host = &recording;
+  ControlDesc d;
+  Page_InitControlDesc(&d, FORM_KIND_TEXT, 0);
+  ASSERT_EQ(Lay_AttachFormControl(Tree(), Box(c), element, &d, c, 0), 1);
+  store_->host = &g_real_host;
+  g_selectors = nullptr;
+  ASSERT_GE(selectors.size(), 2u);
+  EXPECT_EQ(selectors[0], FORM_VALUE_COLOURS);
+  EXPECT_EQ(selectors.back(), 100 + FORM_VALUE_PREFERRED_SIZE);
+  if (selectors.size() == 3) EXPECT_EQ(selectors[1], FORM_VALUE_FONT);
+  EXPECT_EQ(d.text_colour, 0x102030u);
+  EXPECT_EQ(d.background, 0x405060u);
+  EXPECT_EQ(R("t")->text_colour, 0x102030u);
+  EXPECT_EQ(R("t")->box_width, 123);
+  EXPECT_EQ(R("t")->box_height, 45);
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(Lay_FormControlSize(Tree(), Box(c), &w, &h), 1);
+  EXPECT_EQ(w, 123);
+  EXPECT_EQ(h, 45);
+}
+
+}  // namespace

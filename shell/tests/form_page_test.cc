@@ -1,0 +1,191 @@
+// End to end on the headless screen: a form page served over loopback HTTP
+// is shown in the running program with native controls; the device test
+// driver taps into its fields and types, a tap on its button sends the
+// form to the recording server, and going back shows the typed text again
+// with the password field empty.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/ui/driver.h"
+#include "engine/history_frames.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/forms/form_page.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "port/ui/native_control.h"
+#include "shell/browser_window.h"
+#include "shell/tests/approving_listener.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+using shelltest::Program;
+
+// Serves the folder and writes each request line (method and path) to the
+// log named second.
+constexpr const char* kRecordingServer = R"(
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(sys.argv[2], "a") as log:
+            log.write(self.command + " " + self.path + "\n")
+        if self.path.startswith("/sent"):
+            page = b"<html><body>thanks</body></html>"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+            return
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[3])),
+    functools.partial(Handler, directory=sys.argv[1])).serve_forever()
+)";
+
+constexpr const char* kFormPage =
+    "<html><body style='margin:0'>"
+    "<form action='sent' method='get'>"
+    "<p><input type='text' name='who' value='x'></p>"
+    "<p><input type='password' name='pin'></p>"
+    "<p><input type='checkbox' name='agree' value='yes' checked>"
+    "<input type='hidden' name='token' value='t1'>"
+    "<input type='submit' name='go' value='Send'></p>"
+    "</form></body></html>\n";
+
+class FormPage : public Program {
+ protected:
+  void TearDown() override {
+    if (core_) core_->m_listener = &core_->m_requestListener;
+    server_.Stop();
+    Program::TearDown();
+  }
+  bool StartServer() {
+    if (!files_.ok()) return false;
+    files_.Write("form.html", kFormPage);
+    log_ = files_.folder() + "/requests.log";
+    const std::string script = files_.Write("recording_server.py", kRecordingServer);
+    return server_.Start({"python3", script, files_.folder(), log_, "{port}"});
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
+  }
+  EngineView* View() { return frame_->GetActiveView(); }
+  FrameRecord* Top() { return View()->root; }
+  bool Shows(const std::string& prefix) {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown != nullptr && std::string(Str_AtomText(shown)).rfind(Url(prefix), 0) == 0;
+  }
+  bool Idle() { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
+  bool ShownAndLaidOut(const std::string& path) {
+    return RunUntil([&] {
+      return Shows(path) && Idle() && Page_IsRootFinished(Frm_GetViewport(Top())) &&
+             Control("go") != 0 && Window(Control("go")) != nullptr;
+    });
+  }
+  // The page's control of a name, 0 none.
+  CellRef Control(const char* name) {
+    FormStore* store = Form_PageStore(&Top()->page);
+    if (!store) return 0;
+    for (CellRef f = Coll_TreeLinks(store->tree, store->root)->first_child; f != 0;
+         f = Coll_TreeLinks(store->tree, f)->next)
+      for (CellRef c = Form_NextControl(store, 0, f); c != 0; c = Form_NextControl(store, c, f)) {
+        const FormControlRecord* r = Form_Control(store, c);
+        if (r->name && Str_BufLength(r->name) == int32_t(strlen(name)) &&
+            memcmp(Mem_LockBuffer(r->name), name, strlen(name)) == 0) {
+          Mem_UnlockBuffer(r->name);
+          return c;
+        }
+        if (r->name) Mem_UnlockBuffer(r->name);
+      }
+    return 0;
+  }
+  HWND Window(CellRef control) {
+    FormStore* store = Form_PageStore(&Top()->page);
+    const intptr_t native = store && control ? Form_Control(store, control)->native : 0;
+    return native ? Port_NativeControlWindow(reinterpret_cast<void*>(native)) : nullptr;
+  }
+  // The text a control shows now (read back from its window).
+  std::string Text(const char* name) {
+    FormStore* store = Form_PageStore(&Top()->page);
+    StrBuf text = nullptr;
+    if (!store || Form_GetText(store, Control(name), FORM_SET_CURRENT, &text) != 0 || !text)
+      return "<none>";
+    std::string out(static_cast<const char*>(Mem_LockBuffer(text)), size_t(Str_BufLength(text)));
+    Mem_UnlockBuffer(text);
+    Mem_FreeBuffer(text);
+    return out;
+  }
+  void TapOn(HWND window) {
+    RECT r = {};
+    GetWindowRect(window, &r);
+    Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Drv_RunUntilIdle();
+  }
+  std::vector<std::string> Requests() {
+    std::ifstream in(log_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string Py(const std::string& expression) {
+    bool ok = false;
+    const std::string out = files_.Run("import sys, urllib.parse\n" + expression + "\n", "", &ok);
+    return ok ? out : "<python3 failed>";
+  }
+
+  PythonFiles files_;
+  sslpeer::Server server_;
+  ApprovingListener approver_;
+  std::string log_;
+};
+
+TEST_F(FormPage, TypedTextAndATapReachTheServerAndBackRestoresThem) {
+  Start();
+  if (!StartServer()) GTEST_SKIP() << "the python3 recording server did not start";
+  approver_.Attach(core_);
+  core_->m_listener = &approver_;
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("form.html")).c_str())), 1);
+  ASSERT_TRUE(ShownAndLaidOut("form.html"));
+  ASSERT_NE(Window(Control("who")), nullptr);
+  ASSERT_NE(Window(Control("pin")), nullptr);
+  EXPECT_EQ(Text("who"), "x");
+
+  // The user taps into the fields and types.
+  TapOn(Window(Control("who")));
+  Drv_Key(VK_END);
+  Drv_Type(u"ann & bob");
+  TapOn(Window(Control("pin")));
+  Drv_Type(u"1234");
+  Drv_RunUntilIdle();
+  EXPECT_EQ(Text("who"), "xann & bob");
+
+  // A tap on the button sends the form.
+  TapOn(Window(Control("go")));
+  ASSERT_TRUE(RunUntil([&] { return Shows("sent") && Idle(); }));
+  const std::string query =
+      Py("print(urllib.parse.urlencode([('who','xann & bob'),('pin','1234'),('agree','yes'),"
+         "('token','t1'),('go','Send')]), end='')");
+  const std::vector<std::string> requests = Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back(), "GET /sent?" + query);
+
+  // Back: the typed text comes back, the password does not.
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(ShownAndLaidOut("form.html"));
+  EXPECT_EQ(Text("who"), "xann & bob");
+  EXPECT_EQ(Text("pin"), "");
+
+  EXPECT_TRUE(Form_GetControlFlags(Form_PageStore(&Top()->page), Control("who")) &
+              FORM_CTRL_RESTORED);
+}
+
+}  // namespace

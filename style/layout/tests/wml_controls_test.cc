@@ -1,0 +1,172 @@
+// The WML side of form controls: radio group names, an input's description
+// and initial value, a select's initial selection. The variables and the
+// card view's counter come from a fake of the WML services.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/mem.h"
+#include "style/layout/wml_controls.h"
+
+namespace {
+
+struct FakeWml {
+  std::map<std::string, std::string> vars;
+  uint32_t counter = 0;
+  LayWmlServices services = {this, GetVar, SetVar, Counter};
+
+  static StrBuf GetVar(void* context, const char* name, int32_t length) {
+    auto* self = static_cast<FakeWml*>(context);
+    const auto it = self->vars.find(std::string(name, size_t(length)));
+    if (it == self->vars.end() || it->second.empty()) return nullptr;
+    return Str_BufFromBytes(it->second.data(), int32_t(it->second.size()));
+  }
+  static int SetVar(void* context, const char* name, int32_t n, const char* value, int32_t m) {
+    static_cast<FakeWml*>(context)->vars[std::string(name, size_t(n))] = std::string(value, size_t(m));
+    return 1;
+  }
+  static uint32_t* Counter(void* context) { return &static_cast<FakeWml*>(context)->counter; }
+};
+
+FormText T(const char* text) {
+  return text ? FormText{text, int32_t(std::strlen(text))} : FormText{};
+}
+
+std::string Buf(StrBuf b) {
+  if (!b) return "<none>";
+  std::string s(static_cast<const char*>(Mem_LockBuffer(b)), size_t(Str_BufLength(b)));
+  Mem_UnlockBuffer(b);
+  Mem_FreeBuffer(b);
+  return s;
+}
+
+TEST(WmlControls, RadioGroupNamesTakeTheCounterModuloAHundred) {
+  FakeWml wml;
+  std::vector<std::string> names;
+  for (int i = 0; i < 205; ++i) {
+    char name[WML_RADIO_NAME_SIZE];
+    const int32_t n = Wml_NextRadioGroupName(&wml.services, name);
+    ASSERT_EQ(n, int32_t(std::strlen(name)));
+    names.push_back(name);
+  }
+  EXPECT_EQ(names[0], "radiosel1");
+  EXPECT_EQ(names[98], "radiosel99");
+  EXPECT_EQ(names[99], "radiosel0");
+  // The 101st group shown in the frame shares the first group's name.
+  EXPECT_EQ(names[100], names[0]);
+  EXPECT_EQ(names[200], names[0]);
+  for (const std::string& name : names) EXPECT_LE(name.size(), 10u);
+  EXPECT_EQ(wml.counter, 205u);  // the counter itself keeps counting
+  char name[WML_RADIO_NAME_SIZE];
+  Wml_NextRadioGroupName(nullptr, name);  // without a card view every frame starts at 0
+  EXPECT_STREQ(name, "radiosel0");
+}
+
+TEST(WmlControls, InputDescriptions) {
+  struct Case {
+    const char *type, *size, *maxlength, *format, *emptyok;
+    int32_t kind, want_size, want_max;
+    const char* want_mask;
+    int32_t required;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 10, -1, "*M", 0},
+      {"password", "0", nullptr, nullptr, nullptr, 1, 10, -1, "*M", 0},
+      {"Password", "12", "4", nullptr, nullptr, 0, 12, 4, "*M", 0},  // type compared exactly
+      {nullptr, nullptr, "2", "NNN", nullptr, 0, 10, 3, "NNN", 1},   // raised to the entry count
+      {nullptr, nullptr, "5", "NNN", nullptr, 0, 10, 5, "NNN", 1},
+      {nullptr, nullptr, nullptr, "NNN", "true", 0, 10, -1, "NNN", 0},
+      {nullptr, nullptr, nullptr, "*M", "false", 0, 10, -1, "*M", 1},
+      {nullptr, nullptr, "1", "3", nullptr, 0, 10, 1, nullptr, 0},  // an invalid format is dropped
+  };
+  for (const Case& c : cases) {
+    WmlInputAttrs a = {};
+    a.type = T(c.type);
+    a.size = T(c.size);
+    a.maxlength = T(c.maxlength);
+    a.format = T(c.format);
+    a.emptyok = T(c.emptyok);
+    a.name = T("v");
+    ControlDesc d;
+    Wml_InputDesc(&a, 7, 31, &d);
+    SCOPED_TRACE(std::string(c.format ? c.format : "-") + "/" + (c.maxlength ? c.maxlength : "-"));
+    EXPECT_EQ(d.kind, c.kind);
+    EXPECT_EQ(d.node, 7);
+    EXPECT_EQ(d.size, c.want_size);
+    EXPECT_EQ(d.max_length, c.want_max);
+    EXPECT_EQ(d.mask.bytes ? std::string(d.mask.bytes, size_t(d.mask.length)) : "<none>",
+              c.want_mask ? c.want_mask : "<none>");
+    EXPECT_EQ(d.required, c.required);
+  }
+}
+
+TEST(WmlControls, InitialValueFallsFromVariableToValueToNothing) {
+  struct Case {
+    const char *var, *value, *format, *want;
+  } cases[] = {
+      {"123", "456", "NNN", "123"},
+      {"12a", "456", "NNN", "456"},      // the variable breaks the format
+      {"12a", "45", "NNN", "<none>"},    // and so does the value attribute
+      {nullptr, "456", "NNN", "456"},
+      {"", "", nullptr, "<none>"},
+      {"free text", nullptr, nullptr, "free text"},
+  };
+  for (const Case& c : cases) {
+    FakeWml wml;
+    if (c.var) wml.vars["v"] = c.var;
+    WmlInputAttrs a = {};
+    a.name = T("v");
+    a.value = T(c.value);
+    a.format = T(c.format);
+    ControlDesc d;
+    Wml_InputDesc(&a, 1, 31, &d);
+    EXPECT_EQ(Buf(Wml_InitialInputValue(&wml.services, &d)), c.want) << (c.var ? c.var : "-");
+  }
+}
+
+TEST(WmlControls, InputChecks) {
+  WmlInputAttrs a = {};
+  a.format = T("NNN");
+  ControlDesc d;
+  Wml_InputDesc(&a, 1, 31, &d);
+  EXPECT_EQ(Wml_CheckInputText(&d, "123", 3), WML_INPUT_VALID);
+  EXPECT_EQ(Wml_CheckInputText(&d, "1x3", 3), WML_INPUT_BAD_FORMAT);
+  EXPECT_EQ(Wml_CheckInputText(&d, "", 0), WML_INPUT_REQUIRED);
+  // An empty input with format "*M" and no emptyok may stay empty.
+  WmlInputAttrs any = {};
+  Wml_InputDesc(&any, 1, 31, &d);
+  EXPECT_EQ(Wml_CheckInputText(&d, "", 0), WML_INPUT_VALID);
+}
+
+TEST(WmlControls, InitialSelections) {
+  const FormText values[] = {T("a"), T("b"), T("c"), T(nullptr)};
+  struct Case {
+    int multiple;
+    const char *ivar, *ivalue, *var, *value, *want;
+  } cases[] = {
+      {0, nullptr, nullptr, nullptr, "a;b", "1000"},  // no option is "a;b": the first
+      {1, nullptr, nullptr, "a;b", nullptr, "1100"},  // both values of the variable
+      {1, nullptr, nullptr, nullptr, "c;;x", "0010"},
+      {0, nullptr, nullptr, nullptr, "b", "0100"},
+      {0, "3", "1", nullptr, "a", "0010"},             // the index variable comes first
+      {0, "9", "2", nullptr, nullptr, "0100"},         // out of range: the next source
+      {1, nullptr, "1 3;4", nullptr, nullptr, "1011"},
+      {0, nullptr, "2x", nullptr, "c", "0010"},        // not a whole number
+      {1, nullptr, nullptr, nullptr, "zz", "0000"},    // nothing, multiple: none
+  };
+  for (const Case& c : cases) {
+    FakeWml wml;
+    if (c.ivar) wml.vars["iv"] = c.ivar;
+    if (c.var) wml.vars["v"] = c.var;
+    WmlSelectAttrs a = {T("iv"), T(c.ivalue), T("v"), T(c.value), c.multiple};
+    uint8_t selected[4] = {9, 9, 9, 9};
+    Wml_InitialSelection(&wml.services, &a, values, 4, selected);
+    std::string got;
+    for (uint8_t s : selected) got += char('0' + s);
+    EXPECT_EQ(got, c.want) << (c.value ? c.value : "-") << " " << (c.ivalue ? c.ivalue : "-");
+  }
+}
+
+}  // namespace
