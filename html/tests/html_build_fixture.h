@@ -1,0 +1,122 @@
+// A fixture that builds whole documents: the HTML sink's tree, its element
+// cascade with a default sheet that gives the table parts their display,
+// stand-in computed styles and a render tree laid out at 240 by 320.
+#pragma once
+
+#include <string>
+
+#include "engine/layout_page.h"
+#include "html/html_build.h"
+#include "html/tests/html_test_support.h"
+#include "markup/html_dom.h"
+#include "markup/render/layout_hooks.h"
+#include "style/layout/box_hooks.h"
+#include "style/layout/box_services.h"
+#include "style/layout/tests/stand_in_style.h"
+
+namespace html_test {
+
+// The display values the default style sheet gives the table parts and
+// the rest the element defaults leave to it.
+inline const char kDefaultSheet[] =
+    "table { display: table } caption { display: table-caption }"
+    " thead { display: table-header-group } tbody { display: table-row-group }"
+    " tfoot { display: table-footer-group } tr { display: table-row }"
+    " td, th { display: table-cell } col { display: table-column }"
+    " colgroup { display: table-column-group } title, meta, link, base { display: none }";
+
+class HtmlBuild : public HtmlTest {
+ protected:
+  void SetUp() override {
+    HtmlTest::SetUp();
+    Lay_FillBoxHooks(&hooks_);
+    hooks_.computeRootStyle = [](RenderTree* tree, CellRef element) {
+      return stand_in_style::ComputeFrom(tree, element, 0);
+    };
+    hooks_.computeElementStyle = [](RenderTree* tree, CellRef element) {
+      CellRef parent = Coll_TreeLinks(&tree->store, element)->parent;
+      CellRef block = parent && Box_Kind(tree, parent) == BOX_KIND_ELEMENT
+                          ? Box_GetRef(tree, parent, ELEM_STYLE_SECOND)
+                          : 0;
+      return stand_in_style::ComputeFrom(tree, element, block);
+    };
+    Box_InstallLayoutHooks(&hooks_);
+    page_ops_.geometry = [](const RenderTree*, LayoutViewGeometry* out) {
+      *out = {};
+      out->layoutWidth = 240;
+      out->layoutHeight = 320;
+    };
+    Page_InstallLayoutOps(&page_ops_);
+    Lay_InstallBoxServices(&services_);
+    Box_InitLayoutSettings(&settings_);
+  }
+  void TearDown() override {
+    EndTree();
+    Lay_InstallBoxServices(nullptr);
+    Page_InstallLayoutOps(nullptr);
+    Box_InstallLayoutHooks(nullptr);
+    HtmlTest::TearDown();
+  }
+
+  // Parses and builds the document; the render tree is new each time.
+  int BuildDocument(const std::string& html, const std::string& author = "",
+                    bool without_body = false, PageObject* page = nullptr) {
+    EndTree();
+    Load(html, {kDefaultSheet, "", author});
+    if (without_body) DropBody();
+    state_.page.frame_mode = frame_mode_;
+    state_.page.view_flags = view_flags_;
+    RenderFrame frame = {};
+    frame.page = page;  // the page the render tree belongs to
+    Box_SetupRenderTree(&tree_, &settings_, &frame);
+    if (Box_InitRenderTree(&tree_) != 1) return 0;
+    tree_live_ = true;
+    tree_.declarations = &decls_;
+    return Html_BuildDocumentBoxes(&state_, &tree_, page);
+  }
+  // Moves the BODY's children to the root element and takes the BODY out,
+  // as a DOM builder without implied BODY leaves a document.
+  void DropBody() {
+    TreeStore* store = &doc_.tree()->store;
+    CellRef body = Element("body");
+    if (!body) return;
+    CellRef root = Coll_TreeLinks(store, body)->parent;
+    while (CellRef child = Coll_TreeLinks(store, body)->first_child) {
+      Coll_TreeDetach(store, child);
+      Coll_TreeInsertBefore(store, root, body, child);
+    }
+    Coll_TreeDetach(store, body);
+  }
+  void EndTree() {
+    if (tree_live_) Box_TermRenderTree(&tree_);
+    tree_live_ = false;
+  }
+
+  CellRef RecordOf(CellRef node) {
+    return node ? static_cast<CellRef>(
+                      static_cast<DomElementPayload*>(Doc_NodePayload(doc_.tree(), node))
+                          ->renderRecord)
+                : 0;
+  }
+  // A property of the element's cascaded block as its record keeps it.
+  std::string Stored(CellRef node, int32_t property) {
+    CellRef record = RecordOf(node);
+    if (!record || Box_Kind(&tree_, record) != BOX_KIND_ELEMENT) return "<no record>";
+    return Value(Box_GetRef(&tree_, record, ELEM_STYLE_FIRST), property);
+  }
+  uint8_t LayoutClassOf(CellRef node) {
+    CellRef record = RecordOf(node);
+    return record ? static_cast<uint8_t>(Box_GetI32(&tree_, record, 2) & 0xFF) : 0xFF;
+  }
+
+  int32_t frame_mode_ = 0;   // the table-layout mode documents are built in
+  uint32_t view_flags_ = 0;  // HTML_VIEW_* of the frame they are built for
+  RenderTree tree_ = {};
+  bool tree_live_ = false;
+  LayoutSettings settings_ = {};
+  LayoutHooks hooks_ = {};
+  LayoutServices services_ = {};
+  LayoutPageOps page_ops_ = {};
+};
+
+}  // namespace html_test
