@@ -15,7 +15,7 @@
 namespace html_test {
 namespace {
 
-class Handlers : public HtmlBuild {
+class ElementHandlers : public HtmlBuild {
  protected:
   // The words of the first box of a kind under the element's record, in
   // tree order; null when there is none.
@@ -53,7 +53,7 @@ class Handlers : public HtmlBuild {
   }
 };
 
-TEST(HtmlHandlers, RelativeWidths) {
+TEST(ElementHandlerParsers, RelativeWidths) {
   struct Case {
     const char* width;
     int32_t relative;
@@ -66,7 +66,7 @@ TEST(HtmlHandlers, RelativeWidths) {
   EXPECT_EQ(Html_RelativeWidth(nullptr, 0), -1);
 }
 
-TEST_F(Handlers, TableAttributes) {
+TEST_F(ElementHandlers, TableAttributes) {
   struct Case {
     const char* attributes;
     int32_t align, frame, rules;
@@ -103,7 +103,7 @@ TEST_F(Handlers, TableAttributes) {
   }
 }
 
-TEST_F(Handlers, CellAndColumnAttributes) {
+TEST_F(ElementHandlers, CellAndColumnAttributes) {
   struct Case {
     const char* markup;
     const char* tag;
@@ -140,7 +140,7 @@ TEST_F(Handlers, CellAndColumnAttributes) {
 }
 
 // Tables laid out as tables: each part's box gets its attributes.
-TEST_F(Handlers, TablePartsGetTheirBoxesAndWords) {
+TEST_F(ElementHandlers, TablePartsGetTheirBoxesAndWords) {
   ASSERT_EQ(BuildDocument("<body><table align=center border=1 frame=hsides>"
                           "<caption>c</caption><colgroup span=2 width=2*><col></colgroup>"
                           "<thead><tr><th colspan=2>h</thead>"
@@ -180,7 +180,7 @@ TEST_F(Handlers, TablePartsGetTheirBoxesAndWords) {
 
 // Tables as plain boxes: blocks for the table, caption and row groups,
 // inline boxes for rows and cells, nothing for columns.
-TEST_F(Handlers, PlainBoxMode) {
+TEST_F(ElementHandlers, PlainBoxMode) {
   frame_mode_ = HTML_TABLES_AS_BOXES;
   ASSERT_EQ(BuildDocument("<body><table border><caption>c</caption><colgroup><col></colgroup>"
                           "<tbody><tr><td>a<td></tbody></table></body>"),
@@ -198,7 +198,7 @@ TEST_F(Handlers, PlainBoxMode) {
 // At its end a cell notes what it holds: always whether it is empty, and
 // in fit-to-width views or with wrapping tables its nested tables and
 // images that are no spacers.
-TEST_F(Handlers, CellContent) {
+TEST_F(ElementHandlers, CellContent) {
   struct Case {
     const char* content;
     uint32_t plain;  // tables laid out as tables, normal view
@@ -235,7 +235,7 @@ TEST_F(Handlers, CellContent) {
 // A frame-set document through the whole build: the outermost FRAMESET is
 // the root box, nested ones and frames inherit colour and border, and
 // nothing outside the frame set is built.
-TEST_F(Handlers, FramesetDocument) {
+TEST_F(ElementHandlers, FramesetDocument) {
   ASSERT_EQ(BuildDocument("<html><head><title>t</title></head>"
                           "<frameset rows='50%,*' bordercolor=red frameborder=no>"
                           "<frame src=a.html name=top>"
@@ -274,9 +274,24 @@ TEST_F(Handlers, FramesetDocument) {
   EXPECT_EQ(tree_.rootElement, 0u);
 }
 
+// A frame set's load and unload handlers are the document's.
+TEST_F(ElementHandlers, FramesetHandlersGoToTheDocument) {
+  PageObject page;
+  ASSERT_NO_FATAL_FAILURE(OpenPage(&page));
+  ASSERT_EQ(BuildDocument("<frameset rows='*,*' onload='l()' onunload='u()' onclick='c()'>"
+                          "<frame onload='f()'><frame></frameset>",
+                          "", false, &page),
+            1);
+  EXPECT_EQ(Handlers(&page, PageRecordOf(&page, doc_.tree()->store.root)),
+            std::vector<std::string>({"10=u()", "9=l()"}));
+  EXPECT_EQ(PageRecordOf(&page, Element("frameset")), 0u);
+  EndTree();
+  Page_Term(&page);
+}
+
 // A top-level frame set keeps its own border width; a document that
 // starts with its FRAMESET (no HEAD) is a frame-set document too.
-TEST_F(Handlers, FramesetWithoutHead) {
+TEST_F(ElementHandlers, FramesetWithoutHead) {
   ASSERT_EQ(BuildDocument("<frameset cols='*,*' border=9><frame><frame></frameset>"), 1);
   EXPECT_TRUE(Lay_IsFramesetBox(&tree_, tree_.rootBox));
   const BoxWord* w =
@@ -288,7 +303,7 @@ TEST_F(Handlers, FramesetWithoutHead) {
 
 // Until sub-frame views exist an inline frame is an ordinary element box
 // (what the parser keeps inside it shows there).
-TEST_F(Handlers, InlineFrameShowsItsContent) {
+TEST_F(ElementHandlers, InlineFrameShowsItsContent) {
   ASSERT_EQ(BuildDocument("<body><iframe src=x.html></iframe></body>"), 1);
   CellRef iframe = Element("iframe");
   ASSERT_NE(iframe, 0u);

@@ -274,49 +274,6 @@ TEST_F(HtmlBuild, EventAttributesAreFoundOncePerCode) {
   EXPECT_EQ(found[0].code, HTML_EVENT_SUBMIT);
 }
 
-// The page's element record of a DOM node, 0 when none.
-CellRef PageRecordOf(PageObject* page, CellRef node) {
-  for (CellRef r = Coll_TreeLinks(&page->store, page->page_records)->first_child; r;
-       r = Coll_TreeLinks(&page->store, r)->next) {
-    const PageElementRecord* e = Page_ElementAt(page, r);
-    if (e->kind == PAGE_RECORD_ELEMENT && e->node == static_cast<intptr_t>(node)) return r;
-  }
-  return 0;
-}
-
-// The event-handler texts registered on a page record: "code=text" each.
-std::vector<std::string> Handlers(PageObject* page, CellRef record) {
-  std::vector<std::string> out;
-  if (!record) return out;
-  for (CellRef r = Coll_TreeLinks(&page->store, record)->first_child; r;
-       r = Coll_TreeLinks(&page->store, r)->next) {
-    const PageNodeRecord* n = Page_NodeRecordAt(page, r);
-    if (n->kind != PNR_ATTR_HANDLER) continue;
-    StrBuf text = reinterpret_cast<StrBuf>(n->value);
-    std::string value;
-    for (const char* candidate : {"a()", "c()", "f()", "l()", "r()", "u()", "first()"})
-      if (Str_BufEqualsCStr(text, candidate)) value = candidate;
-    out.push_back(std::to_string(n->event) + "=" + value);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// A page of a frame of its own (no parent) on an engine without content
-// processors.
-void OpenPage(PageObject* page) {
-  static EngineInstance engine;
-  static FrameClass frame_class;
-  static FrameRecord frame;
-  engine = EngineInstance{};
-  frame_class = FrameClass{};
-  frame_class.engine = &engine;
-  frame = FrameRecord{};
-  frame.frame_class = &frame_class;
-  Page_Init(page, nullptr, &frame);
-  ASSERT_EQ(Page_InitLists(page, 0), 1);
-}
-
 // Event attributes reach the page: each code once, the first winning;
 // ondblclick never; onsubmit and onreset only on FORM; BODY's on the
 // document's record, onunload only there.
