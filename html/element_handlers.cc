@@ -2,6 +2,7 @@
 // element_handlers.h).
 #include "html/element_handlers.h"
 
+#include "base/bytes.h"
 #include "base/tree_store.h"
 #include "engine/page_elements.h"
 #include "engine/views.h"
@@ -20,14 +21,8 @@ enum : int32_t { SPAN_LIMIT = 32767 };
 // Images narrower or lower than this (in declared pixels) are spacers.
 enum : int32_t { SPACER_LIMIT = 10 };
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 bool Is(const char* value, int32_t length, const char* word) {
-  if (!value) return false;
-  int32_t i = 0;
-  for (; i < length && word[i]; ++i)
-    if (Lower(value[i]) != word[i]) return false;
-  return i == length && !word[i];
+  return value && Str_SpanEqualsCStrNoCase(value, length, word);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
