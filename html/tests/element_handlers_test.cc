@@ -310,5 +310,35 @@ TEST_F(ElementHandlers, InlineFrameShowsItsContent) {
   EXPECT_EQ(LayoutClassOf(iframe), LC_INLINE);
 }
 
+// Once the layout offers sub-frame views an inline frame gets its frame
+// box, and its page record becomes a focusable frame container.
+TEST_F(ElementHandlers, InlineFrameWithSubframeViews) {
+  static int stand_in = 0;
+  services_.subframeView = [](RenderTree*, CellRef, int32_t, int32_t, int* created,
+                              void** subframe) {
+    *created = 0;  // an existing view: nothing starts loading
+    *subframe = &stand_in;
+    return 1;
+  };
+  PageObject page;
+  ASSERT_NO_FATAL_FAILURE(OpenPage(&page));
+  ASSERT_EQ(BuildDocument("<body><iframe src=x.html width=100 height=50></iframe>"
+                          "<iframe style='display: none' src=y.html></iframe></body>",
+                          "", false, &page),
+            1);
+  EXPECT_EQ(LayoutClassOf(Element("iframe")), LC_IFRAME_INLINE);
+  CellRef record = PageRecordOf(&page, Element("iframe"));
+  ASSERT_NE(record, 0u);
+  EXPECT_EQ(Page_ElementAt(&page, record)->flags & (PEL_FRAME | PEL_LINK),
+            uint32_t{PEL_FRAME | PEL_LINK});
+  EXPECT_NE(Page_FindChildRecord(&page, record, 0, PNR_PSEUDO), 0u);
+  // Hidden, it holds no frame and its record is no frame container.
+  EXPECT_EQ(LayoutClassOf(Element("iframe", 1)), LC_NONE);
+  EXPECT_EQ(PageRecordOf(&page, Element("iframe", 1)), 0u);
+  EndTree();
+  Page_Term(&page);
+  services_.subframeView = nullptr;
+}
+
 }  // namespace
 }  // namespace html_test
