@@ -629,8 +629,12 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     // Content that starts with neither HEAD nor BODY is the root's own.
     CellRef first = ElementFrom(b, Coll_TreeLinks(&s->binding.tree->store, node)->first_child);
     if (first && Doc_HtmlTagOf(s->binding.tree, first) != HTML_TAG_HEAD &&
-        !HasChildTag(b, node, HTML_TAG_BODY) && !Html_IsFramesetDocument(s, node))
-      return BuildRootOnly(b);
+        !HasChildTag(b, node, HTML_TAG_BODY)) {
+      if (!Html_IsFramesetDocument(s, node)) return BuildRootOnly(b);
+      // A frame-set document shows no root of its own: its FRAMESET follows,
+      // and text stays off.
+      s->flags &= ~HTML_BUILD_HEAD;
+    }
     return 1;
   }
   if (s->flags & HTML_BUILD_HEAD) {

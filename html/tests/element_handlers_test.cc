@@ -292,7 +292,9 @@ TEST_F(ElementHandlers, FramesetHandlersGoToTheDocument) {
 // A top-level frame set keeps its own border width; a document that
 // starts with its FRAMESET (no HEAD) is a frame-set document too.
 TEST_F(ElementHandlers, FramesetWithoutHead) {
+  drop_head_ = true;
   ASSERT_EQ(BuildDocument("<frameset cols='*,*' border=9><frame><frame></frameset>"), 1);
+  ASSERT_EQ(Element("head"), 0u);
   EXPECT_TRUE(Lay_IsFramesetBox(&tree_, tree_.rootBox));
   const BoxWord* w =
       Box_Words(&tree_, Box_GetRef(&tree_, RecordOf(Element("frameset")), ELEM_PRINCIPAL));

@@ -69,6 +69,7 @@ class HtmlBuild : public HtmlTest {
     EndTree();
     Load(html, {kDefaultSheet, "", author});
     if (without_body) DropBody();
+    if (CellRef head = drop_head_ ? Element("head") : 0) Coll_TreeDetach(&doc_.tree()->store, head);
     state_.page.frame_mode = frame_mode_;
     state_.page.view_flags = view_flags_;
     RenderFrame frame = {};
@@ -114,6 +115,7 @@ class HtmlBuild : public HtmlTest {
     return record ? static_cast<uint8_t>(Box_GetI32(&tree_, record, 2) & 0xFF) : 0xFF;
   }
 
+  bool drop_head_ = false;   // documents are built without their HEAD
   int32_t frame_mode_ = 0;   // the table-layout mode documents are built in
   uint32_t view_flags_ = 0;  // HTML_VIEW_* of the frame they are built for
   RenderTree tree_ = {};
