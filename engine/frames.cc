@@ -8,6 +8,8 @@
 #include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/views.h"
+
+#include "markup/attr_values.h"
 #include "port/ui/ui_table.h"
 
 namespace {
@@ -449,6 +451,12 @@ FrameRecord* Frm_CreateObjectFrame(FrameRecord* parent, const Rect* rect, void* 
   return f;
 }
 
+// The host lays the record out with the document's grid code.
+static_assert(sizeof(FrameLayoutEntry) == sizeof(DocFrameLayoutEntry) &&
+              offsetof(FrameLayoutRecord, entries) == sizeof(DocFrameLayout) &&
+              offsetof(FrameLayoutEntry, words) == offsetof(DocFrameLayoutEntry, words) &&
+              offsetof(FrameLayoutEntry, host) == offsetof(DocFrameLayoutEntry, computed));
+
 FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame) {
   const FrameGrid* g = frame->grid;
   if (g == nullptr || g->first_count < 0 || g->second_count < 0) return nullptr;
@@ -460,7 +468,7 @@ FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame) {
   if (r == nullptr) return nullptr;
   r->first_count = g->first_count;
   r->second_count = g->second_count;
-  r->border = g->border;
+  r->border = int32_t(g->border);
   // The first count's units take their lengths from the second text and
   // the other way round.
   for (int32_t i = 0; i < entries; ++i) {
@@ -470,7 +478,7 @@ FrameLayoutRecord* Frm_BuildFrameLayout(const FrameRecord* frame) {
     if (src == nullptr) continue;
     r->entries[i].value = src->value;
     r->entries[i].unit = src->unit;
-    std::memcpy(r->entries[i].words, src->words, sizeof src->words);
+    for (int w = 0; w < 3; ++w) r->entries[i].words[w] = int32_t(src->words[w]);
   }
   return r;
 }

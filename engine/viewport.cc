@@ -663,9 +663,7 @@ void Page_PaintViewport(Viewport* vp, void* paint_context, const Rect* rect) {
 void Page_SetViewportBackground(Viewport* vp, uint32_t colour, const intptr_t* data) {
   vp->background = colour;
   if (data != nullptr) std::copy(data, data + VIEWPORT_BACKGROUND_WORDS, vp->background_data);
-  if (vp->background_data[VIEWPORT_ATTACHMENT_WORD] == VIEWPORT_ATTACHMENT_FIXED) {
-    vp->flags |= VIEWPORT_FIXED_BACKGROUND;
-  } else {
-    vp->flags &= ~VIEWPORT_FIXED_BACKGROUND;
-  }
+  // Fixed boxes keep the flag too: it is cleared only with the document.
+  if (vp->background_data[VIEWPORT_ATTACHMENT_WORD] == VIEWPORT_ATTACHMENT_FIXED)
+    vp->flags |= VIEWPORT_FIXED_CONTENT;
 }

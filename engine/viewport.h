@@ -43,7 +43,8 @@ enum : uint32_t {
   VIEWPORT_VBAR = 32,             // the vertical bar is shown
   VIEWPORT_HBAR = 64,             // the horizontal bar is shown
   VIEWPORT_SETTLED = 128,         // initial position applied (fragment or pending target)
-  VIEWPORT_FIXED_BACKGROUND = 0x200,  // the background does not scroll: no blits
+  VIEWPORT_FIXED_BACKGROUND = 0x200,  // fixed content (a fixed background or fixed boxes): no blits
+  VIEWPORT_FIXED_CONTENT = VIEWPORT_FIXED_BACKGROUND,
   VIEWPORT_KEEP_PENDING = 0x400,  // a pending target beyond a shorter document is kept
 };
 

@@ -229,19 +229,20 @@ struct FrameGrid {
   int32_t focus_index;            // the child that last held the focus
 };
 
-// The record handed to the host for a frameset layout: the header, then
-// one entry per unit of the first count and per unit of the second.
+// The record handed to the host for a frameset layout, in the 32-bit words
+// the host's grid layout works on: the header, then one entry per unit of
+// the first count and per unit of the second.
 struct FrameLayoutEntry {
   int32_t value;
   int32_t unit;
-  intptr_t words[3];
-  intptr_t host[2];
+  int32_t words[3];  // border colour, no-resize, edge
+  int32_t host[2];   // the host's computed and final sizes, pixels
 };
 struct FrameLayoutRecord {
-  intptr_t word0;
+  int32_t word0;  // the host's (0 when handed over)
   int32_t first_count;
   int32_t second_count;
-  intptr_t border;
+  int32_t border;
   FrameLayoutEntry entries[1];  // first_count + second_count
 };
 

@@ -80,9 +80,10 @@ Pipeline* Start() {
   FrameView_Construct(&p->window);
   Require(FrameView_Create(&p->window, nullptr, WS_VISIBLE, RECT{0, 0, 480, 640}) == 1,
           "no page view");
+  // Frame sets make their frames' views under the page view window.
   p->view = Page_CreateView(&p->engine.views.standard, &p->engine,
-                            reinterpret_cast<void*>(intptr_t{0x70}),
-                            reinterpret_cast<void*>(intptr_t{0x71}), &p->window, nullptr, 0);
+                            reinterpret_cast<void*>(intptr_t{0x70}), &p->window, &p->window,
+                            nullptr, 0);
   Require(p->view != nullptr, "no view");
   p->frame = p->view->root;
   FrameView_Bind(&p->window, p->frame, nullptr);

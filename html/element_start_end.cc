@@ -8,12 +8,15 @@
 #include "engine/views.h"
 #include "engine/image_maps.h"
 #include "engine/page_elements.h"
+#include "html/element_handlers.h"
 #include "html/form_handlers.h"
+#include "html/frameset_elements.h"
 #include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "net/url.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "markup/vocabulary.h"
 #include "style/css_keywords.names.h"
 #include "style/images/image_records.h"
 #include "style/css_properties.names.h"
@@ -22,8 +25,6 @@
 
 namespace {
 
-// Section order of the row groups.
-enum : int32_t { SECTION_HEAD = 2, SECTION_BODY = 3, SECTION_FOOT = 4 };
 enum : int32_t { NUMBER_LIMIT = 32767 };
 
 struct EventName {
@@ -79,6 +80,12 @@ const char* Attr(const HtmlBoxBuild* b, CellRef node, const char* name, int32_t*
   *length = 0;
   if (!Html_GetAttribute(b->state, node, name, &value, length)) return nullptr;
   return value;
+}
+
+// Elements that keep their meaning in a frame-set document.
+bool IsFramesetPart(const HtmlLayoutState* s, CellRef node) {
+  const HtmlElementInfo* info = Doc_HtmlNodeInfo(s->binding.tree, node);
+  return info && (info->content_flags & HTML_EL_FRAMESET_PART);
 }
 
 bool HasChildTag(const HtmlBoxBuild* b, CellRef node, int32_t tag) {
@@ -392,6 +399,11 @@ int Html_RegisterEventAttributes(HtmlBoxBuild* b, CellRef node, CellRef target,
                                  CellRef render_record) {
   HtmlEventAttribute found[HTML_EVENT_ATTRIBUTES_MAX];
   int32_t n = Html_EventAttributes(b->state, node, found);
+  return Html_RegisterEventTexts(b, target, render_record, found, n);
+}
+
+int Html_RegisterEventTexts(HtmlBoxBuild* b, CellRef target, CellRef render_record,
+                            const HtmlEventAttribute* found, int32_t n) {
   if (n == 0) return 1;
   // The page record is made only for an element that has handlers.
   CellRef page_record = Html_PageRecordOf(b, target, render_record);
@@ -404,6 +416,20 @@ int Html_RegisterEventAttributes(HtmlBoxBuild* b, CellRef node, CellRef target,
       Page_ReleaseRecord(b->page, r);
       return 0;
     }
+  }
+  return 1;
+}
+
+int Html_SetStatePair(HtmlBoxBuild* b, CellRef element, uint32_t states,
+                      const CssCascadeList* matched) {
+  PageObject* page = b->page;
+  if (Page_FindChildRecord(page, element, 0, PNR_PSEUDO)) return 1;
+  CellRef pair = Page_NewPseudoRecord(page, static_cast<int32_t>(states),
+                                      reinterpret_cast<intptr_t>(matched));
+  if (!pair) return 0;
+  if (!Page_LinkRecord(page, element, pair)) {
+    Page_ReleaseRecord(page, pair);
+    return 0;
   }
   return 1;
 }
@@ -432,10 +458,7 @@ namespace {
 
 // Page records of a link: its URL and target, shortcut key, tab index,
 // link state and the style-state pair that lets focus and hover restyle it.
-enum : uint32_t {
-  PAIR_FOCUS_STATES = 0x600,  // the states a link's rules are matched again under
-  LINK_FLAGS = PEL_LINK | PEL_STATE_LINK | PEL_STATE_VISITED,
-};
+enum : uint32_t { LINK_FLAGS = PEL_LINK | PEL_STATE_LINK | PEL_STATE_VISITED };
 
 // ACCESSKEY: exactly one character once spaces are trimmed (the key is
 // its code), else none (0).
@@ -499,14 +522,7 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
   // No visited store is kept yet: every link is unvisited.
   if (href && Page_NodeRecordAt(page, link)->record_flags & PNR_HAS_URL)
     e->flags |= PEL_LINK | PEL_STATE_LINK;
-  if (Page_FindChildRecord(page, element, 0, PNR_PSEUDO)) return 1;
-  CellRef pair = Page_NewPseudoRecord(page, PAIR_FOCUS_STATES, reinterpret_cast<intptr_t>(matched));
-  if (!pair) return 0;
-  if (!Page_LinkRecord(page, element, pair)) {
-    Page_ReleaseRecord(page, pair);
-    return 0;
-  }
-  return 1;
+  return Html_SetStatePair(b, element, HTML_PAIR_FOCUS_STATES, matched);
 }
 
 // USEMAP binds a map name to the image; ISMAP under a link gives it a
@@ -608,7 +624,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
   HtmlLayoutState* s = b->state;
   int32_t tag = Doc_HtmlTagOf(s->binding.tree, node);
   if (tag < 0) tag = -1;
-  if (s->flags & HTML_BUILD_FRAMESET) return 1;  // frameset content is not built yet
+  if ((s->flags & HTML_BUILD_FRAMESET) && !IsFramesetPart(s, node)) return 1;
   if (tag == HTML_TAG_HTML) {
     // The root is built with the BODY, which takes part in its background.
     b->root_node = node;
@@ -616,8 +632,12 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     // Content that starts with neither HEAD nor BODY is the root's own.
     CellRef first = ElementFrom(b, Coll_TreeLinks(&s->binding.tree->store, node)->first_child);
     if (first && Doc_HtmlTagOf(s->binding.tree, first) != HTML_TAG_HEAD &&
-        !HasChildTag(b, node, HTML_TAG_BODY))
-      return BuildRootOnly(b);
+        !HasChildTag(b, node, HTML_TAG_BODY)) {
+      if (!Html_IsFramesetDocument(s, node)) return BuildRootOnly(b);
+      // A frame-set document shows no root of its own: its FRAMESET follows,
+      // and text stays off.
+      s->flags &= ~HTML_BUILD_HEAD;
+    }
     return 1;
   }
   if (s->flags & HTML_BUILD_HEAD) {
@@ -625,7 +645,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     return 1;
   }
   CellRef parent = Html_EnclosingRecord(s, node);
-  if (!parent && tag != HTML_TAG_BODY) return 1;
+  if (!parent && tag != HTML_TAG_BODY && tag != HTML_TAG_FRAMESET) return 1;
   CellRef record = 0;
   int ok = 1;
   int32_t length = 0;
@@ -677,45 +697,15 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       return 1;
     case HTML_TAG_META:
       return 1;
-    case HTML_TAG_TABLE:
-      ok = Lay_OpenTableBox(b->tree, parent, 
-          Html_CursorFor(b, parent), decls, nullptr, &record);
-      break;
-    case HTML_TAG_CAPTION:
-      ok = Lay_OpenTableCaptionBox(b->tree, parent, Html_CursorFor(b, parent), decls, &record);
-      break;
-    case HTML_TAG_THEAD:
-    case HTML_TAG_TBODY:
-    case HTML_TAG_TFOOT: {
-      int32_t order = tag == HTML_TAG_THEAD   ? SECTION_HEAD
-                      : tag == HTML_TAG_TBODY ? SECTION_BODY
-                                              : SECTION_FOOT;
-      ok = Lay_OpenTableRowGroupBox(b->tree, parent, Html_CursorFor(b, parent), decls, order,
-                                    &record);
-      break;
-    }
-    case HTML_TAG_TR:
-      ok = Lay_OpenTableRowBox(b->tree, parent, Html_CursorFor(b, parent), decls, &record);
-      break;
-    case HTML_TAG_TD:
-    case HTML_TAG_TH:
-      ok =
-          Lay_OpenTableCellBox(b->tree, parent, Html_CursorFor(b, parent), decls, nullptr, &record);
-      break;
-    case HTML_TAG_COLGROUP:
-      ok = Lay_OpenTableColumnGroupBox(b->tree, parent, Html_CursorFor(b, parent), decls, nullptr,
-                                       &record);
-      break;
-    case HTML_TAG_COL:
-      ok = Lay_OpenTableColumnBox(b->tree, parent, Html_CursorFor(b, parent), decls, nullptr,
-                                  &record);
-      break;
     case HTML_TAG_FORM: case HTML_TAG_INPUT: case HTML_TAG_BUTTON: case HTML_TAG_TEXTAREA:
     case HTML_TAG_SELECT: case HTML_TAG_OPTGROUP: case HTML_TAG_OPTION:
       ok = Html_FormElementStart(b, tag, parent, node, matched, decls, &record);
       break;
     default:
-      ok = Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, &record);
+      ok = Html_IsTableOrFrameTag(tag)
+               ? Html_TableOrFrameStart(b, tag, parent, node, matched, decls, &record)
+               : Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls,
+                                    &record);
       break;
   }
   PayloadOf(b, node)->renderRecord = record;
@@ -737,7 +727,8 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
       // Text stays off until BODY starts, unless what follows the head is
       // not a BODY: then the root's own content is the page.
       CellRef next = ElementFrom(b, Coll_TreeLinks(&s->binding.tree->store, node)->next);
-      if (next && b->root_node && !HasChildTag(b, b->root_node, HTML_TAG_BODY))
+      if (next && b->root_node && !HasChildTag(b, b->root_node, HTML_TAG_BODY) &&
+          !Html_IsFramesetDocument(s, b->root_node))
         return BuildRootOnly(b);
     }
     return 1;
@@ -765,6 +756,7 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
       if (!Html_FormElementEnd(b, tag, node)) return 0;
       break;
     default:
+      if (Html_IsTableOrFrameTag(tag) && !Html_TableOrFrameEnd(b, tag, node)) return 0;
       break;
   }
   CellRef record = RecordOf(b, node);

@@ -19,10 +19,14 @@
 // state, a label's target, an image's map name and server-side map, and
 // IDs and anchor names in the page's name index.
 //
+// Tables, frame sets, frames and inline frames go to their handlers
+// (element_handlers.h). In a frame-set document the root shows no body:
+// once the outermost FRAMESET started, only FRAMESET and FRAME elements
+// are built.
+//
 // Does not: look links up in a visited store (there is none yet: every
 // link is unvisited), move pending window-event records under the
-// document's record, build forms, frames, objects, maps or generated
-// content, or lay tables out as plain boxes (table-layout mode 1).
+// document's record, build forms, objects, maps or generated content.
 //
 // Results: 1 done (also when nothing was built), 0 out of memory.
 #pragma once
@@ -134,6 +138,18 @@ const LayoutCursor* Html_CursorFor(HtmlBoxBuild* build, CellRef parent);
 // (made when missing): the record, 0 without a page (or one that is not
 // the render tree's) or out of memory.
 CellRef Html_PageRecordOf(HtmlBoxBuild* build, CellRef node, CellRef render_record);
+// Registers event texts on the page record of `target` (made with the
+// render record); a code that already has a text keeps it. 1, or 0 out of
+// memory (what was registered stays).
+int Html_RegisterEventTexts(HtmlBoxBuild* build, CellRef target, CellRef render_record,
+                            const HtmlEventAttribute* found, int32_t count);
+// The states a focusable element's rules are matched again under.
+enum : uint32_t { HTML_PAIR_FOCUS_STATES = 0x600 };
+// Gives a page element record its style-state pair (the states to match
+// again and the element's matched rules), unless it has one: 1, 0 out of
+// memory.
+int Html_SetStatePair(HtmlBoxBuild* build, CellRef element, uint32_t states,
+                      const CssCascadeList* matched);
 // Registers the element's event attributes on the page record of `target`
 // (the element, or the document for BODY), made with the render record
 // when the element has any: 1, or 0 out of memory (what was registered

@@ -260,7 +260,7 @@ int ControlPageRecord(HtmlBoxBuild* b, CellRef node, CellRef record, const Contr
 }
 
 int StartForm(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
-  if (!Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, record)) return 0;
+  if (!Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record)) return 0;
   FormStore* store = StoreOf(b);
   if (!store || Form_RecordOfNode(store, node)) return 1;
   const HtmlPageContext& page = b->state->page;
@@ -324,7 +324,7 @@ int StartInput(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,
   if (store && !(control = ControlRecord(b, store, node, &d))) return 0;
   int ok;
   if (tag == HTML_TAG_BUTTON) {
-    ok = Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, record);
+    ok = Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
   } else if (d.kind == FORM_KIND_HIDDEN) {
     ok = Box_InsertElementRecord(b->tree, parent, 0, decls, 0, record);
   } else if (d.kind == FORM_KIND_IMAGE) {
@@ -332,9 +332,9 @@ int StartInput(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,
     if (use && d.alt.bytes && d.alt.length > 0 && b->page &&
         !Paint_SetImageUseText(b->page, use, d.alt.bytes, d.alt.length))
       return 0;
-    ok = Lay_BoxImageInput(b->tree, parent, nullptr, decls, &d, control, use, record);
+    ok = Lay_BoxImageInput(b->tree, parent, Html_CursorFor(b, parent), decls, &d, control, use, record);
   } else {
-    ok = Lay_BoxFormControl(b->tree, parent, nullptr, decls, &d, control, record);
+    ok = Lay_BoxFormControl(b->tree, parent, Html_CursorFor(b, parent), decls, &d, control, record);
   }
   if (!ok) return 0;
   if (store && control && *record &&
@@ -386,7 +386,7 @@ int StartTextArea(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascad
   FormStore* store = StoreOf(b);
   CellRef control = 0;
   if (store && !(control = ControlRecord(b, store, node, &d))) return 0;
-  if (!Lay_BoxFormControl(b->tree, parent, nullptr, decls, &d, control, record)) return 0;
+  if (!Lay_BoxFormControl(b->tree, parent, Html_CursorFor(b, parent), decls, &d, control, record)) return 0;
   if (store && control && *record && !Form_BindElement(store, *record, control, 0)) return 0;
   TakeLabel(b, node, *record);
   return ControlPageRecord(b, node, *record, &d, 0, INPUT_STATES, matched);
@@ -407,7 +407,7 @@ int StartSelect(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeL
   FormStore* store = StoreOf(b);
   CellRef control = 0;
   if (store && !(control = ControlRecord(b, store, node, &d))) return 0;
-  if (!Lay_BoxFormControl(b->tree, parent, nullptr, decls, &d, control, record)) return 0;
+  if (!Lay_BoxFormControl(b->tree, parent, Html_CursorFor(b, parent), decls, &d, control, record)) return 0;
   if (store && control && *record && !Form_BindElement(store, *record, control, 0)) return 0;
   TakeLabel(b, node, *record);
   b->state->flags |= HTML_BUILD_TEXT_OFF | HTML_BUILD_IN_SELECT;
@@ -430,7 +430,7 @@ void OptionPlace(const HtmlBoxBuild* b, FormStore* store, CellRef node, ControlD
 }
 
 int StartOptGroup(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
-  if (!Lay_BoxOptionGroup(b->tree, parent, nullptr, decls, record)) return 0;
+  if (!Lay_BoxOptionGroup(b->tree, parent, Html_CursorFor(b, parent), decls, record)) return 0;
   FormStore* store = StoreOf(b);
   if (!store || Form_RecordOfNode(store, node)) return 1;
   ControlDesc d;
@@ -546,9 +546,9 @@ int Html_FormElementStart(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef 
     case HTML_TAG_OPTGROUP:
       return StartOptGroup(b, parent, node, decls, record);
     case HTML_TAG_OPTION:
-      return Lay_BoxOption(b->tree, parent, nullptr, decls, record);
+      return Lay_BoxOption(b->tree, parent, Html_CursorFor(b, parent), decls, record);
     default:
-      return Lay_OpenElementBox(b->tree, parent, nullptr, node, decls, record);
+      return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
   }
 }
 

@@ -117,7 +117,9 @@ void Html_FillFrameContext(HtmlLayoutState* state, FrameRecord* frame) {
   const Viewport* viewport = Frm_GetViewport(frame);
   page.margin_width = viewport ? viewport->margin_width : -1;
   page.margin_height = viewport ? viewport->margin_height : -1;
-  page.view_flags = frame->display.flags_a & (HTML_VIEW_SHOW_NOEMBED | HTML_VIEW_SHOW_NOFRAMES);
+  page.view_flags = frame->display.flags_a &
+                    (HTML_VIEW_FIT_TO_WIDTH | HTML_VIEW_SHOW_NOEMBED | HTML_VIEW_SHOW_NOFRAMES);
+  page.frame_mode = frame->layout_mode;
   page.frame_flags = frame->display.flags_b & (HTML_FRAME_SCRIPTS_OFF | HTML_FRAME_HIDE_NOSCRIPT);
 }
 

@@ -57,6 +57,7 @@ enum : uint32_t { HTML_LINK_NONE = 0, HTML_LINK_UNVISITED = 2, HTML_LINK_VISITED
 
 // Frame view flags the element defaults read.
 enum : uint32_t {
+  HTML_VIEW_FIT_TO_WIDTH = 4,    // widths shrink into the pane; cells note their content
   HTML_VIEW_SHOW_NOEMBED = 16,   // NOEMBED content is shown
   HTML_VIEW_SHOW_NOFRAMES = 32,  // NOFRAMES content is shown
 };
@@ -81,7 +82,7 @@ struct HtmlPageContext {
   uint32_t view_flags;              // HTML_VIEW_...
   uint32_t frame_flags;             // HTML_FRAME_...
   int scripts_enabled;              // the engine's script setting
-  int32_t frame_mode;               // 1: the table frame mode that inherits backgrounds
+  int32_t frame_mode;               // the frame's table-layout mode (1: plain boxes, 2: columns may wrap)
 };
 
 // Atoms (font families, URLs) an element's writer names: the writer holds

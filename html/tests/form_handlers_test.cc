@@ -312,7 +312,9 @@ TEST_F(FormHandlersTest, ReattachPushesColoursAndFontAndAsksTheSizeAgain) {
   ASSERT_GE(selectors.size(), 2u);
   EXPECT_EQ(selectors[0], FORM_VALUE_COLOURS);
   EXPECT_EQ(selectors.back(), 100 + FORM_VALUE_PREFERRED_SIZE);
-  if (selectors.size() == 3) EXPECT_EQ(selectors[1], FORM_VALUE_FONT);
+  if (selectors.size() == 3) {
+    EXPECT_EQ(selectors[1], FORM_VALUE_FONT);
+  }
   EXPECT_EQ(d.text_colour, 0x102030u);
   EXPECT_EQ(d.background, 0x405060u);
   EXPECT_EQ(R("t")->text_colour, 0x102030u);

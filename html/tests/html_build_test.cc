@@ -23,8 +23,8 @@
 #include "html/element_start_end.h"
 #include "html/html_build.h"
 #include "html/incremental_build.h"
+#include "html/tests/html_build_fixture.h"
 #include "html/tests/html_test_support.h"
-#include "html/tests/stand_in_layout.h"
 #include "markup/attr_values.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
@@ -40,86 +40,6 @@
 
 namespace html_test {
 namespace {
-
-// The display values the default style sheet gives the table parts and
-// the rest the element defaults leave to it.
-const char kDefaultSheet[] =
-    "table { display: table } caption { display: table-caption }"
-    " thead { display: table-header-group } tbody { display: table-row-group }"
-    " tfoot { display: table-footer-group } tr { display: table-row }"
-    " td, th { display: table-cell } col { display: table-column }"
-    " colgroup { display: table-column-group } title, meta, link, base { display: none }";
-
-using stand_in_style::ComputeFrom;
-
-class HtmlBuild : public HtmlTest {
- protected:
-  void SetUp() override {
-    HtmlTest::SetUp();
-    InstallStandInLayout(&layout_);
-  }
-  void TearDown() override {
-    EndTree();
-    RemoveStandInLayout();
-    HtmlTest::TearDown();
-  }
-
-  // Parses and builds the document; the render tree is new each time.
-  int BuildDocument(const std::string& html, const std::string& author = "",
-                    bool without_body = false, PageObject* page = nullptr) {
-    EndTree();
-    Load(html, {kDefaultSheet, "", author});
-    if (without_body) DropBody();
-    RenderFrame frame = {};
-    frame.page = page;  // the page the render tree belongs to
-    Box_SetupRenderTree(&tree_, &settings_, &frame);
-    if (Box_InitRenderTree(&tree_) != 1) return 0;
-    tree_live_ = true;
-    tree_.declarations = &decls_;
-    return Html_BuildDocumentBoxes(&state_, &tree_, page);
-  }
-  // Moves the BODY's children to the root element and takes the BODY out,
-  // as a DOM builder without implied BODY leaves a document.
-  void DropBody() {
-    TreeStore* store = &doc_.tree()->store;
-    CellRef body = Element("body");
-    if (!body) return;
-    CellRef root = Coll_TreeLinks(store, body)->parent;
-    while (CellRef child = Coll_TreeLinks(store, body)->first_child) {
-      Coll_TreeDetach(store, child);
-      Coll_TreeInsertBefore(store, root, body, child);
-    }
-    Coll_TreeDetach(store, body);
-  }
-  void EndTree() {
-    if (tree_live_) Box_TermRenderTree(&tree_);
-    tree_live_ = false;
-  }
-
-  CellRef RecordOf(CellRef node) {
-    return node ? static_cast<CellRef>(
-                      static_cast<DomElementPayload*>(Doc_NodePayload(doc_.tree(), node))
-                          ->renderRecord)
-                : 0;
-  }
-  // A property of the element's cascaded block as its record keeps it.
-  std::string Stored(CellRef node, int32_t property) {
-    CellRef record = RecordOf(node);
-    if (!record || Box_Kind(&tree_, record) != BOX_KIND_ELEMENT) return "<no record>";
-    return Value(Box_GetRef(&tree_, record, ELEM_STYLE_FIRST), property);
-  }
-  uint8_t LayoutClassOf(CellRef node) {
-    CellRef record = RecordOf(node);
-    return record ? static_cast<uint8_t>(Box_GetI32(&tree_, record, 2) & 0xFF) : 0xFF;
-  }
-
-  RenderTree tree_ = {};
-  bool tree_live_ = false;
-  StandInLayout layout_;
-  LayoutSettings& settings_ = layout_.settings;
-  LayoutHooks& hooks_ = layout_.hooks;
-  LayoutServices& services_ = layout_.services;
-};
 
 TEST_F(HtmlBuild, ElementsGetTheirCascadeAndTheirBoxes) {
   ASSERT_EQ(BuildDocument(
@@ -352,49 +272,6 @@ TEST_F(HtmlBuild, EventAttributesAreFoundOncePerCode) {
   n = Html_EventAttributes(&state_, Element("form"), found);
   ASSERT_EQ(n, 1);
   EXPECT_EQ(found[0].code, HTML_EVENT_SUBMIT);
-}
-
-// The page's element record of a DOM node, 0 when none.
-CellRef PageRecordOf(PageObject* page, CellRef node) {
-  for (CellRef r = Coll_TreeLinks(&page->store, page->page_records)->first_child; r;
-       r = Coll_TreeLinks(&page->store, r)->next) {
-    const PageElementRecord* e = Page_ElementAt(page, r);
-    if (e->kind == PAGE_RECORD_ELEMENT && e->node == static_cast<intptr_t>(node)) return r;
-  }
-  return 0;
-}
-
-// The event-handler texts registered on a page record: "code=text" each.
-std::vector<std::string> Handlers(PageObject* page, CellRef record) {
-  std::vector<std::string> out;
-  if (!record) return out;
-  for (CellRef r = Coll_TreeLinks(&page->store, record)->first_child; r;
-       r = Coll_TreeLinks(&page->store, r)->next) {
-    const PageNodeRecord* n = Page_NodeRecordAt(page, r);
-    if (n->kind != PNR_ATTR_HANDLER) continue;
-    StrBuf text = reinterpret_cast<StrBuf>(n->value);
-    std::string value;
-    for (const char* candidate : {"a()", "c()", "f()", "l()", "r()", "u()", "first()"})
-      if (Str_BufEqualsCStr(text, candidate)) value = candidate;
-    out.push_back(std::to_string(n->event) + "=" + value);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// A page of a frame of its own (no parent) on an engine without content
-// processors.
-void OpenPage(PageObject* page) {
-  static EngineInstance engine;
-  static FrameClass frame_class;
-  static FrameRecord frame;
-  engine = EngineInstance{};
-  frame_class = FrameClass{};
-  frame_class.engine = &engine;
-  frame = FrameRecord{};
-  frame.frame_class = &frame_class;
-  Page_Init(page, nullptr, &frame);
-  ASSERT_EQ(Page_InitLists(page, 0), 1);
 }
 
 // Event attributes reach the page: each code once, the first winning;

@@ -82,12 +82,15 @@ TEST_F(HtmlFramesTest, TheFrameGivesMarginsAndFlags) {
   auto* frame = new FrameRecord();
   frame->viewport.margin_width = 4;
   frame->viewport.margin_height = -1;
-  frame->display.flags_a = 16 | 32 | 4;
+  frame->display.flags_a = 16 | 32 | 4 | 2;
   frame->display.flags_b = 0x200 | 0x1000 | 1;
+  frame->layout_mode = 2;
   Html_FillFrameContext(&state_, frame);
   EXPECT_EQ(state_.page.margin_width, 4);
   EXPECT_EQ(state_.page.margin_height, -1);
-  EXPECT_EQ(state_.page.view_flags, uint32_t{HTML_VIEW_SHOW_NOEMBED | HTML_VIEW_SHOW_NOFRAMES});
+  EXPECT_EQ(state_.page.view_flags, uint32_t{HTML_VIEW_FIT_TO_WIDTH | HTML_VIEW_SHOW_NOEMBED |
+                                             HTML_VIEW_SHOW_NOFRAMES});
+  EXPECT_EQ(state_.page.frame_mode, 2);
   EXPECT_EQ(state_.page.frame_flags, uint32_t{HTML_FRAME_SCRIPTS_OFF | HTML_FRAME_HIDE_NOSCRIPT});
   frame->display.flags_a = 0;
   frame->display.flags_b = 0;

@@ -136,6 +136,60 @@ TEST_F(FirstPage, AStyledPageWithItsImagesReachesTheScreen) {
   golden::ExpectScreenMatches("shell/tests/golden", "first_page_480x640", kTextPixels);
 }
 
+// A frame-set page: two columns, the right one split in two rows, each
+// frame a page of its own colour; the borders take the frame set's colour.
+const char kFrameset[] =
+    "<html><head><title>Frames</title></head>\n"
+    "<frameset cols='40%,*' bordercolor=#aa2222>\n"
+    "<frame src=left.html name=left>\n"
+    "<frameset rows='*,*'><frame src=top.html><frame src=bottom.html></frameset>\n"
+    "</frameset></html>\n";
+
+TEST_F(FirstPage, AFramesetShowsItsFramesAndBorders) {
+  Start();
+  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  files_.Write("frames.html", kFrameset);
+  files_.Write("left.html", "<body style='background: #88cc88'><p>left</p></body>");
+  files_.Write("top.html", "<body style='background: #8888cc'><p>top</p></body>");
+  files_.Write("bottom.html", "<body style='background: #cccc88'><p>bottom</p></body>");
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
+    GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  EngineView* v = frame_->GetActiveView();
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(LoadAndSettle(v, Url("/frames.html")));
+  // The frame set's own frame holds the sub-frames; each shows its page.
+  auto frames_built = [&] {
+    int built = 0;
+    for (FrameRecord* f = v->root->first_child; f; f = f->next_sibling) {
+      if (f->first_child) {
+        for (FrameRecord* g = f->first_child; g; g = g->next_sibling)
+          built += Html_FrameDocumentBuilt(g) && (g->flags & FRAME_FINISHED) ? 1 : 0;
+      } else {
+        built += Html_FrameDocumentBuilt(f) && (f->flags & FRAME_FINISHED) ? 1 : 0;
+      }
+    }
+    return built == 3 && Idle(v);
+  };
+  ASSERT_TRUE(RunUntil(frames_built));
+  EXPECT_TRUE(v->root->flags & FRAME_OUTER_FRAMESET);
+  Drv_RunUntilIdle();
+  // Checks that do not depend on the golden: each frame shows its page's
+  // background, and the borders between them take the frame set's colour.
+  auto near = [](COLORREF c, uint32_t rgb) {
+    const int d[3] = {int(GetRValue(c)) - int(rgb >> 16), int(GetGValue(c)) - int((rgb >> 8) & 0xFF),
+                      int(GetBValue(c)) - int(rgb & 0xFF)};
+    return std::abs(d[0]) <= 8 && std::abs(d[1]) <= 8 && std::abs(d[2]) <= 8;
+  };
+  EXPECT_TRUE(near(Drv_Pixel(100, 300), 0x88cc88));
+  EXPECT_TRUE(near(Drv_Pixel(300, 200), 0x8888cc));
+  EXPECT_TRUE(near(Drv_Pixel(300, 500), 0xcccc88));
+  int red = 0;
+  for (int32_t x = 186; x < 198; ++x) red += near(Drv_Pixel(x, 300), 0xaa2222) ? 1 : 0;
+  EXPECT_GT(red, 0) << "no border between the columns";
+  golden::ExpectScreenMatches("shell/tests/golden", "frameset_480x640", kTextPixels);
+}
+
 // The HTML documentation Debian installs loads, builds and paints without
 // error (the largest of its pages up to 200 KB; skipped when none is there).
 constexpr uintmax_t kLargestDocumentationPage = 200 * 1024;

@@ -82,6 +82,9 @@ enum : uint32_t {
   BLOCK_REPLACED_SIZED = 0x2,     // replaced wrapper: sized by its replaced content
   BLOCK_BESIDE_FLOATS = 0x4,      // kept beside floats (marquees, rules)
   BLOCK_BUTTON = 0x8,             // built by the button builder
+  BLOCK_CELL_EMPTY = 0x10,        // cell block: the cell has no content
+  BLOCK_CELL_NESTED_TABLE = 0x80, // cell block: holds a nested table (noted in fit modes)
+  BLOCK_CELL_LARGE_IMAGE = 0x100, // cell block: holds an image that is no spacer (fit modes)
   BLOCK_HAS_POSITIONED = 0x400,   // positioned descendants hang from it
   BLOCK_CLIPS = 0x100000,         // clips its content (overflow not visible)
   BLOCK_NEVER_CLIPS = 0x200000,   // the body: never clips

@@ -2,6 +2,7 @@
 #include "style/layout/box_page_services.h"
 
 #include "engine/page_fonts.h"
+#include "engine/viewport.h"
 #include "style/images/image_records.h"
 
 namespace {
@@ -64,6 +65,12 @@ int MarkerImageSize(RenderTree* tree, CellRef use, int32_t* width, int32_t* heig
   return 1;
 }
 
+// A fixed box stays put while the page scrolls: the viewport repaints
+// instead of moving what it shows.
+void NoteFixedContent(RenderTree* tree) {
+  if (auto* vp = static_cast<Viewport*>(tree->viewport)) vp->flags |= VIEWPORT_FIXED_CONTENT;
+}
+
 }  // namespace
 
 void Lay_FillPageBoxServices(LayoutServices* services) {
@@ -73,4 +80,5 @@ void Lay_FillPageBoxServices(LayoutServices* services) {
   services->setUseOwner = SetOwner;
   services->imageKnowsSize = KnowsSize;
   services->markerImageSize = MarkerImageSize;
+  services->noteFixedContent = NoteFixedContent;
 }

@@ -1,9 +1,10 @@
 // The services of box_services.h that the engine's page answers: the
-// metrics of its font records and the uses of its image records.
+// metrics of its font records, the uses of its image records and the
+// viewport's fixed-content flag.
 //
 // Does not: fill the slots whose owners have not landed (plug-in instances,
-// marquee records and speeds, the viewport's fixed-content flag, inline
-// frames' sub-frame views and their validation); those stay empty and their
+// marquee records and speeds, inline frames' sub-frame views and their
+// validation); those stay empty and their
 // features are built without them (objects and inline frames show their
 // fallback content).
 #pragma once

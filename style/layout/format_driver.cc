@@ -728,14 +728,15 @@ int Lay_FormatContent(RenderTree* tree) {
 }
 
 int Lay_FinishFormatPass(RenderTree* tree, const int32_t* options) {
-  if (options && options[0] == 1) return 1;
   CellRef root = tree->rootBox;
   if (!root) return 1;
   const LayoutPageOps* ops = Page_LayoutOps();
   // A frameset document is never formatted: its frames are made and loaded
-  // once, when its view is shown.
+  // once, when its view is shown, by any pass (the sliced step never
+  // reaches them, so the end of the document's build must).
   if (Lay_IsFramesetBox(tree, root))
     return ops && ops->viewDisplayed && ops->viewDisplayed(tree) ? Lay_LoadFrameset(tree, root) : 1;
+  if (options && options[0] == 1) return 1;
   if (Kind(tree, root) != BOX_KIND_LAYER) return 1;
   LayoutViewGeometry before = ViewGeometry(tree);
   if (ops && ops->setScroll) ops->setScroll(tree, 0, 0);

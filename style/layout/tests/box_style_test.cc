@@ -1,9 +1,12 @@
 // Box style assignment over documents the HTML sink builds: decorations and
 // their colours, clipping, clear, and the hooks the render tree calls.
+#include <memory>
+
 #include "markup/render/style_records.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
 #include "engine/page_fonts.h"
+#include "engine/viewport.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/box_page_services.h"
 #include "style/layout/box_style.h"
@@ -148,6 +151,27 @@ TEST_F(BoxStyleTest, AFocusedElementTakesNoFocusBitsFromAboveWhenTheSettingsSayS
     AddFocusBits(Record("p"), DECO_FOCUS);
     ASSERT_EQ(Lay_AssignBlockTextStyle(&tree_, Box_GetRef(&tree_, Record("p"), ELEM_PRINCIPAL)), 1);
     EXPECT_EQ(Read("p", TEXT_BITS), r.want);
+  }
+}
+
+// The page's services note a fixed box in the viewport, which then
+// repaints instead of moving what it shows when the page scrolls; a
+// fixed background set afterwards keeps the mark, a scrolling one too.
+TEST_F(BoxStyleTest, FixedBoxesMarkTheViewport) {
+  auto vp = std::make_unique<Viewport>();
+  for (const char* html : {"<div>d</div>", "<div style='position: fixed'>f</div>"}) {
+    SCOPED_TRACE(html);
+    Fresh();
+    Lay_FillPageBoxServices(&services_);
+    vp->flags = 0;
+    tree_.viewport = vp.get();
+    ASSERT_EQ(Build(html), "");
+    const bool fixed = std::string(html).find("fixed") != std::string::npos;
+    EXPECT_EQ((vp->flags & VIEWPORT_FIXED_CONTENT) != 0, fixed);
+    intptr_t scrolling[VIEWPORT_BACKGROUND_WORDS] = {};
+    Page_SetViewportBackground(vp.get(), 0xFFFFFF, scrolling);
+    EXPECT_EQ((vp->flags & VIEWPORT_FIXED_CONTENT) != 0, fixed);
+    tree_.viewport = nullptr;
   }
 }
 

@@ -210,7 +210,10 @@ TEST_F(FrameLoadingTest, NestedFramesetsGetTheirOwnGrids) {
   CellRef inner = Frameset(outer, "*,*,*", nullptr);
   Frame(inner, "r1", "r1.html");
   Frame(inner, "r2", nullptr);
-  ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+  // The pass that ends a document's build, which formats nothing else,
+  // builds the frameset too.
+  const int32_t end_of_build[1] = {1};
+  ASSERT_EQ(Lay_FinishFormatPass(tree_, end_of_build), 1);
 
   std::vector<FrameRecord*> top = Children(frame_);
   ASSERT_EQ(top.size(), 2u);
