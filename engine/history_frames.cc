@@ -10,6 +10,7 @@
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
+#include "net/url.h"
 
 namespace {
 
@@ -256,7 +257,11 @@ void Frm_RecordVisit(FrameRecord* f) {
 
 int Frm_IsVisited(FrameRecord* f, StrAtom url) {
   if (!f || !f->view || !url) return 0;
-  return Frm_VisitedLookup(&f->view->view_class->visited, url) != nullptr;
+  StrAtom bare = nullptr;
+  if (Url_StripFragment(url, &bare) != URL_OK) return 0;
+  int found = Frm_VisitedLookup(&f->view->view_class->visited, bare) != nullptr;
+  Str_AtomRelease(bare);
+  return found;
 }
 
 void Page_FillHistoryServices(FrameServices* s) {

@@ -19,8 +19,7 @@
 // state, a label's target, an image's map name and server-side map, and
 // IDs and anchor names in the page's name index.
 //
-// Does not: look links up in a visited store (there is none yet: every
-// link is unvisited), move pending window-event records under the
+// Does not: move pending window-event records under the
 // document's record, build forms, frames, objects, maps or generated
 // content, or lay tables out as plain boxes (table-layout mode 1).
 //

@@ -117,6 +117,7 @@ void FillPageContext(HtmlFrameDocument* doc) {
   c.frame_flags = 0;
   c.scripts_enabled = 0;
   c.frame_mode = 0;
+  c.visited = f->view ? &f->view->view_class->visited : nullptr;
 }
 
 // ---- The build's questions ----

@@ -125,7 +125,7 @@ void CPreferencesStore::FillSettings(EngineSettings* s, bool offline) const {
   Eng_SetSettingInt(s, ENG_SET_VISITED_EXPIRY_DAYS, days);               // 28
   FillProxySettings(s);                                                  // 105, 116-118, 140
   Eng_SetSettingInt(s, ENG_SET_SMIL_WORD_111, v.PageMakerMaxStay);       // 111
-  Eng_SetSettingInt(s, ENG_SET_LAYOUT_FLAG_2_OFF, v.RememberFormValue);  // 120
+  Eng_SetSettingInt(s, ENG_SET_REMEMBER_FORM_VALUES, v.RememberFormValue);  // 120
   Eng_SetSettingInt(s, ENG_SET_SCRIPT_MODULE_OPTION, script_module);     // 121
   Eng_SetSettingInt(s, ENG_SET_SSL_VERSIONS, v.SSLVersion);              // 122
   Eng_SetSettingInt(
