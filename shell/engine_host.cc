@@ -14,6 +14,8 @@
 #include "net/http_handler.h"
 #include "net/http_library.h"
 #include "shell/browser_window.h"
+#include "shell/data_files.h"
+#include "engine/visited_store.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
 #include "html/frame_documents.h"
@@ -468,11 +470,13 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
   m_heapRegion = {nullptr, kEngineHeapBytes};
   m_heapConfigured = 1;
   const int made = CEngineHost::Init(main_frame);
+  if (made) Shell_LoadVisitedLinks(this);
   if (made && main_frame) main_frame->LoadRecentLists();
   return made;
 }
 
 void CBrowserCore::Term() {
+  Shell_SaveVisitedLinks(this);
   CEngineHost::Term();
   m_heapConfigured = 0;
 }
@@ -486,6 +490,10 @@ int CBrowserCore::RegisterHelperTypes() {
 
 void CBrowserCore::ReleaseWmlSupport() {
   m_wmlEnabled = 0;
+}
+
+VisitedStore* CBrowserCore::GetVisitedStore() {
+  return m_engineMade ? Eng_InstanceVisitedStore(m_engine) : nullptr;
 }
 
 void CBrowserCore::StopAllWindows() {

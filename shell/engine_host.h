@@ -35,6 +35,7 @@ class CBrowserWindow;
 class CMainFrame;
 class CWnd;
 struct EngineView;
+struct VisitedStore;
 
 // ---- Engine timer slots ----
 
@@ -218,6 +219,8 @@ class CBrowserCore : public CEngineHost {
   void ReportLowMemory();
   // Every browser window's view stops its loads.
   void StopAllWindows();
+  // The engine's visited-link store, null without an engine.
+  VisitedStore* GetVisitedStore();
   int OpenDownloadedFile() override { return 0; }
 
   CMainFrame* GetMainFrame() const { return m_pMainFrame; }

@@ -92,9 +92,9 @@ void CPreferencesStore::FillSettings(EngineSettings* s, bool offline) const {
   SetText(s, conv, ENG_SET_DNS_SECONDARY, v.DNSSecondary, false);       // 27
   std::string sheet;
   if (ReadDefaultStyleSheet(&sheet) &&
-      !Eng_SetSettingText(s, ENG_SET_LAYOUT_TEXT_1, sheet.c_str())) {
-    s->values[ENG_SET_LAYOUT_TEXT_1] = 0;  // 29
-    s->changed[ENG_SET_LAYOUT_TEXT_1] = 1;
+      !Eng_SetSettingText(s, ENG_SET_DEFAULT_SHEET_TEXT, sheet.c_str())) {
+    s->values[ENG_SET_DEFAULT_SHEET_TEXT] = 0;  // 29
+    s->changed[ENG_SET_DEFAULT_SHEET_TEXT] = 1;
   }
   Eng_SetSettingInt(s, ENG_SET_IMAGES, v.DisplayImage);                // 33
   Eng_SetSettingInt(s, ENG_SET_LAYOUT_SLICE_BACK, v.EditorMaxStayBG);  // 36
