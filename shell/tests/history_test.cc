@@ -20,6 +20,8 @@
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
+#include "markup/dom_tree.h"
+#include "net/cache_store.h"
 #include "net/loader.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
@@ -168,6 +170,11 @@ class HistoryEndToEnd : public shelltest::Program {
     Load_FreeRequest(&request);
     return ok && shelltest::RunUntil([&] { return Settled(Url(path)); });
   }
+  // The text of the shown document.
+  std::string PageText() {
+    const DomTree* doc = Frm_GetViewport(Top())->tree.document;
+    return doc ? std::string(Doc_TextBase(doc), size_t(doc->textEnd)) : "";
+  }
   std::vector<DrvPrompt> ResendQuestions() {
     std::vector<DrvPrompt> asked;
     for (const DrvPrompt& p : Drv_Prompts())
@@ -191,9 +198,10 @@ TEST_F(HistoryEndToEnd, BackForwardVisitedLinksAndARestart) {
   Eng_ScrollFrameTo(GetEngine(), Top(), 0, 30);
   ASSERT_EQ(Frm_GetViewport(Top())->scroll_y, 30);
   ASSERT_TRUE(Load("second.html"));
-  for (VisitedEntry* e = core_->GetVisitedStore()->newest; e; e = e->older)
-    fprintf(stderr, "DEBUG visited %s\n", Str_AtomText(e->url));
-  fprintf(stderr, "DEBUG view class store %p base %p\n", (void*)&View()->view_class->visited, (void*)core_->GetVisitedStore());
+  // The window's visits are the store the core saves.
+  ASSERT_EQ(&View()->view_class->visited, core_->GetVisitedStore());
+  ASSERT_NE(core_->GetVisitedStore()->newest, nullptr);
+  EXPECT_EQ(std::string(Str_AtomText(core_->GetVisitedStore()->newest->url)), Url("second.html"));
   // The busy period's end wrote the visits.
   const std::string file = ReadDeviceFile(kVisitedPath);
   ASSERT_FALSE(file.empty());
@@ -251,14 +259,23 @@ TEST_F(HistoryEndToEnd, BackToAPostPageAsksBeforeSendingAgain) {
   Start();
   if (!StartServer()) GTEST_SKIP() << "the python3 recording server did not start";
   ASSERT_TRUE(Load("form.html"));
+  // A new POST goes without a question.
   ASSERT_TRUE(Post("posted.html", "name=alice&colour=blue"));
-  for (const DrvPrompt& p : Drv_Prompts()) fprintf(stderr, "DEBUG prompt %s | %s\n", Dev_Utf16ToUtf8(p.caption).c_str(), Dev_Utf16ToUtf8(p.text).c_str());
   ASSERT_EQ(Requests("POST").size(), 1u);
   EXPECT_EQ(Requests("POST")[0], "POST /posted.html name=alice&colour=blue");
   ASSERT_TRUE(Load("third.html"));
   EXPECT_TRUE(ResendQuestions().empty());
 
-  // No: nothing is sent, the expired page shows in its place.
+  // Back while the cache still holds the answer: shown from there.
+  ASSERT_TRUE(Go(-1, "posted.html"));
+  EXPECT_TRUE(ResendQuestions().empty());
+  EXPECT_EQ(Requests("POST").size(), 1u);
+  ASSERT_TRUE(Go(1, "third.html"));
+
+  // Without the cache copy, No: nothing is sent, the expired page shows.
+  CacheStore* cache = &GetEngine()->http_handler.cache;
+  Cache_ClearMemory(cache, 1);
+  Cache_ClearDisk(cache, 0);
   Drv_AnswerPrompts({IDNO});
   ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
   ASSERT_TRUE(shelltest::RunUntil([&] { return ResendQuestions().size() == 1 && Idle(); }));
@@ -266,9 +283,13 @@ TEST_F(HistoryEndToEnd, BackToAPostPageAsksBeforeSendingAgain) {
   EXPECT_NE(ResendQuestions()[0].text.find(u"22"), std::u16string::npos);  // the body's size
   EXPECT_EQ(ResendQuestions()[0].text.find(u"alice"), std::u16string::npos);
   EXPECT_EQ(Requests("POST").size(), 1u);
+  EXPECT_TRUE(shelltest::RunUntil([&] { return PageText().find("Content is expired.") != std::string::npos; }))
+      << PageText();
 
   // Yes: the same body goes again.
   ASSERT_TRUE(Go(1, "third.html"));
+  Cache_ClearMemory(cache, 1);
+  Cache_ClearDisk(cache, 0);
   Drv_AnswerPrompts({IDYES});
   ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
   ASSERT_TRUE(shelltest::RunUntil([&] { return Requests("POST").size() == 2 && Idle(); }));
