@@ -11,7 +11,7 @@
 // pictogram handler to pict: and registers mailto: and tel:.
 //
 // Does not (yet): install the modules that have not landed: the key
-// adapter, the navigation tables and input hooks, the cookie, visited-link,
+// adapter and input hooks, the cookie,
 // certificate, password, web-data and search-engine stores, the download
 // manager, the content-type groups handed to the shell, WML and plug-ins.
 // Each joins its step of Init and Term when it lands.
@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "base/mem.h"
+#include "engine/focus_navigator.h"
 #include "engine/instance.h"
 #include "engine/pump.h"
 #include "port/ui/ui_table.h"
@@ -221,6 +222,9 @@ class CBrowserCore : public CEngineHost {
   void StopAllWindows();
   // The engine's visited-link store, null without an engine.
   VisitedStore* GetVisitedStore();
+  // The scroll-amount preferences into the navigation tables: both axes of
+  // the step table and of the page table, in percent.
+  void ApplyScrollAmounts();
   int OpenDownloadedFile() override { return 0; }
 
   CMainFrame* GetMainFrame() const { return m_pMainFrame; }
@@ -247,6 +251,12 @@ class CBrowserCore : public CEngineHost {
   // memory monitor runs (then no warning is given).
   int (*m_memoryBelowLimit)() = nullptr;
   CBrowserRequestListener m_requestListener;
+  // The navigation tables: step navigation and scrolling, a second mode,
+  // page scrolling (made with the engine, released first at Term).
+  FocusNavigator m_navStep{};
+  FocusNavigator m_navSecond{};
+  FocusNavigator m_navPage{};
+  int32_t m_navMade = 0;  // 1 while the tables hold the engine
 };
 
 // The application's browser core (null before it exists and after it ends)
