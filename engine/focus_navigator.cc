@@ -10,6 +10,20 @@ bool IsAxis(int32_t axis) {
   return axis == NAV_AXIS_HORIZONTAL || axis == NAV_AXIS_VERTICAL;
 }
 
+// One axis of a value pair (steps or margins); axes outside 0-1 are
+// ignored and read as 0 pixels.
+void Set(int32_t* values, int32_t* units, int32_t axis, int32_t value, int32_t unit) {
+  if (!IsAxis(axis)) return;
+  values[axis] = value;
+  units[axis] = unit;
+}
+
+int32_t Get(const int32_t* values, const int32_t* units, int32_t axis, int32_t* unit) {
+  const bool ok = IsAxis(axis);
+  if (unit) *unit = ok ? units[axis] : int32_t{NAV_UNIT_PIXELS};
+  return ok ? values[axis] : 0;
+}
+
 }  // namespace
 
 void Page_InitNavigator(FocusNavigator* n, EngineInstance* engine) {
@@ -28,33 +42,19 @@ void Page_TermNavigator(FocusNavigator* n) {
 }
 
 void Page_SetNavParam(FocusNavigator* n, int32_t axis, int32_t value, int32_t unit) {
-  if (!IsAxis(axis)) return;
-  n->step[axis] = value;
-  n->step_unit[axis] = unit;
+  Set(n->step, n->step_unit, axis, value, unit);
 }
 
 int32_t Page_GetNavParam(const FocusNavigator* n, int32_t axis, int32_t* unit) {
-  if (!IsAxis(axis)) {
-    if (unit) *unit = NAV_UNIT_PIXELS;
-    return 0;
-  }
-  if (unit) *unit = n->step_unit[axis];
-  return n->step[axis];
+  return Get(n->step, n->step_unit, axis, unit);
 }
 
 void Page_SetNavMargin(FocusNavigator* n, int32_t axis, int32_t value, int32_t unit) {
-  if (!IsAxis(axis)) return;
-  n->margin[axis] = value;
-  n->margin_unit[axis] = unit;
+  Set(n->margin, n->margin_unit, axis, value, unit);
 }
 
 int32_t Page_GetNavMargin(const FocusNavigator* n, int32_t axis, int32_t* unit) {
-  if (!IsAxis(axis)) {
-    if (unit) *unit = NAV_UNIT_PIXELS;
-    return 0;
-  }
-  if (unit) *unit = n->margin_unit[axis];
-  return n->margin[axis];
+  return Get(n->margin, n->margin_unit, axis, unit);
 }
 
 int32_t Page_NavAmount(int32_t value, int32_t unit, int32_t extent) {

@@ -482,6 +482,7 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
     m_navPage.flags = NAV_LOST_OUTSIDE;
     m_navMade = 1;
     ApplyScrollAmounts();
+    m_keyAdapter.Bind(this);
     // The step table looks as far ahead as it moves.
     for (int32_t axis : {NAV_AXIS_HORIZONTAL, NAV_AXIS_VERTICAL})
       Page_SetNavMargin(&m_navStep, axis, Shell_GetScrollAmount(), NAV_UNIT_PERCENT);
@@ -496,6 +497,7 @@ void CBrowserCore::Term() {
     for (FocusNavigator* n : {&m_navStep, &m_navSecond, &m_navPage}) Page_TermNavigator(n);
     m_navMade = 0;
   }
+  m_keyAdapter.Bind(nullptr);
   Shell_SaveVisitedLinks(this);
   CEngineHost::Term();
   m_heapConfigured = 0;

@@ -10,9 +10,9 @@
 // itself and binds file: by its file-scheme setting; the host binds the
 // pictogram handler to pict: and registers mailto: and tel:.
 //
-// Does not (yet): install the modules that have not landed: the key
-// adapter and input hooks, the cookie,
-// certificate, password, web-data and search-engine stores, the download
+// Does not (yet): install the modules that have not landed: the input
+// hooks, the cookie, certificate, password, web-data and search-engine
+// stores, the download
 // manager, the content-type groups handed to the shell, WML and plug-ins.
 // Each joins its step of Init and Term when it lands.
 //
@@ -31,6 +31,7 @@
 #include "engine/pump.h"
 #include "port/ui/ui_table.h"
 #include "shell/browser_listener.h"
+#include "shell/key_adapter.h"
 
 class CBrowserWindow;
 class CMainFrame;
@@ -257,6 +258,7 @@ class CBrowserCore : public CEngineHost {
   FocusNavigator m_navSecond{};
   FocusNavigator m_navPage{};
   int32_t m_navMade = 0;  // 1 while the tables hold the engine
+  BrowserKeyAdapter m_keyAdapter;  // bound to this core once the engine exists
 };
 
 // The application's browser core (null before it exists and after it ends)

@@ -1,13 +1,17 @@
-// New windows in the running program, pages on loopback: a tap on a link
-// with a target that names no frame asks the open-window question; the
-// answer opens the page in a new tab, in the same window, or nowhere (also
-// when no dialog can ask), and a remembered answer is not asked again.
+// New windows and keys in the running program, pages on loopback: a tap on
+// a link with a target that names no frame asks the open-window question;
+// the answer opens the page in a new tab, in the same window, or nowhere
+// (also when no dialog can ask), and a remembered answer is not asked
+// again. The key adapter sends keys to the active window: the core's own
+// adapter leaves key presses to the core.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "device/ui/driver.h"
+#include "engine/link_targets.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/posters.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -16,6 +20,7 @@
 #include "shell/browser_listener.h"
 #include "shell/browser_window.h"
 #include "shell/dialogs/prompt_dialogs.h"
+#include "shell/key_adapter.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -46,6 +51,8 @@ class NewWindows : public shelltest::Program {
                  "<a href='opened.html' target='elsewhere' style='display:block;height:60px'>"
                  "open</a></body></html>\n");
     files_.Write("opened.html", "<html><body>opened</body></html>\n");
+    files_.Write("plain.html",
+                 "<html><body><a href='opened.html'>plain link</a></body></html>\n");
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
   }
   std::string Url(const std::string& path) const {
@@ -121,6 +128,39 @@ TEST_F(NewWindows, TheOpenWindowAnswerDecides) {
     EXPECT_EQ(g_asked, c.asked);
     EXPECT_EQ(Tabs(), c.tabs);
   }
+}
+
+TEST_F(NewWindows, KeyAdapterReachesTheActiveWindow) {
+  Start();
+  if (!StartServer()) GTEST_SKIP() << "python3's http.server did not start";
+  KeyAdapter plain;
+  EXPECT_EQ(plain.OnChar('\r', 1, 0), 0);  // not bound: no window
+  plain.Bind(core_);
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("plain.html")).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    EngineView* v = frame_->GetActiveView();
+    return Shown(v) == Url("plain.html") && Idle() && Page_IsRootFinished(Frm_GetViewport(v->root));
+  }));
+  // The link takes the focus through the engine's focus interface.
+  EngineView* view = frame_->GetActiveView();
+  PageObject* page = &view->root->page;
+  CellRef link = 0;
+  const CellRef first = Coll_TreeLinks(&page->store, page->page_records)->first_child;
+  for (CellRef r = first; r != 0 && !link;) {
+    if (Page_FindChildRecord(page, r, 0, PNR_LINK) != 0) link = r;
+    const CellRef next = Coll_TreeLinks(&page->store, r)->next;
+    r = next != first ? next : 0;
+  }
+  ASSERT_NE(link, 0u);
+  Page_SetFocus(view, view->root, intptr_t(link), 0, 0, 0);
+  // The core's adapter leaves the press alone; the plain one delivers it.
+  EXPECT_EQ(core_->m_keyAdapter.OnKeyDown(VK_RETURN, 1, 0), 0);
+  shelltest::RunUntil([&] { return false; }, 1);
+  EXPECT_EQ(Shown(frame_->GetActiveView()), Url("plain.html"));
+  EXPECT_NE(plain.OnKeyDown(VK_RETURN, 1, 0), 0);
+  EXPECT_NE(plain.OnChar('\r', 1, 0), 0);
+  EXPECT_NE(plain.OnKeyUp(VK_RETURN, 1, 0), 0);
+  EXPECT_TRUE(shelltest::RunUntil([&] { return Shown(frame_->GetActiveView()) == Url("opened.html"); }));
 }
 
 }  // namespace
