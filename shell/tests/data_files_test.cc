@@ -1,0 +1,45 @@
+// The visited-link file: missing reads nothing, a write that cannot make
+// the file says so, a write replaces the file whole and leaves no backup
+// behind, and what was written reads back.
+#include "shell/data_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/files.h"
+#include "shell/tests/fixture.h"
+
+namespace {
+
+class VisitedFile : public ShellTest {};
+
+TEST_F(VisitedFile, WritesThroughABackupThatDoesNotStay) {
+  std::vector<uint8_t> bytes = {1, 2, 3};
+  EXPECT_EQ(Shell_ReadVisitedFile(nullptr, &bytes), 0);  // no file yet
+  EXPECT_TRUE(bytes.empty());
+  // No install folder: the file cannot be made.
+  const uint8_t one[1] = {1};
+  EXPECT_EQ(Shell_WriteVisitedFile(nullptr, one, 1), 0);
+  ASSERT_FALSE(Drv_Prompts().empty());
+  EXPECT_EQ(Drv_Prompts().back().text, kShellCannotSaveFileText);
+  EXPECT_EQ(Drv_Prompts().back().caption, kShellFileWriteErrorCaption);
+  CreateDirectoryW(u"\\Program Files");  // may be there already
+  ASSERT_EQ(CreateDirectoryW(u"\\Program Files\\Larkspan33"), 1);
+  const std::string contents[] = {std::string(5000, 'a'), "shorter"};
+  for (const std::string& text : contents) {
+    ASSERT_EQ(Shell_WriteVisitedFile(nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+                                     int32_t(text.size())),
+              1);
+    EXPECT_EQ(ReadDeviceFile(u"\\Program Files\\Larkspan33\\QZ3.vis"), text);
+    EXPECT_TRUE(ReadDeviceFile(u"\\Program Files\\Larkspan33\\QZ3vis.old").empty());
+    ASSERT_EQ(Shell_ReadVisitedFile(nullptr, &bytes), 1);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+  }
+  // Without an engine nothing is loaded or saved.
+  EXPECT_EQ(Shell_LoadVisitedLinks(nullptr), 0);
+  EXPECT_EQ(Shell_SaveVisitedLinks(nullptr), 0);
+}
+
+}  // namespace
