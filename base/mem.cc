@@ -979,6 +979,9 @@ void* Mem_InitHeap(void* base, int32_t size) {
 void Mem_TermHeap(MemRegion* regions, int count) {
   if (g.base == nullptr) return;
   ReleaseKeptPages();  // kept pages are poisoned; the region may hold a heap again
+  // No poison outlives the heap: the address range may be mapped again for
+  // anything else once the region is released.
+  LARK_UNPOISON(g.base, size_t(g.pages) << kPageShift);
   if (count >= 1) {
     ForEachGap(regions, count, [](int32_t first, int32_t pages) { FreePageRun(first, pages); });
   } else {

@@ -139,11 +139,13 @@ void EndChunk(PkdWriter* w, uint32_t flags) {
 
 // Appends chunk data in up to two parts, both or neither: -1 with no open
 // chunk; over the buffer limit -2 when completed chunks wait for output
-// (flush and retry), else -6.
+// (flush and retry). An open chunk that alone passes the limit grows on:
+// its header's length and checksum are known only at its end, so a large
+// record is held whole rather than refused (-6 only when memory runs out).
 int32_t Append(PkdWriter* w, const void* a, int32_t count_a, const void* b = nullptr,
                int32_t count_b = 0) {
   if (!(w->flags & WRITER_OPEN)) return REC_FAILED;
-  if (w->length > kBufferLimit) return w->ready > 0 ? REC_AGAIN : REC_NO_MEMORY;
+  if (w->length > kBufferLimit && w->ready > 0) return REC_AGAIN;
   if (!Room(&w->buffer, int64_t(w->position) + count_a + count_b)) return REC_NO_MEMORY;
   Put(w, a, count_a);
   Put(w, b, count_b);

@@ -4,7 +4,8 @@
 //
 // Does not: open files (the caller's output and input functions move the
 // bytes), seek, or keep more than about 4 KB plus one value before asking
-// for a flush.
+// for a flush, except while one record's values alone pass that: their
+// chunk is held whole until it ends (the reader holds it whole too).
 //
 // Format (integers little-endian): a 16-byte file header (four zero bytes,
 // "QZPKDDAT", version 1 as u32), then chunks back to back, each a 16-byte

@@ -8,6 +8,7 @@
 #include "base/mem.h"
 #include "engine/instance.h"
 #include "engine/view_interface.h"
+#include "engine/views.h"
 #include "port/ui/native_control.h"
 #include "port/ui/plugin_window.h"
 
@@ -15,8 +16,9 @@ namespace {
 
 ViewEngineFn g_view_engine = nullptr;
 
+// Without a lookup installed a view names its own engine.
 EngineInstance* ViewEngine(EngineView* view) {
-  return g_view_engine != nullptr ? g_view_engine(view) : nullptr;
+  return g_view_engine != nullptr ? g_view_engine(view) : view->engine;
 }
 
 FrameRecord* Frame(const EventTarget* target) {

@@ -6,6 +6,7 @@
 #include "engine/instance.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "port/ui/ui_table.h"
 
@@ -134,4 +135,12 @@ void Frm_SetScrollTarget(FrameRecord* f, int32_t x, int32_t y, int32_t focus) {
   f->scroll.target_x = x;
   f->scroll.target_y = y;
   f->scroll.target_focus = focus;
+  // A document already begun waits for its layout to reach the target.
+  if (y >= 0 && (f->viewport.flags & VIEWPORT_ACTIVE) && (f->flags & FRAME_DOCUMENT))
+    Page_SetPendingScroll(&f->viewport, x, y, -1);
+}
+
+void Frm_TakeScrollTarget(FrameRecord* f) {
+  if (f->scroll.target_y < 0 || !(f->viewport.flags & VIEWPORT_ACTIVE)) return;
+  Page_SetPendingScroll(&f->viewport, f->scroll.target_x, f->scroll.target_y, -1);
 }

@@ -10,6 +10,7 @@
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "engine/visited_store.h"
+#include "net/url.h"
 
 namespace {
 
@@ -140,8 +141,14 @@ intptr_t* Marker(void*, FrameRecord* f) {
   return &f->history_marker;
 }
 
+// The message lists the loads the go would start; they carry the go's
+// flags, which only this call knows.
 int PostGo(void*, EngineView* v, int32_t offset, uint32_t flags, intptr_t) {
-  return Eng_PostHistoryGo(v->engine, v, offset, flags, nullptr);
+  SessionHistory* h = HistoryOf(v);
+  if (h) h->posting_flags = flags;
+  const int posted = Eng_PostHistoryGo(v->engine, v, offset, flags, nullptr);
+  if (h) h->posting_flags = 0;
+  return posted;
 }
 
 HistoryFormCapture g_capture = nullptr;
@@ -167,9 +174,11 @@ int32_t FrameList(void*, EngineView* v, intptr_t step, HistoryFrameEntry* entrie
                   int32_t capacity) {
   SessionHistory* h = HistoryOf(v);
   if (!h) return 0;
-  if (!entries) return Hist_CollectLoads(h, int32_t(step), 0, nullptr, 0);
+  const uint32_t flags = h->posting_flags;
+  if (!entries) return Hist_CollectLoads(h, int32_t(step), flags, nullptr, 0);
   HistoryGoItem items[48];
-  const int32_t n = Hist_CollectLoads(h, int32_t(step), 0, items, capacity < 48 ? capacity : 48);
+  const int32_t n =
+      Hist_CollectLoads(h, int32_t(step), flags, items, capacity < 48 ? capacity : 48);
   const int32_t written = n < capacity ? n : capacity;
   for (int32_t i = 0; i < written && i < 48; ++i)
     entries[i] = {reinterpret_cast<intptr_t>(items[i].frame), items[i].cache_entry,
@@ -266,7 +275,11 @@ void Frm_RecordVisit(FrameRecord* f) {
 
 int Frm_IsVisited(FrameRecord* f, StrAtom url) {
   if (!f || !f->view || !url) return 0;
-  return Frm_VisitedLookup(&f->view->view_class->visited, url) != nullptr;
+  StrAtom bare = nullptr;
+  if (Url_StripFragment(url, &bare) != URL_OK) return 0;
+  int found = Frm_VisitedLookup(&f->view->view_class->visited, bare) != nullptr;
+  Str_AtomRelease(bare);
+  return found;
 }
 
 void Page_FillHistoryServices(FrameServices* s) {

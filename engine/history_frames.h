@@ -41,7 +41,8 @@ void Frm_HistoryBeforeCommit(FrameRecord* frame, LoadHandle pending);
 void Frm_HistoryCommitted(FrameRecord* frame, intptr_t history_marker);
 // A frame's document finished loading: the visit goes to its view class's store.
 void Frm_RecordVisit(FrameRecord* frame);
-// Whether a link's URL was visited, in the store of the frame's view class.
+// Whether a link's URL (without its fragment) was visited, in the store of
+// the frame's view class.
 int Frm_IsVisited(FrameRecord* frame, StrAtom url);
 
 // The history slots of the frame services (message type 2).

@@ -13,8 +13,11 @@ namespace {
 
 // The questions of the HTTP client go to the host as messages; a question
 // that cannot be posted gets the answer the client can act on alone.
+// Only a POST sent again (from the history, a reload) is asked about; a
+// new submission goes at once.
 int32_t AskPostConfirm(intptr_t load, StrAtom url, int32_t, PostBody* body, void* user) {
   auto* e = static_cast<EngineInstance*>(user);
+  if (!Eng_RequestNeedsPostConfirm(e, load)) return 0;
   return Eng_PostPostConfirm(e, load, url, reinterpret_cast<intptr_t>(body))
              ? HTTP_HOOK_LATER
              : HTTP_ERR_POST_REFUSED;

@@ -413,6 +413,7 @@ int Frm_BeginDocument(FrameRecord* f, intptr_t handler, intptr_t handler_context
   Frm_SetFrameGrid(f, nullptr);
   // Without a render tree the viewport stays inactive and scrolls nothing.
   Page_OpenViewport(&f->viewport);
+  Frm_TakeScrollTarget(f);  // a reload keeps its place
   if (!Silent(doc)) Page_ChangePendingLoads(f->view, +1, f, nullptr, NAV_COUNT_DOCUMENT);
   return 1;
 }

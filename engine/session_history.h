@@ -222,6 +222,7 @@ struct SessionHistory {
   HistoryEntry* pending_target;
   int32_t pending_offset;
   int32_t host_navigated;  // nonzero: the host navigates the view, no entries
+  uint32_t posting_flags;  // the go flags while its message is made (its frame list)
 };
 
 // One load a go would start (the message's frame list).

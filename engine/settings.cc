@@ -250,6 +250,11 @@ void PushScriptGroup(EngineInstance* instance) {
 void PushHistoryLimit(EngineInstance* instance) {
   instance->views.history.limit = Value(instance, ENG_SET_HISTORY_LIMIT);
 }
+// Zero: the history keeps no form values (the layout's flag word, which
+// the value also sets, has not landed).
+void PushRememberForms(EngineInstance* instance) {
+  instance->views.history.remember_forms = Value(instance, ENG_SET_REMEMBER_FORM_VALUES) != 0;
+}
 // The visited-link settings: a change trims the stores or drops expired
 // entries at once.
 void PushVisitedExpiry(EngineInstance* instance) {

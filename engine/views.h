@@ -511,7 +511,11 @@ void Frm_GetViewportPair(const FrameRecord* frame, int32_t* a, int32_t* b, int32
 void Frm_GetScrollPosition(const FrameRecord* frame, int32_t* x, int32_t* y);
 void Frm_ScrollTo(FrameRecord* frame, int32_t x, int32_t y);
 void Frm_ScrollBy(FrameRecord* frame, int32_t dx, int32_t dy);
+// The position a new document restores (history, reload); a document
+// already begun gets it as its viewport's pending scroll at once.
 void Frm_SetScrollTarget(FrameRecord* frame, int32_t x, int32_t y, int32_t focus);
+// A newly begun document's viewport takes the frame's scroll target.
+void Frm_TakeScrollTarget(FrameRecord* frame);
 
 int32_t Frm_ScaleTextSize(const FrameRecord* frame, int32_t size);
 int32_t Frm_ScaleImageSize(const FrameRecord* frame, int32_t size);

@@ -120,9 +120,6 @@ int OpenMarquee(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, in
 
 int StartLink(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeList* matched,
               CellRef decls, CellRef* record) {
-  int32_t length = 0;
-  const char* href = Attr(b, node, "href", &length);
-  if (href) b->state->link_state = HTML_LINK_UNVISITED;
   if (FocusedDisplay(b, matched) == CSS_KW_WAP_MARQUEE)
     return OpenMarquee(b, parent, node, decls, MARQUEE_DEFAULT_SCROLL_AMOUNT, record);
   return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
@@ -494,6 +491,24 @@ int ResolveAttr(HtmlBoxBuild* b, const char* value, int32_t length, StrAtom* url
   return 1;
 }
 
+// The state of a link to `href`: visited when the frame's visited store
+// knows its URL without the fragment. 0 out of memory.
+int LookUpLinkState(HtmlBoxBuild* b, const char* href, int32_t length, uint32_t* state) {
+  *state = HTML_LINK_UNVISITED;
+  VisitedStore* visited = b->state->page.visited;
+  if (!visited) return 1;
+  StrAtom url = nullptr;
+  if (!ResolveAttr(b, href, length, &url)) return 0;
+  if (!url) return 1;
+  StrAtom bare = nullptr;
+  int32_t r = Url_StripFragment(url, &bare);
+  Str_AtomRelease(url);
+  if (r != URL_OK) return 0;
+  if (Frm_VisitedLookup(visited, bare)) *state = HTML_LINK_VISITED;
+  Str_AtomRelease(bare);
+  return 1;
+}
+
 int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeList* matched) {
   PageObject* page = b->page;
   int32_t length = 0;
@@ -519,9 +534,9 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
   int32_t index = LeadingNumber(tab, length);
   if (index > 0) e->tab_index = index;
   e->flags &= ~uint32_t{LINK_FLAGS};
-  // No visited store is kept yet: every link is unvisited.
   if (href && Page_NodeRecordAt(page, link)->record_flags & PNR_HAS_URL)
-    e->flags |= PEL_LINK | PEL_STATE_LINK;
+    e->flags |= PEL_LINK | (b->state->link_state == HTML_LINK_VISITED ? PEL_STATE_VISITED
+                                                                       : PEL_STATE_LINK);
   return Html_SetStatePair(b, element, HTML_PAIR_FOCUS_STATES, matched);
 }
 
@@ -782,9 +797,10 @@ int Html_Pass3ElementStart(HtmlBoxBuild* b, CellRef node) {
   // Links start before their declarations, so that link rules apply.
   int32_t length = 0;
   int32_t tag = Doc_HtmlTagOf(dom, node);
+  const char* href = nullptr;
   if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !(s->flags & HTML_BUILD_HEAD) &&
-      Attr(b, node, "href", &length))
-    s->link_state = HTML_LINK_UNVISITED;
+      (href = Attr(b, node, "href", &length)) && !LookUpLinkState(b, href, length, &s->link_state))
+    return 0;
   CellRef decls = 0;
   if (!Html_BuildElementDecls(s, node, matched, parent_block, &decls)) return 0;
   int ok = Html_ElementStart(b, node, matched, decls);

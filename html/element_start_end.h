@@ -20,13 +20,12 @@
 // IDs and anchor names in the page's name index.
 //
 // Tables, frame sets, frames and inline frames go to their handlers
-// (element_handlers.h). In a frame-set document the root shows no body:
-// once the outermost FRAMESET started, only FRAMESET and FRAME elements
-// are built.
+// (element_handlers.h), form elements to theirs (form_handlers.h). In a
+// frame-set document the root shows no body: once the outermost FRAMESET
+// started, only FRAMESET and FRAME elements are built.
 //
-// Does not: look links up in a visited store (there is none yet: every
-// link is unvisited), move pending window-event records under the
-// document's record, build forms, objects, maps or generated content.
+// Does not: move pending window-event records under the document's record,
+// build objects, maps or generated content.
 //
 // Results: 1 done (also when nothing was built), 0 out of memory.
 #pragma once

@@ -7,6 +7,7 @@
 #include "base/cs_names.h"
 #include "engine/layout_page.h"
 #include "engine/page_sheets.h"
+#include "engine/settings.h"
 #include "engine/viewport.h"
 #include "html/html_layout.h"
 #include "html/incremental_build.h"
@@ -74,12 +75,29 @@ DomTree* TreeOf(HtmlFrameDocument* doc) {
 
 // ---- The page's style ----
 
+// Copies a sheet text setting (a string buffer word, 0 none) into the
+// environment: false out of memory.
+bool CopySheet(int (*set)(CssEnvironment*, const char*, int32_t), CssEnvironment* env,
+               intptr_t word) {
+  const StrBuf text = reinterpret_cast<StrBuf>(word);
+  if (!text) return true;
+  const char* bytes = static_cast<const char*>(Mem_LockBuffer(text));
+  const int ok = set(env, bytes, Str_BufLength(text));
+  Mem_UnlockBuffer(text);
+  return ok != 0;
+}
+
 int OpenStyle(HtmlFrameDocument* doc) {
   PageObject* page = &doc->frame->page;
   doc->decls_open = Css_InitDeclStore(&doc->decls, nullptr, nullptr) != 0;
   if (!doc->decls_open) return 0;
   doc->env_open = Css_InitEnvironment(&doc->env, nullptr) != 0;
   if (!doc->env_open) return 0;
+  // The engine's default and user sheets, as last applied.
+  const EngineInstance* engine = EngineOf(doc->frame);
+  if (!CopySheet(Css_SetDefaultSheetText, &doc->env, engine->applied[ENG_SET_DEFAULT_SHEET_TEXT]) ||
+      !CopySheet(Css_SetUserSheetText, &doc->env, engine->applied[ENG_SET_USER_SHEET_TEXT]))
+    return 0;
   doc->owner = CssOwner{};
   Page_FillCssOwner(page, &doc->owner);
   if (doc->owner.media_mask == 0) doc->owner.media_mask = 1u << CSS_MEDIA_SCREEN;
@@ -117,6 +135,7 @@ void FillPageContext(HtmlFrameDocument* doc) {
   c.frame_flags = 0;
   c.scripts_enabled = 0;
   c.frame_mode = 0;
+  c.visited = f->view ? &f->view->view_class->visited : nullptr;
 }
 
 // ---- The build's questions ----

@@ -24,6 +24,7 @@
 #include "style/decl_block.h"
 
 struct SchemeRegistry;
+struct VisitedStore;
 
 // The presentation metrics: 21 signed words, counted from 0. Every reader
 // names its word through these constants.
@@ -83,6 +84,7 @@ struct HtmlPageContext {
   uint32_t frame_flags;             // HTML_FRAME_...
   int scripts_enabled;              // the engine's script setting
   int32_t frame_mode;               // the frame's table-layout mode (1: plain boxes, 2: columns may wrap)
+  VisitedStore* visited;            // the frame's visited links, null: every link unvisited
 };
 
 // Atoms (font families, URLs) an element's writer names: the writer holds

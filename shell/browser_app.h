@@ -24,6 +24,7 @@
 #include "device/handover.h"
 #include "device/ui/gdi.h"
 #include "shell/command_line.h"
+#include "shell/memory_monitor.h"
 #include "shell/preferences.h"
 
 class CBrowserApp;
@@ -88,6 +89,7 @@ class CBrowserApp : public CWinApp {
   int32_t m_prefsLoaded = 0;                  // 1 once Load ran: only then saved at exit
   int32_t m_coreStarted = 0;                  // 1 while the browser core part runs
   DevCopyDataReceiver* m_receiver = nullptr;  // hand-over receiver of the main window
+  MemoryMonitor m_memoryMonitor;              // free memory against "MemoryLimit"
 };
 
 // The program entry: the single-instance test, then the framework's

@@ -11,6 +11,7 @@
 #include "net/post_body.h"
 #include "shell/browser_window.h"
 #include "shell/connection.h"
+#include "shell/data_files.h"
 #include "shell/dialogs/prompt_dialogs.h"
 #include "shell/engine_host.h"
 #include "shell/error_texts.h"
@@ -497,6 +498,7 @@ void CBrowserRequestListener::OnBusyState(EngineMessage* message, MessageAnswer*
     case kBusyEnds:
       m_core->m_busy = 0;
       if (window) window->m_securePage = Shell_IsViewSecure(view);
+      Shell_SaveVisitedLinks(m_core);  // the visits of the finished loads
       break;
     default:
       break;

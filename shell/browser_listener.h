@@ -8,8 +8,8 @@
 // period.
 //
 // Does not (yet): hand content to other programs or run downloads (that
-// content is not handed over), record submitted forms or save the visited
-// links (their stores have not landed), refresh a busy animation or a
+// content is not handed over), record submitted forms (its store has not
+// landed), refresh a busy animation or a
 // search bar, or move the active frame when a location changes.
 //
 // Safety: a certificate question names every problem the certificate has

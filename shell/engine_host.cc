@@ -14,6 +14,8 @@
 #include "net/http_handler.h"
 #include "net/http_library.h"
 #include "shell/browser_window.h"
+#include "shell/data_files.h"
+#include "engine/visited_store.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
 #include "html/frame_documents.h"
@@ -468,11 +470,35 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
   m_heapRegion = {nullptr, kEngineHeapBytes};
   m_heapConfigured = 1;
   const int made = CEngineHost::Init(main_frame);
+  if (made) {
+    Page_InitNavigator(&m_navStep, m_engine);
+    m_navStep.mode = NAV_MODE_SEARCH;
+    m_navStep.flags = NAV_WRAP | NAV_LOST_OUTSIDE;
+    Page_InitNavigator(&m_navSecond, m_engine);
+    m_navSecond.mode = NAV_MODE_ALIGNED;
+    m_navSecond.flags = NAV_ALTERNATIVE_ORDERS | NAV_WRAP | NAV_LOST_OUTSIDE;
+    Page_InitNavigator(&m_navPage, m_engine);
+    m_navPage.mode = NAV_MODE_PAGE_2;
+    m_navPage.flags = NAV_LOST_OUTSIDE;
+    m_navMade = 1;
+    ApplyScrollAmounts();
+    m_keyAdapter.Bind(this);
+    // The step table looks as far ahead as it moves.
+    for (int32_t axis : {NAV_AXIS_HORIZONTAL, NAV_AXIS_VERTICAL})
+      Page_SetNavMargin(&m_navStep, axis, Shell_GetScrollAmount(), NAV_UNIT_PERCENT);
+    Shell_LoadVisitedLinks(this);
+  }
   if (made && main_frame) main_frame->LoadRecentLists();
   return made;
 }
 
 void CBrowserCore::Term() {
+  if (m_navMade) {
+    for (FocusNavigator* n : {&m_navStep, &m_navSecond, &m_navPage}) Page_TermNavigator(n);
+    m_navMade = 0;
+  }
+  m_keyAdapter.Bind(nullptr);
+  Shell_SaveVisitedLinks(this);
   CEngineHost::Term();
   m_heapConfigured = 0;
 }
@@ -486,6 +512,18 @@ int CBrowserCore::RegisterHelperTypes() {
 
 void CBrowserCore::ReleaseWmlSupport() {
   m_wmlEnabled = 0;
+}
+
+void CBrowserCore::ApplyScrollAmounts() {
+  if (!m_navMade) return;
+  for (int32_t axis : {NAV_AXIS_HORIZONTAL, NAV_AXIS_VERTICAL}) {
+    Page_SetNavParam(&m_navStep, axis, Shell_GetScrollAmount(), NAV_UNIT_PERCENT);
+    Page_SetNavParam(&m_navPage, axis, Shell_GetScrollAmount2(), NAV_UNIT_PERCENT);
+  }
+}
+
+VisitedStore* CBrowserCore::GetVisitedStore() {
+  return m_engineMade ? Eng_InstanceVisitedStore(m_engine) : nullptr;
 }
 
 void CBrowserCore::StopAllWindows() {

@@ -10,9 +10,9 @@
 // itself and binds file: by its file-scheme setting; the host binds the
 // pictogram handler to pict: and registers mailto: and tel:.
 //
-// Does not (yet): install the modules that have not landed: the key
-// adapter, the navigation tables and input hooks, the cookie, visited-link,
-// certificate, password, web-data and search-engine stores, the download
+// Does not (yet): install the modules that have not landed: the input
+// hooks, the cookie, certificate, password, web-data and search-engine
+// stores, the download
 // manager, the content-type groups handed to the shell, WML and plug-ins.
 // Each joins its step of Init and Term when it lands.
 //
@@ -26,15 +26,18 @@
 #include <cstdint>
 
 #include "base/mem.h"
+#include "engine/focus_navigator.h"
 #include "engine/instance.h"
 #include "engine/pump.h"
 #include "port/ui/ui_table.h"
 #include "shell/browser_listener.h"
+#include "shell/key_adapter.h"
 
 class CBrowserWindow;
 class CMainFrame;
 class CWnd;
 struct EngineView;
+struct VisitedStore;
 
 // ---- Engine timer slots ----
 
@@ -218,6 +221,11 @@ class CBrowserCore : public CEngineHost {
   void ReportLowMemory();
   // Every browser window's view stops its loads.
   void StopAllWindows();
+  // The engine's visited-link store, null without an engine.
+  VisitedStore* GetVisitedStore();
+  // The scroll-amount preferences into the navigation tables: both axes of
+  // the step table and of the page table, in percent.
+  void ApplyScrollAmounts();
   int OpenDownloadedFile() override { return 0; }
 
   CMainFrame* GetMainFrame() const { return m_pMainFrame; }
@@ -244,6 +252,13 @@ class CBrowserCore : public CEngineHost {
   // memory monitor runs (then no warning is given).
   int (*m_memoryBelowLimit)() = nullptr;
   CBrowserRequestListener m_requestListener;
+  // The navigation tables: step navigation and scrolling, a second mode,
+  // page scrolling (made with the engine, released first at Term).
+  FocusNavigator m_navStep{};
+  FocusNavigator m_navSecond{};
+  FocusNavigator m_navPage{};
+  int32_t m_navMade = 0;  // 1 while the tables hold the engine
+  BrowserKeyAdapter m_keyAdapter;  // bound to this core once the engine exists
 };
 
 // The application's browser core (null before it exists and after it ends)

@@ -22,6 +22,7 @@
 #include "shell/engine_host.h"
 #include "shell/offline_switch.h"
 #include "shell/preferences.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -653,6 +654,7 @@ void CMainFrame::OpenFirstPage(const CString& url) {
 BOOL CMainFrame::DestroyWindow() {
   m_bClosing = TRUE;
   if (m_hWnd) ::KillTimer(m_hWnd, kTimerBusyBlink);
+  if (CBrowserApp* app = Shell_RunningApp()) app->m_memoryMonitor.Stop();
   if (CBrowserCore* core = GetBrowserCore()) {
     while (!m_tabWindows.empty()) core->CloseBrowserWindow(int(m_tabWindows.size()) - 1);
   }

@@ -92,9 +92,9 @@ void CPreferencesStore::FillSettings(EngineSettings* s, bool offline) const {
   SetText(s, conv, ENG_SET_DNS_SECONDARY, v.DNSSecondary, false);       // 27
   std::string sheet;
   if (ReadDefaultStyleSheet(&sheet) &&
-      !Eng_SetSettingText(s, ENG_SET_LAYOUT_TEXT_1, sheet.c_str())) {
-    s->values[ENG_SET_LAYOUT_TEXT_1] = 0;  // 29
-    s->changed[ENG_SET_LAYOUT_TEXT_1] = 1;
+      !Eng_SetSettingText(s, ENG_SET_DEFAULT_SHEET_TEXT, sheet.c_str())) {
+    s->values[ENG_SET_DEFAULT_SHEET_TEXT] = 0;  // 29
+    s->changed[ENG_SET_DEFAULT_SHEET_TEXT] = 1;
   }
   Eng_SetSettingInt(s, ENG_SET_IMAGES, v.DisplayImage);                // 33
   Eng_SetSettingInt(s, ENG_SET_LAYOUT_SLICE_BACK, v.EditorMaxStayBG);  // 36
@@ -125,7 +125,7 @@ void CPreferencesStore::FillSettings(EngineSettings* s, bool offline) const {
   Eng_SetSettingInt(s, ENG_SET_VISITED_EXPIRY_DAYS, days);               // 28
   FillProxySettings(s);                                                  // 105, 116-118, 140
   Eng_SetSettingInt(s, ENG_SET_SMIL_WORD_111, v.PageMakerMaxStay);       // 111
-  Eng_SetSettingInt(s, ENG_SET_LAYOUT_FLAG_2_OFF, v.RememberFormValue);  // 120
+  Eng_SetSettingInt(s, ENG_SET_REMEMBER_FORM_VALUES, v.RememberFormValue);  // 120
   Eng_SetSettingInt(s, ENG_SET_SCRIPT_MODULE_OPTION, script_module);     // 121
   Eng_SetSettingInt(s, ENG_SET_SSL_VERSIONS, v.SSLVersion);              // 122
   Eng_SetSettingInt(

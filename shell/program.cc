@@ -49,6 +49,17 @@ int RegisterHelperTypes(void*) {
   return core ? core->RegisterHelperTypes() : 0;
 }
 
+int MemoryBelowLimit() {
+  return g_app && g_app->m_memoryMonitor.IsBelowLimit() ? 1 : 0;
+}
+
+// The core asks the application's monitor before each idle pass.
+void StartMemoryMonitor(void*, int32_t limit_mb) {
+  if (!g_app) return;
+  g_app->m_memoryMonitor.Start(limit_mb > 0 ? uint32_t(limit_mb) : 0);
+  if (CBrowserCore* core = GetBrowserCore()) core->m_memoryBelowLimit = MemoryBelowLimit;
+}
+
 void OpenFirstPage(void*, const CString& url) {
   if (CMainFrame* frame = Shell_GetMainFrame()) frame->OpenFirstPage(url);
 }
@@ -61,7 +72,7 @@ const ShellStartParts kParts = {
     StopCore,
     nullptr,
     nullptr,
-    nullptr,
+    StartMemoryMonitor,
     {nullptr, OpenFirstPage, nullptr},
 };
 

@@ -341,15 +341,41 @@ TEST(RecordFile, LongNameIsCut) {
   }
 }
 
-// A record whose values outgrow the buffer limit with nothing to flush
-// fails for lack of memory.
+// A record whose values outgrow the buffer limit keeps its values chunk
+// whole until it ends: the file is saved, in one values chunk longer than
+// the limit, and reads back whatever the pieces the ends move.
 TEST(RecordFile, OversizedRecord) {
-  Producer producer;
-  Record big = {1, Pattern(5000, 1), "t", CS_UTF8, ""};
-  producer.records = {{2, "", "", CS_UTF8, ""}, big};
-  Output output;
-  EXPECT_EQ(rectest::Save(producer, output), REC_NO_MEMORY);
-  EXPECT_EQ(producer.released, 1);
+  const std::vector<Record> records = {{2, "", "", CS_UTF8, ""},
+                                       {1, Pattern(5000, 1), Pattern(9000, 2), CS_UTF8, ""},
+                                       {3, Pattern(4090, 3), "t", CS_UTF8, Pattern(3000, 4)}};
+  struct Case {
+    int32_t piece;
+    int every;
+  };
+  const Case cases[] = {{1 << 30, 0}, {7, 2}, {4096, 3}};
+  std::string file;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.piece);
+    Producer producer;
+    producer.records = records;
+    Output output;
+    output.piece = c.piece;
+    output.refuse_every = c.every;
+    ASSERT_EQ(rectest::Save(producer, output), REC_OK);
+    if (file.empty()) file = output.bytes;
+    EXPECT_EQ(output.bytes, file);
+    Consumer consumer;
+    Input input;
+    input.bytes = file;
+    input.piece = c.piece;
+    input.starve_every = c.every;
+    ASSERT_EQ(rectest::Load(consumer, input), REC_OK);
+    EXPECT_EQ(consumer.records, records);
+  }
+  uint32_t longest = 0;
+  for (const auto& chunk : Chunks(file))
+    if (chunk.first >> 16 == 1 && chunk.second > longest) longest = chunk.second;
+  EXPECT_GT(longest, 5000u + 9000u);
 }
 
 TEST(RecordFile, SaveBudget) {

@@ -49,6 +49,11 @@ TEST_F(HistoryInstance, SettingsReachTheHistoryAndTheStores) {
   ASSERT_EQ(store->count, 3);
   Apply(ENG_SET_HISTORY_LIMIT, 30);
   EXPECT_EQ(engine_.views.history.limit, 30);
+  EXPECT_EQ(engine_.views.history.remember_forms, 1u);
+  Apply(ENG_SET_REMEMBER_FORM_VALUES, 0);
+  EXPECT_EQ(engine_.views.history.remember_forms, 0u);
+  Apply(ENG_SET_REMEMBER_FORM_VALUES, 1);
+  EXPECT_EQ(engine_.views.history.remember_forms, 1u);
   Apply(ENG_SET_VISITED_LIMIT, 2);  // trims at once
   EXPECT_EQ(store->count, 2);
   Apply(ENG_SET_VISITED_EXPIRY_DAYS, 0);  // expires everything at once

@@ -215,6 +215,33 @@ TEST_F(HistoryStreamTest, SaveAndLoadGiveTheSameHistory) {
   Hist_Term(&loaded);
 }
 
+// Entries far larger than the record file's buffer (a long URL, a large
+// POST body, long form text) are saved and read back whole.
+TEST_F(HistoryStreamTest, LargeEntriesSaveAndLoad) {
+  const std::string url = "http://big/" + std::string(3000, 'u');
+  std::string body;
+  for (int i = 0; body.size() < 9000; ++i) body += "f" + std::to_string(i) + "=v&";
+  Navigate(&top_, url.c_str(), HIST_POST, body.c_str());
+  top_.forms = {{{HIST_CONTROL_TEXT, std::string(6000, 't'), 0, {}}}};
+  Navigate(&top_, "http://next/");
+  const std::string expected = Describe(&history_);
+  ASSERT_NE(expected.find(body), std::string::npos);
+  const std::vector<uint8_t> bytes = Save();
+  ASSERT_GT(bytes.size(), 18000u);
+  const std::string json = Decode(bytes);
+  if (!json.empty()) {
+    EXPECT_NE(json.find("\"body_length\": " + std::to_string(body.size())), std::string::npos);
+  }
+  SessionHistory loaded;
+  Hist_Init(&loaded, &class_, nullptr, nullptr, &ops_);
+  EXPECT_EQ(Hist_LoadFromBuffer(&loaded, bytes.data(), int32_t(bytes.size())),
+            int32_t(bytes.size()));
+  ASSERT_EQ(loaded.count, 2);
+  loaded.current = Hist_MoveCurrent(&loaded, 1, 0);
+  EXPECT_EQ(Describe(&loaded), expected);
+  Hist_Term(&loaded);
+}
+
 TEST_F(HistoryStreamTest, BadRecordsAndOtherStreams) {
   Navigate(&top_, "http://a/");
   Navigate(&top_, "http://b/");

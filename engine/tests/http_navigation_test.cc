@@ -451,7 +451,8 @@ TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {
 
 // Against the logging server: a link to a fragment of the shown page only
 // scrolls; a reload with the fragment, and a POST to it while the page came
-// by GET, fetch again.
+// by GET, fetch again. A new POST goes at once; the same POST sent again
+// (a reload) waits for the host's confirmation.
 TEST_F(HttpPeerNavigation, FragmentsAndPostAgainstTheServer) {
   if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
   const std::string url = Url("/page.html");
@@ -467,10 +468,12 @@ TEST_F(HttpPeerNavigation, FragmentsAndPostAgainstTheServer) {
     uint32_t flags;
     const char* form;
     const char* request;  // what the server sees, null: nothing
+    int confirmations;    // POST confirmations asked
   } steps[] = {
-      {"fragment only", 0, nullptr, nullptr},
-      {"reload with the fragment", NAV_KIND_RELOAD, nullptr, "GET /page.html"},
-      {"POST to the fragment of a page that came by GET", 0, "a=1", "POST /page.html"},
+      {"fragment only", 0, nullptr, nullptr, 0},
+      {"reload with the fragment", NAV_KIND_RELOAD, nullptr, "GET /page.html", 0},
+      {"POST to the fragment of a page that came by GET", 0, "a=1", "POST /page.html", 0},
+      {"the POST again", NAV_KIND_RELOAD, "a=1", "POST /page.html", 1},
   };
   std::vector<std::string> expected = Requests();
   confirm_posts_ = 1;
@@ -482,8 +485,7 @@ TEST_F(HttpPeerNavigation, FragmentsAndPostAgainstTheServer) {
     Run();
     if (step.request != nullptr) expected.push_back(step.request);
     EXPECT_EQ(Requests(), expected);
-    EXPECT_EQ(Count("type " + std::to_string(ENG_MSG_POST_CONFIRM)), step.form != nullptr ? 1 : 0)
-        << "the host confirms the form once";
+    EXPECT_EQ(Count("type " + std::to_string(ENG_MSG_POST_CONFIRM)), step.confirmations);
     EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), url);
     EXPECT_EQ(log_.size(), step.request != nullptr ? 1u : 0u) << "a new document only when fetched";
     if (step.request == nullptr) {

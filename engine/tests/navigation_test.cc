@@ -1164,6 +1164,20 @@ TEST_P(Navigation, SessionHistoryThroughTheFrames) {
   EXPECT_EQ(h->flags, 0u);
   rec_.approve = 1;
 
+  // The go's flags reach the load it starts.
+  ASSERT_EQ(Eng_HistoryGo(view_, 1, 3), 1);
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///next.html");
+  const uint32_t go_flags = reinterpret_cast<LoadHandle>(root_->document_load)->flags;
+  EXPECT_EQ(go_flags & (HIST_LOAD_FLAG_2000 | HIST_LOAD_FLAG_40000 | HIST_LOAD_FORWARD),
+            uint32_t(HIST_LOAD_FLAG_2000 | HIST_LOAD_FLAG_40000 | HIST_LOAD_FORWARD));
+  ASSERT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+  Run();
+  ASSERT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  EXPECT_EQ(reinterpret_cast<LoadHandle>(root_->document_load)->flags &
+                (HIST_LOAD_FLAG_2000 | HIST_LOAD_FLAG_40000),
+            0u);
+
   // Saved, then loaded into a new view: the host approves its document.
   const int32_t size = Eng_SaveHistory(view_, nullptr, 0);
   ASSERT_GT(size, 0);

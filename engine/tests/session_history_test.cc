@@ -246,6 +246,24 @@ TEST_F(SessionHistoryTest, FormValuesAndPasswords) {
   EXPECT_EQ(history_.current->root->document->forms, nullptr);
 }
 
+// With form values not remembered nothing is captured, so nothing returns.
+TEST_F(SessionHistoryTest, FormValuesNotRemembered) {
+  class_.remember_forms = 0;
+  Navigate(&top_, "http://login/");
+  top_.forms = {{{HIST_CONTROL_TEXT, "alice", 0, {}}}};
+  Navigate(&top_, "http://next/");
+  ASSERT_TRUE(GoApproved(-1));
+  CommitLoads();
+  StrBuf text = nullptr;
+  int32_t charset = -1;
+  int flag = -1;
+  EXPECT_EQ(Hist_RestoreControlValue(&history_, top_.Record(), HIST_CONTROL_TEXT, 0, 0, 0, &text,
+                                     &charset, &flag),
+            0);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(history_.current->root->document->forms, nullptr);
+}
+
 TEST_F(SessionHistoryTest, ReloadFrameLoadsASubtreeForApproval) {
   top_.kind_bits = HIST_FRAMESET_OUTER;
   FakeFrame* left = top_.Add("left");

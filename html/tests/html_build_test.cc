@@ -20,6 +20,7 @@
 #include "engine/page_elements.h"
 #include "engine/instance.h"
 #include "engine/views.h"
+#include "engine/visited_store.h"
 #include "html/element_start_end.h"
 #include "html/html_build.h"
 #include "html/incremental_build.h"
@@ -378,6 +379,58 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
   EndTree();
   Page_Term(&page);
   state_.page.schemes = nullptr;
+  Url_TermSchemeRegistry(&schemes);
+  Coll_TreeTerm(&store);
+}
+
+// A link whose URL, without its fragment, is in the frame's visited store
+// is built visited: it matches the visited rules (the BODY's VLINK) and its
+// page record carries the visited state; the others stay links.
+TEST_F(HtmlBuild, VisitedLinksTakeTheVisitedRules) {
+  PageObject page;
+  ASSERT_NO_FATAL_FAILURE(OpenPage(&page));
+  TreeStore store;
+  SchemeRegistry schemes;
+  ASSERT_EQ(Coll_TreeInit(&store), 1);
+  ASSERT_EQ(Url_InitSchemeRegistry(&schemes, &store), 1);
+  VisitedSettings settings;
+  Eng_InitVisitedSettings(&settings);
+  VisitedStore visited;
+  ASSERT_EQ(Eng_InitVisitedStore(&visited, &settings), 1);
+  VisitRecord visit{};
+  visit.url = Str_AtomFromCStr("http://host/seen.html");
+  ASSERT_NE(visit.url, nullptr);
+  visit.charset = -1;
+  Time_Now(&visit.time);
+  ASSERT_EQ(Eng_VisitedAdd(&visited, &visit), 0);
+  Str_AtomRelease(visit.url);
+  state_.page.schemes = &schemes;
+  state_.page.visited = &visited;
+  ASSERT_EQ(BuildDocument("<body link=red vlink=green><a href='http://host/seen.html#part'>a</a>"
+                          "<a href='http://host/new.html'>b</a><a href='http://host/seen.html?q'>c</a>"
+                          "<a href='http://host/seen.html'>d</a></body>",
+                          "", false, &page),
+            1);
+  struct Case {
+    int nth;
+    bool visited;
+  } cases[] = {{0, true}, {1, false}, {2, false}, {3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nth);
+    CellRef node = Element("a", c.nth);
+    EXPECT_EQ(Stored(node, CSS_PROP_COLOR), c.visited ? "#008000" : "#ff0000");
+    CellRef element = PageRecordOf(&page, node);
+    ASSERT_NE(element, 0u);
+    EXPECT_EQ(Page_ElementAt(&page, element)->flags & (PEL_LINK | PEL_STATE_LINK | PEL_STATE_VISITED),
+              uint32_t{PEL_LINK} | (c.visited ? PEL_STATE_VISITED : PEL_STATE_LINK));
+  }
+  EXPECT_EQ(state_.link_state, HTML_LINK_NONE);
+  EndTree();
+  Page_Term(&page);
+  state_.page.schemes = nullptr;
+  state_.page.visited = nullptr;
+  Eng_TermVisitedStore(&visited);
+  Eng_TermVisitedSettings(&settings);
   Url_TermSchemeRegistry(&schemes);
   Coll_TreeTerm(&store);
 }

@@ -120,7 +120,7 @@ TEST_F(ApplyPreferences, StoredValuesReachTheirSettings) {
   EXPECT_EQ(Text(s, ENG_SET_USER_AGENT), "Mozilla/4.08 (PDA; QZ33PPC3AR/1.0) Larkspan/3.3");
   EXPECT_EQ(Text(s, ENG_SET_NAVIGATOR_TEXT_1), "Mozilla");
   EXPECT_EQ(Text(s, ENG_SET_NAVIGATOR_TEXT_5), "Pocket PC");
-  EXPECT_FALSE(s.changed[ENG_SET_LAYOUT_TEXT_1]);  // no default style sheet file
+  EXPECT_FALSE(s.changed[ENG_SET_DEFAULT_SHEET_TEXT]);  // no default style sheet file
   Eng_FreeSettings(&s);
 
   // HTTP/1.1 with the proxy's switch on; no proxy host means no proxy.
@@ -147,11 +147,11 @@ TEST_F(ApplyPreferences, DefaultStyleSheetOnlyWhenReadable) {
   Store().v.CSSDefaultPath = u"\\default.css";
   EngineSettings s;
   Fill(&s);
-  EXPECT_EQ(Text(s, ENG_SET_LAYOUT_TEXT_1), sheet);
+  EXPECT_EQ(Text(s, ENG_SET_DEFAULT_SHEET_TEXT), sheet);
   Eng_FreeSettings(&s);
   Store().v.CSSDefaultPath = u"\\missing.css";
   Fill(&s);
-  EXPECT_FALSE(s.changed[ENG_SET_LAYOUT_TEXT_1]);
+  EXPECT_FALSE(s.changed[ENG_SET_DEFAULT_SHEET_TEXT]);
   Eng_FreeSettings(&s);
 }
 

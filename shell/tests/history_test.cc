@@ -1,0 +1,301 @@
+// Session history and visited links in the running program, pages on
+// loopback: back returns to a page at its scroll position and forward
+// again; a link to a page seen before is painted in the visited colour,
+// also after a restart, which reads the visited file the end of each busy
+// period wrote; a saved history loads into the new window; going back to a
+// POST page that the server would not let the cache keep asks before the
+// body is sent again, and No shows the expired page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/record_file.h"
+#include "device/ui/driver.h"
+#include "engine/history_frames.h"
+#include "engine/navigation.h"
+#include "engine/posters.h"
+#include "engine/view_interface.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "engine/visited_store.h"
+#include "markup/dom_tree.h"
+#include "net/cache_store.h"
+#include "net/loader.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "shell/browser_listener.h"
+#include "shell/browser_window.h"
+#include "shell/data_files.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+// http.server that writes "METHOD path body" of every request to a log and
+// forbids caches to keep what it answers to a POST.
+constexpr char kRecordingServer[] = R"(
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def note(self, body=b''):
+        with open(sys.argv[2], 'a') as log:
+            log.write(self.command + ' ' + self.path + ' ' + body.decode('latin-1') + '\n')
+    def end_headers(self):
+        if self.command == 'POST':
+            self.send_header('Cache-Control', 'no-store')
+        super().end_headers()
+    def do_GET(self):
+        self.note()
+        super().do_GET()
+    def do_POST(self):
+        self.note(self.rfile.read(int(self.headers.get('Content-Length', '0'))))
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Handler, directory=sys.argv[3])
+http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), handler).serve_forever()
+)";
+
+// A page whose first line is one large link to the second page.
+constexpr char kFirstPage[] =
+    "<html><body style='margin:0'>"
+    "<a href='second.html' style='display:block;height:100px;font-size:40px'>"
+    "WWWW WWWW</a><div style='height:2000px'>tall</div></body></html>\n";
+constexpr char kPlainPage[] = "<html><body>another page</body></html>\n";
+
+constexpr char16_t kVisitedPath[] = u"\\Program Files\\Larkspan33\\QZ3.vis";
+
+// Pixels of the link's text by colour: the default sheet's visited purple,
+// and the plain blue of a link not visited.
+struct Ink {
+  int visited = 0;
+  int unvisited = 0;
+};
+
+class HistoryEndToEnd : public shelltest::Program {
+ protected:
+  void TearDown() override {
+    server_.Stop();
+    Program::TearDown();
+  }
+  bool StartServer() {
+    if (!files_.ok()) return false;
+    files_.Write("first.html", kFirstPage);
+    for (const char* name : {"second.html", "third.html", "form.html", "posted.html"})
+      files_.Write(name, kPlainPage);
+    const std::string script = files_.Write("server.py", kRecordingServer);
+    return server_.Start(
+        {"python3", script, "{port}", files_.folder() + "/requests.log", files_.folder()});
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
+  }
+  EngineView* View() { return frame_->GetActiveView(); }
+  FrameRecord* Top() { return View()->root; }
+  std::string Shown() {
+    StrAtom url = View() && Top() ? Frm_GetDocumentUrl(Top()) : nullptr;
+    return url ? Str_AtomText(url) : "";
+  }
+  bool Idle() { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
+  bool Settled(const std::string& url) {
+    return Shown() == url && Idle() && Page_IsRootFinished(Frm_GetViewport(Top()));
+  }
+  bool Load(const std::string& path) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(path)).c_str())) != 1) return false;
+    return shelltest::RunUntil([&] { return Settled(Url(path)); });
+  }
+  bool Go(int32_t offset, const std::string& path) {
+    if (Eng_HistoryGo(View(), offset, 0) != 1) return false;
+    return shelltest::RunUntil([&] { return Settled(Url(path)); });
+  }
+  // The requests the server logged, "METHOD path body" each.
+  std::vector<std::string> Requests(const std::string& method) {
+    std::vector<std::string> lines;
+    const std::string log = files_.Read("requests.log");
+    for (size_t at = 0; at < log.size();) {
+      size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(at, end - at);
+      if (line.rfind(method + " ", 0) == 0) lines.push_back(line);
+      at = end + 1;
+    }
+    return lines;
+  }
+  // Counts the link's pixels in the page view's first 90 rows.
+  Ink LinkInk() {
+    RECT r = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+    Ink ink;
+    for (int32_t y = r.top; y < r.top + 90 && y < r.bottom; ++y)
+      for (int32_t x = r.left; x < r.right; ++x) {
+        const COLORREF c = Drv_Pixel(x, y);
+        const int red = int(c & 0xFF), green = int((c >> 8) & 0xFF), blue = int((c >> 16) & 0xFF);
+        if (green > 40) continue;
+        if (red >= 96 && red <= 160 && blue >= 96 && blue <= 160) ++ink.visited;
+        if (red <= 40 && blue >= 200) ++ink.unvisited;
+      }
+    return ink;
+  }
+  // Waits until the link is painted; the last count.
+  Ink PaintedInk() {
+    Ink ink;
+    shelltest::RunUntil([&] {
+      ink = LinkInk();
+      return ink.visited + ink.unvisited > 50;
+    });
+    return ink;
+  }
+  // Ends the program and starts it again in the same device root.
+  void Restart() {
+    ASSERT_TRUE(started_);
+    Shell_EndProgram(app_.get());
+    started_ = false;
+    app_ = std::make_unique<CBrowserApp>();
+    Shell_PrepareProgram();
+    Start();
+  }
+  // A POST of the form body from the top frame, approved like any load.
+  bool Post(const std::string& path, const char* body) {
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    StrAtom url = Str_AtomFromCStr(Url(path).c_str());
+    const bool made = Load_InitRequest(&request, &GetEngine()->loader_context, 0,
+                                       LOAD_METHOD_POST, nullptr, url, 31, nullptr) == 0;
+    Str_AtomRelease(url);
+    if (!made) return false;
+    const bool ok = Load_SetRequestRawBody(&request, "application/x-www-form-urlencoded", body,
+                                           int32_t(std::strlen(body))) == 1 &&
+                    Frm_LoadRequest(Top(), nullptr, &request, 0) != 0;
+    Load_FreeRequest(&request);
+    return ok && shelltest::RunUntil([&] { return Settled(Url(path)); });
+  }
+  // The text of the shown document.
+  std::string PageText() {
+    const DomTree* doc = Frm_GetViewport(Top())->tree.document;
+    return doc ? std::string(Doc_TextBase(doc), size_t(doc->textEnd)) : "";
+  }
+  std::vector<DrvPrompt> ResendQuestions() {
+    std::vector<DrvPrompt> asked;
+    for (const DrvPrompt& p : Drv_Prompts())
+      if (p.caption == kShellResendCaption) asked.push_back(p);
+    return asked;
+  }
+
+  PythonFiles files_;
+  sslpeer::Server server_;
+};
+
+TEST_F(HistoryEndToEnd, BackForwardVisitedLinksAndARestart) {
+  Start();
+  if (!StartServer()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(Load("first.html"));
+  {
+    const Ink ink = PaintedInk();
+    EXPECT_EQ(ink.visited, 0);
+    EXPECT_GT(ink.unvisited, 50);
+  }
+  Eng_ScrollFrameTo(GetEngine(), Top(), 0, 30);
+  ASSERT_EQ(Frm_GetViewport(Top())->scroll_y, 30);
+  ASSERT_TRUE(Load("second.html"));
+  // The window's visits are the store the core saves.
+  ASSERT_EQ(&View()->view_class->visited, core_->GetVisitedStore());
+  ASSERT_NE(core_->GetVisitedStore()->newest, nullptr);
+  EXPECT_EQ(std::string(Str_AtomText(core_->GetVisitedStore()->newest->url)), Url("second.html"));
+  // The busy period's end wrote the visits.
+  const std::string file = ReadDeviceFile(kVisitedPath);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(Pkd_IsPackedData(reinterpret_cast<const uint8_t*>(file.data()), int32_t(file.size())),
+            1);
+  EXPECT_TRUE(ReadDeviceFile(u"\\Program Files\\Larkspan33\\QZ3vis.old").empty());
+
+  // Back: the first page at its scroll position, its link now visited.
+  ASSERT_TRUE(Go(-1, "first.html"));
+  EXPECT_TRUE(shelltest::RunUntil([&] { return Frm_GetViewport(Top())->scroll_y == 30; }))
+      << Frm_GetViewport(Top())->scroll_y;
+  {
+    const Ink ink = PaintedInk();
+    EXPECT_GT(ink.visited, 50);
+    EXPECT_EQ(ink.unvisited, 0);
+  }
+  ASSERT_TRUE(Go(1, "second.html"));
+  EXPECT_TRUE(Eng_CanGoHistory(View(), -1));
+  EXPECT_FALSE(Eng_CanGoHistory(View(), 1));
+  // Loading the shown URL again replaces the entry: still one step back.
+  ASSERT_TRUE(Load("second.html"));
+  EXPECT_TRUE(Eng_CanGoHistory(View(), -2));
+  StrAtom url = nullptr;
+  StrBuf title = nullptr;
+  int32_t charset = -1;
+  ASSERT_EQ(Eng_GetHistoryEntry(View(), -1, &url, &title, &charset), 1);
+  EXPECT_EQ(std::string(Str_AtomText(url)), Url("first.html"));
+  Str_AtomRelease(url);
+  if (title) Mem_FreeBuffer(title);
+
+  // The history as a stream, for the window after the restart.
+  const int32_t size = Eng_SaveHistory(View(), nullptr, 0);
+  ASSERT_GT(size, 0);
+  std::vector<uint8_t> saved(size_t(size), 0);
+  ASSERT_EQ(Eng_SaveHistory(View(), saved.data(), size), size);
+
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_TRUE(Load("first.html"));
+  {
+    const Ink ink = PaintedInk();
+    EXPECT_GT(ink.visited, 50) << "the visits came back from the file";
+    EXPECT_EQ(ink.unvisited, 0);
+  }
+  // The saved list replaces the new window's; its oldest entry loads
+  // through the host, and the rest are a step forward each.
+  ASSERT_EQ(Eng_LoadHistory(View(), saved.data(), size), size);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle() && !Shown().empty(); }));
+  EXPECT_FALSE(Eng_CanGoHistory(View(), -1));
+  ASSERT_TRUE(Go(1, "first.html"));
+  ASSERT_TRUE(Go(1, "second.html"));
+  EXPECT_FALSE(Eng_CanGoHistory(View(), 1));
+}
+
+TEST_F(HistoryEndToEnd, BackToAPostPageAsksBeforeSendingAgain) {
+  Start();
+  if (!StartServer()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(Load("form.html"));
+  // A new POST goes without a question.
+  ASSERT_TRUE(Post("posted.html", "name=alice&colour=blue"));
+  ASSERT_EQ(Requests("POST").size(), 1u);
+  EXPECT_EQ(Requests("POST")[0], "POST /posted.html name=alice&colour=blue");
+  ASSERT_TRUE(Load("third.html"));
+  EXPECT_TRUE(ResendQuestions().empty());
+
+  // Back while the cache still holds the answer: shown from there.
+  ASSERT_TRUE(Go(-1, "posted.html"));
+  EXPECT_TRUE(ResendQuestions().empty());
+  EXPECT_EQ(Requests("POST").size(), 1u);
+  ASSERT_TRUE(Go(1, "third.html"));
+
+  // Without the cache copy, No: nothing is sent, the expired page shows.
+  CacheStore* cache = &GetEngine()->http_handler.cache;
+  Cache_ClearMemory(cache, 1);
+  Cache_ClearDisk(cache, 0);
+  Drv_AnswerPrompts({IDNO});
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return ResendQuestions().size() == 1 && Idle(); }));
+  EXPECT_EQ(ResendQuestions()[0].answer, IDNO);
+  EXPECT_NE(ResendQuestions()[0].text.find(u"22"), std::u16string::npos);  // the body's size
+  EXPECT_EQ(ResendQuestions()[0].text.find(u"alice"), std::u16string::npos);
+  EXPECT_EQ(Requests("POST").size(), 1u);
+  EXPECT_TRUE(shelltest::RunUntil([&] { return PageText().find("Content is expired.") != std::string::npos; }))
+      << PageText();
+
+  // Yes: the same body goes again.
+  ASSERT_TRUE(Go(1, "third.html"));
+  Cache_ClearMemory(cache, 1);
+  Cache_ClearDisk(cache, 0);
+  Drv_AnswerPrompts({IDYES});
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Requests("POST").size() == 2 && Idle(); }));
+  EXPECT_EQ(ResendQuestions().size(), 2u);
+  EXPECT_EQ(Requests("POST")[1], "POST /posted.html name=alice&colour=blue");
+  EXPECT_TRUE(shelltest::RunUntil([&] { return Settled(Url("posted.html")); }));
+}
+
+}  // namespace
