@@ -13,7 +13,9 @@
 //   ...document...
 //   @boxes
 //   table X Y W H       each table's border box, document coordinates
-//   cell X Y W H        its cells in tree order (row groups, rows, cells)
+//   cell X Y W H content CX CY
+//                       its cells in tree order (row groups, rows, cells)
+//                       and where each one's content starts
 //   after Y             the top of the first block after the last table
 //
 // The last line of the run says how many cases passed and failed. With
@@ -137,8 +139,11 @@ class TableLayoutTest : public BoxTest {
       for (CellRef cell : cells) {
         int32_t cx = 0, cy = 0;
         Lay_AddAncestorOffsets(&tree_, cell, &cx, &cy);
+        int32_t tx = 0, ty = 0;
+        CellRef block = Lay_CellFlowBlock(&tree_, cell);
+        if (block) Lay_AddAncestorOffsets(&tree_, block, &tx, &ty);
         out << "cell " << cx << " " << cy << " " << Box_GetI32(&tree_, cell, lay::CELL_WIDTH) << " "
-            << Box_GetI32(&tree_, cell, CELL_BOX_HEIGHT) << "\n";
+            << Box_GetI32(&tree_, cell, CELL_BOX_HEIGHT) << " content " << tx << " " << ty << "\n";
       }
     }
     // The first block after the last table's wrapper (in its parent).
@@ -201,7 +206,7 @@ bool ReadCase(const std::string& name, Case* out) {
 }
 
 TEST_F(TableLayoutTest, EveryIndexedCaseGivesItsRectangles) {
-  std::ifstream index(DataDir() + "index.txt");
+  std::ifstream index(DataDir() + (std::getenv("TINDEX") ? std::getenv("TINDEX") : "index.txt"));
   ASSERT_TRUE(index) << "no index in " << DataDir();
   int passed = 0, failed = 0;
   bool print = std::getenv("LARK_PRINT_DUMPS") != nullptr;
