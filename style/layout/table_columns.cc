@@ -514,7 +514,7 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
       int64_t width = x[last] + widths[last] - x[column];
       bool starts_row = new_row[column];
       for (int32_t c = column + 1; c <= last; ++c) {
-        if (new_row[c]) width = std::min<int64_t>(widest - record->edge[SIDE_RIGHT] - x[column] - sx, width);
+        if (new_row[c]) width = std::min<int64_t>(widest - sx - x[column], width);
       }
       if (record->flags & TABLE_WRAPPED) {
         width = std::max<int64_t>(std::min<int64_t>(width, T - record->edge[SIDE_LEFT] - record->edge[SIDE_RIGHT] - 2 * sx), 0);
@@ -539,7 +539,10 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
     if ((record->flags & TABLE_WRAPPED) && !visual.empty())
       CenterVisualRow(tree, visual, visual_end, widest - sx);
   }
-  int64_t table_width = (record->flags & TABLE_WRAPPED) ? widest + record->edge[SIDE_RIGHT] : T;
+  // The table is at least as wide as its columns make it (they overflow a
+  // narrower width only where nothing could shrink them).
+  int64_t table_width = std::max<int64_t>(widest + record->edge[SIDE_RIGHT], 0);
+  if (!(record->flags & TABLE_WRAPPED)) table_width = std::max(table_width, T);
   if (n == 0) table_width = T;
   table_width = std::max<int64_t>(table_width, 0);
   // Captions span the table less their margins.
@@ -744,6 +747,25 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
         else state &= ~CELL_BLOCK_EMPTY;
         SetW(tree, block, BLOCK_FLAGS, static_cast<int32_t>(state));
       }
+    }
+  }
+  // Block layout keeps a cell at least as wide as its borders even where
+  // fitting left its columns narrower: the table grows to hold it.
+  int64_t right = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < n; ++c) {
+      const TableSlot* s = Lay_TableSlot(record, r, c);
+      if (s->cell)
+        right = std::max<int64_t>(right, int64_t{W(tree, s->cell, CELL_X)} + W(tree, s->cell, lay::CELL_WIDTH) +
+                                             record->spacingX + record->edge[SIDE_RIGHT]);
+    }
+  }
+  if (right > W(tree, table, TABLE_OUTER_WIDTH)) {
+    SetW(tree, table, TABLE_WIDTH, Sat(right));
+    SetW(tree, table, TABLE_OUTER_WIDTH, Sat(right));
+    if (CellRef wrapper = WrapperOf(tree, table)) {
+      SetW(tree, wrapper, BLOCK_GIVEN_WIDTH, Sat(right));
+      SetW(tree, wrapper, BLOCK_WIDTH, Sat(right));
     }
   }
   // Captions above and below.
