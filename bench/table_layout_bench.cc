@@ -72,7 +72,7 @@ struct World {
   LayoutSettings settings;
   LayoutHooks hooks = {};
   World() {
-    MemRegion region = {nullptr, 256 << 20};
+    MemRegion region = {nullptr, 64 << 20};
     if (!Mem_InitHeapOverRegions(&region, -1)) std::abort();
     Box_InitLayoutSettings(&settings);
     Lay_AddFormattingHooks(&hooks);
