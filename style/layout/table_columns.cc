@@ -751,13 +751,17 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
   }
   // Block layout keeps a cell at least as wide as its borders even where
   // fitting left its columns narrower: the table grows to hold it.
+  // With collapsed borders a cell's outer half already fills the table's
+  // edge.
+  const bool collapsed = W(tree, table, TABLE_COLLAPSE) == CSS_KW_COLLAPSE;
+  const int64_t beyond = collapsed ? 0 : int64_t{record->spacingX} + record->edge[SIDE_RIGHT];
   int64_t right = 0;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < n; ++c) {
       const TableSlot* s = Lay_TableSlot(record, r, c);
       if (s->cell)
         right = std::max<int64_t>(right, int64_t{W(tree, s->cell, CELL_X)} + W(tree, s->cell, lay::CELL_WIDTH) +
-                                             record->spacingX + record->edge[SIDE_RIGHT]);
+                                             beyond);
     }
   }
   if (right > W(tree, table, TABLE_OUTER_WIDTH)) {

@@ -544,6 +544,7 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
                          W(tree, table, TABLE_BORDER_STYLE_FIRST + side), table};
   bool table_won[4] = {false, false, false, false};
   bool table_met[4] = {false, false, false, false};
+  int32_t outer_width[4] = {0, 0, 0, 0};  // widest winning border along each outer side
   // Every cell's sides against the neighbour across them (or the table).
   for (int32_t row = 0; row < record->rows; ++row) {
     for (int32_t column = 0; column < record->columns; ++column) {
@@ -569,6 +570,7 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
         if (at_table) {
           table_met[side] = true;
           if (winner.box == table) table_won[side] = true;
+          outer_width[side] = std::max(outer_width[side], winner.width);
         }
         slot->owner[side] = winner.box;
         if (winner.box == slot->cell) {
@@ -585,12 +587,15 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
       slot->maximum = Sat(std::max<int64_t>(slot->maximum + change, 0));
     }
   }
-  // The table keeps half of an outer border it won (and all of it where no
-  // cell meets it); paddings do not count with collapsed borders.
+  // The table's edge on each side is the outer half of the widest border
+  // that won there, so that the cells' halves stay inside the table; it
+  // draws a border of its own only where it won (or no cell meets it).
+  // Paddings do not count with collapsed borders.
   for (int side = 0; side < 4; ++side) {
-    int32_t width = outer[side].style == CSS_KW_HIDDEN ? 0 : outer[side].width;
+    int32_t own = outer[side].style == CSS_KW_HIDDEN ? 0 : outer[side].width;
     bool keeps = !table_met[side] || table_won[side];
-    record->edge[side] = keeps ? HalfWon(width, side) : 0;
+    int32_t width = table_met[side] ? outer_width[side] : own;
+    record->edge[side] = HalfWon(width, side);
     SetW(tree, table, TABLE_BORDER_FIRST + side, keeps ? record->edge[side] : 0);
     SetW(tree, table, TABLE_PADDING_FIRST + side, 0);
   }
