@@ -215,14 +215,8 @@ CellRef CaptionBlock(const RenderTree* tree, CellRef caption, CellRef* flow) {
 }
 
 bool CaptionBelow(RenderTree* tree, CellRef block) {
-  CellRef element = block ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
-  if (!element || !tree->declarations) return false;
-  CellRef ref = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
-  DeclIterator iter;
-  Css_DeclIterBegin(&iter, &ref, tree->declarations);
-  bool below = iter.block && Css_GetCaptionSide(&iter) == CSS_KW_BOTTOM;
-  Css_DeclIterEnd(&iter);
-  return below;
+  Computed c(tree, block ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0);
+  return c.open() && Css_GetCaptionSide(&c.iter) == CSS_KW_BOTTOM;
 }
 
 void CaptionMargins(RenderTree* tree, CellRef block, int32_t* left, int32_t* right) {

@@ -30,19 +30,6 @@ CellRef Next(const RenderTree* tree, CellRef node) {
   return Links(tree, node)->next;
 }
 
-// An element's computed block, open while the reader lives (nothing may
-// allocate on the engine heap meanwhile).
-struct Computed {
-  DeclIterator iter;
-  CellRef ref = 0;
-  Computed(RenderTree* tree, CellRef element) {
-    ref = element && tree->declarations ? Box_GetRef(tree, element, ELEM_STYLE_SECOND) : 0;
-    Css_DeclIterBegin(&iter, &ref, tree->declarations);
-  }
-  ~Computed() { Css_DeclIterEnd(&iter); }
-  bool open() const { return iter.block != nullptr; }
-};
-
 int32_t ClampSpan(int32_t span, int32_t limit) {
   return span > limit ? limit : span;
 }
@@ -389,27 +376,22 @@ CellRef ColumnElement(const RenderTree* tree, CellRef box) {
                                             : Box_GetRef(tree, box, COLGROUP_ELEMENT);
 }
 
-uint8_t ColumnVerticalAlign(RenderTree* tree, const TableColumn& col) {
+// What a cell without its own vertical-align or background takes: its
+// column's, else its column group's (middle and none without either).
+void ColumnFallbacks(RenderTree* tree, const TableColumn& col, uint8_t* align, uint32_t* background) {
+  *align = CSS_CODE_VALUE;
+  *background = static_cast<uint32_t>(STYLE_COLOR_NONE);
+  bool have_background = false;
   for (CellRef box : {col.element, col.group}) {
     CellRef element = ColumnElement(tree, box);
     if (!element) continue;
     Computed c(tree, element);
     if (!c.open()) continue;
-    uint8_t align = Css_GetCellVerticalAlign(&c.iter);
-    if (align != CSS_CODE_VALUE) return align;
+    if (*align == CSS_CODE_VALUE) *align = Css_GetCellVerticalAlign(&c.iter);
+    if (!have_background)
+      have_background = Css_GetValueWord(&c.iter, CSS_PROP_BACKGROUND_COLOR, background) != 0;
   }
-  return CSS_KW_MIDDLE;
-}
-
-uint32_t ColumnBackground(RenderTree* tree, const TableColumn& col) {
-  for (CellRef box : {col.element, col.group}) {
-    CellRef element = ColumnElement(tree, box);
-    if (!element) continue;
-    Computed c(tree, element);
-    uint32_t colour = 0;
-    if (c.open() && Css_GetValueWord(&c.iter, CSS_PROP_BACKGROUND_COLOR, &colour)) return colour;
-  }
-  return static_cast<uint32_t>(STYLE_COLOR_NONE);
+  if (*align == CSS_CODE_VALUE) *align = CSS_KW_MIDDLE;
 }
 
 // The cell's style groups 4 and 5 from its own declarations, the table's
@@ -467,8 +449,13 @@ int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int3
     widths[side] = std::max(widths[side], 0);
     paddings[side] = std::max(paddings[side], 0);
   }
-  if (align == CSS_CODE_VALUE) align = ColumnVerticalAlign(tree, col);
-  if (!own_background) background = ColumnBackground(tree, col);
+  if (align == CSS_CODE_VALUE || !own_background) {
+    uint8_t column_align;
+    uint32_t column_background;
+    ColumnFallbacks(tree, col, &column_align, &column_background);
+    if (align == CSS_CODE_VALUE) align = column_align;
+    if (!own_background) background = column_background;
+  }
   geometry.value[S4_VALIGN] = align;
   for (int side = 0; side < 4; ++side) {
     geometry.value[S4_BORDER_FIRST + side] = widths[side];

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
@@ -536,6 +537,34 @@ std::string BoxTest::DumpBox(CellRef box, int depth) const {
     out += DumpBox(c, depth + 1);
   }
   return out;
+}
+
+void RunIndexedCases(const std::string& folder, const char* what,
+                     const std::function<bool(const std::string& name, CaseOutcome* out)>& run) {
+  std::ifstream index(folder + "index.txt");
+  ASSERT_TRUE(index) << "no index in " << folder;
+  int passed = 0, failed = 0;
+  bool print = std::getenv("LARK_PRINT_DUMPS") != nullptr;
+  std::string name;
+  while (std::getline(index, name)) {
+    if (name.empty() || name[0] == '#') continue;
+    CaseOutcome out;
+    if (!run(name, &out)) {
+      ADD_FAILURE() << name << ": cannot read the case";
+      ++failed;
+      continue;
+    }
+    if (print) std::printf("== %s\n%s", name.c_str(), out.actual.c_str());
+    if (out.problem.empty() && out.actual == out.expected) {
+      ++passed;
+    } else {
+      ++failed;
+      ADD_FAILURE() << name << ": " << out.problem << "\nexpected:\n" << out.expected << "actual:\n"
+                    << out.actual;
+    }
+  }
+  std::printf("%s: %d passed, %d failed\n", what, passed, failed);
+  EXPECT_GT(passed, 0);
 }
 
 }  // namespace box_test

@@ -207,34 +207,16 @@ bool ReadCase(const std::string& name, Case* out) {
 }
 
 TEST_F(TableLayoutTest, EveryIndexedCaseGivesItsRectangles) {
-  std::ifstream index(DataDir() + (std::getenv("TINDEX") ? std::getenv("TINDEX") : "index.txt"));
-  ASSERT_TRUE(index) << "no index in " << DataDir();
-  int passed = 0, failed = 0;
-  bool print = std::getenv("LARK_PRINT_DUMPS") != nullptr;
-  std::string name;
-  while (std::getline(index, name)) {
-    if (name.empty() || name[0] == '#') continue;
+  RunIndexedCases(DataDir(), "tables", [this](const std::string& name, CaseOutcome* out) {
     Case c;
-    if (!ReadCase(name, &c)) {
-      ADD_FAILURE() << name << ": cannot read the case";
-      ++failed;
-      continue;
-    }
+    if (!ReadCase(name, &c)) return false;
     Fresh();
     Install(c.width, c.flags);
-    std::string problem = BuildAndFormat(c.html, c.css);
-    std::string boxes = Rectangles();
-    if (std::getenv("LARK_PRINT_TREES")) std::printf("%s\n", Dump().c_str());
-    if (print) std::printf("== %s\n%s", name.c_str(), boxes.c_str());
-    if (problem.empty() && boxes == c.boxes) {
-      ++passed;
-    } else {
-      ++failed;
-      ADD_FAILURE() << name << ": " << problem << "\nexpected:\n" << c.boxes << "actual:\n" << boxes;
-    }
-  }
-  std::printf("tables: %d passed, %d failed\n", passed, failed);
-  EXPECT_GT(passed, 0);
+    out->problem = BuildAndFormat(c.html, c.css);
+    out->actual = Rectangles();
+    out->expected = c.boxes;
+    return true;
+  });
 }
 
 // The TableCellBox of a cell element (its content block's flow's parent).
