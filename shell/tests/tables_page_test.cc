@@ -1,9 +1,11 @@
 // Tables end to end: a page of tables (percent, pixel and automatic
 // columns, a caption, THEAD and TFOOT out of order, collapsed borders, a
-// nested table, a grid of images, wrapping text) served by python3's
-// http.server on a loopback port, loaded by the whole program on the
-// headless screen at 480x640 and 240x320, and compared with golden PNGs
-// (shell/tests/golden/tables_*.png; LARK_UPDATE_GOLDEN=1 rewrites them).
+// nested table, a grid of images, a wide row whose text does not wrap)
+// served by python3's http.server on a loopback port, loaded by the whole
+// program on the headless screen at 480x640 and 240x320 (there also in
+// Smart-Fit, where the wide row's lines wrap so that it fits the pane), and
+// compared with golden PNGs (shell/tests/golden/tables_*.png;
+// LARK_UPDATE_GOLDEN=1 rewrites them).
 // Up to kTextPixels pixels may differ (anti-aliased glyph edges); on a
 // mismatch the screen and a difference image are written under /tmp.
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "device/ui/driver.h"
 #include "engine/instance.h"
 #include "engine/posters.h"
+#include "engine/view_settings.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
@@ -43,7 +46,10 @@ const char kPage[] =
     ".p30 { width: 30% } .px80 { width: 80px }\n"
     ".inner td { background: #d0f0d0 }\n"
     "caption { background: #ffe0a0 }\n"
+    ".wide td { white-space: nowrap; background: #e0e0f8 }\n"
     "</style></head><body>\n"
+    "<table class=wide><tr><td>a first wide column</td><td>the second column</td>"
+    "<td>and a third one</td></tr></table>\n"
     "<table class=widths><caption>Columns</caption>\n"
     "<tfoot><tr><td>foot</td><td>foot</td><td>foot</td></tr></tfoot>\n"
     "<thead><tr><th>percent</th><th>pixels</th><th>auto</th></tr></thead>\n"
@@ -81,12 +87,17 @@ class TablesPage : public Program {
   bool Idle(EngineView* v) const {
     return v->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0;
   }
-  void LoadAndCompare(const char* golden) {
+  // Smart-Fit: fit to the pane (table-layout mode 2).
+  void LoadAndCompare(const char* golden, bool smart_fit = false) {
     Start();
     if (!StartSite()) GTEST_SKIP() << "the site's images or python3 http.server are missing";
     Listen();
     EngineView* v = frame_->GetActiveView();
     ASSERT_NE(v, nullptr);
+    if (smart_fit) {
+      Eng_SetViewJustFit(GetEngine(), v, 1);
+      Eng_SetViewFitMode(GetEngine(), v, 2);
+    }
     const std::string url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/tables.html";
     ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
     ASSERT_TRUE(shelltest::RunUntil(
@@ -134,6 +145,9 @@ TEST_F(TablesPageLarge, TablesReachTheScreen) {
 }
 TEST_F(TablesPageSmall, TablesReachTheScreen) {
   LoadAndCompare("tables_240x320");
+}
+TEST_F(TablesPageSmall, SmartFitNarrowsWideTablesIntoThePane) {
+  LoadAndCompare("tables_240x320_smart_fit", true);
 }
 
 }  // namespace
