@@ -60,27 +60,42 @@ CellRef WrapperOf(const RenderTree* tree, CellRef table) {
   return wrapper && Kind(tree, wrapper) == BOX_KIND_BLOCK ? wrapper : 0;
 }
 
-// The width the table's container offers, less the wrapper's margins; -1
-// for a positioned table (not limited).
-int32_t ContainerWidth(RenderTree* tree, CellRef table) {
+// The width the table's container offers at the table's place, between the
+// floats there, less the wrapper's margins; -1 for a positioned table (not
+// limited). A table in flow whose minimum does not fit beside the floats is
+// moved below them (its wrapper clears both sides) and offered the whole
+// width.
+int32_t ContainerWidth(RenderTree* tree, CellRef table, int32_t minimum) {
   CellRef wrapper = WrapperOf(tree, table);
   if (!wrapper) return -1;
   CellRef outer = Parent(tree, wrapper);
+  bool in_flow = !outer || Kind(tree, outer) != BOX_KIND_BLOCK ||
+                 W(tree, outer, BLOCK_CODE) < BLOCK_CODE_FLOAT_LEFT ||
+                 W(tree, outer, BLOCK_CODE) >= BLOCK_CODE_ROOT;
   if (outer && Kind(tree, outer) == BOX_KIND_BLOCK && W(tree, outer, BLOCK_CODE) >= BLOCK_CODE_POSITIONED &&
       W(tree, outer, BLOCK_CODE) < BLOCK_CODE_ROOT)
     return -1;
   CellRef container = Lay_ContainerOf(tree, wrapper);
-  int64_t room = container ? W(tree, container, BLOCK_GIVEN_WIDTH) : ViewGeometry(tree).layoutWidth;
   if (container && (StateOf(tree, container) & STATE_CONTENT_SIZED)) return -1;
-  room -= int64_t{W(tree, wrapper, BLOCK_MARGIN_LEFT)} + W(tree, wrapper, BLOCK_MARGIN_RIGHT);
-  return Sat(std::max<int64_t>(room, 0));
+  int64_t full = container ? W(tree, container, BLOCK_GIVEN_WIDTH) : ViewGeometry(tree).layoutWidth;
+  int64_t margins = int64_t{W(tree, wrapper, BLOCK_MARGIN_LEFT)} + W(tree, wrapper, BLOCK_MARGIN_RIGHT);
+  int64_t room = full;
+  if (in_flow && container) {
+    SetState(tree, wrapper, BLOCK_CLEAR_BOTH, false);
+    int32_t y = 0, left = 0, right = 0;
+    Box_ApplyClearance(tree, wrapper, CSS_KW_NONE, outer, &y);
+    Box_WidthLimits(tree, container, y, &left, &right);
+    room = std::min<int64_t>(full, std::max(right - left, 0));
+    bool clears_both = Box_GetStyle0(tree, wrapper)->value[S0_CLEAR] == CSS_KW_BOTH;
+    if (room < full && minimum > room - margins && !clears_both) {
+      SetState(tree, wrapper, BLOCK_CLEAR_BOTH, true);
+      room = full;
+    }
+  }
+  return Sat(std::max<int64_t>(room - margins, 0));
 }
 
 // ---- Distribution over a set of columns ----
-
-struct ColumnSet {
-  std::vector<int32_t> index;  // columns of the table, in order
-};
 
 // Widths for content width w over the columns (normal distribution, or
 // with `fit` shrinking to the narrowest widths).
@@ -324,7 +339,7 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
   T = std::max<int64_t>(T, record->minimum);
   record->flags = 0;
   if (fit || wrap_mode) {
-    int32_t room = ContainerWidth(tree, table);
+    int32_t room = ContainerWidth(tree, table, record->minimum);
     if (room >= 0) {
       T = std::min<int64_t>(T, room);
       limit = std::min<int64_t>(limit, room);
