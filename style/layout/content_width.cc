@@ -16,8 +16,8 @@ using namespace lay;
 
 namespace {
 
-// Nested tables are measured on the way; a page nesting deeper than this
-// measures the innermost as empty.
+// Nested tables are measured on the way; tables nested deeper than this
+// inside the box measured count as empty.
 constexpr int kMaxTableDepth = 64;
 thread_local int g_table_depth = 0;
 
@@ -71,20 +71,18 @@ void Raise(Running* r, int64_t narrowest, int64_t minimum, int64_t maximum, int6
   r->total += total;
 }
 
-// The widths of a table, measured first when it has no record.
+// The widths of a nested table, measured again (its content may have
+// changed since its record was made).
 bool TableWidths(RenderTree* tree, CellRef table, int64_t* narrowest, int64_t* minimum,
                  int64_t* maximum) {
   *narrowest = *minimum = *maximum = 0;
-  TableRecord* record = Lay_TableRecordOf(tree, table);
-  if (!record) {
-    if (g_table_depth >= kMaxTableDepth) return true;
-    ++g_table_depth;
-    int ok = Lay_MeasureTable(tree, table);
-    --g_table_depth;
-    if (!ok) return false;
-    record = Lay_TableRecordOf(tree, table);
-    if (!record) return true;
-  }
+  if (g_table_depth >= kMaxTableDepth) return true;
+  ++g_table_depth;
+  int ok = Lay_MeasureTable(tree, table);
+  --g_table_depth;
+  if (!ok) return false;
+  const TableRecord* record = Lay_TableRecordOf(tree, table);
+  if (!record) return true;
   *narrowest = record->narrowest;
   *minimum = record->minimum;
   *maximum = record->maximum;

@@ -9,8 +9,8 @@
 // Does not: count absolutely or fixed positioned content (it adds nothing),
 // count a float directly (its widths reach its container through the line
 // measurement of its placeholder), or lay anything out. A nested table is
-// measured on the way when it has no record yet. Without a text source a
-// line container measures 0.
+// measured on the way (64 levels deep at most; deeper ones count as empty).
+// Without a text source a line container measures 0.
 //
 // Results: 1, or 0 when memory ran out (the values passed in are then left
 // as they were). Values are px and only ever raise what is passed in.

@@ -525,10 +525,20 @@ const TableSlot* CoveringSlot(TableRecord* record, int32_t row, int32_t column) 
 }
 
 int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
+  // The table's own borders from its declarations: its border words hold
+  // what the last measure kept of them.
   Border outer[4];
-  for (int side = 0; side < 4; ++side)
-    outer[side] = Border{W(tree, table, TABLE_BORDER_FIRST + side),
-                         W(tree, table, TABLE_BORDER_STYLE_FIRST + side), table};
+  CellRef wrapper = Parent(tree, table);
+  CellRef element = wrapper && Kind(tree, wrapper) == BOX_KIND_BLOCK ? Box_GetRef(tree, wrapper, BLOCK_ELEMENT) : 0;
+  BoxMetricDecls m;
+  bool declared = element && CollectMetrics(tree, element, &m);
+  for (int side = 0; side < 4; ++side) {
+    int32_t style = W(tree, table, TABLE_BORDER_STYLE_FIRST + side);
+    int32_t width = declared ? (IsLength(m.border_width[side]) ? std::max(Num(m.border_width[side]), 0) : 0)
+                             : W(tree, table, TABLE_BORDER_FIRST + side);
+    if (style == CSS_KW_NONE || style == CSS_KW_HIDDEN) width = 0;
+    outer[side] = Border{width, style, table};
+  }
   bool table_won[4] = {false, false, false, false};
   bool table_met[4] = {false, false, false, false};
   int32_t outer_width[4] = {0, 0, 0, 0};  // widest winning border along each outer side
@@ -569,7 +579,12 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
         }
       }
       if (!Lay_SetStyleGroup(tree, slot->cell, BLOCK_STYLE0, &geometry)) return 0;
-      int64_t change = int64_t{slot->half[SIDE_LEFT]} + slot->half[SIDE_RIGHT] - former_left - former_right;
+      // The cell's box is its columns plus its halves, and its content that
+      // less its new borders: its columns must hold content + new borders -
+      // halves (a side it lost, whose half is negative, needs more room).
+      int64_t change = int64_t{geometry.value[S4_BORDER_FIRST + SIDE_LEFT]} +
+                       geometry.value[S4_BORDER_FIRST + SIDE_RIGHT] - slot->half[SIDE_LEFT] -
+                       slot->half[SIDE_RIGHT] - former_left - former_right;
       slot->minimum = Sat(std::max<int64_t>(slot->minimum + change, 0));
       slot->maximum = Sat(std::max<int64_t>(slot->maximum + change, 0));
     }
