@@ -4,7 +4,8 @@
 // nested tables, laid out by the formatting driver at a random width in
 // normal, fit-to-width or table-layout mode 2, with a fixed-width font.
 // Checks: formatting ends, and every cell of every measured table lies
-// inside its table's box.
+// inside its table's box. With LARK_FUZZ_WHY set, a failing check says
+// which one and where the cell was.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
