@@ -42,6 +42,8 @@ uint32_t ViewFlags(const RenderTree* tree) {
   uint32_t flags = 0;
   if (f->display.flags_a & VIEW_A_FIT) flags |= LAYOUT_VIEW_FIT_TO_WIDTH;
   if (f->display.flags_a & VIEW_A_NO_WORD_WRAP) flags |= LAYOUT_VIEW_BREAK_ANYWHERE;
+  // Smart-Fit is table-layout mode 2.
+  if (f->view != nullptr && f->view->fit_mode == 2) flags |= LAYOUT_VIEW_WRAP_TABLES;
   return flags;
 }
 // Smart-Fit views also drop margins and paddings when fitting.

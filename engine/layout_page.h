@@ -26,6 +26,7 @@ struct LayoutViewGeometry {
 enum : uint32_t {
   LAYOUT_VIEW_FIT_TO_WIDTH = 4,     // lines always wrap, widths shrink into the pane
   LAYOUT_VIEW_BREAK_ANYWHERE = 128, // lines may break between any two characters
+  LAYOUT_VIEW_WRAP_TABLES = 0x10000, // table-layout mode 2: wide tables wrap their columns
 };
 
 struct LayoutPageOps {

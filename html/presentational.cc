@@ -273,8 +273,9 @@ void TableDefaults(const Element& e) {
   const CssDefaults* defaults = e.writer->store->defaults;
   Css_SetNumber(e.writer, CSS_PROP_FONT_SIZE, CSS_UNIT_PX, CSS_CODE_VALUE, defaults->font_size);
   Keyword(e, CSS_PROP_WHITE_SPACE, defaults->white_space);
+  // A factor of the font size in 24.8: the defaults' spacing is a percent.
   Css_SetScaledNumber(e.writer, CSS_PROP_LINE_HEIGHT, CSS_UNIT_NUMBER, CSS_CODE_VALUE,
-                      defaults->line_height_percent * 256);
+                      defaults->line_height_percent * 256 / 100);
   if (e.state->page.frame_mode == 1) Keyword(e, CSS_PROP_BACKGROUND_COLOR, CSS_KW_INHERIT);
 }
 

@@ -48,6 +48,9 @@ TEST_F(LayoutPage, ViewFlagsReachFormatting) {
   EXPECT_EQ(ops_->compactFit(Tree()), 0);
   view_->fit_mode = 2;
   EXPECT_EQ(ops_->compactFit(Tree()), 1);
+  // Smart-Fit is table-layout mode 2: wide tables may wrap their columns.
+  frame_->display.flags_a = VIEW_A_FIT;
+  EXPECT_EQ(ops_->viewFlags(Tree()), uint32_t{LAYOUT_VIEW_FIT_TO_WIDTH | LAYOUT_VIEW_WRAP_TABLES});
 }
 
 TEST_F(LayoutPage, GeometryFollowsTheViewport) {

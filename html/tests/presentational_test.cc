@@ -291,6 +291,8 @@ TEST_F(Presentation, ElementDefaultsTable) {
       {"button", CSS_PROP_COLOR, "#000000"},
       {"option", CSS_PROP_DISPLAY, "none"},
       {"sub", CSS_PROP_VERTICAL_ALIGN, "sub"},
+      // One font size, as a factor.
+      {"table", CSS_PROP_LINE_HEIGHT, "1"},
       {"body", CSS_PROP_MARGIN_TOP, "6px"},
       {"body", CSS_PROP_MARGIN_LEFT, "4px"},
   };

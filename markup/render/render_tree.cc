@@ -149,6 +149,13 @@ void ReleaseRecord(TreeStore*, CellRef node, void* context) {
       Lay_ReleaseStyleGroup(tree, node, FLOW_STYLE2);
       Lay_ReleaseStyleGroup(tree, node, FLOW_STYLE3);
       break;
+    case BOX_KIND_TABLE:
+      // Table layout's record: one fixed heap block.
+      if (void* record = reinterpret_cast<void*>(Box_Words(tree, node)[1])) {
+        Box_Words(tree, node)[1] = 0;
+        Mem_Free(record);
+      }
+      break;
     default:
       break;
   }
@@ -412,8 +419,8 @@ int Box_InitRenderTree(RenderTree* tree) {
 void Box_TermRenderTree(RenderTree* tree) {
   if (tree->rootBox) Lay_AbortFormatting(tree, tree->rootBox);
   // Element records hold counted references on the page's declaration
-  // blocks: give them back before the pages go.
-  if (tree->declarations && tree->store.root) {
+  // blocks, tables their layout records: give them back before the pages go.
+  if (tree->store.root) {
     TreeWalker walker;
     Coll_TreeWalkInit(&walker, tree->store.root, 1);
     CellRef node;
@@ -421,7 +428,10 @@ void Box_TermRenderTree(RenderTree* tree) {
     for (;;) {
       Coll_TreeWalkNext(&walker, &tree->store, &node, &edge);
       if (node == 0 || (node == tree->store.root && edge == 0)) break;
-      if (edge == 1 && KindOf(tree, node) == BOX_KIND_ELEMENT) ReleaseRecord(nullptr, node, tree);
+      if (edge != 1) continue;
+      uint32_t kind = KindOf(tree, node);
+      if ((kind == BOX_KIND_ELEMENT && tree->declarations) || kind == BOX_KIND_TABLE)
+        ReleaseRecord(nullptr, node, tree);
     }
   }
   Coll_CellPoolFree(&tree->store.pool);

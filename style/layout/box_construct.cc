@@ -12,6 +12,7 @@
 #include "style/decl_getters.h"
 #include "style/layout/box_services.h"
 #include "style/layout/box_style.h"
+#include "style/layout/table_outer.h"
 
 namespace {
 
@@ -687,7 +688,9 @@ int Lay_OpenTableBox(RenderTree* tree, CellRef parent, const LayoutCursor* curso
   Box_SetI32(tree, table, 24, given.align);
   Box_SetI32(tree, table, 25, given.frame);
   Box_SetI32(tree, table, 26, given.rules);
-  return 1;
+  // The table's own style: spacing, borders, colours and the wrapper's
+  // alignment, known before anything measures it.
+  return Lay_StyleTable(tree, wrapper);
 }
 
 int Lay_OpenTableCaptionBox(RenderTree* tree, CellRef parent, const LayoutCursor* cursor,

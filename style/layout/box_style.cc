@@ -524,6 +524,9 @@ int Lay_StyleTableCell(RenderTree* tree, CellRef element) {
          Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
 }
 
+// TableCaptionBox words of its own decoration that painting reads.
+constexpr int kCaptionBackground = 37, kCaptionVisibility = 38;
+
 int Lay_StyleTableCaption(RenderTree* tree, CellRef element) {
   CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
   if (!block || Box_Kind(tree, block) != BOX_KIND_BLOCK) return 1;
@@ -531,12 +534,22 @@ int Lay_StyleTableCaption(RenderTree* tree, CellRef element) {
   StyleRecord geometry, paint;
   Lay_GetStyleGroup(tree, block, BLOCK_STYLE0, 0, &geometry);
   Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &paint);
+  uint32_t background = static_cast<uint32_t>(STYLE_COLOR_NONE);
   {
     Computed c(tree, element);
     if (!c.ok()) return 0;
     geometry.value[S0_TEXT_ALIGN] = Css_GetTextAlign(c.it());
+    Css_GetValueWord(c.it(), CSS_PROP_BACKGROUND_COLOR, &background);
   }
   paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
+  // The caption box paints its own background: its colour and visibility
+  // (no borders or image of its own).
+  CellRef flow = Links(tree, block)->parent;
+  CellRef caption = flow ? Links(tree, flow)->parent : 0;
+  if (caption && Box_Kind(tree, caption) == 13) {
+    Box_SetI32(tree, caption, kCaptionBackground, static_cast<int32_t>(background));
+    Box_SetI32(tree, caption, kCaptionVisibility, paint.value[S1_VISIBILITY]);
+  }
   return Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry) &&
          Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
 }

@@ -9,9 +9,11 @@
 #include "markup/render/box_place.h"
 #include "port/clock.h"
 #include "style/layout/block_layout.h"
+#include "style/layout/content_width.h"
 #include "style/layout/frame_loading.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/positioned.h"
+#include "style/layout/table_columns.h"
 #include "style/layout/table_outer.h"
 
 using namespace lay;
@@ -420,11 +422,12 @@ int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming,
       else LeaveFlow(tree, node);
       return 1;
     case BOX_KIND_TABLE:
+      // Measured and given its column widths on entry; its cells' flows are
+      // formatted at those widths on the way through; rows on leaving.
+      return edge == 1 ? Lay_EnterTable(tree, node) : Lay_LayoutTableRows(tree, node);
     case KIND_MARQUEE:
-      // Formatted whole by table layout and marquee measurement, which join
-      // later; until then their insides are left as built.
-      *skip = true;
-      return 1;
+      // A marquee's content is as wide as it is without wrapping.
+      return edge == 1 ? Lay_MeasureMarquee(tree, node) : 1;
     case BOX_KIND_BAND_LIST:
       *skip = true;
       return 1;

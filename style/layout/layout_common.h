@@ -157,6 +157,22 @@ int CollectMetrics(RenderTree* tree, CellRef element, BoxMetricDecls* metrics);
 int32_t ComputedNumber(RenderTree* tree, CellRef element, int32_t property, uint8_t* keyword,
                        uint8_t* unit);
 
+// An element's computed block, open while the reader lives (nothing may
+// allocate on the engine heap meanwhile); not open without a declaration
+// store or element.
+struct Computed {
+  DeclIterator iter;
+  CellRef ref = 0;
+  Computed(RenderTree* tree, CellRef element) {
+    ref = element && tree->declarations ? Box_GetRef(tree, element, ELEM_STYLE_SECOND) : 0;
+    Css_DeclIterBegin(&iter, &ref, tree->declarations);
+  }
+  ~Computed() { Css_DeclIterEnd(&iter); }
+  Computed(const Computed&) = delete;
+  Computed& operator=(const Computed&) = delete;
+  bool open() const { return iter.block != nullptr; }
+};
+
 // The viewport geometry of the tree's frame, zeros without one.
 LayoutViewGeometry ViewGeometry(const RenderTree* tree);
 uint32_t ViewFlags(const RenderTree* tree);

@@ -31,18 +31,6 @@ CellRef WrapperUnder(const RenderTree* tree, CellRef block) {
   return 0;
 }
 
-// Opens the computed block of an element.
-struct Computed {
-  DeclIterator iter;
-  CellRef ref = 0;
-  Computed(RenderTree* tree, CellRef element) {
-    ref = element && tree->declarations ? Box_GetRef(tree, element, ELEM_STYLE_SECOND) : 0;
-    Css_DeclIterBegin(&iter, &ref, tree->declarations);
-  }
-  ~Computed() { Css_DeclIterEnd(&iter); }
-  bool open() const { return iter.block != nullptr; }
-};
-
 void SpacingInto(RenderTree* tree, CellRef table, CellRef element) {
   int32_t x = 2, y = 2;
   uint8_t collapse = CSS_KW_SEPARATE;

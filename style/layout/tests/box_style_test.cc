@@ -251,6 +251,8 @@ TEST_F(BoxStyleTest, TableBackgroundImageUse) {
     TableImages images;
     images.error = r.error;
     g_table_images = &images;
+    // Built without image services; styled again with them.
+    ASSERT_EQ(Build(std::string("<table style='") + r.style + "'><tr><td>x</td></tr></table>"), "");
     services_.useImage = [](RenderTree*, CellRef, StrAtom url, int32_t kind, int32_t* error) {
       EXPECT_EQ(kind, LAY_IMAGE_BACKGROUND);
       EXPECT_STREQ(Str_AtomText(url), "a.png");
@@ -259,7 +261,6 @@ TEST_F(BoxStyleTest, TableBackgroundImageUse) {
       return CellRef(700 + g_table_images->made++);
     };
     services_.releaseImageUse = [](RenderTree*, CellRef) { ++g_table_images->released; };
-    ASSERT_EQ(Build(std::string("<table style='") + r.style + "'><tr><td>x</td></tr></table>"), "");
     CellRef wrapper = Box_GetRef(&tree_, Record("table"), ELEM_PRINCIPAL);
     ASSERT_NE(wrapper, 0u);
     CellRef table = Lay_TableOfWrapper(&tree_, wrapper);

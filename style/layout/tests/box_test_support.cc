@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
@@ -245,7 +246,26 @@ void BoxTest::BuildNode(CellRef node, CellRef parent_record, CssParser* parser) 
   } else if (tag == "br") {
     ok = Lay_AddLineBreakBox(&tree_, parent_record, nullptr, CSS_KW_NONE, &record);
   } else if (tag == "table") {
-    ok = Lay_OpenTableBox(&tree_, parent_record, nullptr, cascaded, nullptr, &record);
+    // frame and rules as the table handler reads them; border turns both on.
+    TableAttributes table = {CSS_CODE_VALUE, 0, 0};
+    bool framed = false, ruled = false;
+    if (attribute("frame") && offset >= 0) {
+      framed = true;
+      std::string v(Doc_TextBase(dom) + offset, size_t(length));
+      table.frame = v == "above" ? 8 : v == "below" ? 32 : v == "hsides" ? 40 : v == "lhs" ? 64
+                  : v == "rhs" ? 16 : v == "vsides" ? 80 : v == "box" || v == "border" ? 120 : 0;
+    }
+    if (attribute("rules") && offset >= 0) {
+      ruled = true;
+      std::string v(Doc_TextBase(dom) + offset, size_t(length));
+      table.rules = v == "groups" ? 1 : v == "rows" ? 2 : v == "cols" ? 4 : v == "all" ? 6 : 0;
+    }
+    if (attribute("border") && offset >= 0 &&
+        std::atoi(std::string(Doc_TextBase(dom) + offset, size_t(length)).c_str()) != 0) {
+      if (!framed) table.frame = 120;
+      if (!ruled) table.rules = 6;
+    }
+    ok = Lay_OpenTableBox(&tree_, parent_record, nullptr, cascaded, &table, &record);
   } else if (tag == "caption") {
     ok = Lay_OpenTableCaptionBox(&tree_, parent_record, nullptr, cascaded, &record);
   } else if (tag == "thead" || tag == "tbody" || tag == "tfoot") {
@@ -254,11 +274,24 @@ void BoxTest::BuildNode(CellRef node, CellRef parent_record, CssParser* parser) 
   } else if (tag == "tr") {
     ok = Lay_OpenTableRowBox(&tree_, parent_record, nullptr, cascaded, &record);
   } else if (tag == "td" || tag == "th") {
-    ok = Lay_OpenTableCellBox(&tree_, parent_record, nullptr, cascaded, nullptr, &record);
-  } else if (tag == "colgroup") {
-    ok = Lay_OpenTableColumnGroupBox(&tree_, parent_record, nullptr, cascaded, nullptr, &record);
-  } else if (tag == "col") {
-    ok = Lay_OpenTableColumnBox(&tree_, parent_record, nullptr, cascaded, nullptr, &record);
+    auto number = [&](const char* name, int32_t otherwise) {
+      return attribute(name) && offset >= 0
+                 ? std::atoi(std::string(Doc_TextBase(dom) + offset, size_t(length)).c_str())
+                 : otherwise;
+    };
+    TablePartAttributes cell = {number("rowspan", 1), number("colspan", 1),
+                                attribute("nowrap") ? 1 : 0};
+    ok = Lay_OpenTableCellBox(&tree_, parent_record, nullptr, cascaded, &cell, &record);
+  } else if (tag == "colgroup" || tag == "col") {
+    // span, and a relative width from a width ending in '*'.
+    TablePartAttributes column = {1, -1, 0};
+    if (attribute("span") && offset >= 0)
+      column.first = std::atoi(std::string(Doc_TextBase(dom) + offset, size_t(length)).c_str());
+    if (attribute("width") && offset >= 0 && length > 0 && Doc_TextBase(dom)[offset + length - 1] == '*')
+      column.second = length > 1 ? std::atoi(std::string(Doc_TextBase(dom) + offset, size_t(length - 1)).c_str()) : 1;
+    ok = tag == "colgroup"
+             ? Lay_OpenTableColumnGroupBox(&tree_, parent_record, nullptr, cascaded, &column, &record)
+             : Lay_OpenTableColumnBox(&tree_, parent_record, nullptr, cascaded, &column, &record);
   } else if (tag == "li") {
     // Ordinals as the HTML handler counts them: the value attribute, else
     // one more than the item before.
@@ -493,6 +526,34 @@ std::string BoxTest::DumpBox(CellRef box, int depth) const {
     out += DumpBox(c, depth + 1);
   }
   return out;
+}
+
+void RunIndexedCases(const std::string& folder, const char* what,
+                     const std::function<bool(const std::string& name, CaseOutcome* out)>& run) {
+  std::ifstream index(folder + "index.txt");
+  ASSERT_TRUE(index) << "no index in " << folder;
+  int passed = 0, failed = 0;
+  bool print = std::getenv("LARK_PRINT_DUMPS") != nullptr;
+  std::string name;
+  while (std::getline(index, name)) {
+    if (name.empty() || name[0] == '#') continue;
+    CaseOutcome out;
+    if (!run(name, &out)) {
+      ADD_FAILURE() << name << ": cannot read the case";
+      ++failed;
+      continue;
+    }
+    if (print) std::printf("== %s\n%s", name.c_str(), out.actual.c_str());
+    if (out.problem.empty() && out.actual == out.expected) {
+      ++passed;
+    } else {
+      ++failed;
+      ADD_FAILURE() << name << ": " << out.problem << "\nexpected:\n" << out.expected << "actual:\n"
+                    << out.actual;
+    }
+  }
+  std::printf("%s: %d passed, %d failed\n", what, passed, failed);
+  EXPECT_GT(passed, 0);
 }
 
 }  // namespace box_test

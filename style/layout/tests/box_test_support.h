@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -81,5 +82,16 @@ class BoxTest : public testing::Test {
   bool Find(CellRef node, const char* tag);
   std::string failure_;
 };
+
+// Runs the cases an index file lists (one file name a line; '#' lines and
+// empty ones skipped) in `folder`: `run` reads the named case and answers
+// its expected and actual results and what went wrong ("" nothing), false
+// when the case cannot be read. Prints each actual result with
+// LARK_PRINT_DUMPS set; the last line says how many passed and failed.
+struct CaseOutcome {
+  std::string expected, actual, problem;
+};
+void RunIndexedCases(const std::string& folder, const char* what,
+                     const std::function<bool(const std::string& name, CaseOutcome* out)>& run);
 
 }  // namespace box_test

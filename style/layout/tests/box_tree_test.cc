@@ -49,32 +49,15 @@ bool ReadCase(const std::string& name, Case* out) {
 using BoxTreeFiles = BoxTest;
 
 TEST_F(BoxTreeFiles, EveryIndexedCaseGivesItsDump) {
-  std::ifstream index(DataDir() + "index.txt");
-  ASSERT_TRUE(index) << "no index in " << DataDir();
-  int passed = 0, failed = 0;
-  bool print = std::getenv("LARK_PRINT_DUMPS") != nullptr;
-  std::string name;
-  while (std::getline(index, name)) {
-    if (name.empty() || name[0] == '#') continue;
+  RunIndexedCases(DataDir(), "box trees", [this](const std::string& name, CaseOutcome* out) {
     Case c;
-    if (!ReadCase(name, &c)) {
-      ADD_FAILURE() << name << ": cannot read the case";
-      ++failed;
-      continue;
-    }
+    if (!ReadCase(name, &c)) return false;
     Fresh();
-    std::string problem = Build(c.html, c.css);
-    std::string dump = Dump();
-    if (print) std::printf("== %s\n%s", name.c_str(), dump.c_str());
-    if (problem.empty() && dump == c.dump) {
-      ++passed;
-    } else {
-      ++failed;
-      ADD_FAILURE() << name << ": " << problem << "\nexpected:\n" << c.dump << "actual:\n" << dump;
-    }
-  }
-  std::printf("box trees: %d passed, %d failed\n", passed, failed);
-  EXPECT_GT(passed, 0);
+    out->problem = Build(c.html, c.css);
+    out->actual = Dump();
+    out->expected = c.dump;
+    return true;
+  });
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// Tables end to end: a page of tables (percent, pixel and automatic
+// columns, a caption, THEAD and TFOOT out of order, collapsed borders, a
+// nested table, a grid of images, a wide row whose text does not wrap)
+// served by python3's http.server on a loopback port, loaded by the whole
+// program on the headless screen at 480x640 and 240x320 (there also in
+// Smart-Fit, where the wide row's lines wrap so that it fits the pane), and
+// compared with golden PNGs (shell/tests/golden/tables_*.png;
+// LARK_UPDATE_GOLDEN=1 rewrites them).
+// Up to kTextPixels pixels may differ (anti-aliased glyph edges); on a
+// mismatch the screen and a difference image are written under /tmp.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "device/ui/driver.h"
+#include "engine/instance.h"
+#include "engine/posters.h"
+#include "engine/view_settings.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "shell/tests/approving_listener.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+using shelltest::Program;
+
+constexpr int32_t kTextPixels = 600;
+
+const char kPage[] =
+    "<!DOCTYPE html>\n<html><head><title>Tables</title>\n"
+    "<style>\n"
+    "body { background: #ffffff; margin: 6px }\n"
+    "table { margin-bottom: 8px }\n"
+    "td, th { padding: 2px; background: #e8eef8 }\n"
+    "th { background: #c8d4ec }\n"
+    ".grid td { background: #f0f0f0 }\n"
+    ".collapse { border-collapse: collapse }\n"
+    ".collapse td { border: 3px solid #a03030; background: #fff4e0 }\n"
+    ".collapse td.hidden { border-right-style: hidden }\n"
+    ".widths { width: 100% }\n"
+    ".p30 { width: 30% } .px80 { width: 80px }\n"
+    ".inner td { background: #d0f0d0 }\n"
+    "caption { background: #ffe0a0 }\n"
+    ".wide td { white-space: nowrap; background: #e0e0f8 }\n"
+    "</style></head><body>\n"
+    "<table class=wide><tr><td>a first wide column</td><td>the second column</td>"
+    "<td>and a third one</td></tr></table>\n"
+    "<table class=widths><caption>Columns</caption>\n"
+    "<tfoot><tr><td>foot</td><td>foot</td><td>foot</td></tr></tfoot>\n"
+    "<thead><tr><th>percent</th><th>pixels</th><th>auto</th></tr></thead>\n"
+    "<tbody><tr><td class=p30>thirty</td><td class=px80>eighty</td>"
+    "<td>the rest of the width goes here</td></tr></tbody></table>\n"
+    "<table class=collapse><tr><td class=hidden>hidden</td><td>right</td></tr>"
+    "<tr><td>below</td><td>corner</td></tr></table>\n"
+    "<table><tr><td>outer<table class=inner><tr><td>in</td><td>ner</td></tr></table></td>"
+    "<td>a cell beside a nested table</td></tr></table>\n"
+    "<table class=grid><tr><td><img src=a.png width=40 height=30></td>"
+    "<td><img src=b.png width=40 height=30></td><td><img src=a.png width=40 height=30></td>"
+    "</tr></table>\n"
+    "<p>After the tables.</p>\n"
+    "</body></html>\n";
+
+class TablesPage : public Program {
+ protected:
+  void TearDown() override {
+    if (core_) core_->m_listener = &core_->m_requestListener;
+    Program::TearDown();
+  }
+  void Listen() {
+    listener_.Attach(core_);
+    core_->m_listener = &listener_;
+  }
+  bool StartSite() {
+    if (!files_.ok()) return false;
+    files_.Write("tables.html", kPage);
+    const std::string make = "cd " + files_.folder() +
+                             " && convert -size 40x30 xc:#3060c0 a.png"
+                             " && convert -size 40x30 xc:#c06030 b.png";
+    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0) return false;
+    return httppeers::StartPythonHttpServer(files_.folder(), &server_);
+  }
+  bool Idle(EngineView* v) const {
+    return v->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0;
+  }
+  // Smart-Fit: fit to the pane (table-layout mode 2).
+  void LoadAndCompare(const char* golden, bool smart_fit = false) {
+    Start();
+    if (!StartSite()) GTEST_SKIP() << "the site's images or python3 http.server are missing";
+    Listen();
+    EngineView* v = frame_->GetActiveView();
+    ASSERT_NE(v, nullptr);
+    if (smart_fit) {
+      Eng_SetViewJustFit(GetEngine(), v, 1);
+      Eng_SetViewFitMode(GetEngine(), v, 2);
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/tables.html";
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+    ASSERT_TRUE(shelltest::RunUntil(
+        [&] {
+          StrAtom shown = Frm_GetDocumentUrl(v->root);
+          return shown && url == Str_AtomText(shown) && Html_FrameDocumentBuilt(v->root) &&
+                 (v->root->flags & FRAME_FINISHED) && Idle(v);
+        },
+        20));
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Html_FrameImagesSettled(v->root) == 1 && Idle(v); }, 20));
+    Viewport* view = Frm_GetViewport(v->root);
+    Rect all;
+    Page_GetViewportRect(view, &all);
+    Page_ClipToViewport(view);
+    Frm_InvalidateRect(&v->root->draw, &all);
+    Frm_FlushRepaint(&v->root->draw);
+    Drv_RunUntilIdle();
+    golden::ExpectScreenMatches("shell/tests/golden", golden, kTextPixels);
+  }
+
+  PythonFiles files_;
+  sslpeer::Server server_;
+  ApprovingListener listener_;
+};
+
+class TablesPageLarge : public TablesPage {
+ protected:
+  void SetUp() override {
+    width_ = 480;
+    height_ = 640;
+    TablesPage::SetUp();
+  }
+};
+class TablesPageSmall : public TablesPage {
+ protected:
+  void SetUp() override {
+    width_ = 240;
+    height_ = 320;
+    TablesPage::SetUp();
+  }
+};
+
+TEST_F(TablesPageLarge, TablesReachTheScreen) {
+  LoadAndCompare("tables_480x640");
+}
+TEST_F(TablesPageSmall, TablesReachTheScreen) {
+  LoadAndCompare("tables_240x320");
+}
+TEST_F(TablesPageSmall, SmartFitNarrowsWideTablesIntoThePane) {
+  LoadAndCompare("tables_240x320_smart_fit", true);
+}
+
+}  // namespace

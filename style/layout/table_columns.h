@@ -1,0 +1,45 @@
+// Table column widths and row heights: with a table measured
+// (table_grid.h), chooses its column widths for the width its container
+// offers (automatic, percentage, relative and fixed widths; in fit-to-width
+// mode columns narrow down to their narrowest widths; in table-layout mode 2
+// a wide table wraps its columns onto several centred visual rows) and
+// places every cell and caption horizontally; after the cells' content was
+// laid out, sets row heights, shares a declared table height, places and
+// vertically aligns every cell, and gives the table and its wrapper their
+// height so that what follows flows below.
+//
+// Does not: measure (a table without a record is measured first), or lay
+// out cell content (the formatting driver formats each cell's flow at the
+// width placed here). A bottom caption is placed below the table; captions
+// keep no borders of their own here.
+//
+// Results: 1, or 0 when memory ran out.
+#pragma once
+
+#include <cstdint>
+
+#include "markup/render/render_tree.h"
+#include "style/layout/table_grid.h"
+
+// TableCaptionBox words written here (beside CAPTION_X, CAPTION_Y,
+// CAPTION_WIDTH of layout_common.h).
+enum : int { CAPTION_BOX_HEIGHT = 5 };
+
+// State bits of a cell's flow block that painting and hit testing read.
+enum : uint32_t {
+  CELL_BLOCK_EMPTY = 0x10,          // the cell shows no content
+  CELL_BLOCK_ROWS_PLACED = 0x10000, // the table's rows are placed
+};
+
+// The driver's steps: measuring and column widths when its walk enters a
+// TableBox, rows when it leaves it.
+int Lay_EnterTable(RenderTree* tree, CellRef table);
+int Lay_LayoutTableColumns(RenderTree* tree, CellRef table);
+int Lay_LayoutTableRows(RenderTree* tree, CellRef table);
+
+// 1 when most cells of the table hold images (at least two thirds, and per
+// row images and text alternate at most twice).
+int Lay_TableIsImageGrid(RenderTree* tree, CellRef table, const TableRecord* record);
+// The bottom of the first line of a cell's content, from the cell's top
+// border edge; -1 when it has no line.
+int32_t Lay_CellBaseline(RenderTree* tree, CellRef cell);

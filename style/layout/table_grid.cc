@@ -1,0 +1,843 @@
+// Table grid and width measurement: counting and filling the grid, cell and
+// caption measurement, cell edges (position codes, frame and rules, the
+// cell's own borders), collapsed borders and the column and table widths.
+#include "style/layout/table_grid.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/mem.h"
+#include "style/css_properties.names.h"
+#include "style/decl_getters.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/box_style.h"
+#include "style/layout/content_width.h"
+#include "style/layout/layout_common.h"
+#include "style/layout/table_outer.h"
+
+using namespace lay;
+
+namespace {
+
+constexpr int32_t kEndOfGroup = 0x7FFFFFFF;
+
+// Column group (kind 18) and column (kind 17) words.
+enum : int { COLGROUP_ELEMENT = 2, COLGROUP_SPAN = 3, COLGROUP_RELATIVE = 6 };
+enum : int { COLUMN_ELEMENT = 1, COLUMN_SPAN = 2, COLUMN_RELATIVE = 3 };
+enum : int { COLS_WIDTH = 4, COLS_UNIT = 5 };  // both kinds
+
+CellRef Next(const RenderTree* tree, CellRef node) {
+  return Links(tree, node)->next;
+}
+
+int32_t ClampSpan(int32_t span, int32_t limit) {
+  return span > limit ? limit : span;
+}
+
+int64_t Sum(const std::vector<int64_t>& v) {
+  int64_t s = 0;
+  for (int64_t x : v) s += x;
+  return s;
+}
+
+// Shares `amount` in proportion to weights (equally when they sum to 0),
+// truncating each share; the last takes the rest.
+void Share(int64_t amount, const std::vector<int64_t>& weights, std::vector<int64_t>* shares) {
+  size_t n = weights.size();
+  shares->assign(n, 0);
+  if (n == 0) return;
+  int64_t total = Sum(weights);
+  int64_t given = 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    int64_t share = total > 0 ? amount * weights[i] / total : amount / static_cast<int64_t>(n);
+    (*shares)[i] = share;
+    given += share;
+  }
+  (*shares)[n - 1] = amount - given;
+}
+
+// Cell element (the flow block's element) of a TableCellBox.
+CellRef CellElement(const RenderTree* tree, CellRef cell) {
+  CellRef block = Lay_CellFlowBlock(tree, cell);
+  return block ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
+}
+
+CellRef CellFlow(const RenderTree* tree, CellRef cell) {
+  for (CellRef c = FirstChild(tree, cell); c; c = Next(tree, c)) {
+    if (Kind(tree, c) == BOX_KIND_GROUP) return c;
+  }
+  return 0;
+}
+
+// ---- Counting ----
+
+struct Counter {
+  std::vector<int32_t> occupied;  // per column: the row before which it is taken
+  void Reset() { occupied.clear(); }
+  // The first free column from `column` in row `row`.
+  int32_t Free(int32_t column, int32_t row) const {
+    while (column < static_cast<int32_t>(occupied.size()) && occupied[column] > row) ++column;
+    return column;
+  }
+  void Take(int32_t column, int32_t span, int32_t until) {
+    if (static_cast<int64_t>(column) + span > static_cast<int64_t>(occupied.size()))
+      occupied.resize(static_cast<size_t>(column) + span, 0);
+    for (int32_t c = column; c < column + span; ++c) occupied[c] = until;
+  }
+};
+
+}  // namespace
+
+CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell) {
+  CellRef flow = CellFlow(tree, cell);
+  for (CellRef b = flow ? FirstChild(tree, flow) : 0; b; b = Next(tree, b)) {
+    if (Kind(tree, b) == BOX_KIND_BLOCK && W(tree, b, BLOCK_CODE) == BLOCK_CODE_CELL) return b;
+  }
+  return 0;
+}
+
+void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t* columns,
+                        int32_t* captions) {
+  *rows = *columns = *captions = 0;
+  Counter counter;
+  int32_t row = 0;
+  int32_t widest = -1;
+  for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
+    uint32_t kind = Kind(tree, part);
+    if (kind == LAY_KIND_CAPTION) ++*captions;
+    if (kind != LAY_KIND_ROW_GROUP) continue;
+    counter.Reset();
+    for (CellRef r = FirstChild(tree, part); r; r = Next(tree, r)) {
+      if (Kind(tree, r) != LAY_KIND_ROW) continue;
+      int32_t column = 0;
+      for (CellRef cell = FirstChild(tree, r); cell; cell = Next(tree, cell)) {
+        if (Kind(tree, cell) != BOX_KIND_CELL) continue;
+        column = counter.Free(column, row);
+        widest = std::max(widest, column);
+        int32_t span = ClampSpan(W(tree, cell, CELL_COLUMN_SPAN), kMaxColumnSpan);
+        if (span < 1) span = 1;
+        int32_t row_span = ClampSpan(W(tree, cell, CELL_ROW_SPAN), kMaxRowSpan);
+        counter.Take(column, span, row_span < 1 ? kEndOfGroup : row + row_span);
+        column += span;
+      }
+      ++row;
+    }
+  }
+  *rows = row;
+  *columns = widest + 1;
+}
+
+// ---- The record ----
+
+void Lay_ReleaseTable(RenderTree* tree, CellRef table) {
+  if (!table) return;
+  if (TableRecord* record = Lay_TableRecordOf(tree, table)) Mem_Free(record);
+  Box_Words(tree, table)[TABLE_RECORD] = 0;
+}
+
+namespace {
+
+TableRecord* NewRecord(int32_t rows, int32_t columns, int32_t captions) {
+  int64_t slots = static_cast<int64_t>(rows) * columns;
+  int64_t bytes = static_cast<int64_t>(sizeof(TableRecord)) + slots * sizeof(TableSlot) +
+                  static_cast<int64_t>(columns) * sizeof(TableColumn) +
+                  static_cast<int64_t>(rows) * sizeof(TableRow) +
+                  static_cast<int64_t>(captions) * sizeof(TableCaption);
+  if (bytes > 0x7FFF0000) return nullptr;
+  auto* base = static_cast<uint8_t*>(Mem_AllocZeroed(static_cast<int32_t>(bytes)));
+  if (!base) return nullptr;
+  auto* record = reinterpret_cast<TableRecord*>(base);
+  uint8_t* at = base + sizeof(TableRecord);
+  record->grid = reinterpret_cast<TableSlot*>(at);
+  at += slots * sizeof(TableSlot);
+  record->column = reinterpret_cast<TableColumn*>(at);
+  at += static_cast<int64_t>(columns) * sizeof(TableColumn);
+  record->row = reinterpret_cast<TableRow*>(at);
+  at += static_cast<int64_t>(rows) * sizeof(TableRow);
+  record->caption = reinterpret_cast<TableCaption*>(at);
+  record->rows = rows;
+  record->columns = columns;
+  record->captions = captions;
+  return record;
+}
+
+// ---- Measuring cells and captions ----
+
+// The declared width and height of a cell into its words 11-13.
+void CellDeclaredSizes(RenderTree* tree, CellRef cell, CellRef element) {
+  int32_t flags = W(tree, cell, CELL_FLAGS) &
+                  ~(CELL_WIDTH_PX | CELL_WIDTH_PERCENT | CELL_HEIGHT_PX | CELL_HEIGHT_PERCENT);
+  int32_t width = -1, height = -1;
+  Computed c(tree, element);
+  if (c.open()) {
+    uint8_t unit = 0;
+    int32_t w = Css_GetWidth(&c.iter, &unit);
+    if (w >= 0) {
+      width = w;
+      flags |= unit == CSS_UNIT_PERCENT ? CELL_WIDTH_PERCENT : CELL_WIDTH_PX;
+    }
+    int32_t h = Css_GetHeight(&c.iter, &unit);
+    if (h >= 0) {
+      height = h;
+      flags |= unit == CSS_UNIT_PERCENT ? CELL_HEIGHT_PERCENT : CELL_HEIGHT_PX;
+    }
+  }
+  SetW(tree, cell, CELL_DECLARED_WIDTH, width);
+  SetW(tree, cell, CELL_DECLARED_HEIGHT, height);
+  SetW(tree, cell, CELL_FLAGS, flags);
+}
+
+int MeasureCell(RenderTree* tree, CellRef cell, TableSlot* slot) {
+  CellDeclaredSizes(tree, cell, CellElement(tree, cell));
+  int32_t narrowest = 0, minimum = 0, maximum = 0, total = 0;
+  if (CellRef flow = CellFlow(tree, cell)) {
+    if (!Lay_MeasureContentWidths(tree, flow, &maximum, &minimum, &total, &narrowest)) return 0;
+  }
+  int32_t flags = W(tree, cell, CELL_FLAGS);
+  slot->autoWeight = slot->columnSpan;
+  if (flags & CELL_WIDTH_PX) {
+    maximum = std::max(maximum, W(tree, cell, CELL_DECLARED_WIDTH));
+    slot->autoWeight = 0;
+  } else if (flags & CELL_WIDTH_PERCENT) {
+    slot->percent = std::max(slot->percent, std::max(W(tree, cell, CELL_DECLARED_WIDTH), 0));
+    slot->autoWeight = 0;
+  }
+  if (flags & CELL_NO_WRAP) minimum = maximum;
+  if (minimum > maximum) maximum = minimum;
+  slot->narrowest = std::min(narrowest, minimum);
+  slot->minimum = minimum;
+  slot->maximum = maximum;
+  slot->total = total;
+  SetW(tree, cell, CELL_MIN_WIDTH, minimum);
+  return 1;
+}
+
+int MeasureCaption(RenderTree* tree, CellRef caption, TableCaption* out) {
+  out->caption = caption;
+  int32_t narrowest = 0, minimum = 0, maximum = 0;
+  if (!Lay_MeasureContentWidths(tree, caption, &maximum, &minimum, nullptr, &narrowest)) return 0;
+  CellRef flow = FirstChild(tree, caption);
+  while (flow && Kind(tree, flow) != BOX_KIND_GROUP) flow = Next(tree, flow);
+  CellRef block = flow ? FirstChild(tree, flow) : 0;
+  CellRef element = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
+  if (element && tree->declarations) {
+    BoxMetricDecls m;
+    CollectMetrics(tree, element, &m);
+    auto px = [](const DeclarationRecord& r) { return IsLength(r) ? std::max(Num(r), 0) : 0; };
+    int32_t edges = px(m.padding[SIDE_LEFT]) + px(m.padding[SIDE_RIGHT]);
+    for (int side : {SIDE_LEFT, SIDE_RIGHT}) {
+      uint8_t style = m.border_style[side].keyword;
+      if (style != CSS_KW_NONE && style != CSS_KW_HIDDEN) edges += px(m.border_width[side]);
+    }
+    minimum = Sat(int64_t{minimum} + edges);
+    maximum = Sat(int64_t{maximum} + edges);
+    if (IsLength(m.width)) {
+      minimum = std::max(minimum, Num(m.width));
+      maximum = std::max(maximum, Num(m.width));
+    }
+  }
+  out->narrowest = narrowest;
+  out->minimum = minimum;
+  out->maximum = std::max(maximum, minimum);
+  return 1;
+}
+
+// ---- Filling ----
+
+void FillColumns(RenderTree* tree, CellRef table, TableRecord* record) {
+  for (int32_t c = 0; c < record->columns; ++c) {
+    record->column[c].automatic = 1;
+    record->column[c].relative = -1;
+  }
+  int32_t next = 0;
+  auto cover = [&](CellRef group, CellRef box, int32_t span, int32_t relative, int32_t width,
+                   int32_t unit) {
+    span = std::max(ClampSpan(span, kMaxColumnSpan), 1);
+    for (int32_t i = 0; i < span && next < record->columns; ++i, ++next) {
+      TableColumn& col = record->column[next];
+      col.group = group;
+      col.element = box;
+      if (width >= 0) {
+        if (unit == CSS_UNIT_PERCENT) col.percent = std::max(col.percent, width);
+        else col.maximum = std::max(col.maximum, width);
+        col.automatic = 0;
+      }
+      col.relative = relative;
+    }
+  };
+  for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
+    if (Kind(tree, part) != LAY_KIND_COLUMN_GROUP) continue;
+    bool any = false;
+    for (CellRef col = FirstChild(tree, part); col; col = Next(tree, col)) {
+      if (Kind(tree, col) != LAY_KIND_COLUMN) continue;
+      any = true;
+      cover(part, col, W(tree, col, COLUMN_SPAN), W(tree, col, COLUMN_RELATIVE),
+            W(tree, col, COLS_WIDTH), W(tree, col, COLS_UNIT));
+    }
+    if (!any)
+      cover(part, part, W(tree, part, COLGROUP_SPAN), W(tree, part, COLGROUP_RELATIVE),
+            W(tree, part, COLS_WIDTH), W(tree, part, COLS_UNIT));
+  }
+}
+
+int FillGrid(RenderTree* tree, CellRef table, TableRecord* record) {
+  int32_t captions = 0;
+  for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
+    if (Kind(tree, part) == LAY_KIND_CAPTION && captions < record->captions) {
+      if (!MeasureCaption(tree, part, &record->caption[captions])) return 0;
+      ++captions;
+    }
+  }
+  FillColumns(tree, table, record);
+  Counter counter;
+  int32_t row = 0;
+  for (CellRef part = FirstChild(tree, table); part; part = Next(tree, part)) {
+    if (Kind(tree, part) != LAY_KIND_ROW_GROUP) continue;
+    counter.Reset();
+    int32_t group_rows = 0;
+    for (CellRef r = FirstChild(tree, part); r; r = Next(tree, r))
+      if (Kind(tree, r) == LAY_KIND_ROW) ++group_rows;
+    int32_t group_row = 0;
+    for (CellRef r = FirstChild(tree, part); r; r = Next(tree, r)) {
+      if (Kind(tree, r) != LAY_KIND_ROW) continue;
+      TableRow& out_row = record->row[row];
+      out_row.row = r;
+      out_row.group = part;
+      int32_t column = 0;
+      int32_t rows_left = group_rows - group_row;
+      for (CellRef cell = FirstChild(tree, r); cell; cell = Next(tree, cell)) {
+        if (Kind(tree, cell) != BOX_KIND_CELL) continue;
+        column = counter.Free(column, row);
+        if (column >= record->columns) break;
+        int32_t span = ClampSpan(W(tree, cell, CELL_COLUMN_SPAN), kMaxColumnSpan);
+        int32_t room = record->columns - column;
+        span = span == 0 ? room : std::min(std::max(span, 1), room);
+        int32_t row_span = ClampSpan(W(tree, cell, CELL_ROW_SPAN), kMaxRowSpan);
+        row_span = row_span < 1 ? rows_left : std::min(row_span, rows_left);
+        TableSlot* slot = Lay_TableSlot(record, row, column);
+        slot->flags = SLOT_STARTS;
+        slot->cell = cell;
+        slot->columnSpan = span;
+        slot->rowSpan = row_span;
+        slot->baseline = -1;
+        counter.Take(column, span, row + row_span);
+        SetW(tree, cell, CELL_ROW_INDEX, row);
+        SetW(tree, cell, CELL_COLUMN_INDEX, column);
+        if (!MeasureCell(tree, cell, slot)) return 0;
+        column += span;
+      }
+      ++row;
+      ++group_row;
+    }
+  }
+  return 1;
+}
+
+// ---- Edges ----
+
+// Position codes of the cell at (row, column) spanning as the slot says.
+void PositionCodes(const TableRecord* record, int32_t row, int32_t column, TableSlot* slot) {
+  int32_t last_row = row + slot->rowSpan - 1;
+  int32_t last_column = column + slot->columnSpan - 1;
+  const TableRow* rows = record->row;
+  const TableColumn* cols = record->column;
+  slot->codes[SIDE_TOP] = row == 0 ? EDGE_TABLE_TOP
+                          : rows[row - 1].group != rows[row].group ? EDGE_ROW | EDGE_GROUP
+                                                                   : EDGE_ROW;
+  slot->codes[SIDE_BOTTOM] =
+      last_row >= record->rows - 1 ? EDGE_TABLE_BOTTOM
+      : rows[last_row + 1].group != rows[last_row].group ? EDGE_ROW | EDGE_GROUP
+                                                         : EDGE_ROW;
+  slot->codes[SIDE_LEFT] = column == 0 ? EDGE_TABLE_LEFT
+                           : cols[column - 1].group != cols[column].group ? EDGE_COLUMN | EDGE_GROUP
+                                                                          : EDGE_COLUMN;
+  slot->codes[SIDE_RIGHT] =
+      last_column >= record->columns - 1 ? EDGE_TABLE_RIGHT
+      : cols[last_column + 1].group != cols[last_column].group ? EDGE_COLUMN | EDGE_GROUP
+                                                               : EDGE_COLUMN;
+}
+
+// The frame and rules of the table: which sides get a 1-pixel inset border,
+// and which inner sides are hidden because the table selects only some.
+void ApplyRules(uint32_t selection, TableSlot* slot) {
+  constexpr uint32_t kEverything = 7 | 8 | 16 | 32 | 64;
+  bool partial = selection != 0 && (selection & kEverything) != kEverything;
+  for (int side = 0; side < 4; ++side) {
+    uint8_t code = slot->codes[side];
+    bool inner = (code & (EDGE_TABLE_TOP | EDGE_TABLE_RIGHT | EDGE_TABLE_BOTTOM | EDGE_TABLE_LEFT)) == 0;
+    if (partial && inner && !(code & selection)) slot->codes[side] = code | EDGE_HIDDEN;
+  }
+}
+
+// A value of the cell, else of its column, else of its column group.
+CellRef ColumnElement(const RenderTree* tree, CellRef box) {
+  if (!box) return 0;
+  return Kind(tree, box) == LAY_KIND_COLUMN ? Box_GetRef(tree, box, COLUMN_ELEMENT)
+                                            : Box_GetRef(tree, box, COLGROUP_ELEMENT);
+}
+
+// What a cell without its own vertical-align or background takes: its
+// column's, else its column group's (middle and none without either).
+void ColumnFallbacks(RenderTree* tree, const TableColumn& col, uint8_t* align, uint32_t* background) {
+  *align = CSS_CODE_VALUE;
+  *background = static_cast<uint32_t>(STYLE_COLOR_NONE);
+  bool have_background = false;
+  for (CellRef box : {col.element, col.group}) {
+    CellRef element = ColumnElement(tree, box);
+    if (!element) continue;
+    Computed c(tree, element);
+    if (!c.open()) continue;
+    if (*align == CSS_CODE_VALUE) *align = Css_GetCellVerticalAlign(&c.iter);
+    if (!have_background)
+      have_background = Css_GetValueWord(&c.iter, CSS_PROP_BACKGROUND_COLOR, background) != 0;
+  }
+  if (*align == CSS_CODE_VALUE) *align = CSS_KW_MIDDLE;
+}
+
+// The cell's style groups 4 and 5 from its own declarations, the table's
+// selection and its column; its horizontal edges join its widths.
+int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int32_t row,
+                 int32_t column, TableSlot* slot) {
+  CellRef cell = slot->cell;
+  PositionCodes(record, row, column, slot);
+  ApplyRules(selection, slot);
+  const TableColumn& col = record->column[column];
+  Box_SetRef(tree, cell, CELL_COLUMN_ELEMENT, col.element ? col.element : col.group);
+  StyleRecord geometry = *Box_DefaultStyle(4);
+  StyleRecord paint = *Box_DefaultStyle(5);
+  int32_t widths[4] = {0, 0, 0, 0};
+  uint8_t styles[4] = {CSS_KW_NONE, CSS_KW_NONE, CSS_KW_NONE, CSS_KW_NONE};
+  int32_t paddings[4] = {0, 0, 0, 0};
+  uint32_t colours[4] = {0, 0, 0, 0};
+  uint8_t align = CSS_CODE_VALUE;
+  bool own_background = false;
+  uint32_t background = static_cast<uint32_t>(STYLE_COLOR_NONE);
+  uint8_t visibility = CSS_KW_VISIBLE;
+  bool declared_style[4] = {false, false, false, false};
+  {
+    Computed c(tree, CellElement(tree, cell));
+    uint32_t frame = 0;
+    for (int side = 0; side < 4; ++side) {
+      if (slot->codes[side] & selection & 0x7F) frame |= (8u << side) | (side % 2 == 0 ? 2u : 4u);
+    }
+    if (c.open()) {
+      Css_GetBorderWidthsFramed(&c.iter, frame, widths, styles);
+      Lay_GetFixedSides(&c.iter, paddings, CSS_PROP_PADDING_TOP);
+      Css_GetBorderColors(&c.iter, colours);
+      align = Css_GetCellVerticalAlign(&c.iter);
+      own_background = Css_GetValueWord(&c.iter, CSS_PROP_BACKGROUND_COLOR, &background) != 0;
+      visibility = Css_GetVisibility(&c.iter);
+      for (int side = 0; side < 4; ++side) {
+        uint8_t k;
+        declared_style[side] = Css_GetKeyword(&c.iter, CSS_PROP_BORDER_TOP_STYLE + side, &k) != 0;
+      }
+    } else {
+      for (int side = 0; side < 4; ++side) {
+        if (frame & (8u << side)) {
+          widths[side] = 1;
+          styles[side] = CSS_KW_INSET;
+        }
+      }
+    }
+  }
+  for (int side = 0; side < 4; ++side) {
+    if ((slot->codes[side] & EDGE_HIDDEN) && !declared_style[side]) {
+      styles[side] = CSS_KW_HIDDEN;
+      widths[side] = 0;
+    }
+    if (styles[side] == CSS_KW_NONE || styles[side] == CSS_KW_HIDDEN) widths[side] = 0;
+    widths[side] = std::max(widths[side], 0);
+    paddings[side] = std::max(paddings[side], 0);
+  }
+  if (align == CSS_CODE_VALUE || !own_background) {
+    uint8_t column_align;
+    uint32_t column_background;
+    ColumnFallbacks(tree, col, &column_align, &column_background);
+    if (align == CSS_CODE_VALUE) align = column_align;
+    if (!own_background) background = column_background;
+  }
+  geometry.value[S4_VALIGN] = align;
+  for (int side = 0; side < 4; ++side) {
+    geometry.value[S4_BORDER_FIRST + side] = widths[side];
+    geometry.value[S4_PADDING_FIRST + side] = paddings[side];
+    paint.value[SB_BORDER_COLOR + side] = static_cast<int32_t>(colours[side]);
+    paint.value[SB_BORDER_STYLE + side] = styles[side];
+  }
+  paint.value[SB_COLOR] = static_cast<int32_t>(background);
+  paint.value[S5_VISIBILITY] = visibility;
+  if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &geometry)) return 0;
+  if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE1, &paint)) return 0;
+  int32_t edges = widths[SIDE_LEFT] + widths[SIDE_RIGHT] + paddings[SIDE_LEFT] + paddings[SIDE_RIGHT];
+  slot->minimum = Sat(int64_t{slot->minimum} + edges);
+  slot->maximum = Sat(int64_t{slot->maximum} + edges);
+  slot->total = Sat(int64_t{slot->total} + edges);
+  SetW(tree, cell, CELL_MIN_WIDTH, slot->minimum);
+  return 1;
+}
+
+// ---- Collapsed borders ----
+
+int StyleRank(int32_t style) {
+  switch (style) {
+    case CSS_KW_DOUBLE: return 8;
+    case CSS_KW_SOLID: return 7;
+    case CSS_KW_DASHED: return 6;
+    case CSS_KW_DOTTED: return 5;
+    case CSS_KW_RIDGE: return 4;
+    case CSS_KW_OUTSET: return 3;
+    case CSS_KW_GROOVE: return 2;
+    case CSS_KW_INSET: return 1;
+    default: return 0;
+  }
+}
+
+struct Border {
+  int32_t width;
+  int32_t style;
+  CellRef box;
+};
+
+Border CellBorder(RenderTree* tree, CellRef cell, int side) {
+  const int32_t* g = Box_GetStyle4(tree, cell)->value;
+  const int32_t* p = Box_GetStyle5(tree, cell)->value;
+  return Border{g[S4_BORDER_FIRST + side], p[SB_BORDER_STYLE + side], cell};
+}
+
+int32_t HalfWon(int32_t width, int side) {
+  int32_t r = side == SIDE_RIGHT || side == SIDE_BOTTOM ? 1 : 0;
+  return Sat((int64_t{width} + r) / 2);
+}
+int32_t HalfLost(int32_t width, int side) {
+  int32_t q = side == SIDE_TOP || side == SIDE_LEFT ? 1 : 0;
+  return Sat(-(int64_t{width} + q) / 2);
+}
+
+// The cell whose slot covers (row, column), 0 none.
+const TableSlot* CoveringSlot(TableRecord* record, int32_t row, int32_t column) {
+  if (row < 0 || column < 0 || row >= record->rows || column >= record->columns) return nullptr;
+  for (int32_t r = row; r >= 0; --r) {
+    for (int32_t c = column; c >= 0; --c) {
+      const TableSlot* s = Lay_TableSlot(record, r, c);
+      if (s->cell && r + s->rowSpan > row && c + s->columnSpan > column) return s;
+    }
+  }
+  return nullptr;
+}
+
+int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
+  // The table's own borders from its declarations: its border words hold
+  // what the last measure kept of them.
+  Border outer[4];
+  CellRef wrapper = Parent(tree, table);
+  CellRef element = wrapper && Kind(tree, wrapper) == BOX_KIND_BLOCK ? Box_GetRef(tree, wrapper, BLOCK_ELEMENT) : 0;
+  BoxMetricDecls m;
+  bool declared = element && CollectMetrics(tree, element, &m);
+  for (int side = 0; side < 4; ++side) {
+    int32_t style = W(tree, table, TABLE_BORDER_STYLE_FIRST + side);
+    int32_t width = declared ? (IsLength(m.border_width[side]) ? std::max(Num(m.border_width[side]), 0) : 0)
+                             : W(tree, table, TABLE_BORDER_FIRST + side);
+    if (style == CSS_KW_NONE || style == CSS_KW_HIDDEN) width = 0;
+    outer[side] = Border{width, style, table};
+  }
+  bool table_won[4] = {false, false, false, false};
+  bool table_met[4] = {false, false, false, false};
+  int32_t outer_width[4] = {0, 0, 0, 0};  // widest winning border along each outer side
+  // Every cell's sides against the neighbour across them (or the table).
+  for (int32_t row = 0; row < record->rows; ++row) {
+    for (int32_t column = 0; column < record->columns; ++column) {
+      TableSlot* slot = Lay_TableSlot(record, row, column);
+      if (!slot->cell) continue;
+      int32_t former_left = CellBorder(tree, slot->cell, SIDE_LEFT).width;
+      int32_t former_right = CellBorder(tree, slot->cell, SIDE_RIGHT).width;
+      StyleRecord geometry;
+      Lay_GetStyleGroup(tree, slot->cell, BLOCK_STYLE0, 4, &geometry);
+      for (int side = 0; side < 4; ++side) {
+        Border own = CellBorder(tree, slot->cell, side);
+        const TableSlot* across = nullptr;
+        switch (side) {
+          case SIDE_TOP: across = CoveringSlot(record, row - 1, column); break;
+          case SIDE_BOTTOM: across = CoveringSlot(record, row + slot->rowSpan, column); break;
+          case SIDE_LEFT: across = CoveringSlot(record, row, column - 1); break;
+          default: across = CoveringSlot(record, row, column + slot->columnSpan); break;
+        }
+        Border other = across ? CellBorder(tree, across->cell, (side + 2) % 4) : outer[side];
+        bool at_table = across == nullptr;
+        Border winner = Lay_CompareBorders(own.width, own.style, other.width, other.style) ? own : other;
+        if (winner.style == CSS_KW_HIDDEN) winner.width = 0;
+        if (at_table) {
+          table_met[side] = true;
+          if (winner.box == table) table_won[side] = true;
+          outer_width[side] = std::max(outer_width[side], winner.width);
+        }
+        slot->owner[side] = winner.box;
+        if (winner.box == slot->cell) {
+          slot->half[side] = HalfWon(winner.width, side);
+          geometry.value[S4_BORDER_FIRST + side] = winner.width;
+        } else {
+          slot->half[side] = winner.width > 0 ? HalfLost(winner.width, side) : 0;
+          geometry.value[S4_BORDER_FIRST + side] = 0;
+        }
+      }
+      if (!Lay_SetStyleGroup(tree, slot->cell, BLOCK_STYLE0, &geometry)) return 0;
+      // The cell's box is its columns plus its halves, and its content that
+      // less its new borders: its columns must hold content + new borders -
+      // halves (a side it lost, whose half is negative, needs more room).
+      int64_t change = int64_t{geometry.value[S4_BORDER_FIRST + SIDE_LEFT]} +
+                       geometry.value[S4_BORDER_FIRST + SIDE_RIGHT] - slot->half[SIDE_LEFT] -
+                       slot->half[SIDE_RIGHT] - former_left - former_right;
+      slot->minimum = Sat(std::max<int64_t>(slot->minimum + change, 0));
+      slot->maximum = Sat(std::max<int64_t>(slot->maximum + change, 0));
+    }
+  }
+  // The table's edge on each side is the outer half of the widest border
+  // that won there, so that the cells' halves stay inside the table; it
+  // draws a border of its own only where it won (or no cell meets it).
+  // Paddings do not count with collapsed borders.
+  for (int side = 0; side < 4; ++side) {
+    int32_t own = outer[side].style == CSS_KW_HIDDEN ? 0 : outer[side].width;
+    bool keeps = !table_met[side] || table_won[side];
+    int32_t width = table_met[side] ? outer_width[side] : own;
+    record->edge[side] = HalfWon(width, side);
+    SetW(tree, table, TABLE_BORDER_FIRST + side, keeps ? record->edge[side] : 0);
+    SetW(tree, table, TABLE_PADDING_FIRST + side, 0);
+  }
+  return 1;
+}
+
+// ---- Column values ----
+
+void SingleColumnCells(TableRecord* record) {
+  for (int32_t row = 0; row < record->rows; ++row) {
+    for (int32_t column = 0; column < record->columns; ++column) {
+      const TableSlot* s = Lay_TableSlot(record, row, column);
+      if (!s->cell || s->columnSpan != 1) continue;
+      TableColumn& col = record->column[column];
+      col.narrowest = std::max(col.narrowest, s->narrowest);
+      col.minimum = std::max(col.minimum, s->minimum);
+      col.maximum = std::max(col.maximum, s->maximum);
+      col.total = std::max(col.total, s->total);
+      col.automatic = std::min(col.automatic, s->autoWeight);
+      col.percent = std::max(col.percent, s->percent);
+    }
+  }
+}
+
+// The minimum (or narrowest) excess of a spanning cell: first in
+// proportion to how far each column's upper value exceeds its lower one,
+// then single pixels left to right to columns still below their upper
+// value, then the rest to the last.
+void SpreadLower(int64_t excess, std::vector<int32_t*> lower, const std::vector<int32_t>& upper) {
+  size_t n = lower.size();
+  if (excess <= 0 || n == 0) return;
+  std::vector<int64_t> room(n);
+  for (size_t i = 0; i < n; ++i) room[i] = std::max<int64_t>(int64_t{upper[i]} - *lower[i], 0);
+  int64_t room_sum = Sum(room);
+  if (room_sum > 0) {
+    int64_t part = std::min(excess, room_sum);
+    for (size_t i = 0; i < n; ++i) {
+      int64_t share = part * room[i] / room_sum;
+      *lower[i] = Sat(int64_t{*lower[i]} + share);
+      excess -= share;
+    }
+    for (size_t i = 0; i < n && excess > 0; ++i) {
+      if (*lower[i] < upper[i]) {
+        *lower[i] = Sat(int64_t{*lower[i]} + 1);
+        --excess;
+      }
+    }
+  }
+  if (excess > 0) *lower[n - 1] = Sat(int64_t{*lower[n - 1]} + excess);
+}
+
+void SpanningCell(TableRecord* record, const TableSlot* s, int32_t first) {
+  int32_t n = s->columnSpan;
+  TableColumn* cols = record->column + first;
+  int64_t spacing = int64_t{n - 1} * record->spacingX;
+  std::vector<int64_t> weights(n), shares;
+  // Maximum.
+  int64_t sum_max = 0, sum_min = 0, sum_narrow = 0, sum_total = 0, sum_pct = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    sum_max += cols[i].maximum;
+    sum_min += cols[i].minimum;
+    sum_narrow += cols[i].narrowest;
+    sum_total += cols[i].total;
+    sum_pct += cols[i].percent;
+  }
+  int64_t excess = s->maximum - sum_max - spacing;
+  if (excess > 0) {
+    bool some_flexible = false;
+    for (int32_t i = 0; i < n; ++i) some_flexible |= cols[i].automatic > 0 || cols[i].percent > 0;
+    for (int32_t i = 0; i < n; ++i) {
+      bool take = !some_flexible || cols[i].automatic > 0 || cols[i].percent > 0;
+      weights[i] = take ? cols[i].maximum : 0;
+    }
+    if (sum_max == 0 || Sum(weights) == 0) {
+      // Equally over the columns that take it.
+      int64_t takers = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        bool take = sum_max == 0 || !some_flexible || cols[i].automatic > 0 || cols[i].percent > 0;
+        weights[i] = take ? 1 : 0;
+        takers += weights[i];
+      }
+      if (takers == 0) std::fill(weights.begin(), weights.end(), 1);
+    }
+    // The remainder goes to the last column that takes a share.
+    int32_t last = n - 1;
+    while (last > 0 && weights[last] == 0) --last;
+    std::vector<int64_t> w(weights.begin(), weights.begin() + last + 1);
+    Share(excess, w, &shares);
+    for (int32_t i = 0; i <= last; ++i) cols[i].maximum = Sat(cols[i].maximum + shares[i]);
+  }
+  // Minimum and narrowest.
+  {
+    std::vector<int32_t*> lower(n);
+    std::vector<int32_t> upper(n);
+    for (int32_t i = 0; i < n; ++i) {
+      lower[i] = &cols[i].minimum;
+      upper[i] = cols[i].maximum;
+    }
+    SpreadLower(s->minimum - sum_min - spacing, lower, upper);
+    for (int32_t i = 0; i < n; ++i) {
+      lower[i] = &cols[i].narrowest;
+      upper[i] = cols[i].minimum;
+    }
+    SpreadLower(s->narrowest - sum_narrow - spacing, lower, upper);
+  }
+  // Total.
+  excess = s->total - sum_total - spacing;
+  if (excess > 0) {
+    for (int32_t i = 0; i < n; ++i) weights[i] = cols[i].maximum;
+    Share(excess, weights, &shares);
+    for (int32_t i = 0; i < n; ++i) cols[i].total = Sat(cols[i].total + shares[i]);
+  }
+  // Automatic weight.
+  int32_t given = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t part = i + 1 < n ? s->autoWeight / n : s->autoWeight - given;
+    given += s->autoWeight / n;
+    cols[i].automatic = std::min(cols[i].automatic, part);
+  }
+  // Percent.
+  int64_t pct_excess = s->percent - sum_pct;
+  if (s->percent > 0 && pct_excess > 0) {
+    std::vector<int32_t> without;
+    for (int32_t i = 0; i < n; ++i)
+      if (cols[i].percent == 0) without.push_back(i);
+    if (!without.empty()) {
+      std::vector<int64_t> w(without.size());
+      int64_t sum = 0;
+      for (size_t k = 0; k < without.size(); ++k) sum += cols[without[k]].maximum;
+      for (size_t k = 0; k < without.size(); ++k) w[k] = sum > 0 ? cols[without[k]].maximum : 1;
+      Share(pct_excess, w, &shares);
+      for (size_t k = 0; k < without.size(); ++k)
+        cols[without[k]].percent = Sat(cols[without[k]].percent + shares[k]);
+    }
+  }
+}
+
+void TableWidths(RenderTree* tree, CellRef table, TableRecord* record) {
+  int64_t base = int64_t{record->columns + 1} * record->spacingX + record->edge[SIDE_LEFT] +
+                 record->edge[SIDE_RIGHT];
+  if (record->columns == 0) base = int64_t{record->edge[SIDE_LEFT]} + record->edge[SIDE_RIGHT];
+  auto sums = [&]() {
+    int64_t narrowest = 0, minimum = 0, maximum = 0;
+    for (int32_t c = 0; c < record->columns; ++c) {
+      narrowest += record->column[c].narrowest;
+      minimum += record->column[c].minimum;
+      maximum += record->column[c].maximum;
+    }
+    record->narrowest = Sat(narrowest);
+    record->minimum = Sat(base + minimum);
+    record->maximum = Sat(base + std::max(maximum, minimum));
+  };
+  sums();
+  int32_t caption_min = 0, caption_max = 0;
+  for (int32_t i = 0; i < record->captions; ++i) {
+    caption_min = std::max(caption_min, record->caption[i].minimum);
+    caption_max = std::max(caption_max, record->caption[i].maximum);
+  }
+  if (record->columns == 0) {
+    record->minimum = std::max(record->minimum, caption_min);
+    record->maximum = std::max(record->maximum, caption_max);
+  } else if (caption_min > record->minimum) {
+    std::vector<int32_t> weights(record->columns), shares(record->columns);
+    for (int32_t c = 0; c < record->columns; ++c) weights[c] = record->column[c].maximum;
+    Lay_SpreadByWeight(caption_min - record->minimum, weights.data(), record->columns, shares.data());
+    for (int32_t c = 0; c < record->columns; ++c) {
+      TableColumn& col = record->column[c];
+      col.minimum = Sat(int64_t{col.minimum} + shares[c]);
+      col.maximum = std::max(col.maximum, col.minimum);
+    }
+    sums();
+  }
+  if (!W(tree, table, TABLE_WIDTH_AUTO)) {
+    int32_t width = W(tree, table, TABLE_OUTER_WIDTH);
+    record->minimum = std::max(record->minimum, width);
+    record->maximum = record->minimum;
+  }
+  record->maximum = std::max(record->maximum, record->minimum);
+}
+
+}  // namespace
+
+void Lay_SpreadByWeight(int32_t amount, const int32_t* weights, int32_t count, int32_t* shares) {
+  if (count <= 0) return;
+  std::vector<int64_t> w(weights, weights + count), s;
+  Share(amount, w, &s);
+  for (int32_t i = 0; i < count; ++i) shares[i] = Sat(s[i]);
+}
+
+int Lay_CompareBorders(int32_t width_a, int32_t style_a, int32_t width_b, int32_t style_b) {
+  if (style_a == CSS_KW_HIDDEN) return 1;
+  if (style_b == CSS_KW_HIDDEN) return 0;
+  bool none_a = style_a == CSS_KW_NONE || width_a <= 0;
+  bool none_b = style_b == CSS_KW_NONE || width_b <= 0;
+  if (none_a != none_b) return none_b ? 1 : 0;
+  if (width_a != width_b) return width_a > width_b ? 1 : 0;
+  return StyleRank(style_a) >= StyleRank(style_b) ? 1 : 0;
+}
+
+int Lay_MeasureTable(RenderTree* tree, CellRef table) {
+  Lay_ReleaseTable(tree, table);
+  int32_t rows, columns, captions;
+  Lay_CountTableGrid(tree, table, &rows, &columns, &captions);
+  TableRecord* record = NewRecord(rows, columns, captions);
+  if (!record) return 0;
+  Box_Words(tree, table)[TABLE_RECORD] = reinterpret_cast<BoxWord>(record);
+  bool collapse = W(tree, table, TABLE_COLLAPSE) == CSS_KW_COLLAPSE;
+  record->spacingX = collapse ? 0 : std::max(W(tree, table, TABLE_SPACING_X), 0);
+  record->spacingY = collapse ? 0 : std::max(W(tree, table, TABLE_SPACING_Y), 0);
+  for (int side = 0; side < 4; ++side) {
+    record->edge[side] = Sat(int64_t{std::max(W(tree, table, TABLE_BORDER_FIRST + side), 0)} +
+                             std::max(W(tree, table, TABLE_PADDING_FIRST + side), 0));
+    record->ownEdge[side] = record->edge[side];
+  }
+  if (!FillGrid(tree, table, record)) {
+    Lay_ReleaseTable(tree, table);
+    return 0;
+  }
+  uint32_t selection = static_cast<uint32_t>(W(tree, table, TABLE_RULES) & 7) |
+                       static_cast<uint32_t>(W(tree, table, TABLE_FRAME) & 0x78);
+  for (int32_t row = 0; row < rows; ++row) {
+    for (int32_t column = 0; column < columns; ++column) {
+      TableSlot* slot = Lay_TableSlot(record, row, column);
+      if (slot->cell && !SetCellEdges(tree, record, selection, row, column, slot)) {
+        Lay_ReleaseTable(tree, table);
+        return 0;
+      }
+    }
+  }
+  if (collapse && !CollapseBorders(tree, table, record)) {
+    Lay_ReleaseTable(tree, table);
+    return 0;
+  }
+  SingleColumnCells(record);
+  for (int32_t column = columns - 1; column >= 0; --column) {
+    for (int32_t row = 0; row < rows; ++row) {
+      const TableSlot* s = Lay_TableSlot(record, row, column);
+      if (s->cell && s->columnSpan > 1) SpanningCell(record, s, column);
+    }
+  }
+  TableWidths(tree, table, record);
+  return 1;
+}

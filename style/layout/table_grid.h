@@ -1,0 +1,167 @@
+// Table grid and width measurement: builds the model of one TableBox (its
+// cell grid from the row groups, rows, cells, column groups and columns),
+// measures every cell and caption, applies the table's frame and rules and
+// collapsed borders to the cells, and gives every column and the table its
+// narrowest, minimum and maximum widths. Column widths and row heights are
+// chosen from the same record (table_columns.h).
+//
+// Does not: choose widths or place anything; keep spans the markup did not
+// give (a cell box's span 0 reaches to the end of its row or row group, a
+// span never crosses its row group). Column spans above kMaxColumnSpan and
+// row spans above kMaxRowSpan count as those limits, so that one attribute
+// cannot ask for a grid larger than the page.
+//
+// Memory: the record is one fixed heap block (slots, columns, rows and
+// captions behind its header), named by TableBox word 1 and released with the
+// box (the render tree frees it) or by Lay_ReleaseTable. Results: 1, or 0 when
+// memory ran out (the record is then released).
+#pragma once
+
+#include <cstdint>
+
+#include "markup/render/render_tree.h"
+
+// Limits on spans as cells give them.
+enum : int32_t { kMaxColumnSpan = 1000, kMaxRowSpan = 65534 };
+
+// TableBox words beside table_outer.h's.
+enum : int {
+  TABLE_RECORD = 1,      // the TableRecord (fixed heap block), 0 none
+  TABLE_CONTENT_TOP = 7, // y of the table's own box below top captions
+  TABLE_WIDTH = 8,       // border-box width the columns give (the wrapper's width)
+  TABLE_BOX_HEIGHT = 9,  // height from TABLE_CONTENT_TOP to the bottom of the last caption
+  TABLE_FRAME = 25,      // frame sides: 8 top, 16 right, 32 bottom, 64 left
+  TABLE_RULES = 26,      // rules: 1 groups, 2 rows, 4 columns
+};
+
+// TableCellBox words.
+enum : int {
+  CELL_ROW_SPAN = 1,
+  CELL_COLUMN_SPAN = 2,
+  CELL_ROW_INDEX = 3,
+  CELL_COLUMN_INDEX = 4,
+  CELL_EXTRA_SPACING = 5,  // 0x8000 one horizontal spacing more, 0x800000 one vertical
+  CELL_COLUMN_ELEMENT = 6, // the column (or column group) box above it, 0 none
+  CELL_BOX_HEIGHT = 10,
+  CELL_DECLARED_WIDTH = 11,
+  CELL_DECLARED_HEIGHT = 12,
+  CELL_FLAGS = 13,
+  CELL_MIN_WIDTH = 16,
+};
+enum : int32_t {
+  CELL_NO_WRAP = 1,
+  CELL_WIDTH_PX = 2,
+  CELL_WIDTH_PERCENT = 4,
+  CELL_HEIGHT_PX = 8,
+  CELL_HEIGHT_PERCENT = 16,
+  CELL_EXTRA_X = 0x8000,
+  CELL_EXTRA_Y = 0x800000,
+};
+
+// Position code bits of a cell side.
+enum : uint8_t {
+  EDGE_GROUP = 1,
+  EDGE_ROW = 2,
+  EDGE_COLUMN = 4,
+  EDGE_TABLE_TOP = 8,
+  EDGE_TABLE_RIGHT = 16,
+  EDGE_TABLE_BOTTOM = 32,
+  EDGE_TABLE_LEFT = 64,
+  EDGE_HIDDEN = 0x80,
+};
+
+// Record flags.
+enum : int32_t { TABLE_WRAPPED = 1, TABLE_IMAGE_GRID = 2 };
+// Slot flags.
+enum : int32_t { SLOT_STARTS = 1, SLOT_NEW_VISUAL_ROW = 4 };
+// Row flags.
+enum : int32_t { ROW_FIXED = 1 };
+
+constexpr int SIDE_TOP = 0, SIDE_RIGHT = 1, SIDE_BOTTOM = 2, SIDE_LEFT = 3;
+
+// One grid slot; only the slot where a cell starts is filled.
+struct TableSlot {
+  CellRef cell;          // the TableCellBox starting here, 0 none
+  CellRef owner[4];      // collapsed borders: the box that won each side
+  int32_t flags;         // SLOT_*
+  int32_t rowSpan;       // rows covered, within the row group
+  int32_t columnSpan;    // columns covered, within the table
+  int32_t narrowest, minimum, maximum, total;  // px, borders and paddings included
+  int32_t autoWeight;    // the column span without a declared width, else 0
+  int32_t percent;       // declared percent width, 0 none
+  int32_t height;        // row height contribution, px
+  int32_t percentHeight; // declared percent height, 0 none
+  int32_t half[4];       // collapsed half-borders per side (negative: lost the side)
+  int32_t baseline;      // offset of the first line's bottom from the cell top, -1 none
+  uint8_t codes[4];      // position codes per side (EDGE_*)
+};
+
+struct TableColumn {
+  int32_t occupiedUntil;  // row before which a cell from above holds the column (building)
+  CellRef group;          // column group box covering it, 0 none
+  CellRef element;        // column box (or the group when it has none), 0 none
+  int32_t narrowest, minimum, maximum, total;  // px
+  int32_t automatic;      // weight: 1 unless a cell or column gives a width
+  int32_t candidate;      // px, chosen by column layout
+  int32_t percent;        // declared, 0 none
+  int32_t effectivePercent;
+  int32_t relative;       // weight from a '*' width, -1 none
+  int32_t trial;          // px
+  int32_t width;          // chosen width, px
+};
+
+struct TableRow {
+  int32_t flags;          // ROW_FIXED
+  CellRef row;            // the TableRowBox
+  CellRef group;          // its row group box
+  int32_t height;         // px
+  int32_t percentHeight;  // 0 none
+  int32_t baseline;       // offset of the row's baseline from its top, 0 none
+  int32_t y;              // top in the table, px
+};
+
+struct TableCaption {
+  CellRef caption;  // the TableCaptionBox
+  int32_t narrowest, minimum, maximum;
+};
+
+struct TableRecord {
+  int32_t flags;     // TABLE_WRAPPED, TABLE_IMAGE_GRID
+  int32_t rows;      // grid rows
+  int32_t columns;   // grid columns
+  int32_t captions;
+  TableSlot* grid;        // rows x columns, row by row
+  TableColumn* column;    // columns
+  TableRow* row;          // rows
+  TableCaption* caption;  // captions
+  int32_t narrowest, minimum, maximum;  // px, the table's
+  int32_t edge[4];       // border + padding per side (collapsed halves with border-collapse)
+  int32_t ownEdge[4];    // the same before collapsing
+  int32_t spacingX, spacingY;  // border spacing in use
+  int32_t captionTop;    // height of the captions above the table
+};
+
+inline TableSlot* Lay_TableSlot(TableRecord* record, int32_t row, int32_t column) {
+  return &record->grid[static_cast<int64_t>(row) * record->columns + column];
+}
+inline TableRecord* Lay_TableRecordOf(const RenderTree* tree, CellRef table) {
+  return reinterpret_cast<TableRecord*>(Box_Words(tree, table)[TABLE_RECORD]);
+}
+
+// Builds the record, grid and column values of a TableBox: 1, or 0 when
+// memory ran out.
+int Lay_MeasureTable(RenderTree* tree, CellRef table);
+// Frees the record and clears the box's word 1.
+void Lay_ReleaseTable(RenderTree* tree, CellRef table);
+
+// Counts rows, columns and captions as the grid will hold them.
+void Lay_CountTableGrid(RenderTree* tree, CellRef table, int32_t* rows, int32_t* columns,
+                        int32_t* captions);
+// Shares `amount` over n columns in proportion to weights (equally when
+// they sum to 0), each share truncated and the last taking the rest.
+void Lay_SpreadByWeight(int32_t amount, const int32_t* weights, int32_t count, int32_t* shares);
+// 1 when border a wins over border b: hidden over all, none loses, wider,
+// then by style.
+int Lay_CompareBorders(int32_t width_a, int32_t style_a, int32_t width_b, int32_t style_b);
+// The TableCellBox's flow block (block code 112), 0 none.
+CellRef Lay_CellFlowBlock(const RenderTree* tree, CellRef cell);

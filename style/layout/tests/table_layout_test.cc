@@ -1,0 +1,387 @@
+// Table layout end to end: documents built into boxes and formatted by the
+// driver with line formatting in a fixed font (every byte 10 px wide, lines
+// 10 px high). Each case in tests/data/tables is a document, a sheet, a
+// layout width and a mode, and the rectangles it must give; index.txt lists
+// the cases. A case file:
+//
+//   # what the case shows
+//   @width 240          layout width in px (default 240)
+//   @mode fit           normal (default), fit (fit-to-width) or wrap (mode 2)
+//   @css
+//   ...sheet...
+//   @html
+//   ...document...
+//   @boxes
+//   table X Y W H       each table's border box, document coordinates
+//   cell X Y W H content CX CY
+//                       its cells in tree order (row groups, rows, cells)
+//                       and where each one's content starts
+//   after Y             the top of the first block after the last table
+//
+// The last line of the run says how many cases passed and failed. With
+// LARK_PRINT_DUMPS set, every case's actual boxes are printed.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "base/charset.h"
+#include "markup/dom_tree.h"
+#include "style/layout/box_construct.h"
+#include "style/layout/content_width.h"
+#include "style/layout/format_driver.h"
+#include "style/layout/inline_format.h"
+#include "style/layout/layout_common.h"
+#include "style/layout/table_columns.h"
+#include "style/layout/table_grid.h"
+#include "style/layout/table_outer.h"
+#include "style/layout/tests/box_test_support.h"
+#include "style/layout/tests/layout_fixture.h"
+
+namespace box_test {
+namespace {
+
+int32_t Fixed(void*, const uint8_t*, int32_t length, int32_t) {
+  return length * 10;
+}
+const lay::LineFont kFont = {Fixed, nullptr, 8, 2};
+
+const DomTree* g_dom = nullptr;
+const InlineTextSource kSource = {
+    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
+      if (!g_dom) return 0;
+      *bytes = reinterpret_cast<const uint8_t*>(Doc_TextBase(g_dom));
+      *length = g_dom->textEnd;
+      *charset = CS_UTF8;
+      return 1;
+    },
+    [](RenderTree*) {},
+    [](RenderTree*, CellRef) { return &kFont; },
+};
+
+class TableLayoutTest : public BoxTest {
+ protected:
+  void SetUp() override {
+    BoxTest::SetUp();
+    Install(240, 0);
+  }
+  void TearDown() override {
+    Lay_InstallLineFormatting(nullptr);
+    Page_InstallLayoutOps(nullptr);
+    layout_test::g_page = nullptr;
+    g_dom = nullptr;
+    BoxTest::TearDown();
+  }
+  void Install(int32_t width, uint32_t flags) {
+    page_ = layout_test::FakePage{};
+    page_.geometry = {0, 0, 0, 0, width, 320, width, 320};
+    page_.viewFlags = flags;
+    fake_.viewportWidth = width;
+    layout_test::g_page = &page_;
+    Lay_AddFormattingHooks(&hooks_);
+    Box_InstallLayoutHooks(&hooks_);
+    Page_InstallLayoutOps(&layout_test::kFakePageOps);
+    Lay_InstallLineFormatting(&kSource);
+  }
+  std::string BuildAndFormat(const std::string& html, const std::string& css) {
+    std::string problem = Build(html, css);
+    if (!problem.empty()) return problem;
+    g_dom = doc_.tree();
+    if (Lay_FinishFormatPass(&tree_, nullptr) != 1) return "formatting failed";
+    return "";
+  }
+
+  std::vector<CellRef> Boxes(uint32_t kind) const {
+    std::vector<CellRef> out;
+    std::vector<CellRef> stack = {tree_.rootBox};
+    while (!stack.empty()) {
+      CellRef at = stack.back();
+      stack.pop_back();
+      if (Box_Kind(&tree_, at) == kind) out.push_back(at);
+      std::vector<CellRef> children;
+      for (CellRef c = Coll_TreeLinks(&tree_.store, at)->first_child; c;
+           c = Coll_TreeLinks(&tree_.store, c)->next)
+        children.push_back(c);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+    return out;
+  }
+  // Border boxes of every table and its cells, and the top of the block
+  // after the last table, one line each.
+  std::string Rectangles() {
+    std::ostringstream out;
+    CellRef last_wrapper = 0;
+    for (CellRef table : Boxes(BOX_KIND_TABLE)) {
+      int32_t x = 0, y = 0;
+      Lay_AddAncestorOffsets(&tree_, table, &x, &y);
+      CellRef wrapper = Coll_TreeLinks(&tree_.store, table)->parent;
+      int32_t height = Box_GetI32(&tree_, table, TABLE_BOX_HEIGHT);
+      out << "table " << x << " " << y << " " << Box_GetI32(&tree_, table, TABLE_OUTER_WIDTH) << " "
+          << height << "\n";
+      last_wrapper = wrapper;
+      std::vector<CellRef> stack = {table};
+      std::vector<CellRef> cells;
+      while (!stack.empty()) {
+        CellRef at = stack.back();
+        stack.pop_back();
+        if (Box_Kind(&tree_, at) == BOX_KIND_CELL) {
+          cells.push_back(at);
+          continue;
+        }
+        if (Box_Kind(&tree_, at) == BOX_KIND_GROUP) continue;
+        std::vector<CellRef> children;
+        for (CellRef c = Coll_TreeLinks(&tree_.store, at)->first_child; c;
+             c = Coll_TreeLinks(&tree_.store, c)->next)
+          children.push_back(c);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+      }
+      for (CellRef cell : cells) {
+        int32_t cx = 0, cy = 0;
+        Lay_AddAncestorOffsets(&tree_, cell, &cx, &cy);
+        int32_t tx = 0, ty = 0;
+        CellRef block = Lay_CellFlowBlock(&tree_, cell);
+        if (block) Lay_AddAncestorOffsets(&tree_, block, &tx, &ty);
+        out << "cell " << cx << " " << cy << " " << Box_GetI32(&tree_, cell, lay::CELL_WIDTH) << " "
+            << Box_GetI32(&tree_, cell, CELL_BOX_HEIGHT) << " content " << tx << " " << ty << "\n";
+      }
+    }
+    // The first block after the last table's wrapper (in its parent).
+    for (CellRef at = last_wrapper; at; at = Coll_TreeLinks(&tree_.store, at)->parent) {
+      if (Box_Kind(&tree_, at) != BOX_KIND_BLOCK) continue;
+      CellRef next = Coll_TreeLinks(&tree_.store, at)->next;
+      while (next && Box_Kind(&tree_, next) != BOX_KIND_BLOCK && Box_Kind(&tree_, next) != BOX_KIND_CONTAINER)
+        next = Coll_TreeLinks(&tree_.store, next)->next;
+      if (!next) continue;
+      int32_t x = 0, y = 0;
+      Lay_AddAncestorOffsets(&tree_, next, &x, &y);
+      if (Box_Kind(&tree_, next) == BOX_KIND_CONTAINER) {
+        // A line container's own offset is in its words.
+        y += Box_GetI32(&tree_, next, CONT_Y);
+      }
+      out << "after " << y << "\n";
+      break;
+    }
+    return out.str();
+  }
+
+  layout_test::FakePage page_;
+};
+
+std::string DataDir() {
+  const char* source = std::getenv("LARK_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/style/layout/tests/data/tables/";
+}
+
+struct Case {
+  std::string name, css, html, boxes;
+  int32_t width = 240;
+  uint32_t flags = 0;
+};
+
+bool ReadCase(const std::string& name, Case* out) {
+  std::ifstream in(DataDir() + name);
+  if (!in) return false;
+  out->name = name;
+  std::string line, *section = nullptr;
+  while (std::getline(in, line)) {
+    if (line.rfind("@width ", 0) == 0) {
+      out->width = std::atoi(line.c_str() + 7);
+    } else if (line.rfind("@mode ", 0) == 0) {
+      std::string mode = line.substr(6);
+      out->flags = mode == "fit" ? uint32_t{LAYOUT_VIEW_FIT_TO_WIDTH} : mode == "wrap" ? uint32_t{LAYOUT_VIEW_WRAP_TABLES} : 0u;
+    } else if (line == "@css") {
+      section = &out->css;
+    } else if (line == "@html") {
+      section = &out->html;
+    } else if (line == "@boxes") {
+      section = &out->boxes;
+    } else if (section) {
+      *section += line + (section == &out->boxes ? "\n" : " ");
+    } else if (!line.empty() && line[0] != '#') {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(TableLayoutTest, EveryIndexedCaseGivesItsRectangles) {
+  RunIndexedCases(DataDir(), "tables", [this](const std::string& name, CaseOutcome* out) {
+    Case c;
+    if (!ReadCase(name, &c)) return false;
+    Fresh();
+    Install(c.width, c.flags);
+    out->problem = BuildAndFormat(c.html, c.css);
+    out->actual = Rectangles();
+    out->expected = c.boxes;
+    return true;
+  });
+}
+
+// The TableCellBox of a cell element (its content block's flow's parent).
+CellRef CellOf(const RenderTree* tree, CellRef element) {
+  CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  CellRef flow = block ? Coll_TreeLinks(&tree->store, block)->parent : 0;
+  return flow ? Coll_TreeLinks(&tree->store, flow)->parent : 0;
+}
+
+std::vector<CellRef> CellsInOrder(const std::vector<CellRef>& order,
+                                  const std::map<CellRef, std::string>& tags, const RenderTree* tree) {
+  std::vector<CellRef> out;
+  for (CellRef record : order) {
+    auto it = tags.find(record);
+    if (it != tags.end() && it->second == "td") out.push_back(CellOf(tree, record));
+  }
+  return out;
+}
+
+// Span 0 is not what markup gives (its spans are at least 1) but other cell
+// boxes may carry it: a column span of 0 reaches to the end of the row, a
+// row span of 0 to the end of the row group, never past it.
+TEST_F(TableLayoutTest, SpanZeroReachesTheEndOfTheRowOrGroup) {
+  ASSERT_EQ(Build("<table><tbody><tr><td>a</td><td>b</td><td>c</td></tr>"
+                  "<tr><td>d</td></tr><tr><td>e</td><td>f</td></tr></tbody>"
+                  "<tbody><tr><td>g</td><td>h</td></tr></tbody></table>",
+                  "body { margin: 0 } table { border-spacing: 0 }"),
+            "");
+  std::vector<CellRef> cells = CellsInOrder(order_, tags_, &tree_);
+  ASSERT_EQ(cells.size(), 8u);
+  Box_SetI32(&tree_, cells[3], CELL_COLUMN_SPAN, 0);  // d: the whole row
+  Box_SetI32(&tree_, cells[0], CELL_ROW_SPAN, 0);     // a: to the end of the first group
+  g_dom = doc_.tree();
+  ASSERT_EQ(Lay_FinishFormatPass(&tree_, nullptr), 1);
+  CellRef table = Boxes(BOX_KIND_TABLE)[0];
+  TableRecord* record = Lay_TableRecordOf(&tree_, table);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->rows, 4);
+  EXPECT_EQ(record->columns, 3);
+  // a covers rows 0-2 of column 0; d starts in column 1 and reaches column 2.
+  EXPECT_EQ(Lay_TableSlot(record, 0, 0)->rowSpan, 3);
+  EXPECT_EQ(Box_GetI32(&tree_, cells[3], CELL_COLUMN_INDEX), 1);
+  EXPECT_EQ(Lay_TableSlot(record, 1, 1)->columnSpan, 2);
+  // The second group starts free again.
+  EXPECT_EQ(Box_GetI32(&tree_, cells[6], CELL_COLUMN_INDEX), 0);
+  EXPECT_EQ(Box_GetI32(&tree_, cells[6], CELL_ROW_INDEX), 3);
+  int32_t ax = 0, ay = 0, gx = 0, gy = 0;
+  Lay_AddAncestorOffsets(&tree_, cells[0], &ax, &ay);
+  Lay_AddAncestorOffsets(&tree_, cells[6], &gx, &gy);
+  EXPECT_EQ(ay + Box_GetI32(&tree_, cells[0], CELL_BOX_HEIGHT), gy);
+  EXPECT_EQ(Box_GetI32(&tree_, cells[3], lay::CELL_WIDTH), 20);
+}
+
+// A marquee's content block is as wide as its content unwrapped, whatever
+// the room around it.
+TEST_F(TableLayoutTest, AMarqueeIsItsMaximumWidth) {
+  Install(50, 0);
+  ASSERT_EQ(BuildAndFormat("<marquee>aaa bbb ccc</marquee>", "body { margin: 0 }"), "");
+  std::vector<CellRef> marquees = Boxes(LAY_KIND_MARQUEE);
+  ASSERT_EQ(marquees.size(), 1u);
+  CellRef flow = Coll_TreeLinks(&tree_.store, marquees[0])->first_child;
+  ASSERT_NE(flow, 0u);
+  CellRef content = Coll_TreeLinks(&tree_.store, flow)->first_child;
+  ASSERT_NE(content, 0u);
+  EXPECT_EQ(Box_GetI32(&tree_, content, BLOCK_GIVEN_WIDTH), 110);
+  int32_t maximum = 0, minimum = 0;
+  ASSERT_EQ(Lay_MeasureContentWidths(&tree_, marquees[0], &maximum, &minimum, nullptr, nullptr), 1);
+  EXPECT_EQ(maximum, 110);
+  EXPECT_EQ(minimum, 30);
+}
+
+// A table formatted one box per slice ends where a single pass puts it.
+TEST_F(TableLayoutTest, OneBoxPerSliceMatchesTheFullPass) {
+  const char* html =
+      "<p>before</p><table><caption>cc</caption><tr><td rowspan=2>aa bb</td><td>c</td></tr>"
+      "<tr><td><table><tr><td>n</td></tr></table></td></tr></table><p>after</p>";
+  ASSERT_EQ(BuildAndFormat(html, "body { margin: 0 } p { margin: 4px }"), "");
+  std::string whole = Rectangles();
+  int32_t height = page_.geometry.documentHeight;
+  Lay_ReformatEnclosingRoot(&tree_, Record("p"), nullptr);
+  Lay_SetSliceBudgets(&settings_, 0, 0);
+  tree_.flags |= RT_RELAYOUT;
+  int passes = 0;
+  while (Lay_FormatContent(&tree_) == 0 && passes < 1000) ++passes;
+  EXPECT_GT(passes, 10);
+  EXPECT_LT(passes, 1000);
+  EXPECT_EQ(Rectangles(), whole);
+  EXPECT_EQ(page_.geometry.documentHeight, height);
+}
+
+TEST_F(TableLayoutTest, CollapsedBordersCompare) {
+  struct Row {
+    int32_t width_a, style_a, width_b, style_b, a_wins;
+  } rows[] = {
+      {1, CSS_KW_HIDDEN, 9, CSS_KW_DOUBLE, 1},  // hidden over everything
+      {9, CSS_KW_DOUBLE, 1, CSS_KW_HIDDEN, 0},
+      {0, CSS_KW_NONE, 1, CSS_KW_INSET, 0},     // none loses to everything
+      {2, CSS_KW_DOTTED, 1, CSS_KW_DOUBLE, 1},  // wider first
+      {2, CSS_KW_SOLID, 2, CSS_KW_DOUBLE, 0},   // then by style
+      {2, CSS_KW_DASHED, 2, CSS_KW_DOTTED, 1},
+      {2, CSS_KW_INSET, 2, CSS_KW_GROOVE, 0},
+      {2, CSS_KW_RIDGE, 2, CSS_KW_OUTSET, 1},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(Lay_CompareBorders(r.width_a, r.style_a, r.width_b, r.style_b), r.a_wins)
+        << r.width_a << "/" << r.style_a << " against " << r.width_b << "/" << r.style_b;
+}
+
+TEST_F(TableLayoutTest, SharesAreTruncatedAndTheLastTakesTheRest) {
+  struct Row {
+    int32_t amount;
+    std::vector<int32_t> weights, shares;
+  } rows[] = {
+      {10, {1, 1, 1}, {3, 3, 4}},
+      {10, {0, 0}, {5, 5}},
+      {7, {2, 0, 1}, {4, 0, 3}},
+      {-5, {1, 1}, {-2, -3}},
+  };
+  for (const Row& r : rows) {
+    std::vector<int32_t> shares(r.weights.size());
+    Lay_SpreadByWeight(r.amount, r.weights.data(), static_cast<int32_t>(r.weights.size()), shares.data());
+    EXPECT_EQ(shares, r.shares) << r.amount;
+  }
+}
+
+// An image grid: at least two thirds of the cells hold images of 10 px or
+// more, and along each row images and text alternate at most twice.
+TEST_F(TableLayoutTest, ImageGridsAreToldFromTextTables) {
+  struct Row {
+    const char* what;
+    const char* cells;  // i image, s spacer image, t text, per row, rows split by '/'
+    int grid;
+  } rows[] = {
+      {"all images", "iii/iii", 1},
+      {"two thirds", "iit/iti", 1},
+      {"fewer than two thirds", "itt/iit", 0},
+      {"spacers are no images", "iss/iss", 0},
+      {"alternating twice", "itiiii/iiiiii", 1},
+      {"alternating three times", "ititii/iiiiii", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Fresh();
+    Install(240, 0);
+    std::string html = "<table><tr>";
+    for (const char* c = r.cells; *c; ++c) {
+      if (*c == '/') html += "</tr><tr>";
+      else html += *c == 't' ? "<td>x</td>" : *c == 's' ? "<td><img class=s></td>" : "<td><img></td>";
+    }
+    html += "</tr></table>";
+    ASSERT_EQ(BuildAndFormat(html, ""), "");
+    // Images have no sizes without a page: give them theirs, spacers 1 px.
+    std::string kinds;
+    for (const char* c = r.cells; *c; ++c)
+      if (*c == 'i' || *c == 's') kinds += *c;
+    std::vector<CellRef> images = Boxes(BOX_KIND_INLINE_OBJECT);
+    ASSERT_EQ(images.size(), kinds.size());
+    for (size_t k = 0; k < images.size(); ++k) {
+      Box_SetI32(&tree_, images[k], OBJ_WIDTH, kinds[k] == 's' ? 1 : 40);
+      Box_SetI32(&tree_, images[k], OBJ_HEIGHT, kinds[k] == 's' ? 1 : 30);
+    }
+    CellRef table = Boxes(BOX_KIND_TABLE)[0];
+    EXPECT_EQ(Lay_TableIsImageGrid(&tree_, table, Lay_TableRecordOf(&tree_, table)), r.grid);
+  }
+}
+
+}  // namespace
+}  // namespace box_test
