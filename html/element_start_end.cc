@@ -8,11 +8,13 @@
 #include "engine/views.h"
 #include "engine/image_maps.h"
 #include "engine/page_elements.h"
+#include "engine/page_events.h"
 #include "html/presentational.h"
 #include "markup/attr_values.h"
 #include "net/url.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "style/css_cascade.h"
 #include "style/css_keywords.names.h"
 #include "style/images/image_records.h"
 #include "style/css_properties.names.h"
@@ -499,7 +501,14 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
   if (href && Page_NodeRecordAt(page, link)->record_flags & PNR_HAS_URL)
     e->flags |= PEL_LINK | PEL_STATE_LINK;
   if (Page_FindChildRecord(page, element, 0, PNR_PSEUDO)) return 1;
-  CellRef pair = Page_NewPseudoRecord(page, PAIR_FOCUS_STATES, reinterpret_cast<intptr_t>(matched));
+  // Hover and press are listened to only when the link's rules use them.
+  uint32_t states = PAIR_FOCUS_STATES;
+  const CssParser* rules = b->state->page.parser;
+  if (matched && Css_ListPseudoBits(rules, matched, CSS_STATE_HOVER))
+    states |= PNR_MASK_MOUSEOVER | PNR_MASK_MOUSEOUT;
+  if (matched && Css_ListPseudoBits(rules, matched, CSS_STATE_ACTIVE)) states |= PNR_MASK_ACTIVATE;
+  CellRef pair = Page_NewPseudoRecord(page, static_cast<int32_t>(states),
+                                      reinterpret_cast<intptr_t>(matched));
   if (!pair) return 0;
   if (!Page_LinkRecord(page, element, pair)) {
     Page_ReleaseRecord(page, pair);

@@ -3,8 +3,10 @@
 
 #include "base/mem.h"
 #include "engine/document_hooks.h"
+#include "html/dom_changes.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
+#include "html/restyle_hooks.h"
 
 namespace {
 
@@ -12,6 +14,8 @@ LayoutHandler* CreateHtmlHandler() {
   auto* handler = static_cast<HtmlLayoutHandler*>(Mem_Alloc(sizeof(HtmlLayoutHandler)));
   if (!handler) return nullptr;
   Html_InitLayoutHandler(handler, nullptr);
+  // Scripts' DOM and attribute changes go through the change queue.
+  Html_InstallChangeSlots(handler);
   return &handler->base;
 }
 
@@ -27,9 +31,11 @@ const LayoutHandlerHooks kHooks = {CreateHtmlHandler, DestroyHtmlHandler};
 void Html_InstallEngineHooks() {
   Eng_SetLayoutHandlerHooks(&kHooks);
   Html_InstallFrameHooks(1);
+  Html_InstallRestyleHooks(1);
 }
 
 void Html_RemoveEngineHooks() {
   Eng_SetLayoutHandlerHooks(nullptr);
   Html_InstallFrameHooks(0);
+  Html_InstallRestyleHooks(0);
 }
