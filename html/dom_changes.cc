@@ -229,6 +229,15 @@ void FreeRecords(HtmlLayoutState* s, CellRef node, bool forget) {
   if (CellRef record = RecordOf(s, node)) {
     if (forget) Lay_ForgetSubtree(tree, record);
     Lay_RemoveElementBoxes(tree, record);
+    // Removal by layout class leaves the root's block, which stands for the
+    // whole page: it goes with the root when the page is built again.
+    if (record == tree->rootElement) {
+      if (CellRef box = Box_GetRef(tree, record, ELEM_PRINCIPAL)) {
+        Coll_TreeDetach(&tree->store, box);
+        Box_FreeSubtree(tree, box);
+        Box_SetRef(tree, record, ELEM_PRINCIPAL, 0);
+      }
+    }
     Lay_DetachPageRecord(tree, record);
     Lay_DropPageRecord(tree, record);
     Lay_FreeElementRecord(tree, record);

@@ -8,6 +8,7 @@
 #include "engine/views.h"
 #include "engine/image_maps.h"
 #include "engine/page_elements.h"
+#include "engine/page_events.h"
 #include "html/element_handlers.h"
 #include "html/form_handlers.h"
 #include "html/frameset_elements.h"
@@ -17,6 +18,7 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
+#include "style/css_cascade.h"
 #include "style/css_keywords.names.h"
 #include "style/images/image_records.h"
 #include "style/css_properties.names.h"
@@ -537,7 +539,13 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
   if (href && Page_NodeRecordAt(page, link)->record_flags & PNR_HAS_URL)
     e->flags |= PEL_LINK | (b->state->link_state == HTML_LINK_VISITED ? PEL_STATE_VISITED
                                                                        : PEL_STATE_LINK);
-  return Html_SetStatePair(b, element, HTML_PAIR_FOCUS_STATES, matched);
+  // Hover and press are listened to only when the link's rules use them.
+  uint32_t states = HTML_PAIR_FOCUS_STATES;
+  const CssParser* rules = b->state->page.parser;
+  if (matched && Css_ListPseudoBits(rules, matched, CSS_STATE_HOVER))
+    states |= PNR_MASK_MOUSEOVER | PNR_MASK_MOUSEOUT;
+  if (matched && Css_ListPseudoBits(rules, matched, CSS_STATE_ACTIVE)) states |= PNR_MASK_ACTIVATE;
+  return Html_SetStatePair(b, element, states, matched);
 }
 
 // USEMAP binds a map name to the image; ISMAP under a link gives it a

@@ -5,15 +5,22 @@
 #include <new>
 
 #include "base/cs_names.h"
+#include "base/mem.h"
+#include "engine/hit_test.h"
+#include "engine/input_translation.h"
 #include "engine/layout_page.h"
+#include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/page_sheets.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
+#include "html/dom_changes.h"
 #include "html/html_layout.h"
 #include "html/incremental_build.h"
 #include "markup/doc_driver.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
+#include "markup/html_elements.names.h"
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
@@ -204,6 +211,82 @@ int Finished(void* context) {
   return 1;
 }
 
+// ---- The change queue's questions ----
+
+// A removed node that goes loses its image use's link to it, so that a
+// later node in the same cell starts a use of its own.
+void NodeRemoved(void* context, CellRef node, int freed) {
+  HtmlFrameDocument* doc = Doc(context);
+  if (!freed) return;
+  auto found = doc->image_uses.find(node);
+  if (found == doc->image_uses.end()) return;
+  if (ImageUse* use = Paint_Use(&doc->frame->page, found->second)) {
+    use->node = 0;
+    use->owner = 0;
+  }
+  doc->image_uses.erase(found);
+}
+
+// Invalidates the element's rectangle (the whole view for record 0) and
+// repaints it.
+void Repaint(void* context, CellRef record) {
+  FrameRecord* f = Doc(context)->frame;
+  Viewport* vp = &f->viewport;
+  Rect rect = {};
+  if (record == 0) {
+    Page_GetViewportRect(vp, &rect);
+  } else if (!Page_GetElementRect(f, record, &rect)) {
+    return;
+  }
+  Page_ClipToViewport(vp);
+  Frm_InvalidateRect(&f->draw, &rect);
+  Frm_FlushRepaint(&f->draw);
+}
+
+// A link's new URL: its page record follows (an element built without a
+// page record keeps none) and its look is rebuilt with its link state.
+int UpdateLink(void* context, CellRef node, StrAtom url) {
+  HtmlFrameDocument* doc = Doc(context);
+  PageObject* page = &doc->frame->page;
+  RenderTree* tree = &doc->frame->viewport.tree;
+  CellRef record = Html_RenderRecordOf(&doc->state, node);
+  CellRef element = record ? Page_ElementPageRecord(tree, record) : 0;
+  if (element) {
+    const char* name = nullptr;
+    int32_t length = 0;
+    StrAtom target = nullptr;
+    if (Html_GetAttribute(&doc->state, node, "target", &name, &length) && name && length > 0) {
+      target = Str_AtomFromBytes(name, length);
+      if (!target) return 0;
+    }
+    CellRef link = Page_SetLinkRecord(page, element, url, target);
+    if (target) Str_AtomRelease(target);
+    if (!link) return 0;
+    PageElementRecord* e = Page_ElementAt(page, element);
+    e->flags &= ~uint32_t{PEL_STATE_LINK | PEL_STATE_VISITED};
+    // No visited store is kept yet: a link is unvisited.
+    if (url) e->flags |= PEL_LINK | PEL_STATE_LINK;
+  }
+  return Html_RestyleElement(&doc->state, node, 1) == HTML_ATTR_CHANGE_OK ? 1 : 0;
+}
+
+// What the page offers the change queue and the attribute reactions.
+// Left out while their modules are missing: the script host's hold on
+// nodes and change notices, event texts, the page's form store, the name
+// index, image maps, and the image options' reload.
+int SetChangeQuestions(HtmlFrameDocument* doc) {
+  HtmlChangeQueue* queue = Html_ChangeQueue(&doc->state);
+  if (!queue) return 0;
+  queue->questions = HtmlChangeQuestions{};
+  queue->questions.context = doc;
+  queue->questions.nodeRemoved = NodeRemoved;
+  HtmlAttributeQuestions attributes = {};
+  attributes.context = doc;
+  attributes.updateLink = UpdateLink;
+  attributes.repaint = Repaint;
+  return Html_SetAttributeQuestions(&doc->state, &attributes);
+}
+
 // ---- The document class: binds the HTML layout handler ----
 
 int BeginDocument(DocumentRecord* record, const DocumentClass*) {
@@ -220,7 +303,7 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   build->boxes.image_use = ImageUseOf;
   build->boxes.image_context = doc;
   build->questions = {doc, LoadImage, ImageSettled, SheetReady, SheetsReady, Finished};
-  return 1;
+  return SetChangeQuestions(doc);
 }
 
 const DocumentClass kHtmlDocumentClass = {BeginDocument, nullptr};
@@ -243,8 +326,23 @@ void BindLayout(void*, void* frame, LayoutBinding* binding) {
 uint32_t g_engine_flags = 0;
 uint32_t* EngineFlags(void*) { return &g_engine_flags; }
 
-const DocFrameHooks kPoolHooks = {
-    nullptr, nullptr, nullptr, LayoutBindingOf, BindLayout, nullptr, EngineFlags, nullptr, nullptr};
+// Text scripts wrote becomes the frame's new document: a memory load of its
+// own copy of the bytes, left open for further writes.
+int LoadWrittenText(void*, void* frame, StrAtom url, int32_t type, StrBuf text, int32_t charset,
+                    uint32_t handle_flags) {
+  auto* f = static_cast<FrameRecord*>(frame);
+  if (!url) url = Frm_GetDocumentUrl(f);
+  if (!url) return 0;
+  const int32_t length = text ? Str_BufLength(text) : 0;
+  const char* bytes = length > 0 ? static_cast<const char*>(Mem_LockBuffer(text)) : nullptr;
+  int ok = Frm_LoadMemoryDocument(f, url, type, bytes, length, charset, handle_flags);
+  if (bytes) Mem_UnlockBuffer(text);
+  return ok;
+}
+
+const DocFrameHooks kPoolHooks = {nullptr,     nullptr,    LoadWrittenText, LayoutBindingOf,
+                                  BindLayout,  nullptr,    EngineFlags,     nullptr,
+                                  nullptr};
 
 // ---- The builders' page services ----
 

@@ -3,9 +3,11 @@
 
 #include "base/mem.h"
 #include "engine/document_hooks.h"
+#include "html/dom_changes.h"
 #include "html/forms/form_page.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
+#include "html/restyle_hooks.h"
 
 namespace {
 
@@ -13,6 +15,8 @@ LayoutHandler* CreateHtmlHandler() {
   auto* handler = static_cast<HtmlLayoutHandler*>(Mem_Alloc(sizeof(HtmlLayoutHandler)));
   if (!handler) return nullptr;
   Html_InitLayoutHandler(handler, nullptr);
+  // Scripts' DOM and attribute changes go through the change queue.
+  Html_InstallChangeSlots(handler);
   return &handler->base;
 }
 
@@ -29,10 +33,12 @@ void Html_InstallEngineHooks() {
   Eng_SetLayoutHandlerHooks(&kHooks);
   Html_InstallFrameHooks(1);
   Form_InstallHooks();
+  Html_InstallRestyleHooks(1);
 }
 
 void Html_RemoveEngineHooks() {
   Eng_SetLayoutHandlerHooks(nullptr);
   Html_InstallFrameHooks(0);
   Form_RemoveHooks();
+  Html_InstallRestyleHooks(0);
 }

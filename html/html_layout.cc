@@ -121,6 +121,7 @@ void Html_StartState(HtmlLayoutState* state, HtmlLayoutHandler* handler, DomTree
   state->phase = 0;
   state->flags = 0;
   state->link_state = HTML_LINK_NONE;
+  state->dynamic_states = 0;
   state->base_font_color = kDocNoColor;
   state->base_font_size =
       handler ? handler->default_base_font_size : int32_t{HTML_DEFAULT_BASE_FONT_SIZE};
@@ -194,6 +195,7 @@ void Html_ApplyMatchedRules(HtmlLayoutState* state, const CssCascadeList* matche
   uint32_t mask = CSS_STATE_BASE;
   if (state->link_state == HTML_LINK_UNVISITED) mask |= CSS_STATE_LINK;
   if (state->link_state == HTML_LINK_VISITED) mask |= CSS_STATE_VISITED;
+  mask |= state->dynamic_states & (CSS_STATE_HOVER | CSS_STATE_ACTIVE | CSS_STATE_FOCUS);
   CssCascadeCursor cursor;
   if (!Css_CascadeCursorOpen(state->page.parser, matched, mask, &cursor)) return;
   while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, origin))

@@ -97,6 +97,10 @@ struct HtmlLayoutState {
   int32_t phase;             // build phase 0-4
   uint32_t flags;            // build flags (HTML_BUILD_...)
   uint32_t link_state;       // HTML_LINK_...
+  // The dynamic states (CSS_STATE_HOVER, _ACTIVE, _FOCUS) the cascade
+  // matches beside the link state; set only while an element is restyled
+  // for a new state, else 0.
+  uint32_t dynamic_states;
   uint32_t base_font_color;  // from BASEFONT COLOR, 0xFF000000 none
   int32_t base_font_size;    // 1-7, from BASEFONT SIZE; starts at the handler's default
   uint32_t body_text_color;  // the BODY's computed colour

@@ -850,9 +850,11 @@ TEST_F(DomChanges, AttributeReactions) {
   Coll_TreeTerm(&scheme_store);
 }
 
+#ifdef LARK_LAYOUT_STAND_INS
 // CLASS restyles the element and every descendant; WIDTH the element
 // alone. The change level decides the work: a repaint, a reformat, or a
-// rebuild through the queue.
+// rebuild through the queue. Layout's restyle is a recording stand-in here,
+// which reports the levels asked for and counts its calls.
 TEST_F(DomChanges, RestyleByChangeLevel) {
   author_ = ".x p { color: red } .y { display: block }";
   Build("<body><div><p>a</p><p>b<b>c</b></p></div><span>s</span></body>");
@@ -892,6 +894,7 @@ TEST_F(DomChanges, RestyleByChangeLevel) {
   EXPECT_NE(Boxes().find("span[\"s\"]"), std::string::npos);
   ExpectRecordsConsistent();
 }
+#endif  // LARK_LAYOUT_STAND_INS
 
 // Random edits between format steps: the render records stay consistent
 // with the DOM, and once settled the page shows what a fresh build of

@@ -45,6 +45,7 @@ void Note(const char* what) {
   TheLog().calls.push_back(what);
 }
 
+#ifdef LARK_LAYOUT_STAND_INS
 void FreeBox(RenderTree* tree, CellRef box) {
   if (!box) return;
   Coll_TreeDetach(&tree->store, box);
@@ -66,6 +67,8 @@ std::vector<CellRef> Find(RenderTree* tree, CellRef top, uint32_t kind, int word
   }
   return found;
 }
+
+#endif  // LARK_LAYOUT_STAND_INS
 
 // Detaches every node's subtree children first, telling the handler.
 void DetachSubtree(CellRef node, int free) {
@@ -119,6 +122,7 @@ int32_t Doc_RemoveRange(DocumentRecord*, CellRef first, CellRef last, int quiet)
   return 0;
 }
 
+#ifdef LARK_LAYOUT_STAND_INS
 void Lay_RemoveElementBoxes(RenderTree* tree, CellRef record) {
   Note("boxes");
   CellRef box = Box_GetRef(tree, record, ELEM_PRINCIPAL);
@@ -188,3 +192,4 @@ int Lay_RestyleSubtree(RenderTree*, CellRef, int* blink_added) {
   *blink_added = TheLog().blink_added;
   return 1;
 }
+#endif  // LARK_LAYOUT_STAND_INS

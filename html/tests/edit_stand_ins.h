@@ -1,5 +1,8 @@
 // Stand-ins for the modules the change queue calls that live elsewhere:
-// the DOM's node-range operations and layout's box removal and restyle.
+// the DOM's node-range operations (the test documents are no document
+// records' trees) and, built with LARK_LAYOUT_STAND_INS, layout's box
+// removal and restyle, for the test that observes the restyle's calls;
+// without it the tests run over the real ones.
 // Each records its calls; the DOM ones move and free nodes as the real
 // ones do, telling the bound layout handler through its slots; the box
 // removal frees the boxes a test build makes (blocks, inline boxes, text

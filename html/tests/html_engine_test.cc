@@ -33,6 +33,11 @@ TEST_F(HtmlEngine, InstanceMakesAndFreesItsHtmlLayoutHandler) {
   EXPECT_EQ(engine.html_layout->kind, LAYOUT_KIND_HTML);
   EXPECT_NE(engine.html_layout->styleElement, nullptr);
   EXPECT_EQ(engine.html_layout->navigate, nullptr);  // slot 6: no leave check
+  // Scripts' DOM and attribute changes reach the change queue.
+  EXPECT_NE(engine.html_layout->insertNodes, nullptr);
+  EXPECT_NE(engine.html_layout->removeNodes, nullptr);
+  EXPECT_NE(engine.html_layout->restyle, nullptr);
+  EXPECT_NE(engine.html_layout->setAttribute, nullptr);
   const auto* html = reinterpret_cast<const HtmlLayoutHandler*>(engine.html_layout);
   EXPECT_EQ(html->metrics.words[HTML_METRIC_DD_INDENT], 30);
   EXPECT_EQ(html->default_base_font_size, 3);

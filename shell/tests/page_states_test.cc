@@ -1,0 +1,369 @@
+// Pages that change after they are shown, end to end on the headless
+// screen: a served page's hover and focus rules repaint a link in its new
+// colours when the pen presses it and the focus moves to it, and lose them
+// again when the pen leaves; DOM edits made through the document's entry
+// points, as the bindings will make them, leave the screen showing what the
+// page written in its final form shows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/ui/driver.h"
+#include "device/ui/ui.h"
+#include "engine/hit_test.h"
+#include "engine/instance.h"
+#include "engine/link_targets.h"
+#include "engine/page_elements.h"
+#include "engine/posters.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "html/dom_changes.h"
+#include "html/html_frames.h"
+#include "markup/dom_builder.h"
+#include "markup/html_attrs.names.h"
+#include "markup/html_dom.h"
+#include "markup/html_elements.names.h"
+#include "markup/script_text.h"
+#include "net/loader.h"
+#include "net/mime_types.names.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "shell/browser_window.h"
+#include "shell/tests/approving_listener.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+using shelltest::Program;
+
+const char kStatesPage[] =
+    "<html><head><style>\n"
+    "body { margin: 0; background: #ffffff }\n"
+    "a { display: block; height: 40px; color: #0000cc; font-size: 30px }\n"
+    "a:hover { color: #ff0000 }\n"
+    "a:focus { background: #ffff00 }\n"
+    "</style></head><body><a href='next.html'>MMMM</a><p>below</p></body></html>\n";
+
+class PageStates : public Program {
+ protected:
+  void SetUp() override {
+    width_ = 240;
+    height_ = 320;
+    Program::SetUp();
+  }
+  void TearDown() override {
+    if (core_) core_->m_listener = &core_->m_requestListener;
+    Program::TearDown();
+  }
+  bool StartSite() {
+    if (!files_.ok()) return false;
+    files_.Write("states.html", kStatesPage);
+    files_.Write("next.html", "<html><body>elsewhere</body></html>\n");
+    return httppeers::StartPythonHttpServer(files_.folder(), &server_);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
+  }
+  EngineView* View() { return frame_->GetActiveView(); }
+  FrameRecord* Top() { return View()->root; }
+  bool Idle() { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
+  bool Shows(const std::string& path) {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown != nullptr && std::string(Str_AtomText(shown)) == Url(path);
+  }
+  // Opens the path and runs until its document is built and painted.
+  bool Open(const std::string& path) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(path)).c_str())) != 1) return false;
+    const bool ok = shelltest::RunUntil(
+        [&] { return Shows(path) && Html_FrameDocumentBuilt(Top()) && Idle(); }, 20);
+    Settle();
+    return ok;
+  }
+  // Runs the program's timers until formatting and painting are done.
+  void Settle() {
+    shelltest::RunUntil([&] { return false; }, 0);
+    for (int i = 0; i < 50; ++i) Drv_Advance(20);
+    Drv_RunUntilIdle();
+  }
+  // The page view's top left corner on the screen.
+  POINT Origin() {
+    RECT r = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &r);
+    return POINT{r.left, r.top};
+  }
+  // Pixels of the page view's top `rows` rows near the colour.
+  int Count(COLORREF colour, int32_t rows = 40) {
+    const POINT o = Origin();
+    int n = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+      for (int32_t x = 0; x < 200; ++x) {
+        COLORREF c = Drv_Pixel(o.x + x, o.y + y);
+        if (std::abs(GetRValue(c) - GetRValue(colour)) <= 8 &&
+            std::abs(GetGValue(c) - GetGValue(colour)) <= 8 &&
+            std::abs(GetBValue(c) - GetBValue(colour)) <= 8)
+          ++n;
+      }
+    }
+    return n;
+  }
+  // The page record of the link to the path.
+  CellRef LinkRecord(const std::string& path) {
+    PageObject* page = &Top()->page;
+    for (CellRef r = Coll_TreeLinks(&page->store, page->page_records)->first_child; r != 0;) {
+      const CellRef child = Page_FindChildRecord(page, r, 0, PNR_LINK);
+      StrAtom url = nullptr;
+      if (child != 0 && Page_GetLinkRecordUrl(page, child, &url) && Url(path) == Str_AtomText(url))
+        return r;
+      const TreeLinks* l = Coll_TreeLinks(&page->store, r);
+      r = l->next != Coll_TreeLinks(&page->store, page->page_records)->first_child ? l->next : 0;
+    }
+    return 0;
+  }
+  void Listen() {
+    listener_.Attach(core_);
+    core_->m_listener = &listener_;
+  }
+
+  PythonFiles files_;
+  sslpeer::Server server_;
+  ApprovingListener listener_;
+};
+
+constexpr COLORREF kRed = RGB(0xff, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 0xcc);
+constexpr COLORREF kYellow = RGB(0xff, 0xff, 0);
+
+TEST_F(PageStates, HoverAndFocusRulesRepaintTheLink) {
+  Start();
+  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Open("states.html"));
+  EXPECT_GT(Count(kBlue), 20);
+  EXPECT_EQ(Count(kRed), 0);
+  EXPECT_EQ(Count(kYellow), 0);
+
+  // The focus moves to the link: its focus rule's background is painted.
+  const CellRef link = LinkRecord("next.html");
+  ASSERT_NE(link, 0u);
+  Page_SetFocus(View(), Top(), intptr_t(link), 0, 0, 0);
+  Settle();
+  EXPECT_GT(Count(kYellow), 400);
+  EXPECT_EQ(Count(kRed), 0);
+
+  // The pen comes over the link and presses it: it is hovered, its text
+  // turns red.
+  const POINT o = Origin();
+  Drv_PenMove(o.x + 10, o.y + 20);
+  Drv_PenDown(o.x + 10, o.y + 20);
+  Settle();
+  EXPECT_GT(Count(kRed), 20);
+  EXPECT_EQ(Count(kBlue), 0);
+
+  // The pen drags away and leaves the screen: the hover ends, the link is
+  // followed nowhere and keeps the focus.
+  Drv_PenMove(o.x + 10, o.y + 60);
+  Drv_PenUp(o.x + 10, o.y + 60);
+  Settle();
+  EXPECT_TRUE(Shows("states.html"));
+  EXPECT_EQ(Count(kRed), 0);
+  EXPECT_GT(Count(kBlue), 20);
+  EXPECT_GT(Count(kYellow), 400);
+}
+
+// ---- DOM edits ----
+
+const char kEditHead[] =
+    "<html><head><style>\n"
+    "body { margin: 4px; background: #ffffff; font-size: 20px }\n"
+    ".x { color: #cc0000 } .wide { margin-left: 40px }\n"
+    "</style></head><body>";
+const char kEditTail[] = "</body></html>\n";
+
+// The nth element (document order, from 0) with the tag, 0 when none.
+CellRef ElementOf(DomTree* dom, int32_t tag, int nth = 0) {
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, dom->store.root, 1);
+  CellRef at = 0;
+  int edge = 0;
+  while (Coll_TreeWalkNext(&w, &dom->store, &at, &edge), at) {
+    if (edge == 1 && Doc_NodeType(dom, at)->kind == DOM_KIND_ELEMENT &&
+        Doc_HtmlTagOf(dom, at) == tag && nth-- == 0)
+      return at;
+    if (at == dom->store.root && edge == 0) break;
+  }
+  return 0;
+}
+
+// A new element with an optional text child, under the tree's holder.
+CellRef NewElement(DocumentRecord* doc, const char* tag, const char* text) {
+  DomTree* dom = &doc->tree;
+  CellRef node = 0;
+  if (Doc_CreateElementByName(doc, tag, int32_t(std::strlen(tag)), 0, &node) != 0 || !node)
+    return 0;
+  if (text) {
+    CellRef t = Doc_CreateTextNode(doc, text, int32_t(std::strlen(text)), DOM_STORE_COLLAPSE);
+    // Nodes outside the document are put together directly.
+    if (!t || !Doc_AppendChild(dom, node, t)) return 0;
+  }
+  return node;
+}
+
+int32_t SetAttribute(DocumentRecord* doc, CellRef element, const char* name, const char* value) {
+  const HtmlAttrRecord* info = Doc_LookupHtmlAttr(name, int32_t(std::strlen(name)));
+  if (!info) return -10;
+  NameRef ref = {};
+  Doc_NameRefInitIndexed(&ref, Doc_HtmlVocabularyOf(&doc->tree), info);
+  int32_t r = Doc_SetAttributeValue(doc, element, &ref, value, int32_t(std::strlen(value)));
+  Doc_NameRefRelease(&ref);
+  return r;
+}
+
+class PageEdits : public PageStates {
+ protected:
+  // The page view's pixels.
+  std::vector<COLORREF> Screen() {
+    const POINT o = Origin();
+    std::vector<COLORREF> pixels;
+    for (int32_t y = 0; y < 200; ++y)
+      for (int32_t x = 0; x < 230; ++x) pixels.push_back(Drv_Pixel(o.x + x, o.y + y));
+    return pixels;
+  }
+  DocumentRecord* Document() {
+    HtmlLayoutState* state = Html_StateOfFrame(Top());
+    return state ? state->binding.document : nullptr;
+  }
+};
+
+// Edits through the document's entry points, each compared with the page
+// written in its final form: the queue, the node ranges, box removal and
+// restyle all run as in the program.
+TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
+  Start();
+  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  struct Case {
+    const char* name;
+    const char* start;
+    std::function<void(DocumentRecord*, DomTree*)> edit;
+    const char* final_form;
+  };
+  const std::vector<Case> cases = {
+      {"append a paragraph", "<p>a</p>",
+       [](DocumentRecord* d, DomTree* dom) {
+         CellRef p = NewElement(d, "p", "b");
+         ASSERT_NE(p, 0u);
+         EXPECT_EQ(Doc_InsertNodes(d, ElementOf(dom, HTML_TAG_BODY), 0, p, p), 0);
+       },
+       "<p>a</p><p>b</p>"},
+      {"remove the middle paragraph", "<p>a</p><p>b</p><p>c</p>",
+       [](DocumentRecord* d, DomTree* dom) {
+         CellRef p = ElementOf(dom, HTML_TAG_P, 1);
+         EXPECT_EQ(Doc_RemoveNodes(d, ElementOf(dom, HTML_TAG_BODY), p, p), 0);
+       },
+       "<p>a</p><p>c</p>"},
+      {"move the first paragraph to the end", "<p>a</p><p>b</p><p>c</p>",
+       [](DocumentRecord* d, DomTree* dom) {
+         CellRef p = ElementOf(dom, HTML_TAG_P, 0);
+         EXPECT_EQ(Doc_InsertNodes(d, ElementOf(dom, HTML_TAG_BODY), 0, p, p), 0);
+       },
+       "<p>b</p><p>c</p><p>a</p>"},
+      {"remove a block between two runs of text", "<div>one<p>two</p>three</div>",
+       [](DocumentRecord* d, DomTree* dom) {
+         CellRef p = ElementOf(dom, HTML_TAG_P, 0);
+         EXPECT_EQ(Doc_RemoveNodes(d, ElementOf(dom, HTML_TAG_DIV), p, p), 0);
+       },
+       "<div>onethree</div>"},
+      {"a class colours a paragraph", "<p>a</p><p>b</p>",
+       [](DocumentRecord* d, DomTree* dom) {
+         EXPECT_EQ(SetAttribute(d, ElementOf(dom, HTML_TAG_P, 1), "class", "x"), 0);
+       },
+       "<p>a</p><p class=x>b</p>"},
+      {"a class moves a division", "<div>a</div><p>b</p>",
+       [](DocumentRecord* d, DomTree* dom) {
+         EXPECT_EQ(SetAttribute(d, ElementOf(dom, HTML_TAG_DIV), "class", "wide"), 0);
+       },
+       "<div class=wide>a</div><p>b</p>"},
+      {"markup replaces a division's children", "<div><p>old</p></div><p>z</p>",
+       [](DocumentRecord* d, DomTree* dom) {
+         const char markup[] = "<p>new</p><p>more</p>";
+         EXPECT_EQ(Doc_ReplaceFromMarkup(d, ElementOf(dom, HTML_TAG_DIV), markup,
+                                         int32_t(sizeof markup - 1), 0, 0, 0),
+                   0);
+       },
+       "<div><p>new</p><p>more</p></div><p>z</p>"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    files_.Write("start" + std::to_string(i) + ".html",
+                 std::string(kEditHead) + cases[i].start + kEditTail);
+    files_.Write("final" + std::to_string(i) + ".html",
+                 std::string(kEditHead) + cases[i].final_form + kEditTail);
+  }
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
+    GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_TRUE(Open("final" + std::to_string(i) + ".html"));
+    const std::vector<COLORREF> expected = Screen();
+    ASSERT_TRUE(Open("start" + std::to_string(i) + ".html"));
+    DocumentRecord* doc = Document();
+    ASSERT_NE(doc, nullptr);
+    cases[i].edit(doc, &doc->tree);
+    // The bindings edit from inside the engine's pass, which then runs on;
+    // a test edits between passes and wakes the engine itself.
+    Eng_WakeHost(GetEngine());
+    Settle();
+    const std::vector<COLORREF> edited = Screen();
+    size_t different = 0;
+    for (size_t p = 0; p < edited.size(); ++p) different += edited[p] != expected[p];
+    EXPECT_EQ(different, 0u);
+    if (different) {
+      Drv_SavePng(("/tmp/larkspan-edit" + std::to_string(i) + "-edited.png").c_str());
+    }
+  }
+}
+
+// Text written after the document ended becomes a new document when it is
+// closed: the frame loads its own copy of the bytes and shows what the same
+// markup served shows.
+TEST_F(PageEdits, WrittenTextBecomesTheNewDocument) {
+  Start();
+  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  const std::string written = std::string(kEditHead) + "<p>written</p><p class=x>red</p>" + kEditTail;
+  files_.Write("start.html", std::string(kEditHead) + "<p>a</p>" + kEditTail);
+  files_.Write("final.html", written);
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
+    GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Open("final.html"));
+  const std::vector<COLORREF> expected = Screen();
+  ASSERT_TRUE(Open("start.html"));
+  DocumentRecord* doc = Document();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(Doc_Open(doc, 0, MIME_TEXT_HTML), 1);
+  // Written in two pieces; the record lets its text go on close.
+  const size_t half = written.size() / 2;
+  ASSERT_EQ(Doc_Write(doc, written.data(), int32_t(half), doc->tree.textCharset, 0, nullptr), 0);
+  ASSERT_EQ(Doc_Write(doc, written.data() + half, int32_t(written.size() - half),
+                      doc->tree.textCharset, 0, nullptr),
+            0);
+  ASSERT_EQ(Doc_Close(doc, 0, nullptr), 1);
+  // The script host ends the new load on close; without it the test does.
+  auto* pending = reinterpret_cast<LoadHandle>(Top()->pending_load);
+  ASSERT_NE(pending, nullptr);
+  Load_FinishMemoryData(pending);
+  Eng_WakeHost(GetEngine());
+  ASSERT_TRUE(shelltest::RunUntil(
+      [&] { return Document() != nullptr && Document() != doc && Html_FrameDocumentBuilt(Top()) && Idle(); },
+      20));
+  Settle();
+  const std::vector<COLORREF> shown = Screen();
+  size_t different = 0;
+  for (size_t p = 0; p < shown.size(); ++p) different += shown[p] != expected[p];
+  EXPECT_EQ(different, 0u);
+}
+
+}  // namespace
