@@ -9,6 +9,7 @@
 #include "engine/image_maps.h"
 #include "engine/page_elements.h"
 #include "html/presentational.h"
+#include "html/meta_refresh.h"
 #include "markup/attr_values.h"
 #include "net/url.h"
 #include "markup/html_dom.h"
@@ -617,6 +618,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       return BuildRootOnly(b);
     return 1;
   }
+  if (tag == HTML_TAG_META) return Html_MetaStart(s, b->page, node);  // head and body alike
   if (s->flags & HTML_BUILD_HEAD) {
     if (tag == HTML_TAG_TITLE) return 1;  // its text stays off in the head
     return 1;
@@ -670,8 +672,6 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     case HTML_TAG_SCRIPT:
     case HTML_TAG_TITLE:
       s->flags |= HTML_BUILD_TEXT_OFF;
-      return 1;
-    case HTML_TAG_META:
       return 1;
     case HTML_TAG_TABLE:
       ok = Lay_OpenTableBox(b->tree, parent, nullptr, decls, nullptr, &record);
