@@ -49,6 +49,10 @@ int RegisterHelperTypes(void*) {
   return core ? core->RegisterHelperTypes() : 0;
 }
 
+void ApplyBarPreferences(void*) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->ApplyBarPreferences();
+}
+
 void OpenFirstPage(void*, const CString& url) {
   if (CMainFrame* frame = Shell_GetMainFrame()) frame->OpenFirstPage(url);
 }
@@ -59,7 +63,7 @@ const ShellStartParts kParts = {
     StartCore,
     RegisterHelperTypes,
     StopCore,
-    nullptr,
+    ApplyBarPreferences,
     nullptr,
     nullptr,
     {nullptr, OpenFirstPage, nullptr},

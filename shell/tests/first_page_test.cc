@@ -66,6 +66,9 @@ class FirstPage : public Program {
   void Listen() {
     listener_.Attach(core_);
     core_->m_listener = &listener_;
+    // The screens compare the page alone: the location bar would show an
+    // address with the server's port in it.
+    frame_->ShowLocationBar(FALSE);
   }
   void SetUp() override {
     width_ = 480;
