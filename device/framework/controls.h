@@ -247,6 +247,15 @@ inline constexpr uint32_t CB_GETITEMHEIGHT = 0x0154;
 inline constexpr uint32_t CB_GETDROPPEDSTATE = 0x0157;
 inline constexpr uint32_t CB_FINDSTRINGEXACT = 0x0158;
 inline constexpr uint32_t CB_INITSTORAGE = 0x0161;  // wParam items, lParam bytes
+// The box's parts: its edit field (null for CBS_DROPDOWNLIST) and its list
+// window, which exists only from CBN_DROPDOWN until the list closes.
+inline constexpr uint32_t CB_GETCOMBOBOXINFO = 0x0164;
+struct COMBOBOXINFO {
+  uint32_t cbSize;  // size of the record
+  HWND hwndCombo;   // the box
+  HWND hwndItem;    // its edit field, or null
+  HWND hwndList;    // its open list, or null
+};
 inline constexpr int32_t CB_OKAY = 0;
 inline constexpr int32_t CB_ERR = -1;
 inline constexpr int32_t CB_ERRSPACE = -2;
