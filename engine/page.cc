@@ -251,6 +251,7 @@ int Page_InitLists(PageObject* p, int keep) {
   p->refresh_start = p->refresh_delay = -1;
   p->refresh_url = nullptr;
   p->load_complete_tick = -1;
+  p->tab_index_count = 0;
   std::memset(p->words, 0, sizeof p->words);
   p->tick_flag = 0;
   p->reserved = 0;

@@ -182,6 +182,7 @@ struct PageObject {
   int32_t refresh_delay;       // ms, -1 none
   StrAtom refresh_url;         // one reference, 0 none
   int32_t load_complete_tick;  // engine tick when the document's load was marked complete, -1
+  int32_t tab_index_count;     // elements of the document with a positive tab index
   intptr_t words[4];           // cleared with the page
   int32_t tick_flag;           // cleared by each page tick
   CellRef page_level;          // 64-byte root of per-node records of the document and window

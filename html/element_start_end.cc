@@ -492,7 +492,10 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
   e->shortcut = ShortcutKey(key, length);
   const char* tab = Attr(b, node, "tabindex", &length);
   int32_t index = LeadingNumber(tab, length);
-  if (index > 0) e->tab_index = index;
+  if (index > 0) {
+    e->tab_index = index;
+    page->tab_index_count += 1;
+  }
   e->flags &= ~uint32_t{LINK_FLAGS};
   // No visited store is kept yet: every link is unvisited.
   if (href && Page_NodeRecordAt(page, link)->record_flags & PNR_HAS_URL)
