@@ -223,6 +223,7 @@ void Page_Init(PageObject* p, PageServices* services, FrameRecord* frame) {
   if (ServicesFreeze(p) || FreezeFromParent(p)) p->flags |= PAGE_FROZEN;
   p->module.module = services != nullptr ? services->module : nullptr;
   p->refresh_start = p->refresh_delay = -1;
+  p->load_complete_tick = -1;
   p->elements.restore_position = -1;
 }
 
@@ -265,13 +266,15 @@ int Page_InitLists(PageObject* p, int keep) {
   }
   p->refresh_start = p->refresh_delay = -1;
   p->refresh_url = nullptr;
+  p->load_complete_tick = -1;
+  p->tab_index_count = 0;
   std::memset(p->words, 0, sizeof p->words);
   p->tick_flag = 0;
   p->reserved = 0;
   std::memset(p->extra, 0, sizeof p->extra);
   // A page made again around its kept loads keeps its processor too.
   Page_InitProcessor(p, new_store ? 0 : 1);
-  p->flags = (p->flags & ~PAGE_KEPT) | PAGE_LISTS;
+  p->flags = (p->flags & ~uint32_t{PAGE_KEPT | PAGE_LOAD_COMPLETE}) | PAGE_LISTS;
   return 1;
 }
 
@@ -684,6 +687,11 @@ int32_t Page_ServiceLoads(PageObject* p, int images_only) {
     }
   }
   return next;
+}
+
+void Page_MarkLoadComplete(PageObject* p) {
+  p->flags |= PAGE_LOAD_COMPLETE;
+  p->load_complete_tick = int32_t(Port_GetEngineTicks());
 }
 
 void Page_ArmRefresh(PageObject* p) {

@@ -40,6 +40,7 @@ enum : uint32_t {
   PAGE_NOT_FOCUSABLE = 0x2000,   // element records made now are not focusable
   PAGE_HAS_CAPTURE = 0x8000,     // a capturing event handler record was linked
   PAGE_REFRESH_KIND = 0x10000,   // the refresh load carries load kind 0x8000000
+  PAGE_LOAD_COMPLETE = 0x100000,  // the document's load is complete (load_complete_tick)
   PAGE_KEPT = 0x200000,          // the lists were kept over a restart of the document
   PAGE_FINISHED = 0x400000,      // the document is finished
   PAGE_DROP_SCRIPTS = 0x1000000,  // drop consumed script loads at the document's end
@@ -181,6 +182,8 @@ struct PageObject {
   int32_t refresh_start;       // engine tick when armed, -1
   int32_t refresh_delay;       // ms, -1 none
   StrAtom refresh_url;         // one reference, 0 none
+  int32_t load_complete_tick;  // engine tick when the document's load was marked complete, -1
+  int32_t tab_index_count;     // elements of the document with a positive tab index
   intptr_t words[4];           // cleared with the page
   int32_t tick_flag;           // cleared by each page tick
   CellRef page_level;          // 64-byte root of per-node records of the document and window
@@ -240,6 +243,9 @@ void Page_AbortLoadsOfKinds(PageObject* page, uint32_t mask);
 void Page_StopLoads(PageObject* page, uint32_t stop_flags);
 void Page_DropConsumedScripts(PageObject* page);
 int32_t Page_ServiceLoads(PageObject* page, int images_only);
+// The document's load is complete (its handler has built all of it): sets
+// PAGE_LOAD_COMPLETE and stamps the tick; the next document starts without.
+void Page_MarkLoadComplete(PageObject* page);
 void Page_ArmRefresh(PageObject* page);
 void Page_Refresh(PageObject* page);
 int32_t Page_LoadRecordCount(const PageObject* page);

@@ -51,7 +51,7 @@ bool Active(const Viewport* vp) {
 void ResetBackground(Viewport* vp) {
   vp->background = kViewportBlank;
   std::fill(std::begin(vp->background_data), std::end(vp->background_data), 0);
-  vp->flags &= ~VIEWPORT_FIXED_BACKGROUND;
+  vp->flags &= ~uint32_t{VIEWPORT_FIXED_BACKGROUND | VIEWPORT_CANVAS_READY};
 }
 
 LayoutSettings* Settings() {
@@ -660,9 +660,18 @@ void Page_PaintViewport(Viewport* vp, void* paint_context, const Rect* rect) {
   if (g_hooks.paint != nullptr) g_hooks.paint(vp, paint_context, rect != nullptr ? rect : &view);
 }
 
+CellRef Page_CanvasImageUse(const Viewport* vp) {
+  return static_cast<CellRef>(static_cast<uint32_t>(vp->background_data[VIEWPORT_IMAGE_WORD]));
+}
+
 void Page_SetViewportBackground(Viewport* vp, uint32_t colour, const intptr_t* data) {
   vp->background = colour;
-  if (data != nullptr) std::copy(data, data + VIEWPORT_BACKGROUND_WORDS, vp->background_data);
+  if (data != nullptr) {
+    // Only a different image waits again for its frame.
+    if (data[VIEWPORT_IMAGE_WORD] != vp->background_data[VIEWPORT_IMAGE_WORD])
+      vp->flags &= ~VIEWPORT_CANVAS_READY;
+    std::copy(data, data + VIEWPORT_BACKGROUND_WORDS, vp->background_data);
+  }
   // Fixed boxes keep the flag too: it is cleared only with the document.
   if (vp->background_data[VIEWPORT_ATTACHMENT_WORD] == VIEWPORT_ATTACHMENT_FIXED)
     vp->flags |= VIEWPORT_FIXED_CONTENT;

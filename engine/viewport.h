@@ -46,6 +46,7 @@ enum : uint32_t {
   VIEWPORT_FIXED_BACKGROUND = 0x200,  // fixed content (a fixed background or fixed boxes): no blits
   VIEWPORT_FIXED_CONTENT = VIEWPORT_FIXED_BACKGROUND,
   VIEWPORT_KEEP_PENDING = 0x400,  // a pending target beyond a shorter document is kept
+  VIEWPORT_CANVAS_READY = 0x800,  // the canvas image has a complete frame: it is painted
 };
 
 // Scroll-bar modes (Page_ScrollBarMode).
@@ -58,6 +59,11 @@ enum : uint32_t { SCROLL_BAR_H = 128, SCROLL_BAR_V = 256, SCROLL_BAR_BOTH = 384 
 enum : int32_t {
   VIEWPORT_BACKGROUND_WORDS = 28,
   VIEWPORT_ATTACHMENT_WORD = 4,  // word of the background data holding the attachment code
+  // The background data is a decoration group as the style code keeps it: a
+  // 4-word record head, then the group's values from this word on
+  // (attachment, image use, position x and y, their units, repeat, ...).
+  VIEWPORT_BACKGROUND_VALUES = 4,
+  VIEWPORT_IMAGE_WORD = 5,       // word of the background data holding the image use
   VIEWPORT_ATTACHMENT_FIXED = 41,
   VIEWPORT_WHOLE_DOCUMENT = 0x7FFFFFFF,  // Page_GetPaintRect's margin for the whole document
 };
@@ -160,7 +166,12 @@ void Page_SetDocumentSize(Viewport* viewport, int32_t width, int32_t height);
 
 // Painting and input.
 void Page_PaintViewport(Viewport* viewport, void* paint_context, const Rect* rect);
+// Stores the canvas colour and, when data is given, its background words; a
+// new canvas image starts not ready (VIEWPORT_CANVAS_READY) until its image
+// code says it has a frame to show.
 void Page_SetViewportBackground(Viewport* viewport, uint32_t colour, const intptr_t* data);
+// The canvas background's image use, 0 none.
+CellRef Page_CanvasImageUse(const Viewport* viewport);
 // Opens the frame's clip to the whole viewport for invalidations outside a
 // drawing pass (the wrappers clip them to the frame's clip rectangle).
 void Page_ClipToViewport(Viewport* viewport);

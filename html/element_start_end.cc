@@ -13,6 +13,7 @@
 #include "html/form_handlers.h"
 #include "html/frameset_elements.h"
 #include "html/presentational.h"
+#include "html/meta_refresh.h"
 #include "markup/attr_values.h"
 #include "net/url.h"
 #include "markup/html_dom.h"
@@ -534,7 +535,10 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
   e->shortcut = ShortcutKey(key, length);
   const char* tab = Attr(b, node, "tabindex", &length);
   int32_t index = LeadingNumber(tab, length);
-  if (index > 0) e->tab_index = index;
+  if (index > 0) {
+    e->tab_index = index;
+    page->tab_index_count += 1;
+  }
   e->flags &= ~uint32_t{LINK_FLAGS};
   if (href && Page_NodeRecordAt(page, link)->record_flags & PNR_HAS_URL)
     e->flags |= PEL_LINK | (b->state->link_state == HTML_LINK_VISITED ? PEL_STATE_VISITED
@@ -663,6 +667,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     }
     return 1;
   }
+  if (tag == HTML_TAG_META) return Html_MetaStart(s, b->page, node);  // head and body alike
   if (s->flags & HTML_BUILD_HEAD) {
     if (tag == HTML_TAG_TITLE) return 1;  // its text stays off in the head
     return 1;
@@ -717,8 +722,6 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     case HTML_TAG_SCRIPT:
     case HTML_TAG_TITLE:
       s->flags |= HTML_BUILD_TEXT_OFF;
-      return 1;
-    case HTML_TAG_META:
       return 1;
     case HTML_TAG_FORM: case HTML_TAG_INPUT: case HTML_TAG_BUTTON: case HTML_TAG_TEXTAREA:
     case HTML_TAG_SELECT: case HTML_TAG_OPTGROUP: case HTML_TAG_OPTION:

@@ -1,6 +1,7 @@
 // The document side of every frame (see frame_documents.h).
 #include "html/frame_documents.h"
 
+#include <algorithm>
 #include <map>
 #include <new>
 
@@ -14,12 +15,15 @@
 #include "engine/page_sheets.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
+#include "engine/visited_store.h"
 #include "html/dom_changes.h"
 #include "html/html_layout.h"
 #include "html/incremental_build.h"
+#include "html/meta_refresh.h"
 #include "markup/doc_driver.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
+#include "net/url.h"
 #include "markup/html_elements.names.h"
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
@@ -205,8 +209,19 @@ int SheetsReady(void* context) {
   return Page_AreSheetsReady(&Doc(context)->frame->page, 0);
 }
 
+// The end of the document: the response's Refresh header (a META refresh
+// wins unless the engine lets the header win), the load marked complete,
+// the refresh timer armed, the image events that waited fired.
 int Finished(void* context) {
-  PageObject* page = &Doc(context)->frame->page;
+  HtmlFrameDocument* doc = Doc(context);
+  FrameRecord* frame = doc->frame;
+  PageObject* page = &frame->page;
+  const int header_wins = EngineOf(frame)->applied[ENG_SET_HTML_WORD_114] != 0;
+  if (!Html_ApplyRefreshHeader(&doc->state, page, reinterpret_cast<LoadHandle>(frame->document_load),
+                               header_wins))
+    return 0;
+  Page_MarkLoadComplete(page);
+  Page_ArmRefresh(page);
   Paint_FirePendingImageEvents(page);
   return 1;
 }
@@ -243,6 +258,16 @@ void Repaint(void* context, CellRef record) {
   Frm_FlushRepaint(&f->draw);
 }
 
+// Whether the frame's visited store holds the URL (without its fragment).
+bool LinkVisited(HtmlFrameDocument* doc, StrAtom url) {
+  VisitedStore* visited = doc->state.page.visited;
+  StrAtom bare = nullptr;
+  if (!visited || Url_StripFragment(url, &bare) != URL_OK) return false;
+  bool found = Frm_VisitedLookup(visited, bare) != nullptr;
+  Str_AtomRelease(bare);
+  return found;
+}
+
 // A link's new URL: its page record follows (an element built without a
 // page record keeps none) and its look is rebuilt with its link state.
 int UpdateLink(void* context, CellRef node, StrAtom url) {
@@ -264,8 +289,7 @@ int UpdateLink(void* context, CellRef node, StrAtom url) {
     if (!link) return 0;
     PageElementRecord* e = Page_ElementAt(page, element);
     e->flags &= ~uint32_t{PEL_STATE_LINK | PEL_STATE_VISITED};
-    // No visited store is kept yet: a link is unvisited.
-    if (url) e->flags |= PEL_LINK | PEL_STATE_LINK;
+    if (url) e->flags |= PEL_LINK | (LinkVisited(doc, url) ? PEL_STATE_VISITED : PEL_STATE_LINK);
   }
   return Html_RestyleElement(&doc->state, node, 1) == HTML_ATTR_CHANGE_OK ? 1 : 0;
 }
@@ -285,6 +309,15 @@ int SetChangeQuestions(HtmlFrameDocument* doc) {
   attributes.updateLink = UpdateLink;
   attributes.repaint = Repaint;
   return Html_SetAttributeQuestions(&doc->state, &attributes);
+}
+
+// The build's time slice and image holds as the engine's settings say now.
+void ApplyBuildSettings(HtmlFrameDocument* doc) {
+  HtmlIncrementalBuild* build = doc->state.build;
+  if (!build) return;
+  const EngineInstance* engine = EngineOf(doc->frame);
+  build->slice_ms = static_cast<int32_t>(engine->applied[ENG_SET_SMIL_WORD_111]);
+  build->incremental_reflow = engine->applied[ENG_SET_LAYOUT_HANDLER_63] != 0;
 }
 
 // ---- The document class: binds the HTML layout handler ----
@@ -421,6 +454,7 @@ int LayoutStep(void*, FrameRecord* frame) {
   tree->declarations = &doc->decls;
   tree->document = TreeOf(doc);  // line formatting reads its text store
   FillPageContext(doc);
+  ApplyBuildSettings(doc);
   uint32_t built = Doc_LayoutHandlerStep(&doc->state.binding);
   // Formatting behind the build, a slice at a time.
   int32_t formatted = Page_ViewportLayoutStep(&frame->viewport);
@@ -459,12 +493,28 @@ const FrameDocumentHooks kFrameHooks = MakeFrameHooks();
 
 Viewport* ViewportOf(const RenderTree* tree) { return static_cast<Viewport*>(tree->viewport); }
 
-// The root's background becomes the viewport's canvas.
-void SetCanvasBackground(RenderTree* tree, int32_t color, CellRef) {
+static_assert(VIEWPORT_ATTACHMENT_WORD == VIEWPORT_BACKGROUND_VALUES + int{SB_ATTACHMENT});
+static_assert(VIEWPORT_IMAGE_WORD == VIEWPORT_BACKGROUND_VALUES + int{SB_IMAGE});
+
+// The root's background becomes the viewport's canvas: its colour, and its
+// decoration group's words (image use, attachment, position, repeat) as the
+// canvas's background data. An image already shown elsewhere on the page
+// has its frame now: no notice will come for it.
+void SetCanvasBackground(RenderTree* tree, int32_t color, CellRef group) {
   Viewport* vp = ViewportOf(tree);
   if (!vp) return;
   uint32_t canvas = color == STYLE_COLOR_NONE ? kViewportBlank : static_cast<uint32_t>(color) & 0xFFFFFF;
-  Page_SetViewportBackground(vp, canvas, nullptr);
+  const StyleRecord* record = group ? Box_StyleAt(tree, group) : Box_DefaultStyle(1);
+  intptr_t data[VIEWPORT_BACKGROUND_WORDS] = {};
+  const int32_t values = std::min(Box_StyleValueCount(1),
+                                  int32_t{VIEWPORT_BACKGROUND_WORDS - VIEWPORT_BACKGROUND_VALUES});
+  for (int32_t i = 0; record && i < values; ++i)
+    data[VIEWPORT_BACKGROUND_VALUES + i] = record->value[i];
+  data[VIEWPORT_IMAGE_WORD] = static_cast<intptr_t>(static_cast<uint32_t>(data[VIEWPORT_IMAGE_WORD]));
+  Page_SetViewportBackground(vp, canvas, data);
+  auto* page = static_cast<PageObject*>(tree->page);
+  CellRef use = Page_CanvasImageUse(vp);
+  if (page && use && Paint_IsUseDisplayable(page, use)) vp->flags |= VIEWPORT_CANVAS_READY;
 }
 
 // Layout's hooks with the canvas slot filled, while layout leaves it empty.

@@ -11,12 +11,14 @@
 // root's background to the viewport's canvas while layout leaves that slot
 // empty.
 //
-// Does not: run scripts, build frames of a frameset, restyle a laid-out
+// Each step reads the engine's PageMakerMaxStay (the build's time slice)
+// and IncrementalReflow (images never hold) anew. At the end of the
+// document the response's Refresh header applies, the page's load is
+// marked complete and its refresh timer armed.
+//
+// Does not: run scripts, build frames of a frameset, or restyle a laid-out
 // document when a sheet arrives late (the build holds BODY until the
-// blocking sheets are there), read the engine's layout settings (the time
-// slice is the engine's default, images hold as without IncrementalReflow),
-// apply a Refresh header, or tell the page its load is complete beyond
-// firing the pending image events.
+// blocking sheets are there).
 //
 // One document per frame at a time; frames never move while they live, so
 // the module keeps its per-frame state beside the frame, keyed by it.

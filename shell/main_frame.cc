@@ -263,7 +263,11 @@ void CMainFrame::ShowActiveUrlInLocationBar() {
 void CMainFrame::ApplyBarPreferences() {
   CPreferencesStore* prefs = Shell_GetPreferences();
   if (!prefs || !m_hWnd) return;
-  ShowLocationBar((prefs->v.LocationBar & kBarLocation) ? TRUE : FALSE);
+  const int32_t bars = prefs->v.LocationBar;
+  const bool location = (bars & kBarLocation) != 0;
+  if (HMENU menu = GetBarMenu())
+    ::CheckMenuItem(menu, ID_VIEW_LOCATION_BAR, MF_BYCOMMAND | (location ? MF_CHECKED : MF_UNCHECKED));
+  ShowLocationBar(location ? TRUE : FALSE);
 }
 
 void CMainFrame::CloseUrlDropDown() {
@@ -292,14 +296,20 @@ BOOL CMainFrame::CreateBand(CToolBar& bar, uint32_t resource, int32_t width, CCo
       return FALSE;
     if (limit) combo->LimitText(limit);
   }
+  // The search, page-search and Auto-Cruise bars each begin a row; the
+  // buttons of a bar sit beside its field.
+  constexpr uint32_t kRowStarts = (1u << 3) | (1u << 5) | (1u << 7);
+  const uint32_t index = uint32_t(m_bands.GetBandCount());
   REBARBANDINFOW info = {};
   info.cbSize = sizeof info;
-  info.fMask = RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_STYLE | RBBIM_ID;
-  info.fStyle = RBBS_HIDDEN;
+  info.fMask = RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE | RBBIM_STYLE | RBBIM_ID;
+  info.fStyle = RBBS_HIDDEN | RBBS_NOGRIPPER;
+  if (index < 32 && (kRowStarts & (1u << index))) info.fStyle |= RBBS_BREAK;
   info.hwndChild = bar.m_hWnd;
-  (void)width;  // every band spans the container's width here
+  info.cxMinChild = uint32_t(width);
+  info.cx = uint32_t(width);
   info.cyMinChild = uint32_t(ScaleY(24));
-  info.wID = uint32_t(m_bands.GetBandCount());
+  info.wID = index;
   return m_bands.SendMessage(RB_INSERTBANDW, WPARAM(-1), reinterpret_cast<LPARAM>(&info)) != 0;
 }
 

@@ -57,6 +57,7 @@ enum : uint32_t {
   IDC_SEARCH_COMBO = 1294,
   IDC_CRUISE_COMBO = 1972,
   ID_BAND_CONTROL = 0x6100,    // first id of the bands' tool bars (outside the frame's bar range)
+  ID_VIEW_LOCATION_BAR = 32794,
   ID_PAGE_SEARCH = 32868,
   ID_AUTO_CRUISE = 32927,
   ID_INTERNET_SEARCH = 32950,
@@ -170,9 +171,10 @@ class CMainFrame : public CFrameWnd {
   void ShowActiveUrlInLocationBar();
   void RestoreLocationText() { ShowActiveUrlInLocationBar(); }
   void CloseUrlDropDown();
-  // Shows or hides the bars the "LocationBar" preference names (the
-  // location bar so far); nothing without a preferences store. Not called
-  // yet: the bars stay hidden until their band layout is settled.
+  // Shows or hides the bars the "LocationBar" preference names, with their
+  // menu checks (the location bar so far: the other bars join with their
+  // own bars); nothing without a preferences store. The start-up calls it
+  // once the preferences are loaded.
   void ApplyBarPreferences();
 
   int OnCreate(CREATESTRUCTW* cs);

@@ -60,6 +60,10 @@ void StartMemoryMonitor(void*, int32_t limit_mb) {
   if (CBrowserCore* core = GetBrowserCore()) core->m_memoryBelowLimit = MemoryBelowLimit;
 }
 
+void ApplyBarPreferences(void*) {
+  if (CMainFrame* frame = Shell_GetMainFrame()) frame->ApplyBarPreferences();
+}
+
 void OpenFirstPage(void*, const CString& url) {
   if (CMainFrame* frame = Shell_GetMainFrame()) frame->OpenFirstPage(url);
 }
@@ -70,7 +74,7 @@ const ShellStartParts kParts = {
     StartCore,
     RegisterHelperTypes,
     StopCore,
-    nullptr,
+    ApplyBarPreferences,
     nullptr,
     StartMemoryMonitor,
     {nullptr, OpenFirstPage, nullptr},

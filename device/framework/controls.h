@@ -247,6 +247,15 @@ inline constexpr uint32_t CB_GETITEMHEIGHT = 0x0154;
 inline constexpr uint32_t CB_GETDROPPEDSTATE = 0x0157;
 inline constexpr uint32_t CB_FINDSTRINGEXACT = 0x0158;
 inline constexpr uint32_t CB_INITSTORAGE = 0x0161;  // wParam items, lParam bytes
+// The box's parts: its edit field (null for CBS_DROPDOWNLIST) and its list
+// window, which exists only from CBN_DROPDOWN until the list closes.
+inline constexpr uint32_t CB_GETCOMBOBOXINFO = 0x0164;
+struct COMBOBOXINFO {
+  uint32_t cbSize;  // size of the record
+  HWND hwndCombo;   // the box
+  HWND hwndItem;    // its edit field, or null
+  HWND hwndList;    // its open list, or null
+};
 inline constexpr int32_t CB_OKAY = 0;
 inline constexpr int32_t CB_ERR = -1;
 inline constexpr int32_t CB_ERRSPACE = -2;
@@ -559,16 +568,23 @@ struct TBADDBITMAP {
 
 // ---- Command bands (rebar) ----
 
-// Bands stacked top to bottom, each holding one child window at its full
-// width; hidden bands take no room.
+// Bands in rows, top to bottom: a band goes on the row of the band before
+// it unless it starts a new row (RBBS_BREAK) or does not fit beside it;
+// each band is as wide as its width (RBBIM_SIZE) or minimum width
+// (RBBIM_CHILDSIZE), the last band of a row reaches the right edge, and a
+// band with neither width fills a row of its own. Hidden bands take no
+// room.
 inline constexpr const char16_t* REBARCLASSNAME = u"ReBarWindow32";
 inline constexpr uint32_t RBS_BANDBORDERS = 0x0400;
 inline constexpr uint32_t RBBIM_STYLE = 0x1;
 inline constexpr uint32_t RBBIM_TEXT = 0x4;
 inline constexpr uint32_t RBBIM_CHILD = 0x10;
 inline constexpr uint32_t RBBIM_CHILDSIZE = 0x20;
+inline constexpr uint32_t RBBIM_SIZE = 0x40;
 inline constexpr uint32_t RBBIM_ID = 0x100;
+inline constexpr uint32_t RBBS_BREAK = 0x1;
 inline constexpr uint32_t RBBS_HIDDEN = 0x8;
+inline constexpr uint32_t RBBS_NOGRIPPER = 0x100;
 inline constexpr uint32_t RB_INSERTBANDW = 0x040A;
 inline constexpr uint32_t RB_DELETEBAND = 0x0402;
 inline constexpr uint32_t RB_GETBANDCOUNT = 0x040C;
@@ -581,6 +597,8 @@ struct REBARBANDINFOW {
   uint32_t fStyle;      // RBBS_ bits
   char16_t* lpText;     // label (drawn left of the child), or null
   HWND hwndChild;       // the band's window
-  uint32_t cyMinChild;  // the child's height in pixels
+  uint32_t cxMinChild;  // the child's least width in pixels (RBBIM_CHILDSIZE)
+  uint32_t cyMinChild;  // the child's height in pixels (RBBIM_CHILDSIZE)
+  uint32_t cx;          // the band's width in pixels, label included (RBBIM_SIZE)
   uint32_t wID;         // the band's id
 };

@@ -634,12 +634,14 @@ namespace {
 struct Band {
   HWND child;           // the band's window
   int32_t height;       // pixels
+  int32_t width;        // pixels, label included; 0: a row of its own
   uint32_t id;          // the caller's id
   bool hidden;          // takes no room
+  bool row_start;       // begins a new row
   std::u16string text;  // label
 };
 struct ReBar {
-  std::vector<Band> bands;  // top to bottom
+  std::vector<Band> bands;  // in order: left to right, row by row
 };
 int32_t LabelWidth(HWND w, const Band& b) {
   if (b.text.empty()) return 0;
@@ -653,24 +655,62 @@ int32_t LabelWidth(HWND w, const Band& b) {
 int32_t BandBorder(HWND w) {
   return (StyleOf(w) & RBS_BANDBORDERS) ? 1 : 0;
 }
-// Places the children and answers the bar's height.
-int32_t LayOut(HWND w, ReBar* r) {
+// Where each band goes (an empty rectangle for a hidden one) and the bar's
+// height.
+int32_t Arrange(HWND w, const ReBar* r, std::vector<RECT>* places) {
   RECT client;
   GetClientRect(w, &client);
-  int32_t y = 0;
-  for (const Band& b : r->bands) {
-    if (b.hidden) {
-      if (b.child) ShowWindow(b.child, SW_HIDE);
-      continue;
+  const int32_t right = client.right;
+  places->assign(r->bands.size(), RECT{});
+  int32_t y = 0, x = 0, row_height = 0;
+  int32_t last = -1;  // the last band placed on the current row
+  auto end_row = [&] {
+    if (last < 0) return;
+    (*places)[size_t(last)].right = std::max<int32_t>((*places)[size_t(last)].right, right);
+    y += row_height + BandBorder(w);
+    x = row_height = 0;
+    last = -1;
+  };
+  for (size_t i = 0; i < r->bands.size(); ++i) {
+    const Band& b = r->bands[i];
+    if (b.hidden) continue;
+    const int32_t width = b.width > 0 ? b.width : right;
+    if (last >= 0 && (b.row_start || b.width <= 0 || x + width > right)) end_row();
+    (*places)[i] = RECT{x, y, x + width, y + b.height};
+    x += width;
+    row_height = std::max(row_height, b.height);
+    last = int32_t(i);
+    if (b.width <= 0) end_row();
+  }
+  end_row();
+  // Every band of a row is as high as the row.
+  for (size_t i = 0; i < places->size(); ++i) {
+    RECT& p = (*places)[i];
+    if (p.right > p.left) {
+      for (size_t j = 0; j < places->size(); ++j)
+        if ((*places)[j].top == p.top && (*places)[j].right > (*places)[j].left)
+          p.bottom = std::max(p.bottom, (*places)[j].bottom);
     }
-    int32_t x = LabelWidth(w, b);
-    if (b.child) {
-      MoveWindow(b.child, x, y, client.right - x, b.height, 1);
-      ShowWindow(b.child, SW_SHOWNA);
-    }
-    y += b.height + BandBorder(w);
   }
   return y;
+}
+// Places the children and answers the bar's height.
+int32_t LayOut(HWND w, ReBar* r) {
+  std::vector<RECT> places;
+  const int32_t height = Arrange(w, r, &places);
+  for (size_t i = 0; i < r->bands.size(); ++i) {
+    const Band& b = r->bands[i];
+    if (!b.child) continue;
+    if (b.hidden) {
+      ShowWindow(b.child, SW_HIDE);
+      continue;
+    }
+    const RECT& p = places[i];
+    const int32_t x = p.left + LabelWidth(w, b);
+    MoveWindow(b.child, x, p.top, std::max<int32_t>(0, p.right - x), b.height, 1);
+    ShowWindow(b.child, SW_SHOWNA);
+  }
+  return height;
 }
 }  // namespace
 
@@ -686,14 +726,15 @@ LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       Afx_Paint paint(w, COLOR_BTNFACE, Afx_WindowFont(w));
       HDC dc = paint.dc;
       const RECT& client = paint.client;
-      int32_t y = 0;
-      for (const Band& b : r->bands) {
+      std::vector<RECT> places;
+      Arrange(w, r, &places);
+      for (size_t i = 0; i < r->bands.size(); ++i) {
+        const Band& b = r->bands[i];
+        const RECT& p = places[i];
         if (b.hidden) continue;
-        RECT label = {Afx_Scale(3), y, LabelWidth(w, b), y + b.height};
+        RECT label = {p.left + Afx_Scale(3), p.top, p.left + LabelWidth(w, b), p.bottom};
         if (!b.text.empty()) Afx_Text(dc, b.text, label, COLOR_BTNTEXT, DT_SINGLELINE | DT_VCENTER);
-        y += b.height;
-        if (BandBorder(w)) Afx_Fill(dc, RECT{0, y, client.right, y + 1}, COLOR_BTNSHADOW);
-        y += BandBorder(w);
+        if (BandBorder(w)) Afx_Fill(dc, RECT{0, p.bottom, client.right, p.bottom + 1}, COLOR_BTNSHADOW);
       }
       return 0;
     }
@@ -709,8 +750,18 @@ LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       if (info->fMask & RBBIM_CHILD) b.child = info->hwndChild;
       if (info->fMask & RBBIM_CHILDSIZE) b.height = int32_t(info->cyMinChild);
       if (info->fMask & RBBIM_ID) b.id = info->wID;
-      if (info->fMask & RBBIM_STYLE) b.hidden = info->fStyle & RBBS_HIDDEN;
+      if (info->fMask & RBBIM_STYLE) {
+        b.hidden = info->fStyle & RBBS_HIDDEN;
+        b.row_start = info->fStyle & RBBS_BREAK;
+      }
       if ((info->fMask & RBBIM_TEXT) && info->lpText) b.text = info->lpText;
+      // The band's width: its own, else its child's least width (the label
+      // beside it); neither: a row of its own.
+      if ((info->fMask & RBBIM_SIZE) && int32_t(info->cx) > 0) {
+        b.width = int32_t(info->cx);
+      } else if ((info->fMask & RBBIM_CHILDSIZE) && int32_t(info->cxMinChild) > 0) {
+        b.width = int32_t(info->cxMinChild) + LabelWidth(w, b);
+      }
       if (b.child && !b.height) {
         RECT cr;
         GetWindowRect(b.child, &cr);
@@ -743,11 +794,8 @@ LRESULT Ctl_ReBarProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       InvalidateRect(w, nullptr, 1);
       return 1;
     case RB_GETBARHEIGHT: {
-      int32_t y = 0;
-      for (const Band& b : r->bands) {
-        if (!b.hidden) y += b.height + BandBorder(w);
-      }
-      return y;
+      std::vector<RECT> places;
+      return Arrange(w, r, &places);
     }
     default:
       return DefWindowProcW(w, message, wparam, lparam);

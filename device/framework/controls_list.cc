@@ -473,6 +473,7 @@ struct Combo {
   List list;
   HWND edit = nullptr;  // the edit field of CBS_DROPDOWN
   HWND drop = nullptr;  // the open list, or null
+  bool shown = false;   // the list is down (not just made for CBN_DROPDOWN)
   int32_t hot = -1;     // highlighted item of the open list
   int32_t limit = 0;    // CB_LIMITTEXT, 0 none
   // Set while the combo box itself puts text into its edit field: the
@@ -527,10 +528,23 @@ void CloseDrop(HWND w, Combo* c, bool accept) {
   Afx_NotifyCommand(w, CBN_CLOSEUP);
   if (IsWindow(w)) InvalidateRect(w, nullptr, 1);
 }
+// The list window exists, hidden, when the parent hears of the drop-down
+// (it may attach to it or refill the list); it is sized to the items and
+// shown afterwards.
 void OpenDrop(HWND w, Combo* c) {
   if (c->drop || !IsWindowEnabled(w)) return;
-  Afx_NotifyCommand(w, CBN_DROPDOWN);
   RECT r;
+  GetWindowRect(w, &r);
+  HWND drop = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kDropClass, u"", WS_POPUP, r.left,
+                              r.bottom, r.right - r.left, 0, w, 0, nullptr, nullptr);
+  if (!drop) return;
+  SetWindowLongW(drop, 0, reinterpret_cast<intptr_t>(w));
+  c->drop = drop;
+  c->shown = false;
+  c->hot = c->list.selected;
+  Afx_NotifyCommand(w, CBN_DROPDOWN);
+  // The parent may have closed the list (or destroyed the box) meanwhile.
+  if (!IsWindow(w) || Afx_State<Combo>(w) != c || c->drop != drop) return;
   GetWindowRect(w, &r);
   int32_t ih = ItemHeight(w, &c->list);
   int32_t rows = std::clamp(int32_t(c->list.items.size()), 1, 8);
@@ -538,12 +552,10 @@ void OpenDrop(HWND w, Combo* c) {
   int32_t y = r.bottom;
   if (y + height > GetSystemMetrics(SM_CYSCREEN)) y = std::max(0, r.top - height);
   c->hot = c->list.selected;
-  c->drop = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kDropClass, u"", WS_POPUP, r.left, y,
-                            r.right - r.left, height, w, 0, nullptr, nullptr);
-  if (!c->drop) return;
-  SetWindowLongW(c->drop, 0, reinterpret_cast<intptr_t>(w));
-  ShowWindow(c->drop, SW_SHOWNA);
-  SetCapture(c->drop);
+  SetWindowPos(drop, nullptr, r.left, y, r.right - r.left, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  c->shown = true;
+  ShowWindow(drop, SW_SHOWNA);
+  SetCapture(drop);
   InvalidateRect(w, nullptr, 1);
 }
 
@@ -798,7 +810,15 @@ LRESULT Ctl_ComboProc(HWND w, uint32_t message, WPARAM wparam, LPARAM lparam) {
       }
       return 1;
     case CB_GETDROPPEDSTATE:
-      return c->drop != nullptr;
+      return c->drop != nullptr && c->shown;
+    case CB_GETCOMBOBOXINFO: {
+      auto* info = reinterpret_cast<COMBOBOXINFO*>(lparam);
+      if (!info) return 0;
+      info->hwndCombo = w;
+      info->hwndItem = c->edit;
+      info->hwndList = c->drop;
+      return 1;
+    }
     case CB_SETITEMHEIGHT:
       if (lparam <= 0 || lparam > 255) return CB_ERR;
       if (int32_t(wparam) == -1) {

@@ -352,6 +352,7 @@ TEST_F(HtmlBuild, LinksImagesAndNamesReachThePage) {
     EXPECT_EQ(text(n->second), l.target ? l.target : "");
     EXPECT_NE(Page_FindChildRecord(&page, element, 0, PNR_PSEUDO), 0u);
   }
+  EXPECT_EQ(page.tab_index_count, 1);  // tabindex=4 counts, -2 does not
   CellRef image = PageRecordOf(&page, Element("img"));
   ASSERT_NE(image, 0u);
   EXPECT_NE(Page_FindChildRecord(&page, image, 0, PNR_MAP_NAME), 0u);

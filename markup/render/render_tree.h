@@ -184,6 +184,7 @@ enum : uint32_t {
   RT_REMEASURE = 0x400,     // box sizing marks boxes that shrank
   RT_MARK_INSERTS = 0x800,  // the next insert marks its layer dirty
   RT_ROOT_BUILT = 0x2000,
+  RT_PAINTING = 0x8000,     // a paint of the tree is running
 };
 
 // Position and visibility readers of the layout settings: the value code of

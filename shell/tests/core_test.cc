@@ -535,4 +535,33 @@ TEST_F(WideProgram, EmptyFrameAt480x640) {
   ExpectScreenMatches("main_frame_480x640");
 }
 
+// The start-up shows the bars the "LocationBar" preference names: the
+// location field with its Go and certificate buttons on one row across the
+// top, the page below it; without the bit no bar takes room.
+TEST_F(WideProgram, StartUpShowsTheLocationBarOnOneRow) {
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  Start();
+  ASSERT_NE(prefs, nullptr);
+  EXPECT_NE(prefs->v.LocationBar & kBarLocation, 0);
+  CRect field, go, cert, bands;
+  frame_->m_locationBar.GetWindowRect(&field);
+  frame_->m_goButtonBar.GetWindowRect(&go);
+  frame_->m_certButtonBar.GetWindowRect(&cert);
+  frame_->m_bands.GetWindowRect(&bands);
+  EXPECT_TRUE(frame_->m_urlCombo.IsWindowVisible());
+  EXPECT_EQ(go.top, field.top);
+  EXPECT_EQ(cert.top, field.top);
+  EXPECT_EQ(go.left, field.right);
+  EXPECT_EQ(cert.left, go.right);
+  EXPECT_EQ(cert.right, bands.right);
+  EXPECT_EQ(bands.Height(), field.Height());
+  // Turned off and applied again: the bar goes and gives its room back.
+  prefs->v.LocationBar &= ~kBarLocation;
+  frame_->ApplyBarPreferences();
+  Drv_RunUntilIdle();
+  frame_->m_bands.GetWindowRect(&bands);
+  EXPECT_FALSE(frame_->m_urlCombo.IsWindowVisible());
+  EXPECT_EQ(bands.Height(), 0);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -20,10 +21,12 @@
 
 #include "device/ui/driver.h"
 #include "engine/instance.h"
+#include "engine/page.h"
 #include "engine/posters.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "style/images/image_records.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "shell/tests/approving_listener.h"
@@ -63,6 +66,9 @@ class FirstPage : public Program {
   void Listen() {
     listener_.Attach(core_);
     core_->m_listener = &listener_;
+    // The screens compare the page alone: the location bar would show an
+    // address with the server's port in it.
+    frame_->ShowLocationBar(FALSE);
   }
   void SetUp() override {
     width_ = 480;
@@ -188,6 +194,119 @@ TEST_F(FirstPage, AFramesetShowsItsFramesAndBorders) {
   for (int32_t x = 186; x < 198; ++x) red += near(Drv_Pixel(x, 300), 0xaa2222) ? 1 : 0;
   EXPECT_GT(red, 0) << "no border between the columns";
   golden::ExpectScreenMatches("shell/tests/golden", "frameset_480x640", kTextPixels);
+}
+
+// ---- The canvas's background image, and timed reloads ----
+
+// python3's http.server over the folder, adding a Refresh header to the
+// pages named in REFRESH.
+constexpr char kRefreshServer[] = R"(
+import functools, http.server, sys
+REFRESH = {'/header.html': '0; url=target.html', '/both.html': '0; url=other.html'}
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def end_headers(self):
+        if self.path in REFRESH:
+            self.send_header('Refresh', REFRESH[self.path])
+        super().end_headers()
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Handler, directory=sys.argv[2])
+http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), handler).serve_forever()
+)";
+
+class PageExtras : public FirstPage {
+ protected:
+  bool StartExtrasSite() {
+    if (!files_.ok()) return false;
+    files_.Write("target.html", "<html><body><p>target</p></body></html>\n");
+    files_.Write("other.html", "<html><body><p>other</p></body></html>\n");
+    // Two refresh METAs: the first counts.
+    files_.Write("meta.html",
+                 "<html><head><meta http-equiv=\"Refresh\" content=\"0; URL=target.html\">\n"
+                 "<meta http-equiv=refresh content=\"0; url=other.html\"></head>\n"
+                 "<body><p>meta</p></body></html>\n");
+    files_.Write("header.html", "<html><body><p>header</p></body></html>\n");
+    // A META refresh and a Refresh header: the META counts.
+    files_.Write("both.html",
+                 "<html><head><meta http-equiv=refresh content=\"0;url=target.html\"></head>\n"
+                 "<body><p>both</p></body></html>\n");
+    files_.Write("canvas.html",
+                 "<html><head><style>body { background: #ffffff url(tile.png); margin: 0 }\n"
+                 "p { margin: 20px }</style></head>\n"
+                 "<body><p>A page on a tiled canvas.</p></body></html>\n");
+    const std::string dir = files_.folder();
+    const std::string make = "cd " + dir +
+                             " && convert -size 16x16 xc:#3366cc -fill '#ffcc00'"
+                             " -draw 'rectangle 0,0 7,7' PNG24:tile.png";
+    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0) return false;
+    const std::string script = files_.Write("refresh_server.py", kRefreshServer);
+    return server_.Start({"python3", script, "{port}", dir});
+  }
+  // Runs until the view shows the document at the address, built and idle.
+  bool Shows(EngineView* v, const std::string& url) {
+    return RunUntil([&] {
+      StrAtom shown = Frm_GetDocumentUrl(v->root);
+      return shown && url == Str_AtomText(shown) && Html_FrameDocumentBuilt(v->root) &&
+             (v->root->flags & FRAME_FINISHED) && Idle(v);
+    });
+  }
+};
+
+// A refresh of 0 seconds from a META, from a Refresh header, and from both
+// (the META wins) loads its address once the document has ended.
+TEST_F(PageExtras, RefreshesReloadTheFrame) {
+  Start();
+  if (!StartExtrasSite()) GTEST_SKIP() << "ImageMagick or python3 is missing";
+  Listen();
+  EngineView* v = frame_->GetActiveView();
+  ASSERT_NE(v, nullptr);
+  for (const char* page : {"/meta.html", "/header.html", "/both.html"}) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())), 1);
+    EXPECT_TRUE(Shows(v, Url("/target.html")));
+    // Nothing more is pending: the target has no refresh of its own.
+    EXPECT_EQ(v->root->page.refresh_delay, -1);
+    EXPECT_NE(v->root->page.flags & PAGE_LOAD_COMPLETE, 0u);
+  }
+}
+
+// The BODY's background image goes to the canvas and tiles the whole view,
+// below the text.
+TEST_F(PageExtras, TheCanvasShowsTheBodysBackgroundImage) {
+  Start();
+  if (!StartExtrasSite()) GTEST_SKIP() << "ImageMagick or python3 is missing";
+  Listen();
+  EngineView* v = frame_->GetActiveView();
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(LoadAndSettle(v, Url("/canvas.html")));
+  Viewport* view = Frm_GetViewport(v->root);
+  ASSERT_NE(Page_CanvasImageUse(view), 0u);
+  ASSERT_TRUE(RunUntil([&] {
+    return Paint_IsUseDisplayable(&v->root->page, Page_CanvasImageUse(view)) && Idle(v);
+  }));
+  Rect all;
+  Page_GetViewportRect(view, &all);
+  Frm_InvalidateRect(&v->root->draw, &all);
+  Frm_FlushRepaint(&v->root->draw);
+  Drv_RunUntilIdle();
+  // Both colours of the tile cover a large part of the screen.
+  const std::string path = "/tmp/larkspan-canvas-check.png";
+  ASSERT_EQ(Drv_SavePng(path.c_str()), 1);
+  golden::Image screen;
+  ASSERT_TRUE(golden::ReadPng(path, &screen));
+  std::remove(path.c_str());
+  auto near = [](const uint8_t* p, int r, int g, int b) {
+    return std::abs(p[0] - r) < 16 && std::abs(p[1] - g) < 16 && std::abs(p[2] - b) < 16;
+  };
+  int32_t blue = 0, yellow = 0;
+  for (size_t i = 0; i + 2 < screen.rgb.size(); i += 3) {
+    blue += near(&screen.rgb[i], 0x33, 0x66, 0xcc);
+    yellow += near(&screen.rgb[i], 0xff, 0xcc, 0x00);
+  }
+  EXPECT_GT(blue, 480 * 400 / 2);
+  EXPECT_GT(yellow, 480 * 400 / 8);
+  golden::ExpectScreenMatches("shell/tests/golden", "canvas_image_480x640", kTextPixels);
 }
 
 // The HTML documentation Debian installs loads, builds and paints without

@@ -102,4 +102,26 @@ TEST_F(LocationTyping, TheEditFieldBelongsToTheBar) {
   bar.ShowDropDown(FALSE);
 }
 
+// The drop-down list's window is attached while the list is open, and let
+// go when it closes; each opening attaches the new one.
+TEST_F(LocationTyping, TheListBoxIsAttachedWhileTheListIsOpen) {
+  Start();
+  CBrowserURLComboBox& bar = frame_->m_urlCombo;
+  frame_->m_urlList.Add(u"http://one/");
+  frame_->m_urlList.Add(u"http://two/");
+  EXPECT_EQ(bar.m_listBox.m_hWnd, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    bar.ShowDropDown(TRUE);
+    ASSERT_TRUE(bar.GetDroppedState());
+    ASSERT_NE(bar.m_listBox.m_hWnd, nullptr);
+    EXPECT_EQ(CWnd::FromHandlePermanent(bar.m_listBox.m_hWnd), &bar.m_listBox);
+    EXPECT_TRUE(::IsWindowVisible(bar.m_listBox.m_hWnd));
+    EXPECT_EQ(bar.GetCount(), 2);
+    bar.ShowDropDown(FALSE);
+    EXPECT_FALSE(bar.GetDroppedState());
+    EXPECT_EQ(bar.m_listBox.m_hWnd, nullptr);
+  }
+}
+
 }  // namespace

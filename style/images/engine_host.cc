@@ -14,6 +14,7 @@
 #include "engine/page_fonts.h"
 #include "engine/page_images.h"
 #include "engine/page_services.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "net/loader.h"
 #include "port/clock.h"
@@ -171,6 +172,11 @@ void Invalidate(void*, PageObject* p, const Rect* rect) {
 void Flush(void*, PageObject* p) {
   if (p->frame != nullptr) Frm_FlushRepaint(&p->frame->draw);
 }
+void CanvasReady(void*, PageObject* p, CellRef use) {
+  if (p->frame == nullptr) return;
+  ::Viewport* vp = Frm_GetViewport(p->frame);
+  if (use != 0 && Page_CanvasImageUse(vp) == use) vp->flags |= VIEWPORT_CANVAS_READY;
+}
 int AcceptsEvents(void*, PageObject* p) {
   return (p->flags & PAGE_FINISHED) != 0;
 }
@@ -253,6 +259,7 @@ const ImageHost kEngineHost = {
     .retarget_box = RetargetBox,
     .invalidate = Invalidate,
     .flush = Flush,
+    .canvas_ready = CanvasReady,
     .dispatch_event = DispatchEvent,
     .accepts_events = AcceptsEvents,
     .icon = Icon,

@@ -88,6 +88,10 @@ struct ImageHost {
   // Invalidates a rectangle of the frame (viewport coordinates) and flushes.
   void (*invalidate)(void* context, PageObject* page, const Rect* rect);
   void (*flush)(void* context, PageObject* page);
+  // A style use has a complete frame to show (or moved to a record that
+  // has): when it is the document's canvas background, the canvas starts
+  // painting it.
+  void (*canvas_ready)(void* context, PageObject* page, CellRef use);
   // Dispatches a page event (9 load, 12 error) to a node.
   void (*dispatch_event)(void* context, PageObject* page, CellRef node, int32_t event);
   // 1 when the page accepts events (its document is ready).

@@ -272,6 +272,11 @@ bool CompleteDisplayable(PageObject* p, CellRef r) {
   return complete;
 }
 
+void CanvasReady(PageObject* p, CellRef u) {
+  if (g_host->canvas_ready != nullptr && Paint_Use(p, u)->kind == IMG_USE_STYLE)
+    g_host->canvas_ready(g_host->context, p, u);
+}
+
 // The use's rectangle meets the viewport grown by a margin.
 bool UseMeetsArea(PageObject* p, CellRef u, int32_t margin) {
   Rect at;
@@ -611,6 +616,7 @@ CellRef Paint_ReviveImage(PageObject* p, CellRef u, int move_all) {
   if (t->state == IMG_STATE_WAITING && t->load != nullptr) t->state = IMG_STATE_FETCHING;
   if (target == r) return r;
   MoveUse(p, u, target);
+  CanvasReady(p, u);
   if (ImgInternal_FirstChild(p, r) == 0) FreeRecord(p, r);
   // Other records of the URL still waiting hand their uses over too.
   CellRef w = ImgInternal_FirstRecord(p);
@@ -630,6 +636,11 @@ CellRef Paint_ReviveImage(PageObject* p, CellRef u, int move_all) {
     w = next;
   }
   return target;
+}
+
+int Paint_IsUseDisplayable(PageObject* p, CellRef u) {
+  const CellRef r = Paint_UseRecord(p, u);
+  return r != 0 && CompleteDisplayable(p, r) ? 1 : 0;
 }
 
 void Paint_MarkImageNeeded(PageObject* p, CellRef u) {
@@ -783,7 +794,10 @@ void Paint_NotifyImageUses(PageObject* p, CellRef r, CellRef only, int32_t mode)
     } else {
       if (kind == IMG_USE_LIST && (mode & IMG_NOTIFY_LOAD) && g_host->relayout_use != nullptr)
         g_host->relayout_use(g_host->context, p, u);
-      if ((mode & IMG_NOTIFY_REPAINT) || CompleteDisplayable(p, r)) invalidated |= Invalidate(p, u, nullptr);
+      if ((mode & IMG_NOTIFY_REPAINT) || CompleteDisplayable(p, r)) {
+        CanvasReady(p, u);
+        invalidated |= Invalidate(p, u, nullptr);
+      }
     }
     if (mode & IMG_NOTIFY_LOAD) {
       ImageUse* use = Paint_Use(p, u);

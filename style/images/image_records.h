@@ -242,6 +242,8 @@ void Paint_ClearDecodeDeferral(PageObject* page, CellRef use);
 // else 0 with the placeholder's size for an element use, -1, -1 for others.
 int Paint_GetImageUseSize(PageObject* page, CellRef use, int32_t* width, int32_t* height, int force);
 int Paint_IsImageSettled(PageObject* page, CellRef record);
+// 1 when the use's image has a complete frame to show.
+int Paint_IsUseDisplayable(PageObject* page, CellRef use);
 int Paint_IsImageAvailable(PageObject* page, CellRef record);
 
 // Notifications and upkeep.

@@ -7,8 +7,12 @@
 // the walk's flags and hits through PaintSelectionHooks; without it nothing
 // is selected); own host windows (form controls, inline frames and plug-in
 // objects are moved, shown and hidden through PaintWindowHooks); draw the
-// canvas's background image (the viewport's background words carry none
-// yet); or pass bidi flags to the host (its text slot takes none).
+// canvas's background image before its image code says a frame is there
+// (VIEWPORT_CANVAS_READY); or pass bidi flags to the host (its text slot
+// takes none).
+//
+// While a paint runs the tree carries RT_PAINTING and the frame's visible
+// rectangle is the repaint rectangle; both are put back when it ends.
 //
 // Coordinates: boxes store positions relative to their parent; everything
 // handed to the drawing wrappers and every point asked about is in viewport

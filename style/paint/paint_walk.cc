@@ -6,7 +6,10 @@
 #include "engine/focus_items.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "markup/render/style_records.h"
 #include "port/ui/frame_draw.h"
+#include "style/images/image_draw.h"
+#include "style/images/image_records.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/table_outer.h"
 #include "style/paint/paint.h"
@@ -346,6 +349,33 @@ void Paint_PaintLayer(RenderTree* tree, CellRef layer, FrameDrawState* frame, HD
 void Paint_PaintCanvas(RenderTree* tree, FrameDrawState* frame, HDC target, const Rect* rect) {
   const Viewport* vp = ViewportOf(tree);
   Frm_FillRect(frame, target, rect, vp ? vp->background : kViewportBlank);
+  auto* page = static_cast<PageObject*>(tree->page);
+  const CellRef use = vp ? Page_CanvasImageUse(vp) : 0;
+  if (!page || !use) return;
+  Paint_TouchImageUse(page, use);
+  Paint_ClearDecodeDeferral(page, use);
+  // A frame that was complete before the canvas took the image (or that
+  // came by a path without a notice) is shown as well.
+  if (!(vp->flags & VIEWPORT_CANVAS_READY) && !Paint_IsUseDisplayable(page, use)) return;
+  // The image covers the viewport (the wrappers keep it inside the repaint
+  // rectangle) and is placed against the document's origin.
+  auto word = [vp](int32_t value) {
+    return static_cast<int32_t>(vp->background_data[VIEWPORT_BACKGROUND_VALUES + value]);
+  };
+  ImageBackground background{};
+  background.attachment = word(SB_ATTACHMENT);
+  background.use = use;
+  background.x = word(SB_POS_X);
+  background.y = word(SB_POS_Y);
+  background.x_unit = word(SB_UNIT_X);
+  background.y_unit = word(SB_UNIT_Y);
+  background.repeat = word(SB_REPEAT);
+  background.canvas = 1;
+  const Rect area{0, 0, Page_ViewportWidth(vp), Page_ViewportHeight(vp)};
+  Rect origin = area;
+  Rect_Offset(&origin, -vp->scroll_x, -vp->scroll_y);
+  ImageDrawTarget draw{frame, target};
+  Paint_DrawBackgroundImage(page, &draw, &area, &origin, &background);
 }
 
 void Paint_DrawFocusedItemRing(RenderTree* tree, HDC target) {
@@ -368,9 +398,20 @@ void Paint_PaintFrame(RenderTree* tree, HDC target, const Rect* rect) {
   if (!frame || !target || !rect) return;
   CellRef root = tree->rootBox;
   if (!root || Kind(tree, root) != BOX_KIND_LAYER) return;
+  // For this paint the visible area that image and item drawing test
+  // against is the repaint rectangle: nothing outside it is converted,
+  // touched or drawn.
+  tree->flags |= RT_PAINTING;
+  Rect whole = frame->visible;
+  if (void* vp = tree->viewport) Page_GetViewportRect(vp, &whole);
+  Rect area;
+  if (!Rect_Intersect(rect, &whole, &area)) area = Rect{rect->x, rect->y, 0, 0};
+  frame->visible = area;
   Paint_PaintCanvas(tree, frame, target, rect);
   Paint_PaintLayer(tree, root, frame, target, rect);
   Paint_DrawFocusedItemRing(tree, target);
+  frame->visible = whole;
+  tree->flags &= ~uint32_t{RT_PAINTING};
 }
 
 int Paint_RepaintRect(RenderTree* tree, const Rect* rect) {

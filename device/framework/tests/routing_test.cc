@@ -2,6 +2,9 @@
 // the view and document to the application, command-state updates of menus
 // and tool bars, menu tracking by keys and pen, the application object.
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
 #include <stdlib.h>
 
 #include <atomic>
@@ -287,6 +290,67 @@ TEST_F(FrameworkApp, CommandBandsTakeTheTopOfTheFrame) {
   EXPECT_EQ(b.Height(), 25);
   EXPECT_EQ(v.top, 25);
   EXPECT_FALSE(location.IsWindowVisible());
+}
+
+// Bands with widths share a row until one starts a new row or does not
+// fit; the last band of a row reaches the right edge; a row is as high as
+// its highest band.
+TEST_F(FrameworkApp, CommandBandsShareRows) {
+  CReBar bands;
+  ASSERT_TRUE(bands.Create(frame_));
+  struct Row {
+    int32_t width;   // 0: no width given
+    int32_t height;
+    uint32_t style;  // RBBS_ bits
+  };
+  const Row kBands[] = {
+      {120, 24, 0},           // row 1
+      {30, 20, 0},            // beside it
+      {20, 24, 0},            // beside it, stretched to the edge
+      {140, 24, RBBS_BREAK},  // row 2, alone: stretched
+      {110, 26, 0},           // does not fit beside it (140 + 110 > 240): row 3
+      {0, 22, 0},             // no width: a row of its own
+      {50, 24, RBBS_HIDDEN},  // hidden: no room
+  };
+  std::vector<std::unique_ptr<CToolBarCtrl>> children;
+  for (const Row& row : kBands) {
+    children.push_back(std::make_unique<CToolBarCtrl>());
+    ASSERT_TRUE(children.back()->Create(WS_VISIBLE, CRect(0, 0, 10, 10), frame_, 2000));
+    REBARBANDINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_STYLE | RBBIM_SIZE;
+    info.fStyle = row.style;
+    info.hwndChild = children.back()->m_hWnd;
+    info.cxMinChild = uint32_t(row.width);
+    info.cx = uint32_t(row.width);
+    info.cyMinChild = uint32_t(row.height);
+    ASSERT_NE(bands.SendMessage(RB_INSERTBANDW, WPARAM(-1), reinterpret_cast<LPARAM>(&info)), 0);
+  }
+  bands.FitToBands();
+  frame_->RecalcLayout();
+  const CRect kWanted[] = {
+      {0, 0, 120, 24},  {120, 0, 150, 20},  {150, 0, 240, 24},
+      {0, 25, 240, 49}, {0, 50, 240, 76}, {0, 77, 240, 99},
+  };
+  CRect b;
+  bands.GetWindowRect(&b);
+  for (size_t i = 0; i < std::size(kWanted); ++i) {
+    SCOPED_TRACE(i);
+    CRect r;
+    children[i]->GetWindowRect(&r);
+    r.OffsetRect(-b.left, -b.top);
+    EXPECT_EQ(r, kWanted[i]);
+  }
+  EXPECT_FALSE(children.back()->IsWindowVisible());
+  EXPECT_EQ(b.Height(), 100);
+  // The band before the hidden one fills its row: shown, it starts the
+  // next row.
+  bands.ShowBand(6, TRUE);
+  bands.FitToBands();
+  frame_->RecalcLayout();
+  bands.GetWindowRect(&b);
+  EXPECT_EQ(b.Height(), 125);
+  for (auto& child : children) child->DestroyWindow();
 }
 
 TEST_F(FrameworkApp, WorkersSeeTheApplicationsMainWindow) {

@@ -310,6 +310,16 @@ int CBrowserURLComboBox::AttachParts() {
   return 1;
 }
 
+int CBrowserURLComboBox::AttachListBox() {
+  if (m_listBox.m_hWnd) return 1;
+  if (!m_hWnd) return 0;
+  COMBOBOXINFO info = {};
+  info.cbSize = sizeof info;
+  if (!SendMessage(CB_GETCOMBOBOXINFO, 0, reinterpret_cast<LPARAM>(&info)) || !info.hwndList)
+    return 0;
+  return m_listBox.SubclassWindow(info.hwndList) ? 1 : 0;
+}
+
 void CBrowserURLComboBox::OnSelEndOk() {
   m_bSelectionPending = 1;
   m_pendingIndex = GetCurSel();
@@ -327,6 +337,7 @@ void CBrowserURLComboBox::OnCloseUp() {
 }
 
 void CBrowserURLComboBox::OnDropDown() {
+  AttachListBox();
   if (!m_pList || m_bBusy) return;
   m_bFillingDropDown = 1;
   const CString text = CurrentText();

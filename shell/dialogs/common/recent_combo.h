@@ -146,9 +146,13 @@ class CBrowserURLComboBox : public CMRUComboBox {
   // Attaches the edit field of the created box (its list exists only while
   // it is open). 1 done.
   int AttachParts();
+  // Attaches the drop-down list's window while it exists (from the
+  // drop-down until the list closes; the object lets go when the window
+  // goes). 1 attached, 0 no list window.
+  int AttachListBox();
 
   CBrowserURLEdit m_edit;          // the edit field, attached by the main frame
-  CBrowserURLListBox m_listBox;    // the drop-down list while it is open
+  CBrowserURLListBox m_listBox;    // the drop-down list while it is open (AttachListBox)
   uint32_t m_bFillingDropDown = 0;  // set while OnDropDown refills the list
   uint32_t m_bSelectionPending = 0;
   int32_t m_pendingIndex = -1;     // chosen item until the list closes; -1 none
