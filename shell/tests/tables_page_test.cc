@@ -74,6 +74,9 @@ class TablesPage : public Program {
   void Listen() {
     listener_.Attach(core_);
     core_->m_listener = &listener_;
+    // The screens compare the page alone: the location bar would show an
+    // address with the server's port in it.
+    frame_->ShowLocationBar(FALSE);
   }
   bool StartSite() {
     if (!files_.ok()) return false;
