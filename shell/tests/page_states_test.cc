@@ -357,7 +357,12 @@ TEST_F(PageEdits, WrittenTextBecomesTheNewDocument) {
   Load_FinishMemoryData(pending);
   Eng_WakeHost(GetEngine());
   ASSERT_TRUE(shelltest::RunUntil(
-      [&] { return Document() != nullptr && Document() != doc && Html_FrameDocumentBuilt(Top()) && Idle(); },
+      // The new document's load leaves the pending slot when it commits (its
+      // record may reuse the old one's memory, so the pointer says nothing).
+      [&] {
+        return Top()->pending_load == 0 && Document() != nullptr &&
+               Html_FrameDocumentBuilt(Top()) && Idle();
+      },
       20));
   Settle();
   const std::vector<COLORREF> shown = Screen();
