@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "bench/layout_world.h"
 #include "engine/layout_page.h"
 #include "markup/render/box_place.h"
 #include "markup/render/layout_hooks.h"
@@ -33,21 +34,7 @@ namespace {
 const char* const kPages[] = {"/usr/share/doc/nettle-dev/nettle.html",
                               "/usr/share/doc/socat/socat.html"};
 
-struct World {
-  LayoutSettings settings;
-  LayoutHooks hooks = {};
-  World() {
-    MemRegion region = {nullptr, 64 << 20};
-    if (!Mem_InitHeapOverRegions(&region, -1)) std::abort();
-    Box_InitLayoutSettings(&settings);
-    Lay_AddFormattingHooks(&hooks);
-    Box_InstallLayoutHooks(&hooks);
-  }
-};
-World& TheWorld() {
-  static World world;
-  return world;
-}
+LayoutBenchWorld& TheWorld() { return LayoutBench_World(); }
 
 int32_t g_width = 240;
 LayoutViewGeometry g_geometry;

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "bench/layout_world.h"
 #include "engine/layout_page.h"
+#include "fuzz/fixed_layout_page.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
 #include "style/layout/box_construct.h"
@@ -31,7 +33,6 @@ const char* const kPages[] = {"/usr/share/doc/nodejs/api/fs.html",
                               "/usr/share/doc/libxslt1-dev/html/html/libxslt-transform.html"};
 
 std::string g_text;
-int32_t g_width = 240;
 
 int32_t Measure(void*, const uint8_t*, int32_t length, int32_t) {
   return length * 7;
@@ -49,40 +50,15 @@ const InlineTextSource kSource = {
     [](RenderTree*, CellRef) { return &kFont; },
 };
 
-const LayoutPageOps kPage = {
-    [](const RenderTree*) { return 1; },
-    [](const RenderTree*) { return 1; },
-    [](const RenderTree*) { return 1; },
-    [](const RenderTree*) { return 0u; },
-    [](const RenderTree*) { return 0; },
-    [](const RenderTree*, LayoutViewGeometry* out) {
-      *out = LayoutViewGeometry{0, 0, 0, 0, g_width, 320, g_width, 320};
-    },
-    [](RenderTree*, int32_t, int32_t) {},
-    [](RenderTree*, int32_t, int32_t) {},
-    [](RenderTree*) { return 0; },
-    [](RenderTree*) {},
-    [](RenderTree*) { return 0; },
-    [](RenderTree*) {},
-    [](RenderTree*) {},
-    [](RenderTree*) {},
-};
-
-struct World {
-  LayoutSettings settings;
-  LayoutHooks hooks = {};
-  World() {
-    MemRegion region = {nullptr, 64 << 20};
-    if (!Mem_InitHeapOverRegions(&region, -1)) std::abort();
-    Box_InitLayoutSettings(&settings);
-    Lay_AddFormattingHooks(&hooks);
-    Box_InstallLayoutHooks(&hooks);
+// The shared world with this run's text, font and page installed.
+LayoutBenchWorld& TheWorld() {
+  static LayoutBenchWorld& world = [] () -> LayoutBenchWorld& {
+    LayoutBenchWorld& shared = LayoutBench_World();
     Lay_InstallLineFormatting(&kSource);
-    Page_InstallLayoutOps(&kPage);
-  }
-};
-World& TheWorld() {
-  static World world;
+    g_fixed_page.formatsUnlimited = 1;
+    Page_InstallLayoutOps(&kFixedPageOps);
+    return shared;
+  }();
   return world;
 }
 
@@ -176,7 +152,7 @@ void BuildFromHtml(Tables* t) {
 }
 
 void Run(benchmark::State& state, Tables* tables) {
-  g_width = static_cast<int32_t>(state.range(0));
+  g_fixed_page.width = static_cast<int32_t>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(Lay_FinishFormatPass(tables->tree(), nullptr));
   state.SetItemsProcessed(state.iterations() * tables->cells());
   state.counters["cells"] = static_cast<double>(tables->cells());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "fuzz/fixed_layout_page.h"
 #include "fuzz/fixed_text_source.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
@@ -32,24 +33,6 @@ namespace {
 constexpr int32_t kTextLength = 256;
 uint8_t g_text[kTextLength];
 
-const LayoutPageOps kPageOps = {
-    [](const RenderTree*) { return 1; },  // view shown
-    [](const RenderTree*) { return 1; },  // document load
-    [](const RenderTree*) { return 0; },
-    [](const RenderTree*) { return uint32_t{0}; },
-    [](const RenderTree*) { return 0; },
-    [](const RenderTree*, LayoutViewGeometry* out) { *out = {0, 0, 0, 0, 240, 320, 240, 320}; },
-    [](RenderTree*, int32_t, int32_t) {},
-    [](RenderTree*, int32_t, int32_t) {},
-    [](RenderTree*) { return 0; },
-    [](RenderTree*) {},
-    [](RenderTree*) { return 0; },
-    [](RenderTree*) {},
-    [](RenderTree*) {},
-    [](RenderTree*) {},
-};
-
-
 void Check(bool ok) {
   if (!ok) std::abort();
 }
@@ -64,7 +47,7 @@ bool SetUp() {
     hooks.computeRootStyle = stand_in_style::ComputeRoot;
     hooks.computeElementStyle = stand_in_style::ComputeElement;
     Box_InstallLayoutHooks(&hooks);
-    Page_InstallLayoutOps(&kPageOps);
+    Page_InstallLayoutOps(&kFixedPageOps);
     Lay_InstallLineFormatting(&kFuzzTextSource);
     g_fuzz_text = {g_text, kTextLength, 0};
     for (int32_t i = 0; i < kTextLength; ++i) g_text[i] = (i % 7 == 3) ? ' ' : static_cast<uint8_t>('a' + i % 26);

@@ -13,6 +13,8 @@
 
 #include "base/mem.h"
 #include "engine/layout_page.h"
+#include "fuzz/fixed_layout_page.h"
+#include "fuzz/fixed_text_source.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/render_tree.h"
 #include "markup/render/style_records.h"
@@ -26,46 +28,6 @@
 #include "style/layout/table_outer.h"
 
 namespace {
-
-const uint8_t* g_text = nullptr;
-int32_t g_length = 0;
-int32_t g_width = 240;
-uint32_t g_flags = 0;
-
-int32_t Measure(void*, const uint8_t*, int32_t length, int32_t) {
-  return length * 7;
-}
-const lay::LineFont kFont = {Measure, nullptr, 8, 2};
-
-const InlineTextSource kSource = {
-    [](RenderTree*, const uint8_t** bytes, int32_t* length, int32_t* charset) {
-      *bytes = g_text;
-      *length = g_length;
-      *charset = 0;
-      return 1;
-    },
-    [](RenderTree*) {},
-    [](RenderTree*, CellRef) { return &kFont; },
-};
-
-const LayoutPageOps kPage = {
-    [](const RenderTree*) { return 1; },
-    [](const RenderTree*) { return 1; },
-    [](const RenderTree*) { return 0; },
-    [](const RenderTree*) { return g_flags; },
-    [](const RenderTree*) { return 0; },
-    [](const RenderTree*, LayoutViewGeometry* out) {
-      *out = LayoutViewGeometry{0, 0, 0, 0, g_width, 320, g_width, 320};
-    },
-    [](RenderTree*, int32_t, int32_t) {},
-    [](RenderTree*, int32_t, int32_t) {},
-    [](RenderTree*) { return 0; },
-    [](RenderTree*) {},
-    [](RenderTree*) { return 0; },
-    [](RenderTree*) {},
-    [](RenderTree*) {},
-    [](RenderTree*) {},
-};
 
 #define Check(ok) CheckAt(ok, __LINE__)
 void CheckAt(bool ok, int line) {
@@ -81,8 +43,8 @@ bool SetUp() {
     static LayoutHooks hooks = {};
     Lay_AddFormattingHooks(&hooks);
     Box_InstallLayoutHooks(&hooks);
-    Lay_InstallLineFormatting(&kSource);
-    Page_InstallLayoutOps(&kPage);
+    Lay_InstallLineFormatting(&kFuzzTextSource);
+    Page_InstallLayoutOps(&kFixedPageOps);
     return true;
   }();
   return ready;
@@ -117,7 +79,7 @@ class Builder {
     if (!container) return;
     int32_t length = in_->Next() % 24;
     int32_t start = static_cast<int32_t>(in_->at);
-    if (start + length > g_length) length = std::max(g_length - start, 0);
+    if (start + length > g_fuzz_text.length) length = std::max(g_fuzz_text.length - start, 0);
     if (length > 0) Box_InsertKind21_0(tree_, container, 0, 0, start, length);
     in_->at += static_cast<size_t>(length);
   }
@@ -213,7 +175,7 @@ void CheckCells(RenderTree* tree) {
       if (std::getenv("LARK_FUZZ_WHY") && !(x >= 0 && x + w <= width && y >= 0 && y + h <= height))
         std::fprintf(stderr, "cell %lld %lld %lld %lld in %lld x %lld, flags %d, mode %u\n", (long long)x,
                      (long long)y, (long long)w, (long long)h, (long long)width, (long long)height,
-                     record->flags, g_flags);
+                     record->flags, g_fixed_page.viewFlags);
       Check(x >= 0 && x + w <= width);
       Check(y >= 0 && y + h <= height);
     }
@@ -224,12 +186,11 @@ void CheckCells(RenderTree* tree) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 4096 || !SetUp()) return 0;
-  g_width = data[0] * 3;
+  g_fixed_page.width = data[0] * 3;
   static const uint32_t kModes[] = {0, LAYOUT_VIEW_FIT_TO_WIDTH, LAYOUT_VIEW_WRAP_TABLES,
                                     LAYOUT_VIEW_FIT_TO_WIDTH | LAYOUT_VIEW_WRAP_TABLES};
-  g_flags = kModes[data[1] & 3];
-  g_text = data;
-  g_length = static_cast<int32_t>(size);
+  g_fixed_page.viewFlags = kModes[data[1] & 3];
+  g_fuzz_text = {data, static_cast<int32_t>(size), 0};
 
   LayoutSettings settings;
   Box_InitLayoutSettings(&settings);
