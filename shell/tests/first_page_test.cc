@@ -29,12 +29,11 @@
 #include "style/images/image_records.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
-#include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
 
-using shelltest::Program;
+using shelltest::PageProgram;
 
 // Pixels that may differ (anti-aliased glyph edges).
 constexpr int32_t kTextPixels = 400;
@@ -57,23 +56,12 @@ const char kSheet[] =
     ".row { margin: 8px 0 }\n"
     ".box { border: 3px solid #aa2222; width: 200px; height: 50px; background: #ffffff }\n";
 
-class FirstPage : public Program {
+class FirstPage : public PageProgram {
  protected:
-  void TearDown() override {
-    if (core_) core_->m_listener = &core_->m_requestListener;
-    Program::TearDown();
-  }
-  void Listen() {
-    listener_.Attach(core_);
-    core_->m_listener = &listener_;
-    // The screens compare the page alone: the location bar would show an
-    // address with the server's port in it.
-    frame_->ShowLocationBar(FALSE);
-  }
   void SetUp() override {
     width_ = 480;
     height_ = 640;
-    Program::SetUp();
+    PageProgram::SetUp();
   }
   // The site: false when its images cannot be made or the server does
   // not start.
@@ -115,7 +103,6 @@ class FirstPage : public Program {
 
   PythonFiles files_;
   sslpeer::Server server_;
-  ApprovingListener listener_;
 };
 
 TEST_F(FirstPage, AStyledPageWithItsImagesReachesTheScreen) {

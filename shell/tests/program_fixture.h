@@ -18,6 +18,7 @@
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/program.h"
+#include "shell/tests/approving_listener.h"
 #include "shell/tests/fixture.h"
 
 namespace shelltest {
@@ -73,6 +74,23 @@ class Program : public ShellTest {
   bool started_ = false;
   CMainFrame* frame_ = nullptr;
   CBrowserCore* core_ = nullptr;
+};
+
+// The program loading pages from a loopback server: every load is approved,
+// and Listen() hides the location bar so that screens compare the page alone
+// (the bar would show an address with the server's port in it).
+class PageProgram : public Program {
+ protected:
+  void TearDown() override {
+    if (core_) core_->m_listener = &core_->m_requestListener;
+    Program::TearDown();
+  }
+  void Listen() {
+    listener_.Attach(core_);
+    core_->m_listener = &listener_;
+    frame_->ShowLocationBar(FALSE);
+  }
+  ApprovingListener listener_;
 };
 
 }  // namespace shelltest

@@ -22,12 +22,11 @@
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
-#include "shell/tests/approving_listener.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
 
-using shelltest::Program;
+using shelltest::PageProgram;
 
 constexpr int32_t kTextPixels = 600;
 
@@ -65,19 +64,8 @@ const char kPage[] =
     "<p>After the tables.</p>\n"
     "</body></html>\n";
 
-class TablesPage : public Program {
+class TablesPage : public PageProgram {
  protected:
-  void TearDown() override {
-    if (core_) core_->m_listener = &core_->m_requestListener;
-    Program::TearDown();
-  }
-  void Listen() {
-    listener_.Attach(core_);
-    core_->m_listener = &listener_;
-    // The screens compare the page alone: the location bar would show an
-    // address with the server's port in it.
-    frame_->ShowLocationBar(FALSE);
-  }
   bool StartSite() {
     if (!files_.ok()) return false;
     files_.Write("tables.html", kPage);
@@ -123,7 +111,6 @@ class TablesPage : public Program {
 
   PythonFiles files_;
   sslpeer::Server server_;
-  ApprovingListener listener_;
 };
 
 class TablesPageLarge : public TablesPage {
