@@ -25,6 +25,7 @@
 #include "fuzz/device_root_support.h"
 #include "html/frame_documents.h"
 #include "html/html_engine.h"
+#include "html/tests/page_hooks.h"
 #include "port/ui/page_view.h"
 #include "port/ui/port_host.h"
 #include "port/ui/ui_table.h"
@@ -64,14 +65,7 @@ Pipeline* Start() {
   Port_ResetHost();
   Require(Drv_Start(480, 640) == 1, "no screen");
   Eng_InitLibrary();
-  Paint_InstallImages();
-  static LayoutServices services;
-  Lay_FillPageBoxServices(&services);
-  Lay_InstallBoxServices(&services);
-  Lay_InstallLayoutHooks();
-  Lay_InstallLineFormatting(Lay_DocumentTextSource());
-  Paint_InstallHooks();
-  Html_InstallEngineHooks();
+  HtmlTest_InstallPageHooks();
   auto* p = new Pipeline;
   Require(Eng_InitInstance(&p->engine) == 1, "no engine");
   Html_InstallFrameDocuments(&p->engine);

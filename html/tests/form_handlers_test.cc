@@ -17,6 +17,7 @@
 #include "html/forms/tests/form_fixture.h"
 #include "html/frame_documents.h"
 #include "html/html_engine.h"
+#include "html/tests/page_hooks.h"
 #include "markup/render/render_tree.h"
 #include "net/post_body.h"
 #include "style/images/images.h"
@@ -36,14 +37,7 @@ class FormHandlersTest : public HeadlessViewTest {
   // The engine's hooks go in before the instance is made; the frame
   // documents on the instance.
   void SetUp() override {
-    Paint_InstallImages();
-    static LayoutServices services;
-    Lay_FillPageBoxServices(&services);
-    Lay_InstallBoxServices(&services);
-    Lay_InstallLayoutHooks();
-    Lay_InstallLineFormatting(Lay_DocumentTextSource());
-    Paint_InstallHooks();
-    Html_InstallEngineHooks();
+    HtmlTest_InstallPageHooks();
     HeadlessViewTest::SetUp();
   }
   void InstallHooks() override { Html_InstallFrameDocuments(&e_); }
