@@ -18,6 +18,7 @@
 #include "base/tree_store.h"
 #include "engine/layout_page.h"
 #include "fuzz/html_page_fuzz_support.h"
+#include "fuzz/one_region_heap.h"
 #include "html/attribute_changes.h"
 #include "html/dom_changes.h"
 #include "html/incremental_build.h"
@@ -175,11 +176,7 @@ struct Edits {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static void* heap = [] {
-    MemRegion region = {nullptr, 1024 * 4096};
-    return Mem_InitHeapOverRegions(&region, -1);
-  }();
-  Require(heap != nullptr, "no heap");
+  Require(FuzzHeapReady(), "no heap");
   if (size < 1 || size > 16384) return 0;
   size_t length = data[0];
   if (length > size - 1) length = size - 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "fuzz/one_region_heap.h"
 #include "html/frameset_elements.h"
 #include "html/html_layout.h"
 #include "markup/html_dom.h"
@@ -39,11 +40,7 @@ CellRef Next(DomTree* dom, CellRef node) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static void* heap = [] {
-    MemRegion region = {nullptr, 1024 * 4096};
-    return Mem_InitHeapOverRegions(&region, -1);
-  }();
-  Require(heap != nullptr, "no heap");
+  Require(FuzzHeapReady(), "no heap");
   if (size > 65536) return 0;
   sink_test::SinkDocument doc;
   if (doc.Parse(std::string(reinterpret_cast<const char*>(data), size)).failed) return 0;

@@ -14,6 +14,7 @@
 #include "base/mem.h"
 #include "base/tree_store.h"
 #include "fuzz/html_page_fuzz_support.h"
+#include "fuzz/one_region_heap.h"
 #include "html/html_layout.h"
 #include "html/presentational.h"
 #include "markup/html_dom.h"
@@ -31,11 +32,7 @@ void Require(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static void* heap = [] {
-    MemRegion region = {nullptr, 1024 * 4096};
-    return Mem_InitHeapOverRegions(&region, -1);
-  }();
-  Require(heap != nullptr, "no heap");
+  Require(FuzzHeapReady(), "no heap");
   if (size > 65536) return 0;
   sink_test::SinkDocument doc;
   if (doc.Parse(std::string(reinterpret_cast<const char*>(data), size)).failed) return 0;

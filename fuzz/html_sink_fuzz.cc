@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/mem.h"
+#include "fuzz/one_region_heap.h"
 #include "markup/tests/sink_harness.h"
 
 namespace {
@@ -27,11 +28,7 @@ void Require(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static void* heap = [] {
-    MemRegion region = {nullptr, 1024 * 4096};
-    return Mem_InitHeapOverRegions(&region, -1);
-  }();
-  Require(heap != nullptr, "no heap");
+  Require(FuzzHeapReady(), "no heap");
   if (size < 2 || size > 65536) return 0;
   HtmlSinkOptions options = sink_test::SinkDocument::DefaultOptions();
   options.xhtml = data[0] & 1;
