@@ -429,15 +429,20 @@ void OptionPlace(const HtmlBoxBuild* b, FormStore* store, CellRef node, ControlD
   }
 }
 
+// What an option and an option group both take from their element.
+void DescribeOptionNode(HtmlBoxBuild* b, CellRef node, int32_t kind, ControlDesc* d) {
+  Page_InitControlDesc(d, kind, static_cast<intptr_t>(node));
+  d->charset = b->state->page.charset;
+  d->disabled = Attr(b, node, "disabled").present;
+  d->label = Attr(b, node, "label").Text();
+}
+
 int StartOptGroup(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
   if (!Lay_BoxOptionGroup(b->tree, parent, Html_CursorFor(b, parent), decls, record)) return 0;
   FormStore* store = StoreOf(b);
   if (!store || Form_RecordOfNode(store, node)) return 1;
   ControlDesc d;
-  Page_InitControlDesc(&d, FORM_KIND_GROUP, static_cast<intptr_t>(node));
-  d.charset = b->state->page.charset;
-  d.disabled = Attr(b, node, "disabled").present;
-  d.label = Attr(b, node, "label").Text();
+  DescribeOptionNode(b, node, FORM_KIND_GROUP, &d);
   OptionPlace(b, store, node, &d);
   const CellRef group = Form_CreateOptionGroup(store, &d);
   if (!group) return 0;
@@ -451,10 +456,7 @@ int EndOption(HtmlBoxBuild* b, CellRef node) {
   FormStore* store = StoreOf(b);
   if (!store || Form_RecordOfNode(store, node)) return 1;
   ControlDesc d;
-  Page_InitControlDesc(&d, FORM_KIND_OPTION, static_cast<intptr_t>(node));
-  d.charset = b->state->page.charset;
-  d.disabled = Attr(b, node, "disabled").present;
-  d.label = Attr(b, node, "label").Text();
+  DescribeOptionNode(b, node, FORM_KIND_OPTION, &d);
   d.selected = Attr(b, node, "selected").present;
   d.value = Attr(b, node, "value").Text();
   OptionPlace(b, store, node, &d);
