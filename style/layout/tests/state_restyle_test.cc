@@ -11,6 +11,7 @@
 #include "engine/focus_items.h"
 #include "engine/page_elements.h"
 #include "engine/tests/headless_view.h"
+#include "style/paint/tests/painted_view_test.h"
 #include "engine/viewport.h"
 #include "port/ui/frame_draw.h"
 #include "markup/render/layout_hooks.h"
@@ -45,12 +46,10 @@ CellRef ColourBlock(uint32_t colour) {
   return block;
 }
 
-class StateRestyleTest : public HeadlessViewTest {
+class StateRestyleTest : public PaintedViewTest {
  protected:
-  void InstallHooks() override { Paint_InstallHooks(); }
-  void RemoveHooks() override { Paint_RemoveHooks(); }
   void SetUp() override {
-    HeadlessViewTest::SetUp();
+    PaintedViewTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(Css_InitDeclStore(&decls_, nullptr, nullptr), 1);
     g_store = &decls_;

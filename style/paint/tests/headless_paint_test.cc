@@ -21,6 +21,7 @@
 #include "base/charset.h"
 #include "engine/instance.h"
 #include "engine/tests/headless_view.h"
+#include "style/paint/tests/painted_view_test.h"
 #include "engine/view_interface.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
@@ -37,12 +38,10 @@
 
 namespace {
 
-class HeadlessPaint : public HeadlessViewTest {
+class HeadlessPaint : public PaintedViewTest {
  protected:
-  void InstallHooks() override { Paint_InstallHooks(); }
-  void RemoveHooks() override { Paint_RemoveHooks(); }
   void SetUp() override {
-    HeadlessViewTest::SetUp();
+    PaintedViewTest::SetUp();
     if (HasFatalFailure()) return;
     BuildPage();
     Page_SetDocumentSize(vp_, 240, 600);
