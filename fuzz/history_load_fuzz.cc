@@ -10,6 +10,7 @@
 #include "base/mem.h"
 #include "base/record_file.h"
 #include "base/strings.h"
+#include "fuzz/one_region_heap.h"
 #include "engine/history_stream.h"
 
 namespace {
@@ -63,13 +64,12 @@ std::vector<uint8_t> Wrap(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static void* base = [] {
-    MemRegion region = {nullptr, 1024 * 4096};
-    void* heap = Mem_InitHeapOverRegions(&region, -1);
+  static const bool ready = [] {
+    if (!FuzzHeapReady()) return false;
     Str_AtomTableInit();
-    return heap;
+    return true;
   }();
-  Check(base != nullptr);
+  Check(ready);
   if (size > 65536) return 0;
   static const HistoryFrameOps ops = {nullptr, NoTop,   NoFrame, NoFrame, NoInfo,  NoLoad,
                                       nullptr, nullptr, NoMarker, nullptr, nullptr, nullptr};

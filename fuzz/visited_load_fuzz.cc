@@ -8,6 +8,7 @@
 
 #include "base/mem.h"
 #include "base/strings.h"
+#include "fuzz/one_region_heap.h"
 #include "engine/visited_store.h"
 
 namespace {
@@ -19,13 +20,12 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static void* base = [] {
-    MemRegion region = {nullptr, 1024 * 4096};
-    void* heap = Mem_InitHeapOverRegions(&region, -1);
+  static const bool ready = [] {
+    if (!FuzzHeapReady()) return false;
     Str_AtomTableInit();
-    return heap;
+    return true;
   }();
-  Check(base != nullptr);
+  Check(ready);
   if (size > 65536) return 0;
   VisitedSettings settings;
   Eng_InitVisitedSettings(&settings);
