@@ -43,7 +43,7 @@ void CheckFormat(const char* format, const TimeFields& f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool clock_set = [] {
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    PortClockSource source = {FixedTicks, FixedNow, nullptr};
+    PortClockSource source = {FixedTicks, FixedNow, nullptr, nullptr};
     Port_SetClockSource(&source);
     return true;
   }();

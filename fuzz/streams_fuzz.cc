@@ -96,7 +96,7 @@ void CheckWindow(const ByteWindow& w) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool clock_set = [] {
-    PortClockSource source = {FixedTicks, FixedNow, nullptr};
+    PortClockSource source = {FixedTicks, FixedNow, nullptr, nullptr};
     Port_SetClockSource(&source);
     return true;
   }();

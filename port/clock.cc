@@ -15,7 +15,13 @@ int64_t HostNow(void*) {
   return static_cast<int64_t>(time(nullptr));
 }
 
-const PortClockSource kHostClocks = {HostTicks, HostNow, nullptr};
+int64_t HostNowMs(void*) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+const PortClockSource kHostClocks = {HostTicks, HostNow, nullptr, HostNowMs};
 PortClockSource g_source = kHostClocks;
 
 // The engine clock's words; all 0 at start.
@@ -67,15 +73,24 @@ void Port_ResumeEngineClock() {
 
 int Port_GetLocalTime(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
                       int32_t* second, int32_t* milliseconds) {
+  int64_t seconds;
+  int32_t millisecond = 0;
+  if (g_source.now_ms) {
+    const int64_t ms = g_source.now_ms(g_source.context);
+    seconds = ms / 1000 - (ms % 1000 < 0);  // floor: 1969 instants too
+    millisecond = static_cast<int32_t>(ms - seconds * 1000);
+  } else {
+    seconds = g_source.now(g_source.context);
+  }
   tm fields;
-  if (!LocalFields(g_source.now(g_source.context), &fields)) return -1;
+  if (!LocalFields(seconds, &fields)) return -1;
   *year = fields.tm_year + 1900;
   *month = fields.tm_mon;
   *day = fields.tm_mday;
   *hour = fields.tm_hour;
   *minute = fields.tm_min;
   *second = fields.tm_sec;
-  *milliseconds = 0;
+  *milliseconds = millisecond;
   return 0;
 }
 

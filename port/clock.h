@@ -1,8 +1,8 @@
 // Engine clock, local time and time zone: the device services behind every
 // time slice, time-out, timer and date of the engine.
 //
-// Does not: set the host's clock or zone, sleep, take locks (the engine's
-// thread only), or give local time finer than a second. Local time and the
+// Does not: set the host's clock or zone, sleep, or take locks (the engine's
+// thread only). Local time, to the millisecond, and the
 // zone come from the C library, so TZ is honoured.
 //
 // The engine clock is the system tick count (CLOCK_MONOTONIC in milliseconds,
@@ -27,7 +27,7 @@ uint32_t Port_PauseEngineClock();
 void Port_ResumeEngineClock();
 
 // The local date and time now: full year, month 0-11, day 1-31, hour 0-23,
-// minute, second, and milliseconds (always 0). Answers 0, or -1 when the
+// minute, second and millisecond. Answers 0, or -1 when the
 // time cannot be read (the fields are then untouched).
 int Port_GetLocalTime(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
                       int32_t* second, int32_t* milliseconds);
@@ -44,6 +44,8 @@ int32_t Port_GetTimeZoneBiasAt(int64_t utc_seconds);
 struct PortClockSource {
   uint32_t (*ticks)(void* context);  // system tick count, ms, wrapping at 2^32
   int64_t (*now)(void* context);     // seconds since 1970-01-01 UTC
-  void* context;                     // first argument of both
+  void* context;                     // first argument of all three
+  // Milliseconds since 1970-01-01 UTC; null: the whole seconds of `now`.
+  int64_t (*now_ms)(void* context);
 };
 void Port_SetClockSource(const PortClockSource* source);

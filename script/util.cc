@@ -124,8 +124,8 @@ TimeValue TimeOf(int64_t ms) {
 
 }  // namespace
 
-// The wall clock answers whole seconds; the engine ticks count milliseconds.
-// When a reading finds the wall clock in the next second and the previous
+// The wall clock may answer whole seconds only (a device that keeps no
+// milliseconds); the engine ticks count milliseconds. When a reading finds the wall clock in the next second and the previous
 // reading was only moments before, the second began between the two: the
 // ticks then say how far into the second later readings are, never past its
 // end. Until then readings are the whole second.

@@ -245,7 +245,7 @@ bool Contains(const Bytes& hay, const Bytes& needle) {
 
 TEST_F(SslContextTest, TimersAndTheServiceTime) {
   EXPECT_EQ(Ssl_NextServiceTime(&context_), 0x7FFFFFFF);
-  const PortClockSource source = {FakeTicks, FakeNow, nullptr};
+  const PortClockSource source = {FakeTicks, FakeNow, nullptr, nullptr};
   g_ticks = 1000;
   Port_SetClockSource(&source);
   Pair pair;

@@ -177,6 +177,32 @@ TEST_F(ZoneTest, LocalTimeFields) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(f[i], new_year[i]) << "field " << i;
 }
 
+// A source that knows milliseconds hands them on; instants before 1970 round
+// down to the earlier second.
+TEST_F(ZoneTest, LocalTimeMilliseconds) {
+  SetZone("UTC0");
+  struct Case {
+    int64_t ms;
+    int32_t expect[7];
+  };
+  const Case cases[] = {
+      {(kSummer2006 + 61) * 1000 + 234, {2006, 6, 1, 12, 1, 1, 234}},
+      {-1, {1969, 11, 31, 23, 59, 59, 999}},
+      {-1000, {1969, 11, 31, 23, 59, 59, 0}},
+  };
+  for (const Case& c : cases) {
+    int64_t now = c.ms;
+    PortClockSource source = {[](void*) -> uint32_t { return 0; },
+                              [](void* p) { return *static_cast<int64_t*>(p) / 1000; }, &now,
+                              [](void* p) { return *static_cast<int64_t*>(p); }};
+    Port_SetClockSource(&source);
+    int32_t f[7] = {-1, -1, -1, -1, -1, -1, -1};
+    ASSERT_EQ(Port_GetLocalTime(&f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]), 0) << c.ms;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(f[i], c.expect[i]) << c.ms << " field " << i;
+  }
+  Port_SetClockSource(nullptr);
+}
+
 TEST_F(ZoneTest, LocalTimeOutsideTheCLibrarysRangeFails) {
   SetZone("UTC0");
   ManualClock clock(0, INT64_MAX);

@@ -13,7 +13,7 @@ struct ManualClock {
 
   explicit ManualClock(uint32_t start_ticks = 0, int64_t start_now = 0)
       : ticks(start_ticks), now(start_now) {
-    PortClockSource source = {Ticks, Now, this};
+    PortClockSource source = {Ticks, Now, this, nullptr};
     Port_SetClockSource(&source);
   }
   ~ManualClock() { Port_SetClockSource(nullptr); }

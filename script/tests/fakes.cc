@@ -34,7 +34,7 @@ int64_t FakeNow(void*) {
 }  // namespace
 
 void Fake_InstallClock() {
-  const PortClockSource source = {FakeTicks, FakeNow, nullptr};
+  const PortClockSource source = {FakeTicks, FakeNow, nullptr, nullptr};
   Port_SetClockSource(&source);
 }
 
