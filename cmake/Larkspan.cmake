@@ -23,7 +23,7 @@ if(NOT LARK_TESTDATA)
 endif()
 set(LARK_SKIP_SUITE_LINE "set LARK_TESTDATA")
 
-# lark_test(name SOURCES ... [DEPS ...] [HEAP] [SHARDS n] [SUITE_TESTS filter])
+# lark_test(name SOURCES ... [DEPS ...] [DEFINES ...] [HEAP] [SHARDS n] [SUITE_TESTS filter])
 # One GoogleTest program, run by CTest as one test, or as n tests that each
 # run a share of its cases (so that a large program uses every core). With
 # HEAP its main sets up the engine heap before the tests run and takes it
@@ -32,13 +32,14 @@ set(LARK_SKIP_SUITE_LINE "set LARK_TESTDATA")
 # as skipped when the suite is missing (its tests skip with the line above),
 # and the other tests run without them.
 function(lark_test name)
-  cmake_parse_arguments(ARG "HEAP" "SHARDS;SUITE_TESTS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "HEAP" "SHARDS;SUITE_TESTS" "SOURCES;DEPS;DEFINES" ${ARGN})
   if(LARK_FUZZ)
     return()
   endif()
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
   if(ARG_HEAP)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} base_test_main GTest::gtest)
   else()
