@@ -171,6 +171,26 @@ TEST_F(SearchProgram, EachEngineOpensOneTabWithItsRequest) {
   EXPECT_EQ(Requests().size(), 2u);
 }
 
+TEST_F(SearchProgram, ALoadNeedsAFrameAndAKnownScheme) {
+  Start();
+  EngineInstance* engine = GetEngine();
+  EngineView* view = frame_->GetActiveView();
+  ASSERT_NE(view, nullptr);
+  StrAtom known = Str_AtomFromCStr("http://127.0.0.1:9/x");
+  StrAtom unknown = Str_AtomFromCStr("nosuch:thing");
+  EXPECT_EQ(Store_SubmitSavedForm(engine, nullptr, SAVED_FORM_GET, known, nullptr, -1, nullptr, 0),
+            SAVED_FORM_FAILED);
+  EXPECT_EQ(Store_SubmitSavedForm(engine, view, SAVED_FORM_GET, unknown, nullptr, -1, nullptr, 0),
+            SAVED_FORM_FAILED);
+  EXPECT_EQ(Store_SubmitSavedForm(engine, view, SAVED_FORM_GET, nullptr, nullptr, -1, nullptr, 0),
+            SAVED_FORM_FAILED);
+  Str_AtomRelease(known);
+  Str_AtomRelease(unknown);
+  // Every value of the default-encoding setting sends UTF-8.
+  EXPECT_EQ(Store_SubmissionCharset(engine), 31);
+  EXPECT_EQ(Store_SubmissionCharset(nullptr), -1);
+}
+
 TEST_F(SearchProgram, TheBarShowsAndHidesItsBandsAndBoxes) {
   Start();
   frame_->m_searchButtons.Show(TRUE);

@@ -156,6 +156,18 @@ TEST_F(SavedForms, DescriptionsAndFieldsAddedByHand) {
   EXPECT_EQ(Store_AddSavedFormField(&list_, 0, "c", 1, nullptr, 0), 0u);
   EXPECT_EQ(Describe(), std::vector<std::string>{"hand|http://h/x|5|5|1|1 a=1 b=<none>"});
   EXPECT_EQ(Submit(0, ""), "http://h/x?a=1&b=");
+
+  // A form charset of -1 takes the user's text's charset.
+  SavedFormRecord own;
+  Store_InitFormDesc(&own, -1);
+  own.action = Str_AtomFromCStr("http://h/y");
+  const CellRef second = Store_AddSavedForm(&list_, &own);
+  ASSERT_NE(second, 0u);
+  const CellRef query = Store_AddSavedFormField(&list_, second, "q", 1, nullptr, 0);
+  ASSERT_NE(query, 0u);
+  static_cast<SavedFormField*>(Coll_TreePayload(&list_.tree, query))->user_text = 1;
+  EXPECT_EQ(Submit(1, "\xC3\xA9"), "http://h/y?q=%C3%A9");
+  EXPECT_EQ(Submit(1, "\xE9", CS_ISO_8859_1), "http://h/y?q=%E9");
 }
 
 TEST_F(SavedForms, GetQueriesTable) {
