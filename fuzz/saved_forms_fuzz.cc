@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++forms;
       StrAtom url = nullptr;
       PostBody* body = nullptr;
-      const int32_t r = Store_BuildSubmission(&list, iter->current, kText, int32_t(sizeof kText - 1),
-                                              CS_UTF8, &url, &body);
+      const int32_t r = Store_BuildSubmission(&list, iter->current, kText,
+                                              int32_t(sizeof kText - 1), CS_UTF8, &url, &body);
       Check(r == SAVED_FORM_OK || r == SAVED_FORM_FAILED || r == SAVED_FORM_NO_MEMORY);
       Check(r == SAVED_FORM_OK ? url != nullptr : url == nullptr && body == nullptr);
       Check(body == nullptr || iter->form.method == SAVED_FORM_POST);

@@ -11,18 +11,12 @@
 #include "net/post_body.h"
 #include "net/url.h"
 #include "offline/savedforms/saved_forms.h"
+#include "offline/savedforms/saved_forms_internal.h"
 
 namespace {
 
 // The default-encoding setting's sixteen values all send UTF-8.
 constexpr int32_t kLanguageSets = 16;
-
-template <typename T>
-T ReadNode(const SavedFormList* list, CellRef node) {
-  T out;
-  std::memcpy(&out, Coll_TreePayload(&list->tree, node), sizeof out);
-  return out;
-}
 
 // A text made ready for the form charset: converted when the target is a
 // charset of its own that differs from the text's, else copied; a text the
@@ -57,7 +51,8 @@ StrBuf ConvertBuf(StrBuf text, int32_t to, int32_t from) {
 int32_t AddField(PostBody* body, StrBuf name, StrBuf value) {
   const char* n = static_cast<const char*>(Mem_LockBuffer(name));
   const char* v = value ? static_cast<const char*>(Mem_LockBuffer(value)) : "";
-  const int r = Http_AddPostField(body, n, Str_BufLength(name), v, value ? Str_BufLength(value) : 0);
+  const int r =
+      Http_AddPostField(body, n, Str_BufLength(name), v, value ? Str_BufLength(value) : 0);
   if (value) Mem_UnlockBuffer(value);
   Mem_UnlockBuffer(name);
   return r == 0 ? SAVED_FORM_OK : SAVED_FORM_NO_MEMORY;
@@ -66,12 +61,12 @@ int32_t AddField(PostBody* body, StrBuf name, StrBuf value) {
 // The fields of the form into a body of the encoding. GET stops at the
 // first field without a name and sends valueless fields as "name=";
 // POST passes both over.
-int32_t FillBody(const SavedFormList* list, CellRef form, const SavedFormRecord& f, const char* text,
-                 int32_t length, int32_t text_charset, bool get, PostBody* body) {
+int32_t FillBody(const SavedFormList* list, CellRef form, const SavedFormRecord& f,
+                 const char* text, int32_t length, int32_t text_charset, bool get, PostBody* body) {
   const int32_t to = f.charset;
   for (CellRef node = Coll_TreeLinks(&list->tree, form)->first_child; node != 0;
        node = Coll_TreeLinks(&list->tree, node)->next) {
-    const SavedFormField field = ReadNode<SavedFormField>(list, node);
+    const SavedFormField field = SavedForms_ReadNode<SavedFormField>(list, node);
     if (!field.name) {
       if (get) break;
       continue;
@@ -118,8 +113,7 @@ int32_t BuildQueryUrl(const SavedFormList* list, CellRef form, const SavedFormRe
   if (r == SAVED_FORM_OK) {
     whole = Str_BufFromBytes(Str_AtomText(f.action), Str_AtomLength(f.action));
     const char* q = static_cast<const char*>(Mem_LockBuffer(query));
-    if (!whole || !Str_BufAppendBytes(whole, "?", 1) ||
-        !Str_BufAppendBytes(whole, q, query_length))
+    if (!whole || !Str_BufAppendBytes(whole, "?", 1) || !Str_BufAppendBytes(whole, q, query_length))
       r = SAVED_FORM_NO_MEMORY;
     Mem_UnlockBuffer(query);
   }
@@ -140,7 +134,7 @@ int32_t Store_BuildSubmission(SavedFormList* list, CellRef form, const char* tex
   *out_url = nullptr;
   if (out_body) *out_body = nullptr;
   if (!list || !form || !list->tree.root) return SAVED_FORM_FAILED;
-  SavedFormRecord f = ReadNode<SavedFormRecord>(list, form);
+  SavedFormRecord f = SavedForms_ReadNode<SavedFormRecord>(list, form);
   if (!f.action) return SAVED_FORM_FAILED;
   if (f.charset == -1) f.charset = text_charset;
   if (!text) length = 0;
@@ -170,9 +164,8 @@ int32_t Store_SubmissionCharset(const EngineInstance* engine) {
   return set >= 0 && set < kLanguageSets ? int32_t{CS_UTF8} : -1;
 }
 
-int32_t Store_SubmitSavedForm(EngineInstance* engine, EngineView* view, int32_t method,
-                              StrAtom url, StrAtom referrer, int32_t charset, PostBody* body,
-                              uint32_t flags) {
+int32_t Store_SubmitSavedForm(EngineInstance* engine, EngineView* view, int32_t method, StrAtom url,
+                              StrAtom referrer, int32_t charset, PostBody* body, uint32_t flags) {
   FrameRecord* frame = view ? view->root : nullptr;
   if (!engine || !frame || !url) return SAVED_FORM_FAILED;
   if (charset == -1) charset = Store_SubmissionCharset(engine);

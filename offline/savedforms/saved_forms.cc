@@ -8,23 +8,11 @@
 #include "base/mem.h"
 #include "base/stream.h"
 #include "markup/tokenizer.h"
+#include "offline/savedforms/saved_forms_internal.h"
 
 namespace {
 
 constexpr int32_t kRootPayload = 1;
-
-// Node payloads are read and written as copies: a payload's address is
-// only good until the heap next allocates.
-template <typename T>
-T ReadNode(const SavedFormList* list, CellRef node) {
-  T out;
-  std::memcpy(&out, Coll_TreePayload(&list->tree, node), sizeof out);
-  return out;
-}
-template <typename T>
-void WriteNode(SavedFormList* list, CellRef node, const T& value) {
-  std::memcpy(Coll_TreePayload(&list->tree, node), &value, sizeof value);
-}
 
 StrBuf CopyText(const char* bytes, int32_t length) {
   return bytes ? Str_BufFromBytes(bytes, length < 0 ? 0 : length) : nullptr;
@@ -36,10 +24,10 @@ void FreeNodeTexts(TreeStore* tree, CellRef node, void* context) {
   const CellRef parent = Coll_TreeLinks(tree, node)->parent;
   if (parent == 0) return;
   if (parent == tree->root) {
-    SavedFormRecord form = ReadNode<SavedFormRecord>(list, node);
+    SavedFormRecord form = SavedForms_ReadNode<SavedFormRecord>(list, node);
     Store_FreeFormDesc(&form);
   } else {
-    SavedFormField field = ReadNode<SavedFormField>(list, node);
+    SavedFormField field = SavedForms_ReadNode<SavedFormField>(list, node);
     Mem_FreeBuffer(field.name);
     Mem_FreeBuffer(field.value);
   }
@@ -58,26 +46,35 @@ struct TagAttrs {
   bool has_value;
 };
 
-bool Is(Span s, const char* text) { return Str_SpanEqualsCStrNoCase(s.data, s.length, text); }
+bool Is(Span s, const char* text) {
+  return Str_SpanEqualsCStrNoCase(s.data, s.length, text);
+}
 
 void ReadAttributes(const MarkupToken& token, TagAttrs* out) {
   *out = TagAttrs{};
-  XmlAttrScan scan = {{reinterpret_cast<const char*>(token.data.data), token.data.length, nullptr, 0},
-                      nullptr, 0};
+  XmlAttrScan scan = {
+      {reinterpret_cast<const char*>(token.data.data), token.data.length, nullptr, 0}, nullptr, 0};
   uint32_t flags = 0;
   int32_t code = 0;
   while (scan.scan.rest_length > 0) {
     if (Xml_ScanAttribute(&scan, 1, 0, &flags, &code) != XML_STEP_TOKEN) return;
     if (scan.name_length <= 0) return;  // only white space was left
     const Span name = {scan.name, scan.name_length};
-    const Span value = {scan.scan.token ? scan.scan.token : "", scan.scan.token ? scan.scan.token_length : 0};
+    const Span value = {scan.scan.token ? scan.scan.token : "",
+                        scan.scan.token ? scan.scan.token_length : 0};
     const bool given = scan.scan.token != nullptr;
-    if (Is(name, "name")) out->name = value;
-    else if (Is(name, "url")) out->url = value;
-    else if (Is(name, "method")) out->method = value;
-    else if (Is(name, "enctype")) out->enctype = value;
-    else if (Is(name, "charset")) out->charset = value;
-    else if (Is(name, "SrcCharset")) out->src_charset = value;
+    if (Is(name, "name"))
+      out->name = value;
+    else if (Is(name, "url"))
+      out->url = value;
+    else if (Is(name, "method"))
+      out->method = value;
+    else if (Is(name, "enctype"))
+      out->enctype = value;
+    else if (Is(name, "charset"))
+      out->charset = value;
+    else if (Is(name, "SrcCharset"))
+      out->src_charset = value;
     else if (Is(name, "value")) {
       out->value = value;
       out->has_value = given;
@@ -122,42 +119,47 @@ int OpenSite(ParseState* s, const TagAttrs& a) {
 }
 
 int SetAction(ParseState* s, const TagAttrs& a) {
-  SavedFormRecord form = ReadNode<SavedFormRecord>(s->list, s->open);
+  SavedFormRecord form = SavedForms_ReadNode<SavedFormRecord>(s->list, s->open);
   if (a.url.data) {
     StrAtom url = Str_AtomFromBytes(a.url.data, a.url.length);
     if (!url) return Stop(s, SAVED_FORM_PARSE_MALFORMED);
     if (form.action) Str_AtomRelease(form.action);
     form.action = url;
   }
-  if (Is(a.method, "GET")) form.method = SAVED_FORM_GET;
-  else if (Is(a.method, "POST")) form.method = SAVED_FORM_POST;
-  if (Is(a.enctype, "URLEncoding")) form.encoding = SAVED_FORM_URL_ENCODED;
-  else if (Is(a.enctype, "Text")) form.encoding = SAVED_FORM_TEXT;
-  else if (Is(a.enctype, "Multipart")) form.encoding = SAVED_FORM_MULTIPART;
-  WriteNode(s->list, s->open, form);
+  if (Is(a.method, "GET"))
+    form.method = SAVED_FORM_GET;
+  else if (Is(a.method, "POST"))
+    form.method = SAVED_FORM_POST;
+  if (Is(a.enctype, "URLEncoding"))
+    form.encoding = SAVED_FORM_URL_ENCODED;
+  else if (Is(a.enctype, "Text"))
+    form.encoding = SAVED_FORM_TEXT;
+  else if (Is(a.enctype, "Multipart"))
+    form.encoding = SAVED_FORM_MULTIPART;
+  SavedForms_WriteNode(s->list, s->open, form);
   return kGoOn;
 }
 
 int AddQuery(ParseState* s, const TagAttrs& a) {
-  const CellRef field = Store_AddSavedFormField(s->list, s->open, a.name.data, a.name.length,
-                                                nullptr, 0);
+  const CellRef field =
+      Store_AddSavedFormField(s->list, s->open, a.name.data, a.name.length, nullptr, 0);
   if (!field) return Stop(s, SAVED_FORM_PARSE_MALFORMED);
-  SavedFormField f = ReadNode<SavedFormField>(s->list, field);
+  SavedFormField f = SavedForms_ReadNode<SavedFormField>(s->list, field);
   f.user_text = 1;
-  WriteNode(s->list, field, f);
+  SavedForms_WriteNode(s->list, field, f);
   const int32_t charset = FindCharset(a.charset);
   if (charset >= 0) {
-    SavedFormRecord form = ReadNode<SavedFormRecord>(s->list, s->open);
+    SavedFormRecord form = SavedForms_ReadNode<SavedFormRecord>(s->list, s->open);
     form.charset = charset;
-    WriteNode(s->list, s->open, form);
+    SavedForms_WriteNode(s->list, s->open, form);
   }
   return kGoOn;
 }
 
 int AddInput(ParseState* s, const TagAttrs& a) {
-  const CellRef field = Store_AddSavedFormField(s->list, s->open, a.name.data, a.name.length,
-                                                a.has_value ? a.value.data : nullptr,
-                                                a.value.length);
+  const CellRef field =
+      Store_AddSavedFormField(s->list, s->open, a.name.data, a.name.length,
+                              a.has_value ? a.value.data : nullptr, a.value.length);
   return field ? kGoOn : Stop(s, SAVED_FORM_PARSE_MALFORMED);
 }
 
@@ -218,7 +220,7 @@ CellRef Store_AddSavedForm(SavedFormList* list, const SavedFormRecord* desc) {
   if (!list->tree.root) return 0;
   const CellRef node = Coll_TreeNewNode(&list->tree, int32_t(sizeof(SavedFormRecord)));
   if (!node) return 0;
-  WriteNode(list, node, *desc);
+  SavedForms_WriteNode(list, node, *desc);
   Coll_TreeInsertBefore(&list->tree, list->tree.root, 0, node);
   return node;
 }
@@ -235,7 +237,7 @@ CellRef Store_AddSavedFormField(SavedFormList* list, CellRef form, const char* n
     Mem_FreeBuffer(field.value);
     return 0;
   }
-  WriteNode(list, node, field);
+  SavedForms_WriteNode(list, node, field);
   Coll_TreeInsertBefore(&list->tree, form, 0, node);
   return node;
 }
@@ -259,8 +261,8 @@ int Store_ParseSearchEngineFile(SavedFormList* list, const char* text, int32_t l
     // The tokenizer only reads the bytes.
     Strm_InitSource(&source, reinterpret_cast<uint8_t*>(const_cast<char*>(text)),
                     text && length > 0 ? length : 0, 0, 1);
-    done = Strm_RunPump(&pump, &source, -1) == STRM_PUMP_DONE &&
-           state.reason == SAVED_FORM_PARSE_DONE;
+    done =
+        Strm_RunPump(&pump, &source, -1) == STRM_PUMP_DONE && state.reason == SAVED_FORM_PARSE_DONE;
     if (!done && state.reason == SAVED_FORM_PARSE_DONE) state.reason = SAVED_FORM_PARSE_MALFORMED;
     Strm_TermPump(&pump);
     Strm_TermFilter(&tokenizer.base);
@@ -277,11 +279,12 @@ int Store_ParseSearchEngineFile(SavedFormList* list, const char* text, int32_t l
 // ---- Iteration ----
 
 SavedFormIter* Store_FirstSavedForm(SavedFormList* list) {
-  const CellRef first = list->tree.root ? Coll_TreeLinks(&list->tree, list->tree.root)->first_child : 0;
+  const CellRef first =
+      list->tree.root ? Coll_TreeLinks(&list->tree, list->tree.root)->first_child : 0;
   if (!first) return nullptr;
   auto* iter = static_cast<SavedFormIter*>(Mem_Alloc(int32_t(sizeof(SavedFormIter))));
   if (!iter) return nullptr;
-  iter->form = ReadNode<SavedFormRecord>(list, first);
+  iter->form = SavedForms_ReadNode<SavedFormRecord>(list, first);
   iter->list = list;
   iter->current = first;
   return iter;
@@ -292,7 +295,7 @@ int Store_NextSavedForm(SavedFormIter* iter) {
   const CellRef next = Coll_TreeLinks(&iter->list->tree, iter->current)->next;
   if (!next) return 0;
   iter->current = next;
-  iter->form = ReadNode<SavedFormRecord>(iter->list, next);
+  iter->form = SavedForms_ReadNode<SavedFormRecord>(iter->list, next);
   return 1;
 }
 

@@ -39,7 +39,7 @@ struct SavedFormList {
 };
 
 enum : int32_t {
-  SAVED_FORM_GET = 1,   // SavedFormRecord::method
+  SAVED_FORM_GET = 1,  // SavedFormRecord::method
   SAVED_FORM_POST = 3,
   SAVED_FORM_URL_ENCODED = 1,  // SavedFormRecord::encoding
   SAVED_FORM_TEXT = 2,
@@ -65,22 +65,22 @@ struct SavedFormField {
 
 // A walk over the list: a copy of the current form's words.
 struct SavedFormIter {
-  SavedFormRecord form;       // copy; the texts stay owned by the list
-  SavedFormList* list;  // the list walked
-  CellRef current;      // the current form's node
+  SavedFormRecord form;  // copy; the texts stay owned by the list
+  SavedFormList* list;   // the list walked
+  CellRef current;       // the current form's node
 };
 
 // Why a parse stopped early (Store_ParseSearchEngineFile's out_reason).
 enum : int32_t {
-  SAVED_FORM_PARSE_DONE = 1,         // the whole text was read
-  SAVED_FORM_PARSE_MALFORMED = 3,    // nested site, empty tag name, or out of memory
+  SAVED_FORM_PARSE_DONE = 1,          // the whole text was read
+  SAVED_FORM_PARSE_MALFORMED = 3,     // nested site, empty tag name, or out of memory
   SAVED_FORM_PARSE_OUTSIDE_SITE = 4,  // action, query or input outside a site
 };
 
 // Results of the builder and the load.
 enum : int32_t {
   SAVED_FORM_OK = 0,
-  SAVED_FORM_FAILED = -1,     // no form, no action, no frame, or an unknown scheme
+  SAVED_FORM_FAILED = -1,  // no form, no action, no frame, or an unknown scheme
   SAVED_FORM_NO_MEMORY = -6,
 };
 
@@ -129,6 +129,5 @@ int32_t Store_SubmissionCharset(const EngineInstance* engine);
 // A charset of -1 becomes Store_SubmissionCharset. SAVED_FORM_OK, _FAILED
 // (no frame, an unknown scheme) or _NO_MEMORY. The caller keeps its
 // references to the URL, the referrer and the body.
-int32_t Store_SubmitSavedForm(EngineInstance* engine, EngineView* view, int32_t method,
-                              StrAtom url, StrAtom referrer, int32_t charset, PostBody* body,
-                              uint32_t flags);
+int32_t Store_SubmitSavedForm(EngineInstance* engine, EngineView* view, int32_t method, StrAtom url,
+                              StrAtom referrer, int32_t charset, PostBody* body, uint32_t flags);

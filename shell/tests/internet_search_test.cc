@@ -23,10 +23,22 @@ TEST(InternetSearch, CharsetNames) {
     const char16_t* name;
     int32_t id;
   } cases[] = {
-      {u"utf-8", 31},         {u"UTF-8", 31},        {u" UTF-8", -1},       {u"UTF-8 ", -1},
-      {u"Shift_JIS", 1},      {u"gbk", 9},           {u"GB", -1},           {u"", -1},
-      {u"ISO-8859-8-I", 29},  {u"ISO-8859-10", 21},  {u"windows-1257", 13}, {u"us-ascii", 0},
-      {u"KS_C_5601-1987", -1}, {u"ISO-10646-UCS-2", -1}, {u"UTF8", -1},     {u"ucs-4le", 37},
+      {u"utf-8", 31},
+      {u"UTF-8", 31},
+      {u" UTF-8", -1},
+      {u"UTF-8 ", -1},
+      {u"Shift_JIS", 1},
+      {u"gbk", 9},
+      {u"GB", -1},
+      {u"", -1},
+      {u"ISO-8859-8-I", 29},
+      {u"ISO-8859-10", 21},
+      {u"windows-1257", 13},
+      {u"us-ascii", 0},
+      {u"KS_C_5601-1987", -1},
+      {u"ISO-10646-UCS-2", -1},
+      {u"UTF8", -1},
+      {u"ucs-4le", 37},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Shell_CharsetIdFromName(c.name), c.id) << Dev_Utf16ToUtf8(c.name);
@@ -111,7 +123,8 @@ class SearchProgram : public shelltest::PageProgram {
     const std::string file =
         "<site name='Get'><action url='" + Url("find") +
         "' method='GET'/><query name='q' charset='UTF-8'/><input name='lang' value='en'/></site>"
-        "<site name='Post'><action url='" + Url("post") +
+        "<site name='Post'><action url='" +
+        Url("post") +
         "' method='POST'/><input name='a' value='1'/><query name='q' charset='UTF-8'/></site>"
         "<site name='Broken'><query name='q'/></site>";
     SavedFormList* list = Shell_SearchEngines();
@@ -157,7 +170,7 @@ TEST_F(SearchProgram, EachEngineOpensOneTabWithItsRequest) {
   ASSERT_TRUE(RunUntil([&] { return Shows("post") && Requests().size() >= 2; }));
   EXPECT_EQ(state->last_engine, 1);
   EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /find?q=a+b%26c+%C3%A9&lang=en",
-                                                 "POST /post a=1&q=x%0D%0Ay"}));
+                                                  "POST /post a=1&q=x%0D%0Ay"}));
 
   // An engine without an action builds nothing and opens nothing, but
   // counts as the last engine; one past the list changes nothing.

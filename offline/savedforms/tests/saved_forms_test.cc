@@ -38,10 +38,9 @@ class SavedForms : public ::testing::Test {
     for (CellRef form = Coll_TreeLinks(&list_.tree, list_.tree.root)->first_child; form;
          form = Coll_TreeLinks(&list_.tree, form)->next) {
       SavedFormRecord f = *static_cast<SavedFormRecord*>(Coll_TreePayload(&list_.tree, form));
-      std::string line = Text(f.name) + "|" + (f.action ? Str_AtomText(f.action) : "<none>") +
-                         "|" + std::to_string(f.charset) + "|" +
-                         std::to_string(f.source_charset) + "|" + std::to_string(f.method) +
-                         "|" + std::to_string(f.encoding);
+      std::string line = Text(f.name) + "|" + (f.action ? Str_AtomText(f.action) : "<none>") + "|" +
+                         std::to_string(f.charset) + "|" + std::to_string(f.source_charset) + "|" +
+                         std::to_string(f.method) + "|" + std::to_string(f.encoding);
       for (CellRef c = Coll_TreeLinks(&list_.tree, form)->first_child; c;
            c = Coll_TreeLinks(&list_.tree, c)->next) {
         SavedFormField field = *static_cast<SavedFormField*>(Coll_TreePayload(&list_.tree, c));
@@ -60,8 +59,8 @@ class SavedForms : public ::testing::Test {
   std::string Submit(int index, const std::string& text, int32_t charset = CS_UTF8) {
     StrAtom url = nullptr;
     PostBody* body = nullptr;
-    const int32_t r = Store_BuildSubmission(&list_, Form(index), text.data(),
-                                            int32_t(text.size()), charset, &url, &body);
+    const int32_t r = Store_BuildSubmission(&list_, Form(index), text.data(), int32_t(text.size()),
+                                            charset, &url, &body);
     if (r != SAVED_FORM_OK) {
       EXPECT_EQ(url, nullptr);
       EXPECT_EQ(body, nullptr);
@@ -93,21 +92,31 @@ TEST_F(SavedForms, FileSyntaxTable) {
   } cases[] = {
       {"<site name=\"Find\">\n<action url=\"http://h/s\" method=\"POST\" enctype=\"Text\"/>\n"
        "<query name=\"q\" charset=\"utf-8\"/><input name=\"lang\" value=\"en\"/></site>",
-       1, SAVED_FORM_PARSE_DONE, {"Find|http://h/s|31|0|3|2 q=* lang=en"}},
+       1,
+       SAVED_FORM_PARSE_DONE,
+       {"Find|http://h/s|31|0|3|2 q=* lang=en"}},
       // Names and values compare without regard to case; unknown values
       // keep the defaults; other tags, text and comments are passed over.
       {"<!-- engines --><SITE NAME='A' srccharset='nonesuch'><p>text</p>"
        "<ACTION URL='u' METHOD='put' ENCTYPE='multipart'/><Input Name=k></site>",
-       1, SAVED_FORM_PARSE_DONE, {"A|u|0|0|1|4 k=<none>"}},
+       1,
+       SAVED_FORM_PARSE_DONE,
+       {"A|u|0|0|1|4 k=<none>"}},
       {"<site name=b><action url=v method=get enctype='urlencoding'/></site>"
        "<site><action url=w/></site>",
-       1, SAVED_FORM_PARSE_DONE, {"b|v|0|0|1|1", "<none>|w/|0|0|1|1"}},
+       1,
+       SAVED_FORM_PARSE_DONE,
+       {"b|v|0|0|1|1", "<none>|w/|0|0|1|1"}},
       // A second site before the first ends keeps the first and stops.
-      {"<site name=one><site name=two></site>", 0, SAVED_FORM_PARSE_MALFORMED,
+      {"<site name=one><site name=two></site>",
+       0,
+       SAVED_FORM_PARSE_MALFORMED,
        {"one|<none>|0|0|1|1"}},
       // Fields outside a site stop the parse.
       {"<action url='x'/><site name=z>", 0, SAVED_FORM_PARSE_OUTSIDE_SITE, {}},
-      {"<site name=z></site><input name=a value=b>", 0, SAVED_FORM_PARSE_OUTSIDE_SITE,
+      {"<site name=z></site><input name=a value=b>",
+       0,
+       SAVED_FORM_PARSE_OUTSIDE_SITE,
        {"z|<none>|0|0|1|1"}},
       {"", 1, SAVED_FORM_PARSE_DONE, {}},
       {"<site name=\"a&amp;b\"></site>", 1, SAVED_FORM_PARSE_DONE, {"a&amp;b|<none>|0|0|1|1"}},
@@ -198,13 +207,14 @@ TEST_F(SavedForms, GetQueriesTable) {
 }
 
 TEST_F(SavedForms, PostBodiesTable) {
-  ASSERT_EQ(Parse("<site name=p><action url='http://h/p' method='post'/>"
-                  "<input name=a value='x y'/><input name='novalue'/><input value='noname'/>"
-                  "<query name=q charset='utf-8'/><input name=z value='&'/></site>"
-                  "<site name=t><action url='http://h/t a' method=POST enctype='Text'/>"
-                  "<query name=q charset='utf-8'/></site>"
-                  "<site name=o><action url='http://h/o' method='DELETE'/><query name='q'/></site>"),
-            1);
+  ASSERT_EQ(
+      Parse("<site name=p><action url='http://h/p' method='post'/>"
+            "<input name=a value='x y'/><input name='novalue'/><input value='noname'/>"
+            "<query name=q charset='utf-8'/><input name=z value='&'/></site>"
+            "<site name=t><action url='http://h/t a' method=POST enctype='Text'/>"
+            "<query name=q charset='utf-8'/></site>"
+            "<site name=o><action url='http://h/o' method='DELETE'/><query name='q'/></site>"),
+      1);
   // Fields without a name or a value are passed over; later ones still go.
   EXPECT_EQ(Submit(0, "a b&c"), "http://h/p a=x+y&q=a+b%26c&z=%26");
   // The action goes through the URL escaper; the text encoding sends as is.
