@@ -46,7 +46,7 @@ TEST(InternetSearch, CharsetNames) {
   EXPECT_EQ(Shell_CharsetIdFromName(nullptr), -1);
 }
 
-TEST(InternetSearch, EngineSpecStrings) {
+TEST(InternetSearch, EngineDescriptionStrings) {
   const struct {
     const char16_t* text;
     int result;
@@ -67,12 +67,12 @@ TEST(InternetSearch, EngineSpecStrings) {
       {u"", 0, u"", 1, u""},
   };
   for (const auto& c : cases) {
-    CSearchEngineSpec spec;
-    EXPECT_EQ(spec.Parse(c.text), c.result) << Dev_Utf16ToUtf8(c.text);
-    EXPECT_EQ(spec.m_name, CString(c.name)) << Dev_Utf16ToUtf8(c.text);
-    EXPECT_EQ(spec.m_charset, c.charset) << Dev_Utf16ToUtf8(c.text);
+    CSearchEngineSpec description;
+    EXPECT_EQ(description.Parse(c.text), c.result) << Dev_Utf16ToUtf8(c.text);
+    EXPECT_EQ(description.m_name, CString(c.name)) << Dev_Utf16ToUtf8(c.text);
+    EXPECT_EQ(description.m_charset, c.charset) << Dev_Utf16ToUtf8(c.text);
     if (c.result) {
-      EXPECT_EQ(spec.m_value, CString(c.value)) << Dev_Utf16ToUtf8(c.text);
+      EXPECT_EQ(description.m_value, CString(c.value)) << Dev_Utf16ToUtf8(c.text);
     }
   }
 }
