@@ -184,8 +184,11 @@ TEST_F(SearchProgram, EachEngineOpensOneTabWithItsRequest) {
   EXPECT_EQ(Requests().size(), 2u);
 }
 
-TEST_F(SearchProgram, ALoadNeedsAFrameAndAKnownScheme) {
+TEST_F(SearchProgram, TheListStartsEmptyAndALoadNeedsAFrameAndAKnownScheme) {
   Start();
+  // The core's engine list exists and starts empty: no files are read yet.
+  ASSERT_NE(Shell_SearchEngines(), nullptr);
+  EXPECT_EQ(Store_FirstSavedForm(Shell_SearchEngines()), nullptr);
   EngineInstance* engine = GetEngine();
   EngineView* view = frame_->GetActiveView();
   ASSERT_NE(view, nullptr);

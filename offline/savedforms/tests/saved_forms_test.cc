@@ -119,6 +119,19 @@ TEST_F(SavedForms, FileSyntaxTable) {
        SAVED_FORM_PARSE_OUTSIDE_SITE,
        {"z|<none>|0|0|1|1"}},
       {"", 1, SAVED_FORM_PARSE_DONE, {}},
+      // An unfinished tag and "<>" are text; an end tag without a name stops.
+      {"<site name='a'", 1, SAVED_FORM_PARSE_DONE, {}},
+      {"<>", 1, SAVED_FORM_PARSE_DONE, {}},
+      {"<site name=a></>", 0, SAVED_FORM_PARSE_MALFORMED, {"a|<none>|0|0|1|1"}},
+      // A stray end of site closes nothing; a site left open is kept.
+      {"<site name=a></site></site><site name=b>",
+       1,
+       SAVED_FORM_PARSE_DONE,
+       {"a|<none>|0|0|1|1", "b|<none>|0|0|1|1"}},
+      {"<site name=a>\x01\xFF<input name=x value=y>",
+       1,
+       SAVED_FORM_PARSE_DONE,
+       {"a|<none>|0|0|1|1 x=y"}},
       {"<site name=\"a&amp;b\"></site>", 1, SAVED_FORM_PARSE_DONE, {"a&amp;b|<none>|0|0|1|1"}},
   };
   for (const Case& c : cases) {
