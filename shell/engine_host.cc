@@ -323,6 +323,8 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // Online until the Auto-Cruise bar or the Offline Browsing command
   // switches.
   Eng_SetFetchMode(m_engine, ENG_FETCH_ONLINE);
+  // The search engines: empty until their description files are read.
+  m_searchEnginesMade = Store_InitFormList(&m_searchEngines);
 
   // Timers, the message handler and the pump; the pump stays suspended
   // until the first page.
@@ -347,6 +349,10 @@ void CEngineHost::Term() {
     while (!frame->m_tabWindows.empty()) CloseBrowserWindow(int(frame->m_tabWindows.size()) - 1);
   }
   Shell_RemovePortHooks();
+  if (m_searchEnginesMade) {
+    Store_ClearFormList(&m_searchEngines);
+    m_searchEnginesMade = 0;
+  }
   if (m_pumpMade) {
     Eng_PumpSuspend(&m_pump);
     Eng_TermPump(&m_pump);

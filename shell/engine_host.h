@@ -11,8 +11,8 @@
 // pictogram handler to pict: and registers mailto: and tel:.
 //
 // Does not (yet): install the modules that have not landed: the input
-// hooks, the cookie, certificate, password, web-data and search-engine
-// stores, the download
+// hooks, the cookie, certificate, password and web-data stores, the
+// search engines' files (the engine list starts empty), the download
 // manager, the content-type groups handed to the shell, WML and plug-ins.
 // Each joins its step of Init and Term when it lands.
 //
@@ -29,6 +29,7 @@
 #include "engine/focus_navigator.h"
 #include "engine/instance.h"
 #include "engine/pump.h"
+#include "offline/savedforms/saved_forms.h"
 #include "port/ui/ui_table.h"
 #include "shell/browser_listener.h"
 #include "shell/key_adapter.h"
@@ -195,6 +196,8 @@ class CEngineHost {
   int32_t m_pumpMade = 0;                    // 1 while the pump and handler exist
   int32_t m_dibHeaderMade = 0;               // 1 while the port's drawing header exists
   int32_t m_schemesMade = 0;                 // 1 while pict: is bound by this host
+  SavedFormList m_searchEngines{};           // the internet search's engines, in list order
+  int32_t m_searchEnginesMade = 0;           // 1 while m_searchEngines is initialised
 };
 
 // The memory warnings.

@@ -359,6 +359,7 @@ int CMainFrame::OnCreate(CREATESTRUCTW* cs) {
     return -1;
   }
   m_urlCombo.AttachParts();
+  m_searchButtons.SetFrame(this);
   const CRect engines = Shell_BarControlRect(kSearchEngineList, m_cxFrame, true);
   if (!m_searchEngineList.Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, engines,
                                  &m_searchBar, IDC_SEARCH_ENGINES)) {
@@ -472,18 +473,7 @@ void CMainFrame::UpdateOfflineCheck() {
   ::CheckMenuItem(menu, ID_OFFLINE_BROWSING, MF_BYCOMMAND | state);
 }
 int CMainFrame::ShowSearchBar(BOOL show) {
-  // The button bar's show: the chosen engine selected, the text field and
-  // the list shown or hidden with the bands.
-  if (show) {
-    CPreferencesStore* prefs = Shell_GetPreferences();
-    const int index = prefs ? prefs->v.InternetSearchIndex : -1;
-    if (m_searchEngineList.m_hWnd) m_searchEngineList.SetCurSel(index);
-  }
-  for (CComboBox* c : {static_cast<CComboBox*>(&m_searchCombo), &m_searchEngineList}) {
-    if (c->m_hWnd) c->ShowWindow(show ? SW_SHOW : SW_HIDE);
-  }
-  ShowBands(3, 4, show, kBarInternetSearch);
-  return 1;
+  return m_searchButtons.Show(show);
 }
 
 int CMainFrame::LayoutBarControls() {

@@ -22,6 +22,7 @@
 #include "shell/dialogs/common/recent_list.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/dialogs/tab_strip.h"
+#include "shell/internet_search.h"
 
 class CBrowserWindow;  // one tab (shell/browser_window.h)
 struct EngineInstance;
@@ -196,7 +197,7 @@ class CMainFrame : public CFrameWnd {
   CToolBar m_findButtons;                   // band 6
   CBrowserSearchTextComboBox m_findCombo;   // page-search text
   CToolBar m_searchBar;                     // band 3
-  CToolBar m_searchButtons;                 // band 4
+  CInternetSearchBar m_searchButtons;       // band 4: shows bands 3 and 4, runs searches
   CComboBox m_searchEngineList;             // search-engine choice
   CBrowserSearchTextComboBox m_searchCombo;  // internet-search text
   CToolBar m_cruiseBar;                     // band 7
@@ -224,6 +225,7 @@ class CMainFrame : public CFrameWnd {
   int32_t m_relayouts = 0;                  // view relayouts asked by resizes
 
  private:
+  friend class CInternetSearchBar;  // shows and hides its bands
   BOOL CreateBand(CToolBar& bar, uint32_t resource, int32_t width, CComboBox* combo,
                   uint32_t combo_id, ShellBarControl control, DWORD combo_style, int limit);
   void ShowBands(int first, int last, BOOL show, int32_t bit);
