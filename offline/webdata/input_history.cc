@@ -57,7 +57,11 @@ StrBuf RecordedText(FormStore* forms, CellRef control) {
   if (r->kind != FORM_KIND_TEXT && r->kind != FORM_KIND_PASSWORD) return nullptr;
   if (!r->name || Str_BufLength(r->name) == 0) return nullptr;
   StrBuf current = nullptr;
-  if (Form_GetText(forms, control, FORM_SET_CURRENT, &current) != 0 || !current) return nullptr;
+  // A control never shown has no window to read: its record holds the text.
+  const int32_t read = r->native ? Form_GetText(forms, control, FORM_SET_CURRENT, &current)
+                                 : (current = r->value ? Str_BufDuplicate(r->value) : nullptr,
+                                    current ? 0 : -1);
+  if (read != 0 || !current) return nullptr;
   const FormControlRecord* again = Form_Control(forms, control);
   const bool keep = Str_BufLength(current) > 0 &&
                     !(again->default_value && Str_BufEqualsBuf(current, again->default_value));
@@ -223,7 +227,13 @@ int Store_SubmissionHasPassword(const EngineMessage* message, std::string* host)
 int Store_RecordSubmission(WebDataStore* store, const EngineMessage* message, int save_passwords) {
   const Submission s = SubmissionOf(message);
   if (!store || !s.forms) return 0;
-  StrAtom url = Frm_GetDocumentUrl(s.frame);
+  return Store_RecordForm(store, Frm_GetDocumentUrl(s.frame), s.forms, s.form, save_passwords);
+}
+
+int Store_RecordForm(WebDataStore* store, StrAtom url, FormStore* forms, CellRef form,
+                     int save_passwords) {
+  if (!store || !url || !forms || !form) return 0;
+  const Submission s = {nullptr, forms, form};
   const FormRecord* f = Form_Form(s.forms, s.form);
   StrAtom form_name = AtomOfBuf(f->name);
   StrAtom form_id = AtomOfBuf(f->id);

@@ -23,6 +23,7 @@
 
 struct EngineMessage;
 struct EventTarget;
+struct FormStore;
 struct FrameRecord;
 struct InputHistoryStore;
 
@@ -31,6 +32,9 @@ struct InputHistoryStore;
 // save_passwords 1. 1 when every value was stored; 0 for another message,
 // a message without frame or form, or a value that could not be stored.
 int Store_RecordSubmission(WebDataStore* store, const EngineMessage* message, int save_passwords);
+// The same for a form of a form store and the URL of its page.
+int Store_RecordForm(WebDataStore* store, StrAtom url, FormStore* forms, CellRef form,
+                     int save_passwords);
 // 1 and the host of the form's page when recording the message would store
 // a password (a filled, named, enabled password control); the shell asks the
 // user once with that host before it records.
