@@ -10,6 +10,7 @@
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
+#include "net/loader.h"
 #include "net/url.h"
 #include "offline/webdata/webdata_internal.h"
 #include "port/ui/native_control.h"
@@ -29,18 +30,37 @@ struct Submission {
   CellRef form = 0;
 };
 
+// Whether the form is one of the store's forms (the word may come from a
+// load that names no form).
+bool IsFormOf(const FormStore* forms, CellRef form) {
+  for (CellRef f = Coll_TreeLinks(forms->tree, forms->root)->first_child; f;
+       f = Coll_TreeLinks(forms->tree, f)->next)
+    if (f == form) return true;
+  return false;
+}
+
+// A submission's request carries the form mark in its request words.
+bool FormMarked(const EngineMessage* message, int32_t request_word) {
+  return Eng_MessageWord(message, request_word + int32_t(LREQ_EXTRA_WORD)) == 1;
+}
+
 Submission SubmissionOf(const EngineMessage* message) {
   Submission s;
   if (!message) return s;
-  if (message->type == kMessageLoadUrl) {
+  if (message->type == kMessageLoadUrl && FormMarked(message, ENG_LOAD_REQUEST)) {
     s.frame = reinterpret_cast<FrameRecord*>(Eng_MessageWord(message, ENG_LOAD_SOURCE));
     s.form = CellRef(Eng_MessageWord(message, ENG_LOAD_VALUE));
-  } else if (message->type == kMessageOpenWindow) {
+  } else if (message->type == kMessageOpenWindow &&
+             Eng_MessageWord(message, eng_words::W_OPEN_HAS_REQUEST) &&
+             FormMarked(message, eng_words::W_OPEN_REQUEST)) {
     s.frame = reinterpret_cast<FrameRecord*>(message->target);
     s.form = CellRef(Eng_MessageWord(message, eng_words::W_OPEN_VALUE));
   }
   if (s.frame && s.form) s.forms = Form_PageStore(&s.frame->page);
-  if (!s.forms) s.form = 0;
+  if (!s.forms || !IsFormOf(s.forms, s.form)) {
+    s.forms = nullptr;
+    s.form = 0;
+  }
   return s;
 }
 

@@ -143,6 +143,12 @@ class InputHistory : public shelltest::Program {
     }
     return out;
   }
+  // Down into the suggestion list, Enter on its first line.
+  void PickFirstSuggestion() {
+    Drv_Key(VK_DOWN);
+    Drv_Key(VK_RETURN);
+    Drv_RunUntilIdle();
+  }
   // Signs in as the user with the password, answering the save question.
   void SignIn(const char16_t* user, const char16_t* password, int32_t answer) {
     ASSERT_TRUE(OpenLogin());
@@ -191,9 +197,7 @@ TEST_F(InputHistory, ASubmittedValueIsOfferedAgainAndPicksItsSavedPassword) {
   ASSERT_TRUE(OpenLogin());
   TypeInto("user", u"a");
   EXPECT_EQ(Suggestions(), std::vector<std::string>{"ann"});
-  Drv_Key(VK_DOWN);
-  Drv_Key(VK_RETURN);
-  Drv_RunUntilIdle();
+  PickFirstSuggestion();
   EXPECT_EQ(Value("user"), "ann");
   EXPECT_EQ(Value("pass"), "s3cret");
 }
@@ -211,9 +215,7 @@ TEST_F(InputHistory, WithoutConsentNoPasswordIsKept) {
   ASSERT_TRUE(OpenLogin());
   TypeInto("user", u"b");
   EXPECT_EQ(Suggestions(), std::vector<std::string>{"bob"});
-  Drv_Key(VK_DOWN);
-  Drv_Key(VK_RETURN);
-  Drv_RunUntilIdle();
+  PickFirstSuggestion();
   EXPECT_EQ(Value("user"), "bob");
   EXPECT_EQ(Value("pass"), "");
 }
