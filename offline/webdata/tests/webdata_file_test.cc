@@ -43,6 +43,9 @@ TEST_F(WebDataFileTest, AnEmptyStoreSavesNothingAndEmptyInputLoadsNothing) {
   const uint8_t junk[32] = {1, 2, 3};
   EXPECT_EQ(Store_LoadWebData(&store_, junk, sizeof junk), 0);
   EXPECT_EQ(store_.most_recent, nullptr);
+  // Only transient entries: nothing to write either.
+  Store_SetTransient(&store_, Add("http://h/", "q", "passing"));
+  EXPECT_EQ(Store_SaveWebData(&store_, nullptr, 0), 0);
 }
 
 TEST_F(WebDataFileTest, ASaveThatDoesNotFitFailsWithANegativeCode) {
