@@ -233,6 +233,7 @@ int CBrowserRequestListener::IsUnrequestedWindow(const EngineMessage* message) {
 }
 
 void CBrowserRequestListener::OnLoadUrl(EngineMessage* message, MessageAnswer* answer) {
+  RecordSubmission(message);
   answer->words[0] = CheckUrlScheme(Owner(), reinterpret_cast<FrameRecord*>(message->target),
                                     message, ENG_LOAD_REQUEST, 0);
   Default(message, answer);
@@ -362,6 +363,7 @@ void CBrowserRequestListener::OnScriptPrompt(EngineMessage* message, MessageAnsw
 }
 
 void CBrowserRequestListener::OnOpenWindow(EngineMessage* message, MessageAnswer* answer) {
+  RecordSubmission(message);
   auto* opener = reinterpret_cast<FrameRecord*>(message->target);
   const intptr_t kind = Eng_MessageWord(message, W_OPEN_BY);
   const bool by_script = kind == kOpenedByScript;

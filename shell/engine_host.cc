@@ -20,6 +20,7 @@
 #include "shell/preferences.h"
 #include "html/frame_documents.h"
 #include "shell/request_headers.h"
+#include "shell/web_data.h"
 #include "html/html_engine.h"
 #include "style/images/image_boxes.h"
 #include "style/images/images.h"
@@ -493,6 +494,7 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
     for (int32_t axis : {NAV_AXIS_HORIZONTAL, NAV_AXIS_VERTICAL})
       Page_SetNavMargin(&m_navStep, axis, Shell_GetScrollAmount(), NAV_UNIT_PERCENT);
     Shell_LoadVisitedLinks(this);
+    Shell_StartWebData();
   }
   if (made && main_frame) main_frame->LoadRecentLists();
   return made;
@@ -505,6 +507,7 @@ void CBrowserCore::Term() {
   }
   m_keyAdapter.Bind(nullptr);
   Shell_SaveVisitedLinks(this);
+  Shell_EndWebData();
   CEngineHost::Term();
   m_heapConfigured = 0;
 }

@@ -92,6 +92,7 @@ PREF_INT(UseProportionalFont, 0, PREF_PLAIN, 1)
 PREF_INT(UseClearTypeFont, 0, PREF_PLAIN, 1)
 PREF_INT(UseAutoCompletion, 1, PREF_PLAIN, 1)
 PREF_INT(UseEditAssist, 1, PREF_PLAIN, 1)
+PREF_TEXT(WebDataKey, kDefaultWebDataKey, 1)  // unlocks the saved input history
 PREF_INT(UseWML, 0, PREF_PLAIN, 1)
 PREF_INT(ConfirmAtLaunch, 1, PREF_PLAIN, 1)
 PREF_INT(ConfirmAtOpen, 1, PREF_PLAIN, 1)

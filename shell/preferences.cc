@@ -29,6 +29,8 @@ const char16_t kDefaultUserMail[] =
     u"\"\\Program Files\\mail\\UserMailer.exe\" -to \"%to\" -subject \"%subject\" -body "
     u"\"%body\" -cc \"%cc\" -bcc \"%bcc\"";
 
+const char16_t kDefaultWebDataKey[] = u"Lk33-wd.Key9";
+
 PreferenceDefaults Shell_ComputePreferenceDefaults() {
   PreferenceDefaults d;
   const CString install = Shell_GetInstallDir();

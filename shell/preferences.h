@@ -39,6 +39,8 @@ PreferenceDefaults Shell_ComputePreferenceDefaults();
 
 // The default command line of the non-default mail program (102 units).
 extern const char16_t kDefaultUserMail[];
+// The text that unlocks the saved input history when none is set (12 units).
+extern const char16_t kDefaultWebDataKey[];
 
 // Fixed values the store keeps without a registry value.
 enum : int32_t {

@@ -5,6 +5,10 @@
 #include "shell/browser_window.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
+#include "shell/preferences.h"
+#include "shell/web_data.h"
+#include "device/device.h"
+#include "offline/webdata/input_history.h"
 
 namespace {
 
@@ -58,7 +62,28 @@ int CEngineRequestListener::ConfirmAction(HWND, FrameRecord*, int, const char16_
   return 0;
 }
 
+void CEngineRequestListener::RecordSubmission(const EngineMessage* message) {
+  WebDataStore* store = Shell_GetWebDataStore();
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  if (!store || (prefs && !prefs->v.UseEditAssist)) return;
+  std::string host;
+  const int save_password = Store_SubmissionHasPassword(message, &host) && AskToSavePassword(host);
+  Store_RecordSubmission(store, message, save_password);
+}
+
+int CEngineRequestListener::AskToSavePassword(const std::string& host) {
+  const std::u16string text =
+      u"Remember the password for " + Dev_Utf8ToUtf16(host) + u" in this browser?";
+  if (m_core) m_core->BeginModal(1);
+  const int yes = Shell_MessageBox(m_mainFrame ? m_mainFrame->m_hWnd : nullptr, text.c_str(),
+                                   u"Save Password", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+                  IDYES;
+  if (m_core) m_core->EndModal();
+  return yes ? 1 : 0;
+}
+
 void CEngineRequestListener::OnLoadUrl(EngineMessage* message, MessageAnswer* answer) {
+  RecordSubmission(message);
   answer->words[0] =
       CheckUrlScheme(m_mainFrame ? m_mainFrame->m_hWnd : nullptr,
                      reinterpret_cast<FrameRecord*>(message->target), message, ENG_LOAD_REQUEST, 0);

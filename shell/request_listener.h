@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "device/ui/ui.h"
 #include "engine/message.h"
@@ -44,6 +45,13 @@ class CEngineRequestListener {
   // 1 to go on with an action the text describes; the base says no.
   virtual int ConfirmAction(HWND parent, FrameRecord* target, int by_script, const char16_t* text,
                             const char16_t* caption, int ask, int skip);
+
+  // Remembers what the user typed into the form that a load (type 0) or a
+  // new window (type 13) submits, when the preference UseEditAssist is on;
+  // a log-in's password only once the user agreed.
+  void RecordSubmission(const EngineMessage* message);
+  // Asks once whether the password typed for the host may be saved: 1 yes.
+  virtual int AskToSavePassword(const std::string& host);
 
   // In the order of the message types they answer.
   virtual void OnLoadUrl(EngineMessage* message, MessageAnswer* answer);           // 0

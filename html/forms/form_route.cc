@@ -141,11 +141,13 @@ int Form_Submit(FormStore* store, const FormSubmitContext* context, CellRef form
                         : Page_ResolveTarget(frame->view, frame, target);
   int posted;
   if (to != nullptr) {
-    posted = Frm_LoadRequest(to, frame, &request, extra);
+    // The message names the submitted form so that the host may remember
+    // what was typed into it.
+    posted = Frm_LoadRequest(to, frame, &request, extra ? extra : intptr_t(form));
   } else {
     Frm_PrepareRequest(frame, &request);
     posted = Eng_PostOpenWindow(frame->view->engine, frame, target, nullptr, kOpenedByForm,
-                                &request, 0, 0, nullptr, nullptr);
+                                &request, intptr_t(form), 0, nullptr, nullptr);
   }
   Load_FreeRequest(&request);
   return posted;

@@ -1,0 +1,223 @@
+// End to end on the headless screen: a log-in form served over loopback
+// HTTP is filled in with the device test driver and sent; the browser asks
+// once, naming the host, whether to remember the password. Back on the form
+// the typed user name is offered in the field's suggestion list, and
+// picking it fills the password only when the user had agreed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "device/ui/driver.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/forms/form_page.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "offline/webdata/webdata.h"
+#include "port/ui/native_control.h"
+#include "shell/browser_window.h"
+#include "shell/tests/program_fixture.h"
+#include "shell/web_data.h"
+
+namespace {
+
+// Answers every GET with the file of that name (the query left off) and
+// appends the request's path and query to the log named second.
+constexpr const char* kLoggingServer = R"(
+import http.server, os, sys
+folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(log_path, "a") as log:
+            log.write(self.path + "\n")
+        name = os.path.basename(self.path.split("?")[0]) or "index.html"
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+            self.send_response(200)
+        except OSError:
+            body = b"<html><body>gone</body></html>"
+            self.send_response(404)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+constexpr const char* kLoginPage =
+    "<html><body style='margin:0'>"
+    "<form name='login' action='welcome.html' method='get'>"
+    "<p><input type='text' name='user'></p>"
+    "<p><input type='password' name='pass'></p>"
+    "<p><input type='hidden' name='token' value='t1'>"
+    "<input type='submit' name='go' value='Sign in'></p>"
+    "</form></body></html>\n";
+
+class InputHistory : public shelltest::Program {
+ protected:
+  void TearDown() override {
+    server_.Stop();
+    Program::TearDown();
+  }
+  bool StartServer() {
+    if (!files_.ok()) return false;
+    files_.Write("login.html", kLoginPage);
+    files_.Write("welcome.html", "<html><body>welcome</body></html>\n");
+    log_ = files_.folder() + "/paths.log";
+    const std::string script = files_.Write("logging_server.py", kLoggingServer);
+    return server_.Start({"python3", script, files_.folder(), log_, "{port}"});
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
+  }
+  FrameRecord* Top() { return frame_->GetActiveView()->root; }
+  FormStore* Forms() { return Form_PageStore(&Top()->page); }
+  bool Settled() {
+    EngineView* view = frame_->GetActiveView();
+    return view->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0;
+  }
+  bool At(const std::string& path) {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown && std::string(Str_AtomText(shown)).rfind(Url(path), 0) == 0;
+  }
+  // Opens the log-in page and waits until its controls have windows.
+  bool OpenLogin() {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("login.html")).c_str())) != 1) return false;
+    return RunUntil([&] {
+      return At("login.html") && Settled() && Page_IsRootFinished(Frm_GetViewport(Top())) &&
+             Field("go") != nullptr;
+    });
+  }
+  CellRef Named(const char* name) {
+    FormStore* forms = Forms();
+    if (!forms) return 0;
+    for (CellRef f = Coll_TreeLinks(forms->tree, forms->root)->first_child; f;
+         f = Coll_TreeLinks(forms->tree, f)->next)
+      for (CellRef c = Form_NextControl(forms, 0, f); c; c = Form_NextControl(forms, c, f)) {
+        StrBuf n = Form_Control(forms, c)->name;
+        if (n && Str_BufEqualsCStr(n, name)) return c;
+      }
+    return 0;
+  }
+  HWND Field(const char* name) {
+    const CellRef control = Named(name);
+    const intptr_t native = control ? Form_Control(Forms(), control)->native : 0;
+    return native ? Port_NativeControlWindow(reinterpret_cast<void*>(native)) : nullptr;
+  }
+  std::string Value(const char* name) {
+    StrBuf text = nullptr;
+    if (Form_GetText(Forms(), Named(name), FORM_SET_CURRENT, &text) != 0 || !text) return "<none>";
+    std::string out(static_cast<const char*>(*text), size_t(Str_BufLength(text)));
+    Mem_FreeBuffer(text);
+    return out;
+  }
+  void TypeInto(const char* name, const char16_t* text) {
+    RECT r = {};
+    GetWindowRect(Field(name), &r);
+    Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Drv_RunUntilIdle();
+    Drv_Type(text);
+    Drv_RunUntilIdle();
+  }
+  // The texts the suggestion list shows while it is visible.
+  std::vector<std::string> Suggestions() {
+    std::vector<std::string> out;
+    CEditListWnd** slot = Port_FormControlHost()->suggestion_list_slot
+                              ? Port_FormControlHost()->suggestion_list_slot()
+                              : nullptr;
+    HWND list = slot && *slot ? *reinterpret_cast<HWND*>(*slot) : nullptr;
+    if (!list || !IsWindowVisible(list)) return out;
+    const auto n = int32_t(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int32_t i = 0; i < n; ++i) {
+      std::u16string item(size_t(SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0)), u'\0');
+      SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
+      out.push_back(Dev_Utf16ToUtf8(item));
+    }
+    return out;
+  }
+  // Down into the suggestion list, Enter on its first line.
+  void PickFirstSuggestion() {
+    Drv_Key(VK_DOWN);
+    Drv_Key(VK_RETURN);
+    Drv_RunUntilIdle();
+  }
+  // Signs in as the user with the password, answering the save question.
+  void SignIn(const char16_t* user, const char16_t* password, int32_t answer) {
+    ASSERT_TRUE(OpenLogin());
+    TypeInto("user", user);
+    TypeInto("pass", password);
+    Drv_AnswerPrompts({answer});
+    prompts_before_ = Drv_Prompts().size();
+    RECT r = {};
+    GetWindowRect(Field("go"), &r);
+    Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Drv_RunUntilIdle();
+    ASSERT_TRUE(RunUntil([&] { return At("welcome.html") && Settled(); }));
+  }
+  std::vector<DrvPrompt> NewPrompts() const {
+    const std::vector<DrvPrompt>& all = Drv_Prompts();
+    return {all.begin() + ptrdiff_t(std::min(prompts_before_, all.size())), all.end()};
+  }
+  std::vector<std::string> Paths() {
+    std::ifstream in(log_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  PythonFiles files_;
+  sslpeer::Server server_;
+  std::string log_;
+  size_t prompts_before_ = 0;
+};
+
+TEST_F(InputHistory, ASubmittedValueIsOfferedAgainAndPicksItsSavedPassword) {
+  Start();
+  if (!StartServer()) GTEST_SKIP() << "the python3 logging server did not start";
+  ASSERT_NE(Shell_GetWebDataStore(), nullptr);
+
+  SignIn(u"ann", u"s3cret", IDYES);
+  const std::vector<DrvPrompt> asked = NewPrompts();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].text.find(u"127.0.0.1"), std::u16string::npos);
+  const std::vector<std::string> paths = Paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.back(), "/welcome.html?user=ann&pass=s3cret&token=t1&go=Sign+in");
+
+  // Back on the form: typing the first letter offers the user name, and
+  // choosing it fills the password it was saved with.
+  ASSERT_TRUE(OpenLogin());
+  TypeInto("user", u"a");
+  EXPECT_EQ(Suggestions(), std::vector<std::string>{"ann"});
+  PickFirstSuggestion();
+  EXPECT_EQ(Value("user"), "ann");
+  EXPECT_EQ(Value("pass"), "s3cret");
+}
+
+TEST_F(InputHistory, WithoutConsentNoPasswordIsKept) {
+  Start();
+  if (!StartServer()) GTEST_SKIP() << "the python3 logging server did not start";
+  SignIn(u"bob", u"hunter2", IDNO);
+  ASSERT_EQ(NewPrompts().size(), 1u);
+  for (const WebDataEntry* e = Shell_GetWebDataStore()->most_recent; e; e = e->older) {
+    ASSERT_NE(e->value, nullptr);
+    EXPECT_NE(std::string(static_cast<const char*>(*e->value)), "hunter2");
+    EXPECT_EQ(e->password, nullptr);
+  }
+  ASSERT_TRUE(OpenLogin());
+  TypeInto("user", u"b");
+  EXPECT_EQ(Suggestions(), std::vector<std::string>{"bob"});
+  PickFirstSuggestion();
+  EXPECT_EQ(Value("user"), "bob");
+  EXPECT_EQ(Value("pass"), "");
+}
+
+}  // namespace
