@@ -11,8 +11,9 @@
 // pictogram handler to pict: and registers mailto: and tel:.
 //
 // Does not (yet): install the modules that have not landed: the input
-// hooks, the cookie, certificate, password and web-data stores, the
-// search engines' files (the engine list starts empty), the download
+// hooks, the cookie, certificate and password stores, the web-data file
+// (the store starts empty each run), the search engines' files (the engine
+// list starts empty), the download
 // manager, the content-type groups handed to the shell, WML and plug-ins.
 // Each joins its step of Init and Term when it lands.
 //
