@@ -135,6 +135,20 @@ TEST_F(FormHandlersTest, FormMethodsEncodingsAndCharsets) {
   EXPECT_EQ(BufString(last->name), "f1");
   EXPECT_EQ(BufString(last->id), "i1");
   EXPECT_EQ(Str_AtomLength(Form_Form(store_, forms[1])->action), 0);  // no action: the document
+  EXPECT_EQ(Form_Form(store_, forms[1])->target, nullptr);  // no BASE target here
+}
+
+// A form without a target of its own takes the last BASE target of the
+// document; an empty target attribute is its own (none).
+TEST_F(FormHandlersTest, FormsWithoutATargetTakeTheBaseTarget) {
+  Load("<html><head><base target=first><base href='http://127.0.0.1/'><base target=main>"
+       "</head><body><form name=a></form><form name=b target=side></form>"
+       "<form name=c target=''></form></body></html>");
+  const std::vector<CellRef> forms = Forms();
+  ASSERT_EQ(forms.size(), 4u);
+  EXPECT_STREQ(Str_AtomText(Form_Form(store_, forms[1])->target), "main");
+  EXPECT_STREQ(Str_AtomText(Form_Form(store_, forms[2])->target), "side");
+  EXPECT_EQ(Form_Form(store_, forms[3])->target, nullptr);
 }
 
 TEST(FormHandlerCharsets, AcceptCharsetChoosesThePagesOwnThenTheFirstKnown) {
