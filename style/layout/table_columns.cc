@@ -253,6 +253,11 @@ void CenterVisualRow(RenderTree* tree, const std::vector<CellRef>& cells, int64_
 
 }  // namespace
 
+int32_t Lay_CaptionEdge(const RenderTree* tree, CellRef caption, int side) {
+  return Sat(int64_t{std::max(W(tree, caption, CAPTION_BORDER_WIDTH_FIRST + side), 0)} +
+             std::max(W(tree, caption, CAPTION_PADDING_FIRST + side), 0));
+}
+
 int Lay_TableIsImageGrid(RenderTree* tree, CellRef, const TableRecord* record) {
   int64_t cells = 0, images = 0;
   for (int32_t row = 0; row < record->rows; ++row) {
@@ -788,6 +793,7 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     CellRef flow;
     CellRef block = CaptionBlock(tree, caption, &flow);
     int64_t h = block ? std::max(W(tree, block, BLOCK_HEIGHT), 0) : 0;
+    h += int64_t{Lay_CaptionEdge(tree, caption, SIDE_TOP)} + Lay_CaptionEdge(tree, caption, SIDE_BOTTOM);
     SetW(tree, caption, CAPTION_BOX_HEIGHT, Sat(h));
     if (CaptionBelow(tree, block)) {
       SetW(tree, caption, CAPTION_Y, Sat(height + below));

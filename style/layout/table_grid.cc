@@ -591,14 +591,15 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
   }
   // The table's edge on each side is the outer half of the widest border
   // that won there, so that the cells' halves stay inside the table; it
-  // draws a border of its own only where it won (or no cell meets it).
-  // Paddings do not count with collapsed borders.
+  // draws a border of its own only where it won (or no cell meets it), and
+  // then the whole of it: the cells beside it, which lost that side, start
+  // past its inner half. Paddings do not count with collapsed borders.
   for (int side = 0; side < 4; ++side) {
     int32_t own = outer[side].style == CSS_KW_HIDDEN ? 0 : outer[side].width;
     bool keeps = !table_met[side] || table_won[side];
     int32_t width = table_met[side] ? outer_width[side] : own;
     record->edge[side] = HalfWon(width, side);
-    SetW(tree, table, TABLE_BORDER_FIRST + side, keeps ? record->edge[side] : 0);
+    SetW(tree, table, TABLE_BORDER_FIRST + side, keeps ? (table_met[side] ? width : record->edge[side]) : 0);
     SetW(tree, table, TABLE_PADDING_FIRST + side, 0);
   }
   return 1;
