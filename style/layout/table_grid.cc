@@ -11,6 +11,7 @@
 #include "style/decl_getters.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/box_style.h"
+#include "style/layout/box_services.h"
 #include "style/layout/content_width.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/table_outer.h"
@@ -414,6 +415,7 @@ int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int3
   uint32_t background = static_cast<uint32_t>(STYLE_COLOR_NONE);
   uint8_t visibility = CSS_KW_VISIBLE;
   bool declared_style[4] = {false, false, false, false};
+  StrAtom image = nullptr;  // the cell's own background image, kept by the computed block
   {
     Computed c(tree, CellElement(tree, cell));
     uint32_t frame = 0;
@@ -427,6 +429,14 @@ int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int3
       align = Css_GetCellVerticalAlign(&c.iter);
       own_background = Css_GetValueWord(&c.iter, CSS_PROP_BACKGROUND_COLOR, &background) != 0;
       visibility = Css_GetVisibility(&c.iter);
+      image = Css_GetBackgroundImage(&c.iter);
+      uint8_t unit_x = 0, unit_y = 0;
+      paint.value[SB_ATTACHMENT] = Css_GetBackgroundAttachment(&c.iter);
+      paint.value[SB_POS_X] = Css_GetBackgroundPosition(&c.iter, 0, &unit_x);
+      paint.value[SB_POS_Y] = Css_GetBackgroundPosition(&c.iter, 1, &unit_y);
+      paint.value[SB_UNIT_X] = unit_x;
+      paint.value[SB_UNIT_Y] = unit_y;
+      paint.value[SB_REPEAT] = Css_GetBackgroundRepeat(&c.iter);
       for (int side = 0; side < 4; ++side) {
         uint8_t k;
         declared_style[side] = Css_GetKeyword(&c.iter, CSS_PROP_BORDER_TOP_STYLE + side, &k) != 0;
@@ -465,6 +475,10 @@ int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int3
   }
   paint.value[SB_COLOR] = static_cast<int32_t>(background);
   paint.value[S5_VISIBILITY] = visibility;
+  // The image use the cell had stays when its image did not change.
+  CellRef use = static_cast<CellRef>(static_cast<uint32_t>(Box_GetStyle5(tree, cell)->value[SB_IMAGE]));
+  if (Lay_UpdateImageUse(tree, CellElement(tree, cell), image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
+  paint.value[SB_IMAGE] = static_cast<int32_t>(use);
   if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &geometry)) return 0;
   if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE1, &paint)) return 0;
   int32_t edges = widths[SIDE_LEFT] + widths[SIDE_RIGHT] + paddings[SIDE_LEFT] + paddings[SIDE_RIGHT];
