@@ -84,6 +84,19 @@ class FormPage : public Program {
     const std::string script = files_.Write("recording_server.py", kRecordingServer);
     return server_.Start({"python3", script, files_.folder(), log_, "{port}"});
   }
+  // The program, the recording server and a listener that approves loads:
+  // false when the server did not start.
+  bool StartAndServe() {
+    Start();
+    if (!StartServer()) return false;
+    approver_.Attach(core_);
+    core_->m_listener = &approver_;
+    return true;
+  }
+  // Opens a page of the site: true once it is shown and laid out.
+  bool Open(const std::string& path) {
+    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(path)).c_str())) == 1 && ShownAndLaidOut(path);
+  }
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
   }
@@ -168,12 +181,8 @@ class FormPage : public Program {
 };
 
 TEST_F(FormPage, TypedTextAndATapReachTheServerAndBackRestoresThem) {
-  Start();
-  if (!StartServer()) GTEST_SKIP() << "the python3 recording server did not start";
-  approver_.Attach(core_);
-  core_->m_listener = &approver_;
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("form.html")).c_str())), 1);
-  ASSERT_TRUE(ShownAndLaidOut("form.html"));
+  if (!StartAndServe()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(Open("form.html"));
   ASSERT_NE(Window(Control("who")), nullptr);
   ASSERT_NE(Window(Control("pin")), nullptr);
   EXPECT_EQ(Text("who"), "x");
@@ -210,12 +219,8 @@ TEST_F(FormPage, TypedTextAndATapReachTheServerAndBackRestoresThem) {
 // A tap on a radio button checks it and unchecks the other of its group; a
 // tap on a checkbox toggles it once; what is sent says so.
 TEST_F(FormPage, TapsCheckARadioAndToggleACheckboxOnce) {
-  Start();
-  if (!StartServer()) GTEST_SKIP() << "the python3 recording server did not start";
-  approver_.Attach(core_);
-  core_->m_listener = &approver_;
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("choice.html")).c_str())), 1);
-  ASSERT_TRUE(ShownAndLaidOut("choice.html"));
+  if (!StartAndServe()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(Open("choice.html"));
   ASSERT_NE(Window(Control("r", 1)), nullptr);
   EXPECT_EQ(Checked(Control("r", 0)), 1);
   EXPECT_EQ(Checked(Control("r", 1)), 0);

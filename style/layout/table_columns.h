@@ -8,10 +8,15 @@
 // vertically aligns every cell, and gives the table and its wrapper their
 // height so that what follows flows below.
 //
-// Does not: measure (a table without a record is measured first), or lay
-// out cell content (the formatting driver formats each cell's flow at the
-// width placed here). A bottom caption is placed below the table; a
-// caption's borders and paddings are its own box's, around its content.
+// Does not: measure (a table without a record is measured first), lay out
+// cell content (the formatting driver formats each cell's flow at the width
+// placed here), or add the bottom overhang of inline borders below a cell's
+// last line to its height (line formatting does not record it yet). A bottom
+// caption is placed below the table; a caption's borders and paddings are
+// its own box's, around its content. With wrapped columns a row span covers
+// only the visual row its cell starts in: the next row's visual rows lie
+// across the columns it would reach. The table's box starts at its wrapper
+// (x offset 0): with collapsed borders its outer halves are inside its width.
 //
 // Results: 1, or 0 when memory ran out.
 #pragma once
