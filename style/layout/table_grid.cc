@@ -14,6 +14,7 @@
 #include "style/layout/box_services.h"
 #include "style/layout/content_width.h"
 #include "style/layout/layout_common.h"
+#include "style/layout/table_columns.h"
 #include "style/layout/table_outer.h"
 
 using namespace lay;
@@ -221,17 +222,15 @@ int MeasureCaption(RenderTree* tree, CellRef caption, TableCaption* out) {
   while (flow && Kind(tree, flow) != BOX_KIND_GROUP) flow = Next(tree, flow);
   CellRef block = flow ? FirstChild(tree, flow) : 0;
   CellRef element = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
+  // The caption's own borders and paddings (its style words) around its
+  // content.
+  const int64_t edges = int64_t{Lay_CaptionEdge(tree, caption, SIDE_LEFT)} +
+                        Lay_CaptionEdge(tree, caption, SIDE_RIGHT);
+  minimum = Sat(minimum + edges);
+  maximum = Sat(maximum + edges);
   if (element && tree->declarations) {
     BoxMetricDecls m;
     CollectMetrics(tree, element, &m);
-    auto px = [](const DeclarationRecord& r) { return IsLength(r) ? std::max(Num(r), 0) : 0; };
-    int32_t edges = px(m.padding[SIDE_LEFT]) + px(m.padding[SIDE_RIGHT]);
-    for (int side : {SIDE_LEFT, SIDE_RIGHT}) {
-      uint8_t style = m.border_style[side].keyword;
-      if (style != CSS_KW_NONE && style != CSS_KW_HIDDEN) edges += px(m.border_width[side]);
-    }
-    minimum = Sat(int64_t{minimum} + edges);
-    maximum = Sat(int64_t{maximum} + edges);
     if (IsLength(m.width)) {
       minimum = std::max(minimum, Num(m.width));
       maximum = std::max(maximum, Num(m.width));
