@@ -1,10 +1,12 @@
-// Random tables in the box tree: bytes choose captions, column groups and
-// columns with widths and '*' weights, row groups, rows and cells with any
-// spans (0 and huge ones included), no-wrap, frame and rules, text and
-// nested tables, laid out by the formatting driver at a random width in
-// normal, fit-to-width or table-layout mode 2, with a fixed-width font.
-// Checks: formatting ends, and every cell of every measured table lies
-// inside its table's box. With LARK_FUZZ_WHY set, a failing check says
+// Random tables in the box tree: bytes choose captions (with borders and
+// paddings), column groups and columns with widths and '*' weights, row
+// groups, rows and cells with any spans (0 and huge ones included),
+// no-wrap, frame and rules, text and nested tables, laid out by the
+// formatting driver at a random width in normal, fit-to-width or
+// table-layout mode 2, with a fixed-width font. Checks: formatting ends,
+// and after a whole pass (not one cut short by memory) every cell of every
+// measured table lies inside its table's box and every caption's box holds
+// its borders and paddings. With LARK_FUZZ_WHY set, a failing check says
 // which one and where the cell was.
 #include <cstdint>
 #include <cstdio>
@@ -115,6 +117,12 @@ class Builder {
       CellRef flow = caption ? Box_AddKind8Group(tree_, caption) : 0;
       CellRef block = flow ? Box_InsertKind11(tree_, flow, 0, BLOCK_CODE_TABLE_CONTENT) : 0;
       if (block) Text(block);
+      // Its own borders and paddings, any of them wide.
+      uint8_t edges = in_->Next();
+      for (int side = 0; caption && side < 4; ++side) {
+        Box_SetI32(tree_, caption, CAPTION_BORDER_WIDTH_FIRST + side, (edges >> side) & 1 ? in_->Next() : 0);
+        Box_SetI32(tree_, caption, CAPTION_PADDING_FIRST + side, (edges >> (side + 4)) & 1 ? in_->Next() : 0);
+      }
     }
     uint8_t columns = in_->Next();
     for (int g = 0; g < (columns & 3); ++g) {
@@ -152,7 +160,9 @@ class Builder {
   Bytes* in_;
 };
 
-// Every cell of every measured table inside its table's box.
+// Every cell of every measured table inside its table's box, and every
+// caption holding its edges (only after a whole pass: one that memory cut
+// short leaves tables it could not measure unplaced).
 void CheckCells(RenderTree* tree) {
   std::vector<CellRef> stack = {tree->rootBox};
   while (!stack.empty()) {
@@ -178,6 +188,12 @@ void CheckCells(RenderTree* tree) {
                      record->flags, g_fixed_page.viewFlags);
       Check(x >= 0 && x + w <= width);
       Check(y >= 0 && y + h <= height);
+    }
+    // A caption's box holds its borders and paddings.
+    for (int32_t i = 0; i < record->captions; ++i) {
+      CellRef caption = record->caption[i].caption;
+      Check(Box_GetI32(tree, caption, CAPTION_BOX_HEIGHT) >=
+            int64_t{Lay_CaptionEdge(tree, caption, SIDE_TOP)} + Lay_CaptionEdge(tree, caption, SIDE_BOTTOM));
     }
   }
 }
@@ -209,8 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       builder.Table(body, 0);
       builder.Text(body);
     }
-    Lay_FinishFormatPass(&tree, nullptr);
-    CheckCells(&tree);
+    if (Lay_FinishFormatPass(&tree, nullptr) == 1) CheckCells(&tree);
   }
   Box_TermRenderTree(&tree);
   return 0;

@@ -11,6 +11,7 @@
 #include "engine/page_events.h"
 #include "html/element_handlers.h"
 #include "html/form_handlers.h"
+#include "html/forms/forms.h"
 #include "html/frameset_elements.h"
 #include "html/presentational.h"
 #include "html/meta_refresh.h"
@@ -552,6 +553,15 @@ int LinkRecords(HtmlBoxBuild* b, CellRef node, CellRef record, const CssCascadeL
   return Html_SetStatePair(b, element, states, matched);
 }
 
+// An INPUT of type image that has a box takes part in image maps as an IMG
+// does.
+bool IsBoxedImageInput(HtmlBoxBuild* b, CellRef node, CellRef record) {
+  int32_t length = 0;
+  const char* type = Attr(b, node, "type", &length);
+  return type && Doc_ParseInputType(type, length) == FORM_KIND_IMAGE &&
+         Box_GetRef(b->tree, record, ELEM_PRINCIPAL) != 0;
+}
+
 // USEMAP binds a map name to the image; ISMAP under a link gives it a
 // server-side map record made from the link's.
 int ImageRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
@@ -640,7 +650,9 @@ int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
   if (tag == HTML_TAG_LABEL && !LabelRecords(b, node, record)) return 0;
   if ((tag == HTML_TAG_A || tag == HTML_TAG_AREA) && !LinkRecords(b, node, record, matched))
     return 0;
-  if (tag == HTML_TAG_IMG && !ImageRecords(b, node, record)) return 0;
+  if ((tag == HTML_TAG_IMG || (tag == HTML_TAG_INPUT && IsBoxedImageInput(b, node, record))) &&
+      !ImageRecords(b, node, record))
+    return 0;
   return RegisterNames(b, node, tag, record);
 }
 

@@ -259,6 +259,51 @@ int ControlPageRecord(HtmlBoxBuild* b, CellRef node, CellRef record, const Contr
   return 1;
 }
 
+// A checkbox's check-state record and a radio's radio record under the
+// element's page record: a click on the element (a tap, or the select key
+// on the focused control) toggles the box or checks the radio through them.
+// 1, or 0 out of memory.
+int ChoiceRecord(HtmlBoxBuild* b, CellRef node, CellRef record, int32_t kind, CellRef control) {
+  if (!b->page || !record || (kind != FORM_KIND_CHECKBOX && kind != FORM_KIND_RADIO)) return 1;
+  const CellRef element = Html_PageRecordOf(b, node, record);
+  if (!element) return 0;
+  const int16_t child_kind = kind == FORM_KIND_RADIO ? PNR_RADIO : PNR_CHECKBOX;
+  const intptr_t value = static_cast<intptr_t>(control);
+  if (const CellRef found = Page_FindChildRecord(b->page, element, 0, child_kind)) {
+    Page_NodeRecordAt(b->page, found)->value = value;  // the element's control now
+    return 1;
+  }
+  const CellRef child = kind == FORM_KIND_RADIO ? Page_NewIndexRecord(b->page, value)
+                                                : Page_NewKind4Record(b->page, value);
+  if (!child) return 0;
+  if (!Page_LinkRecord(b->page, element, child)) {
+    Page_ReleaseRecord(b->page, child);
+    return 0;
+  }
+  return 1;
+}
+
+// The document's default target: the target of the last BASE in its HEAD
+// that gives one (an empty span with bytes null when none does).
+Span BaseTarget(const HtmlBoxBuild* b) {
+  TreeStore* store = &Dom(b)->store;
+  Span found = {};
+  for (CellRef html = Coll_TreeLinks(store, store->root)->first_child; html;
+       html = Coll_TreeLinks(store, html)->next) {
+    if (TagOf(b, html) != HTML_TAG_HTML) continue;
+    for (CellRef head = Coll_TreeLinks(store, html)->first_child; head;
+         head = Coll_TreeLinks(store, head)->next) {
+      if (TagOf(b, head) != HTML_TAG_HEAD) continue;
+      for (CellRef n = Coll_TreeLinks(store, head)->first_child; n; n = Coll_TreeLinks(store, n)->next) {
+        if (TagOf(b, n) != HTML_TAG_BASE) continue;
+        const Span target = Attr(b, n, "target");
+        if (target.present && target.length > 0) found = target;
+      }
+    }
+  }
+  return found;
+}
+
 int StartForm(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
   if (!Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record)) return 0;
   FormStore* store = StoreOf(b);
@@ -282,8 +327,11 @@ int StartForm(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, Cell
   if (ok && id.present) ok = (f.id = Str_BufFromBytes(id.bytes ? id.bytes : "", id.length));
   if (ok && accept.present)
     ok = (f.accept = Str_BufFromBytes(accept.bytes ? accept.bytes : "", accept.length));
-  if (ok && target.present && target.length > 0)
-    ok = (f.target = Str_AtomFromBytes(target.bytes, target.length));
+  // Without a target of its own a form submits into the document's default
+  // target.
+  const Span chosen = target.present ? target : BaseTarget(b);
+  if (ok && chosen.present && chosen.length > 0)
+    ok = (f.target = Str_AtomFromBytes(chosen.bytes, chosen.length));
   // The action as a URL of the document's base; without one the empty
   // text, which submits to the document itself.
   if (ok && action.present && page.schemes && page.base_url) {
@@ -353,6 +401,7 @@ int StartInput(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,
     e->shortcut = d.access_key;
     if (d.tab_index > 0) e->tab_index = d.tab_index;
   }
+  if (control && !ChoiceRecord(b, node, *record, d.kind, control)) return 0;
   if (store && control && d.kind == FORM_KIND_RADIO && d.checked) Form_CheckRadio(store, control);
   // INPUT registers its own event attributes (the generic pass leaves it out).
   if (tag == HTML_TAG_INPUT && b->page && *record &&

@@ -10,10 +10,12 @@
 // to no form (the page's default form) when the parser's form end marker
 // comes first, or to the form of the nearest earlier control that has one.
 //
-// Does not: register image-map uses of image inputs, make the check-state
-// and radio child records of the page (the page controller finds controls
-// through the forms' hooks), or place options and groups that scripts add
-// later anywhere but at the end of their select.
+// A checkbox and a radio get a child of their page record that names their
+// control, so that a click on the element toggles or checks it.
+//
+// Does not: place options and groups that scripts add later anywhere but at
+// the end of their select. (An image input's map records come from the
+// element start, as an IMG's do.)
 //
 // Without a page form store the controls get their boxes without records.
 // Results: 1 done, 0 out of memory.

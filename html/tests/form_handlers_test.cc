@@ -11,6 +11,7 @@
 #include "base/charset.h"
 #include "engine/input_translation.h"
 #include "engine/navigation.h"
+#include "engine/page_elements.h"
 #include "engine/tests/headless_view.h"
 #include "html/form_handlers.h"
 #include "html/forms/form_page.h"
@@ -134,6 +135,20 @@ TEST_F(FormHandlersTest, FormMethodsEncodingsAndCharsets) {
   EXPECT_EQ(BufString(last->name), "f1");
   EXPECT_EQ(BufString(last->id), "i1");
   EXPECT_EQ(Str_AtomLength(Form_Form(store_, forms[1])->action), 0);  // no action: the document
+  EXPECT_EQ(Form_Form(store_, forms[1])->target, nullptr);  // no BASE target here
+}
+
+// A form without a target of its own takes the last BASE target of the
+// document; an empty target attribute is its own (none).
+TEST_F(FormHandlersTest, FormsWithoutATargetTakeTheBaseTarget) {
+  Load("<html><head><base target=first><base href='http://127.0.0.1/'><base target=main>"
+       "</head><body><form name=a></form><form name=b target=side></form>"
+       "<form name=c target=''></form></body></html>");
+  const std::vector<CellRef> forms = Forms();
+  ASSERT_EQ(forms.size(), 4u);
+  EXPECT_STREQ(Str_AtomText(Form_Form(store_, forms[1])->target), "main");
+  EXPECT_STREQ(Str_AtomText(Form_Form(store_, forms[2])->target), "side");
+  EXPECT_EQ(Form_Form(store_, forms[3])->target, nullptr);
 }
 
 TEST(FormHandlerCharsets, AcceptCharsetChoosesThePagesOwnThenTheFirstKnown) {
@@ -318,6 +333,43 @@ TEST_F(FormHandlersTest, ReattachPushesColoursAndFontAndAsksTheSizeAgain) {
   ASSERT_EQ(Lay_FormControlSize(Tree(), Box(c), &w, &h), 1);
   EXPECT_EQ(w, 123);
   EXPECT_EQ(h, 45);
+}
+
+// The page records a click goes through: a checkbox's check-state child and
+// a radio's radio child name their controls; an image input with a box
+// takes its USEMAP name; a hidden input has no page record of its own.
+TEST_F(FormHandlersTest, ChoiceAndImageInputsGetTheirPageRecords) {
+  Load("<html><body><form><input type=checkbox name=c><input type=radio name=r>"
+       "<input type=image name=i alt=go usemap='#m'><input type=text name=t>"
+       "</form><map name=m></map></body></html>");
+  PageObject* page = &frame_->page;
+  struct Case {
+    const char* name;
+    int16_t kind;     // the child record's kind, -1 none expected
+    bool by_value;    // the child names the control
+  } const cases[] = {
+      {"c", PNR_CHECKBOX, true},
+      {"r", PNR_RADIO, true},
+      {"i", PNR_MAP_NAME, false},
+      {"t", PNR_CHECKBOX, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const CellRef c = Control(k.name);
+    ASSERT_NE(c, 0u);
+    const CellRef element = Page_ElementPageRecord(Tree(), Form_ElementOfControl(store_, c));
+    ASSERT_NE(element, 0u);
+    const CellRef child = Page_FindChildRecord(page, element, 0, k.kind);
+    if (std::string(k.name) == "t") {
+      EXPECT_EQ(child, 0u);
+      EXPECT_EQ(Page_FindChildRecord(page, element, 0, PNR_RADIO), 0u);
+      continue;
+    }
+    ASSERT_NE(child, 0u);
+    if (k.by_value) {
+      EXPECT_EQ(Page_NodeRecordAt(page, child)->value, static_cast<intptr_t>(c));
+    }
+  }
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ constexpr const char* kFormPage =
     "<input type='submit' name='go' value='Send'></p>"
     "</form></body></html>\n";
 
+constexpr const char* kChoicePage =
+    "<html><body style='margin:0'><form action='sent'>"
+    "<p><input type='radio' name='r' value='a' checked> a"
+    " <input type='radio' name='r' value='b'> b"
+    " <input type='checkbox' name='c' value='on'> c"
+    " <input type='submit' name='go' value='Send'></p>"
+    "</form></body></html>\n";
+
 class FormPage : public Program {
  protected:
   void TearDown() override {
@@ -71,9 +79,23 @@ class FormPage : public Program {
   bool StartServer() {
     if (!files_.ok()) return false;
     files_.Write("form.html", kFormPage);
+    files_.Write("choice.html", kChoicePage);
     log_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("recording_server.py", kRecordingServer);
     return server_.Start({"python3", script, files_.folder(), log_, "{port}"});
+  }
+  // The program, the recording server and a listener that approves loads:
+  // false when the server did not start.
+  bool StartAndServe() {
+    Start();
+    if (!StartServer()) return false;
+    approver_.Attach(core_);
+    core_->m_listener = &approver_;
+    return true;
+  }
+  // Opens a page of the site: true once it is shown and laid out.
+  bool Open(const std::string& path) {
+    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(path)).c_str())) == 1 && ShownAndLaidOut(path);
   }
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
@@ -91,8 +113,8 @@ class FormPage : public Program {
              Control("go") != 0 && Window(Control("go")) != nullptr;
     });
   }
-  // The page's control of a name, 0 none.
-  CellRef Control(const char* name) {
+  // The page's control of a name (the nth of that name), 0 none.
+  CellRef Control(const char* name, int nth = 0) {
     FormStore* store = Form_PageStore(&Top()->page);
     if (!store) return 0;
     for (CellRef f = Coll_TreeLinks(store->tree, store->root)->first_child; f != 0;
@@ -102,7 +124,8 @@ class FormPage : public Program {
         if (r->name && Str_BufLength(r->name) == int32_t(strlen(name)) &&
             memcmp(Mem_LockBuffer(r->name), name, strlen(name)) == 0) {
           Mem_UnlockBuffer(r->name);
-          return c;
+          if (nth-- == 0) return c;
+          continue;
         }
         if (r->name) Mem_UnlockBuffer(r->name);
       }
@@ -123,6 +146,15 @@ class FormPage : public Program {
     Mem_UnlockBuffer(text);
     Mem_FreeBuffer(text);
     return out;
+  }
+  // 1 checked, 0 not, -1 unknown.
+  int Checked(CellRef control) {
+    FormStore* store = Form_PageStore(&Top()->page);
+    FormValue v;
+    if (!store || !control || !Form_GetControlValue(store, control, &v, 0)) return -1;
+    const int on = v.selector == FORM_VALUE_CHECKED ? (v.words[0] != 0) : -1;
+    Form_ClearValue(&v, 0);
+    return on;
   }
   void TapOn(HWND window) {
     RECT r = {};
@@ -149,12 +181,8 @@ class FormPage : public Program {
 };
 
 TEST_F(FormPage, TypedTextAndATapReachTheServerAndBackRestoresThem) {
-  Start();
-  if (!StartServer()) GTEST_SKIP() << "the python3 recording server did not start";
-  approver_.Attach(core_);
-  core_->m_listener = &approver_;
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("form.html")).c_str())), 1);
-  ASSERT_TRUE(ShownAndLaidOut("form.html"));
+  if (!StartAndServe()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(Open("form.html"));
   ASSERT_NE(Window(Control("who")), nullptr);
   ASSERT_NE(Window(Control("pin")), nullptr);
   EXPECT_EQ(Text("who"), "x");
@@ -186,6 +214,29 @@ TEST_F(FormPage, TypedTextAndATapReachTheServerAndBackRestoresThem) {
 
   EXPECT_TRUE(Form_GetControlFlags(Form_PageStore(&Top()->page), Control("who")) &
               FORM_CTRL_RESTORED);
+}
+
+// A tap on a radio button checks it and unchecks the other of its group; a
+// tap on a checkbox toggles it once; what is sent says so.
+TEST_F(FormPage, TapsCheckARadioAndToggleACheckboxOnce) {
+  if (!StartAndServe()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(Open("choice.html"));
+  ASSERT_NE(Window(Control("r", 1)), nullptr);
+  EXPECT_EQ(Checked(Control("r", 0)), 1);
+  EXPECT_EQ(Checked(Control("r", 1)), 0);
+  EXPECT_EQ(Checked(Control("c")), 0);
+
+  TapOn(Window(Control("r", 1)));
+  TapOn(Window(Control("c")));
+  EXPECT_EQ(Checked(Control("r", 0)), 0);
+  EXPECT_EQ(Checked(Control("r", 1)), 1);
+  EXPECT_EQ(Checked(Control("c")), 1);
+
+  TapOn(Window(Control("go")));
+  ASSERT_TRUE(RunUntil([&] { return Shows("sent") && Idle(); }));
+  const std::vector<std::string> requests = Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back(), "GET /sent?r=b&c=on&go=Send");
 }
 
 }  // namespace

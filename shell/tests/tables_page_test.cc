@@ -1,11 +1,13 @@
 // Tables end to end: a page of tables (percent, pixel and automatic
 // columns, a caption, THEAD and TFOOT out of order, collapsed borders, a
-// nested table, a grid of images, a wide row whose text does not wrap)
-// served by python3's http.server on a loopback port, loaded by the whole
-// program on the headless screen at 480x640 and 240x320 (there also in
-// Smart-Fit, where the wide row's lines wrap so that it fits the pane), and
-// compared with golden PNGs (shell/tests/golden/tables_*.png;
-// LARK_UPDATE_GOLDEN=1 rewrites them).
+// nested table, a grid of images, a wide row whose text does not wrap) and
+// one of spans, frame and rules, a centred table, bordered captions, cell
+// background images and a form in a cell, served by python3's http.server
+// on a loopback port, loaded by the whole program on the headless screen at
+// 480x640 and 240x320 (there also fitted to width, with wrapping tables and
+// in Smart-Fit, which does both), and compared with golden PNGs
+// (shell/tests/golden/tables_*.png, spans_*.png; LARK_UPDATE_GOLDEN=1
+// rewrites them).
 // Up to kTextPixels pixels may differ (anti-aliased glyph edges); on a
 // mismatch the screen and a difference image are written under /tmp.
 #include <gtest/gtest.h>
@@ -64,32 +66,61 @@ const char kPage[] =
     "<p>After the tables.</p>\n"
     "</body></html>\n";
 
+// Spans, frame and rules, captions with borders, a centred table, cell
+// background images, a form in a cell and a collapsed table's thick frame.
+const char kSpansPage[] =
+    "<!DOCTYPE html>\n<html><head><title>Spans</title>\n"
+    "<style>\n"
+    "body { background: #ffffff; margin: 6px }\n"
+    "table { margin-bottom: 8px }\n"
+    "td, th { padding: 2px; background: #e8eef8 }\n"
+    "caption { border: 2px solid #806020; padding: 2px 6px; background: #ffe0a0 }\n"
+    ".pic td { background: #f8f0d0 url(stripe.png) repeat-x; padding: 10px 4px 2px }\n"
+    ".thick { border-collapse: collapse; border: 4px solid #304080 }\n"
+    ".thick td { border: 1px solid #304080 }\n"
+    "</style></head><body>\n"
+    "<table border=1 frame=hsides rules=cols align=center><caption>Spans</caption>\n"
+    "<tr><td rowspan=2>two rows</td><td colspan=2>two columns</td></tr>\n"
+    "<tr><td>b</td><td>c</td></tr>\n"
+    "<tr><td colspan=3>all three</td></tr></table>\n"
+    "<table class=pic><tr><td>striped</td><td>cells</td></tr></table>\n"
+    "<table border=1><tr><td>Name</td><td><form action=sent>"
+    "<input name=who size=5> <input type=submit value=Go></form></td></tr></table>\n"
+    "<table class=thick><tr><td>thick</td><td>frame</td></tr>"
+    "<tr><td colspan=2>collapsed</td></tr></table>\n"
+    "<p>After the tables.</p>\n"
+    "</body></html>\n";
+
+// How the view fits pages to the pane.
+enum class Fit { kNormal, kFitToWidth, kWrapTables, kSmartFit };
+
 class TablesPage : public PageProgram {
  protected:
   bool StartSite() {
     if (!files_.ok()) return false;
     files_.Write("tables.html", kPage);
+    files_.Write("spans.html", kSpansPage);
     const std::string make = "cd " + files_.folder() +
                              " && convert -size 40x30 xc:#3060c0 a.png"
-                             " && convert -size 40x30 xc:#c06030 b.png";
+                             " && convert -size 40x30 xc:#c06030 b.png"
+                             " && convert -size 6x6 xc:#7090d0 stripe.png";
     if (std::system((make + " >/dev/null 2>&1").c_str()) != 0) return false;
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
   }
   bool Idle(EngineView* v) const {
     return v->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0;
   }
-  // Smart-Fit: fit to the pane (table-layout mode 2).
-  void LoadAndCompare(const char* golden, bool smart_fit = false) {
+  // Fit to width narrows what is wider than the pane; wrapping tables is
+  // the table-layout mode 2; Smart-Fit is both.
+  void LoadAndCompare(const char* golden, Fit fit = Fit::kNormal, const char* page = "tables.html") {
     Start();
     if (!StartSite()) GTEST_SKIP() << "the site's images or python3 http.server are missing";
     Listen();
     EngineView* v = frame_->GetActiveView();
     ASSERT_NE(v, nullptr);
-    if (smart_fit) {
-      Eng_SetViewJustFit(GetEngine(), v, 1);
-      Eng_SetViewFitMode(GetEngine(), v, 2);
-    }
-    const std::string url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/tables.html";
+    if (fit == Fit::kFitToWidth || fit == Fit::kSmartFit) Eng_SetViewJustFit(GetEngine(), v, 1);
+    if (fit == Fit::kWrapTables || fit == Fit::kSmartFit) Eng_SetViewFitMode(GetEngine(), v, 2);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + page;
     ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
     ASSERT_TRUE(shelltest::RunUntil(
         [&] {
@@ -137,7 +168,22 @@ TEST_F(TablesPageSmall, TablesReachTheScreen) {
   LoadAndCompare("tables_240x320");
 }
 TEST_F(TablesPageSmall, SmartFitNarrowsWideTablesIntoThePane) {
-  LoadAndCompare("tables_240x320_smart_fit", true);
+  LoadAndCompare("tables_240x320_smart_fit", Fit::kSmartFit);
+}
+TEST_F(TablesPageSmall, FitToWidthNarrowsColumnsWithoutWrappingThem) {
+  LoadAndCompare("tables_240x320_fit", Fit::kFitToWidth);
+}
+TEST_F(TablesPageSmall, WideTablesWrapTheirColumnsIntoVisualRows) {
+  LoadAndCompare("tables_240x320_wrap", Fit::kWrapTables);
+}
+TEST_F(TablesPageLarge, SpansFramesAndAFormInACellReachTheScreen) {
+  LoadAndCompare("spans_480x640", Fit::kNormal, "spans.html");
+}
+TEST_F(TablesPageSmall, SpansFramesAndAFormInACellReachTheScreen) {
+  LoadAndCompare("spans_240x320", Fit::kNormal, "spans.html");
+}
+TEST_F(TablesPageSmall, SmartFitKeepsSpansAndTheFormInThePane) {
+  LoadAndCompare("spans_240x320_smart_fit", Fit::kSmartFit, "spans.html");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "markup/render/box_place.h"
 #include "style/css_properties.names.h"
 #include "style/layout/layout_common.h"
+#include "style/layout/table_columns.h"
 
 using namespace lay;
 
@@ -470,9 +471,16 @@ int Lay_LayoutCaptionFlow(RenderTree* tree, CellRef box) {
   CellRef caption = Parent(tree, box);
   while (caption && Kind(tree, caption) != KIND_CAPTION) caption = Parent(tree, caption);
   if (!caption) return 1;
-  // The caption keeps its borders and paddings in its style words; without
-  // them its content takes the caption's width.
-  SetW(tree, box, BLOCK_GIVEN_WIDTH, std::max(W(tree, caption, CAPTION_WIDTH), 0));
+  // The caption keeps its borders and paddings in its own words; its
+  // content starts inside them and takes the width between them.
+  int64_t width = int64_t{W(tree, caption, CAPTION_WIDTH)} - Lay_CaptionEdge(tree, caption, SIDE_LEFT) -
+                  Lay_CaptionEdge(tree, caption, SIDE_RIGHT);
+  SetW(tree, box, BLOCK_GIVEN_WIDTH, Sat(std::max<int64_t>(width, 0)));
+  CellRef flow = Parent(tree, box);
+  if (flow && Kind(tree, flow) == BOX_KIND_GROUP) {
+    SetW(tree, flow, GROUP_X, Lay_CaptionEdge(tree, caption, SIDE_LEFT));
+    SetW(tree, flow, GROUP_Y, Lay_CaptionEdge(tree, caption, SIDE_TOP));
+  }
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "style/layout/box_style.h"
 
 #include "base/random.h"
+#include <algorithm>
 #include <initializer_list>
 
 #include "markup/render/style_records.h"
@@ -14,6 +15,7 @@
 #include "style/decl_getters.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/box_services.h"
+#include "style/layout/table_columns.h"
 
 namespace {
 
@@ -524,8 +526,7 @@ int Lay_StyleTableCell(RenderTree* tree, CellRef element) {
          Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
 }
 
-// TableCaptionBox words of its own decoration that painting reads.
-constexpr int kCaptionBackground = 37, kCaptionVisibility = 38;
+constexpr uint32_t kCaptionKind = 13;  // TableCaptionBox
 
 int Lay_StyleTableCaption(RenderTree* tree, CellRef element) {
   CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
@@ -535,20 +536,46 @@ int Lay_StyleTableCaption(RenderTree* tree, CellRef element) {
   Lay_GetStyleGroup(tree, block, BLOCK_STYLE0, 0, &geometry);
   Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &paint);
   uint32_t background = static_cast<uint32_t>(STYLE_COLOR_NONE);
+  // The caption box's own words: side, borders, paddings, margins, border
+  // colours and styles. Its content block keeps none of them.
+  int32_t words[CAPTION_BORDER_STYLE_WORD + 4] = {};
   {
     Computed c(tree, element);
     if (!c.ok()) return 0;
-    geometry.value[S0_TEXT_ALIGN] = Css_GetTextAlign(c.it());
-    Css_GetValueWord(c.it(), CSS_PROP_BACKGROUND_COLOR, &background);
+    const DeclIterator* it = c.it();
+    geometry.value[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
+    Css_GetValueWord(it, CSS_PROP_BACKGROUND_COLOR, &background);
+    words[CAPTION_SIDE_WORD] = Css_GetCaptionSide(it);
+    int32_t widths[4], paddings[4], margins[4];
+    uint8_t styles[4];
+    uint32_t colours[4];
+    Css_GetBorderWidths(it, widths);
+    Css_GetBorderStyles(it, styles);
+    Css_GetBorderColors(it, colours);
+    Lay_GetFixedSides(it, paddings, CSS_PROP_PADDING_TOP);
+    Lay_GetFixedSides(it, margins, CSS_PROP_MARGIN_TOP);
+    for (int side = 0; side < 4; ++side) {
+      bool shown = styles[side] != CSS_KW_NONE && styles[side] != CSS_KW_HIDDEN;
+      words[CAPTION_BORDER_WIDTH_FIRST + side] = shown ? std::max(widths[side], 0) : 0;
+      words[CAPTION_PADDING_FIRST + side] = std::max(paddings[side], 0);
+      words[CAPTION_MARGIN_FIRST + side] = margins[side];
+      words[CAPTION_BORDER_COLOUR_FIRST + side] = static_cast<int32_t>(colours[side]);
+      words[CAPTION_BORDER_STYLE_WORD + side] = styles[side];
+    }
   }
   paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
-  // The caption box paints its own background: its colour and visibility
-  // (no borders or image of its own).
+  // The caption box paints its own background and borders (no image of its
+  // own).
   CellRef flow = Links(tree, block)->parent;
   CellRef caption = flow ? Links(tree, flow)->parent : 0;
-  if (caption && Box_Kind(tree, caption) == 13) {
-    Box_SetI32(tree, caption, kCaptionBackground, static_cast<int32_t>(background));
-    Box_SetI32(tree, caption, kCaptionVisibility, paint.value[S1_VISIBILITY]);
+  if (caption && Box_Kind(tree, caption) == kCaptionKind) {
+    Box_SetI32(tree, caption, CAPTION_SIDE_WORD, words[CAPTION_SIDE_WORD]);
+    for (int word = CAPTION_BORDER_WIDTH_FIRST; word < CAPTION_MARGIN_FIRST + 4; ++word)
+      Box_SetI32(tree, caption, word, words[word]);
+    for (int word = CAPTION_BORDER_COLOUR_FIRST; word < CAPTION_BORDER_STYLE_WORD + 4; ++word)
+      Box_SetI32(tree, caption, word, words[word]);
+    Box_SetI32(tree, caption, CAPTION_BACKGROUND, static_cast<int32_t>(background));
+    Box_SetI32(tree, caption, CAPTION_VISIBILITY_WORD, paint.value[S1_VISIBILITY]);
   }
   return Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry) &&
          Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);

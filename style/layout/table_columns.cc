@@ -229,19 +229,13 @@ CellRef CaptionBlock(const RenderTree* tree, CellRef caption, CellRef* flow) {
   return block;
 }
 
-bool CaptionBelow(RenderTree* tree, CellRef block) {
-  Computed c(tree, block ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0);
-  return c.open() && Css_GetCaptionSide(&c.iter) == CSS_KW_BOTTOM;
+bool CaptionBelow(const RenderTree* tree, CellRef caption) {
+  return W(tree, caption, CAPTION_SIDE_WORD) == CSS_KW_BOTTOM;
 }
 
-void CaptionMargins(RenderTree* tree, CellRef block, int32_t* left, int32_t* right) {
-  *left = *right = 0;
-  CellRef element = block ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
-  if (!element || !tree->declarations) return;
-  BoxMetricDecls m;
-  CollectMetrics(tree, element, &m);
-  *left = IsLength(m.margin[SIDE_LEFT]) ? Num(m.margin[SIDE_LEFT]) : 0;
-  *right = IsLength(m.margin[SIDE_RIGHT]) ? Num(m.margin[SIDE_RIGHT]) : 0;
+void CaptionMargins(RenderTree* tree, CellRef caption, int32_t* left, int32_t* right) {
+  *left = W(tree, caption, CAPTION_MARGIN_FIRST + SIDE_LEFT);
+  *right = W(tree, caption, CAPTION_MARGIN_FIRST + SIDE_RIGHT);
 }
 
 // Shifts the cells of one visual row right by half the spare width.
@@ -252,6 +246,11 @@ void CenterVisualRow(RenderTree* tree, const std::vector<CellRef>& cells, int64_
 }
 
 }  // namespace
+
+int32_t Lay_CaptionEdge(const RenderTree* tree, CellRef caption, int side) {
+  return Sat(int64_t{std::max(W(tree, caption, CAPTION_BORDER_WIDTH_FIRST + side), 0)} +
+             std::max(W(tree, caption, CAPTION_PADDING_FIRST + side), 0));
+}
 
 int Lay_TableIsImageGrid(RenderTree* tree, CellRef, const TableRecord* record) {
   int64_t cells = 0, images = 0;
@@ -557,10 +556,8 @@ int Lay_LayoutTableColumns(RenderTree* tree, CellRef table) {
   // Captions span the table less their margins.
   for (int32_t i = 0; i < record->captions; ++i) {
     CellRef caption = record->caption[i].caption;
-    CellRef flow;
-    CellRef block = CaptionBlock(tree, caption, &flow);
     int32_t left, right;
-    CaptionMargins(tree, block, &left, &right);
+    CaptionMargins(tree, caption, &left, &right);
     SetW(tree, caption, CAPTION_X, left);
     SetW(tree, caption, CAPTION_WIDTH, Sat(std::max<int64_t>(table_width - left - right, 0)));
   }
@@ -788,8 +785,9 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
     CellRef flow;
     CellRef block = CaptionBlock(tree, caption, &flow);
     int64_t h = block ? std::max(W(tree, block, BLOCK_HEIGHT), 0) : 0;
+    h += int64_t{Lay_CaptionEdge(tree, caption, SIDE_TOP)} + Lay_CaptionEdge(tree, caption, SIDE_BOTTOM);
     SetW(tree, caption, CAPTION_BOX_HEIGHT, Sat(h));
-    if (CaptionBelow(tree, block)) {
+    if (CaptionBelow(tree, caption)) {
       SetW(tree, caption, CAPTION_Y, Sat(height + below));
       below += h;
     } else {
@@ -799,9 +797,7 @@ int Lay_LayoutTableRows(RenderTree* tree, CellRef table) {
   int64_t placed = 0;
   for (int32_t i = 0; i < record->captions; ++i) {
     CellRef caption = record->caption[i].caption;
-    CellRef flow;
-    CellRef block = CaptionBlock(tree, caption, &flow);
-    if (CaptionBelow(tree, block)) continue;
+    if (CaptionBelow(tree, caption)) continue;
     SetW(tree, caption, CAPTION_Y, Sat(placed - above));
     placed += W(tree, caption, CAPTION_BOX_HEIGHT);
   }

@@ -8,10 +8,15 @@
 // vertically aligns every cell, and gives the table and its wrapper their
 // height so that what follows flows below.
 //
-// Does not: measure (a table without a record is measured first), or lay
-// out cell content (the formatting driver formats each cell's flow at the
-// width placed here). A bottom caption is placed below the table; captions
-// keep no borders of their own here.
+// Does not: measure (a table without a record is measured first), lay out
+// cell content (the formatting driver formats each cell's flow at the width
+// placed here), or add the bottom overhang of inline borders below a cell's
+// last line to its height (line formatting does not record it yet). A bottom
+// caption is placed below the table; a caption's borders and paddings are
+// its own box's, around its content. With wrapped columns a row span covers
+// only the visual row its cell starts in: the next row's visual rows lie
+// across the columns it would reach. The table's box starts at its wrapper
+// (x offset 0): with collapsed borders its outer halves are inside its width.
 //
 // Results: 1, or 0 when memory ran out.
 #pragma once
@@ -24,6 +29,20 @@
 // TableCaptionBox words written here (beside CAPTION_X, CAPTION_Y,
 // CAPTION_WIDTH of layout_common.h).
 enum : int { CAPTION_BOX_HEIGHT = 5 };
+// TableCaptionBox style words (box style assignment writes them; the
+// caption's content sits inside its borders and paddings).
+enum : int {
+  CAPTION_SIDE_WORD = 8,          // caption-side keyword
+  CAPTION_BORDER_WIDTH_FIRST = 10,  // 10-13 top, right, bottom, left, px (0 when none or hidden)
+  CAPTION_PADDING_FIRST = 14,     // 14-17, px
+  CAPTION_MARGIN_FIRST = 18,      // 18-21, px
+  CAPTION_BORDER_COLOUR_FIRST = 29,  // 29-32
+  CAPTION_BORDER_STYLE_WORD = 33,    // 33-36
+  CAPTION_BACKGROUND = 37,        // background colour
+  CAPTION_VISIBILITY_WORD = 38,
+};
+// The caption's border + padding on a side (SIDE_TOP ...).
+int32_t Lay_CaptionEdge(const RenderTree* tree, CellRef caption, int side);
 
 // State bits of a cell's flow block that painting and hit testing read.
 enum : uint32_t {

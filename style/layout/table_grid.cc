@@ -11,8 +11,10 @@
 #include "style/decl_getters.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/box_style.h"
+#include "style/layout/box_services.h"
 #include "style/layout/content_width.h"
 #include "style/layout/layout_common.h"
+#include "style/layout/table_columns.h"
 #include "style/layout/table_outer.h"
 
 using namespace lay;
@@ -220,17 +222,15 @@ int MeasureCaption(RenderTree* tree, CellRef caption, TableCaption* out) {
   while (flow && Kind(tree, flow) != BOX_KIND_GROUP) flow = Next(tree, flow);
   CellRef block = flow ? FirstChild(tree, flow) : 0;
   CellRef element = block && Kind(tree, block) == BOX_KIND_BLOCK ? Box_GetRef(tree, block, BLOCK_ELEMENT) : 0;
+  // The caption's own borders and paddings (its style words) around its
+  // content.
+  const int64_t edges = int64_t{Lay_CaptionEdge(tree, caption, SIDE_LEFT)} +
+                        Lay_CaptionEdge(tree, caption, SIDE_RIGHT);
+  minimum = Sat(minimum + edges);
+  maximum = Sat(maximum + edges);
   if (element && tree->declarations) {
     BoxMetricDecls m;
     CollectMetrics(tree, element, &m);
-    auto px = [](const DeclarationRecord& r) { return IsLength(r) ? std::max(Num(r), 0) : 0; };
-    int32_t edges = px(m.padding[SIDE_LEFT]) + px(m.padding[SIDE_RIGHT]);
-    for (int side : {SIDE_LEFT, SIDE_RIGHT}) {
-      uint8_t style = m.border_style[side].keyword;
-      if (style != CSS_KW_NONE && style != CSS_KW_HIDDEN) edges += px(m.border_width[side]);
-    }
-    minimum = Sat(int64_t{minimum} + edges);
-    maximum = Sat(int64_t{maximum} + edges);
     if (IsLength(m.width)) {
       minimum = std::max(minimum, Num(m.width));
       maximum = std::max(maximum, Num(m.width));
@@ -414,6 +414,7 @@ int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int3
   uint32_t background = static_cast<uint32_t>(STYLE_COLOR_NONE);
   uint8_t visibility = CSS_KW_VISIBLE;
   bool declared_style[4] = {false, false, false, false};
+  StrAtom image = nullptr;  // the cell's own background image, kept by the computed block
   {
     Computed c(tree, CellElement(tree, cell));
     uint32_t frame = 0;
@@ -427,6 +428,14 @@ int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int3
       align = Css_GetCellVerticalAlign(&c.iter);
       own_background = Css_GetValueWord(&c.iter, CSS_PROP_BACKGROUND_COLOR, &background) != 0;
       visibility = Css_GetVisibility(&c.iter);
+      image = Css_GetBackgroundImage(&c.iter);
+      uint8_t unit_x = 0, unit_y = 0;
+      paint.value[SB_ATTACHMENT] = Css_GetBackgroundAttachment(&c.iter);
+      paint.value[SB_POS_X] = Css_GetBackgroundPosition(&c.iter, 0, &unit_x);
+      paint.value[SB_POS_Y] = Css_GetBackgroundPosition(&c.iter, 1, &unit_y);
+      paint.value[SB_UNIT_X] = unit_x;
+      paint.value[SB_UNIT_Y] = unit_y;
+      paint.value[SB_REPEAT] = Css_GetBackgroundRepeat(&c.iter);
       for (int side = 0; side < 4; ++side) {
         uint8_t k;
         declared_style[side] = Css_GetKeyword(&c.iter, CSS_PROP_BORDER_TOP_STYLE + side, &k) != 0;
@@ -465,6 +474,10 @@ int SetCellEdges(RenderTree* tree, TableRecord* record, uint32_t selection, int3
   }
   paint.value[SB_COLOR] = static_cast<int32_t>(background);
   paint.value[S5_VISIBILITY] = visibility;
+  // The image use the cell had stays when its image did not change.
+  CellRef use = static_cast<CellRef>(static_cast<uint32_t>(Box_GetStyle5(tree, cell)->value[SB_IMAGE]));
+  if (Lay_UpdateImageUse(tree, CellElement(tree, cell), image, LAY_IMAGE_BACKGROUND, &use) != 0) return 0;
+  paint.value[SB_IMAGE] = static_cast<int32_t>(use);
   if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &geometry)) return 0;
   if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE1, &paint)) return 0;
   int32_t edges = widths[SIDE_LEFT] + widths[SIDE_RIGHT] + paddings[SIDE_LEFT] + paddings[SIDE_RIGHT];
@@ -591,14 +604,15 @@ int CollapseBorders(RenderTree* tree, CellRef table, TableRecord* record) {
   }
   // The table's edge on each side is the outer half of the widest border
   // that won there, so that the cells' halves stay inside the table; it
-  // draws a border of its own only where it won (or no cell meets it).
-  // Paddings do not count with collapsed borders.
+  // draws a border of its own only where it won (or no cell meets it), and
+  // then the whole of it: the cells beside it, which lost that side, start
+  // past its inner half. Paddings do not count with collapsed borders.
   for (int side = 0; side < 4; ++side) {
     int32_t own = outer[side].style == CSS_KW_HIDDEN ? 0 : outer[side].width;
     bool keeps = !table_met[side] || table_won[side];
     int32_t width = table_met[side] ? outer_width[side] : own;
     record->edge[side] = HalfWon(width, side);
-    SetW(tree, table, TABLE_BORDER_FIRST + side, keeps ? record->edge[side] : 0);
+    SetW(tree, table, TABLE_BORDER_FIRST + side, keeps ? (table_met[side] ? width : record->edge[side]) : 0);
     SetW(tree, table, TABLE_PADDING_FIRST + side, 0);
   }
   return 1;

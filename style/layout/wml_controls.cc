@@ -197,3 +197,49 @@ void Wml_InitialSelection(const LayWmlServices* services, const WmlSelectAttrs* 
     return;
   if (!attrs->multiple) selected[0] = 1;
 }
+
+int32_t Wml_ValidateInput(const LayWmlInputHost* host, const ControlDesc* desc, CellRef control,
+                          uint32_t flags, StrBuf* out) {
+  *out = host && host->current_text ? host->current_text(host->context, control) : nullptr;
+  if (!*out) return WML_VALIDATE_NO_VALUE;
+  if (flags & WML_VALIDATE_NO_CHECK) return WML_VALIDATE_OK;
+  const auto* text = static_cast<const char*>(Mem_LockBuffer(*out));
+  const int32_t length = Str_BufLength(*out);
+  const int32_t check = Wml_CheckInputText(desc, text, length);
+  if (check != WML_INPUT_VALID && !(flags & WML_VALIDATE_QUIET)) {
+    if (check == WML_INPUT_BAD_FORMAT && host->post_format_message) {
+      const FormText format = desc->mask.bytes
+                                  ? desc->mask
+                                  : FormText{kDefaultFormat, int32_t(sizeof kDefaultFormat) - 1};
+      host->post_format_message(host->context, format.bytes, format.length, text, length);
+    } else if (check == WML_INPUT_REQUIRED && host->post_input_error) {
+      host->post_input_error(host->context, WML_INPUT_ERROR_KIND, WML_INPUT_ERROR_REQUIRED);
+    }
+  }
+  Mem_UnlockBuffer(*out);
+  return check == WML_INPUT_VALID ? WML_VALIDATE_OK : WML_VALIDATE_VIOLATION;
+}
+
+int32_t Wml_CommitControls(const LayWmlServices* services, const LayWmlInputHost* host,
+                           const WmlCardInput* inputs, int32_t count, uint32_t flags) {
+  int32_t result = 1;
+  for (int32_t i = 0; i < count; ++i) {
+    StrBuf text = nullptr;
+    const int32_t check = Wml_ValidateInput(host, inputs[i].desc, inputs[i].control, flags, &text);
+    const FormText& name = inputs[i].desc->name;
+    if (check == WML_VALIDATE_OK && name.bytes && name.length > 0) {
+      int stored = 0;
+      if (services && services->set_var) {
+        stored = services->set_var(services->context, name.bytes, name.length,
+                                   static_cast<const char*>(Mem_LockBuffer(text)),
+                                   Str_BufLength(text));
+        Mem_UnlockBuffer(text);
+      }
+      if (!stored) result = 0;
+    } else if (check != WML_VALIDATE_OK) {
+      result = 0;
+    }
+    if (text) Mem_FreeBuffer(text);
+  }
+  return result;
+}

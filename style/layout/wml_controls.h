@@ -7,14 +7,16 @@
 // Does not: keep WML variables or the card view (LayWmlServices reaches
 // them, installed by the WML layout handler; without it no variable has a
 // value and every frame counts radio groups from 0), walk WML elements
-// (the caller hands attribute values and option lists over), or post the
-// violation messages (the caller does, from the codes answered here).
+// (the caller hands attribute values, option lists and a card's inputs
+// over), read native controls or post messages (LayWmlInputHost does), or
+// store a select's selection when a card is left.
 #pragma once
 
 #include <cstdint>
 
 #include "base/strings.h"
 #include "engine/control_desc.h"
+#include "markup/render/render_tree.h"
 
 // What the WML half needs of the WML variables and the card view.
 struct LayWmlServices {
@@ -69,3 +71,49 @@ struct WmlSelectAttrs {
 };
 void Wml_InitialSelection(const LayWmlServices* services, const WmlSelectAttrs* attrs,
                           const FormText* values, int32_t count, uint8_t* selected);
+
+// What checking an input's current text needs of the page: the text the
+// control shows and the two reports.
+struct LayWmlInputHost {
+  void* context;
+  // The control's current text (a new buffer; empty text for an empty
+  // control), null when it cannot be read.
+  StrBuf (*current_text)(void* context, CellRef control);
+  // A text that breaks its format: the form-control message naming the
+  // format and the text.
+  void (*post_format_message)(void* context, const char* format, int32_t format_length,
+                              const char* text, int32_t length);
+  // An empty input that must be filled: the input error of that kind and code.
+  void (*post_input_error)(void* context, int32_t kind, int32_t code);
+};
+
+// Validation flags and results.
+enum : uint32_t {
+  WML_VALIDATE_NO_CHECK = 1,  // take the text as it is
+  WML_VALIDATE_QUIET = 2,     // report nothing
+};
+enum : int32_t {
+  WML_VALIDATE_OK = 0,
+  WML_VALIDATE_NO_VALUE = -6,   // the control's text cannot be read
+  WML_VALIDATE_VIOLATION = -8,  // empty but required, or not in its format
+};
+// The input error an empty required input reports.
+enum : int32_t { WML_INPUT_ERROR_KIND = 2, WML_INPUT_ERROR_REQUIRED = 9 };
+
+// Reads the control's current text into *out (a new buffer, null unless
+// the text could be read) and, unless WML_VALIDATE_NO_CHECK, checks it
+// against the description, reporting a violation unless WML_VALIDATE_QUIET.
+int32_t Wml_ValidateInput(const LayWmlInputHost* host, const ControlDesc* desc, CellRef control,
+                          uint32_t flags, StrBuf* out);
+
+// One input of a card, in document order.
+struct WmlCardInput {
+  const ControlDesc* desc;  // its description (name, format, required word)
+  CellRef control;          // its control record
+};
+// Commits a card's inputs: each is validated with the flags; a valid one's
+// text goes into the variable its name gives, an invalid (or unreadable)
+// one is left out. 1 when every input was stored, 0 when one was left out
+// or a variable could not be set.
+int32_t Wml_CommitControls(const LayWmlServices* services, const LayWmlInputHost* host,
+                           const WmlCardInput* inputs, int32_t count, uint32_t flags);

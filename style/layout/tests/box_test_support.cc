@@ -246,7 +246,8 @@ void BoxTest::BuildNode(CellRef node, CellRef parent_record, CssParser* parser) 
   } else if (tag == "br") {
     ok = Lay_AddLineBreakBox(&tree_, parent_record, nullptr, CSS_KW_NONE, &record);
   } else if (tag == "table") {
-    // frame and rules as the table handler reads them; border turns both on.
+    // align, frame and rules as the table handler reads them; border turns
+    // frame and rules on.
     TableAttributes table = {CSS_CODE_VALUE, 0, 0};
     bool framed = false, ruled = false;
     if (attribute("frame") && offset >= 0) {
@@ -265,6 +266,9 @@ void BoxTest::BuildNode(CellRef node, CellRef parent_record, CssParser* parser) 
       if (!framed) table.frame = 120;
       if (!ruled) table.rules = 6;
     }
+    if (attribute("align") && offset >= 0 &&
+        std::string(Doc_TextBase(dom) + offset, size_t(length)) == "center")
+      table.align = CSS_KW_CENTER;
     ok = Lay_OpenTableBox(&tree_, parent_record, nullptr, cascaded, &table, &record);
   } else if (tag == "caption") {
     ok = Lay_OpenTableCaptionBox(&tree_, parent_record, nullptr, cascaded, &record);

@@ -16,6 +16,8 @@
 //   cell X Y W H content CX CY
 //                       its cells in tree order (row groups, rows, cells)
 //                       and where each one's content starts
+//   caption X Y W H content CX CY
+//                       its captions after its cells
 //   after Y             the top of the first block after the last table
 //
 // The last line of the run says how many cases passed and failed. With
@@ -47,6 +49,8 @@ int32_t Fixed(void*, const uint8_t*, int32_t length, int32_t) {
   return length * 10;
 }
 const lay::LineFont kFont = {Fixed, nullptr, 8, 2};
+
+constexpr uint32_t kCaptionKind = 13;  // TableCaptionBox
 
 const DomTree* g_dom = nullptr;
 const InlineTextSource kSource = {
@@ -122,12 +126,16 @@ class TableLayoutTest : public BoxTest {
           << height << "\n";
       last_wrapper = wrapper;
       std::vector<CellRef> stack = {table};
-      std::vector<CellRef> cells;
+      std::vector<CellRef> cells, captions;
       while (!stack.empty()) {
         CellRef at = stack.back();
         stack.pop_back();
         if (Box_Kind(&tree_, at) == BOX_KIND_CELL) {
           cells.push_back(at);
+          continue;
+        }
+        if (Box_Kind(&tree_, at) == kCaptionKind) {
+          captions.push_back(at);
           continue;
         }
         if (Box_Kind(&tree_, at) == BOX_KIND_GROUP) continue;
@@ -145,6 +153,17 @@ class TableLayoutTest : public BoxTest {
         if (block) Lay_AddAncestorOffsets(&tree_, block, &tx, &ty);
         out << "cell " << cx << " " << cy << " " << Box_GetI32(&tree_, cell, lay::CELL_WIDTH) << " "
             << Box_GetI32(&tree_, cell, CELL_BOX_HEIGHT) << " content " << tx << " " << ty << "\n";
+      }
+      for (CellRef caption : captions) {
+        int32_t cx = 0, cy = 0;
+        Lay_AddAncestorOffsets(&tree_, caption, &cx, &cy);
+        int32_t tx = 0, ty = 0;
+        CellRef flow = Coll_TreeLinks(&tree_.store, caption)->first_child;
+        CellRef block = flow ? Coll_TreeLinks(&tree_.store, flow)->first_child : 0;
+        if (block) Lay_AddAncestorOffsets(&tree_, block, &tx, &ty);
+        out << "caption " << cx << " " << cy << " "
+            << Box_GetI32(&tree_, caption, lay::CAPTION_WIDTH) << " "
+            << Box_GetI32(&tree_, caption, CAPTION_BOX_HEIGHT) << " content " << tx << " " << ty << "\n";
       }
     }
     // The first block after the last table's wrapper (in its parent).
@@ -268,6 +287,28 @@ TEST_F(TableLayoutTest, SpanZeroReachesTheEndOfTheRowOrGroup) {
   Lay_AddAncestorOffsets(&tree_, cells[6], &gx, &gy);
   EXPECT_EQ(ay + Box_GetI32(&tree_, cells[0], CELL_BOX_HEIGHT), gy);
   EXPECT_EQ(Box_GetI32(&tree_, cells[3], lay::CELL_WIDTH), 20);
+}
+
+// With collapsed borders the table draws the whole of a border it won
+// (its cells start past the border's inner half), none where a cell won,
+// and a caption keeps its own borders and paddings in its box.
+TEST_F(TableLayoutTest, BordersTheTableAndItsCaptionDraw) {
+  ASSERT_EQ(BuildAndFormat("<table><caption>c</caption><tr><td>a</td><td>b</td></tr></table>",
+                           "body { margin: 0 } table { border-collapse: collapse;"
+                           " border: 5px solid black; border-right-width: 1px }"
+                           " td { border: 2px solid black; padding: 0 }"
+                           " caption { border: 1px solid black; border-left: 4px dotted red;"
+                           " padding: 3px }"),
+            "");
+  CellRef table = Boxes(BOX_KIND_TABLE)[0];
+  const int32_t expected[4] = {5, 0, 5, 5};  // the cells' 2px win on the right
+  for (int side = 0; side < 4; ++side)
+    EXPECT_EQ(Box_GetI32(&tree_, table, TABLE_BORDER_FIRST + side), expected[side]) << side;
+  CellRef caption = Boxes(kCaptionKind)[0];
+  EXPECT_EQ(Box_GetI32(&tree_, caption, CAPTION_BORDER_WIDTH_FIRST + SIDE_LEFT), 4);
+  EXPECT_EQ(Box_GetI32(&tree_, caption, CAPTION_BORDER_STYLE_WORD + SIDE_LEFT), CSS_KW_DOTTED);
+  EXPECT_EQ(Lay_CaptionEdge(&tree_, caption, SIDE_LEFT), 7);
+  EXPECT_EQ(Lay_CaptionEdge(&tree_, caption, SIDE_TOP), 4);
 }
 
 // A marquee's content block is as wide as its content unwrapped, whatever

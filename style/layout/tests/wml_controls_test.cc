@@ -1,6 +1,8 @@
 // The WML side of form controls: radio group names, an input's description
-// and initial value, a select's initial selection. The variables and the
-// card view's counter come from a fake of the WML services.
+// and initial value, a select's initial selection, checking an input's text
+// and committing a card's inputs. The variables and the card view's counter
+// come from a fake of the WML services, the controls' texts and the reports
+// from a fake page.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,6 +140,92 @@ TEST(WmlControls, InputChecks) {
   WmlInputAttrs any = {};
   Wml_InputDesc(&any, 1, 31, &d);
   EXPECT_EQ(Wml_CheckInputText(&d, "", 0), WML_INPUT_VALID);
+}
+
+// The page side of checking: the texts controls show, and the reports.
+struct FakeInputHost {
+  std::map<CellRef, std::string> texts;  // a control missing here cannot be read
+  std::vector<std::string> reports;
+  LayWmlInputHost host = {this, CurrentText, FormatMessage, InputError};
+
+  static StrBuf CurrentText(void* context, CellRef control) {
+    auto* self = static_cast<FakeInputHost*>(context);
+    const auto it = self->texts.find(control);
+    return it == self->texts.end() ? nullptr
+                                   : Str_BufFromBytes(it->second.data(), int32_t(it->second.size()));
+  }
+  static void FormatMessage(void* context, const char* format, int32_t n, const char* text, int32_t m) {
+    static_cast<FakeInputHost*>(context)->reports.push_back("format " + std::string(format, size_t(n)) +
+                                                            " " + std::string(text, size_t(m)));
+  }
+  static void InputError(void* context, int32_t kind, int32_t code) {
+    static_cast<FakeInputHost*>(context)->reports.push_back("error " + std::to_string(kind) + " " +
+                                                            std::to_string(code));
+  }
+};
+
+TEST(WmlControls, ValidationReadsChecksAndReports) {
+  struct Case {
+    const char* format;  // null: none
+    const char* text;    // null: unreadable
+    uint32_t flags;
+    int32_t want;
+    const char* report;  // "" none
+  } const cases[] = {
+      {"NNN", "123", 0, WML_VALIDATE_OK, ""},
+      {"NNN", "1x3", 0, WML_VALIDATE_VIOLATION, "format NNN 1x3"},
+      {"NNN", "", 0, WML_VALIDATE_VIOLATION, "error 2 9"},
+      {"NNN", "1x3", WML_VALIDATE_QUIET, WML_VALIDATE_VIOLATION, ""},
+      {"NNN", "1x3", WML_VALIDATE_NO_CHECK, WML_VALIDATE_OK, ""},
+      {nullptr, "", 0, WML_VALIDATE_OK, ""},  // "*M" allows an empty text
+      {"NNN", nullptr, 0, WML_VALIDATE_NO_VALUE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format ? c.format : "-") + " / " + (c.text ? c.text : "-"));
+    WmlInputAttrs a = {};
+    a.format = T(c.format);
+    ControlDesc d;
+    Wml_InputDesc(&a, 1, 31, &d);
+    FakeInputHost page;
+    if (c.text) page.texts[7] = c.text;
+    StrBuf out = nullptr;
+    EXPECT_EQ(Wml_ValidateInput(&page.host, &d, 7, c.flags, &out), c.want);
+    EXPECT_EQ(Buf(out), c.text ? c.text : "<none>");
+    EXPECT_EQ(page.reports.empty() ? "" : page.reports[0], c.report);
+    EXPECT_LE(page.reports.size(), 1u);
+  }
+}
+
+// Leaving a card stores each valid input in its variable; an invalid one
+// keeps the variable's old text and makes the result 0.
+TEST(WmlControls, CommittingStoresValidInputsOnly) {
+  WmlInputAttrs digits = {}, free_text = {}, nameless = {};
+  digits.format = T("NN");
+  digits.name = T("pin");
+  free_text.name = T("who");
+  ControlDesc d[3];
+  Wml_InputDesc(&digits, 1, 31, &d[0]);
+  Wml_InputDesc(&free_text, 2, 31, &d[1]);
+  Wml_InputDesc(&nameless, 3, 31, &d[2]);
+  const WmlCardInput inputs[] = {{&d[0], 11}, {&d[1], 12}, {&d[2], 13}};
+  FakeWml wml;
+  wml.vars["pin"] = "00";
+  FakeInputHost page;
+  page.texts = {{11, "42"}, {12, "ann"}, {13, "x"}};
+  EXPECT_EQ(Wml_CommitControls(&wml.services, &page.host, inputs, 3, 0), 1);
+  EXPECT_EQ(wml.vars["pin"], "42");
+  EXPECT_EQ(wml.vars["who"], "ann");
+  EXPECT_EQ(wml.vars.size(), 2u);
+
+  page.texts[11] = "4x";
+  page.texts[12] = "bob";
+  EXPECT_EQ(Wml_CommitControls(&wml.services, &page.host, inputs, 3, 0), 0);
+  EXPECT_EQ(wml.vars["pin"], "42");
+  EXPECT_EQ(wml.vars["who"], "bob");
+  EXPECT_EQ(page.reports, std::vector<std::string>{"format NN 4x"});
+  // Taken as they are, the texts are all stored.
+  EXPECT_EQ(Wml_CommitControls(&wml.services, &page.host, inputs, 3, WML_VALIDATE_NO_CHECK), 1);
+  EXPECT_EQ(wml.vars["pin"], "4x");
 }
 
 TEST(WmlControls, InitialSelections) {
