@@ -23,6 +23,10 @@ std::unordered_set<UiDc*>& Dcs() {
 }
 
 UiGdiObject* g_stock[SYSTEM_FONT + 1];
+// The system font of each screen density (96 and 192 dots per inch): a
+// screen started anew at the other density gets its own font, and the first
+// stays valid for whoever still holds it.
+UiGdiObject* g_system_fonts[2];
 UiGdiObject* g_sys_brushes[UI_SYS_COLOR_COUNT];
 UiGdiObject* g_one_pixel;  // what a new memory context holds
 uint32_t g_one_pixel_bits;
@@ -543,9 +547,12 @@ int32_t GetDeviceCaps(HDC handle, int32_t index) {
 
 HGDIOBJ GetStockObject(int32_t index) {
   if (index < 0 || index > SYSTEM_FONT) return nullptr;
+  const int32_t dpi = Ui_ScreenDpi();
+  UiGdiObject*& system_font = g_system_fonts[dpi > 96];
   {
     std::lock_guard<std::mutex> hold(Ui_Lock());
-    if (g_stock[index]) return g_stock[index];
+    UiGdiObject* made = index == SYSTEM_FONT ? system_font : g_stock[index];
+    if (made) return made;
     static const uint32_t kGrey[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
     switch (index) {
       case WHITE_BRUSH:
@@ -574,19 +581,19 @@ HGDIOBJ GetStockObject(int32_t index) {
     }
   }
   LOGFONTW lf = {};
-  lf.lfHeight = -(12 * Ui_ScreenDpi() / 96);
+  lf.lfHeight = -(12 * dpi / 96);
   lf.lfWeight = FW_NORMAL;
   HFONT font = CreateFontIndirectW(&lf);
   std::lock_guard<std::mutex> hold(Ui_Lock());
-  if (g_stock[SYSTEM_FONT]) {
+  if (system_font) {
     Objects().erase(font);
     if (font) Ui_FreeFont(font->font);
     delete font;
   } else if (font) {
     font->stock = true;
-    g_stock[SYSTEM_FONT] = font;
+    system_font = font;
   }
-  return g_stock[SYSTEM_FONT];
+  return system_font;
 }
 
 HBRUSH GetSysColorBrush(int32_t index) {
@@ -654,7 +661,7 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
   Select(old, -1);
   Select(o, 1);
   *slot = o;
-  if (!old && o->kind == UI_OBJ_FONT) return g_stock[SYSTEM_FONT];
+  if (!old && o->kind == UI_OBJ_FONT) return g_system_fonts[Ui_ScreenDpi() > 96];
   return old;
 }
 

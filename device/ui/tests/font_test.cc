@@ -13,6 +13,7 @@
 
 #include "device/ui/font.h"
 #include "device/ui/gdi.h"
+#include "device/ui/screen.h"
 
 namespace {
 
@@ -380,6 +381,37 @@ TEST_F(FontTest, DrawTextLaysOutLines) {
   EXPECT_LE(cut.right, hello.cx);
   SelectObject(dc_, GetStockObject(SYSTEM_FONT));
   DeleteObject(font);
+}
+
+}  // namespace
+
+namespace {
+
+// The system font's size follows the screen's density, also when a screen
+// at another density starts after the first font was made; a font handed out
+// before stays usable.
+TEST(SystemFont, FollowsTheDensityOfEachScreen) {
+  struct Case {
+    int32_t width, height, em;
+  };
+  const Case cases[] = {{240, 320, 12}, {480, 640, 24}, {240, 320, 12}};
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ first = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    UiStartOptions options = {c.width, c.height, UI_PRESENTER_HEADLESS, 1};
+    ASSERT_EQ(Ui_Start(&options), 1);
+    HGDIOBJ font = GetStockObject(SYSTEM_FONT);
+    if (!first) first = font;
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW tm;
+    ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+    EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, c.em);
+    SelectObject(dc, old);
+    Ui_Stop();
+  }
+  EXPECT_EQ(GetStockObject(SYSTEM_FONT), first);
+  DeleteDC(dc);
 }
 
 }  // namespace
