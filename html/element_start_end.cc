@@ -860,3 +860,11 @@ int Html_AddTextRuns(HtmlBoxBuild* b, CellRef node) {
   return Lay_AddTextRun(b->tree, parent, Html_CursorFor(b, parent), text->offset, text->length,
                         &record);
 }
+
+int Html_RegisterElementNames(HtmlBoxBuild* b, CellRef node) {
+  CellRef record = RecordOf(b, node);
+  if (!b->page || !record) return 1;
+  int32_t tag = Doc_HtmlTagOf(b->state->binding.tree, node);
+  if (tag == HTML_TAG_MAP) return RegisterMapName(b, node);
+  return RegisterNames(b, node, tag, record);
+}

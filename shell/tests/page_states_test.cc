@@ -13,7 +13,10 @@
 
 #include "device/ui/driver.h"
 #include "device/ui/ui.h"
+#include "base/mem.h"
 #include "engine/hit_test.h"
+#include "engine/image_maps.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
 #include "engine/page_elements.h"
@@ -22,6 +25,8 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "html/dom_changes.h"
+#include "html/element_start_end.h"
+#include "html/forms/form_page.h"
 #include "html/html_frames.h"
 #include "markup/dom_builder.h"
 #include "markup/html_attrs.names.h"
@@ -312,10 +317,9 @@ TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
     DocumentRecord* doc = Document();
     ASSERT_NE(doc, nullptr);
     cases[i].edit(doc, &doc->tree);
-    // The bindings edit from inside the engine's pass, which then runs on;
-    // a test edits between passes and wakes the engine itself.
-    Eng_WakeHost(GetEngine());
-    Settle();
+    // Edited between the engine's passes: the change wakes the engine,
+    // whose passes then run without the test advancing any timer.
+    Drv_RunUntilIdle();
     const std::vector<COLORREF> edited = Screen();
     size_t different = 0;
     for (size_t p = 0; p < edited.size(); ++p) different += edited[p] != expected[p];
@@ -324,6 +328,69 @@ TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
       Drv_SavePng(("/tmp/larkspan-edit" + std::to_string(i) + "-edited.png").c_str());
     }
   }
+}
+
+// Attribute changes reach what the page keeps beside the boxes: handler
+// texts, the name index and the form store.
+TEST_F(PageEdits, AttributeChangesReachThePageAndItsForms) {
+  Start();
+  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  files_.Write("attrs.html", std::string(kEditHead) +
+                                 "<p id=first>a</p><form action=go><input name=q value=v>"
+                                 "<select name=s><option>x</select></form>" +
+                                 kEditTail);
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
+    GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Open("attrs.html"));
+  DocumentRecord* doc = Document();
+  ASSERT_NE(doc, nullptr);
+  DomTree* dom = &doc->tree;
+  PageObject* page = &Top()->page;
+  HtmlLayoutState* state = Html_StateOfFrame(Top());
+  const CellRef p = ElementOf(dom, HTML_TAG_P);
+  const CellRef input = ElementOf(dom, HTML_TAG_INPUT);
+  const CellRef form = ElementOf(dom, HTML_TAG_FORM);
+  auto page_record = [&](CellRef node) {
+    return Page_ElementPageRecord(&Top()->viewport.tree, Html_RenderRecordOf(state, node));
+  };
+
+  // A handler text: the page record of the element keeps it.
+  ASSERT_EQ(SetAttribute(doc, p, "onclick", "go()"), 0);
+  const CellRef element = page_record(p);
+  ASSERT_NE(element, 0u);
+  const CellRef handler = Page_FirstChildOfEvent(page, element, PNR_ATTR_HANDLER, HTML_EVENT_CLICK);
+  ASSERT_NE(handler, 0u);
+  StrBuf text = reinterpret_cast<StrBuf>(Page_NodeRecordAt(page, handler)->value);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(text)), size_t(Str_BufLength(text))),
+            "go()");
+  Mem_UnlockBuffer(text);
+
+  // A new id replaces the old name in the index.
+  ASSERT_NE(Page_LookupName(page, "first", 5, NAME_MASK_ANY), 0u);
+  ASSERT_EQ(SetAttribute(doc, p, "id", "second"), 0);
+  EXPECT_EQ(Page_LookupName(page, "first", 5, NAME_MASK_ANY), 0u);
+  EXPECT_NE(Page_LookupName(page, "second", 6, NAME_MASK_ANY), 0u);
+
+  // The form store: an encoding, a default text, a type change refused.
+  FormStore* store = Form_PageStore(page);
+  ASSERT_NE(store, nullptr);
+  const CellRef form_record = Form_RecordOfNode(store, form);
+  const CellRef control = Form_RecordOfNode(store, input);
+  ASSERT_NE(form_record, 0u);
+  ASSERT_NE(control, 0u);
+  EXPECT_EQ(SetAttribute(doc, form, "enctype", "TEXT/PLAIN"), 0);
+  EXPECT_EQ(Form_Form(store, form_record)->encoding, FORM_ENC_TEXT_PLAIN);
+  EXPECT_EQ(SetAttribute(doc, input, "value", "w"), 0);
+  StrBuf value = nullptr;
+  ASSERT_EQ(Form_GetText(store, control, FORM_SET_DEFAULT, &value), 0);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(value)), size_t(Str_BufLength(value))),
+            "w");
+  Mem_UnlockBuffer(value);
+  Mem_FreeBuffer(value);
+  EXPECT_EQ(SetAttribute(doc, input, "type", "radio"), -10);
 }
 
 // Text written after the document ended becomes a new document when it is

@@ -128,6 +128,52 @@ TEST_F(RemovalTest, RemovingASubtreeLeavesThePageWrittenWithoutIt) {
   }
 }
 
+// A selection end that goes takes the selection with it; removing
+// anything else leaves it. Text records count as ends too.
+struct SelectionLog {
+  CellRef ends[2] = {};
+  int clears = 0;
+};
+SelectionLog g_selection;
+
+TEST_F(RemovalTest, RemovingASelectionEndClearsTheSelection) {
+  LaySelectionHooks hooks = {
+      [](const RenderTree*, CellRef record) {
+        return int(record && (record == g_selection.ends[0] || record == g_selection.ends[1]));
+      },
+      [](RenderTree*) {
+        ++g_selection.clears;
+        g_selection.ends[0] = g_selection.ends[1] = 0;
+      }};
+  Lay_SetSelectionHooks(&hooks);
+  ASSERT_EQ(Build("<html><body><p>a</p><div>b<em>c</em></div><ul><li>d</li></ul></body></html>", kSheet),
+            "");
+  Format();
+  CellRef em = Record("em");
+  CellRef text = Coll_TreeLinks(&tree_.store, em)->first_child;
+  ASSERT_EQ(Box_Kind(&tree_, text), uint32_t{BOX_KIND_TEXT_RECORD});
+  struct Case {
+    const char* name;
+    CellRef end;      // one end of the selection
+    CellRef removed;  // whose subtree's boxes go
+    int clears;
+  };
+  const Case cases[] = {
+      {"another element", Record("li"), Record("p"), 0},
+      {"the element itself", Record("li"), Record("li"), 1},
+      {"a text node inside", text, Record("div"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_selection = {};
+    g_selection.ends[0] = c.end;
+    Lay_RemoveSubtreeBoxes(&tree_, c.removed);
+    EXPECT_EQ(g_selection.clears, c.clears);
+    EXPECT_EQ(box_checks::CheckTree(&tree_), "");
+  }
+  Lay_SetSelectionHooks(nullptr);
+}
+
 // A block removed between two runs of text: one line container holds both
 // runs in order, with no line boxes until formatting rebuilds them.
 TEST_F(RemovalTest, TheJoinedContainerHoldsBothRunsWithoutLines) {
