@@ -291,6 +291,16 @@ TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
          EXPECT_EQ(SetAttribute(d, ElementOf(dom, HTML_TAG_DIV), "class", "wide"), 0);
        },
        "<div class=wide>a</div><p>b</p>"},
+      {"a class colours a text field", "<p>a</p><input value=abc>",
+       [](DocumentRecord* d, DomTree* dom) {
+         EXPECT_EQ(SetAttribute(d, ElementOf(dom, HTML_TAG_INPUT), "class", "x"), 0);
+       },
+       "<p>a</p><input class=x value=abc>"},
+      {"a class moves a text field", "<p>a</p><input value=abc>",
+       [](DocumentRecord* d, DomTree* dom) {
+         EXPECT_EQ(SetAttribute(d, ElementOf(dom, HTML_TAG_INPUT), "class", "wide"), 0);
+       },
+       "<p>a</p><input class=wide value=abc>"},
       {"markup replaces a division's children", "<div><p>old</p></div><p>z</p>",
        [](DocumentRecord* d, DomTree* dom) {
          const char markup[] = "<p>new</p><p>more</p>";
