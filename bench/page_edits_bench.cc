@@ -26,6 +26,7 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "net/tests/http_peers.h"
+#include "shell/tests/dom_lookup.h"
 
 namespace {
 
@@ -95,20 +96,7 @@ class StepTimer {
   FrameDocumentHooks timed_ = {};
 };
 
-// The nth element with the tag (document order from 0), 0 when none.
-CellRef ElementOf(DomTree* dom, int32_t tag, int nth = 0) {
-  TreeWalker w;
-  Coll_TreeWalkInit(&w, dom->store.root, 1);
-  CellRef at = 0;
-  int edge = 0;
-  while (Coll_TreeWalkNext(&w, &dom->store, &at, &edge), at) {
-    if (edge == 1 && Doc_NodeType(dom, at)->kind == DOM_KIND_ELEMENT &&
-        Doc_HtmlTagOf(dom, at) == tag && nth-- == 0)
-      return at;
-    if (at == dom->store.root && edge == 0) break;
-  }
-  return 0;
-}
+using shelltest::ElementOf;
 
 // Runs the engine until the change queue is empty and the engine idle:
 // false when that takes more than 60 s.

@@ -39,6 +39,7 @@
 #include "net/tests/python_files.h"
 #include "shell/browser_window.h"
 #include "shell/tests/approving_listener.h"
+#include "shell/tests/dom_lookup.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -188,20 +189,7 @@ const char kEditHead[] =
     "</style></head><body>";
 const char kEditTail[] = "</body></html>\n";
 
-// The nth element (document order, from 0) with the tag, 0 when none.
-CellRef ElementOf(DomTree* dom, int32_t tag, int nth = 0) {
-  TreeWalker w;
-  Coll_TreeWalkInit(&w, dom->store.root, 1);
-  CellRef at = 0;
-  int edge = 0;
-  while (Coll_TreeWalkNext(&w, &dom->store, &at, &edge), at) {
-    if (edge == 1 && Doc_NodeType(dom, at)->kind == DOM_KIND_ELEMENT &&
-        Doc_HtmlTagOf(dom, at) == tag && nth-- == 0)
-      return at;
-    if (at == dom->store.root && edge == 0) break;
-  }
-  return 0;
-}
+using shelltest::ElementOf;
 
 // A new element with an optional text child, under the tree's holder.
 CellRef NewElement(DocumentRecord* doc, const char* tag, const char* text) {
