@@ -358,11 +358,22 @@ int RegisterNames(void* context, CellRef node) {
   return Html_RegisterElementNames(&build->boxes, node);
 }
 
+// An AREA's shape or coordinates changed: its map's areas are taken again.
+int UpdateArea(void* context, CellRef area) {
+  HtmlIncrementalBuild* build = Doc(context)->state.build;
+  return build ? Html_UpdateMapAreas(&build->boxes, area) : 1;
+}
+
+// An image's USEMAP changed: its map binding follows.
+int RenewMap(void* context, CellRef node) {
+  HtmlIncrementalBuild* build = Doc(context)->state.build;
+  return build ? Html_RenewImageMap(&build->boxes, node) : 1;
+}
+
 // What the page offers the change queue and the attribute reactions.
 // Left out while their modules are missing: the script host's hold on
-// nodes and change notices, image maps (the build registers no map
-// areas yet), the style sheets' reapplication and the image options'
-// reload.
+// nodes and change notices, the style sheets' reapplication and the image
+// options' reload.
 int SetChangeQuestions(HtmlFrameDocument* doc) {
   HtmlChangeQueue* queue = Html_ChangeQueue(&doc->state);
   if (!queue) return 0;
@@ -378,6 +389,8 @@ int SetChangeQuestions(HtmlFrameDocument* doc) {
   attributes.formRecordOf = FormRecordOf;
   attributes.setEventText = SetEventText;
   attributes.registerNames = RegisterNames;
+  attributes.renewMap = RenewMap;
+  attributes.updateArea = UpdateArea;
   attributes.updateLink = UpdateLink;
   attributes.repaint = Repaint;
   return Html_SetAttributeQuestions(&doc->state, &attributes);

@@ -391,6 +391,43 @@ TEST_F(PageEdits, AttributeChangesReachThePageAndItsForms) {
   EXPECT_EQ(SetAttribute(doc, input, "type", "radio"), -10);
 }
 
+// An image map follows its AREA's new coordinates (the hit test with it)
+// and an image's new USEMAP names another map.
+TEST_F(PageEdits, MapsFollowTheirAreasAndImages) {
+  Start();
+  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  files_.Write("map.html", std::string(kEditHead) +
+                               "<img usemap=#m width=40 height=40 alt=map>"
+                               "<map name=m><area shape=rect coords=0,0,10,10 href=a.html></map>" +
+                               kEditTail);
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
+    GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Open("map.html"));
+  DocumentRecord* doc = Document();
+  ASSERT_NE(doc, nullptr);
+  PageObject* page = &Top()->page;
+  const CellRef map = Page_LookupName(page, "m", 1, NAME_MASK_MAP);
+  ASSERT_NE(map, 0u);
+  EXPECT_NE(Page_MapAreaAtPoint(page, map, 5, 5, nullptr), 0u);
+  EXPECT_EQ(Page_MapAreaAtPoint(page, map, 25, 25, nullptr), 0u);
+  const CellRef area = ElementOf(&doc->tree, HTML_TAG_AREA);
+  ASSERT_EQ(SetAttribute(doc, area, "coords", "20,20,30,30"), 0);
+  EXPECT_EQ(Page_MapAreaAtPoint(page, map, 5, 5, nullptr), 0u);
+  EXPECT_NE(Page_MapAreaAtPoint(page, map, 25, 25, nullptr), 0u);
+  ASSERT_EQ(SetAttribute(doc, area, "shape", "default"), 0);
+  EXPECT_NE(Page_MapAreaAtPoint(page, map, 5, 5, nullptr), 0u);
+
+  const CellRef img = ElementOf(&doc->tree, HTML_TAG_IMG);
+  ASSERT_EQ(SetAttribute(doc, img, "usemap", "#other"), 0);
+  const CellRef element = Page_ElementPageRecord(
+      &Top()->viewport.tree, Html_RenderRecordOf(Html_StateOfFrame(Top()), img));
+  ASSERT_NE(element, 0u);
+  const CellRef name = Page_FindChildRecord(page, element, 0, PNR_MAP_NAME);
+  ASSERT_NE(name, 0u);
+  EXPECT_STREQ(Str_AtomText(reinterpret_cast<StrAtom>(Page_NodeRecordAt(page, name)->value)), "other");
+}
+
 // Text written after the document ended becomes a new document when it is
 // closed: the frame loads its own copy of the bytes and shows what the same
 // markup served shows.
