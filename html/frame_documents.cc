@@ -358,6 +358,18 @@ int RegisterNames(void* context, CellRef node) {
   return Html_RegisterElementNames(&build->boxes, node);
 }
 
+// The page's rules are built again from its style sheets: the rule store
+// is emptied (the sheet guard goes with it) and every sheet is applied
+// again in order; linked sheets come from their loads again. The rules the
+// build adds (BODY's colours) come back when the rebuild meets BODY.
+// 1, or 0 out of memory.
+int ReapplySheets(void* context) {
+  HtmlFrameDocument* doc = Doc(context);
+  if (!doc->parser_open) return 1;
+  Css_ResetParser(&doc->parser);
+  return Page_RestartStyleSheets(&doc->frame->page) == -6 ? 0 : 1;
+}
+
 // An AREA's shape or coordinates changed: its map's areas are taken again.
 int UpdateArea(void* context, CellRef area) {
   HtmlIncrementalBuild* build = Doc(context)->state.build;
@@ -372,8 +384,7 @@ int RenewMap(void* context, CellRef node) {
 
 // What the page offers the change queue and the attribute reactions.
 // Left out while their modules are missing: the script host's hold on
-// nodes and change notices, the style sheets' reapplication and the image
-// options' reload.
+// nodes and change notices, and the image options' reload.
 int SetChangeQuestions(HtmlFrameDocument* doc) {
   HtmlChangeQueue* queue = Html_ChangeQueue(&doc->state);
   if (!queue) return 0;
@@ -383,6 +394,7 @@ int SetChangeQuestions(HtmlFrameDocument* doc) {
   queue->questions.measureSelect = MeasureSelect;
   queue->questions.elementReleased = ElementReleased;
   queue->questions.wake = Wake;
+  queue->questions.reapplySheets = ReapplySheets;
   HtmlAttributeQuestions attributes = {};
   attributes.context = doc;
   attributes.formStore = PageForms;

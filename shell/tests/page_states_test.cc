@@ -32,6 +32,7 @@
 #include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "markup/layout_handler.h"
 #include "markup/script_text.h"
 #include "net/loader.h"
 #include "net/mime_types.names.h"
@@ -426,6 +427,47 @@ TEST_F(PageEdits, MapsFollowTheirAreasAndImages) {
   const CellRef name = Page_FindChildRecord(page, element, 0, PNR_MAP_NAME);
   ASSERT_NE(name, 0u);
   EXPECT_STREQ(Str_AtomText(reinterpret_cast<StrAtom>(Page_NodeRecordAt(page, name)->value)), "other");
+}
+
+// A style sheet's text changed and the page told that its sheets changed:
+// the rules are built again from the sheets and the page shows what the
+// page served with the new sheet shows.
+TEST_F(PageEdits, ChangedSheetsApplyAgain) {
+  Start();
+  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  const std::string body = "<p class=y>sheet</p><p>plain</p>";
+  files_.Write("sheet-start.html", std::string(kEditHead) + "<style>.y { color: #0000cc }</style>" +
+                                       body + kEditTail);
+  files_.Write("sheet-final.html",
+               std::string(kEditHead) + "<style>.y { color: #cc0000; margin-left: 30px }</style>" +
+                   body + kEditTail);
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
+    GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Open("sheet-final.html"));
+  const std::vector<COLORREF> expected = Screen();
+  ASSERT_TRUE(Open("sheet-start.html"));
+  DocumentRecord* doc = Document();
+  ASSERT_NE(doc, nullptr);
+  DomTree* dom = &doc->tree;
+  const CellRef style = ElementOf(dom, HTML_TAG_STYLE, 1);
+  ASSERT_NE(style, 0u);
+  const CellRef old_text = Coll_TreeLinks(&dom->store, style)->first_child;
+  ASSERT_NE(old_text, 0u);
+  ASSERT_EQ(Doc_RemoveNodes(doc, style, old_text, old_text), 0);
+  Drv_RunUntilIdle();
+  const char css[] = ".y { color: #cc0000; margin-left: 30px }";
+  const CellRef text = Doc_CreateTextNode(doc, css, int32_t(sizeof css - 1), 0);
+  ASSERT_NE(text, 0u);
+  ASSERT_EQ(Doc_InsertNodes(doc, style, 0, text, text), 0);
+  Drv_RunUntilIdle();
+  ASSERT_EQ(Doc_LayoutRestyle(&Html_StateOfFrame(Top())->binding, 0, HTML_RESTYLE_SHEETS), 0);
+  Settle();
+  const std::vector<COLORREF> shown = Screen();
+  size_t different = 0;
+  for (size_t p = 0; p < shown.size(); ++p) different += shown[p] != expected[p];
+  EXPECT_EQ(different, 0u);
+  if (different) Drv_SavePng("/tmp/larkspan-edit-sheets.png");
 }
 
 // Text written after the document ended becomes a new document when it is
