@@ -231,11 +231,25 @@ int Finished(void* context) {
 
 // ---- The change queue's questions ----
 
-// A removed node that goes loses its image use's link to it, so that a
-// later node in the same cell starts a use of its own.
+FormStore* PageForms(void* context) {
+  return Form_PageStore(&Doc(context)->frame->page);
+}
+
+// A removed node that goes loses the links the page's records keep to it
+// (its form or form control, its image use), so that a later node in the
+// same cell starts records of its own. A control that loses its node
+// leaves its form and hides its native window.
 void NodeRemoved(void* context, CellRef node, int freed) {
   HtmlFrameDocument* doc = Doc(context);
   if (!freed) return;
+  if (FormStore* store = PageForms(context)) {
+    if (CellRef record = Form_RecordOfNode(store, node)) {
+      DomTree* dom = doc->state.binding.tree;
+      if (Doc_HtmlTagOf(dom, node) != HTML_TAG_FORM) Form_DetachControl(store, record);
+      // Dropping a binding that exists allocates nothing.
+      Form_BindNode(store, node, 0);
+    }
+  }
   auto found = doc->image_uses.find(node);
   if (found == doc->image_uses.end()) return;
   if (ImageUse* use = Paint_Use(&doc->frame->page, found->second)) {
@@ -303,10 +317,6 @@ int UpdateLink(void* context, CellRef node, StrAtom url) {
 void Wake(void* context) {
   EngineInstance* engine = EngineOf(Doc(context)->frame);
   if (!(engine->flags & ENG_INSTANCE_IN_SERVICE)) Eng_WakeHost(engine);
-}
-
-FormStore* PageForms(void* context) {
-  return Form_PageStore(&Doc(context)->frame->page);
 }
 
 CellRef FormRecordOf(void* context, CellRef node) {

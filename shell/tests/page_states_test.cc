@@ -390,6 +390,12 @@ TEST_F(PageEdits, AttributeChangesReachThePageAndItsForms) {
   Mem_UnlockBuffer(value);
   Mem_FreeBuffer(value);
   EXPECT_EQ(SetAttribute(doc, input, "type", "radio"), -10);
+
+  // A removed control that goes leaves its form and its node.
+  ASSERT_EQ(Doc_RemoveNodes(doc, form, input, input), 0);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(Form_RecordOfNode(store, input), 0u);
+  EXPECT_EQ(Form_ParentForm(store, control), store->default_form);
 }
 
 // An image map follows its AREA's new coordinates (the hit test with it)
