@@ -236,12 +236,18 @@ FormStore* PageForms(void* context) {
 }
 
 // A removed node that goes loses the links the page's records keep to it
-// (its form or form control, its image use), so that a later node in the
+// (its style sheet, its form or form control, its image use), so that a
+// later node in the
 // same cell starts records of its own. A control that loses its node
 // leaves its form and hides its native window.
 void NodeRemoved(void* context, CellRef node, int freed) {
   HtmlFrameDocument* doc = Doc(context);
   if (!freed) return;
+  // A style sheet loses its element: its rules go at the next reapply.
+  if (CellRef sheet = SheetOfNode(&doc->frame->page, node)) {
+    Page_ActivateSheet(&doc->frame->page, sheet, 0);
+    Page_SheetAt(&doc->frame->page, sheet)->owner = 0;
+  }
   if (FormStore* store = PageForms(context)) {
     if (CellRef record = Form_RecordOfNode(store, node)) {
       DomTree* dom = doc->state.binding.tree;

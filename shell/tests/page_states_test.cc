@@ -474,6 +474,25 @@ TEST_F(PageEdits, ChangedSheetsApplyAgain) {
   for (size_t p = 0; p < shown.size(); ++p) different += shown[p] != expected[p];
   EXPECT_EQ(different, 0u);
   if (different) Drv_SavePng("/tmp/larkspan-edit-sheets.png");
+
+  // The sheet's element removed: its rules go with the next reapply.
+  files_.Write("sheet-none.html", std::string(kEditHead) + body + kEditTail);
+  ASSERT_TRUE(Open("sheet-none.html"));
+  const std::vector<COLORREF> without = Screen();
+  ASSERT_TRUE(Open("sheet-start.html"));
+  doc = Document();
+  ASSERT_NE(doc, nullptr);
+  dom = &doc->tree;
+  const CellRef gone = ElementOf(dom, HTML_TAG_STYLE, 1);
+  ASSERT_NE(gone, 0u);
+  ASSERT_EQ(Doc_RemoveNodes(doc, Coll_TreeLinks(&dom->store, gone)->parent, gone, gone), 0);
+  Drv_RunUntilIdle();
+  ASSERT_EQ(Doc_LayoutRestyle(&Html_StateOfFrame(Top())->binding, 0, HTML_RESTYLE_SHEETS), 0);
+  Settle();
+  const std::vector<COLORREF> after = Screen();
+  different = 0;
+  for (size_t p = 0; p < after.size(); ++p) different += after[p] != without[p];
+  EXPECT_EQ(different, 0u);
 }
 
 // Text written after the document ended becomes a new document when it is
