@@ -9,7 +9,8 @@
 // it is kept detached in between), running the engine until it is idle
 // after each edit. BM_TableFreshLoad loads the same page afresh. Both
 // report the whole time ("total_ms") and the longest single layout step of
-// the frame ("longest_step_ms", what a user feels as a frozen screen).
+// the frame ("longest_step_ms", what a user feels as a frozen screen); the
+// edits also the removal alone ("removal_ms", "longest_removal_step_ms").
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -142,16 +143,21 @@ void BM_TableOutAndBackIn(benchmark::State& state) {
   const CellRef table = ElementOf(dom, HTML_TAG_TABLE);
   const CellRef after = ElementOf(dom, HTML_TAG_P, 1);
   StepTimer timer(frame->frame_class);
-  double total = 0, longest = 0;
+  double total = 0, removal = 0, longest = 0, longest_removal = 0;
   int64_t runs = 0;
   for (auto _ : state) {
     timer.Reset();
     const auto start = std::chrono::steady_clock::now();
     if (Doc_RemoveNodes(doc, body, table, table) != 0 || !Settle(html) ||
-        Coll_TreeLinks(&dom->store, table)->parent == body ||
-        Doc_InsertNodes(doc, body, after, table, table) != 0 || !Settle(html) ||
+        Coll_TreeLinks(&dom->store, table)->parent == body) {
+      state.SkipWithError("the removal was refused, did not settle or left the table");
+      return;
+    }
+    removal += Since(start);
+    longest_removal = std::max(longest_removal, timer.longest_ms());
+    if (Doc_InsertNodes(doc, body, after, table, table) != 0 || !Settle(html) ||
         Coll_TreeLinks(&dom->store, table)->parent != body) {
-      state.SkipWithError("an edit was refused, did not settle or did not move the table");
+      state.SkipWithError("the insertion was refused, did not settle or left the table out");
       return;
     }
     total += Since(start);
@@ -160,7 +166,9 @@ void BM_TableOutAndBackIn(benchmark::State& state) {
   }
   if (runs == 0) return;
   state.counters["total_ms"] = total / double(runs);
+  state.counters["removal_ms"] = removal / double(runs);
   state.counters["longest_step_ms"] = longest;
+  state.counters["longest_removal_step_ms"] = longest_removal;
 }
 
 void BM_TableFreshLoad(benchmark::State& state) {
