@@ -12,11 +12,9 @@
 // the frame ("longest_step_ms", what a user feels as a frozen screen); the
 // edits also the removal alone ("removal_ms", "longest_removal_step_ms").
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -26,7 +24,6 @@
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
-#include "net/tests/http_peers.h"
 #include "shell/tests/dom_lookup.h"
 
 namespace {
@@ -40,27 +37,9 @@ std::string TablePage() {
   return page + "</table><p>after</p></body></html>\n";
 }
 
-struct Site {
-  std::string folder;
-  sslpeer::Server server;
-  bool ok = false;
-  Site() {
-    char pattern[] = "/tmp/larkspan-editbench-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    folder = pattern;
-    std::ofstream(folder + "/table.html") << TablePage();
-    std::ofstream(folder + "/blank.html") << "<html><body></body></html>\n";
-    ok = httppeers::StartPythonHttpServer(folder, &server);
-  }
-  ~Site() {
-    server.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  std::string Url(const char* path) const {
-    return "http://127.0.0.1:" + std::to_string(server.port()) + path;
-  }
-};
+void WriteSite(const std::string& folder) {
+  std::ofstream(folder + "/table.html") << TablePage();
+}
 
 // Times every layout step of the program's frames: the frame class's
 // document table is swapped for a copy whose layout step is timed.
@@ -117,7 +96,7 @@ double Since(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_TableOutAndBackIn(benchmark::State& state) {
-  Site site;
+  bench_program::Site site(WriteSite);
   if (!site.ok) {
     state.SkipWithError("python3 http.server did not start");
     return;
@@ -172,7 +151,7 @@ void BM_TableOutAndBackIn(benchmark::State& state) {
 }
 
 void BM_TableFreshLoad(benchmark::State& state) {
-  Site site;
+  bench_program::Site site(WriteSite);
   if (!site.ok) {
     state.SkipWithError("python3 http.server did not start");
     return;

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "bench/program_browser.h"
-#include "net/tests/http_peers.h"
 
 namespace {
 
@@ -47,32 +46,17 @@ std::string GeneratedPage() {
   return page + "</body></html>\n";
 }
 
-struct Site {
-  std::string folder;
-  sslpeer::Server server;
-  bool ok = false;
-  Site() {
-    char pattern[] = "/tmp/larkspan-pagebench-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    folder = pattern;
-    std::ofstream(folder + "/large.html") << GeneratedPage();
-    std::ofstream(folder + "/blank.html") << "<html><body></body></html>\n";
-    std::ofstream(folder + "/page.css")
-        << "body { margin: 6px } .p1 { color: #333366 } .p2 { margin-left: 12px }"
-           " a { color: #0000cc } td { padding: 2px }\n";
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink("/usr/share/doc", folder + "/doc", ignored);
-    ok = httppeers::StartPythonHttpServer(folder, &server);
-  }
-  ~Site() {
-    server.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-};
+void WriteSite(const std::string& folder) {
+  std::ofstream(folder + "/large.html") << GeneratedPage();
+  std::ofstream(folder + "/page.css")
+      << "body { margin: 6px } .p1 { color: #333366 } .p2 { margin-left: 12px }"
+         " a { color: #0000cc } td { padding: 2px }\n";
+  std::error_code ignored;
+  std::filesystem::create_directory_symlink("/usr/share/doc", folder + "/doc", ignored);
+}
 
 void LoadPage(benchmark::State& state, const char* path) {
-  Site site;
+  bench_program::Site site(WriteSite);
   if (!site.ok) {
     state.SkipWithError("python3 http.server did not start");
     return;
@@ -87,8 +71,7 @@ void LoadPage(benchmark::State& state, const char* path) {
     state.SkipWithError("the program did not start");
     return;
   }
-  const std::string base = "http://127.0.0.1:" + std::to_string(site.server.port());
-  const std::string url = base + path;
+  const std::string url = site.Url(path);
   double first = 0, complete = 0, first_sum = 0, complete_sum = 0;
   const long peak_before = StatusKb("VmHWM");
   int64_t runs = 0;
@@ -102,7 +85,7 @@ void LoadPage(benchmark::State& state, const char* path) {
     ++runs;
     // Back to an empty page between runs, so each one loads afresh.
     state.PauseTiming();
-    browser.Load(base + "/blank.html", &first, &complete);
+    browser.Load(site.Url("/blank.html"), &first, &complete);
     state.ResumeTiming();
   }
   if (runs == 0) return;

@@ -7,12 +7,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "device/device.h"
 #include "device/ui/driver.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "net/tests/http_peers.h"
 #include "shell/browser_app.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
@@ -20,6 +23,30 @@
 #include "shell/tests/approving_listener.h"
 
 namespace bench_program {
+
+// A temporary folder of pages served by python3's http.server on a
+// loopback port; `write` fills the folder (a blank page is always there).
+struct Site {
+  std::string folder;
+  sslpeer::Server server;
+  bool ok = false;
+  explicit Site(const std::function<void(const std::string& folder)>& write) {
+    char pattern[] = "/tmp/larkspan-pagebench-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    folder = pattern;
+    std::ofstream(folder + "/blank.html") << "<html><body></body></html>\n";
+    write(folder);
+    ok = httppeers::StartPythonHttpServer(folder, &server);
+  }
+  ~Site() {
+    server.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server.port()) + path;
+  }
+};
 
 class Browser {
  public:
