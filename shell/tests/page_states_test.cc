@@ -290,6 +290,12 @@ TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
          EXPECT_EQ(SetAttribute(d, ElementOf(dom, HTML_TAG_INPUT), "class", "wide"), 0);
        },
        "<p>a</p><input class=wide value=abc>"},
+      {"move a text field to the end", "<p>a</p><input value=abc><p>b</p>",
+       [](DocumentRecord* d, DomTree* dom) {
+         CellRef input = ElementOf(dom, HTML_TAG_INPUT);
+         EXPECT_EQ(Doc_InsertNodes(d, ElementOf(dom, HTML_TAG_BODY), 0, input, input), 0);
+       },
+       "<p>a</p><p>b</p><input value=abc>"},
       {"markup replaces a division's children", "<div><p>old</p></div><p>z</p>",
        [](DocumentRecord* d, DomTree* dom) {
          const char markup[] = "<p>new</p><p>more</p>";
