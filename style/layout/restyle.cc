@@ -159,6 +159,7 @@ int ActOnChange(RenderTree* tree, CellRef dom_node, CellRef element, int level, 
     if (level == CSS_CHANGE_MOVE && page) {
       Page_UpdateRecordRects(page);
       Lay_PageUpdateBlinkRects(tree);
+      Lay_PageResetMarqueeRecords(tree);
     }
     if (!blink_raises && blink_added) Lay_PageUpdateBlinkTimers(tree);
     if (repaint && frame) {
@@ -314,6 +315,7 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
     case LC_MARQUEE: case LC_MARQUEE_POSITIONED:
       if (!Lay_StyleMarquee(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
       Box_ComputeInnerSize(tree, box);
+      Lay_PageRefreshMarquee(tree, element);
       return 1;
     default:
       return 1;

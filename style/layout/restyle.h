@@ -11,8 +11,8 @@
 //
 // Does not: match style rules (the document handler gives the new block, and
 // for a pseudo-class state its state hook), refresh the page's list
-// rectangles or marquee records after a move (the next format's page
-// update does), or lay anything out itself (the formatting driver does the marked work in
+// rectangles after a move (the page keeps no list records yet), or lay
+// anything out itself (the formatting driver does the marked work in
 // its next slices; the per-box style steps re-run here only recompute what
 // needs no containing width).
 //
