@@ -8,28 +8,13 @@
 // the run ("peak_kb").
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include "device/device.h"
-#include "device/ui/driver.h"
-#include "engine/instance.h"
-#include "engine/posters.h"
-#include "engine/viewport.h"
-#include "engine/views.h"
-#include "html/frame_documents.h"
-#include "net/tests/http_peers.h"
-#include "shell/browser_app.h"
-#include "shell/engine_host.h"
-#include "shell/main_frame.h"
-#include "shell/program.h"
-#include "shell/tests/approving_listener.h"
+#include "bench/program_browser.h"
 
 namespace {
 
@@ -61,95 +46,17 @@ std::string GeneratedPage() {
   return page + "</body></html>\n";
 }
 
-struct Site {
-  std::string folder;
-  sslpeer::Server server;
-  bool ok = false;
-  Site() {
-    char pattern[] = "/tmp/larkspan-pagebench-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    folder = pattern;
-    std::ofstream(folder + "/large.html") << GeneratedPage();
-    std::ofstream(folder + "/blank.html") << "<html><body></body></html>\n";
-    std::ofstream(folder + "/page.css")
-        << "body { margin: 6px } .p1 { color: #333366 } .p2 { margin-left: 12px }"
-           " a { color: #0000cc } td { padding: 2px }\n";
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink("/usr/share/doc", folder + "/doc", ignored);
-    ok = httppeers::StartPythonHttpServer(folder, &server);
-  }
-  ~Site() {
-    server.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-};
-
-class Browser {
- public:
-  Browser() {
-    char pattern[] = "/tmp/larkspan-pagebench-root-XXXXXX";
-    if (!mkdtemp(pattern) || !Dev_SetRoot(pattern)) return;
-    root_ = pattern;
-    Drv_Start(480, 640);
-    Shell_PrepareProgram();
-    app_ = new CBrowserApp;
-    started_ = Shell_StartProgram(app_, u"") == 1;
-    Drv_RunUntilIdle();
-    core_ = GetBrowserCore();
-    if (!started_ || !core_) return;
-    approver_.Attach(core_);
-    core_->m_listener = &approver_;
-  }
-  ~Browser() {
-    if (core_) core_->m_listener = &core_->m_requestListener;
-    if (started_) Shell_EndProgram(app_);
-    delete app_;
-    Drv_Stop();
-    std::error_code ignored;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-  }
-  bool ok() const { return started_ && core_; }
-
-  // Loads the address: false when the page did not complete in 60 s.
-  bool Load(const std::string& url, double* first_paint_ms, double* complete_ms) {
-    EngineView* v = Shell_GetMainFrame()->GetActiveView();
-    if (!v) return false;
-    const auto start = std::chrono::steady_clock::now();
-    auto since = [&] {
-      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-          .count();
-    };
-    *first_paint_ms = -1;
-    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
-    while (since() < 60000) {
-      Drv_Advance(10);
-      FrameRecord* f = v->root;
-      StrAtom shown = Frm_GetDocumentUrl(f);
-      bool this_page = shown && url == Str_AtomText(shown);
-      if (this_page && *first_paint_ms < 0 && Frm_GetViewport(f)->document_height > 0)
-        *first_paint_ms = since();
-      if (this_page && Html_FrameDocumentBuilt(f) && (f->flags & FRAME_FINISHED) &&
-          v->pending_loads == 0) {
-        Drv_RunUntilIdle();
-        *complete_ms = since();
-        if (*first_paint_ms < 0) *first_paint_ms = *complete_ms;
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  std::string root_;
-  CBrowserApp* app_ = nullptr;
-  CBrowserCore* core_ = nullptr;
-  bool started_ = false;
-  ApprovingListener approver_;
-};
+void WriteSite(const std::string& folder) {
+  std::ofstream(folder + "/large.html") << GeneratedPage();
+  std::ofstream(folder + "/page.css")
+      << "body { margin: 6px } .p1 { color: #333366 } .p2 { margin-left: 12px }"
+         " a { color: #0000cc } td { padding: 2px }\n";
+  std::error_code ignored;
+  std::filesystem::create_directory_symlink("/usr/share/doc", folder + "/doc", ignored);
+}
 
 void LoadPage(benchmark::State& state, const char* path) {
-  Site site;
+  bench_program::Site site(WriteSite);
   if (!site.ok) {
     state.SkipWithError("python3 http.server did not start");
     return;
@@ -159,13 +66,12 @@ void LoadPage(benchmark::State& state, const char* path) {
     state.SkipWithError("the documentation page is not installed");
     return;
   }
-  Browser browser;
+  bench_program::Browser browser;
   if (!browser.ok()) {
     state.SkipWithError("the program did not start");
     return;
   }
-  const std::string base = "http://127.0.0.1:" + std::to_string(site.server.port());
-  const std::string url = base + path;
+  const std::string url = site.Url(path);
   double first = 0, complete = 0, first_sum = 0, complete_sum = 0;
   const long peak_before = StatusKb("VmHWM");
   int64_t runs = 0;
@@ -179,7 +85,7 @@ void LoadPage(benchmark::State& state, const char* path) {
     ++runs;
     // Back to an empty page between runs, so each one loads afresh.
     state.PauseTiming();
-    browser.Load(base + "/blank.html", &first, &complete);
+    browser.Load(site.Url("/blank.html"), &first, &complete);
     state.ResumeTiming();
   }
   if (runs == 0) return;

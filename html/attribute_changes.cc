@@ -325,6 +325,7 @@ int32_t Html_SetAttribute(LayoutBinding* binding, CellRef element, const NameRef
   if (!Doc_SetAttribute(dom, element, name, value, value ? length : 0, 0))
     return HTML_ATTR_CHANGE_NO_MEMORY;
   int32_t r = React(s, element, info->id, rule->reaction, value, length, true);
+  if (r == HTML_ATTR_CHANGE_OK) Html_WakeService(s);
   if (r != HTML_ATTR_CHANGE_OK) {
     // A reaction that failed leaves the attribute as it was.
     if (saved.present) {
@@ -353,7 +354,9 @@ int32_t Html_RemoveAttribute(LayoutBinding* binding, CellRef element, int32_t vo
   if (!rule || !rule->removable) return HTML_ATTR_CHANGE_REFUSED;
   NameText text = AttributeName(attribute);
   Doc_RemoveElementAttribute(dom, element, text.text, text.length, -1);
-  return React(s, element, attribute, rule->reaction, nullptr, 0, false);
+  int32_t r = React(s, element, attribute, rule->reaction, nullptr, 0, false);
+  if (r == HTML_ATTR_CHANGE_OK) Html_WakeService(s);
+  return r;
 }
 
 int32_t Html_RestyleElement(HtmlLayoutState* s, CellRef element, int whole_subtree) {

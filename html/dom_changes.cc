@@ -216,6 +216,7 @@ int32_t Enqueue(HtmlLayoutState* s, const HtmlChangeEntry& entry) {
   } catch (const std::bad_alloc&) {
     return HTML_CHANGE_NO_MEMORY;
   }
+  Html_WakeService(s);
   return HTML_CHANGE_OK;
 }
 
@@ -638,6 +639,11 @@ bool Html_InDocument(const HtmlLayoutState* state, CellRef node) {
 
 // ---- The queue ----
 
+void Html_WakeService(HtmlLayoutState* state) {
+  const HtmlChangeQueue* q = state->changes;
+  if (q && q->questions.wake) q->questions.wake(q->questions.context);
+}
+
 HtmlChangeQueue* Html_ChangeQueue(HtmlLayoutState* state) {
   if (!state->changes) {
     state->changes = new (std::nothrow) HtmlChangeQueue;
@@ -790,6 +796,7 @@ int32_t Html_QueueRestyle(LayoutBinding* binding, CellRef node, uint32_t request
       return HTML_CHANGE_NO_MEMORY;
     if ((flags & HTML_CHANGE_SHEETS_CHANGED) && a.reapplySheets && !a.reapplySheets(a.context))
       return HTML_CHANGE_NO_MEMORY;
+    Html_WakeService(s);
     return HTML_CHANGE_OK;
   }
   for (size_t i = q->entries.size(); i-- > 0;) {
@@ -800,6 +807,7 @@ int32_t Html_QueueRestyle(LayoutBinding* binding, CellRef node, uint32_t request
         !Html_InstallSheetGuard(s))
       return HTML_CHANGE_NO_MEMORY;
     e.flags |= flags;
+    Html_WakeService(s);
     return HTML_CHANGE_OK;
   }
   HtmlChangeEntry e = {};

@@ -123,6 +123,10 @@ struct HtmlChangeQuestions {
   // A removed node goes (freed 1) or is kept detached (0): the page's
   // records that point back to it lose the link.
   void (*nodeRemoved)(void* context, CellRef node, int freed);
+  // A change was queued or a reformat asked for: the page's service must
+  // run soon even when the engine sleeps between passes (the engine's host
+  // is woken; inside a pass nothing is needed).
+  void (*wake)(void* context);
 };
 
 // Time slice of a box release (ms).
@@ -172,6 +176,9 @@ struct HtmlChangeQueue {
 RenderTree* Html_RenderTreeOf(const HtmlLayoutState* state);
 CellRef Html_RenderRecordOf(const HtmlLayoutState* state, CellRef node);
 bool Html_InDocument(const HtmlLayoutState* state, CellRef node);
+
+// Asks the page for a service pass soon (HtmlChangeQuestions::wake).
+void Html_WakeService(HtmlLayoutState* state);
 
 // Installs the change slots (10-17, 20-22) and the attribute slots (18, 19)
 // on the handler record.

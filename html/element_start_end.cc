@@ -562,17 +562,28 @@ bool IsBoxedImageInput(HtmlBoxBuild* b, CellRef node, CellRef record) {
          Box_GetRef(b->tree, record, ELEM_PRINCIPAL) != 0;
 }
 
+// The image's map binding from its USEMAP (a leading '#' dropped); an image
+// without one uses no map.
+int BindImageMap(HtmlBoxBuild* b, CellRef node, CellRef record) {
+  int32_t length = 0;
+  const char* map = Attr(b, node, "usemap", &length);
+  if (map && length > 0 && map[0] == '#') ++map, --length;
+  if (map && length > 0) {
+    CellRef element = Html_PageRecordOf(b, node, record);
+    return element && Page_SetMapName(b->page, element, map, length);
+  }
+  if (CellRef element = Page_ElementPageRecord(b->tree, record))
+    Page_ElementAt(b->page, element)->flags &= ~uint32_t{PEL_USES_MAP};
+  return 1;
+}
+
 // USEMAP binds a map name to the image; ISMAP under a link gives it a
 // server-side map record made from the link's.
 int ImageRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
   PageObject* page = b->page;
   int32_t length = 0;
   const char* map = Attr(b, node, "usemap", &length);
-  if (map && length > 0 && map[0] == '#') ++map, --length;
-  if (map && length > 0) {
-    CellRef element = Html_PageRecordOf(b, node, record);
-    if (!element || !Page_SetMapName(page, element, map, length)) return 0;
-  }
+  if (map && length > 0 && !BindImageMap(b, node, record)) return 0;
   const char* ismap = nullptr;
   if (!Html_GetAttribute(b->state, node, "ismap", &ismap, &length)) return 1;
   DomTree* dom = b->state->binding.tree;
@@ -631,8 +642,56 @@ int LabelRecords(HtmlBoxBuild* b, CellRef node, CellRef record) {
   return 1;
 }
 
-// A MAP names itself at its end, so that images' USEMAP finds it: its
-// NAME, else its ID.
+// Elements of a MAP's content, in document order.
+template <typename Visit>
+void EachMapElement(const HtmlBoxBuild* b, CellRef map, Visit visit) {
+  DomTree* dom = b->state->binding.tree;
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, map, 1);
+  CellRef at = 0;
+  int edge = 0;
+  while (Coll_TreeWalkNext(&w, &dom->store, &at, &edge), at) {
+    if (at == map) {
+      if (edge == 0) break;
+      continue;
+    }
+    if (edge == 1 && Doc_NodeType(dom, at)->kind == DOM_KIND_ELEMENT && !visit(at)) break;
+  }
+}
+
+// The map's areas, taken again from its content: its A elements when one
+// of them has a SHAPE or COORDS value, else its AREA elements. 1, or 0 out
+// of memory.
+int RegisterMapAreas(HtmlBoxBuild* b, CellRef map, CellRef entry) {
+  DomTree* dom = b->state->binding.tree;
+  Page_ClearMapAreas(b->page, entry);
+  bool links = false;
+  EachMapElement(b, map, [&](CellRef n) {
+    int32_t shape = 0, coords = 0;
+    if (Doc_HtmlTagOf(dom, n) == HTML_TAG_A &&
+        ((Attr(b, n, "shape", &shape) && shape > 0) || (Attr(b, n, "coords", &coords) && coords > 0)))
+      links = true;
+    return !links;
+  });
+  const int32_t tag = links ? HTML_TAG_A : HTML_TAG_AREA;
+  int ok = 1;
+  EachMapElement(b, map, [&](CellRef n) {
+    if (Doc_HtmlTagOf(dom, n) != tag) return true;
+    int32_t shape_length = 0, coords_length = 0, length = 0;
+    const char* shape = Attr(b, n, "shape", &shape_length);
+    const char* coords = Attr(b, n, "coords", &coords_length);
+    const char* ignored = nullptr;
+    int href = Html_GetAttribute(b->state, n, "href", &ignored, &length) ? 1 : 0;
+    int nohref = Html_GetAttribute(b->state, n, "nohref", &ignored, &length) ? 1 : 0;
+    ok = Page_AddMapArea(b->page, entry, static_cast<intptr_t>(RecordOf(b, n)), shape, shape_length,
+                         coords, coords_length, href, nohref) != 0;
+    return ok != 0;
+  });
+  return ok;
+}
+
+// A MAP names itself at its end, so that images' USEMAP finds it (its
+// NAME, else its ID), and gives the page its areas.
 int RegisterMapName(HtmlBoxBuild* b, CellRef node) {
   CellRef record = RecordOf(b, node);
   if (!b->page || !record) return 1;
@@ -640,8 +699,9 @@ int RegisterMapName(HtmlBoxBuild* b, CellRef node) {
   const char* name = Attr(b, node, "name", &length);
   if (!name || length < 1) name = Attr(b, node, "id", &length);
   if (!name || length < 1) return 1;
-  return Page_AddElementName(b->page, name, length, NAME_NAME | NAME_MAP,
-                             static_cast<intptr_t>(record), 0) != 0;
+  CellRef entry = Page_AddElementName(b->page, name, length, NAME_NAME | NAME_MAP,
+                                      static_cast<intptr_t>(record), 0);
+  return entry && RegisterMapAreas(b, node, entry);
 }
 
 int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
@@ -871,4 +931,32 @@ int Html_AddTextRuns(HtmlBoxBuild* b, CellRef node) {
                                 text->length, &record);
   return Lay_AddTextRun(b->tree, parent, Html_CursorFor(b, parent), text->offset, text->length,
                         &record);
+}
+
+int Html_RegisterElementNames(HtmlBoxBuild* b, CellRef node) {
+  CellRef record = RecordOf(b, node);
+  if (!b->page || !record) return 1;
+  int32_t tag = Doc_HtmlTagOf(b->state->binding.tree, node);
+  if (tag == HTML_TAG_MAP) return RegisterMapName(b, node);
+  return RegisterNames(b, node, tag, record);
+}
+
+int Html_UpdateMapAreas(HtmlBoxBuild* b, CellRef node) {
+  DomTree* dom = b->state->binding.tree;
+  CellRef map = node;
+  while (map && !(Doc_NodeType(dom, map)->kind == DOM_KIND_ELEMENT &&
+                  Doc_HtmlTagOf(dom, map) == HTML_TAG_MAP))
+    map = Coll_TreeLinks(&dom->store, map)->parent;
+  CellRef record = map ? RecordOf(b, map) : 0;
+  CellRef entry = b->page && record ? Page_FindNameEntry(b->page, static_cast<intptr_t>(record), 0) : 0;
+  return entry ? RegisterMapAreas(b, map, entry) : 1;
+}
+
+int Html_RenewImageMap(HtmlBoxBuild* b, CellRef node) {
+  CellRef record = RecordOf(b, node);
+  if (!b->page || !record) return 1;
+  if (!BindImageMap(b, node, record)) return 0;
+  // The focus list holds the map's areas in the image's place.
+  b->page->flags |= PAGE_ORDERS_STALE;
+  return 1;
 }

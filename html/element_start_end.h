@@ -133,6 +133,18 @@ struct HtmlBoxBuild {
 // The cursor for boxes built under the parent record (null: at the end).
 const LayoutCursor* Html_CursorFor(HtmlBoxBuild* build, CellRef parent);
 
+// Registers the element's names in the page's index from its attributes
+// as the build does (its ID, the NAME of A, AREA and IMG; a MAP its map
+// name): 1, or 0 out of memory. The caller drops the old entries first.
+int Html_RegisterElementNames(HtmlBoxBuild* build, CellRef node);
+// The areas of the MAP around the node (or the MAP itself) are taken again
+// from its content, as the MAP's end did: 1, or 0 out of memory (nothing
+// happens to a MAP the page has not registered).
+int Html_UpdateMapAreas(HtmlBoxBuild* build, CellRef node);
+// An image's map binding follows its USEMAP again and the page's focus
+// orders are rebuilt: 1, or 0 out of memory.
+int Html_RenewImageMap(HtmlBoxBuild* build, CellRef node);
+
 // The page's element record of a DOM node, kept with its render record
 // (made when missing): the record, 0 without a page (or one that is not
 // the render tree's) or out of memory.

@@ -8,6 +8,7 @@
 #include "base/cs_names.h"
 #include "base/mem.h"
 #include "engine/hit_test.h"
+#include "engine/image_maps.h"
 #include "engine/input_translation.h"
 #include "engine/layout_page.h"
 #include "engine/navigation.h"
@@ -17,6 +18,8 @@
 #include "engine/viewport.h"
 #include "engine/visited_store.h"
 #include "html/dom_changes.h"
+#include "html/element_start_end.h"
+#include "html/forms/form_page.h"
 #include "html/html_layout.h"
 #include "html/incremental_build.h"
 #include "html/meta_refresh.h"
@@ -228,11 +231,31 @@ int Finished(void* context) {
 
 // ---- The change queue's questions ----
 
-// A removed node that goes loses its image use's link to it, so that a
-// later node in the same cell starts a use of its own.
+FormStore* PageForms(void* context) {
+  return Form_PageStore(&Doc(context)->frame->page);
+}
+
+// A removed node that goes loses the links the page's records keep to it
+// (its style sheet, its form or form control, its image use), so that a
+// later node in the
+// same cell starts records of its own. A control that loses its node
+// leaves its form and hides its native window.
 void NodeRemoved(void* context, CellRef node, int freed) {
   HtmlFrameDocument* doc = Doc(context);
   if (!freed) return;
+  // A style sheet loses its element: its rules go at the next reapply.
+  if (CellRef sheet = SheetOfNode(&doc->frame->page, node)) {
+    Page_ActivateSheet(&doc->frame->page, sheet, 0);
+    Page_SheetAt(&doc->frame->page, sheet)->owner = 0;
+  }
+  if (FormStore* store = PageForms(context)) {
+    if (CellRef record = Form_RecordOfNode(store, node)) {
+      DomTree* dom = doc->state.binding.tree;
+      if (Doc_HtmlTagOf(dom, node) != HTML_TAG_FORM) Form_DetachControl(store, record);
+      // Dropping a binding that exists allocates nothing.
+      Form_BindNode(store, node, 0);
+    }
+  }
   auto found = doc->image_uses.find(node);
   if (found == doc->image_uses.end()) return;
   if (ImageUse* use = Paint_Use(&doc->frame->page, found->second)) {
@@ -294,18 +317,108 @@ int UpdateLink(void* context, CellRef node, StrAtom url) {
   return Html_RestyleElement(&doc->state, node, 1) == HTML_ATTR_CHANGE_OK ? 1 : 0;
 }
 
+// Edits come from scripts inside the engine's pass, which then runs on;
+// an edit made between passes wakes the host so that the page formats and
+// paints without waiting for some other event.
+void Wake(void* context) {
+  EngineInstance* engine = EngineOf(Doc(context)->frame);
+  if (!(engine->flags & ENG_INSTANCE_IN_SERVICE)) Eng_WakeHost(engine);
+}
+
+CellRef FormRecordOf(void* context, CellRef node) {
+  const FormStore* store = PageForms(context);
+  return store ? Form_RecordOfNode(store, node) : 0;
+}
+
+// A SELECT whose options came or went is measured again; its box is
+// formatted again when the control's size changed.
+void MeasureSelect(void* context, CellRef select) {
+  FormStore* store = PageForms(context);
+  CellRef control = store ? Form_RecordOfNode(store, select) : 0;
+  if (control && Form_MeasureControl(store, control)) Form_InvalidateControlBox(store, control);
+}
+
+// A control whose boxes go hides its native window (it is shown again
+// where its element is built next).
+void ElementReleased(void* context, CellRef node, int32_t tag) {
+  if (tag != HTML_TAG_BUTTON && tag != HTML_TAG_INPUT && tag != HTML_TAG_SELECT &&
+      tag != HTML_TAG_TEXTAREA)
+    return;
+  FormStore* store = PageForms(context);
+  if (CellRef control = store ? Form_RecordOfNode(store, node) : 0)
+    Form_HideNativeControl(store, control);
+}
+
+// The element's handler text for the event code (target is the element,
+// or the document node for BODY's window handlers, kept on the root's
+// record). An element not laid out yet gets its handlers when it is built.
+int SetEventText(void* context, CellRef target, int32_t code, const char* text, int32_t length) {
+  HtmlFrameDocument* doc = Doc(context);
+  RenderTree* tree = &doc->frame->viewport.tree;
+  DomTree* dom = doc->state.binding.tree;
+  CellRef record = dom && target == dom->store.root ? tree->rootElement
+                                                    : Html_RenderRecordOf(&doc->state, target);
+  if (!record) return 1;
+  CellRef element = Page_GetNodeRecord(tree, record, static_cast<intptr_t>(target));
+  return element && Page_SetAttrTextRecord(&doc->frame->page, element, code, text, length) ? 1 : 0;
+}
+
+// The element's names in the page's index are made again from its
+// attributes (a MAP's map name too).
+int RegisterNames(void* context, CellRef node) {
+  HtmlFrameDocument* doc = Doc(context);
+  HtmlIncrementalBuild* build = doc->state.build;
+  CellRef record = Html_RenderRecordOf(&doc->state, node);
+  if (!build || !record) return 1;
+  Page_RemoveNameEntries(&doc->frame->page, static_cast<intptr_t>(record));
+  return Html_RegisterElementNames(&build->boxes, node);
+}
+
+// The page's rules are built again from its style sheets: the rule store
+// is emptied (the sheet guard goes with it) and every sheet is applied
+// again in order; linked sheets come from their loads again. The rules the
+// build adds (BODY's colours) come back when the rebuild meets BODY.
+// 1, or 0 out of memory.
+int ReapplySheets(void* context) {
+  HtmlFrameDocument* doc = Doc(context);
+  if (!doc->parser_open) return 1;
+  Css_ResetParser(&doc->parser);
+  return Page_RestartStyleSheets(&doc->frame->page) == -6 ? 0 : 1;
+}
+
+// An AREA's shape or coordinates changed: its map's areas are taken again.
+int UpdateArea(void* context, CellRef area) {
+  HtmlIncrementalBuild* build = Doc(context)->state.build;
+  return build ? Html_UpdateMapAreas(&build->boxes, area) : 1;
+}
+
+// An image's USEMAP changed: its map binding follows.
+int RenewMap(void* context, CellRef node) {
+  HtmlIncrementalBuild* build = Doc(context)->state.build;
+  return build ? Html_RenewImageMap(&build->boxes, node) : 1;
+}
+
 // What the page offers the change queue and the attribute reactions.
 // Left out while their modules are missing: the script host's hold on
-// nodes and change notices, event texts, the page's form store, the name
-// index, image maps, and the image options' reload.
+// nodes and change notices, and the image options' reload.
 int SetChangeQuestions(HtmlFrameDocument* doc) {
   HtmlChangeQueue* queue = Html_ChangeQueue(&doc->state);
   if (!queue) return 0;
   queue->questions = HtmlChangeQuestions{};
   queue->questions.context = doc;
   queue->questions.nodeRemoved = NodeRemoved;
+  queue->questions.measureSelect = MeasureSelect;
+  queue->questions.elementReleased = ElementReleased;
+  queue->questions.wake = Wake;
+  queue->questions.reapplySheets = ReapplySheets;
   HtmlAttributeQuestions attributes = {};
   attributes.context = doc;
+  attributes.formStore = PageForms;
+  attributes.formRecordOf = FormRecordOf;
+  attributes.setEventText = SetEventText;
+  attributes.registerNames = RegisterNames;
+  attributes.renewMap = RenewMap;
+  attributes.updateArea = UpdateArea;
   attributes.updateLink = UpdateLink;
   attributes.repaint = Repaint;
   return Html_SetAttributeQuestions(&doc->state, &attributes);

@@ -13,7 +13,10 @@
 
 #include "device/ui/driver.h"
 #include "device/ui/ui.h"
+#include "base/mem.h"
 #include "engine/hit_test.h"
+#include "engine/image_maps.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
 #include "engine/page_elements.h"
@@ -22,11 +25,14 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "html/dom_changes.h"
+#include "html/element_start_end.h"
+#include "html/forms/form_page.h"
 #include "html/html_frames.h"
 #include "markup/dom_builder.h"
 #include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "markup/layout_handler.h"
 #include "markup/script_text.h"
 #include "net/loader.h"
 #include "net/mime_types.names.h"
@@ -34,6 +40,7 @@
 #include "net/tests/python_files.h"
 #include "shell/browser_window.h"
 #include "shell/tests/approving_listener.h"
+#include "shell/tests/dom_lookup.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -183,20 +190,7 @@ const char kEditHead[] =
     "</style></head><body>";
 const char kEditTail[] = "</body></html>\n";
 
-// The nth element (document order, from 0) with the tag, 0 when none.
-CellRef ElementOf(DomTree* dom, int32_t tag, int nth = 0) {
-  TreeWalker w;
-  Coll_TreeWalkInit(&w, dom->store.root, 1);
-  CellRef at = 0;
-  int edge = 0;
-  while (Coll_TreeWalkNext(&w, &dom->store, &at, &edge), at) {
-    if (edge == 1 && Doc_NodeType(dom, at)->kind == DOM_KIND_ELEMENT &&
-        Doc_HtmlTagOf(dom, at) == tag && nth-- == 0)
-      return at;
-    if (at == dom->store.root && edge == 0) break;
-  }
-  return 0;
-}
+using shelltest::ElementOf;
 
 // A new element with an optional text child, under the tree's holder.
 CellRef NewElement(DocumentRecord* doc, const char* tag, const char* text) {
@@ -286,6 +280,22 @@ TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
          EXPECT_EQ(SetAttribute(d, ElementOf(dom, HTML_TAG_DIV), "class", "wide"), 0);
        },
        "<div class=wide>a</div><p>b</p>"},
+      {"a class colours a text field", "<p>a</p><input value=abc>",
+       [](DocumentRecord* d, DomTree* dom) {
+         EXPECT_EQ(SetAttribute(d, ElementOf(dom, HTML_TAG_INPUT), "class", "x"), 0);
+       },
+       "<p>a</p><input class=x value=abc>"},
+      {"a class moves a text field", "<p>a</p><input value=abc>",
+       [](DocumentRecord* d, DomTree* dom) {
+         EXPECT_EQ(SetAttribute(d, ElementOf(dom, HTML_TAG_INPUT), "class", "wide"), 0);
+       },
+       "<p>a</p><input class=wide value=abc>"},
+      {"move a text field to the end", "<p>a</p><input value=abc><p>b</p>",
+       [](DocumentRecord* d, DomTree* dom) {
+         CellRef input = ElementOf(dom, HTML_TAG_INPUT);
+         EXPECT_EQ(Doc_InsertNodes(d, ElementOf(dom, HTML_TAG_BODY), 0, input, input), 0);
+       },
+       "<p>a</p><p>b</p><input value=abc>"},
       {"markup replaces a division's children", "<div><p>old</p></div><p>z</p>",
        [](DocumentRecord* d, DomTree* dom) {
          const char markup[] = "<p>new</p><p>more</p>";
@@ -312,10 +322,9 @@ TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
     DocumentRecord* doc = Document();
     ASSERT_NE(doc, nullptr);
     cases[i].edit(doc, &doc->tree);
-    // The bindings edit from inside the engine's pass, which then runs on;
-    // a test edits between passes and wakes the engine itself.
-    Eng_WakeHost(GetEngine());
-    Settle();
+    // Edited between the engine's passes: the change wakes the engine,
+    // whose passes then run without the test advancing any timer.
+    Drv_RunUntilIdle();
     const std::vector<COLORREF> edited = Screen();
     size_t different = 0;
     for (size_t p = 0; p < edited.size(); ++p) different += edited[p] != expected[p];
@@ -324,6 +333,172 @@ TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
       Drv_SavePng(("/tmp/larkspan-edit" + std::to_string(i) + "-edited.png").c_str());
     }
   }
+}
+
+// Attribute changes reach what the page keeps beside the boxes: handler
+// texts, the name index and the form store.
+TEST_F(PageEdits, AttributeChangesReachThePageAndItsForms) {
+  Start();
+  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  files_.Write("attrs.html", std::string(kEditHead) +
+                                 "<p id=first>a</p><form action=go><input name=q value=v>"
+                                 "<select name=s><option>x</select></form>" +
+                                 kEditTail);
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
+    GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Open("attrs.html"));
+  DocumentRecord* doc = Document();
+  ASSERT_NE(doc, nullptr);
+  DomTree* dom = &doc->tree;
+  PageObject* page = &Top()->page;
+  HtmlLayoutState* state = Html_StateOfFrame(Top());
+  const CellRef p = ElementOf(dom, HTML_TAG_P);
+  const CellRef input = ElementOf(dom, HTML_TAG_INPUT);
+  const CellRef form = ElementOf(dom, HTML_TAG_FORM);
+  auto page_record = [&](CellRef node) {
+    return Page_ElementPageRecord(&Top()->viewport.tree, Html_RenderRecordOf(state, node));
+  };
+
+  // A handler text: the page record of the element keeps it.
+  ASSERT_EQ(SetAttribute(doc, p, "onclick", "go()"), 0);
+  const CellRef element = page_record(p);
+  ASSERT_NE(element, 0u);
+  const CellRef handler = Page_FirstChildOfEvent(page, element, PNR_ATTR_HANDLER, HTML_EVENT_CLICK);
+  ASSERT_NE(handler, 0u);
+  StrBuf text = reinterpret_cast<StrBuf>(Page_NodeRecordAt(page, handler)->value);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(text)), size_t(Str_BufLength(text))),
+            "go()");
+  Mem_UnlockBuffer(text);
+
+  // A new id replaces the old name in the index.
+  ASSERT_NE(Page_LookupName(page, "first", 5, NAME_MASK_ANY), 0u);
+  ASSERT_EQ(SetAttribute(doc, p, "id", "second"), 0);
+  EXPECT_EQ(Page_LookupName(page, "first", 5, NAME_MASK_ANY), 0u);
+  EXPECT_NE(Page_LookupName(page, "second", 6, NAME_MASK_ANY), 0u);
+
+  // The form store: an encoding, a default text, a type change refused.
+  FormStore* store = Form_PageStore(page);
+  ASSERT_NE(store, nullptr);
+  const CellRef form_record = Form_RecordOfNode(store, form);
+  const CellRef control = Form_RecordOfNode(store, input);
+  ASSERT_NE(form_record, 0u);
+  ASSERT_NE(control, 0u);
+  EXPECT_EQ(SetAttribute(doc, form, "enctype", "TEXT/PLAIN"), 0);
+  EXPECT_EQ(Form_Form(store, form_record)->encoding, FORM_ENC_TEXT_PLAIN);
+  EXPECT_EQ(SetAttribute(doc, input, "value", "w"), 0);
+  StrBuf value = nullptr;
+  ASSERT_EQ(Form_GetText(store, control, FORM_SET_DEFAULT, &value), 0);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Mem_LockBuffer(value)), size_t(Str_BufLength(value))),
+            "w");
+  Mem_UnlockBuffer(value);
+  Mem_FreeBuffer(value);
+  EXPECT_EQ(SetAttribute(doc, input, "type", "radio"), -10);
+
+  // A removed control that goes leaves its form and its node.
+  ASSERT_EQ(Doc_RemoveNodes(doc, form, input, input), 0);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(Form_RecordOfNode(store, input), 0u);
+  EXPECT_EQ(Form_ParentForm(store, control), store->default_form);
+}
+
+// An image map follows its AREA's new coordinates (the hit test with it)
+// and an image's new USEMAP names another map.
+TEST_F(PageEdits, MapsFollowTheirAreasAndImages) {
+  Start();
+  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  files_.Write("map.html", std::string(kEditHead) +
+                               "<img usemap=#m width=40 height=40 alt=map>"
+                               "<map name=m><area shape=rect coords=0,0,10,10 href=a.html></map>" +
+                               kEditTail);
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
+    GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Open("map.html"));
+  DocumentRecord* doc = Document();
+  ASSERT_NE(doc, nullptr);
+  PageObject* page = &Top()->page;
+  const CellRef map = Page_LookupName(page, "m", 1, NAME_MASK_MAP);
+  ASSERT_NE(map, 0u);
+  EXPECT_NE(Page_MapAreaAtPoint(page, map, 5, 5, nullptr), 0u);
+  EXPECT_EQ(Page_MapAreaAtPoint(page, map, 25, 25, nullptr), 0u);
+  const CellRef area = ElementOf(&doc->tree, HTML_TAG_AREA);
+  ASSERT_EQ(SetAttribute(doc, area, "coords", "20,20,30,30"), 0);
+  EXPECT_EQ(Page_MapAreaAtPoint(page, map, 5, 5, nullptr), 0u);
+  EXPECT_NE(Page_MapAreaAtPoint(page, map, 25, 25, nullptr), 0u);
+  ASSERT_EQ(SetAttribute(doc, area, "shape", "default"), 0);
+  EXPECT_NE(Page_MapAreaAtPoint(page, map, 5, 5, nullptr), 0u);
+
+  const CellRef img = ElementOf(&doc->tree, HTML_TAG_IMG);
+  ASSERT_EQ(SetAttribute(doc, img, "usemap", "#other"), 0);
+  const CellRef element = Page_ElementPageRecord(
+      &Top()->viewport.tree, Html_RenderRecordOf(Html_StateOfFrame(Top()), img));
+  ASSERT_NE(element, 0u);
+  const CellRef name = Page_FindChildRecord(page, element, 0, PNR_MAP_NAME);
+  ASSERT_NE(name, 0u);
+  EXPECT_STREQ(Str_AtomText(reinterpret_cast<StrAtom>(Page_NodeRecordAt(page, name)->value)), "other");
+}
+
+// A style sheet's text changed and the page told that its sheets changed:
+// the rules are built again from the sheets and the page shows what the
+// page served with the new sheet shows.
+TEST_F(PageEdits, ChangedSheetsApplyAgain) {
+  Start();
+  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  const std::string body = "<p class=y>sheet</p><p>plain</p>";
+  files_.Write("sheet-start.html", std::string(kEditHead) + "<style>.y { color: #0000cc }</style>" +
+                                       body + kEditTail);
+  files_.Write("sheet-final.html",
+               std::string(kEditHead) + "<style>.y { color: #cc0000; margin-left: 30px }</style>" +
+                   body + kEditTail);
+  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
+    GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Open("sheet-final.html"));
+  const std::vector<COLORREF> expected = Screen();
+  ASSERT_TRUE(Open("sheet-start.html"));
+  DocumentRecord* doc = Document();
+  ASSERT_NE(doc, nullptr);
+  DomTree* dom = &doc->tree;
+  const CellRef style = ElementOf(dom, HTML_TAG_STYLE, 1);
+  ASSERT_NE(style, 0u);
+  const CellRef old_text = Coll_TreeLinks(&dom->store, style)->first_child;
+  ASSERT_NE(old_text, 0u);
+  ASSERT_EQ(Doc_RemoveNodes(doc, style, old_text, old_text), 0);
+  Drv_RunUntilIdle();
+  const char css[] = ".y { color: #cc0000; margin-left: 30px }";
+  const CellRef text = Doc_CreateTextNode(doc, css, int32_t(sizeof css - 1), 0);
+  ASSERT_NE(text, 0u);
+  ASSERT_EQ(Doc_InsertNodes(doc, style, 0, text, text), 0);
+  Drv_RunUntilIdle();
+  ASSERT_EQ(Doc_LayoutRestyle(&Html_StateOfFrame(Top())->binding, 0, HTML_RESTYLE_SHEETS), 0);
+  Settle();
+  const std::vector<COLORREF> shown = Screen();
+  size_t different = 0;
+  for (size_t p = 0; p < shown.size(); ++p) different += shown[p] != expected[p];
+  EXPECT_EQ(different, 0u);
+  if (different) Drv_SavePng("/tmp/larkspan-edit-sheets.png");
+
+  // The sheet's element removed: its rules go with the next reapply.
+  files_.Write("sheet-none.html", std::string(kEditHead) + body + kEditTail);
+  ASSERT_TRUE(Open("sheet-none.html"));
+  const std::vector<COLORREF> without = Screen();
+  ASSERT_TRUE(Open("sheet-start.html"));
+  doc = Document();
+  ASSERT_NE(doc, nullptr);
+  dom = &doc->tree;
+  const CellRef gone = ElementOf(dom, HTML_TAG_STYLE, 1);
+  ASSERT_NE(gone, 0u);
+  ASSERT_EQ(Doc_RemoveNodes(doc, Coll_TreeLinks(&dom->store, gone)->parent, gone, gone), 0);
+  Drv_RunUntilIdle();
+  ASSERT_EQ(Doc_LayoutRestyle(&Html_StateOfFrame(Top())->binding, 0, HTML_RESTYLE_SHEETS), 0);
+  Settle();
+  const std::vector<COLORREF> after = Screen();
+  different = 0;
+  for (size_t p = 0; p < after.size(); ++p) different += after[p] != without[p];
+  EXPECT_EQ(different, 0u);
 }
 
 // Text written after the document ended becomes a new document when it is

@@ -15,11 +15,19 @@
 #include "style/layout/format_driver.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/page_animation.h"
+#include "style/layout/table_grid.h"
 #include "style/layout/table_outer.h"
 
 namespace {
 
 constexpr uint32_t kKindLine = 38;
+
+LaySelectionHooks g_selection = {};
+
+// A record at one end of the selection takes the selection with it.
+void LeaveSelection(RenderTree* tree, CellRef record) {
+  if (g_selection.isEnd && g_selection.isEnd(tree, record)) Lay_ClearSelection(tree);
+}
 
 inline TreeLinks* Links(const RenderTree* tree, CellRef node) {
   return Coll_TreeLinks(&tree->store, node);
@@ -97,6 +105,18 @@ void FreeBoxes(RenderTree* tree, CellRef box) {
   }
   Box_FreeSubtree(tree, box);
   for (CellRef use : uses) Lay_ReleaseImageUse(tree, use);
+}
+
+// A table's layout record goes before its boxes (box is the element's
+// wrapper, or the float or positioned block around it).
+void ReleaseTableOf(RenderTree* tree, CellRef box) {
+  if (!IsKind(tree, box, BOX_KIND_BLOCK)) return;
+  CellRef table = Lay_TableOfWrapper(tree, box);
+  if (!table) {
+    CellRef inner = Coll_TreeLastChild(&tree->store, box);
+    table = IsKind(tree, inner, BOX_KIND_BLOCK) ? Lay_TableOfWrapper(tree, inner) : 0;
+  }
+  if (table) Lay_ReleaseTable(tree, table);
 }
 
 // Every LayerBox (kind 3) at or below `layer`, in tree order.
@@ -308,6 +328,14 @@ void PostOrder(RenderTree* tree, CellRef record, Visit visit) {
 
 }  // namespace
 
+void Lay_SetSelectionHooks(const LaySelectionHooks* hooks) {
+  g_selection = hooks ? *hooks : LaySelectionHooks{};
+}
+
+void Lay_ClearSelection(RenderTree* tree) {
+  if (g_selection.clear) g_selection.clear(tree);
+}
+
 void Lay_ResetInlineContainer(RenderTree* tree, CellRef container) {
   if (!IsKind(tree, container, BOX_KIND_CONTAINER)) return;
   if (CellRef list = Box_GetRef(tree, container, CONT_LIST)) {
@@ -371,6 +399,7 @@ void Lay_RemoveElementBoxes(RenderTree* tree, CellRef element) {
   uint8_t layout_class = ClassOf(tree, element);
   if (!box || layout_class == LC_NONE || layout_class == LC_ROOT || layout_class >= LC_FRAMESET)
     return;
+  LeaveSelection(tree, element);
   StopFormatting(tree);
   // The layer that keeps what stays around the boxes (never one about to go).
   CellRef outer = Lay_GetOuterBox(tree, element);
@@ -381,11 +410,14 @@ void Lay_RemoveElementBoxes(RenderTree* tree, CellRef element) {
       [[fallthrough]];
     case LC_BLOCK: case LC_TABLE:  // a table's wrapper block holds its TableBox
       UnlinkElement(tree, element);
+      if (layout_class == LC_TABLE) ReleaseTableOf(tree, box);
       FreeFlowBlock(tree, box);
       break;
     case LC_FLOAT: case LC_POSITIONED: case LC_INLINE_BLOCK:
     case LC_TABLE_FLOAT: case LC_TABLE_POSITIONED:
       UnlinkElement(tree, element);
+      if (layout_class == LC_TABLE_FLOAT || layout_class == LC_TABLE_POSITIONED)
+        ReleaseTableOf(tree, box);
       FreeLayeredBlock(tree, box);
       break;
     case LC_INLINE: {
@@ -462,6 +494,7 @@ void Lay_FreeTextNodeBoxes(RenderTree* tree, CellRef text_record) {
   if (!IsKind(tree, text_record, BOX_KIND_TEXT_RECORD)) return;
   CellRef run = Box_GetRef(tree, text_record, 1);
   if (!run) return;
+  LeaveSelection(tree, text_record);
   StopFormatting(tree);
   Box_SetRef(tree, text_record, 1, 0);
   CellRef container = Parent(tree, run);

@@ -23,6 +23,20 @@
 
 #include "markup/render/render_tree.h"
 
+// The text selection as removal needs it. The selection keeps render
+// records as its two ends; an element or text node at one end clears the
+// selection before its boxes go. The selection module installs these;
+// without it nothing is ever selected.
+struct LaySelectionHooks {
+  // 1 when the record is one end of the tree's current selection.
+  int (*isEnd)(const RenderTree* tree, CellRef record);
+  // Clears the tree's selection (and repaints what it covered).
+  void (*clear)(RenderTree* tree);
+};
+void Lay_SetSelectionHooks(const LaySelectionHooks* hooks);  // copied; null: none
+// Clears the selection through the hooks (nothing without them).
+void Lay_ClearSelection(RenderTree* tree);
+
 // Frees the boxes of the element by its layout class; the element record
 // stays, with no linked box and class 0.
 void Lay_RemoveElementBoxes(RenderTree* tree, CellRef element);

@@ -33,6 +33,22 @@ void Lay_PageStopMarquee(RenderTree* tree, CellRef element) {
   if (PageObject* page = PageOf(tree)) Page_RemoveMarquee(page, static_cast<intptr_t>(element));
 }
 
+void Lay_PageResetMarqueeRecords(RenderTree* tree) {
+  if (PageObject* page = PageOf(tree)) Page_ForgetAllMarqueeContent(page);
+}
+
+void Lay_PageRefreshMarquee(RenderTree* tree, CellRef element) {
+  PageObject* page = PageOf(tree);
+  CellRef link = page ? Page_FindMarqueeLink(page, static_cast<intptr_t>(element)) : 0;
+  if (link) Page_ForgetMarqueeContent(page, link);
+}
+
+int Lay_PageMarqueeHoldsContent(RenderTree* tree, CellRef element) {
+  PageObject* page = PageOf(tree);
+  CellRef link = page ? Page_FindMarqueeLink(page, static_cast<intptr_t>(element)) : 0;
+  return link && (Page_MarqueeLink(page, link)->flags & MARQUEE_COLLECTED) ? 1 : 0;
+}
+
 void Lay_PageUpdateBlinkRects(RenderTree* tree) {
   if (PageObject* page = PageOf(tree)) Page_UpdateAnimRects(page);
 }

@@ -18,6 +18,13 @@ void Lay_PageDropBlinkRecord(RenderTree* tree, CellRef element);
 void Lay_PageForgetAnimations(RenderTree* tree, CellRef element);
 // Stops the element's marquee.
 void Lay_PageStopMarquee(RenderTree* tree, CellRef element);
+// The marquees' collected content records are let go (boxes moved: they
+// are collected again where the marquees next look), every marquee's, or
+// the element's own after it was restyled.
+void Lay_PageResetMarqueeRecords(RenderTree* tree);
+void Lay_PageRefreshMarquee(RenderTree* tree, CellRef element);
+// 1 when the element's marquee holds its collected content records.
+int Lay_PageMarqueeHoldsContent(RenderTree* tree, CellRef element);
 // Refreshes the blink records' rectangles.
 void Lay_PageUpdateBlinkRects(RenderTree* tree);
 // Re-evaluates which blink timers run for the visible area.

@@ -11,10 +11,12 @@
 #include "markup/render/box_place.h"
 #include "markup/render/layout_hooks.h"
 #include "port/ui/frame_draw.h"
+#include "style/decl_getters.h"
 #include "style/layout/atomic_inline.h"
 #include "style/layout/block_layout.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/box_style.h"
+#include "style/layout/form_controls.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/page_animation.h"
 #include "style/layout/positioned.h"
@@ -85,6 +87,31 @@ int RestyleReplaced(RenderTree* tree, CellRef element, uint32_t content_kind, bo
   return 1;
 }
 
+// A form control's native control takes the element's new colours and
+// font; its preferred size is asked again, and a new size formats the
+// control's layer again. Controls without a native control (or a page
+// without forms) have nothing to update.
+void RestyleFormControl(RenderTree* tree, CellRef element) {
+  const LayFormControlOps* ops = Lay_FormControlOps();
+  CellRef control = Lay_ControlOfBox(tree, ContentOf(tree, Box_GetRef(tree, element, ELEM_PRINCIPAL)));
+  if (!ops || !control || !(ops->flags(tree, control) & LAY_CONTROL_HAS_NATIVE)) return;
+  uint32_t text_colour = 0, background = 0;
+  CellRef computed = Box_GetRef(tree, element, ELEM_STYLE_SECOND);
+  if (computed && tree->declarations) {
+    DeclIterator it;
+    if (Css_DeclIterBegin(&it, &computed, tree->declarations)) {
+      text_colour = Css_GetColor(&it);
+      background = Css_GetBackgroundColor(&it);
+    }
+    Css_DeclIterEnd(&it);
+  }
+  ops->push_style(tree, control, text_colour, background, Lay_ControlFont(tree, element));
+  if (ops->query_size(tree, control)) {
+    Lay_ReformatEnclosingRoot(tree, element, nullptr);
+    Lay_RequestReformat(tree);
+  }
+}
+
 // The blink record of an element that started or stopped blinking.
 int FollowBlink(RenderTree* tree, CellRef element, uint32_t before, uint32_t after,
                 int* blink_added) {
@@ -124,10 +151,15 @@ int ActOnChange(RenderTree* tree, CellRef dom_node, CellRef element, int level, 
   }
   if (blink_raises && blink_added && level < CSS_CHANGE_REFORMAT) level = CSS_CHANGE_REFORMAT;
   if (level == CSS_CHANGE_REPAINT || level == CSS_CHANGE_MOVE) {
+    // Native windows (controls, plug-ins) follow their boxes.
+    const PageViewportHooks* hooks = Page_ViewportHooks();
+    if (tree->viewport && hooks->move_native_windows)
+      hooks->move_native_windows(static_cast<Viewport*>(tree->viewport));
     Invalidate(tree, &old_rect);
     if (level == CSS_CHANGE_MOVE && page) {
       Page_UpdateRecordRects(page);
       Lay_PageUpdateBlinkRects(tree);
+      Lay_PageResetMarqueeRecords(tree);
     }
     if (!blink_raises && blink_added) Lay_PageUpdateBlinkTimers(tree);
     if (repaint && frame) {
@@ -240,10 +272,13 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
     case LC_OBJECT_POSITIONED:
       return RestyleReplaced(tree, element, LAY_KIND_PLUGIN, true, true);
     case 25:
+      RestyleFormControl(tree, element);
       return RestyleReplaced(tree, element, LAY_KIND_FORM_CONTROL, false, false);
     case 26: case 28:
+      RestyleFormControl(tree, element);
       return RestyleReplaced(tree, element, LAY_KIND_FORM_CONTROL, true, false);
     case 27:
+      RestyleFormControl(tree, element);
       return RestyleReplaced(tree, element, LAY_KIND_FORM_CONTROL, true, true);
     case LC_IFRAME_INLINE:
       return RestyleReplaced(tree, element, LAY_KIND_SUBFRAME, false, false);
@@ -280,6 +315,7 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
     case LC_MARQUEE: case LC_MARQUEE_POSITIONED:
       if (!Lay_StyleMarquee(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
       Box_ComputeInnerSize(tree, box);
+      Lay_PageRefreshMarquee(tree, element);
       return 1;
     default:
       return 1;

@@ -10,9 +10,9 @@
 // layout class, keeping its blink phase and the page's blink records in step.
 //
 // Does not: match style rules (the document handler gives the new block, and
-// for a pseudo-class state its state hook), move native controls (no such
-// page step exists yet: form-control restyles only recompute the box styles),
-// or lay anything out itself (the formatting driver does the marked work in
+// for a pseudo-class state its state hook), refresh the page's list
+// rectangles after a move (the page keeps no list records yet), or lay
+// anything out itself (the formatting driver does the marked work in
 // its next slices; the per-box style steps re-run here only recompute what
 // needs no containing width).
 //

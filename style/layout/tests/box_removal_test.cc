@@ -14,6 +14,7 @@
 #include "style/layout/box_construct.h"
 #include "style/layout/box_removal.h"
 #include "style/layout/box_style.h"
+#include "style/layout/form_controls.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/restyle.h"
 #include "style/layout/tests/box_tree_checks.h"
@@ -126,6 +127,105 @@ TEST_F(RemovalTest, RemovingASubtreeLeavesThePageWrittenWithoutIt) {
     EXPECT_EQ(boxes, Boxes());
     EXPECT_EQ(geometry, Geometry());
   }
+}
+
+// A selection end that goes takes the selection with it; removing
+// anything else leaves it. Text records count as ends too.
+struct SelectionLog {
+  CellRef ends[2] = {};
+  int clears = 0;
+};
+SelectionLog g_selection;
+
+TEST_F(RemovalTest, RemovingASelectionEndClearsTheSelection) {
+  LaySelectionHooks hooks = {
+      [](const RenderTree*, CellRef record) {
+        return int(record && (record == g_selection.ends[0] || record == g_selection.ends[1]));
+      },
+      [](RenderTree*) {
+        ++g_selection.clears;
+        g_selection.ends[0] = g_selection.ends[1] = 0;
+      }};
+  Lay_SetSelectionHooks(&hooks);
+  ASSERT_EQ(Build("<html><body><p>a</p><div>b<em>c</em></div><ul><li>d</li></ul></body></html>", kSheet),
+            "");
+  Format();
+  CellRef em = Record("em");
+  CellRef text = Coll_TreeLinks(&tree_.store, em)->first_child;
+  ASSERT_EQ(Box_Kind(&tree_, text), uint32_t{BOX_KIND_TEXT_RECORD});
+  struct Case {
+    const char* name;
+    CellRef end;      // one end of the selection
+    CellRef removed;  // whose subtree's boxes go
+    int clears;
+  };
+  const Case cases[] = {
+      {"another element", Record("li"), Record("p"), 0},
+      {"the element itself", Record("li"), Record("li"), 1},
+      {"a text node inside", text, Record("div"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_selection = {};
+    g_selection.ends[0] = c.end;
+    Lay_RemoveSubtreeBoxes(&tree_, c.removed);
+    EXPECT_EQ(g_selection.clears, c.clears);
+    EXPECT_EQ(box_checks::CheckTree(&tree_), "");
+  }
+  Lay_SetSelectionHooks(nullptr);
+}
+
+// A restyled form control pushes the element's new colours to its native
+// control and asks its size again; a new size formats its layer again.
+struct ControlLog {
+  int pushes = 0;
+  uint32_t text_colour = 0;
+  int queries = 0;
+  int size_changes = 0;  // answers of query_size
+};
+ControlLog g_control;
+
+TEST_F(RemovalTest, ARestyledFormControlTakesItsNewColours) {
+  LayFormControlOps ops = {};
+  ops.kind = [](RenderTree*, CellRef) { return int32_t{1}; };
+  ops.flags = [](RenderTree*, CellRef) { return uint32_t{LAY_CONTROL_HAS_NATIVE}; };
+  ops.update_from_desc = [](RenderTree*, const ControlDesc*, CellRef) {};
+  ops.push_style = [](RenderTree*, CellRef, uint32_t text, uint32_t, intptr_t) {
+    ++g_control.pushes;
+    g_control.text_colour = text;
+  };
+  ops.query_size = [](RenderTree*, CellRef) {
+    ++g_control.queries;
+    return g_control.size_changes;
+  };
+  ops.box_size = [](RenderTree*, CellRef, int32_t* width, int32_t* height) {
+    *width = 40;
+    *height = 20;
+  };
+  Lay_InstallFormControlOps(&ops);
+  for (int size_changes : {0, 1}) {
+    SCOPED_TRACE(size_changes);
+    Fresh();
+    ASSERT_EQ(Build("<html><body><p>a</p></body></html>", kSheet), "");
+    ControlDesc desc = {};
+    CellRef control = 0;
+    ASSERT_EQ(Lay_BoxFormControl(&tree_, Record("p"), nullptr,
+                                 Keywords({{CSS_PROP_DISPLAY, CSS_KW_INLINE}}), &desc, 7, &control),
+              1);
+    ASSERT_EQ(Doc_NodeByte8(&tree_.store, control), int{LC_CONTROL_INLINE});
+    Format();
+    g_control = {};
+    g_control.size_changes = size_changes;
+    CellRef red = With(control, [](DeclWriter* w) {
+      Css_SetColor(w, CSS_PROP_COLOR, 0, CSS_CODE_VALUE, 0xFF0000);
+    });
+    ASSERT_EQ(Lay_ApplyStyleChange(&tree_, 0, control, red, 1), 1);
+    EXPECT_EQ(g_control.pushes, 1);
+    EXPECT_EQ(g_control.text_colour, 0xFF0000u);
+    EXPECT_EQ(g_control.queries, 1);
+    EXPECT_EQ(Marks(Record("p")), size_changes ? int32_t{LAYER_REFORMAT_ALL} : 0);
+  }
+  Lay_InstallFormControlOps(nullptr);
 }
 
 // A block removed between two runs of text: one line container holds both

@@ -183,6 +183,49 @@ TEST_F(StateRestyleTest, BlinkRecordsFollowTheRestyles) {
 
 }  // namespace
 
+// The page's marquee records, declared here: their header's marquee codes
+// share names with box construction's.
+CellRef Page_GetMarqueeRecord(PageObject* page, intptr_t element);
+int Page_CollectMarqueeContent(PageObject* page, CellRef link);
+
+namespace {
+
+bool MakeMarqueeWithContent(PageObject* page, CellRef element) {
+  const CellRef link = Page_GetMarqueeRecord(page, intptr_t(element));
+  return link && Page_CollectMarqueeContent(page, link) == 1;
+}
+
+// A box that only moved lets every marquee collect its content records
+// again where it next looks.
+TEST_F(StateRestyleTest, AMoveLetsMarqueesCollectTheirContentAgain) {
+  auto placed = [](int32_t left) {
+    CellRef block = ColourBlock(kLinkColour);
+    DeclWriter w;
+    Css_BeginDeclWrite(&w, g_store, &block, 0, 0x80);
+    Css_SetKeyword(&w, CSS_PROP_POSITION, 0, CSS_KW_RELATIVE);
+    Css_SetNumber(&w, CSS_PROP_WIDTH, CSS_UNIT_PX, CSS_CODE_VALUE, 50);
+    Css_SetNumber(&w, CSS_PROP_LEFT, CSS_UNIT_PX, CSS_CODE_VALUE, left);
+    Css_EndDeclWrite(&w);
+    return block;
+  };
+  CellRef start = placed(0);
+  ASSERT_EQ(Lay_ApplyStyleChange(tree_, 0, link_, start, 1), 1);
+  Css_ReleaseBlock(&start, &decls_);
+  ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);
+  ASSERT_TRUE(MakeMarqueeWithContent(page_, link_));
+  ASSERT_EQ(Lay_PageMarqueeHoldsContent(tree_, link_), 1);
+  CellRef moved = placed(10);
+  uint32_t flags = 0;
+  ASSERT_EQ(Css_CompareBlocks(Box_GetRef(tree_, link_, ELEM_STYLE_FIRST), moved, &decls_, &flags),
+            int{CSS_CHANGE_MOVE});
+  ASSERT_EQ(Lay_ApplyStyleChange(tree_, 0, link_, moved, 1), 1);
+  Css_ReleaseBlock(&moved, &decls_);
+  EXPECT_EQ(Lay_PageMarqueeHoldsContent(tree_, link_), 0);
+  EXPECT_EQ(box_checks::CheckTree(tree_), "");
+}
+
+}  // namespace
+
 namespace {
 
 constexpr uint32_t kPlainBackground = 0x3366CC;
