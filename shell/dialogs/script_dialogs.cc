@@ -136,6 +136,10 @@ std::u16string Shell_AuthSiteText(const std::u16string& url, const std::u16strin
   return host + u" \"" + realm + u"\"";
 }
 
+std::u16string Shell_UrlFromLocationText(const std::u16string& text) {
+  return text.find(u"://") == std::u16string::npos ? u"http://" + text : text;
+}
+
 std::u16string Shell_DialogLineBreaks(const std::u16string& text) {
   std::u16string out;
   out.reserve(text.size() + 8);

@@ -63,6 +63,8 @@ void Shell_SetNewWindowCheck(int (*may_open_new_window)());
 
 // "Site:" text: the URL's host (with its port), then the realm in quotes.
 std::u16string Shell_AuthSiteText(const std::u16string& url, const std::u16string& realm);
+// A location text as an address: "http://" in front unless it has "://".
+std::u16string Shell_UrlFromLocationText(const std::u16string& text);
 // Every "\n" not already after "\r" becomes "\r\n".
 std::u16string Shell_DialogLineBreaks(const std::u16string& text);
 

@@ -269,6 +269,13 @@ TEST_F(PromptDialogs, SiteText) {
   for (const auto& c : cases) EXPECT_EQ(Shell_AuthSiteText(c.url, c.realm), c.site);
 }
 
+TEST_F(PromptDialogs, LocationTextAsAnAddress) {
+  EXPECT_EQ(Shell_UrlFromLocationText(u"www.example.com"), u"http://www.example.com");
+  EXPECT_EQ(Shell_UrlFromLocationText(u"https://a/b"), u"https://a/b");
+  EXPECT_EQ(Shell_UrlFromLocationText(u"ftp://a"), u"ftp://a");
+  EXPECT_EQ(Shell_UrlFromLocationText(u""), u"http://");
+}
+
 TEST_F(PromptDialogs, SavedNamesAreListed) {
   SavedLogins saved;
   saved.names = {u"ann", u"bob"};
