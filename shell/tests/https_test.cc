@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,11 +62,6 @@ openssl x509 -in ca.pem -outform DER -out ca.der
   return std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class Https : public shelltest::PageProgram {
  protected:
   void TearDown() override {
@@ -97,7 +90,7 @@ class Https : public shelltest::PageProgram {
   }
   // Adds the test root to the engine's stores as the start-up adds its own.
   bool TrustRoot() {
-    root_ = ReadBytes(files_.folder() + "/ca.der");
+    root_ = sslpeer::ReadFile(files_.folder() + "/ca.der");
     if (root_.empty()) return false;
     CertList* list = nullptr;
     if (Eng_GetCertList(GetEngine(), &list) != 0) return false;

@@ -13,20 +13,15 @@
 #include "device/framework/resources.h"
 #include "device/ui/driver.h"
 #include "shell/dialogs/cert_texts.h"
-#include "shell/dialogs/common/tests/fixture.h"
 #include "shell/dialogs/script_dialogs.h"
+#include "shell/dialogs/tests/prompt_fixture.h"
 
 namespace {
 
-class CertDialogs : public DeviceRootTest {
+class CertDialogs : public PromptScreenTest {
  protected:
   void SetUp() override {
-    DeviceRootTest::SetUp();
-    ASSERT_EQ(Drv_Start(240, 320), 1);
-    int32_t count = 0;
-    const AfxDialogTemplate* templates = Shell_PromptDialogTemplates(&count);
-    resources_ = {u"certs.exe", nullptr, 0, templates, count, nullptr, 0, nullptr, 0};
-    Afx_SetProgramResources(&resources_);
+    PromptScreenTest::SetUp();
     ASSERT_EQ(Ssl_InitContext(&ssl_, 1), 1);
     ASSERT_EQ(Ssl_GetStoreCerts(&ssl_, &list_), 0);
     for (const AddCertRecord* const* r = X509_RootTable; *r; ++r) {
@@ -37,9 +32,7 @@ class CertDialogs : public DeviceRootTest {
   void TearDown() override {
     Ssl_ReleaseStoreCerts(&ssl_, list_);
     Ssl_TermContext(&ssl_);
-    Afx_SetProgramResources(nullptr);
-    Drv_Stop();
-    DeviceRootTest::TearDown();
+    PromptScreenTest::TearDown();
   }
   // A set of `n` one-certificate candidate lists, copies of roots 0, 1 ...
   CertListSet* Candidates(int n) {
@@ -62,7 +55,6 @@ class CertDialogs : public DeviceRootTest {
     control->GetWindowRect(&r);
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   }
-  AfxResourceSet resources_{};
   SslContext ssl_{};
   CertList* list_ = nullptr;
   int roots_ = 0;

@@ -7,12 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "crypto/der.h"
+#include "crypto/tests/ssl_peer.h"
 #include "crypto/x509.h"
 #include "port/tests/scoped_zone.h"
 
@@ -259,11 +258,6 @@ TEST(CertTexts, InfoRowsWithAndWithoutExtensions) {
 
 // ---- Certificates made by openssl ----
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class MintedCerts : public testing::Test {
  protected:
   void SetUp() override {
@@ -281,7 +275,7 @@ class MintedCerts : public testing::Test {
         "-set_serial " + serial + " -extfile ext -out cert.pem && "
         "openssl x509 -in cert.pem -outform DER -out cert.der";
     if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0) return {};
-    return ReadFile(dir_ + "/cert.der");
+    return sslpeer::ReadFile(dir_ + "/cert.der");
   }
   std::string dir_;
 };
@@ -350,7 +344,7 @@ TEST(CertVectors, VersionOneAndMd2) {
                      " >/dev/null 2>&1")
                         .c_str()) != 0)
       continue;  // a sample this openssl cannot read
-    const Bytes der = ReadFile(der_path);
+    const Bytes der = sslpeer::ReadFile(der_path);
     Certificate* cert = X509_NewCert(0);
     ASSERT_EQ(X509_ParseCert(cert, der.data(), int32_t(der.size())), 0u);
     if (c.version) {

@@ -7,27 +7,17 @@
 #include "device/framework/controls.h"
 #include "device/framework/resources.h"
 #include "device/ui/driver.h"
-#include "shell/dialogs/common/tests/fixture.h"
 #include "shell/dialogs/script_dialogs.h"
+#include "shell/dialogs/tests/prompt_fixture.h"
 
 namespace {
 
-class PromptDialogs : public DeviceRootTest {
+class PromptDialogs : public PromptScreenTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    ASSERT_EQ(Drv_Start(240, 320), 1);
-    int32_t count = 0;
-    const AfxDialogTemplate* templates = Shell_PromptDialogTemplates(&count);
-    resources_ = {u"prompts.exe", nullptr, 0, templates, count, nullptr, 0, nullptr, 0};
-    Afx_SetProgramResources(&resources_);
-  }
   void TearDown() override {
     Shell_SetAuthStore(nullptr);
     Shell_SetNewWindowCheck(nullptr);
-    Afx_SetProgramResources(nullptr);
-    Drv_Stop();
-    DeviceRootTest::TearDown();
+    PromptScreenTest::TearDown();
   }
   // The centre of a control as the dialog places it, from a modeless copy
   // made and destroyed first.
@@ -44,7 +34,6 @@ class PromptDialogs : public DeviceRootTest {
     return p;
   }
   void Tap(POINT p) { Drv_Tap(p.x, p.y); }
-  AfxResourceSet resources_{};
 };
 
 // ---- Script dialogs ----
