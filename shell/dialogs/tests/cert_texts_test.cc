@@ -22,16 +22,18 @@ using Bytes = std::vector<uint8_t>;
 // ---- A DER Name built by hand ----
 
 Bytes Tlv(uint8_t tag, const Bytes& contents) {
-  Bytes out = {tag};
   const size_t n = contents.size();
-  if (n < 0x80) {
-    out.push_back(uint8_t(n));
-  } else if (n < 0x100) {
-    out.insert(out.end(), {0x81, uint8_t(n)});
-  } else {
-    out.insert(out.end(), {0x82, uint8_t(n >> 8), uint8_t(n)});
+  Bytes out;
+  out.reserve(n + 4);
+  out.push_back(tag);
+  if (n >= 0x100) {
+    out.push_back(0x82);
+    out.push_back(uint8_t(n >> 8));
+  } else if (n >= 0x80) {
+    out.push_back(0x81);
   }
-  out.insert(out.end(), contents.begin(), contents.end());
+  out.push_back(uint8_t(n));
+  for (uint8_t b : contents) out.push_back(b);
   return out;
 }
 
@@ -66,11 +68,9 @@ Bytes Name(const std::vector<Attr>& attrs) {
   Bytes rdns;
   for (const Attr& a : attrs) {
     Bytes pair = Tlv(0x06, Oid(a.type));
-    const Bytes value = Tlv(a.type == DER_ATTR_EMAIL ? 0x16 : 0x0C, Bytes(a.value.begin(),
-                                                                            a.value.end()));
-    pair.insert(pair.end(), value.begin(), value.end());
-    const Bytes set = Tlv(0x31, Tlv(0x30, pair));
-    rdns.insert(rdns.end(), set.begin(), set.end());
+    for (uint8_t b : Tlv(a.type == DER_ATTR_EMAIL ? 0x16 : 0x0C, Bytes(a.value.begin(), a.value.end())))
+      pair.push_back(b);
+    for (uint8_t b : Tlv(0x31, Tlv(0x30, pair))) rdns.push_back(b);
   }
   return Tlv(0x30, rdns);
 }
