@@ -19,6 +19,7 @@
 #include "port/tests/scoped_zone.h"
 #include "shell/dialogs/cert_dialogs.h"
 #include "shell/dialogs/cert_texts.h"
+#include "shell/dialogs/prompt_dialogs.h"
 #include "shell/error_texts.h"
 #include "shell/tests/program_fixture.h"
 #include "shell/url_policy.h"
@@ -58,6 +59,11 @@ openssl req -new -newkey rsa:1024 -nodes -keyout leaf.key -subj '/CN=localhost' 
 openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in leaf.csr -startdate 20200101000000Z -enddate 20450101000000Z -extfile leaf.ext -out leaf.pem
 openssl req -x509 -sha1 -newkey rsa:1024 -nodes -keyout self.key -subj '/CN=localhost' -days 3650 -out self.pem
 openssl x509 -in ca.pem -outform DER -out ca.der
+printf 'extendedKeyUsage=clientAuth\nkeyUsage=digitalSignature\n' > client.ext
+openssl req -new -newkey rsa:1024 -nodes -keyout client.key -subj '/CN=Larkspan Client' -out client.csr
+openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in client.csr -startdate 20200101000000Z -enddate 20450101000000Z -extfile client.ext -out client.pem
+openssl x509 -in client.pem -outform DER -out client.der
+openssl rsa -in client.key -traditional -outform DER -out client.key.der
 )";
   return std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
 }
@@ -101,10 +107,29 @@ class Https : public shelltest::PageProgram {
     Eng_SetCertList(GetEngine(), list);
     return added;
   }
+  // Adds the test's client certificate with its key.
+  bool AddClientCertificate() {
+    client_ = sslpeer::ReadFile(files_.folder() + "/client.der");
+    client_key_ = sslpeer::ReadFile(files_.folder() + "/client.key.der");
+    if (client_.empty() || client_key_.empty()) return false;
+    CertList* list = nullptr;
+    if (Eng_GetCertList(GetEngine(), &list) != 0) return false;
+    const AddCertRecord record = {1,
+                                  STORE_TYPE_CLIENT,
+                                  STORE_USE_CLIENT | STORE_USE_KEY,
+                                  "me",
+                                  client_.data(),
+                                  int32_t(client_.size()),
+                                  client_key_.data(),
+                                  int32_t(client_key_.size())};
+    const bool added = X509_AddCertDer(list, &record, 0) >= 0;
+    Eng_SetCertList(GetEngine(), list);
+    return added;
+  }
   ScopedZone zone_{"UTC0"};  // the screens show validity times
   PythonFiles files_;
   sslpeer::Server server_;
-  Bytes root_;
+  Bytes root_, client_, client_key_;
 };
 
 TEST_F(Https, TrustedLeafLoadsAndTheManagerListsItsRoot) {
@@ -189,6 +214,54 @@ TEST_F(Https, SelfSignedServerIsAskedAboutAndRefusedByDefault) {
       reason.substr(reason.find(u'('), reason.find(u')') - reason.find(u'(') + 1);
   EXPECT_NE(question.text.find(line), std::u16string::npos) << Dev_Utf16ToUtf8(question.text);
   EXPECT_NE(Shown(), url);
+}
+
+// What the choice dialog saw, and whether the test pressed its OK.
+struct Choice {
+  int runs = 0;
+  int32_t candidates = -1;
+  bool press_ok = false;
+};
+Choice* g_choice = nullptr;
+
+TEST_F(Https, ClientCertificateOnlyWhenTheUserChoosesIt) {
+  Start();
+  if (!files_.ok() || !MintChain(files_.folder())) GTEST_SKIP() << "openssl could not mint the chain";
+  Shell_SetConfirmAtProtocolChange(0);
+  files_.Write("page.html", "<html><body><p>Who are you?</p></body></html>\n");
+  ASSERT_TRUE(TrustRoot());
+  ASSERT_TRUE(AddClientCertificate());
+  const std::string command = "cd '" + files_.folder() +
+                              "' && exec openssl s_server -accept 127.0.0.1:{port} -tls1 "
+                              "-cipher 'DEFAULT:@SECLEVEL=0' -cert leaf.pem -key leaf.key "
+                              "-Verify 1 -CAfile ca.pem -WWW -quiet";
+  ASSERT_TRUE(server_.Start({"sh", "-c", command}));
+  // The real dialog, with Enter queued just before it runs when the test
+  // says OK.
+  Choice choice;
+  g_choice = &choice;
+  ShellPromptDialogs dialogs{};
+  dialogs.choose_client_certificate = [](const void* request) {
+    const auto* set = static_cast<const CertListSet*>(request);
+    ++g_choice->runs;
+    g_choice->candidates = X509_CertListSetCount(set);
+    if (g_choice->press_ok) Drv_Key(VK_RETURN);
+    return Shell_ChooseClientCertificateFromSet(set);
+  };
+  Shell_SetPromptDialogs(&dialogs);
+  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+
+  // Left alone the dialog refuses, even for a single candidate: nothing is sent.
+  EXPECT_FALSE(Load(url));
+  EXPECT_EQ(choice.runs, 1);
+  EXPECT_EQ(choice.candidates, 1);
+  // OK sends it and the page loads.
+  core_->m_errorShown = 0;
+  choice.press_ok = true;
+  EXPECT_TRUE(Load(url));
+  EXPECT_EQ(choice.runs, 2);
+  Shell_SetPromptDialogs(nullptr);
+  g_choice = nullptr;
 }
 
 }  // namespace
