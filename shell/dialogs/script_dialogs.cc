@@ -19,20 +19,22 @@ constexpr uint32_t kDialog = WS_POPUP | WS_BORDER;
 constexpr uint32_t kNoId = 0xFFFF;
 constexpr const char16_t* kDisableText = u"Disable JavaScript on this page";
 
+// Two lines for the site, so that the realm shows beside the host: the
+// rows below it sit 9 units lower than a one-line site would leave them.
 constexpr AfxDialogItem kAuthItems[] = {
     {WC_STATIC, u"Enter user ID and password.", kNoId, kText, 4, 2, 128, 8},
     {WC_STATIC, u"Site:", kNoId, kText, 4, 12, 24, 8},
-    {WC_STATIC, u"", IDC_AUTH_SITE, kText | SS_NOPREFIX, 42, 12, 90, 9},
-    {WC_STATIC, u"User ID:", kNoId, kText, 4, 25, 35, 8},
-    {WC_COMBOBOX, u"", IDC_AUTH_USER, kTab | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 41, 22,
+    {WC_STATIC, u"", IDC_AUTH_SITE, kText | SS_NOPREFIX, 42, 12, 90, 18},
+    {WC_STATIC, u"User ID:", kNoId, kText, 4, 34, 35, 8},
+    {WC_COMBOBOX, u"", IDC_AUTH_USER, kTab | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 41, 31,
      91, 12},
-    {WC_STATIC, u"Password:", kNoId, kText, 4, 39, 35, 8},
-    {WC_EDIT, u"", IDC_AUTH_PASSWORD, kTab | WS_BORDER | ES_PASSWORD | ES_AUTOHSCROLL, 41, 38, 91,
+    {WC_STATIC, u"Password:", kNoId, kText, 4, 48, 35, 8},
+    {WC_EDIT, u"", IDC_AUTH_PASSWORD, kTab | WS_BORDER | ES_PASSWORD | ES_AUTOHSCROLL, 41, 47, 91,
      12},
-    {WC_BUTTON, u"Remember user name", IDC_AUTH_REMEMBER_USER, kCheck, 7, 54, 112, 9},
-    {WC_BUTTON, u"Remember password", IDC_AUTH_REMEMBER_PASSWORD, kCheck, 7, 65, 112, 9},
-    {WC_BUTTON, u"OK", IDOK, kOk, 35, 78, 28, 12},
-    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 73, 78, 28, 12},
+    {WC_BUTTON, u"Remember user name", IDC_AUTH_REMEMBER_USER, kCheck, 7, 63, 112, 9},
+    {WC_BUTTON, u"Remember password", IDC_AUTH_REMEMBER_PASSWORD, kCheck, 7, 74, 112, 9},
+    {WC_BUTTON, u"OK", IDOK, kOk, 35, 87, 28, 12},
+    {WC_BUTTON, u"Cancel", IDCANCEL, kButton, 73, 87, 28, 12},
 };
 constexpr AfxDialogItem kAlertItems[] = {
     {WC_EDIT, u"", IDC_SCRIPT_MESSAGE, kMessage, 3, 3, 130, 45},
@@ -91,7 +93,7 @@ constexpr AfxDialogItem kCertManagerItems[] = {
 
 #define LARK_ITEMS(items) items, int32_t(sizeof items / sizeof items[0])
 constexpr AfxDialogTemplate kTemplates[] = {
-    {IDD_AUTHENTICATION, u"User Authentication", kDialog, 135, 95, LARK_ITEMS(kAuthItems)},
+    {IDD_AUTHENTICATION, u"User Authentication", kDialog, 135, 104, LARK_ITEMS(kAuthItems)},
     {IDD_SCRIPT_ALERT, u"JavaScript Warning", kDialog, 135, 92, LARK_ITEMS(kAlertItems)},
     {IDD_SCRIPT_CONFIRM, u"JavaScript Confirm", kDialog, 135, 92, LARK_ITEMS(kConfirmItems)},
     {IDD_SCRIPT_PROMPT, u"JavaScript Prompt", kDialog, 135, 92, LARK_ITEMS(kPromptItems)},
