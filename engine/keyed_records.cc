@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/tree_store.h"
+#include "engine/cert_lists.h"
 #include "engine/instance.h"
 #include "engine/views.h"
 
@@ -109,12 +110,7 @@ CellRef Frm_PutKeyedRecord(FrameRecord* f, const KeyedRecord* record, int next_d
   if (record->size < kHeader) return 0;
   if (next_document && f->pending_load == 0) return 0;
   const CellRef list = next_document ? f->next_keyed : f->current_keyed;
-  if (list == 0) return 0;
-  const CellRef old = Find(e, list, record->key);
-  if (old != 0) FreeRecord(e, old);
-  const CellRef n = NewRecord(e, record);
-  if (n != 0) Coll_TreeInsertBefore(Store(e), list, 0, n);
-  return n;
+  return Eng_KeyedRecordPut(e, record, record->size, list);
 }
 
 CellRef Frm_CopyKeyedRecords(FrameRecord* f, CellRef list, int marked_only) {
@@ -159,5 +155,41 @@ int Frm_RestoreKeyedRecords(FrameRecord* f, CellRef list) {
   if (copy == 0) return 0;
   Frm_MergeKeyedRecords(f, copy, f->current_keyed, 1);
   Frm_ReleaseKeyedList(e, copy);
+  return 1;
+}
+
+CellRef Eng_KeyedRecordFind(EngineInstance* e, uint32_t key, CellRef list) {
+  return e != nullptr && list != 0 ? Find(e, list, key) : 0;
+}
+
+CellRef Eng_KeyedRecordPut(EngineInstance* e, const KeyedRecord* record, int32_t size,
+                           CellRef list) {
+  if (e == nullptr || record == nullptr || list == 0) return 0;
+  if (size < kHeader || size > kMaxRecord || record->size != size) return 0;
+  const CellRef old = Find(e, list, record->key);
+  if (old != 0) FreeRecord(e, old);
+  const CellRef n = NewRecord(e, record);
+  if (n != 0) Coll_TreeInsertBefore(Store(e), list, 0, n);
+  return n;
+}
+
+void Eng_KeyedRecordRemove(EngineInstance* e, CellRef cell) {
+  if (e != nullptr && cell != 0) FreeRecord(e, cell);
+}
+
+void Eng_KeyedRecordClear(EngineInstance* e, CellRef list) {
+  if (e != nullptr) Frm_ClearKeyedList(e, list);
+}
+
+int Eng_InitKeyedRecordHeader(KeyedRecord* record, uint32_t key,
+                              void (*release)(KeyedRecord* record), int32_t size,
+                              int (*copy)(const KeyedRecord* src, KeyedRecord* dst)) {
+  if (record == nullptr || size < kHeader || size > kMaxRecord) return 0;
+  record->key = key;
+  record->release = release;
+  record->flags = 0;
+  record->spare = 0;
+  record->size = uint16_t(size);
+  record->copy = copy;
   return 1;
 }

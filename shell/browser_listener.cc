@@ -318,8 +318,13 @@ void CBrowserRequestListener::OnServerCertPrompt(EngineMessage* message, Message
 }
 
 void CBrowserRequestListener::OnClientCertChoice(EngineMessage* message, MessageAnswer* answer) {
-  answer->words[0] = Shell_ChooseClientCertificate(
-      reinterpret_cast<const void*>(Eng_MessageWord(message, W_CERT_SET)));
+  int32_t chosen;
+  {
+    ModalBracket bracket(m_core);
+    chosen = Shell_ChooseClientCertificate(
+        reinterpret_cast<const void*>(Eng_MessageWord(message, W_CERT_SET)));
+  }
+  answer->words[0] = chosen;
   Default(message, answer);
 }
 

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "crypto/cert_list.h"
+#include "crypto/root_certs.h"
 #include "device/system.h"
+#include "engine/cert_lists.h"
 #include "engine/host_setup.h"
 #include "engine/settings.h"
 #include "net/idn.h"
@@ -21,6 +24,7 @@
 #include "html/frame_documents.h"
 #include "shell/request_headers.h"
 #include "shell/web_data.h"
+#include "shell/dialogs/script_dialogs.h"
 #include "html/html_engine.h"
 #include "style/images/image_boxes.h"
 #include "style/images/images.h"
@@ -257,6 +261,19 @@ int Shell_EnableHttpQuestions(EngineInstance* engine) {
   return ok;
 }
 
+// ---- Certificates ----
+
+int32_t Shell_AddBuiltinRoots(EngineInstance* engine) {
+  CertList* list = nullptr;
+  if (Eng_GetCertList(engine, &list) != 0) return -1;
+  int32_t added = 0;
+  for (const AddCertRecord* const* root = X509_RootTable; *root != nullptr; ++root) {
+    if (X509_AddCertDer(list, *root, 0) >= 0) ++added;
+  }
+  Eng_SetCertList(engine, list);
+  return added;
+}
+
 // ---- The host ----
 
 CEngineHost::CEngineHost() = default;
@@ -318,9 +335,16 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Eng_ApplySettings(m_engine, &settings, 0);
   Eng_FreeSettings(&settings);
 
+  // The roots every server chain is checked against.
+  Shell_AddBuiltinRoots(m_engine);
   // The HTTP client asks before redirects and log-ins, before sending POST
-  // data again and about certificates.
+  // data again and about certificates; the prompt dialogs answer.
   Shell_EnableHttpQuestions(m_engine);
+  Shell_InstallPromptDialogs();
+  Shell_SetNewWindowCheck([] {
+    const CMainFrame* frame = Shell_GetMainFrame();
+    return frame == nullptr || frame->m_tabWindows.size() < size_t(kMaxBrowserWindows) ? 1 : 0;
+  });
   // Online until the Auto-Cruise bar or the Offline Browsing command
   // switches.
   Eng_SetFetchMode(m_engine, ENG_FETCH_ONLINE);

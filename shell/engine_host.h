@@ -127,6 +127,14 @@ int Shell_EntityFallback(uint32_t code_point, int32_t charset, const uint8_t** o
 // the listener. 1 when all took; 0 without an HTTP handler.
 int Shell_EnableHttpQuestions(EngineInstance* engine);
 
+// ---- Certificates ----
+
+// Adds the built-in root certificates to the engine's stores in table
+// order, through the engine's certificate list; answers how many the
+// stores took (a root already there is left as it is), -1 when the list
+// could not be had.
+int32_t Shell_AddBuiltinRoots(EngineInstance* engine);
+
 // ---- The host ----
 
 class CEngineHost {

@@ -19,6 +19,7 @@
 #include "port/text_convert.h"
 #include "port/ui/child_view.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs/script_dialogs.h"
 #include "shell/engine_host.h"
 #include "shell/offline_switch.h"
 #include "shell/preferences.h"
@@ -217,6 +218,14 @@ CMainFrame::~CMainFrame() {
 
 CMainFrame* Shell_GetMainFrame() {
   return g_frame;
+}
+
+std::u16string Shell_GetLocationBarUrl() {
+  CMainFrame* frame = Shell_GetMainFrame();
+  if (frame == nullptr || frame->m_urlCombo.m_hWnd == nullptr) return {};
+  CString text;
+  frame->m_urlCombo.GetWindowText(text);
+  return Shell_UrlFromLocationText(std::u16string(text.GetString(), size_t(text.GetLength())));
 }
 
 int Shell_OpenUrl(const CString& url) {

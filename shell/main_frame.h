@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/mem.h"
@@ -235,6 +236,9 @@ class CMainFrame : public CFrameWnd {
 
 // The running main frame (the application's main window), or null.
 CMainFrame* Shell_GetMainFrame();
+// The location box's text as an address ("http://" put in front when it
+// names no scheme); empty without a main frame.
+std::u16string Shell_GetLocationBarUrl();
 
 // Navigates the active browser window to url; 0 when there is none.
 int Shell_OpenUrl(const CString& url);

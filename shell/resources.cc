@@ -1,10 +1,12 @@
 #include "shell/resources.h"
 
+#include <iterator>
 #include <vector>
 
 #include "device/framework/controls.h"
 #include "shell/browser_app.h"
 #include "shell/connection.h"
+#include "shell/dialogs/script_dialogs.h"
 #include "shell/dialogs/soft_key_bar.h"
 #include "shell/dialogs/tab_strip.h"
 #include "shell/main_frame.h"
@@ -86,7 +88,7 @@ const AfxDialogItem kSoftKeyItems[] = {
     {WC_EDIT, u"", kSoftKeyHiddenEdit, ES_AUTOHSCROLL, 1, 24, 40, 10},
 };
 #undef SOFT_KEY
-const AfxDialogTemplate kDialogs[] = {
+const AfxDialogTemplate kOwnDialogs[] = {
     {kSoftKeyBarTemplate, nullptr, 0, 165, 24, kSoftKeyItems, 9},
     *Shell_DialUpTemplate(),
 };
@@ -136,6 +138,7 @@ Strip CloseBox() {
 }
 
 struct Built {
+  std::vector<AfxDialogTemplate> dialogs;  // the shell's own, then the prompts'
   std::vector<Strip> strips;
   std::vector<AfxBitmapResource> bitmaps;
   AfxResourceSet set;
@@ -156,11 +159,15 @@ Built* Build() {
     const uint32_t id = i < 6 ? bars[i].id : kTabCloseBoxBitmap;
     b->bitmaps.push_back({id, s.width, s.height, s.pixels.data(), AFX_RES_BITMAP, nullptr});
   }
+  b->dialogs.assign(std::begin(kOwnDialogs), std::end(kOwnDialogs));
+  int32_t prompt_count = 0;
+  const AfxDialogTemplate* prompts = Shell_PromptDialogTemplates(&prompt_count);
+  b->dialogs.insert(b->dialogs.end(), prompts, prompts + prompt_count);
   b->set = {u"Larkspan33.exe",
             kStrings,
             int32_t(sizeof kStrings / sizeof kStrings[0]),
-            kDialogs,
-            int32_t(sizeof kDialogs / sizeof kDialogs[0]),
+            b->dialogs.data(),
+            int32_t(b->dialogs.size()),
             kMenus,
             2,
             b->bitmaps.data(),

@@ -2,10 +2,11 @@
 // script alert, confirm and prompt dialogs, the open-window question, the
 // client-certificate choice and the HTTP authentication dialog.
 //
-// Does not (yet): draw any of them. Each runs through a table that the
-// dialogs install when they land; until then every prompt gives its
-// refusing answer at once (nothing confirmed, nothing entered, no window,
-// no certificate, the log-in cancelled) and shows nothing.
+// Each runs through a table the dialogs install (Shell_InstallPromptDialogs,
+// script_dialogs.h, at the engine host's start-up); without a table, or a
+// slot of it, the prompt gives its refusing answer at once (nothing
+// confirmed, nothing entered, no window, no certificate, the log-in
+// cancelled) and shows nothing.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,267 @@
+// HTTPS through the whole program: the built-in roots added at start-up, a
+// test root added the same way, openssl s_server serving a page with a
+// leaf that root signed (loaded with no question), a self-signed server
+// (asked about, refused by default), and the certificate manager and
+// viewer over the roots, compared with golden screens.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "crypto/cert_list.h"
+#include "crypto/root_certs.h"
+#include "crypto/tests/ssl_peer.h"
+#include "crypto/x509.h"
+#include "engine/cert_lists.h"
+#include "engine/views.h"
+#include "net/tests/python_files.h"
+#include "port/tests/scoped_zone.h"
+#include "shell/dialogs/cert_dialogs.h"
+#include "shell/dialogs/cert_texts.h"
+#include "shell/dialogs/prompt_dialogs.h"
+#include "shell/error_texts.h"
+#include "shell/tests/program_fixture.h"
+#include "shell/url_policy.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A root, a leaf for localhost that it signed and a self-signed leaf, all
+// SHA-1 and RSA 1024 with fixed serials and validity, so that the screens
+// showing them stay the same from run to run.
+bool MintChain(const std::string& dir) {
+  const std::string script = R"(
+set -e
+cd ")" + dir + R"("
+mkdir -p db && : > db/index.txt && echo 01 > db/serial
+cat > ca.cnf <<'END'
+[ca]
+default_ca = c
+[c]
+database = db/index.txt
+new_certs_dir = db
+serial = db/serial
+default_md = sha1
+policy = p
+email_in_dn = no
+unique_subject = no
+[p]
+commonName = supplied
+organizationName = optional
+END
+printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n' > ca.ext
+printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nkeyUsage=digitalSignature,keyEncipherment\n' > leaf.ext
+openssl req -new -newkey rsa:1024 -nodes -keyout ca.key -subj '/O=Larkspan/CN=Larkspan Test Root' -out ca.csr
+openssl ca -batch -notext -config ca.cnf -selfsign -keyfile ca.key -in ca.csr -startdate 20200101000000Z -enddate 20450101000000Z -extfile ca.ext -out ca.pem
+openssl req -new -newkey rsa:1024 -nodes -keyout leaf.key -subj '/CN=localhost' -out leaf.csr
+openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in leaf.csr -startdate 20200101000000Z -enddate 20450101000000Z -extfile leaf.ext -out leaf.pem
+openssl req -x509 -sha1 -newkey rsa:1024 -nodes -keyout self.key -subj '/CN=localhost' -days 3650 -out self.pem
+openssl x509 -in ca.pem -outform DER -out ca.der
+printf 'extendedKeyUsage=clientAuth\nkeyUsage=digitalSignature\n' > client.ext
+openssl req -new -newkey rsa:1024 -nodes -keyout client.key -subj '/CN=Larkspan Client' -out client.csr
+openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in client.csr -startdate 20200101000000Z -enddate 20450101000000Z -extfile client.ext -out client.pem
+openssl x509 -in client.pem -outform DER -out client.der
+openssl rsa -in client.key -traditional -outform DER -out client.key.der
+)";
+  return std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+class Https : public shelltest::PageProgram {
+ protected:
+  void TearDown() override {
+    server_.Stop();
+    PageProgram::TearDown();
+  }
+  EngineView* View() const { return frame_->GetActiveView(); }
+  std::string Shown() const {
+    StrAtom url = View() && View()->root ? Frm_GetDocumentUrl(View()->root) : nullptr;
+    return url ? Str_AtomText(url) : "";
+  }
+  bool Idle() const { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
+  // Serves the folder over TLS 1.0 with that certificate.
+  bool Serve(const std::string& cert, const std::string& key) {
+    const std::string command = "cd '" + files_.folder() +
+                                "' && exec openssl s_server -accept 127.0.0.1:{port} -tls1 "
+                                "-cipher 'DEFAULT:@SECLEVEL=0' -cert '" + cert + "' -key '" + key +
+                                "' -WWW -quiet";
+    return server_.Start({"sh", "-c", command});
+  }
+  bool Load(const std::string& url) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
+    shelltest::RunUntil([&] { return Idle() && (Shown() == url || core_->m_errorShown); }, 15);
+    shelltest::RunUntil([&] { return Idle(); }, 5);
+    return Shown() == url;
+  }
+  // Adds the test root to the engine's stores as the start-up adds its own.
+  bool TrustRoot() {
+    root_ = sslpeer::ReadFile(files_.folder() + "/ca.der");
+    if (root_.empty()) return false;
+    CertList* list = nullptr;
+    if (Eng_GetCertList(GetEngine(), &list) != 0) return false;
+    const AddCertRecord record = {1,       STORE_TYPE_ROOT, STORE_USE_WEB | STORE_USE_CLIENT,
+                                  nullptr, root_.data(),    int32_t(root_.size()),
+                                  nullptr, 0};
+    const bool added = X509_AddCertDer(list, &record, 0) >= 0;
+    Eng_SetCertList(GetEngine(), list);
+    return added;
+  }
+  // Adds the test's client certificate with its key.
+  bool AddClientCertificate() {
+    client_ = sslpeer::ReadFile(files_.folder() + "/client.der");
+    client_key_ = sslpeer::ReadFile(files_.folder() + "/client.key.der");
+    if (client_.empty() || client_key_.empty()) return false;
+    CertList* list = nullptr;
+    if (Eng_GetCertList(GetEngine(), &list) != 0) return false;
+    const AddCertRecord record = {1,
+                                  STORE_TYPE_CLIENT,
+                                  STORE_USE_CLIENT | STORE_USE_KEY,
+                                  "me",
+                                  client_.data(),
+                                  int32_t(client_.size()),
+                                  client_key_.data(),
+                                  int32_t(client_key_.size())};
+    const bool added = X509_AddCertDer(list, &record, 0) >= 0;
+    Eng_SetCertList(GetEngine(), list);
+    return added;
+  }
+  ScopedZone zone_{"UTC0"};  // the screens show validity times
+  PythonFiles files_;
+  sslpeer::Server server_;
+  Bytes root_, client_, client_key_;
+};
+
+TEST_F(Https, TrustedLeafLoadsAndTheManagerListsItsRoot) {
+  Start();
+  Listen();
+  if (!files_.ok() || !MintChain(files_.folder())) GTEST_SKIP() << "openssl could not mint the chain";
+  files_.Write("page.html", "<html><body><p>Secured by the test root.</p></body></html>\n");
+  ASSERT_TRUE(TrustRoot());
+  ASSERT_TRUE(Serve(files_.folder() + "/leaf.pem", files_.folder() + "/leaf.key"));
+  const size_t asked = Drv_Prompts().size();
+  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+  ASSERT_TRUE(Load(url));
+  EXPECT_EQ(Drv_Prompts().size(), asked) << "a trusted chain asks nothing";
+
+  // The manager of root certificates: the built-in ones and the test's.
+  CertList* list = nullptr;
+  ASSERT_EQ(Eng_GetCertList(GetEngine(), &list), 0);
+  int32_t builtin = 0;
+  for (const AddCertRecord* const* r = X509_RootTable; *r; ++r) ++builtin;
+  {
+    CCertManagerDialog manager(list, CERT_KIND_ROOT_CA, frame_);
+    ASSERT_TRUE(manager.Create(IDD_CERT_MANAGER, frame_));
+    auto* rows = static_cast<CListCtrl*>(manager.GetDlgItem(IDC_CERT_INFO));
+    ASSERT_EQ(rows->GetItemCount(), builtin + 1);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < rows->GetItemCount(); ++i)
+      names.push_back(std::u16string(rows->GetItemText(i, 0).GetString()));
+    EXPECT_EQ(names.back(), u"Larkspan Test Root");
+    EXPECT_EQ(std::u16string(rows->GetItemText(builtin, 1).GetString()),
+              u"CN = Larkspan Test Root, O = Larkspan");
+    EXPECT_EQ(std::u16string(rows->GetItemText(builtin, 3).GetString()),
+              u"Wed Jan 01 00:00:00 +0000 2020");
+    // The test root selected, its trust shown.
+    rows->SetItemState(builtin, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    rows->EnsureVisible(builtin, FALSE);
+    manager.OnListClick(nullptr, nullptr);
+    EXPECT_EQ(manager.IsDlgButtonChecked(IDC_CERT_USE_WEB), UINT(BST_CHECKED));
+    EXPECT_EQ(manager.IsDlgButtonChecked(IDC_CERT_USE_CRL), UINT(BST_UNCHECKED));
+    Drv_RunUntilIdle();
+    shelltest::ExpectScreenMatches("cert_manager_roots_240x320");
+    manager.DestroyWindow();
+    Drv_RunUntilIdle();
+  }
+  // The viewer shows it.
+  Certificate* cert = nullptr;
+  ASSERT_EQ(X509_GetCert(list, X509_CertListCount(list) - 1, &cert), 0u);
+  {
+    CCertViewDialog viewer(cert, nullptr, frame_);
+    ASSERT_TRUE(viewer.Create(IDD_CERT_VIEW, frame_));
+    auto* info = static_cast<CListCtrl*>(viewer.GetDlgItem(IDC_CERT_INFO));
+    EXPECT_EQ(std::u16string(info->GetItemText(2, 1).GetString()), u"01");
+    EXPECT_EQ(std::u16string(info->GetItemText(8, 1).GetString()),
+              u"Subject Type = CA, Path Length Constraint = Not Defined");
+    Drv_RunUntilIdle();
+    shelltest::ExpectScreenMatches("cert_viewer_test_root_240x320");
+    viewer.DestroyWindow();
+    Drv_RunUntilIdle();
+  }
+  X509_ReleaseCert(list, cert);
+  Eng_SetCertList(GetEngine(), list);
+}
+
+TEST_F(Https, SelfSignedServerIsAskedAboutAndRefusedByDefault) {
+  Start();
+  // The browser's own listener asks the question, and only that one.
+  Shell_SetConfirmAtProtocolChange(0);
+  if (!files_.ok() || !MintChain(files_.folder())) GTEST_SKIP() << "openssl could not mint the chain";
+  files_.Write("page.html", "<html><body><p>Self-signed.</p></body></html>\n");
+  ASSERT_TRUE(TrustRoot());  // trusting another root changes nothing here
+  ASSERT_TRUE(Serve(files_.folder() + "/self.pem", files_.folder() + "/self.key"));
+  const size_t asked = Drv_Prompts().size();
+  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+  EXPECT_FALSE(Load(url)) << "left to its default the question refuses";
+  ASSERT_GT(Drv_Prompts().size(), asked);
+  const DrvPrompt& question = Drv_Prompts()[asked];
+  EXPECT_EQ(question.caption, kShellCertCaption);
+  EXPECT_EQ(question.type, uint32_t(MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2));  // 0x134
+  EXPECT_EQ(question.answer, IDNO);
+  // It names the problem: nobody the browser trusts signed it.
+  const std::u16string reason = Shell_ServerCertPromptText(0x1);
+  const std::u16string line =
+      reason.substr(reason.find(u'('), reason.find(u')') - reason.find(u'(') + 1);
+  EXPECT_NE(question.text.find(line), std::u16string::npos) << Dev_Utf16ToUtf8(question.text);
+  EXPECT_NE(Shown(), url);
+}
+
+// What the choice dialog saw, and whether the test pressed its OK.
+struct Choice {
+  int runs = 0;
+  int32_t candidates = -1;
+  bool press_ok = false;
+};
+Choice* g_choice = nullptr;
+
+TEST_F(Https, ClientCertificateOnlyWhenTheUserChoosesIt) {
+  Start();
+  if (!files_.ok() || !MintChain(files_.folder())) GTEST_SKIP() << "openssl could not mint the chain";
+  Shell_SetConfirmAtProtocolChange(0);
+  files_.Write("page.html", "<html><body><p>Who are you?</p></body></html>\n");
+  ASSERT_TRUE(TrustRoot());
+  ASSERT_TRUE(AddClientCertificate());
+  const std::string command = "cd '" + files_.folder() +
+                              "' && exec openssl s_server -accept 127.0.0.1:{port} -tls1 "
+                              "-cipher 'DEFAULT:@SECLEVEL=0' -cert leaf.pem -key leaf.key "
+                              "-Verify 1 -CAfile ca.pem -WWW -quiet";
+  ASSERT_TRUE(server_.Start({"sh", "-c", command}));
+  // The real dialog, with Enter queued just before it runs when the test
+  // says OK.
+  Choice choice;
+  g_choice = &choice;
+  ShellPromptDialogs dialogs{};
+  dialogs.choose_client_certificate = [](const void* request) {
+    const auto* set = static_cast<const CertListSet*>(request);
+    ++g_choice->runs;
+    g_choice->candidates = X509_CertListSetCount(set);
+    if (g_choice->press_ok) Drv_Key(VK_RETURN);
+    return Shell_ChooseClientCertificateFromSet(set);
+  };
+  Shell_SetPromptDialogs(&dialogs);
+  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+
+  // Left alone the dialog refuses, even for a single candidate: nothing is sent.
+  EXPECT_FALSE(Load(url));
+  EXPECT_EQ(choice.runs, 1);
+  EXPECT_EQ(choice.candidates, 1);
+  // OK sends it and the page loads.
+  core_->m_errorShown = 0;
+  choice.press_ok = true;
+  EXPECT_TRUE(Load(url));
+  EXPECT_EQ(choice.runs, 2);
+  Shell_SetPromptDialogs(nullptr);
+  g_choice = nullptr;
+}
+
+}  // namespace
