@@ -73,21 +73,9 @@ enum : intptr_t {
   HOST_CLASS_EVENT = 15,
 };
 
-// HostKind: binding module index x 256 + class index in that module.
-enum : int32_t {
-  HOST_KIND_LOCATION = 2,
-  HOST_KIND_WINDOW_COLLECTION = 9,
-  HOST_KIND_WINDOW = 11,
-  HOST_KIND_NODE = 259,
-  HOST_KIND_NODE_LIST = 260,
-  HOST_KIND_NAMED_NODE_MAP = 261,
-  HOST_KIND_ATTR = 263,
-  HOST_KIND_ELEMENT = 264,
-  HOST_KIND_TEXT = 265,
-  HOST_KIND_HTML_COLLECTION = 273,
-  HOST_KIND_HTML_DOCUMENT = 274,
-  HOST_KIND_HTML_ELEMENT = 275,
-};
+// HostKind: binding module index x 256 + class index in that module (the
+// common ones are in bindings/wrappers.h).
+enum : int32_t { HOST_KIND_HTML_ELEMENT = 275 };
 
 // The screen record: window.screen's numbers.
 enum : int32_t {
@@ -141,6 +129,7 @@ struct ScriptHost {
   StrBuf texts[NAV_TEXTS];         // navigator texts, owned
   int32_t screen[kScreenWords];    // SCREEN_* words, copied at attach
   uint32_t flags;                  // HOST_* bits
+  WrapperHost wrapper_host;        // shared by the environments' wrapper tables
 };
 
 // The module record: the engine's operation table first, so a PageModule*
@@ -165,7 +154,7 @@ struct PageScriptEnv {
   int32_t id;                     // position in host->envs + 1; 0 once released
   ScriptString empty_string;      // a length-0 string for getters with nothing to give
   intptr_t keyed_node;            // the env's node in the engine's keyed-record store, 0 none
-  WrapperTable wrappers;          // wrappers and document generations
+  WrapperTable wrappers;          // wrappers and document generations; owner is this env
 };
 
 // The page's module slot, as the script host fills it: the engine's slot
@@ -195,9 +184,12 @@ int Bind_ModuleAttach(PageModule* module, intptr_t screen, intptr_t bindings,
                       intptr_t plugin_host);
 int Bind_SetNavigatorString(PageModule* module, int32_t index, intptr_t value);  // 1
 void Bind_ModuleDetach(PageModule* module);
-void Bind_NoteFrameLeft(PageModule* module, FrameRecord* frame, int destroyed);
-void Bind_IsNodeReferenced(PageModule* module, FrameRecord* frame, intptr_t node, int* answer);
-void Bind_ResetLiveCollections(PageModule* module, FrameRecord* frame, intptr_t extra);
+// Operations 3, 4 and 5 pass the engine's notices on to every wrapper table
+// (bindings/wrappers.h Bind_NoteFrameLeft, Bind_IsNodeReferenced,
+// Bind_ResetLiveCollections).
+void Bind_ModuleFrameLeft(PageModule* module, FrameRecord* frame, int destroyed);
+void Bind_ModuleNodeQuery(PageModule* module, FrameRecord* frame, intptr_t node, int* answer);
+void Bind_ModuleSubtreeChanged(PageModule* module, FrameRecord* frame, intptr_t extra);
 int32_t Bind_ModuleNextWakeTime(PageModule* module);
 int32_t Bind_ModuleIdleWork(PageModule* module);
 int Bind_CreatePageEnvironment(PageModuleSlot* slot, TreeStore* document_tree,
@@ -222,19 +214,14 @@ PageScriptEnv* Bind_EnvById(ScriptHost* host, int32_t id);
 
 // ---- Host objects ----
 
-// The host fields of a host object. Bind_NewHostObject sets them with
-// Bind_SetHostFields; the kind is the object's class data.
-void Bind_SetHostFields(ScriptRuntime* runtime, JsObject object, PageScriptEnv* env,
-                        CellRef wrapper, CellRef generation, int32_t kind);
-int Bind_IsHostObject(ScriptRuntime* runtime, JsObject object);  // classes 13 and 14
+// The host fields of a host object are kept by the wrapper table
+// (bindings/wrappers.h: Bind_ObjectTable, Bind_ObjectWrapper,
+// Bind_ObjectGeneration, Bind_ObjectKind, Bind_ObjectFrame,
+// Bind_IsLiveHostObject); the env is the table's owner.
 PageScriptEnv* Bind_ObjectEnv(ScriptRuntime* runtime, JsObject object);
-CellRef Bind_ObjectWrapper(ScriptRuntime* runtime, JsObject object);
-CellRef Bind_ObjectGeneration(ScriptRuntime* runtime, JsObject object);
-int32_t Bind_ObjectKind(ScriptRuntime* runtime, JsObject object);
-void Bind_SetObjectGeneration(ScriptRuntime* runtime, JsObject object, CellRef generation);
-FrameRecord* Bind_ObjectFrame(ScriptRuntime* runtime, JsObject object);
+// 1 and the frame's document when the frame of the object's generation
+// holds one, else 0.
 int Bind_ObjectDocument(ScriptRuntime* runtime, JsObject object, DocumentRecord** out);
-int Bind_IsLiveHostObject(ScriptRuntime* runtime, JsObject object);
 
 // Permission operations.
 enum : int32_t {
