@@ -19,6 +19,10 @@
 //   until Bind_IsScriptRunnable says the script ended.
 // - A native that must wait (document.write answering -2) suspends its
 //   script; the script resumes on a later slice, after the parser's turn.
+// - Every run of one service pass (the module step, script task steps and
+//   the parser's write-level steps) draws on one budget of
+//   kScriptSliceBudgetMs, renewed by operation 6 at the pass's start: a pass
+//   spends at most the budget plus one context's quota on scripts.
 // - Module operations 6 and 7 (timers, collection) give the pump the next
 //   timer's delay. All time is the engine clock (Port_GetEngineTicks).
 //
@@ -138,6 +142,7 @@ struct ScriptModule {
   PageModule ops;             // the engine's operation table
   int32_t id;                 // kScriptModuleId once attached
   int32_t slice_budget_ms;    // kScriptSliceBudgetMs
+  int32_t pass_budget_ms;     // what the current service pass has left for scripts, ms
   EngineInstance* engine;     // the engine instance
   ScriptRuntime* runtime;     // made at attach, null before and after
   ScriptHost host;            // built at attach
@@ -154,6 +159,7 @@ struct PageScriptEnv {
   int32_t id;                     // position in host->envs + 1; 0 once released
   ScriptString empty_string;      // a length-0 string for getters with nothing to give
   intptr_t keyed_node;            // the env's node in the engine's keyed-record store, 0 none
+  CellRef script_queue;           // root of the queued deferred script texts in the page's store
   WrapperTable wrappers;          // wrappers and document generations; owner is this env
 };
 
@@ -250,6 +256,12 @@ int Bind_HostHas(ScriptContext* context, JsObject object, StrAtom name);
 int Bind_HostDelete(ScriptContext* context, JsObject object, StrAtom name);
 int Bind_HostDefaultValue(ScriptContext* context, JsObject object, int hint, int attempt);
 StrAtom Bind_HostEnumerate(ScriptContext* context, JsObject object, int32_t* cursor);
+
+// Called at the end of every page environment's creation with a context of
+// it (the binding modules' place; tests put recording natives on the
+// window here). Null: none. Kept for the process.
+using BindEnvironmentObserver = void (*)(PageScriptEnv* env, ScriptContext* context);
+void Bind_SetEnvironmentObserver(BindEnvironmentObserver observer);
 
 // ---- Installation ----
 

@@ -569,6 +569,11 @@ void Html_RemoveFrameDocuments(EngineInstance* e) {
 
 HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame) { return DocumentOf(frame); }
 
+DocumentRecord* Html_FrameDocumentRecord(FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  return doc ? doc->chain.current : nullptr;
+}
+
 DomTree* Html_FrameDocumentTree(FrameRecord* frame) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   return doc ? TreeOf(doc) : nullptr;
