@@ -17,7 +17,7 @@
 // Ownership: a table owns its wrapper records and generations (cells of its
 // own pool). A wrapper owns the strings of an attribute key, the atom of a
 // named-collection key, the cached item chain of a collection and one lock
-// on the function object of a method wrapper. A wrapper refers to its host
+// on the object of a method or constructor wrapper. A wrapper refers to its host
 // object without a lock: the collector decides the object's life, and the
 // object's finalizer frees the wrapper.
 //
@@ -117,7 +117,7 @@ struct WrapperKey {
 struct WrapperRecord {
   uint16_t kind;         // WRAP_*
   uint16_t variant;      // as in the key
-  JsObject object;       // the script object; no lock held (kind 1: one lock held)
+  JsObject object;       // the script object; no lock held (kinds 1 and 2: one lock held)
   CellRef next;          // next record of the same hash bucket
   CellRef generation;    // the DocGeneration the object belongs to, 0 for none
   uintptr_t keyA;        // as in the key; strings and atoms owned by the record
