@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,42 @@ TEST_F(WrapperTest, ADetachedSubtreeLivesWhileEitherWrappedNodeDoes) {
   }
 }
 
+// A page that keeps a node of another frame's page keeps that page's own
+// objects of the removed subtree, so the subtree is not freed under it.
+TEST_F(WrapperTest, AnotherPagesReferenceKeepsTheSubtreeWhole) {
+  TestDocument* child_page = NewDocument();
+  child_page->record->flags |= DOC_ENDED;
+  CellRef child_body = Append(child_page, child_page->root(), "body");
+  CellRef div = Append(child_page, child_body, "div");
+  CellRef a = Append(child_page, div, "p");
+  CellRef b = Append(child_page, div, "b");
+  Show(Child(), child_page);
+  WrapperTable* own = NewTable();
+  JsObject own_global = Js_NewPlainObject(ctx, JS_GEN_YOUNG);
+  Hold("child_global", own_global);
+  Js_AdjustLock(rt, own_global, -1);
+  JsValue value;
+  ASSERT_EQ(Bind_WrapWindow(own, ctx, own_global, &value, Child(), 1), 1);
+  JsObject own_a = Wrap(a, 0, -1, own, Bind_ObjectGeneration(rt, own_global));
+  ASSERT_NE(own_a, 0);
+  // The top page reads b through the child's window.
+  ASSERT_EQ(Bind_WrapWindow(&table_, ctx, 0, &value, Child(), 0), 1);
+  JsObject top_b = Wrap(b, 0, -1, &table_, Bind_ObjectGeneration(rt, value.word));
+  ASSERT_NE(top_b, 0);
+  Hold("b", top_b);
+  Detach(child_page, div);
+
+  Collect();
+  EXPECT_TRUE(Alive(own_a));
+  EXPECT_EQ(DetachedTops(child_page), 1);
+  Drop("b");
+  Collect();
+  EXPECT_FALSE(Alive(own_a));
+  EXPECT_FALSE(Alive(top_b));
+  EXPECT_EQ(DetachedTops(child_page), 0);
+  Drop("child_global");
+}
+
 TEST_F(WrapperTest, ARemovedSubtreeStaysInTheStoreUntilTheDocumentEnds) {
   CellRef div = Append(document_, body_, "div");
   CellRef p = Append(document_, div, "p");
@@ -440,6 +477,17 @@ TEST_F(WrapperTest, AttributesAreOneObjectPerNameAndValue) {
   };
   JsObject first = attribute("id", "x");
   EXPECT_EQ(attribute("id", "x"), first);  // equal strings, not the same ones
+  // A found key's strings are released, a made one's kept by the table.
+  ScriptString name = Js_NewStringFromCString("id"), value = Js_NewStringFromCString("x");
+  Js_AddStringRef(name, 1);
+  Js_AddStringRef(value, 1);
+  JsValue out;
+  ASSERT_EQ(Bind_WrapAttribute(&table_, ctx, owner, name, value, &out), 1);
+  EXPECT_EQ(out.word, first);
+  EXPECT_EQ(Js_GetStringRefCount(name), 1);
+  EXPECT_EQ(Js_GetStringRefCount(value), 1);
+  Js_AddStringRef(name, -1);
+  Js_AddStringRef(value, -1);
   EXPECT_NE(attribute("id", "y"), first);  // a changed value is a new attribute
   EXPECT_NE(attribute("class", "x"), first);
   EXPECT_EQ(Bind_ObjectKind(rt, first), HOST_KIND_ATTR);
@@ -560,3 +608,119 @@ TEST_F(WrapperTest, TearDownNeutralisesEveryObject) {
 }
 
 }  // namespace
+
+// Random documents, references, removals and collections (the collector
+// also runs before every object creation), against a model: a referenced
+// object stays the object of its node, and a removed subtree leaves the
+// store exactly when it had wrapped nodes and none of them is referenced.
+TEST_F(WrapperTest, RandomRemovalsMatchAModel) {
+  document_->record->flags |= DOC_ENDED;
+  rt->heap.stress = 1;
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    struct Node {
+      CellRef cell;
+      int parent;      // index, -1 for body
+      bool wrapped;    // has had an object since it was last dropped
+      bool gone;       // freed with its subtree
+      int held;        // slot that holds its object, -1 none
+    };
+    std::vector<Node> nodes;
+    const char* const kTags[] = {"div", "p", "span", "b", "li"};
+    for (int i = 0; i < 24; ++i) {
+      int parent = nodes.empty() || pick(4) == 0 ? -1 : static_cast<int>(pick(nodes.size()));
+      CellRef cell = Append(document_, parent < 0 ? body_ : nodes[parent].cell, kTags[pick(5)]);
+      nodes.push_back({cell, parent, false, false, -1});
+    }
+    std::vector<bool> detached_top(nodes.size(), false);
+    const int32_t earlier_tops = DetachedTops(document_);  // never-wrapped ones of earlier rounds
+    auto top_of = [&](int i) {
+      while (!detached_top[i] && nodes[i].parent >= 0) i = nodes[i].parent;
+      return detached_top[i] ? i : -1;  // -1: in the document
+    };
+    auto subtree_has = [&](int top, auto test) {
+      for (size_t i = 0; i < nodes.size(); ++i)
+        if (!nodes[i].gone && top_of(static_cast<int>(i)) == top && test(nodes[i])) return true;
+      return false;
+    };
+    const int kSlots = 4;
+    std::vector<int> slot_node(kSlots, -1);
+    std::vector<int32_t> slot_tag(kSlots, 0);
+    int32_t next_tag = 100;
+    auto update_held = [&] {
+      for (Node& n : nodes) n.held = -1;
+      for (int t = 0; t < kSlots; ++t)
+        if (slot_node[t] >= 0) nodes[slot_node[t]].held = t;
+    };
+    for (int step = 0; step < 60; ++step) {
+      const int i = static_cast<int>(pick(nodes.size()));
+      const int top = nodes[i].gone ? -2 : top_of(i);
+      switch (pick(4)) {
+        case 0:
+        case 1: {  // a script reads a node and keeps it in a slot
+          if (top == -2 || (top >= 0 && !subtree_has(top, [](const Node& n) { return n.held >= 0; })))
+            break;  // gone, or removed with nothing keeping it
+          const int s = static_cast<int>(pick(kSlots));
+          const std::string slot = "s" + std::to_string(s);
+          JsObject object = Wrap(nodes[i].cell);
+          ASSERT_NE(object, 0);
+          if (TagOf(object) < 0) Tag(object, next_tag++);
+          Hold(slot.c_str(), object);
+          slot_node[s] = i;
+          slot_tag[s] = TagOf(object);
+          update_held();
+          nodes[i].wrapped = true;
+          break;
+        }
+        case 2: {  // a script lets a slot go
+          const int s = static_cast<int>(pick(kSlots));
+          if (slot_node[s] < 0) break;
+          Drop(("s" + std::to_string(s)).c_str());
+          slot_node[s] = -1;
+          update_held();
+          break;
+        }
+        case 3:  // a node leaves the document
+          if (top != -1) break;
+          Detach(document_, nodes[i].cell);
+          detached_top[i] = true;
+          break;
+      }
+      if (step % 6 == 5) {
+        Collect();
+        // Expected: a removed subtree goes when it had wrapped nodes and no
+        // slot keeps any of them.
+        std::vector<bool> expect_gone(nodes.size(), false);
+        int32_t expected_tops = earlier_tops;
+        for (size_t t = 0; t < nodes.size(); ++t) {
+          if (!detached_top[t] || nodes[t].gone) continue;
+          const int top_index = static_cast<int>(t);
+          const bool wrapped = subtree_has(top_index, [](const Node& n) { return n.wrapped; });
+          const bool held = subtree_has(top_index, [](const Node& n) { return n.held >= 0; });
+          if (wrapped && !held) {
+            for (size_t k = 0; k < nodes.size(); ++k)
+              if (!nodes[k].gone && top_of(static_cast<int>(k)) == top_index) expect_gone[k] = true;
+          } else {
+            ++expected_tops;
+          }
+        }
+        for (size_t k = 0; k < nodes.size(); ++k)
+          if (expect_gone[k]) nodes[k].gone = true;
+        ASSERT_EQ(DetachedTops(document_), expected_tops) << "step " << step;
+        for (int s = 0; s < kSlots; ++s) {
+          if (slot_node[s] < 0) continue;
+          JsObject object = Wrap(nodes[slot_node[s]].cell);
+          EXPECT_EQ(TagOf(object), slot_tag[s]) << "slot " << s << " step " << step;
+        }
+      }
+    }
+    for (int s = 0; s < kSlots; ++s) Drop(("s" + std::to_string(s)).c_str());
+    Collect();
+    // Start the next round on a fresh body.
+    Coll_TreeDetach(&document_->tree()->store, body_);
+    body_ = Append(document_, html_, "body");
+    Collect();
+  }
+}
