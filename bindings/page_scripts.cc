@@ -52,12 +52,14 @@ CellRef NextSibling(PageObject* page, CellRef node) {
   return l->next != first ? l->next : 0;
 }
 
-// The page's queue of deferred script texts: a root node made on first use.
-CellRef ScriptQueue(PageObject* page, int create) {
-  PageScriptEnv* env = Bind_PageEnv(page);
-  if (env == nullptr) return 0;
-  if (env->script_queue == 0 && create) env->script_queue = Coll_TreeNewNodeZeroed(Store(page), 8);
-  return env->script_queue;
+// Frees the texts of the deferred scripts not yet queued.
+void FreeDeferred(PageScriptEnv* env) {
+  for (int32_t i = 0; i < env->deferred_count; ++i) {
+    if (env->deferred[i].text != nullptr) Mem_FreeBuffer(env->deferred[i].text);
+  }
+  Mem_Free(env->deferred);
+  env->deferred = nullptr;
+  env->deferred_count = env->deferred_capacity = 0;
 }
 
 // Runs the scheduler unless a run is under way: its answer, or idle.
@@ -142,8 +144,24 @@ LoadHandle PendingLoad(void*, void* frame) {
   return reinterpret_cast<LoadHandle>(static_cast<FrameRecord*>(frame)->pending_load);
 }
 
-const DocScriptHooks kDocHooks = {nullptr, GetModule, StepModules, Compile,
-                                  Release, Running,   PendingLoad};
+int32_t RunExternal(void*, void* frame, StrAtom base, const char* url, int32_t length,
+                    int32_t charset) {
+  return Bind_RunExternalScript(&static_cast<FrameRecord*>(frame)->page, base, url, length,
+                                charset);
+}
+
+int QueueDeferred(void*, void* frame, const char* text, int32_t length, int32_t first_line) {
+  return Bind_QueueDeferredScript(&static_cast<FrameRecord*>(frame)->page, text, length,
+                                  first_line);
+}
+
+void DocumentLoaded(void*, void* frame) {
+  Bind_RunDeferredScripts(&static_cast<FrameRecord*>(frame)->page);
+}
+
+const DocScriptHooks kDocHooks = {nullptr,     GetModule,   StepModules,   Compile,
+                                  Release,     Running,     PendingLoad,   RunExternal,
+                                  QueueDeferred, DocumentLoaded};
 
 // ---- Writing ----
 
@@ -302,33 +320,33 @@ int Bind_StepScriptTask(PageObject* page, CellRef item, int32_t* wake) {
 int Bind_QueueDeferredScript(PageObject* page, const char* text, int32_t length,
                              int32_t first_line) {
   if (SlotOf(page, 1) == nullptr || length < 0) return 0;
-  const CellRef root = ScriptQueue(page, 1);
-  if (root == 0) return 0;
-  StrBuf copy = Str_BufFromBytes(text, length);
-  const CellRef item = copy != nullptr
-                           ? Coll_TreeNewNodeZeroed(Store(page), int32_t(sizeof(ScriptItem)))
-                           : 0;
-  if (item == 0 || !Coll_TreeInsertBefore(Store(page), root, 0, item)) {
-    if (item != 0) Coll_TreeFreeSubtree(Store(page), item);
-    if (copy != nullptr) Mem_FreeBuffer(copy);
-    return 0;
+  PageScriptEnv* env = Bind_PageEnv(page);
+  if (env == nullptr) return 0;
+  if (env->deferred_count == env->deferred_capacity) {
+    const int32_t capacity = env->deferred_capacity > 0 ? env->deferred_capacity * 2 : 4;
+    auto* grown = static_cast<DeferredText*>(
+        Mem_Realloc(env->deferred, int32_t(sizeof(DeferredText)) * capacity));
+    if (grown == nullptr) return 0;
+    env->deferred = grown;
+    env->deferred_capacity = capacity;
   }
-  ScriptItem* record = ItemAt(page, item);
-  record->kind = SCRIPT_ITEM_TEXT;
-  record->text = copy;
-  record->first_line = first_line;
+  StrBuf copy = Str_BufFromBytes(text, length);
+  if (copy == nullptr) return 0;
+  env->deferred[env->deferred_count++] = DeferredText{copy, first_line};
   return 1;
 }
 
 void Bind_RunDeferredScripts(PageObject* page) {
-  const CellRef root = ScriptQueue(page, 0);
-  for (CellRef item = FirstChild(page, root); item != 0; item = NextSibling(page, item)) {
-    StrBuf text = ItemAt(page, item)->text;
+  PageScriptEnv* env = Bind_PageEnv(page);
+  if (env == nullptr) return;
+  // Queueing may not add texts, but the array is read by index all the same.
+  for (int32_t i = 0; i < env->deferred_count; ++i) {
+    StrBuf text = env->deferred[i].text;
     if (text == nullptr) continue;
-    ItemAt(page, item)->text = nullptr;
-    const int32_t line = ItemAt(page, item)->first_line;
+    env->deferred[i].text = nullptr;
     const char* bytes = static_cast<const char*>(Mem_LockBuffer(text));
-    Bind_QueueScriptTask(page, bytes, Str_BufLength(text), line, nullptr, nullptr);
+    Bind_QueueScriptTask(page, bytes, Str_BufLength(text), env->deferred[i].first_line, nullptr,
+                         nullptr);
     Mem_UnlockBuffer(text);
     Mem_FreeBuffer(text);
   }
@@ -359,7 +377,9 @@ int32_t Bind_RunExternalScript(PageObject* page, StrAtom base, const char* url, 
   if (!Page_IsLoadRecordDone(page, record)) return BIND_ABORT;
   rec->flags |= LOAD_RECORD_CONSUMED;
   LoadHandle load = rec->load;
-  if (load == nullptr || Load_GetError(load) != 0) return BIND_BAD_INPUT;
+  constexpr int32_t kFirstHttpError = 400;
+  if (load == nullptr || Load_GetError(load) != 0 || Load_GetStatusCode(load) >= kFirstHttpError)
+    return BIND_BAD_INPUT;
   // Any content type is taken as script; the text is decoded in the given
   // charset, else the document's.
   int32_t group = Cs_Group(document_charset >= 0 ? document_charset : int32_t(CS_UTF8));
@@ -405,9 +425,7 @@ void Bind_CancelPendingScripts(PageObject* page) {
         Bind_ReleaseScriptItem(page, run);
     }
   }
-  const CellRef root = ScriptQueue(page, 0);
-  for (CellRef item = FirstChild(page, root); item != 0; item = NextSibling(page, item))
-    Bind_ReleaseScriptItem(page, item);
+  if (PageScriptEnv* env = Bind_PageEnv(page); env != nullptr) FreeDeferred(env);
 }
 
 void Bind_StopPageScripts(PageObject* page) {
@@ -417,9 +435,11 @@ void Bind_StopPageScripts(PageObject* page) {
     const CellRef run = first != 0 ? FirstChild(page, first) : 0;
     if (run != 0) Bind_ReleaseScriptItem(page, run);
   }
-  const CellRef root = ScriptQueue(page, 0);
-  for (CellRef item = FirstChild(page, root); item != 0; item = NextSibling(page, item))
-    Bind_ReleaseScriptItem(page, item);
+  if (PageScriptEnv* env = Bind_PageEnv(page); env != nullptr) FreeDeferred(env);
+}
+
+void Bind_FreeDeferredScripts(PageScriptEnv* env) {
+  FreeDeferred(env);
 }
 
 int Bind_FindRunningItem(PageObject* page, ScriptContext* context, int32_t* type, CellRef* item) {

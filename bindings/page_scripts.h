@@ -32,7 +32,7 @@ struct PageScriptEnv;
 enum : int32_t {
   SCRIPT_ITEM_HANDLER = 0,  // a running event handler
   SCRIPT_ITEM_TASK = 1,     // a script task (the only child of its event)
-  SCRIPT_ITEM_TEXT = 2,     // a queued deferred script text
+  SCRIPT_ITEM_TEXT = 2,     // a queued text (deferred texts are kept by the environment)
 };
 
 // A cell of the page's store.
@@ -81,6 +81,8 @@ int32_t Bind_RunExternalScript(PageObject* page, StrAtom base, const char* url, 
                                int32_t charset);
 void Bind_ReleaseScriptItem(PageObject* page, CellRef item);
 void Bind_CancelPendingScripts(PageObject* page);
+// Frees the deferred texts an environment still keeps.
+void Bind_FreeDeferredScripts(PageScriptEnv* env);
 void Bind_StopPageScripts(PageObject* page);
 // 1 and the item when the context is the script of an item of a pending
 // page event (*type its event type).

@@ -423,7 +423,9 @@ void Bind_ReleasePageEnvironment(PageModuleSlot* slot) {
     slot->environment = 0;
     return;
   }
-  if (env->page != nullptr) Bind_CancelPendingScripts(env->page);
+  // The page's store may be gone already: its event queue released the
+  // script items it held before.
+  Bind_FreeDeferredScripts(env);
   Bind_TermWrapperTable(&env->wrappers);
   RemoveEnv(env->host, env);
   if (env->empty_string != nullptr) Js_AddStringRef(env->empty_string, -1);

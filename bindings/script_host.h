@@ -148,6 +148,12 @@ struct ScriptModule {
   ScriptHost host;            // built at attach
 };
 
+// A deferred script's text, kept until the document has loaded.
+struct DeferredText {
+  StrBuf text;         // owned; null once queued as a task
+  int32_t first_line;  // first line number of the text
+};
+
 // One page's script environment, embedded in the page's module slot.
 struct PageScriptEnv {
   ScriptHost* host;               // the module's host
@@ -159,7 +165,9 @@ struct PageScriptEnv {
   int32_t id;                     // position in host->envs + 1; 0 once released
   ScriptString empty_string;      // a length-0 string for getters with nothing to give
   intptr_t keyed_node;            // the env's node in the engine's keyed-record store, 0 none
-  CellRef script_queue;           // root of the queued deferred script texts in the page's store
+  struct DeferredText* deferred;  // queued deferred script texts, in arrival order (Mem_Alloc)
+  int32_t deferred_count;         // entries of deferred in use
+  int32_t deferred_capacity;      // entries deferred holds
   WrapperTable wrappers;          // wrappers and document generations; owner is this env
 };
 

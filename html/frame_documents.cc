@@ -28,6 +28,7 @@
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
+#include "markup/script_text.h"
 #include "port/ui/frame_draw.h"
 #include "style/css_media_types.names.h"
 #include "style/css_parser.h"
@@ -223,6 +224,8 @@ int Finished(void* context) {
   Page_MarkLoadComplete(page);
   Page_ArmRefresh(page);
   Paint_FirePendingImageEvents(page);
+  // Scripts with "defer" start once the document has loaded.
+  if (doc->chain.current != nullptr) Doc_RunDeferredScripts(doc->chain.current);
   return 1;
 }
 

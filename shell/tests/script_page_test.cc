@@ -68,12 +68,23 @@ void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
 const char kPage[] =
     "<html><head><title>Scripts</title>\n"
     "<script>var seen = 'first'; record('head ' + seen)</script>\n"
+    "<script src=one.js></script>\n"
+    "<script defer>record('deferred ' + seen)</script>\n"
     "</head><body><p id=a>one</p>\n"
+    "<script src=missing.js></script>\n"
     "<script>record('body ' + seen + ' ' + (typeof Node) + ' ' + (event === null));\n"
     "document.write('<p>written</p><scr' + 'ipt>record(\"nested\")</scr' + 'ipt>');\n"
     "record('after write')</script>\n"
-    "<script>record('last')</script>\n"
+    "<script src=two.js></script>\n"
+    "<script>record('last'); seen = 'changed'</script>\n"
     "<p>end</p></body></html>\n";
+
+// The position of an entry in the records, -1 when missing.
+int IndexOf(const std::string& entry) {
+  for (size_t i = 0; i < g_records.size(); ++i)
+    if (g_records[i] == entry) return int(i);
+  return -1;
+}
 
 class ScriptPage : public PageProgram {
  protected:
@@ -90,6 +101,10 @@ class ScriptPage : public PageProgram {
   bool StartSite() {
     if (!files_.ok()) return false;
     files_.Write("page.html", kPage);
+    files_.Write("one.js", "record('one ' + seen)");
+    // Served as plain text: an external script of any type runs.
+    files_.Write("two.txt", "record('two')");
+    files_.Write("two.js", "record('two ' + typeof seen)");
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
   }
   std::string Url(const char* path) const {
@@ -132,9 +147,22 @@ TEST_F(ScriptPage, InlineScriptsRunInOrderInTheWindowAndWriteAtTheirPlace) {
   EngineView* v = frame_->GetActiveView();
   ASSERT_NE(v, nullptr);
   ASSERT_TRUE(LoadAndSettle(v, Url("/page.html")));
-  const std::vector<std::string> expected = {
-      "head first", "body first object true", "nested", "after write", "last"};
-  EXPECT_EQ(g_records, expected);
+  // Inline scripts in document order, the written script at its place,
+  // external scripts in document order, the deferred one after the load;
+  // the missing script runs nothing and the page completes.
+  const std::vector<std::string> inline_order = {"head first", "body first object true", "nested",
+                                                 "after write", "last"};
+  int previous = -1;
+  for (const std::string& entry : inline_order) {
+    const int at = IndexOf(entry);
+    EXPECT_GT(at, previous) << entry;
+    previous = at;
+  }
+  EXPECT_NE(IndexOf("one first"), -1);
+  EXPECT_GT(IndexOf("two string"), IndexOf("one first"));
+  EXPECT_GT(IndexOf("two string"), IndexOf("head first"));
+  EXPECT_EQ(IndexOf("deferred changed"), int(g_records.size()) - 1);
+  EXPECT_EQ(g_records.size(), 8u);
   EXPECT_EQ(g_windows, 1);
   // The written paragraph stands in the tree where the script was.
   DomTree* tree = Html_FrameDocumentTree(v->root);
@@ -145,7 +173,7 @@ TEST_F(ScriptPage, InlineScriptsRunInOrderInTheWindowAndWriteAtTheirPlace) {
   g_records.clear();
   ASSERT_TRUE(FollowLink(v, "JavaScript:record('followed ' + seen)"));
   ASSERT_TRUE(shelltest::RunUntil([&] { return !g_records.empty() && Idle(v); }, 20));
-  EXPECT_EQ(g_records, std::vector<std::string>{"followed first"});
+  EXPECT_EQ(g_records, std::vector<std::string>{"followed changed"});
   EXPECT_EQ(g_windows, 1);
   EXPECT_EQ(Url("/page.html"), Str_AtomText(Frm_GetDocumentUrl(v->root)));
 }
