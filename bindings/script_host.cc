@@ -481,7 +481,10 @@ PageScriptEnv* Bind_ObjectEnv(ScriptRuntime* runtime, JsObject object) {
 int Bind_ObjectDocument(ScriptRuntime* runtime, JsObject object, DocumentRecord** out) {
   *out = nullptr;
   FrameRecord* frame = Bind_ObjectFrame(runtime, object);
-  *out = FrameDocumentHook(nullptr, frame);
+  WrapperTable* table = Bind_ObjectTable(runtime, object);
+  const WrapperHost* host = table != nullptr ? table->host : nullptr;
+  if (frame == nullptr || host == nullptr || host->frameDocument == nullptr) return 0;
+  *out = host->frameDocument(host->hookContext, frame);
   return *out != nullptr ? 1 : 0;
 }
 
