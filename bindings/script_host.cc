@@ -254,16 +254,17 @@ int Bind_ModuleAttach(PageModule* page_module, intptr_t screen, intptr_t binding
 
 int Bind_SetNavigatorString(PageModule* page_module, int32_t index, intptr_t value) {
   ScriptHost* host = &Bind_Module(page_module)->host;
+  // The engine hands its settings' text buffers; the user agent is kept as
+  // an interned string.
+  StrBuf source = reinterpret_cast<StrBuf>(value);
   if (index == 0) {
-    StrAtom atom = reinterpret_cast<StrAtom>(value);
-    if (atom != nullptr) Str_AtomAddRef(atom);
+    StrAtom atom = source != nullptr ? Str_AtomFromBuf(source) : nullptr;
+    if (source != nullptr && atom == nullptr) return 0;
     if (host->user_agent != nullptr) Str_AtomRelease(host->user_agent);
     host->user_agent = atom;
     return 1;
   }
   if (index < 1 || index > NAV_TEXTS) return 1;
-  // The engine hands its settings' text buffers.
-  StrBuf source = reinterpret_cast<StrBuf>(value);
   StrBuf copy = source != nullptr ? Str_BufDuplicate(source) : Str_BufFromCStr("");
   if (copy == nullptr) return 0;
   if (host->texts[index - 1] != nullptr) Mem_FreeBuffer(host->texts[index - 1]);

@@ -196,7 +196,10 @@ void Bind_InitPageModule(ScriptModule* module, EngineInstance* engine);
 // empty), plug-in host a word. 1, or 0 with nothing kept.
 int Bind_ModuleAttach(PageModule* module, intptr_t screen, intptr_t bindings,
                       intptr_t plugin_host);
-int Bind_SetNavigatorString(PageModule* module, int32_t index, intptr_t value);  // 1
+// Index 0: the user agent; 1-5: the NAV_TEXT_* texts (index - 1); the value
+// is the setting's text (StrBuf), copied. Other indexes change nothing. 1,
+// or 0 when the copy fails.
+int Bind_SetNavigatorString(PageModule* module, int32_t index, intptr_t value);
 void Bind_ModuleDetach(PageModule* module);
 // Operations 3, 4 and 5 pass the engine's notices on to every wrapper table
 // (bindings/wrappers.h Bind_NoteFrameLeft, Bind_IsNodeReferenced,

@@ -12,6 +12,7 @@
 #include "engine/layout_page.h"
 #include "engine/navigation.h"
 #include "engine/page_elements.h"
+#include "engine/page_services.h"
 #include "engine/page_sheets.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
@@ -21,6 +22,7 @@
 #include "html/incremental_build.h"
 #include "html/meta_refresh.h"
 #include "markup/doc_driver.h"
+#include "markup/dom_builder.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
 #include "net/url.h"
@@ -297,16 +299,49 @@ int UpdateLink(void* context, CellRef node, StrAtom url) {
   return Html_RestyleElement(&doc->state, node, 1) == HTML_ATTR_CHANGE_OK ? 1 : 0;
 }
 
+// Tree walk edges.
+enum : int { kEdgeLeave = 0, kEdgeEnter = 1 };
+
+// A removed subtree stays whole while a page module (the script host)
+// holds one of its elements: every element of it is offered in turn.
+int MayFree(void* context, CellRef node) {
+  HtmlFrameDocument* doc = Doc(context);
+  FrameRecord* frame = doc->frame;
+  PageServices* services = frame->page.services;
+  DomTree* tree = TreeOf(doc);
+  if (services == nullptr || tree == nullptr) return 1;
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, node, kEdgeEnter);
+  CellRef at = 0;
+  int edge = 0;
+  while (Coll_TreeWalkNext(&w, &tree->store, &at, &edge), at) {
+    if (edge == kEdgeEnter && Doc_NodeKind(tree, at) == DOM_KIND_ELEMENT &&
+        !Page_QueryModules(services, frame, intptr_t(at)))
+      return 0;
+    if (at == node && edge == kEdgeLeave) break;
+  }
+  return 1;
+}
+
+// The page's modules hear that a subtree changed (live collections).
+void NodeChanged(void* context, CellRef node) {
+  HtmlFrameDocument* doc = Doc(context);
+  FrameRecord* frame = doc->frame;
+  if (frame->page.services != nullptr)
+    Page_NotifyModules(frame->page.services, frame, intptr_t(node));
+}
+
 // What the page offers the change queue and the attribute reactions.
-// Left out while their modules are missing: the script host's hold on
-// nodes and change notices, event texts, the page's form store, the name
-// index, image maps, and the image options' reload.
+// Left out while their modules are missing: event texts, the page's form
+// store, the name index, image maps, and the image options' reload.
 int SetChangeQuestions(HtmlFrameDocument* doc) {
   HtmlChangeQueue* queue = Html_ChangeQueue(&doc->state);
   if (!queue) return 0;
   queue->questions = HtmlChangeQuestions{};
   queue->questions.context = doc;
   queue->questions.nodeRemoved = NodeRemoved;
+  queue->questions.mayFree = MayFree;
+  queue->questions.nodeChanged = NodeChanged;
   HtmlAttributeQuestions attributes = {};
   attributes.context = doc;
   attributes.updateLink = UpdateLink;

@@ -117,9 +117,9 @@ TEST_F(ScriptHostTest, AttachKeepsTheScreenAndTheNavigatorTexts) {
   EXPECT_EQ(BufText(module_.host.texts[NAV_TEXT_APP_NAME]), "Other");
   EXPECT_EQ(Bind_SetNavigatorString(&module_.ops, 6, 0), 1);
   EXPECT_EQ(Bind_SetNavigatorString(&module_.ops, 99, 0), 1);
-  StrAtom agent = Str_AtomFromCStr("Agent/1");
+  StrBuf agent = Str_BufFromCStr("Agent/1");
   EXPECT_EQ(Bind_SetNavigatorString(&module_.ops, 0, reinterpret_cast<intptr_t>(agent)), 1);
-  Str_AtomRelease(agent);
+  Mem_FreeBuffer(agent);
   EXPECT_STREQ(Str_AtomText(module_.host.user_agent), "Agent/1");
 }
 
