@@ -243,4 +243,39 @@ TEST_F(ScriptHostTest, ThePermissionCheckGoesByOriginKindAndOperation) {
   Js_DestroyContext(c);
 }
 
+// The script URL hook takes "javascript:" in any letter case, and only
+// from a page of the target's origin (or with no maker named); the page
+// then loads nothing.
+struct UrlCase {
+  const char* url;
+  const char* maker;  // the requesting page's URL, null: none
+  int taken;
+};
+
+const UrlCase kUrlCases[] = {
+    {"javascript:void 0", nullptr, 1},
+    {"JavaScript:void 0", "http://own.test/a.html", 1},
+    {"JAVASCRIPT:", "http://own.test:80x/", 0},
+    {"javascript:1", "http://evil.test/", 0},
+    {"javascript:1", "https://own.test/", 0},
+    {"http://own.test/b.html", "http://own.test/", 0},
+    {"javascrip", nullptr, 0},
+};
+
+TEST_F(ScriptHostTest, TheScriptUrlHookTakesOnlyScriptUrlsOfTheSameOrigin) {
+  FrameRecord* frame = Frame("http://own.test/page.html");
+  for (const UrlCase& k : kUrlCases) {
+    LoadRequest request = {};
+    StrAtom url = Str_AtomFromCStr(k.url);
+    StrAtom maker = k.maker != nullptr ? Str_AtomFromCStr(k.maker) : nullptr;
+    request.words[LREQ_URL] = reinterpret_cast<intptr_t>(url);
+    request.words[LREQ_REFERER] = reinterpret_cast<intptr_t>(maker);
+    int not_handled = -1;
+    EXPECT_EQ(Bind_HandleScriptUrl(frame, &request, nullptr, &not_handled), 0);
+    EXPECT_EQ(not_handled, k.taken ? 0 : 1) << k.url << " from " << (k.maker ? k.maker : "-");
+    Str_AtomRelease(url);
+    if (maker != nullptr) Str_AtomRelease(maker);
+  }
+}
+
 }  // namespace
