@@ -82,18 +82,6 @@ bool StartsWithScheme(const char* text, int32_t length) {
   return true;
 }
 
-bool SameOriginUrls(StrAtom a, StrAtom b) {
-  if (std::strcmp(Str_AtomText(b), "about:blank") == 0) return true;
-  const char* ta = Str_AtomText(a);
-  const char* tb = Str_AtomText(b);
-  UrlParts pa, pb;
-  Url_Parse(ta, Str_AtomLength(a), &pa);
-  Url_Parse(tb, Str_AtomLength(b), &pb);
-  const int32_t na = int32_t(pa.path_and_query.text - ta);
-  const int32_t nb = int32_t(pb.path_and_query.text - tb);
-  return na == nb && std::memcmp(ta, tb, size_t(na)) == 0;
-}
-
 // ---- The event queue's hooks ----
 
 int StepRun(PageObject* page, CellRef run, int32_t* wakeup) {
@@ -252,7 +240,9 @@ int Bind_HandleScriptUrl(FrameRecord* frame, LoadRequest* request, const intptr_
   if (!StartsWithScheme(text, length)) return 0;
   StrAtom maker = reinterpret_cast<StrAtom>(request->words[LREQ_REFERER]);
   StrAtom target = Frm_GetDocumentUrl(frame);
-  if (maker != nullptr && target != nullptr && !SameOriginUrls(maker, target)) return 0;
+  if (maker != nullptr && target != nullptr && !Bind_IsAboutBlank(target) &&
+      !Bind_SameOrigin(maker, target))
+    return 0;
   NavInitiator record = {};
   if (initiator != nullptr) std::memcpy(&record, initiator, sizeof record);
   Bind_SetInitiator(&record, INITIATOR_URL,

@@ -76,6 +76,22 @@ int FrameLoadingHook(void*, FrameRecord* frame) {
 
 // ---- Host classes ----
 
+// A class record whose operations are the engine's defaults.
+JsClassOps DefaultOps(intptr_t class_number) {
+  JsClassOps ops = {};
+  ops.class_number = class_number;
+  ops.name = Js_DefaultClassName;
+  ops.type_of = Js_DefaultTypeOf;
+  ops.get = Js_DefaultGet;
+  ops.put = Js_DefaultPut;
+  ops.query = Js_DefaultQuery;
+  ops.has = Js_DefaultHas;
+  ops.remove = Js_DefaultDelete;
+  ops.default_value = Js_DefaultValue;
+  ops.enumerate = Js_DefaultEnumerate;
+  return ops;
+}
+
 void FillClassRecords(ScriptHost* host) {
   JsClassOps& h = host->host_object_ops;
   h = JsClassOps{};
@@ -94,33 +110,16 @@ void FillClassRecords(ScriptHost* host) {
   h.trace = Bind_HostMarkRelated;
 
   JsClassOps& c = host->constructor_ops;
-  c = JsClassOps{};
-  c.class_number = HOST_CLASS_CONSTRUCTOR;
+  c = DefaultOps(HOST_CLASS_CONSTRUCTOR);
   c.name = Bind_HostClassName;
   c.type_of = Bind_HostTypeOf;
-  c.get = Js_DefaultGet;
-  c.put = Js_DefaultPut;
   c.query = [](ScriptContext* context, JsObject object, StrAtom name) -> uint32_t {
     const uint32_t bits = Js_DefaultQuery(context, object, name);
     return (bits & JS_ATTR_ABSENT) && !(bits & JS_ATTR_READ_ONLY) ? JS_ATTR_READ_ONLY : bits;
   };
-  c.has = Js_DefaultHas;
-  c.remove = Js_DefaultDelete;
-  c.default_value = Js_DefaultValue;
-  c.enumerate = Js_DefaultEnumerate;
 
   JsClassOps& e = host->event_object_ops;
-  e = JsClassOps{};
-  e.class_number = HOST_CLASS_EVENT;
-  e.name = Js_DefaultClassName;
-  e.type_of = Js_DefaultTypeOf;
-  e.get = Js_DefaultGet;
-  e.put = Js_DefaultPut;
-  e.query = Js_DefaultQuery;
-  e.has = Js_DefaultHas;
-  e.remove = Js_DefaultDelete;
-  e.default_value = Js_DefaultValue;
-  e.enumerate = Js_DefaultEnumerate;
+  e = DefaultOps(HOST_CLASS_EVENT);
   e.finalize = Js_DefaultFinalize;
 }
 
@@ -140,23 +139,6 @@ PageScriptEnv* ContextEnv(ScriptContext* context) {
 
 StrAtom DocumentUrl(const FrameRecord* frame) {
   return frame != nullptr ? Frm_GetDocumentUrl(frame) : nullptr;
-}
-
-bool IsAboutBlank(StrAtom url) {
-  return url != nullptr && std::strcmp(Str_AtomText(url), "about:blank") == 0;
-}
-
-// Scheme, user information, host and port as written: everything before
-// the path.
-bool SameOrigin(StrAtom a, StrAtom b) {
-  const char* ta = Str_AtomText(a);
-  const char* tb = Str_AtomText(b);
-  UrlParts pa, pb;
-  Url_Parse(ta, Str_AtomLength(a), &pa);
-  Url_Parse(tb, Str_AtomLength(b), &pb);
-  const int32_t na = int32_t(pa.path_and_query.text - ta);
-  const int32_t nb = int32_t(pb.path_and_query.text - tb);
-  return na == nb && std::memcmp(ta, tb, size_t(na)) == 0;
 }
 
 // Kinds that are nodes, node lists or named node maps: the DOM's node
@@ -499,8 +481,8 @@ int Bind_CallHostHook(ScriptContext* context, JsObject object, const BindingMemb
     return 1;
   StrAtom target = DocumentUrl(f);
   StrAtom own = DocumentUrl(g);
-  if (IsAboutBlank(target)) return 1;
-  if (target != nullptr && own != nullptr && SameOrigin(target, own)) return 1;
+  if (Bind_IsAboutBlank(target)) return 1;
+  if (target != nullptr && own != nullptr && Bind_SameOrigin(target, own)) return 1;
   const int32_t kind = Bind_ObjectKind(runtime, object);
   switch (kind) {
     case HOST_KIND_WINDOW:
@@ -512,6 +494,21 @@ int Bind_CallHostHook(ScriptContext* context, JsObject object, const BindingMemb
     default:
       return IsNodeLike(kind) ? 0 : 1;
   }
+}
+
+int Bind_IsAboutBlank(StrAtom url) {
+  return url != nullptr && std::strcmp(Str_AtomText(url), "about:blank") == 0 ? 1 : 0;
+}
+
+int Bind_SameOrigin(StrAtom a, StrAtom b) {
+  const char* ta = Str_AtomText(a);
+  const char* tb = Str_AtomText(b);
+  UrlParts pa, pb;
+  Url_Parse(ta, Str_AtomLength(a), &pa);
+  Url_Parse(tb, Str_AtomLength(b), &pb);
+  const int32_t na = int32_t(pa.path_and_query.text - ta);
+  const int32_t nb = int32_t(pb.path_and_query.text - tb);
+  return na == nb && std::memcmp(ta, tb, size_t(na)) == 0 ? 1 : 0;
 }
 
 void Bind_RaiseInhibited(ScriptContext* context) {

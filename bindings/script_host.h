@@ -253,6 +253,11 @@ struct BindingMember {
 // Nonzero allows the operation on the object for the running script.
 int Bind_CallHostHook(ScriptContext* context, JsObject object, const BindingMember* member,
                       int32_t operation);
+// 1 when two URLs agree byte for byte up to the start of their paths
+// (scheme, user information, host and port as written).
+int Bind_SameOrigin(StrAtom a, StrAtom b);
+// 1 for "about:blank".
+int Bind_IsAboutBlank(StrAtom url);
 // Raises "operation is inhibited" in the context.
 void Bind_RaiseInhibited(ScriptContext* context);
 

@@ -61,19 +61,6 @@ void StepModules(void*, void*) {
   Bind_ModuleNextWakeTime(&g_engine->module.ops);
   Bind_RunScripts(slot, 0);
 }
-intptr_t Compile(void*, void* module, const char* text, int32_t length,
-                 const DocCompileOptions* options) {
-  return reinterpret_cast<intptr_t>(Bind_CompileScript(static_cast<PageModuleSlot*>(module), text,
-                                                       length, options->firstLine));
-}
-void Release(void*, void* module, intptr_t script) {
-  Bind_ResetScriptContext(static_cast<PageModuleSlot*>(module),
-                          reinterpret_cast<ScriptContext*>(script));
-}
-int Running(void*, void* module, intptr_t script) {
-  return Bind_IsScriptRunnable(static_cast<PageModuleSlot*>(module),
-                               reinterpret_cast<ScriptContext*>(script));
-}
 LoadHandle PendingLoad(void*, void*) { return nullptr; }
 int LoadWritten(void*, void*, StrAtom, int32_t, StrBuf, int32_t, uint32_t) { return 1; }
 
@@ -104,32 +91,11 @@ void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
 
 // ---- Checks ----
 
-void Check(DomTree* tree, CellRef node, int depth, int* count) {
-  Require(depth < 4096 && ++*count < 1 << 20);
-  TreeLinks* links = Coll_TreeLinks(&tree->store, node);
-  const DomNodeType* type = Doc_NodeType(tree, node);
-  Require(type != nullptr && type->kind <= DOM_KIND_TEXT);
-  if (type->kind == DOM_KIND_TEXT) {
-    auto* t = static_cast<DomTextPayload*>(Doc_NodePayload(tree, node));
-    Require(t->offset >= 0 && t->length >= 0 && t->offset + t->length <= tree->textEnd);
-    Require(links->first_child == 0);
-  }
-  CellRef previous = 0;
-  for (CellRef c = links->first_child; c != 0; c = Coll_TreeLinks(&tree->store, c)->next) {
-    Require(Coll_TreeLinks(&tree->store, c)->parent == node);
-    if (previous != 0) Require(Coll_TreeLinks(&tree->store, c)->previous == previous);
-    previous = c;
-    Check(tree, c, depth + 1, count);
-  }
-  if (links->first_child != 0)
-    Require(Coll_TreeLinks(&tree->store, links->first_child)->previous == previous);
-}
-
 void CheckAll() {
   DocumentRecord* r = g_engine->chain.current;
   if (r == nullptr || r->tree.store.root == 0) return;
   int count = 0;
-  Check(&r->tree, r->tree.store.root, 0, &count);
+  DocFuzzCheckTree(&r->tree, r->tree.store.root, 0, &count);
 }
 
 // The page: markup segments as they stand, script segments as writes.
@@ -166,8 +132,14 @@ Engine* Setup() {
   engine.pair = {&engine.html.base, &engine.html_class};
   engine.frames.load_written_text = LoadWritten;
   engine.pool.frames = &engine.frames;
-  engine.scripts = DocScriptHooks{nullptr, GetModule, StepModules, Compile, Release,
-                                  Running, PendingLoad, nullptr,    nullptr, nullptr};
+  // The host's own hooks, on the bare frame's slot.
+  engine.scripts = *Bind_DocScriptHooks();
+  engine.scripts.get_module = GetModule;
+  engine.scripts.step_modules = StepModules;
+  engine.scripts.pending_load = PendingLoad;
+  engine.scripts.run_external = nullptr;
+  engine.scripts.queue_deferred = nullptr;
+  engine.scripts.document_loaded = nullptr;
   engine.pool.scripts = &engine.scripts;
   Bind_InitPageModule(&engine.module, nullptr);
   const int32_t screen[kScreenWords] = {240, 320, 0, 0, 240, 320, 16, 16};
