@@ -61,6 +61,7 @@ void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
   PutNative(context, global, "record", Record);
   PutNative(context, global, "write", Bind_DocumentWrite);
   PutNative(context, global, "writeln", Bind_DocumentWriteln);
+  PutNative(context, global, "close", Bind_DocumentClose);
   const JsValue self = Js_ObjectValue(context->runtime, global);
   Js_DefineProperty(context, global, "document", 8, &self, JS_ATTR_DONT_ENUM);
 }
@@ -176,6 +177,16 @@ TEST_F(ScriptPage, InlineScriptsRunInOrderInTheWindowAndWriteAtTheirPlace) {
   EXPECT_EQ(g_records, std::vector<std::string>{"followed changed"});
   EXPECT_EQ(g_windows, 1);
   EXPECT_EQ(Url("/page.html"), Str_AtomText(Frm_GetDocumentUrl(v->root)));
+
+  // Text a script writes after the parse becomes a new document of the
+  // frame once closed: a new window runs the written script.
+  g_records.clear();
+  ASSERT_TRUE(FollowLink(
+      v, "javascript:write('<p>fresh</p><scr' + 'ipt>record(\\'fresh \\' + typeof seen)</scr' + "
+         "'ipt>'); close()"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return !g_records.empty() && Idle(v); }, 20));
+  EXPECT_EQ(g_records, std::vector<std::string>{"fresh undefined"});
+  EXPECT_EQ(g_windows, 2);
 }
 
 }  // namespace
