@@ -27,9 +27,13 @@
 //   timer's delay. All time is the engine clock (Port_GetEngineTicks).
 //
 // Does not (yet): bind any module of members (the binding list handed to
-// attach is empty, so member lookup finds nothing), run timers or event
-// handlers (operations 13-16 start nothing). The wrapper table that maps
-// document things to script objects, and host object lifetime, live in
+// attach is empty, so member lookup finds nothing and a host object's class
+// name is "Object", the window's "Window"), run timers or event handlers
+// (operations 13-16 start nothing), keep records in the engine's keyed
+// store, or cancel an environment's queued engine messages (it posts none).
+// Until the modules' class bits are there, the permission check tells node
+// classes by their kind numbers. The wrapper table that maps document
+// things to script objects, and host object lifetime, live in
 // bindings/wrappers.h.
 //
 // Results follow the host's codes: 0 success, -2 wait and ask again, -3
