@@ -215,14 +215,18 @@ WrapperTable* TableOfFrame(const WrapperHost* host, const FrameRecord* frame) {
   return nullptr;
 }
 
-// The newest generation of `frame` in the table that is not left, or 0.
-CellRef LiveGeneration(const WrapperTable* table, const FrameRecord* frame) {
+// The newest generation of `frame` in the table with none of the flags, or 0.
+CellRef NewestGeneration(const WrapperTable* table, const FrameRecord* frame, uint32_t excluded) {
   for (CellRef g = table->generations; g != 0;) {
     const DocGeneration* generation = Bind_GenerationAt(table, g);
-    if (generation->frame == frame && !(generation->flags & DOC_GEN_LEFT)) return g;
+    if (generation->frame == frame && !(generation->flags & excluded)) return g;
     g = generation->next;
   }
   return 0;
+}
+
+CellRef LiveGeneration(const WrapperTable* table, const FrameRecord* frame) {
+  return NewestGeneration(table, frame, DOC_GEN_LEFT);
 }
 
 bool HasLiveGeneration(const WrapperTable* table, const FrameRecord* frame) {
@@ -409,12 +413,7 @@ CellRef Bind_FindWrapper(const WrapperTable* table, const WrapperKey* key) {
 // ---- Generations ----
 
 CellRef Bind_FindGeneration(const WrapperTable* table, const FrameRecord* frame) {
-  for (CellRef g = table->generations; g != 0;) {
-    const DocGeneration* generation = Bind_GenerationAt(table, g);
-    if (generation->frame == frame && !(generation->flags & DOC_GEN_DESTROYED)) return g;
-    g = generation->next;
-  }
-  return 0;
+  return NewestGeneration(table, frame, DOC_GEN_DESTROYED);
 }
 
 CellRef Bind_PushGeneration(WrapperTable* table, FrameRecord* frame) {

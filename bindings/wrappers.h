@@ -292,10 +292,23 @@ JsObject Bind_ResolveHostObject(ScriptRuntime* runtime, JsObject object);
 int32_t Bind_FrameDocument(WrapperTable* table, ScriptContext* context, JsObject window,
                            int as_document, int32_t kind, JsValue* out);
 
-// ---- The collector ----
+// ---- The collector (the host-object class's finalize, keep-alive and trace) ----
 
+// Frees the object's wrapper. For a node of the table's own page whose
+// object goes (so the node is out of the document and nothing reaches its
+// subtree), the subtree goes too: the other node objects of it are
+// neutralised, their wrappers freed, and once the document has ended the
+// subtree leaves the document store.
 void Bind_HostFinalize(ScriptRuntime* runtime, JsObject object);
+// 1 keeps a live object without references: windows, collections and the
+// like always; nodes (and the styles and attributes of elements) while the
+// node is in its document or busy there, or while no document of the host
+// has content yet.
 int Bind_HostKeepAlive(ScriptRuntime* runtime, JsObject object);
+// Marks what a live object stands on: owned objects, attributes, property
+// values and items their owner; collections their owner and cached items;
+// an element its attribute map; a node out of the document one other
+// wrapped node of its subtree, so that the marks form a ring over it.
 void Bind_HostMarkRelated(ScriptRuntime* runtime, JsObject object);
 
 // ---- Engine notices (module operations 3, 4 and 5) over every table ----

@@ -502,6 +502,34 @@ TEST_F(WrapperTest, AttributesAreOneObjectPerNameAndValue) {
   EXPECT_FALSE(Alive(owner));
 }
 
+// A wrapper that cannot be stored (its record does not fit a cell) fails as
+// lack of memory does: the script ends, the key's strings are released and
+// nothing is left in the table.
+TEST_F(WrapperTest, AFailedWrapperLeavesNothingBehind) {
+  JsObject owner = Wrap(body_);
+  Hold("owner", owner);
+  ScriptString name = Js_NewStringFromCString("id"), value = Js_NewStringFromCString("x");
+  Js_AddStringRef(name, 1);
+  Js_AddStringRef(value, 1);
+  WrapperKey key = {WRAP_ATTRIBUTE, 0, static_cast<uintptr_t>(owner),
+                    reinterpret_cast<uintptr_t>(name), reinterpret_cast<uintptr_t>(value)};
+  const int32_t count = table_.count;
+  JsValue out = Js_Int(1);
+  EXPECT_EQ(Bind_GetOrCreateWrapper(&table_, ctx, &key, generation_, COLL_CELL_MAX + 8,
+                                    HOST_KIND_ATTR, 0, &out),
+            0);
+  EXPECT_EQ(out.tag, JS_TAG_UNDEFINED);
+  EXPECT_EQ(ctx->state, JS_STATE_ABORTED);
+  EXPECT_EQ(table_.count, count);
+  EXPECT_EQ(Bind_FindWrapper(&table_, &key), 0u);
+  EXPECT_EQ(Js_GetStringRefCount(name), 1);
+  EXPECT_EQ(Js_GetStringRefCount(value), 1);
+  Js_AddStringRef(name, -1);
+  Js_AddStringRef(value, -1);
+  ctx->state = JS_STATE_NORMAL;
+  Drop("owner");
+}
+
 TEST_F(WrapperTest, ConstructorsAndMethodsAreMadeOnce) {
   JsValue a, b;
   ASSERT_EQ(Bind_WrapConstructor(&table_, ctx, HOST_KIND_NODE, &a), 1);
