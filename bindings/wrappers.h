@@ -269,6 +269,11 @@ int Bind_WrapCollection(WrapperTable* table, ScriptContext* context, JsObject ow
 int Bind_WrapNamedCollection(WrapperTable* table, ScriptContext* context, JsObject owner,
                              const void* member, const char* member_name, StrAtom name,
                              int32_t kind, JsValue* out);
+// The NamedNodeMap of an element object of this table, made on first use
+// and remembered with the element, whose marks then keep it. 1, or 0 (not
+// an element of this table, or aborted).
+int Bind_WrapAttributeMap(WrapperTable* table, ScriptContext* context, JsObject element,
+                          const void* member, JsValue* out);
 int Bind_WrapIndexedItem(WrapperTable* table, ScriptContext* context, JsObject owner,
                          int32_t index, int32_t kind, JsValue* out);
 // The walk code of a collection-defining member name.

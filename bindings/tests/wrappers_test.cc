@@ -211,6 +211,9 @@ TEST_F(WrapperTest, ANodeReachedTwiceIsOneObject) {
   EXPECT_EQ(scripts_.Run("a === b"), "true");
   Drop("a");
   Drop("b");
+  // The global object, now the window, still serves its built-ins.
+  Collect();
+  EXPECT_EQ(scripts_.Run("Math.max(1, 2) + typeof a"), "2object");
 }
 
 TEST_F(WrapperTest, NodeKindsComeFromTheNode) {
@@ -554,6 +557,27 @@ TEST_F(WrapperTest, ConstructorsAndMethodsAreMadeOnce) {
   EXPECT_EQ(a.word, b.word);
   Collect();
   EXPECT_TRUE(Alive(a.word));  // the table holds its lock
+}
+
+TEST_F(WrapperTest, AnElementsAttributeMapIsMadeOnceAndRemembered) {
+  static const int kMember = 0;  // stands for the defining member record
+  CellRef div = Append(document_, body_, "div");
+  JsObject element = Wrap(div);
+  JsValue map, again;
+  ASSERT_EQ(Bind_WrapAttributeMap(&table_, ctx, element, &kMember, &map), 1);
+  ASSERT_EQ(Bind_WrapAttributeMap(&table_, ctx, element, &kMember, &again), 1);
+  EXPECT_EQ(map.word, again.word);
+  EXPECT_EQ(Bind_ObjectKind(rt, map.word), HOST_KIND_NAMED_NODE_MAP);
+  auto* tail = reinterpret_cast<WrapperNodeTail*>(
+      reinterpret_cast<uint8_t*>(Bind_WrapperAt(&table_, Bind_ObjectWrapper(rt, element))) +
+      sizeof(WrapperRecord));
+  EXPECT_EQ(tail->attributeMap, Bind_ObjectWrapper(rt, map.word));
+  EXPECT_STREQ(tail->elementName, "div");
+  // Only elements of this table have one.
+  JsValue window = Js_ObjectValue(rt, ctx->environment->global);
+  EXPECT_EQ(Bind_WrapAttributeMap(&table_, ctx, window.word, &kMember, &again), 0);
+  Collect();
+  EXPECT_TRUE(Alive(map.word));
 }
 
 TEST_F(WrapperTest, LiveCollectionsRestartAfterAChange) {
