@@ -390,6 +390,20 @@ TEST_F(WrapperTest, NodeReferencedAnswers) {
     Bind_IsNodeReferenced(&host_, c.frame, c.node, &answer);
     EXPECT_EQ(answer, c.expected) << c.what;
   }
+  // A removed node: referenced while a script holds its object, free to
+  // drop once the object is collected.
+  CellRef removed = Append(document_, body_, "p");
+  Hold("removed", Wrap(removed));
+  Detach(document_, removed);
+  Collect();
+  int held_answer = -1;
+  Bind_IsNodeReferenced(&host_, Top(), removed, &held_answer);
+  EXPECT_EQ(held_answer, 0);
+  Drop("removed");
+  Collect();
+  int dropped_answer = -1;
+  Bind_IsNodeReferenced(&host_, Top(), removed, &dropped_answer);
+  EXPECT_EQ(dropped_answer, 1);
   // Once the frame has left its document, its objects hold nothing back.
   Bind_NoteFrameLeft(&host_, Top(), 0);
   int answer = -1;
