@@ -107,7 +107,7 @@ struct DocGeneration {
 // records or objects are pointer-sized words.
 struct WrapperKey {
   uint16_t kind;     // WRAP_*
-  uint16_t variant;  // kind-specific flags, part of the key
+  uint16_t variant;  // flags whose meaning the kind gives; part of the key
   uintptr_t keyA;    // by kind (see WRAP_*)
   uintptr_t keyB;
   uintptr_t keyC;
