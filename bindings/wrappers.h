@@ -22,7 +22,8 @@
 // object's finalizer frees the wrapper.
 //
 // Host objects: an ordinary script object whose class operations are the
-// host's host-object or constructor record. Its internal value holds the
+// host's host-object or constructor record (class numbers 13 and 14: that is
+// how an object is known to be one). Its internal value holds the
 // table (pointer word) and its wrapper (the 32-bit word); its class data
 // holds its HostKind. Its generation is kept in its wrapper record.
 //
