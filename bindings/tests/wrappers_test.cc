@@ -467,6 +467,44 @@ TEST_F(WrapperTest, AKeptWindowAnswersForItsFramesNewPage) {
   Drop("child_global");
 }
 
+// Objects made for a page the frame has left are no longer live: the
+// collector takes them without asking the tree (which may be gone), and a
+// new page's tree is never touched for them.
+TEST_F(WrapperTest, ObjectsOfALeftPageGoWithoutTouchingTheNewTree) {
+  TestDocument* old_page = NewDocument();
+  old_page->record->flags |= DOC_ENDED;
+  CellRef old_body = Append(old_page, old_page->root(), "body");
+  CellRef div = Append(old_page, old_body, "div");
+  Show(Child(), old_page);
+  JsValue window;
+  ASSERT_EQ(Bind_WrapWindow(&table_, ctx, 0, &window, Child(), 0), 1);
+  Hold("w", window.word);
+  JsObject in_tree = Wrap(old_body, 0, -1, &table_, Bind_ObjectGeneration(rt, window.word));
+  JsObject removed = Wrap(div, 0, -1, &table_, Bind_ObjectGeneration(rt, window.word));
+  Detach(old_page, div);
+  Hold("removed", removed);
+  for (int destroyed : {0, 1}) {
+    SCOPED_TRACE(destroyed ? "destroyed" : "left");
+    Bind_NoteFrameLeft(&host_, Child(), destroyed);
+    TestDocument* new_page = NewDocument();
+    Append(new_page, new_page->root(), "body");
+    Show(Child(), new_page);
+    Collect();
+    EXPECT_FALSE(Alive(in_tree));  // out of reach of the page that made it
+    EXPECT_TRUE(Alive(removed));   // still referenced
+    EXPECT_EQ(Alive(window.word), true);
+    EXPECT_EQ(Bind_IsLiveHostObject(rt, window.word), destroyed ? 0 : 1);
+    Show(Child(), old_page);
+    EXPECT_EQ(DetachedTops(old_page), 1);  // the old tree was left alone
+  }
+  Drop("removed");
+  Drop("w");
+  Collect();
+  EXPECT_FALSE(Alive(removed));
+  EXPECT_FALSE(Alive(window.word));
+  EXPECT_EQ(DetachedTops(old_page), 1);
+}
+
 TEST_F(WrapperTest, ReadingALoadingFramesDocumentWaits) {
   JsValue value;
   ASSERT_EQ(Bind_WrapWindow(&table_, ctx, 0, &value, Child(), 0), 1);
