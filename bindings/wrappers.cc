@@ -215,14 +215,18 @@ WrapperTable* TableOfFrame(const WrapperHost* host, const FrameRecord* frame) {
   return nullptr;
 }
 
-// The newest generation of `frame` in the table that is not left, or 0.
-CellRef LiveGeneration(const WrapperTable* table, const FrameRecord* frame) {
+// The newest generation of `frame` in the table with none of the flags, or 0.
+CellRef NewestGeneration(const WrapperTable* table, const FrameRecord* frame, uint32_t excluded) {
   for (CellRef g = table->generations; g != 0;) {
     const DocGeneration* generation = Bind_GenerationAt(table, g);
-    if (generation->frame == frame && !(generation->flags & DOC_GEN_LEFT)) return g;
+    if (generation->frame == frame && !(generation->flags & excluded)) return g;
     g = generation->next;
   }
   return 0;
+}
+
+CellRef LiveGeneration(const WrapperTable* table, const FrameRecord* frame) {
+  return NewestGeneration(table, frame, DOC_GEN_LEFT);
 }
 
 bool HasLiveGeneration(const WrapperTable* table, const FrameRecord* frame) {
@@ -409,12 +413,7 @@ CellRef Bind_FindWrapper(const WrapperTable* table, const WrapperKey* key) {
 // ---- Generations ----
 
 CellRef Bind_FindGeneration(const WrapperTable* table, const FrameRecord* frame) {
-  for (CellRef g = table->generations; g != 0;) {
-    const DocGeneration* generation = Bind_GenerationAt(table, g);
-    if (generation->frame == frame && !(generation->flags & DOC_GEN_DESTROYED)) return g;
-    g = generation->next;
-  }
-  return 0;
+  return NewestGeneration(table, frame, DOC_GEN_DESTROYED);
 }
 
 CellRef Bind_PushGeneration(WrapperTable* table, FrameRecord* frame) {
@@ -492,6 +491,8 @@ JsObject Bind_GetOrCreateWrapper(WrapperTable* table, ScriptContext* context,
                                  const WrapperKey* key, CellRef generation, int32_t size,
                                  int32_t kind, int constructor_flag, JsValue* out) {
   ScriptRuntime* runtime = table->runtime;
+  const int32_t least = Bind_WrapperSize(key->kind);  // the kind's tail is always there
+  if (size < least) size = least;
   if (CellRef found = Bind_FindWrapper(table, key)) {
     JsObject object = Bind_WrapperAt(table, found)->object;
     ReleaseKeyWords(key->kind, key->keyB, key->keyC);
@@ -658,6 +659,24 @@ int Bind_WrapNamedCollection(WrapperTable* table, ScriptContext* context, JsObje
   WrapperKey key = {WRAP_NAMED_COLLECTION, 0, static_cast<uintptr_t>(owner),
                     reinterpret_cast<uintptr_t>(member), reinterpret_cast<uintptr_t>(name)};
   return WrapCollectionKey(table, context, &key, member_name, kind, out);
+}
+
+int Bind_WrapAttributeMap(WrapperTable* table, ScriptContext* context, JsObject element,
+                          const void* member, JsValue* out) {
+  ScriptRuntime* runtime = table->runtime;
+  const CellRef element_wrapper = Bind_ObjectWrapper(runtime, element);
+  if (Bind_ObjectTable(runtime, element) != table || element_wrapper == 0 ||
+      Bind_WrapperAt(table, element_wrapper)->kind != WRAP_NODE) {
+    if (out != nullptr) *out = Js_Undefined();
+    return 0;
+  }
+  if (!Bind_WrapCollection(table, context, element, member, "attributes", nullptr,
+                           HOST_KIND_NAMED_NODE_MAP, out))
+    return 0;
+  WrapperKey key = {WRAP_COLLECTION, 0, static_cast<uintptr_t>(element),
+                    reinterpret_cast<uintptr_t>(member), 0};
+  NodeTail(table, element_wrapper)->attributeMap = Bind_FindWrapper(table, &key);
+  return 1;
 }
 
 int Bind_WrapIndexedItem(WrapperTable* table, ScriptContext* context, JsObject owner,
@@ -847,7 +866,9 @@ void Bind_HostMarkRelated(ScriptRuntime* runtime, JsObject object) {
   const CellRef node = static_cast<CellRef>(record->keyB);
   CellRef generation = record->generation;
   if (CellRef map = NodeTail(table, wrapper)->attributeMap) {
-    Js_GrayObject(runtime, Bind_WrapperAt(table, map)->object);
+    const WrapperRecord* map_record = Bind_WrapperAt(table, map);
+    if (map_record->kind == WRAP_COLLECTION && map_record->keyA == static_cast<uintptr_t>(object))
+      Js_GrayObject(runtime, map_record->object);
   }
   const DomTree* tree = &document->tree;
   if (InDocumentTree(tree, node)) return;

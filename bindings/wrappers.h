@@ -22,7 +22,8 @@
 // object's finalizer frees the wrapper.
 //
 // Host objects: an ordinary script object whose class operations are the
-// host's host-object or constructor record. Its internal value holds the
+// host's host-object or constructor record (class numbers 13 and 14: that is
+// how an object is known to be one). Its internal value holds the
 // table (pointer word) and its wrapper (the 32-bit word); its class data
 // holds its HostKind. Its generation is kept in its wrapper record.
 //
@@ -107,7 +108,7 @@ struct DocGeneration {
 // records or objects are pointer-sized words.
 struct WrapperKey {
   uint16_t kind;     // WRAP_*
-  uint16_t variant;  // kind-specific flags, part of the key
+  uint16_t variant;  // flags whose meaning the kind gives; part of the key
   uintptr_t keyA;    // by kind (see WRAP_*)
   uintptr_t keyB;
   uintptr_t keyC;
@@ -269,6 +270,11 @@ int Bind_WrapCollection(WrapperTable* table, ScriptContext* context, JsObject ow
 int Bind_WrapNamedCollection(WrapperTable* table, ScriptContext* context, JsObject owner,
                              const void* member, const char* member_name, StrAtom name,
                              int32_t kind, JsValue* out);
+// The NamedNodeMap of an element object of this table, made on first use
+// and remembered with the element, whose marks then keep it. 1, or 0 (not
+// an element of this table, or aborted).
+int Bind_WrapAttributeMap(WrapperTable* table, ScriptContext* context, JsObject element,
+                          const void* member, JsValue* out);
 int Bind_WrapIndexedItem(WrapperTable* table, ScriptContext* context, JsObject owner,
                          int32_t index, int32_t kind, JsValue* out);
 // The walk code of a collection-defining member name.
@@ -292,10 +298,23 @@ JsObject Bind_ResolveHostObject(ScriptRuntime* runtime, JsObject object);
 int32_t Bind_FrameDocument(WrapperTable* table, ScriptContext* context, JsObject window,
                            int as_document, int32_t kind, JsValue* out);
 
-// ---- The collector ----
+// ---- The collector (the host-object class's finalize, keep-alive and trace) ----
 
+// Frees the object's wrapper. For a node of the table's own page whose
+// object goes (so the node is out of the document and nothing reaches its
+// subtree), the subtree goes too: the other node objects of it are
+// neutralised, their wrappers freed, and once the document has ended the
+// subtree leaves the document store.
 void Bind_HostFinalize(ScriptRuntime* runtime, JsObject object);
+// 1 keeps a live object without references: windows, collections and the
+// like always; nodes (and the styles and attributes of elements) while the
+// node is in its document or busy there, or while no document of the host
+// has content yet.
 int Bind_HostKeepAlive(ScriptRuntime* runtime, JsObject object);
+// Marks what a live object stands on: owned objects, attributes, property
+// values and items their owner; collections their owner and cached items;
+// an element its attribute map; a node out of the document one other
+// wrapped node of its subtree, so that the marks form a ring over it.
 void Bind_HostMarkRelated(ScriptRuntime* runtime, JsObject object);
 
 // ---- Engine notices (module operations 3, 4 and 5) over every table ----

@@ -211,6 +211,9 @@ TEST_F(WrapperTest, ANodeReachedTwiceIsOneObject) {
   EXPECT_EQ(scripts_.Run("a === b"), "true");
   Drop("a");
   Drop("b");
+  // The global object, now the window, still serves its built-ins.
+  Collect();
+  EXPECT_EQ(scripts_.Run("Math.max(1, 2) + typeof a"), "2object");
 }
 
 TEST_F(WrapperTest, NodeKindsComeFromTheNode) {
@@ -387,6 +390,20 @@ TEST_F(WrapperTest, NodeReferencedAnswers) {
     Bind_IsNodeReferenced(&host_, c.frame, c.node, &answer);
     EXPECT_EQ(answer, c.expected) << c.what;
   }
+  // A removed node: referenced while a script holds its object, free to
+  // drop once the object is collected.
+  CellRef removed = Append(document_, body_, "p");
+  Hold("removed", Wrap(removed));
+  Detach(document_, removed);
+  Collect();
+  int held_answer = -1;
+  Bind_IsNodeReferenced(&host_, Top(), removed, &held_answer);
+  EXPECT_EQ(held_answer, 0);
+  Drop("removed");
+  Collect();
+  int dropped_answer = -1;
+  Bind_IsNodeReferenced(&host_, Top(), removed, &dropped_answer);
+  EXPECT_EQ(dropped_answer, 1);
   // Once the frame has left its document, its objects hold nothing back.
   Bind_NoteFrameLeft(&host_, Top(), 0);
   int answer = -1;
@@ -450,6 +467,44 @@ TEST_F(WrapperTest, AKeptWindowAnswersForItsFramesNewPage) {
   Drop("child_global");
 }
 
+// Objects made for a page the frame has left are no longer live: the
+// collector takes them without asking the tree (which may be gone), and a
+// new page's tree is never touched for them.
+TEST_F(WrapperTest, ObjectsOfALeftPageGoWithoutTouchingTheNewTree) {
+  TestDocument* old_page = NewDocument();
+  old_page->record->flags |= DOC_ENDED;
+  CellRef old_body = Append(old_page, old_page->root(), "body");
+  CellRef div = Append(old_page, old_body, "div");
+  Show(Child(), old_page);
+  JsValue window;
+  ASSERT_EQ(Bind_WrapWindow(&table_, ctx, 0, &window, Child(), 0), 1);
+  Hold("w", window.word);
+  JsObject in_tree = Wrap(old_body, 0, -1, &table_, Bind_ObjectGeneration(rt, window.word));
+  JsObject removed = Wrap(div, 0, -1, &table_, Bind_ObjectGeneration(rt, window.word));
+  Detach(old_page, div);
+  Hold("removed", removed);
+  for (int destroyed : {0, 1}) {
+    SCOPED_TRACE(destroyed ? "destroyed" : "left");
+    Bind_NoteFrameLeft(&host_, Child(), destroyed);
+    TestDocument* new_page = NewDocument();
+    Append(new_page, new_page->root(), "body");
+    Show(Child(), new_page);
+    Collect();
+    EXPECT_FALSE(Alive(in_tree));  // out of reach of the page that made it
+    EXPECT_TRUE(Alive(removed));   // still referenced
+    EXPECT_EQ(Alive(window.word), true);
+    EXPECT_EQ(Bind_IsLiveHostObject(rt, window.word), destroyed ? 0 : 1);
+    Show(Child(), old_page);
+    EXPECT_EQ(DetachedTops(old_page), 1);  // the old tree was left alone
+  }
+  Drop("removed");
+  Drop("w");
+  Collect();
+  EXPECT_FALSE(Alive(removed));
+  EXPECT_FALSE(Alive(window.word));
+  EXPECT_EQ(DetachedTops(old_page), 1);
+}
+
 TEST_F(WrapperTest, ReadingALoadingFramesDocumentWaits) {
   JsValue value;
   ASSERT_EQ(Bind_WrapWindow(&table_, ctx, 0, &value, Child(), 0), 1);
@@ -502,6 +557,34 @@ TEST_F(WrapperTest, AttributesAreOneObjectPerNameAndValue) {
   EXPECT_FALSE(Alive(owner));
 }
 
+// A wrapper that cannot be stored (its record does not fit a cell) fails as
+// lack of memory does: the script ends, the key's strings are released and
+// nothing is left in the table.
+TEST_F(WrapperTest, AFailedWrapperLeavesNothingBehind) {
+  JsObject owner = Wrap(body_);
+  Hold("owner", owner);
+  ScriptString name = Js_NewStringFromCString("id"), value = Js_NewStringFromCString("x");
+  Js_AddStringRef(name, 1);
+  Js_AddStringRef(value, 1);
+  WrapperKey key = {WRAP_ATTRIBUTE, 0, static_cast<uintptr_t>(owner),
+                    reinterpret_cast<uintptr_t>(name), reinterpret_cast<uintptr_t>(value)};
+  const int32_t count = table_.count;
+  JsValue out = Js_Int(1);
+  EXPECT_EQ(Bind_GetOrCreateWrapper(&table_, ctx, &key, generation_, COLL_CELL_MAX + 8,
+                                    HOST_KIND_ATTR, 0, &out),
+            0);
+  EXPECT_EQ(out.tag, JS_TAG_UNDEFINED);
+  EXPECT_EQ(ctx->state, JS_STATE_ABORTED);
+  EXPECT_EQ(table_.count, count);
+  EXPECT_EQ(Bind_FindWrapper(&table_, &key), 0u);
+  EXPECT_EQ(Js_GetStringRefCount(name), 1);
+  EXPECT_EQ(Js_GetStringRefCount(value), 1);
+  Js_AddStringRef(name, -1);
+  Js_AddStringRef(value, -1);
+  ctx->state = JS_STATE_NORMAL;
+  Drop("owner");
+}
+
 TEST_F(WrapperTest, ConstructorsAndMethodsAreMadeOnce) {
   JsValue a, b;
   ASSERT_EQ(Bind_WrapConstructor(&table_, ctx, HOST_KIND_NODE, &a), 1);
@@ -526,6 +609,27 @@ TEST_F(WrapperTest, ConstructorsAndMethodsAreMadeOnce) {
   EXPECT_EQ(a.word, b.word);
   Collect();
   EXPECT_TRUE(Alive(a.word));  // the table holds its lock
+}
+
+TEST_F(WrapperTest, AnElementsAttributeMapIsMadeOnceAndRemembered) {
+  static const int kMember = 0;  // stands for the defining member record
+  CellRef div = Append(document_, body_, "div");
+  JsObject element = Wrap(div);
+  JsValue map, again;
+  ASSERT_EQ(Bind_WrapAttributeMap(&table_, ctx, element, &kMember, &map), 1);
+  ASSERT_EQ(Bind_WrapAttributeMap(&table_, ctx, element, &kMember, &again), 1);
+  EXPECT_EQ(map.word, again.word);
+  EXPECT_EQ(Bind_ObjectKind(rt, map.word), HOST_KIND_NAMED_NODE_MAP);
+  auto* tail = reinterpret_cast<WrapperNodeTail*>(
+      reinterpret_cast<uint8_t*>(Bind_WrapperAt(&table_, Bind_ObjectWrapper(rt, element))) +
+      sizeof(WrapperRecord));
+  EXPECT_EQ(tail->attributeMap, Bind_ObjectWrapper(rt, map.word));
+  EXPECT_STREQ(tail->elementName, "div");
+  // Only elements of this table have one.
+  JsValue window = Js_ObjectValue(rt, ctx->environment->global);
+  EXPECT_EQ(Bind_WrapAttributeMap(&table_, ctx, window.word, &kMember, &again), 0);
+  Collect();
+  EXPECT_TRUE(Alive(map.word));
 }
 
 TEST_F(WrapperTest, LiveCollectionsRestartAfterAChange) {
