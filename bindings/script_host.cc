@@ -384,7 +384,12 @@ int32_t Bind_RunScripts(PageModuleSlot* slot, intptr_t) {
   if (env == nullptr || FrameTornDown(env->frame)) return kScriptIdle;
   ScriptModule* module = env->module;
   // What this pass has left; once spent, the next pass goes on.
-  if (module->pass_budget_ms <= 0) return 0;
+  if (module->pass_budget_ms <= 0) {
+    for (ScriptContext* c = env->runtime->contexts; c != nullptr; c = c->next) {
+      if (Js_ContextIsRunning(c) && c->state != JS_STATE_ABORTED) return 0;
+    }
+    return kScriptIdle;
+  }
   const uint32_t began = Port_GetEngineTicks();
   const int32_t wake = Js_RunScripts(env->runtime, module->pass_budget_ms, -1);
   module->pass_budget_ms -= int32_t(Port_GetEngineTicks() - began);
