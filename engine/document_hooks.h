@@ -13,6 +13,8 @@ struct FrameRecord;
 struct LayoutHandler;
 struct InputEvent;
 struct MessageAnswer;
+struct EngineInstance;
+struct LoadRequest;
 
 struct ScriptDialogHooks {
   void* context;
@@ -49,3 +51,23 @@ struct LayoutHandlerHooks {
   void (*destroy_html)(LayoutHandler* handler);
 };
 void Eng_SetLayoutHandlerHooks(const LayoutHandlerHooks* hooks);
+
+// The script host: the page module and the script-URL hook. `start` runs as
+// a set-up step of every instance (after the page services and the
+// document records): it makes the module, attaches it to the page services
+// and installs its hooks on the instance (the write levels' script hooks,
+// the script-URL word); `end` takes them out again. Installed once for the
+// process, before instances are made (null: instances run no scripts).
+struct ScriptModuleHooks {
+  int (*start)(EngineInstance* instance);  // 1, or 0: the instance runs without scripts
+  void (*end)(EngineInstance* instance);
+};
+void Eng_SetScriptModuleHooks(const ScriptModuleHooks* hooks);
+const ScriptModuleHooks* Eng_ScriptModuleHooks();
+
+// Bind_HandleScriptUrl: asked for every load request of a frame before it
+// loads; *not_handled stays 1 unless the request was taken (a "javascript:"
+// URL whose script was queued), and then nothing is loaded. `initiator` is
+// the three-word record of the script that asked, or null.
+using ScriptUrlHook = int (*)(FrameRecord* frame, LoadRequest* request, const intptr_t* initiator,
+                              int* not_handled);

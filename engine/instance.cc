@@ -328,6 +328,18 @@ void TermPageServices(EngineInstance* e) {
   PageServices_Term(&e->pages);
 }
 
+// The script host's module (setting 121 enables it once the settings are
+// applied); an instance without it runs no scripts.
+const ScriptModuleHooks* g_script_module_hooks = nullptr;
+int InitScriptModule(EngineInstance* e) {
+  const ScriptModuleHooks* h = g_script_module_hooks;
+  return h != nullptr && h->start != nullptr ? h->start(e) : 1;
+}
+void TermScriptModule(EngineInstance* e) {
+  const ScriptModuleHooks* h = g_script_module_hooks;
+  if (h != nullptr && h->end != nullptr) h->end(e);
+}
+
 // Step 18: the decoder tables, registered by content type; MNG is built on
 // the PNG and JPEG ones.
 int InitDecoders(EngineInstance* e) {
@@ -425,7 +437,7 @@ void TermLowMemory(EngineInstance* e) {
 // views, whose frames they serve, with the engine's bindings. Modules not
 // built yet join in their place: the HTTP library's callbacks (11); the token sources and
 // the WBXML converter (12); the HTML builders and the multi-document builder
-// (14, 15); the layout handler (16); the script module (17); history and
+// (14, 15); the layout handler (16); history and
 // visited links (19); the plug-in host (20); feeds
 // (22); SMIL (23); the offscreen view (24); the page collector (25).
 constexpr EngineStep kSteps[] = {
@@ -453,6 +465,7 @@ constexpr EngineStep kSteps[] = {
     {"single-object builder", InitObjectBuilder, TermObjectBuilder, 0},
     {"HTML layout handler", InitHtmlLayout, TermHtmlLayout, 1},
     {"page services", InitPageServices, TermPageServices, 1},
+    {"script module", InitScriptModule, TermScriptModule, 0},
     {"image decoders", InitDecoders, TermDecoders, 1},
     {"expired-content text", InitExpiredText, TermExpiredText, 1},
     {"message queue", InitQueue, TermQueue, 1},
@@ -475,6 +488,14 @@ void UndoSteps(EngineInstance* instance, const EngineStep* steps, int32_t done) 
 }
 
 }  // namespace
+
+void Eng_SetScriptModuleHooks(const ScriptModuleHooks* hooks) {
+  g_script_module_hooks = hooks;
+}
+
+const ScriptModuleHooks* Eng_ScriptModuleHooks() {
+  return g_script_module_hooks;
+}
 
 void Eng_SetLayoutHandlerHooks(const LayoutHandlerHooks* hooks) {
   g_layout_hooks = hooks;

@@ -161,6 +161,8 @@ struct EngineInstance {
   HttpSettingsHooks http_table;         // their operations, installed as http
   EmptyDocHandler empty_doc_handler;    // "about:", made ready but left unbound
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
+  ScriptUrlHook script_url;             // the script host's script-URL hook; null none
+  void* script_module;                  // the script host's module record; null none
   const PluginHostHooks* plugins;       // plug-in host; null until installed
   LayoutHandler* html_layout;           // the HTML layout handler record; null without one
   uint32_t download_flags;              // ENG_DOWNLOAD_* bits

@@ -256,6 +256,12 @@ void Frm_StopPending(FrameRecord* f, int32_t reason) {
 int32_t Frm_StartRequest(FrameRecord* f, LoadRequest* r, const intptr_t* extra,
                          intptr_t history_entry, int* started) {
   *started = 0;
+  // A script URL runs in the frame's page instead of loading anything.
+  if (ScriptUrlHook hook = Engine(f)->script_url; hook != nullptr) {
+    int not_handled = 1;
+    hook(f, r, nullptr, &not_handled);
+    if (!not_handled) return 0;
+  }
   if (history_entry != 0) f->history_marker = history_entry;
   int32_t result;
   if (Frm_IsSameDocumentLoad(f, r)) {

@@ -78,7 +78,8 @@ enum : uint32_t {
 
 enum : int32_t {
   PAGE_LOAD_KINDS = 7,        // size classes 0-6; 6 cannot be made
-  PAGE_MODULE_BYTES = 220,    // the module's own bytes in a page slot
+  PAGE_MODULE_BYTES = 512,    // the module's own bytes in a page slot (holds the script host's
+                              // page environment, which checks the size)
   PAGE_EVENT_BUDGET_MS = 100,
   PAGE_IDLE = 0x7FFFFFFF,
 };

@@ -74,6 +74,11 @@ struct PageModule {
   int32_t (*run_slice)(PageModuleSlot* slot, intptr_t word);                        // 10
   void (*release_environment)(PageModuleSlot* slot);                                // 12
   void (*release_slot)(PageModuleSlot* slot, PageModule* module);                   // 19
+  // A new script context running the text (first line given), or 0.
+  intptr_t (*compile)(PageModuleSlot* slot, const char* text, int32_t length,
+                      int32_t first_line);                                          // 9
+  void (*reset_context)(PageModuleSlot* slot, intptr_t context);                    // 11
+  int (*is_runnable)(PageModuleSlot* slot, intptr_t context);                       // 17
 };
 
 // The security hook: (frame, resource URL, document URL) -> 1 go on, else

@@ -49,3 +49,27 @@ inline bool DocFuzzInitBase(DocFuzzBase* e) {
   Doc_SetRecordPool(&e->pool_word, &e->pool);
   return true;
 }
+
+// Traps unless the subtree at `node` is well formed: parent and sibling
+// links agree, no cycle (bounded depth and count), text spans inside the
+// text store, text nodes without children.
+inline void DocFuzzCheckTree(DomTree* tree, CellRef node, int depth, int* count) {
+  Require(depth < 4096 && ++*count < 1 << 20);
+  TreeLinks* links = Coll_TreeLinks(&tree->store, node);
+  const DomNodeType* type = Doc_NodeType(tree, node);
+  Require(type != nullptr && type->kind <= DOM_KIND_TEXT);
+  if (type->kind == DOM_KIND_TEXT) {
+    auto* t = static_cast<DomTextPayload*>(Doc_NodePayload(tree, node));
+    Require(t->offset >= 0 && t->length >= 0 && t->offset + t->length <= tree->textEnd);
+    Require(links->first_child == 0);
+  }
+  CellRef previous = 0;
+  for (CellRef c = links->first_child; c != 0; c = Coll_TreeLinks(&tree->store, c)->next) {
+    Require(Coll_TreeLinks(&tree->store, c)->parent == node);
+    if (previous != 0) Require(Coll_TreeLinks(&tree->store, c)->previous == previous);
+    previous = c;
+    DocFuzzCheckTree(tree, c, depth + 1, count);
+  }
+  if (links->first_child != 0)
+    Require(Coll_TreeLinks(&tree->store, links->first_child)->previous == previous);
+}

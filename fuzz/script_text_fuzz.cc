@@ -62,33 +62,12 @@ int32_t Place(LayoutBinding* b, CellRef target, int outer, CellRef fragment, int
 
 // ---- Checks ----
 
-void Check(DomTree* tree, CellRef node, int depth, int* count) {
-  Require(depth < 4096 && ++*count < 1 << 20);
-  TreeLinks* links = Coll_TreeLinks(&tree->store, node);
-  const DomNodeType* type = Doc_NodeType(tree, node);
-  Require(type != nullptr && type->kind <= DOM_KIND_TEXT);
-  if (type->kind == DOM_KIND_TEXT) {
-    auto* t = static_cast<DomTextPayload*>(Doc_NodePayload(tree, node));
-    Require(t->offset >= 0 && t->length >= 0 && t->offset + t->length <= tree->textEnd);
-    Require(links->first_child == 0);
-  }
-  CellRef previous = 0;
-  for (CellRef c = links->first_child; c != 0; c = Coll_TreeLinks(&tree->store, c)->next) {
-    Require(Coll_TreeLinks(&tree->store, c)->parent == node);
-    if (previous != 0) Require(Coll_TreeLinks(&tree->store, c)->previous == previous);
-    previous = c;
-    Check(tree, c, depth + 1, count);
-  }
-  if (links->first_child != 0)
-    Require(Coll_TreeLinks(&tree->store, links->first_child)->previous == previous);
-}
-
 void CheckAll() {
   DocumentRecord* r = g_engine->chain.current;
   if (r == nullptr || r->tree.store.root == 0) return;
   int count = 0;
-  Check(&r->tree, r->tree.store.root, 0, &count);
-  if (r->tree.holder != 0) Check(&r->tree, r->tree.holder, 0, &count);
+  DocFuzzCheckTree(&r->tree, r->tree.store.root, 0, &count);
+  if (r->tree.holder != 0) DocFuzzCheckTree(&r->tree, r->tree.holder, 0, &count);
 }
 
 // The nodes under BODY, in document order.

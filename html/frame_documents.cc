@@ -13,6 +13,7 @@
 #include "engine/layout_page.h"
 #include "engine/navigation.h"
 #include "engine/page_elements.h"
+#include "engine/page_services.h"
 #include "engine/page_sheets.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
@@ -24,6 +25,7 @@
 #include "html/incremental_build.h"
 #include "html/meta_refresh.h"
 #include "markup/doc_driver.h"
+#include "markup/dom_builder.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
 #include "net/url.h"
@@ -31,6 +33,7 @@
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
 #include "markup/render/style_records.h"
+#include "markup/script_text.h"
 #include "port/ui/frame_draw.h"
 #include "style/css_media_types.names.h"
 #include "style/css_parser.h"
@@ -226,6 +229,8 @@ int Finished(void* context) {
   Page_MarkLoadComplete(page);
   Page_ArmRefresh(page);
   Paint_FirePendingImageEvents(page);
+  // Scripts with "defer" start once the document has loaded.
+  if (doc->chain.current != nullptr) Doc_RunDeferredScripts(doc->chain.current);
   return 1;
 }
 
@@ -398,9 +403,41 @@ int RenewMap(void* context, CellRef node) {
   return build ? Html_RenewImageMap(&build->boxes, node) : 1;
 }
 
+
+// Tree walk edges.
+enum : int { kEdgeLeave = 0, kEdgeEnter = 1 };
+
+// A removed subtree stays whole while a page module (the script host)
+// holds one of its elements: every element of it is offered in turn.
+int MayFree(void* context, CellRef node) {
+  HtmlFrameDocument* doc = Doc(context);
+  FrameRecord* frame = doc->frame;
+  PageServices* services = frame->page.services;
+  DomTree* tree = TreeOf(doc);
+  if (services == nullptr || tree == nullptr) return 1;
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, node, kEdgeEnter);
+  CellRef at = 0;
+  int edge = 0;
+  while (Coll_TreeWalkNext(&w, &tree->store, &at, &edge), at) {
+    if (edge == kEdgeEnter && Doc_NodeKind(tree, at) == DOM_KIND_ELEMENT &&
+        !Page_QueryModules(services, frame, intptr_t(at)))
+      return 0;
+    if (at == node && edge == kEdgeLeave) break;
+  }
+  return 1;
+}
+
+// The page's modules hear that a subtree changed (live collections).
+void NodeChanged(void* context, CellRef node) {
+  HtmlFrameDocument* doc = Doc(context);
+  FrameRecord* frame = doc->frame;
+  if (frame->page.services != nullptr)
+    Page_NotifyModules(frame->page.services, frame, intptr_t(node));
+}
+
 // What the page offers the change queue and the attribute reactions.
-// Left out while their modules are missing: the script host's hold on
-// nodes and change notices, and the image options' reload.
+// Left out while its module is missing: the image options' reload.
 int SetChangeQuestions(HtmlFrameDocument* doc) {
   HtmlChangeQueue* queue = Html_ChangeQueue(&doc->state);
   if (!queue) return 0;
@@ -411,6 +448,8 @@ int SetChangeQuestions(HtmlFrameDocument* doc) {
   queue->questions.elementReleased = ElementReleased;
   queue->questions.wake = Wake;
   queue->questions.reapplySheets = ReapplySheets;
+  queue->questions.mayFree = MayFree;
+  queue->questions.nodeChanged = NodeChanged;
   HtmlAttributeQuestions attributes = {};
   attributes.context = doc;
   attributes.formStore = PageForms;
@@ -681,6 +720,11 @@ void Html_RemoveFrameDocuments(EngineInstance* e) {
 }
 
 HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame) { return DocumentOf(frame); }
+
+DocumentRecord* Html_FrameDocumentRecord(FrameRecord* frame) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  return doc ? doc->chain.current : nullptr;
+}
 
 DomTree* Html_FrameDocumentTree(FrameRecord* frame) {
   HtmlFrameDocument* doc = DocumentOf(frame);

@@ -37,6 +37,8 @@ void Html_RemoveFrameDocuments(EngineInstance* instance);
 
 // The frame's current document state, null when it shows none.
 HtmlFrameDocument* Html_FrameDocument(FrameRecord* frame);
+// The document record the frame shows (its chain's current), null when none.
+DocumentRecord* Html_FrameDocumentRecord(FrameRecord* frame);
 // The document tree of the frame's current document, null when none.
 DomTree* Html_FrameDocumentTree(FrameRecord* frame);
 // 1 once the frame's document is completely built into boxes.

@@ -74,10 +74,35 @@ int Mutation(void* context, int32_t code, CellRef node) {
 
 DocumentRecord* RecordOf(void* context) { return Context(context)->base.document; }
 
+void DropPendingScript(HtmlBuilderInstance* self) {
+  if (self->pendingScript != nullptr) Mem_FreeBuffer(self->pendingScript);
+  self->pendingScript = nullptr;
+}
+
+// Asks the page for the pending external script once more: true while its
+// load is not there yet.
+bool ExternalWaits(HtmlBuilderInstance* self) {
+  constexpr int32_t kInProgress = -2, kNotReady = -3;
+  DocumentRecord* record = self->base.document;
+  if (self->pendingScript == nullptr) return false;
+  if (record == nullptr) {
+    DropPendingScript(self);
+    return false;
+  }
+  const char* src = static_cast<const char*>(Mem_LockBuffer(self->pendingScript));
+  const int32_t r = Doc_RunExternalScript(record, src, Str_BufLength(self->pendingScript), -1);
+  Mem_UnlockBuffer(self->pendingScript);
+  if (r == kInProgress || r == kNotReady) return true;
+  DropPendingScript(self);
+  return false;
+}
+
 // Text fed from outside the innermost write level waits for that level's
-// text (a fragment's text goes on: it belongs to the script that runs).
+// text (a fragment's text goes on: it belongs to the script that runs); the
+// markup after an external script waits for its load.
 int InputWaits(void* context) {
   DocumentRecord* record = RecordOf(context);
+  if (ExternalWaits(Context(context))) return 1;
   return record != nullptr && (record->flags & DOC_WRITE_LEVELS) &&
          !(record->flags & DOC_FRAGMENT_PENDING) &&
          Context(context)->base.nestedDepth < record->levelCount;
@@ -94,12 +119,27 @@ int RunScript(void* context, CellRef, const char* text, int32_t n, int32_t line,
   return 1;
 }
 
+int ExternalScript(void* context, CellRef, const char* src, int32_t n) {
+  HtmlBuilderInstance* self = Context(context);
+  DropPendingScript(self);
+  self->pendingScript = Str_BufFromBytes(src, n);
+  if (self->pendingScript == nullptr) return 0;
+  ExternalWaits(self);
+  return 1;
+}
+int DeferredScript(void* context, CellRef, const char* text, int32_t n, int32_t line) {
+  DocumentRecord* record = RecordOf(context);
+  if (record != nullptr) Doc_QueueDeferredScript(record, text, n, line);
+  return 1;
+}
+
 // Nonzero while the record's write levels hold the document open.
 bool WriteLevelsActive(ParserInstance* instance) {
   return instance->document != nullptr && (instance->document->flags & DOC_WRITE_LEVELS);
 }
 
 void ReleaseSink(HtmlBuilderInstance* self) {
+  DropPendingScript(self);
   if (self->sink == nullptr) return;
   Doc_HtmlSinkRelease(self->sink);
   Mem_Free(self->sink);
@@ -141,6 +181,7 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
   HtmlBuilderInstance* self = Self(instance);
   auto* h = reinterpret_cast<HtmlSinkHandler*>(handler);
   if (!restart) self->restarted = 0;
+  if (!restart) self->pendingScript = nullptr;
   self->restartCharset = -1;
   self->sink = static_cast<HtmlSinkInstance*>(Mem_Alloc(sizeof(HtmlSinkInstance)));
   if (self->sink == nullptr) return 0;
@@ -170,7 +211,8 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
     self->sink = nullptr;
     return 0;
   }
-  self->scripts = HtmlSinkScripts{self, InputWaits, Nested, LevelsFull, RunScript};
+  self->scripts = HtmlSinkScripts{self,      InputWaits,     Nested,        LevelsFull,
+                                  RunScript, ExternalScript, DeferredScript};
   self->sink->scripts = &self->scripts;
   instance->reader.consumer = Doc_HtmlReaderConsumer;
   return 1;

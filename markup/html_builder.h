@@ -48,6 +48,7 @@ struct HtmlBuilderInstance {
   HtmlSinkScripts scripts;    // the sink's view of the record's write levels
   int32_t restartCharset;     // a declared charset to read the document in again, -1 none
   int32_t restarted;          // the document was read again once
+  StrBuf pendingScript;       // src of an external script not loaded yet, or null
 };
 static_assert(sizeof(HtmlBuilderInstance) <= DOC_PARSER_ROOM, "parser room");
 

@@ -812,16 +812,28 @@ bool ScriptLevelsFull(HtmlSinkInstance* s) {
 }
 
 // An inline script is remembered (line) until its end tag, where its text
-// goes to the handler's scripts; an external one would be loaded by the
-// page, which this sink has no loader for, so nothing waits.
+// goes to the handler's scripts; an external one goes to the handler at its
+// start tag (the tokens after it wait while the handler asks).
 int ScriptStart(HtmlSinkInstance* s, int32_t source_offset) {
   CellRef script = s->current;
   if ((s->flags & SINK_FRAGMENT) || !IsScriptElement(s, script) || ScriptLevelsFull(s))
     return kOk;
   int32_t offset = 0, length = 0;
   if (Doc_GetAttribute(s->tree, script, nullptr, HTML_ATTR_SRC, VOCAB_HTML, &offset, &length) &&
-      length > 0)
-    return kOk;  // external: no load was started
+      length > 0) {
+    if (s->scripts == nullptr || s->scripts->external == nullptr) return kOk;
+    bool absent = true;
+    StrBuf src = DecodedAttr(s, script, HTML_ATTR_SRC, &absent);
+    if (src == nullptr) return absent ? kOk : kFailed;
+    const char* text = static_cast<const char*>(Mem_LockBuffer(src));
+    int ok = s->scripts->external(s->scripts->context, script, text, Str_BufLength(src));
+    Mem_UnlockBuffer(src);
+    Mem_FreeBuffer(src);
+    return ok ? kOk : kFailed;
+  }
+  s->flags &= ~SINK_SCRIPT_DEFERRED;
+  if (Doc_GetAttribute(s->tree, script, nullptr, HTML_ATTR_DEFER, VOCAB_HTML, &offset, &length))
+    s->flags |= SINK_SCRIPT_DEFERRED;
   // Lines are counted after each write: add those of this write before the
   // tag (written text has no source position and counts no lines).
   int32_t line = s->lineCount + 1;
@@ -850,7 +862,12 @@ int ScriptEnd(HtmlSinkInstance* s, CellRef script) {
   const char* text = base + offset;
   Doc_TrimScriptText(&text, &length);
   int32_t charset = tree->textCharset >= 0 ? tree->textCharset : s->options.charset;
-  int ok = s->scripts->run(s->scripts->context, script, text, length, s->scriptLine, charset);
+  int ok;
+  if (s->flags & SINK_SCRIPT_DEFERRED)
+    ok = s->scripts->deferred == nullptr ||
+         s->scripts->deferred(s->scripts->context, script, text, length, s->scriptLine);
+  else
+    ok = s->scripts->run(s->scripts->context, script, text, length, s->scriptLine, charset);
   Mem_UnlockBuffer(tree->textBuffer);
   return ok ? kOk : kFailed;
 }

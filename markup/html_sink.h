@@ -56,6 +56,7 @@ enum : uint32_t {
   SINK_SCRIPT_PENDING = 0x80000,    // a SCRIPT waits for its end tag
   SINK_LAYOUT_NOTIFIED = 0x100000,  // the frame was told that content or a frameset begins
   SINK_FRAGMENT = 0x200000,         // a fragment is parsed: no notices, no parse position
+  SINK_SCRIPT_DEFERRED = 0x400000,  // the pending SCRIPT has "defer": it runs after the load
 };
 
 // Frame options the sink reads.
@@ -125,6 +126,12 @@ struct HtmlSinkScripts {
   // charset): 1, or 0 out of memory.
   int (*run)(void* context, CellRef script, const char* text, int32_t n, int32_t line,
              int32_t charset);
+  // An external script (its src text): the tokens after it wait until the
+  // handler has its text or gives up. 1, or 0 out of memory.
+  int (*external)(void* context, CellRef script, const char* src, int32_t n);
+  // An inline script with "defer": its text runs after the document's
+  // load. 1, or 0 out of memory.
+  int (*deferred)(void* context, CellRef script, const char* text, int32_t n, int32_t line);
 };
 
 struct HtmlSinkInstance;

@@ -160,6 +160,30 @@ void Doc_StepScriptLevels(DocumentRecord* record) {
   if (!running) Doc_PopScriptLevel(record);
 }
 
+int32_t Doc_RunExternalScript(DocumentRecord* record, const char* url, int32_t length,
+                              int32_t charset) {
+  constexpr int32_t kNotFound = -5;
+  const DocScriptHooks* hooks = Hooks(record);
+  void* frame = FrameOf(record);
+  if (hooks == nullptr || hooks->run_external == nullptr || frame == nullptr) return kNotFound;
+  return hooks->run_external(hooks->context, frame, record->url, url, length, charset);
+}
+
+int Doc_QueueDeferredScript(DocumentRecord* record, const char* text, int32_t length,
+                            int32_t first_line) {
+  const DocScriptHooks* hooks = Hooks(record);
+  void* frame = FrameOf(record);
+  if (hooks == nullptr || hooks->queue_deferred == nullptr || frame == nullptr) return 0;
+  return hooks->queue_deferred(hooks->context, frame, text, length, first_line);
+}
+
+void Doc_RunDeferredScripts(DocumentRecord* record) {
+  const DocScriptHooks* hooks = Hooks(record);
+  void* frame = FrameOf(record);
+  if (hooks != nullptr && hooks->document_loaded != nullptr && frame != nullptr)
+    hooks->document_loaded(hooks->context, frame);
+}
+
 // ---- Writing ----
 
 int32_t Doc_FeedScriptLevel(DocumentRecord* record, int32_t k) {

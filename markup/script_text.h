@@ -58,6 +58,18 @@ struct DocScriptHooks {
   // The frame's pending load, which load_written_text just started; null
   // when none.
   LoadHandle (*pending_load)(void* context, void* frame);
+  // The external script of a SCRIPT element (its src text against the
+  // document's URL, charset id or -1): 0 handed to the page, -2 or -3 not
+  // loaded yet (ask again later), another negative value failed (the parse
+  // goes on without it).
+  int32_t (*run_external)(void* context, void* frame, StrAtom base, const char* url,
+                          int32_t length, int32_t charset);
+  // The text of a deferred script, kept until the document has loaded:
+  // 1, or 0 when it is dropped.
+  int (*queue_deferred)(void* context, void* frame, const char* text, int32_t length,
+                        int32_t first_line);
+  // The document has finished loading: the deferred scripts start.
+  void (*document_loaded)(void* context, void* frame);
 };
 
 // ---- Script writing ----
@@ -95,6 +107,15 @@ void Doc_StepScriptLevels(DocumentRecord* record);
 // The deadline passed: the written text becomes the frame's new document,
 // whose load stays open for further writes.
 void Doc_LoadWrittenTextNow(DocumentRecord* record);
+
+// External and deferred scripts of the document, through the hooks above:
+// the same answers; without a hook or a frame an external script answers -5
+// and a deferred one 0.
+int32_t Doc_RunExternalScript(DocumentRecord* record, const char* url, int32_t length,
+                              int32_t charset);
+int Doc_QueueDeferredScript(DocumentRecord* record, const char* text, int32_t length,
+                            int32_t first_line);
+void Doc_RunDeferredScripts(DocumentRecord* record);
 
 // ---- Fragments ----
 

@@ -21,6 +21,7 @@
 #include "engine/visited_store.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
+#include "bindings/script_host.h"
 #include "html/frame_documents.h"
 #include "shell/request_headers.h"
 #include "shell/web_data.h"
@@ -308,6 +309,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Lay_InstallLineFormatting(Lay_DocumentTextSource());
   Paint_InstallHooks();
   Html_InstallEngineHooks();
+  Bind_InstallScriptHost();  // the script host's module joins every instance
 
   // The instance: without it nothing further is configured.
   if (!m_engine || !Eng_InitInstance(m_engine)) return 0;

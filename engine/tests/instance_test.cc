@@ -63,6 +63,7 @@ TEST_F(Instance, StepsInOrder) {
       "single-object builder",
       "HTML layout handler",
       "page services",
+      "script module",
       "image decoders",
       "expired-content text",
       "message queue",

@@ -16,7 +16,8 @@ void Module::Clear() {
 DocScriptHooks Module::Hooks(DocumentRecord* (*record)(void* owner), void* owner) {
   record_ = record;
   owner_ = owner;
-  return DocScriptHooks{this, GetModule, StepModules, Compile, Release, Running, PendingLoad};
+  return DocScriptHooks{this,    GetModule,   StepModules, Compile, Release,
+                        Running, PendingLoad, nullptr,     nullptr, nullptr};
 }
 
 void* Module::GetModule(void* self, void*, int32_t, int) {

@@ -1,0 +1,83 @@
+// Start-up of the script host: the module's set-up step of every engine
+// instance, with the screen record read from the device.
+#include "base/mem.h"
+#include "bindings/page_scripts.h"
+#include "bindings/script_host.h"
+#include "device/framework/shell.h"
+#include "device/ui/gdi.h"
+#include "device/ui/ui.h"
+#include "engine/instance.h"
+
+namespace {
+
+// The device screen's size, its work area and its depth.
+void FillScreen(int32_t screen[kScreenWords]) {
+  const int32_t width = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t height = GetSystemMetrics(SM_CYSCREEN);
+  RECT area = {0, 0, width, height};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0) || area.right <= area.left ||
+      area.bottom <= area.top)
+    area = RECT{0, 0, width, height};
+  int32_t depth = 16;
+  if (HDC dc = GetDC(nullptr); dc != nullptr) {
+    const int32_t bits = GetDeviceCaps(dc, BITSPIXEL);
+    if (bits > 0) depth = bits;
+    ReleaseDC(nullptr, dc);
+  }
+  screen[SCREEN_WIDTH] = width;
+  screen[SCREEN_HEIGHT] = height;
+  screen[SCREEN_AVAIL_TOP] = area.top;
+  screen[SCREEN_AVAIL_LEFT] = area.left;
+  screen[SCREEN_AVAIL_WIDTH] = area.right - area.left;
+  screen[SCREEN_AVAIL_HEIGHT] = area.bottom - area.top;
+  screen[SCREEN_COLOR_DEPTH] = depth;
+  screen[SCREEN_PIXEL_DEPTH] = depth;
+}
+
+int Start(EngineInstance* e) {
+  auto* module = static_cast<ScriptModule*>(Mem_AllocZeroed(sizeof(ScriptModule)));
+  if (module == nullptr) return 1;  // the instance runs without scripts
+  Bind_InitPageModule(module, e);
+  int32_t screen[kScreenWords];
+  FillScreen(screen);
+  // The binding modules join with the next part; until then members are
+  // found nowhere.
+  const BindingList bindings = {};
+  if (!Page_AttachModule(&e->pages, &module->ops, reinterpret_cast<intptr_t>(screen),
+                         reinterpret_cast<intptr_t>(&bindings), 0)) {
+    Mem_Free(module);
+    return 1;
+  }
+  e->script_module = module;
+  e->doc_pool.scripts = Bind_DocScriptHooks();
+  e->script_url = Bind_HandleScriptUrl;
+  return 1;
+}
+
+void End(EngineInstance* e) {
+  auto* module = static_cast<ScriptModule*>(e->script_module);
+  if (module == nullptr) return;
+  if (e->doc_pool.scripts == Bind_DocScriptHooks()) e->doc_pool.scripts = nullptr;
+  e->script_url = nullptr;
+  if (e->pages.module == &module->ops) {
+    Bind_ModuleDetach(&module->ops);
+    e->pages.module = nullptr;
+    e->pages.module_count = 0;
+  }
+  e->script_module = nullptr;
+  Mem_Free(module);
+}
+
+const ScriptModuleHooks kHooks = {Start, End};
+
+}  // namespace
+
+void Bind_InstallScriptHost() {
+  Eng_SetScriptModuleHooks(&kHooks);
+  Bind_InstallPageScriptHooks();
+}
+
+void Bind_RemoveScriptHost() {
+  if (Eng_ScriptModuleHooks() == &kHooks) Eng_SetScriptModuleHooks(nullptr);
+  Bind_RemovePageScriptHooks();
+}
