@@ -528,6 +528,19 @@ TEST_F(LookupTest, AboutBlankAndSameOriginAreOpen) {
   }
 }
 
+TEST_F(LookupTest, AGoneWindowAnswersOnlyClosed) {
+  ASSERT_EQ(Run(page_, "var w = other; var f = w.toString; w.closed"), "false");
+  Bind_NoteFrameLeft(&module_->host.wrapper_host, &other_->frame, 1);
+  const char* const cases[][2] = {
+      {"w.closed", "true"},
+      {"w.toString === window.toString", "false"},  // no binding method, only the prototype
+      {"typeof w.document", "undefined"},
+      {"f.call(w)", "throws TypeError"},
+      {"try { w.x = 1 } catch (e) { e.name }", "TypeError"},
+  };
+  Check(page_, cases, std::size(cases));
+}
+
 TEST_F(LookupTest, DomExceptions) {
   for (int32_t code = 1; code <= 10; ++code) {
     const std::string source = "try { raise(" + std::to_string(code) +
