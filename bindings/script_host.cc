@@ -596,12 +596,10 @@ int Bind_HostGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
       Bind_RaiseInhibited(context);
       return 0;
     }
-    // One function object per page environment and method.
-    WrapperTable* table = Bind_ObjectTable(runtime, object);
-    if (!Bind_WrapMethod(table, context, member.name, MakeMethodFunction, &member, out)) {
-      *out = Js_Undefined();
-      return 1;
-    }
+    // One function object per page environment and method; a failure to
+    // make it has aborted the script and leaves undefined.
+    Bind_WrapMethod(Bind_ObjectTable(runtime, object), context, member.name, MakeMethodFunction,
+                    &member, out);
     return 1;
   }
   if (found == BIND_MEMBER_PROPERTY) {

@@ -178,10 +178,10 @@ class LookupTest : public HeapCheckedTest {
     Bind_InitDomModule(&dom_);
     Bind_InitCssModule(&css_);
     // The stand-in rows: the modules' own classes, the test's members.
-    Replace(&bom_, &kTestBomMethodTable, kTestBomMethodCount, sizeof(TestBomMethodRecord),
+    if (StandIns()) Replace(&bom_, &kTestBomMethodTable, kTestBomMethodCount, sizeof(TestBomMethodRecord),
             &kTestBomPropTable, kTestBomPropCount, sizeof(TestBomPropRecord), bom_natives_,
             bom_handlers_);
-    Replace(&dom_, &kTestDomMethodTable, kTestDomMethodCount, sizeof(TestDomMethodRecord),
+    if (StandIns()) Replace(&dom_, &kTestDomMethodTable, kTestDomMethodCount, sizeof(TestDomMethodRecord),
             &kTestDomPropTable, kTestDomPropCount, sizeof(TestDomPropRecord), dom_natives_,
             dom_handlers_);
     const BindingList list = {3, {&bom_, &dom_, &css_, nullptr}};
@@ -210,6 +210,8 @@ class LookupTest : public HeapCheckedTest {
     module_.reset();
     CheckHeap();
   }
+
+  virtual bool StandIns() const { return true; }
 
   template <size_t M, size_t P>
   void Replace(BindingModule* module, const NameTable* methods, int32_t method_count,
@@ -564,6 +566,28 @@ TEST_F(LookupTest, DomExceptions) {
       {"try { inhibit() } catch (e) { [e.name, e.message, e instanceof Error, 'code' in e].join() }",
        "Error,operation is inhibited,true,false"},
       {"raise(8)", "throws NOT_FOUND_ERR"},
+  };
+  Check(page_, cases, std::size(cases));
+}
+
+// The modules as engine start hands them over: toString and valueOf only.
+class BuiltinLookupTest : public LookupTest {
+ protected:
+  bool StandIns() const override { return false; }
+};
+
+TEST_F(BuiltinLookupTest, OnlyToStringAndValueOf) {
+  const char* const cases[][2] = {
+      {"String(window)", "[object Window]"},
+      {"window.valueOf()", "[object Window]"},
+      {"window.toString === window.valueOf", "false"},
+      {"typeof window.back", "undefined"},
+      {"typeof window.document", "undefined"},
+      {"'toString' in window", "true"},
+      {"window.toString.length", "0"},
+      {"window.toString.call({})", "throws TypeError"},
+      {"var names = []; for (var p in window) names.push(p); names.join()",
+       "window,names,p,toString,valueOf"},
   };
   Check(page_, cases, std::size(cases));
 }
