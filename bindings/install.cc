@@ -1,6 +1,7 @@
 // Start-up of the script host: the module's set-up step of every engine
 // instance, with the screen record read from the device.
 #include "base/mem.h"
+#include "bindings/modules.h"
 #include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
 #include "device/framework/shell.h"
@@ -40,11 +41,10 @@ int Start(EngineInstance* e) {
   Bind_InitPageModule(module, e);
   int32_t screen[kScreenWords];
   FillScreen(screen);
-  // The binding modules join with the next part; until then members are
-  // found nowhere.
-  const BindingList bindings = {};
+  // The browser objects, DOM and CSS modules: constant tables shared by
+  // every instance.
   if (!Page_AttachModule(&e->pages, &module->ops, reinterpret_cast<intptr_t>(screen),
-                         reinterpret_cast<intptr_t>(&bindings), 0)) {
+                         reinterpret_cast<intptr_t>(Bind_BuiltinModules()), 0)) {
     Mem_Free(module);
     return 1;
   }

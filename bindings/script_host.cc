@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/mem.h"
+#include "bindings/dom_exceptions.h"
 #include "bindings/page_scripts.h"
 #include "engine/instance.h"
 #include "engine/views.h"
@@ -141,16 +142,58 @@ StrAtom DocumentUrl(const FrameRecord* frame) {
   return frame != nullptr ? Frm_GetDocumentUrl(frame) : nullptr;
 }
 
-// Kinds that are nodes, node lists or named node maps: the DOM's node
-// interfaces (Node, NodeList, NamedNodeMap, Attr, Element, Text, the
-// HTML document and the HTML element interfaces).
-bool IsNodeLike(int32_t kind) {
-  constexpr int32_t kDomModule = 256;
-  constexpr int32_t kLastHtmlElement = 328;
-  if (kind == HOST_KIND_HTML_COLLECTION) return false;
-  return (kind >= HOST_KIND_NODE && kind <= HOST_KIND_TEXT) || kind == kDomModule + 2 ||
-         (kind >= HOST_KIND_HTML_DOCUMENT && kind <= kLastHtmlElement);
+// Kinds that a page of another origin may not touch: the HTML document and
+// every class that is a Node, a NodeList or a NamedNodeMap. Without the DOM
+// module every DOM kind counts.
+bool IsNodeLike(const ScriptHost* host, int32_t kind) {
+  if (kind == HOST_KIND_HTML_DOCUMENT) return true;
+  if (Bind_ModuleOfKind(host, kind) == nullptr) return (kind >> 8) == BIND_MODULE_DOM;
+  return Bind_KindIsA(host, kind, HOST_KIND_NODE) || Bind_KindIsA(host, kind, HOST_KIND_NODE_LIST) ||
+         Bind_KindIsA(host, kind, HOST_KIND_NAMED_NODE_MAP);
 }
+
+// The host of a host object, or null.
+const ScriptHost* ObjectHost(ScriptRuntime* runtime, JsObject object) {
+  PageScriptEnv* env = Bind_ObjectEnv(runtime, object);
+  return env != nullptr ? env->host : nullptr;
+}
+
+// The member `name` of a host object's kind, or BIND_MEMBER_NONE.
+int FindMemberOf(ScriptRuntime* runtime, JsObject object, StrAtom name, BindingMember* out) {
+  return Bind_FindMember(ObjectHost(runtime, object), Bind_ObjectKind(runtime, object),
+                         Str_AtomText(name), Str_AtomLength(name), out);
+}
+
+// A method's function object: the native with its arity, its module's guard
+// and its record (the guard's and the native's data).
+JsObject MakeMethodFunction(ScriptContext* context, void* data) {
+  const auto* member = static_cast<const BindingMember*>(data);
+  return Js_NewNativeFunction(context, JS_GEN_YOUNG, member->native,
+                              int32_t(member->method->arity), nullptr, nullptr,
+                              member->module->checkMethodCall,
+                              const_cast<MethodRecord*>(member->method), member->name);
+}
+
+// Calls a property's handler; a read finds undefined in its slot first.
+int CallHandler(ScriptContext* context, JsObject object, const BindingMember* member,
+                JsValue* value, int mode) {
+  ScriptRuntime* runtime = context->runtime;
+  if (member->handler == nullptr) return 0;
+  if (mode == BIND_MODE_GET) *value = Js_Undefined();
+  return member->handler(context, Bind_ObjectEnv(runtime, object), object,
+                         Bind_ObjectKind(runtime, object), member->property, value, mode);
+}
+
+bool IsVersionName(ScriptRuntime* runtime, JsObject object, StrAtom name) {
+  PageScriptEnv* env = Bind_ObjectEnv(runtime, object);
+  return env != nullptr && (Js_EnvironmentFlags(env->script_env) & JS_ENV_VERSION) &&
+         std::strcmp(Str_AtomText(name), "version") == 0;
+}
+
+// Enumeration cursors past the object's own properties: -1 - the running
+// member index (properties, then methods), then the end after "version".
+constexpr int32_t kMemberCursor = -1;
+constexpr int32_t kEnumerationOver = INT32_MIN;
 
 bool NameIs(const BindingMember* member, const char* text) {
   return member != nullptr && member->name != nullptr && std::strcmp(member->name, text) == 0;
@@ -497,7 +540,7 @@ int Bind_CallHostHook(ScriptContext* context, JsObject object, const BindingMemb
       if (operation == HOST_OP_GET) return 0;
       return NameIs(member, "toString") || NameIs(member, "valueOf") ? 0 : 1;
     default:
-      return IsNodeLike(kind) ? 0 : 1;
+      return IsNodeLike(ObjectHost(runtime, object), kind) ? 0 : 1;
   }
 }
 
@@ -517,13 +560,12 @@ int Bind_SameOrigin(StrAtom a, StrAtom b) {
 }
 
 void Bind_RaiseInhibited(ScriptContext* context) {
-  Js_ThrowErrorMessage(context, JS_ERROR, "operation is inhibited", 0);
+  Bind_ThrowInhibited(context);
 }
 
 const char* Bind_HostClassName(ScriptRuntime* runtime, JsObject object) {
-  // Class names come from the binding modules; without one every host
-  // object is a plain object, the window a Window.
-  return Bind_ObjectKind(runtime, object) == HOST_KIND_WINDOW ? "Window" : "Object";
+  const char* name = Bind_KindClassName(ObjectHost(runtime, object), Bind_ObjectKind(runtime, object));
+  return name != nullptr ? name : "Object";
 }
 
 const char* Bind_HostTypeOf(ScriptRuntime*, JsObject) {
@@ -547,7 +589,35 @@ int Bind_HostGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
     object = Bind_ResolveHostObject(runtime, object);
   }
   if (Js_DefaultGet(context, object, name, out)) return 1;
-  // Members of the binding modules answer from here once they are bound.
+  BindingMember member;
+  const int found = FindMemberOf(runtime, object, name, &member);
+  if (!live) {
+    // What a closed window still answers.
+    if (Bind_ObjectKind(runtime, object) != HOST_KIND_WINDOW || found != BIND_MEMBER_PROPERTY ||
+        std::strcmp(member.name, "closed") != 0)
+      return 0;
+    CallHandler(context, object, &member, out, BIND_MODE_GET);
+    return 1;
+  }
+  if (found == BIND_MEMBER_METHOD) {
+    if (!Bind_CallHostHook(context, object, &member, HOST_OP_CALL)) {
+      Bind_RaiseInhibited(context);
+      return 0;
+    }
+    // One function object per page environment and method; a failure to
+    // make it has aborted the script and leaves undefined.
+    Bind_WrapMethod(Bind_ObjectTable(runtime, object), context, member.name, MakeMethodFunction,
+                    &member, out);
+    return 1;
+  }
+  if (found == BIND_MEMBER_PROPERTY) {
+    if (!Bind_CallHostHook(context, object, &member, HOST_OP_GET)) {
+      Bind_RaiseInhibited(context);
+      return 0;
+    }
+    CallHandler(context, object, &member, out, BIND_MODE_GET);
+    return 1;
+  }
   return 0;
 }
 
@@ -567,6 +637,15 @@ int Bind_HostPut(ScriptContext* context, JsObject object, StrAtom name, const Js
     Js_ThrowError(context, JS_TYPE_ERROR);
     return 1;
   }
+  BindingMember member;
+  if (FindMemberOf(runtime, object, name, &member) == BIND_MEMBER_PROPERTY) {
+    if (!Bind_CallHostHook(context, object, &member, HOST_OP_PUT)) {
+      Bind_RaiseInhibited(context);
+      return 0;
+    }
+    CallHandler(context, object, &member, &stored, BIND_MODE_PUT);
+    return 1;
+  }
   if (!Bind_CallHostHook(context, object, nullptr, HOST_OP_PUT)) {
     Bind_RaiseInhibited(context);
     return 0;
@@ -581,17 +660,34 @@ uint32_t Bind_HostQuery(ScriptContext* context, JsObject object, StrAtom name) {
   const uint32_t bits = Js_DefaultQuery(context, object, name);
   if (!(bits & JS_ATTR_ABSENT)) return bits;
   if (!Bind_IsLiveHostObject(runtime, object)) return JS_ATTR_ABSENT;
-  PageScriptEnv* env = Bind_ObjectEnv(runtime, object);
-  if (env != nullptr && (Js_EnvironmentFlags(env->script_env) & JS_ENV_VERSION) &&
-      std::strcmp(Str_AtomText(name), "version") == 0)
-    return JS_ATTR_READ_ONLY;
+  BindingMember member;
+  const int found = FindMemberOf(runtime, object, name, &member);
+  if (found == BIND_MEMBER_METHOD) return 0;
+  if (found == BIND_MEMBER_PROPERTY) {
+    if (!Bind_CallHostHook(context, object, &member, HOST_OP_PUT)) return JS_ATTR_ABSENT;
+    const uint32_t flags = member.property->flags;
+    uint32_t answer = 0;
+    if (flags & BIND_PROP_READONLY) answer |= JS_ATTR_READ_ONLY;
+    if ((flags & BIND_PROP_ASK) && member.handler != nullptr &&
+        member.handler(context, Bind_ObjectEnv(runtime, object), object,
+                       Bind_ObjectKind(runtime, object), member.property, nullptr,
+                       BIND_MODE_PUT) == 0)
+      answer |= JS_ATTR_READ_ONLY;
+    if (flags & BIND_PROP_STRING) answer |= JS_ATTR_STRING_TYPED;
+    if (flags & BIND_PROP_NUMBER) answer |= JS_ATTR_NUMBER_TYPED;
+    if (answer != 0) return answer;
+  }
+  if (IsVersionName(runtime, object, name)) return JS_ATTR_READ_ONLY;
   return JS_ATTR_ABSENT;
 }
 
 int Bind_HostHas(ScriptContext* context, JsObject object, StrAtom name) {
   ScriptRuntime* runtime = context->runtime;
-  if (Bind_IsLiveHostObject(runtime, object)) object = Bind_ResolveHostObject(runtime, object);
-  return Js_DefaultHas(context, object, name);
+  const int live = Bind_IsLiveHostObject(runtime, object);
+  if (live) object = Bind_ResolveHostObject(runtime, object);
+  if (Js_DefaultHas(context, object, name)) return 1;
+  BindingMember member;
+  return live && FindMemberOf(runtime, object, name, &member) != BIND_MEMBER_NONE ? 1 : 0;
 }
 
 int Bind_HostDelete(ScriptContext* context, JsObject object, StrAtom name) {
@@ -612,7 +708,27 @@ int Bind_HostDefaultValue(ScriptContext* context, JsObject object, int hint, int
 }
 
 StrAtom Bind_HostEnumerate(ScriptContext* context, JsObject object, int32_t* cursor) {
-  // The module's properties and methods follow the script properties once
-  // the binding modules are bound.
-  return Js_DefaultEnumerate(context, object, cursor);
+  // The own script properties, then the module's properties and methods for
+  // the object's class in table order, then "version".
+  if (*cursor == kEnumerationOver) return nullptr;
+  if (*cursor >= 0) {
+    if (StrAtom name = Js_DefaultEnumerate(context, object, cursor)) return name;
+    *cursor = kMemberCursor;
+  }
+  ScriptRuntime* runtime = context->runtime;
+  int32_t index = kMemberCursor - *cursor;
+  BindingMember member;
+  StrAtom name = nullptr;
+  if (Bind_NextMember(ObjectHost(runtime, object), Bind_ObjectKind(runtime, object), &index,
+                      &member) != BIND_MEMBER_NONE) {
+    *cursor = kMemberCursor - index;
+    name = Str_AtomFromBytes(member.name, member.length);
+  } else {
+    *cursor = kEnumerationOver;
+    PageScriptEnv* env = Bind_ObjectEnv(runtime, object);
+    if (env == nullptr || !(Js_EnvironmentFlags(env->script_env) & JS_ENV_VERSION)) return nullptr;
+    name = Str_AtomFromCStr("version");
+  }
+  if (name == nullptr) Js_AbortScript(context);
+  return name;
 }

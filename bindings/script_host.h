@@ -26,14 +26,15 @@
 // - Module operations 6 and 7 (timers, collection) give the pump the next
 //   timer's delay. All time is the engine clock (Port_GetEngineTicks).
 //
-// Does not (yet): bind any module of members (the binding list handed to
-// attach is empty, so member lookup finds nothing and a host object's class
-// name is "Object", the window's "Window"), run timers or event handlers
-// (operations 13-16 start nothing), keep records in the engine's keyed
-// store, or cancel an environment's queued engine messages (it posts none).
-// Until the modules' class bits are there, the permission check tells node
-// classes by their kind numbers. The wrapper table that maps document
-// things to script objects, and host object lifetime, live in
+// Members: the host objects' operations find methods and properties in the
+// binding modules handed to attach (bindings/modules.h; engine start hands
+// the browser objects, DOM and CSS modules).
+//
+// Does not (yet): run timers or event handlers (operations 13-16 start
+// nothing), look up named and indexed items of documents, forms and option
+// lists, keep records in the engine's keyed store, or cancel an
+// environment's queued engine messages (it posts none). The wrapper table that maps
+// document things to script objects, and host object lifetime, live in
 // bindings/wrappers.h.
 //
 // Results follow the host's codes: 0 success, -2 wait and ask again, -3
@@ -45,6 +46,7 @@
 
 #include "base/cell_pool.h"
 #include "base/strings.h"
+#include "bindings/modules.h"
 #include "bindings/wrappers.h"
 #include "engine/page.h"
 #include "engine/page_services.h"
@@ -53,7 +55,6 @@
 struct EngineInstance;
 struct FrameRecord;
 struct DocumentRecord;
-struct BindingModule;  // a module of members (browser objects, DOM, CSS)
 struct PageScriptEnv;
 
 enum : int32_t {
@@ -250,11 +251,9 @@ enum : int32_t {
   HOST_OP_GET = 1,
   HOST_OP_CALL = 2,  // method call
 };
-// The member a check is about (0: a plain script property).
-struct BindingMember {
-  const char* name;  // NUL-terminated
-};
 // Nonzero allows the operation on the object for the running script.
+// `member` is the binding member the operation is about, null for a plain
+// script property.
 int Bind_CallHostHook(ScriptContext* context, JsObject object, const BindingMember* member,
                       int32_t operation);
 // 1 when two URLs agree byte for byte up to the start of their paths
@@ -262,7 +261,7 @@ int Bind_CallHostHook(ScriptContext* context, JsObject object, const BindingMemb
 int Bind_SameOrigin(StrAtom a, StrAtom b);
 // 1 for "about:blank".
 int Bind_IsAboutBlank(StrAtom url);
-// Raises "operation is inhibited" in the context.
+// Raises "operation is inhibited" in the context (Bind_ThrowInhibited).
 void Bind_RaiseInhibited(ScriptContext* context);
 
 // The host class operation records' operations.

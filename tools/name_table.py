@@ -23,6 +23,15 @@ The list file holds directives, then one line per name in record (id) order:
                                    W = its record count / 32 rounded up); a line's value
                                    is names of that list joined by "|", or "-" for none
                                    (the default)
+    @set     classes other.names closed parent
+                                   the same, closed over a hierarchy: "parent" is a @set
+                                   field of the other list naming each record's parent;
+                                   every record whose parent chain reaches a named one
+                                   joins the set (a member of a class reaches its
+                                   subclasses)
+    @set     family self.names closed parent self
+                                   over the list itself: "self" adds the record's own
+                                   bit, so each record holds itself and its descendants
 
     Accept:          HTTP_CLASS_REQUEST
     Content-Type:    HTTP_CLASS_ENTITY
@@ -123,7 +132,9 @@ def parse(path: str):
         "enum": None,
         "record": None,
         "includes": [],
-        "fields": [],  # (type, name, default or None, set list path or None)
+        # (type, name, default or None, set list path or None, closure field or None,
+        #  own bit)
+        "fields": [],
     }
     entries = []  # (name bytes, explicit ident or None, values, line number, hidden)
     with open(path, encoding="utf-8") as f:
@@ -141,13 +152,19 @@ def parse(path: str):
                     m = re.fullmatch(r"(.+?)\s+([A-Za-z_]\w*)(?:\s*=\s*(\S+))?", rest)
                     if not m:
                         raise ListError(f"{where}: expected '@field TYPE NAME [= DEFAULT]'")
-                    spec["fields"].append((m.group(1).strip(), m.group(2), m.group(3), None))
+                    spec["fields"].append((m.group(1).strip(), m.group(2), m.group(3), None,
+                                           None, False))
                 elif key == "set":
-                    m = re.fullmatch(r"([A-Za-z_]\w*)\s+(\S+)", rest)
+                    m = re.fullmatch(r"([A-Za-z_]\w*)\s+(\S+)(?:\s+closed\s+([A-Za-z_]\w*))?"
+                                     r"(\s+self)?", rest)
                     if not m:
-                        raise ListError(f"{where}: expected '@set NAME LIST'")
-                    other = os.path.join(os.path.dirname(path), m.group(2))
-                    spec["fields"].append(("uint32_t", m.group(1), "-", other))
+                        raise ListError(f"{where}: expected '@set NAME LIST [closed FIELD] "
+                                        "[self]'")
+                    other = os.path.normpath(os.path.join(os.path.dirname(path), m.group(2)))
+                    own = m.group(4) is not None
+                    if own and other != os.path.normpath(path):
+                        raise ListError(f"{where}: 'self' needs the set over this list")
+                    spec["fields"].append(("uint32_t", m.group(1), "-", other, m.group(3), own))
                 elif key == "include":
                     spec["includes"].append(rest)
                 elif key in ("table", "hash", "buckets", "order", "enum", "record"):
@@ -239,26 +256,31 @@ def build(path: str):
 
     fields = spec["fields"]
     sets = {}  # set list path -> {name: record index}
-    for _, fname, _, other in fields:
+    closures = {}  # (set list path, field) -> per record: itself and its ancestors
+    for _, fname, _, other, closed, _ in fields:
         if other is not None and other not in sets:
             try:
                 _, other_entries = parse(other)
             except OSError as e:
                 raise ListError(f"{path}: set {fname}: cannot read {other}: {e.strerror}")
             sets[other] = {entry[0]: index for index, entry in enumerate(other_entries)}
+        if closed is not None and (other, closed) not in closures:
+            closures[(other, closed)] = ancestry(other, closed, sets[other])
     rows = []
     offset = 0
     for index, (name, ident, values, number, hidden) in enumerate(entries):
         if len(values) > len(fields):
             raise ListError(f"{path}:{number}: {len(values)} values for {len(fields)} fields")
         full = list(values)
-        for ftype, fname, default, _ in fields[len(values):]:
+        for ftype, fname, default, *_ in fields[len(values):]:
             if default is None:
                 raise ListError(f"{path}:{number}: no value for field {fname}")
             full.append(default)
-        for position, (_, fname, _, other) in enumerate(fields):
+        for position, (_, fname, _, other, closed, own) in enumerate(fields):
             if other is not None:
-                full[position] = set_words(full[position], sets[other], f"{path}:{number}")
+                lines = closures.get((other, closed))
+                full[position] = set_words(full[position], sets[other], f"{path}:{number}",
+                                           lines, index if own else None)
         h = name_hash(name, fold)
         bucket = (h & mask) if mask else h % buckets
         rows.append({"name": name, "ident": ident, "values": full, "hash": h,
@@ -294,15 +316,58 @@ def build(path: str):
     return spec, rows, heads, mask, max(chain) if chain else 0, widths
 
 
-def set_words(value: str, names: dict, where: str) -> str:
-    """Turns "a|b|c" (names of another list) into a C++ array of bit words."""
-    words = [0] * ((len(names) + 31) // 32)
+def set_indices(value: str, names: dict, where: str) -> set:
+    """The record indices of "a|b|c" (names of another list); "-" is none."""
+    chosen = set()
     if value != "-":
         for word in value.split("|"):
             index = names.get(word.encode("utf-8"))
             if index is None:
                 raise ListError(f"{where}: {word!r} is not in the set's list")
-            words[index // 32] |= 1 << (index % 32)
+            chosen.add(index)
+    return chosen
+
+
+def ancestry(other: str, field: str, names: dict) -> list:
+    """For each record of `other`: itself and every record up its chain of
+    `field` (a @set over `other` itself naming the parents)."""
+    spec, entries = parse(other)
+    positions = [i for i, f in enumerate(spec["fields"]) if f[1] == field]
+    if not positions or spec["fields"][positions[0]][3] != os.path.normpath(other):
+        raise ListError(f"{other}: closed over {field!r}, which is no set over that list")
+    position = positions[0]
+    parents = []
+    for name, _, values, number, _ in entries:
+        value = values[position] if position < len(values) else "-"
+        parents.append(set_indices(value, names, f"{other}:{number}"))
+    lines = []
+    for start in range(len(entries)):
+        seen = {start}
+        todo = [start]
+        while todo:
+            for parent in parents[todo.pop()]:
+                if parent == start:
+                    raise ListError(f"{other}: {field} of {entries[start][0].decode()!r} "
+                                    "loops back to itself")
+                if parent not in seen:
+                    seen.add(parent)
+                    todo.append(parent)
+        lines.append(seen)
+    return lines
+
+
+def set_words(value: str, names: dict, where: str, lines=None, own=None) -> str:
+    """Turns "a|b|c" (names of another list) into a C++ array of bit words;
+    with `lines` (ancestry of each record) every record that descends from a
+    named one joins; `own` adds the record's own index."""
+    chosen = set_indices(value, names, where)
+    if own is not None:
+        chosen.add(own)
+    if lines is not None:
+        chosen = {i for i, up in enumerate(lines) if up & chosen}
+    words = [0] * ((len(names) + 31) // 32)
+    for index in chosen:
+        words[index // 32] |= 1 << (index % 32)
     return "{" + ", ".join(f"0x{w:08X}u" for w in words) + "}"
 
 
@@ -323,7 +388,7 @@ def emit(path: str, out_header: str, out_source: str, include_as: str):
              "  int16_t next;          // next record in the bucket, kNameTableEnd = none\n"
              "  uint16_t id;           // index of this record\n"
              "  int16_t length;        // name length in bytes\n")
-    for ftype, fname, _, other in spec["fields"]:
+    for ftype, fname, _, other, *_ in spec["fields"]:
         if other is None:
             h.append(f"  {ftype} {fname};\n")
         else:

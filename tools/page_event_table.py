@@ -8,7 +8,9 @@ header holds:
   - PEV_<NAME> = id for every type, and PAGE_EVENT_TYPES;
   - PEV_FLAG_BUBBLES and PEV_FLAG_CANCELABLE;
   - EventTypeTable and kEventTypeTable[id] = {id, flags};
-  - kEventTypeNames[id], the names scripts use.
+  - kEventTypeNames[id], the names scripts use;
+  - kEventTypeNameTable, the same names as a name table (base/name_table.h)
+    of 16 buckets whose record ids are the type ids: the lookup by name.
 Every id 0..count-1 must appear once, every NAME and every name once.
 """
 
@@ -16,6 +18,9 @@ import re
 import sys
 
 from list_table import fail, lines, list_and_header, write_if_changed
+from name_table import END, name_hash
+
+NAME_BUCKETS = 16
 
 FLAGS = {"bubbles": 1, "cancelable": 2}
 
@@ -51,6 +56,39 @@ def parse(path):
     return rows
 
 
+def name_table_lines(rows, count):
+    """The names as a constant name table: exact hash, ids in type order."""
+    heads = [END] * NAME_BUCKETS
+    nexts = [END] * count
+    hashes = [name_hash(rows[i][1].encode(), False) for i in range(count)]
+    for i in range(count - 1, -1, -1):
+        bucket = hashes[i] & (NAME_BUCKETS - 1)
+        nexts[i] = heads[bucket]
+        heads[bucket] = i
+    out = ["// The names by lookup: record ids are the type ids."]
+    out.append(f"inline constexpr NameTableHeader kEventTypeNameHeader = "
+               f"{{sizeof(NameRecord), {NAME_BUCKETS}, {NAME_BUCKETS - 1}, 0}};")
+    out.append("inline constexpr char kEventTypeNameBlob[] =")
+    offsets = []
+    offset = 0
+    for i in range(count):
+        offsets.append(offset)
+        offset += len(rows[i][1]) + 1
+        out.append(f"    \"{rows[i][1]}\\0\"")
+    out.append(";")
+    out.append(f"inline constexpr NameRecord kEventTypeNameRecords[{count}] = {{")
+    for i in range(count):
+        out.append(f"    {{{offsets[i]}, 0x{hashes[i] & 0xFFFF:04X}, {nexts[i]}, {i}, "
+                   f"{len(rows[i][1])}}},  // {rows[i][1]}")
+    out.append("};")
+    out.append(f"inline constexpr int16_t kEventTypeNameBuckets[{NAME_BUCKETS}] = {{"
+               + ", ".join(str(h) for h in heads) + "};")
+    out.append("inline constexpr NameTable kEventTypeNameTable = {&kEventTypeNameHeader, "
+               "kEventTypeNameBlob, kEventTypeNameRecords, kEventTypeNameBuckets};")
+    out.append("")
+    return out
+
+
 def main():
     path, out_header = list_and_header(__doc__)
     rows = parse(path)
@@ -60,6 +98,8 @@ def main():
     out.append("#pragma once")
     out.append("")
     out.append("#include <cstdint>")
+    out.append("")
+    out.append("#include \"base/name_table.h\"")
     out.append("")
     out.append("enum : int32_t {")
     for i in range(count):
@@ -89,6 +129,7 @@ def main():
         out.append(f"    \"{rows[i][1]}\",")
     out.append("};")
     out.append("")
+    out.extend(name_table_lines(rows, count))
     write_if_changed(out_header, "\n".join(out))
 
 

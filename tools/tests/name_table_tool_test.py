@@ -119,6 +119,44 @@ class SetsAndUnlisted(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("cannot read", err)
 
+    def test_closed_sets_reach_descendants(self):
+        # A hierarchy: b and c derive from a, d from c, e stands alone.
+        classes = ("@table O\n@set parent other.names\n@set family other.names closed parent self\n"
+                   "a\nb a\nc a\nd c\ne\n")
+        code, header, source, _ = self.run_pair(classes, "@table T\n@set s other.names closed parent\n"
+                                                "x c\ny a|e\nz -\n")
+        self.assertEqual(code, 0, header)
+        self.assertIn("{0x0000000Cu}},  // \"x\"", source)
+        self.assertIn("{0x0000001Fu}},  // \"y\"", source)
+        self.assertIn("{0x00000000u}},  // \"z\"", source)
+
+    def test_closed_set_over_itself(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "k.names")
+            with open(path, "w") as f:
+                f.write("@table K\n@set parent k.names\n@set family k.names closed parent self\n"
+                        "a\nb a\nc b\n")
+            subprocess.run([sys.executable, TOOL, path, os.path.join(d, "k.h"),
+                            os.path.join(d, "k.cc")], check=True)
+            with open(os.path.join(d, "k.cc")) as f:
+                source = f.read()
+        self.assertIn("{0x00000000u}, {0x00000007u}},  // \"a\"", source)
+        self.assertIn("{0x00000001u}, {0x00000006u}},  // \"b\"", source)
+        self.assertIn("{0x00000002u}, {0x00000004u}},  // \"c\"", source)
+
+    def test_closed_set_errors(self):
+        cases = [
+            ("@table O\n@set parent other.names\na b\nb a\n",
+             "@table T\n@set s other.names closed parent\nx a\n", "loops back"),
+            ("@table O\n@field int n = 0\na\n",
+             "@table T\n@set s other.names closed n\nx a\n", "no set over that list"),
+            ("@table O\na\n", "@table T\n@set s other.names self\nx a\n", "'self' needs"),
+        ]
+        for other, text, message in cases:
+            code, err, _, _ = self.run_pair(other, text)
+            self.assertEqual(code, 1, text)
+            self.assertIn(message, err)
+
     def test_unlisted_entries_keep_their_record_but_no_bucket(self):
         code, err, source = run("@table T\n@buckets 1\n@enum E\na\n!b\nc\n")
         self.assertEqual(code, 0, err)

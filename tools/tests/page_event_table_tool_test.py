@@ -38,6 +38,11 @@ class Output(unittest.TestCase):
         self.assertIn("{0, 0},  // load", header)
         self.assertIn("{1, 3},  // click", header)
         self.assertIn('"load",\n    "click",', header)
+        # The lookup table: 16 buckets, record ids are the type ids.
+        self.assertIn("{sizeof(NameRecord), 16, 15, 0}", header)
+        self.assertRegex(header, r"\{0, 0x[0-9A-F]{4}, \d+, 0, 4\},  // load")
+        self.assertRegex(header, r"\{5, 0x[0-9A-F]{4}, \d+, 1, 5\},  // click")
+        self.assertIn("kEventTypeNameTable = {&kEventTypeNameHeader", header)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,419 @@
+// The three binding modules, member lookup by kind, the method guards and
+// the generic toString and valueOf.
+#include "bindings/modules.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "bindings/bom_classes.names.h"
+#include "bindings/bom_methods.names.h"
+#include "bindings/bom_props.names.h"
+#include "bindings/css_classes.names.h"
+#include "bindings/css_methods.names.h"
+#include "bindings/css_props.names.h"
+#include "bindings/dom_classes.names.h"
+#include "bindings/dom_methods.names.h"
+#include "bindings/dom_props.names.h"
+#include "bindings/script_host.h"
+#include "engine/page_events.list.h"
+#include "engine/views.h"
+#include "net/loader.h"
+#include "script/jsstring.h"
+
+namespace {
+
+// The generated records keep the common heads' layout.
+template <typename Method, typename Prop, typename Class>
+constexpr bool LayoutMatches() {
+  return offsetof(Method, arity) == offsetof(MethodRecord, arity) &&
+         offsetof(Method, classes) == sizeof(MethodRecord) &&
+         offsetof(Prop, flags) == offsetof(PropertyRecord, flags) &&
+         offsetof(Prop, result_kind) == offsetof(PropertyRecord, result_kind) &&
+         offsetof(Prop, classes) == sizeof(PropertyRecord) &&
+         offsetof(Class, node_type) == offsetof(ClassRecord, node_type) &&
+         offsetof(Class, parent) == sizeof(ClassRecord) &&
+         offsetof(Class, descendants) == sizeof(ClassRecord) + sizeof(Class::parent);
+}
+static_assert(LayoutMatches<BomMethodRecord, BomPropRecord, BomClassRecord>());
+static_assert(LayoutMatches<DomMethodRecord, DomPropRecord, DomClassRecord>());
+static_assert(LayoutMatches<CssMethodRecord, CssPropRecord, CssClassRecord>());
+static_assert(sizeof(BomMethodRecord::classes) == 4 && sizeof(DomMethodRecord::classes) == 12 &&
+              sizeof(CssMethodRecord::classes) == 4);
+static_assert(kBomClassCount == 12 && kDomClassCount == 73 && kCssClassCount == 5);
+
+// Natives and handlers by record index (every listed member has its body;
+// the tests check that no slot is empty).
+constexpr std::array<NativeFunction, kBomMethodCount> kBomNatives = [] {
+  std::array<NativeFunction, kBomMethodCount> t{};
+  t[BOM_METHOD_TOSTRING] = Bind_ObjectToString;
+  t[BOM_METHOD_VALUEOF] = Bind_ObjectValueOf;
+  return t;
+}();
+constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
+  std::array<NativeFunction, kDomMethodCount> t{};
+  t[DOM_METHOD_TOSTRING] = Bind_ObjectToString;
+  t[DOM_METHOD_VALUEOF] = Bind_ObjectValueOf;
+  return t;
+}();
+constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
+  std::array<NativeFunction, kCssMethodCount> t{};
+  t[CSS_METHOD_TOSTRING] = Bind_ObjectToString;
+  t[CSS_METHOD_VALUEOF] = Bind_ObjectValueOf;
+  return t;
+}();
+
+// No property of the three modules has its body yet.
+static_assert(kBomPropCount == 0 && kDomPropCount == 0 && kCssPropCount == 0);
+constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers{};
+constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers{};
+constexpr std::array<PropertyHandler, kCssPropCount> kCssHandlers{};
+
+const char* BlobText(const NameTable* table, const NameRecord* record) {
+  return table->names + record->name_offset;
+}
+
+const void* RecordAt(const NameTable* table, int32_t size, int32_t index) {
+  return static_cast<const char*>(table->records) + ptrdiff_t(size) * index;
+}
+
+// A record of a member table by name or (null name) by index.
+const NameRecord* FindIn(const NameTable* table, int32_t count, int32_t size, const char* name,
+                         int32_t length_or_index) {
+  if (name == nullptr) {
+    if (length_or_index < 0 || length_or_index >= count) return nullptr;
+    return static_cast<const NameRecord*>(RecordAt(table, size, length_or_index));
+  }
+  if (count == 0 || length_or_index < 0) return nullptr;
+  return static_cast<const NameRecord*>(Str_FindName(*table, name, length_or_index));
+}
+
+void FillName(const NameTable* table, const NameRecord* record, BindingName* out) {
+  if (out != nullptr) *out = BindingName{BlobText(table, record), record->length};
+}
+
+template <typename Method, typename Prop, typename Class>
+void InitModule(BindingModule* module, int32_t index, const NameTable* classes,
+                int32_t class_count, const NameTable* methods, int32_t method_count,
+                const NativeFunction* natives, const NameTable* properties,
+                int32_t property_count, const PropertyHandler* handlers,
+                NativeStartFunction guard) {
+  *module = BindingModule{};
+  module->findMethod = Bind_FindMethod;
+  module->checkMethodCall = guard;
+  module->findProperty = Bind_FindProperty;
+  module->testClassBit = Bind_TestClassBit;
+  module->classRecords = classes->records;
+  module->classRecordSize = int32_t(sizeof(Class));
+  module->classes = classes;
+  module->methodTable = natives;
+  module->propertyTable = handlers;
+  module->index = index;
+  module->classCount = class_count;
+  module->classWords = int32_t(sizeof(Class::parent) / sizeof(uint32_t));
+  module->methods = methods;
+  module->methodCount = method_count;
+  module->methodRecordSize = int32_t(sizeof(Method));
+  module->properties = properties;
+  module->propertyCount = property_count;
+  module->propertyRecordSize = int32_t(sizeof(Prop));
+}
+
+// The host of the running script, or null.
+const ScriptHost* ContextHost(ScriptContext* context) {
+  PageScriptEnv* env = context != nullptr ? Bind_EnvOf(context->environment) : nullptr;
+  return env != nullptr ? env->host : nullptr;
+}
+
+const BindingModule* ModuleAt(const ScriptHost* host, int32_t index) {
+  if (host == nullptr || index < 0 || index >= host->bindings.count) return nullptr;
+  const BindingModule* module = host->bindings.modules[index];
+  return module != nullptr && module->index == index ? module : nullptr;
+}
+
+void FillMember(const BindingModule* module, const NameTable* table, const NameRecord* record,
+                BindingMember* out) {
+  *out = BindingMember{};
+  out->name = BlobText(table, record);
+  out->length = record->length;
+  out->module = module;
+}
+
+bool ClassOf(const BindingModule* module, const uint32_t* bits, int32_t class_index) {
+  return class_index < module->classCount && module->testClassBit(bits, class_index) != 0;
+}
+
+// The guard shared by the three modules.
+int32_t CheckMethodCall(ScriptContext* context, JsObject self, const MethodRecord* record,
+                        int32_t module_index) {
+  ScriptRuntime* runtime = context->runtime;
+  if (!Bind_IsLiveHostObject(runtime, self) || (Bind_ObjectKind(runtime, self) >> 8) != module_index) {
+    Js_ThrowError(context, JS_TYPE_ERROR);
+    return 0;
+  }
+  if (module_index == BIND_MODULE_BOM && Bind_ObjectKind(runtime, self) == HOST_KIND_WINDOW &&
+      !Bind_RefreshWindowGeneration(runtime, self)) {
+    Js_AbortScript(context);
+    return 0;
+  }
+  const BindingModule* module = ModuleAt(ContextHost(context), module_index);
+  BindingMember member = {};
+  if (module != nullptr && record != nullptr) {
+    FillMember(module, module->methods, &record->name, &member);
+    member.method = record;
+  }
+  if (!Bind_CallHostHook(context, self, module != nullptr ? &member : nullptr, HOST_OP_CALL)) {
+    Bind_RaiseInhibited(context);
+    return 0;
+  }
+  return 1;
+}
+
+// "[object " + class name + "]", or a Location's URL.
+int32_t ObjectText(ScriptContext* context, JsObject self, JsObject function,
+                   JsValueStack* arguments) {
+  ScriptRuntime* runtime = context->runtime;
+  const auto* record = static_cast<const MethodRecord*>(Js_GetNativeData(runtime, function));
+  const int32_t arity = record != nullptr ? int32_t(record->arity) : 0;
+  if (arguments != nullptr && arguments->count < arity) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  if (Bind_IsHostObject(runtime, self) && Bind_ObjectKind(runtime, self) == HOST_KIND_LOCATION) {
+    FrameRecord* frame = Bind_ObjectFrame(runtime, self);
+    StrAtom url = frame != nullptr ? Frm_GetDocumentUrl(frame) : nullptr;
+    if (url == nullptr) return Js_ReturnNewString(context, "", 0) ? 0 : -3;
+    const auto handle = reinterpret_cast<LoadHandle>(frame->document_load);
+    StrBuf fragment = handle != nullptr ? handle->fragment : nullptr;
+    const int32_t url_length = Str_AtomLength(url);
+    const int32_t fragment_length = fragment != nullptr ? Str_BufLength(fragment) : 0;
+    ScriptString text = Js_NewString(nullptr, url_length + fragment_length);
+    if (text == nullptr) {
+      Js_AbortScript(context);
+      return -3;
+    }
+    std::memcpy(Js_StringText(text), Str_AtomText(url), size_t(url_length));
+    if (fragment_length > 0)
+      std::memcpy(Js_StringText(text) + url_length, *fragment, size_t(fragment_length));
+    Js_ReturnString(context, text);
+    return 0;
+  }
+  const char* name = Js_ClassName(runtime, self);
+  const int32_t name_length = int32_t(std::strlen(name));
+  constexpr char kHead[] = "[object ";
+  constexpr int32_t kHeadLength = int32_t(sizeof kHead) - 1;
+  ScriptString text = Js_NewString(nullptr, kHeadLength + name_length + 1);
+  if (text == nullptr) {
+    Js_AbortScript(context);
+    return -3;
+  }
+  char* out = Js_StringText(text);
+  std::memcpy(out, kHead, kHeadLength);
+  std::memcpy(out + kHeadLength, name, size_t(name_length));
+  out[kHeadLength + name_length] = ']';
+  Js_ReturnString(context, text);
+  return 0;
+}
+
+}  // namespace
+
+// ---- The modules ----
+
+void Bind_InitBomModule(BindingModule* module) {
+  InitModule<BomMethodRecord, BomPropRecord, BomClassRecord>(
+      module, BIND_MODULE_BOM, &kBomClassTable, kBomClassCount, &kBomMethodTable,
+      kBomMethodCount, kBomNatives.data(), &kBomPropTable, kBomPropCount, kBomHandlers.data(),
+      Bind_CheckBomMethodCall);
+}
+
+void Bind_InitDomModule(BindingModule* module) {
+  InitModule<DomMethodRecord, DomPropRecord, DomClassRecord>(
+      module, BIND_MODULE_DOM, &kDomClassTable, kDomClassCount, &kDomMethodTable,
+      kDomMethodCount, kDomNatives.data(), &kDomPropTable, kDomPropCount, kDomHandlers.data(),
+      Bind_CheckDomMethodCall);
+}
+
+void Bind_InitCssModule(BindingModule* module) {
+  InitModule<CssMethodRecord, CssPropRecord, CssClassRecord>(
+      module, BIND_MODULE_CSS, &kCssClassTable, kCssClassCount, &kCssMethodTable,
+      kCssMethodCount, kCssNatives.data(), &kCssPropTable, kCssPropCount, kCssHandlers.data(),
+      Bind_CheckCssMethodCall);
+}
+
+const BindingList* Bind_BuiltinModules() {
+  static const struct Builtins {
+    BindingModule modules[BIND_MODULES];
+    BindingList list;
+    Builtins() : modules{}, list{} {
+      Bind_InitBomModule(&modules[BIND_MODULE_BOM]);
+      Bind_InitDomModule(&modules[BIND_MODULE_DOM]);
+      Bind_InitCssModule(&modules[BIND_MODULE_CSS]);
+      list.count = BIND_MODULES;
+      for (int32_t i = 0; i < BIND_MODULES; ++i) list.modules[i] = &modules[i];
+    }
+  } builtins;
+  return &builtins.list;
+}
+
+const MethodRecord* Bind_FindMethod(const BindingModule* module, const char* name,
+                                    int32_t length_or_index, NativeFunction* native,
+                                    BindingName* out_name) {
+  const NameRecord* found = FindIn(module->methods, module->methodCount,
+                                   module->methodRecordSize, name, length_or_index);
+  if (found == nullptr) return nullptr;
+  if (native != nullptr) *native = module->methodTable[found->id];
+  FillName(module->methods, found, out_name);
+  return reinterpret_cast<const MethodRecord*>(found);
+}
+
+const PropertyRecord* Bind_FindProperty(const BindingModule* module, const char* name,
+                                        int32_t length_or_index, PropertyHandler* handler,
+                                        BindingName* out_name) {
+  const NameRecord* found = FindIn(module->properties, module->propertyCount,
+                                   module->propertyRecordSize, name, length_or_index);
+  if (found == nullptr) return nullptr;
+  if (handler != nullptr) *handler = module->propertyTable[found->id];
+  FillName(module->properties, found, out_name);
+  return reinterpret_cast<const PropertyRecord*>(found);
+}
+
+int Bind_TestClassBit(const uint32_t* bits, int32_t index) {
+  return index >= 0 ? int((bits[index / 32] >> (index % 32)) & 1u) : 0;
+}
+
+int32_t Bind_CheckBomMethodCall(ScriptContext* context, JsObject self, JsObject,
+                                JsValueStack*, void* record) {
+  return CheckMethodCall(context, self, static_cast<const MethodRecord*>(record),
+                         BIND_MODULE_BOM);
+}
+
+int32_t Bind_CheckDomMethodCall(ScriptContext* context, JsObject self, JsObject,
+                                JsValueStack*, void* record) {
+  return CheckMethodCall(context, self, static_cast<const MethodRecord*>(record),
+                         BIND_MODULE_DOM);
+}
+
+int32_t Bind_CheckCssMethodCall(ScriptContext* context, JsObject self, JsObject,
+                                JsValueStack*, void* record) {
+  return CheckMethodCall(context, self, static_cast<const MethodRecord*>(record),
+                         BIND_MODULE_CSS);
+}
+
+const uint32_t* Bind_MethodClasses(const MethodRecord* record) {
+  return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(record) +
+                                           sizeof(MethodRecord));
+}
+
+const uint32_t* Bind_PropertyClasses(const PropertyRecord* record) {
+  return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(record) +
+                                           sizeof(PropertyRecord));
+}
+
+const ClassRecord* Bind_ClassRecordAt(const BindingModule* module, int32_t class_index) {
+  if (class_index < 0 || class_index >= module->classCount) return nullptr;
+  return static_cast<const ClassRecord*>(
+      RecordAt(module->classes, module->classRecordSize, class_index));
+}
+
+const uint32_t* Bind_ClassDescendants(const BindingModule* module, int32_t class_index) {
+  const ClassRecord* record = Bind_ClassRecordAt(module, class_index);
+  if (record == nullptr) return nullptr;
+  return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(record) +
+                                           sizeof(ClassRecord)) +
+         module->classWords;
+}
+
+const char* Bind_ModuleClassName(const BindingModule* module, int32_t class_index) {
+  const ClassRecord* record = Bind_ClassRecordAt(module, class_index);
+  return record != nullptr ? BlobText(module->classes, &record->name) : nullptr;
+}
+
+// ---- Lookup by kind ----
+
+const BindingModule* Bind_ModuleOfKind(const ScriptHost* host, int32_t kind) {
+  if (kind < 0) return nullptr;
+  const BindingModule* module = ModuleAt(host, kind >> 8);
+  return module != nullptr && (kind & 255) < module->classCount ? module : nullptr;
+}
+
+const char* Bind_KindClassName(const ScriptHost* host, int32_t kind) {
+  const BindingModule* module = Bind_ModuleOfKind(host, kind);
+  return module != nullptr ? Bind_ModuleClassName(module, kind & 255) : nullptr;
+}
+
+int Bind_KindIsA(const ScriptHost* host, int32_t kind, int32_t ancestor) {
+  if ((kind >> 8) != (ancestor >> 8)) return 0;
+  const BindingModule* module = Bind_ModuleOfKind(host, ancestor);
+  if (module == nullptr || (kind & 255) >= module->classCount) return 0;
+  return module->testClassBit(Bind_ClassDescendants(module, ancestor & 255), kind & 255);
+}
+
+int Bind_FindMember(const ScriptHost* host, int32_t kind, const char* name, int32_t length,
+                    BindingMember* out) {
+  const BindingModule* module = Bind_ModuleOfKind(host, kind);
+  if (module == nullptr || name == nullptr) return BIND_MEMBER_NONE;
+  const int32_t class_index = kind & 255;
+  NativeFunction native = nullptr;
+  const MethodRecord* method = module->findMethod(module, name, length, &native, nullptr);
+  if (method != nullptr && ClassOf(module, Bind_MethodClasses(method), class_index)) {
+    FillMember(module, module->methods, &method->name, out);
+    out->method = method;
+    out->native = native;
+    return BIND_MEMBER_METHOD;
+  }
+  PropertyHandler handler = nullptr;
+  const PropertyRecord* property =
+      module->findProperty(module, name, length, &handler, nullptr);
+  if (property != nullptr && ClassOf(module, Bind_PropertyClasses(property), class_index)) {
+    FillMember(module, module->properties, &property->name, out);
+    out->property = property;
+    out->handler = handler;
+    return BIND_MEMBER_PROPERTY;
+  }
+  return BIND_MEMBER_NONE;
+}
+
+int Bind_NextMember(const ScriptHost* host, int32_t kind, int32_t* index, BindingMember* out) {
+  const BindingModule* module = Bind_ModuleOfKind(host, kind);
+  if (module == nullptr) return BIND_MEMBER_NONE;
+  const int32_t class_index = kind & 255;
+  while (*index >= 0 && *index < module->propertyCount + module->methodCount) {
+    const int32_t at = (*index)++;
+    if (at < module->propertyCount) {
+      PropertyHandler handler = nullptr;
+      const PropertyRecord* property = module->findProperty(module, nullptr, at, &handler, nullptr);
+      if (property == nullptr || !ClassOf(module, Bind_PropertyClasses(property), class_index))
+        continue;
+      FillMember(module, module->properties, &property->name, out);
+      out->property = property;
+      out->handler = handler;
+      return BIND_MEMBER_PROPERTY;
+    }
+    NativeFunction native = nullptr;
+    const MethodRecord* method =
+        module->findMethod(module, nullptr, at - module->propertyCount, &native, nullptr);
+    if (method == nullptr || !ClassOf(module, Bind_MethodClasses(method), class_index)) continue;
+    FillMember(module, module->methods, &method->name, out);
+    out->method = method;
+    out->native = native;
+    return BIND_MEMBER_METHOD;
+  }
+  return BIND_MEMBER_NONE;
+}
+
+// ---- Generic members ----
+
+int32_t Bind_ObjectToString(ScriptContext* context, JsObject self, JsObject function,
+                            JsValueStack* arguments) {
+  return ObjectText(context, self, function, arguments);
+}
+
+int32_t Bind_ObjectValueOf(ScriptContext* context, JsObject self, JsObject function,
+                           JsValueStack* arguments) {
+  return ObjectText(context, self, function, arguments);
+}
+
+const NameRecord* Bind_FindEventType(const char* name, int32_t length) {
+  if (name == nullptr || length < 0) return nullptr;
+  return static_cast<const NameRecord*>(Str_FindName(kEventTypeNameTable, name, length));
+}
