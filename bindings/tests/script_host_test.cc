@@ -233,7 +233,8 @@ TEST_F(ScriptHostTest, ThePermissionCheckGoesByOriginKindAndOperation) {
     JsObject object = Bind_GetOrCreateWrapper(&env->wrappers, c, &key, generation,
                                               Bind_WrapperSize(WRAP_INDEXED_ITEM), k.kind, 0, &v);
     ASSERT_NE(object, 0);
-    const BindingMember member = {k.member};
+    BindingMember member{};
+    member.name = k.member;
     EXPECT_EQ(Bind_CallHostHook(c, object, k.member != nullptr ? &member : nullptr, k.operation),
               k.allowed)
         << (k.target ? k.target : "(no load)") << " kind " << k.kind << " op " << k.operation;
