@@ -121,6 +121,10 @@ void Shell_SetAuthStore(const ShellAuthStore* store) {
   g_store = store ? *store : ShellAuthStore{};
 }
 
+const ShellAuthStore* Shell_GetAuthStore() {
+  return g_has_store ? &g_store : nullptr;
+}
+
 void Shell_SetNewWindowCheck(int (*may_open_new_window)()) {
   g_may_open_new_window = may_open_new_window;
 }

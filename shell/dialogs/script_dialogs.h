@@ -56,6 +56,7 @@ struct ShellAuthStore {
                const std::u16string& user, const std::u16string& password);
 };
 void Shell_SetAuthStore(const ShellAuthStore* store);  // copied; null removes it
+const ShellAuthStore* Shell_GetAuthStore();           // the one set, or null
 
 // Whether a further browser window may be opened; installed by the shell.
 // Without one a new window is always offered.

@@ -20,6 +20,7 @@
 #include "offline/webdata/webdata.h"
 #include "port/ui/native_control.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs/script_dialogs.h"
 #include "shell/tests/program_fixture.h"
 #include "shell/web_data.h"
 
@@ -218,6 +219,36 @@ TEST_F(InputHistory, WithoutConsentNoPasswordIsKept) {
   PickFirstSuggestion();
   EXPECT_EQ(Value("user"), "bob");
   EXPECT_EQ(Value("pass"), "");
+}
+
+// The log-in dialog reads and keeps its names in the program's web-data
+// store: a name kept for a directory is offered below it, for its realm only,
+// and nothing is kept when the user ticked neither box.
+class AuthNames : public shelltest::Program {};
+
+TEST_F(AuthNames, TheLogInDialogKeepsAndListsNamesInTheWebDataStore) {
+  Start();
+  const ShellAuthStore* auth = Shell_GetAuthStore();
+  ASSERT_NE(auth, nullptr);
+  auth->save(auth->context, u"http://h/a/", u"R", u"ann", u"pw");
+  auth->save(auth->context, u"http://h/a/", u"R", u"", u"");
+  auth->save(auth->context, u"http://h/a/", u"Other", u"bob", u"");
+  struct Case {
+    const char16_t* url;
+    const char16_t* realm;
+    std::vector<std::u16string> names;
+  };
+  const Case cases[] = {
+      {u"http://h/a/b/c.html", u"R", {u"ann"}},
+      {u"http://h/a/", u"Other", {u"bob"}},
+      {u"http://h/b/", u"R", {}},
+      {u"http://k/a/", u"R", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::u16string> names;
+    auth->list_names(auth->context, c.url, c.realm, &names);
+    EXPECT_EQ(names, c.names) << Dev_Utf16ToUtf8(c.url) << " " << Dev_Utf16ToUtf8(c.realm);
+  }
 }
 
 }  // namespace
