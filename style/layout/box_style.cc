@@ -118,6 +118,24 @@ int32_t MarkGroup3Value(RenderTree* tree, CellRef mark, int index) {
   return Box_GetStyle3(tree, mark)->value[index];
 }
 
+// The paint group of a mark that draws no background or border of its own
+// (a block's end mark, a list marker's): decoration colours from the bits.
+void EndMarkPaint(RenderTree* tree, CellRef element, uint32_t bits, uint32_t color, int32_t* p) {
+  p[SB_ATTACHMENT] = CSS_KW_SCROLL;
+  p[SB_IMAGE] = 0;
+  p[SB_POS_X] = p[SB_POS_Y] = 0;
+  p[SB_UNIT_X] = p[SB_UNIT_Y] = CSS_UNIT_PX;
+  p[SB_REPEAT] = CSS_KW_REPEAT;
+  p[SB_COLOR] = STYLE_COLOR_NONE;
+  for (int side = 0; side < 4; ++side) {
+    p[SB_BORDER_COLOR + side] = 0;
+    p[SB_BORDER_STYLE + side] = CSS_KW_NONE;
+  }
+  p[S3_OVERLINE] = (bits & DECO_OVERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
+  p[S3_LINE_THROUGH] = (bits & DECO_LINE_THROUGH) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
+  p[S3_VISIBILITY] = VisibilityOf(tree, element);
+}
+
 // Block geometry and paint groups (0 and 1) of a block box.
 int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool positioned) {
   StyleRecord geometry, paint;
@@ -272,20 +290,7 @@ int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block) {
   Box_SetI32(tree, mark, MARK_COLOR, static_cast<int32_t>(color));
   Box_SetI32(tree, mark, MARK_UNDERLINE, underline);
   Box_SetI32(tree, mark, MARK_DECORATION, static_cast<int32_t>(bits));
-  int32_t* p = paint.value;
-  p[SB_ATTACHMENT] = CSS_KW_SCROLL;
-  p[SB_IMAGE] = 0;
-  p[SB_POS_X] = p[SB_POS_Y] = 0;
-  p[SB_UNIT_X] = p[SB_UNIT_Y] = CSS_UNIT_PX;
-  p[SB_REPEAT] = CSS_KW_REPEAT;
-  p[SB_COLOR] = STYLE_COLOR_NONE;
-  for (int side = 0; side < 4; ++side) {
-    p[SB_BORDER_COLOR + side] = 0;
-    p[SB_BORDER_STYLE + side] = CSS_KW_NONE;
-  }
-  p[S3_OVERLINE] = (bits & DECO_OVERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
-  p[S3_LINE_THROUGH] = (bits & DECO_LINE_THROUGH) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
-  p[S3_VISIBILITY] = VisibilityOf(tree, element);
+  EndMarkPaint(tree, element, bits, color, paint.value);
   return Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text) &&
          Lay_SetStyleGroup(tree, mark, FLOW_STYLE3, &paint);
 }
@@ -464,20 +469,7 @@ int Lay_StyleListItemMarker(RenderTree* tree, CellRef element, CellRef mark) {
              (own & DECO_UNDERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE);
   Box_SetI32(tree, mark, MARK_DECORATION, static_cast<int32_t>(own | enclosing_bits));
   // As a block's end mark: no background, decoration colours of its own.
-  int32_t* p = paint.value;
-  p[SB_ATTACHMENT] = CSS_KW_SCROLL;
-  p[SB_IMAGE] = 0;
-  p[SB_POS_X] = p[SB_POS_Y] = 0;
-  p[SB_UNIT_X] = p[SB_UNIT_Y] = CSS_UNIT_PX;
-  p[SB_REPEAT] = CSS_KW_REPEAT;
-  p[SB_COLOR] = STYLE_COLOR_NONE;
-  for (int side = 0; side < 4; ++side) {
-    p[SB_BORDER_COLOR + side] = 0;
-    p[SB_BORDER_STYLE + side] = CSS_KW_NONE;
-  }
-  p[S3_OVERLINE] = (own & DECO_OVERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
-  p[S3_LINE_THROUGH] = (own & DECO_LINE_THROUGH) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
-  p[S3_VISIBILITY] = VisibilityOf(tree, element);
+  EndMarkPaint(tree, element, own, color, paint.value);
   return Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text) &&
          Lay_SetStyleGroup(tree, mark, FLOW_STYLE3, &paint);
 }
