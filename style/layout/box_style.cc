@@ -184,7 +184,12 @@ int Lay_UpdateBackgroundImage(RenderTree* tree, CellRef element, const DeclItera
 int Lay_StyleBlockBox(RenderTree* tree, CellRef element) {
   CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
   if (!block || Box_Kind(tree, block) != BOX_KIND_BLOCK) return 1;
-  return StyleBlockGroups(tree, element, block, false);
+  if (!StyleBlockGroups(tree, element, block, false)) return 0;
+  // A list item restyled in place takes its marker along (while its boxes
+  // are built the marker comes after the block and is styled then).
+  if (Doc_NodeByte8(&tree->store, element) != LC_LIST_ITEM) return 1;
+  CellRef marker = Lay_ListItemMarker(tree, element);
+  return marker ? Lay_StyleListItemMarker(tree, element, Box_GetRef(tree, marker, 1)) : 1;
 }
 
 int Lay_StylePositionedBlock(RenderTree* tree, CellRef element) {

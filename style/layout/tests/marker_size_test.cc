@@ -7,6 +7,7 @@
 #include "port/ui/draw.h"
 #include "port/ui/frame_draw.h"
 #include "style/css_keywords.names.h"
+#include "style/css_properties.names.h"
 #include "markup/render/style_records.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/box_style.h"
@@ -113,6 +114,17 @@ TEST_F(MarkerSizeTest, AListItemStylesItsMarker) {
     EXPECT_GE(t[S2_LINE_HEIGHT], t[S2_ASCENT] + t[S2_DESCENT]);
     EXPECT_GE(t[S2_ASCENT] + t[S2_DESCENT], r.height);
   }
+  // Restyled in place: the item's block style takes the marker along.
+  const CellRef item = order_[order_.size() - 1];
+  Box_SetRef(&tree_, item, ELEM_STYLE_SECOND,
+             Keywords({{CSS_PROP_LIST_STYLE_TYPE, CSS_KW_DECIMAL},
+                       {CSS_PROP_LIST_STYLE_POSITION, CSS_KW_INSIDE}}));
+  ASSERT_EQ(Lay_StyleBlockBox(&tree_, item), 1);
+  const CellRef marker = Lay_ListItemMarker(&tree_, item);
+  ASSERT_NE(marker, 0u);
+  EXPECT_EQ(Box_GetI32(&tree_, marker, LAY_MARKER_STYLE), CSS_KW_DECIMAL | (CSS_KW_INSIDE << 16));
+  EXPECT_EQ(Box_GetI32(&tree_, marker, 4), 6 * 2);  // "3."
+  EXPECT_EQ(Box_GetI32(&tree_, Box_GetRef(&tree_, marker, 1), MARK_COLOR), 0);
 }
 
 }  // namespace
