@@ -23,6 +23,7 @@ PageBoxOffsetsFn g_box_offsets = nullptr;
 constexpr int32_t kGroupFixed = 3;  // group type of boxes fixed to the viewport
 constexpr int32_t kMarqueeClass = 37, kPositionedMarqueeClass = 38;  // layout classes
 constexpr int32_t kCellClass = 18;
+constexpr int32_t kInlineClass = 7;
 constexpr uint32_t kKindRow = 15;  // a table row: its cells are its children
 constexpr int kCellRowSpan = 1, kCellColumnSpan = 2;
 // A table cell's position and size words, as table layout writes them.
@@ -206,6 +207,47 @@ uint32_t ContentBit(uint32_t kind) {
   }
 }
 
+// Inline start and end box words (kinds 30 and 31) beside the named ones:
+// the outer edge width of their side, a height layout may give them, the
+// start's right edge on its line (unset until placed) and the end's left
+// edge on its line (unset until placed).
+constexpr int kInlineEdgeWidth = 4, kInlineHeight = 5, kInlineRightEdge = 7, kEndLeftEdge = 6;
+
+// The height of an inline element's box on a line: the one layout gave it,
+// else its text with paddings and borders.
+int32_t InlineHeight(const RenderTree* t, CellRef box) {
+  const int32_t height = Box_GetI32(t, box, kInlineHeight);
+  const CellRef mark = Box_GetRef(t, box, INLINE_FLOW);
+  if (height > 0 || mark == 0 || Box_Kind(t, mark) != BOX_KIND_FLOW) return std::max(height, 0);
+  const int32_t* s = Box_GetStyle2(const_cast<RenderTree*>(t), mark)->value;
+  return std::max(s[S2_ASCENT] + s[S2_DESCENT] + s[S2_PADDING_TOP] + s[S2_PADDING_BOTTOM] +
+                      s[S2_BORDER_TOP] + s[S2_BORDER_BOTTOM],
+                  0);
+}
+
+// An inline element's start box on its line (from its left edge to the
+// right edge the element reaches there), or its end box (from the left edge
+// it has on its line to its own right edge); relative to the container.
+// False until line formatting has placed the box.
+bool InlineEdgeRect(const RenderTree* t, CellRef box, Rect* r) {
+  const int32_t x = Box_GetI32(t, box, OBJ_X);
+  const int32_t y = Box_GetI32(t, box, OBJ_Y);
+  const int64_t edge = Box_GetI32(t, box, kInlineEdgeWidth);
+  int64_t left = x, right = x + edge;
+  if (Box_Kind(t, box) == BOX_KIND_INLINE_BOX) {
+    const int32_t reach = Box_GetI32(t, box, kInlineRightEdge);
+    if (reach == BOX_LOWEST) return false;
+    if (Box_GetRef(t, box, INLINE_END) != 0) right = reach;
+  } else {
+    const int32_t start = Box_GetI32(t, box, kEndLeftEdge);
+    if (start == BOX_HIGHEST) return false;
+    if (start != BOX_LOWEST) left = start;
+  }
+  *r = Rect{int32_t(left), y, int32_t(std::clamp<int64_t>(right - left, 0, INT32_MAX)),
+            InlineHeight(t, box)};
+  return true;
+}
+
 // Own position and size of the boxes geometry knows; false for others.
 bool OwnRect(const RenderTree* t, CellRef box, Rect* r, uint32_t* seen) {
   const uint32_t kind = Box_Kind(t, box);
@@ -230,9 +272,26 @@ bool OwnRect(const RenderTree* t, CellRef box, Rect* r, uint32_t* seen) {
       *r = Rect{Box_GetI32(t, box, kCellX), Box_GetI32(t, box, kCellY),
                 Box_GetI32(t, box, kCellWidth), Box_GetI32(t, box, kCellHeight)};
       return true;
+    case BOX_KIND_INLINE_BOX:
+    case BOX_KIND_INLINE_END:
+      return InlineEdgeRect(t, box, r);
     default:
       return false;
   }
+}
+
+// Unites the rectangle of an inline element's end box into its start box's
+// (both placed), so that an element over several lines covers them all.
+void UniteInlineEnd(const RenderTree* t, CellRef start, Rect* placed, int* fixed) {
+  const CellRef end = Box_GetRef(t, start, INLINE_END);
+  if (end == 0 || Box_Kind(t, end) != BOX_KIND_INLINE_END) return;
+  Rect r;
+  int end_fixed = 0;
+  if (!Page_PlaceBox(t, end, &r, &end_fixed) || Rect_IsEmpty(&r)) return;
+  Rect united;
+  Rect_Union(placed, &r, &united);
+  *placed = united;
+  if (end_fixed) *fixed = 1;
 }
 
 // Unites a placed rectangle into the accumulator; an empty one adds nothing.
@@ -348,6 +407,7 @@ int32_t Page_BoxGeometry(const RenderTree* t, CellRef element, int include_own,
     Rect r;
     int fixed = 0;
     if (!Page_PlaceBox(t, box, &r, &fixed)) return -2;
+    if (Box_Kind(t, box) == BOX_KIND_INLINE_BOX) UniteInlineEnd(t, box, &r, &fixed);
     acc.flags |= seen | (fixed ? GEOMETRY_FIXED : 0u);
     AddRect(&acc, r);
   }
@@ -507,7 +567,9 @@ bool PlacedPrincipal(FrameRecord* f, CellRef element, Rect* out, bool* root) {
     if (box == 0 || Box_Kind(t, box) != BOX_KIND_CELL) return false;
   }
   int fixed = 0;
-  return Page_PlaceBox(t, box, out, &fixed) != 0;
+  if (!Page_PlaceBox(t, box, out, &fixed)) return false;
+  if (Box_Kind(t, box) == BOX_KIND_INLINE_BOX) UniteInlineEnd(t, box, out, &fixed);
+  return true;
 }
 
 int32_t RecordRing(PageObject* p, CellRef element) {
@@ -530,6 +592,18 @@ int32_t Page_GetOffsetRect(const RenderTree* t, CellRef element, int relative, R
   if (element == 0 || Box_Kind(t, element) != BOX_KIND_ELEMENT) return 0;
   const int32_t cls = LayoutClass(t, element);
   CellRef box = 0;
+  if (cls == kInlineClass) {
+    // An inline element: its start box from its outer left edge, united
+    // with its end box, always in document coordinates.
+    box = Page_ElementContentBox(t, element);
+    if (box == 0 || Box_Kind(t, box) != BOX_KIND_INLINE_BOX) return 0;
+    Rect placed;
+    int fixed = 0;
+    if (!Page_PlaceBox(t, box, &placed, &fixed)) return -2;
+    UniteInlineEnd(t, box, &placed, &fixed);
+    *out = placed;
+    return 0;
+  }
   if ((cls >= 2 && cls <= 6) || (cls >= 12 && cls <= 14)) {
     box = Box_GetRef(t, element, ELEM_PRINCIPAL);
     if (box != 0 && Box_Kind(t, box) != BOX_KIND_BLOCK) box = 0;

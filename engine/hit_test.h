@@ -154,7 +154,8 @@ int32_t Page_BoxGeometry(const RenderTree* tree, CellRef element, int include_ow
 // content (images, objects, inline frames), a cell's own box, a marquee's
 // block. Without `relative` the box's position within its parent box, with
 // it the position placed through the ancestors (document coordinates).
-// 0 when done; inline elements, rows, row groups, captions and columns,
+// An inline element gives its boxes on their lines from its start to its
+// end, always placed. 0 when done; rows, row groups, captions and columns,
 // which have no box of their own here, give an empty rectangle; -2 while
 // the box has no position yet.
 int32_t Page_GetOffsetRect(const RenderTree* tree, CellRef element, int relative, Rect* out);

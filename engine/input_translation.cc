@@ -963,6 +963,10 @@ uint32_t BoxBits(const RenderTree* t, CellRef element) {
     case 24:
     case 25:
       return PEL_OWN_BOX;  // replaced content
+    case BOX_KIND_FLOW:
+      // An element in the line (an inline element, replaced content, a
+      // marker) is shown by the content of its mark.
+      return Box_GetRef(t, box, FLOW_SHOWN) != 0 ? uint32_t{PEL_OWN_BOX} : 0u;
     default:
       return 0;
   }

@@ -427,6 +427,9 @@ int Frm_BeginDocument(FrameRecord* f, intptr_t handler, intptr_t handler_context
 void Frm_FinishDocument(FrameRecord* f) {
   if (!DocumentUp(f) || (f->flags & FRAME_FINISHED)) return;
   f->page.flags |= PAGE_FINISHED;
+  // A fragment or a kept place waits for the finished root; when layout
+  // has nothing left to do, no later pass would apply it.
+  if (Page_IsRootFinished(&f->viewport)) Page_ApplyPendingScroll(&f->viewport, 1);
   Page_FireLoadIfReady(&f->page);
   Page_DropConsumedScripts(&f->page);
   if (f->title == nullptr) Frm_SetTitle(f, nullptr, 0, 0);

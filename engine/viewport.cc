@@ -631,6 +631,9 @@ void Page_OnViewportMoved(Viewport* vp) {
   PageObject* page = &vp->frame->page;
   Page_UpdateVisibleTimers(page, &visible);
   Page_RestartMarquees(page, MARQUEE_VISIBLE_CHANGED, &visible);
+  // A blit carries the host's child windows along with the contents only
+  // where the host does so; they are put in their places here either way.
+  if (g_hooks.move_native_windows != nullptr) g_hooks.move_native_windows(vp);
 }
 
 // ---- Painting ----

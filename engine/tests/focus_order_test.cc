@@ -527,6 +527,53 @@ TEST_F(OffsetRects, ByLayoutClass) {
   EXPECT_EQ(RectText(&r), "0,0,0,0");
 }
 
+TEST_F(OffsetRects, AnInlineElementCoversItsLinesFromStartToEnd) {
+  RenderTree* t = &vp_->tree;
+  // A link from x 40 on its first line to x 32 on the next, in the
+  // container at (20, 30) of the outer block at (100, 200).
+  const CellRef container = Coll_TreeLinks(&t->store, image_box_)->parent;
+  const CellRef mark = Box_InsertKind20(t, container, 0);
+  const CellRef start = Box_InsertKind30(t, container, 0, mark);
+  Box_SetRef(t, mark, FLOW_SHOWN, start);
+  const CellRef end = Box_InsertKind31(t, container, 0, mark);
+  ASSERT_EQ(Box_GetRef(t, start, INLINE_END), end);
+  const CellRef link = Element(mark, 7);
+  GeometryResult g;
+  Rect r;
+  // Not on a line yet: no rectangle, and nothing waits for it.
+  ASSERT_EQ(Page_BoxGeometry(t, link, 1, &g), 1);
+  EXPECT_EQ(RectText(&g.rect), "0,0,0,0");
+  // Words: x, y, edge width, height, then the start's right edge or the
+  // end's left edge on its line.
+  const int words[] = {OBJ_X, OBJ_Y, 4, 5};
+  const int32_t start_words[] = {40, 0, 2, 16}, end_words[] = {30, 20, 2, 16};
+  for (int i = 0; i < 4; ++i) {
+    Box_SetI32(t, start, words[i], start_words[i]);
+    Box_SetI32(t, end, words[i], end_words[i]);
+  }
+  Box_SetI32(t, start, 7, 180);
+  Box_SetI32(t, end, 6, 0);
+  ASSERT_EQ(Page_BoxGeometry(t, link, 1, &g), 1);
+  EXPECT_EQ(RectText(&g.rect), "120,230,180,36");
+  EXPECT_EQ(g.first_left, 120);
+  EXPECT_EQ(Page_GetOffsetRect(t, link, 0, &r), 0);
+  EXPECT_EQ(RectText(&r), "120,230,180,36");
+  ASSERT_EQ(Page_GetElementOwnRect(frame_, link, &r), 1);
+  EXPECT_EQ(RectText(&r), "120,230,180,36");
+  // On one line: the start reaches the end's right edge.
+  Box_SetI32(t, start, 7, 72);
+  Box_SetI32(t, end, OBJ_X, 70);
+  Box_SetI32(t, end, OBJ_Y, 0);
+  Box_SetI32(t, end, 6, 40);
+  ASSERT_EQ(Page_BoxGeometry(t, link, 1, &g), 1);
+  EXPECT_EQ(RectText(&g.rect), "160,230,32,16");
+  // A link's page record takes the rectangle after layout.
+  const CellRef record = Page_NewElementRecord(page_, link, 1, PEL_LINK | PEL_OWN_BOX);
+  Page_AfterLayout(page_);
+  EXPECT_EQ(RectText(&Page_ElementAt(page_, record)->rect), "160,230,32,16");
+  EXPECT_EQ(Page_ElementAt(page_, record)->flags & PEL_NO_RECT, 0u);
+}
+
 TEST_F(OffsetRects, ReplacedContentCountsInGeometry) {
   EXPECT_EQ(Page_ElementContentBox(&vp_->tree, image_), image_box_);
   GeometryResult g;

@@ -3,6 +3,8 @@
 // through a recording host table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/image_maps.h"
 #include "engine/page_elements.h"
 #include "engine/page.h"
@@ -92,6 +94,7 @@ TEST_F(Viewports, BlitsShortScrollsAndRepaintsLongOnes) {
 }
 
 TEST_F(Viewports, WithoutTheScrollSlotEveryScrollRepaints) {
+  const auto scroll = table_.scroll_view;
   table_.scroll_view = nullptr;
   Document(200, 1000);
   Page_ScrollBy(vp_, 0, 10, 1);
@@ -103,9 +106,16 @@ TEST_F(Viewports, WithoutTheScrollSlotEveryScrollRepaints) {
   };
   Page_InstallViewportHooks(&hooks);
   Page_ScrollBy(vp_, 0, 10, 1);
-  Page_InstallViewportHooks(nullptr);
+  // They are put in place again once the view has moved, as after a blit.
   EXPECT_EQ(TakeLog(), (Log{"native windows at 20", "bar 256 20/300/1000",
-                            "invalidate 0,0,230,300", "update"}));
+                            "invalidate 0,0,230,300", "update", "native windows at 20"}));
+  table_.scroll_view = scroll;  // a blit
+  Page_ScrollBy(vp_, 0, 10, 1);
+  Page_InstallViewportHooks(nullptr);
+  const Log log = TakeLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "native windows at 30");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "native windows at 30"), 1);
 }
 
 TEST_F(Viewports, RefusedOrInactiveViewportsDoNotScroll) {

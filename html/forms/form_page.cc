@@ -373,7 +373,21 @@ void HideWindowItem(RenderTree* tree, uint32_t kind, CellRef item) {
     Form_HideNativeControl(store, control);
 }
 
-const PaintWindowHooks kWindowHooks = {ShowWindowItem, HideWindowItem};
+// A shown control follows its box; a hidden one waits for the paint.
+void MoveWindowItem(RenderTree* tree, uint32_t kind, CellRef item, const Rect* content) {
+  FormStore* store = Form_TreeStore(tree);
+  const UiPlatformTable* ui = UiOf(tree);
+  if (kind != paint::KIND_CONTROL || !store || !ui || !ui->move_native_control) return;
+  const CellRef control = Lay_ControlOfBox(tree, item);
+  if (!control) return;
+  const FormControlRecord* r = Form_Control(store, control);
+  if (r->native == 0 || !(r->flags & FORM_CTRL_SHOWN)) return;
+  auto* frame = static_cast<FrameRecord*>(tree->frame);
+  ui->move_native_control(frame->drawing_target, reinterpret_cast<void*>(r->native), 0,
+                          content->x, content->y);
+}
+
+const PaintWindowHooks kWindowHooks = {ShowWindowItem, HideWindowItem, MoveWindowItem};
 
 }  // namespace
 

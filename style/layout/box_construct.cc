@@ -343,7 +343,7 @@ int BuildListItem(RenderTree* tree, CellRef parent, const LayoutCursor* cursor, 
   }
   Box_SetRef(tree, mark, FLOW_ELEMENT, element);
   Box_SetRef(tree, mark, FLOW_SHOWN, marker);
-  return 1;
+  return Lay_StyleListItemMarker(tree, element, mark);
 }
 
 // A marquee: an outer block (in flow, or positioned) holding the MarqueeBox,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "base/strings.h"
 #include "markup/render/render_tree.h"
 
 // Box kinds the render tree's own enum does not name.
@@ -225,3 +226,15 @@ void Lay_FormatMarkerText(int32_t list_type, int32_t ordinal, char* buffer, int3
 struct CQZ3Font;
 void Lay_GetMarkerSize(RenderTree* tree, int32_t list_type, int32_t ordinal, CQZ3Font* font,
                        CellRef image_use, int32_t* width, int32_t* ascent, int32_t* descent);
+// List marker words beside its mark (word 1): style (type | position << 16)
+// and, for an image marker, its image use.
+enum : int { LAY_MARKER_STYLE = 6, LAY_MARKER_IMAGE = 8 };
+// 1 when the image use shows the image at url (null: never).
+int Lay_ImageUseHasUrl(RenderTree* tree, CellRef use, StrAtom url);
+// Sizes a list marker box (kind 35 or 36) from its type, ordinal, image and
+// the font of its mark: its width and height (ascent + descent) go into its
+// words; the ascent and descent come back.
+void Lay_SizeListMarker(RenderTree* tree, CellRef marker, int32_t* ascent, int32_t* descent);
+// The marker of a list item (the content of its first line container), 0
+// none.
+CellRef Lay_ListItemMarker(const RenderTree* tree, CellRef element);

@@ -4,9 +4,10 @@
 // an image use may make.
 #include "style/layout/box_style.h"
 
-#include "base/random.h"
 #include <algorithm>
 #include <initializer_list>
+
+#include "base/random.h"
 
 #include "markup/render/style_records.h"
 #include "style/css_keywords.names.h"
@@ -118,6 +119,24 @@ int32_t MarkGroup3Value(RenderTree* tree, CellRef mark, int index) {
   return Box_GetStyle3(tree, mark)->value[index];
 }
 
+// The paint group of a mark that draws no background or border of its own
+// (a block's end mark, a list marker's): decoration colours from the bits.
+void EndMarkPaint(RenderTree* tree, CellRef element, uint32_t bits, uint32_t color, int32_t* p) {
+  p[SB_ATTACHMENT] = CSS_KW_SCROLL;
+  p[SB_IMAGE] = 0;
+  p[SB_POS_X] = p[SB_POS_Y] = 0;
+  p[SB_UNIT_X] = p[SB_UNIT_Y] = CSS_UNIT_PX;
+  p[SB_REPEAT] = CSS_KW_REPEAT;
+  p[SB_COLOR] = STYLE_COLOR_NONE;
+  for (int side = 0; side < 4; ++side) {
+    p[SB_BORDER_COLOR + side] = 0;
+    p[SB_BORDER_STYLE + side] = CSS_KW_NONE;
+  }
+  p[S3_OVERLINE] = (bits & DECO_OVERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
+  p[S3_LINE_THROUGH] = (bits & DECO_LINE_THROUGH) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
+  p[S3_VISIBILITY] = VisibilityOf(tree, element);
+}
+
 // Block geometry and paint groups (0 and 1) of a block box.
 int StyleBlockGroups(RenderTree* tree, CellRef element, CellRef block, bool positioned) {
   StyleRecord geometry, paint;
@@ -166,7 +185,12 @@ int Lay_UpdateBackgroundImage(RenderTree* tree, CellRef element, const DeclItera
 int Lay_StyleBlockBox(RenderTree* tree, CellRef element) {
   CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
   if (!block || Box_Kind(tree, block) != BOX_KIND_BLOCK) return 1;
-  return StyleBlockGroups(tree, element, block, false);
+  if (!StyleBlockGroups(tree, element, block, false)) return 0;
+  // A list item restyled in place takes its marker along (while its boxes
+  // are built the marker comes after the block and is styled then).
+  if (Doc_NodeByte8(&tree->store, element) != LC_LIST_ITEM) return 1;
+  CellRef marker = Lay_ListItemMarker(tree, element);
+  return marker ? Lay_StyleListItemMarker(tree, element, Box_GetRef(tree, marker, 1)) : 1;
 }
 
 int Lay_StylePositionedBlock(RenderTree* tree, CellRef element) {
@@ -272,20 +296,7 @@ int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block) {
   Box_SetI32(tree, mark, MARK_COLOR, static_cast<int32_t>(color));
   Box_SetI32(tree, mark, MARK_UNDERLINE, underline);
   Box_SetI32(tree, mark, MARK_DECORATION, static_cast<int32_t>(bits));
-  int32_t* p = paint.value;
-  p[SB_ATTACHMENT] = CSS_KW_SCROLL;
-  p[SB_IMAGE] = 0;
-  p[SB_POS_X] = p[SB_POS_Y] = 0;
-  p[SB_UNIT_X] = p[SB_UNIT_Y] = CSS_UNIT_PX;
-  p[SB_REPEAT] = CSS_KW_REPEAT;
-  p[SB_COLOR] = STYLE_COLOR_NONE;
-  for (int side = 0; side < 4; ++side) {
-    p[SB_BORDER_COLOR + side] = 0;
-    p[SB_BORDER_STYLE + side] = CSS_KW_NONE;
-  }
-  p[S3_OVERLINE] = (bits & DECO_OVERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
-  p[S3_LINE_THROUGH] = (bits & DECO_LINE_THROUGH) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE;
-  p[S3_VISIBILITY] = VisibilityOf(tree, element);
+  EndMarkPaint(tree, element, bits, color, paint.value);
   return Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text) &&
          Lay_SetStyleGroup(tree, mark, FLOW_STYLE3, &paint);
 }
@@ -401,6 +412,72 @@ int Lay_StyleAtomicMark(RenderTree* tree, CellRef element, uint32_t kind) {
   if (declared) flags |= IMAGE_SIZE_DECLARED;
   Box_SetI32(tree, content, IMAGE_FLAGS, static_cast<int32_t>(flags));
   return 1;
+}
+
+int Lay_StyleListItemMarker(RenderTree* tree, CellRef element, CellRef mark) {
+  if (!mark || Box_Kind(tree, mark) != BOX_KIND_FLOW) return 1;
+  CellRef marker = Box_GetRef(tree, mark, FLOW_SHOWN);
+  if (!marker) return 1;
+  const uint32_t kind = Box_Kind(tree, marker);
+  if (kind != BOX_KIND_MARKER && kind != BOX_KIND_IMAGE_MARKER) return 1;
+  CellRef enclosing = EnclosingMark(tree, mark);
+  StyleRecord text, paint;
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
+  Lay_GetStyleGroup(tree, mark, FLOW_STYLE3, 3, &paint);
+  uint32_t color, own;
+  int32_t type, position;
+  StrAtom image;
+  {
+    Computed c(tree, element);
+    if (!c.ok()) return 0;
+    const DeclIterator* it = c.it();
+    int32_t* t = text.value;
+    ReadFont(tree, it, t, true);
+    t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
+    color = Css_GetColor(it);
+    own = Css_GetTextDecoration(it);
+    type = Css_GetListStyleType(it);
+    position = Css_GetListStylePosition(it);
+    image = Css_GetListStyleImage(it);
+  }
+  Box_SetI32(tree, marker, LAY_MARKER_STYLE,
+             static_cast<int32_t>(static_cast<uint32_t>(type & 0xFFFF) |
+                                  (static_cast<uint32_t>(position & 0xFFFF) << 16)));
+  if (kind == BOX_KIND_IMAGE_MARKER) {
+    // A use of another image (or none asked for now) is given up; a new
+    // image gets a use the element owns. Without one the type is drawn.
+    CellRef use = Box_GetRef(tree, marker, LAY_MARKER_IMAGE);
+    if (use && !Lay_ImageUseHasUrl(tree, use, image)) {
+      Lay_SetImageUseOwner(tree, use, 0);
+      use = 0;
+    }
+    if (!use && image) {
+      if (Lay_UpdateImageUse(tree, element, image, LAY_IMAGE_LIST, &use) != 0) use = 0;
+      if (use) Lay_SetImageUseOwner(tree, use, element);
+    }
+    Box_SetRef(tree, marker, LAY_MARKER_IMAGE, use);
+  }
+  int32_t* t = text.value;
+  // The font must be stored before the marker text is measured in it.
+  if (!Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text)) return 0;
+  int32_t ascent = 0, descent = 0;
+  Lay_SizeListMarker(tree, marker, &ascent, &descent);
+  // The marker's line holds both its text and the marker.
+  t[S2_VALIGN_LENGTH] = ascent;
+  t[S2_ASCENT] = std::max(t[S2_ASCENT], ascent);
+  t[S2_DESCENT] = std::max(t[S2_DESCENT], descent);
+  t[S2_LINE_HEIGHT] = std::max(t[S2_LINE_HEIGHT], t[S2_ASCENT] + t[S2_DESCENT]);
+  t[S2_BASELINE] = -((t[S2_LINE_HEIGHT] - t[S2_ASCENT] - t[S2_DESCENT]) / 2) - t[S2_ASCENT];
+  uint32_t enclosing_bits =
+      enclosing ? static_cast<uint32_t>(Box_GetI32(tree, enclosing, MARK_DECORATION)) : 0;
+  Box_SetI32(tree, mark, MARK_COLOR, static_cast<int32_t>(color));
+  Box_SetI32(tree, mark, MARK_UNDERLINE,
+             (own & DECO_UNDERLINE) ? static_cast<int32_t>(color) : STYLE_COLOR_NONE);
+  Box_SetI32(tree, mark, MARK_DECORATION, static_cast<int32_t>(own | enclosing_bits));
+  // As a block's end mark: no background, decoration colours of its own.
+  EndMarkPaint(tree, element, own, color, paint.value);
+  return Lay_SetStyleGroup(tree, mark, FLOW_STYLE2, &text) &&
+         Lay_SetStyleGroup(tree, mark, FLOW_STYLE3, &paint);
 }
 
 int Lay_StyleInlineBlockMark(RenderTree* tree, CellRef element) {

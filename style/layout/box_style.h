@@ -50,6 +50,12 @@ int Lay_StyleInlineBox(RenderTree* tree, CellRef element);
 int Lay_StyleAtomicMark(RenderTree* tree, CellRef element, uint32_t kind);
 // The marquee's outer block, MarqueeBox words and content block.
 int Lay_StyleMarquee(RenderTree* tree, CellRef element);
+// The mark of a list item's marker (its content box is the ListMarkerBox or
+// ListImageMarkerBox): its text style from the item's font (ascent and
+// descent grown to hold the marker, whose ascent the vertical-align length
+// keeps), the marker's type, position, image and size, and an end mark's
+// paint group. Run when the item's boxes are built and restyled.
+int Lay_StyleListItemMarker(RenderTree* tree, CellRef element, CellRef mark);
 // The mark of an inline-block (its InlineBlockBox's word 1).
 int Lay_StyleInlineBlockMark(RenderTree* tree, CellRef element);
 int Lay_StyleTableCell(RenderTree* tree, CellRef element);

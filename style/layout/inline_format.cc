@@ -101,6 +101,7 @@ struct Gathered {
   std::vector<CellRef> boxes;      // the box of each item (a text item: its run)
   std::vector<CellRef> fragments;  // text items: the fragment their first piece goes into
   std::vector<CellRef> marks;      // the element mark each item counts its line height with
+  std::vector<int32_t> ascents;    // list markers: the part of their height above the baseline
   std::vector<CellRef> elements;   // element id -> the element's mark
   std::vector<int32_t> open;       // elements open before the first item, outermost first
   CellRef blockMark = 0;           // the enclosing block's own text style
@@ -133,25 +134,6 @@ void FlowBlockSize(RenderTree* tree, CellRef flow, int32_t* width, int32_t* heig
 void NeedImage(RenderTree* tree, CellRef use) {
   auto* page = static_cast<PageObject*>(tree->page);
   if (page && use) Paint_MarkImageNeeded(page, use);
-}
-
-// Sizes a list marker from its type, ordinal and font (or image).
-void SizeMarker(RenderTree* tree, CellRef marker) {
-  CellRef mark = Box_GetRef(tree, marker, MARKER_MARK);
-  int32_t style = W(tree, marker, MARKER_STYLE);
-  CQZ3Font* font = nullptr;
-  auto* page = static_cast<PageObject*>(tree->page);
-  if (page && mark && Kind(tree, mark) == BOX_KIND_FLOW) {
-    CellRef cell = static_cast<CellRef>(Box_GetStyle2(tree, mark)->value[S2_FONT]);
-    const FontRecord* record = cell ? Eng_FontRecord(Eng_FontAtCell(page, cell)) : nullptr;
-    if (record) font = record->font;
-  }
-  CellRef image = Kind(tree, marker) == BOX_KIND_IMAGE_MARKER ? Box_GetRef(tree, marker, MARKER_IMAGE) : 0;
-  int32_t width = 0, ascent = 0, descent = 0;
-  Lay_GetMarkerSize(tree, style & 0xFFFF, W(tree, marker, MARKER_ORDINAL), font, image, &width,
-                    &ascent, &descent);
-  SetW(tree, marker, MARKER_WIDTH, std::max(width, 0));
-  SetW(tree, marker, MARKER_HEIGHT, std::max(ascent + descent, 0));
 }
 
 // Gathers the items from the container's first child, or from `resume` (a
@@ -196,6 +178,7 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
     InlineItem it = {};
     it.element = -1;
     CellRef mark = 0, fragment = 0;
+    int32_t markerAscent = 0;
     if (kind == BOX_KIND_TEXT_RUN) {
       int32_t end = W(tree, c, RUN_START) + std::max(W(tree, c, RUN_LENGTH), 0);
       if (c == from && resumeFragment) {
@@ -250,9 +233,11 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
     } else if (kind == BOX_KIND_MARKER || kind == BOX_KIND_IMAGE_MARKER) {
       it.kind = ITEM_MARKER;
       if (kind == BOX_KIND_IMAGE_MARKER && !measure) NeedImage(tree, Box_GetRef(tree, c, MARKER_IMAGE));
-      SizeMarker(tree, c);
+      int32_t ascent = 0, descent = 0;
+      Lay_SizeListMarker(tree, c, &ascent, &descent);
       it.width = W(tree, c, MARKER_WIDTH);
       it.height = W(tree, c, MARKER_HEIGHT);
+      markerAscent = ascent;
       it.outside = ((W(tree, c, MARKER_STYLE) >> 16) & 0xFFFF) != CSS_KW_INSIDE;
       mark = Box_GetRef(tree, c, MARKER_MARK);
     } else if (kind == BOX_KIND_POSITIONED_MARK) {
@@ -264,6 +249,7 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
     g->boxes.push_back(c);
     g->fragments.push_back(fragment);
     g->marks.push_back(mark && Kind(tree, mark) == BOX_KIND_FLOW ? mark : 0);
+    g->ascents.push_back(markerAscent);
   }
 }
 
@@ -346,6 +332,18 @@ struct LineMetricsContext {
     return m;
   }
 
+  // A list marker: its text (or image) stands on the line's baseline.
+  TextMetrics Marker(CellRef mark, int32_t h, int32_t ascent) {
+    TextMetrics m = Atomic(mark, h);
+    if (ascent <= 0 || ascent >= h) return m;
+    m.ascent = ascent;
+    m.descent = h - ascent;
+    m.align = VA_BASELINE;
+    CellRef parent = ParentMark(mark);
+    Lay_VerticalOffset(&m, parent ? Of(parent) : Root(), nonNegative);
+    return m;
+  }
+
   // The height of a line and the top of each of its pieces.
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
     std::vector<LineItemMetrics> items;
@@ -364,10 +362,14 @@ struct LineMetricsContext {
           m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
           break;
         case ITEM_ATOMIC:
-        case ITEM_MARKER:
           m.style = Atomic(mark, it.height);
           m.height = it.height;
-          m.counts = !(it.kind == ITEM_MARKER && it.outside) || line.pieceCount == 1;
+          m.counts = true;
+          break;
+        case ITEM_MARKER:
+          m.style = Marker(mark, it.height, g->ascents[static_cast<size_t>(p.item)]);
+          m.height = it.height;
+          m.counts = !it.outside || line.pieceCount == 1;
           break;
         case ITEM_INLINE_START:
         case ITEM_INLINE_END:

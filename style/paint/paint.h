@@ -102,8 +102,16 @@ struct PaintWindowHooks {
   void (*show)(RenderTree* tree, uint32_t kind, CellRef item, const Rect* content);
   // Hides it (its element is not visible).
   void (*hide)(RenderTree* tree, uint32_t kind, CellRef item);
+  // Moves a window that is shown to the content rectangle (viewport),
+  // leaving it as it is otherwise.
+  void (*move)(RenderTree* tree, uint32_t kind, CellRef item, const Rect* content);
 };
 void Paint_InstallWindowHooks(const PaintWindowHooks* hooks);
+const PaintWindowHooks* Paint_WindowHooks();  // null: none installed
+// After a scroll, a resize or a layout pass: the host window of every line
+// item moves to where the item shows now; one whose item is out of the view,
+// not visible or not on a line is hidden (the paint shows it again).
+void Paint_MoveNativeWindows(RenderTree* tree);
 
 // Block state bits that painting reads beside layout's.
 enum : uint32_t {

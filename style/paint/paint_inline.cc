@@ -139,6 +139,10 @@ void Paint_InstallWindowHooks(const PaintWindowHooks* hooks) {
   g_windows = hooks;
 }
 
+const PaintWindowHooks* Paint_WindowHooks() {
+  return g_windows;
+}
+
 // ---- Text ----
 
 void Paint_DrawTextFragment(RenderTree* tree, PaintContext* pc, const uint8_t* text,

@@ -165,8 +165,12 @@ int ImageSizesOf(FrameRecord* frame, CellRef element, ImageSizes* out) {
   return 1;
 }
 
+void MoveNativeWindows(Viewport* vp) {
+  Paint_MoveNativeWindows(&vp->tree);
+}
+
 const PageViewportHooks kViewportHooks = {PaintViewport, RepaintViewport, LayoutStep,
-                                          FinishFormatting, nullptr};
+                                          FinishFormatting, MoveNativeWindows};
 const PageHitHooks kHitHooks = {BoxAtPoint, BoxOfRecord, LinkText, ImageSizesOf};
 
 }  // namespace

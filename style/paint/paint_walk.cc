@@ -333,7 +333,10 @@ void Paint_PaintLayer(RenderTree* tree, CellRef layer, FrameDrawState* frame, HD
     }
     if (is_layer(c) && W(tree, c, LAYER_LEVEL) < 0) Paint_PaintLayer(tree, c, frame, target, rect);
   }
-  if (flow) Paint_PaintFlow(tree, flow, frame, target, rect);
+  // A float's (or an inline-block's) flow stays in the block beside its line
+  // container; its layer names it.
+  CellRef own = flow ? flow : Box_GetRef(tree, layer, LAYER_GROUP);
+  if (own && Kind(tree, own) == BOX_KIND_GROUP) Paint_PaintFlow(tree, own, frame, target, rect);
   bool before_flow = flow != 0;
   for (CellRef c = Links(tree, layer)->first_child; c; c = Links(tree, c)->next) {
     if (c == flow) {

@@ -65,6 +65,9 @@ const PaintWindowHooks kWindowHooks = {
       Log("show window " + std::to_string(kind) + " at " + R(content));
     },
     [](RenderTree*, uint32_t kind, CellRef) { Log("hide window " + std::to_string(kind)); },
+    [](RenderTree*, uint32_t kind, CellRef, const Rect* content) {
+      Log("move window " + std::to_string(kind) + " to " + R(content));
+    },
 };
 
 constexpr int32_t kHidden = 56;   // any visibility but 138
@@ -419,6 +422,39 @@ TEST_F(InlinePaint, EveryCaseGivesItsGoldenLog) {
     const Rect* rect = c.rect.width ? &c.rect : nullptr;
     ExpectGolden(c.name, PaintAll(rect));
   }
+}
+
+// After a scroll the host windows of line items move to where the paint
+// would show them; those out of the view or invisible are hidden.
+TEST_F(InlinePaint, NativeWindowsFollowTheScroll) {
+  Look hidden_look{0x000000};
+  hidden_look.own = true;
+  hidden_look.visibility = kHidden;
+  const CellRef top = Object(24, Mark({}), 20, 0, 40, 12);
+  const CellRef below = Object(24, Mark({}), 20, 380, 40, 12, 2);
+  const CellRef hidden = Object(24, Mark(hidden_look), 80, 0, 40, 12);
+  const CellRef frame_item = Object(7, Mark({}), 100, 0, 60, 30);
+  Line(0, 0, 160, 30, top, frame_item);
+  Line(0, 380, 40, 12, below, below);
+  (void)hidden;
+  auto moved = [&] {
+    log_.clear();
+    Paint_MoveNativeWindows(&tree_);
+    return log_;
+  };
+  EXPECT_EQ(moved(), (std::vector<std::string>{"move window 24 to 30,10,40,12", "hide window 24",
+                                               "hide window 24", "move window 7 to 110,10,60,30"}));
+  frame_->viewport.scroll_y = 100;
+  EXPECT_EQ(moved(), (std::vector<std::string>{"hide window 24", "move window 24 to 32,292,36,8",
+                                               "hide window 24", "hide window 7"}));
+  // The paint shows the window where the move put it.
+  std::vector<std::string> painted = PaintAll(nullptr);
+  EXPECT_NE(std::find(painted.begin(), painted.end(), "show window 24 at 32,292,36,8"),
+            painted.end());
+  // Not on a line: hidden.
+  Coll_TreeDetach(&tree_.store, below);
+  Coll_TreeInsertBefore(&tree_.store, root_, 0, below);
+  EXPECT_EQ(moved()[1], "hide window 24");
 }
 
 // A selection inside one fragment is three segments: before it, the

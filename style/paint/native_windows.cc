@@ -1,0 +1,63 @@
+// Native windows that follow the page: after a scroll, a resize or a
+// layout pass every host window standing in a line item (form controls,
+// inline frames, plug-in objects) moves to where its item now shows, and
+// one whose item left the view (or is not visible) is hidden. Painting
+// shows a window again when its item is drawn.
+#include "engine/hit_test.h"
+#include "engine/viewport.h"
+#include "style/paint/paint.h"
+#include "style/paint/paint_boxes.h"
+#include "style/paint/paint_lines.h"
+
+using namespace paint;
+
+namespace {
+
+bool IsWindowKind(uint32_t kind) {
+  return kind == KIND_SUBFRAME || kind == KIND_CONTROL || kind == KIND_PLUGIN;
+}
+
+// The item's content rectangle in view coordinates: false while the item has
+// no place on a line.
+bool ContentInView(RenderTree* tree, const Viewport* vp, CellRef item, Rect* out) {
+  CellRef parent = Links(tree, item)->parent;
+  if (!parent || Kind(tree, parent) != BOX_KIND_CONTAINER) return false;
+  Rect placed;
+  int fixed = 0;
+  if (!Page_PlaceBox(tree, item, &placed, &fixed)) return false;
+  *out = ContentRect(tree, item, placed);
+  Rect_Offset(out, -vp->scroll_x, -vp->scroll_y);
+  return true;
+}
+
+}  // namespace
+
+void Paint_MoveNativeWindows(RenderTree* tree) {
+  const PaintWindowHooks* hooks = Paint_WindowHooks();
+  auto* vp = static_cast<Viewport*>(tree->viewport);
+  if (!hooks || !vp || !tree->rootBox) return;
+  Rect view;
+  Page_GetViewportRect(vp, &view);
+  TreeWalker walker;
+  // Every layer, flow and line hangs below the root layer.
+  const CellRef top = tree->rootBox;
+  Coll_TreeWalkInit(&walker, top, 1);
+  for (;;) {
+    CellRef node = 0;
+    int edge = 0;
+    Coll_TreeWalkNext(&walker, &tree->store, &node, &edge);
+    if (!node || (node == top && edge == 0)) break;
+    if (edge != 1) continue;
+    uint32_t kind = Kind(tree, node);
+    if (!IsWindowKind(kind)) continue;
+    Rect content;
+    bool placed = ContentInView(tree, vp, node, &content);
+    bool shown = placed && MarkVisible(tree, Box_GetRef(tree, node, OBJ_FLOW)) &&
+                 Meets(content, view);
+    if (shown) {
+      if (hooks->move) hooks->move(tree, kind, node, &content);
+    } else if (hooks->hide) {
+      hooks->hide(tree, kind, node);
+    }
+  }
+}
