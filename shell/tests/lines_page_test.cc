@@ -34,9 +34,6 @@ namespace {
 using shelltest::PageProgram;
 
 constexpr int32_t kTextPixels = 900;  // anti-aliased glyph edges
-// The soft-key bar below the page: its labels are not always drawn in the
-// same size when other screens ran before, and it is not the page's.
-constexpr int32_t kPageRows = 588;
 
 const char kPage[] =
     "<!DOCTYPE html>\n<html><head><title>Lines</title>\n"
@@ -172,7 +169,7 @@ TEST_F(LinesPageLarge, ParagraphsListsAndMarkersReachTheScreen) {
   Open("");
   if (HasFatalFailure() || IsSkipped()) return;
   Repaint();
-  golden::ExpectScreenMatches("shell/tests/golden", "lines_480x640", kTextPixels, kPageRows);
+  golden::ExpectScreenMatches("shell/tests/golden", "lines_480x640", kTextPixels);
 }
 
 TEST_F(LinesPageSmall, AFragmentJumpsAndTheFieldFollowsTheScroll) {

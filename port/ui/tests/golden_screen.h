@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,14 +50,15 @@ inline bool WritePng(const std::string& path, const Image& image) {
 constexpr int kChannelTolerance = 8;
 
 // `folder` is the golden's folder under the source tree, `name` its base
-// name; at most `max_different` pixels may differ. Rows from `rows` down
-// (when given) are not compared.
+// name; at most `max_different` pixels may differ.
 inline void ExpectScreenMatches(const std::string& folder, const std::string& name,
-                                int32_t max_different = 0, int32_t rows = -1) {
+                                int32_t max_different = 0) {
   const char* source = std::getenv("LARK_SOURCE_DIR");
   ASSERT_NE(source, nullptr) << "LARK_SOURCE_DIR is not set";
   const std::string golden = std::string(source) + "/" + folder + "/" + name + ".png";
-  const std::string actual_path = "/tmp/larkspan-" + name + "-actual.png";
+  // The process id keeps two trees testing at once apart.
+  const std::string actual_path =
+      "/tmp/larkspan-" + name + "-" + std::to_string(getpid()) + "-actual.png";
   ASSERT_EQ(Drv_SavePng(actual_path.c_str()), 1);
   Image actual;
   ASSERT_TRUE(ReadPng(actual_path, &actual));
@@ -70,15 +72,8 @@ inline void ExpectScreenMatches(const std::string& folder, const std::string& na
   ASSERT_EQ(actual.height, expected.height);
   Image diff = actual;
   int32_t different = 0;
-  const size_t compared = rows >= 0 && rows < actual.height
-                              ? size_t(rows) * size_t(actual.width) * 3
-                              : actual.rgb.size();
   for (size_t i = 0; i < actual.rgb.size(); i += 3) {
     bool off = false;
-    if (i >= compared) {
-      for (size_t c = 0; c < 3; ++c) diff.rgb[i + c] = uint8_t(diff.rgb[i + c] / 3 + 170);
-      continue;
-    }
     for (size_t c = 0; c < 3; ++c)
       off |= std::abs(int(actual.rgb[i + c]) - int(expected.rgb[i + c])) > kChannelTolerance;
     if (off) {
@@ -89,7 +84,8 @@ inline void ExpectScreenMatches(const std::string& folder, const std::string& na
     }
   }
   if (different > max_different) {
-    const std::string diff_path = "/tmp/larkspan-" + name + "-diff.png";
+    const std::string diff_path =
+        "/tmp/larkspan-" + name + "-" + std::to_string(getpid()) + "-diff.png";
     WritePng(diff_path, diff);
     ADD_FAILURE() << different << " pixels differ from " << golden << "; screen " << actual_path
                   << ", difference " << diff_path;
