@@ -25,6 +25,7 @@
 #include "html/frame_documents.h"
 #include "shell/request_headers.h"
 #include "shell/web_data.h"
+#include "shell/dialogs/cert_dialogs.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "html/html_engine.h"
 #include "style/images/image_boxes.h"
@@ -343,6 +344,14 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // data again and about certificates; the prompt dialogs answer.
   Shell_EnableHttpQuestions(m_engine);
   Shell_InstallPromptDialogs();
+  static const ShellModalBracket kBracket = {
+      [](int hide_input_panel) {
+        if (CBrowserCore* core = GetBrowserCore()) core->BeginModal(hide_input_panel);
+      },
+      [] {
+        if (CBrowserCore* core = GetBrowserCore()) core->EndModal();
+      }};
+  Shell_SetModalBracket(&kBracket);
   Shell_SetNewWindowCheck([] {
     const CMainFrame* frame = Shell_GetMainFrame();
     return frame == nullptr || frame->m_tabWindows.size() < size_t(kMaxBrowserWindows) ? 1 : 0;
@@ -534,6 +543,7 @@ void CBrowserCore::Term() {
   m_keyAdapter.Bind(nullptr);
   Shell_SaveVisitedLinks(this);
   Shell_EndWebData();
+  Shell_SetModalBracket(nullptr);
   CEngineHost::Term();
   m_heapConfigured = 0;
 }
@@ -595,7 +605,10 @@ void CBrowserCore::ReportLowMemory() {
   m_errorShown = 1;
 }
 
+// Brackets nest: a dialog opened from a prompt (a certificate viewer) keeps
+// the pump modal until the outer prompt ends.
 void CBrowserCore::BeginModal(int leave_full_screen) {
+  if (m_modalDepth++ > 0) return;
   if (leave_full_screen && m_pMainFrame && m_pMainFrame->m_bFullScreen) {
     m_pMainFrame->m_bFullScreen = 0;
     m_fullScreenSuspended = 1;
@@ -606,6 +619,7 @@ void CBrowserCore::BeginModal(int leave_full_screen) {
 }
 
 void CBrowserCore::EndModal() {
+  if (m_modalDepth == 0 || --m_modalDepth > 0) return;
   if (m_fullScreenSuspended && m_pMainFrame) m_pMainFrame->m_bFullScreen = 1;
   m_fullScreenSuspended = 0;
   if (!m_pumpMade) return;

@@ -259,6 +259,7 @@ class CBrowserCore : public CEngineHost {
   int32_t m_askBeforeScriptWindow = 0;   // set to 1 by the listener
   int32_t m_wmlEnabled = 0;              // 1 when WML support was switched on
   int32_t m_fullScreenSuspended = 0;     // 1 while a modal prompt left full screen
+  int32_t m_modalDepth = 0;              // brackets open (a viewer inside a prompt nests)
   EngineInstance m_engineInstance{};     // the engine
   // 1 while free memory is below the configured limit; null until the
   // memory monitor runs (then no warning is given).

@@ -141,6 +141,21 @@ int32_t CClientCertDialog::SelectedCandidate() {
   return row >= 0 ? int32_t(list_.GetItemData(row)) : -1;
 }
 
+namespace {
+ShellModalBracket g_modal_bracket{};
+}  // namespace
+
+void Shell_SetModalBracket(const ShellModalBracket* bracket) {
+  g_modal_bracket = bracket ? *bracket : ShellModalBracket{};
+}
+
+intptr_t CCertViewDialog::RunModal() {
+  if (g_modal_bracket.begin) g_modal_bracket.begin(1);
+  const intptr_t result = DoModal();
+  if (g_modal_bracket.end) g_modal_bracket.end();
+  return result;
+}
+
 void CClientCertDialog::OnView() {
   const int32_t candidate = SelectedCandidate();
   CertList* chain = candidate >= 0 ? X509_GetSetList(set_, candidate) : nullptr;

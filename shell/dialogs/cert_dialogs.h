@@ -45,12 +45,21 @@ enum : int32_t {
 
 // Shows one certificate field by field, or a chain (certificate 0 shown,
 // the path from the root down).
+// What puts the engine's event pump into its modal mode around a dialog
+// (with the input panel hidden) and back; the browser core installs it.
+struct ShellModalBracket {
+  void (*begin)(int hide_input_panel);
+  void (*end)();
+};
+void Shell_SetModalBracket(const ShellModalBracket* bracket);  // copied; null removes it
+
 class CCertViewDialog : public CBrowserFloatingDialog {
  public:
   // One of `cert` and `list`; both stay the caller's.
   CCertViewDialog(Certificate* cert, CertList* list, CWnd* parent = nullptr);
   BOOL OnInitDialog() override;
-  intptr_t RunModal() { return DoModal(); }
+  // DoModal with the engine's event pump in its modal mode around it.
+  intptr_t RunModal();
 
  private:
   Certificate* cert_;  // the certificate shown, or null

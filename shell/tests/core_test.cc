@@ -238,11 +238,17 @@ TEST_F(Program, MessagesReachTheListenerThroughTheTimers) {
 
   // Under a modal prompt the pass runs image loads only: the message waits.
   listener.seen.clear();
+  // A dialog opened from the prompt (a certificate viewer) nests its own
+  // bracket: its end leaves the pump modal until the prompt's.
   core_->BeginModal(1);
   ASSERT_EQ(Eng_PostBusyState(engine, nullptr, 2), 1);
   Drv_Advance(500);
   EXPECT_TRUE(listener.seen.empty());
   EXPECT_EQ(Eng_GetMessageCount(engine), 1);
+  core_->BeginModal(1);
+  core_->EndModal();
+  Drv_Advance(500);
+  EXPECT_TRUE(listener.seen.empty());
   core_->EndModal();
   Drv_RunUntilIdle();
   EXPECT_EQ(listener.seen, std::vector<std::string>({"OnBusyState"}));
