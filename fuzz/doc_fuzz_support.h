@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
+#include "base/cs_names.h"
 #include "base/text_build.h"
 #include "fuzz/net_fuzz_support.h"
 #include "markup/doc_driver.h"
 #include "markup/doc_sniff.h"
+#include "markup/html_builder.h"
+#include "markup/script_text.h"
 #include "net/mime.h"
 #include "net/scheme.h"
 
@@ -48,6 +51,62 @@ inline bool DocFuzzInitBase(DocFuzzBase* e) {
                      &e->callbacks);
   Doc_SetRecordPool(&e->pool_word, &e->pool);
   return true;
+}
+
+// An engine that parses HTML pages into one document chain, for targets that
+// feed a page in chunks and add their own frame and script hooks.
+struct HtmlDocFuzzBase : DocFuzzBase {
+  HtmlSinkHandler html;
+  DocumentClass html_class = {nullptr, nullptr};
+  DocTypePair pair = {nullptr, nullptr};
+  DocFrameHooks frames{};
+  DocScriptHooks scripts{};
+  DocumentChain chain;
+};
+
+// Text written into the page goes nowhere else.
+inline int HtmlDocFuzzLoadWritten(void*, void*, StrAtom, int32_t, StrBuf, int32_t, uint32_t) {
+  return 1;
+}
+
+// DocFuzzInitBase and the HTML builder, with the frame hooks in the pool; the
+// target then fills in `scripts` and points the pool at them.
+inline bool HtmlDocFuzzInit(HtmlDocFuzzBase* e) {
+  if (!DocFuzzInitBase(e)) return false;
+  if (!Doc_InitHtmlBuilder(&e->html, &e->schemes, &e->text, &e->callbacks, &e->vocabularies,
+                           e->settings))
+    return false;
+  e->pair = {&e->html.base, &e->html_class};
+  e->frames.load_written_text = HtmlDocFuzzLoadWritten;
+  e->pool.frames = &e->frames;
+  return true;
+}
+
+// Starts the chain on a new UTF-8 HTML memory load for `frame`; answers the
+// load, or null when none could be made.
+inline LoadHandle HtmlDocFuzzBegin(HtmlDocFuzzBase* e, void* frame) {
+  LoadHandle handle = nullptr;
+  StrAtom url = Str_AtomFromCStr("http://fuzz/");
+  const int32_t made = Load_NewMemoryHandle(&e->loader, url, MIME_TEXT_HTML, CS_UTF8, 0, &handle);
+  Str_AtomRelease(url);
+  if (made != 0) return nullptr;
+  Doc_InitChain(&e->chain, &e->pool_word);
+  e->chain.frame = frame;
+  Require(Doc_ChainBegin(&e->chain, handle, &e->pair) == 1);
+  return handle;
+}
+
+// Services the load and the chain until the document ends or a bound on
+// passes runs out, calling `check` after each pass; answers whether it ended.
+inline int HtmlDocFuzzDrain(HtmlDocFuzzBase* e, int32_t length, void (*check)()) {
+  int ended = 0;
+  for (int i = 0; i < 8 * length + 256 && !ended; i++) {
+    Load_Service(&e->loader, nullptr);
+    int32_t wake = 0;
+    ended = Doc_ChainService(&e->chain, &wake);
+    check();
+  }
+  return ended;
 }
 
 // Traps unless the subtree at `node` is well formed: parent and sibling

@@ -31,13 +31,7 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 13;
 
-struct Engine : DocFuzzBase {
-  HtmlSinkHandler html;
-  DocumentClass html_class = {nullptr, nullptr};
-  DocTypePair pair = {nullptr, nullptr};
-  DocFrameHooks frames{};
-  DocScriptHooks scripts{};
-  DocumentChain chain;
+struct Engine : HtmlDocFuzzBase {
   ScriptModule module{};
   std::unique_ptr<FrameRecord> frame;
   alignas(PageModuleSlot) unsigned char slot_room[sizeof(PageModuleSlot)] = {};
@@ -62,7 +56,6 @@ void StepModules(void*, void*) {
   Bind_RunScripts(slot, 0);
 }
 LoadHandle PendingLoad(void*, void*) { return nullptr; }
-int LoadWritten(void*, void*, StrAtom, int32_t, StrBuf, int32_t, uint32_t) { return 1; }
 
 // Every object of the page leads to the chain's current document.
 DocumentRecord* FrameDocument(void*, FrameRecord*) {
@@ -125,13 +118,7 @@ std::string MakePage(const uint8_t* data, size_t size) {
 
 Engine* Setup() {
   static Engine engine;
-  if (!DocFuzzInitBase(&engine)) return nullptr;
-  if (!Doc_InitHtmlBuilder(&engine.html, &engine.schemes, &engine.text, &engine.callbacks,
-                           &engine.vocabularies, engine.settings))
-    return nullptr;
-  engine.pair = {&engine.html.base, &engine.html_class};
-  engine.frames.load_written_text = LoadWritten;
-  engine.pool.frames = &engine.frames;
+  if (!HtmlDocFuzzInit(&engine)) return nullptr;
   // The host's own hooks, on the bare frame's slot.
   engine.scripts = *Bind_DocScriptHooks();
   engine.scripts.get_module = GetModule;
@@ -164,14 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_engine = e;
   const int32_t chunk = 1 + data[0] % 61;
   const std::string page = MakePage(data + 1, size - 1);
-  LoadHandle handle = nullptr;
-  StrAtom url = Str_AtomFromCStr("http://fuzz/");
-  const int32_t made = Load_NewMemoryHandle(&e->loader, url, MIME_TEXT_HTML, CS_UTF8, 0, &handle);
-  Str_AtomRelease(url);
-  if (made != 0) return 0;
-  Doc_InitChain(&e->chain, &e->pool_word);
-  e->chain.frame = e->frame.get();
-  Require(Doc_ChainBegin(&e->chain, handle, &e->pair) == 1);
+  LoadHandle handle = HtmlDocFuzzBegin(e, e->frame.get());
+  if (handle == nullptr) return 0;
   const int32_t length = int32_t(page.size());
   for (int32_t at = 0; at < length; at += chunk) {
     const int32_t n = length - at < chunk ? length - at : chunk;
@@ -182,13 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckAll();
   }
   Load_FinishMemoryData(handle);
-  int ended = 0;
-  for (int i = 0; i < 8 * length + 256 && !ended; i++) {
-    Load_Service(&e->loader, nullptr);
-    int32_t wake = 0;
-    ended = Doc_ChainService(&e->chain, &wake);
-    CheckAll();
-  }
+  const int ended = HtmlDocFuzzDrain(e, length, CheckAll);
   // Text written after the end waits for its deadline; nothing else may
   // hold the document open.
   Require(ended || (e->chain.current->flags & DOC_WRITTEN_WAITING));

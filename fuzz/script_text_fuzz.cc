@@ -28,15 +28,9 @@
 
 namespace {
 
-struct Engine : DocFuzzBase {
-  HtmlSinkHandler html;
-  DocumentClass html_class = {nullptr, nullptr};
-  DocTypePair pair = {nullptr, nullptr};
-  DocFrameHooks frames{};
-  DocScriptHooks scripts{};
+struct Engine : HtmlDocFuzzBase {
   LayoutHandler layout;
   LayoutBinding binding{};
-  DocumentChain chain;
   int frame = 0;
   write_scripts::Module module;
 };
@@ -50,7 +44,6 @@ LayoutBinding* Binding(void*, void*) {
   g_engine->binding.tree = &g_engine->chain.current->tree;
   return &g_engine->binding;
 }
-int LoadWritten(void*, void*, StrAtom, int32_t, StrBuf, int32_t, uint32_t) { return 1; }
 // Elements with an "id" stay whole when removed, as if their boxes were busy.
 int MayFree(LayoutBinding* b, CellRef node, CellRef) {
   int32_t offset = 0, length = 0;
@@ -138,14 +131,8 @@ void Edit(uint8_t op, uint8_t a, uint8_t b, const std::string& page) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Engine* e = [] {
     static Engine engine;
-    if (!DocFuzzInitBase(&engine)) return static_cast<Engine*>(nullptr);
-    if (!Doc_InitHtmlBuilder(&engine.html, &engine.schemes, &engine.text, &engine.callbacks,
-                             &engine.vocabularies, engine.settings))
-      return static_cast<Engine*>(nullptr);
-    engine.pair = {&engine.html.base, &engine.html_class};
+    if (!HtmlDocFuzzInit(&engine)) return static_cast<Engine*>(nullptr);
     engine.frames.layout_binding = Binding;
-    engine.frames.load_written_text = LoadWritten;
-    engine.pool.frames = &engine.frames;
     engine.scripts = engine.module.Hooks(
         [](void*) { return g_engine != nullptr ? g_engine->chain.current : nullptr; }, nullptr);
     engine.pool.scripts = &engine.scripts;
@@ -162,14 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t end = 2;
   while (end < size && data[end] != 0) end++;
   std::string page(reinterpret_cast<const char*>(data + 2), end - 2);
-  LoadHandle handle = nullptr;
-  StrAtom url = Str_AtomFromCStr("http://fuzz/");
-  int32_t made = Load_NewMemoryHandle(&e->loader, url, MIME_TEXT_HTML, CS_UTF8, 0, &handle);
-  Str_AtomRelease(url);
-  if (made != 0) return 0;
-  Doc_InitChain(&e->chain, &e->pool_word);
-  e->chain.frame = &e->frame;
-  Require(Doc_ChainBegin(&e->chain, handle, &e->pair) == 1);
+  LoadHandle handle = HtmlDocFuzzBegin(e, &e->frame);
+  if (handle == nullptr) return 0;
   size_t op = end + 1;
   int32_t length = int32_t(page.size());
   for (int32_t at = 0; at < length; at += chunk) {
@@ -183,13 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Load_FinishMemoryData(handle);
-  int ended = 0;
-  for (int i = 0; i < 8 * length + 256 && !ended; i++) {
-    Load_Service(&e->loader, nullptr);
-    int32_t wake = 0;
-    ended = Doc_ChainService(&e->chain, &wake);
-    CheckAll();
-  }
+  const int ended = HtmlDocFuzzDrain(e, length, CheckAll);
   // Text written from outside the parse holds it until its deadline.
   Require(ended || (e->chain.current->flags & (DOC_WRITE_LEVELS | DOC_WRITTEN_WAITING)));
   for (; op + 2 < size; op += 3) Edit(data[op], data[op + 1], data[op + 2], page);

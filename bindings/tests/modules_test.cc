@@ -29,6 +29,7 @@
 #include "script/global.h"
 #include "script/interp.h"
 #include "script/jsstring.h"
+#include "script/tests/script_runner.h"
 #include "script/tests/script_test.h"
 
 namespace {
@@ -279,43 +280,10 @@ class LookupTest : public HeapCheckedTest {
     Js_AdjustLock(rt_, f, -1);
   }
 
-  static std::string TextOf(const JsValue& v) {
-    std::string out(size_t(Js_ValueTextInto(nullptr, &v)), '\0');
-    out.resize(size_t(Js_ValueTextInto(out.data(), &v)));
-    return out;
-  }
+  static std::string TextOf(const JsValue& v) { return ScriptValueText(v); }
   // The completion value's text, or "throws " and the error's name.
   std::string Run(TestPage* page, const std::string& source) {
-    ScriptContext* ctx = page->context;
-    if (Js_PrepareContext(ctx) != 1) return "aborted";
-    ctx->state = JS_STATE_NORMAL;
-    MemHandle code = Js_CompileSource(ctx, source.data(), int32_t(source.size()), 1, JS_CODE_EVAL);
-    if (code == nullptr) {
-      Js_ClearCompletionValue(ctx);
-      Js_ResetContext(ctx);
-      return "compile error";
-    }
-    JsObject f = Js_NewScriptFunction(ctx, JS_GEN_YOUNG, code, nullptr);
-    Js_AdjustCodeRef(code, -1);
-    int run = f != 0 && Js_StartContextCall(ctx, ctx->environment->global, f) == 1 ? JS_RUN_AGAIN
-                                                                                    : 0;
-    if (f != 0) Js_AdjustLock(rt_, f, -1);
-    for (int i = 0; i < 100 && run == JS_RUN_AGAIN; ++i) run = Js_Interpret(ctx, 100);
-    JsValue v;
-    Js_GetCompletionValue(ctx, &v);
-    std::string result;
-    if (ctx->state == JS_STATE_UNCAUGHT && v.tag == JS_TAG_OBJECT) {
-      JsValue name;
-      Js_GetPropertyByName(ctx, v.word, "name", 4, &name);
-      result = "throws " + TextOf(name);
-    } else if (ctx->state == JS_STATE_ABORTED) {
-      result = "aborted";
-    } else {
-      result = TextOf(v);
-    }
-    Js_ClearCompletionValue(ctx);
-    Js_ResetContext(ctx);
-    return result;
+    return RunScriptSource(page->context, source, 100, 100);
   }
 
   // A stand-in method: answers its own name.

@@ -73,12 +73,8 @@ struct Ink {
   int unvisited = 0;
 };
 
-class HistoryEndToEnd : public shelltest::Program {
+class HistoryEndToEnd : public shelltest::WithServer<shelltest::Program> {
  protected:
-  void TearDown() override {
-    server_.Stop();
-    Program::TearDown();
-  }
   bool StartServer() {
     if (!files_.ok()) return false;
     files_.Write("first.html", kFirstPage);
@@ -88,16 +84,10 @@ class HistoryEndToEnd : public shelltest::Program {
     return server_.Start(
         {"python3", script, "{port}", files_.folder() + "/requests.log", files_.folder()});
   }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
-  }
-  EngineView* View() { return frame_->GetActiveView(); }
-  FrameRecord* Top() { return View()->root; }
   std::string Shown() {
     StrAtom url = View() && Top() ? Frm_GetDocumentUrl(Top()) : nullptr;
     return url ? Str_AtomText(url) : "";
   }
-  bool Idle() { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
   bool Settled(const std::string& url) {
     return Shown() == url && Idle() && Page_IsRootFinished(Frm_GetViewport(Top()));
   }
@@ -181,9 +171,6 @@ class HistoryEndToEnd : public shelltest::Program {
       if (p.caption == kShellResendCaption) asked.push_back(p);
     return asked;
   }
-
-  PythonFiles files_;
-  sslpeer::Server server_;
 };
 
 TEST_F(HistoryEndToEnd, BackForwardVisitedLinksAndARestart) {

@@ -68,18 +68,12 @@ openssl rsa -in client.key -traditional -outform DER -out client.key.der
   return std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
-class Https : public shelltest::PageProgram {
+class Https : public shelltest::WithServer<shelltest::PageProgram> {
  protected:
-  void TearDown() override {
-    server_.Stop();
-    PageProgram::TearDown();
-  }
-  EngineView* View() const { return frame_->GetActiveView(); }
   std::string Shown() const {
     StrAtom url = View() && View()->root ? Frm_GetDocumentUrl(View()->root) : nullptr;
     return url ? Str_AtomText(url) : "";
   }
-  bool Idle() const { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
   // Serves the folder over TLS 1.0 with that certificate.
   bool Serve(const std::string& cert, const std::string& key) {
     const std::string command = "cd '" + files_.folder() +
@@ -127,8 +121,6 @@ class Https : public shelltest::PageProgram {
     return added;
   }
   ScopedZone zone_{"UTC0"};  // the screens show validity times
-  PythonFiles files_;
-  sslpeer::Server server_;
   Bytes root_, client_, client_key_;
 };
 

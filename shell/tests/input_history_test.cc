@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,12 +61,8 @@ constexpr const char* kLoginPage =
     "<input type='submit' name='go' value='Sign in'></p>"
     "</form></body></html>\n";
 
-class InputHistory : public shelltest::Program {
+class InputHistory : public shelltest::WithServer<shelltest::Program> {
  protected:
-  void TearDown() override {
-    server_.Stop();
-    Program::TearDown();
-  }
   bool StartServer() {
     if (!files_.ok()) return false;
     files_.Write("login.html", kLoginPage);
@@ -76,10 +71,6 @@ class InputHistory : public shelltest::Program {
     const std::string script = files_.Write("logging_server.py", kLoggingServer);
     return server_.Start({"python3", script, files_.folder(), log_, "{port}"});
   }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
-  }
-  FrameRecord* Top() { return frame_->GetActiveView()->root; }
   FormStore* Forms() { return Form_PageStore(&Top()->page); }
   bool Settled() {
     EngineView* view = frame_->GetActiveView();
@@ -167,15 +158,8 @@ class InputHistory : public shelltest::Program {
     const std::vector<DrvPrompt>& all = Drv_Prompts();
     return {all.begin() + ptrdiff_t(std::min(prompts_before_, all.size())), all.end()};
   }
-  std::vector<std::string> Paths() {
-    std::ifstream in(log_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Paths() { return shelltest::FileLines(log_); }
 
-  PythonFiles files_;
-  sslpeer::Server server_;
   std::string log_;
   size_t prompts_before_ = 0;
 };

@@ -4,7 +4,6 @@
 // body to a loopback server, which records each request.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,20 +102,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), Handler).serve_forever()
 )";
 
-class SearchProgram : public shelltest::PageProgram {
+class SearchProgram : public shelltest::WithServer<shelltest::PageProgram> {
  protected:
-  void TearDown() override {
-    server_.Stop();
-    PageProgram::TearDown();
-  }
   bool StartServer() {
     if (!files_.ok()) return false;
     log_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("recording_server.py", kRecordingServer);
     return server_.Start({"python3", script, log_, "{port}"});
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
   }
   // Three engines: GET, POST, and one without an action.
   void AddEngines() {
@@ -131,12 +123,7 @@ class SearchProgram : public shelltest::PageProgram {
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(Store_ParseSearchEngineFile(list, file.data(), int32_t(file.size()), 0), 1);
   }
-  std::vector<std::string> Requests() {
-    std::ifstream in(log_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Requests() { return shelltest::FileLines(log_); }
   bool Shows(const std::string& path) {
     EngineView* view = frame_->GetActiveView();
     StrAtom shown = view && view->root ? Frm_GetDocumentUrl(view->root) : nullptr;
@@ -144,8 +131,6 @@ class SearchProgram : public shelltest::PageProgram {
   }
   size_t Tabs() const { return frame_->m_tabWindows.size(); }
 
-  PythonFiles files_;
-  sslpeer::Server server_;
   std::string log_;
 };
 

@@ -77,7 +77,7 @@ const char kPage[] =
     "<div class=tall>the end</div>\n"
     "</body></html>\n";
 
-class LinesPage : public PageProgram {
+class LinesPage : public shelltest::WithServer<PageProgram> {
  protected:
   bool StartSite() {
     if (!files_.ok()) return false;
@@ -89,12 +89,6 @@ class LinesPage : public PageProgram {
     if (std::system((make + " >/dev/null 2>&1").c_str()) != 0) return false;
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
   }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
-  }
-  EngineView* View() { return frame_->GetActiveView(); }
-  FrameRecord* Top() { return View()->root; }
-  bool Idle() { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
   // Opens the page (with a fragment when given) and waits until it is laid
   // out with its images.
   void Open(const std::string& fragment) {
@@ -143,9 +137,6 @@ class LinesPage : public PageProgram {
     Frm_FlushRepaint(&Top()->draw);
     Drv_RunUntilIdle();
   }
-
-  PythonFiles files_;
-  sslpeer::Server server_;
 };
 
 class LinesPageLarge : public LinesPage {

@@ -55,7 +55,7 @@ const char kStatesPage[] =
     "a:focus { background: #ffff00 }\n"
     "</style></head><body><a href='next.html'>MMMM</a><p>below</p></body></html>\n";
 
-class PageStates : public Program {
+class PageStates : public shelltest::WithServer<Program> {
  protected:
   void SetUp() override {
     width_ = 240;
@@ -64,7 +64,7 @@ class PageStates : public Program {
   }
   void TearDown() override {
     if (core_) core_->m_listener = &core_->m_requestListener;
-    Program::TearDown();
+    WithServer::TearDown();
   }
   bool StartSite() {
     if (!files_.ok()) return false;
@@ -72,12 +72,6 @@ class PageStates : public Program {
     files_.Write("next.html", "<html><body>elsewhere</body></html>\n");
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
   }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
-  }
-  EngineView* View() { return frame_->GetActiveView(); }
-  FrameRecord* Top() { return View()->root; }
-  bool Idle() { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
   bool Shows(const std::string& path) {
     StrAtom shown = Frm_GetDocumentUrl(Top());
     return shown != nullptr && std::string(Str_AtomText(shown)) == Url(path);
@@ -135,8 +129,6 @@ class PageStates : public Program {
     core_->m_listener = &listener_;
   }
 
-  PythonFiles files_;
-  sslpeer::Server server_;
   ApprovingListener listener_;
 };
 

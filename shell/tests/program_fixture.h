@@ -6,13 +6,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "crypto/tests/ssl_peer.h"
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
+#include "engine/message.h"
+#include "engine/views.h"
+#include "net/tests/python_files.h"
 #include "port/ui/tests/golden_screen.h"
 #include "shell/browser_app.h"
 #include "shell/engine_host.h"
@@ -70,6 +75,11 @@ class Program : public ShellTest {
   bool RunUntil(Done done) {
     return shelltest::RunUntil(done);
   }
+  // The window's active view, its top frame, and whether nothing is left to
+  // load or handle.
+  EngineView* View() const { return frame_->GetActiveView(); }
+  FrameRecord* Top() const { return View()->root; }
+  bool Idle() const { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
   std::unique_ptr<CBrowserApp> app_;
   bool started_ = false;
   CMainFrame* frame_ = nullptr;
@@ -91,6 +101,32 @@ class PageProgram : public Program {
     frame_->ShowLocationBar(FALSE);
   }
   ApprovingListener listener_;
+};
+
+// The lines of a text file (a server's request log); none when it is missing.
+inline std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// `Base` (Program or PageProgram) with a loopback server of the test's own,
+// serving files the test writes to a scratch folder; the server stops
+// before the program ends.
+template <class Base>
+class WithServer : public Base {
+ protected:
+  void TearDown() override {
+    server_.Stop();
+    Base::TearDown();
+  }
+  // The server's address of a path.
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
+  }
+  PythonFiles files_;
+  sslpeer::Server server_;
 };
 
 }  // namespace shelltest

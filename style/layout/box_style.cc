@@ -96,6 +96,12 @@ void ReadFont(RenderTree* tree, const DeclIterator* it, int32_t* v, bool with_as
   v[S2_DESCENT] = font.descent;
 }
 
+// A text style's font fields, with the ascent, and the line height they give.
+void ReadFontAndLineHeight(RenderTree* tree, const DeclIterator* it, int32_t* v) {
+  ReadFont(tree, it, v, true);
+  v[S2_LINE_HEIGHT] = LineHeight(it, v[S2_SIZE]);
+}
+
 void ReadBorderWidths(const DeclIterator* it, int32_t* v, int first) {
   int32_t widths[4];
   Css_GetBorderWidths(it, widths);
@@ -266,8 +272,7 @@ int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block) {
     if (!c.ok()) return 0;
     const DeclIterator* it = c.it();
     int32_t* t = text.value;
-    ReadFont(tree, it, t, true);
-    t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
+    ReadFontAndLineHeight(tree, it, t);
     t[S2_BASELINE] = -((t[S2_LINE_HEIGHT] - t[S2_SIZE]) / 2) - t[S2_ASCENT];
     color = Css_GetColor(it);
     bits = Css_GetTextDecoration(it);
@@ -432,8 +437,7 @@ int Lay_StyleListItemMarker(RenderTree* tree, CellRef element, CellRef mark) {
     if (!c.ok()) return 0;
     const DeclIterator* it = c.it();
     int32_t* t = text.value;
-    ReadFont(tree, it, t, true);
-    t[S2_LINE_HEIGHT] = LineHeight(it, t[S2_SIZE]);
+    ReadFontAndLineHeight(tree, it, t);
     color = Css_GetColor(it);
     own = Css_GetTextDecoration(it);
     type = Css_GetListStyleType(it);
