@@ -115,13 +115,7 @@ TEST_F(FirstPage, AStyledPageWithItsImagesReachesTheScreen) {
   ASSERT_TRUE(LoadAndSettle(v, url));
   ASSERT_TRUE(RunUntil([&] { return Html_FrameImagesSettled(v->root) == 1 && Idle(v); }));
   // The whole view painted once more, now that every image is there.
-  Viewport* view = Frm_GetViewport(v->root);
-  Rect all;
-  Page_GetViewportRect(view, &all);
-  Page_ClipToViewport(view);
-  Frm_InvalidateRect(&v->root->draw, &all);
-  Frm_FlushRepaint(&v->root->draw);
-  Drv_RunUntilIdle();
+  RepaintAll();
   // Checks that do not depend on the golden: the linked sheet's body
   // background reached the canvas, the embedded sheet's note its block,
   // and the boxed block its border.

@@ -128,15 +128,6 @@ class LinesPage : public shelltest::WithServer<PageProgram> {
     ScreenToClient(GetParent(window), &at);
     return at;
   }
-  void Repaint() {
-    Viewport* view = Frm_GetViewport(Top());
-    Rect all;
-    Page_GetViewportRect(view, &all);
-    Page_ClipToViewport(view);
-    Frm_InvalidateRect(&Top()->draw, &all);
-    Frm_FlushRepaint(&Top()->draw);
-    Drv_RunUntilIdle();
-  }
 };
 
 class LinesPageLarge : public LinesPage {
@@ -159,7 +150,7 @@ class LinesPageSmall : public LinesPage {
 TEST_F(LinesPageLarge, ParagraphsListsAndMarkersReachTheScreen) {
   Open("");
   if (HasFatalFailure() || IsSkipped()) return;
-  Repaint();
+  RepaintAll();
   golden::ExpectScreenMatches("shell/tests/golden", "lines_480x640", kTextPixels);
 }
 

@@ -16,6 +16,7 @@
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "engine/message.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "net/tests/python_files.h"
 #include "port/ui/tests/golden_screen.h"
@@ -80,6 +81,18 @@ class Program : public ShellTest {
   EngineView* View() const { return frame_->GetActiveView(); }
   FrameRecord* Top() const { return View()->root; }
   bool Idle() const { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
+  // The whole view of the top frame painted once more (after the last
+  // image arrived), and the screen brought up to date.
+  void RepaintAll() const {
+    FrameRecord* top = Top();
+    Viewport* view = Frm_GetViewport(top);
+    Rect all;
+    Page_GetViewportRect(view, &all);
+    Page_ClipToViewport(view);
+    Frm_InvalidateRect(&top->draw, &all);
+    Frm_FlushRepaint(&top->draw);
+    Drv_RunUntilIdle();
+  }
   std::unique_ptr<CBrowserApp> app_;
   bool started_ = false;
   CMainFrame* frame_ = nullptr;

@@ -130,13 +130,7 @@ class TablesPage : public PageProgram {
         },
         20));
     ASSERT_TRUE(shelltest::RunUntil([&] { return Html_FrameImagesSettled(v->root) == 1 && Idle(v); }, 20));
-    Viewport* view = Frm_GetViewport(v->root);
-    Rect all;
-    Page_GetViewportRect(view, &all);
-    Page_ClipToViewport(view);
-    Frm_InvalidateRect(&v->root->draw, &all);
-    Frm_FlushRepaint(&v->root->draw);
-    Drv_RunUntilIdle();
+    RepaintAll();
     golden::ExpectScreenMatches("shell/tests/golden", golden, kTextPixels);
   }
 
