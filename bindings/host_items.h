@@ -31,12 +31,6 @@ struct FrameRecord;
 struct PageScriptEnv;
 struct ScriptHost;
 
-// How an item function looks: by position, or by the name.
-enum : int32_t {
-  BIND_ITEM_BY_INDEX = 1,
-  BIND_ITEM_BY_NAME = 3,
-};
-
 // ---- The host get and put operations' items ----
 
 // A member name that the object's module does not define, looked up as an
@@ -75,7 +69,9 @@ int32_t Bind_StyleSheetItem(PageScriptEnv* env, ScriptContext* context, JsObject
 
 // ---- Items by kind ----
 
-// mode BIND_ITEM_BY_INDEX takes `index`, BIND_ITEM_BY_NAME the name bytes.
+// The modes are those of the collections' item lookup
+// (bindings/collections.h): 1 (BIND_ITEM_AT) takes `index`, 3
+// (BIND_ITEM_BY_NAME) the name bytes.
 int32_t Bind_PluginArrayItem(PageScriptEnv* env, ScriptContext* context, JsObject object,
                              int32_t mode, int32_t index, const char* name, int32_t length,
                              JsValue* out);
