@@ -1,0 +1,2 @@
+// collections bodies.
+#include "bindings/collections.h"

@@ -1,0 +1,2 @@
+// element_props bodies.
+#include "bindings/element_props.h"
