@@ -99,6 +99,6 @@ JsObject Bind_AddAttrObject(PageScriptEnv* env, ScriptContext* context, JsObject
 // Takes the element's Attr named `name` out of its map: 1 removed, 0 none.
 int Bind_RemoveAttrObject(PageScriptEnv* env, ScriptContext* context, JsObject element,
                           const char* name, int32_t length);
-// `result` becomes the Attr's name string (one reference). 1, or 0 for an
-// object that is no Attr.
+// `result` becomes the Attr's name string, borrowed as a host get answers
+// (the caller copies it to keep it). 1, or 0 for an object that is no Attr.
 int Bind_AttrName(PageScriptEnv* env, JsObject attr, JsValue* result);
