@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bindings/collections.h"
+#include "bindings/host_items.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
 #include "device/ui/driver.h"
@@ -30,6 +31,7 @@
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "script/jsstring.h"
+#include "script/number.h"
 #include "script/native.h"
 #include "shell/tests/dom_lookup.h"
 #include "shell/tests/program_fixture.h"
@@ -80,6 +82,32 @@ int32_t DocumentObject(ScriptContext* context, JsObject, JsObject, JsValueStack*
   return 0;
 }
 
+// frameName(window): the name of the window's frame, "" for none.
+int32_t FrameName(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
+  JsValue value = Js_Undefined();
+  if (arguments->count > 0) Js_CopyArg(arguments, 0, &value);
+  FrameRecord* frame = value.tag == JS_TAG_OBJECT && Bind_IsHostObject(context->runtime, value.word)
+                           ? Bind_ObjectFrame(context->runtime, value.word)
+                           : nullptr;
+  const char* name = frame != nullptr && frame->name != nullptr ? Str_AtomText(frame->name) : "";
+  Js_ReturnNewString(context, name, int32_t(std::strlen(name)));
+  return 0;
+}
+
+// setOptionCount(select, n): what options.length = n does.
+int32_t SetOptionCount(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
+  JsValue select = Js_Undefined();
+  Js_CopyArg(arguments, 0, &select);
+  int32_t n = 0;
+  JsValue number;
+  if (!Js_GetArgNumber(context, arguments, 1, &number)) return 0;
+  n = Js_ToInt32(&number, context->environment);
+  const int32_t result = Bind_SetOptionCount(Bind_EnvOf(context->environment), context,
+                                             select.word, n);
+  if (result == 0) Js_ReturnInteger(context, 0);
+  return 0;
+}
+
 void PutNative(ScriptContext* context, const char* name, NativeFunction native, int32_t arity) {
   JsObject global = context->environment->global;
   JsObject f = Js_NewNativeFunction(context, JS_GEN_YOUNG, native, arity, nullptr, nullptr,
@@ -94,6 +122,8 @@ void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
   PutNative(context, "record", Record, 1);
   PutNative(context, "keep", Keep, 2);
   PutNative(context, "documentObject", DocumentObject, 0);
+  PutNative(context, "frameName", FrameName, 1);
+  PutNative(context, "setOptionCount", SetOptionCount, 2);
 }
 
 const char kItemsPage[] =
@@ -153,6 +183,20 @@ const char kItemsPage[] =
     "</script>\n"
     "</body></html>\n";
 
+// Frames by position and by name, from the frameset's window.
+const char kFramesetPage[] =
+    "<html><frameset cols='50%,50%'>"
+    "<frame name=left src=a.html><frame name=right src=b.html>"
+    "</frameset></html>\n";
+
+// Names limited to what the parser has built; option counts.
+const char kListPage[] =
+    "<html><body>\n"
+    "<script>record('early ' + typeof window.later + ' ' + typeof window.sel)</script>\n"
+    "<p id=later>later</p>\n"
+    "<select id=sel><option>a<option>b<option>c</select>\n"
+    "</body></html>\n";
+
 class ItemsPage : public PageProgram {
  protected:
   void SetUp() override {
@@ -169,6 +213,10 @@ class ItemsPage : public PageProgram {
   bool StartSite() {
     if (!files_.ok()) return false;
     files_.Write("items.html", kItemsPage);
+    files_.Write("frames.html", kFramesetPage);
+    files_.Write("a.html", "<html><body>a</body></html>\n");
+    files_.Write("b.html", "<html><body>b</body></html>\n");
+    files_.Write("list.html", kListPage);
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
   }
   std::string Url(const char* path) const {
@@ -183,6 +231,28 @@ class ItemsPage : public PageProgram {
                  (Top()->flags & FRAME_FINISHED) && Idle();
         },
         20);
+  }
+  // Runs a "javascript:" address in the shown page, as a followed link
+  // does, and waits until the page has nothing left to do.
+  bool RunInPage(const std::string& script) {
+    constexpr uint32_t kLinkRequest = 0x2000;
+    const size_t before = g_records.size();
+    StrAtom atom = Str_AtomFromCStr(("javascript:" + script).c_str());
+    LoadRequest request;
+    const int32_t made = Page_InitDocumentRequest(&Top()->page, &request, kLinkRequest, atom);
+    Str_AtomRelease(atom);
+    if (made != 0) return false;
+    const int posted = Frm_LoadRequest(Top(), Top(), &request, 0);
+    Load_FreeRequest(&request);
+    return posted != 0 &&
+           shelltest::RunUntil([&] { return g_records.size() > before && Idle(); }, 20);
+  }
+  // The option elements of the first select list, in tree order.
+  int32_t OptionCount() {
+    DomTree* tree = Tree();
+    int32_t count = 0;
+    for (int i = 0; shelltest::ElementOf(tree, HTML_TAG_OPTION, i) != 0; ++i) ++count;
+    return count;
   }
   DomTree* Tree() { return Html_FrameDocumentTree(Top()); }
   // The HTML attribute's value, or "(none)".
@@ -292,6 +362,54 @@ TEST_F(ItemsPage, NamedAndIndexedItemsAndTheConstructors) {
   ASSERT_EQ(Doc_CollectText(tree, children[0], &first, DOC_COLLECT_TRIM), 0);
   EXPECT_EQ(BufText(first), "o1");
   Mem_FreeBuffer(first);
+}
+
+TEST_F(ItemsPage, FramesByPositionAndName) {
+  Start();
+  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(LoadAndSettle(Url("/frames.html")));
+  ASSERT_TRUE(RunUntil([&] {
+    FrameRecord* first = Top()->first_child;
+    return first != nullptr && first->next_sibling != nullptr && Idle();
+  }));
+  ASSERT_TRUE(RunInPage(
+      "record([frameName(window[0]), frameName(window['1']), typeof window[2],"
+      " window[0] === window.left, window[1] === window.right, typeof window['0x0']].join())"));
+  EXPECT_EQ(g_records.back(), "left,right,undefined,true,true,undefined");
+}
+
+TEST_F(ItemsPage, NamesUpToTheParserAndOptionCounts) {
+  Start();
+  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(LoadAndSettle(Url("/list.html")));
+  ASSERT_FALSE(g_records.empty());
+  EXPECT_EQ(g_records.front(), "early undefined undefined");
+  ASSERT_TRUE(RunInPage("record('late ' + typeof window.later + ' ' + typeof window.sel)"));
+  EXPECT_EQ(g_records.back(), "late object object");
+  ASSERT_EQ(OptionCount(), 3);
+  // More options: new empty ones at the end; fewer: the trailing ones go.
+  const struct {
+    int32_t n;
+    int32_t count;
+  } counts[] = {{5, 5}, {5, 5}, {2, 2}, {-1, 2}, {0, 0}, {1, 1}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.n);
+    ASSERT_TRUE(RunInPage("record(String(setOptionCount(window.sel, " + std::to_string(c.n) + ")))"));
+    EXPECT_EQ(g_records.back(), "0");
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    EXPECT_EQ(OptionCount(), c.count);
+    if (c.count != 2) continue;
+    // The options left are the first ones.
+    DomTree* tree = Tree();
+    StrBuf text = nullptr;
+    ASSERT_EQ(Doc_CollectText(tree, shelltest::ElementOf(tree, HTML_TAG_OPTION, 1), &text,
+                              DOC_COLLECT_TRIM),
+              0);
+    EXPECT_EQ(BufText(text), "b");
+    Mem_FreeBuffer(text);
+  }
 }
 
 }  // namespace
