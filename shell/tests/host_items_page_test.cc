@@ -150,6 +150,7 @@ const char kItemsPage[] =
     "keep('ten', f['010']);\n"
     "check('hex is a name', f['0x1'] === undefined && f[' 1'] === f[1]);\n"
     "check('no item', f.nothing === undefined && f[12] === undefined);\n"
+    "check('in', ('x' in f) && ('010' in f) && !('nothing' in f) && !('12' in f));\n"
     // Window items: ids and names, the constructors.
     "keep('para', window.para);\n"
     "check('control by name', window.x === f.x && window.s === window.sel);\n"
@@ -195,6 +196,8 @@ const char kListPage[] =
     "<script>record('early ' + typeof window.later + ' ' + typeof window.sel)</script>\n"
     "<p id=later>later</p>\n"
     "<select id=sel><option>a<option>b<option>c</select>\n"
+    "<select id=grouped><option>a<optgroup label=g><option>b</optgroup><option>c<option>d"
+    "</select>\n"
     "</body></html>\n";
 
 class ItemsPage : public PageProgram {
@@ -247,12 +250,16 @@ class ItemsPage : public PageProgram {
     return posted != 0 &&
            shelltest::RunUntil([&] { return g_records.size() > before && Idle(); }, 20);
   }
-  // The option elements of the first select list, in tree order.
-  int32_t OptionCount() {
+  // The option elements in the nth select list (all of the page's by default).
+  int32_t OptionCount(int select = -1) {
     DomTree* tree = Tree();
+    const CellRef list = select >= 0 ? shelltest::ElementOf(tree, HTML_TAG_SELECT, select) : 0;
     int32_t count = 0;
-    for (int i = 0; shelltest::ElementOf(tree, HTML_TAG_OPTION, i) != 0; ++i) ++count;
-    return count;
+    for (int i = 0;; ++i) {
+      const CellRef option = shelltest::ElementOf(tree, HTML_TAG_OPTION, i);
+      if (option == 0) return count;
+      if (list == 0 || Doc_IsAncestorOrSelf(tree, list, option)) ++count;
+    }
   }
   DomTree* Tree() { return Html_FrameDocumentTree(Top()); }
   // The HTML attribute's value, or "(none)".
@@ -287,7 +294,7 @@ TEST_F(ItemsPage, NamedAndIndexedItemsAndTheConstructors) {
   ASSERT_FALSE(g_records.empty());
   EXPECT_EQ(g_records.back(), "done");
   for (const std::string& entry : g_records) EXPECT_EQ(entry.find("WRONG"), std::string::npos) << entry;
-  EXPECT_EQ(g_records.size(), 17u);
+  EXPECT_EQ(g_records.size(), 18u);
   DomTree* tree = Tree();
   ASSERT_NE(tree, nullptr);
 
@@ -388,7 +395,7 @@ TEST_F(ItemsPage, NamesUpToTheParserAndOptionCounts) {
   EXPECT_EQ(g_records.front(), "early undefined undefined");
   ASSERT_TRUE(RunInPage("record('late ' + typeof window.later + ' ' + typeof window.sel)"));
   EXPECT_EQ(g_records.back(), "late object object");
-  ASSERT_EQ(OptionCount(), 3);
+  ASSERT_EQ(OptionCount(0), 3);
   // More options: new empty ones at the end; fewer: the trailing ones go.
   const struct {
     int32_t n;
@@ -399,7 +406,7 @@ TEST_F(ItemsPage, NamesUpToTheParserAndOptionCounts) {
     ASSERT_TRUE(RunInPage("record(String(setOptionCount(window.sel, " + std::to_string(c.n) + ")))"));
     EXPECT_EQ(g_records.back(), "0");
     ASSERT_TRUE(RunUntil([&] { return Idle(); }));
-    EXPECT_EQ(OptionCount(), c.count);
+    EXPECT_EQ(OptionCount(0), c.count);
     if (c.count != 2) continue;
     // The options left are the first ones.
     DomTree* tree = Tree();
@@ -410,6 +417,21 @@ TEST_F(ItemsPage, NamesUpToTheParserAndOptionCounts) {
     EXPECT_EQ(BufText(text), "b");
     Mem_FreeBuffer(text);
   }
+}
+
+TEST_F(ItemsPage, CuttingOptionsThatAreNoRunOfSiblings) {
+  Start();
+  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(LoadAndSettle(Url("/list.html")));
+  ASSERT_EQ(OptionCount(1), 4);
+  // c and d go in one removal, then b, which is no sibling of theirs, in
+  // the call's next run.
+  ASSERT_TRUE(RunInPage("record(String(setOptionCount(window.grouped, 1)))"));
+  EXPECT_EQ(g_records.back(), "0");
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(OptionCount(1), 1);
+  EXPECT_EQ(OptionCount(), 4);
 }
 
 }  // namespace
