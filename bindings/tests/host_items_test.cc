@@ -183,24 +183,17 @@ class BarePageItems : public ::testing::Test {
     Js_DestroyContext(c);
     return out;
   }
-  // Puts a host object of `kind`, owned by the window, on it as `name`.
-  void PutHostObject(PageScriptEnv* env, const char* name, int32_t kind) {
+  // Puts on the window, as `name`, a host object of `kind` that the window
+  // owns, or the constructor object of `kind`.
+  void PutHostObject(PageScriptEnv* env, const char* name, int32_t kind, bool constructor = false) {
     ScriptContext* c = Js_NewContext(env->script_env);
     ASSERT_EQ(Js_PrepareContext(c), 1);
     JsObject global = env->script_env->global;
     JsValue v = Js_Undefined();
-    ASSERT_EQ(Bind_WrapOwned(&env->wrappers, c, global, kind, kind, &v), 1);
+    ASSERT_EQ(constructor ? Bind_WrapConstructor(&env->wrappers, c, kind, &v)
+                          : Bind_WrapOwned(&env->wrappers, c, global, kind, kind, &v),
+              1);
     ASSERT_NE(Js_DefineProperty(c, global, name, int32_t(std::strlen(name)), &v, 0), 0);
-    Js_DestroyContext(c);
-  }
-  void PutConstructor(PageScriptEnv* env, const char* name, int32_t kind) {
-    ScriptContext* c = Js_NewContext(env->script_env);
-    ASSERT_EQ(Js_PrepareContext(c), 1);
-    JsValue v = Js_Undefined();
-    ASSERT_EQ(Bind_WrapConstructor(&env->wrappers, c, kind, &v), 1);
-    ASSERT_NE(Js_DefineProperty(c, env->script_env->global, name, int32_t(std::strlen(name)), &v,
-                                0),
-              0);
     Js_DestroyContext(c);
   }
   ScriptModule module_ = {};
@@ -208,40 +201,41 @@ class BarePageItems : public ::testing::Test {
   Slot slot_;
 };
 
-TEST_F(BarePageItems, ConstantsOnlyOnNode) {
+// What a script reads on a page without a document.
+struct ReadCase {
+  const char* expression;
+  const char* value;  // the result as text
+};
+
+const ReadCase kBareReads[] = {
+    // The node-type constants, on Node only.
+    {"Node.ELEMENT_NODE", "1"},
+    {"Node.TEXT_NODE", "3"},
+    {"Node.NOTATION_NODE", "12"},
+    {"typeof Element.ELEMENT_NODE", "undefined"},
+    {"typeof Node.ELEMENT", "undefined"},
+    {"('COMMENT_NODE' in Node) + ',' + ('COMMENT_NODE' in Element)", "true,false"},
+    // The window's constructors: the same function object for every read.
+    {"typeof Image + ',' + typeof window.Option", "function,function"},
+    {"Image === window.Image && Option === window.Option", "true"},
+    {"Image.length + ',' + Option.length", "2,4"},
+    {"(function () { try { new Option(); return 'made'; } catch (e) { return e.name; } })()",
+     "TypeError"},
+    // No frames, no document: no items.
+    {"typeof window[0] + ',' + typeof window['0'] + ',' + typeof window.someId",
+     "undefined,undefined,undefined"},
+    {"typeof window.version", "undefined"},
+};
+
+TEST_F(BarePageItems, ReadsOfConstantsConstructorsAndItems) {
   PageScriptEnv* env = Env();
   ASSERT_NE(env, nullptr);
-  PutConstructor(env, "Element", HOST_KIND_ELEMENT);
-  Run("var e = Node.ELEMENT_NODE, n = Node.NOTATION_NODE, t = Node.TEXT_NODE;"
-      "var other = typeof Element.ELEMENT_NODE, missing = typeof Node.ELEMENT;"
-      "var has = ('COMMENT_NODE' in Node) + ',' + ('COMMENT_NODE' in Element);"
-      "");
-  EXPECT_EQ(Global("e"), "1");
-  EXPECT_EQ(Global("n"), "12");
-  EXPECT_EQ(Global("t"), "3");
-  EXPECT_EQ(Global("other"), "undefined");
-  EXPECT_EQ(Global("missing"), "undefined");
-  EXPECT_EQ(Global("has"), "true,false");
-}
-
-TEST_F(BarePageItems, ImageAndOptionAreTheWindowsFunctions) {
-  ASSERT_NE(Env(), nullptr);
-  Run("var kinds = typeof Image + ',' + typeof window.Option;"
-      "var same = (Image === window.Image) && (Option === Option);"
-      "var lengths = Image.length + ',' + Option.length;"
-      "var r; try { new Option(); r = 'made'; } catch (e) { r = e.name; }");
-  EXPECT_EQ(Global("kinds"), "function,function");
-  EXPECT_EQ(Global("same"), "true");
-  EXPECT_EQ(Global("lengths"), "2,4");
-  EXPECT_EQ(Global("r"), "TypeError");
-}
-
-TEST_F(BarePageItems, AWindowWithoutChildFramesHasNoIndexedFrames) {
-  ASSERT_NE(Env(), nullptr);
-  Run("var a = typeof window[0], b = typeof window['0'], c = typeof window.someId;");
-  EXPECT_EQ(Global("a"), "undefined");
-  EXPECT_EQ(Global("b"), "undefined");
-  EXPECT_EQ(Global("c"), "undefined");
+  PutHostObject(env, "Element", HOST_KIND_ELEMENT, true);
+  for (const ReadCase& c : kBareReads) {
+    const std::string script = std::string("var r = ") + c.expression + ";";
+    Run(script.c_str());
+    EXPECT_EQ(Global("r"), c.value) << c.expression;
+  }
 }
 
 TEST_F(BarePageItems, VersionWhenTheRuntimeAsksForIt) {
@@ -249,12 +243,6 @@ TEST_F(BarePageItems, VersionWhenTheRuntimeAsksForIt) {
   ASSERT_NE(Env(), nullptr);
   Run("var v = window.version;");
   EXPECT_EQ(Global("v"), "1.1.1.1");
-}
-
-TEST_F(BarePageItems, WithoutTheVersionFlagVersionIsNoItem) {
-  ASSERT_NE(Env(), nullptr);
-  Run("var v = typeof window.version;");
-  EXPECT_EQ(Global("v"), "undefined");
 }
 
 // Which plug-in an item name gives: its registry position, or -1 (none).

@@ -213,6 +213,15 @@ class ItemsPage : public PageProgram {
     server_.Stop();
     Bind_SetEnvironmentObserver(nullptr);
   }
+  // Starts the program and the site and shows the page; the test stops when
+  // that failed or was skipped (IsSkipped, HasFatalFailure).
+  void Open(const char* path) {
+    Start();
+    if (HasFatalFailure()) return;
+    if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+    Listen();
+    ASSERT_TRUE(LoadAndSettle(Url(path)));
+  }
   bool StartSite() {
     if (!files_.ok()) return false;
     files_.Write("items.html", kItemsPage);
@@ -287,10 +296,8 @@ class ItemsPage : public PageProgram {
 };
 
 TEST_F(ItemsPage, NamedAndIndexedItemsAndTheConstructors) {
-  Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
-  Listen();
-  ASSERT_TRUE(LoadAndSettle(Url("/items.html")));
+  Open("/items.html");
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_FALSE(g_records.empty());
   EXPECT_EQ(g_records.back(), "done");
   for (const std::string& entry : g_records) EXPECT_EQ(entry.find("WRONG"), std::string::npos) << entry;
@@ -372,10 +379,8 @@ TEST_F(ItemsPage, NamedAndIndexedItemsAndTheConstructors) {
 }
 
 TEST_F(ItemsPage, FramesByPositionAndName) {
-  Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
-  Listen();
-  ASSERT_TRUE(LoadAndSettle(Url("/frames.html")));
+  Open("/frames.html");
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(RunUntil([&] {
     FrameRecord* first = Top()->first_child;
     return first != nullptr && first->next_sibling != nullptr && Idle();
@@ -387,10 +392,8 @@ TEST_F(ItemsPage, FramesByPositionAndName) {
 }
 
 TEST_F(ItemsPage, NamesUpToTheParserAndOptionCounts) {
-  Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
-  Listen();
-  ASSERT_TRUE(LoadAndSettle(Url("/list.html")));
+  Open("/list.html");
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_FALSE(g_records.empty());
   EXPECT_EQ(g_records.front(), "early undefined undefined");
   ASSERT_TRUE(RunInPage("record('late ' + typeof window.later + ' ' + typeof window.sel)"));
@@ -420,10 +423,8 @@ TEST_F(ItemsPage, NamesUpToTheParserAndOptionCounts) {
 }
 
 TEST_F(ItemsPage, CuttingOptionsThatAreNoRunOfSiblings) {
-  Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
-  Listen();
-  ASSERT_TRUE(LoadAndSettle(Url("/list.html")));
+  Open("/list.html");
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_EQ(OptionCount(1), 4);
   // c and d go in one removal, then b, which is no sibling of theirs, in
   // the call's next run.
