@@ -247,8 +247,9 @@ FrameRecord* FrameAt(FrameRecord* own, int32_t index) {
     Frm_IterNext(&it, &f, &phase, 1);
     if (f == nullptr || (f == own && phase == 0)) return nullptr;
     if (phase == 1) {
-      if (f != own && (f->flags & kFrameClosed)) Frm_IterSkipChildren(&it);
-      continue;
+      if (!(f->flags & kFrameClosed)) continue;
+      // Its children are not walked: it is left at once.
+      Frm_IterSkipChildren(&it);
     }
     if (f->flags & kFrameNotCounted) continue;
     if (counted++ == index) return f;
@@ -598,7 +599,10 @@ int32_t Bind_SetOptionCount(PageScriptEnv* env, ScriptContext* context, JsObject
       CellRef node = 0;
       JsValue made = Js_Undefined();
       result = Bind_CreateElement(env, context, document, "option", 6, &node, &made);
-      if (result != BIND_OK) return result == BIND_NO_MEMORY ? result : ChangeResult(context, result);
+      if (result != BIND_OK) {
+        if (result != BIND_NO_MEMORY) Js_AbortScript(context);
+        return BIND_NO_MEMORY;
+      }
       result = ChangeResult(context, Doc_InsertNodes(document, select_node, 0, node, node));
       if (result != BIND_OK) return result;
     }
