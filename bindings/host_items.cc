@@ -637,6 +637,22 @@ int32_t Bind_SetOptionCount(PageScriptEnv* env, ScriptContext* context, JsObject
   return BIND_OK;
 }
 
+int32_t Bind_FormElements(PageScriptEnv* env, ScriptContext* context, JsObject form,
+                          JsValue* out) {
+  JsObject collection = 0;
+  const int32_t result = ElementsOf(env, context, form, &collection);
+  *out = result == BIND_OK ? Js_ObjectValue(context->runtime, collection) : Js_Undefined();
+  return result;
+}
+
+int32_t Bind_SelectOptions(PageScriptEnv* env, ScriptContext* context, JsObject select,
+                           JsValue* out) {
+  JsObject collection = 0;
+  const int32_t result = OptionsOf(env, context, select, &collection);
+  *out = result == BIND_OK ? Js_ObjectValue(context->runtime, collection) : Js_Undefined();
+  return result;
+}
+
 // ---- Style sheets ----
 
 int32_t Bind_StyleSheetCount(PageScriptEnv*, ScriptContext* context, JsObject object,

@@ -58,6 +58,15 @@ int32_t Bind_PutOption(PageScriptEnv* env, ScriptContext* context, JsObject sele
 int32_t Bind_SetOptionCount(PageScriptEnv* env, ScriptContext* context, JsObject options,
                             int32_t n);
 
+// The collections that the item lookups of forms and select lists read:
+// a form's "elements" and a select list's "options" (tag "option"), made
+// once per owner; the property handlers of those members give these same
+// objects. 0, or -6 (the script was ended).
+int32_t Bind_FormElements(PageScriptEnv* env, ScriptContext* context, JsObject form,
+                          JsValue* out);
+int32_t Bind_SelectOptions(PageScriptEnv* env, ScriptContext* context, JsObject select,
+                           JsValue* out);
+
 // ---- Style sheets ----
 
 // The number of style sheets of the object's page, and the index-th as a

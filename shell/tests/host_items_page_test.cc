@@ -108,6 +108,24 @@ int32_t SetOptionCount(ScriptContext* context, JsObject, JsObject, JsValueStack*
   return 0;
 }
 
+// elements(form), options(select): the collections their members will give.
+int32_t Elements(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
+  JsValue owner = Js_Undefined();
+  Js_CopyArg(arguments, 0, &owner);
+  JsValue v = Js_Undefined();
+  Bind_FormElements(Bind_EnvOf(context->environment), context, owner.word, &v);
+  Js_SetResult(context, &v);
+  return 0;
+}
+int32_t Options(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
+  JsValue owner = Js_Undefined();
+  Js_CopyArg(arguments, 0, &owner);
+  JsValue v = Js_Undefined();
+  Bind_SelectOptions(Bind_EnvOf(context->environment), context, owner.word, &v);
+  Js_SetResult(context, &v);
+  return 0;
+}
+
 void PutNative(ScriptContext* context, const char* name, NativeFunction native, int32_t arity) {
   JsObject global = context->environment->global;
   JsObject f = Js_NewNativeFunction(context, JS_GEN_YOUNG, native, arity, nullptr, nullptr,
@@ -123,6 +141,8 @@ void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
   PutNative(context, "keep", Keep, 2);
   PutNative(context, "documentObject", DocumentObject, 0);
   PutNative(context, "frameName", FrameName, 1);
+  PutNative(context, "elements", Elements, 1);
+  PutNative(context, "options", Options, 1);
   PutNative(context, "setOptionCount", SetOptionCount, 2);
 }
 
@@ -151,6 +171,11 @@ const char kItemsPage[] =
     "check('hex is a name', f['0x1'] === undefined && f[' 1'] === f[1]);\n"
     "check('no item', f.nothing === undefined && f[12] === undefined);\n"
     "check('in', ('x' in f) && ('010' in f) && !('nothing' in f) && !('12' in f));\n"
+    // The same through the form's elements collection.
+    "var e = elements(f);\n"
+    "check('elements', e === elements(f) && String(e) == '[object HTMLCollection]');\n"
+    "check('elements items', e.x === f.x && e.y === f.y && e['010'] === f[10] && e[0] === f.x);\n"
+    "check('elements no item', e.nothing === undefined && e['0x1'] === undefined);\n"
     // Window items: ids and names, the constructors.
     "keep('para', window.para);\n"
     "check('control by name', window.x === f.x && window.s === window.sel);\n"
@@ -166,6 +191,9 @@ const char kItemsPage[] =
     "check('document para', d.para === undefined);\n"
     // Select items.
     "check('options', String(sel[1]) == '[object HTMLOptionElement]' && sel[3] === undefined);\n"
+    "var o = options(sel);\n"
+    "check('option items', o === options(sel) && o[1] === sel[1] && o[3] === undefined);\n"
+
     // Constructors.
     // (kept in variables, so that the elements outside the tree live on)
     "var made = [new Image(), new Image(10), new Image(-3.7, '5'), new Option('a'),\n"
@@ -301,7 +329,7 @@ TEST_F(ItemsPage, NamedAndIndexedItemsAndTheConstructors) {
   ASSERT_FALSE(g_records.empty());
   EXPECT_EQ(g_records.back(), "done");
   for (const std::string& entry : g_records) EXPECT_EQ(entry.find("WRONG"), std::string::npos) << entry;
-  EXPECT_EQ(g_records.size(), 18u);
+  EXPECT_EQ(g_records.size(), 22u);
   DomTree* tree = Tree();
   ASSERT_NE(tree, nullptr);
 
@@ -398,6 +426,10 @@ TEST_F(ItemsPage, NamesUpToTheParserAndOptionCounts) {
   EXPECT_EQ(g_records.front(), "early undefined undefined");
   ASSERT_TRUE(RunInPage("record('late ' + typeof window.later + ' ' + typeof window.sel)"));
   EXPECT_EQ(g_records.back(), "late object object");
+  // A name the options do not have: the select list's selected index.
+  ASSERT_TRUE(RunInPage("var o = options(window.sel); record('index ' + o.selectedIndex + ' ' +"
+                        " (o.b === undefined))"));
+  EXPECT_EQ(g_records.back(), "index 0 true");
   ASSERT_EQ(OptionCount(0), 3);
   // More options: new empty ones at the end; fewer: the trailing ones go.
   const struct {
