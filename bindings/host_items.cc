@@ -48,8 +48,8 @@ enum : int32_t {
 
 // Frame flags that the frame walk of window.frames reads.
 enum : uint32_t {
-  kFrameNotCounted = FRAME_NESTED_FRAMESET,                     // a frameset holder
-  kFrameClosed = FRAME_OUTER_FRAMESET | FRAME_HAS_OBJECTS,      // its children are not the window's
+  kFrameNotCounted = FRAME_NESTED_FRAMESET,                 // a frameset holder
+  kFrameClosed = FRAME_OUTER_FRAMESET | FRAME_HAS_OBJECTS,  // its children are not the window's
 };
 
 // The text scripts read from "version" when the runtime asks for it.
@@ -158,7 +158,7 @@ const WrapperRecord* CollectionRecord(ScriptRuntime* runtime, JsObject object) {
   if (table == nullptr || wrapper == 0) return nullptr;
   const WrapperRecord* record = Bind_WrapperAt(table, wrapper);
   return record->kind == WRAP_COLLECTION || record->kind == WRAP_NAMED_COLLECTION ? record
-                                                                                   : nullptr;
+                                                                                  : nullptr;
 }
 
 const WrapperCollectionTail* CollectionTailOf(const WrapperRecord* record) {
@@ -486,7 +486,8 @@ int32_t NamedItem(PageScriptEnv* env, ScriptContext* context, JsObject object, i
       if (select == 0 || length != 13 || std::memcmp(name, "selectedIndex", 13) != 0)
         return BIND_NOT_FOUND;
       *out = Js_Undefined();
-      Bind_SelectValue(env, context, select, KIND_SELECT, BIND_FORM_SELECTED_INDEX, out, BIND_MODE_GET);
+      Bind_SelectValue(env, context, select, KIND_SELECT, BIND_FORM_SELECTED_INDEX, out,
+                       BIND_MODE_GET);
       return BIND_OK;
     }
     default:
@@ -504,10 +505,10 @@ int Bind_GetItem(ScriptContext* context, JsObject object, StrAtom name, JsValue*
   if (env == nullptr || name == nullptr) return 0;
   const int32_t kind = Bind_ObjectKind(runtime, object);
   int32_t index = 0;
-  int32_t result = IndexName(name, &index)
-                       ? IndexedItem(env, context, object, kind, index, out)
-                       : NamedItem(env, context, object, kind, Str_AtomText(name),
-                                   Str_AtomLength(name), out);
+  int32_t result =
+      IndexName(name, &index)
+          ? IndexedItem(env, context, object, kind, index, out)
+          : NamedItem(env, context, object, kind, Str_AtomText(name), Str_AtomLength(name), out);
   // A busy document or a failure has marked or ended the script: the read
   // is over either way.
   if (result != BIND_NOT_FOUND) {
@@ -637,8 +638,7 @@ int32_t Bind_SetOptionCount(PageScriptEnv* env, ScriptContext* context, JsObject
   return BIND_OK;
 }
 
-int32_t Bind_FormElements(PageScriptEnv* env, ScriptContext* context, JsObject form,
-                          JsValue* out) {
+int32_t Bind_FormElements(PageScriptEnv* env, ScriptContext* context, JsObject form, JsValue* out) {
   JsObject collection = 0;
   const int32_t result = ElementsOf(env, context, form, &collection);
   *out = result == BIND_OK ? Js_ObjectValue(context->runtime, collection) : Js_Undefined();
@@ -681,8 +681,10 @@ int32_t Bind_PluginArrayItem(PageScriptEnv* env, ScriptContext* context, JsObjec
   const PluginRegistryAccess* r = Registry(env);
   if (r == nullptr) return BIND_NOT_FOUND;
   auto at = [r](int32_t i) { return r->Plg_PluginAt(r->registry, i); };
-  if (mode == BIND_ITEM_BY_NAME) index = PositionOf(r->Plg_FindPluginByName(r->registry, name, length), at);
-  else if (at(index) == 0) return BIND_NOT_FOUND;
+  if (mode == BIND_ITEM_BY_NAME)
+    index = PositionOf(r->Plg_FindPluginByName(r->registry, name, length), at);
+  else if (at(index) == 0)
+    return BIND_NOT_FOUND;
   return WrapItem(env, context, object, index, KIND_PLUGIN, out);
 }
 
@@ -691,14 +693,16 @@ int32_t Bind_PluginItem(PageScriptEnv* env, ScriptContext* context, JsObject obj
   const PluginRegistryAccess* r = Registry(env);
   if (r == nullptr) return BIND_NOT_FOUND;
   // A Plugin object is the item of its plug-in array at its position.
-  const WrapperRecord* record = Bind_WrapperAt(&env->wrappers, Bind_ObjectWrapper(context->runtime, object));
+  const WrapperRecord* record =
+      Bind_WrapperAt(&env->wrappers, Bind_ObjectWrapper(context->runtime, object));
   if (record == nullptr || record->kind != WRAP_INDEXED_ITEM) return BIND_NOT_FOUND;
   const intptr_t plugin = r->Plg_PluginAt(r->registry, int32_t(record->keyB));
   if (plugin == 0) return BIND_NOT_FOUND;
   auto at = [r, plugin](int32_t i) { return r->Plg_PluginMimeTypeAt(r->registry, plugin, i); };
   if (mode == BIND_ITEM_BY_NAME)
     index = PositionOf(r->Plg_FindPluginMimeType(r->registry, plugin, name, length), at);
-  else if (at(index) == 0) return BIND_NOT_FOUND;
+  else if (at(index) == 0)
+    return BIND_NOT_FOUND;
   return WrapItem(env, context, object, index, KIND_MIME_TYPE, out);
 }
 
@@ -708,8 +712,10 @@ int32_t Bind_MimeTypeArrayItem(PageScriptEnv* env, ScriptContext* context, JsObj
   const PluginRegistryAccess* r = Registry(env);
   if (r == nullptr) return BIND_NOT_FOUND;
   auto at = [r](int32_t i) { return r->Plg_MimeTypeAt(r->registry, i); };
-  if (mode == BIND_ITEM_BY_NAME) index = PositionOf(r->Plg_FindMimeType(r->registry, name, length), at);
-  else if (at(index) == 0) return BIND_NOT_FOUND;
+  if (mode == BIND_ITEM_BY_NAME)
+    index = PositionOf(r->Plg_FindMimeType(r->registry, name, length), at);
+  else if (at(index) == 0)
+    return BIND_NOT_FOUND;
   return WrapItem(env, context, object, index, KIND_MIME_TYPE, out);
 }
 
@@ -765,7 +771,8 @@ int32_t Bind_DocumentNamedItem(PageScriptEnv* env, ScriptContext* context, JsObj
   DomTree* tree = &record->tree;
   for (int32_t i = 0;; ++i) {
     JsObject item = 0;
-    const int32_t result = CollectionAt(env, context, list.word, BIND_ITEM_AT, i, nullptr, 0, &item);
+    const int32_t result =
+        CollectionAt(env, context, list.word, BIND_ITEM_AT, i, nullptr, 0, &item);
     if (result != BIND_OK) return result;
     if (item == 0) break;
     const CellRef item_node = NodeOf(runtime, item);
@@ -784,8 +791,8 @@ int32_t Bind_DocumentNamedItem(PageScriptEnv* env, ScriptContext* context, JsObj
     }
   }
   JsObject found = 0;
-  const int32_t result = Bind_FindFirstMatch(env, context, document, BIND_MATCH_ATTRIBUTE, "id",
-                                             name, length, &found);
+  const int32_t result =
+      Bind_FindFirstMatch(env, context, document, BIND_MATCH_ATTRIBUTE, "id", name, length, &found);
   if (result != BIND_OK) return result;
   const CellRef found_node = found != 0 ? NodeOf(runtime, found) : 0;
   switch (found_node != 0 ? Doc_HtmlTagOf(tree, found_node) : -1) {
@@ -808,8 +815,8 @@ int32_t Bind_FormNamedItem(PageScriptEnv* env, ScriptContext* context, JsObject 
     return BIND_NO_MEMORY;
   }
   JsValue named = Js_Undefined();
-  if (!Bind_WrapNamedCollection(&env->wrappers, context, form, MemberRecord("elements"),
-                                "elements", atom, HOST_KIND_HTML_COLLECTION, &named))
+  if (!Bind_WrapNamedCollection(&env->wrappers, context, form, MemberRecord("elements"), "elements",
+                                atom, HOST_KIND_HTML_COLLECTION, &named))
     return BIND_NO_MEMORY;
   int32_t count = 0;
   int32_t result = CollectionCount(env, context, named.word, &count);

@@ -62,8 +62,7 @@ int32_t Bind_SetOptionCount(PageScriptEnv* env, ScriptContext* context, JsObject
 // a form's "elements" and a select list's "options" (tag "option"), made
 // once per owner; the property handlers of those members give these same
 // objects. 0, or -6 (the script was ended).
-int32_t Bind_FormElements(PageScriptEnv* env, ScriptContext* context, JsObject form,
-                          JsValue* out);
+int32_t Bind_FormElements(PageScriptEnv* env, ScriptContext* context, JsObject form, JsValue* out);
 int32_t Bind_SelectOptions(PageScriptEnv* env, ScriptContext* context, JsObject select,
                            JsValue* out);
 

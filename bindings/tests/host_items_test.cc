@@ -30,12 +30,18 @@ TEST(DomConstants, NodeTypesBelongToTheNodeConstructor) {
     const char* name;
     int32_t value;
   } cases[] = {
-      {"ELEMENT_NODE", 1},          {"ATTRIBUTE_NODE", 2},
-      {"TEXT_NODE", 3},             {"CDATA_SECTION_NODE", 4},
-      {"ENTITY_REFERENCE_NODE", 5}, {"ENTITY_NODE", 6},
-      {"PROCESSING_INSTRUCTION_NODE", 7}, {"COMMENT_NODE", 8},
-      {"DOCUMENT_NODE", 9},         {"DOCUMENT_TYPE_NODE", 10},
-      {"DOCUMENT_FRAGMENT_NODE", 11}, {"NOTATION_NODE", 12},
+      {"ELEMENT_NODE", 1},
+      {"ATTRIBUTE_NODE", 2},
+      {"TEXT_NODE", 3},
+      {"CDATA_SECTION_NODE", 4},
+      {"ENTITY_REFERENCE_NODE", 5},
+      {"ENTITY_NODE", 6},
+      {"PROCESSING_INSTRUCTION_NODE", 7},
+      {"COMMENT_NODE", 8},
+      {"DOCUMENT_NODE", 9},
+      {"DOCUMENT_TYPE_NODE", 10},
+      {"DOCUMENT_FRAGMENT_NODE", 11},
+      {"NOTATION_NODE", 12},
   };
   for (const auto& c : cases) {
     const DomConstantRecord* r = Bind_FindDomConstant(c.name, int32_t(std::strlen(c.name)));
@@ -66,9 +72,13 @@ TEST(BindingTables, NameLookupsAndClassRecords) {
     int32_t kind;
     const char* name;
     int32_t node_type;
-  } kinds[] = {{11, "Window", -1},          {259, "Node", -1},          {263, "Attr", 2},
-               {285, "HTMLFormElement", 1}, {286, "HTMLSelectElement", 1},
-               {514, "StyleSheetList", -1}, {7, "Plugin", -1}};
+  } kinds[] = {{11, "Window", -1},
+               {259, "Node", -1},
+               {263, "Attr", 2},
+               {285, "HTMLFormElement", 1},
+               {286, "HTMLSelectElement", 1},
+               {514, "StyleSheetList", -1},
+               {7, "Plugin", -1}};
   for (const auto& k : kinds) {
     const ClassRecord* record = Bind_ClassRecordOf(&host, k.kind);
     ASSERT_NE(record, nullptr) << k.name;
@@ -252,9 +262,9 @@ struct ItemNameCase {
 };
 
 const ItemNameCase kPluginNames[] = {
-    {"0", 0},      {"1", 1},        {"01", 1},   {"001", 1},  {" 1", 1},  {"+1", 1},
-    {"2", -1},     {"-1", -1},      {"0x1", -1}, {"1e0", -1}, {"1.0", -1}, {"1 ", -1},
-    {"Viewer", 0}, {"Player", 1},   {"player", -1}, {"", -1}, {"99999999999", -1},
+    {"0", 0},      {"1", 1},      {"01", 1},      {"001", 1},  {" 1", 1},           {"+1", 1},
+    {"2", -1},     {"-1", -1},    {"0x1", -1},    {"1e0", -1}, {"1.0", -1},         {"1 ", -1},
+    {"Viewer", 0}, {"Player", 1}, {"player", -1}, {"", -1},    {"99999999999", -1},
 };
 
 TEST_F(BarePageItems, PluginItemsByDecimalIndexOrByName) {

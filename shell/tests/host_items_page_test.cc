@@ -31,8 +31,8 @@
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "script/jsstring.h"
-#include "script/number.h"
 #include "script/native.h"
+#include "script/number.h"
 #include "shell/tests/dom_lookup.h"
 #include "shell/tests/program_fixture.h"
 
@@ -102,8 +102,8 @@ int32_t SetOptionCount(ScriptContext* context, JsObject, JsObject, JsValueStack*
   JsValue number;
   if (!Js_GetArgNumber(context, arguments, 1, &number)) return 0;
   n = Js_ToInt32(&number, context->environment);
-  const int32_t result = Bind_SetOptionCount(Bind_EnvOf(context->environment), context,
-                                             select.word, n);
+  const int32_t result =
+      Bind_SetOptionCount(Bind_EnvOf(context->environment), context, select.word, n);
   if (result == 0) Js_ReturnInteger(context, 0);
   return 0;
 }
@@ -128,8 +128,8 @@ int32_t Options(ScriptContext* context, JsObject, JsObject, JsValueStack* argume
 
 void PutNative(ScriptContext* context, const char* name, NativeFunction native, int32_t arity) {
   JsObject global = context->environment->global;
-  JsObject f = Js_NewNativeFunction(context, JS_GEN_YOUNG, native, arity, nullptr, nullptr,
-                                    nullptr, nullptr, name);
+  JsObject f = Js_NewNativeFunction(context, JS_GEN_YOUNG, native, arity, nullptr, nullptr, nullptr,
+                                    nullptr, name);
   ASSERT_NE(f, 0);
   const JsValue value = Js_ObjectValue(context->runtime, f);
   Js_DefineProperty(context, global, name, int32_t(std::strlen(name)), &value, JS_ATTR_DONT_ENUM);
@@ -187,7 +187,8 @@ const char kItemsPage[] =
     "check('document', String(d) == '[object HTMLDocument]');\n"
     "check('document form', d.f === f);\n"
     // An img element's name does not name it to the window; its id does.
-    "check('document image', d.pic === window.picture && d.picture === d.pic && window.pic === undefined);\n"
+    "check('document image', d.pic === window.picture && d.picture === d.pic && window.pic === "
+    "undefined);\n"
     "check('document para', d.para === undefined);\n"
     // Select items.
     "check('options', String(sel[1]) == '[object HTMLOptionElement]' && sel[3] === undefined);\n"
@@ -328,7 +329,8 @@ TEST_F(ItemsPage, NamedAndIndexedItemsAndTheConstructors) {
   if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_FALSE(g_records.empty());
   EXPECT_EQ(g_records.back(), "done");
-  for (const std::string& entry : g_records) EXPECT_EQ(entry.find("WRONG"), std::string::npos) << entry;
+  for (const std::string& entry : g_records)
+    EXPECT_EQ(entry.find("WRONG"), std::string::npos) << entry;
   EXPECT_EQ(g_records.size(), 22u);
   DomTree* tree = Tree();
   ASSERT_NE(tree, nullptr);
@@ -340,8 +342,10 @@ TEST_F(ItemsPage, NamedAndIndexedItemsAndTheConstructors) {
     int32_t attr;
     const char* value;
   } items[] = {
-      {"x", HTML_TAG_INPUT, HTML_ATTR_NAME, "x"},     {"y1", HTML_TAG_INPUT, HTML_ATTR_VALUE, "second"},
-      {"ten", HTML_TAG_INPUT, HTML_ATTR_ID, "tenth"}, {"para", HTML_TAG_P, HTML_ATTR_ID, "para"},
+      {"x", HTML_TAG_INPUT, HTML_ATTR_NAME, "x"},
+      {"y1", HTML_TAG_INPUT, HTML_ATTR_VALUE, "second"},
+      {"ten", HTML_TAG_INPUT, HTML_ATTR_ID, "tenth"},
+      {"para", HTML_TAG_P, HTML_ATTR_ID, "para"},
       {"pic", HTML_TAG_IMG, HTML_ATTR_NAME, "pic"},
   };
   for (const auto& item : items) {
@@ -427,8 +431,9 @@ TEST_F(ItemsPage, NamesUpToTheParserAndOptionCounts) {
   ASSERT_TRUE(RunInPage("record('late ' + typeof window.later + ' ' + typeof window.sel)"));
   EXPECT_EQ(g_records.back(), "late object object");
   // A name the options do not have: the select list's selected index.
-  ASSERT_TRUE(RunInPage("var o = options(window.sel); record('index ' + o.selectedIndex + ' ' +"
-                        " (o.b === undefined))"));
+  ASSERT_TRUE(
+      RunInPage("var o = options(window.sel); record('index ' + o.selectedIndex + ' ' +"
+                " (o.b === undefined))"));
   EXPECT_EQ(g_records.back(), "index 0 true");
   ASSERT_EQ(OptionCount(0), 3);
   // More options: new empty ones at the end; fewer: the trailing ones go.
@@ -438,7 +443,8 @@ TEST_F(ItemsPage, NamesUpToTheParserAndOptionCounts) {
   } counts[] = {{5, 5}, {5, 5}, {2, 2}, {-1, 2}, {0, 0}, {1, 1}};
   for (const auto& c : counts) {
     SCOPED_TRACE(c.n);
-    ASSERT_TRUE(RunInPage("record(String(setOptionCount(window.sel, " + std::to_string(c.n) + ")))"));
+    ASSERT_TRUE(
+        RunInPage("record(String(setOptionCount(window.sel, " + std::to_string(c.n) + ")))"));
     EXPECT_EQ(g_records.back(), "0");
     ASSERT_TRUE(RunUntil([&] { return Idle(); }));
     EXPECT_EQ(OptionCount(0), c.count);
