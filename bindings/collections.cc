@@ -2,6 +2,7 @@
 #include "bindings/collections.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/bytes.h"
 #include "base/tree_store.h"
@@ -362,24 +363,26 @@ bool FillMap(WrapperTable* table, ScriptContext* context, CellRef map) {
     AttrEntry entry = Doc_AttrEntries(attrs)[i];
     NameText name = {};
     if (!Doc_NameRefIsSet(&entry.name) || !Doc_NameRefGetText(&entry.name, 0, &name)) continue;
-    StrBuf name_copy = Str_BufFromBytes(name.text, name.length);
+    // Copies outside the engine heap: making the Attr moves its blocks.
+    const std::string name_copy(name.text, size_t(name.length));
     Doc_NameRefReleaseText(&entry.name, 0);
-    const char* raw = entry.valueOffset >= 0 ? Doc_TextBase(tree) + entry.valueOffset : "";
-    const int32_t raw_length = entry.valueOffset >= 0 ? entry.valueLength : 0;
-    // Values are stored as written: references are expanded for scripts.
-    StrBuf value = std::memchr(raw, '&', size_t(raw_length)) != nullptr
-                       ? Doc_DecodeAttrToStrBuf(raw, raw_length, nullptr, charset, charset, 0)
-                       : Str_BufFromBytes(raw, raw_length);
-    JsObject attr = 0;
-    if (name_copy != nullptr && value != nullptr) {
-      attr = AppendAttr(table, context, map, element, static_cast<const char*>(*name_copy),
-                        Str_BufLength(name_copy), static_cast<const char*>(*value),
-                        Str_BufLength(value));
-    } else {
-      Js_AbortScript(context);
+    std::string value;
+    if (entry.valueOffset >= 0)
+      value.assign(Doc_TextBase(tree) + entry.valueOffset, size_t(entry.valueLength));
+    if (value.find('&') != std::string::npos) {
+      // Values are stored as written: references are expanded for scripts.
+      StrBuf decoded = Doc_DecodeAttrToStrBuf(value.data(), int32_t(value.size()), nullptr,
+                                              charset, charset, 0);
+      if (decoded == nullptr) {
+        Js_AbortScript(context);
+        return false;
+      }
+      value.assign(static_cast<const char*>(*decoded), size_t(Str_BufLength(decoded)));
+      Mem_FreeBuffer(decoded);
     }
-    if (name_copy != nullptr) Mem_FreeBuffer(name_copy);
-    if (value != nullptr) Mem_FreeBuffer(value);
+    const JsObject attr =
+        AppendAttr(table, context, map, element, name_copy.data(), int32_t(name_copy.size()),
+                   value.data(), int32_t(value.size()));
     if (attr == 0) return false;
   }
   return true;
@@ -507,6 +510,12 @@ int32_t Bind_RefreshCollection(PageScriptEnv*, ScriptContext* context, JsObject 
     Js_SuspendNative(context);
     return BIND_WAIT;
   }
+  // A named collection's filter text is an atom: locked, so that the walk
+  // may read it while node objects are made.
+  const MemHandle filter = RecordOf(table, ref)->kind == WRAP_NAMED_COLLECTION
+                               ? reinterpret_cast<MemHandle>(RecordOf(table, ref)->keyC)
+                               : nullptr;
+  if (filter != nullptr) Mem_LockBuffer(filter);
   const Matcher matcher = MatcherOf(table, ref, owner);
   const CellRef generation = RecordOf(table, ref)->generation;
   int32_t result = BIND_OK;
@@ -525,6 +534,7 @@ int32_t Bind_RefreshCollection(PageScriptEnv*, ScriptContext* context, JsObject 
       break;
     }
   }
+  if (filter != nullptr) Mem_UnlockBuffer(filter);
   WrapperCollectionTail* tail = TailOf(table, ref);
   tail->walkNode = node;
   tail->walkEdge = edge;

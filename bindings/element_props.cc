@@ -11,6 +11,7 @@
 #include "bindings/modules.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
+#include "engine/instance.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
@@ -29,6 +30,42 @@
 namespace {
 
 // ---- Small helpers ----
+
+// The text of a movable block (a StrBuf, an atom's text, a script string, the
+// document's text store), locked while it is copied: any allocation may move
+// an unlocked block.
+class LockedText {
+ public:
+  LockedText(MemHandle handle, int32_t skip, int32_t length)
+      : handle_(handle), length_(length) {
+    text_ = handle != nullptr ? static_cast<const char*>(Mem_LockBuffer(handle)) + skip : "";
+  }
+  ~LockedText() {
+    if (handle_ != nullptr) Mem_UnlockBuffer(handle_);
+  }
+  LockedText(const LockedText&) = delete;
+  LockedText& operator=(const LockedText&) = delete;
+  const char* text() const { return text_; }
+  int32_t length() const { return length_; }
+
+ private:
+  MemHandle handle_;
+  const char* text_;
+  int32_t length_;
+};
+
+LockedText BufText(StrBuf buf) { return LockedText(buf, 0, buf != nullptr ? Str_BufLength(buf) : 0); }
+LockedText AtomText(StrAtom atom) {
+  return LockedText(atom, int32_t(sizeof(StrAtomBlock)), atom != nullptr ? Str_AtomLength(atom) : 0);
+}
+LockedText StringText(ScriptString string) {
+  return LockedText(string, JS_STRING_HEADER, Js_StringLength(string));
+}
+// A span of the document's text store (an offset of -1: no value).
+LockedText SpanText(DomTree* tree, int32_t offset, int32_t length) {
+  if (offset < 0) return LockedText(nullptr, 0, 0);
+  return LockedText(tree->textBuffer, offset, length);
+}
 
 bool IsGet(int get) { return get == BIND_MODE_GET; }
 
@@ -224,8 +261,8 @@ bool IsTextLike(int32_t kind) {
 
 // The script-visible text of a StrBuf in a new string value.
 bool BufValue(ScriptContext* context, JsValue* out, StrBuf buf) {
-  if (buf == nullptr) return NewStringValue(context, out, "", 0);
-  return NewStringValue(context, out, static_cast<const char*>(*buf), Str_BufLength(buf));
+  const LockedText text = BufText(buf);
+  return NewStringValue(context, out, text.text(), text.length());
 }
 
 // The option records of a select, in order.
@@ -253,6 +290,21 @@ bool PageMaySetFileValue(ScriptContext* context, JsObject element) {
   StrAtom url = frame != nullptr ? Frm_GetDocumentUrl(frame) : nullptr;
   return url != nullptr && Str_SpanStartsWithCStrNoCase(Str_AtomText(url), Str_AtomLength(url),
                                                         "file:");
+}
+
+// The base a URL attribute is resolved against and the scheme registry: the
+// document's base (its BASE element's, else its own URL; with `own_url`
+// always its own) and the layout's registry, else the engine's.
+void ResolutionContext(PageScriptEnv* env, FrameRecord* frame, bool own_url, StrAtom* base,
+                       const SchemeRegistry** schemes) {
+  *base = Frm_GetDocumentUrl(frame);
+  *schemes = nullptr;
+  if (HtmlLayoutState* state = Html_StateOfFrame(frame)) {
+    *schemes = state->page.schemes;
+    if (!own_url && state->page.base_url != nullptr) *base = state->page.base_url;
+  }
+  if (*schemes == nullptr && env != nullptr && env->host != nullptr && env->host->engine != nullptr)
+    *schemes = &env->host->engine->schemes;
 }
 
 // ---- Character data ----
@@ -338,7 +390,8 @@ int Bind_ElementUrlAttr(PageScriptEnv* env, ScriptContext* context, JsObject ele
   if (frame == nullptr || !Bind_ObjectDocument(context->runtime, element, &document)) return 1;
   StrBuf text = nullptr;
   if (ScriptString stored = AttrValueString(env, context, element, name, length)) {
-    text = Str_BufFromBytes(Js_StringText(stored), Js_StringLength(stored));
+    const LockedText value = StringText(stored);
+    text = Str_BufFromBytes(value.text(), value.length());
   } else {
     text = Str_BufFromBytes("", 0);
   }
@@ -346,23 +399,31 @@ int Bind_ElementUrlAttr(PageScriptEnv* env, ScriptContext* context, JsObject ele
     Js_AbortScript(context);
     return 0;
   }
-  StrAtom base = Frm_GetDocumentUrl(frame);
+  StrAtom base = nullptr;
   const SchemeRegistry* schemes = nullptr;
-  if (HtmlLayoutState* state = Html_StateOfFrame(frame)) {
-    schemes = state->page.schemes;
-    if (!own_url && state->page.base_url != nullptr) base = state->page.base_url;
+  ResolutionContext(env, frame, own_url != 0, &base, &schemes);
+  if (schemes == nullptr) {  // nothing to resolve with: no URL to give
+    Mem_FreeBuffer(text);
+    return 1;
   }
   StrAtom resolved = nullptr;
   int32_t scheme = 0;
-  const int32_t r = Url_ResolveRelative(base, static_cast<const char*>(*text), Str_BufLength(text),
-                                        schemes, &resolved, &scheme);
+  int32_t r = 0;
+  {
+    const LockedText reference = BufText(text);
+    r = Url_ResolveRelative(base, reference.text(), reference.length(), schemes, &resolved, &scheme);
+  }
   Mem_FreeBuffer(text);
   if (r < 0 || resolved == nullptr) {
     if (resolved != nullptr) Str_AtomRelease(resolved);
     Js_AbortScript(context);
     return 0;
   }
-  const int done = NewStringValue(context, value, Str_AtomText(resolved), Str_AtomLength(resolved));
+  int done = 0;
+  {
+    const LockedText url = AtomText(resolved);
+    done = NewStringValue(context, value, url.text(), url.length());
+  }
   Str_AtomRelease(resolved);
   return done;
 }
@@ -687,12 +748,16 @@ int Bind_FormAttr(PageScriptEnv* env, ScriptContext* context, JsObject element, 
   if (IsGet(get)) {
     const FormRecord* form = Form_Form(c.store, c.record);
     StrAtom atom = member == BIND_FORM_ACTION ? form->action : form->target;
-    if (atom == nullptr) return NewStringValue(context, value, "", 0);
-    return NewStringValue(context, value, Str_AtomText(atom), Str_AtomLength(atom));
+    const LockedText text = AtomText(atom);
+    return NewStringValue(context, value, text.text(), text.length());
   }
   ScriptString string = StringOf(context, value);
   if (string == nullptr) return 0;
-  StrAtom atom = Str_AtomFromBytes(Js_StringText(string), Js_StringLength(string));
+  StrAtom atom = nullptr;
+  {
+    const LockedText text = StringText(string);
+    atom = Str_AtomFromBytes(text.text(), text.length());
+  }
   Js_AddStringRef(string, -1);
   if (atom == nullptr) {
     Js_AbortScript(context);
@@ -721,15 +786,8 @@ int Bind_FirstTextChild(PageScriptEnv* env, ScriptContext* context, JsObject ele
     const CellRef child = Coll_TreeLinks(&tree->store, node)->first_child;
     if (child != 0 && Doc_NodeKind(tree, child) == DOM_KIND_TEXT) {
       const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, child));
-      // The span is copied before the new string is made.
-      StrBuf copy = Str_BufFromBytes(Doc_TextBase(tree) + text->offset, text->length);
-      if (copy == nullptr) {
-        Js_AbortScript(context);
-        return 0;
-      }
-      const int done = BufValue(context, result, copy);
-      Mem_FreeBuffer(copy);
-      return done;
+      const LockedText span = SpanText(tree, text->offset, text->length);
+      return NewStringValue(context, result, span.text(), span.length()) ? 1 : 0;
     }
   }
   return EmptyStringValue(env, context, result) ? 1 : 0;
@@ -779,7 +837,7 @@ int32_t Bind_DocumentTitle(PageScriptEnv*, ScriptContext* context, FrameRecord* 
   return BIND_OK;
 }
 
-int32_t Bind_LinkHref(PageScriptEnv*, ScriptContext* context, JsObject element, StrAtom* out) {
+int32_t Bind_LinkHref(PageScriptEnv* env, ScriptContext* context, JsObject element, StrAtom* out) {
   *out = nullptr;
   DocumentRecord* document = nullptr;
   CellRef node = 0;
@@ -787,25 +845,18 @@ int32_t Bind_LinkHref(PageScriptEnv*, ScriptContext* context, JsObject element, 
   if (NodeOf(context, element, &document, &node) && frame != nullptr) {
     DomTree* tree = &document->tree;
     int32_t offset = 0, length = 0;
-    if (Doc_GetAttribute(tree, node, "href", 4, -1, &offset, &length)) {
-      StrAtom base = Frm_GetDocumentUrl(frame);
-      const SchemeRegistry* schemes = nullptr;
-      if (HtmlLayoutState* state = Html_StateOfFrame(frame)) {
-        schemes = state->page.schemes;
-        if (state->page.base_url != nullptr) base = state->page.base_url;
-      }
+    StrAtom base = nullptr;
+    const SchemeRegistry* schemes = nullptr;
+    ResolutionContext(env, frame, false, &base, &schemes);
+    if (schemes != nullptr && Doc_GetAttribute(tree, node, "href", 4, -1, &offset, &length)) {
       const int32_t charset = tree->textCharset;
-      StrBuf text = Str_BufFromBytes(offset >= 0 ? Doc_TextBase(tree) + offset : "",
-                                     offset >= 0 ? length : 0);
-      if (text == nullptr) {
-        Js_AbortScript(context);
-        return BIND_NO_MEMORY;
-      }
       int32_t url_charset = 0;
-      const int32_t r = Doc_ResolveUrlAttribute(base, static_cast<const char*>(*text),
-                                                Str_BufLength(text), charset, charset, schemes,
-                                                nullptr, out, &url_charset);
-      Mem_FreeBuffer(text);
+      int32_t r = 0;
+      {
+        const LockedText href = SpanText(tree, offset, length);
+        r = Doc_ResolveUrlAttribute(base, href.text(), href.length(), charset, charset, schemes,
+                                    nullptr, out, &url_charset);
+      }
       if (r == BIND_NO_MEMORY) {
         Js_AbortScript(context);
         return BIND_NO_MEMORY;
