@@ -665,7 +665,9 @@ JsObject Bind_AttrMapLookup(PageScriptEnv*, ScriptContext* context, JsObject map
   ScriptRuntime* runtime = context->runtime;
   WrapperTable* table = nullptr;
   CellRef ref = 0;
-  if (!CollectionOf(runtime, map, &table, &ref)) return 0;
+  if (!CollectionOf(runtime, map, &table, &ref) ||
+      Bind_ObjectKind(runtime, map) != HOST_KIND_NAMED_NODE_MAP)
+    return 0;
   if (!FillMap(table, context, ref)) return 0;
   switch (mode) {
     case BIND_ITEM_COUNT:
@@ -685,47 +687,59 @@ JsObject Bind_AttrMapLookup(PageScriptEnv*, ScriptContext* context, JsObject map
   }
 }
 
+namespace {
+
+// The element's attribute map and the cell of its Attr named `name` (0 when
+// none; *before the cell ahead of it). False when the element has no map
+// (not an element, or the script ended).
+bool FindElementAttr(PageScriptEnv* env, ScriptContext* context, JsObject element,
+                     const char* name, int32_t length, WrapperTable** table, CellRef* map,
+                     CellRef* cell, CellRef* before) {
+  *map = MapOf(env, context, element);
+  if (*map == 0) return false;
+  *table = Bind_ObjectTable(context->runtime, element);
+  *cell = FindAttrCell(*table, *map, name, length, before);
+  return true;
+}
+
+}  // namespace
+
 JsObject Bind_FindAttrObject(PageScriptEnv* env, ScriptContext* context, JsObject element,
                              const char* name, int32_t length) {
-  const CellRef map = MapOf(env, context, element);
-  if (map == 0) return 0;
-  WrapperTable* table = Bind_ObjectTable(context->runtime, element);
-  CellRef before = 0;
-  const CellRef cell = FindAttrCell(table, map, name, length, &before);
+  WrapperTable* table = nullptr;
+  CellRef map = 0, cell = 0, before = 0;
+  if (!FindElementAttr(env, context, element, name, length, &table, &map, &cell, &before)) return 0;
   return cell != 0 ? CellAt(table, cell)->object : 0;
 }
 
 JsObject Bind_AddAttrObject(PageScriptEnv* env, ScriptContext* context, JsObject element,
                             const char* name, int32_t name_length, const char* value,
                             int32_t value_length) {
-  const CellRef map = MapOf(env, context, element);
-  if (map == 0) return 0;
-  WrapperTable* table = Bind_ObjectTable(context->runtime, element);
-  CellRef before = 0;
-  if (CellRef cell = FindAttrCell(table, map, name, name_length, &before)) {
-    const JsObject attr = CellAt(table, cell)->object;
-    JsValue text = Js_Undefined();
-    ScriptString string = Js_NewString(value, value_length);
-    if (string == nullptr) {
-      Js_AbortScript(context);
-      return 0;
-    }
-    Js_MakeStringValue(&text, string);
-    const int done = Bind_AttrValue(env, context, attr, &text, BIND_MODE_PUT, 0);
-    Js_DropUnownedString(&text);
-    return done ? attr : 0;
+  WrapperTable* table = nullptr;
+  CellRef map = 0, cell = 0, before = 0;
+  if (!FindElementAttr(env, context, element, name, name_length, &table, &map, &cell, &before))
+    return 0;
+  if (cell == 0) return AppendAttr(table, context, map, element, name, name_length, value, value_length);
+  const JsObject attr = CellAt(table, cell)->object;
+  ScriptString string = Js_NewString(value, value_length);
+  if (string == nullptr) {
+    Js_AbortScript(context);
+    return 0;
   }
-  return AppendAttr(table, context, map, element, name, name_length, value, value_length);
+  JsValue text;
+  Js_MakeStringValue(&text, string);
+  const int done = Bind_AttrValue(env, context, attr, &text, BIND_MODE_PUT, 0);
+  Js_DropUnownedString(&text);
+  return done ? attr : 0;
 }
 
 int Bind_RemoveAttrObject(PageScriptEnv* env, ScriptContext* context, JsObject element,
                           const char* name, int32_t length) {
-  const CellRef map = MapOf(env, context, element);
-  if (map == 0) return 0;
-  WrapperTable* table = Bind_ObjectTable(context->runtime, element);
-  CellRef before = 0;
-  const CellRef cell = FindAttrCell(table, map, name, length, &before);
-  if (cell == 0) return 0;
+  WrapperTable* table = nullptr;
+  CellRef map = 0, cell = 0, before = 0;
+  if (!FindElementAttr(env, context, element, name, length, &table, &map, &cell, &before) ||
+      cell == 0)
+    return 0;
   const CellRef next = CellAt(table, cell)->next;
   WrapperCollectionTail* tail = TailOf(table, map);
   if (before != 0) {

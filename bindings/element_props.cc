@@ -101,6 +101,24 @@ ScriptString StringOf(ScriptContext* context, const JsValue* value) {
   return string;
 }
 
+// A value's text as a fixed block (NUL-terminated; Mem_Free it) with its
+// length, or null after ending the script. Fixed blocks never move, so the
+// text may be handed to calls that allocate.
+char* FixedTextOf(ScriptContext* context, const JsValue* value, int32_t* length) {
+  ScriptString string = StringOf(context, value);
+  if (string == nullptr) return nullptr;
+  const int32_t n = Js_StringLength(string);
+  char* text = static_cast<char*>(Mem_Alloc(n + 1));
+  if (text != nullptr) {
+    std::memcpy(text, Js_StringText(string), size_t(n));
+    text[n] = 0;
+    *length = n;
+  }
+  Js_AddStringRef(string, -1);
+  if (text == nullptr) Js_AbortScript(context);
+  return text;
+}
+
 // The object's document and node; false when the frame holds no document or
 // the object has no node.
 bool NodeOf(ScriptContext* context, JsObject object, DocumentRecord** document, CellRef* node) {
@@ -156,9 +174,10 @@ int StoreAttrText(PageScriptEnv* env, ScriptContext* context, JsObject element, 
   return Bind_AddAttrObject(env, context, element, name, length, text, text_length) != 0;
 }
 
-// Sets the document attribute of that name when the element's vocabulary
-// knows it, so that layout, forms and navigation see the write. Refusals
-// and a busy tree leave the document as it was.
+// Sets (or with a null text removes) the document attribute of that name
+// when the element's vocabulary knows it, so that layout, forms and
+// navigation see the write. Refusals and a busy tree leave the document as
+// it was.
 void MirrorToDocument(PageScriptEnv* env, ScriptContext* context, JsObject element,
                       const char* name, int32_t length, const char* text, int32_t text_length) {
   DocumentRecord* document = nullptr;
@@ -167,38 +186,20 @@ void MirrorToDocument(PageScriptEnv* env, ScriptContext* context, JsObject eleme
   int32_t vocabulary = VOCAB_UNKNOWN;
   const HtmlAttrRecord* attr = KnownAttr(&document->tree, node, name, length, &vocabulary);
   if (attr == nullptr) return;
-  Bind_SetDomAttr(env, context, element, vocabulary, attr, text, text_length);
-}
-
-// Removes the document attribute of that name when the vocabulary knows it.
-void RemoveFromDocument(PageScriptEnv* env, ScriptContext* context, JsObject element,
-                        const char* name, int32_t length) {
-  DocumentRecord* document = nullptr;
-  CellRef node = 0;
-  if (!NodeOf(context, element, &document, &node)) return;
-  int32_t vocabulary = VOCAB_UNKNOWN;
-  const HtmlAttrRecord* attr = KnownAttr(&document->tree, node, name, length, &vocabulary);
-  if (attr == nullptr) return;
-  Bind_RemoveDomAttr(env, context, element, vocabulary, attr);
+  if (text != nullptr) {
+    Bind_SetDomAttr(env, context, element, vocabulary, attr, text, text_length);
+  } else {
+    Bind_RemoveDomAttr(env, context, element, vocabulary, attr);
+  }
 }
 
 // A put through the Attr objects, mirrored to the document when
 // `mirror`. 1, or 0 after ending the script.
 int PutAttr(PageScriptEnv* env, ScriptContext* context, JsObject element, const char* name,
             int32_t length, const JsValue* value, bool mirror) {
-  ScriptString string = StringOf(context, value);
-  if (string == nullptr) return 0;
-  // The text is copied out first: the Attr's making may move the string.
-  const int32_t n = Js_StringLength(string);
-  char* text = static_cast<char*>(Mem_Alloc(n + 1));
-  if (text == nullptr) {
-    Js_AddStringRef(string, -1);
-    Js_AbortScript(context);
-    return 0;
-  }
-  std::memcpy(text, Js_StringText(string), size_t(n));
-  text[n] = 0;
-  Js_AddStringRef(string, -1);
+  int32_t n = 0;
+  char* text = FixedTextOf(context, value, &n);
+  if (text == nullptr) return 0;
   int done = StoreAttrText(env, context, element, name, length, text, n);
   if (done && mirror) MirrorToDocument(env, context, element, name, length, text, n);
   Mem_Free(text);
@@ -469,7 +470,7 @@ int Bind_ElementFlagAttr(PageScriptEnv* env, ScriptContext* context, JsObject el
     return 1;
   }
   if (attr != 0) Bind_RemoveAttrObject(env, context, element, name, length);
-  RemoveFromDocument(env, context, element, name, length);
+  MirrorToDocument(env, context, element, name, length, nullptr, 0);
   return 1;
 }
 
@@ -491,17 +492,9 @@ int32_t Bind_SetDomAttr(PageScriptEnv*, ScriptContext* context, JsObject element
 int32_t Bind_SetDomAttrValue(PageScriptEnv* env, ScriptContext* context, JsObject element,
                              int32_t vocabulary, const HtmlAttrRecord* attr,
                              const JsValue* value) {
-  ScriptString string = StringOf(context, value);
-  if (string == nullptr) return BIND_NO_MEMORY;
-  const int32_t n = Js_StringLength(string);
-  char* text = static_cast<char*>(Mem_Alloc(n + 1));
-  if (text == nullptr) {
-    Js_AddStringRef(string, -1);
-    Js_AbortScript(context);
-    return BIND_NO_MEMORY;
-  }
-  std::memcpy(text, Js_StringText(string), size_t(n));
-  Js_AddStringRef(string, -1);
+  int32_t n = 0;
+  char* text = FixedTextOf(context, value, &n);
+  if (text == nullptr) return BIND_NO_MEMORY;
   const int32_t result = Bind_SetDomAttr(env, context, element, vocabulary, attr, text, n);
   Mem_Free(text);
   return result;
@@ -670,13 +663,10 @@ int Bind_ControlValue(PageScriptEnv* env, ScriptContext* context, JsObject eleme
         Bind_SetDomAttrValue(env, context, element, vocabulary, HtmlAttr(HTML_ATTR_VALUE), value);
     return r != BIND_NO_MEMORY && r != BIND_WAIT;
   }
-  ScriptString string = StringOf(context, value);
-  if (string == nullptr) return 0;
-  const int32_t n = Js_StringLength(string);
-  char* text = static_cast<char*>(Mem_Alloc(n + 1));
-  if (text != nullptr) std::memcpy(text, Js_StringText(string), size_t(n));
-  Js_AddStringRef(string, -1);
-  const int r = text != nullptr ? Form_SetText(c.store, c.record, text, n, mode) : BIND_NO_MEMORY;
+  int32_t n = 0;
+  char* text = FixedTextOf(context, value, &n);
+  if (text == nullptr) return 0;
+  const int r = Form_SetText(c.store, c.record, text, n, mode);
   Mem_Free(text);
   if (r == BIND_NO_MEMORY) {
     Js_AbortScript(context);
@@ -821,17 +811,9 @@ int32_t Bind_DocumentTitle(PageScriptEnv*, ScriptContext* context, FrameRecord* 
     StrBuf title = frame != nullptr ? frame->title : nullptr;
     return BufValue(context, value, title) ? BIND_OK : BIND_NO_MEMORY;
   }
-  ScriptString string = StringOf(context, value);
-  if (string == nullptr) return BIND_NO_MEMORY;
-  const int32_t n = Js_StringLength(string);
-  char* text = static_cast<char*>(Mem_Alloc(n + 1));
-  if (text == nullptr) {
-    Js_AddStringRef(string, -1);
-    Js_AbortScript(context);
-    return BIND_NO_MEMORY;
-  }
-  std::memcpy(text, Js_StringText(string), size_t(n));
-  Js_AddStringRef(string, -1);
+  int32_t n = 0;
+  char* text = FixedTextOf(context, value, &n);
+  if (text == nullptr) return BIND_NO_MEMORY;
   if (frame != nullptr) Frm_SetTitle(frame, text, n, context->environment->charset);
   Mem_Free(text);
   return BIND_OK;
