@@ -414,12 +414,19 @@ int Bind_ElementUrlAttr(PageScriptEnv* env, ScriptContext* context, JsObject ele
     const LockedText reference = BufText(text);
     r = Url_ResolveRelative(base, reference.text(), reference.length(), schemes, &resolved, &scheme);
   }
-  Mem_FreeBuffer(text);
-  if (r < 0 || resolved == nullptr) {
+  if (r != URL_OK || resolved == nullptr) {
     if (resolved != nullptr) Str_AtomRelease(resolved);
-    Js_AbortScript(context);
-    return 0;
+    if (r == URL_ERR_NO_MEMORY) {
+      Mem_FreeBuffer(text);
+      Js_AbortScript(context);
+      return 0;
+    }
+    // A reference that makes no URL reads as written.
+    const int done = BufValue(context, value, text);
+    Mem_FreeBuffer(text);
+    return done;
   }
+  Mem_FreeBuffer(text);
   int done = 0;
   {
     const LockedText url = AtomText(resolved);

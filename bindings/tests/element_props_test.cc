@@ -112,7 +112,17 @@ TEST_F(ElementPropsTest, UrlAttributesResolveAgainstTheDocument) {
     ASSERT_EQ(Bind_ElementUrlAttr(env(), ctx, Wrap(ById(k.id)), k.name, &v, BIND_MODE_GET, k.own),
               1);
     EXPECT_EQ(Text(&v), k.expected) << k.id;
+    EXPECT_NE(ctx->state, JS_STATE_ABORTED);
   }
+  // Without a document URL a relative reference makes no URL: it reads as
+  // written and the script goes on.
+  StrAtom url = job_.url;
+  job_.url = nullptr;
+  JsValue v = Js_Undefined();
+  ASSERT_EQ(Bind_ElementUrlAttr(env(), ctx, Wrap(ById("a")), "href", &v, BIND_MODE_GET, 0), 1);
+  EXPECT_EQ(Text(&v), "b.html?q#f");
+  EXPECT_NE(ctx->state, JS_STATE_ABORTED);
+  job_.url = url;
   StrAtom href = nullptr;
   ASSERT_EQ(Bind_LinkHref(env(), ctx, Wrap(ById("a")), &href), BIND_OK);
   EXPECT_STREQ(Str_AtomText(href), "http://host/dir/b.html?q#f");
