@@ -262,4 +262,20 @@ TEST_F(AttrMapTest, FindAddRemoveAndNames) {
   EXPECT_EQ(Bind_AttrMapLookup(env(), ctx, map.word, BIND_ITEM_AT, &at, nullptr, 0), 0);
 }
 
+TEST_F(AttrMapTest, AttrsOfADetachedElementLiveWhileTheElementDoes) {
+  Load("<div id=d><p id=p title=t lang=en>x</p></div>");
+  const CellRef node = ById("p");
+  const JsObject p = Wrap(node);
+  // A script's removeChild: the element leaves the tree, the script keeps it.
+  Coll_TreeDetach(&tree()->store, node);
+  ASSERT_EQ(Doc_AppendChild(tree(), tree()->holder, node), 1);
+  JsValue held = Js_ObjectValue(rt, p);
+  ASSERT_EQ(Js_PutByName(ctx, ctx->environment->global, "kept", 4, &held), 1);
+  const JsObject title = Bind_FindAttrObject(env(), ctx, p, "title", 5);
+  ASSERT_NE(title, 0);
+  Js_CollectGarbage(rt, JS_GEN_OLD);
+  EXPECT_EQ(Map(p), "id=p title=t lang=en");
+  EXPECT_EQ(Bind_FindAttrObject(env(), ctx, p, "title", 5), title) << "the same object";
+}
+
 }  // namespace
