@@ -15,6 +15,7 @@
 #include "bindings/script_host.h"
 #include "device/ui/driver.h"
 #include "engine/history_frames.h"
+#include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
@@ -84,6 +85,7 @@ class ScriptTimers : public shelltest::WithServer<shelltest::PageProgram> {
                                    "300)"));
     files_.Write("first.html", Page("record('first')"));
     files_.Write("second.html", Page("setTimeout('history.back()', 100)"));
+    files_.Write("reload.html", Page("record('loaded'); setTimeout('location.reload()', 1000)"));
     log_ = files_.folder() + "/requests.log";
     return server_.Start({"sh", "-c",
                           "exec python3 -m http.server --bind 127.0.0.1 --protocol HTTP/1.1 "
@@ -120,6 +122,19 @@ class ScriptTimers : public shelltest::WithServer<shelltest::PageProgram> {
     if (handle == nullptr || handle->fragment == nullptr) return "";
     return std::string(static_cast<const char*>(*handle->fragment),
                        size_t(Str_BufLength(handle->fragment)));
+  }
+  // What a tapped link does: a request made by the page, loaded into its
+  // frame.
+  bool FollowLink(const char* url) {
+    constexpr uint32_t kLinkRequest = 0x2000;
+    StrAtom atom = Str_AtomFromCStr(url);
+    LoadRequest request;
+    const int32_t made = Page_InitDocumentRequest(&Top()->page, &request, kLinkRequest, atom);
+    Str_AtomRelease(atom);
+    if (made != 0) return false;
+    const int posted = Frm_LoadRequest(Top(), Top(), &request, 0);
+    Load_FreeRequest(&request);
+    return posted != 0;
   }
   std::string log_;
 };
@@ -192,6 +207,27 @@ TEST_F(ScriptTimers, HistoryBackGoesBack) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return Settled("first.html"); }));
   EXPECT_TRUE(Eng_CanGoHistory(View(), 1));
   EXPECT_EQ(g_records, (std::vector<std::string>{"first", "first"}));
+}
+
+TEST_F(ScriptTimers, AReloadIsIgnoredWhileTheDocumentCameByASilentLoad) {
+  Start();
+  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Load("reload.html"));
+  ASSERT_EQ(g_records, std::vector<std::string>{"loaded"});
+  // The shown document as a silent load (an internal one) would have it.
+  const auto handle = reinterpret_cast<LoadHandle>(Top()->document_load);
+  ASSERT_NE(handle, nullptr);
+  handle->flags |= NAV_KIND_SILENT;
+  Wait(1500);
+  EXPECT_EQ(g_records, std::vector<std::string>{"loaded"});
+  EXPECT_EQ(Requests("reload.html"), 1);
+  // An ordinary document reloads.
+  handle->flags &= ~uint32_t(NAV_KIND_SILENT);
+  ASSERT_TRUE(FollowLink("javascript:location.reload()"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return g_records.size() == 2 && Settled("reload.html"); }));
+  EXPECT_EQ(g_records, (std::vector<std::string>{"loaded", "loaded"}));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Requests("reload.html") == 2; }));
 }
 
 }  // namespace
