@@ -10,15 +10,20 @@
 #include "bindings/script_host.h"
 #include "bindings/timer_contexts.h"
 #include "engine/history_frames.h"
+#include "engine/instance.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
 #include "engine/session_history.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
+#include "html/forms/form_page.h"
+#include "html/forms/forms.h"
+#include "markup/dom_builder.h"
 #include "net/url.h"
 #include "port/clock.h"
 #include "script/heap.h"
 #include "script/jsstring.h"
+#include "style/images/image_records.h"
 
 namespace {
 
@@ -362,6 +367,15 @@ StrBuf UrlPartOf(ScriptContext* context, const char* member, StrAtom url, StrBuf
   Js_AddStringRef(replacement, -1);
   if (out == nullptr) Js_AbortScript(context);
   return out;
+}
+
+// The document node a node object stands for, 0 for other objects.
+CellRef NodeOfObject(ScriptRuntime* runtime, JsObject object) {
+  WrapperTable* table = Bind_ObjectTable(runtime, object);
+  const CellRef wrapper = Bind_ObjectWrapper(runtime, object);
+  if (table == nullptr || wrapper == 0) return 0;
+  const WrapperRecord* record = Bind_WrapperAt(table, wrapper);
+  return record->kind == WRAP_NODE ? CellRef(record->keyB) : 0;
 }
 
 // The member name of a property record of the object's module.
@@ -739,6 +753,45 @@ int32_t Bind_AssignLocation(ScriptContext* context, JsObject object, const JsVal
   }
   Js_AddStringRef(text, -1);
   return result;
+}
+
+int32_t Bind_FormSubmitOrReset(ScriptContext* context, JsObject form, int submit) {
+  ScriptRuntime* runtime = context->runtime;
+  FrameRecord* frame = Bind_ObjectFrame(runtime, form);
+  DocumentRecord* document = nullptr;
+  const CellRef node = NodeOfObject(runtime, form);
+  if (frame == nullptr || node == 0 || !Bind_ObjectDocument(runtime, form, &document))
+    return ReturnUndefined(context);
+  // The parser is still building the form: the call is made again later.
+  if (Doc_IsNodeBusy(document, node)) {
+    Js_SuspendNative(context);
+    return 0;
+  }
+  FormStore* store = Form_PageStore(&frame->page);
+  const CellRef record = store != nullptr ? Form_RecordOfNode(store, node) : 0;
+  if (record == 0) return ReturnUndefined(context);
+  if (!submit) {
+    Form_ResetForm(store, record);
+    return ReturnUndefined(context);
+  }
+  if (frame->frame_class == nullptr) return ReturnUndefined(context);
+  // The submit event does not fire for a script's submission.
+  FormSubmitContext where = {};
+  where.loader = frame->frame_class->loader;
+  where.schemes =
+      frame->frame_class->engine != nullptr ? &frame->frame_class->engine->schemes : nullptr;
+  where.base = Frm_GetDocumentUrl(frame);
+  where.referrer = where.base;
+  where.frame = frame;
+  Form_Submit(store, &where, record, 0, 0, 0, 0, 1, 0);
+  return ReturnUndefined(context);
+}
+
+CellRef Bind_SetImageSource(ScriptContext*, JsObject, PageObject* page, StrAtom text,
+                            CellRef node, CellRef use) {
+  if (page == nullptr || node == 0) return 0;
+  if (use == 0) use = Paint_FindNodeUse(page, node);
+  return Paint_SetImageSource(page, node, text, use);
 }
 
 // ---- Natives ----

@@ -18,11 +18,15 @@
 #include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/views.h"
+#include "html/forms/form_page.h"
+#include "html/forms/forms.h"
 #include "html/frame_documents.h"
+#include "markup/html_elements.names.h"
 #include "net/loader.h"
 #include "port/clock.h"
 #include "script/jsstring.h"
 #include "script/native.h"
+#include "shell/tests/dom_lookup.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -86,6 +90,11 @@ class ScriptTimers : public shelltest::WithServer<shelltest::PageProgram> {
     files_.Write("first.html", Page("record('first')"));
     files_.Write("second.html", Page("setTimeout('history.back()', 100)"));
     files_.Write("reload.html", Page("record('loaded'); setTimeout('location.reload()', 1000)"));
+    files_.Write("form.html",
+                 "<html><head><script>record('form')</script></head><body>"
+                 "<form action=done.html><input name=q value=v></form>"
+                 "<img src=one.png width=4 height=4></body></html>\n");
+    files_.Write("done.html", Page("record('done')"));
     log_ = files_.folder() + "/requests.log";
     return server_.Start({"sh", "-c",
                           "exec python3 -m http.server --bind 127.0.0.1 --protocol HTTP/1.1 "
@@ -228,6 +237,62 @@ TEST_F(ScriptTimers, AReloadIsIgnoredWhileTheDocumentCameByASilentLoad) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return g_records.size() == 2 && Settled("reload.html"); }));
   EXPECT_EQ(g_records, (std::vector<std::string>{"loaded", "loaded"}));
   ASSERT_TRUE(shelltest::RunUntil([&] { return Requests("reload.html") == 2; }));
+}
+
+// What a form's reset() and submit() and an image's src setter do, called
+// with the page's own objects as their natives would be.
+TEST_F(ScriptTimers, FormsResetAndSubmitAndAnImageTakesANewSource) {
+  Start();
+  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Load("form.html"));
+  DomTree* dom = Html_FrameDocumentTree(Top());
+  ASSERT_NE(dom, nullptr);
+  PageScriptEnv* env = Bind_PageEnv(&Top()->page);
+  ASSERT_NE(env, nullptr);
+  ScriptContext* context = Js_NewContext(env->script_env);
+  ASSERT_NE(context, nullptr);
+  ASSERT_EQ(Js_PrepareContext(context), 1);
+  const CellRef generation = Bind_FindGeneration(&env->wrappers, Top());
+  JsValue form = Js_Undefined(), image = Js_Undefined();
+  ASSERT_EQ(Bind_WrapNode(&env->wrappers, context, generation,
+                          shelltest::ElementOf(dom, HTML_TAG_FORM), 0, -1, &form),
+            1);
+  ASSERT_EQ(Bind_WrapNode(&env->wrappers, context, generation,
+                          shelltest::ElementOf(dom, HTML_TAG_IMG), 0, -1, &image),
+            1);
+
+  // The image loads its new source.
+  const CellRef img = shelltest::ElementOf(dom, HTML_TAG_IMG);
+  StrAtom two = Str_AtomFromCStr(Url("two.png").c_str());
+  EXPECT_NE(Bind_SetImageSource(context, image.word, &Top()->page, two, img, 0), 0);
+  Str_AtomRelease(two);
+  EXPECT_TRUE(shelltest::RunUntil([&] { return Requests("two.png") == 1; }));
+
+  // Reset brings the typed text back to the page's value.
+  FormStore* store = Form_PageStore(&Top()->page);
+  ASSERT_NE(store, nullptr);
+  const CellRef input = Form_RecordOfNode(store, shelltest::ElementOf(dom, HTML_TAG_INPUT));
+  ASSERT_NE(input, 0);
+  auto text = [&] {
+    StrBuf buf = nullptr;
+    if (Form_GetText(store, input, FORM_SET_CURRENT, &buf) != 0 || buf == nullptr) return std::string("<none>");
+    std::string out(static_cast<const char*>(*buf), size_t(Str_BufLength(buf)));
+    Mem_FreeBuffer(buf);
+    return out;
+  };
+  ASSERT_EQ(Form_SetText(store, input, "typed", 5, FORM_SET_CURRENT | FORM_SET_PUSH), 0);
+  ASSERT_EQ(text(), "typed");
+  Bind_FormSubmitOrReset(context, form.word, 0);
+  EXPECT_EQ(text(), "v");
+
+  // Submit sends the form's data to its action.
+  ASSERT_EQ(Form_SetText(store, input, "w", 1, FORM_SET_CURRENT | FORM_SET_PUSH), 0);
+  Bind_FormSubmitOrReset(context, form.word, 1);
+  Js_DestroyContext(context);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Settled("done.html?q=w"); }));
+  EXPECT_EQ(g_records, (std::vector<std::string>{"form", "done"}));
+  EXPECT_EQ(Requests("done.html?q=w"), 1);
 }
 
 }  // namespace
