@@ -106,6 +106,15 @@ class WindowTest : public HeapCheckedTest {
     }
     return Bind_ModuleIdleWork(&module_->ops);
   }
+  // A pass in which each page's scripts get one slice only.
+  int32_t Slice(uint32_t ms) {
+    g_fake_ticks += ms;
+    Bind_ModuleNextWakeTime(&module_->ops);
+    for (auto& page : pages_) {
+      if (page->slot()->environment != 0) Bind_RunScripts(page->slot(), 0);
+    }
+    return Bind_ModuleIdleWork(&module_->ops);
+  }
   // Passes of `step` ms until `total` ms have gone by.
   void Passes(uint32_t total, uint32_t step) {
     for (uint32_t t = 0; t < total; t += step) Pass(step);
@@ -326,11 +335,16 @@ TEST_F(WindowTest, AnIntervalsRunsNeverOverlap) {
   TestPage* page = NewPage("http://a.test/");
   ASSERT_EQ(Run(page, "var active = 0, overlaps = 0, runs = 0; setInterval(function () { "
                       "if (active) overlaps++; active = 1; runs++; "
-                      "for (var i = 0; i < 3000; i++) {} active = 0 }, 0)"),
+                      "for (var i = 0; i < 20000; i++) {} active = 0 }, 0)"),
             "1");
   g_fake_tick_step = 1;  // every clock read moves on: a run spans passes
-  Passes(40, 1);
+  int32_t slices_while_running = 0;
+  for (int n = 0; n < 300; ++n) {
+    Slice(1);
+    if (TimerCount() == 1 && module_->host.timers.slots[0].running) ++slices_while_running;
+  }
   g_fake_tick_step = 0;
+  EXPECT_GT(slices_while_running, 10);
   EXPECT_EQ(Run(page, "overlaps"), "0");
   EXPECT_NE(Run(page, "runs"), "0");
   EXPECT_NE(Run(page, "runs"), "1");

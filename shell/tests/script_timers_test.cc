@@ -120,7 +120,13 @@ class ScriptTimers : public shelltest::WithServer<shelltest::PageProgram> {
     return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(path)).c_str())) == 1;
   }
   bool Load(const std::string& path) {
-    return Open(path) && shelltest::RunUntil([&] { return Settled(path); });
+    return Open(path) && Until([&] { return Settled(path); });
+  }
+  // Runs the program until the condition holds; loopback servers are other
+  // processes of a machine that may be busy.
+  template <typename Done>
+  static bool Until(Done done, int seconds = 30) {
+    return shelltest::RunUntil(done, seconds);
   }
   // Moves the engine clock by `ms` in the program's steps.
   void Wait(uint32_t ms) {
@@ -157,7 +163,7 @@ TEST_F(ScriptTimers, ACodeTimerReplacesThePageOnceTheEngineClockHasMovedItsDelay
   // The engine clock when a's document stood, and when the frame first
   // went for b.
   uint32_t shown_a = 0, left_a = 0;
-  ASSERT_TRUE(shelltest::RunUntil(
+  ASSERT_TRUE(Until(
       [&] {
         if (shown_a == 0 && Shown() == Url("a.html") && Html_FrameDocumentBuilt(Top()))
           shown_a = Drv_Now();
@@ -174,7 +180,7 @@ TEST_F(ScriptTimers, ACodeTimerReplacesThePageOnceTheEngineClockHasMovedItsDelay
   EXPECT_LE(left_a - shown_a, 600u);
   EXPECT_EQ(g_records, std::vector<std::string>{"b"});
   // Exactly one request for b, however long the page stays.
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Requests("b.html") >= 1; }));
+  ASSERT_TRUE(Until([&] { return Requests("b.html") >= 1; }));
   Wait(1000);
   EXPECT_EQ(Requests("b.html"), 1);
   EXPECT_EQ(Requests("a.html"), 1);
@@ -197,7 +203,7 @@ TEST_F(ScriptTimers, AHashAssignmentJumpsWithoutARequest) {
   if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Load("hash.html"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return !g_records.empty(); }));
+  ASSERT_TRUE(Until([&] { return !g_records.empty(); }));
   EXPECT_EQ(g_records, std::vector<std::string>{"#x /hash.html"});
   EXPECT_EQ(Fragment(), "#x");
   EXPECT_EQ(Shown(), Url("hash.html"));
@@ -211,9 +217,9 @@ TEST_F(ScriptTimers, HistoryBackGoesBack) {
   Listen();
   ASSERT_TRUE(Load("first.html"));
   ASSERT_TRUE(Open("second.html"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == Url("second.html"); }));
+  ASSERT_TRUE(Until([&] { return Shown() == Url("second.html"); }));
   // The page's timer goes back a step in the window's history.
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Settled("first.html"); }));
+  ASSERT_TRUE(Until([&] { return Settled("first.html"); }));
   EXPECT_TRUE(Eng_CanGoHistory(View(), 1));
   EXPECT_EQ(g_records, (std::vector<std::string>{"first", "first"}));
 }
@@ -234,9 +240,9 @@ TEST_F(ScriptTimers, AReloadIsIgnoredWhileTheDocumentCameByASilentLoad) {
   // An ordinary document reloads.
   handle->flags &= ~uint32_t(NAV_KIND_SILENT);
   ASSERT_TRUE(FollowLink("javascript:location.reload()"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return g_records.size() == 2 && Settled("reload.html"); }));
+  ASSERT_TRUE(Until([&] { return g_records.size() == 2 && Settled("reload.html"); }));
   EXPECT_EQ(g_records, (std::vector<std::string>{"loaded", "loaded"}));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Requests("reload.html") == 2; }));
+  ASSERT_TRUE(Until([&] { return Requests("reload.html") == 2; }));
 }
 
 // What a form's reset() and submit() and an image's src setter do, called
@@ -267,7 +273,7 @@ TEST_F(ScriptTimers, FormsResetAndSubmitAndAnImageTakesANewSource) {
   StrAtom two = Str_AtomFromCStr(Url("two.png").c_str());
   EXPECT_NE(Bind_SetImageSource(context, image.word, &Top()->page, two, img, 0), 0);
   Str_AtomRelease(two);
-  EXPECT_TRUE(shelltest::RunUntil([&] { return Requests("two.png") == 1; }));
+  EXPECT_TRUE(Until([&] { return Requests("two.png") == 1; }));
 
   // Reset brings the typed text back to the page's value.
   FormStore* store = Form_PageStore(&Top()->page);
@@ -290,7 +296,7 @@ TEST_F(ScriptTimers, FormsResetAndSubmitAndAnImageTakesANewSource) {
   ASSERT_EQ(Form_SetText(store, input, "w", 1, FORM_SET_CURRENT | FORM_SET_PUSH), 0);
   Bind_FormSubmitOrReset(context, form.word, 1);
   Js_DestroyContext(context);
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Settled("done.html?q=w"); }));
+  ASSERT_TRUE(Until([&] { return Settled("done.html?q=w"); }));
   EXPECT_EQ(g_records, (std::vector<std::string>{"form", "done"}));
   EXPECT_EQ(Requests("done.html?q=w"), 1);
 }
