@@ -16,6 +16,7 @@
 #include "bindings/dom_methods.names.h"
 #include "bindings/dom_props.names.h"
 #include "bindings/script_host.h"
+#include "bindings/window.h"
 #include "engine/page_events.list.h"
 #include "engine/views.h"
 #include "net/loader.h"
@@ -46,6 +47,19 @@ static_assert(kBomClassCount == 12 && kDomClassCount == 73 && kCssClassCount == 
 // the tests check that no slot is empty).
 constexpr std::array<NativeFunction, kBomMethodCount> kBomNatives = [] {
   std::array<NativeFunction, kBomMethodCount> t{};
+  t[BOM_METHOD_ASSIGN] = Bind_BomAssign;
+  t[BOM_METHOD_BACK] = Bind_BomBack;
+  t[BOM_METHOD_CLEARINTERVAL] = Bind_BomClearInterval;
+  t[BOM_METHOD_CLEARTIMEOUT] = Bind_BomClearTimeout;
+  t[BOM_METHOD_FORWARD] = Bind_BomForward;
+  t[BOM_METHOD_GO] = Bind_BomGo;
+  t[BOM_METHOD_RELOAD] = Bind_BomReload;
+  t[BOM_METHOD_REPLACE] = Bind_BomReplace;
+  t[BOM_METHOD_SCROLL] = Bind_BomScroll;
+  t[BOM_METHOD_SCROLLBY] = Bind_BomScrollBy;
+  t[BOM_METHOD_SCROLLTO] = Bind_BomScrollTo;
+  t[BOM_METHOD_SETINTERVAL] = Bind_BomSetInterval;
+  t[BOM_METHOD_SETTIMEOUT] = Bind_BomSetTimeout;
   t[BOM_METHOD_TOSTRING] = Bind_ObjectToString;
   t[BOM_METHOD_VALUEOF] = Bind_ObjectValueOf;
   return t;
@@ -63,9 +77,22 @@ constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
   return t;
 }();
 
-// No property of the three modules has its body yet.
-static_assert(kBomPropCount == 0 && kDomPropCount == 0 && kCssPropCount == 0);
-constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers{};
+// No property of the DOM and CSS modules has its body yet.
+static_assert(kDomPropCount == 0 && kCssPropCount == 0);
+constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers = [] {
+  std::array<PropertyHandler, kBomPropCount> t{};
+  t[BOM_PROP_HASH] = Bind_BomLocationPart;
+  t[BOM_PROP_HISTORY] = Bind_BomWindowObject;
+  t[BOM_PROP_HOST] = Bind_BomLocationPart;
+  t[BOM_PROP_HOSTNAME] = Bind_BomLocationPart;
+  t[BOM_PROP_HREF] = Bind_BomLocationPart;
+  t[BOM_PROP_LOCATION] = Bind_BomLocation;
+  t[BOM_PROP_PATHNAME] = Bind_BomLocationPart;
+  t[BOM_PROP_PORT] = Bind_BomLocationPart;
+  t[BOM_PROP_PROTOCOL] = Bind_BomLocationPart;
+  t[BOM_PROP_SEARCH] = Bind_BomLocationPart;
+  return t;
+}();
 constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers{};
 constexpr std::array<PropertyHandler, kCssPropCount> kCssHandlers{};
 

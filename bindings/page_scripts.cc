@@ -470,6 +470,8 @@ void Bind_FillInitiator(ScriptContext* context, NavInitiator* out) {
   DocumentRecord* record = env->frame != nullptr ? Html_FrameDocumentRecord(env->frame) : nullptr;
   if (record != nullptr && Doc_IsScriptLevel(record, reinterpret_cast<intptr_t>(context)))
     Bind_SetInitiator(out, INITIATOR_PARSE, 0);
+  else if (Bind_FindTimerByContext(env->host, context) != nullptr)
+    Bind_SetInitiator(out, INITIATOR_TIMER, 0);
 }
 
 // ---- Document writing ----

@@ -304,6 +304,7 @@ int Bind_SetNavigatorString(PageModule* page_module, int32_t index, intptr_t val
 void Bind_ModuleDetach(PageModule* page_module) {
   ScriptModule* module = Bind_Module(page_module);
   ScriptHost* host = &module->host;
+  Bind_FreeTimerList(&host->timers);
   if (module->runtime != nullptr) {
     Js_TermRuntime(module->runtime);
     Mem_Free(module->runtime);
@@ -335,14 +336,17 @@ int32_t Bind_ModuleNextWakeTime(PageModule* page_module) {
   // A service pass begins: its scripts share one budget.
   ScriptModule* module = Bind_Module(page_module);
   module->pass_budget_ms = module->slice_budget_ms;
-  return kScriptIdle;  // no timers yet
+  if (module->runtime == nullptr) return kScriptIdle;
+  return Bind_FireDueTimer(&module->host);
 }
 
 int32_t Bind_ModuleIdleWork(PageModule* page_module) {
-  ScriptRuntime* runtime = Bind_Module(page_module)->runtime;
-  if (runtime != nullptr && (runtime->flags & JS_RT_COLLECT_WANTED))
-    Js_CollectGarbage(runtime, JS_GEN_YOUNG);
-  return kScriptIdle;  // no timers yet
+  ScriptModule* module = Bind_Module(page_module);
+  ScriptRuntime* runtime = module->runtime;
+  if (runtime == nullptr) return kScriptIdle;
+  const int32_t wake = Bind_CompleteTimers(&module->host);
+  if (runtime->flags & JS_RT_COLLECT_WANTED) Js_CollectGarbage(runtime, JS_GEN_YOUNG);
+  return wake;
 }
 
 int Bind_CreatePageEnvironment(PageModuleSlot* slot, TreeStore*, intptr_t, FrameRecord* frame) {
@@ -460,6 +464,7 @@ void Bind_ReleasePageEnvironment(PageModuleSlot* slot) {
   }
   // The page's store may be gone already: its event queue released the
   // script items it held before.
+  Bind_RemoveEnvTimers(env->host, env);
   Bind_FreeDeferredScripts(env);
   Bind_TermWrapperTable(&env->wrappers);
   RemoveEnv(env->host, env);
@@ -489,9 +494,9 @@ int Bind_IsScriptRunnable(PageModuleSlot* slot, ScriptContext* context) {
 }
 
 void Bind_ReleaseModuleSlot(PageModuleSlot* slot, PageModule*) {
-  // Without timers and queued messages of its own the environment holds
-  // nothing here beyond what its release frees.
-  (void)slot;
+  // Without queued messages of its own the environment holds nothing here
+  // beyond its timers and what its release frees.
+  if (PageScriptEnv* env = EnvOf(slot); env != nullptr) Bind_RemoveEnvTimers(env->host, env);
 }
 
 PageScriptEnv* Bind_PageEnv(PageObject* page) {

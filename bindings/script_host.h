@@ -47,6 +47,7 @@
 #include "base/cell_pool.h"
 #include "base/strings.h"
 #include "bindings/modules.h"
+#include "bindings/window.h"
 #include "bindings/wrappers.h"
 #include "engine/page.h"
 #include "engine/page_services.h"
@@ -132,6 +133,7 @@ struct ScriptHost {
   JsClassOps host_object_ops;      // class 13: host objects
   JsClassOps constructor_ops;      // class 14: host constructor objects
   JsClassOps event_object_ops;     // class 15: event objects (filled by the events part)
+  ScriptTimerList timers;          // setTimeout and setInterval timers, due first (bindings/window.h)
   uint32_t last_tick;              // engine tick of the last timer bookkeeping
   uint32_t last_timer_id;          // last timer id handed out
   StrAtom user_agent;              // navigator user agent, one reference, or null

@@ -136,7 +136,14 @@ TEST(BindingModules, MembersOfTheBuiltModules) {
       EXPECT_EQ(Bind_FindMember(&host, m * 256 + c, "toStrin", 7, &member), BIND_MEMBER_NONE);
     }
     EXPECT_EQ(module->findMethod(module, nullptr, -1, nullptr, nullptr), nullptr);
-    EXPECT_EQ(module->findProperty(module, nullptr, 0, nullptr, nullptr), nullptr);
+    // Every property has its handler.
+    for (int32_t i = 0; i < module->propertyCount; ++i) {
+      PropertyHandler handler = nullptr;
+      ASSERT_NE(module->findProperty(module, nullptr, i, &handler, nullptr), nullptr);
+      EXPECT_NE(handler, nullptr) << m << " " << i;
+    }
+    EXPECT_EQ(module->findProperty(module, nullptr, module->propertyCount, nullptr, nullptr),
+              nullptr);
   }
 }
 
@@ -538,7 +545,7 @@ TEST_F(LookupTest, DomExceptions) {
   Check(page_, cases, std::size(cases));
 }
 
-// The modules as engine start hands them over: toString and valueOf only.
+// The modules as engine start hands them over.
 class BuiltinLookupTest : public LookupTest {
  protected:
   bool StandIns() const override { return false; }
@@ -549,13 +556,14 @@ TEST_F(BuiltinLookupTest, OnlyToStringAndValueOf) {
       {"String(window)", "[object Window]"},
       {"window.valueOf()", "[object Window]"},
       {"window.toString === window.valueOf", "false"},
-      {"typeof window.back", "undefined"},
+      {"typeof window.back", "function"},
       {"typeof window.document", "undefined"},
       {"'toString' in window", "true"},
       {"window.toString.length", "0"},
       {"window.toString.call({})", "throws TypeError"},
       {"var names = []; for (var p in window) names.push(p); names.join()",
-       "window,names,p,toString,valueOf"},
+       "window,names,p,history,location,back,clearInterval,clearTimeout,forward,scroll,"
+       "scrollBy,scrollTo,setInterval,setTimeout,toString,valueOf"},
   };
   Check(page_, cases, std::size(cases));
 }
