@@ -173,15 +173,27 @@ inline void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
   PutNative(context, "mediaList", MediaList, 0);
 }
 
+// One service pass of the frame as the engine's pump makes it: the page
+// modules' pass start (the scripts' time budget is renewed), the frame's
+// tick (loads, parse, build, formatting and the page's scripts), a load
+// waiting for its dispatch dispatched, and the modules' idle work (the
+// script collector). *next: ms until the frame wants another pass.
+inline int32_t Pass(EngineInstance* engine, FrameRecord* frame, int32_t* next) {
+  const PageServicesHooks* page = engine->page_services;
+  if (page != nullptr && page->modules_next_wake != nullptr)
+    page->modules_next_wake(page->services);
+  const int32_t result = Frm_Tick(frame, next);
+  if (result == NAV_TICK_READY) engine->views.frames.dispatch(frame);
+  if (page != nullptr && page->modules_idle != nullptr) page->modules_idle(page->services);
+  return result;
+}
+
 // Service passes of the frame until nothing asks for another pass at once
 // (at least `least` of them).
 inline void Settle(EngineInstance* engine, FrameRecord* frame, int least = 4) {
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     int32_t next = 0;
-    if (Frm_Tick(frame, &next) == NAV_TICK_READY) {
-      engine->views.frames.dispatch(frame);
-      continue;
-    }
+    if (Pass(engine, frame, &next) == NAV_TICK_READY) continue;
     if (pass >= least && next != 0 && frame->pending_load == 0) break;
   }
 }
@@ -198,10 +210,7 @@ inline bool LoadPage(EngineInstance* engine, FrameRecord* frame, const std::stri
   Load_FinishMemoryData(reinterpret_cast<LoadHandle>(frame->pending_load));
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     int32_t next = 0;
-    if (Frm_Tick(frame, &next) == NAV_TICK_READY) {
-      engine->views.frames.dispatch(frame);
-      continue;
-    }
+    if (Pass(engine, frame, &next) == NAV_TICK_READY) continue;
     if (frame->pending_load == 0 && Html_FrameDocumentBuilt(frame)) break;
   }
   if (!Html_FrameDocumentBuilt(frame)) return false;
@@ -213,11 +222,13 @@ inline bool LoadPage(EngineInstance* engine, FrameRecord* frame, const std::stri
 // afterwards: false when it does not compile or does not end.
 inline bool RunScript(EngineInstance* engine, FrameRecord* frame, const std::string& text) {
   PageModuleSlot* slot = Page_GetModule(&frame->page, kScriptModuleId, 1);
+  if (slot == nullptr) return false;
   ScriptContext* context = Bind_CompileScript(slot, text.data(), int32_t(text.size()), 1);
+  if (context == nullptr) return false;
   bool ended = false;
   for (int pass = 0; pass < kMaxPasses && !ended; ++pass) {
     int32_t next = 0;
-    Frm_Tick(frame, &next);
+    Pass(engine, frame, &next);
     ended = !Bind_IsScriptRunnable(slot, context);
   }
   Bind_ResetScriptContext(slot, context);
