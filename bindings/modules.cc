@@ -9,6 +9,7 @@
 #include "bindings/bom_classes.names.h"
 #include "bindings/bom_methods.names.h"
 #include "bindings/bom_props.names.h"
+#include "bindings/css_bindings.h"
 #include "bindings/css_classes.names.h"
 #include "bindings/css_methods.names.h"
 #include "bindings/css_props.names.h"
@@ -72,13 +73,16 @@ constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
 }();
 constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
   std::array<NativeFunction, kCssMethodCount> t{};
+  t[CSS_METHOD_APPEND] = Bind_CssInertMethod;
+  t[CSS_METHOD_DELETE] = Bind_CssInertMethod;
+  t[CSS_METHOD_ITEM] = Bind_CssItem;
   t[CSS_METHOD_TOSTRING] = Bind_ObjectToString;
   t[CSS_METHOD_VALUEOF] = Bind_ObjectValueOf;
   return t;
 }();
 
-// No property of the DOM and CSS modules has its body yet.
-static_assert(kDomPropCount == 0 && kCssPropCount == 0);
+// No property of the DOM has its body yet.
+static_assert(kDomPropCount == 0);
 constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers = [] {
   std::array<PropertyHandler, kBomPropCount> t{};
   t[BOM_PROP_HASH] = Bind_BomLocationPart;
@@ -94,7 +98,18 @@ constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers = [] {
   return t;
 }();
 constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers{};
-constexpr std::array<PropertyHandler, kCssPropCount> kCssHandlers{};
+// The CSS module: every style property has the one style handler; length
+// and the inert members of StyleSheet and MediaList have their own.
+constexpr std::array<PropertyHandler, kCssPropCount> kCssHandlers = [] {
+  std::array<PropertyHandler, kCssPropCount> t{};
+  for (int32_t i = 0; i < kCssPropCount; ++i) t[size_t(i)] = Bind_CssStyleProperty;
+  t[CSS_MEMBER_LENGTH] = Bind_StyleSheetListLength;
+  for (int32_t i : {CSS_MEMBER_DISABLED, CSS_MEMBER_HREF, CSS_MEMBER_TITLE, CSS_MEMBER_TYPE,
+                    CSS_MEMBER_MEDIA, CSS_MEMBER_OWNERNODE, CSS_MEMBER_PARENTSTYLESHEET,
+                    CSS_MEMBER_MEDIATEXT})
+    t[size_t(i)] = Bind_CssInertProperty;
+  return t;
+}();
 
 const char* BlobText(const NameTable* table, const NameRecord* record) {
   return table->names + record->name_offset;

@@ -136,14 +136,19 @@ TEST(BindingModules, MembersOfTheBuiltModules) {
       EXPECT_EQ(Bind_FindMember(&host, m * 256 + c, "toStrin", 7, &member), BIND_MEMBER_NONE);
     }
     EXPECT_EQ(module->findMethod(module, nullptr, -1, nullptr, nullptr), nullptr);
-    // Every property has its handler.
-    for (int32_t i = 0; i < module->propertyCount; ++i) {
+    // Every property has its handler, by index and by name.
+    for (int32_t i = 0; i <= module->propertyCount; ++i) {
       PropertyHandler handler = nullptr;
-      ASSERT_NE(module->findProperty(module, nullptr, i, &handler, nullptr), nullptr);
-      EXPECT_NE(handler, nullptr) << m << " " << i;
+      BindingName name{};
+      const PropertyRecord* record = module->findProperty(module, nullptr, i, &handler, &name);
+      if (i == module->propertyCount) {
+        EXPECT_EQ(record, nullptr);
+        break;
+      }
+      ASSERT_NE(record, nullptr);
+      EXPECT_NE(handler, nullptr) << name.text;
+      EXPECT_EQ(module->findProperty(module, name.text, name.length, nullptr, nullptr), record);
     }
-    EXPECT_EQ(module->findProperty(module, nullptr, module->propertyCount, nullptr, nullptr),
-              nullptr);
   }
 }
 
