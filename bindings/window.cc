@@ -236,9 +236,13 @@ StrBuf Rebuild(const UrlPieces& p, bool protocol_set) {
   } else {
     ok = Append(out, p.scheme.text, p.scheme.length);
   }
-  if (ok && (p.host.length > 0 || p.slashes)) ok = Append(out, "//", 2);
+  const bool authority = p.host.length > 0 || p.slashes;
+  if (ok && authority) ok = Append(out, "//", 2);
   ok = ok && Append(out, p.host.text, p.host.length);
   if (ok && p.port.length > 0) ok = Append(out, ":", 1) && Append(out, p.port.text, p.port.length);
+  // After an authority a path begins with "/": its text never joins the
+  // host (as "user@" or otherwise).
+  if (ok && authority && p.path.length > 0 && p.path.text[0] != '/') ok = Append(out, "/", 1);
   ok = ok && Append(out, p.path.text, p.path.length);
   ok = ok && AppendLed(out, p.query, '?');
   ok = ok && AppendLed(out, p.fragment, '#');

@@ -146,7 +146,10 @@ int32_t Bind_HistoryGo(ScriptContext* context, JsObject object, int32_t delta);
 // scroll, scrollTo (absolute 1) and scrollBy (0).
 int32_t Bind_ScrollWindow(ScriptContext* context, JsObject window, JsValueStack* arguments,
                           int absolute);
-// A form's submit (1) and reset (0) natives' work.
+// A form's submit (1) and reset (0) natives' work on the form element's
+// object: undefined; the call waits (suspends) while the parser still builds
+// the form. A submission fires no submit event and goes where the form's
+// target says (its own frame, another frame, or a new window).
 int32_t Bind_FormSubmitOrReset(ScriptContext* context, JsObject form, int submit);
 // An image's src setter's work: the image use painting now keeps for the
 // element (`node`, its render element `use` or 0), or 0.

@@ -224,6 +224,8 @@ TEST_F(WindowTest, UrlPartsRewritten) {
       {"http://a.test/p?old#f", "search", "", "http://a.test/p#f"},
       {"http://a.test/p", "href", "other.html", "other.html"},
       {"file:///tmp/a.html", "hash", "x", "file:///tmp/a.html#x"},
+      // A path after a new authority begins with "/", so it never joins the host.
+      {"mailto:ann@b.test", "host", "x.test", "mailto://x.test/ann@b.test"},
   };
   for (const UrlCase& c : cases) {
     SCOPED_TRACE(std::string(c.url) + " " + c.member);
