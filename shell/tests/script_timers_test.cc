@@ -95,6 +95,7 @@ class ScriptTimers : public shelltest::WithServer<shelltest::PageProgram> {
                  "<form action=done.html><input name=q value=v></form>"
                  "<img src=one.png width=4 height=4></body></html>\n");
     files_.Write("done.html", Page("record('done')"));
+    files_.Write("plain.html", Page(""));
     log_ = files_.folder() + "/requests.log";
     return server_.Start({"sh", "-c",
                           "exec python3 -m http.server --bind 127.0.0.1 --protocol HTTP/1.1 "
@@ -222,6 +223,27 @@ TEST_F(ScriptTimers, HistoryBackGoesBack) {
   ASSERT_TRUE(Until([&] { return Settled("first.html"); }));
   EXPECT_TRUE(Eng_CanGoHistory(View(), 1));
   EXPECT_EQ(g_records, (std::vector<std::string>{"first", "first"}));
+}
+
+TEST_F(ScriptTimers, HistoryGoByOffsetAndByPartOfAnAddress) {
+  Start();
+  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Load("first.html"));
+  ASSERT_TRUE(Load("plain.html"));
+  // The oldest entry whose address holds the text, in any letter case.
+  ASSERT_TRUE(FollowLink("javascript:history.go('FIRST.H')"));
+  ASSERT_TRUE(Until([&] { return Settled("first.html"); }));
+  ASSERT_TRUE(FollowLink("javascript:history.go(1)"));
+  ASSERT_TRUE(Until([&] { return Settled("plain.html"); }));
+  // No entry matches, no entry lies so far, a number that is no whole
+  // integer: nothing moves.
+  for (const char* go : {"javascript:history.go('elsewhere')", "javascript:history.go(5)",
+                         "javascript:history.go(-0.5)"}) {
+    ASSERT_TRUE(FollowLink(go)) << go;
+    Wait(300);
+    EXPECT_TRUE(Settled("plain.html")) << go;
+  }
 }
 
 TEST_F(ScriptTimers, AReloadIsIgnoredWhileTheDocumentCameByASilentLoad) {
