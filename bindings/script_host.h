@@ -24,14 +24,16 @@
 //   kScriptSliceBudgetMs, renewed by operation 6 at the pass's start: a pass
 //   spends at most the budget plus one context's quota on scripts.
 // - Module operations 6 and 7 (timers, collection) give the pump the next
-//   timer's delay. All time is the engine clock (Port_GetEngineTicks).
+//   timer's delay: operation 6 starts at most one due timer's script,
+//   operation 7 completes the timers whose runs have ended
+//   (bindings/window.h). All time is the engine clock (Port_GetEngineTicks).
 //
 // Members: the host objects' operations find methods and properties in the
 // binding modules handed to attach (bindings/modules.h; engine start hands
 // the browser objects, DOM and CSS modules).
 //
-// Does not (yet): run timers or event handlers (operations 13-16 start
-// nothing), keep records in the engine's keyed store, or cancel an
+// Does not (yet): run event handlers (operations 13-16 start nothing), keep
+// records in the engine's keyed store, or cancel an
 // environment's queued engine messages (it posts none). The wrapper table that maps
 // document things to script objects, and host object lifetime, live in
 // bindings/wrappers.h; named and indexed items of windows, documents, forms

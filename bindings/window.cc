@@ -236,9 +236,13 @@ StrBuf Rebuild(const UrlPieces& p, bool protocol_set) {
   } else {
     ok = Append(out, p.scheme.text, p.scheme.length);
   }
-  if (ok && (p.host.length > 0 || p.slashes)) ok = Append(out, "//", 2);
+  const bool authority = p.host.length > 0 || p.slashes;
+  if (ok && authority) ok = Append(out, "//", 2);
   ok = ok && Append(out, p.host.text, p.host.length);
   if (ok && p.port.length > 0) ok = Append(out, ":", 1) && Append(out, p.port.text, p.port.length);
+  // After an authority a path begins with "/": its text never joins the
+  // host (as "user@" or otherwise).
+  if (ok && authority && p.path.length > 0 && p.path.text[0] != '/') ok = Append(out, "/", 1);
   ok = ok && Append(out, p.path.text, p.path.length);
   ok = ok && AppendLed(out, p.query, '?');
   ok = ok && AppendLed(out, p.fragment, '#');
@@ -692,9 +696,12 @@ int32_t Bind_LocationLoad(ScriptContext* context, JsObject location, JsValueStac
     uint32_t flags = 0;
     if (arguments->count > 0)
       flags = Js_GetArgBoolean(arguments, 0) ? SCRIPT_LOAD_RELOAD_FORCED : SCRIPT_LOAD_RELOAD_CACHED;
-    const Pinned pinned(url);
-    const int32_t done = Bind_NavigateFromScript(context, location, frame, caller, url, flags,
-                                                 Str_AtomText(url), Str_AtomLength(url));
+    int32_t done;
+    {
+      const Pinned pinned(url);
+      done = Bind_NavigateFromScript(context, location, frame, caller, url, flags,
+                                     Str_AtomText(url), Str_AtomLength(url));
+    }
     return done == 0 ? ReturnUndefined(context) : 0;
   }
   if (arguments->count < 1) return ReturnUndefined(context);
@@ -706,9 +713,14 @@ int32_t Bind_LocationLoad(ScriptContext* context, JsObject location, JsValueStac
     flags = SCRIPT_LOAD_REPLACE;
     if (StrAtom own = Frm_GetDocumentUrl(frame); own != nullptr) base = own;
   }
-  const Pinned pinned(text);
-  const int32_t done = Bind_NavigateFromScript(context, location, frame, caller, base, flags,
-                                               Js_StringText(text), Js_StringLength(text));
+  // The text is the argument's: it goes with the call's frame once a result
+  // is set, so it is let go of first.
+  int32_t done;
+  {
+    const Pinned pinned(text);
+    done = Bind_NavigateFromScript(context, location, frame, caller, base, flags,
+                                   Js_StringText(text), Js_StringLength(text));
+  }
   return done == 0 ? ReturnUndefined(context) : 0;
 }
 
@@ -824,24 +836,14 @@ int32_t Bind_BomForward(ScriptContext* context, JsObject self, JsObject, JsValue
   return Bind_HistoryGo(context, self, 1);
 }
 
-int32_t Bind_BomGo(ScriptContext* context, JsObject self, JsObject, JsValueStack* arguments) {
-  if (arguments->count < 1) return ReturnUndefined(context);
-  JsValue where;
-  Js_CopyArg(arguments, 0, &where);
-  const bool by_text = Js_IsString(&where);
-  ScriptString text = Js_GetArgString(context, arguments, 0);
-  if (text == nullptr) return 0;
-  SessionHistory* history = ViewHistory(Bind_ObjectFrame(context->runtime, self));
-  if (history == nullptr) return ReturnUndefined(context);
-  const Pinned pinned(text);
-  const char* chars = Js_StringText(text);
-  const int32_t length = Js_StringLength(text);
-  if (!by_text) {
-    int32_t offset = 0;
-    if (ParseWholeInt(chars, length, &offset) && Hist_EntryAt(history, offset) != nullptr)
-      return Bind_HistoryGo(context, self, offset);
-    return ReturnUndefined(context);
-  }
+namespace {
+
+// The history offset history.go(where) names: a whole decimal integer (for
+// anything but a string) at which the view has an entry, or the oldest
+// entry whose address holds the text in any letter case. False for none.
+bool GoOffset(SessionHistory* history, const char* chars, int32_t length, bool by_text,
+              int32_t* out) {
+  if (!by_text) return ParseWholeInt(chars, length, out) && Hist_EntryAt(history, *out) != nullptr;
   int32_t oldest = 0;
   while (Hist_EntryAt(history, oldest - 1) != nullptr) --oldest;
   for (int32_t offset = oldest; Hist_EntryAt(history, offset) != nullptr; ++offset) {
@@ -853,9 +855,33 @@ int32_t Bind_BomGo(ScriptContext* context, JsObject self, JsObject, JsValueStack
         url != nullptr && ContainsNoCase(Str_AtomText(url), Str_AtomLength(url), chars, length);
     if (url != nullptr) Str_AtomRelease(url);
     if (title != nullptr) Mem_FreeBuffer(title);
-    if (match) return Bind_HistoryGo(context, self, offset);
+    if (match) {
+      *out = offset;
+      return true;
+    }
   }
-  return ReturnUndefined(context);
+  return false;
+}
+
+}  // namespace
+
+int32_t Bind_BomGo(ScriptContext* context, JsObject self, JsObject, JsValueStack* arguments) {
+  if (arguments->count < 1) return ReturnUndefined(context);
+  JsValue where;
+  Js_CopyArg(arguments, 0, &where);
+  const bool by_text = Js_IsString(&where);
+  ScriptString text = Js_GetArgString(context, arguments, 0);
+  if (text == nullptr) return 0;
+  SessionHistory* history = ViewHistory(Bind_ObjectFrame(context->runtime, self));
+  if (history == nullptr) return ReturnUndefined(context);
+  int32_t offset = 0;
+  bool found;
+  {
+    // The argument's text goes with the call's frame once a result is set.
+    const Pinned pinned(text);
+    found = GoOffset(history, Js_StringText(text), Js_StringLength(text), by_text, &offset);
+  }
+  return found ? Bind_HistoryGo(context, self, offset) : ReturnUndefined(context);
 }
 
 int32_t Bind_BomScroll(ScriptContext* context, JsObject self, JsObject, JsValueStack* arguments) {

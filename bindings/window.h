@@ -12,6 +12,10 @@
 // setters drop the user information. All time is the engine clock
 // (Port_GetEngineTicks).
 //
+// Does not: tell history moves, form submissions or image loads which
+// script started them (the engine's history message, the form submission
+// and painting take no initiator); only loads of a frame carry it.
+//
 // Timer ordering: the list is kept in ascending `remaining`; a new timer
 // goes in front of those with the same `remaining`, so of two timers with
 // equal delays set in one script the later one fires first.
@@ -146,7 +150,10 @@ int32_t Bind_HistoryGo(ScriptContext* context, JsObject object, int32_t delta);
 // scroll, scrollTo (absolute 1) and scrollBy (0).
 int32_t Bind_ScrollWindow(ScriptContext* context, JsObject window, JsValueStack* arguments,
                           int absolute);
-// A form's submit (1) and reset (0) natives' work.
+// A form's submit (1) and reset (0) natives' work on the form element's
+// object: undefined; the call waits (suspends) while the parser still builds
+// the form. A submission fires no submit event and goes where the form's
+// target says (its own frame, another frame, or a new window).
 int32_t Bind_FormSubmitOrReset(ScriptContext* context, JsObject form, int submit);
 // An image's src setter's work: the image use painting now keeps for the
 // element (`node`, its render element `use` or 0), or 0.
