@@ -13,9 +13,7 @@
 
 #include "bindings/css_props.names.h"
 #include "bindings/tests/css_page.h"
-#include "engine/tests/headless_view.h"
-#include "html/html_engine.h"
-#include "html/tests/page_hooks.h"
+#include "html/tests/page_view_fixture.h"
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
 #include "style/css_vocabulary.h"
@@ -100,23 +98,17 @@ const char kPage[] =
     "<div id=floated style='float: left'>floated</div>\n"
     "</body></html>\n";
 
-class CssBindingsTest : public HeadlessViewTest {
+class CssBindingsTest : public HtmlPageViewTest {
  protected:
   void SetUp() override {
     csspage::Records().clear();
     Bind_SetEnvironmentObserver(csspage::OnEnvironment);
-    HtmlTest_InstallPageHooks();
     Bind_InstallScriptHost();
-    HeadlessViewTest::SetUp();
+    HtmlPageViewTest::SetUp();
   }
-  void InstallHooks() override { Html_InstallFrameDocuments(&e_); }
-  void RemoveHooks() override {
-    Html_RemoveFrameDocuments(&e_);
-    Html_RemoveEngineHooks();
-  }
+  // The script host goes after the instance, whose end it takes part in.
   void TearDown() override {
-    Page_Reset(&frame_->page, 0);
-    HeadlessViewTest::TearDown();
+    HtmlPageViewTest::TearDown();
     Bind_RemoveScriptHost();
     Bind_SetEnvironmentObserver(nullptr);
   }
