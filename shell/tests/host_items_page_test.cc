@@ -255,10 +255,16 @@ class ItemsPage : public PageProgram {
     if (!files_.ok()) return false;
     files_.Write("items.html", kItemsPage);
     files_.Write("frames.html", kFramesetPage);
-    files_.Write("a.html", "<html><body>a</body></html>\n");
-    files_.Write("b.html", "<html><body>b</body></html>\n");
+    files_.Write("a.html", "<html><body><p id=pa>a</p></body></html>\n");
+    files_.Write("b.html", "<html><body><p id=pb>b</p></body></html>\n");
     files_.Write("list.html", kListPage);
-    return httppeers::StartPythonHttpServer(files_.folder(), &server_);
+    if (!httppeers::StartPythonHttpServer(files_.folder(), &server_)) return false;
+    // A frame of another origin: the same server by another host name.
+    files_.Write("mixed.html",
+                 "<html><frameset cols='50%,50%'><frame name=other src='http://localhost:" +
+                     std::to_string(server_.port()) +
+                     "/a.html'><frame name=own src=b.html></frameset></html>\n");
+    return true;
   }
   std::string Url(const char* path) const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
@@ -471,6 +477,20 @@ TEST_F(ItemsPage, CuttingOptionsThatAreNoRunOfSiblings) {
   ASSERT_TRUE(RunUntil([&] { return Idle(); }));
   EXPECT_EQ(OptionCount(1), 1);
   EXPECT_EQ(OptionCount(), 4);
+}
+
+TEST_F(ItemsPage, NamesOfAnotherOriginsWindowAreRefused) {
+  Open("/mixed.html");
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_TRUE(RunUntil([&] {
+    FrameRecord* first = Top()->first_child;
+    return first != nullptr && first->next_sibling != nullptr && Html_FrameDocumentBuilt(first) &&
+           Html_FrameDocumentBuilt(first->next_sibling) && Idle();
+  }));
+  ASSERT_TRUE(
+      RunInPage("record([typeof window.own.pb, typeof window.other.pa,"
+                " frameName(window[0]), frameName(window.other)].join())"));
+  EXPECT_EQ(g_records.back(), "object,undefined,other,other");
 }
 
 }  // namespace
