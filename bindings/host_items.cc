@@ -101,12 +101,15 @@ bool Busy(ScriptContext* context, DocumentRecord* document, CellRef node) {
   return true;
 }
 
-// 1 when the element's HTML attribute `id` is exactly the given bytes.
+// 1 when the element's HTML attribute `id` is exactly the given bytes; an
+// empty name names nothing.
 bool AttrEquals(DomTree* tree, CellRef node, int32_t id, const char* name, int32_t length) {
   int32_t offset = 0;
   int32_t value_length = 0;
-  if (!Doc_GetAttribute(tree, node, nullptr, id, VOCAB_HTML, &offset, &value_length)) return false;
-  if (offset < 0) return length == 0;
+  if (length <= 0 ||
+      !Doc_GetAttribute(tree, node, nullptr, id, VOCAB_HTML, &offset, &value_length) ||
+      offset < 0)
+    return false;
   return value_length == length &&
          std::memcmp(Doc_TextBase(tree) + offset, name, size_t(length)) == 0;
 }
