@@ -2,6 +2,7 @@
 #include "bindings/collections.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/bytes.h"
 #include "base/tree_store.h"
@@ -362,24 +363,26 @@ bool FillMap(WrapperTable* table, ScriptContext* context, CellRef map) {
     AttrEntry entry = Doc_AttrEntries(attrs)[i];
     NameText name = {};
     if (!Doc_NameRefIsSet(&entry.name) || !Doc_NameRefGetText(&entry.name, 0, &name)) continue;
-    StrBuf name_copy = Str_BufFromBytes(name.text, name.length);
+    // Copies outside the engine heap: making the Attr moves its blocks.
+    const std::string name_copy(name.text, size_t(name.length));
     Doc_NameRefReleaseText(&entry.name, 0);
-    const char* raw = entry.valueOffset >= 0 ? Doc_TextBase(tree) + entry.valueOffset : "";
-    const int32_t raw_length = entry.valueOffset >= 0 ? entry.valueLength : 0;
-    // Values are stored as written: references are expanded for scripts.
-    StrBuf value = std::memchr(raw, '&', size_t(raw_length)) != nullptr
-                       ? Doc_DecodeAttrToStrBuf(raw, raw_length, nullptr, charset, charset, 0)
-                       : Str_BufFromBytes(raw, raw_length);
-    JsObject attr = 0;
-    if (name_copy != nullptr && value != nullptr) {
-      attr = AppendAttr(table, context, map, element, static_cast<const char*>(*name_copy),
-                        Str_BufLength(name_copy), static_cast<const char*>(*value),
-                        Str_BufLength(value));
-    } else {
-      Js_AbortScript(context);
+    std::string value;
+    if (entry.valueOffset >= 0)
+      value.assign(Doc_TextBase(tree) + entry.valueOffset, size_t(entry.valueLength));
+    if (value.find('&') != std::string::npos) {
+      // Values are stored as written: references are expanded for scripts.
+      StrBuf decoded = Doc_DecodeAttrToStrBuf(value.data(), int32_t(value.size()), nullptr,
+                                              charset, charset, 0);
+      if (decoded == nullptr) {
+        Js_AbortScript(context);
+        return false;
+      }
+      value.assign(static_cast<const char*>(*decoded), size_t(Str_BufLength(decoded)));
+      Mem_FreeBuffer(decoded);
     }
-    if (name_copy != nullptr) Mem_FreeBuffer(name_copy);
-    if (value != nullptr) Mem_FreeBuffer(value);
+    const JsObject attr =
+        AppendAttr(table, context, map, element, name_copy.data(), int32_t(name_copy.size()),
+                   value.data(), int32_t(value.size()));
     if (attr == 0) return false;
   }
   return true;
@@ -507,6 +510,12 @@ int32_t Bind_RefreshCollection(PageScriptEnv*, ScriptContext* context, JsObject 
     Js_SuspendNative(context);
     return BIND_WAIT;
   }
+  // A named collection's filter text is an atom: locked, so that the walk
+  // may read it while node objects are made.
+  const MemHandle filter = RecordOf(table, ref)->kind == WRAP_NAMED_COLLECTION
+                               ? reinterpret_cast<MemHandle>(RecordOf(table, ref)->keyC)
+                               : nullptr;
+  if (filter != nullptr) Mem_LockBuffer(filter);
   const Matcher matcher = MatcherOf(table, ref, owner);
   const CellRef generation = RecordOf(table, ref)->generation;
   int32_t result = BIND_OK;
@@ -525,6 +534,7 @@ int32_t Bind_RefreshCollection(PageScriptEnv*, ScriptContext* context, JsObject 
       break;
     }
   }
+  if (filter != nullptr) Mem_UnlockBuffer(filter);
   WrapperCollectionTail* tail = TailOf(table, ref);
   tail->walkNode = node;
   tail->walkEdge = edge;
@@ -655,7 +665,9 @@ JsObject Bind_AttrMapLookup(PageScriptEnv*, ScriptContext* context, JsObject map
   ScriptRuntime* runtime = context->runtime;
   WrapperTable* table = nullptr;
   CellRef ref = 0;
-  if (!CollectionOf(runtime, map, &table, &ref)) return 0;
+  if (!CollectionOf(runtime, map, &table, &ref) ||
+      Bind_ObjectKind(runtime, map) != HOST_KIND_NAMED_NODE_MAP)
+    return 0;
   if (!FillMap(table, context, ref)) return 0;
   switch (mode) {
     case BIND_ITEM_COUNT:
@@ -675,47 +687,59 @@ JsObject Bind_AttrMapLookup(PageScriptEnv*, ScriptContext* context, JsObject map
   }
 }
 
+namespace {
+
+// The element's attribute map and the cell of its Attr named `name` (0 when
+// none; *before the cell ahead of it). False when the element has no map
+// (not an element, or the script ended).
+bool FindElementAttr(PageScriptEnv* env, ScriptContext* context, JsObject element,
+                     const char* name, int32_t length, WrapperTable** table, CellRef* map,
+                     CellRef* cell, CellRef* before) {
+  *map = MapOf(env, context, element);
+  if (*map == 0) return false;
+  *table = Bind_ObjectTable(context->runtime, element);
+  *cell = FindAttrCell(*table, *map, name, length, before);
+  return true;
+}
+
+}  // namespace
+
 JsObject Bind_FindAttrObject(PageScriptEnv* env, ScriptContext* context, JsObject element,
                              const char* name, int32_t length) {
-  const CellRef map = MapOf(env, context, element);
-  if (map == 0) return 0;
-  WrapperTable* table = Bind_ObjectTable(context->runtime, element);
-  CellRef before = 0;
-  const CellRef cell = FindAttrCell(table, map, name, length, &before);
+  WrapperTable* table = nullptr;
+  CellRef map = 0, cell = 0, before = 0;
+  if (!FindElementAttr(env, context, element, name, length, &table, &map, &cell, &before)) return 0;
   return cell != 0 ? CellAt(table, cell)->object : 0;
 }
 
 JsObject Bind_AddAttrObject(PageScriptEnv* env, ScriptContext* context, JsObject element,
                             const char* name, int32_t name_length, const char* value,
                             int32_t value_length) {
-  const CellRef map = MapOf(env, context, element);
-  if (map == 0) return 0;
-  WrapperTable* table = Bind_ObjectTable(context->runtime, element);
-  CellRef before = 0;
-  if (CellRef cell = FindAttrCell(table, map, name, name_length, &before)) {
-    const JsObject attr = CellAt(table, cell)->object;
-    JsValue text = Js_Undefined();
-    ScriptString string = Js_NewString(value, value_length);
-    if (string == nullptr) {
-      Js_AbortScript(context);
-      return 0;
-    }
-    Js_MakeStringValue(&text, string);
-    const int done = Bind_AttrValue(env, context, attr, &text, BIND_MODE_PUT, 0);
-    Js_DropUnownedString(&text);
-    return done ? attr : 0;
+  WrapperTable* table = nullptr;
+  CellRef map = 0, cell = 0, before = 0;
+  if (!FindElementAttr(env, context, element, name, name_length, &table, &map, &cell, &before))
+    return 0;
+  if (cell == 0) return AppendAttr(table, context, map, element, name, name_length, value, value_length);
+  const JsObject attr = CellAt(table, cell)->object;
+  ScriptString string = Js_NewString(value, value_length);
+  if (string == nullptr) {
+    Js_AbortScript(context);
+    return 0;
   }
-  return AppendAttr(table, context, map, element, name, name_length, value, value_length);
+  JsValue text;
+  Js_MakeStringValue(&text, string);
+  const int done = Bind_AttrValue(env, context, attr, &text, BIND_MODE_PUT, 0);
+  Js_DropUnownedString(&text);
+  return done ? attr : 0;
 }
 
 int Bind_RemoveAttrObject(PageScriptEnv* env, ScriptContext* context, JsObject element,
                           const char* name, int32_t length) {
-  const CellRef map = MapOf(env, context, element);
-  if (map == 0) return 0;
-  WrapperTable* table = Bind_ObjectTable(context->runtime, element);
-  CellRef before = 0;
-  const CellRef cell = FindAttrCell(table, map, name, length, &before);
-  if (cell == 0) return 0;
+  WrapperTable* table = nullptr;
+  CellRef map = 0, cell = 0, before = 0;
+  if (!FindElementAttr(env, context, element, name, length, &table, &map, &cell, &before) ||
+      cell == 0)
+    return 0;
   const CellRef next = CellAt(table, cell)->next;
   WrapperCollectionTail* tail = TailOf(table, map);
   if (before != 0) {

@@ -23,6 +23,9 @@
 // their owner and member), decide which member yields which collection (the
 // property handlers do), or raise exceptions.
 //
+// Texts passed in (names, values, filters) must not move while a call runs:
+// static, fixed (Mem_Alloc) or locked bytes, since making objects allocates.
+//
 // Results: 0 done, -2 the document is busy (the native call is marked to run
 // again, Js_SuspendNative), -6 out of memory (the script has been ended).
 #pragma once

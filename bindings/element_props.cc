@@ -11,6 +11,7 @@
 #include "bindings/modules.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
+#include "engine/instance.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
@@ -29,6 +30,42 @@
 namespace {
 
 // ---- Small helpers ----
+
+// The text of a movable block (a StrBuf, an atom's text, a script string, the
+// document's text store), locked while it is copied: any allocation may move
+// an unlocked block.
+class LockedText {
+ public:
+  LockedText(MemHandle handle, int32_t skip, int32_t length)
+      : handle_(handle), length_(length) {
+    text_ = handle != nullptr ? static_cast<const char*>(Mem_LockBuffer(handle)) + skip : "";
+  }
+  ~LockedText() {
+    if (handle_ != nullptr) Mem_UnlockBuffer(handle_);
+  }
+  LockedText(const LockedText&) = delete;
+  LockedText& operator=(const LockedText&) = delete;
+  const char* text() const { return text_; }
+  int32_t length() const { return length_; }
+
+ private:
+  MemHandle handle_;
+  const char* text_;
+  int32_t length_;
+};
+
+LockedText BufText(StrBuf buf) { return LockedText(buf, 0, buf != nullptr ? Str_BufLength(buf) : 0); }
+LockedText AtomText(StrAtom atom) {
+  return LockedText(atom, int32_t(sizeof(StrAtomBlock)), atom != nullptr ? Str_AtomLength(atom) : 0);
+}
+LockedText StringText(ScriptString string) {
+  return LockedText(string, JS_STRING_HEADER, Js_StringLength(string));
+}
+// A span of the document's text store (an offset of -1: no value).
+LockedText SpanText(DomTree* tree, int32_t offset, int32_t length) {
+  if (offset < 0) return LockedText(nullptr, 0, 0);
+  return LockedText(tree->textBuffer, offset, length);
+}
 
 bool IsGet(int get) { return get == BIND_MODE_GET; }
 
@@ -62,6 +99,24 @@ ScriptString StringOf(ScriptContext* context, const JsValue* value) {
   ScriptString string = Js_ValueToString(value);
   if (string == nullptr) Js_AbortScript(context);
   return string;
+}
+
+// A value's text as a fixed block (NUL-terminated; Mem_Free it) with its
+// length, or null after ending the script. Fixed blocks never move, so the
+// text may be handed to calls that allocate.
+char* FixedTextOf(ScriptContext* context, const JsValue* value, int32_t* length) {
+  ScriptString string = StringOf(context, value);
+  if (string == nullptr) return nullptr;
+  const int32_t n = Js_StringLength(string);
+  char* text = static_cast<char*>(Mem_Alloc(n + 1));
+  if (text != nullptr) {
+    std::memcpy(text, Js_StringText(string), size_t(n));
+    text[n] = 0;
+    *length = n;
+  }
+  Js_AddStringRef(string, -1);
+  if (text == nullptr) Js_AbortScript(context);
+  return text;
 }
 
 // The object's document and node; false when the frame holds no document or
@@ -119,9 +174,10 @@ int StoreAttrText(PageScriptEnv* env, ScriptContext* context, JsObject element, 
   return Bind_AddAttrObject(env, context, element, name, length, text, text_length) != 0;
 }
 
-// Sets the document attribute of that name when the element's vocabulary
-// knows it, so that layout, forms and navigation see the write. Refusals
-// and a busy tree leave the document as it was.
+// Sets (or with a null text removes) the document attribute of that name
+// when the element's vocabulary knows it, so that layout, forms and
+// navigation see the write. Refusals and a busy tree leave the document as
+// it was.
 void MirrorToDocument(PageScriptEnv* env, ScriptContext* context, JsObject element,
                       const char* name, int32_t length, const char* text, int32_t text_length) {
   DocumentRecord* document = nullptr;
@@ -130,38 +186,20 @@ void MirrorToDocument(PageScriptEnv* env, ScriptContext* context, JsObject eleme
   int32_t vocabulary = VOCAB_UNKNOWN;
   const HtmlAttrRecord* attr = KnownAttr(&document->tree, node, name, length, &vocabulary);
   if (attr == nullptr) return;
-  Bind_SetDomAttr(env, context, element, vocabulary, attr, text, text_length);
-}
-
-// Removes the document attribute of that name when the vocabulary knows it.
-void RemoveFromDocument(PageScriptEnv* env, ScriptContext* context, JsObject element,
-                        const char* name, int32_t length) {
-  DocumentRecord* document = nullptr;
-  CellRef node = 0;
-  if (!NodeOf(context, element, &document, &node)) return;
-  int32_t vocabulary = VOCAB_UNKNOWN;
-  const HtmlAttrRecord* attr = KnownAttr(&document->tree, node, name, length, &vocabulary);
-  if (attr == nullptr) return;
-  Bind_RemoveDomAttr(env, context, element, vocabulary, attr);
+  if (text != nullptr) {
+    Bind_SetDomAttr(env, context, element, vocabulary, attr, text, text_length);
+  } else {
+    Bind_RemoveDomAttr(env, context, element, vocabulary, attr);
+  }
 }
 
 // A put through the Attr objects, mirrored to the document when
 // `mirror`. 1, or 0 after ending the script.
 int PutAttr(PageScriptEnv* env, ScriptContext* context, JsObject element, const char* name,
             int32_t length, const JsValue* value, bool mirror) {
-  ScriptString string = StringOf(context, value);
-  if (string == nullptr) return 0;
-  // The text is copied out first: the Attr's making may move the string.
-  const int32_t n = Js_StringLength(string);
-  char* text = static_cast<char*>(Mem_Alloc(n + 1));
-  if (text == nullptr) {
-    Js_AddStringRef(string, -1);
-    Js_AbortScript(context);
-    return 0;
-  }
-  std::memcpy(text, Js_StringText(string), size_t(n));
-  text[n] = 0;
-  Js_AddStringRef(string, -1);
+  int32_t n = 0;
+  char* text = FixedTextOf(context, value, &n);
+  if (text == nullptr) return 0;
   int done = StoreAttrText(env, context, element, name, length, text, n);
   if (done && mirror) MirrorToDocument(env, context, element, name, length, text, n);
   Mem_Free(text);
@@ -224,8 +262,8 @@ bool IsTextLike(int32_t kind) {
 
 // The script-visible text of a StrBuf in a new string value.
 bool BufValue(ScriptContext* context, JsValue* out, StrBuf buf) {
-  if (buf == nullptr) return NewStringValue(context, out, "", 0);
-  return NewStringValue(context, out, static_cast<const char*>(*buf), Str_BufLength(buf));
+  const LockedText text = BufText(buf);
+  return NewStringValue(context, out, text.text(), text.length());
 }
 
 // The option records of a select, in order.
@@ -253,6 +291,21 @@ bool PageMaySetFileValue(ScriptContext* context, JsObject element) {
   StrAtom url = frame != nullptr ? Frm_GetDocumentUrl(frame) : nullptr;
   return url != nullptr && Str_SpanStartsWithCStrNoCase(Str_AtomText(url), Str_AtomLength(url),
                                                         "file:");
+}
+
+// The base a URL attribute is resolved against and the scheme registry: the
+// document's base (its BASE element's, else its own URL; with `own_url`
+// always its own) and the layout's registry, else the engine's.
+void ResolutionContext(PageScriptEnv* env, FrameRecord* frame, bool own_url, StrAtom* base,
+                       const SchemeRegistry** schemes) {
+  *base = Frm_GetDocumentUrl(frame);
+  *schemes = nullptr;
+  if (HtmlLayoutState* state = Html_StateOfFrame(frame)) {
+    *schemes = state->page.schemes;
+    if (!own_url && state->page.base_url != nullptr) *base = state->page.base_url;
+  }
+  if (*schemes == nullptr && env != nullptr && env->host != nullptr && env->host->engine != nullptr)
+    *schemes = &env->host->engine->schemes;
 }
 
 // ---- Character data ----
@@ -338,7 +391,8 @@ int Bind_ElementUrlAttr(PageScriptEnv* env, ScriptContext* context, JsObject ele
   if (frame == nullptr || !Bind_ObjectDocument(context->runtime, element, &document)) return 1;
   StrBuf text = nullptr;
   if (ScriptString stored = AttrValueString(env, context, element, name, length)) {
-    text = Str_BufFromBytes(Js_StringText(stored), Js_StringLength(stored));
+    const LockedText value = StringText(stored);
+    text = Str_BufFromBytes(value.text(), value.length());
   } else {
     text = Str_BufFromBytes("", 0);
   }
@@ -346,23 +400,38 @@ int Bind_ElementUrlAttr(PageScriptEnv* env, ScriptContext* context, JsObject ele
     Js_AbortScript(context);
     return 0;
   }
-  StrAtom base = Frm_GetDocumentUrl(frame);
+  StrAtom base = nullptr;
   const SchemeRegistry* schemes = nullptr;
-  if (HtmlLayoutState* state = Html_StateOfFrame(frame)) {
-    schemes = state->page.schemes;
-    if (!own_url && state->page.base_url != nullptr) base = state->page.base_url;
+  ResolutionContext(env, frame, own_url != 0, &base, &schemes);
+  if (schemes == nullptr) {  // nothing to resolve with: no URL to give
+    Mem_FreeBuffer(text);
+    return 1;
   }
   StrAtom resolved = nullptr;
   int32_t scheme = 0;
-  const int32_t r = Url_ResolveRelative(base, static_cast<const char*>(*text), Str_BufLength(text),
-                                        schemes, &resolved, &scheme);
-  Mem_FreeBuffer(text);
-  if (r < 0 || resolved == nullptr) {
-    if (resolved != nullptr) Str_AtomRelease(resolved);
-    Js_AbortScript(context);
-    return 0;
+  int32_t r = 0;
+  {
+    const LockedText reference = BufText(text);
+    r = Url_ResolveRelative(base, reference.text(), reference.length(), schemes, &resolved, &scheme);
   }
-  const int done = NewStringValue(context, value, Str_AtomText(resolved), Str_AtomLength(resolved));
+  if (r != URL_OK || resolved == nullptr) {
+    if (resolved != nullptr) Str_AtomRelease(resolved);
+    if (r == URL_ERR_NO_MEMORY) {
+      Mem_FreeBuffer(text);
+      Js_AbortScript(context);
+      return 0;
+    }
+    // A reference that makes no URL reads as written.
+    const int done = BufValue(context, value, text);
+    Mem_FreeBuffer(text);
+    return done;
+  }
+  Mem_FreeBuffer(text);
+  int done = 0;
+  {
+    const LockedText url = AtomText(resolved);
+    done = NewStringValue(context, value, url.text(), url.length());
+  }
   Str_AtomRelease(resolved);
   return done;
 }
@@ -408,7 +477,7 @@ int Bind_ElementFlagAttr(PageScriptEnv* env, ScriptContext* context, JsObject el
     return 1;
   }
   if (attr != 0) Bind_RemoveAttrObject(env, context, element, name, length);
-  RemoveFromDocument(env, context, element, name, length);
+  MirrorToDocument(env, context, element, name, length, nullptr, 0);
   return 1;
 }
 
@@ -430,17 +499,9 @@ int32_t Bind_SetDomAttr(PageScriptEnv*, ScriptContext* context, JsObject element
 int32_t Bind_SetDomAttrValue(PageScriptEnv* env, ScriptContext* context, JsObject element,
                              int32_t vocabulary, const HtmlAttrRecord* attr,
                              const JsValue* value) {
-  ScriptString string = StringOf(context, value);
-  if (string == nullptr) return BIND_NO_MEMORY;
-  const int32_t n = Js_StringLength(string);
-  char* text = static_cast<char*>(Mem_Alloc(n + 1));
-  if (text == nullptr) {
-    Js_AddStringRef(string, -1);
-    Js_AbortScript(context);
-    return BIND_NO_MEMORY;
-  }
-  std::memcpy(text, Js_StringText(string), size_t(n));
-  Js_AddStringRef(string, -1);
+  int32_t n = 0;
+  char* text = FixedTextOf(context, value, &n);
+  if (text == nullptr) return BIND_NO_MEMORY;
   const int32_t result = Bind_SetDomAttr(env, context, element, vocabulary, attr, text, n);
   Mem_Free(text);
   return result;
@@ -609,13 +670,10 @@ int Bind_ControlValue(PageScriptEnv* env, ScriptContext* context, JsObject eleme
         Bind_SetDomAttrValue(env, context, element, vocabulary, HtmlAttr(HTML_ATTR_VALUE), value);
     return r != BIND_NO_MEMORY && r != BIND_WAIT;
   }
-  ScriptString string = StringOf(context, value);
-  if (string == nullptr) return 0;
-  const int32_t n = Js_StringLength(string);
-  char* text = static_cast<char*>(Mem_Alloc(n + 1));
-  if (text != nullptr) std::memcpy(text, Js_StringText(string), size_t(n));
-  Js_AddStringRef(string, -1);
-  const int r = text != nullptr ? Form_SetText(c.store, c.record, text, n, mode) : BIND_NO_MEMORY;
+  int32_t n = 0;
+  char* text = FixedTextOf(context, value, &n);
+  if (text == nullptr) return 0;
+  const int r = Form_SetText(c.store, c.record, text, n, mode);
   Mem_Free(text);
   if (r == BIND_NO_MEMORY) {
     Js_AbortScript(context);
@@ -687,12 +745,16 @@ int Bind_FormAttr(PageScriptEnv* env, ScriptContext* context, JsObject element, 
   if (IsGet(get)) {
     const FormRecord* form = Form_Form(c.store, c.record);
     StrAtom atom = member == BIND_FORM_ACTION ? form->action : form->target;
-    if (atom == nullptr) return NewStringValue(context, value, "", 0);
-    return NewStringValue(context, value, Str_AtomText(atom), Str_AtomLength(atom));
+    const LockedText text = AtomText(atom);
+    return NewStringValue(context, value, text.text(), text.length());
   }
   ScriptString string = StringOf(context, value);
   if (string == nullptr) return 0;
-  StrAtom atom = Str_AtomFromBytes(Js_StringText(string), Js_StringLength(string));
+  StrAtom atom = nullptr;
+  {
+    const LockedText text = StringText(string);
+    atom = Str_AtomFromBytes(text.text(), text.length());
+  }
   Js_AddStringRef(string, -1);
   if (atom == nullptr) {
     Js_AbortScript(context);
@@ -721,15 +783,8 @@ int Bind_FirstTextChild(PageScriptEnv* env, ScriptContext* context, JsObject ele
     const CellRef child = Coll_TreeLinks(&tree->store, node)->first_child;
     if (child != 0 && Doc_NodeKind(tree, child) == DOM_KIND_TEXT) {
       const auto* text = static_cast<const DomTextPayload*>(Doc_NodePayload(tree, child));
-      // The span is copied before the new string is made.
-      StrBuf copy = Str_BufFromBytes(Doc_TextBase(tree) + text->offset, text->length);
-      if (copy == nullptr) {
-        Js_AbortScript(context);
-        return 0;
-      }
-      const int done = BufValue(context, result, copy);
-      Mem_FreeBuffer(copy);
-      return done;
+      const LockedText span = SpanText(tree, text->offset, text->length);
+      return NewStringValue(context, result, span.text(), span.length()) ? 1 : 0;
     }
   }
   return EmptyStringValue(env, context, result) ? 1 : 0;
@@ -763,23 +818,15 @@ int32_t Bind_DocumentTitle(PageScriptEnv*, ScriptContext* context, FrameRecord* 
     StrBuf title = frame != nullptr ? frame->title : nullptr;
     return BufValue(context, value, title) ? BIND_OK : BIND_NO_MEMORY;
   }
-  ScriptString string = StringOf(context, value);
-  if (string == nullptr) return BIND_NO_MEMORY;
-  const int32_t n = Js_StringLength(string);
-  char* text = static_cast<char*>(Mem_Alloc(n + 1));
-  if (text == nullptr) {
-    Js_AddStringRef(string, -1);
-    Js_AbortScript(context);
-    return BIND_NO_MEMORY;
-  }
-  std::memcpy(text, Js_StringText(string), size_t(n));
-  Js_AddStringRef(string, -1);
+  int32_t n = 0;
+  char* text = FixedTextOf(context, value, &n);
+  if (text == nullptr) return BIND_NO_MEMORY;
   if (frame != nullptr) Frm_SetTitle(frame, text, n, context->environment->charset);
   Mem_Free(text);
   return BIND_OK;
 }
 
-int32_t Bind_LinkHref(PageScriptEnv*, ScriptContext* context, JsObject element, StrAtom* out) {
+int32_t Bind_LinkHref(PageScriptEnv* env, ScriptContext* context, JsObject element, StrAtom* out) {
   *out = nullptr;
   DocumentRecord* document = nullptr;
   CellRef node = 0;
@@ -787,25 +834,18 @@ int32_t Bind_LinkHref(PageScriptEnv*, ScriptContext* context, JsObject element, 
   if (NodeOf(context, element, &document, &node) && frame != nullptr) {
     DomTree* tree = &document->tree;
     int32_t offset = 0, length = 0;
-    if (Doc_GetAttribute(tree, node, "href", 4, -1, &offset, &length)) {
-      StrAtom base = Frm_GetDocumentUrl(frame);
-      const SchemeRegistry* schemes = nullptr;
-      if (HtmlLayoutState* state = Html_StateOfFrame(frame)) {
-        schemes = state->page.schemes;
-        if (state->page.base_url != nullptr) base = state->page.base_url;
-      }
+    StrAtom base = nullptr;
+    const SchemeRegistry* schemes = nullptr;
+    ResolutionContext(env, frame, false, &base, &schemes);
+    if (schemes != nullptr && Doc_GetAttribute(tree, node, "href", 4, -1, &offset, &length)) {
       const int32_t charset = tree->textCharset;
-      StrBuf text = Str_BufFromBytes(offset >= 0 ? Doc_TextBase(tree) + offset : "",
-                                     offset >= 0 ? length : 0);
-      if (text == nullptr) {
-        Js_AbortScript(context);
-        return BIND_NO_MEMORY;
-      }
       int32_t url_charset = 0;
-      const int32_t r = Doc_ResolveUrlAttribute(base, static_cast<const char*>(*text),
-                                                Str_BufLength(text), charset, charset, schemes,
-                                                nullptr, out, &url_charset);
-      Mem_FreeBuffer(text);
+      int32_t r = 0;
+      {
+        const LockedText href = SpanText(tree, offset, length);
+        r = Doc_ResolveUrlAttribute(base, href.text(), href.length(), charset, charset, schemes,
+                                    nullptr, out, &url_charset);
+      }
       if (r == BIND_NO_MEMORY) {
         Js_AbortScript(context);
         return BIND_NO_MEMORY;

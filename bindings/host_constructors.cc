@@ -33,9 +33,9 @@ namespace {
 
 // The constant of that name that the constructor object carries, or null.
 const DomConstantRecord* ConstantOf(ScriptRuntime* runtime, JsObject object, StrAtom name) {
-  const DomConstantRecord* record =
-      Bind_FindDomConstant(Str_AtomText(name), Str_AtomLength(name));
-  if (record == nullptr || int32_t(record->kind) != Bind_ObjectKind(runtime, object)) return nullptr;
+  const DomConstantRecord* record = Bind_FindDomConstant(Str_AtomText(name), Str_AtomLength(name));
+  if (record == nullptr || int32_t(record->kind) != Bind_ObjectKind(runtime, object))
+    return nullptr;
   return record;
 }
 
@@ -70,9 +70,8 @@ constexpr int32_t kOptionArity = 4;
 // ending the script.
 bool CallerDocument(ScriptContext* context, PageScriptEnv** env, DocumentRecord** document) {
   *env = Bind_EnvOf(context->environment);
-  *document = *env != nullptr && (*env)->frame != nullptr
-                  ? Html_FrameDocumentRecord((*env)->frame)
-                  : nullptr;
+  *document = *env != nullptr && (*env)->frame != nullptr ? Html_FrameDocumentRecord((*env)->frame)
+                                                          : nullptr;
   if (*document != nullptr) return true;
   Js_AbortScript(context);
   return false;
@@ -115,8 +114,7 @@ int WrapConstructorFunction(ScriptContext* context, const char* key,
 
 }  // namespace
 
-int32_t Bind_ImageConstructor(ScriptContext* context, JsObject, JsObject,
-                              JsValueStack* arguments) {
+int32_t Bind_ImageConstructor(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
   const int32_t count = arguments != nullptr ? arguments->count : 0;
   int32_t width = 0;
   int32_t height = 0;
@@ -129,10 +127,10 @@ int32_t Bind_ImageConstructor(ScriptContext* context, JsObject, JsObject,
   JsValue element = Js_Undefined();
   if (Bind_CreateElement(env, context, document, "img", 3, &node, &element) != BIND_OK ||
       element.tag != JS_TAG_OBJECT ||
-      (count >= 1 && !SetNumberAttr(env, context, document, node, element.word, HTML_ATTR_WIDTH,
-                                    width)) ||
-      (count >= 2 && !SetNumberAttr(env, context, document, node, element.word,
-                                    HTML_ATTR_HEIGHT, height))) {
+      (count >= 1 &&
+       !SetNumberAttr(env, context, document, node, element.word, HTML_ATTR_WIDTH, width)) ||
+      (count >= 2 &&
+       !SetNumberAttr(env, context, document, node, element.word, HTML_ATTR_HEIGHT, height))) {
     Js_AbortScript(context);
     return 0;
   }

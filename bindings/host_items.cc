@@ -48,8 +48,8 @@ enum : int32_t {
 
 // Frame flags that the frame walk of window.frames reads.
 enum : uint32_t {
-  kFrameNotCounted = FRAME_NESTED_FRAMESET,                     // a frameset holder
-  kFrameClosed = FRAME_OUTER_FRAMESET | FRAME_HAS_OBJECTS,      // its children are not the window's
+  kFrameNotCounted = FRAME_NESTED_FRAMESET,                 // a frameset holder
+  kFrameClosed = FRAME_OUTER_FRAMESET | FRAME_HAS_OBJECTS,  // its children are not the window's
 };
 
 // The text scripts read from "version" when the runtime asks for it.
@@ -101,12 +101,14 @@ bool Busy(ScriptContext* context, DocumentRecord* document, CellRef node) {
   return true;
 }
 
-// 1 when the element's HTML attribute `id` is exactly the given bytes.
+// 1 when the element's HTML attribute `id` is exactly the given bytes; an
+// empty name names nothing.
 bool AttrEquals(DomTree* tree, CellRef node, int32_t id, const char* name, int32_t length) {
   int32_t offset = 0;
   int32_t value_length = 0;
-  if (!Doc_GetAttribute(tree, node, nullptr, id, VOCAB_HTML, &offset, &value_length)) return false;
-  if (offset < 0) return length == 0;
+  if (length <= 0 ||
+      !Doc_GetAttribute(tree, node, nullptr, id, VOCAB_HTML, &offset, &value_length) || offset < 0)
+    return false;
   return value_length == length &&
          std::memcmp(Doc_TextBase(tree) + offset, name, size_t(length)) == 0;
 }
@@ -158,7 +160,7 @@ const WrapperRecord* CollectionRecord(ScriptRuntime* runtime, JsObject object) {
   if (table == nullptr || wrapper == 0) return nullptr;
   const WrapperRecord* record = Bind_WrapperAt(table, wrapper);
   return record->kind == WRAP_COLLECTION || record->kind == WRAP_NAMED_COLLECTION ? record
-                                                                                   : nullptr;
+                                                                                  : nullptr;
 }
 
 const WrapperCollectionTail* CollectionTailOf(const WrapperRecord* record) {
@@ -247,6 +249,7 @@ FrameRecord* FrameAt(FrameRecord* own, int32_t index) {
     Frm_IterNext(&it, &f, &phase, 1);
     if (f == nullptr || (f == own && phase == 0)) return nullptr;
     if (phase == 1) {
+      // The walk leaves a frame whose children are not the window's next.
       if (f != own && (f->flags & kFrameClosed)) Frm_IterSkipChildren(&it);
       continue;
     }
@@ -485,7 +488,8 @@ int32_t NamedItem(PageScriptEnv* env, ScriptContext* context, JsObject object, i
       if (select == 0 || length != 13 || std::memcmp(name, "selectedIndex", 13) != 0)
         return BIND_NOT_FOUND;
       *out = Js_Undefined();
-      Bind_SelectValue(env, context, select, KIND_SELECT, BIND_FORM_SELECTED_INDEX, out, BIND_MODE_GET);
+      Bind_SelectValue(env, context, select, KIND_SELECT, BIND_FORM_SELECTED_INDEX, out,
+                       BIND_MODE_GET);
       return BIND_OK;
     }
     default:
@@ -503,10 +507,10 @@ int Bind_GetItem(ScriptContext* context, JsObject object, StrAtom name, JsValue*
   if (env == nullptr || name == nullptr) return 0;
   const int32_t kind = Bind_ObjectKind(runtime, object);
   int32_t index = 0;
-  int32_t result = IndexName(name, &index)
-                       ? IndexedItem(env, context, object, kind, index, out)
-                       : NamedItem(env, context, object, kind, Str_AtomText(name),
-                                   Str_AtomLength(name), out);
+  int32_t result =
+      IndexName(name, &index)
+          ? IndexedItem(env, context, object, kind, index, out)
+          : NamedItem(env, context, object, kind, Str_AtomText(name), Str_AtomLength(name), out);
   // A busy document or a failure has marked or ended the script: the read
   // is over either way.
   if (result != BIND_NOT_FOUND) {
@@ -598,7 +602,10 @@ int32_t Bind_SetOptionCount(PageScriptEnv* env, ScriptContext* context, JsObject
       CellRef node = 0;
       JsValue made = Js_Undefined();
       result = Bind_CreateElement(env, context, document, "option", 6, &node, &made);
-      if (result != BIND_OK) return result == BIND_NO_MEMORY ? result : ChangeResult(context, result);
+      if (result != BIND_OK) {
+        if (result != BIND_NO_MEMORY) Js_AbortScript(context);
+        return BIND_NO_MEMORY;
+      }
       result = ChangeResult(context, Doc_InsertNodes(document, select_node, 0, node, node));
       if (result != BIND_OK) return result;
     }
@@ -633,6 +640,21 @@ int32_t Bind_SetOptionCount(PageScriptEnv* env, ScriptContext* context, JsObject
   return BIND_OK;
 }
 
+int32_t Bind_FormElements(PageScriptEnv* env, ScriptContext* context, JsObject form, JsValue* out) {
+  JsObject collection = 0;
+  const int32_t result = ElementsOf(env, context, form, &collection);
+  *out = result == BIND_OK ? Js_ObjectValue(context->runtime, collection) : Js_Undefined();
+  return result;
+}
+
+int32_t Bind_SelectOptions(PageScriptEnv* env, ScriptContext* context, JsObject select,
+                           JsValue* out) {
+  JsObject collection = 0;
+  const int32_t result = OptionsOf(env, context, select, &collection);
+  *out = result == BIND_OK ? Js_ObjectValue(context->runtime, collection) : Js_Undefined();
+  return result;
+}
+
 // ---- Style sheets ----
 
 int32_t Bind_StyleSheetCount(PageScriptEnv*, ScriptContext* context, JsObject object,
@@ -661,8 +683,10 @@ int32_t Bind_PluginArrayItem(PageScriptEnv* env, ScriptContext* context, JsObjec
   const PluginRegistryAccess* r = Registry(env);
   if (r == nullptr) return BIND_NOT_FOUND;
   auto at = [r](int32_t i) { return r->Plg_PluginAt(r->registry, i); };
-  if (mode == BIND_ITEM_BY_NAME) index = PositionOf(r->Plg_FindPluginByName(r->registry, name, length), at);
-  else if (at(index) == 0) return BIND_NOT_FOUND;
+  if (mode == BIND_ITEM_BY_NAME)
+    index = PositionOf(r->Plg_FindPluginByName(r->registry, name, length), at);
+  else if (at(index) == 0)
+    return BIND_NOT_FOUND;
   return WrapItem(env, context, object, index, KIND_PLUGIN, out);
 }
 
@@ -671,14 +695,16 @@ int32_t Bind_PluginItem(PageScriptEnv* env, ScriptContext* context, JsObject obj
   const PluginRegistryAccess* r = Registry(env);
   if (r == nullptr) return BIND_NOT_FOUND;
   // A Plugin object is the item of its plug-in array at its position.
-  const WrapperRecord* record = Bind_WrapperAt(&env->wrappers, Bind_ObjectWrapper(context->runtime, object));
+  const WrapperRecord* record =
+      Bind_WrapperAt(&env->wrappers, Bind_ObjectWrapper(context->runtime, object));
   if (record == nullptr || record->kind != WRAP_INDEXED_ITEM) return BIND_NOT_FOUND;
   const intptr_t plugin = r->Plg_PluginAt(r->registry, int32_t(record->keyB));
   if (plugin == 0) return BIND_NOT_FOUND;
   auto at = [r, plugin](int32_t i) { return r->Plg_PluginMimeTypeAt(r->registry, plugin, i); };
   if (mode == BIND_ITEM_BY_NAME)
     index = PositionOf(r->Plg_FindPluginMimeType(r->registry, plugin, name, length), at);
-  else if (at(index) == 0) return BIND_NOT_FOUND;
+  else if (at(index) == 0)
+    return BIND_NOT_FOUND;
   return WrapItem(env, context, object, index, KIND_MIME_TYPE, out);
 }
 
@@ -688,8 +714,10 @@ int32_t Bind_MimeTypeArrayItem(PageScriptEnv* env, ScriptContext* context, JsObj
   const PluginRegistryAccess* r = Registry(env);
   if (r == nullptr) return BIND_NOT_FOUND;
   auto at = [r](int32_t i) { return r->Plg_MimeTypeAt(r->registry, i); };
-  if (mode == BIND_ITEM_BY_NAME) index = PositionOf(r->Plg_FindMimeType(r->registry, name, length), at);
-  else if (at(index) == 0) return BIND_NOT_FOUND;
+  if (mode == BIND_ITEM_BY_NAME)
+    index = PositionOf(r->Plg_FindMimeType(r->registry, name, length), at);
+  else if (at(index) == 0)
+    return BIND_NOT_FOUND;
   return WrapItem(env, context, object, index, KIND_MIME_TYPE, out);
 }
 
@@ -745,7 +773,8 @@ int32_t Bind_DocumentNamedItem(PageScriptEnv* env, ScriptContext* context, JsObj
   DomTree* tree = &record->tree;
   for (int32_t i = 0;; ++i) {
     JsObject item = 0;
-    const int32_t result = CollectionAt(env, context, list.word, BIND_ITEM_AT, i, nullptr, 0, &item);
+    const int32_t result =
+        CollectionAt(env, context, list.word, BIND_ITEM_AT, i, nullptr, 0, &item);
     if (result != BIND_OK) return result;
     if (item == 0) break;
     const CellRef item_node = NodeOf(runtime, item);
@@ -764,8 +793,8 @@ int32_t Bind_DocumentNamedItem(PageScriptEnv* env, ScriptContext* context, JsObj
     }
   }
   JsObject found = 0;
-  const int32_t result = Bind_FindFirstMatch(env, context, document, BIND_MATCH_ATTRIBUTE, "id",
-                                             name, length, &found);
+  const int32_t result =
+      Bind_FindFirstMatch(env, context, document, BIND_MATCH_ATTRIBUTE, "id", name, length, &found);
   if (result != BIND_OK) return result;
   const CellRef found_node = found != 0 ? NodeOf(runtime, found) : 0;
   switch (found_node != 0 ? Doc_HtmlTagOf(tree, found_node) : -1) {
@@ -788,8 +817,8 @@ int32_t Bind_FormNamedItem(PageScriptEnv* env, ScriptContext* context, JsObject 
     return BIND_NO_MEMORY;
   }
   JsValue named = Js_Undefined();
-  if (!Bind_WrapNamedCollection(&env->wrappers, context, form, MemberRecord("elements"),
-                                "elements", atom, HOST_KIND_HTML_COLLECTION, &named))
+  if (!Bind_WrapNamedCollection(&env->wrappers, context, form, MemberRecord("elements"), "elements",
+                                atom, HOST_KIND_HTML_COLLECTION, &named))
     return BIND_NO_MEMORY;
   int32_t count = 0;
   int32_t result = CollectionCount(env, context, named.word, &count);

@@ -30,12 +30,18 @@ TEST(DomConstants, NodeTypesBelongToTheNodeConstructor) {
     const char* name;
     int32_t value;
   } cases[] = {
-      {"ELEMENT_NODE", 1},          {"ATTRIBUTE_NODE", 2},
-      {"TEXT_NODE", 3},             {"CDATA_SECTION_NODE", 4},
-      {"ENTITY_REFERENCE_NODE", 5}, {"ENTITY_NODE", 6},
-      {"PROCESSING_INSTRUCTION_NODE", 7}, {"COMMENT_NODE", 8},
-      {"DOCUMENT_NODE", 9},         {"DOCUMENT_TYPE_NODE", 10},
-      {"DOCUMENT_FRAGMENT_NODE", 11}, {"NOTATION_NODE", 12},
+      {"ELEMENT_NODE", 1},
+      {"ATTRIBUTE_NODE", 2},
+      {"TEXT_NODE", 3},
+      {"CDATA_SECTION_NODE", 4},
+      {"ENTITY_REFERENCE_NODE", 5},
+      {"ENTITY_NODE", 6},
+      {"PROCESSING_INSTRUCTION_NODE", 7},
+      {"COMMENT_NODE", 8},
+      {"DOCUMENT_NODE", 9},
+      {"DOCUMENT_TYPE_NODE", 10},
+      {"DOCUMENT_FRAGMENT_NODE", 11},
+      {"NOTATION_NODE", 12},
   };
   for (const auto& c : cases) {
     const DomConstantRecord* r = Bind_FindDomConstant(c.name, int32_t(std::strlen(c.name)));
@@ -66,9 +72,13 @@ TEST(BindingTables, NameLookupsAndClassRecords) {
     int32_t kind;
     const char* name;
     int32_t node_type;
-  } kinds[] = {{11, "Window", -1},          {259, "Node", -1},          {263, "Attr", 2},
-               {285, "HTMLFormElement", 1}, {286, "HTMLSelectElement", 1},
-               {514, "StyleSheetList", -1}, {7, "Plugin", -1}};
+  } kinds[] = {{11, "Window", -1},
+               {259, "Node", -1},
+               {263, "Attr", 2},
+               {285, "HTMLFormElement", 1},
+               {286, "HTMLSelectElement", 1},
+               {514, "StyleSheetList", -1},
+               {7, "Plugin", -1}};
   for (const auto& k : kinds) {
     const ClassRecord* record = Bind_ClassRecordOf(&host, k.kind);
     ASSERT_NE(record, nullptr) << k.name;
@@ -183,24 +193,17 @@ class BarePageItems : public ::testing::Test {
     Js_DestroyContext(c);
     return out;
   }
-  // Puts a host object of `kind`, owned by the window, on it as `name`.
-  void PutHostObject(PageScriptEnv* env, const char* name, int32_t kind) {
+  // Puts on the window, as `name`, a host object of `kind` that the window
+  // owns, or the constructor object of `kind`.
+  void PutHostObject(PageScriptEnv* env, const char* name, int32_t kind, bool constructor = false) {
     ScriptContext* c = Js_NewContext(env->script_env);
     ASSERT_EQ(Js_PrepareContext(c), 1);
     JsObject global = env->script_env->global;
     JsValue v = Js_Undefined();
-    ASSERT_EQ(Bind_WrapOwned(&env->wrappers, c, global, kind, kind, &v), 1);
+    ASSERT_EQ(constructor ? Bind_WrapConstructor(&env->wrappers, c, kind, &v)
+                          : Bind_WrapOwned(&env->wrappers, c, global, kind, kind, &v),
+              1);
     ASSERT_NE(Js_DefineProperty(c, global, name, int32_t(std::strlen(name)), &v, 0), 0);
-    Js_DestroyContext(c);
-  }
-  void PutConstructor(PageScriptEnv* env, const char* name, int32_t kind) {
-    ScriptContext* c = Js_NewContext(env->script_env);
-    ASSERT_EQ(Js_PrepareContext(c), 1);
-    JsValue v = Js_Undefined();
-    ASSERT_EQ(Bind_WrapConstructor(&env->wrappers, c, kind, &v), 1);
-    ASSERT_NE(Js_DefineProperty(c, env->script_env->global, name, int32_t(std::strlen(name)), &v,
-                                0),
-              0);
     Js_DestroyContext(c);
   }
   ScriptModule module_ = {};
@@ -208,40 +211,41 @@ class BarePageItems : public ::testing::Test {
   Slot slot_;
 };
 
-TEST_F(BarePageItems, ConstantsOnlyOnNode) {
+// What a script reads on a page without a document.
+struct ReadCase {
+  const char* expression;
+  const char* value;  // the result as text
+};
+
+const ReadCase kBareReads[] = {
+    // The node-type constants, on Node only.
+    {"Node.ELEMENT_NODE", "1"},
+    {"Node.TEXT_NODE", "3"},
+    {"Node.NOTATION_NODE", "12"},
+    {"typeof Element.ELEMENT_NODE", "undefined"},
+    {"typeof Node.ELEMENT", "undefined"},
+    {"('COMMENT_NODE' in Node) + ',' + ('COMMENT_NODE' in Element)", "true,false"},
+    // The window's constructors: the same function object for every read.
+    {"typeof Image + ',' + typeof window.Option", "function,function"},
+    {"Image === window.Image && Option === window.Option", "true"},
+    {"Image.length + ',' + Option.length", "2,4"},
+    {"(function () { try { new Option(); return 'made'; } catch (e) { return e.name; } })()",
+     "TypeError"},
+    // No frames, no document: no items.
+    {"typeof window[0] + ',' + typeof window['0'] + ',' + typeof window.someId",
+     "undefined,undefined,undefined"},
+    {"typeof window.version", "undefined"},
+};
+
+TEST_F(BarePageItems, ReadsOfConstantsConstructorsAndItems) {
   PageScriptEnv* env = Env();
   ASSERT_NE(env, nullptr);
-  PutConstructor(env, "Element", HOST_KIND_ELEMENT);
-  Run("var e = Node.ELEMENT_NODE, n = Node.NOTATION_NODE, t = Node.TEXT_NODE;"
-      "var other = typeof Element.ELEMENT_NODE, missing = typeof Node.ELEMENT;"
-      "var has = ('COMMENT_NODE' in Node) + ',' + ('COMMENT_NODE' in Element);"
-      "");
-  EXPECT_EQ(Global("e"), "1");
-  EXPECT_EQ(Global("n"), "12");
-  EXPECT_EQ(Global("t"), "3");
-  EXPECT_EQ(Global("other"), "undefined");
-  EXPECT_EQ(Global("missing"), "undefined");
-  EXPECT_EQ(Global("has"), "true,false");
-}
-
-TEST_F(BarePageItems, ImageAndOptionAreTheWindowsFunctions) {
-  ASSERT_NE(Env(), nullptr);
-  Run("var kinds = typeof Image + ',' + typeof window.Option;"
-      "var same = (Image === window.Image) && (Option === Option);"
-      "var lengths = Image.length + ',' + Option.length;"
-      "var r; try { new Option(); r = 'made'; } catch (e) { r = e.name; }");
-  EXPECT_EQ(Global("kinds"), "function,function");
-  EXPECT_EQ(Global("same"), "true");
-  EXPECT_EQ(Global("lengths"), "2,4");
-  EXPECT_EQ(Global("r"), "TypeError");
-}
-
-TEST_F(BarePageItems, AWindowWithoutChildFramesHasNoIndexedFrames) {
-  ASSERT_NE(Env(), nullptr);
-  Run("var a = typeof window[0], b = typeof window['0'], c = typeof window.someId;");
-  EXPECT_EQ(Global("a"), "undefined");
-  EXPECT_EQ(Global("b"), "undefined");
-  EXPECT_EQ(Global("c"), "undefined");
+  PutHostObject(env, "Element", HOST_KIND_ELEMENT, true);
+  for (const ReadCase& c : kBareReads) {
+    const std::string script = std::string("var r = ") + c.expression + ";";
+    Run(script.c_str());
+    EXPECT_EQ(Global("r"), c.value) << c.expression;
+  }
 }
 
 TEST_F(BarePageItems, VersionWhenTheRuntimeAsksForIt) {
@@ -251,12 +255,6 @@ TEST_F(BarePageItems, VersionWhenTheRuntimeAsksForIt) {
   EXPECT_EQ(Global("v"), "1.1.1.1");
 }
 
-TEST_F(BarePageItems, WithoutTheVersionFlagVersionIsNoItem) {
-  ASSERT_NE(Env(), nullptr);
-  Run("var v = typeof window.version;");
-  EXPECT_EQ(Global("v"), "undefined");
-}
-
 // Which plug-in an item name gives: its registry position, or -1 (none).
 struct ItemNameCase {
   const char* name;
@@ -264,9 +262,9 @@ struct ItemNameCase {
 };
 
 const ItemNameCase kPluginNames[] = {
-    {"0", 0},      {"1", 1},        {"01", 1},   {"001", 1},  {" 1", 1},  {"+1", 1},
-    {"2", -1},     {"-1", -1},      {"0x1", -1}, {"1e0", -1}, {"1.0", -1}, {"1 ", -1},
-    {"Viewer", 0}, {"Player", 1},   {"player", -1}, {"", -1}, {"99999999999", -1},
+    {"0", 0},      {"1", 1},      {"01", 1},      {"001", 1},  {" 1", 1},           {"+1", 1},
+    {"2", -1},     {"-1", -1},    {"0x1", -1},    {"1e0", -1}, {"1.0", -1},         {"1 ", -1},
+    {"Viewer", 0}, {"Player", 1}, {"player", -1}, {"", -1},    {"99999999999", -1},
 };
 
 TEST_F(BarePageItems, PluginItemsByDecimalIndexOrByName) {
@@ -313,6 +311,48 @@ TEST_F(BarePageItems, AnEmptyRegistryHasNoItems) {
   PutHostObject(env, "mimeTypes", 3);
   Run("var none = typeof plugins[0] + ',' + typeof plugins.Viewer + ',' + typeof mimeTypes[0];");
   EXPECT_EQ(Global("none"), "undefined,undefined,undefined");
+}
+
+// Child frames by position (the order the frame walk leaves them, frameset
+// holders not counted, the frames of a frame with objects not walked) and by
+// name (the order it enters them); kept frames are passed over.
+TEST_F(BarePageItems, ChildFramesByPositionAndName) {
+  struct Child {
+    const char* name;
+    int parent;  // index in this table, -1 the page's own frame
+    uint32_t flags;
+  };
+  const Child children[] = {
+      {"A", -1, 0},          {"H", -1, FRAME_NESTED_FRAMESET}, {"B", 1, 0},
+      {"C", 1, 0},           {"O", -1, FRAME_HAS_OBJECTS},     {"X", 4, 0},
+      {"K", -1, FRAME_KEPT},
+  };
+  constexpr int kCount = int(sizeof children / sizeof children[0]);
+  FrameRecord frames[kCount] = {};
+  for (int i = 0; i < kCount; ++i) {
+    FrameRecord* parent = children[i].parent < 0 ? &frame_ : &frames[children[i].parent];
+    frames[i].parent = parent;
+    frames[i].flags = children[i].flags;
+    frames[i].name = Str_AtomFromCStr(children[i].name);
+    FrameRecord** link = &parent->first_child;
+    while (*link != nullptr) link = &(*link)->next_sibling;
+    *link = &frames[i];
+  }
+  PageScriptEnv* env = Env();
+  ASSERT_NE(env, nullptr);
+  PutHostObject(env, "frames", HOST_KIND_WINDOW_COLLECTION);
+  Run("var r = (function () { var f = frames, out = [];"
+      "  var named = ['A', 'B', 'C', 'O'];"
+      "  for (var i = 0; i < 4; i++) out.push(f[i] === f[named[i]] && f[i] === window[i]);"
+      "  out.push(typeof f[4], typeof window[4], String(f[0]));"
+      "  out.push(f.H !== undefined && f.H !== f[1], f.X !== undefined, typeof f.K);"
+      "  return out.join(); })();");
+  EXPECT_EQ(Global("r"),
+            "true,true,true,true,undefined,undefined,[object Window],true,true,undefined");
+  // The windows go before their frames.
+  Bind_ReleasePageEnvironment(slot_.get());
+  frame_.first_child = nullptr;
+  for (FrameRecord& f : frames) Str_AtomRelease(f.name);
 }
 
 }  // namespace
