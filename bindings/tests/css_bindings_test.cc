@@ -160,6 +160,11 @@ TEST_F(CssBindingsTest, InlineStyleReadsTheStyleAttribute) {
       {"", "String(currentStyleOf('pair'))", "string:[object CurrentStyle]"},
       {"", "typeof styleOf('pair').item", "string:undefined"},
       {"", "styleOf('pair').length", "undefined:undefined"},
+      // for-in lists the members in byte order of their names: the 123
+      // style properties, then toString and valueOf.
+      {"var names = []; for (var p in currentStyleOf('pair')) names.push(p)",
+       "names.length + ' ' + names[0] + ' ' + names[37] + ' ' + names[122] + ' ' + names[124]",
+       "string:125 azimuth cssFloat zIndex valueOf"},
   };
   for (const EvalCase& c : cases)
     EXPECT_EQ(Eval(c.statements, c.expression), c.want) << c.expression;
@@ -264,6 +269,8 @@ TEST_F(CssBindingsTest, TheStyleSheetListCountsWhatItemReaches) {
       {"", "l.item()", "undefined:undefined"},
       {"", "String(l)", "string:[object StyleSheetList]"},
       {"", "styleSheets() === l", "boolean:true"},
+      {"var names = []; for (var p in l) names.push(p)", "names.join()",
+       "string:length,item,toString,valueOf"},
       // The length is read-only.
       {"l.length = 9", "l.length === n", "boolean:true"},
   };
