@@ -190,6 +190,13 @@ TEST_F(CssBindingsTest, AWriteSetsTheStyleAttributeAndTheComputedStyleFollows) {
       // A write through currentStyle writes the inline style.
       {"currentStyleOf('sheet').color = 'blue'", "styleOf('sheet').color", "string:#0000ff"},
       {"", "currentStyleOf('sheet').color", "string:#0000ff"},
+      // A URL resolves against the page's address; a family list keeps its
+      // text.
+      {"styleOf('sheet').backgroundImage = 'url(a.png)'", "styleOf('sheet').backgroundImage",
+       "string:url(http://127.0.0.1/a.png)"},
+      {"", "currentStyleOf('sheet').backgroundImage", "string:url(http://127.0.0.1/a.png)"},
+      {"styleOf('sheet').fontFamily = 'Courier, serif'", "currentStyleOf('sheet').fontFamily",
+       "string:Courier, serif"},
       // The aural names: reads are empty or undefined, writes are ignored.
       {"styleOf('pair').azimuth = 'left'", "styleOf('pair').azimuth", "string:"},
       {"currentStyleOf('pair').azimuth = 'left'", "currentStyleOf('pair').azimuth",
