@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "bindings/collections.h"
 #include "bindings/css_props.names.h"
+#include "bindings/element_props.h"
 #include "bindings/host_constructors.h"
 #include "bindings/host_items.h"
 #include "bindings/script_host.h"
@@ -17,6 +18,7 @@
 #include "html/attribute_changes.h"
 #include "html/html_layout.h"
 #include "markup/doc_driver.h"
+#include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
@@ -61,30 +63,14 @@ static_assert(SidesFollow(CSS_PROP_BORDER_TOP_COLOR, CSS_PROP_BORDER_LEFT_COLOR)
 
 // ---- Texts as script values ----
 
-// `value` becomes a new string of the bytes: 1, or 0 after ending the
-// script (the value stays undefined).
-int SetText(ScriptContext* context, JsValue* value, const char* bytes, int32_t length) {
-  ScriptString string = Js_NewString(bytes, length);
-  if (string == nullptr) {
-    Js_AbortScript(context);
-    return 0;
-  }
-  Js_MakeStringValue(value, string);
-  return 1;
-}
-
-// The same with a StrBuf's text, which is freed.
+// `value` becomes a new string of a StrBuf's text, which is freed: 1, or 0
+// after ending the script (the value stays undefined).
 int SetBufText(ScriptContext* context, JsValue* value, StrBuf text) {
   const char* bytes = static_cast<const char*>(Mem_LockBuffer(text));
-  ScriptString string = Js_NewString(bytes, Str_BufLength(text));
+  const int made = Bind_ReturnText(context, value, bytes, Str_BufLength(text));
   Mem_UnlockBuffer(text);
   Mem_FreeBuffer(text);
-  if (string == nullptr) {
-    Js_AbortScript(context);
-    return 0;
-  }
-  Js_MakeStringValue(value, string);
-  return 1;
+  return made;
 }
 
 // ---- The element behind a style object ----
@@ -114,7 +100,7 @@ bool FindTarget(ScriptRuntime* runtime, JsObject object, StyleTarget* out) {
 int ReadInline(ScriptContext* context, JsObject object, int32_t index, JsValue* value) {
   StyleTarget target;
   if (index < 0 || !FindTarget(context->runtime, object, &target) || target.style == nullptr)
-    return SetText(context, value, "", 0);
+    return Bind_ReturnText(context, value, "", 0);
   const CssDocument document = Css_DomDocument(&target.document->tree);
   StrBuf text = nullptr;
   if (Css_GetStyleProperty(target.style->env, target.style->owner, &document,
@@ -127,11 +113,12 @@ int ReadInline(ScriptContext* context, JsObject object, int32_t index, JsValue* 
 }
 
 // The document view a write parses through: the document tree as matching
-// reads it, and its style attribute set through the page's layout handler
-// (which restyles the element).
+// reads it, and its style attribute set as a document edit (the page's
+// layout handler restyles the element; the document's observer hears of
+// it).
 struct StyleWriteTree {
-  const DomTree* dom;      // the document tree
-  LayoutBinding* binding;  // the page's layout binding
+  const DomTree* dom;        // the document tree
+  DocumentRecord* document;  // the document that holds it
 };
 
 const DomTree* DomOf(const void* tree) {
@@ -167,7 +154,7 @@ int WriteSetAttribute(const void* tree, CssNode element, const char* name, int32
   NameRef ref = {};
   if (!Doc_NameRefInitIndexed(&ref, html, info)) return BIND_NO_MEMORY;
   const int32_t result =
-      Doc_LayoutSetAttribute(write->binding, Css_DomCell(element), &ref, value, length);
+      Doc_SetAttributeValue(write->document, Css_DomCell(element), &ref, value, length);
   Doc_NameRefRelease(&ref);
   return result;
 }
@@ -181,17 +168,18 @@ const CssTreeAccess kStyleWriteAccess = {
 int WriteInline(ScriptContext* context, JsObject object, int32_t index, const JsValue* value) {
   StyleTarget target;
   if (!FindTarget(context->runtime, object, &target) || target.style == nullptr) return 1;
-  LayoutBinding* binding = Doc_RecordLayoutBinding(target.document);
-  if (binding == nullptr || binding->handler == nullptr) return 1;
   ScriptString text = Js_ValueToString(value);
   if (text == nullptr) {
     Js_AbortScript(context);
     return 0;
   }
-  const StyleWriteTree tree = {&target.document->tree, binding};
+  const StyleWriteTree tree = {&target.document->tree, target.document};
   const CssDocument plain = Css_DomDocument(&target.document->tree);
   const CssDocument document = {&kStyleWriteAccess, &tree, plain.root, plain.charset};
-  const StrAtom base_url = binding->handler->kind == LAYOUT_KIND_HTML
+  // url() values resolve against the HTML page's base.
+  LayoutBinding* binding = Doc_RecordLayoutBinding(target.document);
+  const StrAtom base_url = binding != nullptr && binding->handler != nullptr &&
+                                   binding->handler->kind == LAYOUT_KIND_HTML
                                ? reinterpret_cast<HtmlLayoutState*>(binding)->page.base_url
                                : nullptr;
   const char* bytes = Js_LockStringText(text);
@@ -324,7 +312,8 @@ int ReadComputed(ScriptContext* context, JsObject object, int32_t index, int32_t
     Js_AbortScript(context);
     return 0;
   }
-  return text != nullptr ? SetBufText(context, value, text) : SetText(context, value, "", 0);
+  return text != nullptr ? SetBufText(context, value, text)
+                         : Bind_ReturnText(context, value, "", 0);
 }
 
 }  // namespace

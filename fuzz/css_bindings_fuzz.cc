@@ -20,25 +20,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/mem.h"
 #include "bindings/css_methods.names.h"
 #include "bindings/css_props.names.h"
 #include "bindings/script_host.h"
 #include "bindings/tests/css_page.h"
-#include "device/device.h"
-#include "device/process.h"
-#include "device/ui/driver.h"
-#include "engine/instance.h"
 #include "engine/viewport.h"
-#include "engine/views.h"
-#include "fuzz/device_root_support.h"
+#include "fuzz/headless_page_support.h"
 #include "html/frame_documents.h"
-#include "html/html_engine.h"
-#include "html/tests/page_hooks.h"
 #include "markup/render/render_tree.h"
-#include "port/ui/page_view.h"
-#include "port/ui/port_host.h"
-#include "port/ui/ui_table.h"
 
 namespace {
 
@@ -73,46 +62,11 @@ const char* const kObjects[] = {
 };
 static_assert(sizeof kObjects / sizeof kObjects[0] == 16);
 
-struct Pipeline {
-  EngineInstance engine{};
-  UiPlatformTable ui{};
-  PluginPlatformTable plugins{};
-  CFrameViewWnd window{};
-  EngineView* view = nullptr;
-  FrameRecord* frame = nullptr;
-};
-
-Pipeline* Start() {
-  MemRegion region = {nullptr, 32 * 1024 * 1024};
-  Require(Mem_InitHeapOverRegions(&region, -1) != nullptr, "no heap");
-  Require(!FuzzDeviceRoot("/tmp/larkspan-cssfuzz-XXXXXX").empty(), "no device root");
-  Dev_SetModulePath(u"\\Program Files\\Larkspan33\\Larkspan33.exe");
-  Port_ResetHost();
-  Require(Drv_Start(240, 320) == 1, "no screen");
-  Eng_InitLibrary();
-  HtmlTest_InstallPageHooks();
+// The script host joins the instance; every new window gets the test
+// page's natives.
+void InstallScriptHost() {
   Bind_InstallScriptHost();
   Bind_SetEnvironmentObserver(csspage::OnEnvironment);
-  auto* p = new Pipeline;
-  Require(Eng_InitInstance(&p->engine) == 1, "no engine");
-  Html_InstallFrameDocuments(&p->engine);
-  Port_FillPlatformTables(&p->ui, &p->plugins);
-  p->engine.ui_tables[0] = &p->ui;
-  FrameView_Construct(&p->window);
-  Require(FrameView_Create(&p->window, nullptr, WS_VISIBLE, RECT{0, 0, 240, 320}) == 1,
-          "no page view");
-  p->view =
-      Page_CreateView(&p->engine.views.standard, &p->engine,
-                      reinterpret_cast<void*>(intptr_t{0x70}), &p->window, &p->window, nullptr, 0);
-  Require(p->view != nullptr, "no view");
-  p->frame = p->view->root;
-  FrameView_Bind(&p->window, p->frame, nullptr);
-  static Pipeline* last = p;
-  atexit([] {
-    Page_Reset(&last->frame->page, 0);
-    Html_RemoveFrameDocuments(&last->engine);
-  });
-  return p;
 }
 
 // A member name: the module's properties, then its methods, then names
@@ -157,24 +111,20 @@ void CheckRecords(FrameRecord* frame) {
   DomTree* dom = Html_FrameDocumentTree(frame);
   if (dom == nullptr) return;
   RenderTree* tree = &Frm_GetViewport(frame)->tree;
-  TreeWalker walker;
-  Coll_TreeWalkInit(&walker, dom->store.root, 1);
-  CellRef at = 0;
-  int edge = 0;
-  while (Coll_TreeWalkNext(&walker, &dom->store, &at, &edge), at != 0) {
-    if (at == dom->store.root && edge == 0) break;
-    if (edge != 1 || Doc_NodeType(dom, at)->kind != DOM_KIND_ELEMENT) continue;
+  csspage::FindElement(dom, [&](CellRef node) {
     const auto record = static_cast<CellRef>(
-        static_cast<DomElementPayload*>(Doc_NodePayload(dom, at))->renderRecord);
+        static_cast<DomElementPayload*>(Doc_NodePayload(dom, node))->renderRecord);
     Require(record == 0 || Box_Kind(tree, record) == BOX_KIND_ELEMENT,
             "an element links to no element record");
-  }
+    return false;
+  });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Pipeline* p = Start();
+  static HeadlessPage* p =
+      HeadlessPageStart("/tmp/larkspan-cssfuzz-XXXXXX", 240, 320, InstallScriptHost);
   if (size > kMaxInput) return 0;
   Require(csspage::LoadPage(&p->engine, p->frame, kPage), "the page was not built");
   std::string script;

@@ -13,28 +13,13 @@
 #include <algorithm>
 #include <string>
 
-#include "base/mem.h"
-#include "device/device.h"
-#include "device/process.h"
 #include "device/ui/driver.h"
-#include "engine/instance.h"
 #include "engine/navigation.h"
 #include "engine/page.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
-#include "fuzz/device_root_support.h"
+#include "fuzz/headless_page_support.h"
 #include "html/frame_documents.h"
-#include "html/html_engine.h"
-#include "html/tests/page_hooks.h"
-#include "port/ui/page_view.h"
-#include "port/ui/port_host.h"
-#include "port/ui/ui_table.h"
-#include "style/images/images.h"
-#include "style/layout/box_page_services.h"
-#include "style/layout/box_services.h"
-#include "style/layout/document_text.h"
-#include "style/layout/layout_install.h"
-#include "style/paint/paint.h"
 
 namespace {
 
@@ -47,55 +32,16 @@ void Require(bool ok, const char* what) {
   std::abort();
 }
 
-struct Pipeline {
-  EngineInstance engine{};
-  UiPlatformTable ui{};
-  PluginPlatformTable plugins{};
-  CFrameViewWnd window{};
-  EngineView* view = nullptr;
-  FrameRecord* frame = nullptr;
-  StrAtom url = nullptr;
-};
-
-Pipeline* Start() {
-  MemRegion region = {nullptr, 32 * 1024 * 1024};
-  Require(Mem_InitHeapOverRegions(&region, -1) != nullptr, "no heap");
-  Require(!FuzzDeviceRoot("/tmp/larkspan-pagefuzz-XXXXXX").empty(), "no device root");
-  Dev_SetModulePath(u"\\Program Files\\Larkspan33\\Larkspan33.exe");
-  Port_ResetHost();
-  Require(Drv_Start(480, 640) == 1, "no screen");
-  Eng_InitLibrary();
-  HtmlTest_InstallPageHooks();
-  auto* p = new Pipeline;
-  Require(Eng_InitInstance(&p->engine) == 1, "no engine");
-  Html_InstallFrameDocuments(&p->engine);
-  Port_FillPlatformTables(&p->ui, &p->plugins);
-  p->engine.ui_tables[0] = &p->ui;
-  FrameView_Construct(&p->window);
-  Require(FrameView_Create(&p->window, nullptr, WS_VISIBLE, RECT{0, 0, 480, 640}) == 1,
-          "no page view");
-  // Frame sets make their frames' views under the page view window.
-  p->view = Page_CreateView(&p->engine.views.standard, &p->engine,
-                            reinterpret_cast<void*>(intptr_t{0x70}), &p->window, &p->window,
-                            nullptr, 0);
-  Require(p->view != nullptr, "no view");
-  p->frame = p->view->root;
-  FrameView_Bind(&p->window, p->frame, nullptr);
-  // A base that resolves no relative URL: nothing leaves the process.
-  p->url = Str_AtomFromCStr("about:blank");
-  // The last document goes at exit with the frame documents.
-  static Pipeline* last = p;
-  atexit([] {
-    Page_Reset(&last->frame->page, 0);  // its form store and native controls
-    Html_RemoveFrameDocuments(&last->engine);
-  });
-  return p;
+// A base that resolves no relative URL: nothing leaves the process.
+StrAtom BaseUrl() {
+  static StrAtom url = Str_AtomFromCStr("about:blank");
+  return url;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Pipeline* p = Start();
+  static HeadlessPage* p = HeadlessPageStart("/tmp/larkspan-pagefuzz-XXXXXX", 480, 640, nullptr);
   if (size > 32768) return 0;
   std::string document;
   if (size > 0 && data[0] == 0x01) {
@@ -111,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FrameRecord* f = p->frame;
   const size_t piece = size > 1 ? 64 + data[size / 2] * 8 : document.size();
   size_t sent = std::min(piece, document.size());
-  Require(Frm_LoadMemoryDocument(f, p->url, MIME_TEXT_HTML, document.data(),
+  Require(Frm_LoadMemoryDocument(f, BaseUrl(), MIME_TEXT_HTML, document.data(),
                                  static_cast<int32_t>(sent), -2, 0) == 1,
           "the load was refused");
   auto* load = reinterpret_cast<LoadHandle>(f->pending_load);

@@ -13,9 +13,7 @@
 
 #include "bindings/css_props.names.h"
 #include "bindings/tests/css_page.h"
-#include "engine/tests/headless_view.h"
-#include "html/html_engine.h"
-#include "html/tests/page_hooks.h"
+#include "html/tests/page_view_fixture.h"
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
 #include "style/css_vocabulary.h"
@@ -100,23 +98,17 @@ const char kPage[] =
     "<div id=floated style='float: left'>floated</div>\n"
     "</body></html>\n";
 
-class CssBindingsTest : public HeadlessViewTest {
+class CssBindingsTest : public HtmlPageViewTest {
  protected:
   void SetUp() override {
     csspage::Records().clear();
     Bind_SetEnvironmentObserver(csspage::OnEnvironment);
-    HtmlTest_InstallPageHooks();
     Bind_InstallScriptHost();
-    HeadlessViewTest::SetUp();
+    HtmlPageViewTest::SetUp();
   }
-  void InstallHooks() override { Html_InstallFrameDocuments(&e_); }
-  void RemoveHooks() override {
-    Html_RemoveFrameDocuments(&e_);
-    Html_RemoveEngineHooks();
-  }
+  // The script host goes after the instance, whose end it takes part in.
   void TearDown() override {
-    Page_Reset(&frame_->page, 0);
-    HeadlessViewTest::TearDown();
+    HtmlPageViewTest::TearDown();
     Bind_RemoveScriptHost();
     Bind_SetEnvironmentObserver(nullptr);
   }
@@ -168,6 +160,11 @@ TEST_F(CssBindingsTest, InlineStyleReadsTheStyleAttribute) {
       {"", "String(currentStyleOf('pair'))", "string:[object CurrentStyle]"},
       {"", "typeof styleOf('pair').item", "string:undefined"},
       {"", "styleOf('pair').length", "undefined:undefined"},
+      // for-in lists the members in byte order of their names: the 123
+      // style properties, then toString and valueOf.
+      {"var names = []; for (var p in currentStyleOf('pair')) names.push(p)",
+       "names.length + ' ' + names[0] + ' ' + names[37] + ' ' + names[122] + ' ' + names[124]",
+       "string:125 azimuth cssFloat zIndex valueOf"},
   };
   for (const EvalCase& c : cases)
     EXPECT_EQ(Eval(c.statements, c.expression), c.want) << c.expression;
@@ -193,6 +190,13 @@ TEST_F(CssBindingsTest, AWriteSetsTheStyleAttributeAndTheComputedStyleFollows) {
       // A write through currentStyle writes the inline style.
       {"currentStyleOf('sheet').color = 'blue'", "styleOf('sheet').color", "string:#0000ff"},
       {"", "currentStyleOf('sheet').color", "string:#0000ff"},
+      // A URL resolves against the page's address; a family list keeps its
+      // text.
+      {"styleOf('sheet').backgroundImage = 'url(a.png)'", "styleOf('sheet').backgroundImage",
+       "string:url(http://127.0.0.1/a.png)"},
+      {"", "currentStyleOf('sheet').backgroundImage", "string:url(http://127.0.0.1/a.png)"},
+      {"styleOf('sheet').fontFamily = 'Courier, serif'", "currentStyleOf('sheet').fontFamily",
+       "string:Courier, serif"},
       // The aural names: reads are empty or undefined, writes are ignored.
       {"styleOf('pair').azimuth = 'left'", "styleOf('pair').azimuth", "string:"},
       {"currentStyleOf('pair').azimuth = 'left'", "currentStyleOf('pair').azimuth",
@@ -272,6 +276,8 @@ TEST_F(CssBindingsTest, TheStyleSheetListCountsWhatItemReaches) {
       {"", "l.item()", "undefined:undefined"},
       {"", "String(l)", "string:[object StyleSheetList]"},
       {"", "styleSheets() === l", "boolean:true"},
+      {"var names = []; for (var p in l) names.push(p)", "names.join()",
+       "string:length,item,toString,valueOf"},
       // The length is read-only.
       {"l.length = 9", "l.length === n", "boolean:true"},
   };

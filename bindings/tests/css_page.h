@@ -44,37 +44,34 @@ inline std::vector<std::string>& Records() {
   return records;
 }
 
-// The element whose "id" attribute is `id`, 0 when none.
-inline CellRef FindById(DomTree* tree, const char* id, int32_t length) {
+// The first element of the tree in document order for which `match`
+// answers true, 0 when none.
+template <typename Match>
+CellRef FindElement(DomTree* tree, Match match) {
   TreeWalker walker;
   Coll_TreeWalkInit(&walker, tree->store.root, 1);
   CellRef at = 0;
   int edge = 0;
   while (Coll_TreeWalkNext(&walker, &tree->store, &at, &edge), at != 0) {
     if (at == tree->store.root && edge == 0) break;
-    if (edge != 1 || Doc_NodeType(tree, at)->kind != DOM_KIND_ELEMENT) continue;
-    int32_t offset = -1;
-    int32_t n = 0;
-    if (Doc_GetAttribute(tree, at, "id", 2, -1, &offset, &n) && offset >= 0 && n == length &&
-        std::memcmp(Doc_TextBase(tree) + offset, id, size_t(n)) == 0)
-      return at;
+    if (edge == 1 && Doc_NodeType(tree, at)->kind == DOM_KIND_ELEMENT && match(at)) return at;
   }
   return 0;
 }
 
+// The element whose "id" attribute is `id`, 0 when none.
+inline CellRef FindById(DomTree* tree, const char* id, int32_t length) {
+  return FindElement(tree, [&](CellRef node) {
+    int32_t offset = -1;
+    int32_t n = 0;
+    return Doc_GetAttribute(tree, node, "id", 2, -1, &offset, &n) && offset >= 0 && n == length &&
+           std::memcmp(Doc_TextBase(tree) + offset, id, size_t(n)) == 0;
+  });
+}
+
 // The first HTML element of the tag (HTML_TAG_*), 0 when none.
 inline CellRef FindByTag(DomTree* tree, int32_t tag) {
-  TreeWalker walker;
-  Coll_TreeWalkInit(&walker, tree->store.root, 1);
-  CellRef at = 0;
-  int edge = 0;
-  while (Coll_TreeWalkNext(&walker, &tree->store, &at, &edge), at != 0) {
-    if (at == tree->store.root && edge == 0) break;
-    if (edge == 1 && Doc_NodeType(tree, at)->kind == DOM_KIND_ELEMENT &&
-        Doc_HtmlTagOf(tree, at) == tag)
-      return at;
-  }
-  return 0;
+  return FindElement(tree, [&](CellRef node) { return Doc_HtmlTagOf(tree, node) == tag; });
 }
 
 // The generation of the environment's frame, made when missing.

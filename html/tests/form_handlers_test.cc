@@ -19,6 +19,7 @@
 #include "html/frame_documents.h"
 #include "html/html_engine.h"
 #include "html/tests/page_hooks.h"
+#include "html/tests/page_view_fixture.h"
 #include "markup/render/render_tree.h"
 #include "net/post_body.h"
 #include "style/images/images.h"
@@ -33,23 +34,11 @@ namespace {
 
 constexpr int kMaxPasses = 2000;
 
-class FormHandlersTest : public HeadlessViewTest {
+class FormHandlersTest : public HtmlPageViewTest {
  protected:
-  // The engine's hooks go in before the instance is made; the frame
-  // documents on the instance.
-  void SetUp() override {
-    HtmlTest_InstallPageHooks();
-    HeadlessViewTest::SetUp();
-  }
-  void InstallHooks() override { Html_InstallFrameDocuments(&e_); }
-  void RemoveHooks() override {
-    Html_RemoveFrameDocuments(&e_);
-    Html_RemoveEngineHooks();
-  }
   void TearDown() override {
-    Page_Reset(&frame_->page, 0);  // the form store goes with its native controls
     if (url_) Str_AtomRelease(url_);
-    HeadlessViewTest::TearDown();
+    HtmlPageViewTest::TearDown();  // the form store goes with its native controls
   }
   // Loads the document as the frame's and runs service passes until it is built.
   void Load(const std::string& html, int32_t charset = CS_UTF8) {

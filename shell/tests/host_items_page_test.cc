@@ -154,7 +154,7 @@ const char kItemsPage[] =
     "<input name=c3><input name=c4><input name=c5><input name=c6><input name=c7>\n"
     "<input name=c8><input name=c9><input name=c10 id=tenth><input name=c11>\n"
     "</form>\n"
-    "<p id=para>text</p>\n"
+    "<p id=para>text</p><span id=''>empty</span>\n"
     "<select name=s id=sel><option>o0<option>o1<option>o2</select>\n"
     "<img name=pic id=picture src=none.png alt=p>\n"
     "<script>\n"
@@ -181,7 +181,7 @@ const char kItemsPage[] =
     "check('control by name', window.x === f.x && window.s === window.sel);\n"
     "keep('pic', window.picture);\n"
     "check('constructors', typeof window.Image == 'function' && typeof Option == 'function');\n"
-    "check('no window item', window.nothing === undefined);\n"
+    "check('no window item', window.nothing === undefined && window[''] === undefined);\n"
     // Document items: a form and an image by name, an image by id.
     "var d = documentObject();\n"
     "check('document', String(d) == '[object HTMLDocument]');\n"
@@ -255,10 +255,16 @@ class ItemsPage : public PageProgram {
     if (!files_.ok()) return false;
     files_.Write("items.html", kItemsPage);
     files_.Write("frames.html", kFramesetPage);
-    files_.Write("a.html", "<html><body>a</body></html>\n");
-    files_.Write("b.html", "<html><body>b</body></html>\n");
+    files_.Write("a.html", "<html><body><p id=pa>a</p></body></html>\n");
+    files_.Write("b.html", "<html><body><p id=pb>b</p></body></html>\n");
     files_.Write("list.html", kListPage);
-    return httppeers::StartPythonHttpServer(files_.folder(), &server_);
+    if (!httppeers::StartPythonHttpServer(files_.folder(), &server_)) return false;
+    // A frame of another origin: the same server by another host name.
+    files_.Write("mixed.html",
+                 "<html><frameset cols='50%,50%'><frame name=other src='http://localhost:" +
+                     std::to_string(server_.port()) +
+                     "/a.html'><frame name=own src=b.html></frameset></html>\n");
+    return true;
   }
   std::string Url(const char* path) const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
@@ -471,6 +477,20 @@ TEST_F(ItemsPage, CuttingOptionsThatAreNoRunOfSiblings) {
   ASSERT_TRUE(RunUntil([&] { return Idle(); }));
   EXPECT_EQ(OptionCount(1), 1);
   EXPECT_EQ(OptionCount(), 4);
+}
+
+TEST_F(ItemsPage, NamesOfAnotherOriginsWindowAreRefused) {
+  Open("/mixed.html");
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_TRUE(RunUntil([&] {
+    FrameRecord* first = Top()->first_child;
+    return first != nullptr && first->next_sibling != nullptr && Html_FrameDocumentBuilt(first) &&
+           Html_FrameDocumentBuilt(first->next_sibling) && Idle();
+  }));
+  ASSERT_TRUE(
+      RunInPage("record([typeof window.own.pb, typeof window.other.pa,"
+                " frameName(window[0]), frameName(window.other)].join())"));
+  EXPECT_EQ(g_records.back(), "object,undefined,other,other");
 }
 
 }  // namespace
