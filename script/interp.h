@@ -66,3 +66,10 @@ int Js_CheckStepLimit(ScriptContext* context);  // 1, or 0 after aborting the sc
 // scope chain of the frame that called the native; the native is entered
 // again with the code's completion value. 1, or 0 after aborting.
 int Js_StartEvalCall(ScriptContext* context, MemHandle code);
+
+// Gives the call of frame `index` (the running frame at frames.count, or a
+// block frame of the call) its activation object when it keeps its locals
+// in stack slots: the locals move into it and every frame of the call uses
+// it from then on. 1 (also when there is nothing to do), or 0 after
+// aborting.
+int Js_MakeFrameActivation(ScriptContext* context, int32_t index);
