@@ -1114,8 +1114,26 @@ bool IntegerFastPath(int op, const JsValue& left, const JsValue& right, JsValue*
   return true;
 }
 
+// A two-operand operator on two integers answered in line, before the
+// general path's call: true when done.
+inline bool BinaryOnIntegers(ScriptContext* c, int op) {
+  if (c->frame.window.count < 2) return false;
+  JsValue* top = Slots(c) + Top(c);
+  JsValue out;
+  if (top[-2].tag != JS_TAG_INT || top[-1].tag != JS_TAG_INT ||
+      !IntegerFastPath(op, top[-2], top[-1], &out)) {
+    return false;
+  }
+  // Both slots held integers: nothing to release.
+  --c->frame.window.count;
+  --c->stack.count;
+  top[-2] = out;
+  Next(c);
+  return true;
+}
+
 // Two-operand operators on [L, R].
-void OpBinary(ScriptContext* c, int op) {
+[[gnu::noinline]] void OpBinary(ScriptContext* c, int op) {
   int32_t top = Top(c);
   if (c->frame.window.count < 2) return (void)Js_AbortScript(c);
   int32_t l = top - 2;
@@ -1780,7 +1798,7 @@ void OpInitProperty(ScriptContext* c) {
 }
 
 // Executes the instruction at pc.
-void Execute(ScriptContext* c, const JsInstruction& instruction) {
+[[gnu::always_inline]] inline void Execute(ScriptContext* c, const JsInstruction& instruction) {
   const int op = static_cast<int>(instruction.tag);
   // A name or string the unit does not have aborts.
   const bool no_atom = instruction.atom == nullptr;
@@ -1912,6 +1930,8 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
     case JSOP_BITOR:
     case JSOP_ADD:
     case JSOP_SUB:
+      if (BinaryOnIntegers(c, op)) return;
+      return OpBinary(c, op);
     case JSOP_MEMBER_REF:
       return OpBinary(c, op);
     case JSOP_AND:
