@@ -154,7 +154,7 @@ inline bool KeepsRegisters(const ScriptContext* c) {
 
 // The stack index of the running call's local `name`, or -1 when the call
 // keeps no locals in slots or has none of that name.
-inline int32_t LocalSlotOf(const ScriptContext* c, StrAtom name) {
+[[gnu::always_inline]] inline int32_t LocalSlotOf(const ScriptContext* c, StrAtom name) {
   if (!KeepsRegisters(c)) return -1;
   const int32_t k = Js_CodeLocalIndex(Js_CodeRecord(c->frame.code), name);
   return k < 0 ? -1 : c->frame.first_local + k;
@@ -801,8 +801,11 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
   JsObject variables;
   MemHandle scope;
   int32_t code_kind = Js_CodeKind(code);
-  if ((code_kind == JS_CODE_FUNCTION || code_kind == JS_CODE_EXPRESSION) &&
-      Js_CodeKeepsLocals(code, rt->names.arguments, rt->names.eval)) {
+  const uint32_t code_flags = Js_CodeRecord(code)->flags;
+  const bool keeps_locals = (code_flags & JS_CODE_LOCALS_KNOWN)
+                                ? (code_flags & JS_CODE_KEEPS_LOCALS) != 0
+                                : Js_CodeKeepsLocals(code, rt->names.arguments, rt->names.eval);
+  if ((code_kind == JS_CODE_FUNCTION || code_kind == JS_CODE_EXPRESSION) && keeps_locals) {
     return CallWithLocals(c, kind, self, function, code, closure, span);
   }
   if (code_kind == JS_CODE_FUNCTION || code_kind == JS_CODE_EXPRESSION) {
@@ -1248,7 +1251,7 @@ JsObject ResolvedBase(ScriptContext* c, int32_t reference) {
 
 // The stack slot of the local a reference names while the running call
 // keeps it there, else -1.
-int32_t ReferenceSlot(ScriptContext* c, int32_t reference) {
+[[gnu::always_inline]] inline int32_t ReferenceSlot(ScriptContext* c, int32_t reference) {
   const JsValue base = Slots(c)[reference];
   if (base.tag != JS_TAG_LOCAL || !KeepsRegisters(c)) return -1;
   return c->frame.first_local + base.word;
@@ -1909,14 +1912,16 @@ void OpInitProperty(ScriptContext* c) {
       return OpCompoundAssign(c, op, instruction);
     case JSOP_IN:
     case JSOP_INSTANCEOF:
+    case JSOP_COMMA:
+    case JSOP_GETMEMBER:
+    case JSOP_DIV:
+    case JSOP_MEMBER_REF:
+      return OpBinary(c, op);
     case JSOP_NE:
     case JSOP_STRICT_NE:
     case JSOP_MOD:
     case JSOP_BITAND:
     case JSOP_MUL:
-    case JSOP_COMMA:
-    case JSOP_GETMEMBER:
-    case JSOP_DIV:
     case JSOP_LT:
     case JSOP_LSH:
     case JSOP_LE:
@@ -1931,8 +1936,6 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_ADD:
     case JSOP_SUB:
       if (BinaryOnIntegers(c, op)) return;
-      return OpBinary(c, op);
-    case JSOP_MEMBER_REF:
       return OpBinary(c, op);
     case JSOP_AND:
     case JSOP_OR: {

@@ -29,11 +29,12 @@ enum : int32_t {
   JS_MAX_SAVED_FRAMES = 1024,  // a call with more frames saved aborts the script
   JS_MAX_STEPS = 1000000,      // backward jumps and native steps one frame may take
   // Instructions between two reads of the engine clock. A slice therefore
-  // ends at most this many instructions (a few microseconds of ordinary
-  // work, well under 1 ms) after its quota is spent; native steps read the
-  // clock after each step, and the first instruction after a native returns
-  // reads it as well.
-  JS_CLOCK_STRIDE = 64,
+  // ends at most this many instructions (some tens of microseconds of
+  // ordinary work, well under 1 ms) after its quota is spent; native steps
+  // read the clock after each step, and the first instruction after a
+  // native returns reads it as well. A read costs about as much as a dozen
+  // plain instructions on a virtual machine's clock, hence the stride.
+  JS_CLOCK_STRIDE = 256,
 };
 
 // Interpreter results.
