@@ -1571,7 +1571,11 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   if (self == 0 || Js_IsActivation(c->runtime, self)) self = GlobalOf(c);
   // The caller's code stays entered: a callee running the same code needs
   // no new lock, and any other callee enters its own code first.
-  if (op == JSOP_CALL) {
+  if (op == JSOP_CALL && ops->call == Js_ScriptFunctionCall) {
+    // What the dispatch through the class would come to, without its steps.
+    c->next_frame_kind = -1;
+    CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window);
+  } else if (op == JSOP_CALL) {
     Js_CallFunctionAt(c, self, function.word);
   } else {
     Js_ConstructFunctionAt(c, self, function.word);
