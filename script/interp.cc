@@ -8,6 +8,7 @@
 #include "script/jsstring.h"
 #include "script/native.h"
 #include "script/number.h"
+#include "script/object_builtins.h"
 #include "script/opcodes.h"
 
 namespace {
@@ -1527,6 +1528,32 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
   Next(c);
 }
 
+// `new Object()` without arguments (every object literal) answers the
+// object the construct makes, as the native would: made here, without a
+// native frame, with the same depth limit, work count and completion.
+// False when `function` is not that constructor.
+bool ConstructPlainObject(ScriptContext* c, JsObject function) {
+  const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, function);
+  if (descriptor == nullptr || descriptor->step != Js_ObjectFunction ||
+      descriptor->start != nullptr) {
+    return false;
+  }
+  c->next_frame_kind = -1;
+  if (c->frames.count > JS_MAX_SAVED_FRAMES) return Js_AbortScript(c), true;
+  JsObject object = NewInstance(c, function);
+  if (object == 0) return true;  // aborted
+  ++c->work;                     // the native's one step
+  Js_ClearCompletionValue(c);
+  DropCallSlots(c);
+  JsValueStack* w = &c->frame.window;
+  if (w->callee_index >= 0 && w->callee_index < Top(c)) {
+    SetOwned(c, w->callee_index, ObjectValue(c, object));
+  }
+  Js_AdjustLock(c->runtime, object, -1);
+  ResetCall(w);
+  return true;
+}
+
 void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   int32_t count = instruction.word;
   int is_reference = instruction.operands[1] & 1;
@@ -1577,6 +1604,9 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
     CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window);
   } else if (op == JSOP_CALL) {
     Js_CallFunctionAt(c, self, function.word);
+  } else if (count == 0 && ops->construct == Js_NativeFunctionConstruct &&
+             ConstructPlainObject(c, function.word)) {
+    return;
   } else {
     Js_ConstructFunctionAt(c, self, function.word);
   }

@@ -412,6 +412,31 @@ TEST_F(SourceCaseTest, LocalsInSlotsBehaveAsVariables) {
   Check(cases, std::size(cases));
 }
 
+// Object literals and `new Object` make their object without a native
+// frame; whatever "Object" names at the time still decides.
+TEST_F(SourceCaseTest, ObjectLiteralsAndNewObject) {
+  const char* const cases[][2] = {
+      {"var o = {a: 1, b: {c: 'x'}}; o.a + o.b.c + (o.constructor === Object)", "1xtrue"},
+      {"var p = new Object; var q = new Object(); typeof p + typeof q + (p !== q)",
+       "objectobjecttrue"},
+      {"var w = new Object('s'); typeof w + w.length + new Object(w === w).valueOf()",
+       "object1true"},
+      {"var l = []; for (var i = 0; i < 200; i++) l.push({v: i}); new Object(); l[199].v", "199"},
+      {"Object.prototype.inherited = 7; var r = {}.inherited; delete Object.prototype.inherited; r",
+       "7"},
+      {"function f() { var Object = function () { this.k = 'mine'; }; return {}.k + new Object().k; }"
+       "f()",
+       "minemine"},
+      {"var saved = Object; Object = function () { this.k = 2; }; var k = {}.k;"
+       "Object = saved; k",
+       "2"},
+      {"var saved = Object; Object = 5; var e; try { var x = {}; } catch (err) { e = err.name; }"
+       "Object = saved; e",
+       "TypeError"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Calls whose activations nothing keeps leave no garbage behind them: the
 // automatic collection never comes due.
 TEST_F(SourceCaseTest, PlainCallsNeedNoCollection) {
