@@ -727,6 +727,22 @@ int Js_MakeFrameActivation(ScriptContext* c, int32_t index) {
 
 namespace {
 
+// Opens the callee's frame for script code after the caller's was saved;
+// the frame takes over the lock on `variables` and the reference on `scope`.
+JsCallFrame* OpenScriptFrame(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
+                             MemHandle code, JsObject variables, MemHandle scope,
+                             const ArgumentSpan& span) {
+  OpenFrame(c, kind, self, function);
+  JsCallFrame* f = &c->frame;
+  f->variables = variables;
+  f->scope = scope;
+  f->code = code;
+  Js_AdjustCodeRef(code, 1);
+  f->saved[0] = span.base;
+  f->saved[1] = span.count;
+  return f;
+}
+
 // A call of code that keeps its locals in stack slots: they go on top of
 // the stack, below the callee's window, parameters taking the arguments and
 // everything else undefined; no activation object and no scope node of its
@@ -778,15 +794,9 @@ int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject funct
     Js_ReleaseScope(scope, -1);
     return Js_AbortScript(c), 0;
   }
-  OpenFrame(c, kind, self, function);
-  JsCallFrame* f = &c->frame;
+  JsCallFrame* f = OpenScriptFrame(c, kind, self, function, code, 0, scope, span);
   f->flags |= JS_FRAME_LOCALS | JS_FRAME_REGISTERS;
   f->first_local = first;
-  f->scope = scope;
-  f->code = code;
-  Js_AdjustCodeRef(code, 1);
-  f->saved[0] = span.base;
-  f->saved[1] = span.count;
   return 1;
 }
 
@@ -851,14 +861,8 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
     Js_ReleaseScope(scope, -1);
     return Js_AbortScript(c), 0;
   }
-  OpenFrame(c, kind, self, function);
-  JsCallFrame* f = &c->frame;
-  f->variables = variables;  // the creation or the added lock moves to the frame
-  f->scope = scope;
-  f->code = code;
-  Js_AdjustCodeRef(code, 1);
-  f->saved[0] = span.base;
-  f->saved[1] = span.count;
+  // The creation or the added lock of the variables moves to the frame.
+  OpenScriptFrame(c, kind, self, function, code, variables, scope, span);
   return 1;
 }
 
@@ -932,15 +936,8 @@ int Js_StartEvalCall(ScriptContext* c, MemHandle code) {
   const int32_t base = c->stack.count;
   JsCallFrame native;
   Coll_PagedArrayGet(&c->frames, c->frames.count - 1, &native);  // the frame just saved
-  OpenFrame(c, JS_FRAME_CALL, caller.self != 0 ? caller.self : c->environment->global,
-            native.function);
-  JsCallFrame* f = &c->frame;
-  f->variables = variables;
-  f->scope = scope;
-  f->code = code;
-  Js_AdjustCodeRef(code, 1);
-  f->saved[0] = base;
-  f->saved[1] = 0;
+  OpenScriptFrame(c, JS_FRAME_CALL, caller.self != 0 ? caller.self : c->environment->global,
+                  native.function, code, variables, scope, ArgumentSpan{base, 0});
   return 1;
 }
 
