@@ -59,6 +59,7 @@ void FreeCode(MemHandle code) {
   if (count > 0) Mem_UnlockBuffer(instructions->buffer);
   Coll_GrowArrayFree(instructions);
   if (Js_CodeRecord(code)->source != nullptr) Js_AddStringRef(Js_CodeRecord(code)->source, -1);
+  if (Js_CodeRecord(code)->locals != nullptr) Mem_Free(Js_CodeRecord(code)->locals);
   Mem_FreeHandle(code);
 }
 
@@ -168,6 +169,79 @@ int Js_CodeNamesArguments(MemHandle code, StrAtom arguments, StrAtom eval) {
     record->flags |= JS_CODE_ARGUMENTS_KNOWN | names;
   }
   return (record->flags & JS_CODE_NAMES_ARGUMENTS) != 0;
+}
+
+namespace {
+
+// Whether any instruction lets something other than the unit's own
+// instructions reach its activation, or puts a scope in front of it.
+bool SharesActivation(MemHandle code) {
+  const int32_t count = Js_CodeInstructionCount(code);
+  for (int32_t i = 0; i < count; ++i) {
+    JsInstruction instruction;
+    Js_GetInstruction(code, i, &instruction);
+    if (instruction.tag == JSOP_FUNCTION || instruction.tag == JSOP_WITH ||
+        instruction.tag == JSOP_CATCH) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Adds `name` to the table unless it is there; false when it is full.
+bool AddLocal(StrAtom* locals, int32_t* count, StrAtom name) {
+  for (int32_t i = 0; i < *count; ++i) {
+    if (locals[i] == name) return true;
+  }
+  if (*count >= JS_MAX_STACK_LOCALS) return false;
+  locals[(*count)++] = name;
+  return true;
+}
+
+// The table of a unit's local names, or false when the unit has too many.
+bool BuildLocals(MemHandle code) {
+  StrAtom names[JS_MAX_STACK_LOCALS];
+  int32_t count = 0;
+  const JsNameList params = Js_CodeRecord(code)->params;
+  for (int32_t p = params.first; p != 0; p = Js_NameListNext(&params, p)) {
+    if (!AddLocal(names, &count, reinterpret_cast<StrAtom>(Js_NameListWord(&params, p)))) {
+      return false;
+    }
+  }
+  const int32_t distinct_params = count == params.count ? count : -1;
+  const JsNameList vars = Js_CodeRecord(code)->vars;
+  for (int32_t p = vars.first; p != 0; p = Js_NameListNext(&vars, p)) {
+    if (!AddLocal(names, &count, reinterpret_cast<StrAtom>(Js_NameListWord(&vars, p)))) {
+      return false;
+    }
+  }
+  StrAtom* table = nullptr;
+  if (count > 0) {
+    table = static_cast<StrAtom*>(Mem_Alloc(count * int32_t{sizeof(StrAtom)}));
+    if (table == nullptr) return false;
+    Mem_Copy(table, names, count * int32_t{sizeof(StrAtom)});
+  }
+  JsCode* record = Js_CodeRecord(code);
+  record->locals = table;
+  record->local_count = count;
+  record->local_params = distinct_params;
+  return true;
+}
+
+}  // namespace
+
+int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval) {
+  JsCode* record = Js_CodeRecord(code);
+  if (!(record->flags & JS_CODE_LOCALS_KNOWN)) {
+    const int32_t kind = record->kind;
+    const bool keeps = (kind == JS_CODE_FUNCTION || kind == JS_CODE_EXPRESSION) &&
+                       record->functions.count == 0 &&
+                       !Js_CodeNamesArguments(code, arguments, eval) && !SharesActivation(code) &&
+                       BuildLocals(code);
+    record = Js_CodeRecord(code);
+    record->flags |= JS_CODE_LOCALS_KNOWN | (keeps ? uint32_t{JS_CODE_KEEPS_LOCALS} : 0u);
+  }
+  return (record->flags & JS_CODE_KEEPS_LOCALS) != 0;
 }
 
 void Js_FinishCode(MemHandle code) {

@@ -38,12 +38,31 @@ enum : uint32_t {
   // names arguments or eval): worked out once, at the unit's first call.
   JS_CODE_ARGUMENTS_KNOWN = 4,
   JS_CODE_NAMES_ARGUMENTS = 8,
+  // Whether a call of the unit may keep its parameters and variables in
+  // value stack slots instead of properties of an activation object: worked
+  // out once, at the unit's first call. Never stored in a precompiled image.
+  JS_CODE_LOCALS_KNOWN = 0x100,
+  JS_CODE_KEEPS_LOCALS = 0x200,
 };
+
+// Most parameters and variables a unit may keep in stack slots.
+enum : int32_t { JS_MAX_STACK_LOCALS = 64 };
 
 // Whether a call of `code` needs an "arguments" record on its activation:
 // only when the unit's own instructions name "arguments" or "eval" (nested
 // units have their own). The answer is kept on the unit.
 int Js_CodeNamesArguments(MemHandle code, StrAtom arguments, StrAtom eval);
+
+// Whether a call of `code` (a function) may keep its parameters and
+// variables in stack slots: only when nothing but the call's own
+// instructions can see its activation, that is when the unit names neither
+// "arguments" nor "eval", holds no nested function and no with or catch
+// block, and has at most JS_MAX_STACK_LOCALS names. The answer, and the
+// table of names it needs, are kept on the unit. Something that still needs
+// the activation of such a call (an eval reached under another name, a
+// function's "arguments" read by a computed name) makes it then from the
+// slots.
+int Js_CodeKeepsLocals(MemHandle code, StrAtom arguments, StrAtom eval);
 
 // Operand a of a compound assignment (`+=` and the others): set where the
 // assignment is the last instruction of an expression statement, so that
@@ -63,7 +82,20 @@ struct JsCode {
   ScriptString source;     // source text of the whole compilation, one reference; 0 when none
   int32_t body_offset;     // byte offset of a function body in the source
   int32_t body_length;     // byte length of that body
+  StrAtom* locals;         // JS_CODE_KEEPS_LOCALS: the local names, borrowed from the lists; 0 none
+  int32_t local_count;     // names in `locals`
+  int32_t local_params;    // parameters, the first locals in order when no name repeats; else -1
 };
+
+// The slot of `name` among a unit's locals (parameters first, in order, a
+// repeated one once; then the variables no parameter names), or -1.
+inline int32_t Js_CodeLocalIndex(const JsCode* record, StrAtom name) {
+  const StrAtom* locals = record->locals;
+  for (int32_t i = 0, n = record->local_count; i < n; ++i) {
+    if (locals[i] == name) return i;
+  }
+  return -1;
+}
 
 inline JsCode* Js_CodeRecord(MemHandle code) {
   return static_cast<JsCode*>(*code);

@@ -8,6 +8,7 @@
 #include "script/jsstring.h"
 #include "script/native.h"
 #include "script/number.h"
+#include "script/object_builtins.h"
 #include "script/opcodes.h"
 
 namespace {
@@ -144,6 +145,20 @@ void SetPc(ScriptContext* c, int32_t target) {
 inline void Next(ScriptContext* c) {
   ++c->frame.pc;
   c->frame.window.conversion = 0;
+}
+
+// Locals of a call that keeps them in stack slots.
+
+inline bool KeepsRegisters(const ScriptContext* c) {
+  return (c->frame.flags & JS_FRAME_REGISTERS) != 0;
+}
+
+// The stack index of the running call's local `name`, or -1 when the call
+// keeps no locals in slots or has none of that name.
+[[gnu::always_inline]] inline int32_t LocalSlotOf(const ScriptContext* c, StrAtom name) {
+  if (!KeepsRegisters(c)) return -1;
+  const int32_t k = Js_CodeLocalIndex(Js_CodeRecord(c->frame.code), name);
+  return k < 0 ? -1 : c->frame.first_local + k;
 }
 
 // Whether the code's completion value is the value its last statement left
@@ -340,9 +355,9 @@ void DropFrameValues(ScriptContext* context, JsCallFrame* frame, int leave) {
   frame->variables = frame->self = frame->function = 0;
   frame->code = nullptr;
   frame->scope = nullptr;
-  // The frame's window is the top of the stack.
+  // The frame's locals and window are the top of the stack.
   JsValue* slots = Slots(context);
-  int32_t base = frame->window.base;
+  int32_t base = (frame->flags & JS_FRAME_LOCALS) ? frame->first_local : frame->window.base;
   for (int32_t i = base; i < context->stack.count; ++i) Js_ReleaseValue(&slots[i]);
   if (base < context->stack.count) context->stack.count = base;
   frame->window.count = 0;
@@ -642,6 +657,149 @@ int Js_PutLazyArguments(ScriptContext* context, JsObject activation) {
 
 namespace {
 
+// Frame `index` of the context: the running one at frames.count.
+void FrameAt(ScriptContext* c, int32_t index, JsCallFrame* out) {
+  if (index == c->frames.count) {
+    *out = c->frame;
+  } else {
+    Coll_PagedArrayGet(&c->frames, index, out);
+  }
+}
+
+void SetFrameAt(ScriptContext* c, int32_t index, const JsCallFrame& frame) {
+  if (index == c->frames.count) {
+    c->frame = frame;
+  } else {
+    Coll_PagedArraySet(&c->frames, index, &frame);
+  }
+}
+
+bool IsBlockFrame(int32_t kind) {
+  return kind == JS_FRAME_WITH || kind == JS_FRAME_TRY || kind == JS_FRAME_CATCH ||
+         kind == JS_FRAME_FINALLY || kind == JS_FRAME_FOR_IN;
+}
+
+}  // namespace
+
+int Js_MakeFrameActivation(ScriptContext* c, int32_t index) {
+  if (index < 0 || index > c->frames.count) return 1;
+  // The call's own frame, below the block frames it has open: each keeps a
+  // copy of the call's variables and scope, and every copy changes.
+  int32_t call = index;
+  JsCallFrame frame;
+  for (;; --call) {
+    if (call < 0) return 1;
+    FrameAt(c, call, &frame);
+    if (frame.kind == JS_FRAME_CALL || frame.kind == JS_FRAME_CONSTRUCT) break;
+    if (!IsBlockFrame(frame.kind)) return 1;
+  }
+  if (!(frame.flags & JS_FRAME_REGISTERS) || frame.code == nullptr) return 1;
+  ScriptRuntime* rt = c->runtime;
+  JsObject activation = Js_NewActivation(c, call);
+  if (activation == 0) return 0;
+  // The locals keep their values as the activation's variables; their
+  // slots stay until the call ends but nothing reads them any more.
+  const int32_t count = Js_CodeRecord(frame.code)->local_count;
+  for (int32_t k = 0; k < count; ++k) {
+    const StrAtom name = Js_CodeRecord(frame.code)->locals[k];
+    const JsValue value = Slots(c)[frame.first_local + k];
+    if (!PutOnNewActivation(c, activation, name, &value)) {
+      Js_AdjustLock(rt, activation, -1);
+      return Js_AbortScript(c), 0;
+    }
+  }
+  const MemHandle old_scope = frame.scope;
+  MemHandle node = Js_NewCallScopeNode(rt, activation, old_scope);
+  if (node == nullptr) {
+    Js_AdjustLock(rt, activation, -1);
+    return Js_AbortScript(c), 0;
+  }
+  for (int32_t i = call; i <= index; ++i) {
+    FrameAt(c, i, &frame);
+    frame.variables = activation;  // the creation lock moves to the call
+    frame.scope = node;            // its one reference as well
+    frame.flags &= ~JS_FRAME_REGISTERS;
+    SetFrameAt(c, i, frame);
+  }
+  Js_ReleaseScope(old_scope, -1);  // the call's own; the node holds another
+  return 1;
+}
+
+namespace {
+
+// Opens the callee's frame for script code after the caller's was saved;
+// the frame takes over the lock on `variables` and the reference on `scope`.
+JsCallFrame* OpenScriptFrame(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
+                             MemHandle code, JsObject variables, MemHandle scope,
+                             const ArgumentSpan& span) {
+  OpenFrame(c, kind, self, function);
+  JsCallFrame* f = &c->frame;
+  f->variables = variables;
+  f->scope = scope;
+  f->code = code;
+  Js_AdjustCodeRef(code, 1);
+  f->saved[0] = span.base;
+  f->saved[1] = span.count;
+  return f;
+}
+
+// A call of code that keeps its locals in stack slots: they go on top of
+// the stack, below the callee's window, parameters taking the arguments and
+// everything else undefined; no activation object and no scope node of its
+// own (the frame holds a reference to the function's scope chain).
+int CallWithLocals(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
+                   MemHandle code, MemHandle closure, const ArgumentSpan& span) {
+  MemHandle scope = closure;
+  if (scope == nullptr) {
+    scope = Js_NewScopeNode(c->environment->global, nullptr);
+    if (scope == nullptr) return Js_AbortScript(c), 0;
+  } else {
+    Js_ReleaseScope(scope, 1);
+  }
+  GrowArray* stack = &c->stack;
+  const int32_t first = stack->count;
+  const int32_t count = Js_CodeRecord(code)->local_count;
+  if (first + count <= stack->high_water) {
+    stack->count = first + count;
+  } else if (Coll_GrowArrayAppend(stack, nullptr, count) < 0) {
+    Js_ReleaseScope(scope, -1);
+    return Js_AbortScript(c), 0;
+  }
+  JsValue* slots = Slots(c);
+  for (int32_t k = 0; k < count; ++k) slots[first + k] = Js_Undefined();
+  const JsCode* record = Js_CodeRecord(code);
+  if (record->local_params >= 0) {
+    const int32_t n = span.count < record->local_params ? span.count : record->local_params;
+    for (int32_t i = 0; i < n; ++i) Js_CopyValue(&slots[span.base + i], &slots[first + i]);
+  } else {
+    // A repeated parameter name: the last parameter of that name wins,
+    // undefined when no argument is left for it.
+    JsNameList params = record->params;
+    int32_t i = 0;
+    for (int32_t p = params.first; p != 0; p = Js_NameListNext(&params, p), ++i) {
+      const int32_t k = Js_CodeLocalIndex(Js_CodeRecord(code),
+                                          reinterpret_cast<StrAtom>(Js_NameListWord(&params, p)));
+      JsValue* slot = &Slots(c)[first + k];
+      Js_ReleaseValue(slot);
+      if (i < span.count) {
+        Js_CopyValue(&Slots(c)[span.base + i], slot);
+      } else {
+        *slot = Js_Undefined();
+      }
+    }
+  }
+  if (!Js_PushFrame(c)) {
+    for (int32_t k = 0; k < count; ++k) Js_ReleaseValue(&Slots(c)[first + k]);
+    stack->count = first;
+    Js_ReleaseScope(scope, -1);
+    return Js_AbortScript(c), 0;
+  }
+  JsCallFrame* f = OpenScriptFrame(c, kind, self, function, code, 0, scope, span);
+  f->flags |= JS_FRAME_LOCALS | JS_FRAME_REGISTERS;
+  f->first_local = first;
+  return 1;
+}
+
 int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
                JsValueStack* arguments) {
   ScriptRuntime* rt = c->runtime;
@@ -654,6 +812,13 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
   JsObject variables;
   MemHandle scope;
   int32_t code_kind = Js_CodeKind(code);
+  const uint32_t code_flags = Js_CodeRecord(code)->flags;
+  const bool keeps_locals = (code_flags & JS_CODE_LOCALS_KNOWN)
+                                ? (code_flags & JS_CODE_KEEPS_LOCALS) != 0
+                                : Js_CodeKeepsLocals(code, rt->names.arguments, rt->names.eval);
+  if ((code_kind == JS_CODE_FUNCTION || code_kind == JS_CODE_EXPRESSION) && keeps_locals) {
+    return CallWithLocals(c, kind, self, function, code, closure, span);
+  }
   if (code_kind == JS_CODE_FUNCTION || code_kind == JS_CODE_EXPRESSION) {
     variables = Js_NewActivation(c, c->frames.count + 1);
     if (variables == 0) return 0;
@@ -696,14 +861,8 @@ int CallScript(ScriptContext* c, int32_t kind, JsObject self, JsObject function,
     Js_ReleaseScope(scope, -1);
     return Js_AbortScript(c), 0;
   }
-  OpenFrame(c, kind, self, function);
-  JsCallFrame* f = &c->frame;
-  f->variables = variables;  // the creation or the added lock moves to the frame
-  f->scope = scope;
-  f->code = code;
-  Js_AdjustCodeRef(code, 1);
-  f->saved[0] = span.base;
-  f->saved[1] = span.count;
+  // The creation or the added lock of the variables moves to the frame.
+  OpenScriptFrame(c, kind, self, function, code, variables, scope, span);
   return 1;
 }
 
@@ -754,6 +913,9 @@ int Js_NativeFunctionConstruct(ScriptContext* context, JsObject, JsObject functi
 int Js_StartEvalCall(ScriptContext* c, MemHandle code) {
   // The native's frame runs; the frame that called it is saved below it.
   if (c->frames.count == 0 || code == nullptr) return Js_AbortScript(c), 0;
+  // Eval code sees the caller's variables: a caller that keeps its locals
+  // in stack slots gets its activation now.
+  if (!Js_MakeFrameActivation(c, c->frames.count - 1)) return 0;
   JsCallFrame caller;
   Coll_PagedArrayGet(&c->frames, c->frames.count - 1, &caller);
   ScriptRuntime* rt = c->runtime;
@@ -774,15 +936,8 @@ int Js_StartEvalCall(ScriptContext* c, MemHandle code) {
   const int32_t base = c->stack.count;
   JsCallFrame native;
   Coll_PagedArrayGet(&c->frames, c->frames.count - 1, &native);  // the frame just saved
-  OpenFrame(c, JS_FRAME_CALL, caller.self != 0 ? caller.self : c->environment->global,
-            native.function);
-  JsCallFrame* f = &c->frame;
-  f->variables = variables;
-  f->scope = scope;
-  f->code = code;
-  Js_AdjustCodeRef(code, 1);
-  f->saved[0] = base;
-  f->saved[1] = 0;
+  OpenScriptFrame(c, JS_FRAME_CALL, caller.self != 0 ? caller.self : c->environment->global,
+                  native.function, code, variables, scope, ArgumentSpan{base, 0});
   return 1;
 }
 
@@ -904,6 +1059,11 @@ JsObject Resolve(ScriptContext* c, StrAtom name) {
 }
 
 void OpId(ScriptContext* c, StrAtom name) {
+  const int32_t local = LocalSlotOf(c, name);
+  if (local >= 0) {
+    if (PushCopy(c, Slots(c)[local])) Next(c);
+    return;
+  }
   JsValue got;
   MemHandle node = c->frame.scope;
   int found = 0;
@@ -955,8 +1115,26 @@ bool IntegerFastPath(int op, const JsValue& left, const JsValue& right, JsValue*
   return true;
 }
 
+// A two-operand operator on two integers answered in line, before the
+// general path's call: true when done.
+inline bool BinaryOnIntegers(ScriptContext* c, int op) {
+  if (c->frame.window.count < 2) return false;
+  JsValue* top = Slots(c) + Top(c);
+  JsValue out;
+  if (top[-2].tag != JS_TAG_INT || top[-1].tag != JS_TAG_INT ||
+      !IntegerFastPath(op, top[-2], top[-1], &out)) {
+    return false;
+  }
+  // Both slots held integers: nothing to release.
+  --c->frame.window.count;
+  --c->stack.count;
+  top[-2] = out;
+  Next(c);
+  return true;
+}
+
 // Two-operand operators on [L, R].
-void OpBinary(ScriptContext* c, int op) {
+[[gnu::noinline]] void OpBinary(ScriptContext* c, int op) {
   int32_t top = Top(c);
   if (c->frame.window.count < 2) return (void)Js_AbortScript(c);
   int32_t l = top - 2;
@@ -1060,17 +1238,53 @@ void OpUnary(ScriptContext* c, int op) {
 
 // The base of a reference whose name is resolved, else 0 after a
 // ReferenceError.
+// (A reference to a local names the call's activation once it has one.)
 JsObject ResolvedBase(ScriptContext* c, int32_t reference) {
   JsValue base = Slots(c)[reference];
   if (base.tag == JS_TAG_OBJECT) return base.word;
+  if (base.tag == JS_TAG_LOCAL && c->frame.variables != 0) return c->frame.variables;
   Js_ErrorNotDefined(c, Slots(c)[reference + 1].atom);
   return 0;
+}
+
+// The stack slot of the local a reference names while the running call
+// keeps it there, else -1.
+[[gnu::always_inline]] inline int32_t ReferenceSlot(ScriptContext* c, int32_t reference) {
+  const JsValue base = Slots(c)[reference];
+  if (base.tag != JS_TAG_LOCAL || !KeepsRegisters(c)) return -1;
+  return c->frame.first_local + base.word;
+}
+
+// Reads the value of a reference (borrowed); 0 after a ReferenceError.
+int GetReference(ScriptContext* c, int32_t reference, JsValue* out) {
+  const int32_t local = ReferenceSlot(c, reference);
+  if (local >= 0) {
+    *out = Slots(c)[local];
+    return 1;
+  }
+  JsObject base = ResolvedBase(c, reference);
+  if (base == 0) return 0;
+  Js_GetProperty(c, base, Slots(c)[reference + 1].atom, out);
+  return 1;
+}
+
+// Stores into a reference whose base is resolved; 0 on failure.
+int PutReference(ScriptContext* c, int32_t reference, const JsValue& value) {
+  const int32_t local = ReferenceSlot(c, reference);
+  if (local >= 0) {
+    SetCopy(c, local, value);
+    return 1;
+  }
+  const JsValue base = Slots(c)[reference];
+  JsObject object = base.tag == JS_TAG_LOCAL ? c->frame.variables : base.word;
+  return Js_PutValue(c, object, Slots(c)[reference + 1].atom, &value);
 }
 
 int IsReference(ScriptContext* c, int32_t at) {
   if (at < c->frame.window.base) return 0;
   const JsValue* slots = Slots(c);
-  return (slots[at].tag == JS_TAG_OBJECT || slots[at].tag == JS_TAG_NULL) &&
+  return (slots[at].tag == JS_TAG_OBJECT || slots[at].tag == JS_TAG_NULL ||
+          slots[at].tag == JS_TAG_LOCAL) &&
          slots[at + 1].tag == JS_TAG_NAME;
 }
 
@@ -1088,10 +1302,8 @@ int32_t ReferenceBelow(ScriptContext* c, int32_t depth) {
 int FetchOnce(ScriptContext* c, int32_t at) {
   JsValueStack* w = &c->frame.window;
   if (w->conversion != 0) return 1;
-  JsObject base = ResolvedBase(c, at);
-  if (base == 0) return 0;
   JsValue got;
-  Js_GetProperty(c, base, Slots(c)[at + 1].atom, &got);
+  if (!GetReference(c, at, &got)) return 0;
   SetCopy(c, at + 2, got);
   w->conversion = 1;
   return 1;
@@ -1105,10 +1317,8 @@ int FetchOnce(ScriptContext* c, int32_t at) {
 void OpFetch(ScriptContext* c) {
   int32_t at = ReferenceBelow(c, 3);
   if (at < 0) return;
-  JsObject base = ResolvedBase(c, at);
-  if (base == 0) return;
   JsValue got;
-  Js_GetProperty(c, base, Slots(c)[at + 1].atom, &got);
+  if (!GetReference(c, at, &got)) return;
   SetCopy(c, at + 2, got);
   Slots(c)[at + 1].word = kReferenceFetched;
   Next(c);
@@ -1123,9 +1333,22 @@ void OpAssign(ScriptContext* c) {
     SetCopy(c, at + 2, Slots(c)[at + 3]);
     w->conversion = 1;
   }
+  const int32_t local = ReferenceSlot(c, at);
+  if (local >= 0) {
+    // A local: a plain slot, neither typed nor read-only.
+    SetCopy(c, local, Slots(c)[at + 3]);
+    JsValue result = Slots(c)[at + 2];
+    Slots(c)[at + 2] = Js_Undefined();
+    PopValues(c, 3);
+    SetOwned(c, at, result);
+    Next(c);
+    return;
+  }
   JsValue base = Slots(c)[at];
   StrAtom name = Slots(c)[at + 1].atom;
-  JsObject target = base.tag == JS_TAG_OBJECT ? base.word : GlobalOf(c);
+  JsObject target = base.tag == JS_TAG_OBJECT  ? base.word
+                    : base.tag == JS_TAG_LOCAL ? c->frame.variables
+                                               : GlobalOf(c);
   uint32_t attributes = Js_QueryAttributes(c, target, name);
   if (attributes & JS_ATTR_STRING_TYPED) {
     if (!ConvertSlot(c, at + 3, 1, 1)) return;
@@ -1173,22 +1396,29 @@ int AppendInPlace(ScriptContext* c, int32_t at, int ends_statement, JsValue* out
   const JsValue right = Slots(c)[at + 3];
   if (current.tag != JS_TAG_STRING || right.tag == JS_TAG_OBJECT) return 0;
   ScriptString string = current.string;
-  if (Slots(c)[at].tag != JS_TAG_OBJECT) return 0;
+  const int32_t local = ReferenceSlot(c, at);
+  if (Slots(c)[at].tag != JS_TAG_OBJECT && local < 0) return 0;
   const int32_t holders = Js_GetStringRefCount(string);
   const int32_t earlier = ends_statement && holders > 2 ? EarlierHolders(c, at, string, 0) : 0;
   if (holders - earlier != 2) return 0;
   ScriptRuntime* rt = c->runtime;
-  // Only where the store is the plain one, which cannot fail or suspend
-  // after the text has grown.
-  const JsClassOps* ops = Js_GetClassOps(rt, Slots(c)[at].word);
-  if (ops != nullptr && ops->put != Js_DefaultPut) return 0;
-  int32_t position = Js_FindProperty(rt, Slots(c)[at].word, Slots(c)[at + 1].atom);
-  if (position == 0) return 0;
-  const JsPropertyRecord* record = Js_PropertyAt(&rt->properties, position);
-  if ((record->attributes &
-       (JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED | JS_ATTR_NUMBER_TYPED)) != 0 ||
-      record->value.tag != JS_TAG_STRING || record->value.string != string) {
-    return 0;
+  if (local >= 0) {
+    // A local's slot is the other holder; storing into it cannot fail.
+    const JsValue held = Slots(c)[local];
+    if (held.tag != JS_TAG_STRING || held.string != string) return 0;
+  } else {
+    // Only where the store is the plain one, which cannot fail or suspend
+    // after the text has grown.
+    const JsClassOps* ops = Js_GetClassOps(rt, Slots(c)[at].word);
+    if (ops != nullptr && ops->put != Js_DefaultPut) return 0;
+    int32_t position = Js_FindProperty(rt, Slots(c)[at].word, Slots(c)[at + 1].atom);
+    if (position == 0) return 0;
+    const JsPropertyRecord* record = Js_PropertyAt(&rt->properties, position);
+    if ((record->attributes & (JS_ATTR_DELETED | JS_ATTR_READ_ONLY | JS_ATTR_STRING_TYPED |
+                               JS_ATTR_NUMBER_TYPED)) != 0 ||
+        record->value.tag != JS_TAG_STRING || record->value.string != string) {
+      return 0;
+    }
   }
   const int32_t length = current.word;
   if (length < 0 || Js_StringLength(string) != length) return 0;
@@ -1232,7 +1462,7 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
   }
   SetOwned(c, at + 3, out);
   JsValue result = Slots(c)[at + 3];
-  if (!Js_PutValue(c, Slots(c)[at].word, Slots(c)[at + 1].atom, &result)) return;
+  if (!PutReference(c, at, result)) return;
   Slots(c)[at + 3] = Js_Undefined();
   PopValues(c, 3);
   SetOwned(c, at, result);
@@ -1249,7 +1479,7 @@ void OpIncrement(ScriptContext* c, int op) {
   JsValue one = Js_Int(op == JSOP_PRE_INC || op == JSOP_POST_INC ? 1 : -1);
   JsValue updated;
   Js_Add(&old, &one, c->environment, &updated);
-  if (!Js_PutValue(c, Slots(c)[at].word, Slots(c)[at + 1].atom, &updated)) return;
+  if (!PutReference(c, at, updated)) return;
   PopValues(c, 3);
   PushOwned(c, op == JSOP_PRE_INC || op == JSOP_PRE_DEC ? updated : old);
   Next(c);
@@ -1279,11 +1509,12 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
     if (PushOwned(c, NameValue(Str_AtomAddRef(name)))) Next(c);
     return;
   }
-  JsObject base = Resolve(c, name);
+  const int32_t local = LocalSlotOf(c, name);
+  JsObject base = local >= 0 ? 0 : Resolve(c, name);
   JsValue* slots = PushSlots(c, 3);
   if (slots == nullptr) return;
-  slots[0].tag = base != 0 ? JS_TAG_OBJECT : JS_TAG_NULL;
-  slots[0].word = base;
+  slots[0].tag = local >= 0 ? JS_TAG_LOCAL : base != 0 ? JS_TAG_OBJECT : JS_TAG_NULL;
+  slots[0].word = local >= 0 ? local - c->frame.first_local : base;
   slots[0].runtime = rt;
   slots[1].tag = JS_TAG_NAME;
   slots[1].word = 0;
@@ -1292,6 +1523,32 @@ void OpLeftId(ScriptContext* c, const JsInstruction& instruction) {
   slots[2].word = 0;
   slots[2].number = 0;
   Next(c);
+}
+
+// `new Object()` without arguments (every object literal) answers the
+// object the construct makes, as the native would: made here, without a
+// native frame, with the same depth limit, work count and completion.
+// False when `function` is not that constructor.
+bool ConstructPlainObject(ScriptContext* c, JsObject function) {
+  const JsNativeDescriptor* descriptor = Js_GetNativeDescriptor(c->runtime, function);
+  if (descriptor == nullptr || descriptor->step != Js_ObjectFunction ||
+      descriptor->start != nullptr) {
+    return false;
+  }
+  c->next_frame_kind = -1;
+  if (c->frames.count > JS_MAX_SAVED_FRAMES) return Js_AbortScript(c), true;
+  JsObject object = NewInstance(c, function);
+  if (object == 0) return true;  // aborted
+  ++c->work;                     // the native's one step
+  Js_ClearCompletionValue(c);
+  DropCallSlots(c);
+  JsValueStack* w = &c->frame.window;
+  if (w->callee_index >= 0 && w->callee_index < Top(c)) {
+    SetOwned(c, w->callee_index, ObjectValue(c, object));
+  }
+  Js_AdjustLock(c->runtime, object, -1);
+  ResetCall(w);
+  return true;
 }
 
 void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
@@ -1306,11 +1563,16 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   if (is_reference) {
     if (!IsReference(c, callee)) return (void)Js_AbortScript(c);
     name = Slots(c)[callee + 1].atom;
-    JsObject base = ResolvedBase(c, callee);
-    if (base == 0) return;
-    Js_GetProperty(c, base, name, &function);
+    const int32_t local = ReferenceSlot(c, callee);
+    if (local >= 0) {
+      function = Slots(c)[local];  // called on the global object, as from an activation
+    } else {
+      JsObject base = ResolvedBase(c, callee);
+      if (base == 0) return;
+      Js_GetProperty(c, base, name, &function);
+      self = base;
+    }
     if (function.tag != JS_TAG_OBJECT) function = Js_Undefined();
-    self = base;
   } else {
     function = Slots(c)[callee];
   }
@@ -1333,8 +1595,15 @@ void OpCall(ScriptContext* c, int op, const JsInstruction& instruction) {
   if (self == 0 || Js_IsActivation(c->runtime, self)) self = GlobalOf(c);
   // The caller's code stays entered: a callee running the same code needs
   // no new lock, and any other callee enters its own code first.
-  if (op == JSOP_CALL) {
+  if (op == JSOP_CALL && ops->call == Js_ScriptFunctionCall) {
+    // What the dispatch through the class would come to, without its steps.
+    c->next_frame_kind = -1;
+    CallScript(c, JS_FRAME_CALL, self, function.word, &c->frame.window);
+  } else if (op == JSOP_CALL) {
     Js_CallFunctionAt(c, self, function.word);
+  } else if (count == 0 && ops->construct == Js_NativeFunctionConstruct &&
+             ConstructPlainObject(c, function.word)) {
+    return;
   } else {
     Js_ConstructFunctionAt(c, self, function.word);
   }
@@ -1435,7 +1704,11 @@ void OpForIn(ScriptContext* c) {
   JsObject object = Js_ToObject(c, JS_GEN_YOUNG, &subject);  // locked for the loop
   if (object == 0) return;
   JsValue base_value = Slots(c)[at];
-  JsObject base = base_value.tag == JS_TAG_OBJECT ? base_value.word : GlobalOf(c);
+  // A local the call keeps in a slot has no base object: 0 stands for it.
+  JsObject base = base_value.tag == JS_TAG_OBJECT ? base_value.word
+                  : base_value.tag == JS_TAG_LOCAL
+                      ? (KeepsRegisters(c) ? 0 : c->frame.variables)
+                      : GlobalOf(c);
   Js_AdjustLock(c->runtime, base, 1);
   StrAtom name = Slots(c)[at + 1].atom;  // its reference moves into the frame
   Slots(c)[at + 1] = Js_Undefined();
@@ -1476,7 +1749,13 @@ void OpGetProp(ScriptContext* c, const JsInstruction& instruction) {
   if (text == nullptr) return (void)Js_AbortScript(c);
   JsValue value = StringValue(text);
   d = &c->frame.data.for_in;
-  int ok = Js_PutValue(c, d->base, d->name, &value);
+  int ok = 1;
+  const int32_t local = d->base == 0 ? LocalSlotOf(c, d->name) : -1;
+  if (local >= 0) {
+    SetCopy(c, local, value);
+  } else {
+    ok = Js_PutValue(c, d->base != 0 ? d->base : c->frame.variables, d->name, &value);
+  }
   Js_ReleaseValue(&value);
   if (ok) Next(c);
 }
@@ -1498,7 +1777,11 @@ void OpDelete(ScriptContext* c, const JsInstruction& instruction) {
     if (at < 0) return;
     JsValue base = Slots(c)[at];
     int result = 1;
-    if (base.tag == JS_TAG_OBJECT) result = Js_DeleteProperty(c, base.word, Slots(c)[at + 1].atom);
+    if (ReferenceSlot(c, at) >= 0) {
+      result = 0;  // a variable cannot be deleted
+    } else if (base.tag == JS_TAG_OBJECT || base.tag == JS_TAG_LOCAL) {
+      result = Js_DeleteProperty(c, ResolvedBase(c, at), Slots(c)[at + 1].atom);
+    }
     PopValues(c, 3);
     if (PushOwned(c, Js_Bool(result))) Next(c);
     return;
@@ -1516,9 +1799,9 @@ void OpTypeOf(ScriptContext* c, const JsInstruction& instruction) {
     if (at < 0) return;
     JsValue base = Slots(c)[at];
     text = "undefined";
-    if (base.tag == JS_TAG_OBJECT) {
+    if (base.tag == JS_TAG_OBJECT || base.tag == JS_TAG_LOCAL) {
       JsValue got;
-      Js_GetProperty(c, base.word, Slots(c)[at + 1].atom, &got);
+      if (!GetReference(c, at, &got)) return;
       text = Js_TypeOfText(&got);
     }
     drop = 3;
@@ -1549,7 +1832,7 @@ void OpInitProperty(ScriptContext* c) {
 }
 
 // Executes the instruction at pc.
-void Execute(ScriptContext* c, const JsInstruction& instruction) {
+[[gnu::always_inline]] inline void Execute(ScriptContext* c, const JsInstruction& instruction) {
   const int op = static_cast<int>(instruction.tag);
   // A name or string the unit does not have aborts.
   const bool no_atom = instruction.atom == nullptr;
@@ -1660,14 +1943,16 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
       return OpCompoundAssign(c, op, instruction);
     case JSOP_IN:
     case JSOP_INSTANCEOF:
+    case JSOP_COMMA:
+    case JSOP_GETMEMBER:
+    case JSOP_DIV:
+    case JSOP_MEMBER_REF:
+      return OpBinary(c, op);
     case JSOP_NE:
     case JSOP_STRICT_NE:
     case JSOP_MOD:
     case JSOP_BITAND:
     case JSOP_MUL:
-    case JSOP_COMMA:
-    case JSOP_GETMEMBER:
-    case JSOP_DIV:
     case JSOP_LT:
     case JSOP_LSH:
     case JSOP_LE:
@@ -1681,7 +1966,7 @@ void Execute(ScriptContext* c, const JsInstruction& instruction) {
     case JSOP_BITOR:
     case JSOP_ADD:
     case JSOP_SUB:
-    case JSOP_MEMBER_REF:
+      if (BinaryOnIntegers(c, op)) return;
       return OpBinary(c, op);
     case JSOP_AND:
     case JSOP_OR: {

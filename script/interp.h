@@ -29,11 +29,12 @@ enum : int32_t {
   JS_MAX_SAVED_FRAMES = 1024,  // a call with more frames saved aborts the script
   JS_MAX_STEPS = 1000000,      // backward jumps and native steps one frame may take
   // Instructions between two reads of the engine clock. A slice therefore
-  // ends at most this many instructions (a few microseconds of ordinary
-  // work, well under 1 ms) after its quota is spent; native steps read the
-  // clock after each step, and the first instruction after a native returns
-  // reads it as well.
-  JS_CLOCK_STRIDE = 64,
+  // ends at most this many instructions (some tens of microseconds of
+  // ordinary work, well under 1 ms) after its quota is spent; native steps
+  // read the clock after each step, and the first instruction after a
+  // native returns reads it as well. A read costs about as much as a dozen
+  // plain instructions on a virtual machine's clock, hence the stride.
+  JS_CLOCK_STRIDE = 256,
 };
 
 // Interpreter results.
@@ -66,3 +67,10 @@ int Js_CheckStepLimit(ScriptContext* context);  // 1, or 0 after aborting the sc
 // scope chain of the frame that called the native; the native is entered
 // again with the code's completion value. 1, or 0 after aborting.
 int Js_StartEvalCall(ScriptContext* context, MemHandle code);
+
+// Gives the call of frame `index` (the running frame at frames.count, or a
+// block frame of the call) its activation object when it keeps its locals
+// in stack slots: the locals move into it and every frame of the call uses
+// it from then on. 1 (also when there is nothing to do), or 0 after
+// aborting.
+int Js_MakeFrameActivation(ScriptContext* context, int32_t index);

@@ -5,6 +5,7 @@
 #include "base/bytes.h"
 #include "script/builtins.h"
 #include "script/code.h"
+#include "script/interp.h"
 #include "script/jsstring.h"
 #include "script/runtime.h"
 
@@ -782,6 +783,10 @@ int ArgumentsPut(ScriptContext* context, JsObject object, StrAtom name, const Js
 // the function runs in the current frame, else null.
 int FunctionArguments(ScriptContext* context, JsObject function, JsValue* out) {
   const JsCallFrame* frame = &context->frame;
+  if (frame->function == function && (frame->flags & JS_FRAME_REGISTERS) &&
+      !Js_MakeFrameActivation(context, context->frames.count)) {
+    return 0;
+  }
   if (frame->function == function && frame->variables != 0 &&
       Js_IsActivation(context->runtime, frame->variables)) {
     ScriptRuntime* runtime = context->runtime;

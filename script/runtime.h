@@ -116,6 +116,12 @@ enum : int32_t {
   JS_FRAME_SUSPEND = 1,  // a native asks to suspend the script
   JS_FRAME_STARTED = 2,  // a native's start function has run
   JS_FRAME_ABORT = 8,    // a native asks to abort the script
+  // A call whose code keeps its locals in stack slots: they sit below its
+  // window from `first_local` on and go with its values.
+  JS_FRAME_LOCALS = 16,
+  // ... and they live there still: the call has no activation object
+  // (`variables` is 0). Cleared once something made the activation.
+  JS_FRAME_REGISTERS = 32,
 };
 
 // Context states.
@@ -172,6 +178,7 @@ struct JsCallFrame {
   int32_t steps;          // backward jumps and native steps in this frame
   int32_t flags;          // JS_FRAME_SUSPEND, JS_FRAME_STARTED, JS_FRAME_ABORT
   int32_t kind;           // JS_FRAME_*
+  int32_t first_local;    // JS_FRAME_LOCALS: stack index of the call's first local slot
   union {
     JsTryData try_block;       // kinds 3, 4 and 5
     JsForInData for_in;        // kind 8

@@ -52,6 +52,9 @@ enum : uint32_t {
   JS_TAG_CODE = 15,         // compiled code of a script function
   JS_TAG_NATIVE = 16,       // native-function descriptor of a native function
   JS_TAG_NAME = 17,         // interned name: one atom reference held
+  // Value stack only: the base of a reference to a local the running call
+  // keeps in a stack slot; the word is the local's index. Never copied.
+  JS_TAG_LOCAL = 18,
 };
 
 // A script value: a tag and, by tag, a 32-bit word and a pointer-sized word.

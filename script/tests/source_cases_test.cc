@@ -353,6 +353,90 @@ TEST_F(SourceCaseTest, ActivationsLiveWhileSomethingReachesThem) {
   Check(cases, std::size(cases));
 }
 
+// Functions whose activation only their own instructions can see keep
+// their parameters and variables in stack slots; every way of reading,
+// writing, deleting, enumerating into and calling them must behave as on an
+// activation, and whatever still asks for the activation gets one holding
+// the current values.
+TEST_F(SourceCaseTest, LocalsInSlotsBehaveAsVariables) {
+  const char* const cases[][2] = {
+      {"function dup(a, a) { return a; } dup(1) + '|' + dup(1, 2) + '|' + dup()",
+       "undefined|2|undefined"},
+      {"function d(x) { var y = 3; return [delete x, delete y, x, y, typeof x, typeof zz].join(); }"
+       "d(5)",
+       "false,false,5,3,number,undefined"},
+      {"function fi(o) { var k, s = ''; for (k in o) s += k; return s + k; } fi({a: 1, b: 2})",
+       "abb"},
+      {"function b(n) { var s = ''; for (var i = 0; i < n; i++) s += 'x' + i; return s; } b(4)",
+       "x0x1x2x3"},
+      {"function inc() { var i = 0; i++; ++i; i += 2; i -= 1; i *= 3; return i + '' + i--; } inc()",
+       "99"},
+      {"function sh(Math) { return Math; } sh(3)", "3"},
+      {"function hoist() { var t = typeof later; var later = 1; return t + later; } hoist()",
+       "undefined1"},
+      {"function gl() { undeclared = 5; return undeclared; } gl() + typeof undeclared", "5number"},
+      {"function un() { return typeof nowhere + (function () { try { return nowhere; }"
+       " catch (e) { return e.name; } })(); } un()",
+       "undefinedReferenceError"},
+      // A function held in a local is called on the global object.
+      {"var g = this; function lc(f) { return f(); } lc(function () { return this === g; })",
+       "true"},
+      {"function tf(x) { try { x = x + 1; } finally { x = x * 2; } return x; } tf(1)", "4"},
+      {"function th(n) { if (n == 0) throw 'at' + n; return th(n - 1); }"
+       "var r; try { th(40); } catch (e) { r = e; } r",
+       "at0"},
+      {"function cnt(n) { return n == 0 ? 0 : 1 + cnt(n - 1); } cnt(600)", "600"},
+      // Objects held only in slots live through collections.
+      {"function keep(n) { var o = {v: n}, p = [o, {w: n}]; for (var i = 0; i < 50; i++) {}"
+       " new Object(); return o.v + p[1].w; } var s = 0;"
+       "for (var j = 0; j < 30; j++) s += keep(j); s",
+       "870"},
+      // Eval reached under another name sees and changes the variables.
+      {"var G = this; function ie(n) { var e = G['ev' + 'al']; var v = 10;"
+       " e('v = v + n; var w = 7'); return v + w; } ie(5)",
+       "22"},
+      {"var G = this; function ib(n) { var e = G['ev' + 'al']; try { for (var k in {p: 1}) {"
+       " e('n = n + k'); } } finally { n = n + '!'; } return n; } ib('a')",
+       "ap!"},
+      {"var G = this; function ic(n) { var e = G['ev' + 'al'];"
+       " var f = e('(function () { return n; })'); n = 8; return f(); } ic(1)",
+       "8"},
+      // A function's "arguments" read by a computed name aliases the
+      // parameters as they are now.
+      {"function ca(n) { var a = ca['argu' + 'ments']; a[0] = 42; return n + ':' + a.length; }"
+       "ca(1, 2)",
+       "42:2"},
+      {"function cb(n) { n = 9; var a = cb['argu' + 'ments']; return a[0] + a[1]; } cb(1, 2)",
+       "11"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// Object literals and `new Object` make their object without a native
+// frame; whatever "Object" names at the time still decides.
+TEST_F(SourceCaseTest, ObjectLiteralsAndNewObject) {
+  const char* const cases[][2] = {
+      {"var o = {a: 1, b: {c: 'x'}}; o.a + o.b.c + (o.constructor === Object)", "1xtrue"},
+      {"var p = new Object; var q = new Object(); typeof p + typeof q + (p !== q)",
+       "objectobjecttrue"},
+      {"var w = new Object('s'); typeof w + w.length + new Object(w === w).valueOf()",
+       "object1true"},
+      {"var l = []; for (var i = 0; i < 200; i++) l.push({v: i}); new Object(); l[199].v", "199"},
+      {"Object.prototype.inherited = 7; var r = {}.inherited; delete Object.prototype.inherited; r",
+       "7"},
+      {"function f() { var Object = function () { this.k = 'mine'; }; return {}.k + new Object().k; }"
+       "f()",
+       "minemine"},
+      {"var saved = Object; Object = function () { this.k = 2; }; var k = {}.k;"
+       "Object = saved; k",
+       "2"},
+      {"var saved = Object; Object = 5; var e; try { var x = {}; } catch (err) { e = err.name; }"
+       "Object = saved; e",
+       "TypeError"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Calls whose activations nothing keeps leave no garbage behind them: the
 // automatic collection never comes due.
 TEST_F(SourceCaseTest, PlainCallsNeedNoCollection) {
