@@ -37,8 +37,15 @@ WrapperItemCell* ItemAt(const WrapperTable* table, CellRef ref) {
   return reinterpret_cast<WrapperItemCell*>(Payload(table, ref));
 }
 
-int32_t BucketOf(uint32_t kind, uintptr_t key_a) {
-  return static_cast<int32_t>((kind + key_a) % WRAPPER_BUCKETS);
+// A page's node objects share kind and generation: their node joins the
+// hash, else every node lookup would walk one chain holding them all (and
+// rereading a long collection after a reset would grow with its square).
+// Other kinds keep to kind and first key, since some compare their second
+// key by content.
+int32_t BucketOf(uint32_t kind, uintptr_t key_a, uintptr_t key_b) {
+  uintptr_t h = kind + key_a;
+  if (kind == WRAP_NODE) h += key_b ^ (key_b >> 4) ^ (key_b >> 9);
+  return static_cast<int32_t>(h % WRAPPER_BUCKETS);
 }
 
 bool IsCollection(uint32_t kind) {
@@ -118,7 +125,7 @@ void ReleaseRecord(WrapperTable* table, CellRef ref) {
 // Takes a record out of its bucket chain; 1 when it was there.
 int Unlink(WrapperTable* table, CellRef ref) {
   WrapperRecord* record = Bind_WrapperAt(table, ref);
-  CellRef* link = &table->buckets[BucketOf(record->kind, record->keyA)];
+  CellRef* link = &table->buckets[BucketOf(record->kind, record->keyA, record->keyB)];
   const CellRef next = record->next;
   while (*link != 0) {
     if (*link == ref) {
@@ -132,8 +139,8 @@ int Unlink(WrapperTable* table, CellRef ref) {
 }
 
 void RemoveRecord(WrapperTable* table, CellRef ref) {
+  Unlink(table, ref);  // first: the chain is found from the key
   ReleaseRecord(table, ref);
-  Unlink(table, ref);
   Coll_CellFree(&table->pool, ref);
 }
 
@@ -152,7 +159,7 @@ CellRef InsertRecord(WrapperTable* table, const WrapperKey* key, JsObject object
   record->keyA = key->keyA;
   record->keyB = key->keyB;
   record->keyC = key->keyC;
-  CellRef* head = &table->buckets[BucketOf(key->kind, key->keyA)];
+  CellRef* head = &table->buckets[BucketOf(key->kind, key->keyA, key->keyB)];
   record->next = *head;
   *head = ref;
   ++table->count;
@@ -404,7 +411,7 @@ DocGeneration* Bind_GenerationAt(const WrapperTable* table, CellRef generation) 
 }
 
 CellRef Bind_FindWrapper(const WrapperTable* table, const WrapperKey* key) {
-  for (CellRef ref = table->buckets[BucketOf(key->kind, key->keyA)]; ref != 0;) {
+  for (CellRef ref = table->buckets[BucketOf(key->kind, key->keyA, key->keyB)]; ref != 0;) {
     const WrapperRecord* record = Bind_WrapperAt(table, ref);
     if (Matches(record, key)) return ref;
     ref = record->next;

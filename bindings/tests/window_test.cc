@@ -309,8 +309,8 @@ TEST_F(WindowTest, ArgumentsIdsAndTheTimerContext) {
   EXPECT_EQ(TimerCount(), 0);
   EXPECT_EQ(Run(page, "got"), "xnumber22");
   ASSERT_EQ(Run(page, "setTimeout('for (;;) {}', 0)"), "4");
-  g_fake_tick_step = 1;  // the endless script runs out of every pass's budget
-  Pass(1);
+  g_fake_tick_step = 1;  // the endless script runs out of the slice's budget
+  Slice(1);
   g_fake_tick_step = 0;
   ASSERT_EQ(TimerCount(), 1);
   const ScriptTimer& running = module_->host.timers.slots[0];
