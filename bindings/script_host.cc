@@ -7,6 +7,7 @@
 
 #include "base/mem.h"
 #include "bindings/dom_exceptions.h"
+#include "bindings/host_constructors.h"
 #include "bindings/page_scripts.h"
 #include "engine/instance.h"
 #include "engine/views.h"
@@ -114,6 +115,8 @@ void FillClassRecords(ScriptHost* host) {
   c = DefaultOps(HOST_CLASS_CONSTRUCTOR);
   c.name = Bind_HostClassName;
   c.type_of = Bind_HostTypeOf;
+  c.get = Bind_ConstructorGet;
+  c.has = Bind_ConstructorHas;
   c.query = [](ScriptContext* context, JsObject object, StrAtom name) -> uint32_t {
     const uint32_t bits = Js_DefaultQuery(context, object, name);
     return (bits & JS_ATTR_ABSENT) && !(bits & JS_ATTR_READ_ONLY) ? JS_ATTR_READ_ONLY : bits;
