@@ -23,6 +23,9 @@
 // their owner and member), decide which member yields which collection (the
 // property handlers do), or raise exceptions.
 //
+// Texts passed in (names, values, filters) must not move while a call runs:
+// static, fixed (Mem_Alloc) or locked bytes, since making objects allocates.
+//
 // Results: 0 done, -2 the document is busy (the native call is marked to run
 // again, Js_SuspendNative), -6 out of memory (the script has been ended).
 #pragma once
@@ -99,6 +102,6 @@ JsObject Bind_AddAttrObject(PageScriptEnv* env, ScriptContext* context, JsObject
 // Takes the element's Attr named `name` out of its map: 1 removed, 0 none.
 int Bind_RemoveAttrObject(PageScriptEnv* env, ScriptContext* context, JsObject element,
                           const char* name, int32_t length);
-// `result` becomes the Attr's name string (one reference). 1, or 0 for an
-// object that is no Attr.
+// `result` becomes the Attr's name string, borrowed as a host get answers
+// (the caller copies it to keep it). 1, or 0 for an object that is no Attr.
 int Bind_AttrName(PageScriptEnv* env, JsObject attr, JsValue* result);

@@ -20,7 +20,12 @@
 // Every body takes the page environment, the running context and the host
 // object first. `get` is the property handler's mode (BIND_MODE_GET 1 reads
 // into `value`, which the caller presets to undefined; BIND_MODE_PUT 0
-// writes the value it holds).
+// writes the value it holds). A string written into `value` follows the
+// host get convention: a new string is unowned (count 0) until the caller
+// copies the value, an existing one is borrowed.
+// Texts passed in must not move while a body runs (static, fixed or locked
+// bytes).
+//
 // Results: 1 done / 0 ended (the script was aborted for lack of memory or
 // the native call was marked to run again) for the value bodies; the coded
 // ones answer 0 or BIND_* codes (-2 busy, -6 out of memory, -8 bad input,
