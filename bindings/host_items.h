@@ -13,7 +13,7 @@
 //
 // Item names. A name is an index when all of it is a decimal integer with
 // an optional sign (leading blanks allowed): "010" is item 10, "0x1" and
-// "1e0" are names.
+// "1e0" are names, and so is a number too large for 32 bits.
 //
 // Results of the item functions: 0 found (*out set), -2 the document is
 // busy (the native call was marked failed and the script goes on later),
@@ -40,8 +40,9 @@ int Bind_GetItem(ScriptContext* context, JsObject object, StrAtom name, JsValue*
 
 // options[i] = value on a select element or its option collection, for an
 // index name: with a value, the option is replaced, appended or removed;
-// with a null value only the question is answered. 0 done (or accepted),
-// -1 failed, -5 not an indexed item of a select list.
+// with a null value only the question is answered. 0 done (or accepted,
+// also when the document was busy and the call was marked to run again),
+// -6 failed (the script was ended), -5 not an indexed item of a select list.
 int32_t Bind_HasIndexedItem(ScriptContext* context, JsObject object, StrAtom name,
                             const JsValue* value);
 // The assignment itself: null or undefined removes the index-th option; an
@@ -57,6 +58,14 @@ int32_t Bind_PutOption(PageScriptEnv* env, ScriptContext* context, JsObject sele
 // HIERARCHY_REQUEST_ERR and answers its document code.
 int32_t Bind_SetOptionCount(PageScriptEnv* env, ScriptContext* context, JsObject options,
                             int32_t n);
+
+// The collections that the item lookups of forms and select lists read:
+// a form's "elements" and a select list's "options" (tag "option"), made
+// once per owner; the property handlers of those members give these same
+// objects. 0, or -6 (the script was ended).
+int32_t Bind_FormElements(PageScriptEnv* env, ScriptContext* context, JsObject form, JsValue* out);
+int32_t Bind_SelectOptions(PageScriptEnv* env, ScriptContext* context, JsObject select,
+                           JsValue* out);
 
 // ---- Style sheets ----
 
