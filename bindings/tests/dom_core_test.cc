@@ -26,7 +26,7 @@ const char kTreePage[] =
     "<html><head><title>Tree</title></head><body>"
     "<div id=tree><p id=p1>one</p><p id=p2>two</p></div>"
     "<form id=f><input name=a><input name=b></form><p id=after>after</p>"
-    "<input type=checkbox checked name=c>"
+    "<input type=checkbox checked name=c><a href=x.html name=ln>link</a>"
     "<ul id=list></ul>"
     "<div id=orig class=box title=t1><b>bold</b> tail</div><div id=copy></div>"
     "</body></html>";
@@ -111,6 +111,19 @@ const std::vector<Case> kNavigation = {
       {"return tag('div').childNodes.item(5)", "null"},
       {"return tag('p').attributes.getNamedItem('id').value", "p1"},
       {"return tag('p').firstChild.attributes", "null"},
+      {"return tag('p').attributes.length+' '+tag('p').attributes.item(0).name+' '+"
+       "tag('p').attributes.item(1)",
+       "1 id null"},
+      {"return D.getElementsByTagName('p').namedItem('p2').firstChild.data+' '+"
+       "D.getElementsByTagName('a').namedItem('ln').firstChild.data+' '+"
+       "D.getElementsByTagName('p').namedItem('zz')",
+       "two link undefined"},
+      {"return D.getElementsByTagName('p').item(-1)+' '+D.getElementsByTagName('p').item(3)",
+       "null null"},
+      // A link's text is its absolute address.
+      {"h=String(tag('a')); return h.substring(0,7)+' '+h.substring(h.length-7)+' '+"
+       "(tag('a').valueOf()===h)",
+       "http:// /x.html true"},
       {"return D.implementation===D.implementation", "true"},
       {"return D.implementation.hasFeature('html','1.0')+' '+"
        "D.implementation.hasFeature('HTML','')+' '+D.implementation.hasFeature('HTML','2.0')+' '+"
