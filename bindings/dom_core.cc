@@ -469,16 +469,16 @@ int Bind_DomObjectProperty(ScriptContext* context, PageScriptEnv*, JsObject obje
   }
 }
 
-int Bind_DomDocumentDomain(ScriptContext*, PageScriptEnv*, JsObject, int32_t,
-                           const PropertyRecord*, JsValue* value, int mode) {
+int Bind_DomDocumentDomain(ScriptContext*, PageScriptEnv*, JsObject, int32_t, const PropertyRecord*,
+                           JsValue* value, int mode) {
   // Names of namespaces, entities and notations are not kept: undefined,
   // and a write is ignored.
   if (value == nullptr) return mode == BIND_MODE_PUT ? 1 : 0;
   return 1;
 }
 
-int Bind_DomBooleanInfo(ScriptContext*, PageScriptEnv*, JsObject, int32_t,
-                        const PropertyRecord*, JsValue* value, int mode) {
+int Bind_DomBooleanInfo(ScriptContext*, PageScriptEnv*, JsObject, int32_t, const PropertyRecord*,
+                        JsValue* value, int mode) {
   if (value == nullptr) return 0;
   if (mode == BIND_MODE_GET) *value = Js_Bool(1);
   return 1;
@@ -544,10 +544,10 @@ int32_t ChangeTree(ScriptContext* context, JsObject self, JsObject function,
     case kRemove:
       return FinishChange(context, Doc_RemoveNodes(document, parent.node, a.node, a.node), first);
     case kReplace:
-      return FinishChange(context,
-                          Doc_ReplaceNodes(document, intptr_t(parent.node), intptr_t(a.node),
-                                           intptr_t(b.node)),
-                          second);
+      return FinishChange(
+          context,
+          Doc_ReplaceNodes(document, intptr_t(parent.node), intptr_t(a.node), intptr_t(b.node)),
+          second);
   }
   return 0;
 }
@@ -730,8 +730,8 @@ bool HasDocumentAttribute(const NodeOf& n, const std::string& name) {
   const uint32_t kind = Doc_NodeKind(tree, n.node);
   if (kind != DOM_KIND_ELEMENT && kind != DOM_KIND_NAMED) return false;
   int32_t offset = 0, length = 0;
-  return Doc_GetAttribute(tree, n.node, name.data(), int32_t(name.size()), -1, &offset,
-                          &length) != 0;
+  return Doc_GetAttribute(tree, n.node, name.data(), int32_t(name.size()), -1, &offset, &length) !=
+         0;
 }
 
 // Removal results.
@@ -1018,8 +1018,8 @@ int32_t Bind_DomGetElementsByTagName(ScriptContext* context, JsObject self, JsOb
     Js_ReturnUndefined(context);
     return 0;
   }
-  const int32_t kind =
-      Bind_ObjectKind(runtime, self) == kKindDocument ? HOST_KIND_NODE_LIST : HOST_KIND_HTML_COLLECTION;
+  const int32_t kind = Bind_ObjectKind(runtime, self) == kKindDocument ? HOST_KIND_NODE_LIST
+                                                                       : HOST_KIND_HTML_COLLECTION;
   JsValue list = Js_Undefined();
   if (Bind_WrapCollection(n.table, context, self, RecordOf(runtime, function),
                           "getElementsByTagName", tag, kind, &list))
@@ -1122,10 +1122,10 @@ int32_t Bind_DomGetNamedItem(ScriptContext* context, JsObject self, JsObject fun
   if (!ArgText(context, arguments, 0, &name)) return 0;
   PageScriptEnv* env = EnvOfObject(context, self);
   int32_t index = 0;
-  const JsObject attr =
-      env != nullptr ? Bind_AttrMapLookup(env, context, self, BIND_ITEM_BY_NAME, &index,
-                                          name.data(), int32_t(name.size()))
-                     : 0;
+  const JsObject attr = env != nullptr
+                            ? Bind_AttrMapLookup(env, context, self, BIND_ITEM_BY_NAME, &index,
+                                                 name.data(), int32_t(name.size()))
+                            : 0;
   if (attr != 0) {
     Js_ReturnObject(context, attr);
   } else {
@@ -1147,8 +1147,8 @@ bool SelfText(ScriptContext* context, JsObject self, NodeOf* n) {
   return false;
 }
 
-int32_t EditData(ScriptContext* context, JsObject self, JsObject function,
-                 JsValueStack* arguments, DataEdit edit) {
+int32_t EditData(ScriptContext* context, JsObject self, JsObject function, JsValueStack* arguments,
+                 DataEdit edit) {
   if (TooFewArguments(context, function, arguments)) return 0;
   // Arguments first: a conversion may enter the native again.
   int32_t offset = 0, count = 0;

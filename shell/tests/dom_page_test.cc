@@ -102,18 +102,16 @@ TEST_F(DomPage, FormsCountWhileTheyArriveAndAListIsBuiltAfterTheLoad) {
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
   // Half-way, the script sees the one form parsed so far; the next one all
   // three.
-  ASSERT_TRUE(RunUntil([&] {
-    return Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle();
-  }));
+  ASSERT_TRUE(RunUntil(
+      [&] { return Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle(); }));
   EXPECT_EQ(g_records, (std::vector<std::string>{"forms 1", "forms 3"}));
   // After the load, a script builds and rearranges a list under the body.
   g_records.clear();
-  ASSERT_TRUE(RunScript(Top(),
-                        std::string(kListScript) +
-                            "record('forms ' + document.getElementsByTagName('form').length)",
-                        2));
-  EXPECT_EQ(g_records,
-            (std::vector<std::string>{"Blueberries Cherries Dates Apples", "forms 3"}));
+  ASSERT_TRUE(RunScript(
+      Top(),
+      std::string(kListScript) + "record('forms ' + document.getElementsByTagName('form').length)",
+      2));
+  EXPECT_EQ(g_records, (std::vector<std::string>{"Blueberries Cherries Dates Apples", "forms 3"}));
   RepaintAll();
   golden::ExpectScreenMatches("shell/tests/golden", "dom_list", kTextPixels);
 }
