@@ -137,6 +137,13 @@ const std::vector<Case> kNavigation = {
 
 TEST_F(DomCore, NavigationFollowsTheTreeAndHidesTheFormsEndMarker) {
   RunCases(kNavigation);
+  // The marker the cases never saw is there: the form's last child.
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  ASSERT_NE(tree, nullptr);
+  const std::vector<CellRef> forms = ElementsOfTag(tree, HTML_TAG_FORM);
+  ASSERT_EQ(forms.size(), 1u);
+  const CellRef last = Coll_TreeLastChild(&tree->store, forms[0]);
+  EXPECT_EQ(Doc_HtmlTagOf(tree, last), HTML_TAG_END_FORM);
 }
 
 const std::vector<Case> kTreeChanges = {
