@@ -259,6 +259,11 @@ const std::vector<Case> kClones = {
     {"return d.cloneNode(false).hasChildNodes()+' '+d.cloneNode(false).getAttribute('title')",
      "false t1"},
     {"return d.lastChild.cloneNode(false).data", " tail"},
+    // Values scripts gave the Attrs are copied too.
+    {"d.setAttribute('data-y','7'); d.firstChild.setAttribute('data-z','9');"
+     " return d.cloneNode(false).getAttribute('data-y')+' '+"
+     "d.cloneNode(true).firstChild.getAttribute('data-z')",
+     "7 9"},
     {"return d.cloneNode()", "undefined"},
     {"return D.cloneNode(true)", "undefined"},
     // A fresh copy, placed in the page for the markup comparison below.
