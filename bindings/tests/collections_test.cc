@@ -81,6 +81,19 @@ TEST_F(CollectionTest, FormsGrowWhileThePageLoadsAndStayOnceLoaded) {
   EXPECT_EQ(Count(forms), 4);
 }
 
+TEST_F(CollectionTest, RowsOfANestedTableAreNotCountedWhileTheyLoad) {
+  NewDocument();
+  Feed("<table id=t><tr id=r1><td id=c1><table><tr id=r9><td id=c9>inner");
+  const JsObject rows = Collection(Wrap(ById("t")), "rows");
+  const JsObject cells = Collection(Wrap(ById("r1")), "cells");
+  // The outer row and cell are still open: the walk goes into them.
+  EXPECT_EQ(Labels(rows), "r1");
+  EXPECT_EQ(Labels(cells), "c1");
+  Feed("</td></tr></table></td><td id=c2>b</td></tr><tr id=r2><td>c</td></tr></table>", true);
+  EXPECT_EQ(Labels(rows), "r1,r2");
+  EXPECT_EQ(Labels(cells), "c1,c2");
+}
+
 TEST_F(CollectionTest, EveryElementGrowsOnAppendAfterTheChangeNotice) {
   Load("<p id=a>x</p><div id=b></div>");
   const JsObject all = NamedCollection(DocumentObject(), "getElementsByTagName", "*");
