@@ -101,12 +101,14 @@ bool Busy(ScriptContext* context, DocumentRecord* document, CellRef node) {
   return true;
 }
 
-// 1 when the element's HTML attribute `id` is exactly the given bytes.
+// 1 when the element's HTML attribute `id` is exactly the given bytes; an
+// empty name names nothing.
 bool AttrEquals(DomTree* tree, CellRef node, int32_t id, const char* name, int32_t length) {
   int32_t offset = 0;
   int32_t value_length = 0;
-  if (!Doc_GetAttribute(tree, node, nullptr, id, VOCAB_HTML, &offset, &value_length)) return false;
-  if (offset < 0) return length == 0;
+  if (length <= 0 ||
+      !Doc_GetAttribute(tree, node, nullptr, id, VOCAB_HTML, &offset, &value_length) || offset < 0)
+    return false;
   return value_length == length &&
          std::memcmp(Doc_TextBase(tree) + offset, name, size_t(length)) == 0;
 }
@@ -247,9 +249,9 @@ FrameRecord* FrameAt(FrameRecord* own, int32_t index) {
     Frm_IterNext(&it, &f, &phase, 1);
     if (f == nullptr || (f == own && phase == 0)) return nullptr;
     if (phase == 1) {
-      if (!(f->flags & kFrameClosed)) continue;
-      // Its children are not walked: it is left at once.
-      Frm_IterSkipChildren(&it);
+      // The walk leaves a frame whose children are not the window's next.
+      if (f != own && (f->flags & kFrameClosed)) Frm_IterSkipChildren(&it);
+      continue;
     }
     if (f->flags & kFrameNotCounted) continue;
     if (counted++ == index) return f;

@@ -313,4 +313,46 @@ TEST_F(BarePageItems, AnEmptyRegistryHasNoItems) {
   EXPECT_EQ(Global("none"), "undefined,undefined,undefined");
 }
 
+// Child frames by position (the order the frame walk leaves them, frameset
+// holders not counted, the frames of a frame with objects not walked) and by
+// name (the order it enters them); kept frames are passed over.
+TEST_F(BarePageItems, ChildFramesByPositionAndName) {
+  struct Child {
+    const char* name;
+    int parent;  // index in this table, -1 the page's own frame
+    uint32_t flags;
+  };
+  const Child children[] = {
+      {"A", -1, 0},          {"H", -1, FRAME_NESTED_FRAMESET}, {"B", 1, 0},
+      {"C", 1, 0},           {"O", -1, FRAME_HAS_OBJECTS},     {"X", 4, 0},
+      {"K", -1, FRAME_KEPT},
+  };
+  constexpr int kCount = int(sizeof children / sizeof children[0]);
+  FrameRecord frames[kCount] = {};
+  for (int i = 0; i < kCount; ++i) {
+    FrameRecord* parent = children[i].parent < 0 ? &frame_ : &frames[children[i].parent];
+    frames[i].parent = parent;
+    frames[i].flags = children[i].flags;
+    frames[i].name = Str_AtomFromCStr(children[i].name);
+    FrameRecord** link = &parent->first_child;
+    while (*link != nullptr) link = &(*link)->next_sibling;
+    *link = &frames[i];
+  }
+  PageScriptEnv* env = Env();
+  ASSERT_NE(env, nullptr);
+  PutHostObject(env, "frames", HOST_KIND_WINDOW_COLLECTION);
+  Run("var r = (function () { var f = frames, out = [];"
+      "  var named = ['A', 'B', 'C', 'O'];"
+      "  for (var i = 0; i < 4; i++) out.push(f[i] === f[named[i]] && f[i] === window[i]);"
+      "  out.push(typeof f[4], typeof window[4], String(f[0]));"
+      "  out.push(f.H !== undefined && f.H !== f[1], f.X !== undefined, typeof f.K);"
+      "  return out.join(); })();");
+  EXPECT_EQ(Global("r"),
+            "true,true,true,true,undefined,undefined,[object Window],true,true,undefined");
+  // The windows go before their frames.
+  Bind_ReleasePageEnvironment(slot_.get());
+  frame_.first_child = nullptr;
+  for (FrameRecord& f : frames) Str_AtomRelease(f.name);
+}
+
 }  // namespace

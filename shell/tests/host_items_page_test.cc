@@ -154,7 +154,7 @@ const char kItemsPage[] =
     "<input name=c3><input name=c4><input name=c5><input name=c6><input name=c7>\n"
     "<input name=c8><input name=c9><input name=c10 id=tenth><input name=c11>\n"
     "</form>\n"
-    "<p id=para>text</p>\n"
+    "<p id=para>text</p><span id=''>empty</span>\n"
     "<select name=s id=sel><option>o0<option>o1<option>o2</select>\n"
     "<img name=pic id=picture src=none.png alt=p>\n"
     "<script>\n"
@@ -181,7 +181,7 @@ const char kItemsPage[] =
     "check('control by name', window.x === f.x && window.s === window.sel);\n"
     "keep('pic', window.picture);\n"
     "check('constructors', typeof window.Image == 'function' && typeof Option == 'function');\n"
-    "check('no window item', window.nothing === undefined);\n"
+    "check('no window item', window.nothing === undefined && window[''] === undefined);\n"
     // Document items: a form and an image by name, an image by id.
     "var d = documentObject();\n"
     "check('document', String(d) == '[object HTMLDocument]');\n"
