@@ -157,23 +157,29 @@ void LockFunction(ScriptRuntime* runtime, JsObject function) {
 }
 
 // The listener natives' shared part: type name, function and capture.
+// Answers undefined in every case.
 int32_t ListenerCall(ScriptContext* context, JsObject self, JsValueStack* arguments, int strip_on,
                      bool add, bool capture_argument) {
+  if (arguments->count >= 2) {
+    ScriptString name = Js_GetArgString(context, arguments, 0);
+    if (name == nullptr) return 0;
+    const int32_t type =
+        Bind_EventTypeOfName(Js_StringText(name), Js_StringLength(name), strip_on);
+    JsValue function;
+    Js_CopyArg(arguments, 1, &function);
+    const uint16_t capture = capture_argument && arguments->count > 2 &&
+                                     Js_GetArgBoolean(arguments, 2)
+                                 ? EVENT_CAPTURE
+                                 : 0;
+    if (type >= 0 && IsCallable(context->runtime, &function)) {
+      if (add) {
+        if (!Bind_AddEventListener(context, self, function.word, type, capture)) return 0;
+      } else {
+        Bind_RemoveEventListener(context, self, function.word, type, capture);
+      }
+    }
+  }
   Js_ReturnUndefined(context);
-  if (arguments->count < 2) return 0;
-  ScriptString name = Js_GetArgString(context, arguments, 0);
-  if (name == nullptr) return 0;
-  const int32_t type =
-      Bind_EventTypeOfName(Js_StringText(name), Js_StringLength(name), strip_on);
-  JsValue function;
-  Js_CopyArg(arguments, 1, &function);
-  if (type < 0 || !IsCallable(context->runtime, &function)) return 0;
-  const uint16_t capture =
-      capture_argument && arguments->count > 2 && Js_GetArgBoolean(arguments, 2) ? EVENT_CAPTURE : 0;
-  if (add)
-    Bind_AddEventListener(context, self, function.word, type, capture);
-  else
-    Bind_RemoveEventListener(context, self, function.word, type, capture);
   return 0;
 }
 
@@ -497,18 +503,19 @@ int32_t Bind_EventInit(ScriptContext* context, JsObject self, JsObject, JsValueS
   }
   ScriptString name = Js_GetArgString(context, arguments, 0);
   if (name == nullptr) return 0;
-  Js_ReturnUndefined(context);
   const NameRecord* found = Bind_FindEventType(Js_StringText(name), Js_StringLength(name));
-  if (found == nullptr || Bind_EventKindOfType(found->id) == PEV_KIND_NONE) return 0;
   const bool bubbles = arguments->count > 1 && Js_GetArgBoolean(arguments, 1);
   const bool cancelable = arguments->count > 2 && Js_GetArgBoolean(arguments, 2);
   EventRecord* record = Bind_GetEventRecord(runtime, self);
   // Only a type of the object's own interface takes.
-  if (Bind_EventKindOfType(found->id) != record->kind) return 0;
-  record->event.type = Page_EventType(found->id);
-  record->event.flags = (bubbles ? PEV_BUBBLES : 0u) | (cancelable ? PEV_CANCELABLE : 0u);
-  const PageEvent event = record->event;
-  Bind_DefineEventProperties(context, self, &event, 0);
+  if (found != nullptr && Bind_EventKindOfType(found->id) != PEV_KIND_NONE &&
+      Bind_EventKindOfType(found->id) == record->kind) {
+    record->event.type = Page_EventType(found->id);
+    record->event.flags = (bubbles ? PEV_BUBBLES : 0u) | (cancelable ? PEV_CANCELABLE : 0u);
+    const PageEvent event = record->event;
+    if (!Bind_DefineEventProperties(context, self, &event, 0)) return 0;
+  }
+  Js_ReturnUndefined(context);
   return 0;
 }
 
@@ -555,17 +562,18 @@ int32_t Bind_NodeDispatchEvent(ScriptContext* context, JsObject self, JsObject,
   CellRef box = 0;
   if (dom != nullptr && node != 0 && Doc_NodeType(dom, node) == &kDomElementType)
     box = CellRef(static_cast<const DomElementPayload*>(Doc_NodePayload(dom, node))->renderRecord);
-  Js_ReturnBoolean(context, 1);
-  if (box == 0 || !TreeUp(&frame->viewport.tree)) return 0;
-  JsValue argument = Js_Undefined();
-  if (arguments->count > 0) Js_CopyArg(arguments, 0, &argument);
-  const EventRecord* record =
-      argument.tag == JS_TAG_OBJECT ? Bind_GetEventRecord(runtime, argument.word) : nullptr;
-  if (record == nullptr || record->event.type == nullptr) {
-    Js_ThrowError(context, JS_TYPE_ERROR);
-    return 0;
+  if (box != 0 && TreeUp(&frame->viewport.tree)) {
+    JsValue argument = Js_Undefined();
+    if (arguments->count > 0) Js_CopyArg(arguments, 0, &argument);
+    const EventRecord* record =
+        argument.tag == JS_TAG_OBJECT ? Bind_GetEventRecord(runtime, argument.word) : nullptr;
+    if (record == nullptr || record->event.type == nullptr) {
+      Js_ThrowError(context, JS_TYPE_ERROR);
+      return 0;
+    }
+    PageEvent event = record->event;
+    Page_DispatchEvent(&frame->viewport.tree, box, &event);
   }
-  PageEvent event = record->event;
-  Page_DispatchEvent(&frame->viewport.tree, box, &event);
+  Js_ReturnBoolean(context, 1);
   return 0;
 }

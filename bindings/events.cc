@@ -106,6 +106,20 @@ int32_t TagOf(const DomTree* dom, CellRef node) {
   return IsElement(dom, node) ? Doc_HtmlTagOf(dom, node) : -1;
 }
 
+// The document's BODY element (a child of its root element), 0 none.
+CellRef BodyOf(const DomTree* dom) {
+  const CellRef root = dom->store.root;
+  for (CellRef top = Coll_TreeLinks(&dom->store, root)->first_child; top != 0;
+       top = Coll_TreeLinks(&dom->store, top)->next) {
+    if (!IsElement(dom, top)) continue;
+    for (CellRef c = Coll_TreeLinks(&dom->store, top)->first_child; c != 0;
+         c = Coll_TreeLinks(&dom->store, c)->next) {
+      if (TagOf(dom, c) == HTML_TAG_BODY) return c;
+    }
+  }
+  return 0;
+}
+
 // The enclosing FORM of a form control, 0 none.
 CellRef EnclosingForm(const DomTree* dom, CellRef node) {
   for (CellRef n = Coll_TreeLinks(&dom->store, node)->parent; n != 0;
@@ -356,16 +370,18 @@ ScriptContext* Bind_RunEventHandler(PageModuleSlot* slot, CellRef element, const
   const auto node = CellRef(Page_ElementAt(env->page, element)->node);
   JsObject self = 0;
   if (ok && dom != nullptr && node == dom->store.root) {
+    const CellRef body = BodyOf(dom);
     self = event != 0 && (Bind_GetEventFlags(runtime, event) & EVENT_REC_WINDOW_TARGET)
                ? window
-               : NodeObject(env, context, node);
+               : NodeObject(env, context, body != 0 ? body : node);
   } else if (ok) {
     self = NodeObject(env, context, node);
   }
   ok = ok && self != 0;
   JsObject callee = function;
   if (ok && text != nullptr) {
-    callee = CompileHandler(env, context, text, length, self == window ? 0 : node, self);
+    const CellRef scope_node = dom != nullptr && node == dom->store.root ? BodyOf(dom) : node;
+    callee = CompileHandler(env, context, text, length, self == window ? 0 : scope_node, self);
     ok = callee != 0;
   }
   if (ok && event != 0) ok = Bind_SetEventPhase(context, event, self, phase) != 0;
@@ -431,3 +447,4 @@ void Bind_InstallEventHooks() {
 void Bind_RemoveEventHooks() {
   Page_SetScriptReleaseHook(nullptr);
 }
+

@@ -150,7 +150,10 @@ int32_t Dialog(ScriptContext* context, JsObject self, JsValueStack* arguments, i
           Js_ReturnNull(context);
         } else {
           auto text = reinterpret_cast<StrBuf>(result);
-          if (!Js_ReturnNewString(context, static_cast<const char*>(*text), Str_BufLength(text))) {
+          const char* bytes = static_cast<const char*>(Mem_LockBuffer(text));
+          const int made = Js_ReturnNewString(context, bytes, Str_BufLength(text));
+          Mem_UnlockBuffer(text);
+          if (!made) {
             Bind_EndHostWait(env);
             return 0;
           }

@@ -565,3 +565,4 @@ void Page_LoadEventDefault(PageObject* p, PageEvent* event, int32_t* wakeup) {
     if (Page_FireLoadIfReady(p)) *wakeup = 0;
   }
 }
+
