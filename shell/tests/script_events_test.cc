@@ -3,8 +3,8 @@
 // was loaded), taps and keys from the device test driver, the browser's own
 // dialogs answering alert, confirm and prompt. Two natives the test puts on
 // every new window: record(text) keeps a text with the test clock's time,
-// and el(tag, n) answers the object of the n-th element of that tag (the
-// DOM's own lookups are not bound yet).
+// el(tag, n) answers the object of the n-th element of that tag and doc()
+// the document object (the DOM's own lookups are not bound yet).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -146,9 +146,24 @@ void PutNative(ScriptContext* context, const char* name, NativeFunction native, 
   Js_AdjustLock(context->runtime, f, -1);
 }
 
+// doc(): the HTMLDocument object.
+int32_t Document(ScriptContext* context, JsObject, JsObject, JsValueStack*) {
+  PageScriptEnv* env = Bind_EnvOf(context->environment);
+  DomTree* dom = env->frame != nullptr ? Html_FrameDocumentTree(env->frame) : nullptr;
+  JsValue out = Js_Undefined();
+  if (dom != nullptr && Bind_WrapNode(&env->wrappers, context,
+                                      Bind_FindGeneration(&env->wrappers, env->frame),
+                                      dom->store.root, 1, HOST_KIND_HTML_DOCUMENT, &out))
+    Js_SetResult(context, &out);
+  else
+    Js_ReturnNull(context);
+  return 0;
+}
+
 void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
   PutNative(context, "record", Record, 1);
   PutNative(context, "el", Element, 2);
+  PutNative(context, "doc", Document, 0);
 }
 
 class ScriptEvents : public shelltest::WithServer<shelltest::Program> {
@@ -377,6 +392,65 @@ TEST_F(ScriptEvents, HandlersScopesAndEventObjects) {
   Frm_GetViewport(Top())->scroll_y = 0;
   // After the handlers window.event is null again.
   EXPECT_EQ(Global("event"), "null");
+}
+
+const char kCreated[] =
+    "<html><head><title>t</title></head><body style='margin:0'>\n"
+    "<div onclick=\"record('target ' + event.type + ' ' + event.bubbles + ' ' + event.cancelable)\">"
+    "<p>inner</p></div>\n"
+    "<p onclick=\"record('p')\">p</p>\n"
+    "</body></html>\n";
+
+// Script-made events: createEvent's interfaces, initEvent's types by
+// interface, dispatchEvent to nodes with and without a box; a capturing
+// listener on the BODY runs before the target's handlers.
+TEST_F(ScriptEvents, CreatedEventsAndTheBodysCapture) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("created.html", kCreated);
+  ASSERT_TRUE(Open("created.html"));
+  // The steps run from a handler of the last paragraph, one case at a time.
+  const struct {
+    const char* what;
+    const char* script;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"HTMLEvents is not supported",
+       "try { doc().createEvent('HTMLEvents') } catch (e) { record(e.name) }",
+       {"NOT_SUPPORTED_ERR"}},
+      {"a UI event initialised as click stays empty: dispatchEvent throws",
+       "var e = doc().createEvent('UIEvents'); e.initEvent('click', true, true);"
+       " record(typeof e.type); try { el('div', 0).dispatchEvent(e) } catch (x) { record(x.name) }",
+       {"undefined", "TypeError"}},
+      {"a mouse event initialised as click reaches the node's handler",
+       "var e = doc().createEvent('MouseEvents'); e.initEvent('click', false, true);"
+       " record(e.type + ' ' + e.bubbles + ' ' + (e.target === null));"
+       " record(el('div', 0).dispatchEvent(e))",
+       {"click false true", "true", "target click false true"}},
+      {"a node without a box answers true and hears nothing",
+       "var e = doc().createEvent('MouseEvents'); e.initEvent('click', true, true);"
+       " record(el('title', 0).dispatchEvent(e) + ' ' + el('title', 0).dispatchEvent(null))",
+       {"true true"}},
+      {"the BODY's capturing listener comes first",
+       "el('body', 0).addEventListener('click', function () { record('body ' +"
+       " window.event.eventPhase) }, true)",
+       {}},
+      {"", "", {"body 1", "p"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The paragraph's handler text becomes the case's script.
+    g_records.clear();
+    PageObject* page = &Top()->page;
+    RenderTree* tree = &Frm_GetViewport(Top())->tree;
+    const CellRef record = Page_ElementPageRecord(tree, RenderOf("p", 1));
+    ASSERT_NE(record, 0);
+    const char* script = *c.script != '\0' ? c.script : "record('p')";
+    ASSERT_NE(Page_SetAttrTextRecord(page, record, PEV_CLICK, script, int32_t(std::strlen(script))),
+              0);
+    Fire("p", 1, PEV_CLICK);
+    EXPECT_EQ(Texts(), c.records);
+  }
 }
 
 const char kDialogs[] =
