@@ -30,12 +30,12 @@
 // binding modules handed to attach (bindings/modules.h; engine start hands
 // the browser objects, DOM and CSS modules).
 //
-// Does not (yet): run timers, or look up named and indexed items of
-// documents, forms and option lists. Event handlers run through
-// bindings/events.h, dialogs through bindings/script_messages.h (whose wait
-// records and queued messages an environment's release gives back). The wrapper table that maps
+// Does not (yet): run timers. Event handlers run through bindings/events.h,
+// dialogs through bindings/script_messages.h (whose wait records and queued
+// messages an environment's release gives back). The wrapper table that maps
 // document things to script objects, and host object lifetime, live in
-// bindings/wrappers.h.
+// bindings/wrappers.h; named and indexed items of windows, documents, forms
+// and option lists in bindings/host_items.h.
 //
 // Results follow the host's codes: 0 success, -2 wait and ask again, -3
 // abort the script quietly, -5 not found, -6 lack of memory, -8 malformed
@@ -84,7 +84,7 @@ enum : intptr_t {
 
 // HostKind: binding module index x 256 + class index in that module (the
 // common ones are in bindings/wrappers.h).
-enum : int32_t { HOST_KIND_HTML_ELEMENT = 275 };
+enum : int32_t { HOST_KIND_HTML_ELEMENT = 275, HOST_KIND_HTML_FORM_ELEMENT = 285 };
 
 // The screen record: window.screen's numbers.
 enum : int32_t {

@@ -323,7 +323,8 @@ const char kHandlers[] =
     " onfocus=\"record('body ' + this)\">\n"
     "<form onmouseover=\"this.marker = 'form'\">\n"
     " <div onmouseover=\"this.marker = 'div'\">\n"
-    "  <input name=first onclick=\"record('field ' + marker)\"></div></form>\n"
+    "  <input name=first onclick=\"record('field ' + marker + ' ' + second)\"></div>\n"
+    " <input name=second value=two></form>\n"
     "<div onclick=\"window.saved = event; record('attribute')\" onmouseover=\""
     "this.addEventListener('click', function (e) { record('listener ' + (e === window.saved) + "
     "' ' + (window.event === e) + ' ' + (this === e.currentNode)) }, false)\">two</div>\n"
@@ -363,10 +364,10 @@ TEST_F(ScriptEvents, HandlersScopesAndEventObjects) {
   } cases[] = {
       {"BODY's handlers have the BODY as this", "html", 0, PEV_FOCUS, 0, 0, 0, 0,
        {"body [object HTMLBodyElement]"}},
-      {"the form is in a field's scope before its parents", "form", 0, PEV_MOUSEOVER, 0, 0, 0, 0,
+      {"the form is in a field's scope before its parents, with its fields by name", "form", 0, PEV_MOUSEOVER, 0, 0, 0, 0,
        {}},
       {"", "div", 0, PEV_MOUSEOVER, 0, 0, 0, 0, {}},
-      {"", "input", 0, PEV_CLICK, 0, 0, 0, 0, {"field form"}},
+      {"", "input", 0, PEV_CLICK, 0, 0, 0, 0, {"field form [object HTMLInputElement]"}},
       {"two listeners see one event object", "div", 1, PEV_MOUSEOVER, 0, 0, 0, 0, {}},
       {"", "div", 1, PEV_CLICK, 0, 0, 0, 0, {"attribute", "listener true true true"}},
       {"one function twice is one listener, with capture another", "div", 2, PEV_MOUSEOVER, 0,
