@@ -540,6 +540,29 @@ TEST_F(ScriptEvents, ScriptsWaitForEachOthersDialogs) {
   Bind_ResetScriptContext(slot, first);
   Bind_ResetScriptContext(slot, second);
 
+  // A script stopped while its dialog is still queued: the next script's
+  // dialog does not wait for it, and the stopped one's answer is not taken
+  // for the next one's.
+  g_records.clear();
+  g_answers = {{{VK_RETURN}, u"", {}}, {{VK_RETURN}, u"", {}}};
+  g_next_answer = 0;
+  const char e[] = "alert('E'); record('e2')";
+  ScriptContext* stopped = Bind_CompileScript(slot, e, int32_t(std::strlen(e)), 1);
+  ASSERT_NE(stopped, nullptr);
+  Bind_ModuleNextWakeTime(slot->module);
+  Bind_RunPageScripts(page);
+  ASSERT_EQ(Bind_IsScriptRunnable(slot, stopped), 1);
+  Bind_ResetScriptContext(slot, stopped);
+  const char f[] = "alert('F'); record('f2')";
+  ScriptContext* next = Bind_CompileScript(slot, f, int32_t(std::strlen(f)), 1);
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(RunUntil([&] {
+    Bind_RunPageScripts(page);
+    return g_records.size() >= 3 && Settled();
+  })) << testing::PrintToString(Texts());
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"alert: E", "alert: F", "f2"}));
+  Bind_ResetScriptContext(slot, next);
+
   // Without an engine to post to, the script ends at its alert.
   g_records.clear();
   PageScriptEnv* env = Bind_PageEnv(page);
