@@ -7,10 +7,12 @@
 
 #include "base/mem.h"
 #include "bindings/dom_exceptions.h"
+#include "bindings/event_objects.h"
 #include "bindings/host_constructors.h"
 #include "bindings/host_items.h"
 #include "bindings/page_scripts.h"
 #include "bindings/timer_contexts.h"
+#include "bindings/script_messages.h"
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
@@ -124,9 +126,7 @@ void FillClassRecords(ScriptHost* host) {
     return (bits & JS_ATTR_ABSENT) && !(bits & JS_ATTR_READ_ONLY) ? JS_ATTR_READ_ONLY : bits;
   };
 
-  JsClassOps& e = host->event_object_ops;
-  e = DefaultOps(HOST_CLASS_EVENT);
-  e.finalize = Js_DefaultFinalize;
+  Bind_InitEventClassOps(&host->event_object_ops);
 }
 
 void FreeTexts(ScriptHost* host) {
@@ -449,6 +449,8 @@ int32_t Bind_RunScripts(PageModuleSlot* slot, intptr_t) {
 }
 
 void Bind_ResetScriptContext(PageModuleSlot*, ScriptContext* context) {
+  if (context == nullptr) return;
+  Bind_ForgetWaiter(Bind_EnvOf(context->environment), context);
   // Ended as a timer's run is: reset, destroyed, a collection asked for.
   Bind_EndTimerContext(context);
 }
@@ -463,6 +465,7 @@ void Bind_ReleasePageEnvironment(PageModuleSlot* slot) {
   // script items it held before.
   Bind_RemoveEnvTimers(env->host, env);
   Bind_FreeDeferredScripts(env);
+  Bind_ReleaseHostWaits(env);
   Bind_TermWrapperTable(&env->wrappers);
   RemoveEnv(env->host, env);
   if (env->empty_string != nullptr) Js_AddStringRef(env->empty_string, -1);
@@ -491,9 +494,11 @@ int Bind_IsScriptRunnable(PageModuleSlot* slot, ScriptContext* context) {
 }
 
 void Bind_ReleaseModuleSlot(PageModuleSlot* slot, PageModule*) {
-  // Without queued messages of its own the environment holds nothing here
-  // beyond its timers and what its release frees.
-  if (PageScriptEnv* env = EnvOf(slot); env != nullptr) Bind_RemoveEnvTimers(env->host, env);
+  // Its timers, the dialogs it waits for and their queued messages.
+  if (PageScriptEnv* env = EnvOf(slot); env != nullptr) {
+    Bind_RemoveEnvTimers(env->host, env);
+    Bind_ReleaseHostWaits(env);
+  }
 }
 
 PageScriptEnv* Bind_PageEnv(PageObject* page) {
