@@ -2,6 +2,8 @@
 // the two-generation mark-and-sweep collector.
 #include "script/heap.h"
 
+#include <cstring>
+
 #include "base/bytes.h"
 #include "script/jsstring.h"
 #include "script/runtime.h"
@@ -99,7 +101,7 @@ int32_t Js_SlotAlloc(JsSlotPool* pool) {
   char* slot = page + offset;
   header->free = *reinterpret_cast<int32_t*>(slot);
   if (header->used++ == 0 && pool->empty > 0) --pool->empty;
-  Mem_Set(slot, 0, pool->slot_size);
+  std::memset(slot, 0, size_t(pool->slot_size));
   ++pool->used;
   return (index << 12) | offset;
 }
@@ -109,7 +111,7 @@ void Js_SlotFree(JsSlotPool* pool, int32_t position) {
   char* page = pool->pages[index];
   PageHeader* header = HeaderOf(page);
   char* slot = page + (position & (JS_POOL_PAGE - 1));
-  Mem_Set(slot, 0, pool->slot_size);
+  std::memset(slot, 0, size_t(pool->slot_size));
   *reinterpret_cast<int32_t*>(slot) = header->free;
   header->free = position & (JS_POOL_PAGE - 1);
   --pool->used;
@@ -382,6 +384,12 @@ void ScanObject(ScriptRuntime* runtime, JsObject object) {
   Js_HeapTrace(runtime, object, "gc mark black");
 }
 
+// A high-water mark that halves unless `used` is higher.
+int32_t Decayed(int32_t peak, int32_t used) {
+  int32_t decayed = peak / 2;
+  return used > decayed ? used : decayed;
+}
+
 }  // namespace
 
 uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
@@ -432,16 +440,21 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   heap->live_after_gc = heap->live;
   // Empty pages go back to the engine heap, except those the population the
   // next automatic collection allows will need; property pages in proportion.
-  // A pool also keeps as many pages as its slots filled before this
-  // collection, so a program that makes and drops many objects over and over
-  // does not give its pages back and fault them in again at every cycle; one
-  // that has shrunk for good returns them at its next collection.
+  // A pool also keeps as many pages as its slots filled before recent
+  // collections (a high-water mark that halves at each collection),
+  // so a program that makes and drops many objects over and over does not
+  // give its pages back and fault them in again at every cycle, while one
+  // that has shrunk for good returns them over its next few collections.
+  heap->object_peak = Decayed(heap->object_peak, objects_before);
+  heap->property_peak = Decayed(heap->property_peak, properties_before);
   int32_t per_page = (JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / heap->objects.slot_size;
   int32_t keep = (heap->live_after_gc + 256) / per_page + 1;
-  int32_t object_peak = objects_before / per_page + 1;
+  int32_t object_peak = heap->object_peak / per_page + 1;
   Js_SlotPoolTrim(&heap->objects, keep > object_peak ? keep : object_peak);
   int32_t property_peak =
-      properties_before / ((JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / runtime->properties.slots.slot_size) + 1;
+      heap->property_peak /
+          ((JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / runtime->properties.slots.slot_size) +
+      1;
   Js_SlotPoolTrim(&runtime->properties.slots,
                   2 * keep + 2 > property_peak ? 2 * keep + 2 : property_peak);
   heap->collecting = 0;
