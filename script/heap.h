@@ -92,8 +92,8 @@ struct JsHeap {
   int32_t collecting;     // 1 while a collection runs (no nested collections)
   int32_t stress;         // 1: collect (young) before every object creation
   int32_t collections;    // collections run, for tests and statistics
-  int32_t object_peak;    // slots in use before recent collections, decaying; pages kept for them
-  int32_t property_peak;  // the same for property records
+  int32_t object_peak;    // pages the object pool used before recent collections, decaying
+  int32_t property_peak;  // the same for the property pool
 };
 
 JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment* environment, int generation);

@@ -224,8 +224,8 @@ TEST_F(HeapTest, CollectionsReturnEmptyPages) {
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56);
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
-  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56 / 2);
-  for (int i = 0; i < 4; ++i) Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56 * 3 / 4);
+  for (int i = 0; i < 24; ++i) Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   int32_t free_after;
   Mem_GetFreePageCount(&free_after);
   EXPECT_LE(pages_in_table(rt.heap.objects), (rt.heap.live + 256) / 56 + 2);
