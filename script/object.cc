@@ -13,10 +13,13 @@ namespace {
 
 // Atoms are interned, so the atom's own address stands for its text: a
 // lookup mixes two words instead of hashing the name's bytes every time.
+// The object is scattered and the atom added as it is: names made one after
+// another (the indexes a loop fills or reads) are neighbouring handles, so
+// one object's elements take neighbouring buckets and a loop over them
+// reads the bucket table in order instead of at random.
 uint32_t KeyHash(JsObject object, StrAtom name) {
   uintptr_t atom = reinterpret_cast<uintptr_t>(name);
-  uint32_t mixed = static_cast<uint32_t>((atom >> 3) ^ (atom >> 13)) * 0x9E3779B1u;
-  return (mixed >> 7) ^ static_cast<uint32_t>(object >> 6);
+  return ((static_cast<uint32_t>(object) * 0x9E3779B1u) >> 8) + static_cast<uint32_t>(atom >> 3);
 }
 
 const JsClassOps* OpsOf(ScriptRuntime* runtime, JsObject object) {
