@@ -138,6 +138,8 @@ template <typename Fn>
 void ForEachObject(ScriptRuntime* runtime, Fn fn) {
   JsSlotPool* pool = &runtime->heap.objects;
   for (int32_t page = 0; page < pool->page_count; ++page) {
+    // Pages kept empty for the next burst hold no object.
+    if (pool->pages[page] == nullptr || HeaderOf(pool->pages[page])->used == 0) continue;
     for (int32_t offset = JS_POOL_FIRST_OFFSET;
          pool->pages[page] != nullptr && offset + pool->slot_size <= JS_POOL_PAGE;
          offset += pool->slot_size) {

@@ -679,11 +679,7 @@ StrAtom Js_NextForInName(ScriptContext* context, JsObject object, JsForInCursor*
 
 namespace {
 
-struct ScopeNode {
-  JsObject object;  // the scope object
-  MemHandle next;   // the enclosing node, one reference held; 0 at the end
-  int32_t count;    // references to this node
-};
+using ScopeNode = JsScopeNode;
 
 ScopeNode* NodeOf(MemHandle node) {
   return static_cast<ScopeNode*>(*node);
@@ -743,13 +739,6 @@ MemHandle Js_NewCallScopeNode(ScriptRuntime* runtime, JsObject object, MemHandle
 
 int32_t Js_ReleaseCallScope(ScriptRuntime* runtime, MemHandle node, int32_t delta) {
   return ReleaseScope(&runtime->properties, node, delta);
-}
-
-JsObject Js_ScopeObject(MemHandle node) {
-  return NodeOf(node)->object;
-}
-MemHandle Js_ScopeNext(MemHandle node) {
-  return NodeOf(node)->next;
 }
 
 void Js_ScopeNodeFields(MemHandle node, JsObject* out_object, MemHandle* out_next,
