@@ -804,7 +804,9 @@ int32_t ArraySort(ScriptContext* context, JsObject self, JsObject, JsValueStack*
     Js_SetNativeState(context, 0, 1);
   }
   const int32_t count = SortInt(w, kSortCount);
-  const uint32_t start = Port_GetEngineTicks();
+  // The clock is first read some comparisons in: a comparator's call ends
+  // each entry after one comparison, and then no read is needed at all.
+  uint32_t start = 0;
   for (int32_t compared = 0;; ++compared) {
     int32_t width = SortInt(w, kSortWidth);
     if (width >= count) {
@@ -859,6 +861,7 @@ int32_t ArraySort(ScriptContext* context, JsObject self, JsObject, JsValueStack*
     SetSortInt(w, kSortK, k);
     // A long sort lets the interpreter keep its deadline: returning without
     // a result enters this native again unless the slice is over.
+    if ((compared & 63) == 31) start = Port_GetEngineTicks();
     if ((compared & 63) == 63 && Port_GetEngineTicks() != start) return 0;
   }
 }

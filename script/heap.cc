@@ -2,6 +2,8 @@
 // the two-generation mark-and-sweep collector.
 #include "script/heap.h"
 
+#include <cstring>
+
 #include "base/bytes.h"
 #include "script/jsstring.h"
 #include "script/runtime.h"
@@ -99,7 +101,7 @@ int32_t Js_SlotAlloc(JsSlotPool* pool) {
   char* slot = page + offset;
   header->free = *reinterpret_cast<int32_t*>(slot);
   if (header->used++ == 0 && pool->empty > 0) --pool->empty;
-  Mem_Set(slot, 0, pool->slot_size);
+  std::memset(slot, 0, size_t(pool->slot_size));
   ++pool->used;
   return (index << 12) | offset;
 }
@@ -109,7 +111,7 @@ void Js_SlotFree(JsSlotPool* pool, int32_t position) {
   char* page = pool->pages[index];
   PageHeader* header = HeaderOf(page);
   char* slot = page + (position & (JS_POOL_PAGE - 1));
-  Mem_Set(slot, 0, pool->slot_size);
+  std::memset(slot, 0, size_t(pool->slot_size));
   *reinterpret_cast<int32_t*>(slot) = header->free;
   header->free = position & (JS_POOL_PAGE - 1);
   --pool->used;
@@ -136,6 +138,8 @@ template <typename Fn>
 void ForEachObject(ScriptRuntime* runtime, Fn fn) {
   JsSlotPool* pool = &runtime->heap.objects;
   for (int32_t page = 0; page < pool->page_count; ++page) {
+    // Pages kept empty for the next burst hold no object.
+    if (pool->pages[page] == nullptr || HeaderOf(pool->pages[page])->used == 0) continue;
     for (int32_t offset = JS_POOL_FIRST_OFFSET;
          pool->pages[page] != nullptr && offset + pool->slot_size <= JS_POOL_PAGE;
          offset += pool->slot_size) {
@@ -382,6 +386,30 @@ void ScanObject(ScriptRuntime* runtime, JsObject object) {
   Js_HeapTrace(runtime, object, "gc mark black");
 }
 
+// A high-water mark that loses an eighth unless `held` is higher.
+int32_t Decayed(int32_t peak, int32_t held) {
+  int32_t decayed = peak - (peak + 7) / 8;
+  return held > decayed ? held : decayed;
+}
+
+int32_t PagesHeld(const JsSlotPool* pool) {
+  return pool->page_count - pool->holes;
+}
+
+// Pages with a slot in use. Collections free nearly every slot that goes,
+// so before one this is about the most pages the pool has needed since the
+// last.
+int32_t PagesInUse(const JsSlotPool* pool) {
+  return PagesHeld(pool) - pool->empty;
+}
+
+// The empty pages a trim leaves: at least `keep`, and as many as let the
+// pool still hold `peak` pages.
+int32_t EmptyToKeep(const JsSlotPool* pool, int32_t keep, int32_t peak) {
+  int32_t in_use = PagesInUse(pool);
+  return peak - in_use > keep ? peak - in_use : keep;
+}
+
 }  // namespace
 
 uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
@@ -394,8 +422,8 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   heap->collecting = 1;
   ++heap->collections;
   heap->gray_count = 0;
-  const int32_t objects_before = heap->objects.used;
-  const int32_t properties_before = runtime->properties.slots.used;
+  const int32_t object_pages_before = PagesInUse(&heap->objects);
+  const int32_t property_pages_before = PagesInUse(&runtime->properties.slots);
 
   // Colour every object: old ones black unless they reference the collected
   // generation, candidates gray when locked or kept by their class.
@@ -432,18 +460,18 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   heap->live_after_gc = heap->live;
   // Empty pages go back to the engine heap, except those the population the
   // next automatic collection allows will need; property pages in proportion.
-  // A pool also keeps as many pages as its slots filled before this
-  // collection, so a program that makes and drops many objects over and over
-  // does not give its pages back and fault them in again at every cycle; one
-  // that has shrunk for good returns them at its next collection.
+  // A pool also keeps as many pages as it had in use before recent
+  // collections (a high-water mark that loses an eighth at each collection), so a program that makes
+  // and drops many objects over and over does not give its pages back and
+  // fault them in again at every cycle, while one that has shrunk for good
+  // returns them over its next few collections.
+  heap->object_peak = Decayed(heap->object_peak, object_pages_before);
+  heap->property_peak = Decayed(heap->property_peak, property_pages_before);
   int32_t per_page = (JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / heap->objects.slot_size;
   int32_t keep = (heap->live_after_gc + 256) / per_page + 1;
-  int32_t object_peak = objects_before / per_page + 1;
-  Js_SlotPoolTrim(&heap->objects, keep > object_peak ? keep : object_peak);
-  int32_t property_peak =
-      properties_before / ((JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / runtime->properties.slots.slot_size) + 1;
+  Js_SlotPoolTrim(&heap->objects, EmptyToKeep(&heap->objects, keep, heap->object_peak));
   Js_SlotPoolTrim(&runtime->properties.slots,
-                  2 * keep + 2 > property_peak ? 2 * keep + 2 : property_peak);
+                  EmptyToKeep(&runtime->properties.slots, 2 * keep + 2, heap->property_peak));
   heap->collecting = 0;
   runtime->flags &= ~JS_RT_COLLECT_WANTED;
   return flags;

@@ -29,6 +29,7 @@ enum : uint8_t {
   JS_OBJ_MARK_INTERNAL = 1,  // the internal value holds an object to mark
   JS_OBJ_EXPOSED = 2,        // an activation handed out as a value (its arguments object)
   JS_OBJ_READ_ONLY = 4,      // a read-only property was ever stored here (never cleared)
+  JS_OBJ_MANY_PROPERTIES = 8,  // had more records than a lookup walks in its own chain (never cleared)
 };
 
 // A page pool of fixed-size slots: 4096-byte pages from the engine heap that
@@ -91,6 +92,8 @@ struct JsHeap {
   int32_t collecting;     // 1 while a collection runs (no nested collections)
   int32_t stress;         // 1: collect (young) before every object creation
   int32_t collections;    // collections run, for tests and statistics
+  int32_t object_peak;    // pages the object pool used before recent collections, decaying
+  int32_t property_peak;  // the same for the property pool
 };
 
 JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment* environment, int generation);

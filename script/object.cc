@@ -13,10 +13,13 @@ namespace {
 
 // Atoms are interned, so the atom's own address stands for its text: a
 // lookup mixes two words instead of hashing the name's bytes every time.
+// The object is scattered and the atom added as it is: names made one after
+// another (the indexes a loop fills or reads) are neighbouring handles, so
+// one object's elements take neighbouring buckets and a loop over them
+// reads the bucket table in order instead of at random.
 uint32_t KeyHash(JsObject object, StrAtom name) {
   uintptr_t atom = reinterpret_cast<uintptr_t>(name);
-  uint32_t mixed = static_cast<uint32_t>((atom >> 3) ^ (atom >> 13)) * 0x9E3779B1u;
-  return (mixed >> 7) ^ static_cast<uint32_t>(object >> 6);
+  return ((static_cast<uint32_t>(object) * 0x9E3779B1u) >> 8) + static_cast<uint32_t>(atom >> 3);
 }
 
 const JsClassOps* OpsOf(ScriptRuntime* runtime, JsObject object) {
@@ -179,11 +182,34 @@ namespace {
 // The record of (object, name) through the caches, or 0. With `remember_absent`
 // a miss goes into the negative cache; a store that is about to add the
 // record leaves it out, as the addition would take it out again.
+//
+// An object with few records is answered from its own chain: they sit near
+// one another in the pool, where a hash lookup would touch a bucket and a
+// record far apart. The chain holds exactly the records the hash holds for
+// the object, tombstones included, so both answer the same record; an
+// object found to have more records than the walk allows is marked and
+// goes through the hash from then on.
+constexpr int kChainWalk = 8;
+
 int32_t FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name, bool remember_absent) {
   JsPropertyPool* pool = &runtime->properties;
   uint32_t hash = KeyHash(object, name);
   JsPositiveCacheEntry* positive = &pool->positive[hash & (JS_POSITIVE_CACHE - 1)];
   if (positive->object == object && positive->name == name) return positive->position;
+  JsObjectRecord* owner = Js_ObjectRecord(runtime, object);
+  if (object != 0 && !(owner->flags & JS_OBJ_MANY_PROPERTIES)) {
+    int32_t p = owner->properties.first;
+    for (int walked = 0; p != 0 && walked < kChainWalk; ++walked) {
+      const JsPropertyRecord* record = Js_PropertyAt(pool, p);
+      if (record->name == name) {
+        *positive = JsPositiveCacheEntry{object, p, name};
+        return p;
+      }
+      p = record->next;
+    }
+    if (p == 0) return 0;
+    owner->flags |= JS_OBJ_MANY_PROPERTIES;
+  }
   JsNegativeCacheEntry* negative = &pool->negative[hash & (JS_NEGATIVE_CACHE - 1)];
   if (negative->object == object && negative->name == name) return 0;
   int32_t position = HashLookup(pool, object, name, hash);
@@ -653,11 +679,7 @@ StrAtom Js_NextForInName(ScriptContext* context, JsObject object, JsForInCursor*
 
 namespace {
 
-struct ScopeNode {
-  JsObject object;  // the scope object
-  MemHandle next;   // the enclosing node, one reference held; 0 at the end
-  int32_t count;    // references to this node
-};
+using ScopeNode = JsScopeNode;
 
 ScopeNode* NodeOf(MemHandle node) {
   return static_cast<ScopeNode*>(*node);
@@ -717,13 +739,6 @@ MemHandle Js_NewCallScopeNode(ScriptRuntime* runtime, JsObject object, MemHandle
 
 int32_t Js_ReleaseCallScope(ScriptRuntime* runtime, MemHandle node, int32_t delta) {
   return ReleaseScope(&runtime->properties, node, delta);
-}
-
-JsObject Js_ScopeObject(MemHandle node) {
-  return NodeOf(node)->object;
-}
-MemHandle Js_ScopeNext(MemHandle node) {
-  return NodeOf(node)->next;
 }
 
 void Js_ScopeNodeFields(MemHandle node, JsObject* out_object, MemHandle* out_next,

@@ -237,8 +237,18 @@ int32_t Js_ReleaseScope(MemHandle node, int32_t delta);
 // and goes back to them when its count ends.
 MemHandle Js_NewCallScopeNode(ScriptRuntime* runtime, JsObject object, MemHandle next);
 int32_t Js_ReleaseCallScope(ScriptRuntime* runtime, MemHandle node, int32_t delta);
-JsObject Js_ScopeObject(MemHandle node);
-MemHandle Js_ScopeNext(MemHandle node);
+struct JsScopeNode {
+  JsObject object;  // the scope object
+  MemHandle next;   // the enclosing node, one reference held; 0 at the end
+  int32_t count;    // references to this node
+};
+// Name lookups walk the chain at every unresolved name: these read in line.
+inline JsObject Js_ScopeObject(MemHandle node) {
+  return static_cast<const JsScopeNode*>(*node)->object;
+}
+inline MemHandle Js_ScopeNext(MemHandle node) {
+  return static_cast<const JsScopeNode*>(*node)->next;
+}
 void Js_ScopeNodeFields(MemHandle node, JsObject* out_object, MemHandle* out_next,
                         int32_t* out_count);
 

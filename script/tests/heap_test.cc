@@ -220,10 +220,12 @@ TEST_F(HeapTest, CollectionsReturnEmptyPages) {
   Mem_GetFreePageCount(&free_before);
   for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
   // The collection that frees them keeps their pages for a next burst of the
-  // same size; the next one, with the population still small, returns them.
+  // same size; the next few, with the population still small, return them.
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56);
   Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  EXPECT_GE(pages_in_table(rt.heap.objects), 3000 / 56 * 3 / 4);
+  for (int i = 0; i < 24; ++i) Js_CollectGarbage(&rt, JS_GEN_YOUNG);
   int32_t free_after;
   Mem_GetFreePageCount(&free_after);
   EXPECT_LE(pages_in_table(rt.heap.objects), (rt.heap.live + 256) / 56 + 2);

@@ -89,6 +89,45 @@ TEST_F(ObjectTest, PropertyHashGrowsAndKeepsEveryKey) {
   for (JsObject o : objects) Unlock(o);
 }
 
+// Small objects are answered from their own chain and larger ones from the
+// hash: as an object grows past the walk, with deletions and revivals on the
+// way, every lookup finds the record the hash holds for the key, absent
+// names stay absent, and for-in keeps the order of first definition.
+TEST_F(ObjectTest, LookupsAgreeWithTheHashAsAnObjectGrows) {
+  JsObject o = Plain();
+  JsObject other = Plain();  // same names, other values: no record may cross objects
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back("p" + std::to_string(i));
+  std::map<std::string, int32_t> model;
+  auto check = [&] {
+    for (const std::string& name : names) {
+      auto it = model.find(name);
+      SCOPED_TRACE(name);
+      EXPECT_EQ(Get(o, name.c_str()), it == model.end() ? -1000 : it->second);
+      EXPECT_EQ(Js_HasOwnProperty(&ctx, o, Name(name.c_str())), it != model.end() ? 1 : 0);
+      int32_t hashed = Js_FindPropertyRecord(&rt, o, Name(name.c_str()));
+      EXPECT_EQ(Js_FindProperty(&rt, o, Name(name.c_str())), hashed);
+    }
+  };
+  for (int i = 0; i < 20; ++i) {
+    Put(o, names[size_t(i)].c_str(), i);
+    Put(other, names[size_t(19 - i)].c_str(), 100 + i);
+    model[names[size_t(i)]] = i;
+    if (i == 5 || i == 9) {  // deletions just below and just past the walk
+      ASSERT_EQ(Js_DeleteProperty(&ctx, o, Name(names[2].c_str())), 1);
+      model.erase(names[2]);
+      check();
+      Put(o, names[2].c_str(), 50 + i);  // revives the tombstone in its place
+      model[names[2]] = 50 + i;
+    }
+    check();
+  }
+  std::vector<std::string> order(names.begin(), names.end());
+  EXPECT_EQ(ForIn(o), order);
+  Unlock(other);
+  Unlock(o);
+}
+
 TEST_F(ObjectTest, ReadOnlyOnThePrototypeBlocksAssignment) {
   JsObject proto = Plain(), o = Plain();
   Js_SetPrototype(&rt, o, proto);
