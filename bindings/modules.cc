@@ -15,7 +15,9 @@
 #include "bindings/dom_classes.names.h"
 #include "bindings/dom_methods.names.h"
 #include "bindings/dom_props.names.h"
+#include "bindings/event_objects.h"
 #include "bindings/script_host.h"
+#include "bindings/script_messages.h"
 #include "engine/page_events.list.h"
 #include "engine/views.h"
 #include "net/loader.h"
@@ -48,12 +50,26 @@ constexpr std::array<NativeFunction, kBomMethodCount> kBomNatives = [] {
   std::array<NativeFunction, kBomMethodCount> t{};
   t[BOM_METHOD_TOSTRING] = Bind_ObjectToString;
   t[BOM_METHOD_VALUEOF] = Bind_ObjectValueOf;
+  t[BOM_METHOD_ADDEVENTLISTENER] = Bind_AddEventListenerNative;
+  t[BOM_METHOD_REMOVEEVENTLISTENER] = Bind_RemoveEventListenerNative;
+  t[BOM_METHOD_ATTACHEVENT] = Bind_AttachEvent;
+  t[BOM_METHOD_DETACHEVENT] = Bind_DetachEvent;
+  t[BOM_METHOD_ALERT] = Bind_WindowAlert;
+  t[BOM_METHOD_CONFIRM] = Bind_WindowConfirm;
+  t[BOM_METHOD_PROMPT] = Bind_WindowPrompt;
+  t[BOM_METHOD_CLOSE] = Bind_WindowClose;
   return t;
 }();
 constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
   std::array<NativeFunction, kDomMethodCount> t{};
   t[DOM_METHOD_TOSTRING] = Bind_ObjectToString;
   t[DOM_METHOD_VALUEOF] = Bind_ObjectValueOf;
+  t[DOM_METHOD_ADDEVENTLISTENER] = Bind_AddEventListenerNative;
+  t[DOM_METHOD_REMOVEEVENTLISTENER] = Bind_RemoveEventListenerNative;
+  t[DOM_METHOD_ATTACHEVENT] = Bind_AttachEvent;
+  t[DOM_METHOD_DETACHEVENT] = Bind_DetachEvent;
+  t[DOM_METHOD_DISPATCHEVENT] = Bind_NodeDispatchEvent;
+  t[DOM_METHOD_CREATEEVENT] = Bind_DocumentCreateEvent;
   return t;
 }();
 constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
@@ -63,9 +79,14 @@ constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
   return t;
 }();
 
-// No property of the three modules has its body yet.
-static_assert(kBomPropCount == 0 && kDomPropCount == 0 && kCssPropCount == 0);
-constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers{};
+// The window's on-type properties are the browser objects' only properties
+// with a body yet.
+static_assert(kBomPropCount == 4 && kDomPropCount == 0 && kCssPropCount == 0);
+constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers = [] {
+  std::array<PropertyHandler, kBomPropCount> t{};
+  for (PropertyHandler& h : t) h = Bind_WindowEventHandler;
+  return t;
+}();
 constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers{};
 constexpr std::array<PropertyHandler, kCssPropCount> kCssHandlers{};
 

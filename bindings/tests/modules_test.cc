@@ -136,7 +136,8 @@ TEST(BindingModules, MembersOfTheBuiltModules) {
       EXPECT_EQ(Bind_FindMember(&host, m * 256 + c, "toStrin", 7, &member), BIND_MEMBER_NONE);
     }
     EXPECT_EQ(module->findMethod(module, nullptr, -1, nullptr, nullptr), nullptr);
-    EXPECT_EQ(module->findProperty(module, nullptr, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(module->findProperty(module, nullptr, module->propertyCount, nullptr, nullptr),
+              nullptr);
   }
 }
 
@@ -538,7 +539,8 @@ TEST_F(LookupTest, DomExceptions) {
   Check(page_, cases, std::size(cases));
 }
 
-// The modules as engine start hands them over: toString and valueOf only.
+// The modules as engine start hands them over: toString and valueOf, and the
+// members whose bodies are built.
 class BuiltinLookupTest : public LookupTest {
  protected:
   bool StandIns() const override { return false; }
@@ -555,7 +557,8 @@ TEST_F(BuiltinLookupTest, OnlyToStringAndValueOf) {
       {"window.toString.length", "0"},
       {"window.toString.call({})", "throws TypeError"},
       {"var names = []; for (var p in window) names.push(p); names.join()",
-       "window,names,p,toString,valueOf"},
+       "window,names,p,onblur,onfocus,onload,onunload,addEventListener,alert,attachEvent,close,"
+       "confirm,detachEvent,prompt,removeEventListener,toString,valueOf"},
   };
   Check(page_, cases, std::size(cases));
 }
