@@ -12,6 +12,7 @@
 #include "bindings/css_classes.names.h"
 #include "bindings/css_methods.names.h"
 #include "bindings/css_props.names.h"
+#include "bindings/dom_core.h"
 #include "bindings/dom_classes.names.h"
 #include "bindings/dom_methods.names.h"
 #include "bindings/dom_props.names.h"
@@ -62,8 +63,44 @@ constexpr std::array<NativeFunction, kBomMethodCount> kBomNatives = [] {
 }();
 constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
   std::array<NativeFunction, kDomMethodCount> t{};
-  t[DOM_METHOD_TOSTRING] = Bind_ObjectToString;
-  t[DOM_METHOD_VALUEOF] = Bind_ObjectValueOf;
+  t[DOM_METHOD_APPENDCHILD] = Bind_DomAppendChild;
+  t[DOM_METHOD_APPENDDATA] = Bind_DomAppendData;
+  t[DOM_METHOD_CLONENODE] = Bind_DomCloneNode;
+  t[DOM_METHOD_CREATEATTRIBUTE] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_CREATECDATASECTION] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_CREATECOMMENT] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_CREATEDOCUMENTFRAGMENT] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_CREATEELEMENT] = Bind_DomCreateElement;
+  t[DOM_METHOD_CREATEENTITYREFERENCE] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_CREATEPROCESSINGINSTRUCTION] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_CREATETEXTNODE] = Bind_DomCreateTextNode;
+  t[DOM_METHOD_DELETEDATA] = Bind_DomDeleteData;
+  t[DOM_METHOD_GETATTRIBUTE] = Bind_DomGetAttribute;
+  t[DOM_METHOD_GETATTRIBUTENODE] = Bind_DomGetAttributeNode;
+  t[DOM_METHOD_GETELEMENTSBYTAGNAME] = Bind_DomGetElementsByTagName;
+  t[DOM_METHOD_GETNAMEDITEM] = Bind_DomGetNamedItem;
+  t[DOM_METHOD_HASATTRIBUTE] = Bind_DomHasAttribute;
+  t[DOM_METHOD_HASATTRIBUTES] = Bind_DomReturnTrue;
+  t[DOM_METHOD_HASCHILDNODES] = Bind_DomHasChildNodes;
+  t[DOM_METHOD_HASFEATURE] = Bind_DomHasFeature;
+  t[DOM_METHOD_INSERTBEFORE] = Bind_DomInsertBefore;
+  t[DOM_METHOD_INSERTDATA] = Bind_DomInsertData;
+  t[DOM_METHOD_ITEM] = Bind_DomItem;
+  t[DOM_METHOD_NAMEDITEM] = Bind_DomNamedItem;
+  t[DOM_METHOD_NORMALIZE] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_REMOVEATTRIBUTE] = Bind_DomRemoveAttribute;
+  t[DOM_METHOD_REMOVEATTRIBUTENODE] = Bind_DomRemoveAttributeNode;
+  t[DOM_METHOD_REMOVECHILD] = Bind_DomRemoveChild;
+  t[DOM_METHOD_REMOVENAMEDITEM] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_REPLACECHILD] = Bind_DomReplaceChild;
+  t[DOM_METHOD_REPLACEDATA] = Bind_DomReplaceData;
+  t[DOM_METHOD_SETATTRIBUTE] = Bind_DomSetAttribute;
+  t[DOM_METHOD_SETATTRIBUTENODE] = Bind_DomSetAttributeNode;
+  t[DOM_METHOD_SETNAMEDITEM] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_SPLITTEXT] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_SUBSTRINGDATA] = Bind_DomSubstringData;
+  t[DOM_METHOD_TOSTRING] = Bind_DomToString;
+  t[DOM_METHOD_VALUEOF] = Bind_DomValueOf;
   t[DOM_METHOD_ADDEVENTLISTENER] = Bind_AddEventListenerNative;
   t[DOM_METHOD_REMOVEEVENTLISTENER] = Bind_RemoveEventListenerNative;
   t[DOM_METHOD_ATTACHEVENT] = Bind_AttachEvent;
@@ -79,15 +116,50 @@ constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
   return t;
 }();
 
-// The window's on-type properties are the browser objects' only properties
-// with a body yet.
-static_assert(kBomPropCount == 4 && kDomPropCount == 0 && kCssPropCount == 0);
 constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers = [] {
   std::array<PropertyHandler, kBomPropCount> t{};
-  for (PropertyHandler& h : t) h = Bind_WindowEventHandler;
+  t[BOM_PROP_DOCUMENT] = Bind_WindowDocument;
+  t[BOM_PROP_ONBLUR] = Bind_WindowEventHandler;
+  t[BOM_PROP_ONFOCUS] = Bind_WindowEventHandler;
+  t[BOM_PROP_ONLOAD] = Bind_WindowEventHandler;
+  t[BOM_PROP_ONUNLOAD] = Bind_WindowEventHandler;
   return t;
 }();
-constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers{};
+constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
+  std::array<PropertyHandler, kDomPropCount> t{};
+  t[DOM_PROP_ATTRIBUTES] = Bind_DomCollection;
+  t[DOM_PROP_CHILDNODES] = Bind_DomCollection;
+  t[DOM_PROP_DATA] = Bind_DomData;
+  t[DOM_PROP_DOCTYPE] = Bind_DomObjectProperty;
+  t[DOM_PROP_DOCUMENTELEMENT] = Bind_DomDocumentElement;
+  t[DOM_PROP_ENTITIES] = Bind_DomObjectProperty;
+  t[DOM_PROP_FIRSTCHILD] = Bind_DomNavigate;
+  t[DOM_PROP_IMPLEMENTATION] = Bind_DomObjectProperty;
+  t[DOM_PROP_LASTCHILD] = Bind_DomNavigate;
+  t[DOM_PROP_LENGTH] = Bind_DomLength;
+  t[DOM_PROP_LOCALNAME] = Bind_DomDocumentDomain;
+  t[DOM_PROP_NAME] = Bind_DomName;
+  t[DOM_PROP_NAMESPACEURI] = Bind_DomDocumentDomain;
+  t[DOM_PROP_NEXTSIBLING] = Bind_DomNavigate;
+  t[DOM_PROP_NODENAME] = Bind_DomNodeName;
+  t[DOM_PROP_NODETYPE] = Bind_DomNodeType;
+  t[DOM_PROP_NODEVALUE] = Bind_DomNodeValue;
+  t[DOM_PROP_NOTATIONNAME] = Bind_DomDocumentDomain;
+  t[DOM_PROP_NOTATIONS] = Bind_DomObjectProperty;
+  t[DOM_PROP_OWNERDOCUMENT] = Bind_DomDocumentObject;
+  t[DOM_PROP_PARENTNODE] = Bind_DomNavigate;
+  t[DOM_PROP_PREFIX] = Bind_DomDocumentDomain;
+  t[DOM_PROP_PREVIOUSSIBLING] = Bind_DomNavigate;
+  t[DOM_PROP_PUBLICID] = Bind_DomDocumentDomain;
+  t[DOM_PROP_SPECIFIED] = Bind_DomBooleanInfo;
+  t[DOM_PROP_SYSTEMID] = Bind_DomDocumentDomain;
+  t[DOM_PROP_TAGNAME] = Bind_DomTagName;
+  t[DOM_PROP_TARGET] = Bind_DomTarget;
+  t[DOM_PROP_VALUE] = Bind_DomNodeValue;
+  return t;
+}();
+// No CSS property has its body yet.
+static_assert(kCssPropCount == 0);
 constexpr std::array<PropertyHandler, kCssPropCount> kCssHandlers{};
 
 const char* BlobText(const NameTable* table, const NameRecord* record) {

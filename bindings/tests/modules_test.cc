@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/dom_core.h"
 #include "bindings/dom_exceptions.h"
 #include "bindings/script_host.h"
 #include "bindings/tests/lookup_bom_methods.names.h"
@@ -129,13 +130,26 @@ TEST(BindingModules, MembersOfTheBuiltModules) {
         EXPECT_EQ(Bind_FindMember(&host, m * 256 + c, name, int32_t(std::strlen(name)), &member),
                   BIND_MEMBER_METHOD);
         EXPECT_EQ(member.method->arity, 0u);
-        EXPECT_EQ(member.native == Bind_ObjectToString || member.native == Bind_ObjectValueOf, true);
+        EXPECT_EQ(member.native == Bind_ObjectToString || member.native == Bind_ObjectValueOf ||
+                      member.native == Bind_DomToString || member.native == Bind_DomValueOf,
+                  true);
       }
       BindingMember member;
       EXPECT_EQ(Bind_FindMember(&host, m * 256 + c, "tostring", 8, &member), BIND_MEMBER_NONE);
       EXPECT_EQ(Bind_FindMember(&host, m * 256 + c, "toStrin", 7, &member), BIND_MEMBER_NONE);
     }
     EXPECT_EQ(module->findMethod(module, nullptr, -1, nullptr, nullptr), nullptr);
+    // Every property has its handler; names come back in byte order.
+    last.clear();
+    for (int32_t i = 0; i < module->propertyCount; ++i) {
+      PropertyHandler handler = nullptr;
+      BindingName name{};
+      const PropertyRecord* record = module->findProperty(module, nullptr, i, &handler, &name);
+      ASSERT_NE(record, nullptr);
+      EXPECT_NE(handler, nullptr) << name.text;
+      EXPECT_LT(last, std::string(name.text, size_t(name.length)));
+      last.assign(name.text, size_t(name.length));
+    }
     EXPECT_EQ(module->findProperty(module, nullptr, module->propertyCount, nullptr, nullptr),
               nullptr);
   }
@@ -557,8 +571,8 @@ TEST_F(BuiltinLookupTest, OnlyToStringAndValueOf) {
       {"window.toString.length", "0"},
       {"window.toString.call({})", "throws TypeError"},
       {"var names = []; for (var p in window) names.push(p); names.join()",
-       "window,names,p,onblur,onfocus,onload,onunload,addEventListener,alert,attachEvent,close,"
-       "confirm,detachEvent,prompt,removeEventListener,toString,valueOf"},
+       "window,names,p,document,onblur,onfocus,onload,onunload,addEventListener,alert,attachEvent,"
+       "close,confirm,detachEvent,prompt,removeEventListener,toString,valueOf"},
   };
   Check(page_, cases, std::size(cases));
 }
