@@ -15,14 +15,15 @@
 #include "bindings/host_constructors.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
-#include "engine/views.h"
 #include "engine/hit_test.h"
-#include "markup/dom_builder.h"
+#include "engine/instance.h"
+#include "engine/views.h"
 #include "markup/doc_driver.h"
-#include "markup/script_text.h"
+#include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/render/render_tree.h"
+#include "markup/script_text.h"
 #include "net/mime.h"
 #include "script/jsstring.h"
 #include "script/runtime.h"
@@ -73,9 +74,12 @@ std::string AttrNameOf(const PropertyRecord* record) {
   static const struct {
     const char* property;
     const char* attribute;
-  } kRenamed[] = {{"className", "class"},          {"htmlFor", "for"},
-                  {"httpEquiv", "http-equiv"},     {"acceptCharset", "accept-charset"},
-                  {"ch", "char"},                  {"chOff", "charoff"}};
+  } kRenamed[] = {{"className", "class"},
+                  {"htmlFor", "for"},
+                  {"httpEquiv", "http-equiv"},
+                  {"acceptCharset", "accept-charset"},
+                  {"ch", "char"},
+                  {"chOff", "charoff"}};
   std::string name = PropName(record);
   for (const auto& r : kRenamed)
     if (name == r.property) return r.attribute;
@@ -88,8 +92,8 @@ bool IsHtml(const PageScriptEnv* env, int32_t kind) {
   return env != nullptr && Bind_KindIsA(env->host, kind, kKindHtmlElement);
 }
 
-int Reflect(ScriptContext* context, PageScriptEnv* env, JsObject object,
-            const std::string& attr, JsValue* value, int mode, int capitalise) {
+int Reflect(ScriptContext* context, PageScriptEnv* env, JsObject object, const std::string& attr,
+            JsValue* value, int mode, int capitalise) {
   if (value == nullptr) return 1;  // writable
   return Bind_ElementAttr(env, context, object, attr.data(), int32_t(attr.size()), value,
                           mode == BIND_MODE_GET, capitalise);
@@ -134,6 +138,9 @@ bool IsXmlDocument(const DomTree* tree) {
 
 int Bind_HtmlReflect(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                      const PropertyRecord* record, JsValue* value, int mode) {
+  // The document's title is its frame's.
+  if (kind == kKindDocument)
+    return Bind_HtmlText(context, env, object, kKindTitle, record, value, mode);
   // A script element's htmlFor is no attribute of it.
   if (kind == kKindScript && PropName(record) == "htmlFor") {
     if (value == nullptr) return 0;
@@ -154,8 +161,8 @@ int Bind_HtmlNumber(ScriptContext* context, PageScriptEnv* env, JsObject object,
   return Bind_ElementIntAttr(env, context, object, attr.c_str(), value, mode == BIND_MODE_GET);
 }
 
-int Bind_HtmlBooleanAttribute(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                              int32_t, const PropertyRecord* record, JsValue* value, int mode) {
+int Bind_HtmlBooleanAttribute(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t,
+                              const PropertyRecord* record, JsValue* value, int mode) {
   if (value == nullptr) return 1;
   const std::string attr = AttrNameOf(record);
   return Bind_ElementFlagAttr(env, context, object, attr.c_str(), value, mode == BIND_MODE_GET);
@@ -163,8 +170,8 @@ int Bind_HtmlBooleanAttribute(ScriptContext* context, PageScriptEnv* env, JsObje
 
 int Bind_HtmlType(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                   const PropertyRecord*, JsValue* value, int mode) {
-  const bool control = kind == kKindInput || kind == kKindSelect || kind == kKindTextArea ||
-                       kind == kKindButton;
+  const bool control =
+      kind == kKindInput || kind == kKindSelect || kind == kKindTextArea || kind == kKindButton;
   if (!control) return Reflect(context, env, object, "type", value, mode, 0);
   if (value == nullptr) return kind == kKindInput || kind == kKindButton;
   if (mode != BIND_MODE_GET) {
@@ -176,13 +183,11 @@ int Bind_HtmlType(ScriptContext* context, PageScriptEnv* env, JsObject object, i
   if (kind == kKindSelect) {
     JsValue multiple = Js_Undefined();
     if (!Bind_ElementFlagAttr(env, context, object, "multiple", &multiple, 1)) return 0;
-    return ReturnText(context, value,
-                      Js_ToBoolean(&multiple) ? "select-multiple" : "select-one");
+    return ReturnText(context, value, Js_ToBoolean(&multiple) ? "select-multiple" : "select-one");
   }
   const std::string type = LowerAttr(context, env, object, "type");
-  static const char* const kInputTypes[] = {"text",   "password", "checkbox", "radio",
-                                            "submit", "reset",    "file",     "hidden",
-                                            "image",  "button"};
+  static const char* const kInputTypes[] = {"text",  "password", "checkbox", "radio", "submit",
+                                            "reset", "file",     "hidden",   "image", "button"};
   static const char* const kButtonTypes[] = {"submit", "reset", "button"};
   if (kind == kKindButton) {
     for (const char* t : kButtonTypes)
@@ -258,8 +263,7 @@ int Bind_HtmlControl(ScriptContext* context, PageScriptEnv* env, JsObject object
   if (name == "selected")
     return Bind_OptionSelected(env, context, object, kind, BIND_FORM_SELECTED, value, get);
   if (name == "defaultSelected")
-    return Bind_OptionSelected(env, context, object, kind, BIND_FORM_DEFAULT_SELECTED, value,
-                               get);
+    return Bind_OptionSelected(env, context, object, kind, BIND_FORM_DEFAULT_SELECTED, value, get);
   if (name == "selectedIndex")
     return Bind_SelectValue(env, context, object, kind, BIND_FORM_SELECTED_INDEX, value, get);
   return 1;
@@ -285,8 +289,7 @@ int Bind_HtmlForm(ScriptContext* context, PageScriptEnv* env, JsObject object, i
                   const PropertyRecord*, JsValue* value, int mode) {
   if (value == nullptr) return 0;
   if (mode != BIND_MODE_GET) return 1;
-  return Bind_AncestorOfTag(env, context, object, Doc_LookupHtmlTag("form", 4),
-                            value);
+  return Bind_AncestorOfTag(env, context, object, Doc_LookupHtmlTag("form", 4), value);
 }
 
 int Bind_HtmlMarkup(ScriptContext* context, PageScriptEnv*, JsObject object, int32_t,
@@ -386,9 +389,21 @@ int Bind_HtmlEventHandler(ScriptContext* context, PageScriptEnv*, JsObject objec
   if (value == nullptr) return 1;
   const std::string name = PropName(record);
   switch (kind) {
-    case kKindHtml: case kKindHead: case kKindTitle: case kKindMeta: case kKindBase:
-    case kKindIsIndex: case kKindStyle: case kKindBr: case kKindBaseFont: case kKindFont:
-    case kKindParam: case kKindApplet: case kKindScript: case kKindFrameSet: case kKindFrame:
+    case kKindHtml:
+    case kKindHead:
+    case kKindTitle:
+    case kKindMeta:
+    case kKindBase:
+    case kKindIsIndex:
+    case kKindStyle:
+    case kKindBr:
+    case kKindBaseFont:
+    case kKindFont:
+    case kKindParam:
+    case kKindApplet:
+    case kKindScript:
+    case kKindFrameSet:
+    case kKindFrame:
       return 0;
     case kKindIFrame:
       if (name != "onload") return 0;
@@ -402,8 +417,8 @@ int Bind_HtmlEventHandler(ScriptContext* context, PageScriptEnv*, JsObject objec
   return Bind_EventHandlerProperty(context, object, type, value, mode);
 }
 
-int Bind_HtmlContentWindow(ScriptContext*, PageScriptEnv*, JsObject, int32_t,
-                           const PropertyRecord*, JsValue* value, int mode) {
+int Bind_HtmlContentWindow(ScriptContext*, PageScriptEnv*, JsObject, int32_t, const PropertyRecord*,
+                           JsValue* value, int mode) {
   if (value == nullptr) return 0;
   if (mode == BIND_MODE_GET) *value = Js_Null();
   return 1;
@@ -415,8 +430,8 @@ namespace {
 int FirstOfTag(ScriptContext* context, PageScriptEnv* env, JsObject root, const char* tag,
                JsValue* value, JsValue none) {
   JsObject found = 0;
-  const int32_t rc = Bind_FindFirstMatch(env, context, root, COLLECTION_OTHER, tag, nullptr, 0,
-                                         &found);
+  const int32_t rc =
+      Bind_FindFirstMatch(env, context, root, COLLECTION_OTHER, tag, nullptr, 0, &found);
   if (rc == -2) {
     Js_SuspendNative(context);
     return 0;
@@ -453,8 +468,8 @@ namespace {
 
 // The index-th element below `root` whose tag is one of `tags`, not looking
 // inside a match; *count the matches.
-CellRef FindNth(const DomTree* tree, CellRef root, const int32_t* tags, int n_tags,
-                int32_t index, int32_t* count) {
+CellRef FindNth(const DomTree* tree, CellRef root, const int32_t* tags, int n_tags, int32_t index,
+                int32_t* count) {
   const TreeStore* store = &tree->store;
   CellRef found = 0;
   *count = 0;
@@ -539,7 +554,8 @@ int32_t InsertTablePart(ScriptContext* context, JsObject self, JsValueStack* arg
 
 }  // namespace
 
-int32_t Bind_HtmlInsertRow(ScriptContext* context, JsObject self, JsObject, JsValueStack* arguments) {
+int32_t Bind_HtmlInsertRow(ScriptContext* context, JsObject self, JsObject,
+                           JsValueStack* arguments) {
   return InsertTablePart(context, self, arguments, true);
 }
 
@@ -574,4 +590,62 @@ int32_t Bind_HtmlGetElementById(ScriptContext* context, JsObject self, JsObject,
   else
     Js_ReturnNull(context);
   return 0;
+}
+
+// ---- Collections ----
+
+int Bind_HtmlCollection(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t,
+                        const PropertyRecord* record, JsValue* value, int mode) {
+  if (value == nullptr) return 0;
+  if (mode != BIND_MODE_GET || env == nullptr) return 1;
+  static const struct {
+    const char* property;
+    const char* tag;  // the items' tag, null: every element the walk meets
+  } kCollections[] = {
+      {"all", nullptr},   {"anchors", "a"},      {"applets", "applet"}, {"areas", "area"},
+      {"cells", nullptr}, {"children", nullptr}, {"elements", nullptr}, {"embeds", "embed"},
+      {"forms", "form"},  {"images", "img"},     {"links", "link"},     {"options", "option"},
+      {"rows", "tr"},     {"tBodies", "tbody"},
+  };
+  const std::string name = PropName(record);
+  const char* tag = nullptr;
+  bool known = false;
+  for (const auto& c : kCollections) {
+    if (name != c.property) continue;
+    known = true;
+    if (c.tag != nullptr) {
+      // The walk keeps the text: the tag table's own copy of the name.
+      const HtmlElementInfo* info = Doc_LookupHtmlTag(c.tag, int32_t(std::strlen(c.tag)));
+      if (info == nullptr) return 1;
+      tag = kHtmlElementNames + info->name_offset;
+    }
+  }
+  if (!known) return 1;
+  // document.all exists only while the host lets pages use it.
+  if (name == "all" && (env->host == nullptr || env->host->engine == nullptr ||
+                        !(env->host->engine->third_options & ENG_THIRD_OPTION_1))) {
+    *value = Js_Null();
+    return 1;
+  }
+  const char* member_name = kDomPropTable.names + record->name.name_offset;
+  Bind_WrapCollection(&env->wrappers, context, object, record, member_name, tag,
+                      HOST_KIND_HTML_COLLECTION, value);
+  return 1;
+}
+
+int Bind_HtmlText(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                  const PropertyRecord*, JsValue* value, int mode) {
+  if (value == nullptr) return kind == kKindTitle;
+  if (kind == kKindTitle) {
+    FrameRecord* frame = Bind_ObjectFrame(context->runtime, object);
+    if (frame == nullptr) return 1;
+    const int32_t rc = Bind_DocumentTitle(env, context, frame, value, mode == BIND_MODE_GET);
+    if (rc != 0) {
+      Js_AbortScript(context);
+      return 0;
+    }
+    return 1;
+  }
+  if (mode != BIND_MODE_GET) return 1;
+  return Bind_FirstTextChild(env, context, object, value);
 }

@@ -42,8 +42,7 @@ int Bind_HtmlNumber(ScriptContext* context, PageScriptEnv* env, JsObject object,
 // Presence booleans (compact, noWrap, multiple, ...): true when present;
 // writing true adds it, false removes it.
 int Bind_HtmlBooleanAttribute(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                              int32_t kind, const PropertyRecord* record, JsValue* value,
-                              int mode);
+                              int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
 // type: a textarea's "textarea"; the control type of an input ("text" by
 // default), a button ("submit" by default) or a select ("select-one" or
 // "select-multiple", read-only); the attribute of the other classes.
@@ -80,14 +79,14 @@ int Bind_HtmlMarkup(ScriptContext* context, PageScriptEnv* env, JsObject object,
 // offsetLeft, offsetTop, offsetWidth, offsetHeight, scrollWidth and
 // scrollHeight: the element's box (0 without one); while the layout is
 // pending the read waits for it.
-int Bind_HtmlOffsetMetric(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                          int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
+int Bind_HtmlOffsetMetric(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                          const PropertyRecord* record, JsValue* value, int mode);
 // The on-type properties: the element's listener function of the event
 // type of the name; ondblclick has none and reads and writes nothing;
 // elements outside the page's flow (head elements, frames, scripts ...)
 // and an iframe except for onload read undefined.
-int Bind_HtmlEventHandler(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                          int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
+int Bind_HtmlEventHandler(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                          const PropertyRecord* record, JsValue* value, int mode);
 // contentWindow and contentDocument of object, frame and iframe: null.
 int Bind_HtmlContentWindow(ScriptContext* context, PageScriptEnv* env, JsObject object,
                            int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
@@ -95,8 +94,20 @@ int Bind_HtmlContentWindow(ScriptContext* context, PageScriptEnv* env, JsObject 
 // (null without one); writes ignored.
 int Bind_HtmlBody(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                   const PropertyRecord* record, JsValue* value, int mode);
-int Bind_HtmlTableSection(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                          int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
+int Bind_HtmlTableSection(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                          const PropertyRecord* record, JsValue* value, int mode);
+
+// text of an option and of a script: the text of its first child; of the
+// title element: the document's title, which a write sets.
+int Bind_HtmlText(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                  const PropertyRecord* record, JsValue* value, int mode);
+// The live collections: document.all (every element; null while the host
+// keeps pages from it), anchors, applets, embeds, forms, images and links
+// of the document, children of every element, a form's elements, a select
+// list's options, a table's tBodies and rows, a section's rows, a row's
+// cells and a map's areas. Read-only.
+int Bind_HtmlCollection(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                        const PropertyRecord* record, JsValue* value, int mode);
 
 // ---- Natives ----
 

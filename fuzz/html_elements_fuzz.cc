@@ -197,7 +197,9 @@ void CheckTrees(FrameRecord* frame) {
   }
 }
 
-void InstallScriptHost() { Bind_InstallScriptHost(); }
+void InstallScriptHost() {
+  Bind_InstallScriptHost();
+}
 
 }  // namespace
 

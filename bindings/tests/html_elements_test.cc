@@ -11,6 +11,7 @@
 
 #include "base/mem.h"
 #include "bindings/tests/page_script_fixture.h"
+#include "engine/instance.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 
@@ -83,12 +84,14 @@ const std::vector<Case> kReads = {
     // Plain reflection, and "" for an absent attribute.
     {"return $('p1').id+' '+$('p1').className+' ['+$('p1').title+']'", "p1 a b []"},
     {"return $('f1').color+' '+$('t').border", "red 1"},
-    {"return $('a1').target+' '+$('f').target+' '+$('i1').name+' '+$('f').name", "_blank _self q fm"},
+    {"return $('a1').target+' '+$('f').target+' '+$('i1').name+' '+$('f').name",
+     "_blank _self q fm"},
     // Keywords read with a capital; a table width as written.
     {"return $('p1').align+' '+$('br1').clear", "Left All"},
     {"return $('t').width", "100%"},
     // Numbers and presence booleans.
-    {"return $('c1').colSpan+' '+$('o1').start+' '+$('c1').noWrap+' '+$('o1').compact", "2 3 true true"},
+    {"return $('c1').colSpan+' '+$('o1').start+' '+$('c1').noWrap+' '+$('o1').compact",
+     "2 3 true true"},
     {"return $('p1').align===undefined || typeof $('c1').rowSpan", "number"},
     // Control types.
     {"return $('i1').type+' '+$('i2').type+' '+$('i3').type", "text checkbox text"},
@@ -112,10 +115,31 @@ const std::vector<Case> kReads = {
     {"return $('t').scrollWidth===$('t').offsetWidth", "true"},
     {"return $('empty').offsetWidth>=0", "true"},
     {"return D.getElementById('nothing')", "null"},
+    // Collections.
+    {"return D.all+' '+(D.all.length>10)+' '+D.all.item(0).tagName",
+     "[object HTMLCollection] true HTML"},
+    {"return D.forms.length+' '+D.images.length+' '+D.anchors.length+' '+D.forms.item(0).id",
+     "1 0 1 f"},
+    {"return $('f').elements.length+' '+$('s1').options.length+' '+$('s1').options.item(1).text",
+     "7 2 b"},
+    {"return $('t').rows.length+' '+$('t').tBodies.length+' '+$('r1').cells.length", "2 1 1"},
+    {"var t=D.getElementsByTagName('title').item(0); t.text='New'; return t.text+' '+D.title",
+     "New New"},
+    {"D.title='Again'; return D.title+' '+$('p1').title", "Again "},
+    {"return $('d1').children.length+' '+$('d1').children.item(0).tagName", "1 B"},
 };
 
 TEST_F(HtmlElements, ReflectionsControlsAndObjectsRead) {
   RunCases(kReads);
+}
+
+// document.all is a collection while the host lets pages use it, else null.
+TEST_F(HtmlElements, DocumentAllFollowsTheHostSetting) {
+  RunCases({{"return D.all.length>0", "true"}});
+  GetEngine()->third_options &= ~uint32_t{ENG_THIRD_OPTION_1};
+  CheckCases({{"return D.all", "null"}, {"return typeof D.forms", "object"}});
+  GetEngine()->third_options |= ENG_THIRD_OPTION_1;
+  CheckCases({{"return D.all.length>0", "true"}});
 }
 
 const std::vector<Case> kHandlers = {
@@ -139,8 +163,7 @@ const std::vector<Case> kMarkupAndTables = {
     {"var d=$('d1'); d.innerHTML='<i>it</i>'; return 1", "1"},
     {"return $('d1').innerHTML.toLowerCase()", "<i>it</i>"},
     {"return $('d1').firstChild.tagName", "I"},
-    {"var p=$('p1'); p.className='x y'; return p.className+'/'+p.getAttribute('class')",
-     "x y/x y"},
+    {"var p=$('p1'); p.className='x y'; return p.className+'/'+p.getAttribute('class')", "x y/x y"},
     // Rows and cells.
     {"var t=$('t'); var r=t.insertRow(-1); return r.tagName+' '+r.parentNode.tagName+' '+"
      "t.getElementsByTagName('tr').length",
@@ -178,10 +201,10 @@ TEST_F(HtmlElements, ReflectedWritesReachTheDocument) {
     const char* present;  // in the element's markup
     const char* absent;
   } kChecks[] = {
-      {HTML_TAG_P, 0, "center", "left"},     {HTML_TAG_FONT, 0, "blue", "red"},
-      {HTML_TAG_TABLE, 0, "3", nullptr},     {HTML_TAG_A, 0, "_top", "_blank"},
-      {HTML_TAG_TD, 0, "c1", "nowrap"},      {HTML_TAG_OL, 0, "5", "compact"},
-      {HTML_TAG_INPUT, 0, "tip", nullptr},   {HTML_TAG_BR, 0, "left", "all"},
+      {HTML_TAG_P, 0, "center", "left"},   {HTML_TAG_FONT, 0, "blue", "red"},
+      {HTML_TAG_TABLE, 0, "3", nullptr},   {HTML_TAG_A, 0, "_top", "_blank"},
+      {HTML_TAG_TD, 0, "c1", "nowrap"},    {HTML_TAG_OL, 0, "5", "compact"},
+      {HTML_TAG_INPUT, 0, "tip", nullptr}, {HTML_TAG_BR, 0, "left", "all"},
   };
   for (const auto& c : kChecks) {
     const std::vector<CellRef> nodes = ElementsOfTag(tree, c.tag);
