@@ -1,6 +1,8 @@
 // The HTML element and HTMLDocument members of the DOM module.
 #include "bindings/html_elements.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -17,14 +19,18 @@
 #include "bindings/wrappers.h"
 #include "engine/hit_test.h"
 #include "engine/instance.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
+#include "markup/attr_values.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/render/render_tree.h"
 #include "markup/script_text.h"
+#include "markup/vocabulary.h"
 #include "net/mime.h"
+#include "port/ui/frame_draw.h"
 #include "script/jsstring.h"
 #include "script/runtime.h"
 
@@ -42,6 +48,7 @@ enum : int32_t {
   kKindBase = 281,
   kKindIsIndex = 282,
   kKindStyle = 283,
+  kKindBody = 284,
   kKindForm = 285,
   kKindSelect = 286,
   kKindOptGroup = 287,
@@ -132,6 +139,17 @@ std::string LowerAttr(ScriptContext* context, PageScriptEnv* env, JsObject objec
 bool IsXmlDocument(const DomTree* tree) {
   return tree->mimeType >= 0 && tree->mimeType < MIME_BUILTIN_COUNT &&
          (kMimeTypeRecords[tree->mimeType].flags & MIME_CLASS_XML) != 0;
+}
+
+// A colour name, or "#" and three or six hexadecimal digits.
+bool IsColorText(const std::string& text) {
+  if (!text.empty() && text[0] == '#') {
+    if (text.size() != 4 && text.size() != 7) return false;
+    for (size_t i = 1; i < text.size(); ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+  }
+  return !text.empty() && Doc_LookupColorName(text.data(), int32_t(text.size())) != nullptr;
 }
 
 }  // namespace
@@ -648,4 +666,44 @@ int Bind_HtmlText(ScriptContext* context, PageScriptEnv* env, JsObject object, i
   }
   if (mode != BIND_MODE_GET) return 1;
   return Bind_FirstTextChild(env, context, object, value);
+}
+
+int Bind_HtmlBgColor(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                     const PropertyRecord* record, JsValue* value, int mode) {
+  if (kind != kKindDocument && kind != kKindBody)
+    return Reflect(context, env, object, AttrNameOf(record), value, mode, 0);
+  if (value == nullptr) return 1;
+  FrameRecord* frame = Bind_ObjectFrame(context->runtime, object);
+  Viewport* viewport = frame != nullptr ? Frm_GetViewport(frame) : nullptr;
+  if (viewport == nullptr) return 1;
+  if (mode == BIND_MODE_GET) {
+    const uint32_t colour = viewport->background;
+    if (colour == kDocNoColor) return ReturnText(context, value, "transparent");
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", unsigned(colour & 0xFFFFFF));
+    return ReturnText(context, value, text);
+  }
+  ScriptString string = Js_ValueToString(value);
+  if (string == nullptr) {
+    Js_AbortScript(context);
+    return 0;
+  }
+  const std::string text(Js_StringText(string), size_t(Js_StringLength(string)));
+  Js_AddStringRef(string, -1);
+  // Only a colour changes the canvas: a colour name, or "#" and three or six
+  // hexadecimal digits.
+  if (!IsColorText(text)) return 1;
+  const uint32_t colour = Doc_ParseHtmlColor(text.data(), int32_t(text.size()));
+  if (colour == kDocNoColor) return 1;
+  Page_SetViewportBackground(viewport, colour, nullptr);
+  Rect visible;
+  Page_GetViewportRect(viewport, &visible);
+  Page_ClipToViewport(viewport);
+  if (const PageViewportHooks* hooks = Page_ViewportHooks(); hooks->repaint_rect != nullptr) {
+    hooks->repaint_rect(viewport, &visible);
+  } else {
+    Frm_InvalidateRect(&frame->draw, &visible);
+    Frm_FlushRepaint(&frame->draw);
+  }
+  return 1;
 }

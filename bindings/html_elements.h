@@ -101,6 +101,11 @@ int Bind_HtmlTableSection(ScriptContext* context, PageScriptEnv* env, JsObject o
 // title element: the document's title, which a write sets.
 int Bind_HtmlText(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                   const PropertyRecord* record, JsValue* value, int mode);
+// bgColor of the document and the body: the frame's background colour as
+// "#RRGGBB" ("transparent" for none); a write of a colour repaints the frame
+// in it. Of tables, rows and cells the attribute.
+int Bind_HtmlBgColor(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                     const PropertyRecord* record, JsValue* value, int mode);
 // The live collections: document.all (every element; null while the host
 // keeps pages from it), anchors, applets, embeds, forms, images and links
 // of the document, children of every element, a form's elements, a select

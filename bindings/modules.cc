@@ -270,6 +270,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_ROWS] = Bind_HtmlCollection;
   t[DOM_PROP_CELLS] = Bind_HtmlCollection;
   t[DOM_PROP_TEXT] = Bind_HtmlText;
+  t[DOM_PROP_BGCOLOR] = Bind_HtmlBgColor;
   t[DOM_PROP_NAME] = Bind_HtmlName;
   t[DOM_PROP_TARGET] = Bind_HtmlTarget;
   t[DOM_PROP_VALUE] = Bind_HtmlValue;

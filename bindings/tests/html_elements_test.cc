@@ -12,6 +12,8 @@
 #include "base/mem.h"
 #include "bindings/tests/page_script_fixture.h"
 #include "engine/instance.h"
+#include "engine/viewport.h"
+#include "markup/attr_values.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 
@@ -125,6 +127,11 @@ const std::vector<Case> kReads = {
     {"return $('t').rows.length+' '+$('t').tBodies.length+' '+$('r1').cells.length", "2 1 1"},
     {"var t=D.getElementsByTagName('title').item(0); t.text='New'; return t.text+' '+D.title",
      "New New"},
+    // The frame's colour, in upper-case hexadecimal; a write repaints it.
+    {"return /^#[0-9A-F]{6}$/.test(D.bgColor)+' '+(D.bgColor===D.body.bgColor)", "true true"},
+    {"D.bgColor='red'; return D.bgColor+' '+D.body.bgColor", "#FF0000 #FF0000"},
+    {"D.body.bgColor='#00ff80'; D.bgColor='nonsense-'; D.bgColor='#12'; return D.bgColor",
+     "#00FF80"},
     {"D.title='Again'; return D.title+' '+$('p1').title", "Again "},
     {"return $('d1').children.length+' '+$('d1').children.item(0).tagName", "1 B"},
 };
@@ -133,13 +140,17 @@ TEST_F(HtmlElements, ReflectionsControlsAndObjectsRead) {
   RunCases(kReads);
 }
 
-// document.all is a collection while the host lets pages use it, else null.
+// document.all is a collection while the host lets pages use it, else null;
+// the colour of a frame without one is "transparent".
 TEST_F(HtmlElements, DocumentAllFollowsTheHostSetting) {
   RunCases({{"return D.all.length>0", "true"}});
   GetEngine()->third_options &= ~uint32_t{ENG_THIRD_OPTION_1};
   CheckCases({{"return D.all", "null"}, {"return typeof D.forms", "object"}});
   GetEngine()->third_options |= ENG_THIRD_OPTION_1;
   CheckCases({{"return D.all.length>0", "true"}});
+  // A frame without a background colour.
+  Frm_GetViewport(Top())->background = kDocNoColor;
+  CheckCases({{"return D.bgColor+' '+D.body.bgColor", "transparent transparent"}});
 }
 
 const std::vector<Case> kHandlers = {
