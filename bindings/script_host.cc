@@ -446,6 +446,7 @@ int32_t Bind_RunScripts(PageModuleSlot* slot, intptr_t) {
 void Bind_ResetScriptContext(PageModuleSlot* slot, ScriptContext* context) {
   if (context == nullptr) return;
   ScriptRuntime* runtime = context->runtime;
+  Bind_ForgetWaiter(Bind_EnvOf(context->environment), context);
   Js_ResetContext(context);
   Js_DestroyContext(context);
   runtime->flags |= JS_RT_COLLECT_WANTED;
