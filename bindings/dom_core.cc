@@ -589,6 +589,47 @@ int32_t Bind_DomHasChildNodes(ScriptContext* context, JsObject self, JsObject fu
 // ---- Cloning ----
 
 namespace {
+// An Attr's name and value texts.
+bool AttrTexts(PageScriptEnv* env, ScriptContext* context, JsObject attr, std::string* name,
+               std::string* value) {
+  JsValue v = Js_Undefined();
+  if (!Bind_AttrName(env, attr, &v) || v.tag != JS_TAG_STRING) return false;
+  // Answers of get bodies are borrowed or unowned: nothing to release but
+  // an unowned string.
+  name->assign(Js_StringText(v.string), size_t(Js_StringLength(v.string)));
+  Js_DropUnownedString(&v);
+  v = Js_Undefined();
+  if (!Bind_AttrValue(env, context, attr, &v, 1, 0) || v.tag != JS_TAG_STRING) return false;
+  value->assign(Js_StringText(v.string), size_t(Js_StringLength(v.string)));
+  Js_DropUnownedString(&v);
+  return true;
+}
+
+// The copy gets the Attrs of the original's object (scripts' values the
+// document does not keep among them); a node without an object has none.
+bool CopyAttrObjects(PageScriptEnv* env, ScriptContext* context, const NodeOf& from, CellRef node,
+                     JsObject copy) {
+  const WrapperKey key = {WRAP_NODE, WRAP_NODE_PLAIN, from.generation, node, 0};
+  const CellRef wrapper = Bind_FindWrapper(from.table, &key);
+  if (wrapper == 0) return true;
+  JsValue map = Js_Undefined();
+  if (!Bind_ElementAttrMap(env, context, Bind_WrapperAt(from.table, wrapper)->object, &map) ||
+      map.tag != JS_TAG_OBJECT)
+    return true;
+  int32_t count = 0;
+  Bind_AttrMapLookup(env, context, map.word, BIND_ITEM_COUNT, &count, nullptr, 0);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t index = i;
+    const JsObject attr =
+        Bind_AttrMapLookup(env, context, map.word, BIND_ITEM_AT, &index, nullptr, 0);
+    std::string name, value;
+    if (attr == 0 || !AttrTexts(env, context, attr, &name, &value)) continue;
+    if (Bind_AddAttrObject(env, context, copy, name.data(), int32_t(name.size()), value.data(),
+                           int32_t(value.size())) == 0)
+      return false;
+  }
+  return true;
+}
 
 // Copies the document attributes of `from` onto the new element `to`.
 bool CopyDocumentAttributes(DomTree* tree, CellRef from, CellRef to) {
@@ -626,9 +667,10 @@ bool CopyDocumentAttributes(DomTree* tree, CellRef from, CellRef to) {
 // A copy of `node` (and, when deep, of its descendants) outside the tree:
 // its object locked once into *out. BIND_OK, BIND_WAIT or a failure (the
 // script ended).
-int32_t CloneSubtree(PageScriptEnv* env, ScriptContext* context, DocumentRecord* document,
-                     CellRef node, bool deep, CellRef* out_node, JsObject* out) {
+int32_t CloneSubtree(PageScriptEnv* env, ScriptContext* context, const NodeOf& from, CellRef node,
+                     bool deep, CellRef* out_node, JsObject* out) {
   ScriptRuntime* runtime = context->runtime;
+  DocumentRecord* document = from.document;
   DomTree* tree = &document->tree;
   *out = 0;
   *out_node = 0;
@@ -655,6 +697,8 @@ int32_t CloneSubtree(PageScriptEnv* env, ScriptContext* context, DocumentRecord*
   Js_AdjustLock(runtime, object.word, 1);
   *out = object.word;
   *out_node = copy;
+  if (!IsTextNode(tree, node) && !CopyAttrObjects(env, context, from, node, object.word))
+    return BIND_NO_MEMORY;
   if (!deep) return BIND_OK;
   // The children's copies go under the copy, in order; their objects stay
   // alive with it.
@@ -664,7 +708,7 @@ int32_t CloneSubtree(PageScriptEnv* env, ScriptContext* context, DocumentRecord*
     if (kind != DOM_KIND_TEXT && kind != DOM_KIND_ELEMENT) continue;
     CellRef child_copy = 0;
     JsObject child_object = 0;
-    result = CloneSubtree(env, context, document, child, true, &child_copy, &child_object);
+    result = CloneSubtree(env, context, from, child, true, &child_copy, &child_object);
     if (result == BIND_BAD_INPUT) continue;
     if (result == BIND_OK) {
       Coll_TreeDetach(&tree->store, child_copy);
@@ -700,7 +744,7 @@ int32_t Bind_DomCloneNode(ScriptContext* context, JsObject self, JsObject functi
   const bool deep = Js_GetArgBoolean(arguments, 0) != 0;
   CellRef copy = 0;
   JsObject object = 0;
-  const int32_t result = CloneSubtree(env, context, n.document, n.node, deep, &copy, &object);
+  const int32_t result = CloneSubtree(env, context, n, n.node, deep, &copy, &object);
   if (result == BIND_OK) {
     Js_ReturnObject(context, object);
   } else if (result == BIND_WAIT) {
@@ -798,22 +842,6 @@ JsObject AttrOwner(ScriptRuntime* runtime, JsObject attr) {
   if (table == nullptr || wrapper == 0) return 0;
   const WrapperRecord* record = Bind_WrapperAt(table, wrapper);
   return record->kind == WRAP_ATTRIBUTE ? static_cast<JsObject>(record->keyA) : 0;
-}
-
-// An Attr's name and value texts.
-bool AttrTexts(PageScriptEnv* env, ScriptContext* context, JsObject attr, std::string* name,
-               std::string* value) {
-  JsValue v = Js_Undefined();
-  if (!Bind_AttrName(env, attr, &v) || v.tag != JS_TAG_STRING) return false;
-  // Answers of get bodies are borrowed or unowned: nothing to release but
-  // an unowned string.
-  name->assign(Js_StringText(v.string), size_t(Js_StringLength(v.string)));
-  Js_DropUnownedString(&v);
-  v = Js_Undefined();
-  if (!Bind_AttrValue(env, context, attr, &v, 1, 0) || v.tag != JS_TAG_STRING) return false;
-  value->assign(Js_StringText(v.string), size_t(Js_StringLength(v.string)));
-  Js_DropUnownedString(&v);
-  return true;
 }
 
 // The element node of self, or false with undefined returned.

@@ -109,8 +109,9 @@ int32_t Bind_DomReplaceChild(ScriptContext* context, JsObject self, JsObject fun
 int32_t Bind_DomHasChildNodes(ScriptContext* context, JsObject self, JsObject function,
                               JsValueStack* arguments);
 // cloneNode(deep): a copy outside the tree in the same document: the
-// element with its attributes, or the text; its descendants too when deep.
-// Listeners and form state are not copied.
+// element with its attributes (the document's, and the values scripts gave
+// its Attrs), or the text; its descendants too when deep. Listeners and
+// form state are not copied; a document is not copied (undefined).
 int32_t Bind_DomCloneNode(ScriptContext* context, JsObject self, JsObject function,
                           JsValueStack* arguments);
 

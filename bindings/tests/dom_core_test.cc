@@ -137,6 +137,13 @@ const std::vector<Case> kNavigation = {
 
 TEST_F(DomCore, NavigationFollowsTheTreeAndHidesTheFormsEndMarker) {
   RunCases(kNavigation);
+  // The marker the cases never saw is there: the form's last child.
+  DomTree* tree = Html_FrameDocumentTree(Top());
+  ASSERT_NE(tree, nullptr);
+  const std::vector<CellRef> forms = ElementsOfTag(tree, HTML_TAG_FORM);
+  ASSERT_EQ(forms.size(), 1u);
+  const CellRef last = Coll_TreeLastChild(&tree->store, forms[0]);
+  EXPECT_EQ(Doc_HtmlTagOf(tree, last), HTML_TAG_END_FORM);
 }
 
 const std::vector<Case> kTreeChanges = {
@@ -252,6 +259,11 @@ const std::vector<Case> kClones = {
     {"return d.cloneNode(false).hasChildNodes()+' '+d.cloneNode(false).getAttribute('title')",
      "false t1"},
     {"return d.lastChild.cloneNode(false).data", " tail"},
+    // Values scripts gave the Attrs are copied too.
+    {"d.setAttribute('data-y','7'); d.firstChild.setAttribute('data-z','9');"
+     " return d.cloneNode(false).getAttribute('data-y')+' '+"
+     "d.cloneNode(true).firstChild.getAttribute('data-z')",
+     "7 9"},
     {"return d.cloneNode()", "undefined"},
     {"return D.cloneNode(true)", "undefined"},
     // A fresh copy, placed in the page for the markup comparison below.
