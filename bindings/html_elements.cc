@@ -268,22 +268,24 @@ int Bind_HtmlControl(ScriptContext* context, PageScriptEnv* env, JsObject object
       return Bind_ElementTrueAttr(env, context, object, "disabled", value, get);
     return Bind_ControlState(env, context, object, kind, BIND_FORM_DISABLED, value, get);
   }
-  if (name == "readOnly")
-    return Bind_ControlState(env, context, object, kind, BIND_FORM_READ_ONLY, value, get);
-  if (name == "maxLength")
-    return Bind_ControlState(env, context, object, kind, BIND_FORM_MAX_LENGTH, value, get);
-  if (name == "defaultValue")
-    return Bind_ControlValue(env, context, object, kind, BIND_FORM_DEFAULT_VALUE, value, get);
-  if (name == "checked")
-    return Bind_InputChecked(env, context, object, kind, BIND_FORM_CHECKED, value, get);
-  if (name == "defaultChecked")
-    return Bind_InputChecked(env, context, object, kind, BIND_FORM_DEFAULT_CHECKED, value, get);
-  if (name == "selected")
-    return Bind_OptionSelected(env, context, object, kind, BIND_FORM_SELECTED, value, get);
-  if (name == "defaultSelected")
-    return Bind_OptionSelected(env, context, object, kind, BIND_FORM_DEFAULT_SELECTED, value, get);
-  if (name == "selectedIndex")
-    return Bind_SelectValue(env, context, object, kind, BIND_FORM_SELECTED_INDEX, value, get);
+  using ControlBody =
+      int (*)(PageScriptEnv*, ScriptContext*, JsObject, int32_t, int32_t, JsValue*, int);
+  static const struct {
+    const char* property;
+    ControlBody body;
+    int32_t member;
+  } kMembers[] = {
+      {"readOnly", Bind_ControlState, BIND_FORM_READ_ONLY},
+      {"maxLength", Bind_ControlState, BIND_FORM_MAX_LENGTH},
+      {"defaultValue", Bind_ControlValue, BIND_FORM_DEFAULT_VALUE},
+      {"checked", Bind_InputChecked, BIND_FORM_CHECKED},
+      {"defaultChecked", Bind_InputChecked, BIND_FORM_DEFAULT_CHECKED},
+      {"selected", Bind_OptionSelected, BIND_FORM_SELECTED},
+      {"defaultSelected", Bind_OptionSelected, BIND_FORM_DEFAULT_SELECTED},
+      {"selectedIndex", Bind_SelectValue, BIND_FORM_SELECTED_INDEX},
+  };
+  for (const auto& m : kMembers)
+    if (name == m.property) return m.body(env, context, object, kind, m.member, value, get);
   return 1;
 }
 
