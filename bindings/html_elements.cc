@@ -709,3 +709,28 @@ int Bind_HtmlBgColor(ScriptContext* context, PageScriptEnv* env, JsObject object
   }
   return 1;
 }
+
+int32_t Bind_HtmlGetElementsByName(ScriptContext* context, JsObject self, JsObject function,
+                                   JsValueStack* arguments) {
+  PageScriptEnv* env = Bind_ObjectEnv(context->runtime, self);
+  if (env == nullptr || arguments->count < 1) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  ScriptString name = Js_GetArgString(context, arguments, 0);
+  if (name == nullptr) return 0;
+  StrAtom atom = Str_AtomFromBytes(Js_StringText(name), Js_StringLength(name));
+  if (atom == nullptr) {
+    Js_AbortScript(context);
+    return 0;
+  }
+  JsValue list = Js_Undefined();
+  // The collection takes over the atom's reference.
+  if (Bind_WrapNamedCollection(&env->wrappers, context, self,
+                               Js_GetNativeData(context->runtime, function), "getElementsByName",
+                               atom, HOST_KIND_NODE_LIST, &list))
+    Js_SetResult(context, &list);
+  else
+    Js_ReturnUndefined(context);
+  return 0;
+}

@@ -127,3 +127,6 @@ int32_t Bind_HtmlInsertCell(ScriptContext* context, JsObject self, JsObject func
 // getElementById(id): the first element whose id is the argument, or null.
 int32_t Bind_HtmlGetElementById(ScriptContext* context, JsObject self, JsObject function,
                                 JsValueStack* arguments);
+// getElementsByName(name): a live NodeList of the elements of that name.
+int32_t Bind_HtmlGetElementsByName(ScriptContext* context, JsObject self, JsObject function,
+                                   JsValueStack* arguments);

@@ -184,6 +184,11 @@ const std::vector<Case> kMarkupAndTables = {
     {"var r=$('t').insertRow(0); return r.nextSibling===$('r1')", "true"},
     {"var c=$('r1').insertCell(0); return c.tagName+' '+(c.nextSibling===$('c1'))", "TD true"},
     {"return $('r1').insertCell(5)", "threw INDEX_SIZE_ERR"},
+    // The table members that exist only as names.
+    {"var t=$('t'); return t.createTHead()+' '+t.deleteRow(0)+' '+$('s1').add(1,2)+' '+t.tHead",
+     "undefined undefined undefined null"},
+    {"var l=D.getElementsByName('q'); return l+' '+l.length+' '+l.item(0).id",
+     "[object NodeList] 1 i1"},
 };
 
 TEST_F(HtmlElements, MarkupRoundTripsAndTableRows) {
