@@ -15,6 +15,7 @@
 #include "bindings/element_props.h"
 #include "bindings/event_objects.h"
 #include "bindings/host_constructors.h"
+#include "bindings/host_items.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
 #include "engine/hit_test.h"
@@ -32,6 +33,7 @@
 #include "net/mime.h"
 #include "port/ui/frame_draw.h"
 #include "script/jsstring.h"
+#include "script/number.h"
 #include "script/runtime.h"
 
 namespace {
@@ -628,6 +630,13 @@ int Bind_HtmlCollection(ScriptContext* context, PageScriptEnv* env, JsObject obj
       {"rows", "tr"},     {"tBodies", "tbody"},
   };
   const std::string name = PropName(record);
+  // A form's elements and a select list's options are the objects their
+  // items are read through.
+  if (name == "elements" || name == "options") {
+    const int32_t rc = name == "elements" ? Bind_FormElements(env, context, object, value)
+                                          : Bind_SelectOptions(env, context, object, value);
+    return rc == 0 ? 1 : 0;
+  }
   const char* tag = nullptr;
   bool known = false;
   for (const auto& c : kCollections) {
@@ -733,4 +742,35 @@ int32_t Bind_HtmlGetElementsByName(ScriptContext* context, JsObject self, JsObje
   else
     Js_ReturnUndefined(context);
   return 0;
+}
+
+int Bind_HtmlLength(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                    const PropertyRecord* record, JsValue* value, int mode) {
+  if (kind != kKindSelect && kind != kKindForm)
+    return Bind_DomLength(context, env, object, kind, record, value, mode);
+  if (value == nullptr) return kind == kKindSelect;
+  JsValue list = Js_Undefined();
+  const int32_t rc = kind == kKindSelect ? Bind_SelectOptions(env, context, object, &list)
+                                         : Bind_FormElements(env, context, object, &list);
+  if (rc != 0 || list.tag != JS_TAG_OBJECT) return 0;
+  if (mode != BIND_MODE_GET) {
+    // Only a select list's length is written: its option count.
+    if (kind != kKindSelect) return 1;
+    JsValue number = Js_Undefined();
+    Js_ToNumber(value, context->environment, &number);
+    const double d = Js_NumberToDouble(&number);
+    if (!Js_IsNumber(&number) || !(d >= 0 && d <= 100000)) return 1;
+    const int32_t set = Bind_SetOptionCount(env, context, list.word, int32_t(d));
+    if (set == -2) {
+      Js_SuspendNative(context);
+      return 0;
+    }
+    return set == 0 ? 1 : 0;
+  }
+  int32_t count = 0;
+  JsObject item = 0;
+  if (Bind_CollectionItem(env, context, list.word, BIND_ITEM_COUNT, &count, nullptr, 0, &item) != 0)
+    return 0;
+  *value = Js_Int(count);
+  return 1;
 }

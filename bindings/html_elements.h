@@ -106,6 +106,10 @@ int Bind_HtmlText(ScriptContext* context, PageScriptEnv* env, JsObject object, i
 // in it. Of tables, rows and cells the attribute.
 int Bind_HtmlBgColor(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                      const PropertyRecord* record, JsValue* value, int mode);
+// length of a select list (its options; a write sets their number) and of
+// a form (its elements); of the core's classes as the core gives it.
+int Bind_HtmlLength(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                    const PropertyRecord* record, JsValue* value, int mode);
 // The live collections: document.all (every element; null while the host
 // keeps pages from it), anchors, applets, embeds, forms, images and links
 // of the document, children of every element, a form's elements, a select

@@ -124,6 +124,10 @@ const std::vector<Case> kReads = {
      "1 0 1 f"},
     {"return $('f').elements.length+' '+$('s1').options.length+' '+$('s1').options.item(1).text",
      "7 2 b"},
+    {"return $('f').length+' '+$('s1').length+' '+($('s1').options===$('s1').options)", "7 2 true"},
+    {"var s=$('s1'); s.length=3; var a=s.length; s.length=1; return a+' '+s.length+' '+"
+     "s.options.item(0).text",
+     "3 1 a"},
     {"return $('t').rows.length+' '+$('t').tBodies.length+' '+$('r1').cells.length", "2 1 1"},
     {"var t=D.getElementsByTagName('title').item(0); t.text='New'; return t.text+' '+D.title",
      "New New"},
