@@ -18,6 +18,7 @@
 #include "bindings/dom_methods.names.h"
 #include "bindings/dom_props.names.h"
 #include "bindings/event_objects.h"
+#include "bindings/html_elements.h"
 #include "bindings/script_host.h"
 #include "bindings/window.h"
 #include "bindings/script_messages.h"
@@ -116,6 +117,19 @@ constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
   t[DOM_METHOD_SUBSTRINGDATA] = Bind_DomSubstringData;
   t[DOM_METHOD_TOSTRING] = Bind_DomToString;
   t[DOM_METHOD_VALUEOF] = Bind_DomValueOf;
+  t[DOM_METHOD_GETELEMENTBYID] = Bind_HtmlGetElementById;
+  t[DOM_METHOD_INSERTCELL] = Bind_HtmlInsertCell;
+  t[DOM_METHOD_INSERTROW] = Bind_HtmlInsertRow;
+  t[DOM_METHOD_GETELEMENTSBYNAME] = Bind_HtmlGetElementsByName;
+  t[DOM_METHOD_ADD] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_CREATECAPTION] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_CREATETHEAD] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_CREATETFOOT] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_DELETECAPTION] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_DELETETHEAD] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_DELETETFOOT] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_DELETEROW] = Bind_DomReturnUndefined;
+  t[DOM_METHOD_DELETECELL] = Bind_DomReturnUndefined;
   t[DOM_METHOD_ADDEVENTLISTENER] = Bind_AddEventListenerNative;
   t[DOM_METHOD_REMOVEEVENTLISTENER] = Bind_RemoveEventListenerNative;
   t[DOM_METHOD_ATTACHEVENT] = Bind_AttachEvent;
@@ -164,9 +178,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_FIRSTCHILD] = Bind_DomNavigate;
   t[DOM_PROP_IMPLEMENTATION] = Bind_DomObjectProperty;
   t[DOM_PROP_LASTCHILD] = Bind_DomNavigate;
-  t[DOM_PROP_LENGTH] = Bind_DomLength;
   t[DOM_PROP_LOCALNAME] = Bind_DomDocumentDomain;
-  t[DOM_PROP_NAME] = Bind_DomName;
   t[DOM_PROP_NAMESPACEURI] = Bind_DomDocumentDomain;
   t[DOM_PROP_NEXTSIBLING] = Bind_DomNavigate;
   t[DOM_PROP_NODENAME] = Bind_DomNodeName;
@@ -182,8 +194,124 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_SPECIFIED] = Bind_DomBooleanInfo;
   t[DOM_PROP_SYSTEMID] = Bind_DomDocumentDomain;
   t[DOM_PROP_TAGNAME] = Bind_DomTagName;
-  t[DOM_PROP_TARGET] = Bind_DomTarget;
-  t[DOM_PROP_VALUE] = Bind_DomNodeValue;
+  // The HTML element and HTMLDocument members.
+  t[DOM_PROP_ID] = Bind_HtmlReflect;
+  t[DOM_PROP_TITLE] = Bind_HtmlReflect;
+  t[DOM_PROP_LANG] = Bind_HtmlReflect;
+  t[DOM_PROP_CLASSNAME] = Bind_HtmlReflect;
+  t[DOM_PROP_DIR] = Bind_HtmlKeyword;
+  t[DOM_PROP_ACCESSKEY] = Bind_HtmlReflect;
+  t[DOM_PROP_ALT] = Bind_HtmlReflect;
+  t[DOM_PROP_BORDER] = Bind_HtmlReflect;
+  t[DOM_PROP_CELLPADDING] = Bind_HtmlReflect;
+  t[DOM_PROP_CELLSPACING] = Bind_HtmlReflect;
+  t[DOM_PROP_SUMMARY] = Bind_HtmlReflect;
+  t[DOM_PROP_COLOR] = Bind_HtmlReflect;
+  t[DOM_PROP_FACE] = Bind_HtmlReflect;
+  t[DOM_PROP_SIZE] = Bind_HtmlReflect;
+  t[DOM_PROP_REL] = Bind_HtmlReflect;
+  t[DOM_PROP_REV] = Bind_HtmlReflect;
+  t[DOM_PROP_HREFLANG] = Bind_HtmlReflect;
+  t[DOM_PROP_CHARSET] = Bind_HtmlReflect;
+  t[DOM_PROP_HTMLFOR] = Bind_HtmlReflect;
+  t[DOM_PROP_HTTPEQUIV] = Bind_HtmlReflect;
+  t[DOM_PROP_CONTENT] = Bind_HtmlReflect;
+  t[DOM_PROP_ACCEPTCHARSET] = Bind_HtmlReflect;
+  t[DOM_PROP_ENCTYPE] = Bind_HtmlReflect;
+  t[DOM_PROP_MEDIA] = Bind_HtmlReflect;
+  t[DOM_PROP_ABBR] = Bind_HtmlReflect;
+  t[DOM_PROP_AXIS] = Bind_HtmlReflect;
+  t[DOM_PROP_HEADERS] = Bind_HtmlReflect;
+  t[DOM_PROP_SCOPE] = Bind_HtmlReflect;
+  t[DOM_PROP_CH] = Bind_HtmlReflect;
+  t[DOM_PROP_CHOFF] = Bind_HtmlReflect;
+  t[DOM_PROP_LABEL] = Bind_HtmlReflect;
+  t[DOM_PROP_ALIGN] = Bind_HtmlKeyword;
+  t[DOM_PROP_CLEAR] = Bind_HtmlKeyword;
+  t[DOM_PROP_VALIGN] = Bind_HtmlKeyword;
+  t[DOM_PROP_WIDTH] = Bind_HtmlKeyword;
+  t[DOM_PROP_HEIGHT] = Bind_HtmlKeyword;
+  t[DOM_PROP_COLSPAN] = Bind_HtmlNumber;
+  t[DOM_PROP_ROWSPAN] = Bind_HtmlNumber;
+  t[DOM_PROP_SPAN] = Bind_HtmlNumber;
+  t[DOM_PROP_START] = Bind_HtmlNumber;
+  t[DOM_PROP_TABINDEX] = Bind_HtmlNumber;
+  t[DOM_PROP_COMPACT] = Bind_HtmlBooleanAttribute;
+  t[DOM_PROP_NOWRAP] = Bind_HtmlBooleanAttribute;
+  t[DOM_PROP_MULTIPLE] = Bind_HtmlBooleanAttribute;
+  t[DOM_PROP_NOSHADE] = Bind_HtmlBooleanAttribute;
+  t[DOM_PROP_ISMAP] = Bind_HtmlBooleanAttribute;
+  t[DOM_PROP_DEFER] = Bind_HtmlBooleanAttribute;
+  t[DOM_PROP_NOHREF] = Bind_HtmlBooleanAttribute;
+  t[DOM_PROP_NORESIZE] = Bind_HtmlBooleanAttribute;
+  t[DOM_PROP_DECLARE] = Bind_HtmlBooleanAttribute;
+  t[DOM_PROP_TYPE] = Bind_HtmlType;
+  t[DOM_PROP_CHECKED] = Bind_HtmlControl;
+  t[DOM_PROP_DEFAULTCHECKED] = Bind_HtmlControl;
+  t[DOM_PROP_DEFAULTVALUE] = Bind_HtmlControl;
+  t[DOM_PROP_SELECTED] = Bind_HtmlControl;
+  t[DOM_PROP_DEFAULTSELECTED] = Bind_HtmlControl;
+  t[DOM_PROP_SELECTEDINDEX] = Bind_HtmlControl;
+  t[DOM_PROP_DISABLED] = Bind_HtmlControl;
+  t[DOM_PROP_READONLY] = Bind_HtmlControl;
+  t[DOM_PROP_MAXLENGTH] = Bind_HtmlControl;
+  t[DOM_PROP_HREF] = Bind_HtmlHref;
+  t[DOM_PROP_SRC] = Bind_HtmlHref;
+  t[DOM_PROP_FORM] = Bind_HtmlForm;
+  t[DOM_PROP_INNERHTML] = Bind_HtmlMarkup;
+  t[DOM_PROP_OUTERHTML] = Bind_HtmlMarkup;
+  t[DOM_PROP_INNERTEXT] = Bind_HtmlMarkup;
+  t[DOM_PROP_OUTERTEXT] = Bind_HtmlMarkup;
+  t[DOM_PROP_OFFSETLEFT] = Bind_HtmlOffsetMetric;
+  t[DOM_PROP_OFFSETTOP] = Bind_HtmlOffsetMetric;
+  t[DOM_PROP_OFFSETWIDTH] = Bind_HtmlOffsetMetric;
+  t[DOM_PROP_OFFSETHEIGHT] = Bind_HtmlOffsetMetric;
+  t[DOM_PROP_SCROLLWIDTH] = Bind_HtmlOffsetMetric;
+  t[DOM_PROP_SCROLLHEIGHT] = Bind_HtmlOffsetMetric;
+  t[DOM_PROP_ONBLUR] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONCHANGE] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONCLICK] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONDBLCLICK] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONFOCUS] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONKEYDOWN] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONKEYPRESS] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONKEYUP] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONLOAD] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONMOUSEDOWN] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONMOUSEMOVE] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONMOUSEOUT] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONMOUSEOVER] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONMOUSEUP] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONRESET] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONSELECT] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONSUBMIT] = Bind_HtmlEventHandler;
+  t[DOM_PROP_ONUNLOAD] = Bind_HtmlEventHandler;
+  t[DOM_PROP_CONTENTWINDOW] = Bind_HtmlContentWindow;
+  t[DOM_PROP_CONTENTDOCUMENT] = Bind_HtmlContentWindow;
+  t[DOM_PROP_BODY] = Bind_HtmlBody;
+  t[DOM_PROP_CAPTION] = Bind_HtmlTableSection;
+  t[DOM_PROP_THEAD] = Bind_HtmlTableSection;
+  t[DOM_PROP_TFOOT] = Bind_HtmlTableSection;
+  t[DOM_PROP_ALL] = Bind_HtmlCollection;
+  t[DOM_PROP_ANCHORS] = Bind_HtmlCollection;
+  t[DOM_PROP_APPLETS] = Bind_HtmlCollection;
+  t[DOM_PROP_EMBEDS] = Bind_HtmlCollection;
+  t[DOM_PROP_FORMS] = Bind_HtmlCollection;
+  t[DOM_PROP_IMAGES] = Bind_HtmlCollection;
+  t[DOM_PROP_LINKS] = Bind_HtmlCollection;
+  t[DOM_PROP_AREAS] = Bind_HtmlCollection;
+  t[DOM_PROP_CHILDREN] = Bind_HtmlCollection;
+  t[DOM_PROP_ELEMENTS] = Bind_HtmlCollection;
+  t[DOM_PROP_OPTIONS] = Bind_HtmlCollection;
+  t[DOM_PROP_TBODIES] = Bind_HtmlCollection;
+  t[DOM_PROP_ROWS] = Bind_HtmlCollection;
+  t[DOM_PROP_CELLS] = Bind_HtmlCollection;
+  t[DOM_PROP_TEXT] = Bind_HtmlText;
+  t[DOM_PROP_BGCOLOR] = Bind_HtmlBgColor;
+  t[DOM_PROP_LENGTH] = Bind_HtmlLength;
+  t[DOM_PROP_NAME] = Bind_HtmlName;
+  t[DOM_PROP_TARGET] = Bind_HtmlTarget;
+  t[DOM_PROP_VALUE] = Bind_HtmlValue;
   return t;
 }();
 // The CSS module: every style property has the one style handler; length
@@ -198,6 +326,9 @@ constexpr std::array<PropertyHandler, kCssPropCount> kCssHandlers = [] {
     t[size_t(i)] = Bind_CssInertProperty;
   return t;
 }();
+// No CSS property has its body yet.
+static_assert(kCssPropCount == 0);
+constexpr std::array<PropertyHandler, kCssPropCount> kCssHandlers{};
 
 const char* BlobText(const NameTable* table, const NameRecord* record) {
   return table->names + record->name_offset;

@@ -47,16 +47,26 @@ struct AttributeRule {
 };
 
 // Every attribute a script may change on a shown page; the rest answer -10.
+// The presentation attributes restyle what they style, so a script that
+// writes them sees the page follow.
 // ONDBLCLICK and ONABORT are not here: their handlers are never registered.
 const AttributeRule kRules[] = {
+    {HTML_ATTR_ALIGN, REACT_SUBTREE, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_BGCOLOR, REACT_ELEMENT, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_BORDER, REACT_SUBTREE, ONLY, {HTML_TAG_TABLE, HTML_TAG_IMG, HTML_TAG_OBJECT}, false},
     {HTML_ATTR_CHECKED, REACT_CHECKED, ANY, {-1, -1, -1}, true},
     {HTML_ATTR_CLASS, REACT_SUBTREE, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_CLEAR, REACT_ELEMENT, ONLY, {HTML_TAG_BR, -1, -1}, false},
+    {HTML_ATTR_COLOR, REACT_SUBTREE, ONLY, {HTML_TAG_FONT, HTML_TAG_BASEFONT, HTML_TAG_HR}, false},
+    {HTML_ATTR_COMPACT, REACT_SUBTREE, ONLY, {HTML_TAG_UL, HTML_TAG_OL, HTML_TAG_DL}, true},
     {HTML_ATTR_COORDS, REACT_AREA, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_ENCTYPE, REACT_ENCTYPE, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_FACE, REACT_SUBTREE, ONLY, {HTML_TAG_FONT, HTML_TAG_BASEFONT, -1}, false},
     {HTML_ATTR_HEIGHT, REACT_ELEMENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_HREF, REACT_HREF, ONLY, {HTML_TAG_A, HTML_TAG_AREA, -1}, false},
     {HTML_ATTR_ID, REACT_ID, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_NAME, REACT_NAME, NOT_ON, {HTML_TAG_FRAME, HTML_TAG_IFRAME, HTML_TAG_OBJECT}, false},
+    {HTML_ATTR_NOWRAP, REACT_SUBTREE, ONLY, {HTML_TAG_TD, HTML_TAG_TH, -1}, true},
     {HTML_ATTR_ONBLUR, REACT_EVENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_ONCHANGE, REACT_EVENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_ONCLICK, REACT_EVENT, ANY, {-1, -1, -1}, false},
@@ -77,10 +87,15 @@ const AttributeRule kRules[] = {
     {HTML_ATTR_ONUNLOAD, REACT_EVENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_SELECTED, REACT_SELECTED, ANY, {-1, -1, -1}, true},
     {HTML_ATTR_SHAPE, REACT_AREA, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_SIZE, REACT_SUBTREE, ONLY, {HTML_TAG_FONT, HTML_TAG_BASEFONT, HTML_TAG_HR}, false},
     {HTML_ATTR_SRC, REACT_NONE, ONLY, {HTML_TAG_SCRIPT, -1, -1}, false},
+    {HTML_ATTR_START, REACT_SUBTREE, ONLY, {HTML_TAG_OL, -1, -1}, false},
     {HTML_ATTR_STYLE, REACT_ELEMENT, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_TARGET, REACT_NONE, ONLY, {HTML_TAG_A, HTML_TAG_AREA, HTML_TAG_BASE}, false},
+    {HTML_ATTR_TITLE, REACT_NONE, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_TYPE, REACT_NONE, ONLY, {HTML_TAG_BUTTON, HTML_TAG_INPUT, -1}, false},
     {HTML_ATTR_USEMAP, REACT_USEMAP, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_VALIGN, REACT_SUBTREE, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_VALUE, REACT_VALUE, ONLY, {HTML_TAG_BUTTON, HTML_TAG_INPUT, HTML_TAG_OPTION}, false},
     {HTML_ATTR_WIDTH, REACT_ELEMENT, ANY, {-1, -1, -1}, false},
 };
