@@ -108,6 +108,8 @@ void ReleaseRecord(WrapperTable* table, CellRef ref) {
     WrapperCollectionTail* tail = CollectionTail(table, ref);
     CellRef items = tail->items;
     tail->items = 0;
+    tail->lastItem = tail->cachedItem = 0;
+    tail->count = tail->position = 0;
     FreeItems(table, items);
   }
   if (HoldsLock(kind) && object != 0) Js_AdjustLock(table->runtime, object, -1);
@@ -616,6 +618,7 @@ int WrapCollectionKey(WrapperTable* table, ScriptContext* context, const Wrapper
   if (!existed) {
     WrapperCollectionTail* tail = CollectionTail(table, Bind_ObjectWrapper(table->runtime, object));
     tail->code = Bind_CollectionCode(member_name);
+    tail->memberName = member_name;
     tail->walkNode = OwnerNode(table->runtime, static_cast<JsObject>(key->keyA));
     tail->walkEdge = 1;
   }
@@ -710,9 +713,14 @@ int Bind_CacheCollectionItem(WrapperTable* table, CellRef collection, JsObject i
   CellRef cell = Coll_CellNewZeroed(&table->pool, static_cast<int32_t>(sizeof(WrapperItemCell)));
   if (cell == 0) return 0;
   ItemAt(table, cell)->object = item;
-  CellRef* link = &CollectionTail(table, collection)->items;
-  while (*link != 0) link = &ItemAt(table, *link)->next;
-  *link = cell;
+  WrapperCollectionTail* tail = CollectionTail(table, collection);
+  if (tail->lastItem != 0) {
+    ItemAt(table, tail->lastItem)->next = cell;
+  } else {
+    tail->items = cell;
+  }
+  tail->lastItem = cell;
+  ++tail->count;
   return 1;
 }
 
@@ -926,7 +934,8 @@ void Bind_ResetLiveCollections(WrapperHost* host, FrameRecord* frame) {
         WrapperCollectionTail* tail = CollectionTail(t, ref);
         CellRef items = tail->items;
         tail->items = 0;
-        tail->position = 0;
+        tail->lastItem = tail->cachedItem = 0;
+        tail->count = tail->position = 0;
         tail->walkNode = owner_node;
         tail->walkEdge = 1;
         FreeItems(t, items);

@@ -135,12 +135,16 @@ struct WrapperNodeTail {
 // The tail of a collection wrapper (kinds 256 and 512): the collection code
 // keeps its walk here.
 struct WrapperCollectionTail {
-  uint16_t position;  // index of the cached walk position
-  uint16_t code;      // COLLECTION_*
-  CellRef items;      // first cell of the chain of items handed out, 0 none
-  uintptr_t word;     // the collection's own word
-  CellRef walkNode;   // where the walk stands; the owner's node after a reset
-  int32_t walkEdge;   // 1 entered, 0 left
+  int32_t position;        // index of the cached read position (cell `cachedItem`)
+  uint16_t code;           // COLLECTION_*
+  CellRef items;           // first cell of the chain of items handed out, 0 none
+  uintptr_t word;          // the collection's own word
+  CellRef walkNode;        // where the walk stands; the owner's node after a reset
+  int32_t walkEdge;        // 1 entered, 0 left
+  int32_t count;           // cells in the item chain
+  CellRef lastItem;        // last cell of the chain, 0 none
+  CellRef cachedItem;      // the cell at `position`, 0 none: reads start at the first cell
+  const char* memberName;  // the defining member's name (static text), or null
 };
 
 // One cell of a collection's item chain.
@@ -279,7 +283,8 @@ int Bind_WrapIndexedItem(WrapperTable* table, ScriptContext* context, JsObject o
                          int32_t index, int32_t kind, JsValue* out);
 // The walk code of a collection-defining member name.
 uint16_t Bind_CollectionCode(const char* member_name);
-// Adds an item to a collection's cached chain; 1, or 0 (no memory).
+// Adds an item at the end of a collection's cached chain (count and last
+// cell kept); 1, or 0 (no memory).
 int Bind_CacheCollectionItem(WrapperTable* table, CellRef collection, JsObject item);
 
 // ---- Windows and documents across navigation ----

@@ -82,9 +82,12 @@ StrBuf CopyOrEmpty(StrBuf b) {
   return b ? Str_BufDuplicate(b) : Str_BufFromBytes("", 0);
 }
 
-int ReplaceBuf(StrBuf* slot, StrBuf with) {
+// Replaces a text of a control record with a copy of `with`. The record is
+// found again after the copy is made: the allocation may move it.
+int ReplaceBuf(FormStore* s, CellRef control, StrBuf FormControlRecord::*field, StrBuf with) {
   StrBuf copy = CopyOrEmpty(with);
   if (!copy) return 0;
+  StrBuf* slot = &(Form_Control(s, control)->*field);
   FreeBuf(slot);
   *slot = copy;
   return 1;
@@ -707,9 +710,9 @@ int Form_SetControlValue(FormStore* store, CellRef control, const FormValue* val
     return Form_SetSelected(store, control, value->words[0] != 0, mode);
   if (value->selector == FORM_VALUE_TEXT || value->selector == FORM_VALUE_RAW_TEXT) {
     StrBuf text = reinterpret_cast<StrBuf>(value->words[0]);
-    if ((mode & FORM_SET_DEFAULT) && !ReplaceBuf(&r->default_value, text)) return 0;
+    if ((mode & FORM_SET_DEFAULT) && !ReplaceBuf(store, control, &FormControlRecord::default_value, text)) return 0;
     r = Form_Control(store, control);
-    if ((mode & FORM_SET_CURRENT) && !ReplaceBuf(&r->value, text)) return 0;
+    if ((mode & FORM_SET_CURRENT) && !ReplaceBuf(store, control, &FormControlRecord::value, text)) return 0;
     if (mode & FORM_SET_PUSH) {
       if (kind == FORM_KIND_FILE) {
         r = Form_Control(store, control);
@@ -806,7 +809,7 @@ void Form_ResetControl(FormStore* store, CellRef control) {
     case FORM_KIND_IMAGE:
     case FORM_KIND_BUTTON:
     case FORM_KIND_TEXTAREA:
-      if (!ReplaceBuf(&r->value, r->default_value)) return;
+      if (!ReplaceBuf(store, control, &FormControlRecord::value, r->default_value)) return;
       break;
     case FORM_KIND_CHECKBOX:
       r->flags = (r->flags & ~FORM_CTRL_CHECKED) |
@@ -820,7 +823,7 @@ void Form_ResetControl(FormStore* store, CellRef control) {
       r->flags &= ~FORM_CTRL_CHECKED;
       break;
     case FORM_KIND_FILE:
-      if (!ReplaceBuf(&r->value, nullptr)) return;
+      if (!ReplaceBuf(store, control, &FormControlRecord::value, nullptr)) return;
       break;
     case FORM_KIND_OPTION:
       r->flags = (r->flags & ~FORM_CTRL_SELECTED) |
@@ -861,7 +864,7 @@ void Refresh(FormStore* s, CellRef control) {
 void TakeBaseline(FormStore* s, CellRef control) {
   FormControlRecord* r = Form_Control(s, control);
   if (IsTextLike(r->kind)) {
-    ReplaceBuf(&r->baseline, r->value);
+    ReplaceBuf(s, control, &FormControlRecord::baseline, r->value);
   } else if (r->kind == FORM_KIND_CHECKBOX || r->kind == FORM_KIND_RADIO) {
     r->flags = (r->flags & ~FORM_CTRL_CHECKED_BASELINE) |
                ((r->flags & FORM_CTRL_CHECKED) ? FORM_CTRL_CHECKED_BASELINE : 0);
@@ -990,8 +993,8 @@ int Form_SetText(FormStore* store, CellRef control, const char* text, int32_t le
   StrBuf copy = Str_BufFromBytes(text, length);
   if (!copy) return -6;
   int ok = 1;
-  if (mode & FORM_SET_DEFAULT) ok = ReplaceBuf(&Form_Control(store, control)->default_value, copy);
-  if (ok && (mode & FORM_SET_CURRENT)) ok = ReplaceBuf(&Form_Control(store, control)->value, copy);
+  if (mode & FORM_SET_DEFAULT) ok = ReplaceBuf(store, control, &FormControlRecord::default_value, copy);
+  if (ok && (mode & FORM_SET_CURRENT)) ok = ReplaceBuf(store, control, &FormControlRecord::value, copy);
   Mem_FreeBuffer(copy);
   if (!ok) return -6;
   if (mode & FORM_SET_PUSH) {
