@@ -7,6 +7,8 @@
 
 #include "base/mem.h"
 #include "bindings/dom_exceptions.h"
+#include "bindings/host_constructors.h"
+#include "bindings/host_items.h"
 #include "bindings/page_scripts.h"
 #include "engine/instance.h"
 #include "engine/views.h"
@@ -114,6 +116,8 @@ void FillClassRecords(ScriptHost* host) {
   c = DefaultOps(HOST_CLASS_CONSTRUCTOR);
   c.name = Bind_HostClassName;
   c.type_of = Bind_HostTypeOf;
+  c.get = Bind_ConstructorGet;
+  c.has = Bind_ConstructorHas;
   c.query = [](ScriptContext* context, JsObject object, StrAtom name) -> uint32_t {
     const uint32_t bits = Js_DefaultQuery(context, object, name);
     return (bits & JS_ATTR_ABSENT) && !(bits & JS_ATTR_READ_ONLY) ? JS_ATTR_READ_ONLY : bits;
@@ -616,6 +620,11 @@ int Bind_HostGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
     return 1;
   }
   if (found == BIND_MEMBER_PROPERTY) {
+    // A named item of a document or form hides its property.
+    const int32_t kind = Bind_ObjectKind(runtime, object);
+    if ((kind == HOST_KIND_HTML_DOCUMENT || kind == HOST_KIND_HTML_FORM_ELEMENT) &&
+        Bind_GetItem(context, object, name, out))
+      return 1;
     if (!Bind_CallHostHook(context, object, &member, HOST_OP_GET)) {
       Bind_RaiseInhibited(context);
       return 0;
@@ -623,7 +632,7 @@ int Bind_HostGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
     CallHandler(context, object, &member, out, BIND_MODE_GET);
     return 1;
   }
-  return 0;
+  return Bind_GetItem(context, object, name, out);
 }
 
 int Bind_HostPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
@@ -651,6 +660,10 @@ int Bind_HostPut(ScriptContext* context, JsObject object, StrAtom name, const Js
     CallHandler(context, object, &member, &stored, BIND_MODE_PUT);
     return 1;
   }
+  // options[i] = value on a select list.
+  const int32_t indexed = Bind_HasIndexedItem(context, object, name, &stored);
+  if (indexed == BIND_NO_MEMORY) return 0;
+  if (indexed != BIND_NOT_FOUND) return 1;
   if (!Bind_CallHostHook(context, object, nullptr, HOST_OP_PUT)) {
     Bind_RaiseInhibited(context);
     return 0;
@@ -682,6 +695,7 @@ uint32_t Bind_HostQuery(ScriptContext* context, JsObject object, StrAtom name) {
     if (flags & BIND_PROP_NUMBER) answer |= JS_ATTR_NUMBER_TYPED;
     if (answer != 0) return answer;
   }
+  if (Bind_HasIndexedItem(context, object, name, nullptr) == BIND_OK) return 0;
   if (IsVersionName(runtime, object, name)) return JS_ATTR_READ_ONLY;
   return JS_ATTR_ABSENT;
 }
@@ -692,7 +706,12 @@ int Bind_HostHas(ScriptContext* context, JsObject object, StrAtom name) {
   if (live) object = Bind_ResolveHostObject(runtime, object);
   if (Js_DefaultHas(context, object, name)) return 1;
   BindingMember member;
-  return live && FindMemberOf(runtime, object, name, &member) != BIND_MEMBER_NONE ? 1 : 0;
+  if (!live) return 0;
+  if (FindMemberOf(runtime, object, name, &member) != BIND_MEMBER_NONE) return 1;
+  JsValue item = Js_Undefined();
+  const int found = Bind_GetItem(context, object, name, &item);
+  if (item.tag == JS_TAG_STRING) Js_DropUnownedString(&item);
+  return found && item.tag != JS_TAG_UNDEFINED ? 1 : 0;
 }
 
 int Bind_HostDelete(ScriptContext* context, JsObject object, StrAtom name) {

@@ -33,11 +33,11 @@
 // the browser objects, DOM and CSS modules).
 //
 // Does not (yet): run event handlers (operations 13-16 start
-// nothing), look up named and indexed items of documents, forms and option
-// lists, keep records in the engine's keyed store, or cancel an
+// nothing), keep records in the engine's keyed store, or cancel an
 // environment's queued engine messages (it posts none). The wrapper table that maps
 // document things to script objects, and host object lifetime, live in
-// bindings/wrappers.h.
+// bindings/wrappers.h; named and indexed items of windows, documents, forms
+// and option lists in bindings/host_items.h.
 //
 // Results follow the host's codes: 0 success, -2 wait and ask again, -3
 // abort the script quietly, -5 not found, -6 lack of memory, -8 malformed
@@ -87,7 +87,7 @@ enum : intptr_t {
 
 // HostKind: binding module index x 256 + class index in that module (the
 // common ones are in bindings/wrappers.h).
-enum : int32_t { HOST_KIND_HTML_ELEMENT = 275 };
+enum : int32_t { HOST_KIND_HTML_ELEMENT = 275, HOST_KIND_HTML_FORM_ELEMENT = 285 };
 
 // The screen record: window.screen's numbers.
 enum : int32_t {
