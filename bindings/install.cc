@@ -1,12 +1,15 @@
 // Start-up of the script host: the module's set-up step of every engine
 // instance, with the screen record read from the device.
 #include "base/mem.h"
+#include "bindings/events.h"
 #include "bindings/modules.h"
 #include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
+#include "bindings/script_messages.h"
 #include "device/framework/shell.h"
 #include "device/ui/gdi.h"
 #include "device/ui/ui.h"
+#include "engine/document_hooks.h"
 #include "engine/instance.h"
 
 namespace {
@@ -35,9 +38,17 @@ void FillScreen(int32_t screen[kScreenWords]) {
   screen[SCREEN_PIXEL_DEPTH] = depth;
 }
 
+// The module and the dialog hooks the instance reaches it by, in one block
+// (the module first: the instance keeps the block as its module).
+struct Installed {
+  ScriptModule module;
+  ScriptDialogHooks dialogs;
+};
+
 int Start(EngineInstance* e) {
-  auto* module = static_cast<ScriptModule*>(Mem_AllocZeroed(sizeof(ScriptModule)));
-  if (module == nullptr) return 1;  // the instance runs without scripts
+  auto* installed = static_cast<Installed*>(Mem_AllocZeroed(sizeof(Installed)));
+  if (installed == nullptr) return 1;  // the instance runs without scripts
+  ScriptModule* module = &installed->module;
   Bind_InitPageModule(module, e);
   int32_t screen[kScreenWords];
   FillScreen(screen);
@@ -51,6 +62,8 @@ int Start(EngineInstance* e) {
   e->script_module = module;
   e->doc_pool.scripts = Bind_DocScriptHooks();
   e->script_url = Bind_HandleScriptUrl;
+  installed->dialogs = Bind_ScriptDialogHooks(&module->host);
+  e->scripts = &installed->dialogs;
   return 1;
 }
 
@@ -59,6 +72,7 @@ void End(EngineInstance* e) {
   if (module == nullptr) return;
   if (e->doc_pool.scripts == Bind_DocScriptHooks()) e->doc_pool.scripts = nullptr;
   e->script_url = nullptr;
+  if (e->scripts == &reinterpret_cast<Installed*>(module)->dialogs) e->scripts = nullptr;
   if (e->pages.module == &module->ops) {
     Bind_ModuleDetach(&module->ops);
     e->pages.module = nullptr;
@@ -75,9 +89,11 @@ const ScriptModuleHooks kHooks = {Start, End};
 void Bind_InstallScriptHost() {
   Eng_SetScriptModuleHooks(&kHooks);
   Bind_InstallPageScriptHooks();
+  Bind_InstallEventHooks();
 }
 
 void Bind_RemoveScriptHost() {
   if (Eng_ScriptModuleHooks() == &kHooks) Eng_SetScriptModuleHooks(nullptr);
   Bind_RemovePageScriptHooks();
+  Bind_RemoveEventHooks();
 }

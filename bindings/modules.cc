@@ -15,7 +15,9 @@
 #include "bindings/dom_classes.names.h"
 #include "bindings/dom_methods.names.h"
 #include "bindings/dom_props.names.h"
+#include "bindings/event_objects.h"
 #include "bindings/script_host.h"
+#include "bindings/script_messages.h"
 #include "bindings/window.h"
 #include "engine/page_events.list.h"
 #include "engine/views.h"
@@ -62,12 +64,26 @@ constexpr std::array<NativeFunction, kBomMethodCount> kBomNatives = [] {
   t[BOM_METHOD_SETTIMEOUT] = Bind_BomSetTimeout;
   t[BOM_METHOD_TOSTRING] = Bind_ObjectToString;
   t[BOM_METHOD_VALUEOF] = Bind_ObjectValueOf;
+  t[BOM_METHOD_ADDEVENTLISTENER] = Bind_AddEventListenerNative;
+  t[BOM_METHOD_REMOVEEVENTLISTENER] = Bind_RemoveEventListenerNative;
+  t[BOM_METHOD_ATTACHEVENT] = Bind_AttachEvent;
+  t[BOM_METHOD_DETACHEVENT] = Bind_DetachEvent;
+  t[BOM_METHOD_ALERT] = Bind_WindowAlert;
+  t[BOM_METHOD_CONFIRM] = Bind_WindowConfirm;
+  t[BOM_METHOD_PROMPT] = Bind_WindowPrompt;
+  t[BOM_METHOD_CLOSE] = Bind_WindowClose;
   return t;
 }();
 constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
   std::array<NativeFunction, kDomMethodCount> t{};
   t[DOM_METHOD_TOSTRING] = Bind_ObjectToString;
   t[DOM_METHOD_VALUEOF] = Bind_ObjectValueOf;
+  t[DOM_METHOD_ADDEVENTLISTENER] = Bind_AddEventListenerNative;
+  t[DOM_METHOD_REMOVEEVENTLISTENER] = Bind_RemoveEventListenerNative;
+  t[DOM_METHOD_ATTACHEVENT] = Bind_AttachEvent;
+  t[DOM_METHOD_DETACHEVENT] = Bind_DetachEvent;
+  t[DOM_METHOD_DISPATCHEVENT] = Bind_NodeDispatchEvent;
+  t[DOM_METHOD_CREATEEVENT] = Bind_DocumentCreateEvent;
   return t;
 }();
 constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
@@ -87,6 +103,10 @@ constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers = [] {
   t[BOM_PROP_HOSTNAME] = Bind_BomLocationPart;
   t[BOM_PROP_HREF] = Bind_BomLocationPart;
   t[BOM_PROP_LOCATION] = Bind_BomLocation;
+  t[BOM_PROP_ONBLUR] = Bind_WindowEventHandler;
+  t[BOM_PROP_ONFOCUS] = Bind_WindowEventHandler;
+  t[BOM_PROP_ONLOAD] = Bind_WindowEventHandler;
+  t[BOM_PROP_ONUNLOAD] = Bind_WindowEventHandler;
   t[BOM_PROP_PATHNAME] = Bind_BomLocationPart;
   t[BOM_PROP_PORT] = Bind_BomLocationPart;
   t[BOM_PROP_PROTOCOL] = Bind_BomLocationPart;

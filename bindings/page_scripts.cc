@@ -6,6 +6,7 @@
 
 #include "base/charset.h"
 #include "base/mem.h"
+#include "bindings/events.h"
 #include "bindings/script_host.h"
 #include "engine/instance.h"
 #include "engine/page.h"
@@ -62,15 +63,6 @@ void FreeDeferred(PageScriptEnv* env) {
   env->deferred_count = env->deferred_capacity = 0;
 }
 
-// Runs the scheduler unless a run is under way: its answer, or idle.
-int32_t RunOnce(PageObject* page, PageModuleSlot* slot) {
-  EngineInstance* e = EngineOf(page);
-  if (e == nullptr || (e->flags & ENG_INSTANCE_IN_MODULES)) return kScriptIdle;
-  e->flags |= ENG_INSTANCE_IN_MODULES;
-  const int32_t wake = Bind_RunScripts(slot, 0);
-  e->flags &= ~ENG_INSTANCE_IN_MODULES;
-  return wake;
-}
 
 bool StartsWithScheme(const char* text, int32_t length) {
   if (length < kSchemeLength) return false;
@@ -86,7 +78,8 @@ bool StartsWithScheme(const char* text, int32_t length) {
 
 int StepRun(PageObject* page, CellRef run, int32_t* wakeup) {
   const ScriptItem* item = ItemAt(page, run);
-  if (item->kind != SCRIPT_ITEM_TASK) return 1;  // handlers are not run yet
+  if (item->kind == SCRIPT_ITEM_HANDLER) return Bind_StepHandler(page, run, wakeup);
+  if (item->kind != SCRIPT_ITEM_TASK) return 1;
   int32_t wake = kScriptIdle;
   const int ended = Bind_StepScriptTask(page, run, &wake);
   if (wake < *wakeup) *wakeup = wake;
@@ -94,10 +87,14 @@ int StepRun(PageObject* page, CellRef run, int32_t* wakeup) {
 }
 
 void FinishRun(PageObject* page, CellRef run) {
-  Bind_ReleaseScriptItem(page, run);
+  const int32_t kind = ItemAt(page, run)->kind;
+  if (kind == SCRIPT_ITEM_HANDLER || kind == SCRIPT_ITEM_EVENT)
+    Bind_FinishHandlerItem(page, run);
+  else
+    Bind_ReleaseScriptItem(page, run);
 }
 
-const PageScriptEventHooks kEventHooks = {nullptr, StepRun, FinishRun};
+const PageScriptEventHooks kEventHooks = {Bind_StartHandler, StepRun, FinishRun};
 
 // ---- The write levels' hooks ----
 
@@ -109,7 +106,7 @@ void* GetModule(void*, void* frame, int32_t, int initialise) {
 void StepModules(void*, void* frame) {
   auto* f = static_cast<FrameRecord*>(frame);
   PageModuleSlot* slot = SlotOf(&f->page, 0);
-  if (slot != nullptr && slot->environment != 0) RunOnce(&f->page, slot);
+  if (slot != nullptr && slot->environment != 0) Bind_RunPageScripts(&f->page);
 }
 
 intptr_t Compile(void*, void* module, const char* text, int32_t length,
@@ -217,6 +214,15 @@ int32_t Write(ScriptContext* context, JsObject self, JsValueStack* arguments, bo
 
 }  // namespace
 
+int32_t Bind_RunPageScripts(PageObject* page) {
+  EngineInstance* e = EngineOf(page);
+  if (e == nullptr || (e->flags & ENG_INSTANCE_IN_MODULES)) return kScriptIdle;
+  e->flags |= ENG_INSTANCE_IN_MODULES;
+  const int32_t wake = Bind_RunScripts(&page->module, 0);
+  e->flags &= ~ENG_INSTANCE_IN_MODULES;
+  return wake;
+}
+
 // ---- Initiators ----
 
 void Bind_SetInitiator(NavInitiator* record, int32_t kind, int32_t detail) {
@@ -298,7 +304,7 @@ int Bind_StepScriptTask(PageObject* page, CellRef item, int32_t* wake) {
   ScriptContext* context = ItemAt(page, item)->context;
   if (context == nullptr) return 1;
   PageModuleSlot* slot = &page->module;
-  *wake = RunOnce(page, slot);
+  *wake = Bind_RunPageScripts(page);
   if (Bind_IsScriptRunnable(slot, context)) return 0;
   Bind_ResetScriptContext(slot, context);
   ItemAt(page, item)->context = nullptr;

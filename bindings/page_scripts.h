@@ -6,8 +6,7 @@
 // writeln, open, close). Inline scripts run as write levels of their
 // document (markup/script_text.h) through the hooks installed here.
 //
-// Does not: run event handlers or timers (a handler item steps as ended),
-// or bind the natives to the document object (the DOM bindings do; tests
+// Does not: run timers, or step handlers itself (bindings/events.h does), or bind the natives to the document object (the DOM bindings do; tests
 // bind them by hand).
 //
 // Order: script tasks join the end of the page's event queue, so deferred
@@ -33,6 +32,7 @@ enum : int32_t {
   SCRIPT_ITEM_HANDLER = 0,  // a running event handler
   SCRIPT_ITEM_TASK = 1,     // a script task (the only child of its event)
   SCRIPT_ITEM_TEXT = 2,     // a queued text (deferred texts are kept by the environment)
+  SCRIPT_ITEM_EVENT = 3,    // the Event object of a queued event (bindings/events.h)
 };
 
 // A cell of the page's store.
@@ -43,6 +43,10 @@ struct ScriptItem {
   int32_t first_line;      // text: first line number of the text
   ScriptContext* context;  // handler, task: the script, null once ended
   StrBuf text;             // text: the script text, null once consumed
+  CellRef element;         // handler: the element page record whose listener runs
+  CellRef listener;        // handler: the listener's node record
+  int32_t phase;           // handler: the event's phase when it started (PEV_PHASE_*)
+  JsObject event;          // handler: the event's object (no lock); event item: the same, locked
 };
 
 // Initiator kinds: which kind of script started a navigation.
@@ -70,6 +74,9 @@ int Bind_HandleScriptUrl(FrameRecord* frame, LoadRequest* request, const intptr_
 // 1, or 0 (scripts off, compile error, no memory).
 int Bind_QueueScriptTask(PageObject* page, const char* text, int32_t length, int32_t first_line,
                          const LoadRequest* request, const NavInitiator* initiator);
+// Runs the page's scripts for one slice unless a run is under way: the
+// scheduler's wake-up wish, or idle.
+int32_t Bind_RunPageScripts(PageObject* page);
 // One step of a task: 1 ended, 0 runs on; *wake the ms it wants.
 int Bind_StepScriptTask(PageObject* page, CellRef item, int32_t* wake);
 int Bind_QueueDeferredScript(PageObject* page, const char* text, int32_t length,

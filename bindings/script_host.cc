@@ -7,9 +7,11 @@
 
 #include "base/mem.h"
 #include "bindings/dom_exceptions.h"
+#include "bindings/event_objects.h"
 #include "bindings/host_constructors.h"
 #include "bindings/host_items.h"
 #include "bindings/page_scripts.h"
+#include "bindings/script_messages.h"
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
@@ -123,9 +125,7 @@ void FillClassRecords(ScriptHost* host) {
     return (bits & JS_ATTR_ABSENT) && !(bits & JS_ATTR_READ_ONLY) ? JS_ATTR_READ_ONLY : bits;
   };
 
-  JsClassOps& e = host->event_object_ops;
-  e = DefaultOps(HOST_CLASS_EVENT);
-  e.finalize = Js_DefaultFinalize;
+  Bind_InitEventClassOps(&host->event_object_ops);
 }
 
 void FreeTexts(ScriptHost* host) {
@@ -466,6 +466,7 @@ void Bind_ReleasePageEnvironment(PageModuleSlot* slot) {
   // script items it held before.
   Bind_RemoveEnvTimers(env->host, env);
   Bind_FreeDeferredScripts(env);
+  Bind_ReleaseHostWaits(env);
   Bind_TermWrapperTable(&env->wrappers);
   RemoveEnv(env->host, env);
   if (env->empty_string != nullptr) Js_AddStringRef(env->empty_string, -1);
@@ -494,9 +495,11 @@ int Bind_IsScriptRunnable(PageModuleSlot* slot, ScriptContext* context) {
 }
 
 void Bind_ReleaseModuleSlot(PageModuleSlot* slot, PageModule*) {
-  // Without queued messages of its own the environment holds nothing here
-  // beyond its timers and what its release frees.
-  if (PageScriptEnv* env = EnvOf(slot); env != nullptr) Bind_RemoveEnvTimers(env->host, env);
+  // Its timers, the dialogs it waits for and their queued messages.
+  if (PageScriptEnv* env = EnvOf(slot); env != nullptr) {
+    Bind_RemoveEnvTimers(env->host, env);
+    Bind_ReleaseHostWaits(env);
+  }
 }
 
 PageScriptEnv* Bind_PageEnv(PageObject* page) {

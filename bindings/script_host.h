@@ -32,9 +32,9 @@
 // binding modules handed to attach (bindings/modules.h; engine start hands
 // the browser objects, DOM and CSS modules).
 //
-// Does not (yet): run event handlers (operations 13-16 start
-// nothing), keep records in the engine's keyed store, or cancel an
-// environment's queued engine messages (it posts none). The wrapper table that maps
+// Event handlers run through bindings/events.h, timers through
+// bindings/window.h, dialogs through bindings/script_messages.h (whose wait
+// records and queued messages an environment's release gives back). The wrapper table that maps
 // document things to script objects, and host object lifetime, live in
 // bindings/wrappers.h; named and indexed items of windows, documents, forms
 // and option lists in bindings/host_items.h.
@@ -134,7 +134,7 @@ struct ScriptHost {
   intptr_t plugin_host;            // the engine's plug-in host record, 0 none
   JsClassOps host_object_ops;      // class 13: host objects
   JsClassOps constructor_ops;      // class 14: host constructor objects
-  JsClassOps event_object_ops;     // class 15: event objects (filled by the events part)
+  JsClassOps event_object_ops;     // class 15: event objects (bindings/event_objects.h)
   ScriptTimerList timers;          // setTimeout and setInterval timers, due first (bindings/window.h)
   uint32_t last_tick;              // engine tick of the last timer bookkeeping
   uint32_t last_timer_id;          // last timer id handed out

@@ -102,6 +102,16 @@ bool StepRun(PageObject* p, CellRef queued, int32_t* wakeup) {
   return true;
 }
 
+// What a listener whose script run has just ended left on its record (the
+// script host marks it when the handler stopped the propagation or
+// cancelled the default action): the event takes it.
+void TakeRunResult(PageObject* p, PageEvent* event) {
+  if (event->resume == 0) return;
+  const uint16_t left = Page_NodeRecordAt(p, CellRef(event->resume))->record_flags;
+  if (left & PNR_LISTEN_STOP) event->flags |= PEV_STOPPED;
+  if (left & PNR_LISTEN_PREVENT) event->flags |= PEV_PREVENTED;
+}
+
 void ReleaseRuns(PageObject* p, CellRef queued) {
   for (CellRef run = RunOf(p, queued); run != 0; run = RunOf(p, queued)) {
     if (g_script.finish_handler != nullptr) g_script.finish_handler(p, run);
@@ -183,7 +193,10 @@ int RunElementListeners(PageObject* p, CellRef queued, CellRef element, PageEven
       return 0;
     }
     event->resume = intptr_t(node);
-    if ((left & PNR_LISTEN_SCRIPT_RUN) && StepRun(p, queued, wakeup)) return 0;
+    if (left & PNR_LISTEN_SCRIPT_RUN) {
+      if (StepRun(p, queued, wakeup)) return 0;
+      TakeRunResult(p, event);
+    }
   }
   return 1;
 }
@@ -345,7 +358,9 @@ int32_t Page_DispatchQueuedEvent(PageObject* p, CellRef queued, int32_t* wakeup)
     ReleaseRuns(p, queued);
     return 1;
   }
+  const bool had_run = RunOf(p, queued) != 0;
   if (StepRun(p, queued, wakeup)) return 0;
+  if (had_run) TakeRunResult(p, &event);
   const int ended = RunPhases(p, queued, &event, wakeup);
   if (p->flags & PAGE_LISTS) *Page_QueuedEvent(p, queued) = event;
   if (!ended) return 0;
@@ -550,3 +565,4 @@ void Page_LoadEventDefault(PageObject* p, PageEvent* event, int32_t* wakeup) {
     if (Page_FireLoadIfReady(p)) *wakeup = 0;
   }
 }
+

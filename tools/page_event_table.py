@@ -3,12 +3,14 @@
 
 Usage: page_event_table.py LIST OUT_HEADER
 
-Each line of the list: id NAME name flags (see the list's own head). The
-header holds:
+Each line of the list: id NAME name flags kind (see the list's own head).
+The header holds:
   - PEV_<NAME> = id for every type, and PAGE_EVENT_TYPES;
   - PEV_FLAG_BUBBLES and PEV_FLAG_CANCELABLE;
   - EventTypeTable and kEventTypeTable[id] = {id, flags};
   - kEventTypeNames[id], the names scripts use;
+  - PEV_KIND_<KIND> and kEventTypeKinds[id], the interface kind of the
+    event objects scripts see;
   - kEventTypeNameTable, the same names as a name table (base/name_table.h)
     of 16 buckets whose record ids are the type ids: the lookup by name.
 Every id 0..count-1 must appear once, every NAME and every name once.
@@ -24,12 +26,17 @@ NAME_BUCKETS = 16
 
 FLAGS = {"bubbles": 1, "cancelable": 2}
 
+# Interface kinds, by the numbers event objects keep.
+KINDS = {"none": 0, "mouse": 1, "key": 2, "ui": 3, "html": 4}
+
 
 def parse(path):
     rows = {}
     upper, names = set(), set()
-    for number, words in lines(path, 4, "id NAME name flags"):
-        id_, const, name, flags = words
+    for number, words in lines(path, 5, "id NAME name flags kind"):
+        id_, const, name, flags, kind = words
+        if kind not in KINDS:
+            fail(path, number, f"bad kind {kind!r}")
         if not id_.isdigit():
             fail(path, number, f"bad id {id_!r}")
         if not re.fullmatch(r"[A-Z][A-Z0-9_]*", const):
@@ -49,7 +56,7 @@ def parse(path):
             fail(path, number, f"name {const} / {name} appears twice")
         upper.add(const)
         names.add(name)
-        rows[id_] = (const, name, mask)
+        rows[id_] = (const, name, mask, KINDS[kind])
     missing = [i for i in range(len(rows)) if i not in rows]
     if missing:
         sys.exit(f"{path}: ids missing: {missing}")
@@ -122,6 +129,17 @@ def main():
     out.append(f"inline constexpr EventTypeTable kEventTypeTable[{count}] = {{")
     for i in range(count):
         out.append(f"    {{{i}, {rows[i][2]}}},  // {rows[i][1]}")
+    out.append("};")
+    out.append("")
+    out.append("// Interface kinds of the event objects scripts see.")
+    out.append("enum : int32_t {")
+    for kind, number in KINDS.items():
+        out.append(f"  PEV_KIND_{kind.upper()} = {number},")
+    out.append("};")
+    out.append("")
+    out.append(f"inline constexpr int32_t kEventTypeKinds[{count}] = {{")
+    for i in range(count):
+        out.append(f"    {rows[i][3]},  // {rows[i][1]}")
     out.append("};")
     out.append("")
     out.append(f"inline constexpr const char* kEventTypeNames[{count}] = {{")

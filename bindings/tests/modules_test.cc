@@ -545,7 +545,8 @@ TEST_F(LookupTest, DomExceptions) {
   Check(page_, cases, std::size(cases));
 }
 
-// The modules as engine start hands them over.
+// The modules as engine start hands them over: toString and valueOf, and the
+// members whose bodies are built.
 class BuiltinLookupTest : public LookupTest {
  protected:
   bool StandIns() const override { return false; }
@@ -562,8 +563,9 @@ TEST_F(BuiltinLookupTest, OnlyToStringAndValueOf) {
       {"window.toString.length", "0"},
       {"window.toString.call({})", "throws TypeError"},
       {"var names = []; for (var p in window) names.push(p); names.join()",
-       "window,names,p,history,location,back,clearInterval,clearTimeout,forward,scroll,"
-       "scrollBy,scrollTo,setInterval,setTimeout,toString,valueOf"},
+       "window,names,p,history,location,onblur,onfocus,onload,onunload,addEventListener,alert,"
+       "attachEvent,back,clearInterval,clearTimeout,close,confirm,detachEvent,forward,prompt,"
+       "removeEventListener,scroll,scrollBy,scrollTo,setInterval,setTimeout,toString,valueOf"},
   };
   Check(page_, cases, std::size(cases));
 }

@@ -1,0 +1,561 @@
+// Event handlers, Event objects and script dialogs end to end: pages served
+// by python3's http.server on a loopback port (its request log shows what
+// was loaded), taps and keys from the device test driver, the browser's own
+// dialogs answering alert, confirm and prompt. Two natives the test puts on
+// every new window: record(text) keeps a text with the test clock's time,
+// el(tag, n) answers the object of the n-th element of that tag and doc()
+// the document object (the DOM's own lookups are not bound yet).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bindings/page_scripts.h"
+#include "bindings/script_host.h"
+#include "bindings/wrappers.h"
+#include "device/ui/driver.h"
+#include "engine/instance.h"
+#include "engine/page.h"
+#include "engine/page_elements.h"
+#include "engine/page_events.h"
+#include "engine/input_translation.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "markup/dom_tree.h"
+#include "markup/html_dom.h"
+#include "script/jsstring.h"
+#include "script/native.h"
+#include "shell/browser_window.h"
+#include "shell/dialogs/prompt_dialogs.h"
+#include "shell/dialogs/script_dialogs.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+struct Entry {
+  std::string text;
+  uint32_t at;  // the test clock when it was recorded
+};
+std::vector<Entry> g_records;
+
+std::vector<std::string> Texts() {
+  std::vector<std::string> out;
+  for (const Entry& e : g_records) out.push_back(e.text);
+  return out;
+}
+
+int32_t Record(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
+  ScriptString text = Js_GetArgString(context, arguments, 0);
+  if (text == nullptr) return 0;
+  g_records.push_back({std::string(Js_LockStringText(text), size_t(Js_StringLength(text))),
+                       Drv_Now()});
+  Mem_UnlockBuffer(text);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+// The n-th element (document order) whose HTML tag name is the text.
+CellRef FindElement(DomTree* dom, const std::string& tag, int32_t index) {
+  const CellRef root = dom->store.root;
+  for (CellRef n = root; n != 0;) {
+    if (Doc_NodeType(dom, n) == &kDomElementType) {
+      NameText name = {nullptr, 0};
+      Doc_HtmlElementInfo(Doc_NodePayload(dom, n), &name);
+      if (name.text != nullptr && tag == std::string(name.text, size_t(name.length)) &&
+          index-- == 0)
+        return n;
+    }
+    const TreeLinks* l = Coll_TreeLinks(&dom->store, n);
+    if (l->first_child != 0) {
+      n = l->first_child;
+      continue;
+    }
+    while (n != root && Coll_TreeLinks(&dom->store, n)->next == 0)
+      n = Coll_TreeLinks(&dom->store, n)->parent;
+    n = n != root ? Coll_TreeLinks(&dom->store, n)->next : 0;
+  }
+  return 0;
+}
+
+int32_t Element(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
+  ScriptString tag = Js_GetArgString(context, arguments, 0);
+  if (tag == nullptr) return 0;
+  const std::string name(Js_StringText(tag), size_t(Js_StringLength(tag)));
+  JsValue number;
+  if (!Js_GetArgNumber(context, arguments, 1, &number)) return 0;
+  PageScriptEnv* env = Bind_EnvOf(context->environment);
+  DomTree* dom = env->frame != nullptr ? Html_FrameDocumentTree(env->frame) : nullptr;
+  const CellRef node = dom != nullptr ? FindElement(dom, name, number.word) : 0;
+  JsValue out = Js_Undefined();
+  if (node != 0 && Bind_WrapNode(&env->wrappers, context,
+                                 Bind_FindGeneration(&env->wrappers, env->frame), node, 0, -1,
+                                 &out))
+    Js_SetResult(context, &out);
+  else
+    Js_ReturnNull(context);
+  return 0;
+}
+
+// The browser's own script dialogs, each answered by keys queued as it
+// opens (the answers of the test, in order; Escape when none is left). Each
+// dialog is recorded with its text.
+struct Answer {
+  std::vector<uint32_t> keys;
+  std::u16string typed;          // typed after the keys
+  std::vector<uint32_t> after = {};  // keys after the typed text
+};
+std::vector<Answer> g_answers;
+size_t g_next_answer = 0;
+
+void Answering(const char* kind, const std::u16string& text) {
+  g_records.push_back({std::string(kind) + ": " + Dev_Utf16ToUtf8(text), Drv_Now()});
+  const Answer answer =
+      g_next_answer < g_answers.size() ? g_answers[g_next_answer++] : Answer{{VK_ESCAPE}, u"", {}};
+  for (uint32_t key : answer.keys) Drv_Key(key);
+  if (!answer.typed.empty()) Drv_Type(answer.typed.c_str());
+  for (uint32_t key : answer.after) Drv_Key(key);
+}
+
+const ShellPromptDialogs kAnsweredDialogs = {
+    [](const std::u16string& text, int* stop) {
+      Answering("alert", text);
+      Shell_AlertDialog(text, stop);
+    },
+    [](const std::u16string& text, int* stop) {
+      Answering("confirm", text);
+      return Shell_ConfirmDialog(text, stop);
+    },
+    [](const std::u16string& text, std::u16string* value, int* stop) {
+      Answering("prompt", text);
+      return Shell_PromptDialog(text, value, stop);
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+void PutNative(ScriptContext* context, const char* name, NativeFunction native, int32_t arity) {
+  JsObject global = context->environment->global;
+  JsObject f = Js_NewNativeFunction(context, JS_GEN_YOUNG, native, arity, nullptr, nullptr,
+                                    nullptr, nullptr, name);
+  ASSERT_NE(f, 0);
+  const JsValue value = Js_ObjectValue(context->runtime, f);
+  Js_DefineProperty(context, global, name, int32_t(std::strlen(name)), &value, JS_ATTR_DONT_ENUM);
+  Js_AdjustLock(context->runtime, f, -1);
+}
+
+// doc(): the HTMLDocument object.
+int32_t Document(ScriptContext* context, JsObject, JsObject, JsValueStack*) {
+  PageScriptEnv* env = Bind_EnvOf(context->environment);
+  DomTree* dom = env->frame != nullptr ? Html_FrameDocumentTree(env->frame) : nullptr;
+  JsValue out = Js_Undefined();
+  if (dom != nullptr && Bind_WrapNode(&env->wrappers, context,
+                                      Bind_FindGeneration(&env->wrappers, env->frame),
+                                      dom->store.root, 1, HOST_KIND_HTML_DOCUMENT, &out))
+    Js_SetResult(context, &out);
+  else
+    Js_ReturnNull(context);
+  return 0;
+}
+
+void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
+  PutNative(context, "record", Record, 1);
+  PutNative(context, "el", Element, 2);
+  PutNative(context, "doc", Document, 0);
+}
+
+class ScriptEvents : public shelltest::WithServer<shelltest::Program> {
+ protected:
+  void SetUp() override {
+    g_records.clear();
+    g_answers.clear();
+    g_next_answer = 0;
+    Bind_SetEnvironmentObserver(OnEnvironment);
+    WithServer::SetUp();
+  }
+  void TearDown() override {
+    WithServer::TearDown();
+    Shell_SetPromptDialogs(nullptr);
+    Bind_SetEnvironmentObserver(nullptr);
+  }
+  void StartAnswering() {
+    Start();
+    Shell_SetPromptDialogs(&kAnsweredDialogs);
+  }
+  // python3's http.server, its request lines going to the log.
+  bool StartServer() {
+    if (!files_.ok()) return false;
+    log_ = files_.folder() + "/requests.log";
+    return server_.Start({"sh", "-c",
+                          "exec python3 -u -m http.server --bind 127.0.0.1 --directory '" +
+                              files_.folder() + "' {port} 2>>'" + log_ + "'"});
+  }
+  // The request lines naming the path.
+  int Requests(const std::string& path) const {
+    int n = 0;
+    for (const std::string& line : shelltest::FileLines(log_))
+      n += line.find("GET /" + path + " ") != std::string::npos;
+    return n;
+  }
+  bool Shows(const std::string& path) const {
+    StrAtom shown = Frm_GetDocumentUrl(Top());
+    return shown != nullptr && Url(path) == Str_AtomText(shown);
+  }
+  bool Open(const std::string& path) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(path)).c_str())) != 1) return false;
+    return RunUntil([&] {
+      return Shows(path) && Idle() && Page_IsRootFinished(Frm_GetViewport(Top())) &&
+             (Top()->page.flags & PAGE_LOAD_FIRED) && Page_QueuedEventCount(&Top()->page) == 0;
+    });
+  }
+  bool Settled() { return Idle() && Page_QueuedEventCount(&Top()->page) == 0; }
+  DomTree* Dom() const { return Html_FrameDocumentTree(Top()); }
+  CellRef RenderOf(const char* tag, int32_t index) const {
+    const CellRef node = FindElement(Dom(), tag, index);
+    if (node == 0) return 0;
+    return CellRef(static_cast<const DomElementPayload*>(Doc_NodePayload(Dom(), node))->renderRecord);
+  }
+  // Queues an event of the type at the element, as the input translation
+  // would, and lets the page handle it.
+  void Fire(const char* tag, int32_t index, int32_t type, intptr_t x = 0, intptr_t y = 0,
+            intptr_t button = 0, intptr_t modifiers = 0) {
+    PageEvent event;
+    Page_InitEvent(&event, type);
+    event.target = intptr_t(RenderOf(tag, index));
+    ASSERT_NE(event.target, 0) << tag << " " << index;
+    if (type == PEV_KEYDOWN || type == PEV_KEYPRESS || type == PEV_KEYUP) {
+      event.detail[PEV_D_KEY_MODIFIERS] = modifiers;
+    } else {
+      event.detail[PEV_D_X] = x;
+      event.detail[PEV_D_Y] = y;
+      event.detail[PEV_D_BUTTON] = button;
+      event.detail[PEV_D_MODIFIERS] = modifiers;
+    }
+    ASSERT_EQ(Page_QueueEvent(&Top()->page, &event), 1);
+    // Queued here rather than by the input, the event is serviced here too.
+    ASSERT_TRUE(RunUntil([&] {
+      Page_ServiceEvents(&Top()->page, 100);
+      return Settled();
+    }))
+        << Page_QueuedEventCount(&Top()->page) << " events, "
+        << Eng_GetMessageCount(GetEngine()) << " messages, " << View()->pending_loads << " loads";
+  }
+  // The screen point of an element's box (its page record's rectangle).
+  POINT PointOf(const char* tag, int32_t index) {
+    RenderTree* tree = &Frm_GetViewport(Top())->tree;
+    const CellRef record = Page_ElementPageRecord(tree, RenderOf(tag, index));
+    EXPECT_NE(record, 0);
+    const Rect r = record != 0 ? Page_ElementAt(&Top()->page, record)->rect : Rect{};
+    RECT view = {};
+    GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &view);
+    return POINT{view.left + r.x + 2, view.top + r.y + r.height / 2};
+  }
+  void Tap(const char* tag, int32_t index) {
+    const POINT p = PointOf(tag, index);
+    Drv_Tap(p.x, p.y);
+  }
+  // A text of the global object.
+  std::string Global(const char* name) {
+    PageScriptEnv* env = Bind_PageEnv(&Top()->page);
+    if (env == nullptr) return "(no scripts)";
+    ScriptContext* c = Js_NewContext(env->script_env);
+    Js_PrepareContext(c);
+    JsValue v = Js_Undefined();
+    Js_GetPropertyByName(c, env->script_env->global, name, int32_t(std::strlen(name)), &v);
+    std::string out(size_t(Js_ValueTextInto(nullptr, &v)), '\0');
+    out.resize(size_t(Js_ValueTextInto(out.data(), &v)));
+    Js_DestroyContext(c);
+    return out;
+  }
+  std::string log_;
+};
+
+const char kLinks[] =
+    "<html><body style='margin:0'>\n"
+    "<p><a href='gone.html' onclick=\"record('cancel'); return false\">cancel</a></p>\n"
+    "<p><a href='asked.html' onclick=\"return confirm('Go?')\">ask</a></p>\n"
+    "<p><a href='thrown.html' onclick=\"record('throw'); null.x; return false\">throw</a></p>\n"
+    "</body></html>\n";
+
+TEST_F(ScriptEvents, LinkHandlersDecideWhetherTheLinkLoads) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("links.html", kLinks);
+  for (const char* page : {"gone.html", "asked.html", "thrown.html"})
+    files_.Write(page, "<html><body>there</body></html>\n");
+  ASSERT_TRUE(Open("links.html"));
+
+  // An onclick that answers false: nothing is asked for.
+  Tap("a", 0);
+  ASSERT_TRUE(RunUntil([&] { return !g_records.empty() && Settled(); }));
+  Drv_Advance(200);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"cancel"});
+  EXPECT_TRUE(Shows("links.html"));
+  EXPECT_EQ(Requests("gone.html"), 0);
+
+  // confirm("Go?") answered Cancel, then OK: only the second loads.
+  g_answers = {{{VK_ESCAPE}, u"", {}}, {{VK_RETURN}, u"", {}}};
+  g_records.clear();
+  Tap("a", 1);
+  ASSERT_TRUE(RunUntil([&] { return g_next_answer == 1 && Settled(); }));
+  Drv_Advance(500);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"confirm: Go?"});
+  EXPECT_EQ(Requests("asked.html"), 0);
+  EXPECT_TRUE(Shows("links.html"));
+  Tap("a", 1);
+  ASSERT_TRUE(RunUntil([&] { return Shows("asked.html") && Idle(); }));
+  EXPECT_EQ(Requests("asked.html"), 1);
+
+  // A handler that throws: its value is not asked, the link loads.
+  ASSERT_TRUE(Open("links.html"));
+  g_records.clear();
+  Tap("a", 2);
+  ASSERT_TRUE(RunUntil([&] { return Shows("thrown.html") && Idle(); }));
+  EXPECT_EQ(Texts(), std::vector<std::string>{"throw"});
+  EXPECT_EQ(Requests("gone.html"), 0);
+}
+
+const char kHandlers[] =
+    "<html><body style='margin:0' onload=\"record('load ' + this + ' ' + event.target + ' ' + "
+    "(this === window) + ' ' + (window.event === event))\""
+    " onfocus=\"record('body ' + this)\">\n"
+    "<form onmouseover=\"this.marker = 'form'\">\n"
+    " <div onmouseover=\"this.marker = 'div'\">\n"
+    "  <input name=first onclick=\"record('field ' + marker + ' ' + second)\"></div>\n"
+    " <input name=second value=two></form>\n"
+    "<div onclick=\"window.saved = event; record('attribute')\" onmouseover=\""
+    "this.addEventListener('click', function (e) { record('listener ' + (e === window.saved) + "
+    "' ' + (window.event === e) + ' ' + (this === e.currentNode)) }, false)\">two</div>\n"
+    "<div onclick=\"record('outer')\" onmouseover=\"var f = function () { record('f ' + "
+    "window.event.eventPhase) }; this.addEventListener('click', f, false); "
+    "this.addEventListener('click', f, false); this.addEventListener('click', f, true); "
+    "this.attachEvent('click', function () { record('plain') }); "
+    "this.attachEvent('onclick', function () { record('on ' + window.event.eventPhase) })\">"
+    "<p onclick=\"event.cancelBubble = false; record('inner')\">in</p>"
+    "<span onclick=\"window.old.stopPropagation(); record('span')\">s</span></div>\n"
+    "<p onclick=\"record([event.type, event.bubbles, event.cancelable === true, event.screenX,"
+    " event.clientX, event.x, event.pageY - event.clientY, event.button, event.detail,"
+    " event.fromElement, event.target === this, event.srcElement === this].join())\""
+    " onkeydown=\"record([event.ctrlKey === true, event.shiftKey, event.altKey,"
+    " event.cancelable === true, event.view === window].join()); window.old = event\""
+    " onmouseup=\"window.onload = function () {}; var a = typeof window.onload;"
+    " window.onload = 'text'; record(a + ' ' + window.onload)\">p</p>\n"
+    "</body></html>\n";
+
+TEST_F(ScriptEvents, HandlersScopesAndEventObjects) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("handlers.html", kHandlers);
+  ASSERT_TRUE(Open("handlers.html"));
+  // The document's load: the window is its target and the handler's this.
+  EXPECT_EQ(Texts(),
+            std::vector<std::string>{"load [object Window] [object Window] true true"});
+  EXPECT_EQ(Global("event"), "null");
+
+  const struct {
+    const char* what;
+    const char* tag;
+    int32_t index;
+    int32_t type;
+    intptr_t x, y, button, modifiers;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"BODY's handlers have the BODY as this", "html", 0, PEV_FOCUS, 0, 0, 0, 0,
+       {"body [object HTMLBodyElement]"}},
+      {"the form is in a field's scope before its parents, with its fields by name", "form", 0, PEV_MOUSEOVER, 0, 0, 0, 0,
+       {}},
+      {"", "div", 0, PEV_MOUSEOVER, 0, 0, 0, 0, {}},
+      {"", "input", 0, PEV_CLICK, 0, 0, 0, 0, {"field form [object HTMLInputElement]"}},
+      {"two listeners see one event object", "div", 1, PEV_MOUSEOVER, 0, 0, 0, 0, {}},
+      {"", "div", 1, PEV_CLICK, 0, 0, 0, 0, {"attribute", "listener true true true"}},
+      {"one function twice is one listener, with capture another", "div", 2, PEV_MOUSEOVER, 0,
+       0, 0, 0, {}},
+      {"cancelBubble = false stops after the capture", "p", 0, PEV_CLICK, 0, 0, 0, 0,
+       {"f 1", "inner"}},
+      {"event objects of mouse events", "p", 1, PEV_CLICK, 7, 9, 1, 0,
+       {"click,true,true,7,7,7,30,2,,,true,true"}},
+      {"", "p", 1, PEV_CLICK, 3, 4, 2, 0, {"click,true,true,3,3,3,30,1,,,true,true"}},
+      {"and of key events", "p", 1, PEV_KEYDOWN, 0, 0, 0, 2, {"true,false,false,true,true"}},
+      {"a saved event object stops nothing", "span", 0, PEV_CLICK, 0, 0, 0, 0,
+       {"f 1", "span", "outer", "f 3", "on 3"}},
+      {"a text clears an on-type handler", "p", 1, PEV_MOUSEUP, 0, 0, 0, 0,
+       {"function null"}},
+  };
+  Frm_GetViewport(Top())->scroll_y = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.tag + " " + std::to_string(c.index));
+    g_records.clear();
+    Fire(c.tag, c.index, c.type, c.x, c.y, c.button, c.modifiers);
+    EXPECT_EQ(Texts(), c.records);
+  }
+  Frm_GetViewport(Top())->scroll_y = 0;
+  // After the handlers window.event is null again.
+  EXPECT_EQ(Global("event"), "null");
+}
+
+const char kCreated[] =
+    "<html><head><title>t</title></head><body style='margin:0'>\n"
+    "<div onclick=\"record('target ' + event.type + ' ' + event.bubbles + ' ' + event.cancelable)\">"
+    "<p>inner</p></div>\n"
+    "<p onclick=\"record('p')\">p</p>\n"
+    "</body></html>\n";
+
+// Script-made events: createEvent's interfaces, initEvent's types by
+// interface, dispatchEvent to nodes with and without a box; a capturing
+// listener on the BODY runs before the target's handlers.
+TEST_F(ScriptEvents, CreatedEventsAndTheBodysCapture) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("created.html", kCreated);
+  ASSERT_TRUE(Open("created.html"));
+  // The steps run from a handler of the last paragraph, one case at a time.
+  const struct {
+    const char* what;
+    const char* script;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"HTMLEvents is not supported",
+       "try { doc().createEvent('HTMLEvents') } catch (e) { record(e.name) }",
+       {"NOT_SUPPORTED_ERR"}},
+      {"a UI event initialised as click stays empty: dispatchEvent throws",
+       "var e = doc().createEvent('UIEvents'); e.initEvent('click', true, true);"
+       " record(typeof e.type); try { el('div', 0).dispatchEvent(e) } catch (x) { record(x.name) }",
+       {"undefined", "TypeError"}},
+      {"a mouse event initialised as click reaches the node's handler",
+       "var e = doc().createEvent('MouseEvents'); e.initEvent('click', false, true);"
+       " record(e.type + ' ' + e.bubbles + ' ' + (e.target === null));"
+       " record(el('div', 0).dispatchEvent(e))",
+       {"click false true", "true", "target click false true"}},
+      {"a node without a box answers true and hears nothing",
+       "var e = doc().createEvent('MouseEvents'); e.initEvent('click', true, true);"
+       " record(el('title', 0).dispatchEvent(e) + ' ' + el('title', 0).dispatchEvent(null))",
+       {"true true"}},
+      {"the BODY's capturing listener comes first",
+       "el('body', 0).addEventListener('click', function () { record('body ' +"
+       " window.event.eventPhase) }, true)",
+       {}},
+      {"", "", {"body 1", "p"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The paragraph's handler text becomes the case's script.
+    g_records.clear();
+    PageObject* page = &Top()->page;
+    RenderTree* tree = &Frm_GetViewport(Top())->tree;
+    const CellRef record = Page_ElementPageRecord(tree, RenderOf("p", 1));
+    ASSERT_NE(record, 0);
+    const char* script = *c.script != '\0' ? c.script : "record('p')";
+    ASSERT_NE(Page_SetAttrTextRecord(page, record, PEV_CLICK, script, int32_t(std::strlen(script))),
+              0);
+    Fire("p", 1, PEV_CLICK);
+    EXPECT_EQ(Texts(), c.records);
+  }
+}
+
+const char kDialogs[] =
+    "<html><body style='margin:0'>\n"
+    "<p onclick=\"record('before'); alert('hi'); record('after')\">alert</p>\n"
+    "<p onclick=\"record(confirm('sure?')); record(confirm('really?'))\">confirm</p>\n"
+    "<p onclick=\"record(prompt('name?')); record(prompt('again?', 'x') === '');"
+    " record(prompt('typed?', ''))\">prompt</p>\n"
+    "<p onclick=\"record(confirm() + ' ' + alert() + ' ' + window.close())\">none</p>\n"
+    "</body></html>\n";
+
+TEST_F(ScriptEvents, DialogsAnswerTheirScripts) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("dialogs.html", kDialogs);
+  ASSERT_TRUE(Open("dialogs.html"));
+  const struct {
+    const char* what;
+    int32_t index;
+    std::vector<Answer> answers;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"alert returns once answered", 0, {{{VK_RETURN}, u"", {}}},
+       {"before", "alert: hi", "after"}},
+      {"confirm: OK is true, Cancel false", 1, {{{VK_RETURN}, u"", {}}, {{VK_ESCAPE}, u"", {}}},
+       {"confirm: sure?", "true", "confirm: really?", "false"}},
+      {"prompt: cancelled is null, an emptied answer empty, typed text", 2,
+       {{{VK_ESCAPE}, u"", {}}, {{VK_TAB, VK_END, VK_BACK, VK_RETURN}, u"", {}},
+        {{VK_TAB}, u"ann", {VK_RETURN}}},
+       {"prompt: name?", "null", "prompt: again?", "true", "prompt: typed?", "ann"}},
+      {"no argument: confirm is true, alert asks nothing; close goes on", 3, {},
+       {"true undefined undefined"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_records.clear();
+    g_answers = c.answers;
+    g_next_answer = 0;
+    Fire("p", c.index, PEV_CLICK);
+    Drv_Advance(100);
+    EXPECT_EQ(Texts(), c.records);
+    EXPECT_EQ(g_next_answer, c.answers.size());
+  }
+}
+
+// Two scripts of one page that both ask: the second dialog comes once the
+// first has been answered; a dialog whose message cannot be posted ends its
+// script.
+TEST_F(ScriptEvents, ScriptsWaitForEachOthersDialogs) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("plain.html", "<html><body><p onclick=\"record('x')\">plain</p></body></html>\n");
+  ASSERT_TRUE(Open("plain.html"));
+  PageObject* page = &Top()->page;
+  PageModuleSlot* slot = Page_GetModule(page, kScriptModuleId, 1);
+  ASSERT_NE(slot, nullptr);
+  g_answers = {{{VK_RETURN}, u"", {}}, {{VK_RETURN}, u"", {}}};
+  const char a[] = "record('a1'); alert('A'); record('a2')";
+  const char b[] = "record('b1'); alert('B'); record('b2')";
+  ScriptContext* first = Bind_CompileScript(slot, a, int32_t(std::strlen(a)), 1);
+  ScriptContext* second = Bind_CompileScript(slot, b, int32_t(std::strlen(b)), 1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  // Loose scripts of the page run on its module step.
+  ASSERT_TRUE(RunUntil([&] {
+    Bind_RunPageScripts(page);
+    return g_records.size() >= 6 && Settled();
+  })) << testing::PrintToString(Texts());
+  const std::vector<std::string> log = Texts();
+  auto at = [&](const std::string& text) {
+    for (size_t i = 0; i < log.size(); ++i)
+      if (log[i] == text) return int(i);
+    return -1;
+  };
+  ASSERT_EQ(log.size(), 6u);
+  // Whichever asked first is answered and ends before the other's dialog.
+  const bool a_first = at("alert: A") < at("alert: B");
+  const std::string one = a_first ? "a" : "b", two = a_first ? "b" : "a";
+  const std::string one_alert = a_first ? "alert: A" : "alert: B";
+  const std::string two_alert = a_first ? "alert: B" : "alert: A";
+  EXPECT_LT(at(one + "1"), at(one_alert));
+  EXPECT_LT(at(one_alert), at(one + "2"));
+  EXPECT_LT(at(one + "2"), at(two_alert));
+  EXPECT_LT(at(two + "1"), at(two_alert));
+  EXPECT_LT(at(two_alert), at(two + "2"));
+  Bind_ResetScriptContext(slot, first);
+  Bind_ResetScriptContext(slot, second);
+
+  // Without an engine to post to, the script ends at its alert.
+  g_records.clear();
+  PageScriptEnv* env = Bind_PageEnv(page);
+  ASSERT_NE(env, nullptr);
+  const char c[] = "record('c1'); alert('C'); record('c2')";
+  ScriptContext* third = Bind_CompileScript(slot, c, int32_t(std::strlen(c)), 1);
+  ASSERT_NE(third, nullptr);
+  EngineInstance* engine = env->host->engine;
+  env->host->engine = nullptr;
+  Bind_ModuleNextWakeTime(slot->module);
+  Bind_RunScripts(slot, 0);
+  env->host->engine = engine;
+  EXPECT_EQ(Bind_IsScriptRunnable(slot, third), 0);
+  Drv_Advance(100);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"c1"});
+  Bind_ResetScriptContext(slot, third);
+}
+
+}  // namespace
