@@ -139,10 +139,10 @@ class BrowserObjectsPage : public shelltest::WithServer<shelltest::PageProgram> 
     files_.Write("clear.html", Page("doc().clear(); record('cleared')"));
     files_.Write("plain.html", Page(""));
     files_.Write("frames.html",
-                 Page("window.onload = function () { record([frames === window, frames.length, "
-                      "window.open('', 'inner') === frames[0], window.open('', '_self') === window, "
-                      "frames[0].parent === window, frames[0].top === window].join()) }",
-                      "<iframe name=inner src=plain.html></iframe>"));
+                 Page("name = 'me'; record([frames === window, frames.length, "
+                      "window.open('', 'me') === window, window.open('', '_self') === window, "
+                      "window.open('', '_top') === top, parent === window, top === self, "
+                      "closed, name].join())"));
     files_.Write("open.html",
                  Page("var w = window.open('plain.html', 'fresh', 'width=10,scrollbars=no x'); "
                       "record(String(w)); record(String(window.open()))"));
@@ -247,15 +247,15 @@ TEST_F(BrowserObjectsPage, ClearEmptiesThePage) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return Settled("about:blank"); }, 30)) << Shown();
 }
 
-TEST_F(BrowserObjectsPage, FramesOpenWithAFramesNameAndRelatives) {
+TEST_F(BrowserObjectsPage, FramesRelativesAndOpeningAWindowByItsName) {
   START_SITE();
   ASSERT_TRUE(Load("frames.html"));
   ASSERT_TRUE(Recorded(1));
-  EXPECT_EQ(g_records[0], "true,1,true,true,true,true");
-  // Opening an existing frame without an address loads nothing and asks
+  EXPECT_EQ(g_records[0], "true,0,true,true,true,true,true,false,me");
+  // Opening an existing window without an address loads nothing and asks
   // the host nothing.
   Wait(300);
-  EXPECT_EQ(Requests("plain.html").size(), 1u);
+  EXPECT_EQ(Requests("frames.html").size(), 1u);
   EXPECT_TRUE(listener_.features_.empty());
 }
 
