@@ -2,8 +2,9 @@
 // location.protocol) through the binding modules and the wrapper table,
 // against a plain object's property read in the same engine and the same
 // loop; and the loop alone, to take its share out. Each case runs a script of
-// kReads reads in a page environment of the script host on a bare frame.
-// The ratio to look at is (host - loop) / (plain - loop).
+// kReads reads (in a function, so that its variables are no window
+// properties) in a page environment of the script host on a bare frame. The
+// ratio to look at is (host - loop) / (plain - loop).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -69,8 +70,11 @@ struct Host {
   }
 };
 
+// The reads in a function whose variables are its own: the loop then
+// touches no window property but the one it reads.
 std::string Loop(const std::string& read) {
-  return "var x; for (var i = 0; i < " + std::to_string(kReads) + "; i++) x = " + read + ";";
+  return "(function () { var o = window.o, l = window.location, w = window, x; "
+         "for (var i = 0; i < " + std::to_string(kReads) + "; i++) x = " + read + "; })()";
 }
 
 void RunReads(benchmark::State& state, const char* setup, const char* read) {
@@ -100,12 +104,12 @@ void BM_PlainObjectProperty(benchmark::State& state) {
 BENCHMARK(BM_PlainObjectProperty)->Unit(benchmark::kMicrosecond);
 
 void BM_WindowLocation(benchmark::State& state) {
-  RunReads(state, "", "window.location");
+  RunReads(state, "var o = { protocol: 'http:' };", "w.location");
 }
 BENCHMARK(BM_WindowLocation)->Unit(benchmark::kMicrosecond);
 
 void BM_LocationProtocol(benchmark::State& state) {
-  RunReads(state, "var l = location;", "l.protocol");
+  RunReads(state, "var o = { protocol: 'http:' };", "l.protocol");
 }
 BENCHMARK(BM_LocationProtocol)->Unit(benchmark::kMicrosecond);
 

@@ -12,6 +12,7 @@
 #include "bindings/host_items.h"
 #include "bindings/page_scripts.h"
 #include "bindings/script_messages.h"
+#include "bindings/timer_contexts.h"
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
@@ -447,13 +448,9 @@ int32_t Bind_RunScripts(PageModuleSlot* slot, intptr_t) {
   return wake;
 }
 
-void Bind_ResetScriptContext(PageModuleSlot* slot, ScriptContext* context) {
-  if (context == nullptr) return;
-  ScriptRuntime* runtime = context->runtime;
-  Js_ResetContext(context);
-  Js_DestroyContext(context);
-  runtime->flags |= JS_RT_COLLECT_WANTED;
-  (void)slot;
+void Bind_ResetScriptContext(PageModuleSlot*, ScriptContext* context) {
+  // Ended as a timer's run is: reset, destroyed, a collection asked for.
+  Bind_EndTimerContext(context);
 }
 
 void Bind_ReleasePageEnvironment(PageModuleSlot* slot) {

@@ -12,6 +12,10 @@
 // setters drop the user information. All time is the engine clock
 // (Port_GetEngineTicks).
 //
+// Does not: tell history moves, form submissions or image loads which
+// script started them (the engine's history message, the form submission
+// and painting take no initiator); only loads of a frame carry it.
+//
 // Timer ordering: the list is kept in ascending `remaining`; a new timer
 // goes in front of those with the same `remaining`, so of two timers with
 // equal delays set in one script the later one fires first.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
 #include "bindings/timer_contexts.h"
 #include "bindings/wrappers.h"
@@ -136,6 +137,14 @@ class WindowTest : public HeapCheckedTest {
   std::vector<std::unique_ptr<TestPage>> pages_;
   std::vector<ScriptString> strings_;
 };
+
+// initiator(): the kind of script the host takes the running one for.
+int32_t InitiatorKind(ScriptContext* context, JsObject, JsObject, JsValueStack*) {
+  NavInitiator initiator;
+  Bind_FillInitiator(context, &initiator);
+  Js_ReturnInteger(context, initiator.kind);
+  return 0;
+}
 
 // ---- Lookup ----
 
@@ -314,6 +323,24 @@ TEST_F(WindowTest, ArgumentsIdsAndTheTimerContext) {
   // release ends it here.
   EXPECT_EQ(Run(page, "clearTimeout(4)"), "undefined");
   EXPECT_EQ(TimerCount(), 1);
+}
+
+TEST_F(WindowTest, ATimersScriptIsTakenForATimerByNavigations) {
+  TestPage* page = NewPage("http://a.test/");
+  PageScriptEnv* env = page->env();
+  JsObject f = Js_NewNativeFunction(page->runner, JS_GEN_YOUNG, InitiatorKind, 0, nullptr,
+                                    nullptr, nullptr, nullptr, "initiator");
+  ASSERT_NE(f, 0);
+  const JsValue value = Js_ObjectValue(env->runtime, f);
+  Js_DefineProperty(page->runner, env->script_env->global, "initiator", 9, &value,
+                    JS_ATTR_DONT_ENUM);
+  Js_AdjustLock(env->runtime, f, -1);
+  ASSERT_EQ(Run(page, "var kinds = [initiator()]; setTimeout('kinds.push(initiator())', 1); "
+                      "setTimeout(function () { kinds.push(initiator()) }, 2); kinds.length"),
+            "1");
+  Passes(5, 1);
+  EXPECT_EQ(Run(page, "kinds.join()"), "0," + std::to_string(INITIATOR_TIMER) + "," +
+                                           std::to_string(INITIATOR_TIMER));
 }
 
 TEST_F(WindowTest, ClearIntervalInItsOwnRunStopsItAfterThatRun) {

@@ -17,6 +17,7 @@
 #include "engine/history_frames.h"
 #include "engine/navigation.h"
 #include "engine/page.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
@@ -96,6 +97,10 @@ class ScriptTimers : public shelltest::WithServer<shelltest::PageProgram> {
                  "<img src=one.png width=4 height=4></body></html>\n");
     files_.Write("done.html", Page("record('done')"));
     files_.Write("plain.html", Page(""));
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "<p>line " + std::to_string(i) + "</p>";
+    files_.Write("long.html", "<html><head><script>record('long')</script></head><body>" + lines +
+                                  "</body></html>\n");
     log_ = files_.folder() + "/requests.log";
     return server_.Start({"sh", "-c",
                           "exec python3 -m http.server --bind 127.0.0.1 --protocol HTTP/1.1 "
@@ -244,6 +249,26 @@ TEST_F(ScriptTimers, HistoryGoByOffsetAndByPartOfAnAddress) {
     Wait(300);
     EXPECT_TRUE(Settled("plain.html")) << go;
   }
+}
+
+TEST_F(ScriptTimers, ScrollingToAndByFromAScript) {
+  Start();
+  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  Listen();
+  ASSERT_TRUE(Load("long.html"));
+  auto y = [&] { return Frm_GetViewport(Top())->scroll_y; };
+  ASSERT_EQ(y(), 0);
+  ASSERT_TRUE(FollowLink("javascript:scrollTo(0, 40)"));
+  EXPECT_TRUE(Until([&] { return y() == 40; })) << y();
+  ASSERT_TRUE(FollowLink("javascript:scrollBy(0, 10)"));
+  EXPECT_TRUE(Until([&] { return y() == 50; })) << y();
+  ASSERT_TRUE(FollowLink("javascript:scroll(0, 5)"));
+  EXPECT_TRUE(Until([&] { return y() == 5; })) << y();
+  // Missing distances are 0.
+  ASSERT_TRUE(FollowLink("javascript:scrollBy()"));
+  Wait(200);
+  EXPECT_EQ(y(), 5);
+  EXPECT_EQ(Shown(), Url("long.html"));
 }
 
 TEST_F(ScriptTimers, AReloadIsIgnoredWhileTheDocumentCameByASilentLoad) {
