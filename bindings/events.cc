@@ -270,7 +270,10 @@ int Bind_StepHandler(PageObject* page, CellRef run, int32_t* wakeup) {
   if (context == nullptr) return 1;
   const int32_t wake = Bind_RunPageScripts(page);
   if (wake < *wakeup) *wakeup = wake;
-  return Bind_IsScriptRunnable(&page->module, context) ? 0 : 1;
+  if (!Bind_IsScriptRunnable(&page->module, context)) return 1;
+  // Run by another road (the module step), it is looked at again soon.
+  *wakeup = 0;
+  return 0;
 }
 
 void Bind_FinishHandlerItem(PageObject* page, CellRef run) {

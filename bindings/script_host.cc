@@ -449,6 +449,8 @@ int32_t Bind_RunScripts(PageModuleSlot* slot, intptr_t) {
 }
 
 void Bind_ResetScriptContext(PageModuleSlot*, ScriptContext* context) {
+  // A dialog or window it waits for is then for nobody.
+  if (context != nullptr) Bind_ForgetWaiter(Bind_EnvOf(context->environment), context);
   // Ended as a timer's run is: reset, destroyed, a collection asked for.
   Bind_EndTimerContext(context);
 }

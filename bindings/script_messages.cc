@@ -44,14 +44,40 @@ void ReleasePromptText(KeyedRecord* record) {
   r->result = 0;
 }
 
-// The environment a message names, null when it is gone.
-PageScriptEnv* EnvOfMessage(void* host, intptr_t script) {
-  return host != nullptr ? Bind_EnvById(static_cast<ScriptHost*>(host), int32_t(script)) : nullptr;
+// A message's token: the environment id in the low bits, a serial number of
+// the post above them.
+constexpr int kTokenIdBits = 16;
+constexpr intptr_t kTokenIdMask = (intptr_t{1} << kTokenIdBits) - 1;
+intptr_t g_serial = 0;
+
+intptr_t NewToken(const PageScriptEnv* env) {
+  g_serial = (g_serial + 1) & (INTPTR_MAX >> kTokenIdBits);
+  return (g_serial << kTokenIdBits) | (intptr_t(env->id) & kTokenIdMask);
+}
+
+// The environment whose waiting record a message's token names, null when
+// it is gone or waits for another message.
+PageScriptEnv* EnvOfMessage(void* host, intptr_t token) {
+  PageScriptEnv* env = host != nullptr ? Bind_EnvById(static_cast<ScriptHost*>(host),
+                                                      int32_t(token & kTokenIdMask))
+                                       : nullptr;
+  const ScriptWaitRecord* r = env != nullptr ? RecordOf(env) : nullptr;
+  return r != nullptr && r->token == token ? env : nullptr;
 }
 
 void MarkAnswered(PageScriptEnv* env) {
   Bind_SetWaitState(env, WAIT_PENDING, 0);
   Bind_SetWaitState(env, WAIT_ANSWERED, 1);
+}
+
+// Drops a record whose script is gone or no longer runs.
+void DropStaleRecord(PageScriptEnv* env) {
+  const ScriptWaitRecord* r = RecordOf(env);
+  if (r == nullptr) return;
+  for (ScriptContext* c = env->runtime->contexts; c != nullptr; c = c->next) {
+    if (c == r->context && Js_ContextIsRunning(c) && c->state != JS_STATE_ABORTED) return;
+  }
+  Bind_EndHostWait(env);
 }
 
 // ---- The engine's dialog hooks ----
@@ -98,7 +124,7 @@ int IsDialogOf(const EngineMessage* message, intptr_t argument) {
   const bool dialog = message->type == ENG_MSG_SCRIPT_ALERT ||
                       message->type == ENG_MSG_SCRIPT_CONFIRM ||
                       message->type == ENG_MSG_SCRIPT_PROMPT;
-  return dialog && message->target == env->id &&
+  return dialog && (message->target & kTokenIdMask) == env->id &&
          Eng_MessageWord(message, eng_words::W_SCRIPT_FRAME) ==
              reinterpret_cast<intptr_t>(env->frame);
 }
@@ -134,6 +160,7 @@ int32_t Dialog(ScriptContext* context, JsObject self, JsValueStack* arguments, i
       Js_ReturnUndefined(context);
     return 0;
   }
+  DropStaleRecord(env);
   if (Bind_WaitKind(env, WAIT_PENDING) >= 0 || Bind_IsOtherWaiter(env, context)) {
     Js_SuspendNative(context);
     return 0;
@@ -194,7 +221,7 @@ void Bind_ShowScriptDialog(ScriptContext* context, JsObject window, PageScriptEn
     return;
   }
   const ActionOrigin origin = OriginOf(context);
-  const intptr_t script = env->id;
+  const intptr_t script = NewToken(env);
   int posted = 0;
   int32_t kind = WAIT_ALERT;
   switch (type) {
@@ -218,7 +245,8 @@ void Bind_ShowScriptDialog(ScriptContext* context, JsObject window, PageScriptEn
     return;
   }
   // Without a record the next call posts again; the message stays posted.
-  Bind_BeginHostWait(env, context, kind, kind == WAIT_PROMPT);
+  if (Bind_BeginHostWait(env, context, kind, kind == WAIT_PROMPT))
+    RecordOf(env)->token = script;
   Js_SuspendNative(context);
 }
 
@@ -280,6 +308,11 @@ intptr_t Bind_WaitResult(PageScriptEnv* env, intptr_t result, int replace) {
 void Bind_EndHostWait(PageScriptEnv* env) {
   const CellRef cell = RecordCell(env);
   if (cell != 0) Eng_KeyedRecordRemove(EngineOf(env), cell);
+}
+
+void Bind_ForgetWaiter(PageScriptEnv* env, ScriptContext* context) {
+  const ScriptWaitRecord* r = env != nullptr ? RecordOf(env) : nullptr;
+  if (r != nullptr && r->context == context) Bind_EndHostWait(env);
 }
 
 void Bind_ReleaseHostWaits(PageScriptEnv* env) {

@@ -14,8 +14,12 @@
 //
 // Does not: open windows (the window request is for window.open, which is
 // bound elsewhere) or show anything itself: the dialogs are the shell's.
-// Messages name their environment by its id, never by address, so an
-// answer that comes back after the page was left finds nothing to touch.
+// Messages name their environment by its id and a serial number, never by
+// address, so an answer that comes back after the page was left finds
+// nothing to touch, even when a new environment has taken the id. A record
+// whose script has ended without taking its answer (the user stopped the
+// page's scripts) is dropped by the next dialog, which would otherwise wait
+// for it for ever.
 //
 // Results follow the host's codes (bindings/script_host.h).
 #pragma once
@@ -59,6 +63,7 @@ struct ScriptWaitRecord {
   uint32_t state;          // WAIT_* bits
   ScriptContext* context;  // the script that waits
   intptr_t result;         // confirm: 0 or 1; prompt: StrBuf or 0 (cancelled); open: FrameRecord*
+  intptr_t token;          // what the message names: a serial number above the environment id
 };
 
 // Posts type 10, 11 or 12 for the window's frame and starts waiting; any
@@ -85,6 +90,9 @@ int Bind_IsOtherWaiter(PageScriptEnv* env, ScriptContext* context);
 intptr_t Bind_WaitResult(PageScriptEnv* env, intptr_t result, int replace);
 // Releases and removes the record.
 void Bind_EndHostWait(PageScriptEnv* env);
+// A script context that goes drops the record it waits with (an answer
+// arriving later is then for nobody).
+void Bind_ForgetWaiter(PageScriptEnv* env, ScriptContext* context);
 // Everything an environment keeps in the keyed store and the queue: its
 // records (their release functions run), its keyed node, and the dialog
 // messages still queued for its frame.

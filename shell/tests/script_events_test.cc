@@ -234,13 +234,41 @@ class ScriptEvents : public shelltest::WithServer<shelltest::Program> {
       event.detail[PEV_D_MODIFIERS] = modifiers;
     }
     ASSERT_EQ(Page_QueueEvent(&Top()->page, &event), 1);
-    // Queued here rather than by the input, the event is serviced here too.
+    // Queued here rather than by the input, the event is serviced here too,
+    // as a service pass does it (the scripts' budget renewed first).
     ASSERT_TRUE(RunUntil([&] {
-      Page_ServiceEvents(&Top()->page, 100);
+      ServicePass();
       return Settled();
     }))
         << Page_QueuedEventCount(&Top()->page) << " events, "
-        << Eng_GetMessageCount(GetEngine()) << " messages, " << View()->pending_loads << " loads";
+        << Eng_GetMessageCount(GetEngine()) << " messages, " << View()->pending_loads
+        << " loads; first: " << QueueState();
+  }
+  // What a service pass does for the page: the scripts' budget renewed, then
+  // its events.
+  void ServicePass() {
+    PageObject* page = &Top()->page;
+    if (page->module.module != nullptr) Bind_ModuleNextWakeTime(page->module.module);
+    Page_ServiceEvents(page, 100);
+  }
+  // The first queued event: its type, phase and its first item's script.
+  std::string QueueState() {
+    PageObject* page = &Top()->page;
+    const CellRef first = Coll_TreeLinks(&page->store, page->events)->first_child;
+    if (first == 0) return "none";
+    const PageEvent* e = Page_QueuedEvent(page, first);
+    std::string out = "type " + std::to_string(Page_EventTypeId(e)) + " phase " +
+                      std::to_string(e->phase) + " current " + std::to_string(e->current) +
+                      " resume " + std::to_string(e->resume);
+    const CellRef run = Coll_TreeLinks(&page->store, first)->first_child;
+    if (run != 0) {
+      const auto* item = static_cast<const ScriptItem*>(Coll_TreePayload(&page->store, run));
+      out += " item " + std::to_string(item->kind);
+      if (item->context != nullptr)
+        out += " state " + std::to_string(item->context->state) + " running " +
+               std::to_string(Js_ContextIsRunning(item->context));
+    }
+    return out;
   }
   // The screen point of an element's box (its page record's rectangle).
   POINT PointOf(const char* tag, int32_t index) {
@@ -517,6 +545,7 @@ TEST_F(ScriptEvents, ScriptsWaitForEachOthersDialogs) {
   ASSERT_NE(second, nullptr);
   // Loose scripts of the page run on its module step.
   ASSERT_TRUE(RunUntil([&] {
+    Bind_ModuleNextWakeTime(slot->module);
     Bind_RunPageScripts(page);
     return g_records.size() >= 6 && Settled();
   })) << testing::PrintToString(Texts());
@@ -539,6 +568,30 @@ TEST_F(ScriptEvents, ScriptsWaitForEachOthersDialogs) {
   EXPECT_LT(at(two_alert), at(two + "2"));
   Bind_ResetScriptContext(slot, first);
   Bind_ResetScriptContext(slot, second);
+
+  // A script stopped while its dialog is still queued: the next script's
+  // dialog does not wait for it, and the stopped one's answer is not taken
+  // for the next one's.
+  g_records.clear();
+  g_answers = {{{VK_RETURN}, u"", {}}, {{VK_RETURN}, u"", {}}};
+  g_next_answer = 0;
+  const char e[] = "alert('E'); record('e2')";
+  ScriptContext* stopped = Bind_CompileScript(slot, e, int32_t(std::strlen(e)), 1);
+  ASSERT_NE(stopped, nullptr);
+  Bind_ModuleNextWakeTime(slot->module);
+  Bind_RunPageScripts(page);
+  ASSERT_EQ(Bind_IsScriptRunnable(slot, stopped), 1);
+  Bind_ResetScriptContext(slot, stopped);
+  const char f[] = "alert('F'); record('f2')";
+  ScriptContext* next = Bind_CompileScript(slot, f, int32_t(std::strlen(f)), 1);
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(RunUntil([&] {
+    Bind_ModuleNextWakeTime(slot->module);
+    Bind_RunPageScripts(page);
+    return g_records.size() >= 3 && Settled();
+  })) << testing::PrintToString(Texts());
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"alert: E", "alert: F", "f2"}));
+  Bind_ResetScriptContext(slot, next);
 
   // Without an engine to post to, the script ends at its alert.
   g_records.clear();
