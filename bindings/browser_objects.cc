@@ -698,6 +698,11 @@ void Bind_RequestOpenWindow(ScriptContext* context, JsObject, PageScriptEnv* env
     return;
   }
   // Without a record the next call asks again; the message stays posted.
-  Bind_BeginHostWait(env, context, WAIT_OPEN, 0);
+  // The answer finds the record by the word the message carries.
+  if (Bind_BeginHostWait(env, context, WAIT_OPEN, 0)) {
+    const CellRef cell = Eng_KeyedRecordFind(engine, kScriptWaitKey, CellRef(env->keyed_node));
+    if (cell != 0)
+      static_cast<ScriptWaitRecord*>(Coll_TreePayload(&engine->cells, cell))->token = env->id;
+  }
   Js_SuspendNative(context);
 }
