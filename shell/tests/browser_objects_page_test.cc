@@ -142,7 +142,8 @@ class BrowserObjectsPage : public shelltest::WithServer<shelltest::PageProgram> 
                  Page("name = 'me'; record([frames === window, frames.length, "
                       "window.open('', 'me') === window, window.open('', '_self') === window, "
                       "window.open('', '_top') === top, parent === window, top === self, "
-                      "closed, name].join())"));
+                      "closed, name].join()); status = 'busy'; defaultStatus = 1; "
+                      "record(status + '|' + defaultStatus + '|' + (history.length > 0))"));
     files_.Write("open.html",
                  Page("var w = window.open('plain.html', 'fresh', 'width=10,scrollbars=no x'); "
                       "record(String(w)); record(String(window.open()))"));
@@ -250,8 +251,10 @@ TEST_F(BrowserObjectsPage, ClearEmptiesThePage) {
 TEST_F(BrowserObjectsPage, FramesRelativesAndOpeningAWindowByItsName) {
   START_SITE();
   ASSERT_TRUE(Load("frames.html"));
-  ASSERT_TRUE(Recorded(1));
+  ASSERT_TRUE(Recorded(2));
   EXPECT_EQ(g_records[0], "true,0,true,true,true,true,true,false,me");
+  // The status texts are kept with the view; the history holds this page.
+  EXPECT_EQ(g_records[1], "busy|1|true");
   // Opening an existing window without an address loads nothing and asks
   // the host nothing.
   Wait(300);
