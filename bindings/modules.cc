@@ -10,6 +10,7 @@
 #include "bindings/bom_methods.names.h"
 #include "bindings/bom_props.names.h"
 #include "bindings/css_bindings.h"
+#include "bindings/browser_objects.h"
 #include "bindings/css_classes.names.h"
 #include "bindings/css_methods.names.h"
 #include "bindings/css_props.names.h"
@@ -75,6 +76,25 @@ constexpr std::array<NativeFunction, kBomMethodCount> kBomNatives = [] {
   t[BOM_METHOD_CONFIRM] = Bind_WindowConfirm;
   t[BOM_METHOD_PROMPT] = Bind_WindowPrompt;
   t[BOM_METHOD_CLOSE] = Bind_WindowClose;
+  t[BOM_METHOD_BLUR] = Bind_BomNothing;
+  t[BOM_METHOD_CAPTUREEVENTS] = Bind_BomNothing;
+  t[BOM_METHOD_FIND] = Bind_BomFind;
+  t[BOM_METHOD_FOCUS] = Bind_BomFocus;
+  t[BOM_METHOD_HOME] = Bind_BomHome;
+  t[BOM_METHOD_JAVAENABLED] = Bind_BomJavaEnabled;
+  t[BOM_METHOD_MOVEBY] = Bind_BomNothing;
+  t[BOM_METHOD_MOVETO] = Bind_BomNothing;
+  t[BOM_METHOD_OPEN] = Bind_BomOpen;
+  t[BOM_METHOD_PREFERENCE] = Bind_BomNothing;
+  t[BOM_METHOD_PRINT] = Bind_BomNothing;
+  t[BOM_METHOD_RANDOM] = Bind_BomNothing;
+  t[BOM_METHOD_REFRESH] = Bind_BomRefreshPlugins;
+  t[BOM_METHOD_RESIZEBY] = Bind_BomNothing;
+  t[BOM_METHOD_RESIZETO] = Bind_BomNothing;
+  t[BOM_METHOD_SAVEPREFERENCES] = Bind_BomNothing;
+  t[BOM_METHOD_SIGNTEXT] = Bind_BomNothing;
+  t[BOM_METHOD_STOP] = Bind_BomStop;
+  t[BOM_METHOD_TAINTENABLED] = Bind_BomTaintEnabled;
   return t;
 }();
 constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
@@ -136,6 +156,7 @@ constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
   t[DOM_METHOD_DETACHEVENT] = Bind_DetachEvent;
   t[DOM_METHOD_DISPATCHEVENT] = Bind_NodeDispatchEvent;
   t[DOM_METHOD_CREATEEVENT] = Bind_DocumentCreateEvent;
+  t[DOM_METHOD_CLEAR] = Bind_HtmlClear;
   return t;
 }();
 constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
@@ -157,10 +178,70 @@ constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers = [] {
   t[BOM_PROP_HOSTNAME] = Bind_BomLocationPart;
   t[BOM_PROP_HREF] = Bind_BomLocationPart;
   t[BOM_PROP_LOCATION] = Bind_BomLocation;
+  t[BOM_PROP_ONBLUR] = Bind_WindowEventHandler;
+  t[BOM_PROP_ONFOCUS] = Bind_WindowEventHandler;
+  t[BOM_PROP_ONLOAD] = Bind_WindowEventHandler;
+  t[BOM_PROP_ONUNLOAD] = Bind_WindowEventHandler;
   t[BOM_PROP_PATHNAME] = Bind_BomLocationPart;
   t[BOM_PROP_PORT] = Bind_BomLocationPart;
   t[BOM_PROP_PROTOCOL] = Bind_BomLocationPart;
   t[BOM_PROP_SEARCH] = Bind_BomLocationPart;
+  t[BOM_PROP_APPCODENAME] = Bind_BomNavigatorString;
+  t[BOM_PROP_APPNAME] = Bind_BomNavigatorString;
+  t[BOM_PROP_APPVERSION] = Bind_BomNavigatorString;
+  t[BOM_PROP_AVAILHEIGHT] = Bind_BomScreen;
+  t[BOM_PROP_AVAILLEFT] = Bind_BomScreen;
+  t[BOM_PROP_AVAILTOP] = Bind_BomScreen;
+  t[BOM_PROP_AVAILWIDTH] = Bind_BomScreen;
+  t[BOM_PROP_CLOSED] = Bind_BomClosed;
+  t[BOM_PROP_COLORDEPTH] = Bind_BomScreen;
+  t[BOM_PROP_COOKIEENABLED] = Bind_BomCookieEnabled;
+  t[BOM_PROP_CRYPTO] = Bind_BomLocation;
+  t[BOM_PROP_CURRENT] = Bind_BomUnanswered;
+  t[BOM_PROP_DEFAULTSTATUS] = Bind_BomStatus;
+  t[BOM_PROP_DESCRIPTION] = Bind_BomPluginText;
+  t[BOM_PROP_ENABLEDPLUGIN] = Bind_BomEnabledPlugin;
+  t[BOM_PROP_FILENAME] = Bind_BomPluginText;
+  t[BOM_PROP_FRAMES] = Bind_BomListObject;
+  t[BOM_PROP_HEIGHT] = Bind_BomScreen;
+  t[BOM_PROP_INNERHEIGHT] = Bind_BomViewMetric;
+  t[BOM_PROP_INNERWIDTH] = Bind_BomViewMetric;
+  t[BOM_PROP_LANGUAGE] = Bind_BomNavigatorString;
+  t[BOM_PROP_LENGTH] = Bind_BomLength;
+  t[BOM_PROP_LOCATIONBAR] = Bind_BomWindowObject;
+  t[BOM_PROP_MENUBAR] = Bind_BomWindowObject;
+  t[BOM_PROP_MIMETYPES] = Bind_BomListObject;
+  t[BOM_PROP_NAME] = Bind_BomName;
+  t[BOM_PROP_NAVIGATOR] = Bind_BomWindowObject;
+  t[BOM_PROP_NEXT] = Bind_BomUnanswered;
+  t[BOM_PROP_OPENER] = Bind_BomOpener;
+  t[BOM_PROP_OUTERHEIGHT] = Bind_BomViewMetric;
+  t[BOM_PROP_OUTERWIDTH] = Bind_BomViewMetric;
+  t[BOM_PROP_PAGEXOFFSET] = Bind_BomUnanswered;
+  t[BOM_PROP_PAGEYOFFSET] = Bind_BomUnanswered;
+  t[BOM_PROP_PARENT] = Bind_BomRelatedWindow;
+  t[BOM_PROP_PERSONALBAR] = Bind_BomWindowObject;
+  t[BOM_PROP_PIXELDEPTH] = Bind_BomScreen;
+  t[BOM_PROP_PLATFORM] = Bind_BomNavigatorString;
+  t[BOM_PROP_PLUGINS] = Bind_BomListObject;
+  t[BOM_PROP_PREVIOUS] = Bind_BomUnanswered;
+  t[BOM_PROP_SCREEN] = Bind_BomWindowObject;
+  t[BOM_PROP_SCREENX] = Bind_BomViewMetric;
+  t[BOM_PROP_SCREENY] = Bind_BomViewMetric;
+  t[BOM_PROP_SCROLLBARS] = Bind_BomWindowObject;
+  t[BOM_PROP_SCROLLX] = Bind_BomViewMetric;
+  t[BOM_PROP_SCROLLY] = Bind_BomViewMetric;
+  t[BOM_PROP_SELF] = Bind_BomRelatedWindow;
+  t[BOM_PROP_STATUS] = Bind_BomStatus;
+  t[BOM_PROP_STATUSBAR] = Bind_BomWindowObject;
+  t[BOM_PROP_SUFFIXES] = Bind_BomPluginText;
+  t[BOM_PROP_TOOLBAR] = Bind_BomWindowObject;
+  t[BOM_PROP_TOP] = Bind_BomRelatedWindow;
+  t[BOM_PROP_TYPE] = Bind_BomPluginText;
+  t[BOM_PROP_USERAGENT] = Bind_BomPluginText;
+  t[BOM_PROP_VISIBLE] = Bind_BomUnanswered;
+  t[BOM_PROP_WIDTH] = Bind_BomScreen;
+  t[BOM_PROP_WINDOW] = Bind_BomRelatedWindow;
   t[BOM_PROP_ONBLUR] = Bind_WindowEventHandler;
   t[BOM_PROP_ONFOCUS] = Bind_WindowEventHandler;
   t[BOM_PROP_ONLOAD] = Bind_WindowEventHandler;
@@ -170,6 +251,8 @@ constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers = [] {
 constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   std::array<PropertyHandler, kDomPropCount> t{};
   t[DOM_PROP_ATTRIBUTES] = Bind_DomCollection;
+  t[DOM_PROP_COOKIE] = Bind_HtmlDocumentCookie;
+  t[DOM_PROP_LASTMODIFIED] = Bind_HtmlLastModified;
   t[DOM_PROP_CHILDNODES] = Bind_DomCollection;
   t[DOM_PROP_DATA] = Bind_DomData;
   t[DOM_PROP_DOCTYPE] = Bind_DomObjectProperty;

@@ -571,10 +571,13 @@ TEST_F(BuiltinLookupTest, OnlyToStringAndValueOf) {
       {"window.toString.length", "0"},
       {"window.toString.call({})", "throws TypeError"},
       {"var names = []; for (var p in window) names.push(p); names.join()",
-       "window,names,p,document,history,location,onblur,onfocus,onload,onunload,"
-       "addEventListener,alert,attachEvent,back,clearInterval,clearTimeout,close,confirm,"
-       "detachEvent,forward,prompt,removeEventListener,scroll,scrollBy,scrollTo,setInterval,"
-       "setTimeout,toString,valueOf"},
+       "window,names,p,closed,crypto,defaultStatus,document,frames,history,innerHeight,innerWidth,length,"
+       "location,locationbar,menubar,name,navigator,onblur,onfocus,onload,onunload,opener,"
+       "outerHeight,outerWidth,pageXOffset,pageYOffset,parent,personalbar,screen,screenX,screenY,"
+       "scrollX,scrollY,scrollbars,self,status,statusbar,toolbar,top,window,addEventListener,"
+       "alert,attachEvent,back,blur,captureEvents,clearInterval,clearTimeout,close,confirm,"
+       "detachEvent,find,focus,forward,home,moveBy,moveTo,open,print,prompt,removeEventListener,"
+       "resizeBy,resizeTo,scroll,scrollBy,scrollTo,setInterval,setTimeout,stop,toString,valueOf"},
   };
   Check(page_, cases, std::size(cases));
 }

@@ -172,7 +172,7 @@ TEST_F(WindowTest, MembersOfWindowLocationAndHistory) {
        "hash,host,hostname,href,pathname,port,protocol,search,assign,reload,replace,toString,"
        "valueOf"},
       {"var names = []; for (var p in history) names.push(p); names.join()",
-       "back,forward,go,toString,valueOf"},
+       "current,length,next,previous,back,forward,go,toString,valueOf"},
   };
   Check(page, cases, std::size(cases));
   // Another page has function objects of its own.
