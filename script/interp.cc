@@ -1019,6 +1019,15 @@ int CheckHasProperties(ScriptContext* c, const JsValue& value) {
   return 0;
 }
 
+// A host read that must wait (the document is busy, layout is pending)
+// suspends the frame: the instruction runs again on the next slice, so the
+// value it got now, if any, is dropped. True when suspended.
+bool ReadSuspended(ScriptContext* c, JsValue* got) {
+  if (!(c->frame.flags & JS_FRAME_SUSPEND)) return false;
+  Js_DropUnownedString(got);
+  return true;
+}
+
 // Reads property `name` of `holder` into *out with a reference; a primitive
 // holder is wrapped for the read and the wrapper freed after. 0 on error.
 int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* out) {
@@ -1026,6 +1035,7 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   if (holder.tag == JS_TAG_OBJECT) {
     JsValue got;
     Js_GetProperty(c, holder.word, name, &got);
+    if (ReadSuspended(c, &got)) return 0;
     Js_CopyValue(&got, out);
     return 1;
   }
@@ -1039,9 +1049,10 @@ int ReadMember(ScriptContext* c, const JsValue& holder, StrAtom name, JsValue* o
   if (wrapper == 0) return 0;
   JsValue got;
   Js_GetProperty(c, wrapper, name, &got);
-  Js_CopyValue(&got, out);
+  const bool suspended = ReadSuspended(c, &got);
+  if (!suspended) Js_CopyValue(&got, out);
   if (Js_AdjustLock(rt, wrapper, -1) == 0) Js_FreeObject(rt, wrapper);
-  return 1;
+  return suspended ? 0 : 1;
 }
 
 // The first object of the scope chain that has `name`, or 0.
@@ -1073,6 +1084,7 @@ void OpId(ScriptContext* c, StrAtom name) {
   for (; !found && node != nullptr; node = Js_ScopeNext(node)) {
     found = Js_GetProperty(c, Js_ScopeObject(node), name, &got);
   }
+  if (ReadSuspended(c, &got)) return;
   if (!found) {
     Js_ErrorNotDefined(c, name);
     return;
@@ -1255,7 +1267,8 @@ JsObject ResolvedBase(ScriptContext* c, int32_t reference) {
   return c->frame.first_local + base.word;
 }
 
-// Reads the value of a reference (borrowed); 0 after a ReferenceError.
+// Reads the value of a reference (borrowed); 0 after a ReferenceError or a
+// read that must wait (the instruction then runs again).
 int GetReference(ScriptContext* c, int32_t reference, JsValue* out) {
   const int32_t local = ReferenceSlot(c, reference);
   if (local >= 0) {
@@ -1265,7 +1278,7 @@ int GetReference(ScriptContext* c, int32_t reference, JsValue* out) {
   JsObject base = ResolvedBase(c, reference);
   if (base == 0) return 0;
   Js_GetProperty(c, base, Slots(c)[reference + 1].atom, out);
-  return 1;
+  return ReadSuspended(c, out) ? 0 : 1;
 }
 
 // Stores into a reference whose base is resolved; 0 on failure.
@@ -1803,6 +1816,7 @@ void OpTypeOf(ScriptContext* c, const JsInstruction& instruction) {
       JsValue got;
       if (!GetReference(c, at, &got)) return;
       text = Js_TypeOfText(&got);
+      Js_DropUnownedString(&got);  // a host's new text nobody holds
     }
     drop = 3;
   } else {

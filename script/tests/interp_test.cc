@@ -1,5 +1,6 @@
 #include "script/interp.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -735,3 +736,40 @@ TEST_F(InterpTest, InitPropertyAndMembers) {
 }
 
 }  // namespace
+
+// A host read that must wait suspends the frame; the instruction runs again
+// on the next slice and the script sees only the final value. A host's new
+// text read by typeof is dropped, not kept.
+int g_busy_reads = 0;
+
+int BusyHostGet(ScriptContext* context, JsObject, StrAtom name, JsValue* out) {
+  *out = Js_Undefined();
+  if (std::strcmp(Str_AtomText(name), "busy") == 0) {
+    if (++g_busy_reads < 3) {
+      Js_SuspendNative(context);
+      return 1;
+    }
+    Js_MakeStringValue(out, Js_NewStringFromCString("ready"));
+    return 1;
+  }
+  if (std::strcmp(Str_AtomText(name), "text") == 0) {
+    Js_MakeStringValue(out, Js_NewStringFromCString("new text"));
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(InterpTest, HostReadsThatMustWaitRunAgain) {
+  static JsClassOps host_class = js_object_class;
+  host_class.class_number = 13;
+  host_class.get = BusyHostGet;
+  JsObject host = Js_NewObject(ctx, JS_GEN_YOUNG);
+  Js_SetClassOps(&rt, host, &host_class);
+  SetGlobal("host", Js_ObjectValue(&rt, host));
+  Js_AdjustLock(&rt, host, -1);
+  g_busy_reads = 0;
+  EXPECT_EQ(Evaluate({Id("host"), Text("busy"), Op(JSOP_GETMEMBER)}), "ready");
+  EXPECT_EQ(g_busy_reads, 3);
+  EXPECT_EQ(Evaluate({Id("host"), Text("text"), Op(JSOP_MEMBER_REF), Op(JSOP_TYPEOF, 1)}),
+            "string");
+}
