@@ -586,7 +586,8 @@ int RejoinSelect(HtmlBoxBuild* b, FormStore* store, CellRef node, CellRef option
 int EndOption(HtmlBoxBuild* b, CellRef node) {
   FormStore* store = StoreOf(b);
   if (!store) return 1;
-  if (const CellRef option = Form_RecordOfNode(store, node)) return RejoinSelect(b, store, node, option);
+  if (const CellRef option = Form_RecordOfNode(store, node))
+    return RejoinSelect(b, store, node, option);
   ControlDesc d;
   DescribeOptionNode(b, node, FORM_KIND_OPTION, &d);
   d.selected = Attr(b, node, "selected").present;
@@ -680,7 +681,9 @@ void LeaveWithTop(FormStore* store, DomTree* dom, CellRef top, CellRef node) {
   const CellRef record = Form_RecordOfNode(store, node);
   if (!record) return;
   const FormControlRecord* r = Form_Control(store, record);
-  if (!r->select || Doc_IsAncestorOrSelf(dom, top, static_cast<CellRef>(Form_Control(store, static_cast<CellRef>(r->select))->node)))
+  if (!r->select) return;
+  const auto select = static_cast<CellRef>(r->select);
+  if (Doc_IsAncestorOrSelf(dom, top, static_cast<CellRef>(Form_Control(store, select)->node)))
     return;
   if (r->kind == FORM_KIND_GROUP) {
     // Its options first, each out of the native list by its own index.

@@ -387,9 +387,11 @@ class ItemsPage : public PageProgram {
     int32_t length = 0;
     std::string out = "(failed)";
     if (Http_FlattenPostBody(body, &bytes, &length) == 0) {
-      out = length > 0 ? std::string(static_cast<const char*>(Mem_LockBuffer(bytes)), size_t(length))
-                       : "";
-      if (length > 0) Mem_UnlockBuffer(bytes);
+      out.clear();
+      if (length > 0) {
+        out.assign(static_cast<const char*>(Mem_LockBuffer(bytes)), size_t(length));
+        Mem_UnlockBuffer(bytes);
+      }
     }
     if (bytes != nullptr) Mem_FreeBuffer(bytes);
     Http_ReleasePostBody(body);
@@ -406,8 +408,8 @@ class ItemsPage : public PageProgram {
     int32_t n = 0;
     for (CellRef o; (o = Form_FindOption(store, select, 0, n)) != 0; ++n)
       out += (n ? "," : "") + BufText(Form_Control(store, o)->value);
-    if (Form_Control(store, select)->option_count != n) out += " (count " +
-        std::to_string(Form_Control(store, select)->option_count) + ")";
+    const int32_t counted = Form_Control(store, select)->option_count;
+    if (counted != n) out += " (count " + std::to_string(counted) + ")";
     return out;
   }
   PythonFiles files_;
