@@ -158,6 +158,22 @@ int32_t InsertNode(ScriptContext* context, JsObject, JsObject, JsValueStack* arg
   return 0;
 }
 
+// removeNode(parent, node): the document tree's removal removeChild makes.
+int32_t RemoveNode(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
+  DocumentRecord* document = nullptr;
+  CellRef nodes[2] = {};
+  for (int32_t i = 0; i < 2 && i < arguments->count; ++i) {
+    JsValue value = Js_Undefined();
+    Js_CopyArg(arguments, i, &value);
+    if (value.tag == JS_TAG_OBJECT)
+      Bind_ObjectDocumentAndNode(context->runtime, value.word, &document, &nodes[i]);
+  }
+  const int32_t result =
+      document != nullptr ? Doc_RemoveNodes(document, nodes[0], nodes[1], nodes[1]) : -1;
+  Js_ReturnInteger(context, result);
+  return 0;
+}
+
 void PutNative(ScriptContext* context, const char* name, NativeFunction native, int32_t arity) {
   JsObject global = context->environment->global;
   JsObject f = Js_NewNativeFunction(context, JS_GEN_YOUNG, native, arity, nullptr, nullptr, nullptr,
@@ -178,6 +194,7 @@ void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
   PutNative(context, "setOptionCount", SetOptionCount, 2);
   PutNative(context, "selectIndex", SelectIndex, 2);
   PutNative(context, "insertNode", InsertNode, 3);
+  PutNative(context, "removeNode", RemoveNode, 2);
 }
 
 const char kItemsPage[] =
@@ -263,13 +280,16 @@ const char kListPage[] =
     "</select>\n"
     "</body></html>\n";
 
-// A select list in a form that scripts add options to and take them from.
+// A select list in a form and one with an option group outside it, that
+// scripts add options to and take them from.
 const char kJoinPage[] =
     "<html><body>\n"
     "<form name=f action=sent>\n"
     "<select name=s id=list><option value=v0>o0<option value=v1>o1</select>\n"
     "<p id=para>text</p>\n"
     "</form>\n"
+    "<select name=t id=grouped><option value=a>a<optgroup id=grp label=g>"
+    "<option value=b>b</optgroup></select>\n"
     "<script>\n"
     "var added = new Option('x', 'vx');\n"
     "list[2] = added;\n"
@@ -399,10 +419,10 @@ class ItemsPage : public PageProgram {
   }
   // The values of the select list's option records, in order ("-" for
   // an option without one), and whether the record counts them all.
-  std::string ListValues() {
+  std::string ListValues(int32_t which = 0) {
     FormStore* store = Form_PageStore(&Top()->page);
     const CellRef select =
-        store ? Form_RecordOfNode(store, shelltest::ElementOf(Tree(), HTML_TAG_SELECT)) : 0;
+        store ? Form_RecordOfNode(store, shelltest::ElementOf(Tree(), HTML_TAG_SELECT, which)) : 0;
     if (select == 0) return "(no list)";
     std::string out;
     int32_t n = 0;
@@ -623,6 +643,26 @@ TEST_F(ItemsPage, AddedOptionsJoinTheListsControl) {
     ASSERT_TRUE(RunUntil([&] { return Idle(); }));
     EXPECT_EQ(ListValues(), step.values);
     EXPECT_EQ(Sent(), step.sent);
+  }
+
+  // In an option group: placed in the group; the group taken out takes
+  // its options out of the list.
+  const struct {
+    const char* script;
+    const char* values;
+  } grouped[] = {
+      {"check(insertNode(grp, new Option('c', 'vc'), null))", "a,b,vc"},
+      {"check(insertNode(grp, new Option('d', 'vd'), grouped[1]))", "a,vd,b,vc"},
+      {"check(removeNode(grouped, grp))", "a"},
+  };
+  for (const auto& step : grouped) {
+    SCOPED_TRACE(step.script);
+    ASSERT_TRUE(RunInPage("function check(r) { if (r != 0) throw 'result ' + r }\ntry { " +
+                          std::string(step.script) +
+                          "; record('ran') } catch (e) { record('threw ' + e) }"));
+    EXPECT_EQ(g_records.back(), "ran");
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    EXPECT_EQ(ListValues(1), step.values);
   }
 }
 
