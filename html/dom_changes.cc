@@ -5,6 +5,7 @@
 
 #include "html/attribute_changes.h"
 #include "html/element_start_end.h"
+#include "html/form_handlers.h"
 #include "html/incremental_build.h"
 #include "markup/attr_values.h"
 #include "markup/dom_builder.h"
@@ -522,6 +523,12 @@ Step Apply(HtmlLayoutState* s, HtmlChangeQueue* q, size_t at) {
   q->entries.erase(q->entries.begin() + static_cast<std::ptrdiff_t>(at));
   const HtmlChangeQuestions& a = q->questions;
   int32_t r = HTML_CHANGE_OK;
+  // Options that leave their list leave its control too (a removed node
+  // may be freed, so before it goes).
+  if ((e.kind == HTML_CHANGE_REPLACE || e.kind == HTML_CHANGE_REMOVE) && e.removal_first &&
+      q->attributes.formStore)
+    Html_FormNodesLeaving(q->attributes.formStore(q->attributes.context), Dom(s), e.removal_first,
+                          e.removal_last);
   switch (e.kind) {
     case HTML_CHANGE_INSERT:
       r = Doc_InsertRange(doc, e.parent, e.reference, e.build_first, e.build_last);

@@ -501,14 +501,105 @@ int StartOptGroup(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, 
   return Lay_InsertOptionGroup(b->tree, &d, *record, group, 1);
 }
 
+// The node after `node` and its subtree in document order, inside `top`'s
+// subtree (0 past its end).
+CellRef NextAfterSubtree(TreeStore* dom, CellRef top, CellRef node) {
+  for (CellRef n = node; n && n != top; n = Coll_TreeLinks(dom, n)->parent)
+    if (CellRef next = Coll_TreeLinks(dom, n)->next) return next;
+  return 0;
+}
+
+// The record the option's record goes before under `parent` (the record
+// of its group or select, whose element is `container`): that of the
+// first later option or group inside the container already in place
+// there; 0 appends.
+CellRef NextOptionRecord(const HtmlBoxBuild* b, FormStore* store, CellRef container, CellRef node,
+                         CellRef parent) {
+  TreeStore* dom = &Dom(b)->store;
+  for (CellRef n = NextAfterSubtree(dom, container, node); n;) {
+    const int32_t tag = TagOf(b, n);
+    if (tag == HTML_TAG_OPTION || tag == HTML_TAG_OPTGROUP) {
+      const CellRef record = Form_RecordOfNode(store, n);
+      if (record && Coll_TreeLinks(store->tree, record)->parent == parent) return record;
+      // An option's own children hold no other options.
+      if (tag == HTML_TAG_OPTION) {
+        n = NextAfterSubtree(dom, container, n);
+        continue;
+      }
+    }
+    const CellRef child = Coll_TreeLinks(dom, n)->first_child;
+    n = child ? child : NextAfterSubtree(dom, container, n);
+  }
+  return 0;
+}
+
+// An option leaves its select's record and native list; its current
+// selection (the native list's while it is shown there) stays on its
+// record.
+void LeaveSelect(FormStore* store, CellRef option) {
+  const FormControlRecord* r = Form_Control(store, option);
+  if (r->kind == FORM_KIND_OPTION && r->native != 0) {
+    int on = 0;
+    if (Form_GetSelected(store, option, &on, FORM_SET_CURRENT) == 0)
+      Form_SetSelected(store, option, on, FORM_SET_CURRENT);
+  }
+  Form_DetachControl(store, option);
+}
+
+// An option whose record was made before it had a place (a script's
+// option) or that a script moved: its record joins the SELECT the element
+// now lies in, among that select's records in document order, and its
+// text the native list; out of every select, it leaves the one it was in.
+// The option keeps its value, text and selection.
+int RejoinSelect(HtmlBoxBuild* b, FormStore* store, CellRef node, CellRef option) {
+  // Without the box code's control operations no option ever had a place.
+  if (!Lay_FormControlOps() || Form_GetRecordKind(store, option) != FORM_KIND_OPTION) return 1;
+  ControlDesc d;
+  DescribeOptionNode(b, node, FORM_KIND_OPTION, &d);
+  OptionPlace(b, store, node, &d);
+  const CellRef parent = d.group ? d.group : d.select;
+  if (!parent) {
+    if (Form_Control(store, option)->select) LeaveSelect(store, option);
+    return 1;
+  }
+  const CellRef container = static_cast<CellRef>(Form_Control(store, parent)->node);
+  d.insert_before = NextOptionRecord(b, store, container, node, parent);
+  const TreeLinks* links = Coll_TreeLinks(store->tree, option);
+  if (links->parent == parent && links->next == d.insert_before) return 1;
+  LeaveSelect(store, option);
+  Coll_TreeDetach(store->tree, option);
+  const auto* payload = static_cast<DomElementPayload*>(Doc_NodePayload(Dom(b), node));
+  if (!Lay_InsertOption(b->tree, &d, static_cast<CellRef>(payload->renderRecord), option, 0)) {
+    // Never left without a place in the store.
+    if (!Coll_TreeLinks(store->tree, option)->parent)
+      Coll_TreeInsertBefore(store->tree, store->default_form, 0, option);
+    return 0;
+  }
+  Form_SaveChangeBaseline(store, option);
+  // A complete list is measured again (a list still parsed is at its end).
+  if ((Form_GetControlFlags(store, d.select) & FORM_CTRL_COMPLETE) &&
+      Form_MeasureControl(store, d.select))
+    Form_InvalidateControlBox(store, d.select);
+  return 1;
+}
+
 int EndOption(HtmlBoxBuild* b, CellRef node) {
   FormStore* store = StoreOf(b);
-  if (!store || Form_RecordOfNode(store, node)) return 1;
+  if (!store) return 1;
+  if (const CellRef option = Form_RecordOfNode(store, node))
+    return RejoinSelect(b, store, node, option);
   ControlDesc d;
   DescribeOptionNode(b, node, FORM_KIND_OPTION, &d);
   d.selected = Attr(b, node, "selected").present;
   d.value = Attr(b, node, "value").Text();
   OptionPlace(b, store, node, &d);
+  // A script's option in a complete list goes at its place among the
+  // options; while the list is parsed the options come in order.
+  if (d.select && (Form_GetControlFlags(store, d.select) & FORM_CTRL_COMPLETE)) {
+    const CellRef parent = d.group ? d.group : d.select;
+    const auto container = static_cast<CellRef>(Form_Control(store, parent)->node);
+    d.insert_before = NextOptionRecord(b, store, container, node, parent);
+  }
   Doc_MergeAdjacentText(Dom(b), node);
   StrBuf text = nullptr;
   const int32_t r = Doc_CollectText(Dom(b), node, &text, DOC_COLLECT_TRIM | DOC_COLLECT_COLLAPSE);
@@ -580,6 +671,43 @@ int32_t Html_AcceptCharset(const char* value, int32_t length, int32_t document_c
     start = i + 1;
   }
   return first >= 0 ? first : document_charset;
+}
+
+namespace {
+
+// An option or group leaving the document with `top` leaves its select
+// unless the select goes too.
+void LeaveWithTop(FormStore* store, DomTree* dom, CellRef top, CellRef node) {
+  const CellRef record = Form_RecordOfNode(store, node);
+  if (!record) return;
+  const FormControlRecord* r = Form_Control(store, record);
+  if (!r->select) return;
+  const auto select = static_cast<CellRef>(r->select);
+  if (Doc_IsAncestorOrSelf(dom, top, static_cast<CellRef>(Form_Control(store, select)->node)))
+    return;
+  if (r->kind == FORM_KIND_GROUP) {
+    // Its options first, each out of the native list by its own index.
+    while (const CellRef option = Coll_TreeLinks(store->tree, record)->first_child)
+      LeaveSelect(store, option);
+  }
+  LeaveSelect(store, record);
+}
+
+}  // namespace
+
+void Html_FormNodesLeaving(FormStore* store, DomTree* dom, CellRef first, CellRef last) {
+  if (!store || !dom || !first) return;
+  TreeStore* nodes = &dom->store;
+  for (CellRef top = first; top;) {
+    const CellRef after = top == last ? 0 : Coll_TreeLinks(nodes, top)->next;
+    for (CellRef n = top; n;) {
+      const int32_t tag = Doc_HtmlTagOf(dom, n);
+      if (tag == HTML_TAG_OPTION || tag == HTML_TAG_OPTGROUP) LeaveWithTop(store, dom, top, n);
+      const CellRef child = Coll_TreeLinks(nodes, n)->first_child;
+      n = child ? child : NextAfterSubtree(nodes, top, n);
+    }
+    top = after;
+  }
 }
 
 int Html_FormElementStart(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,

@@ -13,8 +13,14 @@
 // A checkbox and a radio get a child of their page record that names their
 // control, so that a click on the element toggles or checks it.
 //
-// Does not: place options and groups that scripts add later anywhere but at
-// the end of their select. (An image input's map records come from the
+// An option a script adds or moves (its record made by the Option
+// constructor, or made earlier elsewhere) joins the SELECT it now lies in
+// at its place among the options, or leaves its select's list when it
+// lies in none; options leaving the tree leave their lists with
+// Html_FormNodesLeaving.
+//
+// Does not: place option groups that scripts add later anywhere but at the
+// end of their select. (An image input's map records come from the
 // element start, as an IMG's do.)
 //
 // Without a page form store the controls get their boxes without records.
@@ -41,3 +47,12 @@ int Html_FormElementEnd(HtmlBoxBuild* build, int32_t tag, CellRef node);
 // and commas): the document's when one names it, else the first known
 // one, else the document's.
 int32_t Html_AcceptCharset(const char* value, int32_t length, int32_t document_charset);
+
+// Nodes first..last (siblings) are about to leave the document: every
+// option and option group among them and their descendants whose SELECT
+// stays leaves that select's record and native list (its record waits
+// under the default form, still bound to its element, keeping its value
+// and selection). A select that leaves with them keeps its options.
+struct FormStore;
+struct DomTree;
+void Html_FormNodesLeaving(FormStore* store, DomTree* dom, CellRef first, CellRef last);

@@ -866,7 +866,7 @@ int Port_ReadNativeControl(void* control, void* query) {
   return Read(c, static_cast<NativeControlRecord*>(query));
 }
 
-intptr_t Port_AddListOption(void* select, void* option, intptr_t) {
+intptr_t Port_AddListOption(void* select, void* option, intptr_t at) {
   NativeControl* c = AsControl(select);
   auto* d = static_cast<const NativeControlDesc*>(option);
   if (!c || !c->window || !d || (c->cls != CTL_COMBO && c->cls != CTL_LIST)) return 0;
@@ -874,15 +874,21 @@ intptr_t Port_AddListOption(void* select, void* option, intptr_t) {
   if (!BufToWide(d->label, int32_t(d->charset), ONE_PIECE, &label)) label.clear();
   int32_t width = ItemWidth(c, label.c_str());
   if (c->max_item_width >= 0 && c->max_item_width < width) c->max_item_width = width;
-  if (c->cls == CTL_COMBO) {
-    LRESULT index =
-        SendMessageW(c->window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
+  const bool combo = c->cls == CTL_COMBO;
+  // An option a script puts before others goes at its place; any other
+  // index appends.
+  const LRESULT items = SendMessageW(c->window, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
+  const bool inside = at >= 0 && at < items;
+  if (combo) {
+    LRESULT index = SendMessageW(c->window, inside ? CB_INSERTSTRING : CB_ADDSTRING,
+                                 inside ? WPARAM(at) : 0, reinterpret_cast<LPARAM>(label.c_str()));
     if (index >= 0) SendMessageW(c->window, CB_SETITEMDATA, WPARAM(index), d->handle);
     LRESULT count = SendMessageW(c->window, CB_GETCOUNT, 0, 0);
-    if (count == 1 || d->selected) SendMessageW(c->window, CB_SETCURSEL, WPARAM(count - 1), 0);
+    if ((count == 1 || d->selected) && index >= 0)
+      SendMessageW(c->window, CB_SETCURSEL, WPARAM(index), 0);
   } else {
-    LRESULT index =
-        SendMessageW(c->window, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
+    LRESULT index = SendMessageW(c->window, inside ? LB_INSERTSTRING : LB_ADDSTRING,
+                                 inside ? WPARAM(at) : 0, reinterpret_cast<LPARAM>(label.c_str()));
     if (d->selected && index >= 0) {
       if (c->multiple) {
         SendMessageW(c->window, LB_SETSEL, 1, index);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bindings/collections.h"
+#include "bindings/element_props.h"
 #include "bindings/host_items.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
@@ -28,6 +29,7 @@
 #include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "net/post_body.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "script/jsstring.h"
@@ -126,6 +128,52 @@ int32_t Options(ScriptContext* context, JsObject, JsObject, JsValueStack* argume
   return 0;
 }
 
+// selectIndex(select, n): what select.selectedIndex = n does.
+int32_t SelectIndex(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
+  JsValue select = Js_Undefined();
+  Js_CopyArg(arguments, 0, &select);
+  JsValue number;
+  if (!Js_GetArgNumber(context, arguments, 1, &number)) return 0;
+  JsValue index = Js_Int(Js_ToInt32(&number, context->environment));
+  Bind_SelectValue(Bind_EnvOf(context->environment), context, select.word, 0,
+                   BIND_FORM_SELECTED_INDEX, &index, BIND_MODE_PUT);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+// insertNode(parent, node, reference): the document tree's insertion that
+// appendChild (reference null) and insertBefore make; answers its result.
+int32_t InsertNode(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
+  DocumentRecord* document = nullptr;
+  CellRef nodes[3] = {};
+  for (int32_t i = 0; i < 3 && i < arguments->count; ++i) {
+    JsValue value = Js_Undefined();
+    Js_CopyArg(arguments, i, &value);
+    if (value.tag == JS_TAG_OBJECT)
+      Bind_ObjectDocumentAndNode(context->runtime, value.word, &document, &nodes[i]);
+  }
+  const int32_t result =
+      document != nullptr ? Doc_InsertNodes(document, nodes[0], nodes[2], nodes[1], nodes[1]) : -1;
+  Js_ReturnInteger(context, result);
+  return 0;
+}
+
+// removeNode(parent, node): the document tree's removal removeChild makes.
+int32_t RemoveNode(ScriptContext* context, JsObject, JsObject, JsValueStack* arguments) {
+  DocumentRecord* document = nullptr;
+  CellRef nodes[2] = {};
+  for (int32_t i = 0; i < 2 && i < arguments->count; ++i) {
+    JsValue value = Js_Undefined();
+    Js_CopyArg(arguments, i, &value);
+    if (value.tag == JS_TAG_OBJECT)
+      Bind_ObjectDocumentAndNode(context->runtime, value.word, &document, &nodes[i]);
+  }
+  const int32_t result =
+      document != nullptr ? Doc_RemoveNodes(document, nodes[0], nodes[1], nodes[1]) : -1;
+  Js_ReturnInteger(context, result);
+  return 0;
+}
+
 void PutNative(ScriptContext* context, const char* name, NativeFunction native, int32_t arity) {
   JsObject global = context->environment->global;
   JsObject f = Js_NewNativeFunction(context, JS_GEN_YOUNG, native, arity, nullptr, nullptr, nullptr,
@@ -144,6 +192,9 @@ void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
   PutNative(context, "elements", Elements, 1);
   PutNative(context, "options", Options, 1);
   PutNative(context, "setOptionCount", SetOptionCount, 2);
+  PutNative(context, "selectIndex", SelectIndex, 2);
+  PutNative(context, "insertNode", InsertNode, 3);
+  PutNative(context, "removeNode", RemoveNode, 2);
 }
 
 const char kItemsPage[] =
@@ -229,6 +280,24 @@ const char kListPage[] =
     "</select>\n"
     "</body></html>\n";
 
+// A select list in a form and one with an option group outside it, that
+// scripts add options to and take them from.
+const char kJoinPage[] =
+    "<html><body>\n"
+    "<form name=f action=sent>\n"
+    "<select name=s id=list><option value=v0>o0<option value=v1>o1</select>\n"
+    "<p id=para>text</p>\n"
+    "</form>\n"
+    "<select name=t id=grouped><option value=a>a<optgroup id=grp label=g>"
+    "<option value=b>b</optgroup></select>\n"
+    "<script>\n"
+    "var added = new Option('x', 'vx');\n"
+    "list[2] = added;\n"
+    "keep('added', added);\n"
+    "record('added');\n"
+    "</script>\n"
+    "</body></html>\n";
+
 class ItemsPage : public PageProgram {
  protected:
   void SetUp() override {
@@ -258,6 +327,7 @@ class ItemsPage : public PageProgram {
     files_.Write("a.html", "<html><body><p id=pa>a</p></body></html>\n");
     files_.Write("b.html", "<html><body><p id=pb>b</p></body></html>\n");
     files_.Write("list.html", kListPage);
+    files_.Write("join.html", kJoinPage);
     if (!httppeers::StartPythonHttpServer(files_.folder(), &server_)) return false;
     // A frame of another origin: the same server by another host name.
     files_.Write("mixed.html",
@@ -325,6 +395,42 @@ class ItemsPage : public PageProgram {
     FormStore* store = Form_PageStore(&Top()->page);
     const CellRef record = store != nullptr ? Form_RecordOfNode(store, node) : 0;
     return record != 0 ? Form_Control(store, record) : nullptr;
+  }
+  // What submitting the page's first form sends (URL-encoded).
+  std::string Sent() {
+    FormStore* store = Form_PageStore(&Top()->page);
+    const CellRef form = store ? Coll_TreeLinks(store->tree, store->default_form)->next : 0;
+    if (form == 0) return "(no form)";
+    PostBody* body = Form_BuildDataSet(store, form, 0, FORM_ENC_URLENCODED, 0, 0, 0);
+    if (body == nullptr) return "(none)";
+    MemHandle bytes = nullptr;
+    int32_t length = 0;
+    std::string out = "(failed)";
+    if (Http_FlattenPostBody(body, &bytes, &length) == 0) {
+      out.clear();
+      if (length > 0) {
+        out.assign(static_cast<const char*>(Mem_LockBuffer(bytes)), size_t(length));
+        Mem_UnlockBuffer(bytes);
+      }
+    }
+    if (bytes != nullptr) Mem_FreeBuffer(bytes);
+    Http_ReleasePostBody(body);
+    return out;
+  }
+  // The values of the select list's option records, in order ("-" for
+  // an option without one), and whether the record counts them all.
+  std::string ListValues(int32_t which = 0) {
+    FormStore* store = Form_PageStore(&Top()->page);
+    const CellRef select =
+        store ? Form_RecordOfNode(store, shelltest::ElementOf(Tree(), HTML_TAG_SELECT, which)) : 0;
+    if (select == 0) return "(no list)";
+    std::string out;
+    int32_t n = 0;
+    for (CellRef o; (o = Form_FindOption(store, select, 0, n)) != 0; ++n)
+      out += (n ? "," : "") + BufText(Form_Control(store, o)->value);
+    const int32_t counted = Form_Control(store, select)->option_count;
+    if (counted != n) out += " (count " + std::to_string(counted) + ")";
+    return out;
   }
   PythonFiles files_;
   sslpeer::Server server_;
@@ -491,6 +597,73 @@ TEST_F(ItemsPage, NamesOfAnotherOriginsWindowAreRefused) {
       RunInPage("record([typeof window.own.pb, typeof window.other.pa,"
                 " frameName(window[0]), frameName(window.other)].join())"));
   EXPECT_EQ(g_records.back(), "object,undefined,other,other");
+}
+
+// Options a script adds take their place in the list's control: they are
+// counted, chosen and sent; options taken out are no longer sent.
+TEST_F(ItemsPage, AddedOptionsJoinTheListsControl) {
+  Open("/join.html");
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_FALSE(g_records.empty());
+  EXPECT_EQ(g_records.back(), "added");
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(OptionCount(0), 3);
+  EXPECT_EQ(ListValues(), "v0,v1,vx");
+  const FormControlRecord* added = Record(g_kept["added"]);
+  ASSERT_NE(added, nullptr);
+  EXPECT_NE(added->select, 0);
+  EXPECT_EQ(Sent(), "s=v0");
+
+  const struct {
+    const char* script;
+    const char* values;  // the list's option values afterwards
+    const char* sent;
+  } steps[] = {
+      {"selectIndex(list, 2)", "v0,v1,vx", "s=vx"},
+      // Before an option, through the document tree.
+      {"check(insertNode(list, new Option('y', 'vy'), list[1]))", "v0,vy,v1,vx", "s=vx"},
+      {"selectIndex(list, 1)", "v0,vy,v1,vx", "s=vy"},
+      // Moved to the end: it keeps its selection.
+      {"check(insertNode(list, list[1], null))", "v0,v1,vx,vy", "s=vy"},
+      {"selectIndex(list, 0)", "v0,v1,vx,vy", "s=v0"},
+      // The first taken out: no longer sent.
+      {"list[0] = null", "v1,vx,vy", ""},
+      {"selectIndex(list, 0)", "v1,vx,vy", "s=v1"},
+      // Replaced by a new option.
+      {"list[0] = new Option('z', 'vz', true, true)", "vz,vx,vy", "s=vz"},
+      // Out of the list into the page: out of the control.
+      {"check(insertNode(para, list[0], null))", "vx,vy", ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.script);
+    ASSERT_TRUE(RunInPage("function check(r) { if (r != 0) throw 'result ' + r }\ntry { " +
+                          std::string(step.script) +
+                          "; record('ran') } catch (e) { record('threw ' + e) }"));
+    EXPECT_EQ(g_records.back(), "ran");
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    EXPECT_EQ(ListValues(), step.values);
+    EXPECT_EQ(Sent(), step.sent);
+  }
+
+  // In an option group: placed in the group; the group taken out takes
+  // its options out of the list.
+  const struct {
+    const char* script;
+    const char* values;
+  } grouped[] = {
+      {"check(insertNode(grp, new Option('c', 'vc'), null))", "a,b,vc"},
+      {"check(insertNode(grp, new Option('d', 'vd'), grouped[1]))", "a,vd,b,vc"},
+      {"check(removeNode(grouped, grp))", "a"},
+  };
+  for (const auto& step : grouped) {
+    SCOPED_TRACE(step.script);
+    ASSERT_TRUE(RunInPage("function check(r) { if (r != 0) throw 'result ' + r }\ntry { " +
+                          std::string(step.script) +
+                          "; record('ran') } catch (e) { record('threw ' + e) }"));
+    EXPECT_EQ(g_records.back(), "ran");
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    EXPECT_EQ(ListValues(1), step.values);
+  }
 }
 
 }  // namespace

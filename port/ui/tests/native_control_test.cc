@@ -262,12 +262,13 @@ class NativeControlTest : public PortUiTest {
     Mem_FreeBuffer(buf);
     return out;
   }
-  void AddOption(void* select, const char* label, bool selected) {
+  // Appends (index -1), or puts the option at the index.
+  void AddOption(void* select, const char* label, bool selected, intptr_t index = -1) {
     NativeControlDesc o = Desc(FORM_OPTION);
     StrBuf buf = Str_BufFromCStr(label);
     o.label = buf;
     o.selected = selected;
-    EXPECT_EQ(Port_AddListOption(select, &o, 0), 1);
+    EXPECT_EQ(Port_AddListOption(select, &o, index), 1);
     Mem_FreeBuffer(buf);
   }
   bool Selected(void* c, int32_t index) {
@@ -634,6 +635,24 @@ TEST_F(NativeControlTest, DropDownTakesItsFirstOptionAndAListDoesNot) {
   EXPECT_EQ(Port_AddOptionGroup(combo, nullptr, 0, &handle), 1);
   EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(Port_RemoveOptionGroup(combo, nullptr, nullptr), 1);
+  // An option put before others goes at its index; a selected one becomes
+  // the selection there.
+  AddOption(combo, "first", true, 0);
+  AddOption(combo, "middle", false, 2);
+  AddOption(combo, "last", false, 99);
+  EXPECT_TRUE(Selected(combo, 0));
+  HWND window = Port_NativeControlWindow(combo);
+  std::vector<std::u16string> items;
+  for (LRESULT i = 0, n = SendMessageW(window, CB_GETCOUNT, 0, 0); i < n; ++i) {
+    char16_t item[32] = {};
+    SendMessageW(window, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item));
+    items.emplace_back(item);
+  }
+  EXPECT_EQ(items,
+            (std::vector<std::u16string>{u"first", u"one", u"middle", u"two", u"deux", u"last"}));
+  AddOption(single, "first", true, 0);
+  EXPECT_TRUE(Selected(single, 0));
+  EXPECT_FALSE(Selected(single, 2));
 }
 
 TEST_F(NativeControlTest, PreferredSelectWidthFollowsTheWidestItem) {
