@@ -409,9 +409,6 @@ constexpr std::array<PropertyHandler, kCssPropCount> kCssHandlers = [] {
     t[size_t(i)] = Bind_CssInertProperty;
   return t;
 }();
-// No CSS property has its body yet.
-static_assert(kCssPropCount == 0);
-constexpr std::array<PropertyHandler, kCssPropCount> kCssHandlers{};
 
 const char* BlobText(const NameTable* table, const NameRecord* record) {
   return table->names + record->name_offset;
