@@ -56,23 +56,10 @@ FrameRecord* CallerFrame(ScriptContext* context) {
   return env != nullptr ? env->frame : nullptr;
 }
 
-// A new string value of the bytes into the handler's slot; false after a
-// failure, which ended the script.
-bool SetText(ScriptContext* context, const char* bytes, int32_t length, JsValue* out) {
-  ScriptString string = Js_NewString(bytes, length);
-  if (string == nullptr) {
-    *out = Js_Undefined();
-    Js_AbortScript(context);
-    return false;
-  }
-  Js_MakeStringValue(out, string);
-  return true;
-}
-
 bool SetBufText(ScriptContext* context, StrBuf text, JsValue* out) {
-  if (text == nullptr) return SetText(context, "", 0, out);
+  if (text == nullptr) return Bind_StringValue(context, "", 0, out);
   Mem_LockHandle(text);
-  const bool done = SetText(context, static_cast<const char*>(*text), Str_BufLength(text), out);
+  const bool done = Bind_StringValue(context, static_cast<const char*>(*text), Str_BufLength(text), out);
   Mem_UnlockHandle(text);
   return done;
 }
@@ -299,14 +286,14 @@ int Bind_BomPluginText(ScriptContext* context, PageScriptEnv* env, JsObject, int
   const char* member = MemberName(env, kind, record);
   if (Is(member, "userAgent")) {
     StrAtom agent = env->host->user_agent;
-    if (agent == nullptr) return SetText(context, "", 0, value), 1;
+    if (agent == nullptr) return Bind_StringValue(context, "", 0, value), 1;
     Mem_LockHandle(agent);
-    SetText(context, Str_AtomText(agent), Str_AtomLength(agent), value);
+    Bind_StringValue(context, Str_AtomText(agent), Str_AtomLength(agent), value);
     Mem_UnlockHandle(agent);
     return 1;
   }
   // No plug-in is registered, so no MimeType or Plugin object has a text.
-  return SetText(context, "", 0, value), 1;
+  return Bind_StringValue(context, "", 0, value), 1;
 }
 
 int Bind_BomCookieEnabled(ScriptContext*, PageScriptEnv* env, JsObject, int32_t,
@@ -434,14 +421,14 @@ int Bind_BomName(ScriptContext* context, PageScriptEnv*, JsObject object, int32_
   if (value == nullptr) return kind == HOST_KIND_WINDOW ? 1 : 0;
   FrameRecord* frame = Bind_ObjectFrame(context->runtime, object);
   if (kind != HOST_KIND_WINDOW || frame == nullptr) {
-    if (mode == BIND_MODE_GET) SetText(context, "", 0, value);
+    if (mode == BIND_MODE_GET) Bind_StringValue(context, "", 0, value);
     return 1;
   }
   if (mode == BIND_MODE_GET) {
     StrAtom name = frame->name;
-    if (name == nullptr) return SetText(context, "", 0, value), 1;
+    if (name == nullptr) return Bind_StringValue(context, "", 0, value), 1;
     Mem_LockHandle(name);
-    SetText(context, Str_AtomText(name), Str_AtomLength(name), value);
+    Bind_StringValue(context, Str_AtomText(name), Str_AtomLength(name), value);
     Mem_UnlockHandle(name);
     return 1;
   }
@@ -534,9 +521,9 @@ int Bind_HtmlLastModified(ScriptContext* context, PageScriptEnv*, JsObject objec
   char text[kDateTextRoom] = {};
   int32_t length = 0;
   if (frame != nullptr && LastModifiedText(frame, text, kDateTextRoom - 1, &length))
-    SetText(context, text, length, value);
+    Bind_StringValue(context, text, length, value);
   else
-    SetText(context, "", 0, value);
+    Bind_StringValue(context, "", 0, value);
   return 1;
 }
 
@@ -684,13 +671,7 @@ void Bind_RequestOpenWindow(ScriptContext* context, JsObject, PageScriptEnv* env
     Js_ReturnNull(context);
     return;
   }
-  NavInitiator initiator;
-  Bind_FillInitiator(context, &initiator);
-  ActionOrigin origin = {};
-  origin.kind = int16_t(initiator.kind);
-  origin.value = initiator.detail;
-  origin.first_kind = int16_t(initiator.first_kind);
-  origin.first_value = initiator.first_detail;
+  ActionOrigin origin = Bind_ScriptOrigin(context);
   if (request != nullptr) Frm_PrepareRequest(source, request);
   if (!Eng_PostOpenWindow(engine, source, name, features, kOpenedByScript, request, 0, env->id,
                           &origin, OpenDropped)) {

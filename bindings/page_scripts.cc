@@ -11,6 +11,7 @@
 #include "engine/instance.h"
 #include "engine/page.h"
 #include "engine/page_events.h"
+#include "engine/posters.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "markup/attr_values.h"
@@ -451,6 +452,17 @@ int Bind_FindRunningItem(PageObject* page, ScriptContext* context, int32_t* type
     }
   }
   return 0;
+}
+
+ActionOrigin Bind_ScriptOrigin(ScriptContext* context) {
+  NavInitiator initiator;
+  Bind_FillInitiator(context, &initiator);
+  ActionOrigin origin = {};
+  origin.kind = int16_t(initiator.kind);
+  origin.value = initiator.detail;
+  origin.first_kind = int16_t(initiator.first_kind);
+  origin.first_value = initiator.first_detail;
+  return origin;
 }
 
 void Bind_FillInitiator(ScriptContext* context, NavInitiator* out) {

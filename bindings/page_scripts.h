@@ -26,6 +26,7 @@
 struct PageObject;
 struct FrameRecord;
 struct PageScriptEnv;
+struct ActionOrigin;
 
 // Script item kinds.
 enum : int32_t {
@@ -95,6 +96,8 @@ void Bind_StopPageScripts(PageObject* page);
 // page event (*type its event type).
 int Bind_FindRunningItem(PageObject* page, ScriptContext* context, int32_t* type, CellRef* item);
 void Bind_FillInitiator(ScriptContext* context, NavInitiator* out);
+// The running script's initiator as the origin words of a posted action.
+ActionOrigin Bind_ScriptOrigin(ScriptContext* context);
 
 // Document writing natives (NativeFunction signature); `self` is the
 // document object. writeln is write with a newline.

@@ -574,6 +574,17 @@ void Bind_RaiseInhibited(ScriptContext* context) {
   Bind_ThrowInhibited(context);
 }
 
+bool Bind_StringValue(ScriptContext* context, const char* bytes, int32_t length, JsValue* out) {
+  ScriptString string = Js_NewString(bytes, length);
+  if (string == nullptr) {
+    *out = Js_Undefined();
+    Js_AbortScript(context);
+    return false;
+  }
+  Js_MakeStringValue(out, string);
+  return true;
+}
+
 const char* Bind_HostClassName(ScriptRuntime* runtime, JsObject object) {
   const char* name = Bind_KindClassName(ObjectHost(runtime, object), Bind_ObjectKind(runtime, object));
   return name != nullptr ? name : "Object";

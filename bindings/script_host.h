@@ -267,6 +267,9 @@ int Bind_SameOrigin(StrAtom a, StrAtom b);
 int Bind_IsAboutBlank(StrAtom url);
 // Raises "operation is inhibited" in the context (Bind_ThrowInhibited).
 void Bind_RaiseInhibited(ScriptContext* context);
+// A new string value of the bytes into *out (unowned until copied); false
+// after a failure, which ended the script (*out is then undefined).
+bool Bind_StringValue(ScriptContext* context, const char* bytes, int32_t length, JsValue* out);
 
 // The host class operation records' operations.
 const char* Bind_HostClassName(ScriptRuntime* runtime, JsObject object);

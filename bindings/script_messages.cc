@@ -129,17 +129,6 @@ int IsDialogOf(const EngineMessage* message, intptr_t argument) {
              reinterpret_cast<intptr_t>(env->frame);
 }
 
-ActionOrigin OriginOf(ScriptContext* context) {
-  NavInitiator initiator;
-  Bind_FillInitiator(context, &initiator);
-  ActionOrigin origin = {};
-  origin.kind = int16_t(initiator.kind);
-  origin.value = initiator.detail;
-  origin.first_kind = int16_t(initiator.first_kind);
-  origin.first_value = initiator.first_detail;
-  return origin;
-}
-
 // A string argument's bytes, or the empty text; false while a conversion
 // runs first (the native is entered again) or after the script ended.
 bool ArgText(ScriptContext* context, JsValueStack* arguments, int32_t i, ScriptString* out) {
@@ -220,7 +209,7 @@ void Bind_ShowScriptDialog(ScriptContext* context, JsObject window, PageScriptEn
     Js_AbortScript(context);
     return;
   }
-  const ActionOrigin origin = OriginOf(context);
+  const ActionOrigin origin = Bind_ScriptOrigin(context);
   const intptr_t script = NewToken(env);
   int posted = 0;
   int32_t kind = WAIT_ALERT;
@@ -255,7 +244,7 @@ int Bind_RequestCloseWindow(ScriptContext* context, JsObject, EngineView* view,
   PageScriptEnv* env = Bind_EnvOf(context->environment);
   EngineInstance* e = EngineOf(env);
   if (e == nullptr) return 0;
-  const ActionOrigin origin = OriginOf(context);
+  const ActionOrigin origin = Bind_ScriptOrigin(context);
   return Eng_PostCloseWindow(e, frame, view, kCloseAskedByPage, &origin);
 }
 

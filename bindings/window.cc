@@ -253,18 +253,6 @@ StrBuf Rebuild(const UrlPieces& p, bool protocol_set) {
   return out;
 }
 
-// A string value of the bytes for a getter's slot (unowned until copied).
-bool StringValue(ScriptContext* context, const char* bytes, int32_t length, JsValue* out) {
-  ScriptString string = Js_NewString(bytes, length);
-  if (string == nullptr) {
-    *out = Js_Undefined();
-    Js_AbortScript(context);
-    return false;
-  }
-  Js_MakeStringValue(out, string);
-  return true;
-}
-
 // ---- Navigation ----
 
 ActionOrigin OriginOf(const NavInitiator* initiator) {
@@ -342,13 +330,13 @@ StrBuf UrlPartOf(ScriptContext* context, const char* member, StrAtom url, StrBuf
       }
       {
         const Pinned pinned(whole);
-        StringValue(context, static_cast<const char*>(*whole), Str_BufLength(whole), value);
+        Bind_StringValue(context, static_cast<const char*>(*whole), Str_BufLength(whole), value);
       }
       Mem_FreeBuffer(whole);
       return nullptr;
     }
     const UrlSpan part = PartOf(member, pieces, text, length);
-    StringValue(context, part.text, part.length, value);
+    Bind_StringValue(context, part.text, part.length, value);
     return nullptr;
   }
   ScriptString replacement = ValueText(context, value);

@@ -25,26 +25,19 @@
 #include "bindings/dom_methods.names.h"
 #include "bindings/dom_props.names.h"
 #include "bindings/script_host.h"
-#include "engine/instance.h"
-#include "engine/navigation.h"
-#include "engine/page.h"
-#include "engine/page_services.h"
+#include "bindings/tests/page_run.h"
 #include "engine/viewport.h"
-#include "engine/views.h"
 #include "fuzz/headless_page_support.h"
 #include "html/frame_documents.h"
 #include "markup/dom_builder.h"
 #include "markup/dom_tree.h"
 #include "markup/render/render_tree.h"
-#include "net/loader.h"
-#include "net/mime.h"
 
 namespace {
 
 constexpr size_t kMaxInput = 4096;
 constexpr int32_t kMaxTextLength = 48;
 constexpr int32_t kMaxSteps = 64;
-constexpr int kMaxPasses = 2000;
 
 // The script of the step being run, shown when a check fails.
 std::string g_script;
@@ -111,61 +104,6 @@ std::string Value(const uint8_t* data, size_t size, size_t* at) {
   }
 }
 
-// One service pass of the frame as the engine's pump makes it.
-int32_t Pass(EngineInstance* engine, FrameRecord* frame, int32_t* next) {
-  const PageServicesHooks* page = engine->page_services;
-  if (page != nullptr && page->modules_next_wake != nullptr)
-    page->modules_next_wake(page->services);
-  const int32_t result = Frm_Tick(frame, next);
-  if (result == NAV_TICK_READY) engine->views.frames.dispatch(frame);
-  if (page != nullptr && page->modules_idle != nullptr) page->modules_idle(page->services);
-  return result;
-}
-
-void Settle(EngineInstance* engine, FrameRecord* frame) {
-  for (int pass = 0; pass < kMaxPasses; ++pass) {
-    int32_t next = 0;
-    if (Pass(engine, frame, &next) == NAV_TICK_READY) continue;
-    if (pass >= 4 && next != 0 && frame->pending_load == 0) break;
-  }
-}
-
-bool LoadPage(EngineInstance* engine, FrameRecord* frame) {
-  Page_EnableModule(&engine->pages, engine->pages.module, 1);  // scripts on
-  StrAtom url = Str_AtomFromCStr("http://127.0.0.1/page.html");
-  const int loaded = Frm_LoadMemoryDocument(frame, url, MIME_TEXT_HTML, kPage,
-                                            int32_t(sizeof kPage - 1), CS_UTF8, 0);
-  Str_AtomRelease(url);
-  if (loaded != 1) return false;
-  Load_FinishMemoryData(reinterpret_cast<LoadHandle>(frame->pending_load));
-  for (int pass = 0; pass < kMaxPasses; ++pass) {
-    int32_t next = 0;
-    if (Pass(engine, frame, &next) == NAV_TICK_READY) continue;
-    if (frame->pending_load == 0 && Html_FrameDocumentBuilt(frame)) break;
-  }
-  if (!Html_FrameDocumentBuilt(frame)) return false;
-  Settle(engine, frame);
-  return true;
-}
-
-// Runs the text as a script of the page to its end: false when it does not
-// compile or does not end.
-bool RunScript(EngineInstance* engine, FrameRecord* frame, const std::string& text) {
-  PageModuleSlot* slot = Page_GetModule(&frame->page, kScriptModuleId, 1);
-  if (slot == nullptr) return false;
-  ScriptContext* context = Bind_CompileScript(slot, text.data(), int32_t(text.size()), 1);
-  if (context == nullptr) return false;
-  bool ended = false;
-  for (int pass = 0; pass < kMaxPasses && !ended; ++pass) {
-    int32_t next = 0;
-    Pass(engine, frame, &next);
-    ended = !Bind_IsScriptRunnable(slot, context);
-  }
-  Bind_ResetScriptContext(slot, context);
-  Settle(engine, frame);
-  return ended;
-}
-
 // Every child's parent link names its parent, and every element's render
 // record is 0 or an element record of the tree.
 void CheckTrees(FrameRecord* frame) {
@@ -207,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static HeadlessPage* p =
       HeadlessPageStart("/tmp/larkspan-htmlfuzz-XXXXXX", 240, 320, InstallScriptHost);
   if (size > kMaxInput) return 0;
-  Require(LoadPage(&p->engine, p->frame), "the page was not built");
+  Require(pagerun::LoadPage(&p->engine, p->frame, kPage), "the page was not built");
   const std::string prelude = "function $(id) { return document.getElementById(id) }\n";
   std::string script = prelude;
   size_t at = 0;
@@ -232,13 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     script += "try { var o = " + object + "; " + statement + " } catch (e) {}\n";
     if (op & 64) {
       g_script = script;
-      Require(RunScript(&p->engine, p->frame, script), "a script did not end");
+      Require(pagerun::RunScript(&p->engine, p->frame, script), "a script did not end");
       CheckTrees(p->frame);
       script = prelude;
     }
   }
   g_script = script;
-  Require(RunScript(&p->engine, p->frame, script), "a script did not end");
+  Require(pagerun::RunScript(&p->engine, p->frame, script), "a script did not end");
   CheckTrees(p->frame);
   return 0;
 }
