@@ -15,6 +15,7 @@
 #include "html/frame_documents.h"
 #include "net/loader.h"
 #include "net/mime.h"
+#include "script/runtime.h"
 
 namespace pagerun {
 
@@ -73,13 +74,24 @@ inline bool RunScript(EngineInstance* engine, FrameRecord* frame, const std::str
   if (slot == nullptr) return false;
   ScriptContext* context = Bind_CompileScript(slot, text.data(), int32_t(text.size()), 1);
   if (context == nullptr) return false;
+  // A script that leaves its page (a navigation, document.open) has its
+  // context destroyed with the page's environment: look for it in the
+  // runtime, which outlives pages, before touching it.
+  ScriptRuntime* runtime = context->runtime;
+  auto alive = [&] {
+    for (ScriptContext* c = Js_NextContext(runtime, nullptr); c != nullptr;
+         c = Js_NextContext(runtime, c)) {
+      if (c == context) return true;
+    }
+    return false;
+  };
   bool ended = false;
   for (int pass = 0; pass < kMaxPasses && !ended; ++pass) {
     int32_t next = 0;
     Pass(engine, frame, &next);
-    ended = !Bind_IsScriptRunnable(slot, context);
+    ended = !alive() || !Bind_IsScriptRunnable(slot, context);
   }
-  Bind_ResetScriptContext(slot, context);
+  if (alive()) Bind_ResetScriptContext(slot, context);
   Settle(engine, frame);
   return ended;
 }
