@@ -16,6 +16,7 @@ namespace {
 
 using scriptpage::Case;
 using scriptpage::CasesScript;
+using scriptpage::ElementsOfTag;
 using scriptpage::g_records;
 
 // Element i (from 0) of tag n, by the document's own collection.
@@ -38,22 +39,6 @@ const char kFrameset[] =
 const char kOtherPage[] =
     "<html><body><p>other</p><script>stash(document.getElementsByTagName('p').item(0))</script>"
     "</body></html>";
-
-// The elements of an HTML tag in document order.
-std::vector<CellRef> ElementsOfTag(DomTree* tree, int32_t tag) {
-  std::vector<CellRef> found;
-  const TreeStore* store = &tree->store;
-  for (CellRef n = store->root; n != 0;) {
-    if (Doc_HtmlTagOf(tree, n) == tag) found.push_back(n);
-    if (CellRef child = Coll_TreeLinks(store, n)->first_child) {
-      n = child;
-      continue;
-    }
-    while (n != 0 && Coll_TreeLinks(store, n)->next == 0) n = Coll_TreeLinks(store, n)->parent;
-    if (n != 0) n = Coll_TreeLinks(store, n)->next;
-  }
-  return found;
-}
 
 bool HasDocumentAttribute(DomTree* tree, CellRef node, const char* name) {
   int32_t offset = 0, length = 0;

@@ -21,6 +21,7 @@ namespace {
 
 using scriptpage::Case;
 using scriptpage::CasesScript;
+using scriptpage::ElementsOfTag;
 using scriptpage::g_records;
 
 const char kPrelude[] = "var D=document; function $(id){return D.getElementById(id)}";
@@ -39,22 +40,6 @@ const char kPage[] =
     "<iframe id=if1></iframe><div id=d1><b>bold</b> text</div>"
     "<ol id=o1 start=3 compact><li>z</ol><br id=br1 clear=all><div id=empty></div>"
     "</body></html>";
-
-// The elements of an HTML tag in document order.
-std::vector<CellRef> ElementsOfTag(DomTree* tree, int32_t tag) {
-  std::vector<CellRef> found;
-  const TreeStore* store = &tree->store;
-  for (CellRef n = store->root; n != 0;) {
-    if (Doc_HtmlTagOf(tree, n) == tag) found.push_back(n);
-    if (CellRef child = Coll_TreeLinks(store, n)->first_child) {
-      n = child;
-      continue;
-    }
-    while (n != 0 && Coll_TreeLinks(store, n)->next == 0) n = Coll_TreeLinks(store, n)->parent;
-    if (n != 0) n = Coll_TreeLinks(store, n)->next;
-  }
-  return found;
-}
 
 // The element's markup, its own tags included.
 std::string Markup(DomTree* tree, CellRef node) {

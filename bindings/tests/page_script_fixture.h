@@ -16,12 +16,29 @@
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "markup/html_dom.h"
 #include "net/tests/http_peers.h"
 #include "script/jsstring.h"
 #include "script/native.h"
 #include "shell/tests/program_fixture.h"
 
 namespace scriptpage {
+
+// The elements of an HTML tag in document order.
+inline std::vector<CellRef> ElementsOfTag(DomTree* tree, int32_t tag) {
+  std::vector<CellRef> found;
+  const TreeStore* store = &tree->store;
+  for (CellRef n = store->root; n != 0;) {
+    if (Doc_HtmlTagOf(tree, n) == tag) found.push_back(n);
+    if (CellRef child = Coll_TreeLinks(store, n)->first_child) {
+      n = child;
+      continue;
+    }
+    while (n != 0 && Coll_TreeLinks(store, n)->next == 0) n = Coll_TreeLinks(store, n)->parent;
+    if (n != 0) n = Coll_TreeLinks(store, n)->next;
+  }
+  return found;
+}
 
 inline std::vector<std::string> g_records;  // record()'s texts, in order
 inline JsValue g_stashed;                   // stash()'s value (no reference held)
