@@ -121,10 +121,3 @@ int32_t Bind_HtmlClear(ScriptContext* context, JsObject self, JsObject function,
 // above, into `out` (room for `length` bytes: the text never grows); its
 // length.
 int32_t Bind_CutCookieText(const char* text, int32_t length, char* out);
-// Posts the open-window message (type 13) for the window's frame with the
-// name and features (either may be null) and the prepared request (may be
-// null; it moves into the message), and starts waiting. A post that fails
-// ends the script.
-void Bind_RequestOpenWindow(ScriptContext* context, JsObject window, PageScriptEnv* env,
-                            FrameRecord* source, StrAtom name, StrAtom features,
-                            LoadRequest* request);
