@@ -38,7 +38,6 @@ namespace {
 constexpr int32_t kKindTextArea = 290;
 constexpr int32_t kKindInput = 289;
 constexpr int32_t kKindScript = 319;
-constexpr int32_t kKindOption = 288;
 constexpr int32_t kMimeHtml = 10;  // text/html
 
 // What the methods need of an element object: its frame, document, node and
@@ -313,9 +312,4 @@ int Bind_HtmlSource(ScriptContext* context, PageScriptEnv* env, JsObject object,
     }
   }
   return Bind_HtmlHref(context, env, object, kind, record, value, mode);
-}
-
-int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                        int32_t kind, const PropertyRecord* record, JsValue* value, int mode) {
-  return Bind_HtmlText(context, env, object, kind, record, value, mode);
 }

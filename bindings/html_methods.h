@@ -1,10 +1,9 @@
 // The methods of the HTML element classes and of HTMLDocument that act on
 // the page: focus, blur and click of controls and links, select() of text
 // controls, submit() and reset() of forms, remove() of a select list's
-// option, and the document's write, writeln, open and close. Also the
-// writes that start work beyond the attribute: src of a script element in
-// the document loads and runs the script, text of an option replaces the
-// text its list shows.
+// option, and the document's write, writeln and open (close is the
+// writing native of bindings/page_scripts.h). Also src of a script
+// element, whose write in the document loads and runs the script.
 //
 // Natives have the engine's native-function form, handlers the
 // PropertyHandler form (bindings/modules.h); the DOM module's tables
@@ -53,10 +52,6 @@ int32_t Bind_HtmlRemoveOption(ScriptContext* context, JsObject self, JsObject fu
 // for a script the parser runs.
 int32_t Bind_HtmlOpen(ScriptContext* context, JsObject self, JsObject function,
                       JsValueStack* arguments);
-// document.close(): ends the write stream and waits until a document
-// written into another window has loaded.
-int32_t Bind_HtmlClose(ScriptContext* context, JsObject self, JsObject function,
-                       JsValueStack* arguments);
 // document.write(text...) and writeln(text...): the joined texts (writeln
 // adds a line break) at the running parse script's place, else into a new
 // document that replaces this one once closed.
@@ -70,7 +65,3 @@ int32_t Bind_HtmlWriteln(ScriptContext* context, JsObject self, JsObject functio
 // attribute; every other read and write is the URL reflection's.
 int Bind_HtmlSource(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                     const PropertyRecord* record, JsValue* value, int mode);
-// text: a write on an option replaces the text its select list shows (and
-// its content in the document); the other classes as the text body gives.
-int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                        int32_t kind, const PropertyRecord* record, JsValue* value, int mode);

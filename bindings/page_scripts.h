@@ -6,8 +6,8 @@
 // writeln, open, close). Inline scripts run as write levels of their
 // document (markup/script_text.h) through the hooks installed here.
 //
-// Does not: run timers, or step handlers itself (bindings/events.h does), or bind the natives to the document object (the DOM bindings do; tests
-// bind them by hand).
+// Does not: run timers, step handlers itself (bindings/events.h does), or
+// bind the natives to the document object (the DOM module's rows do).
 //
 // Order: script tasks join the end of the page's event queue, so deferred
 // and external scripts run in the order they were queued, after the events

@@ -19,7 +19,6 @@
 namespace {
 
 using scriptpage::Case;
-using scriptpage::CasesScript;
 using scriptpage::ElementsOfTag;
 using scriptpage::g_records;
 
@@ -55,11 +54,7 @@ class HtmlMethods : public scriptpage::PageScriptTest {
   // Runs the cases as one script and compares what each recorded; the
   // events they start run after the script, so their records come later.
   void CheckCases(const std::vector<Case>& cases) {
-    g_records.clear();
-    ASSERT_TRUE(RunScript(Top(), CasesScript(kPrelude, cases), cases.size()))
-        << g_records.size() << " of " << cases.size() << " cases ran";
-    for (size_t i = 0; i < cases.size(); ++i)
-      EXPECT_EQ(g_records[i], cases[i].expected) << cases[i].body;
+    PageScriptTest::CheckCases(kPrelude, cases);
   }
   // What a script records, once the page is idle again.
   std::vector<std::string> Records(const std::string& script) {
