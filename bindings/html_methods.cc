@@ -3,6 +3,7 @@
 #include "bindings/html_methods.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/charset.h"
 #include "base/num_format.h"
@@ -14,6 +15,7 @@
 #include "bindings/script_host.h"
 #include "bindings/window.h"
 #include "bindings/wrappers.h"
+#include "engine/control_desc.h"
 #include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
@@ -29,6 +31,7 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/render/render_tree.h"
+#include "style/layout/form_controls.h"
 #include "net/mime.h"
 #include "script/jsstring.h"
 #include "script/runtime.h"
@@ -38,6 +41,7 @@ namespace {
 constexpr int32_t kKindTextArea = 290;
 constexpr int32_t kKindInput = 289;
 constexpr int32_t kKindScript = 319;
+constexpr int32_t kKindOption = 288;
 constexpr int32_t kMimeHtml = 10;  // text/html
 
 // What the methods need of an element object: its frame, document, node and
@@ -138,6 +142,47 @@ bool InDocument(const DomTree* tree, CellRef node) {
   CellRef at = node;
   while (at != 0 && at != store->root) at = Coll_TreeLinks(store, at)->parent;
   return at != 0;
+}
+
+// The option's list shows its new text: the record takes the text (without
+// the white space at its ends), and the option leaves the native list and
+// joins it again at its place, keeping its choice; the list is measured
+// again. False when memory ran out.
+bool ShowOptionText(const Element& element, FormStore* store, CellRef option,
+                    const std::string& text) {
+  size_t begin = 0, end = text.size();
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  StrBuf shown = Str_BufFromBytes(text.data() + begin, int32_t(end - begin));
+  if (shown == nullptr) return false;
+  FormControlRecord* r = Form_Control(store, option);
+  if (r->text != nullptr) Mem_FreeBuffer(r->text);
+  r->text = shown;
+  const auto select = CellRef(r->select);
+  if (select == 0 || r->native == 0 || element.render == 0) return true;
+  ControlDesc desc;
+  Page_InitControlDesc(&desc, FORM_KIND_OPTION, intptr_t(element.node));
+  desc.form = CellRef(r->form);
+  desc.select = select;
+  desc.group = CellRef(r->group);
+  desc.charset = r->charset;
+  desc.text_colour = r->text_colour;
+  desc.background = r->background;
+  desc.insert_before = Coll_TreeLinks(store->tree, option)->next;
+  // The choice the list shows now is the one the option keeps.
+  int on = 0;
+  if (Form_GetSelected(store, option, &on, FORM_SET_CURRENT) == 0)
+    Form_SetSelected(store, option, on, FORM_SET_CURRENT);
+  Form_DetachControl(store, option);
+  if (!Lay_InsertOption(element.tree, &desc, element.render, option, 0)) {
+    // Never left without a place in the store.
+    if (Coll_TreeLinks(store->tree, option)->parent == 0)
+      Coll_TreeInsertBefore(store->tree, store->default_form, 0, option);
+    return false;
+  }
+  if (Form_MeasureControl(store, select)) Form_InvalidateControlBox(store, select);
+  return true;
 }
 
 }  // namespace
@@ -312,4 +357,44 @@ int Bind_HtmlSource(ScriptContext* context, PageScriptEnv* env, JsObject object,
     }
   }
   return Bind_HtmlHref(context, env, object, kind, record, value, mode);
+}
+
+int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object,
+                        int32_t kind, const PropertyRecord* record, JsValue* value, int mode) {
+  if (kind != kKindOption) return Bind_HtmlText(context, env, object, kind, record, value, mode);
+  if (value == nullptr) return 1;  // writable
+  Element element;
+  if (!ElementOf(context, object, &element)) return 1;
+  // A text written a moment ago may still be on its way into the option.
+  if (Bind_IsDocumentBusy(element.document, element.node)) {
+    Js_SuspendNative(context);
+    return 0;
+  }
+  if (mode == BIND_MODE_GET) return Bind_HtmlText(context, env, object, kind, record, value, mode);
+  ScriptString string = Js_ValueToString(value);
+  if (string == nullptr) {
+    Js_AbortScript(context);
+    return 0;
+  }
+  const std::string text(Js_StringText(string), size_t(Js_StringLength(string)));
+  Js_AddStringRef(string, -1);
+  // The option's content becomes the text (no markup is read from it).
+  const int32_t rc = Doc_ReplaceFromMarkup(element.document, element.node, text.data(),
+                                           int32_t(text.size()), 0, 1, intptr_t(context));
+  if (rc == BIND_WAIT) {
+    Js_SuspendNative(context);
+    return 0;
+  }
+  if (rc != 0) {
+    Js_AbortScript(context);
+    return 0;
+  }
+  FormStore* store = Bind_ObjectFormStore(env, object);
+  const CellRef option = store != nullptr ? Form_RecordOfNode(store, element.node) : 0;
+  if (option != 0 && Form_GetRecordKind(store, option) == FORM_KIND_OPTION &&
+      !ShowOptionText(element, store, option, text)) {
+    Js_AbortScript(context);
+    return 0;
+  }
+  return 1;
 }

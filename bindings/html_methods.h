@@ -3,7 +3,8 @@
 // controls, submit() and reset() of forms, remove() of a select list's
 // option, and the document's write, writeln and open (close is the
 // writing native of bindings/page_scripts.h). Also src of a script
-// element, whose write in the document loads and runs the script.
+// element, whose write in the document loads and runs the script, and text
+// of an option, whose write reaches the list that shows it.
 //
 // Natives have the engine's native-function form, handlers the
 // PropertyHandler form (bindings/modules.h); the DOM module's tables
@@ -65,3 +66,8 @@ int32_t Bind_HtmlWriteln(ScriptContext* context, JsObject self, JsObject functio
 // attribute; every other read and write is the URL reflection's.
 int Bind_HtmlSource(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                     const PropertyRecord* record, JsValue* value, int mode);
+// text: a write on an option replaces its content by the text and the text
+// its select list shows (the list is laid out again); the other classes
+// and reads as the text body of bindings/html_elements.h gives them.
+int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object,
+                        int32_t kind, const PropertyRecord* record, JsValue* value, int mode);

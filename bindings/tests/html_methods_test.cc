@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "bindings/tests/page_script_fixture.h"
+#include "device/framework/controls.h"
+#include "device/ui/ui.h"
 #include "engine/input_translation.h"
 #include "engine/views.h"
 #include "markup/dom_tree.h"
 #include "markup/html_dom.h"
+#include "html/forms/form_page.h"
+#include "html/forms/forms.h"
 #include "markup/html_elements.names.h"
+#include "port/ui/native_control.h"
 
 namespace {
 
@@ -73,6 +78,29 @@ class HtmlMethods : public scriptpage::PageScriptTest {
     const auto* payload =
         static_cast<const DomElementPayload*>(Doc_NodePayload(tree, nodes[nth]));
     return intptr_t(Page_ElementPageRecord(&Top()->viewport.tree, CellRef(payload->renderRecord)));
+  }
+  // The items the native list of the first select list shows, joined by
+  // spaces.
+  std::string ShownItems() {
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    FormStore* store = Form_PageStore(&Top()->page);
+    if (tree == nullptr || store == nullptr) return "<no page>";
+    const std::vector<CellRef> selects = ElementsOfTag(tree, HTML_TAG_SELECT);
+    const CellRef record = selects.empty() ? 0 : Form_RecordOfNode(store, selects[0]);
+    HWND list = record != 0 ? Port_NativeControlWindow(
+                                  reinterpret_cast<void*>(Form_Control(store, record)->native))
+                            : nullptr;
+    if (list == nullptr) return "<no list>";
+    std::string shown;
+    const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      std::u16string item(size_t(SendMessageW(list, CB_GETLBTEXTLEN, WPARAM(i), 0)) + 1, u'\0');
+      SendMessageW(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
+      if (!shown.empty()) shown += ' ';
+      for (char16_t c : item)
+        if (c != 0) shown += char(c);
+    }
+    return shown;
   }
   bool FocusOn(int32_t tag, size_t nth) {
     const intptr_t record = FocusRecordOf(tag, nth);
@@ -141,13 +169,33 @@ TEST_F(HtmlMethods, FormsAndListsChange) {
        "undefined 2 c 2"},
       // An index that names no option, or no number, does nothing.
       {"var s=$('s'); s.remove(7); s.remove(-1); s.remove('x'); return s.length", "2"},
+      {"return $('s').selectedIndex", "0"},
       {"var s=$('s'); s.remove('1 '); s.selectedIndex=0; return s.length+' '+s.value", "1 a"},
+      {"return $('s').selectedIndex", "0"},
       // The methods exist only on their classes.
       {"return typeof $('f').submit+' '+typeof $('t1').submit+' '+typeof D.write+' '+"
        "typeof $('t1').remove+' '+typeof $('f').focus",
        "function undefined function undefined undefined"},
       {"return D.write()+' '+D.writeln()", "undefined undefined"},
   });
+  // The list shows what is left.
+  EXPECT_EQ(ShownItems(), "a");
+}
+
+// A new text of an option replaces its content and what its list shows,
+// at its place, the choice kept.
+TEST_F(HtmlMethods, OptionTextWritesReachTheList) {
+  OpenPage();
+  EXPECT_EQ(ShownItems(), "a b c");
+  CheckCases({
+      {"var s=$('s'), o=s.options.item(1); s.selectedIndex=1; o.text='  bee '; "
+       "return o.text+'|'+s.selectedIndex+' '+o.childNodes.length+' '+s.value",
+       "  bee |1 1 bee"},
+      {"var o=$('s').options.item(2); o.text='<i>x</i>'; return o.firstChild.data+' '+"
+       "o.getElementsByTagName('i').length",
+       "<i>x</i> 0"},
+  });
+  EXPECT_EQ(ShownItems(), "a bee <i>x</i>");
 }
 
 // document.write from a script the parser runs puts the text at the

@@ -14,9 +14,6 @@
 #include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
 #include "device/ui/driver.h"
-#include "engine/instance.h"
-#include "engine/navigation.h"
-#include "engine/page.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "markup/html_dom.h"
@@ -109,19 +106,6 @@ class ScriptDocument : public shelltest::WithServer<shelltest::PageProgram> {
     return shown != nullptr && Url(path) == Str_AtomText(shown) && Html_FrameDocumentBuilt(Top()) &&
            Idle();
   }
-  // What a tapped link does: a request made by the page, loaded into its
-  // frame.
-  bool FollowLink(const char* url) {
-    constexpr uint32_t kLinkRequest = 0x2000;
-    StrAtom atom = Str_AtomFromCStr(url);
-    LoadRequest request;
-    const int32_t made = Page_InitDocumentRequest(&Top()->page, &request, kLinkRequest, atom);
-    Str_AtomRelease(atom);
-    if (made != 0) return false;
-    const int posted = Frm_LoadRequest(Top(), Top(), &request, 0);
-    Load_FreeRequest(&request);
-    return posted != 0;
-  }
   int Count(const std::string& line) {
     int n = 0;
     for (const std::string& l : shelltest::FileLines(log_)) n += l == line;
@@ -153,7 +137,8 @@ TEST_F(ScriptDocument, OpenWriteCloseShowTheWrittenPage) {
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("form.html")).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] { return Shows("sent"); }));
   g_records.clear();
-  ASSERT_TRUE(FollowLink(
+  ASSERT_TRUE(shelltest::FollowLink(
+      Top(),
       "javascript:document.open(); document.write('<p id=x>writ'); document.writeln('ten</p>'); "
       "document.write('<scr'+'ipt>record(document.getElementById(\\'x\\').innerHTML + \\' \\' + "
       "document.getElementById(\\'thanks\\'))</scr'+'ipt>'); document.close()"));
