@@ -1,9 +1,11 @@
 // End to end on the headless screen: a page served over loopback HTTP uses
-// the document's own write members while it loads (the written control joins
-// its form) and, once loaded, its load handler fills a field and calls the
-// form's submit(); the recording server sees exactly one POST to the form's
-// action with the fields as the page left them, and no submit event fired.
-// A "javascript:" address that opens, writes and closes the document shows
+// the document's own write members while it loads (the written controls
+// join its form) and, once loaded, its load handler fills a field and calls
+// the form's submit(); the recording server sees exactly one POST to the
+// form's action with the fields as the page left them, and no submit event
+// fired. A submit() from a script inside the form sends the form as parsed
+// so far; one right after a write of the form's content waits for it. A
+// "javascript:" address that opens, writes and closes the document shows
 // the written page.
 #include <gtest/gtest.h>
 
@@ -80,6 +82,13 @@ void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
   Js_AdjustLock(context->runtime, f, -1);
 }
 
+// A script inside the form submits it while the parser still builds it.
+constexpr const char* kBusyPage =
+    "<html><body><form id=f method=post action=sent>"
+    "<input name=a value=1>"
+    "<script>record('submit ' + document.getElementById('f').submit())</script>"
+    "<input name=b value=2></form><p>after</p></body></html>\n";
+
 class ScriptDocument : public shelltest::WithServer<shelltest::PageProgram> {
  protected:
   void SetUp() override {
@@ -95,6 +104,10 @@ class ScriptDocument : public shelltest::WithServer<shelltest::PageProgram> {
     Start();
     if (!files_.ok()) return false;
     files_.Write("form.html", kFormPage);
+    files_.Write("busy.html", kBusyPage);
+    files_.Write("plain.html",
+                 "<html><body><form id=f method=post action=sent><input name=a value=1>"
+                 "</form></body></html>\n");
     log_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("recording_server.py", kRecordingServer);
     if (!server_.Start({"python3", script, files_.folder(), log_, "{port}"})) return false;
@@ -144,6 +157,38 @@ TEST_F(ScriptDocument, OpenWriteCloseShowTheWrittenPage) {
       "document.getElementById(\\'thanks\\'))</scr'+'ipt>'); document.close()"));
   ASSERT_TRUE(RunUntil([&] { return !g_records.empty() && Idle(); }));
   EXPECT_EQ(g_records, std::vector<std::string>{"written null"});
+}
+
+// submit() from a script the parser runs inside the form: one POST.
+TEST_F(ScriptDocument, ASubmitDuringTheParseSendsOnce) {
+  if (!StartSite()) GTEST_SKIP() << "the recording server did not start";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("busy.html")).c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] { return Shows("sent"); }));
+  Drv_Advance(500);
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(g_records, std::vector<std::string>{"submit undefined"});
+  int posts = 0;
+  for (const std::string& l : shelltest::FileLines(log_)) posts += l.rfind("POST", 0) == 0;
+  EXPECT_EQ(posts, 1) << ::testing::PrintToString(shelltest::FileLines(log_));
+  // The form as the parser has built it so far.
+  EXPECT_EQ(Count("POST /sent a=1"), 1);
+}
+
+// submit() right after a write of the form's content waits until the new
+// content is in the form, and sends it.
+TEST_F(ScriptDocument, ASubmitWaitsForTheFormsNewContent) {
+  if (!StartSite()) GTEST_SKIP() << "the recording server did not start";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("plain.html")).c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] { return Shows("plain.html"); }));
+  ASSERT_TRUE(shelltest::FollowLink(
+      Top(),
+      "javascript:var f=document.getElementById('f'); f.innerHTML='<input name=z value=9>'; "
+      "record('submit ' + f.submit())"));
+  ASSERT_TRUE(RunUntil([&] { return Shows("sent"); }));
+  Drv_Advance(500);
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(g_records, std::vector<std::string>{"submit undefined"});
+  EXPECT_EQ(Count("POST /sent z=9"), 1) << ::testing::PrintToString(shelltest::FileLines(log_));
 }
 
 }  // namespace
