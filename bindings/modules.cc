@@ -20,6 +20,8 @@
 #include "bindings/dom_props.names.h"
 #include "bindings/event_objects.h"
 #include "bindings/html_elements.h"
+#include "bindings/html_methods.h"
+#include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
 #include "bindings/window.h"
 #include "bindings/script_messages.h"
@@ -157,6 +159,17 @@ constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
   t[DOM_METHOD_DISPATCHEVENT] = Bind_NodeDispatchEvent;
   t[DOM_METHOD_CREATEEVENT] = Bind_DocumentCreateEvent;
   t[DOM_METHOD_CLEAR] = Bind_HtmlClear;
+  t[DOM_METHOD_FOCUS] = Bind_HtmlFocus;
+  t[DOM_METHOD_BLUR] = Bind_HtmlBlur;
+  t[DOM_METHOD_CLICK] = Bind_HtmlClick;
+  t[DOM_METHOD_SELECT] = Bind_HtmlSelect;
+  t[DOM_METHOD_SUBMIT] = Bind_HtmlSubmit;
+  t[DOM_METHOD_RESET] = Bind_HtmlReset;
+  t[DOM_METHOD_REMOVE] = Bind_HtmlRemoveOption;
+  t[DOM_METHOD_OPEN] = Bind_HtmlOpen;
+  t[DOM_METHOD_CLOSE] = Bind_DocumentClose;
+  t[DOM_METHOD_WRITE] = Bind_HtmlWrite;
+  t[DOM_METHOD_WRITELN] = Bind_HtmlWriteln;
   return t;
 }();
 constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
@@ -339,7 +352,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_READONLY] = Bind_HtmlControl;
   t[DOM_PROP_MAXLENGTH] = Bind_HtmlControl;
   t[DOM_PROP_HREF] = Bind_HtmlHref;
-  t[DOM_PROP_SRC] = Bind_HtmlHref;
+  t[DOM_PROP_SRC] = Bind_HtmlSource;
   t[DOM_PROP_FORM] = Bind_HtmlForm;
   t[DOM_PROP_INNERHTML] = Bind_HtmlMarkup;
   t[DOM_PROP_OUTERHTML] = Bind_HtmlMarkup;
@@ -389,7 +402,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_TBODIES] = Bind_HtmlCollection;
   t[DOM_PROP_ROWS] = Bind_HtmlCollection;
   t[DOM_PROP_CELLS] = Bind_HtmlCollection;
-  t[DOM_PROP_TEXT] = Bind_HtmlText;
+  t[DOM_PROP_TEXT] = Bind_HtmlTextMember;
   t[DOM_PROP_BGCOLOR] = Bind_HtmlBgColor;
   t[DOM_PROP_LENGTH] = Bind_HtmlLength;
   t[DOM_PROP_NAME] = Bind_HtmlName;
