@@ -19,6 +19,7 @@
 #include "bindings/dom_methods.names.h"
 #include "bindings/dom_props.names.h"
 #include "bindings/event_objects.h"
+#include "bindings/html_document.h"
 #include "bindings/html_elements.h"
 #include "bindings/script_host.h"
 #include "bindings/window.h"
@@ -395,6 +396,8 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_NAME] = Bind_HtmlName;
   t[DOM_PROP_TARGET] = Bind_HtmlTarget;
   t[DOM_PROP_VALUE] = Bind_HtmlValue;
+  t[DOM_PROP_STYLE] = Bind_HtmlStyleOrLocation;
+  t[DOM_PROP_CURRENTSTYLE] = Bind_HtmlStyleOrLocation;
   return t;
 }();
 // The CSS module: every style property has the one style handler; length
