@@ -258,6 +258,10 @@ TEST_F(HtmlDocument, LocationNavigatesAndReferrerFollowsTheView) {
   ASSERT_TRUE(Leave("document.location.href = 'three.html'", "three.html"));
   CheckCases({{"return D.referrer.substring(D.referrer.length-9)", "/two.html"}});
   View()->display.flags_b &= ~0x400u;
+  // The address with the fragment the load carried.
+  ASSERT_TRUE(Leave("document.location = 'one.html#part'", "one.html"));
+  CheckCases({{"var u=D.URL; return u.substring(u.length-14)+' '+(u===location.href)",
+               "/one.html#part true"}});
 }
 
 // window.home() loads the start page the host configured.
