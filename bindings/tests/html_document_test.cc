@@ -17,7 +17,6 @@
 namespace {
 
 using scriptpage::Case;
-using scriptpage::CasesScript;
 using scriptpage::g_records;
 
 const char kPrelude[] = "var D=document; function $(id){return D.getElementById(id)}";
@@ -41,13 +40,7 @@ class HtmlDocument : public scriptpage::PageScriptTest {
     if (!StartSite(files)) GTEST_SKIP() << "python3 http.server did not start";
     ASSERT_TRUE(Load(first));
   }
-  void CheckCases(const std::vector<Case>& cases) {
-    g_records.clear();
-    ASSERT_TRUE(RunScript(Top(), CasesScript(kPrelude, cases), cases.size()))
-        << g_records.size() << " of " << cases.size() << " cases ran";
-    for (size_t i = 0; i < cases.size(); ++i)
-      EXPECT_EQ(g_records[i], cases[i].expected) << cases[i].body;
-  }
+  void CheckCases(const std::vector<Case>& cases) { PageScriptTest::CheckCases(kPrelude, cases); }
   // The address the top frame shows, "" for none.
   std::string Shown() {
     StrAtom url = Frm_GetDocumentUrl(Top());
