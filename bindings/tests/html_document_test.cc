@@ -121,6 +121,18 @@ TEST_F(HtmlDocument, AStyleWritePaintsTheElement) {
   CheckCases({{"return $('paint').currentStyle.color", "#ff0000"}});
 }
 
+// The body's colour written through the document repaints its text.
+TEST_F(HtmlDocument, AForegroundColourWritePaintsTheBody) {
+  const char page[] = "<html><body><p style='font-size: 40px'>MMMMMM</p></body></html>";
+  Open({{"page.html", page}}, "page.html");
+  RepaintAll();
+  EXPECT_EQ(RedPixels(), 0);
+  CheckCases({{"D.fgColor='red'; return D.fgColor", "#FF0000"}});
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  Drv_RunUntilIdle();
+  EXPECT_GT(RedPixels(), 100);
+}
+
 const char kDocPage[] =
     "<html><head><title>Doc</title><style>p { color: green }</style>"
     "<style media=print>p { color: gray }</style></head>"
@@ -267,6 +279,14 @@ TEST_F(HtmlDocument, HomeLoadsTheStartPage) {
   Eng_ApplySettings(GetEngine(), &settings, 0);
   Eng_FreeSettings(&settings);
   ASSERT_TRUE(Leave("home()", "home.html"));
+  // Without a start page nothing is loaded.
+  Eng_InitSettings(&settings, 0);
+  ASSERT_EQ(Eng_SetSettingAtom(&settings, ENG_SET_SCRIPT_ATOM, ""), 1);
+  Eng_ApplySettings(GetEngine(), &settings, 0);
+  Eng_FreeSettings(&settings);
+  CheckCases({{"return String(home())", "undefined"}});
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(Shown(), Url("home.html"));
 }
 
 }  // namespace
