@@ -104,8 +104,7 @@ bool BomObject(ScriptContext* context, PageScriptEnv* env, JsObject owner, const
   const PropertyRecord* record = Bind_FindBomPropertyName(name, int32_t(std::strlen(name)));
   *out = Js_Undefined();
   return record != nullptr &&
-         Bind_WrapPropertyValue(&env->wrappers, context, owner, record, record->result_kind,
-                                out) &&
+         Bind_WrapPropertyValue(&env->wrappers, context, owner, record, record->result_kind, out) &&
          out->tag == JS_TAG_OBJECT;
 }
 
@@ -164,8 +163,7 @@ uint32_t ColorOfText(std::string text) {
     if (text.size() != 4 && text.size() != 7) return kDocNoColor;
     for (size_t i = 1; i < text.size(); ++i)
       if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return kDocNoColor;
-    if (text.size() == 4)
-      text = {'#', text[1], text[1], text[2], text[2], text[3], text[3]};
+    if (text.size() == 4) text = {'#', text[1], text[1], text[2], text[2], text[3], text[3]};
   } else if (Doc_LookupColorName(text.data(), int32_t(text.size())) == nullptr) {
     return kDocNoColor;
   }
@@ -238,7 +236,8 @@ int Bind_HtmlStyleOrLocation(ScriptContext* context, PageScriptEnv* env, JsObjec
   }
   if (name == "location") {
     JsValue window;
-    if (FrameWindow(context, env, object, &window)) BomObject(context, env, window.word, name.c_str(), value);
+    if (FrameWindow(context, env, object, &window))
+      BomObject(context, env, window.word, name.c_str(), value);
     return 1;
   }
   int variant = -1;
@@ -301,8 +300,8 @@ int Bind_HtmlDocumentUrl(ScriptContext* context, PageScriptEnv*, JsObject object
   return 1;
 }
 
-int Bind_HtmlDocumentSize(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                          int32_t kind, const PropertyRecord* record, JsValue* value, int mode) {
+int Bind_HtmlDocumentSize(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                          const PropertyRecord* record, JsValue* value, int mode) {
   if (kind != kKindDocument)
     return Bind_HtmlKeyword(context, env, object, kind, record, value, mode);
   if (value == nullptr) return 0;
@@ -310,8 +309,8 @@ int Bind_HtmlDocumentSize(ScriptContext* context, PageScriptEnv* env, JsObject o
   FrameRecord* frame = Bind_ObjectFrame(context->runtime, object);
   const Viewport* viewport = frame != nullptr ? Frm_GetViewport(frame) : nullptr;
   if (viewport == nullptr) return 1;
-  *value = Js_Int(PropName(record) == "width" ? viewport->document_width
-                                               : viewport->document_height);
+  *value =
+      Js_Int(PropName(record) == "width" ? viewport->document_width : viewport->document_height);
   return 1;
 }
 
@@ -357,8 +356,8 @@ int Bind_HtmlUrlPart(ScriptContext* context, PageScriptEnv* env, JsObject object
   if (rebuilt == nullptr) return 0;
   JsValue text = Js_Undefined();
   Mem_LockHandle(rebuilt);
-  const bool made = Bind_StringValue(context, static_cast<const char*>(*rebuilt),
-                                     Str_BufLength(rebuilt), &text);
+  const bool made =
+      Bind_StringValue(context, static_cast<const char*>(*rebuilt), Str_BufLength(rebuilt), &text);
   Mem_UnlockHandle(rebuilt);
   Mem_FreeBuffer(rebuilt);
   if (!made) return 0;
@@ -398,8 +397,7 @@ int Bind_HtmlScriptEvent(ScriptContext* context, PageScriptEnv*, JsObject, int32
 int32_t Bind_BomHome(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
   FrameRecord* frame = Bind_ObjectFrame(context->runtime, self);
   PageScriptEnv* env = Bind_EnvOf(context->environment);
-  EngineInstance* engine =
-      env != nullptr && env->host != nullptr ? env->host->engine : nullptr;
+  EngineInstance* engine = env != nullptr && env->host != nullptr ? env->host->engine : nullptr;
   // The start page the host configured (its StartPageURL preference).
   const auto home =
       engine != nullptr ? reinterpret_cast<StrAtom>(engine->applied[ENG_SET_SCRIPT_ATOM]) : nullptr;

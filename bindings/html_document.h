@@ -20,13 +20,11 @@
 // write navigates the window as an assignment to window.location does. The
 // other writes are ignored.
 int Bind_HtmlStyleOrLocation(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                             int32_t kind, const PropertyRecord* record, JsValue* value,
-                             int mode);
+                             int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
 // plugins of the document: the PluginArray of its window's navigator (the
 // one navigator.plugins gives). Read-only.
 int Bind_HtmlDocumentPlugins(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                             int32_t kind, const PropertyRecord* record, JsValue* value,
-                             int mode);
+                             int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
 
 // URL: the document's address with the fragment its load carried ("" for
 // none); domain: the host name of that address ("" for none); referrer: the
@@ -37,8 +35,8 @@ int Bind_HtmlDocumentUrl(ScriptContext* context, PageScriptEnv* env, JsObject ob
                          const PropertyRecord* record, JsValue* value, int mode);
 // width and height of the document: the size of the frame's laid-out
 // document; writes ignored. Of the other classes the keyword reflection.
-int Bind_HtmlDocumentSize(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                          int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
+int Bind_HtmlDocumentSize(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                          const PropertyRecord* record, JsValue* value, int mode);
 // fgColor of the document and text of the body: the body's own colour as
 // "#RRGGBB" (undefined when it has none); a write of a colour name or "#"
 // and three or six hexadecimal digits makes it the body's colour (other

@@ -167,7 +167,8 @@ TEST_F(HtmlDocument, ObjectsOfTheDocument) {
 
 const std::vector<Case> kDocumentValues = {
     // The address, its host, and no referrer while the view keeps it.
-    {"var u=D.URL; return u.substring(0,17)+' '+u.substring(u.length-9)", "http://127.0.0.1: /doc.html"},
+    {"var u=D.URL; return u.substring(0,17)+' '+u.substring(u.length-9)",
+     "http://127.0.0.1: /doc.html"},
     {"return D.domain", "127.0.0.1"},
     {"return '['+D.referrer+']'", "[]"},
     {"D.URL='x'; D.domain='x'; D.referrer='x'; return D.domain+' '+D.referrer.length",
@@ -244,10 +245,11 @@ TEST_F(HtmlDocument, BodyValuesWaitForTheBody) {
   EXPECT_EQ(g_records[0], "undefined undefined undefined");
   EXPECT_EQ(g_records[1], "#0000FF red red");
   ASSERT_TRUE(Load("hidden.html"));
-  CheckCases({{"D.fgColor='red'; D.linkColor='blue'; D.body.link='blue'; "
-               "return D.fgColor+' '+D.linkColor+' '+D.body.link+' '+"
-               "D.body.outerHTML.toLowerCase().indexOf('blue')",
-               "undefined undefined undefined -1"}});
+  CheckCases(
+      {{"D.fgColor='red'; D.linkColor='blue'; D.body.link='blue'; "
+        "return D.fgColor+' '+D.linkColor+' '+D.body.link+' '+"
+        "D.body.outerHTML.toLowerCase().indexOf('blue')",
+        "undefined undefined undefined -1"}});
 }
 
 // Writing document.location navigates the window; the referrer shows once
