@@ -107,6 +107,13 @@ const std::vector<Case> kStyles = {
 TEST_F(HtmlDocument, StyleAndCurrentStyleOfElements) {
   Open({{"page.html", kPage}}, "page.html");
   CheckCases(kStyles);
+  // An element outside the document has no box; one hidden by a write loses
+  // its box once the page has rebuilt it.
+  CheckCases({{"var d=D.createElement('div'); return '['+d.style.color+'] '+d.currentStyle.color",
+               "[] undefined"},
+              {"$('same').style.display='none'; return 1", "1"}});
+  CheckCases(
+      {{"var s=$('same'); return s.currentStyle.margin+' '+s.style.display", "undefined none"}});
 }
 
 // A colour written through the style repaints the element in it.
@@ -138,6 +145,7 @@ const char kDocPage[] =
     "<style media=print>p { color: gray }</style></head>"
     "<body link=#0000aa alink=#aa0000 vlink=#00aa00 style='color: #123456'>"
     "<p><a id=a1 href='dir/x.html?q=1#frag'>link</a><a id=a2 name=n>no address</a>"
+    "<a id=a3 href='mailto:me@example.org'>mail</a>"
     "<map name=m><area id=ar1 href='y.html#h'></map>"
     "<form id=f action=go.html method=post target=_self><input name=q></form>"
     "<form id=g></form>"
@@ -213,6 +221,8 @@ const std::vector<Case> kLinksAndForms = {
      "/p.html?z=2#top"},
     {"var a=$('ar1'); a.search='?s'; var h=a.href; return h.substring(h.indexOf('/y.html'))",
      "/y.html?s#h"},
+    {"var a=$('a3'); return a.protocol+' ['+a.hostname+'] '+a.pathname",
+     "mailto: [] me@example.org"},
     // A link without an address keeps none.
     {"var a=$('a2'); a.hash='#x'; return '['+a.getAttribute('href')+']'", "[]"},
     // A form's action, method and target through its record.
@@ -258,6 +268,10 @@ TEST_F(HtmlDocument, LocationNavigatesAndReferrerFollowsTheView) {
   const char one[] = "<html><body><p>one</p></body></html>";
   const char two[] = "<html><body><p>two</p></body></html>";
   Open({{"one.html", one}, {"two.html", two}, {"three.html", two}}, "one.html");
+  // A page opened by address has no referrer to show.
+  View()->display.flags_b |= 0x400;
+  CheckCases({{"return '['+D.referrer+']'", "[]"}});
+  View()->display.flags_b &= ~0x400u;
   ASSERT_TRUE(Leave("document.location = 'two.html'", "two.html"));
   CheckCases({{"return '['+D.referrer+']'", "[]"}});
   View()->display.flags_b |= 0x400;
