@@ -57,9 +57,7 @@ class HtmlElements : public scriptpage::PageScriptTest {
     ASSERT_TRUE(Load("page.html"));
     CheckCases(cases);
   }
-  void CheckCases(const std::vector<Case>& cases) {
-    PageScriptTest::CheckCases(kPrelude, cases);
-  }
+  void CheckCases(const std::vector<Case>& cases) { PageScriptTest::CheckCases(kPrelude, cases); }
 };
 
 const std::vector<Case> kReads = {
