@@ -20,6 +20,7 @@
 #include "bindings/dom_props.names.h"
 #include "bindings/event_objects.h"
 #include "bindings/html_elements.h"
+#include "bindings/html_metrics.h"
 #include "bindings/script_host.h"
 #include "bindings/window.h"
 #include "bindings/script_messages.h"
@@ -291,7 +292,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_SUMMARY] = Bind_HtmlReflect;
   t[DOM_PROP_COLOR] = Bind_HtmlReflect;
   t[DOM_PROP_FACE] = Bind_HtmlReflect;
-  t[DOM_PROP_SIZE] = Bind_HtmlReflect;
+  t[DOM_PROP_SIZE] = Bind_HtmlColsSize;
   t[DOM_PROP_REL] = Bind_HtmlReflect;
   t[DOM_PROP_REV] = Bind_HtmlReflect;
   t[DOM_PROP_HREFLANG] = Bind_HtmlReflect;
@@ -312,8 +313,8 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_ALIGN] = Bind_HtmlKeyword;
   t[DOM_PROP_CLEAR] = Bind_HtmlKeyword;
   t[DOM_PROP_VALIGN] = Bind_HtmlKeyword;
-  t[DOM_PROP_WIDTH] = Bind_HtmlKeyword;
-  t[DOM_PROP_HEIGHT] = Bind_HtmlKeyword;
+  t[DOM_PROP_WIDTH] = Bind_HtmlWidth;
+  t[DOM_PROP_HEIGHT] = Bind_HtmlHeight;
   t[DOM_PROP_COLSPAN] = Bind_HtmlNumber;
   t[DOM_PROP_ROWSPAN] = Bind_HtmlNumber;
   t[DOM_PROP_SPAN] = Bind_HtmlNumber;
@@ -339,7 +340,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_READONLY] = Bind_HtmlControl;
   t[DOM_PROP_MAXLENGTH] = Bind_HtmlControl;
   t[DOM_PROP_HREF] = Bind_HtmlHref;
-  t[DOM_PROP_SRC] = Bind_HtmlHref;
+  t[DOM_PROP_SRC] = Bind_HtmlUrlAttribute;
   t[DOM_PROP_FORM] = Bind_HtmlForm;
   t[DOM_PROP_INNERHTML] = Bind_HtmlMarkup;
   t[DOM_PROP_OUTERHTML] = Bind_HtmlMarkup;
@@ -387,7 +388,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_ELEMENTS] = Bind_HtmlCollection;
   t[DOM_PROP_OPTIONS] = Bind_HtmlCollection;
   t[DOM_PROP_TBODIES] = Bind_HtmlCollection;
-  t[DOM_PROP_ROWS] = Bind_HtmlCollection;
+  t[DOM_PROP_ROWS] = Bind_HtmlRows;
   t[DOM_PROP_CELLS] = Bind_HtmlCollection;
   t[DOM_PROP_TEXT] = Bind_HtmlText;
   t[DOM_PROP_BGCOLOR] = Bind_HtmlBgColor;
@@ -395,6 +396,43 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_NAME] = Bind_HtmlName;
   t[DOM_PROP_TARGET] = Bind_HtmlTarget;
   t[DOM_PROP_VALUE] = Bind_HtmlValue;
+  t[DOM_PROP_ACCEPT] = Bind_HtmlReflect;
+  t[DOM_PROP_ARCHIVE] = Bind_HtmlReflect;
+  t[DOM_PROP_CITE] = Bind_HtmlReflect;
+  t[DOM_PROP_CODE] = Bind_HtmlReflect;
+  t[DOM_PROP_CODETYPE] = Bind_HtmlReflect;
+  t[DOM_PROP_COORDS] = Bind_HtmlReflect;
+  t[DOM_PROP_DATETIME] = Bind_HtmlReflect;
+  t[DOM_PROP_FRAMEBORDER] = Bind_HtmlReflect;
+  t[DOM_PROP_HSPACE] = Bind_HtmlReflect;
+  t[DOM_PROP_VSPACE] = Bind_HtmlReflect;
+  t[DOM_PROP_MARGINHEIGHT] = Bind_HtmlReflect;
+  t[DOM_PROP_MARGINWIDTH] = Bind_HtmlReflect;
+  t[DOM_PROP_OBJECT] = Bind_HtmlReflect;
+  t[DOM_PROP_PROFILE] = Bind_HtmlReflect;
+  t[DOM_PROP_PROMPT] = Bind_HtmlReflect;
+  t[DOM_PROP_SCHEME] = Bind_HtmlReflect;
+  t[DOM_PROP_STANDBY] = Bind_HtmlReflect;
+  t[DOM_PROP_VERSION] = Bind_HtmlReflect;
+  t[DOM_PROP_FRAME] = Bind_HtmlKeyword;
+  t[DOM_PROP_RULES] = Bind_HtmlKeyword;
+  t[DOM_PROP_SCROLLING] = Bind_HtmlKeyword;
+  t[DOM_PROP_SHAPE] = Bind_HtmlKeyword;
+  t[DOM_PROP_VALUETYPE] = Bind_HtmlKeyword;
+  t[DOM_PROP_BACKGROUND] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_CODEBASE] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_LONGDESC] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_LOWSRC] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_USEMAP] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_COLS] = Bind_HtmlColsSize;
+  t[DOM_PROP_CLIENTWIDTH] = Bind_HtmlClientSize;
+  t[DOM_PROP_CLIENTHEIGHT] = Bind_HtmlClientSize;
+  t[DOM_PROP_SCROLLLEFT] = Bind_HtmlScrollPosition;
+  t[DOM_PROP_SCROLLTOP] = Bind_HtmlScrollPosition;
+  t[DOM_PROP_COMPLETE] = Bind_HtmlComplete;
+  t[DOM_PROP_CELLINDEX] = Bind_HtmlIndex;
+  t[DOM_PROP_ROWINDEX] = Bind_HtmlIndex;
+  t[DOM_PROP_SECTIONROWINDEX] = Bind_HtmlIndex;
   return t;
 }();
 // The CSS module: every style property has the one style handler; length
