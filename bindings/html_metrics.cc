@@ -14,6 +14,9 @@
 #include "engine/hit_test.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
+#include "html/html_frames.h"
+#include "html/html_layout.h"
+#include "html/incremental_build.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
@@ -164,6 +167,15 @@ int32_t Bind_ElementRenderRecord(ScriptContext* context, JsObject object, int la
     return BIND_LAYOUT_WAIT;
   }
   if (Doc_NodeType(&document->tree, node) != &kDomElementType) return BIND_LAYOUT_NONE;
+  // The page's build has still to make the boxes of an element the parser
+  // has closed (it waits for an image's size, a style sheet ...).
+  if (layout && NodeClosed(document, node)) {
+    const HtmlLayoutState* state = Html_StateOfFrame(frame);
+    if (state != nullptr && Html_BoxesPending(state->build, node)) {
+      Js_SuspendNative(context);
+      return BIND_LAYOUT_WAIT;
+    }
+  }
   const auto* payload =
       static_cast<const DomElementPayload*>(Doc_NodePayload(&document->tree, node));
   RenderTree* render = &frame->viewport.tree;

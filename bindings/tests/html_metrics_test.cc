@@ -201,8 +201,9 @@ TEST_F(HtmlMetrics, BodyReadsTheViewport) {
 TEST_F(HtmlMetrics, ReadsDuringLoadWaitForLayout) {
   const char page[] =
       "<html><body><div id=w style='padding:4px'>wide</div>"
-      "<script>var w=document.getElementById('w');"
-      "record(w.clientWidth+' '+w.offsetWidth)</script>"
+      "<p><img id=i src=a.gif width=12 height=9><img id=j src=a.gif></p>"
+      "<script>var w=document.getElementById('w'), j=document.getElementById('j');"
+      "record(w.clientWidth+' '+w.offsetWidth+' '+j.width+' '+j.offsetHeight)</script>"
       "</body></html>";
   if (!StartSite({{"load.html", page}, {"a.gif", kGif}}))
     GTEST_SKIP() << "python3 http.server did not start";
@@ -211,8 +212,8 @@ TEST_F(HtmlMetrics, ReadsDuringLoadWaitForLayout) {
   const std::string during = g_records[0];
   g_records.clear();
   ASSERT_TRUE(RunScript(Top(),
-                        "var w=document.getElementById('w');"
-                        "record(w.clientWidth+' '+w.offsetWidth)",
+                        "var w=document.getElementById('w'), j=document.getElementById('j');"
+                        "record(w.clientWidth+' '+w.offsetWidth+' '+j.width+' '+j.offsetHeight)",
                         1));
   EXPECT_EQ(during, g_records[0]);
   EXPECT_NE(during.substr(0, 2), "0 ") << during;
