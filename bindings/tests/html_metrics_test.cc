@@ -59,7 +59,7 @@ const char kPage[] =
     "<tbody><tr id=r0><td id=c0>a</td><td id=c1>b</td></tr>"
     "<tr id=r1><td id=c2>c</td><td id=c3><table><tr id=n0><td id=n00>n</td></tr></table></td>"
     "</tr></tbody></table>"
-    "<div style='height:3000px'>tall</div>"
+    "<marquee id=mq>moving</marquee><div style='height:3000px'>tall</div>"
     "</body></html>";
 
 class HtmlMetrics : public scriptpage::PageScriptTest {
@@ -174,6 +174,11 @@ const std::vector<Case> kMetrics = {
     // A cell's and a caption's client box lie inside their borders.
     {"var c=$('c0'); return c.clientWidth>0 && c.clientWidth<=c.offsetWidth", "true"},
     {"return $('cap').clientWidth>0 && $('cap').clientHeight>0", "true"},
+    // Tables, inline frames and marquees by their own boxes.
+    {"var t=$('t'); return t.clientWidth>0 && t.clientWidth<=t.offsetWidth", "true"},
+    {"var f=$('if1'); return f.clientWidth<=f.offsetWidth && f.clientHeight<=f.offsetHeight",
+     "true"},
+    {"var m=$('mq'); return m.clientWidth>0 && m.clientWidth<=m.offsetWidth", "true"},
 };
 
 TEST_F(HtmlMetrics, MetricsImagesAndTablePositions) {
