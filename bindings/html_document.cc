@@ -19,6 +19,7 @@
 #include "bindings/host_items.h"
 #include "bindings/html_elements.h"
 #include "bindings/html_methods.h"
+#include "bindings/html_metrics.h"
 #include "bindings/script_host.h"
 #include "bindings/window.h"
 #include "bindings/wrappers.h"
@@ -304,7 +305,9 @@ int Bind_HtmlDocumentUrl(ScriptContext* context, PageScriptEnv*, JsObject object
 int Bind_HtmlDocumentSize(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                           const PropertyRecord* record, JsValue* value, int mode) {
   if (kind != kKindDocument)
-    return Bind_HtmlKeyword(context, env, object, kind, record, value, mode);
+    return PropName(record) == "width"
+               ? Bind_HtmlWidth(context, env, object, kind, record, value, mode)
+               : Bind_HtmlHeight(context, env, object, kind, record, value, mode);
   if (value == nullptr) return 0;
   if (mode != BIND_MODE_GET) return 1;
   FrameRecord* frame = Bind_ObjectFrame(context->runtime, object);

@@ -11,6 +11,7 @@
 #include "bindings/collections.h"
 #include "bindings/element_props.h"
 #include "bindings/html_elements.h"
+#include "bindings/html_metrics.h"
 #include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
 #include "bindings/window.h"
@@ -319,7 +320,7 @@ int32_t Bind_HtmlWriteln(ScriptContext* context, JsObject self, JsObject functio
 int Bind_HtmlSource(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                     const PropertyRecord* record, JsValue* value, int mode) {
   if (value == nullptr || mode == BIND_MODE_GET || kind != kKindScript)
-    return Bind_HtmlHref(context, env, object, kind, record, value, mode);
+    return Bind_HtmlUrlAttribute(context, env, object, kind, record, value, mode);
   Element element;
   if (ElementOf(context, object, &element) && InDocument(&element.document->tree, element.node)) {
     // The character set the element names, else the document's.
@@ -356,7 +357,7 @@ int Bind_HtmlSource(ScriptContext* context, PageScriptEnv* env, JsObject object,
       return 0;
     }
   }
-  return Bind_HtmlHref(context, env, object, kind, record, value, mode);
+  return Bind_HtmlUrlAttribute(context, env, object, kind, record, value, mode);
 }
 
 int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object,

@@ -22,6 +22,7 @@
 #include "bindings/html_document.h"
 #include "bindings/html_elements.h"
 #include "bindings/html_methods.h"
+#include "bindings/html_metrics.h"
 #include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
 #include "bindings/window.h"
@@ -305,7 +306,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_SUMMARY] = Bind_HtmlReflect;
   t[DOM_PROP_COLOR] = Bind_HtmlReflect;
   t[DOM_PROP_FACE] = Bind_HtmlReflect;
-  t[DOM_PROP_SIZE] = Bind_HtmlReflect;
+  t[DOM_PROP_SIZE] = Bind_HtmlColsSize;
   t[DOM_PROP_REL] = Bind_HtmlReflect;
   t[DOM_PROP_REV] = Bind_HtmlReflect;
   t[DOM_PROP_HREFLANG] = Bind_HtmlReflect;
@@ -401,7 +402,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_ELEMENTS] = Bind_HtmlCollection;
   t[DOM_PROP_OPTIONS] = Bind_HtmlCollection;
   t[DOM_PROP_TBODIES] = Bind_HtmlCollection;
-  t[DOM_PROP_ROWS] = Bind_HtmlCollection;
+  t[DOM_PROP_ROWS] = Bind_HtmlRows;
   t[DOM_PROP_CELLS] = Bind_HtmlCollection;
   t[DOM_PROP_TEXT] = Bind_HtmlDocumentColor;
   t[DOM_PROP_BGCOLOR] = Bind_HtmlBgColor;
@@ -434,6 +435,43 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_ACTION] = Bind_HtmlFormAttr;
   t[DOM_PROP_METHOD] = Bind_HtmlFormAttr;
   t[DOM_PROP_EVENT] = Bind_HtmlScriptEvent;
+  t[DOM_PROP_ACCEPT] = Bind_HtmlReflect;
+  t[DOM_PROP_ARCHIVE] = Bind_HtmlReflect;
+  t[DOM_PROP_CITE] = Bind_HtmlReflect;
+  t[DOM_PROP_CODE] = Bind_HtmlReflect;
+  t[DOM_PROP_CODETYPE] = Bind_HtmlReflect;
+  t[DOM_PROP_COORDS] = Bind_HtmlReflect;
+  t[DOM_PROP_DATETIME] = Bind_HtmlReflect;
+  t[DOM_PROP_FRAMEBORDER] = Bind_HtmlReflect;
+  t[DOM_PROP_HSPACE] = Bind_HtmlReflect;
+  t[DOM_PROP_VSPACE] = Bind_HtmlReflect;
+  t[DOM_PROP_MARGINHEIGHT] = Bind_HtmlReflect;
+  t[DOM_PROP_MARGINWIDTH] = Bind_HtmlReflect;
+  t[DOM_PROP_OBJECT] = Bind_HtmlReflect;
+  t[DOM_PROP_PROFILE] = Bind_HtmlReflect;
+  t[DOM_PROP_PROMPT] = Bind_HtmlReflect;
+  t[DOM_PROP_SCHEME] = Bind_HtmlReflect;
+  t[DOM_PROP_STANDBY] = Bind_HtmlReflect;
+  t[DOM_PROP_VERSION] = Bind_HtmlReflect;
+  t[DOM_PROP_FRAME] = Bind_HtmlKeyword;
+  t[DOM_PROP_RULES] = Bind_HtmlKeyword;
+  t[DOM_PROP_SCROLLING] = Bind_HtmlKeyword;
+  t[DOM_PROP_SHAPE] = Bind_HtmlKeyword;
+  t[DOM_PROP_VALUETYPE] = Bind_HtmlKeyword;
+  t[DOM_PROP_BACKGROUND] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_CODEBASE] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_LONGDESC] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_LOWSRC] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_USEMAP] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_COLS] = Bind_HtmlColsSize;
+  t[DOM_PROP_CLIENTWIDTH] = Bind_HtmlClientSize;
+  t[DOM_PROP_CLIENTHEIGHT] = Bind_HtmlClientSize;
+  t[DOM_PROP_SCROLLLEFT] = Bind_HtmlScrollPosition;
+  t[DOM_PROP_SCROLLTOP] = Bind_HtmlScrollPosition;
+  t[DOM_PROP_COMPLETE] = Bind_HtmlComplete;
+  t[DOM_PROP_CELLINDEX] = Bind_HtmlIndex;
+  t[DOM_PROP_ROWINDEX] = Bind_HtmlIndex;
+  t[DOM_PROP_SECTIONROWINDEX] = Bind_HtmlIndex;
   return t;
 }();
 // The CSS module: every style property has the one style handler; length
