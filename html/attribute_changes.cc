@@ -414,8 +414,10 @@ int32_t Html_RestyleElement(HtmlLayoutState* s, CellRef element, int whole_subtr
   if (!tree || !element || !Html_InDocument(s, element)) return HTML_ATTR_CHANGE_OK;
   int32_t tag = Doc_HtmlTagOf(dom, element);
   CellRef record = tag == HTML_TAG_HTML ? tree->rootElement : RecordOf(s, element);
+  // A record without boxes (display none) still counts when it hangs in
+  // the tree: a change may give it boxes.
   bool laid_out = record && ((Box_GetI32(tree, record, ELEM_CLASS) & 0xFF) != 0 ||
-                             Coll_TreeIsAncestor(&tree->store, tree->rootElement, record));
+                             Coll_TreeIsAncestor(&tree->store, record, tree->rootElement));
   int32_t level = CSS_CHANGE_NONE;
   uint32_t flags = 0;
   Rect rect = {};
