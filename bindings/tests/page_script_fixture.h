@@ -153,15 +153,6 @@ class PageScriptTest : public shelltest::WithServer<shelltest::PageProgram> {
     Eng_WakeHost(GetEngine());
     return RunUntil([&] { return g_records.size() >= count && Idle(); });
   }
-  // Runs the cases in one script after `prelude` in the top frame's page
-  // and expects each one's text.
-  void CheckCases(const std::string& prelude, const std::vector<Case>& cases) {
-    g_records.clear();
-    ASSERT_TRUE(RunScript(Top(), CasesScript(prelude, cases), cases.size()))
-        << g_records.size() << " of " << cases.size() << " cases ran";
-    for (size_t i = 0; i < cases.size(); ++i)
-      EXPECT_EQ(g_records[i], cases[i].expected) << cases[i].body;
-  }
 };
 
 }  // namespace scriptpage
