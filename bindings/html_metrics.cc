@@ -108,6 +108,15 @@ bool IsReplacedClass(int32_t cls) {
          (cls >= LC_OBJECT_INLINE && cls <= LC_IFRAME_BLOCK);
 }
 
+// The boxes of replaced content in a line (an image, an inline frame, a
+// form control, a plug-in object), which keep the object words.
+bool IsObjectBox(const RenderTree* tree, CellRef box) {
+  if (box == 0) return false;
+  const uint32_t kind = Box_Kind(tree, box);
+  return kind == BOX_KIND_INLINE_OBJECT || kind == LAY_KIND_SUBFRAME ||
+         kind == LAY_KIND_FORM_CONTROL || kind == LAY_KIND_PLUGIN;
+}
+
 // The frame of the object and its viewport, or null.
 Viewport* ViewportOf(ScriptContext* context, JsObject object) {
   FrameRecord* frame = Bind_ObjectFrame(context->runtime, object);
@@ -206,7 +215,7 @@ int32_t Bind_BoxClientSize(RenderTree* tree, CellRef record, int32_t* width, int
     *height = Box_GetI32(tree, box, BLOCK_HEIGHT) - less.vertical;
   } else if (IsReplacedClass(cls)) {
     box = Page_ElementContentBox(tree, record);
-    if (box == 0 || Box_Kind(tree, box) == BOX_KIND_BLOCK) return 0;
+    if (!IsObjectBox(tree, box)) return 0;
     if (Box_GetI32(tree, box, OBJ_X) == BOX_LOWEST) return -2;
     const Edges pad = ObjectPaddings(tree, box);
     *width = Box_GetI32(tree, box, OBJ_CONTENT_WIDTH) + pad.horizontal;
