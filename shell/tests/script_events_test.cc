@@ -101,8 +101,9 @@ int32_t Element(ScriptContext* context, JsObject, JsObject, JsValueStack* argume
 }
 
 // The browser's own script dialogs, each answered by keys queued as it
-// opens (the answers of the test, in order; Escape when none is left). Each
-// dialog is recorded with its text.
+// opens (the answers of the test, in order; Escape when none is left), after
+// the answer's wait and a look of the test's own run then under the open
+// dialog. Each dialog is recorded with its text.
 struct Answer {
   std::vector<uint32_t> keys;
   std::u16string typed;          // typed after the keys
