@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "bindings/page_scripts.h"
+#include "bindings/script_messages.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
 #include "device/ui/driver.h"
+#include "engine/cert_lists.h"
+#include "engine/document_hooks.h"
 #include "engine/instance.h"
 #include "engine/page.h"
 #include "engine/page_elements.h"
@@ -101,8 +104,9 @@ int32_t Element(ScriptContext* context, JsObject, JsObject, JsValueStack* argume
 }
 
 // The browser's own script dialogs, each answered by keys queued as it
-// opens (the answers of the test, in order; Escape when none is left). Each
-// dialog is recorded with its text.
+// opens (the answers of the test, in order; Escape when none is left), after
+// the answer's wait and a look of the test's own run then under the open
+// dialog. Each dialog is recorded with its text.
 struct Answer {
   std::vector<uint32_t> keys;
   std::u16string typed;          // typed after the keys
@@ -709,6 +713,72 @@ TEST_F(ScriptEvents, ScriptsWaitForEachOthersDialogs) {
   Drv_Advance(100);
   EXPECT_EQ(Texts(), std::vector<std::string>{"c1"});
   Bind_ResetScriptContext(slot, third);
+}
+
+// window.open waits as the dialogs do, its message naming its record: an
+// answer to a request whose script was stopped meanwhile touches nothing,
+// not even the record of the next script that asks for a window.
+TEST_F(ScriptEvents, AnOpenAnswerForAStoppedScriptIsNobodys) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("plain.html", "<html><body><p>plain</p></body></html>\n");
+  ASSERT_TRUE(Open("plain.html"));
+  PageObject* page = &Top()->page;
+  PageModuleSlot* slot = Page_GetModule(page, kScriptModuleId, 1);
+  ASSERT_NE(slot, nullptr);
+  PageScriptEnv* env = Bind_PageEnv(page);
+  ASSERT_NE(env, nullptr);
+  EngineInstance* engine = GetEngine();
+  const ScriptDialogHooks* hooks = engine->scripts;
+  ASSERT_NE(hooks, nullptr);
+  // What the engine's default handling does with a host's answer.
+  auto answer = [&](intptr_t token, FrameRecord* frame) {
+    hooks->set_dialog_frame(hooks->context, token, intptr_t(frame));
+    hooks->resume_script(hooks->context, token, 1, 0);
+    hooks->resume_script(hooks->context, token, 2, 1);
+  };
+  auto token = [&] {
+    const CellRef cell = Eng_KeyedRecordFind(engine, kScriptWaitKey, CellRef(env->keyed_node));
+    return cell != 0
+               ? static_cast<ScriptWaitRecord*>(Coll_TreePayload(&engine->cells, cell))->token
+               : intptr_t{0};
+  };
+  // The scripts run here, one slice each, before the host sees a message.
+  auto run = [&](const char* text) {
+    ScriptContext* c = Bind_CompileScript(slot, text, int32_t(std::strlen(text)), 1);
+    EXPECT_NE(c, nullptr);
+    Bind_ModuleNextWakeTime(slot->module);
+    Bind_RunPageScripts(page);
+    return c;
+  };
+  ScriptContext* stopped = run("window.open('', 'first'); record('first goes on')");
+  ASSERT_EQ(Bind_WaitKind(env, WAIT_PENDING), WAIT_OPEN);
+  const intptr_t first = token();
+  Bind_ResetScriptContext(slot, stopped);
+  EXPECT_EQ(Bind_WaitKind(env, WAIT_PENDING | WAIT_ANSWERED), -1);
+
+  ScriptContext* next = run("record(String(window.open('', 'second')))");
+  ASSERT_EQ(Bind_WaitKind(env, WAIT_PENDING), WAIT_OPEN);
+  const intptr_t second = token();
+  EXPECT_NE(first, second);
+  // The stopped script's answer: the waiting record stays as it was.
+  answer(first, Top());
+  EXPECT_EQ(Bind_WaitKind(env, WAIT_PENDING), WAIT_OPEN);
+  EXPECT_EQ(Bind_WaitResult(env, 0, 0), 0);
+  // Its own answer: the script gets the window and goes on.
+  answer(second, Top());
+  EXPECT_EQ(Bind_WaitKind(env, WAIT_ANSWERED), WAIT_OPEN);
+  Bind_ModuleNextWakeTime(slot->module);
+  Bind_RunPageScripts(page);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[object Window]"});
+  EXPECT_EQ(Bind_WaitKind(env, WAIT_PENDING | WAIT_ANSWERED), -1);
+  // The answer of the second's message, again, finds nobody.
+  answer(second, Top());
+  EXPECT_EQ(Bind_WaitKind(env, WAIT_PENDING | WAIT_ANSWERED), -1);
+  Bind_ResetScriptContext(slot, next);
+  // The host's own answers to both messages come later and touch nothing.
+  ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[object Window]"});
 }
 
 }  // namespace
