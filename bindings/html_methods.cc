@@ -16,6 +16,7 @@
 #include "bindings/window.h"
 #include "bindings/wrappers.h"
 #include "engine/control_desc.h"
+#include "engine/focus_items.h"
 #include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
@@ -194,8 +195,11 @@ int32_t Bind_HtmlFocus(ScriptContext* context, JsObject self, JsObject, JsValueS
   // that run it again.
   const int32_t delivered = DeliveredEvent(context, nullptr);
   if (delivered == PEV_FOCUS || delivered == PEV_BLUR) return Undefined(context);
+  // Only an element the page shows (its box is laid out and visible) takes
+  // the focus.
   const CellRef record = Page_ElementPageRecord(element.tree, element.render);
-  if (record == 0) return Undefined(context);
+  if (record == 0 || !Page_IsFocusItemShown(&element.frame->page, record))
+    return Undefined(context);
   EngineView* view = element.frame->view;
   if (TakesTyping(context, self, element)) {
     if (Page_SetFocus(view, element.frame, intptr_t(record), 0, 0, FOCUS_SCROLL | FOCUS_NATIVE) ==

@@ -24,7 +24,7 @@
 // focus(): a text input or text area takes the view's focus and its native
 // control the keyboard; a select list, button, link or area takes the view's
 // focus. Nothing while the page delivers a focus or blur event, or when the
-// element has no box in the layout.
+// page shows no box of the element (not laid out, display none, hidden).
 int32_t Bind_HtmlFocus(ScriptContext* context, JsObject self, JsObject function,
                        JsValueStack* arguments);
 // blur(): drops the view's focus when it is on the element.

@@ -39,6 +39,7 @@ const char kPage[] =
     "<button id=b type=button onclick=\"record('button'); this.click()\">B</button>"
     "</form>"
     "<a id=a href=next.html onclick=\"record('link'); return !window.stay\">link</a>"
+    "<input id=hidden style='display:none' onfocus=\"record('focus hidden')\">"
     "<script id=sc></script>"
     "</body></html>";
 
@@ -121,6 +122,9 @@ TEST_F(HtmlMethods, FocusAndBlurMoveTheViewsFocusWithoutALoop) {
   EXPECT_TRUE(FocusOn(HTML_TAG_INPUT, 0));
   EXPECT_EQ(Records("$('t1').blur()"), std::vector<std::string>{"end"});
   EXPECT_EQ(Top()->focused_record, 0);
+  // An element without a box takes nothing.
+  EXPECT_EQ(Records("$('hidden').focus()"), std::vector<std::string>{"end"});
+  EXPECT_EQ(Top()->focused_record, 0);
   // A select list, a text area and a link take the focus too.
   const struct {
     const char* script;
@@ -140,6 +144,9 @@ TEST_F(HtmlMethods, FocusAndBlurMoveTheViewsFocusWithoutALoop) {
 TEST_F(HtmlMethods, ClickDeliversAClickWithItsDefaultAction) {
   OpenPage();
   EXPECT_EQ(Records("$('b').click()"), (std::vector<std::string>{"end", "button"}));
+  // A check box's click toggles it.
+  Records("$('cb').click()");
+  CheckCases({{"return $('cb').checked", "false"}});
   EXPECT_EQ(Records("window.stay=true; $('a').click()"), (std::vector<std::string>{"end", "link"}));
   ASSERT_TRUE(RunUntil([&] { return Idle(); }));
   EXPECT_EQ(std::string(Str_AtomText(Frm_GetDocumentUrl(Top()))), Url("page.html"));
