@@ -206,20 +206,26 @@ TEST_F(HtmlMethods, OptionTextWritesReachTheList) {
 }
 
 // document.write from a script the parser runs puts the text at the
-// script's place; writeln ends its text with a line break.
+// script's place; writeln ends its text with a line break; open and close
+// leave the document being parsed as it is.
 TEST_F(HtmlMethods, WriteDuringLoadInsertsAtTheScriptsPlace) {
   const char page[] =
       "<html><body><p id=before>b</p>"
       "<script>document.write('<p id=w>wr' + 'itten</p>')</script>"
       "<pre id=pre><script>document.writeln('a'); document.write('b')</script></pre>"
+      "<script>document.open(); document.write('<p id=o>opened</p>'); document.close()</script>"
       "<p id=after>a</p></body></html>";
   if (!Open({{"write.html", page}}, "write.html")) GTEST_SKIP() << "the page did not load";
   CheckCases({
       {"var w=$('w'); return w.tagName+' '+w.innerHTML", "P written"},
       {"var w=$('w'); return w.previousSibling.tagName+' '+(w.previousSibling.previousSibling===$('before'))+"
-       "' '+$('after').previousSibling.id",
+       "' '+$('o').previousSibling.previousSibling.id",
        "SCRIPT true pre"},
       {"var p=$('pre'); return p.lastChild.data+' '+p.childNodes.length", "a\nb 2"},
+      // open() and close() from the parse change nothing: the text goes in.
+      {"return $('o').innerHTML+' '+$('before').id+' '+$('after').previousSibling.id+' '+"
+       "$('o').previousSibling.tagName",
+       "opened before o SCRIPT"},
   });
 }
 
