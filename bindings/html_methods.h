@@ -69,5 +69,5 @@ int Bind_HtmlSource(ScriptContext* context, PageScriptEnv* env, JsObject object,
 // text: a write on an option replaces its content by the text and the text
 // its select list shows (the list is laid out again); the other classes
 // and reads as the text body of bindings/html_elements.h gives them.
-int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                        int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
+int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                        const PropertyRecord* record, JsValue* value, int mode);
