@@ -286,6 +286,7 @@ int Bind_HtmlControl(ScriptContext* context, PageScriptEnv* env, JsObject object
       {"selected", Bind_OptionSelected, BIND_FORM_SELECTED},
       {"defaultSelected", Bind_OptionSelected, BIND_FORM_DEFAULT_SELECTED},
       {"selectedIndex", Bind_SelectValue, BIND_FORM_SELECTED_INDEX},
+      {"index", Bind_OptionSelected, BIND_FORM_INDEX},
   };
   for (const auto& m : kMembers)
     if (name == m.property) return m.body(env, context, object, kind, m.member, value, get);

@@ -350,6 +350,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_SELECTED] = Bind_HtmlControl;
   t[DOM_PROP_DEFAULTSELECTED] = Bind_HtmlControl;
   t[DOM_PROP_SELECTEDINDEX] = Bind_HtmlControl;
+  t[DOM_PROP_INDEX] = Bind_HtmlControl;
   t[DOM_PROP_DISABLED] = Bind_HtmlControl;
   t[DOM_PROP_READONLY] = Bind_HtmlControl;
   t[DOM_PROP_MAXLENGTH] = Bind_HtmlControl;

@@ -83,6 +83,10 @@ const std::vector<Case> kReads = {
     {"return $('i1').value+' '+$('i2').checked+' '+$('s1').selectedIndex+' '+$('ta').value",
      "hello true 1 tx"},
     {"return $('i1').form===$('f') && $('s1').form===$('f')", "true"},
+    // An option's place in its list; an option outside any list has none.
+    {"var o=$('s1').options; o.item(1).index=0; return o.item(0).index+' '+o.item(1).index+' '+"
+     "new Option('x').index",
+     "0 1 -1"},
     {"return $('p1').form", "undefined"},
     // Links.
     {"var h=$('a1').href; return h.substring(0,7)+' '+h.substring(h.length-7)", "http:// /x.html"},
