@@ -12,7 +12,7 @@
 #include "bindings/tests/css_page_view.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
-#include "net/post_body.h"
+#include "html/forms/tests/form_fixture.h"
 #include "markup/html_elements.names.h"
 
 namespace {
@@ -86,22 +86,7 @@ class SelectRecordsTest : public CssPageViewTest {
     FormStore* store = Store();
     CellRef form = store ? store->default_form : 0;
     for (int i = 0; i <= n && form != 0; ++i) form = Coll_TreeLinks(store->tree, form)->next;
-    if (form == 0) return "(no form)";
-    PostBody* body = Form_BuildDataSet(store, form, 0, FORM_ENC_URLENCODED, 0, 0, 0);
-    if (body == nullptr) return "(none)";
-    MemHandle bytes = nullptr;
-    int32_t length = 0;
-    std::string out = "(failed)";
-    if (Http_FlattenPostBody(body, &bytes, &length) == 0) {
-      out.clear();
-      if (length > 0) {
-        out.assign(static_cast<const char*>(Mem_LockBuffer(bytes)), size_t(length));
-        Mem_UnlockBuffer(bytes);
-      }
-    }
-    if (bytes != nullptr) Mem_FreeBuffer(bytes);
-    Http_ReleasePostBody(body);
-    return out;
+    return form != 0 ? EncodedDataSet(store, form, 0, FORM_ENC_URLENCODED) : "(no form)";
   }
   // The list record the group's record hangs in, by id; "none" outside
   // every list.
