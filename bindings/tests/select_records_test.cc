@@ -9,11 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "bindings/tests/css_page.h"
+#include "bindings/tests/css_page_view.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
-#include "net/post_body.h"
-#include "html/tests/page_view_fixture.h"
+#include "html/forms/tests/form_fixture.h"
 #include "markup/html_elements.names.h"
 
 namespace {
@@ -35,29 +34,9 @@ const char kPage[] =
     "<script>function $(id) { return document.getElementById(id) }</script>\n"
     "</body></html>\n";
 
-class SelectRecordsTest : public HtmlPageViewTest {
+class SelectRecordsTest : public CssPageViewTest {
  protected:
-  void SetUp() override {
-    csspage::Records().clear();
-    Bind_SetEnvironmentObserver(csspage::OnEnvironment);
-    Bind_InstallScriptHost();
-    HtmlPageViewTest::SetUp();
-  }
-  void TearDown() override {
-    HtmlPageViewTest::TearDown();
-    Bind_RemoveScriptHost();
-    Bind_SetEnvironmentObserver(nullptr);
-  }
-  void Load() { ASSERT_TRUE(csspage::LoadPage(&e_, frame_, kPage)); }
-  // Runs the statements; the page settles before the expression's value
-  // is recorded as text.
-  std::string Eval(const std::string& statements, const std::string& expression) {
-    csspage::Records().clear();
-    if (!csspage::RunScript(&e_, frame_, statements)) return "(did not run)";
-    if (!csspage::RunScript(&e_, frame_, "record(String(" + expression + "))"))
-      return "(did not run)";
-    return csspage::Records().size() == 1 ? csspage::Records()[0] : "(no record)";
-  }
+  void Load() { ASSERT_TRUE(LoadHtml(kPage)); }
   FormStore* Store() { return Form_PageStore(&frame_->page); }
   CellRef RecordOf(const char* id) {
     DomTree* dom = Html_FrameDocumentTree(frame_);
@@ -107,22 +86,7 @@ class SelectRecordsTest : public HtmlPageViewTest {
     FormStore* store = Store();
     CellRef form = store ? store->default_form : 0;
     for (int i = 0; i <= n && form != 0; ++i) form = Coll_TreeLinks(store->tree, form)->next;
-    if (form == 0) return "(no form)";
-    PostBody* body = Form_BuildDataSet(store, form, 0, FORM_ENC_URLENCODED, 0, 0, 0);
-    if (body == nullptr) return "(none)";
-    MemHandle bytes = nullptr;
-    int32_t length = 0;
-    std::string out = "(failed)";
-    if (Http_FlattenPostBody(body, &bytes, &length) == 0) {
-      out.clear();
-      if (length > 0) {
-        out.assign(static_cast<const char*>(Mem_LockBuffer(bytes)), size_t(length));
-        Mem_UnlockBuffer(bytes);
-      }
-    }
-    if (bytes != nullptr) Mem_FreeBuffer(bytes);
-    Http_ReleasePostBody(body);
-    return out;
+    return form != 0 ? EncodedDataSet(store, form, 0, FORM_ENC_URLENCODED) : "(no form)";
   }
   // The list record the group's record hangs in, by id; "none" outside
   // every list.
@@ -156,7 +120,7 @@ TEST_F(SelectRecordsTest, AMovedGroupTakesItsOptionsAlong) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.script);
-    EXPECT_EQ(Eval(step.script, "$('g').parentNode.id"), std::string(step.group) == "none"
+    EXPECT_EQ(EvalAfter(step.script, "$('g').parentNode.id"), std::string(step.group) == "none"
                                                              ? "para"
                                                              : step.group);
     EXPECT_EQ(List("a"), step.a);
@@ -164,16 +128,16 @@ TEST_F(SelectRecordsTest, AMovedGroupTakesItsOptionsAlong) {
     EXPECT_EQ(GroupList("g"), step.group);
   }
   // The options reached through the list follow the records.
-  EXPECT_EQ(Eval("$('a').selectedIndex = 2", "$('a').options[2].value + ' ' + $('a').value"),
+  EXPECT_EQ(EvalAfter("$('a').selectedIndex = 2", "$('a').options[2].value + ' ' + $('a').value"),
             "g2 g2");
   EXPECT_EQ(List("a"), "a1,g1,*g2,a2");
   // Moved away with its chosen option, which becomes the choice of the
   // list it joins; the list left has none of it.
-  Eval("$('b').appendChild($('g'))", "0");
+  EvalAfter("$('b').appendChild($('g'))", "0");
   EXPECT_EQ(List("a"), "a1,a2");
   EXPECT_EQ(List("b"), "b1,g1,*g2");
   EXPECT_EQ(Flagged("b"), "g2");
-  EXPECT_EQ(Eval("", "$('b').selectedIndex + ' ' + $('b').value"), "2 g2");
+  EXPECT_EQ(EvalAfter("", "$('b').selectedIndex + ' ' + $('b').value"), "2 g2");
 }
 
 TEST_F(SelectRecordsTest, ASelectedOptionAddedToASingleChoiceListIsItsOnlyChoice) {
@@ -201,7 +165,7 @@ TEST_F(SelectRecordsTest, ASelectedOptionAddedToASingleChoiceListIsItsOnlyChoice
       "s.push($('one').options[i].selected); return s.join() })()";
   for (const auto& step : steps) {
     SCOPED_TRACE(step.script);
-    EXPECT_EQ(Eval(step.script, read), step.selected);
+    EXPECT_EQ(EvalAfter(step.script, read), step.selected);
     EXPECT_EQ(List("one"), step.one);
     // The records agree with the list shown: one choice.
     const std::string shown = step.one;
@@ -210,21 +174,21 @@ TEST_F(SelectRecordsTest, ASelectedOptionAddedToASingleChoiceListIsItsOnlyChoice
     EXPECT_EQ(Flagged("one"), shown.substr(star + 1, shown.find(',', star) - star - 1));
   }
   // A choice made through an option of the list.
-  EXPECT_EQ(Eval("$('one').options[1].selected = true", "$('one').selectedIndex"), "1");
+  EXPECT_EQ(EvalAfter("$('one').options[1].selected = true", "$('one').selectedIndex"), "1");
   EXPECT_EQ(Flagged("one"), "x");
 
   // A list that is not displayed: what it sends agrees with its records.
   EXPECT_EQ(Sent(1), "hid=h1");
-  Eval("$('hid').appendChild(new Option('h3', 'h3', true, true))", "0");
+  EvalAfter("$('hid').appendChild(new Option('h3', 'h3', true, true))", "0");
   EXPECT_EQ(Flagged("hid"), "h3");
   EXPECT_EQ(Sent(1), "hid=h3");
-  Eval("var o = document.createElement('option'); o.value = 'h4'; o.selected = true; "
+  EvalAfter("var o = document.createElement('option'); o.value = 'h4'; o.selected = true; "
        "$('hid').insertBefore(o, $('hid').options[0])",
        "0");
   EXPECT_EQ(Flagged("hid"), "h4");
   EXPECT_EQ(Sent(1), "hid=h4");
   // A multiple-choice list keeps every choice.
-  EXPECT_EQ(Eval("$('many').appendChild(new Option('m3', 'm3', true, true))",
+  EXPECT_EQ(EvalAfter("$('many').appendChild(new Option('m3', 'm3', true, true))",
                  "$('many').options[0].selected + ' ' + $('many').options[2].selected"),
             "true true");
   EXPECT_EQ(List("many"), "*m1,m2,*m3");

@@ -1,18 +1,18 @@
 // An element's display changed by script on a built page: a hidden element
 // shown by a style write or by a class whose rule shows it gets its boxes
 // (with its descendants') and takes room; one hidden the same ways loses
-// them; inside a hidden element nothing shows. Checked through the
-// element's metrics and through its record in the render tree.
+// them; inside a hidden element nothing shows; content put before a hidden
+// element takes its place. Checked through the elements' metrics and their
+// records in the render tree.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstring>
 #include <string>
 
-#include "bindings/tests/css_page.h"
+#include "bindings/tests/css_page_view.h"
 #include "html/dom_changes.h"
 #include "html/html_frames.h"
-#include "html/tests/page_view_fixture.h"
 #include "style/layout/box_construct.h"
 
 namespace {
@@ -28,39 +28,18 @@ const char kPage[] =
     "<p id=after>after</p>\n"
     "</body></html>\n";
 
-class StyleDisplayTest : public HtmlPageViewTest {
+class StyleDisplayTest : public CssPageViewTest {
  protected:
-  void SetUp() override {
-    csspage::Records().clear();
-    Bind_SetEnvironmentObserver(csspage::OnEnvironment);
-    Bind_InstallScriptHost();
-    HtmlPageViewTest::SetUp();
-  }
-  void TearDown() override {
-    HtmlPageViewTest::TearDown();
-    Bind_RemoveScriptHost();
-    Bind_SetEnvironmentObserver(nullptr);
-  }
-  void Load() { ASSERT_TRUE(csspage::LoadPage(&e_, frame_, kPage)); }
-  // Runs the statements, then records the expression's value as text.
-  std::string Eval(const std::string& statements, const std::string& expression) {
-    csspage::Records().clear();
-    if (!csspage::RunScript(&e_, frame_, statements)) return "(did not run)";
-    if (!csspage::RunScript(&e_, frame_, "record(String(" + expression + "))"))
-      return "(did not run)";
-    return csspage::Records().size() == 1 ? csspage::Records()[0] : "(no record)";
-  }
-  int Height(const char* id) {
+  void Load() { ASSERT_TRUE(LoadHtml(kPage)); }
+  // A metric of the element (offsetHeight, offsetTop), -1 when none.
+  int Metric(const char* id, const char* member) {
     const std::string text =
-        Eval("", std::string("document.getElementById('") + id + "').offsetHeight");
+        EvalAfter("", std::string("document.getElementById('") + id + "')." + member);
     return text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ? -1
                                                                              : std::stoi(text);
   }
-  int Top(const char* id) {
-    const std::string text = Eval("", std::string("document.getElementById('") + id + "').offsetTop");
-    return text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ? -1
-                                                                             : std::stoi(text);
-  }
+  int Height(const char* id) { return Metric(id, "offsetHeight"); }
+  int Top(const char* id) { return Metric(id, "offsetTop"); }
   // "class N principal" of the element's record in the render tree: its
   // layout class and whether it has a principal box; "no record" without one.
   std::string Boxes(const char* id) {
@@ -84,11 +63,11 @@ TEST_F(StyleDisplayTest, AStyleWriteShowsAHiddenElementAndHidesItAgain) {
   const int after_top = Top("after");
   ASSERT_GT(after_top, 0);
   // Inside a hidden element nothing is shown, whatever its own display.
-  Eval("styleOf('inner').display = 'block'", "0");
+  EvalAfter("styleOf('inner').display = 'block'", "0");
   EXPECT_EQ(Boxes("inner"), "class 0 none");
   EXPECT_EQ(Height("inner"), 0);
 
-  Eval("styleOf('hidden').display = 'block'", "0");
+  EvalAfter("styleOf('hidden').display = 'block'", "0");
   EXPECT_GT(Height("hidden"), 0);
   EXPECT_EQ(Boxes("hidden"), "class " + std::to_string(LC_BLOCK) + " principal");
   EXPECT_EQ(Boxes("inner"), "class " + std::to_string(LC_BLOCK) + " principal");
@@ -98,15 +77,15 @@ TEST_F(StyleDisplayTest, AStyleWriteShowsAHiddenElementAndHidesItAgain) {
   // (the hidden sibling between them marks no place).
   EXPECT_LT(Top("before"), Top("hidden"));
   EXPECT_LT(Top("hidden"), Top("shown"));
-  EXPECT_EQ(Eval("", "currentStyleOf('hidden').display"), "block");
+  EXPECT_EQ(EvalAfter("", "currentStyleOf('hidden').display"), "block");
 
-  Eval("styleOf('hidden').display = 'none'", "0");
+  EvalAfter("styleOf('hidden').display = 'none'", "0");
   EXPECT_EQ(Height("hidden"), 0);
   EXPECT_EQ(Boxes("hidden"), "class 0 none");
   EXPECT_EQ(Top("after"), after_top);
 
   // Shown as an inline element this time.
-  Eval("styleOf('hidden').display = 'inline'", "0");
+  EvalAfter("styleOf('hidden').display = 'inline'", "0");
   EXPECT_EQ(Boxes("hidden"), "class " + std::to_string(LC_INLINE) + " principal");
   EXPECT_GT(Height("hidden"), 0);
 }
@@ -115,7 +94,7 @@ TEST_F(StyleDisplayTest, AClassChangeShowsAHiddenElementAndHidesItAgain) {
   Load();
   EXPECT_EQ(Height("classed"), 0);
   const int after_top = Top("after");
-  Eval("document.getElementById('classed').className = 'on'", "0");
+  EvalAfter("document.getElementById('classed').className = 'on'", "0");
   EXPECT_GT(Height("classed"), 0);
   EXPECT_EQ(Boxes("classed"), "class " + std::to_string(LC_BLOCK) + " principal");
   EXPECT_EQ(Boxes("bold"), "class " + std::to_string(LC_INLINE) + " principal");
@@ -123,14 +102,28 @@ TEST_F(StyleDisplayTest, AClassChangeShowsAHiddenElementAndHidesItAgain) {
   EXPECT_LT(Top("before"), Top("classed"));
   EXPECT_LT(Top("classed"), Top("shown"));
 
-  Eval("document.getElementById('shown').className = 'gone'", "0");
+  EvalAfter("document.getElementById('shown').className = 'gone'", "0");
   EXPECT_EQ(Height("shown"), 0);
   EXPECT_EQ(Boxes("shown"), "class 0 none");
 
-  Eval("document.getElementById('classed').className = 'off'", "0");
+  EvalAfter("document.getElementById('classed').className = 'off'", "0");
   EXPECT_EQ(Height("classed"), 0);
   EXPECT_EQ(Boxes("classed"), "class 0 none");
   EXPECT_LT(Top("after"), after_top) << "both gone";
+}
+
+// New content put before a hidden element goes in its place, not at the
+// end of the block.
+TEST_F(StyleDisplayTest, ContentInsertedBeforeAHiddenElementKeepsItsPlace) {
+  Load();
+  EvalAfter(
+      "var p = document.createElement('p'); p.id = 'added'; "
+      "p.appendChild(document.createTextNode('added')); "
+      "document.body.insertBefore(p, document.getElementById('classed'))",
+      "0");
+  EXPECT_GT(Height("added"), 0);
+  EXPECT_LT(Top("before"), Top("added"));
+  EXPECT_LT(Top("added"), Top("shown"));
 }
 
 }  // namespace

@@ -325,48 +325,10 @@ TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
   Str_AtomRelease(atom);
 }
 
-// A server that answers every GET with a page and writes the request's
-// User-Agent header ("-" when it has none) to a log file, one line each.
-constexpr char kAgentServer[] = R"(
-import http.server, sys
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def do_GET(self):
-        with open(sys.argv[2], 'a') as log:
-            log.write(self.headers.get('User-Agent', '-') + '\n')
-        body = b'<html><body>agent</body></html>'
-        self.send_response(200)
-        self.send_header('Content-Type', 'text/html')
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
-)";
-
-// The user agent of the settings is what the server sees, from the next
-// request on, and again after it changes.
-TEST_F(HttpNavigation, TheSettingsUserAgentIsSentWithTheRequests) {
-  if (!files_.ok()) GTEST_SKIP();
-  const std::string script = files_.Write("agent_server.py", kAgentServer);
-  const std::string log = files_.folder() + "/agents.log";
-  if (!server_.Start({"python3", script, "{port}", log})) GTEST_SKIP() << "python3 did not start";
-  ASSERT_EQ(Eng_SetSettingText(&record_, ENG_SET_USER_AGENT, "Larkspan/3.3 (Pocket; en)"), 1);
-  Apply();
-  ASSERT_EQ(Navigate(Url("/one.html")), 1);
-  Run();
-  ASSERT_EQ(Eng_SetSettingText(&record_, ENG_SET_USER_AGENT, "Larkspan/3.3 (Other)"), 1);
-  Apply();
-  ASSERT_EQ(Navigate(Url("/two.html")), 1);
-  Run();
-  EXPECT_EQ(log_, (std::vector<std::string>{"dispatch " + Url("/one.html") + " 10",
-                                            "dispatch " + Url("/two.html") + " 10"}));
-  EXPECT_EQ(files_.Read("agents.log"), "Larkspan/3.3 (Pocket; en)\nLarkspan/3.3 (Other)\n");
-}
-
 // python3's http.server on a folder, writing "METHOD path" of every request
-// it answers to a log file; a POST is answered with the file its path names.
+// it answers to a log file, and its User-Agent header ("-" for none) to the
+// same file's ".agents" twin; a POST is answered with the file its path
+// names.
 constexpr char kLoggingServer[] = R"(
 import functools, http.server, sys
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -374,6 +336,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def note(self):
         with open(sys.argv[2], 'a') as log:
             log.write(self.command + ' ' + self.path + '\n')
+        with open(sys.argv[2] + '.agents', 'a') as log:
+            log.write(self.headers.get('User-Agent', '-') + '\n')
     def do_GET(self):
         self.note()
         super().do_GET()
@@ -474,6 +438,23 @@ class HttpPeerNavigation : public HttpNavigation {
 
   sslpeer::Server tls_;
 };
+
+// The user agent of the settings is what the server sees, from the next
+// request on, and again after it changes.
+TEST_F(HttpPeerNavigation, TheSettingsUserAgentIsSentWithTheRequests) {
+  if (!StartLoggingServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_EQ(Eng_SetSettingText(&record_, ENG_SET_USER_AGENT, "Larkspan/3.3 (Pocket; en)"), 1);
+  Apply();
+  ASSERT_EQ(Navigate(Url("/page.html")), 1);
+  Run();
+  ASSERT_EQ(Eng_SetSettingText(&record_, ENG_SET_USER_AGENT, "Larkspan/3.3 (Other)"), 1);
+  Apply();
+  ASSERT_EQ(Navigate(Url("/page.html?again")), 1);
+  Run();
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /page.html", "GET /page.html?again"}));
+  EXPECT_EQ(files_.Read("requests.log.agents"),
+            "Larkspan/3.3 (Pocket; en)\nLarkspan/3.3 (Other)\n");
+}
 
 // An HTTPS page from openssl s_server asks for an image over plain HTTP.
 TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {
