@@ -607,10 +607,6 @@ int32_t Bind_BomFind(ScriptContext* context, JsObject, JsObject, JsValueStack*) 
   return 0;
 }
 
-int32_t Bind_BomHome(ScriptContext* context, JsObject, JsObject, JsValueStack*) {
-  return ReturnUndefined(context);
-}
-
 int32_t Bind_BomStop(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
   FrameRecord* frame = Bind_ObjectFrame(context->runtime, self);
   if (frame != nullptr && frame->frame_class != nullptr) Frm_StopTree(frame, kStopLoads);

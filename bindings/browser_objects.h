@@ -7,11 +7,11 @@
 // lastModified and clear().
 //
 // Limits: no plug-in is ever listed (navigator.plugins and mimeTypes are
-// empty, javaEnabled() is false, refresh() asks nothing); home() loads
-// nothing (the engine keeps no start page); frames.length counts the
-// window's child frames that are frame or iframe frames (object frames are
-// not counted); the status texts live in the view's keyed records, so a
-// window of a view without one reads the empty string.
+// empty, javaEnabled() is false, refresh() asks nothing); frames.length
+// counts the window's child frames that are frame or iframe frames (object
+// frames are not counted); the status texts live in the view's keyed
+// records, so a window of a view without one reads the empty string.
+// home() is bindings/html_document.h's.
 //
 // window.open: the feature text reaches the host unchanged; nothing here
 // reads it. A name that resolves to a frame answers that frame's window
@@ -96,8 +96,6 @@ int32_t Bind_BomOpen(ScriptContext* context, JsObject self, JsObject function,
 int32_t Bind_BomFocus(ScriptContext* context, JsObject self, JsObject function,
                       JsValueStack* arguments);
 int32_t Bind_BomFind(ScriptContext* context, JsObject self, JsObject function,
-                     JsValueStack* arguments);
-int32_t Bind_BomHome(ScriptContext* context, JsObject self, JsObject function,
                      JsValueStack* arguments);
 int32_t Bind_BomStop(ScriptContext* context, JsObject self, JsObject function,
                      JsValueStack* arguments);

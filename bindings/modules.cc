@@ -19,6 +19,7 @@
 #include "bindings/dom_methods.names.h"
 #include "bindings/dom_props.names.h"
 #include "bindings/event_objects.h"
+#include "bindings/html_document.h"
 #include "bindings/html_elements.h"
 #include "bindings/script_host.h"
 #include "bindings/window.h"
@@ -254,7 +255,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_COOKIE] = Bind_HtmlDocumentCookie;
   t[DOM_PROP_LASTMODIFIED] = Bind_HtmlLastModified;
   t[DOM_PROP_CHILDNODES] = Bind_DomCollection;
-  t[DOM_PROP_DATA] = Bind_DomData;
+  t[DOM_PROP_DATA] = Bind_HtmlObjectData;
   t[DOM_PROP_DOCTYPE] = Bind_DomObjectProperty;
   t[DOM_PROP_DOCUMENTELEMENT] = Bind_DomDocumentElement;
   t[DOM_PROP_ENTITIES] = Bind_DomObjectProperty;
@@ -312,8 +313,8 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_ALIGN] = Bind_HtmlKeyword;
   t[DOM_PROP_CLEAR] = Bind_HtmlKeyword;
   t[DOM_PROP_VALIGN] = Bind_HtmlKeyword;
-  t[DOM_PROP_WIDTH] = Bind_HtmlKeyword;
-  t[DOM_PROP_HEIGHT] = Bind_HtmlKeyword;
+  t[DOM_PROP_WIDTH] = Bind_HtmlDocumentSize;
+  t[DOM_PROP_HEIGHT] = Bind_HtmlDocumentSize;
   t[DOM_PROP_COLSPAN] = Bind_HtmlNumber;
   t[DOM_PROP_ROWSPAN] = Bind_HtmlNumber;
   t[DOM_PROP_SPAN] = Bind_HtmlNumber;
@@ -389,12 +390,37 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_TBODIES] = Bind_HtmlCollection;
   t[DOM_PROP_ROWS] = Bind_HtmlCollection;
   t[DOM_PROP_CELLS] = Bind_HtmlCollection;
-  t[DOM_PROP_TEXT] = Bind_HtmlText;
+  t[DOM_PROP_TEXT] = Bind_HtmlDocumentColor;
   t[DOM_PROP_BGCOLOR] = Bind_HtmlBgColor;
   t[DOM_PROP_LENGTH] = Bind_HtmlLength;
   t[DOM_PROP_NAME] = Bind_HtmlName;
   t[DOM_PROP_TARGET] = Bind_HtmlTarget;
   t[DOM_PROP_VALUE] = Bind_HtmlValue;
+  t[DOM_PROP_STYLE] = Bind_HtmlStyleOrLocation;
+  t[DOM_PROP_CURRENTSTYLE] = Bind_HtmlStyleOrLocation;
+  t[DOM_PROP_STYLESHEETS] = Bind_HtmlStyleOrLocation;
+  t[DOM_PROP_LOCATION] = Bind_HtmlStyleOrLocation;
+  t[DOM_PROP_PLUGINS] = Bind_HtmlDocumentPlugins;
+  t[DOM_PROP_URL] = Bind_HtmlDocumentUrl;
+  t[DOM_PROP_REFERRER] = Bind_HtmlDocumentUrl;
+  t[DOM_PROP_DOMAIN] = Bind_HtmlDocumentUrl;
+  t[DOM_PROP_FGCOLOR] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_ALINKCOLOR] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_LINKCOLOR] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_VLINKCOLOR] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_ALINK] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_LINK] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_VLINK] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_HASH] = Bind_HtmlUrlPart;
+  t[DOM_PROP_HOST] = Bind_HtmlUrlPart;
+  t[DOM_PROP_HOSTNAME] = Bind_HtmlUrlPart;
+  t[DOM_PROP_PATHNAME] = Bind_HtmlUrlPart;
+  t[DOM_PROP_PORT] = Bind_HtmlUrlPart;
+  t[DOM_PROP_PROTOCOL] = Bind_HtmlUrlPart;
+  t[DOM_PROP_SEARCH] = Bind_HtmlUrlPart;
+  t[DOM_PROP_ACTION] = Bind_HtmlFormAttr;
+  t[DOM_PROP_METHOD] = Bind_HtmlFormAttr;
+  t[DOM_PROP_EVENT] = Bind_HtmlScriptEvent;
   return t;
 }();
 // The CSS module: every style property has the one style handler; length

@@ -20,7 +20,6 @@
 namespace {
 
 using scriptpage::Case;
-using scriptpage::CasesScript;
 using scriptpage::ElementsOfTag;
 using scriptpage::g_records;
 
@@ -58,13 +57,7 @@ class HtmlElements : public scriptpage::PageScriptTest {
     ASSERT_TRUE(Load("page.html"));
     CheckCases(cases);
   }
-  void CheckCases(const std::vector<Case>& cases) {
-    g_records.clear();
-    ASSERT_TRUE(RunScript(Top(), CasesScript(kPrelude, cases), cases.size()))
-        << g_records.size() << " of " << cases.size() << " cases ran";
-    for (size_t i = 0; i < cases.size(); ++i)
-      EXPECT_EQ(g_records[i], cases[i].expected) << cases[i].body;
-  }
+  void CheckCases(const std::vector<Case>& cases) { PageScriptTest::CheckCases(kPrelude, cases); }
 };
 
 const std::vector<Case> kReads = {
