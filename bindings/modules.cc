@@ -21,6 +21,8 @@
 #include "bindings/event_objects.h"
 #include "bindings/html_document.h"
 #include "bindings/html_elements.h"
+#include "bindings/html_methods.h"
+#include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
 #include "bindings/window.h"
 #include "bindings/script_messages.h"
@@ -158,6 +160,17 @@ constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
   t[DOM_METHOD_DISPATCHEVENT] = Bind_NodeDispatchEvent;
   t[DOM_METHOD_CREATEEVENT] = Bind_DocumentCreateEvent;
   t[DOM_METHOD_CLEAR] = Bind_HtmlClear;
+  t[DOM_METHOD_FOCUS] = Bind_HtmlFocus;
+  t[DOM_METHOD_BLUR] = Bind_HtmlBlur;
+  t[DOM_METHOD_CLICK] = Bind_HtmlClick;
+  t[DOM_METHOD_SELECT] = Bind_HtmlSelect;
+  t[DOM_METHOD_SUBMIT] = Bind_HtmlSubmit;
+  t[DOM_METHOD_RESET] = Bind_HtmlReset;
+  t[DOM_METHOD_REMOVE] = Bind_HtmlRemoveOption;
+  t[DOM_METHOD_OPEN] = Bind_HtmlOpen;
+  t[DOM_METHOD_CLOSE] = Bind_DocumentClose;
+  t[DOM_METHOD_WRITE] = Bind_HtmlWrite;
+  t[DOM_METHOD_WRITELN] = Bind_HtmlWriteln;
   return t;
 }();
 constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
@@ -249,6 +262,15 @@ constexpr std::array<PropertyHandler, kBomPropCount> kBomHandlers = [] {
   t[BOM_PROP_ONUNLOAD] = Bind_WindowEventHandler;
   return t;
 }();
+// The text row serves two: the BODY's text is its text colour, an
+// OPTION's text its content (written too); the others read their text.
+int HtmlTextRow(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                const PropertyRecord* record, JsValue* value, int mode) {
+  constexpr int32_t kBodyKind = 284;  // HTMLBodyElement's HostKind
+  return kind == kBodyKind ? Bind_HtmlDocumentColor(context, env, object, kind, record, value, mode)
+                           : Bind_HtmlTextMember(context, env, object, kind, record, value, mode);
+}
+
 constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   std::array<PropertyHandler, kDomPropCount> t{};
   t[DOM_PROP_ATTRIBUTES] = Bind_DomCollection;
@@ -340,7 +362,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_READONLY] = Bind_HtmlControl;
   t[DOM_PROP_MAXLENGTH] = Bind_HtmlControl;
   t[DOM_PROP_HREF] = Bind_HtmlHref;
-  t[DOM_PROP_SRC] = Bind_HtmlHref;
+  t[DOM_PROP_SRC] = Bind_HtmlSource;
   t[DOM_PROP_FORM] = Bind_HtmlForm;
   t[DOM_PROP_INNERHTML] = Bind_HtmlMarkup;
   t[DOM_PROP_OUTERHTML] = Bind_HtmlMarkup;
@@ -390,7 +412,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_TBODIES] = Bind_HtmlCollection;
   t[DOM_PROP_ROWS] = Bind_HtmlCollection;
   t[DOM_PROP_CELLS] = Bind_HtmlCollection;
-  t[DOM_PROP_TEXT] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_TEXT] = HtmlTextRow;
   t[DOM_PROP_BGCOLOR] = Bind_HtmlBgColor;
   t[DOM_PROP_LENGTH] = Bind_HtmlLength;
   t[DOM_PROP_NAME] = Bind_HtmlName;

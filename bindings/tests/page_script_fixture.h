@@ -135,6 +135,15 @@ class PageScriptTest : public shelltest::WithServer<shelltest::PageProgram> {
              (Top()->flags & FRAME_FINISHED) && Idle();
     });
   }
+  // Runs the cases as one script after `prelude` in the top frame's page
+  // and compares what each recorded.
+  void CheckCases(const std::string& prelude, const std::vector<Case>& cases) {
+    g_records.clear();
+    ASSERT_TRUE(RunScript(Top(), CasesScript(prelude, cases), cases.size()))
+        << g_records.size() << " of " << cases.size() << " cases ran";
+    for (size_t i = 0; i < cases.size(); ++i)
+      EXPECT_EQ(g_records[i], cases[i].expected) << cases[i].body;
+  }
   // Runs the script in the frame's page and waits until it has recorded
   // `count` texts in all and the page is idle.
   bool RunScript(FrameRecord* frame, const std::string& text, size_t count) {
@@ -143,15 +152,6 @@ class PageScriptTest : public shelltest::WithServer<shelltest::PageProgram> {
       return false;
     Eng_WakeHost(GetEngine());
     return RunUntil([&] { return g_records.size() >= count && Idle(); });
-  }
-  // Runs the cases in one script after `prelude` in the top frame's page
-  // and expects each one's text.
-  void CheckCases(const std::string& prelude, const std::vector<Case>& cases) {
-    g_records.clear();
-    ASSERT_TRUE(RunScript(Top(), CasesScript(prelude, cases), cases.size()))
-        << g_records.size() << " of " << cases.size() << " cases ran";
-    for (size_t i = 0; i < cases.size(); ++i)
-      EXPECT_EQ(g_records[i], cases[i].expected) << cases[i].body;
   }
 };
 
