@@ -175,10 +175,10 @@ class ScriptedApp : public scriptpage::PageScriptTest {
     ASSERT_NE(core_, nullptr);
   }
   // Runs the program's messages without moving the test clock until the
-  // condition holds, for at most ten seconds of real time.
+  // condition holds, for at most a minute of real time (valgrind is slow).
   template <typename Done>
   bool Await(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       Drv_RunUntilIdle();
       if (done()) return true;
@@ -310,7 +310,7 @@ TEST_F(ScriptedApp, ScriptsBuildThePageATapAndATimerChangeIt) {
 TEST_F(ScriptedApp, TheSecondButtonPostsTheFormWithTheCookieCopiedIntoIt) {
   START_APP();
   TapOn("send");
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Shows("order") && Idle(); }))
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shows("order") && Idle(); }, 60))
       << "the form was not sent: " << testing::PrintToString(Requests());
   std::vector<std::string> posts;
   for (const std::string& line : Requests())
