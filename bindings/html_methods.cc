@@ -9,6 +9,7 @@
 #include "base/num_format.h"
 #include "base/strings.h"
 #include "bindings/collections.h"
+#include "bindings/dom_props.names.h"
 #include "bindings/element_props.h"
 #include "bindings/html_elements.h"
 #include "bindings/page_scripts.h"
@@ -16,6 +17,7 @@
 #include "bindings/window.h"
 #include "bindings/wrappers.h"
 #include "engine/control_desc.h"
+#include "engine/focus_items.h"
 #include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
@@ -31,10 +33,10 @@
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "markup/render/render_tree.h"
-#include "style/layout/form_controls.h"
 #include "net/mime.h"
 #include "script/jsstring.h"
 #include "script/runtime.h"
+#include "style/layout/form_controls.h"
 
 namespace {
 
@@ -194,8 +196,11 @@ int32_t Bind_HtmlFocus(ScriptContext* context, JsObject self, JsObject, JsValueS
   // that run it again.
   const int32_t delivered = DeliveredEvent(context, nullptr);
   if (delivered == PEV_FOCUS || delivered == PEV_BLUR) return Undefined(context);
+  // Only an element the page shows (its box is laid out and visible) takes
+  // the focus.
   const CellRef record = Page_ElementPageRecord(element.tree, element.render);
-  if (record == 0) return Undefined(context);
+  if (record == 0 || !Page_IsFocusItemShown(&element.frame->page, record))
+    return Undefined(context);
   EngineView* view = element.frame->view;
   if (TakesTyping(context, self, element)) {
     if (Page_SetFocus(view, element.frame, intptr_t(record), 0, 0, FOCUS_SCROLL | FOCUS_NATIVE) ==
@@ -218,8 +223,7 @@ int32_t Bind_HtmlBlur(ScriptContext* context, JsObject self, JsObject, JsValueSt
 
 int32_t Bind_HtmlClick(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
   Element element;
-  if (!ElementOf(context, self, &element) || element.render == 0 ||
-      element.tree->store.root == 0)
+  if (!ElementOf(context, self, &element) || element.render == 0 || element.tree->store.root == 0)
     return Undefined(context);
   // A click handler that clicks would never stop.
   if (DeliveredEvent(context, nullptr) == PEV_CLICK) return Undefined(context);
@@ -295,9 +299,8 @@ int32_t Bind_HtmlOpen(ScriptContext* context, JsObject self, JsObject, JsValueSt
     if (name == nullptr) return 0;
     PageScriptEnv* env = Bind_ObjectEnv(context->runtime, self);
     if (env != nullptr && env->host != nullptr && env->host->engine != nullptr) {
-      const int32_t found = Mime_LookupType(&env->host->engine->content_types,
-                                            Js_StringText(name), Js_StringLength(name),
-                                            MIME_BY_NAME);
+      const int32_t found = Mime_LookupType(&env->host->engine->content_types, Js_StringText(name),
+                                            Js_StringLength(name), MIME_BY_NAME);
       if (found >= 0) type = found;
     }
   }
@@ -359,8 +362,8 @@ int Bind_HtmlSource(ScriptContext* context, PageScriptEnv* env, JsObject object,
   return Bind_HtmlHref(context, env, object, kind, record, value, mode);
 }
 
-int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                        int32_t kind, const PropertyRecord* record, JsValue* value, int mode) {
+int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                        const PropertyRecord* record, JsValue* value, int mode) {
   if (kind != kKindOption) return Bind_HtmlText(context, env, object, kind, record, value, mode);
   if (value == nullptr) return 1;  // writable
   Element element;
@@ -378,17 +381,10 @@ int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject obj
   }
   const std::string text(Js_StringText(string), size_t(Js_StringLength(string)));
   Js_AddStringRef(string, -1);
-  // The option's content becomes the text (no markup is read from it).
-  const int32_t rc = Doc_ReplaceFromMarkup(element.document, element.node, text.data(),
-                                           int32_t(text.size()), 0, 1, intptr_t(context));
-  if (rc == BIND_WAIT) {
-    Js_SuspendNative(context);
-    return 0;
-  }
-  if (rc != 0) {
-    Js_AbortScript(context);
-    return 0;
-  }
+  // The option's content becomes the text, as an innerText write makes it.
+  const auto* inner_text =
+      reinterpret_cast<const PropertyRecord*>(&kDomPropRecords[DOM_PROP_INNERTEXT]);
+  if (!Bind_HtmlMarkup(context, env, object, kind, inner_text, value, BIND_MODE_PUT)) return 0;
   FormStore* store = Bind_ObjectFormStore(env, object);
   const CellRef option = store != nullptr ? Form_RecordOfNode(store, element.node) : 0;
   if (option != 0 && Form_GetRecordKind(store, option) == FORM_KIND_OPTION &&

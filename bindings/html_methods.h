@@ -24,7 +24,7 @@
 // focus(): a text input or text area takes the view's focus and its native
 // control the keyboard; a select list, button, link or area takes the view's
 // focus. Nothing while the page delivers a focus or blur event, or when the
-// element has no box in the layout.
+// page shows no box of the element (not laid out, display none, hidden).
 int32_t Bind_HtmlFocus(ScriptContext* context, JsObject self, JsObject function,
                        JsValueStack* arguments);
 // blur(): drops the view's focus when it is on the element.
@@ -69,5 +69,5 @@ int Bind_HtmlSource(ScriptContext* context, PageScriptEnv* env, JsObject object,
 // text: a write on an option replaces its content by the text and the text
 // its select list shows (the list is laid out again); the other classes
 // and reads as the text body of bindings/html_elements.h gives them.
-int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object,
-                        int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
+int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
+                        const PropertyRecord* record, JsValue* value, int mode);

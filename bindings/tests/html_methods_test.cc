@@ -14,10 +14,10 @@
 #include "device/ui/ui.h"
 #include "engine/input_translation.h"
 #include "engine/views.h"
-#include "markup/dom_tree.h"
-#include "markup/html_dom.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
+#include "markup/dom_tree.h"
+#include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
 #include "port/ui/native_control.h"
 
@@ -39,6 +39,7 @@ const char kPage[] =
     "<button id=b type=button onclick=\"record('button'); this.click()\">B</button>"
     "</form>"
     "<a id=a href=next.html onclick=\"record('link'); return !window.stay\">link</a>"
+    "<input id=hidden style='display:none' onfocus=\"record('focus hidden')\">"
     "<script id=sc></script>"
     "</body></html>";
 
@@ -58,9 +59,7 @@ class HtmlMethods : public scriptpage::PageScriptTest {
   }
   // Runs the cases as one script and compares what each recorded; the
   // events they start run after the script, so their records come later.
-  void CheckCases(const std::vector<Case>& cases) {
-    PageScriptTest::CheckCases(kPrelude, cases);
-  }
+  void CheckCases(const std::vector<Case>& cases) { PageScriptTest::CheckCases(kPrelude, cases); }
   // What a script records, once the page is idle again.
   std::vector<std::string> Records(const std::string& script) {
     g_records.clear();
@@ -75,8 +74,7 @@ class HtmlMethods : public scriptpage::PageScriptTest {
     if (tree == nullptr) return -1;
     const std::vector<CellRef> nodes = ElementsOfTag(tree, tag);
     if (nodes.size() <= nth) return -1;
-    const auto* payload =
-        static_cast<const DomElementPayload*>(Doc_NodePayload(tree, nodes[nth]));
+    const auto* payload = static_cast<const DomElementPayload*>(Doc_NodePayload(tree, nodes[nth]));
     return intptr_t(Page_ElementPageRecord(&Top()->viewport.tree, CellRef(payload->renderRecord)));
   }
   // The items the native list of the first select list shows, joined by
@@ -87,9 +85,10 @@ class HtmlMethods : public scriptpage::PageScriptTest {
     if (tree == nullptr || store == nullptr) return "<no page>";
     const std::vector<CellRef> selects = ElementsOfTag(tree, HTML_TAG_SELECT);
     const CellRef record = selects.empty() ? 0 : Form_RecordOfNode(store, selects[0]);
-    HWND list = record != 0 ? Port_NativeControlWindow(
-                                  reinterpret_cast<void*>(Form_Control(store, record)->native))
-                            : nullptr;
+    HWND list =
+        record != 0
+            ? Port_NativeControlWindow(reinterpret_cast<void*>(Form_Control(store, record)->native))
+            : nullptr;
     if (list == nullptr) return "<no list>";
     std::string shown;
     const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
@@ -121,6 +120,9 @@ TEST_F(HtmlMethods, FocusAndBlurMoveTheViewsFocusWithoutALoop) {
   EXPECT_TRUE(FocusOn(HTML_TAG_INPUT, 0));
   EXPECT_EQ(Records("$('t1').blur()"), std::vector<std::string>{"end"});
   EXPECT_EQ(Top()->focused_record, 0);
+  // An element without a box takes nothing.
+  EXPECT_EQ(Records("$('hidden').focus()"), std::vector<std::string>{"end"});
+  EXPECT_EQ(Top()->focused_record, 0);
   // A select list, a text area and a link take the focus too.
   const struct {
     const char* script;
@@ -140,6 +142,9 @@ TEST_F(HtmlMethods, FocusAndBlurMoveTheViewsFocusWithoutALoop) {
 TEST_F(HtmlMethods, ClickDeliversAClickWithItsDefaultAction) {
   OpenPage();
   EXPECT_EQ(Records("$('b').click()"), (std::vector<std::string>{"end", "button"}));
+  // A check box's click toggles it.
+  Records("$('cb').click()");
+  CheckCases({{"return $('cb').checked", "false"}});
   EXPECT_EQ(Records("window.stay=true; $('a').click()"), (std::vector<std::string>{"end", "link"}));
   ASSERT_TRUE(RunUntil([&] { return Idle(); }));
   EXPECT_EQ(std::string(Str_AtomText(Frm_GetDocumentUrl(Top()))), Url("page.html"));
@@ -162,7 +167,8 @@ TEST_F(HtmlMethods, FormsAndListsChange) {
        "undefined start true"},
       {"var a=$('ta'); a.value='changed'; $('f').reset(); return a.value", "area"},
       // select() leaves the text as it is.
-      {"var t=$('t1'); return t.select()+' '+t.value+' '+$('ta').select()", "undefined start undefined"},
+      {"var t=$('t1'); return t.select()+' '+t.value+' '+$('ta').select()",
+       "undefined start undefined"},
       // remove(1) takes the second option out of the list and the document.
       {"var s=$('s'); var r=s.remove(1); return r+' '+s.length+' '+s.options.item(1).text+' '+"
        "D.getElementsByTagName('option').length",
@@ -199,20 +205,27 @@ TEST_F(HtmlMethods, OptionTextWritesReachTheList) {
 }
 
 // document.write from a script the parser runs puts the text at the
-// script's place; writeln ends its text with a line break.
+// script's place; writeln ends its text with a line break; open and close
+// leave the document being parsed as it is.
 TEST_F(HtmlMethods, WriteDuringLoadInsertsAtTheScriptsPlace) {
   const char page[] =
       "<html><body><p id=before>b</p>"
       "<script>document.write('<p id=w>wr' + 'itten</p>')</script>"
       "<pre id=pre><script>document.writeln('a'); document.write('b')</script></pre>"
+      "<script>document.open(); document.write('<p id=o>opened</p>'); document.close()</script>"
       "<p id=after>a</p></body></html>";
   if (!Open({{"write.html", page}}, "write.html")) GTEST_SKIP() << "the page did not load";
   CheckCases({
       {"var w=$('w'); return w.tagName+' '+w.innerHTML", "P written"},
-      {"var w=$('w'); return w.previousSibling.tagName+' '+(w.previousSibling.previousSibling===$('before'))+"
-       "' '+$('after').previousSibling.id",
+      {"var w=$('w'); return w.previousSibling.tagName+' "
+       "'+(w.previousSibling.previousSibling===$('before'))+"
+       "' '+$('o').previousSibling.previousSibling.id",
        "SCRIPT true pre"},
       {"var p=$('pre'); return p.lastChild.data+' '+p.childNodes.length", "a\nb 2"},
+      // open() and close() from the parse change nothing: the text goes in.
+      {"return $('o').innerHTML+' '+$('before').id+' '+$('after').previousSibling.id+' '+"
+       "$('o').previousSibling.tagName",
+       "opened before o SCRIPT"},
   });
 }
 
