@@ -23,8 +23,8 @@
 #include "engine/instance.h"
 #include "engine/page_events.h"
 #include "engine/viewport.h"
+#include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
-#include "shell/tests/dom_lookup.h"
 
 namespace {
 
@@ -123,12 +123,20 @@ double LoadToSettledPaint(const std::string& url) {
   return -1;
 }
 
-// The rows of the shown table.
+// The rows of the shown table, counted in one walk of the document.
 int Rows() {
   FrameRecord* f = Shell_GetMainFrame()->GetActiveView()->root;
   DomTree* dom = Html_FrameDocumentTree(f);
-  int n = 0;
-  while (dom != nullptr && shelltest::ElementOf(dom, HTML_TAG_TR, n) != 0) ++n;
+  if (dom == nullptr) return 0;
+  TreeWalker w;
+  Coll_TreeWalkInit(&w, dom->store.root, 1);
+  CellRef at = 0;
+  int edge = 0, n = 0;
+  while (Coll_TreeWalkNext(&w, &dom->store, &at, &edge), at != 0) {
+    if (at == dom->store.root && edge == 0) break;
+    n += edge == 1 && Doc_NodeType(dom, at)->kind == DOM_KIND_ELEMENT &&
+         Doc_HtmlTagOf(dom, at) == HTML_TAG_TR;
+  }
   return n;
 }
 
