@@ -122,7 +122,29 @@ void ReleaseRecord(WrapperTable* table, CellRef ref) {
   if (HoldsLock(kind) && object != 0) Js_AdjustLock(table->runtime, object, -1);
 }
 
-// Takes a record out of its bucket chain; 1 when it was there.
+// Adds a collection wrapper to the front of the table's list of them.
+void LinkCollection(WrapperTable* table, CellRef ref) {
+  WrapperCollectionTail* tail = CollectionTail(table, ref);
+  tail->prevCollection = 0;
+  tail->nextCollection = table->collections;
+  if (table->collections != 0) CollectionTail(table, table->collections)->prevCollection = ref;
+  table->collections = ref;
+}
+
+void UnlinkCollection(WrapperTable* table, CellRef ref) {
+  WrapperCollectionTail* tail = CollectionTail(table, ref);
+  if (tail->prevCollection != 0) {
+    CollectionTail(table, tail->prevCollection)->nextCollection = tail->nextCollection;
+  } else {
+    table->collections = tail->nextCollection;
+  }
+  if (tail->nextCollection != 0)
+    CollectionTail(table, tail->nextCollection)->prevCollection = tail->prevCollection;
+  tail->prevCollection = tail->nextCollection = 0;
+}
+
+// Takes a record out of its bucket chain (and a collection out of the
+// table's list); 1 when it was there.
 int Unlink(WrapperTable* table, CellRef ref) {
   WrapperRecord* record = Bind_WrapperAt(table, ref);
   CellRef* link = &table->buckets[BucketOf(record->kind, record->keyA, record->keyB)];
@@ -131,6 +153,7 @@ int Unlink(WrapperTable* table, CellRef ref) {
     if (*link == ref) {
       *link = next;
       --table->count;
+      if (IsCollection(record->kind)) UnlinkCollection(table, ref);
       return 1;
     }
     link = &Bind_WrapperAt(table, *link)->next;
@@ -163,6 +186,7 @@ CellRef InsertRecord(WrapperTable* table, const WrapperKey* key, JsObject object
   record->next = *head;
   *head = ref;
   ++table->count;
+  if (IsCollection(key->kind)) LinkCollection(table, ref);
   return ref;
 }
 
@@ -389,6 +413,7 @@ void Bind_TermWrapperTable(WrapperTable* table) {
     }
   }
   Coll_CellPoolFree(&table->pool);
+  table->collections = 0;
   table->generations = 0;
   table->frame = nullptr;
   if (table->host != nullptr) {
@@ -931,22 +956,20 @@ void Bind_IsNodeReferenced(WrapperHost* host, FrameRecord* frame, CellRef node, 
 void Bind_ResetLiveCollections(WrapperHost* host, FrameRecord* frame) {
   for (WrapperTable* t = host->tables; t != nullptr; t = t->next) {
     if (!HasLiveGeneration(t, frame)) continue;
-    for (CellRef head : t->buckets) {
-      for (CellRef ref = head; ref != 0; ref = Bind_WrapperAt(t, ref)->next) {
-        const WrapperRecord* record = Bind_WrapperAt(t, ref);
-        if (!IsCollection(record->kind) || record->object == 0) continue;
-        const int32_t kind = Bind_ObjectKind(t->runtime, record->object);
-        if (kind != HOST_KIND_NODE_LIST && kind != HOST_KIND_HTML_COLLECTION) continue;
-        const CellRef owner_node = OwnerNode(t->runtime, static_cast<JsObject>(record->keyA));
-        WrapperCollectionTail* tail = CollectionTail(t, ref);
-        CellRef items = tail->items;
-        tail->items = 0;
-        tail->lastItem = tail->cachedItem = 0;
-        tail->count = tail->position = 0;
-        tail->walkNode = owner_node;
-        tail->walkEdge = 1;
-        FreeItems(t, items);
-      }
+    for (CellRef ref = t->collections; ref != 0; ref = CollectionTail(t, ref)->nextCollection) {
+      const WrapperRecord* record = Bind_WrapperAt(t, ref);
+      if (record->object == 0) continue;
+      const int32_t kind = Bind_ObjectKind(t->runtime, record->object);
+      if (kind != HOST_KIND_NODE_LIST && kind != HOST_KIND_HTML_COLLECTION) continue;
+      WrapperCollectionTail* tail = CollectionTail(t, ref);
+      const CellRef owner_node = OwnerNode(t->runtime, static_cast<JsObject>(record->keyA));
+      CellRef items = tail->items;
+      tail->items = 0;
+      tail->lastItem = tail->cachedItem = 0;
+      tail->count = tail->position = 0;
+      tail->walkNode = owner_node;
+      tail->walkEdge = 1;
+      FreeItems(t, items);
     }
   }
 }
