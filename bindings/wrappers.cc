@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/mem.h"
 #include "base/tree_store.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
@@ -42,10 +43,26 @@ WrapperItemCell* ItemAt(const WrapperTable* table, CellRef ref) {
 // rereading a long collection after a reset would grow with its square).
 // Other kinds keep to kind and first key, since some compare their second
 // key by content.
-int32_t BucketOf(uint32_t kind, uintptr_t key_a, uintptr_t key_b) {
+int32_t HashOf(uint32_t kind, uintptr_t key_a, uintptr_t key_b, int32_t chains) {
   uintptr_t h = kind + key_a;
   if (kind == WRAP_NODE) h += key_b ^ (key_b >> 4) ^ (key_b >> 9);
-  return static_cast<int32_t>(h % WRAPPER_BUCKETS);
+  return static_cast<int32_t>(h % static_cast<uintptr_t>(chains));
+}
+
+int32_t ChainCount(const WrapperTable* table) {
+  return table->grownBuckets != nullptr ? table->grownCount : WRAPPER_BUCKETS;
+}
+
+CellRef* Chains(WrapperTable* table) {
+  return table->grownBuckets != nullptr ? table->grownBuckets : table->buckets;
+}
+
+const CellRef* Chains(const WrapperTable* table) {
+  return table->grownBuckets != nullptr ? table->grownBuckets : table->buckets;
+}
+
+CellRef* ChainOf(WrapperTable* table, uint32_t kind, uintptr_t key_a, uintptr_t key_b) {
+  return &Chains(table)[HashOf(kind, key_a, key_b, ChainCount(table))];
 }
 
 bool IsCollection(uint32_t kind) {
@@ -147,7 +164,7 @@ void UnlinkCollection(WrapperTable* table, CellRef ref) {
 // table's list); 1 when it was there.
 int Unlink(WrapperTable* table, CellRef ref) {
   WrapperRecord* record = Bind_WrapperAt(table, ref);
-  CellRef* link = &table->buckets[BucketOf(record->kind, record->keyA, record->keyB)];
+  CellRef* link = ChainOf(table, record->kind, record->keyA, record->keyB);
   const CellRef next = record->next;
   while (*link != 0) {
     if (*link == ref) {
@@ -167,6 +184,31 @@ void RemoveRecord(WrapperTable* table, CellRef ref) {
   Coll_CellFree(&table->pool, ref);
 }
 
+// A page makes thousands of node objects: more chains keep every lookup
+// short. Without the memory the table keeps its chains, only slower.
+void GrowChains(WrapperTable* table) {
+  const int32_t old_count = ChainCount(table);
+  const int32_t new_count = old_count * 8 + 1;
+  auto* grown = static_cast<CellRef*>(
+      Mem_AllocZeroed(new_count * static_cast<int32_t>(sizeof(CellRef))));
+  if (grown == nullptr) return;
+  CellRef* old_chains = Chains(table);
+  for (int32_t i = 0; i < old_count; ++i) {
+    for (CellRef ref = old_chains[i]; ref != 0;) {
+      WrapperRecord* record = Bind_WrapperAt(table, ref);
+      const CellRef next = record->next;
+      CellRef* head = &grown[HashOf(record->kind, record->keyA, record->keyB, new_count)];
+      record->next = *head;
+      *head = ref;
+      ref = next;
+    }
+    old_chains[i] = 0;
+  }
+  Mem_Free(table->grownBuckets);
+  table->grownBuckets = grown;
+  table->grownCount = new_count;
+}
+
 // A new record for a key (its references move in), linked; 0 on lack of
 // memory (the key untouched).
 CellRef InsertRecord(WrapperTable* table, const WrapperKey* key, JsObject object,
@@ -182,11 +224,12 @@ CellRef InsertRecord(WrapperTable* table, const WrapperKey* key, JsObject object
   record->keyA = key->keyA;
   record->keyB = key->keyB;
   record->keyC = key->keyC;
-  CellRef* head = &table->buckets[BucketOf(key->kind, key->keyA, key->keyB)];
+  CellRef* head = ChainOf(table, key->kind, key->keyA, key->keyB);
   record->next = *head;
   *head = ref;
   ++table->count;
   if (IsCollection(key->kind)) LinkCollection(table, ref);
+  if (table->count > 4 * ChainCount(table)) GrowChains(table);
   return ref;
 }
 
@@ -397,7 +440,9 @@ int Bind_InitWrapperTable(WrapperTable* table, WrapperHost* host, ScriptRuntime*
 
 void Bind_TermWrapperTable(WrapperTable* table) {
   ScriptRuntime* runtime = table->runtime;
-  for (CellRef& head : table->buckets) {
+  CellRef* chains = Chains(table);
+  for (int32_t i = 0, n = ChainCount(table); i < n; ++i) {
+    CellRef& head = chains[i];
     while (head != 0) {
       CellRef ref = head;
       WrapperRecord* record = Bind_WrapperAt(table, ref);
@@ -413,6 +458,9 @@ void Bind_TermWrapperTable(WrapperTable* table) {
     }
   }
   Coll_CellPoolFree(&table->pool);
+  Mem_Free(table->grownBuckets);
+  table->grownBuckets = nullptr;
+  table->grownCount = 0;
   table->collections = 0;
   table->generations = 0;
   table->frame = nullptr;
@@ -436,7 +484,8 @@ DocGeneration* Bind_GenerationAt(const WrapperTable* table, CellRef generation) 
 }
 
 CellRef Bind_FindWrapper(const WrapperTable* table, const WrapperKey* key) {
-  for (CellRef ref = table->buckets[BucketOf(key->kind, key->keyA, key->keyB)]; ref != 0;) {
+  for (CellRef ref = Chains(table)[HashOf(key->kind, key->keyA, key->keyB, ChainCount(table))];
+       ref != 0;) {
     const WrapperRecord* record = Bind_WrapperAt(table, ref);
     if (Matches(record, key)) return ref;
     ref = record->next;

@@ -182,7 +182,9 @@ struct WrapperTable {
   ScriptRuntime* runtime;              // the script runtime
   FrameRecord* frame;                  // the frame whose window this environment serves, or null
   CellRef generations;                 // newest DocGeneration first, 0 none
-  CellRef buckets[WRAPPER_BUCKETS];    // hash chains of wrapper records
+  CellRef buckets[WRAPPER_BUCKETS];    // hash chains of wrapper records (until grown)
+  CellRef* grownBuckets;               // the chains once the table has grown (Mem_Alloc), or null
+  int32_t grownCount;                  // chains in grownBuckets
   CellRef collections;                 // the collection wrappers, newest first, 0 none
   int32_t count;                       // wrapper records in the table
   WrapperTable* next;                  // next table of the host
