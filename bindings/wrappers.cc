@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/mem.h"
 #include "base/tree_store.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
@@ -42,10 +43,26 @@ WrapperItemCell* ItemAt(const WrapperTable* table, CellRef ref) {
 // rereading a long collection after a reset would grow with its square).
 // Other kinds keep to kind and first key, since some compare their second
 // key by content.
-int32_t BucketOf(uint32_t kind, uintptr_t key_a, uintptr_t key_b) {
+int32_t HashOf(uint32_t kind, uintptr_t key_a, uintptr_t key_b, int32_t chains) {
   uintptr_t h = kind + key_a;
   if (kind == WRAP_NODE) h += key_b ^ (key_b >> 4) ^ (key_b >> 9);
-  return static_cast<int32_t>(h % WRAPPER_BUCKETS);
+  return static_cast<int32_t>(h % static_cast<uintptr_t>(chains));
+}
+
+int32_t ChainCount(const WrapperTable* table) {
+  return table->grownBuckets != nullptr ? table->grownCount : WRAPPER_BUCKETS;
+}
+
+CellRef* Chains(WrapperTable* table) {
+  return table->grownBuckets != nullptr ? table->grownBuckets : table->buckets;
+}
+
+const CellRef* Chains(const WrapperTable* table) {
+  return table->grownBuckets != nullptr ? table->grownBuckets : table->buckets;
+}
+
+CellRef* ChainOf(WrapperTable* table, uint32_t kind, uintptr_t key_a, uintptr_t key_b) {
+  return &Chains(table)[HashOf(kind, key_a, key_b, ChainCount(table))];
 }
 
 bool IsCollection(uint32_t kind) {
@@ -122,15 +139,38 @@ void ReleaseRecord(WrapperTable* table, CellRef ref) {
   if (HoldsLock(kind) && object != 0) Js_AdjustLock(table->runtime, object, -1);
 }
 
-// Takes a record out of its bucket chain; 1 when it was there.
+// Adds a collection wrapper to the front of the table's list of them.
+void LinkCollection(WrapperTable* table, CellRef ref) {
+  WrapperCollectionTail* tail = CollectionTail(table, ref);
+  tail->prevCollection = 0;
+  tail->nextCollection = table->collections;
+  if (table->collections != 0) CollectionTail(table, table->collections)->prevCollection = ref;
+  table->collections = ref;
+}
+
+void UnlinkCollection(WrapperTable* table, CellRef ref) {
+  WrapperCollectionTail* tail = CollectionTail(table, ref);
+  if (tail->prevCollection != 0) {
+    CollectionTail(table, tail->prevCollection)->nextCollection = tail->nextCollection;
+  } else {
+    table->collections = tail->nextCollection;
+  }
+  if (tail->nextCollection != 0)
+    CollectionTail(table, tail->nextCollection)->prevCollection = tail->prevCollection;
+  tail->prevCollection = tail->nextCollection = 0;
+}
+
+// Takes a record out of its bucket chain (and a collection out of the
+// table's list); 1 when it was there.
 int Unlink(WrapperTable* table, CellRef ref) {
   WrapperRecord* record = Bind_WrapperAt(table, ref);
-  CellRef* link = &table->buckets[BucketOf(record->kind, record->keyA, record->keyB)];
+  CellRef* link = ChainOf(table, record->kind, record->keyA, record->keyB);
   const CellRef next = record->next;
   while (*link != 0) {
     if (*link == ref) {
       *link = next;
       --table->count;
+      if (IsCollection(record->kind)) UnlinkCollection(table, ref);
       return 1;
     }
     link = &Bind_WrapperAt(table, *link)->next;
@@ -142,6 +182,31 @@ void RemoveRecord(WrapperTable* table, CellRef ref) {
   Unlink(table, ref);  // first: the chain is found from the key
   ReleaseRecord(table, ref);
   Coll_CellFree(&table->pool, ref);
+}
+
+// A page makes thousands of node objects: more chains keep every lookup
+// short. Without the memory the table keeps its chains, only slower.
+void GrowChains(WrapperTable* table) {
+  const int32_t old_count = ChainCount(table);
+  const int32_t new_count = old_count * 8 + 1;
+  auto* grown = static_cast<CellRef*>(
+      Mem_AllocZeroed(new_count * static_cast<int32_t>(sizeof(CellRef))));
+  if (grown == nullptr) return;
+  CellRef* old_chains = Chains(table);
+  for (int32_t i = 0; i < old_count; ++i) {
+    for (CellRef ref = old_chains[i]; ref != 0;) {
+      WrapperRecord* record = Bind_WrapperAt(table, ref);
+      const CellRef next = record->next;
+      CellRef* head = &grown[HashOf(record->kind, record->keyA, record->keyB, new_count)];
+      record->next = *head;
+      *head = ref;
+      ref = next;
+    }
+    old_chains[i] = 0;
+  }
+  Mem_Free(table->grownBuckets);
+  table->grownBuckets = grown;
+  table->grownCount = new_count;
 }
 
 // A new record for a key (its references move in), linked; 0 on lack of
@@ -159,10 +224,12 @@ CellRef InsertRecord(WrapperTable* table, const WrapperKey* key, JsObject object
   record->keyA = key->keyA;
   record->keyB = key->keyB;
   record->keyC = key->keyC;
-  CellRef* head = &table->buckets[BucketOf(key->kind, key->keyA, key->keyB)];
+  CellRef* head = ChainOf(table, key->kind, key->keyA, key->keyB);
   record->next = *head;
   *head = ref;
   ++table->count;
+  if (IsCollection(key->kind)) LinkCollection(table, ref);
+  if (table->count > 4 * ChainCount(table)) GrowChains(table);
   return ref;
 }
 
@@ -373,7 +440,9 @@ int Bind_InitWrapperTable(WrapperTable* table, WrapperHost* host, ScriptRuntime*
 
 void Bind_TermWrapperTable(WrapperTable* table) {
   ScriptRuntime* runtime = table->runtime;
-  for (CellRef& head : table->buckets) {
+  CellRef* chains = Chains(table);
+  for (int32_t i = 0, n = ChainCount(table); i < n; ++i) {
+    CellRef& head = chains[i];
     while (head != 0) {
       CellRef ref = head;
       WrapperRecord* record = Bind_WrapperAt(table, ref);
@@ -389,6 +458,10 @@ void Bind_TermWrapperTable(WrapperTable* table) {
     }
   }
   Coll_CellPoolFree(&table->pool);
+  Mem_Free(table->grownBuckets);
+  table->grownBuckets = nullptr;
+  table->grownCount = 0;
+  table->collections = 0;
   table->generations = 0;
   table->frame = nullptr;
   if (table->host != nullptr) {
@@ -411,7 +484,8 @@ DocGeneration* Bind_GenerationAt(const WrapperTable* table, CellRef generation) 
 }
 
 CellRef Bind_FindWrapper(const WrapperTable* table, const WrapperKey* key) {
-  for (CellRef ref = table->buckets[BucketOf(key->kind, key->keyA, key->keyB)]; ref != 0;) {
+  for (CellRef ref = Chains(table)[HashOf(key->kind, key->keyA, key->keyB, ChainCount(table))];
+       ref != 0;) {
     const WrapperRecord* record = Bind_WrapperAt(table, ref);
     if (Matches(record, key)) return ref;
     ref = record->next;
@@ -931,22 +1005,20 @@ void Bind_IsNodeReferenced(WrapperHost* host, FrameRecord* frame, CellRef node, 
 void Bind_ResetLiveCollections(WrapperHost* host, FrameRecord* frame) {
   for (WrapperTable* t = host->tables; t != nullptr; t = t->next) {
     if (!HasLiveGeneration(t, frame)) continue;
-    for (CellRef head : t->buckets) {
-      for (CellRef ref = head; ref != 0; ref = Bind_WrapperAt(t, ref)->next) {
-        const WrapperRecord* record = Bind_WrapperAt(t, ref);
-        if (!IsCollection(record->kind) || record->object == 0) continue;
-        const int32_t kind = Bind_ObjectKind(t->runtime, record->object);
-        if (kind != HOST_KIND_NODE_LIST && kind != HOST_KIND_HTML_COLLECTION) continue;
-        const CellRef owner_node = OwnerNode(t->runtime, static_cast<JsObject>(record->keyA));
-        WrapperCollectionTail* tail = CollectionTail(t, ref);
-        CellRef items = tail->items;
-        tail->items = 0;
-        tail->lastItem = tail->cachedItem = 0;
-        tail->count = tail->position = 0;
-        tail->walkNode = owner_node;
-        tail->walkEdge = 1;
-        FreeItems(t, items);
-      }
+    for (CellRef ref = t->collections; ref != 0; ref = CollectionTail(t, ref)->nextCollection) {
+      const WrapperRecord* record = Bind_WrapperAt(t, ref);
+      if (record->object == 0) continue;
+      const int32_t kind = Bind_ObjectKind(t->runtime, record->object);
+      if (kind != HOST_KIND_NODE_LIST && kind != HOST_KIND_HTML_COLLECTION) continue;
+      WrapperCollectionTail* tail = CollectionTail(t, ref);
+      const CellRef owner_node = OwnerNode(t->runtime, static_cast<JsObject>(record->keyA));
+      CellRef items = tail->items;
+      tail->items = 0;
+      tail->lastItem = tail->cachedItem = 0;
+      tail->count = tail->position = 0;
+      tail->walkNode = owner_node;
+      tail->walkEdge = 1;
+      FreeItems(t, items);
     }
   }
 }

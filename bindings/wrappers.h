@@ -145,6 +145,8 @@ struct WrapperCollectionTail {
   CellRef lastItem;        // last cell of the chain, 0 none
   CellRef cachedItem;      // the cell at `position`, 0 none: reads start at the first cell
   const char* memberName;  // the defining member's name (static text), or null
+  CellRef prevCollection;  // the table's list of collection wrappers (so a reset
+  CellRef nextCollection;  // visits only those, not every wrapper), 0 at either end
 };
 
 // One cell of a collection's item chain.
@@ -180,7 +182,10 @@ struct WrapperTable {
   ScriptRuntime* runtime;              // the script runtime
   FrameRecord* frame;                  // the frame whose window this environment serves, or null
   CellRef generations;                 // newest DocGeneration first, 0 none
-  CellRef buckets[WRAPPER_BUCKETS];    // hash chains of wrapper records
+  CellRef buckets[WRAPPER_BUCKETS];    // hash chains of wrapper records (until grown)
+  CellRef* grownBuckets;               // the chains once the table has grown (Mem_Alloc), or null
+  int32_t grownCount;                  // chains in grownBuckets
+  CellRef collections;                 // the collection wrappers, newest first, 0 none
   int32_t count;                       // wrapper records in the table
   WrapperTable* next;                  // next table of the host
 };

@@ -685,6 +685,46 @@ TEST_F(WrapperTest, LiveCollectionsRestartAfterAChange) {
   Drop("owner");
 }
 
+// A page of many nodes: every object is still found as its node's after the
+// table has grown its chains, and a change restarts every collection, those
+// made before the growth and those made after.
+TEST_F(WrapperTest, ABigPageKeepsItsObjectsAndResetsEveryCollection) {
+  CellRef list = Append(document_, body_, "ul");
+  std::vector<CellRef> items;
+  std::vector<JsObject> objects;
+  std::vector<CellRef> collections;
+  auto tail_of = [&](CellRef w) {
+    return reinterpret_cast<WrapperCollectionTail*>(
+        reinterpret_cast<uint8_t*>(Bind_WrapperAt(&table_, w)) + sizeof(WrapperRecord));
+  };
+  for (int i = 0; i < 1200; ++i) {
+    items.push_back(Append(document_, list, "li"));
+    objects.push_back(Wrap(items.back()));
+    ASSERT_NE(objects.back(), 0);
+    if (i % 150 != 0) continue;
+    JsValue value;
+    ASSERT_EQ(Bind_WrapCollection(&table_, ctx, objects.back(), "childNodes", "childNodes", nullptr,
+                                  HOST_KIND_NODE_LIST, &value),
+              1);
+    const CellRef w = Bind_ObjectWrapper(rt, value.word);
+    ASSERT_EQ(Bind_CacheCollectionItem(&table_, w, objects.back()), 1);
+    tail_of(w)->position = 1;
+    tail_of(w)->walkNode = list;
+    collections.push_back(w);
+  }
+  for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(Wrap(items[i]), objects[i]) << i;
+
+  Bind_ResetLiveCollections(&host_, Top());
+  for (size_t i = 0; i < collections.size(); ++i) {
+    const WrapperCollectionTail* tail = tail_of(collections[i]);
+    EXPECT_EQ(tail->items, 0u) << i;
+    EXPECT_EQ(tail->count, 0) << i;
+    EXPECT_EQ(tail->position, 0) << i;
+    EXPECT_EQ(tail->walkNode, items[i * 150]) << i;
+    EXPECT_EQ(tail->walkEdge, 1) << i;
+  }
+}
+
 TEST_F(WrapperTest, TearDownNeutralisesEveryObject) {
   WrapperTable* table = NewTable();
   JsValue window;
