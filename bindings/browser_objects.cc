@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int32_t kUtf8 = 31;                   // character-set id of engine text
-constexpr intptr_t kOpenedByScript = 8;         // the open message's request kind
 constexpr uint32_t kStopLoads = 0x80000;        // stop's flags: the loads of the tree
 constexpr uint32_t kBlankFromScript = 0x40000;  // clear()'s load kind
 constexpr int32_t kDateTextRoom = 41;           // lastModified: 40 characters and the NUL
@@ -221,20 +220,6 @@ bool LastModifiedText(FrameRecord* frame, char* out, int32_t room, int32_t* leng
 }
 
 // ---- window.open's message ----
-
-// A dropped open message answers the waiting script with no window.
-void OpenDropped(EngineMessage* message) {
-  auto* frame = reinterpret_cast<FrameRecord*>(message->target);
-  EngineInstance* engine = EngineOf(frame);
-  auto* module = engine != nullptr ? static_cast<ScriptModule*>(engine->script_module) : nullptr;
-  if (module == nullptr) return;
-  PageScriptEnv* env =
-      Bind_EnvById(&module->host, int32_t(Eng_MessageWord(message, eng_words::W_OPEN_SCRIPT)));
-  if (env != nullptr && Bind_WaitKind(env, WAIT_PENDING) == WAIT_OPEN) {
-    Bind_SetWaitState(env, WAIT_PENDING, 0);
-    Bind_SetWaitState(env, WAIT_ANSWERED, 1);
-  }
-}
 
 // An argument converted to an atom (null for an empty text); false while
 // the conversion goes on or after the script ended.
@@ -607,10 +592,6 @@ int32_t Bind_BomFind(ScriptContext* context, JsObject, JsObject, JsValueStack*) 
   return 0;
 }
 
-int32_t Bind_BomHome(ScriptContext* context, JsObject, JsObject, JsValueStack*) {
-  return ReturnUndefined(context);
-}
-
 int32_t Bind_BomStop(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
   FrameRecord* frame = Bind_ObjectFrame(context->runtime, self);
   if (frame != nullptr && frame->frame_class != nullptr) Frm_StopTree(frame, kStopLoads);
@@ -661,29 +642,4 @@ int32_t Bind_CutCookieText(const char* text, int32_t length, char* out) {
     start = end + 1;
   }
   return n;
-}
-
-void Bind_RequestOpenWindow(ScriptContext* context, JsObject, PageScriptEnv* env,
-                            FrameRecord* source, StrAtom name, StrAtom features,
-                            LoadRequest* request) {
-  EngineInstance* engine = EngineOf(source);
-  if (engine == nullptr) {
-    Js_ReturnNull(context);
-    return;
-  }
-  ActionOrigin origin = Bind_ScriptOrigin(context);
-  if (request != nullptr) Frm_PrepareRequest(source, request);
-  if (!Eng_PostOpenWindow(engine, source, name, features, kOpenedByScript, request, 0, env->id,
-                          &origin, OpenDropped)) {
-    Js_AbortScript(context);
-    return;
-  }
-  // Without a record the next call asks again; the message stays posted.
-  // The answer finds the record by the word the message carries.
-  if (Bind_BeginHostWait(env, context, WAIT_OPEN, 0)) {
-    const CellRef cell = Eng_KeyedRecordFind(engine, kScriptWaitKey, CellRef(env->keyed_node));
-    if (cell != 0)
-      static_cast<ScriptWaitRecord*>(Coll_TreePayload(&engine->cells, cell))->token = env->id;
-  }
-  Js_SuspendNative(context);
 }

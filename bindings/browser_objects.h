@@ -7,11 +7,11 @@
 // lastModified and clear().
 //
 // Limits: no plug-in is ever listed (navigator.plugins and mimeTypes are
-// empty, javaEnabled() is false, refresh() asks nothing); home() loads
-// nothing (the engine keeps no start page); frames.length counts the
-// window's child frames that are frame or iframe frames (object frames are
-// not counted); the status texts live in the view's keyed records, so a
-// window of a view without one reads the empty string.
+// empty, javaEnabled() is false, refresh() asks nothing); frames.length
+// counts the window's child frames that are frame or iframe frames (object
+// frames are not counted); the status texts live in the view's keyed
+// records, so a window of a view without one reads the empty string.
+// home() is bindings/html_document.h's.
 //
 // window.open: the feature text reaches the host unchanged; nothing here
 // reads it. A name that resolves to a frame answers that frame's window
@@ -97,8 +97,6 @@ int32_t Bind_BomFocus(ScriptContext* context, JsObject self, JsObject function,
                       JsValueStack* arguments);
 int32_t Bind_BomFind(ScriptContext* context, JsObject self, JsObject function,
                      JsValueStack* arguments);
-int32_t Bind_BomHome(ScriptContext* context, JsObject self, JsObject function,
-                     JsValueStack* arguments);
 int32_t Bind_BomStop(ScriptContext* context, JsObject self, JsObject function,
                      JsValueStack* arguments);
 int32_t Bind_BomJavaEnabled(ScriptContext* context, JsObject self, JsObject function,
@@ -121,10 +119,3 @@ int32_t Bind_HtmlClear(ScriptContext* context, JsObject self, JsObject function,
 // above, into `out` (room for `length` bytes: the text never grows); its
 // length.
 int32_t Bind_CutCookieText(const char* text, int32_t length, char* out);
-// Posts the open-window message (type 13) for the window's frame with the
-// name and features (either may be null) and the prepared request (may be
-// null; it moves into the message), and starts waiting. A post that fails
-// ends the script.
-void Bind_RequestOpenWindow(ScriptContext* context, JsObject window, PageScriptEnv* env,
-                            FrameRecord* source, StrAtom name, StrAtom features,
-                            LoadRequest* request);

@@ -590,6 +590,14 @@ int Bind_OptionSelected(PageScriptEnv* env, ScriptContext* context, JsObject ele
                         int32_t member, JsValue* value, int get) {
   Control c;
   if (!ControlOf(env, context, element, &c)) return 0;
+  if (member == BIND_FORM_INDEX) {
+    // The option's place among its list's options; -1 outside a list.
+    if (IsGet(get))
+      *value = Js_Int(c.record != 0 && KindOf(c) == FORM_KIND_OPTION
+                          ? Form_GetOptionIndex(c.store, c.record)
+                          : -1);
+    return 1;
+  }
   if (c.record != 0 && KindOf(c) == FORM_KIND_OPTION && member == BIND_FORM_SELECTED) {
     if (IsGet(get)) {
       int on = 0;

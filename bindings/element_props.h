@@ -67,6 +67,7 @@ enum : int32_t {
   BIND_FORM_ACTION = 11,          // form.action
   BIND_FORM_TARGET = 12,          // form.target
   BIND_FORM_METHOD = 13,          // form.method
+  BIND_FORM_INDEX = 14,           // option.index (read-only)
 };
 
 // ---- Element services ----
@@ -141,7 +142,7 @@ int32_t Bind_DomAttrFlag(PageScriptEnv* env, ScriptContext* context, JsObject el
 // value and selectedIndex of a select list.
 int Bind_SelectValue(PageScriptEnv* env, ScriptContext* context, JsObject element, int32_t kind,
                      int32_t member, JsValue* value, int get);
-// selected and defaultSelected of an option.
+// selected, defaultSelected and index of an option.
 int Bind_OptionSelected(PageScriptEnv* env, ScriptContext* context, JsObject element,
                         int32_t kind, int32_t member, JsValue* value, int get);
 // checked and defaultChecked of an input.

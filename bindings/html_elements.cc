@@ -16,6 +16,7 @@
 #include "bindings/event_objects.h"
 #include "bindings/host_constructors.h"
 #include "bindings/host_items.h"
+#include "bindings/html_metrics.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
 #include "engine/hit_test.h"
@@ -285,6 +286,7 @@ int Bind_HtmlControl(ScriptContext* context, PageScriptEnv* env, JsObject object
       {"selected", Bind_OptionSelected, BIND_FORM_SELECTED},
       {"defaultSelected", Bind_OptionSelected, BIND_FORM_DEFAULT_SELECTED},
       {"selectedIndex", Bind_SelectValue, BIND_FORM_SELECTED_INDEX},
+      {"index", Bind_OptionSelected, BIND_FORM_INDEX},
   };
   for (const auto& m : kMembers)
     if (name == m.property) return m.body(env, context, object, kind, m.member, value, get);
@@ -369,29 +371,16 @@ int Bind_HtmlOffsetMetric(ScriptContext* context, PageScriptEnv*, JsObject objec
   if (value == nullptr) return 0;
   if (mode != BIND_MODE_GET) return 1;
   *value = Js_Int(0);
-  DocumentRecord* document = nullptr;
-  CellRef node = 0;
-  FrameRecord* frame = Bind_ObjectFrame(context->runtime, object);
-  if (frame == nullptr || !NodeOf(context, object, &document, &node)) return 1;
-  if (Bind_IsDocumentBusy(document, node)) {
-    Js_SuspendNative(context);
-    return 0;
-  }
-  if (Doc_NodeType(&document->tree, node) != &kDomElementType) return 1;
-  const auto* payload =
-      static_cast<const DomElementPayload*>(Doc_NodePayload(&document->tree, node));
-  const auto render = CellRef(payload->renderRecord);
-  RenderTree* tree = &frame->viewport.tree;
-  if (render == 0 || tree->store.root == 0) return 1;
+  RenderTree* tree = nullptr;
+  CellRef render = 0;
+  const int32_t found = Bind_ElementRenderRecord(context, object, 1, &tree, &render);
+  if (found == BIND_LAYOUT_WAIT) return 0;
+  if (found != BIND_LAYOUT_RECORD) return 1;
   Rect rect{};
   const std::string name = PropName(record);
   const int32_t rc = Page_GetOffsetRect(tree, render, 0, &rect);
-  if (rc == -2) {
-    // The box is not placed yet: ask for the layout and read again after it.
-    tree->flags |= RT_RELAYOUT;
-    Js_SuspendNative(context);
-    return 0;
-  }
+  // The box is not placed yet: read again after the layout.
+  if (rc == -2) return Bind_WaitForLayout(context, tree);
   if (rc != 0) return 1;
   int32_t n = 0;
   if (name == "offsetLeft")

@@ -12,9 +12,11 @@
 // a name the DOM core also has (name, target, value) hands the core's
 // classes on to the core's body.
 //
-// Does not: the CSS objects behind style and currentStyle, frames' windows
-// and documents (contentWindow and contentDocument are null until frames
-// are scriptable), the window's members.
+// Does not: the members that hand out other modules' objects and the
+// document's values (style, currentStyle, styleSheets, location and the
+// like: bindings/html_document.h), frames' windows and documents
+// (contentWindow and contentDocument are null until frames are
+// scriptable), the window's members.
 #pragma once
 
 #include <cstdint>

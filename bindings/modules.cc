@@ -19,7 +19,11 @@
 #include "bindings/dom_methods.names.h"
 #include "bindings/dom_props.names.h"
 #include "bindings/event_objects.h"
+#include "bindings/html_document.h"
 #include "bindings/html_elements.h"
+#include "bindings/html_methods.h"
+#include "bindings/html_metrics.h"
+#include "bindings/page_scripts.h"
 #include "bindings/script_host.h"
 #include "bindings/window.h"
 #include "bindings/script_messages.h"
@@ -157,6 +161,17 @@ constexpr std::array<NativeFunction, kDomMethodCount> kDomNatives = [] {
   t[DOM_METHOD_DISPATCHEVENT] = Bind_NodeDispatchEvent;
   t[DOM_METHOD_CREATEEVENT] = Bind_DocumentCreateEvent;
   t[DOM_METHOD_CLEAR] = Bind_HtmlClear;
+  t[DOM_METHOD_FOCUS] = Bind_HtmlFocus;
+  t[DOM_METHOD_BLUR] = Bind_HtmlBlur;
+  t[DOM_METHOD_CLICK] = Bind_HtmlClick;
+  t[DOM_METHOD_SELECT] = Bind_HtmlSelect;
+  t[DOM_METHOD_SUBMIT] = Bind_HtmlSubmit;
+  t[DOM_METHOD_RESET] = Bind_HtmlReset;
+  t[DOM_METHOD_REMOVE] = Bind_HtmlRemoveOption;
+  t[DOM_METHOD_OPEN] = Bind_HtmlOpen;
+  t[DOM_METHOD_CLOSE] = Bind_DocumentClose;
+  t[DOM_METHOD_WRITE] = Bind_HtmlWrite;
+  t[DOM_METHOD_WRITELN] = Bind_HtmlWriteln;
   return t;
 }();
 constexpr std::array<NativeFunction, kCssMethodCount> kCssNatives = [] {
@@ -254,7 +269,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_COOKIE] = Bind_HtmlDocumentCookie;
   t[DOM_PROP_LASTMODIFIED] = Bind_HtmlLastModified;
   t[DOM_PROP_CHILDNODES] = Bind_DomCollection;
-  t[DOM_PROP_DATA] = Bind_DomData;
+  t[DOM_PROP_DATA] = Bind_HtmlObjectData;
   t[DOM_PROP_DOCTYPE] = Bind_DomObjectProperty;
   t[DOM_PROP_DOCUMENTELEMENT] = Bind_DomDocumentElement;
   t[DOM_PROP_ENTITIES] = Bind_DomObjectProperty;
@@ -291,7 +306,7 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_SUMMARY] = Bind_HtmlReflect;
   t[DOM_PROP_COLOR] = Bind_HtmlReflect;
   t[DOM_PROP_FACE] = Bind_HtmlReflect;
-  t[DOM_PROP_SIZE] = Bind_HtmlReflect;
+  t[DOM_PROP_SIZE] = Bind_HtmlColsSize;
   t[DOM_PROP_REL] = Bind_HtmlReflect;
   t[DOM_PROP_REV] = Bind_HtmlReflect;
   t[DOM_PROP_HREFLANG] = Bind_HtmlReflect;
@@ -312,8 +327,8 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_ALIGN] = Bind_HtmlKeyword;
   t[DOM_PROP_CLEAR] = Bind_HtmlKeyword;
   t[DOM_PROP_VALIGN] = Bind_HtmlKeyword;
-  t[DOM_PROP_WIDTH] = Bind_HtmlKeyword;
-  t[DOM_PROP_HEIGHT] = Bind_HtmlKeyword;
+  t[DOM_PROP_WIDTH] = Bind_HtmlDocumentSize;
+  t[DOM_PROP_HEIGHT] = Bind_HtmlDocumentSize;
   t[DOM_PROP_COLSPAN] = Bind_HtmlNumber;
   t[DOM_PROP_ROWSPAN] = Bind_HtmlNumber;
   t[DOM_PROP_SPAN] = Bind_HtmlNumber;
@@ -335,11 +350,12 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_SELECTED] = Bind_HtmlControl;
   t[DOM_PROP_DEFAULTSELECTED] = Bind_HtmlControl;
   t[DOM_PROP_SELECTEDINDEX] = Bind_HtmlControl;
+  t[DOM_PROP_INDEX] = Bind_HtmlControl;
   t[DOM_PROP_DISABLED] = Bind_HtmlControl;
   t[DOM_PROP_READONLY] = Bind_HtmlControl;
   t[DOM_PROP_MAXLENGTH] = Bind_HtmlControl;
   t[DOM_PROP_HREF] = Bind_HtmlHref;
-  t[DOM_PROP_SRC] = Bind_HtmlHref;
+  t[DOM_PROP_SRC] = Bind_HtmlSource;
   t[DOM_PROP_FORM] = Bind_HtmlForm;
   t[DOM_PROP_INNERHTML] = Bind_HtmlMarkup;
   t[DOM_PROP_OUTERHTML] = Bind_HtmlMarkup;
@@ -387,14 +403,76 @@ constexpr std::array<PropertyHandler, kDomPropCount> kDomHandlers = [] {
   t[DOM_PROP_ELEMENTS] = Bind_HtmlCollection;
   t[DOM_PROP_OPTIONS] = Bind_HtmlCollection;
   t[DOM_PROP_TBODIES] = Bind_HtmlCollection;
-  t[DOM_PROP_ROWS] = Bind_HtmlCollection;
+  t[DOM_PROP_ROWS] = Bind_HtmlRows;
   t[DOM_PROP_CELLS] = Bind_HtmlCollection;
-  t[DOM_PROP_TEXT] = Bind_HtmlText;
+  t[DOM_PROP_TEXT] = Bind_HtmlDocumentColor;
   t[DOM_PROP_BGCOLOR] = Bind_HtmlBgColor;
   t[DOM_PROP_LENGTH] = Bind_HtmlLength;
   t[DOM_PROP_NAME] = Bind_HtmlName;
   t[DOM_PROP_TARGET] = Bind_HtmlTarget;
   t[DOM_PROP_VALUE] = Bind_HtmlValue;
+  t[DOM_PROP_STYLE] = Bind_HtmlStyleOrLocation;
+  t[DOM_PROP_CURRENTSTYLE] = Bind_HtmlStyleOrLocation;
+  t[DOM_PROP_STYLESHEETS] = Bind_HtmlStyleOrLocation;
+  t[DOM_PROP_LOCATION] = Bind_HtmlStyleOrLocation;
+  t[DOM_PROP_PLUGINS] = Bind_HtmlDocumentPlugins;
+  t[DOM_PROP_URL] = Bind_HtmlDocumentUrl;
+  t[DOM_PROP_REFERRER] = Bind_HtmlDocumentUrl;
+  t[DOM_PROP_DOMAIN] = Bind_HtmlDocumentUrl;
+  t[DOM_PROP_FGCOLOR] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_ALINKCOLOR] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_LINKCOLOR] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_VLINKCOLOR] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_ALINK] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_LINK] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_VLINK] = Bind_HtmlDocumentColor;
+  t[DOM_PROP_HASH] = Bind_HtmlUrlPart;
+  t[DOM_PROP_HOST] = Bind_HtmlUrlPart;
+  t[DOM_PROP_HOSTNAME] = Bind_HtmlUrlPart;
+  t[DOM_PROP_PATHNAME] = Bind_HtmlUrlPart;
+  t[DOM_PROP_PORT] = Bind_HtmlUrlPart;
+  t[DOM_PROP_PROTOCOL] = Bind_HtmlUrlPart;
+  t[DOM_PROP_SEARCH] = Bind_HtmlUrlPart;
+  t[DOM_PROP_ACTION] = Bind_HtmlFormAttr;
+  t[DOM_PROP_METHOD] = Bind_HtmlFormAttr;
+  t[DOM_PROP_EVENT] = Bind_HtmlScriptEvent;
+  t[DOM_PROP_ACCEPT] = Bind_HtmlReflect;
+  t[DOM_PROP_ARCHIVE] = Bind_HtmlReflect;
+  t[DOM_PROP_CITE] = Bind_HtmlReflect;
+  t[DOM_PROP_CODE] = Bind_HtmlReflect;
+  t[DOM_PROP_CODETYPE] = Bind_HtmlReflect;
+  t[DOM_PROP_COORDS] = Bind_HtmlReflect;
+  t[DOM_PROP_DATETIME] = Bind_HtmlReflect;
+  t[DOM_PROP_FRAMEBORDER] = Bind_HtmlReflect;
+  t[DOM_PROP_HSPACE] = Bind_HtmlReflect;
+  t[DOM_PROP_VSPACE] = Bind_HtmlReflect;
+  t[DOM_PROP_MARGINHEIGHT] = Bind_HtmlReflect;
+  t[DOM_PROP_MARGINWIDTH] = Bind_HtmlReflect;
+  t[DOM_PROP_OBJECT] = Bind_HtmlReflect;
+  t[DOM_PROP_PROFILE] = Bind_HtmlReflect;
+  t[DOM_PROP_PROMPT] = Bind_HtmlReflect;
+  t[DOM_PROP_SCHEME] = Bind_HtmlReflect;
+  t[DOM_PROP_STANDBY] = Bind_HtmlReflect;
+  t[DOM_PROP_VERSION] = Bind_HtmlReflect;
+  t[DOM_PROP_FRAME] = Bind_HtmlKeyword;
+  t[DOM_PROP_RULES] = Bind_HtmlKeyword;
+  t[DOM_PROP_SCROLLING] = Bind_HtmlKeyword;
+  t[DOM_PROP_SHAPE] = Bind_HtmlKeyword;
+  t[DOM_PROP_VALUETYPE] = Bind_HtmlKeyword;
+  t[DOM_PROP_BACKGROUND] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_CODEBASE] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_LONGDESC] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_LOWSRC] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_USEMAP] = Bind_HtmlUrlAttribute;
+  t[DOM_PROP_COLS] = Bind_HtmlColsSize;
+  t[DOM_PROP_CLIENTWIDTH] = Bind_HtmlClientSize;
+  t[DOM_PROP_CLIENTHEIGHT] = Bind_HtmlClientSize;
+  t[DOM_PROP_SCROLLLEFT] = Bind_HtmlScrollPosition;
+  t[DOM_PROP_SCROLLTOP] = Bind_HtmlScrollPosition;
+  t[DOM_PROP_COMPLETE] = Bind_HtmlComplete;
+  t[DOM_PROP_CELLINDEX] = Bind_HtmlIndex;
+  t[DOM_PROP_ROWINDEX] = Bind_HtmlIndex;
+  t[DOM_PROP_SECTIONROWINDEX] = Bind_HtmlIndex;
   return t;
 }();
 // The CSS module: every style property has the one style handler; length

@@ -504,25 +504,46 @@ int32_t Bind_DocumentWriteln(ScriptContext* context, JsObject self, JsObject,
   return Write(context, self, arguments, true);
 }
 
-int32_t Bind_DocumentOpen(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
+int32_t Bind_DocumentOpen(ScriptContext* context, JsObject self, int32_t mime_type) {
   FrameRecord* frame = nullptr;
   DocumentRecord* record = DocumentOfObject(context, self, &frame);
-  if (record != nullptr) Doc_Open(record, reinterpret_cast<intptr_t>(context), kMimeHtml);
+  if (record != nullptr) Doc_Open(record, reinterpret_cast<intptr_t>(context), mime_type);
   Js_ReturnUndefined(context);
   return 0;
 }
 
-int32_t Bind_DocumentClose(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
+int32_t Bind_DocumentCloseBegin(ScriptContext* context, JsObject self, LoadHandle* wait) {
+  *wait = nullptr;
   FrameRecord* frame = nullptr;
   DocumentRecord* record = DocumentOfObject(context, self, &frame);
-  const auto script = reinterpret_cast<intptr_t>(context);
+  if (record == nullptr) return BIND_OK;
+  return Doc_Close(record, reinterpret_cast<intptr_t>(context), wait) ? BIND_OK : BIND_NO_MEMORY;
+}
+
+int Bind_DocumentCloseWait(ScriptContext* context, JsObject self, LoadHandle wait) {
+  FrameRecord* frame = Bind_ObjectFrame(context->runtime, self);
+  PageScriptEnv* caller = Bind_EnvOf(context->environment);
+  const CellRef generation = Bind_ObjectGeneration(context->runtime, self);
+  PageScriptEnv* owner = Bind_ObjectEnv(context->runtime, self);
+  const DocGeneration* g =
+      owner != nullptr && generation != 0 ? Bind_GenerationAt(&owner->wrappers, generation) : nullptr;
+  if ((g != nullptr && (g->flags & DOC_GEN_DESTROYED)) || frame == nullptr ||
+      (caller != nullptr && caller->frame == frame))
+    return 1;
+  // Waits while the written document is still on its way into the frame.
+  const auto handle = reinterpret_cast<intptr_t>(wait);
+  if (frame->pending_load == handle) return 0;
+  if (frame->document_load == handle) {
+    DocumentRecord* shown = Html_FrameDocumentRecord(frame);
+    return shown == nullptr || (shown->flags & DOC_ENDED) ? 1 : 0;
+  }
+  return 1;
+}
+
+int32_t Bind_DocumentClose(ScriptContext* context, JsObject self, JsObject, JsValueStack*) {
   if (Js_GetNativeState(context, 0) == 0) {
-    if (record == nullptr) {
-      Js_ReturnUndefined(context);
-      return 0;
-    }
     LoadHandle wait = nullptr;
-    if (!Doc_Close(record, script, &wait)) {
+    if (Bind_DocumentCloseBegin(context, self, &wait) != BIND_OK) {
       Js_AbortScript(context);
       return 0;
     }
@@ -535,24 +556,8 @@ int32_t Bind_DocumentClose(ScriptContext* context, JsObject self, JsObject, JsVa
     Js_SuspendNative(context);
     return 0;
   }
-  // Waits while the written document is still on its way into the frame.
-  const intptr_t wait = Js_GetNativeState(context, 1);
-  PageScriptEnv* caller = Bind_EnvOf(context->environment);
-  const CellRef generation = Bind_ObjectGeneration(context->runtime, self);
-  PageScriptEnv* owner = Bind_ObjectEnv(context->runtime, self);
-  const DocGeneration* g =
-      owner != nullptr && generation != 0 ? Bind_GenerationAt(&owner->wrappers, generation) : nullptr;
-  const bool destroyed = g != nullptr && (g->flags & DOC_GEN_DESTROYED);
-  bool waiting = false;
-  if (!destroyed && frame != nullptr && (caller == nullptr || caller->frame != frame)) {
-    if (frame->pending_load == wait) {
-      waiting = true;
-    } else if (frame->document_load == wait) {
-      DocumentRecord* shown = Html_FrameDocumentRecord(frame);
-      waiting = shown != nullptr && !(shown->flags & DOC_ENDED);
-    }
-  }
-  if (waiting) {
+  const auto wait = reinterpret_cast<LoadHandle>(Js_GetNativeState(context, 1));
+  if (!Bind_DocumentCloseWait(context, self, wait)) {
     Js_SuspendNative(context);
     return 0;
   }

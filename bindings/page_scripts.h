@@ -6,8 +6,8 @@
 // writeln, open, close). Inline scripts run as write levels of their
 // document (markup/script_text.h) through the hooks installed here.
 //
-// Does not: run timers, or step handlers itself (bindings/events.h does), or bind the natives to the document object (the DOM bindings do; tests
-// bind them by hand).
+// Does not: run timers, step handlers itself (bindings/events.h does), or
+// bind the natives to the document object (the DOM module's rows do).
 //
 // Order: script tasks join the end of the page's event queue, so deferred
 // and external scripts run in the order they were queued, after the events
@@ -99,14 +99,22 @@ void Bind_FillInitiator(ScriptContext* context, NavInitiator* out);
 // The running script's initiator as the origin words of a posted action.
 ActionOrigin Bind_ScriptOrigin(ScriptContext* context);
 
-// Document writing natives (NativeFunction signature); `self` is the
+// Document writing (natives in the NativeFunction signature); `self` is the
 // document object. writeln is write with a newline.
 int32_t Bind_DocumentWrite(ScriptContext* context, JsObject self, JsObject function,
                            JsValueStack* arguments);
 int32_t Bind_DocumentWriteln(ScriptContext* context, JsObject self, JsObject function,
                              JsValueStack* arguments);
-int32_t Bind_DocumentOpen(ScriptContext* context, JsObject self, JsObject function,
-                          JsValueStack* arguments);
+// Begins a new write stream of the MIME type id (nothing for a script the
+// parser runs); the result is undefined.
+int32_t Bind_DocumentOpen(ScriptContext* context, JsObject self, int32_t mime_type);
+// document.close: Begin ends the write stream (BIND_OK, or BIND_NO_MEMORY)
+// and may name the load of the written document (*wait, else null); Wait
+// is 1 once that load no longer needs waiting for (the document is the
+// caller's own, gone, or shown complete), 0 while it does. The native runs
+// both across its re-entries.
+int32_t Bind_DocumentCloseBegin(ScriptContext* context, JsObject self, LoadHandle* wait);
+int Bind_DocumentCloseWait(ScriptContext* context, JsObject self, LoadHandle wait);
 int32_t Bind_DocumentClose(ScriptContext* context, JsObject self, JsObject function,
                            JsValueStack* arguments);
 

@@ -12,12 +12,14 @@
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/message_words.h"
+#include "engine/navigation.h"
 #include "engine/posters.h"
 #include "script/jsstring.h"
 
 namespace {
 
 constexpr intptr_t kCloseAskedByPage = 2;  // the close message's value: a page asked
+constexpr intptr_t kOpenedByScript = 8;    // the open message's request kind
 // Phases of the engine's resume calls: the first only announces the answer.
 constexpr int32_t kResumePhaseAnswered = 2;
 
@@ -116,6 +118,19 @@ void Completed(EngineMessage* message) {
                                                                         : nullptr;
   auto* module = e != nullptr ? static_cast<ScriptModule*>(e->script_module) : nullptr;
   if (module != nullptr) MarkAnswered(EnvOfMessage(&module->host, message->target));
+}
+
+// An open message that leaves the queue unanswered: the script gets no
+// window.
+void OpenCompleted(EngineMessage* message) {
+  auto* frame = reinterpret_cast<FrameRecord*>(message->target);
+  EngineInstance* e = frame != nullptr && frame->frame_class != nullptr ? frame->frame_class->engine
+                                                                        : nullptr;
+  auto* module = e != nullptr ? static_cast<ScriptModule*>(e->script_module) : nullptr;
+  if (module == nullptr) return;
+  PageScriptEnv* env =
+      EnvOfMessage(&module->host, Eng_MessageWord(message, eng_words::W_OPEN_SCRIPT));
+  if (env != nullptr && Bind_WaitKind(env, WAIT_PENDING) == WAIT_OPEN) MarkAnswered(env);
 }
 
 // A dialog message this environment posted.
@@ -236,6 +251,31 @@ void Bind_ShowScriptDialog(ScriptContext* context, JsObject window, PageScriptEn
   // Without a record the next call posts again; the message stays posted.
   if (Bind_BeginHostWait(env, context, kind, kind == WAIT_PROMPT))
     RecordOf(env)->token = script;
+  Js_SuspendNative(context);
+}
+
+void Bind_RequestOpenWindow(ScriptContext* context, JsObject, PageScriptEnv* env,
+                            FrameRecord* source, StrAtom name, StrAtom features,
+                            LoadRequest* request) {
+  EngineInstance* e = source != nullptr && source->frame_class != nullptr
+                          ? source->frame_class->engine
+                          : nullptr;
+  if (e == nullptr || env == nullptr) {
+    Js_ReturnNull(context);
+    return;
+  }
+  const ActionOrigin origin = Bind_ScriptOrigin(context);
+  if (request != nullptr) Frm_PrepareRequest(source, request);
+  // The message names its record as the dialogs' do, so that an answer for
+  // a script that has gone (or for an earlier request) touches nothing.
+  const intptr_t script = NewToken(env);
+  if (!Eng_PostOpenWindow(e, source, name, features, kOpenedByScript, request, 0, script, &origin,
+                          OpenCompleted)) {
+    Js_AbortScript(context);
+    return;
+  }
+  // Without a record the next call asks again; the message stays posted.
+  if (Bind_BeginHostWait(env, context, WAIT_OPEN, 0)) RecordOf(env)->token = script;
   Js_SuspendNative(context);
 }
 

@@ -12,8 +12,11 @@
 // the same page that asks for a dialog waits until the first one's record
 // is gone.
 //
-// Does not: open windows (the window request is for window.open, which is
-// bound elsewhere) or show anything itself: the dialogs are the shell's.
+// window.open (bound with the browser objects) asks the host for a window
+// through Bind_RequestOpenWindow and waits the same way, for the new
+// window's frame.
+//
+// Does not: show anything itself: the dialogs and windows are the shell's.
 // Messages name their environment by its id and a serial number, never by
 // address, so an answer that comes back after the page was left finds
 // nothing to touch, even when a new environment has taken the id. A record
@@ -26,7 +29,9 @@
 
 #include <cstdint>
 
+#include "base/strings.h"
 #include "engine/views.h"
+#include "net/loader.h"
 #include "script/native.h"
 
 struct PageScriptEnv;
@@ -71,6 +76,13 @@ struct ScriptWaitRecord {
 void Bind_ShowScriptDialog(ScriptContext* context, JsObject window, PageScriptEnv* env,
                            int32_t type, const char* text, int32_t length,
                            const char* default_text, int32_t default_length);
+// Posts the open-window message (type 13) for the window's frame with the
+// name and features (either may be null) and the prepared request (may be
+// null; it moves into the message), and starts waiting. Without an engine
+// the script gets null; a post that fails ends the script.
+void Bind_RequestOpenWindow(ScriptContext* context, JsObject window, PageScriptEnv* env,
+                            FrameRecord* source, StrAtom name, StrAtom features,
+                            LoadRequest* request);
 // Posts type 14 for the frame and its view: the posting result (1 or 0).
 int Bind_RequestCloseWindow(ScriptContext* context, JsObject window, EngineView* view,
                             FrameRecord* frame);

@@ -783,7 +783,27 @@ int32_t Bind_FormSubmitOrReset(ScriptContext* context, JsObject form, int submit
   where.base = Frm_GetDocumentUrl(frame);
   where.referrer = where.base;
   where.frame = frame;
-  Form_Submit(store, &where, record, 0, 0, 0, 0, 1, 0);
+  LoadRequest request;
+  std::memset(&request, 0, sizeof request);
+  if (!Form_BuildSubmitRequest(store, &where, &request, record, 0, 0, 0, 0, 1))
+    return ReturnUndefined(context);
+  // The load or the new window remembers that the running script asked.
+  NavInitiator initiator;
+  Bind_FillInitiator(context, &initiator);
+  const StrAtom target = Form_Form(store, record)->target;
+  FrameRecord* to = target == nullptr || Str_AtomLength(target) == 0
+                        ? frame
+                        : Page_ResolveTarget(frame->view, frame, target);
+  if (to != nullptr) {
+    Bind_RequestFrameLoad(to, frame, &request, intptr_t(record), &initiator);
+  } else if (EngineInstance* engine = EngineOf(frame); engine != nullptr) {
+    constexpr intptr_t kOpenedByForm = 2;  // the open-window message's kind for a form
+    Frm_PrepareRequest(frame, &request);
+    const ActionOrigin origin = OriginOf(&initiator);
+    Eng_PostOpenWindow(engine, frame, target, nullptr, kOpenedByForm, &request, intptr_t(record),
+                       0, &origin, nullptr);
+  }
+  Load_FreeRequest(&request);
   return ReturnUndefined(context);
 }
 

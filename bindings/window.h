@@ -153,7 +153,8 @@ int32_t Bind_ScrollWindow(ScriptContext* context, JsObject window, JsValueStack*
 // A form's submit (1) and reset (0) natives' work on the form element's
 // object: undefined; the call waits (suspends) while the parser still builds
 // the form. A submission fires no submit event and goes where the form's
-// target says (its own frame, another frame, or a new window).
+// target says (its own frame, another frame, or a new window), with the
+// running script as its initiator.
 int32_t Bind_FormSubmitOrReset(ScriptContext* context, JsObject form, int submit);
 // An image's src setter's work: the image use painting now keeps for the
 // element (`node`, its render element `use` or 0), or 0.

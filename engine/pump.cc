@@ -113,16 +113,15 @@ bool Usable(const MessageFilter* filter) {
 void Schedule(EventPump* pump, int32_t delay) {
   if (pump->timer != 0) pump->timers->cancel(pump->timers, pump->timer);
   pump->timer = pump->timers->schedule(pump->timers, delay, Eng_PumpOnTimer, pump);
-  if (pump->timer != 0)
-    pump->flags |= ENG_PUMP_ARMED;
-  else
-    pump->flags &= ~ENG_PUMP_ARMED;
+  pump->flags &= ~(ENG_PUMP_ARMED | ENG_PUMP_ARMED_AT_ONCE);
+  if (pump->timer != 0) pump->flags |= ENG_PUMP_ARMED;
+  if (pump->timer != 0 && delay <= 0) pump->flags |= ENG_PUMP_ARMED_AT_ONCE;
 }
 
 void Disarm(EventPump* pump) {
   if (pump->timer != 0) pump->timers->cancel(pump->timers, pump->timer);
   pump->timer = 0;
-  pump->flags &= ~ENG_PUMP_ARMED;
+  pump->flags &= ~(ENG_PUMP_ARMED | ENG_PUMP_ARMED_AT_ONCE);
 }
 
 uint32_t NoticeBit(const EngineMessage* message) {
@@ -289,9 +288,18 @@ void Eng_PumpSuspend(EventPump* pump) {
 }
 
 int Eng_PumpKick(EventPump* pump) {
-  if (pump->flags & (ENG_PUMP_SUSPENDED | ENG_PUMP_ARMED)) return 1;
-  Schedule(pump, 0);
-  return (pump->flags & ENG_PUMP_ARMED) ? 1 : 0;
+  // A burst of wakes arms one timer; a pass armed for later (a page timer's
+  // delay) would leave the input or message that woke the pump waiting
+  // until then.
+  if (pump->flags & (ENG_PUMP_SUSPENDED | ENG_PUMP_ARMED_AT_ONCE)) return 1;
+  // The later pass is given up only once the one at once is armed.
+  const uint32_t later = pump->timer;
+  const uint32_t timer = pump->timers->schedule(pump->timers, 0, Eng_PumpOnTimer, pump);
+  if (timer == 0) return 0;
+  if (later != 0) pump->timers->cancel(pump->timers, later);
+  pump->timer = timer;
+  pump->flags |= ENG_PUMP_ARMED | ENG_PUMP_ARMED_AT_ONCE;
+  return 1;
 }
 
 intptr_t Eng_PumpWake(void* pump) {

@@ -37,6 +37,7 @@ enum : uint32_t {
   ENG_PUMP_IN_PASS = 32,        // a normal step runs
   ENG_PUMP_IN_MODAL_PASS = 64,  // a modal step runs
   ENG_PUMP_ARMED = 128,         // a timer is armed
+  ENG_PUMP_ARMED_AT_ONCE = 256,  // the armed timer is for a pass at once (0 ms)
 };
 
 using TimerCallback = void (*)(void* argument);
@@ -74,6 +75,8 @@ int Eng_InitPump(EventPump* pump, EngineInstance* instance, TimerProvider* timer
 void Eng_TermPump(EventPump* pump);
 void Eng_PumpResume(EventPump* pump);
 void Eng_PumpSuspend(EventPump* pump);
+// Brings the next pass forward to now: a later pass already armed is
+// re-armed at 0 ms, so that work a wake announces does not wait for it.
 int Eng_PumpKick(EventPump* pump);
 intptr_t Eng_PumpWake(void* pump);
 void Eng_PumpOnTimer(void* pump);

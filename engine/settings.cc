@@ -234,9 +234,18 @@ void PushNavigatorTexts(EngineInstance* instance) {
     if (text != 0) Page_SetModuleProperty(&instance->pages, i + 1, text);
   }
 }
+// The one identity the browser presents: the User-Agent line of every
+// later HTTP request and what scripts read as the navigator's user agent.
 void PushUserAgent(EngineInstance* instance) {
   const intptr_t text = instance->applied[ENG_SET_USER_AGENT];
-  if (text != 0) Page_SetModuleProperty(&instance->pages, 0, text);
+  if (text == 0) return;
+  if (auto* h = Http(instance)) {
+    // Without memory for the atom requests go without a User-Agent line.
+    StrAtom atom = Str_AtomFromBuf(AsBuf(text));
+    h->set_user_agent(h->context, atom);
+    if (atom != nullptr) Str_AtomRelease(atom);
+  }
+  Page_SetModuleProperty(&instance->pages, 0, text);
 }
 void PushLayoutSlices(EngineInstance* instance) {
   Page_SetLayoutSliceBudgets(Value(instance, ENG_SET_LAYOUT_SLICE_FORE),

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "html/dom_changes.h"
+#include "html/element_handlers.h"
 #include "html/element_start_end.h"
 #include "html/forms/forms.h"
 #include "html/incremental_build.h"
@@ -12,8 +13,10 @@
 #include "markup/html_attrs.names.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "style/layout/box_construct.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/restyle.h"
+#include "style/layout/table_grid.h"
 
 namespace {
 
@@ -32,6 +35,7 @@ enum Reaction : uint8_t {
   REACT_USEMAP,    // the image's map binding
   REACT_VALUE,     // the control's text
   REACT_AREA,      // an AREA's place in its map
+  REACT_SPAN,      // a table cell's spans: its table's grid is built again
 };
 
 // Where an attribute may be set: anywhere, only on the listed tags, or on
@@ -58,6 +62,7 @@ const AttributeRule kRules[] = {
     {HTML_ATTR_CLASS, REACT_SUBTREE, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_CLEAR, REACT_ELEMENT, ONLY, {HTML_TAG_BR, -1, -1}, false},
     {HTML_ATTR_COLOR, REACT_SUBTREE, ONLY, {HTML_TAG_FONT, HTML_TAG_BASEFONT, HTML_TAG_HR}, false},
+    {HTML_ATTR_COLSPAN, REACT_SPAN, ONLY, {HTML_TAG_TD, HTML_TAG_TH, -1}, false},
     {HTML_ATTR_COMPACT, REACT_SUBTREE, ONLY, {HTML_TAG_UL, HTML_TAG_OL, HTML_TAG_DL}, true},
     {HTML_ATTR_COORDS, REACT_AREA, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_ENCTYPE, REACT_ENCTYPE, ANY, {-1, -1, -1}, false},
@@ -85,6 +90,7 @@ const AttributeRule kRules[] = {
     {HTML_ATTR_ONSELECT, REACT_EVENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_ONSUBMIT, REACT_EVENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_ONUNLOAD, REACT_EVENT, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_ROWSPAN, REACT_SPAN, ONLY, {HTML_TAG_TD, HTML_TAG_TH, -1}, false},
     {HTML_ATTR_SELECTED, REACT_SELECTED, ANY, {-1, -1, -1}, true},
     {HTML_ATTR_SHAPE, REACT_AREA, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_SIZE, REACT_SUBTREE, ONLY, {HTML_TAG_FONT, HTML_TAG_BASEFONT, HTML_TAG_HR}, false},
@@ -196,6 +202,32 @@ int32_t UpdateLink(HtmlLayoutState* s, CellRef node, const char* value, int32_t 
   return ok ? HTML_ATTR_CHANGE_OK : HTML_ATTR_CHANGE_NO_MEMORY;
 }
 
+// A cell's spans as its attributes now give them reach its cell box, and
+// the table is formatted again: the grid is built anew from the cells'
+// spans each time the table is measured, so nothing else holds the old ones.
+int32_t UpdateCellSpans(HtmlLayoutState* s, CellRef node) {
+  RenderTree* tree = Html_RenderTreeOf(s);
+  CellRef record = RecordOf(s, node);
+  if (!tree || !record || Box_Kind(tree, record) != BOX_KIND_ELEMENT ||
+      (Box_GetI32(tree, record, ELEM_CLASS) & 0xFF) != LC_CELL)
+    return HTML_ATTR_CHANGE_OK;
+  // The cell's content block sits in the cell's own flow, below its box.
+  CellRef cell = Box_GetRef(tree, record, ELEM_PRINCIPAL);
+  for (int up = 0; up < 2 && cell; ++up) cell = Coll_TreeLinks(&tree->store, cell)->parent;
+  if (!cell || Box_Kind(tree, cell) != BOX_KIND_CELL) return HTML_ATTR_CHANGE_OK;
+  const TablePartAttributes spans = Html_CellAttributes(s, node);
+  const int32_t rows = spans.first > 0 ? spans.first : 1;
+  const int32_t columns = spans.second > 0 ? spans.second : 1;
+  if (Box_GetI32(tree, cell, CELL_ROW_SPAN) == rows &&
+      Box_GetI32(tree, cell, CELL_COLUMN_SPAN) == columns)
+    return HTML_ATTR_CHANGE_OK;
+  Box_SetI32(tree, cell, CELL_ROW_SPAN, rows);
+  Box_SetI32(tree, cell, CELL_COLUMN_SPAN, columns);
+  Lay_ReformatEnclosingRoot(tree, record, nullptr);
+  Lay_RequestReformat(tree);
+  return HTML_ATTR_CHANGE_OK;
+}
+
 int32_t React(HtmlLayoutState* s, CellRef node, int32_t attribute, Reaction reaction,
               const char* value, int32_t length, bool present) {
   const HtmlAttributeQuestions* q = Questions(s);
@@ -256,6 +288,8 @@ int32_t React(HtmlLayoutState* s, CellRef node, int32_t attribute, Reaction reac
       // The map's hit test follows the AREA's new shape and coordinates.
       if (tag != HTML_TAG_AREA || !q->updateArea) return HTML_ATTR_CHANGE_OK;
       return q->updateArea(q->context, node) ? HTML_ATTR_CHANGE_OK : HTML_ATTR_CHANGE_NO_MEMORY;
+    case REACT_SPAN:
+      return UpdateCellSpans(s, node);
     case REACT_VALUE: {
       if (!form_record) return HTML_ATTR_CHANGE_OK;
       int32_t mode = tag == HTML_TAG_INPUT && IsTextLikeInput(store, form_record)
@@ -380,8 +414,10 @@ int32_t Html_RestyleElement(HtmlLayoutState* s, CellRef element, int whole_subtr
   if (!tree || !element || !Html_InDocument(s, element)) return HTML_ATTR_CHANGE_OK;
   int32_t tag = Doc_HtmlTagOf(dom, element);
   CellRef record = tag == HTML_TAG_HTML ? tree->rootElement : RecordOf(s, element);
+  // A record without boxes (display none) still counts when it hangs in
+  // the tree: a change may give it boxes.
   bool laid_out = record && ((Box_GetI32(tree, record, ELEM_CLASS) & 0xFF) != 0 ||
-                             Coll_TreeIsAncestor(&tree->store, tree->rootElement, record));
+                             Coll_TreeIsAncestor(&tree->store, record, tree->rootElement));
   int32_t level = CSS_CHANGE_NONE;
   uint32_t flags = 0;
   Rect rect = {};

@@ -355,9 +355,6 @@ void Reformat(HtmlLayoutState* s, CellRef node, bool options = false) {
 
 // ---- Subtree build ----
 
-// The box the built range goes before: that of the first following
-// sibling that has one, else the end of an inline parent; its record in
-// *record_ref.
 // The start box of an inline element (its flow record's InlineBox in the
 // containers of the block that holds it), 0 when none.
 CellRef InlineStartBox(RenderTree* tree, CellRef record, CellRef flow) {
@@ -377,6 +374,9 @@ CellRef InlineStartBox(RenderTree* tree, CellRef record, CellRef flow) {
   return 0;
 }
 
+// The box the built range goes before: that of the first following
+// sibling that has one, else the end of an inline parent; the first
+// following sibling's record (boxes or not) in *record_ref.
 CellRef FollowingBox(const HtmlLayoutState* s, CellRef parent_record, CellRef last,
                      CellRef* record_ref) {
   RenderTree* tree = TreeOf(s);
@@ -384,10 +384,14 @@ CellRef FollowingBox(const HtmlLayoutState* s, CellRef parent_record, CellRef la
   for (CellRef n = Links(s, last)->next; n; n = Links(s, n)->next) {
     CellRef record = IsElement(s, n) ? RecordOf(s, n) : TextRecordOf(s, n);
     if (!record) continue;
-    *record_ref = record;
+    // New records go before the first following record, new boxes before
+    // the first following box: a sibling without boxes (display none)
+    // marks no place in its block.
+    if (!*record_ref) *record_ref = record;
     CellRef box = Box_GetRef(tree, record, 1);
+    if (!box) continue;
     // An inline element stands in its container as its start box.
-    if (!box || Box_Kind(tree, box) != BOX_KIND_FLOW) return box;
+    if (Box_Kind(tree, box) != BOX_KIND_FLOW) return box;
     return InlineStartBox(tree, record, box);
   }
   // Nothing follows: inside an inline parent the range goes before its end.

@@ -486,21 +486,6 @@ void DescribeOptionNode(HtmlBoxBuild* b, CellRef node, int32_t kind, ControlDesc
   d->label = Attr(b, node, "label").Text();
 }
 
-int StartOptGroup(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
-  if (!Lay_BoxOptionGroup(b->tree, parent, Html_CursorFor(b, parent), decls, record)) return 0;
-  FormStore* store = StoreOf(b);
-  if (!store || Form_RecordOfNode(store, node)) return 1;
-  ControlDesc d;
-  DescribeOptionNode(b, node, FORM_KIND_GROUP, &d);
-  OptionPlace(b, store, node, &d);
-  const CellRef group = Form_CreateOptionGroup(store, &d);
-  if (!group) return 0;
-  if (!Form_BindNode(store, node, group)) return 0;
-  // A group outside any SELECT keeps its record without a place.
-  if (!d.select) return 1;
-  return Lay_InsertOptionGroup(b->tree, &d, *record, group, 1);
-}
-
 // The node after `node` and its subtree in document order, inside `top`'s
 // subtree (0 past its end).
 CellRef NextAfterSubtree(TreeStore* dom, CellRef top, CellRef node) {
@@ -546,36 +531,50 @@ void LeaveSelect(FormStore* store, CellRef option) {
   Form_DetachControl(store, option);
 }
 
-// An option whose record was made before it had a place (a script's
-// option) or that a script moved: its record joins the SELECT the element
-// now lies in, among that select's records in document order, and its
-// text the native list; out of every select, it leaves the one it was in.
-// The option keeps its value, text and selection.
-int RejoinSelect(HtmlBoxBuild* b, FormStore* store, CellRef node, CellRef option) {
+// An option, or a group with every option in it, leaves its select.
+void LeaveSelectWithOptions(FormStore* store, CellRef record) {
+  if (Form_GetRecordKind(store, record) == FORM_KIND_GROUP) {
+    // Its options first, each out of the native list by its own index.
+    while (const CellRef child = Coll_TreeLinks(store->tree, record)->first_child)
+      LeaveSelectWithOptions(store, child);
+  }
+  LeaveSelect(store, record);
+}
+
+// An option or group whose record was made before it had a place (a
+// script's option) or that a script moved: its record joins the SELECT
+// the element (render record `element`) now lies in, among that select's
+// records in document order, and its text the native list; out of every
+// select, it leaves the one it was in. An option keeps its value, text and
+// selection; a group's options leave with it and join again as each of
+// them is built in its new place.
+int RejoinSelect(HtmlBoxBuild* b, FormStore* store, CellRef node, CellRef record,
+                 CellRef element) {
   // Without the box code's control operations no option ever had a place.
-  if (!Lay_FormControlOps() || Form_GetRecordKind(store, option) != FORM_KIND_OPTION) return 1;
+  const int32_t kind = Form_GetRecordKind(store, record);
+  if (!Lay_FormControlOps() || (kind != FORM_KIND_OPTION && kind != FORM_KIND_GROUP)) return 1;
   ControlDesc d;
-  DescribeOptionNode(b, node, FORM_KIND_OPTION, &d);
+  DescribeOptionNode(b, node, kind, &d);
   OptionPlace(b, store, node, &d);
   const CellRef parent = d.group ? d.group : d.select;
   if (!parent) {
-    if (Form_Control(store, option)->select) LeaveSelect(store, option);
+    if (Form_Control(store, record)->select) LeaveSelectWithOptions(store, record);
     return 1;
   }
   const CellRef container = static_cast<CellRef>(Form_Control(store, parent)->node);
   d.insert_before = NextOptionRecord(b, store, container, node, parent);
-  const TreeLinks* links = Coll_TreeLinks(store->tree, option);
+  const TreeLinks* links = Coll_TreeLinks(store->tree, record);
   if (links->parent == parent && links->next == d.insert_before) return 1;
-  LeaveSelect(store, option);
-  Coll_TreeDetach(store->tree, option);
-  const auto* payload = static_cast<DomElementPayload*>(Doc_NodePayload(Dom(b), node));
-  if (!Lay_InsertOption(b->tree, &d, static_cast<CellRef>(payload->renderRecord), option, 0)) {
+  LeaveSelectWithOptions(store, record);
+  Coll_TreeDetach(store->tree, record);
+  if (!Lay_InsertOption(b->tree, &d, element, record, 0)) {
     // Never left without a place in the store.
-    if (!Coll_TreeLinks(store->tree, option)->parent)
-      Coll_TreeInsertBefore(store->tree, store->default_form, 0, option);
+    if (!Coll_TreeLinks(store->tree, record)->parent)
+      Coll_TreeInsertBefore(store->tree, store->default_form, 0, record);
     return 0;
   }
-  Form_SaveChangeBaseline(store, option);
+  if (kind == FORM_KIND_GROUP) return 1;  // measured as its options join
+  Form_SaveChangeBaseline(store, record);
   // A complete list is measured again (a list still parsed is at its end).
   if ((Form_GetControlFlags(store, d.select) & FORM_CTRL_COMPLETE) &&
       Form_MeasureControl(store, d.select))
@@ -583,11 +582,30 @@ int RejoinSelect(HtmlBoxBuild* b, FormStore* store, CellRef node, CellRef option
   return 1;
 }
 
+int StartOptGroup(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
+  if (!Lay_BoxOptionGroup(b->tree, parent, Html_CursorFor(b, parent), decls, record)) return 0;
+  FormStore* store = StoreOf(b);
+  if (!store) return 1;
+  if (const CellRef group = Form_RecordOfNode(store, node))
+    return RejoinSelect(b, store, node, group, *record);
+  ControlDesc d;
+  DescribeOptionNode(b, node, FORM_KIND_GROUP, &d);
+  OptionPlace(b, store, node, &d);
+  const CellRef group = Form_CreateOptionGroup(store, &d);
+  if (!group) return 0;
+  if (!Form_BindNode(store, node, group)) return 0;
+  // A group outside any SELECT keeps its record without a place.
+  if (!d.select) return 1;
+  return Lay_InsertOptionGroup(b->tree, &d, *record, group, 1);
+}
+
 int EndOption(HtmlBoxBuild* b, CellRef node) {
   FormStore* store = StoreOf(b);
   if (!store) return 1;
-  if (const CellRef option = Form_RecordOfNode(store, node))
-    return RejoinSelect(b, store, node, option);
+  if (const CellRef option = Form_RecordOfNode(store, node)) {
+    const auto* payload = static_cast<DomElementPayload*>(Doc_NodePayload(Dom(b), node));
+    return RejoinSelect(b, store, node, option, static_cast<CellRef>(payload->renderRecord));
+  }
   ControlDesc d;
   DescribeOptionNode(b, node, FORM_KIND_OPTION, &d);
   d.selected = Attr(b, node, "selected").present;
@@ -685,12 +703,7 @@ void LeaveWithTop(FormStore* store, DomTree* dom, CellRef top, CellRef node) {
   const auto select = static_cast<CellRef>(r->select);
   if (Doc_IsAncestorOrSelf(dom, top, static_cast<CellRef>(Form_Control(store, select)->node)))
     return;
-  if (r->kind == FORM_KIND_GROUP) {
-    // Its options first, each out of the native list by its own index.
-    while (const CellRef option = Coll_TreeLinks(store->tree, record)->first_child)
-      LeaveSelect(store, option);
-  }
-  LeaveSelect(store, record);
+  LeaveSelectWithOptions(store, record);
 }
 
 }  // namespace

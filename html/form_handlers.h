@@ -19,9 +19,10 @@
 // lies in none; options leaving the tree leave their lists with
 // Html_FormNodesLeaving.
 //
-// Does not: place option groups that scripts add later anywhere but at the
-// end of their select. (An image input's map records come from the
-// element start, as an IMG's do.)
+// Does not: place new option groups that scripts add later anywhere but
+// at the end of their select (a group moved from elsewhere takes its
+// place). (An image input's map records come from the element start, as
+// an IMG's do.)
 //
 // Without a page form store the controls get their boxes without records.
 // Results: 1 done, 0 out of memory.

@@ -329,3 +329,13 @@ int FormatStep(HtmlIncrementalBuild* b) {
 }
 
 }  // namespace
+
+int Html_BoxesPending(const HtmlIncrementalBuild* build, CellRef node) {
+  if (!build || !node || !build->boxes.state || (build->boxes.state->flags & HTML_BUILD_DONE))
+    return 0;
+  const TreeWalker& w = build->walkers[PASS_BOXES];
+  if (!w.started) return 1;
+  if (w.node == 0) return 0;  // past the end
+  const int order = Coll_TreeComparePositions(&Dom(build)->store, w.node, w.edge, node, EDGE_LEAVE);
+  return order == COLL_TREE_BEFORE ? 1 : 0;
+}

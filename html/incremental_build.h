@@ -123,3 +123,8 @@ int Html_FormatStep(HtmlIncrementalBuild* build);
 int Html_InterimFormat(HtmlIncrementalBuild* build);
 // The end-of-document work: the final format, then the page's. 1, or 0.
 int Html_FinishBuild(HtmlIncrementalBuild* build);
+
+// 1 while the build's boxes have still to reach past the end of `node`
+// (the box pass has not left it yet and the build is not done); 0 once
+// the node's boxes are built, or when it has no build.
+int Html_BoxesPending(const HtmlIncrementalBuild* build, CellRef node);

@@ -57,6 +57,9 @@ void MaxCookies(void* c, int32_t count) {
 void CookieLimits(void* c, int32_t first, int32_t second, int32_t third) {
   LibraryHooks().set_cookie_limits(LibraryOf(c), first, second, third);
 }
+void UserAgent(void* c, StrAtom user_agent) {
+  LibraryHooks().set_user_agent(LibraryOf(c), user_agent);
+}
 
 void HandlerWord(void* c, int32_t index, int32_t value) {
   HttpSchemeHandler* h = HandlerOf(c);
@@ -135,4 +138,5 @@ void Http_FillHandlerSettingsHooks(HttpSettingsTarget* target, HttpSettingsHooks
   h->register_scheme_handler = RegisterScheme;
   h->unregister_scheme_handler = UnregisterScheme;
   h->set_ssl_versions = SslVersions;
+  h->set_user_agent = UserAgent;
 }

@@ -156,6 +156,9 @@ void HookMaxCookies(void* c, int32_t count) {
 void HookCookieLimits(void* c, int32_t first, int32_t second, int32_t third) {
   Cookie_SetLimits(&SettingsLibrary(c)->cookies, first, second, third);
 }
+void HookUserAgent(void* c, StrAtom user_agent) {
+  Http_SetUserAgent(SettingsLibrary(c), user_agent);
+}
 
 }  // namespace
 
@@ -411,6 +414,7 @@ void Http_FillSettingsHooks(HttpLibrary* l, HttpSettingsHooks* h) {
   h->set_library_option = HookLibraryOption;
   h->set_max_cookies = HookMaxCookies;
   h->set_cookie_limits = HookCookieLimits;
+  h->set_user_agent = HookUserAgent;
 }
 
 // ---- URLs, credentials, cookies ----

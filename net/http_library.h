@@ -291,7 +291,7 @@ void Http_SetConnectionClosedHandler(HttpLibrary* library, HttpClosedFn function
 // Nonzero when a live request holds an open SSL connection on that handle.
 int Http_OwnsConnection(HttpLibrary* library, const void* ssl);
 
-// The library's entries of the engine's settings table (DNS, proxy, the
+// The library's entries of the engine's settings table (DNS, proxy, user agent, the
 // library's words and option bits, cookie limits); the scheme handler fills
 // the others. context becomes the library: the entries the scheme handler
 // adds receive it too, and reach the handler that embeds the library.

@@ -43,6 +43,10 @@ struct HttpSettingsHooks {
   void (*register_scheme_handler)(void* context, int32_t scheme);
   void (*unregister_scheme_handler)(void* context, int32_t scheme);
   void (*set_ssl_versions)(void* context, uint32_t versions);  // the handler's copy
+  // The User-Agent text of every later request (an atom the library keeps
+  // its own reference to; null or empty: no User-Agent line).
+  // Http_SetUserAgent.
+  void (*set_user_agent)(void* context, StrAtom user_agent);
 };
 
 struct HttpSchemeHandler;

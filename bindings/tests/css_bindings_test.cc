@@ -12,8 +12,7 @@
 #include <string>
 
 #include "bindings/css_props.names.h"
-#include "bindings/tests/css_page.h"
-#include "html/tests/page_view_fixture.h"
+#include "bindings/tests/css_page_view.h"
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
 #include "style/css_vocabulary.h"
@@ -98,21 +97,9 @@ const char kPage[] =
     "<div id=floated style='float: left'>floated</div>\n"
     "</body></html>\n";
 
-class CssBindingsTest : public HtmlPageViewTest {
+class CssBindingsTest : public CssPageViewTest {
  protected:
-  void SetUp() override {
-    csspage::Records().clear();
-    Bind_SetEnvironmentObserver(csspage::OnEnvironment);
-    Bind_InstallScriptHost();
-    HtmlPageViewTest::SetUp();
-  }
-  // The script host goes after the instance, whose end it takes part in.
-  void TearDown() override {
-    HtmlPageViewTest::TearDown();
-    Bind_RemoveScriptHost();
-    Bind_SetEnvironmentObserver(nullptr);
-  }
-  void Load() { ASSERT_TRUE(csspage::LoadPage(&e_, frame_, kPage)); }
+  void Load() { ASSERT_TRUE(LoadHtml(kPage)); }
   // The value of a script expression as "type:text", after the statements
   // ran (the page settles between scripts).
   std::string Eval(const std::string& statements, const std::string& expression) {

@@ -20,7 +20,6 @@
 namespace {
 
 using scriptpage::Case;
-using scriptpage::CasesScript;
 using scriptpage::ElementsOfTag;
 using scriptpage::g_records;
 
@@ -58,13 +57,7 @@ class HtmlElements : public scriptpage::PageScriptTest {
     ASSERT_TRUE(Load("page.html"));
     CheckCases(cases);
   }
-  void CheckCases(const std::vector<Case>& cases) {
-    g_records.clear();
-    ASSERT_TRUE(RunScript(Top(), CasesScript(kPrelude, cases), cases.size()))
-        << g_records.size() << " of " << cases.size() << " cases ran";
-    for (size_t i = 0; i < cases.size(); ++i)
-      EXPECT_EQ(g_records[i], cases[i].expected) << cases[i].body;
-  }
+  void CheckCases(const std::vector<Case>& cases) { PageScriptTest::CheckCases(kPrelude, cases); }
 };
 
 const std::vector<Case> kReads = {
@@ -90,6 +83,10 @@ const std::vector<Case> kReads = {
     {"return $('i1').value+' '+$('i2').checked+' '+$('s1').selectedIndex+' '+$('ta').value",
      "hello true 1 tx"},
     {"return $('i1').form===$('f') && $('s1').form===$('f')", "true"},
+    // An option's place in its list; an option outside any list has none.
+    {"var o=$('s1').options; o.item(1).index=0; return o.item(0).index+' '+o.item(1).index+' '+"
+     "new Option('x').index",
+     "0 1 -1"},
     {"return $('p1').form", "undefined"},
     // Links.
     {"var h=$('a1').href; return h.substring(0,7)+' '+h.substring(h.length-7)", "http:// /x.html"},

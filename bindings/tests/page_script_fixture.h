@@ -83,6 +83,24 @@ inline void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
   PutNative(context, "unstash", Unstash);
 }
 
+// One case: a function body that returns what it saw, and the text the
+// script should record for it.
+struct Case {
+  const char* body;
+  const char* expected;
+};
+
+// One script running the cases in order after `prelude`: each records
+// String() of its answer ("null" and "undefined" as such) or "threw " and
+// the exception's name.
+inline std::string CasesScript(const std::string& prelude, const std::vector<Case>& cases) {
+  std::string script = prelude + "\nfunction show(v){return v===null?'null':String(v)}\n";
+  for (const Case& c : cases)
+    script += std::string("try{record(show((function(){") + c.body +
+              "})()))}catch(e){record('threw '+e.name)}\n";
+  return script;
+}
+
 class PageScriptTest : public shelltest::WithServer<shelltest::PageProgram> {
  protected:
   void SetUp() override {
@@ -117,6 +135,15 @@ class PageScriptTest : public shelltest::WithServer<shelltest::PageProgram> {
              (Top()->flags & FRAME_FINISHED) && Idle();
     });
   }
+  // Runs the cases as one script after `prelude` in the top frame's page
+  // and compares what each recorded.
+  void CheckCases(const std::string& prelude, const std::vector<Case>& cases) {
+    g_records.clear();
+    ASSERT_TRUE(RunScript(Top(), CasesScript(prelude, cases), cases.size()))
+        << g_records.size() << " of " << cases.size() << " cases ran";
+    for (size_t i = 0; i < cases.size(); ++i)
+      EXPECT_EQ(g_records[i], cases[i].expected) << cases[i].body;
+  }
   // Runs the script in the frame's page and waits until it has recorded
   // `count` texts in all and the page is idle.
   bool RunScript(FrameRecord* frame, const std::string& text, size_t count) {
@@ -127,23 +154,5 @@ class PageScriptTest : public shelltest::WithServer<shelltest::PageProgram> {
     return RunUntil([&] { return g_records.size() >= count && Idle(); });
   }
 };
-
-// One case: a function body that returns what it saw, and the text the
-// script should record for it.
-struct Case {
-  const char* body;
-  const char* expected;
-};
-
-// One script running the cases in order after `prelude`: each records
-// String() of its answer ("null" and "undefined" as such) or "threw " and
-// the exception's name.
-inline std::string CasesScript(const std::string& prelude, const std::vector<Case>& cases) {
-  std::string script = prelude + "\nfunction show(v){return v===null?'null':String(v)}\n";
-  for (const Case& c : cases)
-    script += std::string("try{record(show((function(){") + c.body +
-              "})()))}catch(e){record('threw '+e.name)}\n";
-  return script;
-}
 
 }  // namespace scriptpage

@@ -532,7 +532,9 @@ BOOL Afx_RunModalLoop(BOOL (*done)(void*), void* context);
 // A headless screen's clock moves only when its driver moves it. When a
 // modal loop has nothing to run but input queued for a later time, it calls
 // this hook with that time (GetTickCount units) so that the driver can move
-// its clock there and run what falls due; without a hook the loop waits.
+// its clock there and run what falls due. Without a hook the test driver's
+// clock passes by itself (Drv_PassTime: timer by timer up to the input,
+// each run by the modal loop); without a driver the loop waits.
 // Null removes the hook.
 void Afx_SetModalClockHook(void (*advance_to)(uint32_t due));
 // The screen less the task bar; what dialogs fill (device/framework/shell.h

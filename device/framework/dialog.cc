@@ -4,6 +4,7 @@
 
 #include "device/framework/afxwin.h"
 #include "device/framework/shell.h"
+#include "device/ui/driver.h"
 #include "device/ui/screen.h"
 
 namespace {
@@ -134,6 +135,12 @@ BOOL Afx_RunModalLoop(BOOL (*done)(void*), void* context) {
         stalled = true;
         last_due = when;
         g_modal_clock(when);
+        continue;
+      }
+      if (Drv_IsRunning()) {
+        // The test clock passes only when a loop moves it; a clock that
+        // already stands at the input's time means input nobody here takes.
+        if (!Drv_PassTime(when)) return FALSE;
         continue;
       }
     }

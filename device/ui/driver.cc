@@ -1,6 +1,9 @@
 // The test driver over the headless screen and a hand-moved clock.
 #include "device/ui/driver.h"
 
+#include <map>
+#include <utility>
+
 #include "device/device.h"
 #include "device/system.h"
 #include "device/ui/internal.h"
@@ -14,6 +17,8 @@ struct Driver {
   std::vector<int32_t> answers;    // scripted prompt answers
   size_t next_answer = 0;          // first unused answer
   std::vector<DrvPrompt> prompts;  // every prompt seen
+  std::map<uint32_t, std::function<void()>> calls;  // queued, by number
+  uint32_t next_call = 1;
 };
 Driver* g_driver;
 
@@ -58,6 +63,15 @@ bool NextEvent(uint32_t* when) {
 }
 
 }  // namespace
+
+void Ui_RunDriverCall(uint32_t number) {
+  if (!g_driver) return;
+  auto it = g_driver->calls.find(number);
+  if (it == g_driver->calls.end()) return;
+  std::function<void()> call = std::move(it->second);
+  g_driver->calls.erase(it);
+  call();
+}
 
 int Drv_Start(int32_t width, int32_t height, uint32_t start_ticks) {
   if (g_driver) Drv_Stop();
@@ -163,6 +177,31 @@ void Drv_Type(const char16_t* text) {
 
 void Drv_Wait(uint32_t milliseconds) {
   if (g_driver) g_driver->waited += milliseconds;
+}
+
+void Drv_Call(std::function<void()> call) {
+  if (!g_driver || !call) return;
+  const uint32_t number = g_driver->next_call++;
+  g_driver->calls.emplace(number, std::move(call));
+  Queue(UI_INPUT_CALL, 0, 0, number);
+}
+
+int Drv_PassTime(uint32_t until) {
+  if (!g_driver) return 0;
+  uint32_t target = until, timer;
+  // A timer already due is the loop's to run; only a later one stops the clock.
+  if (Ui_NextTimerDue(GetCurrentThreadId(), &timer) && int32_t(timer - g_driver->now) > 0 &&
+      int32_t(timer - target) < 0)
+    target = timer;
+  if (int32_t(target - g_driver->now) <= 0) return 0;
+  const uint32_t passed = target - g_driver->now;
+  g_driver->now = target;
+  g_driver->waited = g_driver->waited > passed ? g_driver->waited - passed : 0;
+  return 1;
+}
+
+int Drv_IsRunning() {
+  return g_driver ? 1 : 0;
 }
 
 COLORREF Drv_Pixel(int32_t x, int32_t y) {

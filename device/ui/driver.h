@@ -3,11 +3,20 @@
 // left to do, moves the clock (firing timers in order), reads pixels, saves
 // the screen as PNG and answers modal prompts from a script.
 //
+// Modal loops. A dialog or menu runs a message loop of its own, which the
+// test cannot step from outside. When such a loop has nothing left to run
+// while queued input waits for a later time, it lets the test clock pass
+// (Drv_PassTime): to the thread's next timer first, so that timers fire
+// under the dialog in order, each at its own time, then to the input. A
+// test therefore scripts a dialog's whole life up front: wait, look at the
+// screen from a queued call (Drv_Call), answer with keys.
+//
 // Does not: run other threads' loops, or make a presenter of its own: it
 // drives the headless presenter of device/ui/screen.h.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +50,18 @@ void Drv_Key(uint32_t virtual_key);   // down and up
 void Drv_Type(const char16_t* text);  // one WM_CHAR per unit
 // Lets time pass between queued inputs (the pen stays where it is).
 void Drv_Wait(uint32_t milliseconds);
+// Queues a call of the test's own, in turn with the input: whichever loop
+// takes input when its time has come (the driver's or a dialog's) runs it
+// instead of a message. Calls still queued at Drv_Stop are dropped.
+void Drv_Call(std::function<void()> call);
+
+// For a modal loop that has run out of messages while input waits until
+// `until`: moves the test clock to the earlier of that time and the calling
+// thread's next timer. 1 when the clock moved; 0 when no driver runs (the
+// host's clock passes by itself) or the clock stands there already.
+// Time waited with Drv_Wait counts from the moved clock.
+int Drv_PassTime(uint32_t until);
+int Drv_IsRunning();
 
 // The screen.
 COLORREF Drv_Pixel(int32_t x, int32_t y);

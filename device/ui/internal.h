@@ -259,3 +259,6 @@ void Ui_DestroyAllWindows();
 void Ui_ResetInputState();
 // When the next timer of a thread falls due; 0 when it has none.
 int Ui_NextTimerDue(uint32_t thread, uint32_t* due);
+// Runs the test driver's queued call of that number (driver.cc); the loop
+// that takes a UI_INPUT_CALL input runs it in the input's turn.
+void Ui_RunDriverCall(uint32_t number);

@@ -416,6 +416,10 @@ int PeekMessageW(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t 
       Ui_PresenterWait(0);  // whatever the host has for us by now
       UiInput in;
       if (Ui_TakeInput(&in)) {
+        if (in.kind == UI_INPUT_CALL) {
+          Ui_RunDriverCall(in.key);  // no lock is held: the call may queue more
+          continue;
+        }
         MSG m;
         if (Route(in, &m)) {
           *msg = m;

@@ -64,6 +64,7 @@ enum UiInputKind : int {
   UI_INPUT_KEY_UP = 5,
   UI_INPUT_CHAR = 6,
   UI_INPUT_QUIT = 7,  // the host window was closed
+  UI_INPUT_CALL = 8,  // a call the test driver queued (key: its number); no message
 };
 struct UiInput {
   int kind;       // a UiInputKind

@@ -326,7 +326,9 @@ TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
 }
 
 // python3's http.server on a folder, writing "METHOD path" of every request
-// it answers to a log file; a POST is answered with the file its path names.
+// it answers to a log file, and its User-Agent header ("-" for none) to the
+// same file's ".agents" twin; a POST is answered with the file its path
+// names.
 constexpr char kLoggingServer[] = R"(
 import functools, http.server, sys
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -334,6 +336,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def note(self):
         with open(sys.argv[2], 'a') as log:
             log.write(self.command + ' ' + self.path + '\n')
+        with open(sys.argv[2] + '.agents', 'a') as log:
+            log.write(self.headers.get('User-Agent', '-') + '\n')
     def do_GET(self):
         self.note()
         super().do_GET()
@@ -434,6 +438,23 @@ class HttpPeerNavigation : public HttpNavigation {
 
   sslpeer::Server tls_;
 };
+
+// The user agent of the settings is what the server sees, from the next
+// request on, and again after it changes.
+TEST_F(HttpPeerNavigation, TheSettingsUserAgentIsSentWithTheRequests) {
+  if (!StartLoggingServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_EQ(Eng_SetSettingText(&record_, ENG_SET_USER_AGENT, "Larkspan/3.3 (Pocket; en)"), 1);
+  Apply();
+  ASSERT_EQ(Navigate(Url("/page.html")), 1);
+  Run();
+  ASSERT_EQ(Eng_SetSettingText(&record_, ENG_SET_USER_AGENT, "Larkspan/3.3 (Other)"), 1);
+  Apply();
+  ASSERT_EQ(Navigate(Url("/page.html?again")), 1);
+  Run();
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /page.html", "GET /page.html?again"}));
+  EXPECT_EQ(files_.Read("requests.log.agents"),
+            "Larkspan/3.3 (Pocket; en)\nLarkspan/3.3 (Other)\n");
+}
 
 // An HTTPS page from openssl s_server asks for an image over plain HTTP.
 TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {

@@ -168,6 +168,25 @@ TEST_F(Pump, BurstsOfWakesArmOneTimerAndAnIdlePassArmsNone) {
   ASSERT_TRUE(timers_.FireOne());
   EXPECT_EQ(timers_.Armed(), 1);
   EXPECT_EQ(timers_.armed_delays.back(), 250);
+  // A wake (input, a posted message) does not wait for that pass: the pass
+  // comes at once instead, and further wakes arm nothing more.
+  loader_.service_next = ENG_IDLE;
+  timers_.armed_delays.clear();
+  Eng_WakeHost(&engine_);
+  Eng_WakeHost(&engine_);
+  EXPECT_EQ(timers_.Armed(), 1);
+  EXPECT_EQ(timers_.armed_delays, (std::vector<int32_t>{0}));
+  ASSERT_TRUE(timers_.FireOne());
+  EXPECT_EQ(timers_.Armed(), 0);
+  // Refused, the wake keeps the later pass armed.
+  loader_.service_next = 250;
+  Eng_WakeHost(&engine_);
+  ASSERT_TRUE(timers_.FireOne());
+  timers_.refuse = 1;
+  EXPECT_EQ(Eng_PumpKick(&pump_), 0);
+  timers_.refuse = 0;
+  EXPECT_EQ(timers_.Armed(), 1);
+  EXPECT_EQ(timers_.armed_delays.back(), 250);
   // Suspending cancels it; a refused timer leaves the pump unarmed.
   Eng_PumpSuspend(&pump_);
   EXPECT_EQ(timers_.Armed(), 0);

@@ -51,6 +51,7 @@ const HttpSettingsHooks kRecordingHttp = {
     [](void*, int32_t scheme) { Record("bind scheme " + N(scheme)); },
     [](void*, int32_t scheme) { Record("unbind scheme " + N(scheme)); },
     [](void*, uint32_t v) { Record("ssl versions " + N(v)); },
+    [](void*, StrAtom agent) { Record(std::string("user agent ") + Str_AtomText(agent)); },
 };
 
 class Settings : public testing::Test {
@@ -289,6 +290,8 @@ TEST_F(Settings, TextsAndAtomsAreOwnedCopies) {
   ASSERT_EQ(Eng_SetSettingAtom(&record_, ENG_SET_SCRIPT_ATOM, "js"), 1);
   const intptr_t mine = record_.values[ENG_SET_USER_AGENT];
   Apply();  // frees the record's own copies
+  // The HTTP side sends it as its User-Agent line.
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"user agent Larkspan/1"}));
   const auto agent = reinterpret_cast<StrBuf>(engine_.applied[ENG_SET_USER_AGENT]);
   ASSERT_NE(agent, nullptr);
   EXPECT_NE(reinterpret_cast<intptr_t>(agent), mine);
@@ -297,6 +300,7 @@ TEST_F(Settings, TextsAndAtomsAreOwnedCopies) {
   // A second value replaces and frees the first.
   ASSERT_EQ(Eng_SetSettingText(&record_, ENG_SET_USER_AGENT, "Larkspan/2"), 1);
   Apply();
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"user agent Larkspan/2"}));
   EXPECT_STREQ(
       static_cast<const char*>(*reinterpret_cast<StrBuf>(engine_.applied[ENG_SET_USER_AGENT])),
       "Larkspan/2");

@@ -467,6 +467,18 @@ CellRef StepOption(const FormStore* s, CellRef select, CellRef option, bool forw
   }
 }
 
+// A single-choice list has one current choice: when `option` became it,
+// every other option of its list loses the current selection. (A native
+// list does the same on its own.)
+void KeepOnlyChoice(FormStore* s, CellRef option) {
+  const auto select = static_cast<CellRef>(Form_Control(s, option)->select);
+  if (select == 0 || (Form_Control(s, select)->flags & FORM_CTRL_MULTIPLE) ||
+      !Coll_TreeIsAncestor(s->tree, option, select))
+    return;
+  for (CellRef o = StepOption(s, select, select, true); o != 0; o = StepOption(s, select, o, true))
+    if (o != option) Form_Control(s, o)->flags &= ~FORM_CTRL_SELECTED;
+}
+
 }  // namespace
 
 CellRef Form_FindOption(const FormStore* store, CellRef select, CellRef option, int32_t n) {
@@ -518,6 +530,10 @@ int Form_InsertControl(FormStore* store, CellRef control, const ControlDesc* des
     }
   }
   r = Form_Control(store, control);
+  if (kind == FORM_KIND_OPTION && (r->flags & FORM_CTRL_SELECTED)) {
+    KeepOnlyChoice(store, control);
+    r = Form_Control(store, control);
+  }
   if (option_like && r->native != 0 && store->host) {
     NativeControlDesc d;
     InitNativeDesc(&d);
@@ -755,6 +771,7 @@ int Form_SetSelected(FormStore* store, CellRef option, int on, int32_t mode) {
   auto set = [&](uint32_t bit) { r->flags = on ? (r->flags | bit) : (r->flags & ~bit); };
   if (mode & FORM_SET_CURRENT) set(FORM_CTRL_SELECTED);
   if (mode & FORM_SET_DEFAULT) set(FORM_CTRL_SELECTED_DEFAULT);
+  if ((mode & FORM_SET_CURRENT) && on) KeepOnlyChoice(store, option);
   if (mode & FORM_SET_PUSH) Form_PushValueToNativeControl(store, option);
   return 1;
 }

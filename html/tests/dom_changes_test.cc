@@ -715,6 +715,7 @@ TEST_F(DomChanges, AttributesAllowed) {
       {"iframe", "name", 0, 0}, {"form", "name", 1, 0},     {"script", "src", 1, 0},
       {"img", "src", 0, 0},     {"input", "type", 1, 0},    {"p", "type", 0, 0},
       {"area", "shape", 1, 0},  {"area", "coords", 1, 0},   {"img", "usemap", 1, 0},
+      {"td", "colspan", 1, 0},  {"th", "rowspan", 1, 0},    {"p", "colspan", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tag) + " " + c.attribute);

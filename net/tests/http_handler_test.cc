@@ -775,6 +775,12 @@ TEST_F(CacheDecisionTest, SettingsReachTheHandlersWords) {
     hooks.set_handler_word(hooks.context, c.index, c.value);
     EXPECT_EQ(*c.field, c.expected) << c.index << " <- " << c.value;
   }
+  // The user agent passes on to the handler's library.
+  StrAtom agent = Str_AtomFromCStr("Larkspan/3.3");
+  hooks.set_user_agent(hooks.context, agent);
+  EXPECT_EQ(h_.library.user_agent, agent);
+  Str_AtomRelease(agent);
+  EXPECT_STREQ(Str_AtomText(h_.library.user_agent), "Larkspan/3.3");
 }
 
 TEST_F(CacheDecisionTest, APostIsNeverSentConditionally) {

@@ -761,6 +761,38 @@ TEST_F(LibraryTest, SettingsTable) {
   EXPECT_EQ(lib_->cookies.max_total_bytes, 100);
 }
 
+// The user agent the engine's settings name replaces the library's own on
+// every later request, the CONNECT of a tunnel included; none drops the line.
+TEST_F(LibraryTest, SettingsUserAgentReachesTheRequests) {
+  HttpSettingsHooks hooks = {};
+  Http_FillSettingsHooks(lib_, &hooks);
+  ASSERT_NE(hooks.set_user_agent, nullptr);
+  {
+    Atom agent("Larkspan/3.3 (Pocket)");
+    hooks.set_user_agent(hooks.context, agent);
+  }  // the library keeps its own reference
+  const std::string mine = "User-Agent: Larkspan/3.3 (Pocket)\r\n";
+  net_.responses.push_back(kOk);
+  EXPECT_EQ(Fetch("http://example.test/").status, 200);
+  EXPECT_EQ(net_.sockets.back().sent, std::string("GET / HTTP/1.1\r\n") + kAccept +
+                                          "Host: example.test\r\n" + mine + kTail + "\r\n");
+  Http_CloseIdleConnections(lib_);
+  UseProxy();
+  net_.responses.push_back("HTTP/1.1 200 Connection established\r\n\r\n");
+  net_.responses.push_back(kOk);
+  Fetch("https://example.test/s");
+  EXPECT_EQ(net_.sockets.back().sent.rfind(
+                "CONNECT example.test:443 HTTP/1.0\r\nHost: example.test:443\r\n" + mine, 0),
+            0u);
+  lib_->options &= ~HTTP_OPT_USE_PROXY;
+  Http_CloseIdleConnections(lib_);
+  hooks.set_user_agent(hooks.context, nullptr);
+  net_.responses.push_back(kOk);
+  EXPECT_EQ(Fetch("http://example.test/").status, 200);
+  EXPECT_EQ(net_.sockets.back().sent, std::string("GET / HTTP/1.1\r\n") + kAccept +
+                                          "Host: example.test\r\n" + kTail + "\r\n");
+}
+
 // The SSL callbacks reach the user only for the library's own connections.
 TEST_F(LibraryTest, SslForwardersCheckTheConnection) {
   SslContext context;

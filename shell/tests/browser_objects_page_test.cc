@@ -5,8 +5,9 @@
 // sets goes with the next request and reads back, a line break never
 // reaches the jar, lastModified with and without the header, clear()
 // empties the page, window.open with a frame's name and with a new one the
-// host refuses, frames and history. A recording native the test puts on
-// every new window shows what ran.
+// host refuses, frames and history; the User-Agent line follows the
+// record chosen in the options, as navigator.userAgent does. A recording
+// native the test puts on every new window shows what ran.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "port/clock.h"
 #include "script/jsstring.h"
 #include "script/native.h"
+#include "shell/preferences.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -281,6 +283,29 @@ TEST_F(BrowserObjectsPage, NavigatorTexts) {
   ASSERT_NE(module->host.user_agent, nullptr);
   EXPECT_EQ(g_records[0], Str_AtomText(module->host.user_agent));
   EXPECT_EQ(g_records[1], "string false 0");
+  // The server was told the same identity.
+  const std::string agent = " agent=[" + g_records[0] + "]";
+  const std::vector<std::string> requests = Requests("navigator.html");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].substr(requests[0].rfind(" agent=[")), agent);
+
+  // Another record chosen in the options: both follow it.
+  CString texts[UA_TEXTS];
+  ASSERT_EQ(Shell_GetUserAgentEntry(2, texts), 1);
+  texts[1] = CString(u"Larkspan-Test/2 (Loopback)");
+  Shell_SetUserAgentEntry(texts);
+  ASSERT_EQ(Shell_GetPreferences()->ApplyToEngine(), 0);
+  g_records.clear();
+  ASSERT_TRUE(Load("plain.html?again"));
+  ASSERT_TRUE(Load("navigator.html?again"));
+  ASSERT_TRUE(Recorded(2));
+  EXPECT_EQ(g_records[0], "Larkspan-Test/2 (Loopback)");
+  for (const char* path : {"plain.html?again", "navigator.html?again"}) {
+    const std::vector<std::string> again = Requests(path);
+    ASSERT_EQ(again.size(), 1u) << path;
+    EXPECT_EQ(again[0].substr(again[0].rfind(" agent=[")), " agent=[Larkspan-Test/2 (Loopback)]")
+        << path;
+  }
 }
 
 TEST_F(BrowserObjectsPage, HistoryGoByTextGoesToTheOldestMatchingEntry) {

@@ -16,6 +16,8 @@
 #include "device/ui/driver.h"
 #include "device/ui/screen.h"
 #include "engine/message.h"
+#include "engine/navigation.h"
+#include "engine/page.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "net/tests/python_files.h"
@@ -115,6 +117,20 @@ class PageProgram : public Program {
   }
   ApprovingListener listener_;
 };
+
+// What a tapped link does: a request the frame's page makes for the URL,
+// loaded into that frame. False when it could not be made or handed on.
+inline bool FollowLink(FrameRecord* frame, const std::string& url) {
+  constexpr uint32_t kLinkRequest = 0x2000;
+  StrAtom atom = Str_AtomFromCStr(url.c_str());
+  LoadRequest request;
+  const int32_t made = Page_InitDocumentRequest(&frame->page, &request, kLinkRequest, atom);
+  Str_AtomRelease(atom);
+  if (made != 0) return false;
+  const int posted = Frm_LoadRequest(frame, frame, &request, 0);
+  Load_FreeRequest(&request);
+  return posted != 0;
+}
 
 // The lines of a text file (a server's request log); none when it is missing.
 inline std::vector<std::string> FileLines(const std::string& path) {

@@ -7,14 +7,19 @@
 // the document object (the DOM's own lookups are not bound yet).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bindings/page_scripts.h"
+#include "bindings/script_messages.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
 #include "device/ui/driver.h"
+#include "engine/cert_lists.h"
+#include "engine/document_hooks.h"
 #include "engine/instance.h"
 #include "engine/page.h"
 #include "engine/page_elements.h"
@@ -99,12 +104,15 @@ int32_t Element(ScriptContext* context, JsObject, JsObject, JsValueStack* argume
 }
 
 // The browser's own script dialogs, each answered by keys queued as it
-// opens (the answers of the test, in order; Escape when none is left). Each
-// dialog is recorded with its text.
+// opens (the answers of the test, in order; Escape when none is left), after
+// the answer's wait and a look of the test's own run then under the open
+// dialog. Each dialog is recorded with its text.
 struct Answer {
   std::vector<uint32_t> keys;
   std::u16string typed;          // typed after the keys
   std::vector<uint32_t> after = {};  // keys after the typed text
+  uint32_t wait = 0;                 // test time the dialog stays open first
+  std::function<void()> look = {};   // run then, the dialog still open
 };
 std::vector<Answer> g_answers;
 size_t g_next_answer = 0;
@@ -113,6 +121,8 @@ void Answering(const char* kind, const std::u16string& text) {
   g_records.push_back({std::string(kind) + ": " + Dev_Utf16ToUtf8(text), Drv_Now()});
   const Answer answer =
       g_next_answer < g_answers.size() ? g_answers[g_next_answer++] : Answer{{VK_ESCAPE}, u"", {}};
+  Drv_Wait(answer.wait);
+  if (answer.look) Drv_Call(answer.look);
   for (uint32_t key : answer.keys) Drv_Key(key);
   if (!answer.typed.empty()) Drv_Type(answer.typed.c_str());
   for (uint32_t key : answer.after) Drv_Key(key);
@@ -525,6 +535,100 @@ TEST_F(ScriptEvents, DialogsAnswerTheirScripts) {
   }
 }
 
+const char kHeldPage[] =
+    "<html><body style='margin:0'>\n"
+    "<p><a href='gone.html' onclick=\"doc().bgColor = '#00ff00';"
+    " setTimeout(function () { record('tick'); doc().bgColor = '#ff0000' }, 100);"
+    " alert('open'); record('answered'); return false\">open</a></p>\n"
+    "</body></html>\n";
+
+// While an alert is open test time passes under the dialog's own loop, the
+// view shows what the script did before it asked and paints itself again
+// when uncovered; the page's scripts and script timers wait for the answer
+// (the engine runs only image loads under a prompt), then run.
+TEST_F(ScriptEvents, AnOpenAlertHoldsThePagesScriptsNotTheView) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("held.html", kHeldPage);
+  ASSERT_TRUE(Open("held.html"));
+  // A point of the page's background, left of where the dialog sits.
+  HWND view_window = frame_->GetActiveBrowserWindow()->m_frameView.window;
+  RECT view = {};
+  GetWindowRect(view_window, &view);
+  const POINT probe = {view.left + 8, (view.top + view.bottom) / 2};
+  auto near = [](COLORREF c, uint32_t r, uint32_t g, uint32_t b) {
+    auto close = [](uint32_t v, uint32_t want) { return v + 0x10 > want && v < want + 0x10; };
+    return close(GetRValue(c), r) && close(GetGValue(c), g) && close(GetBValue(c), b);
+  };
+  auto is = [&](uint32_t r, uint32_t g, uint32_t b) {
+    return near(Drv_Pixel(probe.x, probe.y), r, g, b);
+  };
+  EXPECT_TRUE(is(0xFF, 0xFF, 0xFF)) << "the page starts white";
+
+  // The dialog stays open 650 ms of test time. At 600 the test looks at the
+  // records and the screen and blackens the view; at 650 the view
+  // has painted itself again, and the test answers.
+  struct Look {
+    std::vector<std::string> records;
+    COLORREF seen = CLR_INVALID;     // the probe at 600
+    bool dialog_active = false;
+    bool on_view = false;            // the probe shows the view, not the dialog
+    bool blackened = false;          // the probe right after blackening
+    COLORREF repainted = CLR_INVALID;  // the probe at 650
+    uint32_t at = 0, again = 0;
+  } look;
+  g_answers = {{{}, u"", {}, 600, [&] {
+                  look.records = Texts();
+                  look.seen = Drv_Pixel(probe.x, probe.y);
+                  HWND active = GetActiveWindow();
+                  look.dialog_active =
+                      active != nullptr && active != frame_->m_hWnd && IsWindowVisible(active);
+                  look.at = Drv_Now();
+                  // The window that shows the page there (the view's own or a
+                  // child of it).
+                  HWND shown = WindowFromPoint(probe);
+                  look.on_view = shown == view_window || IsChild(view_window, shown);
+                  HDC dc = GetDC(shown);
+                  RECT all = {};
+                  GetClientRect(shown, &all);
+                  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                  ReleaseDC(shown, dc);
+                  InvalidateRect(shown, nullptr, 0);
+                  Ui_Present();
+                  look.blackened = is(0, 0, 0);
+                  Drv_Wait(50);
+                  Drv_Call([&] {
+                    look.repainted = Drv_Pixel(probe.x, probe.y);
+                    look.again = Drv_Now();
+                    Drv_Key(VK_RETURN);
+                  });
+                }}};
+  Tap("a", 0);
+  ASSERT_TRUE(RunUntil([&] { return g_records.size() >= 3 && Settled(); }))
+      << testing::PrintToString(Texts());
+  ASSERT_NE(look.again, 0u) << "both looks ran";
+  ASSERT_FALSE(g_records.empty());
+  EXPECT_EQ(g_records[0].text, "alert: open");
+  EXPECT_EQ(look.at, g_records[0].at + 600) << "test time passed under the dialog";
+  EXPECT_EQ(look.again, look.at + 50);
+  EXPECT_TRUE(look.dialog_active);
+  EXPECT_EQ(look.records, std::vector<std::string>{"alert: open"})
+      << "the timer, due 100 ms after the click, waits for the answer";
+  EXPECT_TRUE(near(look.seen, 0, 0xFF, 0)) << "what the script did before it asked is painted";
+  EXPECT_TRUE(look.on_view);
+  EXPECT_TRUE(look.blackened);
+  EXPECT_TRUE(near(look.repainted, 0, 0xFF, 0)) << "the view painted itself under the open dialog";
+  // Answered: the alert returns, and the timer runs in turn.
+  std::vector<std::string> after = Texts();
+  std::sort(after.begin() + 1, after.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"alert: open", "answered", "tick"}));
+  for (size_t i = 1; i < g_records.size(); ++i)
+    EXPECT_GE(g_records[i].at, look.again) << g_records[i].text;
+  Drv_Advance(100);
+  EXPECT_TRUE(is(0xFF, 0, 0)) << std::hex << Drv_Pixel(probe.x, probe.y);
+  EXPECT_EQ(Requests("gone.html"), 0);
+}
+
 // Two scripts of one page that both ask: the second dialog comes once the
 // first has been answered; a dialog whose message cannot be posted ends its
 // script.
@@ -609,6 +713,72 @@ TEST_F(ScriptEvents, ScriptsWaitForEachOthersDialogs) {
   Drv_Advance(100);
   EXPECT_EQ(Texts(), std::vector<std::string>{"c1"});
   Bind_ResetScriptContext(slot, third);
+}
+
+// window.open waits as the dialogs do, its message naming its record: an
+// answer to a request whose script was stopped meanwhile touches nothing,
+// not even the record of the next script that asks for a window.
+TEST_F(ScriptEvents, AnOpenAnswerForAStoppedScriptIsNobodys) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("plain.html", "<html><body><p>plain</p></body></html>\n");
+  ASSERT_TRUE(Open("plain.html"));
+  PageObject* page = &Top()->page;
+  PageModuleSlot* slot = Page_GetModule(page, kScriptModuleId, 1);
+  ASSERT_NE(slot, nullptr);
+  PageScriptEnv* env = Bind_PageEnv(page);
+  ASSERT_NE(env, nullptr);
+  EngineInstance* engine = GetEngine();
+  const ScriptDialogHooks* hooks = engine->scripts;
+  ASSERT_NE(hooks, nullptr);
+  // What the engine's default handling does with a host's answer.
+  auto answer = [&](intptr_t token, FrameRecord* frame) {
+    hooks->set_dialog_frame(hooks->context, token, intptr_t(frame));
+    hooks->resume_script(hooks->context, token, 1, 0);
+    hooks->resume_script(hooks->context, token, 2, 1);
+  };
+  auto token = [&] {
+    const CellRef cell = Eng_KeyedRecordFind(engine, kScriptWaitKey, CellRef(env->keyed_node));
+    return cell != 0
+               ? static_cast<ScriptWaitRecord*>(Coll_TreePayload(&engine->cells, cell))->token
+               : intptr_t{0};
+  };
+  // The scripts run here, one slice each, before the host sees a message.
+  auto run = [&](const char* text) {
+    ScriptContext* c = Bind_CompileScript(slot, text, int32_t(std::strlen(text)), 1);
+    EXPECT_NE(c, nullptr);
+    Bind_ModuleNextWakeTime(slot->module);
+    Bind_RunPageScripts(page);
+    return c;
+  };
+  ScriptContext* stopped = run("window.open('', 'first'); record('first goes on')");
+  ASSERT_EQ(Bind_WaitKind(env, WAIT_PENDING), WAIT_OPEN);
+  const intptr_t first = token();
+  Bind_ResetScriptContext(slot, stopped);
+  EXPECT_EQ(Bind_WaitKind(env, WAIT_PENDING | WAIT_ANSWERED), -1);
+
+  ScriptContext* next = run("record(String(window.open('', 'second')))");
+  ASSERT_EQ(Bind_WaitKind(env, WAIT_PENDING), WAIT_OPEN);
+  const intptr_t second = token();
+  EXPECT_NE(first, second);
+  // The stopped script's answer: the waiting record stays as it was.
+  answer(first, Top());
+  EXPECT_EQ(Bind_WaitKind(env, WAIT_PENDING), WAIT_OPEN);
+  EXPECT_EQ(Bind_WaitResult(env, 0, 0), 0);
+  // Its own answer: the script gets the window and goes on.
+  answer(second, Top());
+  EXPECT_EQ(Bind_WaitKind(env, WAIT_ANSWERED), WAIT_OPEN);
+  Bind_ModuleNextWakeTime(slot->module);
+  Bind_RunPageScripts(page);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[object Window]"});
+  EXPECT_EQ(Bind_WaitKind(env, WAIT_PENDING | WAIT_ANSWERED), -1);
+  // The answer of the second's message, again, finds nobody.
+  answer(second, Top());
+  EXPECT_EQ(Bind_WaitKind(env, WAIT_PENDING | WAIT_ANSWERED), -1);
+  Bind_ResetScriptContext(slot, next);
+  // The host's own answers to both messages come later and touch nothing.
+  ASSERT_TRUE(RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[object Window]"});
 }
 
 }  // namespace

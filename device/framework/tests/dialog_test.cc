@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "device/framework/internal.h"
 #include "device/framework/tests/fixture.h"
@@ -257,6 +258,49 @@ TEST_F(FrameworkUi, ModalRunsOnQueuedInput) {
   // A missing template.
   CDialog missing(4242);
   EXPECT_EQ(missing.DoModal(), -1);
+}
+
+// Under a dialog's own loop the test clock passes timer by timer up to the
+// queued answer: each timer fires at its own time while the dialog is open,
+// and a queued call looks at the open dialog at its time.
+static std::vector<uint32_t> g_fired;  // Drv_Now() of each timer call
+static void Fired(HWND, uint32_t, uintptr_t, uint32_t) {
+  g_fired.push_back(Drv_Now());
+}
+
+TEST_F(FrameworkUi, ModalLoopLetsTestTimePass) {
+  g_fired.clear();
+  const uint32_t start = Drv_Now();
+  const uintptr_t once = Ui_SetOneShotTimer(nullptr, 0, 100, Fired);
+  const uintptr_t every = SetTimer(nullptr, 0, 250, Fired);
+  ASSERT_NE(once, 0u);
+  ASSERT_NE(every, 0u);
+  CEveryDialog dlg;
+  std::vector<uint32_t> seen;  // the timers fired when the call ran
+  bool open = false;
+  Drv_Type(u"Ann");
+  Drv_Wait(600);
+  Drv_Call([&] {
+    seen = g_fired;
+    open = dlg.m_hWnd != nullptr && IsWindowVisible(dlg.m_hWnd);
+    // The answer, scripted from inside: 50 ms after the look.
+    Drv_Wait(50);
+    Drv_Key(VK_RETURN);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.m_name, u"Ann");
+  EXPECT_TRUE(open);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{start + 100, start + 250, start + 500}));
+  EXPECT_EQ(g_fired, seen) << "the next one is due at 750";
+  EXPECT_EQ(Drv_Now(), start + 650);
+
+  // Timers alone do not keep a dialog nobody answers open, nor move the clock.
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(Drv_Now(), start + 650);
+  // Outside a modal loop the driver moves the clock as before.
+  Drv_Advance(100);
+  EXPECT_EQ(g_fired.back(), start + 750);
+  KillTimer(nullptr, every);
 }
 
 TEST_F(FrameworkUi, ValidationKeepsTheDialogOpen) {

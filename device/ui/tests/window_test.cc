@@ -355,6 +355,49 @@ TEST_F(WindowTest, KeysGoToTheFocusAndReturnBecomesACharacter) {
   EXPECT_EQ(GetFocus(), nullptr);
 }
 
+// A queued call runs in its turn with the input, at its time; passing time
+// for a modal loop stops at the next timer and never runs anything itself.
+TEST_F(WindowTest, QueuedCallsAndPassingTimeForAModalLoop) {
+  HWND top = Top(0, 0, 100, 100);
+  Drv_RunUntilIdle();
+  g_seen.clear();
+  const uint32_t start = Drv_Now();
+  std::vector<std::pair<std::string, uint32_t>> order;
+  auto log_keys = [&] {
+    for (const Seen& s : g_seen)
+      if (s.message == WM_KEYDOWN) order.emplace_back("key", 0);
+    g_seen.clear();
+  };
+  Drv_Key(VK_LEFT);
+  Drv_Wait(40);
+  Drv_Call([&] {
+    log_keys();
+    order.emplace_back("call", Drv_Now() - start);
+    Drv_Wait(10);  // counts from the call's time
+    Drv_Call([&] {
+      log_keys();
+      order.emplace_back("inner", Drv_Now() - start);
+    });
+  });
+  Drv_Key(VK_RIGHT);
+  Drv_Settle();
+  log_keys();
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, uint32_t>>{
+                       {"key", 0}, {"call", 40}, {"key", 0}, {"inner", 50}}));
+
+  // Passing time: to the timer when it comes first, else to the input's time.
+  ASSERT_NE(SetTimer(top, 5, 30, nullptr), 0u);
+  const uint32_t now = Drv_Now();
+  EXPECT_EQ(Drv_PassTime(now + 100), 1);
+  EXPECT_EQ(Drv_Now(), now + 30);
+  EXPECT_TRUE(g_seen.empty()) << "nothing ran";
+  EXPECT_EQ(Drv_PassTime(now + 30), 0) << "the timer is due: the loop's to run";
+  KillTimer(top, 5);
+  EXPECT_EQ(Drv_PassTime(now + 100), 1);
+  EXPECT_EQ(Drv_Now(), now + 100);
+  EXPECT_EQ(Drv_PassTime(now + 50), 0) << "the clock never goes back";
+}
+
 TEST_F(WindowTest, SentMessagesRunAtOncePostedOnesInTurn) {
   HWND w = Top(0, 0, 10, 10);
   Drv_RunUntilIdle();

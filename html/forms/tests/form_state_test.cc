@@ -264,3 +264,51 @@ TEST_F(FormStateTest, DeletedOptionsLeaveTheSelect) {
 }
 
 }  // namespace
+
+namespace {
+
+// A single-choice list has one current choice in its records, whichever
+// way an option became it: inserted selected, or selected later. Lists
+// without a native control are sent from these records (a native list
+// keeps its own single choice); a multiple-choice list keeps every choice.
+TEST_F(FormStateTest, ASingleChoiceListKeepsOneChoiceInItsRecords) {
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "with a native list" : "without a native list");
+    Close();
+    Open(CS_UTF8);
+    const CellRef f = Form();
+    const CellRef s = Control(FORM_KIND_SELECT, "s", nullptr, f, native);
+    const CellRef a = Option(s, "a", "A", true);
+    const CellRef b = Option(s, "b", "B", false);
+    EXPECT_EQ(EncodedDataSet(&store_, f, 0, FORM_ENC_URLENCODED), "s=a");
+    const CellRef c = Option(s, "c", "C", true);  // added selected
+    EXPECT_FALSE(Selected(a));
+    EXPECT_FALSE(Selected(b));
+    EXPECT_TRUE(Selected(c));
+    if (!native) {
+      EXPECT_EQ(EncodedDataSet(&store_, f, 0, FORM_ENC_URLENCODED), "s=c");
+    }
+    ASSERT_EQ(Form_SetSelected(&store_, b, 1, FORM_SET_CURRENT | FORM_SET_PUSH), 1);
+    EXPECT_FALSE(Selected(c));
+    EXPECT_TRUE(Selected(b));
+    if (!native) {
+      EXPECT_EQ(EncodedDataSet(&store_, f, 0, FORM_ENC_URLENCODED), "s=b");
+    }
+    // Taking a choice away leaves the others as they were.
+    ASSERT_EQ(Form_SetSelected(&store_, a, 0, FORM_SET_CURRENT), 1);
+    EXPECT_TRUE(Selected(b));
+    // The default choices (the selected attributes) are not the current one.
+    ASSERT_EQ(Form_SetSelected(&store_, c, 1, FORM_SET_DEFAULT), 1);
+    EXPECT_TRUE(Selected(b));
+
+    const CellRef m =
+        Control(FORM_KIND_SELECT, "m", nullptr, f, native, [](ControlDesc* d) { d->multiple = 1; });
+    const CellRef m1 = Option(m, "1", "One", true);
+    const CellRef m2 = Option(m, "2", "Two", true);
+    ASSERT_EQ(Form_SetSelected(&store_, m1, 1, FORM_SET_CURRENT), 1);
+    EXPECT_TRUE(Selected(m1));
+    EXPECT_TRUE(Selected(m2));
+  }
+}
+
+}  // namespace
