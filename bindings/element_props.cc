@@ -10,14 +10,17 @@
 #include "bindings/collections.h"
 #include "bindings/modules.h"
 #include "bindings/script_host.h"
+#include "bindings/window.h"
 #include "bindings/wrappers.h"
 #include "engine/instance.h"
 #include "engine/views.h"
 #include "html/forms/form_page.h"
 #include "html/forms/forms.h"
+#include "html/frame_documents.h"
 #include "html/html_frames.h"
 #include "html/html_layout.h"
 #include "markup/attr_decode.h"
+#include "markup/attr_values.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
@@ -483,7 +486,45 @@ int Bind_ElementFlagAttr(PageScriptEnv* env, ScriptContext* context, JsObject el
 
 // ---- Document attributes ----
 
-int32_t Bind_SetDomAttr(PageScriptEnv*, ScriptContext* context, JsObject element,
+namespace {
+
+// An IMG, or an INPUT of type image: an element that shows its src.
+bool ShowsImageSource(DomTree* tree, CellRef node) {
+  const int32_t tag = Doc_HtmlTagOf(tree, node);
+  if (tag == HTML_TAG_IMG) return true;
+  if (tag != HTML_TAG_INPUT) return false;
+  int32_t offset = -1, length = 0;
+  if (!Doc_GetAttribute(tree, node, "type", 4, -1, &offset, &length) || offset < 0) return false;
+  return Doc_ParseInputType(Doc_TextBase(tree) + offset, length) == DOC_INPUT_IMAGE;
+}
+
+// A script's new src of an image: resolved against the document's base URL
+// and handed to the image's use, which starts loading it.
+void LoadImageSource(PageScriptEnv* env, ScriptContext* context, JsObject element, CellRef node,
+                     const char* text, int32_t length) {
+  FrameRecord* frame = Bind_ObjectFrame(context->runtime, element);
+  if (frame == nullptr) return;
+  StrAtom base = nullptr;
+  const SchemeRegistry* schemes = nullptr;
+  ResolutionContext(env, frame, false, &base, &schemes);
+  StrAtom url = nullptr;
+  int32_t scheme = 0;
+  if (schemes != nullptr && length > 0 &&
+      Url_ResolveRelative(base, text, length, schemes, &url, &scheme) != URL_OK && url != nullptr) {
+    Str_AtomRelease(url);
+    url = nullptr;
+  }
+  // An empty or unresolvable source shows the image as missing. The box
+  // and the document show the new use from now on.
+  const CellRef old = Html_FrameImageUse(frame, node);
+  const CellRef use = Bind_SetImageSource(context, element, &frame->page, url, node, old);
+  if (url != nullptr) Str_AtomRelease(url);
+  if (old != 0 && use != 0 && use != old) Html_FrameSetImageUse(frame, node, use);
+}
+
+}  // namespace
+
+int32_t Bind_SetDomAttr(PageScriptEnv* env, ScriptContext* context, JsObject element,
                         int32_t vocabulary, const HtmlAttrRecord* attr, const char* text,
                         int32_t length) {
   DocumentRecord* document = nullptr;
@@ -493,6 +534,9 @@ int32_t Bind_SetDomAttr(PageScriptEnv*, ScriptContext* context, JsObject element
   if (!AttrName(&document->tree, vocabulary, attr, &name)) return BIND_NO_HANDLER;
   const int32_t result = Doc_SetAttributeValue(document, node, &name, text, length);
   Doc_NameRefRelease(&name);
+  if (result == BIND_OK && IsHtmlVocabulary(vocabulary) && attr->id == HTML_ATTR_SRC &&
+      ShowsImageSource(&document->tree, node))
+    LoadImageSource(env, context, element, node, text, length);
   return DocumentResult(context, result);
 }
 

@@ -95,6 +95,8 @@ const AttributeRule kRules[] = {
     {HTML_ATTR_SHAPE, REACT_AREA, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_SIZE, REACT_SUBTREE, ONLY, {HTML_TAG_FONT, HTML_TAG_BASEFONT, HTML_TAG_HR}, false},
     {HTML_ATTR_SRC, REACT_NONE, ONLY, {HTML_TAG_SCRIPT, -1, -1}, false},
+    // An image's new source is loaded by the script's src write itself.
+    {HTML_ATTR_SRC, REACT_NONE, ONLY, {HTML_TAG_IMG, HTML_TAG_INPUT, -1}, false},
     {HTML_ATTR_START, REACT_SUBTREE, ONLY, {HTML_TAG_OL, -1, -1}, false},
     {HTML_ATTR_STYLE, REACT_ELEMENT, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_TARGET, REACT_NONE, ONLY, {HTML_TAG_A, HTML_TAG_AREA, HTML_TAG_BASE}, false},
@@ -118,7 +120,8 @@ const AttributeRule* RuleFor(int32_t tag, int32_t attribute) {
     if (rule.where == ANY) return &rule;
     bool listed = false;
     for (int32_t t : rule.tags) listed = listed || (t >= 0 && t == tag);
-    return (rule.where == ONLY) == listed ? &rule : nullptr;
+    // An attribute may have a rule for some tags and another for others.
+    if ((rule.where == ONLY) == listed) return &rule;
   }
   return nullptr;
 }

@@ -736,6 +736,18 @@ int Html_FrameDocumentBuilt(FrameRecord* frame) {
   return doc && (doc->state.flags & HTML_BUILD_DONE) && !(doc->state.flags & HTML_BUILD_FAILED);
 }
 
+CellRef Html_FrameImageUse(FrameRecord* frame, CellRef node) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  return doc ? ImageUseOf(doc, node) : 0;
+}
+
+void Html_FrameSetImageUse(FrameRecord* frame, CellRef node, CellRef use) {
+  HtmlFrameDocument* doc = DocumentOf(frame);
+  if (!doc || !use) return;
+  auto found = doc->image_uses.find(node);
+  if (found != doc->image_uses.end()) found->second = use;
+}
+
 int Html_FrameImagesSettled(FrameRecord* frame) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   if (!doc) return 1;

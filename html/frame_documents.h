@@ -46,3 +46,7 @@ int Html_FrameDocumentBuilt(FrameRecord* frame);
 // 1 when every image of the frame's document elements has settled: it can
 // be drawn, or its load failed.
 int Html_FrameImagesSettled(FrameRecord* frame);
+// The image use an IMG or image INPUT of the frame's document shows, 0 when
+// it has none; and the use it shows from now on (its source changed).
+CellRef Html_FrameImageUse(FrameRecord* frame, CellRef node);
+void Html_FrameSetImageUse(FrameRecord* frame, CellRef node, CellRef use);

@@ -23,17 +23,8 @@ using scriptpage::CasesScript;
 using scriptpage::ElementsOfTag;
 using scriptpage::g_records;
 
-// $(id), and rel(url): a URL relative to the page's folder, or the URL in
-// brackets when it lies elsewhere.
-const char kPrelude[] =
-    "var D=document; function $(id){return D.getElementById(id)}\n"
-    "var B=location.href.substring(0,location.href.lastIndexOf('/')+1);\n"
-    "function rel(u){return u.indexOf(B)==0?u.substring(B.length):'['+u+']'}";
-
-// A one-pixel GIF.
-const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01"
-                       "\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
-                       43);
+const char* const kPrelude = scriptpage::kElementPrelude;
+const std::string& kGif = scriptpage::kOnePixelGif;
 
 const char kPage[] =
     "<html version=v4><head profile=p.html><title>Metrics</title>"

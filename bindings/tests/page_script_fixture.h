@@ -83,6 +83,19 @@ inline void OnEnvironment(PageScriptEnv*, ScriptContext* context) {
   PutNative(context, "unstash", Unstash);
 }
 
+// $(id), and rel(url): a URL relative to the page's folder, or the URL in
+// brackets when it lies elsewhere.
+inline const char kElementPrelude[] =
+    "var D=document; function $(id){return D.getElementById(id)}\n"
+    "var B=location.href.substring(0,location.href.lastIndexOf('/')+1);\n"
+    "function rel(u){return u.indexOf(B)==0?u.substring(B.length):'['+u+']'}";
+
+// A one-pixel GIF.
+inline const std::string kOnePixelGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01"
+    "\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+    43);
+
 // One case: a function body that returns what it saw, and the text the
 // script should record for it.
 struct Case {

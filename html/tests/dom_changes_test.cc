@@ -713,7 +713,8 @@ TEST_F(DomChanges, AttributesAllowed) {
       {"a", "href", 1, 0},      {"p", "href", 0, 0},        {"input", "value", 1, 0},
       {"p", "value", 0, 0},     {"input", "checked", 1, 1}, {"option", "selected", 1, 1},
       {"iframe", "name", 0, 0}, {"form", "name", 1, 0},     {"script", "src", 1, 0},
-      {"img", "src", 0, 0},     {"input", "type", 1, 0},    {"p", "type", 0, 0},
+      {"img", "src", 1, 0},     {"input", "type", 1, 0},    {"p", "type", 0, 0},
+      {"input", "src", 1, 0},   {"p", "src", 0, 0},
       {"area", "shape", 1, 0},  {"area", "coords", 1, 0},   {"img", "usemap", 1, 0},
       {"td", "colspan", 1, 0},  {"th", "rowspan", 1, 0},    {"p", "colspan", 0, 0},
   };

@@ -5,8 +5,12 @@
 
 #include "base/random.h"
 #include "markup/render/style_records.h"
+#include "engine/views.h"
+#include "style/css_properties.names.h"
 #include "style/images/image_records.h"
 #include "style/layout/form_controls.h"
+#include "style/layout/layout_common.h"
+#include "style/layout/positioned.h"
 
 namespace lay {
 namespace {
@@ -94,7 +98,75 @@ void Lay_SetPluginObjectSize(RenderTree* tree, CellRef object, int32_t width, in
   }
 }
 
-void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom) {
+namespace {
+
+// A width or height of the element's computed block: a length in pixels (the
+// page's scales already applied) or a percentage; anything else is auto.
+Dim DeclaredDim(RenderTree* tree, CellRef element, int32_t property) {
+  uint8_t keyword = CSS_CODE_ABSENT, unit = CSS_UNIT_PX;
+  const int32_t value = ComputedNumber(tree, element, property, &keyword, &unit);
+  if (keyword != CSS_CODE_VALUE || value < 0) return {DIM_AUTO, 0};
+  if (unit == CSS_UNIT_PERCENT) return {DIM_PERCENT, value};
+  return unit == CSS_UNIT_PX ? Dim{DIM_PX, value} : Dim{DIM_AUTO, 0};
+}
+
+// A size a builder fixed in the text style (-1 none) when the element
+// declares nothing.
+Dim FixedDim(Dim declared, int32_t fixed) {
+  if (declared.kind != DIM_AUTO || fixed < 0) return declared;
+  return {DIM_PX, fixed};
+}
+
+// What percentages of replaced content refer to: the containing width W
+// (< 1 unknown) and height H (-1 unknown). Content on a line refers to the
+// line's width and its block's used height. The wrapper block of floating
+// and block-level replaced content is sized by that content, so the block
+// around the wrapper counts; a positioned one refers to its containing block.
+int32_t UsedHeight(RenderTree* tree, CellRef block) {
+  const int32_t used = block ? Box_GetStyle0(tree, block)->value[S0_EXTRA_HEIGHT] : -1;
+  return used < 0 ? -1 : used;
+}
+
+void PercentBases(RenderTree* tree, CellRef object, int32_t* width, int32_t* height) {
+  *width = *height = -1;
+  CellRef container = Box_FindAncestorOfKind(tree, object, BOX_KIND_CONTAINER);
+  CellRef block = container ? Box_FindAncestorOfKind(tree, container, BOX_KIND_BLOCK) : 0;
+  if (!block) return;
+  if (!(W(tree, block, BLOCK_FLAGS) & STATE_REPLACED)) {
+    *width = W(tree, container, CONT_LINE_WIDTH);
+    *height = UsedHeight(tree, block);
+    return;
+  }
+  const CellRef flow = Box_FindAncestorOfKind(tree, block, BOX_KIND_GROUP);
+  const int32_t code = W(tree, block, BLOCK_CODE);
+  if ((code == BLOCK_CODE_POSITIONED || code == BLOCK_CODE_POSITIONED + 4) && flow) {
+    Lay_GetPositionedContainer(tree, flow, width, height, nullptr);
+    return;
+  }
+  const CellRef outer = Box_FindAncestorOfKind(tree, block, BOX_KIND_BLOCK);
+  if (!outer) return;
+  *width = W(tree, outer, BLOCK_GIVEN_WIDTH);
+  *height = UsedHeight(tree, outer);
+}
+
+bool InTableCell(RenderTree* tree, CellRef object) {
+  return Box_FindAncestorOfKind(tree, object, BOX_KIND_CELL) != 0;
+}
+
+// An image waiting to be fetched (images off, or not yet in the load area)
+// shows its placeholder: declared sizes wait for it unless the view asks
+// for them at once.
+bool WaitingForImage(RenderTree* tree, PageObject* page, CellRef use) {
+  if (!page || !use) return false;
+  const ImageRecord* record = Paint_Image(page, Paint_UseRecord(page, use));
+  if (!record || record->state != IMG_STATE_WAITING) return false;
+  const auto* frame = static_cast<const FrameRecord*>(tree->frame);
+  return !(frame && (frame->display.flags_b & VIEW_B_BIT_1));
+}
+
+}  // namespace
+
+void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom, bool measure) {
   uint32_t kind = Box_Kind(tree, object);
   CellRef mark = Box_GetRef(tree, object, OBJ_FLOW);
   if (mark && Box_Kind(tree, mark) != BOX_KIND_FLOW) mark = 0;
@@ -103,7 +175,12 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom) {
                     v[S2_MARGIN_RIGHT] + v[S2_BORDER_RIGHT] + v[S2_PADDING_RIGHT],
                     v[S2_MARGIN_TOP] + v[S2_BORDER_TOP] + v[S2_PADDING_TOP],
                     v[S2_MARGIN_BOTTOM] + v[S2_BORDER_BOTTOM] + v[S2_PADDING_BOTTOM]};
-  int32_t declaredWidth = v[S2_FIXED_WIDTH], declaredHeight = v[S2_FIXED_HEIGHT];
+  const CellRef element = mark ? Box_GetRef(tree, mark, FLOW_ELEMENT) : 0;
+  const Dim declaredW = FixedDim(DeclaredDim(tree, element, CSS_PROP_WIDTH), v[S2_FIXED_WIDTH]);
+  const Dim declaredH = FixedDim(DeclaredDim(tree, element, CSS_PROP_HEIGHT), v[S2_FIXED_HEIGHT]);
+  int32_t baseW = -1, baseH = -1;
+  if (!measure) PercentBases(tree, object, &baseW, &baseH);
+  const LayoutViewGeometry view = ViewGeometry(tree);
   int32_t width = 0, height = 0;
   switch (kind) {
     case BOX_KIND_INLINE_OBJECT: {
@@ -115,28 +192,41 @@ void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom) {
       }
       in.intrinsicWidth = std::max(in.intrinsicWidth, 0);
       in.intrinsicHeight = std::max(in.intrinsicHeight, 0);
-      in.width = declaredWidth >= 0 ? Dim{DIM_PX, declaredWidth} : Dim{DIM_AUTO, 0};
-      in.height = declaredHeight >= 0 ? Dim{DIM_PX, declaredHeight} : Dim{DIM_AUTO, 0};
-      in.baseHeight = -1;
-      Lay_ImageContentSize(in, &width, &height);
+      in.loading = WaitingForImage(tree, page, use) ? 1 : 0;
+      in.width = declaredW;
+      in.height = declaredH;
+      in.baseWidth = baseW;
+      // A percentage height without a known containing height takes the
+      // viewport's, except inside a table cell.
+      in.baseHeight = baseH >= 0 || InTableCell(tree, object) ? baseH : view.layoutHeight;
+      if (measure) {
+        Lay_MeasureImageContentSize(in, &width, &height);
+      } else {
+        Lay_ImageContentSize(in, &width, &height);
+      }
       break;
     }
     case 24: {  // a form control keeps the size its control gave it
       int32_t controlWidth = Box_GetI32(tree, object, OBJ_CONTENT_WIDTH);
       int32_t controlHeight = Box_GetI32(tree, object, OBJ_CONTENT_HEIGHT);
       Lay_FormControlSize(tree, object, &controlWidth, &controlHeight);
-      width = declaredWidth >= 0 ? declaredWidth : controlWidth;
-      height = declaredHeight >= 0 ? declaredHeight : controlHeight;
+      width = v[S2_FIXED_WIDTH] >= 0 ? v[S2_FIXED_WIDTH] : controlWidth;
+      height = v[S2_FIXED_HEIGHT] >= 0 ? v[S2_FIXED_HEIGHT] : controlHeight;
       break;
     }
-    case 25:
-      width = declaredWidth >= 0 ? declaredWidth : PLUGIN_DEFAULT_SIZE;
-      height = declaredHeight >= 0 ? declaredHeight : PLUGIN_DEFAULT_SIZE;
+    default: {  // a plug-in object or an inline frame
+      const bool plugin = kind == 25;
+      width = plugin ? PLUGIN_DEFAULT_SIZE : SUBFRAME_DEFAULT_WIDTH;
+      height = plugin ? PLUGIN_DEFAULT_SIZE : SUBFRAME_DEFAULT_HEIGHT;
+      // While measuring a percentage is not known yet: the default stays.
+      if (declaredW.kind == DIM_PX) width = declaredW.value;
+      if (declaredH.kind == DIM_PX) height = declaredH.value;
+      if (!measure && declaredW.kind == DIM_PERCENT)
+        width = Num_MulDivSaturate(baseW < 1 ? view.layoutWidth : baseW, declaredW.value, 100);
+      if (!measure && declaredH.kind == DIM_PERCENT)
+        height = Num_MulDivSaturate(baseH < 1 ? view.layoutHeight : baseH, declaredH.value, 100);
       break;
-    default:  // an inline frame
-      width = declaredWidth >= 0 ? declaredWidth : SUBFRAME_DEFAULT_WIDTH;
-      height = declaredHeight >= 0 ? declaredHeight : SUBFRAME_DEFAULT_HEIGHT;
-      break;
+    }
   }
   width = std::max(width, 0);
   height = std::max(height, 0);

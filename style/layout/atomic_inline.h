@@ -60,13 +60,17 @@ void Lay_InstallPluginSizeHooks(const PluginSizeHooks* hooks);
 void Lay_SetPluginObjectSize(RenderTree* tree, CellRef object, int32_t width, int32_t height);
 
 // Sizes an atomic inline box (image 23, form control 24, plug-in object 25,
-// inline frame 7) for line formatting: its content size from the declared
-// width and height of its element's text style, else the image's intrinsic
-// size (or its placeholder's), the control's own size or the defaults; its
-// outer size with margins, borders and paddings. With a room to fit
-// (fit-to-width mode: the line's width, else -1), content wider than the
-// room narrows to it, an image or plug-in keeping its proportions. A
-// plug-in object is told its size.
-void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom = -1);
+// inline frame 7) for line formatting: its content size from the width and
+// height its element declares (percentages of the containing block; while
+// measuring, an image's count as its intrinsic size and other content keeps
+// its default), a size fixed in the text style of its mark, else the image's
+// intrinsic size (or its placeholder's), the control's own size or the
+// defaults. An image given one side keeps its proportions when its size is
+// known. Then the outer size with margins, borders and paddings. With a
+// room to fit (fit-to-width mode: the line's width, else -1), content wider
+// than the room narrows to it, an image or plug-in keeping its proportions.
+// A plug-in object is told its size.
+void Lay_SizeAtomicInline(RenderTree* tree, CellRef object, int32_t fitRoom = -1,
+                          bool measure = false);
 
 }  // namespace lay

@@ -209,7 +209,7 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
         SetW(tree, c, ATOMIC_OUTER_HEIGHT, it.height);
       } else {
         if (kind == BOX_KIND_INLINE_OBJECT && !measure) NeedImage(tree, Box_GetRef(tree, c, IMAGE_USE));
-        Lay_SizeAtomicInline(tree, c, fitRoom);
+        Lay_SizeAtomicInline(tree, c, fitRoom, measure);
       }
       it.width = std::max(W(tree, c, ATOMIC_OUTER_WIDTH), 0);
       it.height = std::max(W(tree, c, ATOMIC_OUTER_HEIGHT), 0);

@@ -424,5 +424,45 @@ TEST_F(TableLayoutTest, ImageGridsAreToldFromTextTables) {
   }
 }
 
+// Replaced content on lines formatted for real: images take the width and
+// height their elements declare, percentages of the containing block (the
+// line's width, the block's height, or for a block-level image the width of
+// the block it sits in). Without a page an image's own size is unknown (0 x
+// 0), so an image given one side keeps the other at 0.
+TEST_F(TableLayoutTest, ImagesTakeTheirDeclaredSizes) {
+  struct Row {
+    const char* what;
+    const char* html;
+    const char* css;
+    int32_t width, height;  // the image's content size
+  };
+  const Row rows[] = {
+      {"pixels", "<p>a <img class=i> b</p>", ".i { width: 20px; height: 10px }", 20, 10},
+      {"no size", "<p><img></p>", "", 0, 0},
+      {"percent of the line", "<p><img class=i></p>", ".i { width: 50%; height: 7px }", 120, 7},
+      {"one side only", "<p><img class=i></p>", ".i { width: 30px }", 30, 0},
+      {"percent of the block's height", "<div><img class=i></div>",
+       "div { height: 100px } .i { width: 5px; height: 30% }", 5, 30},
+      {"a block image in a narrower block", "<div><img class=i></div>",
+       "div { width: 200px } .i { display: block; width: 25%; height: 4px }", 50, 4},
+      {"a floating image", "<div><img class=i></div>",
+       "div { width: 100px } .i { float: left; width: 40%; height: 9px }", 40, 9},
+      {"a positioned image", "<div><img class=i></div>",
+       "div { width: 100px } .i { position: absolute; width: 50%; height: 10% }", 120, 32},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Fresh();
+    Install(240, 0);
+    ASSERT_EQ(BuildAndFormat(r.html, std::string("body { margin: 0 } p { margin: 0 } ") + r.css), "");
+    std::vector<CellRef> images = Boxes(BOX_KIND_INLINE_OBJECT);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(Box_GetI32(&tree_, images[0], OBJ_CONTENT_WIDTH), r.width);
+    EXPECT_EQ(Box_GetI32(&tree_, images[0], OBJ_CONTENT_HEIGHT), r.height);
+    EXPECT_EQ(Box_GetI32(&tree_, images[0], OBJ_WIDTH), r.width);
+    EXPECT_EQ(Box_GetI32(&tree_, images[0], OBJ_HEIGHT), r.height);
+  }
+}
+
 }  // namespace
 }  // namespace box_test

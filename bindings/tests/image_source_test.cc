@@ -1,0 +1,75 @@
+// A script that gives an image a new source, through its src property or
+// setAttribute, on a page the program has loaded from a loopback server: the
+// new image is requested from the server, the attribute holds the new text,
+// and the image reads as not complete until the new image has loaded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bindings/tests/page_script_fixture.h"
+
+namespace {
+
+using scriptpage::Case;
+
+const char* const kPrelude = scriptpage::kElementPrelude;
+const std::string& kGif = scriptpage::kOnePixelGif;
+
+const char kPage[] =
+    "<html><body><img id=im src=a.gif width=20 height=10><img id=im2 src=a.gif>"
+    "<form><input type=image id=ii src=a.gif><input id=tx src=a.gif></form></body></html>";
+
+class ImageSource : public scriptpage::PageScriptTest {
+ protected:
+  // The page, its images and python3's http.server logging each request;
+  // false (the test skips) when the server did not start.
+  bool Open() {
+    Start();
+    if (!files_.ok()) return false;
+    files_.Write("page.html", kPage);
+    for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif", "e.gif"}) files_.Write(name, kGif);
+    log_ = files_.folder() + "/requests.log";
+    if (!server_.Start({"sh", "-c",
+                        "exec python3 -m http.server --bind 127.0.0.1 --protocol HTTP/1.1 "
+                        "--directory \"$1\" \"$0\" 2>>\"$2\"",
+                        "{port}", files_.folder(), log_}))
+      return false;
+    Listen();
+    return Load("page.html");
+  }
+  // The requests the server logged for a path.
+  int Requests(const std::string& path) {
+    int n = 0;
+    for (const std::string& line : shelltest::FileLines(log_))
+      if (line.find("\"GET /" + path + " ") != std::string::npos) ++n;
+    return n;
+  }
+  std::string log_;
+};
+
+TEST_F(ImageSource, ANewSourceIsLoadedAndShown) {
+  if (!Open()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_EQ(Requests("a.gif"), 1);
+  // Each write starts the new image's load: until it has loaded the image
+  // is not complete.
+  CheckCases(kPrelude,
+             {{"var i=$('im'); var was=i.complete; i.src='b.gif';"
+               " return was+' '+i.complete+' '+rel(i.src)+' '+rel(i.getAttribute('src'))",
+               "true false b.gif b.gif"},
+              {"var i=$('im2'); i.setAttribute('src','c.gif');"
+               " return i.complete+' '+rel(i.src)",
+               "false c.gif"},
+              {"var i=$('ii'); i.src='d.gif'; return rel(i.getAttribute('src'))", "d.gif"},
+              // An input of another type shows no image.
+              {"var i=$('tx'); i.src='e.gif'; return rel(i.getAttribute('src'))", "e.gif"}});
+  ASSERT_TRUE(RunUntil([&] {
+    return Requests("b.gif") == 1 && Requests("c.gif") == 1 && Requests("d.gif") == 1 && Idle();
+  }));
+  // Loaded, the images the boxes now show are complete.
+  CheckCases(kPrelude, {{"return $('im').complete+' '+$('im2').complete", "true true"}});
+  EXPECT_EQ(Requests("e.gif"), 0);
+  EXPECT_EQ(Requests("a.gif"), 1);
+}
+
+}  // namespace
