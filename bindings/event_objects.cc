@@ -316,8 +316,13 @@ int Bind_DefineMouseEventProperties(ScriptContext* context, JsObject object,
                                     const PageEvent* event, JsObject target, JsObject view,
                                     JsObject related) {
   if (!Bind_DefineUiEventProperties(context, object, event, target, view)) return 0;
-  const auto x = int32_t(event->detail[PEV_D_X]);
-  const auto y = int32_t(event->detail[PEV_D_Y]);
+  // The offset is local to the box under the pen; the client point is in
+  // the page view, where the pen gave one.
+  const auto ox = int32_t(event->detail[PEV_D_X]);
+  const auto oy = int32_t(event->detail[PEV_D_Y]);
+  const bool in_view = (event->flags & PEV_VIEW_POINT) != 0;
+  const auto x = in_view ? int32_t(event->detail[PEV_D_VIEW_X]) : ox;
+  const auto y = in_view ? int32_t(event->detail[PEV_D_VIEW_Y]) : oy;
   const FrameRecord* frame = nullptr;
   if (EventRecord* record = Bind_GetEventRecord(context->runtime, object); record != nullptr)
     frame = record->frame;
@@ -333,8 +338,8 @@ int Bind_DefineMouseEventProperties(ScriptContext* context, JsObject object,
                   Define(context, object, "screenY", Js_Int(y)) &&
                   Define(context, object, "clientY", Js_Int(y)) &&
                   Define(context, object, "y", Js_Int(y)) &&
-                  Define(context, object, "offsetX", Js_Int(x)) &&
-                  Define(context, object, "offsetY", Js_Int(y)) &&
+                  Define(context, object, "offsetX", Js_Int(ox)) &&
+                  Define(context, object, "offsetY", Js_Int(oy)) &&
                   Define(context, object, "pageX", Js_Int(x + scroll_x)) &&
                   Define(context, object, "pageY", Js_Int(y + scroll_y)) &&
                   Define(context, object, "button", Js_Int(button)) &&

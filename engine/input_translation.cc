@@ -119,6 +119,14 @@ void PointerDetails(PageEvent* e, int32_t x, int32_t y, intptr_t button, intptr_
   e->detail[PEV_D_MODIFIERS] = modifiers;
 }
 
+// A pen event's point in the page view, beside its point local to the hit
+// box: scripts read both (the event's client and offset coordinates).
+void ViewPoint(PageEvent* e, const InputEvent* in) {
+  e->flags |= PEV_VIEW_POINT;
+  e->detail[PEV_D_VIEW_X] = in->x;
+  e->detail[PEV_D_VIEW_Y] = in->y;
+}
+
 // An event of a type (its flags) with the cause's details, inheriting its
 // initiator.
 PageEvent DerivedEvent(RenderTree* t, int32_t type, const PageEvent* cause, bool copy_details) {
@@ -198,6 +206,7 @@ void PenDown(RenderTree* t, const InputEvent* in) {
   PageEvent e;
   Page_InitEventFromInput(&e, in, PEV_MOUSEDOWN);
   PointerDetails(&e, lx, ly, in->button, in->modifiers);
+  ViewPoint(&e, in);
   Page_DispatchOrDefault(t, target, &e);
   if (!live || f->view == nullptr) return;
   const CellRef focus = Page_FindFocusRecord(t, hit, target);
@@ -228,6 +237,7 @@ void PenUp(RenderTree* t, const InputEvent* in) {
   PageEvent e;
   Page_InitEventFromInput(&e, in, PEV_MOUSEUP);
   PointerDetails(&e, lx, ly, in->button, in->modifiers);
+  ViewPoint(&e, in);
   Page_DispatchOrDefault(t, target, &e);
   if ((t->flags & RT_DRAG) && in->button == 0) {
     // A drag of the primary button ends without a click.
@@ -236,6 +246,7 @@ void PenUp(RenderTree* t, const InputEvent* in) {
     PageEvent click;
     Page_InitEventFromInput(&click, in, PEV_CLICK);
     PointerDetails(&click, lx, ly, in->button, in->modifiers);
+    ViewPoint(&click, in);
     Page_DispatchOrDefault(t, target, &click);
   }
   // The pen left the screen: the hover ends.
@@ -262,6 +273,7 @@ void PenMove(RenderTree* t, const InputEvent* in, intptr_t modifiers) {
   PageEvent e;
   Page_InitEventFromInput(&e, in, PEV_MOUSEMOVE);
   PointerDetails(&e, x, y, in->button, modifiers);
+  ViewPoint(&e, in);
   Page_DispatchOrDefault(t, target, &e);
   if (target != 0) Page_SetHoverBox(t, target, nullptr);
   Viewport* vp = ViewportOf(t);

@@ -43,6 +43,7 @@ enum : uint32_t {
   PEV_OPTION = 64,       // an option index was given
   PEV_SELECTOR = 128,    // a selector word was given
   PEV_DERIVED = 0x100,   // made from another event
+  PEV_VIEW_POINT = 0x200,  // pen input: PEV_D_VIEW_X/Y hold the point in the page view
 };
 
 // Queue phases.
@@ -57,6 +58,8 @@ enum : int {
   PEV_D_KEY_CODE = 0,         // key events
   PEV_D_KEY_CHAR = 1,
   PEV_D_KEY_MODIFIERS = 2,
+  PEV_D_VIEW_X = 0,           // pointer events with PEV_VIEW_POINT: x in the page view
+  PEV_D_VIEW_Y = 1,
   PEV_D_X = 2,                // pointer events: x relative to the hit box
   PEV_D_Y = 3,
   PEV_D_BUTTON = 4,           // -1 for mouseover and mouseout

@@ -72,6 +72,7 @@ struct EventWorld {
   std::vector<Zone> zones;              // first match wins
   std::vector<FakeControl> controls;    // control word = index + 1
   std::vector<std::string> form_calls;  // what the fake forms were asked
+  std::vector<std::string> points;      // pointer events: "local x,y view x,y|-"
 };
 inline EventWorld* g_world = nullptr;
 
@@ -82,6 +83,15 @@ inline void Record(PageObject* page, CellRef handle, PageNodeRecord* record, Pag
   const char* name = kEventTypeNames[Page_EventTypeId(event)];
   g_world->log.push_back(std::string(name) + " " + l.element +
                          ((record->record_flags & PNR_CAPTURE) ? "!" : ""));
+  if (Page_EventTypeId(event) == PEV_MOUSEDOWN || Page_EventTypeId(event) == PEV_MOUSEUP ||
+      Page_EventTypeId(event) == PEV_CLICK || Page_EventTypeId(event) == PEV_MOUSEMOVE) {
+    const intptr_t* d = event->detail;
+    g_world->points.push_back(std::to_string(d[PEV_D_X]) + "," + std::to_string(d[PEV_D_Y]) + " " +
+                              ((event->flags & PEV_VIEW_POINT)
+                                   ? std::to_string(d[PEV_D_VIEW_X]) + "," +
+                                         std::to_string(d[PEV_D_VIEW_Y])
+                                   : std::string("-")));
+  }
   uint16_t bits = 0;
   if (l.actions & ACT_STOP) bits |= PNR_LISTEN_STOP;
   if (l.actions & ACT_PREVENT) bits |= PNR_LISTEN_PREVENT;

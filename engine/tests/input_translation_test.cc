@@ -78,6 +78,18 @@ TEST_F(InputTest, TapsClicksAndDrags) {
   }
 }
 
+// Pen events give their point twice: local to the box under the pen, and
+// in the view; moves are in view coordinates both ways.
+TEST_F(InputTest, PenEventsCarryTheirPointInTheView) {
+  world_.points.clear();
+  Send(INPUT_PEN_DOWN, 10, 60);
+  Send(INPUT_PEN_DRAG, 12, 61);
+  Send(INPUT_PEN_UP, 12, 61);
+  Drain();
+  EXPECT_EQ(TakeEvents(), (Lines{"mousedown b", "mousemove b", "mouseup b", "click b"}));
+  EXPECT_EQ(world_.points, (Lines{"10,10 10,60", "12,61 12,61", "12,11 12,61", "12,11 12,61"}));
+}
+
 TEST_F(InputTest, TheDragMarkOfANonPrimaryButtonStaysUntilTheNextPress) {
   Send(INPUT_PEN_DOWN, 10, 10, 1);
   Send(INPUT_PEN_DRAG, 60, 10, 1);

@@ -36,6 +36,7 @@
 #include "shell/dialogs/prompt_dialogs.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/tests/program_fixture.h"
+#include "style/layout/format_driver.h"
 
 namespace {
 
@@ -353,6 +354,78 @@ TEST_F(ScriptEvents, LinkHandlersDecideWhetherTheLinkLoads) {
   ASSERT_TRUE(RunUntil([&] { return Shows("thrown.html") && Idle(); }));
   EXPECT_EQ(Texts(), std::vector<std::string>{"throw"});
   EXPECT_EQ(Requests("gone.html"), 0);
+}
+
+// A page without links: a paragraph, a block with a background and a
+// plain paragraph, each 40 pixels high, one under the other; every handler
+// records the event's client and offset points.
+const char kTapped[] =
+    "<html><body style='margin:0' onclick=\"record('body ' + event.clientX + ' ' + event.clientY"
+    " + ' ' + event.srcElement.id)\">\n"
+    "<p id=para style='margin:0; height:40px'"
+    " onmousedown=\"record('p down ' + event.clientX + ' ' + event.clientY)\""
+    " onmouseup=\"record('p up ' + event.clientX + ' ' + event.clientY)\""
+    " onclick=\"record('p ' + event.clientX + ' ' + event.clientY + ' ' + event.offsetX + ' ' +"
+    " event.offsetY)\">a paragraph</p>\n"
+    "<div id=block style='height:40px; background-color:#eeeeff' onclick=\"record('div ' +"
+    " event.clientX + ' ' + event.clientY + ' ' + event.offsetX + ' ' + event.offsetY + ' ' +"
+    " (event.pageY - event.clientY))\">a block</div>\n"
+    "<p id=plain style='margin:0; height:40px'>plain</p>\n"
+    "</body></html>\n";
+
+// Taps on elements that are no links: the element under the pen hears
+// mousedown, mouseup and click, the click bubbling to the BODY; client
+// points are the tap's in the view, offsets local to the box tapped.
+TEST_F(ScriptEvents, TapsReachTheHandlersOfAnyElement) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("tapped.html", kTapped);
+  ASSERT_TRUE(Open("tapped.html"));
+  RenderTree* tree = &Frm_GetViewport(Top())->tree;
+  // A block's top left in the view.
+  auto origin = [&](const char* tag, int32_t index) {
+    const CellRef element = RenderOf(tag, index);
+    const CellRef block = element != 0 ? Box_GetRef(tree, element, ELEM_PRINCIPAL) : 0;
+    EXPECT_NE(block, 0) << tag;
+    int32_t x = 0, y = 0;
+    if (block != 0) Lay_AddAncestorOffsets(tree, block, &x, &y);
+    return POINT{x, y};
+  };
+  const POINT para = origin("p", 0), block = origin("div", 0), plain = origin("p", 1);
+  ASSERT_GT(block.y, para.y);
+  ASSERT_GT(plain.y, block.y);
+  RECT view = {};
+  GetWindowRect(frame_->GetActiveBrowserWindow()->m_frameView.window, &view);
+  auto at = [](int32_t x, int32_t y) { return std::to_string(x) + " " + std::to_string(y); };
+  const struct {
+    const char* what;
+    POINT point;  // in the view
+    std::vector<std::string> records;
+  } cases[] = {
+      {"the paragraph's text", {para.x + 5, para.y + 7},
+       {"p down " + at(para.x + 5, para.y + 7), "p up " + at(para.x + 5, para.y + 7),
+        "p " + at(para.x + 5, para.y + 7) + " 5 7", "body " + at(para.x + 5, para.y + 7) + " para"}},
+      {"the block's text, its offset local to the text", {block.x + 6, block.y + 4},
+       {"div " + at(block.x + 6, block.y + 4) + " 6 4 0", "body " + at(block.x + 6, block.y + 4) + " block"}},
+      {"the block's blank space, its offset local to the block", {block.x + 150, block.y + 30},
+       {"div " + at(block.x + 150, block.y + 30) + " 150 30 0",
+        "body " + at(block.x + 150, block.y + 30) + " block"}},
+      {"a paragraph without handlers: the BODY alone", {plain.x + 3, plain.y + 5},
+       {"body " + at(plain.x + 3, plain.y + 5) + " plain"}},
+      // Blank space of a block without a background belongs to the nearest
+      // block behind it that has one: the BODY, white with the canvas.
+      {"the paragraph's blank space", {para.x + 150, para.y + 30},
+       {"body " + at(para.x + 150, para.y + 30) + " "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_records.clear();
+    Drv_Tap(view.left + c.point.x, view.top + c.point.y);
+    ASSERT_TRUE(RunUntil([&] { return g_records.size() >= c.records.size() && Settled(); }))
+        << testing::PrintToString(Texts());
+    Drv_Advance(200);
+    EXPECT_EQ(Texts(), c.records);
+  }
 }
 
 const char kHandlers[] =
