@@ -17,13 +17,16 @@
 #include "bindings/element_props.h"
 #include "bindings/host_constructors.h"
 #include "bindings/host_items.h"
+#include "bindings/html_metrics.h"
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
+#include "markup/render/render_tree.h"
 #include "markup/vocabulary.h"
 #include "net/mime.h"
+#include "style/layout/box_construct.h"
 #include "script/jsstring.h"
 #include "script/object.h"
 
@@ -340,6 +343,108 @@ int Bind_DomLength(ScriptContext* context, PageScriptEnv* env, JsObject object, 
   return 1;
 }
 
+// ---- The box that positions an element ----
+
+namespace {
+
+// Absolutely positioned elements: their boxes hang from a group of their
+// own, and they position their descendants.
+bool IsAbsoluteClass(int32_t cls) {
+  switch (cls) {
+    case LC_POSITIONED:
+    case LC_IMAGE_POSITIONED:
+    case LC_TABLE_POSITIONED:
+    case LC_OBJECT_POSITIONED:
+    case 27:  // positioned form controls
+    case 31:
+    case LC_IFRAME_POSITIONED:
+    case LC_MARQUEE_POSITIONED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t ClassOf(const RenderTree* tree, CellRef element) {
+  return int32_t(Box_GetI32(tree, element, ELEM_CLASS) & 0xFF);
+}
+
+// An absolutely positioned element whose group is fixed to the viewport.
+bool IsFixed(const RenderTree* tree, CellRef element) {
+  for (CellRef at = Box_GetRef(tree, element, ELEM_PRINCIPAL); at != 0;
+       at = Coll_TreeLinks(&tree->store, at)->parent) {
+    if (Box_Kind(tree, at) == BOX_KIND_GROUP) return (Box_GetI32(tree, at, GROUP_TYPE) & 7) == 3;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Bind_DomIsPositioned(const RenderTree* tree, CellRef element) {
+  if (element == 0 || Box_Kind(tree, element) != BOX_KIND_ELEMENT) return false;
+  const CellRef box = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+  return box != 0 && Box_Kind(tree, box) == BOX_KIND_BLOCK &&
+         (Box_GetI32(tree, box, BLOCK_FLAGS) & BLOCK_RELATIVE) != 0;
+}
+
+CellRef Bind_DomPositioningBox(const RenderTree* tree, CellRef element) {
+  const TreeStore* store = &tree->store;
+  if (element == 0 || store->root == 0) return 0;
+  const CellRef html = Coll_TreeLinks(store, store->root)->first_child;
+  const CellRef body = html != 0 ? Coll_TreeLinks(store, html)->first_child : 0;
+  if (html == 0 || body == 0 || element == html || element == body ||
+      Box_Kind(tree, element) != BOX_KIND_ELEMENT)
+    return 0;
+  // An element without boxes (display none, inside such an element) is
+  // positioned by nothing.
+  if (ClassOf(tree, element) == LC_NONE) return 0;
+  bool positioned = false;
+  if (IsAbsoluteClass(ClassOf(tree, element))) {
+    if (IsFixed(tree, element)) return body;
+  } else {
+    positioned = Bind_DomIsPositioned(tree, element);
+  }
+  for (CellRef at = Coll_TreeLinks(store, element)->parent; at != 0;
+       at = Coll_TreeLinks(store, at)->parent) {
+    if (Box_Kind(tree, at) != BOX_KIND_ELEMENT) return 0;
+    if (at == html || at == body) return at;
+    const int32_t cls = ClassOf(tree, at);
+    if (IsAbsoluteClass(cls) || Bind_DomIsPositioned(tree, at)) return at;
+    if (!positioned && (cls == LC_TABLE || cls == LC_TABLE_FLOAT || cls == LC_CELL)) return at;
+  }
+  return 0;
+}
+
+namespace {
+
+// offsetParent: the element among the node's ancestors whose render record
+// is the box that positions the node's box.
+int OffsetParent(ScriptContext* context, JsObject object, const NodeOf& n, JsValue* value) {
+  RenderTree* tree = nullptr;
+  CellRef record = 0;
+  const int32_t found = Bind_ElementRenderRecord(context, object, 1, &tree, &record);
+  if (found == BIND_LAYOUT_WAIT) {
+    *value = Js_Undefined();
+    return 0;
+  }
+  if (found != BIND_LAYOUT_RECORD) return 1;
+  const CellRef box = Bind_DomPositioningBox(tree, record);
+  if (box == 0) return 1;
+  const DomTree* dom = &n.document->tree;
+  for (CellRef at = Coll_TreeLinks(&dom->store, n.node)->parent; at != 0;
+       at = Coll_TreeLinks(&dom->store, at)->parent) {
+    if (Doc_NodeType(dom, at) != &kDomElementType) continue;
+    const auto* payload = static_cast<const DomElementPayload*>(Doc_NodePayload(dom, at));
+    if (CellRef(payload->renderRecord) == box) {
+      Bind_WrapNode(n.table, context, n.generation, at, 0, -1, value);
+      return 1;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
 int Bind_DomNavigate(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                      const PropertyRecord* record, JsValue* value, int mode) {
   if (value == nullptr) return 0;
@@ -357,7 +462,10 @@ int Bind_DomNavigate(ScriptContext* context, PageScriptEnv* env, JsObject object
   const TreeLinks* links = Coll_TreeLinks(store, n.node);
   CellRef target = 0;
   switch (record->name.id) {
-    case DOM_PROP_PARENTNODE: {
+    case DOM_PROP_OFFSETPARENT:
+      return OffsetParent(context, object, n, value);
+    case DOM_PROP_PARENTNODE:
+    case DOM_PROP_PARENTELEMENT: {
       switch (ClassNodeType(env, kind)) {
         case kAttributeNode:
         case kEntityNode:

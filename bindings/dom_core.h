@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+#include "base/cell_pool.h"
 #include "bindings/modules.h"
 #include "script/native.h"
 
@@ -52,9 +53,25 @@ int Bind_DomData(ScriptContext* context, PageScriptEnv* env, JsObject object, in
 // collection; attributes of an attribute map.
 int Bind_DomLength(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                    const PropertyRecord* record, JsValue* value, int mode);
-// parentNode, firstChild, lastChild, nextSibling and previousSibling. The
-// form's end marker is never an answer: a FORM's lastChild is the node
-// before it, and the node after it has the FORM as previousSibling.
+// parentNode, parentElement, firstChild, lastChild, nextSibling,
+// previousSibling and offsetParent. The form's end marker is never an
+// answer: a FORM's lastChild is the node before it, and the node after it
+// has the FORM as previousSibling. offsetParent is the element of the box
+// that positions the element's box (Bind_DomPositioningBox), null without
+// one; it waits for pending layout as the metrics do.
+struct RenderTree;
+
+// Whether an element's render record stands for a relatively positioned
+// element (its block carries the relative flag).
+bool Bind_DomIsPositioned(const RenderTree* tree, CellRef element);
+// The render element record of the box that positions an element's box:
+// its nearest ancestor that is positioned, absolutely positioned, the root
+// element or the body, or (for an element not itself positioned) a table
+// or cell; the body for an element fixed to the viewport. 0 when there is
+// none: no root element or body yet, the element is one of those two, or a
+// record on the way up is not an element record.
+CellRef Bind_DomPositioningBox(const RenderTree* tree, CellRef element);
+
 int Bind_DomNavigate(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                      const PropertyRecord* record, JsValue* value, int mode);
 // childNodes (a live node list) and attributes (an element's attribute map,

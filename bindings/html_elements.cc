@@ -378,10 +378,20 @@ int Bind_HtmlOffsetMetric(ScriptContext* context, PageScriptEnv*, JsObject objec
   if (found != BIND_LAYOUT_RECORD) return 1;
   Rect rect{};
   const std::string name = PropName(record);
-  const int32_t rc = Page_GetOffsetRect(tree, render, 0, &rect);
+  const int32_t rc = Page_GetOffsetRect(tree, render, 1, &rect);
   // The box is not placed yet: read again after the layout.
   if (rc == -2) return Bind_WaitForLayout(context, tree);
   if (rc != 0) return 1;
+  // The position counts from the box that positions this one.
+  if (const CellRef origin = Bind_DomPositioningBox(tree, render); origin != 0) {
+    Rect from{};
+    const int32_t at = Page_GetOffsetRect(tree, origin, 1, &from);
+    if (at == -2) return Bind_WaitForLayout(context, tree);
+    if (at == 0) {
+      rect.x -= from.x;
+      rect.y -= from.y;
+    }
+  }
   int32_t n = 0;
   if (name == "offsetLeft")
     n = rect.x;

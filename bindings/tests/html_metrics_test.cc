@@ -254,4 +254,63 @@ TEST_F(HtmlMetrics, SpanWritesReachTheTable) {
                "true"}});
 }
 
+// parentElement, and offsetParent with the offsets counted from it: the
+// body, a relatively or absolutely positioned ancestor, the table of a cell
+// or an element in a cell; none for the body, the root and a hidden element.
+TEST_F(HtmlMetrics, OffsetParentAndOffsets) {
+  const char page[] =
+      "<html><body style='margin:0'>"
+      "<p id=top style='margin:0;padding:0'>t <span id=s0>s</span></p>"
+      "<div id=rel style='position:relative;left:30px;top:20px;margin:0'>"
+      "<span id=s1 style='margin-left:7px'>x</span>"
+      "<div id=d1 style='margin:0 0 0 11px;height:5px'></div></div>"
+      "<div id=abs style='position:absolute;left:40px;top:200px;width:100px'>"
+      "<div id=d2 style='margin:0 0 0 9px;height:5px'></div>"
+      "<div id=abs2 style='position:absolute;left:13px;top:17px'>a</div></div>"
+      "<div id=fix style='position:fixed;left:5px;top:5px'>f</div>"
+      "<table id=t cellspacing=0><tr><td id=c0>a</td><td id=c1><b id=in>b</b></td></tr></table>"
+      "<div id=hid style='display:none'><span id=hs>h</span></div>"
+      "</body></html>";
+  if (!StartSite({{"op.html", page}})) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(Load("op.html"));
+  // The id of the element a script expression gives, its tag name without
+  // one, "null" for none.
+#define ELEMENT_ID(what) "var e=" what "; return e==null?'null':(e.id||e.tagName)"
+  CheckCases({
+      // parentElement follows parentNode: the html element's is the document.
+      {ELEMENT_ID("$('s1').parentElement"), "rel"},
+      {ELEMENT_ID("$('top').firstChild.parentElement"), "top"},
+      {"return D.body.parentElement.parentElement==D", "true"},
+      {"return D.parentElement==null && $('s1').parentElement==$('s1').parentNode", "true"},
+      // The box that positions the element.
+      {ELEMENT_ID("$('top').offsetParent"), "BODY"},
+      {ELEMENT_ID("$('s0').offsetParent"), "BODY"},
+      {ELEMENT_ID("$('s1').offsetParent"), "rel"},
+      {ELEMENT_ID("$('d1').offsetParent"), "rel"},
+      {ELEMENT_ID("$('d2').offsetParent"), "abs"},
+      {ELEMENT_ID("$('abs2').offsetParent"), "abs"},
+      {ELEMENT_ID("$('rel').offsetParent"), "BODY"},
+      {ELEMENT_ID("$('fix').offsetParent"), "BODY"},
+      {ELEMENT_ID("$('c1').offsetParent"), "t"},
+      {ELEMENT_ID("$('in').offsetParent"), "c1"},
+      {ELEMENT_ID("$('hid').offsetParent"), "null"},
+      {ELEMENT_ID("$('hs').offsetParent"), "null"},
+      {ELEMENT_ID("D.body.offsetParent"), "null"},
+      {ELEMENT_ID("D.body.parentNode.offsetParent"), "null"},
+      // Offsets from the positioning box, not from the page: the children of
+      // the divs placed at 30 and 40 pixels count from those divs.
+      {"var t=$('d1').offsetTop; return $('d1').offsetLeft>=11 && $('d1').offsetLeft<20 &&"
+       " t>0 && t<40",
+       "true"},
+      {"return $('d2').offsetLeft>=9 && $('d2').offsetLeft<20 && $('d2').offsetTop<10", "true"},
+      {"return $('abs2').offsetLeft>=13 && $('abs2').offsetLeft<30 && $('abs2').offsetTop<30",
+       "true"},
+      {"return $('abs').offsetLeft>=40 && $('abs').offsetTop>=200", "true"},
+      {"return $('s1').offsetLeft<10 && $('s1').offsetTop==0", "true"},
+      {"return $('c0').offsetLeft+' '+$('hid').offsetLeft+' '+$('hid').offsetTop", "0 0 0"},
+      {"return $('c1').offsetLeft==$('c0').offsetWidth", "true"},
+  });
+#undef ELEMENT_ID
+}
+
 }  // namespace
