@@ -239,8 +239,26 @@ struct Pair {
   }
 };
 
-bool Contains(const Bytes& hay, const Bytes& needle) {
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+// The cipher suites of a client hello record: after the record and
+// handshake headers (9 bytes), the version (2), the random (32) and the
+// session id. Searching the whole record would also find the suites' bytes
+// in the random.
+std::vector<uint16_t> CipherSuites(const Bytes& hello) {
+  size_t at = 9 + 2 + 32;
+  if (hello.size() <= at) return {};
+  at += 1 + hello[at];
+  if (hello.size() < at + 2) return {};
+  const size_t length = size_t(hello[at]) << 8 | hello[at + 1];
+  at += 2;
+  std::vector<uint16_t> suites;
+  for (size_t i = 0; i + 1 < length && at + i + 1 < hello.size(); i += 2)
+    suites.push_back(uint16_t(hello[at + i] << 8 | hello[at + i + 1]));
+  return suites;
+}
+
+bool HasSuite(const Bytes& hello, uint16_t suite) {
+  const std::vector<uint16_t> suites = CipherSuites(hello);
+  return std::find(suites.begin(), suites.end(), suite) != suites.end();
 }
 
 TEST_F(SslContextTest, TimersAndTheServiceTime) {
@@ -282,9 +300,9 @@ TEST_F(SslContextTest, HelloSignalsRenegotiationAndFallback) {
     ASSERT_GT(hello.size(), 50u);
     EXPECT_EQ(hello[0], 22);
     EXPECT_EQ(hello[10], flags ? 0 : 1);  // the hello's minor version
-    EXPECT_TRUE(Contains(hello, {0x00, 0x35, 0x00, 0xFF}));
+    EXPECT_TRUE(HasSuite(hello, 0x0035) && HasSuite(hello, 0x00FF));
     // A caller that lowered the version says it is falling back.
-    EXPECT_EQ(Contains(hello, {0x56, 0x00}), flags != 0);
+    EXPECT_EQ(HasSuite(hello, 0x5600), flags != 0);
     // A peer that closes on a TLS hello: -112 for the caller to decide.
     shutdown(pair.peer, SHUT_RDWR);
     int32_t rc;
