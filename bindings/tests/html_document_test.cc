@@ -19,7 +19,7 @@ namespace {
 using scriptpage::Case;
 using scriptpage::g_records;
 
-const char kPrelude[] = "var D=document; function $(id){return D.getElementById(id)}";
+const char* const kPrelude = scriptpage::kElementPrelude;
 
 const char kPage[] =
     "<html><head><title>Document</title>"

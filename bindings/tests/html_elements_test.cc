@@ -23,7 +23,7 @@ using scriptpage::Case;
 using scriptpage::ElementsOfTag;
 using scriptpage::g_records;
 
-const char kPrelude[] = "var D=document; function $(id){return D.getElementById(id)}";
+const char* const kPrelude = scriptpage::kElementPrelude;
 
 const char kPage[] =
     "<html><head><title>Elements</title></head><body>"
