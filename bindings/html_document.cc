@@ -78,19 +78,6 @@ int ReturnEmpty(ScriptContext* context, JsValue* value) {
   return ReturnText(context, value, "", 0);
 }
 
-// The text of a value, converted; false after a failure that ended the
-// script.
-bool ValueText(ScriptContext* context, const JsValue* value, std::string* out) {
-  ScriptString string = Js_ValueToString(value);
-  if (string == nullptr) {
-    Js_AbortScript(context);
-    return false;
-  }
-  out->assign(Js_StringText(string), size_t(Js_StringLength(string)));
-  Js_AddStringRef(string, -1);
-  return true;
-}
-
 // The window object of the object's frame, or false.
 bool FrameWindow(ScriptContext* context, PageScriptEnv* env, JsObject object, JsValue* out) {
   FrameRecord* frame = Bind_ObjectFrame(context->runtime, object);
@@ -194,7 +181,7 @@ int BodyTextColor(ScriptContext* context, JsObject object, JsValue* value, int m
     return ReturnColor(context, value, declaration.record.value);
   }
   std::string text;
-  if (!ValueText(context, value, &text)) return 0;
+  if (!Bind_HtmlValueText(context, value, &text)) return 0;
   const uint32_t colour = ColorOfText(text);
   if (colour == kDocNoColor) return 1;
   DeclRecordBuffer declaration;

@@ -344,13 +344,8 @@ int Bind_HtmlMarkup(ScriptContext* context, PageScriptEnv*, JsObject object, int
     Mem_FreeBuffer(buf);
     return Bind_ReturnText(context, value, copy.data(), int32_t(copy.size()));
   }
-  ScriptString string = Js_ValueToString(value);
-  if (string == nullptr) {
-    Js_AbortScript(context);
-    return 0;
-  }
-  const std::string markup(Js_StringText(string), size_t(Js_StringLength(string)));
-  Js_AddStringRef(string, -1);
+  std::string markup;
+  if (!Bind_HtmlValueText(context, value, &markup)) return 0;
   const int32_t rc = Doc_ReplaceFromMarkup(document, node, markup.data(), int32_t(markup.size()),
                                            outer ? 1 : 0, text ? 1 : 0, intptr_t(context));
   if (rc == 0) return 1;
@@ -693,13 +688,8 @@ int Bind_HtmlBgColor(ScriptContext* context, PageScriptEnv* env, JsObject object
     std::snprintf(text, sizeof text, "#%06X", unsigned(colour & 0xFFFFFF));
     return ReturnText(context, value, text);
   }
-  ScriptString string = Js_ValueToString(value);
-  if (string == nullptr) {
-    Js_AbortScript(context);
-    return 0;
-  }
-  const std::string text(Js_StringText(string), size_t(Js_StringLength(string)));
-  Js_AddStringRef(string, -1);
+  std::string text;
+  if (!Bind_HtmlValueText(context, value, &text)) return 0;
   // Only a colour changes the canvas: a colour name, or "#" and three or six
   // hexadecimal digits.
   if (!IsColorText(text)) return 1;
@@ -772,4 +762,15 @@ int Bind_HtmlLength(ScriptContext* context, PageScriptEnv* env, JsObject object,
     return 0;
   *value = Js_Int(count);
   return 1;
+}
+
+bool Bind_HtmlValueText(ScriptContext* context, const JsValue* value, std::string* out) {
+  ScriptString string = Js_ValueToString(value);
+  if (string == nullptr) {
+    Js_AbortScript(context);
+    return false;
+  }
+  out->assign(Js_StringText(string), size_t(Js_StringLength(string)));
+  Js_AddStringRef(string, -1);
+  return true;
 }

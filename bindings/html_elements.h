@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bindings/modules.h"
 #include "script/native.h"
@@ -119,6 +120,10 @@ int Bind_HtmlLength(ScriptContext* context, PageScriptEnv* env, JsObject object,
 // cells and a map's areas. Read-only.
 int Bind_HtmlCollection(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                         const PropertyRecord* record, JsValue* value, int mode);
+
+// The text of a value, converted into *out; false after a failure that
+// ended the script.
+bool Bind_HtmlValueText(ScriptContext* context, const JsValue* value, std::string* out);
 
 // ---- Natives ----
 

@@ -375,13 +375,8 @@ int Bind_HtmlTextMember(ScriptContext* context, PageScriptEnv* env, JsObject obj
     return 0;
   }
   if (mode == BIND_MODE_GET) return Bind_HtmlText(context, env, object, kind, record, value, mode);
-  ScriptString string = Js_ValueToString(value);
-  if (string == nullptr) {
-    Js_AbortScript(context);
-    return 0;
-  }
-  const std::string text(Js_StringText(string), size_t(Js_StringLength(string)));
-  Js_AddStringRef(string, -1);
+  std::string text;
+  if (!Bind_HtmlValueText(context, value, &text)) return 0;
   // The option's content becomes the text, as an innerText write makes it.
   const auto* inner_text =
       reinterpret_cast<const PropertyRecord*>(&kDomPropRecords[DOM_PROP_INNERTEXT]);
