@@ -1,6 +1,7 @@
 // Small ES3-era programs (string building, regular expressions, arithmetic
 // loops, property access, recursion, calls and methods, numeric arrays,
-// sorting, many live objects) run by this engine and, side by side,
+// sorting, many live objects, string indexing, floating-point grids, big-number
+// digit arithmetic, closures made and dropped) run by this engine and, side by side,
 // by duktape and mujs; at the end each program's time under the other two
 // engines is printed as a ratio to ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
@@ -63,6 +64,33 @@ const Program kPrograms[] = {
     {"list",
      "var head = null; for (var i = 0; i < 20000; i++) head = {v: i, next: head};"
      "var t = 0; for (var n = head; n; n = n.next) t += n.v; t"},
+    {"string_index",
+     "var s = '\\u00e9'; for (var i = 0; i < 2000; i++) s += 'abcdefghi\\u00e9';"
+     "var t = 0; for (var k = 0; k < s.length; k += 3) t += s.charCodeAt(k);"
+     "for (var k = 0; k < 20000; k++) t += s.charCodeAt(19999) + s.length; t"},
+    {"float_grid",
+     "var N = 30, W = N + 2, x = [], x0 = [];"
+     "for (var i = 0; i < W * W; i++) { x[i] = 0; x0[i] = (i % 7) * 0.5; }"
+     "for (var k = 0; k < 8; k++) for (var j = 1; j <= N; j++) { var r = j * W;"
+     " for (var i = 1; i <= N; i++) x[r + i] = (x0[r + i] + 0.1 * (x[r + i - 1] + x[r + i + 1] +"
+     " x[r + i - W] + x[r + i + W])) / 1.4; }"
+     "var s = 0; for (var i = 0; i < W * W; i++) s += x[i]; Math.round(s * 1000)"},
+    {"bignum_multiply",
+     "function mul(a, b) { var r = []; for (var i = 0; i < a.length + b.length; i++) r[i] = 0;"
+     " for (var i = 0; i < a.length; i++) { var c = 0, al = a[i] & 0x3fff, ah = a[i] >> 14;"
+     "  for (var j = 0; j < b.length; j++) { var bl = b[j] & 0x3fff, bh = b[j] >> 14;"
+     "   var m = ah * bl + bh * al; var l = al * bl + ((m & 0x3fff) << 14) + r[i + j] + c;"
+     "   c = (l >> 28) + (m >> 14) + ah * bh; r[i + j] = l & 0xfffffff; }"
+     "  r[i + b.length] = c; } return r; }"
+     "var a = [], b = []; for (var i = 0; i < 20; i++) { a[i] = (i * 7919 + 17) & 0xfffffff;"
+     " b[i] = (i * 104729 + 3) & 0xfffffff; }"
+     "var t = 0; for (var n = 0; n < 40; n++) { var r = mul(a, b); t = (t + r[n % 40]) & 0xfffffff;"
+     " a[n % 20] = r[20 + n % 20]; } t"},
+    {"closures",
+     "function make(n) { var head = null; for (var i = 0; i < n; i++) {"
+     " (function (k) { head = {v: k, f: function () { return k; }, next: head}; })(i); }"
+     " return head; }"
+     "var t = 0; for (var r = 0; r < 4; r++) for (var h = make(3000); h; h = h.next) t += h.f(); t"},
 };
 
 bool HeapReady() {

@@ -3,19 +3,34 @@
 
 #include "base/bytes.h"
 #include "base/charset.h"
+#include "script/regexp.h"
 
 namespace {
 
-// Block layout: {i32 reference count, i32 length, i32 form, text, NUL}. The
-// length is the text's own word: a text may hold NUL characters.
+// Block layout: {i32 reference count, i32 length, i32 form, i32 characters,
+// i32 mark index, i32 mark offset, text, NUL}. The length is the text's own
+// word: a text may hold NUL characters.
 constexpr int32_t kHeader = JS_STRING_HEADER;
 constexpr int32_t kGrowthStep = 2040;
 
-// What the form word knows of the text.
+// What the form word knows of the text: its low byte is the form, the byte
+// above it the charset (plus one) that the character count and the mark were
+// measured in, 0 while they are not measured.
 enum Form : int32_t {
   kFormUnknown = 0,   // not measured since the text last changed
   kFormAscii = 1,     // every byte below 0x80
   kFormNotAscii = 2,  // some byte at 0x80 or above
+};
+constexpr int32_t kFormMask = 0xFF;
+constexpr int32_t kMeasuredShift = 8;
+
+// The words after the form: the characters of the text in the measured
+// charset, and the last character index asked for with its byte offset, so
+// that a walk over a text by index moves forward from where it stood.
+struct Measure {
+  int32_t chars;        // characters of the whole text
+  int32_t mark_index;   // a character index, at most chars
+  int32_t mark_offset;  // the byte offset where that character starts
 };
 
 int32_t* CountOf(ScriptString string) {
@@ -28,6 +43,42 @@ int32_t* LengthOf(ScriptString string) {
 
 int32_t* FormOf(ScriptString string) {
   return static_cast<int32_t*>(*string) + 2;
+}
+
+Measure* MeasureOf(ScriptString string) {
+  return reinterpret_cast<Measure*>(static_cast<int32_t*>(*string) + 3);
+}
+
+// Sets the form; the text changed, so the measure is gone.
+void SetForm(ScriptString string, int32_t form) {
+  *FormOf(string) = form;
+}
+
+// The measure when it was taken in this charset, else null.
+Measure* MeasuredIn(ScriptString string, int32_t charset) {
+  return *FormOf(string) >> kMeasuredShift == charset + 1 ? MeasureOf(string) : nullptr;
+}
+
+// A charset whose characters can be found from any character boundary on:
+// no shift state carried from earlier bytes.
+int Resumable(int32_t charset) {
+  return !(Cs_Info(charset)->flags & CS_FLAG_STATEFUL);
+}
+
+// Counts the characters in the charset and keeps the count, the mark at the start.
+Measure* TakeMeasure(ScriptString string, int32_t charset) {
+  if (Measure* m = MeasuredIn(string, charset)) return m;
+  const int32_t n = Js_StringLength(string);
+  const char* text = Js_StringText(string);
+  const int32_t ascii = Js_CharsetKeepsAscii(charset) ? Js_AsciiPrefix(text, n) : 0;
+  Measure* m = MeasureOf(string);
+  m->chars = ascii == n ? n
+                        : ascii + Cs_CountChars(reinterpret_cast<const uint8_t*>(text + ascii),
+                                                n - ascii, charset);
+  m->mark_index = 0;
+  m->mark_offset = 0;
+  *FormOf(string) = (*FormOf(string) & kFormMask) | (charset + 1) << kMeasuredShift;
+  return m;
 }
 
 }  // namespace
@@ -50,11 +101,11 @@ int Js_CharsetKeepsAscii(int32_t charset) {
 
 int Js_StringIsAscii(ScriptString string) {
   int32_t* form = FormOf(string);
-  if (*form == kFormUnknown) {
+  if ((*form & kFormMask) == kFormUnknown) {
     const int32_t n = Js_StringLength(string);
-    *form = Js_AsciiPrefix(Js_StringText(string), n) == n ? kFormAscii : kFormNotAscii;
+    *form |= Js_AsciiPrefix(Js_StringText(string), n) == n ? kFormAscii : kFormNotAscii;
   }
-  return *form == kFormAscii;
+  return (*form & kFormMask) == kFormAscii;
 }
 
 char* Js_StringText(ScriptString string) {
@@ -71,13 +122,15 @@ int32_t Js_StringLength(ScriptString string) {
 
 void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n) {
   const int32_t old = *LengthOf(string);
-  int32_t* form = FormOf(string);
+  const int32_t form = *FormOf(string) & kFormMask;
   if (n < old) {
     // A cut ASCII text stays one; a cut other text may have become one.
-    if (*form == kFormNotAscii) *form = kFormUnknown;
-  } else if (*form == kFormAscii &&
+    SetForm(string, form == kFormNotAscii ? kFormUnknown : form);
+  } else if (form == kFormAscii &&
              Js_AsciiPrefix(Js_StringText(string) + old, n - old) != n - old) {
-    *form = kFormNotAscii;
+    SetForm(string, kFormNotAscii);
+  } else {
+    SetForm(string, form);
   }
   *LengthOf(string) = n;
   Js_StringText(string)[n] = 0;
@@ -85,15 +138,51 @@ void Js_SetStringLengthKeepingRoom(ScriptString string, int32_t n) {
 
 void Js_SetStringLength(ScriptString string, int32_t n) {
   *LengthOf(string) = n;
-  *FormOf(string) = kFormUnknown;
+  SetForm(string, kFormUnknown);
   Js_StringText(string)[n] = 0;
   Mem_ResizeBuffer(string, kHeader + n + 1);  // shrinking keeps the text either way
 }
 
 int32_t Js_StringCharCount(ScriptString string, int32_t charset) {
+  if (Js_CharsetKeepsAscii(charset) && Js_StringIsAscii(string)) return Js_StringLength(string);
+  return TakeMeasure(string, charset)->chars;
+}
+
+int32_t Js_StringCharOffset(ScriptString string, int32_t index, int32_t charset) {
   const int32_t n = Js_StringLength(string);
-  if (Js_CharsetKeepsAscii(charset) && Js_StringIsAscii(string)) return n;
-  return Cs_CountChars(reinterpret_cast<const uint8_t*>(Js_StringText(string)), n, charset);
+  if (index <= 0) return 0;
+  if (Js_CharsetKeepsAscii(charset) && Js_StringIsAscii(string)) return index < n ? index : n;
+  const auto* text = reinterpret_cast<const uint8_t*>(Js_StringText(string));
+  if (!Resumable(charset)) return Js_RegexCharOffset(text, n, index, charset);
+  Measure* m = TakeMeasure(string, charset);
+  if (index >= m->chars) return n;
+  int32_t from_index = 0, from_offset = 0;
+  if (m->mark_index <= index) {
+    from_index = m->mark_index;
+    from_offset = m->mark_offset;
+  }
+  const int32_t offset =
+      from_offset +
+      Js_RegexCharOffset(text + from_offset, n - from_offset, index - from_index, charset);
+  m->mark_index = index;
+  m->mark_offset = offset;
+  return offset;
+}
+
+int32_t Js_StringCharIndex(ScriptString string, int32_t offset, int32_t charset) {
+  const int32_t n = Js_StringLength(string);
+  if (offset <= 0) return 0;
+  if (offset > n) offset = n;
+  if (Js_CharsetKeepsAscii(charset) && Js_StringIsAscii(string)) return offset;
+  const auto* text = reinterpret_cast<const uint8_t*>(Js_StringText(string));
+  if (!Resumable(charset)) return Cs_CountChars(text, offset, charset);
+  const Measure* m = TakeMeasure(string, charset);
+  if (offset == n) return m->chars;
+  if (m->mark_offset <= offset) {
+    return m->mark_index +
+           Cs_CountChars(text + m->mark_offset, offset - m->mark_offset, charset);
+  }
+  return Cs_CountChars(text, offset, charset);
 }
 
 ScriptString Js_NewString(const void* bytes, int32_t n) {
@@ -103,7 +192,7 @@ ScriptString Js_NewString(const void* bytes, int32_t n) {
   char* block = static_cast<char*>(*string);
   reinterpret_cast<int32_t*>(block)[0] = 1;
   reinterpret_cast<int32_t*>(block)[1] = n;
-  reinterpret_cast<int32_t*>(block)[2] = kFormUnknown;
+  reinterpret_cast<int32_t*>(block)[2] = kFormUnknown;  // nothing measured
   if (bytes != nullptr) {
     Mem_Copy(block + kHeader, bytes, n);
   } else {

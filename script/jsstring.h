@@ -1,9 +1,12 @@
 // Script strings: reference-counted 8-bit texts in movable buffer blocks
-// {i32 reference count, i32 length, i32 form, text, NUL}, and the builder
-// that edits one in place. The length is the string's own word, so a text may
-// hold NUL characters; the NUL after it is there for readers of the digits of
-// numbers. The form word remembers whether every byte is below 0x80, so that
-// character counts and offsets of such texts need no walk.
+// {i32 reference count, i32 length, i32 form, i32 characters, i32 mark index,
+// i32 mark offset, text, NUL}, and the builder that edits one in place. The
+// length is the string's own word, so a text may hold NUL characters; the NUL
+// after it is there for readers of the digits of numbers. The form word
+// remembers whether every byte is below 0x80, so that character counts and
+// offsets of such texts need no walk; for other texts the character count is
+// measured once, and the mark keeps the last index asked for with its byte
+// offset, so that a loop over the characters by index is linear in all.
 //
 // Does not: know character sets except through Js_CompareStrings, or keep a
 // block locked between calls (the builder locks it while open).
@@ -16,7 +19,7 @@
 
 #include "script/value.h"
 
-enum : int32_t { JS_STRING_HEADER = 12 };  // the count, length and form words before the text
+enum : int32_t { JS_STRING_HEADER = 24 };  // the six words before the text
 
 ScriptString Js_NewString(const void* bytes, int32_t n);  // zero-filled when bytes is 0
 ScriptString Js_NewStringFromCString(const char* text);
@@ -50,6 +53,10 @@ int Js_CharsetKeepsAscii(int32_t charset);
 int32_t Js_AsciiPrefix(const char* bytes, int32_t n);
 // The characters of the text read in a charset; an ASCII text's are its bytes.
 int32_t Js_StringCharCount(ScriptString string, int32_t charset);
+// The byte offset where character `index` starts (the length past the last).
+int32_t Js_StringCharOffset(ScriptString string, int32_t index, int32_t charset);
+// The characters before byte `offset` (cut to the text).
+int32_t Js_StringCharIndex(ScriptString string, int32_t offset, int32_t charset);
 int32_t Js_StringTextInto(char* out, ScriptString string);  // measures when out is 0
 
 int Js_StringEquals(ScriptString a, ScriptString b);

@@ -1487,8 +1487,8 @@ int32_t Js_RegexNextOffset(const uint8_t* text, int32_t length, int32_t offset, 
 }
 
 int32_t Js_RegexCharOffset(const uint8_t* text, int32_t length, int32_t count, int32_t charset) {
+  const Text t = {text, length, charset, !(Cs_Info(charset)->flags & CS_FLAG_NO_ASCII_SINGLE), 0, 0};
   int32_t pos = 0;
-  for (int32_t i = 0; i < count && pos < length; i++)
-    pos = Js_RegexNextOffset(text, length, pos, charset);
+  for (int32_t i = 0; i < count && pos < length; i++) pos += CharLen(t, pos);
   return pos;
 }

@@ -93,24 +93,6 @@ const uint8_t* U8(const char* p) {
   return reinterpret_cast<const uint8_t*>(p);
 }
 
-// Characters of n bytes; a run of ASCII at the start is counted by its bytes
-// where the charset allows, without decoding.
-int32_t CountChars(const ScriptContext* context, const char* bytes, int32_t n) {
-  const int32_t cs = Charset(context);
-  const int32_t ascii = Js_CharsetKeepsAscii(cs) ? Js_AsciiPrefix(bytes, n) : 0;
-  if (ascii == n) return n;
-  return ascii + Cs_CountChars(U8(bytes + ascii), n - ascii, cs);
-}
-
-// The byte offset of a character index, clamped to the text.
-int32_t ByteOf(const ScriptContext* context, const char* bytes, int32_t n, int32_t index) {
-  if (index <= 0) return 0;
-  const int32_t cs = Charset(context);
-  const int32_t ascii = Js_CharsetKeepsAscii(cs) ? Js_AsciiPrefix(bytes, index < n ? index : n) : 0;
-  if (ascii == index || ascii == n) return ascii;
-  return ascii + Js_RegexCharOffset(U8(bytes + ascii), n - ascii, index - ascii, cs);
-}
-
 // `this` as a string, borrowed; null after a conversion was started or the
 // script stopped. A String object gives its string; anything else is stored
 // once in an argument slot past the method's arity and converted there.
@@ -258,15 +240,24 @@ int32_t StringValueOf(ScriptContext* context, JsObject self, JsObject, JsValueSt
 }
 
 // The bytes [start, end) of the character range, cut to the text.
-void CharRange(const ScriptContext* context, const char* text, int32_t n, int32_t start,
-               int32_t end, int32_t* out_from, int32_t* out_to) {
+void CharRange(const ScriptContext* context, ScriptString s, int32_t start, int32_t end,
+               int32_t* out_from, int32_t* out_to) {
   if (start < 0) start = 0;
   if (end <= start) {
     *out_from = *out_to = 0;
     return;
   }
-  *out_from = ByteOf(context, text, n, start);
-  *out_to = ByteOf(context, text, n, end);
+  // The end is found from the start, so that the string's mark stays at the
+  // start, where the next index of a loop over the text begins its walk.
+  const int32_t cs = Charset(context);
+  const int32_t from = Js_StringCharOffset(s, start, cs);
+  *out_from = from;
+  if (Js_CharsetKeepsAscii(cs) && Js_StringIsAscii(s)) {
+    *out_to = Js_StringCharOffset(s, end, cs);
+    return;
+  }
+  const int32_t n = Js_StringLength(s);
+  *out_to = from + Js_RegexCharOffset(U8(Js_StringText(s) + from), n - from, end - start, cs);
 }
 
 template <int Code>
@@ -275,11 +266,10 @@ int32_t StringCharAt(ScriptContext* context, JsObject self, JsObject, JsValueSta
   if (!s) return 0;
   int32_t pos;
   if (!IntArg(context, w, 0, 0, &pos)) return 0;
-  const char* text = Js_StringText(s);
-  int32_t n = Js_StringLength(s);
   int32_t from = 0, to = 0;
-  if (pos >= 0 && pos < kMaxIndex) CharRange(context, text, n, pos, pos + 1, &from, &to);
+  if (pos >= 0 && pos < kMaxIndex) CharRange(context, s, pos, pos + 1, &from, &to);
   if (!Code) return ReturnPart(context, s, from, to - from), 0;
+  const char* text = Js_StringText(s);
   uint8_t unit[8];
   int32_t consumed = 0;
   int32_t k = to > from ? Cs_ConvertCharwise(U8(text + from), to - from, Charset(context), unit,
@@ -327,20 +317,21 @@ int32_t StringIndexOf(ScriptContext* context, JsObject self, JsObject, JsValueSt
   if (pos < 0) pos = 0;
   search = Js_GetArgString(context, w, 0);
   s = StringThis(context, self, w, 2);
+  const int32_t cs = Charset(context);
+  int32_t count = Js_StringCharCount(s, cs);
+  int32_t m = Js_StringLength(search);
+  if (m == 0) return Js_ReturnInteger(context, pos < count ? pos : count), 0;
+  const int32_t from = Js_StringCharOffset(s, pos < count ? pos : count, cs);
   const char* text = Js_StringText(s);
   int32_t n = Js_StringLength(s);
-  int32_t count = CountChars(context, text, n);
-  int32_t m = Js_StringLength(search);
   const char* needle = Js_StringText(search);
-  if (m == 0) return Js_ReturnInteger(context, pos < count ? pos : count), 0;
   int32_t result = -1;
   if (!Last) {
-    int32_t at =
-        Find(context, text, n, needle, m, ByteOf(context, text, n, pos < count ? pos : count));
-    if (at >= 0) result = CountChars(context, text, at);
+    int32_t at = Find(context, text, n, needle, m, from);
+    if (at >= 0) result = Js_StringCharIndex(s, at, cs);
   } else {
     for (int32_t at = Find(context, text, n, needle, m, 0); at >= 0;) {
-      int32_t index = CountChars(context, text, at);
+      int32_t index = Js_StringCharIndex(s, at, cs);
       if (index > pos) break;
       result = index;
       at = Find(context, text, n, needle, m, Js_RegexNextOffset(U8(text), n, at, Charset(context)));
@@ -369,9 +360,7 @@ int32_t StringRange(ScriptContext* context, JsObject self, JsObject, JsValueStac
   int32_t start, second;
   if (!IntArg(context, w, 0, 0, &start) || !IntArg(context, w, 1, kMaxIndex, &second)) return 0;
   s = StringThis(context, self, w, 2);
-  const char* text = Js_StringText(s);
-  int32_t n = Js_StringLength(s);
-  int32_t count = CountChars(context, text, n);
+  int32_t count = Js_StringCharCount(s, Charset(context));
   int64_t a = start, b = second;
   if (Kind == kSlice) {
     if (a < 0) a += count;
@@ -389,7 +378,7 @@ int32_t StringRange(ScriptContext* context, JsObject self, JsObject, JsValueStac
   if (a > count) a = count;
   if (b > count) b = count;
   int32_t from, to;
-  CharRange(context, text, n, int32_t(a), int32_t(b), &from, &to);
+  CharRange(context, s, int32_t(a), int32_t(b), &from, &to);
   ReturnPart(context, s, from, to - from);
   return 0;
 }
@@ -566,7 +555,7 @@ int32_t StringSearch(ScriptContext* context, JsObject self, JsObject, JsValueSta
       at = Js_RegexSearch(store, root, U8(text), n, &last, Charset(context), match);
     }
     if (Js_UpdateRegExpStatics(context, match, text))
-      Js_ReturnInteger(context, at < 0 ? -1 : CountChars(context, text, at));
+      Js_ReturnInteger(context, at < 0 ? -1 : Js_StringCharIndex(s, at, Charset(context)));
     else
       Js_AbortScript(context);
     Js_FreeRegexMatch(match);
@@ -820,10 +809,10 @@ int32_t ReplaceCall(ScriptContext* context, JsObject self, JsValueStack* w, JsOb
       ok = Js_PushNewString(w, text + at, end - at);
       pushed = 1;
     }
-    const JsValue index = Js_Int(CountChars(context, text, at));
+    const JsValue index = Js_Int(Js_StringCharIndex(s, at, Charset(context)));
     ok = ok && Js_PushValue(context, w, &index) && Js_PushStringRef(w, s);
     pushed += 2;
-    if (ok && global) Js_SetLastIndex(context, regexp, CountChars(context, text, end));
+    if (ok && global) Js_SetLastIndex(context, regexp, Js_StringCharIndex(s, end, Charset(context)));
     if (ok) {
       SetSlotInt(w, base + kPhaseSlot, 1);
       w->pending_count = pushed;
@@ -1044,8 +1033,6 @@ int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
     const int32_t name_length = Str_AtomLength(name);
     if (name_length < int32_t(sizeof key)) Mem_Copy(key, Str_AtomText(name), name_length);
     if (int32_t(std::strlen(key)) != name_length) key[0] = 0;
-    const char* text = Js_StringText(v.string);
-    int32_t n = Js_StringLength(v.string);
     int32_t count = Js_StringCharCount(v.string, Charset(context));
     if (std::strcmp(key, "-1") == 0) {
       *out = Js_Int(count);
@@ -1056,8 +1043,8 @@ int Js_StringGet(ScriptContext* context, JsObject object, StrAtom name, JsValue*
       // The character becomes a fixed own property, so that the value
       // handed out has an owner.
       int32_t from, to;
-      CharRange(context, text, n, int32_t(index), int32_t(index) + 1, &from, &to);
-      text = Js_LockStringText(v.string);
+      CharRange(context, v.string, int32_t(index), int32_t(index) + 1, &from, &to);
+      const char* text = Js_LockStringText(v.string);
       int ok = Js_DefineStringProperty(context, object, key, int32_t(std::strlen(key)), text + from,
                                        to - from,
                                        JS_ATTR_READ_ONLY | JS_ATTR_DONT_ENUM | JS_ATTR_DONT_DELETE);

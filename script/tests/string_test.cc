@@ -1,8 +1,11 @@
 #include "script/jsstring.h"
 
 #include <string>
+#include <vector>
 
+#include "base/cs_names.h"
 #include "script/number.h"
+#include "script/regexp.h"
 #include "script/tests/script_test.h"
 
 namespace {
@@ -46,6 +49,58 @@ TEST_F(ScriptStringTest, CreationAndCounts) {
   EXPECT_EQ(TextOf(from_block), "block");
   Js_AddStringRef(from_block, -1);
   Mem_FreeHandle(block);
+}
+
+// Character offsets and indices come from the string's kept count and mark;
+// whatever order they are asked in, they agree with a walk from the start,
+// and a changed text is measured again.
+TEST_F(ScriptStringTest, CharacterOffsetsAgreeWithAWalkInAnyOrder) {
+  struct Case {
+    int32_t charset;
+    std::string text;
+  };
+  const Case cases[] = {
+      {CS_UTF8, "a\xC3\xA9\xE6\xBC\xA2" "b\xF0\x9F\x98\x80" "cd\xC3\xA9"},
+      {CS_SHIFT_JIS, "a\x8A\xBF\xB1" "z\x82\xA0\x82\xA2" "q"},
+      {CS_EUC_JP, "\xA4\xA2" "x\x8E\xB1\xA4\xA4" "y"},
+      {CS_WINDOWS_1252, "caf\xE9 cr\xE8" "me"},
+      {CS_UTF8, "plain ascii text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.text.data());
+    const int32_t n = int32_t(c.text.size());
+    std::vector<int32_t> expected;  // the offset of each character, then of the end
+    for (int32_t i = 0;; ++i) {
+      expected.push_back(Js_RegexCharOffset(bytes, n, i, c.charset));
+      if (expected.back() >= n) break;
+    }
+    const int32_t count = int32_t(expected.size()) - 1;
+    ScriptString s = Js_NewString(c.text.data(), n);
+    EXPECT_EQ(Js_StringCharCount(s, c.charset), count);
+    std::vector<int32_t> order;  // forward, backward, then leaps both ways
+    for (int32_t i = 0; i <= count + 1; ++i) order.push_back(i);
+    for (int32_t i = count + 1; i >= 0; --i) order.push_back(i);
+    for (int32_t i = 0; i <= count; ++i) order.push_back(i % 2 ? count - i : i);
+    for (int32_t i : order) {
+      const int32_t want = i < count ? expected[size_t(i)] : n;
+      EXPECT_EQ(Js_StringCharOffset(s, i, c.charset), want) << "index " << i;
+      if (i <= count) {
+        EXPECT_EQ(Js_StringCharIndex(s, want, c.charset), i) << "offset " << want;
+      }
+    }
+    // Appending measures again: one more character.
+    ScriptStringBuilder builder;
+    Js_BuilderOpen(s, &builder);
+    ASSERT_TRUE(Js_BuilderAppendChar(s, &builder, 'z'));
+    Js_BuilderClose(s, &builder);
+    EXPECT_EQ(Js_StringCharCount(s, c.charset), count + 1);
+    EXPECT_EQ(Js_StringCharOffset(s, count, c.charset), n);
+    Js_SetStringLength(s, expected[1]);
+    EXPECT_EQ(Js_StringCharCount(s, c.charset), 1);
+    EXPECT_EQ(Js_StringCharOffset(s, 1, c.charset), expected[1]);
+    Js_AddStringRef(s, -1);
+  }
 }
 
 TEST_F(ScriptStringTest, Comparisons) {

@@ -1,9 +1,12 @@
 // jsrun: runs script files with the engine. Each file runs in the same
 // global object, in order; the completion value of the last one is printed,
 // an uncaught exception goes to standard error as "name: message".
-// print(...) writes its arguments. Exit status: 0 ran, 1 uncaught
-// exception, 2 aborted or unfinished, 3 usage or file error.
+// print(...) writes its arguments. `--heap MB` sizes the engine heap (25 MiB
+// unless said), for programs that keep many objects alive. Exit status: 0 ran,
+// 1 uncaught exception, 2 aborted or unfinished, 3 usage or file error.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/mem.h"
@@ -23,14 +26,33 @@ int ReadFile(const char* path, std::vector<char>* out) {
   return 1;
 }
 
+constexpr long kDefaultHeapBytes = 26214400;
+constexpr long kMaxHeapMegabytes = 2047;  // the region size is a 32-bit count of bytes
+
+void Usage() {
+  std::fprintf(stderr, "usage: jsrun [--heap MB] FILE...\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: jsrun FILE...\n");
+  long heap = kDefaultHeapBytes;
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--heap") == 0) {
+    char* end = nullptr;
+    long megabytes = argc > 2 ? std::strtol(argv[2], &end, 10) : 0;
+    if (end == nullptr || *end != 0 || megabytes < 1 || megabytes > kMaxHeapMegabytes) {
+      Usage();
+      return 3;
+    }
+    heap = megabytes * 1024 * 1024;
+    first = 3;
+  }
+  if (argc <= first) {
+    Usage();
     return 3;
   }
-  MemRegion region = {nullptr, 26214400};
+  MemRegion region = {nullptr, static_cast<int32_t>(heap)};
   if (Mem_InitHeapOverRegions(&region, -1) == nullptr) return 3;
   ScriptShell shell;
   if (!Shell_Open(&shell, 1)) {
@@ -40,7 +62,7 @@ int main(int argc, char** argv) {
   int status = 0;
   std::vector<char> out(4096);
   char name[64];
-  for (int i = 1; i < argc && status == 0; ++i) {
+  for (int i = first; i < argc && status == 0; ++i) {
     std::vector<char> text;
     if (!ReadFile(argv[i], &text)) {
       std::fprintf(stderr, "jsrun: cannot read %s\n", argv[i]);
