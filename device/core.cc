@@ -135,7 +135,12 @@ std::u16string Dev_HostPathToCardPath(const std::string& host_path) {
   const std::string card = Dev_GetStorageCardFolder();
   const std::string real = host_path.empty() ? std::string() : RealPath(host_path);
   if (card.empty() || real.empty() || !Inside(real, card)) return {};
-  return Dev_HostToDevicePath(real);
+  std::u16string out = u"\\";
+  out += kDevStorageCardName;
+  out += Dev_Utf8ToUtf16(real.substr(card.size() == 1 ? 0 : card.size()));
+  for (auto& c : out)
+    if (c == '/') c = '\\';
+  return out;
 }
 
 std::string Dev_FilesDir() {
@@ -347,15 +352,6 @@ uint32_t Dev_ResolvePath(std::u16string_view path, DevPath* out) {
 }
 
 std::u16string Dev_HostToDevicePath(const std::string& host_path) {
-  const std::string card = Dev_GetStorageCardFolder();
-  if (!card.empty() && Inside(host_path, card)) {
-    std::u16string out = u"\\";
-    out += kDevStorageCardName;
-    out += Dev_Utf8ToUtf16(host_path.substr(card.size() == 1 ? 0 : card.size()));
-    for (auto& c : out)
-      if (c == '/') c = '\\';
-    return out;
-  }
   std::string files = Dev_FilesDir();
   if (host_path.compare(0, files.size(), files) != 0) return {};
   if (host_path.size() > files.size() && host_path[files.size()] != '/') return {};

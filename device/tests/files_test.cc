@@ -430,4 +430,20 @@ TEST_F(HostCard, HostPathsMapOntoTheCard) {
   EXPECT_EQ(GetFileAttributesW(u"\\Storage Card"), INVALID_FILE_ATTRIBUTES);
 }
 
+// A program started from a folder that is also the card keeps the device's
+// install folder: its files (caches, preferences) never land on the card.
+TEST_F(HostCard, AProgramInsideTheCardFolderKeepsItsInstallFolder) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  const std::string self(exe, size_t(n));
+  ASSERT_EQ(Dev_SetStorageCardFolder(self.substr(0, self.rfind('/'))), 1);
+  Dev_SetModulePath(u"");  // worked out again from the host
+  char16_t path[260];
+  ASSERT_GT(GetModuleFileNameW(nullptr, path, 260), 0u);
+  EXPECT_EQ(std::u16string(path).rfind(u"\\Program Files\\Larkspan33\\", 0), 0u)
+      << Dev_Utf16ToUtf8(path);
+  Dev_SetModulePath(u"");
+}
+
 }  // namespace
