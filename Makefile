@@ -54,8 +54,11 @@ check: deps
 	cmake --build build/check -j $(JOBS)
 	@python3 tools/check_layers.py build/check
 
+# The install step before the start: the glyph-width caches of the
+# installed fonts (quick once they exist), so that a first start asks nothing.
 run: release
 	@if [ -x build/release/shell/Larkspan33 ]; then \
+	  build/release/shell/Larkspan33 --build-font-caches && \
 	  exec build/release/shell/Larkspan33; \
 	else \
 	  echo "Built everything; the Larkspan33 program itself is not built yet, so there is nothing to start."; \

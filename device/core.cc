@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "device/files.h"
 #include "device/internal.h"
 
 namespace {
@@ -16,6 +17,7 @@ thread_local uint32_t last_error = 0;
 
 std::mutex root_lock;
 std::string root_path;  // host path of the root; empty until first use
+std::string card_path;  // host folder of the storage card, resolved; empty: none
 
 std::mutex table_lock;
 std::unordered_map<DevHandle, std::shared_ptr<DevObject>> table;
@@ -57,6 +59,21 @@ int PrepareRoot(const std::string& path) {
   return 1;
 }
 
+// True when `path` is `folder` or lies below it (both resolved).
+bool Inside(const std::string& path, const std::string& folder) {
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
+}
+
+// The resolved host path (every link followed), empty when it does not exist.
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
 bool ForbiddenUnit(char16_t c) {
   return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
          c == '*';
@@ -90,6 +107,40 @@ int Dev_SetRoot(const std::string& host_path) {
   // Children started from here use the same device.
   setenv("LARKSPAN_ROOT", path.c_str(), 1);
   return 1;
+}
+
+int Dev_SetStorageCardFolder(const std::string& host_folder) {
+  std::string real;
+  if (!host_folder.empty()) {
+    real = RealPath(host_folder);
+    struct stat st;
+    if (real.empty() || stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Dev_Fail(ERROR_PATH_NOT_FOUND);
+  }
+  std::lock_guard<std::mutex> hold(root_lock);
+  card_path = real;
+  return 1;
+}
+
+std::string Dev_GetStorageCardFolder() {
+  std::lock_guard<std::mutex> hold(root_lock);
+  return card_path;
+}
+
+bool Dev_IsCardName(std::u16string_view name) {
+  return Dev_EqualNoCase(name, kDevStorageCardName) && !Dev_GetStorageCardFolder().empty();
+}
+
+std::u16string Dev_HostPathToCardPath(const std::string& host_path) {
+  const std::string card = Dev_GetStorageCardFolder();
+  const std::string real = host_path.empty() ? std::string() : RealPath(host_path);
+  if (card.empty() || real.empty() || !Inside(real, card)) return {};
+  std::u16string out = u"\\";
+  out += kDevStorageCardName;
+  out += Dev_Utf8ToUtf16(real.substr(card.size() == 1 ? 0 : card.size()));
+  for (auto& c : out)
+    if (c == '/') c = '\\';
+  return out;
 }
 
 std::string Dev_FilesDir() {
@@ -129,6 +180,14 @@ int CloseHandle(DevHandle handle) {
     table.erase(it);
   }
   return 1;
+}
+
+void Dev_CloseEveryHandle() {
+  std::unordered_map<DevHandle, std::shared_ptr<DevObject>> objects;  // destroyed outside the lock
+  {
+    std::lock_guard<std::mutex> hold(table_lock);
+    objects.swap(table);
+  }
 }
 
 std::u16string Dev_Utf8ToUtf16(std::string_view text) {
@@ -231,8 +290,11 @@ size_t Dev_StrLen(const char16_t* text) {
 uint32_t Dev_ResolvePath(std::u16string_view path, DevPath* out) {
   std::string files = Dev_FilesDir();
   if (Dev_GetRoot().empty()) return ERROR_PATH_NOT_FOUND;
+  const std::string card = Dev_GetStorageCardFolder();
   std::string current = files;
   bool is_dir = true, exists = true;
+  bool on_card = false, card_root = false;
+  int depth = 0;
   size_t i = 0;
   while (i < path.size()) {
     size_t end = i;
@@ -244,6 +306,12 @@ uint32_t Dev_ResolvePath(std::u16string_view path, DevPath* out) {
     for (char16_t c : name)
       if (ForbiddenUnit(c)) return ERROR_INVALID_NAME;
     if (!exists || !is_dir) return ERROR_PATH_NOT_FOUND;  // a missing or file parent
+    card_root = false;
+    if (depth++ == 0 && !card.empty() && Dev_EqualNoCase(name, kDevStorageCardName)) {
+      current = card;
+      on_card = card_root = true;
+      continue;
+    }
     std::string utf8 = Dev_Utf16ToUtf8(name);
     std::string candidate = current + "/" + utf8;
     struct stat st;
@@ -263,7 +331,15 @@ uint32_t Dev_ResolvePath(std::u16string_view path, DevPath* out) {
         closedir(dir);
       }
     }
-    if (found && S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (found && S_ISLNK(st.st_mode)) {
+      // On the card a link is followed when it ends inside the card; the
+      // device's own files hold none.
+      if (!on_card) return ERROR_ACCESS_DENIED;
+      std::string target = RealPath(candidate);
+      if (target.empty() || !Inside(target, card) || lstat(target.c_str(), &st) != 0)
+        return ERROR_ACCESS_DENIED;
+      candidate = target;
+    }
     exists = found;
     is_dir = found && S_ISDIR(st.st_mode);
     current = candidate;
@@ -271,6 +347,7 @@ uint32_t Dev_ResolvePath(std::u16string_view path, DevPath* out) {
   out->host = current;
   out->exists = exists;
   out->is_dir = exists && is_dir;
+  out->card_root = card_root;
   return ERROR_SUCCESS;
 }
 

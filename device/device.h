@@ -58,6 +58,10 @@ constexpr DevHandle INVALID_HANDLE_VALUE = 0xFFFFFFFFu;
 
 // Closes any kernel handle. 1 done, 0 failed (not a handle).
 int CloseHandle(DevHandle handle);
+// Closes every handle of the process, as its end does. A program that starts
+// itself again in the same process (exec) calls it first: named objects know
+// their openers by process id, which the new program keeps.
+void Dev_CloseEveryHandle();
 
 // The device root. Dev_GetRoot answers the host path of the root folder
 // (created with its subfolders on first use, private to the user); an empty

@@ -21,6 +21,7 @@ namespace {
 // Attributes other than the directory bit live in an extended attribute of
 // the host entry; an entry without one has none.
 constexpr char kAttrName[] = "user.larkspan.attributes";
+constexpr uint32_t kCardAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
 constexpr uint32_t kStoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                        FILE_ATTRIBUTE_TEMPORARY;
@@ -347,6 +348,7 @@ int MoveFileW(const char16_t* from, const char16_t* to) {
   if (uint32_t error = Resolve(to, &target))
     return Dev_Fail(error == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
   if (!source.exists) return Dev_Fail(ERROR_FILE_NOT_FOUND);
+  if (source.card_root) return Dev_Fail(ERROR_ACCESS_DENIED);
   if (IsOpen(source.host)) return Dev_Fail(ERROR_SHARING_VIOLATION);
   std::string destination = target.host;
   if (target.exists) {
@@ -413,7 +415,8 @@ int RemoveDirectoryW(const char16_t* path) {
   DevPath where;
   if (uint32_t error = Resolve(path, &where)) return Dev_Fail(error);
   if (!where.exists) return Dev_Fail(ERROR_FILE_NOT_FOUND);
-  if (!where.is_dir || where.host == Dev_FilesDir()) return Dev_Fail(ERROR_ACCESS_DENIED);
+  if (!where.is_dir || where.host == Dev_FilesDir() || where.card_root)
+    return Dev_Fail(ERROR_ACCESS_DENIED);
   if (StoredAttributes(where.host) & FILE_ATTRIBUTE_READONLY) return Dev_Fail(ERROR_ACCESS_DENIED);
   if (rmdir(where.host.c_str()) != 0) return Dev_Fail(ErrorFromErrno(errno));
   return 1;
@@ -429,6 +432,7 @@ uint32_t GetFileAttributesW(const char16_t* path) {
     SetLastError(error);
     return INVALID_FILE_ATTRIBUTES;
   }
+  if (where.card_root) return kCardAttributes;
   return AttributesOf(where.host, st);
 }
 
@@ -437,6 +441,10 @@ int SetFileAttributesW(const char16_t* path, uint32_t attributes) {
   if (uint32_t error = Resolve(path, &where)) return Dev_Fail(error);
   if (!where.exists) return Dev_Fail(ERROR_FILE_NOT_FOUND);
   if (where.host == Dev_FilesDir()) return Dev_Fail(ERROR_ACCESS_DENIED);
+  // The card's own attributes are fixed: asking for them again is no change.
+  if (where.card_root)
+    return (attributes | FILE_ATTRIBUTE_DIRECTORY) == kCardAttributes ? 1
+                                                                       : Dev_Fail(ERROR_ACCESS_DENIED);
   return StoreAttributes(where.host, attributes);
 }
 
@@ -458,12 +466,21 @@ DevHandle FindFirstFileW(const char16_t* pattern, DevFindData* data) {
   if (uint32_t error = Dev_ResolvePath(folder, &where)) return fail(error);
   if (!where.exists || !where.is_dir) return fail(ERROR_PATH_NOT_FOUND);
   auto object = std::make_shared<FindObject>();
+  const bool root = where.host == Dev_FilesDir();
+  if (root && Dev_IsCardName(kDevStorageCardName) && MatchWildcard(mask, kDevStorageCardName)) {
+    DevFindData card{};
+    card.attributes = kCardAttributes;
+    std::u16string_view name = kDevStorageCardName;
+    std::copy(name.begin(), name.end(), card.name);
+    object->entries.push_back(card);
+  }
   if (DIR* dir = opendir(where.host.c_str())) {
     while (dirent* entry = readdir(dir)) {
       std::string_view host_name = entry->d_name;
       if (host_name == "." || host_name == "..") continue;
       std::u16string name = Dev_Utf8ToUtf16(host_name);
       if (name.size() >= 260 || !MatchWildcard(mask, name)) continue;
+      if (root && Dev_IsCardName(name)) continue;  // the card shadows it
       std::string host = where.host + "/" + entry->d_name;
       struct stat st;
       if (lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;

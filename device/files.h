@@ -118,3 +118,21 @@ int Dev_GetSpecialFolder(int folder_id, std::u16string* path);
 // Makes a root folder that the device lists as a storage card (directory and
 // temporary attributes). 1 done, 0 failed.
 int Dev_AddStorageCard(const char16_t* name);
+
+// The host's storage card: one folder of the host shown as the root folder
+// "\Storage Card" (listed with the directory and temporary attributes, as a
+// handset lists a card; it shadows a device folder of that name). Nothing
+// below it leaves the host folder: ".." is refused as everywhere, and a
+// symbolic link is followed only when its target, with every link on the way
+// resolved, lies inside the folder.
+inline constexpr char16_t kDevStorageCardName[] = u"Storage Card";
+// Shows host_folder as the card (made absolute, links resolved); an empty
+// path takes the card away. 1 done, 0 when it is not an existing folder
+// (the card is then unchanged).
+int Dev_SetStorageCardFolder(const std::string& host_folder);
+// The card's host folder, resolved; empty when there is no card.
+std::string Dev_GetStorageCardFolder();
+// The device path ("\Storage Card\a\b.htm") of an existing host file or
+// folder (absolute, or relative to the current folder) inside the card;
+// empty when it does not exist, there is no card or it lies outside.
+std::u16string Dev_HostPathToCardPath(const std::string& host_path);

@@ -39,6 +39,8 @@ std::shared_ptr<T> Dev_GetHandleAs(DevHandle handle, int kind) {
 
 // Folders of the root, each without a trailing "/".
 std::string Dev_FilesDir();
+// True when a root entry's name is the storage card's and a card is there.
+bool Dev_IsCardName(std::u16string_view name);
 std::string Dev_RunDir();
 
 // A device path resolved to the host.
@@ -46,13 +48,15 @@ struct DevPath {
   std::string host;  // host path below Dev_FilesDir()
   bool exists;       // an entry of that name (any case) exists
   bool is_dir;       // it is a folder (only when exists)
+  bool card_root = false;  // the storage card's own folder ("\Storage Card")
 };
 
 // Resolves a device path ("\a\b", "a/b": both separators, always from the
 // device root) with names compared without regard to case. Refuses "..",
 // names with characters the handset forbids, and symbolic links anywhere on
-// the way. Answers ERROR_SUCCESS or the error number. Only the last component
-// may be missing.
+// the way (on the storage card: links whose target lies outside the card).
+// Answers ERROR_SUCCESS or the error number. Only the last component may be
+// missing.
 uint32_t Dev_ResolvePath(std::u16string_view device_path, DevPath* out);
 
 // Maps a host path below Dev_FilesDir() back to its device form ("\a\b"); an

@@ -1,7 +1,10 @@
 #include "shell/command_line.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 
+#include "device/files.h"
 #include "device/notify.h"
 #include "shell/dialogs/url_shortcut.h"
 
@@ -34,6 +37,30 @@ HWND MainWindow() {
 }
 
 }  // namespace
+
+int Shell_HostPathToFileUrl(const std::string& host_path, CString* url) {
+  struct stat st;
+  if (host_path.empty() || stat(host_path.c_str(), &st) != 0) return 0;
+  const std::u16string device = Dev_HostPathToCardPath(host_path);
+  if (device.empty()) return -1;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text = "file://";
+  for (unsigned char c : Dev_Utf16ToUtf8(device)) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("-._~!$&'()*+,;=@").find(char(c)) != std::string_view::npos;
+    if (c == '\\') {
+      text += '/';
+    } else if (plain) {
+      text += char(c);
+    } else {
+      text += '%';
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  *url = CString(Dev_Utf8ToUtf16(text));
+  return 1;
+}
 
 ShellStartRequest Shell_ParseCommandLine(const char16_t* line) {
   ShellStartRequest request;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "device/framework/afxwin.h"
 
@@ -34,6 +35,14 @@ struct ShellStartRequest {
 // The scheduler's switches.
 inline constexpr char16_t kShellRunAtTime[] = u"AppRunAtTime";
 inline constexpr char16_t kShellRunForNotification[] = u"AppRunToHandleNotification";
+
+// A file or folder of the host named on the program's command line, opened
+// through the device's storage card (device/files.h): answers 1 with the
+// file: URL of its device path ("file:///Storage%20Card/a/page.html", bytes
+// outside the URL's plain set escaped), 0 when no such host entry exists (the
+// text is then taken as the browser takes any command line), and -1 when it
+// exists but lies outside the card folder (nothing there can be reached).
+int Shell_HostPathToFileUrl(const std::string& host_path, CString* url);
 
 // Classifies a command line (null: empty). Leading blanks are skipped; a
 // line of nothing but blanks asks for the start page. "-m" and "-u" take the

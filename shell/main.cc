@@ -1,19 +1,92 @@
 // Larkspan33: the browser program on the emulated handset screen (an SDL2
 // window when a display is there, else headless; see device/ui/screen.h).
-#include <cstdio>
+//
+//   Larkspan33 [URL | FILE]     starts the browser; a FILE of this machine
+//                               opens through the storage card
+//   Larkspan33 --build-font-caches
+//                               writes the glyph-width caches of the
+//                               installed fonts (the install step), headless
+//
+// The storage card is the current folder at start, or the folder named by
+// LARK_CARD.
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "device/files.h"
 #include "device/process.h"
 #include "device/ui/screen.h"
+#include "shell/command_line.h"
 #include "shell/program.h"
 
-int main() {
+namespace {
+
+// The install step: what the first start would measure, done before it.
+int BuildFontCaches() {
+  UiStartOptions options = {};
+  options.presenter = UI_PRESENTER_HEADLESS;
+  if (!Ui_Start(&options)) {
+    std::fprintf(stderr, "Larkspan33: the screen could not be started\n");
+    return 1;
+  }
+  const int32_t written = Shell_BuildFontCaches();
+  Ui_Stop();
+  std::printf("Larkspan33: %d glyph-width cache file%s written in %s\n", written,
+              written == 1 ? "" : "s", Dev_GetRoot().c_str());
+  return 0;
+}
+
+// The storage card: LARK_CARD, else the folder the program starts in.
+void MountCard() {
+  const char* given = std::getenv("LARK_CARD");
+  std::string folder;
+  if (given && *given) {
+    folder = given;
+  } else if (char* here = getcwd(nullptr, 0)) {
+    folder = here;
+    std::free(here);
+  }
+  if (!folder.empty() && !Dev_SetStorageCardFolder(folder))
+    std::fprintf(stderr, "Larkspan33: %s is not a folder; the device has no storage card\n",
+                 folder.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--build-font-caches") == 0) return BuildFontCaches();
+  MountCard();
+  std::u16string line = Dev_GetCommandLine();
+  if (argc == 2 && argv[1][0] != '-') {
+    CString url;
+    const int found = Shell_HostPathToFileUrl(argv[1], &url);
+    if (found < 0) {
+      std::fprintf(stderr,
+                   "Larkspan33: %s lies outside the storage card folder %s; start Larkspan33 "
+                   "in a folder that holds it, or set LARK_CARD=DIR\n",
+                   argv[1], Dev_GetStorageCardFolder().c_str());
+      return 2;
+    }
+    if (found > 0) line = std::u16string(url.GetString());
+  }
   UiStartOptions options = {};  // size, presenter and scale from the environment
   if (!Ui_Start(&options)) {
     std::fprintf(stderr, "Larkspan33: the screen could not be started\n");
     return 1;
   }
-  const std::u16string line = Dev_GetCommandLine();
+  Shell_RestartOnReboot();
   const int code = Shell_RunProgram(line.c_str());
   Ui_Stop();
+  if (Shell_RestartRequested()) {
+    // The device's reboot: the same program with the same command line.
+    Dev_CloseEveryHandle();
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "Larkspan33: could not start again: %s\n", std::strerror(errno));
+    return 1;
+  }
   return code < 0 ? 0 : code;
 }

@@ -1,6 +1,10 @@
 #include "shell/program.h"
 
 #include "device/framework/resources.h"
+#include "device/system.h"
+#include "port/ui/font_slots.h"
+#include "port/ui/port_host.h"
+#include "shell/preferences.h"
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/resources.h"
@@ -8,6 +12,17 @@
 namespace {
 
 CBrowserApp* g_app = nullptr;
+int g_restart = 0;  // a reboot ended this run
+
+void CloseForRestart(void*) {
+  g_restart = 1;
+  // The question comes while the main window is being made: the close waits
+  // in its queue until the start-up is through.
+  if (HWND main = Port_Host()->main_window)
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  else
+    PostQuitMessage(0);
+}
 
 int CreateMainFrame(void*, CBrowserApp* app) {
   if (!app->GetFirstDocTemplate()) {
@@ -84,6 +99,26 @@ const ShellStartParts kParts = {
 
 const ShellStartParts* Shell_ProgramStartParts() {
   return &kParts;
+}
+
+void Shell_RestartOnReboot() {
+  g_restart = 0;
+  Dev_SetRebootHandler(CloseForRestart, nullptr);
+}
+
+int Shell_RestartRequested() {
+  return g_restart;
+}
+
+int32_t Shell_BuildFontCaches() {
+  // The face the preferences name picks the faces, and so the files.
+  static CString face;
+  face = Shell_ComputePreferenceDefaults().font_face;
+  PortHost* host = Port_Host();
+  host->font_face = [] { return face.GetString(); };
+  const int32_t written = Port_BuildGlyphCacheFiles();
+  host->font_face = nullptr;
+  return written;
 }
 
 CBrowserApp* Shell_RunningApp() {

@@ -20,6 +20,20 @@ inline constexpr char16_t kShellEngineFailed[] =
 // closes. Answers the program's exit code.
 int Shell_RunProgram(const char16_t* command_line);
 
+// The device's reboot is the program starting again. Shell_RestartOnReboot
+// installs the device's reboot handler: a reboot ends the program the way a
+// close does (the main window is closed, so every store is saved as at any
+// exit). After the run, Shell_RestartRequested answers 1 when that is why it
+// ended; the caller then starts the program again with the same command line.
+void Shell_RestartOnReboot();
+int Shell_RestartRequested();
+
+// The install step before the first start: writes the glyph-width cache
+// files that a start with the preference defaults would otherwise measure
+// and write itself (then asking to reboot). Needs the started screen.
+// Answers the number of files written.
+int32_t Shell_BuildFontCaches();
+
 // Tests: the application object while the program runs (null otherwise).
 CBrowserApp* Shell_RunningApp();
 

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -295,6 +296,154 @@ TEST_F(Files, SpecialFoldersAndStorageCards) {
   ASSERT_EQ(Dev_AddStorageCard(u"Storage Card"), 1);
   EXPECT_EQ(GetFileAttributesW(u"\\storage card"),
             uint32_t(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY));
+}
+
+// ---- The host's storage card ----
+
+// A host folder shown as "\Storage Card": a page and a sheet in it, a folder
+// inside, links that stay inside and links that lead out of it, and a host
+// file beside the card that must stay out of reach.
+class HostCard : public Files {
+ protected:
+  void SetUp() override {
+    Files::SetUp();
+    char pattern[] = "/tmp/larkspan-card-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    outside_ = pattern;
+    card_ = outside_ + "/card";
+    ASSERT_EQ(mkdir(card_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((card_ + "/sub").c_str(), 0700), 0);
+    std::ofstream(card_ + "/page.html") << "page";
+    std::ofstream(card_ + "/sub/deep.txt") << "deep";
+    std::ofstream(outside_ + "/secret.txt") << "secret";
+    ASSERT_EQ(symlink("sub/deep.txt", (card_ + "/inner").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (card_ + "/subdir").c_str()), 0);
+    ASSERT_EQ(symlink("../secret.txt", (card_ + "/escape").c_str()), 0);
+    ASSERT_EQ(symlink(outside_.c_str(), (card_ + "/up").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (card_ + "/dangling").c_str()), 0);
+    // Reached through a link to the card's own folder, as a user may start it.
+    ASSERT_EQ(symlink(card_.c_str(), (outside_ + "/alias").c_str()), 0);
+    ASSERT_EQ(Dev_SetStorageCardFolder(outside_ + "/alias"), 1);
+  }
+  void TearDown() override {
+    Dev_SetStorageCardFolder("");
+    std::filesystem::remove_all(outside_);
+    Files::TearDown();
+  }
+  std::string outside_, card_;
+};
+
+TEST_F(HostCard, ShowsTheHostFolderAsTheStorageCard) {
+  EXPECT_EQ(Dev_GetStorageCardFolder(), card_);
+  EXPECT_EQ(GetFileAttributesW(u"\\Storage Card"),
+            uint32_t(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY));
+  // Listed among the root's folders as a card, once, shadowing a device
+  // folder of the same name.
+  ASSERT_EQ(mkdir((root_ + "/files/STORAGE CARD").c_str(), 0700), 0);
+  DevFindData data;
+  DevHandle search = FindFirstFileW(u"\\*", &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  int cards = 0;
+  do {
+    if (Dev_EqualNoCase(data.name, u"Storage Card")) {
+      ++cards;
+      EXPECT_EQ(data.attributes, uint32_t(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY));
+    }
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  EXPECT_EQ(cards, 1);
+  EXPECT_EQ(ReadDeviceFile(u"\\Storage Card\\page.html"), "page");
+  EXPECT_EQ(ReadDeviceFile(u"/storage card/SUB/deep.txt"), "deep");
+  // Written files land in the host folder.
+  WriteDeviceFile(u"\\Storage Card\\sub\\new.txt", "new");
+  std::ifstream in(card_ + "/sub/new.txt");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "new");
+  // The card itself cannot be removed, moved or given other attributes.
+  EXPECT_EQ(RemoveDirectoryW(u"\\Storage Card"), 0);
+  EXPECT_EQ(MoveFileW(u"\\Storage Card", u"\\Other"), 0);
+  EXPECT_EQ(SetFileAttributesW(u"\\Storage Card", FILE_ATTRIBUTE_READONLY), 0);
+  EXPECT_EQ(SetFileAttributesW(u"\\Storage Card", FILE_ATTRIBUTE_TEMPORARY), 1);
+  EXPECT_EQ(Dev_AddStorageCard(u"Storage Card"), 1);
+}
+
+TEST_F(HostCard, NothingBelowTheCardLeavesIt) {
+  struct Case {
+    const char16_t* path;
+    const char* content;  // null: cannot be opened
+  } cases[] = {
+      {u"\\Storage Card\\inner", "deep"},          // a link that stays inside
+      {u"\\Storage Card\\subdir\\deep.txt", "deep"},
+      {u"\\Storage Card\\escape", nullptr},        // a link to the folder's neighbour
+      {u"\\Storage Card\\up\\secret.txt", nullptr},  // a link to the folder above
+      {u"\\Storage Card\\up\\card\\page.html", nullptr},
+      {u"\\Storage Card\\dangling", nullptr},
+      {u"\\Storage Card\\..\\secret.txt", nullptr},
+      {u"\\Storage Card\\sub\\..\\..\\secret.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    DevHandle file = CreateFileW(c.path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    if (c.content) {
+      EXPECT_EQ(ReadDeviceFile(c.path), c.content) << Dev_Utf16ToUtf8(c.path);
+    } else {
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE) << Dev_Utf16ToUtf8(c.path);
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  // Nothing can be made through a link that leads out either.
+  EXPECT_EQ(CreateFileW(u"\\Storage Card\\up\\made.txt", GENERIC_WRITE, 0, CREATE_NEW, 0),
+            INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(std::filesystem::exists(outside_ + "/made.txt"));
+}
+
+TEST_F(HostCard, HostPathsMapOntoTheCard) {
+  struct Case {
+    std::string host;
+    std::u16string device;  // empty: not on the card
+  } cases[] = {
+      {card_ + "/page.html", u"\\Storage Card\\page.html"},
+      {outside_ + "/alias/sub/deep.txt", u"\\Storage Card\\sub\\deep.txt"},
+      {card_ + "/sub/../page.html", u"\\Storage Card\\page.html"},
+      {card_, u"\\Storage Card"},
+      {card_ + "/inner", u"\\Storage Card\\sub\\deep.txt"},
+      {card_ + "/escape", u""},
+      {outside_ + "/secret.txt", u""},
+      {card_ + "/missing.html", u""},
+      {"", u""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Dev_HostPathToCardPath(c.host), c.device) << c.host;
+  // A relative path is taken from the current folder.
+  char* here = getcwd(nullptr, 0);
+  ASSERT_NE(here, nullptr);
+  ASSERT_EQ(chdir((card_ + "/sub").c_str()), 0);
+  EXPECT_EQ(Dev_HostPathToCardPath("./deep.txt"), u"\\Storage Card\\sub\\deep.txt");
+  EXPECT_EQ(Dev_HostPathToCardPath("../../secret.txt"), u"");
+  EXPECT_EQ(chdir(here), 0);
+  std::free(here);
+  // Without a card nothing maps, and the name is an ordinary device folder.
+  EXPECT_EQ(Dev_SetStorageCardFolder(outside_ + "/secret.txt"), 0);  // not a folder
+  EXPECT_EQ(Dev_GetStorageCardFolder(), card_);                      // kept
+  ASSERT_EQ(Dev_SetStorageCardFolder(""), 1);
+  EXPECT_EQ(Dev_HostPathToCardPath(card_ + "/page.html"), u"");
+  EXPECT_EQ(GetFileAttributesW(u"\\Storage Card"), INVALID_FILE_ATTRIBUTES);
+}
+
+// A program started from a folder that is also the card keeps the device's
+// install folder: its files (caches, preferences) never land on the card.
+TEST_F(HostCard, AProgramInsideTheCardFolderKeepsItsInstallFolder) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  const std::string self(exe, size_t(n));
+  ASSERT_EQ(Dev_SetStorageCardFolder(self.substr(0, self.rfind('/'))), 1);
+  Dev_SetModulePath(u"");  // worked out again from the host
+  char16_t path[260];
+  ASSERT_GT(GetModuleFileNameW(nullptr, path, 260), 0u);
+  EXPECT_EQ(std::u16string(path).rfind(u"\\Program Files\\Larkspan33\\", 0), 0u)
+      << Dev_Utf16ToUtf8(path);
+  Dev_SetModulePath(u"");
 }
 
 }  // namespace

@@ -23,6 +23,21 @@ TEST_F(Kernel, NamedMutexKeepsASingleInstanceAcrossProcesses) {
   EXPECT_EQ(RunHelper(u"single \"" + name + u"\""), 0u);  // gone with the last handle
 }
 
+// A program that starts itself again in place keeps its process id: closing
+// every handle first lets the new program be the single instance.
+TEST_F(Kernel, ClosingEveryHandleReleasesTheInstanceMark) {
+  const std::u16string name = u"/Program Files/Larkspan33/Larkspan33.exe";
+  ASSERT_NE(CreateMutexW(0, name.c_str()), 0u);  // kept, as the running instance keeps it
+  DevHandle event = CreateEventW(1, 0, nullptr);
+  ASSERT_NE(event, 0u);
+  Dev_CloseEveryHandle();
+  EXPECT_EQ(CloseHandle(event), 0);  // gone with the rest
+  DevHandle again = CreateMutexW(0, name.c_str());
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);  // nobody holds it any more
+  CloseHandle(again);
+}
+
 TEST_F(Kernel, MutexOfAProcessThatDiedIsAbandoned) {
   InstallHelper();
   EXPECT_EQ(RunHelper(u"mutex-abandon CVM_INST_MUTEX_PLUGIN"), 0u);

@@ -223,7 +223,7 @@ struct UiFont {
   bool candidates_made = false;
   int32_t em = 0;  // pixels
   int32_t ascent = 0, descent = 0, external_leading = 0;
-  int32_t average = 0, maximum = 0;  // advances, pixels
+  int32_t average = -1, maximum = 0;  // advances, pixels; average -1 until first asked
   bool embolden = false, oblique = false, mono = false;
   std::unordered_map<uint32_t, Glyph> glyphs;  // by code point
 };
@@ -380,11 +380,13 @@ UiFont* MakeFont(const LOGFONTW& lf) {
       line_gap > 0 ? int32_t(std::lround(double(line_gap) * font->em / units_em)) : 0;
   font->maximum =
       CeilDiv64(FT_MulFix(face->face->max_advance_width, font->faces[0].size->metrics.x_scale));
-  font->average = GlyphFor(font, 'x', false)->advance;
+  // The average advance loads a glyph: left until the metrics are asked
+  // for, since most fonts made at start-up are never measured.
   return font;
 }
 
 void MetricsOf(UiFont* font, TEXTMETRICW* tm) {
+  if (font->average < 0) font->average = GlyphFor(font, 'x', false)->advance;
   std::memset(tm, 0, sizeof(*tm));
   tm->tmAscent = font->ascent;
   tm->tmDescent = font->descent;

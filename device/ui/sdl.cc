@@ -45,11 +45,16 @@ uint32_t MapKey(SDL_Keycode host) {
 }
 
 int Start(int32_t width, int32_t height, int32_t scale) {
+  // The screen is a 16-bit frame buffer copied to the window: SDL's software
+  // renderer over the window's own surface does that without loading a GL
+  // driver (which costs tens of megabytes and threads). The environment's
+  // SDL_FRAMEBUFFER_ACCELERATION still overrides the hint.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
   g_scale = scale;
   g_window = SDL_CreateWindow("Larkspan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               width * scale, height * scale, 0);
-  if (g_window) g_renderer = SDL_CreateRenderer(g_window, -1, 0);
+  if (g_window) g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
   if (g_renderer) {
     g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
                                   width, height);

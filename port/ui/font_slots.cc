@@ -108,13 +108,11 @@ int32_t Port_CountGlyphCacheFiles() {
   return count;
 }
 
-FontSlotTable* Port_SetUpFontSlots() {
-  PortHost* host = Port_Host();
-  Port_BuildFontRegistry();
-  host->no_cache_built_yet = 1;
-  if (host->toggle_wait_popup) host->toggle_wait_popup(1);
-  int32_t files_before = Port_CountGlyphCacheFiles();
+namespace {
 
+// Builds the registry and fills both blocks of the table; slots whose cache
+// file is missing are measured and the file written.
+void FillTable() {
   bool japanese = JapaneseDevice();
   static const int32_t kJapaneseSizes[8] = {16, 15, 14, 14, 12, 10, 10, 10};
   static const int32_t kOtherSizes[8] = {16, 15, 14, 14, 13, 12, 12, 10};
@@ -124,6 +122,17 @@ FontSlotTable* Port_SetUpFontSlots() {
   g_table.main_count = FillBlock(&g_table.main, kMainCharsets, std::size(kMainCharsets));
   const CharsetPair fallback = japanese ? CharsetPair{128, 1} : CharsetPair{0, 4};
   g_table.fallback_count = FillBlock(&g_table.fallback, &fallback, 1);
+}
+
+}  // namespace
+
+FontSlotTable* Port_SetUpFontSlots() {
+  PortHost* host = Port_Host();
+  Port_BuildFontRegistry();
+  host->no_cache_built_yet = 1;
+  if (host->toggle_wait_popup) host->toggle_wait_popup(1);
+  int32_t files_before = Port_CountGlyphCacheFiles();
+  FillTable();
 
   if (!host->no_cache_built_yet) {
     if (host->toggle_wait_popup) host->toggle_wait_popup(1);
@@ -255,6 +264,27 @@ int Port_ClearFontSlot(FontSlot* slot) {
   std::free(slot->widths);
   *slot = FontSlot{};
   return 1;
+}
+
+int32_t Port_BuildGlyphCacheFiles() {
+  // Before the first start the program's folder may not be there yet.
+  char16_t folder[300];
+  Port_GlyphCachePath(nullptr, folder, 300);
+  for (int32_t i = 1; folder[i - 1]; ++i) {
+    if (folder[i] != u'\\' && folder[i] != 0) continue;
+    const char16_t kept = folder[i];
+    folder[i] = 0;
+    CreateDirectoryW(folder);  // an existing folder answers "already exists"
+    folder[i] = kept;
+  }
+  PortHost* host = Port_Host();
+  Port_BuildFontRegistry();
+  host->no_cache_built_yet = 1;
+  const int32_t files_before = Port_CountGlyphCacheFiles();
+  FillTable();
+  Port_FreeFontSlots();
+  host->no_cache_built_yet = 1;
+  return Port_CountGlyphCacheFiles() - files_before;
 }
 
 void Port_FreeFontSlots() {

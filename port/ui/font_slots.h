@@ -51,6 +51,11 @@ extern const int32_t kFontSlotSizeList[kFontSlotSizes];
 
 // Builds the registry and every slot; answers the process-wide table.
 FontSlotTable* Port_SetUpFontSlots();
+// What an install does before the first start: writes the glyph cache file
+// of every face and character set the set-up would use that has none yet,
+// asking nothing, and frees what it made. Answers the number of files
+// written. A start that follows finds every file and asks nothing.
+int32_t Port_BuildGlyphCacheFiles();
 int32_t Port_FillCharsetSlots(uint8_t charset, int32_t engine_id, FontSlot* first);
 int32_t Port_FillSizeSlots(FontSlot* first, uint8_t charset, int32_t engine_id,
                            const FontFaceRecord* record, int bold, int italic, int cleartype,

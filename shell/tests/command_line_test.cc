@@ -2,7 +2,11 @@
 // right URL, and the branches that cannot complete say so.
 #include "shell/command_line.h"
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
+
+#include "device/files.h"
 
 #include "shell/dialogs/url_shortcut.h"
 #include "shell/tests/fixture.h"
@@ -128,6 +132,37 @@ TEST_F(CommandLine, SavedPageOpenedOrReportedAsUnreadable) {
 
 TEST_F(CommandLine, NullLineIsEmpty) {
   EXPECT_EQ(Shell_ParseCommandLine(nullptr).kind, SHELL_START_HOME);
+}
+
+TEST_F(CommandLine, HostFilesOpenThroughTheStorageCard) {
+  char pattern[] = "/tmp/larkspan-card-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string outside = pattern, card = outside + "/card";
+  ASSERT_TRUE(std::filesystem::create_directory(card));
+  for (const char* name : {"page.html", "a b#c?.html", "caf\xC3\xA9%.html"})
+    std::ofstream(card + "/" + name) << "x";
+  std::ofstream(outside + "/other.html") << "x";
+  ASSERT_EQ(Dev_SetStorageCardFolder(card), 1);
+  struct Case {
+    std::string host;
+    int found;
+    std::u16string url;
+  } cases[] = {
+      {card + "/page.html", 1, u"file:///Storage%20Card/page.html"},
+      {card + "/a b#c?.html", 1, u"file:///Storage%20Card/a%20b%23c%3F.html"},
+      {card + "/caf\xC3\xA9%.html", 1, u"file:///Storage%20Card/caf%C3%A9%25.html"},
+      {card, 1, u"file:///Storage%20Card"},
+      {outside + "/other.html", -1, u""},  // exists, but off the card
+      {card + "/missing.html", 0, u""},    // not a host file: an address
+      {"example.com", 0, u""},
+  };
+  for (const Case& c : cases) {
+    CString url;
+    EXPECT_EQ(Shell_HostPathToFileUrl(c.host, &url), c.found) << c.host;
+    EXPECT_EQ(std::u16string(url.GetString()), c.url) << c.host;
+  }
+  Dev_SetStorageCardFolder("");
+  std::filesystem::remove_all(outside);
 }
 
 }  // namespace

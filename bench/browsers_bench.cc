@@ -1,0 +1,252 @@
+// Larkspan33 beside dillo and links2 -g on the same pages in one run: each
+// browser is started as its own process on one page served from a loopback
+// server, and watched through /proc until it goes idle (its CPU time grows
+// by less than one clock tick over half a second). Reported per browser and
+// page: the CPU seconds until idle (the benchmark's time), the resident set
+// at idle and its peak. On blank.html that is the cost of a start: start to
+// start page painted.
+//
+// Larkspan33 runs headless on a fresh device root (the install step's glyph
+// caches copied in); dillo and links2 -g run on an Xvfb display of the same
+// size. A browser that is not installed is left out (apt-get install dillo
+// links2 xvfb). The pages come from tools/make_bench_pages.py.
+//
+// Only the browser's own process is counted: helpers it starts (dillo's
+// dpid) and the page server are not.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sample {
+  double cpu = 0;        // seconds, user + system
+  double rss_mb = 0;     // resident now
+  double peak_mb = 0;    // resident at most
+  bool idle = false;     // went idle before the time limit
+};
+
+double ReadCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoull(f);
+    if (i == 15) stime = std::stoull(f);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// VmRSS and VmHWM in MB.
+void ReadMemory(pid_t pid, Sample* s) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) s->rss_mb = std::atof(line.c_str() + 6) / 1024.0;
+    if (line.rfind("VmHWM:", 0) == 0) s->peak_mb = std::atof(line.c_str() + 6) / 1024.0;
+  }
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::string& folder) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// Runs the browser until it goes idle (or 120 s pass), then ends it.
+Sample Measure(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               const std::string& folder = {}) {
+  Sample s;
+  pid_t pid = Spawn(argv, env, folder);
+  if (pid < 0) return s;
+  const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<double> history;  // CPU every 50 ms
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) return s;  // ended by itself: no figures
+    const double cpu = ReadCpu(pid);
+    if (cpu < 0) break;
+    s.cpu = cpu;
+    ReadMemory(pid, &s);
+    history.push_back(cpu);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Idle: less than one tick of CPU over the last half second, once it
+    // has used some (a browser that has not begun is not idle).
+    if (history.size() > 10 && cpu > 0 && cpu - history[history.size() - 11] < tick) {
+      s.idle = true;
+      break;
+    }
+    if (seconds > 120) break;
+  }
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 40; ++i) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return s;
+}
+
+bool Installed(const char* program) {
+  std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The pages, their server, the display and Larkspan33's prepared root.
+struct World {
+  std::string folder, pages, root, display;
+  pid_t server = -1, xvfb = -1;
+  int port = 0;
+  bool ok = false;
+
+  World() {
+    char pattern[] = "/tmp/larkspan-browsers-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    folder = pattern;
+    pages = folder + "/pages";
+    root = folder + "/root";
+    const std::string make = "python3 " LARK_SOURCE_DIR "/tools/make_bench_pages.py " + pages;
+    if (std::system(make.c_str()) != 0) return;
+    // The install step once; every run starts from a copy of this root.
+    const std::string install =
+        "LARKSPAN_ROOT=" + root + " " LARK_PROGRAM " --build-font-caches >/dev/null";
+    if (std::system(install.c_str()) != 0) return;
+    port = 20000 + int(getpid() % 20000);
+    server = Spawn({"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port),
+                    "--directory", pages},
+                   {}, {});
+    if (Installed("Xvfb")) {
+      display = ":" + std::to_string(90 + getpid() % 100);
+      xvfb = Spawn({"Xvfb", display, "-screen", "0", "480x640x16", "-nolisten", "tcp"}, {}, {});
+    }
+    // The server and the display take a moment: wait until the page answers.
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (std::system(("curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) +
+                       "/blank.html").c_str()) == 0) {
+        ok = true;
+        break;
+      }
+    }
+  }
+  ~World() {
+    for (pid_t p : {server, xvfb}) {
+      if (p > 0) {
+        kill(p, SIGTERM);
+        waitpid(p, nullptr, 0);
+      }
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  std::string Url(const std::string& page) const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/" + page;
+  }
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+Sample RunBrowser(const std::string& browser, const std::string& page) {
+  World& w = TheWorld();
+  const std::string url = w.Url(page);
+  if (browser == "larkspan") {
+    const std::string run_root = w.folder + "/run-root";
+    std::error_code ignored;
+    fs::remove_all(run_root, ignored);
+    fs::copy(w.root, run_root, fs::copy_options::recursive, ignored);
+    Sample s = Measure({LARK_PROGRAM, url},
+                       {{"LARKSPAN_ROOT", run_root}, {"LARKSPAN_PRESENTER", "headless"},
+                        {"LARKSPAN_SCREEN", "480x640"}},
+                       w.pages);
+    fs::remove_all(run_root, ignored);
+    return s;
+  }
+  const std::string home = w.folder + "/home-" + browser;
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+  fs::create_directories(home, ignored);
+  std::map<std::string, std::string> env = {{"DISPLAY", w.display}, {"HOME", home}};
+  if (browser == "dillo") return Measure({"dillo", "-g", "480x640", url}, env);
+  return Measure({"links2", "-g", "-mode", "480x640", url}, env);
+}
+
+void BM_Browser(benchmark::State& state, const std::string& browser, const std::string& page) {
+  if (!TheWorld().ok) {
+    state.SkipWithError("the pages, their server or the install step failed");
+    return;
+  }
+  Sample s;
+  for (auto _ : state) {
+    s = RunBrowser(browser, page);
+    state.SetIterationTime(s.cpu);
+  }
+  if (!s.idle) state.SkipWithError("did not go idle (ended early or busy for 120 s)");
+  state.counters["cpu_s"] = s.cpu;
+  state.counters["rss_MB"] = s.rss_mb;
+  state.counters["peak_MB"] = s.peak_mb;
+}
+
+int Register() {
+  std::vector<std::string> browsers = {"larkspan"};
+  if (Installed("Xvfb")) {
+    if (Installed("dillo")) browsers.push_back("dillo");
+    if (Installed("links2")) browsers.push_back("links2");
+  }
+  const char* pages[] = {"blank.html",       "article.html",           "table3000.html",
+                         "doc-socat.html",   "doc-python-policy.html", "doc-nettle.html",
+                         "doc-manual.html"};
+  for (const char* page : pages) {
+    if (!fs::exists(TheWorld().pages + "/" + page)) continue;  // a document not installed
+    for (const std::string& browser : browsers) {
+      benchmark::RegisterBenchmark((std::string(page) + "/" + browser).c_str(), BM_Browser,
+                                   browser, std::string(page))
+          ->Iterations(1)
+          ->Repetitions(3)
+          ->ReportAggregatesOnly(true)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return 0;
+}
+
+const int registered = Register();
+
+}  // namespace
