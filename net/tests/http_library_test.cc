@@ -568,6 +568,39 @@ TEST_F(LibraryTest, TimeLimits) {
   }
 }
 
+// A server trickling its head a byte a second restarts the receive clock
+// on every read; the whole head must still come within the receive limit.
+// Once the head is in, each silence of the body has the limit again.
+TEST_F(LibraryTest, TheWholeHeadHasOneDeadline) {
+  net_.responses = {"HTTP/1.1 200 OK\r\nX-Slow: "};
+  HttpRequest* r = Prepare("http://example.test/");
+  int32_t wait = 0;
+  auto step = [&] {
+    if (Http_GetState(r) < HTTP_STATE_RESPONSE) {
+      int32_t result = Http_RunRequest(r, &wait);
+      if (result != 0) return result;
+    }
+    int32_t n = 0;
+    uint8_t buffer[16];
+    return Http_ReadResponse(r, buffer, sizeof buffer, &n, &wait);
+  };
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(step(), -2);
+  ASSERT_FALSE(net_.sockets.empty());
+  int32_t result = -2;
+  int seconds = 0;
+  for (; seconds < 60 && result == -2; ++seconds) {
+    clock_.ticks += 1000;
+    net_.sockets.back().incoming += "a";
+    result = step();
+  }
+  EXPECT_EQ(result, HTTP_ERR_RECEIVE_TIMEOUT);
+  EXPECT_EQ(seconds, 20);
+  Http_DeleteRequest(r);
+  Http_ConnCloseAll(&lib_->connections);
+  // A head limit holds unless a setting changes it.
+  EXPECT_EQ(lib_->max_response_head, 65536);
+}
+
 // While the host asks the user something, the phase clock stands still.
 TEST_F(LibraryTest, PausedTimeLimits) {
   net_.defaults.connect_pending = true;
