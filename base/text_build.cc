@@ -223,7 +223,9 @@ int Cs_LookupEntity(TextConverter* converter, const char* name, int32_t n, int s
         code = code * (hex ? 16 : 10) + uint32_t(d);
       }
     }
-    if (code > 0x10FFFF) code = 0xFFFD;  // out of range: the replacement character
+    // Out of range, NUL and the surrogates name no character: the
+    // replacement character stands for them.
+    if (code > 0x10FFFF || code == 0 || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
   } else {
     found = g_named_character && g_named_character(name, n, &code);
     if (!found && converter && converter->lookup)

@@ -8,6 +8,7 @@
 #include "base/mem.h"
 #include "bindings/events.h"
 #include "bindings/script_host.h"
+#include "bindings/window.h"
 #include "engine/instance.h"
 #include "engine/page.h"
 #include "engine/page_events.h"
@@ -247,17 +248,25 @@ int Bind_HandleScriptUrl(FrameRecord* frame, LoadRequest* request, const intptr_
   if (!StartsWithScheme(text, length)) return 0;
   StrAtom maker = reinterpret_cast<StrAtom>(request->words[LREQ_REFERER]);
   StrAtom target = Frm_GetDocumentUrl(frame);
-  if (maker != nullptr && target != nullptr && !Bind_IsAboutBlank(target) &&
-      !Bind_SameOrigin(maker, target))
+  // A script's navigation that carries no maker URL cannot show it is of
+  // the target's origin: it runs nothing in a document with one. Requests
+  // of the user (typed, bookmarks) carry no maker and are not a script's.
+  const bool from_script = (uint32_t(request->words[LREQ_FLAGS]) & SCRIPT_LOAD_FROM_SCRIPT) != 0;
+  if (target != nullptr && !Bind_IsAboutBlank(target) &&
+      (maker != nullptr ? !Bind_SameOrigin(maker, target) : from_script))
     return 0;
   NavInitiator record = {};
   if (initiator != nullptr) std::memcpy(&record, initiator, sizeof record);
   Bind_SetInitiator(&record, INITIATOR_URL,
                     int32_t(uint32_t(request->words[LREQ_FLAGS]) & kInitiatorDetailMask));
   // The text after the scheme, escapes left as they are.
-  Bind_QueueScriptTask(&frame->page, text + kSchemeLength, length - kSchemeLength, 1, request,
-                       &record);
-  *not_handled = 0;
+  // With scripts off or blocked there is nothing to run and the URL is
+  // taken; a task that could not be queued (no memory, a script that does
+  // not compile) leaves the request unhandled, never reported as run.
+  if (!(frame->page.flags & PAGE_LISTS) || SlotOf(&frame->page, 1) == nullptr ||
+      Bind_QueueScriptTask(&frame->page, text + kSchemeLength, length - kSchemeLength, 1, request,
+                           &record))
+    *not_handled = 0;
   return 0;
 }
 

@@ -325,4 +325,17 @@ int32_t Ssl_NextServiceTime(SslContext* context) {
   return best;
 }
 
+int Ssl_IsWaitingConnection(SslContext* context, SslHandle connection) {
+  if (context == nullptr || connection == nullptr) return 0;
+  for (SslHandle h = context->first; h;) {
+    const auto* c = static_cast<const SslConnection*>(Mem_LockHandle(h));
+    const SslHandle next = c->next;
+    const bool waiting = (c->status & SSL_ST_WAITING) != 0;
+    Mem_UnlockHandle(h);
+    if (h == connection) return waiting ? 1 : 0;
+    h = next;
+  }
+  return 0;
+}
+
 int Ssl_DefaultTime(TimeValue* out, void*) { return Time_Now(out); }

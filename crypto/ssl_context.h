@@ -195,6 +195,10 @@ void Ssl_ReleaseStoreCerts(SslContext* context, CertList* list);
 // Milliseconds until the first running handshake timer expires; 0 overdue;
 // 0x7FFFFFFF when no connection has a timer.
 int32_t Ssl_NextServiceTime(SslContext* context);
+// 1 when the handle is one of the context's open connections and waits for
+// an answer to a question it asked (server or client certificate): an
+// answer that comes after the connection was freed is not delivered.
+int Ssl_IsWaitingConnection(SslContext* context, SslHandle connection);
 
 // The built-in session cache.
 int Ssl_CacheInit(SslBuiltinCache* cache, SslContext* owner, int32_t capacity);

@@ -378,6 +378,21 @@ int MoveFileW(const char16_t* from, const char16_t* to) {
   return 1;
 }
 
+int MoveFileExW(const char16_t* from, const char16_t* to, uint32_t flags) {
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileW(from, to);
+  DevPath source, target;
+  if (uint32_t error = Resolve(from, &source)) return Dev_Fail(error);
+  if (uint32_t error = Resolve(to, &target)) return Dev_Fail(error);
+  if (!source.exists) return Dev_Fail(ERROR_FILE_NOT_FOUND);
+  if (!target.exists || source.is_dir || target.host == source.host) return MoveFileW(from, to);
+  if (IsOpen(source.host) || IsOpen(target.host)) return Dev_Fail(ERROR_SHARING_VIOLATION);
+  if (target.is_dir || (StoredAttributes(target.host) & FILE_ATTRIBUTE_READONLY))
+    return Dev_Fail(ERROR_ACCESS_DENIED);
+  if (rename(source.host.c_str(), target.host.c_str()) != 0)
+    return Dev_Fail(ErrorFromErrno(errno));
+  return 1;
+}
+
 int CopyFileW(const char16_t* from, const char16_t* to, int fail_if_exists) {
   DevPath source;
   if (uint32_t error = Resolve(from, &source)) return Dev_Fail(error);

@@ -69,6 +69,13 @@ int DeleteFileW(const char16_t* path);
 // Fails with ERROR_ALREADY_EXISTS when the target exists; a change of case
 // only renames the entry.
 int MoveFileW(const char16_t* from, const char16_t* to);
+// MoveFileExW's flag: an existing file at the target is replaced in one
+// step (rename(2)), so the target names the old file or the new one at
+// every moment. A folder, an open file or a read-only file at the target is
+// refused with ERROR_ACCESS_DENIED or ERROR_SHARING_VIOLATION. Without the
+// flag, MoveFileExW is MoveFileW.
+enum : uint32_t { MOVEFILE_REPLACE_EXISTING = 0x1 };
+int MoveFileExW(const char16_t* from, const char16_t* to, uint32_t flags);
 int CopyFileW(const char16_t* from, const char16_t* to, int fail_if_exists);
 int CreateDirectoryW(const char16_t* path);
 int RemoveDirectoryW(const char16_t* path);  // only an empty folder

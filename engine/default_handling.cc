@@ -291,13 +291,18 @@ intptr_t Act(EngineInstance* instance, EngineMessage* message, const MessageAnsw
       return 1;
     case ENG_MSG_CREDENTIALS:
       return Credentials(instance, message, answer);
+    // The question may outlive its connection (a stop, a close of the
+    // window while it is open): an answer to a connection no longer open
+    // and waiting goes nowhere.
     case ENG_MSG_SERVER_CERT:
-      if (message->target != 0)
+      if (Ssl_IsWaitingConnection(instance->ssl_in_use,
+                                  reinterpret_cast<SslHandle>(message->target)))
         Ssl_AnswerServerCertPrompt(reinterpret_cast<SslHandle>(message->target),
                                    uint32_t(Word(message, W_CERT_REASON)), yes != 0);
       return 1;
     case ENG_MSG_CLIENT_CERT:
-      if (message->target != 0)
+      if (Ssl_IsWaitingConnection(instance->ssl_in_use,
+                                  reinterpret_cast<SslHandle>(message->target)))
         Ssl_AnswerClientCertPrompt(reinterpret_cast<SslHandle>(message->target), int32_t(yes));
       return 1;
     case ENG_MSG_SCRIPT_ALERT:

@@ -816,8 +816,9 @@ void Page_UpdateCursor(RenderTree* t, CellRef target, const PageHitBox* box) {
 }
 
 int Page_HandleShortcutKey(RenderTree* t, intptr_t key) {
+  if (t == nullptr) return 0;
   FrameRecord* f = FrameOf(t);
-  if (t == nullptr || f == nullptr || !Live(t) || (t->flags & RT_TARGETS_OFF)) return 0;
+  if (f == nullptr || !Live(t) || (t->flags & RT_TARGETS_OFF)) return 0;
   PageObject* p = PageOf(t);
   const int32_t wanted = key >= 0 && key <= 255 ? Fold(key) : int32_t(key);
   CellRef taken = 0, taken_element = 0, remembered = 0, remembered_element = 0;

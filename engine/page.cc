@@ -742,7 +742,9 @@ void Page_ReleaseModuleSlots(PageObject* p) {
   PageModuleSlot& slot = p->module;
   if (slot.module != nullptr && slot.module->release_slot != nullptr)
     slot.module->release_slot(&slot, slot.module);
-  slot.environment = 0;
+  // The environment stays the page's: its wrappers are tied to it, and it
+  // is released with the page (Page_Reset). A blocked frame's scripts no
+  // longer reach it.
 }
 
 void Page_SetExtraRecord(PageObject* p, const intptr_t* record) {

@@ -180,7 +180,16 @@ int LoadImage(void* context, CellRef node) {
     use = Paint_RequestImage(page, nullptr, node, 0, 0);
   }
   if (!use) return -6;
-  doc->image_uses[node] = use;
+  try {
+    doc->image_uses[node] = use;
+  } catch (const std::bad_alloc&) {
+    // The use stays the page's, bound to no node, as a released one.
+    if (ImageUse* kept = Paint_Use(page, use)) {
+      kept->node = 0;
+      kept->owner = 0;
+    }
+    return -6;
+  }
   return 1;
 }
 
@@ -573,7 +582,12 @@ int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t
   auto* doc = new (std::nothrow) HtmlFrameDocument{};
   if (!doc) return 0;
   doc->frame = frame;
-  Documents()[frame] = doc;
+  try {
+    Documents()[frame] = doc;
+  } catch (const std::bad_alloc&) {
+    delete doc;
+    return 0;
+  }
   if (!OpenStyle(doc)) {
     FreeDocument(doc);
     return 0;

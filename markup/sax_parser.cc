@@ -224,7 +224,7 @@ int EndPrefixMappings(SaxParser* parser) {
 // The code point of a reference's name: the five predefined names and
 // numeric references, then what the cdata formatter's entity hook knows.
 bool ResolveReference(const SaxParser* parser, const char* name, int32_t length, uint32_t* code) {
-  if (Xml_DecodeNamedChar(name, length, code) && *code != 0) return true;
+  if (Xml_DecodeNamedChar(name, length, code)) return *code != 0;  // &#0; is no character in XML
   return parser->cdata_formatter != nullptr &&
          Cs_LookupEntity(parser->cdata_formatter, name, length, 1, code, 0) && *code != 0;
 }

@@ -170,7 +170,10 @@ int Http_InitLibrary(HttpLibrary* l) {
   l->max_head_bytes = l->max_request_line = l->max_body_bytes = -1;
   l->proxy_port = l->proxy_port_secure = HTTP_DEFAULT_PROXY_PORT;
   l->dns_cache_max = HTTP_DNS_CACHE_DEFAULT;
-  l->max_response_head = l->max_interim_responses = -1;
+  // A server cannot grow one head buffer without end: 64 KiB unless a
+  // setting says otherwise.
+  l->max_response_head = HTTP_DEFAULT_MAX_RESPONSE_HEAD;
+  l->max_interim_responses = -1;
   for (int32_t& t : l->timeouts) t = HTTP_DEFAULT_TIMEOUT_MS;
   std::memset(l->request_header_mask, 0xFF, sizeof l->request_header_mask);
   std::memset(l->response_header_mask, 0xFF, sizeof l->response_header_mask);

@@ -109,6 +109,7 @@ enum : int32_t {
   HTTP_DEFAULT_SECURE_PORT = 443,
   HTTP_DEFAULT_PROXY_PORT = 8080,
   HTTP_DEFAULT_TIMEOUT_MS = 20000,
+  HTTP_DEFAULT_MAX_RESPONSE_HEAD = 65536,  // bytes of a response head (trailers included)
   HTTP_DNS_CACHE_DEFAULT = 10,
   HTTP_CREDENTIAL_HOSTS = 5,
   HTTP_COOKIE_MAX = 1000,
@@ -234,6 +235,7 @@ struct HttpRequest {
   CredentialRealm* credential;  // the realm Authorization was made from, or null
   CredentialRealm* proxy_credential;  // the realm Proxy-Authorization was made from
   int32_t timeouts[3];                // ms: connect, receive, send; -1 none
+  uint32_t head_clock;                // tick the response's head was first waited for
   int32_t max_request_line;           // -1 no limit
   HttpEventFn event_callback;
   void* event_user;

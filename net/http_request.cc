@@ -10,6 +10,7 @@
 #include "net/http_headers.h"
 #include "net/http_library.h"
 #include "net/url.h"
+#include "port/clock.h"
 
 namespace {
 
@@ -425,6 +426,24 @@ void StartResponse(HttpRequest* r) {
   options.header_mask = l->response_header_mask;
   Http_ResponseInit(&r->response, source, hooks, options);
   r->response_started = false;
+  r->head_clock = Port_GetEngineTicks();
+}
+
+// The whole head must come within the receive time-out from the moment it
+// is waited for: a server trickling a byte at a time restarts the
+// connection's receive clock on every read, not this one. 0, or the
+// time-out result.
+int32_t CheckHeadTime(HttpRequest* r, int32_t* out_wait) {
+  const int32_t limit = r->timeouts[HTTP_PHASE_RECEIVE];
+  if (limit < 0 || (r->response.flags & HTTP_RSP_HEADERS) || r->slot < 0) return 0;
+  const int32_t elapsed = int32_t(Port_GetEngineTicks() - r->head_clock);
+  if (elapsed >= 0 && elapsed < limit) {
+    if (out_wait && limit - elapsed < *out_wait) *out_wait = limit - elapsed;
+    return 0;
+  }
+  Http_ConnSetKeepAlive(Manager(r), r->slot, 0, -1, -1);
+  if (out_wait) *out_wait = 0;
+  return HTTP_ERR_RECEIVE_TIMEOUT;
 }
 
 int32_t Sent(HttpRequest* r) {
@@ -861,11 +880,13 @@ int32_t Http_ReadResponse(HttpRequest* r, uint8_t* buffer, int32_t capacity, int
   }
   if (r->tunnel_auth) r->response.source = {r, PeekTunnelReply, ConsumeTunnelReply};
   int32_t result = CheckTime(r, out_wait);
+  if (result == 0) result = CheckHeadTime(r, out_wait);
   if (result != 0) return result;
   bool had_head = (r->response.flags & HTTP_RSP_HEADERS) != 0;
   result = Http_ReadResponse(&r->response, buffer, capacity, out_delivered);
   if (result == HTTP_BODY_MORE || result == HTTP_BODY_WAIT_TURN || result == 0) {
     int32_t timed = CheckTime(r, out_wait);
+    if (timed == 0) timed = CheckHeadTime(r, out_wait);
     if (timed != 0 && result != 0) return timed;
   }
   bool has_head = (r->response.flags & HTTP_RSP_HEADERS) != 0;

@@ -111,6 +111,9 @@ int32_t CollectHead(HttpResponse* r) {
     r->head_start = start;
     if (r->head_bytes - start <= kVersionProbeBytes) {
       r->source.consume(r->source.context, n);
+      // Blank lines before the status line count against the head's limit.
+      if (r->options.max_head > 0 && r->head_bytes > r->options.max_head)
+        return HTTP_RSP_ERR_HEAD_TOO_LONG;
       return HTTP_BODY_MORE;
     }
     const char* p = r->head + start;
@@ -439,6 +442,9 @@ int32_t ReadChunked(HttpResponse* r, uint8_t* buffer, int32_t capacity, int32_t*
       if (!AppendHead(r, r->line, length) || !AppendHead(r, "\r\n", 2)) {
         return HTTP_RSP_ERR_NO_MEMORY;
       }
+      // The trailers join the head, and its limit holds for them too.
+      if (r->options.max_head > 0 && r->head_bytes > r->options.max_head)
+        return HTTP_RSP_ERR_HEAD_TOO_LONG;
       continue;
     }
     if (length == 0) continue;  // the line end after chunk data

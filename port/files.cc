@@ -155,8 +155,8 @@ int Port_FileRename(const char* from, const char* to) {
   char16_t* source = NativeWide(list, from);
   char16_t* target = NativeWide(list, to);
   if (!source || !target) return -1;
-  if (GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(target)) return -1;
-  return MoveFileW(source, target) ? 0 : -1;
+  // One step: a crash keeps the old file or the new one, never neither.
+  return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
 }
 
 int Port_MakeFolder(const char* path) {

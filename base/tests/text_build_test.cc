@@ -99,7 +99,10 @@ TEST_F(TextBuild, Expansion) {
       {"&#128;", 0x1, "\xE2\x82\xAC"},
       {"&#128;", 0, "\xC2\x80"},
       {"&#x1F600;", 0, "\xF0\x9F\x98\x80"},
-      {"&#0;x", 0, "&#0;x"},
+      {"&#0;x", 0, "\xEF\xBF\xBDx"},  // NUL, the surrogates and beyond U+10FFFF: U+FFFD
+      {"&#xD800;&#xdfff;", 0, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"&#xD7FF;", 0, "\xED\x9F\xBF"},
+      {"&#x110000;", 0, "\xEF\xBF\xBD"},
       {"&nbsp;", 0, "\xC2\xA0"},
       {"&nbsp;", 0x20, " "},
       {"a &tab; b", 72 | 0x80, "a b"},  // the reference's whitespace collapses too

@@ -251,6 +251,7 @@ struct UrlCase {
   const char* url;
   const char* maker;  // the requesting page's URL, null: none
   int taken;
+  uint32_t flags = 0;
 };
 
 const UrlCase kUrlCases[] = {
@@ -261,6 +262,9 @@ const UrlCase kUrlCases[] = {
     {"javascript:1", "https://own.test/", 0},
     {"http://own.test/b.html", "http://own.test/", 0},
     {"javascrip", nullptr, 0},
+    // A script's navigation without a maker cannot pass the origin test.
+    {"javascript:1", nullptr, 0, SCRIPT_LOAD_FROM_SCRIPT},
+    {"javascript:1", "http://own.test/", 1, SCRIPT_LOAD_FROM_SCRIPT},
 };
 
 TEST_F(ScriptHostTest, TheScriptUrlHookTakesOnlyScriptUrlsOfTheSameOrigin) {
@@ -271,6 +275,7 @@ TEST_F(ScriptHostTest, TheScriptUrlHookTakesOnlyScriptUrlsOfTheSameOrigin) {
     StrAtom maker = k.maker != nullptr ? Str_AtomFromCStr(k.maker) : nullptr;
     request.words[LREQ_URL] = reinterpret_cast<intptr_t>(url);
     request.words[LREQ_REFERER] = reinterpret_cast<intptr_t>(maker);
+    request.words[LREQ_FLAGS] = intptr_t(k.flags);
     int not_handled = -1;
     EXPECT_EQ(Bind_HandleScriptUrl(frame, &request, nullptr, &not_handled), 0);
     EXPECT_EQ(not_handled, k.taken ? 0 : 1) << k.url << " from " << (k.maker ? k.maker : "-");

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "device/files.h"
@@ -177,6 +178,50 @@ TEST_F(Files, MoveFailsWhenTheTargetExists) {
   ASSERT_EQ(CreateDirectoryW(u"\\Temp\\d"), 1);
   EXPECT_EQ(MoveFileW(u"\\Temp\\d", u"\\d2"), 1);
   EXPECT_EQ(GetFileAttributesW(u"\\D2"), uint32_t(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+// The replacing move takes the target's place in one step; what the
+// platform refuses to replace stays.
+TEST_F(Files, MoveExReplacesAnExistingFileInOneStep) {
+  WriteDeviceFile(u"\\save.new", "new");
+  WriteDeviceFile(u"\\save.dat", "old");
+  EXPECT_EQ(MoveFileExW(u"\\save.new", u"\\save.dat", 0), 0) << "without the flag: MoveFileW";
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(MoveFileExW(u"\\save.new", u"\\save.dat", MOVEFILE_REPLACE_EXISTING), 1);
+  EXPECT_EQ(ReadDeviceFile(u"\\save.dat"), "new");
+  EXPECT_EQ(GetFileAttributesW(u"\\save.new"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(MoveFileExW(u"\\missing", u"\\save.dat", MOVEFILE_REPLACE_EXISTING), 0);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(MoveFileExW(u"\\save.dat", u"\\fresh.dat", MOVEFILE_REPLACE_EXISTING), 1);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    uint32_t error;
+  };
+  DevHandle held = INVALID_HANDLE_VALUE;
+  const Case cases[] = {
+      {"an open target",
+       [&] { held = CreateFileW(u"\\target", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0); },
+       ERROR_SHARING_VIOLATION},
+      {"a read-only target",
+       [] { SetFileAttributesW(u"\\target", FILE_ATTRIBUTE_READONLY); }, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteDeviceFile(u"\\source", "new");
+    WriteDeviceFile(u"\\target", "kept");
+    c.arrange();
+    EXPECT_EQ(MoveFileExW(u"\\source", u"\\target", MOVEFILE_REPLACE_EXISTING), 0);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(ReadDeviceFile(u"\\target"), "kept");
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    SetFileAttributesW(u"\\target", FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(u"\\target");
+  }
+  ASSERT_EQ(CreateDirectoryW(u"\\folder"), 1);
+  EXPECT_EQ(MoveFileExW(u"\\source", u"\\folder", MOVEFILE_REPLACE_EXISTING), 0);
+  EXPECT_EQ(ReadDeviceFile(u"\\source"), "new");
 }
 
 TEST_F(Files, CopyKeepsContentAndRespectsFailIfExists) {

@@ -18,6 +18,7 @@ struct Driver {
   size_t next_answer = 0;          // first unused answer
   std::vector<DrvPrompt> prompts;  // every prompt seen
   std::map<uint32_t, std::function<void()>> calls;  // queued, by number
+  std::function<void(const DrvPrompt&)> on_prompt;  // runs while a prompt is open
   uint32_t next_call = 1;
 };
 Driver* g_driver;
@@ -36,6 +37,12 @@ void ClockSleep(void*, uint32_t milliseconds) {
 
 int Script(void*, const char16_t* kind, const char16_t* caption, const char16_t* text,
            uint32_t type, int32_t* answer) {
+  if (g_driver->on_prompt) {
+    // What happens while the prompt is open (the window closed under it).
+    const auto hook = g_driver->on_prompt;
+    hook(DrvPrompt{kind ? kind : u"", caption ? caption : u"", text ? text : u"", type, *answer});
+    if (!g_driver) return 1;
+  }
   if (g_driver->next_answer < g_driver->answers.size()) {
     *answer = g_driver->answers[g_driver->next_answer++];
   }
@@ -216,6 +223,10 @@ void Drv_AnswerPrompts(const std::vector<int32_t>& answers) {
   if (!g_driver) return;
   g_driver->answers = answers;
   g_driver->next_answer = 0;
+}
+
+void Drv_OnPrompt(std::function<void(const DrvPrompt&)> hook) {
+  if (g_driver) g_driver->on_prompt = std::move(hook);
 }
 
 const std::vector<DrvPrompt>& Drv_Prompts() {

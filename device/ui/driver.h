@@ -78,3 +78,6 @@ struct DrvPrompt {
 };
 void Drv_AnswerPrompts(const std::vector<int32_t>& answers);
 const std::vector<DrvPrompt>& Drv_Prompts();
+// Runs the hook (none: null) for each prompt while it is open, before it
+// takes its answer: what the user does elsewhere meanwhile.
+void Drv_OnPrompt(std::function<void(const DrvPrompt&)> hook);

@@ -69,6 +69,22 @@ void LinkFront(UiWindow* w) {
   list.insert(list.begin() + ptrdiff_t(at), w);
 }
 
+// Owned windows stay above their owner (a frame's soft-key bar over the
+// frame): once the owner came to the front, its owned windows, and theirs,
+// come in front of it, in the order they had.
+void RaiseOwned(UiWindow* w) {
+  if (!IsTop(w)) return;
+  std::vector<HWND> owned;
+  for (HWND h : SiblingsOf(w)) {
+    if (h != w && h->owner == w) owned.push_back(h);
+  }
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+    Unlink(*it);
+    LinkFront(*it);
+  }
+  for (HWND h : owned) RaiseOwned(h);
+}
+
 void LinkBack(UiWindow* w) {
   std::vector<HWND>& list = SiblingsOf(w);
   size_t at = list.size();
@@ -933,9 +949,11 @@ int SetWindowPos(HWND window, HWND insert_after, int32_t x, int32_t y, int32_t w
         }
         Unlink(w);
         LinkFront(w);
+        RaiseOwned(w);
       } else if (insert_after == HWND_TOP) {
         Unlink(w);
         LinkFront(w);
+        RaiseOwned(w);
       } else if (insert_after == HWND_BOTTOM) {
         Unlink(w);
         LinkBack(w);

@@ -129,6 +129,7 @@ class HttpNavigation : public PortDeviceTest {
       EngineMessage* m = Eng_PopMessage(&e_, 0);
       ASSERT_NE(m, nullptr);
       notices_.push_back(Describe(m));
+      if (m->type == ENG_MSG_LOAD_ERROR) errors_.push_back(m->target);
       MessageAnswer answer;
       Eng_PresetAnswer(m, &answer);
       if (m->type == ENG_MSG_CREDENTIALS && login_ != nullptr) {
@@ -164,6 +165,7 @@ class HttpNavigation : public PortDeviceTest {
   FrameRecord* root_ = nullptr;
   std::vector<std::string> log_;
   std::vector<std::string> notices_;
+  std::vector<intptr_t> errors_;  // codes of the load errors posted
   const char* const* login_ = nullptr;  // user name and password the host types
   intptr_t confirm_posts_ = 0;          // the host's answer when asked to send a form
   PythonFiles files_;
@@ -323,6 +325,76 @@ TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
   EXPECT_EQ(Http_LookupCredentials(&e_.http_handler.library, atom, 0, "other", &found), 0);
   EXPECT_EQ(found.user, nullptr);
   Str_AtomRelease(atom);
+}
+
+// A server of redirects: /hops/N sends on to /hops/N-1 and /hops/0 to a
+// page; /self to itself; /a and /b to each other. Every request's path is
+// written to the log file.
+constexpr char kRedirectServer[] = R"(
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def do_GET(self):
+        with open(sys.argv[2], 'a') as log:
+            log.write(self.path + '\n')
+        target = None
+        if self.path.startswith('/hops/'):
+            n = int(self.path[6:])
+            target = '/hops/%d' % (n - 1) if n > 0 else '/page.html'
+        elif self.path in ('/self', '/a', '/b'):
+            target = {'/self': '/self', '/a': '/b', '/b': '/a'}[self.path]
+        if target:
+            self.send_response(302)
+            self.send_header('Location', target)
+            body = b''
+        else:
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html')
+            body = b'<html><body>arrived</body></html>'
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+)";
+
+// Chains of redirects up to the loader's limit are followed, asked about
+// or not; a loop ends in the too-many-redirects error.
+TEST_F(HttpNavigation, RedirectChainsAreFollowedAndLoopsEndInAnError) {
+  if (!files_.ok()) GTEST_SKIP();
+  const std::string script = files_.Write("redirect_server.py", kRedirectServer);
+  const std::string log = files_.folder() + "/requests.log";
+  if (!server_.Start({"python3", script, "{port}", log})) GTEST_SKIP() << "python3 did not start";
+  struct Case {
+    const char* path;
+    bool ask;
+    const char* arrives;  // null: the load fails
+  };
+  const std::string hops_limit = "/hops/" + std::to_string(LOAD_REDIRECT_LIMIT - 1);
+  const Case cases[] = {
+      {"/hops/2", false, "/page.html"}, {"/hops/2", true, "/page.html"},
+      {"/hops/5", true, "/page.html"},  {hops_limit.c_str(), false, "/page.html"},
+      {"/self", false, nullptr},        {"/a", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.ask ? " asked" : ""));
+    if (c.ask) e_.http_handler.options |= HTTP_HANDLER_ASK_REDIRECT;
+    else e_.http_handler.options &= ~uint32_t(HTTP_HANDLER_ASK_REDIRECT);
+    log_.clear();
+    notices_.clear();
+    errors_.clear();
+    ASSERT_EQ(Navigate(Url(c.path)), 1);
+    Run();
+    if (c.arrives != nullptr) {
+      EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), Url(c.arrives));
+      EXPECT_EQ(log_, std::vector<std::string>{"dispatch " + Url(c.arrives) + " 10"});
+    } else {
+      EXPECT_TRUE(log_.empty()) << log_.front();
+      EXPECT_EQ(errors_, std::vector<intptr_t>{HTTP_ERR_TOO_MANY_REDIRECTS});
+    }
+    EXPECT_EQ(view_->pending_loads, 0);
+  }
 }
 
 // python3's http.server on a folder, writing "METHOD path" of every request

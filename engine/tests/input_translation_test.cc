@@ -345,6 +345,7 @@ TEST_F(InputTest, ShortcutKeysFoldCaseAndPreferElementsWithRectangles) {
   }
   tree_->flags |= RT_TARGETS_OFF;
   EXPECT_EQ(Page_HandleShortcutKey(tree_, 's'), 0);
+  EXPECT_EQ(Page_HandleShortcutKey(nullptr, 's'), 0);  // no page: nothing taken, no crash
 }
 
 TEST_F(InputTest, ACommittedSelectGivesChangeThenPick) {

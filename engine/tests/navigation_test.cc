@@ -549,6 +549,7 @@ struct FakeModule {
   int attaches = 0;
   int environments = 0;
   int releases = 0;
+  int slot_releases = 0;
   int wakeups = 0;
   std::vector<std::string> properties;  // set-property calls: id and text
 };
@@ -562,7 +563,11 @@ PageModule MakeModule() {
     slot->environment = ++g_module->environments;
     return 1;
   };
-  m.release_environment = [](PageModuleSlot*) { ++g_module->releases; };
+  m.release_environment = [](PageModuleSlot* slot) {
+    ++g_module->releases;
+    slot->environment = 0;
+  };
+  m.release_slot = [](PageModuleSlot*, PageModule*) { ++g_module->slot_releases; };
   m.run_slice = [](PageModuleSlot*, intptr_t) { return int32_t{40}; };
   m.set_property = [](PageModule*, int32_t id, intptr_t value) {
     g_module->properties.push_back(
@@ -609,6 +614,14 @@ TEST_P(Navigation, PageModuleRegistrationAndSlots) {
   EXPECT_EQ(Page_GetModule(page, 0, 1), slot);
   EXPECT_EQ(module.environments, 1);
   EXPECT_EQ(Page_RunModules(page, 0), 40);
+  // Scripts stopped and blocked (a dialog's "Disable JavaScript on this
+  // page"): the slot is released, its environment stays the page's until
+  // the page is left, and is released then, once.
+  Frm_StopScriptsTree(root_, 1);
+  EXPECT_EQ(module.slot_releases, 1);
+  EXPECT_NE(slot->environment, 0);
+  EXPECT_EQ(module.releases, 0);
+  EXPECT_EQ(Page_GetModule(page, 0, 1), nullptr);
   // Leaving the page releases the environment.
   ASSERT_EQ(Frm_LoadAboutBlank(root_, nullptr, 0), 1);
   Run();

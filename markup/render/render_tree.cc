@@ -920,7 +920,7 @@ CellRef Box_BuildRoot(RenderTree* tree, CellRef style) {
   if (!Lay_ComputeRootStyle(tree, record)) return 0;
   if (!Lay_StyleRootBlock(tree, block) || !Lay_StyleBlockText(tree, block)) return 0;
   Box_ComputeInnerSize(tree, block);
-  Box_MoveRootBackground(tree, block);
+  if (!Box_MoveRootBackground(tree, block)) return 0;
   tree->flags |= RT_ROOT_BUILT;
   return record;
 }
@@ -940,16 +940,16 @@ int Box_BuildRootAndBody(RenderTree* tree, CellRef root_style, CellRef body_styl
   return Box_EnsureMarqueeRecord(tree, tree->rootElement);
 }
 
-void Box_MoveRootBackground(RenderTree* tree, CellRef box) {
+int Box_MoveRootBackground(RenderTree* tree, CellRef box) {
   const LayoutHooks* hooks = Box_LayoutHooks();
-  if (!hooks || !hooks->setCanvasBackground) return;
+  if (!hooks || !hooks->setCanvasBackground) return 1;
   StyleRecord group;
   Lay_GetStyleGroup(tree, box, BLOCK_STYLE1, 1, &group);
   bool own = Box_GetRef(tree, box, BLOCK_STYLE1) != 0;
   hooks->setCanvasBackground(tree, group.value[SB_COLOR], Box_GetRef(tree, box, BLOCK_STYLE1));
   group.value[SB_COLOR] = STYLE_COLOR_NONE;
   if (own) group.value[SB_IMAGE] = 0;
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, &group);
+  return Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, &group);
 }
 
 // Restyling.

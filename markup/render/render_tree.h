@@ -441,7 +441,7 @@ int Box_FindBlockInsertionPoint(RenderTree* tree, CellRef element, const LayoutC
 // Root.
 CellRef Box_BuildRoot(RenderTree* tree, CellRef style);
 int Box_BuildRootAndBody(RenderTree* tree, CellRef root_style, CellRef body_style, CellRef* body);
-void Box_MoveRootBackground(RenderTree* tree, CellRef box);
+int Box_MoveRootBackground(RenderTree* tree, CellRef box);  // 0: no memory
 
 // Restyling.
 int Box_EnsureMarqueeRecord(RenderTree* tree, CellRef element);

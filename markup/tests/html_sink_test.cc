@@ -129,6 +129,7 @@ TEST_F(HtmlSink, TextRawTextAndReferences) {
        "html(head,body(\"a\",\"&\",\"b \",\"<\",\"A\",\"&bogus;\",\" \",\"\xC2\xA9\",\" "
        "\",\"\xC3\xA9\"))"},
       {"<title>a&amp;b</title>", "html(head(title(\"a&b\")),body)"},
+      {"&#0;&#xD800;", "html(head,body(\"\xEF\xBF\xBD\",\"\xEF\xBF\xBD\"))"},
       {"<image src=x><img foo=1 src=y><embed foo=1 src=z>",
        "html(head,body(img[src=x],img[src=y],embed[foo=1 src=z]))"},
       {"<p a=1 A=2 title=t TITLE=u>", "html(head,body(p[title=t]))"},

@@ -71,6 +71,17 @@ class LibraryTest : public ::testing::Test {
     return r;
   }
 
+  // One step of the request: sent further, or 16 bytes of its response
+  // read; its result, and the wait it asks for.
+  static int32_t Step(HttpRequest* r, int32_t* wait) {
+    if (Http_GetState(r) < HTTP_STATE_RESPONSE) {
+      int32_t result = Http_RunRequest(r, wait);
+      if (result != 0) return result;
+    }
+    int32_t n = 0;
+    uint8_t buffer[16];
+    return Http_ReadResponse(r, buffer, sizeof buffer, &n, wait);
+  }
   Outcome Run(HttpRequest* r, int32_t capacity = 4096) {
     Outcome o;
     int guard = 0;
@@ -547,15 +558,7 @@ TEST_F(LibraryTest, TimeLimits) {
     if (c.answer) net_.responses.push_back(c.answer);
     HttpRequest* r = Prepare("http://example.test/");
     int32_t wait = 0;
-    auto step = [&] {
-      if (Http_GetState(r) < HTTP_STATE_RESPONSE) {
-        int32_t result = Http_RunRequest(r, &wait);
-        if (result != 0) return result;
-      }
-      int32_t n = 0;
-      uint8_t buffer[16];
-      return Http_ReadResponse(r, buffer, sizeof buffer, &n, &wait);
-    };
+    auto step = [&] { return Step(r, &wait); };
     for (int i = 0; i < 8; ++i) EXPECT_EQ(step(), -2);
     EXPECT_EQ(wait, 20000);
     clock_.ticks += 19999;
@@ -566,6 +569,31 @@ TEST_F(LibraryTest, TimeLimits) {
     Http_DeleteRequest(r);
     Http_ConnCloseAll(&lib_->connections);
   }
+}
+
+// A server trickling its head a byte a second restarts the receive clock
+// on every read; the whole head must still come within the receive limit.
+// Once the head is in, each silence of the body has the limit again.
+TEST_F(LibraryTest, TheWholeHeadHasOneDeadline) {
+  net_.responses = {"HTTP/1.1 200 OK\r\nX-Slow: "};
+  HttpRequest* r = Prepare("http://example.test/");
+  int32_t wait = 0;
+  auto step = [&] { return Step(r, &wait); };
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(step(), -2);
+  ASSERT_FALSE(net_.sockets.empty());
+  int32_t result = -2;
+  int seconds = 0;
+  for (; seconds < 60 && result == -2; ++seconds) {
+    clock_.ticks += 1000;
+    net_.sockets.back().incoming += "a";
+    result = step();
+  }
+  EXPECT_EQ(result, HTTP_ERR_RECEIVE_TIMEOUT);
+  EXPECT_EQ(seconds, 20);
+  Http_DeleteRequest(r);
+  Http_ConnCloseAll(&lib_->connections);
+  // A head limit holds unless a setting changes it.
+  EXPECT_EQ(lib_->max_response_head, 65536);
 }
 
 // While the host asks the user something, the phase clock stands still.

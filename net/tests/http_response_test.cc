@@ -481,6 +481,35 @@ TEST(ResponseMachine, CookiesAndLimits) {
   EXPECT_EQ(r.body, gz);
 }
 
+// The head's limit holds wherever bytes join the head: its fields, blank
+// lines before the status line, the trailers of a chunked body.
+TEST(ResponseMachine, TheHeadLimitHoldsOnEveryPath) {
+  const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"a long field", {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(100, 'x') + "\r\n\r\n"},
+       HTTP_RSP_ERR_HEAD_TOO_LONG},
+      {"blank lines trickled before the status line",
+       std::vector<std::string>(60, "\r\n"),
+       HTTP_RSP_ERR_HEAD_TOO_LONG},
+      {"blank lines in one piece", {std::string(200, '\n')}, HTTP_RSP_ERR_HEAD_TOO_LONG},
+      {"long trailers", {chunked_head, "1\r\na\r\n0\r\n", "X-T: " + std::string(20, 't') + "\r\n", "\r\n"},
+       HTTP_RSP_ERR_HEAD_TOO_LONG},
+      {"many short trailers",
+       {chunked_head, "1\r\na\r\n0\r\n", "A: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\nE: 5\r\n\r\n"},
+       HTTP_RSP_ERR_HEAD_TOO_LONG},
+      {"within the limit", {chunked_head, "1\r\na\r\n0\r\nA: 1\r\n\r\n"}, 0},
+  };
+  HttpResponseOptions options = Defaults();
+  options.max_head = 64;
+  for (const Case& c : cases)
+    EXPECT_EQ(Feed(Conn(c.pieces, false), 4096, options).result, c.result) << c.name;
+}
+
 TEST(ResponseMachine, ProxyConnectionOnlyWhenAsked) {
   std::string bytes =
       "HTTP/1.0 200 OK\r\nProxy-Connection: Keep-Alive timeout=3\r\nContent-Length: 0\r\n\r\n";

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "device/files.h"
@@ -180,6 +185,61 @@ TEST_F(PortFilesTest, RenameReplacesAndFoldersAreListed) {
 }
 
 // No path from outside reaches a host file beyond the device root.
+// A save's text: one letter, as many times as the letter says, so that a
+// cut or mixed file shows.
+std::string SaveText(int round) {
+  const char letter = char('a' + round % 26);
+  return std::string(size_t(1024 + (letter - 'a') * 160), letter);
+}
+
+bool WholeSave(const std::string& text) {
+  if (text.empty() || text[0] < 'a' || text[0] > 'z') return false;
+  return text == std::string(size_t(1024 + (text[0] - 'a') * 160), text[0]);
+}
+
+// "Write .new, then rename over the file", killed at random moments: the
+// file is always there, old or new, and whole.
+TEST_F(PortFilesTest, ASaveKilledAnywhereKeepsTheOldOrTheNewFile) {
+  Write("/save.dat", SaveText(0));
+  std::mt19937 random(std::random_device{}());
+  int round = 1;
+  for (int kill_round = 0; kill_round < 60; ++kill_round) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipe_ends[0]);
+      for (int i = round;; ++i) {
+        const std::string text = SaveText(i);
+        PortFile file = Port_FileOpen("/save.new", 14);
+        if (file == PORT_INVALID_FILE) _exit(2);
+        if (Port_FileWrite(file, text.data(), int32_t(text.size())) != int32_t(text.size()))
+          _exit(3);
+        Port_FileClose(file);
+        if (Port_FileRename("/save.new", "/save.dat") != 0) _exit(4);
+        const char done = 1;
+        if (write(pipe_ends[1], &done, 1) != 1) _exit(5);
+      }
+    }
+    close(pipe_ends[1]);
+    // Let the child save a few times, then kill it wherever it is.
+    const int saves = 1 + int(random() % 3);
+    char done;
+    int seen = 0;
+    while (seen < saves && read(pipe_ends[0], &done, 1) == 1) ++seen;
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(pipe_ends[0]);
+    ASSERT_EQ(seen, saves) << "the saving child stopped early, status " << status;
+    round += saves;
+    const std::string kept = Read("/save.dat");
+    ASSERT_TRUE(WholeSave(kept)) << "after kill " << kill_round << ": " << kept.size()
+                                 << " bytes, " << (kept.empty() ? "(none)" : kept.substr(0, 8));
+  }
+}
+
 TEST_F(PortFilesTest, PathsStayInsideTheRoot) {
   std::filesystem::path outside = std::filesystem::path(root_) / "outside.txt";
   EXPECT_EQ(Port_FileOpen("/../outside.txt", 14), PORT_INVALID_FILE);

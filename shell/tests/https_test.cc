@@ -208,6 +208,34 @@ TEST_F(Https, SelfSignedServerIsAskedAboutAndRefusedByDefault) {
   EXPECT_NE(Shown(), url);
 }
 
+// Every load stopped while the certificate question is open (as closing
+// the window does): the connection that asked is gone when the answer
+// comes; the answer goes nowhere and the program ends normally.
+TEST_F(Https, AnAnswerAfterItsConnectionWasDroppedGoesNowhere) {
+  Start();
+  Shell_SetConfirmAtProtocolChange(0);
+  if (!files_.ok() || !MintChain(files_.folder())) GTEST_SKIP() << "openssl could not mint the chain";
+  files_.Write("page.html", "<html><body><p>Self-signed.</p></body></html>\n");
+  ASSERT_TRUE(Serve(files_.folder() + "/self.pem", files_.folder() + "/self.key"));
+  bool closed = false;
+  Drv_OnPrompt([&](const DrvPrompt& prompt) {
+    if (prompt.caption != kShellCertCaption || closed) return;
+    closed = true;
+    core_->StopAllWindows();
+  });
+  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  EXPECT_TRUE(shelltest::RunUntil([&] { return closed; }, 15));
+  Drv_RunUntilIdle();
+  Drv_OnPrompt(nullptr);
+  ASSERT_FALSE(Drv_Prompts().empty());
+  EXPECT_EQ(Drv_Prompts().back().answer, IDNO);
+  Shell_EndProgram(app_.get());
+  started_ = false;
+  core_ = nullptr;
+  frame_ = nullptr;
+}
+
 // What the choice dialog saw, and whether the test pressed its OK.
 struct Choice {
   int runs = 0;

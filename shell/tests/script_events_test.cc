@@ -791,6 +791,37 @@ TEST_F(ScriptEvents, ScriptsWaitForEachOthersDialogs) {
 // window.open waits as the dialogs do, its message naming its record: an
 // answer to a request whose script was stopped meanwhile touches nothing,
 // not even the record of the next script that asks for a window.
+// "Disable JavaScript on this page" ticked in an alert of an endless
+// loop: the loop stops, the page stays, and the program ends normally
+// (the page's script objects are released with the page, not left
+// pointing into a frame that is gone).
+TEST_F(ScriptEvents, DisablingScriptsInAnAlertStopsThemAndTheProgramEnds) {
+  StartAnswering();
+  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  files_.Write("loop.html",
+               "<html><body style='margin:0'>\n"
+               "<p onclick=\"var i = 0; while (true) { record('asked'); alert(i++) }\">loop</p>\n"
+               "</body></html>\n");
+  ASSERT_TRUE(Open("loop.html"));
+  Answer tick{{VK_RETURN}, u"", {}};
+  tick.look = [] {
+    SendMessageW(GetDlgItem(GetActiveWindow(), IDC_ALERT_DISABLE), BM_SETCHECK, BST_CHECKED, 0);
+  };
+  g_records.clear();
+  g_answers = {{{VK_RETURN}, u"", {}}, tick};
+  g_next_answer = 0;
+  Fire("p", 0, PEV_CLICK);
+  ASSERT_TRUE(RunUntil([&] { return g_next_answer == 2 && Settled(); }));
+  Drv_Advance(500);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"asked", "alert: 0", "asked", "alert: 1"}));
+  EXPECT_TRUE(Shows("loop.html"));
+  // Ended here, not in the fixture: a crash shows in this test.
+  Shell_EndProgram(app_.get());
+  started_ = false;
+  core_ = nullptr;
+  frame_ = nullptr;
+}
+
 TEST_F(ScriptEvents, AnOpenAnswerForAStoppedScriptIsNobodys) {
   StartAnswering();
   if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";

@@ -204,13 +204,16 @@ void ComputeBlockWidth(RenderTree* tree, CellRef box, CellRef container, int32_t
 
 // The last steps of a block in flow and of a float: text-indent against
 // `base`, relative offsets, both groups stored, the extent limit.
-void FinishBlock(RenderTree* tree, CellRef box, CellRef element, CellRef container, int32_t base,
-                 StyleRecord* geometry, StyleRecord* paint) {
+// 1, or 0 when a group could not be stored (no memory).
+int FinishBlock(RenderTree* tree, CellRef box, CellRef element, CellRef container, int32_t base,
+                StyleRecord* geometry, StyleRecord* paint) {
   geometry->value[S0_TEXT_INDENT] = TextIndent(tree, element, base);
   StoreRelativeOffsets(tree, box, element, paint);
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, geometry);
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, paint);
+  if (!Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, geometry) ||
+      !Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, paint))
+    return 0;
   Lay_SetBlockExtentLimit(tree, box, container, 0, 0);
+  return 1;
 }
 
 }  // namespace
@@ -368,8 +371,8 @@ int Lay_LayoutFlowBlock(RenderTree* tree, CellRef box) {
   Lay_GetStyleGroup(tree, box, BLOCK_STYLE0, 0, &geometry);
   Lay_GetStyleGroup(tree, box, BLOCK_STYLE1, 1, &paint);
   ComputeBlockWidth(tree, box, container, -1, &geometry);
-  FinishBlock(tree, box, element, container, ContentWidthOf(tree, container), &geometry, &paint);
-  return 1;
+  return FinishBlock(tree, box, element, container, ContentWidthOf(tree, container), &geometry,
+                     &paint);
 }
 
 int Lay_LayoutFloatBlock(RenderTree* tree, CellRef box) {
@@ -411,8 +414,7 @@ int Lay_LayoutFloatBlock(RenderTree* tree, CellRef box) {
   int32_t available = container_sized ? Box_GetExtentLimit(tree, container) : base;
   if (FitsToWidth(tree)) FitBlockToWidth(tree, box, available, sized, &e);
   StoreEdges(tree, box, e, &geometry);
-  FinishBlock(tree, box, element, container, base, &geometry, &paint);
-  return 1;
+  return FinishBlock(tree, box, element, container, base, &geometry, &paint);
 }
 
 int Lay_NarrowBlockBesideFloats(RenderTree* tree, CellRef box) {
@@ -426,7 +428,7 @@ int Lay_NarrowBlockBesideFloats(RenderTree* tree, CellRef box) {
   ComputeBlockWidth(tree, box, container, room, &geometry);
   CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
   geometry.value[S0_TEXT_INDENT] = TextIndent(tree, element, room);
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry);
+  if (!Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry)) return 0;
   const int32_t* v = geometry.value;
   SetW(tree, box, BLOCK_X, left + W(tree, box, BLOCK_MARGIN_LEFT));
   SetW(tree, box, BLOCK_WIDTH,
@@ -461,7 +463,7 @@ int Lay_LayoutCellFlow(RenderTree* tree, CellRef box) {
     CellRef flow_root = Box_FindAncestorOfKind(tree, box, BOX_KIND_GROUP);
     if (flow_root && Box_IsDescendantOf(tree, cell, flow_root))
       SetW(tree, flow_root, GROUP_X, border[1] + padding[1]);
-    Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &cg);
+    if (!Lay_SetStyleGroup(tree, cell, BLOCK_STYLE0, &cg)) return 0;
   }
   SetW(tree, box, BLOCK_GIVEN_WIDTH, Sat(std::max<int64_t>(width, 0)));
   return 1;
@@ -516,6 +518,5 @@ int Lay_PrepareFloatMeasure(RenderTree* tree, CellRef box) {
   v[S0_MIN_WIDTH] = Num(m.min_width);
   v[S0_MAX_HEIGHT] = m.max_height.keyword == CSS_KW_NONE ? kNoLimit : Num(m.max_height);
   v[S0_MIN_HEIGHT] = Num(m.min_height);
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry);
-  return 1;
+  return Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry);
 }

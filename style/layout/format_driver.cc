@@ -234,24 +234,26 @@ void EmptyExtents(RenderTree* tree, CellRef box) {
   for (int i = 0; i < EXTENT_LIMIT; ++i) words[i] = 0;
 }
 
-// The formatting step of a block on entry.
-void EnterBlock(RenderTree* tree, CellRef box) {
+// The formatting step of a block on entry: 1, 0 when a style group could
+// not be stored (no memory).
+int EnterBlock(RenderTree* tree, CellRef box) {
   SetState(tree, box, STATE_STARTED, true);
   EmptyExtents(tree, box);
   uint8_t layout_class = ClassOf(tree, box);
   bool replaced = (StateOf(tree, box) & STATE_REPLACED) != 0;
+  int ok = 1;
   switch (W(tree, box, BLOCK_CODE)) {
     case BLOCK_CODE_BLOCK:
     case BLOCK_CODE_MARQUEE:
-      if (!SizedByContent(layout_class)) Lay_LayoutFlowBlock(tree, box);
+      if (!SizedByContent(layout_class)) ok = Lay_LayoutFlowBlock(tree, box);
       Box_SizeBlock(tree, box);
-      if (StateOf(tree, box) & STATE_BESIDE_FLOATS) Lay_NarrowBlockBesideFloats(tree, box);
+      if (ok && (StateOf(tree, box) & STATE_BESIDE_FLOATS)) ok = Lay_NarrowBlockBesideFloats(tree, box);
       break;
     case BLOCK_CODE_FLOAT_LEFT:
     case BLOCK_CODE_FLOAT_RIGHT:
       if (!replaced) {
-        if (layout_class == CLASS_FLOAT_TABLE) Lay_LayoutFloatTable(tree, box);
-        else Lay_LayoutFloatBlock(tree, box);
+        if (layout_class == CLASS_FLOAT_TABLE) ok = Lay_LayoutFloatTable(tree, box);
+        else ok = Lay_LayoutFloatBlock(tree, box);
       }
       Box_ComputeInnerSize(tree, box);
       break;
@@ -260,8 +262,8 @@ void EnterBlock(RenderTree* tree, CellRef box) {
     case BLOCK_CODE_POSITIONED_MARQUEE:
     case BLOCK_CODE_POSITIONED_MARQUEE + 4:
       if (replaced) Lay_RepositionBox(tree, box);
-      else if (layout_class == CLASS_POSITIONED_TABLE) Lay_LayoutPositionedTable(tree, box);
-      else Lay_LayoutPositionedBlock(tree, box);
+      else if (layout_class == CLASS_POSITIONED_TABLE) ok = Lay_LayoutPositionedTable(tree, box);
+      else ok = Lay_LayoutPositionedBlock(tree, box);
       Box_ComputeInnerSize(tree, box);
       break;
     case BLOCK_CODE_ROOT:
@@ -269,11 +271,11 @@ void EnterBlock(RenderTree* tree, CellRef box) {
       Box_ComputeInnerSize(tree, box);
       break;
     case BLOCK_CODE_TABLE:
-      if (layout_class == CLASS_FLOW_TABLE) Lay_LayoutFlowTable(tree, box);
+      if (layout_class == CLASS_FLOW_TABLE) ok = Lay_LayoutFlowTable(tree, box);
       Box_SizeBlock(tree, box);
       break;
     case BLOCK_CODE_CELL:
-      Lay_LayoutCellFlow(tree, box);
+      ok = Lay_LayoutCellFlow(tree, box);
       Box_ComputeInnerSize(tree, box);
       break;
     case BLOCK_CODE_TABLE_CONTENT:
@@ -287,14 +289,15 @@ void EnterBlock(RenderTree* tree, CellRef box) {
       break;
     }
     case 192:  // inline-block content
-      Lay_LayoutFloatBlock(tree, box);
+      ok = Lay_LayoutFloatBlock(tree, box);
       Box_ComputeInnerSize(tree, box);
       break;
     default:
-      Lay_LayoutFlowBlock(tree, box);
+      ok = Lay_LayoutFlowBlock(tree, box);
       Box_SizeBlock(tree, box);
       break;
   }
+  return ok;
 }
 
 // Adds a block's overflow beyond its parent block to the parent's extents:
@@ -412,10 +415,7 @@ int Step(RenderTree* tree, CellRef layer, CellRef node, int edge, bool resuming,
       *skip = true;
       return 1;
     case BOX_KIND_BLOCK:
-      if (edge == 1) {
-        EnterBlock(tree, node);
-        return 1;
-      }
+      if (edge == 1) return EnterBlock(tree, node);
       return LeaveBlock(tree, layer, node);
     case BOX_KIND_GROUP:
       if (edge == 1) ResetBands(tree, node);

@@ -301,8 +301,9 @@ int Lay_LayoutPositionedBlock(RenderTree* tree, CellRef box) {
   Lay_PlacePositionedBox(tree, flow_root, containing, Num(m.left), Num(m.top), static_x, static_y);
   paint.value[S1_RELATIVE_LEFT] = 0;
   paint.value[S1_RELATIVE_TOP] = 0;
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry);
-  Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, &paint);
+  if (!Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry) ||
+      !Lay_SetStyleGroup(tree, box, BLOCK_STYLE1, &paint))
+    return 0;
   Lay_SetBlockExtentLimit(tree, box, containing, Num(m.left), Num(m.right));
   return 1;
 }

@@ -221,8 +221,7 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
           !Lay_AssignBlockTextStyle(tree, box))
         return 0;
       Box_ComputeInnerSize(tree, box);
-      Box_MoveRootBackground(tree, box);
-      return 1;
+      return Box_MoveRootBackground(tree, box);
     }
     default:
       break;
@@ -232,18 +231,15 @@ int Lay_RestyleElement(RenderTree* tree, CellRef element) {
   switch (layout_class) {
     case LC_BLOCK: case LC_LIST_ITEM:
       if (!Lay_StyleBlockBox(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
-      Lay_LayoutFlowBlock(tree, box);
-      return 1;
+      return Lay_LayoutFlowBlock(tree, box);
     case LC_FLOAT:
       if (!Lay_StyleBlockBox(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
       Box_ComputeInnerSize(tree, box);
-      Lay_LayoutFloatBlock(tree, box);
-      return 1;
+      return Lay_LayoutFloatBlock(tree, box);
     case LC_POSITIONED:
       if (!Lay_StylePositionedBlock(tree, element) || !Lay_AssignBlockTextStyle(tree, box)) return 0;
       Box_ComputeInnerSize(tree, box);
-      Lay_LayoutPositionedBlock(tree, box);
-      return 1;
+      return Lay_LayoutPositionedBlock(tree, box);
     case LC_INLINE_BLOCK:
       if (!Lay_AssignBlockTextStyle(tree, box) || !Lay_StyleBlockBox(tree, element) ||
           !Lay_StyleInlineBlockMark(tree, element))

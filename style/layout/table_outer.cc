@@ -151,9 +151,8 @@ int Lay_StyleTable(RenderTree* tree, CellRef wrapper) {
   geometry.value[S0_TEXT_ALIGN] = align;
   geometry.value[S0_CLEAR] = clear;
   paint.value[S1_VISIBILITY] = visibility;
-  Lay_SetStyleGroup(tree, wrapper, BLOCK_STYLE0, &geometry);
-  Lay_SetStyleGroup(tree, wrapper, BLOCK_STYLE1, &paint);
-  return 1;
+  return Lay_SetStyleGroup(tree, wrapper, BLOCK_STYLE0, &geometry) &&
+         Lay_SetStyleGroup(tree, wrapper, BLOCK_STYLE1, &paint);
 }
 
 int Lay_PrepareTableMeasure(RenderTree* tree, CellRef wrapper) {
@@ -175,8 +174,7 @@ int Lay_PrepareFloatTableMeasure(RenderTree* tree, CellRef block) {
   StyleRecord paint;
   Lay_GetStyleGroup(tree, block, BLOCK_STYLE1, 1, &paint);
   paint.value[S1_VISIBILITY] = table ? W(tree, table, TABLE_VISIBILITY) : CSS_KW_VISIBLE;
-  Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
-  return 1;
+  return Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
 }
 
 int Lay_ComputeTableWidth(RenderTree* tree, CellRef wrapper, CellRef table, CellRef container,
@@ -300,7 +298,7 @@ int Lay_LayoutFloatTable(RenderTree* tree, CellRef block) {
     geometry.value[S0_PADDING_TOP + side] = 0;
   }
   geometry.value[S0_EXTRA_HEIGHT] = W(tree, table, TABLE_HEIGHT);
-  Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry);
+  if (!Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry)) return 0;
   SetW(tree, block, BLOCK_GIVEN_WIDTH,
        W(tree, wrapper, BLOCK_GIVEN_WIDTH) + W(tree, wrapper, BLOCK_MARGIN_LEFT) +
            W(tree, wrapper, BLOCK_MARGIN_RIGHT));
@@ -387,7 +385,7 @@ int Lay_LayoutPositionedTable(RenderTree* tree, CellRef block) {
   StyleRecord geometry;
   Lay_GetStyleGroup(tree, block, BLOCK_STYLE0, 0, &geometry);
   geometry.value[S0_EXTRA_HEIGHT] = -1;
-  Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry);
+  if (!Lay_SetStyleGroup(tree, block, BLOCK_STYLE0, &geometry)) return 0;
   // Placed like a positioned block: the containing box's border once.
   Lay_PlacePositionedBox(tree, flow_root, containing, Num(slots[AXIS_START]),
                          Num(vertical[AXIS_START]), static_x, static_y);

@@ -179,6 +179,35 @@ TEST_F(WindowTest, SiblingsClipAndHidingExposesWhatWasBelow) {
   EXPECT_EQ(WindowFromPoint(POINT{120, 120}), upper);
 }
 
+// A window brought to the front (its dialog closed) keeps the windows it
+// owns above it, as a frame its soft-key bar: they are painted over it.
+TEST_F(WindowTest, OwnedWindowsStayAboveTheirOwner) {
+  HWND owner = Top(0, 0, 200, 200);
+  HWND bar = CreateWindowExW(WS_EX_NOACTIVATE, u"TestWindow", u"bar", WS_POPUP | WS_VISIBLE, 0,
+                             150, 200, 50, owner, 0, nullptr, nullptr);
+  HWND dialog = Top(20, 20, 100, 100);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(WindowFromPoint(POINT{60, 160}), bar);
+  EXPECT_EQ(WindowFromPoint(POINT{60, 60}), dialog);
+  DestroyWindow(dialog);
+  SetForegroundWindow(owner);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(WindowFromPoint(POINT{60, 60}), owner);
+  EXPECT_EQ(WindowFromPoint(POINT{60, 160}), bar);
+  g_paint_colour = RGB(255, 0, 0);
+  InvalidateRect(bar, nullptr, 1);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(Drv_Pixel(60, 160), RGB(255, 0, 0));
+  BringWindowToTop(owner);
+  Drv_RunUntilIdle();
+  g_paint_colour = RGB(0, 0, 255);
+  InvalidateRect(owner, nullptr, 1);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(WindowFromPoint(POINT{60, 160}), bar);
+  EXPECT_EQ(Drv_Pixel(60, 60), RGB(0, 0, 255));
+  EXPECT_EQ(Drv_Pixel(60, 160), RGB(255, 0, 0)) << "the owner painted over its bar";
+}
+
 TEST_F(WindowTest, MovingAWindowRepaintsItAndTheDesktop) {
   HWND w = Top(0, 0, 50, 50);
   Drv_RunUntilIdle();

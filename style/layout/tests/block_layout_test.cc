@@ -2,6 +2,11 @@
 // used heights, shrink-to-fit boxes and fitting into a narrow pane.
 #include "style/layout/block_layout.h"
 
+#include <iterator>
+#include <utility>
+
+#include "base/mem.h"
+
 #include "style/layout/layout_common.h"
 #include "style/layout/tests/layout_fixture.h"
 
@@ -279,6 +284,47 @@ TEST_F(BlockLayoutTest, NarrowBesideFloats) {
   EXPECT_EQ(I(rule, BLOCK_GIVEN_WIDTH), 195);
   EXPECT_EQ(I(rule, BLOCK_X), 105);
   EXPECT_EQ(I(rule, BLOCK_WIDTH), 195);
+}
+
+// With the heap and the style pool full, a block whose style groups change
+// cannot be laid out: each step says so instead of reporting success.
+TEST_F(BlockLayoutTest, AFullStylePoolFailsTheLayout) {
+  BuildRoot();
+  Box_SetI32(&tree_, root_, BLOCK_GIVEN_WIDTH, 300);
+  Box_SetI32(&tree_, root_, BLOCK_WIDTH, 300);
+  using Step = int (*)(RenderTree*, CellRef);
+  const std::pair<const char*, Step> steps[] = {
+      {"flow block", Lay_LayoutFlowBlock},
+      {"float block", Lay_LayoutFloatBlock},
+      {"beside floats", Lay_NarrowBlockBesideFloats},
+      {"measure", Lay_PrepareBlockMeasure},
+  };
+  // Each box's own text-indent makes a group no other box has.
+  std::vector<CellRef> boxes;
+  for (size_t i = 0; i < std::size(steps); ++i)
+    boxes.push_back(Block(root_, {Px(CSS_PROP_TEXT_INDENT, 1001 + int32_t(i)),
+                                  Px(CSS_PROP_WIDTH, 50 + int32_t(i))}));
+  // Holders made while there is room; then the heap is taken and they fill
+  // the style pool's last page.
+  std::vector<CellRef> holders(8192);
+  for (CellRef& holder : holders) ASSERT_NE(holder = Box_NewKind11(&tree_, BLOCK_CODE_BLOCK), 0u);
+  std::vector<void*> hog;
+  for (int32_t size = 4096; size >= 8; size /= 2) {
+    for (void* p; (p = Mem_Alloc(size)) != nullptr;) hog.push_back(p);
+  }
+  bool full = false;
+  for (size_t i = 0; i < holders.size() && !full; ++i) {
+    StyleRecord group;
+    Lay_GetStyleGroup(&tree_, holders[i], BLOCK_STYLE0, 0, &group);
+    group.value[S0_TEXT_INDENT] = -1 - int32_t(i);
+    full = !Lay_SetStyleGroup(&tree_, holders[i], BLOCK_STYLE0, &group);
+  }
+  ASSERT_TRUE(full);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].first);
+    EXPECT_EQ(steps[i].second(&tree_, boxes[i]), 0);
+  }
+  for (void* p : hog) Mem_Free(p);
 }
 
 }  // namespace
