@@ -260,6 +260,47 @@ TEST_F(WindowTest, UrlPartsRewritten) {
   Str_AtomRelease(url);
 }
 
+// User information runs up to the authority's last "@": a script reads the
+// host every other reader of the URL sees, and a rewrite keeps that host.
+TEST_F(WindowTest, UrlPartsWithSeveralAts) {
+  TestPage* page = NewPage("http://a.test/");
+  const UrlCase reads[] = {
+      {"http://u@a@b/p", "hostname", nullptr, "b"},
+      {"http://user@good.example:80@evil.example/p", "host", nullptr, "evil.example"},
+      {"http://user@good.example:80@evil.example/p", "port", nullptr, ""},
+      {"http://u@a:1@b:2/p", "host", nullptr, "b:2"},
+      {"http://u@[::1]:81/p", "hostname", nullptr, "[::1]"},
+      {"http://h/p@q", "pathname", nullptr, "/p@q"},
+  };
+  for (const UrlCase& c : reads) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.member);
+    StrAtom url = Str_AtomFromCStr(c.url);
+    JsValue got = Js_Undefined();
+    EXPECT_EQ(Bind_UrlPart(page->runner, c.member, url, nullptr, &got, 1), nullptr);
+    EXPECT_EQ(ScriptValueText(got), c.expected);
+    Js_DropUnownedString(&got);
+    Str_AtomRelease(url);
+  }
+  const UrlCase rewrites[] = {
+      {"http://u@a@b/p", "hash", "x", "http://b/p#x"},
+      {"http://u@a:1@b/p", "hash", "x", "http://b/p#x"},
+      {"http://user@good.example:80@evil.example/p", "search", "q", "http://evil.example/p?q"},
+      {"http://u:p@w@h:81/p", "port", "82", "http://h:82/p"},
+      {"http://u@[::1]:81/p", "pathname", "/x", "http://[::1]:81/x"},
+      {"http://h/p@q", "hash", "x", "http://h/p@q#x"},
+  };
+  for (const UrlCase& c : rewrites) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.member);
+    StrAtom url = Str_AtomFromCStr(c.url);
+    JsValue value = Text(c.value);
+    StrBuf out = Bind_UrlPart(page->runner, c.member, url, nullptr, &value, 0);
+    Str_AtomRelease(url);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(*out), size_t(Str_BufLength(out))), c.expected);
+    Mem_FreeBuffer(out);
+  }
+}
+
 // ---- Timers ----
 
 TEST_F(WindowTest, EqualDelaysFireLaterSetFirstOnePerPass) {
