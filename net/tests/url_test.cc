@@ -158,8 +158,8 @@ TEST_F(Urls, UserInformationEndsAtTheLastAt) {
        "http://u@[::1]:8080/"},
       {"http://@h/", "@h", "", "/", "http://h/", "http://@h/"},
       {"http://h/a@b", "h", "", "/a@b", "http://h/a@b", "http://h/a@b"},
-      {"http://h?x@y", "h", "", "", "http://h?x@y", "http://h?x@y"},
-      {"http://h#x@y", "h", "", "", "http://h#x@y", "http://h#x@y"},
+      {"http://h?x@y", "h", "", "", "http://h?x@y", "http://h/?x@y"},
+      {"http://h#x@y", "h", "", "", "http://h#x@y", "http://h/#x@y"},
       {"http://h:1/p@q:2@r", "h", "1", "/p@q:2@r", "http://h:1/p@q:2@r", "http://h:1/p@q:2@r"},
   };
   for (const Row& row : rows) {
