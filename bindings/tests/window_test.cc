@@ -39,6 +39,13 @@ struct TestPage {
   PageScriptEnv* env() { return &Bind_Slot(slot())->env; }
 };
 
+struct UrlCase {
+  const char* url;
+  const char* member;
+  const char* value;     // set: the new part
+  const char* expected;  // the rebuilt URL
+};
+
 class WindowTest : public HeapCheckedTest {
  protected:
   void SetUp() override {
@@ -133,6 +140,22 @@ class WindowTest : public HeapCheckedTest {
     return value;
   }
 
+  // Sets each case's member to its value and checks the rebuilt URL.
+  void ExpectRewrites(TestPage* page, const UrlCase* cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const UrlCase& c = cases[i];
+      SCOPED_TRACE(std::string(c.url) + " " + c.member);
+      StrAtom url = Str_AtomFromCStr(c.url);
+      JsValue value = Text(c.value);
+      StrBuf out = Bind_UrlPart(page->runner, c.member, url, nullptr, &value, 0);
+      Str_AtomRelease(url);
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(std::string(static_cast<const char*>(*out), size_t(Str_BufLength(out))),
+                c.expected);
+      Mem_FreeBuffer(out);
+    }
+  }
+
   std::unique_ptr<ScriptModule> module_;
   std::vector<std::unique_ptr<TestPage>> pages_;
   std::vector<ScriptString> strings_;
@@ -206,12 +229,6 @@ TEST_F(WindowTest, LocationPartsRead) {
 
 // ---- URL parts ----
 
-struct UrlCase {
-  const char* url;
-  const char* member;
-  const char* value;     // set: the new part
-  const char* expected;  // the rebuilt URL
-};
 
 TEST_F(WindowTest, UrlPartsRewritten) {
   TestPage* page = NewPage("http://a.test/");
@@ -236,16 +253,7 @@ TEST_F(WindowTest, UrlPartsRewritten) {
       // A path after a new authority begins with "/", so it never joins the host.
       {"mailto:ann@b.test", "host", "x.test", "mailto://x.test/ann@b.test"},
   };
-  for (const UrlCase& c : cases) {
-    SCOPED_TRACE(std::string(c.url) + " " + c.member);
-    StrAtom url = Str_AtomFromCStr(c.url);
-    JsValue value = Text(c.value);
-    StrBuf out = Bind_UrlPart(page->runner, c.member, url, nullptr, &value, 0);
-    Str_AtomRelease(url);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::string(static_cast<const char*>(*out), size_t(Str_BufLength(out))), c.expected);
-    Mem_FreeBuffer(out);
-  }
+  ExpectRewrites(page, cases, std::size(cases));
   // A fragment held apart stands for the one the URL lacks.
   StrAtom url = Str_AtomFromCStr("http://a.test/p?q");
   StrBuf fragment = Str_BufFromCStr("#held");
@@ -289,16 +297,7 @@ TEST_F(WindowTest, UrlPartsWithSeveralAts) {
       {"http://u@[::1]:81/p", "pathname", "/x", "http://[::1]:81/x"},
       {"http://h/p@q", "hash", "x", "http://h/p@q#x"},
   };
-  for (const UrlCase& c : rewrites) {
-    SCOPED_TRACE(std::string(c.url) + " " + c.member);
-    StrAtom url = Str_AtomFromCStr(c.url);
-    JsValue value = Text(c.value);
-    StrBuf out = Bind_UrlPart(page->runner, c.member, url, nullptr, &value, 0);
-    Str_AtomRelease(url);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::string(static_cast<const char*>(*out), size_t(Str_BufLength(out))), c.expected);
-    Mem_FreeBuffer(out);
-  }
+  ExpectRewrites(page, rewrites, std::size(rewrites));
 }
 
 // ---- Timers ----
