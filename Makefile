@@ -26,7 +26,7 @@ DEPS += imagemagick gifsicle
 # Tests whose suite is missing are skipped with a line saying so.
 TESTDATA := $(if $(LARK_TESTDATA),-DLARK_TESTDATA=$(abspath $(LARK_TESTDATA)))
 
-.PHONY: all deps release check run test test-check test-release memcheck bench fuzz format clean
+.PHONY: all deps release check run test test-check test-release memcheck bench fuzz fuzz-configure format clean
 
 all: release
 
@@ -66,7 +66,7 @@ run: release
 
 # Every test in the checked tree (sanitizers), again in the release tree
 # (optimised, no sanitizers: what the checks may hide), then the memcheck run.
-test: test-check test-release memcheck
+test: fuzz-configure test-check test-release memcheck
 
 test-check: check
 	cd build/check && ctest --output-on-failure -j $(JOBS)
@@ -98,8 +98,20 @@ memcheck: release
 FUZZ_SECONDS ?= 30
 # Undefined behaviour stops a target like a crash: the input is saved and the
 # run fails. llvm-14's symbolizer names the functions in the reports.
+# The fuzz tree's options, shared by `fuzz` and its configure check.
+FUZZ_CONFIGURE := CC=clang CXX=clang++ $(CMAKE) -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARK_FUZZ=ON
+
+# `make test` configures (only) a throw-away fuzz tree, so a change that
+# breaks the fuzz build's configuration fails here and not first in
+# `make fuzz`. A few seconds.
+fuzz-configure: deps
+	@rm -rf build/fuzz-configure && mkdir -p build
+	@$(FUZZ_CONFIGURE) -B build/fuzz-configure >build/fuzz-configure.log 2>&1 || \
+	  { cat build/fuzz-configure.log; echo "make fuzz-configure: the fuzz tree does not configure"; exit 1; }
+	@rm -rf build/fuzz-configure build/fuzz-configure.log
+
 fuzz: deps
-	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARK_FUZZ=ON >/dev/null
+	@$(FUZZ_CONFIGURE) -B build/fuzz >/dev/null
 	cmake --build build/fuzz -j $(JOBS)
 	@export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer; \
 	for f in build/fuzz/fuzz/*_fuzz; do \

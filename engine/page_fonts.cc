@@ -147,8 +147,11 @@ int Eng_ForEachFamily(const char* list, int32_t length,
     while (a < b && IsSpace(list[a])) ++a;
     while (b > a && IsSpace(list[b - 1])) --b;
     if (b - a >= 2 && (list[a] == '"' || list[a] == '\'') && list[b - 1] == list[a]) {
+      // Blanks inside the quotes are no part of a face name either.
       ++a;
       --b;
+      while (a < b && IsSpace(list[a])) ++a;
+      while (b > a && IsSpace(list[b - 1])) --b;
     }
     if (b > a) {
       const int answer = visit(list + a, b - a, context);

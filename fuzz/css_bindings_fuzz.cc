@@ -120,11 +120,19 @@ void CheckRecords(FrameRecord* frame) {
   });
 }
 
+// The screen, the fonts and the engine are made once, before the first
+// input, so that no input pays for them.
+HeadlessPage* g_page = nullptr;
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_page = HeadlessPageStart("/tmp/larkspan-cssfuzz-XXXXXX", 240, 320, InstallScriptHost);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static HeadlessPage* p =
-      HeadlessPageStart("/tmp/larkspan-cssfuzz-XXXXXX", 240, 320, InstallScriptHost);
+  HeadlessPage* p = g_page;
   if (size > kMaxInput) return 0;
   Require(csspage::LoadPage(&p->engine, p->frame, kPage), "the page was not built");
   std::string script;

@@ -38,10 +38,19 @@ StrAtom BaseUrl() {
   return url;
 }
 
+// The screen, the fonts and the engine are made once, before the first
+// input, so that no input pays for them.
+HeadlessPage* g_page = nullptr;
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_page = HeadlessPageStart("/tmp/larkspan-pagefuzz-XXXXXX", 480, 640, nullptr);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static HeadlessPage* p = HeadlessPageStart("/tmp/larkspan-pagefuzz-XXXXXX", 480, 640, nullptr);
+  HeadlessPage* p = g_page;
   if (size > 32768) return 0;
   std::string document;
   if (size > 0 && data[0] == 0x01) {

@@ -153,7 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (function != 0) {
       Js_StartContextCall(ctx, global, function);
       Js_AdjustLock(&rt, function, -1);
-      for (int slice = 0; slice < 300 && Js_Interpret(ctx, 2) == JS_RUN_AGAIN; ++slice) {
+      // Some 800 instructions a slice: with a collection before every
+      // object made (the stress above), a loop that throws at every
+      // instruction costs a collection each, so the slices stay few.
+      for (int slice = 0; slice < 100 && Js_Interpret(ctx, 2) == JS_RUN_AGAIN; ++slice) {
       }
     }
   }

@@ -513,6 +513,12 @@ int32_t Http_ConnReadTunnelReply(HttpConnManager* m, int32_t slot, const char** 
       head_end = i + 2;
   }
   if (head_end < 0) return HTTP_CONN_AGAIN;
+  // A head with a NUL byte is nonsense, and its text would end at the NUL.
+  if (std::memchr(head, 0, size_t(head_end)) != nullptr) {
+    c->conn_flags &= uint16_t(~HTTP_CONN_KEEP_ALIVE);
+    c->conn_flags |= HTTP_CONN_TUNNEL_REFUSED;
+    return HTTP_ERR_TUNNEL_REPLY;
+  }
   *out_reply = head;
   *out_length = head_end;
   int32_t line_end = 0;

@@ -906,6 +906,9 @@ int32_t Http_ReadResponse(HttpRequest* r, uint8_t* buffer, int32_t capacity, int
     Event(r, HTTP_STATE_CLOSED);
     return 0;
   }
+  if (!has_head && r->tunnel_auth && result == HTTP_BODY_DONE) {
+    return HTTP_ERR_TUNNEL_REPLY;  // the proxy's answer ended without a head
+  }
   if (!has_head) {
     // Nothing of a final head yet: a connection lost under the request, or
     // a kept-alive one the server closed, may be tried again.

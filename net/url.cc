@@ -53,11 +53,20 @@ struct Scratch {
   Scratch& operator=(const Scratch&) = delete;
 };
 
-// Where the user information of a host span ends: just past its first "@",
-// or 0 when there is none. An IPv6 literal has none.
+// The last "@" in [p, end), or end when there is none. User information
+// runs up to the last "@" of the authority: an "@" inside it (a bare one in a
+// password) never ends it, so the host is the same however the URL is read.
+const char* FindLastAt(const char* p, const char* end) {
+  for (const char* at = end; at > p;) {
+    if (*--at == '@') return at;
+  }
+  return end;
+}
+
+// Where the user information of a host span ends: just past its last "@",
+// or 0 when there is none.
 int32_t UserInfoLength(const UrlSpan& host) {
-  if (host.length > 0 && host.text[0] == '[') return 0;
-  const char* at = Find(host.text, host.text + host.length, '@');
+  const char* at = FindLastAt(host.text, host.text + host.length);
   return at < host.text + host.length ? static_cast<int32_t>(at - host.text) + 1 : 0;
 }
 
@@ -93,15 +102,18 @@ int Url_Parse(const char* text, int32_t length, UrlParts* out) {
     while (a < end && *a != '/' && *a != '?') ++a;
     const char* authority_end = a;
     if (a == p) empty_authority = 1;
-    const char* close = p < a && *p == '[' ? Find(p, a, ']') : a;
+    // The host (an IPv6 literal in brackets or a name) follows the user
+    // information, which ends at the authority's last "@".
+    const char* at = FindLastAt(p, a);
+    const char* h = at < a ? at + 1 : p;
+    const char* close = h < a && *h == '[' ? Find(h, a, ']') : a;
     if (close < a) {
       out->host = {p, static_cast<int32_t>(close + 1 - p)};
       const char* colon = Find(close + 1, a, ':');
       const char* port = colon < a ? colon + 1 : a;
       out->port = {port, static_cast<int32_t>(a - port)};
     } else {
-      const char* at = Find(p, a, '@');
-      const char* colon = Find(at < a ? at + 1 : p, a, ':');
+      const char* colon = Find(h, a, ':');
       const char* port = colon < a ? colon + 1 : a;
       out->port = {port, static_cast<int32_t>(a - port)};
       const char* host_end = out->port.length > 0 ? colon : a;

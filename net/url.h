@@ -41,7 +41,7 @@ struct UrlSpan {
 // length 0 and points where it would begin.
 struct UrlParts {
   UrlSpan scheme;          // with its ":" ("http:")
-  UrlSpan host;            // authority without the port, user information and "@" included
+  UrlSpan host;            // authority without the port; user information (up to the last "@") included
   UrlSpan port;            // text after the port's ":"
   UrlSpan path_and_query;  // from the end of the authority up to the fragment
   UrlSpan path;            // up to the "?"

@@ -243,8 +243,10 @@ void EnterFinally(ScriptContext* c, int reason) {
     t->jump_target = c->jump_target;
     t->jump_depth = c->jump_depth;
   }
-  c->frame.pc = t->finally_pc;
-  c->frame.window.conversion = 0;
+  // Through SetPc: a finally before the throw (only malformed code has one)
+  // makes a loop, which the step limit must end.
+  SetPc(c, t->finally_pc);
+  DropWindow(c);  // what the interrupted statement had stacked is dead
   c->state = JS_STATE_NORMAL;
 }
 
@@ -267,6 +269,13 @@ int IsBottom(const ScriptContext* c) {
 // Frames.
 
 int Js_PushBlockFrame(ScriptContext* context) {
+  // Block frames (try, with, for-in) count against the saved frames as calls
+  // do: code that enters a try again and again without leaving it would
+  // otherwise grow the frames, which every collection walks, without end.
+  if (context->frames.count > JS_MAX_SAVED_FRAMES) {
+    Js_AbortScript(context);
+    return 0;
+  }
   // The frame is copied as a whole into its new slot (slots are 8-byte aligned).
   void* slot = Coll_PagedArrayAddSlot(&context->frames);
   if (slot == nullptr) {
@@ -278,10 +287,6 @@ int Js_PushBlockFrame(ScriptContext* context) {
 }
 
 int Js_PushFrame(ScriptContext* context) {
-  if (context->frames.count > JS_MAX_SAVED_FRAMES) {
-    Js_AbortScript(context);
-    return 0;
-  }
   return Js_PushBlockFrame(context);
 }
 
@@ -412,8 +417,8 @@ void Js_Unwind(ScriptContext* c, int reason) {
       case JS_FRAME_CATCH:
         if (f->kind == JS_FRAME_TRY && reason == JS_UNWIND_THROW) {
           if (f->data.try_block.catch_pc >= 0) {
-            f->pc = f->data.try_block.catch_pc;
-            f->window.conversion = 0;
+            SetPc(c, f->data.try_block.catch_pc);  // a catch before the throw loops: a step
+            DropWindow(c);  // what the interrupted statement had stacked is dead
             c->state = JS_STATE_UNCAUGHT;  // the catch instruction takes the exception
             return;
           }

@@ -26,7 +26,7 @@ enum : int {
 };
 
 enum : int32_t {
-  JS_MAX_SAVED_FRAMES = 1024,  // a call with more frames saved aborts the script
+  JS_MAX_SAVED_FRAMES = 1024,  // a call or block with more frames saved aborts the script
   JS_MAX_STEPS = 1000000,      // backward jumps and native steps one frame may take
   // Instructions between two reads of the engine clock. A slice therefore
   // ends at most this many instructions (some tens of microseconds of

@@ -55,7 +55,9 @@ struct ExactDecimal {
   int count;  // significant digits in text, the leading one first
   int point;  // the value is 0.d1d2... x 10^point
   explicit ExactDecimal(double x) {
-    std::snprintf(text, sizeof text, "%.*e", kDigits - 1, x);
+    // -0 passes a "x < 0" test unsigned, yet prints with its sign: the
+    // magnitude alone keeps every byte of text a digit.
+    std::snprintf(text, sizeof text, "%.*e", kDigits - 1, std::fabs(x));
     // "d.ddd...e+XX": take the point out.
     count = 0;
     const char* p = text;

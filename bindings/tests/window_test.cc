@@ -39,6 +39,13 @@ struct TestPage {
   PageScriptEnv* env() { return &Bind_Slot(slot())->env; }
 };
 
+struct UrlCase {
+  const char* url;
+  const char* member;
+  const char* value;     // set: the new part
+  const char* expected;  // the rebuilt URL
+};
+
 class WindowTest : public HeapCheckedTest {
  protected:
   void SetUp() override {
@@ -133,6 +140,22 @@ class WindowTest : public HeapCheckedTest {
     return value;
   }
 
+  // Sets each case's member to its value and checks the rebuilt URL.
+  void ExpectRewrites(TestPage* page, const UrlCase* cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const UrlCase& c = cases[i];
+      SCOPED_TRACE(std::string(c.url) + " " + c.member);
+      StrAtom url = Str_AtomFromCStr(c.url);
+      JsValue value = Text(c.value);
+      StrBuf out = Bind_UrlPart(page->runner, c.member, url, nullptr, &value, 0);
+      Str_AtomRelease(url);
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(std::string(static_cast<const char*>(*out), size_t(Str_BufLength(out))),
+                c.expected);
+      Mem_FreeBuffer(out);
+    }
+  }
+
   std::unique_ptr<ScriptModule> module_;
   std::vector<std::unique_ptr<TestPage>> pages_;
   std::vector<ScriptString> strings_;
@@ -206,12 +229,6 @@ TEST_F(WindowTest, LocationPartsRead) {
 
 // ---- URL parts ----
 
-struct UrlCase {
-  const char* url;
-  const char* member;
-  const char* value;     // set: the new part
-  const char* expected;  // the rebuilt URL
-};
 
 TEST_F(WindowTest, UrlPartsRewritten) {
   TestPage* page = NewPage("http://a.test/");
@@ -236,16 +253,7 @@ TEST_F(WindowTest, UrlPartsRewritten) {
       // A path after a new authority begins with "/", so it never joins the host.
       {"mailto:ann@b.test", "host", "x.test", "mailto://x.test/ann@b.test"},
   };
-  for (const UrlCase& c : cases) {
-    SCOPED_TRACE(std::string(c.url) + " " + c.member);
-    StrAtom url = Str_AtomFromCStr(c.url);
-    JsValue value = Text(c.value);
-    StrBuf out = Bind_UrlPart(page->runner, c.member, url, nullptr, &value, 0);
-    Str_AtomRelease(url);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::string(static_cast<const char*>(*out), size_t(Str_BufLength(out))), c.expected);
-    Mem_FreeBuffer(out);
-  }
+  ExpectRewrites(page, cases, std::size(cases));
   // A fragment held apart stands for the one the URL lacks.
   StrAtom url = Str_AtomFromCStr("http://a.test/p?q");
   StrBuf fragment = Str_BufFromCStr("#held");
@@ -258,6 +266,38 @@ TEST_F(WindowTest, UrlPartsRewritten) {
   Js_DropUnownedString(&got);
   Mem_FreeBuffer(fragment);
   Str_AtomRelease(url);
+}
+
+// User information runs up to the authority's last "@": a script reads the
+// host every other reader of the URL sees, and a rewrite keeps that host.
+TEST_F(WindowTest, UrlPartsWithSeveralAts) {
+  TestPage* page = NewPage("http://a.test/");
+  const UrlCase reads[] = {
+      {"http://u@a@b/p", "hostname", nullptr, "b"},
+      {"http://user@good.example:80@evil.example/p", "host", nullptr, "evil.example"},
+      {"http://user@good.example:80@evil.example/p", "port", nullptr, ""},
+      {"http://u@a:1@b:2/p", "host", nullptr, "b:2"},
+      {"http://u@[::1]:81/p", "hostname", nullptr, "[::1]"},
+      {"http://h/p@q", "pathname", nullptr, "/p@q"},
+  };
+  for (const UrlCase& c : reads) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.member);
+    StrAtom url = Str_AtomFromCStr(c.url);
+    JsValue got = Js_Undefined();
+    EXPECT_EQ(Bind_UrlPart(page->runner, c.member, url, nullptr, &got, 1), nullptr);
+    EXPECT_EQ(ScriptValueText(got), c.expected);
+    Js_DropUnownedString(&got);
+    Str_AtomRelease(url);
+  }
+  const UrlCase rewrites[] = {
+      {"http://u@a@b/p", "hash", "x", "http://b/p#x"},
+      {"http://u@a:1@b/p", "hash", "x", "http://b/p#x"},
+      {"http://user@good.example:80@evil.example/p", "search", "q", "http://evil.example/p?q"},
+      {"http://u:p@w@h:81/p", "port", "82", "http://h:82/p"},
+      {"http://u@[::1]:81/p", "pathname", "/x", "http://[::1]:81/x"},
+      {"http://h/p@q", "hash", "x", "http://h/p@q#x"},
+  };
+  ExpectRewrites(page, rewrites, std::size(rewrites));
 }
 
 // ---- Timers ----

@@ -52,6 +52,9 @@ TEST_F(PageTest, FamilyListsTryEachNameThenTheCharsetThenTheSecondaryEntries) {
       {"  Gamma  ", 0, 6, 12, kUtf8, "Gamma"},            // trimmed
       {"Gamma", 0, 3, 12, kUtf8, "Alpha"},                // too light for Gamma: first of the charset
       {"\"Gamma", 0, 6, 12, kUtf8, "Alpha"},              // an unbalanced quote stays
+      {"\" Beta\", serif", 1, 3, 12, kUtf8, "Beta"},      // blanks inside the quotes trimmed
+      {"' Gamma ' ", 0, 6, 12, kUtf8, "Gamma"},
+      {"\" \", Gamma", 0, 6, 12, kUtf8, "Gamma"},          // quoted blanks name nothing
       {"Nothing, Small", 0, 3, 8, kUtf8, "Small"},
       {"Small", 0, 3, 12, kUtf8, "Alpha"},                // out of its size range
       {",,,", 0, 3, 12, kUtf8, "Alpha"},

@@ -461,6 +461,8 @@ TEST_F(ConnTest, ConnectRepliesFromAProxy) {
       {"HTTP/1.0 302 Found\\r\\nLocation: http://elsewhere/\\r\\nSet-Cookie: a=1\\r\\n\\r\\n",
        HTTP_ERR_TUNNEL_REPLY, HTTP_CONN_TUNNEL_REFUSED},
       {"garbage\\n\\n", HTTP_ERR_TUNNEL_REPLY, HTTP_CONN_TUNNEL_REFUSED},
+      // A NUL in the head is nonsense, never a 407 to answer.
+      {"\\x00 407\\r\\r", HTTP_ERR_TUNNEL_REPLY, HTTP_CONN_TUNNEL_REFUSED},
   };
   StrAtom origin = Str_AtomFromCStr("origin.test");
   for (const Case& c : cases) {

@@ -135,6 +135,48 @@ TEST(UrlParse, Components) {
   EXPECT_EQ(p.port.text, text.data() + 8);
 }
 
+// User information runs up to the authority's last "@": whichever "@" a
+// password holds, the host is the same when the URL is parsed, resolved,
+// stripped of its user information or split for a request.
+TEST_F(Urls, UserInformationEndsAtTheLastAt) {
+  struct Row {
+    const char* url;
+    const char* host;  // the host span, user information included
+    const char* port;
+    const char* path;
+    const char* stripped;  // Url_StripUserInfo
+    const char* resolved;  // Url_Resolve with no base
+  };
+  const Row rows[] = {
+      {"http://u@a@b/p", "u@a@b", "", "/p", "http://b/p", "http://u@a@b/p"},
+      {"http://user@good.example:80@evil.example/p", "user@good.example:80@evil.example", "", "/p",
+       "http://evil.example/p", "http://user@good.example:80@evil.example/p"},
+      {"http://U:p@W@Host:81/x", "U:p@W@Host", "81", "/x", "http://Host:81/x",
+       "http://U:p@W@host:81/x"},
+      {"http://a@b:c@d:1/", "a@b:c@d", "1", "/", "http://d:1/", "http://a@b:c@d:1/"},
+      {"http://u@[::1]:8080/", "u@[::1]", "8080", "/", "http://[::1]:8080/",
+       "http://u@[::1]:8080/"},
+      {"http://@h/", "@h", "", "/", "http://h/", "http://@h/"},
+      {"http://h/a@b", "h", "", "/a@b", "http://h/a@b", "http://h/a@b"},
+      {"http://h?x@y", "h", "", "", "http://h?x@y", "http://h/?x@y"},
+      {"http://h#x@y", "h", "", "", "http://h#x@y", "http://h/#x@y"},
+      {"http://h:1/p@q:2@r", "h", "1", "/p@q:2@r", "http://h:1/p@q:2@r", "http://h:1/p@q:2@r"},
+  };
+  for (const Row& row : rows) {
+    const std::string text = row.url;
+    UrlParts p;
+    Url_Parse(text.data(), Len(text), &p);
+    EXPECT_EQ(S(p.host), row.host) << text;
+    EXPECT_EQ(S(p.port), row.port) << text;
+    EXPECT_EQ(S(p.path), row.path) << text;
+    StrAtom out = nullptr;
+    ASSERT_EQ(Url_StripUserInfo(Atom(row.url), &out), URL_OK) << text;
+    EXPECT_EQ(A(out), row.stripped) << text;
+    Str_AtomRelease(out);
+    EXPECT_EQ(Resolve("", row.url), row.resolved) << text;
+  }
+}
+
 TEST(UrlMergePath, Normalisation) {
   const char* rows[][3] = {
       {"/b/c/./../d", "", "/b/d"},

@@ -555,11 +555,28 @@ void Store_TermItemList(RegItemList* list) {
   if (list) list->store = nullptr;
 }
 
-int32_t Store_ItemListCount(RegItemList* list) {
+namespace {
+
+// The count as stored; -1 without a list.
+int32_t StoredCount(RegItemList* list) {
   if (!list || !list->store) return -1;
   uint32_t count = 0;
   if (!Store_RegGetDword(list->store, "", kCountName, &count)) return 0;
   return count > 0x7FFFFFFF ? 0 : int32_t(count);
+}
+
+}  // namespace
+
+int32_t Store_ItemListCount(RegItemList* list) {
+  int32_t count = StoredCount(list);
+  if (count <= 0) return count;
+  // Every item is one value beside the count's own, so a damaged file's
+  // count above that names items that cannot be there: walking millions of
+  // them would hang whoever lists the items.
+  const RegKey* key = WalkPath(list->store, "", false);
+  int32_t values = 0;
+  for (const RegValue* v = key ? key->values : nullptr; v && values <= count; v = v->next) ++values;
+  return values > 0 && count > values - 1 ? values - 1 : count;
 }
 
 int32_t Store_ItemListAppend(RegItemList* list) {
@@ -580,13 +597,13 @@ int32_t Store_ItemListAppend(RegItemList* list) {
 
 int Store_ItemListGetField(RegItemList* list, int32_t index, int32_t field,
                            const std::string** out) {
-  int32_t count = Store_ItemListCount(list);
+  int32_t count = StoredCount(list);
   if (index < 0 || index >= count || field < 0 || field >= list->fields) return 0;
   return Store_RegGetMultiItem(list->store, "", IndexName(index).c_str(), field, out);
 }
 
 int Store_ItemListSetField(RegItemList* list, int32_t index, int32_t field, const char* text) {
-  int32_t count = Store_ItemListCount(list);
+  int32_t count = StoredCount(list);
   if (index < 0 || index >= count || field < 0 || field >= list->fields) return 0;
   return Store_RegSetMultiItem(list->store, "", IndexName(index).c_str(), field, text);
 }
@@ -611,7 +628,7 @@ int32_t Store_ItemListFind(RegItemList* list, int32_t start, int32_t field, cons
 }
 
 int Store_ItemListSwap(RegItemList* list, int32_t i, int32_t j) {
-  int32_t count = Store_ItemListCount(list);
+  int32_t count = StoredCount(list);
   if (i < 0 || j < 0 || i >= count || j >= count) return 0;
   if (i == j) return 1;
   const std::string a = IndexName(i);

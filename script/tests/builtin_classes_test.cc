@@ -502,6 +502,11 @@ TEST_F(ClassTest, NumberMethods) {
       {1.005, "toFixed", {Int(1)}, "1.0"},
       {2.5, "toFixed", {}, "3"},
       {-1.25, "toFixed", {Int(3)}, "-1.250"},
+      // -0 prints as 0 in every form, with digits only.
+      {-0.0, "toFixed", {Int(0)}, "0"},
+      {-0.0, "toFixed", {Int(5)}, "0.00000"},
+      {-0.0, "toPrecision", {Int(3)}, "0.00"},
+      {-0.0, "toExponential", {Int(1)}, "0.0e+0"},
       {9.995, "toFixed", {Int(1)}, "10.0"},
       {123.456, "toFixed", {Int(21)}, "throws argument 21 is out of range"},
       {123.456, "toFixed", {Op(JSOP_INFINITY)}, "throws argument 2147483647 is out of range"},
@@ -523,7 +528,7 @@ TEST_F(ClassTest, NumberMethods) {
   for (const Case& c : cases) {
     JsValue n;
     Js_MakeNumber(&n, JS_TAG_DOUBLE, c.value);
-    if (c.value == 0) n = Js_Int(0);
+    if (c.value == 0 && !std::signbit(c.value)) n = Js_Int(0);
     SetGlobal("n", n);
     EXPECT_EQ(Evaluate(Method("n", c.method, c.args)), c.expected) << c.value << " " << c.method;
   }

@@ -166,6 +166,31 @@ TEST_F(InterpTest, DeepRecursionEndsAtTheFrameLimit) {
   EXPECT_LT(rt.heap.live, 10);  // the activations went with the frames
 }
 
+// Malformed code whose catch or finally lies before the throw loops without
+// a loop instruction: entering a try again and again ends at the frame
+// limit, and a handler entered over and over is a step each time and finds
+// the stack as its statement left it.
+TEST_F(InterpTest, HandlersBeforeTheThrowEndByTheEnginesLimits) {
+  // 0: 1  1: try (catch at 1)  2: 2  3: throw -- the catch re-enters the try.
+  MemHandle again = Unit({JS_CODE_FUNCTION}, {Int(1), Op(JSOP_TRY, 1, -1), Int(2), Op(JSOP_THROW),
+                                              Op(JSOP_END_OF_CODE)});
+  EXPECT_EQ(Run(again, 1000), JS_RUN_ABORTED);
+  EXPECT_EQ(ctx->frames.count, JS_MAX_SAVED_FRAMES + 1);
+  EXPECT_LE(ctx->stack.count, 8);
+  Js_ResetContext(ctx);
+
+  // 0: try (finally at 1)  1: 3  2: 4  3: throw -- the finally throws again.
+  ASSERT_EQ(Js_PrepareContext(ctx), 1);
+  MemHandle loop = Unit({JS_CODE_FUNCTION}, {Op(JSOP_TRY, -1, 1), Int(3), Int(4), Op(JSOP_THROW),
+                                             Op(JSOP_END_OF_CODE)});
+  JsObject f = FunctionOf(loop);
+  ASSERT_EQ(Js_StartContextCall(ctx, Global(), f), 1);
+  Js_AdjustLock(&rt, f, -1);
+  ctx->frame.steps = JS_MAX_STEPS - 10;  // as if it had looped a million times already
+  EXPECT_EQ(Resume(), JS_RUN_ABORTED);
+  EXPECT_LE(ctx->stack.count, 8);
+}
+
 TEST_F(InterpTest, TopLevelReturnAbortsTheScript) {
   MemHandle unit = Unit({JS_CODE_GLOBAL}, {Int(1), Op(JSOP_RETURN), Op(JSOP_END_OF_CODE)});
   EXPECT_EQ(Run(unit), JS_RUN_ABORTED);

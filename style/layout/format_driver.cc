@@ -555,7 +555,13 @@ void AfterPass(RenderTree* tree) {
   if (ops && ops->viewDisplayed && ops->viewDisplayed(tree) && ops->afterFormat) ops->afterFormat(tree);
 }
 
-int32_t Climb(RenderTree* tree, CellRef box, int32_t* x, int32_t* y, int depth) {
+// Anchor climbs one offset walk may make. Each anchored group may start two
+// (one an axis), so hostile anchor chains would otherwise take exponential
+// time; past the budget a box counts as moving, as past the depth limit.
+constexpr int32_t kClimbBudget = 4096;
+
+int32_t Climb(RenderTree* tree, CellRef box, int32_t* x, int32_t* y, int depth, int32_t* budget) {
+  if (--*budget < 0) return LAY_POSITION_MOVES;
   int32_t result = 0;
   auto add = [](int32_t* to, int32_t value) {
     if (to) *to = Sat(static_cast<int64_t>(*to) + value);
@@ -596,9 +602,12 @@ int32_t Climb(RenderTree* tree, CellRef box, int32_t* x, int32_t* y, int depth) 
         if (flow_kind == FLOW_FIXED) {
           LayoutViewGeometry g = ViewGeometry(tree);
           result |= LAY_POSITION_FIXED;
-          if (anchor_x && depth < kMaxAnchorDepth) result |= Climb(tree, anchor_x, x, nullptr, depth + 1);
+          if (anchor_x && anchor_x == anchor_y && depth < kMaxAnchorDepth) {
+            return result | Climb(tree, anchor_x, x, y, depth + 1, budget);
+          }
+          if (anchor_x && depth < kMaxAnchorDepth) result |= Climb(tree, anchor_x, x, nullptr, depth + 1, budget);
           else add(x, g.scrollX);
-          if (anchor_y && depth < kMaxAnchorDepth) result |= Climb(tree, anchor_y, nullptr, y, depth + 1);
+          if (anchor_y && depth < kMaxAnchorDepth) result |= Climb(tree, anchor_y, nullptr, y, depth + 1, budget);
           else add(y, g.scrollY);
           return result;
         }
@@ -606,8 +615,10 @@ int32_t Climb(RenderTree* tree, CellRef box, int32_t* x, int32_t* y, int depth) 
           if (depth >= kMaxAnchorDepth) return result | LAY_POSITION_MOVES;
           CellRef from_x = anchor_x ? anchor_x : anchor;
           CellRef from_y = anchor_y ? anchor_y : anchor;
-          if (from_x) result |= Climb(tree, from_x, x, nullptr, depth + 1);
-          if (from_y) result |= Climb(tree, from_y, nullptr, y, depth + 1);
+          // One climb serves both axes when they share their anchor.
+          if (from_x && from_x == from_y) return result | Climb(tree, from_x, x, y, depth + 1, budget);
+          if (from_x) result |= Climb(tree, from_x, x, nullptr, depth + 1, budget);
+          if (from_y) result |= Climb(tree, from_y, nullptr, y, depth + 1, budget);
           return result;
         }
         if (flow_kind == FLOW_MARQUEE) result |= LAY_POSITION_MOVES;
@@ -827,7 +838,8 @@ int Lay_IsElementFormatted(RenderTree* tree, CellRef element) {
 }
 
 int32_t Lay_AddAncestorOffsets(RenderTree* tree, CellRef box, int32_t* x, int32_t* y) {
-  return Climb(tree, box, x, y, 0);
+  int32_t budget = kClimbBudget;
+  return Climb(tree, box, x, y, 0, &budget);
 }
 
 void Lay_ComputeDocumentExtent(RenderTree* tree) {
@@ -843,7 +855,8 @@ void Lay_ComputeDocumentExtent(RenderTree* tree) {
                           W(tree, first, BLOCK_MARGIN_RIGHT) + Box_GetExtent(tree, first, 0));
       int32_t bottom = Sat(static_cast<int64_t>(W(tree, first, BLOCK_Y)) + W(tree, first, BLOCK_HEIGHT) +
                            W(tree, first, BLOCK_MARGIN_BOTTOM) + Box_GetExtent(tree, first, 2));
-      if (Climb(tree, flow, &right, &bottom, 0) & LAY_POSITION_MOVES) continue;
+      int32_t budget = kClimbBudget;
+      if (Climb(tree, flow, &right, &bottom, 0, &budget) & LAY_POSITION_MOVES) continue;
       width = std::max(width, right);
       height = std::max(height, bottom);
     }

@@ -203,6 +203,24 @@ TEST_F(RegStoreTest, AppendWithoutCountStartsAtZero) {
   EXPECT_EQ(Store_ItemListAppend(&list), 1);
 }
 
+// A damaged count far above the items a file holds counts only what can be
+// there, so listing, finding and appending end at once.
+TEST_F(RegStoreTest, CountAboveTheValuesHeldIsBounded) {
+  RegItemList list;
+  ASSERT_EQ(Store_InitItemList(&list, &store_, 1), 1);
+  for (const char* text : {"a", "b"}) {
+    int32_t index = Store_ItemListAppend(&list);
+    ASSERT_EQ(Store_ItemListSetField(&list, index, 0, text), 1);
+  }
+  ASSERT_EQ(Store_RegSetDword(&store_, "", "NumOfItems", 0x7FFFFFF0u), 1);
+  EXPECT_EQ(Store_ItemListCount(&list), 2);
+  EXPECT_EQ(Items(&list), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Store_ItemListFind(&list, 0, 0, "missing"), -1);
+  EXPECT_EQ(Store_ItemListAppend(&list), 2);
+  ASSERT_EQ(Store_ItemListSetField(&list, 2, 0, "c"), 1);
+  EXPECT_EQ(Items(&list), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 // After every random change the counted size equals the saved file, and a
 // reload gives the same tree.
 TEST_F(RegStoreTest, RandomChangesKeepSizesExact) {
