@@ -9,20 +9,13 @@
 #include <thread>
 
 #include "device/kernel.h"
+#include "device/tests/socket_pair.h"
 
 namespace {
 
-class Watches : public ::testing::Test {
+class Watches : public SocketPairTest {
  protected:
-  void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0); }
-  void TearDown() override {
-    for (int fd : pair_) {
-      Dev_ForgetDescriptor(fd);
-      close(fd);
-    }
-  }
   static void Count(void* context) { ++*static_cast<int*>(context); }
-  int pair_[2] = {-1, -1};
   int fired_ = 0;
 };
 

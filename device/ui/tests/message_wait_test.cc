@@ -8,23 +8,14 @@
 #include <thread>
 
 #include "device/kernel.h"
+#include "device/tests/socket_pair.h"
 #include "device/ui/driver.h"
 #include "device/ui/ui.h"
 #include "device/watch.h"
 
 namespace {
 
-class MessageWait : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0); }
-  void TearDown() override {
-    for (int fd : pair_) {
-      Dev_ForgetDescriptor(fd);
-      close(fd);
-    }
-  }
-  int pair_[2] = {-1, -1};
-};
+using MessageWait = SocketPairTest;
 
 void QuitWhenReady(void* code) {
   PostQuitMessage(*static_cast<int32_t*>(code));
