@@ -25,6 +25,9 @@ void InitLinks(TreeStore* store, CellRef node) {
 // be its own reference sibling.
 bool CanInsert(const TreeStore* store, CellRef parent, CellRef reference, CellRef node) {
   if (node == 0 || parent == 0 || node == parent || node == reference) return false;
+  // Only a node with children can hold the parent: a leaf (every new node)
+  // skips the walk up, which costs the depth on each insert of a deep tree.
+  if (L(store, node)->first_child == 0) return true;
   return !Coll_TreeIsAncestor(store, parent, node);
 }
 

@@ -274,6 +274,12 @@ CellRef OptionAt(const Control& c, int32_t index) {
   return Form_FindOption(c.store, c.record, 0, index);
 }
 
+// The option after `option` in the list (0 after the last): a walk over the
+// options steps from one to the next instead of counting from the first.
+CellRef NextOption(const Control& c, CellRef option) {
+  return Form_FindOption(c.store, 0, option, 1);
+}
+
 const HtmlAttrRecord* HtmlAttr(int32_t id) {
   return Doc_HtmlAttrInfoAt(0, 0, nullptr, id);
 }
@@ -592,8 +598,8 @@ int Bind_SelectValue(PageScriptEnv* env, ScriptContext* context, JsObject elemen
     return EmptyStringValue(env, context, value);
   }
   if (IsGet(get)) {
-    for (int32_t i = 0;; ++i) {
-      const CellRef option = OptionAt(c, i);
+    int32_t i = 0;
+    for (CellRef option = OptionAt(c, 0);; option = NextOption(c, option), ++i) {
       if (option == 0) return 1;  // none selected: undefined
       int on = 0;
       if (Form_GetSelected(c.store, option, &on, FORM_SET_CURRENT) != 0) return 1;
@@ -608,17 +614,13 @@ int Bind_SelectValue(PageScriptEnv* env, ScriptContext* context, JsObject elemen
   }
   if (member == BIND_FORM_SELECTED_INDEX) {
     const int32_t n = Js_ToInt32(value, context->environment);
-    for (int32_t i = 0;; ++i) {
-      const CellRef option = OptionAt(c, i);
-      if (option == 0) break;
+    int32_t i = 0;
+    for (CellRef option = OptionAt(c, 0); option != 0; option = NextOption(c, option), ++i)
       Form_SetSelected(c.store, option, i == n, FORM_SET_CURRENT | FORM_SET_PUSH);
-    }
   } else {
     ScriptString string = StringOf(context, value);
     if (string == nullptr) return 0;
-    for (int32_t i = 0;; ++i) {
-      const CellRef option = OptionAt(c, i);
-      if (option == 0) break;
+    for (CellRef option = OptionAt(c, 0); option != 0; option = NextOption(c, option)) {
       const StrBuf own = Form_Control(c.store, option)->value;
       const bool match = own != nullptr && Str_BufLength(own) == Js_StringLength(string) &&
                          std::memcmp(*own, Js_StringText(string), size_t(Str_BufLength(own))) == 0;

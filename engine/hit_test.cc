@@ -459,6 +459,15 @@ void Page_FillHitTestServices(FrameServices* s) {
 
 CellRef Page_RecordOfElement(PageObject* p, CellRef element) {
   if (!(p->flags & PAGE_LISTS) || p->page_records == 0 || element == 0) return 0;
+  // An element of the page's tree names its record (made with the record,
+  // cleared when either goes): one look instead of a walk of every record.
+  const RenderTree* tree = p->frame != nullptr ? &p->frame->viewport.tree : nullptr;
+  if (tree != nullptr && tree->store.root != 0 && Box_Kind(tree, element) == BOX_KIND_ELEMENT) {
+    const CellRef r = Box_GetRef(tree, element, ELEM_PAGE_RECORD);
+    if (r == 0) return 0;
+    const PageElementRecord* e = Page_ElementAt(p, r);
+    if (e->kind == PAGE_RECORD_ELEMENT && e->box == element && !(e->flags & PEL_AREA_COPY)) return r;
+  }
   for (CellRef r = FirstChild(p, p->page_records); r != 0; r = Next(p, r)) {
     const PageElementRecord* e = Page_ElementAt(p, r);
     if (e->kind == PAGE_RECORD_ELEMENT && e->box == element && !(e->flags & PEL_AREA_COPY)) return r;

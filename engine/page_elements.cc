@@ -11,6 +11,7 @@
 #include "engine/page_sheets.h"
 #include "engine/settings.h"
 #include "engine/views.h"
+#include "markup/render/render_tree.h"
 
 namespace {
 
@@ -213,6 +214,11 @@ CellRef Page_NewElementRecord(PageObject* p, CellRef box, intptr_t node, uint32_
   e->flags = flags;
   e->box = box;
   Coll_TreeInsertBefore(Store(p), p->page_records, 0, r);
+  // The element keeps its first record, so that finding it costs one look.
+  RenderTree* tree = p->frame != nullptr ? &p->frame->viewport.tree : nullptr;
+  if (!(flags & PEL_AREA_COPY) && tree != nullptr && tree->store.root != 0 && box != 0 &&
+      Box_Kind(tree, box) == BOX_KIND_ELEMENT && Box_GetRef(tree, box, ELEM_PAGE_RECORD) == 0)
+    Box_SetRef(tree, box, ELEM_PAGE_RECORD, r);
   FollowRestore(p, r, node, flags);
   return r;
 }

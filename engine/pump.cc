@@ -37,6 +37,12 @@ enum : intptr_t {
   RESPONSE_SUBSTITUTED = 2,
 };
 
+// Messages delivered in one step before the host's loop gets a turn: handlers
+// that keep posting would otherwise hold the window for as long as they post.
+constexpr int32_t kDispatchBudget = 64;
+// View slices the low-memory reload runs at once; the pump runs the rest.
+constexpr int32_t kRecoverySlices = 16;
+
 // What the substitution of expired content did.
 enum class Expired { kUntouched, kEnded, kReplaced };
 
@@ -154,7 +160,8 @@ bool Offer(EventPump* pump, CellRef cell, bool root, EngineMessage* message, int
 
 int32_t Dispatch(EventPump* pump) {
   EngineInstance* instance = pump->instance;
-  while (Eng_GetMessageCount(instance) > 0) {
+  for (int32_t budget = kDispatchBudget; Eng_GetMessageCount(instance) > 0; --budget) {
+    if (budget == 0) return 0;  // the rest at once, after the host's turn
     EngineMessage* message = Eng_PopMessage(instance, 0);
     if (message == nullptr) return 0;
     pump->flags |= NoticeBit(message);
@@ -526,7 +533,11 @@ int Eng_RecoverFromLowMemory(EngineInstance* instance, EngineView* view) {
   if (f->reset_navigation != nullptr) f->reset_navigation(f->context, view);
   if (f->load_about_blank == nullptr || !f->load_about_blank(f->context, top, url, kind)) return 0;
   SetFlag(FrameFlags(instance, top), ENG_FRAME_LOW_MEMORY_RELOAD, true);
-  while (Eng_RunViewSlice(instance, view) == 0) {
+  // A few slices start the empty page; a view that wants more gets them from
+  // the pump's next passes, so that the window is not held meanwhile.
+  for (int32_t slice = 0; slice < kRecoverySlices; ++slice) {
+    if (Eng_RunViewSlice(instance, view) != 0) return 1;
   }
+  Eng_WakeHost(instance);
   return 1;
 }

@@ -63,7 +63,7 @@ int32_t StartConnect(void* context, int32_t index, const NetAddress* address, in
 int32_t WaitConnected(void* context, int32_t index) {
   HttpSocketEntry* e = EntryOf(context, index);
   if (!e || e->socket == -1) return -1;
-  int32_t r = Port_TcpWaitConnected(e->socket);
+  int32_t r = Port_TcpConnectEnded(e->socket);
   return r == 1 ? 0 : r == 0 ? -2 : -1;
 }
 

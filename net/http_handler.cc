@@ -13,11 +13,15 @@
 #include "net/http_headers.names.h"
 #include "net/url.h"
 #include "net/url_schemes.names.h"
+#include "port/sockets.h"
 
 namespace {
 
 constexpr int32_t kChunkSize = 16384;
 constexpr int32_t kWaitPollMs = 50;   // how often a load waiting for the host or a turn is polled
+// A load waiting for its peer sleeps until the socket is ready or its time
+// limit is near; it is looked at this often all the same.
+constexpr int32_t kPeerWaitRecheckMs = 1000;
 constexpr char kCacheFolder[] = "/cache";
 constexpr int32_t kSettingsWord91Default = 4;  // the engine's default for it
 
@@ -457,10 +461,11 @@ int32_t HandleResponseHeaders(HttpLoadState* st, int32_t result) {
   return result;
 }
 
-int32_t ReadBody(HttpLoadState* st, int32_t* next) {
+int32_t ReadBody(HttpLoadState* st, int32_t* next, int32_t* out_wait) {
   LoadJob* job = st->job;
   HttpRequest* req = st->request;
-  int32_t delivered = 0, wait = HTTP_NO_DEADLINE;
+  int32_t delivered = 0;
+  int32_t& wait = *out_wait;
   if (st->flags & HTTP_LOAD_DISCARD) {
     int32_t r = Http_ReadResponse(req, nullptr, kChunkSize, &delivered, &wait);
     if (r == HTTP_BODY_MORE) return POLL_PROGRESS;
@@ -522,12 +527,27 @@ int32_t ReadBody(HttpLoadState* st, int32_t* next) {
   return POLL_FAILED;
 }
 
+// Whether a step that reported progress only found its socket not ready:
+// nothing moved on this thread's sockets, one of them would have blocked,
+// and neither the request's state nor what the load received changed.
+bool OnlyWaited(const PortSocketTally& before, int32_t state_before, uint32_t flags_before,
+                int32_t received_before, const HttpLoadState* st) {
+  const PortSocketTally now = Port_SocketTally();
+  return now.moved == before.moved && now.blocked != before.blocked &&
+         Http_GetState(st->request) == state_before && st->flags == flags_before &&
+         st->job->response->received == received_before;
+}
+
 int32_t ServiceRequest(HttpLoadState* st, int32_t* next) {
   LoadJob* job = st->job;
   HttpRequest* req = st->request;
   int32_t state = Http_GetState(req);
   int32_t result;
   int32_t wait = HTTP_NO_DEADLINE;
+  const PortSocketTally tally = Port_SocketTally();
+  const uint32_t flags_before = st->flags;
+  const int32_t received_before = job->response->received;
+  const int32_t state_before = state;
   if (state < HTTP_STATE_RESPONSE) {
     int32_t r = Http_RunRequest(req, &wait);
     // The page adds the request's size and what went out to its totals.
@@ -561,7 +581,13 @@ int32_t ServiceRequest(HttpLoadState* st, int32_t* next) {
       result = POLL_FAILED;
     }
   } else {
-    result = ReadBody(st, next);
+    result = ReadBody(st, next, &wait);
+  }
+  if (result == POLL_PROGRESS && OnlyWaited(tally, state_before, flags_before, received_before, st)) {
+    // Nothing to do until the peer sends or takes more: the message loop
+    // sleeps on the socket, which wakes the engine when it is ready.
+    result = POLL_WAITING;
+    *next = std::min(wait, kPeerWaitRecheckMs);
   }
   state = Http_GetState(req);
   if (state != st->last_state) st->request_state = st->last_state = state;

@@ -10,9 +10,38 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
+#include "device/kernel.h"
+#include "device/watch.h"
+
 namespace {
+
+thread_local PortSocketTally t_tally = {0, 0};
+
+// The wake hook and the thread it serves.
+std::atomic<PortSocketWakeFn> g_wake{nullptr};
+std::atomic<void*> g_wake_context{nullptr};
+std::atomic<uint32_t> g_wake_thread{0};
+
+void SocketReady(void*) {
+  PortSocketWakeFn wake = g_wake;
+  if (wake) wake(g_wake_context);
+}
+
+// Counts an operation's outcome; one that would block has its socket
+// watched for `events` by the hook's thread.
+int32_t Tally(int32_t socket, int32_t result, uint32_t events) {
+  if (result != PORT_SOCKET_WOULD_BLOCK) {
+    ++t_tally.moved;
+    return result;
+  }
+  ++t_tally.blocked;
+  if (g_wake && g_wake_thread == GetCurrentThreadId())
+    Dev_WatchDescriptor(socket, events, SocketReady, nullptr);
+  return result;
+}
 
 constexpr int kWaitMs = 100;  // the limit of every poll
 
@@ -90,14 +119,28 @@ int32_t Port_TcpConnect(int32_t socket, const NetAddress* address, uint32_t port
                                                                    : PORT_SOCKET_ERROR;
 }
 
-int32_t Port_TcpWaitConnected(int32_t socket) {
-  int32_t ready = Poll(socket, false, true);
+namespace {
+
+int32_t ConnectResult(int32_t socket, int wait_ms) {
+  int32_t ready = Poll(socket, false, true, wait_ms);
+  if (ready == 0) Tally(socket, PORT_SOCKET_WOULD_BLOCK, DEV_WATCH_WRITE);
   if (ready <= 0) return ready;
+  Tally(socket, 1, 0);
   // A connect that failed makes the socket writable too; its error tells.
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return -1;
   return 1;
+}
+
+}  // namespace
+
+int32_t Port_TcpWaitConnected(int32_t socket) {
+  return ConnectResult(socket, kWaitMs);
+}
+
+int32_t Port_TcpConnectEnded(int32_t socket) {
+  return ConnectResult(socket, 0);
 }
 
 int32_t Port_SocketWait(int32_t socket, int32_t kind) {
@@ -116,19 +159,22 @@ int32_t Port_SocketWaitAny(int32_t socket, int32_t kind) {
 
 int32_t Port_SocketRecv(int32_t socket, void* buffer, int32_t count) {
   if (count < 0 || (!buffer && count > 0)) return PORT_SOCKET_ERROR;
-  return ResultOf(recv(socket, buffer, size_t(count), 0));
+  return Tally(socket, ResultOf(recv(socket, buffer, size_t(count), 0)), DEV_WATCH_READ);
 }
 
 int32_t Port_SocketSend(int32_t socket, const void* buffer, int32_t count) {
   if (count < 0 || (!buffer && count > 0)) return PORT_SOCKET_ERROR;
-  return ResultOf(send(socket, buffer, size_t(count), MSG_NOSIGNAL));
+  return Tally(socket, ResultOf(send(socket, buffer, size_t(count), MSG_NOSIGNAL)),
+               DEV_WATCH_WRITE);
 }
 
 int32_t Port_SocketClose(int32_t socket) {
+  Dev_ForgetDescriptor(socket);
   return close(socket);
 }
 
 int32_t Port_SocketShutdownClose(int32_t socket) {
+  Dev_ForgetDescriptor(socket);
   shutdown(socket, SHUT_RDWR);
   close(socket);
   return 0;
@@ -170,5 +216,16 @@ int32_t Port_UdpRecvFrom(int32_t socket, void* buffer, int32_t count, NetAddress
     if (out_address) *out_address = {4, from.sin_addr.s_addr};
     if (out_port) *out_port = ntohs(from.sin_port);
   }
-  return ResultOf(got);
+  return Tally(socket, ResultOf(got), DEV_WATCH_READ);
+}
+
+void Port_SetSocketWake(PortSocketWakeFn wake, void* context) {
+  g_wake = nullptr;
+  g_wake_context = context;
+  g_wake_thread = GetCurrentThreadId();
+  g_wake = wake;
+}
+
+PortSocketTally Port_SocketTally() {
+  return t_tally;
 }

@@ -1,9 +1,12 @@
 // Sockets for the engine's network stack: IPv4 stream and datagram sockets
-// that never block, and short polls that the engine repeats from its service
-// passes.
+// that never block, polls, and the socket waits of the message loop: a
+// socket that answers "would block" on the thread of the wake hook is
+// watched by that thread's message loop, which sleeps until it is ready and
+// then calls the hook (the engine's host wakes its pump there).
 //
-// Does not: speak IPv6, resolve names (port/dns.h), keep any state, retry,
-// or wait longer than 100 ms in a poll.
+// Does not: speak IPv6, resolve names (port/dns.h), retry, or wait longer
+// than 100 ms in a poll. The only state is the wake hook and a tally per
+// thread of what its sockets did.
 //
 // A socket is the system's descriptor in a signed 32-bit word; -1 is none.
 // Connect, receive and send answer a count (0 or more), -2 when the
@@ -33,6 +36,9 @@ int32_t Port_TcpConnect(int32_t socket, const NetAddress* address, uint32_t port
 // Waits up to 100 ms for a started connect: 1 connected, 0 not yet, -1 the
 // connect failed (refused, unreachable) or the socket is bad.
 int32_t Port_TcpWaitConnected(int32_t socket);
+// The same without waiting: "not yet" watches the socket (the message loop
+// waits for it).
+int32_t Port_TcpConnectEnded(int32_t socket);
 // Waits up to 100 ms for the socket to become readable (kind 1), writable
 // (2) or either (any other kind): 1 readable, 2 writable, 3 both, 0 time-out,
 // -1 error. End of stream and a pending error count as readable.
@@ -57,3 +63,19 @@ int32_t Port_UdpSendTo(int32_t socket, const void* buffer, int32_t count, const 
 // The sender's address and port (host order) go where asked.
 int32_t Port_UdpRecvFrom(int32_t socket, void* buffer, int32_t count, NetAddress* out_address,
                          uint32_t* out_port);
+
+// The socket waits. The hook runs on the thread that set it, from its
+// message loop, once a socket that would have blocked there is ready; null
+// stops the watching. Closing a socket forgets its watch.
+using PortSocketWakeFn = void (*)(void* context);
+void Port_SetSocketWake(PortSocketWakeFn wake, void* context);
+
+// What the calling thread's sockets did so far: operations that moved bytes
+// or ended something (data, end of stream, a failure, a finished connect),
+// and operations that would have blocked. Two tallies around a step of a
+// load tell a load that waits for its peer from one that moves.
+struct PortSocketTally {
+  uint64_t moved;    // counts only grow
+  uint64_t blocked;
+};
+PortSocketTally Port_SocketTally();

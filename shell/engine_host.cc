@@ -10,6 +10,7 @@
 #include "engine/settings.h"
 #include "net/idn.h"
 #include "port/input_panel.h"
+#include "port/sockets.h"
 #include "port/ui/draw.h"
 #include "port/ui/port_host.h"
 #include "engine/navigation.h"
@@ -373,6 +374,9 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   Eng_PumpSetPostHook(&m_pump, OnPumpAfterPass);
   Eng_PumpSetDefaultHandler(&m_pump, &m_messageHandler);
   Eng_SetWakeHandler(m_engine, WakePump, this);
+  // A load waiting for its peer sleeps in the message loop until its socket
+  // is ready.
+  Port_SetSocketWake(WakeForSocket, this);
   Shell_InstallPortHooks();
   return 1;
 }
@@ -385,6 +389,7 @@ void CEngineHost::Term() {
     while (!frame->m_tabWindows.empty()) CloseBrowserWindow(int(frame->m_tabWindows.size()) - 1);
   }
   Shell_RemovePortHooks();
+  Port_SetSocketWake(nullptr, nullptr);
   if (m_searchEnginesMade) {
     Store_ClearFormList(&m_searchEngines);
     m_searchEnginesMade = 0;
@@ -455,6 +460,10 @@ intptr_t CEngineHost::WakePump(void* host) {
   auto* self = static_cast<CEngineHost*>(host);
   if (!self || !self->m_pumpMade) return 0;
   return Eng_PumpKick(&self->m_pump);
+}
+
+void CEngineHost::WakeForSocket(void* host) {
+  WakePump(host);
 }
 
 intptr_t CEngineHost::DispatchEngineMessage(MessageHandlerRecord* record, EngineMessage* message,

@@ -164,6 +164,8 @@ class CEngineHost {
   void OnEngineTimer(uint32_t id);
   // The engine's host wake-up handler.
   static intptr_t WakePump(void* host);
+  // A watched socket is ready: the pump runs a pass for it.
+  static void WakeForSocket(void* host);
   // The message handler record's dispatcher: always 0.
   static intptr_t DispatchEngineMessage(MessageHandlerRecord* record, EngineMessage* message,
                                         MessageAnswer* answer);

@@ -13,6 +13,7 @@
 #include "device/ui/gdi.h"
 #include "engine/instance.h"
 #include "engine/link_targets.h"
+#include "engine/navigation.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
 #include "net/scheme.h"
@@ -24,6 +25,7 @@
 #include "shell/offline_switch.h"
 #include "shell/preferences.h"
 #include "shell/program.h"
+#include "shell/resources.h"
 
 namespace {
 
@@ -183,6 +185,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
 ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_TIMER()
+ON_COMMAND(ID_NAV_STOP, OnNavStop)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() {
@@ -551,6 +554,16 @@ void CMainFrame::OnTimer(UINT_PTR id) {
     if (CBrowserCore* core = GetBrowserCore()) core->OnEngineTimer(uint32_t(id));
   }
   Default();
+}
+
+void CMainFrame::OnNavStop() {
+  // The loads, the parsing, the layout and the page's own work of the active
+  // view end; what is laid out so far stays on the screen.
+  CBrowserCore* core = GetBrowserCore();
+  EngineView* view = GetActiveView();
+  if (!core || !view || !view->root) return;
+  Frm_StopTree(view->root, FRAME_STOP_ALL);
+  Eng_WakeHost(core->GetEngineInstance());
 }
 
 CBrowserWindow* CMainFrame::GetActiveBrowserWindow() const {

@@ -182,6 +182,8 @@ class CMainFrame : public CFrameWnd {
   int OnCreate(CREATESTRUCTW* cs);
   void OnSize(UINT type, int cx, int cy);
   void OnTimer(UINT_PTR id);
+  // Stop: the active view's loads and builds end; what is drawn stays.
+  void OnNavStop();
 
   HWND m_hMenuBar = nullptr;                // the soft-key menu bar (WM5Menu mode)
   CView* m_pBrowserView = nullptr;          // the document view, set by the first page

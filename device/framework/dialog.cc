@@ -144,7 +144,7 @@ BOOL Afx_RunModalLoop(BOOL (*done)(void*), void* context) {
         continue;
       }
     }
-    Ui_WaitMessage(1000);
+    Ui_WaitMessage(INFINITE);
   }
   return TRUE;
 }

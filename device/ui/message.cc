@@ -7,6 +7,7 @@
 
 #include "device/system.h"
 #include "device/ui/internal.h"
+#include "device/watch.h"
 
 namespace {
 
@@ -296,6 +297,13 @@ UiWindow* FindPaint(UiWindow* w, uint32_t me, HWND only, std::vector<HWND>* fram
   return nullptr;
 }
 
+// How long the host's window events are waited for at a time while sockets
+// are watched too: the host's event queue and the sockets cannot be waited
+// on in one call.
+constexpr uint32_t kHostTurnMs = 20;
+
+// Sleeps until a message is posted, the next timer or queued input is due, a
+// watched socket is ready (its ready function runs) or `cap` ms passed.
 void Wait(uint32_t me, uint32_t cap) {
   uint32_t delay = cap;
   uint32_t now = GetTickCount();
@@ -307,17 +315,30 @@ void Wait(uint32_t me, uint32_t cap) {
       delay = std::min(delay, uint32_t(std::max(left, 0)));
     }
   }
+  const bool watching = Dev_WatchCount(me) > 0;
   if (me == S().input_thread) {
     uint32_t when;
     if (Ui_NextInputTime(&when)) {
       delay = std::min(delay, uint32_t(std::max(int32_t(when - now), 0)));
     }
-    if (Ui_PresenterWait(delay)) return;
+    if (watching && Ui_PresenterKind() == UI_PRESENTER_SDL) {
+      Ui_PresenterWait(std::min(delay, kHostTurnMs));
+      Dev_WaitWatches(0);
+      return;
+    }
+    if (!watching && Ui_PresenterWait(delay)) return;
   }
-  std::unique_lock<std::mutex> hold(S().lock);
-  UiQueue* q = QueueOf(me);
-  if (!q->posted.empty() || q->quit) return;
-  q->wake.wait_for(hold, std::chrono::milliseconds(delay));
+  {
+    std::unique_lock<std::mutex> hold(S().lock);
+    UiQueue* q = QueueOf(me);
+    if (!q->posted.empty() || q->quit) return;
+    if (!watching) {
+      q->wake.wait_for(hold, std::chrono::milliseconds(delay));
+      return;
+    }
+  }
+  // A post from now on interrupts the wait (Ui_WakeThread).
+  Dev_WaitWatches(delay);
 }
 
 }  // namespace
@@ -325,6 +346,7 @@ void Wait(uint32_t me, uint32_t cap) {
 void Ui_WakeThread(uint32_t thread) {
   auto it = S().queues.find(thread);
   if (it != S().queues.end()) it->second->wake.notify_all();
+  Dev_InterruptWatchWait(thread);
   if (thread == S().input_thread) Ui_PresenterWake();
 }
 
@@ -474,6 +496,10 @@ int PeekMessageW(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t 
         return 1;
       }
     }
+    // Nothing else to do: a watched socket that is ready by now runs its
+    // ready function, which may post or arm a timer.
+    if (first == 0 && last == 0 && !window && Dev_WatchCount(me) > 0 && Dev_WaitWatches(0) > 0)
+      continue;
     return 0;
   }
 }
@@ -485,7 +511,9 @@ int GetMessageW(MSG* msg, HWND window, uint32_t first, uint32_t last) {
   for (;;) {
     if (PeekMessageW(msg, window, first, last, PM_REMOVE)) return msg->message == WM_QUIT ? 0 : 1;
     if (me == S().input_thread) Ui_Present();
-    Wait(me, 1000);
+    // Every post, timer, input and watched socket wakes the wait: no
+    // time-out of its own, so that an idle program sleeps.
+    Wait(me, INFINITE);
   }
 }
 

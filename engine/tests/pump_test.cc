@@ -378,6 +378,33 @@ TEST_F(Pump, LowMemoryRecoveryLoadsAnEmptyPageOnce) {
   EXPECT_EQ(frames_->log.size(), 2u);
 }
 
+TEST_F(Pump, LowMemoryRecoveryLeavesAViewThatWantsMoreToThePump) {
+  // A view that always wants another slice at once: the recovery runs a few
+  // and returns instead of holding the host's loop.
+  frames_->view.url = Str_AtomFromCStr("http://example.com/long");
+  frames_->tick_next = 0;
+  EXPECT_EQ(Eng_RecoverFromLowMemory(&engine_, frames_->View()), 1);
+  EXPECT_NE(frames_->top.flags & ENG_FRAME_LOW_MEMORY_RELOAD, 0u);
+}
+
+TEST_F(Pump, ALongQueueIsDeliveredInTurns) {
+  // Messages past one turn's budget wait for the next timer, armed at once,
+  // so that the host's loop runs between the turns.
+  host_.release_only = true;
+  host_.answer_with = 1;
+  constexpr int kPosted = 100;
+  for (int i = 0; i < kPosted; ++i) Eng_PostBusyState(&engine_, frames_->View(), i & 1);
+  Eng_PumpResume(&pump_);
+  ASSERT_TRUE(timers_.FireOne());
+  EXPECT_EQ(host_.types.size(), 64u);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), kPosted - 64);
+  EXPECT_EQ(timers_.Armed(), 1);
+  EXPECT_EQ(timers_.armed_delays.back(), 0);
+  ASSERT_TRUE(timers_.FireOne());
+  EXPECT_EQ(host_.types.size(), size_t(kPosted));
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), 0);
+}
+
 TEST_F(Pump, FrameContentGoesToItsHandlerAndAFailureEndsTheLoad) {
   struct Case {
     int32_t answer;

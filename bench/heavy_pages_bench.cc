@@ -1,0 +1,123 @@
+// Heavy and hostile pages loaded by the whole program on a headless
+// 480 x 640 screen, and the cost of waiting for a server that never answers.
+//
+// BM_SilentServer: a loopback listener takes the connection and never
+// answers; over two seconds of the program's clock the load waits, and the
+// run reports the engine's service passes ("passes") and the processor time
+// the program spent ("cpu_ms"). A loop that asks the socket again and again
+// shows up here as thousands of passes.
+//
+// BM_Heavy/<kind>/<scale>: generated pages at 1x, 10x and 100x of a base
+// size; the time to the completely built page must grow linearly with the
+// scale (compare the rows of one kind). Kinds: nested <div> elements,
+// unclosed <b> elements, a table of 20 columns, CSS rules, one long word and
+// createElement calls of a script.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "bench/program_browser.h"
+#include "shell/tests/heavy_pages.h"
+
+namespace {
+
+double CpuMs() {
+  rusage use = {};
+  getrusage(RUSAGE_SELF, &use);
+  return (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000.0 +
+         (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000.0;
+}
+
+int64_t g_passes = 0;
+PumpPostHook g_previous = nullptr;
+int32_t CountPass(EventPump* pump) {
+  ++g_passes;
+  return g_previous ? g_previous(pump) : ENG_IDLE;
+}
+
+void BM_SilentServer(benchmark::State& state) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in in = {};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof in;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 ||
+      listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&in), &size)) {
+    state.SkipWithError("no loopback listener");
+    if (listener >= 0) close(listener);
+    return;
+  }
+  bench_program::Browser browser;
+  if (!browser.ok()) {
+    state.SkipWithError("the program did not start");
+    close(listener);
+    return;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(in.sin_port)) + "/";
+  Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str()));
+  pollfd entry = {listener, POLLIN, 0};
+  for (int i = 0; i < 1000 && poll(&entry, 1, 0) == 0; ++i) Drv_Advance(10);
+  Drv_Advance(100);  // the request goes out
+  g_previous = Eng_PumpSetPostHook(&GetBrowserCore()->m_pump, CountPass);
+  double cpu = 0;
+  int64_t passes = 0;
+  for (auto _ : state) {
+    g_passes = 0;
+    const double before = CpuMs();
+    for (int i = 0; i < 200; ++i) Drv_Advance(10);
+    cpu += CpuMs() - before;
+    passes += g_passes;
+  }
+  Eng_PumpSetPostHook(&GetBrowserCore()->m_pump, g_previous);
+  close(listener);
+  state.counters["passes"] = double(passes) / double(state.iterations());
+  state.counters["cpu_ms"] = cpu / double(state.iterations());
+}
+BENCHMARK(BM_SilentServer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Base sizes (1x); the pages are the 100x ones.
+constexpr int64_t kBase[heavy::kKinds] = {1000, 10000, 200, 1000, 100000, 10000};
+
+void BM_Heavy(benchmark::State& state) {
+  const auto kind = heavy::Kind(state.range(0));
+  const int64_t scale = state.range(1);
+  const std::string name = std::string(heavy::KindName(kind)) + "_" + std::to_string(scale) + ".html";
+  bench_program::Site site([&](const std::string& folder) {
+    std::ofstream(folder + "/" + name) << heavy::Page(kind, kBase[kind] * scale);
+  });
+  if (!site.ok) {
+    state.SkipWithError("python3 http.server did not start");
+    return;
+  }
+  bench_program::Browser browser;
+  if (!browser.ok()) {
+    state.SkipWithError("the program did not start");
+    return;
+  }
+  double first = 0, complete = 0;
+  for (auto _ : state) {
+    if (!browser.Load(site.Url("/" + name), &first, &complete)) {
+      state.SkipWithError("the page did not complete within 60 s");
+      return;
+    }
+    state.counters["first_paint_ms"] = first;
+    state.counters["complete_ms"] = complete;
+  }
+  state.SetLabel(heavy::KindName(kind));
+}
+BENCHMARK(BM_Heavy)
+    ->ArgsProduct({{heavy::kNestedDivs, heavy::kUnclosedBold, heavy::kTable, heavy::kCssRules,
+                    heavy::kLongWord, heavy::kCreateElement},
+                   {1, 10, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The window answers while a page waits: a server that takes the connection
+// and never answers leaves the engine asleep on the socket (no passes while
+// nothing is due), the menu opens and closes meanwhile, and Stop ends the
+// load at once.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "device/framework/afxwin.h"
+#include "shell/resources.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+// A loopback listener nobody reads: the kernel takes the connection and the
+// request, and no answer ever comes.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in = {};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof in;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 ||
+        listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &size) != 0)
+      return;
+    port_ = ntohs(in.sin_port);
+  }
+  ~SilentServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+  // Whether a connection waits in the backlog.
+  bool Connected() const {
+    pollfd entry = {fd_, POLLIN, 0};
+    return poll(&entry, 1, 0) == 1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Runs what is queued the way the program's own loop does: the soft keys
+// reach the menu bar before the window, and the idle step drops the
+// temporary objects.
+void PumpLikeTheProgram() {
+  MSG msg;
+  for (int guard = 0; guard < 100000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++guard) {
+    if (msg.message == WM_QUIT) break;
+    if (!Afx_PreTranslate(nullptr, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  AfxDeleteTempMap();
+}
+
+class NeverFrozen : public shelltest::PageProgram {
+ protected:
+  void TearDown() override {
+    if (core_ && previous_ != &CountPass) Eng_PumpSetPostHook(&core_->m_pump, previous_);
+    PageProgram::TearDown();
+  }
+  // Counts the engine's service passes from here on.
+  void CountPasses() {
+    passes_ = 0;
+    previous_ = Eng_PumpSetPostHook(&core_->m_pump, CountPass);
+  }
+  static int32_t CountPass(EventPump* pump) {
+    ++passes_;
+    return previous_ ? previous_(pump) : ENG_IDLE;
+  }
+  static inline int64_t passes_ = 0;
+  static inline PumpPostHook previous_ = &CountPass;
+};
+
+TEST_F(NeverFrozen, SilentServerLeavesTheWindowAnswering) {
+  Start();
+  Listen();
+  SilentServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  ASSERT_TRUE(RunUntil([&] { return server.Connected(); }));
+  Drv_Advance(100);  // the request goes out
+  ASSERT_GT(View()->pending_loads, 0);
+
+  // Two seconds of waiting cost a handful of passes: each wakes for a due
+  // timer (the load's recheck, the page's own), none to ask the socket again.
+  CountPasses();
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  EXPECT_LT(passes_, 40);
+  EXPECT_GT(View()->pending_loads, 0);
+
+  // The menu opens and closes while the load waits.
+  HWND menu = nullptr;
+  bool shown = false;
+  Drv_Key(VK_TSOFT2);
+  Drv_Call([&] {
+    menu = Afx_TrackingMenuWindow();
+    shown = menu != nullptr && IsWindowVisible(menu);
+  });
+  Drv_Key(VK_ESCAPE);
+  PumpLikeTheProgram();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(menu != nullptr && IsWindow(menu));
+  EXPECT_GT(View()->pending_loads, 0);
+
+  // Stop ends the load within the next run of the loop, and the engine goes
+  // quiet.
+  PostMessageW(frame_->m_hWnd, WM_COMMAND, ID_NAV_STOP, 0);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(View()->pending_loads, 0);
+  passes_ = 0;
+  for (int i = 0; i < 40; ++i) Drv_Advance(50);
+  EXPECT_LT(passes_, 10);
+}
+
+}  // namespace
