@@ -22,10 +22,16 @@
 
 namespace larktest {
 
+// How long a test waits for an exchange with a loopback peer (a page, a
+// handshake, a request) to end. The waits end as soon as the exchange does,
+// so a generous bound costs a passing test nothing and keeps a loaded
+// machine from failing it.
+constexpr int kExchangeSeconds = 60;
+
 struct PeerOptions {
-  bool input = false;              // the peer reads its standard input from Type
-  std::vector<std::string> logs;   // files the peer writes its errors to (nginx's error.log)
-  int start_seconds = 60;          // how long one start may take to accept
+  bool input = false;             // the peer reads its standard input from Type
+  std::vector<std::string> logs;  // files the peer writes its errors to (nginx's error.log)
+  int start_seconds = 60;         // how long one start may take to accept
 };
 
 class LoopbackPeer {
@@ -61,14 +67,13 @@ class LoopbackPeer {
 
  private:
   enum class Attempt { kUp, kExited, kTaken, kTimedOut, kNoFork };
-  Attempt StartOnce(std::vector<std::string> args, const PeerOptions& options,
-                    std::string* detail);
+  Attempt StartOnce(std::vector<std::string> args, const PeerOptions& options, std::string* detail);
   std::string Report(const std::vector<std::string>& args, const PeerOptions& options,
                      const std::string& what) const;
 
   pid_t pid_ = -1;
   int port_ = 0;
-  int input_ = -1;          // the write end of the peer's standard input, -1 none
+  int input_ = -1;           // the write end of the peer's standard input, -1 none
   std::string output_path_;  // the peer's standard output and error
 };
 
