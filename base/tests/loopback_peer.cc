@@ -105,6 +105,16 @@ pid_t GroupOf(const std::string& pid) {
   return pid_t(group);
 }
 
+// How many times over the machine is asked for: the one-minute load
+// average over the processors, at least 1.
+double Oversubscription() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  if (!(in >> load) || processors <= 0) return 1;
+  return std::max(1.0, load / double(processors));
+}
+
 }  // namespace
 
 int FreeLoopbackPort() {
@@ -273,7 +283,11 @@ LoopbackPeer::Attempt LoopbackPeer::StartOnce(std::vector<std::string> args,
   pid_ = pid;
   input_ = options.input ? fds[1] : -1;
 
-  const auto deadline = Clock::now() + std::chrono::seconds(options.start_seconds);
+  // The bound stretches with the machine's load, read again on every poll: a
+  // start that takes a second alone can take minutes when every processor
+  // is wanted many times over.
+  const auto started = Clock::now();
+  double stretch = Oversubscription();
   auto pause = std::chrono::milliseconds(5);
   for (;;) {
     int status = 0;
@@ -291,9 +305,14 @@ LoopbackPeer::Attempt LoopbackPeer::StartOnce(std::vector<std::string> args,
       Stop();
       return Attempt::kTaken;
     }
-    if (Clock::now() >= deadline) {
+    stretch = std::max(stretch, Oversubscription());
+    const double waited = std::chrono::duration<double>(Clock::now() - started).count();
+    if (waited >= options.start_seconds * stretch) {
+      char load[64];
+      std::snprintf(load, sizeof load, "%.1f", stretch);
       *detail = "did not accept on 127.0.0.1:" + std::to_string(port_) + " within " +
-                std::to_string(options.start_seconds) + " s";
+                std::to_string(int(waited)) + " s (" + std::to_string(options.start_seconds) +
+                " s, times " + load + " for the machine's load)";
       Stop();
       return Attempt::kTimedOut;
     }

@@ -7,10 +7,11 @@
 // group and reaps it.
 //
 // A busy machine can take many seconds to start a python3 or nginx, so the
-// wait polls connect() for up to a minute and ends early when the peer
-// exits. A port picked as free can be taken by another program before the
-// peer binds it; the peer then exits or someone else answers on the port,
-// and the peer is started again on another port.
+// wait polls connect() for up to a minute, stretched by how many times over
+// the machine's processors are wanted (the load average per processor), and
+// ends early when the peer exits. A port picked as free can be taken by
+// another program before the peer binds it; the peer then exits or someone
+// else answers on the port, and the peer is started again on another port.
 #pragma once
 
 #include <sys/types.h>
@@ -31,7 +32,7 @@ constexpr int kExchangeSeconds = 60;
 struct PeerOptions {
   bool input = false;             // the peer reads its standard input from Type
   std::vector<std::string> logs;  // files the peer writes its errors to (nginx's error.log)
-  int start_seconds = 60;         // how long one start may take to accept
+  int start_seconds = 60;         // how long one start may take on an idle machine
 };
 
 class LoopbackPeer {
