@@ -11,6 +11,11 @@ DEPS := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 python
         duktape-dev libmujs-dev python3-svgelements python3-dnspython publicsuffix \
         python3-tinycss2 python3-html5lib lighttpd curl nginx-light socat \
         fonts-dejavu-extra valgrind llvm-14 tinyproxy
+# Every peer and reference program a test uses is here: a test fails, never
+# skips, when one is missing or does not start (only the outside suites of
+# LARK_TESTDATA may be missing). The layout comparison runs chromium, the
+# sniffing test file(1), the secured end-to-end tests python3-cryptography.
+DEPS += chromium file python3-cryptography
 
 JOBS    ?= $(shell nproc)
 WERROR  ?= OFF

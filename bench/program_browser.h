@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,7 +37,9 @@ struct Site {
     folder = pattern;
     std::ofstream(folder + "/blank.html") << "<html><body></body></html>\n";
     write(folder);
-    ok = httppeers::StartPythonHttpServer(folder, &server);
+    const ::testing::AssertionResult started = httppeers::StartPythonHttpServer(folder, &server);
+    if (!started) std::fprintf(stderr, "%s\n", started.message());
+    ok = static_cast<bool>(started);
   }
   ~Site() {
     server.Stop();

@@ -42,7 +42,9 @@ struct Peer {
     std::vector<std::string> args = sslpeer::OpenSslServer(certs, "AES128-SHA");
     for (std::string& a : args)
       if (a == "-www") a = "-WWW";
-    ok = server.Start(args);
+    const ::testing::AssertionResult started = server.Start(args);
+    if (!started) std::fprintf(stderr, "%s\n", started.message());
+    ok = static_cast<bool>(started);
   }
   static Peer& Get() {
     static Peer peer;

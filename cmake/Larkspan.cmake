@@ -45,6 +45,7 @@ function(lark_test name)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   endif()
+  target_link_libraries(${name} PRIVATE lark_test_peer)
   set(environment "LARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};LARK_TESTDATA=${LARK_TESTDATA}")
   set(arguments --gtest_brief=1)
   if(ARG_SUITE_TESTS)
@@ -97,6 +98,9 @@ function(lark_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  if(NOT LARK_FUZZ)
+    target_link_libraries(${name} PRIVATE lark_test_peer)  # the loopback peers they measure against
+  endif()
 endfunction()
 
 # Name tables from name lists (tools/name_table.py), for every folder.

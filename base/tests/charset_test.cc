@@ -336,7 +336,7 @@ std::string ReadWhole(const std::string& path) {
 // from tools/charsets.names and its reference codecs.
 TEST(CharsetTables, CommittedFilesAreUpToDate) {
   const char* source = getenv("LARK_SOURCE_DIR");
-  if (!source || system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  ASSERT_FALSE(!source || system("python3 -c '' 2>/dev/null") != 0) << "no python3";
   std::string root = source;
   std::string scratch = testing::TempDir() + "charset_tables";
   std::string command =

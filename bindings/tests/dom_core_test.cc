@@ -49,7 +49,7 @@ class DomCore : public scriptpage::PageScriptTest {
  protected:
   // Loads the tree page and runs the cases in it.
   void RunCases(const std::vector<Case>& cases) {
-    if (!StartSite({{"tree.html", kTreePage}})) GTEST_SKIP() << "python3 http.server did not start";
+    ASSERT_TRUE(StartSite({{"tree.html", kTreePage}})) << "python3 http.server did not start";
     ASSERT_TRUE(Load("tree.html"));
     CheckCases(Top(), cases);
   }
@@ -163,9 +163,9 @@ TEST_F(DomCore, TreeChangesGoToTheDocumentAndItsRefusalsRaise) {
 }
 
 TEST_F(DomCore, ANodeOfAnotherDocumentIsRefused) {
-  if (!StartSite(
-          {{"frames.html", kFrameset}, {"tree.html", kTreePage}, {"other.html", kOtherPage}}))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(
+      StartSite({{"frames.html", kFrameset}, {"tree.html", kTreePage}, {"other.html", kOtherPage}}))
+      << "python3 http.server did not start";
   ASSERT_TRUE(Load("frames.html"));
   ASSERT_TRUE(RunUntil([&] {
     return scriptpage::g_stashed.tag == JS_TAG_OBJECT && Top()->first_child != nullptr &&
@@ -335,7 +335,7 @@ TEST_F(DomCore, CharacterDataCountsCharactersInThePagesEncoding) {
                                    "charset=") +
                            page.charset + "'></head><body><p>" + page.text + "</p></body></html>");
   }
-  if (!StartSite(files)) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite(files)) << "python3 http.server did not start";
   for (const CharsetPage& page : pages) {
     SCOPED_TRACE(page.name);
     ASSERT_TRUE(Load(page.name));

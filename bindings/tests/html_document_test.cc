@@ -37,7 +37,7 @@ class HtmlDocument : public scriptpage::PageScriptTest {
  protected:
   void Open(const std::vector<std::pair<std::string, std::string>>& files,
             const std::string& first) {
-    if (!StartSite(files)) GTEST_SKIP() << "python3 http.server did not start";
+    ASSERT_TRUE(StartSite(files)) << "python3 http.server did not start";
     ASSERT_TRUE(Load(first));
   }
   void CheckCases(const std::vector<Case>& cases) { PageScriptTest::CheckCases(kPrelude, cases); }
@@ -248,8 +248,8 @@ TEST_F(HtmlDocument, BodyValuesWaitForTheBody) {
       "record(document.fgColor+' '+document.linkColor+' '+document.body.link)"
       "</script></body></html>";
   const char hidden[] = "<html><body link=red style='display: none'><p>p</p></body></html>";
-  if (!StartSite({{"early.html", page}, {"hidden.html", hidden}}))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite({{"early.html", page}, {"hidden.html", hidden}}))
+      << "python3 http.server did not start";
   ASSERT_TRUE(Load("early.html"));
   ASSERT_TRUE(RunUntil([&] { return g_records.size() >= 2 && Idle(); }));
   EXPECT_EQ(g_records[0], "undefined undefined undefined");

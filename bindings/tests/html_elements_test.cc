@@ -53,7 +53,7 @@ std::string Markup(DomTree* tree, CellRef node) {
 class HtmlElements : public scriptpage::PageScriptTest {
  protected:
   void RunCases(const std::vector<Case>& cases) {
-    if (!StartSite({{"page.html", kPage}})) GTEST_SKIP() << "python3 http.server did not start";
+    ASSERT_TRUE(StartSite({{"page.html", kPage}})) << "python3 http.server did not start";
     ASSERT_TRUE(Load("page.html"));
     CheckCases(cases);
   }
@@ -229,7 +229,7 @@ TEST_F(HtmlElements, OffsetWidthDuringLoadWaitsForLayout) {
       "<html><body><div id=w>wide</div>"
       "<script>record(String(document.getElementById('w').offsetWidth))</script>"
       "</body></html>";
-  if (!StartSite({{"load.html", page}})) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite({{"load.html", page}})) << "python3 http.server did not start";
   ASSERT_TRUE(Load("load.html"));
   ASSERT_TRUE(RunUntil([&] { return !g_records.empty() && Idle(); }));
   const std::string during = g_records[0];

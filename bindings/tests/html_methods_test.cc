@@ -47,14 +47,16 @@ const char kNext[] = "<html><body><p id=n>next</p></body></html>";
 
 class HtmlMethods : public scriptpage::PageScriptTest {
  protected:
-  bool Open(const std::vector<std::pair<std::string, std::string>>& files, const char* page) {
-    return StartSite(files) && Load(page);
+  ::testing::AssertionResult Open(const std::vector<std::pair<std::string, std::string>>& files,
+                                  const char* page) {
+    if (::testing::AssertionResult started = StartSite(files); !started) return started;
+    if (!Load(page)) return ::testing::AssertionFailure() << page << " did not load";
+    return ::testing::AssertionSuccess();
   }
   void OpenPage() {
-    if (!StartSite({{"page.html", kPage},
-                    {"next.html", kNext},
-                    {"ext.js", "record('external ' + typeof $)"}}))
-      GTEST_SKIP() << "python3 http.server did not start";
+    ASSERT_TRUE(StartSite(
+        {{"page.html", kPage}, {"next.html", kNext}, {"ext.js", "record('external ' + typeof $)"}}))
+        << "python3 http.server did not start";
     ASSERT_TRUE(Load("page.html"));
   }
   // Runs the cases as one script and compares what each recorded; the
@@ -214,7 +216,7 @@ TEST_F(HtmlMethods, WriteDuringLoadInsertsAtTheScriptsPlace) {
       "<pre id=pre><script>document.writeln('a'); document.write('b')</script></pre>"
       "<script>document.open(); document.write('<p id=o>opened</p>'); document.close()</script>"
       "<p id=after>a</p></body></html>";
-  if (!Open({{"write.html", page}}, "write.html")) GTEST_SKIP() << "the page did not load";
+  ASSERT_TRUE(Open({{"write.html", page}}, "write.html")) << "the page did not load";
   CheckCases({
       {"var w=$('w'); return w.tagName+' '+w.innerHTML", "P written"},
       {"var w=$('w'); return w.previousSibling.tagName+' "

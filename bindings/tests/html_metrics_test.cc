@@ -55,16 +55,19 @@ const char kPage[] =
 
 class HtmlMetrics : public scriptpage::PageScriptTest {
  protected:
-  bool Open() {
-    if (!StartSite({{"page.html", kPage},
-                    {"a.gif", kGif},
-                    {"s.js", "var loaded=1;"},
-                    {"sub.html", "<html><body>sub</body></html>"}}))
-      return false;
-    return Load("page.html");
+  ::testing::AssertionResult Open() {
+    if (::testing::AssertionResult started =
+            StartSite({{"page.html", kPage},
+                       {"a.gif", kGif},
+                       {"s.js", "var loaded=1;"},
+                       {"sub.html", "<html><body>sub</body></html>"}});
+        !started)
+      return started;
+    if (!Load("page.html")) return ::testing::AssertionFailure() << "page.html did not load";
+    return ::testing::AssertionSuccess();
   }
   void RunCases(const std::vector<Case>& cases) {
-    if (!Open()) GTEST_SKIP() << "python3 http.server did not start";
+    ASSERT_TRUE(Open()) << "python3 http.server did not start";
     CheckCases(cases);
   }
   void CheckCases(const std::vector<Case>& cases) {
@@ -179,7 +182,7 @@ TEST_F(HtmlMetrics, MetricsImagesAndTablePositions) {
 // The body stands for the viewport: its client size is the viewport's, its
 // scroll position the frame's.
 TEST_F(HtmlMetrics, BodyReadsTheViewport) {
-  if (!Open()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(Open()) << "python3 http.server did not start";
   const Viewport* viewport = Frm_GetViewport(Top());
   ASSERT_NE(viewport, nullptr);
   const std::string size = std::to_string(Page_ViewportWidth(viewport)) + " " +
@@ -201,8 +204,8 @@ TEST_F(HtmlMetrics, ReadsDuringLoadWaitForLayout) {
       "<script>var w=document.getElementById('w'), j=document.getElementById('j');"
       "record(w.clientWidth+' '+w.offsetWidth+' '+j.width+' '+j.offsetHeight)</script>"
       "</body></html>";
-  if (!StartSite({{"load.html", page}, {"a.gif", kGif}}))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite({{"load.html", page}, {"a.gif", kGif}}))
+      << "python3 http.server did not start";
   ASSERT_TRUE(Load("load.html"));
   ASSERT_TRUE(RunUntil([&] { return !g_records.empty() && Idle(); }));
   const std::string during = g_records[0];
@@ -223,7 +226,7 @@ TEST_F(HtmlMetrics, SpanWritesReachTheTable) {
       "<tr><td id=a>a</td><td id=b>b</td></tr>"
       "<tr><td id=c style='width:60px'>c</td><td id=d style='width:70px'>d</td></tr>"
       "</table></body></html>";
-  if (!StartSite({{"span.html", page}})) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite({{"span.html", page}})) << "python3 http.server did not start";
   ASSERT_TRUE(Load("span.html"));
   CheckCases({{"return $('a').offsetWidth<100", "true"}});
   CheckCases({{"var a=$('a'); a.colSpan=2; return a.colSpan+' '+a.getAttribute('colspan')",
@@ -271,7 +274,7 @@ TEST_F(HtmlMetrics, OffsetParentAndOffsets) {
       "<table id=t cellspacing=0><tr><td id=c0>a</td><td id=c1><b id=in>b</b></td></tr></table>"
       "<div id=hid style='display:none'><span id=hs>h</span></div>"
       "</body></html>";
-  if (!StartSite({{"op.html", page}})) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite({{"op.html", page}})) << "python3 http.server did not start";
   ASSERT_TRUE(Load("op.html"));
   // The id of the element a script expression gives, its tag name without
   // one, "null" for none.

@@ -23,20 +23,23 @@ const char kPage[] =
 class ImageSource : public scriptpage::PageScriptTest {
  protected:
   // The page, its images and python3's http.server logging each request;
-  // false (the test skips) when the server did not start.
-  bool Open() {
+  // a failure when the server did not start or the page did not load.
+  ::testing::AssertionResult Open() {
     Start();
-    if (!files_.ok()) return false;
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("page.html", kPage);
     for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif", "e.gif"}) files_.Write(name, kGif);
     log_ = files_.folder() + "/requests.log";
-    if (!server_.Start({"sh", "-c",
-                        "exec python3 -m http.server --bind 127.0.0.1 --protocol HTTP/1.1 "
-                        "--directory \"$1\" \"$0\" 2>>\"$2\"",
-                        "{port}", files_.folder(), log_}))
-      return false;
+    if (::testing::AssertionResult started =
+            server_.Start({"sh", "-c",
+                           "exec python3 -m http.server --bind 127.0.0.1 --protocol HTTP/1.1 "
+                           "--directory \"$1\" \"$0\" 2>>\"$2\"",
+                           "{port}", files_.folder(), log_});
+        !started)
+      return started;
     Listen();
-    return Load("page.html");
+    if (!Load("page.html")) return ::testing::AssertionFailure() << "page.html did not load";
+    return ::testing::AssertionSuccess();
   }
   // The requests the server logged for a path.
   int Requests(const std::string& path) {
@@ -49,7 +52,7 @@ class ImageSource : public scriptpage::PageScriptTest {
 };
 
 TEST_F(ImageSource, ANewSourceIsLoadedAndShown) {
-  if (!Open()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(Open()) << "python3 http.server did not start";
   ASSERT_EQ(Requests("a.gif"), 1);
   // Each write starts the new image's load: until it has loaded the image
   // is not complete.

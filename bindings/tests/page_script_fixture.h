@@ -127,15 +127,19 @@ class PageScriptTest : public shelltest::WithServer<shelltest::PageProgram> {
     Bind_SetEnvironmentObserver(nullptr);
     g_stashed = Js_Undefined();
   }
-  // The program, the files and python3's http.server on them; false (the
-  // test skips) when the server did not start.
-  bool StartSite(const std::vector<std::pair<std::string, std::string>>& files) {
+  // The program, the files and python3's http.server on them; a failure
+  // with the server's output when it did not start.
+  ::testing::AssertionResult StartSite(
+      const std::vector<std::pair<std::string, std::string>>& files) {
     Start();
-    if (!files_.ok()) return false;
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     for (const auto& [name, bytes] : files) files_.Write(name, bytes);
-    if (!httppeers::StartPythonHttpServer(files_.folder(), &server_)) return false;
+    if (::testing::AssertionResult started =
+            httppeers::StartPythonHttpServer(files_.folder(), &server_);
+        !started)
+      return started;
     Listen();
-    return true;
+    return ::testing::AssertionSuccess();
   }
   // Opens the page and waits until it and its frames have loaded and
   // nothing is left to do.

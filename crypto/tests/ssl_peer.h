@@ -1,7 +1,8 @@
 // Real SSL peers for the tests: a CA, server and client certificates made
 // once by the openssl command line, servers (openssl s_server, gnutls-serv)
-// started on free loopback ports and stopped by the fixture, and a driver
-// that runs a client connection against them within a deadline.
+// started on free loopback ports (base/tests/loopback_peer.h) and stopped by
+// the fixture, and a driver that runs a client connection against them
+// within a deadline.
 #pragma once
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/loopback_peer.h"
 #include "crypto/cert_store.h"
 #include "crypto/ssl_conn.h"
 #include "port/sockets.h"
@@ -38,6 +40,7 @@ struct Certs {
   std::string dir;
   Bytes ca, client, client_key;
   bool ok = false;
+  std::string why;  // when not ok: what openssl said
 
   static Certs& Get() {
     static Certs certs;
@@ -65,11 +68,20 @@ struct Certs {
         " && openssl x509 -in ca.pem -outform DER -out ca.der"
         " && openssl x509 -in client.pem -outform DER -out client.der"
         " && openssl rsa -in client.key -traditional -outform DER -out client.key.der";
-    ok = std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
+    const std::string log = dir + "/make.log";
+    ok = std::system(("(" + script + ") >" + log + " 2>&1").c_str()) == 0;
     ca = ReadFile(dir + "/ca.der");
     client = ReadFile(dir + "/client.der");
     client_key = ReadFile(dir + "/client.key.der");
     ok = ok && !ca.empty() && !client.empty() && !client_key.empty();
+    if (!ok) why = "openssl could not make the test certificates: " + larktest::FileTail(log);
+  }
+
+  // Success when the certificates are there, else openssl's complaint.
+  static ::testing::AssertionResult Made() {
+    const Certs& certs = Get();
+    if (certs.ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << certs.why;
   }
 };
 
@@ -89,16 +101,9 @@ inline int32_t AddTestCaRoot(StoreLinkSet* links) {
   return X509_StoreAdd(links, &ca, 0, &index, &ds, &di);
 }
 
+// A loopback port nothing listens on now.
 inline int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
+  return larktest::FreeLoopbackPort();
 }
 
 // A connected, non-blocking client socket to 127.0.0.1:port, or -1.
@@ -117,93 +122,9 @@ inline int32_t Connect(int port) {
   return s;
 }
 
-// A server process on a free port, stopped when the object goes.
-class Server {
- public:
-  Server() = default;
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-  ~Server() { Stop(); }
-
-  // argv with "{port}" replaced; answers once the port accepts connections.
-  // With `input` the server reads its standard input from Type.
-  // A free port can be taken by another program before the server binds
-  // it; a server that exits at once is started again on another port.
-  bool Start(const std::vector<std::string>& args, bool input = false) {
-    for (int attempt = 0; attempt < 5; attempt++) {
-      if (StartOnce(args, input)) return true;
-      if (pid_ != -1) return false;  // running but never accepting
-    }
-    return false;
-  }
-
-  // Writes a line to the server's standard input.
-  void Type(const std::string& line) {
-    if (input_ >= 0) (void)!write(input_, line.data(), line.size());
-  }
-
-  void Stop() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-
-  int port() const { return port_; }
-
- private:
-  bool StartOnce(std::vector<std::string> args, bool input) {
-    int fds[2] = {-1, -1};
-    if (input && pipe(fds) != 0) return false;
-    port_ = FreePort();
-    for (std::string& a : args) {
-      const size_t at = a.find("{port}");
-      if (at != std::string::npos) a.replace(at, 6, std::to_string(port_));
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(input ? fds[0] : null, 0);
-      if (input) close(fds[1]);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    if (input) {
-      close(fds[0]);
-      input_ = fds[1];
-    }
-    for (int i = 0; i < 200; i++) {
-      const int s = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a = {};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(uint16_t(port_));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      close(s);
-      if (up) return true;
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        if (input_ >= 0) close(input_);
-        input_ = -1;
-        return false;
-      }
-      usleep(50000);
-    }
-    return false;
-  }
-
-  pid_t pid_ = -1;
-  int port_ = 0;
-  int input_ = -1;  // the server's standard input, -1 none
-};
+// A server process on a free loopback port, stopped when the object goes;
+// Start answers once the port accepts, or a failure with the server's output.
+using Server = larktest::LoopbackPeer;
 
 inline std::vector<std::string> OpenSslServer(const Certs& certs, const std::string& cipher,
                                               std::vector<std::string> extra = {}) {
@@ -236,10 +157,11 @@ inline std::vector<std::string> GnuTlsServer(const Certs& certs, const std::stri
 }
 
 // Repeats `step` while it answers -2, waiting on the socket when the
-// connection made no progress; gives up after ten seconds with -2.
+// connection made no progress; gives up with -2 after larktest::kExchangeSeconds.
 template <typename Step>
 int32_t Drive(SslHandle connection, int32_t socket, Step step) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
   int32_t rc;
   int32_t state = Ssl_GetState(connection);
   while ((rc = step()) == SSL_ERR_AGAIN && std::chrono::steady_clock::now() < deadline &&

@@ -518,7 +518,7 @@ int32_t TamperRecv(int32_t socket, void* buffer, int32_t count) {
 class SslLive : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!sslpeer::Certs::Get().ok) GTEST_SKIP() << "openssl could not make the test certificates";
+    ASSERT_TRUE(sslpeer::Certs::Made());
     ASSERT_TRUE(Ssl_InitContext(&context_, 3));
     ready_ = true;
     g_tamper = Tamper();
@@ -623,8 +623,9 @@ TEST_P(SslSuitesLive, HandshakeAndGet) {
   config.v3_count = 1;
   config.v3[0] = s.row;
   ASSERT_EQ(Ssl_SetSuiteConfig(&context_, &config), 0);
-  if (std::string(s.server) == "gnutls" && std::system("command -v gnutls-serv >/dev/null") != 0)
-    GTEST_SKIP() << "gnutls-serv is not installed";
+  ASSERT_FALSE(std::string(s.server) == "gnutls" &&
+               std::system("command -v gnutls-serv >/dev/null") != 0)
+      << "gnutls-serv is not installed";
   sslpeer::Server server;
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   ASSERT_TRUE(server.Start(std::string(s.server) == "openssl"
@@ -780,8 +781,8 @@ TEST_F(SslLive, ShortServerKeyIsACertificateProblem) {
       " -out weak.csr"
       " && openssl x509 -req -sha1 -in weak.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
       " -days 3650 -extfile server.ext -out weak.pem";
-  if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0)
-    GTEST_SKIP() << "openssl could not make a 512-bit certificate";
+  ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0)
+      << "openssl could not make a 512-bit certificate";
   Trust();
   std::vector<std::string> args = sslpeer::OpenSslServer(certs, "AES128-SHA");
   for (std::string& a : args) {

@@ -27,7 +27,7 @@ inline std::string ToHex(const std::vector<uint8_t>& v) {
   return ToHex(v.data(), v.size());
 }
 
-// Skips the calling test when the vector package is missing.
-#define REQUIRE_VECTORS()   \
-  if (VectorsDir().empty()) \
-  GTEST_SKIP() << "python3-cryptography-vectors is not installed (make deps installs it)"
+// Fails the calling test when the vector package is missing.
+#define REQUIRE_VECTORS()            \
+  ASSERT_FALSE(VectorsDir().empty()) \
+      << "python3-cryptography-vectors is not installed (make deps installs it)"

@@ -94,8 +94,8 @@ class HttpNavigation : public PortDeviceTest {
     Apply();
   }
   // python3's http.server on a folder holding the page and a folder sub/.
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("page.html", kPage);
     mkdir((files_.folder() + "/sub").c_str(), 0755);
     files_.Write("sub/index.html", kPage);
@@ -145,7 +145,8 @@ class HttpNavigation : public PortDeviceTest {
   // Service passes until the view has no load left, for at most ten
   // seconds of real time (the server is another process).
   void Run() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
       Drain();
       const int32_t next = Eng_RunEngine(&e_);
@@ -213,7 +214,7 @@ TEST_F(HttpNavigation, SettingsReachTheHandlerItsLibraryAndCache) {
 }
 
 TEST_F(HttpNavigation, PageThroughTheFrameThenFromTheDiskCache) {
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   CacheOnDisk();
   const std::string url = Url("/page.html");
   ASSERT_EQ(Navigate(url), 1);
@@ -264,7 +265,7 @@ TEST_F(HttpNavigation, PageThroughTheFrameThenFromTheDiskCache) {
 }
 
 TEST_F(HttpNavigation, ARedirectTheHandlerAsksAboutIsAnsweredByTheHost) {
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   e_.http_handler.options |= HTTP_HANDLER_ASK_REDIRECT;
   // The server sends a folder without its slash on to the folder.
   ASSERT_EQ(Navigate(Url("/sub")), 1);
@@ -300,9 +301,9 @@ http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
 )";
 
 TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
-  if (!files_.ok()) GTEST_SKIP();
+  ASSERT_TRUE(files_.ok());
   const std::string script = files_.Write("auth_server.py", kAuthServer);
-  if (!server_.Start({"python3", script, "{port}"})) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}"})) << "python3 did not start";
   e_.http_handler.options |= HTTP_HANDLER_ASK_AUTH;
   static const char* const kLogin[2] = {"user", "secret"};
   login_ = kLogin;
@@ -432,8 +433,8 @@ constexpr unsigned char kGif[] = {
 class HttpPeerNavigation : public HttpNavigation {
  protected:
   // The logging server on the folder holding the page and an image.
-  bool StartLoggingServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartLoggingServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("page.html", kPage);
     files_.Write("image.gif", std::string(reinterpret_cast<const char*>(kGif), sizeof kGif));
     const std::string script = files_.Write("logging_server.py", kLoggingServer);
@@ -514,7 +515,7 @@ class HttpPeerNavigation : public HttpNavigation {
 // The user agent of the settings is what the server sees, from the next
 // request on, and again after it changes.
 TEST_F(HttpPeerNavigation, TheSettingsUserAgentIsSentWithTheRequests) {
-  if (!StartLoggingServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartLoggingServer()) << "python3 http.server did not start";
   ASSERT_EQ(Eng_SetSettingText(&record_, ENG_SET_USER_AGENT, "Larkspan/3.3 (Pocket; en)"), 1);
   Apply();
   ASSERT_EQ(Navigate(Url("/page.html")), 1);
@@ -531,8 +532,8 @@ TEST_F(HttpPeerNavigation, TheSettingsUserAgentIsSentWithTheRequests) {
 // An HTTPS page from openssl s_server asks for an image over plain HTTP.
 TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
-  if (!certs.ok) GTEST_SKIP() << "openssl could not make the test certificates";
-  if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(sslpeer::Certs::Made());
+  ASSERT_TRUE(StartLoggingServer()) << "python3 did not start";
   ASSERT_TRUE(httppeers::TrustTestCa(&e_.ssl));
   // -WWW instead of -www: the files of its working folder are served.
   std::string command = "cd '" + files_.folder() + "' && exec";
@@ -547,7 +548,7 @@ TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPage) {
 // by GET, fetch again. A new POST goes at once; the same POST sent again
 // (a reload) waits for the host's confirmation.
 TEST_F(HttpPeerNavigation, FragmentsAndPostAgainstTheServer) {
-  if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(StartLoggingServer()) << "python3 did not start";
   const std::string url = Url("/page.html");
   const std::string part = url + "#part";
   ASSERT_EQ(Navigate(url), 1);
@@ -595,18 +596,17 @@ TEST_F(HttpPeerNavigation, FragmentsAndPostAgainstTheServer) {
 // The same page from nginx over TLS.
 TEST_F(HttpPeerNavigation, MixedContentFromAnHttpsPageOfNginx) {
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
-  if (!certs.ok) GTEST_SKIP() << "openssl could not make the test certificates";
-  if (!StartLoggingServer()) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(sslpeer::Certs::Made());
+  ASSERT_TRUE(StartLoggingServer()) << "python3 did not start";
   ASSERT_TRUE(httppeers::TrustTestCa(&e_.ssl));
   PythonFiles site;
   ASSERT_TRUE(site.ok());
   // The TLS listener on the same port comes first and makes the port TLS.
-  const std::string tls = " ssl_certificate " + certs.dir + "/server.pem;\n ssl_certificate_key " +
-                          certs.dir + "/server.key;\n ssl_protocols TLSv1;\n" +
-                          " ssl_ciphers DEFAULT:@SECLEVEL=0;\n" +
-                          " server { listen 127.0.0.1:@PORT@ ssl; root " + site.folder() +
-                          "/www; }\n";
-  if (!httppeers::StartNginx(site, &tls_, tls)) GTEST_SKIP() << "nginx is missing or did not start";
+  const std::string tls =
+      " ssl_certificate " + certs.dir + "/server.pem;\n ssl_certificate_key " + certs.dir +
+      "/server.key;\n ssl_protocols TLSv1;\n" + " ssl_ciphers DEFAULT:@SECLEVEL=0;\n" +
+      " server { listen 127.0.0.1:@PORT@ ssl; root " + site.folder() + "/www; }\n";
+  ASSERT_TRUE(httppeers::StartNginx(site, &tls_, tls)) << "nginx is missing or did not start";
   site.Write("www/page.html", kPage);
   CheckMixedContent("https://localhost:" + std::to_string(tls_.port()) + "/page.html");
   tls_.Stop();  // before its folder goes

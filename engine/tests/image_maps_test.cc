@@ -142,8 +142,8 @@ TEST_F(ImageMaps, PolygonsMatchTheReference) {
   // Debian's interpreter, where the package installs, before any other.
   const std::string python =
       std::system("/usr/bin/python3 -c '' >/dev/null 2>&1") == 0 ? "/usr/bin/python3" : "python3";
-  if (std::system((python + " -c 'import shapely' >/dev/null 2>&1").c_str()) != 0)
-    GTEST_SKIP() << "python3-shapely is not installed";
+  ASSERT_EQ(std::system((python + " -c 'import shapely' >/dev/null 2>&1").c_str()), 0)
+      << "python3-shapely is not installed";
   std::mt19937 random(54);
   std::uniform_int_distribution<int32_t> coordinate(0, 200);
   std::ostringstream script;

@@ -40,7 +40,7 @@ class PageFontTableTest : public PortUiTest {
  protected:
   void SetUp() override {
     PortUiTest::SetUp();
-    if (!HasDejaVuSans()) GTEST_SKIP() << "fontconfig lists no DejaVu Sans (fonts-dejavu-core)";
+    ASSERT_TRUE(HasDejaVuSans()) << "fontconfig lists no DejaVu Sans (fonts-dejavu-core)";
     Dev_SetRebootHandler([](void*) {}, nullptr);
     Drv_AnswerPrompts({IDOK});
     UseOnlyFaces({{u"DejaVu Sans", ANSI_CHARSET}});

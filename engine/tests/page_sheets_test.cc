@@ -250,8 +250,8 @@ class ServedSheetsTest : public PortDeviceTest {
     Fonts() = nullptr;
     PortDeviceTest::TearDown();
   }
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("server.py", kServer);
     return server_.Start(
         {"python3", files_.folder() + "/server.py", files_.folder(), "{port}", Log()});
@@ -274,7 +274,8 @@ class ServedSheetsTest : public PortDeviceTest {
   // each.
   template <typename Done>
   bool RunUntil(Done done, bool sheets) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
       Drain();
       Eng_RunEngine(&e_);
@@ -358,7 +359,7 @@ class ServedSheetsTest : public PortDeviceTest {
 };
 
 TEST_F(ServedSheetsTest, SheetsArrivingOutOfOrderAreParsedInDocumentOrder) {
-  if (!StartServer()) GTEST_SKIP() << "python3's http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3's http.server did not start";
   files_.Write("page.html", "<html><body><p>styled</p></body></html>\n");
   mkdir((files_.folder() + "/slow").c_str(), 0755);
   files_.Write("slow/a.css", "@import url(/c.css);\np { color: #0000a1 }\n");

@@ -791,8 +791,8 @@ void Collect(const std::string& dir, std::vector<std::string>* out, int depth = 
 TEST_F(HtmlBuild, DebianHtmlDocumentationBuildsWithoutFailure) {
   std::vector<std::string> all;
   Collect("/usr/share/doc", &all);
-  if (all.empty())
-    GTEST_SKIP() << "no installed HTML documentation in /usr/share/doc (libxslt1-dev has some)";
+  ASSERT_FALSE(all.empty())
+      << "no installed HTML documentation in /usr/share/doc (libxslt1-dev has some)";
   // An even share of the corpus keeps the run short in every build.
   constexpr size_t kMaxFiles = 60;
   std::vector<std::string> files;

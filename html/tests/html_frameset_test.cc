@@ -132,7 +132,8 @@ class HtmlFramesetTest : public HeadlessViewTest {
   // passes until no frame has a load left (ten seconds at most: the server
   // is another process).
   void Run() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
       while (Eng_GetMessageCount(&e_) > 0) {
         EngineMessage* m = Eng_PopMessage(&e_, 0);
@@ -222,14 +223,14 @@ TEST_F(HtmlFramesetTest, TheFullPassMakesTheSubframes) {
 TEST_F(HtmlFramesetTest, SubframeDocumentsComeOverHttp) {
   PythonFiles files;
   sslpeer::Server server;
-  if (!files.ok()) GTEST_SKIP() << "no temporary folder";
+  ASSERT_TRUE(files.ok()) << "no temporary folder";
   files.Write("top.html", "<html><body>top</body></html>\n");
   mkdir((files.folder() + "/dir").c_str(), 0755);
   mkdir((files.folder() + "/dir/sub").c_str(), 0755);
   files.Write("dir/top.html", "<html><body>top</body></html>\n");
   files.Write("dir/sub/a.html", "<html><body>a</body></html>\n");
-  if (!httppeers::StartPythonHttpServer(files.folder(), &server))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files.folder(), &server))
+      << "python3 http.server did not start";
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/dir/";
   Build(kFrameset, base + "index.html");
   ASSERT_EQ(Lay_FinishFormatPass(tree_, nullptr), 1);

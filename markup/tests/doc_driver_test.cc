@@ -307,7 +307,7 @@ TEST_F(DocDriverTest, DocumentsInSeveralEncodings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec);
     std::string bytes = Encode(c.text, c.codec);
-    if (bytes.empty()) GTEST_SKIP() << "cannot encode " << c.codec << " (iconv, python3)";
+    ASSERT_FALSE(bytes.empty()) << "cannot encode " << c.codec << " (iconv, python3)";
     int32_t forced = -2;  // UTF-16 with its mark: the mark decides
     if (c.charset != nullptr) {
       const CharsetInfo* info = Cs_FindCharset(c.charset, Str_Length(c.charset));
@@ -323,7 +323,7 @@ TEST_F(DocDriverTest, DeclaredCharsetDecidesTheDecoding) {
   // charset in an HTML body or an XML declaration decides how it is read.
   std::string cyrillic = "\xd0\xbc\xd0\xb8\xd1\x80";
   std::string koi = Encode(cyrillic, "KOI8-R");
-  if (koi.empty()) GTEST_SKIP() << "iconv has no KOI8-R";
+  ASSERT_FALSE(koi.empty()) << "iconv has no KOI8-R";
   struct Case {
     int32_t type;
     std::string head;
@@ -352,7 +352,7 @@ TEST_F(DocDriverTest, DeclaredCharsetDecidesTheDecoding) {
 
 TEST_F(DocDriverTest, ReparseInAnotherCharset) {
   std::string bytes = Encode("\xd0\xbc\xd0\xb8\xd1\x80", "py:koi8_r");  // "mir" in KOI8-R
-  if (bytes.empty()) GTEST_SKIP() << "python3 has no koi8_r codec";
+  ASSERT_FALSE(bytes.empty()) << "python3 has no koi8_r codec";
   LoadHandle h = Memory("about:koi", MIME_TEXT_PLAIN, -2);
   Load_AppendMemoryData(h, bytes.data(), static_cast<int32_t>(bytes.size()));
   Load_FinishMemoryData(h);

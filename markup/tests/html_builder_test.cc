@@ -291,7 +291,7 @@ TEST_F(HtmlBuilderTest, SingleObjectDocuments) {
 TEST_F(HtmlBuilderTest, RealPageInPieces) {
   const char* kDoc = "/usr/share/doc/zlib1g-dev/examples/zlib_how.html";
   FILE* f = std::fopen(kDoc, "rb");
-  if (f == nullptr) GTEST_SKIP() << kDoc << " is not installed (Debian package zlib1g-dev)";
+  ASSERT_FALSE(f == nullptr) << kDoc << " is not installed (Debian package zlib1g-dev)";
   std::string page;
   char buffer[4096];
   size_t n;

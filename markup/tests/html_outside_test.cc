@@ -87,8 +87,8 @@ TEST(HtmlOutside, AgreesWithHtml5libOnWellNestedSnippets) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
   int status = pclose(pipe);
   fs::remove(input);
-  if (WEXITSTATUS(status) == 3)
-    GTEST_SKIP() << "python3-html5lib is missing: install the Debian package python3-html5lib";
+  ASSERT_FALSE(WEXITSTATUS(status) == 3)
+      << "python3-html5lib is missing: install the Debian package python3-html5lib";
   ASSERT_EQ(WEXITSTATUS(status), 0) << output;
   std::vector<std::string> lines;
   std::istringstream in(output);
@@ -119,7 +119,7 @@ std::vector<fs::path> DebianHtmlDocs() {
 
 TEST(HtmlOutside, DebianDocumentationParsesSoundly) {
   std::vector<fs::path> files = DebianHtmlDocs();
-  if (files.empty()) GTEST_SKIP() << "no HTML documentation under /usr/share/doc";
+  ASSERT_FALSE(files.empty()) << "no HTML documentation under /usr/share/doc";
   sink_test::SinkDocument doc;
   size_t step = files.size() > 40 ? files.size() / 40 : 1;  // a spread of them
   for (size_t i = 0; i < files.size(); i += step) {

@@ -525,8 +525,8 @@ TEST(SaxParser, InstalledXmlTracesAsPython) {
   }
   std::sort(files.begin(), files.end());
   if (files.size() > 60) files.resize(60);
-  if (files.empty() || std::system("python3 -c 1 >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no installed XML files or no python3";
+  ASSERT_FALSE(files.empty() || std::system("python3 -c 1 >/dev/null 2>&1") != 0)
+      << "no installed XML files or no python3";
   std::string script = SaxScratchDir() / "lark_sax_trace.py";
   std::ofstream(script) << kPythonTrace;
   std::vector<std::string> chosen;
@@ -568,8 +568,8 @@ TEST(SaxParser, DocbookExamplesAndTheirLatin1CopiesTraceAsPython) {
   for (const auto& entry : std::filesystem::directory_iterator(examples, error))
     if (entry.path().extension() == ".xml") files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
-  if (files.empty()) GTEST_SKIP() << "docbook-xml not installed";
-  if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  ASSERT_FALSE(files.empty()) << "docbook-xml not installed";
+  ASSERT_EQ(std::system("python3 -c 1 >/dev/null 2>&1"), 0) << "no python3";
   std::vector<std::string> copies;
   for (const std::string& file : files) {
     std::string xml = Slurp(file);
@@ -619,7 +619,7 @@ namespace {
 // #FIXED xmlns default is not applied, and the rest parses to its end.
 TEST(SaxParser, SharedMimeInfoParses) {
   std::string xml = Slurp("/usr/share/mime/packages/freedesktop.org.xml");
-  if (xml.empty()) GTEST_SKIP() << "shared-mime-info not installed";
+  ASSERT_FALSE(xml.empty()) << "shared-mime-info not installed";
   Parse parse;
   int result = SaxFeed(&parse.parser, xml, {}, -1);
   std::string tail;
@@ -644,7 +644,7 @@ namespace {
 // middle, the last end tag renamed, the first attribute doubled): its
 // verdict and ours agree.
 TEST(SaxParser, VerdictsAgreeWithXmllint) {
-  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
+  ASSERT_EQ(std::system("command -v xmllint >/dev/null 2>&1"), 0) << "no xmllint";
   std::vector<std::string> files;
   for (const char* root : {"/usr/share/doc/docbook-xml/examples", "/usr/share/xml/iso-codes",
                            "/usr/share/xml/w3c-sgml-lib", "/usr/share/xml/xml-core",
@@ -660,7 +660,7 @@ TEST(SaxParser, VerdictsAgreeWithXmllint) {
         files.push_back(it->path().string());
     }
   }
-  if (files.empty()) GTEST_SKIP() << "no installed XML files";
+  ASSERT_FALSE(files.empty()) << "no installed XML files";
   std::string path = (SaxScratchDir() / "lark_sax_verdict.xml").string();
   int judged = 0;
   for (const std::string& file : files) {

@@ -494,7 +494,7 @@ TEST(Wbxml, DecksTraceAsTheirTextForm) {
     std::istringstream encoded(Command("python3 " + script + " " + mode + arguments + " 2>/dev/null"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(encoded, line);) lines.push_back(line);
-    if (lines.size() != paths.size()) GTEST_SKIP() << "the python3 encoder did not run";
+    ASSERT_FALSE(lines.size() != paths.size()) << "the python3 encoder did not run";
     for (size_t i = 0; i < paths.size(); ++i)
       CheckWbxml(FromHex(lines[i]), XmlTrace(kDecks[i]), std::string(mode) + " " + kDecks[i]);
   }
@@ -505,8 +505,8 @@ TEST(Wbxml, DecksTraceAsTheirTextForm) {
 // The same decks encoded by libwbxml's xml2wbxml, as WML 1.1 and 1.3, with
 // and without a string table.
 TEST(Wbxml, DecksEncodedByXml2Wbxml) {
-  if (std::system("command -v xml2wbxml >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xml2wbxml (libwbxml2-utils) not installed";
+  ASSERT_EQ(std::system("command -v xml2wbxml >/dev/null 2>&1"), 0)
+      << "xml2wbxml (libwbxml2-utils) not installed";
   auto dir = SaxScratchDir();
   int index = 0;
   for (const char* deck : kDecks) {

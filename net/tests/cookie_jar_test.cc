@@ -153,7 +153,7 @@ for url, text in json.load(open(sys.argv[1])):
           .replace('\r', '\\r').replace('\n', '\\n'))
 )",
                               files.folder() + "/cases.json", &ok);
-  if (!ok) GTEST_SKIP() << "python3 is not available for the comparison";
+  ASSERT_TRUE(ok) << "python3 is not available for the comparison";
   std::istringstream lines(out);
   std::string line;
   for (const SetCookieCase& c : kSetCookieCases) {

@@ -67,9 +67,7 @@ class DnsMessages : public ::testing::Test {
     std::string name, hex;
     while (lines >> name >> hex) messages_[name] = FromHex(hex);
   }
-  void SetUp() override {
-    if (messages_.empty()) GTEST_SKIP() << "python3-dnspython is not installed";
-  }
+  void SetUp() override { ASSERT_FALSE(messages_.empty()) << "python3-dnspython is not installed"; }
   static int32_t Parse(const std::vector<uint8_t>& m, NetAddress* out, int32_t capacity,
                        uint32_t* ttls) {
     return Dns_ParseAnswers(m.data(), int32_t(m.size()), out, capacity, ttls);

@@ -221,22 +221,20 @@ class LighttpdDigest : public AuthTest {
  protected:
   void SetUp() override {
     AuthTest::SetUp();
-    if (access("/usr/sbin/lighttpd", X_OK) != 0) GTEST_SKIP() << "lighttpd is not installed";
-    if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl is not installed";
+    ASSERT_EQ(access("/usr/sbin/lighttpd", X_OK), 0)
+        << "lighttpd is missing (make deps installs it)";
+    ASSERT_EQ(access("/usr/bin/curl", X_OK), 0) << "curl is missing (make deps installs it)";
     ASSERT_TRUE(files_.ok());
-    port_ = sslpeer::FreePort();
     std::string root = files_.folder();
     Shell("mkdir -p " + root + "/www/dir && echo secret > " + root + "/www/dir/index.html");
     // htdigest line: user:realm:MD5(user:realm:password)
     std::string ha1 = Shell("printf '%s' 'Mufasa:test realm:Circle Of Life' | md5sum | cut -c1-32");
     files_.Write("htdigest", "Mufasa:test realm:" + ha1.substr(0, 32) + "\n");
     files_.Write(
-        "lighttpd.conf",
+        "lighttpd.in",
         "server.document-root = \"" + root +
             "/www\"\n"
-            "server.bind = \"127.0.0.1\"\nserver.port = " +
-            std::to_string(port_) +
-            "\n"
+            "server.bind = \"127.0.0.1\"\nserver.port = @PORT@\n"
             "server.errorlog = \"" +
             root +
             "/error.log\"\n"
@@ -247,33 +245,23 @@ class LighttpdDigest : public AuthTest {
             "/htdigest\"\n"
             "auth.require = (\"/dir/\" => (\"method\" => \"digest\", \"realm\" => \"test realm\","
             " \"require\" => \"valid-user\"))\n");
-    server_ = fork();
-    if (server_ == 0) {
-      execl("/usr/sbin/lighttpd", "lighttpd", "-D", "-f", (root + "/lighttpd.conf").c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // Wait (bounded) until it answers.
-    for (int i = 0; i < 50; ++i) {
-      std::string code = Shell("curl -s -o /dev/null -w '%{http_code}' " + Url("/"));
-      if (!code.empty() && code != "000") return;
-      usleep(100000);
-    }
-    FAIL() << "lighttpd did not start";
+    larktest::PeerOptions options;
+    options.logs = {root + "/error.log"};
+    ASSERT_TRUE(server_.Start(
+        {"sh", "-c",
+         "sed 's/@PORT@/{port}/' " + root + "/lighttpd.in > " + root +
+             "/lighttpd.conf && exec /usr/sbin/lighttpd -D -f " + root + "/lighttpd.conf"},
+        options));
   }
   void TearDown() override {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    server_.Stop();
     AuthTest::TearDown();
   }
   std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
   }
   PythonFiles files_;
-  int port_ = 0;
-  pid_t server_ = -1;
+  sslpeer::Server server_;
 };
 
 TEST_F(LighttpdDigest, SameResponseAsCurlAndAcceptedByTheServer) {
@@ -295,9 +283,9 @@ TEST_F(LighttpdDigest, SameResponseAsCurlAndAcceptedByTheServer) {
     std::regex_search(value, m, std::regex("[ ,]" + name + "=\"?([^\",]*)"));
     return m.size() > 1 ? std::string(m[1]) : std::string();
   };
-  CredentialRealm* r =
-      Auth_AddCredentials(&store_, AUTH_SERVER, AUTH_DIGEST, "127.0.0.1", 9, port_, "Mufasa",
-                          "Circle Of Life", "/dir/", 5, "test realm", params.c_str(), 0, 0);
+  CredentialRealm* r = Auth_AddCredentials(&store_, AUTH_SERVER, AUTH_DIGEST, "127.0.0.1", 9,
+                                           server_.port(), "Mufasa", "Circle Of Life", "/dir/", 5,
+                                           "test realm", params.c_str(), 0, 0);
   ASSERT_NE(r, nullptr);
   store_.make_cnonce = InjectedNonce;
   g_cnonce = directive(curl_value, "cnonce");

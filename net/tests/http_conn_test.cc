@@ -76,7 +76,8 @@ class ConnTest : public ::testing::Test {
   std::string Receive(int32_t slot) {
     std::string response;
     int32_t mode = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
       uint8_t* p = nullptr;
       int32_t r = Http_ConnRead(&m_, slot, &p, HTTP_CONN_BUFFER, mode);
@@ -109,7 +110,8 @@ class ConnTest : public ::testing::Test {
     std::vector<std::string> out(slots.size());
     std::vector<bool> sent(slots.size(), false), done(slots.size(), false);
     size_t finished = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
     while (finished < slots.size() && std::chrono::steady_clock::now() < deadline) {
       for (size_t i = 0; i < slots.size(); ++i) {
         if (!sent[i]) {
@@ -148,7 +150,7 @@ class ConnTest : public ::testing::Test {
     return response;
   }
 
-  bool StartPythonServer(Server* server) {
+  ::testing::AssertionResult StartPythonServer(Server* server) {
     files_.Write("a.txt", "alpha\n");
     files_.Write("b.txt", "bravo\n");
     return httppeers::StartPythonHttpServer(files_.folder(), server);
@@ -196,7 +198,7 @@ TEST_F(ConnTest, PythonServerPipelined) {
 
 TEST_F(ConnTest, NginxKeptAliveAndPipelined) {
   Server server;
-  if (!httppeers::StartNginx(files_, &server)) GTEST_SKIP() << "nginx is missing or did not start";
+  ASSERT_TRUE(httppeers::StartNginx(files_, &server)) << "nginx is missing or did not start";
   files_.Write("www/a.txt", "alpha\n");
   int port = server.port();
   std::string first = Fetch(port, "/a.txt");
@@ -380,7 +382,7 @@ while True:
 
 TEST_F(ConnTest, PeersThatStallCloseOrReset) {
   const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
-  if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+  ASSERT_EQ(access("/usr/bin/socat", X_OK), 0) << "socat is not installed";
   {
     // Accepts and never answers: reads keep asking to be called again and
     // the send phase's clock runs.
@@ -557,7 +559,7 @@ class ConnSslTest : public ConnTest {
  protected:
   void SetUp() override {
     ConnTest::SetUp();
-    if (!sslpeer::Certs::Get().ok) GTEST_SKIP() << "openssl could not make the test certificates";
+    ASSERT_TRUE(sslpeer::Certs::Made());
     ASSERT_TRUE(Ssl_InitContext(&context_, 7));
     ready_ = true;
     ASSERT_TRUE(httppeers::TrustTestCa(&context_));

@@ -163,7 +163,7 @@ class DecoderTest : public ::testing::Test {
     files_ = nullptr;
   }
   void SetUp() override {
-    if (!made_) GTEST_SKIP() << "python3 with zlib and gzip(1) are needed to make the bodies";
+    ASSERT_TRUE(made_) << "python3 with zlib and gzip(1) are needed to make the bodies";
   }
   static std::string Body(const char* name) { return files_->Read(name); }
 

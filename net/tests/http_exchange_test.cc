@@ -99,7 +99,8 @@ class ExchangeTest : public ::testing::Test {
     auto* response = new HttpResponse;
     Http_ResponseInit(response, Http_ConnResponseSource(&binding), Http_ConnResponseHooks(&binding),
                       {-1, 0, false, false, method == HTTP_METHOD_HEAD});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
     uint8_t buffer[3000];
     for (;;) {
       int32_t delivered = 0;
@@ -149,11 +150,9 @@ TEST_F(ExchangeTest, PythonServerGetAndPost) {
 
 TEST_F(ExchangeTest, NginxGzipChunkedAndKeptAlive) {
   Server server;
-  if (!httppeers::StartNginx(files_, &server,
-                             " gzip on; gzip_min_length 1; gzip_types text/plain;\n"
-                             " types { text/plain txt; }\n")) {
-    GTEST_SKIP() << "nginx is missing or did not start";
-  }
+  ASSERT_TRUE(httppeers::StartNginx(files_, &server,
+                                    " gzip on; gzip_min_length 1; gzip_types text/plain;\n"
+                                    " types { text/plain txt; }\n"));
   files_.Write("www/page.txt", page_);
   std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   for (int i = 0; i < 2; ++i) {
@@ -173,7 +172,7 @@ TEST_F(ExchangeTest, NginxGzipChunkedAndKeptAlive) {
 }
 
 TEST_F(ExchangeTest, HttpsToOpenSslServer) {
-  if (!sslpeer::Certs::Get().ok) GTEST_SKIP() << "openssl could not make the test certificates";
+  ASSERT_TRUE(sslpeer::Certs::Made());
   SslContext context;
   ASSERT_TRUE(Ssl_InitContext(&context, 7));
   ASSERT_TRUE(httppeers::TrustTestCa(&context));

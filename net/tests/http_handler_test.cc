@@ -219,7 +219,7 @@ class HttpHandlerTest : public PortDeviceTest {
   }
   void SetUp() override {
     PortDeviceTest::SetUp();
-    if (!started_) GTEST_SKIP() << "python3 server did not start";
+    ASSERT_TRUE(started_);
     ASSERT_EQ(Coll_TreeInit(&store_), 1);
     ASSERT_EQ(Url_InitSchemeRegistry(&schemes_, &store_), 1);
     ASSERT_EQ(Mime_InitRegistry(&mimes_, &store_), 1);
@@ -264,7 +264,8 @@ class HttpHandlerTest : public PortDeviceTest {
     EXPECT_EQ(Load_StartRequest(&loader_, &request, &handle), 0);
     Load_FreeRequest(&request);
     if (!handle) return out;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
     while (!Load_IsComplete(handle) && std::chrono::steady_clock::now() < deadline) {
       int32_t next = Load_Service(&loader_, nullptr);
       answer();
@@ -311,14 +312,17 @@ class HttpHandlerTest : public PortDeviceTest {
     Str_AtomRelease(host);
     if (cache_https) h_.options |= HTTP_HANDLER_CACHE_HTTPS;
   }
-  // nginx over TLS serving one page: its https URL, or "" when nginx or the
-  // test certificates are missing or nginx did not start.
-  static std::string TlsPage(const PythonFiles& site, sslpeer::Server* nginx,
-                             const std::string& http_extra, const std::string& name,
-                             const std::string& text) {
-    if (!httppeers::StartNginxTls(site, nginx, http_extra)) return "";
+  // nginx over TLS serving one page at *url; a failure saying why when the
+  // test certificates could not be made or nginx did not start.
+  static ::testing::AssertionResult TlsPage(const PythonFiles& site, sslpeer::Server* nginx,
+                                            const std::string& http_extra, const std::string& name,
+                                            const std::string& text, std::string* url) {
+    if (::testing::AssertionResult started = httppeers::StartNginxTls(site, nginx, http_extra);
+        !started)
+      return started;
     site.Write("www/" + name, text);
-    return "https://localhost:" + std::to_string(nginx->port()) + "/" + name;
+    *url = "https://localhost:" + std::to_string(nginx->port()) + "/" + name;
+    return ::testing::AssertionSuccess();
   }
   void EndTls(SslContext* context) {
     Http_CloseIdleConnections(&h_.library);
@@ -333,7 +337,7 @@ class HttpHandlerTest : public PortDeviceTest {
 
   static PythonFiles* files_;
   static sslpeer::Server* server_;
-  static bool started_;
+  static ::testing::AssertionResult started_;
   TreeStore store_;
   SchemeRegistry schemes_;
   MimeRegistry mimes_;
@@ -345,7 +349,7 @@ class HttpHandlerTest : public PortDeviceTest {
 
 PythonFiles* HttpHandlerTest::files_;
 sslpeer::Server* HttpHandlerTest::server_;
-bool HttpHandlerTest::started_;
+::testing::AssertionResult HttpHandlerTest::started_ = ::testing::AssertionFailure();
 
 TEST_F(HttpHandlerTest, FreshPagesComeFromTheCacheAndStaleOnesAreRevalidated) {
   Result first = Load("/page/a?age=3600");
@@ -797,7 +801,7 @@ TEST_F(CacheDecisionTest, APostIsNeverSentConditionally) {
 namespace {
 
 TEST_F(HttpHandlerTest, HttpsLoadsThroughTheHandler) {
-  if (!sslpeer::Certs::Get().ok) GTEST_SKIP() << "openssl could not make the test certificates";
+  ASSERT_TRUE(sslpeer::Certs::Made());
   SslContext context;
   StartTls(&context, false);
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
@@ -822,8 +826,8 @@ namespace {
 TEST_F(HttpHandlerTest, AnHttpsPageFromTheCacheCarriesTheServersChain) {
   PythonFiles site;
   sslpeer::Server nginx;
-  const std::string url = TlsPage(site, &nginx, " expires 1h;\n", "s.html", "<p>over tls</p>\n");
-  if (url.empty()) GTEST_SKIP() << "nginx over TLS did not start";
+  std::string url;
+  ASSERT_TRUE(TlsPage(site, &nginx, " expires 1h;\n", "s.html", "<p>over tls</p>\n", &url));
   SslContext context;
   StartTls(&context, true);
 
@@ -875,8 +879,8 @@ namespace {
 TEST_F(HttpHandlerTest, AnHttpsRevalidationKeepsTheStoredChain) {
   PythonFiles site;
   sslpeer::Server nginx;
-  const std::string url = TlsPage(site, &nginx, "", "r.html", "<p>revalidated</p>\n");
-  if (url.empty()) GTEST_SKIP() << "nginx over TLS did not start";
+  std::string url;
+  ASSERT_TRUE(TlsPage(site, &nginx, "", "r.html", "<p>revalidated</p>\n", &url));
   SslContext context;
   StartTls(&context, true);
   Result first = Load(url);
@@ -941,18 +945,18 @@ namespace {
 // A 407 from a proxy goes to the authentication hook as a proxy challenge;
 // the answer is kept for the proxy and the load goes through.
 TEST_F(HttpHandlerTest, AProxyChallengeIsAnsweredForTheProxy) {
-  if (access("/usr/bin/tinyproxy", X_OK) != 0) GTEST_SKIP() << "tinyproxy is missing";
+  ASSERT_EQ(access("/usr/bin/tinyproxy", X_OK), 0) << "tinyproxy is missing";
   PythonFiles folder;
   folder.Write("tinyproxy.in",
                "Port @PORT@\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
                "Allow 127.0.0.1\nLogLevel Critical\nBasicAuth user secret\n");
   const std::string root = folder.folder();
   sslpeer::Server proxy;
-  if (!proxy.Start({"sh", "-c",
-                    "sed 's/@PORT@/{port}/' " + root + "/tinyproxy.in > " + root +
-                        "/tinyproxy.conf && exec /usr/bin/tinyproxy -d -c " + root +
-                        "/tinyproxy.conf"}))
-    GTEST_SKIP() << "tinyproxy did not start";
+  ASSERT_TRUE(proxy.Start({"sh", "-c",
+                           "sed 's/@PORT@/{port}/' " + root + "/tinyproxy.in > " + root +
+                               "/tinyproxy.conf && exec /usr/bin/tinyproxy -d -c " + root +
+                               "/tinyproxy.conf"}))
+      << "tinyproxy did not start";
   StrAtom host = Str_AtomFromCStr("127.0.0.1");
   ASSERT_TRUE(Http_SetProxy(&h_.library, host, proxy.port(), proxy.port(), ""));
   Str_AtomRelease(host);
@@ -996,7 +1000,8 @@ TEST_F(HttpHandlerTest, LoadsOpenWhenTheHandlerEndsAreLeftSafely) {
   LoadHandle handle = nullptr;
   ASSERT_EQ(Load_StartRequest(&loader_, &request, &handle), 0);
   Load_FreeRequest(&request);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
   while (log.loads.empty() && std::chrono::steady_clock::now() < deadline) {
     Load_Service(&loader_, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1024,7 +1029,7 @@ namespace {
 TEST_F(HttpHandlerTest, NginxAnswersTheRevalidationWith304) {
   PythonFiles site;
   sslpeer::Server nginx;
-  if (!httppeers::StartNginx(site, &nginx)) GTEST_SKIP() << "nginx is missing or did not start";
+  ASSERT_TRUE(httppeers::StartNginx(site, &nginx)) << "nginx is missing or did not start";
   site.Write("www/n.html", "<p>from nginx</p>\n");
   const std::string url = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/n.html";
   Result first = Load(url);
@@ -1065,7 +1070,8 @@ TEST_F(HttpHandlerTest, TheConcurrencyLimitHoldsTheSecondLoadBack) {
     Load_FreeRequest(&request);
   }
   int32_t most = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
   while (!(Load_IsComplete(handles[0]) && Load_IsComplete(handles[1])) &&
          std::chrono::steady_clock::now() < deadline) {
     Load_Service(&loader_, nullptr);

@@ -106,12 +106,13 @@ class PeersTest : public ::testing::Test {
     }
   }
 
-  bool UseSsl() {
-    if (!sslpeer::Certs::Get().ok) return false;
+  ::testing::AssertionResult UseSsl() {
+    if (::testing::AssertionResult made = sslpeer::Certs::Made(); !made) return made;
     ssl_ = new SslContext;
-    if (!Ssl_InitContext(ssl_, 7) || !httppeers::TrustTestCa(ssl_)) return false;
+    if (!Ssl_InitContext(ssl_, 7) || !httppeers::TrustTestCa(ssl_))
+      return ::testing::AssertionFailure() << "the SSL context would not take the test CA";
     Http_SetSslContext(lib_, ssl_);
-    return true;
+    return ::testing::AssertionSuccess();
   }
 
   void UseProxy(int port) {
@@ -121,7 +122,7 @@ class PeersTest : public ::testing::Test {
     lib_->options |= HTTP_OPT_USE_PROXY;
   }
 
-  bool StartEcho(Server* server) {
+  ::testing::AssertionResult StartEcho(Server* server) {
     files_.Write("echo.py", kEchoPeer);
     return server->Start({"python3", files_.folder() + "/echo.py", "{port}"});
   }
@@ -226,11 +227,9 @@ TEST_F(PeersTest, EchoPeerHeadsBodiesCookiesCredentials) {
 
 TEST_F(PeersTest, NginxGzipAndPost) {
   Server server;
-  if (!httppeers::StartNginx(files_, &server,
-                             " gzip on; gzip_min_length 1; gzip_types text/plain;\n"
-                             " types { text/plain txt; }\n")) {
-    GTEST_SKIP() << "nginx is missing or did not start";
-  }
+  ASSERT_TRUE(httppeers::StartNginx(files_, &server,
+                                    " gzip on; gzip_min_length 1; gzip_types text/plain;\n"
+                                    " types { text/plain txt; }\n"));
   files_.Write("www/page.txt", page_);
   std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   for (int i = 0; i < 2; ++i) {
@@ -246,7 +245,7 @@ TEST_F(PeersTest, NginxGzipAndPost) {
 }
 
 TEST_F(PeersTest, HttpsToOpenSslServer) {
-  if (!UseSsl()) GTEST_SKIP() << "openssl could not make the test certificates";
+  ASSERT_TRUE(UseSsl());
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   Server server;
   ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1",
@@ -264,7 +263,7 @@ TEST_F(PeersTest, HttpsToOpenSslServer) {
 // network namespace of its own where only loopback exists; where no such
 // namespace can be made, it runs here.
 TEST_F(PeersTest, HttpsToGnutlsServer) {
-  if (access("/usr/bin/gnutls-serv", X_OK) != 0) GTEST_SKIP() << "gnutls-serv is missing";
+  ASSERT_EQ(access("/usr/bin/gnutls-serv", X_OK), 0) << "gnutls-serv is missing";
   if (!std::getenv("LARK_ISOLATED_NET") &&
       system("unshare -n sh -c 'ip link set lo up' > /dev/null 2>&1") == 0) {
     char self[4096];
@@ -285,7 +284,7 @@ TEST_F(PeersTest, HttpsToGnutlsServer) {
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     return;
   }
-  if (!UseSsl()) GTEST_SKIP() << "openssl could not make the test certificates";
+  ASSERT_TRUE(UseSsl());
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   Server server;
   ASSERT_TRUE(server.Start({"gnutls-serv", "--http", "--port", "{port}", "--x509certfile",
@@ -298,9 +297,11 @@ TEST_F(PeersTest, HttpsToGnutlsServer) {
 }
 
 // tinyproxy started on a temporary folder with extra configuration lines;
-// false when it is missing or did not start.
-bool StartTinyproxy(const PythonFiles& files, Server* server, const std::string& extra) {
-  if (access("/usr/bin/tinyproxy", X_OK) != 0) return false;
+// a failure with its complaint when it did not start.
+::testing::AssertionResult StartTinyproxy(const PythonFiles& files, Server* server,
+                                          const std::string& extra) {
+  if (access("/usr/bin/tinyproxy", X_OK) != 0)
+    return ::testing::AssertionFailure() << "/usr/bin/tinyproxy is missing (make deps installs it)";
   files.Write("tinyproxy.in",
               "Port @PORT@\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
               "Allow 127.0.0.1\nLogLevel Critical\n" +
@@ -314,9 +315,7 @@ bool StartTinyproxy(const PythonFiles& files, Server* server, const std::string&
 
 TEST_F(PeersTest, ThroughTinyproxy) {
   Server proxy;
-  if (!StartTinyproxy(files_, &proxy, "DisableViaHeader Yes\n")) {
-    GTEST_SKIP() << "tinyproxy is missing or did not start";
-  }
+  ASSERT_TRUE(StartTinyproxy(files_, &proxy, "DisableViaHeader Yes\n"));
   Server echo;
   ASSERT_TRUE(StartEcho(&echo));
   UseProxy(proxy.port());
@@ -331,7 +330,7 @@ TEST_F(PeersTest, ThroughTinyproxy) {
             "application/x-www-form-urlencoded|x=1");
 
   // https through a CONNECT tunnel.
-  if (!UseSsl()) GTEST_SKIP() << "openssl could not make the test certificates";
+  ASSERT_TRUE(UseSsl());
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
   Server tls;
   ASSERT_TRUE(tls.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1", "-cipher",
@@ -346,10 +345,8 @@ TEST_F(PeersTest, ThroughTinyproxy) {
 // answered 407; with the credentials stored, both go through.
 TEST_F(PeersTest, TinyproxyAsksForCredentials) {
   Server proxy;
-  if (!StartTinyproxy(files_, &proxy, "BasicAuth user secret\n")) {
-    GTEST_SKIP() << "tinyproxy is missing or did not start";
-  }
-  if (!UseSsl()) GTEST_SKIP() << "openssl could not make the test certificates";
+  ASSERT_TRUE(StartTinyproxy(files_, &proxy, "BasicAuth user secret\n"));
+  ASSERT_TRUE(UseSsl());
   Server echo;
   ASSERT_TRUE(StartEcho(&echo));
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
@@ -384,9 +381,8 @@ TEST_F(PeersTest, TinyproxyAsksForCredentials) {
 // listener agree, directly (with and without a port in the URL), through a
 // proxy (absolute target) and for a CONNECT tunnel.
 TEST_F(PeersTest, HeadsAgreeWithCurl) {
-  if (access("/usr/bin/socat", X_OK) != 0 || access("/usr/bin/curl", X_OK) != 0) {
-    GTEST_SKIP() << "socat or curl is missing";
-  }
+  ASSERT_EQ(access("/usr/bin/socat", X_OK), 0) << "socat is missing (make deps installs it)";
+  ASSERT_EQ(access("/usr/bin/curl", X_OK), 0) << "curl is missing (make deps installs it)";
   struct Case {
     const char* name;
     bool proxy;

@@ -40,10 +40,11 @@ inline void CountOpens(HttpConnManager* manager) {
   Http_SetTransportOps(manager, &ops);
 }
 
-// Repeats step while it answers -2 or -3, for at most ten seconds.
+// Repeats step while it answers -2 or -3, for at most larktest::kExchangeSeconds.
 template <typename Step>
 int32_t Drive(Step step) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
   int32_t r;
   while (((r = step()) == -2 || r == -3) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -53,11 +54,14 @@ int32_t Drive(Step step) {
 
 // Starts nginx serving the folder's www/ with extra lines in its http block
 // and in its server block after `listen` (whose parameters follow the port);
-// false when nginx is missing or did not start.
-inline bool StartNginxServer(const PythonFiles& files, sslpeer::Server* server,
-                             const std::string& http_extra, const std::string& listen_extra,
-                             const std::string& server_extra) {
-  if (access("/usr/sbin/nginx", X_OK) != 0) return false;
+// a failure with nginx's complaint when it did not start.
+inline ::testing::AssertionResult StartNginxServer(const PythonFiles& files,
+                                                   sslpeer::Server* server,
+                                                   const std::string& http_extra,
+                                                   const std::string& listen_extra,
+                                                   const std::string& server_extra) {
+  if (access("/usr/sbin/nginx", X_OK) != 0)
+    return ::testing::AssertionFailure() << "/usr/sbin/nginx is missing (make deps installs it)";
   const std::string root = files.folder();
   mkdir((root + "/www").c_str(), 0755);
   mkdir((root + "/tmp").c_str(), 0755);
@@ -65,29 +69,32 @@ inline bool StartNginxServer(const PythonFiles& files, sslpeer::Server* server,
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     temp += std::string(" ") + kind + "_temp_path " + root + "/tmp;\n";
   }
-  files.Write("nginx.in",
-              "daemon off;\nmaster_process off;\npid " + root + "/nginx.pid;\nerror_log " + root +
-                  "/error.log;\nevents {}\nhttp {\n access_log off;\n" + temp + http_extra +
-                  " server { listen 127.0.0.1:@PORT@" + listen_extra + "; root " + root + "/www;\n" +
-                  server_extra + " }\n}\n");
+  files.Write("nginx.in", "daemon off;\nmaster_process off;\npid " + root +
+                              "/nginx.pid;\nerror_log " + root +
+                              "/error.log;\nevents {}\nhttp {\n access_log off;\n" + temp +
+                              http_extra + " server { listen 127.0.0.1:@PORT@" + listen_extra +
+                              "; root " + root + "/www;\n" + server_extra + " }\n}\n");
+  larktest::PeerOptions options;
+  options.logs = {root + "/error.log"};
   return server->Start({"sh", "-c",
                         "sed 's/@PORT@/{port}/' " + root + "/nginx.in > " + root +
                             "/nginx.conf && exec /usr/sbin/nginx -p " + root + " -c " + root +
-                            "/nginx.conf -e " + root + "/error.log"});
+                            "/nginx.conf -e " + root + "/error.log"},
+                       options);
 }
 
-inline bool StartNginx(const PythonFiles& files, sslpeer::Server* server,
-                       const std::string& http_extra = "") {
+inline ::testing::AssertionResult StartNginx(const PythonFiles& files, sslpeer::Server* server,
+                                             const std::string& http_extra = "") {
   return StartNginxServer(files, server, http_extra, "", "");
 }
 
 // nginx over TLS 1.0 with the test server certificate for "localhost" and
-// the test CA behind it (a chain of two); false when nginx is missing, the
+// the test CA behind it (a chain of two); a failure saying why when the
 // certificates could not be made or nginx did not start.
-inline bool StartNginxTls(const PythonFiles& files, sslpeer::Server* server,
-                          const std::string& http_extra = "") {
+inline ::testing::AssertionResult StartNginxTls(const PythonFiles& files, sslpeer::Server* server,
+                                                const std::string& http_extra = "") {
   const sslpeer::Certs& certs = sslpeer::Certs::Get();
-  if (!certs.ok) return false;
+  if (!certs.ok) return ::testing::AssertionFailure() << certs.why;
   std::ifstream leaf(certs.dir + "/server.pem"), ca(certs.dir + "/ca.pem");
   std::string both((std::istreambuf_iterator<char>(leaf)), std::istreambuf_iterator<char>());
   both.append((std::istreambuf_iterator<char>(ca)), std::istreambuf_iterator<char>());
@@ -99,8 +106,9 @@ inline bool StartNginxTls(const PythonFiles& files, sslpeer::Server* server,
 }
 
 // Starts python3's http.server on the folder, HTTP/1.1 (kept-alive
-// connections); false when it did not start.
-inline bool StartPythonHttpServer(const std::string& folder, sslpeer::Server* server) {
+// connections); a failure with its output when it did not start.
+inline ::testing::AssertionResult StartPythonHttpServer(const std::string& folder,
+                                                        sslpeer::Server* server) {
   return server->Start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--protocol",
                         "HTTP/1.1", "--directory", folder, "{port}"});
 }

@@ -245,7 +245,7 @@ TEST(RequestHead, AgreesWithCurl) {
   PythonFiles files;
   bool ok = false;
   std::string out = files.Run(kListener, "", &ok);
-  if (!ok || out.empty()) GTEST_SKIP() << "python3 and curl are needed for the comparison";
+  ASSERT_FALSE(!ok || out.empty()) << "python3 and curl are needed for the comparison";
   std::string port = out.substr(out.find("127.0.0.1:") + 10);
   port = port.substr(0, port.find_first_not_of("0123456789"));
   HttpHeadSettings s = Settings();

@@ -313,7 +313,7 @@ TEST(MimeSniff, AgreesWithFileOnInstalledFiles) {
       }
     }
   }
-  if (files.empty()) GTEST_SKIP() << "no sample files installed";
+  ASSERT_FALSE(files.empty()) << "no sample files installed";
   char list[] = "/tmp/lark_sniff_XXXXXX";
   int fd = mkstemp(list);
   ASSERT_GE(fd, 0);
@@ -329,7 +329,7 @@ TEST(MimeSniff, AgreesWithFileOnInstalledFiles) {
   while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) answers.append(chunk, n);
   int status = pclose(pipe);
   std::remove(list);
-  if (status != 0) GTEST_SKIP() << "file(1) not available";
+  ASSERT_EQ(status, 0) << "file(1) not available";
   std::istringstream lines(answers);
   int compared = 0;
   for (const std::string& path : files) {

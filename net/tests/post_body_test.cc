@@ -383,7 +383,7 @@ class RecordingServer {
 };
 
 TEST_F(PostBodyTest, MultipartMatchesWhatCurlSends) {
-  if (system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl is not installed";
+  ASSERT_EQ(system("curl --version >/dev/null 2>&1"), 0) << "curl is not installed";
   std::string path = MakeFile("notes.txt", "some notes\r\nand more\n");
   RecordingServer server;
   ASSERT_NE(server.port(), 0);

@@ -103,13 +103,13 @@ TEST_F(ResolverTest, CharsetQuestionsInOrder) {
   const std::string sjis = Iconv(kJapanese, "SHIFT_JIS");
   const std::string eucjp = Iconv(kJapanese, "EUC-JP");
   const std::string latin = Iconv(kLatin, "WINDOWS-1252");
-  if (sjis.empty() || eucjp.empty() || latin.empty()) GTEST_SKIP() << "iconv is not available";
+  ASSERT_FALSE(sjis.empty() || eucjp.empty() || latin.empty()) << "iconv is not available";
   // The same texts from python3's codecs, with a mark made by its utf-16.
   const std::string py_sjis = PythonEncode(kJapanese, "shift_jis");
   const std::string py_latin = PythonEncode(kLatin, "cp1252");
   const std::string py_utf16 = PythonEncode("<html>", "utf-16");
-  if (py_sjis.empty() || py_latin.empty() || py_utf16.empty())
-    GTEST_SKIP() << "python3 is not available";
+  ASSERT_FALSE(py_sjis.empty() || py_latin.empty() || py_utf16.empty())
+      << "python3 is not available";
   EXPECT_EQ(py_sjis, sjis);
   EXPECT_EQ(py_latin, latin);
   struct Case {
@@ -365,7 +365,7 @@ TEST_F(ResolverTest, TextReaderKeepsStatefulCharsetsAcrossChunks) {
     // The half-width katakana has no ISO-2022-JP form.
     if (std::string(c.iconv_name) == "ISO-2022-JP") from = "a\xE6\x97\xA5\xE6\x9C\xAC b \xE3\x81\x82 c\xE8\xAA\x9E";
     const std::string bytes = Iconv(from, c.iconv_name);
-    if (bytes.empty()) GTEST_SKIP() << "iconv is not available";
+    ASSERT_FALSE(bytes.empty()) << "iconv is not available";
     const int32_t headers = c.charset;
     Pumped whole = ReadInChunks(&loader_, &callbacks_, bytes, headers, {});
     EXPECT_EQ(whole.text, from) << c.iconv_name;
@@ -429,7 +429,7 @@ TEST_F(ResolverTest, ReadersHandOnFileTextAsItArrives) {
                {"UTF-8", "UTF-8", &kJapanese},        {"WINDOWS-1252", "windows-1252", &kLatin}};
   for (const Case& c : cases) {
     std::string bytes = Iconv(*c.text, c.iconv_name);
-    if (bytes.empty()) GTEST_SKIP() << "iconv is not available";
+    ASSERT_FALSE(bytes.empty()) << "iconv is not available";
     if (!c.label) bytes = "\xFF\xFE" + bytes;  // marked; "" is neither marked nor labelled
     PortFile file = Port_FileOpen("/r.txt", PORT_FILE_READ | PORT_FILE_WRITE | PORT_FILE_REPLACE);
     Port_FileWrite(file, bytes.data(), int32_t(bytes.size()));
@@ -541,7 +541,7 @@ TEST_F(ResolverTest, PushedBackTextAndRestarts) {
 TEST_F(ResolverTest, FileLoadResolvesTypeAndCharset) {
   const std::string page = "<html><meta charset=Shift_JIS>" + kJapanese + "</html>";
   const std::string bytes = Iconv(page, "SHIFT_JIS");
-  if (bytes.empty()) GTEST_SKIP() << "iconv is not available";
+  ASSERT_FALSE(bytes.empty()) << "iconv is not available";
   FileHandler files;
   ASSERT_EQ(Load_InitFileHandler(&files, 0, 0), 1);
   ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_FILE, &files.base), 1);

@@ -425,7 +425,7 @@ TEST_F(Urls, AgreesWithPythonUrljoin) {
                                         path,
                                     &ok);
   std::remove(path);
-  if (!ok) GTEST_SKIP() << "python3 not available";
+  ASSERT_TRUE(ok) << "python3 not available";
   std::istringstream lines(reference);
   std::string expected;
   int compared = 0;

@@ -16,12 +16,16 @@
 #include <filesystem>
 #include <string>
 
+#include "base/tests/loopback_peer.h"
+
 namespace {
 
 const NetAddress kLoopback = {4, htonl(INADDR_LOOPBACK)};
 
-// Every wait loop below gives up after this many 100 ms polls.
-constexpr int kMaxPolls = 50;
+// Every wait loop below gives up after this many 100 ms polls: a minute,
+// which a loaded machine needs at worst; the loops end as soon as the
+// socket is ready.
+constexpr int kMaxPolls = larktest::kExchangeSeconds * 10;
 
 uint32_t PortOf(int fd) {
   sockaddr_in in = {};
@@ -235,30 +239,10 @@ TEST(HttpPeer, FetchesAPage) {
     std::fputs("<p>hi</p>", f);
     std::fclose(f);
   }
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t server = fork();
-  ASSERT_GE(server, 0);
-  if (server == 0) {
-    dup2(out[1], 1);
-    int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 2);  // the server's request log
-    close(out[0]);
-    execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-           "--directory", folder.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  // "Serving HTTP on 127.0.0.1 port N (...)".
-  std::string line;
-  char c;
-  pollfd entry = {out[0], POLLIN, 0};
-  while (line.find(')') == std::string::npos && poll(&entry, 1, 10000) == 1 &&
-         read(out[0], &c, 1) == 1)
-    line.push_back(c);
-  size_t at = line.find(" port ");
-  ASSERT_NE(at, std::string::npos) << line;
-  uint32_t port = uint32_t(std::stoul(line.substr(at + 6)));
+  larktest::LoopbackPeer server;
+  ASSERT_TRUE(server.Start({"python3", "-m", "http.server", "{port}", "--bind", "127.0.0.1",
+                            "--directory", folder.string()}));
+  const uint32_t port = uint32_t(server.port());
 
   int32_t client = Port_TcpOpen();
   ASSERT_GE(client, 0);
@@ -277,9 +261,7 @@ TEST(HttpPeer, FetchesAPage) {
     response.append(buffer, size_t(got));
   }
   Port_SocketClose(client);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
-  close(out[0]);
+  server.Stop();
   std::filesystem::remove_all(folder);
   EXPECT_EQ(response.compare(0, 15, "HTTP/1.0 200 OK"), 0) << response;
   EXPECT_NE(response.find("\r\n\r\n<p>hi</p>"), std::string::npos) << response;

@@ -128,8 +128,8 @@ class BrowserObjectsPage : public shelltest::WithServer<shelltest::PageProgram> 
     Port_SetClockSource(nullptr);
     Bind_SetEnvironmentObserver(nullptr);
   }
-  bool StartSite() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartSite() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("server.py", kServer);
     files_.Write("cookie.html", Page("doc().cookie = 'seen=1'; record(doc().cookie)"));
     files_.Write("break.html",
@@ -183,10 +183,10 @@ class BrowserObjectsPage : public shelltest::WithServer<shelltest::PageProgram> 
     return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(path)).c_str())) == 1;
   }
   bool Load(const std::string& path) {
-    return Open(path) && shelltest::RunUntil([&] { return Settled(Url(path)); }, 30);
+    return Open(path) && shelltest::RunUntil([&] { return Settled(Url(path)); });
   }
   bool Recorded(size_t n) {
-    return shelltest::RunUntil([&] { return g_records.size() >= n; }, 30);
+    return shelltest::RunUntil([&] { return g_records.size() >= n; });
   }
   void Wait(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 10) Drv_Advance(10);
@@ -195,9 +195,9 @@ class BrowserObjectsPage : public shelltest::WithServer<shelltest::PageProgram> 
   std::string log_;
 };
 
-#define START_SITE()                                                      \
-  Start();                                                                \
-  if (!StartSite()) GTEST_SKIP() << "the python3 test server did not start"; \
+#define START_SITE()                                                   \
+  Start();                                                             \
+  ASSERT_TRUE(StartSite()) << "the python3 test server did not start"; \
   Listen()
 
 TEST_F(BrowserObjectsPage, ACookieAScriptSetsReadsBackAndGoesWithTheNextRequest) {
@@ -247,7 +247,7 @@ TEST_F(BrowserObjectsPage, LastModifiedIsTheHeaderOrElseTheResponseDateWrittenOu
 TEST_F(BrowserObjectsPage, ClearEmptiesThePage) {
   START_SITE();
   ASSERT_TRUE(Open("clear.html"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Settled("about:blank"); }, 30)) << Shown();
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Settled("about:blank"); })) << Shown();
 }
 
 TEST_F(BrowserObjectsPage, FramesRelativesAndOpeningAWindowByItsName) {
@@ -313,7 +313,7 @@ TEST_F(BrowserObjectsPage, HistoryGoByTextGoesToTheOldestMatchingEntry) {
   ASSERT_TRUE(Load("first.html"));
   ASSERT_TRUE(Load("second.html"));
   ASSERT_TRUE(Load("go.html"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Settled(Url("first.html")); }, 30)) << Shown();
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Settled(Url("first.html")); })) << Shown();
 }
 
 }  // namespace

@@ -325,8 +325,8 @@ class Loopback : public Windows {
     if (core_) core_->m_listener = &core_->m_requestListener;
     Windows::TearDown();
   }
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("page.html", "<html><body>served over http</body></html>\n");
     files_.Write("frames.html",
                  "<html><frameset cols='50%,50%'><frame src='page.html' name='a'>"
@@ -354,7 +354,7 @@ class Loopback : public Windows {
 
 TEST_F(Loopback, TypedAddressLoadsAndTheFrameHearsBusyAndProgress) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   Listen();
   EngineView* v = frame_->GetActiveView();
   ASSERT_NE(v, nullptr);
@@ -388,7 +388,7 @@ TEST_F(Loopback, TypedAddressLoadsAndTheFrameHearsBusyAndProgress) {
 
 TEST_F(Loopback, UnboundTypesGoToTheHost) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   Listen();
   EngineInstance* engine = GetEngine();
   // The host takes archives and clips by their extension.
@@ -416,7 +416,7 @@ TEST_F(Loopback, UnboundTypesGoToTheHost) {
 
 TEST_F(Loopback, TabStripSelectionBringsItsAddressToTheLocationBar) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   Listen();
   EngineView* first = frame_->GetActiveView();
   const std::string url = Url("/page.html");

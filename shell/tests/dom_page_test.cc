@@ -85,19 +85,22 @@ const char kListScript[] =
 
 class DomPage : public scriptpage::PageScriptTest {
  protected:
-  bool StartChunkServer() {
+  ::testing::AssertionResult StartChunkServer() {
     Start();
-    if (!files_.ok()) return false;
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("forms.html", kFormsPage);
     const std::string script = files_.Write("chunks.py", kChunkServer);
-    if (!server_.Start({"python3", script, "{port}", files_.folder()})) return false;
+    if (::testing::AssertionResult started =
+            server_.Start({"python3", script, "{port}", files_.folder()});
+        !started)
+      return started;
     Listen();
-    return true;
+    return ::testing::AssertionSuccess();
   }
 };
 
 TEST_F(DomPage, FormsCountWhileTheyArriveAndAListIsBuiltAfterTheLoad) {
-  if (!StartChunkServer()) GTEST_SKIP() << "python3 did not start the chunk server";
+  ASSERT_TRUE(StartChunkServer()) << "python3 did not start the chunk server";
   const std::string url = Url("forms.html");
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
   // Half-way, the script sees the one form parsed so far; the next one all

@@ -40,7 +40,7 @@ class EndToEnd : public shelltest::Program {
   }
   template <typename Done>
   bool RunUntil(Done done) {
-    return shelltest::RunUntil(done, 15);
+    return shelltest::RunUntil(done);
   }
   EngineView* View() const { return frame_->GetActiveView(); }
   std::string Shown() const {
@@ -130,7 +130,7 @@ for name, cn, start, end in [('good', '127.0.0.1', -1, 30), ('other', 'other.exa
 
 TEST_F(EndToEnd, ServerCertificateQuestions) {
   Start();
-  if (!files_.ok() || !MakeCertificates(files_)) GTEST_SKIP() << "python3 cryptography is missing";
+  ASSERT_FALSE(!files_.ok() || !MakeCertificates(files_)) << "python3 cryptography is missing";
   Shell_SetConfirmAtProtocolChange(0);  // only the certificate is asked about
   const struct {
     const char* cert;
@@ -180,11 +180,11 @@ TEST_F(EndToEnd, ServerCertificateQuestions) {
 
 TEST_F(EndToEnd, MovingBetweenSecuredAndPlainPagesAsks) {
   Start();
-  if (!files_.ok() || !MakeCertificates(files_)) GTEST_SKIP() << "python3 cryptography is missing";
+  ASSERT_FALSE(!files_.ok() || !MakeCertificates(files_)) << "python3 cryptography is missing";
   files_.Write("page.html", "<html><body>plain</body></html>\n");
   sslpeer::Server plain, secured;
-  if (!httppeers::StartPythonHttpServer(files_.folder(), &plain))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &plain))
+      << "python3 http.server did not start";
   ASSERT_TRUE(
       secured.Start({"openssl", "s_server", "-accept", "127.0.0.1:{port}", "-tls1", "-cipher",
                      "DEFAULT:@SECLEVEL=0", "-cert", files_.folder() + "/good.pem", "-key",
@@ -239,18 +239,18 @@ Login* g_login = nullptr;
 
 TEST_F(EndToEnd, BasicCredentialsFromTheDialog) {
   Start();
-  if (!files_.ok()) GTEST_SKIP() << "no temporary folder";
+  ASSERT_TRUE(files_.ok()) << "no temporary folder";
   // "secret" in nginx's password file.
-  if (std::system(("printf 'ann:%s\\n' \"$(openssl passwd -apr1 secret)\" > " + files_.folder() +
-                   "/htpasswd")
-                      .c_str()) != 0)
-    GTEST_SKIP() << "openssl passwd failed";
+  ASSERT_EQ(std::system(("printf 'ann:%s\\n' \"$(openssl passwd -apr1 secret)\" > " +
+                            files_.folder() + "/htpasswd")
+                               .c_str()), 0)
+      << "openssl passwd failed";
   sslpeer::Server server;
-  if (!httppeers::StartNginxServer(
-          files_, &server, "", "",
-          " location /private/ { auth_basic \"Staff\"; auth_basic_user_file " + files_.folder() +
-              "/htpasswd; }\n"))
-    GTEST_SKIP() << "nginx did not start";
+  ASSERT_TRUE(httppeers::StartNginxServer(
+      files_, &server, "", "",
+      " location /private/ { auth_basic \"Staff\"; auth_basic_user_file " + files_.folder() +
+          "/htpasswd; }\n"))
+      << "nginx did not start";
   mkdir((files_.folder() + "/www/private").c_str(), 0755);
   files_.Write("www/private/page.html", "<html><body>for staff</body></html>\n");
   Login login;
@@ -287,11 +287,11 @@ TEST_F(EndToEnd, BasicCredentialsFromTheDialog) {
 
 TEST_F(EndToEnd, CookieQuestion) {
   Start();
-  if (!files_.ok()) GTEST_SKIP() << "no temporary folder";
+  ASSERT_TRUE(files_.ok()) << "no temporary folder";
   sslpeer::Server server;
-  if (!httppeers::StartNginxServer(files_, &server, "", "",
-                                   " location / { add_header Set-Cookie \"id=42; Path=/\"; }\n"))
-    GTEST_SKIP() << "nginx did not start";
+  ASSERT_TRUE(httppeers::StartNginxServer(
+      files_, &server, "", "", " location / { add_header Set-Cookie \"id=42; Path=/\"; }\n"))
+      << "nginx did not start";
   files_.Write("www/page.html", "<html><body>with a cookie</body></html>\n");
   files_.Write("www/next.html", "<html><body>and again</body></html>\n");
   Shell_SetCookieMode(2);  // ask
@@ -313,21 +313,22 @@ TEST_F(EndToEnd, CookieQuestion) {
 
 TEST_F(EndToEnd, AppliedProxyCarriesTheLoads) {
   Start();
-  if (access("/usr/bin/tinyproxy", X_OK) != 0) GTEST_SKIP() << "tinyproxy is missing";
-  if (!files_.ok()) GTEST_SKIP() << "no temporary folder";
+  ASSERT_EQ(access("/usr/bin/tinyproxy", X_OK), 0) << "tinyproxy is missing";
+  ASSERT_TRUE(files_.ok()) << "no temporary folder";
   files_.Write("page.html", "<html><body>through the proxy</body></html>\n");
   sslpeer::Server origin;
-  if (!httppeers::StartPythonHttpServer(files_.folder(), &origin))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &origin))
+      << "python3 http.server did not start";
   const std::string log = files_.folder() + "/tinyproxy.log";
   files_.Write("tinyproxy.in", "Port @PORT@\nListen 127.0.0.1\nTimeout 30\nLogFile \"" + log +
                                    "\"\nLogLevel Info\nMaxClients 10\nAllow 127.0.0.1\n");
   sslpeer::Server proxy;
-  if (!proxy.Start({"sh", "-c",
-                    "sed 's/@PORT@/{port}/' " + files_.folder() + "/tinyproxy.in > " +
-                        files_.folder() + "/tinyproxy.conf && exec /usr/bin/tinyproxy -d -c " +
-                        files_.folder() + "/tinyproxy.conf"}))
-    GTEST_SKIP() << "tinyproxy did not start";
+  ASSERT_TRUE(
+      proxy.Start({"sh", "-c",
+                   "sed 's/@PORT@/{port}/' " + files_.folder() + "/tinyproxy.in > " +
+                       files_.folder() + "/tinyproxy.conf && exec /usr/bin/tinyproxy -d -c " +
+                       files_.folder() + "/tinyproxy.conf"}))
+      << "tinyproxy did not start";
 
   // The desktop pass-through network names the proxy; the set-up applies it.
   const std::u16string root = Shell_ConnMgrRoot();

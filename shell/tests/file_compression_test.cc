@@ -58,7 +58,7 @@ TEST_F(CompressionTest, TempFileNames) {
 
 // One python3 run for all contents: starting it is the slow part.
 TEST_F(CompressionTest, DeflatedFilesInflateWithPython) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_TRUE(HavePython()) << "python3 is not installed";
   const std::vector<std::string> contents = Contents();
   std::vector<std::string> args;
   for (size_t i = 0; i < contents.size(); ++i) {
@@ -84,7 +84,7 @@ TEST_F(CompressionTest, DeflatedFilesInflateWithPython) {
 }
 
 TEST_F(CompressionTest, PythonStreamsInflate) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_TRUE(HavePython()) << "python3 is not installed";
   const std::vector<std::string> contents = Contents();
   std::vector<std::string> args;
   for (size_t i = 0; i < contents.size(); ++i) {

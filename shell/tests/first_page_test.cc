@@ -63,10 +63,10 @@ class FirstPage : public PageProgram {
     height_ = 640;
     PageProgram::SetUp();
   }
-  // The site: false when its images cannot be made or the server does
+  // The site: a failure when its images cannot be made or the server does
   // not start.
-  bool StartSite() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartSite() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("page.html", kPage);
     files_.Write("style.css", kSheet);
     const std::string dir = files_.folder();
@@ -74,7 +74,8 @@ class FirstPage : public PageProgram {
                              " && convert -size 60x40 xc:#cc2222 red.png"
                              " && convert -size 50x50 xc:#22aa44 -quality 95 green.jpg"
                              " && convert -size 40x60 xc:#2244cc blue.gif";
-    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0) return false;
+    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0)
+      return ::testing::AssertionFailure() << "could not make the site: " << make;
     return httppeers::StartPythonHttpServer(dir, &server_);
   }
   std::string Url(const char* path) const {
@@ -84,7 +85,7 @@ class FirstPage : public PageProgram {
   // of real time at most: the server is another process).
   template <typename Done>
   bool RunUntil(Done done) {
-    return shelltest::RunUntil(done, 20);
+    return shelltest::RunUntil(done);
   }
   bool Idle(EngineView* v) const {
     return v->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0;
@@ -107,7 +108,7 @@ class FirstPage : public PageProgram {
 
 TEST_F(FirstPage, AStyledPageWithItsImagesReachesTheScreen) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "the site's images or python3 http.server are missing";
+  ASSERT_TRUE(StartSite()) << "the site's images or python3 http.server are missing";
   Listen();
   EngineView* v = frame_->GetActiveView();
   ASSERT_NE(v, nullptr);
@@ -134,13 +135,13 @@ const char kFrameset[] =
 
 TEST_F(FirstPage, AFramesetShowsItsFramesAndBorders) {
   Start();
-  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  ASSERT_TRUE(files_.ok()) << "no folder for the site";
   files_.Write("frames.html", kFrameset);
   files_.Write("left.html", "<body style='background: #88cc88'><p>left</p></body>");
   files_.Write("top.html", "<body style='background: #8888cc'><p>top</p></body>");
   files_.Write("bottom.html", "<body style='background: #cccc88'><p>bottom</p></body>");
-  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
+      << "python3 http.server did not start";
   Listen();
   EngineView* v = frame_->GetActiveView();
   ASSERT_NE(v, nullptr);
@@ -198,8 +199,8 @@ http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), handler).serve_
 
 class PageExtras : public FirstPage {
  protected:
-  bool StartExtrasSite() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartExtrasSite() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("target.html", "<html><body><p>target</p></body></html>\n");
     files_.Write("other.html", "<html><body><p>other</p></body></html>\n");
     // Two refresh METAs: the first counts.
@@ -220,7 +221,8 @@ class PageExtras : public FirstPage {
     const std::string make = "cd " + dir +
                              " && convert -size 16x16 xc:#3366cc -fill '#ffcc00'"
                              " -draw 'rectangle 0,0 7,7' PNG24:tile.png";
-    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0) return false;
+    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0)
+      return ::testing::AssertionFailure() << "could not make the site: " << make;
     const std::string script = files_.Write("refresh_server.py", kRefreshServer);
     return server_.Start({"python3", script, "{port}", dir});
   }
@@ -238,7 +240,7 @@ class PageExtras : public FirstPage {
 // (the META wins) loads its address once the document has ended.
 TEST_F(PageExtras, RefreshesReloadTheFrame) {
   Start();
-  if (!StartExtrasSite()) GTEST_SKIP() << "ImageMagick or python3 is missing";
+  ASSERT_TRUE(StartExtrasSite()) << "ImageMagick or python3 is missing";
   Listen();
   EngineView* v = frame_->GetActiveView();
   ASSERT_NE(v, nullptr);
@@ -256,7 +258,7 @@ TEST_F(PageExtras, RefreshesReloadTheFrame) {
 // below the text.
 TEST_F(PageExtras, TheCanvasShowsTheBodysBackgroundImage) {
   Start();
-  if (!StartExtrasSite()) GTEST_SKIP() << "ImageMagick or python3 is missing";
+  ASSERT_TRUE(StartExtrasSite()) << "ImageMagick or python3 is missing";
   Listen();
   EngineView* v = frame_->GetActiveView();
   ASSERT_NE(v, nullptr);
@@ -302,12 +304,12 @@ TEST_F(FirstPage, InstalledDocumentationLoadsAndPaints) {
     uintmax_t size = it->file_size(error);
     if (size <= kLargestDocumentationPage) pages.push_back({size, it->path().string().substr(14)});
   }
-  if (pages.empty()) GTEST_SKIP() << "no HTML documentation under /usr/share/doc";
+  ASSERT_FALSE(pages.empty()) << "no HTML documentation under /usr/share/doc";
   std::sort(pages.rbegin(), pages.rend());
   pages.resize(std::min<size_t>(pages.size(), 6));
   Start();
-  if (!httppeers::StartPythonHttpServer("/usr/share/doc", &server_))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(httppeers::StartPythonHttpServer("/usr/share/doc", &server_))
+      << "python3 http.server did not start";
   Listen();
   EngineView* v = frame_->GetActiveView();
   ASSERT_NE(v, nullptr);

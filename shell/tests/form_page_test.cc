@@ -76,8 +76,8 @@ class FormPage : public Program {
     server_.Stop();
     Program::TearDown();
   }
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("form.html", kFormPage);
     files_.Write("choice.html", kChoicePage);
     log_ = files_.folder() + "/requests.log";
@@ -85,13 +85,13 @@ class FormPage : public Program {
     return server_.Start({"python3", script, files_.folder(), log_, "{port}"});
   }
   // The program, the recording server and a listener that approves loads:
-  // false when the server did not start.
-  bool StartAndServe() {
+  // a failure when the server did not start.
+  ::testing::AssertionResult StartAndServe() {
     Start();
-    if (!StartServer()) return false;
+    if (::testing::AssertionResult started = StartServer(); !started) return started;
     approver_.Attach(core_);
     core_->m_listener = &approver_;
-    return true;
+    return ::testing::AssertionSuccess();
   }
   // Opens a page of the site: true once it is shown and laid out.
   bool Open(const std::string& path) {
@@ -181,7 +181,7 @@ class FormPage : public Program {
 };
 
 TEST_F(FormPage, TypedTextAndATapReachTheServerAndBackRestoresThem) {
-  if (!StartAndServe()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(StartAndServe()) << "the python3 recording server did not start";
   ASSERT_TRUE(Open("form.html"));
   ASSERT_NE(Window(Control("who")), nullptr);
   ASSERT_NE(Window(Control("pin")), nullptr);
@@ -219,7 +219,7 @@ TEST_F(FormPage, TypedTextAndATapReachTheServerAndBackRestoresThem) {
 // A tap on a radio button checks it and unchecks the other of its group; a
 // tap on a checkbox toggles it once; what is sent says so.
 TEST_F(FormPage, TapsCheckARadioAndToggleACheckboxOnce) {
-  if (!StartAndServe()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(StartAndServe()) << "the python3 recording server did not start";
   ASSERT_TRUE(Open("choice.html"));
   ASSERT_NE(Window(Control("r", 1)), nullptr);
   EXPECT_EQ(Checked(Control("r", 0)), 1);

@@ -75,8 +75,8 @@ struct Ink {
 
 class HistoryEndToEnd : public shelltest::WithServer<shelltest::Program> {
  protected:
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("first.html", kFirstPage);
     for (const char* name : {"second.html", "third.html", "form.html", "posted.html"})
       files_.Write(name, kPlainPage);
@@ -175,7 +175,7 @@ class HistoryEndToEnd : public shelltest::WithServer<shelltest::Program> {
 
 TEST_F(HistoryEndToEnd, BackForwardVisitedLinksAndARestart) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(StartServer()) << "the python3 recording server did not start";
   ASSERT_TRUE(Load("first.html"));
   {
     const Ink ink = PaintedInk();
@@ -244,7 +244,7 @@ TEST_F(HistoryEndToEnd, BackForwardVisitedLinksAndARestart) {
 
 TEST_F(HistoryEndToEnd, BackToAPostPageAsksBeforeSendingAgain) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(StartServer()) << "the python3 recording server did not start";
   ASSERT_TRUE(Load("form.html"));
   // A new POST goes without a question.
   ASSERT_TRUE(Post("posted.html", "name=alice&colour=blue"));

@@ -316,25 +316,28 @@ class ItemsPage : public PageProgram {
   void Open(const char* path) {
     Start();
     if (HasFatalFailure()) return;
-    if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+    ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
     Listen();
     ASSERT_TRUE(LoadAndSettle(Url(path)));
   }
-  bool StartSite() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartSite() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("items.html", kItemsPage);
     files_.Write("frames.html", kFramesetPage);
     files_.Write("a.html", "<html><body><p id=pa>a</p></body></html>\n");
     files_.Write("b.html", "<html><body><p id=pb>b</p></body></html>\n");
     files_.Write("list.html", kListPage);
     files_.Write("join.html", kJoinPage);
-    if (!httppeers::StartPythonHttpServer(files_.folder(), &server_)) return false;
+    if (::testing::AssertionResult started =
+            httppeers::StartPythonHttpServer(files_.folder(), &server_);
+        !started)
+      return started;
     // A frame of another origin: the same server by another host name.
     files_.Write("mixed.html",
                  "<html><frameset cols='50%,50%'><frame name=other src='http://localhost:" +
                      std::to_string(server_.port()) +
                      "/a.html'><frame name=own src=b.html></frameset></html>\n");
-    return true;
+    return ::testing::AssertionSuccess();
   }
   std::string Url(const char* path) const {
     return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
@@ -361,8 +364,7 @@ class ItemsPage : public PageProgram {
     if (made != 0) return false;
     const int posted = Frm_LoadRequest(Top(), Top(), &request, 0);
     Load_FreeRequest(&request);
-    return posted != 0 &&
-           shelltest::RunUntil([&] { return g_records.size() > before && Idle(); }, 20);
+    return posted != 0 && shelltest::RunUntil([&] { return g_records.size() > before && Idle(); });
   }
   // The option elements in the nth select list (all of the page's by default).
   int32_t OptionCount(int select = -1) {

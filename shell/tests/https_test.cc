@@ -75,7 +75,7 @@ class Https : public shelltest::WithServer<shelltest::PageProgram> {
     return url ? Str_AtomText(url) : "";
   }
   // Serves the folder over TLS 1.0 with that certificate.
-  bool Serve(const std::string& cert, const std::string& key) {
+  ::testing::AssertionResult Serve(const std::string& cert, const std::string& key) {
     const std::string command = "cd '" + files_.folder() +
                                 "' && exec openssl s_server -accept 127.0.0.1:{port} -tls1 "
                                 "-cipher 'DEFAULT:@SECLEVEL=0' -cert '" + cert + "' -key '" + key +
@@ -84,8 +84,8 @@ class Https : public shelltest::WithServer<shelltest::PageProgram> {
   }
   bool Load(const std::string& url) {
     if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
-    shelltest::RunUntil([&] { return Idle() && (Shown() == url || core_->m_errorShown); }, 15);
-    shelltest::RunUntil([&] { return Idle(); }, 5);
+    shelltest::RunUntil([&] { return Idle() && (Shown() == url || core_->m_errorShown); });
+    shelltest::RunUntil([&] { return Idle(); });
     return Shown() == url;
   }
   // Adds the test root to the engine's stores as the start-up adds its own.
@@ -127,7 +127,7 @@ class Https : public shelltest::WithServer<shelltest::PageProgram> {
 TEST_F(Https, TrustedLeafLoadsAndTheManagerListsItsRoot) {
   Start();
   Listen();
-  if (!files_.ok() || !MintChain(files_.folder())) GTEST_SKIP() << "openssl could not mint the chain";
+  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
   files_.Write("page.html", "<html><body><p>Secured by the test root.</p></body></html>\n");
   ASSERT_TRUE(TrustRoot());
   ASSERT_TRUE(Serve(files_.folder() + "/leaf.pem", files_.folder() + "/leaf.key"));
@@ -188,7 +188,7 @@ TEST_F(Https, SelfSignedServerIsAskedAboutAndRefusedByDefault) {
   Start();
   // The browser's own listener asks the question, and only that one.
   Shell_SetConfirmAtProtocolChange(0);
-  if (!files_.ok() || !MintChain(files_.folder())) GTEST_SKIP() << "openssl could not mint the chain";
+  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
   files_.Write("page.html", "<html><body><p>Self-signed.</p></body></html>\n");
   ASSERT_TRUE(TrustRoot());  // trusting another root changes nothing here
   ASSERT_TRUE(Serve(files_.folder() + "/self.pem", files_.folder() + "/self.key"));
@@ -246,7 +246,7 @@ Choice* g_choice = nullptr;
 
 TEST_F(Https, ClientCertificateOnlyWhenTheUserChoosesIt) {
   Start();
-  if (!files_.ok() || !MintChain(files_.folder())) GTEST_SKIP() << "openssl could not mint the chain";
+  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
   Shell_SetConfirmAtProtocolChange(0);
   files_.Write("page.html", "<html><body><p>Who are you?</p></body></html>\n");
   ASSERT_TRUE(TrustRoot());

@@ -63,8 +63,8 @@ constexpr const char* kLoginPage =
 
 class InputHistory : public shelltest::WithServer<shelltest::Program> {
  protected:
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("login.html", kLoginPage);
     files_.Write("welcome.html", "<html><body>welcome</body></html>\n");
     log_ = files_.folder() + "/paths.log";
@@ -166,7 +166,7 @@ class InputHistory : public shelltest::WithServer<shelltest::Program> {
 
 TEST_F(InputHistory, ASubmittedValueIsOfferedAgainAndPicksItsSavedPassword) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "the python3 logging server did not start";
+  ASSERT_TRUE(StartServer()) << "the python3 logging server did not start";
   ASSERT_NE(Shell_GetWebDataStore(), nullptr);
 
   SignIn(u"ann", u"s3cret", IDYES);
@@ -189,7 +189,7 @@ TEST_F(InputHistory, ASubmittedValueIsOfferedAgainAndPicksItsSavedPassword) {
 
 TEST_F(InputHistory, WithoutConsentNoPasswordIsKept) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "the python3 logging server did not start";
+  ASSERT_TRUE(StartServer()) << "the python3 logging server did not start";
   SignIn(u"bob", u"hunter2", IDNO);
   ASSERT_EQ(NewPrompts().size(), 1u);
   for (const WebDataEntry* e = Shell_GetWebDataStore()->most_recent; e; e = e->older) {

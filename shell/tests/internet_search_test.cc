@@ -104,8 +104,8 @@ http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), Handler).serve_
 
 class SearchProgram : public shelltest::WithServer<shelltest::PageProgram> {
  protected:
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     log_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("recording_server.py", kRecordingServer);
     return server_.Start({"python3", script, log_, "{port}"});
@@ -136,7 +136,7 @@ class SearchProgram : public shelltest::WithServer<shelltest::PageProgram> {
 
 TEST_F(SearchProgram, EachEngineOpensOneTabWithItsRequest) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "the python3 recording server did not start";
+  ASSERT_TRUE(StartServer()) << "the python3 recording server did not start";
   Listen();
   AddEngines();
   SearchState* state = Shell_SearchState();

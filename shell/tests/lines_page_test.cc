@@ -79,21 +79,21 @@ const char kPage[] =
 
 class LinesPage : public shelltest::WithServer<PageProgram> {
  protected:
-  bool StartSite() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartSite() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("lines.html", kPage);
     for (const char* name : {"next.html", "far.html"})
       files_.Write(name, "<html><body>elsewhere</body></html>\n");
-    const std::string make = "cd " + files_.folder() +
-                             " && convert -size 20x20 xc:#c06030 b.png";
-    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0) return false;
+    const std::string make = "cd " + files_.folder() + " && convert -size 20x20 xc:#c06030 b.png";
+    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0)
+      return ::testing::AssertionFailure() << "could not make the site: " << make;
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
   }
   // Opens the page (with a fragment when given) and waits until it is laid
   // out with its images.
   void Open(const std::string& fragment) {
     Start();
-    if (!StartSite()) GTEST_SKIP() << "the site's images or python3 http.server are missing";
+    ASSERT_TRUE(StartSite()) << "the site's images or python3 http.server are missing";
     Listen();
     ASSERT_NE(View(), nullptr);
     const std::string url = Url("lines.html") + fragment;
@@ -105,8 +105,7 @@ class LinesPage : public shelltest::WithServer<PageProgram> {
                  Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle();
         },
         20));
-    ASSERT_TRUE(
-        shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }, 20));
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }));
   }
   // The text field's native window.
   HWND Field() {
@@ -163,7 +162,7 @@ TEST_F(LinesPageSmall, AFragmentJumpsAndTheFieldFollowsTheScroll) {
   const CellRef entry = Page_LookupName(page, "far", 3, NAME_MASK_ANY);
   ASSERT_NE(entry, 0u);
   const CellRef link = CellRef(Page_NameEntry(page, entry)->element);
-  ASSERT_TRUE(shelltest::RunUntil([&] { return vp->scroll_y > 0 && Idle(); }, 10));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return vp->scroll_y > 0 && Idle(); }));
   Rect shown;
   ASSERT_EQ(Page_GetElementRect(Top(), link, &shown), 1);
   EXPECT_LE(std::abs(shown.y), 3) << shown.y;
@@ -185,7 +184,7 @@ TEST_F(LinesPageSmall, AFragmentJumpsAndTheFieldFollowsTheScroll) {
   Drv_RunUntilIdle();
   HWND field = Field();
   ASSERT_NE(field, nullptr);
-  ASSERT_TRUE(shelltest::RunUntil([&] { return IsWindowVisible(field) != 0; }, 5));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return IsWindowVisible(field) != 0; }));
   const POINT top = InParent(field);
   ASSERT_GT(top.y, 40);
   Eng_ScrollFrame(GetEngine(), Top(), 0, 30);

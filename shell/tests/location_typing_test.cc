@@ -28,8 +28,8 @@ class LocationTyping : public shelltest::Program {
     if (core_) core_->m_listener = &core_->m_requestListener;
     Program::TearDown();
   }
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("a.html", "<html><body>typed</body></html>\n");
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
   }
@@ -54,7 +54,7 @@ class LocationTyping : public shelltest::Program {
 
 TEST_F(LocationTyping, ATypedAddressLoadsAndTheBarShowsIt) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   listener_.Attach(core_);
   core_->m_listener = &listener_;
   EngineView* v = frame_->GetActiveView();

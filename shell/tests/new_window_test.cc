@@ -44,8 +44,8 @@ class NewWindows : public shelltest::Program {
     server_.Stop();
     Program::TearDown();
   }
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("links.html",
                  "<html><body style='margin:0'>"
                  "<a href='opened.html' target='elsewhere' style='display:block;height:60px'>"
@@ -96,7 +96,7 @@ class NewWindows : public shelltest::Program {
 
 TEST_F(NewWindows, TheOpenWindowAnswerDecides) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "python3's http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3's http.server did not start";
   const std::string links = Url("links.html"), opened = Url("opened.html");
   struct Case {
     const char* what;
@@ -132,7 +132,7 @@ TEST_F(NewWindows, TheOpenWindowAnswerDecides) {
 
 TEST_F(NewWindows, KeyAdapterReachesTheActiveWindow) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "python3's http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3's http.server did not start";
   KeyAdapter plain;
   EXPECT_EQ(plain.OnChar('\r', 1, 0), 0);  // not bound: no window
   plain.Bind(core_);

@@ -97,8 +97,8 @@ class PageInput : public Program {
     server_.Stop();
     Program::TearDown();
   }
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("links.html",
                  "<html><body style='margin:0'>"
                  "<a href='first.html' style='display:block;height:40px'>first</a>"
@@ -115,7 +115,7 @@ class PageInput : public Program {
     // A 40 by 40 image, its pixels where the pen lands.
     bool made = false;
     files_.Run(kMakeImage, files_.folder() + "/slow.png", &made);
-    if (!made) return false;
+    if (!made) return ::testing::AssertionFailure() << "python3 could not make slow.png";
     const std::string script = files_.Write("delay_server.py", kDelayServer);
     return server_.Start({"python3", script, files_.folder(), "1", "{port}"});
   }
@@ -184,7 +184,7 @@ class PageInput : public Program {
 
 TEST_F(PageInput, PenAndKeysFollowLinksOnTheScreen) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "the python3 delay server did not start";
+  ASSERT_TRUE(StartServer()) << "the python3 delay server did not start";
   Listen();
   ASSERT_TRUE(OpenLinks());
   const POINT o = Origin();
@@ -260,7 +260,7 @@ TEST_F(PageInput, PenAndKeysFollowLinksOnTheScreen) {
 
 TEST_F(PageInput, TheLoadEventWaitsForTheLastImage) {
   Start();
-  if (!StartServer()) GTEST_SKIP() << "the python3 delay server did not start";
+  ASSERT_TRUE(StartServer()) << "the python3 delay server did not start";
   Listen();
   // The BODY's onload handler is handed to the script host when the load
   // event reaches the document: a stand-in host counts it.

@@ -66,8 +66,8 @@ class PageStates : public shelltest::WithServer<Program> {
     if (core_) core_->m_listener = &core_->m_requestListener;
     WithServer::TearDown();
   }
-  bool StartSite() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartSite() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("states.html", kStatesPage);
     files_.Write("next.html", "<html><body>elsewhere</body></html>\n");
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
@@ -138,7 +138,7 @@ constexpr COLORREF kYellow = RGB(0xff, 0xff, 0);
 
 TEST_F(PageStates, HoverAndFocusRulesRepaintTheLink) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Open("states.html"));
   EXPECT_GT(Count(kBlue), 20);
@@ -229,7 +229,7 @@ class PageEdits : public PageStates {
 // restyle all run as in the program.
 TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
   Start();
-  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  ASSERT_TRUE(files_.ok()) << "no folder for the site";
   struct Case {
     const char* name;
     const char* start;
@@ -303,8 +303,8 @@ TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
     files_.Write("final" + std::to_string(i) + ".html",
                  std::string(kEditHead) + cases[i].final_form + kEditTail);
   }
-  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
+      << "python3 http.server did not start";
   Listen();
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -331,13 +331,13 @@ TEST_F(PageEdits, EditedPagesShowTheirFinalForm) {
 // texts, the name index and the form store.
 TEST_F(PageEdits, AttributeChangesReachThePageAndItsForms) {
   Start();
-  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  ASSERT_TRUE(files_.ok()) << "no folder for the site";
   files_.Write("attrs.html", std::string(kEditHead) +
                                  "<p id=first>a</p><form action=go><input name=q value=v>"
                                  "<select name=s><option>x</select></form>" +
                                  kEditTail);
-  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
+      << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Open("attrs.html"));
   DocumentRecord* doc = Document();
@@ -400,13 +400,13 @@ TEST_F(PageEdits, AttributeChangesReachThePageAndItsForms) {
 // and an image's new USEMAP names another map.
 TEST_F(PageEdits, MapsFollowTheirAreasAndImages) {
   Start();
-  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  ASSERT_TRUE(files_.ok()) << "no folder for the site";
   files_.Write("map.html", std::string(kEditHead) +
                                "<img usemap=#m width=40 height=40 alt=map>"
                                "<map name=m><area shape=rect coords=0,0,10,10 href=a.html></map>" +
                                kEditTail);
-  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
+      << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Open("map.html"));
   DocumentRecord* doc = Document();
@@ -438,15 +438,12 @@ TEST_F(PageEdits, MapsFollowTheirAreasAndImages) {
 // page served with the new sheet shows.
 TEST_F(PageEdits, ChangedSheetsApplyAgain) {
   Start();
-  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
+  ASSERT_TRUE(files_.ok()) << "no folder for the site";
   const std::string body = "<p class=y>sheet</p><p>plain</p>";
   files_.Write("sheet-start.html", std::string(kEditHead) + "<style>.y { color: #0000cc }</style>" +
                                        body + kEditTail);
-  files_.Write("sheet-final.html",
-               std::string(kEditHead) + "<style>.y { color: #cc0000; margin-left: 30px }</style>" +
-                   body + kEditTail);
-  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
+      << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Open("sheet-final.html"));
   const std::vector<COLORREF> expected = Screen();
@@ -498,12 +495,13 @@ TEST_F(PageEdits, ChangedSheetsApplyAgain) {
 // markup served shows.
 TEST_F(PageEdits, WrittenTextBecomesTheNewDocument) {
   Start();
-  if (!files_.ok()) GTEST_SKIP() << "no folder for the site";
-  const std::string written = std::string(kEditHead) + "<p>written</p><p class=x>red</p>" + kEditTail;
+  ASSERT_TRUE(files_.ok()) << "no folder for the site";
+  const std::string written =
+      std::string(kEditHead) + "<p>written</p><p class=x>red</p>" + kEditTail;
   files_.Write("start.html", std::string(kEditHead) + "<p>a</p>" + kEditTail);
   files_.Write("final.html", written);
-  if (!httppeers::StartPythonHttpServer(files_.folder(), &server_))
-    GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
+      << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Open("final.html"));
   const std::vector<COLORREF> expected = Screen();

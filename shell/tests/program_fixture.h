@@ -40,9 +40,10 @@ inline void ExpectScreenMatches(const std::string& name) {
 // ---- The program on the headless screen ----
 
 // Runs the program's timers until the condition holds, for at most
-// `seconds` of real time (servers on loopback are other processes).
+// `seconds` of real time (servers on loopback are other processes, slow to
+// answer on a loaded machine).
 template <typename Done>
-bool RunUntil(Done done, int seconds = 10) {
+bool RunUntil(Done done, int seconds = larktest::kExchangeSeconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     Drv_Advance(10);

@@ -100,9 +100,9 @@ class ScriptDocument : public shelltest::WithServer<shelltest::PageProgram> {
     WithServer<PageProgram>::TearDown();
     Bind_SetEnvironmentObserver(nullptr);
   }
-  bool StartSite() {
+  ::testing::AssertionResult StartSite() {
     Start();
-    if (!files_.ok()) return false;
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("form.html", kFormPage);
     files_.Write("busy.html", kBusyPage);
     files_.Write("plain.html",
@@ -110,9 +110,12 @@ class ScriptDocument : public shelltest::WithServer<shelltest::PageProgram> {
                  "</form></body></html>\n");
     log_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("recording_server.py", kRecordingServer);
-    if (!server_.Start({"python3", script, files_.folder(), log_, "{port}"})) return false;
+    if (::testing::AssertionResult started =
+            server_.Start({"python3", script, files_.folder(), log_, "{port}"});
+        !started)
+      return started;
     Listen();
-    return true;
+    return ::testing::AssertionSuccess();
   }
   bool Shows(const std::string& path) {
     StrAtom shown = Frm_GetDocumentUrl(Top());
@@ -128,7 +131,7 @@ class ScriptDocument : public shelltest::WithServer<shelltest::PageProgram> {
 };
 
 TEST_F(ScriptDocument, WrittenFieldsAndAScriptsSubmitReachTheServerOnce) {
-  if (!StartSite()) GTEST_SKIP() << "the recording server did not start";
+  ASSERT_TRUE(StartSite()) << "the recording server did not start";
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("form.html")).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] { return Shows("sent"); }));
   // Let anything more the page might send arrive.
@@ -146,7 +149,7 @@ TEST_F(ScriptDocument, WrittenFieldsAndAScriptsSubmitReachTheServerOnce) {
 // The document's open, write and close from a "javascript:" address: the
 // written page replaces the shown one and runs its script.
 TEST_F(ScriptDocument, OpenWriteCloseShowTheWrittenPage) {
-  if (!StartSite()) GTEST_SKIP() << "the recording server did not start";
+  ASSERT_TRUE(StartSite()) << "the recording server did not start";
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("form.html")).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] { return Shows("sent"); }));
   g_records.clear();
@@ -161,7 +164,7 @@ TEST_F(ScriptDocument, OpenWriteCloseShowTheWrittenPage) {
 
 // submit() from a script the parser runs inside the form: one POST.
 TEST_F(ScriptDocument, ASubmitDuringTheParseSendsOnce) {
-  if (!StartSite()) GTEST_SKIP() << "the recording server did not start";
+  ASSERT_TRUE(StartSite()) << "the recording server did not start";
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("busy.html")).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] { return Shows("sent"); }));
   Drv_Advance(500);
@@ -177,7 +180,7 @@ TEST_F(ScriptDocument, ASubmitDuringTheParseSendsOnce) {
 // submit() right after a write of the form's content waits until the new
 // content is in the form, and sends it.
 TEST_F(ScriptDocument, ASubmitWaitsForTheFormsNewContent) {
-  if (!StartSite()) GTEST_SKIP() << "the recording server did not start";
+  ASSERT_TRUE(StartSite()) << "the recording server did not start";
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url("plain.html")).c_str())), 1);
   ASSERT_TRUE(RunUntil([&] { return Shows("plain.html"); }));
   ASSERT_TRUE(shelltest::FollowLink(

@@ -196,8 +196,8 @@ class ScriptEvents : public shelltest::WithServer<shelltest::Program> {
     Shell_SetPromptDialogs(&kAnsweredDialogs);
   }
   // python3's http.server, its request lines going to the log.
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     log_ = files_.folder() + "/requests.log";
     return server_.Start({"sh", "-c",
                           "exec python3 -u -m http.server --bind 127.0.0.1 --directory '" +
@@ -320,7 +320,7 @@ const char kLinks[] =
 
 TEST_F(ScriptEvents, LinkHandlersDecideWhetherTheLinkLoads) {
   StartAnswering();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   files_.Write("links.html", kLinks);
   for (const char* page : {"gone.html", "asked.html", "thrown.html"})
     files_.Write(page, "<html><body>there</body></html>\n");
@@ -378,7 +378,7 @@ const char kTapped[] =
 // points are the tap's in the view, offsets local to the box tapped.
 TEST_F(ScriptEvents, TapsReachTheHandlersOfAnyElement) {
   StartAnswering();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   files_.Write("tapped.html", kTapped);
   ASSERT_TRUE(Open("tapped.html"));
   RenderTree* tree = &Frm_GetViewport(Top())->tree;
@@ -457,7 +457,7 @@ const char kHandlers[] =
 
 TEST_F(ScriptEvents, HandlersScopesAndEventObjects) {
   StartAnswering();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   files_.Write("handlers.html", kHandlers);
   ASSERT_TRUE(Open("handlers.html"));
   // The document's load: the window is its target and the handler's this.
@@ -518,7 +518,7 @@ const char kCreated[] =
 // listener on the BODY runs before the target's handlers.
 TEST_F(ScriptEvents, CreatedEventsAndTheBodysCapture) {
   StartAnswering();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   files_.Write("created.html", kCreated);
   ASSERT_TRUE(Open("created.html"));
   // The steps run from a handler of the last paragraph, one case at a time.
@@ -576,7 +576,7 @@ const char kDialogs[] =
 
 TEST_F(ScriptEvents, DialogsAnswerTheirScripts) {
   StartAnswering();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   files_.Write("dialogs.html", kDialogs);
   ASSERT_TRUE(Open("dialogs.html"));
   const struct {
@@ -621,7 +621,7 @@ const char kHeldPage[] =
 // (the engine runs only image loads under a prompt), then run.
 TEST_F(ScriptEvents, AnOpenAlertHoldsThePagesScriptsNotTheView) {
   StartAnswering();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   files_.Write("held.html", kHeldPage);
   ASSERT_TRUE(Open("held.html"));
   // A point of the page's background, left of where the dialog sits.
@@ -707,7 +707,7 @@ TEST_F(ScriptEvents, AnOpenAlertHoldsThePagesScriptsNotTheView) {
 // script.
 TEST_F(ScriptEvents, ScriptsWaitForEachOthersDialogs) {
   StartAnswering();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   files_.Write("plain.html", "<html><body><p onclick=\"record('x')\">plain</p></body></html>\n");
   ASSERT_TRUE(Open("plain.html"));
   PageObject* page = &Top()->page;
@@ -824,7 +824,7 @@ TEST_F(ScriptEvents, DisablingScriptsInAnAlertStopsThemAndTheProgramEnds) {
 
 TEST_F(ScriptEvents, AnOpenAnswerForAStoppedScriptIsNobodys) {
   StartAnswering();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   files_.Write("plain.html", "<html><body><p>plain</p></body></html>\n");
   ASSERT_TRUE(Open("plain.html"));
   PageObject* page = &Top()->page;

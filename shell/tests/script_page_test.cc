@@ -99,8 +99,8 @@ class ScriptPage : public PageProgram {
     PageProgram::TearDown();
     Bind_SetEnvironmentObserver(nullptr);
   }
-  bool StartSite() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartSite() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("page.html", kPage);
     files_.Write("one.js", "record('one ' + seen)");
     // Served as plain text: an external script of any type runs.
@@ -143,7 +143,7 @@ class ScriptPage : public PageProgram {
 
 TEST_F(ScriptPage, InlineScriptsRunInOrderInTheWindowAndWriteAtTheirPlace) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
   Listen();
   EngineView* v = frame_->GetActiveView();
   ASSERT_NE(v, nullptr);
@@ -173,7 +173,7 @@ TEST_F(ScriptPage, InlineScriptsRunInOrderInTheWindowAndWriteAtTheirPlace) {
   // tap follows it: the script runs in the page, which stays.
   g_records.clear();
   ASSERT_TRUE(FollowLink(v, "JavaScript:record('followed ' + seen)"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return !g_records.empty() && Idle(v); }, 20));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return !g_records.empty() && Idle(v); }));
   EXPECT_EQ(g_records, std::vector<std::string>{"followed changed"});
   EXPECT_EQ(g_windows, 1);
   EXPECT_EQ(Url("/page.html"), Str_AtomText(Frm_GetDocumentUrl(v->root)));
@@ -182,9 +182,10 @@ TEST_F(ScriptPage, InlineScriptsRunInOrderInTheWindowAndWriteAtTheirPlace) {
   // frame once closed: a new window runs the written script.
   g_records.clear();
   ASSERT_TRUE(FollowLink(
-      v, "javascript:write('<p>fresh</p><scr' + 'ipt>record(\\'fresh \\' + typeof seen)</scr' + "
-         "'ipt>'); close()"));
-  ASSERT_TRUE(shelltest::RunUntil([&] { return !g_records.empty() && Idle(v); }, 20));
+      v,
+      "javascript:write('<p>fresh</p><scr' + 'ipt>record(\\'fresh \\' + typeof seen)</scr' + "
+      "'ipt>'); close()"));
+  ASSERT_TRUE(shelltest::RunUntil([&] { return !g_records.empty() && Idle(v); }));
   EXPECT_EQ(g_records, std::vector<std::string>{"fresh undefined"});
   EXPECT_EQ(g_windows, 2);
 }

@@ -78,8 +78,8 @@ class ScriptTimers : public shelltest::WithServer<shelltest::PageProgram> {
   }
   // The site's files, and python3's http.server with its log (standard
   // error) in the folder.
-  bool StartSite() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartSite() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("a.html", Page("setTimeout(\"location.replace('b.html')\", 500)"));
     files_.Write("b.html", Page("record('b')"));
     files_.Write("interval.html",
@@ -162,7 +162,7 @@ class ScriptTimers : public shelltest::WithServer<shelltest::PageProgram> {
 
 TEST_F(ScriptTimers, ACodeTimerReplacesThePageOnceTheEngineClockHasMovedItsDelay) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
   Listen();
   const uint32_t started = Drv_Now();
   ASSERT_TRUE(Open("a.html"));
@@ -195,7 +195,7 @@ TEST_F(ScriptTimers, ACodeTimerReplacesThePageOnceTheEngineClockHasMovedItsDelay
 
 TEST_F(ScriptTimers, AnIntervalThatClearsItselfStopsAfterThatRun) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Load("interval.html"));
   Wait(1500);
@@ -206,7 +206,7 @@ TEST_F(ScriptTimers, AnIntervalThatClearsItselfStopsAfterThatRun) {
 
 TEST_F(ScriptTimers, AHashAssignmentJumpsWithoutARequest) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Load("hash.html"));
   ASSERT_TRUE(Until([&] { return !g_records.empty(); }));
@@ -219,7 +219,7 @@ TEST_F(ScriptTimers, AHashAssignmentJumpsWithoutARequest) {
 
 TEST_F(ScriptTimers, HistoryBackGoesBack) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Load("first.html"));
   ASSERT_TRUE(Open("second.html"));
@@ -232,7 +232,7 @@ TEST_F(ScriptTimers, HistoryBackGoesBack) {
 
 TEST_F(ScriptTimers, HistoryGoByOffsetAndByPartOfAnAddress) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Load("first.html"));
   ASSERT_TRUE(Load("plain.html"));
@@ -253,7 +253,7 @@ TEST_F(ScriptTimers, HistoryGoByOffsetAndByPartOfAnAddress) {
 
 TEST_F(ScriptTimers, ScrollingToAndByFromAScript) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Load("long.html"));
   auto y = [&] { return Frm_GetViewport(Top())->scroll_y; };
@@ -273,7 +273,7 @@ TEST_F(ScriptTimers, ScrollingToAndByFromAScript) {
 
 TEST_F(ScriptTimers, AReloadIsIgnoredWhileTheDocumentCameByASilentLoad) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Load("reload.html"));
   ASSERT_EQ(g_records, std::vector<std::string>{"loaded"});
@@ -296,7 +296,7 @@ TEST_F(ScriptTimers, AReloadIsIgnoredWhileTheDocumentCameByASilentLoad) {
 // with the page's own objects as their natives would be.
 TEST_F(ScriptTimers, FormsResetAndSubmitAndAnImageTakesANewSource) {
   Start();
-  if (!StartSite()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
   Listen();
   ASSERT_TRUE(Load("form.html"));
   DomTree* dom = Html_FrameDocumentTree(Top());

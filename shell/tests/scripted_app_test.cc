@@ -144,9 +144,9 @@ class ScriptedApp : public scriptpage::PageScriptTest {
     PageScriptTest::TearDown();
     Port_SetClockSource(nullptr);
   }
-  // The site and its recording server: false when python3 did not start it.
-  bool StartSite() {
-    if (!files_.ok()) return false;
+  // The site and its recording server: a failure when python3 did not start it.
+  ::testing::AssertionResult StartSite() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("app.html", kAppPage);
     log_ = files_.folder() + "/requests.log";
     const std::string script = files_.Write("server.py", kServer);
@@ -256,9 +256,9 @@ class ScriptedApp : public scriptpage::PageScriptTest {
   std::string log_;
 };
 
-#define START_APP()                                                               \
-  if (!StartSite()) GTEST_SKIP() << "the python3 recording server did not start"; \
-  StartWith(Url("app.html"));                                                     \
+#define START_APP()                                                         \
+  ASSERT_TRUE(StartSite()) << "the python3 recording server did not start"; \
+  StartWith(Url("app.html"));                                               \
   ASSERT_TRUE(Await([&] { return Loaded("app.html"); })) << "app.html did not load"
 
 bool Has(const std::string& text, const std::string& part) {
@@ -310,7 +310,7 @@ TEST_F(ScriptedApp, ScriptsBuildThePageATapAndATimerChangeIt) {
 TEST_F(ScriptedApp, TheSecondButtonPostsTheFormWithTheCookieCopiedIntoIt) {
   START_APP();
   TapOn("send");
-  ASSERT_TRUE(shelltest::RunUntil([&] { return Shows("order") && Idle(); }, 60))
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shows("order") && Idle(); }))
       << "the form was not sent: " << testing::PrintToString(Requests());
   std::vector<std::string> posts;
   for (const std::string& line : Requests())

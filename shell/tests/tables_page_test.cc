@@ -96,15 +96,16 @@ enum class Fit { kNormal, kFitToWidth, kWrapTables, kSmartFit };
 
 class TablesPage : public PageProgram {
  protected:
-  bool StartSite() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartSite() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("tables.html", kPage);
     files_.Write("spans.html", kSpansPage);
     const std::string make = "cd " + files_.folder() +
                              " && convert -size 40x30 xc:#3060c0 a.png"
                              " && convert -size 40x30 xc:#c06030 b.png"
                              " && convert -size 6x6 xc:#7090d0 stripe.png";
-    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0) return false;
+    if (std::system((make + " >/dev/null 2>&1").c_str()) != 0)
+      return ::testing::AssertionFailure() << "could not make the site: " << make;
     return httppeers::StartPythonHttpServer(files_.folder(), &server_);
   }
   bool Idle(EngineView* v) const {
@@ -114,7 +115,7 @@ class TablesPage : public PageProgram {
   // the table-layout mode 2; Smart-Fit is both.
   void LoadAndCompare(const char* golden, Fit fit = Fit::kNormal, const char* page = "tables.html") {
     Start();
-    if (!StartSite()) GTEST_SKIP() << "the site's images or python3 http.server are missing";
+    ASSERT_TRUE(StartSite()) << "the site's images or python3 http.server are missing";
     Listen();
     EngineView* v = frame_->GetActiveView();
     ASSERT_NE(v, nullptr);
@@ -129,7 +130,8 @@ class TablesPage : public PageProgram {
                  (v->root->flags & FRAME_FINISHED) && Idle(v);
         },
         20));
-    ASSERT_TRUE(shelltest::RunUntil([&] { return Html_FrameImagesSettled(v->root) == 1 && Idle(v); }, 20));
+    ASSERT_TRUE(
+        shelltest::RunUntil([&] { return Html_FrameImagesSettled(v->root) == 1 && Idle(v); }));
     RepaintAll();
     golden::ExpectScreenMatches("shell/tests/golden", golden, kTextPixels);
   }

@@ -178,7 +178,7 @@ class SheetsTest : public CssFixture {
 
 TEST_F(SheetsTest, RealSheetsReadBackToTheSameRules) {
   std::vector<std::string> sheets = FindSheets();
-  if (sheets.empty()) GTEST_SKIP() << "no style sheets under /usr/share/doc or /usr/share/javascript";
+  ASSERT_FALSE(sheets.empty()) << "no style sheets under /usr/share/doc or /usr/share/javascript";
   int32_t rules = 0;
   for (const std::string& path : sheets) {
     std::string text = ReadFile(path);
@@ -220,7 +220,7 @@ std::vector<std::pair<std::string, std::string>> ReadRecords(FILE* in) {
 
 TEST_F(SheetsTest, RuleSetsAgreeWithASecondParser) {
   std::vector<std::string> sheets = FindSheets();
-  if (sheets.empty()) GTEST_SKIP() << "no style sheets under /usr/share/doc or /usr/share/javascript";
+  ASSERT_FALSE(sheets.empty()) << "no style sheets under /usr/share/doc or /usr/share/javascript";
   const char* root = std::getenv("LARK_SOURCE_DIR");
   std::string helper = std::string(root ? root : ".") + "/style/tests/css_rules_tinycss2.py";
   int32_t theirs = 0, accepted = 0;
@@ -231,9 +231,8 @@ TEST_F(SheetsTest, RuleSetsAgreeWithASecondParser) {
     ASSERT_NE(pipe, nullptr);
     auto records = ReadRecords(pipe);
     int status = pclose(pipe);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
-      GTEST_SKIP() << "python3-tinycss2 is not installed";
-    }
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        << "python3-tinycss2 is not installed (make deps installs it)";
     ASSERT_EQ(status, 0) << path;
     int32_t one_by_one = 0;
     for (const auto& [prelude, content] : records) {

@@ -267,9 +267,8 @@ TEST_F(FontTest, CharactersTheFaceLacksComeFromAnotherFace) {
   HFONT font = Font(u"DejaVu Sans", -20);
   char latin[1024], cjk[1024];
   ASSERT_TRUE(Ui_FontFileFor(font, 'A', latin, sizeof(latin), nullptr, nullptr));
-  if (!Ui_FontFileFor(font, 0x65E5, cjk, sizeof(cjk), nullptr, nullptr)) {
-    GTEST_SKIP() << "no host face has Japanese characters";
-  }
+  ASSERT_TRUE(Ui_FontFileFor(font, 0x65E5, cjk, sizeof(cjk), nullptr, nullptr))
+      << "no host face has Japanese characters (fonts-wqy-microhei)";
   EXPECT_STRNE(latin, cjk);
   SelectObject(dc_, font);
   SIZE size;

@@ -31,7 +31,7 @@ void Pump() {
 TEST(SdlPresenter, HostInputBecomesMessages) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   UiStartOptions options = {240, 320, UI_PRESENTER_SDL, 2};
-  if (!Ui_Start(&options)) GTEST_SKIP() << "SDL cannot start here";
+  ASSERT_TRUE(Ui_Start(&options)) << "SDL cannot start here";
   EXPECT_EQ(Ui_PresenterKind(), UI_PRESENTER_SDL);
   WNDCLASSW wc = {};
   wc.lpfnWndProc = Proc;

@@ -89,10 +89,11 @@ TEST_F(FormHeadlessTest, TypedTextCheckedBoxAndChosenOptionAreSent) {
   ASSERT_EQ(Form_ToggleControl(&store_, box), 1);
   SendMessageW(Window(select), CB_SETCURSEL, 1, 0);
   std::string expected;
-  if (!PythonBytes("urllib.parse.urlencode([('who','Ann & Bob'),('agree','yes'),('size','L'),"
-                   "('token','t1'),('go','Send')]).encode()",
-                   &expected))
-    GTEST_SKIP() << "python3 is not available";
+  ASSERT_TRUE(
+      PythonBytes("urllib.parse.urlencode([('who','Ann & Bob'),('agree','yes'),('size','L'),"
+                  "('token','t1'),('go','Send')]).encode()",
+                  &expected))
+      << "python3 is not available";
   EXPECT_EQ(Encoded(f, go), expected);
   EXPECT_EQ(BufString(Form_Control(&store_, text)->value), "Ann & Bob");
 

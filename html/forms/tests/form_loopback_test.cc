@@ -101,14 +101,16 @@ class FormLoopbackTest : public FormFixtureOver<PortDeviceTest> {
     Eng_TermLibrary();
     FormFixtureOver<PortDeviceTest>::TearDown();
   }
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     const std::string script = files_.Write("recording_server.py", kRecordingServer);
-    if (!server_.Start({"python3", script, "{port}", files_.folder() + "/requests.log"}))
-      return false;
+    if (::testing::AssertionResult started =
+            server_.Start({"python3", script, "{port}", files_.folder() + "/requests.log"});
+        !started)
+      return started;
     base_ = Str_AtomFromCStr(
         ("http://127.0.0.1:" + std::to_string(server_.port()) + "/forms/page.html").c_str());
-    return true;
+    return ::testing::AssertionSuccess();
   }
   FormSubmitContext Context() {
     return FormSubmitContext{&e_.loader_context, &e_.schemes, base_, nullptr, root_};
@@ -116,7 +118,8 @@ class FormLoopbackTest : public FormFixtureOver<PortDeviceTest> {
   // The messages get their preset answers (a form is sent when asked); service passes until the
   // view has no load left (at most ten seconds: the server is another process).
   void Run() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
       while (Eng_GetMessageCount(&e_) > 0) {
         EngineMessage* m = Eng_PopMessage(&e_, 0);
@@ -192,7 +195,7 @@ constexpr char kFields[] =
     "('token','a=b c')]";
 
 TEST_F(FormLoopbackTest, GetPutsTheFieldsInTheQuery) {
-  if (!StartServer()) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(StartServer()) << "python3 did not start";
   CellRef submit = 0;
   FillForm(FORM_METHOD_GET, FORM_ENC_MULTIPART, &submit);
   const FormSubmitContext context = Context();
@@ -206,7 +209,7 @@ TEST_F(FormLoopbackTest, GetPutsTheFieldsInTheQuery) {
 }
 
 TEST_F(FormLoopbackTest, PostSendsAnUrlEncodedBody) {
-  if (!StartServer()) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(StartServer()) << "python3 did not start";
   CellRef submit = 0;
   FillForm(FORM_METHOD_POST, FORM_ENC_URLENCODED, &submit);
   const FormSubmitContext context = Context();
@@ -221,7 +224,7 @@ TEST_F(FormLoopbackTest, PostSendsAnUrlEncodedBody) {
 }
 
 TEST_F(FormLoopbackTest, PostSendsAMultipartBody) {
-  if (!StartServer()) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(StartServer()) << "python3 did not start";
   CellRef submit = 0;
   FillForm(FORM_METHOD_POST, FORM_ENC_MULTIPART, &submit);
   const FormSubmitContext context = Context();

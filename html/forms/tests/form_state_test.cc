@@ -97,7 +97,7 @@ TEST_F(FormStateTest, DefaultButtonLabels) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     std::string expected;
-    if (!PythonBytes(k.expected, &expected)) GTEST_SKIP() << "python3 is not available";
+    ASSERT_TRUE(PythonBytes(k.expected, &expected)) << "python3 is not available";
     Close();
     Open(k.charset);
     host_.default_label = nullptr;

@@ -44,8 +44,8 @@ TEST(FormConvertTest, MatchesPythonCodecs) {
   for (const ConversionCase& c : kConversions) {
     SCOPED_TRACE(c.what);
     std::string input, expected;
-    if (!PythonBytes(c.input, &input) || !PythonBytes(c.expected, &expected))
-      GTEST_SKIP() << "python3 is not available for the expected bytes";
+    ASSERT_FALSE(!PythonBytes(c.input, &input) || !PythonBytes(c.expected, &expected))
+        << "python3 is not available for the expected bytes";
     FormStore store = {};
     store.charset = c.from;
     StrBuf out = Form_ConvertForSubmission(&store, input.data(), int32_t(input.size()), c.to);
@@ -179,9 +179,9 @@ TEST_F(FormDataSetTest, NamesAndValuesGoOutInTheSubmissionCharset) {
   Close();
   Open(CS_SHIFT_JIS);
   std::string name, value, nbsp;
-  if (!PythonBytes("'名前'.encode('shift_jis')", &name) ||
-      !PythonBytes("'日本'.encode('shift_jis') + b'\\xa0'", &value))
-    GTEST_SKIP() << "python3 is not available for the expected bytes";
+  ASSERT_FALSE(!PythonBytes("'名前'.encode('shift_jis')", &name) ||
+               !PythonBytes("'日本'.encode('shift_jis') + b'\\xa0'", &value))
+      << "python3 is not available for the expected bytes";
   CellRef f = Form("/s", FORM_METHOD_POST, FORM_ENC_URLENCODED, CS_UTF8);
   CellRef t = Control(FORM_KIND_TEXT, name.c_str(), nullptr, f, true);
   Native(t).text = value;

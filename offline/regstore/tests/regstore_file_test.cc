@@ -41,7 +41,7 @@ struct FixtureCase {
 };
 
 TEST_F(RegFileTest, SavedBytesMatchHandBuiltFiles) {
-  if (!MakeFixtures()) GTEST_SKIP() << "python3 is needed to write the fixtures";
+  ASSERT_TRUE(MakeFixtures()) << "python3 is needed to write the fixtures";
   const FixtureCase cases[] = {
       {"empty.reg", [](RegStore*) {}},
       {"empty_sum.reg", [](RegStore* s) { Store_RegSetChecksum(s, 1); }},

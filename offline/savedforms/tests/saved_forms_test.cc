@@ -238,7 +238,7 @@ TEST_F(SavedForms, PostBodiesTable) {
 
 TEST_F(SavedForms, EscapingAgreesWithPythonButForTildeAndStar) {
   PythonFiles files;
-  if (!files.ok()) GTEST_SKIP() << "no temporary folder";
+  ASSERT_TRUE(files.ok()) << "no temporary folder";
   // Every byte once (no line breaks: they are the one pair rule of their own).
   std::string text;
   for (int b = 1; b < 256; ++b)
@@ -251,7 +251,7 @@ TEST_F(SavedForms, EscapingAgreesWithPythonButForTildeAndStar) {
       "data = open(sys.argv[1], 'rb').read()\n"
       "print(urllib.parse.quote_plus(data), end='')\n",
       files.folder() + "/text.bin", &ok);
-  if (!ok) GTEST_SKIP() << "python3 did not run";
+  ASSERT_TRUE(ok) << "python3 did not run";
   ASSERT_NE(oracle.find("%2A"), std::string::npos);
   ASSERT_NE(oracle.find("~"), std::string::npos);
   std::string expected = oracle;
@@ -263,7 +263,7 @@ TEST_F(SavedForms, EscapingAgreesWithPythonButForTildeAndStar) {
 
 TEST_F(SavedForms, ShiftJisFixedFieldsAreSentInUtf8) {
   PythonFiles files;
-  if (!files.ok()) GTEST_SKIP() << "no temporary folder";
+  ASSERT_TRUE(files.ok()) << "no temporary folder";
   // "検索" (search) as the fixed value, the name "種類" (kind).
   const std::string utf8_file =
       "<site name=jp SrcCharset=\"Shift_JIS\"><action url='http://h/j'/>"
@@ -274,7 +274,7 @@ TEST_F(SavedForms, ShiftJisFixedFieldsAreSentInUtf8) {
                               files.folder() + "/sjis.src";
   const bool ok = std::system(command.c_str()) == 0;
   const std::string sjis = files.Read("sjis.src");
-  if (!ok || sjis.empty() || sjis == utf8_file) GTEST_SKIP() << "iconv did not make the file";
+  ASSERT_FALSE(!ok || sjis.empty() || sjis == utf8_file) << "iconv did not make the file";
   ASSERT_EQ(Parse(sjis), 1);
   ASSERT_EQ(Describe().size(), 1u);
   EXPECT_EQ(Describe()[0].substr(0, 17), "jp|http://h/j|31|");

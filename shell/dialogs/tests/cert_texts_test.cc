@@ -297,7 +297,7 @@ TEST_F(MintedCerts, RowsOfParsedCertificates) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.serial);
     const Bytes der = Mint(c.serial, c.extensions, "/C=JP/O=Larkspan/CN=localhost");
-    if (der.empty()) GTEST_SKIP() << "openssl could not make the certificate";
+    ASSERT_FALSE(der.empty()) << "openssl could not make the certificate";
     Certificate* cert = X509_NewCert(0);
     ASSERT_NE(cert, nullptr);
     ASSERT_EQ(X509_ParseCert(cert, der.data(), int32_t(der.size())), 0u);
@@ -328,7 +328,7 @@ TEST(CertVectors, VersionOneAndMd2) {
   for (const std::string& p : places) {
     if (std::filesystem::exists(p + "/verisign_md2_root.pem")) dir = p;
   }
-  if (dir.empty()) GTEST_SKIP() << "python3-cryptography-vectors x509 samples are not installed";
+  ASSERT_FALSE(dir.empty()) << "python3-cryptography-vectors x509 samples are not installed";
   const struct {
     const char* file;
     const char16_t* version;

@@ -131,8 +131,7 @@ for path in sys.argv[1:]:
 )";
 
 TEST_F(UrlShortcut, ConfigParserReadsWhatWeWrite) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available: configparser cannot check the files";
+  ASSERT_TRUE(HavePython()) << "python3 is not available: configparser cannot check the files";
   const char16_t* urls[] = {u"abc",
                             u"HTTP://X/",
                             u"http://a/b?c=d&e=f%20g#h",

@@ -171,8 +171,8 @@ class ImageLoopback : public PortDeviceTest {
     PortDeviceTest::TearDown();
   }
 
-  bool StartServer() {
-    if (!files_.ok()) return false;
+  ::testing::AssertionResult StartServer() {
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     files_.Write("page.html", "<html><body>images</body></html>\n");
     files_.Write("server.py", kServer);
     return server_.Start({"sh", "-c", "cd '" + files_.folder() + "' && exec python3 server.py {port}"});
@@ -198,7 +198,8 @@ class ImageLoopback : public PortDeviceTest {
   // Service passes until `done` holds, for at most ten seconds.
   template <typename Done>
   bool RunUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
       Drain();
       Eng_RunEngine(&e_);
@@ -323,8 +324,8 @@ TEST_F(ImageLoopback, PngSuiteImagesDecodeAsImageMagickDecodesThem) {
   const std::string suite = std::string(data != nullptr ? data : "") + "/pngsuite";
   if (data == nullptr || !std::filesystem::exists(suite + "/basn2c08.png"))
     GTEST_SKIP() << "pngsuite missing: set LARK_TESTDATA";
-  if (!Have("convert") || !Have("identify") || !Have("python3"))
-    GTEST_SKIP() << "ImageMagick or python3 missing";
+  ASSERT_FALSE(!Have("convert") || !Have("identify") || !Have("python3"))
+      << "ImageMagick or python3 missing";
   ASSERT_TRUE(StartServer());
   // Opaque and transparent, every colour type, interlaced and not, 1 to
   // 16 bits.
@@ -352,7 +353,7 @@ TEST_F(ImageLoopback, PngSuiteImagesDecodeAsImageMagickDecodesThem) {
 }
 
 TEST_F(ImageLoopback, JpegsBaselineAndProgressiveMatchImageMagick) {
-  if (!Have("convert") || !Have("python3")) GTEST_SKIP() << "ImageMagick or python3 missing";
+  ASSERT_FALSE(!Have("convert") || !Have("python3")) << "ImageMagick or python3 missing";
   ASSERT_TRUE(StartServer());
   ASSERT_TRUE(Shell(files_.folder(),
                     "convert -size 64x48 gradient:red-blue -quality 92 base.jpg && "
@@ -379,8 +380,8 @@ TEST_F(ImageLoopback, JpegsBaselineAndProgressiveMatchImageMagick) {
 }
 
 TEST_F(ImageLoopback, OneFetchPerUrlAndAnAnimationThatEnds) {
-  if (!Have("convert") || !Have("gifsicle") || !Have("python3"))
-    GTEST_SKIP() << "ImageMagick, gifsicle or python3 missing";
+  ASSERT_FALSE(!Have("convert") || !Have("gifsicle") || !Have("python3"))
+      << "ImageMagick, gifsicle or python3 missing";
   ASSERT_TRUE(StartServer());
   ASSERT_TRUE(Shell(files_.folder(),
                     "convert -size 16x12 xc:red f1.gif && convert -size 16x12 xc:lime f2.gif && "
@@ -421,7 +422,7 @@ TEST_F(ImageLoopback, OneFetchPerUrlAndAnAnimationThatEnds) {
 namespace {
 
 TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
-  if (!Have("convert") || !Have("python3")) GTEST_SKIP() << "ImageMagick or python3 missing";
+  ASSERT_FALSE(!Have("convert") || !Have("python3")) << "ImageMagick or python3 missing";
   ASSERT_TRUE(StartServer());
   ASSERT_TRUE(Shell(files_.folder(), "convert -size 8x8 xc:red near.gif && convert -size 8x8 xc:blue far.gif"));
   ASSERT_TRUE(OpenPage());
@@ -555,8 +556,8 @@ TEST_F(ImageLoopback, UsesHaveTheirBoxesGeometryEventsAndTheViewsDecodeArea) {
 }
 
 TEST_F(ImageLoopback, RestartingAnimationsThroughTheFramePlaysThemAgain) {
-  if (!Have("convert") || !Have("gifsicle") || !Have("python3"))
-    GTEST_SKIP() << "ImageMagick, gifsicle or python3 missing";
+  ASSERT_FALSE(!Have("convert") || !Have("gifsicle") || !Have("python3"))
+      << "ImageMagick, gifsicle or python3 missing";
   ASSERT_TRUE(StartServer());
   ASSERT_TRUE(Shell(files_.folder(),
                     "convert -size 6x6 xc:red g1.gif && convert -size 6x6 xc:lime g2.gif && "
@@ -595,7 +596,7 @@ TEST_F(ImageLoopback, RestartingAnimationsThroughTheFramePlaysThemAgain) {
 namespace {
 
 TEST_F(ImageLoopback, PlaceholdersDrawTheEnginesBuiltInIcons) {
-  if (!Have("convert") || !Have("python3")) GTEST_SKIP() << "ImageMagick or python3 missing";
+  ASSERT_FALSE(!Have("convert") || !Have("python3")) << "ImageMagick or python3 missing";
   ASSERT_TRUE(StartServer());
   ASSERT_TRUE(Shell(files_.folder(), "convert -size 8x8 xc:red here.gif"));
   ASSERT_EQ(Eng_LoadBuiltinIcons(&e_), 1);
@@ -648,7 +649,7 @@ int RecordArea(PageObject*, CellRef, int32_t margin) {
 }
 
 TEST_F(ImageLoopback, TheFrameAppliesTheViewsAreaOrTheBackgroundRule) {
-  if (!Have("python3")) GTEST_SKIP() << "python3 missing";
+  ASSERT_TRUE(Have("python3")) << "python3 missing";
   ASSERT_TRUE(StartServer());
   ASSERT_TRUE(OpenPage());
   std::vector<int32_t> margins;
@@ -677,7 +678,7 @@ TEST_F(ImageLoopback, TheFrameAppliesTheViewsAreaOrTheBackgroundRule) {
 namespace {
 
 TEST_F(ImageLoopback, ImagesDecodeAsTheirBytesArrive) {
-  if (!Have("convert") || !Have("python3")) GTEST_SKIP() << "ImageMagick or python3 missing";
+  ASSERT_FALSE(!Have("convert") || !Have("python3")) << "ImageMagick or python3 missing";
   ASSERT_TRUE(StartServer());
   ASSERT_TRUE(Shell(files_.folder(), "convert -size 40x400 gradient:yellow-navy -depth 8 tall.png"));
   KeepDecodedFormats();
@@ -707,8 +708,8 @@ TEST_F(ImageLoopback, ImagesDecodeAsTheirBytesArrive) {
 namespace {
 
 TEST_F(ImageLoopback, AViewWithAnimationOffDecodesOneFrame) {
-  if (!Have("convert") || !Have("gifsicle") || !Have("python3"))
-    GTEST_SKIP() << "ImageMagick, gifsicle or python3 missing";
+  ASSERT_FALSE(!Have("convert") || !Have("gifsicle") || !Have("python3"))
+      << "ImageMagick, gifsicle or python3 missing";
   ASSERT_TRUE(StartServer());
   ASSERT_TRUE(Shell(files_.folder(),
                     "convert -size 6x6 xc:red h1.gif && convert -size 6x6 xc:lime h2.gif && "

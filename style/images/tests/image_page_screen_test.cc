@@ -45,11 +45,16 @@ class ImagePageScreen : public HeadlessViewTest {
     Page_SetImageHooks(nullptr);
   }
 
-  bool Serve(const std::string& command) {
-    if (!Have("convert") || !Have("gifsicle") || !Have("python3") || !files_.ok()) return false;
+  ::testing::AssertionResult Serve(const std::string& command) {
+    if (!Have("convert") || !Have("gifsicle") || !Have("python3"))
+      return ::testing::AssertionFailure() << "ImageMagick, gifsicle or python3 is missing";
+    if (!files_.ok()) return ::testing::AssertionFailure() << "no temporary folder";
     const std::string line = "cd '" + files_.folder() + "' && (" + command + ") 2> /dev/null";
-    if (std::system(line.c_str()) != 0) return false;
-    return server_.Start({"sh", "-c", "cd '" + files_.folder() + "' && exec python3 -m http.server --bind 127.0.0.1 {port}"});
+    if (std::system(line.c_str()) != 0)
+      return ::testing::AssertionFailure() << "could not make the images: " << command;
+    return server_.Start(
+        {"sh", "-c",
+         "cd '" + files_.folder() + "' && exec python3 -m http.server --bind 127.0.0.1 {port}"});
   }
   CellRef Request(const std::string& path, CellRef node) {
     const std::string url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
@@ -62,7 +67,8 @@ class ImagePageScreen : public HeadlessViewTest {
   // The engine's service passes until `done` holds, for at most ten seconds.
   template <typename Done>
   bool RunUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(larktest::kExchangeSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
       Eng_RunEngine(&e_);
       Drv_RunUntilIdle();
@@ -90,9 +96,10 @@ class ImagePageScreen : public HeadlessViewTest {
 };
 
 TEST_F(ImagePageScreen, AnAnimatedGifPlaysOnTheEngineClockInThePageView) {
-  if (!Serve("convert -size 20x10 xc:red r.gif && convert -size 20x10 xc:lime g.gif && "
-             "gifsicle --loopcount=1 --delay=20 r.gif g.gif > anim.gif"))
-    GTEST_SKIP() << "ImageMagick, gifsicle or python3 missing";
+  ASSERT_TRUE(
+      Serve("convert -size 20x10 xc:red r.gif && convert -size 20x10 xc:lime g.gif && "
+            "gifsicle --loopcount=1 --delay=20 r.gif g.gif > anim.gif"))
+      << "ImageMagick, gifsicle or python3 missing";
   const CellRef use = Request("anim.gif", 1);
   Paint_MarkImageNeeded(&frame_->page, use);
   ASSERT_TRUE(RunUntil([&] {
@@ -124,7 +131,7 @@ TEST_F(ImagePageScreen, AnAnimatedGifPlaysOnTheEngineClockInThePageView) {
 }
 
 TEST_F(ImagePageScreen, AMissingImageShowsTheBuiltInBrokenIconInItsSunkenFrame) {
-  if (!Serve("true")) GTEST_SKIP() << "ImageMagick, gifsicle or python3 missing";
+  ASSERT_TRUE(Serve("true")) << "ImageMagick, gifsicle or python3 missing";
   ASSERT_EQ(Eng_LoadBuiltinIcons(&e_), 1);
   const CellRef use = Request("missing.gif", 1);
   ASSERT_TRUE(RunUntil([&] { return (Rec(use)->flags & IMG_REC_FAILED) != 0; }));
@@ -150,7 +157,7 @@ TEST_F(ImagePageScreen, AMissingImageShowsTheBuiltInBrokenIconInItsSunkenFrame) 
 namespace {
 
 TEST_F(ImagePageScreen, AnImageNotYetLoadedShowsItsAlternativeTextInThePagesFont) {
-  if (!Serve("true")) GTEST_SKIP() << "ImageMagick, gifsicle or python3 missing";
+  ASSERT_TRUE(Serve("true")) << "ImageMagick, gifsicle or python3 missing";
   ASSERT_EQ(Eng_LoadBuiltinIcons(&e_), 1);
   PageObject* page = &frame_->page;
   const CellRef use = Request("later.gif", 1);  // drawn before any byte arrived

@@ -1,5 +1,5 @@
 // Block and absolute cases (tests/data/compare_cases.txt) laid out by our
-// layout and by headless chromium, when Debian's chromium is installed: the
+// layout and by headless chromium (Debian's, in the Makefile's DEPS): the
 // positions and widths agree to under a pixel (chromium keeps fractions, we
 // truncate). Cases showing a deliberate departure (deviations.txt) are left
 // out; a listed departure id must exist.
@@ -97,11 +97,12 @@ bool ParseDecls(const std::string& css, std::vector<Decl>* out) {
 }
 
 // Runs chromium over a page holding every case and reads back the boxes
-// relative to their containing blocks; false when chromium is missing.
+// relative to their containing blocks; false, saying why, when chromium is
+// missing or gave nothing back.
 bool ChromiumBoxes(const std::vector<CompareCase>& cases, std::map<std::string, Box4>* out,
                    std::string* why) {
   if (std::system("command -v chromium >/dev/null 2>&1") != 0) {
-    *why = "chromium is not installed";
+    *why = "chromium is not installed (make deps installs it)";
     return false;
   }
   char dir[] = "/tmp/lark_layout_compare_XXXXXX";
@@ -185,7 +186,7 @@ class ChromiumCompareTest : public LayoutTest {
 
 TEST_F(ChromiumCompareTest, BlockAndAbsoluteCasesAgree) {
   std::vector<CompareCase> cases = ReadCases();
-  if (cases.empty()) GTEST_SKIP() << "compare_cases.txt not found (LARK_SOURCE_DIR)";
+  ASSERT_FALSE(cases.empty()) << "compare_cases.txt not found (LARK_SOURCE_DIR)";
   std::set<std::string> deviations = DeviationIds();
   std::vector<CompareCase> compared;
   for (const CompareCase& c : cases) {
@@ -197,7 +198,7 @@ TEST_F(ChromiumCompareTest, BlockAndAbsoluteCasesAgree) {
   }
   std::map<std::string, Box4> theirs;
   std::string why;
-  if (!ChromiumBoxes(compared, &theirs, &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(ChromiumBoxes(compared, &theirs, &why)) << why;
   int agreed = 0;
   for (const CompareCase& c : compared) {
     SCOPED_TRACE(c.id + ": " + c.css);

@@ -85,7 +85,7 @@ class DeviationsTest : public LayoutTest {
 TEST_F(DeviationsTest, EveryListedDepartureHolds) {
   std::string error;
   std::set<std::string> listed = ListedDeviations(&error);
-  if (!error.empty()) GTEST_SKIP() << error;
+  ASSERT_TRUE(error.empty()) << error;
   const std::map<std::string, std::function<void()>> checks = {
       {"absolute-centred", [&] { AbsoluteCentred(); }},
       {"absolute-overconstrained", [&] { AbsoluteOverconstrained(); }},

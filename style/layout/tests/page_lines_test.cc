@@ -35,7 +35,8 @@ class PageLinesTest : public HeadlessViewTest {
     FontSlotTable* table = Frm_GetGlyphCache(&frame_->draw);
     int32_t charset = table && table->main_count > 0 ? table->main[0].charset : 0;
     font_ = Eng_FontRecord(Eng_GetFont(page_, nullptr, &medium, charset));
-    if (!font_ || font_->metrics[FONT_METRIC_HEIGHT] <= 0) GTEST_SKIP() << "the device has no page font";
+    ASSERT_FALSE(!font_ || font_->metrics[FONT_METRIC_HEIGHT] <= 0)
+        << "the device has no page font";
     ASSERT_EQ(Doc_InitTree(&dom_, nullptr), 1);
     dom_up_ = true;
     int32_t offset = 0, length = 0;

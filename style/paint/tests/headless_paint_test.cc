@@ -220,7 +220,7 @@ class HeadlessText : public HeadlessPaint {
     StrAtom family = Str_AtomFromCStr("DejaVu Sans");
     font_ = Eng_GetFont(&frame_->page, family, &request, table->main[0].charset);
     Str_AtomRelease(family);
-    if (!font_) GTEST_SKIP() << "no DejaVu Sans among the device's fonts (fonts-dejavu-core)";
+    ASSERT_TRUE(font_) << "no DejaVu Sans among the device's fonts (fonts-dejavu-core)";
     const FontRecord* record = Eng_FontRecord(font_);
     Lay_PageLineFont(frame_, record, CS_UTF8, &line_font_);
     line_height_ = record->metrics[FONT_METRIC_ASCENT] + record->metrics[FONT_METRIC_DESCENT];

@@ -225,7 +225,7 @@ TEST(FixedTest, SinesAndCosinesAgreeWithPython) {
       "for a in range(-184320, 184320, " + std::to_string(kStep) + "):\n"
       "  r = math.radians(a / 256)\n"
       "  print(a, round(math.sin(r) * 65536 * 1000), round(math.cos(r) * 65536 * 1000))\n");
-  if (text.empty()) GTEST_SKIP() << "python3 is not available";
+  ASSERT_FALSE(text.empty()) << "python3 is not available";
   std::vector<int64_t> values = Numbers(text);
   ASSERT_EQ(values.size() % 3, 0u);
   ASSERT_EQ(values.size() / 3, static_cast<size_t>(2 * 184320 / kStep + 1));
@@ -250,7 +250,7 @@ TEST(FixedTest, TablesFollowTheirRules) {
       "print(*[math.isqrt(256 * i) for i in range(513)])\n"
       "print(*[math.floor(math.degrees(math.atan(2.0 ** -i)) * 65536) for i in range(22)])\n"
       "print(math.floor(math.prod(1 / math.sqrt(1 + 4.0 ** -i) for i in range(22)) * 2 ** 24))\n");
-  if (text.empty()) GTEST_SKIP() << "python3 is not available";
+  ASSERT_FALSE(text.empty()) << "python3 is not available";
   std::vector<int64_t> values = Numbers(text);
   ASSERT_EQ(values.size(), 513u + 22u + 1u);
   for (int i = 0; i < 513; ++i) EXPECT_EQ(tables::kFxSqrtTable[i], values[i]) << i;
@@ -261,11 +261,11 @@ TEST(FixedTest, TablesFollowTheirRules) {
 // The committed tables are what tools/gen_fixed_tables.py writes.
 TEST(FixedTest, CommittedTablesMatchTheirGenerator) {
   const char* root = std::getenv("LARK_SOURCE_DIR");
-  if (root == nullptr) GTEST_SKIP() << "LARK_SOURCE_DIR is not set";
+  ASSERT_FALSE(root == nullptr) << "LARK_SOURCE_DIR is not set";
   std::string scratch = ::testing::TempDir() + "fixed_tables.inc";
-  std::string command = std::string("python3 '") + root + "/tools/gen_fixed_tables.py' '" +
-                        scratch + "' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "python3 cannot run the generator";
+  std::string command =
+      std::string("python3 '") + root + "/tools/gen_fixed_tables.py' '" + scratch + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "python3 cannot run the generator";
   auto read = [](const std::string& path) {
     std::string text;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {

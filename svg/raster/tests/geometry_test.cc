@@ -348,9 +348,8 @@ TEST(GeometryTest, TransformListsAgreeWithSvgelements) {
   program +=
       "]:\n  m = svgelements.Matrix(t)\n  print(m.a, m.b, m.c, m.d, m.e, m.f)\n";
   // svgelements is Debian's package, for Debian's interpreter.
-  std::vector<double> expected =
-      ParseNumbers(RunPython(program, {"/usr/bin/python3", "python3"}));
-  if (expected.empty()) GTEST_SKIP() << "python3-svgelements is not installed (make deps installs it)";
+  std::vector<double> expected = ParseNumbers(RunPython(program, {"/usr/bin/python3", "python3"}));
+  ASSERT_FALSE(expected.empty()) << "python3-svgelements is not installed (make deps installs it)";
   ASSERT_EQ(expected.size(), lists.size() * 6);
 
   GeoPath path;

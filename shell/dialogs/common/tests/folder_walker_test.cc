@@ -107,7 +107,7 @@ class FolderWalker : public DeviceRootTest {
  protected:
   void SetUp() override {
     DeviceRootTest::SetUp();
-    if (!HavePython()) GTEST_SKIP() << "python3 is not available: the walker's oracle is missing";
+    ASSERT_TRUE(HavePython()) << "python3 is not available: the walker's oracle is missing";
     for (const char16_t* folder :
          {u"\\tree", u"\\tree\\sub1", u"\\tree\\sub1\\deep", u"\\tree\\sub1\\deep\\d1",
           u"\\tree\\sub1\\deep\\d1\\d2", u"\\tree\\sub2", u"\\tree\\space dir", u"\\tree\\Upper"}) {

@@ -176,7 +176,7 @@ class RecentListFiles : public DeviceRootTest {
 };
 
 TEST_F(RecentListFiles, AddressFileMatchesItsLayoutAndReloadsInOrder) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is needed for the fixture files";
+  ASSERT_TRUE(HavePython()) << "python3 is needed for the fixture files";
   std::filesystem::create_directories(root_ + "/fixtures");
   ASSERT_TRUE(MakeFixtures(root_ + "/fixtures"));
   CBrowserURLList list;
@@ -198,7 +198,7 @@ TEST_F(RecentListFiles, AddressFileMatchesItsLayoutAndReloadsInOrder) {
 }
 
 TEST_F(RecentListFiles, SearchTextFileLoadsWholeAndSavesTheSameBytes) {
-  if (!HavePython()) GTEST_SKIP() << "python3 is needed for the fixture files";
+  ASSERT_TRUE(HavePython()) << "python3 is needed for the fixture files";
   ASSERT_TRUE(MakeFixtures(HostPath(u"\\Program Files\\Larkspan")));
   const std::string written = ReadHost(u"\\Program Files\\Larkspan\\QZ3.fnd");
   CBrowserSearchTextList list;
