@@ -363,10 +363,10 @@ http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
 // Chains of redirects up to the loader's limit are followed, asked about
 // or not; a loop ends in the too-many-redirects error.
 TEST_F(HttpNavigation, RedirectChainsAreFollowedAndLoopsEndInAnError) {
-  if (!files_.ok()) GTEST_SKIP();
+  ASSERT_TRUE(files_.ok());
   const std::string script = files_.Write("redirect_server.py", kRedirectServer);
   const std::string log = files_.folder() + "/requests.log";
-  if (!server_.Start({"python3", script, "{port}", log})) GTEST_SKIP() << "python3 did not start";
+  ASSERT_TRUE(server_.Start({"python3", script, "{port}", log})) << "python3 did not start";
   struct Case {
     const char* path;
     bool ask;

@@ -214,7 +214,7 @@ TEST_F(Https, SelfSignedServerIsAskedAboutAndRefusedByDefault) {
 TEST_F(Https, AnAnswerAfterItsConnectionWasDroppedGoesNowhere) {
   Start();
   Shell_SetConfirmAtProtocolChange(0);
-  if (!files_.ok() || !MintChain(files_.folder())) GTEST_SKIP() << "openssl could not mint the chain";
+  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
   files_.Write("page.html", "<html><body><p>Self-signed.</p></body></html>\n");
   ASSERT_TRUE(Serve(files_.folder() + "/self.pem", files_.folder() + "/self.key"));
   bool closed = false;

@@ -797,7 +797,7 @@ TEST_F(ScriptEvents, ScriptsWaitForEachOthersDialogs) {
 // pointing into a frame that is gone).
 TEST_F(ScriptEvents, DisablingScriptsInAnAlertStopsThemAndTheProgramEnds) {
   StartAnswering();
-  if (!StartServer()) GTEST_SKIP() << "python3 http.server did not start";
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
   files_.Write("loop.html",
                "<html><body style='margin:0'>\n"
                "<p onclick=\"var i = 0; while (true) { record('asked'); alert(i++) }\">loop</p>\n"
