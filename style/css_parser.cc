@@ -473,10 +473,18 @@ const CssPropertyRecord* Css_ReadPropertyName(CssParser* p) {
 
 namespace {
 
-// Steps over a quoted string at the position (to its end when unclosed).
+// Steps over a quoted string at the position. An unclosed string ends at
+// the end of its line (the line break is not consumed), so that what
+// follows on the next lines is read again; a backslash protects the next
+// character, a line break included.
 void StepString(CssParser* p) {
   char quote = *p->pos++;
-  while (p->pos < p->end && *p->pos != quote) p->pos += Css_CharStep(p, p->pos);
+  while (p->pos < p->end && *p->pos != quote) {
+    const char c = *p->pos;
+    if (c == '\n' || c == '\r' || c == '\f') return;
+    if (c == '\\' && p->end - p->pos > 1) ++p->pos;
+    p->pos += Css_CharStep(p, p->pos);
+  }
   if (p->pos < p->end) ++p->pos;
 }
 
@@ -702,13 +710,19 @@ int ParseSimpleSelector(CssParser* p, CssSimpleSelector** tail, uint32_t* ids, u
       simple->kind = CSS_SEL_ID;
       ++*ids;
       break;
-    case '.':
+    case '.': {
+      // A class name is an identifier, which never starts with a digit
+      // (".1" is no class selector and drops its rule).
+      const char* at = p->pos;
+      if (at < p->end && *at == '-') ++at;
+      if (at < p->end && *at >= '0' && *at <= '9') return 0;
       if (!Css_ReadIdentifier(p, &word)) return 0;
       simple->kind = CSS_SEL_ATTR_WORD;
       simple->name = "class";
       simple->name_length = 5;
       ++*classes;
       break;
+    }
     case '[': {
       Css_SkipSpace(p);
       CssToken name;

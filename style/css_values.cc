@@ -1021,17 +1021,22 @@ int BorderSides(CssParser* p, int first_side, int side_count, CssDeclList* holde
   InitGroup(entries, values, subs, n);
   const char* start = p->pos;
   bool any = false;
+  bool given[3] = {false, false, false};
   while (!AtTerminator(p)) {
     int group = -1;
     for (int g = 0; g < 3 && group < 0; ++g) {
-      if (TryValue(p, &values[g * side_count], &entries[g * side_count], subs[g * side_count])) {
+      if (!given[g] &&
+          TryValue(p, &values[g * side_count], &entries[g * side_count], subs[g * side_count])) {
         group = g;
       }
     }
+    // A word of no group, or of a group given already ("red solid red"),
+    // drops the whole declaration.
     if (group < 0) {
       p->pos = start;
       return 0;
     }
+    given[group] = true;
     any = true;
     for (int s = 1; s < side_count; ++s) {
       int32_t i = group * side_count + s;

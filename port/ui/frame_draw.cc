@@ -202,10 +202,11 @@ int Frm_ScrollViewAndValidate(FrameDrawState* frame, HDC dc, const Rect* rect, i
 int Frm_InvalidateRect(FrameDrawState* frame, const Rect* rect) {
   UiPlatformTable* table = TableOf(frame);
   if (!table || !table->invalidate_rect) return 0;
+  // The part inside the visible rectangle: the clip is the last paint's
+  // and would drop what lies outside the rectangle painted last.
   Rect part;
-  bool empty = false;
-  if (!ClipTo(frame, rect, &part, &empty)) return 0;
-  if (!empty) {
+  if (!rect || !Rect_Intersect(rect, &frame->visible, &part)) return 0;
+  if (!Rect_IsEmpty(&part)) {
     table->invalidate_rect(frame->view_window, &part);
     frame->flags |= kFramePendingRepaint;
   }

@@ -405,11 +405,6 @@ int32_t StepAnimation(PageObject* p, CellRef r) {
       }
     } else {
       const FrameState first = ReadFrame(image, 0);
-      if (first.changed) {
-        Paint_NotifyImageUses(p, r, 0, first.complete ? IMG_NOTIFY_REPAINT | IMG_NOTIFY_LOAD
-                                                      : IMG_NOTIFY_ROWS);
-        ClearChanged(image, 0);
-      }
       rec = Paint_Image(p, r);
       if (first.complete && frames == 1 && (rec->flags & IMG_REC_DECODED)) {
         d = Img_LockRecord(image);
@@ -430,6 +425,13 @@ int32_t StepAnimation(PageObject* p, CellRef r) {
       } else {
         rec->due = now + IMG_RECHECK_MS;
         rec->flags |= IMG_REC_RECHECK;
+      }
+      // The repaint comes once the first frame is the current one: a
+      // background draws only the current frame.
+      if (first.changed) {
+        Paint_NotifyImageUses(p, r, 0, first.complete ? IMG_NOTIFY_REPAINT | IMG_NOTIFY_LOAD
+                                                      : IMG_NOTIFY_ROWS);
+        ClearChanged(image, 0);
       }
     }
   }

@@ -354,6 +354,12 @@ void Paint_DrawImagePlaceholder(PageObject* p, const ImageDrawTarget* t, CellRef
   Rect saved = t->frame->clip;
   Rect clip;
   if (!Rect_Intersect(&saved, &below, &clip)) return;
+  // The target's own clip keeps the alternative text inside the box: text
+  // wider than the box would stay on the screen beside the image once the
+  // image arrives and only the box is painted again.
+  Rect target_clip{};
+  const bool own_clip = Frm_GetClipRect(t->frame, t->dc, &target_clip) != 0;
+  if (own_clip) Frm_SetClipRect(t->frame, t->dc, &clip);
   t->frame->clip = clip;
   const ImageHost* h = H();
   MemHandle icon = h->icon != nullptr ? h->icon(h->context, p, icon_index) : nullptr;
@@ -371,6 +377,7 @@ void Paint_DrawImagePlaceholder(PageObject* p, const ImageDrawTarget* t, CellRef
   Rect inner = *box;
   Rect_Inset(&inner, 1, 1);
   Frm_DrawBevel(t->frame, t->dc, box, &inner, kBevelColours, kBevelStyles);
+  if (own_clip) Frm_SetClipRect(t->frame, t->dc, &target_clip);
   t->frame->clip = saved;
 }
 

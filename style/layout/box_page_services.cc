@@ -32,7 +32,11 @@ CellRef UseImage(RenderTree* tree, CellRef element, StrAtom url, int32_t kind, i
   }
   CellRef use = 0;
   *error = Paint_AddStyleImageUse(page, url, element, &use);
-  return *error == IMG_OK ? use : 0;
+  if (*error != IMG_OK) return 0;
+  // A background is needed as soon as its box has it: only needed images
+  // step on to their first frame, whose arrival repaints the boxes.
+  if (use) Paint_MarkImageNeeded(page, use);
+  return use;
 }
 
 void ReleaseUse(RenderTree* tree, CellRef use) {

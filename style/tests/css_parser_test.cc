@@ -126,6 +126,39 @@ TEST_F(ParserTest, BadSelectorsDropTheirRuleOnly) {
   }
 }
 
+// Declarations the grammar drops: a border shorthand naming one part twice,
+// a class name starting with a digit, and declarations swallowed by an
+// unbalanced bracket or parenthesis or by a string left open at a line's
+// end; what follows them still applies.
+TEST_F(ParserTest, ConstructsTheGrammarDropsStayDropped) {
+  const char* sheets[] = {
+      "p { width: 1px; border: red solid 16px red }",
+      "p { width: 1px; border: thin thick }",
+      "p { width: 1px } .1 { color: red } p.1 { color: red } .-2 { color: red }",
+      "p { width: 1px; foo: [; color: red ]; }",
+      "p { width: 1px; foo: (; color: red ); }",
+      "p { foo: \"a ;color: red\n}\np { width: 1px }",
+      "p { foo: 'a ;color: red\r\n; width: 1px }",
+  };
+  for (const char* text : sheets) {
+    Reopen();
+    Author(text);
+    FakeNode* p = P();
+    p->attrs.push_back({"class", "1 -2"});
+    auto w = Winners(Match(p));
+    EXPECT_EQ(w["width"], "1px") << text;
+    EXPECT_EQ(w.count("color"), 0u) << text;
+    EXPECT_EQ(w.count("border-top-color"), 0u) << text;
+    EXPECT_EQ(w.count("border-top-width"), 0u) << text;
+  }
+  // Each part once is a good border; an escaped line end stays in a string.
+  Reopen();
+  Author("p { border: red solid 16px } p { foo: \"a\\\n; color: red\"; color: blue }");
+  auto w = Winners(Match(P()));
+  EXPECT_EQ(w["border-top-color"], "#ff0000");
+  EXPECT_EQ(w["color"], "#0000ff");
+}
+
 TEST_F(ParserTest, SpecificityAndPseudoMaskOfSelectors) {
   Author("div#a.b[c] p:hover > em, * { color: red }");
   std::vector<const CssSelector*> found;

@@ -341,7 +341,8 @@ void PaintFrame(EngineInstance*, FrameRecord*, HDC dc, const Rect* rect) {
 }
 
 // An invalidation reaches the screen only when the frame's repaint is
-// flushed, and not while it is held.
+// flushed, and not while it is held; it marks what lies in the visible
+// rectangle, whatever the clip of the last paint.
 TEST_F(FrameDrawScreenTest, InvalidationsAreRepaintedWhenFlushed) {
   std::vector<std::string> paints;
   g_paints = &paints;
@@ -350,7 +351,9 @@ TEST_F(FrameDrawScreenTest, InvalidationsAreRepaintedWhenFlushed) {
   engine.paint_frame = PaintFrame;
   Port_SetFrameViewEngine(&engine);
   window_.frame = reinterpret_cast<FrameRecord*>(0xF1);
-  frame_.clip = Rect{0, 0, 50, 80};
+  frame_.visible = Rect{0, 0, 50, 80};
+  // The clip a last paint left behind does not narrow what is marked.
+  frame_.clip = Rect{0, 0, 20, 20};
   const Rect area = {40, 10, 30, 20};
   EXPECT_EQ(Frm_InvalidateRect(&frame_, &area), 1);
   frame_.repaint_hold = 1;
@@ -361,7 +364,8 @@ TEST_F(FrameDrawScreenTest, InvalidationsAreRepaintedWhenFlushed) {
   frame_.repaint_hold = 0;
   EXPECT_EQ(Frm_FlushRepaint(&frame_), 1);
   Drv_RunUntilIdle();
-  // Only the part inside the frame's clip was marked, so only it is repainted.
+  // Only the part inside the frame's visible rectangle was marked, so only it
+  // is repainted.
   EXPECT_EQ(paints, (std::vector<std::string>{"40,10,10,20"}));
   EXPECT_EQ(Drv_Pixel(45, 15), RGB(0, 0, 255));
   EXPECT_NE(Drv_Pixel(55, 15), RGB(0, 0, 255));
