@@ -102,7 +102,7 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
                         Idle();
                },
                20) &&
-           shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }, 20);
+           shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); });
   }
   // The document's title as the page's scripts left it.
   std::string Title() const {
@@ -145,7 +145,7 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
     golden::ExpectScreenMatches("shell/tests/golden", "drawing_images_480x640", kStalePixels);
     if (HasFailure()) return;
     ASSERT_EQ(Shell_OpenUrl(CString(u"about:blank")), 1);
-    ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }, 10));
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
   }
 }
 
