@@ -100,8 +100,7 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
                  return shown && std::string(Str_AtomText(shown)) == Url(page) &&
                         Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) &&
                         Idle();
-               },
-               20) &&
+               }) &&
            shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); });
   }
   // The document's title as the page's scripts left it.
