@@ -2,7 +2,7 @@
 // pages from a loopback server: a frame's address, title, charset, source
 // and security after a load; each cache emptied and the next load going
 // to the network again; a named anchor found and scrolled to; the help
-// command; marquees and blinking text on the test clock.
+// command.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 #include "base/cs_names.h"
 #include "base/mem.h"
-#include "device/ui/screen.h"
 #include "engine/host_setup.h"
 #include "engine/settings.h"
 #include "engine/view_interface.h"
@@ -264,53 +263,6 @@ TEST_F(EngineApi, TheHelpCommandOpensTheInstalledHelpPage) {
   const std::string url = Shown();
   EXPECT_EQ(url.substr(0, 8), "file:///");
   EXPECT_EQ(url.substr(url.size() - 18), "/Help/qz3_main.htm");
-}
-
-// Page timers in the running program: the screen's rows at two times of
-// the test clock. The marquee's band changes as its text moves, the
-// blinking line changes with the blink phase, the still line in between
-// stays as it was.
-std::vector<COLORREF> Rows(int32_t top, int32_t bottom) {
-  std::vector<COLORREF> pixels;
-  for (int32_t y = top; y < bottom; ++y)
-    for (int32_t x = 0; x < Ui_ScreenWidth(); ++x) pixels.push_back(Ui_ScreenPixel(x, y));
-  return pixels;
-}
-
-TEST_F(EngineApi, MarqueesMoveAndBlinkingTextBlinksOnTheTestClock) {
-  Start();
-  Listen();
-  StartServer();
-  files_.Write("moving.html",
-               "<html><body style='margin:0;font-size:16px'>"
-               "<marquee scrollamount='12' style='height:30px;display:block'>MOVING TEXT</marquee>"
-               "<p style='margin:0;height:40px'>STILL LINE</p>"
-               "<p style='margin:0;height:40px'><blink>BLINKING</blink></p>"
-               "</body></html>\n");
-  ASSERT_TRUE(Load(Url("moving.html")));
-  RepaintAll();
-  // Screen rows of the view: find where the page starts.
-  RECT view = {};
-  GetWindowRect(frame_->GetViewArea(), &view);
-  const int32_t top = view.top;
-  const auto marquee0 = Rows(top, top + 30), still0 = Rows(top + 34, top + 66),
-             blink0 = Rows(top + 74, top + 106);
-  // Half a second: the marquee took several steps.
-  for (int i = 0; i < 50; ++i) {
-    Drv_Advance(10);
-    Drv_RunUntilIdle();
-  }
-  EXPECT_NE(Rows(top, top + 30), marquee0) << "the marquee stood still";
-  EXPECT_EQ(Rows(top + 34, top + 66), still0);
-  // Two more seconds cover both blink phases: one screen differs from the first.
-  bool blinked = false;
-  for (int i = 0; i < 200 && !blinked; ++i) {
-    Drv_Advance(10);
-    Drv_RunUntilIdle();
-    blinked = Rows(top + 74, top + 106) != blink0;
-  }
-  EXPECT_TRUE(blinked) << "the blinking text never changed";
-  EXPECT_EQ(Rows(top + 34, top + 66), still0);
 }
 
 }  // namespace

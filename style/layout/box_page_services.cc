@@ -4,7 +4,6 @@
 #include "engine/page_fonts.h"
 #include "engine/viewport.h"
 #include "style/images/image_records.h"
-#include "style/layout/page_animation.h"
 
 namespace {
 
@@ -82,7 +81,4 @@ void Lay_FillPageBoxServices(LayoutServices* services) {
   services->imageKnowsSize = KnowsSize;
   services->markerImageSize = MarkerImageSize;
   services->noteFixedContent = NoteFixedContent;
-  // Marquees are built with their page records, which move them.
-  services->marqueeRecord = Lay_PageMarqueeRecord;
-  services->marqueeSpeeds = Lay_PageMarqueeSpeeds;
 }

@@ -68,8 +68,6 @@ namespace {
 
 constexpr int32_t kVisible = 138;      // the "visible" keyword
 constexpr int32_t kEndBlinking = 32;   // restyle change: the element stops blinking
-// Milliseconds per step of the "fast", normal and "slow" marquee speeds.
-constexpr int32_t kSpeeds[3] = {60, 85, 100};
 
 RenderTree* TreeOfPage(PageObject* page) {
   return page != nullptr && page->frame != nullptr ? &page->frame->viewport.tree : nullptr;
@@ -142,15 +140,6 @@ int BlinkRect(PageObject* page, intptr_t element, Rect* out) {
 }
 
 }  // namespace
-
-CellRef Lay_PageMarqueeRecord(RenderTree* tree, CellRef element, CellRef) {
-  PageObject* page = PageOf(tree);
-  return page != nullptr ? Page_GetMarqueeRecord(page, static_cast<intptr_t>(element)) : 0;
-}
-
-void Lay_PageMarqueeSpeeds(RenderTree*, int32_t speeds[3]) {
-  for (int i = 0; i < 3; ++i) speeds[i] = kSpeeds[i];
-}
 
 void Lay_InstallAnimationHooks(int install) {
   if (!install) {

@@ -43,11 +43,6 @@ struct LayMarqueeParts {
 };
 // 1 when the element is a marquee's content with its four boxes.
 int Lay_FindMarqueeParts(RenderTree* tree, CellRef element, LayMarqueeParts* out);
-// The page's marquee record of a marquee element (made when missing), 0
-// when out of memory or without a page; and the engine's fast, normal and
-// slow marquee step delays.
-CellRef Lay_PageMarqueeRecord(RenderTree* tree, CellRef element, CellRef dom_node);
-void Lay_PageMarqueeSpeeds(RenderTree* tree, int32_t speeds[3]);
 // Gives the page's timers layout's marquee, restyle and blink-area
 // readers (null: removes them).
 void Lay_InstallAnimationHooks(int install);
