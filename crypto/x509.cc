@@ -26,7 +26,9 @@ bool LowBits(const Span& body, uint32_t* out) {
     return false;
   const int32_t count = 8 * (body.n - 1) - body.p[0];
   *out = 0;
-  for (int32_t i = 0; i < 8 && i < count; i++)
+  // Nine named bits at most (KeyUsage ends with decipherOnly, ReasonFlags
+  // with aACompromise).
+  for (int32_t i = 0; i < 9 && i < count; i++)
     if (body.p[1 + i / 8] & (0x80 >> (i % 8))) *out |= 1u << i;
   return true;
 }
@@ -321,6 +323,16 @@ bool ReadExtensions(Span s, Certificate* c) {
 
 // ---- The certificate ----
 
+// The signature's algorithm outside the signed part must be the one named
+// inside it. Early certificates name the bare digest outside (md5 for
+// md5WithRSAEncryption): that digest of the same RSA signature is the same
+// algorithm.
+bool SameSignatureAlgorithm(uint32_t outer, uint32_t inner) {
+  if (outer == inner) return true;
+  return outer != DER_ALG_UNKNOWN && outer < DER_ALG_RSA && (inner & 0xFFFF0000u) == DER_ALG_RSA &&
+         (inner & 0xFFFFu) == outer;
+}
+
 bool ParseTbs(Span tbs, Certificate* c) {
   c->version = 1;
   if (Peek(tbs, DER_CONTEXT | DER_CONSTRUCTED | 0)) {
@@ -429,7 +441,8 @@ uint32_t X509_ParseCert(Certificate* cert, const uint8_t* der, int32_t length) {
   int32_t bit_count;
   if (!Advance(&outer, Der_ReadAlgorithmId(outer.p, outer.n, &outer_algorithm)) ||
       !Advance(&outer, Der_ReadBitString(outer.p, outer.n, &signature, &bit_count)) ||
-      outer.n != 0 || !ParseTbs(tbs, cert) || outer_algorithm != cert->signature_algorithm)
+      outer.n != 0 || !ParseTbs(tbs, cert) ||
+      !SameSignatureAlgorithm(outer_algorithm, cert->signature_algorithm))
     return X509_STATUS_UNDECODABLE;
   cert->signature = signature;
   cert->signature_length = bit_count / 8;

@@ -82,7 +82,7 @@ struct Certificate {
   int32_t signature_length;      // whole signature octets
   int32_t basic_constraints;     // 0 absent, 1 cA TRUE, 2 cA FALSE or absent in the extension
   int32_t path_length;           // -1 when none
-  uint32_t key_usage;            // KeyUsage bits 0..7 (1 digitalSignature .. 128 encipherOnly)
+  uint32_t key_usage;            // KeyUsage bits 0..8 (1 digitalSignature .. 256 decipherOnly)
   uint32_t ext_key_usage;        // 1 serverAuth, 2 clientAuth, 4 codeSigning, 8 email,
                                  // 16 timeStamping, 32 OCSPSigning
   int32_t san_length;            // bytes of the subjectAltName GeneralNames contents

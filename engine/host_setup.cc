@@ -1,13 +1,17 @@
 #include "engine/host_setup.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/charset.h"
 #include "base/cs_unicode.h"
 #include "engine/posters.h"
 #include "net/http_confirm.h"
 #include "net/http_handler.h"
+#include "net/cache_store.h"
+#include "net/cookie_jar.h"
 #include "net/http_library.h"
+#include "net/loader.h"
 
 namespace {
 
@@ -80,21 +84,148 @@ int Eng_SetHttpOption16(EngineInstance* instance) {
   return SetHandlerOption(instance, HTTP_HANDLER_ASK_AUTH);
 }
 
-int Eng_EnablePostConfirm(EngineInstance* instance) {
+int Eng_SetPostConfirmHook(EngineInstance* instance) {
   if (!instance || !instance->http_ready) return 0;
   Http_SetPostConfirmHook(&instance->http_handler, AskPostConfirm, instance);
   return 1;
 }
 
-int Eng_EnableServerCertPrompt(EngineInstance* instance) {
+int Eng_SetServerCertHook(EngineInstance* instance) {
   if (!instance || !instance->http_ready) return 0;
   Http_SetServerCertHandler(&instance->http_handler.library, AskServerCert, instance);
   return 1;
 }
 
-int Eng_EnableClientCertPrompt(EngineInstance* instance) {
+int Eng_SetClientCertHook(EngineInstance* instance) {
   if (!instance || !instance->http_ready) return 0;
   Http_SetClientCertHandler(&instance->http_handler.library, AskClientCert, instance);
+  return 1;
+}
+
+namespace {
+
+HttpLibrary* Library(EngineInstance* e) {
+  return e != nullptr && e->http_ready ? &e->http_handler.library : nullptr;
+}
+CacheStore* Cache(EngineInstance* e) {
+  return e != nullptr && e->http_ready ? &e->http_handler.cache : nullptr;
+}
+SslContext* Ssl(EngineInstance* e) {
+  return e->ssl_in_use != nullptr ? e->ssl_in_use : &e->ssl;
+}
+void Put(int32_t* out, int32_t value) {
+  if (out != nullptr) *out = value;
+}
+
+}  // namespace
+
+int Eng_RegisterScheme(EngineInstance* instance, int32_t scheme, SchemeHandler* handler) {
+  if (instance == nullptr || scheme == -1 || handler == nullptr) return 0;
+  return Load_RegisterSchemeHandler(&instance->loader_context, scheme, handler) ? 1 : 0;
+}
+
+void Eng_UnregisterScheme(EngineInstance* instance, int32_t scheme) {
+  if (instance != nullptr && scheme != -1)
+    Load_UnregisterSchemeHandler(&instance->loader_context, scheme);
+}
+
+int Eng_SetTransportOps(EngineInstance* instance, const TransportOps* ops) {
+  HttpLibrary* l = Library(instance);
+  if (l == nullptr || ops == nullptr) return 0;
+  Http_SetTransportOps(&l->connections, ops);
+  return 1;
+}
+
+int Eng_SetSslTransportOps(EngineInstance* instance, const TransportOps* ops) {
+  HttpLibrary* l = Library(instance);
+  if (l == nullptr || ops == nullptr) return 0;
+  Http_SetSslTransportOps(&l->connections, ops);
+  return 1;
+}
+
+int Eng_SetSslExternalOps(EngineInstance* instance, const SslSessionCacheOps* ops) {
+  if (instance == nullptr) return 0;
+  return Ssl_SetSessionCacheOps(Ssl(instance), ops) == 0 ? 1 : 0;
+}
+
+void Eng_FlushSslExternalOps(EngineInstance* instance) {
+  if (instance != nullptr) Ssl_ClearSessionCache(Ssl(instance));
+}
+
+void Eng_ClearCredentials(EngineInstance* instance) {
+  if (HttpLibrary* l = Library(instance)) Http_ClearCredentials(l);
+}
+
+void Eng_ClearDnsCache(EngineInstance* instance) {
+  if (HttpLibrary* l = Library(instance)) Http_ClearDnsCache(l);
+}
+
+void Eng_ClearCookies(EngineInstance* instance) {
+  if (HttpLibrary* l = Library(instance)) Cookie_ClearJar(&l->cookies);
+}
+
+void Eng_ClearMemoryCache(EngineInstance* instance) {
+  if (CacheStore* c = Cache(instance)) Cache_ClearMemory(c, 0);
+}
+
+void Eng_ClearDiskCache(EngineInstance* instance) {
+  if (CacheStore* c = Cache(instance)) Cache_ClearDisk(c, 1);
+}
+
+int32_t Eng_SetCacheDirectory(EngineInstance* instance, const char* directory) {
+  CacheStore* c = Cache(instance);
+  if (c == nullptr || directory == nullptr) return -1;
+  return Cache_SetDirectory(c, directory, int32_t(std::strlen(directory)));
+}
+
+int Eng_GetCacheLimits(EngineInstance* instance, int32_t* memory_total, int32_t* memory_body,
+                       int32_t* disk_total, int32_t* disk_body, int32_t* disk_entries) {
+  CacheStore* c = Cache(instance);
+  if (c == nullptr) return 0;
+  Put(memory_total, c->memory.max_total);
+  Put(memory_body, c->memory.max_body);
+  Put(disk_total, c->disk.part.max_total);
+  Put(disk_body, c->disk.part.max_body);
+  Put(disk_entries, c->disk.part.max_entries);
+  return 1;
+}
+
+int Eng_GetCacheUsage(EngineInstance* instance, int32_t* memory_total, int32_t* memory_body,
+                      int32_t* disk_total, int32_t* disk_body, int32_t* disk_entries) {
+  CacheStore* c = Cache(instance);
+  if (c == nullptr) return 0;
+  Put(memory_total, Cache_GetMemoryUsage(c, 0, 0));
+  Put(memory_body, Cache_GetMemoryUsage(c, 1, 0));
+  Put(disk_total, Cache_GetDiskUsage(c, 0, 0));
+  Put(disk_body, Cache_GetDiskUsage(c, 1, 0));
+  Put(disk_entries, c->disk.loaded ? c->disk.part.count : 0);
+  return 1;
+}
+
+void Eng_CloseIdleConnections(EngineInstance* instance) {
+  if (HttpLibrary* l = Library(instance)) Http_CloseIdleConnections(l);
+}
+
+int Eng_FindCredentials(EngineInstance* instance, const char* url, const char* realm,
+                        StrBuf* out_user, StrBuf* out_password, int32_t* out_keep_password) {
+  if (out_user != nullptr) *out_user = nullptr;
+  if (out_password != nullptr) *out_password = nullptr;
+  Put(out_keep_password, 0);
+  HttpLibrary* l = Library(instance);
+  if (l == nullptr || url == nullptr) return 0;
+  StrAtom atom = Str_AtomFromCStr(url);
+  if (atom == nullptr) return 0;
+  HttpCredentialRecord found = {};
+  const int any = Http_LookupCredentials(l, atom, 0, realm, &found);
+  Str_AtomRelease(atom);
+  if (!any) {
+    Http_FreeCredentialRecord(&found);
+    return 0;
+  }
+  Put(out_keep_password, found.remember_password);
+  if (out_user != nullptr) std::swap(*out_user, found.user);
+  if (out_password != nullptr) std::swap(*out_password, found.password);
+  Http_FreeCredentialRecord(&found);
   return 1;
 }
 

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 
+#include "crypto/ssl_context.h"
 #include "engine/instance.h"
+#include "net/http_conn.h"
 
 // The HTTP scheme handler's option word: bit 8 asks the host before a
 // redirect is followed, bit 16 before a 401 or 407 is answered. 1 when set.
@@ -20,11 +22,49 @@ int Eng_SetHttpOption8(EngineInstance* instance);
 int Eng_SetHttpOption16(EngineInstance* instance);
 
 // A POST body the handler wants confirmed is posted as message type 6.
-int Eng_EnablePostConfirm(EngineInstance* instance);
+int Eng_SetPostConfirmHook(EngineInstance* instance);
 // A server certificate with problems is posted as message type 8.
-int Eng_EnableServerCertPrompt(EngineInstance* instance);
+int Eng_SetServerCertHook(EngineInstance* instance);
 // The choice among client certificates is posted as message type 9.
-int Eng_EnableClientCertPrompt(EngineInstance* instance);
+int Eng_SetClientCertHook(EngineInstance* instance);
+// ---- Schemes, transports, stores and caches of the HTTP side ----
+// Each answers 0 (and changes nothing) without an HTTP handler or for a
+// missing argument.
+
+// A scheme handler on the instance's loader; 0 for id -1 or a null handler.
+int Eng_RegisterScheme(EngineInstance* instance, int32_t scheme, SchemeHandler* handler);
+void Eng_UnregisterScheme(EngineInstance* instance, int32_t scheme);
+// The HTTP library's plain and SSL-capable transport tables (copied).
+int Eng_SetTransportOps(EngineInstance* instance, const TransportOps* ops);
+int Eng_SetSslTransportOps(EngineInstance* instance, const TransportOps* ops);
+// The SSL context's session-cache operations (null: the built-in cache),
+// and emptying the cache they keep.
+int Eng_SetSslExternalOps(EngineInstance* instance, const SslSessionCacheOps* ops);
+void Eng_FlushSslExternalOps(EngineInstance* instance);
+// Forgets stored log-ins, resolved host names, cookies.
+void Eng_ClearCredentials(EngineInstance* instance);
+void Eng_ClearDnsCache(EngineInstance* instance);
+void Eng_ClearCookies(EngineInstance* instance);
+// Empties the memory part, the file part of the cache (entries a load
+// still uses stay); sets the file part's folder (0, or the cache's
+// negative result).
+void Eng_ClearMemoryCache(EngineInstance* instance);
+void Eng_ClearDiskCache(EngineInstance* instance);
+int32_t Eng_SetCacheDirectory(EngineInstance* instance, const char* directory);
+// The cache's configured sizes, resp. its current usage, in five words
+// (any may be null): memory bytes, memory body bytes, file bytes, file
+// body bytes, file entries. 1, or 0 without an HTTP handler (words left).
+int Eng_GetCacheLimits(EngineInstance* instance, int32_t* memory_total, int32_t* memory_body,
+                       int32_t* disk_total, int32_t* disk_body, int32_t* disk_entries);
+int Eng_GetCacheUsage(EngineInstance* instance, int32_t* memory_total, int32_t* memory_body,
+                      int32_t* disk_total, int32_t* disk_body, int32_t* disk_entries);
+void Eng_CloseIdleConnections(EngineInstance* instance);
+// The stored user name and password for a URL (realm null: any) as new
+// buffers the caller frees, and whether the user asked to keep the
+// password. 1 when found, else 0 with the outs cleared.
+int Eng_FindCredentials(EngineInstance* instance, const char* url, const char* realm,
+                        StrBuf* out_user, StrBuf* out_password, int32_t* out_keep_password);
+
 // Takes the two certificate questions back (before the instance ends).
 void Eng_DisableCertPrompts(EngineInstance* instance);
 

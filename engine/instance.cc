@@ -188,7 +188,7 @@ int InitHttpHandler(EngineInstance* e) {
   e->http_target = {&e->http_handler, &e->loader_context, &e->file_handler.base};
   Http_FillHandlerSettingsHooks(&e->http_target, &e->http_table);
   e->http = &e->http_table;
-  Eng_EnablePostConfirm(e);
+  Eng_SetPostConfirmHook(e);
   Http_SetRedirectHook(&e->http_handler, AskRedirect, e);
   Http_SetAuthHook(&e->http_handler, AskCredentials, e);
   e->http_handler.library.cookies.ask = AskCookie;
@@ -680,6 +680,9 @@ int DropAllImageData(EngineInstance* instance) {
 int Eng_OnLowMemory(void* context, int32_t requested) {
   auto* instance = static_cast<EngineInstance*>(context);
   const bool imaging = instance->decode_mode == 1;
+  // The image code's spare frame buffer is idle outside image work: it
+  // goes first, as it costs nothing to make again.
+  if (!imaging && Img_ReleaseSpareFrame(&instance->pages.formats)) return 1;
   if (!imaging && DropAllImageData(instance)) return 1;
   // Evicting a cache entry joins with the cache; the notice is what
   // remains. It goes to the front of the queue, in the cell held back for

@@ -110,6 +110,7 @@ void AfterFormat(RenderTree* tree) {
   if (page->flags & PAGE_LISTS) {
     Page_AfterLayout(page);
     Page_UpdateAnimRects(page);
+    Page_RestartMarquees(page, MARQUEE_AFTER_LAYOUT, nullptr);
   }
   Page_ApplyPendingScroll(vp, 0);
   Refresh(vp);

@@ -275,6 +275,9 @@ int Page_InitLists(PageObject* p, int keep) {
   // A page made again around its kept loads keeps its processor too.
   Page_InitProcessor(p, new_store ? 0 : 1);
   p->flags = (p->flags & ~uint32_t{PAGE_KEPT | PAGE_LOAD_COMPLETE}) | PAGE_LISTS;
+  // The blink timer is in the page's timer list from the start; without
+  // memory for it text simply does not blink.
+  Page_NewBlinkTimer(p);
   return 1;
 }
 

@@ -541,3 +541,13 @@ int Eng_RecoverFromLowMemory(EngineInstance* instance, EngineView* view) {
   Eng_WakeHost(instance);
   return 1;
 }
+
+int Eng_InitTimerProvider(TimerProvider* provider,
+                          uint32_t (*schedule)(TimerProvider*, int32_t, TimerCallback, void*),
+                          void (*cancel)(TimerProvider*, uint32_t), void* context) {
+  if (provider == nullptr || schedule == nullptr || cancel == nullptr) return 0;
+  *provider = TimerProvider{schedule, cancel, context};
+  return 1;
+}
+
+void Eng_TermTimerProvider(TimerProvider*) {}

@@ -52,6 +52,13 @@ struct TimerProvider {
   void* context;
 };
 
+// Fills a provider record; 0 (record untouched) when either function or
+// the record is missing. The record holds nothing to free.
+int Eng_InitTimerProvider(TimerProvider* provider,
+                          uint32_t (*schedule)(TimerProvider*, int32_t, TimerCallback, void*),
+                          void (*cancel)(TimerProvider*, uint32_t), void* context);
+void Eng_TermTimerProvider(TimerProvider* provider);
+
 using PumpNoticeHook = void (*)(EventPump* pump, uint32_t notices);
 // 0 to go on with the pass, or a delay that replaces it.
 using PumpPreHook = int32_t (*)(EventPump* pump);

@@ -397,6 +397,33 @@ void Eng_FreeAppliedSettings(EngineInstance* instance) {
   for (int32_t i = 0; i < ENG_SETTING_COUNT; ++i) FreeValue(&instance->applied[i], i);
 }
 
+namespace {
+
+// One changed text through the whole apply path (copy and pushes): 1 when
+// the applied copy now holds it.
+int ApplyOneText(EngineInstance* instance, int32_t index, const char* text) {
+  if (instance == nullptr || text == nullptr) return 0;
+  EngineSettings one;
+  Eng_InitSettings(&one, 0);
+  const int copied = Eng_SetSettingText(&one, index, text);
+  if (copied) Eng_ApplySettings(instance, &one, 0);
+  const int taken = copied && instance->applied[index] != 0 &&
+                    Str_BufEqualsCStr(AsBuf(instance->applied[index]), text);
+  Eng_FreeSettings(&one);
+  return taken ? 1 : 0;
+}
+
+}  // namespace
+
+int Eng_SetUserAgent(EngineInstance* instance, const char* text) {
+  return ApplyOneText(instance, ENG_SET_USER_AGENT, text);
+}
+
+int Eng_SetNavigatorText(EngineInstance* instance, int32_t index, const char* text) {
+  if (index < 1 || index > 5) return 0;
+  return ApplyOneText(instance, ENG_SET_NAVIGATOR_TEXT_1 + index - 1, text);
+}
+
 void Eng_SetDefaultLayoutMode(EngineInstance* instance, int32_t mode) {
   if (mode >= 0 && mode < ENG_LAYOUT_MODES) instance->default_layout_mode = mode;
 }

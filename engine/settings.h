@@ -45,5 +45,14 @@ void Eng_ApplyDefaultSettings(EngineInstance* instance);
 void Eng_ClearAppliedSettings(EngineInstance* instance);
 void Eng_FreeAppliedSettings(EngineInstance* instance);
 
+// The browser's identity: a copy of the text becomes the applied user
+// agent, the User-Agent line of later requests and the scripts'
+// navigator text 0. 1, or 0 for a null text or without memory (the old
+// value stays).
+int Eng_SetUserAgent(EngineInstance* instance, const char* text);
+// Navigator text 1-5 (the values of settings 99-103) for every page
+// module; 0 for another index, a null text or without memory.
+int Eng_SetNavigatorText(EngineInstance* instance, int32_t index, const char* text);
+
 // The layout mode new views take; ignored outside 0-3.
 void Eng_SetDefaultLayoutMode(EngineInstance* instance, int32_t mode);

@@ -113,3 +113,44 @@ int Eng_HitTest(EngineInstance* instance, FrameRecord* frame, int32_t x, int32_t
                 intptr_t out[ENG_HIT_WORDS]);
 int Eng_HitTestNode(EngineInstance* instance, FrameRecord* frame, void* node,
                     intptr_t out[ENG_HIT_WORDS]);
+
+// ---- Queries of a view's and a frame's document ----
+// A missing view or frame answers 0, -1 for the character sets and the
+// source, and nothing is changed.
+
+// The top frame document's URL with a reference the caller drops.
+StrAtom Eng_GetViewUrl(EngineView* view);
+// The full URL of the frame's document load with its fragment (a new
+// reference) and the fragment's charset (-1 none).
+StrAtom Eng_GetFrameUrl(FrameRecord* frame, int32_t* out_charset);
+StrAtom Eng_GetViewTopUrl(EngineView* view, int32_t* out_charset);
+// A copy of the top frame's title the caller frees; 0 without one.
+StrBuf Eng_GetViewTitle(EngineView* view);
+// The byte length of the frame's (0: the top frame's) document body once
+// its load finished well and its type is text, the bytes copied into the
+// buffer when one is given; -1 otherwise.
+int32_t Eng_GetFrameSource(EngineView* view, FrameRecord* frame, char* buffer);
+intptr_t Eng_GetFrameLoadContext(FrameRecord* frame);  // the document load, 0 none
+// The document's charset: of its text (mode 0), of its stored text (1).
+int32_t Eng_GetFrameCharset(FrameRecord* frame);
+int32_t Eng_GetFrameCharsetMode1(FrameRecord* frame);
+// Whether the document arrived with a server certificate chain, and the
+// chain's stored size (0 for an insecure page).
+int Eng_IsFrameSecure(FrameRecord* frame);
+int Eng_IsViewSecure(EngineView* view);
+int32_t Eng_GetFrameSecurity(FrameRecord* frame);
+// A key for the page of the view's focused frame (the top frame when none
+// has the focus); the page's answer.
+intptr_t Eng_HandleViewKey(EngineInstance* instance, EngineView* view, uint32_t key);
+
+// ---- Fragments and named anchors of the top frame ----
+// Whether the URL without its fragment is the top frame document's.
+int Eng_FrameUrlMatchesFragmentTarget(EngineView* view, StrAtom url);
+// When it is: the URL's fragment becomes the document load's, the page
+// scrolls to its target and a fragment-shown event (type 23, event 1) is
+// posted; 1 when done.
+int Eng_ScrollToFragment(EngineInstance* instance, EngineView* view, StrAtom url, intptr_t value);
+// The element a name (an anchor's name or an id) names in the finished
+// top frame document: 1 and the element, or 0.
+int Eng_FindNamedAnchor(EngineView* view, const char* name, intptr_t* out_node);
+

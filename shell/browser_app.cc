@@ -9,6 +9,7 @@
 #include "device/process.h"
 #include "device/system.h"
 #include "shell/dialogs/common/platform.h"
+#include "shell/main_frame.h"
 #include "shell/start_pages.h"
 
 namespace {
@@ -238,3 +239,12 @@ int CBrowserApp::ExitInstance() {
   }
   return CWinApp::ExitInstance();
 }
+
+void CBrowserApp::OnHelp() {
+  CMainFrame* frame = Shell_GetMainFrame();
+  if (frame != nullptr && frame->GetViewArea() != nullptr) ::SetFocus(frame->GetViewArea());
+  const CString path = Shell_GetInstallDir() + CString(u"\\Help\\qz3_main.htm");
+  Shell_OpenUrl(CMainFrame::FirstPageUrl(path));
+  if (frame != nullptr) frame->CloseUrlDropDown();
+}
+

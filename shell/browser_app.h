@@ -69,6 +69,8 @@ inline constexpr char16_t kShellProfileName[] = u"Larkspan33";
 inline constexpr char16_t kShellCruiseBusy[] =
     u"Scheduled Auto-Cruise cannot start while Larkspan v3.3 is running.";
 
+enum : uint32_t { ID_HELP_CONTENTS = 32814 };
+
 class CBrowserApp : public CWinApp {
  public:
   CBrowserApp();
@@ -80,6 +82,11 @@ class CBrowserApp : public CWinApp {
   // The screen bitmap header for the preferences' drawing depth (malloc'd,
   // or null when device-independent drawing is off).
   static BITMAPINFO* BuildScreenBitmapInfo(const CPreferencesStore& prefs);
+
+  // The help command (ID_HELP_CONTENTS): the help start page of the
+  // install folder, "Help\qz3_main.htm", in the active browser window,
+  // whose view takes the focus.
+  void OnHelp();
 
   BITMAPINFO* m_screenInfo = nullptr;         // owned, freed with free
   CPreferencesStore m_prefs;                  // the preferences

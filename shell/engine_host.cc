@@ -204,8 +204,7 @@ int Shell_ApplyDisplayFormats(EngineInstance* engine, int32_t depth) {
 
 int Shell_RegisterSchemes(EngineInstance* engine) {
   if (!engine) return 0;
-  int ok =
-      Load_RegisterSchemeHandler(&engine->loader_context, SCHEME_PICT, &engine->pict_handler.base);
+  int ok = Eng_RegisterScheme(engine, SCHEME_PICT, &engine->pict_handler.base);
   for (const char* name : kShellExtraSchemes) {
     if (Url_RegisterScheme(&engine->schemes, name, 0) < 0) ok = 0;
   }
@@ -213,7 +212,7 @@ int Shell_RegisterSchemes(EngineInstance* engine) {
 }
 
 void Shell_UnregisterSchemes(EngineInstance* engine) {
-  if (engine) Load_UnregisterSchemeHandler(&engine->loader_context, SCHEME_PICT);
+  Eng_UnregisterScheme(engine, SCHEME_PICT);
 }
 
 // ---- The character fallback ----
@@ -257,10 +256,10 @@ int Shell_EntityFallback(uint32_t code_point, int32_t charset, const uint8_t** o
 int Shell_EnableHttpQuestions(EngineInstance* engine) {
   // In this order; each answers 0 only without an HTTP handler.
   int ok = Eng_SetHttpOption8(engine);
-  ok &= Eng_EnablePostConfirm(engine);
+  ok &= Eng_SetPostConfirmHook(engine);
   ok &= Eng_SetHttpOption16(engine);
-  ok &= Eng_EnableServerCertPrompt(engine);
-  ok &= Eng_EnableClientCertPrompt(engine);
+  ok &= Eng_SetServerCertHook(engine);
+  ok &= Eng_SetClientCertHook(engine);
   return ok;
 }
 
@@ -365,7 +364,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
 
   // Timers, the message handler and the pump; the pump stays suspended
   // until the first page.
-  m_timerRecord = {ScheduleTimer, CancelTimer, this};
+  Eng_InitTimerProvider(&m_timerRecord, ScheduleTimer, CancelTimer, this);
   if (!Eng_InitMessageHandler(&m_messageHandler, m_engine, DispatchEngineMessage, this)) return 0;
   if (!Eng_InitPump(&m_pump, m_engine, &m_timerRecord, this)) return 0;
   m_pumpMade = 1;

@@ -64,6 +64,8 @@ def key_usage(cert):
             bits |= 1 << i
     if ku.key_agreement and ku.encipher_only:
         bits |= 128
+    if ku.key_agreement and ku.decipher_only:
+        bits |= 256
     return str(bits)
 
 

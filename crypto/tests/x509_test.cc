@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -385,9 +386,10 @@ TEST(X509Build, Extensions) {
   EXPECT_EQ(c->path_length, -1);
   ASSERT_EQ(with({Extension("551d13", true, Seq({Tlv(2, Hex("03"))}))}), 0u);
   EXPECT_EQ(c->basic_constraints, 2);
-  // keyUsage: decipherOnly alone gives 0; bit count limits the bits read.
+  // keyUsage: decipherOnly, the ninth bit, is kept; bit count limits the
+  // bits read.
   ASSERT_EQ(with({Extension("551d0f", true, Tlv(3, Hex("07 0080")))}), 0u);
-  EXPECT_EQ(c->key_usage, 0u);
+  EXPECT_EQ(c->key_usage, 256u);
   ASSERT_EQ(with({Extension("551d0f", true, Tlv(3, Hex("01 a7")))}), 0u);
   EXPECT_EQ(c->key_usage, 0x65u);
   // extKeyUsage: known purposes set bits, others are skipped.
@@ -662,7 +664,7 @@ TEST_F(X509Files, Sha256UnknownCriticalAndBrokenKeyUsage) {
   EXPECT_EQ(c->signature_algorithm, 0u);
   EXPECT_EQ(SelfVerifies(c.get()), 0);
   EXPECT_EQ(c->flags, X509_FLAG_UNKNOWN_CRITICAL);
-  EXPECT_EQ(c->key_usage, 1u);  // decipherOnly is not kept
+  EXPECT_EQ(c->key_usage, 257u);  // digitalSignature and decipherOnly
   EXPECT_EQ(c->basic_constraints, 2);
   EXPECT_EQ(c->ext_key_usage, 1u);
   EXPECT_EQ(When(c->not_before), When({X509_DaysFromCivil(2010, 6, 15), 30600000}));
@@ -692,9 +694,28 @@ TEST_F(X509Files, EveryCutAndEveryChangedByteIsSafe) {
 // ---- The x509 files of python3-cryptography-vectors ----
 
 // Files the parser rejects, each with the reason.
-const std::map<std::string, const char*> kRejected = {
-    {"x509/v1_cert.pem", "outer algorithm md5 differs from md5WithRSAEncryption inside"},
-};
+const std::map<std::string, const char*> kRejected = {};
+
+// A version-1 certificate that names the bare digest (md5) outside and
+// md5WithRSAEncryption inside: decoded with the inner algorithm. The
+// outer name must still match the inner digest.
+TEST(X509Vectors, VersionOneWithTheBareDigestOutside) {
+  REQUIRE_VECTORS();
+  const Bytes der = FromPem(ReadFile(VectorsDir() + "/x509/v1_cert.pem"));
+  ASSERT_FALSE(der.empty());
+  Cert c = NewCert();
+  ASSERT_EQ(Parse(c.get(), der), 0u);
+  EXPECT_EQ(c->version, 1);
+  EXPECT_EQ(c->signature_algorithm, uint32_t{DER_ALG_MD5_RSA});
+  EXPECT_EQ(c->key_usage, 0u);
+  // Named md2 outside (the last byte of the OID), it no longer matches.
+  const uint8_t md5_oid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x05};
+  const auto at = std::search(der.begin() + 200, der.end(), std::begin(md5_oid), std::end(md5_oid));
+  ASSERT_NE(at, der.end());
+  Bytes changed = der;
+  changed[size_t(at - der.begin()) + sizeof md5_oid - 1] = 0x02;
+  EXPECT_EQ(Parse(c.get(), changed), X509_STATUS_UNDECODABLE);
+}
 
 // Files the oracle cannot read, with what the parser makes of them.
 TEST(X509Vectors, FilesTheOracleRefuses) {

@@ -141,14 +141,14 @@ TEST_F(HttpQuestions, SwitchesReachTheHandler) {
 
   // The instance asks about POST data from the start; the call keeps it.
   ASSERT_NE(h->post_confirm, nullptr);
-  EXPECT_EQ(Eng_EnablePostConfirm(e), 1);
+  EXPECT_EQ(Eng_SetPostConfirmHook(e), 1);
   EXPECT_NE(h->post_confirm, nullptr);
   EXPECT_EQ(h->post_confirm_user, e);
 
   EXPECT_EQ(h->library.server_cert_handler, nullptr);
   EXPECT_EQ(h->library.client_cert_handler, nullptr);
-  EXPECT_EQ(Eng_EnableServerCertPrompt(e), 1);
-  EXPECT_EQ(Eng_EnableClientCertPrompt(e), 1);
+  EXPECT_EQ(Eng_SetServerCertHook(e), 1);
+  EXPECT_EQ(Eng_SetClientCertHook(e), 1);
   EXPECT_NE(h->library.server_cert_handler, nullptr);
   EXPECT_NE(h->library.client_cert_handler, nullptr);
   EXPECT_EQ(h->library.server_cert_user, e);
@@ -162,9 +162,9 @@ TEST(HttpQuestionsWithoutHandler, ChangeNothing) {
   EngineInstance e = {};
   EXPECT_EQ(Eng_SetHttpOption8(&e), 0);
   EXPECT_EQ(Eng_SetHttpOption16(&e), 0);
-  EXPECT_EQ(Eng_EnablePostConfirm(&e), 0);
-  EXPECT_EQ(Eng_EnableServerCertPrompt(&e), 0);
-  EXPECT_EQ(Eng_EnableClientCertPrompt(&e), 0);
+  EXPECT_EQ(Eng_SetPostConfirmHook(&e), 0);
+  EXPECT_EQ(Eng_SetServerCertHook(&e), 0);
+  EXPECT_EQ(Eng_SetClientCertHook(&e), 0);
   EXPECT_EQ(e.http_handler.options, 0u);
   EXPECT_EQ(Eng_SetHttpOption8(nullptr), 0);
   Eng_DisableCertPrompts(nullptr);

@@ -103,7 +103,9 @@ class Blinking : public PageTimers {
     g_restyles = &restyles_;
     const PageAnimationHooks hooks = BlinkHooks();
     Page_InstallAnimationHooks(&hooks);
-    timer_ = Page_NewBlinkTimer(page_);
+    // A page's lists start with its blink timer.
+    timer_ = Page_FindTimerOfKind(page_, PAGE_TIMER_BLINK);
+    ASSERT_NE(timer_, 0u);
     Page_SetDocumentSize(vp_, 240, 2000);
   }
   void TearDown() override {

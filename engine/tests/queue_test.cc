@@ -8,6 +8,7 @@
 
 #include "base/mem.h"
 #include "engine/instance.h"
+#include "imaging/decoded_image.h"
 #include "engine/message.h"
 
 namespace {
@@ -294,6 +295,28 @@ TEST_F(Queue, LowMemoryNoticeGoesFirstWithoutWaking) {
   ASSERT_EQ(Eng_CopyMessage(&engine_, 1, &m), 1);
   EXPECT_EQ(Eng_MessageWord(&m, 5), 0);
   EXPECT_EQ(Eng_MessageWord(&m, 11), 4096);
+}
+
+// The image code's spare frame buffer is given back first (the allocation
+// is retried, nothing is posted), but never while an image decodes.
+TEST_F(Queue, LowMemoryGivesBackTheSpareFrameFirst) {
+  ImageFormatTable* formats = &engine_.pages.formats;
+  auto keep_spare = [&] {
+    MemHandle image = Img_Create(formats);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(Img_SetFirstFrame(image, IMG_PURPOSE_OPAQUE, 400, 300), 1);
+    Img_Destroy(image);  // a large frame's buffer is kept as the spare
+    ASSERT_NE(formats->spare_pixels, nullptr);
+  };
+  keep_spare();
+  engine_.decode_mode = 1;
+  EXPECT_EQ(Eng_OnLowMemory(&engine_, 4096), 0);
+  EXPECT_NE(formats->spare_pixels, nullptr);
+  engine_.decode_mode = 0;
+  const int32_t notices = Eng_GetMessageCount(&engine_);
+  EXPECT_EQ(Eng_OnLowMemory(&engine_, 4096), 1);
+  EXPECT_EQ(formats->spare_pixels, nullptr);
+  EXPECT_EQ(Eng_GetMessageCount(&engine_), notices);
 }
 
 // Caller-defined messages: a heap copy of the caller's data (flag 2) is freed

@@ -25,33 +25,6 @@
 
 namespace {
 
-// Answers every GET with the file of that name (the query left off) and
-// appends the request's path and query to the log named second.
-constexpr const char* kLoggingServer = R"(
-import http.server, os, sys
-folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        with open(log_path, "a") as log:
-            log.write(self.path + "\n")
-        name = os.path.basename(self.path.split("?")[0]) or "index.html"
-        try:
-            with open(os.path.join(folder, name), "rb") as f:
-                body = f.read()
-            self.send_response(200)
-        except OSError:
-            body = b"<html><body>gone</body></html>"
-            self.send_response(404)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
-)";
-
 constexpr const char* kLoginPage =
     "<html><body style='margin:0'>"
     "<form name='login' action='welcome.html' method='get'>"
@@ -68,7 +41,7 @@ class InputHistory : public shelltest::WithServer<shelltest::Program> {
     files_.Write("login.html", kLoginPage);
     files_.Write("welcome.html", "<html><body>welcome</body></html>\n");
     log_ = files_.folder() + "/paths.log";
-    const std::string script = files_.Write("logging_server.py", kLoggingServer);
+    const std::string script = files_.Write("logging_server.py", shelltest::kLoggingServer);
     return server_.Start({"python3", script, files_.folder(), log_, "{port}"});
   }
   FormStore* Forms() { return Form_PageStore(&Top()->page); }

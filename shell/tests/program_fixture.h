@@ -141,6 +141,38 @@ inline std::vector<std::string> FileLines(const std::string& path) {
   return lines;
 }
 
+// A python3 server that answers every GET with the file of that name (the
+// query left off) and appends the request's path and query to a log:
+// arguments folder, log path, port and, optionally, the seconds of
+// freshness its answers announce (Cache-Control: max-age).
+inline constexpr const char* kLoggingServer = R"(
+import http.server, os, sys
+folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+max_age = sys.argv[4] if len(sys.argv) > 4 else None
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(log_path, "a") as log:
+            log.write(self.path + "\n")
+        name = os.path.basename(self.path.split("?")[0]) or "index.html"
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+            self.send_response(200)
+        except OSError:
+            body = b"<html><body>gone</body></html>"
+            self.send_response(404)
+        self.send_header("Content-Type", "text/html")
+        if max_age:
+            self.send_header("Cache-Control", "max-age=" + max_age)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
 // `Base` (Program or PageProgram) with a loopback server of the test's own,
 // serving files the test writes to a scratch folder; the server stops
 // before the program ends.

@@ -6,6 +6,7 @@
 #include "style/computed/computed_style.h"
 #include "style/layout/box_hooks.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/page_animation.h"
 #include "style/layout/restyle.h"
 
 namespace {
@@ -20,6 +21,7 @@ const LayoutHooks* Lay_InstallLayoutHooks() {
   Box_InstallLayoutHooks(&g_hooks);
   Page_SetBoxOffsetsFn(Lay_AddAncestorOffsets);
   Page_SetRestyleForStateFn(Lay_RestyleForState);
+  Lay_InstallAnimationHooks(1);  // blinking text and marquees move
   return &g_hooks;
 }
 
@@ -27,4 +29,5 @@ void Lay_RemoveLayoutHooks() {
   Box_InstallLayoutHooks(nullptr);
   Page_SetBoxOffsetsFn(nullptr);
   Page_SetRestyleForStateFn(nullptr);
+  Lay_InstallAnimationHooks(0);
 }

@@ -29,3 +29,20 @@ int Lay_PageMarqueeHoldsContent(RenderTree* tree, CellRef element);
 void Lay_PageUpdateBlinkRects(RenderTree* tree);
 // Re-evaluates which blink timers run for the visible area.
 void Lay_PageUpdateBlinkTimers(RenderTree* tree);
+
+// ---- What the page's timers ask of layout ----
+
+// The four boxes of a marquee and its words: the content block the
+// element is linked to, the flow that moves it, the marquee box holding
+// the values and the outer block that clips (its border box is the
+// content block's frame of reference).
+struct LayMarqueeParts {
+  CellRef content, flow, marquee, clip;
+  int32_t style, direction, loop, amount, speed, display;
+  uint32_t flags;  // MARQUEE_STILL
+};
+// 1 when the element is a marquee's content with its four boxes.
+int Lay_FindMarqueeParts(RenderTree* tree, CellRef element, LayMarqueeParts* out);
+// Gives the page's timers layout's marquee, restyle and blink-area
+// readers (null: removes them).
+void Lay_InstallAnimationHooks(int install);

@@ -1,0 +1,268 @@
+// The engine's public queries and store entries on the whole program with
+// pages from a loopback server: a frame's address, title, charset, source
+// and security after a load; each cache emptied and the next load going
+// to the network again; a named anchor found and scrolled to; the help
+// command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/cs_names.h"
+#include "base/mem.h"
+#include "engine/host_setup.h"
+#include "engine/settings.h"
+#include "engine/view_interface.h"
+#include "engine/views.h"
+#include "net/http_auth.h"
+#include "net/http_library.h"
+#include "shell/browser_app.h"
+#include "shell/dialogs/common/platform.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+std::string Text(StrAtom atom) {
+  return atom ? Str_AtomText(atom) : "";
+}
+
+class EngineApi : public shelltest::WithServer<shelltest::PageProgram> {
+ protected:
+  void StartServer() {
+    ASSERT_TRUE(files_.ok());
+    log_ = files_.folder() + "/paths.log";
+    const std::string script = files_.Write("logging_server.py", shelltest::kLoggingServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), log_, "{port}", "3600"}));
+  }
+  std::string Shown() const {
+    StrAtom url = View() && View()->root ? Frm_GetDocumentUrl(View()->root) : nullptr;
+    return Text(url);
+  }
+  bool Load(const std::string& url) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
+    shelltest::RunUntil([&] { return Idle() && Shown() == url; }, 15);
+    shelltest::RunUntil([&] { return Idle(); }, 5);
+    return Shown() == url;
+  }
+  // How many times the server was asked for the path.
+  size_t Requests(const std::string& path) {
+    const std::vector<std::string> lines = shelltest::FileLines(log_);
+    return size_t(std::count(lines.begin(), lines.end(), path));
+  }
+  void Apply(std::initializer_list<std::pair<int32_t, int32_t>> values) {
+    EngineSettings s;
+    Eng_InitSettings(&s, 0);
+    for (const auto& [index, value] : values) Eng_SetSettingInt(&s, index, value);
+    Eng_ApplySettings(GetEngine(), &s, 0);
+    Eng_FreeSettings(&s);
+  }
+  std::string log_;
+};
+
+TEST_F(EngineApi, AFramesAddressTitleCharsetAndSourceAfterAnHttpLoad) {
+  Start();
+  Listen();
+  StartServer();
+  struct Case {
+    const char* file;
+    const char* page;
+    const char* title;
+    int32_t charset;  // of the document's text as the engine keeps it
+  };
+  const Case cases[] = {
+      {"utf8.html",
+       "<html><head><meta charset='utf-8'><title>Plain \xc3\xa9t\xc3\xa9</title></head>"
+       "<body><p>one</p></body></html>\n",
+       "Plain \xc3\xa9t\xc3\xa9", CS_UTF8},
+      {"koi8.html",
+       "<html><head><meta http-equiv='Content-Type' content='text/html; charset=koi8-r'>"
+       "<title>Cyrillic</title></head><body><p>\xf0\xd2\xc9\xd7\xc5\xd4</p></body></html>\n",
+       "Cyrillic", CS_UTF8},
+  };
+  EngineInstance* e = GetEngine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    files_.Write(c.file, c.page);
+    const std::string url = Url(c.file);
+    ASSERT_TRUE(Load(url));
+
+    StrAtom shown = Eng_GetViewUrl(View());
+    EXPECT_EQ(Text(shown), url);
+    if (shown) Str_AtomRelease(shown);
+    int32_t fragment_charset = 0;
+    StrAtom top = Eng_GetViewTopUrl(View(), &fragment_charset);
+    EXPECT_EQ(Text(top), url);
+    if (top) Str_AtomRelease(top);
+
+    StrBuf title = Eng_GetViewTitle(View());
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(Str_BufEqualsCStr(title, c.title));
+    Mem_FreeBuffer(title);
+
+    EXPECT_EQ(Eng_GetFrameCharset(Top()), c.charset);
+    EXPECT_EQ(Eng_GetFrameLoadContext(Top()), Top()->document_load);
+
+    const int32_t length = Eng_GetFrameSource(View(), nullptr, nullptr);
+    ASSERT_EQ(length, int32_t(std::string(c.page).size()));
+    std::string source(size_t(length), '\0');
+    EXPECT_EQ(Eng_GetFrameSource(View(), Top(), source.data()), length);
+    EXPECT_EQ(source, c.page);
+
+    EXPECT_EQ(Eng_IsViewSecure(View()), 0);
+    EXPECT_EQ(Eng_IsFrameSecure(Top()), 0);
+    EXPECT_EQ(Eng_GetFrameSecurity(Top()), 0);
+  }
+  // Missing views and frames answer nothing.
+  EXPECT_EQ(Eng_GetViewUrl(nullptr), nullptr);
+  EXPECT_EQ(Eng_GetViewTitle(nullptr), nullptr);
+  EXPECT_EQ(Eng_GetFrameSource(nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(Eng_GetFrameCharset(nullptr), -1);
+  EXPECT_EQ(Eng_IsViewSecure(nullptr), 0);
+  (void)e;
+}
+
+TEST_F(EngineApi, EachClearedCacheSendsTheNextLoadToTheNetwork) {
+  Start();
+  Listen();
+  StartServer();
+  EngineInstance* e = GetEngine();
+  struct Case {
+    const char* name;
+    bool memory;              // the memory part holds the page, else the file part
+    void (*clear)(EngineInstance*);
+  };
+  const Case cases[] = {
+      {"memory", true, Eng_ClearMemoryCache},
+      {"file", false, Eng_ClearDiskCache},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t on = 1 << 20;
+    Apply({{ENG_SET_CACHE_LIMIT_1, c.memory ? 50 : 0},
+           {ENG_SET_CACHE_LIMIT_2, c.memory ? on : 0},
+           {ENG_SET_CACHE_LIMIT_3, c.memory ? on : 0},
+           {ENG_SET_CACHE_LIMIT_4, c.memory ? 0 : 50},
+           {ENG_SET_CACHE_LIMIT_5, c.memory ? 0 : on},
+           {ENG_SET_CACHE_LIMIT_6, c.memory ? 0 : on}});
+    int32_t limits[5] = {-1, -1, -1, -1, -1};
+    ASSERT_EQ(Eng_GetCacheLimits(e, &limits[0], &limits[1], &limits[2], &limits[3], &limits[4]), 1);
+    EXPECT_EQ(limits[0], c.memory ? on : 0);
+    EXPECT_EQ(limits[2], c.memory ? 0 : on);
+
+    // Two pages in turn: the second visit of the first comes from the cache.
+    const std::string page = "cached" + std::to_string(n++) + ".html";
+    files_.Write(page, "<html><body><p>kept</p></body></html>\n");
+    files_.Write("other.html", "<html><body><p>other</p></body></html>\n");
+    ASSERT_TRUE(Load(Url(page)));
+    ASSERT_TRUE(Load(Url("other.html")));
+    ASSERT_TRUE(Load(Url(page)));
+    EXPECT_EQ(Requests("/" + page), 1u);
+    int32_t usage[5] = {};
+    ASSERT_EQ(Eng_GetCacheUsage(e, &usage[0], &usage[1], &usage[2], &usage[3], &usage[4]), 1);
+    EXPECT_GT(c.memory ? usage[1] : usage[3], 0);
+
+    // Emptied while another page shows, the next visit asks the server
+    // again.
+    ASSERT_TRUE(Load(Url("other.html")));
+    c.clear(e);
+    ASSERT_EQ(Eng_GetCacheUsage(e, &usage[0], &usage[1], &usage[2], &usage[3], &usage[4]), 1);
+    EXPECT_EQ(c.memory ? usage[1] : usage[3], 0);
+    ASSERT_TRUE(Load(Url(page)));
+    EXPECT_EQ(Requests("/" + page), 2u);
+  }
+}
+
+TEST_F(EngineApi, StoredCredentialsAreFoundUntilCleared) {
+  Start();
+  EngineInstance* e = GetEngine();
+  const char* url = "http://127.0.0.1:1/private/page.html";
+  StrAtom atom = Str_AtomFromCStr(url);
+  ASSERT_NE(Http_AddCredentials(&e->http_handler.library, atom, 0, AUTH_BASIC, "ann", "s3cret",
+                                "vault", "", 1, 1),
+            nullptr);
+  Str_AtomRelease(atom);
+  StrBuf user = nullptr, password = nullptr;
+  int32_t keep = 0;
+  ASSERT_EQ(Eng_FindCredentials(e, url, "vault", &user, &password, &keep), 1);
+  EXPECT_TRUE(Str_BufEqualsCStr(user, "ann"));
+  EXPECT_TRUE(Str_BufEqualsCStr(password, "s3cret"));
+  EXPECT_EQ(keep, 1);
+  Mem_FreeBuffer(user);
+  Mem_FreeBuffer(password);
+
+  Eng_ClearCredentials(e);
+  EXPECT_EQ(Eng_FindCredentials(e, url, "vault", &user, &password, &keep), 0);
+  EXPECT_EQ(user, nullptr);
+  EXPECT_EQ(password, nullptr);
+}
+
+TEST_F(EngineApi, ANamedAnchorIsFoundAndScrolledTo) {
+  Start();
+  Listen();
+  StartServer();
+  std::string page = "<html><body style='margin:0'><p>top</p>";
+  for (int i = 0; i < 60; ++i) page += "<p>line " + std::to_string(i) + "</p>";
+  page += "<p><a name='far'>far</a></p><p id='end'>end</p></body></html>\n";
+  files_.Write("long.html", page);
+  files_.Write("else.html", "<html><body>else</body></html>\n");
+  const std::string url = Url("long.html");
+  ASSERT_TRUE(Load(url));
+
+  intptr_t node = 0;
+  EXPECT_EQ(Eng_FindNamedAnchor(View(), "far", &node), 1);
+  EXPECT_NE(node, 0);
+  EXPECT_EQ(Eng_FindNamedAnchor(View(), "nowhere", &node), 0);
+  EXPECT_EQ(node, 0);
+
+  Viewport* viewport = Frm_GetViewport(Top());
+  ASSERT_EQ(viewport->scroll_y, 0);
+  struct Case {
+    std::string target;
+    int done;
+    bool moved;
+  };
+  const Case cases[] = {
+      {Url("else.html#far"), 0, false},  // another document
+      {url + "#far", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    StrAtom target = Str_AtomFromCStr(c.target.c_str());
+    EXPECT_EQ(Eng_FrameUrlMatchesFragmentTarget(View(), target), c.done);
+    EXPECT_EQ(Eng_ScrollToFragment(GetEngine(), View(), target, 0), c.done);
+    Str_AtomRelease(target);
+    Drv_RunUntilIdle();
+    EXPECT_EQ(viewport->scroll_y > 0, c.moved);
+  }
+  int32_t charset = 0;
+  StrAtom full = Eng_GetViewTopUrl(View(), &charset);
+  EXPECT_EQ(Text(full), url + "#far");
+  if (full) Str_AtomRelease(full);
+}
+
+// The help command opens the help start page of the install folder.
+TEST_F(EngineApi, TheHelpCommandOpensTheInstalledHelpPage) {
+  Start();
+  const std::u16string install = static_cast<const char16_t*>(Shell_GetInstallDir());
+  for (size_t at = install.find(u'\\', 1);; at = install.find(u'\\', at + 1)) {
+    CreateDirectoryW(install.substr(0, at).c_str());  // may be there already
+    if (at == std::u16string::npos) break;
+  }
+  CreateDirectoryW((install + u"\\Help").c_str());
+  WriteDeviceFile((install + u"\\Help\\qz3_main.htm").c_str(),
+                  "<html><head><title>Larkspan Help</title></head><body>help</body></html>\n");
+  app_->OnHelp();
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrBuf title = Idle() ? Eng_GetViewTitle(View()) : nullptr;
+    const bool shown = title != nullptr && Str_BufEqualsCStr(title, "Larkspan Help");
+    if (title) Mem_FreeBuffer(title);
+    return shown;
+  }));
+  const std::string url = Shown();
+  EXPECT_EQ(url.substr(0, 8), "file:///");
+  EXPECT_EQ(url.substr(url.size() - 18), "/Help/qz3_main.htm");
+}
+
+}  // namespace
