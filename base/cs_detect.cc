@@ -167,11 +167,16 @@ int32_t Cs_DetectJapanese(const uint8_t* bytes, int32_t n, int final_flag, int32
   if (confidence) *confidence = 0;
   DetectCandidate candidates[3];
   const int32_t ids[3] = {CS_SHIFT_JIS, CS_EUC_JP, CS_ISO_2022_JP};
-  for (int32_t i = 0; i < 3; ++i) {
-    Cs_InitCandidate(&candidates[i], ids[i]);
-    Cs_JpScoreText(&candidates[i], bytes, n < 0 ? 0 : n);
+  int32_t k = 0;
+  for (int32_t id : ids) {
+    Cs_InitCandidate(&candidates[k], id);
+    Cs_JpScoreText(&candidates[k], bytes, n < 0 ? 0 : n);
+    // Text with a byte sequence that the charset cannot hold is not in it:
+    // Latin-1 letters pair up into "kanji" often enough to outscore the
+    // real thing, and decoding it so loses the letters.
+    if (candidates[k].invalid == 0) ++k;
   }
-  return Choose(candidates, 3, final_flag, confidence);
+  return Choose(candidates, k, final_flag, confidence);
 }
 
 int32_t Cs_DetectKorean(const uint8_t* bytes, int32_t n, int final_flag, int32_t* confidence) {

@@ -15,6 +15,7 @@
 #include "engine/page_sheets.h"
 #include "engine/posters.h"
 #include "engine/settings.h"
+#include "engine/viewport.h"
 #include "net/mime.h"
 #include "net/post_body.h"
 #include "net/url.h"
@@ -181,8 +182,13 @@ int32_t Frm_NavigateWithinDocument(FrameRecord* f, const LoadRequest* r) {
     // The deck is shown again at its new card.
     if (flags & NAV_KIND_RELOAD) Frm_SetScrollTarget(f, f->scroll.x, f->scroll.y, -1);
     if (!Frm_StartNewDocument(f)) return LOAD_ERR_NO_MEMORY;
+    Post(Eng_PostFrameLoadEvent(Engine(f), f, NAV_EVENT_COMMITTED));
+    return 0;
   }
   Post(Eng_PostFrameLoadEvent(Engine(f), f, NAV_EVENT_COMMITTED));
+  // The page stays; the view moves to the part the fragment names (a
+  // document still loading gets there once its target is laid out).
+  if (Viewport* vp = Frm_GetViewport(f)) Page_ScrollToFragment(vp, 1);
   return 0;
 }
 

@@ -254,6 +254,9 @@ void PushLayoutSlices(EngineInstance* instance) {
 void PushScriptGroup(EngineInstance* instance) {
   instance->derived.script_group = Value(instance, ENG_SET_SCRIPT_GROUP);
   Cs_InitScriptContext(&instance->script_charset, instance->derived.script_group);
+  // The base language chooses the detector of documents that declare no
+  // charset: a Western reader's undeclared 8-bit page is Western text.
+  instance->document_resolver.default_group = instance->derived.script_group;
 }
 
 void PushHistoryLimit(EngineInstance* instance) {

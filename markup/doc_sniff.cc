@@ -50,6 +50,18 @@ bool IsStartTag(const MarkupToken* token) {
   return token->head.kind == XML_TOKEN_START_TAG || token->head.kind == XML_TOKEN_EMPTY_TAG;
 }
 
+// The charset a label names, white space around it ignored; null when it
+// names none we know.
+const CharsetInfo* CharsetLabel(const char* label, int32_t length) {
+  if (label == nullptr) return nullptr;
+  while (length > 0 && Str_IsControlOrBlank(uint8_t(label[0]))) {
+    ++label;
+    --length;
+  }
+  while (length > 0 && Str_IsControlOrBlank(uint8_t(label[length - 1]))) --length;
+  return length > 0 ? Cs_FindCharset(label, length) : nullptr;
+}
+
 const MimeRegistry* Registry(const ContentTypeResolver* resolver) {
   return resolver->callbacks != nullptr ? resolver->callbacks->mime_registry : nullptr;
 }
@@ -138,7 +150,15 @@ int Doc_SniffMetaToken(DocSniffResult* result, const MarkupToken* token) {
       const char* before = scan.scan.rest;
       if (Xml_ScanAttribute(&scan, 1, XML_TOK_LENIENT, &flags, &code) != XML_STEP_TOKEN) break;
       if (scan.scan.rest == before || scan.name_length <= 0) break;
-      if (IsNoCase(scan.name, scan.name_length, "http-equiv")) {
+      if (IsNoCase(scan.name, scan.name_length, "charset")) {
+        // <meta charset="..."> is the same declaration in its short form,
+        // the one most pages use; a name we do not know declares nothing.
+        const CharsetInfo* info = CharsetLabel(scan.scan.token, scan.scan.token_length);
+        if (info != nullptr) {
+          result->charset = info->id;
+          return 2;
+        }
+      } else if (IsNoCase(scan.name, scan.name_length, "http-equiv")) {
         http_equiv = true;
       } else if (IsNoCase(scan.name, scan.name_length, "content")) {
         content = true;

@@ -44,6 +44,11 @@ TEST(Detect, Cases) {
       {"score 9, final", 1,
        "E0 40 F0 40 F0 40 F0 40 F0 40 F0 40 F0 40 F0 40 F0 40 F0 40 F0 40 F0 40 F0 40 F0 40", 1,
        CS_SHIFT_JIS, 100},
+      // Latin-1 text pairs into "kanji" in every Japanese charset but is
+      // invalid in each somewhere: no Japanese charset is picked.
+      {"Latin-1 as Japanese", 1,
+       "47 72 FC DF 65 20 61 75 73 20 4B F6 6C 6E 2C 20 63 61 66 E9 20 E9 6C E8 76 65", 1, -2, 0},
+      {"Shift_JIS with one stray byte", 1, "82 A0 82 A2 82 20", 1, -2, 0},
       {"EUC-KR", 2, "B0 A1 B0 A2", 0, CS_EUC_KR, 100},
       {"extended hangul", 2, "B0 A1 81 41", 0, CS_KS_C_5601, 100},
       {"UTF-16BE mark", 15, "FE FF 00 41", 0, CS_UTF16_BE, 100},

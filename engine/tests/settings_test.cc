@@ -234,6 +234,8 @@ TEST_F(Settings, EngineWordsFollowTheirValues) {
   Eng_SetSettingInt(&record_, ENG_SET_SCRIPT_GROUP, 3);
   Apply();
   EXPECT_EQ(engine_.script_charset, 3);
+  // The base language is the group that detects undeclared documents.
+  EXPECT_EQ(engine_.document_resolver.default_group, 3);
 }
 
 // The slice budgets every render tree reads: a negative value leaves its

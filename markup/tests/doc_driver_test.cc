@@ -675,6 +675,14 @@ TEST(DocSniff, MetaCharsetDecisions) {
       {"<meta http-equiv=x content=\"text/html; charset=utf-8\">", MIME_TEXT_PLAIN,
        DOC_SNIFF_FAILED},
       {"<p>no meta</p>", MIME_TEXT_HTML, DOC_SNIFF_UNDECIDED},
+      // The short form: a charset attribute declares the same.
+      {"<meta charset=\"windows-1252\">", MIME_TEXT_HTML, CS_WINDOWS_1252},
+      {"<META CHARSET=iso-8859-1>", MIME_TEXT_HTML, CS_ISO_8859_1},
+      {"<meta name=x charset=' Shift_JIS '/>", MIME_TEXT_HTML, sjis},
+      {"<head><title>t</title><meta charset=\"utf-8\"></head>", MIME_TEXT_HTML, utf8},
+      {"<meta charset=\"no-such-charset\">", MIME_TEXT_HTML, DOC_SNIFF_UNDECIDED},
+      {"<meta charset=\"\">", MIME_TEXT_HTML, DOC_SNIFF_UNDECIDED},
+      {"<meta charset=\"utf-8\">", MIME_TEXT_PLAIN, DOC_SNIFF_FAILED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,0 +1,141 @@
+// Reading real pages end to end: small pages of shell/tests/pages, each
+// showing one thing a reader meets on real sites (a declared or undeclared
+// 8-bit charset, a link to a part of the same page), served by
+// python3's http.server on a loopback port and loaded by the whole program
+// on the headless screen at 480x640. Each screen is compared with a golden
+// PNG of shell/tests/golden (reading_*_480x640.png; LARK_UPDATE_GOLDEN=1
+// rewrites them).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "device/ui/driver.h"
+#include "engine/hit_test.h"
+#include "engine/instance.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+using shelltest::PageProgram;
+
+constexpr int32_t kTextPixels = 900;  // anti-aliased glyph edges
+
+// A fixture page's bytes as they stand in the source tree.
+std::string PageBytes(const std::string& name) {
+  const char* source = std::getenv("LARK_SOURCE_DIR");
+  if (source == nullptr) return std::string();
+  std::ifstream in(std::string(source) + "/shell/tests/pages/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ReadingPage : public shelltest::WithServer<PageProgram> {
+ protected:
+  void SetUp() override {
+    width_ = 480;
+    height_ = 640;
+    shelltest::WithServer<PageProgram>::SetUp();
+  }
+  // Serves the fixture pages named, opens the first and waits until it is
+  // laid out with its images.
+  void Open(std::initializer_list<const char*> names, const std::string& fragment = "") {
+    Start();
+    ASSERT_TRUE(files_.ok()) << "no scratch folder";
+    for (const char* name : names) {
+      const std::string bytes = PageBytes(name);
+      ASSERT_FALSE(bytes.empty()) << "missing fixture page " << name;
+      files_.Write(name, bytes);
+    }
+    ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+    Listen();
+    ASSERT_NE(View(), nullptr);
+    const std::string page = Url(*names.begin());
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(page + fragment).c_str())), 1);
+    ASSERT_TRUE(shelltest::RunUntil(
+        [&] {
+          StrAtom shown = Frm_GetDocumentUrl(Top());
+          return shown && std::string(Str_AtomText(shown)).rfind(page, 0) == 0 &&
+                 Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle();
+        }));
+    ASSERT_TRUE(
+        shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }));
+  }
+  // The screen point of a point in the page view.
+  POINT OnScreen(int32_t x, int32_t y) const {
+    POINT at = {x, y};
+    ClientToScreen(frame_->GetViewArea(), &at);
+    return at;
+  }
+  // The view rectangle of the element a name (id or anchor name) names.
+  bool NamedRect(const char* name, Rect* out) {
+    PageObject* page = &Top()->page;
+    const CellRef entry = Page_LookupName(page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
+    if (entry == 0) return false;
+    return Page_GetElementRect(Top(), CellRef(Page_NameEntry(page, entry)->element), out) == 1;
+  }
+  void ExpectScreen(const std::string& golden) {
+    RepaintAll();
+    golden::ExpectScreenMatches("shell/tests/golden", "reading_" + golden + "_480x640",
+                                kTextPixels);
+  }
+};
+
+// ---- Pages that only need to be shown ----
+
+struct ShownPage {
+  const char* page;    // in shell/tests/pages
+  const char* golden;  // reading_<golden>_480x640.png
+};
+
+class ReadingShown : public ReadingPage, public ::testing::WithParamInterface<ShownPage> {};
+
+TEST_P(ReadingShown, MatchesItsGolden) {
+  Open({GetParam().page});
+  if (HasFatalFailure()) return;
+  ExpectScreen(GetParam().golden);
+}
+
+// A charset named by the META element's charset attribute is the page's
+// charset; an undeclared 8-bit page is read in the base language's
+// charset (Western), never as a Japanese charset it is not valid in.
+INSTANTIATE_TEST_SUITE_P(Charsets, ReadingShown,
+                         ::testing::Values(ShownPage{"charset_declared.html", "charset_declared"},
+                                           ShownPage{"charset_latin1.html", "charset_latin1"},
+                                           ShownPage{"charset_undeclared.html",
+                                                     "charset_undeclared"}),
+                         [](const ::testing::TestParamInfo<ShownPage>& info) {
+                           return std::string(info.param.golden);
+                         });
+
+// ---- A link to a part of the same page ----
+
+// A tap on "#part3" scrolls the view to the section it names without
+// loading the page again.
+TEST_F(ReadingPage, AFragmentLinkScrollsToItsTarget) {
+  Open({"fragment.html"});
+  if (HasFatalFailure()) return;
+  Viewport* vp = Frm_GetViewport(Top());
+  ASSERT_EQ(vp->scroll_y, 0);
+  Rect link;
+  ASSERT_TRUE(NamedRect("to3", &link));
+  const void* document = reinterpret_cast<const void*>(Top()->document_load);
+  const POINT at = OnScreen(link.x + link.width / 2, link.y + link.height / 2);
+  Drv_Tap(at.x, at.y);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return vp->scroll_y > 0 && Idle(); }));
+  EXPECT_EQ(reinterpret_cast<const void*>(Top()->document_load), document)
+      << "the page was loaded again";
+  Rect target;
+  ASSERT_TRUE(NamedRect("part3", &target));
+  EXPECT_LE(std::abs(target.y), 2) << target.y;
+  ExpectScreen("fragment");
+}
+
+}  // namespace
