@@ -41,8 +41,8 @@ class EngineApi : public shelltest::WithServer<shelltest::PageProgram> {
   }
   bool Load(const std::string& url) {
     if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
-    shelltest::RunUntil([&] { return Idle() && Shown() == url; }, 15);
-    shelltest::RunUntil([&] { return Idle(); }, 5);
+    shelltest::RunUntil([&] { return Idle() && Shown() == url; });
+    shelltest::RunUntil([&] { return Idle(); });
     return Shown() == url;
   }
   // How many times the server was asked for the path.

@@ -225,7 +225,7 @@ TEST_F(Https, AnAnswerAfterItsConnectionWasDroppedGoesNowhere) {
   });
   const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
   ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
-  EXPECT_TRUE(shelltest::RunUntil([&] { return closed; }, 15));
+  EXPECT_TRUE(shelltest::RunUntil([&] { return closed; }));
   Drv_RunUntilIdle();
   Drv_OnPrompt(nullptr);
   ASSERT_FALSE(Drv_Prompts().empty());
