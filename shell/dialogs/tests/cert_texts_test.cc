@@ -351,10 +351,10 @@ TEST(CertVectors, VersionOneAndMd2) {
       EXPECT_EQ(Shell_CertVersionText(cert->version), c.version);
     }
     if (!c.algorithm) {
-      // The parser keeps the first eight bits; Decipher Only is the ninth.
+      // All nine bits, Decipher Only the ninth.
       EXPECT_EQ(Shell_CertKeyUsageText(cert->key_usage),
                 u"Digital Signature, Non-Repudiation, Key Encipherment, Data Encipherment, "
-                u"Key Agreement, Key Cert Sign, CRL Sign, Encipher Only");
+                u"Key Agreement, Key Cert Sign, CRL Sign, Encipher Only, Decipher Only");
     }
     if (c.algorithm) {
       EXPECT_EQ(Shell_CertAlgorithmText(cert->signature_algorithm), c.algorithm);
