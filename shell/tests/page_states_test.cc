@@ -442,6 +442,9 @@ TEST_F(PageEdits, ChangedSheetsApplyAgain) {
   const std::string body = "<p class=y>sheet</p><p>plain</p>";
   files_.Write("sheet-start.html", std::string(kEditHead) + "<style>.y { color: #0000cc }</style>" +
                                        body + kEditTail);
+  files_.Write("sheet-final.html",
+               std::string(kEditHead) + "<style>.y { color: #cc0000; margin-left: 30px }</style>" +
+                   body + kEditTail);
   ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_))
       << "python3 http.server did not start";
   Listen();
