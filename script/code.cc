@@ -216,14 +216,28 @@ bool BuildLocals(MemHandle code) {
     }
   }
   StrAtom* table = nullptr;
+  int32_t shift = 32;
   if (count > 0) {
-    table = static_cast<StrAtom*>(Mem_Alloc(count * int32_t{sizeof(StrAtom)}));
+    int32_t bits = 1;
+    while ((1 << bits) < 2 * count) ++bits;
+    shift = 32 - bits;
+    const int32_t names_size = count * int32_t{sizeof(StrAtom)};
+    table = static_cast<StrAtom*>(Mem_Alloc(names_size + (1 << bits)));
     if (table == nullptr) return false;
-    Mem_Copy(table, names, count * int32_t{sizeof(StrAtom)});
+    Mem_Copy(table, names, names_size);
+    int8_t* index = reinterpret_cast<int8_t*>(table + count);
+    Mem_Set(index, 0xFF, 1 << bits);
+    const uint32_t mask = (1u << bits) - 1;
+    for (int32_t k = 0; k < count; ++k) {
+      uint32_t b = Js_CodeLocalBucket(names[k], shift);
+      while (index[b] >= 0) b = (b + 1) & mask;
+      index[b] = int8_t(k);
+    }
   }
   JsCode* record = Js_CodeRecord(code);
   record->locals = table;
   record->local_count = count;
+  record->local_shift = shift;
   record->local_params = distinct_params;
   return true;
 }

@@ -84,17 +84,30 @@ struct JsCode {
   int32_t body_length;     // byte length of that body
   StrAtom* locals;         // JS_CODE_KEEPS_LOCALS: the local names, borrowed from the lists; 0 none
   int32_t local_count;     // names in `locals`
+  int32_t local_shift;     // 32 less the bits of the name index that follows `locals`
   int32_t local_params;    // parameters, the first locals in order when no name repeats; else -1
 };
+
+// The block of `locals` goes on past the names with an open-addressed index
+// of them: a power-of-two table of one-byte slots (the local's number, or
+// -1 for an empty one) at most half full, keyed by the atom's address. Every
+// read and write of a local asks for its slot by name, so a scan of the
+// names would cost a compare per local before it.
+inline uint32_t Js_CodeLocalBucket(StrAtom name, int32_t shift) {
+  return (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B1u) >> shift;
+}
 
 // The slot of `name` among a unit's locals (parameters first, in order, a
 // repeated one once; then the variables no parameter names), or -1.
 inline int32_t Js_CodeLocalIndex(const JsCode* record, StrAtom name) {
   const StrAtom* locals = record->locals;
-  for (int32_t i = 0, n = record->local_count; i < n; ++i) {
-    if (locals[i] == name) return i;
+  if (locals == nullptr) return -1;
+  const int8_t* index = reinterpret_cast<const int8_t*>(locals + record->local_count);
+  const uint32_t mask = 0xFFFFFFFFu >> record->local_shift;
+  for (uint32_t b = Js_CodeLocalBucket(name, record->local_shift);; b = (b + 1) & mask) {
+    const int32_t k = index[b];
+    if (k < 0 || locals[k] == name) return k;
   }
-  return -1;
 }
 
 inline JsCode* Js_CodeRecord(MemHandle code) {

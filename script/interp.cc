@@ -1099,7 +1099,7 @@ void OpId(ScriptContext* c, StrAtom name) {
 
 // The operators of two integers whose result is an integer again, answered
 // without conversions; false where the general path decides (a result out
-// of range, -0, a division).
+// of range, -0, an inexact quotient).
 bool IntegerFastPath(int op, const JsValue& left, const JsValue& right, JsValue* out) {
   const int64_t a = left.word, b = right.word;
   int64_t n;
@@ -1117,6 +1117,16 @@ bool IntegerFastPath(int op, const JsValue& left, const JsValue& right, JsValue*
     case JSOP_BITAND: n = a & b; break;
     case JSOP_BITOR: n = a | b; break;
     case JSOP_BITXOR: n = a ^ b; break;
+    case JSOP_DIV:
+      // Only an exact quotient of a nonzero dividend (0 / -1 is -0).
+      if (a == 0 || b == 0 || a % b != 0) return false;
+      n = a / b;
+      break;
+    case JSOP_LSH:
+      n = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31));
+      break;
+    case JSOP_RSH: n = static_cast<int32_t>(a) >> (b & 31); break;
+    case JSOP_URSH: n = static_cast<uint32_t>(a) >> (b & 31); break;  // above 2^31 - 1: a double
     case JSOP_LT: *out = Js_Bool(a < b); return true;
     case JSOP_LE: *out = Js_Bool(a <= b); return true;
     case JSOP_GT: *out = Js_Bool(a > b); return true;
