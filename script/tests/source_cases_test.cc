@@ -107,6 +107,20 @@ TEST_F(SourceCaseTest, ManyLiveObjectsAndProperties) {
   Check(cases, std::size(cases));
 }
 
+// A function with many locals finds each by name, whatever the order of
+// the names' atoms.
+TEST_F(SourceCaseTest, ManyLocalsKeepTheirOwnValues) {
+  std::string body = "(function (";
+  for (int i = 0; i < 20; ++i) body += (i ? ",p" : "p") + std::to_string(i);
+  body += ") { var ";
+  for (int i = 0; i < 40; ++i) body += (i ? ",v" : "v") + std::to_string(i) + "=" + std::to_string(i);
+  body += "; var s = '';";
+  for (int i = 39; i >= 0; i -= 3) body += "s += v" + std::to_string(i) + " + ',';";
+  body += "return s + p0 + p19 + (typeof p7); })(1, 2)";
+  const char* const cases[][2] = {{body.c_str(), "39,36,33,30,27,24,21,18,15,12,9,6,3,0,1undefinedundefined"}};
+  Check(cases, std::size(cases));
+}
+
 // Appends to a string held only by its variable grow it in place; every
 // other holder keeps the text it saw.
 TEST_F(SourceCaseTest, RepeatedAppendsKeepEveryOtherHolder) {
@@ -274,6 +288,23 @@ TEST_F(SourceCaseTest, IntegerOperatorsAtTheEdges) {
       {"var a = 3, b = 4, c = 5;"
        "[a < b, b <= b, a > b, b >= c, a == a, a != a, a === a, a !== b].join()",
        "true,true,false,false,true,false,true,true"},
+      // Quotients (-0, not whole, out of range) and shifts (counts modulo 32,
+      // unsigned results above the signed range).
+      {"var a = 0, b = -5; 1 / (a / b)", "-Infinity"},
+      {"var a = 0, b = 5; 1 / (a / b)", "Infinity"},
+      {"var a = 7, b = 2; a / b", "3.5"},
+      {"var a = 6, b = -3; a / b", "-2"},
+      {"var a = -2147483647 - 1, b = -1; a / b", "2147483648"},
+      {"var a = 5, b = 0; a / b", "Infinity"},
+      {"var a = 1, b = 33; a << b", "2"},
+      {"var a = 1, b = 31; a << b", "-2147483648"},
+      {"var a = -8, b = 1; a >> b", "-4"},
+      {"var a = -8, b = -31; a >> b", "-4"},
+      {"var a = -1, b = 0; a >>> b", "4294967295"},
+      {"var a = -16, b = 2; a >>> b", "1073741820"},
+      {"var a = 16, b = 36; a >>> b", "1"},
+      {"var r = 0; for (var i = 1; i < 200; i++) r = (r + (i << 7) / i + (i * 1000 >> 3)) % 99991; r",
+       "13197"},
   };
   Check(cases, std::size(cases));
 }
