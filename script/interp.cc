@@ -1202,6 +1202,15 @@ inline bool BinaryOnIntegers(ScriptContext* c, int op) {
       if (!CheckHasProperties(c, left)) return;
       if (!ConvertSlot(c, r, 1, 1)) return;
       right = Slots(c)[r];
+      if (op == JSOP_GETMEMBER && right.tag == JS_TAG_INT && right.word >= 0) {
+        // An element read by a small index borrows the kept name: no
+        // reference taken and given back on every read of a loop.
+        const StrAtom kept = Js_KeptIndexAtom(&c->runtime->properties, uint32_t(right.word));
+        if (kept != nullptr) {
+          if (!ReadMember(c, left, kept, &out)) return;
+          break;
+        }
+      }
       StrAtom name = Js_KeyToAtom(c->runtime, &right);
       if (name == nullptr) return (void)Js_AbortScript(c);
       if (op == JSOP_MEMBER_REF) {
@@ -2128,7 +2137,7 @@ int Js_Interpret(ScriptContext* c, int32_t quota) {
       // Entered code always has its instructions (or none at all, which
       // the bounds below turn into an abort).
       if (rt->entered_code != f->code || rt->current_function != f->function) Js_EnterCode(c);
-      if (f->pc < 0 || f->pc >= rt->instruction_count) {
+      if (static_cast<uint32_t>(f->pc) >= static_cast<uint32_t>(rt->instruction_count)) {
         Js_AbortScript(c);  // ran off the code
         continue;
       }

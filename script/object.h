@@ -168,6 +168,13 @@ int32_t Js_FindProperty(ScriptRuntime* runtime, JsObject object, StrAtom name); 
 int32_t Js_FindPropertyRecord(ScriptRuntime* runtime, JsObject object, StrAtom name);
 // The name of array index `index`, one reference; 0 no memory.
 StrAtom Js_IndexAtom(ScriptRuntime* runtime, uint32_t index);
+// The kept name of a small index with no reference added (the pool holds
+// it until the runtime ends), or 0 when it is not kept yet.
+inline StrAtom Js_KeptIndexAtom(const JsPropertyPool* pool, uint32_t index) {
+  const uint32_t chunk = index / JS_INDEX_ATOM_CHUNK;
+  if (chunk >= uint32_t{JS_INDEX_ATOM_CHUNKS} || pool->index_atoms[chunk] == nullptr) return nullptr;
+  return pool->index_atoms[chunk][index % JS_INDEX_ATOM_CHUNK];
+}
 // The property name a key value stands for (Js_ValueToAtom, with indexes
 // through Js_IndexAtom); one reference, 0 no memory.
 StrAtom Js_KeyToAtom(ScriptRuntime* runtime, const JsValue* key);
