@@ -187,6 +187,7 @@ void DropWindow(ScriptContext* c, int32_t discard = 0) {
 // numbered k within its instruction. 1: the slot holds a primitive; 0: a call
 // was started or an error thrown.
 int ConvertSlot(ScriptContext* c, int32_t slot, int k, int hint) {
+  if (Slots(c)[slot].tag != JS_TAG_OBJECT) return 1;  // a primitive already: no call
   return Js_ConvertSlotToPrimitive(c, &c->frame.window, slot, k, hint);
 }
 
