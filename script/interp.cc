@@ -57,11 +57,22 @@ JsValue* PushSlots(ScriptContext* c, int32_t n) {
   return Slots(c) + first;
 }
 
-int PushCopy(ScriptContext* c, const JsValue& value) {
+[[gnu::noinline]] int PushCopyGrowing(ScriptContext* c, const JsValue& value) {
   const JsValue source = value;  // it may be a slot of the stack about to grow
   JsValue* slot = PushSlots(c, 1);
   if (slot == nullptr) return 0;
   Js_CopyValue(&source, slot);
+  return 1;
+}
+
+// Pushes a copy of a value (its references added); 0 after aborting. With
+// room on the stack nothing moves, so the value is copied straight in.
+[[gnu::always_inline]] inline int PushCopy(ScriptContext* c, const JsValue& value) {
+  GrowArray* stack = &c->stack;
+  if (stack->count >= stack->high_water) return PushCopyGrowing(c, value);
+  Js_CopyValue(&value, Slots(c) + stack->count);
+  ++stack->count;
+  ++c->frame.window.count;
   return 1;
 }
 
