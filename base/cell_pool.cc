@@ -83,6 +83,61 @@ inline bool PageExists(const PagedStore* store, int32_t page) {
   return page < store->capacity && store->pages[page] != nullptr;
 }
 
+// The room index: a max tree over the pages' largest free blocks. Node 1 is
+// the root, node i has children 2i and 2i + 1, page p is leaf room_leaves + p.
+
+// Records a page's largest free block (0 when the page is absent or full).
+void SetRoom(CellPool* pool, int32_t page, uint16_t largest) {
+  if (page >= pool->room_leaves) return;  // beyond the index: only ever 0
+  int32_t node = pool->room_leaves + page;
+  if (pool->room[node] == largest) return;
+  pool->room[node] = largest;
+  for (node >>= 1; node >= 1; node >>= 1) {
+    uint16_t left = pool->room[2 * node];
+    uint16_t right = pool->room[2 * node + 1];
+    uint16_t most = left > right ? left : right;
+    if (pool->room[node] == most) break;
+    pool->room[node] = most;
+  }
+}
+
+// Makes the index cover `page`; false when memory is short (nothing changed).
+bool CoverPage(CellPool* pool, int32_t page) {
+  if (page < pool->room_leaves) return true;
+  int32_t leaves = pool->room_leaves > 0 ? pool->room_leaves : 16;
+  while (leaves <= page) leaves *= 2;
+  auto* room = static_cast<uint16_t*>(
+      Mem_AllocZeroed(static_cast<int32_t>(2 * leaves * sizeof(uint16_t))));
+  if (room == nullptr) return false;
+  if (pool->room != nullptr) {
+    Mem_Copy(room + leaves, pool->room + pool->room_leaves,
+             static_cast<int32_t>(pool->room_leaves * sizeof(uint16_t)));
+    Mem_Free(pool->room);
+  }
+  for (int32_t node = leaves - 1; node >= 1; node--) {
+    room[node] = room[2 * node] > room[2 * node + 1] ? room[2 * node] : room[2 * node + 1];
+  }
+  pool->room = room;
+  pool->room_leaves = leaves;
+  return true;
+}
+
+// Lowest page whose largest free block holds `need` bytes, -1 when none does.
+int32_t LowestPageWithRoom(const CellPool* pool, int32_t need) {
+  if (pool->room == nullptr || pool->room[1] < need) return -1;
+  int32_t node = 1;
+  while (node < pool->room_leaves) {
+    node = pool->room[2 * node] >= need ? 2 * node : 2 * node + 1;
+  }
+  return node - pool->room_leaves;
+}
+
+void ForgetRoom(CellPool* pool) {
+  Mem_Free(pool->room);
+  pool->room = nullptr;
+  pool->room_leaves = 0;
+}
+
 }  // namespace
 
 int Coll_PagedStoreInit(PagedStore* store) {
@@ -146,6 +201,8 @@ int Coll_CellPoolInit(CellPool* pool, int32_t header_size) {
   pool->header_size = static_cast<int16_t>(RoundUp8(header_size));
   pool->hint = 0;
   pool->highest_page = 0;
+  pool->room_leaves = 0;
+  pool->room = nullptr;
   return Coll_PagedStoreInit(&pool->store);
 }
 
@@ -155,6 +212,7 @@ int Coll_CellPoolInitPlain(CellPool* pool) {
 
 void Coll_CellPoolFree(CellPool* pool) {
   Coll_PagedStoreFree(&pool->store);
+  ForgetRoom(pool);
 }
 
 void Coll_CellPoolClear(CellPool* pool) {
@@ -162,6 +220,7 @@ void Coll_CellPoolClear(CellPool* pool) {
   pool->live_cells = 0;
   pool->hint = 0;
   pool->highest_page = 0;
+  ForgetRoom(pool);
 }
 
 int Coll_CellPoolIsEmpty(const CellPool* pool) {
@@ -179,24 +238,28 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
   int32_t block = 0;  // offset of the block taken, 0 = a fresh page
   int32_t prev = 0;   // offset of the link pointing to that block
   if (pool->live_cells > 0) {
+    // The hinted page, else the lowest page that fits (the hinted page cannot:
+    // its largest block is too small), else the lowest absent page.
     int32_t hint = pool->hint;
     if (PageExists(store, hint)) {
       block = FindFit(static_cast<uint8_t*>(*store->pages[hint]), need, &prev);
       if (block) page = hint;
     }
-    int32_t missing = -1;
-    int32_t highest = pool->highest_page >> COLL_PAGE_SHIFT;
-    for (int32_t p = 0; page < 0 && p <= highest; p++) {
-      if (!PageExists(store, p)) {
-        if (missing < 0) missing = p;
-        continue;
-      }
-      if (p == hint) continue;
-      block = FindFit(static_cast<uint8_t*>(*store->pages[p]), need, &prev);
-      if (block) page = p;
+    if (page < 0) {
+      page = LowestPageWithRoom(pool, need);
+      if (page >= 0) block = FindFit(static_cast<uint8_t*>(*store->pages[page]), need, &prev);
     }
     if (page < 0) {
-      page = missing >= 0 ? missing : highest + 1;
+      int32_t highest = pool->highest_page >> COLL_PAGE_SHIFT;
+      page = highest + 1;
+      if (store->page_count <= highest) {  // a page below the highest was given back
+        for (int32_t p = 0; p <= highest; p++) {
+          if (!PageExists(store, p)) {
+            page = p;
+            break;
+          }
+        }
+      }
       if ((page << COLL_PAGE_SHIFT) > kMaxPagePos) return 0;
     }
   } else {
@@ -205,6 +268,7 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
 
   int32_t page_pos = page << COLL_PAGE_SHIFT;
   if (block == 0) {
+    if (!CoverPage(pool, page)) return 0;
     MemHandle handle = Coll_PagedStoreGetPage(store, page_pos);
     if (handle == nullptr) return 0;
     InitCellPage(static_cast<uint8_t*>(*handle));
@@ -232,6 +296,7 @@ CellRef Coll_CellAlloc(CellPool* pool, int32_t payload_size, void** out_address)
     header->free_blocks--;
   }
   if (was_largest) header->largest = LargestFree(base);
+  SetRoom(pool, page, header->largest);
   BlockAt(base, cell)->size = static_cast<uint16_t>(size);
 
   pool->live_cells++;
@@ -299,9 +364,11 @@ void Coll_CellFree(CellPool* pool, CellRef ref) {
   int32_t page = position >> COLL_PAGE_SHIFT;
   if (BlockAt(base, header->first_free)->size == COLL_CELL_MAX) {
     Coll_PagedStoreFreePage(&pool->store, position);
+    SetRoom(pool, page, 0);
     pool->hint = 0;
-  } else if (page < pool->hint) {
-    pool->hint = static_cast<int16_t>(page);
+  } else {
+    SetRoom(pool, page, header->largest);
+    if (page < pool->hint) pool->hint = static_cast<int16_t>(page);
   }
 }
 

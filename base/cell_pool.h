@@ -41,6 +41,10 @@ struct CellPool {
   int16_t header_size;   // bytes before each payload, a multiple of 8 (16 for trees)
   int16_t hint;          // page number the next allocation looks at first
   int32_t highest_page;  // position of the highest page ever used (multiple of 4096)
+  int32_t room_leaves;   // pages the room index covers (a power of two, 0 before the first)
+  uint16_t* room;        // fixed block: a max tree over every page's largest free block
+                         // (0 for an absent page), leaves at room_leaves + page, so an
+                         // allocation finds the lowest page that fits without a scan
 };
 
 // Paged store.

@@ -199,6 +199,26 @@ TEST_F(CellPoolTest, ClearEmptiesThePool) {
   EXPECT_EQ(4096 - 8, Coll_CellPos(Coll_CellNew(&pool, 8)));
 }
 
+// The page an allocation of `need` bytes (header included) must land on: the
+// hinted page when it fits, else the lowest page that fits, else the lowest
+// absent page up to the highest, else a page above the highest.
+int32_t ExpectedPage(const CellPool* pool, int32_t need) {
+  if (pool->live_cells == 0) return 0;
+  auto fits = [&](int32_t p) {
+    return p < pool->store.capacity && pool->store.pages[p] != nullptr &&
+           PageAt(pool, p)->largest >= need;
+  };
+  if (fits(pool->hint)) return pool->hint;
+  int32_t highest = pool->highest_page >> 12;
+  for (int32_t p = 0; p <= highest; p++) {
+    if (fits(p)) return p;
+  }
+  for (int32_t p = 0; p <= highest; p++) {
+    if (pool->store.pages[p] == nullptr) return p;
+  }
+  return highest + 1;
+}
+
 // Checks every page against the live cells: the free list ascending and
 // merged, and cells plus free blocks tiling bytes 8..4095 of each page exactly.
 void CheckPages(const CellPool* pool, const std::map<CellRef, std::vector<uint8_t>>& live) {
@@ -257,13 +277,15 @@ TEST(CellPoolModelTest, RandomOperationsMatchTheModel) {
       if (alloc) {
         int32_t payload = rng() % 4 == 0 ? 1 + rng() % 4000 : 1 + rng() % 200;
         void* address;
-        CellRef ref = Coll_CellAlloc(&pool, payload, &address);
         int32_t need = ((payload + 7) & ~7) + header;
+        int32_t expected_page = need > 4088 ? -1 : ExpectedPage(&pool, need);
+        CellRef ref = Coll_CellAlloc(&pool, payload, &address);
         if (need > 4088) {
           ASSERT_EQ(0u, ref);
           continue;
         }
         ASSERT_NE(0u, ref);
+        ASSERT_EQ(expected_page, Coll_CellPos(ref) >> 12) << "step " << step;
         ASSERT_GE(Coll_CellSize(ref), need);
         ASSERT_EQ(address, Coll_CellPeek(&pool, ref));
         ASSERT_FALSE(live.count(ref));

@@ -50,6 +50,9 @@ inline uint32_t KindOf(const RenderTree* tree, CellRef node) {
 CellRef NewRecord(RenderTree* tree, uint32_t kind, uint32_t subkind = 0) {
   CellRef node = Coll_TreeNewNodeZeroed(&tree->store, Box_KindWords(kind) * 8);
   if (node) Box_Words(tree, node)[0] = reinterpret_cast<BoxWord>(Box_TypeOf(kind, subkind));
+  if (node && (kind == BOX_KIND_SUBFRAME || kind == BOX_KIND_CONTROL || kind == BOX_KIND_PLUGIN)) {
+    tree->windowItems++;
+  }
   return node;
 }
 
@@ -394,6 +397,7 @@ int32_t Box_SetupRenderTree(RenderTree* tree, const LayoutSettings* settings,
 
 int Box_InitRenderTree(RenderTree* tree) {
   if (!Coll_TreeInit(&tree->store)) return 0;
+  tree->windowItems = 0;
   if (!Lay_InitStyleGroupTable(tree)) {
     Coll_CellPoolFree(&tree->store.pool);
     return 0;

@@ -41,6 +41,7 @@ enum : uint32_t {
   BOX_KIND_TEXT_RECORD = 2,  // text record of a character-data node
   BOX_KIND_LAYER = 3,
   BOX_KIND_FLOAT_LAYER = 4,
+  BOX_KIND_SUBFRAME = 7,    // inline frame: a native window
   BOX_KIND_GROUP = 8,       // formatting-context group
   BOX_KIND_BAND_LIST = 9,   // float bands of a group
   BOX_KIND_BAND = 10,       // one float band
@@ -52,6 +53,8 @@ enum : uint32_t {
   BOX_KIND_TEXT_RUN = 21,
   BOX_KIND_TEXT_DATA = 22,
   BOX_KIND_INLINE_OBJECT = 23,
+  BOX_KIND_CONTROL = 24,       // form control: a native window
+  BOX_KIND_PLUGIN = 25,        // plug-in object: a native window
   BOX_KIND_FLOAT_MARK = 26,    // placeholder of a float
   BOX_KIND_POSITIONED_MARK = 27,
   BOX_KIND_LAYER_REF = 28,
@@ -265,6 +268,8 @@ struct RenderTree {
   HashRef styleBuckets[STYLE_BUCKETS];
   // Input state the page controller keeps (0 after set-up).
   CellRef pressedElement;           // element of the last mousedown, 0 none
+  int32_t windowItems;              // records of the native-window kinds ever made: while 0
+                                    // no host window follows the page
   CellRef hoveredElement;           // element under the pen, 0 none
   int32_t pressX, pressY;           // view point of the last pen press
 };

@@ -86,6 +86,13 @@ int Port_ReadGlyphCacheContent(GlyphCacheFile* file, const uint8_t* data, size_t
       length != 4 + size_t(count) * size_t(kGlyphEntryBytes)) {
     return 0;
   }
+  // Room for every entry at once: no copy while the table fills.
+  if (count > 0) {
+    void* entries = std::malloc(sizeof(GlyphMetricsEntry) * size_t(count));
+    if (!entries) return 0;
+    file->entries = static_cast<GlyphMetricsEntry*>(entries);
+    file->capacity = int32_t(count);
+  }
   const uint8_t* p = data + 4;
   for (uint32_t i = 0; i < count; ++i, p += kGlyphEntryBytes) {
     int16_t widths[256];
@@ -107,14 +114,29 @@ int Port_ReadGlyphCacheStream(GlyphCacheFile* file, const uint8_t* data, size_t 
   if (inflateInit(&z) != Z_OK) return 0;
   z.next_in = const_cast<uint8_t*>(data);
   z.avail_in = uInt(length);
-  size_t capacity = 0;
-  size_t used = 0;
-  uint8_t* out = nullptr;
-  int status = Z_OK;
+  // The entry count comes first: the content is read into a block of the
+  // length it states (one byte over, so that a longer stream shows), and
+  // grows only for a stream whose count is wrong.
+  uint8_t head[4];
+  z.next_out = head;
+  z.avail_out = sizeof(head);
+  int status = inflate(&z, Z_NO_FLUSH);
+  while (status == Z_OK && z.avail_out > 0) status = inflate(&z, Z_NO_FLUSH);
+  size_t used = sizeof(head) - z.avail_out;
+  size_t capacity = used < sizeof(head) ? used
+                    : ReadU32(head) > uint32_t(kGlyphCacheMaxEntries)
+                        ? kMaxContent
+                        : 4 + size_t(ReadU32(head)) * kGlyphEntryBytes + 1;
+  auto* out = static_cast<uint8_t*>(std::malloc(capacity > 0 ? capacity : 1));
+  if (!out) {
+    inflateEnd(&z);
+    return 0;
+  }
+  std::memcpy(out, head, used);
   while (status == Z_OK) {
     if (used == capacity) {
       if (capacity >= kMaxContent) break;  // more than any valid content
-      size_t grown_size = capacity ? capacity * 2 : 64 * 1024;
+      size_t grown_size = capacity * 2;
       if (grown_size > kMaxContent) grown_size = kMaxContent;
       void* grown = std::realloc(out, grown_size);
       if (!grown) break;

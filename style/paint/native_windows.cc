@@ -35,7 +35,9 @@ bool ContentInView(RenderTree* tree, const Viewport* vp, CellRef item, Rect* out
 void Paint_MoveNativeWindows(RenderTree* tree) {
   const PaintWindowHooks* hooks = Paint_WindowHooks();
   auto* vp = static_cast<Viewport*>(tree->viewport);
-  if (!hooks || !vp || !tree->rootBox) return;
+  // A page without such items skips the walk over every record (a long page
+  // lays out in many slices, each followed by this pass).
+  if (!hooks || !vp || !tree->rootBox || tree->windowItems == 0) return;
   Rect view;
   Page_GetViewportRect(vp, &view);
   TreeWalker walker;

@@ -142,13 +142,18 @@ TEST(GlyphCacheStreamTest, ContentWhoseCountDisagreesIsRefused) {
     uint32_t count;  // stored count
     size_t entries;  // entries present
   };
-  const Case cases[] = {{2, 1}, {0, 1}, {1, 0}, {5000, 0}, {0xFFFFFFFF, 1}};
+  const Case cases[] = {{2, 1}, {0, 1}, {1, 0}, {5000, 0}, {0xFFFFFFFF, 1}, {1, 40}, {3, 2}};
   for (const Case& c : cases) {
     std::vector<uint8_t> content(4 + c.entries * 532, 0x11);
     for (int i = 0; i < 4; ++i) content[i] = uint8_t(c.count >> (8 * i));
     std::vector<uint8_t> stream = Deflate(content, 6);
     Map read;
     EXPECT_EQ(Port_ReadGlyphCacheStream(&read.file, stream.data(), stream.size()), 0) << c.count;
+  }
+  for (size_t cut = 0; cut < 4; ++cut) {  // not even a count
+    std::vector<uint8_t> stream = Deflate(std::vector<uint8_t>(cut, 0), 6);
+    Map read;
+    EXPECT_EQ(Port_ReadGlyphCacheStream(&read.file, stream.data(), stream.size()), 0) << cut;
   }
   std::vector<uint8_t> empty = {0, 0, 0, 0};
   std::vector<uint8_t> stream = Deflate(empty, 6);
