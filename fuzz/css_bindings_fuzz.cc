@@ -134,6 +134,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeadlessPage* p = g_page;
   if (size > kMaxInput) return 0;
+  HeadlessPageDropMessages(p);  // the last input's
   Require(csspage::LoadPage(&p->engine, p->frame, kPage), "the page was not built");
   std::string script;
   size_t at = 0;

@@ -16,6 +16,7 @@
 #include "device/process.h"
 #include "device/ui/driver.h"
 #include "engine/instance.h"
+#include "engine/message.h"
 #include "engine/page.h"
 #include "engine/views.h"
 #include "fuzz/device_root_support.h"
@@ -38,6 +39,18 @@ inline void HeadlessPageRequire(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "headless page: %s\n", what);
   std::abort();
+}
+
+// Drops every queued engine message as the program's pump drops one that no
+// window takes: the headless page has no windows and no pump, so without
+// this the queue keeps every load-state message of every input.
+inline void HeadlessPageDropMessages(HeadlessPage* p) {
+  while (Eng_GetMessageCount(&p->engine) > 0) {
+    EngineMessage* message = Eng_PopMessage(&p->engine, 0);
+    if (message == nullptr) break;
+    Eng_RunMessageDropHandler(message);
+    Eng_ReleaseMessage(message);
+  }
 }
 
 // The page view of a `width` x `height` screen over a device root made from

@@ -153,6 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeadlessPage* p = g_page;
   if (size > kMaxInput) return 0;
+  HeadlessPageDropMessages(p);  // the last input's
   Require(pagerun::LoadPage(&p->engine, p->frame, kPage), "the page was not built");
   const std::string prelude = "function $(id) { return document.getElementById(id) }\n";
   std::string script = prelude;

@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeadlessPage* p = g_page;
   if (size > 32768) return 0;
+  HeadlessPageDropMessages(p);  // the last input's
   std::string document;
   if (size > 0 && data[0] == 0x01) {
     document = "<html><head><style>";

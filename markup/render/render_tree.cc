@@ -438,6 +438,11 @@ void Box_TermRenderTree(RenderTree* tree) {
         ReleaseRecord(nullptr, node, tree);
     }
   }
+  // The boxes hang from a root of their own (the root layer), apart from the
+  // element records: their tables' layout records, style groups and lists
+  // go with them, or every page taken down would keep its tables' records.
+  if (tree->rootBox && Coll_TreeLinks(&tree->store, tree->rootBox)->parent == 0)
+    Box_FreeSubtree(tree, tree->rootBox);
   Coll_CellPoolFree(&tree->store.pool);
   tree->store.root = 0;
   Lay_TermStyleGroupTable(tree);

@@ -30,6 +30,7 @@
 #include <sstream>
 
 #include "base/charset.h"
+#include "base/mem.h"
 #include "markup/dom_tree.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/content_width.h"
@@ -287,6 +288,24 @@ TEST_F(TableLayoutTest, SpanZeroReachesTheEndOfTheRowOrGroup) {
   Lay_AddAncestorOffsets(&tree_, cells[6], &gx, &gy);
   EXPECT_EQ(ay + Box_GetI32(&tree_, cells[0], CELL_BOX_HEIGHT), gy);
   EXPECT_EQ(Box_GetI32(&tree_, cells[3], lay::CELL_WIDTH), 20);
+}
+
+// A formatted page taken down gives its tables' layout records back: the
+// heap holds as much free after the second page as after the first.
+TEST_F(TableLayoutTest, TakingTheTreeDownFreesItsTableRecords) {
+  int32_t free_bytes[2] = {};
+  for (int32_t& free_after : free_bytes) {
+    ASSERT_EQ(BuildAndFormat("<table><tr><td>a</td><td>b</td></tr></table>"
+                             "<div><table><tr><td>c</td></tr></table></div>",
+                             ""),
+              "");
+    ASSERT_EQ(Boxes(BOX_KIND_TABLE).size(), 2u);
+    for (CellRef table : Boxes(BOX_KIND_TABLE)) ASSERT_NE(Lay_TableRecordOf(&tree_, table), nullptr);
+    Fresh();
+    int32_t largest = 0;
+    Mem_GetFreeStats(&free_after, &largest);
+  }
+  EXPECT_EQ(free_bytes[1], free_bytes[0]);
 }
 
 // With collapsed borders the table draws the whole of a border it won
