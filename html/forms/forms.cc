@@ -421,6 +421,18 @@ CellRef Form_NextControl(const FormStore* store, CellRef control, CellRef form) 
   return Links(store, form ? form : store->default_form)->first_child;
 }
 
+CellRef Form_FindByName(const FormStore* store, const char* name) {
+  if (store == nullptr || store->root == 0 || name == nullptr) return 0;
+  for (CellRef form = Links(store, store->root)->first_child; form != 0;
+       form = Links(store, form)->next) {
+    for (CellRef c = Links(store, form)->first_child; c != 0; c = Links(store, c)->next) {
+      const FormControlRecord* r = Form_Control(store, c);
+      if (r->name != nullptr && Str_BufEqualsCStr(r->name, name)) return c;
+    }
+  }
+  return 0;
+}
+
 namespace {
 
 // The options of a select in document order (groups descended).

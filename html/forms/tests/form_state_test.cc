@@ -311,4 +311,26 @@ TEST_F(FormStateTest, ASingleChoiceListKeepsOneChoiceInItsRecords) {
   }
 }
 
+// A control is found by its name in whichever form holds it; option
+// values are not control names, and names keep their case.
+TEST_F(FormStateTest, AControlIsFoundByItsName) {
+  const CellRef f = Form();
+  const CellRef outside = Control(FORM_KIND_TEXT, "city", "x");
+  const CellRef inside = Control(FORM_KIND_CHECKBOX, "News", nullptr, f, false);
+  const CellRef s = Control(FORM_KIND_SELECT, "size", nullptr, f, false);
+  Option(s, "small", "Small", true);
+  struct Case {
+    const char* name;
+    CellRef found;
+  } cases[] = {
+      {"city", outside}, {"News", inside}, {"size", s}, {"news", 0}, {"small", 0}, {"", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Form_FindByName(&store_, k.name), k.found);
+  }
+  EXPECT_EQ(Form_FindByName(&store_, nullptr), 0u);
+  EXPECT_EQ(Form_FindByName(nullptr, "city"), 0u);
+}
+
 }  // namespace
