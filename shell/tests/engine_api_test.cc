@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,54 @@ TEST_F(EngineApi, TheFocusEntriesMoveDescribeAndActivateTheFocus) {
   Eng_ResetProgress(View(), nullptr);
   EXPECT_EQ(Eng_SetFocusNode(nullptr, 1, 0, 0, 0), 0);
   EXPECT_EQ(Eng_ActivateShortcutKey(nullptr, 'k', 0, 0), 0);
+}
+
+// Marquees and blinking text move on the running program's screen: the
+// page's timers fire with the test clock and what they change is painted.
+TEST_F(EngineApi, MarqueesAndBlinkingTextChangeTheScreenBetweenTicks) {
+  const shelltest::EngineOnTestClock clock;
+  Start();
+  Listen();
+  StartServer();
+  const char* dark = "<span style='background:#000;color:#000'>MMMM</span>";
+  files_.Write("marquee.html", std::string("<html><body style='margin:0'>"
+                                           "<marquee scrollamount='20' scrolldelay='100' "
+                                           "style='width:200px'>") +
+                                   dark + "</marquee></body></html>\n");
+  // Blinking hides the text (its glyphs), not the boxes' backgrounds.
+  files_.Write("blink.html",
+               "<html><body style='margin:0'><blink style='font-size:40px;color:#000'>"
+               "MMMM</blink></body></html>\n");
+  // The dark pixels of the screen's top part, every second one.
+  auto screen = [] {
+    std::string shot;
+    for (int32_t y = 0; y < 160; y += 2)
+      for (int32_t x = 0; x < 240; x += 2) shot += Drv_Pixel(x, y) == RGB(0, 0, 0) ? '#' : '.';
+    return shot;
+  };
+  auto shots = [&] {
+    std::vector<std::string> taken;
+    for (int i = 0; i < 12; ++i) {
+      taken.push_back(screen());
+      Drv_Advance(250);
+    }
+    return taken;
+  };
+  ASSERT_TRUE(Load(Url("marquee.html")));
+  const std::vector<std::string> marquee = shots();
+  // The marquee's dark content is shown in many places as it travels.
+  const std::set<std::string> places(marquee.begin(), marquee.end());
+  EXPECT_GE(places.size(), 8u);
+  EXPECT_TRUE(std::any_of(marquee.begin(), marquee.end(),
+                          [](const std::string& m) { return m.find('#') != std::string::npos; }));
+
+  ASSERT_TRUE(Load(Url("blink.html")));
+  const std::vector<std::string> blink = shots();
+  // The blinking text is dark at some ticks and gone at others.
+  int shown = 0;
+  for (const std::string& b : blink) shown += b.find('#') != std::string::npos;
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, int(blink.size()));
 }
 
 }  // namespace
