@@ -578,8 +578,28 @@ void Form_HideNativeControl(FormStore* store, CellRef control) {
     store->host->show_native(store->host->context, r->native, 0);
 }
 
+namespace {
+
+// A single-choice list shown as a drop-down always has a choice: with none
+// left, its first option becomes it (its native list follows).
+void ChooseFirstIfNone(FormStore* s, CellRef select) {
+  const FormControlRecord* r = Form_Control(s, select);
+  if (r->kind != FORM_KIND_SELECT || (r->flags & FORM_CTRL_MULTIPLE) || r->size > 1) return;
+  CellRef first = 0;
+  for (CellRef o = Form_FindOption(s, select, 0, 0); o != 0; o = Form_FindOption(s, 0, o, 1)) {
+    if (Form_Control(s, o)->flags & FORM_CTRL_SELECTED) return;
+    if (first == 0) first = o;
+  }
+  if (first != 0) Form_SetSelected(s, first, 1, FORM_SET_CURRENT | FORM_SET_PUSH);
+}
+
+}  // namespace
+
 void Form_DetachControl(FormStore* store, CellRef control) {
   FormControlRecord* r = Form_Control(store, control);
+  // A drop-down whose choice leaves it chooses again as a fresh list does.
+  const CellRef chooser =
+      r->kind == FORM_KIND_OPTION && (r->flags & FORM_CTRL_SELECTED) ? CellRef(r->select) : 0;
   if (r->kind == FORM_KIND_OPTION || r->kind == FORM_KIND_GROUP) {
     if (r->native != 0 && store->host) {
       if (r->kind == FORM_KIND_OPTION) {
@@ -600,6 +620,7 @@ void Form_DetachControl(FormStore* store, CellRef control) {
   }
   Coll_TreeDetach(store->tree, control);
   Coll_TreeInsertBefore(store->tree, store->default_form, 0, control);
+  if (chooser != 0) ChooseFirstIfNone(store, chooser);
 }
 
 void Form_BuildNativeControlDesc(const FormStore* store, CellRef control, const ControlDesc* desc,
