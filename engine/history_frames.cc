@@ -296,9 +296,18 @@ int Eng_HistoryGo(EngineView* v, int32_t offset, uint32_t flags) {
   return h ? Hist_RequestGo(h, offset, flags, 0) : 0;
 }
 
-int Eng_CanGoHistory(EngineView* v, int32_t offset) {
+int Eng_HistoryHasEntry(EngineView* v, int32_t offset, StrAtom* out_url) {
+  if (out_url != nullptr) *out_url = nullptr;
   SessionHistory* h = HistoryOf(v);
-  return h && offset != 0 && Hist_EntryAt(h, offset) != nullptr;
+  HistoryEntry* entry = h != nullptr && offset != 0 ? Hist_EntryAt(h, offset) : nullptr;
+  if (entry == nullptr) return 0;
+  if (out_url != nullptr && entry->url != nullptr) *out_url = Str_AtomAddRef(entry->url);
+  return 1;
+}
+
+void Eng_HistorySettle(EngineView* v, int32_t, int32_t) {
+  SessionHistory* h = HistoryOf(v);
+  if (h != nullptr) Hist_SettlePending(h);
 }
 
 int Eng_GetHistoryEntry(EngineView* v, int32_t offset, StrAtom* out_url, StrBuf* out_title,

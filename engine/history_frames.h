@@ -51,7 +51,12 @@ void Page_FillHistoryServices(FrameServices* services);
 // The host's entries. Eng_HistoryGo answers 1 when the history-navigation
 // message was posted; Eng_GetHistoryEntry gives new references.
 int Eng_HistoryGo(EngineView* view, int32_t offset, uint32_t flags);
-int Eng_CanGoHistory(EngineView* view, int32_t offset);
+// Whether the history holds an entry `offset` steps away (0 is never one);
+// with out_url, that entry's URL as a new reference (null when none).
+int Eng_HistoryHasEntry(EngineView* view, int32_t offset, StrAtom* out_url);
+// Settles a history move the host gave up on: its outstanding and pending
+// marks are cleared, so the next move is not refused as busy.
+void Eng_HistorySettle(EngineView* view, int32_t flag1, int32_t flag2);
 int Eng_GetHistoryEntry(EngineView* view, int32_t offset, StrAtom* out_url, StrBuf* out_title,
                         int32_t* out_title_charset);
 int32_t Eng_SaveHistory(EngineView* view, uint8_t* buffer, int32_t size);

@@ -284,6 +284,40 @@ intptr_t Eng_ControlItemPenMove(EngineInstance* instance, FrameRecord* frame, vo
                              modifiers);
 }
 
+intptr_t Eng_ControlValueKeyDown(EngineInstance* instance, FrameRecord* frame, void* control,
+                                 intptr_t value, uint32_t key, uint32_t character,
+                                 uint32_t modifiers) {
+  return Eng_ControlKeyEvent(instance, frame, control, ENG_EVENT_KEY_DOWN, -1, value, key,
+                             character, modifiers);
+}
+
+intptr_t Eng_ControlValueKeyUp(EngineInstance* instance, FrameRecord* frame, void* control,
+                               intptr_t value, uint32_t key, uint32_t character,
+                               uint32_t modifiers) {
+  return Eng_ControlKeyEvent(instance, frame, control, ENG_EVENT_KEY_UP, -1, value, key,
+                             character, modifiers);
+}
+
+intptr_t Eng_ControlValuePenDown(EngineInstance* instance, FrameRecord* frame, void* control,
+                                 intptr_t value, int32_t x, int32_t y, int32_t button,
+                                 uint32_t modifiers) {
+  return Eng_ControlPenEvent(instance, frame, control, ENG_EVENT_PEN_DOWN, -1, value, x, y, button,
+                             modifiers);
+}
+
+intptr_t Eng_ControlValuePenUp(EngineInstance* instance, FrameRecord* frame, void* control,
+                               intptr_t value, int32_t x, int32_t y, int32_t button,
+                               uint32_t modifiers) {
+  return Eng_ControlPenEvent(instance, frame, control, ENG_EVENT_PEN_UP, -1, value, x, y, button,
+                             modifiers);
+}
+
+intptr_t Eng_ControlValuePenMove(EngineInstance* instance, FrameRecord* frame, void* control,
+                                 intptr_t value, int32_t x, int32_t y, uint32_t modifiers) {
+  return Eng_ControlPenEvent(instance, frame, control, ENG_EVENT_PEN_MOVE, -1, value, x, y, -1,
+                             modifiers);
+}
+
 intptr_t Eng_ControlChanged(EngineInstance* instance, FrameRecord* frame, void* control) {
   if (!Ready(instance, frame, control)) return 0;
   InputEvent event;

@@ -78,6 +78,21 @@ intptr_t Eng_ControlItemPenUp(EngineInstance* instance, FrameRecord* frame, void
                               uint32_t modifiers);
 intptr_t Eng_ControlItemPenMove(EngineInstance* instance, FrameRecord* frame, void* control,
                                 int32_t item, int32_t x, int32_t y, uint32_t modifiers);
+// The same with a value word for the control and no item.
+intptr_t Eng_ControlValueKeyDown(EngineInstance* instance, FrameRecord* frame, void* control,
+                                 intptr_t value, uint32_t key, uint32_t character,
+                                 uint32_t modifiers);
+intptr_t Eng_ControlValueKeyUp(EngineInstance* instance, FrameRecord* frame, void* control,
+                               intptr_t value, uint32_t key, uint32_t character,
+                               uint32_t modifiers);
+intptr_t Eng_ControlValuePenDown(EngineInstance* instance, FrameRecord* frame, void* control,
+                                 intptr_t value, int32_t x, int32_t y, int32_t button,
+                                 uint32_t modifiers);
+intptr_t Eng_ControlValuePenUp(EngineInstance* instance, FrameRecord* frame, void* control,
+                               intptr_t value, int32_t x, int32_t y, int32_t button,
+                               uint32_t modifiers);
+intptr_t Eng_ControlValuePenMove(EngineInstance* instance, FrameRecord* frame, void* control,
+                                 intptr_t value, int32_t x, int32_t y, uint32_t modifiers);
 intptr_t Eng_ControlChanged(EngineInstance* instance, FrameRecord* frame, void* control);
 intptr_t Eng_ControlEvent1022(EngineInstance* instance, FrameRecord* frame, void* control);
 

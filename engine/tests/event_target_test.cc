@@ -2,6 +2,7 @@
 // initialisers, and the port's control and plug-in tables.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,72 @@ TEST_F(Targets, PreparedEventsAreRoutedByTheirFrameAndType) {
     Eng_DispatchInputEvent(&engine_, frames_->View(), &event);
     EXPECT_EQ(frames_->log, c.expected) << c.what;
   }
+}
+
+// The control entries: each builds its key or pen event with the control,
+// the item index (-1 none) and the value word, and hands it to the frame.
+TEST_F(Targets, TheControlEntriesCarryTheirItemAndValue) {
+  frames_->table.handle_frame_event = [](void* c, FrameRecord*, InputEvent* e) {
+    static_cast<FakeFrames*>(c)->Log(FakeFrames::Event(e) + " value " + std::to_string(e->value) +
+                                     (e->control != nullptr ? " control" : ""));
+    return intptr_t{1};
+  };
+  EngineInstance* e = &engine_;
+  FrameRecord* f = frames_->Top();
+  void* k = &control_;
+  const std::string key_down = "type 0x1 key 0x10025 char 0x61 mods 0x1 at 0,0 button 0 item ";
+  const std::string key_up = "type 0x2 key 0x10025 char 0x61 mods 0x1 at 0,0 button 0 item ";
+  const std::string pen = " key 0 char 0 mods 0x1 at 7,8 button ";
+  const uint32_t key = ENG_KEY_BASE + 0x25;
+  struct Case {
+    const char* what;
+    std::function<intptr_t()> call;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"key down", [&] { return Eng_ControlKeyDown(e, f, k, key, 'a', 1); },
+       key_down + "-1 value 0 control"},
+      {"key up", [&] { return Eng_ControlKeyUp(e, f, k, key, 'a', 1); },
+       key_up + "-1 value 0 control"},
+      {"item key down", [&] { return Eng_ControlItemKeyDown(e, f, k, 3, key, 'a', 1); },
+       key_down + "3 value 0 control"},
+      {"item key up", [&] { return Eng_ControlItemKeyUp(e, f, k, 3, key, 'a', 1); },
+       key_up + "3 value 0 control"},
+      {"value key down", [&] { return Eng_ControlValueKeyDown(e, f, k, 77, key, 'a', 1); },
+       key_down + "-1 value 77 control"},
+      {"value key up", [&] { return Eng_ControlValueKeyUp(e, f, k, 77, key, 'a', 1); },
+       key_up + "-1 value 77 control"},
+      {"pen down", [&] { return Eng_ControlPenDown(e, f, k, 7, 8, 1, 1); },
+       "type 0x3" + pen + "1 item -1 value 0 control"},
+      {"pen up", [&] { return Eng_ControlPenUp(e, f, k, 7, 8, 1, 1); },
+       "type 0x4" + pen + "1 item -1 value 0 control"},
+      {"pen move", [&] { return Eng_ControlPenMove(e, f, k, 7, 8, 1); },
+       "type 0x5" + pen + "-1 item -1 value 0 control"},
+      {"item pen down", [&] { return Eng_ControlItemPenDown(e, f, k, 2, 7, 8, 1, 1); },
+       "type 0x3" + pen + "1 item 2 value 0 control"},
+      {"item pen up", [&] { return Eng_ControlItemPenUp(e, f, k, 2, 7, 8, 1, 1); },
+       "type 0x4" + pen + "1 item 2 value 0 control"},
+      {"item pen move", [&] { return Eng_ControlItemPenMove(e, f, k, 2, 7, 8, 1); },
+       "type 0x5" + pen + "-1 item 2 value 0 control"},
+      {"value pen down", [&] { return Eng_ControlValuePenDown(e, f, k, 55, 7, 8, 1, 1); },
+       "type 0x3" + pen + "1 item -1 value 55 control"},
+      {"value pen up", [&] { return Eng_ControlValuePenUp(e, f, k, 55, 7, 8, 1, 1); },
+       "type 0x4" + pen + "1 item -1 value 55 control"},
+      {"value pen move", [&] { return Eng_ControlValuePenMove(e, f, k, 55, 7, 8, 1); },
+       "type 0x5" + pen + "-1 item -1 value 55 control"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frames_->log.clear();
+    EXPECT_EQ(c.call(), 1);
+    EXPECT_EQ(frames_->log, Lines{c.expected});
+  }
+  // Without a frame or a control nothing is sent.
+  frames_->log.clear();
+  EXPECT_EQ(Eng_ControlValueKeyDown(e, f, nullptr, 1, key, 'a', 0), 0);
+  EXPECT_EQ(Eng_ControlValuePenUp(e, nullptr, k, 1, 0, 0, 0, 0), 0);
+  EXPECT_EQ(Eng_ControlValuePenMove(nullptr, f, k, 1, 0, 0, 0), 0);
+  EXPECT_TRUE(frames_->log.empty());
 }
 
 }  // namespace

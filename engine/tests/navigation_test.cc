@@ -1147,8 +1147,8 @@ TEST_P(Navigation, SessionHistoryThroughTheFrames) {
   SessionHistory* h = &view_->history;
   ASSERT_EQ(h->count, 2);
   EXPECT_STREQ(Str_AtomText(h->current->url), "file:///next.html");
-  EXPECT_TRUE(Eng_CanGoHistory(view_, -1));
-  EXPECT_FALSE(Eng_CanGoHistory(view_, 1));
+  EXPECT_TRUE(Eng_HistoryHasEntry(view_, -1, nullptr));
+  EXPECT_FALSE(Eng_HistoryHasEntry(view_, 1, nullptr));
   // Finished documents were recorded as visits.
   StrAtom page = Atom("file:///page.html");
   EXPECT_TRUE(Frm_IsVisited(root_, page));
@@ -1208,6 +1208,33 @@ TEST_P(Navigation, SessionHistoryThroughTheFrames) {
   EXPECT_EQ(Text(Frm_GetDocumentUrl(other->root)), "file:///page.html");
   EXPECT_EQ(other->history.count, 2);
   Page_DeleteView(other);
+}
+
+// The host asks whether a step has an entry (and its address), and settles
+// a move it gave up on so that the next one is not refused as busy.
+TEST_P(Navigation, HistoryEntriesAndASettledMove) {
+  Show("file:///page.html");
+  Show("file:///next.html");
+  StrAtom back = nullptr;
+  ASSERT_EQ(Eng_HistoryHasEntry(view_, -1, &back), 1);
+  EXPECT_EQ(Text(back), "file:///page.html");
+  Str_AtomRelease(back);
+  StrAtom forward = back;
+  EXPECT_EQ(Eng_HistoryHasEntry(view_, 1, &forward), 0);
+  EXPECT_EQ(forward, nullptr);
+  EXPECT_EQ(Eng_HistoryHasEntry(view_, 0, nullptr), 0);
+  EXPECT_EQ(Eng_HistoryHasEntry(nullptr, -1, nullptr), 0);
+
+  ASSERT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+  EXPECT_EQ(Eng_HistoryGo(view_, -1, 0), 0);
+  // The host drops the move's message and settles the history.
+  Eng_CancelViewMessages(&e_, view_);
+  Eng_HistorySettle(view_, 0, 0);
+  EXPECT_EQ(view_->history.flags & HIST_GO_POSTED, 0u);
+  ASSERT_EQ(Eng_HistoryGo(view_, -1, 0), 1);
+  Run();
+  EXPECT_EQ(Text(Frm_GetDocumentUrl(root_)), "file:///page.html");
+  Eng_HistorySettle(nullptr, 0, 0);  // nothing to settle
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, Navigation, testing::Values(0, 1),

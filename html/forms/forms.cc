@@ -421,6 +421,18 @@ CellRef Form_NextControl(const FormStore* store, CellRef control, CellRef form) 
   return Links(store, form ? form : store->default_form)->first_child;
 }
 
+CellRef Form_FindByName(const FormStore* store, const char* name) {
+  if (store == nullptr || store->root == 0 || name == nullptr) return 0;
+  for (CellRef form = Links(store, store->root)->first_child; form != 0;
+       form = Links(store, form)->next) {
+    for (CellRef c = Links(store, form)->first_child; c != 0; c = Links(store, c)->next) {
+      const FormControlRecord* r = Form_Control(store, c);
+      if (r->name != nullptr && Str_BufEqualsCStr(r->name, name)) return c;
+    }
+  }
+  return 0;
+}
+
 namespace {
 
 // The options of a select in document order (groups descended).
@@ -566,8 +578,28 @@ void Form_HideNativeControl(FormStore* store, CellRef control) {
     store->host->show_native(store->host->context, r->native, 0);
 }
 
+namespace {
+
+// A single-choice list shown as a drop-down always has a choice: with none
+// left, its first option becomes it (its native list follows).
+void ChooseFirstIfNone(FormStore* s, CellRef select) {
+  const FormControlRecord* r = Form_Control(s, select);
+  if (r->kind != FORM_KIND_SELECT || (r->flags & FORM_CTRL_MULTIPLE) || r->size > 1) return;
+  CellRef first = 0;
+  for (CellRef o = Form_FindOption(s, select, 0, 0); o != 0; o = Form_FindOption(s, 0, o, 1)) {
+    if (Form_Control(s, o)->flags & FORM_CTRL_SELECTED) return;
+    if (first == 0) first = o;
+  }
+  if (first != 0) Form_SetSelected(s, first, 1, FORM_SET_CURRENT | FORM_SET_PUSH);
+}
+
+}  // namespace
+
 void Form_DetachControl(FormStore* store, CellRef control) {
   FormControlRecord* r = Form_Control(store, control);
+  // A drop-down whose choice leaves it chooses again as a fresh list does.
+  const CellRef chooser =
+      r->kind == FORM_KIND_OPTION && (r->flags & FORM_CTRL_SELECTED) ? CellRef(r->select) : 0;
   if (r->kind == FORM_KIND_OPTION || r->kind == FORM_KIND_GROUP) {
     if (r->native != 0 && store->host) {
       if (r->kind == FORM_KIND_OPTION) {
@@ -588,6 +620,7 @@ void Form_DetachControl(FormStore* store, CellRef control) {
   }
   Coll_TreeDetach(store->tree, control);
   Coll_TreeInsertBefore(store->tree, store->default_form, 0, control);
+  if (chooser != 0) ChooseFirstIfNone(store, chooser);
 }
 
 void Form_BuildNativeControlDesc(const FormStore* store, CellRef control, const ControlDesc* desc,

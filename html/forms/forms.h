@@ -232,6 +232,10 @@ void Form_DetachControl(FormStore* store, CellRef control);
 int Form_CountPosition(const FormStore* store, CellRef form, CellRef control,
                        int32_t* out_form_index, int32_t* out_control_index);
 CellRef Form_NextControl(const FormStore* store, CellRef control, CellRef form);
+// The first control of any form whose name attribute is the text (in the
+// document charset, case kept), 0 when none; options and groups are not
+// controls of their own.
+CellRef Form_FindByName(const FormStore* store, const char* name);
 CellRef Form_FindOption(const FormStore* store, CellRef select, CellRef option, int32_t n);
 int32_t Form_GetOptionIndex(const FormStore* store, CellRef option);
 CellRef Form_ParentForm(const FormStore* store, CellRef control);

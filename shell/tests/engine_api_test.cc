@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "engine/focus_entries.h"
 #include "engine/host_setup.h"
+#include "engine/input_translation.h"
 #include "engine/settings.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
@@ -263,6 +266,160 @@ TEST_F(EngineApi, TheHelpCommandOpensTheInstalledHelpPage) {
   const std::string url = Shown();
   EXPECT_EQ(url.substr(0, 8), "file:///");
   EXPECT_EQ(url.substr(url.size() - 18), "/Help/qz3_main.htm");
+}
+
+// The focus entries on a real page: a link focused by its record, the
+// focus described, the scroll that brings an entry into view, the focused
+// link and an access key activated, the active frame moved to a frame of a
+// frameset and back, and a progress record reset.
+TEST_F(EngineApi, TheFocusEntriesMoveDescribeAndActivateTheFocus) {
+  Start();
+  Listen();
+  StartServer();
+  const std::string links =
+      "<html><body><p><a id='one' href='one.html'>One</a> "
+      "<a id='two' accesskey='k' href='two.html'>Two</a></p></body></html>\n";
+  files_.Write("links.html", links);
+  files_.Write("one.html", "<html><body>one</body></html>\n");
+  files_.Write("two.html", "<html><body>two</body></html>\n");
+  ASSERT_TRUE(Load(Url("links.html")));
+
+  intptr_t node = 0;
+  ASSERT_EQ(Eng_FindNamedAnchor(View(), "one", &node), 1);
+  const CellRef record = Page_ElementPageRecord(&Top()->viewport.tree, CellRef(node));
+  ASSERT_NE(record, 0u);
+  Eng_SetFocusNode(Top(), intptr_t(record), 0, 0, FOCUS_SCROLL);
+  EXPECT_EQ(View()->focus_frame, Top());
+  EXPECT_EQ(Top()->focused_record, intptr_t(record));
+  FocusInfo info;
+  Eng_GetFocusInfo(View(), &info, 0, 0);
+  EXPECT_EQ(info.frame, Top());
+  EXPECT_EQ(info.current, int32_t(record));
+  Eng_GetFocusInfoAt(View(), &info, 0, 0, 0);
+  EXPECT_EQ(info.current, int32_t(record));
+
+  EXPECT_EQ(Eng_GetMapFocusSetting(&info), 0);
+  Apply({{ENG_SET_IMAGE_MAP_FOCUS, 1}});
+  EXPECT_EQ(Eng_GetMapFocusSetting(&info), 1);
+  Apply({{ENG_SET_IMAGE_MAP_FOCUS, 0}});
+
+  // The scroll that brings the current entry's rectangle into the client
+  // area; the near edge wins for a rectangle larger than the area.
+  const int32_t w = Top()->viewport.client_width, h = Top()->viewport.client_height;
+  ASSERT_GT(h, 40);
+  struct Rects {
+    Rect rect;
+    int32_t dx, dy;
+  };
+  const Rects rects[] = {
+      {{10, 10, 20, 10}, 0, 0},          {{10, h + 20, 20, 10}, 0, 30},
+      {{-15, 5, 20, 10}, -15, 0},        {{w - 5, -8, 20, 10}, 15, -8},
+      {{30, 20, w, h + 100}, 30, 20},
+  };
+  for (const Rects& r : rects) {
+    info.current_rect = r.rect;
+    int32_t dx = 7, dy = 7;
+    EXPECT_EQ(Eng_FocusScrollDelta(&info, ENG_FOCUS_ENTRY_CURRENT, &dx, &dy), 1);
+    EXPECT_EQ(dx, r.dx);
+    EXPECT_EQ(dy, r.dy);
+  }
+  int32_t dx = 7, dy = 7;
+  EXPECT_EQ(Eng_FocusScrollDelta(&info, 1, &dx, &dy), 0);  // no candidate above
+  EXPECT_EQ(dx, 0);
+  EXPECT_EQ(dy, 0);
+  EXPECT_EQ(Eng_FocusScrollDelta(&info, ENG_FOCUS_ENTRY_COUNT, &dx, &dy), 0);
+
+  // The focused link activated follows it.
+  ASSERT_EQ(Eng_ActivateFocused(Top(), 0), 1);
+  shelltest::RunUntil([&] { return Idle() && Shown() == Url("one.html"); });
+  EXPECT_EQ(Shown(), Url("one.html"));
+  EXPECT_EQ(Eng_ActivateFocused(Top(), 0), 0);  // nothing focused on the new page
+  // An access key activates its link.
+  ASSERT_TRUE(Load(Url("links.html")));
+  EXPECT_EQ(Eng_ActivateShortcutKey(Top(), 'x', 0, 0), 0);
+  EXPECT_EQ(Eng_ActivateShortcutKey(Top(), 'k', 0, 0), 1);
+  shelltest::RunUntil([&] { return Idle() && Shown() == Url("two.html"); });
+  EXPECT_EQ(Shown(), Url("two.html"));
+
+  // The active frame of a frameset: a frame, then none.
+  files_.Write("frames.html",
+               "<html><frameset cols='50%,50%'><frame name='left' src='one.html'>"
+               "<frame name='right' src='two.html'></frameset></html>\n");
+  ASSERT_TRUE(Load(Url("frames.html")));
+  ASSERT_TRUE(RunUntil([&] {
+    FrameRecord* first = Top()->first_child;
+    return first != nullptr && first->next_sibling != nullptr && Idle();
+  }));
+  FrameRecord* left = Top()->first_child;
+  EXPECT_EQ(Eng_SetActiveFrame(Top(), nullptr), View()->active_frame != nullptr ? 1 : 0);
+  EXPECT_EQ(Eng_SetActiveFrame(Top(), left), 1);
+  EXPECT_EQ(View()->active_frame, left);
+  EXPECT_EQ(Eng_SetActiveFrame(Top(), left), 0);  // no change
+  EXPECT_EQ(Eng_SetActiveFrame(Top(), nullptr), 1);
+  EXPECT_EQ(View()->active_frame, nullptr);
+  EXPECT_EQ(Eng_SetActiveFrame(Top(), nullptr), 0);
+  EXPECT_EQ(Eng_SetActiveFrame(nullptr, left), 0);
+
+  // A progress record reset reads finished, with or without a view.
+  for (EngineView* view : {static_cast<EngineView*>(nullptr), View()}) {
+    ViewProgress progress{};
+    progress.percent = 40;
+    progress.known_count = 3;
+    Eng_ResetProgress(view, &progress);
+    EXPECT_EQ(progress.percent, 100);
+    EXPECT_EQ(progress.flags, uint32_t(PROGRESS_IDLE));
+  }
+  Eng_ResetProgress(View(), nullptr);
+  EXPECT_EQ(Eng_SetFocusNode(nullptr, 1, 0, 0, 0), 0);
+  EXPECT_EQ(Eng_ActivateShortcutKey(nullptr, 'k', 0, 0), 0);
+}
+
+// Marquees and blinking text move on the running program's screen: the
+// page's timers fire with the test clock and what they change is painted.
+TEST_F(EngineApi, MarqueesAndBlinkingTextChangeTheScreenBetweenTicks) {
+  const shelltest::EngineOnTestClock clock;
+  Start();
+  Listen();
+  StartServer();
+  const char* dark = "<span style='background:#000;color:#000'>MMMM</span>";
+  files_.Write("marquee.html", std::string("<html><body style='margin:0'>"
+                                           "<marquee scrollamount='20' scrolldelay='100' "
+                                           "style='width:200px'>") +
+                                   dark + "</marquee></body></html>\n");
+  // Blinking hides the text (its glyphs), not the boxes' backgrounds.
+  files_.Write("blink.html",
+               "<html><body style='margin:0'><blink style='font-size:40px;color:#000'>"
+               "MMMM</blink></body></html>\n");
+  // The dark pixels of the screen's top part, every second one.
+  auto screen = [] {
+    std::string shot;
+    for (int32_t y = 0; y < 160; y += 2)
+      for (int32_t x = 0; x < 240; x += 2) shot += Drv_Pixel(x, y) == RGB(0, 0, 0) ? '#' : '.';
+    return shot;
+  };
+  auto shots = [&] {
+    std::vector<std::string> taken;
+    for (int i = 0; i < 12; ++i) {
+      taken.push_back(screen());
+      Drv_Advance(250);
+    }
+    return taken;
+  };
+  ASSERT_TRUE(Load(Url("marquee.html")));
+  const std::vector<std::string> marquee = shots();
+  // The marquee's dark content is shown in many places as it travels.
+  const std::set<std::string> places(marquee.begin(), marquee.end());
+  EXPECT_GE(places.size(), 8u);
+  EXPECT_TRUE(std::any_of(marquee.begin(), marquee.end(),
+                          [](const std::string& m) { return m.find('#') != std::string::npos; }));
+
+  ASSERT_TRUE(Load(Url("blink.html")));
+  const std::vector<std::string> blink = shots();
+  // The blinking text is dark at some ticks and gone at others.
+  int shown = 0;
+  for (const std::string& b : blink) shown += b.find('#') != std::string::npos;
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, int(blink.size()));
 }
 
 }  // namespace

@@ -206,11 +206,11 @@ TEST_F(HistoryEndToEnd, BackForwardVisitedLinksAndARestart) {
     EXPECT_EQ(ink.unvisited, 0);
   }
   ASSERT_TRUE(Go(1, "second.html"));
-  EXPECT_TRUE(Eng_CanGoHistory(View(), -1));
-  EXPECT_FALSE(Eng_CanGoHistory(View(), 1));
+  EXPECT_TRUE(Eng_HistoryHasEntry(View(), -1, nullptr));
+  EXPECT_FALSE(Eng_HistoryHasEntry(View(), 1, nullptr));
   // Loading the shown URL again replaces the entry: still one step back.
   ASSERT_TRUE(Load("second.html"));
-  EXPECT_TRUE(Eng_CanGoHistory(View(), -2));
+  EXPECT_TRUE(Eng_HistoryHasEntry(View(), -2, nullptr));
   StrAtom url = nullptr;
   StrBuf title = nullptr;
   int32_t charset = -1;
@@ -236,10 +236,10 @@ TEST_F(HistoryEndToEnd, BackForwardVisitedLinksAndARestart) {
   // through the host, and the rest are a step forward each.
   ASSERT_EQ(Eng_LoadHistory(View(), saved.data(), size), size);
   ASSERT_TRUE(shelltest::RunUntil([&] { return Idle() && !Shown().empty(); }));
-  EXPECT_FALSE(Eng_CanGoHistory(View(), -1));
+  EXPECT_FALSE(Eng_HistoryHasEntry(View(), -1, nullptr));
   ASSERT_TRUE(Go(1, "first.html"));
   ASSERT_TRUE(Go(1, "second.html"));
-  EXPECT_FALSE(Eng_CanGoHistory(View(), 1));
+  EXPECT_FALSE(Eng_HistoryHasEntry(View(), 1, nullptr));
 }
 
 TEST_F(HistoryEndToEnd, BackToAPostPageAsksBeforeSendingAgain) {

@@ -628,13 +628,15 @@ TEST_F(ItemsPage, AddedOptionsJoinTheListsControl) {
       // Moved to the end: it keeps its selection.
       {"check(insertNode(list, list[1], null))", "v0,v1,vx,vy", "s=vy"},
       {"selectIndex(list, 0)", "v0,v1,vx,vy", "s=v0"},
-      // The first taken out: no longer sent.
-      {"list[0] = null", "v1,vx,vy", ""},
+      // The chosen first taken out: no longer sent; the drop-down chooses
+      // its new first option, as a fresh list does.
+      {"list[0] = null", "v1,vx,vy", "s=v1"},
       {"selectIndex(list, 0)", "v1,vx,vy", "s=v1"},
       // Replaced by a new option.
       {"list[0] = new Option('z', 'vz', true, true)", "vz,vx,vy", "s=vz"},
-      // Out of the list into the page: out of the control.
-      {"check(insertNode(para, list[0], null))", "vx,vy", ""},
+      // Out of the list into the page: out of the control, which chooses
+      // its first option again.
+      {"check(insertNode(para, list[0], null))", "vx,vy", "s=vx"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.script);

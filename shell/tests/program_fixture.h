@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "net/tests/python_files.h"
+#include "port/clock.h"
 #include "port/ui/tests/golden_screen.h"
 #include "shell/browser_app.h"
 #include "shell/engine_host.h"
@@ -52,6 +54,21 @@ bool RunUntil(Done done, int seconds = larktest::kExchangeSeconds) {
   }
   return done();
 }
+
+// While it lives, the engine clock is the test clock, which only the test
+// moves: page timers (blinking, marquees, refreshes) then fire with
+// Drv_Advance instead of the machine's time.
+struct EngineOnTestClock {
+  EngineOnTestClock() {
+    const PortClockSource clock = {[](void*) { return Drv_Now(); },
+                                   [](void*) { return int64_t(std::time(nullptr)); }, nullptr,
+                                   nullptr};
+    Port_SetClockSource(&clock);
+  }
+  ~EngineOnTestClock() { Port_SetClockSource(nullptr); }
+  EngineOnTestClock(const EngineOnTestClock&) = delete;
+  EngineOnTestClock& operator=(const EngineOnTestClock&) = delete;
+};
 
 class Program : public ShellTest {
  protected:

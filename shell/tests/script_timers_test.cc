@@ -226,7 +226,7 @@ TEST_F(ScriptTimers, HistoryBackGoesBack) {
   ASSERT_TRUE(Until([&] { return Shown() == Url("second.html"); }));
   // The page's timer goes back a step in the window's history.
   ASSERT_TRUE(Until([&] { return Settled("first.html"); }));
-  EXPECT_TRUE(Eng_CanGoHistory(View(), 1));
+  EXPECT_TRUE(Eng_HistoryHasEntry(View(), 1, nullptr));
   EXPECT_EQ(g_records, (std::vector<std::string>{"first", "first"}));
 }
 

@@ -2,6 +2,7 @@
 #include "style/layout/box_page_services.h"
 
 #include "engine/page_fonts.h"
+#include "engine/page_timers.h"
 #include "engine/viewport.h"
 #include "style/images/image_records.h"
 
@@ -75,6 +76,19 @@ void NoteFixedContent(RenderTree* tree) {
   if (auto* vp = static_cast<Viewport*>(tree->viewport)) vp->flags |= VIEWPORT_FIXED_CONTENT;
 }
 
+// The page's timer record of a marquee: the page moves its content.
+CellRef MarqueeRecord(RenderTree* tree, CellRef element, CellRef) {
+  PageObject* page = PageOf(tree);
+  return page != nullptr ? Page_GetMarqueeRecord(page, intptr_t(element)) : 0;
+}
+
+// The step delays (ms) of the fast, normal and slow marquee speeds.
+void MarqueeSpeeds(RenderTree*, int32_t speeds[3]) {
+  speeds[0] = 60;
+  speeds[1] = 85;
+  speeds[2] = 150;
+}
+
 }  // namespace
 
 void Lay_FillPageBoxServices(LayoutServices* services) {
@@ -85,4 +99,6 @@ void Lay_FillPageBoxServices(LayoutServices* services) {
   services->imageKnowsSize = KnowsSize;
   services->markerImageSize = MarkerImageSize;
   services->noteFixedContent = NoteFixedContent;
+  services->marqueeRecord = MarqueeRecord;
+  services->marqueeSpeeds = MarqueeSpeeds;
 }

@@ -317,6 +317,21 @@ int AddOverflowToParent(RenderTree* tree, CellRef box) {
   return 1;
 }
 
+// A marquee's content lies in a flow of its own, which gives its height to
+// nothing: the marquee's outer block, when its height is automatic, is made
+// as tall as the content between its top and bottom borders.
+void FitMarqueeToContent(RenderTree* tree, CellRef content) {
+  CellRef flow = Parent(tree, content);
+  CellRef marquee = flow ? Parent(tree, flow) : 0;
+  CellRef outer = marquee ? Parent(tree, marquee) : 0;
+  if (!outer || Kind(tree, outer) != BOX_KIND_BLOCK) return;
+  const int32_t* v = Box_GetStyle0(tree, outer)->value;
+  if (v[S0_EXTRA_HEIGHT] >= 0) return;
+  const int64_t height = int64_t(v[S0_BORDER_TOP]) + W(tree, content, BLOCK_HEIGHT) +
+                         v[S0_BORDER_BOTTOM];
+  if (height > W(tree, outer, BLOCK_HEIGHT)) SetW(tree, outer, BLOCK_HEIGHT, Sat(height));
+}
+
 // The leaving step of a block: 1, 0 on lack of memory.
 int LeaveBlock(RenderTree* tree, CellRef layer, CellRef box) {
   int32_t code = W(tree, box, BLOCK_CODE);
@@ -343,6 +358,9 @@ int LeaveBlock(RenderTree* tree, CellRef layer, CellRef box) {
     case BLOCK_CODE_POSITIONED_MARQUEE:
     case BLOCK_CODE_POSITIONED_MARQUEE + 4:
       if (StateOf(tree, box) & STATE_REPLACED) Lay_RepositionBox(tree, box);
+      break;
+    case 176:  // marquee content
+      FitMarqueeToContent(tree, box);
       break;
     default:
       break;

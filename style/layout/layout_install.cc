@@ -18,6 +18,7 @@ const LayoutHooks* Lay_InstallLayoutHooks() {
   Lay_FillBoxHooks(&g_hooks);
   Lay_AddFormattingHooks(&g_hooks);
   Lay_FillComputedStyleHooks(&g_hooks);
+  g_hooks.ensureAnimatedBox = Lay_PageKeepBlinkRecord;  // blinking elements join the page's list
   Box_InstallLayoutHooks(&g_hooks);
   Page_SetBoxOffsetsFn(Lay_AddAncestorOffsets);
   Page_SetRestyleForStateFn(Lay_RestyleForState);

@@ -6,6 +6,7 @@
 #include "engine/page_timers.h"
 #include "engine/views.h"
 #include "markup/render/style_records.h"
+#include "style/layout/layout_common.h"
 #include "style/layout/restyle.h"
 
 namespace {
@@ -109,13 +110,13 @@ int ReadMarquee(PageObject* page, intptr_t element, MarqueeBoxes* out) {
   return 1;
 }
 
-// The content block's place in the clip box.
+// The offset of the content's flow (the moving box) in the clip box.
 void MoveMarquee(PageObject* page, intptr_t element, int32_t x, int32_t y) {
   RenderTree* tree = TreeOfPage(page);
   LayMarqueeParts parts;
   if (tree == nullptr || !Lay_FindMarqueeParts(tree, CellRef(element), &parts)) return;
-  Box_SetI32(tree, parts.content, BLOCK_X, x);
-  Box_SetI32(tree, parts.content, BLOCK_Y, y);
+  Box_SetI32(tree, parts.flow, lay::GROUP_X, x);
+  Box_SetI32(tree, parts.flow, lay::GROUP_Y, y);
 }
 
 // Change 32 ends the element's blinking (it stays shown); any other
@@ -126,13 +127,15 @@ void Restyle(PageObject* page, intptr_t element, int32_t change) {
   Lay_SetBlinkPhase(tree, CellRef(element), change == kEndBlinking ? uint32_t{DECO_BLINK_ON} : 0u);
 }
 
-// The blinking element's area: its own blocks, or for text in a line the
-// block that holds the line.
+// The blinking element's area: its own blocks, else (text in a line) its
+// boxes on their lines, else the block that holds the line.
 int BlinkRect(PageObject* page, intptr_t element, Rect* out) {
   *out = Rect{};
   RenderTree* tree = TreeOfPage(page);
   if (tree == nullptr || element == 0) return 0;
   if (Page_GetSubtreeRect(tree, CellRef(element), out)) return 1;
+  if (Page_GetOffsetRect(tree, CellRef(element), 1, out) == 0 && !Rect_IsEmpty(out)) return 1;
+  *out = Rect{};
   CellRef box = Box_GetRef(tree, CellRef(element), ELEM_PRINCIPAL);
   while (box != 0 && Box_Kind(tree, box) != BOX_KIND_BLOCK) box = ParentBox(tree, box);
   int fixed = 0;

@@ -311,4 +311,71 @@ TEST_F(FormStateTest, ASingleChoiceListKeepsOneChoiceInItsRecords) {
   }
 }
 
+// A control is found by its name in whichever form holds it; option
+// values are not control names, and names keep their case.
+TEST_F(FormStateTest, AControlIsFoundByItsName) {
+  const CellRef f = Form();
+  const CellRef outside = Control(FORM_KIND_TEXT, "city", "x");
+  const CellRef inside = Control(FORM_KIND_CHECKBOX, "News", nullptr, f, false);
+  const CellRef s = Control(FORM_KIND_SELECT, "size", nullptr, f, false);
+  Option(s, "small", "Small", true);
+  struct Case {
+    const char* name;
+    CellRef found;
+  } cases[] = {
+      {"city", outside}, {"News", inside}, {"size", s}, {"news", 0}, {"small", 0}, {"", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Form_FindByName(&store_, k.name), k.found);
+  }
+  EXPECT_EQ(Form_FindByName(&store_, nullptr), 0u);
+  EXPECT_EQ(Form_FindByName(nullptr, "city"), 0u);
+}
+
+// A drop-down whose chosen option is removed or moved away chooses its
+// first option, as a fresh list does; a list showing several rows and a
+// multiple-choice list may have no choice.
+TEST_F(FormStateTest, ADropDownLosingItsChoiceChoosesItsFirstOption) {
+  struct Case {
+    const char* what;
+    bool native;
+    bool multiple;
+    int32_t rows;
+    bool chooses;
+  } cases[] = {
+      {"a drop-down", false, false, 1, true},
+      {"a drop-down with a native list", true, false, 0, true},
+      {"a list of four rows", false, false, 4, false},
+      {"a multiple-choice list", true, true, 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Close();
+    Open(CS_UTF8);
+    static const Case* current;
+    current = &k;
+    const CellRef s = Control(FORM_KIND_SELECT, "s", nullptr, 0, k.native, [](ControlDesc* d) {
+      d->multiple = current->multiple;
+      d->size = current->rows;
+    });
+    const CellRef a = Option(s, "a", "A", false);
+    const CellRef b = Option(s, "b", "B", false);
+    const CellRef c = Option(s, "c", "C", true);
+    Form_DeleteOption(&store_, c, nullptr);
+    EXPECT_EQ(Selected(a), k.chooses);
+    EXPECT_FALSE(Selected(b));
+    if (k.native) {
+      EXPECT_EQ(Native(s).options, (std::vector<bool>{k.chooses, false}));
+    }
+    // Moved away (detached, as a script's removal does) the same.
+    ASSERT_EQ(Form_SetSelected(&store_, b, 1, FORM_SET_CURRENT | FORM_SET_PUSH), 1);
+    if (k.chooses) {
+      EXPECT_FALSE(Selected(a));
+    }
+    Form_DetachControl(&store_, b);
+    EXPECT_EQ(Selected(a), k.chooses);
+  }
+}
+
 }  // namespace
