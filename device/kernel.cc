@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -113,8 +114,25 @@ Table* GetTable() {
   return table;
 }
 
+// A thread's id never changes, so each thread asks the kernel once; a child
+// made by fork (whose one thread has a new id) asks again, because the fork
+// moves the generation on.
+std::atomic<uint32_t> g_fork_generation{1};
+struct CachedTid {
+  uint32_t generation = 0;
+  int32_t tid = 0;
+};
+thread_local CachedTid t_tid;
+[[maybe_unused]] const int kForkHandler =
+    pthread_atfork(nullptr, nullptr, [] { g_fork_generation.fetch_add(1); });
+
 int32_t Tid() {
-  return int32_t(syscall(SYS_gettid));
+  const uint32_t generation = g_fork_generation.load(std::memory_order_relaxed);
+  if (t_tid.generation != generation) {
+    t_tid.tid = int32_t(syscall(SYS_gettid));
+    t_tid.generation = generation;
+  }
+  return t_tid.tid;
 }
 
 bool Alive(int32_t pid) {

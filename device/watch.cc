@@ -103,33 +103,58 @@ int32_t Dev_WatchCount(uint32_t thread) {
   return it == Threads().end() ? 0 : int32_t(it->second.watches.size());
 }
 
+namespace {
+
+// Polls the watches of `thread` (and its wake descriptor, first) for up to
+// `milliseconds`; false at once when it has none. An interruption that came
+// before still lets the descriptors be looked at when `look_anyway`.
+bool PollWatches(uint32_t thread, uint32_t milliseconds, bool look_anyway,
+                 std::vector<pollfd>* entries) {
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = Threads().find(thread);
+    if (it == Threads().end() || it->second.watches.empty()) return false;
+    if (it->second.interrupted) {
+      it->second.interrupted = false;
+      if (!look_anyway) return false;
+      milliseconds = 0;
+    }
+    it->second.waiting = true;
+    entries->push_back(pollfd{it->second.wake, POLLIN, 0});
+    for (const Watch& w : it->second.watches) entries->push_back(pollfd{w.fd, PollEvents(w.events), 0});
+  }
+  PollFor(entries, PollTimeout(milliseconds));
+  if ((*entries)[0].revents & POLLIN) {
+    uint64_t count;
+    while (read((*entries)[0].fd, &count, sizeof count) > 0) {
+    }
+  }
+  std::lock_guard<std::mutex> hold(g_lock);
+  ThreadWatches& mine = Threads()[thread];
+  mine.waiting = false;
+  mine.interrupted = false;
+  return true;
+}
+
+}  // namespace
+
+int32_t Dev_PollWatchesOf(uint32_t thread, uint32_t milliseconds) {
+  std::vector<pollfd> entries;
+  if (!PollWatches(thread, milliseconds, false, &entries)) return 0;
+  int32_t ready = 0;
+  for (size_t e = 1; e < entries.size(); ++e) ready += entries[e].revents != 0;
+  return ready;
+}
+
 int32_t Dev_WaitWatches(uint32_t milliseconds) {
   const uint32_t me = GetCurrentThreadId();
   std::vector<pollfd> entries;
-  {
-    std::lock_guard<std::mutex> hold(g_lock);
-    auto it = Threads().find(me);
-    if (it == Threads().end() || it->second.watches.empty()) return 0;
-    if (it->second.interrupted) {
-      it->second.interrupted = false;
-      milliseconds = 0;  // still looks at the descriptors
-    }
-    it->second.waiting = true;
-    entries.push_back(pollfd{it->second.wake, POLLIN, 0});
-    for (const Watch& w : it->second.watches) entries.push_back(pollfd{w.fd, PollEvents(w.events), 0});
-  }
-  PollFor(&entries, PollTimeout(milliseconds));
-  if (entries[0].revents & POLLIN) {
-    uint64_t count;
-    while (read(entries[0].fd, &count, sizeof count) > 0) {
-    }
-  }
+  // Still looks at the descriptors after an interruption.
+  if (!PollWatches(me, milliseconds, true, &entries)) return 0;
   std::vector<Watch> fired;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     ThreadWatches& mine = Threads()[me];
-    mine.waiting = false;
-    mine.interrupted = false;
     for (size_t e = 1; e < entries.size(); ++e) {
       if (!entries[e].revents) continue;
       auto& list = mine.watches;

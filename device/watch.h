@@ -38,3 +38,11 @@ int32_t Dev_WatchCount(uint32_t thread);
 int32_t Dev_WaitWatches(uint32_t milliseconds);
 // Ends the thread's current or next Dev_WaitWatches early; any thread.
 void Dev_InterruptWatchWait(uint32_t thread);
+
+// For a helper of `thread` (a host loop that cannot wait on descriptors
+// itself): waits up to `milliseconds` until a watch of that thread is ready
+// or the thread's wait is interrupted, without running or forgetting
+// anything. Answers how many of its descriptors are ready; 0 at once when
+// the thread has no watches or was interrupted. The watching thread runs
+// Dev_WaitWatches(0) afterwards, never at the same time.
+int32_t Dev_PollWatchesOf(uint32_t thread, uint32_t milliseconds);

@@ -11,6 +11,7 @@
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "markup/render/render_tree.h"
 #include "style/css_dom_access.h"
 #include "style/css_keywords.names.h"
 #include "style/css_properties.names.h"
@@ -151,7 +152,14 @@ uint32_t Html_FormatStepSlot(LayoutBinding* binding) {
 }
 
 void Html_StopLayout(LayoutBinding* binding) {
-  StateOf(binding)->flags |= HTML_BUILD_DONE;
+  HtmlLayoutState* state = StateOf(binding);
+  const bool building = !(state->flags & HTML_BUILD_DONE);
+  state->flags |= HTML_BUILD_DONE;
+  // What was built is formatted once more, in slices, the way the end of a
+  // document has it formatted: without that the formatter waits for more of
+  // the document and asks for a pass at once, for ever.
+  RenderTree* tree = state->build ? state->build->boxes.tree : nullptr;
+  if (building && tree && tree->rootBox) Box_RequestRelayout(tree);
 }
 
 void Html_ReleaseLayout(LayoutBinding* binding, int32_t) {

@@ -1,3 +1,7 @@
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -187,6 +191,40 @@ TEST_F(Kernel, ThreadsStartSuspendedAndGiveExitCodes) {
   EXPECT_EQ(SetThreadPriority(0, THREAD_PRIORITY_IDLE), 1);
   EXPECT_EQ(GetThreadPriority(0), THREAD_PRIORITY_IDLE);
   SetThreadPriority(0, THREAD_PRIORITY_NORMAL);
+}
+
+// The id is kept per thread: each thread sees its own, a thread started
+// later sees the one its creator was given, and a forked child (one thread,
+// a new id) does not keep its parent's.
+TEST_F(Kernel, EachThreadSeesItsOwnIdAlsoAfterAFork) {
+  const uint32_t me = GetCurrentThreadId();
+  EXPECT_EQ(me, uint32_t(syscall(SYS_gettid)));
+  EXPECT_EQ(GetCurrentThreadId(), me);
+  static std::atomic<uint32_t> seen{0};
+  seen = 0;
+  uint32_t id = 0;
+  DevHandle t = CreateThread(
+      [](void*) -> uint32_t {
+        seen = GetCurrentThreadId();
+        return seen == uint32_t(syscall(SYS_gettid)) ? 0 : 1;
+      },
+      nullptr, 0, &id);
+  ASSERT_NE(t, 0u);
+  EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+  uint32_t code = 9;
+  GetExitCodeThread(t, &code);
+  CloseHandle(t);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(seen.load(), id);
+  EXPECT_NE(seen.load(), me);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(GetCurrentThreadId() == uint32_t(getpid()) ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(GetCurrentThreadId(), me);
 }
 
 TEST_F(Kernel, CriticalSectionsAreRecursive) {

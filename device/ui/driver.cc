@@ -1,6 +1,8 @@
 // The test driver over the headless screen and a hand-moved clock.
 #include "device/ui/driver.h"
 
+#include <time.h>
+
 #include <map>
 #include <utility>
 
@@ -20,15 +22,35 @@ struct Driver {
   std::map<uint32_t, std::function<void()>> calls;  // queued, by number
   std::function<void(const DrvPrompt&)> on_prompt;  // runs while a prompt is open
   uint32_t next_call = 1;
+  bool follows_work = false;       // Drv_SetClockFollowsWork
+  uint32_t thread = 0;             // the driver's thread
+  int64_t work_ns = 0;             // its processor time counted so far
 };
 Driver* g_driver;
+
+int64_t ThreadCpuNs() {
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Moves the clock by the driver thread's processor time since the last look.
+void FollowWork() {
+  if (!g_driver->follows_work || GetCurrentThreadId() != g_driver->thread) return;
+  const int64_t spent_ms = (ThreadCpuNs() - g_driver->work_ns) / 1000000;
+  if (spent_ms <= 0) return;
+  g_driver->now += uint32_t(spent_ms);
+  g_driver->work_ns += spent_ms * 1000000;
+}
 
 // The test clock: calendar time is a fixed day plus the ticks.
 constexpr uint64_t kEpochMs = 1767225600000ull;  // 2026-01-01 00:00 UTC
 uint64_t ClockNow(void*) {
+  FollowWork();
   return kEpochMs + g_driver->now;
 }
 uint32_t ClockTicks(void*) {
+  FollowWork();
   return g_driver->now;
 }
 void ClockSleep(void*, uint32_t milliseconds) {
@@ -110,6 +132,13 @@ uint32_t Drv_Now() {
   return g_driver ? g_driver->now : 0;
 }
 
+void Drv_SetClockFollowsWork(bool on) {
+  if (!g_driver) return;
+  g_driver->follows_work = on;
+  g_driver->thread = GetCurrentThreadId();
+  g_driver->work_ns = ThreadCpuNs();
+}
+
 int32_t Drv_RunUntilIdle() {
   if (!g_driver) return 0;
   g_driver->waited = 0;
@@ -138,7 +167,8 @@ void Drv_Advance(uint32_t milliseconds) {
       if (NextEvent(&again) && again == when) break;  // nothing can run it
     }
   }
-  g_driver->now = target;
+  // Work may have moved the clock past the target already.
+  if (int32_t(target - g_driver->now) > 0) g_driver->now = target;
   Drv_RunUntilIdle();
 }
 

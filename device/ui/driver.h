@@ -29,6 +29,11 @@ int Drv_Start(int32_t width, int32_t height, uint32_t start_ticks = 1000);
 void Drv_Stop();
 
 uint32_t Drv_Now();
+// While on, the clock also moves by the processor time the driver's thread
+// spends, as the host's clock would: a long pass of the program uses up its
+// time budget, and input queued for a later time comes due while the
+// program works instead of after it has finished. Off at the start.
+void Drv_SetClockFollowsWork(bool on);
 // Runs messages (input whose time has come, posted messages, paint, due
 // timers) until none is left; WM_QUIT stops it. Answers the messages run.
 int32_t Drv_RunUntilIdle();

@@ -253,6 +253,10 @@ void Ui_PresenterCursor(bool wait);
 // 1), else answers 0 at once.
 int Ui_PresenterWait(uint32_t milliseconds);
 void Ui_PresenterWake();  // ends such a wait early; any thread
+// Waits up to `milliseconds` for host input or a watched socket of the
+// calling thread `me` (its ready functions run), whichever comes first
+// (host_wait.cc).
+void Ui_WaitHostAndWatches(uint32_t me, uint32_t milliseconds);
 void Ui_DropInput();      // removes the next queued input, due or not
 // Window-system teardown (window.cc), called by Ui_Stop.
 void Ui_DestroyAllWindows();

@@ -297,11 +297,6 @@ UiWindow* FindPaint(UiWindow* w, uint32_t me, HWND only, std::vector<HWND>* fram
   return nullptr;
 }
 
-// How long the host's window events are waited for at a time while sockets
-// are watched too: the host's event queue and the sockets cannot be waited
-// on in one call.
-constexpr uint32_t kHostTurnMs = 20;
-
 // Sleeps until a message is posted, the next timer or queued input is due, a
 // watched socket is ready (its ready function runs) or `cap` ms passed.
 void Wait(uint32_t me, uint32_t cap) {
@@ -322,8 +317,7 @@ void Wait(uint32_t me, uint32_t cap) {
       delay = std::min(delay, uint32_t(std::max(int32_t(when - now), 0)));
     }
     if (watching && Ui_PresenterKind() == UI_PRESENTER_SDL) {
-      Ui_PresenterWait(std::min(delay, kHostTurnMs));
-      Dev_WaitWatches(0);
+      Ui_WaitHostAndWatches(me, delay);
       return;
     }
     if (!watching && Ui_PresenterWait(delay)) return;

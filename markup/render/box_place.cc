@@ -521,6 +521,8 @@ void Box_PropagateOverflow(RenderTree* tree, CellRef box, int32_t height_change,
       if (block) Box_RaiseExtent1(tree, at, -left_x);
       left_x += XOf(tree, at);
     }
+    // Nothing left to carry: the boxes further up keep what they have.
+    if (height_change == 0 && right_x <= 0 && left_x >= 0) break;
   }
 }
 
@@ -575,6 +577,9 @@ bool HasBottomEdge(const int32_t* s) {
 // of that still contains `box`.
 int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, MarginWalk* walk,
                  CellRef* out_moved) {
+  // How deep the walk is inside earlier siblings' blocks: at 0 `parent` is
+  // `box` or one of its ancestors.
+  int32_t inside = 0;
   for (;;) {
     if (!at) {
       // The start of parent, reached from inside.
@@ -592,8 +597,9 @@ int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, Marg
         }
         walk->Collect(tree, parent, BLOCK_MARGIN_TOP);
       }
-      if (parent != box && KindOf(tree, parent) == BOX_KIND_BLOCK &&
-          Box_IsDescendantOf(tree, parent, box))
+      if (inside > 0)
+        --inside;
+      else if (parent != box && KindOf(tree, parent) == BOX_KIND_BLOCK)
         *out_moved = parent;
       at = Coll_TreePrevSibling(&tree->store, parent);
       parent = Links(tree, parent)->parent;
@@ -608,6 +614,7 @@ int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, Marg
         return InFlowY(tree, at_parent, W(tree, at, BLOCK_Y) + W(tree, at, BLOCK_HEIGHT));
       parent = at;
       at = Coll_TreeLastChild(&tree->store, at);
+      ++inside;
       continue;
     }
     if (kind == BOX_KIND_CONTAINER) {

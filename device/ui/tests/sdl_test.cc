@@ -3,11 +3,18 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
+#include "device/kernel.h"
+#include "device/tests/socket_pair.h"
 #include "device/ui/gdi.h"
 #include "device/ui/screen.h"
+#include "device/watch.h"
 
 namespace {
 
@@ -70,6 +77,54 @@ TEST(SdlPresenter, HostInputBecomesMessages) {
   // person, so none is opened.
   Ui_Stop();
   EXPECT_FALSE(IsWindow(w));
+}
+
+// The loop waits on SDL's events and the watched sockets in one sleep: a
+// socket that becomes ready while the loop sleeps wakes it and its ready
+// function runs on the loop's thread; so does a post from another thread
+// while the socket stays quiet.
+class SdlSocketWait : public SocketPairTest {
+ protected:
+  void SetUp() override {
+    SocketPairTest::SetUp();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    UiStartOptions options = {240, 320, UI_PRESENTER_SDL, 1};
+    ASSERT_TRUE(Ui_Start(&options)) << "SDL cannot start here";
+  }
+  void TearDown() override {
+    Ui_Stop();
+    SocketPairTest::TearDown();
+  }
+  static void QuitWhenReady(void* ran_on) {
+    *static_cast<uint32_t*>(ran_on) = GetCurrentThreadId();
+    PostQuitMessage(3);
+  }
+};
+
+TEST_F(SdlSocketWait, AReadySocketWakesTheLoop) {
+  uint32_t ran_on = 0;
+  ASSERT_TRUE(Dev_WatchDescriptor(pair_[0], DEV_WATCH_READ, QuitWhenReady, &ran_on));
+  std::thread writer([&] { EXPECT_EQ(write(pair_[1], "x", 1), 1); });
+  MSG msg = {};
+  EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0);
+  writer.join();
+  EXPECT_EQ(msg.wParam, WPARAM(3));
+  EXPECT_EQ(ran_on, GetCurrentThreadId());
+  EXPECT_EQ(Dev_WatchCount(GetCurrentThreadId()), 0);
+}
+
+TEST_F(SdlSocketWait, APostWakesTheLoopWhileTheSocketIsQuiet) {
+  uint32_t ran_on = 0;
+  ASSERT_TRUE(Dev_WatchDescriptor(pair_[0], DEV_WATCH_READ, QuitWhenReady, &ran_on));
+  const uint32_t me = GetCurrentThreadId();
+  std::thread poster([&] { EXPECT_TRUE(PostThreadMessageW(me, WM_USER, 9, 0)); });
+  MSG msg = {};
+  EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 1);
+  poster.join();
+  EXPECT_EQ(msg.message, uint32_t(WM_USER));
+  EXPECT_EQ(msg.wParam, WPARAM(9));
+  EXPECT_EQ(ran_on, 0u);
+  EXPECT_EQ(Dev_WatchCount(me), 1);
 }
 
 }  // namespace
