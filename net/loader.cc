@@ -381,6 +381,10 @@ int32_t ServiceClass(LoaderContext* c, int high, int32_t* busy) {
       if (!FollowRedirect(job)) {
         Load_CancelJob(job);
         if (job->queued) ParkJob(job);
+      } else {
+        // The new address is fetched on the next pass, which must come at
+        // once: nothing else may be due to wake the loader.
+        r = 0;
       }
     } else if (status & 1) {
       ParkJob(job);

@@ -377,12 +377,23 @@ LRESULT AfxWndProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) 
   if (!w) return DefWindowProcW(window, message, wparam, lparam);
   MSG current = {window, message, wparam, lparam, 0, {0, 0}};
   const MSG* outer = w->m_pCurrentMsg;
+  if (message == WM_CLOSE && outer) {
+    // A close that comes while one of the window's own handlers runs a loop
+    // (a question, a dialog) would free the object under that handler: it
+    // waits until the outermost handler has returned.
+    w->m_bCloseDeferred = true;
+    return 0;
+  }
   w->m_pCurrentMsg = &current;
   LRESULT result = w->WindowProc(message, wparam, lparam);
   // The handler may have destroyed the window and with it the object: only
   // an object still attached is touched again.
   if (CWnd::FromHandlePermanent(window) != w) return result;
   w->m_pCurrentMsg = outer;
+  if (!outer && w->m_bCloseDeferred) {
+    w->m_bCloseDeferred = false;
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+  }
   if (message == WM_DESTROY && w->m_hWnd == window) {
     // Children end before their parent's object lets go, so an object that
     // holds its controls as members never outlives their windows.

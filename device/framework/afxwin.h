@@ -510,6 +510,7 @@ class CWnd : public CCmdTarget {
  protected:
   WNDPROC m_pfnSuper = nullptr;        // the window's procedure before subclassing
   const MSG* m_pCurrentMsg = nullptr;  // the message being handled (for Default)
+  bool m_bCloseDeferred = false;       // a WM_CLOSE came under one of the window's handlers
   friend LRESULT AfxWndProc(HWND, uint32_t, WPARAM, LPARAM);
   DECLARE_MESSAGE_MAP()
 };

@@ -328,43 +328,11 @@ TEST_F(HttpNavigation, CredentialsTheHostTypesReachTheHandler) {
   Str_AtomRelease(atom);
 }
 
-// A server of redirects: /hops/N sends on to /hops/N-1 and /hops/0 to a
-// page; /self to itself; /a and /b to each other. Every request's path is
-// written to the log file.
-constexpr char kRedirectServer[] = R"(
-import http.server, sys
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def do_GET(self):
-        with open(sys.argv[2], 'a') as log:
-            log.write(self.path + '\n')
-        target = None
-        if self.path.startswith('/hops/'):
-            n = int(self.path[6:])
-            target = '/hops/%d' % (n - 1) if n > 0 else '/page.html'
-        elif self.path in ('/self', '/a', '/b'):
-            target = {'/self': '/self', '/a': '/b', '/b': '/a'}[self.path]
-        if target:
-            self.send_response(302)
-            self.send_header('Location', target)
-            body = b''
-        else:
-            self.send_response(200)
-            self.send_header('Content-Type', 'text/html')
-            body = b'<html><body>arrived</body></html>'
-        self.send_header('Content-Length', str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
-)";
-
 // Chains of redirects up to the loader's limit are followed, asked about
 // or not; a loop ends in the too-many-redirects error.
 TEST_F(HttpNavigation, RedirectChainsAreFollowedAndLoopsEndInAnError) {
   ASSERT_TRUE(files_.ok());
-  const std::string script = files_.Write("redirect_server.py", kRedirectServer);
+  const std::string script = files_.Write("redirect_server.py", httppeers::kRedirectServer);
   const std::string log = files_.folder() + "/requests.log";
   ASSERT_TRUE(server_.Start({"python3", script, "{port}", log})) << "python3 did not start";
   struct Case {

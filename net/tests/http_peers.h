@@ -105,6 +105,38 @@ inline ::testing::AssertionResult StartNginxTls(const PythonFiles& files, sslpee
                               " ssl_ciphers DEFAULT:@SECLEVEL=0;\n");
 }
 
+// A python3 server of redirects (arguments: port, log path): /hops/N sends
+// on to /hops/N-1 and /hops/0 to a page; /self to itself; /a and /b to each
+// other. Every request's path is written to the log file.
+inline constexpr char kRedirectServer[] = R"(
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def do_GET(self):
+        with open(sys.argv[2], 'a') as log:
+            log.write(self.path + '\n')
+        target = None
+        if self.path.startswith('/hops/'):
+            n = int(self.path[6:])
+            target = '/hops/%d' % (n - 1) if n > 0 else '/page.html'
+        elif self.path in ('/self', '/a', '/b'):
+            target = {'/self': '/self', '/a': '/b', '/b': '/a'}[self.path]
+        if target:
+            self.send_response(302)
+            self.send_header('Location', target)
+            body = b''
+        else:
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html')
+            body = b'<html><body>arrived</body></html>'
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+)";
+
 // Starts python3's http.server on the folder, HTTP/1.1 (kept-alive
 // connections); a failure with its output when it did not start.
 inline ::testing::AssertionResult StartPythonHttpServer(const std::string& folder,

@@ -482,6 +482,8 @@ TEST_F(LoaderTest, RedirectKeepsHandlesAndTheFirstUrl) {
     r.redirects = 1;
     LoadHandle h = Start(c.url);
     LoadJob* job = h->job;
+    // The pass that follows the redirect asks for the next one at once.
+    EXPECT_EQ(Load_Service(&loader_, nullptr), 0) << c.url;
     ServiceUntilIdle();
     EXPECT_EQ(h->job, job);
     EXPECT_EQ(Body(h), "ok");

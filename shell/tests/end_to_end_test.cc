@@ -18,6 +18,7 @@
 
 #include "device/registry.h"
 #include "engine/views.h"
+#include "net/http_confirm.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "shell/browser_listener.h"
@@ -93,6 +94,45 @@ TEST_F(EndToEnd, SchemesTheBrowserRefuses) {
     Open(url);
     RunUntil([&] { return Idle(); });
     EXPECT_EQ(Shown(), before) << url;
+  }
+}
+
+// Redirects through the whole program: a chain arrives at its page with
+// the address bar showing it and no error; a loop (to itself, or between
+// two addresses) ends in the error box that names it, once.
+TEST_F(EndToEnd, RedirectChainsArriveAndLoopsShowTheirError) {
+  Start();
+  ASSERT_TRUE(files_.ok()) << "no temporary folder";
+  const std::string script = files_.Write("redirect_server.py", httppeers::kRedirectServer);
+  const std::string log = files_.folder() + "/requests.log";
+  sslpeer::Server server;
+  ASSERT_TRUE(server.Start({"python3", script, "{port}", log})) << "python3 did not start";
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  Asked();
+  for (const char* path : {"/hops/1", "/hops/3"}) {
+    SCOPED_TRACE(path);
+    NewBusyPeriod();
+    Open(base + path);
+    EXPECT_TRUE(RunUntil(
+        [&] { return Idle() && (Shown() == base + "/page.html" || core_->m_errorShown); }));
+    EXPECT_EQ(Shown(), base + "/page.html");
+    EXPECT_TRUE(Asked().empty());
+    CString bar;
+    frame_->m_urlCombo.GetWindowText(bar);
+    EXPECT_EQ(std::u16string(bar.GetString()), Dev_Utf8ToUtf16(base + "/page.html"));
+  }
+  const std::string arrived = Shown();
+  for (const char* path : {"/self", "/a"}) {
+    SCOPED_TRACE(path);
+    NewBusyPeriod();
+    Open(base + path);
+    ASSERT_TRUE(RunUntil([&] { return Idle() && core_->m_errorShown; }));
+    RunUntil([&] { return Idle(); });
+    const std::vector<DrvPrompt> asked = Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, kShellErrorCaption);
+    EXPECT_EQ(asked[0].text, Shell_LoadErrorText(HTTP_ERR_TOO_MANY_REDIRECTS));
+    EXPECT_EQ(Shown(), arrived) << "the page shown before stays";
   }
 }
 

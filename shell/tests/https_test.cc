@@ -13,6 +13,7 @@
 #include "crypto/root_certs.h"
 #include "crypto/tests/ssl_peer.h"
 #include "crypto/x509.h"
+#include "device/ui/screen.h"
 #include "engine/cert_lists.h"
 #include "engine/views.h"
 #include "net/tests/python_files.h"
@@ -231,6 +232,35 @@ TEST_F(Https, AnAnswerAfterItsConnectionWasDroppedGoesNowhere) {
   ASSERT_FALSE(Drv_Prompts().empty());
   EXPECT_EQ(Drv_Prompts().back().answer, IDNO);
   Shell_EndProgram(app_.get());
+  started_ = false;
+  core_ = nullptr;
+  frame_ = nullptr;
+}
+
+// The window closed while the certificate question is open (the user
+// closes the host window): the question is answered No, the window closes
+// once the work that asked has ended, and the program ends normally.
+TEST_F(Https, ClosingTheWindowUnderTheQuestionEndsTheProgram) {
+  Start();
+  Shell_SetConfirmAtProtocolChange(0);
+  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
+  files_.Write("page.html", "<html><body><p>Self-signed.</p></body></html>\n");
+  ASSERT_TRUE(Serve(files_.folder() + "/self.pem", files_.folder() + "/self.key"));
+  bool closed = false;
+  Drv_OnPrompt([&](const DrvPrompt& prompt) {
+    if (prompt.caption != kShellCertCaption || closed) return;
+    closed = true;
+    Ui_PushInput(UiInput{UI_INPUT_QUIT, 0, 0, 0, Drv_Now()});
+    Drv_RunUntilIdle();  // what the question's own loop runs meanwhile
+  });
+  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  EXPECT_TRUE(shelltest::RunUntil([&] { return closed && app_->m_pMainWnd == nullptr; }));
+  Drv_OnPrompt(nullptr);
+  ASSERT_FALSE(Drv_Prompts().empty());
+  EXPECT_EQ(Drv_Prompts().back().caption, kShellCertCaption);
+  EXPECT_EQ(Drv_Prompts().back().answer, IDNO);
+  EXPECT_EQ(Shell_EndProgram(app_.get()), 0);
   started_ = false;
   core_ = nullptr;
   frame_ = nullptr;

@@ -86,12 +86,21 @@ class CTestFrame : public CFrameWnd {
  public:
   void OnSub() { g_log.push_back("frame:sub"); }
   void OnBack() { g_log.push_back("frame:back"); }
+  // A question's own loop: the window is closed while it runs.
+  LRESULT OnAsk(WPARAM, LPARAM) {
+    PostMessage(WM_CLOSE);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    g_log.push_back(m_hWnd != nullptr ? "frame:asked, still open" : "frame:asked, closed");
+    return 0;
+  }
   DECLARE_MESSAGE_MAP()
 };
 IMPLEMENT_DYNCREATE(CTestFrame, CFrameWnd)
 BEGIN_MESSAGE_MAP(CTestFrame, CFrameWnd)
 ON_COMMAND(ID_CMD_SUB, OnSub)
 ON_COMMAND(ID_CMD_BACK, OnBack)
+ON_MESSAGE(WM_USER + 2, OnAsk)
 END_MESSAGE_MAP()
 
 class FrameworkApp : public FrameworkUi {
@@ -375,6 +384,16 @@ TEST_F(FrameworkApp, ClosingTheMainFrameQuits) {
   frame_->PostMessage(WM_CLOSE);
   EXPECT_EQ(app_->Run(), 0);
   EXPECT_EQ(app_->m_pMainWnd, nullptr);
+}
+
+// A close that comes while one of the window's handlers runs a loop of its
+// own waits until that handler has returned: the object lives on under it.
+TEST_F(FrameworkApp, AClosedWindowOutlivesItsRunningHandler) {
+  g_log.clear();
+  frame_->PostMessage(WM_USER + 2);
+  EXPECT_EQ(app_->Run(), 0);
+  EXPECT_EQ(app_->m_pMainWnd, nullptr);
+  EXPECT_EQ(g_log, std::vector<std::string>{"frame:asked, still open"});
 }
 
 TEST(FrameworkAppProfile, ProfileAndCommandLine) {

@@ -239,6 +239,25 @@ TEST_F(TableLayoutTest, EveryIndexedCaseGivesItsRectangles) {
   });
 }
 
+// Ending the tree gives back the tables' layout records (they hang from
+// the boxes, not from the element records): the same page laid out and
+// ended again and again leaves the heap as it found it.
+TEST_F(TableLayoutTest, EndingTheTreeGivesBackTheTableRecords) {
+  std::vector<int32_t> free_bytes;
+  for (int round = 0; round < 6; ++round) {
+    Fresh();
+    Install(240, 0);
+    int32_t free = 0, largest = 0;
+    Mem_GetFreeStats(&free, &largest);
+    free_bytes.push_back(free);
+    ASSERT_EQ(BuildAndFormat("<table><tr><td>1<td>2</tr><tr><td>3<td>4</table>", ""), "");
+    const std::vector<CellRef> tables = Boxes(BOX_KIND_TABLE);
+    ASSERT_EQ(tables.size(), 1u);
+    ASSERT_NE(Lay_TableRecordOf(&tree_, tables[0]), nullptr);
+  }
+  EXPECT_EQ(free_bytes[2], free_bytes.back());
+}
+
 // The TableCellBox of a cell element (its content block's flow's parent).
 CellRef CellOf(const RenderTree* tree, CellRef element) {
   CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
