@@ -424,16 +424,14 @@ void Box_TermRenderTree(RenderTree* tree) {
   if (tree->rootBox) Lay_AbortFormatting(tree, tree->rootBox);
   // Element records hold counted references on the page's declaration
   // blocks, tables their layout records: give them back before the pages go.
-  // The boxes hang from their own root, apart from the element records.
-  for (CellRef top : {tree->store.root, tree->rootBox}) {
-    if (!top) continue;
+  if (tree->store.root) {
     TreeWalker walker;
-    Coll_TreeWalkInit(&walker, top, 1);
+    Coll_TreeWalkInit(&walker, tree->store.root, 1);
     CellRef node;
     int edge;
     for (;;) {
       Coll_TreeWalkNext(&walker, &tree->store, &node, &edge);
-      if (node == 0 || (node == top && edge == 0)) break;
+      if (node == 0 || (node == tree->store.root && edge == 0)) break;
       if (edge != 1) continue;
       uint32_t kind = KindOf(tree, node);
       if ((kind == BOX_KIND_ELEMENT && tree->declarations) || kind == BOX_KIND_TABLE)
