@@ -439,6 +439,11 @@ int32_t Eng_RunEngine(EngineInstance* instance) {
   for (int32_t ring : {ENG_RING_BASE, ENG_RING_HOST})
     ForEachView(instance, ring,
                 [&](EngineView* view) { next = std::min(next, Eng_RunViewSlice(instance, view)); });
+  // Loads a view's slice started (a script's new image, say) are started
+  // on the network now: the wake asked for before them knew nothing of them.
+  int32_t started = 0;
+  next = std::min(next, Eng_ServiceNetwork(instance, &started));
+  waiting = std::max(waiting, started);
   if (page != nullptr && page->modules_idle != nullptr)
     next = std::min(next, page->modules_idle(page->services));
   if (p != nullptr && p->service_idle != nullptr)

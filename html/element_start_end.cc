@@ -1,6 +1,9 @@
 // Element start and end (see element_start_end.h).
 #include "html/element_start_end.h"
 
+#include <cstring>
+#include <new>
+
 #include "base/bytes.h"
 #include "base/tree_store.h"
 #include "engine/input_translation.h"
@@ -21,6 +24,7 @@
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
 #include "style/css_cascade.h"
+#include "style/decl_getters.h"
 #include "style/css_keywords.names.h"
 #include "style/images/image_records.h"
 #include "style/css_properties.names.h"
@@ -718,6 +722,64 @@ int PageRecords(HtmlBoxBuild* b, CellRef node, int32_t tag, CellRef record,
 
 }  // namespace
 
+namespace {
+
+// Remembers an element whose matched rules hold :after ones, so that its
+// end builds the generated text: 1, or 0 out of memory.
+int NoteAfterContent(HtmlBoxBuild* b, CellRef node, const CssCascadeList* matched) {
+  if (!matched || !Css_ListHasPseudo(b->state->page.parser, matched, CSS_STATE_AFTER)) return 1;
+  try {
+    b->after_content.insert(node);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+// The text an element's :after rules give, as a box of its own closing the
+// element's content: the rules are matched again, their `content` text
+// goes into the document's text store and becomes a run inside a record
+// styled by those rules. No text is no error; 0 out of memory.
+int BuildAfterContent(HtmlBoxBuild* b, CellRef node, CellRef record) {
+  HtmlLayoutState* s = b->state;
+  const CssCascadeList* matched = nullptr;
+  const int match = Html_MatchStyleRules(s, node, &matched);
+  if (match == -6) return 0;
+  if (match != 0 || !matched) return 1;
+  CellRef decls = 0;
+  if (!Html_BuildAfterDecls(s, matched, Box_GetRef(b->tree, record, ELEM_STYLE_SECOND), &decls))
+    return 0;
+  if (!decls) return 1;
+  StrAtom content = nullptr;
+  {
+    DeclIterator it;
+    Css_DeclIterBegin(&it, &decls, s->page.decls);
+    content = Css_GetContent(&it);
+    if (content) Str_AtomAddRef(content);
+    Css_DeclIterEnd(&it);
+  }
+  int ok = 1;
+  const char* text = content ? Str_AtomText(content) : nullptr;
+  const int32_t n = text ? static_cast<int32_t>(std::strlen(text)) : 0;
+  if (n > 0) {
+    const LayoutCursor* cursor = Html_CursorFor(b, record);
+    CellRef generated = 0, run = 0;
+    int32_t offset = 0, length = 0;
+    ok = Lay_OpenElementBox(b->tree, record, cursor, 0, decls, &generated);
+    if (ok && generated && Box_Kind(b->tree, generated) == BOX_KIND_ELEMENT) {
+      ok = Doc_StoreText(s->binding.tree, text, n, DOM_STORE_COLLAPSE, &offset, &length) &&
+           Lay_AddTextRun(b->tree, generated, Html_CursorFor(b, generated), offset, length,
+                          &run) &&
+           Lay_CloseElementBox(b->tree, Html_CursorFor(b, record), generated);
+    }
+  }
+  if (content) Str_AtomRelease(content);
+  Css_ReleaseBlock(&decls, s->page.decls);
+  return ok;
+}
+
+}  // namespace
+
 int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* matched,
                       CellRef decls) {
   HtmlLayoutState* s = b->state;
@@ -807,6 +869,7 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       break;
   }
   PayloadOf(b, node)->renderRecord = record;
+  if (ok && record && !NoteAfterContent(b, node, matched)) ok = 0;
   if (ok && !RegisterEvents(b, node, tag)) ok = 0;
   if (ok && !PageRecords(b, node, tag, record, matched)) ok = 0;
   if (ok && record && (tag == HTML_TAG_P || tag == HTML_TAG_PRE || tag == HTML_TAG_PLAINTEXT ||
@@ -858,8 +921,10 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
       break;
   }
   CellRef record = RecordOf(b, node);
+  const bool after = b->after_content.erase(node) != 0;
   // Records that are not element records (line breaks, images) have nothing to close.
   if (!record || Box_Kind(b->tree, record) != BOX_KIND_ELEMENT) return 1;
+  if (after && !BuildAfterContent(b, node, record)) return 0;
   return Lay_CloseElementBox(
       b->tree, Html_CursorFor(b, Coll_TreeLinks(&b->tree->store, record)->parent), record);
 }

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "engine/page.h"
 #include "html/html_layout.h"
@@ -115,6 +116,7 @@ struct HtmlBoxBuild {
   CellRef root_node = 0;   // the HTML element, 0 until entered
   CellRef root_decls = 0;  // its declarations (one reference), for the BODY's start
   std::map<CellRef, int32_t> list_counters;  // OL, UL, DIR, MENU node -> next number
+  std::set<CellRef> after_content;           // started elements whose rules have :after ones
   bool root_without_body = false;            // the root element has no BODY child
   PageObject* page = nullptr;                // null: no page records are made
   // The image use the loads pass made for an IMG (0 none); null: images

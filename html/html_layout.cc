@@ -252,6 +252,22 @@ int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascad
   return ok;
 }
 
+int Html_BuildAfterDecls(HtmlLayoutState* state, const CssCascadeList* matched, CellRef parent,
+                         CellRef* block) {
+  Css_ReleaseBlock(block, state->page.decls);
+  if (!matched || !state->page.parser) return 1;
+  DeclWriter writer;
+  if (!Css_BeginDeclWrite(&writer, state->page.decls, block, parent, LEVEL_HANDLER)) return 0;
+  CssCascadeCursor cursor;
+  if (Css_CascadeCursorOpen(state->page.parser, matched, CSS_STATE_BASE | CSS_STATE_AFTER,
+                            &cursor)) {
+    while (const DeclarationRecord* r = Css_NextWinningDeclaration(&cursor, 0, -1))
+      Css_CopyDeclaration(&writer, r, LEVEL_AUTHOR);
+    Css_CascadeCursorClose(&cursor);
+  }
+  return Css_EndDeclWrite(&writer);
+}
+
 int Html_HoldAtom(HtmlLayoutState* state, StrAtom atom) {
   if (state->held_count >= HTML_HELD_ATOMS) {
     Str_AtomRelease(atom);

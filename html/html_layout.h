@@ -167,6 +167,13 @@ int Html_ComputeElementCascade(HtmlLayoutState* state, CellRef node,
 int Html_BuildElementDecls(HtmlLayoutState* state, CellRef node, const CssCascadeList* matched,
                            CellRef parent, CellRef* block);
 
+// The declarations of what comes after the element's content: its matched
+// rules of every origin under the after state, on a writer inheriting from
+// `parent` (the element's computed block), stored in *block (released
+// first); 1, or 0 out of memory.
+int Html_BuildAfterDecls(HtmlLayoutState* state, const CssCascadeList* matched, CellRef parent,
+                         CellRef* block);
+
 // Takes over the caller's reference on an atom until the element's block
 // is stored: 1, or 0 when the state holds as many as it can (the reference
 // is then dropped and the caller writes nothing).

@@ -345,6 +345,7 @@ int Css_InitDeclStore(DeclStore* store, const int16_t* medium_border_width,
                       const CssDefaults* defaults) {
   store->defaults = defaults ? defaults : &kCssBuiltinDefaults;
   store->medium_border_width = medium_border_width;
+  store->used_medium_border_width = 0;
   if (!Coll_CellPoolInitPlain(&store->pool)) return 0;
   if (!Coll_HashInit(&store->sharing, CSS_SHARING_BUCKETS, offsetof(DeclBlock, link), &store->pool,
                      store, KeyOf, HashOfKey, HashOfLookup, Matches, LockBlock, UnlockBlock,
@@ -369,7 +370,16 @@ void Css_FreeDeclStore(DeclStore* store) {
 }
 
 int32_t Css_MediumBorderWidth(const DeclStore* store) {
+  if (store->used_medium_border_width > 0) return store->used_medium_border_width;
+  return Css_DeviceMediumBorderWidth(store);
+}
+
+int32_t Css_DeviceMediumBorderWidth(const DeclStore* store) {
   return store->medium_border_width ? *store->medium_border_width : 4;
+}
+
+void Css_SetUsedMediumBorderWidth(DeclStore* store, int32_t width) {
+  store->used_medium_border_width = width > 0 ? width : 0;
 }
 
 int Css_AssignBlock(CellRef* destination, CellRef source, DeclStore* store) {

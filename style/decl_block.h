@@ -122,6 +122,7 @@ struct DeclStore {
   CellPool pool;                         // the blocks (plain cells)
   const CssDefaults* defaults;           // never null after init
   const int16_t* medium_border_width;    // the parser's device value, null: 4 px
+  int32_t used_medium_border_width;      // that value as the frame draws it, 0: unscaled
   HashIndex sharing;                     // stored blocks by hash
   HashRef buckets[CSS_SHARING_BUCKETS];  // the sharing table's buckets
 };
@@ -223,7 +224,15 @@ inline void Css_ClearBlockRef(CellRef* ref) {
   *ref = 0;
 }
 int Css_GetInitialValue(const DeclStore* store, int32_t id, DeclRecordBuffer* out);
+// The width a border gets when it names no width: the medium width as a
+// declared "medium" computes, so that `border: solid` and `border-width:
+// medium` draw alike.
 int32_t Css_MediumBorderWidth(const DeclStore* store);
+// Sets that width (the device value after the frame's text scale); 0 goes
+// back to the device value.
+void Css_SetUsedMediumBorderWidth(DeclStore* store, int32_t width);
+// The device value itself, whatever the frame's scale.
+int32_t Css_DeviceMediumBorderWidth(const DeclStore* store);
 
 // Writer.
 int Css_BeginDeclWrite(DeclWriter* writer, DeclStore* store, CellRef* destination, CellRef parent,

@@ -73,7 +73,8 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
     if (!files_.ok()) return false;
     const char* source = std::getenv("LARK_SOURCE_DIR");
     if (source == nullptr) return false;
-    for (const char* page : {"images", "backgrounds", "css_errors"}) {
+    for (const char* page : {"images", "backgrounds", "css_errors", "generated", "floats", "spaces",
+                             "borders", "late_image"}) {
       const std::string name = std::string(page) + ".html";
       std::ifstream in(std::string(source) + "/shell/tests/drawing/" + name, std::ios::binary);
       std::stringstream text;
@@ -148,10 +149,12 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
   }
 }
 
-// Background images and CSS error recovery, each page against its golden.
+// Background images, CSS error recovery, generated text after elements,
+// floats, white space at line starts and borders of the initial width, each
+// page against its golden.
 TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
-  for (const char* page : {"backgrounds", "css_errors"}) {
+  for (const char* page : {"backgrounds", "css_errors", "generated", "floats", "spaces", "borders"}) {
     SCOPED_TRACE(page);
     // The screen as the page's own paints left it.
     EXPECT_TRUE(Open(std::string(page) + ".html"));
@@ -159,6 +162,19 @@ TEST_F(DrawingPage, PagesMatchTheirGoldens) {
     golden::ExpectScreenMatches("shell/tests/golden",
                                 std::string("drawing_") + page + "_480x640", kTextPixels);
   }
+}
+
+// An image a script makes after the window's load is fetched and drawn; the
+// view does not stay busy with it.
+TEST_F(DrawingPage, ImageMadeByScriptAfterTheLoadIsFetched) {
+  ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
+  ASSERT_TRUE(Open("late_image.html"));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return Requests().count("/blue.png?late") && Html_FrameImagesSettled(Top()) == 1 && Idle();
+  }));
+  EXPECT_EQ(Requests()["/blue.png?late"], 1);
+  Drv_RunUntilIdle();
+  golden::ExpectScreenMatches("shell/tests/golden", "drawing_late_image_480x640", kStalePixels);
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ bool Open(RenderTree* tree, Context* c) {
   c->frame.table = frame != nullptr ? Frm_GetGlyphCache(&frame->draw) : nullptr;
   const int32_t cs = frame != nullptr ? Frm_GetDocumentCharset(frame, 0) : -1;
   c->charset = cs < 0 ? kUtf8 : cs;
+  // A border that names no width is medium wide, drawn as a declared
+  // "medium" computes: through the frame's text scale.
+  Css_SetUsedMediumBorderWidth(c->store, ScaleText(&c->frame, Css_DeviceMediumBorderWidth(c->store)));
   return true;
 }
 

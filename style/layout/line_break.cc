@@ -323,7 +323,14 @@ struct Scanner {
   int PlaceEdge() {
     const InlineItem& item = Item();
     uint8_t after = item.kind == ITEM_INLINE_START ? CS_AFTER_START_EDGE : CS_AFTER_END_EDGE;
-    if (item.width != 0) return PlaceAtomic(item.width, after);
+    if (item.width != 0) {
+      const bool lineStart = state == CS_LINE_START;
+      if (PlaceAtomic(item.width, after)) return 1;
+      // An inline's start edge that opens the line leaves it at its start:
+      // the spaces after the edge are dropped as those before it are.
+      if (lineStart && item.kind == ITEM_INLINE_START) state = CS_LINE_START;
+      return 0;
+    }
     entries.push_back({cur, 0, committed + pending, 0});
     return 0;
   }

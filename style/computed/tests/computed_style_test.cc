@@ -298,6 +298,38 @@ TEST_F(ComputedTest, ElementsInheritAndGetTheirFontsFromThePage) {
   tree_.declarations = &decls_;
 }
 
+// A border that names only its style is as wide as one declared "medium"
+// (stored as the device's 4 px): both go through the text scale.
+TEST_F(ComputedTest, ABorderWithoutAWidthIsAsWideAsMedium) {
+  for (int32_t scale : {kOne, 384}) {
+    SCOPED_TRACE(scale);
+    frame_->display.flags_a = scale == kOne ? 0u : uint32_t{VIEW_A_TEXT_SCALE};
+    frame_->display.text_scale = scale;
+    const CellRef root = Element(0, 0);
+    ASSERT_EQ(Lay_ComputeRootElementStyle(&tree_, root), 1);
+    const CellRef style_only = Element(
+        root, Block({{CSS_PROP_BORDER_TOP_STYLE, CSS_KIND_KEYWORD, 0, CSS_KW_SOLID, 0}}));
+    const CellRef medium = Element(
+        root, Block({{CSS_PROP_BORDER_TOP_STYLE, CSS_KIND_KEYWORD, 0, CSS_KW_SOLID, 0},
+                     {CSS_PROP_BORDER_TOP_WIDTH, CSS_KIND_INTEGER, CSS_UNIT_PX, 0, 4}}));
+    int32_t widths[2][4];
+    int n = 0;
+    for (CellRef e : {style_only, medium}) {
+      ASSERT_EQ(Lay_ComputeElementStyle(&tree_, e), 1);
+      CellRef ref = Computed(e);
+      DeclIterator it;
+      Css_DeclIterBegin(&it, &ref, &decls_);
+      Css_GetBorderWidths(&it, widths[n++]);
+      Css_DeclIterEnd(&it);
+    }
+    EXPECT_EQ(widths[0][0], scale == kOne ? 4 : 6);
+    EXPECT_EQ(widths[0][0], widths[1][0]);
+    EXPECT_EQ(widths[0][1], 0) << "a side without a style draws nothing";
+    Box_FreeSubtree(&tree_, top_);
+    top_ = 0;
+  }
+}
+
 TEST_F(ComputedTest, TheLayoutHooksReachTheComputation) {
   LayoutHooks hooks = {};
   Lay_FillComputedStyleHooks(&hooks);

@@ -160,6 +160,42 @@ TEST(LineBreakTest, SpaceBetweenRunsKeepsItsWidth) {
   EXPECT_EQ(layout.lines[0].width, 50);
 }
 
+// Spaces after the start edge of an inline element that opens a line are
+// dropped like those before it; elsewhere the space after a start edge
+// keeps its width.
+TEST(LineBreakTest, SpacesAfterAnEdgeAtTheLineStartAreDropped) {
+  const struct {
+    const char* name;
+    Para para;
+    const char* widths;
+    int32_t textX;     // x of the text piece after the start edge
+    const char* text;  // its bytes
+  } cases[] = {
+      {"edge opens the line",
+       Para().Text(" ").Item(ITEM_INLINE_START, 4, 0, 7).Text("  aa").Item(ITEM_INLINE_END, 4, 0, 7),
+       "28", 4, "aa"},
+      {"edge after a word",
+       Para().Text("b").Item(ITEM_INLINE_START, 4, 0, 7).Text(" aa").Item(ITEM_INLINE_END, 4, 0, 7),
+       "48", 24, "aa"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineLayout layout;
+    ASSERT_EQ(Lay_BreakLines(c.para.Bytes(), c.para.items.data(), c.para.Count(), Options(1000),
+                             nullptr, nullptr, nullptr, &layout),
+              1);
+    EXPECT_EQ(Widths(layout), c.widths);
+    bool found = false;
+    for (const LinePiece& piece : layout.pieces) {
+      if (piece.item != 2) continue;
+      found = true;
+      EXPECT_EQ(piece.x, c.textX);
+      EXPECT_EQ(c.para.text.substr(piece.start, piece.length), c.text);
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 TEST(LineBreakTest, JapaneseClassesOnlyInJapaneseCharsets) {
   // Shift_JIS: 0x82A0 hiragana a, then a full stop (must not start a line).
   const std::string a = "\x82\xA0", stop = ".";
