@@ -516,6 +516,19 @@ void CMainFrame::RelayoutViews() {
     m_tabStrip.UpdateLayout();
 }
 
+void CMainFrame::RecalcLayout(BOOL notify) {
+  CFrameWnd::RecalcLayout(notify);
+  CWnd* pane = GetDlgItem(int(AFX_IDW_PANE_FIRST));
+  if (!pane || !m_hMenuBar || !::IsWindowVisible(m_hMenuBar)) return;
+  CRect bar, area;
+  ::GetWindowRect(m_hMenuBar, &bar);
+  pane->GetWindowRect(&area);
+  if (bar.top >= area.bottom || bar.bottom <= area.top) return;
+  POINT top_left = {area.left, area.top};
+  ::ScreenToClient(m_hWnd, &top_left);
+  pane->MoveWindow(top_left.x, top_left.y, area.Width(), std::max(0, int(bar.top - area.top)), TRUE);
+}
+
 void CMainFrame::OnSize(UINT type, int cx, int cy) {
   const bool changed = cx != g_last_width || cy != g_last_height;
   if (!changed && !g_orientation_changed) return;
