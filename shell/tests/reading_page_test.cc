@@ -139,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(Charsets, ReadingShown,
                            return std::string(info.param.golden);
                          });
 
+// A blank line of preformatted text stays a line of its own.
+INSTANTIATE_TEST_SUITE_P(Lines, ReadingShown,
+                         ::testing::Values(ShownPage{"pre_blank.html", "pre_blank"}),
+                         [](const ::testing::TestParamInfo<ShownPage>& info) {
+                           return std::string(info.param.golden);
+                         });
+
 // ---- A link to a part of the same page ----
 
 // A tap on "#part3" scrolls the view to the section it names without
