@@ -517,16 +517,27 @@ void CMainFrame::RelayoutViews() {
 }
 
 void CMainFrame::RecalcLayout(BOOL notify) {
-  CFrameWnd::RecalcLayout(notify);
   CWnd* pane = GetDlgItem(int(AFX_IDW_PANE_FIRST));
-  if (!pane || !m_hMenuBar || !::IsWindowVisible(m_hMenuBar)) return;
-  CRect bar, area;
-  ::GetWindowRect(m_hMenuBar, &bar);
+  CRect before;
+  if (pane) pane->GetWindowRect(&before);
+  CFrameWnd::RecalcLayout(notify);
+  if (!pane) return;
+  CRect area;
   pane->GetWindowRect(&area);
-  if (bar.top >= area.bottom || bar.bottom <= area.top) return;
-  POINT top_left = {area.left, area.top};
-  ::ScreenToClient(m_hWnd, &top_left);
-  pane->MoveWindow(top_left.x, top_left.y, area.Width(), std::max(0, int(bar.top - area.top)), TRUE);
+  if (m_hMenuBar && ::IsWindowVisible(m_hMenuBar)) {
+    CRect bar;
+    ::GetWindowRect(m_hMenuBar, &bar);
+    if (bar.top < area.bottom && bar.bottom > area.top) {
+      POINT top_left = {area.left, area.top};
+      ::ScreenToClient(m_hWnd, &top_left);
+      area.bottom = bar.top;
+      pane->MoveWindow(top_left.x, top_left.y, area.Width(), std::max(0, int(area.Height())), TRUE);
+    }
+  }
+  // The page views fill the area the bars leave them.
+  if (area.Width() != before.Width() || area.Height() != before.Height()) {
+    if (CBrowserCore* core = GetBrowserCore()) core->RelayoutViews(0);
+  }
 }
 
 void CMainFrame::OnSize(UINT type, int cx, int cy) {
