@@ -516,6 +516,30 @@ void CMainFrame::RelayoutViews() {
     m_tabStrip.UpdateLayout();
 }
 
+void CMainFrame::RecalcLayout(BOOL notify) {
+  CWnd* pane = GetDlgItem(int(AFX_IDW_PANE_FIRST));
+  CRect before;
+  if (pane) pane->GetWindowRect(&before);
+  CFrameWnd::RecalcLayout(notify);
+  if (!pane) return;
+  CRect area;
+  pane->GetWindowRect(&area);
+  if (m_hMenuBar && ::IsWindowVisible(m_hMenuBar)) {
+    CRect bar;
+    ::GetWindowRect(m_hMenuBar, &bar);
+    if (bar.top < area.bottom && bar.bottom > area.top) {
+      POINT top_left = {area.left, area.top};
+      ::ScreenToClient(m_hWnd, &top_left);
+      area.bottom = bar.top;
+      pane->MoveWindow(top_left.x, top_left.y, area.Width(), std::max(0, int(area.Height())), TRUE);
+    }
+  }
+  // The page views fill the area the bars leave them.
+  if (area.Width() != before.Width() || area.Height() != before.Height()) {
+    if (CBrowserCore* core = GetBrowserCore()) core->RelayoutViews(0);
+  }
+}
+
 void CMainFrame::OnSize(UINT type, int cx, int cy) {
   const bool changed = cx != g_last_width || cy != g_last_height;
   if (!changed && !g_orientation_changed) return;

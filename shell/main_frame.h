@@ -181,6 +181,10 @@ class CMainFrame : public CFrameWnd {
 
   int OnCreate(CREATESTRUCTW* cs);
   void OnSize(UINT type, int cx, int cy);
+  // Stacks the bars as the frame does, then ends the view area at the top
+  // of the soft-key menu bar while it shows: the bar is a window of its own
+  // over the frame's bottom, and what it covers could never be read.
+  void RecalcLayout(BOOL notify = TRUE) override;
   void OnTimer(UINT_PTR id);
   // Stop: the active view's loads and builds end; what is drawn stays.
   void OnNavStop();

@@ -1374,6 +1374,7 @@ int32_t SetScrollInfo(HWND window, int32_t bar, const SCROLLINFO* info, int redr
     UiWindow* w = Ui_Win(window);
     if (!w) return 0;
     SCROLLINFO& si = w->bars[bar].info;
+    const SCROLLINFO was = si;
     if (info->fMask & SIF_RANGE) {
       si.nMin = info->nMin;
       si.nMax = info->nMax;
@@ -1384,7 +1385,12 @@ int32_t SetScrollInfo(HWND window, int32_t bar, const SCROLLINFO* info, int redr
     int64_t top = int64_t(si.nMax) - (si.nPage ? int64_t(si.nPage) - 1 : 0);
     si.nPos = int32_t(std::clamp<int64_t>(si.nPos, si.nMin, std::max<int64_t>(si.nMin, top)));
     pos = si.nPos;
-    if (redraw && w->bars[bar].shown) w->frame_dirty = true;
+    // Without redraw the bar is drawn by the next paint pass rather than at
+    // once: a thumb left where it was would belie the position that taps
+    // on the track are judged against.
+    const bool moved = si.nMin != was.nMin || si.nMax != was.nMax || si.nPage != was.nPage ||
+                       si.nPos != was.nPos;
+    if (w->bars[bar].shown && (redraw || moved)) w->frame_dirty = true;
   }
   if (redraw) UpdateWindow(window);
   return pos;

@@ -21,6 +21,8 @@
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
+#include "shell/browser_window.h"
+#include "shell/main_frame.h"
 #include "shell/tests/program_fixture.h"
 
 namespace {
@@ -56,6 +58,9 @@ class ReadingPage : public shelltest::WithServer<PageProgram> {
     }
     ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
     Listen();
+    // The location bar is hidden as its menu command hides it: the views
+    // are laid out again in the area it leaves.
+    core_->RelayoutViews(0);
     ASSERT_NE(View(), nullptr);
     const std::string page = Url(*names.begin());
     ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(page + fragment).c_str())), 1);
@@ -80,6 +85,25 @@ class ReadingPage : public shelltest::WithServer<PageProgram> {
     const CellRef entry = Page_LookupName(page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
     if (entry == 0) return false;
     return Page_GetElementRect(Top(), CellRef(Page_NameEntry(page, entry)->element), out) == 1;
+  }
+  // The active browser window's page view window.
+  HWND PageWindow() const {
+    CBrowserWindow* window = frame_->GetActiveBrowserWindow();
+    return window ? window->m_frameView.window : nullptr;
+  }
+  // Taps a screen point until the view stops scrolling (at most `taps`
+  // times); the number of taps that moved it.
+  int TapUntilStill(POINT at, int taps) {
+    Viewport* vp = Frm_GetViewport(Top());
+    int moved = 0;
+    for (int i = 0; i < taps; ++i) {
+      const int32_t before_x = vp->scroll_x, before_y = vp->scroll_y;
+      Drv_Tap(at.x, at.y);
+      if (!shelltest::RunUntil([&] { return Idle(); })) break;
+      if (vp->scroll_x == before_x && vp->scroll_y == before_y) break;
+      ++moved;
+    }
+    return moved;
   }
   void ExpectScreen(const std::string& golden) {
     RepaintAll();
@@ -115,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(Charsets, ReadingShown,
                            return std::string(info.param.golden);
                          });
 
+// A blank line of preformatted text stays a line of its own.
+INSTANTIATE_TEST_SUITE_P(Lines, ReadingShown,
+                         ::testing::Values(ShownPage{"pre_blank.html", "pre_blank"}),
+                         [](const ::testing::TestParamInfo<ShownPage>& info) {
+                           return std::string(info.param.golden);
+                         });
+
 // ---- A link to a part of the same page ----
 
 // A tap on "#part3" scrolls the view to the section it names without
@@ -136,6 +167,39 @@ TEST_F(ReadingPage, AFragmentLinkScrollsToItsTarget) {
   ASSERT_TRUE(NamedRect("part3", &target));
   EXPECT_LE(std::abs(target.y), 2) << target.y;
   ExpectScreen("fragment");
+}
+
+// ---- The whole page within reach ----
+
+// The view ends above the soft-key bar, so the scroll bar's down arrow can
+// be tapped and the last line comes into view; the thumb then shows the
+// position (at the track's bottom).
+TEST_F(ReadingPage, TheScrollBarReachesTheLastLine) {
+  Open({"long.html"});
+  if (HasFatalFailure()) return;
+  HWND view = PageWindow();
+  ASSERT_NE(view, nullptr);
+  CRect whole;
+  ::GetWindowRect(view, &whole);
+  if (frame_->m_hMenuBar && ::IsWindowVisible(frame_->m_hMenuBar)) {
+    CRect bar;
+    ::GetWindowRect(frame_->m_hMenuBar, &bar);
+    EXPECT_LE(whole.bottom, bar.top) << "the soft-key bar covers the view's bottom";
+  }
+  Viewport* vp = Frm_GetViewport(Top());
+  const int arrow = GetSystemMetrics(SM_CYVSCROLL);
+  // The down arrow, then the track below the thumb, a page a tap.
+  Drv_Tap(whole.right - 3, whole.bottom - arrow / 2);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  EXPECT_GT(vp->scroll_y, 0) << "the down arrow did not scroll";
+  EXPECT_GT(TapUntilStill(POINT{whole.right - 3, whole.bottom - arrow - 4}, 100), 0);
+  Rect last;
+  ASSERT_TRUE(NamedRect("last", &last));
+  CRect client;
+  ::GetClientRect(view, &client);
+  EXPECT_GT(last.y, 0);
+  EXPECT_LE(last.y + last.height, client.bottom) << "the last line is out of view";
+  ExpectScreen("long_end");
 }
 
 }  // namespace

@@ -625,6 +625,13 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
     line.firstPiece = static_cast<int32_t>(out->pieces.size());
     line.width = s.Commit(out);
     line.pieceCount = static_cast<int32_t>(out->pieces.size()) - line.firstPiece;
+    if (line.pieceCount == 0 && s.preserve && s.IsText(item) && offset < s.End(item) &&
+        text[offset] == '\n') {
+      // A blank line of preformatted text: an empty piece of its text gives
+      // the line the text's height, where nothing would give it none.
+      out->pieces.push_back({item, offset, 0, 0, 0});
+      line.pieceCount = 1;
+    }
     line.x = left;
     line.y = y;
     line.available = s.available;

@@ -196,6 +196,28 @@ TEST(LineBreakTest, SpacesAfterAnEdgeAtTheLineStartAreDropped) {
   }
 }
 
+// A blank line of preformatted text keeps an empty piece of its text, so
+// the line takes the text's height instead of none.
+TEST(LineBreakTest, APreformattedBlankLineKeepsAPieceOfItsText) {
+  Para p = Para().Text("ab\n\n\ncd");
+  LineOptions o = Options(100);
+  o.noWrap = 1;
+  o.preserve = 1;
+  LineLayout layout;
+  ASSERT_EQ(Lay_BreakLines(p.Bytes(), p.items.data(), p.Count(), o, nullptr, nullptr, nullptr,
+                           &layout),
+            1);
+  EXPECT_EQ(Render(p, layout), "ab|||cd");
+  ASSERT_EQ(layout.lines.size(), 4u);
+  for (size_t i : {size_t{1}, size_t{2}}) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(layout.lines[i].pieceCount, 1);
+    const LinePiece& piece = layout.pieces[size_t(layout.lines[i].firstPiece)];
+    EXPECT_EQ(piece.length, 0);
+    EXPECT_EQ(piece.width, 0);
+  }
+}
+
 TEST(LineBreakTest, JapaneseClassesOnlyInJapaneseCharsets) {
   // Shift_JIS: 0x82A0 hiragana a, then a full stop (must not start a line).
   const std::string a = "\x82\xA0", stop = ".";
