@@ -4,11 +4,20 @@
 // navigation, a second mode, page scrolling) and re-applies the scroll
 // amounts from the preferences when they change.
 //
-// Does not (yet): move the focus or scroll (the directional search and
-// the paging modes have not landed); the records hold the policy only.
+// Page_NavigateFocus moves the focus between the page's focusable items by
+// direction and geometry, scrolls when nothing is in reach, or both, in one
+// of six built-in modes (or the owner's function from NAV_MODE_CUSTOM). It
+// reads and moves the page through NavPageHooks, which the page side
+// installs.
+//
+// Does not (yet): handle frame sets as the view's top frame (modes 1-3
+// search the top frame's own items), bring a row's end into view before a
+// sideways step, or read image-map areas into the search.
 #pragma once
 
 #include <cstdint>
+
+#include "base/region.h"
 
 struct EngineInstance;
 struct EngineView;
@@ -64,3 +73,96 @@ int32_t Page_GetNavMargin(const FocusNavigator* navigator, int32_t axis, int32_t
 // A step or margin in pixels for a view extent on its axis (percent
 // rounds toward zero).
 int32_t Page_NavAmount(int32_t value, int32_t unit, int32_t extent);
+
+// ---- Moving the focus ----
+
+// Item state bits: an item is a candidate when its bits under
+// NAV_STATE_MASK are exactly NAV_STATE_CANDIDATE.
+enum : uint32_t {
+  NAV_STATE_MASK = 0x1028003,
+  NAV_STATE_CANDIDATE = 1,
+  NAV_STATE_MUST_SHOW = 0x40000,  // takes the focus only while it meets the view
+};
+// Item orders: 2 for up and left, 3 for down and right; 0 and 1 replace
+// them under NAV_ALTERNATIVE_ORDERS and NAV_LAYOUT_ALTERNATIVE_ORDERS.
+enum : int32_t { NAV_ORDER_ALT_BACK = 0, NAV_ORDER_ALT_FORWARD = 1, NAV_ORDER_BACK = 2,
+                 NAV_ORDER_FORWARD = 3 };
+// The page layout's flags as the navigator reads them.
+enum : uint32_t {
+  NAV_LAYOUT_LINE_POSITIONS = 1,      // items carry line bottoms and starts
+  NAV_LAYOUT_ALTERNATIVE_ORDERS = 2,  // the alternative orders are built
+};
+// Line start or bottom of an item that has none.
+constexpr int32_t kNavNoLine = 0x7FFFFFFF;
+
+struct NavItemInfo {
+  uint32_t state;      // NAV_STATE_* bits
+  int32_t shown;       // nonzero when the item's box is shown
+  Rect rect;           // page coordinates
+  int32_t line_start;  // x at which the item begins on its first line, kNavNoLine none
+  int32_t line_bottom; // bottom of its line, kNavNoLine none
+  int32_t text_entry;  // nonzero for a text-entry control
+};
+
+// The page's side of navigation. Items are the page's words (0 none).
+// Every slot may be null: no page, no items, nothing moves.
+struct NavPageHooks {
+  void* context;
+  // The visible rectangle (scroll position, viewport size) and the
+  // document's size: 0 when the view shows no page.
+  int (*geometry)(void* context, EngineView* view, Rect* visible, int32_t* doc_width,
+                  int32_t* doc_height);
+  uint32_t (*layout_flags)(void* context, EngineView* view);  // NAV_LAYOUT_*
+  intptr_t (*focused)(void* context, EngineView* view);       // the focused item
+  // Nonzero when the top frame's focus is on a node that is no item.
+  int (*has_focused_node)(void* context, EngineView* view);
+  intptr_t (*first)(void* context, EngineView* view, int32_t order);
+  intptr_t (*next)(void* context, EngineView* view, intptr_t item, int32_t order);
+  int (*item)(void* context, EngineView* view, intptr_t item, NavItemInfo* out);
+  // The focus description's neighbour of the focused item in a direction
+  // with the view scrolled by (dx, dy), and whether it can take the focus.
+  intptr_t (*neighbour)(void* context, EngineView* view, int32_t direction, int32_t dx,
+                        int32_t dy, int* can_focus);
+  // Focus the item (0: clear the focus) with the view scrolled by (dx, dy):
+  // nonzero when it took.
+  int (*set_focus)(void* context, EngineView* view, intptr_t item, int32_t dx, int32_t dy);
+  void (*focus_native)(void* context, EngineView* view, intptr_t item);
+  void (*scroll_by)(void* context, EngineView* view, int32_t dx, int32_t dy);
+  void (*scroll_to)(void* context, EngineView* view, int32_t x, int32_t y);
+  // Remembers the item to focus once it comes into view.
+  void (*set_pending)(void* context, EngineView* view, intptr_t item);
+};
+void Page_SetNavPageHooks(const NavPageHooks* hooks);  // copied; null: none
+
+// How far the view moves toward an item on one axis (item start a, length
+// al; view start b, length bl; step s, limit l). `forward`: the travel is
+// down or right; `strict` keeps long items and those ahead still.
+int32_t Page_NavScrollAmount(int32_t a, int32_t al, int32_t b, int32_t bl, int32_t s, int32_t l,
+                             int forward, int strict);
+// The same for the first move toward an item that already meets the view.
+int32_t Page_NavFirstMoveAmount(int32_t a, int32_t al, int32_t b, int32_t bl, int32_t s,
+                                int32_t l, int forward);
+
+// Directions of a classification, as bits.
+enum : int32_t { NAV_CLASS_UP = 1, NAV_CLASS_DOWN = 2, NAV_CLASS_LEFT = 4, NAV_CLASS_RIGHT = 8 };
+struct NavClass {
+  int32_t bits;       // NAV_CLASS_*, 0 none
+  int32_t dx, dy;     // gaps or twice the centre offsets
+  int32_t secondary;  // distance across the direction
+};
+// Where an item lies from the focused one (both clipped to the view when
+// both meet it); `direction` picks the secondary distance of intersecting
+// rectangles, `pass` 1 gives concentric rectangles no direction.
+NavClass Page_NavClassify(const Rect* item, const Rect* focused, const Rect* view,
+                          int32_t direction, int32_t pass);
+
+// Focuses the item with the view scrolled by (dx, dy); a text-entry
+// control's native control takes the focus first under NAV_FOCUS_NATIVE,
+// and again when the page refuses. Wakes the host. Nonzero when it took.
+int Page_FocusItemAndScroll(FocusNavigator* navigator, EngineView* view, intptr_t item,
+                            int32_t dx, int32_t dy);
+// Moves the focus and/or the view in a direction: the item that has the
+// focus afterwards, 0 none. No navigator: the focus description's
+// neighbour or a 30-pixel scroll.
+intptr_t Page_NavigateFocus(EngineInstance* engine, EngineView* view, FocusNavigator* navigator,
+                            int32_t direction);

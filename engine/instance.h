@@ -48,6 +48,9 @@
 #include "net/scheme.h"
 
 struct UiPlatformTable;
+struct ViewInputHooks;
+struct PageEvent;
+struct FrameRecord;
 struct PluginPlatformTable;
 
 // Instance flag bits.
@@ -177,6 +180,10 @@ struct EngineInstance {
   DownloadTable downloads;              // content handed to the host
   EngineCharFallbackFn char_fallback;   // the host's character fallback; null: drop
   int32_t fetch_mode;                   // ENG_FETCH_* (engine/host_setup.h); 0 until the host sets it
+  ViewInputHooks* input_hooks;          // the shell's view input hooks; null none
+  // How input the page has seen goes back to them: 1 when it counts as
+  // handled. Null none.
+  int (*hook_dispatch)(FrameRecord* frame, const PageEvent* event, intptr_t extra);
 };
 
 // One set-up step: init answers 1 done, 0 failed; undo takes back what a
