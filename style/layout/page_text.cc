@@ -204,32 +204,48 @@ class Finder {
     int32_t base = static_cast<int32_t>(seg_.bytes.size());
     seg_.pieces.push_back({record, begin, base});
     seg_.bytes.append(reinterpret_cast<const char*>(text_.bytes() + begin), size_t(end - begin));
-    seg_.lengths.resize(seg_.bytes.size(), 0);
     // Characters never continue from one text into the next.
-    if (seg_.bad == INT32_MAX) {
-      const uint8_t* bytes = text_.bytes() + begin;
-      int32_t length = end - begin;
-      for (int32_t at = 0; at < length;) {
-        int32_t n = utf8_ && bytes[at] < 0x80 ? 1
-                                              : Cs_CharLength(bytes + at, length - at, text_.charset());
-        if (n <= 0 || n > length - at) {
-          seg_.bad = base + at;
-          break;
-        }
-        seg_.lengths[size_t(base + at)] = static_cast<uint8_t>(std::min(n, 255));
-        if (skip_) {
-          skip_ = false;
-          seg_.first = base + at + n;
-        }
-        at += n;
+    if (seg_.bad != INT32_MAX) return true;
+    const uint8_t* bytes = text_.bytes() + begin;
+    int32_t length = end - begin;
+    // UTF-8 shows where characters start and which stand alone in the bytes
+    // themselves; other charsets keep each character's length.
+    if (!utf8_) seg_.lengths.resize(seg_.bytes.size(), 0);
+    for (int32_t at = 0; at < length;) {
+      int32_t n = 1;
+      if (utf8_) {
+        // Runs of ASCII need no decoding.
+        while (at < length && bytes[at] < 0x80 && !skip_) ++at;
+        if (at == length) break;
+        if (bytes[at] >= 0x80) n = Cs_CharLength(bytes + at, length - at, text_.charset());
+      } else {
+        n = Cs_CharLength(bytes + at, length - at, text_.charset());
       }
+      if (n <= 0 || n > length - at) {
+        seg_.bad = base + at;
+        break;
+      }
+      if (!utf8_) seg_.lengths[size_t(base + at)] = static_cast<uint8_t>(std::min(n, 255));
+      if (skip_) {
+        skip_ = false;
+        seg_.first = base + at + n;
+      }
+      at += n;
     }
     return true;
   }
 
+  // Whether a character starts at segment position `at` (before `bad`).
+  bool StartsAt(int32_t at) const {
+    if (utf8_) return (static_cast<uint8_t>(seg_.bytes[size_t(at)]) & 0xC0) != 0x80;
+    return seg_.lengths[size_t(at)] != 0;
+  }
+
   // Whether a one-byte word character starts at segment position `at`.
   bool WordAt(int32_t at) const {
-    return seg_.lengths[size_t(at)] == 1 && IsWordByte(static_cast<uint8_t>(seg_.bytes[size_t(at)]));
+    auto byte = static_cast<uint8_t>(seg_.bytes[size_t(at)]);
+    if (utf8_) return IsWordByte(byte);  // a byte below 0x80 is a character of its own
+    return seg_.lengths[size_t(at)] == 1 && IsWordByte(byte);
   }
 
   bool Matches(const uint8_t* at) const {
@@ -260,7 +276,7 @@ class Finder {
       } else if (Fold(bytes[s]) != Fold(lead)) {
         continue;
       }
-      if (!seg_.lengths[size_t(s)]) continue;  // inside a character
+      if (!StartsAt(s)) continue;  // inside a character
       if (!Matches(bytes + s)) continue;
       int32_t e = s + m;
       if (words && p_.starts_word && s > 0 && WordAt(s - 1)) continue;
