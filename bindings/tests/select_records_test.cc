@@ -132,9 +132,9 @@ TEST_F(SelectRecordsTest, AMovedGroupTakesItsOptionsAlong) {
             "g2 g2");
   EXPECT_EQ(List("a"), "a1,g1,*g2,a2");
   // Moved away with its chosen option, which becomes the choice of the
-  // list it joins; the list left has none of it.
+  // list it joins; the drop-down left chooses its first option again.
   EvalAfter("$('b').appendChild($('g'))", "0");
-  EXPECT_EQ(List("a"), "a1,a2");
+  EXPECT_EQ(List("a"), "*a1,a2");
   EXPECT_EQ(List("b"), "b1,g1,*g2");
   EXPECT_EQ(Flagged("b"), "g2");
   EXPECT_EQ(EvalAfter("", "$('b').selectedIndex + ' ' + $('b').value"), "2 g2");
