@@ -822,6 +822,53 @@ TEST_F(ScriptEvents, DisablingScriptsInAnAlertStopsThemAndTheProgramEnds) {
   frame_ = nullptr;
 }
 
+// The same box in the open-window question of a page that keeps opening
+// windows: the scripts stop, the page stays, and the program ends normally.
+const ShellPromptDialogs kOpenAnsweredDialogs = {
+    kAnsweredDialogs.alert,
+    kAnsweredDialogs.confirm,
+    kAnsweredDialogs.prompt,
+    [](int by_script, int* stop, int* remember) {
+      Answering("open", u"");
+      return Shell_OpenWindowDialog(by_script, stop, remember);
+    },
+    nullptr,
+    nullptr,
+};
+
+TEST_F(ScriptEvents, DisablingScriptsInTheOpenWindowQuestionStopsThemAndTheProgramEnds) {
+  StartAnswering();
+  Shell_SetPromptDialogs(&kOpenAnsweredDialogs);
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  files_.Write("opens.html",
+               "<html><body style='margin:0'>\n"
+               "<p onclick=\"var i = 0; while (true) { record('asked'); window.open('', 'w' + i++) "
+               "}\">opens</p>\n"
+               "</body></html>\n");
+  ASSERT_TRUE(Open("opens.html"));
+  Answer tick{{VK_RETURN}, u"", {}};
+  tick.look = [] {
+    // A click, as the pen gives it: the dialog hears of the box.
+    SendMessageW(GetDlgItem(GetActiveWindow(), IDC_CONFIRM_DISABLE), BM_CLICK, 0, 0);
+  };
+  g_records.clear();
+  g_answers = {{{VK_ESCAPE}, u"", {}}, tick};
+  g_next_answer = 0;
+  Fire("p", 0, PEV_CLICK);
+  ASSERT_TRUE(RunUntil([&] { return g_next_answer == 2 && Settled(); }));
+  Drv_Advance(500);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"asked", "open: ", "asked", "open: "}));
+  // OK still answers the question (a new window, the default): the page's
+  // own window keeps the page.
+  ASSERT_FALSE(frame_->m_tabWindows.empty());
+  StrAtom first = Frm_GetDocumentUrl(frame_->m_tabWindows[0]->m_pView->root);
+  EXPECT_TRUE(first != nullptr && Url("opens.html") == Str_AtomText(first));
+  Shell_EndProgram(app_.get());
+  started_ = false;
+  core_ = nullptr;
+  frame_ = nullptr;
+}
+
 TEST_F(ScriptEvents, AnOpenAnswerForAStoppedScriptIsNobodys) {
   StartAnswering();
   ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
