@@ -16,6 +16,7 @@
 #include "bindings/page_scripts.h"
 #include "bindings/script_messages.h"
 #include "bindings/script_host.h"
+#include "bindings/window.h"
 #include "bindings/wrappers.h"
 #include "device/ui/driver.h"
 #include "engine/cert_lists.h"
@@ -30,6 +31,7 @@
 #include "html/frame_documents.h"
 #include "markup/dom_tree.h"
 #include "markup/html_dom.h"
+#include "net/loader.h"
 #include "script/jsstring.h"
 #include "script/native.h"
 #include "shell/browser_window.h"
@@ -867,6 +869,42 @@ TEST_F(ScriptEvents, DisablingScriptsInTheOpenWindowQuestionStopsThemAndTheProgr
   started_ = false;
   core_ = nullptr;
   frame_ = nullptr;
+}
+
+// A "javascript:" navigation of a page with scripts: taken only when its
+// script is queued, and a script's without a maker URL is not taken.
+TEST_F(ScriptEvents, AScriptUrlIsTakenOnlyWhenItsScriptIsQueued) {
+  StartAnswering();
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  files_.Write("plain.html", "<html><body><p>plain</p></body></html>\n");
+  ASSERT_TRUE(Open("plain.html"));
+  const std::string own = Url("plain.html");
+  struct Case {
+    const char* url;
+    bool maker;  // the page's own URL as the maker, else none
+    uint32_t flags;
+    int taken;
+  } cases[] = {
+      {"javascript:record('ran')", true, SCRIPT_LOAD_FROM_SCRIPT, 1},
+      {"javascript:record('typed')", false, 0, 1},  // the user's: no maker
+      {"javascript:(", true, SCRIPT_LOAD_FROM_SCRIPT, 0},  // does not compile: not queued
+      {"javascript:record('no maker')", false, SCRIPT_LOAD_FROM_SCRIPT, 0},
+  };
+  g_records.clear();
+  for (const Case& k : cases) {
+    LoadRequest request = {};
+    StrAtom url = Str_AtomFromCStr(k.url);
+    StrAtom maker = k.maker ? Str_AtomFromCStr(own.c_str()) : nullptr;
+    request.words[LREQ_URL] = reinterpret_cast<intptr_t>(url);
+    request.words[LREQ_REFERER] = reinterpret_cast<intptr_t>(maker);
+    request.words[LREQ_FLAGS] = intptr_t(k.flags);
+    int not_handled = -1;
+    EXPECT_EQ(Bind_HandleScriptUrl(Top(), &request, nullptr, &not_handled), 0);
+    EXPECT_EQ(not_handled, k.taken ? 0 : 1) << k.url;
+    Str_AtomRelease(url);
+    if (maker != nullptr) Str_AtomRelease(maker);
+  }
+  EXPECT_TRUE(Shows("plain.html"));
 }
 
 TEST_F(ScriptEvents, AnOpenAnswerForAStoppedScriptIsNobodys) {
