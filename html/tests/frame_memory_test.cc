@@ -44,6 +44,10 @@ void* Allocate(size_t size) { return std::malloc(size != 0 ? size : 1); }
 
 }  // namespace
 
+// The replacements pair malloc with free; GCC cannot see that new and
+// delete here are the same pair when it inlines them into the library's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
   void* p = ShouldFail(size) ? nullptr : Allocate(size);
   if (p == nullptr) throw std::bad_alloc();
@@ -62,6 +66,7 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
