@@ -21,6 +21,7 @@
 #include "html/dom_changes.h"
 #include "html/element_start_end.h"
 #include "html/forms/form_page.h"
+#include "html/html_frames.h"
 #include "html/html_layout.h"
 #include "html/incremental_build.h"
 #include "html/meta_refresh.h"
@@ -569,6 +570,9 @@ void FreeDocument(HtmlFrameDocument* doc) {
   Doc_LayoutHandlerUnbind(&doc->state.binding, LAYOUT_RELEASE_DESTROY);
   Doc_ChainClear(&doc->chain);
   CloseStyle(doc);
+  // A build that failed half way (out of memory) may leave its state bound
+  // without a binding that would unbind it.
+  Html_ForgetBoundState(&doc->state);
   Documents().erase(f);
   delete doc;
 }

@@ -16,6 +16,7 @@
 #include "bindings/page_scripts.h"
 #include "bindings/script_messages.h"
 #include "bindings/script_host.h"
+#include "bindings/window.h"
 #include "bindings/wrappers.h"
 #include "device/ui/driver.h"
 #include "engine/cert_lists.h"
@@ -30,6 +31,7 @@
 #include "html/frame_documents.h"
 #include "markup/dom_tree.h"
 #include "markup/html_dom.h"
+#include "net/loader.h"
 #include "script/jsstring.h"
 #include "script/native.h"
 #include "shell/browser_window.h"
@@ -820,6 +822,89 @@ TEST_F(ScriptEvents, DisablingScriptsInAnAlertStopsThemAndTheProgramEnds) {
   started_ = false;
   core_ = nullptr;
   frame_ = nullptr;
+}
+
+// The same box in the open-window question of a page that keeps opening
+// windows: the scripts stop, the page stays, and the program ends normally.
+const ShellPromptDialogs kOpenAnsweredDialogs = {
+    kAnsweredDialogs.alert,
+    kAnsweredDialogs.confirm,
+    kAnsweredDialogs.prompt,
+    [](int by_script, int* stop, int* remember) {
+      Answering("open", u"");
+      return Shell_OpenWindowDialog(by_script, stop, remember);
+    },
+    nullptr,
+    nullptr,
+};
+
+TEST_F(ScriptEvents, DisablingScriptsInTheOpenWindowQuestionStopsThemAndTheProgramEnds) {
+  StartAnswering();
+  Shell_SetPromptDialogs(&kOpenAnsweredDialogs);
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  files_.Write("opens.html",
+               "<html><body style='margin:0'>\n"
+               "<p onclick=\"var i = 0; while (true) { record('asked'); window.open('', 'w' + i++) "
+               "}\">opens</p>\n"
+               "</body></html>\n");
+  ASSERT_TRUE(Open("opens.html"));
+  Answer tick{{VK_RETURN}, u"", {}};
+  tick.look = [] {
+    // A click, as the pen gives it: the dialog hears of the box.
+    SendMessageW(GetDlgItem(GetActiveWindow(), IDC_CONFIRM_DISABLE), BM_CLICK, 0, 0);
+  };
+  g_records.clear();
+  g_answers = {{{VK_ESCAPE}, u"", {}}, tick};
+  g_next_answer = 0;
+  Fire("p", 0, PEV_CLICK);
+  ASSERT_TRUE(RunUntil([&] { return g_next_answer == 2 && Settled(); }));
+  Drv_Advance(500);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"asked", "open: ", "asked", "open: "}));
+  // OK still answers the question (a new window, the default): the page's
+  // own window keeps the page.
+  ASSERT_FALSE(frame_->m_tabWindows.empty());
+  StrAtom first = Frm_GetDocumentUrl(frame_->m_tabWindows[0]->m_pView->root);
+  EXPECT_TRUE(first != nullptr && Url("opens.html") == Str_AtomText(first));
+  Shell_EndProgram(app_.get());
+  started_ = false;
+  core_ = nullptr;
+  frame_ = nullptr;
+}
+
+// A "javascript:" navigation of a page with scripts: taken only when its
+// script is queued, and a script's without a maker URL is not taken.
+TEST_F(ScriptEvents, AScriptUrlIsTakenOnlyWhenItsScriptIsQueued) {
+  StartAnswering();
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  files_.Write("plain.html", "<html><body><p>plain</p></body></html>\n");
+  ASSERT_TRUE(Open("plain.html"));
+  const std::string own = Url("plain.html");
+  struct Case {
+    const char* url;
+    bool maker;  // the page's own URL as the maker, else none
+    uint32_t flags;
+    int taken;
+  } cases[] = {
+      {"javascript:record('ran')", true, SCRIPT_LOAD_FROM_SCRIPT, 1},
+      {"javascript:record('typed')", false, 0, 1},  // the user's: no maker
+      {"javascript:(", true, SCRIPT_LOAD_FROM_SCRIPT, 0},  // does not compile: not queued
+      {"javascript:record('no maker')", false, SCRIPT_LOAD_FROM_SCRIPT, 0},
+  };
+  g_records.clear();
+  for (const Case& k : cases) {
+    LoadRequest request = {};
+    StrAtom url = Str_AtomFromCStr(k.url);
+    StrAtom maker = k.maker ? Str_AtomFromCStr(own.c_str()) : nullptr;
+    request.words[LREQ_URL] = reinterpret_cast<intptr_t>(url);
+    request.words[LREQ_REFERER] = reinterpret_cast<intptr_t>(maker);
+    request.words[LREQ_FLAGS] = intptr_t(k.flags);
+    int not_handled = -1;
+    EXPECT_EQ(Bind_HandleScriptUrl(Top(), &request, nullptr, &not_handled), 0);
+    EXPECT_EQ(not_handled, k.taken ? 0 : 1) << k.url;
+    Str_AtomRelease(url);
+    if (maker != nullptr) Str_AtomRelease(maker);
+  }
+  EXPECT_TRUE(Shows("plain.html"));
 }
 
 TEST_F(ScriptEvents, AnOpenAnswerForAStoppedScriptIsNobodys) {

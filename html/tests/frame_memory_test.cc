@@ -1,0 +1,125 @@
+// A frame document loaded while the C++ heap runs out: each allocation of a
+// node of the frame documents' maps (the frame's document, an image's use)
+// fails in turn (this program replaces the global operator new), and each
+// time the load ends as a result, never an exception out of the hooks; with
+// memory back the same frame loads its document again.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "base/charset.h"
+#include "engine/navigation.h"
+#include "html/frame_documents.h"
+#include "html/tests/page_view_fixture.h"
+#include "net/mime.h"
+
+namespace {
+
+// The call (counted from 1 after arming) that fails; 0: none fails.
+std::atomic<long> g_fail_at{0};
+std::atomic<long> g_calls{0};
+std::atomic<bool> g_failed{false};
+std::atomic<int> g_kinds_failed{0};  // 1: a document's node, 2: an image use's
+
+// The sizes of the maps' nodes (a key and a value of a pointer's size, of
+// a cell's size): only these allocations are counted and failed.
+constexpr size_t kDocumentNode = sizeof(std::_Rb_tree_node<std::pair<void* const, void*>>);
+constexpr size_t kImageUseNode = sizeof(std::_Rb_tree_node<std::pair<const CellRef, CellRef>>);
+
+bool ShouldFail(size_t size) {
+  if (size != kDocumentNode && size != kImageUseNode) return false;
+  const long at = g_fail_at.load();
+  if (at == 0 || g_calls.fetch_add(1) + 1 != at) return false;
+  g_failed = true;
+  g_kinds_failed |= size == kDocumentNode ? 1 : 2;
+  return true;
+}
+
+void* Allocate(size_t size) { return std::malloc(size != 0 ? size : 1); }
+
+}  // namespace
+
+// The replacements pair malloc with free; GCC cannot see that new and
+// delete here are the same pair when it inlines them into the library's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+  void* p = ShouldFail(size) ? nullptr : Allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return ShouldFail(size) ? nullptr : Allocate(size);
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr int kMaxPasses = 2000;
+// Allocations of the nodes' sizes come first from the maps: the frame's
+// document, then the three images' uses as the build meets them (the
+// formatting after them allocates vectors of the same sizes).
+constexpr long kMapNodes = 4;
+
+class FrameMemoryTest : public HtmlPageViewTest {
+ protected:
+  void TearDown() override {
+    g_fail_at = 0;
+    if (url_) Str_AtomRelease(url_);
+    HtmlPageViewTest::TearDown();
+  }
+  // Loads the page and runs passes until its document is built or the load
+  // has ended; 1 when built.
+  int Load() {
+    if (!url_) url_ = Str_AtomFromCStr("http://127.0.0.1/page.html");
+    // Images without a source: each still has its use (its placeholder).
+    static const std::string kPage =
+        "<html><body><img><div><img></div><img></body></html>";
+    if (Frm_LoadMemoryDocument(frame_, url_, MIME_TEXT_HTML, kPage.data(), int32_t(kPage.size()),
+                               CS_UTF8, 0) != 1)
+      return 0;
+    if (frame_->pending_load != 0)
+      Load_FinishMemoryData(reinterpret_cast<LoadHandle>(frame_->pending_load));
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+      int32_t next = 0;
+      if (Frm_Tick(frame_, &next) == NAV_TICK_READY) {
+        e_.views.frames.dispatch(frame_);
+        continue;
+      }
+      if (frame_->pending_load == 0 && Html_FrameDocumentBuilt(frame_)) return 1;
+    }
+    return Html_FrameDocumentBuilt(frame_);
+  }
+  StrAtom url_ = nullptr;
+};
+
+TEST_F(FrameMemoryTest, EveryFailedMapInsertionOfALoadIsAResult) {
+  ASSERT_EQ(Load(), 1);
+  for (long at = 1; at <= kMapNodes; ++at) {
+    g_calls = 0;
+    g_failed = false;
+    g_fail_at = at;
+    EXPECT_EQ(Load(), 0) << "failing node " << at;  // the load ends, unbuilt
+    g_fail_at = 0;
+    EXPECT_TRUE(g_failed) << "failing node " << at;
+    ASSERT_EQ(Load(), 1) << "after failing node " << at;
+  }
+  EXPECT_EQ(g_kinds_failed.load(), 3) << "both maps have had an insertion fail";
+}
+
+}  // namespace
