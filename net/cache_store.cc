@@ -675,6 +675,13 @@ int32_t ParseIndexRecords(CacheStore* s, const uint8_t* bytes, int32_t length) {
     bool no_memory = false;
     CacheEntry* e = EntryFromRecord(s, rec, &no_memory);
     if (!e) return no_memory ? CACHE_ERR_NO_MEMORY : CACHE_ERR_GENERIC;
+    // Every record may be in range while their sum is not: an index whose
+    // figures a part cannot count is no index of ours either.
+    if (int64_t(d->part.total_used) + e->other_size + e->body_size + CACHE_BLOCK > INT32_MAX / 2 ||
+        int64_t(d->index_bytes) + e->record_length > INT32_MAX / 2) {
+      FreeEntry(e);
+      return CACHE_ERR_GENERIC;
+    }
     LinkBack(&d->part, e);
     DiskAddFigures(d, e);
     bytes += n;
