@@ -43,7 +43,8 @@ Expected Search(const page_text_model::Page& page, const std::string& pattern, i
   bool starts_word = UnitLength(pat[0]) == 1 && IsWord(pat[0]);
   bool ends_word = UnitLength(pat[m - 1]) == 1 && IsWord(pat[m - 1]);
   bool forward_done = false;
-  for (auto [b, e] : page.segments) {
+  for (const auto& segment : page.segments) {
+    const int32_t b = segment.first, e = segment.second;
     std::vector<int32_t> lengths(size_t(e - b), 0);
     int32_t bad = INT32_MAX;
     for (int32_t at = b; at < e;) {
