@@ -130,12 +130,11 @@ class StopsHeavyPages : public NeverFrozen, public ::testing::WithParamInterface
 };
 
 // Ten times the benchmark's base (the long word a hundred times: a plain run
-// of letters builds fast; the rules forty times: a sheet parses fast):
-// heavy enough that 200 ms of work does not build them, also in the fastest
-// build.
+// of letters builds fast): heavy enough that 200 ms of work does not build
+// them, also in the fastest build.
 int64_t HeavySize(heavy::Kind kind) {
   constexpr int64_t kBase[heavy::kKinds] = {1000, 10000, 200, 1000, 100000, 10000};
-  return kBase[kind] * (kind == heavy::kLongWord ? 100 : kind == heavy::kCssRules ? 40 : 10);
+  return kBase[kind] * (kind == heavy::kLongWord ? 100 : 10);
 }
 
 TEST_P(StopsHeavyPages, StopIsServedBetweenPassesAndEndsTheBuild) {
