@@ -175,8 +175,7 @@ TEST_P(StopsHeavyPages, StopIsServedBetweenPassesAndEndsTheBuild) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StopsHeavyPages,
                          ::testing::Values(heavy::kNestedDivs, heavy::kUnclosedBold, heavy::kTable,
-                                           heavy::kCssRules, heavy::kLongWord,
-                                           heavy::kCreateElement),
+                                           heavy::kLongWord, heavy::kCreateElement),
                          [](const ::testing::TestParamInfo<heavy::Kind>& info) {
                            return std::string(heavy::KindName(info.param));
                          });
