@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,40 @@ class Https : public shelltest::WithServer<shelltest::PageProgram> {
     shelltest::RunUntil([&] { return Idle(); });
     return Shown() == url;
   }
+  // A self-signed server that only the browser's own listener asks about.
+  ::testing::AssertionResult ServeSelfSigned() {
+    Shell_SetConfirmAtProtocolChange(0);
+    if (!files_.ok() || !MintChain(files_.folder()))
+      return ::testing::AssertionFailure() << "openssl could not mint the chain";
+    files_.Write("page.html", "<html><body><p>Self-signed.</p></body></html>\n");
+    return Serve(files_.folder() + "/self.pem", files_.folder() + "/self.key");
+  }
+  std::string PageUrl() const {
+    return "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+  }
+  // Opens the page with `act` run once, inside the certificate question,
+  // and runs until `done`; the question's record is left in Drv_Prompts().
+  bool OpenWithActionAtQuestion(const std::function<void()>& act,
+                                const std::function<bool()>& done) {
+    bool asked = false;
+    Drv_OnPrompt([&](const DrvPrompt& prompt) {
+      if (prompt.caption != kShellCertCaption || asked) return;
+      asked = true;
+      act();
+    });
+    const bool opened = Shell_OpenUrl(CString(Dev_Utf8ToUtf16(PageUrl()).c_str())) == 1;
+    const bool ended = opened && shelltest::RunUntil([&] { return asked && done(); });
+    Drv_OnPrompt(nullptr);
+    return ended;
+  }
+  // Ends the program here rather than in the fixture's tear-down.
+  int EndProgramNow() {
+    const int code = Shell_EndProgram(app_.get());
+    started_ = false;
+    core_ = nullptr;
+    frame_ = nullptr;
+    return code;
+  }
   // Adds the test root to the engine's stores as the start-up adds its own.
   bool TrustRoot() {
     root_ = sslpeer::ReadFile(files_.folder() + "/ca.der");
@@ -133,7 +168,7 @@ TEST_F(Https, TrustedLeafLoadsAndTheManagerListsItsRoot) {
   ASSERT_TRUE(TrustRoot());
   ASSERT_TRUE(Serve(files_.folder() + "/leaf.pem", files_.folder() + "/leaf.key"));
   const size_t asked = Drv_Prompts().size();
-  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+  const std::string url = PageUrl();
   ASSERT_TRUE(Load(url));
   EXPECT_EQ(Drv_Prompts().size(), asked) << "a trusted chain asks nothing";
 
@@ -187,14 +222,10 @@ TEST_F(Https, TrustedLeafLoadsAndTheManagerListsItsRoot) {
 
 TEST_F(Https, SelfSignedServerIsAskedAboutAndRefusedByDefault) {
   Start();
-  // The browser's own listener asks the question, and only that one.
-  Shell_SetConfirmAtProtocolChange(0);
-  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
-  files_.Write("page.html", "<html><body><p>Self-signed.</p></body></html>\n");
+  ASSERT_TRUE(ServeSelfSigned());
   ASSERT_TRUE(TrustRoot());  // trusting another root changes nothing here
-  ASSERT_TRUE(Serve(files_.folder() + "/self.pem", files_.folder() + "/self.key"));
   const size_t asked = Drv_Prompts().size();
-  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+  const std::string url = PageUrl();
   EXPECT_FALSE(Load(url)) << "left to its default the question refuses";
   ASSERT_GT(Drv_Prompts().size(), asked);
   const DrvPrompt& question = Drv_Prompts()[asked];
@@ -214,27 +245,12 @@ TEST_F(Https, SelfSignedServerIsAskedAboutAndRefusedByDefault) {
 // comes; the answer goes nowhere and the program ends normally.
 TEST_F(Https, AnAnswerAfterItsConnectionWasDroppedGoesNowhere) {
   Start();
-  Shell_SetConfirmAtProtocolChange(0);
-  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
-  files_.Write("page.html", "<html><body><p>Self-signed.</p></body></html>\n");
-  ASSERT_TRUE(Serve(files_.folder() + "/self.pem", files_.folder() + "/self.key"));
-  bool closed = false;
-  Drv_OnPrompt([&](const DrvPrompt& prompt) {
-    if (prompt.caption != kShellCertCaption || closed) return;
-    closed = true;
-    core_->StopAllWindows();
-  });
-  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
-  EXPECT_TRUE(shelltest::RunUntil([&] { return closed; }));
+  ASSERT_TRUE(ServeSelfSigned());
+  EXPECT_TRUE(OpenWithActionAtQuestion([&] { core_->StopAllWindows(); }, [] { return true; }));
   Drv_RunUntilIdle();
-  Drv_OnPrompt(nullptr);
   ASSERT_FALSE(Drv_Prompts().empty());
   EXPECT_EQ(Drv_Prompts().back().answer, IDNO);
-  Shell_EndProgram(app_.get());
-  started_ = false;
-  core_ = nullptr;
-  frame_ = nullptr;
+  EndProgramNow();
 }
 
 // The window closed while the certificate question is open (the user
@@ -242,28 +258,16 @@ TEST_F(Https, AnAnswerAfterItsConnectionWasDroppedGoesNowhere) {
 // once the work that asked has ended, and the program ends normally.
 TEST_F(Https, ClosingTheWindowUnderTheQuestionEndsTheProgram) {
   Start();
-  Shell_SetConfirmAtProtocolChange(0);
-  ASSERT_FALSE(!files_.ok() || !MintChain(files_.folder())) << "openssl could not mint the chain";
-  files_.Write("page.html", "<html><body><p>Self-signed.</p></body></html>\n");
-  ASSERT_TRUE(Serve(files_.folder() + "/self.pem", files_.folder() + "/self.key"));
-  bool closed = false;
-  Drv_OnPrompt([&](const DrvPrompt& prompt) {
-    if (prompt.caption != kShellCertCaption || closed) return;
-    closed = true;
+  ASSERT_TRUE(ServeSelfSigned());
+  const auto close = [] {
     Ui_PushInput(UiInput{UI_INPUT_QUIT, 0, 0, 0, Drv_Now()});
     Drv_RunUntilIdle();  // what the question's own loop runs meanwhile
-  });
-  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
-  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
-  EXPECT_TRUE(shelltest::RunUntil([&] { return closed && app_->m_pMainWnd == nullptr; }));
-  Drv_OnPrompt(nullptr);
+  };
+  EXPECT_TRUE(OpenWithActionAtQuestion(close, [&] { return app_->m_pMainWnd == nullptr; }));
   ASSERT_FALSE(Drv_Prompts().empty());
   EXPECT_EQ(Drv_Prompts().back().caption, kShellCertCaption);
   EXPECT_EQ(Drv_Prompts().back().answer, IDNO);
-  EXPECT_EQ(Shell_EndProgram(app_.get()), 0);
-  started_ = false;
-  core_ = nullptr;
-  frame_ = nullptr;
+  EXPECT_EQ(EndProgramNow(), 0);
 }
 
 // What the choice dialog saw, and whether the test pressed its OK.
@@ -299,7 +303,7 @@ TEST_F(Https, ClientCertificateOnlyWhenTheUserChoosesIt) {
     return Shell_ChooseClientCertificateFromSet(set);
   };
   Shell_SetPromptDialogs(&dialogs);
-  const std::string url = "https://localhost:" + std::to_string(server_.port()) + "/page.html";
+  const std::string url = PageUrl();
 
   // Left alone the dialog refuses, even for a single candidate: nothing is sent.
   EXPECT_FALSE(Load(url));
