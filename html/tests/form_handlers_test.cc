@@ -32,30 +32,11 @@
 
 namespace {
 
-constexpr int kMaxPasses = 2000;
-
 class FormHandlersTest : public HtmlPageViewTest {
  protected:
-  void TearDown() override {
-    if (url_) Str_AtomRelease(url_);
-    HtmlPageViewTest::TearDown();  // the form store goes with its native controls
-  }
   // Loads the document as the frame's and runs service passes until it is built.
   void Load(const std::string& html, int32_t charset = CS_UTF8) {
-    if (!url_) url_ = Str_AtomFromCStr("http://127.0.0.1/page.html");
-    ASSERT_EQ(Frm_LoadMemoryDocument(frame_, url_, MIME_TEXT_HTML, html.data(),
-                                     int32_t(html.size()), charset, 0),
-              1);
-    Load_FinishMemoryData(reinterpret_cast<LoadHandle>(frame_->pending_load));
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
-      int32_t next = 0;
-      if (Frm_Tick(frame_, &next) == NAV_TICK_READY) {
-        e_.views.frames.dispatch(frame_);
-        continue;
-      }
-      if (frame_->pending_load == 0 && Html_FrameDocumentBuilt(frame_)) break;
-    }
-    ASSERT_EQ(Html_FrameDocumentBuilt(frame_), 1);
+    ASSERT_EQ(LoadPage(html, charset), 1);
     store_ = Form_PageStore(&frame_->page);
     ASSERT_NE(store_, nullptr);
   }
@@ -89,7 +70,6 @@ class FormHandlersTest : public HtmlPageViewTest {
     return Box_GetRef(Tree(), mark, FLOW_SHOWN);
   }
 
-  StrAtom url_ = nullptr;
   FormStore* store_ = nullptr;
 };
 

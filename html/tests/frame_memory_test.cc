@@ -70,7 +70,6 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
-constexpr int kMaxPasses = 2000;
 // Allocations of the nodes' sizes come first from the maps: the frame's
 // document, then the three images' uses as the build meets them (the
 // formatting after them allocates vectors of the same sizes).
@@ -80,32 +79,10 @@ class FrameMemoryTest : public HtmlPageViewTest {
  protected:
   void TearDown() override {
     g_fail_at = 0;
-    if (url_) Str_AtomRelease(url_);
     HtmlPageViewTest::TearDown();
   }
-  // Loads the page and runs passes until its document is built or the load
-  // has ended; 1 when built.
-  int Load() {
-    if (!url_) url_ = Str_AtomFromCStr("http://127.0.0.1/page.html");
-    // Images without a source: each still has its use (its placeholder).
-    static const std::string kPage =
-        "<html><body><img><div><img></div><img></body></html>";
-    if (Frm_LoadMemoryDocument(frame_, url_, MIME_TEXT_HTML, kPage.data(), int32_t(kPage.size()),
-                               CS_UTF8, 0) != 1)
-      return 0;
-    if (frame_->pending_load != 0)
-      Load_FinishMemoryData(reinterpret_cast<LoadHandle>(frame_->pending_load));
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
-      int32_t next = 0;
-      if (Frm_Tick(frame_, &next) == NAV_TICK_READY) {
-        e_.views.frames.dispatch(frame_);
-        continue;
-      }
-      if (frame_->pending_load == 0 && Html_FrameDocumentBuilt(frame_)) return 1;
-    }
-    return Html_FrameDocumentBuilt(frame_);
-  }
-  StrAtom url_ = nullptr;
+  // Images without a source: each still has its use (its placeholder).
+  int Load() { return LoadPage("<html><body><img><div><img></div><img></body></html>"); }
 };
 
 TEST_F(FrameMemoryTest, EveryFailedMapInsertionOfALoadIsAResult) {

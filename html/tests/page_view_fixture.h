@@ -5,6 +5,8 @@
 // view goes. A test adds its own hooks before calling SetUp.
 #pragma once
 
+#include <string>
+
 #include "engine/page.h"
 #include "engine/tests/headless_view.h"
 #include "html/frame_documents.h"
@@ -27,5 +29,30 @@ class HtmlPageViewTest : public HeadlessViewTest {
   void TearDown() override {
     Page_Reset(&frame_->page, 0);
     HeadlessViewTest::TearDown();
+    if (url_) Str_AtomRelease(url_);
+    url_ = nullptr;
   }
+  // Loads `html` as the frame's document and runs service passes until it is
+  // built or its load has ended; 1 when built, 0 when refused or unbuilt.
+  int LoadPage(const std::string& html, int32_t charset = CS_UTF8) {
+    if (!url_) url_ = Str_AtomFromCStr("http://127.0.0.1/page.html");
+    if (Frm_LoadMemoryDocument(frame_, url_, MIME_TEXT_HTML, html.data(), int32_t(html.size()),
+                               charset, 0) != 1)
+      return 0;
+    if (frame_->pending_load != 0)
+      Load_FinishMemoryData(reinterpret_cast<LoadHandle>(frame_->pending_load));
+    constexpr int kMaxPasses = 2000;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+      int32_t next = 0;
+      if (Frm_Tick(frame_, &next) == NAV_TICK_READY) {
+        e_.views.frames.dispatch(frame_);
+        continue;
+      }
+      if (frame_->pending_load == 0 && Html_FrameDocumentBuilt(frame_)) return 1;
+    }
+    return Html_FrameDocumentBuilt(frame_);
+  }
+
+ private:
+  StrAtom url_ = nullptr;
 };
