@@ -1,5 +1,6 @@
 // Navigation: requests through the host, the pending load, the tick, the
 // commit, leaving and stopping.
+#include "engine/browsing_modes.h"
 #include "engine/navigation.h"
 
 #include "engine/history_frames.h"
@@ -491,6 +492,7 @@ int32_t Frm_CommitPendingLoad(FrameRecord* f, intptr_t handler, intptr_t handler
   f->history_marker = 0;
   const uint32_t stop = Frm_ApplyDocumentFlags(f, Load_GetContentType(h));
   (void)stop;  // a new page has no loads yet
+  Doc_SettleBrowsingMode(f);
   if (!Frm_BeginDocument(f, handler, handler_context)) {
     Frm_AbortDocumentLoad(f);
     return -1;

@@ -90,6 +90,9 @@ struct ReducedModeHooks {
   // for the frame's page: 0, -6 out of memory, another negative value
   // when it cannot be loaded (null: nothing is loaded).
   int32_t (*resource)(void* context, void* frame, StrAtom url, int32_t kind);
+  // Nonzero when the pre-scan of the frame's document is over (or it has
+  // none): Doc_ReducedScanFinished of its parse (null: over).
+  int (*scanFinished)(void* context, void* frame);
 };
 
 // The per-engine record of the pre-scanner.

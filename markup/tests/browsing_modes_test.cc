@@ -6,7 +6,9 @@
 // load arrives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "markup/html_dom.h"
 #include "markup/text_references.h"
 #include "markup/tests/doc_fixture.h"
+#include "net/tests/python_files.h"
 
 namespace {
 
@@ -302,6 +305,61 @@ TEST_F(BrowsingModesTest, AFailingCallbackEndsTheScanButNotThePage) {
   EXPECT_EQ(found_.size(), 1u);
   EXPECT_EQ(Body(), "<p>x  </p>");
   EXPECT_EQ(chain_.current->flags & DOC_FAILED, 0u);
+}
+
+// The pre-load list against an outside HTML parser: xmllint's XPath over
+// the same page names the images, style sheets and scripts the scanner
+// starts, in document order.
+constexpr char kPreloadXpath[] =
+    "//*[not(ancestor::noscript) and not(ancestor::iframe) and not(ancestor::noembed)]"
+    "[self::img or self::image or (self::input and translate(@type,'IMAGE','image')='image')]"
+    "/@src"
+    " | //link[contains(concat(' ',translate(@rel,'STYLESHEATRN','stylesheatrn'),' '),"
+    "' stylesheet ') and not(contains(translate(@rel,'ALTERN','altern'),'alternate'))]/@href"
+    " | //script[@src and (not(@type) or @type='text/javascript')]/@src";
+
+TEST_F(BrowsingModesTest, PreloadListMatchesAnOutsideParser) {
+  PythonFiles files;
+  ASSERT_TRUE(files.ok());
+  const char* pages[] = {
+      "<html><head><link rel=stylesheet href=a.css><link rel='Alternate StyleSheet' "
+      "href=b.css><script src=c.js></script><script type=text/vbscript src=d.vbs></script>"
+      "</head><body><p>x<img src=e.png><input type=IMAGE src=f.png><input src=g.png>"
+      "<noscript><img src=h.png></noscript><image src=i.png></body></html>",
+      "<p><a href=x><img src=one.gif></a><table><tr><td><img src=two.gif>"
+      "<td><link rel=stylesheet href=late.css><script src=late.js></script></table>",
+      "<ul><li><img src=a%20b.png><li><img src='q.png?x=1&amp;y=2'></ul>"
+      "<iframe src=f.html><img src=in.png></iframe><img src=out.png>",
+  };
+  for (const char* page : pages) {
+    ASSERT_EQ(Parse(page, DOC_MODE_RAPID), 1);
+    std::vector<std::string> ours;
+    for (const auto& f : found_) {
+      const std::string prefix = "http://host/dir/";
+      ASSERT_EQ(f.second.rfind(prefix, 0), 0u) << f.second;
+      ours.push_back(f.second.substr(prefix.size()));
+    }
+    const std::string path = files.Write("page.html", page);
+    const std::string command =
+        std::string("xmllint --html --xpath \"") + kPreloadXpath + "\" " + path + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    pclose(pipe);
+    std::vector<std::string> theirs;
+    const std::regex attribute("(src|href)=\"([^\"]*)\"");
+    for (std::sregex_iterator it(output.begin(), output.end(), attribute), end; it != end; ++it) {
+      std::string value = (*it)[2];
+      // xmllint writes attribute values with their references expanded
+      // and escaped again.
+      for (size_t at; (at = value.find("&amp;")) != std::string::npos;) value.replace(at, 5, "&");
+      for (size_t at; (at = value.find(' ')) != std::string::npos;) value.replace(at, 1, "%20");
+      theirs.push_back(value);
+    }
+    EXPECT_EQ(ours, theirs) << page << "\n" << output;
+  }
 }
 
 TEST_F(BrowsingModesTest, PlaceholderOfAttributes) {
