@@ -734,7 +734,12 @@ int32_t PreloadResource(void*, void* frame, StrAtom url, int32_t kind) {
   if (f == nullptr || !(f->page.flags & PAGE_LISTS)) return -8;
   CellRef record = 0;
   if (kind == DOC_SCAN_IMAGE) {
-    const int32_t found = Paint_LookupImage(&f->page, url, IMG_LOOKUP_REUSE, &record);
+    // Fetched now, for the page shown in full, even though the reduced page
+    // shows none and images may load only as they come into view; the
+    // view's own images-off setting still holds.
+    if (f->view == nullptr || (f->view->display.flags_b & VIEW_B_IMAGES_OFF)) return -8;
+    const int32_t found =
+        Paint_LookupImage(&f->page, url, IMG_LOOKUP_REUSE | IMG_LOOKUP_FORCE, &record);
     return found == IMG_ERR_NO_MEMORY ? -6 : found == IMG_OK ? 0 : -8;
   }
   constexpr int32_t kSheetLoad = 20, kScriptLoad = 21;

@@ -270,8 +270,9 @@ int StartTagRule(HtmlSinkInstance* s, const MarkupToken* t, bool images_as_text)
   const HtmlElementInfo* info = PlainTag(t);
   if (info == nullptr) return Doc_HtmlBuiltinStartTag(s, t, nullptr);
   const int32_t tag = TagId(info);
-  if (!Doc_ReducedAdmitsElement(tag)) return SINK_TOKEN_CONSUMED;  // an unknown element here
   ReducedBuilderInstance* self = InstanceOfSink(s);
+  if (tag == HTML_TAG_TABLE) ++self->tables;
+  if (!Doc_ReducedAdmitsElement(tag)) return SINK_TOKEN_CONSUMED;  // an unknown element here
   if ((self->frameFlags & DOC_FRAME_DROP_TABLE_PARTS) &&
       (info->content_flags & HTML_EL_TABLE_PART) && tag != HTML_TAG_SCRIPT)
     return SINK_TOKEN_CONSUMED;
@@ -298,8 +299,21 @@ int EndTagRule(HtmlSinkInstance* s, const MarkupToken* t) {
                             tag == HTML_TAG_TABLE;
   if (!table_markup || (s->tokenizer.base.flags & XML_TOK_RAW_MASK) != 0)
     return Doc_HtmlBuiltinEndTag(s, t);
-  EndOpenCells(s, InstanceOfSink(s), tag == HTML_TAG_TH ? HTML_TAG_TD : tag);
+  ReducedBuilderInstance* self = InstanceOfSink(s);
+  if (tag == HTML_TAG_TABLE && self->tables > 0) --self->tables;
+  EndOpenCells(s, self, tag == HTML_TAG_TH ? HTML_TAG_TD : tag);
   return SINK_TOKEN_CONSUMED;
+}
+
+// White space between rows and cells of a table is no content of its
+// own (as in a table the full builder builds): only what cells hold shows.
+int TextRule(HtmlSinkInstance* s, const MarkupToken* t) {
+  ReducedBuilderInstance* self = InstanceOfSink(s);
+  if (t->head.kind == XML_TOKEN_TEXT && self->tables > 0 &&
+      (s->tokenizer.base.flags & XML_TOK_RAW_MASK) == 0 && OpenDepth(s, self->cell) == 0 &&
+      Blank(reinterpret_cast<const char*>(t->name.data), t->name.length))
+    return SINK_TOKEN_CONSUMED;
+  return Doc_HtmlBuiltinToken(s, t);
 }
 
 int TextStartTag(HtmlSinkInstance* s, const MarkupToken* t) {
@@ -378,6 +392,7 @@ int Doc_ReducedBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHand
   if (!restart) self->scanner = nullptr;
   EndScanner(self);
   self->cell = self->row = 0;
+  self->tables = 0;
   void* frame = FrameOf(record);
   const int32_t mode = ModeOf(&builder->modes, frame);
   if (mode < DOC_MODE_TEXT || mode > DOC_MODE_REDUCED) return 0;
@@ -458,6 +473,8 @@ int Doc_InitReducedBuilder(ReducedBuilder* builder, SchemeRegistry* schemes,
   builder->nameLimit = DOC_NAME_LIMIT;
   builder->textHooks.token[SINK_HOOK_START_TAG] = TextStartTag;
   builder->textHooks.token[SINK_HOOK_END_TAG] = EndTagRule;
+  builder->textHooks.token[SINK_HOOK_TEXT] = TextRule;
+  builder->reducedHooks.token[SINK_HOOK_TEXT] = TextRule;
   builder->textHooks.attributes = TextAttributes;
   builder->reducedHooks.token[SINK_HOOK_END_TAG] = EndTagRule;
   builder->reducedHooks.token[SINK_HOOK_START_TAG] = ReducedStartTag;

@@ -152,6 +152,7 @@ struct ReducedBuilderInstance {
   ModeScanner* scanner;      // mode 2 only, else null
   CellRef cell;              // the SPAN the last table cell became, 0 none
   CellRef row;               // the DIV the last table row became, 0 none
+  int32_t tables;            // TABLE elements of the source open
 };
 static_assert(sizeof(ReducedBuilderInstance) <= DOC_PARSER_ROOM, "parser room");
 

@@ -1670,8 +1670,12 @@ int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
   if (const HtmlSinkHooks* hooks = s->options.hooks) {
     int hook = HookOf(t->head.kind);
     if (hooks->token[hook] != nullptr) {
-      s->lastText = 0;
-      s->lineText = 0;
+      // A text hook hands text on to the built-in handling, which keeps
+      // the line a cut text continues.
+      if (hook != SINK_HOOK_TEXT) {
+        s->lastText = 0;
+        s->lineText = 0;
+      }
       int answer = hooks->token[hook](s, t);
       if (answer == SINK_TOKEN_ABORT) s->failed = 1;
       if (answer == SINK_TOKEN_CONSUMED && (s->flags & SINK_STOP)) {
@@ -1681,6 +1685,10 @@ int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
       return answer;
     }
   }
+  return Doc_HtmlBuiltinToken(s, t);
+}
+
+int Doc_HtmlBuiltinToken(HtmlSinkInstance* s, const MarkupToken* t) {
   int ok = kOk;
   switch (t->head.kind) {
     case XML_TOKEN_START_TAG:

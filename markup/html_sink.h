@@ -284,6 +284,8 @@ int Doc_HtmlBuiltinStartTag(HtmlSinkInstance* sink, const MarkupToken* token,
                             const HtmlElementInfo* as);
 // The built-in handling of an end tag, for a derived handler's end-tag hook.
 int Doc_HtmlBuiltinEndTag(HtmlSinkInstance* sink, const MarkupToken* token);
+// The built-in handling of any token (what a hook that is not set does).
+int Doc_HtmlBuiltinToken(HtmlSinkInstance* sink, const MarkupToken* token);
 
 // The pipe's write function: SINK_TOKEN_*.
 int Doc_HtmlDispatchToken(PipeSink* pipe, const FilterToken* token, void* instance);

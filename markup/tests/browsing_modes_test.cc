@@ -103,7 +103,7 @@ class BrowsingModesTest : public DocLoadFixture {
 };
 
 const char kTablePage[] =
-    "<table border=1 style='color:red'><tr><td>a<td class=x>b</tr><tr><th>c</table>";
+    "<table border=1 style='color:red'>\n <tr><td>a<td class=x>b</tr>\n<tr><th>c \n</table>";
 
 TEST_F(BrowsingModesTest, ModeChoosesTheBuilder) {
   struct Case {
@@ -112,12 +112,13 @@ TEST_F(BrowsingModesTest, ModeChoosesTheBuilder) {
   } cases[] = {
       {DOC_MODE_FULL,
        "<table border=\"1\" style=\"color:red\"><tbody><tr><td>a</td><td class=\"x\">b</td></tr>"
-       "<tr><th>c</th></tr></tbody></table>"},
+       "<tr><th>c </th></tr></tbody></table>"},
       // Cells run together as spans, rows become blocks; the table and the
       // names outside the restricted vocabulary are gone.
-      {DOC_MODE_TEXT, "<div><span>a</span><span>b</span></div><div><span>c</span></div>"},
-      {DOC_MODE_RAPID, "<div><span>a</span><span>b</span></div><div><span>c</span></div>"},
-      {DOC_MODE_REDUCED, "<div><span>a</span><span>b</span></div><div><span>c</span></div>"},
+      // White space between rows is no content.
+      {DOC_MODE_TEXT, "<div><span>a</span><span>b</span></div><div><span>c </span></div>"},
+      {DOC_MODE_RAPID, "<div><span>a</span><span>b</span></div><div><span>c </span></div>"},
+      {DOC_MODE_REDUCED, "<div><span>a</span><span>b</span></div><div><span>c </span></div>"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Parse(kTablePage, c.mode), 1) << c.mode;
