@@ -581,7 +581,9 @@ int Eng_InitContentDispatch(EngineInstance* e) {
     return 0;
   }
   DocTypeHandlerTable* t = &e->doc_types;
-  const CellRef html = DocType_GetDocEntry(t, reinterpret_cast<intptr_t>(&e->html_builder.base), 0);
+  // HTML goes to the full or the reduced builder by the frame's browsing mode.
+  const CellRef html =
+      DocType_GetDocEntry(t, reinterpret_cast<intptr_t>(&e->mode_dispatcher.base), 0);
   const CellRef text = DocType_GetDocEntry(t, reinterpret_cast<intptr_t>(&e->auto_link.base), 0);
   const CellRef object =
       DocType_GetDocEntry(t, reinterpret_cast<intptr_t>(&e->object_builder.base), 0);

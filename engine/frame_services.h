@@ -116,6 +116,7 @@ struct FrameServices {
   // Time slices.
   int (*view_step)(void* context, EngineView* view);        // the class's step hook; 0: run again
   int32_t (*layout_work)(void* context, EngineView* view);  // the view's layout-mode work
+  void (*mode_check)(void* context, EngineView* view);      // asks the host for mode settings
   int32_t (*tick)(void* context, FrameRecord* frame, int32_t* next);  // Frm_Tick
   intptr_t (*pending_load)(void* context, FrameRecord* frame);  // the pending document load, 0 none
   int32_t (*run_content_handler)(void* context, FrameRecord* frame);   // for the pending load

@@ -1,6 +1,7 @@
 // The engine instance: library start and end, the set-up table and its
 // undoing, host configuration, the built-in images and the low-memory
 // callback.
+#include "engine/browsing_modes.h"
 #include "engine/instance.h"
 
 #include <cstring>
@@ -463,6 +464,7 @@ constexpr EngineStep kSteps[] = {
     {"auto-link builder", InitAutoLinkBuilder, TermAutoLinkBuilder, 1},
     {"HTML builder", InitHtmlBuilder, TermHtmlBuilder, 0},
     {"single-object builder", InitObjectBuilder, TermObjectBuilder, 0},
+    {"browsing modes", Eng_InitBrowsingModes, Eng_TermBrowsingModes, 0},
     {"HTML layout handler", InitHtmlLayout, TermHtmlLayout, 1},
     {"page services", InitPageServices, TermPageServices, 1},
     {"script module", InitScriptModule, TermScriptModule, 0},

@@ -32,6 +32,7 @@
 #include "imaging/mng_decoder.h"
 #include "markup/auto_link.h"
 #include "markup/doc_driver.h"
+#include "markup/browsing_modes.h"
 #include "markup/html_builder.h"
 #include "markup/doc_handler.h"
 #include "markup/dom_tree.h"
@@ -176,6 +177,8 @@ struct EngineInstance {
   AutoLinkHandler auto_link;            // the plain-text builder (text/plain)
   HtmlSinkHandler html_builder;         // the HTML builder (text/html, application/xhtml+xml)
   HtmlSinkHandler object_builder;       // single images and plug-in objects as pages
+  ReducedBuilder reduced_builder;       // HTML in the text, Rapid-Render and reduced modes
+  ModeDispatcher mode_dispatcher;       // text/html and application/xhtml+xml by browsing mode
   DocTypeHandlerTable doc_types;        // content dispatch by type
   DownloadTable downloads;              // content handed to the host
   EngineCharFallbackFn char_fallback;   // the host's character fallback; null: drop

@@ -1,5 +1,6 @@
 // Navigation: requests through the host, the pending load, the tick, the
 // commit, leaving and stopping.
+#include "engine/browsing_modes.h"
 #include "engine/navigation.h"
 
 #include "engine/history_frames.h"
@@ -489,6 +490,8 @@ int32_t Frm_CommitPendingLoad(FrameRecord* f, intptr_t handler, intptr_t handler
     f->flags |= FRAME_SCRIPTS_BLOCKED;
   std::swap(f->next_keyed, f->current_keyed);
   f->history_marker = 0;
+  // The document's mode first: its display flags depend on it.
+  Doc_SettleBrowsingMode(f);
   const uint32_t stop = Frm_ApplyDocumentFlags(f, Load_GetContentType(h));
   (void)stop;  // a new page has no loads yet
   if (!Frm_BeginDocument(f, handler, handler_context)) {

@@ -1,5 +1,6 @@
 // The page object: lists, load records, sub-resource loads, the page tick,
 // the refresh timer, the module slot and the content processor.
+#include "engine/browsing_modes.h"
 #include "engine/page.h"
 
 #include <algorithm>
@@ -677,6 +678,7 @@ int32_t Page_ServiceLoads(PageObject* p, int images_only) {
   p->tick_flag = 0;
   if (g_image_hooks != nullptr) next = std::min(next, g_image_hooks->service(p));
   if (images_only) return next;
+  Doc_CheckRapidPage(p);
   next = std::min(next, Page_RunModules(p, 0));
   next = std::min(next, Page_ServiceEvents(p, PAGE_EVENT_BUDGET_MS));
   if (!(p->flags & PAGE_LISTS)) return next;

@@ -490,6 +490,8 @@ int32_t Eng_RunViewSlice(EngineInstance* instance, EngineView* view) {
   const uint32_t* flags = ViewFlags(instance, view);
   if (flags != nullptr && (*flags & ENG_VIEW_LAYOUT_WORK) && f->layout_work != nullptr)
     next = std::min(next, f->layout_work(f->context, view));
+  else if (flags != nullptr && f->mode_check != nullptr)
+    f->mode_check(f->context, view);
   ForEachFrame(instance, view, [&](FrameRecord* frame) {
     if (f->tick == nullptr) return;
     int32_t frame_next = ENG_IDLE;

@@ -91,7 +91,11 @@ int Frm_RestartDocument(FrameRecord* f, const intptr_t* charset_pair, int quiet)
     Page_Reset(&f->page, 0);
     return 0;
   }
-  f->flags = (f->flags | FRAME_DOCUMENT) & ~(FRAME_FINISHED | FRAME_KEPT);
+  // The document is made anew: parsed, laid out and finished again, in a
+  // viewport opened again (leaving the old one closed it).
+  f->flags = (f->flags | FRAME_DOCUMENT) &
+             ~(FRAME_PARSED | FRAME_FINISHED | FRAME_KEPT | FRAME_STOP_ALL);
+  Page_OpenViewport(&f->viewport);
   if (!Silent(doc)) Page_ChangePendingLoads(f->view, +1, f, nullptr, NAV_COUNT_DOCUMENT);
   EngineInstance* e = Engine(f);
   Eng_PostLocationChanged(e, f, quiet ? NAV_LOCATION_COMMITTED : NAV_LOCATION_RECREATED);

@@ -1,4 +1,5 @@
 // Views: creation from the settings or an opener, the class rings, scales.
+#include "engine/browsing_modes.h"
 #include "engine/views.h"
 
 #include <cstring>
@@ -356,6 +357,7 @@ int Eng_InitViews(EngineInstance* e, EngineViews* views) {
   Page_FillHitTestServices(&s);
   Page_FillInputServices(&s);
   Page_FillHistoryServices(&s);
+  Frm_FillModeServices(&s);
   e->frames = &views->services;
   return 1;
 }

@@ -25,6 +25,7 @@
 #include "html/html_layout.h"
 #include "html/incremental_build.h"
 #include "html/meta_refresh.h"
+#include "markup/browsing_modes.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
 #include "markup/html_builder.h"
@@ -581,8 +582,19 @@ void Leave(void*, FrameRecord* frame, int32_t) {
   if (HtmlFrameDocument* doc = DocumentOf(frame)) FreeDocument(doc);
 }
 
+// The builder each frame's document began with, for making it again.
+std::map<FrameRecord*, intptr_t>& BeganWith() {
+  static std::map<FrameRecord*, intptr_t> handlers;
+  return handlers;
+}
+
 int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t) {
   if (HtmlFrameDocument* old = DocumentOf(frame)) FreeDocument(old);
+  try {
+    BeganWith()[frame] = handler;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   auto* doc = new (std::nothrow) HtmlFrameDocument{};
   if (!doc) return 0;
   doc->frame = frame;
@@ -646,6 +658,16 @@ int32_t Charset(void*, FrameRecord* frame, int32_t) {
   return tree ? tree->textCharset : -1;
 }
 
+// The document made again from the load it has, with the builder it began
+// with (which, for HTML, looks at the frame's browsing mode again). A forced
+// character set is not taken here.
+int Restart(void* context, FrameRecord* frame, const intptr_t* charset_pair) {
+  LoadHandle load = reinterpret_cast<LoadHandle>(frame->document_load);
+  auto found = BeganWith().find(frame);
+  if (load == nullptr || charset_pair != nullptr || found == BeganWith().end()) return 0;
+  return Begin(context, frame, load, found->second, 0);
+}
+
 FrameDocumentHooks MakeFrameHooks() {
   FrameDocumentHooks d = {};
   d.leave = Leave;
@@ -655,6 +677,7 @@ FrameDocumentHooks MakeFrameHooks() {
   d.stop = Stop;
   d.focusable = Focusable;
   d.charset = Charset;
+  d.restart = Restart;
   return d;
 }
 const FrameDocumentHooks kFrameHooks = MakeFrameHooks();
@@ -705,6 +728,40 @@ void RemoveCanvasHook() {
   g_layout_hooks = nullptr;
 }
 
+// Rapid-Render's pre-scan starts the page's images, sheets and scripts.
+int32_t PreloadResource(void*, void* frame, StrAtom url, int32_t kind) {
+  auto* f = static_cast<FrameRecord*>(frame);
+  if (f == nullptr || !(f->page.flags & PAGE_LISTS)) return -8;
+  CellRef record = 0;
+  if (kind == DOC_SCAN_IMAGE) {
+    // Fetched now, for the page shown in full, even though the reduced page
+    // shows none and images may load only as they come into view; the
+    // view's own images-off setting still holds.
+    if (f->view == nullptr || (f->view->display.flags_b & VIEW_B_IMAGES_OFF)) return -8;
+    const int32_t found =
+        Paint_LookupImage(&f->page, url, IMG_LOOKUP_REUSE | IMG_LOOKUP_FORCE, &record);
+    return found == IMG_ERR_NO_MEMORY ? -6 : found == IMG_OK ? 0 : -8;
+  }
+  constexpr int32_t kSheetLoad = 20, kScriptLoad = 21;
+  const int32_t started = Page_LoadSubresource(
+      &f->page, url, kind == DOC_SCAN_STYLE_SHEET ? kSheetLoad : kScriptLoad, &record);
+  return started == LOAD_ERR_NO_MEMORY ? -6 : started == 0 ? 0 : -8;
+}
+
+int ScanFinished(void*, void* frame) {
+  auto* f = static_cast<FrameRecord*>(frame);
+  HtmlFrameDocument* doc = f != nullptr ? DocumentOf(f) : nullptr;
+  if (doc == nullptr || doc->chain.current == nullptr) return 1;
+  ParserInstance* parser = Doc_RecordParser(doc->chain.current);
+  if (parser->handler != &EngineOf(f)->reduced_builder.html.base) return 1;
+  return Doc_ReducedScanFinished(parser);
+}
+
+void SetPreloadHooks(ReducedModeHooks* hooks, bool on) {
+  hooks->resource = on ? PreloadResource : nullptr;
+  hooks->scanFinished = on ? ScanFinished : nullptr;
+}
+
 void SetPageServices(HtmlSinkHandler* handler, bool on) {
   // A sheet without "media" applies to every medium.
   if (on && handler->defaultMedia == 0) handler->defaultMedia = MEDIA_ALL;
@@ -720,6 +777,8 @@ int Html_InstallFrameDocuments(EngineInstance* e) {
   e->doc_pool.frames = &kPoolHooks;
   SetPageServices(&e->html_builder, true);
   SetPageServices(&e->object_builder, true);
+  SetPageServices(&e->reduced_builder.html, true);
+  SetPreloadHooks(&e->reduced_builder.modes, true);
   InstallCanvasHook();
   return 1;
 }
@@ -734,6 +793,8 @@ void Html_RemoveFrameDocuments(EngineInstance* e) {
   if (e->doc_pool.frames == &kPoolHooks) e->doc_pool.frames = nullptr;
   SetPageServices(&e->html_builder, false);
   SetPageServices(&e->object_builder, false);
+  SetPageServices(&e->reduced_builder.html, false);
+  SetPreloadHooks(&e->reduced_builder.modes, false);
   RemoveCanvasHook();
 }
 

@@ -1388,8 +1388,8 @@ int32_t SourceOffset(const HtmlSinkInstance* s, const MarkupToken* t) {
 
 int TextToken(HtmlSinkInstance* s, const char* p, int32_t n);
 
-int StartTag(HtmlSinkInstance* s, const MarkupToken* t) {
-  const HtmlElementInfo* e = LookupTag(s, t);
+int StartTag(HtmlSinkInstance* s, const MarkupToken* t, const HtmlElementInfo* as = nullptr) {
+  const HtmlElementInfo* e = as != nullptr ? as : LookupTag(s, t);
   if (e == nullptr) return kOk;
   if ((s->options.frameOptions & SINK_FRAME_NO_TABLES) && Has(e, HTML_EL_TABLE_PART) &&
       IdOf(e) != HTML_TAG_SCRIPT)
@@ -1599,6 +1599,22 @@ void CountLines(HtmlSinkInstance* s, const uint8_t* p, int32_t n) {
 
 namespace {
 
+// A start or empty-element tag, built as `as` when given (else as the
+// element its name looks up).
+int StartTagToken(HtmlSinkInstance* s, const MarkupToken* t, const HtmlElementInfo* as) {
+  s->lastOpened = 0;
+  if ((s->flags & SINK_NAMESPACES) &&
+      Doc_HtmlReadNamespaceDecls(s, reinterpret_cast<const char*>(t->data.data), t->data.length) !=
+          SINK_TOKEN_CONSUMED)
+    return kFailed;
+  int ok = StartTag(s, t, as);
+  if (s->flags & SINK_NAMESPACES) ScopeNamespaces(s, t, s->lastOpened);
+  if (ok && t->head.kind == XML_TOKEN_EMPTY_TAG && (s->flags & SINK_XHTML)) ok = EndTag(s, t);
+  // Declarations made on an element that is closed already end here.
+  if (s->flags & SINK_NAMESPACES) Doc_HtmlDropNamespaceDecls(s, s->current);
+  return ok;
+}
+
 // The hook slot of a token kind.
 int HookOf(int32_t kind) {
   switch (kind) {
@@ -1624,6 +1640,26 @@ int HookOf(int32_t kind) {
 
 }  // namespace
 
+int Doc_HtmlBuiltinStartTag(HtmlSinkInstance* s, const MarkupToken* t, const HtmlElementInfo* as) {
+  s->lineText = 0;
+  if (!StartTagToken(s, t, as)) {
+    s->failed = 1;
+    return SINK_TOKEN_ABORT;
+  }
+  return SINK_TOKEN_CONSUMED;
+}
+
+int Doc_HtmlBuiltinEndTag(HtmlSinkInstance* s, const MarkupToken* t) {
+  s->lineText = 0;
+  int ok = EndTag(s, t);
+  if (s->flags & SINK_NAMESPACES) Doc_HtmlDropNamespaceDecls(s, s->current);
+  if (!ok) {
+    s->failed = 1;
+    return SINK_TOKEN_ABORT;
+  }
+  return SINK_TOKEN_CONSUMED;
+}
+
 int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
   auto* s = static_cast<HtmlSinkInstance*>(instance);
   if (s->failed) return SINK_TOKEN_ABORT;
@@ -1634,8 +1670,12 @@ int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
   if (const HtmlSinkHooks* hooks = s->options.hooks) {
     int hook = HookOf(t->head.kind);
     if (hooks->token[hook] != nullptr) {
-      s->lastText = 0;
-      s->lineText = 0;
+      // A text hook hands text on to the built-in handling, which keeps
+      // the line a cut text continues.
+      if (hook != SINK_HOOK_TEXT) {
+        s->lastText = 0;
+        s->lineText = 0;
+      }
       int answer = hooks->token[hook](s, t);
       if (answer == SINK_TOKEN_ABORT) s->failed = 1;
       if (answer == SINK_TOKEN_CONSUMED && (s->flags & SINK_STOP)) {
@@ -1645,22 +1685,15 @@ int Doc_HtmlDispatchToken(PipeSink*, const FilterToken* token, void* instance) {
       return answer;
     }
   }
+  return Doc_HtmlBuiltinToken(s, t);
+}
+
+int Doc_HtmlBuiltinToken(HtmlSinkInstance* s, const MarkupToken* t) {
   int ok = kOk;
   switch (t->head.kind) {
     case XML_TOKEN_START_TAG:
     case XML_TOKEN_EMPTY_TAG:
-      s->lastOpened = 0;
-      if ((s->flags & SINK_NAMESPACES) &&
-          Doc_HtmlReadNamespaceDecls(s, reinterpret_cast<const char*>(t->data.data),
-                                     t->data.length) != SINK_TOKEN_CONSUMED) {
-        ok = kFailed;
-        break;
-      }
-      ok = StartTag(s, t);
-      if (s->flags & SINK_NAMESPACES) ScopeNamespaces(s, t, s->lastOpened);
-      if (ok && t->head.kind == XML_TOKEN_EMPTY_TAG && (s->flags & SINK_XHTML)) ok = EndTag(s, t);
-      // Declarations made on an element that is closed already end here.
-      if (s->flags & SINK_NAMESPACES) Doc_HtmlDropNamespaceDecls(s, s->current);
+      ok = StartTagToken(s, t, nullptr);
       break;
     case XML_TOKEN_END_TAG:
       ok = EndTag(s, t);

@@ -276,6 +276,17 @@ void Doc_HtmlSinkRelease(HtmlSinkInstance* sink);
 // of memory.
 int Doc_HtmlSinkRestart(HtmlSinkInstance* sink, int32_t charset);
 
+// The built-in handling of a start or empty-element tag, for a derived
+// handler's start-tag hook: the tag is built as `as` when given (a renamed
+// element), else as the element its name looks up. SINK_TOKEN_CONSUMED, or
+// SINK_TOKEN_ABORT when out of memory stopped the sink.
+int Doc_HtmlBuiltinStartTag(HtmlSinkInstance* sink, const MarkupToken* token,
+                            const HtmlElementInfo* as);
+// The built-in handling of an end tag, for a derived handler's end-tag hook.
+int Doc_HtmlBuiltinEndTag(HtmlSinkInstance* sink, const MarkupToken* token);
+// The built-in handling of any token (what a hook that is not set does).
+int Doc_HtmlBuiltinToken(HtmlSinkInstance* sink, const MarkupToken* token);
+
 // The pipe's write function: SINK_TOKEN_*.
 int Doc_HtmlDispatchToken(PipeSink* pipe, const FilterToken* token, void* instance);
 

@@ -1,5 +1,6 @@
 #include "shell/request_listener.h"
 
+#include "engine/browsing_modes.h"
 #include "engine/message_words.h"
 #include "engine/posters.h"
 #include "shell/browser_window.h"
@@ -110,8 +111,17 @@ SHELL_PASS_ON(OnViewOption)
 SHELL_PASS_ON(OnDownloadProgress)
 SHELL_PASS_ON(OnLocationChanged)
 SHELL_PASS_ON(OnProgress)
-SHELL_PASS_ON(OnSettingsApplied)
 #undef SHELL_PASS_ON
+
+// A Rapid-Render view is ready to show its pages in full: the frames that
+// wait for the settings take the message's mode.
+void CEngineRequestListener::OnSettingsApplied(EngineMessage* message, MessageAnswer* answer) {
+  auto* view = reinterpret_cast<EngineView*>(message->target);
+  if (m_engine && view)
+    Frm_MarkSettingsApplied(m_engine, view,
+                            Eng_MessageWord(message, eng_words::W_SETTINGS_VALUE));
+  Default(message, answer);
+}
 
 void CEngineRequestListener::OnHttpControl(EngineMessage* message, MessageAnswer* answer) {
   answer->words[0] = 0;  // the host takes no control of the load

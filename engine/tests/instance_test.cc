@@ -61,6 +61,7 @@ TEST_F(Instance, StepsInOrder) {
       "auto-link builder",
       "HTML builder",
       "single-object builder",
+      "browsing modes",
       "HTML layout handler",
       "page services",
       "script module",

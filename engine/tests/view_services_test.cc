@@ -163,7 +163,8 @@ TEST_P(ViewServices, DispatchByType) {
   ContentHandlerEntry html = {};
   ASSERT_EQ(DocType_ReadEntry(t, DocType_EntryForType(t, 10), &html), 1);
   EXPECT_EQ(html.kind, CONTENT_ENTRY_DOCUMENT);
-  EXPECT_EQ(html.builder, reinterpret_cast<intptr_t>(&e_.html_builder.base));
+  // HTML goes to the builder of the frame's browsing mode.
+  EXPECT_EQ(html.builder, reinterpret_cast<intptr_t>(&e_.mode_dispatcher.base));
   // Equal entries are shared; kinds other than 0-2 cannot be made.
   EXPECT_EQ(DocType_GetDocEntry(t, html.builder, 0), DocType_EntryForType(t, 10));
   CellRef previous = 0;

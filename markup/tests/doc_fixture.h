@@ -60,6 +60,21 @@ class DocLoadFixture : public PortDeviceTest {
     atoms_.push_back(Str_AtomFromBytes(text.data(), static_cast<int32_t>(text.size())));
     return atoms_.back();
   }
+  // Appends the bytes to a memory load in pieces (sizes cycle through
+  // `pieces`; empty: at once), servicing the chain after each, and
+  // finishes the load.
+  void FeedMemory(LoadHandle h, const std::string& bytes, const std::vector<size_t>& pieces) {
+    size_t at = 0;
+    for (size_t i = 0; at < bytes.size(); ++i) {
+      size_t n = pieces.empty() ? bytes.size() : pieces[i % pieces.size()];
+      if (n > bytes.size() - at) n = bytes.size() - at;
+      Load_AppendMemoryData(h, bytes.data() + at, static_cast<int32_t>(n));
+      at += n;
+      int32_t wake = 0x7FFFFFFF;
+      Doc_ChainService(&chain_, &wake);
+    }
+    Load_FinishMemoryData(h);
+  }
   // Services the loader and the chain until every document ended.
   int Run(int passes = 10000) {
     for (int i = 0; i < passes; i++) {

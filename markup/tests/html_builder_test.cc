@@ -66,16 +66,7 @@ class HtmlBuilderTest : public DocLoadFixture {
               0);
     handles_.push_back(h);
     EXPECT_EQ(Doc_ChainBegin(&chain_, h, &pair_), 1);
-    size_t at = 0;
-    for (size_t i = 0; at < bytes.size(); ++i) {
-      size_t n = pieces.empty() ? bytes.size() : pieces[i % pieces.size()];
-      if (n > bytes.size() - at) n = bytes.size() - at;
-      Load_AppendMemoryData(h, bytes.data() + at, static_cast<int32_t>(n));
-      at += n;
-      int32_t wake = 0x7FFFFFFF;
-      Doc_ChainService(&chain_, &wake);
-    }
-    Load_FinishMemoryData(h);
+    FeedMemory(h, bytes, pieces);
     EXPECT_EQ(Run(), 1);
     EXPECT_TRUE(chain_.current->tree.flags & DOM_TREE_COMPLETE);
     return Markup();

@@ -1,0 +1,203 @@
+// Browsing modes end to end, the whole program on the headless screen with
+// pages from a loopback python3 server.
+// - Text mode: a page of tables, images and an image button shows its
+//   cells as runs of text, its rows as lines, its images as their alt text
+//   (or a linked image's file name in brackets) and the button as a submit
+//   button; the screen is compared with shell/tests/golden/text_mode_480x640.png
+//   (LARK_UPDATE_GOLDEN=1 rewrites it).
+// - Rapid-Render: the server holds back a script in the page's head until
+//   the rest of the page's resources are asked for (at most five seconds); its log
+//   shows the images, the style sheet and the second script asked for
+//   before that script ended, and no alternate sheet. In full mode the
+//   same page asks for them only after the script. The Rapid-Render page
+//   is then shown in full once its resources are in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/ui/driver.h"
+#include "engine/browsing_modes.h"
+#include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/settings.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "markup/browsing_modes.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+using shelltest::PageProgram;
+
+constexpr int32_t kTextPixels = 600;  // anti-aliased glyph edges
+
+const char kTextPage[] =
+    "<!DOCTYPE html>\n<html><head><title>Text mode</title></head>\n"
+    "<body bgcolor=#ffffff>\n"
+    "<h3>Prices</h3>\n"
+    "<table border=1><tr><th>Item</th><th>Price</th></tr>\n"
+    "<tr><td>Tea</td><td>2.50</td></tr>\n"
+    "<tr><td>Coffee</td><td>3.10</td></tr></table>\n"
+    "<p>Logo: <img src=logo.png alt='Larkspan tea house' width=40 height=30> here.</p>\n"
+    "<p>Long: <img src=logo.png alt='A picture of the harbour at dawn'> end.</p>\n"
+    "<p>Linked: <a href=gallery.html><img src=/pics/harbour-view.png></a> "
+    "and plain <img src=logo.png> end.</p>\n"
+    "<form action=search.html><input name=q value=tea> "
+    "<input type=image src=go.png alt=Go></form>\n"
+    "</body></html>\n";
+
+// Holds /slow.js back until everything the page names after it was asked
+// for (or five seconds passed); logs every request as it arrives and the
+// script's end.
+const char kServer[] = R"(
+import http.server, socketserver, sys, threading
+port, folder, log_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+wanted = {'/one.png', '/two.png', '/three.png', '/main.css', '/app.js'}
+seen = set()
+all_seen = threading.Event()
+lock = threading.Lock()
+def log(line):
+    with lock:
+        with open(log_path, 'a') as out:
+            out.write(line + '\n')
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=folder, **kwargs)
+    def do_GET(self):
+        log('get ' + self.path)
+        with lock:
+            seen.add(self.path)
+            if wanted <= seen:
+                all_seen.set()
+        if self.path == '/slow.js':
+            all_seen.wait(5)
+            log('end ' + self.path)
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+Server(('127.0.0.1', port), Handler).serve_forever()
+)";
+
+const char kRapidPage[] =
+    "<html><head><title>Rapid</title>\n"
+    "<script src=slow.js></script>\n"
+    "<link rel=stylesheet href=main.css>\n"
+    "<link rel='alternate stylesheet' title=Other href=alt.css>\n"
+    "<script src=app.js></script>\n"
+    "</head><body><p>Pictures</p>\n"
+    "<img src=one.png alt=one><img src=two.png alt=two><img src=three.png alt=three>\n"
+    "</body></html>\n";
+
+class BrowsingModesPage : public shelltest::WithServer<PageProgram> {
+ protected:
+  void SetUp() override {
+    width_ = 480;
+    height_ = 640;
+    PageProgram::SetUp();
+  }
+  bool Idle(EngineView* v) const {
+    return v->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0;
+  }
+  // The view's browsing mode, as the shell's mode commands set it.
+  EngineView* StartInMode(int32_t mode) {
+    Start();
+    Listen();
+    EngineView* v = frame_->GetActiveView();
+    if (v != nullptr) Frm_SetViewLayoutMode(GetEngine(), v, mode);
+    return v;
+  }
+  bool Shown(EngineView* v, const std::string& url, int32_t mode) {
+    StrAtom shown = Frm_GetDocumentUrl(v->root);
+    return shown && url == Str_AtomText(shown) && v->root->layout_mode == mode &&
+           Html_FrameDocumentBuilt(v->root) && (v->root->flags & FRAME_FINISHED) && Idle(v);
+  }
+  // The server's log, one request or script end a line.
+  std::vector<std::string> Log() {
+    std::vector<std::string> lines;
+    std::istringstream in(files_.Read("requests.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  static int At(const std::vector<std::string>& log, const std::string& line) {
+    for (size_t i = 0; i < log.size(); ++i)
+      if (log[i] == line) return int(i);
+    return -1;
+  }
+  // Loads the Rapid-Render page in `mode` until it is shown in `shown_in`.
+  std::vector<std::string> LoadRapidPage(int32_t mode, int32_t shown_in) {
+    EngineView* v = StartInMode(mode);
+    EXPECT_NE(v, nullptr);
+    if (v == nullptr || !files_.ok()) return {};
+    files_.Write("rapid.html", kRapidPage);
+    files_.Write("slow.js", "var slow = 1;\n");
+    files_.Write("app.js", "var app = 2;\n");
+    files_.Write("main.css", "p { color: #204080 }\n");
+    files_.Write("alt.css", "p { color: #802040 }\n");
+    const std::string make = "cd " + files_.folder() +
+                             " && convert -size 30x20 xc:#3060c0 one.png"
+                             " && convert -size 30x20 xc:#c06030 two.png"
+                             " && convert -size 30x20 xc:#30c060 three.png";
+    EXPECT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << make;
+    const std::string script = files_.Write("server.py", kServer);
+    EXPECT_TRUE(server_.Start({"python3", script, "{port}", files_.folder(),
+                               files_.folder() + "/requests.log"}));
+    const std::string url = Url("rapid.html");
+    EXPECT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+    EXPECT_TRUE(shelltest::RunUntil([&] { return Shown(v, url, shown_in); }, 20))
+        << "mode " << v->root->layout_mode << " show " << v->root->layout_sub_state << " flags "
+        << std::hex << v->root->flags << " view " << v->state << std::dec << " built "
+        << Html_FrameDocumentBuilt(v->root) << " pending " << v->pending_loads;
+    return Log();
+  }
+};
+
+TEST_F(BrowsingModesPage, TextModeShowsCellsAsTextAndImagesAsAltText) {
+  EngineView* v = StartInMode(DOC_MODE_TEXT);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(files_.ok());
+  files_.Write("text.html", kTextPage);
+  const std::string make = "cd " + files_.folder() + " && convert -size 40x30 xc:#3060c0 logo.png";
+  ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << make;
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+  const std::string url = Url("text.html");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown(v, url, DOC_MODE_TEXT); }, 20));
+  RepaintAll();
+  golden::ExpectScreenMatches("shell/tests/golden", "text_mode_480x640", kTextPixels);
+}
+
+TEST_F(BrowsingModesPage, RapidRenderFetchesAheadOfTheParser) {
+  // Shown first reduced, then in full once its resources are in.
+  const std::vector<std::string> log = LoadRapidPage(DOC_MODE_RAPID, DOC_MODE_FULL);
+  const int end = At(log, "end /slow.js");
+  ASSERT_GE(end, 0) << ::testing::PrintToString(log);
+  for (const char* ahead : {"get /one.png", "get /two.png", "get /three.png", "get /main.css",
+                            "get /app.js"}) {
+    const int at = At(log, ahead);
+    EXPECT_GE(at, 0) << ahead << " " << ::testing::PrintToString(log);
+    EXPECT_LT(at, end) << ahead << " " << ::testing::PrintToString(log);
+  }
+  EXPECT_LT(At(log, "get /alt.css"), 0) << ::testing::PrintToString(log);
+  // Each was asked for once: the parser took what the pre-scan started.
+  for (const char* once : {"get /slow.js", "get /app.js", "get /main.css"})
+    EXPECT_EQ(std::count(log.begin(), log.end(), once), 1) << once;
+}
+
+TEST_F(BrowsingModesPage, FullModeFetchesBehindTheParser) {
+  const std::vector<std::string> log = LoadRapidPage(DOC_MODE_FULL, DOC_MODE_FULL);
+  const int end = At(log, "end /slow.js");
+  ASSERT_GE(end, 0) << ::testing::PrintToString(log);
+  for (const char* behind : {"get /one.png", "get /main.css", "get /app.js"})
+    EXPECT_GT(At(log, behind), end) << behind << " " << ::testing::PrintToString(log);
+}
+
+}  // namespace
