@@ -45,7 +45,7 @@ void Find(benchmark::State& state, int32_t options) {
   RenderTree* tree = Page().tree();
   const auto* pattern = reinterpret_cast<const uint8_t*>(kAbsent);
   for (auto _ : state) {
-    LayTextRange match;
+    SelectionRange match;
     int result = Lay_SearchText(tree, pattern, 5, CS_UTF8, options, nullptr, &match);
     if (result != LAY_FIND_NONE) state.SkipWithError("found");
     benchmark::DoNotOptimize(result);

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(built.Build(page.markup));
   RenderTree* tree = built.tree();
   auto length = static_cast<int32_t>(page.text.size());
-  LayTextRange range = built.All();
+  SelectionRange range = built.All();
   bool collapsed = false;
   if ((pick & 1) && length > 0) {
     // Selections end on character boundaries.

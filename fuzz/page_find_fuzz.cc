@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto* pat = reinterpret_cast<const uint8_t*>(pattern.data());
   int32_t m = static_cast<int32_t>(pattern.size());
 
-  LayTextRange match = {};
+  SelectionRange match = {};
   int result = Lay_SearchText(tree, pat, m, CS_UTF8, options, nullptr, &match);
   Check(result == expected.result);
   if (result == LAY_FIND_FOUND) {
@@ -116,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(built.OffsetOf(match.end) == expected.last.second);
 
   // Step forward through every match, then back.
-  std::vector<LayTextRange> found;
-  LayTextRange at = {};
+  std::vector<SelectionRange> found;
+  SelectionRange at = {};
   for (size_t k = 0; k < expected.matches.size() && k < 16; ++k) {
-    LayTextRange next = {};
+    SelectionRange next = {};
     result = Lay_SearchText(tree, pat, m, CS_UTF8, options, k ? &at : nullptr, &next);
     Check(result == LAY_FIND_FOUND);
     Check(built.OffsetOf(next.start) == expected.matches[k].first);
@@ -128,14 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = next;
   }
   if (found.size() == expected.matches.size()) {
-    LayTextRange next = {};
+    SelectionRange next = {};
     Check(Lay_SearchText(tree, pat, m, CS_UTF8, options, &at, &next) == LAY_FIND_NONE);
     Check(Lay_SearchText(tree, pat, m, CS_UTF8, options | LAY_FIND_WRAP, &at, &next) ==
           LAY_FIND_FOUND);
     Check(built.OffsetOf(next.start) == expected.matches[0].first);
   }
   for (size_t k = 1; k < found.size(); ++k) {
-    LayTextRange back = {};
+    SelectionRange back = {};
     result = Lay_SearchText(tree, pat, m, CS_UTF8, options | LAY_FIND_BACKWARD, &found[k], &back);
     Check(result == LAY_FIND_FOUND);
     Check(built.OffsetOf(back.start) == expected.matches[k - 1].first);

@@ -41,6 +41,7 @@
 #include "style/decl_block.h"
 #include "style/images/image_records.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/text_selection.h"
 
 struct HtmlFrameDocument {
   HtmlLayoutState state;  // the binding first: the handler's slots take it as the state
@@ -646,6 +647,12 @@ int32_t Charset(void*, FrameRecord* frame, int32_t) {
   return tree ? tree->textCharset : -1;
 }
 
+// The frame stops (or starts) being its view's selection frame: its range
+// goes, repainted.
+void ClearSelection(void*, FrameRecord* frame) {
+  Lay_ClearSelection(&frame->viewport.tree, 1);
+}
+
 FrameDocumentHooks MakeFrameHooks() {
   FrameDocumentHooks d = {};
   d.leave = Leave;
@@ -655,6 +662,7 @@ FrameDocumentHooks MakeFrameHooks() {
   d.stop = Stop;
   d.focusable = Focusable;
   d.charset = Charset;
+  d.clear_selection = ClearSelection;
   return d;
 }
 const FrameDocumentHooks kFrameHooks = MakeFrameHooks();
