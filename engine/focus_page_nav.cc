@@ -97,19 +97,22 @@ intptr_t Neighbour(void*, EngineView* view, int32_t direction, int32_t dx, int32
   return info.candidates[slot];
 }
 
+// The view moves first (the viewport, repainted), then the focus: the ring
+// is drawn where the item now shows.
 int SetFocus(void*, EngineView* view, intptr_t item, int32_t dx, int32_t dy) {
   FrameRecord* f = NavFrame(view);
   if (f == nullptr) return 0;
-  Eng_SetFocusNode(f, item, dx, dy, 0);
+  if (dx != 0 || dy != 0) Page_ScrollBy(&f->viewport, dx, dy, 1);
+  Eng_SetFocusNode(f, item, 0, 0, 0);
   return f->focused_record == item && view->focus_frame == f;
 }
 
 void ScrollBy(void*, EngineView* view, int32_t dx, int32_t dy) {
-  if (FrameRecord* f = NavFrame(view)) Frm_ScrollBy(f, dx, dy);
+  if (FrameRecord* f = NavFrame(view)) Page_ScrollBy(&f->viewport, dx, dy, 1);
 }
 
 void ScrollTo(void*, EngineView* view, int32_t x, int32_t y) {
-  if (FrameRecord* f = NavFrame(view)) Frm_ScrollTo(f, x, y);
+  if (FrameRecord* f = NavFrame(view)) Page_ScrollTo(&f->viewport, x, y, 1);
 }
 
 // No native-control focus of its own (the page's focus entry moves it) and

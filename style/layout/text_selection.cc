@@ -42,9 +42,12 @@ void RepaintView(RenderTree* tree, bool flush = true) {
   if (flush) Frm_FlushRepaint(&frame->draw);
 }
 
+// Another frame's range goes (repainted); this frame's stays when it
+// already holds the selection.
 void BecomeSelectionFrame(RenderTree* tree) {
   auto* frame = static_cast<FrameRecord*>(tree->frame);
-  if (frame && frame->view) Page_SetSelectionFrame(frame->view, frame);
+  if (frame && frame->view && frame->view->selection_frame != frame)
+    Page_SetSelectionFrame(frame->view, frame);
 }
 
 // The element record of a line item's element mark (word 1).
@@ -156,9 +159,7 @@ void Lay_CollapseSelection(RenderTree* tree) {
 }
 
 int Lay_SelectInRect(RenderTree* tree, const Rect* rect, int repaint) {
-  if (!tree || !rect) return 0;
-  BecomeSelectionFrame(tree);
-  if (!tree->rootBox || !tree->rootElement) return 0;
+  if (!tree || !rect || !tree->rootBox || !tree->rootElement) return 0;
   auto* viewport = static_cast<Viewport*>(tree->viewport);
   const int32_t sx = viewport ? viewport->scroll_x : 0, sy = viewport ? viewport->scroll_y : 0;
   // The first fragment meeting the rectangle starts the range, the last
@@ -171,7 +172,10 @@ int Lay_SelectInRect(RenderTree* tree, const Rect* rect, int repaint) {
     if (range.start.record && FragmentIn(tree, run, *rect, sx, sy, true, &start, &length))
       range.end = {record, 1, start + length};
   });
+  // A rectangle touching no text changes nothing, not even which frame
+  // holds the selection.
   if (!range.start.record || !range.end.record) return 0;
+  BecomeSelectionFrame(tree);
   return Lay_SetSelection(tree, &range, repaint);
 }
 

@@ -41,10 +41,10 @@ void Lay_ClearSelection(RenderTree* tree, int repaint);
 void Lay_SelectAll(RenderTree* tree, int repaint);
 // A non-collapsed range collapses to its start (repainted).
 void Lay_CollapseSelection(RenderTree* tree);
-// Makes the frame its view's selection frame, then selects from the first
-// text fragment in document order that meets the rectangle (viewport
-// coordinates) to the last one; a rectangle meeting no text changes
-// nothing. Answers Lay_SetSelection's result.
+// Selects from the first text fragment in document order that meets the
+// rectangle (viewport coordinates) to the last one, making the frame its
+// view's selection frame; a rectangle meeting no text changes nothing.
+// Answers Lay_SetSelection's result.
 int Lay_SelectInRect(RenderTree* tree, const Rect* rect, int repaint);
 // 1 when a range exists whose two ends differ.
 int Lay_HasSelection(const RenderTree* tree);
