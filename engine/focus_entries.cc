@@ -72,7 +72,8 @@ void Eng_GetFocusInfoWithMaps(EngineView* view, FocusInfo* out, int32_t x, int32
   if (out == nullptr) return;
   Page_GetFocusInfo(view, out, 0, 0, 0);
   out->map_area_count = 0;
-  FrameRecord* f = out->frame;
+  // Before anything took the focus the areas are the top frame's.
+  FrameRecord* f = out->frame != nullptr ? out->frame : view != nullptr ? view->root : nullptr;
   if (f == nullptr || f->focused_record != 0 || !(f->page.flags & PAGE_LISTS)) return;
   const EngineInstance* e = f->frame_class->engine;
   if (e == nullptr || !(e->applied[ENG_SET_FOCUS_BITS] & kFocusMapsAtPoint) ||

@@ -8,17 +8,17 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "device/ui/driver.h"
 #include "engine/event_target.h"
+#include "engine/focus_entries.h"
 #include "engine/focus_navigator.h"
 #include "engine/hit_test.h"
 #include "engine/image_maps.h"
 #include "engine/instance.h"
 #include "engine/page_elements.h"
+#include "engine/settings.h"
 #include "engine/view_input_hooks.h"
 #include "engine/view_interface.h"
 #include "engine/viewport.h"
@@ -26,22 +26,16 @@
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
 #include "shell/main_frame.h"
+#include "shell/tests/program_fixture.h"
 #include "style/layout/text_selection.h"
 #include "style/paint/paint.h"
-#include "shell/tests/program_fixture.h"
 
 namespace {
 
+using shelltest::PageBytes;
 using shelltest::PageProgram;
 
 constexpr int32_t kTextPixels = 900;  // anti-aliased glyph edges
-
-std::string PageBytes(const std::string& name) {
-  const char* source = std::getenv("LARK_SOURCE_DIR");
-  if (source == nullptr) return std::string();
-  std::ifstream in(std::string(source) + "/shell/tests/pages/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class SelectionPage : public shelltest::WithServer<PageProgram> {
  protected:
@@ -62,6 +56,7 @@ class SelectionPage : public shelltest::WithServer<PageProgram> {
         'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0x80, 0x80, 0x80, 0xFF, 0xFF, 0xFF,
         ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
     files_.Write("dot.gif", std::string(reinterpret_cast<const char*>(kDot), sizeof kDot));
+    files_.Write("map.gif", PageBytes("map.gif"));  // 80 x 40, for image maps
     ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
     Listen();
     core_->RelayoutViews(0);
@@ -211,6 +206,44 @@ TEST_F(SelectionPage, PressesOnImagesAndRectangles) {
   const Rect empty = {Page_ViewportWidth(Frm_GetViewport(Top())) - 6, one.y, 4, 4};
   EXPECT_EQ(Lay_SelectInRect(tree, &empty, 1), 0);
   EXPECT_EQ(Eng_HasSelection(View()), 1);
+}
+
+// ---- Image-map areas in the focus description ----
+
+// With no focused item and map focus on, the description lists the round
+// and polygon areas under the point (not the rectangle), each with its
+// element and its rectangle in view coordinates; with map focus off, none.
+TEST_F(SelectionPage, FocusInfoListsTheMapAreasAtAPoint) {
+  Open("focus_maps.html");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }));
+  EngineInstance* engine = GetEngine();
+  Rect image;
+  ASSERT_TRUE(NamedRect("pic", &image));
+  ASSERT_EQ(Top()->focused_record, 0);
+  FocusInfo info;
+  // A point in the circle and the triangle (and the rectangle, which is
+  // not listed).
+  const int32_t x = image.x + image.width * 3 / 8, y = image.y + image.height * 3 / 4;
+  engine->applied[ENG_SET_IMAGE_MAP_FOCUS] = 0;
+  Eng_GetFocusInfoWithMaps(View(), &info, x, y);
+  EXPECT_EQ(info.map_area_count, 0);
+  engine->applied[ENG_SET_IMAGE_MAP_FOCUS] = 1;
+  engine->applied[ENG_SET_FOCUS_BITS] |= 1;  // areas at the point
+  Eng_GetFocusInfoWithMaps(View(), &info, x, y);
+  ASSERT_EQ(info.map_area_count, 2);
+  EXPECT_EQ(CellRef(info.map_areas[0].node), Named("round"));
+  EXPECT_EQ(info.map_areas[0].index, 0);
+  EXPECT_EQ(CellRef(info.map_areas[1].node), Named("tri"));
+  EXPECT_EQ(info.map_areas[1].index, 2);
+  for (int32_t i = 0; i < info.map_area_count; ++i) {
+    const Rect& r = info.map_areas[i].rect;
+    EXPECT_TRUE(x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) << i;
+  }
+  // Outside the image: no areas.
+  Eng_GetFocusInfoWithMaps(View(), &info, image.x + image.width + 20, y);
+  EXPECT_EQ(info.map_area_count, 0);
+  engine->applied[ENG_SET_IMAGE_MAP_FOCUS] = 0;
 }
 
 // ---- Focus navigation by the direction keys ----
