@@ -41,13 +41,15 @@ page_text_test::PageText& Page() {
   return page;
 }
 
+// The page's find (from the top: no selection) with wrap around, as the
+// find command asks.
 void Find(benchmark::State& state, int32_t options) {
   RenderTree* tree = Page().tree();
+  tree->rootBox = tree->rootElement;  // laid out as far as finding needs
   const auto* pattern = reinterpret_cast<const uint8_t*>(kAbsent);
   for (auto _ : state) {
-    LayTextRange match;
-    int result = Lay_SearchText(tree, pattern, 5, CS_UTF8, options, nullptr, &match);
-    if (result != LAY_FIND_NONE) state.SkipWithError("found");
+    int result = Lay_FindText(tree, pattern, 5, CS_UTF8, options | LAY_FIND_WRAP);
+    if (result != 0) state.SkipWithError("found");
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Page().text().size()));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "engine/hit_test.h"
+#include "engine/image_maps.h"
 #include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/page_elements.h"
@@ -13,6 +15,7 @@
 namespace {
 
 constexpr int32_t kFullPercent = 100;
+constexpr int32_t kFocusMapsAtPoint = 1;  // focus behaviour: map areas at the point
 
 EngineView* ViewOf(const FrameRecord* frame) {
   return frame != nullptr ? frame->view : nullptr;
@@ -63,6 +66,49 @@ void Eng_GetFocusInfoAt(EngineView* view, FocusInfo* out, intptr_t record, int32
                         int32_t dy) {
   if (out == nullptr) return;
   Page_GetFocusInfo(view, out, record, dx, dy);
+}
+
+void Eng_GetFocusInfoWithMaps(EngineView* view, FocusInfo* out, int32_t x, int32_t y) {
+  if (out == nullptr) return;
+  Page_GetFocusInfo(view, out, 0, 0, 0);
+  out->map_area_count = 0;
+  // Before anything took the focus the areas are the top frame's.
+  FrameRecord* f = out->frame != nullptr ? out->frame : view != nullptr ? view->root : nullptr;
+  if (f == nullptr || f->focused_record != 0 || !(f->page.flags & PAGE_LISTS)) return;
+  const EngineInstance* e = f->frame_class->engine;
+  if (e == nullptr || !(e->applied[ENG_SET_FOCUS_BITS] & kFocusMapsAtPoint) ||
+      e->applied[ENG_SET_IMAGE_MAP_FOCUS] == 0)
+    return;
+  const PageFocusHooks* focus = Page_FocusHooks();
+  if (focus->use_record_mode != nullptr && focus->use_record_mode(focus->context, f) != 0) return;
+  // The image under the point and the map it uses.
+  const PageHitHooks* hits = Page_HitHooks();
+  PageHitBox box{};
+  if (hits->box_at_point == nullptr || hits->box_at_point(f, x, y, &box) == 0 ||
+      box.content_kind != HIT_BOX_IMAGE || box.element == 0)
+    return;
+  RenderTree* tree = &f->viewport.tree;
+  PageObject* page = &f->page;
+  const CellRef record = Page_ElementPageRecord(tree, box.element);
+  const CellRef name = record != 0 ? Page_FindChildRecord(page, record, 0, PNR_MAP_NAME) : 0;
+  const auto atom = name != 0 ? reinterpret_cast<StrAtom>(Page_NodeRecordAt(page, name)->value)
+                              : nullptr;
+  const CellRef map = atom != nullptr ? Page_LookupNameAtom(page, atom, NAME_MASK_MAP) : 0;
+  if (map == 0) return;
+  ImageSizes sizes{};
+  Page_ImageSizes(f, box.element, &sizes);
+  MapAreaHit hits_at[FOCUS_MAP_AREAS];
+  const int32_t count = Page_MapAreasAtPoint(
+      page, map, box.local_x, box.local_y, sizes.natural_width > 0 ? &sizes : nullptr,
+      (1u << AREA_CIRCLE) | (1u << AREA_POLY), hits_at, FOCUS_MAP_AREAS);
+  const int32_t image_x = x - box.local_x, image_y = y - box.local_y;
+  for (int32_t i = 0; i < std::min(count, int32_t(FOCUS_MAP_AREAS)); ++i) {
+    const MapArea* area = Page_MapAreaRecord(page, hits_at[i].area);
+    out->map_areas[i] = {area->element, hits_at[i].index,
+                         Rect{image_x + hits_at[i].x, image_y + hits_at[i].y, hits_at[i].width,
+                              hits_at[i].height}};
+  }
+  out->map_area_count = std::min(count, int32_t(FOCUS_MAP_AREAS));
 }
 
 int Eng_FocusScrollDelta(const FocusInfo* info, int32_t index, int32_t* out_dx, int32_t* out_dy) {

@@ -26,6 +26,12 @@ int Eng_SetFocusNodeQuiet(FrameRecord* frame, intptr_t record, int32_t dx);
 // the given one) with the view moved by dx, dy.
 void Eng_GetFocusInfo(EngineView* view, FocusInfo* out, int32_t dx, int32_t dy);
 void Eng_GetFocusInfoAt(EngineView* view, FocusInfo* out, intptr_t record, int32_t dx, int32_t dy);
+// The same as Eng_GetFocusInfo, and when the focus frame (the top frame
+// while none has the focus) has no focused record, the focus behaviour asks for map areas at the point, the instance
+// lets image-map areas take the focus and the page is not in focus mode:
+// the map areas of circle and polygon shape under the point x, y (view
+// coordinates of that frame) in out->map_areas.
+void Eng_GetFocusInfoWithMaps(EngineView* view, FocusInfo* out, int32_t x, int32_t y);
 
 // Entries of a focus description: 0 the current record, 1-4 the candidates
 // up, down, previous, next.

@@ -10,9 +10,12 @@
 // reads and moves the page through NavPageHooks, which the page side
 // installs.
 //
-// Does not (yet): handle frame sets as the view's top frame (modes 1-3
-// search the top frame's own items), bring a row's end into view before a
-// sideways step, or read image-map areas into the search.
+// Frame sets: the keys move in the view's focus frame (a frame set's top
+// frame has no items of its own). Image-map areas take part as the area
+// records the page builds in front of their image.
+//
+// Does not (yet): step from one frame of a frame set into the next, or
+// bring a row's end into view before a sideways step.
 #pragma once
 
 #include <cstdint>
@@ -133,6 +136,9 @@ struct NavPageHooks {
   void (*set_pending)(void* context, EngineView* view, intptr_t item);
 };
 void Page_SetNavPageHooks(const NavPageHooks* hooks);  // copied; null: none
+// Installs the page's own side: the view's focus frame (else its top frame)
+// with its element records as items, moved through the focus entries.
+void Page_InstallNavigation();
 
 // How far the view moves toward an item on one axis (item start a, length
 // al; view start b, length bl; step s, limit l). `forward`: the travel is

@@ -1,6 +1,7 @@
 // The page's name index and its client-side image maps.
 #include "engine/image_maps.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 
@@ -299,6 +300,54 @@ int Page_AreaContainsPoint(const MapArea* a, int32_t x, int32_t y) {
     default:
       return 0;
   }
+}
+
+int32_t Page_MapAreasAtPoint(PageObject* p, CellRef map, int32_t x, int32_t y,
+                             const ImageSizes* sizes, uint32_t shapes, MapAreaHit* out,
+                             int32_t capacity) {
+  if (!HasIndex(p) || map == 0) return 0;
+  auto shown = [sizes](int32_t value, bool horizontal) {
+    if (sizes == nullptr) return value;
+    const int32_t natural = horizontal ? sizes->natural_width : sizes->natural_height;
+    const int32_t displayed = horizontal ? sizes->displayed_width : sizes->displayed_height;
+    return ToNatural(value, displayed, natural);  // the inverse scale
+  };
+  if (sizes != nullptr) {
+    x = ToNatural(x, sizes->natural_width, sizes->displayed_width);
+    y = ToNatural(y, sizes->natural_height, sizes->displayed_height);
+  }
+  int32_t count = 0, index = 0;
+  for (CellRef a = FirstChild(p, map); a != 0; a = NextSibling(p, a), ++index) {
+    const MapArea* area = Page_MapAreaRecord(p, a);
+    if (area->shape < 0 || area->shape > 31 || !(shapes & (1u << area->shape))) continue;
+    if (!Page_AreaContainsPoint(area, x, y)) continue;
+    if (count < capacity && out != nullptr) {
+      int64_t left = 0, top = 0, right = 0, bottom = 0;
+      if (area->shape == AREA_CIRCLE && area->count >= 3) {
+        left = int64_t(area->coords[0]) - area->coords[2];
+        right = int64_t(area->coords[0]) + area->coords[2];
+        top = int64_t(area->coords[1]) - area->coords[2];
+        bottom = int64_t(area->coords[1]) + area->coords[2];
+      } else if (area->count >= 2) {
+        left = right = area->coords[0];
+        top = bottom = area->coords[1];
+        for (int32_t i = 0; i + 1 < area->count; i += 2) {
+          left = std::min<int64_t>(left, area->coords[i]);
+          right = std::max<int64_t>(right, area->coords[i]);
+          top = std::min<int64_t>(top, area->coords[i + 1]);
+          bottom = std::max<int64_t>(bottom, area->coords[i + 1]);
+        }
+      }
+      auto clamp = [](int64_t v) {
+        return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+      };
+      const int32_t l = shown(clamp(left), true), t = shown(clamp(top), false);
+      out[count] = {a, index, l, t, shown(clamp(right), true) - l,
+                    shown(clamp(bottom), false) - t};
+    }
+    ++count;
+  }
+  return count;
 }
 
 CellRef Page_MapAreaAtPoint(PageObject* p, CellRef map, int32_t x, int32_t y,

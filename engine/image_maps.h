@@ -89,6 +89,18 @@ CellRef Page_MapAreaAtPoint(PageObject* page, CellRef map, int32_t x, int32_t y,
                             const ImageSizes* sizes);
 // Whether the area contains the point (natural image pixels).
 int Page_AreaContainsPoint(const MapArea* area, int32_t x, int32_t y);
+// The areas of `shapes` (bits 1 << AREA_*) that contain the point of the
+// image (displayed pixels, scaled by the sizes when given), in map order:
+// their count; up to `capacity` written as {record, index in the map,
+// bounds in displayed image pixels}.
+struct MapAreaHit {
+  CellRef area;
+  int32_t index;
+  int32_t x, y, width, height;
+};
+int32_t Page_MapAreasAtPoint(PageObject* page, CellRef map, int32_t x, int32_t y,
+                             const ImageSizes* sizes, uint32_t shapes, MapAreaHit* out,
+                             int32_t capacity);
 
 // What the page records learn of areas: the area element's page record gets
 // its image-map-area mark (installed by the element records; null: none).

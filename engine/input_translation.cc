@@ -509,6 +509,10 @@ void Page_SetSelectionHooks(const PageSelectionHooks* hooks) {
   g_selection = hooks != nullptr ? *hooks : PageSelectionHooks{};
 }
 
+const PageSelectionHooks* Page_SelectionHooks() {
+  return &g_selection;
+}
+
 void Page_FormCheckRadio(RenderTree* t, intptr_t control) {
   if (control != 0 && g_forms.check_radio != nullptr) g_forms.check_radio(t, control);
 }

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "base/strings.h"
 #include "base/tree_store.h"
 #include "engine/page_events.h"
 
@@ -134,12 +135,23 @@ void Page_FormCheckRadio(RenderTree* tree, intptr_t control);
 void Page_FormToggleControl(RenderTree* tree, intptr_t control);
 
 // Text selection by the pen (layout's Lay_StartSelectionAt and
-// Lay_ExtendSelectionTo; view coordinates). Null: no selection.
+// Lay_ExtendSelectionTo; view coordinates) and the view-level selection,
+// copy and find entries reaching the selection frame's render tree. Null:
+// no selection (the entries answer 0).
 struct PageSelectionHooks {
   void (*start_at)(RenderTree* tree, int32_t x, int32_t y);
   void (*extend_to)(RenderTree* tree, int32_t x, int32_t y);
+  void (*select_all)(RenderTree* tree);  // repaints
+  void (*clear)(RenderTree* tree);       // repaints
+  int (*has_selection)(RenderTree* tree);  // 1 when a range with two different ends exists
+  // The selected text, `line_break` between lines, at most `limit` bytes
+  // (-1 none) on a character boundary: a new buffer the caller frees, or 0.
+  StrBuf (*copy_text)(RenderTree* tree, const char* line_break, int32_t limit);
+  // Finds UTF-8 text by LAY_FIND_* options, selects and shows it: 1 found.
+  int (*find_text)(RenderTree* tree, const uint8_t* text, int32_t length, int32_t options);
 };
 void Page_SetSelectionHooks(const PageSelectionHooks* hooks);  // copied; null: none
+const PageSelectionHooks* Page_SelectionHooks();  // the installed hooks (empty slots when none)
 
 // ---- Translation ----
 

@@ -12,6 +12,7 @@
 #include "engine/builtin_icons.inc"
 #include "engine/element_events.h"
 #include "engine/event_target.h"
+#include "engine/focus_navigator.h"
 #include "engine/host_setup.h"
 #include "engine/input_translation.h"
 #include "engine/layout_page.h"
@@ -513,6 +514,7 @@ void Eng_InitLibrary() {
   Eng_InstallPortTargets();
   Eng_InstallViewHooks();
   Page_InstallFocusEventHooks();
+  Page_InstallNavigation();  // direction keys move the focus over the page's items
   Page_InstallElementEvents(Page_QueueElementEvent);  // images' load and error events
   Frm_SetViewportRectFn(Page_GetViewportRect);
   Page_InstallLayoutOps(Page_ViewportLayoutOps());

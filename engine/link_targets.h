@@ -158,6 +158,14 @@ struct PageFocusHooks {
 enum : int32_t { FOCUS_UP = 0, FOCUS_DOWN = 1, FOCUS_PREVIOUS = 2, FOCUS_NEXT = 3 };
 
 // The focus description the shell reads for key navigation.
+// An image-map area under a point: its AREA element's record, its index in
+// its map and its rectangle (view coordinates; a polygon's bounds).
+struct FocusMapArea {
+  intptr_t node;
+  int32_t index;
+  Rect rect;
+};
+enum : int32_t { FOCUS_MAP_AREAS = 4 };
 struct FocusInfo {
   FrameRecord* frame;       // the focus frame
   intptr_t words[4];        // 0
@@ -167,6 +175,8 @@ struct FocusInfo {
   int32_t candidates[4];    // up, down, previous, next
   int32_t candidate_in_view[4];
   Rect candidate_rects[4];
+  int32_t map_area_count;   // filled by Eng_GetFocusInfoWithMaps only; 0 otherwise
+  FocusMapArea map_areas[FOCUS_MAP_AREAS];
 };
 void Page_SetFocusHooks(const PageFocusHooks* hooks);  // copied; null: none
 const PageFocusHooks* Page_FocusHooks();  // the installed hooks (empty slots when none)

@@ -169,3 +169,37 @@ int Eng_ScrollToFragment(EngineInstance* instance, EngineView* view, StrAtom url
 // top frame document: 1 and the element, or 0.
 int Eng_FindNamedAnchor(EngineView* view, const char* name, intptr_t* out_node);
 
+
+// ---- Text selection, copy and find ----
+// Each acts on the view's selection frame (the frame the pen or a find last
+// selected in; the top frame until then); nothing, and 0, when the view has
+// none or that frame has no laid-out document.
+
+// Selects the whole document; 1 when the frame has one.
+int Eng_SelectAll(EngineView* view);
+// Extends the selection from its start to the text nearest the point (view
+// coordinates of the selection frame, resp. of `frame`); 1 when done.
+int Eng_ExtendSelection(EngineView* view, int32_t x, int32_t y);
+int Eng_FrameExtendSelection(FrameRecord* frame, int32_t x, int32_t y);
+// 1 when a selection exists and its two ends differ.
+int Eng_HasSelection(EngineView* view);
+// Removes the selection (repainting what it covered).
+void Eng_ClearSelection(EngineView* view);
+// The selected text in UTF-8, lines joined by "\r\n", replaces the text of
+// `buffer` (a StrBuf the caller owns; emptied when nothing is selected).
+// The limited form keeps at most `limit` bytes (-1: no limit), never
+// cutting a character. Answers the text's length in bytes, 0 for none.
+int32_t Eng_CopySelection(EngineView* view, StrBuf buffer);
+int32_t Eng_CopySelectionLimited(EngineView* view, StrBuf buffer, int32_t limit);
+// Finds UTF-8 text from the selection: direction 0 forward, 1 backward;
+// flags ENG_FIND_*. The match is selected and scrolled to the middle of the
+// view when it is not wholly in view. 1 when found.
+enum : int32_t {
+  ENG_FIND_FORWARD = 0,
+  ENG_FIND_BACKWARD = 1,
+  ENG_FIND_IGNORE_CASE = 2,  // ASCII letters only
+  ENG_FIND_WHOLE_WORDS = 4,
+  ENG_FIND_WRAP = 8,         // nothing further: start again at the other end
+};
+int Eng_FindText(EngineView* view, const char* text, int32_t length, int32_t direction,
+                 int32_t flags);

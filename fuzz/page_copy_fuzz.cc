@@ -1,4 +1,4 @@
-// Copying random ranges of random pages out as text with random byte
+// Copying random selections of random pages out as text with random byte
 // limits: the text is whole characters (valid UTF-8 when the page's text
 // is), never longer than the limit, and a prefix of the same range copied
 // without a limit; a collapsed range gives nothing.
@@ -8,6 +8,7 @@
 #include "base/cs_names.h"
 #include "fuzz/page_text_model.h"
 #include "style/layout/page_text.h"
+#include "style/layout/text_selection.h"
 #include "style/layout/tests/page_text_support.h"
 
 namespace {
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(built.Build(page.markup));
   RenderTree* tree = built.tree();
   auto length = static_cast<int32_t>(page.text.size());
-  LayTextRange range = built.All();
+  SelectionRange range = built.All();
   bool collapsed = false;
   if ((pick & 1) && length > 0) {
     // Selections end on character boundaries.
@@ -53,12 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     collapsed = from == to;
   }
   const char* line_break = (pick & 2) ? "\n" : "\r\n";
-  StrBuf whole = Lay_RangeText(tree, &range, line_break, -1);
+  // The frame's own selection, as the copy entries read it.
+  tree->rootBox = tree->rootElement;  // laid out as far as copying needs
+  Check(Lay_SetSelection(tree, &range, 0) == (collapsed ? 0 : 1));
+  StrBuf whole = Lay_SelectionText(tree, line_break, -1);
   Check((whole == nullptr) == collapsed);
   if (!whole) return 0;
   std::string full = page_text_test::BufText(whole);
   int32_t limit = (pick & 4) ? -1 : limit_byte % (length + 4);
-  std::string cut = page_text_test::BufText(Lay_RangeText(tree, &range, line_break, limit));
+  std::string cut = page_text_test::BufText(Lay_SelectionText(tree, line_break, limit));
   if (limit >= 0) Check(static_cast<int32_t>(cut.size()) <= limit);
   Check(full.compare(0, cut.size(), cut) == 0);
   if (!page.malformed) {

@@ -3,7 +3,8 @@
 // random patterns and options, against a plain search of each run of text
 // that only inline elements interrupt: the first match forward, the last
 // backward, a malformed character ending the search; then repeated finds
-// step through every match forward and back one by one.
+// from the frame's selection step through every match forward and back one
+// by one.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto* pat = reinterpret_cast<const uint8_t*>(pattern.data());
   int32_t m = static_cast<int32_t>(pattern.size());
 
-  LayTextRange match = {};
+  SelectionRange match = {};
   int result = Lay_SearchText(tree, pat, m, CS_UTF8, options, nullptr, &match);
   Check(result == expected.result);
   if (result == LAY_FIND_FOUND) {
@@ -115,30 +116,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(built.OffsetOf(match.start) == expected.last.first);
   Check(built.OffsetOf(match.end) == expected.last.second);
 
-  // Step forward through every match, then back.
-  std::vector<LayTextRange> found;
-  LayTextRange at = {};
+  // Step forward through every match with the frame's own selection, then
+  // back.
+  tree->rootBox = tree->rootElement;  // laid out as far as finding needs
+  tree->selection = {};
+  std::vector<SelectionRange> found;
   for (size_t k = 0; k < expected.matches.size() && k < 16; ++k) {
-    LayTextRange next = {};
-    result = Lay_SearchText(tree, pat, m, CS_UTF8, options, k ? &at : nullptr, &next);
-    Check(result == LAY_FIND_FOUND);
-    Check(built.OffsetOf(next.start) == expected.matches[k].first);
-    Check(built.OffsetOf(next.end) == expected.matches[k].second);
-    found.push_back(next);
-    at = next;
+    Check(Lay_FindText(tree, pat, m, CS_UTF8, options) == 1);
+    Check(built.OffsetOf(tree->selection.start) == expected.matches[k].first);
+    Check(built.OffsetOf(tree->selection.end) == expected.matches[k].second);
+    found.push_back(tree->selection);
   }
   if (found.size() == expected.matches.size()) {
-    LayTextRange next = {};
-    Check(Lay_SearchText(tree, pat, m, CS_UTF8, options, &at, &next) == LAY_FIND_NONE);
-    Check(Lay_SearchText(tree, pat, m, CS_UTF8, options | LAY_FIND_WRAP, &at, &next) ==
-          LAY_FIND_FOUND);
-    Check(built.OffsetOf(next.start) == expected.matches[0].first);
+    const SelectionRange last = tree->selection;
+    Check(Lay_FindText(tree, pat, m, CS_UTF8, options) == 0);
+    Check(tree->selection.start.record == last.start.record &&
+          tree->selection.start.offset == last.start.offset);  // kept
+    Check(Lay_FindText(tree, pat, m, CS_UTF8, options | LAY_FIND_WRAP) == 1);
+    Check(built.OffsetOf(tree->selection.start) == expected.matches[0].first);
   }
   for (size_t k = 1; k < found.size(); ++k) {
-    LayTextRange back = {};
-    result = Lay_SearchText(tree, pat, m, CS_UTF8, options | LAY_FIND_BACKWARD, &found[k], &back);
-    Check(result == LAY_FIND_FOUND);
-    Check(built.OffsetOf(back.start) == expected.matches[k - 1].first);
+    tree->selection = found[k];
+    Check(Lay_FindText(tree, pat, m, CS_UTF8, options | LAY_FIND_BACKWARD) == 1);
+    Check(built.OffsetOf(tree->selection.start) == expected.matches[k - 1].first);
   }
   return 0;
 }

@@ -42,6 +42,7 @@
 #include "style/decl_block.h"
 #include "style/images/image_records.h"
 #include "style/layout/format_driver.h"
+#include "style/layout/text_selection.h"
 
 struct HtmlFrameDocument {
   HtmlLayoutState state;  // the binding first: the handler's slots take it as the state
@@ -668,6 +669,12 @@ int Restart(void* context, FrameRecord* frame, const intptr_t* charset_pair) {
   return Begin(context, frame, load, found->second, 0);
 }
 
+// The frame stops (or starts) being its view's selection frame: its range
+// goes, repainted.
+void ClearSelection(void*, FrameRecord* frame) {
+  Lay_ClearSelection(&frame->viewport.tree, 1);
+}
+
 FrameDocumentHooks MakeFrameHooks() {
   FrameDocumentHooks d = {};
   d.leave = Leave;
@@ -678,6 +685,7 @@ FrameDocumentHooks MakeFrameHooks() {
   d.focusable = Focusable;
   d.charset = Charset;
   d.restart = Restart;
+  d.clear_selection = ClearSelection;
   return d;
 }
 const FrameDocumentHooks kFrameHooks = MakeFrameHooks();

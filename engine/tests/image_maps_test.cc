@@ -137,6 +137,40 @@ TEST_F(ImageMaps, NohrefOverlapAndScaling) {
   EXPECT_EQ(Hit(map, 90, 150, &unknown), 2);
 }
 
+// Every area of the asked shapes under a point, in map order, with its
+// index and its bounds scaled to the displayed size.
+TEST_F(ImageMaps, AreasAtAPointByShape) {
+  const CellRef map = Map("m");
+  Area(map, 1, "rect", "0,0,100,100");
+  Area(map, 2, "circle", "50,50,20");
+  Area(map, 3, "poly", "40,40,80,40,80,80");
+  Area(map, 4, "circle", "200,200,5");
+  const uint32_t round = (1u << AREA_CIRCLE) | (1u << AREA_POLY);
+  MapAreaHit hits[4] = {};
+  ASSERT_EQ(Page_MapAreasAtPoint(page_, map, 60, 45, nullptr, round, hits, 4), 2);
+  EXPECT_EQ(Page_MapAreaRecord(page_, hits[0].area)->element, 2);
+  EXPECT_EQ(hits[0].index, 1);
+  EXPECT_EQ(hits[0].x, 30);
+  EXPECT_EQ(hits[0].y, 30);
+  EXPECT_EQ(hits[0].width, 40);
+  EXPECT_EQ(hits[0].height, 40);
+  EXPECT_EQ(Page_MapAreaRecord(page_, hits[1].area)->element, 3);
+  EXPECT_EQ(hits[1].index, 2);
+  EXPECT_EQ(hits[1].x, 40);
+  EXPECT_EQ(hits[1].width, 40);
+  // The rectangle's shape is not asked for; only one is written when only
+  // one fits, but both are counted.
+  EXPECT_EQ(Page_MapAreasAtPoint(page_, map, 60, 45, nullptr, round, hits, 1), 2);
+  EXPECT_EQ(Page_MapAreasAtPoint(page_, map, 60, 45, nullptr, 1u << AREA_RECT, nullptr, 0), 1);
+  // Shown at twice the size: the point halves, the bounds double.
+  const ImageSizes twice{100, 100, 200, 200};
+  ASSERT_EQ(Page_MapAreasAtPoint(page_, map, 120, 90, &twice, round, hits, 4), 2);
+  EXPECT_EQ(hits[0].x, 60);
+  EXPECT_EQ(hits[0].width, 80);
+  EXPECT_EQ(Page_MapAreasAtPoint(page_, map, 500, 500, nullptr, round, hits, 4), 0);
+  EXPECT_EQ(Page_MapAreasAtPoint(page_, 0, 1, 1, nullptr, round, hits, 4), 0);
+}
+
 // Points away from edges against shapely's point-in-polygon test.
 TEST_F(ImageMaps, PolygonsMatchTheReference) {
   // Debian's interpreter, where the package installs, before any other.

@@ -415,6 +415,7 @@ int Box_InitRenderTree(RenderTree* tree) {
   tree->dirtyCount = tree->pendingCount = 0;
   tree->layoutState = nullptr;
   tree->inlineResume = InlineResume{};
+  tree->selection = SelectionRange{};
   tree->document = nullptr;
   tree->wakeUp = RENDER_IDLE;
   return 1;
@@ -451,6 +452,7 @@ void Box_TermRenderTree(RenderTree* tree) {
   tree->dirtyCount = tree->pendingCount = 0;
   tree->layoutState = nullptr;
   tree->inlineResume = InlineResume{};
+  tree->selection = SelectionRange{};
   tree->document = nullptr;
   tree->wakeUp = RENDER_IDLE;
 }

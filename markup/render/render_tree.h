@@ -241,6 +241,22 @@ struct InlineResume {
   int32_t wrapped;    // 1: the last committed line ended because something did not fit
 };
 
+// A point of the text selection: a render record (an element record, or a
+// text record whose word 1 is its text run) with an edge (1 before the
+// record's content, 0 after it) and, for a text record, a byte offset into
+// the document's text store (0 for elements). Record 0: no point.
+struct SelectionBoundary {
+  CellRef record;
+  int32_t edge;
+  int32_t offset;
+};
+// The selection range: start may lie after end (dragged backwards). A start
+// record 0 is the empty range; equal ends are a collapsed one.
+struct SelectionRange {
+  SelectionBoundary start;
+  SelectionBoundary end;
+};
+
 struct RenderTree {
   TreeStore store;                  // render records; root is the kind 0 record
   const LayoutSettings* settings;   // engine-wide
@@ -272,6 +288,7 @@ struct RenderTree {
                                     // no host window follows the page
   CellRef hoveredElement;           // element under the pen, 0 none
   int32_t pressX, pressY;           // view point of the last pen press
+  SelectionRange selection;         // the frame's text selection (layout's), empty after set-up
 };
 
 // Word access (unlocked: valid until the heap next allocates).

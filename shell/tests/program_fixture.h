@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,6 +38,15 @@ namespace shelltest {
 
 inline void ExpectScreenMatches(const std::string& name) {
   golden::ExpectScreenMatches("shell/tests/golden", name);
+}
+
+// A fixture page's bytes as they stand in the source tree
+// (shell/tests/pages); empty when the tree or the page is missing.
+inline std::string PageBytes(const std::string& name) {
+  const char* source = std::getenv("LARK_SOURCE_DIR");
+  if (source == nullptr) return std::string();
+  std::ifstream in(std::string(source) + "/shell/tests/pages/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // ---- The program on the headless screen ----

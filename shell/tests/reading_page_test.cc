@@ -27,17 +27,10 @@
 
 namespace {
 
+using shelltest::PageBytes;
 using shelltest::PageProgram;
 
 constexpr int32_t kTextPixels = 900;  // anti-aliased glyph edges
-
-// A fixture page's bytes as they stand in the source tree.
-std::string PageBytes(const std::string& name) {
-  const char* source = std::getenv("LARK_SOURCE_DIR");
-  if (source == nullptr) return std::string();
-  std::ifstream in(std::string(source) + "/shell/tests/pages/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class ReadingPage : public shelltest::WithServer<PageProgram> {
  protected:

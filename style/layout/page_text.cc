@@ -10,9 +10,13 @@
 #include "base/cs_names.h"
 #include "base/cs_text.h"
 #include "base/mem.h"
+#include "engine/viewport.h"
 #include "markup/dom_tree.h"
 #include "style/layout/box_construct.h"
+#include "style/layout/format_driver.h"
 #include "style/layout/inline_format.h"
+#include "style/layout/line_break.h"
+#include "style/layout/text_selection.h"
 
 namespace {
 
@@ -50,7 +54,7 @@ uint8_t ClassOf(const RenderTree* tree, CellRef element) {
 // The store bytes [begin, end) a text record contributes between two walk
 // points; false when it has no run.
 bool TextSpanOf(const RenderTree* tree, const StoreText& text, CellRef record,
-                const LayTextPoint& from, const LayTextPoint& to, int32_t* begin, int32_t* end) {
+                const SelectionBoundary& from, const SelectionBoundary& to, int32_t* begin, int32_t* end) {
   CellRef run = Box_GetRef(tree, record, 1);
   if (!run || Box_Kind(tree, run) != BOX_KIND_TEXT_RUN) return false;
   int64_t start = std::clamp<int64_t>(Box_GetI32(tree, run, RUN_START), 0, text.length());
@@ -68,8 +72,8 @@ bool TextSpanOf(const RenderTree* tree, const StoreText& text, CellRef record,
 // on_text(record, begin, end) for each text record entered, on_element(record,
 // edge) for each element event. Either answering false ends the walk.
 template <typename OnText, typename OnElement>
-void WalkRange(RenderTree* tree, const StoreText& text, const LayTextPoint& from,
-               const LayTextPoint& to, OnText on_text, OnElement on_element) {
+void WalkRange(RenderTree* tree, const StoreText& text, const SelectionBoundary& from,
+               const SelectionBoundary& to, OnText on_text, OnElement on_element) {
   TreeWalker walker;
   Coll_TreeWalkInit(&walker, from.record, from.edge ? 1 : 0);
   for (;;) {
@@ -90,7 +94,7 @@ void WalkRange(RenderTree* tree, const StoreText& text, const LayTextPoint& from
 }
 
 // Answers 0 a before b, 1 a after b, 2 the same, 3 unrelated.
-int ComparePoints(const RenderTree* tree, const LayTextPoint& a, const LayTextPoint& b) {
+int ComparePoints(const RenderTree* tree, const SelectionBoundary& a, const SelectionBoundary& b) {
   int order = Coll_TreeComparePositions(&tree->store, a.record, a.edge, b.record, b.edge);
   if (order != COLL_TREE_SAME) return order;
   if (a.offset == b.offset) return COLL_TREE_SAME;
@@ -156,7 +160,7 @@ struct Segment {
   }
   // The (record, offset) of segment position `at`, taken in the piece that
   // holds byte `at` (ends: byte at - 1).
-  LayTextPoint PointAt(int32_t at, bool end) const {
+  SelectionBoundary PointAt(int32_t at, bool end) const {
     int32_t probe = end ? at - 1 : at;
     auto it = std::upper_bound(pieces.begin(), pieces.end(), probe,
                                [](int32_t v, const Piece& p) { return v < p.begin; });
@@ -166,7 +170,7 @@ struct Segment {
 };
 
 struct Match {
-  LayTextPoint start, end;
+  SelectionBoundary start, end;
 };
 
 class Finder {
@@ -176,7 +180,7 @@ class Finder {
 
   // Searches [from, to]. Forward: the first match; backward: the last one
   // not ending exactly at `to`. Answers LAY_FIND_*.
-  int Run(const LayTextPoint& from, const LayTextPoint& to, bool skip_first, bool backward,
+  int Run(const SelectionBoundary& from, const SelectionBoundary& to, bool skip_first, bool backward,
           Match* out) {
     to_ = to;
     backward_ = backward;
@@ -312,7 +316,7 @@ class Finder {
   const StoreText& text_;
   const Pattern& p_;
   bool utf8_;
-  LayTextPoint to_ = {};
+  SelectionBoundary to_ = {};
   bool backward_ = false, skip_ = false, found_ = false, malformed_ = false;
   Segment seg_;
   Match match_ = {};
@@ -321,16 +325,16 @@ class Finder {
 }  // namespace
 
 int Lay_SearchText(RenderTree* tree, const uint8_t* pattern, int32_t length, int32_t charset,
-                   int32_t options, const LayTextRange* selection, LayTextRange* out_match) {
+                   int32_t options, const SelectionRange* selection, SelectionRange* out_match) {
   if (!tree || !tree->rootElement) return LAY_FIND_NO_DOCUMENT;
   StoreText text(tree);
   if (!text.ok()) return LAY_FIND_NO_DOCUMENT;
   Pattern p;
   if (!CompilePattern(&p, pattern, length, charset, text.charset(), options))
     return LAY_FIND_BAD_PATTERN;
-  const LayTextPoint top = {tree->rootElement, 1, 0}, bottom = {tree->rootElement, 0, 0};
+  const SelectionBoundary top = {tree->rootElement, 1, 0}, bottom = {tree->rootElement, 0, 0};
   bool has = selection && selection->start.record && selection->end.record;
-  LayTextPoint first = {}, last = {};
+  SelectionBoundary first = {}, last = {};
   if (has) {
     first = selection->start;
     last = selection->end;
@@ -342,7 +346,7 @@ int Lay_SearchText(RenderTree* tree, const uint8_t* pattern, int32_t length, int
     }
   }
   bool backward = (options & LAY_FIND_BACKWARD) != 0;
-  LayTextPoint from = top, to = bottom;
+  SelectionBoundary from = top, to = bottom;
   bool skip = false;
   if (!backward && has && !(options & LAY_FIND_FROM_TOP)) {
     from = first;
@@ -380,13 +384,13 @@ int Lay_AppendLimited(StrBuf buffer, StrBuilder* builder, const uint8_t* bytes, 
   return -1;
 }
 
-StrBuf Lay_RangeText(RenderTree* tree, const LayTextRange* range, const char* line_break,
+StrBuf Lay_RangeText(RenderTree* tree, const SelectionRange* range, const char* line_break,
                      int32_t limit) {
   if (!tree || !tree->rootElement || !range || !range->start.record || !range->end.record)
     return nullptr;
   StoreText text(tree);
   if (!text.ok()) return nullptr;
-  LayTextPoint from = range->start, to = range->end;
+  SelectionBoundary from = range->start, to = range->end;
   int order = ComparePoints(tree, from, to);
   if (order == COLL_TREE_APART || order == COLL_TREE_SAME) return nullptr;
   if (order == COLL_TREE_AFTER) std::swap(from, to);
@@ -428,4 +432,75 @@ StrBuf Lay_RangeText(RenderTree* tree, const LayTextRange* range, const char* li
       });
   Str_BuilderEnd(buffer, &builder);
   return buffer;
+}
+
+// ---- The frame's selection ----
+
+namespace {
+
+// The match's top-left corner in document coordinates and the part of its
+// first fragment from there: false when the run has no placed fragment.
+bool MatchRect(RenderTree* tree, const StoreText& text, const SelectionBoundary& start,
+               Rect* out) {
+  CellRef run = Box_GetRef(tree, start.record, 1);
+  if (!run || Box_Kind(tree, run) != BOX_KIND_TEXT_RUN) return false;
+  for (CellRef f = Coll_TreeLinks(&tree->store, run)->first_child; f;
+       f = Coll_TreeLinks(&tree->store, f)->next) {
+    if (Box_Kind(tree, f) != BOX_KIND_TEXT_DATA) continue;
+    int32_t begin = Box_GetI32(tree, f, FRAG_START);
+    int32_t length = Box_GetI32(tree, f, FRAG_LENGTH);
+    int32_t y = Box_GetI32(tree, f, FRAG_Y);
+    if (y == INT32_MIN || start.offset < begin || start.offset - begin > length) continue;
+    if (start.offset - begin == length && Coll_TreeLinks(&tree->store, f)->next) continue;
+    int32_t x = Box_GetI32(tree, f, FRAG_X);
+    int32_t lead = 0;
+    const InlineTextSource* source = Lay_GetInlineTextSource();
+    const lay::LineFont* font = source && source->fontOf ? source->fontOf(tree, run) : nullptr;
+    if (font && font->measure && start.offset > begin && begin >= 0 &&
+        start.offset <= text.length())
+      lead = font->measure(font->context, text.bytes() + begin, start.offset - begin,
+                           text.charset());
+    Lay_AddAncestorOffsets(tree, f, &x, &y);
+    *out = {x + lead, y, std::max(Box_GetI32(tree, f, FRAG_WIDTH) - lead, 0),
+            Box_GetI32(tree, f, FRAG_HEIGHT)};
+    return true;
+  }
+  return false;
+}
+
+// Scrolls the match's corner to the middle of the view unless the match's
+// rectangle lies wholly in view.
+void ShowMatch(RenderTree* tree, const StoreText& text, const SelectionBoundary& start) {
+  auto* viewport = static_cast<Viewport*>(tree->viewport);
+  Rect r;
+  if (!viewport || !MatchRect(tree, text, start, &r)) return;
+  const int64_t width = Page_ViewportWidth(viewport), height = Page_ViewportHeight(viewport);
+  const int64_t left = viewport->scroll_x, top = viewport->scroll_y;
+  const bool inside = r.x >= left && r.y >= top && int64_t(r.x) + r.width <= left + width &&
+                      int64_t(r.y) + r.height <= top + height;
+  if (inside) return;
+  Page_ScrollTo(viewport, static_cast<int32_t>(r.x - width / 2),
+                static_cast<int32_t>(r.y - height / 2), 1);
+}
+
+}  // namespace
+
+int Lay_FindText(RenderTree* tree, const uint8_t* pattern, int32_t length, int32_t charset,
+                 int32_t options) {
+  if (!tree || !tree->rootBox || !tree->rootElement) return 0;
+  SelectionRange match{};
+  if (Lay_SearchText(tree, pattern, length, charset, options, &tree->selection, &match) !=
+      LAY_FIND_FOUND)
+    return 0;
+  {
+    StoreText text(tree);
+    if (text.ok()) ShowMatch(tree, text, match.start);
+  }
+  Lay_SetSelection(tree, &match, 1);
+  return 1;
+}
+
+StrBuf Lay_SelectionText(RenderTree* tree, const char* line_break, int32_t limit) {
+  if (!tree || !tree->rootBox) return nullptr;
+  return Lay_RangeText(tree, &tree->selection, line_break, limit);
 }

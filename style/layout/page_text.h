@@ -10,31 +10,16 @@
 // appends the bytes with a line break where blocks, rows and breaks end and
 // a space where cells and captions end.
 //
-// Does not: keep, set or paint the selection (the range comes from the
-// caller and a find answers the match as a range), scroll to a match, or
-// convert a pattern typed in another charset (the caller does).
+// Lay_FindText and Lay_SelectionText act on the frame's own selection (the
+// render tree's, text_selection.h): a find selects the match and scrolls it
+// into view. Does not convert a pattern typed in another charset (the
+// caller does).
 #pragma once
 
 #include <cstdint>
 
 #include "base/strings.h"
 #include "markup/render/render_tree.h"
-
-// A point between records: the record with an edge (1 before its content,
-// 0 after it) and, for a text record, a byte offset into the text store
-// (0 for elements).
-struct LayTextPoint {
-  CellRef record;
-  int32_t edge;
-  int32_t offset;
-};
-
-// Two points; start may lie after end (a range dragged backwards). A start
-// record 0 is no range.
-struct LayTextRange {
-  LayTextPoint start;
-  LayTextPoint end;
-};
 
 // Find options.
 enum : int32_t {
@@ -61,7 +46,7 @@ enum : int {
 // 0) from the document start or end. On LAY_FIND_FOUND *out_match is the
 // match: (text record, 1, offset) at each end.
 int Lay_SearchText(RenderTree* tree, const uint8_t* pattern, int32_t length, int32_t charset,
-                   int32_t options, const LayTextRange* selection, LayTextRange* out_match);
+                   int32_t options, const SelectionRange* selection, SelectionRange* out_match);
 
 // The text of a range as a new buffer the caller frees (Mem_FreeBuffer):
 // every selected text byte in document order; `line_break` (NUL-terminated)
@@ -69,7 +54,7 @@ int Lay_SearchText(RenderTree* tree, const uint8_t* pattern, int32_t length, int
 // after a cell or a caption. At most `limit` bytes (negative: no limit), cut
 // before a character that would not fit whole. Null with no root element
 // record, no document, an empty, collapsed or unrelated range, or no memory.
-StrBuf Lay_RangeText(RenderTree* tree, const LayTextRange* range, const char* line_break,
+StrBuf Lay_RangeText(RenderTree* tree, const SelectionRange* range, const char* line_break,
                      int32_t limit);
 
 // Appends the bytes, or when fewer than `length` bytes remain below `limit`
@@ -77,3 +62,15 @@ StrBuf Lay_RangeText(RenderTree* tree, const LayTextRange* range, const char* li
 // limit was reached, -6 when appending failed.
 int Lay_AppendLimited(StrBuf buffer, StrBuilder* builder, const uint8_t* bytes, int32_t length,
                       int32_t charset, int32_t limit);
+
+// Finds the pattern from the tree's selection (LAY_FIND_* options), selects
+// the match (repainting) and, unless it is wholly in view, scrolls its
+// top-left corner to the middle of the view. 1 when found, else 0 (no root
+// box or element, no document, a bad pattern, nothing found or malformed
+// text: the selection is kept).
+int Lay_FindText(RenderTree* tree, const uint8_t* pattern, int32_t length, int32_t charset,
+                 int32_t options);
+
+// The text of the tree's selection as Lay_RangeText gives it; null without
+// a root box or a selection.
+StrBuf Lay_SelectionText(RenderTree* tree, const char* line_break, int32_t limit);

@@ -30,6 +30,7 @@
 #include "base/region.h"
 #include "markup/render/render_tree.h"
 #include "port/ui/ui_table.h"
+#include "style/layout/text_selection.h"
 
 struct FrameDrawState;
 struct Viewport;
@@ -43,12 +44,6 @@ enum : uint32_t {
   PAINT_SEL_ENDED = 16,       // the selection has ended
 };
 
-// A position in the render tree: a text run with a byte offset into the
-// document text store, or a box with offset 0 (before it) or 1 (after it).
-struct HitPosition {
-  CellRef box;     // 0 none
-  int32_t offset;
-};
 
 // One clip-stack entry: the clip to restore and the block that pushed it.
 struct PaintClipEntry {
@@ -173,8 +168,19 @@ CellRef Paint_HitTestRecord(RenderTree* tree, int32_t x, int32_t y, PaintHitReco
 // (after it). Answers the position's box (0 none) and fills *out.
 CellRef Paint_PositionAtPoint(RenderTree* tree, int32_t x, int32_t y, HitPosition* out);
 
+// Pen selection: the press makes the frame its view's selection frame and
+// stores a collapsed range at the text position under the point (no
+// repaint); a move extends the range from its start to the position under
+// the point (repainted when it changed). Points in viewport coordinates.
+void Lay_StartSelectionAt(RenderTree* tree, int32_t x, int32_t y);
+void Lay_ExtendSelectionTo(RenderTree* tree, int32_t x, int32_t y);
+// The selection hooks: painting's (where the range starts and ends in each
+// flow), the page's (pen, select all, copy, find) and box removal's.
+void Paint_InstallSelection();
+void Paint_RemoveSelection();
+
 // Fills the viewport's paint hooks (and the layout step through the
-// formatting driver) and the page's hit hooks.
+// formatting driver), the page's hit hooks and the selection hooks.
 void Paint_InstallHooks();
 void Paint_RemoveHooks();
 // The page hit hooks Paint_InstallHooks installs.

@@ -16,12 +16,12 @@ class PageTextBoxesTest : public BoxTest {
   // The match of a forward search from the top as text, "" when none.
   std::string Find(const char* pattern) {
     tree_.document = doc_.tree();
-    LayTextRange match = {};
+    SelectionRange match = {};
     int result = Lay_SearchText(&tree_, reinterpret_cast<const uint8_t*>(pattern),
                                 static_cast<int32_t>(std::strlen(pattern)), CS_UTF8, 0, nullptr,
                                 &match);
     if (result != LAY_FIND_FOUND) return "";
-    LayTextRange range = match;
+    SelectionRange range = match;
     StrBuf text = Lay_RangeText(&tree_, &range, "\r\n", -1);
     std::string out(static_cast<const char*>(*text), size_t(Str_BufLength(text)));
     Mem_FreeBuffer(text);
@@ -29,7 +29,7 @@ class PageTextBoxesTest : public BoxTest {
   }
   std::string CopyAll() {
     tree_.document = doc_.tree();
-    LayTextRange all = {{tree_.rootElement, 1, 0}, {tree_.rootElement, 0, 0}};
+    SelectionRange all = {{tree_.rootElement, 1, 0}, {tree_.rootElement, 0, 0}};
     StrBuf text = Lay_RangeText(&tree_, &all, "\r\n", -1);
     if (!text) return "<null>";
     std::string out(static_cast<const char*>(*text), size_t(Str_BufLength(text)));

@@ -106,7 +106,7 @@ class PageText {
 
   // The point at byte `at` of the whole text: in the text record holding
   // it (a record end goes to the record that ends there).
-  LayTextPoint At(int32_t at) const {
+  SelectionBoundary At(int32_t at) const {
     for (CellRef record : texts_) {
       CellRef run = Box_GetRef(&tree_, record, 1);
       int32_t start = Box_GetI32(&tree_, run, RUN_START);
@@ -116,13 +116,13 @@ class PageText {
     return {0, 0, 0};
   }
   // The byte offset of a point in a text record, -1 for any other point.
-  int32_t OffsetOf(const LayTextPoint& point) const {
+  int32_t OffsetOf(const SelectionBoundary& point) const {
     for (CellRef record : texts_) {
       if (record == point.record) return point.offset;
     }
     return -1;
   }
-  LayTextRange All() const {
+  SelectionRange All() const {
     return {{tree_.rootElement, 1, 0}, {tree_.rootElement, 0, 0}};
   }
 

@@ -88,9 +88,9 @@ TEST(PageTextTest, FindTable) {
     SCOPED_TRACE(c.name);
     PageText page;
     ASSERT_TRUE(page.Build(c.markup));
-    LayTextRange selection = {};
+    SelectionRange selection = {};
     if (c.sel_start >= 0) selection = {page.At(c.sel_start), page.At(c.sel_end)};
-    LayTextRange match = {};
+    SelectionRange match = {};
     const auto* pattern = reinterpret_cast<const uint8_t*>(c.pattern);
     int result = Lay_SearchText(page.tree(), pattern, static_cast<int32_t>(std::strlen(c.pattern)),
                                 CS_UTF8, c.options, c.sel_start >= 0 ? &selection : nullptr,
@@ -109,7 +109,7 @@ TEST(PageTextTest, FindRefusals) {
   PageText page;
   ASSERT_TRUE(page.Build("<b>ab</>"));
   const auto* ab = reinterpret_cast<const uint8_t*>("ab");
-  LayTextRange match = {};
+  SelectionRange match = {};
   // The pattern must be in the text store's charset.
   EXPECT_EQ(LAY_FIND_BAD_PATTERN,
             Lay_SearchText(page.tree(), ab, 2, CS_UTF8 + 1, 0, nullptr, &match));
@@ -119,7 +119,7 @@ TEST(PageTextTest, FindRefusals) {
   EXPECT_EQ(LAY_FIND_NO_DOCUMENT, Lay_SearchText(tree, ab, 2, CS_UTF8, 0, nullptr, &match));
   tree->document = document;
   // A selection dragged backwards searches from its earlier end.
-  LayTextRange backwards = {page.At(2), page.At(0)};
+  SelectionRange backwards = {page.At(2), page.At(0)};
   EXPECT_EQ(LAY_FIND_NONE, Lay_SearchText(tree, ab, 2, CS_UTF8, 0, &backwards, &match));
   EXPECT_EQ(LAY_FIND_FOUND, Lay_SearchText(tree, ab, 2, CS_UTF8, kWrap, &backwards, &match));
 }
@@ -153,10 +153,10 @@ TEST(PageTextTest, CopyTable) {
     SCOPED_TRACE(c.name);
     PageText page;
     ASSERT_TRUE(page.Build(c.markup));
-    LayTextRange range = c.start < 0 ? page.All() : LayTextRange{page.At(c.start), page.At(c.end)};
+    SelectionRange range = c.start < 0 ? page.All() : SelectionRange{page.At(c.start), page.At(c.end)};
     EXPECT_EQ(c.text, BufText(Lay_RangeText(page.tree(), &range, "\r\n", c.limit)));
     // The same range dragged backwards gives the same text.
-    LayTextRange reversed = {range.end, range.start};
+    SelectionRange reversed = {range.end, range.start};
     EXPECT_EQ(c.text, BufText(Lay_RangeText(page.tree(), &reversed, "\r\n", c.limit)));
   }
 }
@@ -164,11 +164,11 @@ TEST(PageTextTest, CopyTable) {
 TEST(PageTextTest, CopyRefusals) {
   PageText page;
   ASSERT_TRUE(page.Build("<b>ab</>"));
-  LayTextRange collapsed = {page.At(1), page.At(1)};
+  SelectionRange collapsed = {page.At(1), page.At(1)};
   EXPECT_EQ("<null>", BufText(Lay_RangeText(page.tree(), &collapsed, "\n", -1)));
-  LayTextRange empty = {};
+  SelectionRange empty = {};
   EXPECT_EQ("<null>", BufText(Lay_RangeText(page.tree(), &empty, "\n", -1)));
-  LayTextRange all = page.All();
+  SelectionRange all = page.All();
   RenderTree* tree = page.tree();
   DomTree* document = tree->document;
   tree->document = nullptr;

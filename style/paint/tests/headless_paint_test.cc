@@ -201,9 +201,10 @@ class HeadlessText : public HeadlessPaint {
 
   void SetUp() override {
     Lay_InstallLineFormatting(&kSource);
-    Paint_InstallSelectionHooks(&kSelection);
     g_start = g_end = HitPosition{};
     HeadlessPaint::SetUp();
+    // The page's hooks bring the real selection; these hits stand in for it.
+    Paint_InstallSelectionHooks(&kSelection);
   }
   void TearDown() override {
     Paint_InstallSelectionHooks(nullptr);

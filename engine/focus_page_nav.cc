@@ -1,0 +1,129 @@
+// The page's side of spatial focus navigation: the focus frame's element
+// records as navigation items (their flags, rectangles and focus orders),
+// its viewport as the view, and the focus entries to move and scroll.
+#include "engine/focus_entries.h"
+#include "engine/focus_items.h"
+#include "engine/focus_navigator.h"
+#include "engine/link_targets.h"
+#include "engine/page_elements.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+
+namespace {
+
+// The frame the keys move in: the view's focus frame, else its top frame
+// (a frame set's top frame has no items of its own; its focus frame is the
+// child that holds the focus).
+FrameRecord* NavFrame(EngineView* view) {
+  if (view == nullptr) return nullptr;
+  FrameRecord* f = view->focus_frame != nullptr ? view->focus_frame : view->root;
+  if (f == nullptr || !(f->page.flags & PAGE_LISTS)) return nullptr;
+  return f;
+}
+
+const PageElementRecord* RecordOf(FrameRecord* f, intptr_t item) {
+  if (f == nullptr || item == 0) return nullptr;
+  const PageElementRecord* r = Page_ElementAt(&f->page, CellRef(item));
+  return r != nullptr && r->kind == PAGE_RECORD_ELEMENT ? r : nullptr;
+}
+
+int Geometry(void*, EngineView* view, Rect* visible, int32_t* doc_width, int32_t* doc_height) {
+  FrameRecord* f = NavFrame(view);
+  if (f == nullptr || f->document_load == 0) return 0;
+  const Viewport* vp = &f->viewport;
+  *visible = Rect{vp->scroll_x, vp->scroll_y, Page_ViewportWidth(vp), Page_ViewportHeight(vp)};
+  *doc_width = vp->document_width;
+  *doc_height = vp->document_height;
+  return 1;
+}
+
+uint32_t LayoutFlags(void*, EngineView* view) {
+  FrameRecord* f = NavFrame(view);
+  // The secondary order exists when the page built both orders.
+  return f != nullptr && f->page.elements.order_ends[2] != 0 ? uint32_t{NAV_LAYOUT_ALTERNATIVE_ORDERS} : 0u;
+}
+
+intptr_t Focused(void*, EngineView* view) {
+  FrameRecord* f = NavFrame(view);
+  return f != nullptr && RecordOf(f, f->focused_record) != nullptr ? f->focused_record : 0;
+}
+
+int HasFocusedNode(void*, EngineView* view) {
+  FrameRecord* f = NavFrame(view);
+  return f != nullptr && f->focused_record != 0 && RecordOf(f, f->focused_record) == nullptr;
+}
+
+// Navigation orders over the record links: 3 primary forward, 2 primary
+// backward, 1 and 0 the secondary order.
+intptr_t First(void*, EngineView* view, int32_t order) {
+  FrameRecord* f = NavFrame(view);
+  if (f == nullptr || order < 0 || order > 3) return 0;
+  static constexpr int kEnd[4] = {3, 2, 1, 0};  // order -> order_ends index
+  return f->page.elements.order_ends[kEnd[order]];
+}
+
+intptr_t Next(void*, EngineView* view, intptr_t item, int32_t order) {
+  const PageElementRecord* r = RecordOf(NavFrame(view), item);
+  if (r == nullptr || order < 0 || order > 3) return 0;
+  static constexpr int kLink[4] = {PEL_SECONDARY_PREV, PEL_SECONDARY_NEXT, PEL_PRIMARY_PREV,
+                                   PEL_PRIMARY_NEXT};
+  return r->order[kLink[order]];
+}
+
+int Item(void*, EngineView* view, intptr_t item, NavItemInfo* out) {
+  FrameRecord* f = NavFrame(view);
+  const PageElementRecord* r = RecordOf(f, item);
+  if (r == nullptr) return 0;
+  *out = NavItemInfo{};
+  out->state = r->flags;
+  out->rect = r->rect;
+  out->line_start = kNavNoLine;
+  out->line_bottom = kNavNoLine;
+  out->text_entry = 0;
+  out->shown = Page_IsFocusItemShown(&f->page, CellRef(item));
+  return 1;
+}
+
+intptr_t Neighbour(void*, EngineView* view, int32_t direction, int32_t dx, int32_t dy,
+                   int* can_focus) {
+  *can_focus = 0;
+  if (NavFrame(view) == nullptr) return 0;
+  FocusInfo info;
+  Page_GetFocusInfo(view, &info, 0, dx, dy);
+  static constexpr int32_t kSlot[4] = {FOCUS_UP, FOCUS_DOWN, FOCUS_PREVIOUS, FOCUS_NEXT};
+  if (direction < 0 || direction > 3) return 0;
+  const int32_t slot = kSlot[direction];
+  *can_focus = info.candidate_in_view[slot];
+  return info.candidates[slot];
+}
+
+// The view moves first (the viewport, repainted), then the focus: the ring
+// is drawn where the item now shows.
+int SetFocus(void*, EngineView* view, intptr_t item, int32_t dx, int32_t dy) {
+  FrameRecord* f = NavFrame(view);
+  if (f == nullptr) return 0;
+  if (dx != 0 || dy != 0) Page_ScrollBy(&f->viewport, dx, dy, 1);
+  Eng_SetFocusNode(f, item, 0, 0, 0);
+  return f->focused_record == item && view->focus_frame == f;
+}
+
+void ScrollBy(void*, EngineView* view, int32_t dx, int32_t dy) {
+  if (FrameRecord* f = NavFrame(view)) Page_ScrollBy(&f->viewport, dx, dy, 1);
+}
+
+void ScrollTo(void*, EngineView* view, int32_t x, int32_t y) {
+  if (FrameRecord* f = NavFrame(view)) Page_ScrollTo(&f->viewport, x, y, 1);
+}
+
+// No native-control focus of its own (the page's focus entry moves it) and
+// no pending item (an item out of view is reached by scrolling to it).
+const NavPageHooks kNavHooks = {
+    nullptr, Geometry,  LayoutFlags, Focused, HasFocusedNode, First,    Next,
+    Item,    Neighbour, SetFocus,    nullptr, ScrollBy,       ScrollTo, nullptr,
+};
+
+}  // namespace
+
+void Page_InstallNavigation() {
+  Page_SetNavPageHooks(&kNavHooks);
+}

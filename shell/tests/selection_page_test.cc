@@ -1,0 +1,335 @@
+// Selecting, copying and finding page text, and moving the focus between
+// links with the direction keys, end to end: fixture pages of
+// shell/tests/pages served by python3's http.server on a loopback port and
+// shown by the whole program on the headless screen at 480x640. Screens are
+// compared with goldens of shell/tests/golden (selection_*_480x640.png;
+// LARK_UPDATE_GOLDEN=1 rewrites them).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "device/ui/driver.h"
+#include "engine/event_target.h"
+#include "engine/focus_entries.h"
+#include "engine/focus_navigator.h"
+#include "engine/hit_test.h"
+#include "engine/image_maps.h"
+#include "engine/instance.h"
+#include "engine/page_elements.h"
+#include "engine/settings.h"
+#include "engine/view_input_hooks.h"
+#include "engine/view_interface.h"
+#include "engine/viewport.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "net/tests/http_peers.h"
+#include "shell/main_frame.h"
+#include "shell/tests/program_fixture.h"
+#include "style/layout/text_selection.h"
+#include "style/paint/paint.h"
+
+namespace {
+
+using shelltest::PageBytes;
+using shelltest::PageProgram;
+
+constexpr int32_t kTextPixels = 900;  // anti-aliased glyph edges
+
+class SelectionPage : public shelltest::WithServer<PageProgram> {
+ protected:
+  void SetUp() override {
+    width_ = 480;
+    height_ = 640;
+    shelltest::WithServer<PageProgram>::SetUp();
+  }
+  // Serves the fixture page, opens it and waits until it is laid out.
+  void Open(const char* name) {
+    Start();
+    ASSERT_TRUE(files_.ok()) << "no scratch folder";
+    const std::string bytes = PageBytes(name);
+    ASSERT_FALSE(bytes.empty()) << "missing fixture page " << name;
+    files_.Write(name, bytes);
+    // A one-pixel grey GIF the pages show scaled.
+    static const unsigned char kDot[] = {
+        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0x80, 0x80, 0x80, 0xFF, 0xFF, 0xFF,
+        ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+    files_.Write("dot.gif", std::string(reinterpret_cast<const char*>(kDot), sizeof kDot));
+    files_.Write("map.gif", PageBytes("map.gif"));  // 80 x 40, for image maps
+    ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+    Listen();
+    core_->RelayoutViews(0);
+    ASSERT_NE(View(), nullptr);
+    const std::string page = Url(name);
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(page).c_str())), 1);
+    ASSERT_TRUE(shelltest::RunUntil([&] {
+      StrAtom shown = Frm_GetDocumentUrl(Top());
+      return shown && std::string(Str_AtomText(shown)) == page &&
+             Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle();
+    }));
+  }
+  // The element record a name (id) names, 0 none.
+  CellRef Named(const char* name) {
+    PageObject* page = &Top()->page;
+    const CellRef entry = Page_LookupName(page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
+    return entry != 0 ? CellRef(Page_NameEntry(page, entry)->element) : 0;
+  }
+  // Its rectangle in view coordinates.
+  bool NamedRect(const char* name, Rect* out) {
+    const CellRef element = Named(name);
+    return element != 0 && Page_GetElementRect(Top(), element, out) == 1;
+  }
+  POINT OnScreen(int32_t x, int32_t y) const {
+    POINT at = {x, y};
+    ClientToScreen(frame_->GetViewArea(), &at);
+    return at;
+  }
+  std::string Copy(int32_t limit = -1) {
+    StrBuf buffer = Str_BufFromCStr("");
+    const int32_t length = limit < 0 ? Eng_CopySelection(View(), buffer)
+                                     : Eng_CopySelectionLimited(View(), buffer, limit);
+    std::string text(static_cast<const char*>(*buffer), size_t(Str_BufLength(buffer)));
+    Mem_FreeBuffer(buffer);
+    EXPECT_EQ(size_t(length), text.size());
+    return text;
+  }
+  void ExpectScreen(const std::string& golden) {
+    RepaintAll();
+    golden::ExpectScreenMatches("shell/tests/golden", "selection_" + golden + "_480x640",
+                                kTextPixels);
+  }
+};
+
+// A pen drag from the first paragraph's first letter to the second's last
+// selects both: the highlight paints, and the copy gives their texts with
+// one line break between them.
+TEST_F(SelectionPage, APenDragSelectsTwoParagraphs) {
+  Open("selection.html");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Eng_HasSelection(View()), 0);
+  Rect one, two;
+  ASSERT_TRUE(NamedRect("one", &one));
+  ASSERT_TRUE(NamedRect("two", &two));
+  const POINT from = OnScreen(one.x + 1, one.y + one.height / 2);
+  const POINT to = OnScreen(two.x + two.width - 1, two.y + two.height / 2);
+  // The moves wait behind the press: a pen held still would be a hold.
+  Drv_PenDown(from.x, from.y);
+  Drv_PenMove((from.x + to.x) / 2, (from.y + to.y) / 2);
+  Drv_PenMove(to.x, to.y);
+  Drv_PenUp(to.x, to.y);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Eng_HasSelection(View()) == 1 && Idle(); }));
+  EXPECT_EQ(Copy(),
+            "Pen selection starts here.\r\nIt ends on this line.");
+  // A limit inside the text cuts it there.
+  EXPECT_EQ(Copy(5), "Pen s");
+  ExpectScreen("drag");
+  Eng_ClearSelection(View());
+  EXPECT_EQ(Eng_HasSelection(View()), 0);
+  EXPECT_EQ(Copy(), "");
+}
+
+// Select all takes the whole page; the copy ends each block with a line
+// break.
+TEST_F(SelectionPage, SelectAllCopiesEveryParagraph) {
+  Open("selection.html");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Eng_SelectAll(View()), 1);
+  EXPECT_EQ(Eng_HasSelection(View()), 1);
+  const std::string text = Copy();
+  EXPECT_EQ(text.rfind("Pen selection starts here.\r\nIt ends on this line.\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Far below stands a word in two pieces.\r\nThe last line."),
+            std::string::npos)
+      << text;
+}
+
+// A word split by bold far down the page is found, selected and scrolled
+// to the middle of the view; finding it again finds nothing more, and with
+// wrap around the same match comes back without scrolling.
+TEST_F(SelectionPage, FindScrollsASplitWordToMidView) {
+  Open("selection.html");
+  if (HasFatalFailure()) return;
+  Viewport* vp = Frm_GetViewport(Top());
+  ASSERT_EQ(vp->scroll_y, 0);
+  ASSERT_EQ(Eng_FindText(View(), "word", 4, ENG_FIND_FORWARD, 0), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(Copy(), "word");
+  EXPECT_GT(vp->scroll_y, 0);
+  Rect far;
+  ASSERT_TRUE(NamedRect("far", &far));
+  const int32_t middle = Page_ViewportHeight(vp) / 2;
+  EXPECT_LE(std::abs(far.y - middle), 2) << far.y << " vs " << middle;
+  ExpectScreen("find");
+  const int32_t scrolled = vp->scroll_y;
+  EXPECT_EQ(Eng_FindText(View(), "word", 4, ENG_FIND_FORWARD, 0), 0);
+  EXPECT_EQ(Copy(), "word");  // the selection stays
+  EXPECT_EQ(Eng_FindText(View(), "WORD", 4, ENG_FIND_FORWARD, ENG_FIND_IGNORE_CASE | ENG_FIND_WRAP),
+            1);
+  EXPECT_EQ(vp->scroll_y, scrolled) << "a match in view does not scroll";
+  EXPECT_EQ(Eng_FindText(View(), "absent", 6, ENG_FIND_FORWARD, ENG_FIND_WRAP), 0);
+  EXPECT_EQ(Eng_FindText(View(), "Pen", 3, ENG_FIND_BACKWARD, 0), 1);
+  EXPECT_EQ(Copy(), "Pen");
+}
+
+// A press on an image starts a collapsed selection before it; a rectangle touching no text keeps the range, one
+// over the first two paragraphs selects them.
+TEST_F(SelectionPage, PressesOnImagesAndRectangles) {
+  Open("selection.html");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }));
+  RenderTree* tree = &Top()->viewport.tree;
+  const CellRef dot = Named("dot");
+  Rect image;
+  ASSERT_TRUE(NamedRect("dot", &image));
+  struct Case {
+    const char* name;
+    int32_t x;
+    int32_t edge;
+  };
+  // The position on a replaced item is before it, whichever half is hit.
+  const Case cases[] = {{"left half", image.x + 2, 1}, {"right half", image.x + image.width - 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lay_StartSelectionAt(tree, c.x, image.y + image.height / 2);
+    EXPECT_EQ(tree->selection.start.record, dot);
+    EXPECT_EQ(tree->selection.start.edge, c.edge);
+    EXPECT_EQ(Eng_HasSelection(View()), 0);  // collapsed
+  }
+  Rect one, two;
+  ASSERT_TRUE(NamedRect("one", &one));
+  ASSERT_TRUE(NamedRect("two", &two));
+  const Rect both = {one.x, one.y, two.x + two.width - one.x, two.y + two.height - one.y};
+  EXPECT_EQ(Lay_SelectInRect(tree, &both, 1), 1);
+  EXPECT_EQ(Copy(),
+            "Pen selection starts here.\r\nIt ends on this line.");
+  // Right of every line's text: no text, the range stays.
+  const Rect empty = {Page_ViewportWidth(Frm_GetViewport(Top())) - 6, one.y, 4, 4};
+  EXPECT_EQ(Lay_SelectInRect(tree, &empty, 1), 0);
+  EXPECT_EQ(Eng_HasSelection(View()), 1);
+}
+
+// ---- Image-map areas in the focus description ----
+
+// With no focused item and map focus on, the description lists the round
+// and polygon areas under the point (not the rectangle), each with its
+// element and its rectangle in view coordinates; with map focus off, none.
+TEST_F(SelectionPage, FocusInfoListsTheMapAreasAtAPoint) {
+  Open("focus_maps.html");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Html_FrameImagesSettled(Top()) == 1 && Idle(); }));
+  EngineInstance* engine = GetEngine();
+  Rect image;
+  ASSERT_TRUE(NamedRect("pic", &image));
+  ASSERT_EQ(Top()->focused_record, 0);
+  FocusInfo info;
+  // A point in the circle and the triangle (and the rectangle, which is
+  // not listed).
+  const int32_t x = image.x + image.width * 3 / 8, y = image.y + image.height * 3 / 4;
+  engine->applied[ENG_SET_IMAGE_MAP_FOCUS] = 0;
+  Eng_GetFocusInfoWithMaps(View(), &info, x, y);
+  EXPECT_EQ(info.map_area_count, 0);
+  engine->applied[ENG_SET_IMAGE_MAP_FOCUS] = 1;
+  engine->applied[ENG_SET_FOCUS_BITS] |= 1;  // areas at the point
+  Eng_GetFocusInfoWithMaps(View(), &info, x, y);
+  ASSERT_EQ(info.map_area_count, 2);
+  EXPECT_EQ(CellRef(info.map_areas[0].node), Named("round"));
+  EXPECT_EQ(info.map_areas[0].index, 0);
+  EXPECT_EQ(CellRef(info.map_areas[1].node), Named("tri"));
+  EXPECT_EQ(info.map_areas[1].index, 2);
+  for (int32_t i = 0; i < info.map_area_count; ++i) {
+    const Rect& r = info.map_areas[i].rect;
+    EXPECT_TRUE(x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) << i;
+  }
+  // Outside the image: no areas.
+  Eng_GetFocusInfoWithMaps(View(), &info, image.x + image.width + 20, y);
+  EXPECT_EQ(info.map_area_count, 0);
+  engine->applied[ENG_SET_IMAGE_MAP_FOCUS] = 0;
+}
+
+// ---- Focus navigation by the direction keys ----
+
+struct NavContext {
+  FocusNavigator navigator;
+  int moves = 0;
+};
+NavContext g_nav;
+
+// The test action: a direction key the page left alone moves the focus.
+intptr_t MoveFocus(ViewInputHooks*, HookEvent* event) {
+  int32_t direction = -1;
+  switch (event->key) {
+    case VK_UP: direction = NAV_UP; break;
+    case VK_DOWN: direction = NAV_DOWN; break;
+    case VK_LEFT: direction = NAV_LEFT; break;
+    case VK_RIGHT: direction = NAV_RIGHT; break;
+    default: return 1;  // not handled
+  }
+  Page_NavigateFocus(event->engine, event->view, &g_nav.navigator, direction);
+  ++g_nav.moves;
+  return 0;
+}
+
+class FocusLinks : public SelectionPage {
+ protected:
+  void TearDown() override {
+    if (hooks_ready_) Eng_TermInputHooks(&hooks_);
+    SelectionPage::TearDown();
+  }
+  void Ready() {
+    Open("focus_links.html");
+    if (HasFatalFailure()) return;
+    EngineInstance* engine = GetEngine();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(Eng_InitInputHooks(&hooks_, engine), 1);
+    hooks_ready_ = true;
+    Eng_SetInputTestAction(&hooks_, HOOK_KEY_DOWN, Eng_InputNavTest, MoveFocus);
+    g_nav = {};
+    Page_InitNavigator(&g_nav.navigator, engine);
+  }
+  // A key to the view as the shell's view window hands it on; waits until
+  // the page has seen it and the action ran.
+  void Key(uint32_t key) {
+    const int before = g_nav.moves;
+    EventTarget target = {};
+    ASSERT_EQ(Eng_InitViewTarget(&target, View()), 1);
+    Eng_InputKeyDown(&hooks_, &target, key, 0);
+    Eng_TargetRelease(&target);
+    ASSERT_TRUE(shelltest::RunUntil([&] { return g_nav.moves > before && Idle(); }));
+  }
+  // The name of the focused link, "" none.
+  std::string Focused() {
+    FrameRecord* top = Top();
+    if (top->focused_record == 0) return "";
+    const PageElementRecord* r = Page_ElementAt(&top->page, CellRef(top->focused_record));
+    for (const char* name : {"a1", "a2", "a3", "a4"}) {
+      if (r != nullptr && r->box == Named(name)) return name;
+    }
+    return "?";
+  }
+  ViewInputHooks hooks_ = {};
+  bool hooks_ready_ = false;
+};
+
+TEST_F(FocusLinks, DirectionKeysMoveTheRingLinkByLink) {
+  Ready();
+  if (HasFatalFailure()) return;
+  Viewport* vp = Frm_GetViewport(Top());
+  EXPECT_EQ(Focused(), "");
+  Key(VK_DOWN);
+  EXPECT_EQ(Focused(), "a1");
+  ExpectScreen("focus_first");
+  Key(VK_RIGHT);
+  EXPECT_EQ(Focused(), "a2");
+  Key(VK_DOWN);
+  EXPECT_EQ(Focused(), "a3");
+  ExpectScreen("focus_third");
+  EXPECT_EQ(vp->scroll_y, 0);
+  // Nothing further in reach: the view moves a step (half its height).
+  Key(VK_DOWN);
+  EXPECT_EQ(vp->scroll_y, Page_ViewportHeight(vp) / 2);
+  ExpectScreen("focus_scrolled");
+  Key(VK_UP);
+  EXPECT_EQ(vp->scroll_y, 0);
+}
+
+}  // namespace
