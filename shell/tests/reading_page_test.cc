@@ -146,6 +146,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReadingShown,
                            return std::string(info.param.golden);
                          });
 
+// An item that starts with a block (also inside a link or after white
+// space) shows its marker beside the block's first line.
+INSTANTIATE_TEST_SUITE_P(Lists, ReadingShown,
+                         ::testing::Values(ShownPage{"list_blocks.html", "list_blocks"}),
+                         [](const ::testing::TestParamInfo<ShownPage>& info) {
+                           return std::string(info.param.golden);
+                         });
+
 // ---- A link to a part of the same page ----
 
 // A tap on "#part3" scrolls the view to the section it names without

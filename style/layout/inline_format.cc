@@ -344,10 +344,17 @@ struct LineMetricsContext {
     return m;
   }
 
-  // The height of a line and the top of each of its pieces.
+  // Whether the last line measured showed nothing but an outside marker.
+  bool markerOnly = false;
+
+  // The height of a line and the top of each of its pieces. An outside
+  // marker stands in the margin: it counts only on a line where nothing
+  // else does, so an item that starts with a block (after an empty inline
+  // start) still gets a line for its marker.
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
     std::vector<LineItemMetrics> items;
     bool any = false;
+    int32_t outsideMarker = -1;
     for (int32_t k = 0; k < line.pieceCount; k++) {
       const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
       const InlineItem& it = g->items[static_cast<size_t>(p.item)];
@@ -359,6 +366,7 @@ struct LineMetricsContext {
         case ITEM_SOFT_HYPHEN:
           m.style = Text(mark, it.font);
           m.text = 1;
+          m.fragment = 1;
           m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
           break;
         case ITEM_ATOMIC:
@@ -369,7 +377,8 @@ struct LineMetricsContext {
         case ITEM_MARKER:
           m.style = Marker(mark, it.height, g->ascents[static_cast<size_t>(p.item)]);
           m.height = it.height;
-          m.counts = !it.outside || line.pieceCount == 1;
+          m.counts = !it.outside;
+          if (it.outside && outsideMarker < 0) outsideMarker = k;
           break;
         case ITEM_INLINE_START:
         case ITEM_INLINE_END:
@@ -387,6 +396,17 @@ struct LineMetricsContext {
       }
       any = any || m.counts;
       items.push_back(m);
+    }
+    markerOnly = !any && outsideMarker >= 0;
+    if (markerOnly) {
+      // The marker stands on the baseline of a line of the block's text, as
+      // it does beside the first line of a block that follows.
+      items[static_cast<size_t>(outsideMarker)].counts = 1;
+      LineItemMetrics strut = {};
+      strut.style = Root();
+      strut.text = 1;
+      strut.counts = 1;
+      items.push_back(strut);
     }
     return Lay_LineMetrics(items, nonNegative, tops);
   }
@@ -736,6 +756,17 @@ int32_t LinesBottom(RenderTree* tree, CellRef container) {
   return Sat(int64_t{W(tree, last, LINE_Y)} + W(tree, last, LINE_HEIGHT));
 }
 
+// Whether the container's lines show nothing but an outside list marker:
+// one line on which nothing else counts.
+bool ShowsOutsideMarkerOnly(const Gathered& g, const LineLayout& layout, LineMetricsContext* metrics) {
+  if (layout.lines.size() != 1) return false;
+  bool marker = false;
+  for (const InlineItem& it : g.items) marker = marker || (it.kind == ITEM_MARKER && it.outside);
+  if (!marker) return false;
+  metrics->Line(layout, layout.lines[0], nullptr);
+  return metrics->markerOnly;
+}
+
 }  // namespace
 
 void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t charset,
@@ -860,6 +891,9 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   }
   g_source->unlockText(tree);
   SetW(tree, container, CONT_HEIGHT, placed.bottom);
+  int32_t flags = W(tree, container, CONT_FLAGS) & ~static_cast<int32_t>(CONT_MARKER_ONLY);
+  if (ok && ShowsOutsideMarkerOnly(g, layout, &metrics)) flags |= static_cast<int32_t>(CONT_MARKER_ONLY);
+  SetW(tree, container, CONT_FLAGS, flags);
   if (shrink && !paused) SetW(tree, container, CONT_LINE_WIDTH, right);
   SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
   options->extentLeft = std::min(left, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "base/charset.h"
 #include "markup/dom_tree.h"
@@ -439,6 +440,50 @@ TEST_F(InlineFormatTest, ListMarkers) {
     EXPECT_EQ(I(marker, OBJ_X), c.markerX);
     EXPECT_EQ(Fragments().front()[2], c.textX);
     Box_FreeSubtree(&tree_, marker);
+  }
+}
+
+// A line of nothing but empty inline edges takes no height; a container
+// whose one line shows nothing but an outside marker (an item that starts
+// with a block inside an inline) is noted, so the block that follows starts
+// beside the marker.
+TEST_F(InlineFormatTest, LinesShowingOnlyAnOutsideMarker) {
+  Box_FreeSubtree(&tree_, run_);
+  run_ = 0;
+  CellRef flow = Box_InsertKind20(&tree_, root_, 0);
+  ASSERT_NE(flow, 0u);
+  struct Case {
+    const char* name;
+    uint16_t marker;  // 0 none, else its position
+    bool start, end, text;
+    bool empty;       // the container takes no height
+    bool markerOnly;
+  } const cases[] = {
+      {"an empty inline", 0, true, true, false, true, false},
+      {"an inline start", 0, true, false, false, true, false},
+      {"an outside marker", CSS_KW_OUTSIDE, false, false, false, false, true},
+      {"an outside marker and an inline start", CSS_KW_OUTSIDE, true, false, false, false, true},
+      {"an outside marker and an empty inline", CSS_KW_OUTSIDE, true, true, false, false, true},
+      {"an outside marker and text", CSS_KW_OUTSIDE, false, false, true, false, false},
+      {"an inside marker and an inline start", CSS_KW_INSIDE, true, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CellRef> made;
+    if (c.marker) made.push_back(Box_InsertKind35(&tree_, container_, 0, 0, CSS_KW_DISC, c.marker, 1));
+    if (c.start) made.push_back(Box_InsertKind30(&tree_, container_, 0, flow));
+    if (c.text) made.push_back(Box_InsertKind21_0(&tree_, container_, 0, 0, 0, 11));
+    if (c.end) made.push_back(Box_InsertKind31(&tree_, container_, 0, flow));
+    for (CellRef box : made) ASSERT_NE(box, 0u);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    if (c.empty) {
+      EXPECT_EQ(I(container_, CONT_HEIGHT), 0);
+    } else if (!c.marker) {  // the fixture's markers have no size
+      EXPECT_GT(I(container_, CONT_HEIGHT), 0);
+    }
+    EXPECT_EQ((I(container_, CONT_FLAGS) & CONT_MARKER_ONLY) != 0, c.markerOnly);
+    for (CellRef box : made) Box_FreeSubtree(&tree_, box);
   }
 }
 
