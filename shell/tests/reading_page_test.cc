@@ -154,6 +154,13 @@ INSTANTIATE_TEST_SUITE_P(Lists, ReadingShown,
                            return std::string(info.param.golden);
                          });
 
+// Buttons take their height in their lines and stay whole at a line's end.
+INSTANTIATE_TEST_SUITE_P(Buttons, ReadingShown,
+                         ::testing::Values(ShownPage{"buttons.html", "buttons"}),
+                         [](const ::testing::TestParamInfo<ShownPage>& info) {
+                           return std::string(info.param.golden);
+                         });
+
 // ---- A link to a part of the same page ----
 
 // A tap on "#part3" scrolls the view to the section it names without

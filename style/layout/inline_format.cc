@@ -527,10 +527,10 @@ CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* l
 }
 
 // The outer edges of the inline elements on a line, for their borders and
-// backgrounds: an element's start gets the right edge of its box on the
-// line (its end's x plus right margin and border, or the line's end when it
-// goes on), its end the left edge (its start's x, or the line's start when
-// it began on an earlier line).
+// backgrounds: an element's start gets the right edge of its border box on
+// the line (its end's x plus right padding and border, or the line's end
+// when it goes on), its end the left edge of its part on the line (none when
+// its start is on the same line, else the line's start).
 void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layout,
                      const LineOut& line, int32_t lineX) {
   auto piece = [&](int32_t k) -> const LinePiece& {
@@ -544,17 +544,21 @@ void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layo
       for (int32_t e = k + 1; e < line.pieceCount; e++) {
         const InlineItem& end = g.items[static_cast<size_t>(piece(e).item)];
         if (end.kind != ITEM_INLINE_END || end.element != it.element) continue;
+        // The end piece stands where the content ends: the box's right
+        // edge lies past its padding and border, its margin outside.
         const int32_t* v = TextStyleOf(tree, g.marks[static_cast<size_t>(piece(e).item)]);
-        right = Sat(int64_t{lineX} + piece(e).x + v[S2_MARGIN_RIGHT] + v[S2_BORDER_RIGHT]);
+        right = Sat(int64_t{lineX} + piece(e).x + v[S2_PADDING_RIGHT] + v[S2_BORDER_RIGHT]);
         break;
       }
       SetW(tree, box, INLINE_RIGHT_EDGE, right);
     } else if (it.kind == ITEM_INLINE_END) {
+      // Begun on this line, the element's start box draws it whole (with
+      // its right edge); begun earlier, its span from the line's start.
       int32_t left = lineX;
       for (int32_t b = k - 1; b >= 0; b--) {
         const InlineItem& start = g.items[static_cast<size_t>(piece(b).item)];
         if (start.kind != ITEM_INLINE_START || start.element != it.element) continue;
-        left = Sat(int64_t{lineX} + piece(b).x);
+        left = BOX_HIGHEST;
         break;
       }
       SetW(tree, box, INLINE_END, left);

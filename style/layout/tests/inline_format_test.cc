@@ -10,6 +10,8 @@
 #include "base/charset.h"
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
+#include "markup/render/style_records.h"
+#include "style/layout/box_construct.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/tests/layout_fixture.h"
 
@@ -441,6 +443,36 @@ TEST_F(InlineFormatTest, ListMarkers) {
     EXPECT_EQ(Fragments().front()[2], c.textX);
     Box_FreeSubtree(&tree_, marker);
   }
+}
+
+// An inline element on one line: its start box reaches to the right edge of
+// its border box (past the end's padding and border, not its margin), and its
+// end notes that no part of it began on an earlier line, so the box is drawn
+// whole with its right border.
+TEST_F(InlineFormatTest, AnInlineOnOneLineEndsAtItsBorderBox) {
+  CellRef flow = Box_InsertKind20(&tree_, root_, 0);
+  ASSERT_NE(flow, 0u);
+  StyleRecord text;
+  Lay_GetStyleGroup(&tree_, flow, FLOW_STYLE2, 2, &text);
+  for (int side : {1, 3}) {  // right, left
+    text.value[S2_MARGIN_TOP + side] = 5;
+    text.value[S2_BORDER_TOP + side] = 2;
+    text.value[S2_PADDING_TOP + side] = 3;
+  }
+  ASSERT_EQ(Lay_SetStyleGroup(&tree_, flow, FLOW_STYLE2, &text), 1);
+  CellRef start = Box_InsertKind30(&tree_, container_, run_, flow);
+  CellRef end = Box_InsertKind31(&tree_, container_, 0, flow);
+  ASSERT_NE(start, 0u);
+  ASSERT_NE(end, 0u);
+  Lay_SetInlineStartEdges(&tree_, start);
+  Lay_SetInlineEndEdges(&tree_, end);
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 500);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(Fragments().front()[2], 10) << "the text after margin, border and padding";
+  EXPECT_EQ(I(end, OBJ_X), 120);
+  EXPECT_EQ(I(start, 7), 125) << "the right edge: the end, its padding and border";
+  EXPECT_EQ(I(end, 6), BOX_HIGHEST) << "begun on the same line";
 }
 
 // A line of nothing but empty inline edges takes no height; a container
