@@ -372,7 +372,9 @@ int StartInput(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef node,
   if (store && !(control = ControlRecord(b, store, node, &d))) return 0;
   int ok;
   if (tag == HTML_TAG_BUTTON) {
-    ok = Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
+    // A button is a box of its own in the line (an inline-block unless it
+    // floats or is positioned): it takes its height there and stays whole.
+    ok = Lay_OpenButtonBox(b->tree, parent, Html_CursorFor(b, parent), decls, record);
   } else if (d.kind == FORM_KIND_HIDDEN) {
     ok = Box_InsertElementRecord(b->tree, parent, 0, decls, 0, record);
   } else if (d.kind == FORM_KIND_IMAGE) {

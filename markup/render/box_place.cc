@@ -619,7 +619,12 @@ int32_t WalkBack(RenderTree* tree, CellRef box, CellRef parent, CellRef at, Marg
     }
     if (kind == BOX_KIND_CONTAINER) {
       if (!Box_IsEmptyContainer(tree, at)) {
-        if (Box_HasOutsideMarkerOnly(tree, at) && Links(tree, at)->next) {
+        // A container showing only an outside marker (its other items
+        // empty, as an inline around the item's first block leaves it)
+        // lets the next block start at its top, beside the marker.
+        bool markerOnly = Box_HasOutsideMarkerOnly(tree, at) ||
+                          (W(tree, at, CONT_FLAGS) & static_cast<int32_t>(CONT_MARKER_ONLY));
+        if (markerOnly && Links(tree, at)->next) {
           return InFlowY(tree, at_parent, W(tree, at, CONT_Y)) - walk->positive - walk->negative;
         }
         return InFlowY(tree, at_parent, W(tree, at, CONT_Y) + W(tree, at, CONT_HEIGHT));

@@ -171,6 +171,7 @@ enum : uint32_t {
   LAYER_DIRTY = 8,             // word 4 of a layer: needs formatting
   CONT_EMPTY = 1,              // word 1 of a container: nothing went in yet
   CONT_BLOCK_FOLLOWS = 2,      // word 1 of a container: a block box was inserted after it
+  CONT_MARKER_ONLY = 16,       // word 1 of a container: its one line shows only an outside list marker
   BAND_LEFT_FLOAT = 1,
   BAND_RIGHT_FLOAT = 2,
   BAND_ABOVE_FLOAT = 4,

@@ -120,6 +120,10 @@ TEST_P(ReadingShown, MatchesItsGolden) {
   ExpectScreen(GetParam().golden);
 }
 
+std::string ShownName(const ::testing::TestParamInfo<ShownPage>& info) {
+  return info.param.golden;
+}
+
 // A charset named by the META element's charset attribute is the page's
 // charset; an undeclared 8-bit page is read in the base language's
 // charset (Western), never as a Japanese charset it is not valid in.
@@ -128,16 +132,20 @@ INSTANTIATE_TEST_SUITE_P(Charsets, ReadingShown,
                                            ShownPage{"charset_latin1.html", "charset_latin1"},
                                            ShownPage{"charset_undeclared.html",
                                                      "charset_undeclared"}),
-                         [](const ::testing::TestParamInfo<ShownPage>& info) {
-                           return std::string(info.param.golden);
-                         });
+                         ShownName);
 
 // A blank line of preformatted text stays a line of its own.
 INSTANTIATE_TEST_SUITE_P(Lines, ReadingShown,
                          ::testing::Values(ShownPage{"pre_blank.html", "pre_blank"}),
-                         [](const ::testing::TestParamInfo<ShownPage>& info) {
-                           return std::string(info.param.golden);
-                         });
+                         ShownName);
+
+// An item that starts with a block (also inside a link or after white
+// space) shows its marker beside the block's first line; buttons take their
+// height in their lines and stay whole at a line's end.
+INSTANTIATE_TEST_SUITE_P(Boxes, ReadingShown,
+                         ::testing::Values(ShownPage{"list_blocks.html", "list_blocks"},
+                                           ShownPage{"buttons.html", "buttons"}),
+                         ShownName);
 
 // ---- A link to a part of the same page ----
 

@@ -247,7 +247,10 @@ int EnterBlock(RenderTree* tree, CellRef box) {
     case BLOCK_CODE_MARQUEE:
       if (!SizedByContent(layout_class)) ok = Lay_LayoutFlowBlock(tree, box);
       Box_SizeBlock(tree, box);
-      if (ok && (StateOf(tree, box) & STATE_BESIDE_FLOATS)) ok = Lay_NarrowBlockBesideFloats(tree, box);
+      // Rules, marquees and blocks that clip their content (a formatting
+      // context of their own) keep to the room beside floats.
+      if (ok && (StateOf(tree, box) & (STATE_BESIDE_FLOATS | STATE_CLIPS)))
+        ok = Lay_NarrowBlockBesideFloats(tree, box);
       break;
     case BLOCK_CODE_FLOAT_LEFT:
     case BLOCK_CODE_FLOAT_RIGHT:

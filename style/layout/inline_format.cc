@@ -344,10 +344,17 @@ struct LineMetricsContext {
     return m;
   }
 
-  // The height of a line and the top of each of its pieces.
+  // Whether the last line measured showed nothing but an outside marker.
+  bool markerOnly = false;
+
+  // The height of a line and the top of each of its pieces. An outside
+  // marker stands in the margin: it counts only on a line where nothing
+  // else does, so an item that starts with a block (after an empty inline
+  // start) still gets a line for its marker.
   int32_t Line(const LineLayout& layout, const LineOut& line, std::vector<int32_t>* tops) {
     std::vector<LineItemMetrics> items;
     bool any = false;
+    int32_t outsideMarker = -1;
     for (int32_t k = 0; k < line.pieceCount; k++) {
       const LinePiece& p = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
       const InlineItem& it = g->items[static_cast<size_t>(p.item)];
@@ -359,6 +366,7 @@ struct LineMetricsContext {
         case ITEM_SOFT_HYPHEN:
           m.style = Text(mark, it.font);
           m.text = 1;
+          m.fragment = 1;
           m.counts = p.width >= 1 || (k == line.pieceCount - 1 && !any);
           break;
         case ITEM_ATOMIC:
@@ -369,7 +377,8 @@ struct LineMetricsContext {
         case ITEM_MARKER:
           m.style = Marker(mark, it.height, g->ascents[static_cast<size_t>(p.item)]);
           m.height = it.height;
-          m.counts = !it.outside || line.pieceCount == 1;
+          m.counts = !it.outside;
+          if (it.outside && outsideMarker < 0) outsideMarker = k;
           break;
         case ITEM_INLINE_START:
         case ITEM_INLINE_END:
@@ -387,6 +396,17 @@ struct LineMetricsContext {
       }
       any = any || m.counts;
       items.push_back(m);
+    }
+    markerOnly = !any && outsideMarker >= 0;
+    if (markerOnly) {
+      // The marker stands on the baseline of a line of the block's text, as
+      // it does beside the first line of a block that follows.
+      items[static_cast<size_t>(outsideMarker)].counts = 1;
+      LineItemMetrics strut = {};
+      strut.style = Root();
+      strut.text = 1;
+      strut.counts = 1;
+      items.push_back(strut);
     }
     return Lay_LineMetrics(items, nonNegative, tops);
   }
@@ -507,10 +527,10 @@ CellRef FragmentFor(RenderTree* tree, const Gathered& g, std::vector<CellRef>* l
 }
 
 // The outer edges of the inline elements on a line, for their borders and
-// backgrounds: an element's start gets the right edge of its box on the
-// line (its end's x plus right margin and border, or the line's end when it
-// goes on), its end the left edge (its start's x, or the line's start when
-// it began on an earlier line).
+// backgrounds: an element's start gets the right edge of its border box on
+// the line (its end's x plus right padding and border, or the line's end
+// when it goes on), its end the left edge of its part on the line (none when
+// its start is on the same line, else the line's start).
 void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layout,
                      const LineOut& line, int32_t lineX) {
   auto piece = [&](int32_t k) -> const LinePiece& {
@@ -524,17 +544,21 @@ void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layo
       for (int32_t e = k + 1; e < line.pieceCount; e++) {
         const InlineItem& end = g.items[static_cast<size_t>(piece(e).item)];
         if (end.kind != ITEM_INLINE_END || end.element != it.element) continue;
+        // The end piece stands where the content ends: the box's right
+        // edge lies past its padding and border, its margin outside.
         const int32_t* v = TextStyleOf(tree, g.marks[static_cast<size_t>(piece(e).item)]);
-        right = Sat(int64_t{lineX} + piece(e).x + v[S2_MARGIN_RIGHT] + v[S2_BORDER_RIGHT]);
+        right = Sat(int64_t{lineX} + piece(e).x + v[S2_PADDING_RIGHT] + v[S2_BORDER_RIGHT]);
         break;
       }
       SetW(tree, box, INLINE_RIGHT_EDGE, right);
     } else if (it.kind == ITEM_INLINE_END) {
+      // Begun on this line, the element's start box draws it whole (with
+      // its right edge); begun earlier, its span from the line's start.
       int32_t left = lineX;
       for (int32_t b = k - 1; b >= 0; b--) {
         const InlineItem& start = g.items[static_cast<size_t>(piece(b).item)];
         if (start.kind != ITEM_INLINE_START || start.element != it.element) continue;
-        left = Sat(int64_t{lineX} + piece(b).x);
+        left = BOX_HIGHEST;
         break;
       }
       SetW(tree, box, INLINE_END, left);
@@ -736,6 +760,17 @@ int32_t LinesBottom(RenderTree* tree, CellRef container) {
   return Sat(int64_t{W(tree, last, LINE_Y)} + W(tree, last, LINE_HEIGHT));
 }
 
+// Whether the container's lines show nothing but an outside list marker:
+// one line on which nothing else counts.
+bool ShowsOutsideMarkerOnly(const Gathered& g, const LineLayout& layout, LineMetricsContext* metrics) {
+  if (layout.lines.size() != 1) return false;
+  bool marker = false;
+  for (const InlineItem& it : g.items) marker = marker || (it.kind == ITEM_MARKER && it.outside);
+  if (!marker) return false;
+  metrics->Line(layout, layout.lines[0], nullptr);
+  return metrics->markerOnly;
+}
+
 }  // namespace
 
 void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t charset,
@@ -860,6 +895,9 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   }
   g_source->unlockText(tree);
   SetW(tree, container, CONT_HEIGHT, placed.bottom);
+  int32_t flags = W(tree, container, CONT_FLAGS) & ~static_cast<int32_t>(CONT_MARKER_ONLY);
+  if (ok && ShowsOutsideMarkerOnly(g, layout, &metrics)) flags |= static_cast<int32_t>(CONT_MARKER_ONLY);
+  SetW(tree, container, CONT_FLAGS, flags);
   if (shrink && !paused) SetW(tree, container, CONT_LINE_WIDTH, right);
   SetW(tree, container, CONT_FLAGS, W(tree, container, CONT_FLAGS) | kFormatted);
   options->extentLeft = std::min(left, 0);

@@ -63,7 +63,7 @@ int32_t Lay_LineMetrics(std::vector<LineItemMetrics>& items, bool nonNegative,
       bottom = std::max(bottom, it.style.offset + e);
     }
   }
-  if (!any && !items.empty() && items.back().text) {
+  if (!any && !items.empty() && items.back().fragment) {
     const LineItemMetrics& it = items.back();
     if (it.style.align != VA_TOP && it.style.align != VA_BOTTOM) {
       top = it.style.offset;

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "base/charset.h"
 #include "markup/dom_tree.h"
 #include "markup/render/box_place.h"
+#include "markup/render/style_records.h"
+#include "style/layout/box_construct.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/tests/layout_fixture.h"
 
@@ -439,6 +442,80 @@ TEST_F(InlineFormatTest, ListMarkers) {
     EXPECT_EQ(I(marker, OBJ_X), c.markerX);
     EXPECT_EQ(Fragments().front()[2], c.textX);
     Box_FreeSubtree(&tree_, marker);
+  }
+}
+
+// An inline element on one line: its start box reaches to the right edge of
+// its border box (past the end's padding and border, not its margin), and its
+// end notes that no part of it began on an earlier line, so the box is drawn
+// whole with its right border.
+TEST_F(InlineFormatTest, AnInlineOnOneLineEndsAtItsBorderBox) {
+  CellRef flow = Box_InsertKind20(&tree_, root_, 0);
+  ASSERT_NE(flow, 0u);
+  StyleRecord text;
+  Lay_GetStyleGroup(&tree_, flow, FLOW_STYLE2, 2, &text);
+  for (int side : {1, 3}) {  // right, left
+    text.value[S2_MARGIN_TOP + side] = 5;
+    text.value[S2_BORDER_TOP + side] = 2;
+    text.value[S2_PADDING_TOP + side] = 3;
+  }
+  ASSERT_EQ(Lay_SetStyleGroup(&tree_, flow, FLOW_STYLE2, &text), 1);
+  CellRef start = Box_InsertKind30(&tree_, container_, run_, flow);
+  CellRef end = Box_InsertKind31(&tree_, container_, 0, flow);
+  ASSERT_NE(start, 0u);
+  ASSERT_NE(end, 0u);
+  Lay_SetInlineStartEdges(&tree_, start);
+  Lay_SetInlineEndEdges(&tree_, end);
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 500);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  EXPECT_EQ(Fragments().front()[2], 10) << "the text after margin, border and padding";
+  EXPECT_EQ(I(end, OBJ_X), 120);
+  EXPECT_EQ(I(start, 7), 125) << "the right edge: the end, its padding and border";
+  EXPECT_EQ(I(end, 6), BOX_HIGHEST) << "begun on the same line";
+}
+
+// A line of nothing but empty inline edges takes no height; a container
+// whose one line shows nothing but an outside marker (an item that starts
+// with a block inside an inline) is noted, so the block that follows starts
+// beside the marker.
+TEST_F(InlineFormatTest, LinesShowingOnlyAnOutsideMarker) {
+  Box_FreeSubtree(&tree_, run_);
+  run_ = 0;
+  CellRef flow = Box_InsertKind20(&tree_, root_, 0);
+  ASSERT_NE(flow, 0u);
+  struct Case {
+    const char* name;
+    uint16_t marker;  // 0 none, else its position
+    bool start, end, text;
+    bool empty;       // the container takes no height
+    bool markerOnly;
+  } const cases[] = {
+      {"an empty inline", 0, true, true, false, true, false},
+      {"an inline start", 0, true, false, false, true, false},
+      {"an outside marker", CSS_KW_OUTSIDE, false, false, false, false, true},
+      {"an outside marker and an inline start", CSS_KW_OUTSIDE, true, false, false, false, true},
+      {"an outside marker and an empty inline", CSS_KW_OUTSIDE, true, true, false, false, true},
+      {"an outside marker and text", CSS_KW_OUTSIDE, false, false, true, false, false},
+      {"an inside marker and an inline start", CSS_KW_INSIDE, true, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CellRef> made;
+    if (c.marker) made.push_back(Box_InsertKind35(&tree_, container_, 0, 0, CSS_KW_DISC, c.marker, 1));
+    if (c.start) made.push_back(Box_InsertKind30(&tree_, container_, 0, flow));
+    if (c.text) made.push_back(Box_InsertKind21_0(&tree_, container_, 0, 0, 0, 11));
+    if (c.end) made.push_back(Box_InsertKind31(&tree_, container_, 0, flow));
+    for (CellRef box : made) ASSERT_NE(box, 0u);
+    InlineFormatOptions options = {};
+    ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+    if (c.empty) {
+      EXPECT_EQ(I(container_, CONT_HEIGHT), 0);
+    } else if (!c.marker) {  // the fixture's markers have no size
+      EXPECT_GT(I(container_, CONT_HEIGHT), 0);
+    }
+    EXPECT_EQ((I(container_, CONT_FLAGS) & CONT_MARKER_ONLY) != 0, c.markerOnly);
+    for (CellRef box : made) Box_FreeSubtree(&tree_, box);
   }
 }
 

@@ -357,8 +357,8 @@ TEST(LineBoxesTest, LineHeightAndTops) {
   // A top-aligned item taller than the rest makes the line taller without
   // moving the others.
   std::vector<LineItemMetrics> items = {
-      {{20, 12, 4, VA_BASELINE, 0, 0}, 1, 1, 0},
-      {{40, 40, 0, VA_TOP, 0, 0}, 0, 1, 40},
+      {{20, 12, 4, VA_BASELINE, 0, 0}, 1, 1, 0, 1},
+      {{40, 40, 0, VA_TOP, 0, 0}, 0, 1, 40, 0},
   };
   std::vector<int32_t> tops;
   EXPECT_EQ(Lay_LineMetrics(items, false, &tops), 40);
