@@ -17,6 +17,7 @@
 #include "engine/input_translation.h"
 #include "engine/settings.h"
 #include "engine/view_interface.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
 #include "net/http_auth.h"
 #include "net/http_library.h"
@@ -405,6 +406,22 @@ TEST_F(EngineApi, MarqueesAndBlinkingTextChangeTheScreenBetweenTicks) {
     }
     return taken;
   };
+  // A marquee as wide as the page whose content is wider than the screen:
+  // the content waiting outside the marquee and travelling through it
+  // widens nothing, so the page has no horizontal scroll bar.
+  std::string wide = "<html><body style='margin:0'><marquee scrollamount='20'>";
+  for (int i = 0; i < 6; ++i) wide += dark;
+  files_.Write("wide.html", wide + "</marquee></body></html>\n");
+  ASSERT_TRUE(Load(Url("wide.html")));
+  auto narrow = [&] {
+    const Viewport& vp = View()->root->viewport;
+    EXPECT_LE(vp.document_width, Page_ViewportWidth(&vp));
+    EXPECT_EQ(vp.flags & VIEWPORT_HBAR, 0u);
+  };
+  narrow();
+  Drv_Advance(1000);
+  narrow();
+
   ASSERT_TRUE(Load(Url("marquee.html")));
   const std::vector<std::string> marquee = shots();
   // The marquee's dark content is shown in many places as it travels.
