@@ -2,6 +2,7 @@
 // undoing, host configuration, the built-in images and the low-memory
 // callback.
 #include "engine/instance.h"
+#include "engine/restricted_vocabulary.h"
 
 #include <cstring>
 
@@ -229,6 +230,7 @@ void TermXmlTokenizer(EngineInstance* e) {
 int InitVocabularies(EngineInstance* e) {
   Doc_InitVocabRegistry(&e->vocabularies);
   Doc_RegisterMarkupVocabularies(&e->vocabularies);
+  Eng_RegisterRestrictedBindings(&e->vocabularies);
   return 1;
 }
 
