@@ -4,9 +4,9 @@
 // the call answers 0 instead of throwing into the layout driver; with memory
 // back the same container formats as before.
 #include <atomic>
-#include <cstdlib>
 #include <new>
 
+#include "base/tests/failing_new.h"
 #include "style/layout/tests/page_lines_fixture.h"
 
 namespace {
@@ -17,41 +17,15 @@ std::atomic<long> g_calls{0};
 std::atomic<bool> g_armed{false};
 std::atomic<bool> g_failed{false};
 
-bool ShouldFail() {
+}  // namespace
+
+bool FailThisAllocation(size_t) {
   if (!g_armed) return false;
   const long call = g_calls.fetch_add(1) + 1;
   if (g_fail_at == 0 || call != g_fail_at) return false;
   g_failed = true;
   return true;
 }
-
-void* Allocate(size_t size) { return std::malloc(size != 0 ? size : 1); }
-
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that new and
-// delete here are the same pair when it inlines them into the library's.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  void* p = ShouldFail() ? nullptr : Allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  return ShouldFail() ? nullptr : Allocate(size);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
