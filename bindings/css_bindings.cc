@@ -2,6 +2,7 @@
 // style-sheet list, and the inert StyleSheet and MediaList members.
 #include "bindings/css_bindings.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -218,6 +219,33 @@ CellRef ComputedRecord(const StyleTarget& target, RenderTree** out_tree) {
   return record;
 }
 
+// The length that scaling by scale / 256 (truncated toward zero) made v:
+// the smallest magnitude that scales to it, which is the one length when
+// the scale enlarges.
+int32_t Unscale(int32_t v, int32_t scale) {
+  if (scale <= 0 || scale == VIEW_SCALE_ONE) return v;
+  const int64_t n = (v < 0 ? -int64_t(v) : int64_t(v)) * VIEW_SCALE_ONE;
+  int64_t q = (n + scale - 1) / scale;
+  if (v < 0) q = -q;
+  return q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : int32_t(q);
+}
+
+// Computed pixel lengths carry the view's text scale (font sizes and line
+// heights its zoom too): a script reads them in CSS pixels, as the page
+// declared them.
+void ToCssPixels(const RenderTree* tree, DeclarationRecord* r) {
+  const auto* frame = static_cast<const FrameRecord*>(tree->frame);
+  if (frame == nullptr || r->kind != CSS_KIND_INTEGER || r->keyword != CSS_CODE_VALUE ||
+      (r->flags & CSS_DECL_UNIT_MASK) != CSS_UNIT_PX)
+    return;
+  const uint32_t flags = frame->display.flags_a;
+  int32_t v = int32_t(r->value);
+  const bool zoomed = r->property == CSS_PROP_FONT_SIZE || r->property == CSS_PROP_LINE_HEIGHT;
+  if (zoomed && (flags & VIEW_A_ZOOM)) v = Unscale(v, frame->display.zoom_scale);
+  if (flags & VIEW_A_TEXT_SCALE) v = Unscale(v, frame->display.text_scale);
+  r->value = uint32_t(v);
+}
+
 // The CSS text of one computed property: 1 with a new StrBuf in *out (null
 // when the property has no value), 0 out of memory.
 int ComputedText(RenderTree* tree, CellRef record, int32_t id, StrBuf* out) {
@@ -228,6 +256,7 @@ int ComputedText(RenderTree* tree, CellRef record, int32_t id, StrBuf* out) {
   if (Css_GetElementDeclaration(tree, record, &declaration) != 1 &&
       !Css_GetInitialValue(tree->declarations, id, &declaration))
     return 1;
+  ToCssPixels(tree, &declaration.record);
   StrBuf text = Str_BufFromBytes("", 0);
   if (text == nullptr) return 0;
   StrBuilder builder;

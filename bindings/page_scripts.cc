@@ -306,6 +306,11 @@ int Bind_QueueScriptTask(PageObject* page, const char* text, int32_t length, int
     Coll_TreeFreeSubtree(Store(page), queued);
     return 0;
   }
+  // The pump sleeps until something is due: the task is, even when no
+  // navigation or event of the page is under way to carry it.
+  const FrameRecord* frame = page->frame;
+  if (frame != nullptr && frame->view != nullptr && frame->view->engine != nullptr)
+    Eng_WakeHost(frame->view->engine);
   return 1;
 }
 

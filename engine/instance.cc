@@ -3,6 +3,7 @@
 // callback.
 #include "engine/browsing_modes.h"
 #include "engine/instance.h"
+#include "engine/restricted_vocabulary.h"
 
 #include <cstring>
 
@@ -231,6 +232,7 @@ void TermXmlTokenizer(EngineInstance* e) {
 int InitVocabularies(EngineInstance* e) {
   Doc_InitVocabRegistry(&e->vocabularies);
   Doc_RegisterMarkupVocabularies(&e->vocabularies);
+  Eng_RegisterRestrictedBindings(&e->vocabularies);
   return 1;
 }
 

@@ -47,6 +47,7 @@ enum : uint32_t {
   PAGE_SHEETS_NO_WAIT = 0x2000000,  // style sheets are neither processed nor waited for
   PAGE_LAYOUT_BEGUN = 0x4000000,  // layout has begun
   PAGE_ORDERS_STALE = 0x8000000,  // the focus orders must be rebuilt
+  PAGE_FOCUS_MODE = 0x10000000,   // the page is browsed item by item (Eng_SetFrameFocusMode)
 };
 
 // What a load record is used for now.
@@ -144,6 +145,11 @@ struct ContentProcessorFactory {
   // Its result once done: 0 and the result, or a negative error.
   int32_t (*take_result)(void* context, intptr_t processor, intptr_t* out);
   void (*free_result)(void* context, intptr_t result);
+  // Optional, for content handed over whole (Eng_ProcessContent): feeds the
+  // bytes of a content type in a charset in one piece; 0 or a negative
+  // error.
+  int32_t (*feed)(void* context, intptr_t processor, const void* bytes, int32_t length,
+                  int32_t content_type, int32_t charset);
 };
 
 struct PageModuleSlot {

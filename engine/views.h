@@ -341,6 +341,12 @@ struct EngineView {
   ViewProgress progress;  // the load progress last computed
   int32_t fit_mode;       // 0 none, 2 Smart-Fit
   SessionHistory history;  // the back/forward list
+  uint32_t host_options;   // a host's view: VIEW_HOST_* bits
+};
+// Host option bits of a view.
+enum : uint32_t {
+  VIEW_HOST_START_CACHE_MODE = 1,  // start loads take the cache mode the settings give
+  VIEW_HOST_RECORD_VISITS = 2,     // visited links are recorded
 };
 
 // The views of an instance: the standard class, the host class and the

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/charset.h"
 #include "base/cs_names.h"
 #include "base/mem.h"
 #include "markup/doc_driver.h"
@@ -90,7 +91,8 @@ bool ExternalWaits(HtmlBuilderInstance* self) {
     return false;
   }
   const char* src = static_cast<const char*>(Mem_LockBuffer(self->pendingScript));
-  const int32_t r = Doc_RunExternalScript(record, src, Str_BufLength(self->pendingScript), -1);
+  const int32_t r = Doc_RunExternalScript(record, src, Str_BufLength(self->pendingScript),
+                                          self->pendingCharset);
   Mem_UnlockBuffer(self->pendingScript);
   if (r == kInProgress || r == kNotReady) return true;
   DropPendingScript(self);
@@ -119,11 +121,36 @@ int RunScript(void* context, CellRef, const char* text, int32_t n, int32_t line,
   return 1;
 }
 
-int ExternalScript(void* context, CellRef, const char* src, int32_t n) {
+// The charset a SCRIPT's "charset" attribute names (spaces around it
+// allowed), -1 when it names none this engine knows: the script's text is
+// then read in the document's.
+int32_t DeclaredCharset(const DomTree* tree, CellRef script) {
+  constexpr int32_t kLongestLabel = 64;
+  int32_t offset = 0, length = 0;
+  if (tree == nullptr ||
+      !Doc_GetAttribute(const_cast<DomTree*>(tree), script, nullptr, HTML_ATTR_CHARSET, VOCAB_HTML,
+                        &offset, &length) ||
+      offset < 0 || length < 1)
+    return -1;
+  const char* label = Doc_TextBase(tree) + offset;
+  while (length > 0 && (*label == ' ' || *label == '\t' || *label == '\n' || *label == '\r')) {
+    ++label;
+    --length;
+  }
+  while (length > 0 && (label[length - 1] == ' ' || label[length - 1] == '\t' ||
+                        label[length - 1] == '\n' || label[length - 1] == '\r'))
+    --length;
+  if (length < 1 || length > kLongestLabel) return -1;
+  const CharsetInfo* info = Cs_FindCharset(label, length);
+  return info != nullptr && Cs_CharsetAvailable(info->id) ? int32_t(info->id) : -1;
+}
+
+int ExternalScript(void* context, CellRef script, const char* src, int32_t n) {
   HtmlBuilderInstance* self = Context(context);
   DropPendingScript(self);
   self->pendingScript = Str_BufFromBytes(src, n);
   if (self->pendingScript == nullptr) return 0;
+  self->pendingCharset = DeclaredCharset(self->base.tree, script);
   ExternalWaits(self);
   return 1;
 }
@@ -181,7 +208,10 @@ int Doc_HtmlBegin(ParserInstance* instance, DocTypeHandler* handler, LoadHandle 
   HtmlBuilderInstance* self = Self(instance);
   auto* h = reinterpret_cast<HtmlSinkHandler*>(handler);
   if (!restart) self->restarted = 0;
-  if (!restart) self->pendingScript = nullptr;
+  if (!restart) {
+    self->pendingScript = nullptr;
+    self->pendingCharset = -1;
+  }
   self->restartCharset = -1;
   self->sink = static_cast<HtmlSinkInstance*>(Mem_Alloc(sizeof(HtmlSinkInstance)));
   if (self->sink == nullptr) return 0;

@@ -49,6 +49,7 @@ struct HtmlBuilderInstance {
   int32_t restartCharset;     // a declared charset to read the document in again, -1 none
   int32_t restarted;          // the document was read again once
   StrBuf pendingScript;       // src of an external script not loaded yet, or null
+  int32_t pendingCharset;     // the charset its "charset" attribute names, -1 the document's
 };
 static_assert(sizeof(HtmlBuilderInstance) <= DOC_PARSER_ROOM, "parser room");
 

@@ -401,6 +401,9 @@ void CBrowserRequestListener::OnOpenWindow(EngineMessage* message, MessageAnswer
       ModalBracket bracket(m_core);
       choice = Shell_RunOpenWindowDialog(by_script ? 1 : 0, &stop, &remember);
     }
+    // Scripts disabled in the question: its radio buttons were off, so OK
+    // opens nothing; the page's scripts stop below.
+    if (stop) choice = SHELL_OPEN_CANCELLED;
     if (remember && choice != SHELL_OPEN_CANCELLED) {
       s_rememberedWindowChoice = choice;
       *(by_script ? &m_core->m_askBeforeScriptWindow : &m_core->m_askBeforeNewWindow) = 0;

@@ -13,6 +13,7 @@
 
 #include "bindings/css_props.names.h"
 #include "bindings/tests/css_page_view.h"
+#include "engine/views.h"
 #include "markup/html_elements.names.h"
 #include "markup/vocabulary.h"
 #include "style/css_vocabulary.h"
@@ -244,6 +245,33 @@ TEST_F(CssBindingsTest, BodyReadsTheRootElementsBox) {
   Doc_NameRefRelease(&name);
   EXPECT_EQ(Eval("", "currentStyleOf('b').margin"), "string:3px 5px");
   EXPECT_EQ(Eval("", "styleOf('b').margin"), "string:");  // the body's own inline style
+}
+
+// With the view's text scaled and zoomed, the page is laid out larger but a
+// script reads the lengths it declared, in CSS pixels.
+TEST_F(CssBindingsTest, TheComputedStyleReadsCssPixelsUnderTheViewsScales) {
+  struct Scales {
+    int32_t text, zoom;
+  } scales[] = {{332, 256}, {384, 512}, {256, 256}};
+  for (const Scales& k : scales) {
+    SCOPED_TRACE(k.text);
+    frame_->view->display.flags_a |= VIEW_A_TEXT_SCALE | VIEW_A_ZOOM;
+    frame_->view->display.text_scale = k.text;
+    frame_->view->display.zoom_scale = k.zoom;
+    ASSERT_TRUE(LoadHtml(std::string(kPage) +
+                         "<p id=sized style='font-size: 10px; line-height: 14px; width: 33px'>s</p>"));
+    const EvalCase cases[] = {
+        {"", "currentStyleOf('same').margin", "string:7px"},
+        {"", "currentStyleOf('pair').margin", "string:1px 2px"},
+        {"", "currentStyleOf('four').marginLeft", "string:4px"},
+        {"", "currentStyleOf('sheet').paddingTop", "string:2px"},
+        {"", "currentStyleOf('sized').fontSize", "string:10px"},
+        {"", "currentStyleOf('sized').lineHeight", "string:14px"},
+        {"", "currentStyleOf('sized').width", "string:33px"},
+    };
+    for (const EvalCase& c : cases)
+      EXPECT_EQ(Eval(c.statements, c.expression), c.want) << c.expression;
+  }
 }
 
 TEST_F(CssBindingsTest, TheStyleSheetListCountsWhatItemReaches) {

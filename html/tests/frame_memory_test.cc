@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <map>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "base/charset.h"
+#include "base/tests/failing_new.h"
 #include "engine/navigation.h"
 #include "html/frame_documents.h"
 #include "html/tests/page_view_fixture.h"
@@ -31,7 +31,9 @@ std::atomic<int> g_kinds_failed{0};  // 1: a document's node, 2: an image use's
 constexpr size_t kDocumentNode = sizeof(std::_Rb_tree_node<std::pair<void* const, void*>>);
 constexpr size_t kImageUseNode = sizeof(std::_Rb_tree_node<std::pair<const CellRef, CellRef>>);
 
-bool ShouldFail(size_t size) {
+}  // namespace
+
+bool FailThisAllocation(size_t size) {
   if (size != kDocumentNode && size != kImageUseNode) return false;
   const long at = g_fail_at.load();
   if (at == 0 || g_calls.fetch_add(1) + 1 != at) return false;
@@ -39,34 +41,6 @@ bool ShouldFail(size_t size) {
   g_kinds_failed |= size == kDocumentNode ? 1 : 2;
   return true;
 }
-
-void* Allocate(size_t size) { return std::malloc(size != 0 ? size : 1); }
-
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that new and
-// delete here are the same pair when it inlines them into the library's.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  void* p = ShouldFail(size) ? nullptr : Allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  return ShouldFail(size) ? nullptr : Allocate(size);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 

@@ -6,18 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/cs_names.h"
 #include "base/mem.h"
+#include "base/name_table.h"
 #include "engine/focus_entries.h"
+#include "engine/frame_entries.h"
 #include "engine/host_setup.h"
 #include "engine/input_translation.h"
+#include "engine/page.h"
+#include "engine/restricted_vocabulary.h"
 #include "engine/settings.h"
 #include "engine/view_interface.h"
+#include "engine/viewport.h"
 #include "engine/views.h"
+#include "html/forms/form_entries.h"
+#include "html/forms/form_page.h"
 #include "net/http_auth.h"
 #include "net/http_library.h"
 #include "shell/browser_app.h"
@@ -405,6 +413,22 @@ TEST_F(EngineApi, MarqueesAndBlinkingTextChangeTheScreenBetweenTicks) {
     }
     return taken;
   };
+  // A marquee as wide as the page whose content is wider than the screen:
+  // the content waiting outside the marquee and travelling through it
+  // widens nothing, so the page has no horizontal scroll bar.
+  std::string wide = "<html><body style='margin:0'><marquee scrollamount='20'>";
+  for (int i = 0; i < 6; ++i) wide += dark;
+  files_.Write("wide.html", wide + "</marquee></body></html>\n");
+  ASSERT_TRUE(Load(Url("wide.html")));
+  auto narrow = [&] {
+    const Viewport& vp = View()->root->viewport;
+    EXPECT_LE(vp.document_width, Page_ViewportWidth(&vp));
+    EXPECT_EQ(vp.flags & VIEWPORT_HBAR, 0u);
+  };
+  narrow();
+  Drv_Advance(1000);
+  narrow();
+
   ASSERT_TRUE(Load(Url("marquee.html")));
   const std::vector<std::string> marquee = shots();
   // The marquee's dark content is shown in many places as it travels.
@@ -420,6 +444,208 @@ TEST_F(EngineApi, MarqueesAndBlinkingTextChangeTheScreenBetweenTicks) {
   for (const std::string& b : blink) shown += b.find('#') != std::string::npos;
   EXPECT_GT(shown, 0);
   EXPECT_LT(shown, int(blink.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// Reaches a form's controls through the form entries and asks whether the
+// view's forms changed; resets them.
+TEST_F(EngineApi, TheFormEntriesSetReadCheckAndResetControls) {
+  Start();
+  Listen();
+  StartServer();
+  files_.Write("form.html",
+               "<html><body><form><input name='q' value='init'>"
+               "<input type='checkbox' name='c'></form>"
+               "<form><input name='r' value='second'></form></body></html>\n");
+  ASSERT_TRUE(Load(Url("form.html")));
+  FormStore* store = Form_PageStore(&Top()->page);
+  ASSERT_NE(store, nullptr);
+  auto text = [&](const char* name) {
+    StrBuf out = nullptr;
+    if (Eng_FormEntry2(Top(), intptr_t(name), ENG_FORM_BY_NAME, &out) != 1 || !out) return std::string("-");
+    std::string s(static_cast<const char*>(Mem_LockBuffer(out)), size_t(Str_BufLength(out)));
+    Mem_UnlockBuffer(out);
+    Mem_FreeBuffer(out);
+    return s;
+  };
+  auto checked = [&] {
+    int on = -1;
+    Form_GetChecked(store, Form_FindByName(store, "c"), &on, FORM_SET_CURRENT);
+    return on;
+  };
+  EXPECT_EQ(text("q"), "init");
+  EXPECT_EQ(Eng_FormsChanged(View()), 0);
+  EXPECT_EQ(Eng_FormEntry1(Top(), intptr_t("q"), ENG_FORM_BY_NAME, "typed", 5), 1);
+  EXPECT_EQ(text("q"), "typed");
+  const CellRef r = Form_FindByName(store, "r");
+  EXPECT_EQ(Eng_FormEntry1(Top(), intptr_t(r), ENG_FORM_BY_RECORD, "by record", 9), 1);
+  EXPECT_EQ(text("r"), "by record");
+  EXPECT_EQ(Eng_FormEntry3(Top(), intptr_t("c"), ENG_FORM_BY_NAME, 1), 1);
+  EXPECT_EQ(checked(), 1);
+  // A text field neither checks nor selects.
+  EXPECT_EQ(Eng_FormEntry3(Top(), intptr_t("q"), ENG_FORM_BY_NAME, 1), 0);
+  EXPECT_EQ(Eng_FormEntry4(Top(), intptr_t("r"), ENG_FORM_BY_NAME), 1);
+  EXPECT_EQ(text("r"), "second");
+  // Both forms go back to their first values.
+  EXPECT_EQ(Eng_ResetForms(Top()), 1);
+  EXPECT_EQ(text("q"), "init");
+  EXPECT_EQ(checked(), 0);
+
+  // The focused field typed into: the view's forms changed.
+  const CellRef q = Form_FindByName(store, "q");
+  const CellRef element = Form_ElementOfControl(store, q);
+  ASSERT_NE(element, 0u);
+  const CellRef record = Page_ElementPageRecord(&Top()->viewport.tree, element);
+  ASSERT_NE(record, 0u);
+  Eng_SetFocusNode(Top(), intptr_t(record), 0, 0, FOCUS_SCROLL);
+  ASSERT_EQ(Eng_FormEntry1(Top(), intptr_t(q), ENG_FORM_BY_RECORD, "new", 3), 1);
+  EXPECT_EQ(Eng_FormsChanged(View()), 1);
+
+  // Missing or unknown controls, frames and views.
+  struct Missing {
+    FrameRecord* frame;
+    intptr_t which;
+    int32_t mode;
+  } missing[] = {{Top(), intptr_t("nobody"), ENG_FORM_BY_NAME},
+                 {Top(), 0, ENG_FORM_BY_RECORD},
+                 {Top(), intptr_t("q"), 7},
+                 {nullptr, intptr_t("q"), ENG_FORM_BY_NAME}};
+  for (const Missing& m : missing) {
+    StrBuf out = nullptr;
+    EXPECT_EQ(Eng_FormEntry1(m.frame, m.which, m.mode, "x", 1), 0);
+    EXPECT_EQ(Eng_FormEntry2(m.frame, m.which, m.mode, &out), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(Eng_FormEntry3(m.frame, m.which, m.mode, 1), 0);
+    EXPECT_EQ(Eng_FormEntry4(m.frame, m.which, m.mode), 0);
+  }
+  EXPECT_EQ(Eng_ResetForms(nullptr), 0);
+  EXPECT_EQ(Eng_FormsChanged(nullptr), 0);
+}
+
+// A content processor for the entries: takes everything, or fails with -3.
+struct TestProcessor {
+  int32_t fail = 0;
+  std::string fed;
+  std::string checked;
+  int freed = 0;
+};
+ContentProcessorFactory ProcessorOf(TestProcessor* p) {
+  ContentProcessorFactory f = {};
+  f.context = p;
+  f.create = [](void*, FrameRecord*, int32_t, int32_t*) { return intptr_t(1); };
+  f.destroy = [](void*, intptr_t) {};
+  f.check = [](void* c, intptr_t, StrAtom url, int32_t) {
+    auto* p = static_cast<TestProcessor*>(c);
+    p->checked = Str_AtomText(url);
+    return p->fail != 0 ? p->fail : int32_t(1);
+  };
+  f.feed = [](void* c, intptr_t, const void* bytes, int32_t length, int32_t, int32_t) {
+    auto* p = static_cast<TestProcessor*>(c);
+    p->fed.assign(static_cast<const char*>(bytes), size_t(length));
+    return p->fail;
+  };
+  f.take_result = [](void*, intptr_t, intptr_t* out) {
+    *out = 77;
+    return int32_t(0);
+  };
+  f.free_result = [](void* c, intptr_t) { static_cast<TestProcessor*>(c)->freed++; };
+  return f;
+}
+
+TEST_F(EngineApi, ThePageEntriesCountLoadsRedrawImagesFocusAndProcessContent) {
+  Start();
+  Listen();
+  StartServer();
+  files_.Write("pic.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
+  files_.Write("images.html",
+               "<html><body><a href='x.html'>x</a><img src='pic.gif'></body></html>\n");
+  ASSERT_TRUE(Load(Url("images.html")));
+  EXPECT_EQ(Eng_CountFrameLoadRecords(Top()), 1);  // the image
+  EXPECT_EQ(Eng_RedrawFrameImages(Top()), 1);
+  EXPECT_EQ(Eng_CountFrameLoadRecords(nullptr), 0);
+  EXPECT_EQ(Eng_RedrawFrameImages(nullptr), 0);
+
+  // Focus mode: the focused item is answered only while it is on.
+  EXPECT_EQ(Eng_GetFocusItemValue(Top()), 0);
+  ASSERT_EQ(Eng_SetFrameFocusMode(Top(), 1), 1);
+  EXPECT_EQ(Eng_GetFocusItemValue(Top()), Top()->focused_record);
+  ASSERT_EQ(Eng_SetFrameFocusMode(Top(), 0), 1);
+  EXPECT_EQ(Eng_GetFocusItemValue(Top()), 0);
+  EXPECT_EQ(Eng_SetFrameFocusMode(nullptr, 1), 0);
+
+  // A load group needs a view and a group.
+  EXPECT_EQ(Eng_SetLoadGroupStart(View(), nullptr), 0);
+  EXPECT_EQ(Eng_SetViewStartLoad(nullptr, nullptr), 0);
+
+  // Without a processor nothing is processed.
+  intptr_t result = 0;
+  int32_t count = -1;
+  EXPECT_EQ(Eng_ProcessContent(GetEngine(), "abc", 3, 0, CS_UTF8, &result, &count), 0);
+  EXPECT_EQ(Eng_ProcessUrl(GetEngine(), "http://a/", 9, CS_UTF8, &result), 0);
+  TestProcessor p;
+  const ContentProcessorFactory factory = ProcessorOf(&p);
+  Eng_SetContentProcessor(GetEngine(), &factory);
+  EXPECT_EQ(Eng_ProcessContent(GetEngine(), "abc", 3, 0, CS_UTF8, &result, &count), 1);
+  EXPECT_EQ(p.fed, "abc");
+  EXPECT_EQ(result, 77);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Eng_ProcessUrl(GetEngine(), "http://a/", 9, CS_UTF8, nullptr), 1);
+  EXPECT_EQ(p.checked, "http://a/");
+  EXPECT_EQ(p.freed, 1);  // nobody took the result
+  p.fail = -3;
+  EXPECT_EQ(Eng_ProcessContent(GetEngine(), "abc", 3, 0, CS_UTF8, &result, &count), -3);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(Eng_ProcessUrl(GetEngine(), "http://a/", 9, CS_UTF8, &result), -3);
+  Eng_SetContentProcessor(GetEngine(), nullptr);
+  shelltest::RunUntil([&] { return Idle(); });
+}
+
+// The restricted vocabulary admits its listed kinds of the HTML tables
+// and nothing else; the engine registers its two bindings.
+TEST(RestrictedVocabulary, OnlyTheListedElementsAndAttributesAreKnown) {
+  NamespaceBinding html;
+  Doc_InitHtmlBinding(&html, DOC_NS_HTML);
+  NamespaceBinding restricted, restricted_xhtml;
+  Eng_InitRestrictedBinding(&restricted, DOC_NS_RESTRICTED_HTML);
+  Eng_InitRestrictedBinding1(&restricted_xhtml, DOC_NS_RESTRICTED_XHTML);
+  EXPECT_EQ(restricted.namespaceTest, nullptr);
+  EXPECT_NE(restricted_xhtml.namespaceTest, nullptr);
+  struct Case {
+    const char* name;
+    bool element;
+    bool admitted;
+  } cases[] = {{"div", true, true},      {"FORM", true, true},  {"input", true, true},
+               {"table", true, false},   {"applet", true, false}, {"href", false, true},
+               {"accept-charset", false, true}, {"onclick", false, false},
+               {"style", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const intptr_t length = intptr_t(std::strlen(c.name));
+    const void* record = c.element ? html.elementLookup(c.name, length)
+                                   : html.attrLookup(0, 0, c.name, length);
+    ASSERT_NE(record, nullptr);
+    const intptr_t id = static_cast<const NameRecord*>(record)->id;
+    const void* want = c.admitted ? record : nullptr;
+    for (const NamespaceBinding* b : {&restricted, &restricted_xhtml}) {
+      EXPECT_EQ(c.element ? b->elementLookup(c.name, length) : b->attrLookup(0, 0, c.name, length),
+                want);
+    }
+    EXPECT_EQ(c.element ? Eng_RestrictedElementInfo(nullptr, id)
+                        : Eng_RestrictedAttrInfo(nullptr, 0, 0, id),
+              want);
+  }
+  EXPECT_EQ(Eng_RestrictedElementInfo(nullptr, -1), nullptr);
+  VocabularyRegistry registry;
+  Doc_InitVocabRegistry(&registry);
+  ASSERT_EQ(Doc_RegisterMarkupVocabularies(&registry), 1);
+  ASSERT_EQ(Eng_RegisterRestrictedBindings(&registry), 1);
+  int found = 0;
+  for (const NamespaceBinding& b : registry.bindings)
+    found += b.namespaceId == DOC_NS_RESTRICTED_HTML || b.namespaceId == DOC_NS_RESTRICTED_XHTML;
+  EXPECT_EQ(found, 2);
 }
 
 }  // namespace

@@ -860,9 +860,9 @@ TEST_F(ScriptEvents, DisablingScriptsInTheOpenWindowQuestionStopsThemAndTheProgr
   ASSERT_TRUE(RunUntil([&] { return g_next_answer == 2 && Settled(); }));
   Drv_Advance(500);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"asked", "open: ", "asked", "open: "}));
-  // OK still answers the question (a new window, the default): the page's
-  // own window keeps the page.
-  ASSERT_FALSE(frame_->m_tabWindows.empty());
+  // OK with the box ticked opens nothing: the page's own window is the
+  // only one and keeps the page.
+  ASSERT_EQ(frame_->m_tabWindows.size(), 1u);
   StrAtom first = Frm_GetDocumentUrl(frame_->m_tabWindows[0]->m_pView->root);
   EXPECT_TRUE(first != nullptr && Url("opens.html") == Str_AtomText(first));
   Shell_EndProgram(app_.get());
@@ -904,6 +904,13 @@ TEST_F(ScriptEvents, AScriptUrlIsTakenOnlyWhenItsScriptIsQueued) {
     Str_AtomRelease(url);
     if (maker != nullptr) Str_AtomRelease(maker);
   }
+  // The taken URLs' scripts run though no navigation or event of the page
+  // carried them (a script's own after the user's); the others never do.
+  ASSERT_TRUE(RunUntil([&] { return Texts().size() >= 2 && Settled(); }));
+  Drv_Advance(500);
+  std::vector<std::string> ran = Texts();
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<std::string>{"ran", "typed"}));
   EXPECT_TRUE(Shows("plain.html"));
 }
 

@@ -190,4 +190,26 @@ TEST_F(ScriptPage, InlineScriptsRunInOrderInTheWindowAndWriteAtTheirPlace) {
   EXPECT_EQ(g_windows, 2);
 }
 
+// An external script's "charset" attribute decides how its text is read;
+// without one (or with a name the engine does not know) the text is read in
+// the document's charset.
+TEST_F(ScriptPage, AnExternalScriptIsReadInTheCharsetItsElementNames) {
+  Start();
+  ASSERT_TRUE(StartSite()) << "python3 http.server did not start";
+  Listen();
+  EngineView* v = frame_->GetActiveView();
+  ASSERT_NE(v, nullptr);
+  files_.Write("latin.js", "record('latin caf\xe9')");
+  files_.Write("utf.js", "record('utf caf\xc3\xa9')");
+  files_.Write("charsets.html",
+               "<html><head><meta charset='utf-8'>"
+               "<script src=latin.js charset=' ISO-8859-1 '></script>"
+               "<script src=utf.js></script>"
+               "<script src=utf.js charset='no-such-charset'></script>"
+               "</head><body>charsets</body></html>\n");
+  ASSERT_TRUE(LoadAndSettle(v, Url("/charsets.html")));
+  EXPECT_EQ(g_records, (std::vector<std::string>{"latin caf\xc3\xa9", "utf caf\xc3\xa9",
+                                                 "utf caf\xc3\xa9"}));
+}
+
 }  // namespace

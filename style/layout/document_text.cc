@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/mem.h"
@@ -76,5 +77,9 @@ const InlineTextSource* Lay_DocumentTextSource() {
 }
 
 const lay::LineFont* Lay_RunLineFont(RenderTree* tree, CellRef run) {
-  return FontOf(tree, run);
+  try {
+    return FontOf(tree, run);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }

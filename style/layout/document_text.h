@@ -14,6 +14,6 @@
 const InlineTextSource* Lay_DocumentTextSource();
 
 // The page line font of a text run (null: the run's element names no page
-// font), valid until the text is unlocked. For painting and hit testing,
+// font, or no memory was left for it), valid until the text is unlocked. For painting and hit testing,
 // which measure text the way its lines were broken.
 const lay::LineFont* Lay_RunLineFont(RenderTree* tree, CellRef run);

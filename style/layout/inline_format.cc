@@ -2,6 +2,7 @@
 #include "style/layout/inline_format.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "markup/dom_tree.h"
@@ -771,6 +772,26 @@ bool ShowsOutsideMarkerOnly(const Gathered& g, const LineLayout& layout, LineMet
   return metrics->markerOnly;
 }
 
+// Holds the document's text locked while a container is formatted or
+// measured; unlocks it on every way out, a failed allocation's included.
+class LockedText {
+ public:
+  explicit LockedText(RenderTree* tree) : tree_(tree) {}
+  LockedText(const LockedText&) = delete;
+  LockedText& operator=(const LockedText&) = delete;
+  ~LockedText() {
+    if (locked_) g_source->unlockText(tree_);
+  }
+  bool Lock(const uint8_t** text, int32_t* length, int32_t* charset) {
+    locked_ = g_source->lockText(tree_, text, length, charset) != 0;
+    return locked_;
+  }
+
+ private:
+  RenderTree* tree_;
+  bool locked_ = false;
+};
+
 }  // namespace
 
 void Lay_PageLineFont(FrameRecord* frame, const FontRecord* record, int32_t charset,
@@ -791,13 +812,13 @@ const InlineTextSource* Lay_GetInlineTextSource() {
   return g_source;
 }
 
-int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options) {
-  options->extentLeft = options->extentRight = 0;
-  options->overflowLeft = options->overflowRight = 0;
-  if (!g_source || !g_source->lockText) return 0;
+namespace {
+
+int FormatInline(RenderTree* tree, CellRef container, InlineFormatOptions* options) {
   const uint8_t* text = nullptr;
   int32_t length = 0, charset = 0;
-  if (!g_source->lockText(tree, &text, &length, &charset)) {
+  LockedText lock(tree);
+  if (!lock.Lock(&text, &length, &charset)) {
     // No document: nothing to lay out (not a lack of memory).
     if (CellRef list = Box_GetRef(tree, container, CONT_LIST)) FreeLines(tree, list);
     SetW(tree, container, CONT_HEIGHT, 0);
@@ -893,7 +914,6 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
       r.wrapped = lines > 0 ? layout.lines[lines - 1].wrapped : resume ? saved.wrapped : 0;
     }
   }
-  g_source->unlockText(tree);
   SetW(tree, container, CONT_HEIGHT, placed.bottom);
   int32_t flags = W(tree, container, CONT_FLAGS) & ~static_cast<int32_t>(CONT_MARKER_ONLY);
   if (ok && ShowsOutsideMarkerOnly(g, layout, &metrics)) flags |= static_cast<int32_t>(CONT_MARKER_ONLY);
@@ -906,15 +926,12 @@ int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatO
   return ok;
 }
 
-int Lay_IsLineContainerOpen(const RenderTree* tree, CellRef container) {
-  return container && tree->inlineResume.container == container ? 1 : 0;
-}
-
-int Lay_MeasureInlineContainer(RenderTree* tree, CellRef container, int32_t* narrowest,
-                               int32_t* minimum, int32_t* maximum, int32_t* total) {
+int MeasureInline(RenderTree* tree, CellRef container, int32_t* narrowest, int32_t* minimum,
+                  int32_t* maximum, int32_t* total) {
   const uint8_t* text = nullptr;
   int32_t length = 0, charset = 0;
-  if (!g_source || !g_source->lockText || !g_source->lockText(tree, &text, &length, &charset)) return 0;
+  LockedText lock(tree);
+  if (!lock.Lock(&text, &length, &charset)) return 0;
   Gathered g;
   Gather(tree, container, 0, &g, true);
   ClampRuns(&g, length);
@@ -922,12 +939,43 @@ int Lay_MeasureInlineContainer(RenderTree* tree, CellRef container, int32_t* nar
   uint8_t align = ALIGN_LEFT;
   LineOptions o = OptionsOf(tree, container, charset, &shrink, &align);
   InlineMeasure m = Lay_MeasureInline(text, g.items.data(), static_cast<int32_t>(g.items.size()), o);
-  g_source->unlockText(tree);
   if (narrowest) *narrowest = g.emSize > 0 ? std::min(m.minimum, g.emSize) : m.minimum;
   if (minimum) *minimum = m.minimum;
   if (maximum) *maximum = m.maximum;
   if (total) *total = m.total;
   return 1;
+}
+
+}  // namespace
+
+// The item lists, lines and fonts of a container live on the C++ heap: when
+// it runs out the container is left unformatted and the answer is 0, as for
+// the engine heap, never an exception into the layout driver.
+int Lay_FormatInlineContainer(RenderTree* tree, CellRef container, InlineFormatOptions* options) {
+  options->extentLeft = options->extentRight = 0;
+  options->overflowLeft = options->overflowRight = 0;
+  if (!g_source || !g_source->lockText) return 0;
+  InlineResume saved = tree->inlineResume;
+  try {
+    return FormatInline(tree, container, options);
+  } catch (const std::bad_alloc&) {
+    tree->inlineResume = saved;
+    return 0;
+  }
+}
+
+int Lay_IsLineContainerOpen(const RenderTree* tree, CellRef container) {
+  return container && tree->inlineResume.container == container ? 1 : 0;
+}
+
+int Lay_MeasureInlineContainer(RenderTree* tree, CellRef container, int32_t* narrowest,
+                               int32_t* minimum, int32_t* maximum, int32_t* total) {
+  if (!g_source || !g_source->lockText) return 0;
+  try {
+    return MeasureInline(tree, container, narrowest, minimum, maximum, total);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 void Lay_InstallLineFormatting(const InlineTextSource* source) {

@@ -1,6 +1,7 @@
 #include "style/paint/paint_lines.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/page.h"
 #include "engine/page_fonts.h"
@@ -165,7 +166,12 @@ int32_t MeasureRun(RenderTree* tree, CellRef run, const uint8_t* text, int32_t l
                    int32_t charset) {
   const InlineTextSource* source = Lay_GetInlineTextSource();
   if (!source || !source->fontOf || length <= 0) return 0;
-  const lay::LineFont* font = source->fontOf(tree, run);
+  const lay::LineFont* font = nullptr;
+  try {
+    font = source->fontOf(tree, run);
+  } catch (const std::bad_alloc&) {
+    return 0;  // no memory for the run's font: nothing of it is measured
+  }
   if (!font || !font->measure) return 0;
   return font->measure(font->context, text, length, charset);
 }

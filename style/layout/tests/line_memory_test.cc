@@ -1,0 +1,96 @@
+// A paragraph formatted and measured while the C++ heap runs out: each
+// allocation of the call (the items, the lines, the fonts of the runs) fails
+// in turn (this program replaces the global operator new), and each time
+// the call answers 0 instead of throwing into the layout driver; with memory
+// back the same container formats as before.
+#include <atomic>
+#include <new>
+
+#include "base/tests/failing_new.h"
+#include "style/layout/tests/page_lines_fixture.h"
+
+namespace {
+
+// The allocation (counted from 1 after arming) that fails; 0: none fails.
+std::atomic<long> g_fail_at{0};
+std::atomic<long> g_calls{0};
+std::atomic<bool> g_armed{false};
+std::atomic<bool> g_failed{false};
+
+}  // namespace
+
+bool FailThisAllocation(size_t) {
+  if (!g_armed) return false;
+  const long call = g_calls.fetch_add(1) + 1;
+  if (g_fail_at == 0 || call != g_fail_at) return false;
+  g_failed = true;
+  return true;
+}
+
+namespace {
+
+class LineMemoryTest : public PageLinesTest {
+ protected:
+  void TearDown() override {
+    g_armed = false;
+    PageLinesTest::TearDown();
+  }
+  // Runs the call with allocation `at` failing (0: none); -2 when the
+  // failure escaped as an exception. `failed`: the allocation was made.
+  template <typename Call>
+  int Run(long at, Call call, bool* failed) {
+    g_calls = 0;
+    g_failed = false;
+    g_fail_at = at;
+    g_armed = true;
+    int result = -1;
+    try {
+      result = call();
+    } catch (const std::bad_alloc&) {
+      result = -2;
+    }
+    g_armed = false;
+    *failed = g_failed;
+    return result;
+  }
+
+ public:
+  int Format() {
+    InlineFormatOptions options = {};
+    return Lay_FormatInlineContainer(tree_, container_, &options);
+  }
+  int Measure() {
+    int32_t narrowest = 0, minimum = 0, maximum = 0, total = 0;
+    return Lay_MeasureInlineContainer(tree_, container_, &narrowest, &minimum, &maximum, &total);
+  }
+};
+
+TEST_F(LineMemoryTest, EveryFailedAllocationOfAFormatOrMeasureIsAResult) {
+  Box_SetI32(tree_, container_, CONT_LINE_WIDTH, 120);
+  struct Case {
+    const char* what;
+    int (LineMemoryTest::*call)();
+  } cases[] = {{"format", &LineMemoryTest::Format}, {"measure", &LineMemoryTest::Measure}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto call = [&] { return (this->*k.call)(); };
+    bool failed = false;
+    ASSERT_EQ(Run(0, call, &failed), 1);
+    const int32_t height = lay::W(tree_, container_, CONT_HEIGHT);
+    // Each allocation in turn, until the call makes no more of them.
+    long at = 1;
+    for (; at < 100000; ++at) {
+      const int result = Run(at, call, &failed);
+      if (!failed) {
+        EXPECT_EQ(result, 1);
+        break;
+      }
+      EXPECT_EQ(result, 0) << "failing allocation " << at;
+      ASSERT_EQ(Run(0, call, &failed), 1) << "after failing allocation " << at;
+      EXPECT_EQ(lay::W(tree_, container_, CONT_HEIGHT), height) << "after failing " << at;
+    }
+    EXPECT_GT(at, 2) << "the call allocates (a font and its items at least)";
+  }
+}
+
+}  // namespace
