@@ -14,6 +14,7 @@
 #include "engine/host_setup.h"
 #include "engine/input_translation.h"
 #include "engine/layout_page.h"
+#include "engine/object_records.h"
 #include "engine/page_events.h"
 #include "engine/page_images.h"
 #include "engine/posters.h"
@@ -511,6 +512,7 @@ void Eng_InitLibrary() {
   Eng_InstallPortTargets();
   Eng_InstallViewHooks();
   Page_InstallFocusEventHooks();
+  Page_InstallObjectRecords();  // the load event waits for object frames
   Page_InstallElementEvents(Page_QueueElementEvent);  // images' load and error events
   Frm_SetViewportRectFn(Page_GetViewportRect);
   Page_InstallLayoutOps(Page_ViewportLayoutOps());
@@ -518,6 +520,7 @@ void Eng_InitLibrary() {
 
 void Eng_TermLibrary() {
   if (Page_LayoutOps() == Page_ViewportLayoutOps()) Page_InstallLayoutOps(nullptr);
+  Page_SetObjectRecordHooks(nullptr);
   Page_InstallElementEvents(nullptr);
   Num_TermRandom();
 }

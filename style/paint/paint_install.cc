@@ -178,6 +178,7 @@ const PageHitHooks kHitHooks = {BoxAtPoint, BoxOfRecord, LinkText, ImageSizesOf}
 void Paint_InstallHooks() {
   Page_InstallViewportHooks(&kViewportHooks);
   Page_InstallHitHooks(&kHitHooks);
+  Paint_InstallSubframeWindows();
 }
 
 const PageHitHooks* Paint_HitHooks() {
@@ -187,4 +188,5 @@ const PageHitHooks* Paint_HitHooks() {
 void Paint_RemoveHooks() {
   Page_InstallViewportHooks(nullptr);
   Page_InstallHitHooks(nullptr);
+  Paint_InstallSubframeWindowHooks(nullptr);
 }
