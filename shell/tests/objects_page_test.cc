@@ -192,4 +192,32 @@ TEST_F(ObjectsPage, ALinkInTheFrameLoadsThereAndAReloadKeepsTheFrame) {
   EXPECT_EQ(ObjectFrames()[0], inner) << "the reload made a new frame";
 }
 
+// A cookie a META sets goes back with the next request; a META max-age
+// keeps the page fresh in the cache, a META Expires of 0 has it fetched
+// again, as the headers of those names would.
+TEST_F(ObjectsPage, MetaCookiesAndExpiryActAsHeadersWould) {
+  ASSERT_TRUE(StartSite()) << "the site or its server could not be made";
+  files_.Write("meta.html",
+               "<html><head><meta http-equiv='Set-Cookie' content='flavour=lark; path=/'>"
+               "<meta http-equiv='Cache-Control' content='max-age=3600'></head>"
+               "<body>kept</body></html>");
+  files_.Write("expired.html",
+               "<html><head><meta http-equiv='Expires' content='0'></head>"
+               "<body>stale</body></html>");
+  auto open = [&](const std::string& page) {
+    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())) == 1 &&
+           shelltest::RunUntil([&] { return Shown(Top(), Url(page)) && Idle(); });
+  };
+  ASSERT_TRUE(open("meta.html"));
+  ASSERT_TRUE(open("expired.html"));
+  ASSERT_TRUE(open("meta.html"));
+  ASSERT_TRUE(open("expired.html"));
+  const std::vector<std::string> lines = shelltest::FileLines(log_);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "/meta.html cookie=");
+  EXPECT_EQ(lines[1], "/expired.html cookie=flavour=lark");
+  EXPECT_EQ(Requests("/meta.html"), 1) << "the max-age copy was not used";
+  EXPECT_EQ(Requests("/expired.html"), 2) << "the expired copy was used";
+}
+
 }  // namespace
