@@ -43,7 +43,7 @@ CellRef RenderRecordOf(PageObject* p, CellRef node) {
 void Validate(PageObject* p, CellRef record) {
   ObjectRecord* r = Page_ObjectRecordAt(p, record);
   r->flags &= ~uint32_t{OBJECT_VALIDATE};
-  FrameRecord* child = r->frame;
+  FrameRecord* child = Page_ObjectRecordFrame(p, record);
   if (child == nullptr) return;
   const CellRef element = RenderRecordOf(p, r->element);
   RenderTree* t = &p->frame->viewport.tree;
@@ -66,7 +66,7 @@ void MarkDone(PageObject* p, intptr_t record) {
   if (HasLists(p) && record != 0) Page_ObjectRecordAt(p, CellRef(record))->flags |= OBJECT_DONE;
 }
 FrameRecord* FrameOf(PageObject* p, intptr_t record) {
-  return HasLists(p) && record != 0 ? Page_ObjectRecordAt(p, CellRef(record))->frame : nullptr;
+  return HasLists(p) && record != 0 ? Page_ObjectRecordFrame(p, CellRef(record)) : nullptr;
 }
 
 const PageObjectRecordHooks kHooks = {AllDone, RecordOfFrame, RecordOfElement,
@@ -76,6 +76,17 @@ const PageObjectRecordHooks kHooks = {AllDone, RecordOfFrame, RecordOfElement,
 
 ObjectRecord* Page_ObjectRecordAt(PageObject* p, CellRef record) {
   return static_cast<ObjectRecord*>(Coll_TreePayload(&p->store, record));
+}
+
+FrameRecord* Page_ObjectRecordFrame(PageObject* p, CellRef record) {
+  if (!HasLists(p) || record == 0 || p->frame == nullptr) return nullptr;
+  FrameRecord* frame = Page_ObjectRecordAt(p, record)->frame;
+  if (frame == nullptr) return nullptr;
+  // A frame destroyed with the parent's children (its document going) is
+  // no longer among them.
+  for (FrameRecord* c = p->frame->first_child; c != nullptr; c = c->next_sibling)
+    if (c == frame) return frame;
+  return nullptr;
 }
 
 CellRef Page_NewObjectRecord(PageObject* p, CellRef element) {
@@ -130,7 +141,7 @@ void Page_ValidateChildViews(PageObject* p) {
   const FrameRecord* active = p->frame->view->active_frame;
   for (CellRef c = First(p, p->objects); c != 0; c = Next(p, c)) {
     ObjectRecord* r = Page_ObjectRecordAt(p, c);
-    if (r->frame == nullptr || !(r->flags & OBJECT_VALIDATE)) continue;
+    if (Page_ObjectRecordFrame(p, c) == nullptr || !(r->flags & OBJECT_VALIDATE)) continue;
     if (r->frame == active) {
       r->flags &= ~uint32_t{OBJECT_VALIDATE};
       continue;
@@ -143,7 +154,7 @@ void Page_ValidateVisibleChildViews(PageObject* p) {
   if (!HasLists(p)) return;
   for (CellRef c = First(p, p->objects); c != 0; c = Next(p, c)) {
     ObjectRecord* r = Page_ObjectRecordAt(p, c);
-    if (r->frame == nullptr || !(r->flags & OBJECT_VALIDATE)) continue;
+    if (Page_ObjectRecordFrame(p, c) == nullptr || !(r->flags & OBJECT_VALIDATE)) continue;
     if (RenderRecordOf(p, r->element) == 0) continue;
     Validate(p, c);
   }
@@ -172,7 +183,8 @@ int Page_AllObjectsDone(PageObject* p) {
   if (!HasLists(p)) return 1;
   for (CellRef c = First(p, p->objects); c != 0; c = Next(p, c)) {
     const ObjectRecord* r = Page_ObjectRecordAt(p, c);
-    if (r->element != 0 && r->frame != nullptr && !(r->flags & OBJECT_DONE)) return 0;
+    if (r->element != 0 && !(r->flags & OBJECT_DONE) && Page_ObjectRecordFrame(p, c) != nullptr)
+      return 0;
   }
   return 1;
 }
@@ -181,7 +193,7 @@ int32_t Page_ObjectFrames(PageObject* p, FrameRecord** out, int32_t capacity) {
   if (!HasLists(p)) return 0;
   int32_t n = 0;
   for (CellRef c = First(p, p->objects); c != 0; c = Next(p, c)) {
-    FrameRecord* f = Page_ObjectRecordAt(p, c)->frame;
+    FrameRecord* f = Page_ObjectRecordFrame(p, c);
     if (f == nullptr) continue;
     if (n < capacity) out[n] = f;
     ++n;

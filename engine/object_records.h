@@ -50,6 +50,10 @@ struct EmbedRecord {
 // of memory or the page has no lists.
 CellRef Page_NewObjectRecord(PageObject* page, CellRef element);
 ObjectRecord* Page_ObjectRecordAt(PageObject* page, CellRef record);
+// The record's object frame while it is one of the page's frame's
+// children (not after the children went with the frame's document), else
+// null.
+FrameRecord* Page_ObjectRecordFrame(PageObject* page, CellRef record);
 
 // Gives the record its object frame of width x height: a kept one of the
 // page's frame when a reload left one, else a new frame with a new host

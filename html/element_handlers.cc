@@ -197,7 +197,9 @@ int Html_StartInlineFrame(HtmlBoxBuild* b, CellRef parent, CellRef node,
                           const CssCascadeList* matched, CellRef decls, CellRef object_record,
                           CellRef* record) {
   const LayoutServices* services = Lay_BoxServices();
-  if (!services || !services->subframeView || !object_record)
+  // A page that decides about objects gives every inline frame its record;
+  // one without a record then shows its content.
+  if (!services || !services->subframeView || (b->object_shown && !object_record))
     return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
   BoxWord words[FRAME_WORDS];
   InlineFrameWords(b->state, node, words);

@@ -222,12 +222,15 @@ bool MimeIs(const EngineInstance* engine, int32_t type, const char* name) {
 }
 
 // What a content type makes of an OBJECT: an image when a decoder takes
-// it, an inline frame for HTML, else its content (no plug-ins here).
+// it (and images are on), an inline frame for HTML, else its content (no
+// plug-in host shows objects yet).
 int32_t ModeOfType(HtmlFrameDocument* doc, int32_t type) {
   PageObject* page = &doc->frame->page;
   if (type >= 0 && page->services && Eng_FindDecoder(page->services, type)) {
     page->flags |= PAGE_HAS_IMAGES;
-    return HTML_OBJECT_IMAGE;
+    // With images off the content shows instead.
+    return (doc->frame->display.flags_b & VIEW_B_IMAGES_OFF) ? HTML_OBJECT_CONTENT
+                                                              : HTML_OBJECT_IMAGE;
   }
   if (MimeIs(EngineOf(doc->frame), type, "text/html")) return HTML_OBJECT_FRAME;
   return HTML_OBJECT_CONTENT;

@@ -100,7 +100,7 @@ int SubframeView(RenderTree* tree, CellRef page_record, int32_t width, int32_t h
   if (!page || !page_record) return 1;
   ObjectRecord* record = Page_ObjectRecordAt(page, page_record);
   if (record->flags & OBJECT_SIZED) {
-    *subframe = record->frame;
+    *subframe = Page_ObjectRecordFrame(page, page_record);
     return 1;
   }
   FrameRecord* frame = nullptr;

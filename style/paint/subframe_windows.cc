@@ -14,7 +14,7 @@ FrameRecord* ObjectFrameOf(RenderTree* tree, CellRef item) {
   auto* page = static_cast<PageObject*>(tree->page);
   const CellRef record = Box_GetRef(tree, item, paint::ITEM_RECORD);
   if (!page || !(page->flags & PAGE_LISTS) || !record) return nullptr;
-  return Page_ObjectRecordAt(page, record)->frame;
+  return Page_ObjectRecordFrame(page, record);
 }
 
 void Place(FrameRecord* child, const Rect* content) {
