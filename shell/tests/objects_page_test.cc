@@ -70,7 +70,8 @@ function loaded() {
 <iframe id=f src="inner.html" width=200 height=80 frameborder=0></iframe>
 <object type="text/html" data="second.html" width=200 height=60>Not shown</object><br>
 <object data="dot.png">No image</object>
-<object type="application/x-lark-unknown" data="x.bin"><b>Shown instead</b></object>
+<object type="application/x-lark-unknown" data="x.bin"><b>Shown instead</b></object><br>
+<img src="dot.png" hspace=20 vspace=6><img src="dot.png"><img src="dot.png" style="margin: 4px 30px">|
 </body></html>
 )html";
 
