@@ -18,6 +18,7 @@
 #include "bindings/script_host.h"
 #include "bindings/wrappers.h"
 #include "engine/page_sheets.h"
+#include "engine/page_events.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "markup/doc_driver.h"
@@ -843,10 +844,15 @@ int32_t Bind_FrameElementWindow(PageScriptEnv* env, ScriptContext* context, Fram
   if (document == nullptr || node == 0) return BIND_OK;
   if (Busy(context, document, node)) return BIND_WAIT;
   DomTree* tree = &document->tree;
-  // An inline frame's window waits for the frames of inline-frame boxes.
-  if (Doc_HtmlTagOf(tree, node) != HTML_TAG_FRAME) return BIND_OK;
+  const int32_t tag = Doc_HtmlTagOf(tree, node);
   const auto record = static_cast<CellRef>(
       static_cast<const DomElementPayload*>(Doc_NodePayload(tree, node))->renderRecord);
+  if (tag == HTML_TAG_IFRAME || tag == HTML_TAG_OBJECT) {
+    // An inline frame (or an object shown as one) has its object frame.
+    FrameRecord* object = record != 0 ? Page_ObjectFrameOfElement(&frame->page, record) : nullptr;
+    return object != nullptr ? WrapFrameWindow(env, context, object, out) : BIND_OK;
+  }
+  if (tag != HTML_TAG_FRAME) return BIND_OK;
   RenderTree* render = &frame->viewport.tree;
   if (record == 0 || (Box_GetI32(render, record, ELEM_CLASS) & 0xFF) != LC_FRAME) return BIND_OK;
   const CellRef box = Box_GetRef(render, record, ELEM_PRINCIPAL);

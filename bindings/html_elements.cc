@@ -433,11 +433,43 @@ int Bind_HtmlEventHandler(ScriptContext* context, PageScriptEnv*, JsObject objec
   return Bind_EventHandlerProperty(context, object, type, value, mode);
 }
 
-int Bind_HtmlContentWindow(ScriptContext*, PageScriptEnv*, JsObject, int32_t, const PropertyRecord*,
-                           JsValue* value, int mode) {
+namespace {
+
+// The window of the frame the element shows (null when it shows none);
+// with as_document its document instead.
+int ContentOf(ScriptContext* context, PageScriptEnv* env, JsObject object, JsValue* value,
+              int mode, bool as_document) {
   if (value == nullptr) return 0;
-  if (mode == BIND_MODE_GET) *value = Js_Null();
+  if (mode != BIND_MODE_GET) return 1;
+  *value = Js_Null();
+  DocumentRecord* document = nullptr;
+  CellRef node = 0;
+  if (env == nullptr || !NodeOf(context, object, &document, &node) || document->chain == nullptr)
+    return 1;
+  auto* frame = static_cast<FrameRecord*>(document->chain->frame);
+  JsValue window = Js_Null();
+  if (Bind_FrameElementWindow(env, context, frame, node, &window) != BIND_OK ||
+      window.tag != JS_TAG_OBJECT)
+    return 1;
+  if (!as_document) {
+    *value = window;
+    return 1;
+  }
+  Bind_FrameDocument(&env->wrappers, context, JsObject(window.word), 1, HOST_KIND_HTML_DOCUMENT,
+                     value);
   return 1;
+}
+
+}  // namespace
+
+int Bind_HtmlContentWindow(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t,
+                           const PropertyRecord*, JsValue* value, int mode) {
+  return ContentOf(context, env, object, value, mode, false);
+}
+
+int Bind_HtmlContentDocument(ScriptContext* context, PageScriptEnv* env, JsObject object,
+                             int32_t, const PropertyRecord*, JsValue* value, int mode) {
+  return ContentOf(context, env, object, value, mode, true);
 }
 
 namespace {

@@ -90,9 +90,12 @@ int Bind_HtmlOffsetMetric(ScriptContext* context, PageScriptEnv* env, JsObject o
 // and an iframe except for onload read undefined.
 int Bind_HtmlEventHandler(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,
                           const PropertyRecord* record, JsValue* value, int mode);
-// contentWindow and contentDocument of object, frame and iframe: null.
+// contentWindow and contentDocument of object, frame and iframe: the window
+// (its document) of the frame the element shows, null when it shows none.
 int Bind_HtmlContentWindow(ScriptContext* context, PageScriptEnv* env, JsObject object,
                            int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
+int Bind_HtmlContentDocument(ScriptContext* context, PageScriptEnv* env, JsObject object,
+                             int32_t kind, const PropertyRecord* record, JsValue* value, int mode);
 // document.body (undefined without one), a table's caption, tHead and tFoot
 // (null without one); writes ignored.
 int Bind_HtmlBody(ScriptContext* context, PageScriptEnv* env, JsObject object, int32_t kind,

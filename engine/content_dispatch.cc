@@ -444,6 +444,11 @@ int32_t DownloadTable_Add(DownloadTable* t, LoadHandle load) {
        h = NextSibling(t->store, h)) {
     if (UrlMatches(load, Handler(t, h)->extensions)) handler = h;
   }
+  // A handler of the default type takes what no other takes.
+  for (CellRef h = FirstChild(t->store, t->handlers); h != 0 && handler == 0;
+       h = NextSibling(t->store, h)) {
+    if (Handler(t, h)->type == CONTENT_DEFAULT_TYPE) handler = h;
+  }
   if (handler == 0) return CONTENT_REFUSED;
   LoadRef* ref = nullptr;
   if (Load_NewRef(load, &ref) != 0 || ref == nullptr) return LOAD_ERR_NO_MEMORY;
@@ -601,7 +606,29 @@ int Eng_InitContentDispatch(EngineInstance* e) {
   return 1;
 }
 
+int HostContent_Append(HostContentList* list, const HostContentDescriptor* descriptor) {
+  if (list->count == list->capacity) {
+    if (list->capacity >= (1 << 16)) return 0;
+    const int32_t capacity = list->capacity > 0 ? list->capacity * 2 : 4;
+    auto* grown = static_cast<HostContentDescriptor*>(
+        Mem_AllocZeroed(int32_t(sizeof(HostContentDescriptor)) * capacity));
+    if (grown == nullptr) return 0;
+    for (int32_t i = 0; i < list->count; ++i) grown[i] = list->items[i];
+    Mem_Free(list->items);
+    list->items = grown;
+    list->capacity = capacity;
+  }
+  list->items[list->count++] = *descriptor;
+  return 1;
+}
+
+void HostContent_Free(HostContentList* list) {
+  Mem_Free(list->items);
+  *list = HostContentList{};
+}
+
 void Eng_TermContentDispatch(EngineInstance* e) {
+  HostContent_Free(&e->host_content);
   if (e->views.frames.dispatch == DispatchPending) e->views.frames.dispatch = nullptr;
   if (e->views.services.service_downloads == ServiceDownloads)
     e->views.services.service_downloads = nullptr;

@@ -174,6 +174,31 @@ int32_t DownloadTable_State(DownloadTable* table, CellRef entry);  // 0 for no e
 // is the entry's. 0 when none.
 CellRef DownloadTable_Find(DownloadTable* table, intptr_t key, int32_t mode);
 
+// ---- Host content types ----
+
+// A type the host declared for hand-over, as registered (a copy per
+// registration: a type registered twice has two).
+struct HostContentDescriptor;
+using HostContentPoster = int32_t (*)(const HostContentDescriptor* descriptor, intptr_t ignored,
+                                      intptr_t content);
+struct HostContentDescriptor {
+  uint32_t size;           // the record's bytes
+  int32_t content_type;    // MIME type id; CONTENT_DEFAULT_TYPE: every type without a handler
+  uintptr_t context;       // the caller's word
+  HostContentPoster first;   // posts the content message; null when only the second is wanted
+  HostContentPoster second;  // posts the second content message
+  intptr_t (*filter)(intptr_t value);
+  EngineInstance* engine;
+};
+struct HostContentList {
+  HostContentDescriptor* items;  // Mem_Alloc'd, 0 none
+  int32_t count;
+  int32_t capacity;
+};
+// Appends a copy: 1, or 0 out of memory.
+int HostContent_Append(HostContentList* list, const HostContentDescriptor* descriptor);
+void HostContent_Free(HostContentList* list);
+
 // ---- The engine's tables ----
 
 // The host's registration through the public interface: the type (or, with

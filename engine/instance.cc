@@ -17,6 +17,7 @@
 #include "engine/host_setup.h"
 #include "engine/input_translation.h"
 #include "engine/layout_page.h"
+#include "engine/object_records.h"
 #include "engine/page_events.h"
 #include "engine/page_images.h"
 #include "engine/posters.h"
@@ -517,6 +518,7 @@ void Eng_InitLibrary() {
   Eng_InstallViewHooks();
   Page_InstallFocusEventHooks();
   Page_InstallNavigation();  // direction keys move the focus over the page's items
+  Page_InstallObjectRecords();  // the load event waits for object frames
   Page_InstallElementEvents(Page_QueueElementEvent);  // images' load and error events
   Frm_SetViewportRectFn(Page_GetViewportRect);
   Page_InstallLayoutOps(Page_ViewportLayoutOps());
@@ -524,6 +526,7 @@ void Eng_InitLibrary() {
 
 void Eng_TermLibrary() {
   if (Page_LayoutOps() == Page_ViewportLayoutOps()) Page_InstallLayoutOps(nullptr);
+  Page_SetObjectRecordHooks(nullptr);
   Page_InstallElementEvents(nullptr);
   Num_TermRandom();
 }

@@ -181,6 +181,7 @@ struct EngineInstance {
   ModeDispatcher mode_dispatcher;       // text/html and application/xhtml+xml by browsing mode
   DocTypeHandlerTable doc_types;        // content dispatch by type
   DownloadTable downloads;              // content handed to the host
+  HostContentList host_content;         // the types the host declared for hand-over
   EngineCharFallbackFn char_fallback;   // the host's character fallback; null: drop
   int32_t fetch_mode;                   // ENG_FETCH_* (engine/host_setup.h); 0 until the host sets it
   ViewInputHooks* input_hooks;          // the shell's view input hooks; null none

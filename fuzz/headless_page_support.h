@@ -85,6 +85,8 @@ inline HeadlessPage* HeadlessPageStart(const char* root_pattern, int32_t width, 
   FrameView_Bind(&p->window, p->frame, nullptr);
   static HeadlessPage* last = p;
   atexit([] {
+    // The last document's sub-frames (inline frames hold host views).
+    Frm_ResetTree(last->frame, FRAME_RESET_REPLACE);
     Page_Reset(&last->frame->page, 0);  // its form store and native controls
     Html_RemoveFrameDocuments(&last->engine);
   });

@@ -441,6 +441,7 @@ void SaveWalk(HtmlLayoutState* s, HtmlSavedWalk* w) {
   w->base_font_size = s->base_font_size;
   w->body_text_color = s->body_text_color;
   for (int i = 0; i < 3; ++i) w->walkers[i] = b->walkers[i];
+  for (int i = 0; i < 3; ++i) w->skipping[i] = b->skipping[i];
   w->reach[0] = b->reach[0];
   w->reach[1] = b->reach[1];
   w->new_image_uses = b->new_image_uses;
@@ -455,6 +456,7 @@ void RestoreWalk(HtmlLayoutState* s, const HtmlSavedWalk& w) {
   s->base_font_size = w.base_font_size;
   s->body_text_color = w.body_text_color;
   for (int i = 0; i < 3; ++i) b->walkers[i] = w.walkers[i];
+  for (int i = 0; i < 3; ++i) b->skipping[i] = w.skipping[i];
   b->reach[0] = w.reach[0];
   b->reach[1] = w.reach[1];
   b->new_image_uses = w.new_image_uses;
@@ -958,6 +960,7 @@ int Html_StartSubtreeBuild(HtmlLayoutState* state, CellRef first, CellRef last,
   state->link_state = HTML_LINK_NONE;
   b->new_image_uses = 0;
   for (TreeWalker& w : b->walkers) Coll_TreeWalkInit(&w, first, EDGE_ENTER);
+  for (CellRef& skipping : b->skipping) skipping = 0;
   b->reach[0] = b->reach[1] = {};
   b->stop_node = q->subtree_last;
   ++q->subtree_builds;

@@ -143,6 +143,7 @@ struct HtmlSavedWalk {
   TreeWalker walkers[3];
   HtmlPassReach reach[2];
   int32_t new_image_uses;
+  CellRef skipping[3];
 };
 
 struct HtmlChangeQueue {

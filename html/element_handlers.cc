@@ -191,19 +191,28 @@ void InlineFrameWords(const HtmlLayoutState* state, CellRef node, BoxWord out[FR
   }
 }
 
-// IFRAME: the frame box once sub-frame views exist; until then the
-// element's content shows in an ordinary box.
-int StartInlineFrame(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeList* matched,
-                     CellRef decls, CellRef* record) {
+}  // namespace
+
+int Html_StartInlineFrame(HtmlBoxBuild* b, CellRef parent, CellRef node,
+                          const CssCascadeList* matched, CellRef decls, CellRef object_record,
+                          CellRef* record) {
   const LayoutServices* services = Lay_BoxServices();
-  if (!services || !services->subframeView)
+  // A page that decides about objects gives every inline frame its record;
+  // one without a record then shows its content.
+  if (!services || !services->subframeView || (b->object_shown && !object_record))
     return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
   BoxWord words[FRAME_WORDS];
   InlineFrameWords(b->state, node, words);
-  if (!Lay_AddInlineFrameBox(b->tree, parent, Html_CursorFor(b, parent), decls, 0, words, record)) return 0;
+  if (!Lay_AddInlineFrameBox(b->tree, parent, Html_CursorFor(b, parent), decls, object_record,
+                             words, record))
+    return 0;
+  if (!*record) return 1;
   uint8_t layout_class = static_cast<uint8_t>(Box_GetI32(b->tree, *record, ELEM_CLASS) & 0xFF);
   bool holds_frame = layout_class >= LC_IFRAME_INLINE && layout_class <= LC_IFRAME_BLOCK;
-  if (!b->page || !holds_frame) return 1;
+  if (!holds_frame) return 1;
+  // The frame shows the source: the element's own content is not built.
+  b->skip_content = node;
+  if (!b->page) return 1;
   CellRef element = Html_PageRecordOf(b, node, *record);
   if (!element) return 0;
   PageElementRecord* e = Page_ElementAt(b->page, element);
@@ -211,6 +220,8 @@ int StartInlineFrame(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCas
   if (b->page->flags & PAGE_NOT_FOCUSABLE) e->flags |= PEL_UNFOCUSABLE;
   return Html_SetStatePair(b, element, HTML_PAIR_FOCUS_STATES, matched);
 }
+
+namespace {
 
 // FRAMESET: its words and box, then the load and unload handlers on the
 // document's record.
@@ -339,8 +350,11 @@ int Html_TableOrFrameStart(HtmlBoxBuild* b, int32_t tag, CellRef parent, CellRef
       return StartFrameset(b, parent, node, record);
     case HTML_TAG_FRAME:
       return Html_StartFrame(b, parent, node, record);
-    case HTML_TAG_IFRAME:
-      return StartInlineFrame(b, parent, node, matched, decls, record);
+    case HTML_TAG_IFRAME: {
+      CellRef object_record = 0;
+      if (b->object_shown) b->object_shown(b->image_context, node, &object_record);
+      return Html_StartInlineFrame(b, parent, node, matched, decls, object_record, record);
+    }
     case HTML_TAG_TABLE: {
       if (boxes) return Lay_OpenBlockElementBox(tree, parent, cursor, decls, record);
       TableAttributes a = Html_TableAttributes(b->state, node);

@@ -79,5 +79,11 @@ int Html_IsTableOrFrameTag(int32_t tag);
 // The start: *record gets the element's render record (0 when none).
 int Html_TableOrFrameStart(HtmlBoxBuild* build, int32_t tag, CellRef parent, CellRef node,
                            const CssCascadeList* matched, CellRef decls, CellRef* record);
+// An inline frame (IFRAME, or an OBJECT shown as one) of the object record:
+// its frame box once the page can make object frames, else an ordinary box
+// for its content. *record gets the element's render record.
+int Html_StartInlineFrame(HtmlBoxBuild* build, CellRef parent, CellRef node,
+                          const CssCascadeList* matched, CellRef decls, CellRef object_record,
+                          CellRef* record);
 // The end, before the element's box is closed.
 int Html_TableOrFrameEnd(HtmlBoxBuild* build, int32_t tag, CellRef node);

@@ -184,6 +184,27 @@ int StartImage(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, Cel
   return Lay_AddImageBox(b->tree, parent, Html_CursorFor(b, parent), decls, use, record);
 }
 
+// An OBJECT shows the inline frame or image the loads pass decided on;
+// when that builds nothing it shows its content, as an undecided one does.
+int StartObject(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeList* matched,
+                CellRef decls, CellRef* record) {
+  CellRef word = 0;
+  const int32_t mode = b->object_shown ? b->object_shown(b->image_context, node, &word) : 0;
+  if (mode == HTML_OBJECT_FRAME) {
+    if (!Html_StartInlineFrame(b, parent, node, matched, decls, word, record)) return 0;
+    if (b->skip_content == node) return 1;
+    // An ordinary box was opened for the content.
+    if (*record) return 1;
+  } else if (mode == HTML_OBJECT_IMAGE) {
+    if (!StartImage(b, parent, node, decls, record)) return 0;
+    if (*record) {
+      b->skip_content = node;
+      return 1;
+    }
+  }
+  return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
+}
+
 // P, PRE, PLAINTEXT and XMP blocks note the level of their vertical margins.
 void NoteMarginLevel(RenderTree* tree, CellRef record) {
   if (Box_Kind(tree, record) != BOX_KIND_ELEMENT) return;
@@ -830,6 +851,9 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
       break;
     case HTML_TAG_IMG:
       ok = StartImage(b, parent, node, decls, &record);
+      break;
+    case HTML_TAG_OBJECT:
+      ok = StartObject(b, parent, node, matched, decls, &record);
       break;
     case HTML_TAG_OL: {
       const char* start = Attr(b, node, "start", &length);

@@ -24,8 +24,12 @@
 // frame-set document the root shows no body: once the outermost FRAMESET
 // started, only FRAMESET and FRAME elements are built.
 //
+// An OBJECT shows what the loads pass decided (HtmlBoxBuild::object_shown):
+// an inline frame or an image instead of its content, or its content when
+// nothing was decided or the frame or image cannot be built.
+//
 // Does not: move pending window-event records under the document's record,
-// build objects, maps or generated content.
+// build plug-in objects, maps or generated content.
 //
 // Results: 1 done (also when nothing was built), 0 out of memory.
 #pragma once
@@ -109,6 +113,14 @@ enum : uint32_t { HTML_CANVAS_COLOUR_MOVED = 1, HTML_CANVAS_IMAGE_MOVED = 2 };
 int Html_PropagateCanvasBackground(HtmlLayoutState* state, CellRef root_decls, CellRef body_decls,
                                    CellRef* root, CellRef* body, uint32_t* moved);
 
+// What an OBJECT shows: its content, a plug-in, an inline frame, an image.
+enum : int32_t {
+  HTML_OBJECT_CONTENT = 0,
+  HTML_OBJECT_PLUGIN = 32,
+  HTML_OBJECT_FRAME = 49,
+  HTML_OBJECT_IMAGE = 51,
+};
+
 // The state of one box-building walk beside HtmlLayoutState.
 struct HtmlBoxBuild {
   HtmlLayoutState* state;
@@ -123,6 +135,14 @@ struct HtmlBoxBuild {
   // are built without uses.
   CellRef (*image_use)(void* context, CellRef node) = nullptr;
   void* image_context = nullptr;
+  // What the loads pass decided an OBJECT or IFRAME shows (image_context is
+  // handed back): HTML_OBJECT_* with *word its object record (inline
+  // frame); null: objects show their content and inline frames have no
+  // object record.
+  int32_t (*object_shown)(void* context, CellRef node, CellRef* word) = nullptr;
+  // Set by a start whose element's content is not built (an OBJECT shown
+  // as an inline frame or an image, an IFRAME with its frame box).
+  CellRef skip_content = 0;
   // A subtree build puts its records and boxes before those of the nodes
   // that follow it: the cursor's record goes with children of
   // cursor_parent, its block and box with everything built into that block.

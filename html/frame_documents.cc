@@ -2,6 +2,7 @@
 #include "html/frame_documents.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "engine/input_translation.h"
 #include "engine/layout_page.h"
 #include "engine/navigation.h"
+#include "engine/object_records.h"
 #include "engine/page_elements.h"
 #include "engine/page_services.h"
 #include "engine/page_sheets.h"
@@ -30,6 +32,8 @@
 #include "markup/dom_builder.h"
 #include "markup/html_builder.h"
 #include "markup/html_dom.h"
+#include "net/loader.h"
+#include "net/mime.h"
 #include "net/url.h"
 #include "markup/html_elements.names.h"
 #include "markup/layout_handler.h"
@@ -43,6 +47,14 @@
 #include "style/images/image_records.h"
 #include "style/layout/format_driver.h"
 #include "style/layout/text_selection.h"
+
+// What the loads pass decided an OBJECT (or IFRAME) shows.
+struct HtmlObjectDecision {
+  int32_t mode = 0;       // HTML_OBJECT_*
+  CellRef word = 0;       // the image use (image) or the object record (inline frame)
+  CellRef data_load = 0;  // the load whose headers tell the DATA's type, while it is asked
+  bool decided = false;
+};
 
 struct HtmlFrameDocument {
   HtmlLayoutState state;  // the binding first: the handler's slots take it as the state
@@ -58,6 +70,7 @@ struct HtmlFrameDocument {
   bool parser_open;
   bool parsed;            // every parse of the chain has ended
   std::map<CellRef, CellRef> image_uses;  // IMG or image INPUT node -> its image use
+  std::map<CellRef, HtmlObjectDecision> objects;  // OBJECT or IFRAME node -> what it shows
 };
 
 namespace {
@@ -162,8 +175,10 @@ void FillPageContext(HtmlFrameDocument* doc) {
 
 HtmlFrameDocument* Doc(void* context) { return static_cast<HtmlFrameDocument*>(context); }
 
-int LoadImage(void* context, CellRef node) {
-  HtmlFrameDocument* doc = Doc(context);
+CellRef ImageUseOf(void* context, CellRef node);
+
+// The image use of an element whose image is named by the attribute.
+int LoadImageOf(HtmlFrameDocument* doc, CellRef node, const char* attribute) {
   PageObject* page = &doc->frame->page;
   if (doc->image_uses.count(node)) return 0;
   const char* src = nullptr;
@@ -171,7 +186,7 @@ int LoadImage(void* context, CellRef node) {
   CellRef use = 0;
   CellRef record = 0;
   int32_t found = IMG_ERR_BAD_URL;
-  if (Html_GetAttribute(&doc->state, node, "src", &src, &length) && src)
+  if (Html_GetAttribute(&doc->state, node, attribute, &src, &length) && src)
     found = Paint_FindOrCreateImage(page, doc->state.page.base_url, src, length,
                                     doc->state.page.charset, IMG_LOOKUP_REUSE, &record);
   if (found == IMG_ERR_NO_MEMORY) return -6;
@@ -194,6 +209,122 @@ int LoadImage(void* context, CellRef node) {
     return -6;
   }
   return 1;
+}
+
+int LoadImage(void* context, CellRef node) {
+  return LoadImageOf(Doc(context), node, "src");
+}
+
+// ---- Objects and inline frames ----
+
+bool MimeIs(const EngineInstance* engine, int32_t type, const char* name) {
+  return type >= 0 &&
+         Mime_LookupType(&engine->content_types, name, int32_t(std::strlen(name)), MIME_BY_NAME) ==
+             type;
+}
+
+// What a content type makes of an OBJECT: an image when a decoder takes
+// it (and images are on), an inline frame for HTML, else its content (no
+// plug-in host shows objects yet).
+int32_t ModeOfType(HtmlFrameDocument* doc, int32_t type) {
+  PageObject* page = &doc->frame->page;
+  if (type >= 0 && page->services && Eng_FindDecoder(page->services, type)) {
+    page->flags |= PAGE_HAS_IMAGES;
+    // With images off the content shows instead.
+    return (doc->frame->display.flags_b & VIEW_B_IMAGES_OFF) ? HTML_OBJECT_CONTENT
+                                                              : HTML_OBJECT_IMAGE;
+  }
+  if (MimeIs(EngineOf(doc->frame), type, "text/html")) return HTML_OBJECT_FRAME;
+  return HTML_OBJECT_CONTENT;
+}
+
+// The OBJECT's mode made real: its image use or its object record; an
+// image that cannot be had shows the content.
+int TakeMode(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d, int32_t mode) {
+  PageObject* page = &doc->frame->page;
+  d->decided = true;
+  d->mode = HTML_OBJECT_CONTENT;
+  if (mode == HTML_OBJECT_IMAGE) {
+    if (LoadImageOf(doc, node, "data") < 0) return -6;
+    const CellRef use = ImageUseOf(doc, node);
+    const CellRef record = use ? Paint_UseRecord(page, use) : 0;
+    if (!record) return 0;  // no source: the content shows
+    d->mode = mode;
+    d->word = use;
+  } else if (mode == HTML_OBJECT_FRAME) {
+    d->word = Page_NewObjectRecord(page, node);
+    if (!d->word) return -6;
+    d->mode = mode;
+  }
+  return 0;
+}
+
+// The type the DATA load answers with: -2 while its headers have not come,
+// -1 when it tells none.
+int32_t DataType(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d) {
+  PageObject* page = &doc->frame->page;
+  if (!d->data_load) {
+    const char* data = nullptr;
+    int32_t length = 0;
+    if (!Html_GetAttribute(&doc->state, node, "data", &data, &length) || !data || length <= 0)
+      return -1;
+    const int32_t started =
+        Page_LoadMediaResource(page, doc->state.page.base_url, data, length, &d->data_load);
+    if (started == LOAD_ERR_NO_MEMORY) return -6;
+    if (started != 0 || !d->data_load) return -1;
+  }
+  const LoadRecord* r = Page_Record(page, d->data_load);
+  if (!r->load) return (r->flags & (LOAD_RECORD_APPROVAL | LOAD_RECORD_SHARED_WAIT)) ? -2 : -1;
+  const int32_t state = Load_GetJobState(r->load);
+  const bool ended = Load_IsFailed(r->load) || Load_IsStopped(r->load) || state == JOB_STATE_DONE;
+  if (!ended && state < JOB_STATE_HEADERS && state != JOB_STATE_LOCAL_FILE) return -2;
+  const int32_t type = Load_GetContentType(r->load);
+  if (type > 0) return type;
+  return ended ? -1 : -2;
+}
+
+int DecideObject(void* context, CellRef node) {
+  HtmlFrameDocument* doc = Doc(context);
+  PageObject* page = &doc->frame->page;
+  HtmlObjectDecision* d = nullptr;
+  try {
+    d = &doc->objects[node];
+  } catch (const std::bad_alloc&) {
+    return -6;
+  }
+  if (d->decided) return 0;
+  if (Doc_HtmlTagOf(doc->state.binding.tree, node) == HTML_TAG_IFRAME) {
+    d->word = Page_NewObjectRecord(page, node);
+    if (!d->word) return -6;
+    d->decided = true;
+    d->mode = HTML_OBJECT_FRAME;
+    return 0;
+  }
+  const char* type = nullptr;
+  int32_t length = 0;
+  if (Html_GetAttribute(&doc->state, node, "type", &type, &length) && type && length > 0) {
+    const int32_t id = Mime_LookupType(&EngineOf(doc->frame)->content_types, type, length,
+                                       MIME_BY_NAME);
+    return TakeMode(doc, node, d, ModeOfType(doc, id));
+  }
+  // Without a type the DATA's answer tells, once its headers have come;
+  // the load itself is not wanted beyond that.
+  const int32_t answered = DataType(doc, node, d);
+  if (answered == -2 || answered == -6) return answered;
+  if (d->data_load) {
+    Page_StopLoadRecord(page, d->data_load);
+    d->data_load = 0;
+  }
+  return TakeMode(doc, node, d, answered < 0 ? HTML_OBJECT_CONTENT : ModeOfType(doc, answered));
+}
+
+int32_t ObjectShown(void* context, CellRef node, CellRef* word) {
+  HtmlFrameDocument* doc = Doc(context);
+  *word = 0;
+  auto found = doc->objects.find(node);
+  if (found == doc->objects.end() || !found->second.decided) return HTML_OBJECT_CONTENT;
+  *word = found->second.word;
+  return found->second.mode;
 }
 
 CellRef ImageUseOf(void* context, CellRef node) {
@@ -272,6 +403,16 @@ void NodeRemoved(void* context, CellRef node, int freed) {
       // Dropping a binding that exists allocates nothing.
       Form_BindNode(store, node, 0);
     }
+  }
+  auto object = doc->objects.find(node);
+  if (object != doc->objects.end()) {
+    // Its object record stays the page's (its frame goes with the page).
+    PageObject* page = &doc->frame->page;
+    if (object->second.mode == HTML_OBJECT_FRAME && object->second.word && (page->flags & PAGE_LISTS))
+      Page_ObjectRecordAt(page, object->second.word)->element = 0;
+    if (object->second.data_load && (page->flags & PAGE_LISTS))
+      Page_StopLoadRecord(page, object->second.data_load);
+    doc->objects.erase(object);
   }
   auto found = doc->image_uses.find(node);
   if (found == doc->image_uses.end()) return;
@@ -499,7 +640,9 @@ int BeginDocument(DocumentRecord* record, const DocumentClass*) {
   build->boxes.page = &frame->page;
   build->boxes.image_use = ImageUseOf;
   build->boxes.image_context = doc;
-  build->questions = {doc, LoadImage, ImageSettled, SheetReady, SheetsReady, Finished};
+  build->boxes.object_shown = ObjectShown;
+  build->questions = {doc,         LoadImage, ImageSettled, SheetReady,
+                      SheetsReady, Finished,  DecideObject};
   return SetChangeQuestions(doc);
 }
 

@@ -85,6 +85,7 @@ struct HtmlPageContext {
   int scripts_enabled;              // the engine's script setting
   int32_t frame_mode;               // the frame's table-layout mode (1: plain boxes, 2: columns may wrap)
   VisitedStore* visited;            // the frame's visited links, null: every link unvisited
+  int meta_headers_win;             // a response header wins over a META of its name
 };
 
 // Atoms (font families, URLs) an element's writer names: the writer holds

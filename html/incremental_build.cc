@@ -48,8 +48,13 @@ int LoadsEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
     b->boxes.state->flags |= HTML_BUILD_PASS1_DONE;
     return PASS_GO_ON;
   }
-  if (kind != DOM_KIND_ELEMENT || edge != EDGE_ENTER || !b->questions.loadImage) return PASS_GO_ON;
+  if (kind != DOM_KIND_ELEMENT || edge != EDGE_ENTER) return PASS_GO_ON;
   int32_t tag = Doc_HtmlTagOf(dom, node);
+  if ((tag == HTML_TAG_OBJECT || tag == HTML_TAG_IFRAME) && b->questions.decideObject) {
+    const int decided = b->questions.decideObject(b->questions.context, node);
+    return decided == -2 ? PASS_HOLD : decided < 0 ? PASS_NO_MEMORY : PASS_GO_ON;
+  }
+  if (!b->questions.loadImage) return PASS_GO_ON;
   if (tag != HTML_TAG_IMG && !(tag == HTML_TAG_INPUT && IsImageInput(b, node))) return PASS_GO_ON;
   int made = b->questions.loadImage(b->questions.context, node);
   if (made < 0) return PASS_NO_MEMORY;
@@ -91,15 +96,30 @@ int BoxesEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
   uint32_t kind = Doc_NodeType(Dom(b), node)->kind;
   int ok = 1;
   if (kind == DOM_KIND_ELEMENT) {
+    b->boxes.skip_content = 0;
     ok = edge == EDGE_ENTER ? Html_Pass3ElementStart(&b->boxes, node)
                             : Html_Pass3ElementEnd(&b->boxes, node);
     if (ok < 0) return PASS_BROKEN;
+    if (ok && edge == EDGE_ENTER && b->boxes.skip_content == node)
+      b->skipping[PASS_BOXES] = node;
   } else if (kind == DOM_KIND_TEXT && edge == EDGE_ENTER) {
     ok = Html_AddTextRuns(&b->boxes, node);
   } else if (kind == DOM_KIND_DOCUMENT && edge == EDGE_LEAVE && b->boxes.tree) {
     Box_RequestRelayout(b->boxes.tree);
   }
   return ok ? PASS_GO_ON : PASS_NO_MEMORY;
+}
+
+// An OBJECT decided to show an inline frame or an image: the loads and
+// style passes do not go into its content.
+bool ContentShownElsewhere(HtmlIncrementalBuild* b, CellRef node) {
+  const HtmlBoxBuild& boxes = b->boxes;
+  if (!boxes.object_shown || Doc_NodeType(Dom(b), node)->kind != DOM_KIND_ELEMENT ||
+      Doc_HtmlTagOf(Dom(b), node) != HTML_TAG_OBJECT)
+    return false;
+  CellRef word = 0;
+  const int32_t mode = boxes.object_shown(boxes.image_context, node, &word);
+  return mode == HTML_OBJECT_FRAME || mode == HTML_OBJECT_IMAGE;
 }
 
 // Where the pass may go: 1 with the last event it may handle, 0 when it may
@@ -142,10 +162,16 @@ int Walk(HtmlIncrementalBuild* b, int pass) {
     uint32_t skip = pass == PASS_LOADS ? HTML_BUILD_SKIP_LOADS
                     : pass == PASS_STYLE ? HTML_BUILD_SKIP_STYLE
                                          : HTML_BUILD_SKIP_BOXES;
-    if (!(b->boxes.state->flags & skip)) {
+    CellRef& skipping = b->skipping[pass];
+    const bool passed_over = skipping && !(node == skipping && edge == EDGE_LEAVE);
+    if (skipping && !passed_over) skipping = 0;
+    if (!(b->boxes.state->flags & skip) && !passed_over) {
       result = pass == PASS_LOADS ? LoadsEvent(b, node, edge)
                : pass == PASS_STYLE ? StyleEvent(b, node, edge)
                                     : BoxesEvent(b, node, edge);
+      if (result == PASS_GO_ON && pass != PASS_BOXES && edge == EDGE_ENTER &&
+          ContentShownElsewhere(b, node))
+        skipping = node;
     }
     if (result == PASS_HOLD && pass != PASS_BOXES) {
       *walker = before;  // stand before the same event next time
@@ -198,6 +224,7 @@ void Html_BeginIncrementalBuild(HtmlIncrementalBuild* b, HtmlLayoutState* state,
   CellRef root = state->binding.tree->store.root;
   for (TreeWalker& w : b->walkers) Coll_TreeWalkInit(&w, root, EDGE_ENTER);
   b->reach[0] = b->reach[1] = {};
+  b->skipping[0] = b->skipping[1] = b->skipping[2] = 0;
   b->new_image_uses = 0;
   b->next_interim = 0;
   b->force_format = false;

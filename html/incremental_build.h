@@ -19,9 +19,13 @@
 // queue (dom_changes.h); a subtree build runs the same passes over a range
 // of nodes, stopping after its last node.
 //
-// Does not: decide how
-// OBJECT, EMBED and APPLET are shown, or hold for external scripts (there
-// is no script host yet). The page's answers come through
+// An OBJECT that the page decides to show as an inline frame or an image
+// has its content passed over by every pass (the loads pass waits at it
+// while its decision waits for a load's headers); so has an IFRAME whose
+// frame box was built.
+//
+// Does not: show EMBED and APPLET as plug-ins, or hold for external
+// scripts (there is no script host yet). The page's answers come through
 // HtmlBuildQuestions; a slot left null means there is nothing of that kind
 // to wait for (no image loads, no style sheets).
 //
@@ -50,6 +54,10 @@ struct HtmlBuildQuestions {
   // Refresh header, the load marked complete, pending image events).
   // 1 done, 0 failed.
   int (*finished)(void* context);
+  // Decides what an OBJECT shows, and gives an IFRAME its object record:
+  // 0 decided (or nothing to decide), -2 not yet (the load that tells has
+  // no headers yet), -6 out of memory.
+  int (*decideObject)(void* context, CellRef node);
 };
 
 // View flags the formats read (the frame's view flag word).
@@ -99,6 +107,7 @@ struct HtmlIncrementalBuild {
   bool force_format = false;     // the frame asks for a format now
   const HtmlChangeSteps* changes = nullptr;  // null: the state has no change queue
   CellRef stop_node = 0;         // a subtree build's last node: the passes stop after it
+  CellRef skipping[3] = {};      // per pass: the element whose content it passes over
 };
 
 // A build of the state's document into the tree, on the heap (null out of

@@ -93,7 +93,12 @@ const std::vector<Case> kReads = {
     // Objects.
     {"return D.body.tagName", "BODY"},
     {"return $('t').tHead+' '+$('t').caption+' '+$('t').tFoot", "null null null"},
-    {"return $('if1').contentWindow+' '+$('if1').contentDocument", "null null"},
+    // An inline frame's window and document, which is the window's first frame;
+    // an element that shows no frame has neither.
+    {"return $('if1').contentWindow+' '+$('if1').contentDocument",
+     "[object Window] [object HTMLDocument]"},
+    {"return $('if1').contentWindow==frames[0]", "true"},
+    {"var f=D.createElement('iframe'); return f.contentWindow+' '+f.contentDocument", "null null"},
     // Metrics of a laid-out page.
     {"return $('t').offsetWidth>0 && $('t').offsetHeight>0", "true"},
     {"return $('t').scrollWidth===$('t').offsetWidth", "true"},

@@ -1,6 +1,7 @@
 // Box construction's services from the engine's page: fonts and images.
 #include "style/layout/box_page_services.h"
 
+#include "engine/object_records.h"
 #include "engine/page_fonts.h"
 #include "engine/page_timers.h"
 #include "engine/viewport.h"
@@ -89,6 +90,30 @@ void MarqueeSpeeds(RenderTree*, int32_t speeds[3]) {
   speeds[2] = 150;
 }
 
+// An inline frame's object frame: made (or a kept one taken) the first
+// time its object record is laid out, the same one afterwards.
+int SubframeView(RenderTree* tree, CellRef page_record, int32_t width, int32_t height,
+                 int* created, void** subframe) {
+  PageObject* page = PageOf(tree);
+  *created = 0;
+  *subframe = nullptr;
+  if (!page || !page_record) return 1;
+  ObjectRecord* record = Page_ObjectRecordAt(page, page_record);
+  if (record->flags & OBJECT_SIZED) {
+    *subframe = Page_ObjectRecordFrame(page, page_record);
+    return 1;
+  }
+  FrameRecord* frame = nullptr;
+  if (!Page_PrepareObjectFrame(page, page_record, width, height, &frame)) return 0;
+  *created = frame != nullptr;
+  *subframe = frame;
+  return 1;
+}
+
+void ValidateChildView(RenderTree* tree, CellRef page_record) {
+  if (PageOf(tree) && page_record) Page_ValidateChildView(PageOf(tree), page_record);
+}
+
 }  // namespace
 
 void Lay_FillPageBoxServices(LayoutServices* services) {
@@ -101,4 +126,6 @@ void Lay_FillPageBoxServices(LayoutServices* services) {
   services->noteFixedContent = NoteFixedContent;
   services->marqueeRecord = MarqueeRecord;
   services->marqueeSpeeds = MarqueeSpeeds;
+  services->subframeView = SubframeView;
+  services->validateChildView = ValidateChildView;
 }

@@ -310,7 +310,7 @@ namespace {
 
 // The inline groups of a mark (inline elements and atomic content): own
 // colour and bits come from the element, the rest from the enclosing mark.
-int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic) {
+int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic, bool edges) {
   CellRef enclosing = EnclosingMark(tree, mark);
   StyleRecord text, paint;
   Lay_GetStyleGroup(tree, mark, FLOW_STYLE2, 2, &text);
@@ -334,6 +334,11 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic) {
       if (unit == CSS_UNIT_PERCENT)
         length = static_cast<int32_t>(static_cast<int64_t>(length) * t[S2_LINE_HEIGHT] / 100);
       t[S2_VALIGN_LENGTH] = length;
+    }
+    // Atomic content (an image, an inline frame, a plug-in object) keeps
+    // its margins and paddings too: its line item is sized and drawn with
+    // them (hspace and vspace are margins).
+    if (edges) {
       int32_t sides[4];
       Lay_GetFixedSides(it, sides, CSS_PROP_MARGIN_TOP);
       for (int i = 0; i < 4; ++i) t[S2_MARGIN_TOP + i] = sides[i];
@@ -385,13 +390,14 @@ int StyleMark(RenderTree* tree, CellRef element, CellRef mark, bool atomic) {
 int Lay_StyleInlineBox(RenderTree* tree, CellRef element) {
   CellRef mark = Box_GetRef(tree, element, ELEM_PRINCIPAL);
   if (!mark || Box_Kind(tree, mark) != BOX_KIND_FLOW) return 1;
-  return StyleMark(tree, element, mark, false);
+  return StyleMark(tree, element, mark, false, true);
 }
 
 int Lay_StyleAtomicMark(RenderTree* tree, CellRef element, uint32_t kind) {
   CellRef mark = Box_GetRef(tree, element, ELEM_PRINCIPAL);
   if (!mark || Box_Kind(tree, mark) != BOX_KIND_FLOW) return 1;
-  if (!StyleMark(tree, element, mark, true)) return 0;
+  // A form control's box keeps the size its native control gives it.
+  if (!StyleMark(tree, element, mark, true, kind != LAY_KIND_FORM_CONTROL)) return 0;
   CellRef content = Box_GetRef(tree, mark, FLOW_SHOWN);
   if (kind != BOX_KIND_INLINE_OBJECT || !content ||
       Box_Kind(tree, content) != BOX_KIND_INLINE_OBJECT)

@@ -33,11 +33,10 @@ bool ContentInView(RenderTree* tree, const Viewport* vp, CellRef item, Rect* out
 }  // namespace
 
 void Paint_MoveNativeWindows(RenderTree* tree) {
-  const PaintWindowHooks* hooks = Paint_WindowHooks();
   auto* vp = static_cast<Viewport*>(tree->viewport);
   // A page without such items skips the walk over every record (a long page
   // lays out in many slices, each followed by this pass).
-  if (!hooks || !vp || !tree->rootBox || tree->windowItems == 0) return;
+  if ((!Paint_WindowHooks() && !Paint_WindowHooksFor(KIND_SUBFRAME)) || !vp || !tree->rootBox || tree->windowItems == 0) return;
   Rect view;
   Page_GetViewportRect(vp, &view);
   TreeWalker walker;
@@ -52,6 +51,8 @@ void Paint_MoveNativeWindows(RenderTree* tree) {
     if (edge != 1) continue;
     uint32_t kind = Kind(tree, node);
     if (!IsWindowKind(kind)) continue;
+    const PaintWindowHooks* hooks = Paint_WindowHooksFor(kind);
+    if (!hooks) continue;
     Rect content;
     bool placed = ContentInView(tree, vp, node, &content);
     bool shown = placed && MarkVisible(tree, Box_GetRef(tree, node, OBJ_FLOW)) &&

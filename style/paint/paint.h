@@ -103,6 +103,14 @@ struct PaintWindowHooks {
 };
 void Paint_InstallWindowHooks(const PaintWindowHooks* hooks);
 const PaintWindowHooks* Paint_WindowHooks();  // null: none installed
+// Inline frames' windows have hooks of their own (the page's object
+// frames), installed with Paint_InstallHooks.
+void Paint_InstallSubframeWindowHooks(const PaintWindowHooks* hooks);
+// The hooks of an item kind (7: the inline frames'), null none.
+const PaintWindowHooks* Paint_WindowHooksFor(uint32_t kind);
+// Installs the inline frames' hooks: an element's object frame view moved,
+// sized, shown and hidden with its box.
+void Paint_InstallSubframeWindows();
 // After a scroll, a resize or a layout pass: the host window of every line
 // item moves to where the item shows now; one whose item is out of the view,
 // not visible or not on a line is hidden (the paint shows it again).

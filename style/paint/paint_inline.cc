@@ -32,6 +32,7 @@ constexpr uint32_t kSelectionText = 0xFFFFFF;
 
 
 const PaintWindowHooks* g_windows = nullptr;
+const PaintWindowHooks* g_subframes = nullptr;
 
 FrameRecord* FrameOf(const RenderTree* tree) {
   return static_cast<FrameRecord*>(tree->frame);
@@ -99,7 +100,8 @@ void ReplacedBorder(RenderTree* tree, PaintContext* pc, const ReplacedBoxes& b) 
 
 // The item's host window to its content rectangle.
 void ShowWindow(RenderTree* tree, PaintContext* pc, uint32_t kind, const Rect& content) {
-  if (g_windows && g_windows->show) g_windows->show(tree, kind, pc->item_box, &content);
+  const PaintWindowHooks* hooks = Paint_WindowHooksFor(kind);
+  if (hooks && hooks->show) hooks->show(tree, kind, pc->item_box, &content);
 }
 
 // Which kinds draw their ring during the paint (images always do).
@@ -141,6 +143,14 @@ void Paint_InstallWindowHooks(const PaintWindowHooks* hooks) {
 
 const PaintWindowHooks* Paint_WindowHooks() {
   return g_windows;
+}
+
+void Paint_InstallSubframeWindowHooks(const PaintWindowHooks* hooks) {
+  g_subframes = hooks;
+}
+
+const PaintWindowHooks* Paint_WindowHooksFor(uint32_t kind) {
+  return kind == KIND_SUBFRAME ? g_subframes : g_windows;
 }
 
 // ---- Text ----
@@ -318,7 +328,8 @@ namespace paint {
 namespace {
 
 void HideWindow(RenderTree* tree, uint32_t kind, CellRef item) {
-  if (g_windows && g_windows->hide) g_windows->hide(tree, kind, item);
+  const PaintWindowHooks* hooks = Paint_WindowHooksFor(kind);
+  if (hooks && hooks->hide) hooks->hide(tree, kind, item);
 }
 
 void DrawItem(RenderTree* tree, PaintContext* pc, uint32_t kind) {

@@ -179,6 +179,7 @@ void Paint_InstallHooks() {
   Page_InstallViewportHooks(&kViewportHooks);
   Page_InstallHitHooks(&kHitHooks);
   Paint_InstallSelection();
+  Paint_InstallSubframeWindows();
 }
 
 const PageHitHooks* Paint_HitHooks() {
@@ -189,4 +190,5 @@ void Paint_RemoveHooks() {
   Page_InstallViewportHooks(nullptr);
   Page_InstallHitHooks(nullptr);
   Paint_RemoveSelection();
+  Paint_InstallSubframeWindowHooks(nullptr);
 }

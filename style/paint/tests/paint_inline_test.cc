@@ -96,6 +96,7 @@ class InlinePaint : public PaintTest {
     Lay_InstallLineFormatting(&kSource);
     Paint_InstallSelectionHooks(&kSelectionHooks);
     Paint_InstallWindowHooks(&kWindowHooks);
+    Paint_InstallSubframeWindowHooks(&kWindowHooks);
     g_selection = TestSelection{};
     BuildRoot();
     Place(root_, 0, 0, 240, 600);
@@ -105,6 +106,7 @@ class InlinePaint : public PaintTest {
   }
   void TearDown() override {
     Paint_InstallWindowHooks(nullptr);
+    Paint_InstallSubframeWindowHooks(nullptr);
     Paint_InstallSelectionHooks(nullptr);
     Lay_InstallLineFormatting(nullptr);
     EXPECT_EQ(g_locks, 0);

@@ -1,0 +1,48 @@
+// The host windows of inline frames: the view of an element's object
+// frame follows the element's box, at the size of its content, and is
+// hidden while the element is not visible.
+#include "engine/object_records.h"
+#include "engine/page.h"
+#include "engine/views.h"
+#include "port/ui/frame_draw.h"
+#include "style/paint/paint.h"
+#include "style/paint/paint_lines.h"
+
+namespace {
+
+FrameRecord* ObjectFrameOf(RenderTree* tree, CellRef item) {
+  auto* page = static_cast<PageObject*>(tree->page);
+  const CellRef record = Box_GetRef(tree, item, paint::ITEM_RECORD);
+  if (!page || !(page->flags & PAGE_LISTS) || !record) return nullptr;
+  return Page_ObjectRecordFrame(page, record);
+}
+
+void Place(FrameRecord* child, const Rect* content) {
+  Frm_MoveView(&child->draw, content->x, content->y);
+  Frm_ResizeViewAt(&child->draw, content->width, content->height);
+  child->object_rect.width = content->width;
+  child->object_rect.height = content->height;
+}
+
+void Show(RenderTree* tree, uint32_t, CellRef item, const Rect* content) {
+  FrameRecord* child = ObjectFrameOf(tree, item);
+  if (!child) return;
+  Place(child, content);
+  Frm_ShowViewAt(&child->draw, 1);
+}
+
+void Hide(RenderTree* tree, uint32_t, CellRef item) {
+  if (FrameRecord* child = ObjectFrameOf(tree, item)) Frm_ShowViewAt(&child->draw, 0);
+}
+
+void Move(RenderTree* tree, uint32_t, CellRef item, const Rect* content) {
+  if (FrameRecord* child = ObjectFrameOf(tree, item)) Place(child, content);
+}
+
+const PaintWindowHooks kSubframeHooks = {Show, Hide, Move};
+
+}  // namespace
+
+void Paint_InstallSubframeWindows() {
+  Paint_InstallSubframeWindowHooks(&kSubframeHooks);
+}
