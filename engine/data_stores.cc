@@ -27,7 +27,12 @@ int Eng_ImportCookies(EngineInstance* instance, const char* text, int32_t length
 
 int32_t Eng_SavePasswords(EngineInstance* instance, uint8_t* buffer, int32_t size) {
   HttpLibrary* l = Library(instance);
-  return l ? Auth_SavePasswordDb(&l->credentials, buffer, size) : 0;
+  if (!l) return 0;
+  // A blob of its head and end word alone keeps nothing.
+  constexpr int32_t kEmptyBlob = 16;
+  const int32_t need = Auth_SavePasswordDb(&l->credentials, nullptr, 0);
+  if (need <= kEmptyBlob) return 0;
+  return buffer ? Auth_SavePasswordDb(&l->credentials, buffer, size) : need;
 }
 
 int32_t Eng_LoadPasswords(EngineInstance* instance, const uint8_t* bytes, int32_t length) {

@@ -21,7 +21,7 @@ StrBuf Eng_ExportCookies(EngineInstance* instance, int32_t* out_length);
 int Eng_ImportCookies(EngineInstance* instance, const char* text, int32_t length);
 
 // Buffer null: the bytes of the blob; else writes it and answers its
-// length. 0 without a handler.
+// length. 0 without a handler or when no log-in is kept (nothing to store).
 int32_t Eng_SavePasswords(EngineInstance* instance, uint8_t* buffer, int32_t size);
 // 0 loaded; the blob's negative codes (net/password_db.h), -1 without a
 // handler.
