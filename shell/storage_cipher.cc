@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kCipherBlock = 8;
 constexpr uint32_t kIvUsed = 8;  // the chain starts from the IV's first 8 bytes
 constexpr int kDigestRounds = 5;
-constexpr char kDigestConstant[8] = {'L', 'k', '3', '3', 'd', 'g', 's', 't'};
 constexpr char16_t kSection[] = u"BrowserPref";
 constexpr char16_t kInstallTextEntry[] = u"StorageInstallText";
 
@@ -62,9 +61,12 @@ int Shell_BuildStorageKey(uint8_t** key, int32_t* key_length, uint8_t** iv, int3
     Mem_Free(v);
     return 0;
   }
+  // An empty preference (a store not loaded yet) is the built-in value.
   CPreferencesStore* prefs = Shell_GetPreferences();
-  FillFrom(prefs ? prefs->v.StorageKey.Str() : kDefaultStorageKey, k, kStorageKeyBytes);
-  FillFrom(prefs ? prefs->v.StorageIV.Str() : kDefaultStorageIV, v, kStorageIvBytes);
+  const bool key_set = prefs && !prefs->v.StorageKey.IsEmpty();
+  const bool iv_set = prefs && !prefs->v.StorageIV.IsEmpty();
+  FillFrom(key_set ? prefs->v.StorageKey.Str() : kDefaultStorageKey, k, kStorageKeyBytes);
+  FillFrom(iv_set ? prefs->v.StorageIV.Str() : kDefaultStorageIV, v, kStorageIvBytes);
   const size_t n = text.size();
   std::memcpy(k, text.data(), n < size_t(kStorageKeyBytes) ? n : size_t(kStorageKeyBytes));
   if (n > size_t(kStorageKeyBytes)) {
@@ -135,7 +137,7 @@ int32_t Shell_StorageDigest(const uint8_t* data, int32_t length, uint8_t* out) {
   if (!Crypt_InitDigest(&context.algorithm, CRYPT_DIGEST_MD5)) return 0;
   Crypt_DigestInit(&context);
   for (int round = 0; round < kDigestRounds; ++round) {
-    Crypt_DigestUpdate(&context, kDigestConstant, sizeof kDigestConstant);
+    Crypt_DigestUpdate(&context, kStorageDigestConstant, sizeof kStorageDigestConstant - 1);
     if (data && length > 0) Crypt_DigestUpdate(&context, data, uint32_t(length));
   }
   Crypt_DigestFinal(&context, out);

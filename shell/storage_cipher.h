@@ -35,6 +35,9 @@ enum : int32_t {
   kStorageInstallRandomBytes = 36,  // their Base64 text is 48 bytes: key and IV
 };
 
+// The digest's constant: stored digests need it unchanged.
+inline constexpr char kStorageDigestConstant[9] = "Lk33dgst";
+
 // The installation text as UTF-8 (made and kept when missing); empty
 // without a preferences store.
 std::string Shell_StorageInstallText();
