@@ -265,11 +265,32 @@ int Shell_SavePasswordStore(EngineInstance* engine) {
 
 // ---- The web-data file ----
 
+namespace {
+
+// The bytes of a packed record stream at the start of a deciphered block:
+// its 16-byte head and the whole chunks after it (each a 16-byte header
+// with its data length at offset 4, then the data). The zero bytes that
+// filled the last cipher block are fewer than a chunk header.
+int32_t PackedStreamLength(const std::vector<uint8_t>& bytes) {
+  constexpr size_t kHead = 16;
+  if (bytes.size() < kHead) return 0;
+  size_t at = kHead;
+  while (bytes.size() - at >= kHead) {
+    const uint64_t next = at + kHead + uint64_t(WordAt(&bytes[at + 4]));
+    if (next > bytes.size()) break;
+    at = size_t(next);
+  }
+  return int32_t(at);
+}
+
+}  // namespace
+
 int Shell_LoadWebData(WebDataStore* store) {
   std::vector<uint8_t> file;
   if (!store || !Shell_ReadInstallFile(kShellWebDataFile, &file)) return 0;
   std::vector<uint8_t> plain = Decipher(file);
-  const int32_t n = plain.empty() ? 0 : Store_LoadWebData(store, plain.data(), int32_t(plain.size()));
+  const int32_t length = PackedStreamLength(plain);
+  const int32_t n = length > 0 ? Store_LoadWebData(store, plain.data(), length) : 0;
   std::fill(plain.begin(), plain.end(), 0);
   return n > 0 ? 1 : 0;
 }
