@@ -158,11 +158,22 @@ int Shell_ReadVisitedFile(CBrowserCore*, std::vector<uint8_t>* out) {
   return Shell_ReadInstallFile(kShellVisitedFile, out);
 }
 
-int Shell_WriteVisitedFile(CBrowserCore* core, const uint8_t* data, int32_t length) {
-  if (Shell_WriteInstallFile(kShellVisitedFile, kShellVisitedBackup, data, length)) return 1;
-  Shell_MessageBox(Owner(core), kShellCannotSaveFileText, kShellFileWriteErrorCaption,
-                   MB_ICONHAND);
+namespace {
+
+// The cookie and visited-link writers: through the backup, and a failure
+// is told.
+int WriteTelling(CBrowserCore* core, const char16_t* name, const char16_t* backup,
+                 const char16_t* failure, const uint8_t* data, int32_t length) {
+  if (Shell_WriteInstallFile(name, backup, data, length)) return 1;
+  Shell_MessageBox(Owner(core), failure, kShellFileWriteErrorCaption, MB_ICONHAND);
   return 0;
+}
+
+}  // namespace
+
+int Shell_WriteVisitedFile(CBrowserCore* core, const uint8_t* data, int32_t length) {
+  return WriteTelling(core, kShellVisitedFile, kShellVisitedBackup, kShellCannotSaveFileText, data,
+                      length);
 }
 
 int Shell_LoadVisitedLinks(CBrowserCore* core) {
@@ -193,10 +204,8 @@ int Shell_ReadCookieFile(CBrowserCore*, std::vector<uint8_t>* out) {
 }
 
 int Shell_WriteCookieFile(CBrowserCore* core, const uint8_t* data, int32_t length) {
-  if (Shell_WriteInstallFile(kShellCookieFile, kShellCookieBackup, data, length)) return 1;
-  Shell_MessageBox(Owner(core), kShellCannotSaveCookieText, kShellFileWriteErrorCaption,
-                   MB_ICONHAND);
-  return 0;
+  return WriteTelling(core, kShellCookieFile, kShellCookieBackup, kShellCannotSaveCookieText, data,
+                      length);
 }
 
 int Shell_LoadCookies(CBrowserCore* core, EngineInstance* engine) {

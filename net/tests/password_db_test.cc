@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "net/http_codec.h"
 
 namespace {
 
@@ -123,6 +124,38 @@ TEST_F(PasswordDb, SaveAndLoadKeepHostsRealmsAndBytes) {
   // A restored log-in is not sent until the user confirms it again.
   EXPECT_EQ(Auth_FindForRequest(&back, AUTH_SERVER, "one", 3, 80, "/", 1, nullptr), nullptr);
   Auth_TermStore(&back);
+}
+
+TEST_F(PasswordDb, AnyPasswordBytesSurvive) {
+  // Every byte value a text can hold (credentials are texts: no zero
+  // byte), from a blob as a file gives it.
+  std::string password;
+  for (int i = 1; i < 256; ++i) password += char(i);
+  char encoded[400] = {};
+  const int32_t n = Http_Base64Encode(encoded, reinterpret_cast<const uint8_t*>(password.data()),
+                                      255, nullptr, 0, nullptr);
+  Bytes blob = Head();
+  Word(&blob, 1);
+  Text(&blob, "h");
+  Word(&blob, 80);
+  Word(&blob, 0);
+  Word(&blob, 1 | 4);
+  Word(&blob, 1);
+  Word(&blob, uint32_t(n));
+  Text(&blob, "r");
+  Text(&blob, std::string(encoded, size_t(n)));
+  Word(&blob, 0);
+  Word(&blob, 0);
+  Word(&blob, 0);
+  ASSERT_EQ(Load(&store_, blob), 0);
+  StrBuf user = nullptr, kept = nullptr;
+  ASSERT_EQ(Auth_GetSavedLogin(&store_, AUTH_SERVER, "h", 1, 80, "r", &user, &kept, nullptr,
+                               nullptr),
+            1);
+  EXPECT_EQ(std::string(static_cast<const char*>(*kept), size_t(Str_BufLength(kept))), password);
+  Mem_FreeBuffer(user);
+  Mem_FreeBuffer(kept);
+  EXPECT_EQ(Save(&store_), blob);
 }
 
 TEST_F(PasswordDb, DamagedBlobs) {
