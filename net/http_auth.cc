@@ -482,6 +482,55 @@ void Auth_RemoveHosts(CredentialStore* store, const char* host, int32_t host_len
   }
 }
 
+CredentialHost* Auth_AddStoredHost(CredentialStore* store, int32_t target, const char* host,
+                                   int32_t host_length, int32_t port) {
+  if (!store || !host || host_length <= 0 || port < 0 || port > kMaxPort ||
+      (target != AUTH_SERVER && target != AUTH_PROXY))
+    return nullptr;
+  auto* h = static_cast<CredentialHost*>(Mem_AllocZeroed(sizeof(CredentialHost)));
+  if (!h) return nullptr;
+  h->host = Str_AtomFromBytes(host, host_length);
+  if (!h->host) {
+    Mem_Free(h);
+    return nullptr;
+  }
+  while (store->hosts && store->host_count >= store->host_limit) {
+    CredentialHost* last = store->hosts;
+    while (last->next) last = last->next;
+    UnlinkHost(store, last);
+    FreeHost(last);
+  }
+  h->port = port;
+  h->target = target;
+  h->next = store->hosts;
+  store->hosts = h;
+  store->host_count++;
+  return h;
+}
+
+CredentialRealm* Auth_AddStoredRealm(CredentialHost* host, uint32_t flags, const char* user,
+                                     int32_t user_length, const char* password,
+                                     int32_t password_length, const char* realm,
+                                     int32_t realm_length) {
+  if (!host) return nullptr;
+  auto* r = static_cast<CredentialRealm*>(Mem_AllocZeroed(sizeof(CredentialRealm)));
+  if (!r) return nullptr;
+  r->host = host;
+  r->user = Str_BufFromBytes(user ? user : "", user ? user_length : 0);
+  r->password = Str_BufFromBytes(password ? password : "", password ? password_length : 0);
+  r->realm = Str_BufFromBytes(realm ? realm : "", realm ? realm_length : 0);
+  r->params = Str_BufFromCStr("");
+  r->nonce_count = 1;
+  if (!r->user || !r->password || !r->realm || !r->params) {
+    FreeRealm(r);
+    return nullptr;
+  }
+  r->flags = flags & (AUTH_REMEMBER_USER | AUTH_REMEMBER_PASSWORD | AUTH_CONFIRMED);
+  r->next = host->realms;
+  host->realms = r;
+  return r;
+}
+
 StrBuf Auth_BuildBasic(CredentialStore*, CredentialRealm* realm, const char*, const char*, int32_t,
                        const uint8_t*) {
   // user ":" password, then its Base64 text after "Basic ".

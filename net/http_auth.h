@@ -123,6 +123,18 @@ StrBuf Auth_BuildAuthorization(CredentialStore* store, CredentialRealm* realm,
 void Auth_RemoveHosts(CredentialStore* store, const char* host, int32_t host_length, int32_t port,
                       int32_t target_mask);
 
+// The stored-log-in nodes as the password-store blob restores them. A new
+// host node goes in front (the least recently used host beyond the limit
+// is dropped); a new realm goes in front of its host's realms with the
+// given flags (only the remember and confirmed bits are kept), no
+// challenge and no paths. Null when memory runs out (nothing added).
+CredentialHost* Auth_AddStoredHost(CredentialStore* store, int32_t target, const char* host,
+                                   int32_t host_length, int32_t port);
+CredentialRealm* Auth_AddStoredRealm(CredentialHost* host, uint32_t flags, const char* user,
+                                     int32_t user_length, const char* password,
+                                     int32_t password_length, const char* realm,
+                                     int32_t realm_length);
+
 StrBuf Auth_BuildBasic(CredentialStore* store, CredentialRealm* realm, const char* method,
                        const char* url, int32_t url_length, const uint8_t* body_digest);
 StrBuf Auth_BuildDigest(CredentialStore* store, CredentialRealm* realm, const char* method,

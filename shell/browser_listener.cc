@@ -272,8 +272,11 @@ void CBrowserRequestListener::OnPostConfirm(EngineMessage* message, MessageAnswe
 void CBrowserRequestListener::OnAuthRequest(EngineMessage* message, MessageAnswer* answer) {
   const intptr_t user_word = Eng_MessageWord(message, W_AUTH_USER);
   const intptr_t password_word = Eng_MessageWord(message, W_AUTH_PASSWORD);
-  // Stored for this server and realm: answered without asking.
-  if (user_word && password_word && !BufView(user_word).empty()) {
+  // Stored for this server and realm: answered without asking. A log-in
+  // restored with its user name alone (the password was not to be kept)
+  // asks, offering the name.
+  if (user_word && password_word && !BufView(user_word).empty() &&
+      !BufView(password_word).empty()) {
     answer->words[0] = 1;
     answer->words[1] = reinterpret_cast<intptr_t>(BufText(user_word));
     answer->words[2] = reinterpret_cast<intptr_t>(BufText(password_word));

@@ -337,12 +337,15 @@ int CEngineHost::Init(CMainFrame* main_frame) {
                             prefs ? Shell_GetVisitEntries() : 100);
   Eng_ApplySettings(m_engine, &settings, 0);
   Eng_FreeSettings(&settings);
+  // The cookies kept from the last run.
+  Shell_LoadCookies(static_cast<CBrowserCore*>(this), m_engine);
 
   // The roots every server chain is checked against.
   Shell_AddBuiltinRoots(m_engine);
   // The HTTP client asks before redirects and log-ins, before sending POST
   // data again and about certificates; the prompt dialogs answer.
   Shell_EnableHttpQuestions(m_engine);
+  Shell_LoadPasswordStore(m_engine);  // the kept log-ins pre-fill the prompt
   Shell_InstallPromptDialogs();
   static const ShellModalBracket kBracket = {
       [](int hide_input_panel) {
@@ -359,8 +362,9 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // Online until the Auto-Cruise bar or the Offline Browsing command
   // switches.
   Eng_SetFetchMode(m_engine, ENG_FETCH_ONLINE);
-  // The search engines: empty until their description files are read.
+  // The search engines of the description files.
   m_searchEnginesMade = Store_InitFormList(&m_searchEngines);
+  if (m_searchEnginesMade) Shell_LoadSearchEngines(&m_searchEngines, main_frame);
 
   // Timers, the message handler and the pump; the pump stays suspended
   // until the first page.
@@ -404,6 +408,8 @@ void CEngineHost::Term() {
     m_schemesMade = 0;
   }
   if (m_engineMade) {
+    Shell_SavePasswordStore(m_engine);
+    Shell_SaveCookies(static_cast<CBrowserCore*>(this), m_engine);
     Eng_DisableCertPrompts(m_engine);
     Eng_SetWakeHandler(m_engine, nullptr, nullptr);
     Html_RemoveFrameDocuments(m_engine);
@@ -536,6 +542,7 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
     // The step table looks as far ahead as it moves.
     for (int32_t axis : {NAV_AXIS_HORIZONTAL, NAV_AXIS_VERTICAL})
       Page_SetNavMargin(&m_navStep, axis, Shell_GetScrollAmount(), NAV_UNIT_PERCENT);
+    Shell_LoadCertStore(m_engine);  // the user's certificates beside the built-in roots
     Shell_LoadVisitedLinks(this);
     Shell_StartWebData();
   }
@@ -550,7 +557,8 @@ void CBrowserCore::Term() {
   }
   m_keyAdapter.Bind(nullptr);
   Shell_SaveVisitedLinks(this);
-  Shell_EndWebData();
+  if (m_engineMade) Shell_SaveCertStore(m_engine);
+  Shell_EndWebData();  // saves the web-data file
   Shell_SetModalBracket(nullptr);
   CEngineHost::Term();
   m_heapConfigured = 0;

@@ -10,11 +10,14 @@
 // itself and binds file: by its file-scheme setting; the host binds the
 // pictogram handler to pict: and registers mailto: and tel:.
 //
+// The stores kept in the install folder's data files (shell/data_files.h)
+// are read at set-up: the user's certificates, the cookies, the visited
+// links, the kept log-ins, the web data and the search engines; they are
+// written back at Term before the engine ends.
+//
 // Does not (yet): install the modules that have not landed: the input
-// hooks, the cookie, certificate and password stores, the web-data file
-// (the store starts empty each run), the search engines' files (the engine
-// list starts empty), the download
-// manager, the content-type groups handed to the shell, WML and plug-ins.
+// hooks, the download manager, the content-type groups handed to the
+// shell, WML and plug-ins.
 // Each joins its step of Init and Term when it lands.
 //
 // A failed engine creation ends the set-up at once (nothing further touches

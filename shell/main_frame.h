@@ -206,6 +206,8 @@ class CMainFrame : public CFrameWnd {
   CToolBar m_searchBar;                     // band 3
   CInternetSearchBar m_searchButtons;       // band 4: shows bands 3 and 4, runs searches
   CComboBox m_searchEngineList;             // search-engine choice
+  int32_t m_translateEngines[5] = {-1, -1, -1, -1, -1};  // page-translation engines, -1 empty
+  CString m_translateNames[5];              // their names, sorted with them
   CBrowserSearchTextComboBox m_searchCombo;  // internet-search text
   CToolBar m_cruiseBar;                     // band 7
   CToolBar m_cruiseButtons;                 // band 8, made hidden

@@ -93,6 +93,9 @@ PREF_INT(UseClearTypeFont, 0, PREF_PLAIN, 1)
 PREF_INT(UseAutoCompletion, 1, PREF_PLAIN, 1)
 PREF_INT(UseEditAssist, 1, PREF_PLAIN, 1)
 PREF_TEXT(WebDataKey, kDefaultWebDataKey, 1)  // unlocks the saved input history
+PREF_TEXT(StorageKey, kDefaultStorageKey, 1)  // the data files' key bytes before the text below
+PREF_TEXT(StorageIV, kDefaultStorageIV, 1)    // their chaining block before the text below
+PREF_TEXT(StorageInstallText, u"", 1)         // made once per installation (random)
 PREF_INT(UseWML, 0, PREF_PLAIN, 1)
 PREF_INT(ConfirmAtLaunch, 1, PREF_PLAIN, 1)
 PREF_INT(ConfirmAtOpen, 1, PREF_PLAIN, 1)

@@ -30,6 +30,10 @@ const char16_t kDefaultUserMail[] =
     u"\"%body\" -cc \"%cc\" -bcc \"%bcc\"";
 
 const char16_t kDefaultWebDataKey[] = u"Lk33-wd.Key9";
+const char16_t kDefaultStorageKey[] = u"Lk33:data-files/3f9c2e71b8d04a65";
+const char16_t kDefaultStorageIV[] = u"Lk33:iv/5a0e7d1c";
+static_assert(sizeof kDefaultStorageKey / sizeof(char16_t) == 33, "32 key bytes");
+static_assert(sizeof kDefaultStorageIV / sizeof(char16_t) == 17, "16 IV bytes");
 
 PreferenceDefaults Shell_ComputePreferenceDefaults() {
   PreferenceDefaults d;

@@ -41,6 +41,10 @@ PreferenceDefaults Shell_ComputePreferenceDefaults();
 extern const char16_t kDefaultUserMail[];
 // The text that unlocks the saved input history when none is set (12 units).
 extern const char16_t kDefaultWebDataKey[];
+// The data files' built-in key material (32 and 16 units of ASCII), which
+// an installation's own random text then overwrites (shell/storage_cipher.h).
+extern const char16_t kDefaultStorageKey[];
+extern const char16_t kDefaultStorageIV[];
 
 // Fixed values the store keeps without a registry value.
 enum : int32_t {

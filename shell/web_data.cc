@@ -7,7 +7,9 @@
 #include "offline/webdata/webdata.h"
 #include "port/ui/native_control.h"
 #include "shell/dialogs/script_dialogs.h"
+#include "shell/data_files.h"
 #include "shell/preferences.h"
+#include "shell/storage_cipher.h"
 
 namespace {
 
@@ -65,6 +67,11 @@ int Shell_StartWebData() {
   if (g_made) return 1;
   if (!Store_InitWebData(&g_store)) return 0;
   g_made = true;
+  // What was kept from the last run, then the digest and value callbacks
+  // the unlocking below uses.
+  Shell_LoadWebData(&g_store);
+  Store_SetDigestCallbacks(&g_store, Shell_StorageDigest, Shell_StorageEncodeValue,
+                           Shell_StorageDecodeValue);
   CPreferencesStore* prefs = Shell_GetPreferences();
   const std::string key =
       Dev_Utf16ToUtf8(prefs ? prefs->v.WebDataKey.Str() : std::u16string(kDefaultWebDataKey));
@@ -85,6 +92,7 @@ void Shell_EndWebData() {
     controls->store = nullptr;
     controls->history = nullptr;
   }
+  Shell_SaveWebData(&g_store);
   Store_TermWebData(&g_store);
   g_made = false;
 }

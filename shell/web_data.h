@@ -1,11 +1,8 @@
-// The browser core's web-data store: made empty when the engine is set up,
-// unlocked with the text of the preference WebDataKey, offered to the
-// native form controls for their suggestion lists, and taken down before
-// the engine.
-//
-// Does not (yet): read or write the web-data file or install the storage
-// digest and value callbacks; until they land the store starts empty each
-// run and stays locked (nothing in it is enciphered then).
+// The browser core's web-data store: read from the web-data file when the
+// engine is set up, given the storage digest and value callbacks, unlocked
+// with the text of the preference WebDataKey, offered to the native form
+// controls for their suggestion lists, and written back to the file and
+// taken down before the engine.
 #pragma once
 
 struct WebDataStore;

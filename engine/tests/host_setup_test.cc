@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/charset.h"
+#include "base/mem.h"
+#include "engine/data_stores.h"
 #include "engine/host_setup.h"
 #include "engine/instance.h"
 #include "net/http_confirm.h"
@@ -168,6 +170,42 @@ TEST(HttpQuestionsWithoutHandler, ChangeNothing) {
   EXPECT_EQ(e.http_handler.options, 0u);
   EXPECT_EQ(Eng_SetHttpOption8(nullptr), 0);
   Eng_DisableCertPrompts(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The stores as bytes: what one instance gives, another takes back.
+TEST_F(HttpQuestions, CookiesAndPasswordsTravelAsBytes) {
+  EngineInstance* e = engine_.get();
+  HttpLibrary* l = &e->http_handler.library;
+  const std::string line = "a.example\t/\t1\t01 Jan 2099 00:00:00 GMT\tn\tv\n";
+  EXPECT_EQ(Eng_ImportCookies(e, line.data(), int32_t(line.size())), 1);
+  int32_t length = 0;
+  StrBuf text = Eng_ExportCookies(e, &length);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(*text), size_t(length)), line);
+  Mem_FreeBuffer(text);
+
+  Auth_AddCredentials(&l->credentials, AUTH_SERVER, AUTH_BASIC, "h", 1, 80, "u", "p", "/", 1, "r",
+                      "", 1, 1);
+  const int32_t size = Eng_SavePasswords(e, nullptr, 0);
+  std::string blob(size_t(size), '\0');
+  ASSERT_EQ(Eng_SavePasswords(e, reinterpret_cast<uint8_t*>(blob.data()), size), size);
+  Auth_RemoveHosts(&l->credentials, nullptr, 0, -1, AUTH_BOTH_TARGETS);
+  EXPECT_EQ(Eng_LoadPasswords(e, reinterpret_cast<const uint8_t*>(blob.data()), size), 0);
+  EXPECT_EQ(l->credentials.host_count, 1);
+}
+
+TEST(StoresWithoutHandler, AnswerEmpty) {
+  EngineInstance e = {};
+  int32_t length = 5;
+  EXPECT_EQ(Eng_ExportCookies(&e, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(Eng_ImportCookies(&e, "x", 1), 0);
+  EXPECT_EQ(Eng_SavePasswords(nullptr, nullptr, 0), 0);
+  EXPECT_EQ(Eng_LoadPasswords(&e, reinterpret_cast<const uint8_t*>("QZ30PWDB\0\0\0\0"), 12), -1);
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ TEST_F(SearchProgram, EachEngineOpensOneTabWithItsRequest) {
 
 TEST_F(SearchProgram, TheListStartsEmptyAndALoadNeedsAFrameAndAKnownScheme) {
   Start();
-  // The core's engine list exists and starts empty: no files are read yet.
+  // The core's engine list exists and starts empty: a fresh install folder
+  // holds no search descriptions.
   ASSERT_NE(Shell_SearchEngines(), nullptr);
   EXPECT_EQ(Store_FirstSavedForm(Shell_SearchEngines()), nullptr);
   EngineInstance* engine = GetEngine();

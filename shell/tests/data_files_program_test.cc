@@ -1,0 +1,261 @@
+// The data files in the whole program, on loopback servers: what one run
+// keeps is there after a restart. A page sets a persistent cookie, a
+// log-in against nginx's Basic authentication is remembered, the user adds
+// a certificate and types a value; after the program ends the install
+// folder holds the enciphered files beside the plain visited-link file,
+// openssl enc turns the cookie and password files back into their texts,
+// and the next run sends the cookie, offers the user name, lists the
+// certificate and offers the value. The search descriptions fill the
+// engine selector and the translation entries.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "crypto/cert_list.h"
+#include "crypto/cert_store.h"
+#include "crypto/root_certs.h"
+#include "device/files.h"
+#include "engine/cert_lists.h"
+#include "engine/views.h"
+#include "net/tests/http_peers.h"
+#include "net/tests/python_files.h"
+#include "offline/savedforms/saved_forms.h"
+#include "offline/webdata/webdata.h"
+#include "shell/data_files.h"
+#include "shell/dialogs/common/platform.h"
+#include "shell/dialogs/prompt_dialogs.h"
+#include "shell/internet_search.h"
+#include "shell/storage_cipher.h"
+#include "shell/tests/program_fixture.h"
+#include "shell/web_data.h"
+
+namespace {
+
+std::u16string InstallPath(const std::u16string& name) {
+  const CString folder = Shell_GetInstallDir();
+  return std::u16string(static_cast<const char16_t*>(folder)) + name;
+}
+
+void MakeFolder(const std::u16string& folder) {
+  for (size_t at = folder.find(u'\\', 1);; at = folder.find(u'\\', at + 1)) {
+    CreateDirectoryW(folder.substr(0, at).c_str());  // may be there already
+    if (at == std::u16string::npos) break;
+  }
+}
+
+void PutDeviceFile(const std::u16string& path, const std::string& bytes) {
+  DevHandle file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  uint32_t done = 0;
+  WriteFile(file, bytes.data(), uint32_t(bytes.size()), &done);
+  CloseHandle(file);
+}
+
+std::string Site(const std::string& name) {
+  return "<site name='" + name +
+         "'><action url='http://127.0.0.1:9/find' method='GET'/><query name='q' "
+         "charset='UTF-8'/></site>";
+}
+
+class DataFilesProgram : public shelltest::Program {
+ protected:
+  void TearDown() override {
+    Shell_SetPromptDialogs(nullptr);
+    Program::TearDown();
+  }
+  EngineView* View() const { return frame_->GetActiveView(); }
+  std::string Shown() const {
+    StrAtom url = View() && View()->root ? Frm_GetDocumentUrl(View()->root) : nullptr;
+    return url ? Str_AtomText(url) : "";
+  }
+  bool Idle() const { return View()->pending_loads == 0 && Eng_GetMessageCount(GetEngine()) == 0; }
+  bool Load(const std::string& url) {
+    if (Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) != 1) return false;
+    return RunUntil([&] { return Idle() && Shown() == url; });
+  }
+  std::string File(const char16_t* name) { return ReadDeviceFile(InstallPath(name).c_str()); }
+  // The effective key and IV in hex, as openssl enc takes them.
+  void KeepKey() {
+    uint8_t *key = nullptr, *iv = nullptr;
+    int32_t key_length = 0, iv_length = 0;
+    ASSERT_EQ(Shell_BuildStorageKey(&key, &key_length, &iv, &iv_length), 1);
+    auto hex = [](const uint8_t* p, int n) {
+      std::string out;
+      char two[3];
+      for (int i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", p[i]);
+        out += two;
+      }
+      return out;
+    };
+    key_hex_ = hex(key, 24);
+    iv_hex_ = hex(iv, 8);
+    Shell_FreeStorageKey(key, iv);
+  }
+  // openssl enc's reading of an enciphered file with that key.
+  std::string OpensslDecipher(const std::string& sealed) {
+    const std::string in = files_.Write("sealed.bin", sealed);
+    const std::string command = "openssl enc -d -des-ede3-cbc -nopad -K " + key_hex_ + " -iv " +
+                                iv_hex_ + " -in " + in + " -out " + files_.folder() + "/plain.bin";
+    if (std::system(command.c_str()) != 0) return "(openssl failed)";
+    return files_.Read("plain.bin");
+  }
+  int32_t UserCertificates() {
+    CertList* list = nullptr;
+    if (Eng_GetCertList(GetEngine(), &list) != 0) return -1;
+    int32_t n = 0;
+    for (int32_t i = 0; i < X509_CertListCount(list); ++i) {
+      CertListEntry e;
+      X509_GetEntry(list, i, &e);
+      if ((e.flags & CERT_ENTRY_STORE) && !(e.flags & CERT_ENTRY_DELETED) && e.first == 1) ++n;
+    }
+    Eng_SetCertList(GetEngine(), list);
+    return n;
+  }
+
+  PythonFiles files_;
+  std::string key_hex_, iv_hex_;
+};
+
+// The log-in dialog of the test: what it was offered, and its answer.
+struct Login {
+  int runs = 0;
+  std::u16string offered_user;
+};
+Login* g_login = nullptr;
+
+TEST_F(DataFilesProgram, WhatOneRunKeepsTheNextRunFinds) {
+  // Search descriptions before the first start: one engine and two
+  // translation sites (their entries sorted by name whatever the order).
+  MakeFolder(InstallPath(kShellSearchFolder));
+  PutDeviceFile(InstallPath(u"\\search\\PageTransZ.src"), Site("Zeta"));
+  PutDeviceFile(InstallPath(u"\\search\\Find.src"), Site("Finder"));
+  PutDeviceFile(InstallPath(u"\\search\\PageTransA.src"), Site("Alpha"));
+  Start();
+  EXPECT_EQ(frame_->m_searchEngineList.GetCount(), 1);
+  CString item;
+  frame_->m_searchEngineList.GetLBText(0, item);
+  EXPECT_EQ(item, CString(u"Finder"));
+  EXPECT_EQ(frame_->m_translateNames[0], CString(u"Alpha"));
+  EXPECT_EQ(frame_->m_translateNames[1], CString(u"Zeta"));
+  EXPECT_EQ(frame_->m_translateEngines[2], -1);
+  EXPECT_NE(frame_->m_translateEngines[0], frame_->m_translateEngines[1]);
+
+  ASSERT_TRUE(files_.ok()) << "no temporary folder";
+  ASSERT_EQ(std::system(("printf 'ann:%s\\n' \"$(openssl passwd -apr1 secret)\" > " +
+                         files_.folder() + "/htpasswd")
+                            .c_str()),
+            0)
+      << "openssl passwd failed";
+  sslpeer::Server server;
+  const std::string root = files_.folder();
+  ASSERT_TRUE(httppeers::StartNginxServer(
+      files_, &server, " log_format cookies \"$uri $http_cookie\";\n", "",
+      " access_log " + root + "/access.log cookies;\n"
+      " location = /set.html { add_header Set-Cookie \"id=42; expires=Fri, 01 Jan 2100 "
+      "00:00:00 GMT; path=/\"; }\n"
+      " location /private/ { auth_basic \"Staff\"; auth_basic_user_file " + root +
+          "/htpasswd; }\n"))
+      << "nginx did not start";
+  mkdir((root + "/www/private").c_str(), 0755);
+  files_.Write("www/set.html", "<html><body>set</body></html>\n");
+  files_.Write("www/echo.html", "<html><body>echo</body></html>\n");
+  files_.Write("www/private/page.html", "<html><body>for staff</body></html>\n");
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+  Login login;
+  g_login = &login;
+  ShellPromptDialogs dialogs{};
+  dialogs.http_auth = [](ShellAuthPrompt* p) {
+    ++g_login->runs;
+    g_login->offered_user = p->user;
+    p->user = u"ann";
+    p->password = u"secret";
+    // The user name is kept, the password not: the next run asks again,
+    // offering the name.
+    p->remember_user = 1;
+    p->remember_password = 0;
+    return 1;
+  };
+  Shell_SetPromptDialogs(&dialogs);
+
+  // The first run: a cookie, a log-in, a certificate, a typed value.
+  ASSERT_TRUE(Load(base + "/set.html"));
+  ASSERT_TRUE(Load(base + "/private/page.html"));
+  EXPECT_EQ(login.runs, 1);
+  {
+    CertList* list = nullptr;
+    ASSERT_EQ(Eng_GetCertList(GetEngine(), &list), 0);
+    // The user's own certificate with its key, as the import dialog adds it.
+    const sslpeer::Certs& certs = sslpeer::Certs::Get();
+    ASSERT_TRUE(certs.ok) << certs.why;
+    const AddCertRecord mine = {1,
+                                STORE_TYPE_CLIENT,
+                                STORE_USE_CLIENT | STORE_USE_KEY,
+                                "My certificate",
+                                certs.client.data(),
+                                int32_t(certs.client.size()),
+                                certs.client_key.data(),
+                                int32_t(certs.client_key.size())};
+    EXPECT_GE(X509_AddCertDer(list, &mine, 0), 0);
+    Eng_SetCertList(GetEngine(), list);
+  }
+  const int32_t user_certificates = UserCertificates();
+  EXPECT_GE(user_certificates, 1);
+  WebDataStore* store = Shell_GetWebDataStore();
+  ASSERT_NE(store, nullptr);
+  {
+    WebDataKey key;
+    Store_KeyInit(&key, 4);
+    Store_KeyAdd(&key, intptr_t(Str_AtomFromCStr((base + "/form.html").c_str())), WDK_URL);
+    Store_KeyAdd(&key, intptr_t(Str_AtomFromCStr("q")), WDK_CONTROL);
+    Store_KeyAdd(&key, intptr_t(Str_BufFromCStr("typed value")), WDK_VALUE);
+    ASSERT_EQ(Store_AddEntry(store, &key), 1);
+    Store_KeyFree(&key);
+  }
+  const int32_t typed = store->count;
+  KeepKey();
+
+  // After the run (ended as a close ends it): the files, enciphered
+  // beside the plain visited links.
+  ASSERT_EQ(Shell_EndProgram(app_.get()), 0);
+  started_ = false;
+  for (const char16_t* name :
+       {kShellCookieFile, kShellPasswordFile, kShellWebDataFile, kShellCertFile, kShellVisitedFile}) {
+    SCOPED_TRACE(Dev_Utf16ToUtf8(name));
+    EXPECT_FALSE(File(name).empty());
+  }
+  EXPECT_NE(File(kShellVisitedFile).find("set.html"), std::string::npos);  // plain
+  EXPECT_EQ(File(kShellWebDataFile).find("typed value"), std::string::npos);
+  const std::string cookies = OpensslDecipher(File(kShellCookieFile));
+  EXPECT_EQ(cookies.substr(0, 9), "QZ3COOKIE");
+  EXPECT_NE(cookies.find("127.0.0.1\t/\t9\t01 Jan 2100 00:00:00 GMT\tid\t42\n"), std::string::npos)
+      << cookies;
+  EXPECT_EQ(OpensslDecipher(File(kShellPasswordFile)).substr(0, 8), "QZ30PWDB");
+  EXPECT_EQ(File(kShellCookieBackup), "");
+
+  // The next run.
+  app_.reset();
+  Shell_PrepareProgram();
+  app_ = std::make_unique<CBrowserApp>();
+  Start();
+  Shell_SetPromptDialogs(&dialogs);
+  ASSERT_TRUE(Load(base + "/echo.html"));
+  EXPECT_NE(shelltest::FileLines(root + "/access.log").back().find("id=42"), std::string::npos);
+  // (Another address than the first run's, which the cache would answer.)
+  ASSERT_TRUE(Load(base + "/private/page.html?again"));
+  EXPECT_EQ(login.runs, 2);  // confirmed again by the user
+  EXPECT_EQ(login.offered_user, u"ann");
+  EXPECT_EQ(UserCertificates(), user_certificates);
+  ASSERT_NE(Shell_GetWebDataStore(), nullptr);
+  EXPECT_EQ(Shell_GetWebDataStore()->count, typed);
+  EXPECT_EQ(frame_->m_searchEngineList.GetCount(), 1);
+  g_login = nullptr;
+}
+
+}  // namespace
