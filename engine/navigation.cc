@@ -14,6 +14,7 @@
 #include "engine/page_events.h"
 #include "engine/page_sheets.h"
 #include "engine/posters.h"
+#include "engine/view_commands.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
 #include "net/mime.h"
@@ -632,6 +633,9 @@ int32_t ServiceLoads(void*, FrameRecord* f, int32_t mode) {
 void RepaintLock(void*, FrameRecord* f, int32_t delta) {
   f->repaint_lock += delta;
 }
+void ApplyViewOption(void*, FrameRecord* top, const intptr_t option[4]) {
+  Frm_ApplyViewOption(top, option);
+}
 
 }  // namespace
 
@@ -649,4 +653,5 @@ void Frm_FillNavigationServices(FrameServices* s) {
   s->end_load = EndLoad;
   s->service_loads = ServiceLoads;
   s->repaint_lock = RepaintLock;
+  s->apply_view_option = ApplyViewOption;
 }

@@ -9,6 +9,7 @@
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
+#include "engine/viewport.h"
 #include "net/post_body.h"
 #include "net/url.h"
 #include "port/ui/ui_table.h"
@@ -91,7 +92,10 @@ int Frm_RestartDocument(FrameRecord* f, const intptr_t* charset_pair, int quiet)
     Page_Reset(&f->page, 0);
     return 0;
   }
-  f->flags = (f->flags | FRAME_DOCUMENT) & ~(FRAME_FINISHED | FRAME_KEPT);
+  // The document is parsed and laid out again from the start, as a new
+  // one is: the stop a reformat put on the frame's work ends here.
+  f->flags = (f->flags | FRAME_DOCUMENT) & ~(FRAME_PARSED | FRAME_FINISHED | FRAME_KEPT | FRAME_STOP_ALL);
+  Page_OpenViewport(&f->viewport);
   if (!Silent(doc)) Page_ChangePendingLoads(f->view, +1, f, nullptr, NAV_COUNT_DOCUMENT);
   EngineInstance* e = Engine(f);
   Eng_PostLocationChanged(e, f, quiet ? NAV_LOCATION_COMMITTED : NAV_LOCATION_RECREATED);

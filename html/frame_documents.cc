@@ -79,6 +79,13 @@ struct Parsing {
   HtmlFrameDocument* saved;
 };
 
+// The builder each frame's document was last begun with: a restart after
+// the frame left its document begins the same builder again.
+std::map<FrameRecord*, intptr_t>& Builders() {
+  static auto* builders = new std::map<FrameRecord*, intptr_t>;
+  return *builders;
+}
+
 HtmlFrameDocument* DocumentOf(FrameRecord* frame) {
   auto found = Documents().find(frame);
   return found == Documents().end() ? nullptr : found->second;
@@ -596,6 +603,12 @@ int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t
     FreeDocument(doc);
     return 0;
   }
+  try {
+    Builders()[frame] = handler;
+  } catch (const std::bad_alloc&) {
+    FreeDocument(doc);
+    return 0;
+  }
   Doc_InitChain(&doc->chain, &EngineOf(frame)->doc_pool_ref);
   doc->chain.frame = frame;
   doc->pair = {reinterpret_cast<DocTypeHandler*>(handler), &kHtmlDocumentClass};
@@ -638,6 +651,24 @@ void Stop(void*, FrameRecord* frame) {
   Doc_LayoutHandlerStop(&doc->state.binding);
 }
 
+// The document is built again from the load it already has, with the
+// builder it was committed with: the body is kept whole in the load, so
+// nothing is fetched again. A forced character set (-1: detect again)
+// becomes the load's, which the parse takes over any declaration.
+int Restart(void*, FrameRecord* frame, const intptr_t* charset_pair) {
+  LoadHandle load = reinterpret_cast<LoadHandle>(frame->document_load);
+  const auto builder = Builders().find(frame);
+  if (!load || builder == Builders().end()) return 0;
+  const intptr_t handler = builder->second;
+  if (charset_pair) load->forced_charset = charset_pair[0] >= 0 ? int32_t(charset_pair[0]) : -2;
+  // The title is read again with the document.
+  if (frame->title) {
+    Mem_FreeBuffer(frame->title);
+    frame->title = nullptr;
+  }
+  return Begin(nullptr, frame, load, handler, 0);
+}
+
 int Focusable(void*, FrameRecord* frame) { return DocumentOf(frame) != nullptr; }
 
 int32_t Charset(void*, FrameRecord* frame, int32_t) {
@@ -655,6 +686,7 @@ FrameDocumentHooks MakeFrameHooks() {
   d.stop = Stop;
   d.focusable = Focusable;
   d.charset = Charset;
+  d.restart = Restart;
   return d;
 }
 const FrameDocumentHooks kFrameHooks = MakeFrameHooks();
@@ -730,6 +762,7 @@ void Html_RemoveFrameDocuments(EngineInstance* e) {
     ++it;
     if (doc->frame->frame_class->engine == e) FreeDocument(doc);
   }
+  Builders().clear();
   if (e->views.frames.documents == &kFrameHooks) e->views.frames.documents = nullptr;
   if (e->doc_pool.frames == &kPoolHooks) e->doc_pool.frames = nullptr;
   SetPageServices(&e->html_builder, false);

@@ -532,6 +532,12 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
     m_navPage.flags = NAV_LOST_OUTSIDE;
     m_navMade = 1;
     ApplyScrollAmounts();
+    // Keys reach the page through the input hooks; those the page leaves
+    // alone move the focus.
+    m_inputHooksMade = Eng_InitInputHooks(&m_inputHooks, m_engine);
+    Eng_SetInputTestAction(&m_inputHooks, HOOK_KEY_DOWN, Eng_InputNavTest,
+                           Shell_FocusNavigationAction);
+    Shell_InstallKeyHooks();
     m_keyAdapter.Bind(this);
     // The step table looks as far ahead as it moves.
     for (int32_t axis : {NAV_AXIS_HORIZONTAL, NAV_AXIS_VERTICAL})
@@ -544,6 +550,11 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
 }
 
 void CBrowserCore::Term() {
+  Shell_RemoveKeyHooks();
+  if (m_inputHooksMade) {
+    Eng_TermInputHooks(&m_inputHooks);
+    m_inputHooksMade = 0;
+  }
   if (m_navMade) {
     for (FocusNavigator* n : {&m_navStep, &m_navSecond, &m_navPage}) Page_TermNavigator(n);
     m_navMade = 0;

@@ -181,13 +181,6 @@ BOOL CLarkspan3View::OnEraseBkgnd(HDC dc) {
 
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
-BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
-ON_WM_CREATE()
-ON_WM_SIZE()
-ON_WM_TIMER()
-ON_COMMAND(ID_NAV_STOP, OnNavStop)
-END_MESSAGE_MAP()
-
 CMainFrame::CMainFrame() {
   g_frame = this;
   LocationBarHooks hooks;
@@ -578,16 +571,6 @@ void CMainFrame::OnTimer(UINT_PTR id) {
     if (CBrowserCore* core = GetBrowserCore()) core->OnEngineTimer(uint32_t(id));
   }
   Default();
-}
-
-void CMainFrame::OnNavStop() {
-  // The loads, the parsing, the layout and the page's own work of the active
-  // view end; what is laid out so far stays on the screen.
-  CBrowserCore* core = GetBrowserCore();
-  EngineView* view = GetActiveView();
-  if (!core || !view || !view->root) return;
-  Frm_StopTree(view->root, FRAME_STOP_ALL);
-  Eng_WakeHost(core->GetEngineInstance());
 }
 
 CBrowserWindow* CMainFrame::GetActiveBrowserWindow() const {
