@@ -1,5 +1,9 @@
 #include "shell/engine_host.h"
 
+#include "plugins/plugin_loader.h"
+#include "shell/dialogs/common/file_system.h"
+#include "shell/dialogs/common/platform.h"
+
 #include <cstring>
 
 #include "crypto/cert_list.h"
@@ -571,6 +575,31 @@ int CBrowserCore::RegisterHelperTypes() {
   // The default Accept and Accept-Language lines.
   if (m_engineMade && m_engine->http_ready)
     Shell_SetRequestHeaders(&m_engine->http_handler.library, m_wmlEnabled);
+  // The plug-ins: built in, then the libraries of the plug-ins folder.
+  DiscoverPlugins();
+  return 1;
+}
+
+int CBrowserCore::DiscoverPlugins() {
+  const PluginLoader* loader = Plg_GetLoader();
+  if (!loader || !m_engineMade) return 1;
+  if (loader->register_builtins) loader->register_builtins(loader->context, m_engine, nullptr);
+  const CString install = Shell_GetInstallDir();
+  if (loader->load_library) {
+    const CString folder = install + u"\\Plugins\\";
+    CStringList names;
+    Shell_ListFiles(folder, u".dll", names);
+    for (POSITION at = names.GetHeadPosition(); at;) {
+      const CString path = folder + names.GetNext(at);
+      loader->load_library(loader->context, m_engine, path);
+    }
+    const CString applet = install + u"\\appletplug.dll";
+    loader->load_library(loader->context, m_engine, applet);
+  }
+  if (!m_pluginsListed && loader->build_list) {
+    loader->build_list(loader->context, m_engine);
+    m_pluginsListed = 1;
+  }
   return 1;
 }
 

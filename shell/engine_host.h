@@ -298,6 +298,7 @@ class CBrowserCore : public CEngineHost {
   FocusNavigator m_navSecond{};
   FocusNavigator m_navPage{};
   int32_t m_navMade = 0;  // 1 while the tables hold the engine
+  int32_t m_pluginsListed = 0;  // 1 once the plug-in list was built
   BrowserKeyAdapter m_keyAdapter;  // bound to this core once the engine exists
 };
 

@@ -20,6 +20,7 @@
 #include "port/text_convert.h"
 #include "port/ui/child_view.h"
 #include "shell/browser_window.h"
+#include "shell/connection.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/engine_host.h"
 #include "shell/offline_switch.h"
@@ -682,6 +683,8 @@ void CMainFrame::OpenFirstPage(const CString& url) {
 
 BOOL CMainFrame::DestroyWindow() {
   m_bClosing = TRUE;
+  // The connection goes with the window, without a question.
+  if (Shell_GetPreferences() && Shell_GetDisconnectOnExit()) Shell_DisconnectWithPrompt(1, 0);
   if (m_hWnd) ::KillTimer(m_hWnd, kTimerBusyBlink);
   if (CBrowserApp* app = Shell_RunningApp()) app->m_memoryMonitor.Stop();
   if (CBrowserCore* core = GetBrowserCore()) {

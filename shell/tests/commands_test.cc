@@ -198,6 +198,20 @@ TEST_F(Commands, ABlankPagesTheViewInsteadOfTyping) {
   Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, Eng_InputDefaultHook);
 }
 
+// Enter on the page goes to the engine once, as the character that
+// activates the focused item; its own character message is not sent again.
+TEST_F(Commands, EnterOnThePageActivatesThroughTheEngine) {
+  Open({{"a.html", "<html><body><a href='b.html'>link</a></body></html>"}});
+  ASSERT_TRUE(Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, CountingHook));
+  ::SetFocus(PageWindow());
+  g_engine_keys = 0;
+  Drv_Key(VK_RETURN);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(g_engine_keys, 1);
+  EXPECT_EQ(Shell_ActionPressed(), 0);
+  Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, Eng_InputDefaultHook);
+}
+
 // ---- Keys on the page reach the focus navigation ----
 
 struct NavRow {
