@@ -344,28 +344,23 @@ void CMainFrame::CloseFindBar() { ShowFindBar(FALSE); }
 void CMainFrame::OpenSearchBar() { ShowSearchBar(TRUE); }
 void CMainFrame::HideSearchBar() { ShowSearchBar(FALSE); }
 
-void CMainFrame::OnPageSearch() {
-  const bool was_checked = ItemChecked(this, ID_PAGE_SEARCH);
+// A bar's menu item: opens the bar when the item had no check mark, else
+// closes it, and turns the mark over.
+void CMainFrame::ToggleBarItem(uint32_t item, void (CMainFrame::*open)(),
+                               void (CMainFrame::*close)()) {
+  const bool was_checked = ItemChecked(this, item);
   CloseUrlDropDown();
   RestoreLocationText();
-  if (!was_checked) {
-    OpenFindBar();
-  } else {
-    CloseFindBar();
-  }
-  CheckItem(this, ID_PAGE_SEARCH, !was_checked);
+  (this->*(was_checked ? close : open))();
+  CheckItem(this, item, !was_checked);
+}
+
+void CMainFrame::OnPageSearch() {
+  ToggleBarItem(ID_PAGE_SEARCH, &CMainFrame::OpenFindBar, &CMainFrame::CloseFindBar);
 }
 
 void CMainFrame::OnInternetSearch() {
-  const bool was_checked = ItemChecked(this, ID_INTERNET_SEARCH);
-  CloseUrlDropDown();
-  RestoreLocationText();
-  if (!was_checked) {
-    OpenSearchBar();
-  } else {
-    HideSearchBar();
-  }
-  CheckItem(this, ID_INTERNET_SEARCH, !was_checked);
+  ToggleBarItem(ID_INTERNET_SEARCH, &CMainFrame::OpenSearchBar, &CMainFrame::HideSearchBar);
 }
 
 int CMainFrame::PrepareFind(BOOL forward) {

@@ -239,6 +239,7 @@ class CMainFrame : public CFrameWnd {
   void OnFindPrevious();
   void OnFindClose();
   void OnSearchEngineButton(UINT id);
+  void ToggleBarItem(uint32_t item, void (CMainFrame::*open)(), void (CMainFrame::*close)());
   // The page-search bar and the internet-search bar with their menu checks.
   void OpenFindBar();
   void CloseFindBar();
