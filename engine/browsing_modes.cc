@@ -269,23 +269,9 @@ int32_t ApplySlot(void* context, EngineView* v) {
 void CheckSlot(void* context, EngineView* v) {
   Eng_CheckModeSettings(EngineOfServices(context), v);
 }
-// View options 0 (display settings changed) and 1 (browsing mode changed)
-// make the view's documents again.
-void ApplyViewOption(void*, FrameRecord* top, const intptr_t option[4]) {
-  if (top == nullptr || (option[0] != VIEW_OPTION_RELAYOUT && option[0] != VIEW_OPTION_BROWSING_MODE))
-    return;
-  const FrameReformat record = {option[0] == VIEW_OPTION_BROWSING_MODE
-                                    ? int32_t(FRAME_REFORMAT_LAYOUT_MODE)
-                                    : int32_t(FRAME_REFORMAT_SETTINGS),
-                                0,
-                                {-1, -1}};
-  Frm_ReformatTree(top, &record);
-}
-
 }  // namespace
 
 void Frm_FillModeServices(FrameServices* s) {
   s->layout_work = ApplySlot;
   s->mode_check = CheckSlot;
-  if (s->apply_view_option == nullptr) s->apply_view_option = ApplyViewOption;
 }

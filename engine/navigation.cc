@@ -15,6 +15,7 @@
 #include "engine/page_events.h"
 #include "engine/page_sheets.h"
 #include "engine/posters.h"
+#include "engine/view_commands.h"
 #include "engine/settings.h"
 #include "engine/viewport.h"
 #include "net/mime.h"
@@ -635,6 +636,9 @@ int32_t ServiceLoads(void*, FrameRecord* f, int32_t mode) {
 void RepaintLock(void*, FrameRecord* f, int32_t delta) {
   f->repaint_lock += delta;
 }
+void ApplyViewOption(void*, FrameRecord* top, const intptr_t option[4]) {
+  Frm_ApplyViewOption(top, option);
+}
 
 }  // namespace
 
@@ -652,4 +656,5 @@ void Frm_FillNavigationServices(FrameServices* s) {
   s->end_load = EndLoad;
   s->service_loads = ServiceLoads;
   s->repaint_lock = RepaintLock;
+  s->apply_view_option = ApplyViewOption;
 }

@@ -557,8 +557,9 @@ int Eng_PostViewOption(EngineInstance* instance, FrameRecord* top, const intptr_
   EngineMessage m = Start(ENG_MSG_VIEW_OPTION, W(top));
   Set(&m, W_OPTION, option[0]);
   Set(&m, W_OPTION + 1, option[1]);
-  Set(&m, W_OPTION + 2, -1);
-  Set(&m, W_OPTION + 3, -1);
+  // A character-set rebuild carries its two ids here; the other options -1.
+  Set(&m, W_OPTION + 2, option[2]);
+  Set(&m, W_OPTION + 3, option[3]);
   return PostOrRelease(instance, &m);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/message.h"
 #include "engine/navigation.h"
 #include "engine/posters.h"
+#include "engine/viewport.h"
 #include "net/post_body.h"
 #include "net/url.h"
 #include "port/ui/ui_table.h"

@@ -94,6 +94,13 @@ struct Parsing {
   HtmlFrameDocument* saved;
 };
 
+// The builder each frame's document was last begun with: a restart after
+// the frame left its document begins the same builder again.
+std::map<FrameRecord*, intptr_t>& Builders() {
+  static auto* builders = new std::map<FrameRecord*, intptr_t>;
+  return *builders;
+}
+
 HtmlFrameDocument* DocumentOf(FrameRecord* frame) {
   auto found = Documents().find(frame);
   return found == Documents().end() ? nullptr : found->second;
@@ -726,19 +733,8 @@ void Leave(void*, FrameRecord* frame, int32_t) {
   if (HtmlFrameDocument* doc = DocumentOf(frame)) FreeDocument(doc);
 }
 
-// The builder each frame's document began with, for making it again.
-std::map<FrameRecord*, intptr_t>& BeganWith() {
-  static std::map<FrameRecord*, intptr_t> handlers;
-  return handlers;
-}
-
 int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t) {
   if (HtmlFrameDocument* old = DocumentOf(frame)) FreeDocument(old);
-  try {
-    BeganWith()[frame] = handler;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
   auto* doc = new (std::nothrow) HtmlFrameDocument{};
   if (!doc) return 0;
   doc->frame = frame;
@@ -749,6 +745,12 @@ int Begin(void*, FrameRecord* frame, LoadHandle load, intptr_t handler, intptr_t
     return 0;
   }
   if (!OpenStyle(doc)) {
+    FreeDocument(doc);
+    return 0;
+  }
+  try {
+    Builders()[frame] = handler;
+  } catch (const std::bad_alloc&) {
     FreeDocument(doc);
     return 0;
   }
@@ -794,22 +796,30 @@ void Stop(void*, FrameRecord* frame) {
   Doc_LayoutHandlerStop(&doc->state.binding);
 }
 
+// The document is built again from the load it already has, with the
+// builder it was committed with: the body is kept whole in the load, so
+// nothing is fetched again. A forced character set (-1: detect again)
+// becomes the load's, which the parse takes over any declaration.
+int Restart(void*, FrameRecord* frame, const intptr_t* charset_pair) {
+  LoadHandle load = reinterpret_cast<LoadHandle>(frame->document_load);
+  const auto builder = Builders().find(frame);
+  if (!load || builder == Builders().end()) return 0;
+  const intptr_t handler = builder->second;
+  if (charset_pair) load->forced_charset = charset_pair[0] >= 0 ? int32_t(charset_pair[0]) : -2;
+  // The title is read again with the document.
+  if (frame->title) {
+    Mem_FreeBuffer(frame->title);
+    frame->title = nullptr;
+  }
+  return Begin(nullptr, frame, load, handler, 0);
+}
+
 int Focusable(void*, FrameRecord* frame) { return DocumentOf(frame) != nullptr; }
 
 int32_t Charset(void*, FrameRecord* frame, int32_t) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   DomTree* tree = doc ? TreeOf(doc) : nullptr;
   return tree ? tree->textCharset : -1;
-}
-
-// The document made again from the load it has, with the builder it began
-// with (which, for HTML, looks at the frame's browsing mode again). A forced
-// character set is not taken here.
-int Restart(void* context, FrameRecord* frame, const intptr_t* charset_pair) {
-  LoadHandle load = reinterpret_cast<LoadHandle>(frame->document_load);
-  auto found = BeganWith().find(frame);
-  if (load == nullptr || charset_pair != nullptr || found == BeganWith().end()) return 0;
-  return Begin(context, frame, load, found->second, 0);
 }
 
 // The frame stops (or starts) being its view's selection frame: its range
@@ -940,6 +950,7 @@ void Html_RemoveFrameDocuments(EngineInstance* e) {
     ++it;
     if (doc->frame->frame_class->engine == e) FreeDocument(doc);
   }
+  Builders().clear();
   if (e->views.frames.documents == &kFrameHooks) e->views.frames.documents = nullptr;
   if (e->doc_pool.frames == &kPoolHooks) e->doc_pool.frames = nullptr;
   SetPageServices(&e->html_builder, false);

@@ -1,5 +1,9 @@
 #include "shell/engine_host.h"
 
+#include "plugins/plugin_loader.h"
+#include "shell/dialogs/common/file_system.h"
+#include "shell/dialogs/common/platform.h"
+
 #include <cstring>
 
 #include "crypto/cert_list.h"
@@ -538,6 +542,12 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
     m_navPage.flags = NAV_LOST_OUTSIDE;
     m_navMade = 1;
     ApplyScrollAmounts();
+    // Keys reach the page through the input hooks; those the page leaves
+    // alone move the focus.
+    m_inputHooksMade = Eng_InitInputHooks(&m_inputHooks, m_engine);
+    Eng_SetInputTestAction(&m_inputHooks, HOOK_KEY_DOWN, Eng_InputNavTest,
+                           Shell_FocusNavigationAction);
+    Shell_InstallKeyHooks();
     m_keyAdapter.Bind(this);
     // The step table looks as far ahead as it moves.
     for (int32_t axis : {NAV_AXIS_HORIZONTAL, NAV_AXIS_VERTICAL})
@@ -551,6 +561,11 @@ int CBrowserCore::Init(CMainFrame* main_frame) {
 }
 
 void CBrowserCore::Term() {
+  Shell_RemoveKeyHooks();
+  if (m_inputHooksMade) {
+    Eng_TermInputHooks(&m_inputHooks);
+    m_inputHooksMade = 0;
+  }
   if (m_navMade) {
     for (FocusNavigator* n : {&m_navStep, &m_navSecond, &m_navPage}) Page_TermNavigator(n);
     m_navMade = 0;
@@ -568,6 +583,31 @@ int CBrowserCore::RegisterHelperTypes() {
   // The default Accept and Accept-Language lines.
   if (m_engineMade && m_engine->http_ready)
     Shell_SetRequestHeaders(&m_engine->http_handler.library, m_wmlEnabled);
+  // The plug-ins: built in, then the libraries of the plug-ins folder.
+  DiscoverPlugins();
+  return 1;
+}
+
+int CBrowserCore::DiscoverPlugins() {
+  const PluginLoader* loader = Plg_GetLoader();
+  if (!loader || !m_engineMade) return 1;
+  if (loader->register_builtins) loader->register_builtins(loader->context, m_engine, nullptr);
+  const CString install = Shell_GetInstallDir();
+  if (loader->load_library) {
+    const CString folder = install + u"\\Plugins\\";
+    CStringList names;
+    Shell_ListFiles(folder, u".dll", names);
+    for (POSITION at = names.GetHeadPosition(); at;) {
+      const CString path = folder + names.GetNext(at);
+      loader->load_library(loader->context, m_engine, path);
+    }
+    const CString applet = install + u"\\appletplug.dll";
+    loader->load_library(loader->context, m_engine, applet);
+  }
+  if (!m_pluginsListed && loader->build_list) {
+    loader->build_list(loader->context, m_engine);
+    m_pluginsListed = 1;
+  }
   return 1;
 }
 

@@ -33,6 +33,7 @@
 #include "engine/focus_navigator.h"
 #include "engine/instance.h"
 #include "engine/pump.h"
+#include "engine/view_input_hooks.h"
 #include "offline/savedforms/saved_forms.h"
 #include "port/ui/ui_table.h"
 #include "shell/browser_listener.h"
@@ -140,6 +141,10 @@ int32_t Shell_AddBuiltinRoots(EngineInstance* engine);
 
 // ---- The host ----
 
+// CBrowserCore::OnKeyDown's answer when the key went to the engine (or no
+// window is active); any other answer is a WM_VSCROLL code for the page.
+inline constexpr uint32_t kShellKeyToEngine = 0xFFFF;
+
 class CEngineHost {
  public:
   CEngineHost();
@@ -158,6 +163,13 @@ class CEngineHost {
   virtual int OpenDownloadedFile() = 0;
 
   EngineInstance* GetEngineInstance() const { return m_engine; }
+
+  // Keys for the active window's page (shell/key_routing.cc): through the
+  // input hooks, with the modifier word of the moment. OnKeyDown answers
+  // kShellKeyToEngine or a scroll code.
+  virtual uint32_t OnKeyDown(uint32_t key, uint32_t repeat, uint32_t key_flags);
+  virtual void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t key_flags);
+  virtual void OnChar(uint32_t character, uint32_t repeat, uint32_t key_flags);
 
   // The timer record's operations (the record's context is the host).
   static uint32_t ScheduleTimer(TimerProvider* record, int32_t delay, TimerCallback callback,
@@ -211,6 +223,8 @@ class CEngineHost {
   int32_t m_dibHeaderMade = 0;               // 1 while the port's drawing header exists
   int32_t m_schemesMade = 0;                 // 1 while pict: is bound by this host
   SavedFormList m_searchEngines{};           // the internet search's engines, in list order
+  ViewInputHooks m_inputHooks{};             // between the page view windows and the engine
+  int32_t m_inputHooksMade = 0;              // 1 while m_inputHooks is installed
   int32_t m_searchEnginesMade = 0;           // 1 while m_searchEngines is initialised
 };
 
@@ -244,6 +258,17 @@ class CBrowserCore : public CEngineHost {
   // the step table and of the page table, in percent.
   void ApplyScrollAmounts();
   int OpenDownloadedFile() override { return 0; }
+  // Backspace posts Back (with Shift or Control: Forward); Page Up, Page
+  // Down, Home and End (and Control with an arrow) answer a scroll code;
+  // the rest goes to the engine.
+  uint32_t OnKeyDown(uint32_t key, uint32_t repeat, uint32_t key_flags) override;
+  void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t key_flags) override;
+  // A blank (or an ideographic space) pages the view down, up with
+  // Control or Shift held; nothing of it reaches the engine.
+  void OnChar(uint32_t character, uint32_t repeat, uint32_t key_flags) override;
+  // The plug-ins at start-up: the built-in ones and the libraries of the
+  // install folder's plug-ins folder. Always 1.
+  int DiscoverPlugins();
 
   CMainFrame* GetMainFrame() const { return m_pMainFrame; }
   // Then applies the preferences' view settings to the new window.
@@ -276,8 +301,25 @@ class CBrowserCore : public CEngineHost {
   FocusNavigator m_navSecond{};
   FocusNavigator m_navPage{};
   int32_t m_navMade = 0;  // 1 while the tables hold the engine
+  int32_t m_pluginsListed = 0;  // 1 once the plug-in list was built
   BrowserKeyAdapter m_keyAdapter;  // bound to this core once the engine exists
 };
+
+// The action of the key-press class of the input hooks: moves the focus,
+// the frame highlight, or goes back and forward, by the preferences
+// "fKeyMode", "fFwdBackByRightLeft" and "fSmartFrameOperation". The key is
+// always consumed.
+intptr_t Shell_FocusNavigationAction(ViewInputHooks* hooks, HookEvent* event);
+// The page view windows' keys to the main frame and the form controls'
+// keys to the core (installed with the port hooks).
+void Shell_InstallKeyHooks();
+void Shell_RemoveKeyHooks();
+// Whether the Action key was pressed once (its next press opens the page's
+// context menu); tests put it back.
+int Shell_ActionPressed();
+// The command of Control with a key, 0 for none.
+uint32_t Shell_AcceleratorCommand(uint32_t key);
+void Shell_ResetActionPressed();
 
 // The application's browser core (null before it exists and after it ends)
 // and its engine.

@@ -20,6 +20,7 @@
 #include "port/text_convert.h"
 #include "port/ui/child_view.h"
 #include "shell/browser_window.h"
+#include "shell/connection.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/engine_host.h"
 #include "shell/offline_switch.h"
@@ -180,13 +181,6 @@ BOOL CLarkspan3View::OnEraseBkgnd(HDC dc) {
 // ---- The frame ----
 
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
-
-BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
-ON_WM_CREATE()
-ON_WM_SIZE()
-ON_WM_TIMER()
-ON_COMMAND(ID_NAV_STOP, OnNavStop)
-END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() {
   g_frame = this;
@@ -580,16 +574,6 @@ void CMainFrame::OnTimer(UINT_PTR id) {
   Default();
 }
 
-void CMainFrame::OnNavStop() {
-  // The loads, the parsing, the layout and the page's own work of the active
-  // view end; what is laid out so far stays on the screen.
-  CBrowserCore* core = GetBrowserCore();
-  EngineView* view = GetActiveView();
-  if (!core || !view || !view->root) return;
-  Frm_StopTree(view->root, FRAME_STOP_ALL);
-  Eng_WakeHost(core->GetEngineInstance());
-}
-
 CBrowserWindow* CMainFrame::GetActiveBrowserWindow() const {
   if (m_nActiveTab < 0 || m_nActiveTab >= int(m_tabWindows.size())) return nullptr;
   return m_tabWindows[size_t(m_nActiveTab)];
@@ -699,6 +683,8 @@ void CMainFrame::OpenFirstPage(const CString& url) {
 
 BOOL CMainFrame::DestroyWindow() {
   m_bClosing = TRUE;
+  // The connection goes with the window, without a question.
+  if (Shell_GetPreferences() && Shell_GetDisconnectOnExit()) Shell_DisconnectWithPrompt(1, 0);
   if (m_hWnd) ::KillTimer(m_hWnd, kTimerBusyBlink);
   if (CBrowserApp* app = Shell_RunningApp()) app->m_memoryMonitor.Stop();
   if (CBrowserCore* core = GetBrowserCore()) {

@@ -123,6 +123,8 @@ class CMainFrame : public CFrameWnd {
 
   BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
   BOOL DestroyWindow() override;
+  // The accelerators: Control with N, T, D, X, C, V or A runs its command.
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   CBrowserWindow* GetActiveBrowserWindow() const;
   // Moves the page focus to the frame's focused record (not into an object
@@ -186,8 +188,88 @@ class CMainFrame : public CFrameWnd {
   // over the frame's bottom, and what it covers could never be read.
   void RecalcLayout(BOOL notify = TRUE) override;
   void OnTimer(UINT_PTR id);
+
+  // ---- Keys (shell/key_routing.cc) ----
+  // WM_KEYDOWN of the frame: the core's scroll code goes to the active
+  // page view as WM_VSCROLL, anything else to the default handling.
+  void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  // Keys of the page view windows: Enter, Action and the context-menu key
+  // are the frame's (smart-frame entering, activation, the context menu);
+  // the rest go to the browser core.
+  void OnViewKeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
+  void OnViewKeyUp(uint32_t key, uint32_t repeat, uint32_t flags);
+  void OnViewChar(uint32_t character, uint32_t repeat, uint32_t flags);
+  // The page's context menu at a client point of the active view; (-1, -1)
+  // at the focused item. Nothing until the context menu exists.
+  void ShowPageContextMenu(int32_t x, int32_t y);
+
+  // ---- Commands (shell/frame_commands.cc) ----
+  void OnCut();
+  void OnCopy();
+  void OnPaste();
+  void OnSelectAll();
+  void OnUpdateCut(CCmdUI* ui);
+  void OnUpdateCopy(CCmdUI* ui);
+  void OnUpdatePaste(CCmdUI* ui);
+  void OnUpdateSelectAll(CCmdUI* ui);
+  void OnNavBack();
+  void OnNavForward();
+  void OnUpdateNavBack(CCmdUI* ui);
+  void OnUpdateNavForward(CCmdUI* ui);
+  void OnNavHome();
+  void OnNavReload();
   // Stop: the active view's loads and builds end; what is drawn stays.
   void OnNavStop();
+  void OnNavReloadStop();
+  void OnUpdateNavStop(CCmdUI* ui);
+  void OnNewWindow();
+  void OnCloseWindow();
+  void OnNextTab();
+  void OnPreviousTab();
+  void OnUpdateTabCommand(CCmdUI* ui);
+  void OnUpdateEnabled(CCmdUI* ui);
+  void OnConnect();
+  void OnGo();
+  void OnCertificate();
+  void OnUpdateCertificate(CCmdUI* ui);
+  void OnScrollMode();
+  void OnPageSearch();
+  void OnInternetSearch();
+  void OnFindNext();
+  void OnFindPrevious();
+  void OnFindClose();
+  void OnSearchEngineButton(UINT id);
+  void ToggleBarItem(uint32_t item, void (CMainFrame::*open)(), void (CMainFrame::*close)());
+  // The page-search bar and the internet-search bar with their menu checks.
+  void OpenFindBar();
+  void CloseFindBar();
+  void OpenSearchBar();
+  void HideSearchBar();
+  // The find-bar text to m_findText and m_findFlags (1 forward, 2 ignore
+  // case unless "fCaseSensitive"); 0 for an empty text (nothing searched).
+  int PrepareFind(BOOL forward);
+  // The text target of an edit command: a bar's combo box, an edit
+  // control, or null (the page, or nothing).
+  HWND EditTarget(BOOL* is_combo) const;
+
+  // ---- View commands (shell/view_commands.cc) ----
+  void ReloadWithCharset(int32_t charset, int32_t second);
+  void SetZoom(int percent);
+  void SetDisplayMode(CBrowserWindow* window, int mode);
+  void SetVirtualCanvas(int32_t width, int32_t height);
+  void ApplyViewPreferences();
+  void ReapplyWindowSettings();
+  void OpenUrl(EngineView* view, const char* url);
+  void OnTextSize(UINT id);
+  void OnEncoding(UINT id);
+  void OnShowImages();
+  void OnEnableAnimations();
+  void OnUpdateAnimations(CCmdUI* ui);
+  void OnDisplayMode(UINT id);
+  void OnZoom(UINT id);
+  void OnZoomIn();
+  void OnZoomOut();
+  void OnVirtualCanvas(UINT id);
 
   HWND m_hMenuBar = nullptr;                // the soft-key menu bar (WM5Menu mode)
   CView* m_pBrowserView = nullptr;          // the document view, set by the first page

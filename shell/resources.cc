@@ -42,7 +42,72 @@ const AfxMenuItem kOperationItems[] = {
     {u"Reload", ID_NAV_RELOAD, 0, nullptr, 0}, {u"Stop", ID_NAV_STOP, 0, nullptr, 0},
     {u"Bookmark", ID_NAV_BOOKMARK, 0, nullptr, 0},
 };
+const AfxMenuItem kTextSizeItems[] = {
+    {u"Largest", 32808, 0, nullptr, 0}, {u"Large", 32809, 0, nullptr, 0},
+    {u"Medium", 32810, 0, nullptr, 0},  {u"Small", 32811, 0, nullptr, 0},
+    {u"Smallest", 32812, 0, nullptr, 0},
+};
+const AfxMenuItem kOtherEncodingItems[] = {
+    {u"Baltic (windows-1257)", 33045, 0, nullptr, 0},
+    {u"Baltic (ISO-8859-4)", 33051, 0, nullptr, 0},
+    {u"Cyrillic (windows-1251)", 33049, 0, nullptr, 0},
+    {u"Cyrillic (KOI8-R)", 33041, 0, nullptr, 0},
+    {u"Cyrillic (ISO-8859-5)", 33043, 0, nullptr, 0},
+    {u"Greek (ISO-8859-7)", 33050, 0, nullptr, 0},
+    {u"Greek (windows-1253)", 33046, 0, nullptr, 0},
+    {nullptr, 0, MF_SEPARATOR, nullptr, 0},
+    {u"Traditional Chinese (Big5)", 33038, 0, nullptr, 0},
+    {u"Simplified Chinese (GB2312)", 33039, 0, nullptr, 0},
+    {u"Japanese (ISO-2022-JP)", 32930, 0, nullptr, 0},
+    {u"Japanese (Shift_JIS)", 33035, 0, nullptr, 0},
+    {u"Japanese (EUC-JP)", 33036, 0, nullptr, 0},
+    {u"Korean (EUC)", 33040, 0, nullptr, 0},
+    {u"Turkish (windows-1254)", 33047, 0, nullptr, 0},
+    {u"Turkish (ISO-8859-9)", 33042, 0, nullptr, 0},
+};
+const AfxMenuItem kEncodingItems[] = {
+    {u"Auto-detect", 33034, 0, nullptr, 0},
+    {nullptr, 0, MF_SEPARATOR, nullptr, 0},
+    {u"Western (ISO-8859-1)", 33037, 0, nullptr, 0},
+    {nullptr, 0, MF_SEPARATOR, nullptr, 0},
+    {u"Central European (windows-1250)", 33044, 0, nullptr, 0},
+    {u"Central European (ISO-8859-2)", 33052, 0, nullptr, 0},
+    {nullptr, 0, MF_SEPARATOR, nullptr, 0},
+    {u"Unicode (UTF-8)", 33048, 0, nullptr, 0},
+    {nullptr, 0, MF_SEPARATOR, nullptr, 0},
+    {u"Other", 0, 0, kOtherEncodingItems, 16},
+};
+const AfxMenuItem kDisplayModeItems[] = {
+    {u"Normal", 32912, 0, nullptr, 0},
+    {u"Just-Fit Rendering", 32913, 0, nullptr, 0},
+    {u"Smart-Fit Rendering", 32914, 0, nullptr, 0},
+};
+const AfxMenuItem kZoomItems[] = {
+    {u"125%", 33026, 0, nullptr, 0}, {u"100%", 33025, 0, nullptr, 0},
+    {u"75%", 33024, 0, nullptr, 0},  {u"50%", 33023, 0, nullptr, 0},
+    {u"25%", 33022, 0, nullptr, 0},  {nullptr, 0, MF_SEPARATOR, nullptr, 0},
+    {u"+25%", 33032, 0, nullptr, 0}, {u"-25%", 33033, 0, nullptr, 0},
+};
+const AfxMenuItem kCanvasItems[] = {
+    {u"Disable", 33053, 0, nullptr, 0},   {u"640x480", 33057, 0, nullptr, 0},
+    {u"800x600", 33058, 0, nullptr, 0},   {u"1024x768", 33059, 0, nullptr, 0},
+    {u"1280x1024", 33060, 0, nullptr, 0},
+};
+const AfxMenuItem kViewItems[] = {
+    {u"Text Size", 0, 0, kTextSizeItems, 5},
+    {u"Encoding", 0, 0, kEncodingItems, 10},
+    {u"Show Images", ID_SHOW_IMAGES, 0, nullptr, 0},
+    {u"Enable Animations", ID_ENABLE_ANIMATIONS, 0, nullptr, 0},
+    {u"Display Mode", 0, 0, kDisplayModeItems, 3},
+    {u"Zoom", 0, 0, kZoomItems, 8},
+    {u"Virtual Canvas", 0, 0, kCanvasItems, 5},
+};
 const AfxMenuItem kMenuItems[] = {
+    {u"Home", ID_NAV_HOME, 0, nullptr, 0},
+    {u"Create New Window", ID_NEW_WINDOW, 0, nullptr, 0},
+    {u"Close Window", ID_CLOSE_WINDOW, 0, nullptr, 0},
+    {u"View", 0, 0, kViewItems, 7},
+    {u"Scroll Mode", ID_SCROLL_MODE, 0, nullptr, 0},
     {u"Page Search", ID_PAGE_SEARCH, 0, nullptr, 0},
     {u"Internet Search", ID_INTERNET_SEARCH, 0, nullptr, 0},
     {u"Auto-Cruise", ID_AUTO_CRUISE, 0, nullptr, 0},
@@ -52,11 +117,11 @@ const AfxMenuItem kMenuItems[] = {
 };
 const AfxMenuItem kSoftKeyBar[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 6},
+    {u"Menu", 0, 0, kMenuItems, 11},
 };
 const AfxMenuItem kClassicMenu[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 6},
+    {u"Menu", 0, 0, kMenuItems, 11},
 };
 const AfxMenuTemplate kMenus[] = {
     {IDR_MAINMENU, kClassicMenu, 2},

@@ -1,0 +1,572 @@
+// The main frame's commands and key routing in the running program, pages
+// on loopback: the core's key table (Back, Forward, page scrolling, keys
+// for the engine), arrow keys reaching the focus navigation with the table
+// and direction the preferences choose, the tab accelerators, the Encoding
+// menu rebuilding a KOI8-R page, the View menu's zoom, text size and
+// images, and the operations that open files and save images.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/files.h"
+#include "device/ui/driver.h"
+#include "engine/focus_navigator.h"
+#include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/view_commands.h"
+#include "engine/view_interface.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "net/tests/http_peers.h"
+#include "port/files.h"
+#include "shell/browser_operations.h"
+#include "shell/browser_window.h"
+#include "shell/preferences.h"
+#include "shell/resources.h"
+#include "shell/tests/program_fixture.h"
+#include "shell/view_commands.h"
+
+namespace {
+
+using shelltest::PageProgram;
+
+// ---- What reached the engine and the navigator ----
+
+int g_engine_keys = 0;
+intptr_t CountingHook(ViewInputHooks*, HookEvent* event) {
+  if ((event->flags & HOOK_FROM_ENGINE) == 0) ++g_engine_keys;
+  return 0;  // not delivered: only counted
+}
+
+struct NavStep {
+  FocusNavigator* table;
+  int32_t direction;
+};
+std::vector<NavStep> g_steps;
+intptr_t RecordingNavigator(FocusNavigator* navigator, EngineView*, int32_t direction) {
+  g_steps.push_back({navigator, direction});
+  return 0;
+}
+// The page side of navigation, as far as a step needs to reach the table's
+// own function: a visible area.
+int Geometry(void*, EngineView*, Rect* visible, int32_t* width, int32_t* height) {
+  *visible = Rect{0, 0, 480, 600};
+  *width = 480;
+  *height = 600;
+  return 1;
+}
+
+// An update that records what its handler decided.
+struct RecordingUpdate : CCmdUI {
+  BOOL enabled = -1;
+  void Enable(BOOL on) override {
+    enabled = on;
+    m_bEnableChanged = TRUE;
+  }
+};
+
+class Commands : public shelltest::WithServer<PageProgram> {
+ protected:
+  void SetUp() override {
+    width_ = 480;
+    height_ = 640;
+    shelltest::WithServer<PageProgram>::SetUp();
+  }
+  void TearDown() override {
+    Page_SetNavPageHooks(nullptr);
+    Shell_ResetActionPressed();
+    shelltest::WithServer<PageProgram>::TearDown();
+  }
+  // Serves the pages and opens the first; waits until it is built.
+  void Open(const std::vector<std::pair<std::string, std::string>>& pages) {
+    Start();
+    ASSERT_TRUE(files_.ok()) << "no scratch folder";
+    for (const auto& page : pages) files_.Write(page.first, page.second);
+    ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+    Listen();
+    core_->RelayoutViews(0);
+    Load(pages.front().first);
+  }
+  void Load(const std::string& name) {
+    const std::string page = Url(name);
+    ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(page).c_str())), 1);
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == page && Built(); }));
+  }
+  std::string Shown() const {
+    StrAtom shown = View() && Top() ? Frm_GetDocumentUrl(Top()) : nullptr;
+    return shown ? Str_AtomText(shown) : "";
+  }
+  bool Built() const {
+    return Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle();
+  }
+  // The program's loop over what is queued now (the objects see each
+  // message first, as the application's pump lets them).
+  void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
+      if (!AfxGetApp()->PumpMessage()) break;
+    }
+  }
+  // Control with a key, through the program's loop.
+  void ControlKey(uint32_t key) {
+    Drv_KeyDown(VK_CONTROL);
+    Pump();
+    Drv_Key(key);
+    Pump();
+    Drv_KeyUp(VK_CONTROL);
+    Pump();
+  }
+  // The command posted to the frame since the last call, 0 for none.
+  uint32_t PostedCommand() {
+    MSG msg;
+    uint32_t command = 0;
+    while (PeekMessageW(&msg, frame_->m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+      command = uint32_t(LOWORD(msg.wParam));
+    return command;
+  }
+  std::string Title() const {
+    StrBuf title = Eng_GetViewTitle(View());
+    std::string text = title ? static_cast<const char*>(*title) : "";
+    if (title) Mem_FreeBuffer(title);
+    return text;
+  }
+  HWND PageWindow() const {
+    CBrowserWindow* w = frame_->GetActiveBrowserWindow();
+    return w ? w->m_frameView.window : nullptr;
+  }
+  void Command(uint32_t id) { frame_->SendMessage(WM_COMMAND, id, 0); }
+};
+
+// ---- The core's key table ----
+
+struct KeyRow {
+  const char* name;
+  uint32_t key;
+  bool shift, control;
+  uint32_t answer;   // kShellKeyToEngine or a scroll code
+  bool engine;       // the engine saw the key
+  uint32_t posted;   // the command posted to the frame, 0 none
+};
+const KeyRow kKeyRows[] = {
+    {"Backspace", VK_BACK, false, false, kShellKeyToEngine, true, ID_NAV_BACK},
+    {"Shift+Backspace", VK_BACK, true, false, kShellKeyToEngine, true, ID_NAV_FORWARD},
+    {"Ctrl+Backspace", VK_BACK, false, true, kShellKeyToEngine, true, ID_NAV_FORWARD},
+    {"PageUp", VK_PRIOR, false, false, SB_PAGEUP, false, 0},
+    {"PageDown", VK_NEXT, false, false, SB_PAGEDOWN, false, 0},
+    {"End", VK_END, false, false, SB_BOTTOM, false, 0},
+    {"Home", VK_HOME, false, false, SB_TOP, false, 0},
+    {"Up", VK_UP, false, false, kShellKeyToEngine, true, 0},
+    {"Ctrl+Up", VK_UP, false, true, SB_PAGEUP, false, 0},
+    {"Ctrl+Down", VK_DOWN, false, true, SB_PAGEDOWN, false, 0},
+    {"Ctrl+Left", VK_LEFT, false, true, SB_TOP, false, 0},
+    {"Ctrl+Right", VK_RIGHT, false, true, SB_BOTTOM, false, 0},
+    {"Left", VK_LEFT, false, false, kShellKeyToEngine, true, 0},
+    {"a letter", 'A', false, false, kShellKeyToEngine, true, 0},
+};
+
+TEST_F(Commands, TheCoreMapsBackForwardAndScrollingAndPassesTheRest) {
+  Start();
+  ASSERT_TRUE(Eng_SetInputHook(&core_->m_inputHooks, HOOK_KEY_DOWN, CountingHook));
+  for (const KeyRow& row : kKeyRows) {
+    SCOPED_TRACE(row.name);
+    if (row.shift) Drv_KeyDown(VK_SHIFT);
+    if (row.control) Drv_KeyDown(VK_CONTROL);
+    Drv_RunUntilIdle();
+    PostedCommand();
+    g_engine_keys = 0;
+    EXPECT_EQ(core_->OnKeyDown(row.key, 1, 0), row.answer);
+    EXPECT_EQ(g_engine_keys, row.engine ? 1 : 0);
+    EXPECT_EQ(PostedCommand(), row.posted);
+    if (row.control) Drv_KeyUp(VK_CONTROL);
+    if (row.shift) Drv_KeyUp(VK_SHIFT);
+    Drv_RunUntilIdle();
+  }
+  Eng_SetInputHook(&core_->m_inputHooks, HOOK_KEY_DOWN, Eng_InputDefaultHook);
+}
+
+// A blank pages the view and never reaches the engine.
+TEST_F(Commands, ABlankPagesTheViewInsteadOfTyping) {
+  Start();
+  ASSERT_TRUE(Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, CountingHook));
+  g_engine_keys = 0;
+  core_->OnChar(u' ', 1, 0);
+  core_->OnChar(0x3000, 1, 0);
+  EXPECT_EQ(g_engine_keys, 0);
+  core_->OnChar(u'x', 1, 0);
+  EXPECT_EQ(g_engine_keys, 1);
+  Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, Eng_InputDefaultHook);
+}
+
+// Enter on the page goes to the engine once, as the character that
+// activates the focused item; its own character message is not sent again.
+TEST_F(Commands, EnterOnThePageActivatesThroughTheEngine) {
+  Open({{"a.html", "<html><body><a href='b.html'>link</a></body></html>"}});
+  ASSERT_TRUE(Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, CountingHook));
+  ::SetFocus(PageWindow());
+  g_engine_keys = 0;
+  Drv_Key(VK_RETURN);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(g_engine_keys, 1);
+  EXPECT_EQ(Shell_ActionPressed(), 0);
+  Eng_SetInputHook(&core_->m_inputHooks, HOOK_CHAR, Eng_InputDefaultHook);
+}
+
+// ---- Keys on the page reach the focus navigation ----
+
+struct NavRow {
+  const char* name;
+  int32_t key_mode;
+  int32_t by_left_right;
+  bool highlighted;  // a frame window carries the highlight
+  uint32_t key;
+  bool shift;
+  int table;          // 1 step, 2 second, 3 page table; 0 no step
+  int32_t direction;  // NAV_*
+  uint32_t posted;    // command still queued afterwards (those posted have run)
+};
+const NavRow kNavRows[] = {
+    {"mode 0 Down", 0, 0, false, VK_DOWN, false, 3, NAV_DOWN, 0},
+    {"mode 0 Up", 0, 0, false, VK_UP, false, 3, NAV_UP, 0},
+    {"mode 1 Down", 1, 0, false, VK_DOWN, false, 2, NAV_DOWN, 0},
+    {"mode 2 Up", 2, 0, false, VK_UP, false, 1, NAV_UP, 0},
+    {"mode 2 Up as previous", 2, 1, false, VK_UP, false, 1, NAV_LEFT, 0},
+    {"mode 1 Down as next", 1, 1, false, VK_DOWN, false, 2, NAV_RIGHT, 0},
+    {"mode 0 Down stays down", 0, 1, false, VK_DOWN, false, 3, NAV_DOWN, 0},
+    {"Tab", 0, 0, false, VK_TAB, false, 2, NAV_RIGHT, 0},
+    {"Shift+Tab", 0, 0, false, VK_TAB, true, 2, NAV_LEFT, 0},
+    {"Left without a highlight", 2, 0, false, VK_LEFT, false, 0, 0, 0},
+    {"Right without a highlight", 2, 1, false, VK_RIGHT, false, 0, 0, 0},
+    {"mode 2 Left", 2, 0, true, VK_LEFT, false, 1, NAV_LEFT, 0},
+    {"mode 0 Right", 0, 0, true, VK_RIGHT, false, 3, NAV_RIGHT, 0},
+    {"Left goes back", 2, 1, true, VK_LEFT, false, 0, 0, 0},
+    {"Right goes forward", 2, 1, true, VK_RIGHT, false, 0, 0, 0},
+    {"a letter", 0, 0, false, 'Q', false, 0, 0, 0},
+};
+
+TEST_F(Commands, KeysOnThePageReachTheNavigatorWithTheirDirection) {
+  Open({{"links.html",
+         "<html><body><a href='a.html'>one</a><br><a href='b.html'>two</a></body></html>"}});
+  NavPageHooks hooks{};
+  hooks.geometry = Geometry;
+  Page_SetNavPageHooks(&hooks);
+  FocusNavigator* tables[] = {nullptr, &core_->m_navStep, &core_->m_navSecond, &core_->m_navPage};
+  for (int i = 1; i <= 3; ++i) {
+    tables[i]->mode = NAV_MODE_CUSTOM;
+    tables[i]->custom = RecordingNavigator;
+  }
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  ASSERT_NE(prefs, nullptr);
+  CBrowserWindow* w = frame_->GetActiveBrowserWindow();
+  ASSERT_NE(PageWindow(), nullptr);
+  for (const NavRow& row : kNavRows) {
+    SCOPED_TRACE(row.name);
+    prefs->v.fKeyMode = row.key_mode;
+    prefs->v.fFwdBackByRightLeft = row.by_left_right;
+    w->m_pHighlighted = row.highlighted ? &w->m_frameView : nullptr;
+    ::SetFocus(PageWindow());
+    g_steps.clear();
+    if (row.shift) Drv_KeyDown(VK_SHIFT);
+    Drv_KeyDown(row.key);
+    Drv_RunUntilIdle();
+    const uint32_t posted = PostedCommand();
+    Drv_KeyUp(row.key);
+    if (row.shift) Drv_KeyUp(VK_SHIFT);
+    Drv_RunUntilIdle();
+    EXPECT_EQ(posted, row.posted);
+    if (row.table == 0) {
+      EXPECT_TRUE(g_steps.empty());
+      continue;
+    }
+    ASSERT_EQ(g_steps.size(), 1u);
+    EXPECT_EQ(g_steps[0].table, tables[row.table]);
+    EXPECT_EQ(g_steps[0].direction, row.direction);
+  }
+  w->m_pHighlighted = nullptr;
+}
+
+// ---- Tabs ----
+
+TEST_F(Commands, ControlKeysOpenSwitchAndCloseTabs) {
+  Open({{"a.html", "<html><body>a</body></html>"}});
+  ::SetFocus(PageWindow());
+  ControlKey('D');  // one tab: nothing closes
+  EXPECT_EQ(frame_->m_tabWindows.size(), 1u);
+  ControlKey('N');
+  ASSERT_TRUE(shelltest::RunUntil([&] { return frame_->m_tabWindows.size() == 2; }));
+  EXPECT_EQ(frame_->m_nActiveTab, 1);
+  ControlKey('T');
+  EXPECT_EQ(frame_->m_nActiveTab, 0);
+  EXPECT_EQ(Shown(), Url("a.html"));
+  ControlKey('T');
+  EXPECT_EQ(frame_->m_nActiveTab, 1);
+  Command(ID_PREVIOUS_TAB);
+  EXPECT_EQ(frame_->m_nActiveTab, 0);
+  Command(ID_PREVIOUS_TAB);  // before the first: the last
+  EXPECT_EQ(frame_->m_nActiveTab, 1);
+  // The browser's own listener lets a window close.
+  core_->m_listener = &core_->m_requestListener;
+  ControlKey('D');
+  ASSERT_TRUE(shelltest::RunUntil([&] { return frame_->m_tabWindows.size() == 1; }));
+  EXPECT_EQ(Shown(), Url("a.html"));
+}
+
+// ---- Encoding ----
+
+TEST_F(Commands, AKoi8PageChosenFromEncodingShowsCyrillic) {
+  // "мир" in KOI8-R, in a page that declares no charset.
+  const std::string koi = "\xcd\xc9\xd2";
+  const std::string mir = "\xd0\xbc\xd0\xb8\xd1\x80";
+  Open({{"koi.html", "<html><head><title>" + koi + "</title></head><body><p>" + koi +
+                         " " + koi + "</p><form><input name=q value=typed></form></body></html>"}});
+  auto source_charset = [&] {
+    DomTree* tree = Html_FrameDocumentTree(Top());
+    return tree ? tree->sourceCharset : -1;
+  };
+  EXPECT_NE(Title(), mir);
+  EXPECT_NE(source_charset(), 18);
+  Command(33041);  // Cyrillic (KOI8-R)
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == mir && Built(); }));
+  EXPECT_EQ(source_charset(), 18);
+  EXPECT_EQ(Shown(), Url("koi.html"));
+  RepaintAll();
+  shelltest::ExpectScreenMatches("commands_koi8_480x640");
+  // Auto-detect goes back to the page's own reading.
+  Command(33034);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Title() != mir && Built(); }));
+}
+
+// ---- View commands ----
+
+TEST_F(Commands, ZoomStepsStayWithinTheirRange) {
+  const struct {
+    int current, step, expected;
+  } rows[] = {{100, 25, 125}, {475, 25, 500}, {490, 25, 500}, {500, 25, 500},
+              {50, -25, 25},  {30, -25, 25},  {25, -25, 25},  {520, -25, 495}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.current) + " by " + std::to_string(r.step));
+    EXPECT_EQ(Shell_SteppedZoom(r.current, r.step), r.expected);
+  }
+}
+
+TEST_F(Commands, TheViewTablesNameTheirValues) {
+  int32_t charset = 0;
+  ASSERT_TRUE(Shell_CharsetOfCommand(33041, &charset));
+  EXPECT_EQ(charset, 18);
+  ASSERT_TRUE(Shell_CharsetOfCommand(33034, &charset));
+  EXPECT_EQ(charset, -1);
+  ASSERT_TRUE(Shell_CharsetOfCommand(32930, &charset));
+  EXPECT_EQ(charset, 3);
+  EXPECT_FALSE(Shell_CharsetOfCommand(33053, &charset));
+  EXPECT_EQ(Shell_TextSizeLevelOfCommand(32808), 4);
+  EXPECT_EQ(Shell_TextSizeLevelOfCommand(32812), 0);
+  EXPECT_EQ(Shell_ZoomOfCommand(33031), 400);
+  EXPECT_EQ(Shell_ZoomOfCommand(33032), 0);
+  EXPECT_EQ(Shell_DisplayModeOfCommand(32914), 2);
+  EXPECT_EQ(Shell_BrowsingModeOfCommand(33020), 2);
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(Shell_CanvasOfCommand(33053, &w, &h));
+  EXPECT_EQ(w, -1);
+  EXPECT_EQ(h, -1);
+  ASSERT_TRUE(Shell_CanvasOfCommand(33059, &w, &h));
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 768);
+}
+
+TEST_F(Commands, ZoomAndTextSizeLayOutOnlyWhenTheyChange) {
+  Open({{"a.html", "<html><body>zoom</body></html>"}});
+  CBrowserWindow* w = frame_->GetActiveBrowserWindow();
+  auto messages = [] { return Eng_GetMessageCount(GetEngine()); };
+  // The level and zoom in effect: nothing is laid out.
+  Command(33025);  // 100 %
+  EXPECT_EQ(messages(), 0);
+  Command(ID_TEXT_LARGEST + 2);  // Medium, the start level
+  EXPECT_EQ(messages(), 0);
+  Command(ID_ZOOM_IN);
+  EXPECT_EQ(w->GetZoom(), 125);
+  EXPECT_GT(messages(), 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Built(); }));
+  Command(33031);  // 400 %, no menu item
+  Command(ID_ZOOM_IN);
+  Command(ID_ZOOM_IN);
+  Command(ID_ZOOM_IN);
+  Command(ID_ZOOM_IN);
+  EXPECT_EQ(w->GetZoom(), 500);
+  Command(33022);  // 25 %
+  Command(ID_ZOOM_OUT);
+  EXPECT_EQ(w->GetZoom(), 25);
+  Command(ID_TEXT_LARGEST);
+  EXPECT_EQ(w->GetTextSizeLevel(), 4);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Built(); }));
+}
+
+TEST_F(Commands, DisplayModesAndImagesSetTheViewFlags) {
+  Open({{"a.html", "<html><body>modes</body></html>"}});
+  CBrowserWindow* w = frame_->GetActiveBrowserWindow();
+  Command(ID_DISPLAY_SMART_FIT);
+  EXPECT_TRUE(w->IsSmartFit());
+  EXPECT_TRUE(w->IsJustFit());
+  Command(ID_DISPLAY_JUST_FIT);
+  EXPECT_FALSE(w->IsSmartFit());
+  EXPECT_TRUE(w->IsJustFit());
+  Command(ID_DISPLAY_NORMAL);
+  EXPECT_FALSE(w->IsSmartFit());
+  EXPECT_FALSE(w->IsJustFit());
+  // Images off: animations keep their flag, and their item is disabled.
+  ASSERT_TRUE(Eng_ViewImagesShown(View()));
+  Command(ID_SHOW_IMAGES);
+  EXPECT_FALSE(Eng_ViewImagesShown(View()));
+  EXPECT_TRUE(Eng_ViewAnimationsOn(View()));
+  RecordingUpdate ui;
+  ui.m_nID = ID_ENABLE_ANIMATIONS;
+  ui.DoUpdate(frame_, FALSE);
+  EXPECT_EQ(ui.enabled, FALSE);
+  Command(ID_SHOW_IMAGES);
+  EXPECT_TRUE(Eng_ViewImagesShown(View()));
+  Command(ID_ENABLE_ANIMATIONS);
+  EXPECT_FALSE(Eng_ViewAnimationsOn(View()));
+  Command(ID_CANVAS_640);
+  EXPECT_EQ(w->m_frameView.virtual_width, 640);
+  EXPECT_EQ(w->m_frameView.virtual_height, 480);
+  Command(ID_CANVAS_DISABLE);
+  EXPECT_EQ(w->m_frameView.virtual_width, -1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Built(); }));
+}
+
+// ---- Navigation commands ----
+
+TEST_F(Commands, BackspaceGoesBackAndReloadStopFollowsTheLoad) {
+  Open({{"a.html", "<html><body><p>first</p></body></html>"},
+        {"b.html", "<html><body><p>second</p></body></html>"}});
+  Load("b.html");
+  ::SetFocus(PageWindow());
+  Drv_Key(VK_BACK);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == Url("a.html") && Built(); }));
+  Drv_KeyDown(VK_SHIFT);
+  Drv_Key(VK_BACK);
+  Drv_KeyUp(VK_SHIFT);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == Url("b.html") && Built(); }));
+  // Left and Right go back and forward by the preference, while a frame
+  // window carries the highlight.
+  CPreferencesStore* prefs = Shell_GetPreferences();
+  prefs->v.fFwdBackByRightLeft = 1;
+  CBrowserWindow* w = frame_->GetActiveBrowserWindow();
+  w->m_pHighlighted = &w->m_frameView;
+  Drv_Key(VK_LEFT);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == Url("a.html") && Built(); }));
+  w->m_pHighlighted = &w->m_frameView;
+  Drv_Key(VK_RIGHT);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown() == Url("b.html") && Built(); }));
+  w->m_pHighlighted = nullptr;
+  prefs->v.fFwdBackByRightLeft = 0;
+  // Idle: Reload/Stop reloads.
+  Command(ID_NAV_RELOAD_STOP);
+  EXPECT_GT(View()->pending_loads, 0);
+  // Loading: it stops, and what is shown stays.
+  Command(ID_NAV_RELOAD_STOP);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Idle(); }));
+  EXPECT_EQ(Shown(), Url("b.html"));
+}
+
+TEST_F(Commands, CloseWindowWithOneTabDoesNothing) {
+  Open({{"a.html", "<html><body>only</body></html>"}});
+  RecordingUpdate ui;
+  ui.m_nID = ID_CLOSE_WINDOW;
+  ui.DoUpdate(frame_, FALSE);
+  EXPECT_EQ(ui.enabled, FALSE);
+  Command(ID_CLOSE_WINDOW);
+  Drv_RunUntilIdle();
+  EXPECT_EQ(frame_->m_tabWindows.size(), 1u);
+  // An insecure page has no certificate to show.
+  ui.m_nID = ID_CERTIFICATE;
+  ui.DoUpdate(frame_, FALSE);
+  EXPECT_EQ(ui.enabled, FALSE);
+}
+
+// ---- Files and images ----
+
+TEST_F(Commands, ImageSaveNamesStayInTheirFolder) {
+  const struct {
+    const char* url;
+    const char* type;
+    const char* base;
+    const char* extension;
+  } rows[] = {
+      {"http://h/pics/photo.JPEG", "image/jpeg", "photo", ".JPEG"},
+      {"http://h/pics/photo.JPEG", "image/png", "photo", ".png"},
+      {"http://h/pics/photo.jpe", "image/jpeg", "photo", ".jpe"},
+      {"http://h/pics/noext", "text/plain", "noext", ""},
+      {"http://h/pics/noext", "image/gif", "noext", ".gif"},
+      {"http://h/a/b.c/anim.MNG?x=1#y", "video/x-mng", "anim", ".MNG"},
+      {"http://h/my%20picture.bmp", "image/bmp", "my picture", ".bmp"},
+      {"http://h/..%5C..%5Cwin.ini", "text/plain", "win", ".ini"},
+      {"http://h/x%2F..%2F..%2Fetc%2Fpasswd", "text/plain", "passwd", ""},
+      {"http://h/c%3A%5Cboot.gif", "image/gif", "boot", ".gif"},
+      {"http://h/..", "image/png", "", ".png"},
+      {"http://h/", "image/png", "", ".png"},
+      {"http://h/a%3Fb.gif", "image/gif", "a", ".gif"},
+      {"photo.gif", "image/gif", "photo", ".gif"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.url);
+    std::string base, extension;
+    EXPECT_EQ(Shell_GetImageSaveName(r.url, r.type, &base, &extension), 1);
+    EXPECT_EQ(base, r.base);
+    EXPECT_EQ(extension, r.extension);
+  }
+  // The decoded path is bounded.
+  std::string base, extension;
+  Shell_GetImageSaveName("http://h/" + std::string(2000, 'a') + ".gif", "", &base, &extension);
+  EXPECT_LE(base.size(), 259u);
+}
+
+TEST_F(Commands, OnlyACompleteImageReplacesTheTargetFile) {
+  Start();
+  const CString path(u"\\My Documents\\saved.png");
+  Port_MakeFolder("/My Documents");
+  ASSERT_EQ(Shell_SaveImageToFile(path, "old", 3, 1), 1);
+  // Still arriving: nothing is written and the old file stays.
+  EXPECT_EQ(Shell_SaveImageToFile(path, "new image", 9, 0), 0);
+  char bytes[16] = {};
+  PortFile file = Port_FileOpen("/My Documents/saved.png", PORT_FILE_READ | PORT_FILE_OPEN);
+  ASSERT_NE(file, PORT_INVALID_FILE);
+  EXPECT_EQ(Port_FileRead(file, bytes, sizeof bytes), 3);
+  Port_FileClose(file);
+  EXPECT_EQ(std::string(bytes), "old");
+  ASSERT_EQ(Shell_SaveImageToFile(path, "new image", 9, 1), 1);
+  file = Port_FileOpen("/My Documents/saved.png", PORT_FILE_READ | PORT_FILE_OPEN);
+  ASSERT_NE(file, PORT_INVALID_FILE);
+  EXPECT_EQ(Port_FileRead(file, bytes, sizeof bytes), 9);
+  Port_FileClose(file);
+  // No temporary is left behind.
+  EXPECT_EQ(Port_FileOpen("/My Documents/saved.png.part", PORT_FILE_READ | PORT_FILE_OPEN),
+            PORT_INVALID_FILE);
+  // A folder that does not exist: a file error.
+  EXPECT_EQ(Shell_SaveImageToFile(CString(u"\\Nowhere\\x.png"), "x", 1, 1), 0);
+}
+
+TEST_F(Commands, LocalFilesOpenAsFileAddressesOrSavedPages) {
+  Start();
+  EXPECT_EQ(Shell_FileUrl(CString(u"\\My Documents\\a.htm")),
+            CString(u"file:///My Documents/a.htm"));
+  Port_MakeFolder("/My Documents");
+  // An empty saved page is not opened and nothing is said.
+  PortFile file = Port_FileOpen("/My Documents/a.MHT", PORT_FILE_WRITE | PORT_FILE_REPLACE);
+  ASSERT_NE(file, PORT_INVALID_FILE);
+  Port_FileClose(file);
+  const size_t prompts = Drv_Prompts().size();
+  EXPECT_EQ(Shell_OpenFile(CString(u"\\My Documents\\a.MHT")), 0);
+  EXPECT_EQ(Drv_Prompts().size(), prompts);
+  // A saved page that cannot be read says so.
+  file = Port_FileOpen("/My Documents/a.MHT", PORT_FILE_WRITE | PORT_FILE_REPLACE);
+  Port_FileWrite(file, "MIME", 4);
+  Port_FileClose(file);
+  EXPECT_EQ(Shell_OpenSavedPage(CString(u"\\My Documents\\a.MHT")), 0);
+  ASSERT_EQ(Drv_Prompts().size(), prompts + 1);
+  EXPECT_EQ(Drv_Prompts().back().text, u"Cannot open file.");
+  // Not a saved page, and a folder: refused.
+  EXPECT_EQ(Shell_OpenSavedPage(CString(u"\\My Documents\\a.htm")), 0);
+  EXPECT_EQ(Shell_OpenFile(CString(u"\\My Documents")), 0);
+}
+
+}  // namespace
