@@ -3,6 +3,7 @@
 #include "markup/render/render_tree.h"
 
 #include <array>
+#include <atomic>
 #include <initializer_list>
 #include <utility>
 
@@ -112,11 +113,14 @@ CellRef InsertTextRun(RenderTree* tree, CellRef parent, CellRef ref, uint32_t su
   return Place(tree, parent, ref, run, true);
 }
 
+std::atomic<uint64_t> g_element_epoch{0};
+
 // Releases what a record holds outside its subtree before it is freed.
 void ReleaseRecord(TreeStore*, CellRef node, void* context) {
   auto* tree = static_cast<RenderTree*>(context);
   switch (KindOf(tree, node)) {
     case BOX_KIND_ELEMENT:
+      Box_NoteElementChange();
       if (tree->declarations) {
         for (int word : {ELEM_STYLE_FIRST, ELEM_STYLE_SECOND}) {
           CellRef block = Box_GetRef(tree, node, word);
@@ -175,6 +179,14 @@ const RenderBoxType* Box_TypeOf(uint32_t kind, uint32_t subkind) {
   if (kind < BOX_KIND_TEXT_RUN) return &kTypes[kind];
   if (kind < BOX_KIND_COUNT) return &kTypes[kind + 2];
   return nullptr;
+}
+
+uint64_t Box_ElementEpoch() {
+  return g_element_epoch.load(std::memory_order_relaxed);
+}
+
+void Box_NoteElementChange() {
+  g_element_epoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Box_FreeSubtree(RenderTree* tree, CellRef node) {
@@ -396,6 +408,9 @@ int32_t Box_SetupRenderTree(RenderTree* tree, const LayoutSettings* settings,
 }
 
 int Box_InitRenderTree(RenderTree* tree) {
+  // A new tree may take the place of an old one: nothing kept from that one
+  // may be taken for its own.
+  Box_NoteElementChange();
   if (!Coll_TreeInit(&tree->store)) return 0;
   tree->windowItems = 0;
   if (!Lay_InitStyleGroupTable(tree)) {
@@ -421,6 +436,7 @@ int Box_InitRenderTree(RenderTree* tree) {
 }
 
 void Box_TermRenderTree(RenderTree* tree) {
+  Box_NoteElementChange();
   if (tree->rootBox) Lay_AbortFormatting(tree, tree->rootBox);
   // Element records hold counted references on the page's declaration
   // blocks, tables their layout records: give them back before the pages go.
@@ -749,6 +765,7 @@ int Box_InsertElementRecord(RenderTree* tree, CellRef parent, CellRef ref, CellR
     Box_SetRef(tree, *record, ELEM_STYLE_FIRST + i, held);
   }
   if (ref == *record) return 1;
+  Box_NoteElementChange();
   return Coll_TreeInsertBefore(&tree->store, parent, ref, *record);
 }
 
