@@ -508,13 +508,57 @@ CellRef Box_FindAncestorLinkedToBlock(const RenderTree* tree, CellRef record) {
   return record ? Box_FindSelfOrAncestorLinkedToBlock(tree, ParentOf(tree, record)) : 0;
 }
 
+namespace {
+
+bool LinkedToBlock(const RenderTree* tree, CellRef record) {
+  CellRef linked = Box_GetRef(tree, record, 1);
+  return linked && KindOf(tree, record) == BOX_KIND_ELEMENT &&
+         KindOf(tree, linked) == BOX_KIND_BLOCK;
+}
+
+// Answers of Box_FindSelfOrAncestorLinkedToBlock for records that are not
+// linked to a block themselves (inline elements), so that deep inline
+// nesting costs one step per element: kept while the record keeps its
+// parent, the answer is still linked to a block and no element changed.
+struct KeptOwner {
+  const RenderTree* tree = nullptr;
+  CellRef record = 0;
+  CellRef parent = 0;
+  CellRef owner = 0;
+  uint64_t epoch = 0;
+};
+constexpr size_t kKeptOwners = 1024;
+thread_local KeptOwner g_kept_owners[kKeptOwners];
+
+KeptOwner* KeptOwnerSlot(CellRef record) {
+  return &g_kept_owners[(record * 2654435761u) % kKeptOwners];
+}
+
+}  // namespace
+
 CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef record) {
-  for (CellRef at = record; at; at = ParentOf(tree, at)) {
-    CellRef linked = Box_GetRef(tree, at, 1);
-    if (linked && KindOf(tree, at) == BOX_KIND_ELEMENT && KindOf(tree, linked) == BOX_KIND_BLOCK)
-      return at;
+  const uint64_t epoch = Box_ElementEpoch();
+  CellRef owner = 0;
+  CellRef at = record;
+  for (; at; at = ParentOf(tree, at)) {
+    if (LinkedToBlock(tree, at)) {
+      owner = at;
+      break;
+    }
+    const KeptOwner& kept = *KeptOwnerSlot(at);
+    if (kept.tree == tree && kept.record == at && kept.epoch == epoch &&
+        kept.parent == ParentOf(tree, at) && LinkedToBlock(tree, kept.owner)) {
+      owner = kept.owner;
+      break;
+    }
   }
-  return 0;
+  if (!owner) return 0;
+  // The records climbed through keep the answer.
+  for (CellRef climbed = record; climbed && climbed != at; climbed = ParentOf(tree, climbed)) {
+    if (KindOf(tree, climbed) != BOX_KIND_ELEMENT) continue;
+    *KeptOwnerSlot(climbed) = KeptOwner{tree, climbed, ParentOf(tree, climbed), owner, epoch};
+  }
+  return owner;
 }
 
 CellRef Box_FindEnclosingLayer(const RenderTree* tree, CellRef box) {
