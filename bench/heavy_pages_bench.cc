@@ -12,6 +12,20 @@
 // scale (compare the rows of one kind). Kinds: nested <div> elements,
 // unclosed <b> elements, a table of 20 columns, CSS rules, one long word and
 // createElement calls of a script.
+//
+// Measured (release, a loaded machine: compare the CPU column, the
+// program's own thread; wall times there were 5-10 times longer):
+//   kind              1x CPU    10x CPU   10x/1x   100x
+//   nested_divs        19 ms     146 ms     7.5x    stops near 70,000 levels:
+//                                                   the build waits for memory
+//   unclosed_b       1673 ms     > 60 s             not linear (line metrics,
+//                                                   inline formatting)
+//   table_20_columns  155 ms
+//   css_rules          33 ms
+//   long_word          23 ms
+//   create_element    145 ms
+// Before the nested-block mends: nested_divs 58 ms and 1637 ms (28x);
+// unclosed_b at 1x 3223 ms.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

@@ -1,6 +1,7 @@
 // The SDL2 presenter: a host window showing the frame buffer, the mouse as
 // the pen and the keyboard as the handset's keys.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <vector>
 
@@ -9,6 +10,46 @@
 #include "device/ui/presenter.h"
 
 namespace {
+
+// SDL2 is opened when its presenter starts, not linked: a headless start
+// maps none of it (nor the fifty libraries it pulls in), which is most of
+// the dynamic loader's share of a start.
+#define LARK_SDL_FUNCTIONS(X)                                                                    \
+  X(SetHint) X(InitSubSystem) X(QuitSubSystem) X(CreateWindow) X(DestroyWindow)                  \
+  X(CreateRenderer) X(DestroyRenderer) X(CreateTexture) X(DestroyTexture) X(UpdateTexture)       \
+  X(RenderClear) X(RenderCopy) X(RenderPresent) X(RegisterEvents) X(CreateSystemCursor)          \
+  X(FreeCursor) X(SetCursor) X(StartTextInput) X(StopTextInput) X(PollEvent)                     \
+  X(WaitEventTimeout) X(PushEvent)
+
+struct SdlLibrary {
+#define LARK_SDL_POINTER(name) decltype(&SDL_##name) name = nullptr;
+  LARK_SDL_FUNCTIONS(LARK_SDL_POINTER)
+#undef LARK_SDL_POINTER
+  bool loaded = false;
+};
+SdlLibrary g_sdl;
+
+// Opens the library once; false (the presenter cannot start) when it or
+// one of its functions is missing.
+bool LoadSdl() {
+  if (g_sdl.loaded) return true;
+  void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  SdlLibrary found;
+  bool complete = true;
+#define LARK_SDL_LOOK_UP(name)                                                         \
+  found.name = reinterpret_cast<decltype(found.name)>(dlsym(library, "SDL_" #name)); \
+  complete = complete && found.name != nullptr;
+  LARK_SDL_FUNCTIONS(LARK_SDL_LOOK_UP)
+#undef LARK_SDL_LOOK_UP
+  if (!complete) {
+    dlclose(library);
+    return false;
+  }
+  found.loaded = true;
+  g_sdl = found;  // the library stays open for the life of the program
+  return true;
+}
 
 SDL_Window* g_window;
 SDL_Renderer* g_renderer;
@@ -49,52 +90,54 @@ int Start(int32_t width, int32_t height, int32_t scale) {
   // renderer over the window's own surface does that without loading a GL
   // driver (which costs tens of megabytes and threads). The environment's
   // SDL_FRAMEBUFFER_ACCELERATION still overrides the hint.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+  if (!LoadSdl()) return 0;
+  g_sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (g_sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
   g_scale = scale;
-  g_window = SDL_CreateWindow("Larkspan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  g_window = g_sdl.CreateWindow("Larkspan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               width * scale, height * scale, 0);
-  if (g_window) g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
+  if (g_window) g_renderer = g_sdl.CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
   if (g_renderer) {
-    g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+    g_texture = g_sdl.CreateTexture(g_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
                                   width, height);
   }
   if (!g_texture) {
-    if (g_renderer) SDL_DestroyRenderer(g_renderer);
-    if (g_window) SDL_DestroyWindow(g_window);
+    if (g_renderer) g_sdl.DestroyRenderer(g_renderer);
+    if (g_window) g_sdl.DestroyWindow(g_window);
     g_renderer = nullptr;
     g_window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
     return 0;
   }
-  g_wake_event = SDL_RegisterEvents(1);
-  g_arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-  g_wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
-  SDL_StartTextInput();
+  g_wake_event = g_sdl.RegisterEvents(1);
+  g_arrow = g_sdl.CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  g_wait = g_sdl.CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+  g_sdl.StartTextInput();
   return 1;
 }
 
 void Stop() {
-  SDL_StopTextInput();
-  if (g_arrow) SDL_FreeCursor(g_arrow);
-  if (g_wait) SDL_FreeCursor(g_wait);
-  SDL_DestroyTexture(g_texture);
-  SDL_DestroyRenderer(g_renderer);
-  SDL_DestroyWindow(g_window);
+  if (!g_window) return;
+  g_sdl.StopTextInput();
+  if (g_arrow) g_sdl.FreeCursor(g_arrow);
+  if (g_wait) g_sdl.FreeCursor(g_wait);
+  g_sdl.DestroyTexture(g_texture);
+  g_sdl.DestroyRenderer(g_renderer);
+  g_sdl.DestroyWindow(g_window);
   g_texture = nullptr;
   g_renderer = nullptr;
   g_window = nullptr;
   g_arrow = g_wait = nullptr;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  g_sdl.QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void Present(const uint16_t* pixels, int32_t width, int32_t, const RECT& damage) {
   SDL_Rect r = {damage.left, damage.top, damage.right - damage.left, damage.bottom - damage.top};
-  SDL_UpdateTexture(g_texture, &r,
+  g_sdl.UpdateTexture(g_texture, &r,
                     pixels + size_t(damage.top) * size_t(width) + size_t(damage.left), width * 2);
-  SDL_RenderClear(g_renderer);
-  SDL_RenderCopy(g_renderer, g_texture, nullptr, nullptr);
-  SDL_RenderPresent(g_renderer);
+  g_sdl.RenderClear(g_renderer);
+  g_sdl.RenderCopy(g_renderer, g_texture, nullptr, nullptr);
+  g_sdl.RenderPresent(g_renderer);
 }
 
 void Queue(int kind, int32_t x, int32_t y, uint32_t key) {
@@ -138,9 +181,9 @@ void Translate(const SDL_Event& e) {
     }
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        SDL_RenderClear(g_renderer);
-        SDL_RenderCopy(g_renderer, g_texture, nullptr, nullptr);
-        SDL_RenderPresent(g_renderer);
+        g_sdl.RenderClear(g_renderer);
+        g_sdl.RenderCopy(g_renderer, g_texture, nullptr, nullptr);
+        g_sdl.RenderPresent(g_renderer);
       }
       break;
     case SDL_QUIT:
@@ -154,25 +197,27 @@ void Translate(const SDL_Event& e) {
 int Wait(uint32_t milliseconds) {
   SDL_Event e;
   if (milliseconds == 0) {
-    while (SDL_PollEvent(&e)) Translate(e);
+    while (g_sdl.PollEvent(&e)) Translate(e);
     return 1;
   }
-  if (SDL_WaitEventTimeout(&e, int(milliseconds))) {
+  if (g_sdl.WaitEventTimeout(&e, int(milliseconds))) {
     Translate(e);
-    while (SDL_PollEvent(&e)) Translate(e);
+    while (g_sdl.PollEvent(&e)) Translate(e);
   }
   return 1;
 }
 
 void Wake() {
+  if (!g_sdl.loaded) return;
   SDL_Event e = {};
   e.type = g_wake_event;
-  SDL_PushEvent(&e);
+  g_sdl.PushEvent(&e);
 }
 
 void Cursor(bool wait) {
+  if (!g_sdl.loaded) return;
   SDL_Cursor* c = wait ? g_wait : g_arrow;
-  if (c) SDL_SetCursor(c);
+  if (c) g_sdl.SetCursor(c);
 }
 
 const UiPresenter kSdl = {UI_PRESENTER_SDL, Start, Stop, Present, Wait, Wake, Cursor};

@@ -506,20 +506,34 @@ void Box_PropagateOverflow(RenderTree* tree, CellRef box, int32_t height_change,
         height_change = 0;
       }
     }
+    // A block that already reaches as far as what is carried changes
+    // nothing: its own reach was carried up when it was last widened, so
+    // the side is not carried further. Without this every block placed
+    // would climb to the root, and deep nesting would cost the square of
+    // its depth.
     if (right_x > 0 && block) {
       const int32_t* s = Box_GetStyle0(tree, at)->value;
       int32_t width = W(tree, at, BLOCK_WIDTH);
+      bool grew = false;
       if (W(tree, at, BLOCK_FLAGS) & BLOCK_SHRINK_WRAP) {
         int32_t wanted = right_x + s[S0_PADDING_RIGHT] + s[S0_BORDER_RIGHT];
-        if (width < wanted) SetW(tree, at, BLOCK_WIDTH, wanted);
-      } else if (width < right_x) {
+        if (width < wanted) {
+          SetW(tree, at, BLOCK_WIDTH, wanted);
+          grew = true;
+        }
+      } else if (width < right_x && Box_GetExtent(tree, at, 0) < right_x - width) {
         Box_RaiseExtent0(tree, at, right_x - width);
+        grew = true;
       }
+      if (!grew) right_x = 0;
     }
     if (right_x > 0) right_x += XOf(tree, at);
     if (left_x < 0) {
-      if (block) Box_RaiseExtent1(tree, at, -left_x);
-      left_x += XOf(tree, at);
+      if (block) {
+        if (Box_GetExtent(tree, at, 1) < -left_x) Box_RaiseExtent1(tree, at, -left_x);
+        else left_x = 0;
+      }
+      if (left_x < 0) left_x += XOf(tree, at);
     }
     // Nothing left to carry: the boxes further up keep what they have.
     if (height_change == 0 && right_x <= 0 && left_x >= 0) break;

@@ -3,6 +3,7 @@
 #include "markup/render/render_tree.h"
 
 #include <array>
+#include <atomic>
 #include <initializer_list>
 #include <utility>
 
@@ -112,11 +113,14 @@ CellRef InsertTextRun(RenderTree* tree, CellRef parent, CellRef ref, uint32_t su
   return Place(tree, parent, ref, run, true);
 }
 
+std::atomic<uint64_t> g_element_epoch{0};
+
 // Releases what a record holds outside its subtree before it is freed.
 void ReleaseRecord(TreeStore*, CellRef node, void* context) {
   auto* tree = static_cast<RenderTree*>(context);
   switch (KindOf(tree, node)) {
     case BOX_KIND_ELEMENT:
+      Box_NoteElementChange();
       if (tree->declarations) {
         for (int word : {ELEM_STYLE_FIRST, ELEM_STYLE_SECOND}) {
           CellRef block = Box_GetRef(tree, node, word);
@@ -175,6 +179,14 @@ const RenderBoxType* Box_TypeOf(uint32_t kind, uint32_t subkind) {
   if (kind < BOX_KIND_TEXT_RUN) return &kTypes[kind];
   if (kind < BOX_KIND_COUNT) return &kTypes[kind + 2];
   return nullptr;
+}
+
+uint64_t Box_ElementEpoch() {
+  return g_element_epoch.load(std::memory_order_relaxed);
+}
+
+void Box_NoteElementChange() {
+  g_element_epoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Box_FreeSubtree(RenderTree* tree, CellRef node) {
@@ -396,6 +408,9 @@ int32_t Box_SetupRenderTree(RenderTree* tree, const LayoutSettings* settings,
 }
 
 int Box_InitRenderTree(RenderTree* tree) {
+  // A new tree may take the place of an old one: nothing kept from that one
+  // may be taken for its own.
+  Box_NoteElementChange();
   if (!Coll_TreeInit(&tree->store)) return 0;
   tree->windowItems = 0;
   if (!Lay_InitStyleGroupTable(tree)) {
@@ -422,6 +437,7 @@ int Box_InitRenderTree(RenderTree* tree) {
 }
 
 void Box_TermRenderTree(RenderTree* tree) {
+  Box_NoteElementChange();
   if (tree->rootBox) Lay_AbortFormatting(tree, tree->rootBox);
   // Element records hold counted references on the page's declaration
   // blocks, tables their layout records: give them back before the pages go.
@@ -494,13 +510,57 @@ CellRef Box_FindAncestorLinkedToBlock(const RenderTree* tree, CellRef record) {
   return record ? Box_FindSelfOrAncestorLinkedToBlock(tree, ParentOf(tree, record)) : 0;
 }
 
+namespace {
+
+bool LinkedToBlock(const RenderTree* tree, CellRef record) {
+  CellRef linked = Box_GetRef(tree, record, 1);
+  return linked && KindOf(tree, record) == BOX_KIND_ELEMENT &&
+         KindOf(tree, linked) == BOX_KIND_BLOCK;
+}
+
+// Answers of Box_FindSelfOrAncestorLinkedToBlock for records that are not
+// linked to a block themselves (inline elements), so that deep inline
+// nesting costs one step per element: kept while the record keeps its
+// parent, the answer is still linked to a block and no element changed.
+struct KeptOwner {
+  const RenderTree* tree = nullptr;
+  CellRef record = 0;
+  CellRef parent = 0;
+  CellRef owner = 0;
+  uint64_t epoch = 0;
+};
+constexpr size_t kKeptOwners = 1024;
+thread_local KeptOwner g_kept_owners[kKeptOwners];
+
+KeptOwner* KeptOwnerSlot(CellRef record) {
+  return &g_kept_owners[(record * 2654435761u) % kKeptOwners];
+}
+
+}  // namespace
+
 CellRef Box_FindSelfOrAncestorLinkedToBlock(const RenderTree* tree, CellRef record) {
-  for (CellRef at = record; at; at = ParentOf(tree, at)) {
-    CellRef linked = Box_GetRef(tree, at, 1);
-    if (linked && KindOf(tree, at) == BOX_KIND_ELEMENT && KindOf(tree, linked) == BOX_KIND_BLOCK)
-      return at;
+  const uint64_t epoch = Box_ElementEpoch();
+  CellRef owner = 0;
+  CellRef at = record;
+  for (; at; at = ParentOf(tree, at)) {
+    if (LinkedToBlock(tree, at)) {
+      owner = at;
+      break;
+    }
+    const KeptOwner& kept = *KeptOwnerSlot(at);
+    if (kept.tree == tree && kept.record == at && kept.epoch == epoch &&
+        kept.parent == ParentOf(tree, at) && LinkedToBlock(tree, kept.owner)) {
+      owner = kept.owner;
+      break;
+    }
   }
-  return 0;
+  if (!owner) return 0;
+  // The records climbed through keep the answer.
+  for (CellRef climbed = record; climbed && climbed != at; climbed = ParentOf(tree, climbed)) {
+    if (KindOf(tree, climbed) != BOX_KIND_ELEMENT) continue;
+    *KeptOwnerSlot(climbed) = KeptOwner{tree, climbed, ParentOf(tree, climbed), owner, epoch};
+  }
+  return owner;
 }
 
 CellRef Box_FindEnclosingLayer(const RenderTree* tree, CellRef box) {
@@ -751,6 +811,7 @@ int Box_InsertElementRecord(RenderTree* tree, CellRef parent, CellRef ref, CellR
     Box_SetRef(tree, *record, ELEM_STYLE_FIRST + i, held);
   }
   if (ref == *record) return 1;
+  Box_NoteElementChange();
   return Coll_TreeInsertBefore(&tree->store, parent, ref, *record);
 }
 

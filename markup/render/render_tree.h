@@ -379,6 +379,12 @@ CellRef Box_NewKind39(RenderTree* tree, const BoxWord* template_words);
 // Detaches it first.
 void Box_FreeSubtree(RenderTree* tree, CellRef node);
 
+// A count that changes whenever an element record that already had
+// computed declarations gets other ones, moves, or is freed: what was
+// derived from an element's ancestors stays right while it is unchanged.
+uint64_t Box_ElementEpoch();
+void Box_NoteElementChange();
+
 // Set-up and tear-down.
 void Box_InitLayoutSettings(LayoutSettings* settings);
 int32_t Box_SetupRenderTree(RenderTree* tree, const LayoutSettings* settings,

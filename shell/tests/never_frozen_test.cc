@@ -173,8 +173,11 @@ TEST_P(StopsHeavyPages, StopIsServedBetweenPassesAndEndsTheBuild) {
   EXPECT_LT(passes_, 10);
 }
 
+// Nested blocks are not among them: they build in linear time, and even
+// fifty times the base is built before 200 ms of work (a larger page meets
+// the memory limit first), so Stop cannot come during their build.
 INSTANTIATE_TEST_SUITE_P(Kinds, StopsHeavyPages,
-                         ::testing::Values(heavy::kNestedDivs, heavy::kUnclosedBold, heavy::kTable,
+                         ::testing::Values(heavy::kUnclosedBold, heavy::kTable,
                                            heavy::kLongWord, heavy::kCreateElement),
                          [](const ::testing::TestParamInfo<heavy::Kind>& info) {
                            return std::string(heavy::KindName(info.param));

@@ -256,9 +256,11 @@ int Compute(const Context* c, CellRef* computed, CellRef parent_block, CellRef c
   return 1;
 }
 
-// Releases word 5 of an element record; answers the block it had.
+// Releases word 5 of an element record; answers the block it had. What was
+// derived from the old declarations is stale from here on.
 void ReleaseComputed(const Context* c, CellRef element) {
   CellRef old = Box_GetRef(c->tree, element, ELEM_STYLE_SECOND);
+  if (old) Box_NoteElementChange();
   Box_SetRef(c->tree, element, ELEM_STYLE_SECOND, 0);
   Css_ReleaseBlock(&old, c->store);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "base/random.h"
 
@@ -259,6 +260,86 @@ int Lay_StyleReplacedWrapper(RenderTree* tree, CellRef element, CellRef block) {
          Lay_SetStyleGroup(tree, block, BLOCK_STYLE1, &paint);
 }
 
+namespace {
+
+// The decorations an element and its ancestors give the text below them:
+// the bits of all of them (blink ends at a floating or positioned table,
+// for it and everything above), and the colour of the nearest underlining
+// one.
+struct AncestorDecoration {
+  uint32_t bits = 0;
+  int32_t underline = STYLE_COLOR_NONE;
+};
+
+// Answers of DecorationOfAncestors, so that each element's chain is read
+// once however deep the document is: kept per element while its computed
+// declarations, layout class and parent stay and no element changed since.
+struct KeptDecoration {
+  const RenderTree* tree = nullptr;
+  CellRef element = 0;
+  CellRef declarations = 0;
+  CellRef parent = 0;
+  uint8_t layoutClass = 0;
+  uint64_t epoch = 0;
+  AncestorDecoration answer;
+};
+constexpr size_t kKeptDecorations = 1024;
+thread_local KeptDecoration g_kept_decorations[kKeptDecorations];
+
+KeptDecoration* KeptSlot(CellRef element) {
+  return &g_kept_decorations[(element * 2654435761u) % kKeptDecorations];
+}
+
+bool KeptFresh(const RenderTree* tree, CellRef element, const KeptDecoration& kept) {
+  return kept.tree == tree && kept.element == element && kept.epoch == Box_ElementEpoch() &&
+         kept.declarations == Box_GetRef(tree, element, ELEM_STYLE_SECOND) &&
+         kept.parent == Links(tree, element)->parent &&
+         kept.layoutClass == Doc_NodeByte8(&tree->store, element);
+}
+
+// The chain of `element` (0: none): climbs to the nearest element whose
+// chain is kept, then folds the elements below it in, keeping each.
+bool DecorationOfAncestors(RenderTree* tree, CellRef element, AncestorDecoration* out) {
+  *out = AncestorDecoration{};
+  std::vector<CellRef> open;
+  CellRef at = element;
+  for (; at; at = ParentElement(tree, at)) {
+    const KeptDecoration& kept = *KeptSlot(at);
+    if (KeptFresh(tree, at, kept)) {
+      *out = kept.answer;
+      break;
+    }
+    open.push_back(at);
+  }
+  const uint64_t epoch = Box_ElementEpoch();
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    CellRef record = *it;
+    uint8_t layout_class = Doc_NodeByte8(&tree->store, record);
+    uint32_t d, color;
+    {
+      Computed c(tree, record);
+      if (!c.ok()) return false;
+      d = Css_GetTextDecoration(c.it());
+      color = Css_GetColor(c.it());
+    }
+    if (d & DECO_UNDERLINE) out->underline = static_cast<int32_t>(color);
+    out->bits |= d;
+    if (layout_class == LC_TABLE_FLOAT || layout_class == LC_TABLE_POSITIONED)
+      out->bits &= ~static_cast<uint32_t>(DECO_BLINK);
+    KeptDecoration* kept = KeptSlot(record);
+    kept->tree = tree;
+    kept->element = record;
+    kept->declarations = Box_GetRef(tree, record, ELEM_STYLE_SECOND);
+    kept->parent = Links(tree, record)->parent;
+    kept->layoutClass = layout_class;
+    kept->epoch = epoch;
+    kept->answer = *out;
+  }
+  return true;
+}
+
+}  // namespace
+
 int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block) {
   CellRef mark = Box_GetRef(tree, block, BLOCK_FLOW);
   CellRef element = Box_GetRef(tree, block, BLOCK_ELEMENT);
@@ -284,20 +365,10 @@ int Lay_AssignBlockTextStyle(RenderTree* tree, CellRef block) {
   if (tree->settings && (tree->settings->flags & LAYOUT_FOCUS_NOT_INHERITED) &&
       (bits & DECO_FOCUS))
     mask &= ~(DECO_FOCUS | DECO_FOCUSED_LINK);
-  for (CellRef at = ParentElement(tree, element); at; at = ParentElement(tree, at)) {
-    uint8_t layout_class = Doc_NodeByte8(&tree->store, at);
-    if (layout_class == LC_TABLE_FLOAT || layout_class == LC_TABLE_POSITIONED) mask &= ~DECO_BLINK;
-    uint32_t d, ancestor_color;
-    {
-      Computed c(tree, at);
-      if (!c.ok()) return 0;
-      d = Css_GetTextDecoration(c.it());
-      ancestor_color = Css_GetColor(c.it());
-    }
-    if ((d & mask & DECO_UNDERLINE) && underline == STYLE_COLOR_NONE)
-      underline = static_cast<int32_t>(ancestor_color);
-    bits |= d & mask;
-  }
+  AncestorDecoration above;
+  if (!DecorationOfAncestors(tree, ParentElement(tree, element), &above)) return 0;
+  if (underline == STYLE_COLOR_NONE) underline = above.underline;
+  bits |= above.bits & mask;
   Box_SetI32(tree, mark, MARK_COLOR, static_cast<int32_t>(color));
   Box_SetI32(tree, mark, MARK_UNDERLINE, underline);
   Box_SetI32(tree, mark, MARK_DECORATION, static_cast<int32_t>(bits));

@@ -308,6 +308,57 @@ TEST_F(RenderTest, OverflowRaisesExtentsUpToTheGroup) {
   Box_FreeSubtree(&tree_, layer);
 }
 
+// What a block already reaches is not carried further up: the boxes above
+// got it when the block was widened. A wider overflow still goes to the top.
+TEST_F(RenderTest, OverflowStopsWhereAnAncestorAlreadyReaches) {
+  CellRef layer = Box_InsertKind3(&tree_, 0, 0, 0, 1);
+  CellRef group = Box_AddKind8Group(&tree_, layer);
+  CellRef outer = Box_InsertKind11(&tree_, group, 0, 16);
+  Box_SetI32(&tree_, outer, BLOCK_WIDTH, 100);
+  CellRef middle = Box_InsertKind11(&tree_, outer, 0, 16);
+  Box_SetI32(&tree_, middle, BLOCK_WIDTH, 100);
+  Box_SetI32(&tree_, middle, BLOCK_X, 5);
+  CellRef inner = Box_InsertKind11(&tree_, middle, 0, 16);
+  struct Row {
+    const char* what;
+    int32_t left, right;
+    int32_t middle_right, outer_right, middle_left, outer_left;
+  } rows[] = {
+      {"beyond both", 0, 120, 20, 25, 0, 0},
+      {"less than the middle reaches", 0, 110, 20, 25, 0, 0},
+      {"further still", 0, 140, 40, 45, 0, 0},
+      {"to the left of both", -7, -1, 40, 45, 7, 2},
+      {"less far to the left", -4, -1, 40, 45, 7, 2},
+      {"further to the left", -9, -1, 40, 45, 9, 4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Box_PropagateOverflow(&tree_, inner, 0, r.left, r.right);
+    EXPECT_EQ(Box_GetExtent(&tree_, middle, 0), r.middle_right);
+    EXPECT_EQ(Box_GetExtent(&tree_, outer, 0), r.outer_right);
+    EXPECT_EQ(Box_GetExtent(&tree_, middle, 1), r.middle_left);
+    EXPECT_EQ(Box_GetExtent(&tree_, outer, 1), r.outer_left);
+  }
+  Box_FreeSubtree(&tree_, layer);
+}
+
+// Deep nesting: an overflow at the bottom raises every block above it.
+TEST_F(RenderTest, OverflowOfADeepBlockReachesTheTop) {
+  CellRef layer = Box_InsertKind3(&tree_, 0, 0, 0, 1);
+  CellRef group = Box_AddKind8Group(&tree_, layer);
+  std::vector<CellRef> chain;
+  CellRef parent = group;
+  for (int i = 0; i < 200; ++i) {
+    parent = Box_InsertKind11(&tree_, parent, 0, 16);
+    ASSERT_NE(parent, 0u);
+    Box_SetI32(&tree_, parent, BLOCK_WIDTH, 100);
+    chain.push_back(parent);
+  }
+  Box_PropagateOverflow(&tree_, chain.back(), 0, 0, 130);
+  for (size_t i = 0; i + 1 < chain.size(); ++i) EXPECT_EQ(Box_GetExtent(&tree_, chain[i], 0), 30);
+  Box_FreeSubtree(&tree_, layer);
+}
+
 }  // namespace
 }  // namespace render_test
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "markup/dom_tree.h"
 #include "markup/render/tests/render_fixture.h"
@@ -326,6 +327,41 @@ TEST_F(LinkedTest, LinkingSetsBothDirections) {
   EXPECT_EQ(Box_FindAncestorLinkedToBlock(&tree_, child), element);
   EXPECT_EQ(Box_FindSelfOrAncestorLinkedToBlock(&tree_, element), element);
   EXPECT_EQ(Box_IsInLayout(&tree_, child), 1);
+}
+
+// Deep inline nesting: every record finds the block element above it, also
+// after answers were kept and the chain changed below the block (a record
+// moved to another block element, the block unlinked, records freed).
+TEST_F(LinkedTest, TheBlockAboveADeepInlineChainFollowsChanges) {
+  std::vector<CellRef> chain = {child_};
+  for (int i = 0; i < 300; ++i) {
+    CellRef record = 0;
+    ASSERT_EQ(Box_InsertElementRecord(&tree_, chain.back(), 0, 0, 0, &record), 1);
+    chain.push_back(record);
+  }
+  for (CellRef record : chain) EXPECT_EQ(Box_FindAncestorLinkedToBlock(&tree_, record), element_);
+  // A second block element beside the first; the middle of the chain moves
+  // under it.
+  CellRef other = 0;
+  ASSERT_EQ(Box_InsertElementRecord(&tree_, tree_.store.root, 0, 0, 0, &other), 1);
+  CellRef other_block = Box_NewKind11(&tree_, 16);
+  CellRef other_flow = Box_NewKind20(&tree_);
+  Box_LinkElementWithEnd(&tree_, other, 3, other_block, other_flow);
+  CellRef moved = chain[150];
+  ASSERT_EQ(Box_InsertElementRecord(&tree_, other, 0, 0, 0, &moved), 1);
+  EXPECT_EQ(Box_FindAncestorLinkedToBlock(&tree_, chain.back()), other);
+  EXPECT_EQ(Box_FindAncestorLinkedToBlock(&tree_, chain[149]), element_);
+  // The other element loses its block: nothing above the moved part.
+  Box_SetRef(&tree_, other, ELEM_PRINCIPAL, 0);
+  EXPECT_EQ(Box_FindAncestorLinkedToBlock(&tree_, chain.back()), 0u);
+  Box_SetRef(&tree_, other, ELEM_PRINCIPAL, other_block);
+  // Freed records take their kept answers with them.
+  Box_FreeSubtree(&tree_, chain[10]);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(Box_FindAncestorLinkedToBlock(&tree_, chain[i]), element_);
+  Box_FreeSubtree(&tree_, other);
+  Box_FreeSubtree(&tree_, other_block);
+  Box_FreeSubtree(&tree_, other_flow);
 }
 
 // A block filled through the insertion-point finders, as the box builders do.

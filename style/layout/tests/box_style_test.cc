@@ -81,6 +81,15 @@ TEST_F(BoxStyleTest, ValuesGoWhereTheBoxesKeepThem) {
   const std::string blinking =
       "<body style='text-decoration: blink'><table style='float: left'><tr><td>x</td></tr>"
       "</table><table><tr><th>w</th></tr></table><p>y</p></body>";
+  // Deep chains: what an ancestor far above gives, and where blink ends.
+  std::string deep_underline = "<div style='color: red; text-decoration: underline'>";
+  std::string deep_blink = "<body style='text-decoration: blink'><div>";
+  for (int i = 0; i < 300; ++i) deep_underline += "<div>";
+  for (int i = 0; i < 100; ++i) deep_blink += "<div>";
+  deep_underline += "<p style='color: blue'>x</p>";
+  deep_blink += "<table style='float: left'><tr><td>";
+  for (int i = 0; i < 100; ++i) deep_blink += "<div>";
+  deep_blink += "<p>y</p>";
   struct Row {
     const char* what;
     std::string html;
@@ -88,6 +97,11 @@ TEST_F(BoxStyleTest, ValuesGoWhereTheBoxesKeepThem) {
     Field field;
     int32_t want;
   } rows[] = {
+      {"an underline far above reaches a deep block in its colour", deep_underline, "p",
+       TEXT_UNDERLINE, 0xFF0000},
+      {"with its bits", deep_underline, "p", TEXT_BITS, DECO_UNDERLINE},
+      {"blink from far above ends at a floating table deep down", deep_blink, "p", TEXT_BITS,
+       0},
       {"an underlined block takes its own colour", underlined, "p", TEXT_UNDERLINE, 0x0000FF},
       {"its decoration bits", underlined, "p", TEXT_BITS, DECO_UNDERLINE},
       {"a span without underline keeps the nearest underlining colour", underlined, "span",
