@@ -633,6 +633,17 @@ int32_t Page_GetOffsetRect(const RenderTree* t, CellRef element, int relative, R
   }
   int fixed = 0;
   if (!Page_PlaceBox(t, box, out, &fixed)) return -2;
+  // Replaced content is placed with its margins around it (hspace and
+  // vspace among them); its offset box is the border box inside them.
+  const uint32_t kind = Box_Kind(t, box);
+  if (kind == BOX_KIND_INLINE_OBJECT || kind == BOX_KIND_SUBFRAME || kind == BOX_KIND_PLUGIN) {
+    const CellRef mark = Box_GetRef(t, box, OBJ_FLOW);
+    if (mark != 0 && Box_Kind(t, mark) == BOX_KIND_FLOW) {
+      const int32_t* v = Box_GetStyle2(const_cast<RenderTree*>(t), mark)->value;
+      Rect_InsetEdges(out, v[S2_MARGIN_TOP], v[S2_MARGIN_RIGHT], v[S2_MARGIN_BOTTOM],
+                      v[S2_MARGIN_LEFT]);
+    }
+  }
   return 0;
 }
 
