@@ -176,7 +176,7 @@ void KeyInput(RenderTree* t, const InputEvent* in, bool down) {
 
 void PenDown(RenderTree* t, const InputEvent* in) {
   FrameRecord* f = FrameOf(t);
-  t->flags &= ~RT_DRAG;
+  t->flags &= ~(RT_DRAG | RT_PEN_SELECTS);
   t->pressedElement = 0;
   const bool live = Live(t);
   const int32_t x = int32_t(in->x), y = int32_t(in->y);
@@ -186,13 +186,19 @@ void PenDown(RenderTree* t, const InputEvent* in) {
     if (in->control != nullptr) {
       target = Page_ExplicitTargetBox(t, intptr_t(in->control), int32_t(in->item_index), in->value);
     } else {
-      if (in->button == 0 && g_selection.start_at != nullptr) g_selection.start_at(t, x, y);
       PageHitBox box;
       if (HitAt(t, x, y, &box)) {
         lx = box.local_x;
         ly = box.local_y;
         hit = Page_EventTargetOfBox(t, &box, 0);
         target = Page_MapAreaTarget(t, hit, lx, ly);
+      }
+      // A press on a link or a control is theirs; elsewhere it begins a
+      // selection that the pen's moves extend.
+      if (in->button == 0 && g_selection.start_at != nullptr &&
+          Page_FindFocusRecord(t, hit, target) == 0) {
+        t->flags |= RT_PEN_SELECTS;
+        g_selection.start_at(t, x, y);
       }
     }
   }
@@ -286,7 +292,8 @@ void PenMove(RenderTree* t, const InputEvent* in, intptr_t modifiers) {
     const int32_t dx = x < 0 ? -(width / 5) : x > width ? width / 5 : 0;
     const int32_t dy = y < 0 ? -(height / 5) : y > height ? height / 5 : 0;
     if (outside && (dx != 0 || dy != 0) && vp != nullptr) Page_ScrollBy(vp, dx, dy, 1);
-    if (g_selection.extend_to != nullptr) g_selection.extend_to(t, x, y);
+    if (g_selection.extend_to != nullptr && (t->flags & RT_PEN_SELECTS))
+      g_selection.extend_to(t, x, y);
   }
   if (t->flags & RT_DRAG) return;
   PageBehaviour b;

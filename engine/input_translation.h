@@ -57,6 +57,7 @@ enum : intptr_t {
 enum : uint32_t {
   RT_TARGETS_OFF = 4,  // element targeting off (set by the render tree)
   RT_DRAG = 8,         // the current press became a drag: no click follows
+  RT_PEN_SELECTS = 16, // the current press began a text selection
 };
 
 // Pointer shapes.
