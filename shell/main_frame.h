@@ -265,6 +265,10 @@ class CMainFrame : public CFrameWnd {
   void OnShowImages();
   void OnEnableAnimations();
   void OnUpdateAnimations(CCmdUI* ui);
+  // Full, Text, Rapid-Render, Simple: the active view's browsing mode,
+  // its page built again in it; the radio mark on the view's mode.
+  void OnBrowsingMode(UINT id);
+  void OnUpdateBrowsingMode(CCmdUI* ui);
   void OnDisplayMode(UINT id);
   void OnZoom(UINT id);
   void OnZoomIn();
