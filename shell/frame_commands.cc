@@ -410,13 +410,20 @@ int CMainFrame::PrepareFind(BOOL forward) {
   return 1;
 }
 
-void CMainFrame::OnFindNext() {
-  if (PrepareFind(TRUE)) Shell_FindInPage(m_findText, m_findFlags);
+// Searches from the selection; full screen draws the view again at once,
+// as no bar shows the change there.
+void CMainFrame::FindInPage(BOOL forward) {
+  if (!PrepareFind(forward)) return;
+  Shell_FindInPage(m_findText, m_findFlags);
+  CBrowserWindow* w = GetActiveBrowserWindow();
+  if (m_bFullScreen && w && w->m_container.m_hWnd) {
+    w->m_container.Invalidate(FALSE);
+    w->m_container.UpdateWindow();
+  }
 }
 
-void CMainFrame::OnFindPrevious() {
-  if (PrepareFind(FALSE)) Shell_FindInPage(m_findText, m_findFlags);
-}
+void CMainFrame::OnFindNext() { FindInPage(TRUE); }
+void CMainFrame::OnFindPrevious() { FindInPage(FALSE); }
 
 void CMainFrame::OnFindClose() {
   CheckItem(this, ID_PAGE_SEARCH, false);

@@ -248,6 +248,8 @@ class CMainFrame : public CFrameWnd {
   // The find-bar text to m_findText and m_findFlags (1 forward, 2 ignore
   // case unless "fCaseSensitive"); 0 for an empty text (nothing searched).
   int PrepareFind(BOOL forward);
+  // Find next (forward) or previous with the find bar's text.
+  void FindInPage(BOOL forward);
   // The text target of an edit command: a bar's combo box, an edit
   // control, or null (the page, or nothing).
   HWND EditTarget(BOOL* is_combo) const;
