@@ -95,6 +95,7 @@ DevMemorySource memory_source = HostMemory;
 void* memory_context = nullptr;
 
 std::atomic<uint32_t> idle_resets{0};
+std::atomic<uint32_t> message_beeps{0};
 std::mutex reboot_lock;
 DevRebootHandler reboot_handler = nullptr;
 void* reboot_context = nullptr;
@@ -268,6 +269,14 @@ int Dev_GetClipboardText(std::u16string* text) {
   for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     text->push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
   return text->empty() ? 0 : 1;
+}
+
+int MessageBeep(uint32_t) {
+  ++message_beeps;
+  return 1;
+}
+uint32_t Dev_GetMessageBeeps() {
+  return message_beeps;
 }
 
 void SystemIdleTimerReset() {

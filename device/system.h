@@ -103,6 +103,13 @@ void Dev_SetMemorySource(DevMemorySource source, void* context);  // null: the h
 int Dev_SetClipboardText(std::u16string_view text);
 int Dev_GetClipboardText(std::u16string* text);
 
+// ---- Sounds ----
+
+// Plays the sound of a message-box icon kind (MB_ICON*, 0xFFFFFFFF the
+// simple beep); the stand-in has no speaker and counts the calls. 1.
+int MessageBeep(uint32_t type);
+uint32_t Dev_GetMessageBeeps();
+
 // ---- Idle timer and reboot ----
 
 // Keeps the device awake; the stand-in counts the calls.

@@ -6,6 +6,7 @@
 
 #include "device/files.h"
 #include "device/system.h"
+#include "device/ui/ui.h"
 #include "engine/history_frames.h"
 #include "engine/host_setup.h"
 #include "engine/instance.h"
@@ -296,6 +297,17 @@ void Shell_StopActiveView() {
   if (!view || !Engine()) return;
   Eng_StopViewLoads(Engine(), view);
   Eng_StopViewScripts(Engine(), view);
+}
+
+int Shell_FindInPage(const CString& text, uint32_t flags) {
+  EngineView* view = ActiveView();
+  if (!view) return 0;
+  const std::string utf8 = Dev_Utf16ToUtf8(text.Str());
+  const int32_t direction = (flags & 1) ? ENG_FIND_FORWARD : ENG_FIND_BACKWARD;
+  const int found = Eng_FindText(view, utf8.data(), int32_t(utf8.size()), direction,
+                                 (flags & 2) ? ENG_FIND_IGNORE_CASE : 0);
+  if (!found) MessageBeep(MB_ICONASTERISK);
+  return found;
 }
 
 int Shell_ActivePageLoading() {

@@ -54,6 +54,9 @@ int Shell_CanOpenWindow();
 void Shell_OpenStartPage();
 void Shell_ReloadActiveView();
 void Shell_StopActiveView();
+// Searches the active view's page for the text from its selection: flags
+// 1 forward (else backward), 2 ignore case. A miss beeps. 1 found.
+int Shell_FindInPage(const CString& text, uint32_t flags);
 // The active view is loading (or building) a page.
 int Shell_ActivePageLoading();
 void Shell_ClearCookies();

@@ -2,6 +2,8 @@
 // connection, certificate and search items, and its message map.
 #include <string>
 
+#include "base/mem.h"
+#include "base/strings.h"
 #include "device/framework/afxwin.h"
 #include "device/framework/controls.h"
 #include "device/system.h"
@@ -43,6 +45,19 @@ bool HasTextAndSelection(HWND target, bool combo) {
   if (GetWindowTextLengthW(target) <= 0) return false;
   const uint32_t sel = uint32_t(SendMessageW(target, combo ? CB_GETEDITSEL : EM_GETSEL, 0, 0));
   return LOWORD(sel) != HIWORD(sel);
+}
+
+// The page's selected text (lines joined by "\r\n") on the clipboard.
+void CopyPageSelection(EngineView* view) {
+  if (!view) return;
+  StrBuf buffer = Str_BufFromCStr("");
+  if (!buffer) return;
+  const int32_t length = Eng_CopySelection(view, buffer);
+  if (length > 0) {
+    const std::string text(static_cast<const char*>(*buffer), size_t(length));
+    Dev_SetClipboardText(Dev_Utf8ToUtf16(text));
+  }
+  Mem_FreeBuffer(buffer);
 }
 
 void FocusPage(CMainFrame* frame) {
@@ -118,6 +133,8 @@ ON_COMMAND(ID_SHOW_IMAGES, OnShowImages)
 ON_UPDATE_COMMAND_UI(ID_SHOW_IMAGES, OnUpdateEnabled)
 ON_COMMAND(ID_ENABLE_ANIMATIONS, OnEnableAnimations)
 ON_UPDATE_COMMAND_UI(ID_ENABLE_ANIMATIONS, OnUpdateAnimations)
+ON_COMMAND_RANGE(ID_MODE_FULL, ID_MODE_SIMPLE, OnBrowsingMode)
+ON_UPDATE_COMMAND_UI_RANGE(ID_MODE_FULL, ID_MODE_SIMPLE, OnUpdateBrowsingMode)
 ON_COMMAND_RANGE(ID_DISPLAY_NORMAL, ID_DISPLAY_SMART_FIT, OnDisplayMode)
 ON_COMMAND_RANGE(ID_ZOOM_25, ID_ZOOM_400, OnZoom)
 ON_COMMAND(ID_ZOOM_IN, OnZoomIn)
@@ -149,8 +166,10 @@ void CMainFrame::OnCut() {
 }
 
 void CMainFrame::OnCopy() {
-  // The page's selection joins once the engine keeps one.
-  if (HWND target = EditTarget(nullptr)) SendMessageW(target, WM_COPY, 0, 0);
+  if (HWND target = EditTarget(nullptr))
+    SendMessageW(target, WM_COPY, 0, 0);
+  else
+    CopyPageSelection(GetActiveView());
 }
 
 void CMainFrame::OnPaste() {
@@ -179,8 +198,9 @@ void CMainFrame::OnSelectAll() {
   if (window && IsEditClass(window)) {
     SendMessageW(window, EM_SETSEL, 0, GetWindowTextLengthW(window));
     SendMessageW(window, EM_SCROLLCARET, 0, 0);
+    return;
   }
-  // The page's whole content is selected once the engine keeps a selection.
+  if (EngineView* view = GetActiveView()) Eng_SelectAll(view);
 }
 
 void CMainFrame::OnUpdateCut(CCmdUI* ui) {
@@ -189,7 +209,14 @@ void CMainFrame::OnUpdateCut(CCmdUI* ui) {
   ui->Enable(target && HasTextAndSelection(target, combo != FALSE));
 }
 
-void CMainFrame::OnUpdateCopy(CCmdUI* ui) { OnUpdateCut(ui); }
+void CMainFrame::OnUpdateCopy(CCmdUI* ui) {
+  if (EditTarget(nullptr)) {
+    OnUpdateCut(ui);
+    return;
+  }
+  EngineView* view = GetActiveView();
+  ui->Enable(view && Eng_HasSelection(view));
+}
 
 void CMainFrame::OnUpdatePaste(CCmdUI* ui) { ui->Enable(EditTarget(nullptr) != nullptr); }
 
@@ -383,10 +410,20 @@ int CMainFrame::PrepareFind(BOOL forward) {
   return 1;
 }
 
-// The search itself (Shell_FindInPage with m_findText and m_findFlags)
-// joins once the engine searches a page.
-void CMainFrame::OnFindNext() { PrepareFind(TRUE); }
-void CMainFrame::OnFindPrevious() { PrepareFind(FALSE); }
+// Searches from the selection; full screen draws the view again at once,
+// as no bar shows the change there.
+void CMainFrame::FindInPage(BOOL forward) {
+  if (!PrepareFind(forward)) return;
+  Shell_FindInPage(m_findText, m_findFlags);
+  CBrowserWindow* w = GetActiveBrowserWindow();
+  if (m_bFullScreen && w && w->m_container.m_hWnd) {
+    w->m_container.Invalidate(FALSE);
+    w->m_container.UpdateWindow();
+  }
+}
+
+void CMainFrame::OnFindNext() { FindInPage(TRUE); }
+void CMainFrame::OnFindPrevious() { FindInPage(FALSE); }
 
 void CMainFrame::OnFindClose() {
   CheckItem(this, ID_PAGE_SEARCH, false);

@@ -248,6 +248,8 @@ class CMainFrame : public CFrameWnd {
   // The find-bar text to m_findText and m_findFlags (1 forward, 2 ignore
   // case unless "fCaseSensitive"); 0 for an empty text (nothing searched).
   int PrepareFind(BOOL forward);
+  // Find next (forward) or previous with the find bar's text.
+  void FindInPage(BOOL forward);
   // The text target of an edit command: a bar's combo box, an edit
   // control, or null (the page, or nothing).
   HWND EditTarget(BOOL* is_combo) const;
@@ -265,6 +267,10 @@ class CMainFrame : public CFrameWnd {
   void OnShowImages();
   void OnEnableAnimations();
   void OnUpdateAnimations(CCmdUI* ui);
+  // Full, Text, Rapid-Render, Simple: the active view's browsing mode,
+  // its page built again in it; the radio mark on the view's mode.
+  void OnBrowsingMode(UINT id);
+  void OnUpdateBrowsingMode(CCmdUI* ui);
   void OnDisplayMode(UINT id);
   void OnZoom(UINT id);
   void OnZoomIn();

@@ -82,6 +82,12 @@ const AfxMenuItem kDisplayModeItems[] = {
     {u"Just-Fit Rendering", 32913, 0, nullptr, 0},
     {u"Smart-Fit Rendering", 32914, 0, nullptr, 0},
 };
+const AfxMenuItem kBrowsingModeItems[] = {
+    {u"Full Browsing", ID_MODE_FULL, 0, nullptr, 0},
+    {u"Text Browsing", ID_MODE_TEXT, 0, nullptr, 0},
+    {u"Simple Browsing", ID_MODE_SIMPLE, 0, nullptr, 0},
+    {u"Rapid-Render", ID_MODE_RAPID, 0, nullptr, 0},
+};
 const AfxMenuItem kZoomItems[] = {
     {u"125%", 33026, 0, nullptr, 0}, {u"100%", 33025, 0, nullptr, 0},
     {u"75%", 33024, 0, nullptr, 0},  {u"50%", 33023, 0, nullptr, 0},
@@ -98,6 +104,7 @@ const AfxMenuItem kViewItems[] = {
     {u"Encoding", 0, 0, kEncodingItems, 10},
     {u"Show Images", ID_SHOW_IMAGES, 0, nullptr, 0},
     {u"Enable Animations", ID_ENABLE_ANIMATIONS, 0, nullptr, 0},
+    {u"Browsing Mode", 0, 0, kBrowsingModeItems, 4},
     {u"Display Mode", 0, 0, kDisplayModeItems, 3},
     {u"Zoom", 0, 0, kZoomItems, 8},
     {u"Virtual Canvas", 0, 0, kCanvasItems, 5},
@@ -106,7 +113,7 @@ const AfxMenuItem kMenuItems[] = {
     {u"Home", ID_NAV_HOME, 0, nullptr, 0},
     {u"Create New Window", ID_NEW_WINDOW, 0, nullptr, 0},
     {u"Close Window", ID_CLOSE_WINDOW, 0, nullptr, 0},
-    {u"View", 0, 0, kViewItems, 7},
+    {u"View", 0, 0, kViewItems, 8},
     {u"Scroll Mode", ID_SCROLL_MODE, 0, nullptr, 0},
     {u"Page Search", ID_PAGE_SEARCH, 0, nullptr, 0},
     {u"Internet Search", ID_INTERNET_SEARCH, 0, nullptr, 0},

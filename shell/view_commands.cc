@@ -7,6 +7,7 @@
 
 #include "device/framework/afxwin.h"
 #include "device/system.h"
+#include "engine/browsing_modes.h"
 #include "engine/instance.h"
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
@@ -223,6 +224,21 @@ void CMainFrame::OnEnableAnimations() {
 void CMainFrame::OnUpdateAnimations(CCmdUI* ui) {
   EngineView* view = GetActiveView();
   ui->Enable(Engine() && view && Eng_ViewImagesShown(view));
+}
+
+void CMainFrame::OnBrowsingMode(UINT id) {
+  EngineView* view = GetActiveView();
+  const int mode = Shell_BrowsingModeOfCommand(id);
+  if (!Engine() || !view || mode < 0 || view->layout_mode == mode) return;
+  Frm_SetViewLayoutMode(Engine(), view, mode);
+  Eng_SetViewOption(Engine(), view, VIEW_OPTION_BROWSING_MODE, 0);
+}
+
+void CMainFrame::OnUpdateBrowsingMode(CCmdUI* ui) {
+  EngineView* view = GetActiveView();
+  const int shown = view && view->layout_mode >= 0 && view->layout_mode <= 3 ? view->layout_mode : 0;
+  ui->Enable(TRUE);
+  ui->SetRadio(Shell_BrowsingModeOfCommand(ui->m_nID) == shown);
 }
 
 void CMainFrame::OnDisplayMode(UINT id) {

@@ -3,21 +3,27 @@
 // for the engine), arrow keys reaching the focus navigation with the table
 // and direction the preferences choose, the tab accelerators, the Encoding
 // menu rebuilding a KOI8-R page, the View menu's zoom, text size and
-// images, and the operations that open files and save images.
+// images, the page's Select All, Copy and search, the browsing-mode
+// commands, and the operations that open files and save images.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "device/files.h"
+#include "device/system.h"
 #include "device/ui/driver.h"
 #include "engine/focus_navigator.h"
+#include "engine/image_maps.h"
 #include "engine/instance.h"
 #include "engine/message.h"
+#include "engine/page_elements.h"
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
+#include "markup/browsing_modes.h"
 #include "net/tests/http_peers.h"
 #include "port/files.h"
 #include "shell/browser_operations.h"
@@ -60,10 +66,12 @@ int Geometry(void*, EngineView*, Rect* visible, int32_t* width, int32_t* height)
 // An update that records what its handler decided.
 struct RecordingUpdate : CCmdUI {
   BOOL enabled = -1;
+  BOOL radio = -1;
   void Enable(BOOL on) override {
     enabled = on;
     m_bEnableChanged = TRUE;
   }
+  void SetRadio(BOOL on) override { radio = on; }
 };
 
 class Commands : public shelltest::WithServer<PageProgram> {
@@ -136,6 +144,26 @@ class Commands : public shelltest::WithServer<PageProgram> {
     return w ? w->m_frameView.window : nullptr;
   }
   void Command(uint32_t id) { frame_->SendMessage(WM_COMMAND, id, 0); }
+  // What the frame's update handler of a command decided.
+  RecordingUpdate Update(uint32_t id) {
+    RecordingUpdate ui;
+    ui.m_nID = id;
+    ui.DoUpdate(frame_, FALSE);
+    return ui;
+  }
+  // The page's selection as Copy leaves it on the clipboard ("" none).
+  std::string CopiedText() {
+    Dev_SetClipboardText(u"");
+    Command(ID_EDIT_COPY);
+    std::u16string text;
+    Dev_GetClipboardText(&text);
+    return Dev_Utf16ToUtf8(text);
+  }
+  std::string CopyAll() {
+    ::SetFocus(PageWindow());
+    Command(ID_EDIT_SELECT_ALL);
+    return CopiedText();
+  }
 };
 
 // ---- The core's key table ----
@@ -567,6 +595,110 @@ TEST_F(Commands, LocalFilesOpenAsFileAddressesOrSavedPages) {
   // Not a saved page, and a folder: refused.
   EXPECT_EQ(Shell_OpenSavedPage(CString(u"\\My Documents\\a.htm")), 0);
   EXPECT_EQ(Shell_OpenFile(CString(u"\\My Documents")), 0);
+}
+
+// ---- The page's selection, copy and search ----
+
+// With the focus on the page, Select All takes the whole page and Copy
+// puts its paragraphs on the clipboard, one line each (the last block's
+// end included).
+TEST_F(Commands, SelectAllAndCopyPutThePageTextOnTheClipboard) {
+  Open({{"p.html", "<html><body><p>First paragraph.</p><p>Second one.</p></body></html>"}});
+  ::SetFocus(PageWindow());
+  EXPECT_EQ(Update(ID_EDIT_COPY).enabled, FALSE);
+  EXPECT_EQ(Update(ID_EDIT_SELECT_ALL).enabled, TRUE);
+  Command(ID_EDIT_SELECT_ALL);
+  EXPECT_EQ(Eng_HasSelection(View()), 1);
+  EXPECT_EQ(Update(ID_EDIT_COPY).enabled, TRUE);
+  EXPECT_EQ(CopiedText(), "First paragraph.\r\nSecond one.\r\n");
+}
+
+// Find next finds the text without regard to case, a repeat the next one;
+// past the last a miss beeps; find previous goes back to the first.
+TEST_F(Commands, FindNextAndPreviousSearchThePageAndAMissBeeps) {
+  Open({{"f.html", "<html><body><p>apple one</p><p>Apple two</p><p>pear</p></body></html>"}});
+  Command(ID_PAGE_SEARCH);
+  ASSERT_NE(frame_->m_findCombo.m_hWnd, nullptr);
+  frame_->m_findCombo.SetWindowText(u"apple");
+  const uint32_t beeps = Dev_GetMessageBeeps();
+  Command(ID_FIND_NEXT);
+  EXPECT_EQ(frame_->m_findFlags, 3u);
+  EXPECT_EQ(CopiedText(), "apple");
+  Command(ID_FIND_NEXT);
+  EXPECT_EQ(CopiedText(), "Apple");
+  EXPECT_EQ(Dev_GetMessageBeeps(), beeps);
+  Command(ID_FIND_NEXT);
+  EXPECT_EQ(Dev_GetMessageBeeps(), beeps + 1);
+  frame_->m_findCombo.SetWindowText(u"Apple");
+  Command(ID_FIND_PREVIOUS);
+  EXPECT_EQ(frame_->m_findFlags, 2u);
+  EXPECT_EQ(CopiedText(), "apple");
+  // An empty text searches nothing.
+  frame_->m_findCombo.SetWindowText(u"");
+  Command(ID_FIND_NEXT);
+  EXPECT_EQ(Dev_GetMessageBeeps(), beeps + 1);
+  Command(ID_FIND_CLOSE);
+}
+
+// ---- Browsing modes ----
+
+// Text Browsing builds the page again with its cells as runs of text on
+// one line; Full Browsing brings the table back. The radio mark follows.
+TEST_F(Commands, BrowsingModeCommandsBuildThePageAgainInTheirMode) {
+  Open({{"t.html",
+         "<html><body><table border=1><tr><td>Tea</td><td>2.50</td></tr></table></body></html>"}});
+  EXPECT_EQ(View()->layout_mode, DOC_MODE_FULL);
+  EXPECT_EQ(Update(ID_MODE_FULL).radio, TRUE);
+  EXPECT_EQ(Update(ID_MODE_TEXT).radio, FALSE);
+  const std::string full = CopyAll();
+  EXPECT_NE(full.find("Tea"), std::string::npos);
+  Command(ID_MODE_TEXT);
+  EXPECT_EQ(View()->layout_mode, DOC_MODE_TEXT);
+  std::string text;
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    if (Top()->layout_mode != DOC_MODE_TEXT || !Built()) return false;
+    text = CopyAll();
+    return text != full;
+  })) << full;
+  // The cells are spans: their texts run on in one line.
+  EXPECT_EQ(text, "Tea2.50\r\n") << full;
+  EXPECT_EQ(Update(ID_MODE_TEXT).radio, TRUE);
+  EXPECT_EQ(Update(ID_MODE_FULL).radio, FALSE);
+  Command(ID_MODE_FULL);
+  EXPECT_EQ(View()->layout_mode, DOC_MODE_FULL);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return Top()->layout_mode == DOC_MODE_FULL && Built() && CopyAll() == full;
+  }));
+}
+
+// ---- Arrow keys on a served page ----
+
+// With the program's own key routing and the page's own navigation, Down
+// moves the focus ring from link to link.
+TEST_F(Commands, DownMovesTheFocusFromLinkToLink) {
+  Open({{"links.html",
+         "<html><body><p><a id=a1 href=a.html>one</a></p><p><a id=a2 href=b.html>two</a></p>"
+         "<p><a id=a3 href=c.html>three</a></p></body></html>"}});
+  auto named = [&](const char* name) {
+    PageObject* page = &Top()->page;
+    const CellRef entry = Page_LookupName(page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
+    return entry != 0 ? CellRef(Page_NameEntry(page, entry)->element) : CellRef(0);
+  };
+  auto focused = [&]() -> std::string {
+    if (Top()->focused_record == 0) return "";
+    const PageElementRecord* r = Page_ElementAt(&Top()->page, CellRef(Top()->focused_record));
+    for (const char* name : {"a1", "a2", "a3"})
+      if (r != nullptr && r->box == named(name)) return name;
+    return "?";
+  };
+  ::SetFocus(PageWindow());
+  EXPECT_EQ(focused(), "");
+  for (const char* expected : {"a1", "a2", "a3"}) {
+    SCOPED_TRACE(expected);
+    Drv_Key(VK_DOWN);
+    ASSERT_TRUE(shelltest::RunUntil([&] { return focused() == expected && Idle(); }))
+        << "focused " << focused();
+  }
 }
 
 }  // namespace
