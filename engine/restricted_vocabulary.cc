@@ -4,52 +4,26 @@
 #include <array>
 #include <cstring>
 
+#include "markup/browsing_modes.h"
+
 namespace {
-
-// Pseudo kinds the HTML builder makes ("_x_caption", "_end-form", "_x_td")
-// are admitted by name like the others; a name the tables lack admits
-// nothing.
-constexpr const char* kElements[] = {
-    "a",        "b",        "base",     "body",    "br",     "button",   "_x_caption", "center",
-    "dd",       "dir",      "div",      "dl",      "dt",     "fieldset", "font",       "form",
-    "_end-form", "frame",   "frameset", "h1",      "h2",     "h3",       "h4",         "h5",
-    "h6",       "head",     "hr",       "html",    "i",      "iframe",   "image",      "img",
-    "input",    "label",    "li",       "link",    "menu",   "meta",     "nobr",       "noembed",
-    "noframes", "noscript", "ol",       "optgroup", "option", "p",       "q",          "s",
-    "script",   "select",   "style",    "td",      "_x_td",  "textarea", "th",         "title",
-    "tr",       "ul",
-};
-static_assert(std::size(kElements) == 58);
-
-constexpr const char* kAttributes[] = {
-    "accept-charset", "accept",      "accesskey",   "action",    "alt",        "border",
-    "bordercolor",    "charset",     "checked",     "cols",      "content",    "dir",
-    "disabled",       "enctype",     "for",         "frameborder", "height",   "hidden",
-    "href",           "http-equiv",  "id",          "label",     "lang",       "language",
-    "marginheight",   "marginwidth", "maxlength",   "media",     "method",     "multiple",
-    "name",           "noresize",    "readonly",    "rel",       "rows",       "scrolling",
-    "selected",       "size",        "src",         "start",     "tabbable",   "tabindex",
-    "target",         "title",       "type",        "value",     "width",      "wrap",
-    "xmlns",
-};
-static_assert(std::size(kAttributes) == 49);
 
 // The HTML binding's lookups and the records the lists admit, found once.
 struct Admitted {
   NamespaceBinding html;
-  std::array<const void*, std::size(kElements)> elements{};
-  std::array<const void*, std::size(kAttributes)> attributes{};
+  std::array<const void*, kRestrictedElementCount> elements{};
+  std::array<const void*, kRestrictedAttributeCount> attributes{};
 };
 
 const Admitted& Tables() {
   static const Admitted admitted = [] {
     Admitted a;
     Doc_InitHtmlBinding(&a.html, DOC_NS_HTML);
-    for (size_t i = 0; i < std::size(kElements); ++i)
-      a.elements[i] = a.html.elementLookup(kElements[i], intptr_t(std::strlen(kElements[i])));
-    for (size_t i = 0; i < std::size(kAttributes); ++i)
+    for (int32_t i = 0; i < kRestrictedElementCount; ++i)
+      a.elements[i] = a.html.elementLookup(kRestrictedElementNames[i], intptr_t(std::strlen(kRestrictedElementNames[i])));
+    for (int32_t i = 0; i < kRestrictedAttributeCount; ++i)
       a.attributes[i] =
-          a.html.attrLookup(0, 0, kAttributes[i], intptr_t(std::strlen(kAttributes[i])));
+          a.html.attrLookup(0, 0, kRestrictedAttributeNames[i], intptr_t(std::strlen(kRestrictedAttributeNames[i])));
     return a;
   }();
   return admitted;

@@ -21,11 +21,11 @@ const HtmlElementInfo* TagInfo(int32_t id) {
   return Doc_HtmlElementInfoAt(nullptr, id);
 }
 
+}  // namespace
+
 // ---- The restricted vocabulary ----
 
-// Element and attribute kinds the reduced modes build; every other name is
-// an unknown element or attribute there.
-const char* const kAdmittedElements[] = {
+const char* const kRestrictedElementNames[kRestrictedElementCount] = {
     "a",      "b",        "base",     "body",     "br",      "button",   "_x_caption", "center",
     "dd",     "dir",      "div",      "dl",       "dt",      "fieldset", "font",       "form",
     "_end-form", "frame", "frameset", "h1",       "h2",      "h3",       "h4",         "h5",
@@ -34,7 +34,7 @@ const char* const kAdmittedElements[] = {
     "noframes", "noscript", "ol",     "optgroup", "option",  "p",        "q",          "s",
     "script", "select",   "style",    "td",       "_x_td",   "textarea", "th",         "title",
     "tr",     "ul"};
-const char* const kAdmittedAttributes[] = {
+const char* const kRestrictedAttributeNames[kRestrictedAttributeCount] = {
     "accept-charset", "accept",    "accesskey",    "action",      "alt",        "border",
     "bordercolor",    "charset",   "checked",      "cols",        "content",    "dir",
     "disabled",       "enctype",   "for",          "frameborder", "height",     "hidden",
@@ -44,6 +44,8 @@ const char* const kAdmittedAttributes[] = {
     "selected",       "size",      "src",          "start",       "tabbable",   "tabindex",
     "target",         "title",     "type",         "value",       "width",      "wrap",
     "xmlns"};
+
+namespace {
 
 struct IdSet {
   uint32_t bits[8] = {};
@@ -56,7 +58,7 @@ struct IdSet {
 const IdSet& AdmittedElements() {
   static const IdSet set = [] {
     IdSet s;
-    for (const char* name : kAdmittedElements) {
+    for (const char* name : kRestrictedElementNames) {
       const HtmlElementInfo* info = Doc_LookupHtmlTag(name, int32_t(std::strlen(name)));
       if (info == nullptr) info = Doc_HtmlElementInfoAt(name, int32_t(std::strlen(name)));
       s.Add(TagId(info));
@@ -69,7 +71,7 @@ const IdSet& AdmittedElements() {
 const IdSet& AdmittedAttributes() {
   static const IdSet set = [] {
     IdSet s;
-    for (const char* name : kAdmittedAttributes) {
+    for (const char* name : kRestrictedAttributeNames) {
       const HtmlAttrRecord* info = Doc_LookupHtmlAttr(name, int32_t(std::strlen(name)));
       if (info != nullptr) s.Add(Doc_NameId(info));
     }

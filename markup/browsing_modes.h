@@ -42,6 +42,14 @@ enum : int32_t {
   DOC_MODE_COUNT = 4,
 };
 
+// The restricted vocabulary: the element and attribute kinds the reduced
+// modes build (pseudo kinds such as "_x_td" included); every other name is an
+// unknown element or attribute there.
+constexpr int32_t kRestrictedElementCount = 58;
+constexpr int32_t kRestrictedAttributeCount = 49;
+extern const char* const kRestrictedElementNames[kRestrictedElementCount];
+extern const char* const kRestrictedAttributeNames[kRestrictedAttributeCount];
+
 // Pre-scanner options.
 enum : uint32_t {
   DOC_SCAN_NO_BASE_YET = 0x1,      // no BASE was taken yet
