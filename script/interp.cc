@@ -1112,7 +1112,8 @@ void OpId(ScriptContext* c, StrAtom name) {
 // The operators of two integers whose result is an integer again, answered
 // without conversions; false where the general path decides (a result out
 // of range, -0, an inexact quotient).
-bool IntegerFastPath(int op, const JsValue& left, const JsValue& right, JsValue* out) {
+[[gnu::always_inline]] inline bool IntegerFastPath(int op, const JsValue& left,
+                                                   const JsValue& right, JsValue* out) {
   const int64_t a = left.word, b = right.word;
   int64_t n;
   switch (op) {
@@ -1154,6 +1155,15 @@ bool IntegerFastPath(int op, const JsValue& left, const JsValue& right, JsValue*
   return true;
 }
 
+// Stores an integer or boolean result just built: tag and word apart, as a
+// whole-value copy of a value whose parts were written a moment ago stalls
+// the processor on reading them back as one.
+[[gnu::always_inline]] inline void StoreSmallResult(JsValue* slot, const JsValue& out) {
+  slot->tag = out.tag;
+  slot->word = out.word;
+  slot->number = 0;
+}
+
 // A two-operand operator on two integers answered in line, before the
 // general path's call: true when done.
 inline bool BinaryOnIntegers(ScriptContext* c, int op) {
@@ -1167,7 +1177,7 @@ inline bool BinaryOnIntegers(ScriptContext* c, int op) {
   // Both slots held integers: nothing to release.
   --c->frame.window.count;
   --c->stack.count;
-  top[-2] = out;
+  StoreSmallResult(top - 2, out);
   Next(c);
   return true;
 }
@@ -1185,7 +1195,7 @@ inline bool BinaryOnIntegers(ScriptContext* c, int op) {
     // Both slots held integers: nothing to release.
     --c->frame.window.count;
     --c->stack.count;
-    Slots(c)[l] = out;
+    StoreSmallResult(Slots(c) + l, out);
     Next(c);
     return;
   }
