@@ -1388,14 +1388,44 @@ void OpAssign(ScriptContext* c) {
   int32_t at = ReferenceBelow(c, 4);
   if (at < 0) return;
   JsValueStack* w = &c->frame.window;
+  const int32_t local = ReferenceSlot(c, at);
+  if (local >= 0) {
+    // A local: a plain slot, neither typed nor read-only, whose store cannot
+    // fail. The right value moves down into the reference's place as the
+    // result; the local and the result each hold it once, as a copy through
+    // the value slot would leave them, without the copy.
+    JsValue* slots = Slots(c);
+    const JsValue right = slots[at + 3];
+    JsValue result;
+    if (w->conversion == 0) {
+      Js_CopyValue(&right, &result);
+    } else {
+      result = slots[at + 2];
+      slots[at + 2] = Js_Undefined();
+    }
+    JsValue old = slots[local];
+    Js_CopyValue(&right, &slots[local]);
+    JsValue dropped[3] = {slots[at + 1], slots[at + 2], right};
+    slots[at] = result;  // the base is a local marker: nothing to release
+    c->stack.count -= 3;
+    w->count -= 3;
+    // Only strings and names hold a reference (freeing moves no block).
+    Js_ReleaseValue(&old);
+    for (JsValue& value : dropped) Js_ReleaseValue(&value);
+    Next(c);
+    return;
+  }
   if (w->conversion == 0) {
     SetCopy(c, at + 2, Slots(c)[at + 3]);
     w->conversion = 1;
   }
-  const int32_t local = ReferenceSlot(c, at);
-  if (local >= 0) {
-    // A local: a plain slot, neither typed nor read-only.
-    SetCopy(c, local, Slots(c)[at + 3]);
+  JsValue base = Slots(c)[at];
+  StrAtom name = Slots(c)[at + 1].atom;
+  JsObject target = base.tag == JS_TAG_OBJECT  ? base.word
+                    : base.tag == JS_TAG_LOCAL ? c->frame.variables
+                                               : GlobalOf(c);
+  const JsValue stored = Slots(c)[at + 3];
+  if (Js_PutOwnPlain(c, target, name, &stored)) {
     JsValue result = Slots(c)[at + 2];
     Slots(c)[at + 2] = Js_Undefined();
     PopValues(c, 3);
@@ -1403,11 +1433,6 @@ void OpAssign(ScriptContext* c) {
     Next(c);
     return;
   }
-  JsValue base = Slots(c)[at];
-  StrAtom name = Slots(c)[at + 1].atom;
-  JsObject target = base.tag == JS_TAG_OBJECT  ? base.word
-                    : base.tag == JS_TAG_LOCAL ? c->frame.variables
-                                               : GlobalOf(c);
   uint32_t attributes = Js_QueryAttributes(c, target, name);
   if (attributes & JS_ATTR_STRING_TYPED) {
     if (!ConvertSlot(c, at + 3, 1, 1)) return;

@@ -443,6 +443,28 @@ TEST_F(SourceCaseTest, LocalsInSlotsBehaveAsVariables) {
   Check(cases, std::size(cases));
 }
 
+// An assignment's value is its right side, whatever it stores into: a
+// local, an element that is there already, a read-only or typed name, an
+// array whose stored length is behind the element.
+TEST_F(SourceCaseTest, AssignmentsAnswerTheirRightSide) {
+  const char* const cases[][2] = {
+      {"function f() { var s = 'a', t; t = (s = s + 'b'); s += 'c'; return s + t; } f()", "abcab"},
+      {"function g() { var a, b; a = b = 'x' + 1; return a + b; } g()", "x1x1"},
+      {"var a = [1, 2, 3]; var r = (a[1] = 'two'); a.join() + '|' + r + '|' + a.length",
+       "1,two,3|two|3"},
+      {"var a = [1, 2]; a[1] = a; a[1] = 5; a[2] = 6; a.join() + '|' + a.length", "1,5,6|3"},
+      {"var a = [1, 2, 3]; a.length = 1; a[2] = 9; a.length + '|' + a.join()", "3|1,,9"},
+      {"var o = {p: 1}; var r = (o.p = 'q'); o.p + r", "qq"},
+      {"var r = (Math.PI = 3); r + '|' + (Math.PI > 3)", "3|true"},
+      {"var s = new String('abc'); var r = (s.length = 9); r + '|' + s.length", "9|3"},
+      {"function h(n) { var o = {v: 0}; for (var i = 0; i < n; i++) o.v = o.v + i; return o.v; }"
+       " h(10)",
+       "45"},
+      {"var o = {k: 'x'}; delete o.k; o.k = 'y'; o.k + (o.propertyIsEnumerable('k'))", "ytrue"},
+  };
+  Check(cases, std::size(cases));
+}
+
 // Object literals and `new Object` make their object without a native
 // frame; whatever "Object" names at the time still decides.
 TEST_F(SourceCaseTest, ObjectLiteralsAndNewObject) {
