@@ -1166,7 +1166,7 @@ void OpId(ScriptContext* c, StrAtom name) {
 
 // A two-operand operator on two integers answered in line, before the
 // general path's call: true when done.
-inline bool BinaryOnIntegers(ScriptContext* c, int op) {
+[[gnu::always_inline]] inline bool BinaryOnIntegers(ScriptContext* c, int op) {
   if (c->frame.window.count < 2) return false;
   JsValue* top = Slots(c) + Top(c);
   JsValue out;
@@ -2033,26 +2033,31 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_DIV:
     case JSOP_MEMBER_REF:
       return OpBinary(c, op);
-    case JSOP_NE:
-    case JSOP_STRICT_NE:
-    case JSOP_MOD:
-    case JSOP_BITAND:
-    case JSOP_MUL:
-    case JSOP_LT:
-    case JSOP_LSH:
-    case JSOP_LE:
-    case JSOP_EQ:
-    case JSOP_STRICT_EQ:
-    case JSOP_GT:
-    case JSOP_GE:
-    case JSOP_RSH:
-    case JSOP_URSH:
-    case JSOP_BITXOR:
-    case JSOP_BITOR:
-    case JSOP_ADD:
-    case JSOP_SUB:
-      if (BinaryOnIntegers(c, op)) return;
-      return OpBinary(c, op);
+    // Each operator its own case: the integer path is then made for the
+    // one operator, with no second dispatch on it.
+#define JS_INTEGER_OPERATOR_CASE(name)          \
+    case name:                                  \
+      if (BinaryOnIntegers(c, name)) return;    \
+      return OpBinary(c, name);
+      JS_INTEGER_OPERATOR_CASE(JSOP_NE)
+      JS_INTEGER_OPERATOR_CASE(JSOP_STRICT_NE)
+      JS_INTEGER_OPERATOR_CASE(JSOP_MOD)
+      JS_INTEGER_OPERATOR_CASE(JSOP_BITAND)
+      JS_INTEGER_OPERATOR_CASE(JSOP_MUL)
+      JS_INTEGER_OPERATOR_CASE(JSOP_LT)
+      JS_INTEGER_OPERATOR_CASE(JSOP_LSH)
+      JS_INTEGER_OPERATOR_CASE(JSOP_LE)
+      JS_INTEGER_OPERATOR_CASE(JSOP_EQ)
+      JS_INTEGER_OPERATOR_CASE(JSOP_STRICT_EQ)
+      JS_INTEGER_OPERATOR_CASE(JSOP_GT)
+      JS_INTEGER_OPERATOR_CASE(JSOP_GE)
+      JS_INTEGER_OPERATOR_CASE(JSOP_RSH)
+      JS_INTEGER_OPERATOR_CASE(JSOP_URSH)
+      JS_INTEGER_OPERATOR_CASE(JSOP_BITXOR)
+      JS_INTEGER_OPERATOR_CASE(JSOP_BITOR)
+      JS_INTEGER_OPERATOR_CASE(JSOP_ADD)
+      JS_INTEGER_OPERATOR_CASE(JSOP_SUB)
+#undef JS_INTEGER_OPERATOR_CASE
     case JSOP_AND:
     case JSOP_OR: {
       if (c->frame.window.count < 1) return (void)Js_AbortScript(c);
