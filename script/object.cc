@@ -399,6 +399,23 @@ int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue
   return DefaultGet(context, object, name, out);
 }
 
+namespace {
+
+// Stores a value over the one a record of `object` holds (the value must not
+// sit in a block that moves); answers the record.
+JsPropertyRecord* StoreIntoRecord(ScriptRuntime* runtime, JsObject object, int32_t position,
+                                  const JsValue* value) {
+  if (value->tag == JS_TAG_OBJECT) Js_WriteBarrier(runtime, object, value->word);
+  JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  Js_ReleaseValue(&record->value);
+  record->value = copy;
+  return record;
+}
+
+}  // namespace
+
 int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* source,
                   uint32_t attributes) {
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
@@ -410,12 +427,7 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
                          ? 0
                          : FindProperty(runtime, object, name, false);
   if (position != 0) {
-    if (value->tag == JS_TAG_OBJECT) Js_WriteBarrier(runtime, object, value->word);
-    JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
-    JsValue copy;
-    Js_CopyValue(value, &copy);
-    Js_ReleaseValue(&record->value);
-    record->value = copy;
+    JsPropertyRecord* record = StoreIntoRecord(runtime, object, position, value);
     if (record->attributes & JS_ATTR_DELETED) {
       record->attributes = attributes;
       NoteAttributes(runtime, object, attributes);
@@ -446,13 +458,7 @@ int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const 
     return 0;
   }
   if (ops->put == Js_ArrayPut && !Js_ArrayPutKeepsLength(context, object, name)) return 0;
-  // What the default put does with the record it finds.
-  if (value->tag == JS_TAG_OBJECT) Js_WriteBarrier(runtime, object, value->word);
-  JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
-  JsValue copy;
-  Js_CopyValue(value, &copy);
-  Js_ReleaseValue(&record->value);
-  record->value = copy;
+  StoreIntoRecord(runtime, object, position, value);  // what the default put does with it
   return 1;
 }
 
