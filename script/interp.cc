@@ -1524,6 +1524,24 @@ int AppendInPlace(ScriptContext* c, int32_t at, int ends_statement, JsValue* out
   return 1;
 }
 
+// The two-operand operator of a compound assignment.
+int OperatorOfAssignment(int op) {
+  switch (op) {
+    case JSOP_ADD_ASSIGN: return JSOP_ADD;
+    case JSOP_SUB_ASSIGN: return JSOP_SUB;
+    case JSOP_MUL_ASSIGN: return JSOP_MUL;
+    case JSOP_DIV_ASSIGN: return JSOP_DIV;
+    case JSOP_MOD_ASSIGN: return JSOP_MOD;
+    case JSOP_LSH_ASSIGN: return JSOP_LSH;
+    case JSOP_RSH_ASSIGN: return JSOP_RSH;
+    case JSOP_URSH_ASSIGN: return JSOP_URSH;
+    case JSOP_BITAND_ASSIGN: return JSOP_BITAND;
+    case JSOP_BITXOR_ASSIGN: return JSOP_BITXOR;
+    case JSOP_BITOR_ASSIGN: return JSOP_BITOR;
+    default: return -1;  // no integer path
+  }
+}
+
 // [base, name, value slot, right] op= right. Where a JSOP_FETCH has read the
 // value already it is used; otherwise it is read now.
 void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction) {
@@ -1540,8 +1558,11 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
   JsValue right = Slots(c)[at + 3];
   JsValue out;
   const int ends_statement = (instruction.word & JS_ASSIGN_ENDS_STATEMENT) != 0;
-  if (!(op == JSOP_ADD_ASSIGN && AppendInPlace(c, at, ends_statement, &out)) &&
-      !Js_BinaryOperator(c, op, &current, &right, &out)) {
+  if (current.tag == JS_TAG_INT && right.tag == JS_TAG_INT &&
+      IntegerFastPath(OperatorOfAssignment(op), current, right, &out)) {
+    // two integers with an integer result: answered in line
+  } else if (!(op == JSOP_ADD_ASSIGN && AppendInPlace(c, at, ends_statement, &out)) &&
+             !Js_BinaryOperator(c, op, &current, &right, &out)) {
     return;
   }
   SetOwned(c, at + 3, out);

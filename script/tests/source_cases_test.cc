@@ -305,6 +305,21 @@ TEST_F(SourceCaseTest, IntegerOperatorsAtTheEdges) {
       {"var a = 16, b = 36; a >>> b", "1"},
       {"var r = 0; for (var i = 1; i < 200; i++) r = (r + (i << 7) / i + (i * 1000 >> 3)) % 99991; r",
        "13197"},
+      // The same edges through compound assignments, on a global and on a
+      // local the call keeps in a slot.
+      {"var a = 2147483647; a += 1; a", "2147483648"},
+      {"var a = -2147483648; a -= 1; a", "-2147483649"},
+      {"var a = 0; a *= -1; 1 / a", "-Infinity"},
+      {"var a = 7; a /= 2; a", "3.5"},
+      {"var a = -5; a %= 5; 1 / a", "-Infinity"},
+      {"var a = 7; a %= 0; a", "NaN"},
+      {"var a = 1; a <<= 31; a", "-2147483648"},
+      {"var a = -1; a >>>= 0; a", "4294967295"},
+      {"var a = -8; a >>= 1; a", "-4"},
+      {"var a = 5; a &= 3; a |= 8; a ^= 1; a", "8"},
+      {"function f() { var a = 2147483647, b = 0, c = -1, d = 9; a += 1; b *= -1; c >>>= 0;"
+       " d %= 4; return [a, 1 / b, c, d].join(); } f()",
+       "2147483648,-Infinity,4294967295,1"},
   };
   Check(cases, std::size(cases));
 }
