@@ -103,6 +103,12 @@ int Js_ArrayPut(ScriptContext* context, JsObject object, StrAtom name, const JsV
   return StoreOwnLength(context, object, static_cast<double>(index) + 1);
 }
 
+int Js_ArrayPutKeepsLength(ScriptContext* context, JsObject object, StrAtom name) {
+  if (name == context->runtime->names.length) return 0;
+  const uint32_t index = Js_ArrayIndexOfName(name);
+  return index == JS_NO_ARRAY_INDEX || index < OwnLength(context, object);
+}
+
 JsObject Js_NewArray(ScriptContext* context) {
   const JsValue none = Js_Undefined();
   JsObject array =

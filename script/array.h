@@ -39,6 +39,9 @@ int Js_IsArray(ScriptRuntime* runtime, JsObject object);
 // above the length raises it.
 int Js_ArrayPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value,
                 uint32_t attributes);
+// Whether the class's put of `name` would store the record and nothing
+// more: not "length", and an element below the length as stored.
+int Js_ArrayPutKeepsLength(ScriptContext* context, JsObject object, StrAtom name);
 
 // Range operations on index properties; each answers 1, or 0 after aborting
 // the script for lack of memory.

@@ -58,6 +58,7 @@ int NewPage(JsSlotPool* pool, int32_t index) {
   }
   pool->pages[index] = page;
   ++pool->empty;
+  ++pool->pages_made;
   return 1;
 }
 
@@ -183,6 +184,7 @@ JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment*, int gene
   if (heap->live >= heap->gray_capacity && !GrowGrayStack(heap)) return 0;
   int collected = 0;
   if (heap->stress || heap->live > (heap->live_after_gc + 128) * 2) {
+    heap->automatic = 1;
     Js_CollectGarbage(runtime, JS_GEN_YOUNG);
     collected = 1;
   }
@@ -386,9 +388,18 @@ void ScanObject(ScriptRuntime* runtime, JsObject object) {
   Js_HeapTrace(runtime, object, "gc mark black");
 }
 
-// A high-water mark that loses an eighth unless `held` is higher.
-int32_t Decayed(int32_t peak, int32_t held) {
-  int32_t decayed = peak - (peak + 7) / 8;
+// A high-water mark that loses an eighth unless `held` is higher. A
+// collection that object creation brought about loses an eighth of what the
+// pool held before it instead, so the loss follows the work done since the
+// last one: a program whose population falls and rises again runs many
+// small collections on the way up (each at twice the last survivors), and a
+// mark that lost an eighth of itself at each of them gave its pages back
+// just before they were needed again. A program that has shrunk for good
+// still returns them, after about eight times the mark's worth of collected
+// pages, and a collection asked for from outside (the host at rest, a
+// low-memory pass) returns them at the old pace.
+int32_t Decayed(int32_t peak, int32_t held, bool automatic) {
+  int32_t decayed = peak - ((automatic ? held : peak) + 7) / 8;
   return held > decayed ? held : decayed;
 }
 
@@ -416,6 +427,7 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   uint32_t flags = runtime->flags;
   JsHeap* heap = &runtime->heap;
   if (heap->collecting || heap->gray == nullptr) {
+    if (!heap->collecting) heap->automatic = 0;
     runtime->flags &= ~JS_RT_COLLECT_WANTED;
     return flags;
   }
@@ -461,12 +473,14 @@ uint32_t Js_CollectGarbage(ScriptRuntime* runtime, int level) {
   // Empty pages go back to the engine heap, except those the population the
   // next automatic collection allows will need; property pages in proportion.
   // A pool also keeps as many pages as it had in use before recent
-  // collections (a high-water mark that loses an eighth at each collection), so a program that makes
+  // collections (a high-water mark, see Decayed), so a program that makes
   // and drops many objects over and over does not give its pages back and
   // fault them in again at every cycle, while one that has shrunk for good
-  // returns them over its next few collections.
-  heap->object_peak = Decayed(heap->object_peak, object_pages_before);
-  heap->property_peak = Decayed(heap->property_peak, property_pages_before);
+  // returns them over its next collections.
+  const bool automatic = heap->automatic != 0;
+  heap->automatic = 0;
+  heap->object_peak = Decayed(heap->object_peak, object_pages_before, automatic);
+  heap->property_peak = Decayed(heap->property_peak, property_pages_before, automatic);
   int32_t per_page = (JS_POOL_PAGE - JS_POOL_FIRST_OFFSET) / heap->objects.slot_size;
   int32_t keep = (heap->live_after_gc + 256) / per_page + 1;
   Js_SlotPoolTrim(&heap->objects, EmptyToKeep(&heap->objects, keep, heap->object_peak));

@@ -44,6 +44,7 @@ struct JsSlotPool {
   int32_t holes;          // freed pages whose table entries wait for reuse
   int32_t empty;          // pages with no slot in use, kept for reuse until trimmed
   int32_t used;           // slots handed out
+  int32_t pages_made;     // pages ever taken from the engine heap, for tests and statistics
 };
 
 enum : int32_t { JS_POOL_PAGE = 4096, JS_POOL_FIRST_OFFSET = 8 };
@@ -94,6 +95,7 @@ struct JsHeap {
   int32_t collections;    // collections run, for tests and statistics
   int32_t object_peak;    // pages the object pool used before recent collections, decaying
   int32_t property_peak;  // the same for the property pool
+  int32_t automatic;      // 1 while object creation's own collection runs
 };
 
 JsObject Js_NewObjectRecord(ScriptRuntime* runtime, ScriptEnvironment* environment, int generation);

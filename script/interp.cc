@@ -1112,7 +1112,8 @@ void OpId(ScriptContext* c, StrAtom name) {
 // The operators of two integers whose result is an integer again, answered
 // without conversions; false where the general path decides (a result out
 // of range, -0, an inexact quotient).
-bool IntegerFastPath(int op, const JsValue& left, const JsValue& right, JsValue* out) {
+[[gnu::always_inline]] inline bool IntegerFastPath(int op, const JsValue& left,
+                                                   const JsValue& right, JsValue* out) {
   const int64_t a = left.word, b = right.word;
   int64_t n;
   switch (op) {
@@ -1154,9 +1155,18 @@ bool IntegerFastPath(int op, const JsValue& left, const JsValue& right, JsValue*
   return true;
 }
 
+// Stores an integer or boolean result just built: tag and word apart, as a
+// whole-value copy of a value whose parts were written a moment ago stalls
+// the processor on reading them back as one.
+[[gnu::always_inline]] inline void StoreSmallResult(JsValue* slot, const JsValue& out) {
+  slot->tag = out.tag;
+  slot->word = out.word;
+  slot->number = 0;
+}
+
 // A two-operand operator on two integers answered in line, before the
 // general path's call: true when done.
-inline bool BinaryOnIntegers(ScriptContext* c, int op) {
+[[gnu::always_inline]] inline bool BinaryOnIntegers(ScriptContext* c, int op) {
   if (c->frame.window.count < 2) return false;
   JsValue* top = Slots(c) + Top(c);
   JsValue out;
@@ -1167,7 +1177,7 @@ inline bool BinaryOnIntegers(ScriptContext* c, int op) {
   // Both slots held integers: nothing to release.
   --c->frame.window.count;
   --c->stack.count;
-  top[-2] = out;
+  StoreSmallResult(top - 2, out);
   Next(c);
   return true;
 }
@@ -1185,7 +1195,7 @@ inline bool BinaryOnIntegers(ScriptContext* c, int op) {
     // Both slots held integers: nothing to release.
     --c->frame.window.count;
     --c->stack.count;
-    Slots(c)[l] = out;
+    StoreSmallResult(Slots(c) + l, out);
     Next(c);
     return;
   }
@@ -1378,14 +1388,44 @@ void OpAssign(ScriptContext* c) {
   int32_t at = ReferenceBelow(c, 4);
   if (at < 0) return;
   JsValueStack* w = &c->frame.window;
+  const int32_t local = ReferenceSlot(c, at);
+  if (local >= 0) {
+    // A local: a plain slot, neither typed nor read-only, whose store cannot
+    // fail. The right value moves down into the reference's place as the
+    // result; the local and the result each hold it once, as a copy through
+    // the value slot would leave them, without the copy.
+    JsValue* slots = Slots(c);
+    const JsValue right = slots[at + 3];
+    JsValue result;
+    if (w->conversion == 0) {
+      Js_CopyValue(&right, &result);
+    } else {
+      result = slots[at + 2];
+      slots[at + 2] = Js_Undefined();
+    }
+    JsValue old = slots[local];
+    Js_CopyValue(&right, &slots[local]);
+    JsValue dropped[3] = {slots[at + 1], slots[at + 2], right};
+    slots[at] = result;  // the base is a local marker: nothing to release
+    c->stack.count -= 3;
+    w->count -= 3;
+    // Only strings and names hold a reference (freeing moves no block).
+    Js_ReleaseValue(&old);
+    for (JsValue& value : dropped) Js_ReleaseValue(&value);
+    Next(c);
+    return;
+  }
   if (w->conversion == 0) {
     SetCopy(c, at + 2, Slots(c)[at + 3]);
     w->conversion = 1;
   }
-  const int32_t local = ReferenceSlot(c, at);
-  if (local >= 0) {
-    // A local: a plain slot, neither typed nor read-only.
-    SetCopy(c, local, Slots(c)[at + 3]);
+  JsValue base = Slots(c)[at];
+  StrAtom name = Slots(c)[at + 1].atom;
+  JsObject target = base.tag == JS_TAG_OBJECT  ? base.word
+                    : base.tag == JS_TAG_LOCAL ? c->frame.variables
+                                               : GlobalOf(c);
+  const JsValue stored = Slots(c)[at + 3];
+  if (Js_PutOwnPlain(c, target, name, &stored)) {
     JsValue result = Slots(c)[at + 2];
     Slots(c)[at + 2] = Js_Undefined();
     PopValues(c, 3);
@@ -1393,11 +1433,6 @@ void OpAssign(ScriptContext* c) {
     Next(c);
     return;
   }
-  JsValue base = Slots(c)[at];
-  StrAtom name = Slots(c)[at + 1].atom;
-  JsObject target = base.tag == JS_TAG_OBJECT  ? base.word
-                    : base.tag == JS_TAG_LOCAL ? c->frame.variables
-                                               : GlobalOf(c);
   uint32_t attributes = Js_QueryAttributes(c, target, name);
   if (attributes & JS_ATTR_STRING_TYPED) {
     if (!ConvertSlot(c, at + 3, 1, 1)) return;
@@ -1489,6 +1524,24 @@ int AppendInPlace(ScriptContext* c, int32_t at, int ends_statement, JsValue* out
   return 1;
 }
 
+// The two-operand operator of a compound assignment.
+int OperatorOfAssignment(int op) {
+  switch (op) {
+    case JSOP_ADD_ASSIGN: return JSOP_ADD;
+    case JSOP_SUB_ASSIGN: return JSOP_SUB;
+    case JSOP_MUL_ASSIGN: return JSOP_MUL;
+    case JSOP_DIV_ASSIGN: return JSOP_DIV;
+    case JSOP_MOD_ASSIGN: return JSOP_MOD;
+    case JSOP_LSH_ASSIGN: return JSOP_LSH;
+    case JSOP_RSH_ASSIGN: return JSOP_RSH;
+    case JSOP_URSH_ASSIGN: return JSOP_URSH;
+    case JSOP_BITAND_ASSIGN: return JSOP_BITAND;
+    case JSOP_BITXOR_ASSIGN: return JSOP_BITXOR;
+    case JSOP_BITOR_ASSIGN: return JSOP_BITOR;
+    default: return -1;  // no integer path
+  }
+}
+
 // [base, name, value slot, right] op= right. Where a JSOP_FETCH has read the
 // value already it is used; otherwise it is read now.
 void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction) {
@@ -1505,8 +1558,11 @@ void OpCompoundAssign(ScriptContext* c, int op, const JsInstruction& instruction
   JsValue right = Slots(c)[at + 3];
   JsValue out;
   const int ends_statement = (instruction.word & JS_ASSIGN_ENDS_STATEMENT) != 0;
-  if (!(op == JSOP_ADD_ASSIGN && AppendInPlace(c, at, ends_statement, &out)) &&
-      !Js_BinaryOperator(c, op, &current, &right, &out)) {
+  if (current.tag == JS_TAG_INT && right.tag == JS_TAG_INT &&
+      IntegerFastPath(OperatorOfAssignment(op), current, right, &out)) {
+    // two integers with an integer result: answered in line
+  } else if (!(op == JSOP_ADD_ASSIGN && AppendInPlace(c, at, ends_statement, &out)) &&
+             !Js_BinaryOperator(c, op, &current, &right, &out)) {
     return;
   }
   SetOwned(c, at + 3, out);
@@ -1998,26 +2054,31 @@ void OpInitProperty(ScriptContext* c) {
     case JSOP_DIV:
     case JSOP_MEMBER_REF:
       return OpBinary(c, op);
-    case JSOP_NE:
-    case JSOP_STRICT_NE:
-    case JSOP_MOD:
-    case JSOP_BITAND:
-    case JSOP_MUL:
-    case JSOP_LT:
-    case JSOP_LSH:
-    case JSOP_LE:
-    case JSOP_EQ:
-    case JSOP_STRICT_EQ:
-    case JSOP_GT:
-    case JSOP_GE:
-    case JSOP_RSH:
-    case JSOP_URSH:
-    case JSOP_BITXOR:
-    case JSOP_BITOR:
-    case JSOP_ADD:
-    case JSOP_SUB:
-      if (BinaryOnIntegers(c, op)) return;
-      return OpBinary(c, op);
+    // Each operator its own case: the integer path is then made for the
+    // one operator, with no second dispatch on it.
+#define JS_INTEGER_OPERATOR_CASE(name)          \
+    case name:                                  \
+      if (BinaryOnIntegers(c, name)) return;    \
+      return OpBinary(c, name);
+      JS_INTEGER_OPERATOR_CASE(JSOP_NE)
+      JS_INTEGER_OPERATOR_CASE(JSOP_STRICT_NE)
+      JS_INTEGER_OPERATOR_CASE(JSOP_MOD)
+      JS_INTEGER_OPERATOR_CASE(JSOP_BITAND)
+      JS_INTEGER_OPERATOR_CASE(JSOP_MUL)
+      JS_INTEGER_OPERATOR_CASE(JSOP_LT)
+      JS_INTEGER_OPERATOR_CASE(JSOP_LSH)
+      JS_INTEGER_OPERATOR_CASE(JSOP_LE)
+      JS_INTEGER_OPERATOR_CASE(JSOP_EQ)
+      JS_INTEGER_OPERATOR_CASE(JSOP_STRICT_EQ)
+      JS_INTEGER_OPERATOR_CASE(JSOP_GT)
+      JS_INTEGER_OPERATOR_CASE(JSOP_GE)
+      JS_INTEGER_OPERATOR_CASE(JSOP_RSH)
+      JS_INTEGER_OPERATOR_CASE(JSOP_URSH)
+      JS_INTEGER_OPERATOR_CASE(JSOP_BITXOR)
+      JS_INTEGER_OPERATOR_CASE(JSOP_BITOR)
+      JS_INTEGER_OPERATOR_CASE(JSOP_ADD)
+      JS_INTEGER_OPERATOR_CASE(JSOP_SUB)
+#undef JS_INTEGER_OPERATOR_CASE
     case JSOP_AND:
     case JSOP_OR: {
       if (c->frame.window.count < 1) return (void)Js_AbortScript(c);

@@ -3,6 +3,7 @@
 #include "script/object.h"
 
 #include "base/bytes.h"
+#include "script/array.h"
 #include "script/builtins.h"
 #include "script/code.h"
 #include "script/interp.h"
@@ -398,6 +399,23 @@ int Js_DefaultGet(ScriptContext* context, JsObject object, StrAtom name, JsValue
   return DefaultGet(context, object, name, out);
 }
 
+namespace {
+
+// Stores a value over the one a record of `object` holds (the value must not
+// sit in a block that moves); answers the record.
+JsPropertyRecord* StoreIntoRecord(ScriptRuntime* runtime, JsObject object, int32_t position,
+                                  const JsValue* value) {
+  if (value->tag == JS_TAG_OBJECT) Js_WriteBarrier(runtime, object, value->word);
+  JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  Js_ReleaseValue(&record->value);
+  record->value = copy;
+  return record;
+}
+
+}  // namespace
+
 int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const JsValue* source,
                   uint32_t attributes) {
   const JsValue copy = *source;  // the source may sit in a block an allocation moves
@@ -409,12 +427,7 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
                          ? 0
                          : FindProperty(runtime, object, name, false);
   if (position != 0) {
-    if (value->tag == JS_TAG_OBJECT) Js_WriteBarrier(runtime, object, value->word);
-    JsPropertyRecord* record = Js_PropertyAt(&runtime->properties, position);
-    JsValue copy;
-    Js_CopyValue(value, &copy);
-    Js_ReleaseValue(&record->value);
-    record->value = copy;
+    JsPropertyRecord* record = StoreIntoRecord(runtime, object, position, value);
     if (record->attributes & JS_ATTR_DELETED) {
       record->attributes = attributes;
       NoteAttributes(runtime, object, attributes);
@@ -426,6 +439,27 @@ int Js_DefaultPut(ScriptContext* context, JsObject object, StrAtom name, const J
   if (Js_AddPropertyRecord(runtime, object, name, attributes, value) != 0) return 1;
   Js_AbortScript(context);
   return 0;
+}
+
+int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value) {
+  ScriptRuntime* runtime = context->runtime;
+  const JsClassOps* ops = OpsOf(runtime, object);
+  // The default query answers only read-only from the object's own record,
+  // so an own record that is neither deleted nor read-only decides the
+  // attributes the assignment would see.
+  if (ops->query != Js_DefaultQuery || (ops->put != Js_DefaultPut && ops->put != Js_ArrayPut)) {
+    return 0;
+  }
+  if (Js_ObjectRecord(runtime, object)->properties.first == 0) return 0;
+  const int32_t position = FindProperty(runtime, object, name, false);
+  if (position == 0) return 0;
+  if (Js_PropertyAt(&runtime->properties, position)->attributes &
+      (JS_ATTR_DELETED | JS_ATTR_READ_ONLY)) {
+    return 0;
+  }
+  if (ops->put == Js_ArrayPut && !Js_ArrayPutKeepsLength(context, object, name)) return 0;
+  StoreIntoRecord(runtime, object, position, value);  // what the default put does with it
+  return 1;
 }
 
 uint32_t Js_DefaultQuery(ScriptContext* context, JsObject object, StrAtom name) {

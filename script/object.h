@@ -217,6 +217,12 @@ uint32_t Js_QueryAttributes(ScriptContext* context, JsObject object, StrAtom nam
 int Js_PutValue(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value);
 int Js_PutByName(ScriptContext* context, JsObject object, const char* bytes, int32_t n,
                  const JsValue* value);
+// An assignment to a property the object has itself, where the class keeps
+// plain records and nothing else follows the store (no read-only name, no
+// typed name, no array length to raise): stores and answers 1. 0 when the
+// general path (attributes through the chain, then the class's put) must
+// decide; nothing was done then.
+int Js_PutOwnPlain(ScriptContext* context, JsObject object, StrAtom name, const JsValue* value);
 int Js_PutIndex(ScriptContext* context, JsObject object, uint32_t index, const JsValue* value);
 int Js_PutIndexString(ScriptContext* context, JsObject object, uint32_t index, const char* bytes,
                       int32_t n);

@@ -233,6 +233,29 @@ TEST_F(HeapTest, CollectionsReturnEmptyPages) {
   EXPECT_GT(free_after, free_before + 60);
 }
 
+// The small collections object creation brings about while a population
+// grows back (each at twice the last survivors) keep the pages a large
+// population left: they are not given back on the way up and taken again.
+TEST_F(HeapTest, AutomaticCollectionsKeepPagesForTheNextRise) {
+  auto pages_in_table = [](const JsSlotPool& pool) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < pool.page_count; ++i) n += pool.pages[i] != nullptr;
+    return n;
+  };
+  std::vector<JsObject> objects;
+  for (int i = 0; i < 3000; ++i) objects.push_back(Js_NewPlainObject(&ctx, JS_GEN_YOUNG));
+  for (JsObject o : objects) Js_AdjustLock(&rt, o, -1);
+  Js_CollectGarbage(&rt, JS_GEN_YOUNG);
+  const int32_t kept = pages_in_table(rt.heap.objects);
+  const int32_t made = rt.heap.objects.pages_made;
+  EXPECT_GE(kept, 3000 / 56);
+  const int32_t collections = rt.heap.collections;
+  for (int i = 0; i < 2600; ++i) Js_AdjustLock(&rt, Js_NewPlainObject(&ctx, JS_GEN_YOUNG), -1);
+  EXPECT_GE(rt.heap.collections - collections, 8);
+  EXPECT_GE(pages_in_table(rt.heap.objects), kept * 3 / 4);
+  EXPECT_EQ(rt.heap.objects.pages_made, made);
+}
+
 // Random graphs of young and old objects with random locks, links,
 // prototypes and deletions; after every collection exactly the objects a
 // model reaches from the roots are alive.

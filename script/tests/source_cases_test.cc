@@ -305,6 +305,21 @@ TEST_F(SourceCaseTest, IntegerOperatorsAtTheEdges) {
       {"var a = 16, b = 36; a >>> b", "1"},
       {"var r = 0; for (var i = 1; i < 200; i++) r = (r + (i << 7) / i + (i * 1000 >> 3)) % 99991; r",
        "13197"},
+      // The same edges through compound assignments, on a global and on a
+      // local the call keeps in a slot.
+      {"var a = 2147483647; a += 1; a", "2147483648"},
+      {"var a = -2147483648; a -= 1; a", "-2147483649"},
+      {"var a = 0; a *= -1; 1 / a", "-Infinity"},
+      {"var a = 7; a /= 2; a", "3.5"},
+      {"var a = -5; a %= 5; 1 / a", "-Infinity"},
+      {"var a = 7; a %= 0; a", "NaN"},
+      {"var a = 1; a <<= 31; a", "-2147483648"},
+      {"var a = -1; a >>>= 0; a", "4294967295"},
+      {"var a = -8; a >>= 1; a", "-4"},
+      {"var a = 5; a &= 3; a |= 8; a ^= 1; a", "8"},
+      {"function f() { var a = 2147483647, b = 0, c = -1, d = 9; a += 1; b *= -1; c >>>= 0;"
+       " d %= 4; return [a, 1 / b, c, d].join(); } f()",
+       "2147483648,-Infinity,4294967295,1"},
   };
   Check(cases, std::size(cases));
 }
@@ -439,6 +454,28 @@ TEST_F(SourceCaseTest, LocalsInSlotsBehaveAsVariables) {
        "42:2"},
       {"function cb(n) { n = 9; var a = cb['argu' + 'ments']; return a[0] + a[1]; } cb(1, 2)",
        "11"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// An assignment's value is its right side, whatever it stores into: a
+// local, an element that is there already, a read-only or typed name, an
+// array whose stored length is behind the element.
+TEST_F(SourceCaseTest, AssignmentsAnswerTheirRightSide) {
+  const char* const cases[][2] = {
+      {"function f() { var s = 'a', t; t = (s = s + 'b'); s += 'c'; return s + t; } f()", "abcab"},
+      {"function g() { var a, b; a = b = 'x' + 1; return a + b; } g()", "x1x1"},
+      {"var a = [1, 2, 3]; var r = (a[1] = 'two'); a.join() + '|' + r + '|' + a.length",
+       "1,two,3|two|3"},
+      {"var a = [1, 2]; a[1] = a; a[1] = 5; a[2] = 6; a.join() + '|' + a.length", "1,5,6|3"},
+      {"var a = [1, 2, 3]; a.length = 1; a[2] = 9; a.length + '|' + a.join()", "3|1,,9"},
+      {"var o = {p: 1}; var r = (o.p = 'q'); o.p + r", "qq"},
+      {"var r = (Math.PI = 3); r + '|' + (Math.PI > 3)", "3|true"},
+      {"var s = new String('abc'); var r = (s.length = 9); r + '|' + s.length", "9|3"},
+      {"function h(n) { var o = {v: 0}; for (var i = 0; i < n; i++) o.v = o.v + i; return o.v; }"
+       " h(10)",
+       "45"},
+      {"var o = {k: 'x'}; delete o.k; o.k = 'y'; o.k + (o.propertyIsEnumerable('k'))", "ytrue"},
   };
   Check(cases, std::size(cases));
 }
