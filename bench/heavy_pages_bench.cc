@@ -15,17 +15,21 @@
 //
 // Measured (release, a loaded machine: compare the CPU column, the
 // program's own thread; wall times there were 5-10 times longer):
-//   kind              1x CPU    10x CPU   10x/1x   100x
-//   nested_divs        19 ms     146 ms     7.5x    stops near 70,000 levels:
-//                                                   the build waits for memory
-//   unclosed_b       1673 ms     > 60 s             not linear (line metrics,
-//                                                   inline formatting)
-//   table_20_columns  155 ms
-//   css_rules          33 ms
-//   long_word          23 ms
-//   create_element    145 ms
-// Before the nested-block mends: nested_divs 58 ms and 1637 ms (28x);
-// unclosed_b at 1x 3223 ms.
+//   kind              1x CPU    10x CPU   100x CPU
+//   nested_divs        36 ms     113 ms    1798 ms  (the build stops where
+//                                                    the render tree's store
+//                                                    is full, near 70,000 levels)
+//   unclosed_b        882 ms    2560 ms    2159 ms  (the store is full near
+//                                                    52,000 elements; 2x: 2324 ms)
+//   table_20_columns  185 ms     > 60 s             (the table is measured
+//                                                    whole on every slice)
+//   css_rules          47 ms     335 ms
+//   long_word          21 ms     179 ms
+//   create_element    236 ms    1850 ms
+// Before: nested_divs 58 ms and 1637 ms (28x), at 100x the build stalled
+// (the engine waited for the rest of a build that had failed, for ever);
+// unclosed_b at 1x 3223 ms, later 1673 ms, at 10x over 60 s (line metrics
+// and element ids searched linearly per item).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -131,6 +135,13 @@ BENCHMARK(BM_Heavy)
     ->ArgsProduct({{heavy::kNestedDivs, heavy::kUnclosedBold, heavy::kTable, heavy::kCssRules,
                     heavy::kLongWord, heavy::kCreateElement},
                    {1, 10, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+// Unclosed elements fill the render tree's store near 52,000 elements (10x
+// stops there): 2x and 5x show the growth below that.
+BENCHMARK(BM_Heavy)
+    ->Args({heavy::kUnclosedBold, 2})
+    ->Args({heavy::kUnclosedBold, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -185,8 +185,15 @@ int Walk(HtmlIncrementalBuild* b, int pass) {
   return WALK_OK;
 }
 
-int Fail(HtmlLayoutState* s) {
+// A build that fails (its boxes no longer fit) ends there: what was built is
+// formatted once more, in slices, as at the end of a document. Without that
+// the formatter would wait for the rest of the document and ask for a pass
+// at once, for ever, and the page would never finish.
+int Fail(HtmlIncrementalBuild* b) {
+  HtmlLayoutState* s = b->boxes.state;
   s->flags |= HTML_BUILD_DONE | HTML_BUILD_FAILED;
+  RenderTree* tree = b->boxes.tree;
+  if (tree && tree->rootBox) Box_RequestRelayout(tree);
   return 3;
 }
 
@@ -285,7 +292,7 @@ int FormatStep(HtmlIncrementalBuild* b) {
     if (b->changes && !b->stop_node && !(s->flags & HTML_BUILD_FAILED)) {
       // Queued DOM changes go first; one may start a subtree build.
       int changed = b->changes->process(s);
-      if (changed == -6) return Fail(s);
+      if (changed == -6) return Fail(b);
       if (changed != 0) return 0;
     }
     if (s->flags & HTML_BUILD_DONE) return 1;
@@ -306,7 +313,7 @@ int FormatStep(HtmlIncrementalBuild* b) {
         break;
       }
       case HTML_PHASE_LOADS:
-        if (!(s->flags & HTML_BUILD_PASS1_DONE) && Walk(b, PASS_LOADS) != WALK_OK) return Fail(s);
+        if (!(s->flags & HTML_BUILD_PASS1_DONE) && Walk(b, PASS_LOADS) != WALK_OK) return Fail(b);
         if (!b->reach[0].node) return 0;
         if (b->new_image_uses) {
           // The loads start before styles are matched.
@@ -316,11 +323,11 @@ int FormatStep(HtmlIncrementalBuild* b) {
         s->phase = HTML_PHASE_STYLE;
         break;
       case HTML_PHASE_STYLE:
-        if (Walk(b, PASS_STYLE) != WALK_OK) return Fail(s);
+        if (Walk(b, PASS_STYLE) != WALK_OK) return Fail(b);
         s->phase = HTML_PHASE_BOXES;
         break;
       case HTML_PHASE_BOXES:
-        if (Walk(b, PASS_BOXES) != WALK_OK) return Fail(s);
+        if (Walk(b, PASS_BOXES) != WALK_OK) return Fail(b);
         s->phase = HTML_PHASE_FINISH;
         cycle = true;
         break;
@@ -339,9 +346,9 @@ int FormatStep(HtmlIncrementalBuild* b) {
         }
         if (AtDocumentEnd(b)) {
           s->flags |= HTML_BUILD_DONE;
-          return Html_FinishBuild(b) ? 1 : Fail(s);
+          return Html_FinishBuild(b) ? 1 : Fail(b);
         }
-        if (!Html_InterimFormat(b)) return Fail(s);
+        if (!Html_InterimFormat(b)) return Fail(b);
         s->phase = HTML_PHASE_LOADS;
         if (cycle) return 0;
         break;

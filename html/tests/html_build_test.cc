@@ -788,6 +788,26 @@ void Collect(const std::string& dir, std::vector<std::string>* out, int depth = 
   }
 }
 
+// A build whose boxes no longer fit its render tree ends there, and what it
+// built is formatted to its end (a relayout, as at the document's end): the
+// formatter does not wait for the rest of the document for ever.
+TEST_F(HtmlIncremental, ABuildOutOfRoomHasWhatItBuiltFormatted) {
+  std::string html = "<body>";
+  for (int i = 0; i < 2000; ++i) html += "<b>x";
+  Begin(html, -1);
+  std::vector<CellRef> filler;
+  while (CellRef cell = Coll_TreeNewNode(&tree_.store, 4000)) filler.push_back(cell);
+  ASSERT_GT(filler.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {  // room for the first boxes only
+    Coll_TreeFreeSubtree(&tree_.store, filler.back());
+    filler.pop_back();
+  }
+  EXPECT_LE(Run(50), 50);
+  EXPECT_TRUE(state_.flags & HTML_BUILD_FAILED);
+  EXPECT_TRUE(tree_.rootBox);
+  EXPECT_TRUE(tree_.flags & RT_RELAYOUT);
+}
+
 TEST_F(HtmlBuild, DebianHtmlDocumentationBuildsWithoutFailure) {
   std::vector<std::string> all;
   Collect("/usr/share/doc", &all);

@@ -2,7 +2,9 @@
 #include "style/layout/inline_format.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "markup/dom_tree.h"
@@ -104,18 +106,19 @@ struct Gathered {
   std::vector<CellRef> marks;      // the element mark each item counts its line height with
   std::vector<int32_t> ascents;    // list markers: the part of their height above the baseline
   std::vector<CellRef> elements;   // element id -> the element's mark
+  std::unordered_map<CellRef, int32_t> ids;  // the element's mark -> its id
   std::vector<int32_t> open;       // elements open before the first item, outermost first
   CellRef blockMark = 0;           // the enclosing block's own text style
   const LineFont* firstFont = nullptr;  // the first text font (the strut without a block style)
   int32_t emSize = 0;              // largest font height met
 };
 
+// A container may hold thousands of elements (an unclosed inline chain):
+// ids are found by hashing, not by a walk of those met before.
 int32_t ElementId(Gathered* g, CellRef mark) {
-  for (size_t i = 0; i < g->elements.size(); i++) {
-    if (g->elements[i] == mark) return static_cast<int32_t>(i);
-  }
-  g->elements.push_back(mark);
-  return static_cast<int32_t>(g->elements.size() - 1);
+  auto [at, added] = g->ids.try_emplace(mark, static_cast<int32_t>(g->elements.size()));
+  if (added) g->elements.push_back(mark);
+  return at->second;
 }
 
 // The outer size of the block of a float's or an inline-block's flow, with
@@ -164,8 +167,9 @@ void Gather(RenderTree* tree, CellRef container, CellRef resume, Gathered* g, bo
       if (kind == BOX_KIND_INLINE_BOX) {
         g->open.push_back(id);
       } else {
-        auto at = std::find(g->open.begin(), g->open.end(), id);
-        if (at != g->open.end()) g->open.erase(at);
+        // Elements mostly end innermost first: look from the end.
+        auto at = std::find(g->open.rbegin(), g->open.rend(), id);
+        if (at != g->open.rend()) g->open.erase(std::next(at).base());
       }
     }
   }
@@ -260,7 +264,9 @@ struct LineMetricsContext {
   RenderTree* tree;
   const Gathered* g;
   bool nonNegative = false;
-  std::vector<std::pair<CellRef, TextMetrics>> memo;
+  // Each element's metrics once per format: a line may show thousands of
+  // elements, each nested in the one before.
+  std::unordered_map<CellRef, TextMetrics> memo;
 
   TextMetrics Own(CellRef mark) const {
     const int32_t* v = TextStyleOf(tree, mark);
@@ -293,13 +299,11 @@ struct LineMetricsContext {
   // reference.
   TextMetrics Of(CellRef mark, int depth = 0) {
     if (!mark || mark == g->blockMark) return Root();
-    for (auto& [at, m] : memo) {
-      if (at == mark) return m;
-    }
+    if (auto at = memo.find(mark); at != memo.end()) return at->second;
     TextMetrics m = Own(mark);
     CellRef parent = depth < 64 ? ParentMark(mark) : 0;
     Lay_VerticalOffset(&m, parent ? Of(parent, depth + 1) : Root(), nonNegative);
-    memo.emplace_back(mark, m);
+    memo.emplace(mark, m);
     return m;
   }
   // Text in a font: its element's metrics, or the font's where the element
@@ -537,30 +541,29 @@ void MarkInlineEdges(RenderTree* tree, const Gathered& g, const LineLayout& layo
   auto piece = [&](int32_t k) -> const LinePiece& {
     return layout.pieces[static_cast<size_t>(line.firstPiece + k)];
   };
+  // One pass over the line: starts wait for their ends in `pending` (a line
+  // may open and close thousands of elements).
+  std::unordered_map<int32_t, std::vector<CellRef>> pending;
+  const int32_t lineEnd = Sat(int64_t{lineX} + line.width);
   for (int32_t k = 0; k < line.pieceCount; k++) {
     const InlineItem& it = g.items[static_cast<size_t>(piece(k).item)];
     CellRef box = g.boxes[static_cast<size_t>(piece(k).item)];
     if (it.kind == ITEM_INLINE_START) {
-      int32_t right = Sat(int64_t{lineX} + line.width);
-      for (int32_t e = k + 1; e < line.pieceCount; e++) {
-        const InlineItem& end = g.items[static_cast<size_t>(piece(e).item)];
-        if (end.kind != ITEM_INLINE_END || end.element != it.element) continue;
-        // The end piece stands where the content ends: the box's right
-        // edge lies past its padding and border, its margin outside.
-        const int32_t* v = TextStyleOf(tree, g.marks[static_cast<size_t>(piece(e).item)]);
-        right = Sat(int64_t{lineX} + piece(e).x + v[S2_PADDING_RIGHT] + v[S2_BORDER_RIGHT]);
-        break;
-      }
-      SetW(tree, box, INLINE_RIGHT_EDGE, right);
+      SetW(tree, box, INLINE_RIGHT_EDGE, lineEnd);  // goes on past the line, unless it ends here
+      pending[it.element].push_back(box);
     } else if (it.kind == ITEM_INLINE_END) {
       // Begun on this line, the element's start box draws it whole (with
       // its right edge); begun earlier, its span from the line's start.
       int32_t left = lineX;
-      for (int32_t b = k - 1; b >= 0; b--) {
-        const InlineItem& start = g.items[static_cast<size_t>(piece(b).item)];
-        if (start.kind != ITEM_INLINE_START || start.element != it.element) continue;
+      auto at = pending.find(it.element);
+      if (at != pending.end() && !at->second.empty()) {
+        // The end piece stands where the content ends: the box's right
+        // edge lies past its padding and border, its margin outside.
+        const int32_t* v = TextStyleOf(tree, g.marks[static_cast<size_t>(piece(k).item)]);
+        int32_t right = Sat(int64_t{lineX} + piece(k).x + v[S2_PADDING_RIGHT] + v[S2_BORDER_RIGHT]);
+        for (CellRef start : at->second) SetW(tree, start, INLINE_RIGHT_EDGE, right);
+        at->second.clear();
         left = BOX_HIGHEST;
-        break;
       }
       SetW(tree, box, INLINE_END, left);
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 namespace lay {
 
@@ -94,19 +95,27 @@ std::vector<LineSpan> Lay_LineSpans(const InlineItem* items, int32_t count,
                                     const std::vector<int32_t>& openBefore) {
   std::vector<LineSpan> spans;
   std::vector<int32_t> open = openBefore;  // elements open before the line, outermost first
+  // Element ids are small and dense: the ends of a line are flags by id, so
+  // a line that closes thousands of elements costs a pass, not a search each.
+  std::vector<uint8_t> ending;
   for (size_t li = 0; li < layout.lines.size(); li++) {
     const LineOut& line = layout.lines[li];
     // Which of the open elements end on this line.
     std::vector<int32_t> ends;
     for (int32_t p = 0; p < line.pieceCount; p++) {
       const InlineItem& it = items[layout.pieces[static_cast<size_t>(line.firstPiece + p)].item];
-      if (it.kind == ITEM_INLINE_END) ends.push_back(it.element);
+      if (it.kind != ITEM_INLINE_END || it.element < 0) continue;
+      if (static_cast<size_t>(it.element) >= ending.size()) ending.resize(static_cast<size_t>(it.element) + 1, 0);
+      ending[static_cast<size_t>(it.element)] = 1;
+      ends.push_back(it.element);
     }
     for (int32_t element : open) {
-      bool ending = std::find(ends.begin(), ends.end(), element) != ends.end();
-      spans.push_back({static_cast<int32_t>(li), element, ending ? SPAN_END : SPAN_WHOLE_LINE});
+      bool endsHere = element >= 0 && static_cast<size_t>(element) < ending.size() &&
+                       ending[static_cast<size_t>(element)];
+      spans.push_back({static_cast<int32_t>(li), element, endsHere ? SPAN_END : SPAN_WHOLE_LINE});
     }
-    // The open set after the line.
+    for (int32_t element : ends) ending[static_cast<size_t>(element)] = 0;
+    // The open set after the line; elements mostly end innermost first.
     for (int32_t p = 0; p < line.pieceCount; p++) {
       int32_t index = layout.pieces[static_cast<size_t>(line.firstPiece + p)].item;
       if (index < 0 || index >= count) continue;
@@ -114,8 +123,8 @@ std::vector<LineSpan> Lay_LineSpans(const InlineItem* items, int32_t count,
       if (it.kind == ITEM_INLINE_START) {
         open.push_back(it.element);
       } else if (it.kind == ITEM_INLINE_END) {
-        auto at = std::find(open.begin(), open.end(), it.element);
-        if (at != open.end()) open.erase(at);
+        auto at = std::find(open.rbegin(), open.rend(), it.element);
+        if (at != open.rend()) open.erase(std::next(at).base());
       }
     }
   }

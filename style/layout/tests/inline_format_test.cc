@@ -285,6 +285,57 @@ TEST_F(InlineFormatTest, InlineElementOverThreeLinesGetsSpans) {
   }
 }
 
+// A chain of thousands of nested elements open around one run (unclosed
+// inline elements): every line gets a span of each element open at its
+// start, whole lines and the last (where all end) alike, outermost first;
+// each start box runs to its first line's end and each end box from its last
+// line's start.
+TEST_F(InlineFormatTest, ADeepChainOfElementsOverThreeLines) {
+  constexpr int kDepth = 3000;
+  std::vector<CellRef> flows, starts, ends;
+  for (int i = 0; i < kDepth; i++) {
+    CellRef flow = Box_InsertKind20(&tree_, flows.empty() ? root_ : flows.back(), 0);
+    ASSERT_NE(flow, 0u);
+    flows.push_back(flow);
+    starts.push_back(Box_InsertKind30(&tree_, container_, run_, flow));
+    ASSERT_NE(starts.back(), 0u);
+  }
+  for (int i = kDepth - 1; i >= 0; i--) {
+    ends.push_back(Box_InsertKind31(&tree_, container_, 0, flows[static_cast<size_t>(i)]));
+    ASSERT_NE(ends.back(), 0u);
+  }
+  Box_SetI32(&tree_, container_, CONT_LINE_WIDTH, 35);
+  InlineFormatOptions options = {};
+  ASSERT_EQ(Lay_FormatInlineContainer(&tree_, container_, &options), 1);
+  CellRef list = Box_GetRef(&tree_, container_, CONT_LIST);
+  std::vector<CellRef> lines;
+  for (CellRef l = FirstChildOf(list); l; l = Coll_TreeLinks(&tree_.store, l)->next) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(static_cast<CellRef>(I(lines[0], LINE_FIRST)), starts.front());
+  // The spans of a line stand in document order before its first item.
+  for (size_t line = 1; line < 3; line++) {
+    SCOPED_TRACE(line);
+    CellRef span = static_cast<CellRef>(I(lines[line], LINE_FIRST));
+    for (int i = 0; i < kDepth; i++, span = Coll_TreeLinks(&tree_.store, span)->next) {
+      ASSERT_NE(span, 0u) << i;
+      if (line == 1) {
+        ASSERT_EQ(Box_Kind(&tree_, span), 33u) << i;
+        ASSERT_EQ(Box_GetRef(&tree_, span, 1), flows[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(Box_GetRef(&tree_, span, 2), lines[1]) << i;
+      } else {
+        ASSERT_EQ(Box_Kind(&tree_, span), 32u) << i;
+        ASSERT_EQ(Box_GetRef(&tree_, span, 1), ends[static_cast<size_t>(kDepth - 1 - i)]) << i;
+      }
+    }
+    EXPECT_EQ(Box_Kind(&tree_, span), BOX_KIND_TEXT_DATA) << "the line's text follows its spans";
+  }
+  for (int i = 0; i < kDepth; i++) {
+    ASSERT_EQ(I(starts[static_cast<size_t>(i)], 7), 30) << i;
+    ASSERT_EQ(I(ends[static_cast<size_t>(i)], 6), 0) << i;
+  }
+  EXPECT_EQ(static_cast<CellRef>(I(lines[2], LINE_LAST)), ends.back());
+}
+
 // A time-sliced format keeps the last line of a container that may still
 // grow open; more text continues it below the committed lines (which stay
 // as they were); once a block follows, the last line is committed and the
