@@ -27,7 +27,9 @@
 #include "imaging/png_decoder.h"
 #include "markup/doc_sniff.h"
 #include "markup/text_references.h"
+#include "net/data_url.h"
 #include "net/http_confirm.h"
+#include "net/idn.h"
 #include "net/mime_scan.h"
 #include "net/pictograms.h"
 #include "net/url_schemes.names.h"
@@ -79,7 +81,11 @@ void TermContentTypes(EngineInstance* e) {
   Mime_TermRegistry(&e->content_types);
 }
 int InitSchemes(EngineInstance* e) {
-  return Url_InitSchemeRegistry(&e->schemes, &e->cells);
+  if (!Url_InitSchemeRegistry(&e->schemes, &e->cells)) return 0;
+  // Host names in other scripts are sent in their ASCII form once the
+  // "fUseIDN" setting turns the registry's URL_OPT_IDN on.
+  Url_InstallHostConverter(&e->schemes);
+  return 1;
 }
 void TermSchemes(EngineInstance* e) {
   Url_TermSchemeRegistry(&e->schemes);
@@ -130,6 +136,7 @@ int InitBuiltinHandlers(EngineInstance* e) {
   Load_InitFileHandler(&e->file_handler, context, registry);
   Load_InitPictogramHandler(&e->pict_handler, context, registry);
   Load_InitEmptyDocHandler(&e->empty_doc_handler, context, registry);
+  Load_InitDataUrlHandler(&e->data_url_handler, context, registry);
   return 1;
 }
 

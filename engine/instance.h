@@ -164,6 +164,7 @@ struct EngineInstance {
   HttpSettingsTarget http_target;       // what the HTTP settings reach
   HttpSettingsHooks http_table;         // their operations, installed as http
   EmptyDocHandler empty_doc_handler;    // "about:", made ready but left unbound
+  SchemeHandler data_url_handler;       // "data:", made ready but left unbound
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   ScriptUrlHook script_url;             // the script host's script-URL hook; null none
   void* script_module;                  // the script host's module record; null none

@@ -12,6 +12,7 @@
 #include "base/text_build.h"
 #include "engine/instance.h"
 #include "engine/wap_profile.h"
+#include "net/url.h"
 #include "markup/doc_sniff.h"
 #include "markup/html_dom.h"
 #include "markup/wap_profile.h"
@@ -609,6 +610,44 @@ TEST_F(Instance, LoadsResolveThroughTheDocumentSniffers) {
   Load_ResolverTakeHeaderType(&resolver);
   EXPECT_EQ(Load_RunTypeResolver(&resolver), RESOLVE_DONE);
   EXPECT_EQ(resolver.charset, Cs_FindCharset("koi8-r", 6)->id);
+  Load_ReleaseHandle(page);
+  Eng_TermInstance(&engine);
+}
+
+// The instance's URL side: its scheme registry converts host names in other
+// scripts once "fUseIDN" turns URL_OPT_IDN on, and its data: handler is
+// ready but left unbound until the shell binds it.
+TEST_F(Instance, HostNamesConvertAndDataUrlsWaitForTheShell) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  engine.schemes.options = URL_OPT_IDN | URL_OPT_UTF8;
+  const char ref[] = "http://B\xC3\xBC" "cher.test:81/";
+  StrAtom url = nullptr;
+  ASSERT_EQ(Url_ResolveAndEncode(nullptr, ref, int32_t(sizeof ref - 1), CS_UTF8, CS_UTF8,
+                                 &engine.schemes, &url),
+            0);
+  EXPECT_EQ(std::string(Str_AtomText(url), size_t(Str_AtomLength(url))),
+            "http://xn--bcher-kva.test:81/");
+  Str_AtomRelease(url);
+
+  EXPECT_EQ(Load_FindSchemeHandler(&engine.loader_context, nullptr, SCHEME_DATA), nullptr);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&engine.loader_context, SCHEME_DATA,
+                                       &engine.data_url_handler),
+            1);
+  url = Str_AtomFromCStr("data:text/html,<p>A%20B");
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &engine.loader_context, LOAD_KIND_DOCUMENT,
+                             LOAD_METHOD_GET, nullptr, url, CS_UTF8, nullptr),
+            0);
+  LoadHandle page = nullptr;
+  ASSERT_EQ(Load_StartRequest(&engine.loader_context, &request, &page), 0);
+  Load_FreeRequest(&request);
+  Str_AtomRelease(url);
+  for (int pass = 0; pass < 100 && !Load_IsComplete(page); ++pass)
+    Load_Service(&engine.loader_context, nullptr);
+  EXPECT_TRUE(Load_IsFinishedOk(page));
+  EXPECT_EQ(Load_GetContentType(page), MIME_TEXT_HTML);
+  EXPECT_EQ(Load_GetReceivedLength(page), 6);
   Load_ReleaseHandle(page);
   Eng_TermInstance(&engine);
 }
