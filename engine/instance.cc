@@ -140,6 +140,17 @@ int InitBuiltinHandlers(EngineInstance* e) {
   return 1;
 }
 
+// The class of page-archive groups, whose jobs the group handler serves.
+int InitArchiveGroups(EngineInstance* e) {
+  Load_InitGroupHandler(&e->group_handler, reinterpret_cast<intptr_t>(e),
+                        reinterpret_cast<intptr_t>(&e->schemes));
+  Load_InitMhtmlGroupClass(&e->archive_groups, &e->loader_context, &e->cells, &e->group_handler);
+  return 1;
+}
+void TermArchiveGroups(EngineInstance* e) {
+  Load_FiniMhtmlGroupClass(&e->archive_groups);
+}
+
 // The HTTP scheme handler's questions go to the host as messages; the
 // answers come back through the loader table's HTTP slots. A question that
 // cannot be posted gets the answer the handler can act on alone. (The POST
@@ -464,6 +475,7 @@ constexpr EngineStep kSteps[] = {
     {"SSL context", InitSsl, TermSsl, 1},
     {"loader", InitLoader, TermLoader, 1},
     {"built-in scheme handlers", InitBuiltinHandlers, nullptr, 0},
+    {"archive group class", InitArchiveGroups, TermArchiveGroups, 0},
     {"HTTP scheme handler", InitHttpHandler, TermHttpHandler, 0},
     {"SSL reference", InitSslReference, TermSslReference, 0},
     {"XML tokenizer", InitXmlTokenizer, TermXmlTokenizer, 0},

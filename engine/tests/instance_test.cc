@@ -51,6 +51,7 @@ TEST_F(Instance, StepsInOrder) {
       "SSL context",
       "loader",
       "built-in scheme handlers",
+      "archive group class",
       "HTTP scheme handler",
       "SSL reference",
       "XML tokenizer",
