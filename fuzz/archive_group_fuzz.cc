@@ -18,51 +18,16 @@
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/scheme.h"
+#include "net/tests/stepped_source.h"
 
 namespace {
-
-struct Source {
-  SchemeHandler base;
-  const uint8_t* body = nullptr;
-  size_t size = 0;
-  size_t available = 0;
-  size_t written = 0;
-  bool headers = false;
-};
-
-intptr_t Open(SchemeHandler* h, LoadJob* job, uint32_t) {
-  auto* s = reinterpret_cast<Source*>(h);
-  s->written = 0;
-  static const char kBlock[] =
-      "HTTP/1.1 200 OK\r\nContent-Type: multipart/related; boundary=b; start=\"<a>\"\r\n\r\n";
-  if (s->headers) Load_SetHeaderBlock(job, kBlock, int32_t(sizeof kBlock - 1));
-  return reinterpret_cast<intptr_t>(s);
-}
-void Close(intptr_t, LoadJob*, SchemeHandler*) {}
-int32_t Poll(intptr_t state, LoadJob* job, int32_t* next) {
-  auto* s = reinterpret_cast<Source*>(state);
-  *next = 10;
-  if (!(job->flags & JOB_WRITE_OPEN) && s->written == 0) Load_BeginBodyWrite(job, -1);
-  if (s->available > s->written) {
-    const int32_t n = int32_t(s->available - s->written);
-    int32_t space = 0;
-    char* at = Load_GetBodyWriteSpace(job, n, &space);
-    const int32_t made = at ? (space < n ? space : n) : 0;
-    if (made > 0) std::memcpy(at, s->body + s->written, size_t(made));
-    Load_CommitBodyWrite(job, made);
-    s->written += size_t(made);
-  }
-  if (s->written < s->size) return POLL_WAITING;
-  Load_EndBodyWrite(job);
-  return POLL_FINISHED;
-}
 
 struct World {
   TreeStore store;
   SchemeRegistry schemes;
   MimeRegistry mime;
   LoaderContext loader;
-  Source source;
+  SteppedSource source;
   SchemeHandler group_handler;
   ArchiveGroupClass klass;
 };
@@ -77,10 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Url_InitSchemeRegistry(&world.schemes, &world.store);
     Mime_InitRegistry(&world.mime, &world.store);
     Load_InitLoader(&world.loader, 0, 0, &world.mime, &world.schemes);
-    Load_InitHandlerRecord(&world.source.base, 0, 0);
-    world.source.base.open = Open;
-    world.source.base.close = Close;
-    world.source.base.poll = Poll;
+    Load_InitSteppedSource(&world.source);
     Load_RegisterSchemeHandler(&world.loader, SCHEME_HTTP, &world.source.base);
     Load_InitGroupHandler(&world.group_handler, 0, 0);
     Load_InitMhtmlGroupClass(&world.klass, &world.loader, &world.store, &world.group_handler);
@@ -89,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!w || size < 2 || size > 1 << 15) return 0;
   SetFuzzInput(data, size);
   uint32_t seed = data[0] | 1;
-  w->source.headers = (data[1] & 1) != 0;
-  w->source.body = data + 2;
+  static const char kBlock[] =
+      "HTTP/1.1 200 OK\r\nContent-Type: multipart/related; boundary=b; start=\"<a>\"\r\n\r\n";
+  w->source.headers = (data[1] & 1) ? kBlock : "";
+  w->source.body = reinterpret_cast<const char*>(data + 2);
   w->source.size = size - 2;
   w->source.available = 0;
 

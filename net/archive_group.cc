@@ -24,22 +24,22 @@ TreeStore* Pool(const ArchiveGroup* g) { return g->base.klass->pool; }
 
 // Entry payloads are read and written as whole copies: the pool may move
 // them whenever the heap allocates.
-ArchivePart GetPart(const ArchiveGroup* g, CellRef entry) {
-  ArchivePart part;
-  std::memcpy(&part, Coll_TreePayload(Pool(g), entry), sizeof part);
-  return part;
+template <typename T>
+T GetEntry(const ArchiveGroup* g, CellRef entry) {
+  T value;
+  std::memcpy(&value, Coll_TreePayload(Pool(g), entry), sizeof value);
+  return value;
 }
-void PutPart(ArchiveGroup* g, CellRef entry, const ArchivePart& part) {
-  std::memcpy(Coll_TreePayload(Pool(g), entry), &part, sizeof part);
+template <typename T>
+void PutEntry(ArchiveGroup* g, CellRef entry, const T& value) {
+  std::memcpy(Coll_TreePayload(Pool(g), entry), &value, sizeof value);
 }
+ArchivePart GetPart(const ArchiveGroup* g, CellRef entry) { return GetEntry<ArchivePart>(g, entry); }
+void PutPart(ArchiveGroup* g, CellRef entry, const ArchivePart& part) { PutEntry(g, entry, part); }
 ArchiveWaiter GetWaiter(const ArchiveGroup* g, CellRef entry) {
-  ArchiveWaiter waiter;
-  std::memcpy(&waiter, Coll_TreePayload(Pool(g), entry), sizeof waiter);
-  return waiter;
+  return GetEntry<ArchiveWaiter>(g, entry);
 }
-void PutWaiter(ArchiveGroup* g, CellRef entry, const ArchiveWaiter& waiter) {
-  std::memcpy(Coll_TreePayload(Pool(g), entry), &waiter, sizeof waiter);
-}
+void PutWaiter(ArchiveGroup* g, CellRef entry, const ArchiveWaiter& w) { PutEntry(g, entry, w); }
 
 CellRef FirstOf(const ArchiveGroup* g, int second_list) {
   CellRef root = second_list ? g->base.table.second : g->base.table.first;

@@ -12,44 +12,10 @@
 #include "net/http_codec.h"
 #include "net/tests/loader_fixture.h"
 #include "net/tests/python_files.h"
+#include "net/tests/stepped_source.h"
 #include "net/url.h"
 
 namespace {
-
-// Serves one archive over "http:" in steps the test gives: the header
-// block at open, then the bytes made available so far.
-struct ArchiveSource {
-  SchemeHandler base;
-  std::string headers;  // the response header block, "" none
-  std::string body;
-  size_t available = 0;  // bytes of body given so far
-  size_t written = 0;
-};
-
-intptr_t SourceOpen(SchemeHandler* h, LoadJob* job, uint32_t) {
-  auto* s = reinterpret_cast<ArchiveSource*>(h);
-  s->written = 0;
-  if (!s->headers.empty()) Load_SetHeaderBlock(job, s->headers.data(), int32_t(s->headers.size()));
-  return reinterpret_cast<intptr_t>(s);
-}
-void SourceClose(intptr_t, LoadJob*, SchemeHandler*) {}
-int32_t SourcePoll(intptr_t state, LoadJob* job, int32_t* next) {
-  auto* s = reinterpret_cast<ArchiveSource*>(state);
-  *next = 10;
-  if (!(job->flags & JOB_WRITE_OPEN) && s->written == 0) Load_BeginBodyWrite(job, -1);
-  if (s->available > s->written) {
-    const int32_t n = int32_t(s->available - s->written);
-    int32_t space = 0;
-    char* at = Load_GetBodyWriteSpace(job, n, &space);
-    const int32_t made = at ? (space < n ? space : n) : 0;
-    if (made > 0) std::memcpy(at, s->body.data() + s->written, size_t(made));
-    Load_CommitBodyWrite(job, made);
-    s->written += size_t(made);
-  }
-  if (s->written < s->body.size()) return POLL_WAITING;
-  Load_EndBodyWrite(job);
-  return POLL_FINISHED;
-}
 
 // An archive made by hand: a root page in quoted-printable, an image
 // base64 without a line feed after its last line, two parts with one
@@ -112,10 +78,7 @@ class Archives : public LoaderTest {
   void SetUp() override {
     LoaderTest::SetUp();
     Load_UnregisterSchemeHandler(&loader_, SCHEME_HTTP);
-    Load_InitHandlerRecord(&source_.base, 0, 0);
-    source_.base.open = SourceOpen;
-    source_.base.close = SourceClose;
-    source_.base.poll = SourcePoll;
+    Load_InitSteppedSource(&source_);
     ASSERT_EQ(Load_RegisterSchemeHandler(&loader_, SCHEME_HTTP, &source_.base), 1);
     Load_InitGroupHandler(&group_handler_, 0, 0);
     Load_InitMhtmlGroupClass(&klass_, &loader_, &store_, &group_handler_);
@@ -137,8 +100,10 @@ class Archives : public LoaderTest {
   }
   // Starts the archive load and opens its group with `given` bytes there.
   void Open(const std::string& headers, const std::string& body, size_t given) {
+    body_ = body;
     source_.headers = headers;
-    source_.body = body;
+    source_.body = body_.data();
+    source_.size = body_.size();
     source_.available = given;
     archive_ = Start("http://site.test/saved.mht");
     ASSERT_NE(archive_, nullptr);
@@ -147,11 +112,11 @@ class Archives : public LoaderTest {
     ASSERT_NE(group_, nullptr);
   }
   void Give(size_t n) {
-    source_.available = n < source_.body.size() ? n : source_.body.size();
+    source_.available = n < source_.size ? n : source_.size;
     for (int i = 0; i < 4; ++i) Load_Service(&loader_, nullptr);
   }
   void Finish() {
-    Give(source_.body.size());
+    Give(source_.size);
     for (int i = 0; i < 200 && loader_.boundary > 0; ++i) Load_Service(&loader_, nullptr);
   }
   LoadHandle Request(const char* url, int32_t* result = nullptr) {
@@ -204,7 +169,8 @@ class Archives : public LoaderTest {
     }
     return out;
   }
-  ArchiveSource source_;
+  std::string body_;
+  SteppedSource source_;
   SchemeHandler group_handler_;
   ArchiveGroupClass klass_;
   LoadHandle archive_ = nullptr;
