@@ -368,6 +368,20 @@ bool PartAnswers(const ArchivePart& part, StrAtom url) {
   return part.url && Url_Equal(part.url, url, URL_PART_ALL);
 }
 
+// Feeds the job from the part, keeping the count of body bytes read in the
+// entry that holds it (the part's own, or the waiter's): 0 progress, -2
+// nothing new, or an error.
+template <typename T>
+int32_t FeedAndCount(ArchiveGroup* g, CellRef holder, CellRef part_entry, LoadJob* job) {
+  int32_t read = GetEntry<T>(g, holder).body_read;
+  const int32_t r = FeedJob(g, part_entry, job, &read);
+  T kept = GetEntry<T>(g, holder);
+  kept.body_read = read;
+  PutEntry(g, holder, kept);
+  if (r < 0) return r;
+  return r > 0 || (job->flags & JOB_COMPLETE) ? LOAD_OK : LOAD_ERR_NOT_COMPLETE;
+}
+
 // Whether the waiter's part is this one.
 bool WaiterMatches(const ArchiveGroup* g, const ArchiveWaiter& w, CellRef entry, int32_t index) {
   if (w.position >= 0) return index == w.position;
@@ -517,31 +531,15 @@ int32_t PollJob(ContentGroup* group, LoadJob* job) {
   if (Load_PumpArchive(group) == ARCHIVE_FAILED) return LOAD_ERR_GENERIC;
   SettleWaiters(g);
   CellRef entry = Load_FindJobTableEntryByJob(group, job, 0);
-  if (entry) {
-    ArchivePart part = GetPart(g, entry);
-    int32_t read = part.body_read;
-    const int32_t r = FeedJob(g, entry, job, &read);
-    part = GetPart(g, entry);
-    part.body_read = read;
-    PutPart(g, entry, part);
-    if (r < 0) return r;
-    return r > 0 || (job->flags & JOB_COMPLETE) ? LOAD_OK : LOAD_ERR_NOT_COMPLETE;
-  }
+  if (entry) return FeedAndCount<ArchivePart>(g, entry, entry, job);
   CellRef waiting = Load_FindJobTableEntryByJob(group, job, 1);
   if (waiting) {
     ArchiveWaiter w = GetWaiter(g, waiting);
     int32_t index = -1;
     CellRef part_entry = w.position >= 0 ? Load_GetJobTableEntry(group, w.position) : 0;
     if (!part_entry) part_entry = FindWaitedPart(g, w, &index);
-    if (part_entry && w.position >= 0) {
-      int32_t read = w.body_read;
-      const int32_t r = FeedJob(g, part_entry, job, &read);
-      w = GetWaiter(g, waiting);
-      w.body_read = read;
-      PutWaiter(g, waiting, w);
-      if (r < 0) return r;
-      return r > 0 || (job->flags & JOB_COMPLETE) ? LOAD_OK : LOAD_ERR_NOT_COMPLETE;
-    }
+    if (part_entry && w.position >= 0)
+      return FeedAndCount<ArchiveWaiter>(g, waiting, part_entry, job);
   }
   return StatusOf(g) == ARCHIVE_FINISHED ? LOAD_ERR_NOT_FOUND : LOAD_ERR_NOT_COMPLETE;
 }

@@ -569,6 +569,21 @@ TEST(ChildViewGrid, EntriesWorkOnTheViewsGrid) {
   EXPECT_EQ(grid.entries[1].word1, 0);
 }
 
+// A document load of the URL through the instance's loader, run until it
+// is complete.
+void LoadDocument(EngineInstance* engine, const char* address, LoadHandle* out) {
+  StrAtom url = Str_AtomFromCStr(address);
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &engine->loader_context, LOAD_KIND_DOCUMENT,
+                             LOAD_METHOD_GET, nullptr, url, CS_UTF8, nullptr),
+            0);
+  Str_AtomRelease(url);
+  ASSERT_EQ(Load_StartRequest(&engine->loader_context, &request, out), 0);
+  Load_FreeRequest(&request);
+  for (int pass = 0; pass < 100 && !Load_IsComplete(*out); ++pass)
+    Load_Service(&engine->loader_context, nullptr);
+}
+
 // Loads resolve through the document sniffers the instance installs: a
 // body without a declared type is typed by its root element, and a page's
 // META element decides its charset.
@@ -584,21 +599,12 @@ TEST_F(Instance, LoadsResolveThroughTheDocumentSniffers) {
   ASSERT_EQ(Load_RegisterSchemeHandler(&engine.loader_context, SCHEME_FILE,
                                        &engine.file_handler.base),
             1);
-  StrAtom url = Str_AtomFromCStr("file:///feed");
-  LoadRequest request;
-  ASSERT_EQ(Load_InitRequest(&request, &engine.loader_context, LOAD_KIND_DOCUMENT,
-                             LOAD_METHOD_GET, nullptr, url, CS_UTF8, nullptr),
-            0);
   LoadHandle feed = nullptr;
-  ASSERT_EQ(Load_StartRequest(&engine.loader_context, &request, &feed), 0);
-  Load_FreeRequest(&request);
-  Str_AtomRelease(url);
-  for (int pass = 0; pass < 100 && !Load_IsComplete(feed); ++pass)
-    Load_Service(&engine.loader_context, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LoadDocument(&engine, "file:///feed", &feed));
   EXPECT_EQ(Load_GetContentType(feed), MIME_APPLICATION_RSS_XML);
   Load_ReleaseHandle(feed);
 
-  url = Str_AtomFromCStr("about:page");
+  StrAtom url = Str_AtomFromCStr("about:page");
   LoadHandle page = nullptr;
   ASSERT_EQ(Load_NewMemoryHandle(&engine.loader_context, url, MIME_TEXT_HTML, -2, 0, &page), 0);
   Str_AtomRelease(url);
@@ -635,17 +641,8 @@ TEST_F(Instance, HostNamesConvertAndDataUrlsWaitForTheShell) {
   ASSERT_EQ(Load_RegisterSchemeHandler(&engine.loader_context, SCHEME_DATA,
                                        &engine.data_url_handler),
             1);
-  url = Str_AtomFromCStr("data:text/html,<p>A%20B");
-  LoadRequest request;
-  ASSERT_EQ(Load_InitRequest(&request, &engine.loader_context, LOAD_KIND_DOCUMENT,
-                             LOAD_METHOD_GET, nullptr, url, CS_UTF8, nullptr),
-            0);
   LoadHandle page = nullptr;
-  ASSERT_EQ(Load_StartRequest(&engine.loader_context, &request, &page), 0);
-  Load_FreeRequest(&request);
-  Str_AtomRelease(url);
-  for (int pass = 0; pass < 100 && !Load_IsComplete(page); ++pass)
-    Load_Service(&engine.loader_context, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LoadDocument(&engine, "data:text/html,<p>A%20B", &page));
   EXPECT_TRUE(Load_IsFinishedOk(page));
   EXPECT_EQ(Load_GetContentType(page), MIME_TEXT_HTML);
   EXPECT_EQ(Load_GetReceivedLength(page), 6);
