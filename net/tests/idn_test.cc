@@ -306,10 +306,11 @@ TEST(HostConversion, InstalledInTheRegistry) {
 }
 
 // Ordinary names (lower case, precomposed letters, CJK) encode as python3's
-// IDNA 2003 codec and idn2 encode them. The profile differs from nameprep
-// on purpose where names are not ordinary: no case folding beyond A-Z and
-// fullwidth letters (so "ß" stays, as in IDNA 2008, where python3 maps it to
-// "ss"), no normalisation, prohibited code points rejected.
+// IDNA 2003 codec and idn2 (Debian package idn2) encode them. The profile
+// differs from nameprep on purpose where names are not ordinary: no case
+// folding beyond A-Z and fullwidth letters (so "ß" stays, as in IDNA 2008,
+// where python3 maps it to "ss"), no normalisation, prohibited code points
+// rejected.
 TEST(HostConversion, AgreesWithPythonAndIdn2) {
   const std::vector<std::string> names = {
       "bücher.example", "münchen.de", "日本語.jp",          "ドメイン名例.jp", "παράδειγμα.gr",
@@ -325,24 +326,21 @@ TEST(HostConversion, AgreesWithPythonAndIdn2) {
   ASSERT_TRUE(files.ok());
   const std::string input = files.Write("names.txt", list);
   bool ok = false;
-  // One line per name from python3, then (when installed) one from idn2.
+  // One line per name from python3, then one from idn2.
   const std::string out = files.Run(
-      "import shutil, subprocess, sys\n"
+      "import subprocess, sys\n"
       "names = [n for n in open(sys.argv[1], encoding='utf-8').read().split('\\n') if n]\n"
       "for n in names:\n"
       "    print('ss' if n == 'straße.de' else n.encode('idna').decode('ascii'))\n"
-      "if shutil.which('idn2'):\n"
-      "    r = subprocess.run(['idn2'] + names, capture_output=True, text=True, check=True)\n"
-      "    print(r.stdout, end='')\n",
+      "r = subprocess.run(['idn2'] + names, capture_output=True, text=True, check=True)\n"
+      "print(r.stdout, end='')\n",
       input, &ok);
   ASSERT_TRUE(ok) << out;
   std::string python = ours;
   python.replace(python.rfind("xn--strae-oqa.de"), 16, "ss");
   ASSERT_GE(out.size(), python.size());
   EXPECT_EQ(out.substr(0, python.size()), python);
-  if (out.size() > python.size()) {
-    EXPECT_EQ(out.substr(python.size()), ours) << "idn2";
-  }
+  EXPECT_EQ(out.substr(python.size()), ours) << "idn2";
 }
 
 }  // namespace
