@@ -25,6 +25,8 @@ SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEPS += libxml2-utils libwbxml2-utils libexpat1-dev shared-mime-info iso-codes xml-core docbook-xml
 # The image tests make and decode their JPEG and GIF files with these.
 DEPS += imagemagick gifsicle
+# The host-name tests compare their ASCII forms with idn2's.
+DEPS += idn2
 
 # The outside test suites (test262-es3, pngsuite; see README.md) are looked
 # for in LARK_TESTDATA, by default ../shared/testdata beside the checkout.

@@ -22,6 +22,8 @@ constexpr int32_t kIdle = 0x7FFFFFFF;
 constexpr int32_t kHtmlTypes[] = {10, 11};
 constexpr int32_t kPlainText = 12;
 constexpr int32_t kImageTypes[] = {14, 15, 17, 18, 19, 37};
+// message/rfc822 and multipart/mixed, related and alternative: page archives.
+constexpr int32_t kArchiveTypes[] = {24, 25, 26, 27};
 
 template <typename T>
 T* Payload(const TreeStore* store, CellRef cell) {
@@ -142,6 +144,25 @@ void Refuse(DocTypeHandlerTable* t, LoadHandle load, FrameRecord* frame) {
                     load->job != nullptr ? intptr_t(load->job->flags) : 0, JobUrl(load),
                     intptr_t(load->flags & kLoadKindMask), 0, 0);
   Frm_StopPending(frame, NAV_DROP_REFUSED);
+}
+
+// A page archive shown in a frame: its root document (a part chosen by the
+// archive's Content-Type) takes the archive's place as the pending load and
+// is dispatched by its own type once it is ready; the parts it refers to
+// load from the archive. An archive without a root is refused.
+int32_t OpenArchive(DocTypeHandlerTable* t, CellRef, LoadHandle load, FrameRecord* frame) {
+  if (!IsPending(frame, load)) {
+    AbortAndRelease(load);
+    return CONTENT_NOT_PENDING;
+  }
+  ContentGroup* group = Load_OpenArchiveGroup(&t->engine->archive_groups, load);
+  if (group == nullptr) return CONTENT_REFUSED;
+  LoadHandle root = nullptr;
+  const int32_t r = Load_StartArchiveRoot(group, load, &root);
+  Load_ReleaseGroup(group);  // the root's handle holds the group
+  if (r != 0 || root == nullptr) return CONTENT_REFUSED;
+  Frm_ReplacePendingLoad(frame, root);
+  return -2;
 }
 
 }  // namespace
@@ -596,6 +617,9 @@ int Eng_InitContentDispatch(EngineInstance* e) {
   for (int32_t type : kHtmlTypes) ok = ok && Frm_SetContentHandler(t, type, html, nullptr);
   ok = ok && Frm_SetContentHandler(t, kPlainText, text, nullptr);
   for (int32_t type : kImageTypes) ok = ok && Frm_SetContentHandler(t, type, object, nullptr);
+  const CellRef archive = DocType_GetCallbackEntry(t, OpenArchive, nullptr, 0);
+  ok = ok && archive != 0;
+  for (int32_t type : kArchiveTypes) ok = ok && Frm_SetContentHandler(t, type, archive, nullptr);
   if (!ok) {
     Eng_TermContentDispatch(e);
     return 0;

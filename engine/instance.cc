@@ -27,7 +27,9 @@
 #include "imaging/png_decoder.h"
 #include "markup/doc_sniff.h"
 #include "markup/text_references.h"
+#include "net/data_url.h"
 #include "net/http_confirm.h"
+#include "net/idn.h"
 #include "net/mime_scan.h"
 #include "net/pictograms.h"
 #include "net/url_schemes.names.h"
@@ -79,7 +81,11 @@ void TermContentTypes(EngineInstance* e) {
   Mime_TermRegistry(&e->content_types);
 }
 int InitSchemes(EngineInstance* e) {
-  return Url_InitSchemeRegistry(&e->schemes, &e->cells);
+  if (!Url_InitSchemeRegistry(&e->schemes, &e->cells)) return 0;
+  // Host names in other scripts are sent in their ASCII form once the
+  // "fUseIDN" setting turns the registry's URL_OPT_IDN on.
+  Url_InstallHostConverter(&e->schemes);
+  return 1;
 }
 void TermSchemes(EngineInstance* e) {
   Url_TermSchemeRegistry(&e->schemes);
@@ -130,7 +136,19 @@ int InitBuiltinHandlers(EngineInstance* e) {
   Load_InitFileHandler(&e->file_handler, context, registry);
   Load_InitPictogramHandler(&e->pict_handler, context, registry);
   Load_InitEmptyDocHandler(&e->empty_doc_handler, context, registry);
+  Load_InitDataUrlHandler(&e->data_url_handler, context, registry);
   return 1;
+}
+
+// The class of page-archive groups, whose jobs the group handler serves.
+int InitArchiveGroups(EngineInstance* e) {
+  Load_InitGroupHandler(&e->group_handler, reinterpret_cast<intptr_t>(e),
+                        reinterpret_cast<intptr_t>(&e->schemes));
+  Load_InitMhtmlGroupClass(&e->archive_groups, &e->loader_context, &e->cells, &e->group_handler);
+  return 1;
+}
+void TermArchiveGroups(EngineInstance* e) {
+  Load_FiniMhtmlGroupClass(&e->archive_groups);
 }
 
 // The HTTP scheme handler's questions go to the host as messages; the
@@ -457,6 +475,7 @@ constexpr EngineStep kSteps[] = {
     {"SSL context", InitSsl, TermSsl, 1},
     {"loader", InitLoader, TermLoader, 1},
     {"built-in scheme handlers", InitBuiltinHandlers, nullptr, 0},
+    {"archive group class", InitArchiveGroups, TermArchiveGroups, 0},
     {"HTTP scheme handler", InitHttpHandler, TermHttpHandler, 0},
     {"SSL reference", InitSslReference, TermSslReference, 0},
     {"XML tokenizer", InitXmlTokenizer, TermXmlTokenizer, 0},

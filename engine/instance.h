@@ -39,6 +39,7 @@
 #include "markup/tokenizer.h"
 #include "markup/wbxml_parser.h"
 #include "markup/vocabulary.h"
+#include "net/archive_group.h"
 #include "net/builtin_handlers.h"
 #include "net/content_type.h"
 #include "net/http_handler.h"
@@ -164,6 +165,9 @@ struct EngineInstance {
   HttpSettingsTarget http_target;       // what the HTTP settings reach
   HttpSettingsHooks http_table;         // their operations, installed as http
   EmptyDocHandler empty_doc_handler;    // "about:", made ready but left unbound
+  SchemeHandler data_url_handler;       // "data:", made ready but left unbound
+  SchemeHandler group_handler;          // serves the jobs of content groups
+  ArchiveGroupClass archive_groups;     // page archives (MHTML) opened for display
   const ScriptDialogHooks* scripts;     // script bindings; null until installed
   ScriptUrlHook script_url;             // the script host's script-URL hook; null none
   void* script_module;                  // the script host's module record; null none

@@ -242,6 +242,14 @@ void Frm_SetLoadContext(FrameRecord* f, LoadHandle h) {
   Frm_PostLoadState(f, 1, 0);
 }
 
+void Frm_ReplacePendingLoad(FrameRecord* f, LoadHandle h) {
+  LoadHandle old = Handle(f->pending_load);
+  f->pending_load = Word(h);
+  f->pending_load_state = -1;
+  Load_ReleaseHandle(old);
+  Frm_PostLoadState(f, 1, 0);
+}
+
 void Frm_StopPending(FrameRecord* f, int32_t reason) {
   if (f->frame_class->stop_pending_hook != nullptr) {
     f->frame_class->stop_pending_hook(f, reason);

@@ -75,6 +75,10 @@ int Frm_IsSameDocumentLoad(FrameRecord* frame, const LoadRequest* request);
 int32_t Frm_NavigateWithinDocument(FrameRecord* frame, const LoadRequest* request);
 void Frm_SetLoadContext(FrameRecord* frame, LoadHandle handle);
 void Frm_StopPending(FrameRecord* frame, int32_t reason);
+// Puts another handle in the pending load's place (a page archive's root
+// document for the archive), keeping its history entry and counts; the old
+// handle is released without stopping its load.
+void Frm_ReplacePendingLoad(FrameRecord* frame, LoadHandle handle);
 void Frm_PostLoadState(FrameRecord* frame, int pending_side, int final);
 void Frm_Stop(FrameRecord* frame, uint32_t stop_flags);
 void Frm_StopTree(FrameRecord* frame, uint32_t stop_flags);

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "engine/instance.h"
 #include "engine/viewport.h"
+#include "net/scheme_flags.h"
 
 namespace {
 
@@ -134,8 +135,18 @@ INSTANCE_WORD_PUSH(LoaderWord88, ENG_SET_LOADER_WORD_88, loader_word_88)
 INSTANCE_WORD_PUSH(LoaderWord84, ENG_SET_LOADER_WORD_84, loader_word_84)
 INSTANCE_WORD_PUSH(LoaderWord87, ENG_SET_LOADER_WORD_87, loader_word_87)
 LIBRARY_OPTION_PUSH(HttpOption16, ENG_SET_HTTP_OPTION_16, 16)
-INSTANCE_BIT_PUSH(FirstOption1, ENG_SET_FIRST_OPTION_1, first_options, ENG_FIRST_OPTION_1)
-INSTANCE_BIT_PUSH(FirstOption2, ENG_SET_FIRST_OPTION_2, first_options, ENG_FIRST_OPTION_2)
+// Settings 136 ("UTF8EncodedURL") and 139 ("fUseIDN") are the URL module's
+// options as well: references escaped in UTF-8, host names converted.
+void PushFirstOption1(EngineInstance* instance) {
+  const bool on = Value(instance, ENG_SET_FIRST_OPTION_1) != 0;
+  SetBit(&instance->first_options, ENG_FIRST_OPTION_1, on);
+  SetBit(&instance->schemes.options, URL_OPT_UTF8, on);
+}
+void PushFirstOption2(EngineInstance* instance) {
+  const bool on = Value(instance, ENG_SET_FIRST_OPTION_2) != 0;
+  SetBit(&instance->first_options, ENG_FIRST_OPTION_2, on);
+  SetBit(&instance->schemes.options, URL_OPT_IDN, on);
+}
 INSTANCE_WORD_PUSH(LoaderCacheMode, ENG_SET_CACHE_MODE, cache_mode)
 HANDLER_WORD_PUSH(HandlerField15, ENG_SET_HANDLER_FIELD_15)
 INSTANCE_BIT_PUSH(DerivedBit1, ENG_SET_DERIVED_BIT_1, derived.flags, ENG_DERIVED_BIT_1)

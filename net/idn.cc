@@ -43,14 +43,16 @@ uint32_t Threshold(uint32_t k, uint32_t bias) {
 
 // ---- The preparation profile ----
 
-// Removed before anything else (invisible joiners and selectors).
+// Removed before anything else (invisible joiners, zero-width spaces and
+// selectors: RFC 3454 table B.1).
 constexpr uint32_t kMappedToNothing[][2] = {
     {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x1806, 0x1806}, {0x180B, 0x180D},
-    {0x2060, 0x2060}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+    {0x200B, 0x200D}, {0x2060, 0x2060}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
 };
-// Removed at the end: non-ASCII spaces and controls, non-characters,
-// surrogates, code points unfit for plain text, ideographic description,
-// display-changing and tag code points (RFC 3454 C.1.2, C.2.2, C.4-C.9).
+// A label holding any of these is rejected: non-ASCII spaces and controls,
+// non-characters, surrogates, code points unfit for plain text, ideographic
+// description, display-changing and tag code points (RFC 3454 C.1.2, C.2.2,
+// C.4-C.9). Dropping them silently would let "a\u00A0b" pass as "ab".
 constexpr uint32_t kProhibited[][2] = {
     {0x0080, 0x00A0},   {0x0340, 0x0341},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
     {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
@@ -308,7 +310,9 @@ int32_t Url_Nameprep(uint32_t* label, int32_t count) {
     }
     count = n;
   }
-  count = RemoveRanges(label, count, kProhibited);
+  for (int32_t i = 0; i < count; ++i) {
+    if (InRanges(kProhibited, label[i])) return -8;
+  }
   return count > 0 ? count : -8;
 }
 
@@ -347,43 +351,136 @@ int32_t Url_LabelToUnicode(const uint32_t* label, int32_t count, uint32_t* out) 
   return decoded;
 }
 
-StrBuf Url_DecodeHostForDisplay(const char* url, int32_t length, int32_t charset) {
-  if (!url || length <= 0 || charset < 0) return nullptr;
+namespace {
+
+// Appends one label in the step's form; false when memory ran out. A label
+// the step cannot convert is written back as it came, escaped, so that the
+// URL stays readable and still loads.
+bool AppendLabel(const uint32_t* label, int32_t count, int32_t charset, UrlLabelStep step,
+                 std::string* out, int32_t* converted) {
+  int32_t n = -8;
+  if (step == URL_LABEL_TO_ASCII) {
+    char ascii[URL_LABEL_ASCII_MAX];
+    n = Url_LabelToAscii(label, count, ascii);
+    if (n > 0) {
+      out->append(ascii, size_t(n));
+      // Only a label that changed counts as converted.
+      bool same = n == count;
+      for (int32_t i = 0; same && i < n; ++i) same = label[i] == uint8_t(ascii[i]);
+      if (!same) ++*converted;
+      return true;
+    }
+  } else {
+    uint32_t unicode[URL_LABEL_UNICODE_MAX];
+    n = Url_LabelToUnicode(label, count, unicode);
+    if (n > 0) {
+      AppendCodePoints(unicode, n, charset, out);
+      ++*converted;
+      return true;
+    }
+  }
+  if (n == -6) return false;
+  std::string text;
+  AppendCodePoints(label, count, charset, &text);
+  AppendEscaped(text.data(), int32_t(text.size()), charset, out);
+  return true;
+}
+
+}  // namespace
+
+StrBuf Url_ConvertHostCounted(const char* url, int32_t length, int32_t charset, UrlLabelStep step,
+                              int32_t* out_converted) {
+  int32_t converted = 0;
+  if (out_converted) *out_converted = 0;
+  if (!url || length < 0 || charset < 0) return nullptr;
   UrlParts parts;
   Url_Parse(url, length, &parts);
-  if (parts.host.length <= 0) return nullptr;
-  std::vector<uint32_t> host;
-  if (!ToCodePoints(parts.host.text, parts.host.length, charset, &host)) return nullptr;
+  if (parts.host.length <= 0) return Str_BufFromBytes(url, length);
 
   std::string out;
+  // What precedes the scheme (blanks Url_Parse trims) stays out, as it
+  // would in a resolved URL.
   AppendSpan(parts.scheme, &out);
   out += "//";
-  int decoded_labels = 0;
-  uint32_t unicode[URL_LABEL_UNICODE_MAX];
-  for (size_t at = 0; at <= host.size();) {
-    size_t end = at;
-    while (end < host.size() && !IsSeparator(host[end])) ++end;
-    const int32_t count = int32_t(end - at);
-    if (count > 0) {
-      const int32_t n = Url_LabelToUnicode(host.data() + at, count, unicode);
-      if (n > 0) {
-        AppendCodePoints(unicode, n, charset, &out);
-        ++decoded_labels;
-      } else {
-        std::string label;
-        AppendCodePoints(host.data() + at, count, charset, &label);
-        AppendEscaped(label.data(), int32_t(label.size()), charset, &out);
-      }
+  // User information keeps its bytes and case; only the host is converted.
+  const char* host = parts.host.text;
+  int32_t host_length = parts.host.length;
+  for (int32_t i = host_length; i > 0; --i) {
+    if (host[i - 1] != '@') continue;
+    if (step == URL_LABEL_TO_ASCII) {
+      AppendEscaped(host, i, charset, &out);
+    } else {
+      out.append(host, size_t(i));
     }
-    if (end < host.size()) out += '.';
-    at = end + 1;
+    host += i;
+    host_length -= i;
+    break;
   }
-  if (!decoded_labels) return nullptr;
+  std::vector<uint32_t> points;
+  if (host_length > 0 && !ToCodePoints(host, host_length, charset, &points)) {
+    AppendEscaped(host, host_length, charset, &out);
+  } else {
+    for (size_t at = 0; at < points.size();) {
+      size_t end = at;
+      while (end < points.size() && !IsSeparator(points[end])) ++end;
+      if (end > at &&
+          !AppendLabel(points.data() + at, int32_t(end - at), charset, step, &out, &converted))
+        return nullptr;
+      if (end < points.size()) out += '.';
+      at = end + 1;
+    }
+  }
   if (parts.port.length > 0) {
     out += ':';
     AppendSpan(parts.port, &out);
   }
   AppendSpan(parts.path_and_query, &out);
   AppendSpan(parts.fragment, &out);
+  if (out_converted) *out_converted = converted;
   return Str_BufFromBytes(out.data(), int32_t(out.size()));
+}
+
+StrBuf Url_ConvertHost(const char* url, int32_t length, int32_t charset, UrlLabelStep step) {
+  return Url_ConvertHostCounted(url, length, charset, step, nullptr);
+}
+
+StrBuf Url_HostToAsciiText(const char* url, int32_t length, int32_t charset) {
+  return Url_ConvertHost(url, length, charset, URL_LABEL_TO_ASCII);
+}
+
+StrBuf Url_DecodeHostForDisplay(const char* url, int32_t length, int32_t charset) {
+  if (!url || length <= 0) return nullptr;
+  int32_t decoded = 0;
+  StrBuf shown = Url_ConvertHostCounted(url, length, charset, URL_LABEL_TO_UNICODE, &decoded);
+  if (shown && !decoded) {
+    Mem_FreeBuffer(shown);
+    return nullptr;
+  }
+  return shown;
+}
+
+StrAtom Url_ConvertHostAtom(StrAtom url, int32_t charset, UrlLabelStep step) {
+  if (!url) return nullptr;
+  StrBuf text = Url_ConvertHost(Str_AtomText(url), Str_AtomLength(url), charset, step);
+  if (!text) return nullptr;
+  StrAtom atom = Str_AtomFromBuf(text);
+  Mem_FreeBuffer(text);
+  return atom;
+}
+
+StrAtom Url_HostToAsciiAtom(StrAtom url, int32_t charset) {
+  return Url_ConvertHostAtom(url, charset, URL_LABEL_TO_ASCII);
+}
+
+StrAtom Url_HostToUnicodeAtom(StrAtom url, int32_t charset) {
+  return Url_ConvertHostAtom(url, charset, URL_LABEL_TO_UNICODE);
+}
+
+int32_t Url_ConvertHostForResolve(StrAtom url, int32_t charset, StrAtom* out) {
+  *out = Url_HostToAsciiAtom(url, charset);
+  return *out ? URL_OK : URL_ERR_NO_MEMORY;
+}
+
+void Url_InstallHostConverter(SchemeRegistry* registry) {
+  registry->convert_host = Url_ConvertHostForResolve;
 }

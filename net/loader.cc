@@ -1197,6 +1197,8 @@ void Load_ReplaceJobResponse(LoadJob* job, ResponseInfo* response) {
 
 namespace {
 
+constexpr int32_t kGroupWaitMs = 20;
+
 // The group handler's per-load state.
 struct GroupJobState {
   SchemeHandler* handler;
@@ -1221,7 +1223,12 @@ int32_t GroupPoll(intptr_t state, LoadJob* job, int32_t* out_next) {
   *out_next = 0;
   const ContentGroupClass* klass = s->group ? s->group->klass : nullptr;
   int32_t result = klass && klass->fill_job ? klass->fill_job(s->group, job) : LOAD_ERR_GENERIC;
-  if (result == LOAD_ERR_NOT_COMPLETE) return POLL_PROGRESS;
+  if (result == LOAD_ERR_NOT_COMPLETE) {
+    // Nothing to do yet (content still arriving elsewhere): ask again a
+    // little later instead of keeping the loader busy.
+    *out_next = kGroupWaitMs;
+    return POLL_WAITING;
+  }
   if (result != LOAD_OK) {
     Load_SetJobError(job, result);
     return POLL_FAILED;

@@ -12,6 +12,7 @@
 #include "base/text_build.h"
 #include "engine/instance.h"
 #include "engine/wap_profile.h"
+#include "net/url.h"
 #include "markup/doc_sniff.h"
 #include "markup/html_dom.h"
 #include "markup/wap_profile.h"
@@ -50,6 +51,7 @@ TEST_F(Instance, StepsInOrder) {
       "SSL context",
       "loader",
       "built-in scheme handlers",
+      "archive group class",
       "HTTP scheme handler",
       "SSL reference",
       "XML tokenizer",
@@ -567,6 +569,21 @@ TEST(ChildViewGrid, EntriesWorkOnTheViewsGrid) {
   EXPECT_EQ(grid.entries[1].word1, 0);
 }
 
+// A document load of the URL through the instance's loader, run until it
+// is complete.
+void LoadDocument(EngineInstance* engine, const char* address, LoadHandle* out) {
+  StrAtom url = Str_AtomFromCStr(address);
+  LoadRequest request;
+  ASSERT_EQ(Load_InitRequest(&request, &engine->loader_context, LOAD_KIND_DOCUMENT,
+                             LOAD_METHOD_GET, nullptr, url, CS_UTF8, nullptr),
+            0);
+  Str_AtomRelease(url);
+  ASSERT_EQ(Load_StartRequest(&engine->loader_context, &request, out), 0);
+  Load_FreeRequest(&request);
+  for (int pass = 0; pass < 100 && !Load_IsComplete(*out); ++pass)
+    Load_Service(&engine->loader_context, nullptr);
+}
+
 // Loads resolve through the document sniffers the instance installs: a
 // body without a declared type is typed by its root element, and a page's
 // META element decides its charset.
@@ -582,21 +599,12 @@ TEST_F(Instance, LoadsResolveThroughTheDocumentSniffers) {
   ASSERT_EQ(Load_RegisterSchemeHandler(&engine.loader_context, SCHEME_FILE,
                                        &engine.file_handler.base),
             1);
-  StrAtom url = Str_AtomFromCStr("file:///feed");
-  LoadRequest request;
-  ASSERT_EQ(Load_InitRequest(&request, &engine.loader_context, LOAD_KIND_DOCUMENT,
-                             LOAD_METHOD_GET, nullptr, url, CS_UTF8, nullptr),
-            0);
   LoadHandle feed = nullptr;
-  ASSERT_EQ(Load_StartRequest(&engine.loader_context, &request, &feed), 0);
-  Load_FreeRequest(&request);
-  Str_AtomRelease(url);
-  for (int pass = 0; pass < 100 && !Load_IsComplete(feed); ++pass)
-    Load_Service(&engine.loader_context, nullptr);
+  ASSERT_NO_FATAL_FAILURE(LoadDocument(&engine, "file:///feed", &feed));
   EXPECT_EQ(Load_GetContentType(feed), MIME_APPLICATION_RSS_XML);
   Load_ReleaseHandle(feed);
 
-  url = Str_AtomFromCStr("about:page");
+  StrAtom url = Str_AtomFromCStr("about:page");
   LoadHandle page = nullptr;
   ASSERT_EQ(Load_NewMemoryHandle(&engine.loader_context, url, MIME_TEXT_HTML, -2, 0, &page), 0);
   Str_AtomRelease(url);
@@ -609,6 +617,35 @@ TEST_F(Instance, LoadsResolveThroughTheDocumentSniffers) {
   Load_ResolverTakeHeaderType(&resolver);
   EXPECT_EQ(Load_RunTypeResolver(&resolver), RESOLVE_DONE);
   EXPECT_EQ(resolver.charset, Cs_FindCharset("koi8-r", 6)->id);
+  Load_ReleaseHandle(page);
+  Eng_TermInstance(&engine);
+}
+
+// The instance's URL side: its scheme registry converts host names in other
+// scripts once "fUseIDN" turns URL_OPT_IDN on, and its data: handler is
+// ready but left unbound until the shell binds it.
+TEST_F(Instance, HostNamesConvertAndDataUrlsWaitForTheShell) {
+  EngineInstance engine;
+  ASSERT_EQ(Eng_InitInstance(&engine), 1);
+  engine.schemes.options = URL_OPT_IDN | URL_OPT_UTF8;
+  const char ref[] = "http://B\xC3\xBC" "cher.test:81/";
+  StrAtom url = nullptr;
+  ASSERT_EQ(Url_ResolveAndEncode(nullptr, ref, int32_t(sizeof ref - 1), CS_UTF8, CS_UTF8,
+                                 &engine.schemes, &url),
+            0);
+  EXPECT_EQ(std::string(Str_AtomText(url), size_t(Str_AtomLength(url))),
+            "http://xn--bcher-kva.test:81/");
+  Str_AtomRelease(url);
+
+  EXPECT_EQ(Load_FindSchemeHandler(&engine.loader_context, nullptr, SCHEME_DATA), nullptr);
+  ASSERT_EQ(Load_RegisterSchemeHandler(&engine.loader_context, SCHEME_DATA,
+                                       &engine.data_url_handler),
+            1);
+  LoadHandle page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(LoadDocument(&engine, "data:text/html,<p>A%20B", &page));
+  EXPECT_TRUE(Load_IsFinishedOk(page));
+  EXPECT_EQ(Load_GetContentType(page), MIME_TEXT_HTML);
+  EXPECT_EQ(Load_GetReceivedLength(page), 6);
   Load_ReleaseHandle(page);
   Eng_TermInstance(&engine);
 }

@@ -231,6 +231,13 @@ TEST_F(Settings, EngineWordsFollowTheirValues) {
     Apply();
     EXPECT_EQ((*c.word & c.bit) != 0, c.set) << c.index << " " << c.value;
   }
+  // The two URL settings reach the scheme registry's options.
+  for (int32_t value : {1, 0}) {
+    Eng_SetSettingInt(&record_, ENG_SET_FIRST_OPTION_1, value);
+    Eng_SetSettingInt(&record_, ENG_SET_FIRST_OPTION_2, value);
+    Apply();
+    EXPECT_EQ(engine_.schemes.options, value ? uint32_t{URL_OPT_UTF8 | URL_OPT_IDN} : 0u);
+  }
   Eng_SetSettingInt(&record_, ENG_SET_SCRIPT_GROUP, 3);
   Apply();
   EXPECT_EQ(engine_.script_charset, 3);

@@ -1,0 +1,244 @@
+// Loading II end to end, the whole program on the headless screen against a
+// loopback server of the test's own: a host name in another script typed
+// into the location bar goes out in its ASCII form and is shown in Unicode
+// again; page archives made by python3's email package, served as
+// message/rfc822 and as multipart/related, show with their images from
+// "cid:" and Content-Location parts, start showing before the archive has
+// arrived, and come back with Back and Forward. Screens are compared with
+// golden PNGs of shell/tests/golden (archive_*_480x640.png;
+// LARK_UPDATE_GOLDEN=1 rewrites them).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <string>
+
+#include "device/ui/driver.h"
+#include "engine/history_frames.h"
+#include "engine/instance.h"
+#include "engine/views.h"
+#include "html/frame_documents.h"
+#include "port/dns.h"
+#include "shell/tests/program_fixture.h"
+
+namespace {
+
+constexpr int32_t kTextPixels = 900;  // anti-aliased glyph edges
+
+// Serves the folder's files; "NAME.type" holds the Content-Type of NAME
+// (else .mht is message/rfc822, .gif image/gif, the rest text/html). A name
+// with "slow" in it sends its first half, then waits for a file "go".
+// Every request's Host header and path go to the log.
+constexpr char kServer[] = R"(
+import http.server, os, sys, time
+folder, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(log_path, "a") as log:
+            log.write(self.headers.get("Host", "") + " " + self.path + "\n")
+        name = os.path.basename(self.path.split("?")[0]) or "index.html"
+        path = os.path.join(folder, name)
+        try:
+            body = open(path, "rb").read()
+            self.send_response(200)
+        except OSError:
+            body = b"<html><body>gone</body></html>"
+            self.send_response(404)
+        kind = "text/html"
+        if os.path.exists(path + ".type"):
+            kind = open(path + ".type").read().strip()
+        elif name.endswith(".mht"):
+            kind = "message/rfc822"
+        elif name.endswith(".gif"):
+            kind = "image/gif"
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if "slow" in name:
+            half = len(body) // 2
+            self.wfile.write(body[:half])
+            self.wfile.flush()
+            while not os.path.exists(os.path.join(folder, "go")):
+                time.sleep(0.02)
+            self.wfile.write(body[half:])
+        else:
+            self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+// Writes page.mht (the whole message), related.mht (its body, served as
+// multipart/related with the message's parameters) and slow.mht (page.mht
+// with a large last part): a root page without Content-Location, an image
+// by "cid:" and one by its Content-Location.
+constexpr char kMaker[] = R"(
+import sys, os
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email.mime.image import MIMEImage
+folder, gif = sys.argv[1], open(sys.argv[2], 'rb').read()
+def archive(padding):
+    m = MIMEMultipart('related', type='text/html', start='<root@saved>', boundary='==saved==')
+    h = MIMEText('<html><body><h3>Saved page</h3><p>From the archive:</p>'
+                 '<p><img src="cid:map@saved" width=80 height=40> '
+                 '<img src="http://saved.test/map2.gif" width=80 height=40></p>'
+                 '<p>The end.</p></body></html>\n', 'html', 'utf-8')
+    h['Content-ID'] = '<root@saved>'
+    m.attach(h)
+    i = MIMEImage(gif, 'gif'); i['Content-ID'] = '<map@saved>'; m.attach(i)
+    j = MIMEImage(gif, 'gif'); j['Content-Location'] = 'http://saved.test/map2.gif'; m.attach(j)
+    if padding:
+        m.attach(MIMEText('x' * padding, 'plain'))
+    return m.as_bytes()
+whole = archive(0)
+open(os.path.join(folder, 'page.mht'), 'wb').write(whole)
+head, body = whole.split(b'\n\n', 1)
+open(os.path.join(folder, 'related.mht'), 'wb').write(body)
+open(os.path.join(folder, 'related.mht.type'), 'w').write(
+    'multipart/related; boundary="==saved=="; type="text/html"; start="<root@saved>"')
+open(os.path.join(folder, 'slow.mht'), 'wb').write(archive(400000))
+open(os.path.join(folder, 'other.html'), 'w').write('<html><body>Another page</body></html>')
+)";
+
+int LoopbackLookup(const char* name, uint32_t* out) {
+  if (std::strncmp(name, "xn--bcher-kva.test", 18) != 0 && std::strcmp(name, "127.0.0.1") != 0)
+    return -1;
+  *out = htonl(INADDR_LOOPBACK);
+  return 0;
+}
+
+class LoadingPages : public shelltest::WithServer<shelltest::PageProgram> {
+ protected:
+  void SetUp() override {
+    width_ = 480;
+    height_ = 640;
+    shelltest::WithServer<shelltest::PageProgram>::SetUp();
+  }
+  void TearDown() override {
+    if (previous_lookup_set_) Port_SetNameLookup(previous_lookup_);
+    shelltest::WithServer<shelltest::PageProgram>::TearDown();
+  }
+  // Starts the program and the server over the made archives.
+  void Serve() {
+    Start();
+    ASSERT_TRUE(files_.ok()) << "no scratch folder";
+    const std::string gif = shelltest::PageBytes("map.gif");
+    ASSERT_FALSE(gif.empty()) << "missing fixture image map.gif";
+    const std::string gif_path = files_.Write("map.gif", gif);
+    bool ok = false;
+    const std::string out = files_.Run(kMaker, files_.folder() + " " + gif_path, &ok);
+    ASSERT_TRUE(ok) << out;
+    const std::string script = files_.Write("server.py", kServer);
+    ASSERT_TRUE(server_.Start({"python3", script, files_.folder(), files_.folder() + "/requests.log",
+                               "{port}"}));
+  }
+  bool Open(const std::string& url) {
+    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())) == 1;
+  }
+  // The archive's page is shown with both images.
+  bool Shown(const std::string& url) {
+    return shelltest::RunUntil([&] {
+      StrAtom shown = Frm_GetDocumentUrl(Top());
+      return shown && std::string(Str_AtomText(shown)) == url && Html_FrameDocumentBuilt(Top()) &&
+             (Top()->flags & FRAME_FINISHED) && Html_FrameImagesSettled(Top()) == 1 && Idle();
+    });
+  }
+  // The program's loop over what is queued now.
+  void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
+      if (!AfxGetApp()->PumpMessage()) break;
+    }
+  }
+  void ExpectScreen(const std::string& golden) {
+    RepaintAll();
+    golden::ExpectScreenMatches("shell/tests/golden", "archive_" + golden + "_480x640",
+                                kTextPixels);
+  }
+  PortNameLookup previous_lookup_ = nullptr;
+  bool previous_lookup_set_ = false;
+};
+
+TEST_F(LoadingPages, ArchivesShowWithTheirImages) {
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  Listen();
+  core_->RelayoutViews(0);
+  for (const char* name : {"page.mht", "related.mht"}) {
+    ASSERT_TRUE(Open(Url(name))) << name;
+    ASSERT_TRUE(Shown(Url(name))) << name;
+    ExpectScreen("page");
+  }
+  // Only the archives themselves were fetched: the images came from them.
+  const std::string log = files_.Read("requests.log");
+  EXPECT_EQ(log.find("map"), std::string::npos) << log;
+}
+
+TEST_F(LoadingPages, AnArchiveShowsBeforeItHasArrivedAndComesBack) {
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  Listen();
+  core_->RelayoutViews(0);
+  ASSERT_TRUE(Open(Url("slow.mht")));
+  // The root part is in the first half: the page is built while the rest
+  // of the archive is still on its way.
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom url = Frm_GetDocumentUrl(Top());
+    return url && std::string(Str_AtomText(url)) == Url("slow.mht") &&
+           Html_FrameDocumentBuilt(Top()) == 1;
+  }));
+  LoadHandle shown = reinterpret_cast<LoadHandle>(Top()->document_load);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(shown->group, nullptr);
+  EXPECT_EQ(Load_PumpArchive(shown->group), ARCHIVE_WAITING);
+  files_.Write("go", "");
+  ASSERT_TRUE(Shown(Url("slow.mht")));
+  ExpectScreen("page");
+  // Another page, then Back and Forward.
+  ASSERT_TRUE(Open(Url("other.html")));
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom url = Frm_GetDocumentUrl(Top());
+    return url && std::string(Str_AtomText(url)) == Url("other.html") && Idle();
+  }));
+  ASSERT_EQ(Eng_HistoryGo(View(), -1, 0), 1);
+  ASSERT_TRUE(Shown(Url("slow.mht")));
+  ExpectScreen("page");
+  ASSERT_EQ(Eng_HistoryGo(View(), 1, 0), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom url = Frm_GetDocumentUrl(Top());
+    return url && std::string(Str_AtomText(url)) == Url("other.html") && Idle();
+  }));
+}
+
+// With "fUseIDN" on (its default) a typed host in another script is sent in
+// its ASCII form, and the bar shows it in Unicode again.
+TEST_F(LoadingPages, AnInternationalHostLoadsAndIsShownInUnicode) {
+  ASSERT_NO_FATAL_FAILURE(Serve());
+  previous_lookup_ = Port_SetNameLookup(LoopbackLookup);
+  previous_lookup_set_ = true;
+  listener_.Attach(core_);
+  core_->m_listener = &listener_;
+  const std::string port = std::to_string(server_.port());
+  const std::string typed = "http://b\xC3\xBC" "cher.test:" + port + "/other.html";
+  const std::string sent = "http://xn--bcher-kva.test:" + port + "/other.html";
+  // Typed into the bar and opened with Enter, through the program's loop.
+  frame_->m_urlCombo.SetWindowText(u"");
+  frame_->m_urlCombo.SetFocus();
+  Drv_Type(Dev_Utf8ToUtf16(typed).c_str());
+  Pump();
+  Drv_Key(VK_RETURN);
+  Pump();
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    StrAtom url = Frm_GetDocumentUrl(Top());
+    return url && std::string(Str_AtomText(url)) == sent && Idle();
+  }));
+  Pump();
+  const std::string log = files_.Read("requests.log");
+  EXPECT_NE(log.find("xn--bcher-kva.test:" + port + " /other.html"), std::string::npos) << log;
+  CString text;
+  frame_->m_urlCombo.GetWindowText(text);
+  EXPECT_EQ(text.Str(), Dev_Utf8ToUtf16(typed));
+}
+
+}  // namespace
