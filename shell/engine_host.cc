@@ -1,5 +1,6 @@
 #include "shell/engine_host.h"
 
+#include "plugins/object_plugins.h"
 #include "plugins/plugin_loader.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
@@ -306,6 +307,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // layout handler the instance sets up.
   static LayoutServices layout_services;
   Lay_FillPageBoxServices(&layout_services);
+  Plg_FillObjectBoxServices(&layout_services);  // instances come from the plug-in host
   Lay_InstallBoxServices(&layout_services);
   Lay_InstallLayoutHooks();
   Paint_SetImageLayoutHook(Lay_MarkDirtyFrom);  // an image's size reformats its box
