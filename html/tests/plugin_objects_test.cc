@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/navigation.h"
+#include "engine/object_records.h"
+#include "engine/style_forwards.h"
 #include "engine/frame_documents_queries.h"
 #include "engine/input_translation.h"
 #include "engine/page_elements.h"
@@ -21,6 +23,7 @@
 #include "markup/html_dom.h"
 #include "markup/vocabulary.h"
 #include "plugins/object_plugins.h"
+#include "style/css_dom_access.h"
 #include "style/layout/box_construct.h"
 #include "style/layout/replaced_boxes.h"
 
@@ -266,6 +269,50 @@ TEST_F(PluginObjects, ANewTypeIsDecidedAgain) {
   EXPECT_EQ(calls_.instances[0], "id=o type=application/x-lark-plugin src=a.txt");
   EXPECT_EQ(ShownKind("o"), uint32_t{LAY_KIND_PLUGIN});
   EXPECT_EQ(Record("fb"), 0u) << "the fallback content is still built";
+}
+
+// After layout, an inline frame whose box shows in the visible area keeps
+// its view for the painting of its box; one far below has its view
+// validated and hidden.
+TEST_F(PluginObjects, InlineFramesOutOfSightAreHidden) {
+  ASSERT_EQ(LoadPage("<html><body><iframe id=near src='about:blank' width=100 height=40>"
+                     "</iframe><div style='height: 4000px'></div>"
+                     "<iframe id=far src='about:blank' width=100 height=40></iframe>"
+                     "</body></html>"),
+            1);
+  RunPasses();
+  PageObject* page = &frame_->page;
+  auto flags = [&](const char* id) -> uint32_t {
+    const CellRef record = Page_FindObjectRecordOfElement(page, Record(id));
+    return record ? Page_ObjectRecordAt(page, record)->flags : 0xFFFFFFFF;
+  };
+  ASSERT_NE(flags("near") & OBJECT_SIZED, 0u);
+  ASSERT_NE(flags("far") & OBJECT_SIZED, 0u);
+  Page_RepositionNativeWindows(page);
+  EXPECT_NE(flags("near") & OBJECT_VALIDATE, 0u);
+  EXPECT_EQ(flags("far") & OBJECT_VALIDATE, 0u);
+}
+
+// The engine's view of the page's rules: an element matched with the
+// document's URL as base, its winners walked and copied.
+TEST_F(PluginObjects, ThePagesRulesMatchAndTheirWinnersAreWalked) {
+  ASSERT_EQ(LoadPage("<html><head><style>p { color: red; margin-left: 3px }</style></head>"
+                     "<body><p id=p>x</p><span id=s>y</span></body></html>"),
+            1);
+  PageObject* page = &frame_->page;
+  const CssDocument document = Css_DomDocument(Html_FrameDocumentTree(frame_));
+  const CssCascadeList* list = nullptr;
+  ASSERT_EQ(Page_MatchStyleRulesWithBase(page, &document, Css_DomNode(Node("p")), &list), 1);
+  ASSERT_NE(list, nullptr);
+  CssCascadeCursor cursor;
+  ASSERT_EQ(Page_BeginRuleIteration(page, list, 0, &cursor), 1);
+  int winners = 0;
+  while (Css_NextWinningDeclaration(&cursor, 0, -1)) ++winners;
+  Page_EndRuleIteration(page, &cursor);
+  EXPECT_EQ(winners, 2);
+  const CssCascadeList* none = nullptr;
+  ASSERT_EQ(Page_MatchStyleRulesWithBase(page, &document, Css_DomNode(Node("s")), &none), 1);
+  EXPECT_EQ(Page_ApplyStyleRules(page, nullptr, none, -1), 1) << "no list copies nothing";
 }
 
 }  // namespace
