@@ -24,6 +24,7 @@
 #include "net/http_library.h"
 #include "shell/browser_window.h"
 #include "shell/data_files.h"
+#include "shell/helper_types.h"
 #include "engine/visited_store.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
@@ -582,6 +583,8 @@ void CBrowserCore::Term() {
 }
 
 int CBrowserCore::RegisterHelperTypes() {
+  // The player's media types go to other applications.
+  if (m_engineMade && !Shell_AddHandoverTypes(m_engine)) return 0;
   // The default Accept and Accept-Language lines.
   if (m_engineMade && m_engine->http_ready)
     Shell_SetRequestHeaders(&m_engine->http_handler.library, m_wmlEnabled);
