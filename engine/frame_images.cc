@@ -35,6 +35,22 @@ int Frm_DropImageFramesOutside(FrameRecord* f, CellRef record, int32_t mode) {
   return hooks->apply_decode_area(&f->page, record, margin);
 }
 
+int Frm_DecodeVisibleImages(FrameRecord* f, CellRef record) {
+  const PageImageHooks* hooks = Page_ImageHooks();
+  if (!HasImages(f) || hooks == nullptr || hooks->apply_decode_area == nullptr ||
+      f->view == nullptr)
+    return 0;
+  const int32_t margin = f->view->display.decode_margin;
+  // The whole document as the area leaves nothing outside it.
+  if (margin < 0 || margin == kKeepAll) return 0;
+  return hooks->apply_decode_area(&f->page, record, margin);
+}
+
+int Frm_LoadVisibleImages(FrameRecord* f, CellRef record, int background) {
+  return Frm_DropImageFramesOutside(f, record,
+                                    background ? FRAME_IMAGES_BACKGROUND : FRAME_IMAGES_VIEW_AREA);
+}
+
 void Frm_RefreshAnimations(FrameRecord* f) {
   const PageImageHooks* hooks = Page_ImageHooks();
   if (f == nullptr || !(f->page.flags & PAGE_LISTS) || hooks == nullptr ||

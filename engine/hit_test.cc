@@ -742,9 +742,13 @@ int32_t Page_BoxVisibility(RenderTree* t, CellRef box) {
       return Box_GetStyle1(t, box)->value[S1_VISIBILITY];
     case BOX_KIND_FLOW:
       return Box_GetStyle3(t, box)->value[S3_VISIBILITY];
-    case BOX_KIND_INLINE_OBJECT: {
+    case BOX_KIND_INLINE_OBJECT:
+    case BOX_KIND_SUBFRAME:
+    case BOX_KIND_PLUGIN: {
       const CellRef flow = Box_GetRef(t, box, OBJ_FLOW);
-      return flow != 0 ? Box_GetStyle3(t, flow)->value[S3_VISIBILITY] : kVisibleCode;
+      return flow != 0 && Box_Kind(t, flow) == BOX_KIND_FLOW
+                 ? Box_GetStyle3(t, flow)->value[S3_VISIBILITY]
+                 : kVisibleCode;
     }
     default:
       return 0;
@@ -766,7 +770,9 @@ int Page_ClipToScrollBox(RenderTree* t, CellRef box, const Rect* rect) {
                       s[S0_BORDER_LEFT] + s[S0_PADDING_LEFT]);
       break;
     }
-    case BOX_KIND_INLINE_OBJECT: {
+    case BOX_KIND_INLINE_OBJECT:
+    case BOX_KIND_SUBFRAME:
+    case BOX_KIND_PLUGIN: {
       content = Rect{placed.x + Box_GetI32(t, box, OBJ_CONTENT_LEFT),
                      placed.y + Box_GetI32(t, box, OBJ_CONTENT_TOP),
                      Box_GetI32(t, box, OBJ_CONTENT_WIDTH), Box_GetI32(t, box, OBJ_CONTENT_HEIGHT)};

@@ -2,8 +2,8 @@
 // tree, answered by the viewport that owns the tree.
 #include "engine/layout_page.h"
 
-
 #include "engine/focus_order.h"
+#include "engine/object_records.h"
 #include "engine/page.h"
 #include "engine/page_images.h"
 #include "engine/page_timers.h"
@@ -87,7 +87,10 @@ int TakeRecordsRequest(RenderTree* tree) {
 // moved notice.
 void Refresh(Viewport* vp) {
   const PageViewportHooks* hooks = Page_ViewportHooks();
-  if (hooks->move_native_windows != nullptr) hooks->move_native_windows(vp);
+  if (vp->frame != nullptr)
+    Page_RepositionNativeWindows(&vp->frame->page);
+  else if (hooks->move_native_windows != nullptr)
+    hooks->move_native_windows(vp);
   Page_CheckScrollBarsH(vp);
   Page_CheckScrollBarsV(vp);
   Rect view;
@@ -110,6 +113,7 @@ void AfterFormat(RenderTree* tree) {
   if (page->flags & PAGE_LISTS) {
     Page_AfterLayout(page);
     Page_UpdateAnimRects(page);
+    Page_UpdateListRects(page);
     Page_RestartMarquees(page, MARQUEE_AFTER_LAYOUT, nullptr);
   }
   Page_ApplyPendingScroll(vp, 0);
@@ -125,7 +129,7 @@ void RefreshAfterClamp(RenderTree* tree) {
 }
 
 void DropImageFramesOutside(RenderTree* tree) {
-  if (FrameRecord* f = FrameOf(tree)) Frm_DropImageFramesOutside(f, 0, 0);
+  if (FrameRecord* f = FrameOf(tree)) Frm_LoadVisibleImages(f, 0, 0);
 }
 
 const LayoutPageOps kOps = {

@@ -1,8 +1,10 @@
 // Object records and object frames (see object_records.h).
 #include "engine/object_records.h"
 
+#include "engine/hit_test.h"
 #include "engine/page.h"
 #include "engine/page_events.h"
+#include "engine/viewport.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "markup/dom_tree.h"
@@ -127,6 +129,8 @@ int Page_PrepareObjectFrame(PageObject* p, CellRef record, int32_t width, int32_
   r->width = width;
   r->height = height;
   r->flags |= OBJECT_SIZED;
+  // A new view is shown or hidden by where its box comes to be.
+  if (child != nullptr) r->flags |= OBJECT_VALIDATE;
   r->frame = child;
   *out = child;
   return 1;
@@ -150,13 +154,65 @@ void Page_ValidateChildViews(PageObject* p) {
   }
 }
 
+// The box that shows the element: a block, or what its inline mark shows.
+CellRef ShownBox(RenderTree* t, CellRef element) {
+  const CellRef box = Box_GetRef(t, element, ELEM_PRINCIPAL);
+  if (box == 0 || Box_Kind(t, box) != BOX_KIND_FLOW) return box;
+  return Box_GetRef(t, box, FLOW_SHOWN);
+}
+
 void Page_ValidateVisibleChildViews(PageObject* p) {
   if (!HasLists(p)) return;
+  RenderTree* t = &p->frame->viewport.tree;
+  Viewport* vp = &p->frame->viewport;
+  const Rect visible = {vp->scroll_x, vp->scroll_y, Page_ViewportWidth(vp),
+                        Page_ViewportHeight(vp)};
   for (CellRef c = First(p, p->objects); c != 0; c = Next(p, c)) {
     ObjectRecord* r = Page_ObjectRecordAt(p, c);
     if (Page_ObjectRecordFrame(p, c) == nullptr || !(r->flags & OBJECT_VALIDATE)) continue;
-    if (RenderRecordOf(p, r->element) == 0) continue;
+    const CellRef element = RenderRecordOf(p, r->element);
+    if (element == 0) continue;
+    // A view whose box shows inside the visible area stays as it is: the
+    // painting of its box shows and places it.
+    const CellRef box = t->store.root != 0 ? ShownBox(t, element) : 0;
+    if (box != 0 && Page_ClipToScrollBox(t, box, &visible) == 1) continue;
     Validate(p, c);
+    // Out of sight (scrolled away or clipped): no window over the page.
+    Frm_ShowViewAt(&Page_ObjectRecordFrame(p, c)->draw, 0);
+  }
+}
+
+void Page_RepositionNativeWindows(PageObject* p) {
+  if (p == nullptr || p->frame == nullptr) return;
+  const PageViewportHooks* hooks = Page_ViewportHooks();
+  if (hooks != nullptr && hooks->move_native_windows != nullptr)
+    hooks->move_native_windows(&p->frame->viewport);
+  Page_ValidateVisibleChildViews(p);
+}
+
+CellRef Page_AddGeometryRecord(PageObject* p, CellRef element) {
+  if (p == nullptr || !(p->flags & PAGE_LISTS) || p->more_lists[PAGE_GEOMETRY_LIST] == 0) return 0;
+  const CellRef r = Append(p, p->more_lists[PAGE_GEOMETRY_LIST], int32_t(sizeof(GeometryRecord)));
+  if (r == 0) return 0;
+  auto* g = static_cast<GeometryRecord*>(Coll_TreePayload(&p->store, r));
+  g->element = element;
+  g->reach = 0;
+  return r;
+}
+
+GeometryRecord* Page_GeometryRecordAt(PageObject* p, CellRef record) {
+  return static_cast<GeometryRecord*>(Coll_TreePayload(&p->store, record));
+}
+
+void Page_UpdateListRects(PageObject* p) {
+  if (p == nullptr || !(p->flags & PAGE_LISTS) || p->frame == nullptr) return;
+  const CellRef list = p->more_lists[PAGE_GEOMETRY_LIST];
+  if (list == 0) return;
+  for (CellRef c = First(p, list); c != 0; c = Next(p, c)) {
+    if (Page_GeometryRecordAt(p, c)->flags & GEOMETRY_SKIP) continue;
+    const CellRef element = Page_GeometryRecordAt(p, c)->element;
+    const int32_t reach = element != 0 ? Page_GetRingOutset(p->frame, element) : 0;
+    Page_GeometryRecordAt(p, c)->reach = reach;
   }
 }
 

@@ -69,7 +69,32 @@ int Page_PrepareObjectFrame(PageObject* page, CellRef record, int32_t width, int
 // record whose element is built.
 void Page_ValidateChildView(PageObject* page, CellRef record);
 void Page_ValidateChildViews(PageObject* page);
+// Only records whose element is built: one whose box shows inside the
+// visible area (the viewport at the scroll position) keeps its bit for the
+// painting of its box; any other is validated and its view hidden.
 void Page_ValidateVisibleChildViews(PageObject* page);
+// After a layout pass or a scroll: the page's native windows (form
+// controls, plug-in windows) move to their boxes through the viewport's
+// hook, and the object views are validated as above.
+void Page_RepositionNativeWindows(PageObject* page);
+
+// Geometry records (the page's fourth spare list): each follows the focus
+// ring reach of an element's subtree, recomputed after layout unless the
+// record is skipped.
+enum : int { PAGE_GEOMETRY_LIST = 3 };
+enum : uint32_t { GEOMETRY_SKIP = 2 };
+struct GeometryRecord {
+  intptr_t first;
+  uint32_t flags;     // GEOMETRY_SKIP
+  CellRef element;    // the render element record it follows
+  int32_t reach;      // px the subtree's focus rings reach beyond it
+};
+// A record following the element, appended to the list; 0 when out of
+// memory or the page has no lists.
+CellRef Page_AddGeometryRecord(PageObject* page, CellRef element);
+GeometryRecord* Page_GeometryRecordAt(PageObject* page, CellRef record);
+// Recomputes the reach of every record that is not skipped.
+void Page_UpdateListRects(PageObject* page);
 
 // The record of an object frame, or whose element's render record is the
 // given one; 0 none.

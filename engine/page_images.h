@@ -50,6 +50,15 @@ enum : int32_t {
 // Applies the decode area to one image record of the frame's page (0: all)
 // when the page has image records: 1 when a running decode was stopped.
 int Frm_DropImageFramesOutside(FrameRecord* frame, CellRef record, int32_t mode);
+// The view's image areas applied to one image record of the frame's page
+// (0: all), while the page has its lists. Decoding: the uses outside the
+// viewport grown by the view's decode margin give up their decoded data
+// (0x80000000: the whole document is the area; other negative margins do
+// nothing). Loading: as Frm_DropImageFramesOutside with the view's load
+// margin, or for background work the background margin. 1 when a running
+// decode was stopped.
+int Frm_DecodeVisibleImages(FrameRecord* frame, CellRef record);
+int Frm_LoadVisibleImages(FrameRecord* frame, CellRef record, int background);
 // Drops the decoded frames of every animated image of the frame's page and
 // repaints its viewport: the animations decode and play again from their
 // start as they are painted.

@@ -52,6 +52,7 @@ enum : uint32_t {
   PAGE_SERVICES_RING_OBJECTS = 64,
   PAGE_SERVICES_STILL_MARQUEES = 128,
   PAGE_SERVICES_RESTYLE_LINKS = 0x100,
+  PAGE_SERVICES_PLUGIN_FOCUS = 0x200,  // a TABBABLE plug-in object takes the focus
 };
 
 struct ImageDecoderEntry {

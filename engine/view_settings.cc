@@ -43,7 +43,7 @@ void Eng_SetViewLoadArea(EngineInstance* e, EngineView* v, int32_t area) {
   if (f != nullptr && f->top_frame != nullptr && f->next_frame != nullptr) {
     FrameRecord* top = f->top_frame(f->context, v);
     for (FrameRecord* frame = top; frame != nullptr; frame = f->next_frame(f->context, top, frame))
-      Frm_DropImageFramesOutside(frame, 0, FRAME_IMAGES_VIEW_AREA);
+      Frm_LoadVisibleImages(frame, 0, 0);
   }
   Eng_WakeHost(e);
 }

@@ -11,6 +11,7 @@
 #include "engine/frame_services.h"
 #include "engine/hit_test.h"
 #include "engine/link_targets.h"
+#include "engine/object_records.h"
 #include "engine/page_elements.h"
 #include "engine/image_maps.h"
 #include "engine/page.h"
@@ -443,7 +444,10 @@ void Page_ScrollBy(Viewport* vp, int32_t dx, int32_t dy, int repaint) {
   } else {
     // The view repaints whole: native windows are not carried along by a
     // blit, so they move to their places first.
-    if (g_hooks.move_native_windows != nullptr) g_hooks.move_native_windows(vp);
+    if (vp->frame != nullptr)
+      Page_RepositionNativeWindows(&vp->frame->page);
+    else if (g_hooks.move_native_windows != nullptr)
+      g_hooks.move_native_windows(vp);
     Page_CheckScrollBarsH(vp);
     Page_CheckScrollBarsV(vp);
     Repaint(vp);
@@ -633,7 +637,7 @@ void Page_OnViewportMoved(Viewport* vp) {
   Page_RestartMarquees(page, MARQUEE_VISIBLE_CHANGED, &visible);
   // A blit carries the host's child windows along with the contents only
   // where the host does so; they are put in their places here either way.
-  if (g_hooks.move_native_windows != nullptr) g_hooks.move_native_windows(vp);
+  Page_RepositionNativeWindows(page);
 }
 
 // ---- Painting ----

@@ -56,6 +56,9 @@ enum : uint32_t {
   VIEW_A_NO_KINSOKU = 256,
   VIEW_A_BIT_9 = 512,
   VIEW_A_BIT_10 = 1024,
+  VIEW_A_NO_INLINE_FRAMES = VIEW_A_BIT_6,  // an OBJECT of HTML shows its content instead
+  VIEW_A_IGNORE_META_EQUIV = 0x800,        // META http-equiv does nothing
+  VIEW_A_NO_TYPE_DISCOVERY = 0x1000,       // an OBJECT without TYPE does not ask its DATA's
 };
 
 // Display flags B.

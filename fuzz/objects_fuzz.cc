@@ -6,6 +6,10 @@
 // plug-in argument list, whose counting and writing passes must agree
 // (the builder answers 0 when they do not).
 //
+// An input whose first byte has its top bit set runs with a stand-in
+// plug-in host that shows every typed object, EMBED and APPLET, so that the
+// plug-in boxes and their instances are built too.
+//
 // Input: one byte per token (its low 5 bits pick it; a token of value 31
 // takes the next byte as a raw character).
 #include <cstdint>
@@ -21,6 +25,8 @@
 #include "markup/dom_tree.h"
 #include "markup/html_dom.h"
 #include "markup/html_elements.names.h"
+#include "plugins/object_plugins.h"
+#include "style/layout/box_services.h"
 
 namespace {
 
@@ -45,6 +51,28 @@ void Require(bool ok, const char* what, const std::string& page) {
 
 HeadlessPage* g_page = nullptr;
 
+// Every object with a type or class id has a plug-in; instances are made,
+// and their arguments read through; no stream starts.
+intptr_t FindAny(void*, const char* type, int32_t, const char* class_id, int32_t, const char*,
+                 int32_t, intptr_t*) {
+  return type != nullptr || class_id != nullptr ? 1 : 0;
+}
+int32_t NoStream(void*, PageObject*, StrAtom, const char*, int32_t, int32_t, intptr_t,
+                 LoadHandle* load) {
+  *load = nullptr;
+  return -8;
+}
+int MakeInstance(void*, PageObject*, intptr_t, const ObjectParamList* arguments, int32_t,
+                 int32_t, intptr_t* window) {
+  size_t bytes = 0;
+  for (int32_t i = 0; arguments != nullptr && i < arguments->count; ++i)
+    bytes += std::string(arguments->names[i]).size() +
+             (arguments->values[i] ? std::string(arguments->values[i]).size() : 0);
+  *window = 0;
+  return bytes < (size_t{1} << 30) ? 1 : -1;
+}
+const PluginObjectHost kHost = {nullptr, FindAny, NoStream, nullptr, MakeInstance};
+
 void InstallScriptHost() {
   Bind_InstallScriptHost();
 }
@@ -53,6 +81,11 @@ void InstallScriptHost() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_page = HeadlessPageStart("/tmp/larkspan-objectsfuzz-XXXXXX", 240, 320, InstallScriptHost);
+  // The page's box services with instances from whichever host is in.
+  static LayoutServices services;
+  if (const LayoutServices* installed = Lay_BoxServices()) services = *installed;
+  Plg_FillObjectBoxServices(&services);
+  Lay_InstallBoxServices(&services);
   return 0;
 }
 
@@ -60,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeadlessPage* p = g_page;
   if (size > kMaxInput) return 0;
   HeadlessPageDropMessages(p);
+  Plg_InstallObjectHost(size > 0 && (data[0] & 0x80) ? &kHost : nullptr);
   std::string page = "<html><head>";
   for (size_t i = 0; i < size; ++i) {
     const uint8_t token = data[i] & 31;

@@ -36,6 +36,7 @@ enum Reaction : uint8_t {
   REACT_VALUE,     // the control's text
   REACT_AREA,      // an AREA's place in its map
   REACT_SPAN,      // a table cell's spans: its table's grid is built again
+  REACT_OBJECT,    // an OBJECT's type or data: decided again and rebuilt
 };
 
 // Where an attribute may be set: anywhere, only on the listed tags, or on
@@ -65,6 +66,7 @@ const AttributeRule kRules[] = {
     {HTML_ATTR_COLSPAN, REACT_SPAN, ONLY, {HTML_TAG_TD, HTML_TAG_TH, -1}, false},
     {HTML_ATTR_COMPACT, REACT_SUBTREE, ONLY, {HTML_TAG_UL, HTML_TAG_OL, HTML_TAG_DL}, true},
     {HTML_ATTR_COORDS, REACT_AREA, ANY, {-1, -1, -1}, false},
+    {HTML_ATTR_DATA, REACT_OBJECT, ONLY, {HTML_TAG_OBJECT, -1, -1}, false},
     {HTML_ATTR_ENCTYPE, REACT_ENCTYPE, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_FACE, REACT_SUBTREE, ONLY, {HTML_TAG_FONT, HTML_TAG_BASEFONT, -1}, false},
     {HTML_ATTR_HEIGHT, REACT_ELEMENT, ANY, {-1, -1, -1}, false},
@@ -102,6 +104,7 @@ const AttributeRule kRules[] = {
     {HTML_ATTR_TARGET, REACT_NONE, ONLY, {HTML_TAG_A, HTML_TAG_AREA, HTML_TAG_BASE}, false},
     {HTML_ATTR_TITLE, REACT_NONE, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_TYPE, REACT_NONE, ONLY, {HTML_TAG_BUTTON, HTML_TAG_INPUT, -1}, false},
+    {HTML_ATTR_TYPE, REACT_OBJECT, ONLY, {HTML_TAG_OBJECT, -1, -1}, false},
     {HTML_ATTR_USEMAP, REACT_USEMAP, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_VALIGN, REACT_SUBTREE, ANY, {-1, -1, -1}, false},
     {HTML_ATTR_VALUE, REACT_VALUE, ONLY, {HTML_TAG_BUTTON, HTML_TAG_INPUT, HTML_TAG_OPTION}, false},
@@ -254,6 +257,14 @@ int32_t React(HtmlLayoutState* s, CellRef node, int32_t attribute, Reaction reac
       return HTML_ATTR_CHANGE_OK;
     case REACT_SUBTREE:
       return Html_RestyleElement(s, node, 1);
+    case REACT_OBJECT:
+      // Decided again when the element is built again: its boxes go and
+      // the passes run over it anew.
+      if (q->forgetObject) q->forgetObject(q->context, node);
+      if (!Html_InDocument(s, node)) return HTML_ATTR_CHANGE_OK;
+      return Html_QueueRestyle(&s->binding, node, 0) == HTML_CHANGE_OK
+                 ? HTML_ATTR_CHANGE_OK
+                 : HTML_ATTR_CHANGE_NO_MEMORY;
     case REACT_ELEMENT:
       return Html_RestyleElement(s, node, 0);
     case REACT_HREF:

@@ -52,6 +52,9 @@ struct HtmlAttributeQuestions {
   // Native windows move to their boxes and the element's rectangle (the
   // whole viewport for record 0) is invalidated and repainted.
   void (*repaint)(void* context, CellRef record);
+  // An OBJECT's TYPE or DATA changed: what it was decided to show is
+  // forgotten (its rebuild decides again).
+  void (*forgetObject)(void* context, CellRef node);
 };
 
 // The page's answers for the state (kept with its change queue): 1, or 0

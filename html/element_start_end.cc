@@ -12,12 +12,14 @@
 #include "engine/image_maps.h"
 #include "engine/page_elements.h"
 #include "engine/page_events.h"
+#include "engine/page_services.h"
 #include "html/element_handlers.h"
 #include "html/form_handlers.h"
 #include "html/forms/forms.h"
 #include "html/frameset_elements.h"
 #include "html/presentational.h"
 #include "html/meta_refresh.h"
+#include "html/object_params.h"
 #include "markup/attr_values.h"
 #include "net/url.h"
 #include "markup/html_dom.h"
@@ -184,12 +186,28 @@ int StartImage(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, Cel
   return Lay_AddImageBox(b->tree, parent, Html_CursorFor(b, parent), decls, use, record);
 }
 
-// An OBJECT shows the inline frame or image the loads pass decided on;
-// when that builds nothing it shows its content, as an undecided one does.
+// What the loads pass decided the element shows (HTML_OBJECT_CONTENT
+// without a decision), with its word.
+int32_t ShownAs(HtmlBoxBuild* b, CellRef node, CellRef* word) {
+  *word = 0;
+  return b->object_shown ? b->object_shown(b->image_context, node, word) : HTML_OBJECT_CONTENT;
+}
+
+// A plug-in object's element record at its start; its boxes follow at its
+// end, once its PARAMs are there. Its content is not built.
+int OpenPluginObject(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls,
+                     CellRef* record) {
+  b->skip_content = node;
+  return Lay_OpenObjectRecord(b->tree, parent, Html_CursorFor(b, parent), decls, record);
+}
+
+// An OBJECT shows the inline frame, image or plug-in the loads pass
+// decided on; when a frame or image builds nothing it shows its content,
+// as an undecided one does.
 int StartObject(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeList* matched,
                 CellRef decls, CellRef* record) {
   CellRef word = 0;
-  const int32_t mode = b->object_shown ? b->object_shown(b->image_context, node, &word) : 0;
+  const int32_t mode = ShownAs(b, node, &word);
   if (mode == HTML_OBJECT_FRAME) {
     if (!Html_StartInlineFrame(b, parent, node, matched, decls, word, record)) return 0;
     if (b->skip_content == node) return 1;
@@ -201,8 +219,75 @@ int StartObject(HtmlBoxBuild* b, CellRef parent, CellRef node, const CssCascadeL
       b->skip_content = node;
       return 1;
     }
+  } else if (mode == HTML_OBJECT_PLUGIN) {
+    return OpenPluginObject(b, parent, node, decls, record);
   }
   return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
+}
+
+// A plug-in object that is not hidden takes the focus when its TABBABLE
+// says so and the page lets plug-ins take it.
+int MakePluginFocusable(HtmlBoxBuild* b, CellRef node, CellRef record, const ObjectParamList& args) {
+  const char* value = nullptr;
+  int32_t length = 0;
+  if (args.hidden || !b->page || !b->page->services ||
+      !(b->page->services->flags & PAGE_SERVICES_PLUGIN_FOCUS) ||
+      !Html_GetAttribute(b->state, node, "tabbable", &value, &length))
+    return 1;
+  CellRef element = Html_PageRecordOf(b, node, record);
+  if (!element) return 0;
+  PageElementRecord* e = Page_ElementAt(b->page, element);
+  e->flags |= PEL_PLUGIN | PEL_SKIP_TAB | PEL_OWN_BOX | PEL_LINK;
+  if (b->page->flags & PAGE_NOT_FOCUSABLE) e->flags |= PEL_UNFOCUSABLE;
+  return Html_SetStatePair(b, element, HTML_PAIR_FOCUS_STATES, nullptr);
+}
+
+// The argument list of a plug-in element with its URL attribute (PARAMs
+// with it when asked), the boxes built with it: 1, or 0 out of memory.
+// *boxed tells whether the element got a box.
+int BuildPluginBoxes(HtmlBoxBuild* b, CellRef node, CellRef record, CellRef embed,
+                     const char* url_attribute, const char* type, int with_params, bool* boxed) {
+  ObjectParamList args = {};
+  *boxed = false;
+  if (!Html_BuildObjectParams(b->state->binding.tree, node, url_attribute, type, with_params,
+                              &args))
+    return 0;
+  BoxWord parameters[PLUGIN_PARAMETER_WORDS] = {};
+  parameters[PLUGIN_ARGUMENTS] = reinterpret_cast<BoxWord>(&args);
+  CellRef parent = Coll_TreeLinks(&b->tree->store, record)->parent;
+  int ok = Lay_BuildObjectBoxes(b->tree, parent, Html_CursorFor(b, parent), record, embed,
+                                parameters);
+  *boxed = ok && Box_GetRef(b->tree, record, ELEM_PRINCIPAL) != 0;
+  if (ok && *boxed) ok = MakePluginFocusable(b, node, record, args);
+  Html_FreeObjectParams(&args);
+  return ok;
+}
+
+// An EMBED: a plug-in box with its attributes as arguments, or an empty
+// ordinary box when no plug-in shows it.
+int StartEmbed(HtmlBoxBuild* b, CellRef parent, CellRef node, CellRef decls, CellRef* record) {
+  CellRef embed = 0;
+  if (ShownAs(b, node, &embed) == HTML_OBJECT_PLUGIN) {
+    if (!Lay_OpenObjectRecord(b->tree, parent, Html_CursorFor(b, parent), decls, record))
+      return 0;
+    bool boxed = false;
+    if (!BuildPluginBoxes(b, node, *record, embed, "src", nullptr, 0, &boxed))
+      return 0;
+    if (boxed) return 1;
+  }
+  return Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls, record);
+}
+
+// The end of a plug-in OBJECT or APPLET: its arguments with its PARAMs,
+// then its boxes and the plug-in instance.
+int EndPluginObject(HtmlBoxBuild* b, CellRef node, int32_t tag) {
+  CellRef embed = 0;
+  CellRef record = RecordOf(b, node);
+  if (!record || ShownAs(b, node, &embed) != HTML_OBJECT_PLUGIN) return 1;
+  bool boxed = false;
+  return tag == HTML_TAG_APPLET
+             ? BuildPluginBoxes(b, node, record, embed, nullptr, HTML_APPLET_TYPE, 1, &boxed)
+             : BuildPluginBoxes(b, node, record, embed, "data", nullptr, 1, &boxed);
 }
 
 // P, PRE, PLAINTEXT and XMP blocks note the level of their vertical margins.
@@ -855,6 +940,17 @@ int Html_ElementStart(HtmlBoxBuild* b, CellRef node, const CssCascadeList* match
     case HTML_TAG_OBJECT:
       ok = StartObject(b, parent, node, matched, decls, &record);
       break;
+    case HTML_TAG_EMBED:
+      ok = StartEmbed(b, parent, node, decls, &record);
+      break;
+    case HTML_TAG_APPLET: {
+      CellRef embed = 0;
+      ok = ShownAs(b, node, &embed) == HTML_OBJECT_PLUGIN
+               ? OpenPluginObject(b, parent, node, decls, &record)
+               : Lay_OpenElementBox(b->tree, parent, Html_CursorFor(b, parent), node, decls,
+                                    &record);
+      break;
+    }
     case HTML_TAG_OL: {
       const char* start = Attr(b, node, "start", &length);
       b->list_counters[node] = start ? Html_ParseListStart(start, length) : 1;
@@ -928,6 +1024,10 @@ int Html_ElementEnd(HtmlBoxBuild* b, CellRef node) {
       break;
     case HTML_TAG_MAP:
       if (!RegisterMapName(b, node)) return 0;
+      break;
+    case HTML_TAG_OBJECT:
+    case HTML_TAG_APPLET:
+      if (!EndPluginObject(b, node, tag)) return 0;
       break;
     case HTML_TAG_SCRIPT:
       if (!(s->flags & HTML_BUILD_IN_SELECT)) s->flags &= ~HTML_BUILD_TEXT_OFF;

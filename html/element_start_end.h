@@ -25,11 +25,16 @@
 // started, only FRAMESET and FRAME elements are built.
 //
 // An OBJECT shows what the loads pass decided (HtmlBoxBuild::object_shown):
-// an inline frame or an image instead of its content, or its content when
-// nothing was decided or the frame or image cannot be built.
+// an inline frame, an image or a plug-in instead of its content, or its
+// content when nothing was decided or the frame or image cannot be built.
+// A plug-in OBJECT or APPLET gets its element record at its start and its
+// boxes at its end, with its attributes and PARAMs as the plug-in's
+// arguments; an EMBED shown by a plug-in gets its box at once (else an
+// empty ordinary box). A TABBABLE plug-in that is not hidden takes the
+// focus when the page services allow it.
 //
 // Does not: move pending window-event records under the document's record,
-// build plug-in objects, maps or generated content.
+// build maps or generated content.
 //
 // Results: 1 done (also when nothing was built), 0 out of memory.
 #pragma once
@@ -120,6 +125,8 @@ enum : int32_t {
   HTML_OBJECT_FRAME = 49,
   HTML_OBJECT_IMAGE = 51,
 };
+// The MIME type an APPLET's plug-in is found by and given.
+constexpr char HTML_APPLET_TYPE[] = "application/x-java";
 
 // The state of one box-building walk beside HtmlLayoutState.
 struct HtmlBoxBuild {

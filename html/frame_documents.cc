@@ -35,6 +35,7 @@
 #include "net/loader.h"
 #include "net/mime.h"
 #include "net/url.h"
+#include "plugins/object_plugins.h"
 #include "markup/html_elements.names.h"
 #include "markup/layout_handler.h"
 #include "markup/render/layout_hooks.h"
@@ -51,8 +52,13 @@
 // What the loads pass decided an OBJECT (or IFRAME) shows.
 struct HtmlObjectDecision {
   int32_t mode = 0;       // HTML_OBJECT_*
-  CellRef word = 0;       // the image use (image) or the object record (inline frame)
+  // The image use (image), the object record (inline frame) or the embed
+  // record (plug-in).
+  CellRef word = 0;
   CellRef data_load = 0;  // the load whose headers tell the DATA's type, while it is asked
+  CellRef embed = 0;      // the embed record of a plug-in object, EMBED or APPLET
+  LoadHandle stream = nullptr;  // the plug-in's data stream (the plug-in host's)
+  bool stream_asked = false;    // its data stream was asked for once
   bool decided = false;
 };
 
@@ -74,6 +80,10 @@ struct HtmlFrameDocument {
 };
 
 namespace {
+
+// The engine setting by which a response header wins over a META of its
+// name (off by default).
+constexpr int kMetaHeadersWinSetting = ENG_SET_SHELL_WORD_113;
 
 // Engine-wide ticks the page's default body margins give (px).
 enum : int32_t { PAGE_MARGIN_H = 8, PAGE_MARGIN_V = 8 };
@@ -176,6 +186,7 @@ void FillPageContext(HtmlFrameDocument* doc) {
   c.scripts_enabled = 0;
   c.frame_mode = 0;
   c.visited = f->view ? &f->view->view_class->visited : nullptr;
+  c.meta_headers_win = EngineOf(f)->applied[kMetaHeadersWinSetting] != 0;
 }
 
 // ---- The build's questions ----
@@ -231,8 +242,8 @@ bool MimeIs(const EngineInstance* engine, int32_t type, const char* name) {
 }
 
 // What a content type makes of an OBJECT: an image when a decoder takes
-// it (and images are on), an inline frame for HTML, else its content (no
-// plug-in host shows objects yet).
+// it (and images are on), an inline frame for HTML (unless the frame
+// shows none), else its content.
 int32_t ModeOfType(HtmlFrameDocument* doc, int32_t type) {
   PageObject* page = &doc->frame->page;
   if (type >= 0 && page->services && Eng_FindDecoder(page->services, type)) {
@@ -241,28 +252,80 @@ int32_t ModeOfType(HtmlFrameDocument* doc, int32_t type) {
     return (doc->frame->display.flags_b & VIEW_B_IMAGES_OFF) ? HTML_OBJECT_CONTENT
                                                               : HTML_OBJECT_IMAGE;
   }
-  if (MimeIs(EngineOf(doc->frame), type, "text/html")) return HTML_OBJECT_FRAME;
+  if (MimeIs(EngineOf(doc->frame), type, "text/html"))
+    return (doc->frame->display.flags_a & VIEW_A_NO_INLINE_FRAMES) ? HTML_OBJECT_CONTENT
+                                                                    : HTML_OBJECT_FRAME;
   return HTML_OBJECT_CONTENT;
 }
 
+// The image record's load still waits for an approval.
+bool ImagePending(PageObject* page, CellRef record) {
+  const ImageRecord* image = Paint_Image(page, record);
+  return image->load_flags & (LOAD_RECORD_APPROVAL | LOAD_RECORD_SHARED_WAIT);
+}
+
 // The OBJECT's mode made real: its image use or its object record; an
-// image that cannot be had shows the content.
+// image that cannot be had shows the content. -2 while the image's load
+// waits for its approval.
 int TakeMode(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d, int32_t mode) {
   PageObject* page = &doc->frame->page;
-  d->decided = true;
   d->mode = HTML_OBJECT_CONTENT;
   if (mode == HTML_OBJECT_IMAGE) {
     if (LoadImageOf(doc, node, "data") < 0) return -6;
     const CellRef use = ImageUseOf(doc, node);
     const CellRef record = use ? Paint_UseRecord(page, use) : 0;
-    if (!record) return 0;  // no source: the content shows
+    if (record && ImagePending(page, record)) return -2;
+    d->decided = true;
+    // No source, or one that will not load: the content shows.
+    if (!record) return 0;
+    const ImageRecord* image = Paint_Image(page, record);
+    if (!image->load && image->state != IMG_STATE_WAITING) return 0;
     d->mode = mode;
     d->word = use;
-  } else if (mode == HTML_OBJECT_FRAME) {
+    return 0;
+  }
+  d->decided = true;
+  if (mode == HTML_OBJECT_FRAME) {
     d->word = Page_NewObjectRecord(page, node);
     if (!d->word) return -6;
     d->mode = mode;
   }
+  return 0;
+}
+
+// The element's embed record, made when it has none: false out of memory.
+bool EmbedRecordOf(PageObject* page, CellRef node, HtmlObjectDecision* d) {
+  if (!d->embed) d->embed = Page_NewEmbedRecord(page, static_cast<intptr_t>(node));
+  return d->embed != 0;
+}
+
+// The plug-in's data stream from the element's URL attribute, asked for
+// once: 0, or -6 out of memory (a stream that cannot start leaves the
+// plug-in without one).
+int AskStream(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d, const char* attribute,
+              int32_t type) {
+  if (d->stream_asked) return 0;
+  const char* url = nullptr;
+  int32_t length = 0;
+  if (Html_GetAttribute(&doc->state, node, attribute, &url, &length) && url && length > 0) {
+    const int32_t started = Plg_LoadObjectData(&doc->frame->page, doc->state.page.base_url, url,
+                                               length, type, static_cast<intptr_t>(d->embed),
+                                               &d->stream);
+    if (started == -6) return -6;
+  }
+  d->stream_asked = true;
+  return 0;
+}
+
+// An OBJECT shown by a plug-in: its embed record and its DATA as the
+// plug-in's stream.
+int TakePlugin(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d, int32_t type) {
+  d->decided = true;
+  d->mode = HTML_OBJECT_CONTENT;
+  if (!EmbedRecordOf(&doc->frame->page, node, d)) return -6;
+  if (AskStream(doc, node, d, "data", type) < 0) return -6;
+  d->mode = HTML_OBJECT_PLUGIN;
+  d->word = d->embed;
   return 0;
 }
 
@@ -290,6 +353,100 @@ int32_t DataType(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d) {
   return ended ? -1 : -2;
 }
 
+// An attribute with a value, as a span (null when absent or empty).
+struct Span {
+  const char* text = nullptr;
+  int32_t length = 0;
+};
+Span ValueOf(HtmlFrameDocument* doc, CellRef node, const char* name) {
+  Span span;
+  if (!Html_GetAttribute(&doc->state, node, name, &span.text, &span.length) || !span.text ||
+      span.length <= 0)
+    return {};
+  return span;
+}
+
+// A plug-in was found: the page notes plug-in content, and unless the
+// frame shows no plug-ins the OBJECT is one.
+bool PluginsShown(HtmlFrameDocument* doc) {
+  doc->frame->page.flags |= PAGE_HAS_PLUGIN_DATA;
+  return !(doc->frame->display.flags_a & VIEW_A_PLUGINS_OFF);
+}
+
+int DecideObjectElement(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d) {
+  PageObject* page = &doc->frame->page;
+  const Span type = ValueOf(doc, node, "type");
+  const Span class_id = ValueOf(doc, node, "classid");
+  int32_t id = -1;
+  intptr_t plugin = 0, by_type = 0;
+  if (type.text) {
+    id = Mime_LookupType(&EngineOf(doc->frame)->content_types, type.text, type.length,
+                         MIME_BY_NAME);
+  }
+  if (type.text || class_id.text)
+    plugin = Plg_FindPlugin(type.text, type.length, class_id.text, class_id.length, nullptr, 0,
+                            &by_type);
+  // A plug-in named by the class id wins over what the type shows.
+  if (type.text && (!plugin || by_type)) {
+    const int32_t mode = ModeOfType(doc, id);
+    if (mode != HTML_OBJECT_CONTENT) return TakeMode(doc, node, d, mode);
+  }
+  if (plugin && PluginsShown(doc)) return TakePlugin(doc, node, d, id);
+  if (type.text || (doc->frame->display.flags_a & VIEW_A_NO_TYPE_DISCOVERY))
+    return TakeMode(doc, node, d, HTML_OBJECT_CONTENT);
+  // Without a type the DATA's answer tells, once its headers have come;
+  // the load itself is not wanted beyond that.
+  const int32_t answered = DataType(doc, node, d);
+  if (answered == -2 || answered == -6) return answered;
+  if (d->data_load) {
+    Page_StopLoadRecord(page, d->data_load);
+    d->data_load = 0;
+  }
+  if (answered < 0) return TakeMode(doc, node, d, HTML_OBJECT_CONTENT);
+  const int32_t mode = ModeOfType(doc, answered);
+  if (mode != HTML_OBJECT_CONTENT) return TakeMode(doc, node, d, mode);
+  // Another type: a plug-in by its name, the class id or the DATA's suffix.
+  const char* name = Mime_GetTypeName(&EngineOf(doc->frame)->content_types, answered);
+  const Span data = ValueOf(doc, node, "data");
+  plugin = Plg_FindPlugin(name, name ? int32_t(std::strlen(name)) : 0, class_id.text,
+                          class_id.length, data.text, data.length, &by_type);
+  if (plugin && PluginsShown(doc)) return TakePlugin(doc, node, d, -1);
+  return TakeMode(doc, node, d, HTML_OBJECT_CONTENT);
+}
+
+// An EMBED: its embed record and SRC as the plug-in's stream. It shows a
+// plug-in box only while a plug-in host is there; otherwise, or with
+// plug-ins off, an empty box.
+int DecideEmbed(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d) {
+  PageObject* page = &doc->frame->page;
+  if (!EmbedRecordOf(page, node, d)) return -6;
+  d->decided = true;
+  d->word = d->embed;
+  page->flags |= PAGE_HAS_PLUGIN_DATA;
+  if ((doc->frame->display.flags_a & VIEW_A_PLUGINS_OFF) || !Plg_ObjectHostSlot()) return 0;
+  const Span type = ValueOf(doc, node, "type");
+  const int32_t id = type.text ? Mime_LookupType(&EngineOf(doc->frame)->content_types, type.text,
+                                                 type.length, MIME_BY_NAME)
+                               : -1;
+  if (AskStream(doc, node, d, "src", id) < 0) return -6;
+  d->mode = HTML_OBJECT_PLUGIN;
+  return 0;
+}
+
+// An APPLET is a plug-in when one shows Java, else its content.
+int DecideApplet(HtmlFrameDocument* doc, CellRef node, HtmlObjectDecision* d) {
+  PageObject* page = &doc->frame->page;
+  if (!EmbedRecordOf(page, node, d)) return -6;
+  d->decided = true;
+  d->word = d->embed;
+  intptr_t by_type = 0;
+  const int32_t length = int32_t(std::strlen(HTML_APPLET_TYPE));
+  if (Plg_FindPlugin(HTML_APPLET_TYPE, length, nullptr, 0, nullptr, 0, &by_type) &&
+      PluginsShown(doc))
+    d->mode = HTML_OBJECT_PLUGIN;
+  return 0;
+}
+
 int DecideObject(void* context, CellRef node) {
   HtmlFrameDocument* doc = Doc(context);
   PageObject* page = &doc->frame->page;
@@ -300,29 +457,20 @@ int DecideObject(void* context, CellRef node) {
     return -6;
   }
   if (d->decided) return 0;
-  if (Doc_HtmlTagOf(doc->state.binding.tree, node) == HTML_TAG_IFRAME) {
-    d->word = Page_NewObjectRecord(page, node);
-    if (!d->word) return -6;
-    d->decided = true;
-    d->mode = HTML_OBJECT_FRAME;
-    return 0;
+  switch (Doc_HtmlTagOf(doc->state.binding.tree, node)) {
+    case HTML_TAG_IFRAME:
+      d->word = Page_NewObjectRecord(page, node);
+      if (!d->word) return -6;
+      d->decided = true;
+      d->mode = HTML_OBJECT_FRAME;
+      return 0;
+    case HTML_TAG_EMBED:
+      return DecideEmbed(doc, node, d);
+    case HTML_TAG_APPLET:
+      return DecideApplet(doc, node, d);
+    default:
+      return DecideObjectElement(doc, node, d);
   }
-  const char* type = nullptr;
-  int32_t length = 0;
-  if (Html_GetAttribute(&doc->state, node, "type", &type, &length) && type && length > 0) {
-    const int32_t id = Mime_LookupType(&EngineOf(doc->frame)->content_types, type, length,
-                                       MIME_BY_NAME);
-    return TakeMode(doc, node, d, ModeOfType(doc, id));
-  }
-  // Without a type the DATA's answer tells, once its headers have come;
-  // the load itself is not wanted beyond that.
-  const int32_t answered = DataType(doc, node, d);
-  if (answered == -2 || answered == -6) return answered;
-  if (d->data_load) {
-    Page_StopLoadRecord(page, d->data_load);
-    d->data_load = 0;
-  }
-  return TakeMode(doc, node, d, answered < 0 ? HTML_OBJECT_CONTENT : ModeOfType(doc, answered));
 }
 
 int32_t ObjectShown(void* context, CellRef node, CellRef* word) {
@@ -390,6 +538,28 @@ FormStore* PageForms(void* context) {
   return Form_PageStore(&Doc(context)->frame->page);
 }
 
+// What the node showed is forgotten: the decision on an OBJECT (its
+// object record stays the page's, its frame going with the page; the load
+// that was to tell its type stops) and its image use.
+void ForgetShown(HtmlFrameDocument* doc, CellRef node) {
+  PageObject* page = &doc->frame->page;
+  auto object = doc->objects.find(node);
+  if (object != doc->objects.end()) {
+    if (object->second.mode == HTML_OBJECT_FRAME && object->second.word && (page->flags & PAGE_LISTS))
+      Page_ObjectRecordAt(page, object->second.word)->element = 0;
+    if (object->second.data_load && (page->flags & PAGE_LISTS))
+      Page_StopLoadRecord(page, object->second.data_load);
+    doc->objects.erase(object);
+  }
+  auto found = doc->image_uses.find(node);
+  if (found == doc->image_uses.end()) return;
+  if (ImageUse* use = Paint_Use(page, found->second)) {
+    use->node = 0;
+    use->owner = 0;
+  }
+  doc->image_uses.erase(found);
+}
+
 // A removed node that goes loses the links the page's records keep to it
 // (its style sheet, its form or form control, its image use), so that a
 // later node in the
@@ -411,24 +581,12 @@ void NodeRemoved(void* context, CellRef node, int freed) {
       Form_BindNode(store, node, 0);
     }
   }
-  auto object = doc->objects.find(node);
-  if (object != doc->objects.end()) {
-    // Its object record stays the page's (its frame goes with the page).
-    PageObject* page = &doc->frame->page;
-    if (object->second.mode == HTML_OBJECT_FRAME && object->second.word && (page->flags & PAGE_LISTS))
-      Page_ObjectRecordAt(page, object->second.word)->element = 0;
-    if (object->second.data_load && (page->flags & PAGE_LISTS))
-      Page_StopLoadRecord(page, object->second.data_load);
-    doc->objects.erase(object);
-  }
-  auto found = doc->image_uses.find(node);
-  if (found == doc->image_uses.end()) return;
-  if (ImageUse* use = Paint_Use(&doc->frame->page, found->second)) {
-    use->node = 0;
-    use->owner = 0;
-  }
-  doc->image_uses.erase(found);
+  ForgetShown(doc, node);
 }
+
+// A TYPE or DATA change: what the OBJECT showed is forgotten, so that its
+// rebuild decides again.
+void ForgetObject(void* context, CellRef node) { ForgetShown(Doc(context), node); }
 
 // Invalidates the element's rectangle (the whole view for record 0) and
 // repaints it.
@@ -620,6 +778,7 @@ int SetChangeQuestions(HtmlFrameDocument* doc) {
   attributes.updateArea = UpdateArea;
   attributes.updateLink = UpdateLink;
   attributes.repaint = Repaint;
+  attributes.forgetObject = ForgetObject;
   return Html_SetAttributeQuestions(&doc->state, &attributes);
 }
 

@@ -50,7 +50,9 @@ int LoadsEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
   }
   if (kind != DOM_KIND_ELEMENT || edge != EDGE_ENTER) return PASS_GO_ON;
   int32_t tag = Doc_HtmlTagOf(dom, node);
-  if ((tag == HTML_TAG_OBJECT || tag == HTML_TAG_IFRAME) && b->questions.decideObject) {
+  if ((tag == HTML_TAG_OBJECT || tag == HTML_TAG_IFRAME || tag == HTML_TAG_EMBED ||
+       tag == HTML_TAG_APPLET) &&
+      b->questions.decideObject) {
     const int decided = b->questions.decideObject(b->questions.context, node);
     return decided == -2 ? PASS_HOLD : decided < 0 ? PASS_NO_MEMORY : PASS_GO_ON;
   }
@@ -110,16 +112,17 @@ int BoxesEvent(HtmlIncrementalBuild* b, CellRef node, int edge) {
   return ok ? PASS_GO_ON : PASS_NO_MEMORY;
 }
 
-// An OBJECT decided to show an inline frame or an image: the loads and
-// style passes do not go into its content.
+// An OBJECT decided to show an inline frame, an image or a plug-in, or an
+// APPLET shown by a plug-in: the loads and style passes do not go into its
+// content.
 bool ContentShownElsewhere(HtmlIncrementalBuild* b, CellRef node) {
   const HtmlBoxBuild& boxes = b->boxes;
-  if (!boxes.object_shown || Doc_NodeType(Dom(b), node)->kind != DOM_KIND_ELEMENT ||
-      Doc_HtmlTagOf(Dom(b), node) != HTML_TAG_OBJECT)
-    return false;
+  if (!boxes.object_shown || Doc_NodeType(Dom(b), node)->kind != DOM_KIND_ELEMENT) return false;
+  const int32_t tag = Doc_HtmlTagOf(Dom(b), node);
+  if (tag != HTML_TAG_OBJECT && tag != HTML_TAG_APPLET) return false;
   CellRef word = 0;
   const int32_t mode = boxes.object_shown(boxes.image_context, node, &word);
-  return mode == HTML_OBJECT_FRAME || mode == HTML_OBJECT_IMAGE;
+  return mode == HTML_OBJECT_FRAME || mode == HTML_OBJECT_IMAGE || mode == HTML_OBJECT_PLUGIN;
 }
 
 // Where the pass may go: 1 with the last event it may handle, 0 when it may

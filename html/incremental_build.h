@@ -19,12 +19,13 @@
 // queue (dom_changes.h); a subtree build runs the same passes over a range
 // of nodes, stopping after its last node.
 //
-// An OBJECT that the page decides to show as an inline frame or an image
-// has its content passed over by every pass (the loads pass waits at it
-// while its decision waits for a load's headers); so has an IFRAME whose
-// frame box was built.
+// An OBJECT that the page decides to show as an inline frame, an image or
+// a plug-in has its content passed over by every pass (the loads pass
+// waits at it while its decision waits for a load's headers or an image's
+// approval); so has an APPLET shown by a plug-in and an IFRAME whose frame
+// box was built.
 //
-// Does not: show EMBED and APPLET as plug-ins, or hold for external
+// Does not: hold for external
 // scripts (there is no script host yet). The page's answers come through
 // HtmlBuildQuestions; a slot left null means there is nothing of that kind
 // to wait for (no image loads, no style sheets).
@@ -54,7 +55,8 @@ struct HtmlBuildQuestions {
   // Refresh header, the load marked complete, pending image events).
   // 1 done, 0 failed.
   int (*finished)(void* context);
-  // Decides what an OBJECT shows, and gives an IFRAME its object record:
+  // Decides what an OBJECT shows (EMBED and APPLET: whether a plug-in
+  // does), and gives an IFRAME its object record:
   // 0 decided (or nothing to decide), -2 not yet (the load that tells has
   // no headers yet), -6 out of memory.
   int (*decideObject)(void* context, CellRef node);

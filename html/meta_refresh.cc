@@ -181,6 +181,8 @@ int Html_MetaHttpEquiv(HtmlLayoutState* s, PageObject* page, CellRef node) {
   if (!page || !Attribute(s, node, "http-equiv", &equiv, &equiv_length) ||
       !Attribute(s, node, "content", &content, &length))
     return 1;
+  // The frame may be set to ignore what a document says of its headers.
+  if (page->frame && (page->frame->display.flags_a & VIEW_A_IGNORE_META_EQUIV)) return 1;
   if (Str_SpanEqualsCStrNoCase(equiv, equiv_length, "refresh")) {
     // A later refresh of the same document is ignored.
     if (HasRefresh(page)) return 1;
@@ -217,4 +219,34 @@ int Html_ApplyRefreshHeader(HtmlLayoutState* s, PageObject* page, LoadHandle loa
   HttpSpan value{static_cast<const char*>(*block), Str_BufLength(block)};
   if (!Http_FindHeader(&value, "refresh:", 0)) return 1;
   return Html_ApplyRefresh(s, page, value.data, value.length);
+}
+
+namespace {
+
+// A state that carries only what META handling reads: the document and
+// its page context.
+void StateFor(const HtmlMetaSource* source, HtmlLayoutState* state) {
+  *state = HtmlLayoutState{};
+  state->binding.tree = source->tree;
+  state->page.schemes = source->schemes;
+  state->page.base_url = source->base_url;
+  state->page.charset = source->charset;
+  state->page.meta_headers_win = source->headers_win;
+}
+
+}  // namespace
+
+int Html_MetaStartIn(const HtmlMetaSource* source, PageObject* page, CellRef node) {
+  if (!source || !source->tree) return 1;
+  HtmlLayoutState state;
+  StateFor(source, &state);
+  return Html_MetaStart(&state, page, node);
+}
+
+int Html_ApplyRefreshHeaderIn(const HtmlMetaSource* source, PageObject* page, LoadHandle load,
+                              int header_wins) {
+  if (!source) return 1;
+  HtmlLayoutState state;
+  StateFor(source, &state);
+  return Html_ApplyRefreshHeader(&state, page, load, header_wins);
 }

@@ -28,8 +28,10 @@
 #include "base/time.h"
 #include "net/loader.h"
 
+struct DomTree;
 struct HtmlLayoutState;
 struct PageObject;
+struct SchemeRegistry;
 
 // Page flag: the crawler follows no link of the page.
 enum : uint32_t { HTML_PAGE_NO_FOLLOW = 0x100 };
@@ -87,3 +89,20 @@ int Html_SetRefresh(HtmlLayoutState* state, PageObject* page, const char* url, i
 // header_wins is 0. 1, or 0 out of memory.
 int Html_ApplyRefreshHeader(HtmlLayoutState* state, PageObject* page, LoadHandle load,
                             int header_wins);
+
+// META elements of other vocabularies (a WML deck's): their layout handler
+// names the document and what its addresses resolve against; attributes
+// are found by their literal names in any vocabulary, so the META acts as
+// an HTML one would.
+struct HtmlMetaSource {
+  DomTree* tree;                  // the document
+  const SchemeRegistry* schemes;  // URL resolution, may be null
+  StrAtom base_url;               // the document's base (or its own) URL, may be null
+  int32_t charset;                // the document's charset id
+  int headers_win;                // a response header wins over a META of its name
+};
+// As Html_MetaStart, for a META of the source's document.
+int Html_MetaStartIn(const HtmlMetaSource* source, PageObject* page, CellRef node);
+// As Html_ApplyRefreshHeader, at the end of the source's document.
+int Html_ApplyRefreshHeaderIn(const HtmlMetaSource* source, PageObject* page, LoadHandle load,
+                              int header_wins);

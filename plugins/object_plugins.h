@@ -2,14 +2,18 @@
 // which enabled plug-in shows an object, and the loads that become a
 // plug-in's data stream. The plug-in host installs one PluginObjectHost;
 // until it does, no object has a plug-in (OBJECT and APPLET show their
-// content, EMBED an empty box) and no data stream is started.
+// content, EMBED an empty box), no data stream is started and no instance
+// is made.
 #pragma once
 
 #include <cstdint>
 
 #include "net/loader.h"
+#include "style/layout/box_services.h"
+#include "style/layout/replaced_boxes.h"
 
 struct PageObject;
+struct ObjectParamList;
 
 struct PluginObjectHost {
   void* context;  // handed back to every slot
@@ -28,6 +32,12 @@ struct PluginObjectHost {
   // Makes an existing load the plug-in's stream.
   int32_t (*stream_frame_load)(void* context, PageObject* page, StrAtom url, LoadHandle load,
                                intptr_t embed_record);
+  // Creates the instance of the embed record at width x height with the
+  // element's arguments: 1 made (*window its native window, or 0), 0 out
+  // of memory, -1 no instance.
+  int (*create_instance)(void* context, PageObject* page, intptr_t embed_record,
+                         const ObjectParamList* arguments, int32_t width, int32_t height,
+                         intptr_t* window);
 };
 
 // The installed host (null: none); installing null removes it.
@@ -61,4 +71,22 @@ inline int32_t Plg_StreamFrameLoad(PageObject* page, StrAtom url, LoadHandle loa
   const PluginObjectHost* h = Plg_ObjectHostSlot();
   return h && h->stream_frame_load ? h->stream_frame_load(h->context, page, url, load, embed_record)
                                    : -8;
+}
+
+// The layout's plug-in instance service over the installed host: without
+// a host (or its slot) an object gets no instance (-1) and shows an empty
+// box.
+inline int Plg_CreateBoxInstance(RenderTree* tree, CellRef embed_record, BoxWord* parameters) {
+  const PluginObjectHost* h = Plg_ObjectHostSlot();
+  if (!h || !h->create_instance) return -1;
+  intptr_t window = 0;
+  const int made = h->create_instance(
+      h->context, static_cast<PageObject*>(tree->page), static_cast<intptr_t>(embed_record),
+      reinterpret_cast<const ObjectParamList*>(parameters[PLUGIN_ARGUMENTS]),
+      int32_t(parameters[PLUGIN_WIDTH]), int32_t(parameters[PLUGIN_HEIGHT]), &window);
+  if (made == 1) parameters[PLUGIN_WINDOW] = window;
+  return made;
+}
+inline void Plg_FillObjectBoxServices(LayoutServices* services) {
+  services->createPluginInstance = Plg_CreateBoxInstance;
 }

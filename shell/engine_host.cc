@@ -1,5 +1,6 @@
 #include "shell/engine_host.h"
 
+#include "plugins/object_plugins.h"
 #include "plugins/plugin_loader.h"
 #include "shell/dialogs/common/file_system.h"
 #include "shell/dialogs/common/platform.h"
@@ -23,6 +24,7 @@
 #include "net/http_library.h"
 #include "shell/browser_window.h"
 #include "shell/data_files.h"
+#include "shell/helper_types.h"
 #include "engine/visited_store.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
@@ -306,6 +308,7 @@ int CEngineHost::Init(CMainFrame* main_frame) {
   // layout handler the instance sets up.
   static LayoutServices layout_services;
   Lay_FillPageBoxServices(&layout_services);
+  Plg_FillObjectBoxServices(&layout_services);  // instances come from the plug-in host
   Lay_InstallBoxServices(&layout_services);
   Lay_InstallLayoutHooks();
   Paint_SetImageLayoutHook(Lay_MarkDirtyFrom);  // an image's size reformats its box
@@ -580,6 +583,8 @@ void CBrowserCore::Term() {
 }
 
 int CBrowserCore::RegisterHelperTypes() {
+  // The player's media types go to other applications.
+  if (m_engineMade && !Shell_AddHandoverTypes(m_engine)) return 0;
   // The default Accept and Accept-Language lines.
   if (m_engineMade && m_engine->http_ready)
     Shell_SetRequestHeaders(&m_engine->http_handler.library, m_wmlEnabled);

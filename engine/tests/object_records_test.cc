@@ -4,6 +4,7 @@
 // view of which records are done.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "engine/message.h"
 #include "engine/object_records.h"
 #include "engine/page.h"
+#include "engine/page_images.h"
+#include "engine/page_sheets.h"
+#include "engine/settings.list.h"
+#include "engine/style_forwards.h"
 #include "engine/posters.h"
 #include "engine/views.h"
 #include "port/ui/ui_table.h"
@@ -151,6 +156,87 @@ TEST_P(ObjectRecords, NoFrameAtTheLimitOrWithoutAView) {
     host_.refuse = 0;
   }
   EXPECT_EQ(host_.made, 0);
+}
+
+// Geometry records: a skipped one keeps its reach, the others are
+// recomputed after layout (an element without boxes reaches nothing).
+TEST_P(ObjectRecords, ListRectsRecomputeAllButSkippedRecords) {
+  PageObject* page = &top_->page;
+  const CellRef followed = Page_AddGeometryRecord(page, 0);
+  const CellRef skipped = Page_AddGeometryRecord(page, 0);
+  ASSERT_NE(followed, 0u);
+  ASSERT_NE(skipped, 0u);
+  Page_GeometryRecordAt(page, followed)->reach = 9;
+  Page_GeometryRecordAt(page, skipped)->reach = 9;
+  Page_GeometryRecordAt(page, skipped)->flags |= GEOMETRY_SKIP;
+  Page_UpdateListRects(page);
+  EXPECT_EQ(Page_GeometryRecordAt(page, followed)->reach, 0);
+  EXPECT_EQ(Page_GeometryRecordAt(page, skipped)->reach, 9);
+}
+
+// The frame's media against a sheet's: a shared bit, or "all" on either side.
+TEST_P(ObjectRecords, MediaMatchByASharedBitOrAll) {
+  struct Case {
+    uint32_t frame, sheet;
+    int matches;
+  };
+  const Case kCases[] = {{0x4, 0x4, 1}, {0x4, 0x8, 0}, {MEDIA_ALL, 0x8, 1},
+                         {0x4, MEDIA_ALL, 1}, {0x4, 0x0, 0}};
+  const uint32_t saved = top_->display.media_mask;
+  for (const Case& c : kCases) {
+    top_->display.media_mask = c.frame;
+    EXPECT_EQ(Page_MediaMatches(&top_->page, c.sheet), c.matches) << c.frame << " " << c.sheet;
+  }
+  top_->display.media_mask = saved;
+  EXPECT_EQ(Page_MediaMatches(nullptr, 0x8), 1) << "without a frame every medium matches";
+}
+
+// The view's decode and load margins reach the page's images as the area
+// work asks: negative decode margins do nothing, background work takes the
+// viewport alone when decoding waits for painting.
+struct AreaCalls {
+  std::vector<int32_t> margins;
+};
+AreaCalls* g_areas = nullptr;
+
+TEST_P(ObjectRecords, DecodeAndLoadAreasReachTheImages) {
+  AreaCalls areas;
+  g_areas = &areas;
+  PageImageHooks hooks = {};
+  hooks.apply_decode_area = [](PageObject*, CellRef, int32_t margin) {
+    g_areas->margins.push_back(margin);
+    return 0;
+  };
+  Page_SetImageHooks(&hooks);
+  top_->page.flags |= PAGE_HAS_IMAGES;
+  struct Case {
+    int32_t decode_margin;
+    bool decoded;
+  };
+  for (const Case c : {Case{120, true}, Case{0, true}, Case{-1, false}, Case{INT32_MIN, false}}) {
+    areas.margins.clear();
+    view_->display.decode_margin = c.decode_margin;
+    Frm_DecodeVisibleImages(top_, 0);
+    EXPECT_EQ(areas.margins, c.decoded ? std::vector<int32_t>{c.decode_margin}
+                                       : std::vector<int32_t>{})
+        << c.decode_margin;
+  }
+  areas.margins.clear();
+  view_->display.load_margin = 320;
+  Frm_LoadVisibleImages(top_, 0, 0);
+  engine_.applied[ENG_SET_IMAGE_SCHEDULE_142] = 0;
+  Frm_LoadVisibleImages(top_, 0, 1);
+  engine_.applied[ENG_SET_IMAGE_SCHEDULE_142] = 1;
+  Frm_LoadVisibleImages(top_, 0, 1);
+  EXPECT_EQ(areas.margins, (std::vector<int32_t>{320, 0x7FFFFFFF, 0}));
+  // A page without its lists has no image work.
+  areas.margins.clear();
+  top_->page.flags &= ~uint32_t{PAGE_HAS_IMAGES};
+  Frm_DecodeVisibleImages(top_, 0);
+  Frm_LoadVisibleImages(top_, 0, 0);
+  EXPECT_TRUE(areas.margins.empty());
+  Page_SetImageHooks(nullptr);
+  g_areas = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ObjectRecords, testing::Values(0, 1));

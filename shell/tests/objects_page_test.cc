@@ -11,7 +11,9 @@
 
 #include "device/ui/driver.h"
 #include "engine/navigation.h"
+#include "engine/instance.h"
 #include "engine/object_records.h"
+#include "engine/settings.h"
 #include "engine/viewport.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
@@ -31,6 +33,8 @@ constexpr int32_t kTextPixels = 900;  // anti-aliased glyph edges
 constexpr const char* kObjectServer = R"(
 import http.server, os, sys
 TYPES = {".html": "text/html", ".png": "image/png", ".bin": "application/x-lark-unknown"}
+# Pages whose names begin with "fresh" are fresh for a century by their headers.
+FRESH = "Fri, 01 Jan 2100 00:00:00 GMT"
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def do_GET(self):
@@ -46,6 +50,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(404)
         self.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "text/plain"))
         self.send_header("Content-Length", str(len(body)))
+        if name.startswith("fresh"):
+            self.send_header("Expires", FRESH)
         self.end_headers()
         self.wfile.write(body)
     def log_message(self, *args):
@@ -140,6 +146,11 @@ class ObjectsPage : public shelltest::WithServer<PageProgram> {
     return text;
   }
   std::string Title() const { return TitleOf(Top()); }
+  // Opens a page of the site and waits until it is shown.
+  bool OpenPage(const std::string& page) {
+    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())) == 1 &&
+           shelltest::RunUntil([&] { return Shown(Top(), Url(page)) && Idle(); });
+  }
   int Requests(const std::string& path) const {
     int n = 0;
     for (const std::string& line : shelltest::FileLines(log_))
@@ -194,31 +205,46 @@ TEST_F(ObjectsPage, ALinkInTheFrameLoadsThereAndAReloadKeepsTheFrame) {
 }
 
 // A cookie a META sets goes back with the next request; a META max-age
-// keeps the page fresh in the cache, a META Expires of 0 has it fetched
-// again, as the headers of those names would.
+// keeps the page fresh in the cache, a META Expires of 0 has a page that
+// its headers keep fresh fetched again, as the headers of those names
+// would; the same page without the META comes from the cache.
 TEST_F(ObjectsPage, MetaCookiesAndExpiryActAsHeadersWould) {
   ASSERT_TRUE(StartSite()) << "the site or its server could not be made";
   files_.Write("meta.html",
                "<html><head><meta http-equiv='Set-Cookie' content='flavour=lark; path=/'>"
                "<meta http-equiv='Cache-Control' content='max-age=3600'></head>"
                "<body>kept</body></html>");
-  files_.Write("expired.html",
+  files_.Write("fresh_expired.html",
                "<html><head><meta http-equiv='Expires' content='0'></head>"
                "<body>stale</body></html>");
-  auto open = [&](const std::string& page) {
-    return Shell_OpenUrl(CString(Dev_Utf8ToUtf16(Url(page)).c_str())) == 1 &&
-           shelltest::RunUntil([&] { return Shown(Top(), Url(page)) && Idle(); });
-  };
-  ASSERT_TRUE(open("meta.html"));
-  ASSERT_TRUE(open("expired.html"));
-  ASSERT_TRUE(open("meta.html"));
-  ASSERT_TRUE(open("expired.html"));
+  files_.Write("fresh_kept.html", "<html><head></head><body>fresh</body></html>");
+  for (int round = 0; round < 2; ++round) {
+    for (const char* page : {"meta.html", "fresh_expired.html", "fresh_kept.html"}) {
+      ASSERT_TRUE(OpenPage(page)) << page << " round " << round;
+    }
+  }
   const std::vector<std::string> lines = shelltest::FileLines(log_);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "/meta.html cookie=");
-  EXPECT_EQ(lines[1], "/expired.html cookie=flavour=lark");
+  EXPECT_EQ(lines[1], "/fresh_expired.html cookie=flavour=lark");
   EXPECT_EQ(Requests("/meta.html"), 1) << "the max-age copy was not used";
-  EXPECT_EQ(Requests("/expired.html"), 2) << "the expired copy was used";
+  EXPECT_EQ(Requests("/fresh_kept.html"), 1) << "the fresh copy was not used";
+  EXPECT_EQ(Requests("/fresh_expired.html"), 2) << "the expired copy was used";
+}
+
+// With the engine's headers-win setting, a META Expires gives way to the
+// response's own Expires header: the page stays fresh.
+TEST_F(ObjectsPage, WithHeadersWinningAMetaExpiresGivesWay) {
+  ASSERT_TRUE(StartSite()) << "the site or its server could not be made";
+  files_.Write("fresh_expired.html",
+               "<html><head><meta http-equiv='Expires' content='0'></head>"
+               "<body>stale</body></html>");
+  Top()->frame_class->engine->applied[ENG_SET_SHELL_WORD_113] = 1;
+  ASSERT_TRUE(OpenPage("fresh_expired.html"));
+  ASSERT_TRUE(OpenPage("second.html"));
+  ASSERT_TRUE(OpenPage("fresh_expired.html"));
+  Top()->frame_class->engine->applied[ENG_SET_SHELL_WORD_113] = 0;
+  EXPECT_EQ(Requests("/fresh_expired.html"), 1) << "the META won over the header";
 }
 
 }  // namespace

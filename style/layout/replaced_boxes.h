@@ -18,6 +18,7 @@
 
 // Words of the plug-in parameter record the object builders read and fill.
 enum : int {
+  PLUGIN_ARGUMENTS = 0,      // the element's argument list (its caller's), or 0
   PLUGIN_EXPLICIT_SIZE = 6,  // nonzero: the caller gives the size
   PLUGIN_WIDTH = 7,          // px, filled unless the size is explicit
   PLUGIN_HEIGHT = 8,

@@ -1,0 +1,59 @@
+// The media types the shell hands to other applications: registered when
+// the engine does not know them, bound to the host hand-over entry, and
+// left to a document handler that shows one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/content_dispatch.h"
+#include "engine/instance.h"
+#include "net/mime.h"
+#include "port/tests/device_root.h"
+#include "shell/helper_types.h"
+
+namespace {
+
+class HelperTypes : public PortDeviceTest {
+ protected:
+  void SetUp() override {
+    PortDeviceTest::SetUp();
+    Eng_InitLibrary();
+    ASSERT_EQ(Eng_InitInstance(&e_), 1);
+  }
+  void TearDown() override {
+    Eng_TermInstance(&e_);
+    Eng_TermLibrary();
+    PortDeviceTest::TearDown();
+  }
+  int32_t Id(const char* name) {
+    return Mime_LookupType(&e_.content_types, name, int32_t(std::strlen(name)), MIME_BY_NAME);
+  }
+  EngineInstance e_{};
+};
+
+TEST_F(HelperTypes, MediaTypesGoToTheHostUnlessADocumentHandlerShowsThem) {
+  // One of them (known to the engine or not) is shown by a document
+  // handler of its own.
+  int32_t shown = Id("video/x-ms-asf");
+  if (shown < 0) shown = Mime_RegisterType(&e_.content_types, "video/x-ms-asf", nullptr, -1, 0, 0);
+  ASSERT_GE(shown, 0);
+  const CellRef document = DocType_NewDocEntry(&e_.doc_types, 1, 0);
+  ASSERT_NE(document, 0u);
+  ASSERT_EQ(Frm_SetContentHandler(&e_.doc_types, shown, document, nullptr), 1);
+
+  ASSERT_EQ(Shell_AddHandoverTypes(&e_), 1);
+  const CellRef host = DocType_GetHostEntry(&e_.doc_types);
+  for (const char* name : kShellHandoverTypes) {
+    SCOPED_TRACE(name);
+    const int32_t id = Id(name);
+    ASSERT_GE(id, 0) << "not registered";
+    EXPECT_EQ(DocType_EntryForType(&e_.doc_types, id), id == shown ? document : host);
+  }
+  EXPECT_EQ(Id("video/x-ms-asf"), shown) << "a known type keeps its id";
+  EXPECT_EQ(e_.host_content.count, 5);
+  // Declared again (a second start-up of the core): the bindings stay.
+  ASSERT_EQ(Shell_AddHandoverTypes(&e_), 1);
+  EXPECT_EQ(DocType_EntryForType(&e_.doc_types, Id("audio/x-ms-wma")), host);
+}
+
+}  // namespace
