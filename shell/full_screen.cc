@@ -21,10 +21,13 @@
 
 namespace {
 
-bool InputPanelShown() {
+// Whether the input panel is up, and its height when it is (else 0).
+bool InputPanelShown(int32_t* height = nullptr) {
   SIPINFO info = {};
   info.cbSize = sizeof info;
-  return SHSipInfo(SPI_GETSIPINFO, 0, &info, 0) && (info.fdwFlags & SIPF_ON) != 0;
+  const bool shown = SHSipInfo(SPI_GETSIPINFO, 0, &info, 0) && (info.fdwFlags & SIPF_ON) != 0;
+  if (height) *height = shown ? info.rcSipRect.bottom - info.rcSipRect.top : 0;
+  return shown;
 }
 
 // The frame's flag and the port's copy of it (dialogs and page views read
@@ -90,8 +93,7 @@ void CMainFrame::GetViewArea(CRect* r) const {
   int32_t height = (work.bottom - work.top) - bands.Height();
   CPreferencesStore* prefs = Shell_GetPreferences();
   int32_t panel = 0;
-  if (prefs && prefs->v.fWindowResize && InputPanelShown() && Port_GetInputPanelHeight(&panel))
-    height -= panel;
+  if (prefs && prefs->v.fWindowResize && InputPanelShown(&panel)) height -= panel;
   if (r) *r = CRect(0, bands.Height(), work.right - work.left, bands.Height() + height);
 }
 
@@ -196,48 +198,34 @@ BOOL CMainFrame::OnCopyData(CWnd*, COPYDATASTRUCT* data) {
   // Another process's bytes: exactly cbData of them are read, and only an
   // even count that holds a NUL-terminated UTF-16 text is acted on.
   std::u16string line;
-  bool usable = false;
-  if (data && data->lpData && data->cbData >= sizeof(char16_t) && data->cbData % 2 == 0) {
-    const size_t units = data->cbData / sizeof(char16_t);
-    line.resize(units);
-    std::memcpy(line.data(), data->lpData, units * sizeof(char16_t));
-    const size_t end = line.find(u'\0');
-    if (end != std::u16string::npos) {
-      line.resize(end);
-      usable = true;
-    }
-  }
-  if (usable) {
+  if (data && Shell_ReadHandOverText(data->lpData, data->cbData, &line))
     ActOnHandOver(CString(line));
-  } else {
+  else
     SetForegroundWindow();
-  }
   return FALSE;
 }
 
 void CMainFrame::ActOnHandOver(const CString& line) {
   SetForegroundWindow();
-  if (line.IsEmpty()) return;
-  // The file associations write "-u" and "-m" with the path right after
-  // them: nothing between is skipped.
-  if (line[0] == u'-') {
-    const char16_t option = line.GetLength() > 1 ? line[1] : u'\0';
-    const CString path = line.Mid(2);
-    if (option == u'u') {
+  const ShellHandOver handover = Shell_ClassifyHandOver(line);
+  switch (handover.kind) {
+    case SHELL_HANDOVER_SHORTCUT: {
+      // An unreadable shortcut is passed over in silence.
       CString url;
-      if (Shell_ReadUrlShortcut(path, &url) && !url.IsEmpty()) Shell_OpenUrl(url);
-    } else if (option == u'm') {
-      if (!Shell_OpenSavedPage(path))
-        Shell_MessageBox(m_hWnd, u"Cannot open file.", u"File Read Error", MB_ICONSTOP);
+      if (Shell_ReadUrlShortcut(handover.argument, &url) && !url.IsEmpty()) Shell_OpenUrl(url);
+      return;
     }
-    return;  // any other switch only brings the window forward
+    case SHELL_HANDOVER_SAVED_PAGE:
+      if (!Shell_OpenSavedPage(handover.argument))
+        Shell_MessageBox(m_hWnd, u"Cannot open file.", u"File Read Error", MB_ICONSTOP);
+      return;
+    case SHELL_HANDOVER_URL:
+      Shell_OpenUrl(handover.argument);
+      return;
+    case SHELL_HANDOVER_CRUISE:
+      // Scheduled Auto-Cruise runs are not built: the window only comes
+      // forward.
+    case SHELL_HANDOVER_NOTHING:
+      return;
   }
-  // A scheduled run counts only as the whole line: a URL that merely holds
-  // the word must not start one. Scheduled runs are not built: the window
-  // only comes forward.
-  const ShellStartRequest request = Shell_ParseCommandLine(line);
-  if (request.kind != SHELL_START_URL) return;
-  CString url = line;
-  url.Replace(u'\\', u'/');
-  Shell_OpenUrl(url);
 }

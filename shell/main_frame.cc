@@ -171,6 +171,26 @@ END_MESSAGE_MAP()
 
 void CLarkspan3View::OnDraw(HDC) {}
 
+void CLarkspan3View::ApplyFullScreen() {
+  CFrameWnd* frame = GetParentFrame();
+  if (!frame || !frame->m_hWnd) return;
+  HWND menu_bar = frame->GetMenuBar();
+  if (full_screen_) {
+    if (!m_bHasWindowed) {
+      frame->GetWindowRect(&m_windowed);
+      m_bHasWindowed = TRUE;
+    }
+    SetFrameFullScreen(menu_bar, TRUE);
+    return;
+  }
+  CommandBar_Show(menu_bar, TRUE);
+  if (m_bHasWindowed) {
+    frame->MoveWindow(m_windowed, TRUE);
+    m_bHasWindowed = FALSE;
+  }
+  SHFullScreen(frame->m_hWnd, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
+}
+
 BOOL CLarkspan3View::OnEraseBkgnd(HDC dc) {
   CRect client;
   GetClientRect(&client);

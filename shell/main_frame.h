@@ -110,9 +110,14 @@ inline constexpr char16_t kIdnPrefix[] = u"xn--";
 class CLarkspan3Doc : public CDocument {
   DECLARE_DYNCREATE(CLarkspan3Doc)
 };
+// The view holds the full-screen flag; leaving full screen puts the main
+// window back where it stood before it entered.
 class CLarkspan3View : public CBrowserFullScreenView {
   DECLARE_DYNCREATE(CLarkspan3View)
  public:
+  void ApplyFullScreen() override;
+  CRect m_windowed;              // the main window's rectangle before full screen (screen)
+  BOOL m_bHasWindowed = FALSE;   // m_windowed holds it
   void OnDraw(HDC dc) override;
   BOOL OnEraseBkgnd(HDC dc);
   DECLARE_MESSAGE_MAP()
