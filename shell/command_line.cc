@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "device/files.h"
 #include "device/notify.h"
@@ -96,6 +98,45 @@ ShellStartRequest Shell_ParseCommandLine(const char16_t* line) {
   request.kind = SHELL_START_URL;
   request.argument = CString(rest);
   return request;
+}
+
+int Shell_ReadHandOverText(const void* data, uint32_t size, std::u16string* text) {
+  text->clear();
+  if (!data || size < sizeof(char16_t) || size % sizeof(char16_t) != 0) return 0;
+  std::u16string units(size / sizeof(char16_t), u'\0');
+  std::memcpy(units.data(), data, units.size() * sizeof(char16_t));  // the bytes may be unaligned
+  const size_t end = units.find(u'\0');
+  if (end == std::u16string::npos) return 0;
+  units.resize(end);
+  *text = std::move(units);
+  return 1;
+}
+
+ShellHandOver Shell_ClassifyHandOver(const CString& line) {
+  ShellHandOver handover;
+  if (line.IsEmpty()) return handover;
+  if (line[0] == u'-') {
+    const char16_t option = line.GetLength() > 1 ? line[1] : u'\0';
+    if (option == u'u' || option == u'm') {
+      handover.kind = option == u'u' ? SHELL_HANDOVER_SHORTCUT : SHELL_HANDOVER_SAVED_PAGE;
+      handover.argument = line.Mid(2);
+    }
+    return handover;
+  }
+  switch (Shell_ParseCommandLine(line).kind) {
+    case SHELL_START_URL:
+      handover.kind = SHELL_HANDOVER_URL;
+      handover.argument = line;
+      handover.argument.Replace(u'\\', u'/');
+      break;
+    case SHELL_START_CRUISE:
+    case SHELL_START_NOTIFICATION:
+      handover.kind = SHELL_HANDOVER_CRUISE;
+      break;
+    default:
+      break;
+  }
+  return handover;
 }
 
 void Shell_ActOnCommandLine(const ShellStartRequest& request, const CString& start_page,

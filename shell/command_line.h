@@ -51,6 +51,30 @@ int Shell_HostPathToFileUrl(const std::string& host_path, CString* url);
 // "AppRunToHandleNotification" anywhere in the line.
 ShellStartRequest Shell_ParseCommandLine(const char16_t* line);
 
+// ---- A second start's line, handed to the running instance ----
+
+// What a handed-over line asks of the running window.
+enum ShellHandOverKind : int32_t {
+  SHELL_HANDOVER_NOTHING = 0,     // empty, blanks, another switch: only the window comes forward
+  SHELL_HANDOVER_SHORTCUT = 1,    // "-u" and the path right after it
+  SHELL_HANDOVER_SAVED_PAGE = 2,  // "-m" and the path right after it
+  SHELL_HANDOVER_URL = 3,         // a URL, every "\" made "/"
+  SHELL_HANDOVER_CRUISE = 4,      // a scheduled Auto-Cruise run
+};
+struct ShellHandOver {
+  ShellHandOverKind kind = SHELL_HANDOVER_NOTHING;
+  CString argument;
+};
+// The text of a hand-over's bytes: exactly `size` bytes are read; only an
+// even count holding a NUL-terminated UTF-16 text gives one (1, the text up
+// to its first NUL); anything else 0.
+int Shell_ReadHandOverText(const void* data, uint32_t size, std::u16string* text);
+// Classifies a handed-over line. "-u" and "-m" take the path from the third
+// unit on, nothing skipped (a blank after the switch is the path's);
+// everything else is read as Shell_ParseCommandLine reads a start's line, so
+// "AppRunAtTime" counts only as the whole line.
+ShellHandOver Shell_ClassifyHandOver(const CString& line);
+
 // What acting on a command line needs of the main frame. Every branch calls
 // open_first_page exactly once: it makes the first browser window and opens
 // the URL when one is given (an empty URL: an empty window).

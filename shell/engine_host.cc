@@ -670,8 +670,9 @@ void CBrowserCore::ReportLowMemory() {
 // the pump modal until the outer prompt ends.
 void CBrowserCore::BeginModal(int leave_full_screen) {
   if (m_modalDepth++ > 0) return;
-  if (leave_full_screen && m_pMainFrame && m_pMainFrame->m_bFullScreen) {
-    m_pMainFrame->m_bFullScreen = 0;
+  // The prompt shows on the normal screen; full screen returns after it.
+  if (leave_full_screen && m_pMainFrame) {
+    m_pMainFrame->SuspendFullScreen(FALSE);
     m_fullScreenSuspended = 1;
   }
   if (!m_pumpMade) return;
@@ -681,7 +682,7 @@ void CBrowserCore::BeginModal(int leave_full_screen) {
 
 void CBrowserCore::EndModal() {
   if (m_modalDepth == 0 || --m_modalDepth > 0) return;
-  if (m_fullScreenSuspended && m_pMainFrame) m_pMainFrame->m_bFullScreen = 1;
+  if (m_fullScreenSuspended && m_pMainFrame) m_pMainFrame->SuspendFullScreen(TRUE);
   m_fullScreenSuspended = 0;
   if (!m_pumpMade) return;
   Eng_PumpEndModal(&m_pump);

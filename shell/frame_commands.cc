@@ -140,6 +140,28 @@ ON_COMMAND_RANGE(ID_ZOOM_25, ID_ZOOM_400, OnZoom)
 ON_COMMAND(ID_ZOOM_IN, OnZoomIn)
 ON_COMMAND(ID_ZOOM_OUT, OnZoomOut)
 ON_COMMAND_RANGE(ID_CANVAS_DISABLE, ID_CANVAS_1280, OnVirtualCanvas)
+ON_COMMAND(ID_OPEN_IN_NEW_WINDOW, OnOpenInNewWindow)
+ON_COMMAND(ID_OPEN_MENU_URL, OnOpenMenuUrl)
+ON_COMMAND(ID_COPY_SHORTCUT, OnCopyShortcut)
+ON_COMMAND_RANGE(ID_TRANSLATE_FIRST, ID_TRANSLATE_LAST, OnTranslatePage)
+ON_COMMAND_RANGE(ID_WINDOW_FIRST, ID_WINDOW_LAST, OnSelectWindow)
+ON_COMMAND(ID_NO_ACTION, OnNoAction)
+ON_COMMAND(ID_NO_ACTION_2, OnNoAction)
+ON_COMMAND(ID_FULL_SCREEN, OnFullScreen)
+ON_UPDATE_COMMAND_UI(ID_FULL_SCREEN, OnUpdateMenuState)
+ON_UPDATE_COMMAND_UI(ID_APP_EXIT_SHELL, OnUpdateMenuState)
+ON_UPDATE_COMMAND_UI(ID_APP_ABOUT_SHELL, OnUpdateMenuState)
+ON_COMMAND(ID_VIEW_LOCATION_BAR, OnViewLocationBar)
+ON_COMMAND(ID_SEARCH_ENGINES, CloseSearchBar)
+ON_COMMAND(ID_CLOSE_SEARCH_BAR, CloseSearchBar)
+ON_COMMAND(ID_REPAINT_ACTIVE_VIEW, OnRepaintActiveView)
+ON_COMMAND(ID_SEARCH_GO, OnSearchGo)
+ON_CBN_SELENDOK(IDC_SEARCH_COMBO, OnSearchGo)
+ON_CBN_SELCHANGE(IDC_SEARCH_ENGINES, OnSearchEngineChanged)
+ON_COMMAND(ID_LOCATION_ENTER, OnLocationEnter)
+ON_WM_SETTINGCHANGE()
+ON_WM_SETFOCUS()
+ON_WM_COPYDATA()
 END_MESSAGE_MAP()
 
 // ---- Edit commands ----
@@ -257,6 +279,8 @@ void CMainFrame::OnNavForward() {
 }
 
 void CMainFrame::OnUpdateNavBack(CCmdUI* ui) {
+  // The soft-key "Operation" popup has no item that runs the refresh.
+  if (m_hMenuBar) RefreshMenuState();
   EngineView* view = GetActiveView();
   ui->Enable(view && (view->active_frame || Shell_CanGoBack()));
 }

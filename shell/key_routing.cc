@@ -358,11 +358,6 @@ uint32_t Shell_AcceleratorCommand(uint32_t key) {
   }
 }
 
-void CMainFrame::ShowPageContextMenu(int32_t x, int32_t y) {
-  const PortHost* host = Port_Host();
-  if (host->show_context_menu) host->show_context_menu(0, x, y);
-}
-
 int Shell_ActionPressed() { return g_action_pressed ? 1 : 0; }
 void Shell_ResetActionPressed() { g_action_pressed = false; }
 
@@ -379,6 +374,9 @@ void Shell_InstallKeyHooks() {
   host->view_char = [](uint32_t character, uint32_t repeat, uint32_t flags) {
     if (CMainFrame* frame = Frame()) frame->OnViewChar(character, repeat, flags);
   };
+  host->show_context_menu = [](uint32_t, int32_t x, int32_t y) {
+    if (CMainFrame* frame = Frame()) frame->ShowPageContextMenu(x, y);
+  };
   Port_FormControlHost()->core_key_down = [](uint32_t key, uint32_t repeat, uint32_t flags) {
     CBrowserCore* core = GetBrowserCore();
     const uint32_t code = core ? core->OnKeyDown(key, repeat, flags) : kShellKeyToEngine;
@@ -391,5 +389,6 @@ void Shell_RemoveKeyHooks() {
   host->view_key_down = nullptr;
   host->view_key_up = nullptr;
   host->view_char = nullptr;
+  host->show_context_menu = nullptr;
   Port_FormControlHost()->core_key_down = nullptr;
 }

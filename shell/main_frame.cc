@@ -163,13 +163,33 @@ HMENU CMainFrame::GetBarMenu() const {
 // ---- Document and view ----
 
 IMPLEMENT_DYNCREATE(CLarkspan3Doc, CDocument)
-IMPLEMENT_DYNCREATE(CLarkspan3View, CView)
+IMPLEMENT_DYNCREATE(CLarkspan3View, CBrowserFullScreenView)
 
-BEGIN_MESSAGE_MAP(CLarkspan3View, CView)
+BEGIN_MESSAGE_MAP(CLarkspan3View, CBrowserFullScreenView)
 ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
 void CLarkspan3View::OnDraw(HDC) {}
+
+void CLarkspan3View::ApplyFullScreen() {
+  CFrameWnd* frame = GetParentFrame();
+  if (!frame || !frame->m_hWnd) return;
+  HWND menu_bar = frame->GetMenuBar();
+  if (full_screen_) {
+    if (!m_bHasWindowed) {
+      frame->GetWindowRect(&m_windowed);
+      m_bHasWindowed = TRUE;
+    }
+    SetFrameFullScreen(menu_bar, TRUE);
+    return;
+  }
+  CommandBar_Show(menu_bar, TRUE);
+  if (m_bHasWindowed) {
+    frame->MoveWindow(m_windowed, TRUE);
+    m_bHasWindowed = FALSE;
+  }
+  SHFullScreen(frame->m_hWnd, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON);
+}
 
 BOOL CLarkspan3View::OnEraseBkgnd(HDC dc) {
   CRect client;
@@ -205,6 +225,7 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
+  ClearMenuFields();
   SaveRecentLists();
   if (Shell_GetLocationBarHooks().typed_text == &m_typedUrl)
     Shell_SetLocationBarHooks(LocationBarHooks{});
@@ -264,16 +285,6 @@ void CMainFrame::ShowActiveUrlInLocationBar() {
   StrAtom url = view && view->root ? Frm_GetDocumentUrl(view->root) : nullptr;
   const std::string text = url ? std::string(Str_AtomText(url), size_t(Str_AtomLength(url))) : "";
   SetLocationText(url ? text.c_str() : nullptr);
-}
-
-void CMainFrame::ApplyBarPreferences() {
-  CPreferencesStore* prefs = Shell_GetPreferences();
-  if (!prefs || !m_hWnd) return;
-  const int32_t bars = prefs->v.LocationBar;
-  const bool location = (bars & kBarLocation) != 0;
-  if (HMENU menu = GetBarMenu())
-    ::CheckMenuItem(menu, ID_VIEW_LOCATION_BAR, MF_BYCOMMAND | (location ? MF_CHECKED : MF_UNCHECKED));
-  ShowLocationBar(location ? TRUE : FALSE);
 }
 
 void CMainFrame::CloseUrlDropDown() {
@@ -683,6 +694,7 @@ void CMainFrame::OpenFirstPage(const CString& url) {
 
 BOOL CMainFrame::DestroyWindow() {
   m_bClosing = TRUE;
+  ClearMenuFields();
   // The connection goes with the window, without a question.
   if (Shell_GetPreferences() && Shell_GetDisconnectOnExit()) Shell_DisconnectWithPrompt(1, 0);
   if (m_hWnd) ::KillTimer(m_hWnd, kTimerBusyBlink);

@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "base/mem.h"
+#include "base/strings.h"
 #include "device/framework/afxwin.h"
+#include "device/framework/controls.h"
+#include "shell/dialogs/common/dialog_bases.h"
 #include "shell/dialogs/common/recent_combo.h"
 #include "shell/dialogs/common/recent_list.h"
 #include "shell/dialogs/soft_key_bar.h"
@@ -29,6 +32,7 @@ class CBrowserWindow;  // one tab (shell/browser_window.h)
 struct EngineInstance;
 struct EngineView;
 struct FrameRecord;
+struct HitTestInfo;
 
 // ---- Screen scaling ----
 
@@ -106,9 +110,14 @@ inline constexpr char16_t kIdnPrefix[] = u"xn--";
 class CLarkspan3Doc : public CDocument {
   DECLARE_DYNCREATE(CLarkspan3Doc)
 };
-class CLarkspan3View : public CView {
+// The view holds the full-screen flag; leaving full screen puts the main
+// window back where it stood before it entered.
+class CLarkspan3View : public CBrowserFullScreenView {
   DECLARE_DYNCREATE(CLarkspan3View)
  public:
+  void ApplyFullScreen() override;
+  CRect m_windowed;              // the main window's rectangle before full screen (screen)
+  BOOL m_bHasWindowed = FALSE;   // m_windowed holds it
   void OnDraw(HDC dc) override;
   BOOL OnEraseBkgnd(HDC dc);
   DECLARE_MESSAGE_MAP()
@@ -199,8 +208,9 @@ class CMainFrame : public CFrameWnd {
   void OnViewKeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
   void OnViewKeyUp(uint32_t key, uint32_t repeat, uint32_t flags);
   void OnViewChar(uint32_t character, uint32_t repeat, uint32_t flags);
-  // The page's context menu at a client point of the active view; (-1, -1)
-  // at the focused item. Nothing until the context menu exists.
+  // The page's context menu at a client point of the frame window the pen
+  // held (Port_Host()->context_menu_frame); (-1, -1) at the focused item
+  // of the active view. No hit, no menu.
   void ShowPageContextMenu(int32_t x, int32_t y);
 
   // ---- Commands (shell/frame_commands.cc) ----
@@ -276,6 +286,65 @@ class CMainFrame : public CFrameWnd {
   void OnZoomIn();
   void OnZoomOut();
   void OnVirtualCanvas(UINT id);
+
+  // ---- Page context menu and menu state (shell/context_menu.cc) ----
+  // The root popup of the context menu for a hit in m_menuFrame; the menu
+  // fields take their own references of the hit's URLs and texts, so they
+  // stay valid after the hit is released and until the next menu. The
+  // caller destroys the popup.
+  HMENU BuildPageContextMenu(const HitTestInfo& hit);
+  // Check, radio and enable marks of the frame's menus from the current
+  // state; the update handlers of Exit and Full Screen (and Back on the
+  // soft-key bar) run it, so every top-level popup is current when it opens.
+  void RefreshMenuState();
+  // Items of a popup, counted by asking positions until one fails (at most
+  // 256).
+  static int CountMenuItems(HMENU menu);
+  // Drops the stored menu fields (and their references).
+  void ClearMenuFields();
+  void OnOpenInNewWindow();
+  void OnOpenMenuUrl();
+  void OnCopyShortcut();
+  void OnSelectWindow(UINT id);
+  void OnTranslatePage(UINT id);
+  // Page translation with entry i: the location text through that engine.
+  void TranslatePage(int i);
+  void OnNoAction();
+  void OnUpdateMenuState(CCmdUI* ui);
+
+  // ---- Full screen, input panel and bars (shell/full_screen.cc) ----
+  void ToggleFullScreen();
+  BOOL ExitFullScreen();
+  // 0: suspended, full screen left; 1: no longer suspended, full screen
+  // entered again when wanted and the input panel is down.
+  void SuspendFullScreen(BOOL resume);
+  void RepaintActiveView();
+  // The rectangle (frame client coordinates) the page views may use.
+  void GetViewArea(CRect* r) const;
+  void OnSettingChange(UINT flags, const char16_t* section);
+  void OnSetFocus(CWnd* old);
+  void OnFullScreen();
+  void OnViewLocationBar();
+  void CloseSearchBar();
+  void OnRepaintActiveView();
+  void OnSearchGo();
+  void OnSearchEngineChanged();
+  void OnLocationEnter();
+  // WM_COPYDATA: a second start's command line (below).
+  BOOL OnCopyData(CWnd* sender, COPYDATASTRUCT* data);
+  // Acts on a handed-over command line: brings the window forward, then
+  // opens what the line names.
+  void ActOnHandOver(const CString& line);
+
+  FrameRecord* m_menuFrame = nullptr;       // frame under the pen at the last menu
+  StrAtom m_menuUrl = nullptr;              // "Open in New Window" URL; a reference of ours
+  StrBuf m_menuLinkText = nullptr;          // link text; our copy
+  const char* m_menuImageUrlText = nullptr;  // image URL text (of m_menuImageUrl)
+  StrAtom m_menuImageUrl = nullptr;         // image URL; a reference of ours
+  uint32_t m_menuImageSize = 0;             // image bytes received (not known here: 0)
+  StrAtom m_menuCopyUrl = nullptr;          // "Copy Shortcut" URL; a reference of ours
+  BOOL m_bFullScreenWanted = FALSE;         // the user chose full screen
+  BOOL m_bFullScreenSuspended = FALSE;      // a modal prompt runs: full screen cannot be entered
 
   HWND m_hMenuBar = nullptr;                // the soft-key menu bar (WM5Menu mode)
   CView* m_pBrowserView = nullptr;          // the document view, set by the first page

@@ -99,6 +99,9 @@ const AfxMenuItem kCanvasItems[] = {
     {u"800x600", 33058, 0, nullptr, 0},   {u"1024x768", 33059, 0, nullptr, 0},
     {u"1280x1024", 33060, 0, nullptr, 0},
 };
+const AfxMenuItem kToolbarItems[] = {
+    {u"Location", ID_VIEW_LOCATION_BAR, 0, nullptr, 0},
+};
 const AfxMenuItem kViewItems[] = {
     {u"Text Size", 0, 0, kTextSizeItems, 5},
     {u"Encoding", 0, 0, kEncodingItems, 10},
@@ -108,27 +111,29 @@ const AfxMenuItem kViewItems[] = {
     {u"Display Mode", 0, 0, kDisplayModeItems, 3},
     {u"Zoom", 0, 0, kZoomItems, 8},
     {u"Virtual Canvas", 0, 0, kCanvasItems, 5},
+    {u"Toolbars", 0, 0, kToolbarItems, 1},
 };
 const AfxMenuItem kMenuItems[] = {
     {u"Home", ID_NAV_HOME, 0, nullptr, 0},
     {u"Create New Window", ID_NEW_WINDOW, 0, nullptr, 0},
     {u"Close Window", ID_CLOSE_WINDOW, 0, nullptr, 0},
-    {u"View", 0, 0, kViewItems, 8},
+    {u"View", 0, 0, kViewItems, 9},
     {u"Scroll Mode", ID_SCROLL_MODE, 0, nullptr, 0},
     {u"Page Search", ID_PAGE_SEARCH, 0, nullptr, 0},
     {u"Internet Search", ID_INTERNET_SEARCH, 0, nullptr, 0},
     {u"Auto-Cruise", ID_AUTO_CRUISE, 0, nullptr, 0},
     {u"Offline Browsing", ID_OFFLINE_BROWSING, 0, nullptr, 0},
+    {u"Full Screen", ID_FULL_SCREEN, 0, nullptr, 0},
     {nullptr, 0, MF_SEPARATOR, nullptr, 0},
     {u"Exit", ID_APP_EXIT_SHELL, 0, nullptr, 0},
 };
 const AfxMenuItem kSoftKeyBar[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 11},
+    {u"Menu", 0, 0, kMenuItems, 12},
 };
 const AfxMenuItem kClassicMenu[] = {
     {u"Operation", 0, 0, kOperationItems, 5},
-    {u"Menu", 0, 0, kMenuItems, 11},
+    {u"Menu", 0, 0, kMenuItems, 12},
 };
 const AfxMenuTemplate kMenus[] = {
     {IDR_MAINMENU, kClassicMenu, 2},

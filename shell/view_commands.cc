@@ -77,6 +77,13 @@ int Shell_CharsetOfCommand(uint32_t command, int32_t* charset) {
   return 0;
 }
 
+uint32_t Shell_EncodingCommandOfCharset(int32_t charset) {
+  for (const EncodingRow& row : kEncodings) {
+    if (charset >= 0 && row.charset == charset) return row.command;
+  }
+  return ID_ENCODING_AUTO;
+}
+
 int Shell_ZoomOfCommand(uint32_t command) {
   for (const ZoomRow& row : kZooms) {
     if (row.command == command) return row.percent;
