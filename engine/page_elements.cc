@@ -461,6 +461,36 @@ void Page_RemoveElementRecord(PageObject* p, CellRef r) {
   Coll_TreeFreeSubtree(Store(p), r);
 }
 
+CellRef Page_DetachedNodeRecord(PageObject* p, intptr_t node, int create) {
+  if (!(p->flags & PAGE_LISTS) || p->page_records == 0 || node == 0) return 0;
+  if (p->flags & PAGE_HAS_DETACHED) {
+    for (CellRef e = FirstChild(p, p->page_records); e != 0; e = NextSibling(p, e)) {
+      const PageElementRecord* r = Page_ElementAt(p, e);
+      if (r->kind == PAGE_RECORD_ELEMENT && (r->flags & PEL_DETACHED) && r->node == node) return e;
+    }
+  }
+  if (!create) return 0;
+  // Not focusable and never a stop for the document's events: it has no
+  // place in the document until a box adopts it.
+  const CellRef r = Page_NewElementRecord(p, 0, node, PEL_DETACHED | PEL_NO_RECT | PEL_SKIP_TAB);
+  if (r != 0) p->flags |= PAGE_HAS_DETACHED;
+  return r;
+}
+
+CellRef Page_AdoptDetachedRecord(PageObject* p, CellRef box, intptr_t node, uint32_t flags) {
+  const CellRef r = Page_DetachedNodeRecord(p, node, 0);
+  if (r == 0) return 0;
+  PageElementRecord* e = Page_ElementAt(p, r);
+  e->box = box;
+  e->flags = flags | (e->flags & PEL_LINK);
+  return r;
+}
+
+void Page_ForgetDetachedNode(PageObject* p, intptr_t node) {
+  if (!(p->flags & PAGE_HAS_DETACHED)) return;
+  Page_RemoveElementRecord(p, Page_DetachedNodeRecord(p, node, 0));
+}
+
 void Page_RemoveAreaRecords(PageObject* p, CellRef r) {
   if (r == 0 || !(Page_ElementAt(p, r)->flags & PEL_USES_MAP)) return;
   CellRef c = Coll_TreePrevSibling(Store(p), r);
