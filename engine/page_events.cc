@@ -229,7 +229,8 @@ int RunPhases(PageObject* p, CellRef queued, PageEvent* event, int32_t* wakeup) 
   if (event->flags & PEV_DETACHED) {
     // Outside the document the target is the whole path: its own
     // listeners, once.
-    if (event->current != 0 && !RunElementListeners(p, queued, CellRef(event->current), event, wakeup))
+    if (event->current != 0 &&
+        !RunElementListeners(p, queued, CellRef(event->current), event, wakeup))
       return 0;
     event->current = 0;
     return 1;

@@ -311,7 +311,10 @@ TEST(LineBreakTest, ATallLineKeepsToTheRoomBesideEveryFloatItReaches) {
   const Case cases[] = {
       // 30 + 10 + 40 fit at the top, not beside the float the tall line
       // reaches: the text goes to the next line, beside the float.
-      {"tall line", Para().Item(ITEM_ATOMIC, 30, 40).Text(" aaaa bbbb"), "[A]|aaaa|bbbb", {0, 40, 60}},
+      {"tall line",
+       Para().Item(ITEM_ATOMIC, 30, 40).Text(" aaaa bbbb"),
+       "[A]|aaaa|bbbb",
+       {0, 40, 60}},
       // A line of 20 reaches the float too: its text keeps to the room
       // beside it, and text that fits there stays on the line.
       {"short line", Para().Text("aaaa bbbb"), "aaaa|bbbb", {0, 20}},
@@ -322,8 +325,8 @@ TEST(LineBreakTest, ATallLineKeepsToTheRoomBesideEveryFloatItReaches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LineLayout layout;
-    ASSERT_EQ(Lay_BreakLines(c.para.Bytes(), c.para.items.data(), c.para.Count(), Options(100), &bands,
-                             LowFloat::Height, const_cast<Para*>(&c.para), &layout),
+    ASSERT_EQ(Lay_BreakLines(c.para.Bytes(), c.para.items.data(), c.para.Count(), Options(100),
+                             &bands, LowFloat::Height, const_cast<Para*>(&c.para), &layout),
               1);
     EXPECT_EQ(Render(c.para, layout), c.lines);
     std::vector<int32_t> ys;
