@@ -6,9 +6,6 @@
 
 #include "base/mem.h"
 #include "base/tree_store.h"
-#include "engine/page.h"
-#include "engine/page_elements.h"
-#include "engine/views.h"
 #include "markup/doc_driver.h"
 #include "markup/dom_builder.h"
 #include "markup/html_dom.h"
@@ -406,13 +403,7 @@ void DropDetachedSubtree(WrapperTable* table, CellRef self, CellRef generation,
       if (object != 0) Js_ResetObject(runtime, object, 0);
     }
   }
-  if (!(document->flags & DOC_ENDED)) return;
-  // The cells are given back: listeners waiting on them go first.
-  if (frame != nullptr && (frame->page.flags & PAGE_HAS_DETACHED)) {
-    for (CellRef n = top; n != 0; n = NextInSubtree(tree, top, n))
-      Page_ForgetDetachedNode(&frame->page, intptr_t(n));
-  }
-  Doc_RemoveRange(document, top, top, 1);
+  if (document->flags & DOC_ENDED) Doc_RemoveRange(document, top, top, 1);
 }
 
 }  // namespace
