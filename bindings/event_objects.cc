@@ -140,9 +140,12 @@ CellRef ElementRecordOfNode(FrameRecord* frame, CellRef node, int create) {
   if (Doc_NodeType(dom, node) != &kDomElementType) return 0;
   const auto* element = static_cast<const DomElementPayload*>(Doc_NodePayload(dom, node));
   const auto render = CellRef(element->renderRecord);
-  if (render == 0) return 0;
-  return create ? Page_GetNodeRecord(tree, render, intptr_t(node))
-                : Page_ElementPageRecord(tree, render);
+  // A node without a box yet (an image a script made) keeps its listeners
+  // on a record of its own, which its first box takes over.
+  if (render == 0) return Page_DetachedNodeRecord(&frame->page, intptr_t(node), create);
+  if (create) return Page_GetNodeRecord(tree, render, intptr_t(node));
+  const CellRef record = Page_ElementPageRecord(tree, render);
+  return record != 0 ? record : Page_DetachedNodeRecord(&frame->page, intptr_t(node), 0);
 }
 
 constexpr int32_t kHostKindBody = 284;

@@ -315,8 +315,14 @@ JsObject Bind_CreateEventObject(PageModuleSlot* slot, const PageEvent* event) {
     // The document's own load and unload reach its root element: their
     // target is the window.
     const bool document_event = (type == PEV_LOAD || type == PEV_UNLOAD) &&
+                                !(event->flags & PEV_DETACHED) &&
                                 (event->target == 0 || CellRef(event->target) == tree->rootElement);
-    const CellRef node = document_event ? 0 : ElementOfRender(env, CellRef(event->target));
+    CellRef node = 0;
+    if (event->flags & PEV_DETACHED) {
+      node = CellRef(Page_ElementAt(env->page, CellRef(event->target))->node);
+    } else if (!document_event) {
+      node = ElementOfRender(env, CellRef(event->target));
+    }
     const JsObject target = node != 0 ? NodeObject(env, context, node) : 0;
     int ok = 1;
     switch (kind) {

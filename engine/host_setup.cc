@@ -26,6 +26,16 @@ int32_t AskPostConfirm(intptr_t load, StrAtom url, int32_t, PostBody* body, void
              ? HTTP_HOOK_LATER
              : HTTP_ERR_POST_REFUSED;
 }
+// The host controls every POST: each waits for the host's answer, unless
+// the question could not be posted, which ends the load at once rather
+// than leave it waiting for an answer that was never asked for.
+constexpr int32_t kNotPosted = -6;
+int32_t AskHostControl(intptr_t load, StrAtom url, int32_t method, PostBody* body, void* user) {
+  auto* e = static_cast<EngineInstance*>(user);
+  return Eng_PostHttpControl(e, load, url, method, reinterpret_cast<intptr_t>(body))
+             ? HTTP_HOOK_LATER
+             : kNotPosted;
+}
 // 0 makes the handshake fail (no memory): it cannot wait for an answer
 // that was never asked for.
 int AskServerCert(SslHandle connection, uint32_t status, CertList* chain, void* user) {
@@ -87,6 +97,12 @@ int Eng_SetHttpOption16(EngineInstance* instance) {
 int Eng_SetPostConfirmHook(EngineInstance* instance) {
   if (!instance || !instance->http_ready) return 0;
   Http_SetPostConfirmHook(&instance->http_handler, AskPostConfirm, instance);
+  return 1;
+}
+
+int Eng_SetHttpControlHook(EngineInstance* instance) {
+  if (!instance || !instance->http_ready) return 0;
+  Http_SetPostConfirmHook(&instance->http_handler, AskHostControl, instance);
   return 1;
 }
 

@@ -23,6 +23,10 @@ int Eng_SetHttpOption16(EngineInstance* instance);
 
 // A POST body the handler wants confirmed is posted as message type 6.
 int Eng_SetPostConfirmHook(EngineInstance* instance);
+// Instead of that, the host controls every POST: each is posted as message
+// type 4 and waits for the answer (nonzero goes on, 0 ends the load); a
+// question that cannot be posted ends the load at once.
+int Eng_SetHttpControlHook(EngineInstance* instance);
 // A server certificate with problems is posted as message type 8.
 int Eng_SetServerCertHook(EngineInstance* instance);
 // The choice among client certificates is posted as message type 9.

@@ -1011,7 +1011,9 @@ CellRef Page_GetNodeRecord(RenderTree* t, CellRef element, intptr_t node) {
   const uint32_t bits = BoxBits(t, element);
   CellRef record = Page_ElementPageRecord(t, element);
   if (record == 0) {
-    record = Page_NewElementRecord(p, element, node, PEL_NO_RECT | bits);
+    // Listeners a script gave the node before it had a box come with it.
+    record = Page_AdoptDetachedRecord(p, element, node, PEL_NO_RECT | bits);
+    if (record == 0) record = Page_NewElementRecord(p, element, node, PEL_NO_RECT | bits);
     if (record != 0) Box_SetRef(t, element, ELEM_PAGE_RECORD, record);
     return record;
   }

@@ -48,6 +48,7 @@ enum : uint32_t {
   PAGE_LAYOUT_BEGUN = 0x4000000,  // layout has begun
   PAGE_ORDERS_STALE = 0x8000000,  // the focus orders must be rebuilt
   PAGE_FOCUS_MODE = 0x10000000,   // the page is browsed item by item (Eng_SetFrameFocusMode)
+  PAGE_HAS_DETACHED = 0x20000000,  // an element record was made for a node outside the document
 };
 
 // What a load record is used for now.

@@ -461,6 +461,54 @@ void Page_RemoveElementRecord(PageObject* p, CellRef r) {
   Coll_TreeFreeSubtree(Store(p), r);
 }
 
+// Records of nodes outside the document lead the page's list, so that a
+// look for one passes those only; a box that adopts one moves it to the
+// end, where the records made for boxes go.
+CellRef Page_DetachedNodeRecord(PageObject* p, intptr_t node, int create) {
+  if (!(p->flags & PAGE_LISTS) || p->page_records == 0 || node == 0) return 0;
+  if (p->flags & PAGE_HAS_DETACHED) {
+    CellRef e = FirstChild(p, p->page_records);
+    for (; e != 0; e = NextSibling(p, e)) {
+      const PageElementRecord* r = Page_ElementAt(p, e);
+      if (r->kind != PAGE_RECORD_ELEMENT || !(r->flags & PEL_DETACHED)) break;
+      if (r->node == node) return e;
+    }
+    if (e == FirstChild(p, p->page_records)) p->flags &= ~uint32_t(PAGE_HAS_DETACHED);
+  }
+  if (!create) return 0;
+  // Not focusable, no candidate for the focus a reload gives back, and
+  // never a stop for the document's events: it has no place in the
+  // document until a box adopts it.
+  const CellRef r = Coll_TreeNewNodeZeroed(Store(p), int32_t(sizeof(PageElementRecord)));
+  if (r == 0) return 0;
+  PageElementRecord* e = Page_ElementAt(p, r);
+  e->kind = PAGE_RECORD_ELEMENT;
+  e->node = node;
+  e->flags = PEL_DETACHED | PEL_NO_RECT | PEL_SKIP_TAB;
+  if (!Coll_TreeInsertBefore(Store(p), p->page_records, FirstChild(p, p->page_records), r)) {
+    Coll_TreeFreeSubtree(Store(p), r);
+    return 0;
+  }
+  p->flags |= PAGE_HAS_DETACHED;
+  return r;
+}
+
+CellRef Page_AdoptDetachedRecord(PageObject* p, CellRef box, intptr_t node, uint32_t flags) {
+  const CellRef r = Page_DetachedNodeRecord(p, node, 0);
+  if (r == 0) return 0;
+  PageElementRecord* e = Page_ElementAt(p, r);
+  e->box = box;
+  e->flags = flags | (e->flags & PEL_LINK);
+  Coll_TreeDetach(Store(p), r);
+  Coll_TreeInsertBefore(Store(p), p->page_records, 0, r);
+  return r;
+}
+
+void Page_ForgetDetachedNode(PageObject* p, intptr_t node) {
+  if (!(p->flags & PAGE_HAS_DETACHED)) return;
+  Page_RemoveElementRecord(p, Page_DetachedNodeRecord(p, node, 0));
+}
+
 void Page_RemoveAreaRecords(PageObject* p, CellRef r) {
   if (r == 0 || !(Page_ElementAt(p, r)->flags & PEL_USES_MAP)) return;
   CellRef c = Coll_TreePrevSibling(Store(p), r);

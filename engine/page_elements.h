@@ -51,6 +51,7 @@ enum : uint32_t {
   PEL_PENDING = 0x1000000,     // not focusable; page events stop at it
   PEL_BLOCK = 0x2000000,
   PEL_MAP_UNUSED = 0x4000000,  // cleared when a map name is set
+  PEL_DETACHED = 0x8000000,    // made for a node outside the document (no box yet)
 };
 
 enum : int16_t { PAGE_RECORD_ELEMENT = 2 };
@@ -154,6 +155,17 @@ int Page_LinkRecord(PageObject* page, CellRef parent, CellRef child);
 CellRef Page_FindChildRecord(PageObject* page, CellRef parent, CellRef start, int16_t kind);
 CellRef Page_FindChildRecordByValue(PageObject* page, CellRef parent, int16_t kind, intptr_t value);
 void Page_RemoveElementRecord(PageObject* page, CellRef record);
+// The record of an element node that has no render record yet (a script
+// made it and has not put it in the document): its listeners wait on it
+// until the node's first render record adopts it. Made when `create` is
+// set; 0 none or out of memory.
+CellRef Page_DetachedNodeRecord(PageObject* page, intptr_t node, int create);
+// Hands a waiting record of the node to its render element: the record
+// becomes the element's own (box, flags). 0 when the node had none.
+CellRef Page_AdoptDetachedRecord(PageObject* page, CellRef box, intptr_t node, uint32_t flags);
+// The node leaves the store: a waiting record of it goes with its
+// listeners, so a later node in the same cell inherits nothing.
+void Page_ForgetDetachedNode(PageObject* page, intptr_t node);
 void Page_RemoveAreaRecords(PageObject* page, CellRef record);
 int32_t Page_FocusNumber(PageObject* page);
 CellRef Page_ElementRecordAt(PageObject* page, int32_t n);

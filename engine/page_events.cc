@@ -226,6 +226,15 @@ void NextBox(const RenderTree* t, PageEvent* event) {
 
 // The listener phases: 1 when they ended, 0 when paused.
 int RunPhases(PageObject* p, CellRef queued, PageEvent* event, int32_t* wakeup) {
+  if (event->flags & PEV_DETACHED) {
+    // Outside the document the target is the whole path: its own
+    // listeners, once.
+    if (event->current != 0 &&
+        !RunElementListeners(p, queued, CellRef(event->current), event, wakeup))
+      return 0;
+    event->current = 0;
+    return 1;
+  }
   const RenderTree* t = TreeOf(p);
   if (!TreeUp(t)) {
     event->current = 0;
@@ -248,8 +257,9 @@ int RunPhases(PageObject* p, CellRef queued, PageEvent* event, int32_t* wakeup) 
   return 1;
 }
 
-bool UnderBox(const RenderTree* t, CellRef box, intptr_t target) {
-  if (!TreeUp(t) || box == 0 || target == 0) return false;
+bool UnderBox(const RenderTree* t, CellRef box, const PageEvent* event) {
+  const intptr_t target = event->target;
+  if (!TreeUp(t) || box == 0 || target == 0 || (event->flags & PEV_DETACHED)) return false;
   return CellRef(target) == box || Coll_TreeIsAncestor(&t->store, CellRef(target), box);
 }
 
@@ -329,9 +339,9 @@ int Page_QueueEvent(PageObject* p, const PageEvent* event) {
   PageEvent copy = *event;
   const RenderTree* t = TreeOf(p);
   CellRef start = CellRef(copy.target);
-  if ((p->flags & PAGE_HAS_CAPTURE) && start != 0 && TreeUp(t)) {
+  if ((p->flags & PAGE_HAS_CAPTURE) && start != 0 && TreeUp(t) && !(copy.flags & PEV_DETACHED)) {
     const CellRef top = Coll_TreeLinks(&t->store, t->store.root)->first_child;
-    if (top != 0 && UnderBox(t, top, copy.target)) start = top;
+    if (top != 0 && UnderBox(t, top, &copy)) start = top;
   }
   copy.current = intptr_t(start);
   copy.phase = start == CellRef(copy.target) ? PEV_PHASE_TARGET : PEV_PHASE_CAPTURE;
@@ -366,7 +376,7 @@ int32_t Page_DispatchQueuedEvent(PageObject* p, CellRef queued, int32_t* wakeup)
   if (!ended) return 0;
   int32_t result = 1;
   RenderTree* t = TreeOf(p);
-  if (t != nullptr) {
+  if (t != nullptr && !(event.flags & PEV_DETACHED)) {
     int32_t wish = PAGE_IDLE;
     result = Page_DefaultAction(t, &event, &wish);
     *wakeup = std::min(*wakeup, wish);
@@ -414,7 +424,7 @@ void Page_DropEventsUnder(PageObject* p, CellRef box) {
   CellRef q = FirstChild(p, p->events);
   while (q != 0) {
     const CellRef next = NextSibling(p, q);
-    if (UnderBox(t, box, Page_QueuedEvent(p, q)->target)) Page_FreeQueuedEvent(p, q);
+    if (UnderBox(t, box, Page_QueuedEvent(p, q))) Page_FreeQueuedEvent(p, q);
     q = next;
   }
 }
@@ -424,7 +434,7 @@ void Page_ClearEventBoxesUnder(PageObject* p, CellRef box) {
   const RenderTree* t = TreeOf(p);
   for (CellRef q = FirstChild(p, p->events); q != 0; q = NextSibling(p, q)) {
     PageEvent* e = Page_QueuedEvent(p, q);
-    if (UnderBox(t, box, e->target)) e->current = 0;
+    if (UnderBox(t, box, e)) e->current = 0;
   }
 }
 
@@ -467,14 +477,28 @@ void Page_RunListener(PageObject* p, CellRef queued, CellRef element, CellRef no
 int Page_QueueElementEvent(PageObject* p, CellRef node, int32_t type) {
   PageEvent event;
   Page_InitEvent(&event, type);
-  const RenderTree* t = p != nullptr ? TreeOf(p) : nullptr;
+  RenderTree* t = p != nullptr ? TreeOf(p) : nullptr;
   if (t == nullptr || t->document == nullptr || node == 0 || event.type == nullptr) return 0;
   // The event goes to the element's render record; an element not built
   // yet (or a node that is no element) takes no event.
   if (Doc_NodeType(t->document, node) != &kDomElementType) return 0;
   const auto* element = static_cast<const DomElementPayload*>(Doc_NodePayload(t->document, node));
-  if (element->renderRecord == 0) return 0;
-  event.target = intptr_t(element->renderRecord);
+  const auto render = CellRef(element->renderRecord);
+  if (render == 0) {
+    // A node outside the document (an image a script made) has only the
+    // listeners the script gave it.
+    const CellRef record = Page_DetachedNodeRecord(p, intptr_t(node), 0);
+    if (record == 0) return 0;
+    event.flags |= PEV_DETACHED;
+    event.flags &= ~uint32_t(PEV_BUBBLES);
+    event.target = intptr_t(record);
+    return Page_QueueEvent(p, &event);
+  }
+  // Listeners given before the node had a box are taken over now.
+  if ((p->flags & PAGE_HAS_DETACHED) && Page_ElementPageRecord(t, render) == 0 &&
+      Page_DetachedNodeRecord(p, intptr_t(node), 0) != 0)
+    Page_GetNodeRecord(t, render, intptr_t(node));
+  event.target = intptr_t(render);
   return Page_QueueEvent(p, &event);
 }
 

@@ -44,6 +44,7 @@ enum : uint32_t {
   PEV_SELECTOR = 128,    // a selector word was given
   PEV_DERIVED = 0x100,   // made from another event
   PEV_VIEW_POINT = 0x200,  // pen input: PEV_D_VIEW_X/Y hold the point in the page view
+  PEV_DETACHED = 0x400,  // the target is the element record of a node outside the document
 };
 
 // Queue phases.

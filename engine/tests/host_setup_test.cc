@@ -11,9 +11,12 @@
 #include "engine/data_stores.h"
 #include "engine/host_setup.h"
 #include "engine/instance.h"
+#include "engine/message.h"
+#include "engine/messages.list.h"
 #include "net/http_confirm.h"
 #include "net/http_handler.h"
 #include "net/http_library.h"
+#include "net/loader.h"
 
 namespace {
 
@@ -160,11 +163,37 @@ TEST_F(HttpQuestions, SwitchesReachTheHandler) {
   EXPECT_EQ(h->library.client_cert_handler, nullptr);
 }
 
+// With the host in control every POST body is asked about as message type
+// 4, and the load waits; the other kinds of load are never asked about.
+TEST_F(HttpQuestions, TheControlHookAsksAboutEveryPost) {
+  EngineInstance* e = engine_.get();
+  HttpSchemeHandler* h = &e->http_handler;
+  const HttpPostConfirmFn conditional = h->post_confirm;
+  ASSERT_EQ(Eng_SetHttpControlHook(e), 1);
+  ASSERT_NE(h->post_confirm, nullptr);
+  EXPECT_NE(h->post_confirm, conditional);
+  EXPECT_EQ(h->post_confirm_user, e);
+  const int32_t before = Eng_GetMessageCount(e);
+  constexpr intptr_t kLoad = 77;
+  EXPECT_EQ(h->post_confirm(kLoad, nullptr, LOAD_METHOD_POST, nullptr, h->post_confirm_user),
+            HTTP_HOOK_LATER);
+  ASSERT_EQ(Eng_GetMessageCount(e), before + 1);
+  EngineMessage* m = Eng_PopMessage(e, before);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->type, ENG_MSG_HTTP_CONTROL);
+  EXPECT_EQ(m->target, kLoad);
+  Eng_ReleaseMessage(m);
+  // The conditional hook comes back with its own setter.
+  EXPECT_EQ(Eng_SetPostConfirmHook(e), 1);
+  EXPECT_EQ(h->post_confirm, conditional);
+}
+
 TEST(HttpQuestionsWithoutHandler, ChangeNothing) {
   EngineInstance e = {};
   EXPECT_EQ(Eng_SetHttpOption8(&e), 0);
   EXPECT_EQ(Eng_SetHttpOption16(&e), 0);
   EXPECT_EQ(Eng_SetPostConfirmHook(&e), 0);
+  EXPECT_EQ(Eng_SetHttpControlHook(&e), 0);
   EXPECT_EQ(Eng_SetServerCertHook(&e), 0);
   EXPECT_EQ(Eng_SetClientCertHook(&e), 0);
   EXPECT_EQ(e.http_handler.options, 0u);

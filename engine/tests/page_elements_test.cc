@@ -287,6 +287,48 @@ TEST_F(PageElementsTest, TheRestoreCandidateIsTheNearestElement) {
   EXPECT_EQ(page_->elements.restore_candidate, 0u);
 }
 
+// Records of nodes outside the document lead the list (a look passes only
+// those), are no focus restore candidates, are taken over by a box (moving
+// to the end) or go with their node.
+TEST_F(PageElementsTest, RecordsOfNodesOutsideTheDocumentWaitForABox) {
+  const CellRef in_document = Element(1);
+  page_->elements.restore_position = 10;
+  page_->elements.restore_candidate = 0;
+  const CellRef first = Page_DetachedNodeRecord(page_, 10, 1);
+  const CellRef second = Page_DetachedNodeRecord(page_, 11, 1);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(page_->elements.restore_candidate, 0u);
+  auto order = [&] {
+    std::vector<CellRef> out;
+    for (CellRef r = Coll_TreeLinks(&page_->store, page_->page_records)->first_child; r != 0;
+         r = Coll_TreeLinks(&page_->store, r)->next)
+      out.push_back(r);
+    return out;
+  };
+  EXPECT_EQ(order(), (std::vector<CellRef>{second, first, in_document}));
+  EXPECT_EQ(E(first)->flags & (PEL_DETACHED | PEL_SKIP_TAB), uint32_t(PEL_DETACHED | PEL_SKIP_TAB));
+  EXPECT_EQ(E(first)->box, 0u);
+  // Found again, never made twice; a node without one gets none.
+  EXPECT_EQ(Page_DetachedNodeRecord(page_, 10, 1), first);
+  EXPECT_EQ(Page_DetachedNodeRecord(page_, 10, 0), first);
+  EXPECT_EQ(Page_DetachedNodeRecord(page_, 1, 0), 0u);
+  EXPECT_EQ(Page_DetachedNodeRecord(page_, 12, 0), 0u);
+  EXPECT_EQ(order().size(), 3u);
+  // A box takes the first over.
+  EXPECT_EQ(Page_AdoptDetachedRecord(page_, 77, 12, PEL_NO_RECT), 0u);
+  EXPECT_EQ(Page_AdoptDetachedRecord(page_, 77, 10, PEL_NO_RECT), first);
+  EXPECT_EQ(E(first)->box, 77u);
+  EXPECT_EQ(E(first)->flags, uint32_t(PEL_NO_RECT));
+  EXPECT_EQ(order(), (std::vector<CellRef>{second, in_document, first}));
+  EXPECT_EQ(Page_DetachedNodeRecord(page_, 10, 0), 0u);
+  // The second goes with its node; then no look walks the list.
+  Page_ForgetDetachedNode(page_, 11);
+  EXPECT_EQ(order(), (std::vector<CellRef>{in_document, first}));
+  EXPECT_EQ(Page_DetachedNodeRecord(page_, 11, 0), 0u);
+  EXPECT_EQ(page_->flags & PAGE_HAS_DETACHED, 0u);
+}
+
 }  // namespace
 }  // namespace pagetest
 

@@ -73,8 +73,9 @@ class DrawingPage : public shelltest::WithServer<PageProgram> {
     if (!files_.ok()) return false;
     const char* source = std::getenv("LARK_SOURCE_DIR");
     if (source == nullptr) return false;
-    for (const char* page : {"images", "backgrounds", "css_errors", "generated", "floats", "spaces",
-                             "borders", "inline_borders", "float_overflow", "late_image"}) {
+    for (const char* page :
+         {"images", "backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
+          "inline_borders", "float_overflow", "float_room", "late_image"}) {
       const std::string name = std::string(page) + ".html";
       std::ifstream in(std::string(source) + "/shell/tests/drawing/" + name, std::ios::binary);
       std::stringstream text;
@@ -151,12 +152,14 @@ TEST_F(DrawingPage, ImagesOfSeveralFilesAllShow) {
 
 // Background images, CSS error recovery, generated text after elements,
 // floats, white space at line starts, borders of the initial width and the
-// borders of inline elements and buttons, and a block that clips its content
-// beside a float, each page against its golden.
+// borders of inline elements and buttons, a block that clips its content
+// beside a float, and the room beside floats (a clipping block too wide for
+// it goes below, a tall line keeps beside a lower float), each page against
+// its golden.
 TEST_F(DrawingPage, PagesMatchTheirGoldens) {
   ASSERT_TRUE(StartSite()) << "the pictures, the pages or the recording server could not be made";
   for (const char* page : {"backgrounds", "css_errors", "generated", "floats", "spaces", "borders",
-                           "inline_borders", "float_overflow"}) {
+                           "inline_borders", "float_overflow", "float_room"}) {
     SCOPED_TRACE(page);
     // The screen as the page's own paints left it.
     EXPECT_TRUE(Open(std::string(page) + ".html"));

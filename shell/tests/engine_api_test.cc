@@ -19,6 +19,7 @@
 #include "engine/host_setup.h"
 #include "engine/input_translation.h"
 #include "engine/page.h"
+#include "engine/page_elements.h"
 #include "engine/restricted_vocabulary.h"
 #include "engine/settings.h"
 #include "engine/view_interface.h"
@@ -430,7 +431,24 @@ TEST_F(EngineApi, MarqueesAndBlinkingTextChangeTheScreenBetweenTicks) {
   narrow();
 
   ASSERT_TRUE(Load(Url("marquee.html")));
+  // The marquee element's page record holds one reference to its marquee,
+  // and keeps one while the marquee moves.
+  auto references = [&] {
+    PageObject* page = &Top()->page;
+    int n = 0;
+    for (CellRef r = Coll_TreeLinks(&page->store, page->page_records)->first_child; r != 0;
+         r = Coll_TreeLinks(&page->store, r)->next) {
+      for (CellRef c = Coll_TreeLinks(&page->store, r)->first_child; c != 0;
+           c = Coll_TreeLinks(&page->store, c)->next) {
+        const PageNodeRecord* node = Page_NodeRecordAt(page, c);
+        n += node->kind == PNR_MARQUEE && node->value != 0;
+      }
+    }
+    return n;
+  };
+  EXPECT_EQ(references(), 1);
   const std::vector<std::string> marquee = shots();
+  EXPECT_EQ(references(), 1);
   // The marquee's dark content is shown in many places as it travels.
   const std::set<std::string> places(marquee.begin(), marquee.end());
   EXPECT_GE(places.size(), 8u);

@@ -977,4 +977,55 @@ TEST_F(ScriptEvents, AnOpenAnswerForAStoppedScriptIsNobodys) {
   EXPECT_EQ(Texts(), std::vector<std::string>{"[object Window]"});
 }
 
+
+// A three by two PNG.
+const std::string kSmallPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00"
+    "\x00\x02\x08\x02\x00\x00\x00\x12\x16\xf1\x4d\x00\x00\x00\x0e\x49\x44\x41\x54\x78\x9c\x63"
+    "\x68\x80\x01\x06\x38\x0b\x00\x5a\x14\x09\x01\xb2\x12\x3d\x87\x00\x00\x00\x00\x49\x45\x4e"
+    "\x44\xae\x42\x60\x82",
+    71);
+
+// Handlers given to images a script made, before they are in the document:
+// one never put there, one put there after its handler was set, one whose
+// handler was cleared again. Each hears its own event with itself as the
+// target.
+const char kScriptImages[] =
+    "<html><body style='margin:0'><p>images</p>\n"
+    "<script>\n"
+    "var a = new Image();\n"
+    "a.onload = function (e) { record('a load ' + (this == a) + ' ' + (e.target == a)); };\n"
+    "record('a handler ' + typeof a.onload);\n"
+    "a.src = 'one.png?a';\n"
+    "var b = document.createElement('img');\n"
+    "b.onload = function () { record('b load ' + (this == b)); };\n"
+    "b.src = 'one.png?b';\n"
+    "document.body.appendChild(b);\n"
+    "var d = new Image();\n"
+    "d.onload = function () { record('d load'); };\n"
+    "d.onload = null;\n"
+    "d.src = 'one.png?d';\n"
+    "window.kept = [a, b, d];\n"
+    "</script></body></html>\n";
+
+TEST_F(ScriptEvents, ImagesAScriptMadeHearTheirOwnLoad) {
+  StartAnswering();
+  ASSERT_TRUE(StartServer()) << "python3 http.server did not start";
+  files_.Write("images.html", kScriptImages);
+  files_.Write("one.png", kSmallPng);
+  ASSERT_TRUE(Open("images.html"));
+  const std::vector<std::string> expected = {"a handler function", "a load true true",
+                                             "b load true"};
+  ASSERT_TRUE(RunUntil([&] {
+    ServicePass();
+    return g_records.size() >= expected.size() && Settled();
+  }))
+      << ::testing::PrintToString(Texts());
+  std::vector<std::string> heard = Texts();
+  std::sort(heard.begin() + 1, heard.end());
+  EXPECT_EQ(heard, expected);
+  EXPECT_EQ(Requests("one.png?a"), 1);
+  EXPECT_EQ(Requests("one.png?d"), 1);
+}
+
 }  // namespace

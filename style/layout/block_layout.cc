@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "markup/render/box_place.h"
+#include "markup/render/layout_hooks.h"
 #include "style/css_properties.names.h"
+#include "style/layout/content_width.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/table_columns.h"
 
@@ -216,6 +218,31 @@ int FinishBlock(RenderTree* tree, CellRef box, CellRef element, CellRef containe
   return 1;
 }
 
+// How many float edges a clipping block may pass on its way down.
+constexpr int kMaxFloatSteps = 1000;
+
+// The narrowest width an automatic-width block's content takes (its
+// longest word or widest box), -1 when it has a width of its own.
+int32_t NarrowestWidth(RenderTree* tree, CellRef box) {
+  BoxMetricDecls m;
+  CollectMetrics(tree, Box_GetRef(tree, box, BLOCK_ELEMENT), &m);
+  if (!IsAuto(m.width)) return -1;
+  int32_t maximum = 0, minimum = 0;
+  if (!Lay_MeasureContentWidths(tree, box, &maximum, &minimum, nullptr, nullptr)) return 0;
+  return std::max(minimum, 0);
+}
+
+// The room a block needs beside floats: its margins, borders, paddings and
+// width, the narrowest content width standing in for an automatic one.
+int64_t NeededRoom(RenderTree* tree, CellRef box, const StyleRecord& geometry, int32_t narrowest) {
+  const int32_t* v = geometry.value;
+  const int64_t width = narrowest >= 0 ? narrowest : std::max(W(tree, box, BLOCK_GIVEN_WIDTH), 0);
+  // A right margin the width equation made negative (the block is wider
+  // than the room) asks for nothing.
+  return int64_t{W(tree, box, BLOCK_MARGIN_LEFT)} + std::max(W(tree, box, BLOCK_MARGIN_RIGHT), 0) +
+         v[S0_BORDER_LEFT] + v[S0_BORDER_RIGHT] + v[S0_PADDING_LEFT] + v[S0_PADDING_RIGHT] + width;
+}
+
 }  // namespace
 
 CellRef Lay_ContainerOf(const RenderTree* tree, CellRef box) {
@@ -421,11 +448,38 @@ int Lay_NarrowBlockBesideFloats(RenderTree* tree, CellRef box) {
   CellRef container = Lay_ContainerOf(tree, box);
   if (!container) return 1;
   int32_t left = 0, right = 0;
-  Box_WidthLimits(tree, container, W(tree, box, BLOCK_Y), &left, &right);
+  int32_t y = W(tree, box, BLOCK_Y);
+  Box_WidthLimits(tree, container, y, &left, &right);
   int32_t room = std::max(right - left, 0);
   StyleRecord geometry;
   Lay_GetStyleGroup(tree, box, BLOCK_STYLE0, 0, &geometry);
   ComputeBlockWidth(tree, box, container, room, &geometry);
+  if (StateOf(tree, box) & STATE_CLIPS) {
+    // A block that clips its content cannot run under a float: where the
+    // room beside the floats is too narrow for it, it goes down past them
+    // until it fits (or no float is left beside it).
+    CellRef group = Box_FindAncestorOfKind(tree, container, BOX_KIND_GROUP);
+    int32_t narrowest = -1;
+    for (int step = 0; group && step < kMaxFloatSteps; ++step) {
+      int32_t ox = 0, oy = y;
+      Lay_OffsetInFlow(tree, container, &ox, &oy);
+      int32_t band_left = 0, band_right = 0;
+      const int32_t below =
+          Box_BandLimitsAt(tree, group, oy, BOX_LOWEST, BOX_HIGHEST, &band_left, &band_right);
+      if (below <= 0) break;  // no float beside this height
+      if (narrowest < 0) narrowest = NarrowestWidth(tree, box);
+      if (NeededRoom(tree, box, geometry, narrowest) <= room) break;
+      y = Sat(int64_t{y} + below);
+      Box_WidthLimits(tree, container, y, &left, &right);
+      room = std::max(right - left, 0);
+      Lay_GetStyleGroup(tree, box, BLOCK_STYLE0, 0, &geometry);
+      ComputeBlockWidth(tree, box, container, room, &geometry);
+    }
+    if (y != W(tree, box, BLOCK_Y)) {
+      SetW(tree, box, BLOCK_Y, y);
+      SetW(tree, box, BLOCK_FLAGS, W(tree, box, BLOCK_FLAGS) | BLOCK_CLEARED);
+    }
+  }
   CellRef element = Box_GetRef(tree, box, BLOCK_ELEMENT);
   geometry.value[S0_TEXT_INDENT] = TextIndent(tree, element, room);
   if (!Lay_SetStyleGroup(tree, box, BLOCK_STYLE0, &geometry)) return 0;

@@ -1,7 +1,9 @@
 // Box construction's services from the engine's page: fonts and images.
 #include "style/layout/box_page_services.h"
 
+#include "engine/input_translation.h"
 #include "engine/object_records.h"
+#include "engine/page_elements.h"
 #include "engine/page_fonts.h"
 #include "engine/page_timers.h"
 #include "engine/viewport.h"
@@ -77,10 +79,28 @@ void NoteFixedContent(RenderTree* tree) {
   if (auto* vp = static_cast<Viewport*>(tree->viewport)) vp->flags |= VIEWPORT_FIXED_CONTENT;
 }
 
-// The page's timer record of a marquee: the page moves its content.
-CellRef MarqueeRecord(RenderTree* tree, CellRef element, CellRef) {
+// The page's timer record of a marquee: the page moves its content. The
+// element's page record gets one reference to it (a kind-10 record, which
+// goes again when the element's boxes do).
+CellRef MarqueeRecord(RenderTree* tree, CellRef element, CellRef node) {
   PageObject* page = PageOf(tree);
-  return page != nullptr ? Page_GetMarqueeRecord(page, intptr_t(element)) : 0;
+  if (page == nullptr) return 0;
+  const CellRef marquee = Page_GetMarqueeRecord(page, intptr_t(element));
+  if (marquee == 0 || node == 0) return marquee;
+  const CellRef owner = Page_GetNodeRecord(tree, element, intptr_t(node));
+  if (owner == 0) return 0;
+  const CellRef ref = Page_FindChildRecord(page, owner, 0, PNR_MARQUEE);
+  if (ref != 0) {
+    Page_NodeRecordAt(page, ref)->value = intptr_t(marquee);
+    return marquee;
+  }
+  const CellRef made = Page_NewKind10Record(page, intptr_t(marquee));
+  if (made == 0) return 0;
+  if (!Page_LinkRecord(page, owner, made)) {
+    Coll_TreeFreeSubtree(&page->store, made);
+    return 0;
+  }
+  return marquee;
 }
 
 // The step delays (ms) of the fast, normal and slow marquee speeds.

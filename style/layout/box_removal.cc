@@ -15,6 +15,7 @@
 #include "style/layout/format_driver.h"
 #include "style/layout/layout_common.h"
 #include "style/layout/page_animation.h"
+#include "style/layout/table_columns.h"
 #include "style/layout/table_grid.h"
 #include "style/layout/table_outer.h"
 
@@ -81,6 +82,8 @@ CellRef UseOf(const RenderTree* tree, CellRef box) {
       return group_use(FLOW_STYLE3);
     case BOX_KIND_TABLE:
       return Box_GetRef(tree, box, TABLE_BG_IMAGE);
+    case LAY_KIND_CAPTION:
+      return Box_GetRef(tree, box, CAPTION_BACKGROUND_FIRST + 1);
     default:
       return 0;
   }

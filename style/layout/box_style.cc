@@ -697,10 +697,31 @@ int Lay_StyleTableCaption(RenderTree* tree, CellRef element) {
   // The caption box's own words: side, borders, paddings, margins, border
   // colours and styles. Its content block keeps none of them.
   int32_t words[CAPTION_BORDER_STYLE_WORD + 4] = {};
+  CellRef flow = Links(tree, block)->parent;
+  CellRef caption = flow ? Links(tree, flow)->parent : 0;
+  if (caption && Box_Kind(tree, caption) != kCaptionKind) caption = 0;
   {
     Computed c(tree, element);
     if (!c.ok()) return 0;
     const DeclIterator* it = c.it();
+    if (caption) {
+      // The caption's background image, kept (as its colour) in its box's
+      // own words; without memory for the image use nothing else is stored.
+      constexpr int kImage = CAPTION_BACKGROUND_FIRST + 1;
+      CellRef use = Box_GetRef(tree, caption, kImage);
+      const int32_t made = Lay_UpdateBackgroundImage(tree, element, it, &use);
+      Box_SetRef(tree, caption, kImage, use);
+      if (made != 0) return 0;
+      uint8_t unit = 0;
+      const int32_t x = Css_GetBackgroundPosition(it, 0, &unit);
+      const uint8_t unit_x = unit;
+      const int32_t y = Css_GetBackgroundPosition(it, 1, &unit);
+      const int32_t background_words[] = {Css_GetBackgroundAttachment(it), 0, x, y, unit_x, unit,
+                                          Css_GetBackgroundRepeat(it)};
+      for (int i = 0; i < 7; ++i) {
+        if (i != 1) Box_SetI32(tree, caption, CAPTION_BACKGROUND_FIRST + i, background_words[i]);
+      }
+    }
     geometry.value[S0_TEXT_ALIGN] = Css_GetTextAlign(it);
     Css_GetValueWord(it, CSS_PROP_BACKGROUND_COLOR, &background);
     words[CAPTION_SIDE_WORD] = Css_GetCaptionSide(it);
@@ -722,11 +743,8 @@ int Lay_StyleTableCaption(RenderTree* tree, CellRef element) {
     }
   }
   paint.value[S1_VISIBILITY] = VisibilityOf(tree, element);
-  // The caption box paints its own background and borders (no image of its
-  // own).
-  CellRef flow = Links(tree, block)->parent;
-  CellRef caption = flow ? Links(tree, flow)->parent : 0;
-  if (caption && Box_Kind(tree, caption) == kCaptionKind) {
+  // The caption box paints its own background and borders.
+  if (caption) {
     Box_SetI32(tree, caption, CAPTION_SIDE_WORD, words[CAPTION_SIDE_WORD]);
     for (int word = CAPTION_BORDER_WIDTH_FIRST; word < CAPTION_MARGIN_FIRST + 4; ++word)
       Box_SetI32(tree, caption, word, words[word]);

@@ -563,6 +563,32 @@ int32_t Lay_TextCharLength(const uint8_t* bytes, int32_t n, int32_t charset) {
   return std::min(len, n);
 }
 
+namespace {
+
+// The room a line of `height` at y has beside every float it reaches: the
+// rightmost left edge and the leftmost right edge of the bands it crosses.
+void RoomOver(const LineBands* bands, int32_t y, int32_t height, int32_t limit, int32_t* left,
+              int32_t* right) {
+  *left = 0;
+  *right = limit;
+  if (!bands || !bands->bandAt) return;
+  bands->bandAt(bands->context, y, left, right);
+  if (!bands->roomBelow) return;
+  const int64_t bottom = int64_t{y} + height;
+  int64_t at = y;
+  for (int step = 0; step < kMaxLineRetries; step++) {
+    const int32_t below = bands->roomBelow(bands->context, static_cast<int32_t>(at));
+    if (below <= 0 || at + below >= bottom) return;
+    at += below;
+    int32_t l = 0, r = limit;
+    bands->bandAt(bands->context, static_cast<int32_t>(at), &l, &r);
+    *left = std::max(*left, l);
+    *right = std::min(*right, r);
+  }
+}
+
+}  // namespace
+
 int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
                    const LineOptions& options, const LineBands* bands, LineHeightFn lineHeight,
                    void* heightContext, LineLayout* out) {
@@ -586,61 +612,87 @@ int Lay_BreakLines(const uint8_t* text, const InlineItem* items, int32_t count,
   while (item < count) {
     bool triedForced = false;
     int32_t left = 0;
+    int32_t right = limit;
     int32_t all = 0;
-    for (int retry = 0;; retry++) {
-      int32_t bandLeft = 0, bandRight = limit;
-      if (bands && bands->bandAt) bands->bandAt(bands->context, y, &bandLeft, &bandRight);
-      left = std::max(bandLeft, 0);
-      int32_t width = std::min(limit, bandRight);
-      s.available = std::max(width - left, 0);
-      s.lineY = y;
-      all = s.FillLine(item, offset);
-      if (retry >= kMaxLineRetries) break;
-      if (s.floatPlaced) continue;  // the band narrowed: run the line again
-      if (all && s.entries.empty() && !s.outsideMarker) break;
-      if (s.committed > s.available) {
-        int32_t below = bands && bands->roomBelow ? bands->roomBelow(bands->context, y) : 0;
-        if (below > 0) {
-          y += below;
-          continue;
+    // The height the line's room must hold for: its top only at first; a
+    // line found taller than the room beside the floats it reaches is run
+    // again in the room left beside every one of them.
+    int32_t span = 1;
+    int32_t h = 0;
+    bool ended = false;  // nothing is left to place
+    for (int fit = 0;; fit++) {
+      for (int retry = 0;; retry++) {
+        int32_t bandLeft = 0, bandRight = limit;
+        RoomOver(bands, y, span, limit, &bandLeft, &bandRight);
+        left = std::max(bandLeft, 0);
+        int32_t width = std::min(limit, bandRight);
+        right = width;
+        s.available = std::max(width - left, 0);
+        s.lineY = y;
+        all = s.FillLine(item, offset);
+        if (retry >= kMaxLineRetries) break;
+        if (s.floatPlaced) continue;  // the band narrowed: run the line again
+        if (all && s.entries.empty() && !s.outsideMarker) break;
+        if (s.committed > s.available) {
+          int32_t below = bands && bands->roomBelow ? bands->roomBelow(bands->context, y) : 0;
+          if (below > 0) {
+            y += below;
+            continue;
+          }
+          if (forcedAllowed && !triedForced) {
+            triedForced = true;
+            s.forced = true;
+            continue;
+          }
         }
-        if (forcedAllowed && !triedForced) {
-          triedForced = true;
-          s.forced = true;
+        break;
+      }
+      if (all && s.entries.empty() && !s.outsideMarker) {
+        ended = true;
+        break;
+      }
+      if (!all && s.brItem == kNone) {
+        // Ended without a break (reruns exhausted): the line takes the item
+        // that ended it.
+        s.brItem = std::min(s.cur, count - 1);
+        bool text = s.IsText(s.brItem);
+        s.brKind = text ? BREAK_IN_TEXT : BREAK_AFTER_ITEM;
+        s.brOffset = text ? s.End(s.brItem) : 0;
+      }
+      LineOut line = {};
+      line.firstPiece = static_cast<int32_t>(out->pieces.size());
+      line.width = s.Commit(out);
+      line.pieceCount = static_cast<int32_t>(out->pieces.size()) - line.firstPiece;
+      if (line.pieceCount == 0 && s.preserve && s.IsText(item) && offset < s.End(item) &&
+          text[offset] == '\n') {
+        // A blank line of preformatted text: an empty piece of its text gives
+        // the line the text's height, where nothing would give it none.
+        out->pieces.push_back({item, offset, 0, 0, 0});
+        line.pieceCount = 1;
+      }
+      line.x = left;
+      line.y = y;
+      line.available = s.available;
+      line.wrapped = s.wrapped;
+      line.clear = s.pendingClear;
+      out->lines.push_back(line);
+      h = lineHeight ? lineHeight(heightContext, *out, line) : options.lineHeight;
+      if (fit < kMaxLineRetries && h > span && bands && bands->bandAt && bands->roomBelow) {
+        int32_t lowLeft = 0, lowRight = limit;
+        RoomOver(bands, y, h, limit, &lowLeft, &lowRight);
+        if (std::max(lowLeft, 0) > left || std::min(limit, lowRight) < right) {
+          out->lines.pop_back();
+          out->pieces.resize(static_cast<size_t>(line.firstPiece));
+          span = h;
           continue;
         }
       }
       break;
     }
-    if (all && s.entries.empty() && !s.outsideMarker) break;
-    if (!all && s.brItem == kNone) {
-      // Ended without a break (reruns exhausted): the line takes the item
-      // that ended it.
-      s.brItem = std::min(s.cur, count - 1);
-      bool text = s.IsText(s.brItem);
-      s.brKind = text ? BREAK_IN_TEXT : BREAK_AFTER_ITEM;
-      s.brOffset = text ? s.End(s.brItem) : 0;
-    }
-    LineOut line = {};
-    line.firstPiece = static_cast<int32_t>(out->pieces.size());
-    line.width = s.Commit(out);
-    line.pieceCount = static_cast<int32_t>(out->pieces.size()) - line.firstPiece;
-    if (line.pieceCount == 0 && s.preserve && s.IsText(item) && offset < s.End(item) &&
-        text[offset] == '\n') {
-      // A blank line of preformatted text: an empty piece of its text gives
-      // the line the text's height, where nothing would give it none.
-      out->pieces.push_back({item, offset, 0, 0, 0});
-      line.pieceCount = 1;
-    }
-    line.x = left;
-    line.y = y;
-    line.available = s.available;
-    line.wrapped = s.wrapped;
-    line.clear = s.pendingClear;
+    if (ended) break;
+    const LineOut& line = out->lines.back();
     out->widest = std::max(out->widest, line.width + left);
-    out->lines.push_back(line);
     s.forced = false;
-    int32_t h = lineHeight ? lineHeight(heightContext, *out, line) : options.lineHeight;
     y += std::max(h, 0);
     if (s.pendingClear != CLEAR_NONE && bands && bands->clearance) {
       y += std::max(bands->clearance(bands->context, y, s.pendingClear), 0);

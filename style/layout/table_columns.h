@@ -36,6 +36,8 @@ enum : int {
   CAPTION_BORDER_WIDTH_FIRST = 10,  // 10-13 top, right, bottom, left, px (0 when none or hidden)
   CAPTION_PADDING_FIRST = 14,     // 14-17, px
   CAPTION_MARGIN_FIRST = 18,      // 18-21, px
+  CAPTION_BACKGROUND_FIRST = 22,  // 22 attachment, 23 image use, 24-25 position x, y,
+                                  // 26-27 their units, 28 repeat
   CAPTION_BORDER_COLOUR_FIRST = 29,  // 29-32
   CAPTION_BORDER_STYLE_WORD = 33,    // 33-36
   CAPTION_BACKGROUND = 37,        // background colour

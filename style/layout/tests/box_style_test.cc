@@ -10,6 +10,7 @@
 #include "style/layout/box_construct.h"
 #include "style/layout/box_page_services.h"
 #include "style/layout/box_style.h"
+#include "style/layout/table_columns.h"
 #include "style/layout/table_outer.h"
 #include "style/layout/tests/box_test_support.h"
 
@@ -246,7 +247,9 @@ struct TableImages {
 };
 TableImages* g_table_images = nullptr;
 
-TEST_F(BoxStyleTest, TableBackgroundImageUse) {
+// A table and a caption keep their background image use in their own box
+// words; styled again, the new use replaces the old, which is given back.
+TEST_F(BoxStyleTest, TableAndCaptionBackgroundImageUse) {
   struct Row {
     const char* what;
     const char* style;
@@ -259,38 +262,71 @@ TEST_F(BoxStyleTest, TableBackgroundImageUse) {
       {"an image that cannot be had", "background-image: url(a.png)", -1, 1, false},
       {"no memory for the use", "background-image: url(a.png)", -6, 0, false},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.what);
-    Fresh();
-    TableImages images;
-    images.error = r.error;
-    g_table_images = &images;
-    // Built without image services; styled again with them.
-    ASSERT_EQ(Build(std::string("<table style='") + r.style + "'><tr><td>x</td></tr></table>"), "");
-    services_.useImage = [](RenderTree*, CellRef, StrAtom url, int32_t kind, int32_t* error) {
-      EXPECT_EQ(kind, LAY_IMAGE_BACKGROUND);
-      EXPECT_STREQ(Str_AtomText(url), "a.png");
-      *error = g_table_images->error;
-      if (*error) return CellRef{0};
-      return CellRef(700 + g_table_images->made++);
-    };
-    services_.releaseImageUse = [](RenderTree*, CellRef) { ++g_table_images->released; };
-    CellRef wrapper = Box_GetRef(&tree_, Record("table"), ELEM_PRINCIPAL);
-    ASSERT_NE(wrapper, 0u);
-    CellRef table = Lay_TableOfWrapper(&tree_, wrapper);
-    ASSERT_NE(table, 0u);
-    EXPECT_EQ(Lay_StyleTable(&tree_, wrapper), r.result);
-    CellRef use = Box_GetRef(&tree_, table, TABLE_BG_IMAGE);
-    EXPECT_EQ(use != 0, r.has_use);
-    if (r.has_use) {
-      // Styled again: a new use replaces the old one, which is given back.
-      EXPECT_EQ(Lay_StyleTable(&tree_, wrapper), 1);
-      EXPECT_NE(Box_GetRef(&tree_, table, TABLE_BG_IMAGE), use);
-      EXPECT_EQ(images.released, 1);
+  // Each holder: its page, how it is styled, where its use is.
+  struct Holder {
+    const char* name;
+    std::string (*page)(const char* style);
+    int (*style)(RenderTree* tree, CellRef element);
+    CellRef (*use)(RenderTree* tree, CellRef element);
+  };
+  const Holder holders[] = {
+      {"table",
+       [](const char* style) {
+         return std::string("<table style='") + style + "'><tr><td>x</td></tr></table>";
+       },
+       [](RenderTree* tree, CellRef element) {
+         return Lay_StyleTable(tree, Box_GetRef(tree, element, ELEM_PRINCIPAL));
+       },
+       [](RenderTree* tree, CellRef element) {
+         CellRef table = Lay_TableOfWrapper(tree, Box_GetRef(tree, element, ELEM_PRINCIPAL));
+         return table ? Box_GetRef(tree, table, TABLE_BG_IMAGE) : CellRef{0};
+       }},
+      {"caption",
+       [](const char* style) {
+         return std::string("<table><caption style='") + style +
+                "'>c</caption><tr><td>x</td></tr></table>";
+       },
+       Lay_StyleTableCaption,
+       [](RenderTree* tree, CellRef element) {
+         // The caption's block, its flow, then the caption box.
+         CellRef block = Box_GetRef(tree, element, ELEM_PRINCIPAL);
+         CellRef flow = block ? Coll_TreeLinks(&tree->store, block)->parent : 0;
+         CellRef caption = flow ? Coll_TreeLinks(&tree->store, flow)->parent : 0;
+         if (!caption || Box_Kind(tree, caption) != LAY_KIND_CAPTION) return CellRef{0};
+         return Box_GetRef(tree, caption, CAPTION_BACKGROUND_FIRST + 1);
+       }},
+  };
+  for (const Holder& h : holders) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(h.name) + ": " + r.what);
+      Fresh();
+      TableImages images;
+      images.error = r.error;
+      g_table_images = &images;
+      // Built without image services; styled again with them.
+      ASSERT_EQ(Build(h.page(r.style)), "");
+      services_.useImage = [](RenderTree*, CellRef, StrAtom url, int32_t kind, int32_t* error) {
+        EXPECT_EQ(kind, LAY_IMAGE_BACKGROUND);
+        EXPECT_STREQ(Str_AtomText(url), "a.png");
+        *error = g_table_images->error;
+        if (*error) return CellRef{0};
+        return CellRef(700 + g_table_images->made++);
+      };
+      services_.releaseImageUse = [](RenderTree*, CellRef) { ++g_table_images->released; };
+      CellRef element = Record(h.name);
+      ASSERT_NE(element, 0u);
+      EXPECT_EQ(h.style(&tree_, element), r.result);
+      CellRef use = h.use(&tree_, element);
+      EXPECT_EQ(use != 0, r.has_use);
+      if (r.has_use) {
+        EXPECT_EQ(h.style(&tree_, element), 1);
+        EXPECT_NE(h.use(&tree_, element), use);
+        EXPECT_EQ(images.released, 1);
+      }
+      services_.useImage = nullptr;
+      services_.releaseImageUse = nullptr;
+      g_table_images = nullptr;
     }
-    services_.useImage = nullptr;
-    services_.releaseImageUse = nullptr;
-    g_table_images = nullptr;
   }
 }
 

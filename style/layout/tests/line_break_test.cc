@@ -281,6 +281,60 @@ TEST(LineBreakTest, FloatNarrowsTheBand) {
   EXPECT_EQ(layout.lines[2].y, 40);
 }
 
+// A right float 50 wide from y 10 to 60 of a flow 100 wide: a line whose
+// top is above it but which reaches down beside it takes the room beside it.
+struct LowFloat {
+  static void BandAt(void*, int32_t y, int32_t* left, int32_t* right) {
+    *left = 0;
+    *right = y >= 10 && y < 60 ? 50 : 100;
+  }
+  static int32_t Below(void*, int32_t y) { return y < 10 ? 10 - y : y < 60 ? 60 - y : 0; }
+  // A line holding the atomic item is 40 high, others 20.
+  static int32_t Height(void* c, const LineLayout& layout, const LineOut& line) {
+    const auto* p = static_cast<const Para*>(c);
+    for (int32_t k = 0; k < line.pieceCount; k++) {
+      const LinePiece& piece = layout.pieces[static_cast<size_t>(line.firstPiece + k)];
+      if (p->items[static_cast<size_t>(piece.item)].kind == ITEM_ATOMIC) return 40;
+    }
+    return 20;
+  }
+};
+
+TEST(LineBreakTest, ATallLineKeepsToTheRoomBesideEveryFloatItReaches) {
+  LineBands bands = {LowFloat::BandAt, nullptr, LowFloat::Below, nullptr, nullptr};
+  struct Case {
+    const char* name;
+    Para para;
+    std::string lines;
+    std::vector<int32_t> ys;
+  };
+  const Case cases[] = {
+      // 30 + 10 + 40 fit at the top, not beside the float the tall line
+      // reaches: the text goes to the next line, beside the float.
+      {"tall line",
+       Para().Item(ITEM_ATOMIC, 30, 40).Text(" aaaa bbbb"),
+       "[A]|aaaa|bbbb",
+       {0, 40, 60}},
+      // A line of 20 reaches the float too: its text keeps to the room
+      // beside it, and text that fits there stays on the line.
+      {"short line", Para().Text("aaaa bbbb"), "aaaa|bbbb", {0, 20}},
+      {"fits beside", Para().Text("aa bb"), "aa bb", {0}},
+      // Nothing fits beside the float: the line goes below it.
+      {"too wide", Para().Item(ITEM_ATOMIC, 80, 40), "[A]", {60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineLayout layout;
+    ASSERT_EQ(Lay_BreakLines(c.para.Bytes(), c.para.items.data(), c.para.Count(), Options(100),
+                             &bands, LowFloat::Height, const_cast<Para*>(&c.para), &layout),
+              1);
+    EXPECT_EQ(Render(c.para, layout), c.lines);
+    std::vector<int32_t> ys;
+    for (const LineOut& line : layout.lines) ys.push_back(line.y);
+    EXPECT_EQ(ys, c.ys);
+  }
+}
+
 TEST(LineBreakTest, InlineElementOverThreeLinesGetsSpans) {
   Para p = Para().Item(ITEM_INLINE_START, 0, 0, 7).Text("bb cc dd").Item(ITEM_INLINE_END, 0, 0, 7);
   LineLayout layout;
