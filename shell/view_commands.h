@@ -15,6 +15,9 @@ int Shell_TextSizeLevelOfCommand(uint32_t command);
 // The character-set id of an Encoding command (-1: detect); 0 for another
 // command, 1 for one of the Encoding menu.
 int Shell_CharsetOfCommand(uint32_t command, int32_t* charset);
+// The Encoding item that carries the check mark for a page read in a
+// character set: "Auto-detect" for one the menu does not list (-1 too).
+uint32_t Shell_EncodingCommandOfCharset(int32_t charset);
 // The zoom percent of a zoom command, 0 for another command.
 int Shell_ZoomOfCommand(uint32_t command);
 // The zoom "+25%" (step > 0) or "-25%" gives from the current one: held

@@ -72,6 +72,8 @@ struct RecordingUpdate : CCmdUI {
     m_bEnableChanged = TRUE;
   }
   void SetRadio(BOOL on) override { radio = on; }
+  void SetCheck(int on) override { check = on; }
+  int check = -1;
 };
 
 class Commands : public shelltest::WithServer<PageProgram> {
@@ -356,6 +358,11 @@ TEST_F(Commands, AKoi8PageChosenFromEncodingShowsCyrillic) {
   Command(33041);  // Cyrillic (KOI8-R)
   ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == mir && Built(); }));
   EXPECT_EQ(source_charset(), 18);
+  EXPECT_EQ(Eng_GetFrameCharset(Top()), 18);
+  // The check mark follows the charset the page was read in, on one item.
+  EXPECT_EQ(Update(33041).check, 1);
+  EXPECT_EQ(Update(ID_ENCODING_AUTO).check, 0);
+  EXPECT_EQ(Update(33035).check, 0);
   EXPECT_EQ(Shown(), Url("koi.html"));
   RepaintAll();
   shelltest::ExpectScreenMatches("commands_koi8_480x640");
@@ -386,6 +393,11 @@ TEST_F(Commands, TheViewTablesNameTheirValues) {
   ASSERT_TRUE(Shell_CharsetOfCommand(32930, &charset));
   EXPECT_EQ(charset, 3);
   EXPECT_FALSE(Shell_CharsetOfCommand(33053, &charset));
+  const struct {
+    int32_t charset;
+    uint32_t command;
+  } marks[] = {{18, 33041}, {1, 33035}, {3, 32930}, {31, 33048}, {-1, 33034}, {99, 33034}, {5, 33034}};
+  for (const auto& m : marks) EXPECT_EQ(Shell_EncodingCommandOfCharset(m.charset), m.command) << m.charset;
   EXPECT_EQ(Shell_TextSizeLevelOfCommand(32808), 4);
   EXPECT_EQ(Shell_TextSizeLevelOfCommand(32812), 0);
   EXPECT_EQ(Shell_ZoomOfCommand(33031), 400);
