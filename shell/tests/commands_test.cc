@@ -22,6 +22,9 @@
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
+#include "engine/visited_store.h"
+#include "offline/webdata/input_history.h"
+#include "offline/webdata/webdata.h"
 #include "html/frame_documents.h"
 #include "markup/browsing_modes.h"
 #include "net/tests/http_peers.h"
@@ -32,6 +35,7 @@
 #include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
 #include "shell/view_commands.h"
+#include "shell/web_data.h"
 
 namespace {
 
@@ -382,6 +386,43 @@ TEST_F(Commands, ZoomStepsStayWithinTheirRange) {
     SCOPED_TRACE(std::to_string(r.current) + " by " + std::to_string(r.step));
     EXPECT_EQ(Shell_SteppedZoom(r.current, r.step), r.expected);
   }
+}
+
+// Deleting the history empties the visited-link store; deleting the form
+// autocomplete list deletes every saved value but the kept ones.
+TEST_F(Commands, ClearingVisitedLinksAndSavedFormData) {
+  Open({{"a.html", "<html><body><a href=b.html>b</a></body></html>"}});
+  EngineInstance* engine = GetEngine();
+  StrAtom url = Str_AtomFromCStr(Url("a.html").c_str());
+  ASSERT_NE(url, nullptr);
+  ASSERT_NE(Frm_VisitedLookup(Eng_InstanceVisitedStore(engine), url), nullptr);
+  Shell_ClearVisited();
+  EXPECT_EQ(Frm_VisitedLookup(Eng_InstanceVisitedStore(engine), url), nullptr);
+
+  WebDataStore* store = Shell_GetWebDataStore();
+  ASSERT_NE(store, nullptr);
+  StrAtom control = Str_AtomFromCStr("q");
+  auto add = [&](const char* value) {
+    StrBuf text = Str_BufFromCStr(value);
+    EXPECT_EQ(Store_AddInputValue(store, url, nullptr, nullptr, control, text), 1);
+    Mem_FreeBuffer(text);
+    return store->most_recent;
+  };
+  add("typed");
+  WebDataEntry* kept = add("kept");
+  ASSERT_NE(kept, nullptr);
+  Store_KeepEntry(store, kept);
+  add("more");
+  Shell_ClearSavedFormData();
+  std::vector<std::string> left;
+  for (WebDataEntry* e = store->most_recent; e; e = e->older)
+    left.push_back(e->value ? std::string(static_cast<const char*>(*e->value), size_t(Str_BufLength(e->value))) : "");
+  EXPECT_EQ(left, std::vector<std::string>{"kept"});
+  Store_ClearInputHistory(store);
+  Store_UnkeepEntry(store, kept);
+  Store_ClearInputHistory(store);
+  Str_AtomRelease(control);
+  Str_AtomRelease(url);
 }
 
 TEST_F(Commands, TheViewTablesNameTheirValues) {

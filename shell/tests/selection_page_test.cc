@@ -26,6 +26,7 @@
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
 #include "shell/main_frame.h"
+#include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
 #include "style/layout/text_selection.h"
 #include "style/paint/paint.h"
@@ -141,6 +142,24 @@ TEST_F(SelectionPage, SelectAllCopiesEveryParagraph) {
   EXPECT_NE(text.find("Far below stands a word in two pieces.\r\nThe last line."),
             std::string::npos)
       << text;
+}
+
+// Laying the document out again (a new text size re-makes it) leaves no
+// range behind: nothing selected, nothing to copy; a new selection works.
+TEST_F(SelectionPage, ALayoutAgainClearsTheSelection) {
+  Open("selection.html");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Eng_SelectAll(View()), 1);
+  ASSERT_EQ(Eng_HasSelection(View()), 1);
+  const uint32_t level = ID_TEXT_LARGEST;
+  frame_->SendMessage(WM_COMMAND, level, 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle() &&
+           Eng_HasSelection(View()) == 0;
+  }));
+  EXPECT_EQ(Copy(), "");
+  ASSERT_EQ(Eng_SelectAll(View()), 1);
+  EXPECT_EQ(Copy().rfind("Pen selection starts here.\r\n", 0), 0u);
 }
 
 // A word split by bold far down the page is found, selected and scrolled
