@@ -115,11 +115,57 @@ void ScrollTo(void*, EngineView* view, int32_t x, int32_t y) {
   if (FrameRecord* f = NavFrame(view)) Page_ScrollTo(&f->viewport, x, y, 1);
 }
 
+int FrameSet(void*, EngineView* view) {
+  const FrameRecord* top = view != nullptr ? view->root : nullptr;
+  return top != nullptr && (top->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET)) ? 1 : 0;
+}
+
+// The frame's place among the view's frames in document order, -1 none.
+int32_t PlaceOf(EngineView* view, const FrameRecord* frame) {
+  int32_t at = 0;
+  for (FrameWalk w(view->root, 1); w.Next();) {
+    if (!w.Entering()) continue;
+    if (w.frame == frame) return at;
+    ++at;
+  }
+  return -1;
+}
+
+// The first item of the frame's order that can take the focus and shows.
+intptr_t FirstItemOf(FrameRecord* f, bool forward) {
+  if (!(f->page.flags & PAGE_LISTS)) return 0;
+  intptr_t item = f->page.elements.order_ends[forward ? 0 : 1];
+  for (int guard = 0; item != 0 && guard < 100000; ++guard) {
+    const PageElementRecord* r = RecordOf(f, item);
+    if (r == nullptr) return 0;
+    if ((r->flags & NAV_STATE_MASK) == NAV_STATE_CANDIDATE && Page_IsFocusItemShown(&f->page, CellRef(item)))
+      return item;
+    item = r->order[forward ? PEL_PRIMARY_NEXT : PEL_PRIMARY_PREV];
+  }
+  return 0;
+}
+
+int StepFrame(void*, EngineView* view, int32_t direction, int wrap) {
+  if (view == nullptr || view->root == nullptr) return 0;
+  const bool forward = direction == NAV_DOWN || direction == NAV_RIGHT;
+  FrameRecord* from = view->focus_frame;
+  FrameRecord* to = forward ? Page_NextFocusableFrame(view, from, 0)
+                            : Page_PrevFocusableFrame(view, from, 0);
+  if (to == nullptr || to == from) return 0;
+  if (!wrap && from != nullptr && from != view->root) {
+    const int32_t a = PlaceOf(view, from), b = PlaceOf(view, to);
+    if (forward ? b <= a : b >= a) return 0;  // it came round
+  }
+  Page_SetFocus(view, to, FirstItemOf(to, forward), 0, 0, 1);
+  return view->focus_frame == to ? 1 : 0;
+}
+
 // No native-control focus of its own (the page's focus entry moves it) and
 // no pending item (an item out of view is reached by scrolling to it).
 const NavPageHooks kNavHooks = {
-    nullptr, Geometry,  LayoutFlags, Focused, HasFocusedNode, First,    Next,
-    Item,    Neighbour, SetFocus,    nullptr, ScrollBy,       ScrollTo, nullptr,
+    nullptr, Geometry,  LayoutFlags, Focused,  HasFocusedNode, First,    Next,
+    Item,    Neighbour, SetFocus,    nullptr,  ScrollBy,       ScrollTo, nullptr,
+    FrameSet, StepFrame,
 };
 
 }  // namespace
