@@ -4,6 +4,7 @@
 #include "engine/focus_entries.h"
 #include "engine/focus_items.h"
 #include "engine/focus_navigator.h"
+#include "engine/input_translation.h"
 #include "engine/link_targets.h"
 #include "engine/page_elements.h"
 #include "engine/viewport.h"
@@ -20,6 +21,8 @@ FrameRecord* NavFrame(EngineView* view) {
   if (f == nullptr || !(f->page.flags & PAGE_LISTS)) return nullptr;
   return f;
 }
+
+constexpr int32_t kFormControlFile = 6, kFormControlTextArea = 10;  // the forms' kinds
 
 const PageElementRecord* RecordOf(FrameRecord* f, intptr_t item) {
   if (f == nullptr || item == 0) return nullptr;
@@ -70,6 +73,25 @@ intptr_t Next(void*, EngineView* view, intptr_t item, int32_t order) {
   return r->order[kLink[order]];
 }
 
+// A text field, password field, file name or text area that takes input:
+// its native control takes the key focus before the page's focus moves.
+bool TextEntry(FrameRecord* f, CellRef element) {
+  RenderTree* tree = &f->viewport.tree;
+  intptr_t control = 0;
+  Page_GetNativeControl(tree, element, &control);
+  FormControlInfo info;
+  if (control == 0 || !Page_ReadFormControl(tree, control, &info)) return false;
+  const bool entry = info.kind == FORM_CONTROL_TEXT || info.kind == FORM_CONTROL_PASSWORD ||
+                     info.kind == kFormControlFile || info.kind == kFormControlTextArea;
+  return entry && !(info.flags & FORM_CONTROL_DISABLED);
+}
+
+void FocusNative(void*, EngineView* view, intptr_t item) {
+  FrameRecord* f = NavFrame(view);
+  const PageElementRecord* r = RecordOf(f, item);
+  if (r != nullptr && r->box != 0) Page_FocusNativeControl(&f->viewport.tree, r->box, nullptr, 0);
+}
+
 int Item(void*, EngineView* view, intptr_t item, NavItemInfo* out) {
   FrameRecord* f = NavFrame(view);
   const PageElementRecord* r = RecordOf(f, item);
@@ -79,7 +101,7 @@ int Item(void*, EngineView* view, intptr_t item, NavItemInfo* out) {
   out->rect = r->rect;
   out->line_start = kNavNoLine;
   out->line_bottom = kNavNoLine;
-  out->text_entry = 0;
+  out->text_entry = r->box != 0 && TextEntry(f, r->box) ? 1 : 0;
   out->shown = Page_IsFocusItemShown(&f->page, CellRef(item));
   return 1;
 }
@@ -160,11 +182,10 @@ int StepFrame(void*, EngineView* view, int32_t direction, int wrap) {
   return view->focus_frame == to ? 1 : 0;
 }
 
-// No native-control focus of its own (the page's focus entry moves it) and
-// no pending item (an item out of view is reached by scrolling to it).
+// No pending item (an item out of view is reached by scrolling to it).
 const NavPageHooks kNavHooks = {
     nullptr, Geometry,  LayoutFlags, Focused,  HasFocusedNode, First,    Next,
-    Item,    Neighbour, SetFocus,    nullptr,  ScrollBy,       ScrollTo, nullptr,
+    Item,    Neighbour, SetFocus,    FocusNative, ScrollBy,    ScrollTo, nullptr,
     FrameSet, StepFrame,
 };
 
