@@ -302,6 +302,7 @@ void CMainFrame::OnCloseWindow() {
   EngineView* view = GetActiveView();
   if (m_tabWindows.size() < 2 || !view || !Engine()) return;
   Eng_CloseWindowRequest(Engine(), view, 1);
+  m_searchDialogBar.RefreshForPage();
 }
 
 void CMainFrame::OnNextTab() {

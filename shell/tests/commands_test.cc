@@ -7,10 +7,15 @@
 // commands, and the operations that open files and save images.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/cs_names.h"
 #include "device/files.h"
 #include "device/system.h"
 #include "device/ui/driver.h"
@@ -375,6 +380,62 @@ TEST_F(Commands, AKoi8PageChosenFromEncodingShowsCyrillic) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return Title() != mir && Built(); }));
 }
 
+// CJK pages made by iconv, chosen from Encoding: the title reads back as
+// the text iconv encoded, the frame reports the charset and its item
+// carries the check mark.
+std::string IconvEncode(const std::string& utf8, const char* codec) {
+  char path[] = "/tmp/lark_iconv_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  const bool wrote = write(fd, utf8.data(), utf8.size()) == ssize_t(utf8.size());
+  close(fd);
+  std::string out;
+  if (wrote) {
+    const std::string command = std::string("iconv -f UTF-8 -t ") + codec + " " + path;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[256];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      if (pclose(pipe) != 0) out.clear();
+    }
+  }
+  unlink(path);
+  return out;
+}
+
+TEST_F(Commands, CjkPagesChosenFromEncodingReadAsIconvWroteThem) {
+  const struct {
+    const char* codec;
+    uint32_t command;
+    int32_t charset;
+    const char* text;
+  } cases[] = {
+      {"SHIFT_JIS", 33035, CS_SHIFT_JIS, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe9\xa0\x81"},
+      {"EUC-KR", 33040, CS_EUC_KR, "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xeb\xac\xb8\xec\x84\x9c"},
+      {"BIG5", 33038, CS_BIG5, "\xe7\xb9\x81\xe9\xab\x94\xe4\xb8\xad\xe6\x96\x87"},
+  };
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const auto& c : cases) {
+    const std::string title = IconvEncode(c.text, c.codec);
+    ASSERT_FALSE(title.empty()) << "iconv cannot write " << c.codec;
+    pages.push_back({std::string(c.codec) + ".html",
+                     "<html><head><title>" + title + "</title></head><body><p>" + title +
+                         "</p></body></html>"});
+  }
+  Open(pages);
+  if (HasFatalFailure()) return;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec);
+    Load(std::string(c.codec) + ".html");
+    if (HasFatalFailure()) return;
+    Command(c.command);
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == c.text && Built(); })) << Title();
+    EXPECT_EQ(Eng_GetFrameCharset(Top()), c.charset);
+    EXPECT_EQ(Update(c.command).check, 1);
+    EXPECT_EQ(Update(ID_ENCODING_AUTO).check, 0);
+  }
+}
+
 // ---- View commands ----
 
 TEST_F(Commands, ZoomStepsStayWithinTheirRange) {
@@ -551,6 +612,8 @@ TEST_F(Commands, BackspaceGoesBackAndReloadStopFollowsTheLoad) {
 
 TEST_F(Commands, CloseWindowWithOneTabDoesNothing) {
   Open({{"a.html", "<html><body>only</body></html>"}});
+  // The finished load refreshed the soft-key bar for the page.
+  EXPECT_EQ(frame_->m_searchDialogBar.m_shownOnce, 1);
   RecordingUpdate ui;
   ui.m_nID = ID_CLOSE_WINDOW;
   ui.DoUpdate(frame_, FALSE);
