@@ -203,8 +203,12 @@ TEST_F(BrowsingModesPage, SimpleModeKeepsImagesAndDropsTables) {
     int32_t count;
   } elements[] = {{"table", 0}, {"tr", 0}, {"td", 0}, {"th", 0}, {"img", 4}, {"span", 6}};
   for (const auto& e : elements) EXPECT_EQ(count(e.name), e.count) << e.name;
+  NodeCollection* bodies = Frm_GetElementsByTagName(v->root, "body", 4);
+  ASSERT_TRUE(bodies != nullptr && bodies->count == 1);
+  const auto body = CellRef(Doc_CollectionGet(bodies, 0));
+  Doc_FreeCollection(bodies);
   StrBuf text = nullptr;
-  ASSERT_EQ(Frm_GetTextContent(v->root, 0, &text), 1);
+  ASSERT_EQ(Frm_GetTextContent(v->root, body, &text), 1);
   const std::string content(static_cast<const char*>(*text), size_t(Str_BufLength(text)));
   Mem_FreeBuffer(text);
   EXPECT_NE(content.find("Tea"), std::string::npos) << content;
