@@ -37,6 +37,7 @@
 #include "shell/internet_search.h"
 #include "shell/storage_cipher.h"
 #include "shell/tests/program_fixture.h"
+#include "shell/tests/suggestions.h"
 #include "shell/web_data.h"
 
 namespace {
@@ -159,25 +160,13 @@ class DataFilesProgram : public shelltest::Program {
   // What the control's suggestion list offers after a tap into the field
   // and the typed text.
   std::vector<std::string> Offered(const char* name, const char16_t* typed) {
-    std::vector<std::string> out;
     RECT r = {};
     GetWindowRect(Field(name), &r);
     Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     Drv_RunUntilIdle();
     Drv_Type(typed);
     Drv_RunUntilIdle();
-    CEditListWnd** slot = Port_FormControlHost()->suggestion_list_slot
-                              ? Port_FormControlHost()->suggestion_list_slot()
-                              : nullptr;
-    HWND list = slot && *slot ? *reinterpret_cast<HWND*>(*slot) : nullptr;
-    if (!list || !IsWindowVisible(list)) return out;
-    const auto n = int32_t(SendMessageW(list, LB_GETCOUNT, 0, 0));
-    for (int32_t i = 0; i < n; ++i) {
-      std::u16string item(size_t(SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0)), u'\0');
-      SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
-      out.push_back(Dev_Utf16ToUtf8(item));
-    }
-    return out;
+    return shelltest::ShownSuggestions();
   }
 
   PythonFiles files_;
