@@ -72,6 +72,16 @@ struct Nav {
   }
 };
 
+bool FrameSet(EngineView* view) {
+  return g_hooks.frame_set && g_hooks.frame_set(g_hooks.context, view) != 0;
+}
+bool StepFrame(EngineView* view, int32_t direction, bool wrap) {
+  return g_hooks.step_frame && g_hooks.step_frame(g_hooks.context, view, direction, wrap ? 1 : 0);
+}
+intptr_t Focused(EngineView* view) {
+  return g_hooks.focused ? g_hooks.focused(g_hooks.context, view) : 0;
+}
+
 bool Candidate(const NavItemInfo& i) {
   return (i.state & NAV_STATE_MASK) == NAV_STATE_CANDIDATE && i.shown;
 }
@@ -339,10 +349,17 @@ int32_t Align(int32_t r, int32_t rl, int32_t v, int32_t vl) {
 }
 
 // Mode 3: the next item, aligned with the view.
-intptr_t AlignedMode(Nav* nav, int32_t direction) {
+intptr_t AlignedMode(Nav* nav, int32_t direction, bool frame_set = false) {
   bool from_edge;
-  const intptr_t cand =
-      DirectionalSearch(*nav, direction, (nav->Flags() & NAV_WRAP) != 0, &from_edge);
+  const bool wrap = (nav->Flags() & NAV_WRAP) != 0;
+  intptr_t cand = DirectionalSearch(*nav, direction, wrap && !frame_set, &from_edge);
+  // A frame set's frame with nothing further in the direction hands the
+  // focus on to the next frame (past the last one only with wrap, or when
+  // nothing is focused); when none takes it, the frame's own fallback.
+  if (!cand && frame_set) {
+    if (StepFrame(nav->view, direction, wrap || !nav->focused)) return Focused(nav->view);
+    if (wrap) cand = DirectionalSearch(*nav, direction, true, &from_edge);
+  }
   NavItemInfo c;
   Rect r;
   if (cand && nav->Item(cand, &c)) {
@@ -594,15 +611,23 @@ intptr_t Page_NavigateFocus(EngineInstance* engine, EngineView* view, FocusNavig
   if (!view || direction < NAV_UP || direction > NAV_RIGHT) return 0;
   if (!navigator) return DefaultScroll(view, direction);
   Nav nav{navigator, view};
-  if (!Read(&nav)) return 0;
+  // In a frame set the searching modes walk item by item, frame by frame.
+  const bool frame_set = FrameSet(view);
+  if (!Read(&nav)) {
+    // A frame set with no frame focused yet: its first (last) frame.
+    const bool searching = navigator->mode >= NAV_MODE_ORDER && navigator->mode <= NAV_MODE_ALIGNED;
+    return frame_set && searching && StepFrame(view, direction, true) ? Focused(view) : 0;
+  }
   switch (navigator->mode) {
     case NAV_MODE_ORDER:
       if (direction == NAV_UP) direction = NAV_LEFT;
       if (direction == NAV_DOWN) direction = NAV_RIGHT;
-      return SearchMode(&nav, direction);
-    case NAV_MODE_SEARCH: return SearchMode(&nav, direction);
-    case NAV_MODE_GEOMETRIC: return GeometricMode(&nav, direction);
-    case NAV_MODE_ALIGNED: return AlignedMode(&nav, direction);
+      return frame_set ? AlignedMode(&nav, direction, true) : SearchMode(&nav, direction);
+    case NAV_MODE_SEARCH:
+      return frame_set ? AlignedMode(&nav, direction, true) : SearchMode(&nav, direction);
+    case NAV_MODE_GEOMETRIC:
+      return frame_set ? AlignedMode(&nav, direction, true) : GeometricMode(&nav, direction);
+    case NAV_MODE_ALIGNED: return AlignedMode(&nav, direction, frame_set);
     case NAV_MODE_PAGE:
     case NAV_MODE_PAGE_2: return PagingMode(&nav, direction);
     default: break;

@@ -134,6 +134,13 @@ struct NavPageHooks {
   void (*scroll_to)(void* context, EngineView* view, int32_t x, int32_t y);
   // Remembers the item to focus once it comes into view.
   void (*set_pending)(void* context, EngineView* view, intptr_t item);
+  // Nonzero when the view's top frame is a frame set.
+  int (*frame_set)(void* context, EngineView* view);
+  // Moves the focus into the next frame of the frame set (down, right) or
+  // the previous one (up, left), onto its first item in that order (the
+  // frame itself when it has none); `wrap`: past the last frame comes the
+  // first. Nonzero when the focus moved.
+  int (*step_frame)(void* context, EngineView* view, int32_t direction, int wrap);
 };
 void Page_SetNavPageHooks(const NavPageHooks* hooks);  // copied; null: none
 // Installs the page's own side: the view's focus frame (else its top frame)

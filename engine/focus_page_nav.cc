@@ -4,6 +4,7 @@
 #include "engine/focus_entries.h"
 #include "engine/focus_items.h"
 #include "engine/focus_navigator.h"
+#include "engine/input_translation.h"
 #include "engine/link_targets.h"
 #include "engine/page_elements.h"
 #include "engine/viewport.h"
@@ -20,6 +21,8 @@ FrameRecord* NavFrame(EngineView* view) {
   if (f == nullptr || !(f->page.flags & PAGE_LISTS)) return nullptr;
   return f;
 }
+
+constexpr int32_t kFormControlFile = 6, kFormControlTextArea = 10;  // the forms' kinds
 
 const PageElementRecord* RecordOf(FrameRecord* f, intptr_t item) {
   if (f == nullptr || item == 0) return nullptr;
@@ -70,6 +73,25 @@ intptr_t Next(void*, EngineView* view, intptr_t item, int32_t order) {
   return r->order[kLink[order]];
 }
 
+// A text field, password field, file name or text area that takes input:
+// its native control takes the key focus before the page's focus moves.
+bool TextEntry(FrameRecord* f, CellRef element) {
+  RenderTree* tree = &f->viewport.tree;
+  intptr_t control = 0;
+  Page_GetNativeControl(tree, element, &control);
+  FormControlInfo info;
+  if (control == 0 || !Page_ReadFormControl(tree, control, &info)) return false;
+  const bool entry = info.kind == FORM_CONTROL_TEXT || info.kind == FORM_CONTROL_PASSWORD ||
+                     info.kind == kFormControlFile || info.kind == kFormControlTextArea;
+  return entry && !(info.flags & FORM_CONTROL_DISABLED);
+}
+
+void FocusNative(void*, EngineView* view, intptr_t item) {
+  FrameRecord* f = NavFrame(view);
+  const PageElementRecord* r = RecordOf(f, item);
+  if (r != nullptr && r->box != 0) Page_FocusNativeControl(&f->viewport.tree, r->box, nullptr, 0);
+}
+
 int Item(void*, EngineView* view, intptr_t item, NavItemInfo* out) {
   FrameRecord* f = NavFrame(view);
   const PageElementRecord* r = RecordOf(f, item);
@@ -79,7 +101,7 @@ int Item(void*, EngineView* view, intptr_t item, NavItemInfo* out) {
   out->rect = r->rect;
   out->line_start = kNavNoLine;
   out->line_bottom = kNavNoLine;
-  out->text_entry = 0;
+  out->text_entry = r->box != 0 && TextEntry(f, r->box) ? 1 : 0;
   out->shown = Page_IsFocusItemShown(&f->page, CellRef(item));
   return 1;
 }
@@ -115,11 +137,56 @@ void ScrollTo(void*, EngineView* view, int32_t x, int32_t y) {
   if (FrameRecord* f = NavFrame(view)) Page_ScrollTo(&f->viewport, x, y, 1);
 }
 
-// No native-control focus of its own (the page's focus entry moves it) and
-// no pending item (an item out of view is reached by scrolling to it).
+int FrameSet(void*, EngineView* view) {
+  const FrameRecord* top = view != nullptr ? view->root : nullptr;
+  return top != nullptr && (top->flags & (FRAME_OUTER_FRAMESET | FRAME_NESTED_FRAMESET)) ? 1 : 0;
+}
+
+// The frame's place among the view's frames in document order, -1 none.
+int32_t PlaceOf(EngineView* view, const FrameRecord* frame) {
+  int32_t at = 0;
+  for (FrameWalk w(view->root, 1); w.Next();) {
+    if (!w.Entering()) continue;
+    if (w.frame == frame) return at;
+    ++at;
+  }
+  return -1;
+}
+
+// The first item of the frame's order that can take the focus and shows.
+intptr_t FirstItemOf(FrameRecord* f, bool forward) {
+  if (!(f->page.flags & PAGE_LISTS)) return 0;
+  intptr_t item = f->page.elements.order_ends[forward ? 0 : 1];
+  for (int guard = 0; item != 0 && guard < 100000; ++guard) {
+    const PageElementRecord* r = RecordOf(f, item);
+    if (r == nullptr) return 0;
+    if ((r->flags & NAV_STATE_MASK) == NAV_STATE_CANDIDATE && Page_IsFocusItemShown(&f->page, CellRef(item)))
+      return item;
+    item = r->order[forward ? PEL_PRIMARY_NEXT : PEL_PRIMARY_PREV];
+  }
+  return 0;
+}
+
+int StepFrame(void*, EngineView* view, int32_t direction, int wrap) {
+  if (view == nullptr || view->root == nullptr) return 0;
+  const bool forward = direction == NAV_DOWN || direction == NAV_RIGHT;
+  FrameRecord* from = view->focus_frame;
+  FrameRecord* to = forward ? Page_NextFocusableFrame(view, from, 0)
+                            : Page_PrevFocusableFrame(view, from, 0);
+  if (to == nullptr || to == from) return 0;
+  if (!wrap && from != nullptr && from != view->root) {
+    const int32_t a = PlaceOf(view, from), b = PlaceOf(view, to);
+    if (forward ? b <= a : b >= a) return 0;  // it came round
+  }
+  Page_SetFocus(view, to, FirstItemOf(to, forward), 0, 0, 1);
+  return view->focus_frame == to ? 1 : 0;
+}
+
+// No pending item (an item out of view is reached by scrolling to it).
 const NavPageHooks kNavHooks = {
-    nullptr, Geometry,  LayoutFlags, Focused, HasFocusedNode, First,    Next,
-    Item,    Neighbour, SetFocus,    nullptr, ScrollBy,       ScrollTo, nullptr,
+    nullptr, Geometry,  LayoutFlags, Focused,  HasFocusedNode, First,    Next,
+    Item,    Neighbour, SetFocus,    FocusNative, ScrollBy,    ScrollTo, nullptr,
+    FrameSet, StepFrame,
 };
 
 }  // namespace

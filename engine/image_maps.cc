@@ -155,6 +155,25 @@ int32_t ToNatural(int32_t value, int32_t natural, int32_t displayed) {
   return int32_t(int64_t(value) * natural / displayed);
 }
 
+// Under the frame's zoom flag the stored coordinates are the map's values
+// times the text scale, while a point of the image given with its sizes
+// is first brought to natural pixels: it meets the areas only after the
+// same scaling (and the areas' bounds come back through its inverse).
+const FrameRecord* ScalingFrame(const PageObject* p) {
+  const FrameRecord* f = p->frame;
+  return f != nullptr && (f->display.flags_a & VIEW_A_TEXT_SCALE) ? f : nullptr;
+}
+
+void ToAreaSpace(const PageObject* p, const ImageSizes* sizes, int32_t* x, int32_t* y) {
+  if (sizes == nullptr) return;
+  *x = ToNatural(*x, sizes->natural_width, sizes->displayed_width);
+  *y = ToNatural(*y, sizes->natural_height, sizes->displayed_height);
+  if (const FrameRecord* f = ScalingFrame(p)) {
+    *x = Frm_ScaleTextSize(f, *x);
+    *y = Frm_ScaleTextSize(f, *y);
+  }
+}
+
 }  // namespace
 
 void Page_SetMarkAreaFn(PageMarkAreaFn function) {
@@ -306,16 +325,15 @@ int32_t Page_MapAreasAtPoint(PageObject* p, CellRef map, int32_t x, int32_t y,
                              const ImageSizes* sizes, uint32_t shapes, MapAreaHit* out,
                              int32_t capacity) {
   if (!HasIndex(p) || map == 0) return 0;
-  auto shown = [sizes](int32_t value, bool horizontal) {
+  const FrameRecord* scaling = ScalingFrame(p);
+  auto shown = [sizes, scaling](int32_t value, bool horizontal) {
     if (sizes == nullptr) return value;
+    if (scaling != nullptr) value = Frm_UnscaleTextSize(scaling, value);
     const int32_t natural = horizontal ? sizes->natural_width : sizes->natural_height;
     const int32_t displayed = horizontal ? sizes->displayed_width : sizes->displayed_height;
     return ToNatural(value, displayed, natural);  // the inverse scale
   };
-  if (sizes != nullptr) {
-    x = ToNatural(x, sizes->natural_width, sizes->displayed_width);
-    y = ToNatural(y, sizes->natural_height, sizes->displayed_height);
-  }
+  ToAreaSpace(p, sizes, &x, &y);
   int32_t count = 0, index = 0;
   for (CellRef a = FirstChild(p, map); a != 0; a = NextSibling(p, a), ++index) {
     const MapArea* area = Page_MapAreaRecord(p, a);
@@ -353,10 +371,7 @@ int32_t Page_MapAreasAtPoint(PageObject* p, CellRef map, int32_t x, int32_t y,
 CellRef Page_MapAreaAtPoint(PageObject* p, CellRef map, int32_t x, int32_t y,
                             const ImageSizes* sizes) {
   if (!HasIndex(p) || map == 0) return 0;
-  if (sizes != nullptr) {
-    x = ToNatural(x, sizes->natural_width, sizes->displayed_width);
-    y = ToNatural(y, sizes->natural_height, sizes->displayed_height);
-  }
+  ToAreaSpace(p, sizes, &x, &y);
   for (CellRef a = FirstChild(p, map); a != 0; a = NextSibling(p, a)) {
     const MapArea* area = Page_MapAreaRecord(p, a);
     if (Page_AreaContainsPoint(area, x, y)) return area->no_link ? 0 : a;

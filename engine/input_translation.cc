@@ -100,8 +100,7 @@ int32_t Fold(intptr_t key) {
 }
 
 bool ReadControl(RenderTree* t, intptr_t control, FormControlInfo* out) {
-  *out = FormControlInfo{};
-  return control != 0 && g_forms.read_control != nullptr && g_forms.read_control(t, control, out);
+  return Page_ReadFormControl(t, control, out);
 }
 
 // The element's control, or the enclosing BUTTON's.
@@ -495,6 +494,12 @@ void ActivateFrameContainer(RenderTree* t, CellRef element) {
 }
 
 }  // namespace
+
+bool Page_ReadFormControl(RenderTree* tree, intptr_t control, FormControlInfo* out) {
+  *out = FormControlInfo{};
+  return tree != nullptr && control != 0 && g_forms.read_control != nullptr &&
+         g_forms.read_control(tree, control, out) != 0;
+}
 
 // ---- Set-up ----
 

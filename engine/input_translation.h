@@ -104,6 +104,7 @@ struct FormControlInfo {
   void* native;      // its native control, null none
   intptr_t form;     // the owning form record, 0 none
   CellRef form_element;  // the form's render element record, 0 none
+  intptr_t node;         // the control's DOM node, 0 none
 };
 
 struct PageFormHooks {
@@ -134,6 +135,8 @@ void Page_SetFormHooks(const PageFormHooks* hooks);  // copied; null: none
 // without them).
 void Page_FormCheckRadio(RenderTree* tree, intptr_t control);
 void Page_FormToggleControl(RenderTree* tree, intptr_t control);
+// What the forms tell of a control: false (an empty record) when nothing.
+bool Page_ReadFormControl(RenderTree* tree, intptr_t control, FormControlInfo* out);
 
 // Text selection by the pen (layout's Lay_StartSelectionAt and
 // Lay_ExtendSelectionTo; view coordinates) and the view-level selection,

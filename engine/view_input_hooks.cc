@@ -5,6 +5,7 @@
 #include "engine/page_events.h"
 #include "engine/views.h"
 #include "markup/render/render_tree.h"
+#include "plugins/instance_window.h"
 
 namespace {
 
@@ -212,3 +213,19 @@ intptr_t Eng_InputNavTest(ViewInputHooks*, HookEvent* event, intptr_t) {
 }
 
 intptr_t Eng_InputAlways() { return 1; }
+
+intptr_t Eng_InputFocusNode(const HookEvent* event) {
+  if (event == nullptr || event->kind != HOOK_TARGET_CONTROL || event->extra == nullptr ||
+      event->frame == nullptr)
+    return 0;
+  FormControlInfo info;
+  if (!Page_ReadFormControl(&event->frame->viewport.tree, reinterpret_cast<intptr_t>(event->extra),
+                            &info))
+    return 0;
+  return info.node;
+}
+
+void* Eng_InputPluginWindow(const HookEvent* event) {
+  if (event == nullptr || event->kind != HOOK_TARGET_PLUGIN) return nullptr;
+  return Plg_GetInstanceWindow(event->extra);
+}

@@ -105,3 +105,8 @@ intptr_t Eng_InputDefaultHook(ViewInputHooks* hooks, HookEvent* event);  // not 
 // view or frame (or nothing).
 intptr_t Eng_InputNavTest(ViewInputHooks* hooks, HookEvent* event, intptr_t slot);
 intptr_t Eng_InputAlways();
+// For an event on a form control: the control's DOM node; else 0.
+intptr_t Eng_InputFocusNode(const HookEvent* event);
+// For an event on a plug-in instance: the instance's native window (the
+// plug-in host's answer); else null.
+void* Eng_InputPluginWindow(const HookEvent* event);

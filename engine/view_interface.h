@@ -146,7 +146,8 @@ StrBuf Eng_GetViewTitle(EngineView* view);
 // buffer when one is given; -1 otherwise.
 int32_t Eng_GetFrameSource(EngineView* view, FrameRecord* frame, char* buffer);
 intptr_t Eng_GetFrameLoadContext(FrameRecord* frame);  // the document load, 0 none
-// The document's charset: of its text (mode 0), of its stored text (1).
+// The charset the document's source was read in (the one a reload forced,
+// else the detected one); the Mode1 form: of its stored text.
 int32_t Eng_GetFrameCharset(FrameRecord* frame);
 int32_t Eng_GetFrameCharsetMode1(FrameRecord* frame);
 // Whether the document arrived with a server certificate chain, and the

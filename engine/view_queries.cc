@@ -96,7 +96,7 @@ intptr_t Eng_GetFrameLoadContext(FrameRecord* frame) {
 }
 
 int32_t Eng_GetFrameCharset(FrameRecord* frame) {
-  return frame != nullptr ? Frm_GetDocumentCharset(frame, 0) : -1;
+  return frame != nullptr ? Frm_GetDocumentCharset(frame, FRM_CHARSET_SOURCE) : -1;
 }
 
 int32_t Eng_GetFrameCharsetMode1(FrameRecord* frame) {

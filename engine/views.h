@@ -160,7 +160,8 @@ struct FrameDocumentHooks {
   // The document's top node handles events (unload handlers).
   int (*handles_events)(void* context, FrameRecord* frame);
   // Character-set id of the document (which 0: its text; 1: its stored
-  // text), -1 unknown.
+  // text; FRM_CHARSET_SOURCE: the one its source was read in, forced or
+  // detected), -1 unknown.
   int32_t (*charset)(void* context, FrameRecord* frame, int32_t which);
   void (*clear_selection)(void* context, FrameRecord* frame);  // of its render tree
   // Queues an unload event on the frame's document, naming the committing
@@ -504,6 +505,7 @@ StrAtom Frm_GetDocumentUrl(const FrameRecord* frame);  // no reference added
 uint32_t Frm_GetLoadModeBits(const FrameRecord* frame);
 uint32_t Frm_GetLoadKindBits(const FrameRecord* frame);
 int32_t Frm_GetDocumentCharset(const FrameRecord* frame, int32_t which);
+enum { FRM_CHARSET_SOURCE = 2 };  // which: the charset the source was read in
 intptr_t Frm_GetFocusedRecord(const FrameRecord* frame);
 int Frm_InContentGroup(FrameRecord* frame);
 // The title: handed to the host (unless the frame is quiet) and kept; a

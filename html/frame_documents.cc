@@ -975,10 +975,14 @@ int Restart(void*, FrameRecord* frame, const intptr_t* charset_pair) {
 
 int Focusable(void*, FrameRecord* frame) { return DocumentOf(frame) != nullptr; }
 
-int32_t Charset(void*, FrameRecord* frame, int32_t) {
+int32_t Charset(void*, FrameRecord* frame, int32_t which) {
   HtmlFrameDocument* doc = DocumentOf(frame);
   DomTree* tree = doc ? TreeOf(doc) : nullptr;
-  return tree ? tree->textCharset : -1;
+  if (!tree) return -1;
+  // A document not read from bytes (a memory text) has no other charset
+  // than the one its text is kept in.
+  if (which == FRM_CHARSET_SOURCE && tree->sourceCharset >= 0) return tree->sourceCharset;
+  return tree->textCharset;
 }
 
 // The frame stops (or starts) being its view's selection frame: its range

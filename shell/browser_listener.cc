@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "engine/message_words.h"
 #include "engine/navigation.h"
+#include "engine/view_interface.h"
 #include "engine/views.h"
 #include "net/loader.h"
 #include "net/loader_services.h"
@@ -511,6 +512,9 @@ void CBrowserRequestListener::OnBusyState(EngineMessage* message, MessageAnswer*
     case kBusyEnds:
       m_core->m_busy = 0;
       if (window) window->m_securePage = Shell_IsViewSecure(view);
+      if (CMainFrame* frame = Shell_GetMainFrame();
+          frame && window && view->root && Eng_GetFrameLoadContext(view->root) != 0)
+        frame->m_searchDialogBar.RefreshForPage();
       Shell_SaveVisitedLinks(m_core);  // the visits of the finished loads
       break;
     default:

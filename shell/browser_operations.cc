@@ -13,6 +13,8 @@
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
+#include "engine/visited_store.h"
+#include "offline/webdata/input_history.h"
 #include "port/files.h"
 #include "port/text_convert.h"
 #include "shell/browser_window.h"
@@ -20,6 +22,7 @@
 #include "shell/engine_host.h"
 #include "shell/main_frame.h"
 #include "shell/preferences.h"
+#include "shell/web_data.h"
 
 namespace {
 
@@ -356,6 +359,15 @@ void Shell_ClearUrlHistory() {
   if (!frame) return;
   frame->m_urlList.RemoveAllEntries();
   if (frame->m_urlCombo.m_hWnd) frame->m_urlCombo.ResetContent();
+}
+
+void Shell_ClearVisited() {
+  if (Engine()) Eng_InstanceVisitedClear(Engine());
+}
+
+void Shell_ClearSavedFormData() {
+  // The walk takes each entry's successor before deleting it.
+  Store_ClearInputHistory(Shell_GetWebDataStore());
 }
 
 void Shell_ClearCache() {

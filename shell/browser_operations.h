@@ -69,3 +69,9 @@ void Shell_ClearBackHistory();
 void Shell_ClearSessionHistory();
 void Shell_ClearUrlHistory();
 void Shell_ClearCache();
+// Empties the visited-link store: no link shows as visited any more and
+// the history list is empty.
+void Shell_ClearVisited();
+// Deletes every saved form value and log-in of the web-data store but the
+// ones kept on purpose (WDF_KEPT).
+void Shell_ClearSavedFormData();

@@ -129,6 +129,8 @@ ON_UPDATE_COMMAND_UI_RANGE(1264, 1279, OnUpdateEnabled)
 ON_COMMAND_RANGE(ID_TEXT_LARGEST, ID_TEXT_SMALLEST, OnTextSize)
 ON_COMMAND_RANGE(ID_ENCODING_AUTO, ID_ENCODING_LAST, OnEncoding)
 ON_COMMAND_RANGE(ID_ENCODING_ISO2022JP, ID_ENCODING_ISO2022JP, OnEncoding)
+ON_UPDATE_COMMAND_UI_RANGE(ID_ENCODING_AUTO, ID_ENCODING_LAST, OnUpdateEncoding)
+ON_UPDATE_COMMAND_UI_RANGE(ID_ENCODING_ISO2022JP, ID_ENCODING_ISO2022JP, OnUpdateEncoding)
 ON_COMMAND(ID_SHOW_IMAGES, OnShowImages)
 ON_UPDATE_COMMAND_UI(ID_SHOW_IMAGES, OnUpdateEnabled)
 ON_COMMAND(ID_ENABLE_ANIMATIONS, OnEnableAnimations)
@@ -324,6 +326,7 @@ void CMainFrame::OnCloseWindow() {
   EngineView* view = GetActiveView();
   if (m_tabWindows.size() < 2 || !view || !Engine()) return;
   Eng_CloseWindowRequest(Engine(), view, 1);
+  m_searchDialogBar.RefreshForPage();
 }
 
 void CMainFrame::OnNextTab() {

@@ -274,6 +274,7 @@ class CMainFrame : public CFrameWnd {
   void OpenUrl(EngineView* view, const char* url);
   void OnTextSize(UINT id);
   void OnEncoding(UINT id);
+  void OnUpdateEncoding(CCmdUI* ui);  // the check mark: the page's charset
   void OnShowImages();
   void OnEnableAnimations();
   void OnUpdateAnimations(CCmdUI* ui);

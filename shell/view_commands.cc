@@ -78,8 +78,10 @@ int Shell_CharsetOfCommand(uint32_t command, int32_t* charset) {
 }
 
 uint32_t Shell_EncodingCommandOfCharset(int32_t charset) {
-  for (const EncodingRow& row : kEncodings) {
-    if (charset >= 0 && row.charset == charset) return row.command;
+  if (charset >= 0) {
+    for (const EncodingRow& row : kEncodings) {
+      if (row.charset == charset) return row.command;
+    }
   }
   return ID_ENCODING_AUTO;
 }
@@ -212,6 +214,13 @@ void CMainFrame::OnTextSize(UINT id) {
 void CMainFrame::OnEncoding(UINT id) {
   int32_t charset = kDetectCharset;
   if (Shell_CharsetOfCommand(id, &charset)) ReloadWithCharset(charset, -1);
+}
+
+void CMainFrame::OnUpdateEncoding(CCmdUI* ui) {
+  EngineView* view = GetActiveView();
+  const int32_t charset = view ? Eng_GetFrameCharset(view->root) : -1;
+  ui->Enable(TRUE);
+  ui->SetCheck(Shell_EncodingCommandOfCharset(charset) == ui->m_nID ? 1 : 0);
 }
 
 void CMainFrame::OnShowImages() {

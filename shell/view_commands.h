@@ -15,8 +15,8 @@ int Shell_TextSizeLevelOfCommand(uint32_t command);
 // The character-set id of an Encoding command (-1: detect); 0 for another
 // command, 1 for one of the Encoding menu.
 int Shell_CharsetOfCommand(uint32_t command, int32_t* charset);
-// The Encoding command that shows a character-set id: "Auto-detect" for
-// an id the menu does not list (-1 included).
+// The Encoding item that carries the check mark for a page read in a
+// character set: "Auto-detect" for one the menu does not list (-1 too).
 uint32_t Shell_EncodingCommandOfCharset(int32_t charset);
 // The zoom percent of a zoom command, 0 for another command.
 int Shell_ZoomOfCommand(uint32_t command);

@@ -22,6 +22,9 @@ struct FakePage {
   intptr_t neighbour = 0;       // the description's neighbour, any direction
   int neighbour_can = 0;
   std::string log;              // the calls, in order
+  bool frame_set = false;       // the view's top frame is a frame set
+  bool next_frame = false;      // a frame in the direction takes the focus
+  intptr_t frame_first = 0;     // the item the next frame focuses
 
   static FakePage* Of(void* c) { return static_cast<FakePage*>(c); }
   intptr_t Add(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t state = NAV_STATE_CANDIDATE) {
@@ -82,6 +85,14 @@ struct FakePage {
     };
     h.set_pending = [](void* c, EngineView*, intptr_t item) {
       Of(c)->log += "pending " + std::to_string(item) + ";";
+    };
+    h.frame_set = [](void* c, EngineView*) { return Of(c)->frame_set ? 1 : 0; };
+    h.step_frame = [](void* c, EngineView*, int32_t direction, int wrap) {
+      FakePage* p = Of(c);
+      p->log += "frame " + std::to_string(direction) + (wrap ? " wrap;" : ";");
+      if (!p->next_frame) return 0;
+      p->focused = p->frame_first;
+      return 1;
     };
     Page_SetNavPageHooks(&h);
   }
@@ -198,6 +209,53 @@ TEST(FocusNavigation, MovesOverALinkGrid) {
     page.Install();
     page.view.y = c.view_y;
     page.focused = c.focused;
+    FocusNavigator n;
+    Page_InitNavigator(&n, nullptr);
+    n.mode = c.mode;
+    n.flags = c.flags;
+    EXPECT_EQ(Page_NavigateFocus(nullptr, kView, &n, c.direction), c.answer);
+    EXPECT_EQ(page.log, c.log);
+  }
+}
+
+// In a frame set the searching modes go item by item (aligned), and past a
+// frame's last item in the direction the next frame takes the focus; only
+// with wrap (or from nothing focused) may that come round.
+TEST(FocusNavigation, AFrameSetStepsFromFrameToFrame) {
+  const struct {
+    const char* what;
+    int32_t mode;
+    uint32_t flags;
+    intptr_t focused;
+    int32_t direction;
+    bool frame_set, next_frame;
+    intptr_t answer;
+    const char* log;
+  } cases[] = {
+      {"mode 1 inside the frame: the next item, aligned", 1, 0, 1, NAV_DOWN, true, true, 3,
+       "focus 3 0,0;"},
+      {"mode 1 past the frame's last item: the next frame", 1, 0, 10, NAV_DOWN, true, true, 21,
+       "frame 1;"},
+      {"mode 2 past the frame's first item up: the previous frame", 2, 0, 1, NAV_UP, true, true,
+       21, "frame 0;"},
+      {"mode 0 right past the last item", 0, 0, 10, NAV_RIGHT, true, true, 21, "frame 3;"},
+      {"with wrap the step may come round", 3, NAV_WRAP, 10, NAV_DOWN, true, true, 21,
+       "frame 1 wrap;"},
+      {"no frame further: the view is aligned, the focus stays", 1, 0, 10, NAV_DOWN, true, false,
+       10, "frame 1;"},
+      {"no frame set: no frame step", 1, 0, 10, NAV_DOWN, false, true, 10, "to 0,160;"},
+      {"paging never steps frames", 4, 0, 1, NAV_DOWN, true, true, 5, "focus 5 0,160;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePage page;
+    LinkGrid(&page);
+    page.Install();
+    page.frame_set = c.frame_set;
+    page.next_frame = c.next_frame;
+    page.frame_first = 21;
+    page.focused = c.focused;
+    if (c.focused == 10) page.view.y = 0;
     FocusNavigator n;
     Page_InitNavigator(&n, nullptr);
     n.mode = c.mode;

@@ -28,6 +28,7 @@ class ImageMaps : public ViewportPageTest {
     const CellRef a = Page_MapAreaAtPoint(page_, map, x, y, sizes);
     return a != 0 ? Page_MapAreaRecord(page_, a)->element : 0;
   }
+  CellRef FirstArea(CellRef map) { return Coll_TreeLinks(&page_->store, map)->first_child; }
   std::string Coords(CellRef area) {
     const MapArea* a = Page_MapAreaRecord(page_, area);
     std::string out = std::to_string(a->shape) + ":";
@@ -135,6 +136,33 @@ TEST_F(ImageMaps, NohrefOverlapAndScaling) {
   const ImageSizes unknown{0, 100, 200, 200};
   EXPECT_EQ(Hit(map, 120, 150, &unknown), 0);
   EXPECT_EQ(Hit(map, 90, 150, &unknown), 2);
+}
+
+// Under the zoom flag the areas are kept at the text scale; a point of an
+// image shown zoomed meets them at that scale too, and the bounds come
+// back in displayed pixels.
+TEST_F(ImageMaps, ZoomedAreasMeetPointsOfTheZoomedImage) {
+  frame_->display.flags_a |= VIEW_A_TEXT_SCALE;
+  frame_->display.text_scale = 2 * VIEW_SCALE_ONE;
+  const CellRef map = Map("m");
+  Area(map, 1, "rect", "0,0,50,50");
+  Area(map, 2, "circle", "75,25,10");
+  EXPECT_EQ(Coords(FirstArea(map)), "1:0,0,100,100");
+  const ImageSizes zoomed{100, 100, 200, 200};  // natural 100, shown at 200 %
+  const struct {
+    int32_t x, y;
+    intptr_t element;
+  } points[] = {{90, 90, 1}, {99, 10, 1}, {150, 150, 0}, {110, 10, 0}, {150, 50, 2}};
+  for (const auto& pt : points) {
+    EXPECT_EQ(Hit(map, pt.x, pt.y, &zoomed), pt.element) << pt.x << "," << pt.y;
+  }
+  MapAreaHit hits[2] = {};
+  ASSERT_EQ(Page_MapAreasAtPoint(page_, map, 150, 50, &zoomed, 1u << AREA_CIRCLE, hits, 2), 1);
+  EXPECT_EQ(hits[0].x, 130);
+  EXPECT_EQ(hits[0].y, 30);
+  EXPECT_EQ(hits[0].width, 40);
+  frame_->display.flags_a &= ~uint32_t(VIEW_A_TEXT_SCALE);
+  frame_->display.text_scale = VIEW_SCALE_ONE;
 }
 
 // Every area of the asked shapes under a point, in map order, with its

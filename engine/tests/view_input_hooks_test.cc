@@ -6,9 +6,11 @@
 
 #include <memory>
 
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/page_events.h"
 #include "engine/views.h"
+#include "plugins/instance_window.h"
 
 namespace {
 
@@ -203,6 +205,59 @@ TEST_F(ViewInputHooksTest, TheEnginesReportRunsTheShellsAction) {
   pointer.flags = 0;
   EXPECT_EQ(Eng_InputDefaultHook(&hooks_, &pointer), 1);
   EXPECT_EQ(Eng_InputAlways(), 1);
+}
+
+// Where the event came from: a form control gives its DOM node (as the
+// forms tell it), a plug-in instance its window (as the plug-in host tells
+// it); anything else, or an unknown control, gives nothing.
+TEST_F(ViewInputHooksTest, FocusNodeAndPluginWindowOfAnEvent) {
+  static int plugin_window = 0;
+  static int instance = 0;
+  PageFormHooks forms{};
+  forms.read_control = [](RenderTree*, intptr_t control, FormControlInfo* out) {
+    if (control != 7) return 0;
+    out->node = 0x4242;
+    return 1;
+  };
+  Page_SetFormHooks(&forms);
+  Plg_InstallInstanceWindow([](void* i) -> void* { return i == &instance ? &plugin_window : nullptr; });
+  struct Case {
+    const char* name;
+    intptr_t kind;
+    void* extra;
+    bool frame;
+    intptr_t node;
+    void* window;
+  };
+  const Case cases[] = {
+      {"a known control", HOOK_TARGET_CONTROL, reinterpret_cast<void*>(7), true, 0x4242, nullptr},
+      {"an unknown control", HOOK_TARGET_CONTROL, reinterpret_cast<void*>(8), true, 0, nullptr},
+      {"a control event without its control", HOOK_TARGET_CONTROL, nullptr, true, 0, nullptr},
+      {"a control event without a frame", HOOK_TARGET_CONTROL, reinterpret_cast<void*>(7), false, 0,
+       nullptr},
+      {"a plug-in instance", HOOK_TARGET_PLUGIN, &instance, true, 0, &plugin_window},
+      {"a plug-in event without its instance", HOOK_TARGET_PLUGIN, nullptr, true, 0, nullptr},
+      {"a frame", HOOK_TARGET_FRAME, reinterpret_cast<void*>(7), true, 0, nullptr},
+      {"a view", HOOK_TARGET_VIEW, &instance, true, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HookEvent e{};
+    e.kind = c.kind;
+    e.extra = c.extra;
+    e.frame = c.frame ? &frame_ : nullptr;
+    EXPECT_EQ(Eng_InputFocusNode(&e), c.node);
+    EXPECT_EQ(Eng_InputPluginWindow(&e), c.window);
+  }
+  EXPECT_EQ(Eng_InputFocusNode(nullptr), 0);
+  EXPECT_EQ(Eng_InputPluginWindow(nullptr), nullptr);
+  // Without a plug-in host no instance has a window.
+  Plg_InstallInstanceWindow(nullptr);
+  HookEvent e{};
+  e.kind = HOOK_TARGET_PLUGIN;
+  e.extra = &instance;
+  EXPECT_EQ(Eng_InputPluginWindow(&e), nullptr);
+  Page_SetFormHooks(nullptr);
 }
 
 }  // namespace

@@ -204,6 +204,7 @@ int ReadControl(RenderTree* tree, intptr_t control, FormControlInfo* out) {
   out->flags = (r->flags & FORM_CTRL_DISABLED) ? uint32_t(FORM_CONTROL_DISABLED) : 0u;
   out->element = Form_ElementOfControl(store, c);
   out->native = reinterpret_cast<void*>(r->native);
+  out->node = r->node;
   const CellRef form = Form_ParentForm(store, c);
   out->form = form;
   out->form_element = form ? static_cast<CellRef>(Form_Form(store, form)->render) : 0;

@@ -63,6 +63,9 @@ class CSoftKeyBar : public CDialogBar {
   // Puts a label on a slot's button (cut at kSoftKeyLabelMax).
   void SetButtonText(int slot, const char16_t* text);
   void Refresh();
+  // The buttons again for the active page, its window laid out again: after
+  // a page finished loading and after a window closed.
+  void RefreshForPage() { Refresh(); }
   void NoteHeight();
   void ShowBar();
   void HideBar();

@@ -15,18 +15,21 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "device/ui/driver.h"
 #include "engine/browsing_modes.h"
+#include "engine/frame_documents_queries.h"
 #include "engine/instance.h"
 #include "engine/message.h"
 #include "engine/settings.h"
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "markup/browsing_modes.h"
+#include "markup/dom_builder.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "shell/tests/program_fixture.h"
@@ -173,6 +176,45 @@ TEST_F(BrowsingModesPage, TextModeShowsCellsAsTextAndImagesAsAltText) {
   ASSERT_TRUE(shelltest::RunUntil([&] { return Shown(v, url, DOC_MODE_TEXT); }, 20));
   RepaintAll();
   golden::ExpectScreenMatches("shell/tests/golden", "text_mode_480x640", kTextPixels);
+}
+
+// Simple mode builds the reduced document with its images: no table
+// elements (cells become spans, rows divisions), the pictures fetched and
+// kept as images, the cells' text in reading order.
+TEST_F(BrowsingModesPage, SimpleModeKeepsImagesAndDropsTables) {
+  EngineView* v = StartInMode(DOC_MODE_REDUCED);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(files_.ok());
+  files_.Write("text.html", kTextPage);
+  const std::string make = "cd " + files_.folder() + " && convert -size 40x30 xc:#3060c0 logo.png";
+  ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0) << make;
+  ASSERT_TRUE(httppeers::StartPythonHttpServer(files_.folder(), &server_));
+  const std::string url = Url("text.html");
+  ASSERT_EQ(Shell_OpenUrl(CString(Dev_Utf8ToUtf16(url).c_str())), 1);
+  ASSERT_TRUE(shelltest::RunUntil([&] { return Shown(v, url, DOC_MODE_REDUCED); }, 20));
+  auto count = [&](const char* name) {
+    NodeCollection* found = Frm_GetElementsByTagName(v->root, name, int32_t(std::strlen(name)));
+    const int32_t n = found ? found->count : -1;
+    if (found) Doc_FreeCollection(found);
+    return n;
+  };
+  const struct {
+    const char* name;
+    int32_t count;
+  } elements[] = {{"table", 0}, {"tr", 0}, {"td", 0}, {"th", 0}, {"img", 4}, {"span", 6}};
+  for (const auto& e : elements) EXPECT_EQ(count(e.name), e.count) << e.name;
+  NodeCollection* bodies = Frm_GetElementsByTagName(v->root, "body", 4);
+  ASSERT_TRUE(bodies != nullptr && bodies->count == 1);
+  const auto body = CellRef(Doc_CollectionGet(bodies, 0));
+  Doc_FreeCollection(bodies);
+  StrBuf text = nullptr;
+  ASSERT_EQ(Frm_GetTextContent(v->root, body, &text), 1);
+  const std::string content(static_cast<const char*>(*text), size_t(Str_BufLength(text)));
+  Mem_FreeBuffer(text);
+  EXPECT_NE(content.find("Tea"), std::string::npos) << content;
+  EXPECT_LT(content.find("Item"), content.find("Coffee")) << content;
+  // The alt texts stay attributes: no picture turned into text.
+  EXPECT_EQ(content.find("Larkspan tea house"), std::string::npos) << content;
 }
 
 TEST_F(BrowsingModesPage, RapidRenderFetchesAheadOfTheParser) {

@@ -7,10 +7,15 @@
 // commands, and the operations that open files and save images.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/cs_names.h"
 #include "device/files.h"
 #include "device/system.h"
 #include "device/ui/driver.h"
@@ -22,6 +27,9 @@
 #include "engine/view_commands.h"
 #include "engine/view_interface.h"
 #include "engine/views.h"
+#include "engine/visited_store.h"
+#include "offline/webdata/input_history.h"
+#include "offline/webdata/webdata.h"
 #include "html/frame_documents.h"
 #include "markup/browsing_modes.h"
 #include "net/tests/http_peers.h"
@@ -32,6 +40,7 @@
 #include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
 #include "shell/view_commands.h"
+#include "shell/web_data.h"
 
 namespace {
 
@@ -72,6 +81,8 @@ struct RecordingUpdate : CCmdUI {
     m_bEnableChanged = TRUE;
   }
   void SetRadio(BOOL on) override { radio = on; }
+  void SetCheck(int on) override { check = on; }
+  int check = -1;
 };
 
 class Commands : public shelltest::WithServer<PageProgram> {
@@ -356,12 +367,73 @@ TEST_F(Commands, AKoi8PageChosenFromEncodingShowsCyrillic) {
   Command(33041);  // Cyrillic (KOI8-R)
   ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == mir && Built(); }));
   EXPECT_EQ(source_charset(), 18);
+  EXPECT_EQ(Eng_GetFrameCharset(Top()), 18);
+  // The check mark follows the charset the page was read in, on one item.
+  EXPECT_EQ(Update(33041).check, 1);
+  EXPECT_EQ(Update(ID_ENCODING_AUTO).check, 0);
+  EXPECT_EQ(Update(33035).check, 0);
   EXPECT_EQ(Shown(), Url("koi.html"));
   RepaintAll();
   shelltest::ExpectScreenMatches("commands_koi8_480x640");
   // Auto-detect goes back to the page's own reading.
   Command(33034);
   ASSERT_TRUE(shelltest::RunUntil([&] { return Title() != mir && Built(); }));
+}
+
+// CJK pages made by iconv, chosen from Encoding: the title reads back as
+// the text iconv encoded, the frame reports the charset and its item
+// carries the check mark.
+std::string IconvEncode(const std::string& utf8, const char* codec) {
+  char path[] = "/tmp/lark_iconv_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  const bool wrote = write(fd, utf8.data(), utf8.size()) == ssize_t(utf8.size());
+  close(fd);
+  std::string out;
+  if (wrote) {
+    const std::string command = std::string("iconv -f UTF-8 -t ") + codec + " " + path;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[256];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      if (pclose(pipe) != 0) out.clear();
+    }
+  }
+  unlink(path);
+  return out;
+}
+
+TEST_F(Commands, CjkPagesChosenFromEncodingReadAsIconvWroteThem) {
+  const struct {
+    const char* codec;
+    uint32_t command;
+    int32_t charset;
+    const char* text;
+  } cases[] = {
+      {"SHIFT_JIS", 33035, CS_SHIFT_JIS, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe9\xa0\x81"},
+      {"EUC-KR", 33040, CS_EUC_KR, "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xeb\xac\xb8\xec\x84\x9c"},
+      {"BIG5", 33038, CS_BIG5, "\xe7\xb9\x81\xe9\xab\x94\xe4\xb8\xad\xe6\x96\x87"},
+  };
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const auto& c : cases) {
+    const std::string title = IconvEncode(c.text, c.codec);
+    ASSERT_FALSE(title.empty()) << "iconv cannot write " << c.codec;
+    pages.push_back({std::string(c.codec) + ".html",
+                     "<html><head><title>" + title + "</title></head><body><p>" + title +
+                         "</p></body></html>"});
+  }
+  Open(pages);
+  if (HasFatalFailure()) return;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec);
+    Load(std::string(c.codec) + ".html");
+    if (HasFatalFailure()) return;
+    Command(c.command);
+    ASSERT_TRUE(shelltest::RunUntil([&] { return Title() == c.text && Built(); })) << Title();
+    EXPECT_EQ(Eng_GetFrameCharset(Top()), c.charset);
+    EXPECT_EQ(Update(c.command).check, 1);
+    EXPECT_EQ(Update(ID_ENCODING_AUTO).check, 0);
+  }
 }
 
 // ---- View commands ----
@@ -377,6 +449,43 @@ TEST_F(Commands, ZoomStepsStayWithinTheirRange) {
   }
 }
 
+// Deleting the history empties the visited-link store; deleting the form
+// autocomplete list deletes every saved value but the kept ones.
+TEST_F(Commands, ClearingVisitedLinksAndSavedFormData) {
+  Open({{"a.html", "<html><body><a href=b.html>b</a></body></html>"}});
+  EngineInstance* engine = GetEngine();
+  StrAtom url = Str_AtomFromCStr(Url("a.html").c_str());
+  ASSERT_NE(url, nullptr);
+  ASSERT_NE(Frm_VisitedLookup(Eng_InstanceVisitedStore(engine), url), nullptr);
+  Shell_ClearVisited();
+  EXPECT_EQ(Frm_VisitedLookup(Eng_InstanceVisitedStore(engine), url), nullptr);
+
+  WebDataStore* store = Shell_GetWebDataStore();
+  ASSERT_NE(store, nullptr);
+  StrAtom control = Str_AtomFromCStr("q");
+  auto add = [&](const char* value) {
+    StrBuf text = Str_BufFromCStr(value);
+    EXPECT_EQ(Store_AddInputValue(store, url, nullptr, nullptr, control, text), 1);
+    Mem_FreeBuffer(text);
+    return store->most_recent;
+  };
+  add("typed");
+  WebDataEntry* kept = add("kept");
+  ASSERT_NE(kept, nullptr);
+  Store_KeepEntry(store, kept);
+  add("more");
+  Shell_ClearSavedFormData();
+  std::vector<std::string> left;
+  for (WebDataEntry* e = store->most_recent; e; e = e->older)
+    left.push_back(e->value ? std::string(static_cast<const char*>(*e->value), size_t(Str_BufLength(e->value))) : "");
+  EXPECT_EQ(left, std::vector<std::string>{"kept"});
+  Store_ClearInputHistory(store);
+  Store_UnkeepEntry(store, kept);
+  Store_ClearInputHistory(store);
+  Str_AtomRelease(control);
+  Str_AtomRelease(url);
+}
+
 TEST_F(Commands, TheViewTablesNameTheirValues) {
   int32_t charset = 0;
   ASSERT_TRUE(Shell_CharsetOfCommand(33041, &charset));
@@ -386,6 +495,11 @@ TEST_F(Commands, TheViewTablesNameTheirValues) {
   ASSERT_TRUE(Shell_CharsetOfCommand(32930, &charset));
   EXPECT_EQ(charset, 3);
   EXPECT_FALSE(Shell_CharsetOfCommand(33053, &charset));
+  const struct {
+    int32_t charset;
+    uint32_t command;
+  } marks[] = {{18, 33041}, {1, 33035}, {3, 32930}, {31, 33048}, {-1, 33034}, {99, 33034}, {5, 33034}};
+  for (const auto& m : marks) EXPECT_EQ(Shell_EncodingCommandOfCharset(m.charset), m.command) << m.charset;
   EXPECT_EQ(Shell_TextSizeLevelOfCommand(32808), 4);
   EXPECT_EQ(Shell_TextSizeLevelOfCommand(32812), 0);
   EXPECT_EQ(Shell_ZoomOfCommand(33031), 400);
@@ -498,6 +612,8 @@ TEST_F(Commands, BackspaceGoesBackAndReloadStopFollowsTheLoad) {
 
 TEST_F(Commands, CloseWindowWithOneTabDoesNothing) {
   Open({{"a.html", "<html><body>only</body></html>"}});
+  // The finished load refreshed the soft-key bar for the page.
+  EXPECT_EQ(frame_->m_searchDialogBar.m_shownOnce, 1);
   RecordingUpdate ui;
   ui.m_nID = ID_CLOSE_WINDOW;
   ui.DoUpdate(frame_, FALSE);

@@ -22,6 +22,11 @@
 #include "device/files.h"
 #include "engine/cert_lists.h"
 #include "engine/views.h"
+#include "html/forms/form_page.h"
+#include "device/ui/driver.h"
+#include "engine/viewport.h"
+#include "port/ui/native_control.h"
+#include "shell/dialogs/cert_dialogs.h"
 #include "net/tests/http_peers.h"
 #include "net/tests/python_files.h"
 #include "offline/savedforms/saved_forms.h"
@@ -32,6 +37,7 @@
 #include "shell/internet_search.h"
 #include "shell/storage_cipher.h"
 #include "shell/tests/program_fixture.h"
+#include "shell/tests/suggestions.h"
 #include "shell/web_data.h"
 
 namespace {
@@ -118,6 +124,51 @@ class DataFilesProgram : public shelltest::Program {
     return n;
   }
 
+  // The rows the certificate manager lists for the user's certificates:
+  // each row's name and subject.
+  std::vector<std::u16string> ManagerRows() {
+    std::vector<std::u16string> rows;
+    CertList* list = nullptr;
+    if (Eng_GetCertList(GetEngine(), &list) != 0) return rows;
+    {
+      CCertManagerDialog manager(list, CERT_KIND_CLIENT, frame_);
+      if (manager.Create(IDD_CERT_MANAGER, frame_)) {
+        auto* shown = static_cast<CListCtrl*>(manager.GetDlgItem(IDC_CERT_INFO));
+        for (int i = 0; shown && i < shown->GetItemCount(); ++i)
+          rows.push_back(std::u16string(shown->GetItemText(i, 0).GetString()) + u" | " +
+                         shown->GetItemText(i, 1).GetString());
+        manager.DestroyWindow();
+      }
+      Drv_RunUntilIdle();
+    }
+    Eng_SetCertList(GetEngine(), list);
+    return rows;
+  }
+  // The native window of the page's text control named `name`.
+  HWND Field(const char* name) {
+    FormStore* forms = Form_PageStore(&View()->root->page);
+    if (!forms) return nullptr;
+    for (CellRef f = Coll_TreeLinks(forms->tree, forms->root)->first_child; f;
+         f = Coll_TreeLinks(forms->tree, f)->next)
+      for (CellRef c = Form_NextControl(forms, 0, f); c; c = Form_NextControl(forms, c, f)) {
+        const FormControlRecord* r = Form_Control(forms, c);
+        if (r->name && Str_BufEqualsCStr(r->name, name) && r->native)
+          return Port_NativeControlWindow(reinterpret_cast<void*>(r->native));
+      }
+    return nullptr;
+  }
+  // What the control's suggestion list offers after a tap into the field
+  // and the typed text.
+  std::vector<std::string> Offered(const char* name, const char16_t* typed) {
+    RECT r = {};
+    GetWindowRect(Field(name), &r);
+    Drv_Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Drv_RunUntilIdle();
+    Drv_Type(typed);
+    Drv_RunUntilIdle();
+    return shelltest::ShownSuggestions();
+  }
+
   PythonFiles files_;
   std::string key_hex_, iv_hex_;
 };
@@ -165,6 +216,9 @@ TEST_F(DataFilesProgram, WhatOneRunKeepsTheNextRunFinds) {
   mkdir((root + "/www/private").c_str(), 0755);
   files_.Write("www/set.html", "<html><body>set</body></html>\n");
   files_.Write("www/echo.html", "<html><body>echo</body></html>\n");
+  files_.Write("www/form.html",
+               "<html><body style='margin:0'><form action='echo.html'><p><input type='text' "
+               "name='q'></p></form></body></html>\n");
   files_.Write("www/private/page.html", "<html><body>for staff</body></html>\n");
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
 
@@ -207,6 +261,9 @@ TEST_F(DataFilesProgram, WhatOneRunKeepsTheNextRunFinds) {
   }
   const int32_t user_certificates = UserCertificates();
   EXPECT_GE(user_certificates, 1);
+  const std::vector<std::u16string> listed = ManagerRows();
+  ASSERT_EQ(int32_t(listed.size()), user_certificates);
+  EXPECT_NE(listed.back().find(u"localhost"), std::u16string::npos);
   WebDataStore* store = Shell_GetWebDataStore();
   ASSERT_NE(store, nullptr);
   {
@@ -252,8 +309,14 @@ TEST_F(DataFilesProgram, WhatOneRunKeepsTheNextRunFinds) {
   EXPECT_EQ(login.runs, 2);  // confirmed again by the user
   EXPECT_EQ(login.offered_user, u"ann");
   EXPECT_EQ(UserCertificates(), user_certificates);
+  // The certificate manager lists the certificate again.
+  EXPECT_EQ(ManagerRows(), listed);
   ASSERT_NE(Shell_GetWebDataStore(), nullptr);
   EXPECT_EQ(Shell_GetWebDataStore()->count, typed);
+  // The form's field offers the typed value again.
+  ASSERT_TRUE(Load(base + "/form.html"));
+  ASSERT_TRUE(RunUntil([&] { return Field("q") != nullptr; }));
+  EXPECT_EQ(Offered("q", u"t"), std::vector<std::string>{"typed value"});
   EXPECT_EQ(frame_->m_searchEngineList.GetCount(), 1);
   g_login = nullptr;
 }

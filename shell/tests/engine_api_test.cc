@@ -80,17 +80,18 @@ TEST_F(EngineApi, AFramesAddressTitleCharsetAndSourceAfterAnHttpLoad) {
     const char* file;
     const char* page;
     const char* title;
-    int32_t charset;  // of the document's text as the engine keeps it
+    int32_t charset;  // the page was read in
+    int32_t stored;   // of the document's text as the engine keeps it
   };
   const Case cases[] = {
       {"utf8.html",
        "<html><head><meta charset='utf-8'><title>Plain \xc3\xa9t\xc3\xa9</title></head>"
        "<body><p>one</p></body></html>\n",
-       "Plain \xc3\xa9t\xc3\xa9", CS_UTF8},
+       "Plain \xc3\xa9t\xc3\xa9", CS_UTF8, CS_UTF8},
       {"koi8.html",
        "<html><head><meta http-equiv='Content-Type' content='text/html; charset=koi8-r'>"
        "<title>Cyrillic</title></head><body><p>\xf0\xd2\xc9\xd7\xc5\xd4</p></body></html>\n",
-       "Cyrillic", CS_UTF8},
+       "Cyrillic", CS_KOI8_R, CS_UTF8},
   };
   EngineInstance* e = GetEngine();
   for (const Case& c : cases) {
@@ -113,6 +114,7 @@ TEST_F(EngineApi, AFramesAddressTitleCharsetAndSourceAfterAnHttpLoad) {
     Mem_FreeBuffer(title);
 
     EXPECT_EQ(Eng_GetFrameCharset(Top()), c.charset);
+    EXPECT_EQ(Eng_GetFrameCharsetMode1(Top()), c.stored);
     EXPECT_EQ(Eng_GetFrameLoadContext(Top()), Top()->document_load);
 
     const int32_t length = Eng_GetFrameSource(View(), nullptr, nullptr);

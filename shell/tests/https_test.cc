@@ -23,6 +23,8 @@
 #include "shell/dialogs/cert_texts.h"
 #include "shell/dialogs/prompt_dialogs.h"
 #include "shell/error_texts.h"
+#include "shell/main_frame.h"
+#include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
 #include "shell/url_policy.h"
 
@@ -171,6 +173,17 @@ TEST_F(Https, TrustedLeafLoadsAndTheManagerListsItsRoot) {
   const std::string url = PageUrl();
   ASSERT_TRUE(Load(url));
   EXPECT_EQ(Drv_Prompts().size(), asked) << "a trusted chain asks nothing";
+  // The page came with a certificate: the Certificate command is there.
+  struct Update : CCmdUI {
+    BOOL enabled = -1;
+    void Enable(BOOL on) override {
+      enabled = on;
+      m_bEnableChanged = TRUE;
+    }
+  } certificate;
+  certificate.m_nID = ID_CERTIFICATE;
+  certificate.DoUpdate(frame_, FALSE);
+  EXPECT_EQ(certificate.enabled, TRUE);
 
   // The manager of root certificates: the built-in ones and the test's.
   CertList* list = nullptr;

@@ -21,6 +21,7 @@
 #include "shell/browser_window.h"
 #include "shell/dialogs/script_dialogs.h"
 #include "shell/tests/program_fixture.h"
+#include "shell/tests/suggestions.h"
 #include "shell/web_data.h"
 
 namespace {
@@ -93,21 +94,7 @@ class InputHistory : public shelltest::WithServer<shelltest::Program> {
     Drv_RunUntilIdle();
   }
   // The texts the suggestion list shows while it is visible.
-  std::vector<std::string> Suggestions() {
-    std::vector<std::string> out;
-    CEditListWnd** slot = Port_FormControlHost()->suggestion_list_slot
-                              ? Port_FormControlHost()->suggestion_list_slot()
-                              : nullptr;
-    HWND list = slot && *slot ? *reinterpret_cast<HWND*>(*slot) : nullptr;
-    if (!list || !IsWindowVisible(list)) return out;
-    const auto n = int32_t(SendMessageW(list, LB_GETCOUNT, 0, 0));
-    for (int32_t i = 0; i < n; ++i) {
-      std::u16string item(size_t(SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0)), u'\0');
-      SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
-      out.push_back(Dev_Utf16ToUtf8(item));
-    }
-    return out;
-  }
+  std::vector<std::string> Suggestions() { return shelltest::ShownSuggestions(); }
   // Down into the suggestion list, Enter on its first line.
   void PickFirstSuggestion() {
     Drv_Key(VK_DOWN);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "device/ui/driver.h"
@@ -16,6 +17,7 @@
 #include "engine/focus_navigator.h"
 #include "engine/hit_test.h"
 #include "engine/image_maps.h"
+#include "engine/input_translation.h"
 #include "engine/instance.h"
 #include "engine/page_elements.h"
 #include "engine/settings.h"
@@ -25,7 +27,9 @@
 #include "engine/views.h"
 #include "html/frame_documents.h"
 #include "net/tests/http_peers.h"
+#include "port/ui/native_control.h"
 #include "shell/main_frame.h"
+#include "shell/resources.h"
 #include "shell/tests/program_fixture.h"
 #include "style/layout/text_selection.h"
 #include "style/paint/paint.h"
@@ -45,9 +49,10 @@ class SelectionPage : public shelltest::WithServer<PageProgram> {
     shelltest::WithServer<PageProgram>::SetUp();
   }
   // Serves the fixture page, opens it and waits until it is laid out.
-  void Open(const char* name) {
+  void Open(const char* name, std::initializer_list<const char*> more = {}) {
     Start();
     ASSERT_TRUE(files_.ok()) << "no scratch folder";
+    for (const char* page : more) files_.Write(page, PageBytes(page));
     const std::string bytes = PageBytes(name);
     ASSERT_FALSE(bytes.empty()) << "missing fixture page " << name;
     files_.Write(name, bytes);
@@ -143,6 +148,24 @@ TEST_F(SelectionPage, SelectAllCopiesEveryParagraph) {
       << text;
 }
 
+// Laying the document out again (a new text size re-makes it) leaves no
+// range behind: nothing selected, nothing to copy; a new selection works.
+TEST_F(SelectionPage, ALayoutAgainClearsTheSelection) {
+  Open("selection.html");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Eng_SelectAll(View()), 1);
+  ASSERT_EQ(Eng_HasSelection(View()), 1);
+  const uint32_t level = ID_TEXT_LARGEST;
+  frame_->SendMessage(WM_COMMAND, level, 0);
+  ASSERT_TRUE(shelltest::RunUntil([&] {
+    return Html_FrameDocumentBuilt(Top()) && (Top()->flags & FRAME_FINISHED) && Idle() &&
+           Eng_HasSelection(View()) == 0;
+  }));
+  EXPECT_EQ(Copy(), "");
+  ASSERT_EQ(Eng_SelectAll(View()), 1);
+  EXPECT_EQ(Copy().rfind("Pen selection starts here.\r\n", 0), 0u);
+}
+
 // A word split by bold far down the page is found, selected and scrolled
 // to the middle of the view; finding it again finds nothing more, and with
 // wrap around the same match comes back without scrolling.
@@ -223,8 +246,8 @@ TEST_F(SelectionPage, FocusInfoListsTheMapAreasAtAPoint) {
   ASSERT_EQ(Top()->focused_record, 0);
   FocusInfo info;
   // A point in the circle and the triangle (and the rectangle, which is
-  // not listed).
-  const int32_t x = image.x + image.width * 3 / 8, y = image.y + image.height * 3 / 4;
+  // not listed): (15, 15) of the 80 x 40 image, wherever it is shown.
+  const int32_t x = image.x + image.width * 3 / 16, y = image.y + image.height * 3 / 8;
   engine->applied[ENG_SET_IMAGE_MAP_FOCUS] = 0;
   Eng_GetFocusInfoWithMaps(View(), &info, x, y);
   EXPECT_EQ(info.map_area_count, 0);
@@ -275,8 +298,8 @@ class FocusLinks : public SelectionPage {
     if (hooks_ready_) Eng_TermInputHooks(&hooks_);
     SelectionPage::TearDown();
   }
-  void Ready() {
-    Open("focus_links.html");
+  void Ready(const char* page = "focus_links.html", std::initializer_list<const char*> more = {}) {
+    Open(page, more);
     if (HasFatalFailure()) return;
     EngineInstance* engine = GetEngine();
     ASSERT_NE(engine, nullptr);
@@ -330,6 +353,54 @@ TEST_F(FocusLinks, DirectionKeysMoveTheRingLinkByLink) {
   ExpectScreen("focus_scrolled");
   Key(VK_UP);
   EXPECT_EQ(vp->scroll_y, 0);
+}
+
+// In a frame set the keys go link by link through one frame, then on into
+// the next frame; at the last frame's last link they stop.
+TEST_F(FocusLinks, DirectionKeysStepFromFrameToFrame) {
+  Ready("frames_nav.html", {"frames_upper.html", "frames_lower.html"});
+  if (HasFatalFailure()) return;
+  g_nav.navigator.mode = NAV_MODE_SEARCH;
+  // The name of the focused link and its frame, "" none.
+  auto focused = [&]() -> std::string {
+    FrameRecord* f = View()->focus_frame;
+    if (f == nullptr || f == Top() || f->focused_record == 0) return "";
+    const PageElementRecord* r = Page_ElementAt(&f->page, CellRef(f->focused_record));
+    for (const char* name : {"u1", "u2", "l1"}) {
+      PageObject* page = &f->page;
+      const CellRef entry = Page_LookupName(page, name, int32_t(std::strlen(name)), NAME_MASK_ANY);
+      if (entry != 0 && r != nullptr && r->box == CellRef(Page_NameEntry(page, entry)->element))
+        return name;
+    }
+    return "?";
+  };
+  const char* expected[] = {"u1", "u2", "l1", "l1"};
+  for (const char* name : expected) {
+    Key(VK_DOWN);
+    EXPECT_EQ(focused(), name);
+  }
+  Key(VK_UP);
+  EXPECT_EQ(focused(), "u2");
+}
+
+// A text field reached by the keys takes the key focus in its native
+// control when the navigator asks for it.
+TEST_F(FocusLinks, ATextFieldReachedByKeysTakesTheKeyFocus) {
+  Ready("focus_form.html");
+  if (HasFatalFailure()) return;
+  g_nav.navigator.mode = NAV_MODE_SEARCH;
+  g_nav.navigator.flags |= NAV_FOCUS_NATIVE;
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  const CellRef field = Named("q");
+  ASSERT_NE(field, 0u);
+  const PageElementRecord* r = Page_ElementAt(&Top()->page, CellRef(Top()->focused_record));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->box, field);
+  intptr_t control = 0;
+  void* native = Page_GetNativeControl(&Top()->viewport.tree, field, &control);
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(GetFocus(), Port_NativeControlWindow(native));
 }
 
 }  // namespace

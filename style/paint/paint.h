@@ -71,7 +71,7 @@ struct PaintContext {
   CellRef item_box;       // that item
   CellRef element;        // the ElementMarkBox whose words and groups it uses
   uint32_t selection;     // PAINT_SEL_* bits
-  int32_t selection_mode; // 1 while the pen selects text: focus highlights are off
+  int32_t selection_mode; // 1 while the frame shows a selection: focus highlights are off
   HitPosition start_hit;  // where the selection starts inside the flow, box 0 none
   HitPosition end_hit;    // where it ends, box 0 none
   PaintClipEntry* clips;  // pushed by blocks that clip; freed when the walk ends

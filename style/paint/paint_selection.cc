@@ -39,6 +39,9 @@ bool Before(const RenderTree* tree, const SelectionBoundary& a, const SelectionB
 void PrepareSelection(RenderTree* tree, CellRef flow, PaintContext* pc) {
   SelectionBoundary start, end;
   if (!Ordered(tree, &start, &end)) return;
+  // While the frame shows a selection the focus highlight and rings keep
+  // out of its way: a focused link inside it is drawn in its own colours.
+  pc->selection_mode = 1;
   // P: before the content of the flow's first box's element; Q: after it.
   HitPosition first = {Coll_TreeLinks(&tree->store, flow)->first_child, 0};
   SelectionBoundary p;
